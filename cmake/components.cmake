@@ -1,0 +1,21 @@
+# One test executable per tests/*.cpp file of a component, registered with a label,
+# so that one component's failing file never hides another's results.
+function(add_component_tests label dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB support_sources CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  if(support_sources)
+    add_library(${label}_test_support STATIC ${support_sources})
+    target_link_libraries(${label}_test_support PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
+    target_include_directories(${label}_test_support PUBLIC ${dir}/support)
+    set(extra ${label}_test_support)
+  endif()
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${label}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${extra} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
+                         DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

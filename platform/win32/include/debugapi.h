@@ -1,0 +1,3 @@
+// OutputDebugString
+#pragma once
+#include "winnt.h"

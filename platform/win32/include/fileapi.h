@@ -1,0 +1,3 @@
+// files and directories
+#pragma once
+#include "winnt.h"

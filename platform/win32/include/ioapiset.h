@@ -1,0 +1,3 @@
+// DeviceIoControl
+#pragma once
+#include "winnt.h"

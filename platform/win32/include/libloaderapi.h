@@ -1,0 +1,3 @@
+// modules, GetModuleFileName, LoadLibrary, GetProcAddress
+#pragma once
+#include "winnt.h"

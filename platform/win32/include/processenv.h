@@ -1,0 +1,3 @@
+// environment variables and command line
+#pragma once
+#include "winnt.h"

@@ -1,0 +1,3 @@
+// threads, processes, tokens of processes and threads
+#pragma once
+#include "winnt.h"

@@ -1,0 +1,3 @@
+// performance counter
+#pragma once
+#include "winnt.h"

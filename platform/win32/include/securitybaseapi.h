@@ -1,0 +1,3 @@
+// SIDs, token membership and privileges
+#pragma once
+#include "winnt.h"

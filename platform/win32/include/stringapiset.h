@@ -1,0 +1,3 @@
+// WideCharToMultiByte and MultiByteToWideChar
+#pragma once
+#include "winnt.h"

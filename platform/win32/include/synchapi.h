@@ -1,0 +1,3 @@
+// events, waits, Sleep, interlocked operations
+#pragma once
+#include "winnt.h"

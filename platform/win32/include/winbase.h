@@ -1,0 +1,3 @@
+// event log, FormatMessage, and the remaining base calls
+#pragma once
+#include "winnt.h"

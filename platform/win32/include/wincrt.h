@@ -1,0 +1,3 @@
+// C runtime calls on UTF-16 text and on the machine's files and environment
+#pragma once
+#include "winnt.h"

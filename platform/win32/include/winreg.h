@@ -1,0 +1,3 @@
+// registry
+#pragma once
+#include "winnt.h"

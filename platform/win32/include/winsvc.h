@@ -1,0 +1,3 @@
+// service control manager
+#pragma once
+#include "winnt.h"

@@ -1,0 +1,3 @@
+// version resources
+#pragma once
+#include "winnt.h"
