@@ -1,3 +1,13 @@
-// event log, FormatMessage, and the remaining base calls
+// Event log, FormatMessage, and the remaining base calls.
 #pragma once
 #include "winnt.h"
+
+// ---------------------------------------------------------------------------------------------
+// Event log (RegisterEventSourceW, ReportEventW, DeregisterEventSource)
+// ---------------------------------------------------------------------------------------------
+
+
+// ---------------------------------------------------------------------------------------------
+// Messages, errors and the remaining base calls (FormatMessageW, LocalFree, ...)
+// ---------------------------------------------------------------------------------------------
+
