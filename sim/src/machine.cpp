@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -108,8 +109,22 @@ Machine::Machine(std::string dir) : dir_(std::move(dir)) {
   std::string error;
   if (!fs::exists(dir_ + "/machine.ini"))
     throw std::runtime_error("not a simulated machine (no machine.ini): " + dir_);
-  description_ = Ini::Load(dir_ + "/machine.ini", &error);
-  if (!error.empty()) throw std::runtime_error("machine.ini: " + error);
+  // machine.ini, then every machine.d/*.ini in name order, read as one description.
+  std::vector<std::string> files{dir_ + "/machine.ini"};
+  std::vector<std::string> extra;
+  if (fs::is_directory(dir_ + "/machine.d"))
+    for (const auto& e : fs::directory_iterator(dir_ + "/machine.d"))
+      if (e.path().extension() == ".ini") extra.push_back(e.path().string());
+  std::sort(extra.begin(), extra.end());
+  files.insert(files.end(), extra.begin(), extra.end());
+  std::string text;
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    if (!in) throw std::runtime_error("cannot read " + f);
+    text += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+  }
+  description_ = Ini::Parse(text, &error);
+  if (!error.empty()) throw std::runtime_error("machine description: " + error);
   fs::create_directories(dir_ + "/state");
   fs::create_directories(dir_ + "/fs/C");
   InitialiseStateOnce();

@@ -1,6 +1,7 @@
 // A simulated server: a directory holding its description (machine.ini) and its state.
 //
 //   <dir>/machine.ini   what the server is: identity, OS profile, clock, devices, memory, firmware
+//   <dir>/machine.d/    more description files (*.ini), read after machine.ini in name order
 //   <dir>/state/        what it has become: registry, services, event log, physical memory, ...
 //   <dir>/fs/C/         the C: drive
 //
