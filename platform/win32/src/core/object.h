@@ -19,6 +19,10 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual void OnLastHandleClosed() {}
 };
 
+// Wakes every thread waiting on objects so that it re-checks them; objects whose state changes
+// outside the wait lock (a process that exits, a status written by another process) call it.
+void NotifyWaiters();
+
 // Handle values are multiples of 4 from 4 up, never 0 or INVALID_HANDLE_VALUE.
 HANDLE InsertHandle(std::shared_ptr<Object> object);
 std::shared_ptr<Object> LookupHandle(HANDLE handle);
