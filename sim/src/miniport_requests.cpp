@@ -52,6 +52,9 @@ uint32_t Miniport::IoControl(uint32_t code, const void* in, uint32_t in_len, voi
   } else {
     result = kErrorInvalidFunction;
   }
+  // A long-running machine keeps only the recent requests.
+  constexpr size_t kKeptRequests = 4096;
+  if (requests_.size() >= kKeptRequests) requests_.erase(requests_.begin(), requests_.begin() + kKeptRequests / 2);
   requests_.push_back({code, query_code, result, status});
   return result;
 }

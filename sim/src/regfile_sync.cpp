@@ -18,21 +18,22 @@ void RegisterFile::Sync(uint8_t* window, uint64_t length) {
   // 1. Software's writes: every byte that differs from what the last Sync published. The first
   //    Sync (or one over a window of another length) has nothing to compare with.
   if (published_.size() == n && std::memcmp(published_.data(), window, n) != 0) {
-    for (uint64_t pos = 0; pos < n;) {
-      if (Reg* reg = Find(pos)) {
-        uint64_t start = reg->def.offset;
-        unsigned w = reg->def.width;
-        pos = start + w;
-        if (pos > n) break;
-        if (std::memcmp(published_.data() + start, window + start, w) == 0) continue;
-        uint64_t value = 0;
-        for (unsigned i = 0; i < w; ++i) value |= static_cast<uint64_t>(window[start + i]) << (8 * i);
-        if (log_enabled_) log_.push_back({start, w, true, value});
-        WriteRegister(*reg, value, LaneMask(0, w));
-      } else {
+    uint64_t pos = 0;
+    for (auto it = regs_.begin(); pos < n;) {
+      uint64_t gap_end = it == regs_.end() ? n : std::min(n, it->first);
+      for (; pos < gap_end; ++pos)
         if (window[pos] != published_[pos]) SetUnlistedByte(pos, window[pos]);
-        ++pos;
-      }
+      if (it == regs_.end()) break;
+      Reg& reg = *(it++)->second;
+      uint64_t start = reg.def.offset;
+      unsigned w = reg.def.width;
+      pos = start + w;
+      if (pos > n) break;
+      if (std::memcmp(published_.data() + start, window + start, w) == 0) continue;
+      uint64_t value = 0;
+      for (unsigned i = 0; i < w; ++i) value |= static_cast<uint64_t>(window[start + i]) << (8 * i);
+      if (log_enabled_) log_.push_back({start, w, true, value});
+      WriteRegister(reg, value, LaneMask(0, w));
     }
   }
 

@@ -173,8 +173,8 @@ class Miniport {
   uint32_t StopCount() const;
   uint32_t StartCount() const;
 
-  // Every request received: I/O control code, query code, Win32 result and (private requests)
-  // the status put into the header.
+  // The requests received (the most recent few thousand): I/O control code, query code, Win32
+  // result and (private requests) the status put into the header.
   struct Request {
     uint32_t ioctl;
     uint32_t query_code;

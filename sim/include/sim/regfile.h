@@ -18,8 +18,8 @@
 //   behaviour                     driver mode   direct mode
 //   plain read/write              exact         exact (writes seen at the next Sync)
 //   read-only bits                exact         a write into the window is undone at the next Sync
-//   command completes after N     N reads of    N Sync calls (driver requests) after the write
-//     polls                       the register
+//   command completes after N     N reads of    N Sync calls (driver requests), counting the one
+//     polls                       the register  that picks up the write
 //   command completes after T us  exact         seen at the first Sync at or after T
 //   read-to-clear                 exact         NOT seen: reads never reach the model, the value
 //                                               keeps accumulating
