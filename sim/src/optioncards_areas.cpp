@@ -47,7 +47,7 @@ void BuildOptionCardAreas(const Ini& description, FirmwareImage* image, Firmware
   for (const auto& c : cards) locations->push_back({c.slot, c.bus, c.device});
 
   uint64_t sensor_at = s.Number("sensor_area", 0x100000);
-  uint64_t data_at = s.Number("data_area", 0x200000);
+  uint64_t data_at = s.Number("data_area", 0x120000);
   uint32_t interval = static_cast<uint32_t>(s.Number("sensor_interval", 10, 0xFFFFFFFF));
   uint32_t stride = static_cast<uint32_t>(s.Number("data_stride", 0x1000, 0x100000));
   if (stride < sizeof(OcbbEntry))

@@ -111,7 +111,8 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
     impl_->ranges = ParseRanges(memory);
     for (const auto& r : impl_->ranges) ram_size_ += r.size;
 
-    // The DMA pool: given, or the upper half of the range at address 0.
+    // The DMA pool: given, or the upper half of the range at address 0 when that leaves the
+    // firmware's first 2 MiB alone.
     const MappedRange& low = impl_->ranges.front();
     bool has_base = memory && memory->Has("dma_base");
     bool has_size = memory && memory->Has("dma_size");
@@ -123,7 +124,7 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
       impl_->dma_size = *size;
       if (*size && (*base == 0 || !impl_->Ram(*base, *size)))
         Fail("the DMA pool must lie inside one RAM range and not at address 0");
-    } else if (low.base == 0 && low.size >= 2 * 1024 * 1024) {
+    } else if (low.base == 0 && low.size >= 4 * 1024 * 1024) {
       impl_->dma_base = (low.size / 2) & ~(kPage - 1);
       impl_->dma_size = low.size - impl_->dma_base;
     }

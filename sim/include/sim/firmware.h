@@ -14,8 +14,8 @@
 //   0x000E0000  ACPI tables (RSDT, XSDT, MADT, MCFG, ASF!)
 //   0x000E8000  iBFT
 //   0x000F0000  SMBIOS entry point; 0x000F0020 RSDP; 0x000F0100 $PIR; 0x000F1000 SMBIOS table
-//   0x00100000  option-card sensor area; 0x00200000 option-card data area
-//   upper half of RAM: the DMA pool (sim/physmem.h)
+//   0x00100000  option-card sensor area; 0x00120000 option-card data area
+//   upper half of RAM (4 MiB or more): the DMA pool (sim/physmem.h)
 #pragma once
 #include <cstddef>
 #include <cstdint>

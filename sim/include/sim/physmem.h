@@ -6,7 +6,7 @@
 //   size     = 16M                  RAM from physical address 0 (K, M, G suffixes or a number)
 //   ranges   = 0x0:1M, 0x10000000:4M  instead of size: sparse RAM ranges base:size (4 KiB aligned)
 //   dma_base = 0x800000             the DMA pool inside RAM; default: the upper half of the range
-//   dma_size = 0x800000             that starts at address 0
+//   dma_size = 0x800000             that starts at address 0 when it is 4 MiB or more, else none
 // RAM lives in <machine>/state/physmem.ram; the DMA pool's allocations in state/physmem.dma.
 #pragma once
 #include <cstddef>
