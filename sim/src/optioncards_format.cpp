@@ -35,6 +35,16 @@ std::string FieldText(const DecodedField& f) {
     }
     return s;
   }
+  // Identifiers, flag words and error masks read better in hexadecimal.
+  static const char* const kHex[] = {"PCIID", "PCIDID", "PCISSVID", "PCISSDID", "FEATFLAG", "LSOMAXOL",
+                                     "PERRCAP", "PERRUNCE", "PCORUMAK", "PERRCERR", "PCORMASK", "PERRARCR"};
+  std::string name = f.name.substr(0, f.name.find_last_not_of(' ') + 1);
+  for (const char* h : kHex)
+    if (name == h) {
+      std::snprintf(text, sizeof(text), "0x%0*llX", static_cast<int>(2 * f.bytes.size()),
+                    static_cast<unsigned long long>(f.number));
+      return text;
+    }
   std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(f.number));
   return text;
 }

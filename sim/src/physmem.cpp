@@ -211,6 +211,10 @@ bool PhysicalMemory::Impl::Split(uint64_t address, size_t length, std::vector<Ac
 }
 
 bool PhysicalMemory::Read(uint64_t address, void* buffer, size_t length) {
+  if (const uint8_t* ram = length ? impl_->Ram(address, length) : nullptr) {  // the common case
+    std::memcpy(buffer, ram, length);
+    return true;
+  }
   std::vector<AccessPiece> pieces;
   if (!impl_->Split(address, length, &pieces)) return false;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -227,6 +231,10 @@ bool PhysicalMemory::Read(uint64_t address, void* buffer, size_t length) {
 }
 
 bool PhysicalMemory::Write(uint64_t address, const void* buffer, size_t length) {
+  if (uint8_t* ram = length ? impl_->Ram(address, length) : nullptr) {
+    std::memcpy(ram, buffer, length);
+    return true;
+  }
   std::vector<AccessPiece> pieces;
   if (!impl_->Split(address, length, &pieces)) return false;
   const auto* in = static_cast<const uint8_t*>(buffer);
@@ -247,6 +255,12 @@ static bool ValidSize(unsigned size) { return size == 1 || size == 2 || size == 
 
 bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value) {
   if (!ValidSize(size) || !value) return false;
+  if (const uint8_t* ram = impl_->Ram(address, size)) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i) v |= static_cast<uint64_t>(ram[i]) << (8 * i);
+    *value = v;
+    return true;
+  }
   auto region = impl_->RegionAt(address);
   if (region && size <= region->size - (address - region->base)) {
     uint64_t v = region->handler->Read(address - region->base, size);
@@ -263,6 +277,10 @@ bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value)
 
 bool PhysicalMemory::WriteValue(uint64_t address, unsigned size, uint64_t value) {
   if (!ValidSize(size)) return false;
+  if (uint8_t* ram = impl_->Ram(address, size)) {
+    for (unsigned i = 0; i < size; ++i) ram[i] = static_cast<uint8_t>(value >> (8 * i));
+    return true;
+  }
   auto region = impl_->RegionAt(address);
   if (region && size <= region->size - (address - region->base)) {
     if (size < 8) value &= (1ull << (8 * size)) - 1;

@@ -276,6 +276,7 @@ TEST_F(OptionCardsTest, AgentDecodesRecordsWrittenByHand) {
   std::string text = sim::FormatOptionCards(view);
   EXPECT_NE(text.find("card status 6 (data records written)"), std::string::npos) << text;
   EXPECT_NE(text.find("MACBURN=00:00:00:1B:21:AA:BB:C1"), std::string::npos) << text;
+  EXPECT_NE(text.find("PCIID=0x8086  PCIDID=0x10FB"), std::string::npos) << text;
   EXPECT_NE(text.find("PRODNAME=\"Dual Port Server Adapter\""), std::string::npos) << text;
 }
 
