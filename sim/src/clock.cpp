@@ -228,10 +228,9 @@ Clock::Clock(Machine& machine) {
   h.current.store(this);
   std::string mode = d.Get("clock", "mode", "scaled");
   if (EqualsNoCase(mode, "virtual")) {
-    if (!h.virtual_mode.load()) {
-      h.virtual_now.store(ScaledNow());
-      h.virtual_mode.store(true);
-    }
+    // A machine described as virtual starts at its uptime exactly, so tests see exact times.
+    h.virtual_now.store(uptime_ns);
+    h.virtual_mode.store(true);
   } else if (!EqualsNoCase(mode, "scaled")) {
     Warn("[clock] mode \"" + mode + "\" is neither scaled nor virtual; using scaled");
   }

@@ -2,7 +2,8 @@
 //
 // A process's token follows the account the simulated machine gives it (sim/identity.h): local
 // system, an administrator, a plain user, or an administrator's filtered token (Administrators for
-// deny only). Privilege changes through AdjustTokenPrivileges last for the process's life.
+// deny only). Privilege changes through AdjustTokenPrivileges last for the process's life (or until
+// the process opens another machine).
 #pragma once
 #include "winnt.h"
 

@@ -8,8 +8,9 @@
 //    default 1; fractions allowed). Every process of a machine shares the epoch, kept in the
 //    machine's state folder (state/clock) from the first use on, so all agree on machine time.
 //
-//  - Virtual (tests inside one process): switched on by Clock::UseVirtual() or by the description
-//    ([clock] mode = virtual). Time stands still while any counted thread runs; once every counted
+//  - Virtual (tests inside one process): switched on by Clock::UseVirtual() (time continues from
+//    where it stands) or by the description ([clock] mode = virtual; time starts at the uptime
+//    exactly, and the wall clock at [clock] start). Time stands still while any counted thread runs; once every counted
 //    thread waits, the clock jumps to the earliest deadline of the waiting threads and wakes them.
 //    A 60-second Sleep costs no real time and the result does not depend on the host's speed.
 //    Counted threads are: the process's main thread, threads made by CreateThread (counted from

@@ -3,6 +3,7 @@
 
 #include "core/platform_internal.h"
 #include "process/process_object.h"
+#include "sim/machine.h"
 #include "security/security_internal.h"
 #include "sync/wait.h"
 #include "threads/thread_object.h"
@@ -176,11 +177,30 @@ bool AccountHasSid(sim::Account account, const void* sid) {
   return false;
 }
 
+namespace {
+
+struct PrivilegeSets {
+  std::mutex mutex;
+  std::map<sim::Account, std::shared_ptr<PrivilegeSet>> by_account;
+};
+
+PrivilegeSets& Sets() {
+  static auto* sets = new PrivilegeSets;  // outlives static destructors
+  return *sets;
+}
+
+// A process that opens another machine (a test) starts over with that machine's tokens.
+const bool g_reset_on_close = sim::RegisterMachineCloseHook([] {
+  std::lock_guard<std::mutex> lock(Sets().mutex);
+  Sets().by_account.clear();
+});
+
+}  // namespace
+
 std::shared_ptr<PrivilegeSet> ProcessPrivileges(sim::Account account) {
-  static std::mutex mutex;
-  static auto* sets = new std::map<sim::Account, std::shared_ptr<PrivilegeSet>>;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto& set = (*sets)[account];
+  auto& sets = Sets();
+  std::lock_guard<std::mutex> lock(sets.mutex);
+  auto& set = sets.by_account[account];
   if (!set) {
     set = std::make_shared<PrivilegeSet>();
     set->attributes = InitialPrivileges(account);
