@@ -1,16 +1,21 @@
 // The machine clock: one clock serves every delay, sleep, wait time-out, performance counter,
 // tick count, system time and kernel timer of a simulated machine.
 //
-// Machine time is counted in nanoseconds from the machine's epoch (its "boot"), plus the uptime the
-// description gives ([clock] uptime, seconds, default 0). Two modes:
+// Description keys ([clock]): speed (factor, default 1, fractions allowed), mode (scaled or
+// virtual), uptime (seconds of machine time at the epoch, default 0), start (the wall clock at the
+// epoch, "YYYY-MM-DD HH:MM:SS" UTC; default the real time when the machine first ran) and
+// utc_offset_minutes (local time, default 0). Values that do not parse keep the default, with a
+// warning on standard error.
 //
-//  - Scaled (default): machine time = real time x the machine's speed factor ([clock] speed,
-//    default 1; fractions allowed). Every process of a machine shares the epoch, kept in the
-//    machine's state folder (state/clock) from the first use on, so all agree on machine time.
+// Machine time is counted in nanoseconds from the machine's epoch (its "boot"). Two modes:
+//
+//  - Scaled (default): machine time = real time x the speed factor. Every process of a machine
+//    shares the epoch, kept in the machine's state folder (state/clock) from the first use on, so
+//    all agree on machine time.
 //
 //  - Virtual (tests inside one process): switched on by Clock::UseVirtual() (time continues from
-//    where it stands) or by the description ([clock] mode = virtual; time starts at the uptime
-//    exactly, and the wall clock at [clock] start). Time stands still while any counted thread runs; once every counted
+//    where it stands) or by the description (mode = virtual: time starts at the uptime exactly,
+//    the wall clock at start). Time stands still while any counted thread runs; once every counted
 //    thread waits, the clock jumps to the earliest deadline of the waiting threads and wakes them.
 //    A 60-second Sleep costs no real time and the result does not depend on the host's speed.
 //    Counted threads are: the process's main thread, threads made by CreateThread (counted from
