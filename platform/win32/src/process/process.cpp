@@ -123,6 +123,7 @@ HANDLE GetCurrentProcess() { return CurrentProcessPseudoHandle(); }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 DWORD GetProcessId(HANDLE process) {
+  WINPLAT_FAULT_POINT("GetProcessId", 0);
   if (process == CurrentProcessPseudoHandle()) return GetCurrentProcessId();
   auto object = LookupHandleAs<ProcessObject>(process);
   if (!object) {

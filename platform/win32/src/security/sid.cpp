@@ -66,6 +66,7 @@ PVOID FreeSid(PSID sid) {
 }
 
 BOOL EqualSid(PSID sid1, PSID sid2) {
+  WINPLAT_FAULT_POINT("EqualSid", FALSE);
   if (!SidIsValid(sid1) || !SidIsValid(sid2)) {
     SetLastError(ERROR_INVALID_SID);
     return FALSE;
@@ -79,6 +80,7 @@ BOOL IsValidSid(PSID sid) { return SidIsValid(sid) ? TRUE : FALSE; }
 DWORD GetLengthSid(PSID sid) { return SidIsValid(sid) ? SidLength(sid) : 0; }
 
 BOOL CopySid(DWORD destination_length, PSID destination, PSID source) {
+  WINPLAT_FAULT_POINT("CopySid", FALSE);
   if (!SidIsValid(source)) {
     SetLastError(ERROR_INVALID_SID);
     return FALSE;

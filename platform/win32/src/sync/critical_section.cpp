@@ -33,6 +33,7 @@ struct BlockedCount {
 void InitializeCriticalSection(LPCRITICAL_SECTION section) { *section = CRITICAL_SECTION{}; }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spin_count) {
+  WINPLAT_FAULT_POINT("InitializeCriticalSectionAndSpinCount", FALSE);
   (void)spin_count;  // waiting threads block at once
   *section = CRITICAL_SECTION{};
   return TRUE;

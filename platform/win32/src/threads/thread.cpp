@@ -161,6 +161,7 @@ DWORD GetCurrentThreadId() {
 }
 
 DWORD GetThreadId(HANDLE thread) {
+  WINPLAT_FAULT_POINT("GetThreadId", 0);
   if (thread == CurrentThreadPseudoHandle()) return GetCurrentThreadId();
   auto object = LookupHandleAs<ThreadObject>(thread);
   if (!object) {
@@ -190,6 +191,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 int GetThreadPriority(HANDLE thread) {
+  WINPLAT_FAULT_POINT("GetThreadPriority", THREAD_PRIORITY_ERROR_RETURN);
   if (thread == CurrentThreadPseudoHandle()) return t_priority;
   auto object = LookupHandleAs<ThreadObject>(thread);
   if (!object) {
