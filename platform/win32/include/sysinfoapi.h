@@ -5,7 +5,150 @@
 // ---------------------------------------------------------------------------------------------
 // Version, processor, memory, tick count
 // ---------------------------------------------------------------------------------------------
+// What the machine's description says ([os] major, minor, build, platform, csd, sp_major,
+// sp_minor, suite, product_type, architecture, wow64; [processor] count, level, revision;
+// [memory] size, available). Times run on the machine clock (sim/clock.h).
 
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+
+#define VER_NT_WORKSTATION 0x0000001
+#define VER_NT_DOMAIN_CONTROLLER 0x0000002
+#define VER_NT_SERVER 0x0000003
+
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *POSVERSIONINFOA, *LPOSVERSIONINFOA;
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *POSVERSIONINFOW, *LPOSVERSIONINFOW;
+static_assert(sizeof(OSVERSIONINFOW) == 276);
+
+typedef struct _OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXA, *POSVERSIONINFOEXA, *LPOSVERSIONINFOEXA;
+static_assert(sizeof(OSVERSIONINFOEXA) == 156);
+
+typedef struct _OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+} OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
+static_assert(sizeof(OSVERSIONINFOEXW) == 284);
+
+// The record's dwOSVersionInfoSize must be the size of the plain or the EX record, else the call
+// fails with ERROR_INSUFFICIENT_BUFFER.
+BOOL GetVersionExA(LPOSVERSIONINFOA version_information);
+BOOL GetVersionExW(LPOSVERSIONINFOW version_information);
+// Low byte major version, next byte minor version, high word the build (bit 31 set off NT).
+DWORD GetVersion();
+
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_ARM 5
+#define PROCESSOR_ARCHITECTURE_IA64 6
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_ARCHITECTURE_IA32_ON_WIN64 10
+#define PROCESSOR_ARCHITECTURE_ARM64 12
+#define PROCESSOR_ARCHITECTURE_UNKNOWN 0xFFFF
+
+#define PROCESSOR_INTEL_386 386
+#define PROCESSOR_INTEL_486 486
+#define PROCESSOR_INTEL_PENTIUM 586
+#define PROCESSOR_INTEL_IA64 2200
+#define PROCESSOR_AMD_X8664 8664
+
+typedef struct _SYSTEM_INFO {
+  union {
+    DWORD dwOemId;
+    struct {
+      WORD wProcessorArchitecture;
+      WORD wReserved;
+    };
+  };
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+static_assert(sizeof(SYSTEM_INFO) == 48);
+
+// The system as this process sees it: a 32-bit process on 64-bit Windows ([os] wow64 = 1) sees
+// an x86 system; GetNativeSystemInfo always answers the machine's own architecture.
+void GetSystemInfo(LPSYSTEM_INFO system_info);
+void GetNativeSystemInfo(LPSYSTEM_INFO system_info);
+BOOL IsWow64Process(HANDLE process, PBOOL wow64_process);
+
+typedef struct _MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  DWORDLONG ullTotalPhys;
+  DWORDLONG ullAvailPhys;
+  DWORDLONG ullTotalPageFile;
+  DWORDLONG ullAvailPageFile;
+  DWORDLONG ullTotalVirtual;
+  DWORDLONG ullAvailVirtual;
+  DWORDLONG ullAvailExtendedVirtual;
+} MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
+static_assert(sizeof(MEMORYSTATUSEX) == 64);
+
+// dwLength must be sizeof(MEMORYSTATUSEX), else ERROR_INVALID_PARAMETER.
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer);
+
+typedef struct _SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+static_assert(sizeof(SYSTEMTIME) == 16);
+
+// Milliseconds of machine time since the machine started; the 32-bit form wraps after 49.7 days.
+DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+void GetSystemTime(LPSYSTEMTIME system_time);
+void GetLocalTime(LPSYSTEMTIME local_time);
+void GetSystemTimeAsFileTime(LPFILETIME system_time_as_file_time);
+void GetSystemTimePreciseAsFileTime(LPFILETIME system_time_as_file_time);
 
 // ---------------------------------------------------------------------------------------------
 // Firmware tables
