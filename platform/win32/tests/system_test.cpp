@@ -150,11 +150,12 @@ TEST_F(System, MemoryStatusFromTheDescription) {
     DWORDLONG total, available;
   };
   const Case cases[] = {
-      {"", 16ull << 30, 12ull << 30},
-      {"size = 8G\n", 8ull << 30, 6ull << 30},
-      {"size = 2048 MB\navailable = 512M\n", 2ull << 30, 512ull << 20},
-      {"size = 0x40000000\n", 1ull << 30, 768ull << 20},
-      {"size = lots\n", 16ull << 30, 12ull << 30},  // not a size: the default, with a warning
+      {"", 16ull << 20, 12ull << 20},  // the simulated RAM
+      {"size = 8M\n", 8ull << 20, 6ull << 20},
+      {"reported_size = 8G\n", 8ull << 30, 6ull << 30},
+      {"reported_size = 2048 MB\navailable = 512M\n", 2ull << 30, 512ull << 20},
+      {"reported_size = 0x40000000\n", 1ull << 30, 768ull << 20},
+      {"reported_size = lots\n", 16ull << 20, 12ull << 20},  // not a size: the RAM, with a warning
   };
   for (const auto& c : cases) {
     UseMachine("[memory]\n" + std::string(c.memory));

@@ -8,6 +8,7 @@
 
 #include "sim/ini.h"
 #include "sim/machine.h"
+#include "sim/physmem.h"
 
 namespace winplat {
 
@@ -95,7 +96,10 @@ OsProfile ReadOsProfile() {
   ReadNumber(d, "processor", "level", 0xFFFF, &p.level);
   ReadNumber(d, "processor", "revision", 0xFFFF, &p.revision);
   bool available_given = !d.Get("memory", "available").empty();
-  ReadSize(d, "size", &p.memory_total);
+  // Windows reports the simulated RAM unless the description says otherwise ("reported_size"), so a
+  // small machine can still claim the memory of a real server.
+  p.memory_total = sim::Machine::Current().Get<sim::PhysicalMemory>().RamSize();
+  ReadSize(d, "reported_size", &p.memory_total);
   p.memory_available = p.memory_total - p.memory_total / 4;
   if (available_given) ReadSize(d, "available", &p.memory_available);
   if (p.memory_available > p.memory_total) p.memory_available = p.memory_total;
