@@ -281,6 +281,7 @@ FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
   f.subsystem_vendor = static_cast<uint16_t>(r.Number("subsystem_vendor", 0xFFFF, 0));
   f.subsystem = static_cast<uint16_t>(r.Number("subsystem", 0xFFFF, 0));
   f.header = static_cast<uint8_t>(r.Number("header", 1, 0));
+  if (r.Has("multifunction")) f.multifunction_given = r.Flag("multifunction", false);
   if (auto c = r.Number("command", 0xFFFF)) f.command = static_cast<uint16_t>(*c);
   f.status = static_cast<uint16_t>(r.Number("status", 0xFFFF, 0));
   f.interrupt_pin = static_cast<uint8_t>(r.Number("interrupt_pin", 4, 0));
@@ -596,15 +597,20 @@ void AssignWindows(Description& d) {
 void ParseGlobal(const Ini& ini, Description* d) {
   // Every [pci] section contributes (other description files may add keys); the first value of a
   // key wins. Keys this model does not know are left to whoever reads them.
+  std::set<std::string> taken;
+  auto first = [&](const Reader& r, const char* key, uint64_t max) -> std::optional<uint64_t> {
+    if (taken.count(key) || !r.Has(key)) return std::nullopt;
+    taken.insert(key);
+    return r.Number(key, max);
+  };
   for (const auto& section : ini.Sections()) {
     if (!EqualsNoCase(section.name, "pci")) continue;
     Reader r(section, "pci");
-    if (auto v = r.Number("ecam_base", ~0ull)) d->ecam_base = *v;
-    if (auto v = r.Number("ecam_end_bus", 0xFF)) d->ecam_end_bus = static_cast<uint8_t>(*v);
-    if (auto v = r.Number("mmio_base", ~0ull)) d->mmio_base = *v;
-    if (auto v = r.Number("io_base", 0xFFFF)) d->io_base = static_cast<uint32_t>(*v);
-    if (auto v = r.Number("slot_power_delay_ms", 3600000)) d->slot_power_delay_us = static_cast<uint32_t>(*v * 1000);
-    break;
+    if (auto v = first(r, "ecam_base", ~0ull)) d->ecam_base = *v;
+    if (auto v = first(r, "ecam_end_bus", 0xFF)) d->ecam_end_bus = static_cast<uint8_t>(*v);
+    if (auto v = first(r, "mmio_base", ~0ull)) d->mmio_base = *v;
+    if (auto v = first(r, "io_base", 0xFFFF)) d->io_base = static_cast<uint32_t>(*v);
+    if (auto v = first(r, "slot_power_delay_ms", 3600000)) d->slot_power_delay_us = static_cast<uint32_t>(*v * 1000);
   }
   uint64_t window = (uint64_t(d->ecam_end_bus) + 1) << 20;
   if (d->ecam_base % window) Fail("pci", "ecam_base", "must be aligned to the window's size (1 MB per bus)");
@@ -636,8 +642,8 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
       if (lower.size() > 3 && lower.compare(0, 3, "pci") == 0 && std::isspace(static_cast<unsigned char>(lower[3])))
         d.functions.push_back(ParseFunction(section, d));
     }
-    std::sort(d.functions.begin(), d.functions.end(),
-              [](const FunctionSpec& a, const FunctionSpec& b) { return a.location < b.location; });
+    std::stable_sort(d.functions.begin(), d.functions.end(),
+                     [](const FunctionSpec& a, const FunctionSpec& b) { return a.location < b.location; });
     for (size_t i = 1; i < d.functions.size(); ++i)
       if (d.functions[i].location == d.functions[i - 1].location)
         Fail(d.functions[i].section, "", "describes the same function as [" + d.functions[i - 1].section + "]");
@@ -652,11 +658,7 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
           siblings = true;
       if (f.location.function != 0 && !d.Find(zero))
         Fail(f.section, "", "function 0 of the device is not described (" + zero.ToString() + ")");
-      const IniSection* section = nullptr;
-      for (const auto& s : ini.Sections())
-        if (s.name == f.section) section = &s;
-      Reader r(*section, f.section);
-      f.multifunction = r.Flag("multifunction", siblings);
+      f.multifunction = f.multifunction_given.value_or(siblings);
     }
 
     // A slot holds a card when a function lies behind its port, unless the description says.

@@ -62,7 +62,8 @@ struct FunctionSpec {
   uint8_t revision = 0;
   uint32_t class_code = 0;
   uint8_t header = 0;  // 0 or 1 (bridge)
-  bool multifunction = false;
+  bool multifunction = false;              // header type bit 7
+  std::optional<bool> multifunction_given;  // the description's own say
   std::optional<uint16_t> command;
   uint16_t status = 0;
   uint8_t interrupt_pin = 0, interrupt_line = 0xFF;

@@ -126,6 +126,42 @@ TEST_F(PciSlot, IndicatorAndInterruptWritesCompleteAtOnce) {
   EXPECT_EQ(bus().Slot(kRootPort)->power_indicator, 3);
 }
 
+TEST_F(PciSlot, WritingBackTheWholeCapabilityBlockActsOnlyOnWhatChanged) {
+  // As the library's slot functions do: read the capability's first 28 bytes through the
+  // window, change slot control, write all 28 bytes back.
+  auto read_block = [&](uint32_t* block) {
+    for (unsigned k = 0; k < 7; ++k)
+      block[k] = static_cast<uint32_t>(bus().Ecam().Read(EcamOffset(kRootPort, pcie_ + 4 * k), 4));
+  };
+  auto write_block = [&](const uint32_t* block) {
+    for (unsigned k = 0; k < 7; ++k) bus().Ecam().Write(EcamOffset(kRootPort, pcie_ + 4 * k), 4, block[k]);
+  };
+  bus().HardwareSetBits(kRootPort, At(cfg::kPcieSlotStatus), 2, 0x0008);  // presence detect changed
+  uint32_t block[7];
+  read_block(block);
+  uint32_t device_control = block[2] & 0xFFFF, link_control = block[4] & 0xFFFF;
+  write_block(block);  // unchanged: no power change, the status bit that read 1 is cleared
+  EXPECT_FALSE(bus().Slot(kRootPort)->power_change_pending);
+  EXPECT_EQ(SlotStatus() & 0x0008, 0u);
+
+  read_block(block);
+  block[6] |= cfg::kSlotCtlPowerControllerOff;  // slot control is the low half of dword 6
+  write_block(block);
+  now_ += 200000;  // the library waits 200 ms
+  read_block(block);
+  EXPECT_TRUE(block[6] & cfg::kSlotCtlPowerControllerOff);
+  EXPECT_FALSE(bus().IsPresent(kAdapter));
+  EXPECT_EQ(block[2] & 0xFFFF, device_control);
+  EXPECT_EQ(block[4] & 0xFFFF, link_control);
+
+  block[6] &= ~uint32_t(cfg::kSlotCtlPowerControllerOff);
+  write_block(block);
+  now_ += 1000000;  // and 1000 ms after power on
+  read_block(block);
+  EXPECT_FALSE(block[6] & cfg::kSlotCtlPowerControllerOff);
+  EXPECT_TRUE(bus().IsPresent(kAdapter));
+}
+
 TEST(PciSlotDescription, SlotsWithoutPowerControllerOrCardSayWhatTheyLack) {
   TestMachine m("slot-bare", R"(
 [pci 00:00.0]

@@ -15,6 +15,16 @@
 //                              writes them (hexadecimal). Keys: see sim/machines/default/machine.d/pci.ini.
 // A description entry that cannot be understood makes opening the machine fail with a message
 // naming the section and key.
+//
+// Register behaviour: identity, class, capability structure and bridge bus numbers are read-only
+// (bus numbers are fixed by this machine's firmware); BARs take only their address bits, so
+// writing all ones reads back the size mask; status bits are write-1-to-clear; device control
+// bit 15 of an endpoint performs a function-level reset (the function returns to its reset
+// values: BARs and command cleared). A port's slot control is a command to the hot-plug
+// controller: indicator changes complete at once; the power controller bit (10) takes its new
+// value only when the controller has switched the slot, a delay (slot_power_delay_ms) later on
+// the machine clock, and then sets command completed. While a slot is off, the functions behind
+// it are absent; powering it on brings them back from reset.
 #pragma once
 #include <compare>
 #include <cstdint>
