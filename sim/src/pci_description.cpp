@@ -469,7 +469,7 @@ FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
 // or 4 KB (I/O) aligned stretch, which becomes the bridge's window.
 class Allocator {
  public:
-  Allocator(Description& d) : d_(d), memory_(d.mmio_base), io_(d.io_base) {}
+  Allocator(Description& d) : d_(d), memory_(d.mmio_base), prefetch_(d.mmio_prefetch_base), io_(d.io_base) {}
 
   void Run() {
     std::vector<bool> done(d_.functions.size(), false);
@@ -490,13 +490,17 @@ class Allocator {
       Place(f, f.rom, 1);
       for (auto& bar : f.sriov.vf_bars) Place(f, bar, f.sriov.total_vfs);
       if (f.IsBridge()) {
-        memory_ = AlignUp(memory_, kMiB);
-        io_ = AlignUp(io_, 0x1000);
+        AlignForWindows();
         for (unsigned b = f.secondary_bus; b <= f.subordinate_bus; ++b) Bus(segment, b, done, depth + 1);
-        memory_ = AlignUp(memory_, kMiB);
-        io_ = AlignUp(io_, 0x1000);
+        AlignForWindows();
       }
     }
+  }
+
+  void AlignForWindows() {
+    memory_ = AlignUp(memory_, kMiB);
+    prefetch_ = AlignUp(prefetch_, kMiB);
+    io_ = AlignUp(io_, 0x1000);
   }
 
   void Place(const FunctionSpec& f, BarSpec& bar, uint64_t count) {
@@ -510,17 +514,21 @@ class Allocator {
       io_ = a + size;
       return;
     }
-    uint64_t a = AlignUp(memory_, bar.size);
+    // Prefetchable ranges come from their own stretch, so that a bridge's two memory windows
+    // do not overlap.
+    uint64_t& cursor = bar.prefetchable ? prefetch_ : memory_;
+    uint64_t a = AlignUp(cursor, bar.size);
     uint64_t ecam_end = d_.ecam_base + ((uint64_t(d_.ecam_end_bus) + 1) << 20);
     if (a < ecam_end && a + size > d_.ecam_base) a = AlignUp(ecam_end, bar.size);
     if (bar.kind == PciBarKind::kMemory32 && a + size > k4GiB)
-      Fail(f.section, "", "32-bit memory space is exhausted (lower [pci] mmio_base)");
+      Fail(f.section, "", "32-bit memory space is exhausted (lower [pci] mmio_base or mmio_prefetch_base)");
     bar.address = a;
-    memory_ = a + size;
+    cursor = a + size;
   }
 
   Description& d_;
   uint64_t memory_;
+  uint64_t prefetch_;
   uint64_t io_;
 };
 
@@ -609,12 +617,15 @@ void ParseGlobal(const Ini& ini, Description* d) {
     if (auto v = first(r, "ecam_base", ~0ull)) d->ecam_base = *v;
     if (auto v = first(r, "ecam_end_bus", 0xFF)) d->ecam_end_bus = static_cast<uint8_t>(*v);
     if (auto v = first(r, "mmio_base", ~0ull)) d->mmio_base = *v;
+    if (auto v = first(r, "mmio_prefetch_base", ~0ull)) d->mmio_prefetch_base = *v;
     if (auto v = first(r, "io_base", 0xFFFF)) d->io_base = static_cast<uint32_t>(*v);
     if (auto v = first(r, "slot_power_delay_ms", 3600000)) d->slot_power_delay_us = static_cast<uint32_t>(*v * 1000);
   }
   uint64_t window = (uint64_t(d->ecam_end_bus) + 1) << 20;
   if (d->ecam_base % window) Fail("pci", "ecam_base", "must be aligned to the window's size (1 MB per bus)");
+  if (!taken.count("mmio_prefetch_base")) d->mmio_prefetch_base = d->mmio_base + 0x10000000;
   if (d->mmio_base % kMiB) Fail("pci", "mmio_base", "must be 1 MB aligned");
+  if (d->mmio_prefetch_base % kMiB) Fail("pci", "mmio_prefetch_base", "must be 1 MB aligned");
 }
 
 }  // namespace

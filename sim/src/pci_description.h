@@ -105,6 +105,7 @@ struct Description {
   uint64_t ecam_base = 0xE0000000;
   uint8_t ecam_end_bus = 0xFF;
   uint64_t mmio_base = 0xC0000000;
+  uint64_t mmio_prefetch_base = 0xD0000000;  // prefetchable BARs; default mmio_base + 256 MB
   uint32_t io_base = 0x2000;
   uint32_t slot_power_delay_us = 100000;
   std::vector<FunctionSpec> functions;  // in location order

@@ -163,6 +163,18 @@ TEST_F(PciAccess, FirmwareAssignedAlignedNonOverlappingBarsInsideTheBridgeWindow
       EXPECT_LE(bar.address + bar.size - 1, limit);
     }
   }
+  // The virtual functions' prefetchable region lies in the prefetchable window, apart from the other.
+  uint16_t sriov = bus().FindExtendedCapability(kAdapter, sim::pcicfg::kExtCapSriov);
+  uint64_t vf_region = bus().ReadConfig(kAdapter, static_cast<uint16_t>(sriov + 0x24), 4) & ~0xFull;
+  vf_region |= uint64_t(bus().ReadConfig(kAdapter, static_cast<uint16_t>(sriov + 0x28), 4)) << 32;
+  uint32_t pref = bus().ReadConfig(kRootPort, 0x24, 4);
+  uint64_t pref_base = uint64_t(pref & 0xFFF0) << 16 | uint64_t(bus().ReadConfig(kRootPort, 0x28, 4)) << 32;
+  uint64_t pref_limit = (uint64_t(pref >> 16 & 0xFFF0) << 16 | 0xFFFFF) | uint64_t(bus().ReadConfig(kRootPort, 0x2C, 4)) << 32;
+  EXPECT_EQ(pref & 0xF, 1u);  // 64-bit window
+  EXPECT_GE(vf_region, pref_base);
+  EXPECT_LE(vf_region + 8 * 16 * 1024 - 1, pref_limit);
+  EXPECT_TRUE(pref_limit < base || pref_base > limit);
+
   auto io = bus().Bar(kAdapter, 2);
   ASSERT_TRUE(io);
   uint32_t io_window = bus().ReadConfig(kRootPort, 0x1C, 2);

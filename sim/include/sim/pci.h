@@ -10,7 +10,8 @@
 //
 // Description (machine.ini or machine.d/*.ini):
 //   [pci]                      ecam_base (0xE0000000), ecam_end_bus (0xFF), mmio_base (0xC0000000),
-//                              io_base (0x2000), slot_power_delay_ms (100)
+//                              mmio_prefetch_base (mmio_base + 256 MB), io_base (0x2000),
+//                              slot_power_delay_ms (100)
 //   [pci 0000:03:00.0]         one function; "[pci 03:00.0]" means segment 0. Numbers as lspci
 //                              writes them (hexadecimal). Keys: see sim/machines/default/machine.d/pci.ini.
 // A description entry that cannot be understood makes opening the machine fail with a message
