@@ -1,0 +1,242 @@
+// The SMBIOS entry point and structure table: BIOS (type 0), system (type 1), the OEM structure with
+// the option-card anchors, structures the description adds, and the end of table (type 127).
+#include <cstring>
+
+#include "firmware_internal.h"
+
+namespace sim {
+
+namespace {
+
+// One structure: formatted area (header included) and its strings.
+struct Structure {
+  std::vector<uint8_t> formatted;
+  std::vector<std::string> strings;
+  std::vector<uint8_t> raw_strings;  // used instead of strings when not empty (bytes, not text)
+
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> out = formatted;
+    if (!raw_strings.empty()) {
+      out.insert(out.end(), raw_strings.begin(), raw_strings.end());
+      out.push_back(0);
+    } else if (strings.empty()) {
+      out.push_back(0);
+    } else {
+      for (const auto& s : strings) {
+        out.insert(out.end(), s.begin(), s.end());
+        out.push_back(0);
+      }
+    }
+    out.push_back(0);
+    return out;
+  }
+};
+
+std::vector<uint8_t> Header(uint8_t type, uint8_t length, uint16_t handle) {
+  std::vector<uint8_t> h(length, 0);
+  h[0] = type;
+  h[1] = length;
+  h[2] = static_cast<uint8_t>(handle);
+  h[3] = static_cast<uint8_t>(handle >> 8);
+  return h;
+}
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+  v[at] = static_cast<uint8_t>(x);
+  v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+
+std::vector<uint8_t> ParseHex(const DescriptionSection& s, const std::string& key) {
+  std::string text = s.Text(key, "");
+  std::vector<uint8_t> out;
+  int nibble = -1;
+  for (char c : text) {
+    if (c == ' ' || c == ',' || c == '\t') continue;
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else DescriptionError("[" + s.Name() + "] " + key + " holds \"" + std::string(1, c) + "\", not hexadecimal bytes");
+    if (nibble < 0) {
+      nibble = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
+      nibble = -1;
+    }
+  }
+  if (nibble >= 0) DescriptionError("[" + s.Name() + "] " + key + " has an odd number of hexadecimal digits");
+  return out;
+}
+
+std::vector<std::string> SplitStrings(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    size_t bar = text.find('|', start);
+    std::string s = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+    out.push_back(b == std::string::npos ? std::string() : s.substr(b, e - b + 1));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+void ParseVersion(const std::string& text, uint8_t* major, uint8_t* minor) {
+  size_t dot = text.find('.');
+  auto a = ParseNumber(text.substr(0, dot));
+  auto b = dot == std::string::npos ? std::nullopt : ParseNumber(text.substr(dot + 1));
+  if (!a || !b || *a < 2 || *a > 2 || *b > 99)
+    DescriptionError("[smbios] version = \"" + text + "\" is not a 2.x version (the entry point is the 2.x one)");
+  *major = static_cast<uint8_t>(*a);
+  *minor = static_cast<uint8_t>(*b);
+}
+
+}  // namespace
+
+void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, FirmwareImage* image,
+                 FirmwareRecord* record) {
+  DescriptionSection s(description, "smbios");
+  if (!s.Flag("present", true)) return;
+  uint8_t major = 2, minor = 7;
+  ParseVersion(s.Text("version", "2.7"), &major, &minor);
+  uint64_t entry_address = s.Number("entry_point", 0xF0000);
+  uint64_t table_address = s.Number("table_address", 0xF1000, 0xFFFFFFFF);
+  if (entry_address < 0xF0000 || entry_address > 0xFFFFF - 31 || entry_address % 16)
+    DescriptionError("[smbios] entry_point must lie on a 16-byte boundary in 0xF0000-0xFFFFF");
+  std::string corrupt = s.Choice("corrupt", "none", {"none", "checksum", "dmi_checksum"});
+
+  std::vector<Structure> structures;
+  uint16_t handle = 0;
+
+  // Type 0: BIOS information (2.4 layout, 24 bytes).
+  {
+    Structure t;
+    t.formatted = Header(0, 0x18, handle++);
+    t.formatted[4] = 1;                 // vendor
+    t.formatted[5] = 2;                 // version
+    Put16(t.formatted, 6, 0xF000);      // starting segment
+    t.formatted[8] = 3;                 // release date
+    t.formatted[9] = 63;                // ROM size: 4 MiB
+    uint64_t characteristics = 0x0000000000009880ull;  // PCI, upgradeable, selectable boot, CD boot
+    for (int i = 0; i < 8; ++i) t.formatted[10 + i] = static_cast<uint8_t>(characteristics >> (8 * i));
+    t.formatted[0x12] = 0x03;           // ACPI, USB legacy
+    t.formatted[0x13] = static_cast<uint8_t>(0x04 | (s.Flag("uefi", false) ? 0x08 : 0));
+    t.formatted[0x14] = static_cast<uint8_t>(s.Number("bios_major", 1, 255));
+    t.formatted[0x15] = static_cast<uint8_t>(s.Number("bios_minor", 0, 255));
+    t.formatted[0x16] = 0xFF;
+    t.formatted[0x17] = 0xFF;
+    t.strings = {s.Text("bios_vendor", "Simulated Server Firmware"), s.Text("bios_version", "S10 v1.00"),
+                 s.Text("bios_date", "01/15/2016")};
+    structures.push_back(t);
+  }
+  // Type 1: system information (2.4 layout, 27 bytes).
+  {
+    Structure t;
+    t.formatted = Header(1, 0x1B, handle++);
+    t.formatted[4] = 1;
+    t.formatted[5] = 2;
+    t.formatted[6] = 3;
+    t.formatted[7] = 4;
+    std::string uuid = s.Text("uuid", "");
+    for (int i = 0; i < 16; ++i)
+      t.formatted[8 + i] = static_cast<uint8_t>(uuid.empty() ? 0x10 + i : 0);
+    if (!uuid.empty()) {
+      std::string hex;
+      for (char c : uuid)
+        if (c != '-' && c != '{' && c != '}') hex += c;
+      if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        DescriptionError("[smbios] uuid = \"" + uuid + "\" is not a UUID");
+      for (int i = 0; i < 16; ++i) t.formatted[8 + i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    }
+    t.formatted[0x18] = 6;              // wake-up: power switch
+    t.formatted[0x19] = 5;
+    t.formatted[0x1A] = 6;
+    t.strings = {s.Text("manufacturer", "Simulated Server"), s.Text("product", "Rack Server S10"),
+                 s.Text("system_version", "1"), s.Text("serial", "SIM0000001"), s.Text("sku", "S10-0001"),
+                 s.Text("family", "S10")};
+    structures.push_back(t);
+  }
+  // The OEM structure with the option-card anchors.
+  if (anchors.sensor || anchors.data) {
+    Structure t;
+    SmbiosOptionCardAnchors a{};
+    a.header.type = anchors.smbios_type;
+    a.header.length = sizeof(a);
+    a.header.handle.Set(handle++);
+    if (anchors.sensor) std::memcpy(a.sensor_anchor, "$OCS", 4);
+    a.sensor_area.Set(anchors.sensor ? anchors.sensor_area : 0);
+    if (anchors.data) std::memcpy(a.data_anchor, "$OCB", 4);
+    a.data_area.Set(anchors.data ? anchors.data_area : 0);
+    t.formatted = BytesOf(a);
+    structures.push_back(t);
+  }
+  // Structures the description adds ([smbios structure <name>]: type, data (hex), strings a|b).
+  for (const IniSection* section : description.SectionsWithPrefix("smbios structure")) {
+    DescriptionSection x(section, section->name);
+    Structure t;
+    auto data = ParseHex(x, "data");
+    if (data.size() > 251) DescriptionError("[" + section->name + "] data is longer than a structure can be");
+    uint16_t h = static_cast<uint16_t>(x.Number("handle", handle, 0xFEFF));
+    handle = static_cast<uint16_t>(h + 1);
+    t.formatted = Header(static_cast<uint8_t>(x.Number("type", 0, 255)), static_cast<uint8_t>(4 + data.size()), h);
+    std::copy(data.begin(), data.end(), t.formatted.begin() + 4);
+    t.strings = SplitStrings(x.Text("strings", ""));
+    for (const auto& str : t.strings)
+      if (str.empty()) DescriptionError("[" + section->name + "] strings holds an empty string");
+    structures.push_back(t);
+  }
+  // End of table; with anchor_at_end it carries an anchor whose address does not fit behind it:
+  // the last 11 bytes of the table are the anchor, five bytes and the two terminating zeros.
+  {
+    Structure t;
+    t.formatted = Header(127, 4, handle++);
+    if (!anchors.at_end.empty()) {
+      const char* text = anchors.at_end == "sensor" ? "$OCS" : "$OCB";
+      t.raw_strings.assign(text, text + 4);
+      t.raw_strings.insert(t.raw_strings.end(), 5, 0xFF);
+    }
+    structures.push_back(t);
+  }
+
+  std::vector<uint8_t> table;
+  size_t largest = 0;
+  for (const auto& t : structures) {
+    auto bytes = t.Bytes();
+    largest = std::max(largest, bytes.size());
+    table.insert(table.end(), bytes.begin(), bytes.end());
+  }
+  if (table.size() > 0xFFFF) DescriptionError("the SMBIOS structure table is longer than 65535 bytes");
+
+  SmbiosEntryPoint ep{};
+  std::memcpy(ep.anchor, "_SM_", 4);
+  ep.length = sizeof(ep);
+  ep.major = major;
+  ep.minor = minor;
+  ep.max_structure_size.Set(static_cast<uint16_t>(largest));
+  std::memcpy(ep.dmi_anchor, "_DMI_", 5);
+  ep.table_length.Set(static_cast<uint16_t>(table.size()));
+  ep.table_address.Set(static_cast<uint32_t>(table_address));
+  ep.structure_count.Set(static_cast<uint16_t>(structures.size()));
+  ep.bcd_revision = static_cast<uint8_t>(major << 4 | (minor < 10 ? minor : 9));
+  auto* bytes = reinterpret_cast<uint8_t*>(&ep);
+  ep.dmi_checksum = ChecksumByte(bytes + 16, 15);
+  ep.checksum = ChecksumByte(bytes, sizeof(ep));
+  if (corrupt == "checksum") ep.checksum = static_cast<uint8_t>(ep.checksum + 1);
+  if (corrupt == "dmi_checksum") {
+    ep.dmi_checksum = static_cast<uint8_t>(ep.dmi_checksum + 1);
+    ep.checksum = static_cast<uint8_t>(ep.checksum - 1);  // the outer sum stays valid
+  }
+
+  image->Add(entry_address, BytesOf(ep), "SMBIOS entry point");
+  image->Add(table_address, table, "SMBIOS structure table");
+  record->smbios_entry_point = entry_address;
+  record->smbios_table = table_address;
+  record->smbios_length = static_cast<uint32_t>(table.size());
+  record->smbios_major = major;
+  record->smbios_minor = minor;
+  record->smbios_bcd_revision = ep.bcd_revision;
+}
+
+}  // namespace sim
