@@ -209,15 +209,19 @@ void PciBus::WriteConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t 
   WriteConfig(PciLocation{segment, bus, device, function}, offset, size, value);
 }
 
-// The direct path is where a process's kernel first touches PCI; the ECAM window joins the
+// The direct path and the ports are where a process first touches PCI; the ECAM window joins the
 // machine's physical memory then (the window's own accesses do not come this way).
-uint32_t PciBus::ReadConfig(const PciLocation& at, uint16_t offset, unsigned size) {
+void PciBus::AttachWindowOnce() {
   std::call_once(impl_->attach_once, [this] { AttachPciEcamWindow(impl_->machine); });
+}
+
+uint32_t PciBus::ReadConfig(const PciLocation& at, uint16_t offset, unsigned size) {
+  AttachWindowOnce();
   return impl_->ReadAt(at, offset, size);
 }
 
 void PciBus::WriteConfig(const PciLocation& at, uint16_t offset, unsigned size, uint32_t value) {
-  std::call_once(impl_->attach_once, [this] { AttachPciEcamWindow(impl_->machine); });
+  AttachWindowOnce();
   impl_->WriteAt(at, offset, size, value);
 }
 
@@ -389,8 +393,15 @@ std::optional<PciSlotState> PciBus::Slot(const PciLocation& port) {
 uint64_t PciBus::EcamBase() const { return impl_->description.ecam_base; }
 uint64_t PciBus::EcamSize() const { return (uint64_t(impl_->description.ecam_end_bus) + 1) << 20; }
 MmioHandler& PciBus::Ecam() { return impl_->ecam; }
-IoPortHandler& PciBus::AddressPort() { return impl_->address_port; }
-IoPortHandler& PciBus::DataPort() { return impl_->data_port; }
+IoPortHandler& PciBus::AddressPort() {
+  AttachWindowOnce();
+  return impl_->address_port;
+}
+
+IoPortHandler& PciBus::DataPort() {
+  AttachWindowOnce();
+  return impl_->data_port;
+}
 
 void PciBus::SetIoBarHandler(const PciLocation& at, unsigned bar, IoPortHandler* handler) {
   int i = impl_->IndexOf(at);

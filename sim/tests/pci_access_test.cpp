@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pci_test_machine.h"
+#include "sim/physmem.h"
 
 using namespace pcitest;
 using sim::PciLocation;
@@ -275,6 +276,36 @@ TEST_F(PciAccess, QueryApiDescribesTheFunctions) {
   EXPECT_FALSE(sim::PciLocation::Parse("03:00.8"));
   EXPECT_FALSE(sim::PciLocation::Parse("3:0"));
   EXPECT_EQ((PciLocation{0x12, 3, 0x1F, 7}).ToString(), "0012:03:1f.7");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PciAccess, TheWindowIsPartOfPhysicalMemory) {
+  bus().ReadConfig(kAdapter, 0, 4);  // the first access attaches the window
+  sim::PhysicalMemory& memory = m_.machine().Get<sim::PhysicalMemory>();
+  uint64_t window = bus().EcamBase();
+  EXPECT_TRUE(sim::AttachPciEcamWindow(m_.machine()));  // again: already there
+  uint64_t value = 0;
+  ASSERT_TRUE(memory.ReadValue(window + EcamOffset(kAdapter, 0), 4, &value));
+  EXPECT_EQ(value, 0x10FB8086u);
+  ASSERT_TRUE(memory.ReadValue(window + EcamOffset({0, 1, 0, 3}, 0), 2, &value));
+  EXPECT_EQ(value, 0xFFFFu);
+  // A block copy as the library's window functions make one: 28 bytes of the PCI Express
+  // capability out, and back in with one field changed.
+  uint16_t pcie = bus().FindCapability(kRootPort, sim::pcicfg::kCapPciExpress);
+  uint8_t block[28];
+  ASSERT_TRUE(memory.Read(window + EcamOffset(kRootPort, pcie), block, sizeof block));
+  for (unsigned k = 0; k < sizeof block; ++k)
+    EXPECT_EQ(block[k], bus().ReadConfig(kRootPort, static_cast<uint16_t>(pcie + k), 1)) << k;
+  block[24] &= static_cast<uint8_t>(~sim::pcicfg::kSlotCtlHotPlugInterrupt);
+  ASSERT_TRUE(memory.Write(window + EcamOffset(kRootPort, pcie), block, sizeof block));
+  EXPECT_EQ(bus().ReadConfig(kRootPort, static_cast<uint16_t>(pcie + 24), 2) & sim::pcicfg::kSlotCtlHotPlugInterrupt, 0u);
+  // The whole 4 KB of a function, as a configuration store reads it.
+  std::vector<uint8_t> space(4096);
+  ASSERT_TRUE(memory.Read(window + EcamOffset(kAdapter, 0), space.data(), space.size()));
+  EXPECT_EQ(space[0x100] | space[0x101] << 8, sim::pcicfg::kExtCapAer);
 }
 
 }  // namespace

@@ -185,11 +185,15 @@ class PciBus : public MachineComponent {
   struct Impl;
 
  private:
+  void AttachWindowOnce();
   std::unique_ptr<Impl> impl_;
 };
 
-// Registers the ECAM window of the machine's PciBus with its PhysicalMemory (once per process
-// and machine); false when the window cannot be registered.
+// Registers the ECAM window of the machine's PciBus with its PhysicalMemory; true when it is
+// registered (now or before), false when it cannot be (physical memory does not open, or the
+// window overlaps RAM or another region). PciBus does this on its first direct or port access in
+// a process; code that may reach the window first calls it itself. Not from a component's
+// constructor (Machine::Get does not nest).
 bool AttachPciEcamWindow(Machine& machine);
 
 // Builds the machine's PCI state file from its description (the machine initializer does this
