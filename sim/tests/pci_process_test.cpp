@@ -1,0 +1,36 @@
+// Configuration state belongs to the machine, not to a process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "pci_test_machine.h"
+#include "sim/programs.h"
+
+using namespace pcitest;
+
+namespace {
+
+int RunProbe(const std::string& arguments) {
+  sim::ProgramStart start;
+  start.host_path = std::string(TEST_PROGRAM_DIR) + "/pci_probe";
+  start.windows_path = "C:\\Tools\\pci_probe.exe";
+  start.command_line = "pci_probe " + arguments;
+  pid_t pid = sim::StartProgram(start);
+  if (pid < 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(PciProcesses, AChildSeesTheParentsConfigurationWritesAndTheParentTheChilds) {
+  TestMachine m("process", kMachine);
+  sim::PciBus& bus = m.bus();
+  bus.WriteConfig(kAdapter, 0x3C, 1, 0x5A);
+  EXPECT_EQ(RunProbe("1 0 0 0x3c 0x5a 0x0c 0x10"), 0);
+  EXPECT_EQ(bus.ReadConfig(kAdapter, 0x0C, 1), 0x10u);
+  // And the other way round once more, so that neither side answers from a cache.
+  bus.WriteConfig(kAdapter, 0x3C, 1, 0xA5);
+  EXPECT_EQ(RunProbe("1 0 0 0x3c 0x5a 0x0c 0x20"), 1);
+  EXPECT_EQ(bus.ReadConfig(kAdapter, 0x0C, 1), 0x20u);
+}
+
+}  // namespace
