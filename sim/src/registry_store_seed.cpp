@@ -88,6 +88,7 @@ void SeedRegistry(Machine& machine) {
                           "HKLM\\System\\CurrentControlSet\\Enum", "HKLM\\System\\CurrentControlSet\\Services",
                           "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application",
                           "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\System",
+                          "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current",
                           "HKLM\\Hardware\\Description\\System", "HKLM\\Hardware\\ResourceMap",
                           "HKU\\.DEFAULT\\Software"})
     batch.CreateKey(key);
