@@ -20,13 +20,15 @@ using services::Record;
 
 namespace {
 
+// The managers of the machines open in this process. Never destroyed: machines may be dropped by
+// static destructors after this file's statics would be gone.
 std::mutex& LiveMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 std::set<ServiceManager*>& Live() {
-  static std::set<ServiceManager*> live;
-  return live;
+  static std::set<ServiceManager*>* live = new std::set<ServiceManager*>;
+  return *live;
 }
 
 bool ValidName(const std::string& name) {
