@@ -37,6 +37,8 @@ struct HiveState {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
   bool corrupt = false;
   std::string corrupt_error;
 
@@ -85,7 +87,9 @@ struct RegistryStore::Impl {
       h.loaded = true;
       return ERROR_SUCCESS;
     }
-    if (h.loaded && h.fd >= 0 && st.st_ino == h.ino && st.st_dev == h.dev) {
+    // Size and time also count, for a file changed in place by hand.
+    if (h.loaded && h.fd >= 0 && st.st_ino == h.ino && st.st_dev == h.dev && st.st_size == h.size &&
+        st.st_mtim.tv_sec == h.mtime.tv_sec && st.st_mtim.tv_nsec == h.mtime.tv_nsec) {
       if (h.corrupt) return Fail(ERROR_REGISTRY_CORRUPT, h.corrupt_error);
       return ERROR_SUCCESS;
     }
@@ -112,6 +116,8 @@ struct RegistryStore::Impl {
     h.fd = fd;
     h.dev = fst.st_dev;
     h.ino = fst.st_ino;
+    h.size = fst.st_size;
+    h.mtime = fst.st_mtim;
     h.loaded = true;
     std::string error;
     Hive parsed;
@@ -155,6 +161,8 @@ struct RegistryStore::Impl {
     h.fd = fd;
     h.dev = st.st_dev;
     h.ino = st.st_ino;
+    h.size = st.st_size;
+    h.mtime = st.st_mtim;
     return ERROR_SUCCESS;
   }
 

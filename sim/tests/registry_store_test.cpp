@@ -199,6 +199,9 @@ TEST_F(RegistryStoreTest, MalformedHiveFilesAreReportedNotTrusted) {
   }
   WriteFile(file, good);
   EXPECT_EQ(s.GetDword("HKLM\\Software\\Fuzz\\Sub", "n"), 5u);
+  // A file rewritten in place (same inode) is noticed as well.
+  WriteFile(file, "garbage");
+  EXPECT_EQ(s.OpenKey("HKLM\\Software"), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT));
 }
 
 class DescribedRegistryTest : public RegistryStoreTest {
