@@ -51,7 +51,7 @@ class RegistryTest : public ::testing::Test {
   }
   int RunChild(const std::string& mode) {
     sim::ProgramStart start;
-    start.host_path = std::string(TEST_PROGRAM_DIR) + "/svc_regchild";
+    start.host_path = std::string(TEST_PROGRAM_DIR) + "/svc_child";
     start.windows_path = "C:\\regchild.exe";
     start.command_line = "regchild.exe " + mode;
     pid_t pid = sim::StartProgram(start);

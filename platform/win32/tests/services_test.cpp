@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <windows.h>
@@ -380,6 +381,33 @@ TEST_F(ServicesTest, AServiceMarkedForDeleteGoesWhenStoppedAndClosed) {
   service = CreateTestService();
   EXPECT_NE(service, nullptr);
   CloseServiceHandle(service);
+}
+
+TEST_F(ServicesTest, HandlesOfAnotherProcessKeepAMarkedServiceUntilThatProcessEnds) {
+  SC_HANDLE service = CreateTestService();
+  const std::string release = dir_ + "/release";
+  sim::ProgramStart start;
+  start.host_path = std::string(TEST_PROGRAM_DIR) + "/svc_child";
+  start.windows_path = "C:\\child.exe";
+  start.command_line = "child.exe hold TestSvc \"" + release + "\"";
+  pid_t child = sim::StartProgram(start);
+  ASSERT_GT(child, 0);
+  for (int i = 0; i < 5000 && !fs::exists(release + ".held"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(fs::exists(release + ".held"));
+  ASSERT_TRUE(DeleteService(service));
+  CloseServiceHandle(service);
+  auto& reg = sim::Machine::Current().Get<sim::RegistryStore>();
+  const std::string key = "HKLM\\System\\CurrentControlSet\\Services\\TestSvc";
+  EXPECT_TRUE(reg.KeyExists(key));  // the other process still holds it open
+  std::ofstream(release) << "go";
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The next look at the service finds its last holder gone, without a close.
+  EXPECT_EQ(OpenServiceW(scm_, WSTR("TestSvc"), SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_FALSE(reg.KeyExists(key));
 }
 
 struct DummyDriver {

@@ -1,18 +1,33 @@
-// A second process of a test machine for the registry tests.
-//   svc_regchild write   writes HKLM\Software\RegTest "FromChild" = "written by the child" and
-//                        "Number" = 0x1234 through the ANSI functions
-//   svc_regchild read    exits 0 when HKLM\Software\RegTest "FromParent" reads "written by the parent"
+// A second process of a test machine for the registry and service tests.
+//   svc_child write   writes HKLM\Software\RegTest "FromChild" = "written by the child" and
+//                     "Number" = 0x1234 through the ANSI functions
+//   svc_child read    exits 0 when HKLM\Software\RegTest "FromParent" reads "written by the parent"
+//   svc_child hold <service> <host file>
+//                     opens the service, creates "<host file>.held", then waits until the host
+//                     file exists and exits without closing the handle
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <string>
 
 #include "winplat/strings.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
   std::string mode = argv[1];
+  if (mode == "hold" && argc == 4) {
+    SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = scm ? OpenServiceA(scm, argv[2], SERVICE_QUERY_STATUS) : nullptr;
+    if (!service) return 3;
+    std::FILE* held = std::fopen((std::string(argv[3]) + ".held").c_str(), "w");
+    if (held) std::fclose(held);
+    while (!std::filesystem::exists(argv[3])) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+  }
   if (mode == "write") {
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\regtest", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr))
