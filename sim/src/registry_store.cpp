@@ -200,7 +200,10 @@ struct RegistryStore::Impl {
 
   uint32_t ParseOrFail(const std::string& path, RegPath* out) {
     auto parsed = ParseRegPath(path);
-    if (!parsed) return Fail(ERROR_BAD_PATHNAME, "not a registry path: " + path);
+    if (!parsed) {
+      std::lock_guard<std::mutex> lock(mutex);  // called outside Read and Modify
+      return Fail(ERROR_BAD_PATHNAME, "not a registry path: " + path);
+    }
     *out = std::move(*parsed);
     return ERROR_SUCCESS;
   }
