@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <cstring>
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
     if (!service) return 3;
     std::FILE* held = std::fopen((std::string(argv[3]) + ".held").c_str(), "w");
     if (held) std::fclose(held);
-    while (!std::filesystem::exists(argv[3])) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const char* machine = std::getenv("SIM_MACHINE");
+    while (!std::filesystem::exists(argv[3])) {
+      if (machine && !std::filesystem::exists(machine)) return 4;  // the test has gone
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return 0;
   }
   if (mode == "write") {

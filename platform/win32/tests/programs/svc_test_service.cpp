@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -105,9 +106,22 @@ VOID WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   Report(SERVICE_STOPPED, 0);
 }
 
+// A test that fails or is killed may leave its service running: the program ends by itself once its
+// machine folder is gone.
+void EndWithTheMachine() {
+  const char* machine = std::getenv("SIM_MACHINE");
+  if (!machine) return;
+  std::string dir = machine;
+  std::thread([dir] {
+    while (std::filesystem::exists(dir)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::_exit(0);
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  EndWithTheMachine();
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "nodispatch") {
     std::this_thread::sleep_for(std::chrono::seconds(60));
