@@ -1,0 +1,222 @@
+// The registry's wide-character entry points.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/platform_internal.h"
+#include "registry/registry_keys.h"
+#include "sim/machine.h"
+#include "sim/paths.h"
+#include "winplat/strings.h"
+
+using namespace winplat;
+
+namespace {
+
+std::string Name(LPCWSTR text) { return text ? ToUtf8(text) : std::string(); }
+
+// %NAME% references of an expandable string, from the environment (the Windows folder for
+// SystemRoot and windir when the environment lacks them). Unknown names stay as written.
+std::string ExpandEnvironment(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
+    if (end == std::string::npos) {
+      out += text[i++];
+      continue;
+    }
+    std::string name = text.substr(i + 1, end - i - 1);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char* value = std::getenv(name.c_str());
+    if (!value) value = std::getenv(upper.c_str());
+    std::string fallback;
+    if (!value && (upper == "SYSTEMROOT" || upper == "WINDIR")) {
+      fallback = sim::WindowsDirectory(sim::Machine::Current());
+      value = fallback.c_str();
+    }
+    if (value && !name.empty()) {
+      out += value;
+      i = end + 1;
+    } else {
+      out += text.substr(i, end - i);
+      i = end;
+    }
+  }
+  return out;
+}
+
+DWORD TypeFlag(DWORD type) {
+  switch (type) {
+    case REG_NONE: return RRF_RT_REG_NONE;
+    case REG_SZ: return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY: return RRF_RT_REG_BINARY;
+    case REG_DWORD: return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD: return RRF_RT_REG_QWORD;
+    default: return 0;
+  }
+}
+
+// Strings read by RegGetValue always end with their terminator (two for a multi-string).
+void Terminate(DWORD type, std::vector<uint8_t>& data) {
+  if (data.size() % 2) data.push_back(0);
+  auto ends_with_nul = [&](size_t from_end) {
+    return data.size() >= 2 * from_end && data[data.size() - 2 * from_end] == 0 &&
+           data[data.size() - 2 * from_end + 1] == 0;
+  };
+  if (!ends_with_nul(1)) data.insert(data.end(), {0, 0});
+  if (type == REG_MULTI_SZ && data.size() > 2 && !ends_with_nul(2)) data.insert(data.end(), {0, 0});
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+  WINPLAT_FAULT_RETURN("RegOpenKeyExW");
+  (void)ulOptions;
+  return reg::OpenKey(hKey, Name(lpSubKey), samDesired, phkResult);
+}
+
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
+                        REGSAM samDesired, struct _SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
+                        LPDWORD lpdwDisposition) {
+  WINPLAT_FAULT_RETURN("RegCreateKeyExW");
+  (void)Reserved; (void)lpClass; (void)lpSecurityAttributes;
+  return reg::CreateKey(hKey, Name(lpSubKey), dwOptions, samDesired, phkResult, lpdwDisposition);
+}
+
+LSTATUS RegCloseKey(HKEY hKey) {
+  WINPLAT_FAULT_RETURN("RegCloseKey");
+  return reg::CloseKey(hKey);
+}
+
+LSTATUS RegFlushKey(HKEY hKey) {
+  WINPLAT_FAULT_RETURN("RegFlushKey");
+  reg::OpenedKey key;
+  return reg::ResolveKey(hKey, &key);  // every change is already in the machine's state
+}
+
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                         LPDWORD lpcbData) {
+  WINPLAT_FAULT_RETURN("RegQueryValueExW");
+  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  sim::RegValue v;
+  if (LONG rc = reg::QueryValue(hKey, Name(lpValueName), &v)) return rc;
+  if (lpType) *lpType = v.type;
+  return reg::CopyData(v.data, lpData, lpcbData);
+}
+
+LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+                     LPDWORD pcbData) {
+  WINPLAT_FAULT_RETURN("RegGetValueW");
+  if ((pvData && !pcbData) || !(dwFlags & RRF_RT_ANY)) return ERROR_INVALID_PARAMETER;
+  if ((dwFlags & RRF_RT_REG_EXPAND_SZ) && !(dwFlags & RRF_NOEXPAND) && (dwFlags & RRF_RT_ANY) != RRF_RT_ANY)
+    return ERROR_INVALID_PARAMETER;
+  const DWORD capacity = pcbData ? *pcbData : 0;
+  auto fail = [&](LONG rc) {
+    if ((dwFlags & RRF_ZEROONFAILURE) && pvData && capacity) std::memset(pvData, 0, capacity);
+    return rc;
+  };
+  HKEY key = hkey;
+  HKEY opened = nullptr;
+  if (lpSubKey && *lpSubKey) {
+    if (LONG rc = reg::OpenKey(hkey, Name(lpSubKey), KEY_QUERY_VALUE, &opened)) return fail(rc);
+    key = opened;
+  }
+  sim::RegValue v;
+  LONG rc = reg::QueryValue(key, Name(lpValue), &v);
+  if (opened) reg::CloseKey(opened);
+  if (rc) return fail(rc);
+  if (v.type == REG_EXPAND_SZ && !(dwFlags & RRF_NOEXPAND)) {
+    v.data = sim::RegStringData(ExpandEnvironment(sim::RegDataToString(v.data)));
+    v.type = REG_SZ;
+  }
+  DWORD flag = TypeFlag(v.type);
+  bool accepted = (dwFlags & RRF_RT_ANY) == RRF_RT_ANY || (flag && (dwFlags & flag));
+  if (!accepted) return fail(ERROR_UNSUPPORTED_TYPE);
+  if (reg::IsStringType(v.type)) Terminate(v.type, v.data);
+  if (pdwType) *pdwType = v.type;
+  rc = reg::CopyData(v.data, static_cast<LPBYTE>(pvData), pcbData);
+  return rc ? fail(rc) : ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                       DWORD cbData) {
+  WINPLAT_FAULT_RETURN("RegSetValueExW");
+  (void)Reserved;
+  if (!lpData && cbData) return ERROR_NOACCESS;
+  std::vector<uint8_t> data(lpData, lpData ? lpData + cbData : lpData);
+  return reg::SetValue(hKey, Name(lpValueName), dwType, std::move(data));
+}
+
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+  WINPLAT_FAULT_RETURN("RegDeleteValueW");
+  return reg::DeleteValue(hKey, Name(lpValueName));
+}
+
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+  WINPLAT_FAULT_RETURN("RegDeleteKeyW");
+  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
+  return reg::DeleteKey(hKey, Name(lpSubKey));
+}
+
+LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved) {
+  WINPLAT_FAULT_RETURN("RegDeleteKeyExW");
+  (void)samDesired; (void)Reserved;
+  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
+  return reg::DeleteKey(hKey, Name(lpSubKey));
+}
+
+LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+  WINPLAT_FAULT_RETURN("RegDeleteTreeW");
+  std::string subkey = Name(lpSubKey);
+  return reg::DeleteTree(hKey, lpSubKey ? &subkey : nullptr);
+}
+
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                      LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  WINPLAT_FAULT_RETURN("RegEnumKeyExW");
+  if (lpReserved) return ERROR_INVALID_PARAMETER;
+  std::string name;
+  uint64_t last_write = 0;
+  if (LONG rc = reg::EnumKey(hKey, dwIndex, &name, &last_write)) return rc;
+  if (LONG rc = reg::CopyName(ToUtf16(name), lpName, lpcchName)) return rc;
+  if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
+  if (lpcchClass) *lpcchClass = 0;
+  reg::FileTimeOut(last_write, lpftLastWriteTime);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                      LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  WINPLAT_FAULT_RETURN("RegEnumValueW");
+  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  sim::RegValue v;
+  if (LONG rc = reg::EnumValue(hKey, dwIndex, &v)) return rc;
+  if (LONG rc = reg::CopyName(ToUtf16(v.name), lpValueName, lpcchValueName)) return rc;
+  if (lpType) *lpType = v.type;
+  return reg::CopyData(v.data, lpData, lpcbData);
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                         LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                         PFILETIME lpftLastWriteTime) {
+  WINPLAT_FAULT_RETURN("RegQueryInfoKeyW");
+  if (lpReserved) return ERROR_INVALID_PARAMETER;
+  reg::KeyInfo info;
+  if (LONG rc = reg::QueryInfo(hKey, false, &info)) return rc;
+  if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
+  if (lpcchClass) *lpcchClass = 0;
+  if (lpcSubKeys) *lpcSubKeys = info.subkeys;
+  if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = info.max_subkey_name;
+  if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
+  if (lpcValues) *lpcValues = info.values;
+  if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = info.max_value_name;
+  if (lpcbMaxValueLen) *lpcbMaxValueLen = info.max_value_data;
+  if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
+  reg::FileTimeOut(info.last_write, lpftLastWriteTime);
+  return ERROR_SUCCESS;
+}
