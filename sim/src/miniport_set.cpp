@@ -1,10 +1,12 @@
 // The machine's miniport stand-ins, built from its description.
+#include "sim/clock.h"
 #include "sim/miniport.h"
 #include "sim/regfile.h"
 
 namespace sim {
 
-MiniportSet::MiniportSet(Machine& machine) : MiniportSet(machine.Description(), HostMicroseconds) {}
+MiniportSet::MiniportSet(Machine& machine)
+    : MiniportSet(machine.Description(), [m = &machine] { return m->Get<Clock>().NowMicroseconds(); }) {}
 
 MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us) {
   for (auto& d : ParseMiniports(description, &errors_)) {

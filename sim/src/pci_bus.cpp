@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "pci_bus_impl.h"
+#include "sim/clock.h"
 
 namespace sim {
 
@@ -23,12 +24,6 @@ bool ValidAccess(unsigned offset, unsigned size) {
 }
 
 bool Covers(unsigned offset, unsigned size, unsigned byte) { return byte >= offset && byte < offset + size; }
-
-uint64_t MonotonicMicroseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
 
 }  // namespace
 
@@ -51,10 +46,9 @@ PciBus::Impl::Impl(Machine& m) : machine(m), ecam(*this), address_port(*this), d
       throw std::runtime_error("PCI state: " + pci::StatePath(m) + " was built from another description");
     index[at] = static_cast<int>(i);
   }
-  // Machine time runs at the description's speed factor.
-  uint64_t speed = m.Description().GetNumber("clock", "speed", 1);
-  if (speed == 0) speed = 1;
-  now_us = [speed] { return MonotonicMicroseconds() * speed; };
+  // Slot power controllers act on machine time (virtual in tests, scaled otherwise).
+  Machine* machine = &m;
+  now_us = [machine] { return machine->Get<Clock>().NowMicroseconds(); };
 }
 
 uint64_t PciBus::Impl::Now() {

@@ -44,10 +44,11 @@ class Machine {
   std::string FsRoot() const { return dir_ + "/fs"; }
   const Ini& Description() const { return description_; }
 
-  // Per-machine component of type T, constructed as T(Machine&) on first use.
+  // Per-machine component of type T, constructed as T(Machine&) on first use. A component's
+  // constructor may itself get other components (the lock is recursive and map entries stay put).
   template <class T>
   T& Get() {
-    std::lock_guard<std::mutex> lock(components_mutex_);
+    std::lock_guard<std::recursive_mutex> lock(components_mutex_);
     auto& slot = components_[std::type_index(typeid(T))];
     if (!slot) slot = std::make_unique<T>(*this);
     return static_cast<T&>(*slot);
@@ -61,7 +62,7 @@ class Machine {
 
   std::string dir_;
   Ini description_;
-  std::mutex components_mutex_;
+  std::recursive_mutex components_mutex_;
   std::unordered_map<std::type_index, std::unique_ptr<MachineComponent>> components_;
 };
 
