@@ -207,7 +207,6 @@ HWQ_STATUS _HwqWriteCsrViaConfigSpace(H Handle, uint32_t Register, uint32_t Valu
 HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(H Handle, uint16_t* Image, uint32_t ImageWords,
                                                uint8_t IncludeFirstWords, uint16_t* Buffer,
                                                uint32_t BufferWords) {
-  if (Handle == nullptr) return INVALID;
   if (!IsValid(Handle)) return BAD;
   if (Image == nullptr || Buffer == nullptr) return HWQ_EEPROM_BAD_IMAGE;
   const uint32_t count = ImageWords < BufferWords ? ImageWords : BufferWords;
