@@ -190,7 +190,8 @@ HWQ_STATUS HwqGetAdapterName(HWQ_ADAPTER_HANDLE Handle, char* Buffer, uint32_t* 
   if (Buffer == nullptr || Size == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t room = *Size;
   HWQ_STATUS status = HwqGetAdapterNameByLocation(&Handle->Location, Buffer, Size);
-  if (status != HWQ_SUCCESS) return status;
+  // The board name replaces any name the lookup found, also one the buffer was too short for.
+  if (status != HWQ_SUCCESS && status != HWQ_NOT_ENOUGH_SPACE) return status;
   if (Handle->VendorId == kOemBoardIds.VendorId && Handle->DeviceId == kOemBoardIds.DeviceId &&
       Handle->SubsystemVendorId == kOemBoardIds.SubsystemVendorId &&
       Handle->SubsystemId == kOemBoardIds.SubsystemId &&
