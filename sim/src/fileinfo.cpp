@@ -1,6 +1,7 @@
 #include "sim/fileinfo.h"
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <stdexcept>
 
@@ -57,7 +58,7 @@ std::string CreateVersionedFile(const std::string& windows_path, const VersionSp
   d.codepage = spec.codepage;
   size_t n = 0;
   for (const auto& [key, value] : strings) {
-    if (n >= d.strings.size()) break;
+    if (n >= std::size(d.strings)) break;
     texts.push_back(winplat::ToUtf16(key));
     const char16_t* k = texts.back().c_str();
     texts.push_back(winplat::ToUtf16(value));

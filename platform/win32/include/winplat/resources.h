@@ -22,7 +22,6 @@
 // machine's file system (a copy of the program keeps it), and the simulated machine writes the
 // same records into files that are not programs (drivers, for instance; see sim/fileinfo.h).
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +48,7 @@ struct VersionDeclaration {
   DWORD file_subtype = 0;
   WORD language = 0x0409;  // U.S. English
   WORD codepage = 1200;    // Unicode
-  std::array<VersionString, 24> strings{};  // StringFileInfo texts, up to the first empty key
+  VersionString strings[24] = {};  // StringFileInfo texts, up to the first empty key
 };
 
 namespace resources {
