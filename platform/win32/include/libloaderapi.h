@@ -7,8 +7,10 @@
 #pragma once
 #include "winnt.h"
 
-typedef INT_PTR (*FARPROC)();
-typedef INT_PTR (*NEARPROC)();
+// Windows declares these as returning INT_PTR; void(void) is the function type that compilers
+// let callers cast to any other function type without a warning, which is all they are used for.
+typedef void (*FARPROC)(void);
+typedef void (*NEARPROC)(void);
 
 // The program's Windows path (SIM_IMAGE_PATH when the machine started it, else the host file's
 // place in the machine's file system, else "C:\HostPrograms\<name>"). A buffer that is too small
