@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "modules/resource_file.h"
+#include "sim/ini.h"
 #include "sim/machine.h"
 #include "sim/paths.h"
 #include "winplat/resources.h"
@@ -25,7 +26,27 @@ bool IsZero(const FileVersion& v) { return v == FileVersion{}; }
 }  // namespace
 
 std::string CreateVersionedFile(const std::string& windows_path, const VersionSpec& spec) {
-  auto host = MapWindowsPath(Machine::Current(), windows_path);
+  return CreateVersionedFile(Machine::Current(), windows_path, spec);
+}
+
+std::optional<FileVersion> ParseFileVersion(const std::string& text) {
+  uint16_t parts[4] = {0, 0, 0, 0};
+  size_t count = 0, at = 0;
+  while (true) {
+    if (count == 4) return std::nullopt;  // a fifth part
+    size_t dot = text.find('.', at);
+    std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    auto n = ParseNumber(part);
+    if (!n || *n > 0xFFFF || part.find_first_not_of("0123456789 ") != std::string::npos) return std::nullopt;
+    parts[count++] = static_cast<uint16_t>(*n);
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  return FileVersion{parts[0], parts[1], parts[2], parts[3]};
+}
+
+std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionSpec& spec) {
+  auto host = MapWindowsPath(machine, windows_path);
   if (!host) throw std::runtime_error("not a path of the machine: " + windows_path);
   std::filesystem::create_directories(std::filesystem::path(*host).parent_path());
 
@@ -95,5 +116,40 @@ std::optional<FileVersion> ReadFileVersion(const std::string& windows_path) {
   }
   return std::nullopt;
 }
+
+namespace {
+
+// Files with version information that the machine's description lists.
+const bool kDescribedFiles = RegisterMachineInitializer(20, "versioned files", [](Machine& machine) {
+  for (const IniSection* section : machine.Description().SectionsWithPrefix("file ")) {
+    std::string path = section->name.substr(5);
+    while (!path.empty() && path.front() == ' ') path.erase(path.begin());
+    auto version = ParseFileVersion(section->Get("version"));
+    if (path.empty() || !version)
+      throw std::runtime_error("machine description [" + section->name + "]: needs a Windows path and version = a.b.c.d");
+    VersionSpec spec;
+    spec.file_version = *version;
+    if (section->Has("product_version")) {
+      auto product = ParseFileVersion(section->Get("product_version"));
+      if (!product) throw std::runtime_error("machine description [" + section->name + "]: bad product_version");
+      spec.product_version = *product;
+    }
+    std::string lower = winplat::ToLowerAscii(path);
+    std::string type = winplat::ToLowerAscii(section->Get("type"));
+    if (type.empty()) type = lower.size() > 4 && lower.substr(lower.size() - 4) == ".sys" ? "driver"
+                             : lower.size() > 4 && lower.substr(lower.size() - 4) == ".dll" ? "library"
+                                                                                             : "application";
+    if (type == "driver") spec.file_type = 3, spec.file_subtype = 7;
+    else if (type == "library") spec.file_type = 2, spec.file_subtype = 0;
+    else spec.file_type = 1, spec.file_subtype = 0;
+    for (const auto& [key, value] : section->entries) {
+      if (EqualsNoCase(key, "version") || EqualsNoCase(key, "product_version") || EqualsNoCase(key, "type")) continue;
+      spec.strings.emplace_back(key, value);
+    }
+    CreateVersionedFile(machine, path, spec);
+  }
+});
+
+}  // namespace
 
 }  // namespace sim

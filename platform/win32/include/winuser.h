@@ -13,7 +13,8 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
 int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
 // Windows formatting (%s follows the function's width, %hs narrow, %ls/%ws wide) into at most
-// 1024 characters, terminated; no floating point, as on Windows.
+// 1024 characters, terminated. (Windows' own wsprintf knows no floating point; here it is formatted
+// like the runtime's printf.)
 int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);

@@ -143,6 +143,33 @@ TEST_F(ModulesTest, MachineMadeDriverFilesCarryTheirVersion) {
   EXPECT_STREQ(text, "zrtw64e.sys");
 }
 
+TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
+  fs::path described = dir_.string() + "-described";
+  sim::Machine::CreateWithDescription(described.string(),
+                                      "[file C:\\Windows\\System32\\drivers\\zrtw64e.sys]\n"
+                                      "version = 1.3.9.9\nCompanyName = Orvik\n");
+  sim::Machine::Open(described.string());
+  EXPECT_EQ(sim::ReadFileVersion("C:\\Windows\\System32\\drivers\\zrtw64e.sys"), (sim::FileVersion{1, 3, 9, 9}));
+  DWORD size = GetFileVersionInfoSizeW(u"C:\\Windows\\System32\\drivers\\zrtw64e.sys", nullptr);
+  std::vector<unsigned char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(u"C:\\Windows\\System32\\drivers\\zrtw64e.sys", 0, size, block.data()));
+  WCHAR* text = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\CompanyName", reinterpret_cast<LPVOID*>(&text), &length));
+  EXPECT_EQ(std::u16string(text), u"Orvik");
+  fs::remove_all(described);
+
+  EXPECT_EQ(sim::ParseFileVersion("1.3"), (sim::FileVersion{1, 3, 0, 0}));
+  EXPECT_FALSE(sim::ParseFileVersion("1.3.x"));
+  EXPECT_FALSE(sim::ParseFileVersion("1.2.3.4.5"));
+  EXPECT_FALSE(sim::ParseFileVersion("70000"));
+  fs::path bad = dir_.string() + "-bad";
+  sim::Machine::CreateWithDescription(bad.string(), "[file C:\\x.sys]\nversion = one\n");
+  EXPECT_THROW(sim::Machine::Open(bad.string()), std::runtime_error);
+  fs::remove_all(bad);
+  sim::Machine::Open(dir_.string());
+}
+
 TEST_F(ModulesTest, FilesWithoutVersionInformation) {
   fs::create_directories(Host("C"));
   std::ofstream(Host("C/plain.txt")) << "no version here";

@@ -31,6 +31,18 @@ struct VersionSpec {
 // Writes a file at a Windows path of the current machine (folders created): a small stand-in
 // body that names the file, then the version record. Returns the host path.
 std::string CreateVersionedFile(const std::string& windows_path, const VersionSpec& spec);
+class Machine;
+std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionSpec& spec);
+
+// "1.3.1.0" (one to four numbers); nullopt for anything else.
+std::optional<FileVersion> ParseFileVersion(const std::string& text);
+
+// A machine's description may list such files; they are written when its state is first built:
+//   [file C:\Windows\System32\drivers\zrtw64e.sys]
+//   version = 1.3.1.0
+//   product_version = 1.3.1.0        (optional)
+//   type = driver | application | library   (optional; by the file's extension otherwise)
+//   CompanyName = Orvik               (any other key: a StringFileInfo text)
 
 // The file version that GetFileVersionInfo would report, or nullopt.
 std::optional<FileVersion> ReadFileVersion(const std::string& windows_path);

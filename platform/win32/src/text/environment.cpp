@@ -15,7 +15,6 @@
 
 #include "sim/machine.h"
 #include "sim/paths.h"
-#include "text/case.h"
 #include "winplat/strings.h"
 
 extern char** environ;
@@ -107,15 +106,16 @@ std::vector<std::string> HostNames(const std::string& name) {
   return names;
 }
 
-std::optional<std::string> Lookup(const std::string& name) {
-  auto values = MachineValues();
+using MachineMap = std::map<std::string, std::pair<std::string, std::string>>;
+
+std::optional<std::string> Lookup(const std::string& name, const MachineMap& values) {
   std::string upper = Upper(name);
   if (IsMachineName(upper, values)) {
     if (const char* set = std::getenv((kOverridePrefix + upper).c_str())) {
       if (std::strcmp(set, kRemoved) == 0) return std::nullopt;
       return std::string(set);
     }
-    return values[upper].second;
+    return values.at(upper).second;
   }
   if (upper.rfind(kOverridePrefix, 0) == 0) return std::nullopt;
   auto names = HostNames(name);
@@ -128,16 +128,18 @@ std::optional<std::string> Lookup(const std::string& name) {
 
 std::optional<std::u16string> GetEnvironmentValue(const std::u16string& name) {
   if (name.empty()) return std::nullopt;
+  // The machine's values first: opening the machine may run code that reads the environment.
+  auto values = MachineValues();
   std::lock_guard<std::mutex> lock(EnvMutex());
-  auto value = Lookup(ToUtf8(name));
+  auto value = Lookup(ToUtf8(name), values);
   if (!value) return std::nullopt;
   return ToUtf16(*value);
 }
 
 void SetEnvironmentValue(const std::u16string& wide_name, const std::optional<std::u16string>& value) {
   std::string name = ToUtf8(wide_name);
-  std::lock_guard<std::mutex> lock(EnvMutex());
   auto values = MachineValues();
+  std::lock_guard<std::mutex> lock(EnvMutex());
   std::string upper = Upper(name);
   if (IsMachineName(upper, values)) {
     ::setenv((kOverridePrefix + upper).c_str(), value ? ToUtf8(*value).c_str() : kRemoved, 1);
@@ -148,8 +150,8 @@ void SetEnvironmentValue(const std::u16string& wide_name, const std::optional<st
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> EnvironmentVariables() {
-  std::lock_guard<std::mutex> lock(EnvMutex());
   auto values = MachineValues();
+  std::lock_guard<std::mutex> lock(EnvMutex());
   std::map<std::string, std::pair<std::string, std::string>> all;  // UPPER -> (name, value)
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
