@@ -11,7 +11,8 @@
 // file system (relative to the process's current directory), variables are the process's Windows
 // environment. The Windows-only names (_wfopen, _wstat, _wremove, _wgetenv, _wsystem, ...) are
 // declared here directly. The names the host's C library also has (fopen, remove, rename, getenv,
-// system, printf, sprintf, snprintf, fprintf, vsprintf, vsnprintf, vprintf, vfprintf) are function-
+// system, printf, sprintf, snprintf, fprintf, vsprintf, vsnprintf, vprintf, vfprintf, sscanf,
+// vsscanf) are function-
 // like macros that lead to the layer's winplat_* functions, so product code that includes
 // <windows.h> and calls them reaches the machine and gets the Windows meaning. Consequences:
 //   - include <windows.h> after standard and third-party headers (this header includes the C and
@@ -213,6 +214,17 @@ int winplat_vsprintf(char* buffer, const char* format, va_list args);
 int winplat_snprintf(char* buffer, size_t count, const char* format, ...);
 int winplat_vsnprintf(char* buffer, size_t count, const char* format, va_list args);
 
+// Scanning with the same meanings: %d %u %x %o %i are 32-bit, also with l; %I64x, %llx 64-bit;
+// %hd 16-bit, %hhx 8-bit; %s / %c / %[...] follow the function's width (%hs narrow, %ls / %ws wide,
+// %S the other width); %n, %*; the _s forms take a buffer size (unsigned) after each text target.
+// The result is the number of targets assigned, or -1 when the input ends before the first.
+int swscanf(const WCHAR* input, const WCHAR* format, ...);
+int vswscanf(const WCHAR* input, const WCHAR* format, va_list args);
+int swscanf_s(const WCHAR* input, const WCHAR* format, ...);
+int sscanf_s(const char* input, const char* format, ...);
+int winplat_sscanf(const char* input, const char* format, ...);
+int winplat_vsscanf(const char* input, const char* format, va_list args);
+
 // ---------------------------------------------------------------------------------------------
 // Files, environment and processes on the machine
 // ---------------------------------------------------------------------------------------------
@@ -287,6 +299,8 @@ using ::winplat_vfprintf;
 using ::winplat_vprintf;
 using ::winplat_vsnprintf;
 using ::winplat_vsprintf;
+using ::winplat_sscanf;
+using ::winplat_vsscanf;
 template <class It, class T>
 It winplat_remove(It first, It last, const T& value) {
   return std::remove(first, last, value);
@@ -305,4 +319,6 @@ It winplat_remove(It first, It last, const T& value) {
 #define vsprintf(...) winplat_vsprintf(__VA_ARGS__)
 #define snprintf(...) winplat_snprintf(__VA_ARGS__)
 #define vsnprintf(...) winplat_vsnprintf(__VA_ARGS__)
+#define sscanf(...) winplat_sscanf(__VA_ARGS__)
+#define vsscanf(...) winplat_vsscanf(__VA_ARGS__)
 #endif

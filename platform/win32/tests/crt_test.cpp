@@ -160,6 +160,37 @@ TEST(CrtFormat, BoundedFormsTruncateAsWindowsDoes) {
   EXPECT_STREQ(narrow, "-1");
 }
 
+TEST(CrtScan, ScanningHasTheWindowsMeaning) {
+  ULONGLONG address = 0;
+  EXPECT_EQ(swscanf(u"001B21AABBCC", u"%I64X", &address), 1);
+  EXPECT_EQ(address, 0x001B21AABBCCull);
+  DWORD size = 0;
+  EXPECT_EQ(swscanf(u"  512", u"%u", &size), 1);
+  EXPECT_EQ(size, 512u);
+  EXPECT_EQ(swscanf(u"abc", u"%u", &size), 0);
+  EXPECT_EQ(swscanf(u"", u"%u", &size), -1);
+  LONG value = 0;
+  ULONG mask = 0;
+  EXPECT_EQ(swscanf(u"-7 0x00400000", u"%ld %lx", &value, &mask), 2);  // long is 32 bits
+  EXPECT_EQ(value, -7);
+  EXPECT_EQ(mask, 0x00400000u);
+  WCHAR word[16];
+  char narrow[16];
+  int count = 0, consumed = 0;
+  EXPECT_EQ(swscanf(u"bus=3, eth0 12 rest", u"bus=%d, %s %hs%n", &count, word, narrow, &consumed), 3);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(std::u16string(word), u"eth0");
+  EXPECT_STREQ(narrow, "12");
+  EXPECT_EQ(consumed, 14);
+  EXPECT_EQ(swscanf(u"key:value", u"%[^:]:%*s", word), 1);
+  EXPECT_EQ(std::u16string(word), u"key");
+  EXPECT_EQ(sscanf("1.3.9.9", "%d.%d.%hd", &count, &value, reinterpret_cast<SHORT*>(&size)), 3);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(sscanf_s("toolongword", "%s", narrow, 4u), 0);  // does not fit its buffer
+  EXPECT_EQ(sscanf_s("ok", "%s", narrow, 4u), 1);
+  EXPECT_STREQ(narrow, "ok");
+}
+
 TEST(CrtStrings, WideStringFunctions) {
   EXPECT_EQ(wcslen(u"nictherm"), 8u);
   EXPECT_EQ(wcsnlen(u"nictherm", 3), 3u);

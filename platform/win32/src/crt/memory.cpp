@@ -150,6 +150,7 @@ HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
 }
 
 BOOL HeapDestroy(HANDLE hHeap) {
+  WINPLAT_FAULT_POINT("HeapDestroy", FALSE);
   if (hHeap == ProcessHeapValue() || !winplat::LookupHandleAs<HeapObject>(hHeap) || !winplat::RemoveHandle(hHeap)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -208,6 +209,7 @@ LPVOID HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes) {
 }
 
 BOOL HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
+  WINPLAT_FAULT_POINT("HeapFree", FALSE);
   if (!lpMem) return TRUE;
   bool ok;
   auto heap = Heap(hHeap, &ok);

@@ -376,6 +376,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 }
 
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL) {
+  WINPLAT_FAULT_POINT("GetOverlappedResult", FALSE);
   if (!winplat::LookupHandle(hFile) || !lpOverlapped) {
     SetLastError(lpOverlapped ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -389,6 +390,7 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
 }
 
 BOOL CancelIo(HANDLE hFile) {
+  WINPLAT_FAULT_POINT("CancelIo", FALSE);
   if (!winplat::LookupHandle(hFile)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -207,6 +207,7 @@ BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
 }
 
 BOOL FindClose(HANDLE hFindFile) {
+  WINPLAT_FAULT_POINT("FindClose", FALSE);
   if (!winplat::LookupHandleAs<FindObject>(hFindFile) || !winplat::RemoveHandle(hFindFile)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

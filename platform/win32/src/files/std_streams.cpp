@@ -85,6 +85,7 @@ HANDLE OpenSpecialDosName(const std::u16string& name, DWORD access) {
 }  // namespace winplat
 
 HANDLE GetStdHandle(DWORD nStdHandle) {
+  WINPLAT_FAULT_POINT("GetStdHandle", INVALID_HANDLE_VALUE);
   auto& std_handles = winplat::Std();
   std::call_once(std_handles.once, [&] {
     for (int fd = 0; fd < 3; ++fd)
