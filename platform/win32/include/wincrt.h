@@ -41,6 +41,9 @@
 #include "winnt.h"
 
 typedef int errno_t;
+#ifndef _countof
+#define _countof(array) (sizeof(array) / sizeof((array)[0]))
+#endif
 #define _TRUNCATE ((size_t)-1)
 #ifndef STRUNCATE
 #define STRUNCATE 80
