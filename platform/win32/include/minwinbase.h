@@ -7,6 +7,7 @@ typedef struct _SECURITY_ATTRIBUTES {
   LPVOID lpSecurityDescriptor;
   BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
 
 // I/O here completes synchronously; an OVERLAPPED only carries the file offset and receives the
 // status (Internal) and byte count (InternalHigh).
