@@ -1,7 +1,8 @@
-// Test-only support for the library core's tests: stand-ins for the platform services the
-// core calls (memory, delays, locks, PCI configuration space of a few fake functions, device
-// records, debug print), recorders for every operation slot, and a small test family that a
-// test places in a module slot.
+// Test-only support for the library's tests: the small machine every test process runs on,
+// with a stand-in of the library's kernel driver (fake_driver.h); stand-ins for the platform
+// services whose platform half is not built yet (PCI configuration space of a few fake
+// functions, device records); observers of the debug output, delays and memory; recorders for
+// every operation slot, and a small test family that a test places in a module slot.
 #pragma once
 #include <optional>
 #include <string>
@@ -10,12 +11,26 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_driver.h"
 #include "hwq_internal.h"
 
 namespace hwqtest {
 
-// ---- Platform stand-ins ---------------------------------------------------------------------
-// Forgets the fake functions, counters, printed lines and injected faults.
+// ---- The test machine -------------------------------------------------------------------------
+// Every test process starts on a small machine of its own with the stand-in driver and the
+// library connected to it, printing every debug line. A test that needs another machine opens
+// one (the previous one is closed and removed); the library's connection is closed then.
+std::string OpenTestMachine(const std::string& description = "", bool fakeDriver = true);
+const std::string& MachineDir();
+// The test machine, opened and connected when no machine was opened yet.
+void EnsureTestMachine();
+// Opens the library's driver connection (to whatever answers "\\.\HWQ") and sets every debug
+// mask bit.
+void ConnectLibrary();
+void DisconnectLibrary();
+
+// ---- Platform stand-ins and observers ------------------------------------------------------
+// Forgets the fake functions, counters, printed lines, driver requests and injected faults.
 void ResetPlatform();
 // A PCI function with these ids in the fake configuration space.
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor = 0,
@@ -25,17 +40,22 @@ uint8_t* ConfigSpace(uint32_t pciAddress);  // 4096 bytes, null when there is no
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete = true);
 HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owningModule);
 int PortConfigReads();
-// Makes every allocation after the next `count` ones fail; -1 lets all succeed.
+// Makes the allocation after the next `count` ones fail (0: every allocation, DMA memory too);
+// -1 lets all succeed.
 void FailAllocationsAfter(int count);
+// Library blocks allocated since ResetPlatform and not freed.
 int OutstandingAllocations();
+// Delays the library asked of its driver, in milliseconds.
 std::vector<uint32_t>& DelaysMs();
-struct DebugLine {
-  HWQ_DEBUG_MASK Mask;
-  std::string Text;
-};
-std::vector<DebugLine>& DebugLines();
+// The machine's debugger output since ResetPlatform or ClearDebugLines.
+std::string DebugOutput();
+void ClearDebugLines();
 bool Printed(const std::string& fragment);
 void SetAdapterInUseAnswer(bool confirmed);
+// What start-up finds and clears in the stand-in device records.
+void SetTranslatedResources(bool translated);
+int DeviceIdOverrideClears();
+int ConfigStoreClears();
 
 // ---- Slot recorders -------------------------------------------------------------------------
 // What a recorder in slot `position` answers: a distinct warning code per slot for numbers

@@ -1,12 +1,16 @@
-// Test-only stand-ins for the platform services that the library core calls, over a small
-// fake PCI configuration space kept in this process.
+// Test-only stand-ins for the platform services that the library core calls and whose platform
+// half is not built yet, over a small fake PCI configuration space kept in this process; the
+// observers of what the library's own platform half did on the test's machine.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "fake_driver.h"
 #include "hwq_test_support.h"
+#include "sim/faults.h"
+#include "sim/outputs.h"
 
 namespace hwqtest {
 namespace {
@@ -14,17 +18,18 @@ namespace {
 struct Platform {
   std::map<uint32_t, std::vector<uint8_t>> functions;  // by bus/device/function address word
   int portConfigReads = 0;
-  int allocationsLeft = -1;
-  int outstanding = 0;
-  std::vector<uint32_t> delays;
-  std::vector<DebugLine> lines;
-  bool inUseConfirmed = true;
+  uint32_t allocationBaseline = 0;
+  bool translatedResources = false;
+  int overrideClears = 0;
+  int configStoreClears = 0;
 };
 
 Platform& State() {
   static Platform platform;
   return platform;
 }
+
+constexpr uint32_t kErrorNotEnoughMemory = 8;
 
 uint32_t Key(uint32_t pciAddress) { return pciAddress & 0xFF00FFFFu; }
 
@@ -35,15 +40,16 @@ std::vector<uint8_t>* Function(uint32_t pciAddress) {
 
 uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
-void Record(HWQ_DEBUG_MASK mask, const char* format, va_list arguments) {
-  char text[1024];
-  vsnprintf(text, sizeof(text), format, arguments);
-  State().lines.push_back({mask, text});
-}
-
 }  // namespace
 
-void ResetPlatform() { State() = Platform(); }
+void ResetPlatform() {
+  EnsureTestMachine();
+  State() = Platform();
+  State().allocationBaseline = _HwqGetOutstandingAllocations();
+  Driver().Reset();
+  sim::ClearFaults();
+  sim::ClearDebugOutput();
+}
 
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor,
                  uint16_t subsystemId, uint8_t revision) {
@@ -81,17 +87,28 @@ HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owning
 }
 
 int PortConfigReads() { return State().portConfigReads; }
-void FailAllocationsAfter(int count) { State().allocationsLeft = count; }
-int OutstandingAllocations() { return State().outstanding; }
-std::vector<uint32_t>& DelaysMs() { return State().delays; }
-std::vector<DebugLine>& DebugLines() { return State().lines; }
-void SetAdapterInUseAnswer(bool confirmed) { State().inUseConfirmed = confirmed; }
 
+void FailAllocationsAfter(int count) {
+  // The library's memory comes from the process heap; the driver's DMA memory fails with it.
+  sim::ClearFaults();
+  if (count >= 0) sim::FailCall("HeapAlloc", kErrorNotEnoughMemory, count == 0 ? 0 : count + 1);
+  Driver().FailDmaAllocations = count == 0;
+}
+
+int OutstandingAllocations() {
+  return static_cast<int>(_HwqGetOutstandingAllocations() - State().allocationBaseline);
+}
+
+std::vector<uint32_t>& DelaysMs() { return Driver().DelaysMs(); }
+void SetAdapterInUseAnswer(bool confirmed) { Driver().ConfirmInUse = confirmed; }
+void SetTranslatedResources(bool translated) { State().translatedResources = translated; }
+int DeviceIdOverrideClears() { return State().overrideClears; }
+int ConfigStoreClears() { return State().configStoreClears; }
+
+std::string DebugOutput() { return sim::ReadDebugOutput(); }
+void ClearDebugLines() { sim::ClearDebugOutput(); }
 bool Printed(const std::string& fragment) {
-  for (const DebugLine& line : State().lines) {
-    if (line.Text.find(fragment) != std::string::npos) return true;
-  }
-  return false;
+  return DebugOutput().find(fragment) != std::string::npos;
 }
 
 }  // namespace hwqtest
@@ -99,70 +116,6 @@ bool Printed(const std::string& fragment) {
 using hwqtest::State;
 
 extern "C" {
-
-uint32_t HwqDebugPrint(HWQ_DEBUG_MASK Mask, const char* Format, ...) {
-  va_list arguments;
-  va_start(arguments, Format);
-  hwqtest::Record(Mask, Format, arguments);
-  va_end(arguments);
-  return 0;
-}
-
-uint32_t HwqDebugPrintError(const char* Format, ...) {
-  va_list arguments;
-  va_start(arguments, Format);
-  hwqtest::Record(0x1, Format, arguments);
-  va_end(arguments);
-  return 0;
-}
-
-void* HwqAllocateMemory(uint32_t Size, const char*, uint32_t) {
-  if (State().allocationsLeft == 0) return nullptr;
-  if (State().allocationsLeft > 0) --State().allocationsLeft;
-  void* block = calloc(1, Size == 0 ? 1 : Size);
-  if (block != nullptr) ++State().outstanding;
-  return block;
-}
-
-void HwqFreeMemory(void* Block, const char*, uint32_t) {
-  if (Block == nullptr) return;
-  --State().outstanding;
-  free(Block);
-}
-
-void HwqDelayMicroseconds(uint32_t) {}
-void HwqDelayMilliseconds(uint32_t Milliseconds) { State().delays.push_back(Milliseconds); }
-
-void HwqInitializeSpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock != nullptr) *Lock = {0, 1, 0};
-}
-void HwqAcquireSpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock == nullptr) return;
-  Lock->LockWord = 1;
-  Lock->Held = 1;
-}
-void HwqReleaseSpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock == nullptr) return;
-  Lock->Held = 0;
-  Lock->LockWord = 0;
-}
-void HwqDestroySpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock != nullptr) *Lock = {0, 0, 0};
-}
-
-uint32_t HwqReadRegister32(void* Address) {
-  if (Address == nullptr) return 0;
-  uint32_t value;
-  memcpy(&value, Address, 4);
-  return value;
-}
-bool HwqWriteRegister32(void* Address, uint32_t Value) {
-  if (Address != nullptr) memcpy(Address, &Value, 4);
-  return true;
-}
-void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count) {
-  memcpy(Destination, Source, Count);
-}
 
 HWQ_STATUS HwqReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value) {
   if (Value == nullptr || DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
@@ -317,24 +270,25 @@ uint64_t HwqGetDeviceResourceAddress(const HWQ_DEVICE* Device, uint32_t Index, u
   return 0;
 }
 
-HWQ_STATUS _HwqInitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE*) { return HWQ_SUCCESS; }
-HWQ_STATUS _HwqUninitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE*) { return HWQ_SUCCESS; }
-bool _HwqHasInterruptOccurredOs(HWQ_ADAPTER_STRUCTURE*) { return true; }
-void* _HwqAllocateDeviceDmaOs(HWQ_ADAPTER_STRUCTURE*, uint32_t Size, uint32_t,
-                              uint64_t* PhysicalAddress) {
-  void* block = HwqAllocateMemory(Size, __FILE__, __LINE__);
-  if (block != nullptr && PhysicalAddress != nullptr) {
-    *PhysicalAddress = 0x100000000ull + reinterpret_cast<uintptr_t>(block) % 0x1000000;
+// Device records and the PCI Express store, until their platform half is built.
+HWQ_STATUS HwqGetDeviceFromLocation(const void* LocationOrDevice, HWQ_DEVICE_LOCATION* Location) {
+  if (LocationOrDevice == nullptr || Location == nullptr) return HWQ_INVALID_PARAMETER;
+  if (HwqIsHwqDevice(LocationOrDevice)) {
+    *Location = static_cast<const HWQ_DEVICE*>(LocationOrDevice)->Location;
+    return HWQ_SUCCESS;
   }
-  return block;
+  const auto* given = static_cast<const HWQ_DEVICE_LOCATION*>(LocationOrDevice);
+  if (HwqIsDeviceLocationComplete(given)) {
+    *Location = *given;
+    return HWQ_SUCCESS;
+  }
+  if (hwqtest::Function(given->PciAddress) == nullptr) return HWQ_NOT_A_VALID_PCI_SLOT;
+  *Location = hwqtest::Location(given->PciAddress & 0xFF00FFFFu);
+  return HWQ_SUCCESS;
 }
-void _HwqFreeDeviceDmaOs(HWQ_ADAPTER_STRUCTURE*, void* Address) {
-  HwqFreeMemory(Address, __FILE__, __LINE__);
-}
-bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE*, const HWQ_DEVICE_LOCATION*, uint8_t) {
-  return State().inUseConfirmed;
-}
-bool _HwqIsDriverlessModeOs(void) { return false; }
+bool _HwqSystemUsesTranslatedResources(void) { return State().translatedResources; }
+void _HwqClearDeviceIdOverrides(void) { ++State().overrideClears; }
+void _HwqClearPciExpConfigStore(void) { ++State().configStoreClears; }
 
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {
   static const HWQ_FLASH_PART kRows[] = {
