@@ -155,7 +155,21 @@ uint32_t FakeDriver::IoControl(uint32_t code, void* in, uint32_t inLength, uint3
         break;
       }
       case IOCTL_HWQ_PCI_REQUEST:
-        if (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32) {
+        if (operation == HWQ_PCI_LIST_LOCATIONS) {
+          // Locations numbered 1, 2, ... as many as asked for.
+          auto* list = Payload<HWQ_PCI_LIST_HEADER>(payload);
+          auto* locations = reinterpret_cast<HWQ_DEVICE_LOCATION*>(payload + sizeof(*list));
+          for (uint16_t i = 0; i < list->Count; ++i) {
+            memset(&locations[i], 0, sizeof(locations[i]));
+            locations[i].PciAddress = i + 1u;
+            locations[i].Marker = HWQ_DEVICE_MARKER;
+          }
+          list->Status = PciStatus;
+        } else if (operation == HWQ_PCI_READ_BYTES) {
+          auto* p = Payload<HWQ_PCI_READ_BYTES_PAYLOAD>(payload);
+          for (int i = 0; i < 256; ++i) p->Bytes[i] = static_cast<uint8_t>(i);
+          p->Status = PciStatus;
+        } else if (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32) {
           auto* p = Payload<HWQ_PCI_CONFIG32_PAYLOAD>(payload);
           p->Status = PciStatus;
           if (operation == HWQ_PCI_READ_CONFIG32 && PciStatus == 0) p->Value = 0x12345678;
