@@ -18,7 +18,7 @@ typedef struct _HWQ_ADAPTER_STRUCTURE HWQ_ADAPTER_STRUCTURE;
 // The handle of an open adapter is the address of its record.
 typedef HWQ_ADAPTER_STRUCTURE* HWQ_ADAPTER_HANDLE;
 
-// Records that belong to the family modules' Parts; the core passes them through by address.
+// Records that the family modules define; the core passes them through by address.
 typedef struct _HWQ_DESCRIPTOR HWQ_DESCRIPTOR;
 typedef struct _HWQ_TRANSMIT_QUEUE HWQ_TRANSMIT_QUEUE;
 typedef struct _HWQ_RECEIVE_QUEUE HWQ_RECEIVE_QUEUE;
