@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "hwq_driver_internal.h"
-#include "sim/services.h"
 #include "winerror.h"
 
 namespace sim {
@@ -30,17 +29,6 @@ size_t CounterIndex(uint32_t code) {
 
 // The smallest input length any operation is sent with; below it not even the header is read.
 constexpr uint32_t kShortestInput = 4;
-
-// The kernel service's start and stop, for every image name the driver is shipped under.
-const bool kRegistered = [] {
-  for (const char* image : kHwqDriverImages) {
-    KernelDriverHooks hooks;
-    hooks.start = [](const std::string& host_path) { return Machine::Current().Get<HwqDriver>().Start(host_path); };
-    hooks.stop = [] { Machine::Current().Get<HwqDriver>().Stop(); };
-    RegisterKernelDriver(image, std::move(hooks));
-  }
-  return true;
-}();
 
 }  // namespace
 
@@ -69,8 +57,10 @@ uint32_t HwqDriver::Start(const std::string& image_host_path) {
   if (s.Load(s.layout().refuse_start)) return ERROR_GEN_FAILURE;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(image_host_path, ec)) return ERROR_FILE_NOT_FOUND;
-  // TODO(files): refuse an image whose version resource is not 1.3 (ERROR_GEN_FAILURE) once
-  // version resources can be read here.
+  // Only the image of this driver's version loads; another fails in its entry, as a driver does.
+  auto version = hwqdrv::ImageVersion(image_host_path);
+  if (!version || version->first != kHwqDriverVersion[0] || version->second != kHwqDriverVersion[1])
+    return ERROR_GEN_FAILURE;
   s.Store(s.layout().loaded, 1);
   return ERROR_SUCCESS;
 }

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hwqioctl.h"
@@ -89,6 +91,10 @@ class SharedState {
   std::string lock_path_;
   SharedLayout* layout_ = nullptr;
 };
+
+// Major and minor file version of a driver image (a host file); nullopt without version
+// information.
+std::optional<std::pair<uint16_t, uint16_t>> ImageVersion(const std::string& host_path);
 
 // ---- Requests ---------------------------------------------------------------------------------
 

@@ -426,7 +426,7 @@ TEST_F(DriverOps, BookkeepingAndInterruptOperationsAnswerAtTheirOffsets) {
   EXPECT_EQ(SendAndVerify(d(), free_again.In(0, 8, context)), uint32_t(ERROR_INVALID_PARAMETER));
 
   ASSERT_EQ(d().Open(), uint32_t(ERROR_FILE_NOT_FOUND)) << "not loaded yet";
-  ASSERT_EQ(d().Start(m_.dir() + "/machine.ini"), 0u);
+  ASSERT_EQ(m_.StartDriver(), 0u);
   ASSERT_EQ(d().Open(), 0u);
   Raw opens(DRV, 6, 4, 4);
   EXPECT_EQ(SendAndVerify(d(), opens.In(0, 4, 0).Expect(0, 4, 1)), 0u);

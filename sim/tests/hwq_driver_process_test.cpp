@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "hwq_driver_test_machine.h"
@@ -21,7 +22,7 @@ class DriverProcesses : public ::testing::Test {
   DriverProcesses() : m_("proc" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     ready_ = m_.dir() + "/client.ready";
     go_ = m_.dir() + "/client.go";
-    EXPECT_EQ(m_.driver().Start(m_.dir() + "/machine.ini"), 0u);
+    EXPECT_EQ(m_.StartDriver(), 0u);
     EXPECT_EQ(m_.driver().Open(), 0u);
   }
   ~DriverProcesses() override { m_.driver().Close(); }
@@ -35,17 +36,18 @@ class DriverProcesses : public ::testing::Test {
     start.command_line = "hwqdrv_client " + ready_ + " " + go_ + " " + address;
     return sim::StartProgram(start);
   }
-  // What the client wrote once it holds the driver and the mark; empty when it never did.
+  // What the client wrote once it holds the driver and the mark (a whole line); empty when it
+  // ended first.
   std::string WaitReady(pid_t pid) {
-    for (int i = 0; i < 30000 && !std::filesystem::exists(ready_); ++i) {
+    for (int i = 0; i < 30000; ++i) {
+      std::ifstream in(ready_);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) return {};
       ::usleep(1000);
     }
-    std::ifstream in(ready_);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    return {};
   }
   int Finish(pid_t pid) {
     std::ofstream(go_) << "go\n";

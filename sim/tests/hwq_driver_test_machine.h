@@ -12,14 +12,17 @@
 #include "sim/clock.h"
 #include "sim/hwq_driver.h"
 #include "sim/machine.h"
+#include "sim/paths.h"
 #include "sim/pci.h"
 #include "sim/physmem.h"
 
 namespace hwqtest {
 
 // 16 MB of RAM (DMA pool in its upper half), a host bridge, a NIC with a 128 KB register BAR, an
-// I/O BAR and a miniport that drives it, and a second NIC without one.
+// I/O BAR and a miniport that drives it, a second NIC without one, and the driver's image file.
 inline const char* kMachine = R"(
+[hwq driver]
+files = zrtw64e.sys
 [clock]
 mode = virtual
 [memory]
@@ -80,6 +83,10 @@ class TestMachine {
   sim::PciBus& bus() { return machine_->Get<sim::PciBus>(); }
   sim::Clock& clock() { return machine_->Get<sim::Clock>(); }
   const std::string& dir() const { return dir_; }
+  // The host path of the driver's image file, and the driver started from it.
+  std::string Image() const { return *sim::MapWindowsPath(*machine_, kImage); }
+  uint32_t StartDriver() { return driver().Start(Image()); }
+  static constexpr const char* kImage = "C:\\Windows\\System32\\Drivers\\zrtw64e.sys";
 
  private:
   std::string dir_;
