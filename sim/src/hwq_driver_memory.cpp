@@ -72,7 +72,10 @@ void RefreshGeneric(Window& w) {
   w.published.assign(w.buffer, w.buffer + w.synced);
 }
 
-void SyncWindow(Window& w) {
+void SyncWindow(PhysicalMemory& memory, Window& w) {
+  // A model that has left the address space (its region removed) keeps the window as it was.
+  uint64_t base = 0;
+  if (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base) return;
   if (w.file) {
     w.file->Sync(w.buffer, w.synced);
     return;
@@ -183,9 +186,12 @@ std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& 
 }  // namespace
 
 void HwqDriver::Impl::SyncAllWindows() {
-  for (auto& [base, w] : file_windows) SyncWindow(*w);
+  if (file_windows.empty() && std::none_of(mappings.begin(), mappings.end(), [](const Mapping& m) { return m.window; }))
+    return;
+  PhysicalMemory& memory = machine.Get<PhysicalMemory>();
+  for (auto& [base, w] : file_windows) SyncWindow(memory, *w);
   for (auto& m : mappings)
-    if (m.window && !m.window->file) SyncWindow(*m.window);
+    if (m.window && !m.window->file) SyncWindow(memory, *m.window);
 }
 
 void HwqDriver::Impl::FreeWindows() {
@@ -258,8 +264,9 @@ uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
   mappings.erase(it);
   if (w && --w->refs == 0) {
     // The window's last mapping: what software wrote reaches the model before it goes.
-    SyncWindow(*w);
-    if (w->file) file_windows.erase(w->region_base);
+    SyncWindow(machine.Get<PhysicalMemory>(), *w);
+    auto slot = file_windows.find(w->region_base);
+    if (slot != file_windows.end() && slot->second == w) file_windows.erase(slot);
     FreeWindowBuffer(*w);
   }
   r.Put<uint32_t>(kStatus, HWQ_SUCCESS);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,25 @@ TEST_F(DriverMemory, DirectModeWindowFollowsTheModelOnEachRequest) {
   Poke32(va, kCtrl, 0x00000042);
   EXPECT_EQ(client_.Unmap(va, bar_, kBarSize, true), 0u);
   EXPECT_EQ(regs_.Peek(kCtrl), 0x00A50042u);
+}
+
+TEST_F(DriverMemory, AModelThatLeavesWhileMappedIsNoLongerSynced) {
+  uint64_t other_bar = m_.bus().Bar(kOtherNic, 0)->address;
+  auto model = std::make_unique<sim::RegisterFile>("other bar0", kBarSize);
+  ASSERT_TRUE(m_.memory().AddMmio(other_bar, kBarSize, model.get()));
+  uint32_t length = 0x1000;
+  uint64_t va = 0;
+  ASSERT_EQ(client_.Map(other_bar, &length, &va, true), 0u);
+  Poke32(va, 0, 0x1234);
+  client_.Delay(1);
+  EXPECT_EQ(model->Peek(0), 0x1234u);
+
+  m_.memory().RemoveMmio(other_bar);
+  model.reset();
+  Poke32(va, 0, 0x5678);
+  client_.Delay(1);
+  EXPECT_EQ(Peek32(va, 0), 0x5678u) << "the window keeps what it holds";
+  EXPECT_EQ(client_.Unmap(va, other_bar, length, true), 0u);
 }
 
 TEST_F(DriverMemory, DirectModeConfigurationWindowWritesOnlyTheBytesSoftwareChanged) {

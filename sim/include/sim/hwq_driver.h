@@ -9,6 +9,14 @@
 // file version 1.3 or a test refused it. Opening the device while the driver is not loaded
 // answers ERROR_FILE_NOT_FOUND.
 //
+// Image files: a machine's description may ask for them (written when the machine is first built):
+//   [hwq driver]
+//   files = zrtw64e.sys, zrtw64.sys    any of kHwqDriverImages, or "all"
+//   version = 1.3.1.0                  (default) another version makes the start fail
+//   folder = C:\Windows\System32\Drivers   (default)
+// The device is "\Device\HWQ" with the DOS name "HWQ"; only administrators and local system
+// open it. sim/tools/hwqdrvshow prints the machine-wide state below.
+//
 // What is machine-wide and what belongs to a process. The simulated kernel runs inside each
 // process, so each process has its own HwqDriver (a machine component); what a real driver
 // keeps for all its callers lives in the machine's state (state/hwqdrv.state, a small mapped
