@@ -28,8 +28,9 @@ namespace {
 // outlives a test's machine answers as a stale handle.
 class HwqDeviceFile : public DeviceFile {
  public:
+  // A handle still open when the process ends is not closed here (the machine may be gone by
+  // then): the driver no longer counts the handles of an ended process.
   HwqDeviceFile(std::string machine_dir, uint32_t process_id) : dir_(std::move(machine_dir)), caller_{process_id} {}
-  ~HwqDeviceFile() override { Close(); }
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
