@@ -160,7 +160,7 @@ TEST_F(DefaultServerImage, ResourceListsMatchTheBars) {
       if (bar.index > 5) continue;
       ASSERT_LT(i, partial.size());
       EXPECT_EQ(partial[i].type, bar.kind == sim::PciBarKind::kIo ? sim::cm::kResourceTypePort : sim::cm::kResourceTypeMemory);
-      EXPECT_EQ(partial[i].u.generic.start, bar.address) << "BAR " << bar.index;
+      EXPECT_EQ(uint64_t{partial[i].u.generic.start}, bar.address) << "BAR " << bar.index;
       EXPECT_EQ(partial[i].u.generic.length, bar.size) << "BAR " << bar.index;
       EXPECT_NE(bar.address, 0u);
       ++i;
@@ -179,7 +179,7 @@ TEST_F(DefaultServerImage, ResourceListsMatchTheBars) {
       EXPECT_EQ(std::memcmp(&translated[j], &partial[j], sizeof partial[j]), 0);
     EXPECT_NE(translated.back().u.interrupt.vector, partial.back().u.interrupt.vector);
     EXPECT_EQ(translated.back().u.interrupt.level, translated.back().u.interrupt.vector >> 4);
-    EXPECT_EQ(translated.back().u.interrupt.affinity, 0xFu) << "the machine's four processors";
+    EXPECT_EQ(uint64_t{translated.back().u.interrupt.affinity}, 0xFu) << "the machine's four processors";
   }
   // Every resource map value is one of a pair named after a device object.
   int raw = 0, translated = 0;
