@@ -1,0 +1,32 @@
+// Module slot 4: the queue-pair 10 GbE family. The entry operations are the library's generic ones over
+// this description; until the family module is built its device test is absent and the slot
+// supports no device.
+//
+// The family plugs in here: device test _HwqKroskIsDeviceSupported, opening _HwqKroskInitializeAdapter.
+#include "hwq_module.h"
+
+namespace {
+
+// This slot's table ends with one of its product rows, which serves as its fallback.
+const HWQ_BRANDING_ROW kBranding[] = {
+    {0x1678, 0x0110, 0xFFFF, 0xFFFF, 0xFF, 0, "Orvik 10 Gigabit Queue-Pair Server Adapter", ""},
+    {0x1678, 0x0100, 0xFFFF, 0xFFFF, 0xFF, 0, "Orvik 10 Gigabit Queue-Pair Adapter", ""},
+};
+
+constexpr HWQ_MODULE_FAMILY kFamily = {
+    /*Slot=*/4,
+    /*IsDeviceSupported=*/nullptr,
+    /*GetMacTypeFromPci=*/nullptr,
+    /*ConstantMacType=*/0x40001,
+    /*InitializeAdapter=*/nullptr,
+    /*IsVirtualDevice=*/nullptr,
+    /*VirtInitializeAdapter=*/nullptr,
+    /*GetVirtualDeviceInformation=*/nullptr,
+    /*MatchVirtualFunctionsByOwningSlot=*/false,
+    kBranding,
+    sizeof(kBranding) / sizeof(kBranding[0]),
+};
+
+}  // namespace
+
+extern "C" const ModuleEntryPoints Module4EntryPoints = HwqMakeModuleEntryPoints<kFamily>();

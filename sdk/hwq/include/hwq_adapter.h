@@ -1,0 +1,97 @@
+// The adapter record behind a handle. The core creates it zeroed when an adapter is opened;
+// the family module that serves the adapter fills it and its operation slots.
+#pragma once
+#include "hwq_operations.h"
+
+// Event ids of the callbacks registered per adapter.
+enum {
+  HWQ_EVENT_RESET = 0,
+  HWQ_EVENT_START = 1,
+  HWQ_EVENT_TRANSMIT_UNIT = 2,
+  HWQ_EVENT_RECEIVE_UNIT = 3,
+  HWQ_EVENT_COUNT = 4,
+};
+
+typedef struct _HWQ_EVENT_REGISTRATION {
+  HWQ_EVENT_CALLBACK Callback;
+  void* Context;
+} HWQ_EVENT_REGISTRATION;
+
+// Bookkeeping of a virtual function opened as an adapter of its own.
+typedef struct _HWQ_VIRTUAL_FUNCTION_INFO {
+  HWQ_DEVICE_LOCATION ParentLocation;
+  uint32_t VfNumber;
+  uint8_t IsVirtualFunction;
+  uint32_t CounterWrapCounts[4];
+} HWQ_VIRTUAL_FUNCTION_INFO;
+
+// Init flags that the open itself acts on.
+inline constexpr uint32_t HWQ_INIT_FULL = 0x80000000u;           // transmit and receive set-up
+inline constexpr uint32_t HWQ_INIT_TAKE_OVER = 0x10000000u;      // stop the OS's NIC driver
+inline constexpr uint32_t HWQ_INIT_OEM_BOARD_NAME = 0x20000000u;  // see HwqGetAdapterName
+
+struct _HWQ_ADAPTER_STRUCTURE {
+  HWQ_MAC_TYPE MacType;
+  uint8_t HardwareInitialized;
+  uint8_t AdapterStopped;
+  uint32_t InitFlags;
+  void* RegisterSetAddress;
+  uint64_t RegisterSetPhysicalAddress;
+  void* MsixRegionAddress;
+  uint64_t MsixRegionPhysicalAddress;
+  void* GlobalRegisterSetAddress;
+  uint64_t GlobalRegisterSetPhysicalAddress;
+  uint64_t IoPortBase;
+  HWQ_OTP_INFO OtpInfo;
+  HWQ_FLASH_INFO FlashInfo;
+  void* ModuleContext;
+  HWQ_DEVICE_LOCATION Location;
+  uint16_t VendorId;
+  uint16_t DeviceId;
+  uint16_t SubsystemVendorId;
+  uint16_t SubsystemId;
+  uint8_t RevisionId;
+  uint8_t PciXMode;
+  HWQ_LINK_SETTINGS LinkSettings;
+  void* OsDeviceContext;
+  AdapterOperationTable Operations;
+  HWQ_EEPROM_INFO EepromInfo;
+  uint32_t ResetDelay;  // milliseconds after each adapter, PHY and link reset
+  void* LoopbackRestoreArea;
+  HWQ_EVENT_REGISTRATION EventCallbacks[HWQ_EVENT_COUNT];
+  uint32_t MaximumFrameSize;
+  HWQ_TX_BUFFER_POOL TransmitBufferPool;
+  uint32_t TransmitCountMethod;
+  uint32_t ReceiveCountMethod;
+  int32_t DriverlessModeWord;  // -1 once the OS binding attached the adapter
+  HWQ_DATA_PATH_SETTINGS DataPathSettings;
+  uint32_t Capabilities;
+  uint32_t EnabledOffloads;
+  uint32_t OffloadSetting;
+  HWQ_PACKET_OFFLOAD_SETTINGS PacketOffloadSettings;
+  HWQ_IPSEC_SA_TABLE IpsecSaTable;
+  HWQ_TUPLE_FILTER_CONFIGURATION TupleFilterConfiguration;
+  HWQ_RSS_SETTINGS RssSettings;
+  HWQ_FLOW_FILTER_CONFIGURATION FlowFilterConfiguration;
+  HWQ_TIME_SYNC_SETTINGS TimeSyncSettings;
+  HWQ_VIRTUAL_FUNCTION_INFO VirtualFunctionInfo;
+  HWQ_ADAPTER_HANDLE ParentAdapter;
+  void* UserContext;
+  uint8_t UserFlag;
+  HWQ_CSR_CONFIG_WINDOW CsrViaConfigRegisters;
+  AdapterPrivateOperationTable* PrivateOperations;
+  // The 40 GbE family's external PHY description.
+  uint32_t ExternalPhyWords[2];
+  uint32_t ExternalPhyAddresses[4];  // 0xFFFFFFFF when none
+  uint8_t ExternalPhyPort;
+  uint8_t ExternalPhyPresent;
+  uint32_t PhyNvmWord;
+  HWQ_PHY_FLASH_INFO PhyFlashInfo;
+  HWQ_PHY_EEPROM_INFO PhyEepromInfo;
+  uint8_t SidebandAccessEnabled;
+  uint32_t TransmitMode;  // switch host-interface family (slots GetTxMode, SetTxMode)
+};
+
+// Link settings that the open presets before the family replaces them with its defaults.
+inline constexpr HWQ_LINK_SETTINGS HWQ_DEFAULT_LINK_SETTINGS = {
+    28, 0, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0};

@@ -1,0 +1,303 @@
+// Public functions around the adapter's flash and the external PHY's flash and EEPROM:
+// ownership, bounds against the device size, module verification, Alt RAM and the sideband
+// fabric.
+#include <cstring>
+
+#include "hwq_dispatch.h"
+
+#define H HWQ_ADAPTER_HANDLE
+#define BAD HWQ_INVALID_ADAPTER_HANDLE
+#define INVALID HWQ_INVALID_PARAMETER
+
+namespace {
+
+bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+
+constexpr HWQ_DEBUG_MASK kWarning = 0x80000;
+constexpr HWQ_DEBUG_MASK kRange = 0x80180;
+constexpr char kReleaseNotAcquired[] =
+    "Warning! Trying to release flash ownership that was not acquired!\n";
+
+// Size of the external PHY flash or EEPROM for the bounds of the byte and image functions.
+using SizeQuery = HWQ_STATUS (*)(H, uint32_t*);
+
+HWQ_STATUS CheckOffset(H handle, SizeQuery query, uint32_t offset, const char* message) {
+  uint32_t size = 0;
+  HWQ_STATUS status = query(handle, &size);
+  if (status != HWQ_SUCCESS) return status;
+  if (offset >= size) {
+    HwqDebugPrint(kRange, "%s", message);
+    return INVALID;
+  }
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS CheckImage(H handle, SizeQuery query, uint32_t imageSize, bool write,
+                      const char* message) {
+  uint32_t size = 0;
+  HWQ_STATUS status = query(handle, &size);
+  if (status != HWQ_SUCCESS) return status;
+  if (write ? size < imageSize : imageSize < size) {
+    HwqDebugPrint(kRange, "%s", message);
+    return INVALID;
+  }
+  return HWQ_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Flash ownership: the flags record what this process took.
+HWQ_STATUS HwqAcquireFlashOwnership(H Handle, uint8_t Write) {
+  HwqDebugPrint(0x10000, "Entering HwqAcquireFlashOwnership\n");
+  if (!IsValid(Handle)) return BAD;
+  HWQ_FLASH_INFO& flash = Handle->FlashInfo;
+  uint8_t& wanted = Write ? flash.WriteOwnershipHeld : flash.ReadOwnershipHeld;
+  uint8_t& other = Write ? flash.ReadOwnershipHeld : flash.WriteOwnershipHeld;
+  if (wanted) {
+    HwqDebugPrint(kWarning, "Warning! Trying to reacquire flash ownership!\n");
+    return HWQ_SUCCESS;
+  }
+  if (other) {
+    HwqDebugPrint(kWarning, "Warning! Trying to reacquire flash ownership!\n");
+    (void)HwqReleaseFlashOwnership(Handle);
+  }
+  HWQ_STATUS status = HWQ_SLOT(AcquireFlashOwnership, Handle, Write);
+  if (status == HWQ_SUCCESS) wanted = 1;
+  return status;
+}
+
+HWQ_STATUS HwqReleaseFlashOwnership(H Handle) {
+  HwqDebugPrint(0x10000, "Entering HwqReleaseFlashOwnership\n");
+  if (!IsValid(Handle)) return BAD;
+  HWQ_FLASH_INFO& flash = Handle->FlashInfo;
+  if (!flash.ReadOwnershipHeld && !flash.WriteOwnershipHeld) {
+    HwqDebugPrint(kWarning, "%s", kReleaseNotAcquired);
+    return HWQ_SUCCESS;
+  }
+  HWQ_STATUS status = HWQ_SLOT(ReleaseFlashOwnership, Handle);
+  if (status == HWQ_SUCCESS) flash.ReadOwnershipHeld = flash.WriteOwnershipHeld = 0;
+  return status;
+}
+
+HWQ_STATUS HwqPreparePhyFlash(H Handle) {
+  if (!IsValid(Handle)) return BAD;
+  if (Handle->PhyFlashInfo.OwnershipHeld) {
+    HwqDebugPrint(kWarning, "Warning! Trying to reacquire PHY flash ownership!\n");
+    return HWQ_SUCCESS;
+  }
+  HWQ_STATUS status = HWQ_SLOT(PreparePhyFlash, Handle);
+  if (status == HWQ_SUCCESS) Handle->PhyFlashInfo.OwnershipHeld = 1;
+  return status;
+}
+
+HWQ_STATUS HwqReleasePhyFlash(H Handle) {
+  if (!IsValid(Handle)) return BAD;
+  if (!Handle->PhyFlashInfo.OwnershipHeld) {
+    HwqDebugPrint(kWarning, "%s", kReleaseNotAcquired);
+    return HWQ_SUCCESS;
+  }
+  HWQ_STATUS status = HWQ_SLOT(ReleasePhyFlash, Handle);
+  if (status == HWQ_SUCCESS) Handle->PhyFlashInfo.OwnershipHeld = 0;
+  return status;
+}
+
+// External PHY flash and EEPROM descriptions.
+HWQ_STATUS HwqDetectPhyFlash(H Handle, HWQ_PHY_FLASH_INFO* Info) {
+  if (!IsValid(Handle) || Info == nullptr) return INVALID;
+  HWQ_STATUS status = HWQ_SUCCESS;
+  if (!Handle->PhyFlashInfo.Detected) status = HWQ_SLOT(DetectPhyFlash, Handle);
+  *Info = Handle->PhyFlashInfo;
+  return status;
+}
+
+HWQ_STATUS HwqDetectPhyEeprom(H Handle, HWQ_PHY_EEPROM_INFO* Info) {
+  if (!IsValid(Handle) || Info == nullptr) return INVALID;
+  HWQ_STATUS status = HWQ_SUCCESS;
+  if (!Handle->PhyEepromInfo.Detected) status = HWQ_SLOT(DetectPhyEeprom, Handle);
+  *Info = Handle->PhyEepromInfo;
+  return status;
+}
+
+HWQ_STATUS HwqGetPhyFlashSize(H Handle, uint32_t* Size) {
+  if (!IsValid(Handle) || Size == nullptr) return INVALID;
+  HWQ_PHY_FLASH_INFO info = {};
+  HWQ_STATUS status = HwqDetectPhyFlash(Handle, &info);
+  *Size = info.SizeInBytes;
+  return status;
+}
+
+HWQ_STATUS HwqGetPhyEepromSize(H Handle, uint32_t* Size) {
+  if (!IsValid(Handle) || Size == nullptr) return INVALID;
+  HWQ_PHY_EEPROM_INFO info = {};
+  HWQ_STATUS status = HwqDetectPhyEeprom(Handle, &info);
+  *Size = info.Size;
+  return status;
+}
+
+// External PHY NVM access, bounded by the device size.
+HWQ_STATUS HwqReadPhyFlash8(H Handle, uint32_t Offset, uint8_t* Value) {
+  if (!IsValid(Handle) || Value == nullptr) return INVALID;
+  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyFlashSize, Offset,
+                                  "Specified offset is not in range of flash.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(ReadPhyFlash8, Handle, Offset, Value);
+}
+HWQ_STATUS HwqWritePhyFlash8(H Handle, uint32_t Offset, uint8_t Value) {
+  if (!IsValid(Handle)) return INVALID;
+  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyFlashSize, Offset,
+                                  "Specified offset is not in range of flash.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(WritePhyFlash8, Handle, Offset, Value);
+}
+HWQ_STATUS HwqWritePhyFlashImage(H Handle, uint8_t* Image, uint32_t Size, uint8_t Erase,
+                                 HWQ_PROGRESS_CALLBACK Progress) {
+  if (!IsValid(Handle) || Image == nullptr) return INVALID;
+  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyFlashSize, Size, true,
+                                 "Flash size is too small to fit image.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(WritePhyFlashImage, Handle, Image, Size, Erase, Progress);
+}
+HWQ_STATUS HwqReadPhyFlashImage(H Handle, uint8_t* Buffer, uint32_t Size,
+                                HWQ_PROGRESS_CALLBACK Progress) {
+  if (!IsValid(Handle) || Buffer == nullptr) return INVALID;
+  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyFlashSize, Size, false,
+                                 "Buffer is too small to fit image.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(ReadPhyFlashImage, Handle, Buffer, Size, Progress);
+}
+HWQ_STATUS HwqReadPhyEeprom8(H Handle, uint32_t Offset, uint8_t* Value) {
+  if (!IsValid(Handle) || Value == nullptr) return INVALID;
+  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyEepromSize, Offset,
+                                  "Specified offset is not in range of Eeprom.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(ReadPhyEeprom8, Handle, Offset, Value);
+}
+HWQ_STATUS HwqWritePhyEeprom8(H Handle, uint32_t Offset, uint8_t Value) {
+  if (!IsValid(Handle)) return INVALID;
+  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyEepromSize, Offset,
+                                  "Specified offset is not in range of Eeprom.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(WritePhyEeprom8, Handle, Offset, Value);
+}
+HWQ_STATUS HwqWritePhyEepromImage(H Handle, uint8_t* Image, uint32_t Size, uint8_t Flag,
+                                  HWQ_PROGRESS_CALLBACK Progress) {
+  if (!IsValid(Handle) || Image == nullptr) return INVALID;
+  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyEepromSize, Size, true,
+                                 "Flash size is too small to fit image.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(WritePhyEepromImage, Handle, Image, Size, Flag, Progress);
+}
+HWQ_STATUS HwqReadPhyEepromImage(H Handle, uint8_t* Buffer, uint32_t Size,
+                                 HWQ_PROGRESS_CALLBACK Progress) {
+  if (!IsValid(Handle) || Buffer == nullptr) return INVALID;
+  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyEepromSize, Size, false,
+                                 "Buffer is too small to fit image.\n");
+  if (status != HWQ_SUCCESS) return status;
+  return HWQ_SLOT(ReadPhyEepromImage, Handle, Buffer, Size, Progress);
+}
+
+// Alt RAM: the size is asked first, then the handle, the address and the buffer are checked.
+HWQ_STATUS HwqGetAltRamSize(H Handle, uint32_t* Size) {
+  return HWQ_SLOT_CHECKED(GetAltRamSize, INVALID, Size == nullptr, Handle, Size);
+}
+HWQ_STATUS HwqReadAltRam32(H Handle, uint32_t Address, uint32_t* Value) {
+  HwqDebugPrint(0x2, "Enter HwqReadAltRam32 function, Address: %x\n", Address);
+  uint32_t size = 0;
+  (void)HwqGetAltRamSize(Handle, &size);
+  return HWQ_SLOT_CHECKED(ReadAltRam32, INVALID, Address >= size || Value == nullptr, Handle,
+                          Address, Value);
+}
+HWQ_STATUS HwqWriteAltRam32(H Handle, uint32_t Address, uint32_t Value) {
+  HwqDebugPrint(0x4, "Enter HwqWriteAltRam32 function, Address: %x, Value: %x\n", Address, Value);
+  uint32_t size = 0;
+  (void)HwqGetAltRamSize(Handle, &size);
+  return HWQ_SLOT_CHECKED(WriteAltRam32, INVALID, Address >= size, Handle, Address, Value);
+}
+HWQ_STATUS HwqReadAltRam(H Handle, uint32_t Address, uint32_t Dwords, uint32_t* Buffer) {
+  HwqDebugPrint(0x2, "Enter HwqReadAltRam function, Address: %x, BufferSize: %x\n", Address,
+                Dwords);
+  uint32_t size = 0;
+  (void)HwqGetAltRamSize(Handle, &size);
+  return HWQ_SLOT_CHECKED(ReadAltRam, INVALID, Address >= size || Buffer == nullptr, Handle,
+                          Address, Dwords, Buffer);
+}
+HWQ_STATUS HwqWriteAltRam(H Handle, uint32_t Address, uint32_t Dwords, uint32_t* Buffer) {
+  HwqDebugPrint(0x4, "Enter HwqWriteAltRam function, Address: %x, BufferSize: %x\n", Address,
+                Dwords);
+  uint32_t size = 0;
+  (void)HwqGetAltRamSize(Handle, &size);
+  return HWQ_SLOT_CHECKED(WriteAltRam, INVALID, Address >= size || Buffer == nullptr, Handle,
+                          Address, Dwords, Buffer);
+}
+
+// Sideband fabric: only while the adapter allows it.
+HWQ_STATUS HwqReadSidebandRegister(H Handle, uint32_t Offset, uint32_t Port, uint32_t* Value) {
+  HWQ_STATUS status;
+  if (!IsValid(Handle)) {
+    status = BAD;
+  } else if (Value == nullptr) {
+    status = INVALID;
+  } else if (!HwqIsSidebandAccessEnabled(Handle)) {
+    status = HWQ_FEATURE_NOT_SUPPORTED;
+  } else {
+    status = HWQ_SLOT(ReadSidebandRegister, Handle, Offset, Port, Value);
+  }
+  if (status == HWQ_SUCCESS) {
+    HwqDebugPrint(0x80, "Read SB QSBF Register offset 0x%08x = 0x%08x\n", Offset, *Value);
+  } else {
+    HwqDebugPrint(0x80, "FAILED to read SB QSBF Register offset 0x%08x\n", Offset);
+  }
+  return status;
+}
+
+HWQ_STATUS HwqWriteSidebandRegister(H Handle, uint32_t Offset, uint32_t Port, uint32_t Value) {
+  HWQ_STATUS status;
+  if (!IsValid(Handle)) {
+    status = BAD;
+  } else if (!HwqIsSidebandAccessEnabled(Handle)) {
+    status = HWQ_FEATURE_NOT_SUPPORTED;
+  } else {
+    status = HWQ_SLOT(WriteSidebandRegister, Handle, Offset, Port, Value);
+  }
+  if (status == HWQ_SUCCESS) {
+    HwqDebugPrint(0x100, "Written SB QSBF Register offset 0x%08x = 0x%08x\n", Offset, Value);
+  } else {
+    HwqDebugPrint(0x100, "FAILED to write SB QSBF Register offset 0x%08x\n", Offset);
+  }
+  return status;
+}
+
+bool HwqIsSidebandAccessEnabled(H Handle) {
+  return IsValid(Handle) && Handle->SidebandAccessEnabled != 0;
+}
+
+// Flash sizes and module verification.
+HWQ_STATUS HwqGetFlashPhysicalSize(H Handle, uint32_t* Size) {
+  if (!IsValid(Handle)) return BAD;
+  if (Size == nullptr) return INVALID;
+  *Size = Handle->FlashInfo.PhysicalSize;
+  return HwqLookupFlashName(Handle->FlashInfo.FlashId, nullptr);
+}
+
+HWQ_STATUS HwqVerifyFlashModule(H Handle, uint32_t Module, uint8_t* Image, uint32_t Size) {
+  if (!IsValid(Handle)) return BAD;
+  if (Image == nullptr) return INVALID;
+  if (!HwqIsFlashModuleSupported(Handle, Module)) {
+    HwqDebugPrint(0x80000, "Error: Flash Module %d is not supported by thid device.\n", Module);
+    return HWQ_WRONG_MODULE_FOR_DEVICE;
+  }
+  uint32_t moduleSize = 0;
+  HWQ_STATUS status = HwqGetFlashModuleSize(Handle, Module, &moduleSize);
+  if (status != HWQ_SUCCESS) return status;
+  if (moduleSize != Size) return INVALID;
+  auto* buffer = static_cast<uint8_t*>(HwqAllocateMemory(moduleSize, __FILE__, __LINE__));
+  if (buffer == nullptr) return HWQ_NOT_ENOUGH_SPACE;
+  status = HwqReadFlashModule(Handle, Module, 0, buffer, moduleSize);
+  if (status == HWQ_SUCCESS) status = memcmp(buffer, Image, moduleSize) == 0 ? HWQ_SUCCESS : INVALID;
+  HwqFreeMemory(buffer, __FILE__, __LINE__);
+  return status;
+}
+
+}  // extern "C"

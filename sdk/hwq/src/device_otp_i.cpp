@@ -1,0 +1,161 @@
+// Public OTP functions. OTP bits can only be set: a write that would clear a bit is refused.
+// Every function answers 1 for a handle that is not open and prints its failures with their
+// texts.
+#include "hwq_dispatch.h"
+
+#define H HWQ_ADAPTER_HANDLE
+#define INVALID HWQ_INVALID_PARAMETER
+
+namespace {
+
+bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+
+HWQ_STATUS Report(HWQ_STATUS status) {
+  if (status != HWQ_SUCCESS) {
+    HwqDebugPrint(0x40000, "%08x - %s\n", status, _HwqStatusTextForPrint(status));
+  }
+  return status;
+}
+
+// 0 with the OTP available, its failure, or HWQ_FEATURE_NOT_ENABLED_IN_HW.
+HWQ_STATUS RequireAvailable(H handle) {
+  uint8_t available = 0;
+  HWQ_STATUS status = HwqIsOtpAvailable(handle, &available);
+  if (status != HWQ_SUCCESS) return status;
+  return available ? HWQ_SUCCESS : HWQ_FEATURE_NOT_ENABLED_IN_HW;
+}
+
+// Checks shared by the whole-OTP read and write: buffers, lengths against the OTP size.
+HWQ_STATUS CheckOtpBuffers(H handle, uint8_t* data, uint32_t* dataLength, uint8_t* lockBits,
+                           uint32_t* lockBitsLength, bool write) {
+  if (data == nullptr || dataLength == nullptr) return INVALID;
+  if ((lockBits == nullptr) != (lockBitsLength == nullptr)) return INVALID;
+  uint32_t size = 0;
+  HWQ_STATUS status = HwqGetOtpSize(handle, &size);
+  if (status != HWQ_SUCCESS) return status;
+  const HWQ_OTP_INFO& info = handle->OtpInfo;
+  const uint32_t lockBitCount =
+      info.AccessUnitsPerLockBit != 0 ? info.SizeInAccessUnits / info.AccessUnitsPerLockBit : 0;
+  if (lockBitsLength != nullptr && *lockBitsLength < lockBitCount) return HWQ_NOT_ENOUGH_SPACE;
+  if (write) {
+    const uint32_t largest = size >= 8 ? size - 8 : 0;
+    if (*dataLength > largest) return HWQ_NOT_ENOUGH_SPACE;
+  } else if (*dataLength < size) {
+    return HWQ_NOT_ENOUGH_SPACE;
+  }
+  return HWQ_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+HWQ_STATUS HwqDetectOtp(H Handle) {
+  HwqDebugPrint(0x10000, "Enter HwqDetectOtp function\n");
+  return Report(HWQ_SLOT_CHECKED(InitializeOtp, INVALID, false, Handle));
+}
+
+HWQ_STATUS HwqIsOtpAvailable(H Handle, uint8_t* Available) {
+  HwqDebugPrint(0x10000, "Enter HwqIsOtpAvailable function\n");
+  return Report(HWQ_SLOT_CHECKED(IsOtpAvailable, INVALID, Available == nullptr, Handle, Available));
+}
+
+HWQ_STATUS HwqGetOtpSize(H Handle, uint32_t* Size) {
+  HwqDebugPrint(0x10000, "Enter HwqGetOtpSize function\n");
+  return Report(HWQ_SLOT_CHECKED(GetOtpSize, INVALID, Size == nullptr, Handle, Size));
+}
+
+HWQ_STATUS HwqGetOtpInfoStructure(H Handle, HWQ_OTP_INFO* Info) {
+  HwqDebugPrint(0x10000, "Enter HwqGetOtpInfoStructure function\n");
+  if (Info == nullptr || !IsValid(Handle)) return Report(INVALID);
+  uint8_t available = 0;
+  HWQ_STATUS status = HwqIsOtpAvailable(Handle, &available);
+  if (status == HWQ_SUCCESS && available) *Info = Handle->OtpInfo;
+  return Report(status);
+}
+
+HWQ_STATUS HwqReadOtp32(H Handle, uint32_t Offset, uint32_t* Value) {
+  HwqDebugPrint(0x10000, "Enter HwqReadOtp32 function\n");
+  if (!IsValid(Handle) || Offset % 4 != 0 || Value == nullptr) return Report(INVALID);
+  HWQ_STATUS status = RequireAvailable(Handle);
+  if (status != HWQ_SUCCESS) return Report(status);
+  uint32_t size = 0;
+  status = HwqGetOtpSize(Handle, &size);
+  if (status != HWQ_SUCCESS) return Report(status);
+  if (Offset >= size) return Report(INVALID);
+  return Report(HWQ_SLOT(ReadOtp32, Handle, Offset, Value));
+}
+
+HWQ_STATUS HwqWriteOtp32(H Handle, uint32_t Offset, uint32_t Value) {
+  HwqDebugPrint(0x10000, "Enter HwqWriteOtp32 function\n");
+  if (!IsValid(Handle) || Offset % 4 != 0) return Report(INVALID);
+  HWQ_STATUS status = RequireAvailable(Handle);
+  if (status != HWQ_SUCCESS) return Report(status);
+  uint32_t current = 0;
+  status = HwqReadOtp32(Handle, Offset, &current);
+  if (status != HWQ_SUCCESS) return Report(status);
+  if (Value == current) return HWQ_SUCCESS;
+  if ((current & ~Value) != 0) return Report(HWQ_OTP_CANNOT_BE_UPDATED);
+  return Report(HWQ_SLOT(WriteOtp32, Handle, Offset, Value));
+}
+
+HWQ_STATUS HwqGetOtpLockBit(H Handle, uint32_t Index, uint8_t* Value) {
+  HwqDebugPrint(0x10000, "Enter HwqGetOtpLockBit function\n");
+  if (Value == nullptr || !IsValid(Handle)) return Report(INVALID);
+  uint32_t size = 0;
+  HWQ_STATUS status = HwqGetOtpSize(Handle, &size);
+  if (status != HWQ_SUCCESS) return Report(status);
+  if (Index >= size) return Report(INVALID);
+  return Report(HWQ_SLOT(GetOtpLockBit, Handle, Index, Value));
+}
+
+HWQ_STATUS HwqSetOtpLockBit(H Handle, uint32_t Index, uint8_t Value) {
+  HwqDebugPrint(0x10000, "Enter HwqSetOtpLockBit function\n");
+  if (!IsValid(Handle)) return Report(INVALID);
+  uint8_t current = 1;
+  HWQ_STATUS status = HwqGetOtpLockBit(Handle, Index, &current);
+  if (status != HWQ_SUCCESS) return Report(status);
+  if (Value == current) return HWQ_SUCCESS;
+  if (current == 1 && Value == 0) return Report(HWQ_OTP_CANNOT_BE_UPDATED);
+  if (current == 0 && Value == 1) return Report(HWQ_SLOT(SetOtpLockBit, Handle, Index, Value));
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS HwqReadOtp(H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* LockBits,
+                      uint32_t* LockBitsLength) {
+  HwqDebugPrint(0x10000, "Enter HwqReadOtp function\n");
+  if (!IsValid(Handle)) return Report(INVALID);
+  HWQ_STATUS status = CheckOtpBuffers(Handle, Data, DataLength, LockBits, LockBitsLength, false);
+  if (status != HWQ_SUCCESS) return Report(status);
+  return Report(HWQ_SLOT(ReadOtp, Handle, Data, DataLength, LockBits, LockBitsLength));
+}
+
+HWQ_STATUS HwqWriteOtp(H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* LockBits,
+                       uint32_t* LockBitsLength) {
+  HwqDebugPrint(0x10000, "Enter HwqWriteOtp function\n");
+  if (!IsValid(Handle)) return Report(INVALID);
+  HWQ_STATUS status = CheckOtpBuffers(Handle, Data, DataLength, LockBits, LockBitsLength, true);
+  if (status != HWQ_SUCCESS) return Report(status);
+  status = HWQ_SLOT(WriteOtp, Handle, Data, DataLength, LockBits, LockBitsLength);
+  if (status == HWQ_SUCCESS && HWQ_SLOT_FILLED(Handle, UpdateOtpImage)) {
+    status = Handle->Operations.UpdateOtpImage(Handle, Data, *DataLength);
+  }
+  return Report(status);
+}
+
+HWQ_STATUS HwqGetOtpProtectionStatus(H Handle, uint32_t* Status) {
+  HwqDebugPrint(0x10000, "Enter HwqGetOtpProtectionStatus function\n");
+  if (Status == nullptr || !IsValid(Handle)) return Report(INVALID);
+  HWQ_STATUS status = RequireAvailable(Handle);
+  if (status != HWQ_SUCCESS) return Report(status);
+  return Report(HWQ_SLOT(GetOtpProtectionStatus, Handle, Status));
+}
+
+HWQ_STATUS HwqGetAvailableOtpSize(H Handle, uint32_t* Size) {
+  HwqDebugPrint(0x10000, "Enter HwqGetAvailableOtpSize function\n");
+  if (Size == nullptr || !IsValid(Handle)) return Report(INVALID);
+  if (RequireAvailable(Handle) != HWQ_SUCCESS) return Report(HWQ_FEATURE_NOT_ENABLED_IN_HW);
+  return Report(HWQ_SLOT(GetAvailableOtpSize, Handle, Size));
+}
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+// The private operation table: queue enabling, the virtual functions' life, admin queue,
+// messages and resources, and two family parameters. Each wrapper checks its handle, takes
+// its entry from the table of the adapter concerned and answers 0xC86A0003 for an empty
+// entry.
+#include "hwq_dispatch.h"
+
+#define H HWQ_ADAPTER_HANDLE
+#define VF HWQ_VF_HANDLE*
+#define BAD HWQ_INVALID_ADAPTER_HANDLE
+
+namespace {
+
+bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_priv_i", __LINE__); }
+
+// An entry of an open adapter's private table.
+template <typename Fn, typename... A>
+HWQ_STATUS CallAdapterEntry(H handle, Fn AdapterPrivateOperationTable::*entry, A... arguments) {
+  if (!IsValid(handle) || handle->PrivateOperations == nullptr) return BAD;
+  Fn routine = handle->PrivateOperations->*entry;
+  if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
+  return routine(handle, arguments...);
+}
+
+// An entry of the private table of a virtual function's parent; the parent must be open.
+template <typename Fn, typename... A>
+HWQ_STATUS CallVfEntry(VF vf, Fn AdapterPrivateOperationTable::*entry, A... arguments) {
+  if (vf == nullptr) return BAD;
+  H parent = vf->ParentAdapter;
+  if (!IsValid(parent) || parent->PrivateOperations == nullptr) return BAD;
+  Fn routine = parent->PrivateOperations->*entry;
+  if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
+  return routine(vf, arguments...);
+}
+
+}  // namespace
+
+extern "C" {
+
+HWQ_STATUS _HwqEnableQueue(H Handle, uint32_t Queue, uint32_t Direction) {
+  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::EnableQueue, Queue, Direction);
+}
+HWQ_STATUS _HwqDisableQueue(H Handle, uint32_t Queue, uint32_t Direction) {
+  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::DisableQueue, Queue, Direction);
+}
+
+HWQ_STATUS _HwqVfInitializeAdapter(H Handle, uint32_t Value, HWQ_VF_HANDLE** VfHandle,
+                                   uint32_t Flags) {
+  if (VfHandle == nullptr) return HWQ_INVALID_PARAMETER;
+  *VfHandle = nullptr;
+  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return BAD;
+  auto routine = Handle->PrivateOperations->VfInitializeAdapter;
+  if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
+  auto* provisional = static_cast<HWQ_VF_HANDLE*>(
+      HwqAllocateMemory(sizeof(HWQ_VF_HANDLE), __FILE__, __LINE__));
+  if (provisional == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
+  *provisional = {nullptr, Handle};
+  *VfHandle = provisional;
+  HWQ_STATUS status = routine(Handle, Value, VfHandle, Flags);
+  // A family that replaced the provisional record owns its own; the provisional one is
+  // freed. A failed open that left it in place hands out no handle.
+  if (*VfHandle != provisional) {
+    HwqFreeMemory(provisional, __FILE__, __LINE__);
+  } else if (status != HWQ_SUCCESS) {
+    HwqFreeMemory(provisional, __FILE__, __LINE__);
+    *VfHandle = nullptr;
+  }
+  return status;
+}
+
+HWQ_STATUS _HwqVfReleaseAdapter(VF VfHandle) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfReleaseAdapter);
+}
+HWQ_STATUS _HwqVfInitializeAdminQ(VF VfHandle, uint32_t Value) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfInitializeAdminQ, Value);
+}
+HWQ_STATUS _HwqVfShutdownAdminQ(VF VfHandle) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfShutdownAdminQ);
+}
+HWQ_STATUS _HwqVfSendAdminQCommand(VF VfHandle, uint64_t A, uint32_t B, uint64_t C, uint32_t D,
+                                   uint32_t E) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfSendAdminQCommand, A, B, C, D, E);
+}
+HWQ_STATUS _HwqReservedVfOperationA(VF VfHandle) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::ReservedVfOperationA);
+}
+HWQ_STATUS _HwqPfSendMessageToVf(VF VfHandle, void* Message, uint16_t Length) {
+  if (Message == nullptr) return BAD;
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::PfSendMessageToVf, Message, Length);
+}
+// Entries 9 and 10 take an adapter handle and use that adapter's own table.
+HWQ_STATUS _HwqPfReceiveMessageFromVf(H Handle, void* Buffer, uint64_t Value) {
+  if (Buffer == nullptr) return BAD;
+  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::PfReceiveMessageFromVf, Buffer,
+                          Value);
+}
+HWQ_STATUS _HwqVfSendMessageToPf(H Handle, uint32_t Value, void* Message, uint16_t Length) {
+  if (Message == nullptr) return BAD;
+  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::VfSendMessageToPf, Value,
+                          Message, Length);
+}
+HWQ_STATUS _HwqVfReceiveMessageFromPf(VF VfHandle, void* Buffer, uint64_t Value) {
+  if (Buffer == nullptr) return BAD;
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfReceiveMessageFromPf, Buffer,
+                     Value);
+}
+HWQ_STATUS _HwqVfGetCurrentTxQueue(VF VfHandle, uint64_t Value) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfGetCurrentTxQueue, Value);
+}
+HWQ_STATUS _HwqVfGetCurrentRxQueue(VF VfHandle, uint64_t Value) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfGetCurrentRxQueue, Value);
+}
+HWQ_STATUS _HwqVfExecuteAdminQCommand(VF VfHandle, uint64_t A, uint32_t B, uint64_t C, uint32_t D,
+                                      uint64_t E) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfExecuteAdminQCommand, A, B, C, D,
+                     E);
+}
+HWQ_STATUS _HwqReservedVfOperationB(VF VfHandle) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::ReservedVfOperationB);
+}
+HWQ_STATUS _HwqVfEnableQueue(VF VfHandle, uint32_t Queue, uint32_t Direction) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfEnableQueue, Queue, Direction);
+}
+HWQ_STATUS _HwqVfDisableQueue(VF VfHandle, uint32_t Queue, uint32_t Direction) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfDisableQueue, Queue, Direction);
+}
+HWQ_STATUS _HwqVfAllocateTransmitResources(VF VfHandle, uint32_t Count, uint64_t Value) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateTransmitResources, Count,
+                     Value);
+}
+HWQ_STATUS _HwqVfAllocateTransmitResourcesPerQueue(VF VfHandle, uint32_t Count, uint64_t Value,
+                                                   uint32_t Queue) {
+  return CallVfEntry(VfHandle,
+                     &AdapterPrivateOperationTable::VfAllocateTransmitResourcesPerQueue, Count,
+                     Value, Queue);
+}
+HWQ_STATUS _HwqVfAllocateReceiveResources(VF VfHandle, uint32_t Count, uint64_t Value) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateReceiveResources, Count,
+                     Value);
+}
+HWQ_STATUS _HwqVfAllocateReceiveResourcesPerQueue(VF VfHandle, uint32_t Count, uint64_t Value,
+                                                  uint32_t Queue) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateReceiveResourcesPerQueue,
+                     Count, Value, Queue);
+}
+HWQ_STATUS _HwqVfFreeTransmitResources(VF VfHandle) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeTransmitResources);
+}
+HWQ_STATUS _HwqVfFreeTransmitResourcesPerQueue(VF VfHandle, uint32_t Queue) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeTransmitResourcesPerQueue,
+                     Queue);
+}
+HWQ_STATUS _HwqVfFreeReceiveResources(VF VfHandle) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeReceiveResources);
+}
+HWQ_STATUS _HwqVfFreeReceiveResourcesPerQueue(VF VfHandle, uint32_t Queue) {
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeReceiveResourcesPerQueue,
+                     Queue);
+}
+
+HWQ_STATUS _HwqGetPrivateParameter(H Handle, uint32_t* Value) {
+  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return BAD;
+  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
+  auto routine = Handle->PrivateOperations->GetPrivateParameter;
+  if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
+  return routine(Value);
+}
+
+HWQ_STATUS _HwqPreserveFeatureConfiguration(H Handle, void* Image, uint32_t Value) {
+  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::PreserveFeatureConfiguration,
+                          Image, Value);
+}
+
+}  // extern "C"

@@ -1,0 +1,200 @@
+// Public functions that read or write the adapter record without a slot of their own, and
+// the few that pass through to the operating-system binding.
+#include <cstring>
+
+#include "hwq_dispatch.h"
+
+#define H HWQ_ADAPTER_HANDLE
+#define BAD HWQ_INVALID_ADAPTER_HANDLE
+#define INVALID HWQ_INVALID_PARAMETER
+
+namespace {
+
+bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+
+// Copies a settings record of the adapter in or out; 1 for a handle that is not open or a
+// missing record.
+template <typename T>
+HWQ_STATUS CopyIn(H handle, T HWQ_ADAPTER_STRUCTURE::*field, const T* source) {
+  if (!IsValid(handle) || source == nullptr) return INVALID;
+  handle->*field = *source;
+  return HWQ_SUCCESS;
+}
+template <typename T>
+HWQ_STATUS CopyOut(H handle, T HWQ_ADAPTER_STRUCTURE::*field, T* target) {
+  if (!IsValid(handle) || target == nullptr) return INVALID;
+  *target = handle->*field;
+  return HWQ_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint16_t HwqGetPortIoResource(H Handle, const HWQ_DEVICE* Device, uint64_t* PortBase) {
+  (void)Handle;
+  uint64_t base = Device != nullptr ? HwqGetDeviceResourceAddress(Device, 0, 1) : 0;
+  if (PortBase != nullptr) *PortBase = base;
+  return static_cast<uint16_t>(base);
+}
+
+HWQ_STATUS HwqGetPhyIdHigh(H Handle, uint16_t* PhyIdHigh) {
+  if (!IsValid(Handle) || PhyIdHigh == nullptr) return INVALID;
+  uint32_t id = 0;
+  HWQ_STATUS status = HwqGetPhyId(Handle, &id);
+  *PhyIdHigh = static_cast<uint16_t>(id >> 16);
+  return status;
+}
+
+uint32_t HwqGetPhyNvmWord(H Handle) { return IsValid(Handle) ? Handle->PhyNvmWord : 0; }
+
+HWQ_STATUS HwqInitializeInterrupts(H Handle) {
+  return IsValid(Handle) ? _HwqInitializeInterruptsOs(Handle) : INVALID;
+}
+HWQ_STATUS HwqUninitializeInterrupts(H Handle) {
+  return IsValid(Handle) ? _HwqUninitializeInterruptsOs(Handle) : INVALID;
+}
+bool HwqHasInterruptOccurred(H Handle) {
+  return IsValid(Handle) && _HwqHasInterruptOccurredOs(Handle);
+}
+
+HWQ_STATUS HwqUpdatePciCommandRegister(const HWQ_DEVICE_LOCATION* Location, uint8_t IoEnable) {
+  if (Location == nullptr) return INVALID;
+  uint32_t command = 0;
+  HWQ_STATUS status = HwqPortReadPciConfig32Masked(*Location, 1, 0x3, &command);
+  if (status != HWQ_SUCCESS) return status;
+  uint32_t updated = command | 0x6;  // memory space and bus master
+  if (IoEnable == 1) updated |= 0x1;
+  if (updated == command) return HWQ_SUCCESS;
+  HwqDebugPrint(0x400200, "Updating PCI command register to %04X.\n", updated);
+  (void)HwqPortWritePciConfig32Masked(*Location, 1, 0x3, updated);
+  return HWQ_SUCCESS;
+}
+
+bool HwqIsDriverlessMode(void) { return _HwqIsDriverlessModeOs(); }
+
+void* HwqAllocateDeviceDma(H Handle, uint32_t Size, uint32_t Alignment, uint64_t* PhysicalAddress,
+                           const char* SourceFile, uint32_t Line) {
+  // The line of the previous caller, so that a loop of allocations prints its origin once.
+  static uint32_t lastLine = 0;
+  if (!IsValid(Handle)) return nullptr;
+  uint64_t local = 0;
+  if (PhysicalAddress == nullptr) PhysicalAddress = &local;
+  if (Line != lastLine) {
+    HwqDebugPrint(0x200000, "Device DMA memory allocation called from file %s line %d\n",
+                  SourceFile != nullptr ? SourceFile : "", Line);
+    lastLine = Line;
+  }
+  void* address = _HwqAllocateDeviceDmaOs(Handle, Size, Alignment, PhysicalAddress);
+  if (address != nullptr) {
+    HwqDebugPrint(0x200000, "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
+                  static_cast<uint32_t>(*PhysicalAddress >> 32),
+                  static_cast<uint32_t>(*PhysicalAddress), address, Size, Alignment);
+  } else {
+    HwqDebugPrint(0x200000, "Allocation failed\n");
+  }
+  return address;
+}
+
+void HwqFreeDeviceDma(H Handle, void* Address, const char* SourceFile, uint32_t Line) {
+  if (!IsValid(Handle) || Address == nullptr) return;
+  HwqDebugPrint(0x200000, "File %s, Line %d, Freeing virtual address %p\n",
+                SourceFile != nullptr ? SourceFile : "", Line, Address);
+  _HwqFreeDeviceDmaOs(Handle, Address);
+}
+
+HWQ_EEPROM_INFO* HwqGetEepromInformation(H Handle) {
+  if (!IsValid(Handle)) return nullptr;
+  if (Handle->EepromInfo.SizeInWords == 0) {
+    uint32_t words = 0;
+    (void)HwqGetEepromSize(Handle, &words);  // the family fills the description
+  }
+  return &Handle->EepromInfo;
+}
+
+uint32_t HwqGetResourceCountMethod(H Handle, uint8_t Transmit) {
+  if (!IsValid(Handle)) return 0;
+  return Transmit == 1 ? Handle->TransmitCountMethod : Handle->ReceiveCountMethod;
+}
+
+uint32_t HwqGetAdapterCapabilities(H Handle) { return IsValid(Handle) ? Handle->Capabilities : 0; }
+uint32_t HwqGetAdapterCapabilities2(H Handle) {
+  return IsValid(Handle) ? Handle->EnabledOffloads : 0;
+}
+bool HwqIsCapabilitySupported(H Handle, uint32_t Mask) {
+  return IsValid(Handle) && (Handle->Capabilities & Mask) == Mask;
+}
+bool HwqIsOffloadEnabled(H Handle, uint32_t Mask) {
+  return IsValid(Handle) && (Handle->EnabledOffloads & Mask) == Mask;
+}
+
+HWQ_STATUS HwqSetPacketOffloadSettings(H Handle, const HWQ_PACKET_OFFLOAD_SETTINGS* Settings) {
+  return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::PacketOffloadSettings, Settings);
+}
+HWQ_STATUS HwqGetPacketOffloadSettings(H Handle, HWQ_PACKET_OFFLOAD_SETTINGS* Settings) {
+  return CopyOut(Handle, &HWQ_ADAPTER_STRUCTURE::PacketOffloadSettings, Settings);
+}
+HWQ_STATUS HwqSetOffloadSetting(H Handle, const uint32_t* Setting) {
+  return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::OffloadSetting, Setting);
+}
+HWQ_STATUS HwqGetOffloadSetting(H Handle, uint32_t* Setting) {
+  return CopyOut(Handle, &HWQ_ADAPTER_STRUCTURE::OffloadSetting, Setting);
+}
+HWQ_STATUS HwqSetTimeSyncSettings(H Handle, const HWQ_TIME_SYNC_SETTINGS* Settings) {
+  return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::TimeSyncSettings, Settings);
+}
+HWQ_STATUS HwqGetTimeSyncSettings(H Handle, HWQ_TIME_SYNC_SETTINGS* Settings) {
+  return CopyOut(Handle, &HWQ_ADAPTER_STRUCTURE::TimeSyncSettings, Settings);
+}
+HWQ_STATUS HwqSetRssSettings(H Handle, const HWQ_RSS_SETTINGS* Settings) {
+  return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::RssSettings, Settings);
+}
+
+HWQ_STATUS HwqGetTimeSyncMode(H Handle, uint32_t* Mode) {
+  if (!IsValid(Handle) || Mode == nullptr) return INVALID;
+  *Mode = Handle->TimeSyncSettings.Mode;
+  return HWQ_SUCCESS;
+}
+HWQ_STATUS HwqSetTimeSyncMode(H Handle, uint32_t Mode) {
+  if (!IsValid(Handle)) return INVALID;
+  Handle->TimeSyncSettings.Mode = Mode;
+  return HWQ_SUCCESS;
+}
+HWQ_STATUS HwqGetTimeSyncClockPeriod(H Handle, HWQ_SCALED_VALUE* Period) {
+  if (!IsValid(Handle) || Period == nullptr) return INVALID;
+  *Period = Handle->TimeSyncSettings.ClockPeriod;
+  return HWQ_SUCCESS;
+}
+HWQ_STATUS HwqSetTimeSyncClockPeriod(H Handle, const HWQ_SCALED_VALUE* Period) {
+  if (!IsValid(Handle) || Period == nullptr) return INVALID;
+  Handle->TimeSyncSettings.ClockPeriod = *Period;
+  return HWQ_SUCCESS;
+}
+
+void HwqSetAdapterUserContext(H Handle, void* Context) {
+  if (IsValid(Handle)) Handle->UserContext = Context;
+}
+void* HwqGetAdapterUserContext(H Handle) { return IsValid(Handle) ? Handle->UserContext : nullptr; }
+void HwqSetAdapterUserFlag(H Handle, uint8_t Flag) {
+  if (IsValid(Handle)) Handle->UserFlag = Flag;
+}
+
+HWQ_TX_BUFFER* HwqGetTransmitBufferEntry(H Handle, uint32_t Index) {
+  if (!IsValid(Handle)) return nullptr;
+  HWQ_TX_BUFFER_POOL& pool = Handle->TransmitBufferPool;
+  if (pool.Entries == nullptr || Index >= pool.Count) return nullptr;
+  return &pool.Entries[Index];
+}
+HWQ_TX_BUFFER_POOL* HwqGetTransmitBufferPool(H Handle) {
+  return IsValid(Handle) ? &Handle->TransmitBufferPool : nullptr;
+}
+
+HWQ_STATUS HwqUpdateAllChecksums(H Handle) {
+  (void)HwqUpdateManageabilityChecksum(Handle, nullptr, 0);
+  return HwqUpdateEepromChecksum(Handle);
+}
+
+uint32_t HwqReservedQueryA(void) { return 0; }
+uint32_t HwqReservedQueryB(void) { return 0; }
+
+}  // extern "C"

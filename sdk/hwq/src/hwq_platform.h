@@ -1,0 +1,72 @@
+// Services of the library's platform half (operating-system layer, driver client, PCI access,
+// device records, debug print, Windows adapter binding, flash part table) that the generic
+// core calls. They are built in src/winnt_wdm/library/ and the platform-side sources.
+#pragma once
+#include "hwq_adapter.h"
+
+extern "C" {
+
+// Debug print: a line is printed when its mask shares a bit with the current masks.
+uint32_t HwqDebugPrint(HWQ_DEBUG_MASK Mask, const char* Format, ...)
+    __attribute__((format(printf, 2, 3)));
+uint32_t HwqDebugPrintError(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+
+// Process memory (zero-filled) and delays.
+void* HwqAllocateMemory(uint32_t Size, const char* SourceFile, uint32_t Line);
+void HwqFreeMemory(void* Block, const char* SourceFile, uint32_t Line);
+void HwqDelayMicroseconds(uint32_t Microseconds);
+void HwqDelayMilliseconds(uint32_t Milliseconds);
+
+// The library's spin lock.
+void HwqInitializeSpinLock(HWQ_SPIN_LOCK* Lock);
+void HwqAcquireSpinLock(HWQ_SPIN_LOCK* Lock);
+void HwqReleaseSpinLock(HWQ_SPIN_LOCK* Lock);
+void HwqDestroySpinLock(HWQ_SPIN_LOCK* Lock);
+
+// Mapped device memory and DMA memory.
+uint32_t HwqReadRegister32(void* Address);
+bool HwqWriteRegister32(void* Address, uint32_t Value);
+void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count);
+
+// PCI configuration access by location and through the configuration ports.
+HWQ_STATUS HwqReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value);
+HWQ_STATUS HwqWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t Value);
+HWQ_STATUS HwqReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords, uint32_t Count);
+HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
+                                 uint32_t Count, uint8_t* Buffer);
+HWQ_STATUS _HwqWritePciExConfig16(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
+                                  uint16_t Value);
+HWQ_STATUS HwqPortReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords,
+                                     uint32_t Count);
+HWQ_STATUS HwqPortReadPciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                        uint8_t LaneMask, uint32_t* Value);
+HWQ_STATUS HwqPortWritePciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                         uint8_t LaneMask, uint32_t Value);
+// The capability with that id in a copy of configuration space, or null; its byte offset
+// goes to Offset when given.
+const uint8_t* HwqFindPciCapability(const uint32_t* ConfigSpace, uint8_t CapabilityId,
+                                    uint32_t* Offset);
+
+// Device locations and records.
+bool HwqIsHwqDevice(const void* Record);
+bool HwqIsDeviceLocationComplete(const HWQ_DEVICE_LOCATION* Location);
+HWQ_STATUS HwqGetDeviceInformation(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* Device);
+HWQ_STATUS HwqGetPciDeviceFromDevice(const HWQ_DEVICE* Device, uint8_t* ConfigHeader256);
+HWQ_STATUS HwqGetLocationFromPciDevice(const PCI_DEVICE* Header, HWQ_DEVICE_LOCATION* Location);
+uint64_t HwqGetDeviceResourceAddress(const HWQ_DEVICE* Device, uint32_t Index, uint32_t Kind);
+
+// Windows adapter binding.
+HWQ_STATUS _HwqInitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE* Adapter);
+HWQ_STATUS _HwqUninitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE* Adapter);
+bool _HwqHasInterruptOccurredOs(HWQ_ADAPTER_STRUCTURE* Adapter);
+void* _HwqAllocateDeviceDmaOs(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t Size, uint32_t Alignment,
+                              uint64_t* PhysicalAddress);
+void _HwqFreeDeviceDmaOs(HWQ_ADAPTER_STRUCTURE* Adapter, void* Address);
+bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE* Adapter, const HWQ_DEVICE_LOCATION* Location,
+                           uint8_t InUse);
+bool _HwqIsDriverlessModeOs(void);
+
+// Flash part table: the row of a flash id; an unknown id becomes 0xFDFD with the generic row.
+bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row);
+
+}  // extern "C"
