@@ -78,8 +78,20 @@ std::string Lower(std::string s) {
   return s;
 }
 
+PnpResourceMapSwitch MapSwitch(const IniSection& section, const std::string& value) {
+  static const std::pair<const char*, PnpResourceMapSwitch> kForms[] = {
+      {"both", PnpResourceMapSwitch::kBoth}, {"raw", PnpResourceMapSwitch::kRaw},
+      {"translated", PnpResourceMapSwitch::kTranslated}, {"none", PnpResourceMapSwitch::kNone},
+      {"truncated", PnpResourceMapSwitch::kTruncated}};
+  for (const auto& [word, form] : kForms)
+    if (EqualsNoCase(value, word)) return form;
+  throw std::runtime_error("machine description [" + section.name +
+                           "] \"resource map\": expected both, raw, translated, none or truncated");
+}
+
 struct Switches {
   bool translate_interrupts = true;
+  std::optional<PnpResourceMapSwitch> resource_map;  // for every running device
   std::map<PciLocation, const IniSection*> per_device;
 };
 
@@ -88,6 +100,10 @@ Switches ParseSwitches(const Ini& description, PciBus& pci) {
   if (const IniSection* top = description.Section("pnp")) {
     for (const auto& [raw_key, raw_value] : top->entries) {
       std::string key = Trim(raw_key), value = Trim(raw_value);
+      if (EqualsNoCase(key, "resource map")) {
+        s.resource_map = MapSwitch(*top, value);
+        continue;
+      }
       if (!EqualsNoCase(key, "translation"))
         throw std::runtime_error("machine description [pnp]: unknown key \"" + key + "\"");
       if (EqualsNoCase(value, "interrupts")) s.translate_interrupts = true;
@@ -120,16 +136,7 @@ void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
     } else if (EqualsNoCase(key, "boot config")) {
       d->boot_config = ListSwitch(section, key, value);
     } else if (EqualsNoCase(key, "resource map")) {
-      static const std::pair<const char*, PnpResourceMapSwitch> kForms[] = {
-          {"both", PnpResourceMapSwitch::kBoth}, {"raw", PnpResourceMapSwitch::kRaw},
-          {"translated", PnpResourceMapSwitch::kTranslated}, {"none", PnpResourceMapSwitch::kNone},
-          {"truncated", PnpResourceMapSwitch::kTruncated}};
-      bool known = false;
-      for (const auto& [word, form] : kForms)
-        if (EqualsNoCase(value, word)) d->resource_map = form, known = true;
-      if (!known)
-        throw std::runtime_error("machine description [" + section.name +
-                                 "] \"resource map\": expected both, raw, translated, none or truncated");
+      d->resource_map = MapSwitch(section, value);
     } else if (EqualsNoCase(key, "resource padding")) {
       auto n = ParseNumber(value);
       if (!n || *n > 4096)
@@ -291,7 +298,7 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
     // and was there when the machine started.
     bool runs = !d.driver.empty() && pci.IsPresent(at) && !(m && m->Gone());
     d.alloc_config = runs ? PnpListSwitch::kYes : PnpListSwitch::kNo;
-    d.resource_map = runs ? PnpResourceMapSwitch::kBoth : PnpResourceMapSwitch::kNone;
+    d.resource_map = runs ? switches.resource_map.value_or(PnpResourceMapSwitch::kBoth) : PnpResourceMapSwitch::kNone;
     auto s = switches.per_device.find(at);
     if (s != switches.per_device.end()) {
       ApplyDeviceSwitches(*s->second, &d);

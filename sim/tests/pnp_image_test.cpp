@@ -381,6 +381,19 @@ TEST(PnpImageSwitches, TranslationNoneMakesTranslatedEqualRaw) {
   EXPECT_EQ(pairs, 2) << "the two NICs; the host bridge has no resources";
 }
 
+TEST(PnpImageSwitches, TranslatedOnlyMachine) {
+  MachineDir dir("translated", std::string(kSmallMachine) + "[pnp]\nresource map = translated\n" +
+                                   "[pnp 00:1a.0]\nresource map = both\n");
+  sim::Machine& machine = dir.Open();
+  std::vector<std::string> names;
+  for (const auto& v : machine.Get<sim::RegistryStore>().Values(sim::kPnpResourceMapKey)) names.push_back(v.name);
+  auto& pnp = machine.Get<sim::PnpManager>();
+  const std::string first = pnp.Find(sim::PciLocation{0, 0, 0x19, 0})->pdo_name;
+  const std::string second = pnp.Find(sim::PciLocation{0, 0, 0x1a, 0})->pdo_name;
+  std::vector<std::string> expected = {first + ".Translated", second + ".Raw", second + ".Translated"};
+  EXPECT_EQ(names, expected) << "the device's own switch wins";
+}
+
 TEST(PnpImageSwitches, BadSwitchesStopTheMachineWithTheirSection) {
   const std::pair<const char*, const char*> cases[] = {
       {"[pnp 00:19.0]\nalloc config = maybe\n", "[pnp 00:19.0] \"alloc config\""},
@@ -388,6 +401,7 @@ TEST(PnpImageSwitches, BadSwitchesStopTheMachineWithTheirSection) {
       {"[pnp 00:19.0]\ncolour = blue\n", "unknown key \"colour\""},
       {"[pnp 07:00.0]\nalloc config = no\n", "no such PCI function"},
       {"[pnp]\ntranslation = sometimes\n", "\"translation\""},
+      {"[pnp]\nresource map = half\n", "[pnp] \"resource map\""},
       {"[pnp 00:00.0]\nconnection name = LAN\n", "no miniport"},
   };
   for (const auto& [text, message] : cases) {

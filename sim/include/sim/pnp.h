@@ -32,6 +32,9 @@
 //   translation = interrupts   the translated lists differ from the raw ones in the interrupt
 //                              (vector and level, as on x64; the default) or
 //               = none         they equal the raw ones (a system that can use raw resources)
+//   resource map = both | raw | translated | none | truncated   the resource map values of every
+//                              running device (default both; "translated": a machine whose map
+//                              holds translated lists only)
 //   [pnp 0000:03:00.0]         one function (location as in [pci ...])
 //   alloc config = yes | no | truncated      Control\AllocConfig (default yes when the device runs;
 //                              "no": the device did not start, so it has no resource map entry
