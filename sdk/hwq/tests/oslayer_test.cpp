@@ -382,3 +382,84 @@ TEST_F(OsServices, RebootAsksTheSystemWithTheShutdownPrivilege) {
 }
 
 }  // namespace
+
+// ---- End to end: the machine's stand-in of the kernel driver ---------------------------------
+class OsLayerOnTheDriver : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    OpenTestMachine(
+        "[memory]\nsize = 2M\ndma_base = 0x100000\ndma_size = 0x100000\n"
+        "[acpi]\nrsdp_address = 0xF0020\nguid_block = 0x9F000\n[hwq driver]\nfiles = all\n",
+        false);
+    ResetPlatform();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvik\\SDK", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD mapToUser = GetParam() ? 1 : 2;
+    RegSetValueExA(key, "MapToUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mapToUser), 4);
+    RegCloseKey(key);
+    ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
+    ASSERT_EQ(HwqIsDirectAccessMode(), GetParam());
+  }
+  void TearDown() override {
+    HwqReleaseLibrary();
+    g_HwqLibrary.DirectAccess = 1;
+    g_HwqLibrary.MapToUser = 1;
+    OpenTestMachine();
+    ConnectLibrary();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(AccessModes, OsLayerOnTheDriver, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Direct" : "Driver"; });
+
+TEST_P(OsLayerOnTheDriver, MemoryMappingsAndDmaReachTheMachine) {
+  void* mapped = nullptr;
+  uint32_t length = 0x1000;
+  ASSERT_EQ(HwqMmapAddress(&mapped, 0x20000, &length), HWQ_SUCCESS);
+  EXPECT_EQ(length, 0x1000u);
+  EXPECT_TRUE(HwqWriteRegister32(static_cast<uint8_t*>(mapped) + 4, 0xCAFEF00D));
+  EXPECT_EQ(HwqReadRegister32(static_cast<uint8_t*>(mapped) + 4), 0xCAFEF00Du);
+  EXPECT_EQ(HwqUnmapAddress(mapped, 0x20000, length), HWQ_SUCCESS);
+
+  // The machine kept it: a new mapping reads it back.
+  ASSERT_EQ(HwqMmapAddress(&mapped, 0x20000, &length), HWQ_SUCCESS);
+  uint32_t value = 0;
+  HwqCopyFromDmaMemory(&value, static_cast<uint8_t*>(mapped) + 4, 4);
+  EXPECT_EQ(value, 0xCAFEF00Du);
+  EXPECT_EQ(HwqUnmapAddress(mapped, 0x20000, length), HWQ_SUCCESS);
+
+  // A mapping that runs past the end of RAM is granted up to the end.
+  length = 0x4000;
+  ASSERT_EQ(HwqMmapAddress(&mapped, 0x200000 - 0x1000, &length), HWQ_SUCCESS);
+  EXPECT_EQ(length, 0x1000u);
+  EXPECT_EQ(HwqUnmapAddress(mapped, 0x200000 - 0x1000, length), HWQ_SUCCESS);
+
+  uint64_t physical = 0;
+  void* dma = HwqAllocateDmaMemory(512, 4096, &physical, __FILE__);
+  ASSERT_NE(dma, nullptr);
+  EXPECT_EQ(physical % 4096, 0u);
+  EXPECT_GE(physical, 0x100000u);
+  EXPECT_EQ(HwqGetPhysicalAddress(dma), physical);
+  HwqSetDmaMemory(dma, 0x5A, 512);
+  const char text[] = "descriptor";
+  HwqCopyToDmaMemory(dma, text, sizeof(text));
+  char back[sizeof(text) + 1] = {};
+  HwqCopyFromDmaMemory(back, dma, sizeof(back));
+  EXPECT_STREQ(back, "descriptor");
+  EXPECT_EQ(static_cast<uint8_t>(back[sizeof(text)]), 0x5A);
+  HwqFreeDmaMemory(dma, __FILE__, __LINE__);
+}
+
+TEST_P(OsLayerOnTheDriver, TheAcpiTwoGuidBlockOfTheFirmware) {
+  EXPECT_EQ(HwqFindAcpi20Table(), 0xF0020u) << "the root pointer the GUID block names";
+  EXPECT_TRUE(Printed("ACPI GUID found at address 0x9F000\n"));
+}
+
+TEST_P(OsLayerOnTheDriver, DelaysAdvanceTheMachineClock) {
+  sim::Clock::UseVirtual();
+  const uint64_t before = HwqGetTimeStamp();
+  HwqDelayMilliseconds(250);
+  EXPECT_EQ(HwqGetTimeStamp() - before, 2500000u);
+}

@@ -11,6 +11,7 @@
 #include "sim/devices.h"
 #include "sim/faults.h"
 #include "sim/fileinfo.h"
+#include "sim/hwq_driver.h"
 #include "sim/services.h"
 #include "winnt_wdm/library/hwqioctllib.h"
 #include "winnt_wdm/library/winhwqlibrary.h"
@@ -25,8 +26,6 @@ class Startup : public ::testing::Test {
  protected:
   void SetUp() override { ResetPlatform(); }
   void TearDown() override {
-    sim::UnregisterKernelDriver("zrtw64e.sys");
-    sim::UnregisterKernelDriver("zrtw32.sys");
     SetEnvironmentVariableA("QJ_DEBUG_LOG", nullptr);
     g_HwqLibrary.DirectAccess = 1;
     g_HwqLibrary.MapToUser = 1;
@@ -55,21 +54,9 @@ class Startup : public ::testing::Test {
     sim::ServiceStatus status;
     return Services().QueryStatus("HWQ", &status) == 0 ? status.state : 0;
   }
-  // A kernel driver image whose start brings up the stand-in's device, and whose stop takes it
-  // away again.
-  void InstallDriver(const char* version, uint32_t startError = 0,
-                     const char* path = kDriverPath) {
-    sim::VersionSpec spec;
-    spec.file_version = *sim::ParseFileVersion(version);
-    sim::CreateVersionedFile(path, spec);
-    const char* file = strrchr(path, '\\') + 1;
-    sim::RegisterKernelDriver(
-        file, {[startError](const std::string&) {
-                 if (startError == 0) RegisterFakeDriver(sim::Devices());
-                 return startError;
-               },
-               [] { sim::Devices().Unregister("HWQ"); }});
-  }
+  // The library's kernel driver (the machine's stand-in) and its image files.
+  static constexpr char kDriverFiles[] = "[hwq driver]\nfiles = all\n";
+  sim::HwqDriver& KernelDriver() { return sim::Machine::Current().Get<sim::HwqDriver>(); }
 };
 
 // ---- Switches -------------------------------------------------------------------------------
@@ -198,11 +185,11 @@ TEST_F(Startup, OperatingSystemCodes) {
 
 TEST_F(Startup, AnUnsupportedSystemFailsBeforeTheDriverIsTouched) {
   for (const char* os : {"architecture = 6\n", "major = 4\nminor = 0\n"}) {
-    Machine(std::string("[os]\n") + os);
-    InstallDriver("1.3.1.0");
+    Machine(std::string("[os]\n") + os + kDriverFiles, false);
     EXPECT_EQ(HwqInitializeLibrary(), HWQ_INCORRECT_OS) << os;
     EXPECT_FALSE(ServiceExists()) << os;
-    EXPECT_EQ(Driver().OpenHandles(), 0u) << os;
+    EXPECT_FALSE(KernelDriver().Loaded()) << os;
+    EXPECT_EQ(KernelDriver().OpenCount(), 0u) << os;
     EXPECT_FALSE(_HwqIsDriverConnectionOpen()) << os;
     EXPECT_FALSE(Printed("InstallAndStartService")) << os;
   }
@@ -215,8 +202,7 @@ TEST_F(Startup, OnlyAnAdministratorStartsTheLibrary) {
     bool administrator;
   } cases[] = {{"administrator", true}, {"system", true}, {"user", false}, {"filtered", false}};
   for (const Case& c : cases) {
-    Machine(std::string("[identity]\naccount = ") + c.account + "\n");
-    InstallDriver("1.3.1.0");
+    Machine(std::string("[identity]\naccount = ") + c.account + "\n" + kDriverFiles, false);
     EXPECT_EQ(_HwqIsUserAdministrator(), c.administrator) << c.account;
     EXPECT_EQ(HwqCheckAdministrator(), c.administrator ? HWQ_SUCCESS : HWQ_ACCESS_DENIED)
         << c.account;
@@ -227,6 +213,7 @@ TEST_F(Startup, OnlyAnAdministratorStartsTheLibrary) {
     } else {
       EXPECT_EQ(status, HWQ_ACCESS_DENIED) << c.account;
       EXPECT_FALSE(ServiceExists()) << "nothing installed for " << c.account;
+      EXPECT_FALSE(KernelDriver().Loaded()) << c.account;
       EXPECT_FALSE(_HwqIsDriverConnectionOpen());
     }
   }
@@ -239,13 +226,13 @@ TEST_F(Startup, OnlyAnAdministratorStartsTheLibrary) {
   EXPECT_EQ(HwqCheckAdministrator(), HWQ_SUCCESS);
 }
 
-// ---- Kernel service --------------------------------------------------------------------------
+// ---- Kernel service, with the machine's stand-in of the driver ------------------------------
 TEST_F(Startup, TheServiceIsRegisteredStartedOpenedAndRemovedByItsLastUser) {
-  Machine("", false);
-  InstallDriver("1.3.1.0");
+  Machine("[hwq driver]\nfiles = zrtw64e.sys\n", false);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   EXPECT_TRUE(_HwqIsDriverConnectionOpen());
-  EXPECT_EQ(Driver().OpenHandles(), 1u);
+  EXPECT_TRUE(KernelDriver().Loaded());
+  EXPECT_EQ(KernelDriver().OpenCount(), 1u);
   sim::ServiceConfig config;
   ASSERT_EQ(Services().GetConfig("HWQ", &config), 0u);
   EXPECT_EQ(config.type, static_cast<uint32_t>(SERVICE_KERNEL_DRIVER));
@@ -260,14 +247,14 @@ TEST_F(Startup, TheServiceIsRegisteredStartedOpenedAndRemovedByItsLastUser) {
   EXPECT_TRUE(Printed("Service is running!\n"));
 
   // Requests now reach the driver.
-  Driver().ClearRequests();
+  KernelDriver().ResetRequestCounts();
   HwqDelayMicroseconds(5);
-  EXPECT_EQ(Driver().DelaysUs(), std::vector<uint32_t>{5});
+  EXPECT_EQ(KernelDriver().RequestCount(IOCTL_HWQ_OS_REQUEST), 1u);
 
   EXPECT_EQ(HwqReleaseLibrary(), HWQ_SUCCESS);
   EXPECT_FALSE(_HwqIsDriverConnectionOpen());
   EXPECT_FALSE(ServiceExists()) << "stopped and deleted";
-  EXPECT_FALSE(sim::Devices().Exists("HWQ")) << "the driver was stopped";
+  EXPECT_FALSE(KernelDriver().Loaded());
   EXPECT_EQ(HwqReleaseLibrary(), HWQ_SUCCESS) << "always 0";
 
   // A second start-up registers it anew.
@@ -277,25 +264,26 @@ TEST_F(Startup, TheServiceIsRegisteredStartedOpenedAndRemovedByItsLastUser) {
 }
 
 TEST_F(Startup, AnotherUserKeepsTheServiceRunning) {
-  Machine("", false);
-  InstallDriver("1.3.1.0");
+  Machine(kDriverFiles, false);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
-  Driver().OpenCountOverride = 2;
+  HANDLE other = CreateFileA("\\\\.\\HWQ", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(KernelDriver().OpenCount(), 2u);
   EXPECT_EQ(_HwqCloseDriver(), HWQ_INVALID_DRIVER_HANDLE);
   EXPECT_EQ(HwqReleaseLibrary(), HWQ_SUCCESS);
   EXPECT_TRUE(_HwqIsDriverConnectionOpen()) << "the connection stays";
   EXPECT_EQ(ServiceState(), static_cast<uint32_t>(SERVICE_RUNNING));
-  Driver().OpenCountOverride = -1;
+  CloseHandle(other);
   EXPECT_EQ(_HwqCloseDriver(), HWQ_SUCCESS);
   EXPECT_FALSE(ServiceExists());
+  EXPECT_FALSE(KernelDriver().Loaded());
 }
 
 TEST_F(Startup, RepeatedStartupKeepsOneConnection) {
-  Machine("", false);
-  InstallDriver("1.3.1.0");
+  Machine(kDriverFiles, false);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
-  EXPECT_EQ(Driver().OpenHandles(), 1u);
+  EXPECT_EQ(KernelDriver().OpenCount(), 1u);
   EXPECT_EQ(_HwqCloseDriver(), HWQ_SUCCESS) << "this process is the last user";
   EXPECT_FALSE(ServiceExists());
 }
@@ -346,21 +334,34 @@ TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
 }
 
 TEST_F(Startup, AMismatchedDriverIsNotInstalledButARunningOneServes) {
-  Machine();  // the stand-in's device answers as an installed, running driver would
-  InstallDriver("1.4.1.0");
+  Machine("[hwq driver]\nfiles = zrtw64e.sys\nversion = 1.4.1.0\n", false);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
+  EXPECT_EQ(HwqInitializeLibrary(), HWQ_CONNECT_TO_DRIVER_FAILED);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("Driver version is v1.4.1.0"),
             std::string::npos);
   EXPECT_TRUE(Printed("Driver not found !!!\n"));
   EXPECT_FALSE(ServiceExists());
+
+  // A driver of the right version already running serves a start-up that finds a mismatched
+  // file.
+  Machine("[hwq driver]\nfiles = zrtw64e.sys\n", false);
+  ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
+  sim::VersionSpec newer;
+  newer.file_version = *sim::ParseFileVersion("1.4.1.0");
+  sim::CreateVersionedFile(kDriverPath, newer);
+  ClearDebugLines();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Printed("Driver not found !!!\n"));
+  EXPECT_EQ(KernelDriver().OpenCount(), 1u);
   HwqReleaseLibrary();
 }
 
 TEST_F(Startup, AServiceThatCannotStartIsRegisteredAnewAndLeftStopped) {
-  Machine("", false);
-  InstallDriver("1.3.1.0", ERROR_FILE_NOT_FOUND);
-  // An earlier registration of the same name with another image.
+  Machine(kDriverFiles, false);
+  KernelDriver().RefuseStart(true);
+  // An earlier registration of the same name.
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   SC_HANDLE old = CreateServiceA(manager, "HWQ", "Old", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
                                  SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, kDriverPath, nullptr,
@@ -371,13 +372,15 @@ TEST_F(Startup, AServiceThatCannotStartIsRegisteredAnewAndLeftStopped) {
 
   EXPECT_FALSE(InstallAndStartService());
   EXPECT_TRUE(Printed("ServiceHandle is NULL - create failed 1073\n"));
-  EXPECT_TRUE(Printed("Service failed to start: 2\n"));
+  EXPECT_TRUE(Printed("Service failed to start: "));
   EXPECT_FALSE(Printed("Couldnt create the service the 2nd time either"));
   sim::ServiceConfig config;
   ASSERT_EQ(Services().GetConfig("HWQ", &config), 0u);
   EXPECT_EQ(config.display_name, "Hwq Service ") << "registered anew";
   EXPECT_EQ(ServiceState(), static_cast<uint32_t>(SERVICE_STOPPED));
-  EXPECT_EQ(HwqInitializeLibrary(), HWQ_CONNECT_TO_DRIVER_FAILED);
+  EXPECT_EQ(HwqInitializeLibrary(), HWQ_CONNECT_TO_DRIVER_FAILED)
+      << "the device opens only while the driver runs";
+  KernelDriver().RefuseStart(false);
 }
 
 TEST_F(Startup, TheDriverFileFollowsTheOperatingSystem) {
