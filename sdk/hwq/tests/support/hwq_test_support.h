@@ -52,6 +52,8 @@ std::string DebugOutput();
 void ClearDebugLines();
 bool Printed(const std::string& fragment);
 void SetAdapterInUseAnswer(bool confirmed);
+// Whether the device record of a fake function says a NIC driver runs on it.
+void SetDriverPresent(uint32_t pciAddress, bool present);
 // What start-up finds and clears in the stand-in device records.
 void SetTranslatedResources(bool translated);
 int DeviceIdOverrideClears();

@@ -22,6 +22,7 @@ struct Platform {
   bool translatedResources = false;
   int overrideClears = 0;
   int configStoreClears = 0;
+  std::map<uint32_t, bool> driverPresent;
 };
 
 Platform& State() {
@@ -101,6 +102,9 @@ int OutstandingAllocations() {
 
 std::vector<uint32_t>& DelaysMs() { return Driver().DelaysMs(); }
 void SetAdapterInUseAnswer(bool confirmed) { Driver().ConfirmInUse = confirmed; }
+void SetDriverPresent(uint32_t pciAddress, bool present) {
+  State().driverPresent[Key(pciAddress)] = present;
+}
 void SetTranslatedResources(bool translated) { State().translatedResources = translated; }
 int DeviceIdOverrideClears() { return State().overrideClears; }
 int ConfigStoreClears() { return State().configStoreClears; }
@@ -233,6 +237,7 @@ HWQ_STATUS HwqGetDeviceInformation(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* Dev
   Device->SubsystemVendorId = hwqtest::Le16(header + 0x2C);
   Device->SubsystemId = hwqtest::Le16(header + 0x2E);
   Device->Location = Location;
+  Device->DriverPresent = State().driverPresent[hwqtest::Key(Location.PciAddress)] ? 1 : 0;
   return HWQ_SUCCESS;
 }
 HWQ_STATUS HwqGetPciDeviceFromDevice(const HWQ_DEVICE* Device, uint8_t* ConfigHeader256) {
