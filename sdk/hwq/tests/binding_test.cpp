@@ -6,8 +6,11 @@
 #include <string>
 
 #include <windows.h>
+#include <objbase.h>
+#include <wbemcli.h>
 
 #include "hwq_test_support.h"
+#include "sim/faults.h"
 #include "sim/hwq_driver.h"
 #include "sim/miniport.h"
 #include "sim/pci.h"
@@ -33,7 +36,7 @@ constexpr char kMachine[] =
     "device name = ORVKX0019\n"
     "guid = {3B9E5A10-7C42-4E8F-A1D3-000000000019}\n"
     "instance id = PCI\\VEN_8086&DEV_7E57&SUBSYS_00018086&REV_01\\3&11583659&0&C8\n"
-    "friendly name = Orvik Test Adapter\n"
+    "friendly name = %FRIENDLY%\n"
     "driver desc = Orvik Test Adapter Driver\n"
     "driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\\0007\n"
     "media connected = yes\n"
@@ -43,7 +46,9 @@ constexpr char kMachine[] =
 class Binding : public CoreTest {
  protected:
   void SetUp() override {
-    OpenTestMachine(std::string(kMachine) + Extra(), false);
+    std::string description = kMachine;
+    description.replace(description.find("%FRIENDLY%"), 10, FriendlyName());
+    OpenTestMachine(description, false);
     CoreTest::SetUp();
     AddFunction(kNic, kTestVendor, kTestDevice, 0x8086, 0x0001, 1);
     SetDriverPresent(kNic, true);
@@ -63,7 +68,7 @@ class Binding : public CoreTest {
     OpenTestMachine();
     ConnectLibrary();
   }
-  virtual std::string Extra() { return ""; }
+  virtual std::string FriendlyName() { return "Orvik Test Adapter"; }
 
   sim::Miniport* Nic() {
     return sim::Machine::Current().Get<sim::MiniportSet>().Find(0, 0, 0x19, 0);
@@ -178,18 +183,113 @@ TEST_F(Binding, ANicDriverThatCannotBeOpenedHasNothingToStop) {
   EXPECT_FALSE(MarkedInUse());
 }
 
-TEST_F(Binding, AFailedStopUndoesTheMarkAndFailsTheOpen) {
-  // Neither the private request nor WMI can stop it.
+// ---- The WMI fallback ------------------------------------------------------------------------
+bool Sent(sim::Miniport* nic, uint32_t code, bool succeeded) {
+  for (const auto& request : nic->Requests()) {
+    if (request.ioctl == IOCTL_ORVIK_PRIVATE_REQUEST && request.query_code == code &&
+        (request.status == 0) == succeeded) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Binding, WhenThePrivateRequestFailsWmiStopsAndStartsTheDriver) {
   Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_STOP, 0xC00000BB);
+  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_START, 0xC00000BB);
   const HWQ_DEVICE record = Record(1);
   HWQ_ADAPTER_HANDLE handle;
-  const HWQ_STATUS status = OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &handle);
-  if (status == HWQ_SUCCESS) GTEST_SKIP() << "the WMI fallback stopped the driver";
-  EXPECT_EQ(status, HWQ_IOCTL_FAILED);
+  ASSERT_EQ(OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &handle), HWQ_SUCCESS);
+  EXPECT_TRUE(Sent(Nic(), OID_ORVIK_DRIVER_STOP, false)) << "the private request was tried first";
+  EXPECT_TRUE(Nic()->Stopped());
+  EXPECT_TRUE(Printed(
+      "Device driver STOPED via WMI (Istance ID: \"{3B9E5A10-7C42-4E8F-A1D3-000000000019}\", "
+      "Instance name: \"Orvik Test Adapter\")\n"));
+  EXPECT_TRUE(MarkedInUse());
+  Release(handle);
+  EXPECT_FALSE(Nic()->Stopped());
+  EXPECT_EQ(Nic()->StartCount(), 1u);
+  EXPECT_TRUE(Printed("Device driver STARTED via WMI"));
+  EXPECT_FALSE(MarkedInUse());
+  // COM is balanced on this thread: a new apartment starts from scratch.
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  CoUninitialize();
+}
+
+TEST_F(Binding, AFailedStopUndoesTheMarkAndFailsTheOpen) {
+  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_STOP, 0xC00000BB);
+  sim::FailCall("IWbemServices::ExecMethod", static_cast<uint32_t>(WBEM_E_FAILED));
+  const HWQ_DEVICE record = Record(1);
+  HWQ_ADAPTER_HANDLE handle;
+  EXPECT_EQ(OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &handle),
+            HWQ_IOCTL_FAILED);
+  sim::ClearFaults();
+  EXPECT_TRUE(Printed("ERROR - Failed to STOP device driver via WMI (Istance ID: "));
   EXPECT_TRUE(Printed("Could not stop NDIS. Failing init and marking adapter not in use.\n"));
   EXPECT_FALSE(MarkedInUse());
   EXPECT_FALSE(Nic()->Stopped());
   ASSERT_TRUE(HwqIsHandleValid(handle, __FILE__, __LINE__)) << "the caller still releases it";
+}
+
+TEST_F(Binding, AThreadThatRunsComAlreadyGetsNoWmiCall) {
+  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_STOP, 0xC00000BB);
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  const HWQ_DEVICE record = Record(1);
+  HWQ_ADAPTER_HANDLE handle;
+  EXPECT_EQ(OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &handle),
+            HWQ_INITIALIZATION_FAILED);
+  EXPECT_FALSE(Nic()->Stopped());
+  // The library balanced its own call: one more uninitialisation ends the apartment.
+  CoUninitialize();
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  CoUninitialize();
+
+  // A thread of the other model is used as it is.
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  HWQ_ADAPTER_HANDLE second;
+  EXPECT_EQ(OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &second), HWQ_SUCCESS);
+  EXPECT_TRUE(Nic()->Stopped());
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "still one apartment";
+  CoUninitialize();
+  CoUninitialize();
+}
+
+TEST_F(Binding, WmiNeedsTheAdaptersRegistryData) {
+  HWQ_ADAPTER_HANDLE handle = nullptr;
+  ASSERT_EQ(_HwqAllocateAdapterSlot(location_, &handle), HWQ_SUCCESS);
+  handles_.push_back(handle);
+  handle->Location.OsInstance[0] = 'X';  // an instance no device has
+  EXPECT_NE(_HwqWmiStopStartDriver(handle, true), HWQ_SUCCESS);
+  EXPECT_FALSE(Nic()->Stopped());
+  EXPECT_EQ(_HwqWmiStopStartDriver(nullptr, true), HWQ_INVALID_PARAMETER);
+}
+
+class BindingQuotedName : public Binding {
+ protected:
+  std::string FriendlyName() override { return "Orvik \"Quoted\" Adapter \\ 2"; }
+};
+
+TEST_F(BindingQuotedName, QuotesAndBackslashesOfTheInstanceNameAreEscaped) {
+  HWQ_ADAPTER_HANDLE handle = nullptr;
+  ASSERT_EQ(_HwqAllocateAdapterSlot(location_, &handle), HWQ_SUCCESS);
+  handles_.push_back(handle);
+  EXPECT_EQ(_HwqWmiStopStartDriver(handle, true), HWQ_SUCCESS);
+  EXPECT_TRUE(Nic()->Stopped()) << "the escaped path names this instance";
+  EXPECT_EQ(_HwqWmiStopStartDriver(handle, false), HWQ_SUCCESS);
+  EXPECT_FALSE(Nic()->Stopped());
+}
+
+class BindingLongName : public Binding {
+ protected:
+  std::string FriendlyName() override { return std::string(240, 'L'); }
+};
+
+TEST_F(BindingLongName, AnObjectPathLongerThanItsLimitIsRefused) {
+  HWQ_ADAPTER_HANDLE handle = nullptr;
+  ASSERT_EQ(_HwqAllocateAdapterSlot(location_, &handle), HWQ_SUCCESS);
+  handles_.push_back(handle);
+  EXPECT_EQ(_HwqWmiStopStartDriver(handle, true), HWQ_IOCTL_FAILED);
+  EXPECT_FALSE(Nic()->Stopped()) << "no other instance is addressed by a cut name";
 }
 
 TEST_F(Binding, LinkStateAndConnectionName) {
