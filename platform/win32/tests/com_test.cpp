@@ -273,7 +273,9 @@ TEST_F(Com, ClassesInstancesAndTheirValues) {
   ASSERT_EQ(object->GetMethod(WSTR("WmiAdapterStop"), 0, &in, &out), WBEM_S_NO_ERROR);
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(out, nullptr) << "the method has no out-parameters";
+  in->Release();
   EXPECT_EQ(object->GetMethod(WSTR("Missing"), 0, &in, &out), WBEM_E_NOT_FOUND);
+  EXPECT_EQ(in, nullptr);
   ASSERT_EQ(object->GetMethod(WSTR("wmiadapterstop"), 0, &in, nullptr), WBEM_S_NO_ERROR)
       << "names match without regard to case";
   IWbemClassObject* parameters = nullptr;
