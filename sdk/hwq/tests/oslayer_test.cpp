@@ -363,6 +363,7 @@ TEST_F(OsServices, MachineFacts) {
   EXPECT_EQ(HwqOutputDebugString("straight to the debugger\n"), HWQ_SUCCESS);
   EXPECT_EQ(DebugOutput(), "straight to the debugger\n");
   EXPECT_EQ(HwqOutputDebugString(nullptr), HWQ_SUCCESS);
+  HwqClearScreen();  // the machine has no console command to run: nothing happens
 
   auto* block = static_cast<uint8_t*>(HwqAllocateMemory(64, __FILE__, __LINE__));
   ASSERT_NE(block, nullptr);
