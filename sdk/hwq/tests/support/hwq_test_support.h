@@ -29,9 +29,10 @@ void ResetPlatform();
 // function added again replaces its description.
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor = 0,
                  uint16_t subsystemId = 0, uint8_t revision = 0, const std::string& keys = "");
-// A machine from description text, or a copy of the default machine.
+// A machine from description text, or a copy of the default machine whose description
+// begins with `first` (the first section of a name is the one that counts).
 sim::Machine& UseMachine(const std::string& description);
-sim::Machine& UseDefaultMachine();
+sim::Machine& UseDefaultMachine(const std::string& first = "");
 sim::PciBus& Bus();
 sim::PciLocation PciAt(uint32_t pciAddress);
 // Configuration space as the hardware holds it: a poke sets a register whatever its write

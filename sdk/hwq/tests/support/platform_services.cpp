@@ -229,10 +229,24 @@ sim::Machine& UseMachine(const std::string& description) {
       [&](const std::string& dir) { sim::Machine::CreateWithDescription(dir, description); });
 }
 
-sim::Machine& UseDefaultMachine() {
+sim::Machine& UseDefaultMachine(const std::string& first) {
   State().functions.clear();
-  return OpenNewMachine([](const std::string& dir) {
+  return OpenNewMachine([&](const std::string& dir) {
     sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir);
+    if (first.empty()) return;
+    const std::string path = dir + "/machine.ini";
+    std::string text;
+    if (FILE* in = fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0) text.append(buffer, n);
+      fclose(in);
+    }
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+      const std::string joined = first + "\n" + text;
+      fwrite(joined.data(), 1, joined.size(), out);
+      fclose(out);
+    }
   });
 }
 
