@@ -8,6 +8,8 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
+#include "sim/pci.h"
+#include "sim/pnp.h"
 #include "sim/registry_store.h"
 
 using namespace hwqtest;
@@ -577,6 +579,176 @@ TEST_F(Overrides, VirtualFunctionRecordsComeFromTheirModule) {
   EXPECT_EQ(HwqGetDeviceInformation(VirtualFunctionLocation(0x0310, 5), &device),
             HWQ_INVALID_PARAMETER)
       << "only the gigabit and 10 GbE modules own virtual functions";
+}
+
+// ---- The default machine's devices, as SetupAPI and the Plug and Play image give them ----------
+class PresentDevices : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatform(); }
+  void TearDown() override { EXPECT_EQ(OutstandingAllocations(), 0); }
+  sim::PnpManager& Pnp() { return sim::Machine::Current().Get<sim::PnpManager>(); }
+  uint32_t PresentCount() {
+    uint32_t count = 0;
+    for (const sim::PnpDevice& d : Pnp().Devices()) count += Pnp().IsPresent(d) ? 1 : 0;
+    return count;
+  }
+  static uint32_t AddressOf(const sim::PciLocation& at) {
+    return HwqMakePciAddress(at.segment, at.bus, at.device, at.function);
+  }
+  // Completes the location of an address word alone.
+  static HWQ_STATUS Complete(uint32_t pciAddress, HWQ_DEVICE_LOCATION* location) {
+    HWQ_DEVICE_LOCATION partial = {};
+    partial.PciAddress = pciAddress;
+    return HwqGetDeviceFromLocation(&partial, location);
+  }
+};
+
+TEST_F(PresentDevices, TheScanListsEveryPresentFunction) {
+  UseDefaultMachine();
+  uint32_t count = 0;
+  EXPECT_EQ(_HwqScanForDevices(nullptr, &count), HWQ_NOT_ENOUGH_SPACE) << "counting";
+  EXPECT_EQ(count, PresentCount());
+  EXPECT_EQ(_HwqGetDeviceCount(), count);
+  EXPECT_TRUE(Printed("Entering _HwqScanForDevices\n"));
+  EXPECT_TRUE(Printed("Exiting _HwqScanForDevices\n"));
+
+  std::vector<HWQ_DEVICE_LOCATION> locations(count + 2);
+  uint32_t filled = count + 2;
+  EXPECT_EQ(_HwqScanForDevices(locations.data(), &filled), HWQ_SUCCESS);
+  ASSERT_EQ(filled, count);
+  for (uint32_t i = 0; i < filled; ++i) {
+    const HWQ_DEVICE_LOCATION& location = locations[i];
+    EXPECT_EQ(location.Marker, HWQ_DEVICE_MARKER);
+    const sim::PnpDevice* device = Pnp().Find(std::string("PCI\\") + location.OsInstance);
+    ASSERT_NE(device, nullptr) << location.OsInstance;
+    EXPECT_EQ(location.PciAddress, AddressOf(device->location)) << location.OsInstance;
+  }
+
+  // A short array: the devices that fit, answered as success by the enumeration.
+  filled = 3;
+  EXPECT_EQ(_HwqScanForDevices(locations.data(), &filled), HWQ_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(filled, 3u);
+  filled = 3;
+  EXPECT_EQ(_HwqEnumerateDevices(locations.data(), &filled), HWQ_SUCCESS);
+  EXPECT_EQ(filled, 3u);
+  EXPECT_EQ(_HwqScanForDevices(locations.data(), nullptr), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(_HwqEnumerateDevices(locations.data(), nullptr), HWQ_INVALID_PARAMETER);
+}
+
+TEST_F(PresentDevices, RecordsOfTheDefaultMachineRawAndTranslated) {
+  UseDefaultMachine();
+  const sim::PciLocation at{0, 3, 0, 0};
+  const sim::PnpDevice* pnp = Pnp().Find(at);
+  ASSERT_NE(pnp, nullptr);
+  HWQ_DEVICE_LOCATION location = {};
+  ASSERT_EQ(Complete(AddressOf(at), &location), HWQ_SUCCESS);
+  EXPECT_STREQ(location.OsInstance, pnp->instance_id.c_str() + 4);
+
+  HWQ_DEVICE device;
+  ASSERT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
+  EXPECT_EQ(device.VendorId, 0x8086);
+  EXPECT_EQ(device.DeviceId, 0x10FB);
+  EXPECT_EQ(device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(device.SubsystemId, 0x00F8);
+  EXPECT_EQ(device.RevisionId, 1);
+  EXPECT_EQ(device.Class, 0x02u);
+  EXPECT_EQ(device.SubClass, 0x00);
+  EXPECT_EQ(device.DriverPresent, 1) << "the miniport runs it";
+  const std::optional<sim::PciBar> registers = Bus().Bar(at, 0);
+  const std::optional<sim::PciBar> io = Bus().Bar(at, 2);
+  ASSERT_TRUE(registers && io);
+  EXPECT_EQ(HwqGetDeviceResourceAddress(&device, 0, 2), registers->address);
+  EXPECT_EQ(HwqGetDeviceResourceAddress(&device, 0, 1), io->address);
+  uint32_t rawVector = 0, translatedVector = 0;
+  for (const auto& r : pnp->raw_resources) {
+    if (r.type == sim::cm::kResourceTypeInterrupt) rawVector = r.u.interrupt.vector;
+  }
+  for (const auto& r : pnp->translated_resources) {
+    if (r.type == sim::cm::kResourceTypeInterrupt) translatedVector = r.u.interrupt.vector;
+  }
+  ASSERT_NE(rawVector, translatedVector);
+  EXPECT_EQ(device.InterruptPresent, 1);
+  EXPECT_EQ(device.InterruptVector, rawVector);
+
+  // This system's translated view differs in the interrupt: records take it once the flag is
+  // set, as library start-up does.
+  EXPECT_TRUE(_HwqSystemUsesTranslatedResources());
+  _HwqSetTranslatedResources(true);
+  ASSERT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
+  EXPECT_EQ(device.InterruptVector, translatedVector);
+  EXPECT_EQ(device.InterruptLine, translatedVector);
+  EXPECT_EQ(HwqGetDeviceResourceAddress(&device, 0, 2), registers->address);
+  EXPECT_TRUE(Printed("Resources for device 808610fb at 3/0/0:\n"));
+}
+
+TEST_F(PresentDevices, ASystemWhoseViewsAgreeUsesRawResources) {
+  UseDefaultMachine("[pnp]\ntranslation = none\n");
+  EXPECT_FALSE(_HwqSystemUsesTranslatedResources());
+}
+
+TEST_F(PresentDevices, DamagedOrMissingAllocatedListsOfTheImage) {
+  UseDefaultMachine(
+      "[pnp 0000:04:00.0]\nalloc config = truncated\n[pnp 0000:04:00.1]\nalloc config = no\n"
+      "[pnp 0000:04:00.2]\nalloc config = no\nboot config = truncated\n");
+  HWQ_DEVICE_LOCATION location = {};
+  HWQ_DEVICE device;
+  struct Case {
+    uint32_t function;
+    uint32_t resources;
+    uint8_t driverPresent;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{1, 3, 0}, Case{2, 0, 0}, Case{3, 3, 1}}) {
+    ASSERT_EQ(Complete(HwqMakePciAddress(0, 4, 0, c.function), &location),
+              HWQ_SUCCESS);
+    EXPECT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS) << c.function;
+    EXPECT_EQ(device.ResourceCount, c.resources) << c.function;
+    EXPECT_EQ(device.DriverPresent, c.driverPresent) << c.function;
+    EXPECT_EQ(device.DeviceId, 0x1521) << c.function;
+  }
+  EXPECT_TRUE(Printed("promises more descriptors than it holds"));
+}
+
+TEST_F(PresentDevices, LocationsFromPartialDataHeadersAndSlots) {
+  UseDefaultMachine();
+  HWQ_DEVICE_LOCATION location = {};
+  // Segment, bus, device and function must all agree.
+  EXPECT_EQ(Complete(HwqMakePciAddress(0, 4, 0, 2), &location),
+            HWQ_SUCCESS);
+  EXPECT_EQ(location.Marker, HWQ_DEVICE_MARKER);
+  EXPECT_EQ(location.PciAddress, HwqMakePciAddress(0, 4, 0, 2));
+  EXPECT_EQ(Complete(HwqMakePciAddress(1, 4, 0, 2), &location),
+            HWQ_NOT_A_VALID_PCI_SLOT);
+  EXPECT_EQ(Complete(HwqMakePciAddress(0, 9, 0, 0), &location),
+            HWQ_NOT_A_VALID_PCI_SLOT);
+
+  PCI_DEVICE header = {};
+  header.VendorId = 0x8086;
+  header.DeviceId = 0x1521;
+  header.SubsystemVendorId = 0x1590;
+  header.SubsystemId = 0x00A1;
+  header.RevisionId = 1;
+  EXPECT_EQ(HwqGetLocationFromPciDevice(&header, &location), HWQ_SUCCESS);
+  EXPECT_EQ(location.PciAddress, HwqMakePciAddress(0, 4, 0, 0)) << "the first of four ports";
+  header.RevisionId = 2;
+  EXPECT_EQ(HwqGetLocationFromPciDevice(&header, &location), HWQ_NOT_A_VALID_PCI_SLOT);
+  EXPECT_EQ(HwqGetLocationFromPciDevice(&header, nullptr), HWQ_INVALID_PARAMETER);
+  FailAllocationsAfter(0);
+  EXPECT_EQ(HwqGetLocationFromPciDevice(&header, &location), HWQ_NOT_ENOUGH_SPACE);
+  EXPECT_EQ(Complete(HwqMakePciAddress(0, 4, 0, 2), &location),
+            HWQ_NOT_A_VALID_PCI_SLOT);
+  FailAllocationsAfter(-1);
+
+  // By bus, device and function alone; the segment is not compared.
+  EXPECT_EQ(HwqGetDeviceLocationFromPciExpressSlot(HwqMakePciAddress(7, 3, 0, 1), &location),
+            HWQ_SUCCESS);
+  EXPECT_EQ(location.PciAddress, HwqMakePciAddress(0, 3, 0, 1));
+  HWQ_DEVICE_LOCATION untouched;
+  memset(&untouched, 0x3C, sizeof(untouched));
+  HWQ_DEVICE_LOCATION out = untouched;
+  EXPECT_EQ(HwqGetDeviceLocationFromPciExpressSlot(HwqMakePciAddress(0, 3, 5, 0), &out),
+            HWQ_NOT_A_VALID_PCI_SLOT);
+  EXPECT_EQ(memcmp(&out, &untouched, sizeof(out)), 0) << "the output is left as it was";
+  EXPECT_EQ(HwqGetDeviceLocationFromPciExpressSlot(0, nullptr), HWQ_INVALID_PARAMETER);
 }
 
 // ---- Text ---------------------------------------------------------------------------------------

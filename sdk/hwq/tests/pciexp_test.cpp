@@ -261,4 +261,144 @@ TEST_F(PciExpress, StoredConfigurationIsWrittenBack) {
   EXPECT_EQ(isNew, 1);
 }
 
+TEST_F(PciExpress, TheSlotPowerGoesOffAndOnWithTheConfigurationKept) {
+  RaiseEvents();
+  const uint32_t bar0 = PeekConfig(kAdapter, cfg::kBar0, 4);
+  const uint32_t bar0Of1 = PeekConfig(kAdapter1, cfg::kBar0, 4);
+  Bus().WriteConfig(PciAt(kAdapter), cfg::kCommand, 2, 0x0006);
+  EXPECT_TRUE(HwqIsHotplugCapable(At(kAdapter), nullptr));
+
+  EXPECT_EQ(HwqPowerOffSlot(At(kAdapter), 1), HWQ_SUCCESS);
+  EXPECT_TRUE(Printed("power is on!!!!!\n"));
+  EXPECT_TRUE(Printed("Wrote 1 to turn off power\n"));
+  EXPECT_EQ(DelaysMs(), (std::vector<uint32_t>{500, 200}));
+  EXPECT_FALSE(Bus().Slot(PciAt(kSlotPort))->powered);
+  EXPECT_FALSE(Bus().IsPresent(PciAt(kAdapter)));
+  EXPECT_FALSE(Bus().IsPresent(PciAt(kAdapter1)));
+  EXPECT_EQ(_HwqGetRecordedDeviceCount(), 1u);
+  EXPECT_FALSE(SlotRegister(cfg::kPcieSlotControl, 2) & cfg::kSlotCtlHotPlugInterrupt)
+      << "the hot-plug interrupt stays off";
+  EXPECT_EQ(SlotRegister(cfg::kPcieDeviceStatus, 2) & 0x0001, 0x0001u);
+  EXPECT_EQ(SlotRegister(cfg::kPcieSlotStatus, 2) & 0x0001, 0x0001u) << "attention event kept";
+
+  DelaysMs().clear();
+  EXPECT_EQ(HwqPowerOnSlot(At(kAdapter), 1), HWQ_SUCCESS);
+  EXPECT_TRUE(Printed("Wrote 0 to turn on power\n"));
+  EXPECT_TRUE(Printed("power is back and on\n"));
+  EXPECT_TRUE(Printed("Status from restore config space 0\n"));
+  EXPECT_EQ(DelaysMs(), (std::vector<uint32_t>{1000, 1000}));
+  EXPECT_TRUE(Bus().Slot(PciAt(kSlotPort))->powered);
+  EXPECT_TRUE(Bus().IsPresent(PciAt(kAdapter)));
+  // The functions came back from reset; the store wrote their configuration back.
+  EXPECT_EQ(PeekConfig(kAdapter, cfg::kBar0, 4), bar0);
+  EXPECT_EQ(PeekConfig(kAdapter1, cfg::kBar0, 4), bar0Of1);
+  EXPECT_EQ(PeekConfig(kAdapter, cfg::kCommand, 2), 0x0006u);
+  EXPECT_EQ(_HwqGetRecordedDeviceCount(), 0u);
+  ExpectEventsKept();
+}
+
+TEST_F(PciExpress, PowerWithoutStoringOrRestoring) {
+  EXPECT_EQ(HwqPowerOffSlot(At(kAdapter1), 0), HWQ_SUCCESS);
+  EXPECT_EQ(_HwqGetRecordedDeviceCount(), 0u);
+  EXPECT_FALSE(Printed(" FUNC: _HwqStoreConfigSpace \n"));
+  // A slot already off is switched off again.
+  EXPECT_EQ(HwqPowerOffSlot(At(kAdapter1), 0), HWQ_SUCCESS);
+  EXPECT_TRUE(Printed("power is already off\n"));
+  EXPECT_EQ(HwqPowerOnSlot(At(kAdapter1), 0), HWQ_SUCCESS);
+  EXPECT_TRUE(Bus().IsPresent(PciAt(kAdapter1)));
+  EXPECT_EQ(PeekConfig(kAdapter1, cfg::kBar0, 4) & ~0xFu, 0u)
+      << "nothing restored: the function came back from reset";
+}
+
+TEST_F(PciExpress, ADeviceWithoutAHotPlugSlotAboveIt) {
+  EXPECT_FALSE(HwqIsHotplugCapable(At(kOtherDevice), nullptr));
+  EXPECT_FALSE(HwqIsHotplugCapable(At(kHostBridge), nullptr)) << "bus 0 has no bridge above";
+  HWQ_DEVICE_LOCATION bridge = {};
+  EXPECT_TRUE(HwqIsHotplugCapable(At(kAdapter1), &bridge));
+  EXPECT_EQ(bridge.PciAddress, kSlotPort);
+
+  // The search passes the port without a slot, finds no bridge above bus 0 and forgets what
+  // it recorded on the way.
+  EXPECT_EQ(HwqPowerOffSlot(At(kOtherDevice), 1), HWQ_INVALID_PCI_SLOT);
+  EXPECT_EQ(_HwqGetRecordedDeviceCount(), 0u);
+  EXPECT_TRUE(Bus().IsPresent(PciAt(kOtherDevice)));
+  EXPECT_EQ(HwqPowerOnSlot(At(kOtherDevice), 1), HWQ_INVALID_PCI_SLOT);
+}
+
+TEST_F(PciExpress, SlotsWithoutAPowerControllerOrWithASlowOne) {
+  ResetPlatform();
+  std::string machine(kMachine);
+  machine.replace(machine.find("slot = 5\n"), 9,
+                  "slot = 5\nslot_power_controller = no\n");
+  UseMachine(machine + R"(
+[pci 00:03.0]
+vendor = 0x8086
+device = 0x0E06
+class = 0x060400
+header = 1
+secondary_bus = 3
+subordinate_bus = 3
+capabilities = pm, pcie
+pcie_type = root_port
+slot = 6
+slot_power_delay_ms = 1500
+[pci 03:00.0]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+capabilities = pm, pcie
+pcie_type = endpoint
+)");
+  EXPECT_EQ(HwqPowerOffSlot(At(kAdapter), 0), HWQ_NOT_IMPLEMENTED);
+  EXPECT_TRUE(Printed("The slot doesnot have Power controller present, cannot switch off power\n"));
+  EXPECT_TRUE(Bus().IsPresent(PciAt(kAdapter)));
+
+  // The controller needs 1.5 s: 200 ms after the command the power still reads on.
+  const uint32_t slow = HwqMakePciAddress(0, 3, 0, 0);
+  EXPECT_EQ(HwqPowerOffSlot(At(slow), 0), HWQ_NOT_IMPLEMENTED);
+  EXPECT_TRUE(Printed("power is still on!!!!!\n"));
+  HwqDelayMilliseconds(1500);
+  ASSERT_FALSE(Bus().Slot(PciAt(HwqMakePciAddress(0, 0, 3, 0)))->powered);
+  EXPECT_EQ(HwqPowerOnSlot(At(slow), 0), HWQ_NOT_IMPLEMENTED) << "1 s is too short again";
+  EXPECT_TRUE(Printed("power is still off!!!!!\n"));
+}
+
+TEST_F(PciExpress, TheLargerMaximumPayloadIsLoweredToTheSmaller) {
+  const uint16_t device = Bus().FindCapability(PciAt(kOtherDevice), cfg::kCapPciExpress);
+  const uint16_t port = Bus().FindCapability(PciAt(kPlainPort), cfg::kCapPciExpress);
+  auto payload = [](uint32_t at, uint16_t capability) {
+    return (PeekConfig(at, static_cast<uint16_t>(capability + cfg::kPcieDeviceControl), 2) >> 5) & 7;
+  };
+  ASSERT_EQ(payload(kOtherDevice, device), 1u);  // 256 bytes
+  ASSERT_EQ(payload(kPlainPort, port), 0u);      // 128 bytes
+  Bus().HardwareSetBits(PciAt(kOtherDevice), static_cast<uint16_t>(device + cfg::kPcieDeviceStatus),
+                        2, 0x0003);
+  EXPECT_EQ(HwqAlignMaxPayloadSize(At(kOtherDevice)), HWQ_SUCCESS);
+  EXPECT_EQ(payload(kOtherDevice, device), 0u);
+  EXPECT_EQ(payload(kPlainPort, port), 0u);
+  EXPECT_TRUE(Printed("PCIe Init: MAX Payload misalignment found (Bridge: 0x0, NIC: 0x1). "
+                      "Align to lower value.\n"));
+  EXPECT_EQ(PeekConfig(kOtherDevice, static_cast<uint16_t>(device + cfg::kPcieDeviceStatus), 2) & 3,
+            3u)
+      << "the device's error bits are not written";
+
+  // Aligned sizes write nothing.
+  DebugLines().clear();
+  const size_t writes = DriverConfigWrites().size();
+  EXPECT_EQ(HwqAlignMaxPayloadSize(At(kOtherDevice)), HWQ_SUCCESS);
+  EXPECT_EQ(HwqAlignMaxPayloadSize(At(kAdapter)), HWQ_SUCCESS);
+  EXPECT_EQ(DriverConfigWrites().size(), writes);
+  EXPECT_FALSE(Printed("misalignment"));
+  EXPECT_EQ(HwqAlignMaxPayloadSize(At(kHostBridge)), HWQ_INVALID_PCI_SLOT);
+}
+
+TEST_F(PciExpress, ABridgeWithTheLargerPayloadIsLoweredToo) {
+  // The second function keeps the default of 128 bytes under a 256-byte port.
+  const uint16_t port = Bus().FindCapability(PciAt(kSlotPort), cfg::kCapPciExpress);
+  ASSERT_EQ((SlotRegister(cfg::kPcieDeviceControl, 2) >> 5) & 7, 1u);
+  EXPECT_EQ(HwqAlignMaxPayloadSize(At(kAdapter1)), HWQ_SUCCESS);
+  EXPECT_EQ((PeekConfig(kSlotPort, static_cast<uint16_t>(port + cfg::kPcieDeviceControl), 2) >> 5) & 7,
+            0u);
+}
+
 }  // namespace

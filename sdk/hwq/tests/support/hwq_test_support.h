@@ -25,8 +25,8 @@ namespace hwqtest {
 // library's process-wide state back as a new process has it.
 void ResetPlatform();
 // A PCI function with these ids (and more description keys, as in sim/pci.h) on a machine of
-// the described functions, rebuilt now, with the Plug and Play keys of a started device. A
-// function added again replaces its description.
+// the described functions, rebuilt now with its Plug and Play image. A function added again
+// replaces its description; a function other than 0 gets a plain function 0 beside it.
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor = 0,
                  uint16_t subsystemId = 0, uint8_t revision = 0, const std::string& keys = "");
 // A machine from description text, or a copy of the default machine whose description
@@ -39,7 +39,8 @@ sim::PciLocation PciAt(uint32_t pciAddress);
 // masks say; a peek reads it as the bus does.
 void PokeConfig(uint32_t pciAddress, uint16_t offset, unsigned size, uint32_t value);
 uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size);
-// A location of the function; complete ones carry the marker as the scan makes them.
+// A location of the function, with the instance ID of the machine's Plug and Play image;
+// complete ones carry the marker as the scan makes them.
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete = true);
 HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owningModule);
 // Configuration header reads through the ports (addresses of dword 0 written to 0xCF8).

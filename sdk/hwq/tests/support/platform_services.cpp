@@ -22,7 +22,7 @@
 #include "sim/machine.h"
 #include "sim/pci.h"
 #include "sim/physmem.h"
-#include "sim/registry_store.h"
+#include "sim/pnp.h"
 
 namespace hwqtest {
 namespace {
@@ -85,20 +85,6 @@ const DescribedFunction* Described(uint32_t pciAddress) {
   return nullptr;
 }
 
-std::string DeviceIdText(const DescribedFunction& f) {
-  char text[64];
-  snprintf(text, sizeof(text), "VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f.Vendor, f.Device,
-           f.SubsystemId, f.SubsystemVendor, f.Revision);
-  return text;
-}
-
-std::string InstanceText(const DescribedFunction& f) {
-  char part[32];
-  snprintf(part, sizeof(part), "\\3&11583659&0&%02X",
-           HwqLocationDevice(f.Address) << 3 | HwqLocationFunction(f.Address));
-  return DeviceIdText(f) + part;
-}
-
 std::string PciSection(uint32_t address) {
   char section[64];
   snprintf(section, sizeof(section), "[pci %04X:%02X:%02X.%X]\n", HwqLocationSegment(address),
@@ -125,7 +111,7 @@ sim::Machine& OpenNewMachine(Create create) {
   return machine;
 }
 
-// The machine of the described functions, and the Plug and Play keys of each.
+// The machine of the described functions (its Plug and Play image comes with it).
 void BuildFunctionMachine() {
   std::string description = "[clock]\nmode = virtual\n";
   // A function other than 0 needs function 0 of its device: a plain one stands in.
@@ -144,22 +130,8 @@ void BuildFunctionMachine() {
              f.Vendor, f.Device, f.SubsystemVendor, f.SubsystemId, f.Revision);
     description += PciSection(f.Address) + keys + f.Keys;
   }
-  sim::Machine& machine = OpenNewMachine(
+  OpenNewMachine(
       [&](const std::string& dir) { sim::Machine::CreateWithDescription(dir, description); });
-  auto& registry = machine.Get<sim::RegistryStore>();
-  for (const DescribedFunction& f : State().functions) {
-    const std::string key = "HKLM\\System\\CurrentControlSet\\Enum\\PCI\\" + InstanceText(f);
-    char information[96];
-    snprintf(information, sizeof(information), "PCI bus %u, device %u, function %u",
-             HwqLocationBus(f.Address), HwqLocationDevice(f.Address),
-             HwqLocationFunction(f.Address));
-    registry.SetString(key, "LocationInformation", information);
-    char vendor[32];
-    snprintf(vendor, sizeof(vendor), "PCI\\VEN_%04X", f.Vendor);
-    registry.SetMultiString(key, "CompatibleIDs",
-                            {std::string(vendor) + "&CC_020000", std::string(vendor) + "&CC_0200",
-                             "PCI\\CC_020000", "PCI\\CC_0200"});
-  }
 }
 
 sim::PhysicalMemory& Memory() {
@@ -263,8 +235,14 @@ uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size) {
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete) {
   HWQ_DEVICE_LOCATION location = {};
   location.PciAddress = pciAddress;
-  if (const DescribedFunction* f = Described(pciAddress)) {
-    snprintf(location.OsInstance, sizeof(location.OsInstance), "%s", InstanceText(*f).c_str());
+  const sim::PnpDevice* device =
+      State().machineOpen
+          ? sim::Machine::Current().Get<sim::PnpManager>().Find(PciOf(pciAddress))
+          : nullptr;
+  if (device != nullptr) {
+    // The instance ID without its leading "PCI\", as the library's scan keeps it.
+    snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+             device->instance_id.c_str() + 4);
   } else {
     snprintf(location.OsInstance, sizeof(location.OsInstance), "VEN_8086&DEV_TEST\\%08X",
              pciAddress);

@@ -1,10 +1,7 @@
 // The present PCI devices, as SetupAPI lists them: each device's instance ID (without "PCI\")
 // and its bus, device and function from the location information property.
 #include <windows.h>
-#if __has_include(<setupapi.h>)
 #include <setupapi.h>
-#define HWQ_HAVE_SETUPAPI 1
-#endif
 
 #include <cstring>
 
@@ -19,7 +16,6 @@ HWQ_STATUS _HwqScanForDevices(HWQ_DEVICE_LOCATION* Locations, uint32_t* Count) {
   *Count = 0;
   HWQ_STATUS result = HWQ_INVALID_PARAMETER;
 
-#ifdef HWQ_HAVE_SETUPAPI
   HDEVINFO devices =
       SetupDiGetClassDevsA(nullptr, "PCI", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
   if (devices != INVALID_HANDLE_VALUE) {
@@ -44,7 +40,9 @@ HWQ_STATUS _HwqScanForDevices(HWQ_DEVICE_LOCATION* Locations, uint32_t* Count) {
       HWQ_DEVICE_LOCATION& entry = Locations[*Count];
       memset(&entry, 0, sizeof(entry));
       if (strlen(instance) > 4) {
-        strncpy(entry.OsInstance, instance + 4, sizeof(entry.OsInstance) - 1);
+        // The entry is zeroed, so the text stays terminated.
+        memcpy(entry.OsInstance, instance + 4,
+               strnlen(instance + 4, sizeof(entry.OsInstance) - 1));
       }
       char information[256];
       if (!SetupDiGetDeviceRegistryPropertyA(devices, &data, SPDRP_LOCATION_INFORMATION, nullptr,
@@ -60,10 +58,6 @@ HWQ_STATUS _HwqScanForDevices(HWQ_DEVICE_LOCATION* Locations, uint32_t* Count) {
     }
     SetupDiDestroyDeviceInfoList(devices);
   }
-#else
-  (void)Locations;
-  (void)capacity;
-#endif
   HwqDebugPrint(HWQ_DBG_ENTRY, "Exiting _HwqScanForDevices\n");
   return result;
 }
