@@ -81,30 +81,30 @@ TEST(ResourceLists, PortsMemoryAndTheInterruptFillTheRecord) {
                             Interrupt(0x1B, 0xA0, 0xF)}}),
              &status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  ASSERT_EQ(device.ResourceCount, 2u) << "a DMA descriptor is skipped";
-  EXPECT_EQ(device.Resources[0].Kind, 2u);
-  EXPECT_EQ(device.Resources[0].Address, 0x3F8000000000ull);
-  EXPECT_EQ(device.Resources[1].Kind, 1u);
-  EXPECT_EQ(device.Resources[1].Address, 0x2000u);
-  EXPECT_EQ(device.Resources[2].Kind, 0u) << "unused resources are cleared";
-  EXPECT_EQ(device.InterruptPresent, 1);
-  EXPECT_EQ(device.InterruptLevel, 0x1Bu);
-  EXPECT_EQ(device.InterruptVector, 0xA0u);
-  EXPECT_EQ(device.InterruptLine, 0xA0u);
-  EXPECT_EQ(device.InterruptAffinity, 0xFu);
-  EXPECT_EQ(device.Reserved1, 0u);
-  EXPECT_EQ(device.Reserved2, 0u);
+  ASSERT_EQ(+device.ResourceCount, 2u) << "a DMA descriptor is skipped";
+  EXPECT_EQ(+device.Resources[0].Kind, 2u);
+  EXPECT_EQ(+device.Resources[0].Address, 0x3F8000000000ull);
+  EXPECT_EQ(+device.Resources[1].Kind, 1u);
+  EXPECT_EQ(+device.Resources[1].Address, 0x2000u);
+  EXPECT_EQ(+device.Resources[2].Kind, 0u) << "unused resources are cleared";
+  EXPECT_EQ(+device.InterruptPresent, 1);
+  EXPECT_EQ(+device.InterruptLevel, 0x1Bu);
+  EXPECT_EQ(+device.InterruptVector, 0xA0u);
+  EXPECT_EQ(+device.InterruptLine, 0xA0u);
+  EXPECT_EQ(+device.InterruptAffinity, 0xFu);
+  EXPECT_EQ(+device.Reserved1, 0u);
+  EXPECT_EQ(+device.Reserved2, 0u);
 }
 
 TEST(ResourceLists, SixResourcesAtMostAcrossFullDescriptors) {
   const HWQ_DEVICE device =
       Filled(ResourceList({{Memory(0x1000), Memory(0x2000), Memory(0x3000)},
                            {Port(0x10), Port(0x20), Port(0x30), Port(0x40), Memory(0x9000)}}));
-  ASSERT_EQ(device.ResourceCount, 6u);
-  EXPECT_EQ(device.Resources[3].Address, 0x10u);
-  EXPECT_EQ(device.Resources[5].Address, 0x30u);
-  EXPECT_EQ(device.InterruptPresent, 0);
-  EXPECT_EQ(Filled(ResourceList({})).ResourceCount, 0u);
+  ASSERT_EQ(+device.ResourceCount, 6u);
+  EXPECT_EQ(+device.Resources[3].Address, 0x10u);
+  EXPECT_EQ(+device.Resources[5].Address, 0x30u);
+  EXPECT_EQ(+device.InterruptPresent, 0);
+  EXPECT_EQ(+Filled(ResourceList({})).ResourceCount, 0u);
 }
 
 // Counts that promise more than the bytes hold: refused before any descriptor is read. The
@@ -131,9 +131,9 @@ TEST(ResourceLists, ListsWhoseCountsExceedTheirBytesAreRefused) {
     HWQ_STATUS status = 0;
     const HWQ_DEVICE device = Filled(exact, &status);
     EXPECT_EQ(status, HWQ_RESOURCE_NOT_AVAILABLE) << i;
-    EXPECT_EQ(device.ResourceCount, 0u) << i;
-    EXPECT_EQ(device.Resources[0].Kind, 0u) << i;
-    EXPECT_EQ(device.InterruptPresent, 0) << i;
+    EXPECT_EQ(+device.ResourceCount, 0u) << i;
+    EXPECT_EQ(+device.Resources[0].Kind, 0u) << i;
+    EXPECT_EQ(+device.InterruptPresent, 0) << i;
   }
   HWQ_DEVICE device;
   EXPECT_EQ(_HwqFillResourcesFromList(nullptr, 0, &device), HWQ_RESOURCE_NOT_AVAILABLE);
@@ -200,18 +200,18 @@ TEST_F(RegistryRecords, IdsClassAndAllocatedResources) {
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  EXPECT_EQ(device.Marker, HWQ_DEVICE_MARKER);
-  EXPECT_EQ(device.VendorId, 0x8086);
-  EXPECT_EQ(device.DeviceId, 0x1521);
-  EXPECT_EQ(device.SubsystemId, 0x00A1);
-  EXPECT_EQ(device.SubsystemVendorId, 0x1590);
-  EXPECT_EQ(device.RevisionId, 0x01);
-  EXPECT_EQ(device.Class, 0x02u);
-  EXPECT_EQ(device.SubClass, 0x00);
-  ASSERT_EQ(device.ResourceCount, 2u);
-  EXPECT_EQ(device.Resources[0].Address, 0xC0000000u) << "AllocConfig wins over BootConfig";
-  EXPECT_EQ(device.InterruptLine, 0xBu);
-  EXPECT_EQ(device.DriverPresent, 1) << "the operating system started the device";
+  EXPECT_EQ(+device.Marker, HWQ_DEVICE_MARKER);
+  EXPECT_EQ(+device.VendorId, 0x8086);
+  EXPECT_EQ(+device.DeviceId, 0x1521);
+  EXPECT_EQ(+device.SubsystemId, 0x00A1);
+  EXPECT_EQ(+device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(+device.RevisionId, 0x01);
+  EXPECT_EQ(+device.Class, 0x02u);
+  EXPECT_EQ(+device.SubClass, 0x00);
+  ASSERT_EQ(+device.ResourceCount, 2u);
+  EXPECT_EQ(+device.Resources[0].Address, 0xC0000000u) << "AllocConfig wins over BootConfig";
+  EXPECT_EQ(+device.InterruptLine, 0xBu);
+  EXPECT_EQ(+device.DriverPresent, 1) << "the operating system started the device";
   EXPECT_EQ(memcmp(&device.Location, &location_, sizeof(location_)), 0);
 }
 
@@ -221,11 +221,11 @@ TEST_F(RegistryRecords, BootConfigAloneMeansNoDriver) {
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  EXPECT_EQ(device.Class, 0x0Cu);
-  EXPECT_EQ(device.SubClass, 0x03);
-  ASSERT_EQ(device.ResourceCount, 1u);
-  EXPECT_EQ(device.Resources[0].Address, 0xD0000000u);
-  EXPECT_EQ(device.DriverPresent, 0);
+  EXPECT_EQ(+device.Class, 0x0Cu);
+  EXPECT_EQ(+device.SubClass, 0x03);
+  ASSERT_EQ(+device.ResourceCount, 1u);
+  EXPECT_EQ(+device.Resources[0].Address, 0xD0000000u);
+  EXPECT_EQ(+device.DriverPresent, 0);
 }
 
 TEST_F(RegistryRecords, ADeviceWithoutListsOrClassHasNoResources) {
@@ -233,19 +233,19 @@ TEST_F(RegistryRecords, ADeviceWithoutListsOrClassHasNoResources) {
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  EXPECT_EQ(device.Class, 0u);
-  EXPECT_EQ(device.ResourceCount, 0u);
-  EXPECT_EQ(device.InterruptPresent, 0);
-  EXPECT_EQ(device.Location.PciAddress, location_.PciAddress);
+  EXPECT_EQ(+device.Class, 0u);
+  EXPECT_EQ(+device.ResourceCount, 0u);
+  EXPECT_EQ(+device.InterruptPresent, 0);
+  EXPECT_EQ(+device.Location.PciAddress, location_.PciAddress);
 }
 
 TEST_F(RegistryRecords, AnUnknownInstanceIsAnIoFailure) {
   HWQ_STATUS status = 0;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_IO_FAILURE);
-  EXPECT_EQ(device.Marker, HWQ_DEVICE_MARKER);
-  EXPECT_EQ(device.DeviceId, 0x1521) << "the ids come from the instance text";
-  EXPECT_EQ(device.Location.Marker, 0u) << "the location is not copied";
+  EXPECT_EQ(+device.Marker, HWQ_DEVICE_MARKER);
+  EXPECT_EQ(+device.DeviceId, 0x1521) << "the ids come from the instance text";
+  EXPECT_EQ(+device.Location.Marker, 0u) << "the location is not copied";
 }
 
 TEST_F(RegistryRecords, ALongListIsReadWithTheSizeTheRegistryReports) {
@@ -259,9 +259,9 @@ TEST_F(RegistryRecords, ALongListIsReadWithTheSizeTheRegistryReports) {
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  ASSERT_EQ(device.ResourceCount, 1u);
-  EXPECT_EQ(device.Resources[0].Address, 0xC1000000u);
-  EXPECT_EQ(device.InterruptVector, 0x51u) << "the descriptor after the first 1024 bytes";
+  ASSERT_EQ(+device.ResourceCount, 1u);
+  EXPECT_EQ(+device.Resources[0].Address, 0xC1000000u);
+  EXPECT_EQ(+device.InterruptVector, 0x51u) << "the descriptor after the first 1024 bytes";
 }
 
 TEST_F(RegistryRecords, AListWhoseCountsExceedItsBytesGivesNoResources) {
@@ -270,8 +270,8 @@ TEST_F(RegistryRecords, AListWhoseCountsExceedItsBytesGivesNoResources) {
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  EXPECT_EQ(device.ResourceCount, 0u);
-  EXPECT_EQ(device.Resources[0].Address, 0u);
+  EXPECT_EQ(+device.ResourceCount, 0u);
+  EXPECT_EQ(+device.Resources[0].Address, 0u);
   EXPECT_TRUE(Printed("promises more descriptors than it holds"));
 }
 
@@ -288,13 +288,13 @@ TEST_F(RegistryRecords, TranslatedResourcesReplaceTheRawOnesWhenTheSystemNeedsTh
   EXPECT_TRUE(_HwqSystemUsesTranslatedResources()) << "the second pair differs";
   HWQ_STATUS status = 1;
   HWQ_DEVICE device = Read(&status);
-  EXPECT_EQ(device.InterruptVector, 0xBu) << "raw while the flag is clear";
+  EXPECT_EQ(+device.InterruptVector, 0xBu) << "raw while the flag is clear";
 
   _HwqSetTranslatedResources(true);
   device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
-  EXPECT_EQ(device.InterruptVector, 0x91u);
-  EXPECT_EQ(device.InterruptLevel, 8u);
+  EXPECT_EQ(+device.InterruptVector, 0x91u);
+  EXPECT_EQ(+device.InterruptLevel, 8u);
   EXPECT_TRUE(Printed("Found a matching translated resource. Filling\n"));
   EXPECT_TRUE(Printed("Resources for device 80861521 at 4/0/0:\n"));
   EXPECT_TRUE(Printed("  Resource 0: 00000000'C0000000\n"));
@@ -302,7 +302,7 @@ TEST_F(RegistryRecords, TranslatedResourcesReplaceTheRawOnesWhenTheSystemNeedsTh
   // A device whose raw list the map does not hold keeps it.
   WriteList("\\Control", "AllocConfig", ResourceList({{Memory(0xC8000000)}}));
   device = Read(&status);
-  EXPECT_EQ(device.Resources[0].Address, 0xC8000000u);
+  EXPECT_EQ(+device.Resources[0].Address, 0xC8000000u);
   EXPECT_EQ(_HwqFindTranslatedResources(&device), HWQ_RESOURCE_NOT_AVAILABLE);
 }
 
@@ -448,21 +448,21 @@ TEST_F(ConfigRecords, BarsAreDecodedInOrder) {
   location.PciAddress = HwqMakePciAddress(0, 5, 0, 0);
   HWQ_DEVICE device;
   ASSERT_EQ(_HwqFillDeviceFromPciConfig(location, &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.Marker, HWQ_DEVICE_MARKER);
-  EXPECT_EQ(device.DeviceId, 0x1521);
-  EXPECT_EQ(device.SubsystemVendorId, 0x1590);
-  EXPECT_EQ(device.SubsystemId, 0x00A1);
-  EXPECT_EQ(device.RevisionId, 3);
-  EXPECT_EQ(device.Class, 0x02u);
-  EXPECT_EQ(device.InterruptPresent, 1);
-  EXPECT_EQ(device.InterruptLine, 0x0Bu);
-  ASSERT_EQ(device.ResourceCount, 3u);
-  EXPECT_EQ(device.Resources[0].Kind, 2u);
-  EXPECT_EQ(device.Resources[0].Address, 0xF0000000u);
-  EXPECT_EQ(device.Resources[1].Kind, 1u);
-  EXPECT_EQ(device.Resources[1].Address, 0x3000u);
-  EXPECT_EQ(device.Resources[2].Address, 0xFE000000u);
-  EXPECT_EQ(device.Location.PciAddress, location.PciAddress);
+  EXPECT_EQ(+device.Marker, HWQ_DEVICE_MARKER);
+  EXPECT_EQ(+device.DeviceId, 0x1521);
+  EXPECT_EQ(+device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(+device.SubsystemId, 0x00A1);
+  EXPECT_EQ(+device.RevisionId, 3);
+  EXPECT_EQ(+device.Class, 0x02u);
+  EXPECT_EQ(+device.InterruptPresent, 1);
+  EXPECT_EQ(+device.InterruptLine, 0x0Bu);
+  ASSERT_EQ(+device.ResourceCount, 3u);
+  EXPECT_EQ(+device.Resources[0].Kind, 2u);
+  EXPECT_EQ(+device.Resources[0].Address, 0xF0000000u);
+  EXPECT_EQ(+device.Resources[1].Kind, 1u);
+  EXPECT_EQ(+device.Resources[1].Address, 0x3000u);
+  EXPECT_EQ(+device.Resources[2].Address, 0xFE000000u);
+  EXPECT_EQ(+device.Location.PciAddress, location.PciAddress);
 
   // Register 0 of 64-bit type takes register 1 as its high half; a 64-bit type in an odd
   // register is a 32-bit range.
@@ -474,9 +474,9 @@ TEST_F(ConfigRecords, BarsAreDecodedInOrder) {
   PokeConfig(at, 0x20, 4, 0);
   PokeConfig(at, 0x24, 4, 0);
   ASSERT_EQ(_HwqFillDeviceFromPciConfig(location, &device), HWQ_SUCCESS);
-  ASSERT_EQ(device.ResourceCount, 2u);
-  EXPECT_EQ(device.Resources[0].Address, 0x1F0000000ull);
-  EXPECT_EQ(device.Resources[1].Address, 0xE0000000u);
+  ASSERT_EQ(+device.ResourceCount, 2u);
+  EXPECT_EQ(+device.Resources[0].Address, 0x1F0000000ull);
+  EXPECT_EQ(+device.Resources[1].Address, 0xE0000000u);
   EXPECT_EQ(_HwqFillDeviceFromPciConfig(location, nullptr), HWQ_INVALID_PARAMETER);
 }
 
@@ -522,11 +522,11 @@ TEST_F(Overrides, GivenRecordsArePatchedToo) {
   HWQ_DEVICE device = Record({});
   device.VendorId = 0x1678;
   EXPECT_EQ(HwqSetDeviceIdOverride(&location, 0x1502, &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.DeviceId, 0x1502);
-  EXPECT_EQ(device.VendorId, 0x1678) << "that vendor keeps its id";
+  EXPECT_EQ(+device.DeviceId, 0x1502);
+  EXPECT_EQ(+device.VendorId, 0x1678) << "that vendor keeps its id";
   device.VendorId = 0x1234;
   EXPECT_EQ(HwqSetDeviceIdOverride(&location, 0x1503, &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.VendorId, 0x8086);
+  EXPECT_EQ(+device.VendorId, 0x8086);
   PCI_DEVICE header = {};
   header.VendorId = 0x1678;
   header.DeviceId = 0x0100;
@@ -559,15 +559,15 @@ TEST_F(Overrides, DeviceInformationReportsTheOverride) {
   ASSERT_EQ(HwqSetDeviceIdOverride(&location, 0x1502, nullptr), HWQ_SUCCESS);
   HWQ_DEVICE device;
   EXPECT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.DeviceId, 0x1502);
-  EXPECT_EQ(device.VendorId, 0x1678);
+  EXPECT_EQ(+device.DeviceId, 0x1502);
+  EXPECT_EQ(+device.VendorId, 0x1678);
   // Even a record that cannot be read reports the override, with its failure.
   HWQ_DEVICE_LOCATION unknown = At(HwqMakePciAddress(0, 4, 0, 0),
                                    "VEN_1234&DEV_0100&SUBSYS_00000000&REV_00\\3&9&0&00");
   ASSERT_EQ(HwqSetDeviceIdOverride(&unknown, 0x10D3, nullptr), HWQ_SUCCESS);
   EXPECT_EQ(HwqGetDeviceInformation(unknown, &device), HWQ_IO_FAILURE);
-  EXPECT_EQ(device.DeviceId, 0x10D3);
-  EXPECT_EQ(device.VendorId, 0x8086);
+  EXPECT_EQ(+device.DeviceId, 0x10D3);
+  EXPECT_EQ(+device.VendorId, 0x8086);
   EXPECT_EQ(HwqGetDeviceInformation(location, nullptr), HWQ_INVALID_PARAMETER);
 }
 
@@ -575,7 +575,7 @@ TEST_F(Overrides, VirtualFunctionRecordsComeFromTheirModule) {
   ScopedTestModule three(3);
   HWQ_DEVICE device = {};
   EXPECT_EQ(HwqGetDeviceInformation(VirtualFunctionLocation(0x0310, 3), &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.DeviceId, kTestVfDevice);
+  EXPECT_EQ(+device.DeviceId, kTestVfDevice);
   EXPECT_EQ(HwqGetDeviceInformation(VirtualFunctionLocation(0x0310, 5), &device),
             HWQ_INVALID_PARAMETER)
       << "only the gigabit and 10 GbE modules own virtual functions";
@@ -646,14 +646,14 @@ TEST_F(PresentDevices, RecordsOfTheDefaultMachineRawAndTranslated) {
 
   HWQ_DEVICE device;
   ASSERT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.VendorId, 0x8086);
-  EXPECT_EQ(device.DeviceId, 0x10FB);
-  EXPECT_EQ(device.SubsystemVendorId, 0x1590);
-  EXPECT_EQ(device.SubsystemId, 0x00F8);
-  EXPECT_EQ(device.RevisionId, 1);
-  EXPECT_EQ(device.Class, 0x02u);
-  EXPECT_EQ(device.SubClass, 0x00);
-  EXPECT_EQ(device.DriverPresent, 1) << "the miniport runs it";
+  EXPECT_EQ(+device.VendorId, 0x8086);
+  EXPECT_EQ(+device.DeviceId, 0x10FB);
+  EXPECT_EQ(+device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(+device.SubsystemId, 0x00F8);
+  EXPECT_EQ(+device.RevisionId, 1);
+  EXPECT_EQ(+device.Class, 0x02u);
+  EXPECT_EQ(+device.SubClass, 0x00);
+  EXPECT_EQ(+device.DriverPresent, 1) << "the miniport runs it";
   const std::optional<sim::PciBar> registers = Bus().Bar(at, 0);
   const std::optional<sim::PciBar> io = Bus().Bar(at, 2);
   ASSERT_TRUE(registers && io);
@@ -667,16 +667,16 @@ TEST_F(PresentDevices, RecordsOfTheDefaultMachineRawAndTranslated) {
     if (r.type == sim::cm::kResourceTypeInterrupt) translatedVector = r.u.interrupt.vector;
   }
   ASSERT_NE(rawVector, translatedVector);
-  EXPECT_EQ(device.InterruptPresent, 1);
-  EXPECT_EQ(device.InterruptVector, rawVector);
+  EXPECT_EQ(+device.InterruptPresent, 1);
+  EXPECT_EQ(+device.InterruptVector, rawVector);
 
   // This system's translated view differs in the interrupt: records take it once the flag is
   // set, as library start-up does.
   EXPECT_TRUE(_HwqSystemUsesTranslatedResources());
   _HwqSetTranslatedResources(true);
   ASSERT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
-  EXPECT_EQ(device.InterruptVector, translatedVector);
-  EXPECT_EQ(device.InterruptLine, translatedVector);
+  EXPECT_EQ(+device.InterruptVector, translatedVector);
+  EXPECT_EQ(+device.InterruptLine, translatedVector);
   EXPECT_EQ(HwqGetDeviceResourceAddress(&device, 0, 2), registers->address);
   EXPECT_TRUE(Printed("Resources for device 808610fb at 3/0/0:\n"));
 }
@@ -701,9 +701,9 @@ TEST_F(PresentDevices, DamagedOrMissingAllocatedListsOfTheImage) {
     ASSERT_EQ(Complete(HwqMakePciAddress(0, 4, 0, c.function), &location),
               HWQ_SUCCESS);
     EXPECT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS) << c.function;
-    EXPECT_EQ(device.ResourceCount, c.resources) << c.function;
-    EXPECT_EQ(device.DriverPresent, c.driverPresent) << c.function;
-    EXPECT_EQ(device.DeviceId, 0x1521) << c.function;
+    EXPECT_EQ(+device.ResourceCount, c.resources) << c.function;
+    EXPECT_EQ(+device.DriverPresent, c.driverPresent) << c.function;
+    EXPECT_EQ(+device.DeviceId, 0x1521) << c.function;
   }
   EXPECT_TRUE(Printed("promises more descriptors than it holds"));
 }
