@@ -37,13 +37,13 @@ HWQ_STATUS HwqCheckAdministrator(void);
 
 // ---- Hardware access -------------------------------------------------------------------------
 bool HwqIsPortAccessSupported(void);
-uint8_t HwqReadPort8(uint32_t Port);
-uint16_t HwqReadPort16(uint32_t Port);
-uint32_t HwqReadPort32(uint32_t Port);
+uint8_t HwqReadPort8(uint16_t Port);
+uint16_t HwqReadPort16(uint16_t Port);
+uint32_t HwqReadPort32(uint16_t Port);
 // The driver's result byte.
-uint8_t HwqWritePort8(uint32_t Port, uint8_t Value);
-uint8_t HwqWritePort16(uint32_t Port, uint16_t Value);
-uint8_t HwqWritePort32(uint32_t Port, uint32_t Value);
+uint8_t HwqWritePort8(uint16_t Port, uint8_t Value);
+uint8_t HwqWritePort16(uint16_t Port, uint16_t Value);
+uint8_t HwqWritePort32(uint16_t Port, uint32_t Value);
 
 // Mapped device registers: a null address reads 0 and writes nothing (answering true).
 uint8_t HwqReadRegister8(void* Address);

@@ -43,32 +43,24 @@ constexpr char kMachine[] =
     "[hwq driver]\n"
     "files = all\n";
 
-class Binding : public CoreTest {
+class Binding : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetPlatform();
     std::string description = kMachine;
     description.replace(description.find("%FRIENDLY%"), 10, FriendlyName());
-    OpenTestMachine(description, false);
-    CoreTest::SetUp();
-    AddFunction(kNic, kTestVendor, kTestDevice, 0x8086, 0x0001, 1);
-    SetDriverPresent(kNic, true);
-    ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
+    UseMachine(description + Extra());  // the library is connected to its driver there
     ASSERT_NE(Nic(), nullptr);
-    location_ = {};
-    location_.PciAddress = kNic;
-    const std::string instance = Nic()->Description().instance_id;
-    ASSERT_EQ(instance.rfind("PCI\\", 0), 0u) << instance;
-    strncpy(location_.OsInstance, instance.c_str() + 4, sizeof(location_.OsInstance) - 1);
-    location_.Marker = HWQ_DEVICE_MARKER;
+    location_ = Location(kNic);
+    ASSERT_EQ(std::string("PCI\\") + location_.OsInstance, Nic()->Description().instance_id);
   }
   void TearDown() override {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    HwqReleaseLibrary();
-    CoreTest::TearDown();
-    OpenTestMachine();
-    ConnectLibrary();
+    EXPECT_EQ(OutstandingAllocations(), 0);
+    EXPECT_EQ(Driver().LiveContexts(), 0u);
   }
   virtual std::string FriendlyName() { return "Orvik Test Adapter"; }
+  virtual std::string Extra() { return ""; }
 
   sim::Miniport* Nic() {
     return sim::Machine::Current().Get<sim::MiniportSet>().Find(0, 0, 0x19, 0);
@@ -95,6 +87,7 @@ class Binding : public CoreTest {
     return static_cast<OsDeviceDetails*>(handle->OsDeviceContext);
   }
 
+  ScopedTestModule module_{kTestSlot};
   HWQ_DEVICE_LOCATION location_;
   std::vector<HWQ_ADAPTER_HANDLE> handles_;
 };
@@ -145,9 +138,18 @@ TEST_F(Binding, TakingOverStopsTheNicDriverAndReleasingStartsItAgain) {
   EXPECT_TRUE(Printed("Start the windows driver\n"));
 }
 
-TEST_F(Binding, ARecordWithoutDriverMarksWithoutAskingTheNicDriver) {
-  SetDriverPresent(kNic, false);
+// The operating system did not start a driver on the function.
+class BindingWithoutDriver : public Binding {
+ protected:
+  std::string Extra() override { return "[pnp 0000:00:19.0]\nalloc config = no\n"; }
+};
+
+TEST_F(BindingWithoutDriver, ARecordWithoutDriverMarksWithoutAskingTheNicDriver) {
   const HWQ_DEVICE record = Record(0);
+  EXPECT_EQ(Record(1).DriverPresent, 1) << "(the record as the test gives it)";
+  HWQ_DEVICE fromSystem = {};
+  ASSERT_EQ(HwqGetDeviceInformation(location_, &fromSystem), HWQ_SUCCESS);
+  EXPECT_EQ(fromSystem.DriverPresent, 0);
   HWQ_ADAPTER_HANDLE handle;
   ASSERT_EQ(OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &handle), HWQ_SUCCESS);
   EXPECT_TRUE(MarkedInUse());
@@ -352,7 +354,10 @@ TEST_F(Binding, DmaMemoryOfAnAdapterComesFromTheKernelDriver) {
 // ---- Names the binding refuses ------------------------------------------------------------
 class BindingNames : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlatform(); }
+  void SetUp() override {
+    ResetPlatform();
+    UseTestMachine();
+  }
 };
 
 TEST_F(BindingNames, PlainNamesAndDevicePaths) {

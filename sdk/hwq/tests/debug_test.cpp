@@ -42,7 +42,10 @@ std::vector<std::string> LinesWith(const std::string& fragment) {
 
 class Debug : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlatform(); }
+  void SetUp() override {
+    ResetPlatform();
+    UseTestMachine();
+  }
   void TearDown() override {
     HwqCloseDebugFile();
     HwqCloseLogFile();

@@ -16,6 +16,7 @@ class DriverClient : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPlatform();
+    UseTestMachine();
     Driver().ClearRequests();
   }
   void TearDown() override {

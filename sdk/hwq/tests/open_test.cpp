@@ -159,7 +159,7 @@ TEST_F(Open, TheOneHundredTwentyNinthOpenFindsNoSlot) {
 TEST_F(Open, AFailedAllocationHandsOutNothing) {
   // Whichever allocation fails before the record exists, the caller gets no handle.
   bool slotFailed = false;
-  for (int failAfter = 0; failAfter < 6 && !slotFailed; ++failAfter) {
+  for (int failAfter = 0; failAfter < 64 && !slotFailed; ++failAfter) {
     FailAllocationsAfter(failAfter);
     HWQ_ADAPTER_HANDLE handle = kUntouched;
     HWQ_STATUS status = OpenWith(Location(kTestAddress), nullptr, 0, &handle);

@@ -19,6 +19,7 @@ class OsLayer : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ResetPlatform();
+    UseTestMachine();
     g_HwqLibrary.ProcessId = GetCurrentProcessId();
     g_HwqLibrary.DirectAccess = GetParam() ? 1 : 0;
     Driver().ClearRequests();
@@ -263,7 +264,10 @@ TEST_P(OsLayer, BaseDriverRequestsAreNotImplemented) {
 // ---- Mode-independent services ---------------------------------------------------------------
 class OsServices : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlatform(); }
+  void SetUp() override {
+    ResetPlatform();
+    UseTestMachine();
+  }
 };
 
 std::atomic<int> g_calls[HWQ_CALLBACK_SLOTS + 1];
@@ -360,6 +364,7 @@ TEST_F(OsServices, MachineFacts) {
   EXPECT_EQ(HwqGetOsType(&code), HWQ_SUCCESS);
   EXPECT_EQ(code, 11u);
   EXPECT_EQ(HwqGetOsType(nullptr), HWQ_SUCCESS);
+  ClearDebugLines();
   EXPECT_EQ(HwqOutputDebugString("straight to the debugger\n"), HWQ_SUCCESS);
   EXPECT_EQ(DebugOutput(), "straight to the debugger\n");
   EXPECT_EQ(HwqOutputDebugString(nullptr), HWQ_SUCCESS);

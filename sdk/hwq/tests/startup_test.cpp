@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winsvc.h>
 
+#include "hwq_bus.h"
 #include "hwq_test_support.h"
 #include "sim/devices.h"
 #include "sim/faults.h"
@@ -122,20 +123,22 @@ TEST_F(Startup, StartupClearsTheTablesAndDecidesTheResourceView) {
   // An adapter record in the handle table before start-up is forgotten by it.
   HWQ_ADAPTER_STRUCTURE* record = nullptr;
   ASSERT_EQ(_HwqAllocateAdapterSlot(Location(kTestAddress), &record), HWQ_SUCCESS);
-  Machine();
-  SetTranslatedResources(true);
-  const int overrides = DeviceIdOverrideClears();
-  const int stores = ConfigStoreClears();
+  UseDefaultMachine();  // its devices' translated resources differ from the raw ones
+  const HWQ_DEVICE_LOCATION nic = Location(HwqMakePciAddress(0, 3, 0, 0));
+  ASSERT_EQ(HwqSetDeviceIdOverride(&nic, 0x1234, nullptr), HWQ_SUCCESS);
+  _HwqSetTranslatedResources(false);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   EXPECT_FALSE(HwqIsHandleValid(record, __FILE__, __LINE__));
-  EXPECT_TRUE(_HwqUsesTranslatedResources());
+  EXPECT_TRUE(_HwqGetTranslatedResources());
   EXPECT_TRUE(Printed("System uses translated resources\n"));
-  EXPECT_EQ(DeviceIdOverrideClears(), overrides + 1);
-  EXPECT_EQ(ConfigStoreClears(), stores + 1);
+  uint16_t id = 0;
+  EXPECT_EQ(HwqGetDeviceIdOverride(&nic, &id), HWQ_NOT_A_VALID_PCI_SLOT)
+      << "start-up empties the override table";
   HwqReleaseLibrary();
-  SetTranslatedResources(false);
+
+  UseDefaultMachine("[pnp]\ntranslation = none\n");
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
-  EXPECT_FALSE(_HwqUsesTranslatedResources());
+  EXPECT_FALSE(_HwqGetTranslatedResources());
   EXPECT_TRUE(Printed("System can use raw resources\n"));
   HwqReleaseLibrary();
   HwqFreeMemory(record->PrivateOperations, __FILE__, __LINE__);

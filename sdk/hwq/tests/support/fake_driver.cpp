@@ -6,6 +6,7 @@
 
 #include "sim/clock.h"
 #include "sim/devices.h"
+#include "sim/hwq_driver.h"
 
 namespace hwqtest {
 namespace {
@@ -19,18 +20,26 @@ T* Payload(uint8_t* payload) {
   return reinterpret_cast<T*>(payload);
 }
 
+sim::HwqDriver& StandIn() { return sim::Machine::Current().Get<sim::HwqDriver>(); }
+
 class FakeFile : public sim::DeviceFile {
  public:
-  explicit FakeFile(uint32_t processId) : process_id_(processId) { Driver().Opened(); }
+  FakeFile(uint32_t processId, bool forwarded) : process_id_(processId), forwarded_(forwarded) {
+    Driver().Opened();
+  }
   uint32_t IoControl(uint32_t code, void* in, uint32_t inLength, void*, uint32_t,
                      uint32_t* returned) override {
     if (returned != nullptr) *returned = 0;
     return Driver().IoControl(code, in, inLength, process_id_);
   }
-  void Close() override { Driver().Closed(); }
+  void Close() override {
+    Driver().Closed();
+    if (forwarded_) StandIn().Close({process_id_});
+  }
 
  private:
   uint32_t process_id_;
+  bool forwarded_;
 };
 
 class FakeDevice : public sim::Device {
@@ -40,7 +49,12 @@ class FakeDevice : public sim::Device {
   }
   uint32_t Open(const sim::DeviceOpenRequest& request,
                 std::shared_ptr<sim::DeviceFile>* file) override {
-    *file = std::make_shared<FakeFile>(request.process_id);
+    const bool forwarded = Driver().Forward;
+    if (forwarded) {
+      // Opened only while the machine's driver is loaded, as its own device is.
+      if (uint32_t error = StandIn().Open({request.process_id})) return error;
+    }
+    *file = std::make_shared<FakeFile>(request.process_id, forwarded);
     return kOk;
   }
 };
@@ -69,8 +83,11 @@ void FakeDriver::Reset() {
   InterruptStatus = 0;
   InterruptOccurred = true;
   ContextNames.clear();
-  PciStatus = HWQ_IO_DRIVER_CALL_FAILED;
+  PciStatus.reset();
   AdvanceClock = true;
+  config_writes_.clear();
+  config_requests_ = 0;
+  port_config_reads_ = 0;
 }
 
 std::vector<DriverRequest> FakeDriver::Requests() {
@@ -135,63 +152,169 @@ uint32_t FakeDriver::IoControl(uint32_t code, void* in, uint32_t inLength, uint3
   auto* header = static_cast<HWQ_DRIVER_REQUEST*>(in);
   auto* payload = static_cast<uint8_t*>(in) + sizeof(HWQ_DRIVER_REQUEST);
   const uint64_t operation = header->Operation;
+  bool forward;
+  bool advance = false;
+  uint32_t delay = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back({code, operation, header->PayloadSize, inLength});
-    switch (code) {
-      case IOCTL_HWQ_OS_REQUEST:
-        if (operation != HWQ_OS_DELAY_MICROSECONDS) Os(operation, payload, processId);
-        break;
-      case IOCTL_HWQ_DRIVER_REQUEST:
-        Bookkeeping(operation, payload);
-        break;
-      case IOCTL_HWQ_INTERRUPT_REQUEST: {
-        auto* p = Payload<HWQ_INTERRUPT_PAYLOAD>(payload);
-        if (operation == HWQ_INTERRUPT_OCCURRED) {
-          p->Answer = InterruptOccurred ? 1 : 0;
-        } else {
-          p->Status = InterruptStatus;
-        }
-        break;
-      }
-      case IOCTL_HWQ_PCI_REQUEST:
-        if (operation == HWQ_PCI_LIST_LOCATIONS) {
-          // Locations numbered 1, 2, ... as many as asked for.
-          auto* list = Payload<HWQ_PCI_LIST_HEADER>(payload);
-          auto* locations = reinterpret_cast<HWQ_DEVICE_LOCATION*>(payload + sizeof(*list));
-          for (uint16_t i = 0; i < list->Count; ++i) {
-            memset(&locations[i], 0, sizeof(locations[i]));
-            locations[i].PciAddress = i + 1u;
-            locations[i].Marker = HWQ_DEVICE_MARKER;
-          }
-          list->Status = PciStatus;
-        } else if (operation == HWQ_PCI_READ_BYTES) {
-          auto* p = Payload<HWQ_PCI_READ_BYTES_PAYLOAD>(payload);
-          for (int i = 0; i < 256; ++i) p->Bytes[i] = static_cast<uint8_t>(i);
-          p->Status = PciStatus;
-        } else if (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32) {
-          auto* p = Payload<HWQ_PCI_CONFIG32_PAYLOAD>(payload);
-          p->Status = PciStatus;
-          if (operation == HWQ_PCI_READ_CONFIG32 && PciStatus == 0) p->Value = 0x12345678;
-        }
-        break;
-      default:
-        return kErrorInvalidFunction;
+    if (code == IOCTL_HWQ_OS_REQUEST && operation == HWQ_OS_DELAY_MICROSECONDS) {
+      delay = Payload<HWQ_OS_DELAY_PAYLOAD>(payload)->Microseconds;
+      delays_us_.push_back(delay);
+      delays_ms_.push_back(delay / 1000);
+      advance = AdvanceClock && !Forward;
     }
+    if (code == IOCTL_HWQ_PCI_REQUEST &&
+        (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32)) {
+      ++config_requests_;
+    }
+    forward = Forward && !AnswerHere(code, operation, payload);
+    if (!Forward) {
+      switch (code) {
+        case IOCTL_HWQ_OS_REQUEST:
+          if (operation != HWQ_OS_DELAY_MICROSECONDS) Os(operation, payload, processId);
+          break;
+        case IOCTL_HWQ_DRIVER_REQUEST:
+          Bookkeeping(operation, payload);
+          break;
+        case IOCTL_HWQ_INTERRUPT_REQUEST: {
+          auto* p = Payload<HWQ_INTERRUPT_PAYLOAD>(payload);
+          if (operation == HWQ_INTERRUPT_OCCURRED) {
+            p->Answer = InterruptOccurred ? 1 : 0;
+          } else {
+            p->Status = InterruptStatus;
+          }
+          break;
+        }
+        case IOCTL_HWQ_PCI_REQUEST: {
+          const uint32_t status = PciStatus.value_or(HWQ_IO_DRIVER_CALL_FAILED);
+          if (operation == HWQ_PCI_LIST_LOCATIONS) {
+            // Locations numbered 1, 2, ... as many as asked for.
+            auto* list = Payload<HWQ_PCI_LIST_HEADER>(payload);
+            auto* locations = reinterpret_cast<HWQ_DEVICE_LOCATION*>(payload + sizeof(*list));
+            for (uint16_t i = 0; i < list->Count; ++i) {
+              memset(&locations[i], 0, sizeof(locations[i]));
+              locations[i].PciAddress = i + 1u;
+              locations[i].Marker = HWQ_DEVICE_MARKER;
+            }
+            list->Status = status;
+          } else if (operation == HWQ_PCI_READ_BYTES) {
+            auto* p = Payload<HWQ_PCI_READ_BYTES_PAYLOAD>(payload);
+            for (int i = 0; i < 256; ++i) p->Bytes[i] = static_cast<uint8_t>(i);
+            p->Status = status;
+          } else if (operation == HWQ_PCI_READ_CONFIG32 ||
+                     operation == HWQ_PCI_WRITE_CONFIG32) {
+            auto* p = Payload<HWQ_PCI_CONFIG32_PAYLOAD>(payload);
+            p->Status = status;
+            if (operation == HWQ_PCI_READ_CONFIG32 && status == 0) p->Value = 0x12345678;
+          }
+          break;
+        }
+        default:
+          return kErrorInvalidFunction;
+      }
+    }
+  }
+  uint32_t result = kOk;
+  if (forward) {
+    uint32_t returned = 0;
+    result = StandIn().IoControl(code, in, inLength, nullptr, 0, &returned, {processId});
+    std::lock_guard<std::mutex> lock(mutex_);
+    Note(code, operation, payload);
   }
   // A delay advances the machine clock outside the driver's lock, as the real one polls.
-  if (code == IOCTL_HWQ_OS_REQUEST && operation == HWQ_OS_DELAY_MICROSECONDS) {
-    const uint32_t us = Payload<HWQ_OS_DELAY_PAYLOAD>(payload)->Microseconds;
-    bool advance;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      delays_us_.push_back(us);
-      delays_ms_.push_back(us / 1000);
-      advance = AdvanceClock;
+  if (advance) sim::Clock::Current().AdvanceMicroseconds(delay);
+  return result;
+}
+
+bool FakeDriver::AnswerHere(uint32_t code, uint64_t operation, uint8_t* payload) {
+  if (code == IOCTL_HWQ_PCI_REQUEST &&
+      (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32)) {
+    auto* p = Payload<HWQ_PCI_CONFIG32_PAYLOAD>(payload);
+    if (PciStatus.has_value() && *PciStatus != 0) {
+      p->Status = *PciStatus;
+      return true;
     }
-    if (advance) sim::Clock::Current().AdvanceMicroseconds(us);
+    if (operation == HWQ_PCI_WRITE_CONFIG32) {
+      config_writes_.push_back({p->Location.PciAddress, p->DwordIndex, p->Value});
+    }
+    return false;
   }
-  return kOk;
+  if (code == IOCTL_HWQ_OS_REQUEST) {
+    if (operation == HWQ_OS_WRITE_PORT32) {
+      auto* p = Payload<HWQ_OS_WRITE_PAYLOAD>(payload);
+      // A configuration address of dword 0 starts a header read.
+      if (p->Address == 0xCF8 && (p->Value & 0x800000FCu) == 0x80000000u) ++port_config_reads_;
+    }
+    if ((operation == HWQ_OS_ALLOCATE_DMA || operation == HWQ_OS_ALLOCATE_DMA_TO_USER) &&
+        FailDmaAllocations) {
+      return true;  // the presets: no memory
+    }
+    return false;
+  }
+  if (code == IOCTL_HWQ_DRIVER_REQUEST && operation == HWQ_DRIVER_MARK_IN_USE && !ConfirmInUse) {
+    return true;  // the preset answer byte 0: not done
+  }
+  if (code == IOCTL_HWQ_DRIVER_REQUEST && operation == HWQ_DRIVER_OPEN_COUNT &&
+      OpenCountOverride >= 0) {
+    *reinterpret_cast<uint32_t*>(payload) = static_cast<uint32_t>(OpenCountOverride);
+    return true;
+  }
+  return false;
+}
+
+void FakeDriver::Note(uint32_t code, uint64_t operation, uint8_t* payload) {
+  if (code == IOCTL_HWQ_OS_REQUEST) {
+    switch (operation) {
+      case HWQ_OS_MMAP_ADDRESS:
+      case HWQ_OS_MMAP_ADDRESS_TO_USER: {
+        auto* p = Payload<HWQ_OS_MAP_PAYLOAD>(payload);
+        if (p->Status == 0) mappings_[p->VirtualAddress] = p->Length;
+        break;
+      }
+      case HWQ_OS_UNMAP_ADDRESS:
+      case HWQ_OS_UNMAP_ADDRESS_FROM_USER: {
+        auto* p = Payload<HWQ_OS_MAP_PAYLOAD>(payload);
+        if (p->Status == 0) mappings_.erase(p->VirtualAddress);
+        break;
+      }
+      case HWQ_OS_ALLOCATE_DMA:
+      case HWQ_OS_ALLOCATE_DMA_TO_USER: {
+        auto* p = Payload<HWQ_OS_ALLOCATE_DMA_PAYLOAD>(payload);
+        if (p->VirtualAddress != 0) dma_[p->VirtualAddress] = p->Size;
+        break;
+      }
+      case HWQ_OS_FREE_DMA:
+      case HWQ_OS_FREE_DMA_FROM_USER:
+        dma_.erase(Payload<HWQ_OS_FREE_DMA_PAYLOAD>(payload)->VirtualAddress);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (code == IOCTL_HWQ_DRIVER_REQUEST) {
+    switch (operation) {
+      case HWQ_DRIVER_CREATE_CONTEXT: {
+        const uint64_t context = *reinterpret_cast<uint64_t*>(payload);
+        if (context != 0) contexts_[context] = 0;
+        break;
+      }
+      case HWQ_DRIVER_FREE_CONTEXT:
+        contexts_.erase(*reinterpret_cast<uint64_t*>(payload));
+        break;
+      case HWQ_DRIVER_BIND_CONTEXT:
+        last_bound_ = Payload<HWQ_DRIVER_CONTEXT_PAYLOAD>(payload)->PciAddress;
+        break;
+      case HWQ_DRIVER_MARK_IN_USE: {
+        auto* p = Payload<HWQ_DRIVER_IN_USE_PAYLOAD>(payload);
+        if (p->Answer != 0) in_use_[p->Location.PciAddress] = p->InUse != 0;
+        break;
+      }
+      default:
+        break;
+    }
+  }
 }
 
 void FakeDriver::Os(uint64_t operation, uint8_t* payload, uint32_t processId) {

@@ -1,6 +1,10 @@
-// Test-only: a small stand-in of the library's kernel driver ("\\.\HWQ") on the test's machine.
-// It answers the request protocol of hwq_driver_request.h over a block of fake physical memory
-// kept in this process and records every request, so that tests see what the library sends.
+// Test-only: a small stand-in of the library's kernel driver ("\\.\HWQ") on the test's machine,
+// in one of two ways. On its own it answers the request protocol of hwq_driver_request.h over a
+// block of fake physical memory kept in this process. In front of the machine's stand-in of the
+// driver (Forward) it hands every request on to it, so that ports, configuration cycles,
+// memory and DMA reach the simulated hardware. Either way it records what the library sends and
+// can answer some requests itself (failed configuration cycles, refused in-use marks, no DMA
+// memory), so that tests see and steer what the library does.
 //
 // Physical memory: Memory() bytes from physical address 0. A direct-mode mapping (operation 57)
 // hands out a process pointer into it; a driver-mode mapping (25) an address that only this
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,13 @@ class DeviceNamespace;
 namespace hwqtest {
 
 inline constexpr uint64_t kDriverMappedBase = 0x5A0000000000ull;
+
+// A configuration dword the driver wrote for the library.
+struct ConfigWrite {
+  uint32_t PciAddress;
+  uint32_t DwordIndex;
+  uint32_t Value;
+};
 
 struct DriverRequest {
   uint32_t Code;
@@ -52,9 +64,15 @@ class FakeDriver {
   size_t DmaBlocks();
   size_t LiveContexts();
   bool MarkedInUse(uint32_t pciAddress);
+  std::vector<ConfigWrite>& ConfigWrites() { return config_writes_; }
+  int ConfigRequests() const { return config_requests_; }
+  int PortConfigReads() const { return port_config_reads_; }
   uint32_t LastBoundAddress() const { return last_bound_; }
   uint64_t LastProcessId() const { return last_process_id_; }
   uint32_t OpenHandles() const { return open_handles_; }
+
+  // Hands the requests on to the machine's stand-in of the driver.
+  bool Forward = false;
 
   // Answers.
   bool ConfirmInUse = true;          // operation 7's answer byte
@@ -63,7 +81,9 @@ class FakeDriver {
   uint32_t InterruptStatus = 0;      // operations 1 and 3 of the interrupt requests
   bool InterruptOccurred = true;
   std::map<uint32_t, std::string> ContextNames;  // operation 2's name by bound PCI address word
-  uint32_t PciStatus = HWQ_IO_DRIVER_CALL_FAILED;  // PCI operations 4 and 5
+  // PCI operations 4 and 5 answer this status; none: served (forwarded), or on its own
+  // HWQ_IO_DRIVER_CALL_FAILED.
+  std::optional<uint32_t> PciStatus;
   bool AdvanceClock = true;          // delays advance the machine clock
 
   // The device's bookkeeping, called by its open instances.
@@ -75,6 +95,9 @@ class FakeDriver {
   uint8_t* Translate(uint64_t address, uint64_t count);
   void Os(uint64_t operation, uint8_t* payload, uint32_t processId);
   void Bookkeeping(uint64_t operation, uint8_t* payload);
+  // Forwarding: what is answered here before, and what is noted from the answer after.
+  bool AnswerHere(uint32_t code, uint64_t operation, uint8_t* payload);
+  void Note(uint32_t code, uint64_t operation, uint8_t* payload);
 
   std::mutex mutex_;
   std::vector<uint8_t> memory_;
@@ -91,10 +114,14 @@ class FakeDriver {
   uint32_t last_bound_ = 0;
   uint64_t last_process_id_ = 0;
   uint32_t open_handles_ = 0;
+  std::vector<ConfigWrite> config_writes_;
+  int config_requests_ = 0;
+  int port_config_reads_ = 0;
 };
 
 FakeDriver& Driver();
-// Registers the stand-in as "HWQ" in a machine's device namespace.
+// Registers the stand-in as "HWQ" in a machine's device namespace (before the machine's own
+// stand-in, whose device it then fronts when Forward is set).
 void RegisterFakeDriver(sim::DeviceNamespace& devices);
 
 }  // namespace hwqtest

@@ -1,9 +1,9 @@
-// Test-only support for the library's tests: the small machine every test process runs on,
-// with a stand-in of the library's kernel driver (fake_driver.h); stand-ins for the platform
-// services whose platform half is not built yet (PCI configuration space of a few fake
-// functions, device records); observers of the debug output, delays and memory; recorders for
-// every operation slot, and a small test family that a test places in a module slot.
+// Test-only support for the library's tests: the small machines they run on with a stand-in of
+// the library's kernel driver (fake_driver.h) in front of the machine's own, observers of what
+// the library printed, delayed, allocated and asked of its driver, recorders for every
+// operation slot, and a small test family that a test places in a module slot.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -13,15 +13,23 @@
 
 #include "fake_driver.h"
 #include "hwq_internal.h"
+#include "sim/machine.h"
+#include "sim/pci.h"
 
 namespace hwqtest {
 
-// ---- The test machine -------------------------------------------------------------------------
-// Every test process starts on a small machine of its own with the stand-in driver and the
-// library connected to it, printing every debug line. A test that needs another machine opens
-// one (the previous one is closed and removed); the library's connection is closed then.
+// ---- The test machines -----------------------------------------------------------------------
+// A machine in a temporary folder, built by `create`, replacing the previous one; with the
+// test's driver front registered as "\\.\HWQ" (fakeDriver), which hands requests on to the
+// machine's own driver stand-in (forward) or answers them itself. The library's connection is
+// closed then.
+sim::Machine& OpenMachine(const std::function<void(const std::string& dir)>& create,
+                          bool fakeDriver, bool forward);
+// A machine of its own description text, with the test's driver answering on its own.
 std::string OpenTestMachine(const std::string& description = "", bool fakeDriver = true);
 const std::string& MachineDir();
+// A plain test machine with the test's driver on its own, connected.
+void UseTestMachine();
 // The test machine, opened and connected when no machine was opened yet.
 void EnsureTestMachine();
 // Opens the library's driver connection (to whatever answers "\\.\HWQ") and sets every debug
@@ -30,34 +38,55 @@ void ConnectLibrary();
 void DisconnectLibrary();
 
 // ---- Platform stand-ins and observers ------------------------------------------------------
-// Forgets the fake functions, counters, printed lines, driver requests and injected faults.
+// The machines of described functions (AddFunction, UseMachine, UseDefaultMachine) carry the
+// library's kernel driver (its stand-in), which the library is connected to through the test's
+// front of it; each replaces the previous machine.
+//
+// Forgets the described functions, counters, printed lines and injected faults, and puts the
+// library's process-wide state back as a new process has it.
 void ResetPlatform();
-// A PCI function with these ids in the fake configuration space.
+// A PCI function with these ids (and more description keys, as in sim/pci.h) on a machine of
+// the described functions, rebuilt now with its Plug and Play image. A function added again
+// replaces its description; a function other than 0 gets a plain function 0 beside it.
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor = 0,
-                 uint16_t subsystemId = 0, uint8_t revision = 0);
-uint8_t* ConfigSpace(uint32_t pciAddress);  // 4096 bytes, null when there is no such function
-// A location of the function; complete ones carry the marker as the scan makes them.
+                 uint16_t subsystemId = 0, uint8_t revision = 0, const std::string& keys = "");
+// A machine from description text, or a copy of the default machine whose description
+// begins with `first` (the first section of a name is the one that counts).
+sim::Machine& UseMachine(const std::string& description);
+sim::Machine& UseDefaultMachine(const std::string& first = "");
+sim::PciBus& Bus();
+sim::PciLocation PciAt(uint32_t pciAddress);
+// Configuration space as the hardware holds it: a poke sets a register whatever its write
+// masks say; a peek reads it as the bus does.
+void PokeConfig(uint32_t pciAddress, uint16_t offset, unsigned size, uint32_t value);
+uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size);
+// A location of the function, with the instance ID of the machine's Plug and Play image;
+// complete ones carry the marker as the scan makes them.
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete = true);
 HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owningModule);
+// Configuration header reads through the ports (addresses of dword 0 written to 0xCF8).
 int PortConfigReads();
-// Makes the allocation after the next `count` ones fail (0: every allocation, DMA memory too);
-// -1 lets all succeed.
+// Makes the allocation after the next `count` ones fail (0: every allocation, the driver's DMA
+// memory too); -1 lets all succeed.
 void FailAllocationsAfter(int count);
 // Library blocks allocated since ResetPlatform and not freed.
 int OutstandingAllocations();
+// Physical-memory mappings not yet unmapped.
+int OutstandingMappings();
 // Delays the library asked of its driver, in milliseconds.
 std::vector<uint32_t>& DelaysMs();
 // The machine's debugger output since ResetPlatform or ClearDebugLines.
 std::string DebugOutput();
 void ClearDebugLines();
 bool Printed(const std::string& fragment);
+// Lines of the output that hold the fragment.
+int TimesPrinted(const std::string& fragment);
 void SetAdapterInUseAnswer(bool confirmed);
-// Whether the device record of a fake function says a NIC driver runs on it.
-void SetDriverPresent(uint32_t pciAddress, bool present);
-// What start-up finds and clears in the stand-in device records.
-void SetTranslatedResources(bool translated);
-int DeviceIdOverrideClears();
-int ConfigStoreClears();
+// The kernel driver's configuration cycles: what the driver answers (0 serves them), how many
+// were asked for, and the dword writes it carried out.
+void SetDriverConfigAnswer(HWQ_STATUS status);
+int DriverConfigRequests();
+std::vector<ConfigWrite>& DriverConfigWrites();
 
 // ---- Slot recorders -------------------------------------------------------------------------
 // What a recorder in slot `position` answers: a distinct warning code per slot for numbers

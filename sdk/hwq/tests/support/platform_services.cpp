@@ -1,78 +1,209 @@
-// Test-only stand-ins for the platform services that the library core calls and whose platform
-// half is not built yet, over a small fake PCI configuration space kept in this process; the
-// observers of what the library's own platform half did on the test's machine.
+// Test-only: the machines of described PCI functions that the library's tests run on, with the
+// machine's stand-in of the library's kernel driver behind the test's driver front
+// (fake_driver.h); observers of what the library printed, delayed, allocated and asked of its
+// driver; and the stand-ins of the platform services whose platform half is not built yet
+// (listed in platform_services.list).
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 
-#include "fake_driver.h"
+#include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
+#include "sim/clock.h"
+#include "sim/firmware.h"
+#include "sim/ioports.h"
+#include "sim/machine.h"
+#include "sim/pci.h"
+#include "sim/physmem.h"
+#include "sim/pnp.h"
 #include "sim/faults.h"
 #include "sim/outputs.h"
+#include "winnt_wdm/library/hwqioctllib.h"
 
 namespace hwqtest {
 namespace {
 
-struct Platform {
-  std::map<uint32_t, std::vector<uint8_t>> functions;  // by bus/device/function address word
-  int portConfigReads = 0;
-  uint32_t allocationBaseline = 0;
-  bool translatedResources = false;
-  int overrideClears = 0;
-  int configStoreClears = 0;
-  std::map<uint32_t, bool> driverPresent;
+struct DescribedFunction {
+  uint32_t Address;
+  uint16_t Vendor, Device, SubsystemVendor, SubsystemId;
+  uint8_t Revision;
+  std::string Keys;
 };
+
+struct Platform {
+  std::vector<DescribedFunction> functions;
+  bool machineOpen = false;
+  uint32_t allocationBaseline = 0;
+  std::optional<uint32_t> driverConfigAnswer;
+};
+
+constexpr uint32_t kErrorNotEnoughMemory = 8;
 
 Platform& State() {
   static Platform platform;
   return platform;
 }
 
-constexpr uint32_t kErrorNotEnoughMemory = 8;
-
-uint32_t Key(uint32_t pciAddress) { return pciAddress & 0xFF00FFFFu; }
-
-std::vector<uint8_t>* Function(uint32_t pciAddress) {
-  auto it = State().functions.find(Key(pciAddress));
-  return it == State().functions.end() ? nullptr : &it->second;
+sim::PciLocation PciOf(uint32_t pciAddress) {
+  return sim::PciLocation{static_cast<uint16_t>(HwqLocationSegment(pciAddress)),
+                          static_cast<uint8_t>(HwqLocationBus(pciAddress)),
+                          static_cast<uint8_t>(HwqLocationDevice(pciAddress)),
+                          static_cast<uint8_t>(HwqLocationFunction(pciAddress))};
 }
 
-uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+const DescribedFunction* Described(uint32_t pciAddress) {
+  for (const DescribedFunction& f : State().functions) {
+    if (((f.Address ^ pciAddress) & HWQ_PCI_ADDRESS_FUNCTION_MASK) == 0) return &f;
+  }
+  return nullptr;
+}
+
+std::string PciSection(uint32_t address) {
+  char section[64];
+  snprintf(section, sizeof(section), "[pci %04X:%02X:%02X.%X]\n", HwqLocationSegment(address),
+           HwqLocationBus(address), HwqLocationDevice(address), HwqLocationFunction(address));
+  return section;
+}
+
+// The image file of the library's kernel driver, unless a description places it itself.
+std::string WithDriverImage(const std::string& description) {
+  if (description.find("[hwq driver]") != std::string::npos) return description;
+  return description + "\n[hwq driver]\nfiles = zrtw64e.sys\n";
+}
+
+// Opens a new machine folder built by `create` (the previous one goes), with the library
+// connected to the machine's driver through the test's front of it.
+template <typename Create>
+sim::Machine& OpenNewMachine(Create create) {
+  sim::Machine& machine = OpenMachine(create, true, true);
+  sim::Clock::UseVirtual();
+  // The PCI Express window among the machine's memory-mapped regions, which the driver's
+  // stand-in maps only once it is there.
+  sim::AttachPciEcamWindow(machine);
+  State().machineOpen = true;
+  Driver().PciStatus = State().driverConfigAnswer;
+  ConnectLibrary();
+  return machine;
+}
+
+// The machine of the described functions (its Plug and Play image comes with it).
+void BuildFunctionMachine() {
+  std::string description = "[clock]\nmode = virtual\n";
+  // A function other than 0 needs function 0 of its device: a plain one stands in.
+  for (const DescribedFunction& f : State().functions) {
+    const uint32_t first = f.Address & ~(0x7u << 13);
+    if (Described(first) != nullptr || description.find(PciSection(first)) != std::string::npos) {
+      continue;
+    }
+    description += PciSection(first) + "vendor = 0x8086\ndevice = 0x0FFF\nclass = 0x088000\n";
+  }
+  for (const DescribedFunction& f : State().functions) {
+    char keys[256];
+    snprintf(keys, sizeof(keys),
+             "vendor = 0x%04X\ndevice = 0x%04X\nclass = 0x020000\n"
+             "subsystem_vendor = 0x%04X\nsubsystem = 0x%04X\nrevision = 0x%02X\n",
+             f.Vendor, f.Device, f.SubsystemVendor, f.SubsystemId, f.Revision);
+    description += PciSection(f.Address) + keys + f.Keys;
+  }
+  OpenNewMachine([&](const std::string& dir) {
+    sim::Machine::CreateWithDescription(dir, WithDriverImage(description));
+  });
+}
 
 }  // namespace
 
 void ResetPlatform() {
   EnsureTestMachine();
-  State() = Platform();
-  State().allocationBaseline = _HwqGetOutstandingAllocations();
+  State().functions.clear();
+  State().driverConfigAnswer.reset();
   Driver().Reset();
   sim::ClearFaults();
   sim::ClearDebugOutput();
+  State().allocationBaseline = _HwqGetOutstandingAllocations();
+  // The library's process-wide state as a new process has it.
+  _HwqResetPciDriverPath();
+  _HwqResetMcfgBaseCache();
+  _HwqClearDeviceIdOverrides();
+  _HwqClearPciExpConfigStore();
+  _HwqSetTranslatedResources(false);
 }
 
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor,
-                 uint16_t subsystemId, uint8_t revision) {
-  std::vector<uint8_t> space(4096, 0);
-  memcpy(&space[0x00], &vendor, 2);
-  memcpy(&space[0x02], &device, 2);
-  space[0x08] = revision;
-  memcpy(&space[0x2C], &subsystemVendor, 2);
-  memcpy(&space[0x2E], &subsystemId, 2);
-  State().functions[Key(pciAddress)] = space;
+                 uint16_t subsystemId, uint8_t revision, const std::string& keys) {
+  const DescribedFunction function = {pciAddress & HWQ_PCI_ADDRESS_FUNCTION_MASK,
+                                      vendor,
+                                      device,
+                                      subsystemVendor,
+                                      subsystemId,
+                                      revision,
+                                      keys};
+  std::erase_if(State().functions, [&](const DescribedFunction& f) {
+    return f.Address == function.Address;
+  });
+  State().functions.push_back(function);
+  BuildFunctionMachine();
 }
 
-uint8_t* ConfigSpace(uint32_t pciAddress) {
-  std::vector<uint8_t>* space = Function(pciAddress);
-  return space != nullptr ? space->data() : nullptr;
+sim::Machine& UseMachine(const std::string& description) {
+  State().functions.clear();
+  return OpenNewMachine([&](const std::string& dir) {
+    sim::Machine::CreateWithDescription(dir, WithDriverImage(description));
+  });
+}
+
+sim::Machine& UseDefaultMachine(const std::string& first) {
+  State().functions.clear();
+  return OpenNewMachine([&](const std::string& dir) {
+    sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir);
+    if (first.empty()) return;
+    const std::string path = dir + "/machine.ini";
+    std::string text;
+    if (FILE* in = fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0) text.append(buffer, n);
+      fclose(in);
+    }
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+      const std::string joined = first + "\n" + text;
+      fwrite(joined.data(), 1, joined.size(), out);
+      fclose(out);
+    }
+  });
+}
+
+sim::PciBus& Bus() { return sim::Machine::Current().Get<sim::PciBus>(); }
+sim::PciLocation PciAt(uint32_t pciAddress) { return PciOf(pciAddress); }
+
+void PokeConfig(uint32_t pciAddress, uint16_t offset, unsigned size, uint32_t value) {
+  Bus().HardwareWrite(PciOf(pciAddress), offset, size, value);
+}
+uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size) {
+  return Bus().ReadConfig(PciOf(pciAddress), offset, size);
 }
 
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete) {
   HWQ_DEVICE_LOCATION location = {};
   location.PciAddress = pciAddress;
-  snprintf(location.OsInstance, sizeof(location.OsInstance), "VEN_8086&DEV_TEST\\%08X",
-           pciAddress);
+  const sim::PnpDevice* device =
+      State().machineOpen
+          ? sim::Machine::Current().Get<sim::PnpManager>().Find(PciOf(pciAddress))
+          : nullptr;
+  if (device != nullptr) {
+    // The instance ID without its leading "PCI\", as the library's scan keeps it.
+    snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+             device->instance_id.c_str() + 4);
+  } else {
+    snprintf(location.OsInstance, sizeof(location.OsInstance), "VEN_8086&DEV_TEST\\%08X",
+             pciAddress);
+  }
   if (complete) location.Marker = HWQ_DEVICE_MARKER;
   return location;
 }
@@ -87,7 +218,7 @@ HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owning
   return location;
 }
 
-int PortConfigReads() { return State().portConfigReads; }
+int PortConfigReads() { return Driver().PortConfigReads(); }
 
 void FailAllocationsAfter(int count) {
   // The library's memory comes from the process heap; the driver's DMA memory fails with it.
@@ -99,201 +230,40 @@ void FailAllocationsAfter(int count) {
 int OutstandingAllocations() {
   return static_cast<int>(_HwqGetOutstandingAllocations() - State().allocationBaseline);
 }
-
+int OutstandingMappings() { return static_cast<int>(Driver().Mappings().size()); }
 std::vector<uint32_t>& DelaysMs() { return Driver().DelaysMs(); }
 void SetAdapterInUseAnswer(bool confirmed) { Driver().ConfirmInUse = confirmed; }
-void SetDriverPresent(uint32_t pciAddress, bool present) {
-  State().driverPresent[Key(pciAddress)] = present;
+void SetDriverConfigAnswer(HWQ_STATUS status) {
+  State().driverConfigAnswer =
+      status == HWQ_SUCCESS ? std::nullopt : std::optional<uint32_t>(status);
+  Driver().PciStatus = State().driverConfigAnswer;
 }
-void SetTranslatedResources(bool translated) { State().translatedResources = translated; }
-int DeviceIdOverrideClears() { return State().overrideClears; }
-int ConfigStoreClears() { return State().configStoreClears; }
+int DriverConfigRequests() { return Driver().ConfigRequests(); }
+std::vector<ConfigWrite>& DriverConfigWrites() { return Driver().ConfigWrites(); }
 
 std::string DebugOutput() { return sim::ReadDebugOutput(); }
 void ClearDebugLines() { sim::ClearDebugOutput(); }
+
 bool Printed(const std::string& fragment) {
   return DebugOutput().find(fragment) != std::string::npos;
 }
 
+int TimesPrinted(const std::string& fragment) {
+  // Lines of the debugger output (each with its line end) that hold the fragment.
+  const std::string output = DebugOutput();
+  int times = 0;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    end = end == std::string::npos ? output.size() : end + 1;
+    if (output.substr(start, end - start).find(fragment) != std::string::npos) ++times;
+    start = end;
+  }
+  return times;
+}
+
 }  // namespace hwqtest
 
-using hwqtest::State;
-
 extern "C" {
-
-HWQ_STATUS HwqReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value) {
-  if (Value == nullptr || DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_DRIVER_CALL_FAILED;
-  memcpy(Value, space->data() + DwordIndex * 4, 4);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t Value) {
-  if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_DRIVER_CALL_FAILED;
-  memcpy(space->data() + DwordIndex * 4, &Value, 4);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords, uint32_t Count) {
-  if (Dwords == nullptr || Count == 0 || Count > 1024) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_DRIVER_CALL_FAILED;
-  memcpy(Dwords, space->data(), Count * 4);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                 uint32_t Count, uint8_t* Buffer) {
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr || Buffer == nullptr || ByteOffset + Count > 4096) {
-    return HWQ_INVALID_PARAMETER;
-  }
-  memcpy(Buffer, space->data() + ByteOffset, Count);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS _HwqWritePciExConfig16(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                  uint16_t Value) {
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr || ByteOffset >= 4095) return HWQ_INVALID_PARAMETER;
-  memcpy(space->data() + ByteOffset, &Value, 2);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqPortReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords,
-                                     uint32_t Count) {
-  if (Dwords == nullptr || Count == 0 || Count > 64) return HWQ_INVALID_PARAMETER;
-  ++State().portConfigReads;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) {
-    memset(Dwords, 0xFF, Count * 4);  // an absent function reads all ones
-  } else {
-    memcpy(Dwords, space->data(), Count * 4);
-  }
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqPortReadPciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                        uint8_t LaneMask, uint32_t* Value) {
-  if (Value == nullptr || DwordIndex >= 64) return HWQ_INVALID_PARAMETER;
-  uint32_t dword = 0xFFFFFFFF;
-  if (std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress)) {
-    memcpy(&dword, space->data() + DwordIndex * 4, 4);
-  }
-  uint32_t mask = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (LaneMask & (1 << lane)) mask |= 0xFFu << (lane * 8);
-  }
-  *Value = dword & mask;
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqPortWritePciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                         uint8_t LaneMask, uint32_t Value) {
-  if (DwordIndex >= 64) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_SUCCESS;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (LaneMask & (1 << lane)) {
-      (*space)[DwordIndex * 4 + lane] = static_cast<uint8_t>(Value >> (lane * 8));
-    }
-  }
-  return HWQ_SUCCESS;
-}
-const uint8_t* HwqFindPciCapability(const uint32_t* ConfigSpace, uint8_t CapabilityId,
-                                    uint32_t* Offset) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(ConfigSpace);
-  if (bytes == nullptr || (bytes[6] & 0x10) == 0) return nullptr;
-  uint32_t next = bytes[0x34] & 0xFC;
-  for (int hops = 0; next >= 0x40 && next < 256 && hops < 48; ++hops) {
-    if (bytes[next] == CapabilityId) {
-      if (Offset != nullptr) *Offset = next;
-      return bytes + next;
-    }
-    next = bytes[next + 1] & 0xFC;
-  }
-  return nullptr;
-}
-
-bool HwqIsHwqDevice(const void* Record) {
-  uint32_t marker = 0;
-  if (Record != nullptr) memcpy(&marker, Record, 4);
-  return marker == HWQ_DEVICE_MARKER;
-}
-bool HwqIsDeviceLocationComplete(const HWQ_DEVICE_LOCATION* Location) {
-  return Location != nullptr && Location->Marker == HWQ_DEVICE_MARKER;
-}
-HWQ_STATUS HwqGetDeviceInformation(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* Device) {
-  if (Device == nullptr) return HWQ_INVALID_PARAMETER;
-  if (Location.Vf.IsVirtualFunction == 1) {
-    uint32_t slot = Location.Vf.OwningModule;
-    if (slot != 0 && slot != 3) return HWQ_INVALID_PARAMETER;
-    return _HwqModuleGetDeviceInformation(&Location, Device, slot);
-  }
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_FAILURE;
-  const uint8_t* header = space->data();
-  *Device = {};
-  Device->Marker = HWQ_DEVICE_MARKER;
-  Device->VendorId = hwqtest::Le16(header);
-  Device->DeviceId = hwqtest::Le16(header + 2);
-  Device->RevisionId = header[8];
-  Device->SubsystemVendorId = hwqtest::Le16(header + 0x2C);
-  Device->SubsystemId = hwqtest::Le16(header + 0x2E);
-  Device->Location = Location;
-  Device->DriverPresent = State().driverPresent[hwqtest::Key(Location.PciAddress)] ? 1 : 0;
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqGetPciDeviceFromDevice(const HWQ_DEVICE* Device, uint8_t* ConfigHeader256) {
-  if (Device == nullptr || ConfigHeader256 == nullptr || !HwqIsHwqDevice(Device)) {
-    return HWQ_INVALID_PARAMETER;
-  }
-  memset(ConfigHeader256, 0, 256);
-  memcpy(ConfigHeader256 + 0x00, &Device->VendorId, 2);
-  memcpy(ConfigHeader256 + 0x02, &Device->DeviceId, 2);
-  ConfigHeader256[0x08] = Device->RevisionId;
-  memcpy(ConfigHeader256 + 0x2C, &Device->SubsystemVendorId, 2);
-  memcpy(ConfigHeader256 + 0x2E, &Device->SubsystemId, 2);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqGetLocationFromPciDevice(const PCI_DEVICE* Header, HWQ_DEVICE_LOCATION* Location) {
-  if (Header == nullptr || Location == nullptr) return HWQ_INVALID_PARAMETER;
-  for (auto& [address, space] : State().functions) {
-    const uint8_t* h = space.data();
-    if (hwqtest::Le16(h) == Header->VendorId && hwqtest::Le16(h + 2) == Header->DeviceId &&
-        hwqtest::Le16(h + 0x2C) == Header->SubsystemVendorId &&
-        hwqtest::Le16(h + 0x2E) == Header->SubsystemId && h[8] == Header->RevisionId) {
-      *Location = hwqtest::Location(address);
-      return HWQ_SUCCESS;
-    }
-  }
-  return HWQ_NOT_A_VALID_PCI_SLOT;
-}
-uint64_t HwqGetDeviceResourceAddress(const HWQ_DEVICE* Device, uint32_t Index, uint32_t Kind) {
-  if (Device == nullptr || !HwqIsHwqDevice(Device)) return 0;
-  uint32_t seen = 0;
-  for (uint32_t i = 0; i < Device->ResourceCount && i < 6; ++i) {
-    if (Device->Resources[i].Kind != Kind) continue;
-    if (seen++ == Index) return Device->Resources[i].Address;
-  }
-  return 0;
-}
-
-// Device records and the PCI Express store, until their platform half is built.
-HWQ_STATUS HwqGetDeviceFromLocation(const void* LocationOrDevice, HWQ_DEVICE_LOCATION* Location) {
-  if (LocationOrDevice == nullptr || Location == nullptr) return HWQ_INVALID_PARAMETER;
-  if (HwqIsHwqDevice(LocationOrDevice)) {
-    *Location = static_cast<const HWQ_DEVICE*>(LocationOrDevice)->Location;
-    return HWQ_SUCCESS;
-  }
-  const auto* given = static_cast<const HWQ_DEVICE_LOCATION*>(LocationOrDevice);
-  if (HwqIsDeviceLocationComplete(given)) {
-    *Location = *given;
-    return HWQ_SUCCESS;
-  }
-  if (hwqtest::Function(given->PciAddress) == nullptr) return HWQ_NOT_A_VALID_PCI_SLOT;
-  *Location = hwqtest::Location(given->PciAddress & 0xFF00FFFFu);
-  return HWQ_SUCCESS;
-}
-bool _HwqSystemUsesTranslatedResources(void) { return State().translatedResources; }
-void _HwqClearDeviceIdOverrides(void) { ++State().overrideClears; }
-void _HwqClearPciExpConfigStore(void) { ++State().configStoreClears; }
 
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {
   static const HWQ_FLASH_PART kRows[] = {

@@ -9,7 +9,7 @@
 #include "winhwqlibrary.h"
 
 extern "C" {
-HWQ_LIBRARY_STATE g_HwqLibrary = {0, 1, 1, 0};
+HWQ_LIBRARY_STATE g_HwqLibrary = {0, 1, 1};
 }
 
 namespace {
@@ -41,8 +41,6 @@ uint32_t _HwqReadMapToUserSwitch(void) { return ReadSwitch("MapToUser", 1); }
 
 uint32_t _HwqReadDebugPrintSwitch(void) { return ReadSwitch("DebugPrint", 0); }
 
-bool _HwqUsesTranslatedResources(void) { return g_HwqLibrary.TranslatedResources != 0; }
-
 HWQ_STATUS HwqInitializeLibrary(void) {
   _HwqClearCallbackTable();
   _HwqClearHandleTable();
@@ -62,13 +60,10 @@ HWQ_STATUS HwqInitializeLibrary(void) {
     HwqDebugPrint(kStartup, "Debug print enabled by registry parameter\n");
   }
 
-  if (_HwqSystemUsesTranslatedResources()) {
-    g_HwqLibrary.TranslatedResources = 1;
-    HwqDebugPrint(kStartup, "System uses translated resources\n");
-  } else {
-    g_HwqLibrary.TranslatedResources = 0;
-    HwqDebugPrint(kStartup, "System can use raw resources\n");
-  }
+  const bool translated = _HwqSystemUsesTranslatedResources();
+  _HwqSetTranslatedResources(translated);
+  HwqDebugPrint(kStartup, translated ? "System uses translated resources\n"
+                                     : "System can use raw resources\n");
   _HwqClearDeviceIdOverrides();
   _HwqClearPciExpConfigStore();
 

@@ -9,8 +9,7 @@
 typedef struct _HWQ_LIBRARY_STATE {
   uint32_t ProcessId;          // travels with every direct-mode mapping and DMA request
   uint32_t MapToUser;          // the "MapToUser" value
-  uint8_t DirectAccess;        // MapToUser == 1
-  uint8_t TranslatedResources;  // the system's resources are translated
+  uint8_t DirectAccess;  // MapToUser == 1
 } HWQ_LIBRARY_STATE;
 
 extern "C" {

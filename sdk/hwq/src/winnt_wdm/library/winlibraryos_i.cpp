@@ -38,22 +38,22 @@ uint32_t HwqGetMaximumDmaAllocationSize(void) { return 0x20000; }
 // ---- Ports: always through the driver -------------------------------------------------------
 bool HwqIsPortAccessSupported(void) { return true; }
 
-uint8_t HwqReadPort8(uint32_t Port) {
+uint8_t HwqReadPort8(uint16_t Port) {
   return HwqIsPortAccessSupported() ? _HwqIoctlReadPort8(Port) : 0;
 }
-uint16_t HwqReadPort16(uint32_t Port) {
+uint16_t HwqReadPort16(uint16_t Port) {
   return HwqIsPortAccessSupported() ? _HwqIoctlReadPort16(Port) : 0;
 }
-uint32_t HwqReadPort32(uint32_t Port) {
+uint32_t HwqReadPort32(uint16_t Port) {
   return HwqIsPortAccessSupported() ? _HwqIoctlReadPort32(Port) : 0;
 }
-uint8_t HwqWritePort8(uint32_t Port, uint8_t Value) {
+uint8_t HwqWritePort8(uint16_t Port, uint8_t Value) {
   return HwqIsPortAccessSupported() ? _HwqIoctlWritePort8(Port, Value) : 0;
 }
-uint8_t HwqWritePort16(uint32_t Port, uint16_t Value) {
+uint8_t HwqWritePort16(uint16_t Port, uint16_t Value) {
   return HwqIsPortAccessSupported() ? _HwqIoctlWritePort16(Port, Value) : 0;
 }
-uint8_t HwqWritePort32(uint32_t Port, uint32_t Value) {
+uint8_t HwqWritePort32(uint16_t Port, uint32_t Value) {
   return HwqIsPortAccessSupported() ? _HwqIoctlWritePort32(Port, Value) : 0;
 }
 
