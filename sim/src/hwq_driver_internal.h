@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "hwqioctl.h"
+#include "hwq_driver_request.h"
 #include "sim/hwq_driver.h"
 #include "sim/physmem.h"
 #include "sim/regfile.h"

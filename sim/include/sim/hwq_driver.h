@@ -1,7 +1,8 @@
 // Stand-in for the NIC hardware-access library's kernel driver: the kernel service "HWQ" whose
 // device the library opens as "\\.\HWQ". It answers the four I/O control codes of the driver's
-// public header (sdk/hwq/include/hwqioctl.h) with METHOD_NEITHER semantics: the request record
-// is the caller's input buffer, read and answered in place; there is no output buffer.
+// request protocol (sdk/hwq/include/hwq_driver_request.h) with METHOD_NEITHER semantics: the
+// request record is the caller's input buffer, read and answered in place; there is no output
+// buffer.
 //
 // Life: the driver is loaded while a kernel service whose image is one of kHwqDriverImages
 // runs (RegisterKernelDriver hooks, installed for the four names). The start answers
