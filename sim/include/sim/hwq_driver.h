@@ -28,7 +28,9 @@
 // counters. Device contexts, mappings and DMA allocations belong to the process that made them.
 //
 // Memory. Physical ranges are RAM (the machine's shared RAM file) or MMIO regions that device
-// models registered with PhysicalMemory in this process.
+// models registered with PhysicalMemory in this process. The PCI Express configuration window
+// (ECAM, at the base MCFG announces) is one of them in every process that sends a map request:
+// the driver registers it (AttachPciEcamWindow) before its first map request in the process.
 //  - Driver mode (operations 25/26, 38/39, 13-21, 37, 48-51): the virtual address that a map or
 //    DMA allocation answers is a kernel address, meaningful only to the driver; every register
 //    and memory operation reaches RAM or the model's MmioHandler at the access's own size, so
