@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "hwq_test_support.h"
@@ -19,6 +20,10 @@ struct Platform {
   std::vector<uint32_t> delays;
   std::vector<DebugLine> lines;
   bool inUseConfirmed = true;
+  // TEST-ONLY routes of mapped device memory and driver delays to a test's device models.
+  std::vector<MmioRoute> routes;
+  std::function<void(uint64_t)> delayRoute;
+  bool directAccess = true;
 };
 
 Platform& State() {
@@ -34,6 +39,35 @@ std::vector<uint8_t>* Function(uint32_t pciAddress) {
 }
 
 uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+// The route serving a mapped address, or null for plain process memory.
+const MmioRoute* RouteOf(const void* address, size_t size) {
+  const auto* byte = static_cast<const uint8_t*>(address);
+  for (const MmioRoute& route : State().routes) {
+    const auto* base = static_cast<const uint8_t*>(route.Base);
+    if (byte >= base && byte + size <= base + route.Length) return &route;
+  }
+  return nullptr;
+}
+
+uint64_t ReadMapped(void* address, unsigned size) {
+  if (address == nullptr) return 0;
+  if (const MmioRoute* route = RouteOf(address, size)) {
+    return route->Read(static_cast<uint8_t*>(address) - static_cast<uint8_t*>(route->Base), size);
+  }
+  uint64_t value = 0;
+  memcpy(&value, address, size);
+  return value;
+}
+
+void WriteMapped(void* address, unsigned size, uint64_t value) {
+  if (address == nullptr) return;
+  if (const MmioRoute* route = RouteOf(address, size)) {
+    route->Write(static_cast<uint8_t*>(address) - static_cast<uint8_t*>(route->Base), size, value);
+    return;
+  }
+  memcpy(address, &value, size);
+}
 
 void Record(HWQ_DEBUG_MASK mask, const char* format, va_list arguments) {
   char text[1024];
@@ -86,6 +120,10 @@ int OutstandingAllocations() { return State().outstanding; }
 std::vector<uint32_t>& DelaysMs() { return State().delays; }
 std::vector<DebugLine>& DebugLines() { return State().lines; }
 void SetAdapterInUseAnswer(bool confirmed) { State().inUseConfirmed = confirmed; }
+void AddMmioRoute(const MmioRoute& route) { State().routes.push_back(route); }
+void RemoveMmioRoutes() { State().routes.clear(); }
+void SetDelayRoute(std::function<void(uint64_t)> route) { State().delayRoute = std::move(route); }
+void SetDirectAccessMode(bool direct) { State().directAccess = direct; }
 
 bool Printed(const std::string& fragment) {
   for (const DebugLine& line : State().lines) {
@@ -130,8 +168,13 @@ void HwqFreeMemory(void* Block, const char*, uint32_t) {
   free(Block);
 }
 
-void HwqDelayMicroseconds(uint32_t) {}
-void HwqDelayMilliseconds(uint32_t Milliseconds) { State().delays.push_back(Milliseconds); }
+void HwqDelayMicroseconds(uint32_t Microseconds) {
+  if (State().delayRoute) State().delayRoute(Microseconds);
+}
+void HwqDelayMilliseconds(uint32_t Milliseconds) {
+  State().delays.push_back(Milliseconds);
+  if (State().delayRoute) State().delayRoute(uint64_t{Milliseconds} * 1000);
+}
 
 void HwqInitializeSpinLock(HWQ_SPIN_LOCK* Lock) {
   if (Lock != nullptr) *Lock = {0, 1, 0};
@@ -151,18 +194,36 @@ void HwqDestroySpinLock(HWQ_SPIN_LOCK* Lock) {
 }
 
 uint32_t HwqReadRegister32(void* Address) {
-  if (Address == nullptr) return 0;
-  uint32_t value;
-  memcpy(&value, Address, 4);
-  return value;
+  return static_cast<uint32_t>(hwqtest::ReadMapped(Address, 4));
 }
 bool HwqWriteRegister32(void* Address, uint32_t Value) {
-  if (Address != nullptr) memcpy(Address, &Value, 4);
+  hwqtest::WriteMapped(Address, 4, Value);
+  return true;
+}
+uint16_t HwqReadRegister16(void* Address) {
+  return static_cast<uint16_t>(hwqtest::ReadMapped(Address, 2));
+}
+bool HwqWriteRegister16(void* Address, uint16_t Value) {
+  hwqtest::WriteMapped(Address, 2, Value);
+  return true;
+}
+uint8_t HwqReadRegister8(void* Address) {
+  return static_cast<uint8_t>(hwqtest::ReadMapped(Address, 1));
+}
+bool HwqWriteRegister8(void* Address, uint8_t Value) {
+  hwqtest::WriteMapped(Address, 1, Value);
   return true;
 }
 void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count) {
   memcpy(Destination, Source, Count);
 }
+void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count) {
+  memcpy(Destination, Source, Count);
+}
+void HwqSetDmaMemory(void* Address, uint8_t Value, uint32_t Count) {
+  if (Address != nullptr) memset(Address, Value, Count);
+}
+bool HwqIsDirectAccessMode(void) { return State().directAccess; }
 
 HWQ_STATUS HwqReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value) {
   if (Value == nullptr || DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
@@ -335,23 +396,5 @@ bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE*, const HWQ_DEVICE_LOCATION*, u
   return State().inUseConfirmed;
 }
 bool _HwqIsDriverlessModeOs(void) { return false; }
-
-bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {
-  static const HWQ_FLASH_PART kRows[] = {
-      {0xFDFD, 0, 0x1000, 0x10000, "Generic JEDEC Flash", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02, 0x06,
-       0x00, 1},
-      {0xEF40, 0, 0x1000, 0x10000, "Test Serial Flash Family", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02,
-       0x06, 0x00, 0},
-  };
-  for (const HWQ_FLASH_PART& row : kRows) {
-    if (FlashId != nullptr && row.Id == *FlashId) {
-      if (Row != nullptr) *Row = &row;
-      return true;
-    }
-  }
-  if (FlashId != nullptr) *FlashId = 0xFDFD;
-  if (Row != nullptr) *Row = &kRows[0];
-  return false;
-}
 
 }  // extern "C"
