@@ -37,6 +37,7 @@ class FlashTest : public hwqtest::CoreTest {
   int ownershipAcquires = 0;
   int ownershipReleases = 0;
   int ownershipFailuresAfter = -1;  // acquisitions that succeed before they start to fail
+  HWQ_ADAPTER_HANDLE adapter() const { return adapter_; }
 
  protected:
   void SetUp() override {
