@@ -29,13 +29,15 @@ constexpr uint64_t kPageProgramUs = 700;
 class Bench {
  public:
   Bench() {
-    dir_ = std::filesystem::temp_directory_path() / ("hwq-flash-bench-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("hwq-flash-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     sim::Machine::CreateWithDescription(dir_.string(), "[clock]\nmode = virtual\n");
     sim::Machine::Open(dir_.string());
     auto clock = [] { return sim::Clock::Current().NowMicroseconds(); };
     part_ = std::make_unique<sim::SerialFlashPart>(
-        sim::SerialFlashConfig{.size = 0x10000, .capacity = 0x10, .page_program_us = kPageProgramUs},
+        sim::SerialFlashConfig{
+            .size = 0x10000, .capacity = 0x10, .page_program_us = kPageProgramUs},
         clock);
     bus_ = std::make_unique<sim::SerialFlashBus>(*part_, sim::SerialFlashBusLayout{}, clock);
     instance_ = this;
@@ -45,14 +47,16 @@ class Bench {
     hwqtest::SetDelayRoute([](uint64_t us) { sim::Clock::Current().AdvanceMicroseconds(us); });
     module_ = std::make_unique<hwqtest::ScopedTestModule>(hwqtest::kTestSlot);
     adapter_ = hwqtest::OpenAdapter(hwqtest::Location(kAddress));
-    adapter_->Operations.ReadMacRegister32 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
-      *value = instance_->bus_->Read32(offset);
-      return HWQ_SUCCESS;
-    };
-    adapter_->Operations.WriteMacRegister32 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
-      instance_->bus_->Write32(offset, value);
-      return HWQ_SUCCESS;
-    };
+    adapter_->Operations.ReadMacRegister32 =
+        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
+          *value = instance_->bus_->Read32(offset);
+          return HWQ_SUCCESS;
+        };
+    adapter_->Operations.WriteMacRegister32 =
+        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
+          instance_->bus_->Write32(offset, value);
+          return HWQ_SUCCESS;
+        };
     HWQ_FLASH_INFO& flash = adapter_->FlashInfo;
     flash.ClockRegister = kFla;
     flash.ClockMask = 0x1;

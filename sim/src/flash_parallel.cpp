@@ -7,7 +7,8 @@
 namespace sim {
 
 ParallelFlashPart::ParallelFlashPart(ParallelFlashConfig config, MicrosecondClock now_us)
-    : config_(std::move(config)), now_us_(now_us ? std::move(now_us) : MicrosecondClock(HostMicroseconds)) {
+    : config_(std::move(config)),
+      now_us_(now_us ? std::move(now_us) : MicrosecondClock(HostMicroseconds)) {
   if (config_.size == 0) config_.size = 1;
   if (config_.page_size == 0) config_.page_size = 1;
   memory_.assign(config_.size, 0xFF);

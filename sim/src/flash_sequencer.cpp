@@ -24,8 +24,8 @@ FlashSequencer::FlashSequencer(SerialFlashPart& part, FlashSequencerLayout layou
     OnDataWrite(static_cast<uint32_t>(value));
   };
   // The byte count is a 12-bit field.
-  RegisterDef count{.name = "flash sequencer count", .offset = layout_.count_register,
-                    .write_mask = 0xFFF};
+  RegisterDef count{
+      .name = "flash sequencer count", .offset = layout_.count_register, .write_mask = 0xFFF};
   registers_.Declare(control);
   registers_.Declare(data);
   registers_.Declare(count);

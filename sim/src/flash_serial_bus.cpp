@@ -19,10 +19,12 @@ SerialFlashBusLayout SerialFlashBusLayoutCtrlExt() {
 
 SerialFlashBus::SerialFlashBus(SerialFlashPart& part, SerialFlashBusLayout layout,
                                MicrosecondClock now_us)
-    : part_(part), layout_(layout), registers_("serial flash bus", layout.bar_size, std::move(now_us)) {
+    : part_(part),
+      layout_(layout),
+      registers_("serial flash bus", layout.bar_size, std::move(now_us)) {
   // The chip select reads deselected until software drives it.
-  RegisterDef clock{.name = "flash clock", .offset = layout_.clock_register,
-                    .reset = layout_.chip_select_mask};
+  RegisterDef clock{
+      .name = "flash clock", .offset = layout_.clock_register, .reset = layout_.chip_select_mask};
   clock.on_write = [this](RegisterFile&, uint64_t, uint64_t) { DrivePins(); };
   auto dataIn = [this](RegisterFile&, uint64_t stored) -> uint64_t {
     uint64_t value = stored & ~uint64_t{layout_.data_in_mask};

@@ -26,7 +26,8 @@ uint32_t Address24(const std::vector<uint8_t>& frame) {
 }  // namespace
 
 SerialFlashPart::SerialFlashPart(SerialFlashConfig config, MicrosecondClock now_us)
-    : config_(std::move(config)), now_us_(now_us ? std::move(now_us) : MicrosecondClock(HostMicroseconds)) {
+    : config_(std::move(config)),
+      now_us_(now_us ? std::move(now_us) : MicrosecondClock(HostMicroseconds)) {
   if (config_.size == 0) config_.size = 1;
   if (config_.page_size == 0) config_.page_size = 1;
   memory_.assign(config_.size, 0xFF);
@@ -205,7 +206,8 @@ void SerialFlashPart::FinishFrameLocked() {
     } else {
       const uint32_t unit = std::min(erase->size, config_.size);
       const uint32_t base = Wrap(Address24(frame_)) / unit * unit;
-      std::fill(memory_.begin() + base, memory_.begin() + std::min(base + unit, config_.size), 0xFF);
+      std::fill(memory_.begin() + base, memory_.begin() + std::min(base + unit, config_.size),
+                0xFF);
       ++stats_.sector_erases;
     }
     status_ &= ~kWriteEnableLatch;

@@ -95,9 +95,9 @@ TEST_F(ParallelFlash, PageProgramLoadsOnePageAndProgramsAtTheFirstRead) {
 }
 
 TEST_F(ParallelFlash, CommandVerifySetProgramsVerifiesAndErases) {
-  sim::ParallelFlashPart part({.family = sim::ParallelFlashFamily::kCommandVerify,
-                               .manufacturer = 0x89, .device = 0xB4},
-                              FlashMachine::Clock());
+  sim::ParallelFlashPart part(
+      {.family = sim::ParallelFlashFamily::kCommandVerify, .manufacturer = 0x89, .device = 0xB4},
+      FlashMachine::Clock());
   // The JEDEC identification sequence reaches the id mode through command 0x90.
   Unlock(part, 0x90);
   EXPECT_EQ(part.Read8(0), 0x89);
@@ -115,9 +115,9 @@ TEST_F(ParallelFlash, CommandVerifySetProgramsVerifiesAndErases) {
   part.Write8(0x20, 0xA0);
   EXPECT_EQ(part.Read8(0x20), 0xFF);
 
-  sim::ParallelFlashPart stubborn({.family = sim::ParallelFlashFamily::kCommandVerify,
-                                   .erase_works = false},
-                                  FlashMachine::Clock());
+  sim::ParallelFlashPart stubborn(
+      {.family = sim::ParallelFlashFamily::kCommandVerify, .erase_works = false},
+      FlashMachine::Clock());
   stubborn.Load(0, {0x00});
   stubborn.Write8(0, 0x20);
   stubborn.Write8(0, 0x20);

@@ -42,8 +42,13 @@ class SerialFlash : public ::testing::Test {
 };
 
 TEST_F(SerialFlash, IdentificationCommandsAnswerTheConfiguredIdentity) {
-  Build({.size = 0x80000, .manufacturer = 0x1F, .device_type = 0x66, .capacity = 0x04,
-         .id_90 = 0xBF48, .id_ab = 0x1234, .id_15 = 0x5566});
+  Build({.size = 0x80000,
+         .manufacturer = 0x1F,
+         .device_type = 0x66,
+         .capacity = 0x04,
+         .id_90 = 0xBF48,
+         .id_ab = 0x1234,
+         .id_15 = 0x5566});
   EXPECT_EQ(host_->Frame({0x9F}, 3), (std::vector<uint8_t>{0x1F, 0x66, 0x04}));
   EXPECT_EQ(host_->Frame({0x90, 0, 0, 0}, 4), (std::vector<uint8_t>{0xBF, 0x48, 0xBF, 0x48}));
   EXPECT_EQ(host_->Frame({0xAB, 0, 0, 0}, 2), (std::vector<uint8_t>{0x12, 0x34}));

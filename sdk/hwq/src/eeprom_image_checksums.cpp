@@ -47,7 +47,8 @@ extern "C" {
 
 uint8_t _HwqCrc8Byte(uint8_t Crc, uint8_t Byte) { return kCrc8Table[Crc ^ Byte]; }
 
-// ---- ASF1: 367 bytes from a byte offset, CRC in the high byte of a CRC word ----------------------
+// ---- ASF1: 367 bytes from a byte offset, CRC in the high byte of a CRC word
+// ----------------------
 
 HWQ_STATUS _HwqCalculateAsf1Crc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
                                 uint32_t FirstByte, uint8_t* Crc) {
@@ -80,7 +81,8 @@ HWQ_STATUS _HwqUpdateAsf1Crc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
   return crc == (word >> 8) ? HWQ_SUCCESS : HWQ_ASF1_CRC_VALIDATION_FAILED;
 }
 
-// ---- ASF2: a 92-word area behind the byte-swapped pointer in word 0xF8 ---------------------------
+// ---- ASF2: a 92-word area behind the byte-swapped pointer in word 0xF8
+// ---------------------------
 
 HWQ_STATUS _HwqCalculateAsf2Checksum(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
                                      uint16_t AreaStart, uint16_t* Checksum) {
@@ -117,7 +119,8 @@ HWQ_STATUS _HwqUpdateAsf2Checksum(HWQ_H Handle, uint16_t* Image, uint32_t ImageW
   }
   const uint16_t expected = Swap(checksum);
   const uint32_t checksumWord = uint32_t{start} + kAsf2Words;
-  if (Update == 1) return _HwqWriteImageOrEeprom16(Handle, checksumWord, Image, ImageWords, expected);
+  if (Update == 1)
+    return _HwqWriteImageOrEeprom16(Handle, checksumWord, Image, ImageWords, expected);
   uint16_t stored = 0;
   HWQ_STATUS status = _HwqReadImageOrEeprom16(Handle, checksumWord, Image, ImageWords, &stored);
   if (status != HWQ_SUCCESS) return status;
@@ -182,7 +185,8 @@ HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t Im
   }
   if (Update == 1) {
     if (_HwqWriteImageOrEeprom16(Handle, start, Image, ImageWords,
-                                 static_cast<uint16_t>(crc << 8 | (header & 0xFF))) != HWQ_SUCCESS) {
+                                 static_cast<uint16_t>(crc << 8 | (header & 0xFF))) !=
+        HWQ_SUCCESS) {
       return HWQ_EEPROM_WRITE_FAILED;
     }
     return HWQ_SUCCESS;
@@ -190,7 +194,8 @@ HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t Im
   return crc == (header >> 8) ? HWQ_SUCCESS : HWQ_MNG_CHECKSUM_VALIDATION_FAILED;
 }
 
-// ---- Length-prefixed block: word count, CRC word, data words -------------------------------------
+// ---- Length-prefixed block: word count, CRC word, data words
+// -------------------------------------
 
 HWQ_STATUS _HwqCalculateManageabilityBlockCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
                                               uint16_t PointerWord, uint8_t* Crc,

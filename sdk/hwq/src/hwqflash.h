@@ -135,8 +135,8 @@ HWQ_STATUS HwqGenericWriteFlashImage(HWQ_H Handle, uint8_t* Image, uint32_t Leng
                                      HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Length,
                                        uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
-HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length,
-                                      uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length, uint32_t Offset,
+                                      HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_H Handle, uint8_t* Data, uint32_t Length,
                                         uint32_t Offset, uint32_t Flags,
                                         HWQ_PROGRESS_CALLBACK Progress);

@@ -88,9 +88,8 @@ HWQ_STATUS HwqGenericEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Le
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_TIMEOUT_ERROR;
   const HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   const EraseChoice erase = ChooseForSectors(flash.PartInfo);
-  if (flash.InformationSet == 1 &&
-      (uint64_t{Offset} + Length > flash.PhysicalSize ||
-       (erase.Size != 0 && Offset % erase.Size != 0))) {
+  if (flash.InformationSet == 1 && (uint64_t{Offset} + Length > flash.PhysicalSize ||
+                                    (erase.Size != 0 && Offset % erase.Size != 0))) {
     HwqDebugPrint(0x80000, "Flash region 0x%X + 0x%X does not start on a sector of the flash\n",
                   Offset, Length);
     return HWQ_FLASH_BAD_INDEX;

@@ -87,8 +87,8 @@ HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Le
   return Program(Handle, Image, Length, 0, Progress);
 }
 
-HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length,
-                                      uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length, uint32_t Offset,
+                                      HWQ_PROGRESS_CALLBACK Progress) {
   return HwqGenericWriteFlashRegionEx(Handle, Data, Length, Offset, HWQ_FLASH_ERASE_BEFORE_WRITE,
                                       Progress);
 }
@@ -105,8 +105,8 @@ HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_H Handle, uint8_t* Data, uint32_t Le
     return HWQ_FLASH_BAD_INDEX;
   }
   if (Data == nullptr || uint64_t{Offset} + Length > limit) return HWQ_FLASH_BAD_IMAGE;
-  const uint32_t sector =
-      flash.PartInfo.SmallSectorSize != 0 ? flash.PartInfo.SmallSectorSize : flash.PartInfo.LargeSectorSize;
+  const uint32_t sector = flash.PartInfo.SmallSectorSize != 0 ? flash.PartInfo.SmallSectorSize
+                                                              : flash.PartInfo.LargeSectorSize;
   if (sector == 0 && Offset != 0) {
     HwqDebugPrint(0x80000,
                   "Flash sector erase not supported on this hardware.  Unable to program flash at "
@@ -115,10 +115,11 @@ HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_H Handle, uint8_t* Data, uint32_t Le
     return HWQ_FLASH_BAD_INDEX;
   }
   if (sector != 0 && Offset % sector != 0) {
-    HwqDebugPrint(0x80000,
-                  "Flash region offset does not align to Flash sector size.  Sector size = 0x%X and "
-                  "requested Region Offset = 0x%X\n",
-                  sector, Offset);
+    HwqDebugPrint(
+        0x80000,
+        "Flash region offset does not align to Flash sector size.  Sector size = 0x%X and "
+        "requested Region Offset = 0x%X\n",
+        sector, Offset);
     return HWQ_FLASH_BAD_INDEX;
   }
   if ((Flags & HWQ_FLASH_ERASE_BEFORE_WRITE) != 0) {
@@ -218,7 +219,8 @@ HWQ_STATUS HwqGenericVerifyNvm(HWQ_H Handle, uint8_t* Image, uint32_t Length,
     uint32_t size = 0;
     HWQ_STATUS status = HwqGetFlashModuleSize(Handle, module, &size);
     if (status != HWQ_SUCCESS) return status;
-    auto* buffer = static_cast<uint8_t*>(HwqAllocateMemory(size == 0 ? 1 : size, __FILE__, __LINE__));
+    auto* buffer =
+        static_cast<uint8_t*>(HwqAllocateMemory(size == 0 ? 1 : size, __FILE__, __LINE__));
     if (buffer == nullptr) {
       HwqDebugPrint(0x80000, "%s: Error 0x%X - memory allocation failed for module %d\n", kName,
                     HWQ_RESOURCE_ALLOCATION_FAILED, module);

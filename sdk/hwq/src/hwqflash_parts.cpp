@@ -6,6 +6,7 @@ extern "C" {
 
 // Rows in look-up order: the first row whose id matches is taken. Row 0 is the generic part.
 // Rows 36 to 39 really have a large sector size of 0x1000A.
+// clang-format off
 const HWQ_FLASH_PART FlashPartTable[HWQ_FLASH_PART_ROWS] = {
     {0xFDFD, 0, 0x1000, 0x10000, "Generic JEDEC Flash", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02, 0x06, 0x00, 1},  // 0
     {0x1F65, 0x10000, 0, 0x8000, "Atmel 25F512", 0, 0x62, 0x00, 0x52, 0x03, 0x02, 0x06, 0x00, 0},  // 1
@@ -67,6 +68,7 @@ const HWQ_FLASH_PART FlashPartTable[HWQ_FLASH_PART_ROWS] = {
     {0xFAFA, 0, 0x1000, 0, "Protected Flash", 2, 0xC7, 0x20, 0x00, 0x03, 0x02, 0x00, 0x00, 0},  // 57
     {0xFEFE, 0, 0x1000, 0, "40G Protected Flash", 2, 0xC7, 0x20, 0x00, 0x03, 0x02, 0x00, 0x00, 0},  // 58
 };
+// clang-format on
 static_assert(sizeof(FlashPartTable) / sizeof(FlashPartTable[0]) == 59);
 
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {

@@ -117,7 +117,8 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
       if (!written) HwqDelayMicroseconds(100);
     }
     if (!written) {
-      HwqDebugPrint(0x80000, "_HwqSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x%x\n",
+      HwqDebugPrint(0x80000,
+                    "_HwqSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x%x\n",
                     FlashOffset + i);
       status = HWQ_FLASH_WRITE_FAILED;
       break;
@@ -128,7 +129,8 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
 }
 
 HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
-                                              uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
+                                              uint32_t FlashOffset,
+                                              HWQ_PROGRESS_CALLBACK Progress) {
   uint32_t usable = 0;
   HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
   if (status != HWQ_SUCCESS) {
@@ -150,7 +152,8 @@ HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data,
       if (!written) HwqDelayMicroseconds(100);
     }
     if (!written) {
-      HwqDebugPrint(0x80000, "_HwqSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x%x\n",
+      HwqDebugPrint(0x80000,
+                    "_HwqSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x%x\n",
                     FlashOffset + i);
       return HWQ_FLASH_WRITE_FAILED;
     }

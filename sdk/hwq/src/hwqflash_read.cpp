@@ -174,10 +174,10 @@ HWQ_STATUS HwqMemReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length, u
   // The rest, beyond the usable size, by bit-banging into the matching place of the buffer.
   if (status == HWQ_SUCCESS && end > usable) {
     const uint64_t start = Offset > usable ? Offset : usable;
-    status = HwqSerialReadFlashData(Handle, static_cast<uint32_t>(end - start),
-                                    Buffer + (start - Offset), static_cast<uint32_t>(start),
-                                    Progress,
-                                    static_cast<uint8_t>(Percent(start - Offset, Length)));
+    status =
+        HwqSerialReadFlashData(Handle, static_cast<uint32_t>(end - start),
+                               Buffer + (start - Offset), static_cast<uint32_t>(start), Progress,
+                               static_cast<uint8_t>(Percent(start - Offset, Length)));
   }
   return status;
 }

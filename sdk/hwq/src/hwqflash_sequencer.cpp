@@ -162,7 +162,8 @@ HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Size)
         break;
       }
       status = _HwqFlswWaitForCompletion(Handle, nullptr);
-      if (status != HWQ_SUCCESS) HwqDebugPrint(0x80000, "Sector erase timed out for sector %08x\n", address);
+      if (status != HWQ_SUCCESS)
+        HwqDebugPrint(0x80000, "Sector erase timed out for sector %08x\n", address);
     }
     (void)HwqReleaseFlashOwnership(Handle);
     if (status != HWQ_SUCCESS) return status;
@@ -284,10 +285,11 @@ HWQ_STATUS _HwqFlswWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length
   }
   // The erase takes whole sectors: a region starting inside one would lose the bytes before it.
   if (Offset % HWQ_FLSW_SECTOR_SIZE != 0) {
-    HwqDebugPrint(0x80000,
-                  "Flash region offset does not align to Flash sector size.  Sector size = 0x%X and "
-                  "requested Region Offset = 0x%X\n",
-                  HWQ_FLSW_SECTOR_SIZE, Offset);
+    HwqDebugPrint(
+        0x80000,
+        "Flash region offset does not align to Flash sector size.  Sector size = 0x%X and "
+        "requested Region Offset = 0x%X\n",
+        HWQ_FLSW_SECTOR_SIZE, Offset);
     return HWQ_FLASH_BAD_INDEX;
   }
   status = HwqEraseFlashRegion(Handle, Offset, Length);

@@ -1,14 +1,15 @@
 // Byte-wise OTP access on top of a family's 32-bit OTP accessors and lock bits, and the size of
 // the OTP still free. OTP bits can only be set, so a write that would clear a bit is refused
 // before anything is written.
+#include "otp_generic.h"
+
 #include <cstring>
 
 #include "hwq_internal.h"
-#include "otp_generic.h"
 
 namespace {
 
-constexpr uint32_t kUnit = 4;      // the only access unit these routines handle
+constexpr uint32_t kUnit = 4;       // the only access unit these routines handle
 constexpr uint32_t kReserved = 16;  // the OTP's last bytes are never offered as free
 
 HWQ_STATUS Report(HWQ_STATUS status) {
@@ -91,9 +92,8 @@ HWQ_STATUS _HwqWriteOtp(HWQ_H Handle, uint8_t* Data, uint32_t* DataLength, uint8
   const HWQ_OTP_INFO& info = Handle->OtpInfo;
   const uint32_t count = size < *DataLength ? size : *DataLength;
   const uint32_t span = LockSpan(info);
-  const uint32_t lockCount = LockBits != nullptr && LockBitsLength != nullptr && span != 0
-                                 ? *LockBitsLength
-                                 : 0;
+  const uint32_t lockCount =
+      LockBits != nullptr && LockBitsLength != nullptr && span != 0 ? *LockBitsLength : 0;
   *DataLength = 0;
   if (LockBitsLength != nullptr) *LockBitsLength = 0;
   if (count > 0 && info.AccessUnitSizeInBytes != kUnit) {
@@ -175,8 +175,8 @@ HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_H Handle, uint32_t* Size) {
         address = (lock + 1) * span;
         continue;
       }
-      const bool empty = data[address] == 0 && data[address + 1] == 0 &&
-                         data[address + 2] == 0 && data[address + 3] == 0;
+      const bool empty = data[address] == 0 && data[address + 1] == 0 && data[address + 2] == 0 &&
+                         data[address + 3] == 0;
       if (!empty) {
         if (started) break;
         address += kUnit;

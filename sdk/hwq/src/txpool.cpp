@@ -1,10 +1,11 @@
 // The adapter's transmit buffer pool: DMA buffers handed to transmit queues with use counts.
 // Take, reference and release run under the pool's spin lock, so the engines of several queues
 // may share one pool; allocation, free and reset take no lock.
+#include "txpool.h"
+
 #include <cstring>
 
 #include "hwq_internal.h"
-#include "txpool.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ HWQ_STATUS _HwqAllocateTransmitBuffers(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
     }
   }
   if (pool.Entries == nullptr) {
-    pool.Entries = static_cast<HWQ_TX_BUFFER*>(
-        HwqAllocateMemory(Count * static_cast<uint32_t>(sizeof(HWQ_TX_BUFFER)), __FILE__, __LINE__));
+    pool.Entries = static_cast<HWQ_TX_BUFFER*>(HwqAllocateMemory(
+        Count * static_cast<uint32_t>(sizeof(HWQ_TX_BUFFER)), __FILE__, __LINE__));
     if (pool.Entries == nullptr) {
       pool.Count = 0;
       pool.NextIndex = 0;
@@ -79,8 +80,8 @@ HWQ_STATUS _HwqAllocateTransmitBuffers(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   uint32_t made = 0;
   for (; made < Count; ++made) {
     uint64_t physical = 0;
-    void* address = HwqAllocateDeviceDma(Adapter, BufferSize, Alignment, &physical, __FILE__,
-                                         __LINE__);
+    void* address =
+        HwqAllocateDeviceDma(Adapter, BufferSize, Alignment, &physical, __FILE__, __LINE__);
     if (address == nullptr) break;
     pool.Entries[made].PhysicalAddress = physical;
     pool.Entries[made].VirtualAddress = address;

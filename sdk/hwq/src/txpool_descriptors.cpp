@@ -32,7 +32,8 @@ void _HwqPrintDescriptor(const HWQ_DESCRIPTOR* Descriptor, uint32_t Type) {
   uint32_t dwords[8] = {};
   memcpy(dwords, Descriptor, _HwqDescriptorSize(Type));
   if (_HwqDescriptorSize(Type) == 16) {
-    HwqDebugPrint(0x20, " LowPart.LowDword:\t%08X LowPart.HighDword:\t%08X\n", dwords[0], dwords[1]);
+    HwqDebugPrint(0x20, " LowPart.LowDword:\t%08X LowPart.HighDword:\t%08X\n", dwords[0],
+                  dwords[1]);
     HwqDebugPrint(0x20, " HighPart.LowDword:\t%08X HighPart.HighDword:\t%08X\n", dwords[2],
                   dwords[3]);
     return;

@@ -1,9 +1,10 @@
 // Generic EEPROM image routines: the size probe on wrapping and on empty EEPROMs, word access to
 // an image or the EEPROM, and the manageability CRCs and checksums against independently
 // computed values.
+#include "eeprom_image.h"
+
 #include <cstring>
 
-#include "eeprom_image.h"
 #include "hwq_test_support.h"
 
 namespace {
@@ -43,7 +44,8 @@ uint8_t ReferenceCrc(const std::vector<uint8_t>& bytes) {
   uint8_t crc = 0;
   for (uint8_t byte : bytes) {
     crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
   }
   return crc;
 }
@@ -82,7 +84,8 @@ class EepromImage : public CoreTest {
   HWQ_ADAPTER_HANDLE adapter_ = nullptr;
 };
 
-// ---- Size probe ----------------------------------------------------------------------------------
+// ---- Size probe
+// ----------------------------------------------------------------------------------
 
 TEST_F(EepromImage, ProbeFindsTheSizeOfAWrappingEeprom) {
   for (uint32_t size : {32u, 64u, 128u, 256u, 1024u, 0x8000u}) {
@@ -123,7 +126,8 @@ TEST_F(EepromImage, ProbeOfAnEepromThatHoldsNothingReports256) {
                         "Testing for a 128 word EEPROM\n"}));
 }
 
-// ---- Word access -----------------------------------------------------------------------------------
+// ---- Word access
+// -----------------------------------------------------------------------------------
 
 TEST_F(EepromImage, WordsComeFromTheImageOrTheEeprom) {
   std::vector<uint16_t> image = Image(4);
@@ -143,7 +147,8 @@ TEST_F(EepromImage, WordsComeFromTheImageOrTheEeprom) {
   EXPECT_EQ(_HwqReadImageOrEeprom16(adapter_, 0x200, nullptr, 0, &value), HWQ_EEPROM_BAD_INDEX);
 }
 
-// ---- CRCs and checksums ----------------------------------------------------------------------------
+// ---- CRCs and checksums
+// ----------------------------------------------------------------------------
 
 TEST_F(EepromImage, Crc8KnownVector) {
   uint8_t crc = 0;
@@ -164,7 +169,8 @@ TEST_F(EepromImage, PointedBlockCrcOfTheKnownBlock) {
   EXPECT_EQ(start, 0x100);
   EXPECT_EQ(crc, 0xC6);
   EXPECT_EQ(crc, ReferenceCrc({0x03, 0x00, 0x22, 0x11, 0x44, 0x33}));
-  EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 0), HWQ_MNG_CHECKSUM_VALIDATION_FAILED);
+  EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 0),
+            HWQ_MNG_CHECKSUM_VALIDATION_FAILED);
   EXPECT_EQ(image[0x100], 0x0003) << "a verify never writes";
   EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 1), HWQ_SUCCESS);
   EXPECT_EQ(image[0x100], 0xC603);
@@ -185,7 +191,8 @@ TEST_F(EepromImage, PointedBlockPointersThatNameNoBlock) {
   EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 1), HWQ_SUCCESS);
   EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 0), HWQ_SUCCESS);
   image[0x10] = 0xFFFF;
-  EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 1), HWQ_EEPROM_READ_FAILED);
+  EXPECT_EQ(_HwqUpdateManageabilityCrc(adapter_, image.data(), 0x200, 0x10, 1),
+            HWQ_EEPROM_READ_FAILED);
   // An image too small for the area cannot be computed.
   uint8_t crc = 0;
   uint16_t start = 0;
@@ -239,7 +246,8 @@ TEST_F(EepromImage, Asf1CrcCoversItsBytesAndKeepsTheCrcWordsLowByte) {
   EXPECT_EQ(image[0xF7] >> 8, same);
   EXPECT_EQ(_HwqUpdateAsf1Crc(adapter_, image.data(), 0x100, 0xF7, 0x80, 0), HWQ_SUCCESS);
   image[0x50] ^= 1;
-  EXPECT_EQ(_HwqUpdateAsf1Crc(adapter_, image.data(), 0x100, 0xF7, 0x80, 0), HWQ_ASF1_CRC_VALIDATION_FAILED);
+  EXPECT_EQ(_HwqUpdateAsf1Crc(adapter_, image.data(), 0x100, 0xF7, 0x80, 0),
+            HWQ_ASF1_CRC_VALIDATION_FAILED);
   EXPECT_EQ(_HwqCalculateAsf1Crc(adapter_, image.data(), 0xFF, 0x80, &crc), HWQ_INVALID_PARAMETER);
   EXPECT_EQ(_HwqUpdateAsf1Crc(adapter_, image.data(), 0x100, 0x100, 0x80, 1), HWQ_EEPROM_BAD_INDEX);
 }

@@ -16,8 +16,10 @@ uint32_t ExpectedSize(const HWQ_FLASH_PART& row, uint8_t capacity) {
 }
 
 sim::SerialFlashConfig Jedec(uint16_t id, uint8_t capacity, uint8_t status = 0) {
-  return {.size = 0x10000, .manufacturer = static_cast<uint8_t>(id >> 8),
-          .device_type = static_cast<uint8_t>(id), .capacity = capacity,
+  return {.size = 0x10000,
+          .manufacturer = static_cast<uint8_t>(id >> 8),
+          .device_type = static_cast<uint8_t>(id),
+          .capacity = capacity,
           .power_up_status = status};
 }
 
@@ -50,10 +52,10 @@ TEST(FlashPartTable, ParallelSizes) {
     uint16_t id;
     uint32_t size;
   };
-  for (const Case& c : {Case{0x1FDC, 0x8000}, Case{0x31B9, 0x8000}, Case{0xBFD4, 0x10000},
-                        Case{0x2027, 0x10000}, Case{0x89B4, 0x20000}, Case{0x012A, 0x40000},
-                        Case{0xBFD7, 0x80000}, Case{0xEF40, 0xFA0000}, Case{0x1234, 0},
-                        Case{0x0000, 0}}) {
+  for (const Case& c :
+       {Case{0x1FDC, 0x8000}, Case{0x31B9, 0x8000}, Case{0xBFD4, 0x10000}, Case{0x2027, 0x10000},
+        Case{0x89B4, 0x20000}, Case{0x012A, 0x40000}, Case{0xBFD7, 0x80000}, Case{0xEF40, 0xFA0000},
+        Case{0x1234, 0}, Case{0x0000, 0}}) {
     EXPECT_EQ(_HwqGetParallelFlashSize(c.id), c.size) << std::hex << c.id;
   }
 }
@@ -113,7 +115,8 @@ TEST_F(FlashParts, CapacityByteRefinesFamiliesAndGivesSizes) {
     ASSERT_EQ(HwqDetectFlash(adapter_), HWQ_SUCCESS) << c.name;
     EXPECT_EQ(adapter_->FlashInfo.FlashId, c.id) << std::hex << c.jedec << " " << +c.capacity;
     EXPECT_STREQ(adapter_->FlashInfo.PartInfo.Name, c.name);
-    EXPECT_EQ(adapter_->FlashInfo.PhysicalSize, c.size) << std::hex << c.jedec << " " << +c.capacity;
+    EXPECT_EQ(adapter_->FlashInfo.PhysicalSize, c.size)
+        << std::hex << c.jedec << " " << +c.capacity;
   }
 }
 
@@ -140,7 +143,10 @@ TEST_F(FlashParts, OlderCommandsIdentifyPartsWithoutJedecAnswer) {
       {std::nullopt, std::nullopt, 0x20FD, 0x20FD, {0x9F, 0x90, 0xAB, 0x15}},
   };
   for (const Case& c : cases) {
-    UseSerialPart({.size = 0x10000, .answers_jedec = false, .id_90 = c.id90, .id_ab = c.idAb,
+    UseSerialPart({.size = 0x10000,
+                   .answers_jedec = false,
+                   .id_90 = c.id90,
+                   .id_ab = c.idAb,
                    .id_15 = c.id15});
     InstallSerialBus();
     adapter_->FlashInfo.InformationSet = 0;
@@ -160,8 +166,8 @@ TEST_F(FlashParts, UnknownIdentityLeavesTheGenericIdAndNoPartInformation) {
   for (const sim::SerialFlashConfig& config :
        {sim::SerialFlashConfig{.size = 0x10000, .manufacturer = 0x12, .device_type = 0x34},
         sim::SerialFlashConfig{.size = 0x10000, .answers_jedec = false, .idle_level = false},
-        sim::SerialFlashConfig{.size = 0x10000, .answers_jedec = false, .id_90 = 0x5566,
-                               .id_ab = 0x7788}}) {
+        sim::SerialFlashConfig{
+            .size = 0x10000, .answers_jedec = false, .id_90 = 0x5566, .id_ab = 0x7788}}) {
     UseSerialPart(config);
     InstallSerialBus();
     adapter_->FlashInfo.InformationSet = 0;
@@ -184,7 +190,8 @@ TEST_F(FlashParts, SelectingAProtectedPartUnlocksItWithTheRightEnable) {
     ASSERT_EQ(HwqDetectFlash(adapter_), HWQ_SUCCESS);
     std::vector<sim::SerialFlashFrame> frames = part_->Frames();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[1].input, std::vector<uint8_t>{static_cast<uint8_t>(id == 0xBF41 ? 0x50 : 0x06)});
+    EXPECT_EQ(frames[1].input,
+              std::vector<uint8_t>{static_cast<uint8_t>(id == 0xBF41 ? 0x50 : 0x06)});
     EXPECT_EQ(frames[2].input, (std::vector<uint8_t>{0x01, 0x02}));
     EXPECT_EQ(part_->Status(), 0x00);
     EXPECT_EQ(hwqtest::DelaysMs(), std::vector<uint32_t>{10});
@@ -203,8 +210,8 @@ TEST_F(FlashParts, StatusRegisterWriteLocksWhenAsked) {
   EXPECT_EQ(_HwqSerialFlashWriteStatusRegister(adapter_, 0), HWQ_SUCCESS);
   EXPECT_EQ(part_->Status(), 0xBC) << "protection and status-write protection set";
   EXPECT_EQ(_HwqSerialFlashWriteStatusRegister(nullptr, 1), HWQ_INVALID_ADAPTER_HANDLE);
-  EXPECT_TRUE(hwqtest::Printed(
-      "Entering _HwqSerialFlashWriteStatusRegister - writing status register\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("Entering _HwqSerialFlashWriteStatusRegister - writing status register\n"));
 }
 
 TEST_F(FlashParts, SerialTransactionsRunBetweenTheAccessRoutines) {
@@ -240,8 +247,8 @@ TEST_F(FlashParts, ParallelIdentificationUsesAutoselect) {
   EXPECT_EQ(id, 0xBFD6);
   EXPECT_EQ(size, 0x40000u);
   EXPECT_EQ(parallel_->Read8(0), 0x5A) << "back to reading the array";
-  EXPECT_TRUE(hwqtest::Printed(
-      "Entering _HwqGetFlashIdAndSize - Issuing Parallel Flash ID Command\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("Entering _HwqGetFlashIdAndSize - Issuing Parallel Flash ID Command\n"));
 
   UseParallelPart({.manufacturer = 0xEF, .device = 0x40});
   EXPECT_EQ(_HwqGetFlashIdAndSize(adapter_, &size, &id), HWQ_SUCCESS);

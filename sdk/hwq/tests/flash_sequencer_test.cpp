@@ -18,8 +18,9 @@ class Sequencer : public FlashTest {
     FlashTest::SetUp();
     g_progress.clear();
     // Short erase times keep the microsecond completion polls few.
-    UseSequencer(kSize, {.read_dword_us = 1, .write_dword_us = 5, .sector_erase_us = 300,
-                         .device_erase_us = 1000});
+    UseSequencer(
+        kSize,
+        {.read_dword_us = 1, .write_dword_us = 5, .sector_erase_us = 300, .device_erase_us = 1000});
     InstallOwnershipSlots();
     AdapterOperationTable& ops = adapter_->Operations;
     ops.ReadFlash8 = &HwqFlswReadFlash8;
@@ -148,8 +149,8 @@ TEST_F(Sequencer, ImageReadAsksForTheUsableSize) {
 TEST_F(Sequencer, DataWriteOfSixBytesIsOneDwordAndTwoBytes) {
   std::vector<uint8_t> data = Pattern(6);
   EXPECT_EQ(_HwqFlswWriteFlashData(adapter_, 0x100, 6, data.data(), RecordProgress), HWQ_SUCCESS);
-  EXPECT_EQ(Slice(0x100, 7), (std::vector<uint8_t>{data[0], data[1], data[2], data[3], data[4],
-                                                   data[5], 0xFF}));
+  EXPECT_EQ(Slice(0x100, 7),
+            (std::vector<uint8_t>{data[0], data[1], data[2], data[3], data[4], data[5], 0xFF}));
   EXPECT_EQ(sequencer_->Commands(1), 3u) << "one dword command, two byte writes";
   EXPECT_EQ(g_progress.back(), 100u);
 
@@ -178,8 +179,10 @@ TEST_F(Sequencer, RegionWriteErasesThenWrites) {
   EXPECT_EQ(_HwqFlswWriteFlashRegion(adapter_, data.data(), 0x1800, kSize - 0x1000, nullptr),
             HWQ_FLASH_BAD_IMAGE);
   EXPECT_TRUE(hwqtest::Printed("Flash image doesn't fit flash device\n"));
-  EXPECT_EQ(_HwqFlswWriteFlashRegion(adapter_, data.data(), 0, 0x1000, nullptr), HWQ_FLASH_BAD_IMAGE);
-  EXPECT_EQ(_HwqFlswWriteFlashRegion(adapter_, nullptr, 0x10, 0x1000, nullptr), HWQ_FLASH_BAD_IMAGE);
+  EXPECT_EQ(_HwqFlswWriteFlashRegion(adapter_, data.data(), 0, 0x1000, nullptr),
+            HWQ_FLASH_BAD_IMAGE);
+  EXPECT_EQ(_HwqFlswWriteFlashRegion(adapter_, nullptr, 0x10, 0x1000, nullptr),
+            HWQ_FLASH_BAD_IMAGE);
   EXPECT_EQ(Contents(), before);
 }
 

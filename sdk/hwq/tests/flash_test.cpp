@@ -35,7 +35,8 @@ class Flash : public FlashTest {
   }
 };
 
-// ---- Memory window -------------------------------------------------------------------------------
+// ---- Memory window
+// -------------------------------------------------------------------------------
 
 TEST_F(Flash, WindowAccessorsStayInsideTheUsableSize) {
   SerialPart();
@@ -91,7 +92,8 @@ TEST_F(Flash, WindowAccessorsTakeOwnershipUnlessTheCallerHoldsIt) {
   EXPECT_EQ(Slice(0, 1)[0], 0xFF);
 }
 
-// ---- Serial bus accessors ------------------------------------------------------------------------
+// ---- Serial bus accessors
+// ------------------------------------------------------------------------
 
 TEST_F(Flash, SerialSingleAccessesReadLowByteFirst) {
   SerialPart();
@@ -136,7 +138,8 @@ TEST_F(Flash, SerialRunReadsReportProgressFromTheirBase) {
   EXPECT_EQ(buffer[1], 0xCD);
 }
 
-// ---- Reads of runs and images --------------------------------------------------------------------
+// ---- Reads of runs and images
+// --------------------------------------------------------------------
 
 TEST_F(Flash, DataReadPlacesTheBitBangedBytesRightAfterTheWindowBytes) {
   SerialPart();
@@ -198,7 +201,8 @@ TEST_F(Flash, WholeImageReadAsksForTheRightBufferSize) {
             HWQ_INVALID_PARAMETER);
   EXPECT_EQ(size, 0x10000u);
   size = 0x100;
-  EXPECT_EQ(HwqMemReadFlashImageWithSemaphore(adapter_, buffer.data(), &size, nullptr), HWQ_SUCCESS);
+  EXPECT_EQ(HwqMemReadFlashImageWithSemaphore(adapter_, buffer.data(), &size, nullptr),
+            HWQ_SUCCESS);
   EXPECT_EQ(buffer, Pattern(0x100));
   adapter_->FlashInfo.MappedWindow = nullptr;
   EXPECT_EQ(HwqMemReadFlashImageWithSemaphore(adapter_, buffer.data(), &size, nullptr),
@@ -206,7 +210,8 @@ TEST_F(Flash, WholeImageReadAsksForTheRightBufferSize) {
   EXPECT_TRUE(hwqtest::Printed("Flash not mapped!"));
 }
 
-// ---- Image writes --------------------------------------------------------------------------------
+// ---- Image writes
+// --------------------------------------------------------------------------------
 
 TEST_F(Flash, ImageWriteRefusesBadRequestsBeforeTouchingTheFlash) {
   SerialPart();
@@ -215,7 +220,8 @@ TEST_F(Flash, ImageWriteRefusesBadRequestsBeforeTouchingTheFlash) {
   EXPECT_EQ(HwqGenericWriteFlashImageEx(adapter_, image.data(), 0x100, 1, nullptr),
             HWQ_NOT_IMPLEMENTED);
   EXPECT_TRUE(hwqtest::Printed("MAC address preservation not supported in generic function.\n"));
-  EXPECT_EQ(HwqGenericWriteFlashImage(adapter_, image.data(), 0x10001, nullptr), HWQ_FLASH_BAD_IMAGE);
+  EXPECT_EQ(HwqGenericWriteFlashImage(adapter_, image.data(), 0x10001, nullptr),
+            HWQ_FLASH_BAD_IMAGE);
   EXPECT_TRUE(hwqtest::Printed("ERROR: Bad fash image.\n"));
   EXPECT_EQ(HwqGenericWriteFlashImage(adapter_, nullptr, 0x10, nullptr), HWQ_FLASH_BAD_IMAGE);
   EXPECT_EQ(HwqGenericWriteFlashImage(nullptr, image.data(), 0x10, nullptr),
@@ -251,7 +257,8 @@ TEST_F(Flash, WindowWritesBelowTheUsableSizeAndBitBangsTheRest) {
   MapWindow(0x800);
   InstallOwnershipSlots();
   std::vector<uint8_t> image = Pattern(0xC00);
-  EXPECT_EQ(_HwqSerialFlashWriteImage(adapter_, image.data(), 0xC00, 0, RecordProgress), HWQ_SUCCESS);
+  EXPECT_EQ(_HwqSerialFlashWriteImage(adapter_, image.data(), 0xC00, 0, RecordProgress),
+            HWQ_SUCCESS);
   EXPECT_EQ(Slice(0, 0xC00), image);
   EXPECT_EQ(part_->Stats().controller_programs, 0x800u) << "one window write a byte";
   EXPECT_EQ(part_->Stats().page_programs, 4u) << "the rest from flash offset 0x800";
@@ -280,15 +287,19 @@ TEST_F(Flash, AFailingWindowWriteIsRedoneWholeOverTheSerialBus) {
   adapter_->Operations.FlashWriteEnable = +[](HWQ_ADAPTER_HANDLE) { return HWQ_SUCCESS; };
   std::vector<uint8_t> data = Pattern(0x40);
   EXPECT_EQ(_HwqSerialFlashWriteImage(adapter_, data.data(), 0x40, 0, nullptr), HWQ_SUCCESS);
-  EXPECT_TRUE(hwqtest::Printed("_HwqSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x0\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("_HwqSerialFlashUsingBarsWriteImage: Flash write failed for offset 0x0\n"));
   EXPECT_EQ(window_->DroppedWrites(), 25u);
   EXPECT_EQ(Slice(0, 0x40), data);
   EXPECT_EQ(ownershipReleases, 1);
 }
 
 TEST_F(Flash, AutoIncrementWriteOfAnOddLengthLeavesTheByteAfterIt) {
-  UseSerialPart({.size = 0x10000, .manufacturer = 0xBF, .device_type = 0x41,
-                 .auto_increment = true, .power_up_status = 0x1C});
+  UseSerialPart({.size = 0x10000,
+                 .manufacturer = 0xBF,
+                 .device_type = 0x41,
+                 .auto_increment = true,
+                 .power_up_status = 0x1C});
   Identify();
   ASSERT_EQ(adapter_->FlashInfo.PartInfo.Kind, 1u);
   part_->Load(0x0B, {0x12});
@@ -322,15 +333,18 @@ TEST_F(Flash, AStuckBusyBitFailsTheProgram) {
   std::vector<uint8_t> data = Pattern(0x10);
   EXPECT_EQ(_HwqAtmelSerialFlashWriteImage(adapter_, data.data(), 0x10, 0, nullptr),
             HWQ_FLASH_WRITE_FAILED);
-  EXPECT_TRUE(hwqtest::Printed("_HwqAtmelSerialFlashWriteImage: Flash write failed for offset 0x0\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("_HwqAtmelSerialFlashWriteImage: Flash write failed for offset 0x0\n"));
   adapter_->FlashInfo.PartInfo.ProgramOpcode = 0xAD;
   EXPECT_EQ(_HwqSstSerialFlashWriteImage(adapter_, data.data(), 0x10, 0x300, nullptr),
             HWQ_FLASH_WRITE_FAILED);
-  EXPECT_TRUE(hwqtest::Printed("_HwqSstSerialFlashWriteImage: Flash write failed for offset 0x300\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("_HwqSstSerialFlashWriteImage: Flash write failed for offset 0x300\n"));
   EXPECT_EQ(part_->Stats().bytes_programmed, 0u);
 }
 
-// ---- Regions and erase ---------------------------------------------------------------------------
+// ---- Regions and erase
+// ---------------------------------------------------------------------------
 
 TEST_F(Flash, RegionWritesStartOnASector) {
   SerialPart();
@@ -362,7 +376,8 @@ TEST_F(Flash, RegionWritesStartOnASector) {
             HWQ_FLASH_BAD_INDEX);
   EXPECT_TRUE(hwqtest::Printed("Flash sector erase not supported on this hardware."));
   adapter_->FlashInfo.InformationSet = 0;
-  EXPECT_EQ(HwqGenericWriteFlashRegion(adapter_, data.data(), 0x10, 0, nullptr), HWQ_NOT_IMPLEMENTED);
+  EXPECT_EQ(HwqGenericWriteFlashRegion(adapter_, data.data(), 0x10, 0, nullptr),
+            HWQ_NOT_IMPLEMENTED);
   EXPECT_TRUE(Opcodes().empty());
   EXPECT_EQ(Contents(), before);
 }
@@ -402,7 +417,8 @@ TEST_F(Flash, AZeroSectorSizeErasesNothing) {
   EXPECT_EQ(HwqEraseFlashSectors(adapter_, 0, 0x1000), HWQ_FLASH_ERASE_FAILED);
   EXPECT_EQ(_HwqEraseFlashForWrite(adapter_, 0x100), HWQ_FLASH_ERASE_FAILED);
   std::vector<uint8_t> image(0x100, 0x11);
-  EXPECT_EQ(HwqGenericWriteFlashImage(adapter_, image.data(), 0x100, nullptr), HWQ_FLASH_ERASE_FAILED);
+  EXPECT_EQ(HwqGenericWriteFlashImage(adapter_, image.data(), 0x100, nullptr),
+            HWQ_FLASH_ERASE_FAILED);
   EXPECT_TRUE(hwqtest::Printed("ERROR: Flash erase failed\n"));
   for (uint8_t opcode : Opcodes()) EXPECT_NE(opcode, 0x00) << "no erase frame was sent";
   EXPECT_EQ(Count(Contents(), 0x00), 0x10000);
@@ -422,7 +438,9 @@ TEST_F(Flash, ChipEraseWaitsForTheBusyBitAndTimesOutWhenItNeverClears) {
   EXPECT_EQ(bus_->Registers().Peek(flashrig::kFla) & 0x10, 0u) << "interface returned";
 
   // A part without a chip-erase opcode erases its size sector by sector.
-  UseSerialPart({.size = 0x10000, .manufacturer = 0x9D, .device_type = 0x7B,
+  UseSerialPart({.size = 0x10000,
+                 .manufacturer = 0x9D,
+                 .device_type = 0x7B,
                  .erase_ops = {{0xD7, 0x1000, 40000}, {0xD8, 0x8000, 300000}}});
   Identify();
   part_->Fill(0x00);
@@ -431,7 +449,8 @@ TEST_F(Flash, ChipEraseWaitsForTheBusyBitAndTimesOutWhenItNeverClears) {
   EXPECT_EQ(Count(Contents(), 0xFF), 0x10000);
 }
 
-// ---- Parallel flash ------------------------------------------------------------------------------
+// ---- Parallel flash
+// ------------------------------------------------------------------------------
 
 class ParallelFlash : public Flash {
  protected:
@@ -461,8 +480,11 @@ TEST_F(ParallelFlash, JedecByteFamilySkipsErasedBytes) {
 }
 
 TEST_F(ParallelFlash, JedecPageFamilyProgramsWholePages) {
-  Part({.family = sim::ParallelFlashFamily::kJedecPage, .size = 0x8000, .manufacturer = 0x1F,
-        .device = 0x35, .page_size = 128},
+  Part({.family = sim::ParallelFlashFamily::kJedecPage,
+        .size = 0x8000,
+        .manufacturer = 0x1F,
+        .device = 0x35,
+        .page_size = 128},
        0x1F35);
   std::vector<uint8_t> image = Pattern(0x1A0);
   EXPECT_EQ(HwqGenericWriteFlashImageEx(adapter_, image.data(), 0x1A0, 2, nullptr), HWQ_SUCCESS);
@@ -471,7 +493,9 @@ TEST_F(ParallelFlash, JedecPageFamilyProgramsWholePages) {
 }
 
 TEST_F(ParallelFlash, CommandVerifyFamilyProgramsAndErases) {
-  Part({.family = sim::ParallelFlashFamily::kCommandVerify, .size = 0x1000, .manufacturer = 0x89,
+  Part({.family = sim::ParallelFlashFamily::kCommandVerify,
+        .size = 0x1000,
+        .manufacturer = 0x89,
         .device = 0xB4},
        0x89B4);
   parallel_->Load(0, std::vector<uint8_t>(0x1000, 0x00));
@@ -495,7 +519,8 @@ TEST_F(ParallelFlash, ErasedFlashIsNotErasedAgainAndRegionsCannotBeErased) {
   EXPECT_EQ(HwqParallelEraseFlashRegion(adapter_, 0, 0x1000), HWQ_TIMEOUT_ERROR);
 }
 
-// ---- Shared image and NVM modules ----------------------------------------------------------------
+// ---- Shared image and NVM modules
+// ----------------------------------------------------------------
 
 struct ModuleCalls {
   std::vector<uint32_t> updated;
@@ -519,8 +544,8 @@ class ModuleFlash : public Flash {
     ops.IsFlashModuleSupported = +[](HWQ_ADAPTER_HANDLE, uint32_t module) {
       return module == 0 || module == 1 || module == 2 || module == 7;
     };
-    ops.GetModuleFromComboImage = +[](HWQ_ADAPTER_HANDLE, uint32_t module, uint8_t* image,
-                                      uint32_t, uint8_t** start, uint32_t* size) {
+    ops.GetModuleFromComboImage = +[](HWQ_ADAPTER_HANDLE, uint32_t module, uint8_t* image, uint32_t,
+                                      uint8_t** start, uint32_t* size) {
       if (module == 2) return HWQ_FLASH_REGION_EMPTY;
       *start = image + module * 0x1000;
       *size = 0x100;
@@ -595,14 +620,15 @@ TEST_F(ModuleFlash, NvmVerificationSkipsMissingModulesAndReportsTheFirstDifferen
     *size = 0x100;
     return HWQ_SUCCESS;
   };
-  ops.ReadFlashModule = +[](HWQ_ADAPTER_HANDLE, uint32_t module, uint32_t, uint8_t* buffer,
-                            uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(module + i);
-    return HWQ_SUCCESS;
-  };
+  ops.ReadFlashModule =
+      +[](HWQ_ADAPTER_HANDLE, uint32_t module, uint32_t, uint8_t* buffer, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(module + i);
+        return HWQ_SUCCESS;
+      };
   std::vector<uint8_t> image(0x8000, 0x00);
   for (uint32_t module : {1u, 7u}) {
-    for (uint32_t i = 0; i < 0x100; ++i) image[module * 0x1000 + i] = static_cast<uint8_t>(module + i);
+    for (uint32_t i = 0; i < 0x100; ++i)
+      image[module * 0x1000 + i] = static_cast<uint8_t>(module + i);
   }
   uint32_t module = 99;
   uint32_t offset = 99;
@@ -617,8 +643,9 @@ TEST_F(ModuleFlash, NvmVerificationSkipsMissingModulesAndReportsTheFirstDifferen
             HWQ_FLASH_BAD_IMAGE);
   EXPECT_EQ(module, 7u);
   EXPECT_EQ(offset, 0x42u);
-  EXPECT_TRUE(hwqtest::Printed("HwqGenericVerifyNvm: Error 0xC86A2010 - module 7 verification "
-                               "failed on offset 0x42\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("HwqGenericVerifyNvm: Error 0xC86A2010 - module 7 verification "
+                       "failed on offset 0x42\n"));
 
   ops.GetFlashModuleSize = +[](HWQ_ADAPTER_HANDLE, uint32_t, uint32_t* size) {
     *size = 0x80;
@@ -629,7 +656,8 @@ TEST_F(ModuleFlash, NvmVerificationSkipsMissingModulesAndReportsTheFirstDifferen
   EXPECT_TRUE(hwqtest::Printed("module from NVM and image have different size\n"));
 }
 
-// ---- Image verification --------------------------------------------------------------------------
+// ---- Image verification
+// --------------------------------------------------------------------------
 
 class VerifyFlash : public Flash {
  protected:
@@ -677,7 +705,8 @@ TEST_F(VerifyFlash, DifferencesAndReadFailuresGiveTheirOffset) {
             HWQ_SUCCESS);
   adapter_->Operations.ReadFlash8 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint8_t* value) {
     *value = 0;
-    return offset == 2500 ? HWQ_TIMEOUT_ERROR : HwqMemReadFlash8(flashrig::Current()->adapter(), offset, value);
+    return offset == 2500 ? HWQ_TIMEOUT_ERROR
+                          : HwqMemReadFlash8(flashrig::Current()->adapter(), offset, value);
   };
   image_[1234] ^= 0x80;
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 0, image_.data(), 3000, &failing, nullptr),

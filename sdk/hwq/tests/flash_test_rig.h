@@ -100,16 +100,18 @@ class FlashTest : public hwqtest::CoreTest {
 
   // The NIC's memory window onto the serial part, `usable` bytes of it.
   void MapWindow(uint32_t usable) {
-    window_ = std::make_unique<sim::SerialFlashWindow>(*part_, [this] { return bus_->WritesEnabled(); });
+    window_ =
+        std::make_unique<sim::SerialFlashWindow>(*part_, [this] { return bus_->WritesEnabled(); });
     windowMemory_.assign(usable, 0);
     adapter_->FlashInfo.MappedWindow = windowMemory_.data();
     adapter_->FlashInfo.UsableSize = usable;
     sim::SerialFlashWindow* window = window_.get();
-    hwqtest::AddMmioRoute({windowMemory_.data(), windowMemory_.size(),
-                           [window](uint64_t offset, unsigned size) { return window->Read(offset, size); },
-                           [window](uint64_t offset, unsigned size, uint64_t value) {
-                             window->Write(offset, size, value);
-                           }});
+    hwqtest::AddMmioRoute(
+        {windowMemory_.data(), windowMemory_.size(),
+         [window](uint64_t offset, unsigned size) { return window->Read(offset, size); },
+         [window](uint64_t offset, unsigned size, uint64_t value) {
+           window->Write(offset, size, value);
+         }});
   }
 
   void InstallOwnershipSlots() {
@@ -142,8 +144,8 @@ class FlashTest : public hwqtest::CoreTest {
 
   void UseSequencer(uint32_t size, sim::FlashSequencerTiming timing = {}) {
     part_ = std::make_unique<sim::SerialFlashPart>(sim::SerialFlashConfig{.size = size}, Clock());
-    sequencer_ = std::make_unique<sim::FlashSequencer>(*part_, sim::FlashSequencerLayout{}, timing,
-                                                       Clock());
+    sequencer_ =
+        std::make_unique<sim::FlashSequencer>(*part_, sim::FlashSequencerLayout{}, timing, Clock());
     HWQ_FLASH_INFO& flash = adapter_->FlashInfo;
     flash.SequencerControlRegister = 0x12048;
     flash.SequencerDataRegister = 0x1204C;
@@ -153,9 +155,7 @@ class FlashTest : public hwqtest::CoreTest {
     flash.PhysicalSize = size;
   }
 
-  std::vector<uint8_t> Contents() {
-    return part_ ? part_->Contents() : parallel_->Contents();
-  }
+  std::vector<uint8_t> Contents() { return part_ ? part_->Contents() : parallel_->Contents(); }
   std::vector<uint8_t> Slice(uint32_t offset, uint32_t count) {
     std::vector<uint8_t> all = Contents();
     return std::vector<uint8_t>(all.begin() + offset, all.begin() + offset + count);
@@ -170,7 +170,8 @@ class FlashTest : public hwqtest::CoreTest {
   }
   static std::vector<uint8_t> Pattern(uint32_t count, uint32_t seed = 7) {
     std::vector<uint8_t> bytes(count);
-    for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed) ^ (i >> 8));
+    for (uint32_t i = 0; i < count; ++i)
+      bytes[i] = static_cast<uint8_t>((i * 31 + seed) ^ (i >> 8));
     return bytes;
   }
 
@@ -189,19 +190,21 @@ class FlashTest : public hwqtest::CoreTest {
   }
 
   void InstallRegisterSlots() {
-    adapter_->Operations.ReadMacRegister32 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
-      FlashTest* rig = Current();
-      ++rig->registerAccesses;
-      sim::RegisterFile* file = rig->FileFor(offset);
-      *value = file != nullptr ? static_cast<uint32_t>(file->Read(offset, 4)) : 0xFFFFFFFF;
-      return HWQ_SUCCESS;
-    };
-    adapter_->Operations.WriteMacRegister32 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
-      FlashTest* rig = Current();
-      ++rig->registerAccesses;
-      if (sim::RegisterFile* file = rig->FileFor(offset)) file->Write(offset, 4, value);
-      return HWQ_SUCCESS;
-    };
+    adapter_->Operations.ReadMacRegister32 =
+        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
+          FlashTest* rig = Current();
+          ++rig->registerAccesses;
+          sim::RegisterFile* file = rig->FileFor(offset);
+          *value = file != nullptr ? static_cast<uint32_t>(file->Read(offset, 4)) : 0xFFFFFFFF;
+          return HWQ_SUCCESS;
+        };
+    adapter_->Operations.WriteMacRegister32 =
+        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
+          FlashTest* rig = Current();
+          ++rig->registerAccesses;
+          if (sim::RegisterFile* file = rig->FileFor(offset)) file->Write(offset, 4, value);
+          return HWQ_SUCCESS;
+        };
   }
 
   static uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t offset) {

@@ -13,9 +13,9 @@ struct TestOtp {
   bool available = true;
   uint32_t units[64] = {};
   uint8_t locks[32] = {};
-  std::vector<uint32_t> unitWrites;   // offsets
-  std::vector<uint32_t> lockReads;    // byte indexes
-  std::vector<uint32_t> lockWrites;   // byte indexes
+  std::vector<uint32_t> unitWrites;  // offsets
+  std::vector<uint32_t> lockReads;   // byte indexes
+  std::vector<uint32_t> lockWrites;  // byte indexes
 };
 TestOtp g_otp;
 
@@ -102,13 +102,15 @@ TEST_F(Otp, WriteGathersUnitsAndSetsLockBitsAtTheEndOfTheirSpan) {
   locks[1] = 1;
   uint32_t dataLength = 16;
   uint32_t lockLength = 32;
-  EXPECT_EQ(HwqWriteOtp(adapter_, data.data(), &dataLength, locks.data(), &lockLength), HWQ_SUCCESS);
+  EXPECT_EQ(HwqWriteOtp(adapter_, data.data(), &dataLength, locks.data(), &lockLength),
+            HWQ_SUCCESS);
   EXPECT_EQ(dataLength, 16u);
   EXPECT_EQ(lockLength, 2u);
   EXPECT_EQ(g_otp.units[0], 0x04030201u);
   EXPECT_EQ(g_otp.units[3], 0x100F0E0Du);
   EXPECT_EQ(g_otp.unitWrites, (std::vector<uint32_t>{0, 4, 8, 12}));
-  EXPECT_EQ(g_otp.lockWrites, std::vector<uint32_t>{15}) << "lock 0 stays clear, lock 1 set at byte 15";
+  EXPECT_EQ(g_otp.lockWrites, std::vector<uint32_t>{15})
+      << "lock 0 stays clear, lock 1 set at byte 15";
   EXPECT_EQ(g_otp.locks[1], 1);
 }
 

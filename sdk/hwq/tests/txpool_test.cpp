@@ -1,9 +1,10 @@
 // The transmit buffer pool: allocation with partial failures, take, reference, release and reset
 // of buffers, the transmit resource count over it, and descriptor copies.
+#include "txpool.h"
+
 #include <cstring>
 
 #include "hwq_test_support.h"
-#include "txpool.h"
 
 namespace {
 
@@ -57,8 +58,9 @@ TEST_F(TxPool, PartialAllocationKeepsEightOrMore) {
   hwqtest::FailAllocationsAfter(1 + 8);
   EXPECT_EQ(_HwqAllocateTransmitBuffers(adapter_, 16, 512, 0), HWQ_RESOURCE_ALLOCATION_PARTIAL);
   EXPECT_EQ(Pool().Count, 8u);
-  EXPECT_TRUE(hwqtest::Printed(
-      "_HwqAllocateTransmitBuffers: Buffer allocation partially failed. Only allocated 8 buffers\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("_HwqAllocateTransmitBuffers: Buffer allocation partially failed. Only "
+                       "allocated 8 buffers\n"));
 
   hwqtest::FailAllocationsAfter(0);
   EXPECT_EQ(_HwqFreeTransmitBuffers(adapter_), HWQ_SUCCESS);
@@ -138,7 +140,8 @@ TEST_F(TxPool, ResetAndFree) {
   Pool().BlastRecord = HwqAllocateMemory(64, __FILE__, __LINE__);
   const int before = hwqtest::OutstandingAllocations();
   EXPECT_EQ(_HwqFreeTransmitBuffers(adapter_), HWQ_SUCCESS);
-  EXPECT_EQ(hwqtest::OutstandingAllocations(), before - 8 - 1 - 1) << "buffers, array, blast record";
+  EXPECT_EQ(hwqtest::OutstandingAllocations(), before - 8 - 1 - 1)
+      << "buffers, array, blast record";
   EXPECT_EQ(Pool().Entries, nullptr);
   EXPECT_EQ(Pool().BlastRecord, nullptr);
   EXPECT_EQ(Pool().Count, 0u);

@@ -112,7 +112,7 @@ class SerialFlashPart {
   std::vector<uint8_t> Contents();
   void Load(uint32_t offset, const std::vector<uint8_t>& bytes);
   void Fill(uint8_t value);
-  uint8_t Status();          // what a status read shows now
+  uint8_t Status();  // what a status read shows now
   bool Busy();
   void SetStatus(uint8_t value);  // protection bits, as if written
   // A stuck busy bit: status bit 0 reads set and the part ignores every command but the status
@@ -147,7 +147,7 @@ class SerialFlashPart {
   MicrosecondClock now_us_;
   std::mutex mutex_;
   std::vector<uint8_t> memory_;
-  uint8_t status_ = 0;  // bits 1 (write enable latch) and 2-7; bit 0 is computed
+  uint8_t status_ = 0;                 // bits 1 (write enable latch) and 2-7; bit 0 is computed
   bool status_write_enabled_ = false;  // 0x50 seen
   uint64_t busy_until_us_ = 0;
   bool stuck_busy_ = false;
@@ -199,7 +199,8 @@ SerialFlashBusLayout SerialFlashBusLayoutCtrlExt();
 
 class SerialFlashBus {
  public:
-  SerialFlashBus(SerialFlashPart& part, SerialFlashBusLayout layout = {}, MicrosecondClock now_us = {});
+  SerialFlashBus(SerialFlashPart& part, SerialFlashBusLayout layout = {},
+                 MicrosecondClock now_us = {});
 
   RegisterFile& Registers() { return registers_; }
   const SerialFlashBusLayout& Layout() const { return layout_; }
