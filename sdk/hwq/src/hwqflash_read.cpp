@@ -156,8 +156,8 @@ HWQ_STATUS HwqMemReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length, u
     if (status != HWQ_SUCCESS) return status;
     for (uint64_t address = Offset; address < windowEnd; ++address) {
       const uint64_t done = address - Offset;
+      if (done > 0 && done % 4096 == 0) _HwqReportFlashProgress(Progress, Percent(done, Length));
       if (owned && done > 0 && done % 4096 == 0) {
-        _HwqReportFlashProgress(Progress, Percent(done, Length));
         (void)HwqReleaseFlashOwnership(Handle);
         HwqDelayMilliseconds(5);
         status = HwqAcquireFlashOwnership(Handle, 0);
