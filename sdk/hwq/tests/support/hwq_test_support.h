@@ -3,6 +3,7 @@
 // records, debug print), recorders for every operation slot, and a small test family that a
 // test places in a module slot.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -69,6 +70,22 @@ struct ConfigWrite {
   uint32_t Value;
 };
 std::vector<ConfigWrite>& DriverConfigWrites();
+
+// TEST-ONLY routes to a test's device models. Mapped-memory accesses (HwqReadRegister8/16/32,
+// HwqWriteRegister8/16/32) inside a route's range reach its functions with the offset into the
+// range; other addresses are plain process memory. Driver delays (HwqDelayMicroseconds,
+// HwqDelayMilliseconds) reach the delay route, for instance a machine clock's driver delay.
+struct MmioRoute {
+  void* Base;
+  size_t Length;
+  std::function<uint64_t(uint64_t offset, unsigned size)> Read;
+  std::function<void(uint64_t offset, unsigned size, uint64_t value)> Write;
+};
+void AddMmioRoute(const MmioRoute& route);
+void RemoveMmioRoutes();
+void SetDelayRoute(std::function<void(uint64_t microseconds)> route);
+// What HwqIsDirectAccessMode answers (true by default).
+void SetDirectAccessMode(bool direct);
 
 // ---- Slot recorders -------------------------------------------------------------------------
 // What a recorder in slot `position` answers: a distinct warning code per slot for numbers

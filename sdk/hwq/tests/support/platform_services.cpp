@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -64,6 +65,10 @@ struct Platform {
   int driverConfigRequests = 0;
   std::vector<ConfigWrite> driverConfigWrites;
   std::map<uintptr_t, Mapping> mappings;
+  // TEST-ONLY routes of mapped device memory and driver delays to a test's device models.
+  std::vector<MmioRoute> routes;
+  std::function<void(uint64_t)> delayRoute;
+  bool directAccess = true;
 };
 
 Platform& State() {
@@ -151,6 +156,35 @@ Mapping* MappingOf(const void* address, uint32_t count, uint32_t* offset) {
   return &it->second;
 }
 
+// The route serving a mapped address, or null for plain process memory.
+const MmioRoute* RouteOf(const void* address, size_t size) {
+  const auto* byte = static_cast<const uint8_t*>(address);
+  for (const MmioRoute& route : State().routes) {
+    const auto* base = static_cast<const uint8_t*>(route.Base);
+    if (byte >= base && byte + size <= base + route.Length) return &route;
+  }
+  return nullptr;
+}
+
+uint64_t ReadMapped(void* address, unsigned size) {
+  if (address == nullptr) return 0;
+  if (const MmioRoute* route = RouteOf(address, size)) {
+    return route->Read(static_cast<uint8_t*>(address) - static_cast<uint8_t*>(route->Base), size);
+  }
+  uint64_t value = 0;
+  memcpy(&value, address, size);
+  return value;
+}
+
+void WriteMapped(void* address, unsigned size, uint64_t value) {
+  if (address == nullptr) return;
+  if (const MmioRoute* route = RouteOf(address, size)) {
+    route->Write(static_cast<uint8_t*>(address) - static_cast<uint8_t*>(route->Base), size, value);
+    return;
+  }
+  memcpy(address, &value, size);
+}
+
 void Record(HWQ_DEBUG_MASK mask, const char* format, va_list arguments) {
   char text[1024];
   vsnprintf(text, sizeof(text), format, arguments);
@@ -171,6 +205,9 @@ void ResetPlatform() {
   State().driverConfigRequests = 0;
   State().driverConfigWrites.clear();
   State().mappings.clear();
+  State().routes.clear();
+  State().delayRoute = nullptr;
+  State().directAccess = true;
   // The library's process-wide state as a new process has it.
   _HwqResetPciDriverPath();
   _HwqResetMcfgBaseCache();
@@ -271,6 +308,10 @@ void SetAdapterInUseAnswer(bool confirmed) { State().inUseConfirmed = confirmed;
 void SetDriverConfigAnswer(HWQ_STATUS status) { State().driverConfigAnswer = status; }
 int DriverConfigRequests() { return State().driverConfigRequests; }
 std::vector<ConfigWrite>& DriverConfigWrites() { return State().driverConfigWrites; }
+void AddMmioRoute(const MmioRoute& route) { State().routes.push_back(route); }
+void RemoveMmioRoutes() { State().routes.clear(); }
+void SetDelayRoute(std::function<void(uint64_t)> route) { State().delayRoute = std::move(route); }
+void SetDirectAccessMode(bool direct) { State().directAccess = direct; }
 
 bool Printed(const std::string& fragment) {
   for (const DebugLine& line : State().lines) {
@@ -325,11 +366,16 @@ void HwqFreeMemory(void* Block, const char*, uint32_t) {
   free(Block);
 }
 
-void HwqDelayMicroseconds(uint32_t) {}
+void HwqDelayMicroseconds(uint32_t Microseconds) {
+  if (State().delayRoute) State().delayRoute(Microseconds);
+}
 // The library driver's delay: machine time moves on, so device models see it pass.
+// A test's delay route, when set, takes the delay in place of the machine clock.
 void HwqDelayMilliseconds(uint32_t Milliseconds) {
   State().delays.push_back(Milliseconds);
-  if (State().machineOpen) {
+  if (State().delayRoute) {
+    State().delayRoute(uint64_t{Milliseconds} * 1000);
+  } else if (State().machineOpen) {
     sim::Clock::Current().AdvanceMicroseconds(static_cast<uint64_t>(Milliseconds) * 1000);
   }
 }
@@ -352,13 +398,24 @@ void HwqDestroySpinLock(HWQ_SPIN_LOCK* Lock) {
 }
 
 uint32_t HwqReadRegister32(void* Address) {
-  if (Address == nullptr) return 0;
-  uint32_t value;
-  memcpy(&value, Address, 4);
-  return value;
+  return static_cast<uint32_t>(hwqtest::ReadMapped(Address, 4));
 }
 bool HwqWriteRegister32(void* Address, uint32_t Value) {
-  if (Address != nullptr) memcpy(Address, &Value, 4);
+  hwqtest::WriteMapped(Address, 4, Value);
+  return true;
+}
+uint16_t HwqReadRegister16(void* Address) {
+  return static_cast<uint16_t>(hwqtest::ReadMapped(Address, 2));
+}
+bool HwqWriteRegister16(void* Address, uint16_t Value) {
+  hwqtest::WriteMapped(Address, 2, Value);
+  return true;
+}
+uint8_t HwqReadRegister8(void* Address) {
+  return static_cast<uint8_t>(hwqtest::ReadMapped(Address, 1));
+}
+bool HwqWriteRegister8(void* Address, uint8_t Value) {
+  hwqtest::WriteMapped(Address, 1, Value);
   return true;
 }
 
@@ -410,6 +467,10 @@ void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count)
   }
   memcpy(Destination, Source, Count);
 }
+void HwqSetDmaMemory(void* Address, uint8_t Value, uint32_t Count) {
+  if (Address != nullptr) memset(Address, Value, Count);
+}
+bool HwqIsDirectAccessMode(void) { return State().directAccess; }
 
 void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count) {
   uint32_t offset = 0;
@@ -480,23 +541,5 @@ bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE*, const HWQ_DEVICE_LOCATION*, u
   return State().inUseConfirmed;
 }
 bool _HwqIsDriverlessModeOs(void) { return false; }
-
-bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {
-  static const HWQ_FLASH_PART kRows[] = {
-      {0xFDFD, 0, 0x1000, 0x10000, "Generic JEDEC Flash", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02, 0x06,
-       0x00, 1},
-      {0xEF40, 0, 0x1000, 0x10000, "Test Serial Flash Family", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02,
-       0x06, 0x00, 0},
-  };
-  for (const HWQ_FLASH_PART& row : kRows) {
-    if (FlashId != nullptr && row.Id == *FlashId) {
-      if (Row != nullptr) *Row = &row;
-      return true;
-    }
-  }
-  if (FlashId != nullptr) *FlashId = 0xFDFD;
-  if (Row != nullptr) *Row = &kRows[0];
-  return false;
-}
 
 }  // extern "C"
