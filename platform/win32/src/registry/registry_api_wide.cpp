@@ -1,6 +1,4 @@
 // The registry's wide-character entry points.
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/platform_internal.h"
@@ -14,38 +12,6 @@ using namespace winplat;
 namespace {
 
 using reg::Name;
-
-// %NAME% references of an expandable string, from the environment (the Windows folder for
-// SystemRoot and windir when the environment lacks them). Unknown names stay as written.
-std::string ExpandEnvironment(const std::string& text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
-    if (end == std::string::npos) {
-      out += text[i++];
-      continue;
-    }
-    std::string name = text.substr(i + 1, end - i - 1);
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const char* value = std::getenv(name.c_str());
-    if (!value) value = std::getenv(upper.c_str());
-    std::string fallback;
-    if (!value && (upper == "SYSTEMROOT" || upper == "WINDIR")) {
-      fallback = sim::WindowsDirectory(sim::Machine::Current());
-      value = fallback.c_str();
-    }
-    if (value && !name.empty()) {
-      out += value;
-      i = end + 1;
-    } else {
-      out += text.substr(i, end - i);
-      i = end;
-    }
-  }
-  return out;
-}
 
 DWORD TypeFlag(DWORD type) {
   switch (type) {
@@ -126,7 +92,7 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
   if (opened) reg::CloseKey(opened);
   if (rc) return fail(rc);
   if (v.type == REG_EXPAND_SZ && !(dwFlags & RRF_NOEXPAND)) {
-    v.data = sim::RegStringData(ExpandEnvironment(sim::RegDataToString(v.data)));
+    v.data = sim::RegStringData(sim::ExpandEnvironment(sim::Machine::Current(), sim::RegDataToString(v.data)));
     v.type = REG_SZ;
   }
   DWORD flag = TypeFlag(v.type);
