@@ -40,7 +40,6 @@ class Bench {
     bus_ = std::make_unique<sim::SerialFlashBus>(*part_, sim::SerialFlashBusLayout{}, clock);
     instance_ = this;
 
-    hwqtest::SetDelayRoute([](uint64_t us) { sim::Clock::Current().AdvanceMicroseconds(us); });
     module_ = std::make_unique<hwqtest::ScopedTestModule>(hwqtest::kTestSlot);
     adapter_ = hwqtest::OpenAdapter(hwqtest::Location(kAddress));
     adapter_->Operations.ReadMacRegister32 =
@@ -66,7 +65,6 @@ class Bench {
   ~Bench() {
     hwqtest::CloseAdapter(adapter_);
     module_.reset();
-    hwqtest::SetDelayRoute({});
     instance_ = nullptr;
   }
 
@@ -108,7 +106,7 @@ void BM_BitBangedPageProgram(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bench.part_->Fill(0xFF);
-    hwqtest::DebugLines().clear();
+    hwqtest::ClearDebugLines();
     bench.bus_->ResetAccessCount();
     const uint64_t start = sim::Clock::Current().NowMicroseconds();
     state.ResumeTiming();

@@ -91,7 +91,7 @@ TEST_F(EepromImage, ProbeFindsTheSizeOfAWrappingEeprom) {
   for (uint32_t size : {32u, 64u, 128u, 256u, 1024u, 0x8000u}) {
     UseEeprom(size);
     const std::vector<uint16_t> before = g_eeprom.words;
-    hwqtest::DebugLines().clear();
+    hwqtest::ClearDebugLines();
     uint32_t found = 0;
     _HwqGenericDetectEepromSize(adapter_, &found);
     EXPECT_EQ(found, size);
@@ -101,7 +101,7 @@ TEST_F(EepromImage, ProbeFindsTheSizeOfAWrappingEeprom) {
     EXPECT_FALSE(hwqtest::Printed("Testing for a 16384 word EEPROM\n")) << "one pass suffices";
   }
   UseEeprom(256);
-  hwqtest::DebugLines().clear();
+  hwqtest::ClearDebugLines();
   uint32_t found = 0;
   _HwqGenericDetectEepromSize(adapter_, &found);
   EXPECT_TRUE(hwqtest::Printed("Size is 256 word\n"));
@@ -115,8 +115,10 @@ TEST_F(EepromImage, ProbeOfAnEepromThatHoldsNothingReports256) {
   _HwqGenericDetectEepromSize(adapter_, &found);
   EXPECT_EQ(found, 256u);
   std::vector<std::string> tested;
-  for (const hwqtest::DebugLine& line : hwqtest::DebugLines()) {
-    if (line.Text.rfind("Testing for a ", 0) == 0) tested.push_back(line.Text);
+  const std::string output = hwqtest::DebugOutput();
+  for (size_t at = output.find("Testing for a "); at != std::string::npos;
+       at = output.find("Testing for a ", at + 1)) {
+    tested.push_back(output.substr(at, output.find('\n', at) + 1 - at));
   }
   EXPECT_EQ(tested, (std::vector<std::string>{
                         "Testing for a 32768 word EEPROM\n", "Testing for a 16384 word EEPROM\n",

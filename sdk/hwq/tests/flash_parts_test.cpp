@@ -194,7 +194,7 @@ TEST_F(FlashParts, SelectingAProtectedPartUnlocksItWithTheRightEnable) {
               std::vector<uint8_t>{static_cast<uint8_t>(id == 0xBF41 ? 0x50 : 0x06)});
     EXPECT_EQ(frames[2].input, (std::vector<uint8_t>{0x01, 0x02}));
     EXPECT_EQ(part_->Status(), 0x00);
-    EXPECT_EQ(hwqtest::DelaysMs(), std::vector<uint32_t>{10});
+    EXPECT_EQ(MillisecondDelays(), std::vector<uint32_t>{10});
   }
   // A part whose row has no unlock flag keeps its protection.
   UseSerialPart(Jedec(0x9D7E, 0x14, 0x0C));

@@ -112,7 +112,7 @@ TEST_F(Sequencer, RegionEraseCoversEveryTouchedSectorInChunks) {
   EXPECT_EQ(HwqFlswEraseFlashRegion(adapter_, 0x4000, 0x6000), HWQ_SUCCESS);
   EXPECT_EQ(sequencer_->Commands(2), 8u);
   EXPECT_EQ(ownershipAcquires, 2) << "16 KB a chunk";
-  EXPECT_EQ(hwqtest::DelaysMs(), std::vector<uint32_t>{10});
+  EXPECT_EQ(MillisecondDelays(), std::vector<uint32_t>{10});
 
   EXPECT_EQ(HwqFlswEraseFlashRegion(adapter_, 0xF800, 0x1000), HWQ_INVALID_PARAMETER);
   EXPECT_TRUE(hwqtest::Printed(

@@ -177,7 +177,7 @@ TEST_F(Flash, LongWindowReadsGiveTheOwnershipBackEvery4KB) {
   EXPECT_EQ(buffer, Pattern(0x3000));
   EXPECT_EQ(ownershipAcquires, 3);
   EXPECT_EQ(ownershipReleases, 3);
-  EXPECT_EQ(hwqtest::DelaysMs(), (std::vector<uint32_t>{5, 5}));
+  EXPECT_EQ(MillisecondDelays(), (std::vector<uint32_t>{5, 5}));
   EXPECT_EQ(g_progress, (std::vector<uint64_t>{33, 66}));
 
   ownershipAcquires = ownershipReleases = 0;

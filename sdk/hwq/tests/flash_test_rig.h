@@ -18,6 +18,7 @@
 #include "sim/clock.h"
 #include "sim/flash_models.h"
 #include "sim/machine.h"
+#include "sim/physmem.h"
 
 namespace flashrig {
 
@@ -43,7 +44,6 @@ class FlashTest : public hwqtest::CoreTest {
   void SetUp() override {
     // The machine of the test adapter's function (virtual clock) is the rig's machine.
     CoreTest::SetUp();
-    hwqtest::SetDelayRoute([](uint64_t us) { sim::Clock::Current().AdvanceMicroseconds(us); });
     adapter_ = Open(hwqtest::Fill::None);
     Current() = this;
     InstallRegisterSlots();
@@ -66,8 +66,7 @@ class FlashTest : public hwqtest::CoreTest {
 
   void TearDown() override {
     Current() = nullptr;
-    hwqtest::RemoveMmioRoutes();
-    hwqtest::SetDelayRoute({});
+    UnmapWindow();
     CoreTest::TearDown();
     sequencer_.reset();
     window_.reset();
@@ -78,6 +77,14 @@ class FlashTest : public hwqtest::CoreTest {
 
   static sim::MicrosecondClock Clock() {
     return [] { return sim::Clock::Current().NowMicroseconds(); };
+  }
+  // The library's driver delays of a millisecond or more, in milliseconds (the polls between
+  // them wait microseconds).
+  static std::vector<uint32_t> MillisecondDelays() {
+    std::vector<uint32_t> delays;
+    for (uint32_t ms : hwqtest::DelaysMs())
+      if (ms != 0) delays.push_back(ms);
+    return delays;
   }
   static uint64_t NowUs() { return sim::Clock::Current().NowMicroseconds(); }
 
@@ -92,20 +99,34 @@ class FlashTest : public hwqtest::CoreTest {
     adapter_->Operations.FlashWriteDisable = &EecdWriteDisable;
   }
 
-  // The NIC's memory window onto the serial part, `usable` bytes of it.
+  // The NIC's memory window onto the serial part, `usable` bytes of it: a memory-mapped region of
+  // the machine, mapped through the library's driver in driver access mode (every access of the
+  // window reaches the part as the controller would see it).
   void MapWindow(uint32_t usable) {
+    UnmapWindow();
     window_ =
         std::make_unique<sim::SerialFlashWindow>(*part_, [this] { return bus_->WritesEnabled(); });
-    windowMemory_.assign(usable, 0);
-    adapter_->FlashInfo.MappedWindow = windowMemory_.data();
+    sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
+    ASSERT_TRUE(memory.AddMmio(kWindowBase, usable, window_.get()));
+    hwqtest::SetDirectAccessMode(false);
+    void* mapped = nullptr;
+    uint32_t length = usable;
+    ASSERT_EQ(HwqMmapAddress(&mapped, kWindowBase, &length), HWQ_SUCCESS);
+    ASSERT_EQ(length, usable);
+    windowMapped_ = mapped;
+    windowLength_ = length;
+    adapter_->FlashInfo.MappedWindow = mapped;
     adapter_->FlashInfo.UsableSize = usable;
-    sim::SerialFlashWindow* window = window_.get();
-    hwqtest::AddMmioRoute(
-        {windowMemory_.data(), windowMemory_.size(),
-         [window](uint64_t offset, unsigned size) { return window->Read(offset, size); },
-         [window](uint64_t offset, unsigned size, uint64_t value) {
-           window->Write(offset, size, value);
-         }});
+  }
+
+  void UnmapWindow() {
+    if (windowMapped_ != nullptr) {
+      (void)HwqUnmapAddress(windowMapped_, kWindowBase, windowLength_);
+      sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kWindowBase);
+      windowMapped_ = nullptr;
+      if (adapter_ != nullptr) adapter_->FlashInfo.MappedWindow = nullptr;
+    }
+    hwqtest::SetDirectAccessMode(true);
   }
 
   void InstallOwnershipSlots() {
@@ -175,7 +196,11 @@ class FlashTest : public hwqtest::CoreTest {
   std::unique_ptr<sim::SerialFlashWindow> window_;
   std::unique_ptr<sim::ParallelFlashPart> parallel_;
   std::unique_ptr<sim::FlashSequencer> sequencer_;
-  std::vector<uint8_t> windowMemory_;
+  // Where the window sits in the machine's physical address space (above RAM and the ECAM
+  // window of the test machines).
+  static constexpr uint64_t kWindowBase = 0xFB000000;
+  void* windowMapped_ = nullptr;
+  uint32_t windowLength_ = 0;
 
  private:
   sim::RegisterFile* FileFor(uint32_t offset) {

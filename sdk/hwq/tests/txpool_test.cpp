@@ -19,8 +19,13 @@ class TxPool : public CoreTest {
   }
   void TearDown() override {
     hwqtest::FailAllocationsAfter(-1);
+    hwqtest::FailDmaAllocationsAfter(-1);
     _HwqFreeTransmitBuffers(adapter_);
     CoreTest::TearDown();
+  }
+  // Library blocks and the driver's DMA blocks (the buffers) held now.
+  static int Held() {
+    return hwqtest::OutstandingAllocations() + static_cast<int>(hwqtest::Driver().DmaBlocks());
   }
   HWQ_TX_BUFFER_POOL& Pool() { return adapter_->TransmitBufferPool; }
   HWQ_ADAPTER_HANDLE adapter_ = nullptr;
@@ -47,15 +52,15 @@ TEST_F(TxPool, AllocationMakesZeroedBuffersThatAreAllFree) {
 }
 
 TEST_F(TxPool, PartialAllocationKeepsEightOrMore) {
-  // The entry array is the first allocation, the buffers follow.
-  hwqtest::FailAllocationsAfter(1 + 7);
-  const int before = hwqtest::OutstandingAllocations();
+  // The entry array comes from the heap, the buffers from the driver's DMA memory.
+  hwqtest::FailDmaAllocationsAfter(7);
+  const int before = Held();
   EXPECT_EQ(_HwqAllocateTransmitBuffers(adapter_, 16, 512, 0), HWQ_RESOURCE_ALLOCATION_FAILED);
   EXPECT_EQ(Pool().Entries, nullptr);
   EXPECT_EQ(Pool().Count, 0u);
-  EXPECT_EQ(hwqtest::OutstandingAllocations(), before) << "rolled back";
+  EXPECT_EQ(Held(), before) << "rolled back";
 
-  hwqtest::FailAllocationsAfter(1 + 8);
+  hwqtest::FailDmaAllocationsAfter(8);
   EXPECT_EQ(_HwqAllocateTransmitBuffers(adapter_, 16, 512, 0), HWQ_RESOURCE_ALLOCATION_PARTIAL);
   EXPECT_EQ(Pool().Count, 8u);
   EXPECT_TRUE(
@@ -71,18 +76,18 @@ TEST_F(TxPool, PartialAllocationKeepsEightOrMore) {
 
 TEST_F(TxPool, AskingForMoreBuffersThanTheArrayHoldsReallocates) {
   ASSERT_EQ(_HwqAllocateTransmitBuffers(adapter_, 4, 256, 0), HWQ_SUCCESS);
-  const int withFour = hwqtest::OutstandingAllocations();
+  const int withFour = Held();
   // A larger pool without freeing first: a new array, the old buffers given back.
   ASSERT_EQ(_HwqAllocateTransmitBuffers(adapter_, 12, 256, 0), HWQ_SUCCESS);
   EXPECT_EQ(Pool().Count, 12u);
-  EXPECT_EQ(hwqtest::OutstandingAllocations(), withFour + 8);
+  EXPECT_EQ(Held(), withFour + 8);
   for (uint32_t i = 0; i < 12; ++i) EXPECT_NE(Pool().Entries[i].VirtualAddress, nullptr);
   // A smaller one reuses the array.
   HWQ_TX_BUFFER* entries = Pool().Entries;
   ASSERT_EQ(_HwqAllocateTransmitBuffers(adapter_, 6, 256, 0), HWQ_SUCCESS);
   EXPECT_EQ(Pool().Entries, entries);
   EXPECT_EQ(Pool().Count, 6u);
-  EXPECT_EQ(hwqtest::OutstandingAllocations(), withFour + 2);
+  EXPECT_EQ(Held(), withFour + 2);
 }
 
 TEST_F(TxPool, TakeStartsAtTheNextIndexAndMovesItOnByOne) {
@@ -138,9 +143,9 @@ TEST_F(TxPool, ResetAndFree) {
   EXPECT_EQ(Pool().NextIndex, 0u);
 
   Pool().BlastRecord = HwqAllocateMemory(64, __FILE__, __LINE__);
-  const int before = hwqtest::OutstandingAllocations();
+  const int before = Held();
   EXPECT_EQ(_HwqFreeTransmitBuffers(adapter_), HWQ_SUCCESS);
-  EXPECT_EQ(hwqtest::OutstandingAllocations(), before - 8 - 1 - 1)
+  EXPECT_EQ(Held(), before - 8 - 1 - 1)
       << "buffers, array, blast record";
   EXPECT_EQ(Pool().Entries, nullptr);
   EXPECT_EQ(Pool().BlastRecord, nullptr);
@@ -176,31 +181,42 @@ TEST_F(TxPool, DescriptorsAreCopiedUnlessWorkedOnInPlace) {
   auto* dma = reinterpret_cast<HWQ_DESCRIPTOR*>(ring);
   auto* copy = reinterpret_cast<HWQ_DESCRIPTOR*>(local);
 
-  hwqtest::SetDirectAccessMode(true);
+  // Direct access: the ring is the process's own memory.
   EXPECT_EQ(_HwqReadDescriptor(dma, copy, 1, 1), dma) << "in place";
   memset(local, 0, sizeof(local));
   EXPECT_EQ(_HwqReadDescriptor(dma, copy, 1, 0), copy);
   EXPECT_EQ(local[15], 16);
   EXPECT_EQ(local[16], 0) << "a 16-byte descriptor";
-  hwqtest::SetDirectAccessMode(false);
-  memset(local, 0, sizeof(local));
-  EXPECT_EQ(_HwqReadDescriptor(dma, copy, 4, 1), copy) << "driver mode always copies";
-  EXPECT_EQ(local[31], 32);
-  memset(local, 0, sizeof(local));
-  EXPECT_EQ(_HwqReadDescriptor(dma, copy, 0xFFFFFFFF, 0), copy);
-  EXPECT_EQ(local[16], 0) << "a negative type is a 16-byte descriptor";
-
-  memset(local, 0xAB, sizeof(local));
-  _HwqWriteDescriptor(dma, copy, 2, 1);
-  EXPECT_EQ(ring[15], 0xAB);
-  EXPECT_EQ(ring[16], 17);
-  hwqtest::SetDirectAccessMode(true);
   memset(local, 0xCD, sizeof(local));
   _HwqWriteDescriptor(dma, copy, 5, 1);
-  EXPECT_EQ(ring[0], 0xAB) << "in place: nothing copied";
+  EXPECT_EQ(ring[0], 1) << "in place: nothing copied";
   _HwqWriteDescriptor(dma, copy, 5, 0);
   EXPECT_EQ(ring[31], 0xCD);
   EXPECT_EQ(_HwqGetDescriptorAddress(dma, 5), dma);
+
+  // Driver access: the ring is DMA memory that only the driver touches; descriptors are always
+  // copied through it.
+  hwqtest::SetDirectAccessMode(false);
+  uint64_t physical = 0;
+  void* driverRing = HwqAllocateDmaMemory(32, 16, &physical, __FILE__);
+  ASSERT_NE(driverRing, nullptr);
+  for (int i = 0; i < 32; ++i) ring[i] = static_cast<uint8_t>(i + 1);
+  HwqCopyToDmaMemory(driverRing, ring, sizeof(ring));
+  auto* driverDma = static_cast<HWQ_DESCRIPTOR*>(driverRing);
+  memset(local, 0, sizeof(local));
+  EXPECT_EQ(_HwqReadDescriptor(driverDma, copy, 4, 1), copy) << "driver mode always copies";
+  EXPECT_EQ(local[31], 32);
+  memset(local, 0, sizeof(local));
+  EXPECT_EQ(_HwqReadDescriptor(driverDma, copy, 0xFFFFFFFF, 0), copy);
+  EXPECT_EQ(local[16], 0) << "a negative type is a 16-byte descriptor";
+  memset(local, 0xAB, sizeof(local));
+  _HwqWriteDescriptor(driverDma, copy, 2, 1);
+  uint8_t back[32] = {};
+  HwqCopyFromDmaMemory(back, driverRing, sizeof(back));
+  EXPECT_EQ(back[15], 0xAB);
+  EXPECT_EQ(back[16], 17) << "a 16-byte descriptor";
+  HwqFreeDmaMemory(driverRing, __FILE__, __LINE__);
+  hwqtest::SetDirectAccessMode(true);
 }
 
 TEST_F(TxPool, DescriptorPrintShowsEachEightBytePart) {
@@ -213,7 +229,14 @@ TEST_F(TxPool, DescriptorPrintShowsEachEightBytePart) {
   _HwqPrintDescriptor(reinterpret_cast<HWQ_DESCRIPTOR*>(dwords), 4);
   EXPECT_TRUE(hwqtest::Printed(" PartThree.LowDword:\t55555555 PartThree.HighDword:\t66666666\n"));
   EXPECT_TRUE(hwqtest::Printed(" PartFour.LowDword:\t77777777 PartFour.HighDword:\t88888888\n"));
-  for (const hwqtest::DebugLine& line : hwqtest::DebugLines()) EXPECT_EQ(line.Mask, 0x20u);
+  // Descriptor lines belong to the descriptor mask bit alone.
+  HwqSetDebugMask(~0x20u);
+  hwqtest::ClearDebugLines();
+  _HwqPrintDescriptor(reinterpret_cast<HWQ_DESCRIPTOR*>(dwords), 4);
+  EXPECT_EQ(hwqtest::DebugOutput(), "");
+  HwqSetDebugMask(0x20u);
+  _HwqPrintDescriptor(reinterpret_cast<HWQ_DESCRIPTOR*>(dwords), 4);
+  EXPECT_TRUE(hwqtest::Printed("PartFour"));
 }
 
 }  // namespace
