@@ -9,26 +9,6 @@ HANDLE g_HwqDriverHandle = INVALID_HANDLE_VALUE;
 
 namespace {
 
-// Payloads that the shared protocol header leaves to the client.
-typedef struct {
-  uint64_t Value;
-} ValuePayload;  // operations 27 (value out)
-static_assert(sizeof(ValuePayload) == 8);
-
-typedef struct {
-  uint32_t Value;
-  uint32_t Reserved1;
-  uint64_t First;
-  uint32_t Second;
-  uint32_t Third;
-} ArgumentsPayload;  // operations 40, 41 (first argument only) and 42
-static_assert(sizeof(ArgumentsPayload) == 24 && offsetof(ArgumentsPayload, Second) == 16);
-
-typedef struct {
-  uint8_t Switch;
-} SwitchPayload;  // operation 54
-static_assert(sizeof(SwitchPayload) == 1);
-
 uint64_t AddressOf(const void* address) { return reinterpret_cast<uintptr_t>(address); }
 void* PointerOf(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
@@ -109,7 +89,7 @@ uint64_t DmaMemory(uint64_t operation, uint64_t sourceOrFill, void* destination,
 
 uint32_t Arguments(uint64_t operation, uint32_t payloadSize, uint64_t first, uint32_t second,
                    uint32_t third) {
-  auto request = _HwqNewRequest<ArgumentsPayload>();
+  auto request = _HwqNewRequest<HWQ_OS_QUERY_PAYLOAD>();
   request.Payload.First = first;
   request.Payload.Second = second;
   request.Payload.Third = third;
@@ -191,7 +171,7 @@ HWQ_STATUS _HwqIoctlUnmapAddressFromUser(void* VirtualAddress, uint64_t Physical
 }
 
 uint64_t _HwqIoctlQueryValue(void) {
-  auto request = _HwqNewRequest<ValuePayload>();
+  auto request = _HwqNewRequest<HWQ_OS_VALUE64_PAYLOAD>();
   _HwqSendRequest(IOCTL_HWQ_OS_REQUEST, HWQ_OS_QUERY_VALUE, 8, 8, &request);
   return request.Payload.Value;
 }
@@ -261,7 +241,7 @@ uint64_t _HwqIoctlCopyToDmaMemory(void* Destination, const void* Source, uint64_
 }
 
 void _HwqIoctlSetDriverDebug(uint8_t Switch) {
-  auto request = _HwqNewRequest<SwitchPayload>();
+  auto request = _HwqNewRequest<HWQ_OS_DRIVER_DEBUG_PAYLOAD>();
   request.Payload.Switch = Switch;
   _HwqSendRequest(IOCTL_HWQ_OS_REQUEST, HWQ_OS_SET_DRIVER_DEBUG, 1, 17, &request);
 }

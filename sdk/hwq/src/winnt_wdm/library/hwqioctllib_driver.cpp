@@ -4,16 +4,6 @@
 
 namespace {
 
-typedef struct {
-  uint64_t Context;
-} ContextPayload;  // operations 3 (context out) and 4
-static_assert(sizeof(ContextPayload) == 8);
-
-typedef struct {
-  uint32_t Count;
-} CountPayload;  // operation 6
-static_assert(sizeof(CountPayload) == 4);
-
 HWQ_STATUS InterruptStatus(uint64_t operation, uint64_t context) {
   auto request = _HwqNewRequest<HWQ_INTERRUPT_PAYLOAD>();
   request.Payload.Status = 1;
@@ -51,7 +41,7 @@ bool _HwqIoctlHasInterruptOccurred(uint64_t Context) {
 }
 
 uint64_t _HwqIoctlCreateDeviceContext(void) {
-  auto request = _HwqNewRequest<ContextPayload>();
+  auto request = _HwqNewRequest<HWQ_DRIVER_CONTEXT_ONLY_PAYLOAD>();
   _HwqSendRequest(IOCTL_HWQ_DRIVER_REQUEST, HWQ_DRIVER_CREATE_CONTEXT, 8, 24, &request);
   return request.Payload.Context;
 }
@@ -77,13 +67,13 @@ void _HwqIoctlGetDeviceContextName(uint64_t Context, char* Name, uint32_t Size) 
 }
 
 void _HwqIoctlFreeDeviceContext(uint64_t Context) {
-  auto request = _HwqNewRequest<ContextPayload>();
+  auto request = _HwqNewRequest<HWQ_DRIVER_CONTEXT_ONLY_PAYLOAD>();
   request.Payload.Context = Context;
   _HwqSendRequest(IOCTL_HWQ_DRIVER_REQUEST, HWQ_DRIVER_FREE_CONTEXT, 8, 24, &request);
 }
 
 uint32_t _HwqGetDriverOpenCount(void) {
-  auto request = _HwqNewRequest<CountPayload>();
+  auto request = _HwqNewRequest<HWQ_DRIVER_OPEN_COUNT_PAYLOAD>();
   _HwqSendRequest(IOCTL_HWQ_DRIVER_REQUEST, HWQ_DRIVER_OPEN_COUNT, 4, 4, &request);
   return request.Payload.Count;
 }

@@ -3,19 +3,10 @@
 #include "hwq_library.h"
 #include "hwqioctllib_send.h"
 
-namespace {
-
-typedef struct {
-  uint16_t Value;
-} PciValuePayload;  // operation 1
-static_assert(sizeof(PciValuePayload) == 2);
-
-}  // namespace
-
 extern "C" {
 
 uint16_t _HwqIoctlPciQueryValue(void) {
-  auto request = _HwqNewRequest<PciValuePayload>();
+  auto request = _HwqNewRequest<HWQ_PCI_QUERY_VALUE_PAYLOAD>();
   _HwqSendRequest(IOCTL_HWQ_PCI_REQUEST, HWQ_PCI_QUERY_VALUE, 2, 18, &request);
   return request.Payload.Value;
 }
