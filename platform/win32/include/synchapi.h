@@ -3,16 +3,11 @@
 // Every wait runs on the machine clock (see sim/clock.h): time-outs are machine milliseconds, and in
 // virtual mode a long time-out costs no real time. Named objects are known within one process only.
 #pragma once
+#include "minwinbase.h"
 #include "winnt.h"
 
 typedef LONG* LPLONG;
 
-typedef struct _SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
 
 #define INFINITE 0xFFFFFFFF
 #define MAXIMUM_WAIT_OBJECTS 64

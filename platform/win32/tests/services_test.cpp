@@ -433,7 +433,7 @@ TEST_F(ServicesTest, AKernelDriverServiceStartsItsSimulatedDriver) {
   SC_HANDLE service = create();
   ASSERT_NE(service, nullptr) << GetLastError();
   EXPECT_FALSE(StartServiceA(service, 0, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));  // no drivers folder yet
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));  // no driver file yet
   auto host = sim::MapWindowsPath(sim::Machine::Current(), "C:\\Windows\\System32\\Drivers\\zrtw64e.sys");
   ASSERT_TRUE(host);
   fs::create_directories(fs::path(*host).parent_path());

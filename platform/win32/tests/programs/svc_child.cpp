@@ -5,6 +5,8 @@
 //   svc_child hold <service> <host file>
 //                     opens the service, creates "<host file>.held", then waits until the host
 //                     file exists and exits without closing the handle
+// Talks to the test through host files, so it keeps the host C library.
+#define WINPLAT_NO_CRT_MACROS
 #include <windows.h>
 
 #include <chrono>

@@ -1,0 +1,104 @@
+// LoadString over the string table that a module declares (winplat/resources.h), read once from
+// the module's file.
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/platform_internal.h"
+#include "modules/module_names.h"
+#include "modules/resource_file.h"
+#include "text/ansi.h"
+#include "winplat/resources.h"
+
+namespace {
+
+struct ModuleStrings {
+  bool has_table = false;
+  std::map<uint32_t, std::u16string> texts;  // node-based: the texts never move
+};
+
+struct StringCache {
+  std::mutex mutex;
+  std::map<std::string, ModuleStrings> modules;  // by host file
+};
+
+StringCache& Cache() {
+  static StringCache* cache = new StringCache;
+  return *cache;
+}
+
+// The text of a string resource; null with the last error set.
+const std::u16string* FindString(HINSTANCE instance, UINT id) {
+  auto module = winplat::FindModule(instance);
+  if (!module || module->host_path.empty()) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  auto& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto it = cache.modules.find(module->host_path);
+  if (it == cache.modules.end()) {
+    ModuleStrings strings;
+    std::vector<winplat::ResourceRecord> records;
+    winplat::ReadResourceRecords(module->host_path, &records);
+    for (const auto& r : records) {
+      if (r.kind != winplat::resources::kStringTableKind) continue;
+      std::vector<std::pair<uint32_t, std::u16string>> entries;
+      if (!winplat::ParseStringTable(r.payload, &entries)) continue;
+      strings.has_table = true;
+      for (auto& [key, text] : entries) strings.texts.emplace(key, std::move(text));
+    }
+    it = cache.modules.emplace(module->host_path, std::move(strings)).first;
+  }
+  if (!it->second.has_table) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  auto text = it->second.texts.find(id);
+  if (text == it->second.texts.end()) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return &text->second;
+}
+
+}  // namespace
+
+int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+  WINPLAT_FAULT_POINT("LoadStringW", 0);
+  if (!lpBuffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string* text = FindString(hInstance, uID);
+  if (!text) {
+    if (cchBufferMax > 0) lpBuffer[0] = 0;
+    return 0;
+  }
+  if (cchBufferMax == 0) {
+    *reinterpret_cast<const WCHAR**>(lpBuffer) = text->c_str();
+    return static_cast<int>(text->size());
+  }
+  size_t n = text->size() < static_cast<size_t>(cchBufferMax) ? text->size() : static_cast<size_t>(cchBufferMax) - 1;
+  text->copy(lpBuffer, n);
+  lpBuffer[n] = 0;
+  return static_cast<int>(n);
+}
+
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+  WINPLAT_FAULT_POINT("LoadStringA", 0);
+  if (!lpBuffer || cchBufferMax <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string* text = FindString(hInstance, uID);
+  if (!text) {
+    lpBuffer[0] = 0;
+    return 0;
+  }
+  std::string narrow = winplat::ToAnsi(*text);
+  size_t n = narrow.size() < static_cast<size_t>(cchBufferMax) ? narrow.size() : static_cast<size_t>(cchBufferMax) - 1;
+  std::memcpy(lpBuffer, narrow.data(), n);
+  lpBuffer[n] = 0;
+  return static_cast<int>(n);
+}
