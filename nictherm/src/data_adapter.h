@@ -61,6 +61,9 @@ class OcbbAdapter : public OCAdapter {
   uint64_t differences[kMaxPorts][4] = {};
 };
 
+// Gathers the static data and writes the identity record while the caller holds the card.
+bool WriteIdentityLocked(OcbbAdapter* adapter);
+
 // PCI Express link of function 0: speed (transfers per second) times negotiated width.
 bool GetPcieLinkCapacity(uint16_t bus, uint16_t device, uint64_t* capacity);
 // Capacity from a configuration space copy (64 dwords); false without a PCI Express capability.
@@ -75,6 +78,8 @@ void ApplyRegistryValues(OcbbAdapter* adapter, uint32_t function, const Registry
 // The data thread: its parameter is the service object. 1 without one, else 0.
 DWORD WINAPI DataThread(LPVOID service);
 // The wait before the next cycle: the interval less the time spent waiting, not below 0.
-uint32_t NextDataWait(uint32_t interval_ms, uint32_t waited_ms);
+inline uint32_t NextDataWait(uint32_t interval_ms, uint32_t waited_ms) {
+  return waited_ms < interval_ms ? interval_ms - waited_ms : 0;
+}
 
 }  // namespace nictherm

@@ -53,8 +53,6 @@ class MiniportInterface {
   // line names the query unless `quiet`. The bytes returned and the last error go to the outs.
   bool QueryOid(uint32_t oid, const char* oid_name, void* out, uint32_t size, DWORD* bytes_returned = nullptr,
                 DWORD* error = nullptr, bool quiet = false);
-  // Sends the query without the maker's-code rule (the device name at construction).
-  bool SendQuery(uint32_t oid, void* out, uint32_t size, DWORD* bytes_returned, DWORD* error);
 
   WCHAR interface_path_[kMiniportPathChars];
   WCHAR device_path_[kMiniportPathChars];
