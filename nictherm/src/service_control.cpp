@@ -3,8 +3,6 @@
 // answered; everything else is not implemented.
 #include "service_control.h"
 
-#include "tmsvc.h"
-
 namespace nictherm {
 
 ControlDecision DecideControl(DWORD control, DWORD event_type) {
@@ -58,10 +56,6 @@ DWORD HandleControl(WinSvc* service, DWORD control, DWORD event_type) {
     }
   }
   return d.result;
-}
-
-DWORD WINAPI ServiceControlHandler(DWORD control, DWORD event_type, LPVOID, LPVOID) {
-  return HandleControl(g_Service, control, event_type);
 }
 
 }  // namespace nictherm

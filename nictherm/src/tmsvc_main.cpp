@@ -18,6 +18,10 @@ bool SameWord(const WCHAR* text, const char* word) {
 
 }  // namespace
 
+DWORD WINAPI ServiceControlHandler(DWORD control, DWORD event_type, LPVOID, LPVOID) {
+  return HandleControl(g_Service, control, event_type);
+}
+
 ProgramMode ParseCommandLine(int argc, const WCHAR* const* argv) {
   if (argc != 2 || argv == nullptr || argv[1] == nullptr) return ProgramMode::Dispatcher;
   const WCHAR* argument = argv[1];
