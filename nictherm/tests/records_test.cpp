@@ -71,7 +71,7 @@ TEST(RecordTemplates, RecordsDecodeByTheirTemplates) {
 HWQ_THERMAL_DATA Thermal(std::initializer_list<uint8_t> bytes) {
   HWQ_THERMAL_DATA t;
   std::memset(&t, 0, sizeof(t));
-  std::memcpy(&t, std::data(bytes), std::min(bytes.size(), sizeof(t)));
+  if (bytes.size() != 0) std::memcpy(&t, std::data(bytes), std::min(bytes.size(), sizeof(t)));
   return t;
 }
 
