@@ -60,8 +60,9 @@ class FunctionDevice : public Device {
 bool Permits(DeviceSecurity security, Account account) {
   switch (security) {
     case DeviceSecurity::Everyone: return true;
-    case DeviceSecurity::AdministratorsOnly: return account != Account::User;
-    case DeviceSecurity::SystemOnly: return account == Account::System;
+    case DeviceSecurity::AdministratorsOnly:
+      return account == Account::kSystem || account == Account::kAdministrator;
+    case DeviceSecurity::SystemOnly: return account == Account::kSystem;
   }
   return false;
 }
@@ -78,27 +79,6 @@ uint32_t DeviceFile::Write(const void*, uint32_t, uint32_t* done) {
   return ERROR_INVALID_FUNCTION;
 }
 
-Account CallerAccount() {
-  std::string name;
-  if (const char* env = std::getenv("SIM_ACCOUNT"); env && *env) {
-    name = env;
-  } else {
-    name = Machine::Current().Description().Get("identity", "account", "administrator");
-  }
-  name = winplat::ToLowerAscii(name);
-  if (name == "system" || name == "localsystem" || name == "local system") return Account::System;
-  if (name == "user") return Account::User;
-  return Account::Administrator;
-}
-
-const char* AccountName(Account account) {
-  switch (account) {
-    case Account::System: return "system";
-    case Account::Administrator: return "administrator";
-    case Account::User: return "user";
-  }
-  return "user";
-}
 
 std::shared_ptr<Device> MakeDevice(IoControlFunction io_control, DeviceSecurity security) {
   return std::make_shared<FunctionDevice>(std::move(io_control), security);

@@ -1,15 +1,19 @@
 // The machine's miniport stand-ins, built from its description.
 #include "sim/clock.h"
 #include "sim/miniport.h"
+#include "sim/pnp.h"
 #include "sim/regfile.h"
 
 namespace sim {
 
 MiniportSet::MiniportSet(Machine& machine)
-    : MiniportSet(machine.Description(), [m = &machine] { return m->Get<Clock>().NowMicroseconds(); }) {}
+    : MiniportSet(machine.Description(), [m = &machine] { return m->Get<Clock>().NowMicroseconds(); },
+                  [m = &machine](MiniportDescription& d) { CompleteMiniportIdentity(*m, &d); }) {}
 
-MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us) {
+MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us,
+                         const std::function<void(MiniportDescription&)>& complete) {
   for (auto& d : ParseMiniports(description, &errors_)) {
+    if (complete) complete(d);
     bool duplicate = false;
     for (const auto& m : miniports_) {
       const auto& o = m->Description();

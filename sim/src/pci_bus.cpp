@@ -271,6 +271,7 @@ std::optional<PciFunctionInfo> PciBus::Find(const PciLocation& at) {
   info.secondary_bus = spec.secondary_bus;
   info.subordinate_bus = spec.subordinate_bus;
   info.interrupt_pin = spec.interrupt_pin;
+  info.interrupt_line = spec.interrupt_line;
   if (spec.slot.present) info.physical_slot = spec.slot.number;
   {
     uint64_t now = impl_->Now();

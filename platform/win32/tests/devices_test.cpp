@@ -216,7 +216,7 @@ TEST_F(DevicesTest, AdministratorDevicesRefusePlainUsers) {
   fs::path other = dir_.string() + "-user";
   sim::Machine::CreateWithDescription(other.string(), "[identity]\naccount = user\n");
   sim::Machine::Open(other.string());
-  EXPECT_EQ(sim::CallerAccount(), sim::Account::User);
+  EXPECT_EQ(sim::Identity::Current(), sim::Account::kUser);
   sim::Devices().Register("HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));
   EXPECT_EQ(Open(u"\\\\.\\HWQTEST", 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

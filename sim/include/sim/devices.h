@@ -18,17 +18,11 @@
 #include <mutex>
 #include <string>
 
+#include "sim/identity.h"
 #include "sim/machine.h"
 
 namespace sim {
 
-// Who the calling process is, as far as device security is concerned.
-enum class Account { System, Administrator, User };
-
-// The account of this process: SIM_ACCOUNT ("system", "administrator", "user"), else the
-// description's [identity] account, else administrator.
-Account CallerAccount();
-const char* AccountName(Account account);
 
 // Which callers may open a device.
 enum class DeviceSecurity {
@@ -43,7 +37,7 @@ struct DeviceOpenRequest {
   uint32_t desired_access = 0;  // FILE_READ_DATA / FILE_WRITE_DATA ... after generic mapping
   uint32_t share_mode = 0;
   uint32_t flags_and_attributes = 0;
-  Account account = Account::Administrator;
+  Account account = Account::kAdministrator;
   uint32_t process_id = 0;
 };
 

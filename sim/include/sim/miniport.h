@@ -8,7 +8,8 @@
 //   [miniport 0000:03:00.0]
 //   device name = ...          name reported for OID_ORVIK_DEVICE_NAME (opened as "\\.\<name>")
 //   guid = {...}               NetCfgInstanceId (the miniport also answers on "\\.\<guid>")
-//   instance id = PCI\VEN_...\...   device instance; gives the LAN interface path
+//   instance id = PCI\VEN_...\...   device instance; gives the LAN interface path (on a machine,
+//                              its VEN/DEV/SUBSYS/REV are those of the PCI function)
 //   friendly name, driver desc, driver key, driver version, network address, enable pme,
 //   transmit buffers, receive buffers      the device's properties and driver key values
 //   vendor description, ndis version (6; 5 answers only the individual counters)
@@ -215,8 +216,12 @@ class Miniport {
 // The machine's miniports, built from its description's miniport sections.
 class MiniportSet : public MachineComponent {
  public:
-  explicit MiniportSet(Machine& machine);  // host clock until the machine's clock is wired
-  MiniportSet(const Ini& description, Miniport::Clock now_us);
+  // On a machine, each description's instance id takes its PCI ids from the machine's PCI model
+  // (CompleteMiniportIdentity, sim/pnp.h).
+  explicit MiniportSet(Machine& machine);
+  // `complete` may fill in what a description leaves to the machine.
+  MiniportSet(const Ini& description, Miniport::Clock now_us,
+              const std::function<void(MiniportDescription&)>& complete = {});
 
   const std::vector<std::unique_ptr<Miniport>>& All() const { return miniports_; }
   Miniport* Find(uint16_t segment, uint16_t bus, uint16_t device, uint16_t function) const;

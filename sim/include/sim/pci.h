@@ -111,6 +111,7 @@ struct PciFunctionInfo {
   bool is_bridge = false;
   uint8_t secondary_bus = 0, subordinate_bus = 0;  // bridges
   uint8_t interrupt_pin = 0;
+  uint8_t interrupt_line = 0xFF;          // as the firmware programmed it (0xFF: none)
   std::optional<uint32_t> physical_slot;  // ports with a slot
   std::vector<PciBar> bars;                // BARs the function implements, live addresses
 };

@@ -27,7 +27,7 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
   request.desired_access = MapFileAccess(access);
   request.share_mode = share;
   request.flags_and_attributes = flags;
-  request.account = sim::CallerAccount();
+  request.account = sim::Identity::Current();
   request.process_id = static_cast<uint32_t>(::getpid());
   std::shared_ptr<sim::DeviceFile> file;
   DWORD error = sim::Devices().Open(request, &file);

@@ -1,13 +1,11 @@
 // Who the calling process runs as, for the access checks of the registry and the service control
-// manager: SIM_ACCOUNT in the environment ("system", "administrator" or "user"), else the machine
-// description's [identity] account, else an administrator.
+// manager (the machine's identity: SIM_ACCOUNT, else the description's [identity] account).
 #pragma once
+#include "sim/identity.h"
 
 namespace winplat {
 
-enum class Account { kSystem, kAdministrator, kUser };
-
-Account CallerAccount();
-inline bool CallerIsPlainUser() { return CallerAccount() == Account::kUser; }
+// A plain user (or an administrator's filtered token) cannot write HKLM or administer services.
+inline bool CallerIsPlainUser() { return !sim::Identity::IsAdministrator(); }
 
 }  // namespace winplat

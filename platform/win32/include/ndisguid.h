@@ -1,0 +1,7 @@
+// Device interface classes of network adapters.
+#pragma once
+#include "winnt.h"
+
+// The LAN interface that every NDIS miniport registers, reference string its NetCfgInstanceId.
+inline constexpr GUID GUID_NDIS_LAN_CLASS = {0xad498944, 0x762f, 0x11d0, {0x8d, 0xcb, 0x00, 0xc0, 0x4f, 0xc3, 0x35, 0x8c}};
+inline constexpr GUID GUID_DEVINTERFACE_NET = {0xcac88484, 0x7515, 0x4c03, {0x82, 0xe6, 0x71, 0xa8, 0x7a, 0xba, 0xc3, 0x61}};

@@ -1,0 +1,57 @@
+// Device information sets: the devices (and device interfaces) that SetupDiGetClassDevs found in
+// the machine's Plug and Play image, and the table of the process's open sets.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setupapi.h"
+#include "windows.h"
+
+namespace winplat::setupapi {
+
+struct DeviceElement {
+  std::string instance_id;  // "PCI\VEN_...\4&..." as its key is spelled
+  std::string key_path;     // full registry path of the instance key
+  GUID class_guid{};        // GUID_NULL without class
+  DWORD devinst = 0;
+};
+
+struct InterfaceElement {
+  GUID class_guid{};
+  size_t device = 0;        // index into DeviceInfoSet::devices
+  std::string symbolic_link;
+  DWORD flags = 0;
+};
+
+struct DeviceInfoSet {
+  std::vector<DeviceElement> devices;
+  std::vector<InterfaceElement> interfaces;
+};
+
+// Builds the set that SetupDiGetClassDevs describes (enumerator in UTF-8, may be empty). Answers a
+// Win32 error.
+DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flags, DeviceInfoSet* set);
+
+HDEVINFO InsertSet(std::shared_ptr<DeviceInfoSet> set);
+std::shared_ptr<DeviceInfoSet> LookupSet(HDEVINFO handle);
+bool RemoveSet(HDEVINFO handle);
+
+// The element a caller's SP_DEVINFO_DATA names; null with the last error set when it names none.
+const DeviceElement* ResolveDevice(const DeviceInfoSet& set, const SP_DEVINFO_DATA* data);
+void FillDeviceInfoData(const DeviceElement& device, SP_DEVINFO_DATA* data);
+
+// "{4d36e972-e325-11ce-bfc1-08002be10318}" in either letter case.
+std::optional<GUID> ParseGuid(const std::string& text);
+
+// Copies `bytes` to a caller's buffer under the size protocol: *required (when given) gets the
+// size; no buffer with size 0, or a buffer too small, fails with ERROR_INSUFFICIENT_BUFFER; no
+// buffer with a size fails with ERROR_INVALID_USER_BUFFER. Sets the last error and answers the BOOL.
+BOOL CopyOut(const void* bytes, DWORD size, void* buffer, DWORD buffer_size, PDWORD required);
+
+BOOL Fail(DWORD error);
+BOOL Succeed();
+
+}  // namespace winplat::setupapi
