@@ -58,7 +58,6 @@ class TestInterface : public MiniportInterface {
 class MiniportInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    nicthermtest::RegisterMiniportDevices();
     g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     ASSERT_NE(g_RunGate, nullptr);
   }

@@ -1,5 +1,5 @@
 // Support of the thermal service's tests: a small simulated machine per test in a temporary
-// folder, and the miniports of its description reachable as devices.
+// folder, and its miniport stand-ins.
 #pragma once
 #include <string>
 
@@ -23,10 +23,6 @@ class TestMachine {
   std::string dir_;
   sim::Machine* machine_ = nullptr;
 };
-
-// Makes every miniport of the machine's description openable by its device name, its GUID and its
-// LAN interface path (a removed miniport fails to open), unless the machine already offers them.
-void RegisterMiniportDevices();
 
 // The miniport at a PCI location of the current machine, or null.
 sim::Miniport* MiniportAt(uint16_t bus, uint16_t device, uint16_t function);
