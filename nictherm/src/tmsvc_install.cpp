@@ -1,13 +1,15 @@
 // Registering the program as the service "nictherm" and removing it again.
 #include <cstring>
+#include <iterator>
 
 #include "tmsvc.h"
 
 namespace nictherm {
 
 void TMSvc::Install(const WCHAR* program_path) {
-  LoadStringW(nullptr, kDisplayNameResource, display_name, static_cast<int>(std::size(display_name)));
-  LoadStringW(nullptr, kDescriptionResource, description, static_cast<int>(std::size(description)));
+  HMODULE program = GetModuleHandleW(nullptr);
+  LoadStringW(program, kDisplayNameResource, display_name, static_cast<int>(std::size(display_name)));
+  LoadStringW(program, kDescriptionResource, description, static_cast<int>(std::size(description)));
   SC_HANDLE manager = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return;
 
