@@ -229,6 +229,15 @@ void PciBus::HardwareSetBits(const PciLocation& at, uint16_t offset, unsigned si
   pci::PutLe(&r.config[offset], size, pci::GetLe(&r.config[offset], size) | bits);
 }
 
+void PciBus::HardwareWrite(const PciLocation& at, uint16_t offset, unsigned size, uint32_t value) {
+  int i = impl_->IndexOf(at);
+  if (i < 0 || !ValidAccess(offset, size)) return;
+  uint64_t now = impl_->Now();
+  pci::StateLock lock(impl_->state.header());
+  impl_->ServicePending(now);
+  pci::PutLe(&impl_->Record(i).config[offset], size, value);
+}
+
 std::vector<PciLocation> PciBus::Functions() const {
   std::vector<PciLocation> out;
   for (const auto& f : impl_->description.functions) out.push_back(f.location);

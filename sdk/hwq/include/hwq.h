@@ -6,6 +6,7 @@
 // operation slot; an empty slot answers 0xC86A0003 or the function's documented substitute.
 #pragma once
 #include "hwq_adapter.h"
+#include "hwq_bus.h"
 #include "hwq_module.h"
 #include "hwq_status.h"
 #include "hwq_types.h"

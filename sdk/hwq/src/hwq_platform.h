@@ -66,6 +66,31 @@ bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE* Adapter, const HWQ_DEVICE_LOCA
                            uint8_t InUse);
 bool _HwqIsDriverlessModeOs(void);
 
+// Operating-system layer services that the device records, PCI access and firmware tables call:
+// port access, physical-memory mapping and copies, the ACPI 2.0 pointer in low memory, and the
+// kernel driver's configuration cycles (PCI operations 4 and 5; a failure leaves 0xFFFFFFFF).
+uint32_t HwqReadPort32(uint16_t Port);
+uint8_t HwqWritePort32(uint16_t Port, uint32_t Value);
+uint8_t HwqWritePort16(uint16_t Port, uint16_t Value);
+uint8_t HwqWritePort8(uint16_t Port, uint8_t Value);
+HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32_t* Length);
+HWQ_STATUS HwqUnmapAddress(void* MappedAddress, uint64_t PhysicalAddress, uint32_t Length);
+void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count);
+uint64_t HwqFindAcpi20Table(void);
+HWQ_STATUS _HwqIoctlReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                    uint32_t* Value);
+HWQ_STATUS _HwqIoctlWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                     uint32_t Value);
+
+// What library start-up calls of the device records and PCI Express parts: the resource view
+// (true when raw and translated resources differ on this system) and its flag, and the
+// clearing of the device-ID override table and the PCI Express configuration store.
+bool _HwqSystemUsesTranslatedResources(void);
+void _HwqSetTranslatedResources(bool Translated);
+bool _HwqGetTranslatedResources(void);
+void _HwqClearDeviceIdOverrides(void);
+void _HwqClearPciExpConfigStore(void);
+
 // Flash part table: the row of a flash id; an unknown id becomes 0xFDFD with the generic row.
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row);
 

@@ -15,32 +15,31 @@ class GenericServices : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     adapter_ = Open(Fill::None);
-    space_ = ConfigSpace(kTestAddress);
   }
-  // Capability list: MSI at 0x50, MSI-X at 0x70.
+  // Capability list: MSI at 0x50, MSI-X at 0x70, as the hardware holds them.
   void AddCapabilities(uint32_t tableDword, uint32_t bar0, uint32_t bar1) {
-    space_[0x06] |= 0x10;
-    space_[0x34] = 0x50;
-    space_[0x50] = 0x05;
-    space_[0x51] = 0x70;
-    space_[0x70] = 0x11;
-    space_[0x71] = 0x00;
-    memcpy(&space_[0x74], &tableDword, 4);
-    memcpy(&space_[0x10], &bar0, 4);
-    memcpy(&space_[0x14], &bar1, 4);
+    PokeConfig(kTestAddress, 0x06, 2, PeekConfig(kTestAddress, 0x06, 2) | 0x10);
+    PokeConfig(kTestAddress, 0x34, 1, 0x50);
+    PokeConfig(kTestAddress, 0x50, 2, 0x7005);
+    PokeConfig(kTestAddress, 0x70, 2, 0x0011);
+    PokeConfig(kTestAddress, 0x74, 4, tableDword);
+    PokeConfig(kTestAddress, 0x10, 4, bar0);
+    PokeConfig(kTestAddress, 0x14, 4, bar1);
   }
-  uint32_t Dword(uint32_t index) {
-    uint32_t value;
-    memcpy(&value, &space_[index * 4], 4);
+  // The last value the library wrote to a configuration dword of the adapter.
+  uint32_t LastWrite(uint32_t index) {
+    uint32_t value = 0xDEADDEAD;
+    for (const ConfigWrite& write : DriverConfigWrites()) {
+      if (write.DwordIndex == index) value = write.Value;
+    }
     return value;
   }
   HWQ_ADAPTER_HANDLE adapter_ = nullptr;
-  uint8_t* space_ = nullptr;
 };
 
 TEST_F(GenericServices, MsixCapabilityGivesTheTableBarAndOffset) {
   AddCapabilities(0x00002005, 0, 0);  // BAR 5, offset 0x2000
-  memcpy(&space_[0x24], "\x00\x00\x40\xFE", 4);
+  PokeConfig(kTestAddress, 0x24, 4, 0xFE400000);
   adapter_->Operations.GetMsixVectorMask = [](HWQ_ADAPTER_HANDLE) { return 0xFFu; };
   uint32_t mask = 0, offset = 0, capability = 0;
   uint64_t bar = 0;
@@ -99,13 +98,13 @@ TEST_F(GenericServices, RegistersThroughTheConfigurationWindow) {
   window.DataIndex = 39;
   window.EnableFlag = 0x80000000;
   HwqInitializeSpinLock(&window.Lock);
-  memcpy(&space_[39 * 4], "\x78\x56\x34\x12", 4);
+  PokeConfig(kTestAddress, 39 * 4, 4, 0x12345678);
   EXPECT_EQ(_HwqReadCsrViaConfigSpace(adapter_, 0x10014, &value), HWQ_SUCCESS);
   EXPECT_EQ(value, 0x12345678u);
-  EXPECT_EQ(Dword(38), 0x10014u) << "the enable flag is cleared again";
+  EXPECT_EQ(LastWrite(38), 0x10014u) << "the enable flag is cleared again";
   EXPECT_EQ(_HwqWriteCsrViaConfigSpace(adapter_, 0x8, 0xABCD), HWQ_SUCCESS);
-  EXPECT_EQ(Dword(39), 0xABCDu);
-  EXPECT_EQ(Dword(38), 0x8u);
+  EXPECT_EQ(LastWrite(39), 0xABCDu);
+  EXPECT_EQ(LastWrite(38), 0x8u);
   EXPECT_EQ(window.Lock.Held, 0);
   EXPECT_EQ(_HwqReadCsrViaConfigSpace(adapter_, 0x8, nullptr), HWQ_INVALID_PARAMETER);
 }
@@ -134,9 +133,13 @@ TEST_F(GenericServices, EepromImagesMergeIntoABufferKeepingTheAddressWords) {
 }
 
 TEST_F(GenericServices, ConfigurationWordsOfTheAdaptersLocation) {
+  // A writable register: the upper half of a 64-bit MSI address.
+  AddFunction(kTestAddress, kTestVendor, kTestDevice, 0x8086, 0x0001, 1, "capabilities = msi\n");
+  const uint16_t msi = Bus().FindCapability(PciAt(kTestAddress), 0x05);
+  ASSERT_NE(msi, 0);
   EXPECT_EQ(HwqReadPciConfig16(adapter_, 2), kTestDevice);
-  EXPECT_EQ(HwqWritePciConfig16(adapter_, 0x40, 0xBEEF), HWQ_SUCCESS);
-  EXPECT_EQ(HwqReadPciConfig16(adapter_, 0x40), 0xBEEF);
+  EXPECT_EQ(HwqWritePciConfig16(adapter_, msi + 8, 0xBEEF), HWQ_SUCCESS);
+  EXPECT_EQ(HwqReadPciConfig16(adapter_, msi + 8), 0xBEEF);
   EXPECT_EQ(HwqReadPciConfig16(adapter_, 4095), 0) << "a word past the space reads nothing";
   EXPECT_EQ(HwqWritePciConfig16(adapter_, 4095, 1), HWQ_INVALID_PARAMETER);
 }
@@ -148,13 +151,13 @@ TEST_F(GenericServices, MemoryReadsAndTheCommandRegister) {
 
   const HWQ_DEVICE_LOCATION location = Location(kTestAddress);
   EXPECT_EQ(HwqUpdatePciCommandRegister(&location, 0), HWQ_SUCCESS);
-  EXPECT_EQ(space_[4], 0x06);
+  EXPECT_EQ(PeekConfig(kTestAddress, 4, 1), 0x06u);
   EXPECT_TRUE(Printed("Updating PCI command register to 0006.\n"));
   DebugLines().clear();
   EXPECT_EQ(HwqUpdatePciCommandRegister(&location, 0), HWQ_SUCCESS);
   EXPECT_FALSE(Printed("Updating")) << "an unchanged register is not written";
   EXPECT_EQ(HwqUpdatePciCommandRegister(&location, 1), HWQ_SUCCESS);
-  EXPECT_EQ(space_[4], 0x07);
+  EXPECT_EQ(PeekConfig(kTestAddress, 4, 1), 0x07u);
   EXPECT_EQ(HwqUpdatePciCommandRegister(nullptr, 1), HWQ_INVALID_PARAMETER);
 }
 

@@ -146,6 +146,9 @@ class PciBus : public MachineComponent {
   // does when an event happens (an error bit in a status register, a PME status). Absent or
   // undescribed functions are left alone.
   void HardwareSetBits(const PciLocation& at, uint16_t offset, unsigned size, uint32_t bits);
+  // The same for a whole value: the register holds it whatever the write masks say (a device
+  // model's own register contents, or a test's hand-made configuration space).
+  void HardwareWrite(const PciLocation& at, uint16_t offset, unsigned size, uint32_t value);
 
   // Every described function, in segment/bus/device/function order, and whether it answers now.
   std::vector<PciLocation> Functions() const;

@@ -126,7 +126,7 @@ class Formatter {
           break;
         default: break;
       }
-      if (!*p) {  // a cut-off specification is copied as it stands
+      if (!*p) {  // a cut-off conversion is copied as it stands
         out.append(start, p);
         break;
       }

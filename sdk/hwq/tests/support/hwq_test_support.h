@@ -11,23 +11,45 @@
 #include <gtest/gtest.h>
 
 #include "hwq_internal.h"
+#include "sim/machine.h"
+#include "sim/pci.h"
 
 namespace hwqtest {
 
 // ---- Platform stand-ins ---------------------------------------------------------------------
-// Forgets the fake functions, counters, printed lines and injected faults.
+// The hardware behind the stand-ins is a small simulated machine in a temporary folder, made
+// when a test describes its functions (AddFunction) or asks for one (UseMachine,
+// UseDefaultMachine); each replaces the previous one.
+//
+// Forgets the described functions, counters, printed lines and injected faults, and puts the
+// library's process-wide state back as a new process has it.
 void ResetPlatform();
-// A PCI function with these ids in the fake configuration space.
+// A PCI function with these ids (and more description keys, as in sim/pci.h) on a machine of
+// the described functions, rebuilt now with its Plug and Play image. A function added again
+// replaces its description; a function other than 0 gets a plain function 0 beside it.
 void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor = 0,
-                 uint16_t subsystemId = 0, uint8_t revision = 0);
-uint8_t* ConfigSpace(uint32_t pciAddress);  // 4096 bytes, null when there is no such function
-// A location of the function; complete ones carry the marker as the scan makes them.
+                 uint16_t subsystemId = 0, uint8_t revision = 0, const std::string& keys = "");
+// A machine from description text, or a copy of the default machine whose description
+// begins with `first` (the first section of a name is the one that counts).
+sim::Machine& UseMachine(const std::string& description);
+sim::Machine& UseDefaultMachine(const std::string& first = "");
+sim::PciBus& Bus();
+sim::PciLocation PciAt(uint32_t pciAddress);
+// Configuration space as the hardware holds it: a poke sets a register whatever its write
+// masks say; a peek reads it as the bus does.
+void PokeConfig(uint32_t pciAddress, uint16_t offset, unsigned size, uint32_t value);
+uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size);
+// A location of the function, with the instance ID of the machine's Plug and Play image;
+// complete ones carry the marker as the scan makes them.
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete = true);
 HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owningModule);
+// Configuration header reads through the ports (addresses of dword 0 written to 0xCF8).
 int PortConfigReads();
 // Makes every allocation after the next `count` ones fail; -1 lets all succeed.
 void FailAllocationsAfter(int count);
 int OutstandingAllocations();
+// Physical-memory mappings not yet unmapped.
+int OutstandingMappings();
 std::vector<uint32_t>& DelaysMs();
 struct DebugLine {
   HWQ_DEBUG_MASK Mask;
@@ -35,7 +57,18 @@ struct DebugLine {
 };
 std::vector<DebugLine>& DebugLines();
 bool Printed(const std::string& fragment);
+int TimesPrinted(const std::string& fragment);
 void SetAdapterInUseAnswer(bool confirmed);
+// The kernel driver's configuration cycles: what the driver answers (0 serves them), how many
+// were asked for, and the dword writes it carried out.
+void SetDriverConfigAnswer(HWQ_STATUS status);
+int DriverConfigRequests();
+struct ConfigWrite {
+  uint32_t PciAddress;
+  uint32_t DwordIndex;
+  uint32_t Value;
+};
+std::vector<ConfigWrite>& DriverConfigWrites();
 
 // ---- Slot recorders -------------------------------------------------------------------------
 // What a recorder in slot `position` answers: a distinct warning code per slot for numbers

@@ -1,24 +1,69 @@
-// Test-only stand-ins for the platform services that the library core calls, over a small
-// fake PCI configuration space kept in this process.
+// Test-only stand-ins for the platform services that the library calls, until the library's
+// operating-system layer is built. The hardware they reach is a small simulated machine in a
+// temporary folder: ports through sim::PortRead/PortWrite, physical memory through
+// sim::PhysicalMemory, the kernel driver's configuration cycles through sim::PciBus.
+// Every stand-in here is listed in platform_services.list; the library's own definitions
+// replace them one by one.
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 
+#include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
+#include "sim/clock.h"
+#include "sim/firmware.h"
+#include "sim/ioports.h"
+#include "sim/machine.h"
+#include "sim/pci.h"
+#include "sim/physmem.h"
+#include "sim/pnp.h"
 
 namespace hwqtest {
 namespace {
 
+struct DescribedFunction {
+  uint32_t Address;
+  uint16_t Vendor, Device, SubsystemVendor, SubsystemId;
+  uint8_t Revision;
+  std::string Keys;
+};
+
+// A mapping of physical memory: the caller gets the address of a shadow block of the mapped
+// length, and copies from or to that block reach the machine's physical memory.
+struct Mapping {
+  uint64_t Physical;
+  uint32_t Length;
+  std::unique_ptr<uint8_t[]> Shadow;
+};
+
+// The machine folders this process made; removed when it ends.
+struct MachineFolders {
+  std::vector<std::string> Dirs;
+  ~MachineFolders() {
+    for (const std::string& dir : Dirs) std::filesystem::remove_all(dir);
+  }
+};
+MachineFolders g_Folders;
+
 struct Platform {
-  std::map<uint32_t, std::vector<uint8_t>> functions;  // by bus/device/function address word
+  std::vector<DescribedFunction> functions;
+  bool machineOpen = false;
   int portConfigReads = 0;
   int allocationsLeft = -1;
   int outstanding = 0;
   std::vector<uint32_t> delays;
   std::vector<DebugLine> lines;
   bool inUseConfirmed = true;
+  HWQ_STATUS driverConfigAnswer = HWQ_SUCCESS;
+  int driverConfigRequests = 0;
+  std::vector<ConfigWrite> driverConfigWrites;
+  std::map<uintptr_t, Mapping> mappings;
 };
 
 Platform& State() {
@@ -26,14 +71,85 @@ Platform& State() {
   return platform;
 }
 
-uint32_t Key(uint32_t pciAddress) { return pciAddress & 0xFF00FFFFu; }
-
-std::vector<uint8_t>* Function(uint32_t pciAddress) {
-  auto it = State().functions.find(Key(pciAddress));
-  return it == State().functions.end() ? nullptr : &it->second;
+sim::PciLocation PciOf(uint32_t pciAddress) {
+  return sim::PciLocation{static_cast<uint16_t>(HwqLocationSegment(pciAddress)),
+                          static_cast<uint8_t>(HwqLocationBus(pciAddress)),
+                          static_cast<uint8_t>(HwqLocationDevice(pciAddress)),
+                          static_cast<uint8_t>(HwqLocationFunction(pciAddress))};
 }
 
-uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+const DescribedFunction* Described(uint32_t pciAddress) {
+  for (const DescribedFunction& f : State().functions) {
+    if (((f.Address ^ pciAddress) & HWQ_PCI_ADDRESS_FUNCTION_MASK) == 0) return &f;
+  }
+  return nullptr;
+}
+
+std::string PciSection(uint32_t address) {
+  char section[64];
+  snprintf(section, sizeof(section), "[pci %04X:%02X:%02X.%X]\n", HwqLocationSegment(address),
+           HwqLocationBus(address), HwqLocationDevice(address), HwqLocationFunction(address));
+  return section;
+}
+
+// Opens a new machine folder built by `create`, then drops the previous one.
+template <typename Create>
+sim::Machine& OpenNewMachine(Create create) {
+  static int serial = 0;
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("hwqtest-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
+                              .string();
+  std::filesystem::remove_all(dir);
+  create(dir);
+  sim::Machine& machine = sim::Machine::Open(dir);
+  sim::Clock::UseVirtual();
+  // Only the current machine's folder is kept.
+  for (const std::string& old : g_Folders.Dirs) std::filesystem::remove_all(old);
+  g_Folders.Dirs = {dir};
+  State().machineOpen = true;
+  State().mappings.clear();
+  return machine;
+}
+
+// The machine of the described functions (its Plug and Play image comes with it).
+void BuildFunctionMachine() {
+  std::string description = "[clock]\nmode = virtual\n";
+  // A function other than 0 needs function 0 of its device: a plain one stands in.
+  for (const DescribedFunction& f : State().functions) {
+    const uint32_t first = f.Address & ~(0x7u << 13);
+    if (Described(first) != nullptr || description.find(PciSection(first)) != std::string::npos) {
+      continue;
+    }
+    description += PciSection(first) + "vendor = 0x8086\ndevice = 0x0FFF\nclass = 0x088000\n";
+  }
+  for (const DescribedFunction& f : State().functions) {
+    char keys[256];
+    snprintf(keys, sizeof(keys),
+             "vendor = 0x%04X\ndevice = 0x%04X\nclass = 0x020000\n"
+             "subsystem_vendor = 0x%04X\nsubsystem = 0x%04X\nrevision = 0x%02X\n",
+             f.Vendor, f.Device, f.SubsystemVendor, f.SubsystemId, f.Revision);
+    description += PciSection(f.Address) + keys + f.Keys;
+  }
+  OpenNewMachine(
+      [&](const std::string& dir) { sim::Machine::CreateWithDescription(dir, description); });
+}
+
+sim::PhysicalMemory& Memory() {
+  sim::Machine& machine = sim::Machine::Current();
+  sim::AttachPciEcamWindow(machine);
+  return machine.Get<sim::PhysicalMemory>();
+}
+
+// The mapping that holds [address, address + count), or null.
+Mapping* MappingOf(const void* address, uint32_t count, uint32_t* offset) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  auto it = State().mappings.upper_bound(at);
+  if (it == State().mappings.begin()) return nullptr;
+  --it;
+  if (at - it->first + count > it->second.Length) return nullptr;
+  *offset = static_cast<uint32_t>(at - it->first);
+  return &it->second;
+}
 
 void Record(HWQ_DEBUG_MASK mask, const char* format, va_list arguments) {
   char text[1024];
@@ -43,29 +159,94 @@ void Record(HWQ_DEBUG_MASK mask, const char* format, va_list arguments) {
 
 }  // namespace
 
-void ResetPlatform() { State() = Platform(); }
-
-void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor,
-                 uint16_t subsystemId, uint8_t revision) {
-  std::vector<uint8_t> space(4096, 0);
-  memcpy(&space[0x00], &vendor, 2);
-  memcpy(&space[0x02], &device, 2);
-  space[0x08] = revision;
-  memcpy(&space[0x2C], &subsystemVendor, 2);
-  memcpy(&space[0x2E], &subsystemId, 2);
-  State().functions[Key(pciAddress)] = space;
+void ResetPlatform() {
+  State().functions.clear();
+  State().portConfigReads = 0;
+  State().allocationsLeft = -1;
+  State().outstanding = 0;
+  State().delays.clear();
+  State().lines.clear();
+  State().inUseConfirmed = true;
+  State().driverConfigAnswer = HWQ_SUCCESS;
+  State().driverConfigRequests = 0;
+  State().driverConfigWrites.clear();
+  State().mappings.clear();
+  // The library's process-wide state as a new process has it.
+  _HwqResetPciDriverPath();
+  _HwqResetMcfgBaseCache();
+  _HwqClearDeviceIdOverrides();
+  _HwqClearPciExpConfigStore();
+  _HwqSetTranslatedResources(false);
 }
 
-uint8_t* ConfigSpace(uint32_t pciAddress) {
-  std::vector<uint8_t>* space = Function(pciAddress);
-  return space != nullptr ? space->data() : nullptr;
+void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor,
+                 uint16_t subsystemId, uint8_t revision, const std::string& keys) {
+  const DescribedFunction function = {pciAddress & HWQ_PCI_ADDRESS_FUNCTION_MASK,
+                                      vendor,
+                                      device,
+                                      subsystemVendor,
+                                      subsystemId,
+                                      revision,
+                                      keys};
+  std::erase_if(State().functions, [&](const DescribedFunction& f) {
+    return f.Address == function.Address;
+  });
+  State().functions.push_back(function);
+  BuildFunctionMachine();
+}
+
+sim::Machine& UseMachine(const std::string& description) {
+  State().functions.clear();
+  return OpenNewMachine(
+      [&](const std::string& dir) { sim::Machine::CreateWithDescription(dir, description); });
+}
+
+sim::Machine& UseDefaultMachine(const std::string& first) {
+  State().functions.clear();
+  return OpenNewMachine([&](const std::string& dir) {
+    sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir);
+    if (first.empty()) return;
+    const std::string path = dir + "/machine.ini";
+    std::string text;
+    if (FILE* in = fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0) text.append(buffer, n);
+      fclose(in);
+    }
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+      const std::string joined = first + "\n" + text;
+      fwrite(joined.data(), 1, joined.size(), out);
+      fclose(out);
+    }
+  });
+}
+
+sim::PciBus& Bus() { return sim::Machine::Current().Get<sim::PciBus>(); }
+sim::PciLocation PciAt(uint32_t pciAddress) { return PciOf(pciAddress); }
+
+void PokeConfig(uint32_t pciAddress, uint16_t offset, unsigned size, uint32_t value) {
+  Bus().HardwareWrite(PciOf(pciAddress), offset, size, value);
+}
+uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size) {
+  return Bus().ReadConfig(PciOf(pciAddress), offset, size);
 }
 
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete) {
   HWQ_DEVICE_LOCATION location = {};
   location.PciAddress = pciAddress;
-  snprintf(location.OsInstance, sizeof(location.OsInstance), "VEN_8086&DEV_TEST\\%08X",
-           pciAddress);
+  const sim::PnpDevice* device =
+      State().machineOpen
+          ? sim::Machine::Current().Get<sim::PnpManager>().Find(PciOf(pciAddress))
+          : nullptr;
+  if (device != nullptr) {
+    // The instance ID without its leading "PCI\", as the library's scan keeps it.
+    snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+             device->instance_id.c_str() + 4);
+  } else {
+    snprintf(location.OsInstance, sizeof(location.OsInstance), "VEN_8086&DEV_TEST\\%08X",
+             pciAddress);
+  }
   if (complete) location.Marker = HWQ_DEVICE_MARKER;
   return location;
 }
@@ -83,9 +264,13 @@ HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owning
 int PortConfigReads() { return State().portConfigReads; }
 void FailAllocationsAfter(int count) { State().allocationsLeft = count; }
 int OutstandingAllocations() { return State().outstanding; }
+int OutstandingMappings() { return static_cast<int>(State().mappings.size()); }
 std::vector<uint32_t>& DelaysMs() { return State().delays; }
 std::vector<DebugLine>& DebugLines() { return State().lines; }
 void SetAdapterInUseAnswer(bool confirmed) { State().inUseConfirmed = confirmed; }
+void SetDriverConfigAnswer(HWQ_STATUS status) { State().driverConfigAnswer = status; }
+int DriverConfigRequests() { return State().driverConfigRequests; }
+std::vector<ConfigWrite>& DriverConfigWrites() { return State().driverConfigWrites; }
 
 bool Printed(const std::string& fragment) {
   for (const DebugLine& line : State().lines) {
@@ -94,8 +279,18 @@ bool Printed(const std::string& fragment) {
   return false;
 }
 
+int TimesPrinted(const std::string& fragment) {
+  int times = 0;
+  for (const DebugLine& line : State().lines) {
+    if (line.Text.find(fragment) != std::string::npos) ++times;
+  }
+  return times;
+}
+
 }  // namespace hwqtest
 
+using hwqtest::Mapping;
+using hwqtest::Memory;
 using hwqtest::State;
 
 extern "C" {
@@ -131,7 +326,13 @@ void HwqFreeMemory(void* Block, const char*, uint32_t) {
 }
 
 void HwqDelayMicroseconds(uint32_t) {}
-void HwqDelayMilliseconds(uint32_t Milliseconds) { State().delays.push_back(Milliseconds); }
+// The library driver's delay: machine time moves on, so device models see it pass.
+void HwqDelayMilliseconds(uint32_t Milliseconds) {
+  State().delays.push_back(Milliseconds);
+  if (State().machineOpen) {
+    sim::Clock::Current().AdvanceMicroseconds(static_cast<uint64_t>(Milliseconds) * 1000);
+  }
+}
 
 void HwqInitializeSpinLock(HWQ_SPIN_LOCK* Lock) {
   if (Lock != nullptr) *Lock = {0, 1, 0};
@@ -160,163 +361,107 @@ bool HwqWriteRegister32(void* Address, uint32_t Value) {
   if (Address != nullptr) memcpy(Address, &Value, 4);
   return true;
 }
+
+// ---- Ports -------------------------------------------------------------------------------------
+uint32_t HwqReadPort32(uint16_t Port) { return sim::PortRead(Port, 4); }
+uint8_t HwqWritePort32(uint16_t Port, uint32_t Value) {
+  // A configuration address of dword 0 starts a header read.
+  if (Port == 0xCF8 && (Value & 0x800000FCu) == 0x80000000u) ++State().portConfigReads;
+  sim::PortWrite(Port, 4, Value);
+  return 1;
+}
+uint8_t HwqWritePort16(uint16_t Port, uint16_t Value) {
+  sim::PortWrite(Port, 2, Value);
+  return 1;
+}
+uint8_t HwqWritePort8(uint16_t Port, uint8_t Value) {
+  sim::PortWrite(Port, 1, Value);
+  return 1;
+}
+
+// ---- Physical memory ---------------------------------------------------------------------------
+HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32_t* Length) {
+  if (MappedAddress == nullptr || Length == nullptr || *Length == 0) return HWQ_INVALID_PARAMETER;
+  sim::PhysicalMemory& memory = Memory();
+  const uint64_t last = PhysicalAddress + *Length - 1;
+  uint64_t firstRegion = 0, lastRegion = 0;
+  sim::MmioHandler* region = memory.FindMmio(PhysicalAddress, &firstRegion);
+  const bool ram = memory.RamPointer(PhysicalAddress, *Length) != nullptr;
+  const bool mmio = region != nullptr && memory.FindMmio(last, &lastRegion) == region &&
+                    firstRegion == lastRegion;
+  if (!ram && !mmio) return HWQ_MMAP_FAILED;
+  Mapping mapping{PhysicalAddress, *Length, std::make_unique<uint8_t[]>(*Length)};
+  *MappedAddress = mapping.Shadow.get();
+  State().mappings.emplace(reinterpret_cast<uintptr_t>(*MappedAddress), std::move(mapping));
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS HwqUnmapAddress(void* MappedAddress, uint64_t, uint32_t) {
+  return State().mappings.erase(reinterpret_cast<uintptr_t>(MappedAddress)) == 1
+             ? HWQ_SUCCESS
+             : HWQ_MMAP_ADDRESS_NOT_MAPPED;
+}
+
 void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count) {
+  uint32_t offset = 0;
+  if (Mapping* mapping = hwqtest::MappingOf(Source, Count, &offset)) {
+    Memory().Read(mapping->Physical + offset, Destination, Count);
+    return;
+  }
   memcpy(Destination, Source, Count);
 }
 
-HWQ_STATUS HwqReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value) {
-  if (Value == nullptr || DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_DRIVER_CALL_FAILED;
-  memcpy(Value, space->data() + DwordIndex * 4, 4);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t Value) {
-  if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_DRIVER_CALL_FAILED;
-  memcpy(space->data() + DwordIndex * 4, &Value, 4);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords, uint32_t Count) {
-  if (Dwords == nullptr || Count == 0 || Count > 1024) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_DRIVER_CALL_FAILED;
-  memcpy(Dwords, space->data(), Count * 4);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                 uint32_t Count, uint8_t* Buffer) {
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr || Buffer == nullptr || ByteOffset + Count > 4096) {
-    return HWQ_INVALID_PARAMETER;
+void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count) {
+  uint32_t offset = 0;
+  if (Mapping* mapping = hwqtest::MappingOf(Destination, Count, &offset)) {
+    Memory().Write(mapping->Physical + offset, Source, Count);
+    return;
   }
-  memcpy(Buffer, space->data() + ByteOffset, Count);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS _HwqWritePciExConfig16(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                  uint16_t Value) {
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr || ByteOffset >= 4095) return HWQ_INVALID_PARAMETER;
-  memcpy(space->data() + ByteOffset, &Value, 2);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqPortReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords,
-                                     uint32_t Count) {
-  if (Dwords == nullptr || Count == 0 || Count > 64) return HWQ_INVALID_PARAMETER;
-  ++State().portConfigReads;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) {
-    memset(Dwords, 0xFF, Count * 4);  // an absent function reads all ones
-  } else {
-    memcpy(Dwords, space->data(), Count * 4);
-  }
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqPortReadPciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                        uint8_t LaneMask, uint32_t* Value) {
-  if (Value == nullptr || DwordIndex >= 64) return HWQ_INVALID_PARAMETER;
-  uint32_t dword = 0xFFFFFFFF;
-  if (std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress)) {
-    memcpy(&dword, space->data() + DwordIndex * 4, 4);
-  }
-  uint32_t mask = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (LaneMask & (1 << lane)) mask |= 0xFFu << (lane * 8);
-  }
-  *Value = dword & mask;
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqPortWritePciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                         uint8_t LaneMask, uint32_t Value) {
-  if (DwordIndex >= 64) return HWQ_INVALID_PARAMETER;
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_SUCCESS;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (LaneMask & (1 << lane)) {
-      (*space)[DwordIndex * 4 + lane] = static_cast<uint8_t>(Value >> (lane * 8));
-    }
-  }
-  return HWQ_SUCCESS;
-}
-const uint8_t* HwqFindPciCapability(const uint32_t* ConfigSpace, uint8_t CapabilityId,
-                                    uint32_t* Offset) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(ConfigSpace);
-  if (bytes == nullptr || (bytes[6] & 0x10) == 0) return nullptr;
-  uint32_t next = bytes[0x34] & 0xFC;
-  for (int hops = 0; next >= 0x40 && next < 256 && hops < 48; ++hops) {
-    if (bytes[next] == CapabilityId) {
-      if (Offset != nullptr) *Offset = next;
-      return bytes + next;
-    }
-    next = bytes[next + 1] & 0xFC;
-  }
-  return nullptr;
+  memcpy(Destination, Source, Count);
 }
 
-bool HwqIsHwqDevice(const void* Record) {
-  uint32_t marker = 0;
-  if (Record != nullptr) memcpy(&marker, Record, 4);
-  return marker == HWQ_DEVICE_MARKER;
-}
-bool HwqIsDeviceLocationComplete(const HWQ_DEVICE_LOCATION* Location) {
-  return Location != nullptr && Location->Marker == HWQ_DEVICE_MARKER;
-}
-HWQ_STATUS HwqGetDeviceInformation(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* Device) {
-  if (Device == nullptr) return HWQ_INVALID_PARAMETER;
-  if (Location.Vf.IsVirtualFunction == 1) {
-    uint32_t slot = Location.Vf.OwningModule;
-    if (slot != 0 && slot != 3) return HWQ_INVALID_PARAMETER;
-    return _HwqModuleGetDeviceInformation(&Location, Device, slot);
-  }
-  std::vector<uint8_t>* space = hwqtest::Function(Location.PciAddress);
-  if (space == nullptr) return HWQ_IO_FAILURE;
-  const uint8_t* header = space->data();
-  *Device = {};
-  Device->Marker = HWQ_DEVICE_MARKER;
-  Device->VendorId = hwqtest::Le16(header);
-  Device->DeviceId = hwqtest::Le16(header + 2);
-  Device->RevisionId = header[8];
-  Device->SubsystemVendorId = hwqtest::Le16(header + 0x2C);
-  Device->SubsystemId = hwqtest::Le16(header + 0x2E);
-  Device->Location = Location;
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqGetPciDeviceFromDevice(const HWQ_DEVICE* Device, uint8_t* ConfigHeader256) {
-  if (Device == nullptr || ConfigHeader256 == nullptr || !HwqIsHwqDevice(Device)) {
-    return HWQ_INVALID_PARAMETER;
-  }
-  memset(ConfigHeader256, 0, 256);
-  memcpy(ConfigHeader256 + 0x00, &Device->VendorId, 2);
-  memcpy(ConfigHeader256 + 0x02, &Device->DeviceId, 2);
-  ConfigHeader256[0x08] = Device->RevisionId;
-  memcpy(ConfigHeader256 + 0x2C, &Device->SubsystemVendorId, 2);
-  memcpy(ConfigHeader256 + 0x2E, &Device->SubsystemId, 2);
-  return HWQ_SUCCESS;
-}
-HWQ_STATUS HwqGetLocationFromPciDevice(const PCI_DEVICE* Header, HWQ_DEVICE_LOCATION* Location) {
-  if (Header == nullptr || Location == nullptr) return HWQ_INVALID_PARAMETER;
-  for (auto& [address, space] : State().functions) {
-    const uint8_t* h = space.data();
-    if (hwqtest::Le16(h) == Header->VendorId && hwqtest::Le16(h + 2) == Header->DeviceId &&
-        hwqtest::Le16(h + 0x2C) == Header->SubsystemVendorId &&
-        hwqtest::Le16(h + 0x2E) == Header->SubsystemId && h[8] == Header->RevisionId) {
-      *Location = hwqtest::Location(address);
-      return HWQ_SUCCESS;
-    }
-  }
-  return HWQ_NOT_A_VALID_PCI_SLOT;
-}
-uint64_t HwqGetDeviceResourceAddress(const HWQ_DEVICE* Device, uint32_t Index, uint32_t Kind) {
-  if (Device == nullptr || !HwqIsHwqDevice(Device)) return 0;
-  uint32_t seen = 0;
-  for (uint32_t i = 0; i < Device->ResourceCount && i < 6; ++i) {
-    if (Device->Resources[i].Kind != Kind) continue;
-    if (seen++ == Index) return Device->Resources[i].Address;
+uint64_t HwqFindAcpi20Table(void) {
+  sim::PhysicalMemory& memory = Memory();
+  const uint64_t size = memory.RamRanges().empty() || memory.RamRanges()[0].base != 0
+                            ? 0
+                            : memory.RamRanges()[0].size;
+  const uint8_t* ram = size != 0 ? memory.RamPointer(0, size) : nullptr;
+  for (uint64_t at = 0; ram != nullptr && at + 24 <= size; at += 8) {
+    if (memcmp(ram + at, sim::kAcpi20TableGuid, 16) != 0) continue;
+    uint64_t pointer;
+    memcpy(&pointer, ram + at + 16, 8);
+    return pointer;
   }
   return 0;
 }
 
+// ---- The kernel driver's configuration cycles ------------------------------------------------
+HWQ_STATUS _HwqIoctlReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                    uint32_t* Value) {
+  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
+  ++State().driverConfigRequests;
+  if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
+  if (State().driverConfigAnswer != HWQ_SUCCESS) {
+    *Value = 0xFFFFFFFF;
+    return State().driverConfigAnswer;
+  }
+  *Value = hwqtest::Bus().ReadConfig(hwqtest::PciOf(Location.PciAddress),
+                                     static_cast<uint16_t>(DwordIndex * 4), 4);
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqIoctlWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                     uint32_t Value) {
+  ++State().driverConfigRequests;
+  if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
+  if (State().driverConfigAnswer != HWQ_SUCCESS) return State().driverConfigAnswer;
+  State().driverConfigWrites.push_back({Location.PciAddress, DwordIndex, Value});
+  hwqtest::Bus().WriteConfig(hwqtest::PciOf(Location.PciAddress),
+                             static_cast<uint16_t>(DwordIndex * 4), 4, Value);
+  return HWQ_SUCCESS;
+}
+
+// ---- Windows adapter binding -------------------------------------------------------------------
 HWQ_STATUS _HwqInitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE*) { return HWQ_SUCCESS; }
 HWQ_STATUS _HwqUninitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE*) { return HWQ_SUCCESS; }
 bool _HwqHasInterruptOccurredOs(HWQ_ADAPTER_STRUCTURE*) { return true; }
