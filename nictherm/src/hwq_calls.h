@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hwq.h"
+#include "hwq_bus.h"
 
 extern "C" {
 HWQ_STATUS HwqInitializeLibrary(void);
@@ -13,7 +14,4 @@ HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32
 HWQ_STATUS HwqUnmapAddress(void* MappedAddress, uint64_t PhysicalAddress, uint32_t Length);
 void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count);
 void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count);
-HWQ_STATUS HwqPortReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords, uint32_t Count);
-HWQ_STATUS HwqReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords, uint32_t Count);
-const uint8_t* HwqFindPciCapability(const uint32_t* ConfigSpace, uint8_t CapabilityId, uint32_t* Offset);
 }

@@ -9,7 +9,6 @@
 #include "service_events.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
 namespace nictherm {
 
