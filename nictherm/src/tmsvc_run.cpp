@@ -1,5 +1,7 @@
 // The service's run routine: events, the option-card library, the adapter sets, the first
 // identity pass, the two worker threads, and the stopped report.
+#include <iterator>
+
 #include "common.h"
 #include "hwq_calls.h"
 #include "service_events.h"
@@ -36,6 +38,15 @@ bool StartCommon(bool debug, bool console) {
   return false;
 }
 
+// A card the option-card library skips is reported like the service's own findings.
+void ReportSkippedCard(const char* text) {
+  WCHAR wide[256];
+  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, static_cast<int>(std::size(wide)));
+  if (n <= 0 || g_Service == nullptr) return;
+  wide[std::size(wide) - 1] = 0;
+  g_Service->ReportInformation(wide);
+}
+
 void CloseEvent(HANDLE* event) {
   HANDLE h = *event;
   *event = nullptr;
@@ -63,6 +74,7 @@ DWORD TMSvc::Run() {
       ReportStatus(SERVICE_RUNNING, kControlsAccepted, 0);
     }
     debug = ReadDebugSwitch();
+    g_CommonReport = ReportSkippedCard;
     common = StartCommon(debug, !service_mode);
     if (!common) {
       exit_code = kServiceSpecificError;
@@ -88,6 +100,7 @@ DWORD TMSvc::Run() {
   // The library is released before the stopped report: once the service reports stopped the
   // process may end, and the library's release also stops its kernel driver.
   if (common) ReleaseCommon();
+  g_CommonReport = nullptr;
   if (service_mode) {
     status.dwCheckPoint = 0;
     status.dwWin32ExitCode = exit_code;
