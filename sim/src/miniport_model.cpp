@@ -102,6 +102,16 @@ uint32_t Miniport::OpenError() const {
   return d_.gone ? 2 /* ERROR_FILE_NOT_FOUND */ : 0;
 }
 
+void Miniport::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ApplyPrivateEffect(miniport_wire::kOidOrvikDriverStop);
+}
+
+void Miniport::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ApplyPrivateEffect(miniport_wire::kOidOrvikDriverStart);
+}
+
 void Miniport::SetPrivateStatus(uint32_t query_code, uint32_t ntstatus, uint32_t io_error) {
   std::lock_guard<std::mutex> lock(mutex_);
   d_.code_status[query_code] = ntstatus;

@@ -3,6 +3,7 @@
 // core calls. They are built in src/winnt_wdm/library/ and the platform-side sources.
 #pragma once
 #include "hwq_adapter.h"
+#include "hwq_library.h"
 
 extern "C" {
 
@@ -53,6 +54,9 @@ bool HwqIsDeviceLocationComplete(const HWQ_DEVICE_LOCATION* Location);
 HWQ_STATUS HwqGetDeviceInformation(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* Device);
 HWQ_STATUS HwqGetPciDeviceFromDevice(const HWQ_DEVICE* Device, uint8_t* ConfigHeader256);
 HWQ_STATUS HwqGetLocationFromPciDevice(const PCI_DEVICE* Header, HWQ_DEVICE_LOCATION* Location);
+// Completes a partial location (or takes the location of a HWQ_DEVICE record) from the scanned
+// devices; HWQ_NOT_A_VALID_PCI_SLOT when no present device matches.
+HWQ_STATUS HwqGetDeviceFromLocation(const void* LocationOrDevice, HWQ_DEVICE_LOCATION* Location);
 uint64_t HwqGetDeviceResourceAddress(const HWQ_DEVICE* Device, uint32_t Index, uint32_t Kind);
 
 // Windows adapter binding.
@@ -90,6 +94,36 @@ void _HwqSetTranslatedResources(bool Translated);
 bool _HwqGetTranslatedResources(void);
 void _HwqClearDeviceIdOverrides(void);
 void _HwqClearPciExpConfigStore(void);
+
+// Library start-up: the environment's debug mask ("QJ_DEBUG_LOG", "0x" and eight hexadecimal
+// digits).
+bool _HwqReadDebugMaskFromEnvironment(uint32_t* Mask);
+
+// Windows adapter binding: attaching an opened adapter to the operating system and releasing
+// it again (in-use mark, the NIC driver stopped and restarted, the kernel device context).
+HWQ_STATUS _HwqInitializeAdapterOs(const HWQ_DEVICE_LOCATION* Location, const HWQ_DEVICE* Device,
+                                   HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
+HWQ_STATUS _HwqFinishAdapterInitializationOs(HWQ_ADAPTER_STRUCTURE* Adapter);
+HWQ_STATUS _HwqReleaseAdapterOs(HWQ_ADAPTER_STRUCTURE* Adapter);
+
+// Diagnostics: blocks of HwqAllocateMemory not freed yet.
+uint32_t _HwqGetOutstandingAllocations(void);
+
+// Requests for the NIC driver's base-driver interface, which this program does not use: each
+// answers HWQ_NOT_IMPLEMENTED at once.
+HWQ_STATUS _HwqOsBaseDriverCommand(HWQ_ADAPTER_HANDLE Handle, void* Command, uint32_t Size);
+HWQ_STATUS _HwqOsBaseDriverReadEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                        uint16_t* Value);
+HWQ_STATUS _HwqOsBaseDriverWriteEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                       uint32_t Words, const uint16_t* Data);
+HWQ_STATUS _HwqOsBaseDriverReadFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Size,
+                                     uint8_t* Buffer);
+HWQ_STATUS _HwqOsBaseDriverQueryStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status);
+HWQ_STATUS _HwqOsBaseDriverNvmCommand(HWQ_ADAPTER_HANDLE Handle, void* Command, uint32_t Size);
+HWQ_STATUS _HwqOsBaseDriverEraseFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqOsBaseDriverSendAdminQCommand(HWQ_ADAPTER_HANDLE Handle, void* Descriptor,
+                                             void* Buffer, uint32_t BufferSize);
+HWQ_STATUS _HwqOsBaseDriverReadAdminQWriteback(HWQ_ADAPTER_HANDLE Handle, void* Descriptor);
 
 // Flash part table: the row of a flash id; an unknown id becomes 0xFDFD with the generic row.
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row);

@@ -116,7 +116,7 @@ TEST_F(AdapterLifecycle, MarkingAnAdapterAvailableAsksTheDriver) {
   EXPECT_EQ(HwqMarkAdapterAvailable(adapter_), HWQ_SUCCESS);
   SetAdapterInUseAnswer(false);
   EXPECT_EQ(HwqMarkAdapterAvailable(adapter_), HWQ_ADAPTER_IN_USE);
-  DebugLines().clear();
+  ClearDebugLines();
   EXPECT_EQ(HwqMarkAdapterAvailable(nullptr), HWQ_INVALID_ADAPTER_HANDLE);
   EXPECT_TRUE(Printed("Invalid Adapter Handle - Couldnt mark adapter\n"));
 }

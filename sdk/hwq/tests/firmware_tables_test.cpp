@@ -75,7 +75,7 @@ TEST_F(FirmwareTables, TheWindowAddressIsCachedAfterTheFirstSuccess) {
   EXPECT_EQ(HwqGetPciExpressConfigAddress(location, &address), HWQ_SUCCESS);
   EXPECT_EQ(address, 0xE0000000u | 3u << 20 | 1u << 12);
   EXPECT_TRUE(Printed("Mcfg ACPI table Base Address = E0000000\n"));
-  DebugLines().clear();
+  ClearDebugLines();
   location.PciAddress = HwqMakePciAddress(0, 4, 31, 7);
   EXPECT_EQ(HwqGetPciExpressConfigAddress(location, &address), HWQ_SUCCESS);
   EXPECT_EQ(address, 0xE0000000u | 4u << 20 | 31u << 15 | 7u << 12);
@@ -232,7 +232,7 @@ TEST_F(FirmwareTables, TheIscsiBootTableNamesTheBootAdapters) {
                         Case{0, 3, 0, false}}) {
     HWQ_DEVICE_LOCATION location = {};
     location.PciAddress = HwqMakePciAddress(0, c.bus, c.device, c.function);
-    DebugLines().clear();
+    ClearDebugLines();
     EXPECT_EQ(HwqIsIscsiBootAdapter(location), c.boots) << c.bus << ":" << c.device;
     EXPECT_TRUE(Printed("Testing against nic 1 @ b/d/f = 3/0/0\n"));
     EXPECT_EQ(Printed("Testing against nic 2 @ b/d/f = 3/0/1\n"), !(c.bus == 3 && c.function == 0));

@@ -153,7 +153,7 @@ TEST_F(GenericServices, MemoryReadsAndTheCommandRegister) {
   EXPECT_EQ(HwqUpdatePciCommandRegister(&location, 0), HWQ_SUCCESS);
   EXPECT_EQ(PeekConfig(kTestAddress, 4, 1), 0x06u);
   EXPECT_TRUE(Printed("Updating PCI command register to 0006.\n"));
-  DebugLines().clear();
+  ClearDebugLines();
   EXPECT_EQ(HwqUpdatePciCommandRegister(&location, 0), HWQ_SUCCESS);
   EXPECT_FALSE(Printed("Updating")) << "an unchanged register is not written";
   EXPECT_EQ(HwqUpdatePciCommandRegister(&location, 1), HWQ_SUCCESS);

@@ -383,7 +383,7 @@ TEST_F(PciExpress, TheLargerMaximumPayloadIsLoweredToTheSmaller) {
       << "the device's error bits are not written";
 
   // Aligned sizes write nothing.
-  DebugLines().clear();
+  ClearDebugLines();
   const size_t writes = DriverConfigWrites().size();
   EXPECT_EQ(HwqAlignMaxPayloadSize(At(kOtherDevice)), HWQ_SUCCESS);
   EXPECT_EQ(HwqAlignMaxPayloadSize(At(kAdapter)), HWQ_SUCCESS);

@@ -464,9 +464,11 @@ const Row kRows[] = {
     ROW(ErasePhyEeprom, HwqErasePhyEeprom(h), INV, NI),
     // Records without a slot.
     NOSLOT(HwqGetPhyNvmWord(h), 0, 0, 0),
-    NOSLOT(HwqInitializeInterrupts(h), INV, 0, 0),
-    NOSLOT(HwqUninitializeInterrupts(h), INV, 0, 0),
-    NOSLOT(HwqHasInterruptOccurred(h), 0, 1, 1),
+    // These adapters were not attached to the system: they have no device context of the
+    // kernel driver, which leaves its preset answers (status 1, no interrupt).
+    NOSLOT(HwqInitializeInterrupts(h), INV, 1, 1),
+    NOSLOT(HwqUninitializeInterrupts(h), INV, 1, 1),
+    NOSLOT(HwqHasInterruptOccurred(h), 0, 0, 0),
     NOSLOT(HwqGetResourceCountMethod(h, 1), 0, 0, 0),
     NOSLOT(HwqGetAdapterCapabilities(h), 0, 0, 0),
     NOSLOT(HwqGetAdapterCapabilities2(h), 0, 0, 0),

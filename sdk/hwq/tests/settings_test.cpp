@@ -206,7 +206,7 @@ TEST_F(Settings, DeviceDmaMemoryIsTakenFromTheOperatingSystemBinding) {
   ASSERT_NE(memory, nullptr);
   EXPECT_NE(physical, 0u);
   EXPECT_TRUE(Printed("Device DMA memory allocation called from file engine line 10\n"));
-  DebugLines().clear();
+  ClearDebugLines();
   void* second = HwqAllocateDeviceDma(adapter_, 64, 64, nullptr, "engine", 10);
   EXPECT_FALSE(Printed("called from")) << "the same line is reported once";
   HwqFreeDeviceDma(adapter_, memory, "engine", 20);

@@ -165,6 +165,10 @@ class Miniport {
   bool Gone() const;
   void SetMediaConnected(bool connected);  // a change counts as a link status change
   void SetSensor(int index, miniport_wire::ThermalSensor sensor);
+  // The driver stopped or started by another way than its private request (its WMI methods);
+  // counted as the private request counts them.
+  void Stop();
+  void Start();
 
   // State as the model has it now.
   MiniportCounters Counters() const;

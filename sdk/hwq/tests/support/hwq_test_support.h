@@ -1,8 +1,9 @@
-// Test-only support for the library core's tests: stand-ins for the platform services the
-// core calls (memory, delays, locks, PCI configuration space of a few fake functions, device
-// records, debug print), recorders for every operation slot, and a small test family that a
-// test places in a module slot.
+// Test-only support for the library's tests: the small machines they run on with a stand-in of
+// the library's kernel driver (fake_driver.h) in front of the machine's own, observers of what
+// the library printed, delayed, allocated and asked of its driver, recorders for every
+// operation slot, and a small test family that a test places in a module slot.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -10,16 +11,36 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_driver.h"
 #include "hwq_internal.h"
 #include "sim/machine.h"
 #include "sim/pci.h"
 
 namespace hwqtest {
 
-// ---- Platform stand-ins ---------------------------------------------------------------------
-// The hardware behind the stand-ins is a small simulated machine in a temporary folder, made
-// when a test describes its functions (AddFunction) or asks for one (UseMachine,
-// UseDefaultMachine); each replaces the previous one.
+// ---- The test machines -----------------------------------------------------------------------
+// A machine in a temporary folder, built by `create`, replacing the previous one; with the
+// test's driver front registered as "\\.\HWQ" (fakeDriver), which hands requests on to the
+// machine's own driver stand-in (forward) or answers them itself. The library's connection is
+// closed then.
+sim::Machine& OpenMachine(const std::function<void(const std::string& dir)>& create,
+                          bool fakeDriver, bool forward);
+// A machine of its own description text, with the test's driver answering on its own.
+std::string OpenTestMachine(const std::string& description = "", bool fakeDriver = true);
+const std::string& MachineDir();
+// A plain test machine with the test's driver on its own, connected.
+void UseTestMachine();
+// The test machine, opened and connected when no machine was opened yet.
+void EnsureTestMachine();
+// Opens the library's driver connection (to whatever answers "\\.\HWQ") and sets every debug
+// mask bit.
+void ConnectLibrary();
+void DisconnectLibrary();
+
+// ---- Platform stand-ins and observers ------------------------------------------------------
+// The machines of described functions (AddFunction, UseMachine, UseDefaultMachine) carry the
+// library's kernel driver (its stand-in), which the library is connected to through the test's
+// front of it; each replaces the previous machine.
 //
 // Forgets the described functions, counters, printed lines and injected faults, and puts the
 // library's process-wide state back as a new process has it.
@@ -45,29 +66,26 @@ HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete = true);
 HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owningModule);
 // Configuration header reads through the ports (addresses of dword 0 written to 0xCF8).
 int PortConfigReads();
-// Makes every allocation after the next `count` ones fail; -1 lets all succeed.
+// Makes the allocation after the next `count` ones fail (0: every allocation, the driver's DMA
+// memory too); -1 lets all succeed.
 void FailAllocationsAfter(int count);
+// Library blocks allocated since ResetPlatform and not freed.
 int OutstandingAllocations();
 // Physical-memory mappings not yet unmapped.
 int OutstandingMappings();
+// Delays the library asked of its driver, in milliseconds.
 std::vector<uint32_t>& DelaysMs();
-struct DebugLine {
-  HWQ_DEBUG_MASK Mask;
-  std::string Text;
-};
-std::vector<DebugLine>& DebugLines();
+// The machine's debugger output since ResetPlatform or ClearDebugLines.
+std::string DebugOutput();
+void ClearDebugLines();
 bool Printed(const std::string& fragment);
+// Lines of the output that hold the fragment.
 int TimesPrinted(const std::string& fragment);
 void SetAdapterInUseAnswer(bool confirmed);
 // The kernel driver's configuration cycles: what the driver answers (0 serves them), how many
 // were asked for, and the dword writes it carried out.
 void SetDriverConfigAnswer(HWQ_STATUS status);
 int DriverConfigRequests();
-struct ConfigWrite {
-  uint32_t PciAddress;
-  uint32_t DwordIndex;
-  uint32_t Value;
-};
 std::vector<ConfigWrite>& DriverConfigWrites();
 
 // ---- Slot recorders -------------------------------------------------------------------------

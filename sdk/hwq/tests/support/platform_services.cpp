@@ -1,9 +1,8 @@
-// Test-only stand-ins for the platform services that the library calls, until the library's
-// operating-system layer is built. The hardware they reach is a small simulated machine in a
-// temporary folder: ports through sim::PortRead/PortWrite, physical memory through
-// sim::PhysicalMemory, the kernel driver's configuration cycles through sim::PciBus.
-// Every stand-in here is listed in platform_services.list; the library's own definitions
-// replace them one by one.
+// Test-only: the machines of described PCI functions that the library's tests run on, with the
+// machine's stand-in of the library's kernel driver behind the test's driver front
+// (fake_driver.h); observers of what the library printed, delayed, allocated and asked of its
+// driver; and the stand-ins of the platform services whose platform half is not built yet
+// (listed in platform_services.list).
 #include <unistd.h>
 
 #include <cstdarg>
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
@@ -23,6 +23,9 @@
 #include "sim/pci.h"
 #include "sim/physmem.h"
 #include "sim/pnp.h"
+#include "sim/faults.h"
+#include "sim/outputs.h"
+#include "winnt_wdm/library/hwqioctllib.h"
 
 namespace hwqtest {
 namespace {
@@ -34,37 +37,14 @@ struct DescribedFunction {
   std::string Keys;
 };
 
-// A mapping of physical memory: the caller gets the address of a shadow block of the mapped
-// length, and copies from or to that block reach the machine's physical memory.
-struct Mapping {
-  uint64_t Physical;
-  uint32_t Length;
-  std::unique_ptr<uint8_t[]> Shadow;
-};
-
-// The machine folders this process made; removed when it ends.
-struct MachineFolders {
-  std::vector<std::string> Dirs;
-  ~MachineFolders() {
-    for (const std::string& dir : Dirs) std::filesystem::remove_all(dir);
-  }
-};
-MachineFolders g_Folders;
-
 struct Platform {
   std::vector<DescribedFunction> functions;
   bool machineOpen = false;
-  int portConfigReads = 0;
-  int allocationsLeft = -1;
-  int outstanding = 0;
-  std::vector<uint32_t> delays;
-  std::vector<DebugLine> lines;
-  bool inUseConfirmed = true;
-  HWQ_STATUS driverConfigAnswer = HWQ_SUCCESS;
-  int driverConfigRequests = 0;
-  std::vector<ConfigWrite> driverConfigWrites;
-  std::map<uintptr_t, Mapping> mappings;
+  uint32_t allocationBaseline = 0;
+  std::optional<uint32_t> driverConfigAnswer;
 };
+
+constexpr uint32_t kErrorNotEnoughMemory = 8;
 
 Platform& State() {
   static Platform platform;
@@ -92,22 +72,24 @@ std::string PciSection(uint32_t address) {
   return section;
 }
 
-// Opens a new machine folder built by `create`, then drops the previous one.
+// The image file of the library's kernel driver, unless a description places it itself.
+std::string WithDriverImage(const std::string& description) {
+  if (description.find("[hwq driver]") != std::string::npos) return description;
+  return description + "\n[hwq driver]\nfiles = zrtw64e.sys\n";
+}
+
+// Opens a new machine folder built by `create` (the previous one goes), with the library
+// connected to the machine's driver through the test's front of it.
 template <typename Create>
 sim::Machine& OpenNewMachine(Create create) {
-  static int serial = 0;
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("hwqtest-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
-                              .string();
-  std::filesystem::remove_all(dir);
-  create(dir);
-  sim::Machine& machine = sim::Machine::Open(dir);
+  sim::Machine& machine = OpenMachine(create, true, true);
   sim::Clock::UseVirtual();
-  // Only the current machine's folder is kept.
-  for (const std::string& old : g_Folders.Dirs) std::filesystem::remove_all(old);
-  g_Folders.Dirs = {dir};
+  // The PCI Express window among the machine's memory-mapped regions, which the driver's
+  // stand-in maps only once it is there.
+  sim::AttachPciEcamWindow(machine);
   State().machineOpen = true;
-  State().mappings.clear();
+  Driver().PciStatus = State().driverConfigAnswer;
+  ConnectLibrary();
   return machine;
 }
 
@@ -130,47 +112,21 @@ void BuildFunctionMachine() {
              f.Vendor, f.Device, f.SubsystemVendor, f.SubsystemId, f.Revision);
     description += PciSection(f.Address) + keys + f.Keys;
   }
-  OpenNewMachine(
-      [&](const std::string& dir) { sim::Machine::CreateWithDescription(dir, description); });
-}
-
-sim::PhysicalMemory& Memory() {
-  sim::Machine& machine = sim::Machine::Current();
-  sim::AttachPciEcamWindow(machine);
-  return machine.Get<sim::PhysicalMemory>();
-}
-
-// The mapping that holds [address, address + count), or null.
-Mapping* MappingOf(const void* address, uint32_t count, uint32_t* offset) {
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  auto it = State().mappings.upper_bound(at);
-  if (it == State().mappings.begin()) return nullptr;
-  --it;
-  if (at - it->first + count > it->second.Length) return nullptr;
-  *offset = static_cast<uint32_t>(at - it->first);
-  return &it->second;
-}
-
-void Record(HWQ_DEBUG_MASK mask, const char* format, va_list arguments) {
-  char text[1024];
-  vsnprintf(text, sizeof(text), format, arguments);
-  State().lines.push_back({mask, text});
+  OpenNewMachine([&](const std::string& dir) {
+    sim::Machine::CreateWithDescription(dir, WithDriverImage(description));
+  });
 }
 
 }  // namespace
 
 void ResetPlatform() {
+  EnsureTestMachine();
   State().functions.clear();
-  State().portConfigReads = 0;
-  State().allocationsLeft = -1;
-  State().outstanding = 0;
-  State().delays.clear();
-  State().lines.clear();
-  State().inUseConfirmed = true;
-  State().driverConfigAnswer = HWQ_SUCCESS;
-  State().driverConfigRequests = 0;
-  State().driverConfigWrites.clear();
-  State().mappings.clear();
+  State().driverConfigAnswer.reset();
+  Driver().Reset();
+  sim::ClearFaults();
+  sim::ClearDebugOutput();
+  State().allocationBaseline = _HwqGetOutstandingAllocations();
   // The library's process-wide state as a new process has it.
   _HwqResetPciDriverPath();
   _HwqResetMcfgBaseCache();
@@ -197,8 +153,9 @@ void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t
 
 sim::Machine& UseMachine(const std::string& description) {
   State().functions.clear();
-  return OpenNewMachine(
-      [&](const std::string& dir) { sim::Machine::CreateWithDescription(dir, description); });
+  return OpenNewMachine([&](const std::string& dir) {
+    sim::Machine::CreateWithDescription(dir, WithDriverImage(description));
+  });
 }
 
 sim::Machine& UseDefaultMachine(const std::string& first) {
@@ -261,225 +218,52 @@ HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owning
   return location;
 }
 
-int PortConfigReads() { return State().portConfigReads; }
-void FailAllocationsAfter(int count) { State().allocationsLeft = count; }
-int OutstandingAllocations() { return State().outstanding; }
-int OutstandingMappings() { return static_cast<int>(State().mappings.size()); }
-std::vector<uint32_t>& DelaysMs() { return State().delays; }
-std::vector<DebugLine>& DebugLines() { return State().lines; }
-void SetAdapterInUseAnswer(bool confirmed) { State().inUseConfirmed = confirmed; }
-void SetDriverConfigAnswer(HWQ_STATUS status) { State().driverConfigAnswer = status; }
-int DriverConfigRequests() { return State().driverConfigRequests; }
-std::vector<ConfigWrite>& DriverConfigWrites() { return State().driverConfigWrites; }
+int PortConfigReads() { return Driver().PortConfigReads(); }
+
+void FailAllocationsAfter(int count) {
+  // The library's memory comes from the process heap; the driver's DMA memory fails with it.
+  sim::ClearFaults();
+  if (count >= 0) sim::FailCall("HeapAlloc", kErrorNotEnoughMemory, count == 0 ? 0 : count + 1);
+  Driver().FailDmaAllocations = count == 0;
+}
+
+int OutstandingAllocations() {
+  return static_cast<int>(_HwqGetOutstandingAllocations() - State().allocationBaseline);
+}
+int OutstandingMappings() { return static_cast<int>(Driver().Mappings().size()); }
+std::vector<uint32_t>& DelaysMs() { return Driver().DelaysMs(); }
+void SetAdapterInUseAnswer(bool confirmed) { Driver().ConfirmInUse = confirmed; }
+void SetDriverConfigAnswer(HWQ_STATUS status) {
+  State().driverConfigAnswer =
+      status == HWQ_SUCCESS ? std::nullopt : std::optional<uint32_t>(status);
+  Driver().PciStatus = State().driverConfigAnswer;
+}
+int DriverConfigRequests() { return Driver().ConfigRequests(); }
+std::vector<ConfigWrite>& DriverConfigWrites() { return Driver().ConfigWrites(); }
+
+std::string DebugOutput() { return sim::ReadDebugOutput(); }
+void ClearDebugLines() { sim::ClearDebugOutput(); }
 
 bool Printed(const std::string& fragment) {
-  for (const DebugLine& line : State().lines) {
-    if (line.Text.find(fragment) != std::string::npos) return true;
-  }
-  return false;
+  return DebugOutput().find(fragment) != std::string::npos;
 }
 
 int TimesPrinted(const std::string& fragment) {
+  // Lines of the debugger output (each with its line end) that hold the fragment.
+  const std::string output = DebugOutput();
   int times = 0;
-  for (const DebugLine& line : State().lines) {
-    if (line.Text.find(fragment) != std::string::npos) ++times;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    end = end == std::string::npos ? output.size() : end + 1;
+    if (output.substr(start, end - start).find(fragment) != std::string::npos) ++times;
+    start = end;
   }
   return times;
 }
 
 }  // namespace hwqtest
 
-using hwqtest::Mapping;
-using hwqtest::Memory;
-using hwqtest::State;
-
 extern "C" {
-
-uint32_t HwqDebugPrint(HWQ_DEBUG_MASK Mask, const char* Format, ...) {
-  va_list arguments;
-  va_start(arguments, Format);
-  hwqtest::Record(Mask, Format, arguments);
-  va_end(arguments);
-  return 0;
-}
-
-uint32_t HwqDebugPrintError(const char* Format, ...) {
-  va_list arguments;
-  va_start(arguments, Format);
-  hwqtest::Record(0x1, Format, arguments);
-  va_end(arguments);
-  return 0;
-}
-
-void* HwqAllocateMemory(uint32_t Size, const char*, uint32_t) {
-  if (State().allocationsLeft == 0) return nullptr;
-  if (State().allocationsLeft > 0) --State().allocationsLeft;
-  void* block = calloc(1, Size == 0 ? 1 : Size);
-  if (block != nullptr) ++State().outstanding;
-  return block;
-}
-
-void HwqFreeMemory(void* Block, const char*, uint32_t) {
-  if (Block == nullptr) return;
-  --State().outstanding;
-  free(Block);
-}
-
-void HwqDelayMicroseconds(uint32_t) {}
-// The library driver's delay: machine time moves on, so device models see it pass.
-void HwqDelayMilliseconds(uint32_t Milliseconds) {
-  State().delays.push_back(Milliseconds);
-  if (State().machineOpen) {
-    sim::Clock::Current().AdvanceMicroseconds(static_cast<uint64_t>(Milliseconds) * 1000);
-  }
-}
-
-void HwqInitializeSpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock != nullptr) *Lock = {0, 1, 0};
-}
-void HwqAcquireSpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock == nullptr) return;
-  Lock->LockWord = 1;
-  Lock->Held = 1;
-}
-void HwqReleaseSpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock == nullptr) return;
-  Lock->Held = 0;
-  Lock->LockWord = 0;
-}
-void HwqDestroySpinLock(HWQ_SPIN_LOCK* Lock) {
-  if (Lock != nullptr) *Lock = {0, 0, 0};
-}
-
-uint32_t HwqReadRegister32(void* Address) {
-  if (Address == nullptr) return 0;
-  uint32_t value;
-  memcpy(&value, Address, 4);
-  return value;
-}
-bool HwqWriteRegister32(void* Address, uint32_t Value) {
-  if (Address != nullptr) memcpy(Address, &Value, 4);
-  return true;
-}
-
-// ---- Ports -------------------------------------------------------------------------------------
-uint32_t HwqReadPort32(uint16_t Port) { return sim::PortRead(Port, 4); }
-uint8_t HwqWritePort32(uint16_t Port, uint32_t Value) {
-  // A configuration address of dword 0 starts a header read.
-  if (Port == 0xCF8 && (Value & 0x800000FCu) == 0x80000000u) ++State().portConfigReads;
-  sim::PortWrite(Port, 4, Value);
-  return 1;
-}
-uint8_t HwqWritePort16(uint16_t Port, uint16_t Value) {
-  sim::PortWrite(Port, 2, Value);
-  return 1;
-}
-uint8_t HwqWritePort8(uint16_t Port, uint8_t Value) {
-  sim::PortWrite(Port, 1, Value);
-  return 1;
-}
-
-// ---- Physical memory ---------------------------------------------------------------------------
-HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32_t* Length) {
-  if (MappedAddress == nullptr || Length == nullptr || *Length == 0) return HWQ_INVALID_PARAMETER;
-  sim::PhysicalMemory& memory = Memory();
-  const uint64_t last = PhysicalAddress + *Length - 1;
-  uint64_t firstRegion = 0, lastRegion = 0;
-  sim::MmioHandler* region = memory.FindMmio(PhysicalAddress, &firstRegion);
-  const bool ram = memory.RamPointer(PhysicalAddress, *Length) != nullptr;
-  const bool mmio = region != nullptr && memory.FindMmio(last, &lastRegion) == region &&
-                    firstRegion == lastRegion;
-  if (!ram && !mmio) return HWQ_MMAP_FAILED;
-  Mapping mapping{PhysicalAddress, *Length, std::make_unique<uint8_t[]>(*Length)};
-  *MappedAddress = mapping.Shadow.get();
-  State().mappings.emplace(reinterpret_cast<uintptr_t>(*MappedAddress), std::move(mapping));
-  return HWQ_SUCCESS;
-}
-
-HWQ_STATUS HwqUnmapAddress(void* MappedAddress, uint64_t, uint32_t) {
-  return State().mappings.erase(reinterpret_cast<uintptr_t>(MappedAddress)) == 1
-             ? HWQ_SUCCESS
-             : HWQ_MMAP_ADDRESS_NOT_MAPPED;
-}
-
-void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count) {
-  uint32_t offset = 0;
-  if (Mapping* mapping = hwqtest::MappingOf(Source, Count, &offset)) {
-    Memory().Read(mapping->Physical + offset, Destination, Count);
-    return;
-  }
-  memcpy(Destination, Source, Count);
-}
-
-void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count) {
-  uint32_t offset = 0;
-  if (Mapping* mapping = hwqtest::MappingOf(Destination, Count, &offset)) {
-    Memory().Write(mapping->Physical + offset, Source, Count);
-    return;
-  }
-  memcpy(Destination, Source, Count);
-}
-
-uint64_t HwqFindAcpi20Table(void) {
-  sim::PhysicalMemory& memory = Memory();
-  const uint64_t size = memory.RamRanges().empty() || memory.RamRanges()[0].base != 0
-                            ? 0
-                            : memory.RamRanges()[0].size;
-  const uint8_t* ram = size != 0 ? memory.RamPointer(0, size) : nullptr;
-  for (uint64_t at = 0; ram != nullptr && at + 24 <= size; at += 8) {
-    if (memcmp(ram + at, sim::kAcpi20TableGuid, 16) != 0) continue;
-    uint64_t pointer;
-    memcpy(&pointer, ram + at + 16, 8);
-    return pointer;
-  }
-  return 0;
-}
-
-// ---- The kernel driver's configuration cycles ------------------------------------------------
-HWQ_STATUS _HwqIoctlReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                    uint32_t* Value) {
-  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
-  ++State().driverConfigRequests;
-  if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  if (State().driverConfigAnswer != HWQ_SUCCESS) {
-    *Value = 0xFFFFFFFF;
-    return State().driverConfigAnswer;
-  }
-  *Value = hwqtest::Bus().ReadConfig(hwqtest::PciOf(Location.PciAddress),
-                                     static_cast<uint16_t>(DwordIndex * 4), 4);
-  return HWQ_SUCCESS;
-}
-
-HWQ_STATUS _HwqIoctlWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                     uint32_t Value) {
-  ++State().driverConfigRequests;
-  if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  if (State().driverConfigAnswer != HWQ_SUCCESS) return State().driverConfigAnswer;
-  State().driverConfigWrites.push_back({Location.PciAddress, DwordIndex, Value});
-  hwqtest::Bus().WriteConfig(hwqtest::PciOf(Location.PciAddress),
-                             static_cast<uint16_t>(DwordIndex * 4), 4, Value);
-  return HWQ_SUCCESS;
-}
-
-// ---- Windows adapter binding -------------------------------------------------------------------
-HWQ_STATUS _HwqInitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE*) { return HWQ_SUCCESS; }
-HWQ_STATUS _HwqUninitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE*) { return HWQ_SUCCESS; }
-bool _HwqHasInterruptOccurredOs(HWQ_ADAPTER_STRUCTURE*) { return true; }
-void* _HwqAllocateDeviceDmaOs(HWQ_ADAPTER_STRUCTURE*, uint32_t Size, uint32_t,
-                              uint64_t* PhysicalAddress) {
-  void* block = HwqAllocateMemory(Size, __FILE__, __LINE__);
-  if (block != nullptr && PhysicalAddress != nullptr) {
-    *PhysicalAddress = 0x100000000ull + reinterpret_cast<uintptr_t>(block) % 0x1000000;
-  }
-  return block;
-}
-void _HwqFreeDeviceDmaOs(HWQ_ADAPTER_STRUCTURE*, void* Address) {
-  HwqFreeMemory(Address, __FILE__, __LINE__);
-}
-bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE*, const HWQ_DEVICE_LOCATION*, uint8_t) {
-  return State().inUseConfirmed;
-}
-bool _HwqIsDriverlessModeOs(void) { return false; }
 
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {
   static const HWQ_FLASH_PART kRows[] = {

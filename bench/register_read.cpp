@@ -1,0 +1,75 @@
+// One register read of the NIC library: in driver access mode a kernel driver request, in
+// direct access mode one load from the range the driver mapped into the process. Both read the
+// same machine memory through the machine's stand-in of the kernel driver.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <windows.h>
+
+#include "hwq_library.h"
+#include "sim/machine.h"
+
+namespace {
+
+constexpr uint64_t kPhysical = 0x20000;
+
+void UseAccessMode(bool direct) {
+  HKEY key = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvik\\SDK", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                  &key, nullptr);
+  const DWORD mapToUser = direct ? 1 : 2;
+  RegSetValueExA(key, "MapToUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mapToUser), 4);
+  RegCloseKey(key);
+}
+
+void RegisterRead(benchmark::State& state, bool direct) {
+  UseAccessMode(direct);
+  if (HwqInitializeLibrary() != HWQ_SUCCESS || HwqIsDirectAccessMode() != direct) {
+    state.SkipWithError("the library did not start in this mode");
+    return;
+  }
+  void* mapped = nullptr;
+  uint32_t length = 0x1000;
+  if (HwqMmapAddress(&mapped, kPhysical, &length) != HWQ_SUCCESS) {
+    state.SkipWithError("no mapping");
+    HwqReleaseLibrary();
+    return;
+  }
+  void* reg = static_cast<uint8_t*>(mapped) + 8;
+  HwqWriteRegister32(reg, 0x600D);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    value = HwqReadRegister32(reg);
+    benchmark::DoNotOptimize(value);
+  }
+  if (value != 0x600D) state.SkipWithError("read another value than written");
+  HwqUnmapAddress(mapped, kPhysical, length);
+  HwqReleaseLibrary();
+}
+
+void BM_RegisterReadDirect(benchmark::State& state) { RegisterRead(state, true); }
+void BM_RegisterReadDriver(benchmark::State& state) { RegisterRead(state, false); }
+BENCHMARK(BM_RegisterReadDirect);
+BENCHMARK(BM_RegisterReadDriver);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("bench-register-read-" + std::to_string(::getpid())))
+          .string();
+  std::filesystem::remove_all(dir);
+  sim::Machine::CreateWithDescription(dir,
+                                      "[machine]\nname = bench\n[memory]\nsize = 2M\n"
+                                      "[hwq driver]\nfiles = all\n");
+  sim::Machine::Open(dir);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

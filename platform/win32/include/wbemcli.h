@@ -1,0 +1,161 @@
+// WMI client interfaces: the locator, a namespace's services and class objects, over the
+// machine's WMI service (namespaces, classes and instances that providers serve).
+//
+// What works: IWbemLocator::ConnectServer to a namespace of this machine ("root\wmi",
+// "\\.\root\cimv2", ...; no user or password for the local machine); IWbemServices::GetObject
+// of a class ("Class") or an instance ("Class.Key=\"value\""), and ExecMethod on an instance;
+// IWbemClassObject::Get, Put, SpawnInstance, GetMethod, Clone and InheritsFrom. The remaining
+// operations answer WBEM_E_NOT_SUPPORTED.
+#pragma once
+#include "objbase.h"
+#include "oleauto.h"
+
+typedef LONG CIMTYPE;
+enum CIMTYPE_ENUMERATION {
+  CIM_ILLEGAL = 0xFFF,
+  CIM_EMPTY = 0,
+  CIM_SINT8 = 16,
+  CIM_UINT8 = 17,
+  CIM_SINT16 = 2,
+  CIM_UINT16 = 18,
+  CIM_SINT32 = 3,
+  CIM_UINT32 = 19,
+  CIM_SINT64 = 20,
+  CIM_UINT64 = 21,
+  CIM_STRING = 8,
+  CIM_BOOLEAN = 11,
+};
+
+enum WBEM_GENERIC_FLAG_TYPE {
+  WBEM_FLAG_RETURN_WBEM_COMPLETE = 0,
+  WBEM_FLAG_RETURN_IMMEDIATELY = 0x10,
+  WBEM_FLAG_FORWARD_ONLY = 0x20,
+};
+enum WBEM_CONNECT_OPTIONS { WBEM_FLAG_CONNECT_REPOSITORY_ONLY = 0x40, WBEM_FLAG_CONNECT_USE_MAX_WAIT = 0x80 };
+
+typedef enum tag_WBEMSTATUS {
+  WBEM_NO_ERROR = 0,
+  WBEM_S_NO_ERROR = 0,
+  WBEM_S_FALSE = 1,
+  WBEM_E_FAILED = (LONG)0x80041001,
+  WBEM_E_NOT_FOUND = (LONG)0x80041002,
+  WBEM_E_TYPE_MISMATCH = (LONG)0x80041005,
+  WBEM_E_INVALID_PARAMETER = (LONG)0x80041008,
+  WBEM_E_NOT_SUPPORTED = (LONG)0x8004100C,
+  WBEM_E_INVALID_NAMESPACE = (LONG)0x8004100E,
+  WBEM_E_INVALID_CLASS = (LONG)0x80041010,
+  WBEM_E_INVALID_OPERATION = (LONG)0x80041016,
+  WBEM_E_ILLEGAL_OPERATION = (LONG)0x80041035,
+  WBEM_E_LOCAL_CREDENTIALS = (LONG)0x80041064,
+  WBEM_E_INVALID_METHOD = (LONG)0x8004102E,
+  WBEM_E_INVALID_METHOD_PARAMETERS = (LONG)0x8004102F,
+  WBEM_E_INVALID_OBJECT_PATH = (LONG)0x8004103A,
+} WBEMSTATUS;
+
+struct IWbemContext;
+struct IWbemCallResult;
+struct IWbemObjectSink;
+struct IWbemQualifierSet;
+struct IEnumWbemClassObject;
+
+extern "C" const CLSID CLSID_WbemLocator;
+extern "C" const IID IID_IWbemLocator;
+extern "C" const IID IID_IWbemServices;
+extern "C" const IID IID_IWbemClassObject;
+
+struct IWbemClassObject : public IUnknown {
+  STDMETHOD(GetQualifierSet)(IWbemQualifierSet** ppQualSet) = 0;
+  STDMETHOD(Get)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE* pType, LONG* plFlavor) = 0;
+  STDMETHOD(Put)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE Type) = 0;
+  STDMETHOD(Delete)(LPCWSTR wszName) = 0;
+  STDMETHOD(GetNames)(LPCWSTR wszQualifierName, LONG lFlags, VARIANT* pQualifierVal,
+                      SAFEARRAY** pNames) = 0;
+  STDMETHOD(BeginEnumeration)(LONG lEnumFlags) = 0;
+  STDMETHOD(Next)(LONG lFlags, BSTR* strName, VARIANT* pVal, CIMTYPE* pType, LONG* plFlavor) = 0;
+  STDMETHOD(EndEnumeration)() = 0;
+  STDMETHOD(GetPropertyQualifierSet)(LPCWSTR wszProperty, IWbemQualifierSet** ppQualSet) = 0;
+  STDMETHOD(Clone)(IWbemClassObject** ppCopy) = 0;
+  STDMETHOD(GetObjectText)(LONG lFlags, BSTR* pstrObjectText) = 0;
+  STDMETHOD(SpawnDerivedClass)(LONG lFlags, IWbemClassObject** ppNewClass) = 0;
+  STDMETHOD(SpawnInstance)(LONG lFlags, IWbemClassObject** ppNewInstance) = 0;
+  STDMETHOD(CompareTo)(LONG lFlags, IWbemClassObject* pCompareTo) = 0;
+  STDMETHOD(GetPropertyOrigin)(LPCWSTR wszName, BSTR* pstrClassName) = 0;
+  STDMETHOD(InheritsFrom)(LPCWSTR strAncestor) = 0;
+  STDMETHOD(GetMethod)(LPCWSTR wszName, LONG lFlags, IWbemClassObject** ppInSignature,
+                       IWbemClassObject** ppOutSignature) = 0;
+  STDMETHOD(PutMethod)(LPCWSTR wszName, LONG lFlags, IWbemClassObject* pInSignature,
+                       IWbemClassObject* pOutSignature) = 0;
+  STDMETHOD(DeleteMethod)(LPCWSTR wszName) = 0;
+  STDMETHOD(BeginMethodEnumeration)(LONG lEnumFlags) = 0;
+  STDMETHOD(NextMethod)(LONG lFlags, BSTR* pstrName, IWbemClassObject** ppInSignature,
+                        IWbemClassObject** ppOutSignature) = 0;
+  STDMETHOD(EndMethodEnumeration)() = 0;
+  STDMETHOD(GetMethodQualifierSet)(LPCWSTR wszMethod, IWbemQualifierSet** ppQualSet) = 0;
+  STDMETHOD(GetMethodOrigin)(LPCWSTR wszMethodName, BSTR* pstrClassName) = 0;
+
+ protected:
+  ~IWbemClassObject() = default;
+};
+
+struct IWbemServices : public IUnknown {
+  STDMETHOD(OpenNamespace)(const BSTR strNamespace, LONG lFlags, IWbemContext* pCtx,
+                           IWbemServices** ppWorkingNamespace, IWbemCallResult** ppResult) = 0;
+  STDMETHOD(CancelAsyncCall)(IWbemObjectSink* pSink) = 0;
+  STDMETHOD(QueryObjectSink)(LONG lFlags, IWbemObjectSink** ppResponseHandler) = 0;
+  STDMETHOD(GetObject)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+                       IWbemClassObject** ppObject, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(GetObjectAsync)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+                            IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(PutClass)(IWbemClassObject* pObject, LONG lFlags, IWbemContext* pCtx,
+                      IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(PutClassAsync)(IWbemClassObject* pObject, LONG lFlags, IWbemContext* pCtx,
+                           IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(DeleteClass)(const BSTR strClass, LONG lFlags, IWbemContext* pCtx,
+                         IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(DeleteClassAsync)(const BSTR strClass, LONG lFlags, IWbemContext* pCtx,
+                              IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(CreateClassEnum)(const BSTR strSuperclass, LONG lFlags, IWbemContext* pCtx,
+                             IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(CreateClassEnumAsync)(const BSTR strSuperclass, LONG lFlags, IWbemContext* pCtx,
+                                  IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(PutInstance)(IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx,
+                         IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(PutInstanceAsync)(IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx,
+                              IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(DeleteInstance)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+                            IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(DeleteInstanceAsync)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+                                 IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(CreateInstanceEnum)(const BSTR strFilter, LONG lFlags, IWbemContext* pCtx,
+                                IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(CreateInstanceEnumAsync)(const BSTR strFilter, LONG lFlags, IWbemContext* pCtx,
+                                     IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(ExecQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
+                       IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(ExecQueryAsync)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
+                            IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(ExecNotificationQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
+                                   IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(ExecNotificationQueryAsync)(const BSTR strQueryLanguage, const BSTR strQuery,
+                                        LONG lFlags, IWbemContext* pCtx,
+                                        IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(ExecMethod)(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags,
+                        IWbemContext* pCtx, IWbemClassObject* pInParams,
+                        IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(ExecMethodAsync)(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags,
+                             IWbemContext* pCtx, IWbemClassObject* pInParams,
+                             IWbemObjectSink* pResponseHandler) = 0;
+
+ protected:
+  ~IWbemServices() = default;
+};
+
+struct IWbemLocator : public IUnknown {
+  STDMETHOD(ConnectServer)(const BSTR strNetworkResource, const BSTR strUser,
+                           const BSTR strPassword, const BSTR strLocale, LONG lSecurityFlags,
+                           const BSTR strAuthority, IWbemContext* pCtx,
+                           IWbemServices** ppNamespace) = 0;
+
+ protected:
+  ~IWbemLocator() = default;
+};

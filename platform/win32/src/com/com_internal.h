@@ -1,0 +1,35 @@
+// The COM runtime's class registry and the helpers its objects share.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "objbase.h"
+#include "sim/faults.h"
+
+namespace winplat::com {
+
+// Makes CoCreateInstance create objects of a class: `create` answers a new object with one
+// reference. Returns true, for static initializers.
+bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create);
+
+// Whether the calling thread has initialised COM.
+bool ThreadInitialized();
+
+// The fault a test injected into a COM call, as its HRESULT.
+inline std::optional<HRESULT> Fault(const char* api) {
+  if (auto error = ::sim::CheckFault(api)) return static_cast<HRESULT>(*error);
+  return std::nullopt;
+}
+
+// Reference counting of the runtime's objects.
+class RefCount {
+ public:
+  ULONG AddRef() { return ++count_; }
+  ULONG Release() { return --count_; }
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
+}  // namespace winplat::com

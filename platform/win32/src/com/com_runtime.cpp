@@ -1,0 +1,103 @@
+// COM apartments per thread, call security, proxy blankets and object creation.
+#include <map>
+#include <mutex>
+
+#include "com/com_internal.h"
+
+extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
+                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+namespace winplat::com {
+namespace {
+
+struct Apartment {
+  int count = 0;
+  DWORD model = 0;
+};
+thread_local Apartment t_apartment;
+std::atomic<bool> g_securitySet{false};
+
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const {
+    return __builtin_memcmp(&a, &b, sizeof(GUID)) < 0;
+  }
+};
+
+struct Classes {
+  std::mutex mutex;
+  std::map<GUID, std::function<IUnknown*()>, GuidLess> create;
+};
+
+Classes& Registry() {
+  static Classes* classes = new Classes;  // used from static initializers
+  return *classes;
+}
+
+}  // namespace
+
+bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create) {
+  Classes& classes = Registry();
+  std::lock_guard<std::mutex> lock(classes.mutex);
+  classes.create[clsid] = std::move(create);
+  return true;
+}
+
+bool ThreadInitialized() { return t_apartment.count > 0; }
+
+}  // namespace winplat::com
+
+using winplat::com::t_apartment;
+
+HRESULT CoInitializeEx(LPVOID, DWORD dwCoInit) {
+  if (auto fault = winplat::com::Fault("CoInitializeEx")) return *fault;
+  const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
+  if (t_apartment.count > 0) {
+    if (t_apartment.model != model) return RPC_E_CHANGED_MODE;
+    ++t_apartment.count;
+    return S_FALSE;
+  }
+  t_apartment.count = 1;
+  t_apartment.model = model;
+  return S_OK;
+}
+
+HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  if (t_apartment.count > 0) --t_apartment.count;
+}
+
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD,
+                             void*, DWORD, void*) {
+  if (auto fault = winplat::com::Fault("CoInitializeSecurity")) return *fault;
+  if (!winplat::com::ThreadInitialized()) return CO_E_NOTINITIALIZED;
+  // Once per process; later calls find it set.
+  if (winplat::com::g_securitySet.exchange(true)) return RPC_E_TOO_LATE;
+  return S_OK;
+}
+
+HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
+  if (auto fault = winplat::com::Fault("CoSetProxyBlanket")) return *fault;
+  return pProxy != nullptr ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID riid, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (auto fault = winplat::com::Fault("CoCreateInstance")) return *fault;
+  if (!winplat::com::ThreadInitialized()) return CO_E_NOTINITIALIZED;
+  if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  std::function<IUnknown*()> create;
+  {
+    auto& classes = winplat::com::Registry();
+    std::lock_guard<std::mutex> lock(classes.mutex);
+    auto it = classes.create.find(rclsid);
+    if (it == classes.create.end()) return REGDB_E_CLASSNOTREG;
+    create = it->second;
+  }
+  IUnknown* object = create();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}

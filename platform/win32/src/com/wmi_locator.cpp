@@ -1,0 +1,231 @@
+// The WMI locator (CLSID_WbemLocator) and a namespace's services over the machine's WMI service.
+#include <string>
+
+#include "com/wmi_class_object.h"
+#include "sim/ini.h"
+#include "winplat/strings.h"
+
+extern "C" const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0,
+                                            {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemLocator = {0xDC12A687, 0x737F, 0x11CF,
+                                         {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemServices = {0x9556DC99, 0x828C, 0x11CF,
+                                          {0xA3, 0x7E, 0x00, 0xAA, 0x00, 0x32, 0x40, 0xC7}};
+
+namespace winplat::com {
+namespace {
+
+namespace wmi = sim::wmi;
+
+sim::WmiService& Service() { return sim::Machine::Current().Get<sim::WmiService>(); }
+
+std::string Text(const OLECHAR* text) { return text != nullptr ? winplat::ToUtf8(text) : std::string(); }
+
+class Services final : public IWbemServices {
+ public:
+  explicit Services(std::string name_space) : namespace_(std::move(name_space)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
+    if (ppvObject == nullptr) return E_POINTER;
+    *ppvObject = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IWbemServices) {
+      AddRef();
+      *ppvObject = static_cast<IWbemServices*>(this);
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return refs_.AddRef(); }
+  ULONG Release() override {
+    ULONG left = refs_.Release();
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT OpenNamespace(const BSTR strNamespace, LONG, IWbemContext*,
+                        IWbemServices** ppWorkingNamespace, IWbemCallResult** ppResult) override {
+    if (ppResult != nullptr) *ppResult = nullptr;
+    if (ppWorkingNamespace == nullptr || strNamespace == nullptr) return WBEM_E_INVALID_PARAMETER;
+    *ppWorkingNamespace = nullptr;
+    const std::string child = namespace_ + "\\" + Text(strNamespace);
+    if (!Service().NamespaceExists(child)) return WBEM_E_INVALID_NAMESPACE;
+    *ppWorkingNamespace = new Services(child);
+    return WBEM_S_NO_ERROR;
+  }
+
+  HRESULT GetObject(const BSTR strObjectPath, LONG, IWbemContext*, IWbemClassObject** ppObject,
+                    IWbemCallResult** ppCallResult) override {
+    if (ppCallResult != nullptr) *ppCallResult = nullptr;
+    if (ppObject != nullptr) *ppObject = nullptr;
+    if (auto fault = Fault("IWbemServices::GetObject")) return *fault;
+    if (strObjectPath == nullptr) return WBEM_E_INVALID_PARAMETER;
+    std::string class_name, key_name, key_value;
+    if (!wmi::ParseObjectPath(Text(strObjectPath), &class_name, &key_name, &key_value)) {
+      return WBEM_E_INVALID_OBJECT_PATH;
+    }
+    wmi::ClassDefinition definition;
+    uint32_t status = Service().GetClass(namespace_, class_name, &definition);
+    if (status != wmi::kOk) return static_cast<HRESULT>(status);
+    ClassObject* object;
+    if (key_name.empty()) {
+      object = new ClassObject(std::move(definition), ClassObject::Genus::kClass, {});
+    } else {
+      if (!sim::EqualsNoCase(key_name, definition.key)) return WBEM_E_INVALID_OBJECT_PATH;
+      wmi::Properties values;
+      status = Service().GetInstance(namespace_, class_name, key_value, &values);
+      if (status != wmi::kOk) return static_cast<HRESULT>(status);
+      // Every property of the class, with the values the instance has.
+      wmi::Properties all = definition.properties;
+      for (wmi::Property& property : all) {
+        if (const wmi::Property* value = wmi::FindProperty(values, property.name)) {
+          property.value = value->value;
+        }
+      }
+      object = new ClassObject(std::move(definition), ClassObject::Genus::kInstance, std::move(all));
+    }
+    if (ppObject != nullptr) {
+      *ppObject = object;
+    } else {
+      object->Release();
+    }
+    return WBEM_S_NO_ERROR;
+  }
+
+  HRESULT ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*,
+                     IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
+                     IWbemCallResult** ppCallResult) override {
+    if (ppCallResult != nullptr) *ppCallResult = nullptr;
+    if (ppOutParams != nullptr) *ppOutParams = nullptr;
+    if (auto fault = Fault("IWbemServices::ExecMethod")) return *fault;
+    if (strObjectPath == nullptr || strMethodName == nullptr) return WBEM_E_INVALID_PARAMETER;
+    // The parameters the caller set; only this runtime's objects carry them.
+    wmi::Properties in;
+    if (pInParams != nullptr) {
+      for (const wmi::Property& parameter : static_cast<ClassObject*>(pInParams)->Values()) {
+        if (!std::holds_alternative<std::monostate>(parameter.value)) in.push_back(parameter);
+      }
+    }
+    wmi::Properties out;
+    uint32_t status =
+        Service().ExecMethod(namespace_, Text(strObjectPath), Text(strMethodName), in, &out);
+    if (status != wmi::kOk) return static_cast<HRESULT>(status);
+    if (ppOutParams != nullptr && !out.empty()) {
+      wmi::ClassDefinition definition;
+      definition.name = "__PARAMETERS";
+      definition.properties = out;
+      *ppOutParams = new ClassObject(std::move(definition), ClassObject::Genus::kInstance, out);
+    }
+    return WBEM_S_NO_ERROR;
+  }
+
+  // Not offered.
+  HRESULT CancelAsyncCall(IWbemObjectSink*) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT QueryObjectSink(LONG, IWbemObjectSink**) override { return WBEM_E_NOT_SUPPORTED; }
+  HRESULT GetObjectAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT PutClass(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT PutClassAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT DeleteClass(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT CreateClassEnum(const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT CreateClassEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT PutInstance(IWbemClassObject*, LONG, IWbemContext*, IWbemCallResult**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT DeleteInstance(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT CreateInstanceEnum(const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                                IEnumWbemClassObject**) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                     IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+  HRESULT ExecMethodAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
+                          IWbemObjectSink*) override {
+    return WBEM_E_NOT_SUPPORTED;
+  }
+
+ private:
+  ~Services() = default;
+  std::string namespace_;
+  RefCount refs_;
+};
+
+class Locator final : public IWbemLocator {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
+    if (ppvObject == nullptr) return E_POINTER;
+    *ppvObject = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IWbemLocator) {
+      AddRef();
+      *ppvObject = static_cast<IWbemLocator*>(this);
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return refs_.AddRef(); }
+  ULONG Release() override {
+    ULONG left = refs_.Release();
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT ConnectServer(const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword,
+                        const BSTR, LONG, const BSTR, IWbemContext*,
+                        IWbemServices** ppNamespace) override {
+    if (ppNamespace == nullptr) return WBEM_E_INVALID_PARAMETER;
+    *ppNamespace = nullptr;
+    if (auto fault = Fault("IWbemLocator::ConnectServer")) return *fault;
+    // The local machine takes no credentials: the caller's own identity is used.
+    if ((strUser != nullptr && strUser[0] != 0) || (strPassword != nullptr && strPassword[0] != 0)) {
+      return WBEM_E_LOCAL_CREDENTIALS;
+    }
+    const std::string name_space = Text(strNetworkResource);
+    if (name_space.empty() || !Service().NamespaceExists(name_space)) return WBEM_E_INVALID_NAMESPACE;
+    *ppNamespace = new Services(name_space);
+    return WBEM_S_NO_ERROR;
+  }
+
+ private:
+  ~Locator() = default;
+  RefCount refs_;
+};
+
+const bool kRegistered = RegisterClass(CLSID_WbemLocator, []() -> IUnknown* { return new Locator; });
+
+}  // namespace
+}  // namespace winplat::com

@@ -1,0 +1,165 @@
+// Requests to the NIC driver on the library's behalf: a query through the standard statistics
+// request, or the NIC maker's private request on the device the driver names; the NIC
+// driver's stop and start (with WMI as the fallback) and its link state.
+#include <cstdio>
+#include <cstring>
+#include <windows.h>
+
+#include "hwq_library.h"
+#include "windevice_i.h"
+
+namespace {
+
+constexpr uint32_t kTrace = 0x4000;
+constexpr char kNothingToStop[] = "DriverName is nothing. Returning success on driver stop\n";
+
+// The 12-byte header of the private request and its 8 data bytes.
+typedef struct {
+  uint32_t QueryCode;
+  uint32_t Status;
+  uint32_t Length;
+  uint8_t Data[8];
+} OidRequest;
+static_assert(sizeof(OidRequest) == 20);
+
+HANDLE OpenReadOnly(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
+                     nullptr);
+}
+
+// The second method: the device the driver names for itself, and the private request on it.
+HWQ_STATUS PrivateRequest(HANDLE device, uint32_t queryCode, uint8_t* answer) {
+  char name[256] = "\\\\.\\";
+  constexpr size_t kPrefix = 4;
+  uint32_t nameQuery = OID_ORVIK_DEVICE_NAME;
+  DWORD returned = 0;
+  if (!DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &nameQuery, sizeof(nameQuery),
+                       name + kPrefix, sizeof(name) - kPrefix - 1, &returned, nullptr)) {
+    HwqDebugPrint(kTrace,
+                  "_HwqIssueWindowsOid: DeviceIoControl Failed Error %d, OID: 0x%xm sizeof "
+                  "output buffer %d\n",
+                  static_cast<int>(GetLastError()), nameQuery, static_cast<int>(sizeof(name)));
+    return HWQ_IOCTL_FAILED;
+  }
+  name[sizeof(name) - 1] = '\0';
+  HANDLE second = INVALID_HANDLE_VALUE;
+  if (_HwqIsPlainDevicePath(name)) second = OpenReadOnly(name);
+  if (second == INVALID_HANDLE_VALUE) {
+    DWORD error = _HwqIsPlainDevicePath(name) ? GetLastError() : ERROR_INVALID_NAME;
+    HwqDebugPrint(kTrace, "Driver FAILED to open code %d.\n", static_cast<int>(error));
+    return HWQ_INVALID_DRIVER_HANDLE;
+  }
+  HWQ_STATUS status = HWQ_IOCTL_FAILED;
+  auto* request = static_cast<OidRequest*>(HwqAllocateMemory(sizeof(OidRequest), __FILE__, __LINE__));
+  if (request == nullptr) {
+    HwqDebugPrint(kTrace, "Unable to allocate memory for OID_INFO.\n");
+    status = HWQ_NOT_ENOUGH_SPACE;
+  } else {
+    request->QueryCode = queryCode;
+    // Done only when the I/O call succeeds and the driver's own status says so.
+    if (DeviceIoControl(second, IOCTL_ORVIK_PRIVATE_REQUEST, request, sizeof(OidRequest),
+                        request, sizeof(OidRequest), &returned, nullptr) &&
+        request->Status == 0) {
+      memcpy(answer, request->Data, sizeof(request->Data));
+      status = HWQ_SUCCESS;
+    } else {
+      HwqDebugPrint(kTrace,
+                    "_HwqIssueWindowsOid: DeviceIoControl Failed Error %d, OID: 0x%xm sizeof "
+                    "output buffer %d\n",
+                    static_cast<int>(GetLastError()), queryCode,
+                    static_cast<int>(sizeof(OidRequest)));
+    }
+    HwqFreeMemory(request, __FILE__, __LINE__);
+  }
+  CloseHandle(second);
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+HWQ_STATUS _HwqIssueWindowsOid(HWQ_ADAPTER_STRUCTURE* Adapter, const char* DriverName,
+                               uint32_t QueryCode, uint32_t* Value) {
+  if (Adapter == nullptr) return HWQ_INVALID_PARAMETER;
+  HWQ_STATUS status = HWQ_SUCCESS;
+  HANDLE device = INVALID_HANDLE_VALUE;
+
+  // First by the NIC driver's NetCfgInstanceId, then by the device name given.
+  const HWQ_DEVICE_LOCATION& location = Adapter->Location;
+  const size_t instanceLength = strnlen(location.OsInstance, sizeof(location.OsInstance));
+  char netCfg[HWQ_NETCFG_TEXT_SIZE] = {};
+  if (instanceLength > 0 && instanceLength < sizeof(location.OsInstance) &&
+      _HwqGetAdapterNetCfgInstanceFromRegistry(location.OsInstance, netCfg, nullptr, nullptr) ==
+          HWQ_SUCCESS &&
+      _HwqIsPlainName(netCfg, HWQ_NETCFG_TEXT_SIZE - 5, 1)) {
+    char path[HWQ_NETCFG_TEXT_SIZE];
+    snprintf(path, sizeof(path), "\\\\.\\%s", netCfg);
+    HwqDebugPrint(kTrace, "Opening driver with string '%s'.\n", path);
+    device = OpenReadOnly(path);
+    if (device == INVALID_HANDLE_VALUE) {
+      HwqDebugPrint(kTrace, "Driver FAILED to open using GUID, code %d.\n",
+                    static_cast<int>(GetLastError()));
+      status = HWQ_INVALID_DRIVER_HANDLE;
+    }
+  }
+  if (device == INVALID_HANDLE_VALUE && DriverName != nullptr && DriverName[0] != '\0') {
+    HwqDebugPrint(kTrace, "Driver Name: '%s'\n", DriverName);
+    if (_HwqIsPlainDevicePath(DriverName)) device = OpenReadOnly(DriverName);
+  }
+  if (device == INVALID_HANDLE_VALUE) {
+    // A NIC driver that cannot be opened at all has nothing to stop.
+    HwqDebugPrint(kTrace, "Driver FAILED to open using name, code %d.\n",
+                  static_cast<int>(GetLastError()));
+    HwqDebugPrint(kTrace, "%s", kNothingToStop);
+    return HWQ_SUCCESS;
+  }
+
+  uint8_t answer[8] = {};
+  DWORD returned = 0;
+  uint32_t query = QueryCode;
+  if (DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &query, sizeof(query), answer,
+                      sizeof(answer), &returned, nullptr)) {
+    status = HWQ_SUCCESS;
+  } else {
+    HwqDebugPrint(kTrace,
+                  "_HwqIssueWindowsOid: DeviceIoControl Ist method Failed Error %d, OID: 0x%xm "
+                  "sizeof output buffer %d\n",
+                  static_cast<int>(GetLastError()), QueryCode, static_cast<int>(sizeof(answer)));
+    status = PrivateRequest(device, QueryCode, answer);
+  }
+  if (status == HWQ_SUCCESS) {
+    HwqDebugPrint(kTrace, "_HwqIssueWindowsOid: Success in oid call\n");
+    if (Value != nullptr) memcpy(Value, answer, sizeof(*Value));
+  }
+  CloseHandle(device);
+  return status;
+}
+
+HWQ_STATUS _HwqStopNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* Details) {
+  if (Details == nullptr) return HWQ_INITIALIZATION_FAILED;
+  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, OID_ORVIK_DRIVER_STOP,
+                                          nullptr);
+  if (status != HWQ_SUCCESS) status = _HwqWmiStopStartDriver(Adapter, true);
+  Details->DriverStopped = 1;
+  return status;
+}
+
+HWQ_STATUS _HwqStartNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* Details) {
+  if (Details == nullptr) return HWQ_INITIALIZATION_FAILED;
+  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, OID_ORVIK_DRIVER_START,
+                                          nullptr);
+  if (status != HWQ_SUCCESS) status = _HwqWmiStopStartDriver(Adapter, false);
+  if (status == HWQ_SUCCESS) Details->DriverStopped = 0;
+  return status;
+}
+
+bool _HwqIsNdisLinkUp(HWQ_ADAPTER_STRUCTURE* Adapter, const char* DriverName) {
+  uint32_t state = 255;
+  (void)_HwqIssueWindowsOid(Adapter, DriverName, OID_GEN_MEDIA_CONNECT_STATUS, &state);
+  const bool up = state == 0;
+  HwqDebugPrint(kTrace, "NDIS Link state is %s\n", up ? "Up" : "Down");
+  return up;
+}
+
+}  // extern "C"
