@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "nictherm_test_support.h"
 #include "service_events.h"
 #include "sim/eventlog.h"
+#include "sim/faults.h"
 #include "sim/optioncards.h"
 #include "sim/physmem.h"
 #include "tmsvc.h"
@@ -117,8 +119,10 @@ DWORD WINAPI RunService(LPVOID parameter) { return static_cast<TMSvc*>(parameter
 
 class ServiceRunTest : public ::testing::Test {
  protected:
-  void Start(const std::string& extra = kOptionCards, bool service_mode = false) {
+  void Start(const std::string& extra = kOptionCards, bool service_mode = false,
+             const std::function<void()>& before_run = {}) {
     machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + extra);
+    if (before_run) before_run();
     Reports().clear();
     g_StatusSink = RecordStatus;
     service_ = std::make_unique<TMSvc>();
@@ -141,6 +145,7 @@ class ServiceRunTest : public ::testing::Test {
     return code;
   }
   void TearDown() override {
+    sim::ClearFaults();
     if (thread_ != nullptr) Finish();
     g_Service = nullptr;
     service_.reset();
@@ -340,5 +345,77 @@ TEST_F(ServiceRunTest, AGoneMiniportPublishesItsPortWithTypeZero) {
   EXPECT_EQ(Finish(), 0u);
 }
 
-}  // namespace
+void SetDebugValue(DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, kDebugValue, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
 
+TEST_F(ServiceRunTest, DebugModeInventsCardsForThePresentMiniports) {
+  testing::internal::CaptureStdout();
+  Start(kOptionCards, false, [] {
+    DWORD one = 1;
+    SetDebugValue(REG_DWORD, &one, sizeof(one));
+  });
+  Sleep(61000);
+  // One card per present miniport of a supported card, in process memory only.
+  ASSERT_TRUE(ContextValid());
+  EXPECT_TRUE(g_OptionCards->InMemory);
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 3u);
+  EXPECT_EQ(service_->sensor_count, 3u);
+  EXPECT_EQ(service_->data_count, 3u);
+  const SensorNode* first = FindSensorNode(0x1000);
+  ASSERT_NE(first, nullptr);
+  optioncard::OcsdSensorEntry entry;
+  std::memcpy(&entry, first->MemoryBlock, sizeof(entry));
+  EXPECT_EQ(entry.status.Get(), optioncard::kSensorStatusAnswering);
+  EXPECT_EQ(Finish(), 0u);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\n*** Adapter ***\nPCI Bus: 4, PCI Device: 0, PCI Function: 1\n"
+                     "Vendor ID: 0, Subvendor ID: 0, Device ID: 0\n"),
+            std::string::npos)
+      << out;
+  // The firmware's areas stay as the firmware made them.
+  auto view = View();
+  for (const auto& c : view.sensor_cards) EXPECT_TRUE(c.sensors[0].untouched);
+  for (const auto& c : view.data_cards) EXPECT_FALSE(c.power.present);
+}
+
+TEST_F(ServiceRunTest, DebugStoredAsTextOrAsTwoIsOff) {
+  const WCHAR text[] = u"1";
+  const DWORD two = 2;
+  const std::function<void()> setters[] = {
+      [&] { SetDebugValue(REG_SZ, text, sizeof(text)); },
+      [&] { SetDebugValue(REG_DWORD, &two, sizeof(two)); },
+      [&] { SetDebugValue(REG_BINARY, "\x01\x00\x00\x00\x00", 5); },
+  };
+  for (const auto& set : setters) {
+    Start(kOptionCards, false, set);
+    EXPECT_FALSE(TMSvc::ReadDebugSwitch());
+    Sleep(11000);
+    EXPECT_TRUE(View().sensor_cards[0].sensors[0].answering());  // the firmware's areas are used
+    EXPECT_EQ(Finish(), 0u);
+  }
+}
+
+TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
+  // The run gate (the second event) cannot be created.
+  Start(kOptionCards, true, [] { sim::FailCall("CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 2); });
+  EXPECT_EQ(Join(), 1066u);
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Reports().back().exit_code, 1066u);
+  EXPECT_EQ(g_RunGate, nullptr);
+  EXPECT_EQ(g_StopEvent, nullptr);
+
+  // The data thread cannot be created (the test's own thread is the first, the sensor thread
+  // the second): the sensor thread is stopped again.
+  Start(kOptionCards, true, [] { sim::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 3); });
+  EXPECT_EQ(Join(), 1066u);
+  EXPECT_EQ(Reports().back().exit_code, 1066u);
+  EXPECT_FALSE(ContextValid());
+}
+
+}  // namespace
