@@ -225,3 +225,17 @@ TEST_F(ProgramTest, NeitherAreaStopsTheServiceWith1066) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, ConsoleModeRunsTheServiceInTheProgram) {
+  // Nothing to publish: the run ends at once, as the service's would, and the program with 0.
+  Make("[option_cards]\nanchors = none\n");
+  EXPECT_EQ(Run("-Console"), 0);
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].strings, std::vector<std::string>{"Unable to find any OCSD or OCBB devices"});
+  EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);  // no service involved
+}
+
+}  // namespace
