@@ -14,6 +14,7 @@
 #include "nictherm_test_support.h"
 #include "sim/eventlog.h"
 #include "sim/optioncards.h"
+#include "sim/physmem.h"
 #include "sim/programs.h"
 #include "winplat/strings.h"
 
@@ -70,7 +71,7 @@ class ProgramTest : public ::testing::Test {
   }
   void Make(const std::string& option_cards = kOptionCards) {
     machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + option_cards);
-    sim::InstallFile(NICTHERM_PROGRAM, kProgram);
+    host_path_ = sim::InstallFile(NICTHERM_PROGRAM, kProgram);
     scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(scm_, nullptr);
   }
@@ -87,7 +88,7 @@ class ProgramTest : public ::testing::Test {
   // Runs the program with these arguments; answers its exit code.
   int Run(const std::string& arguments) {
     sim::ProgramStart start;
-    start.host_path = sim::InstallFile(NICTHERM_PROGRAM, kProgram);
+    start.host_path = host_path_;
     start.windows_path = kProgram;
     start.command_line = std::string(kProgram) + (arguments.empty() ? "" : " " + arguments);
     pid_t pid = sim::StartProgram(start);
@@ -114,6 +115,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::unique_ptr<nicthermtest::TestMachine> machine_;
+  std::string host_path_;
   SC_HANDLE scm_ = nullptr;
 };
 
@@ -162,7 +164,15 @@ TEST_F(ProgramTest, UninstallStopsAndDeletes) {
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
   CloseServiceHandle(service);
   EXPECT_EQ(Run("-Uninstall"), 0);
-  EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);
+  // Marked for deletion, the service goes once its process has stopped.
+  bool gone = false;
+  for (int i = 0; i < 2500 && !gone; ++i) {
+    SC_HANDLE s = Open(SERVICE_QUERY_STATUS);
+    gone = s == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+    if (s != nullptr) CloseServiceHandle(s);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(gone);
   // Nothing left to remove: still silent and 0.
   EXPECT_EQ(Run("/uninstall"), 0);
 }
@@ -177,11 +187,12 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   ASSERT_TRUE(QueryServiceStatus(service, &status));
   EXPECT_EQ(status.dwControlsAccepted, 0x47u);
 
+  // The firmware takes the records as they come: it frees the card again and again.
   sim::OptionCardAgent agent(machine_->machine());
-  agent.StartCycle();
   // 10 machine seconds for the sensors, 60 for the data: a little more than a second of real time.
   bool written = false;
   for (int i = 0; i < 400 && !written; ++i) {
+    agent.StartCycle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto view = agent.Read();
     written = view.sensor_cards.size() == 1 && view.sensor_cards[0].sensors[0].answering() &&
@@ -190,7 +201,17 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   ASSERT_TRUE(written);
   auto view = agent.Read();
   EXPECT_TRUE(view.sensor_cards[0].sensors[0].check_ok);
-  EXPECT_EQ(view.data_cards[0].ports.size(), 2u);
+  // The second port record of the two-port card, read by the firmware's own dictionary.
+  const auto& port = sim::PortDictionary();
+  std::vector<uint8_t> bytes(port.record_size);
+  ASSERT_TRUE(machine_->machine().Get<sim::PhysicalMemory>().Read(view.data_cards[0].address + 0x4E0 + 11 + 114,
+                                                                 bytes.data(), bytes.size()));
+  auto format_bytes = sim::EncodeTemplate(port, 0);
+  auto record = sim::DecodeRecord(bytes.data(), bytes.size(),
+                                  sim::DecodeTemplate(format_bytes.data(), format_bytes.size(), nullptr));
+  EXPECT_EQ(record.tag, "LOPD");
+  EXPECT_EQ(record.instance, 1);
+  EXPECT_EQ(record.Number("PORTID"), 1u);
 
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &status));
   ASSERT_TRUE(WaitForState(service, SERVICE_PAUSED));
