@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,9 @@ class ProgramTest : public ::testing::Test {
     }
   }
   // Runs the program with these arguments; answers its exit code.
-  int Run(const std::string& arguments) {
+  int Run(const std::string& arguments, const std::map<std::string, std::string>& environment = {}) {
     sim::ProgramStart start;
+    start.environment = environment;
     start.host_path = host_path_;
     start.windows_path = kProgram;
     start.command_line = std::string(kProgram) + (arguments.empty() ? "" : " " + arguments);
@@ -257,6 +259,34 @@ TEST_F(ProgramTest, ConsoleModeRunsTheServiceInTheProgram) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].strings, std::vector<std::string>{"Unable to find any OCSD or OCBB devices"});
   EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);  // no service involved
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, AFailedRegistrationIsReportedAsAnError) {
+  Make();
+  // The service cannot be created: the system's text of the error, as an error event.
+  EXPECT_EQ(Run("/install", {{"SIM_FAULTS", "CreateServiceW=5"}}), 0);
+  EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(events[0].event_id, 0u);
+  ASSERT_EQ(events[0].strings.size(), 1u);
+  EXPECT_EQ(events[0].strings[0].rfind("Access is denied.", 0), 0u) << events[0].strings[0];
+
+  // The description cannot be set: the service stays, the failure is reported.
+  EXPECT_EQ(Run("/install", {{"SIM_FAULTS", "ChangeServiceConfig2W=1060"}}), 0);
+  EXPECT_NE(Open(SERVICE_QUERY_STATUS), nullptr);
+  EXPECT_EQ(Events().size(), 2u);
+  EXPECT_EQ(Events()[1].type, EVENTLOG_ERROR_TYPE);
+
+  // Without the control manager nothing happens and nothing is said.
+  EXPECT_EQ(Run("/uninstall", {{"SIM_FAULTS", "OpenSCManagerW=5"}}), 0);
+  EXPECT_EQ(Run("/install", {{"SIM_FAULTS", "OpenSCManagerW=5"}}), 0);
+  EXPECT_EQ(Events().size(), 2u);
 }
 
 }  // namespace
