@@ -188,12 +188,16 @@ bool ReadOcbbArea(OptionCardContext* context, uint64_t address) {
     g_CommonError = kCommonNoMemory;
     return false;
   }
+  uint64_t array = header.entries_address.Get();
+  if (size > UINT64_MAX - array) {  // the array would wrap around the address space
+    g_CommonError = kCommonOcbbCards;
+    return false;
+  }
   uint8_t* entries = static_cast<uint8_t*>(std::malloc(size));
   if (entries == nullptr) {
     g_CommonError = kCommonNoMemory;
     return false;
   }
-  uint64_t array = header.entries_address.Get();
   if (ReadPhysicalMemory(entries, array, static_cast<uint32_t>(size)) != HWQ_SUCCESS) {
     std::free(entries);
     g_CommonError = kCommonOcbbCards;

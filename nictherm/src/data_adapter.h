@@ -75,6 +75,13 @@ void BindDataAdapters(OcbbAdapter* adapters, uint32_t count);
 void RefreshRegistryValues(OcbbAdapter* adapters, uint32_t count);
 void ApplyRegistryValues(OcbbAdapter* adapter, uint32_t function, const RegistryValues& values);
 
+class TMSvc;
+// The data cycle's interval in milliseconds: the first card's descriptor interval, or 60 seconds
+// when it cannot be had or reads 0.
+uint32_t DataCycleInterval(const TMSvc* service);
+// One data cycle: the registry values, then one update of every data card in order, each after
+// the run gate opens. Answers the wait before the next cycle.
+uint32_t RunDataCycle(TMSvc* service);
 // The data thread: its parameter is the service object. 1 without one, else 0.
 DWORD WINAPI DataThread(LPVOID service);
 // The wait before the next cycle: the interval less the time spent waiting, not below 0.

@@ -7,18 +7,25 @@
 
 namespace nictherm {
 
-namespace {
-
-// The first card's descriptor interval; the service writes 60 seconds there itself. An interval
-// that cannot be had (or reads 0) is the standard one: a wait of 0 would spin.
-uint32_t CycleInterval(const TMSvc* service) {
+uint32_t DataCycleInterval(const TMSvc* service) {
   if (service->data_count == 0) return kDataIntervalMs;
+  // The first card's descriptor interval, which the service writes as 60 seconds itself. An
+  // interval that cannot be had, or reads 0, is the standard one: a wait of 0 would spin.
   DataNode* node = FindDataNode(service->data_adapters[0].key);
   uint32_t ms = node != nullptr ? node->Descriptor.interval_seconds * 1000u : 0;
   return ms != 0 ? ms : kDataIntervalMs;
 }
 
-}  // namespace
+uint32_t RunDataCycle(TMSvc* service) {
+  RefreshRegistryValues(service->data_adapters, service->data_count);
+  uint32_t interval = DataCycleInterval(service);
+  uint32_t waited = 0;
+  for (uint32_t i = 0; i < service->data_count; ++i) {
+    WaitForRunGate();
+    waited += service->data_adapters[i].Update();
+  }
+  return NextDataWait(interval, waited);
+}
 
 DWORD WINAPI DataThread(LPVOID parameter) {
   TMSvc* service = static_cast<TMSvc*>(parameter);
@@ -27,14 +34,7 @@ DWORD WINAPI DataThread(LPVOID parameter) {
   for (;;) {
     if (WaitForSingleObject(g_StopEvent, wait) != WAIT_TIMEOUT) return 0;
     WaitForRunGate();
-    RefreshRegistryValues(service->data_adapters, service->data_count);
-    uint32_t interval = CycleInterval(service);
-    uint32_t waited = 0;
-    for (uint32_t i = 0; i < service->data_count; ++i) {
-      WaitForRunGate();
-      waited += service->data_adapters[i].Update();
-    }
-    wait = NextDataWait(interval, waited);
+    wait = RunDataCycle(service);
   }
 }
 

@@ -25,6 +25,18 @@ constexpr uint8_t kPowerState = 2;
 // that was counted since.
 uint64_t Difference(uint64_t now, uint64_t before) { return now >= before ? now - before : now; }
 
+// Bits moved, saturating: a total beyond 64 bits is more than any window holds.
+uint64_t AddBits(uint64_t total, uint64_t count, uint64_t bits_each) {
+  if (count > (UINT64_MAX - total) / bits_each) return UINT64_MAX;
+  return total + count * bits_each;
+}
+
+// Share of the window in percent, at most 100.
+uint8_t Percent(uint64_t bits, uint64_t window) {
+  if (bits >= window) return 100;
+  return static_cast<uint8_t>(static_cast<unsigned __int128>(bits) * 100 / window);
+}
+
 // Two zero bytes, then the six address bytes in transmission order.
 void PutMac(uint8_t (&field)[8], const uint8_t* address) {
   field[0] = 0;
@@ -179,13 +191,11 @@ void OcbbAdapter::ComputeBusUtilisation() {
   }
   uint64_t tx = 0, rx = 0;
   for (uint32_t p = 0; p < kMaxPorts; ++p) {
-    tx += differences[p][kTxFrames] * 256 + differences[p][kTxOctets] * 8;
-    rx += differences[p][kRxFrames] * 256 + differences[p][kRxOctets] * 8;
+    tx = AddBits(AddBits(tx, differences[p][kTxFrames], 256), differences[p][kTxOctets], 8);
+    rx = AddBits(AddBits(rx, differences[p][kRxFrames], 256), differences[p][kRxOctets], 8);
   }
-  uint64_t tx_percent = tx * 100 / window;
-  uint64_t rx_percent = rx * 100 / window;
-  power.bustxut = static_cast<uint8_t>(tx_percent < 100 ? tx_percent : 100);
-  power.busrxut = static_cast<uint8_t>(rx_percent < 100 ? rx_percent : 100);
+  power.bustxut = Percent(tx, window);
+  power.busrxut = Percent(rx, window);
 }
 
 uint32_t OcbbAdapter::Update() {

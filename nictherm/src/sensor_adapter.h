@@ -35,6 +35,8 @@ class SosAdapter : public OCAdapter {
 void BindSensorAdapters(SosAdapter* adapters, uint32_t count);
 
 class TMSvc;
+// One sensor cycle: a poll of every sensor card in order, each after the run gate opens.
+void RunSensorCycle(TMSvc* service);
 // The sensor thread: its parameter is the service object. 1 without one, else 0.
 DWORD WINAPI SensorThread(LPVOID service);
 

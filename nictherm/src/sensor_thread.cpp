@@ -6,6 +6,13 @@
 
 namespace nictherm {
 
+void RunSensorCycle(TMSvc* service) {
+  for (uint32_t i = 0; i < service->sensor_count; ++i) {
+    WaitForRunGate();
+    service->sensor_adapters[i].Poll();
+  }
+}
+
 DWORD WINAPI SensorThread(LPVOID parameter) {
   TMSvc* service = static_cast<TMSvc*>(parameter);
   if (service == nullptr) return 1;
@@ -15,10 +22,7 @@ DWORD WINAPI SensorThread(LPVOID parameter) {
   if (interval == 0) return 0;  // no sensor area, or no interval: nothing is ever read
   for (;;) {
     if (WaitForSingleObject(g_StopEvent, interval) != WAIT_TIMEOUT) return 0;
-    for (uint32_t i = 0; i < service->sensor_count; ++i) {
-      WaitForRunGate();
-      service->sensor_adapters[i].Poll();
-    }
+    RunSensorCycle(service);
   }
 }
 

@@ -312,6 +312,35 @@ TEST_F(CommonTest, HostileCountsAndStrides) {
   ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x38, 4, 0x100));
   EXPECT_FALSE(InitializeCommon());
   EXPECT_STREQ(GetCommonErrorText(), "Cannot allocate memory");
+
+  // An entry array that would wrap around the address space: never read, never written.
+  Start();
+  r = Record();
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x10, 8, 0xFFFFFFFFFFFFF000ull));
+  EXPECT_FALSE(InitializeCommon());
+  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCBB Option Card structure");
+}
+
+TEST_F(CommonTest, AreasWhoseCardsAreAllUnsupported) {
+  Start();
+  // Every card of both areas moves to the bus of the device the service does not support.
+  sim::FirmwareRecord r = Record();
+  uint64_t cards = 0, entries = 0;
+  ASSERT_TRUE(memory_->ReadValue(r.sensor_area + 0x10, 8, &cards));
+  ASSERT_TRUE(memory_->ReadValue(r.data_area + 0x10, 8, &entries));
+  for (uint64_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(memory_->WriteValue(cards + i * 160 + 4, 2, 5));
+    ASSERT_TRUE(memory_->WriteValue(entries + i * 0x1000 + 5, 1, 5));
+  }
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
+  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
+  EXPECT_EQ(g_OptionCards->SensorKeys, nullptr);
+  EXPECT_EQ(GetSensorInterval(), 10000u);  // the sensor area itself is there
+  EXPECT_FALSE(LockOcbbCard(0x100));
+  HWQ_THERMAL_DATA thermal = {{{2, 40, 90, 100}}};
+  EXPECT_FALSE(UpdateSensorRecord(0x1000, thermal));
+  for (const auto& c : View().sensor_cards) EXPECT_TRUE(c.sensors[0].untouched);
 }
 
 TEST_F(CommonTest, AStrideTooSmallForTheRecordsKeepsEveryWriteInsideTheEntry) {

@@ -107,6 +107,11 @@ TEST(BusUtilisation, BitsMovedInTheIntervalAgainstTheLinkCapacity) {
   a.differences[1][kRxFrames] *= 3;
   a.ComputeBusUtilisation();
   EXPECT_EQ(a.power.busrxut, 100);  // never above 100
+  // Differences too large for 64 bits of bits: still a full window, not a wrapped small figure.
+  a.differences[2][kTxOctets] = ~0ull;
+  a.differences[3][kTxFrames] = ~0ull / 100;
+  a.ComputeBusUtilisation();
+  EXPECT_EQ(a.power.bustxut, 100);
 }
 
 }  // namespace

@@ -419,3 +419,47 @@ TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
+  nicthermtest::TestMachine machine(std::string(kServer) + kOptionCards);
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  g_StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    TMSvc service;
+    service.data_adapters = new OcbbAdapter[2];
+    service.data_count = 2;
+    service.data_adapters[0].key = 0x1FF;  // no card of the area has this key: no interval to read
+    OcbbAdapter& gig = service.data_adapters[1];
+    gig.key = 0x101;
+    gig.bus = 4;
+    BindDataAdapters(service.data_adapters, service.data_count);
+    EXPECT_EQ(DataCycleInterval(&service), 60000u);
+
+    sim::Miniport* port0 = nicthermtest::MiniportAt(4, 0, 0);
+    port0->ClearRequests();
+    sim::OptionCardAgent agent(machine.machine());
+    HANDLE thread = CreateThread(nullptr, 0, DataThread, &service, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    for (int second = 0; second < 130; ++second) {
+      agent.StartCycle();  // the firmware frees the cards every second
+      Sleep(1000);
+    }
+    SetEvent(g_StopEvent);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    // Cycles at 60 and about 120 seconds, not one after the other.
+    size_t cycles = 0;
+    for (const auto& r : port0->Requests()) cycles += r.query_code == miniport_wire::kOidGenStatistics;
+    EXPECT_EQ(cycles, 2u);
+  }
+  CloseHandle(g_RunGate);
+  CloseHandle(g_StopEvent);
+  g_RunGate = nullptr;
+  g_StopEvent = nullptr;
+  ReleaseCommon();
+}
+
+}  // namespace
