@@ -11,6 +11,9 @@
 #include "nictherm_test_support.h"
 #include "winplat/strings.h"
 
+#include <ndisguid.h>
+#include <setupapi.h>
+
 namespace {
 
 using namespace nictherm;
@@ -128,6 +131,59 @@ TEST_F(BindingTest, RegistryValuesReachTheFunctionsOfTheirCard) {
   EXPECT_EQ(adapters[1].ports[1].wqlflag, 0);
   // A function of no adapter's card stays untouched.
   EXPECT_EQ(std::string(adapters[1].functions[2].funcvers, 12), std::string(12, '\0'));
+}
+
+// Sets a value in the driver key of the LAN device at (bus, device, function), as an
+// administrator's tool would.
+void SetDriverValue(DWORD bus, DWORD address, const WCHAR* name, DWORD type, const void* data, DWORD size) {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  bool done = false;
+  for (DWORD i = 0; !done; ++i) {
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    if (!SetupDiEnumDeviceInfo(set, i, &device)) break;
+    DWORD b = 0, a = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_BUSNUMBER, nullptr, reinterpret_cast<PBYTE>(&b), 4, nullptr);
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_ADDRESS, nullptr, reinterpret_cast<PBYTE>(&a), 4, nullptr);
+    if (b != bus || a != address) continue;
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_ALL_ACCESS);
+    ASSERT_NE(key, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    done = true;
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_TRUE(done);
+}
+
+TEST_F(BindingTest, RegistryStringsAreReadWithABoundAndTerminated) {
+  // A version stored without its terminating zero, an address far longer than any read takes,
+  // a queue size of another type and a wake-up switch without a terminator either.
+  const WCHAR version[] = {u'4', u'.', u'5'};
+  SetDriverValue(4, 0x0000, u"DriverVersion", REG_SZ, version, sizeof(version));
+  std::u16string long_address(4000, u'A');
+  SetDriverValue(4, 0x0000, u"NetworkAddress", REG_SZ, long_address.data(),
+                 static_cast<DWORD>(long_address.size() * sizeof(WCHAR)));
+  const DWORD buffers = 64;
+  SetDriverValue(4, 0x0000, u"*TransmitBuffers", REG_DWORD, &buffers, sizeof(buffers));
+  const WCHAR pme[] = {u'1'};
+  SetDriverValue(4, 0x0000, u"EnablePME", REG_SZ, pme, sizeof(pme));
+  // A version that fills the whole read, with no room left for a terminator.
+  std::u16string long_version(255, u'9');
+  SetDriverValue(4, 0x0001, u"DriverVersion", REG_SZ, long_version.data(),
+                 static_cast<DWORD>(long_version.size() * sizeof(WCHAR)));
+
+  OcbbAdapter adapter;
+  adapter.bus = 4;
+  adapter.functions[0].txdscqsz.Set(7);
+  RefreshRegistryValues(&adapter, 1);
+  const auto& f0 = adapter.functions[0];
+  EXPECT_EQ(std::string(f0.funcvers, 12), "4.5         ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f0.macadmn), 8), std::string(8, '\0'));
+  EXPECT_EQ(f0.txdscqsz.Get(), 7);  // not a string: as if absent
+  EXPECT_EQ(adapter.ports[0].wqlflag, 1);
+  EXPECT_EQ(std::string(adapter.functions[1].funcvers, 12), std::string(12, ' '));  // too long
 }
 
 }  // namespace
