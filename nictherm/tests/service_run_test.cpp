@@ -217,6 +217,12 @@ TEST_F(ServiceRunTest, DataRecordsAfterSixtySeconds) {
   EXPECT_EQ(gig.ready, optioncard::kReadyWordBusy);
   // Status 6 after a cycle with records.
   EXPECT_EQ(gig.descriptor.status, optioncard::kOcbbStatusRecordsWritten);
+  // Without the templates (no family module opens the cards) the firmware still finds every
+  // port and function record by its own dictionaries, and only those.
+  EXPECT_EQ(gig.ports.size(), 2u);
+  EXPECT_EQ(gig.functions.size(), 2u);
+  EXPECT_EQ(view.data_cards[0].ports.size(), 1u);
+  EXPECT_EQ(view.data_cards[0].functions.size(), 1u);
   auto port0 = Port(gig, 0), port1 = Port(gig, 1);
   EXPECT_EQ(port0.tag, "LOPD");
   EXPECT_EQ(port0.type, 4);
