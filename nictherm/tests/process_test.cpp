@@ -17,6 +17,7 @@
 #include "sim/optioncards.h"
 #include "sim/physmem.h"
 #include "sim/programs.h"
+#include "sim/services.h"
 #include "winplat/strings.h"
 
 namespace {
@@ -219,6 +220,16 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   ASSERT_TRUE(WaitForState(service, SERVICE_PAUSED));
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_CONTINUE, &status));
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  // Power events as the system sends them: suspend pauses, resume automatic continues, and an
+  // event type the service does not handle is answered 120.
+  EXPECT_EQ(sim::SendServiceControl("nictherm", SERVICE_CONTROL_POWEREVENT, 4), 0u);
+  ASSERT_TRUE(WaitForState(service, SERVICE_PAUSED));
+  EXPECT_EQ(sim::SendServiceControl("nictherm", SERVICE_CONTROL_POWEREVENT, 18), 0u);
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  EXPECT_EQ(sim::SendServiceControl("nictherm", SERVICE_CONTROL_POWEREVENT, 10),
+            static_cast<uint32_t>(ERROR_CALL_NOT_IMPLEMENTED));
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &status));
   ASSERT_TRUE(WaitForState(service, SERVICE_PAUSED));
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
