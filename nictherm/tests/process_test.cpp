@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -261,6 +263,35 @@ TEST_F(ProgramTest, NeitherAreaStopsTheServiceWith1066) {
 }  // namespace
 
 namespace {
+
+TEST_F(ProgramTest, ConsoleModePublishesWithoutTheControlManager) {
+  Make();
+  sim::ProgramStart start;
+  start.host_path = host_path_;
+  start.windows_path = kProgram;
+  start.command_line = std::string(kProgram) + " -console";
+  pid_t pid = sim::StartProgram(start);
+  ASSERT_GT(pid, 0);
+  sim::OptionCardAgent agent(machine_->machine());
+  bool written = false;
+  for (int i = 0; i < 400 && !written; ++i) {
+    agent.StartCycle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto view = agent.Read();
+    written = view.sensor_cards[0].sensors[0].answering() && view.data_cards[0].ports.size() == 2 &&
+              view.data_cards[0].functions.size() == 2;
+  }
+  // A console run ends only when it is interrupted.
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(written);
+  auto view = agent.Read();
+  EXPECT_TRUE(view.sensor_cards[0].sensors[0].check_ok);
+  EXPECT_EQ(view.sensor_cards[0].sensors[0].temperature, 40u);
+  EXPECT_EQ(view.data_cards[0].ports[1].Number("PORTID"), 1u);
+  EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);  // no service involved
+}
 
 TEST_F(ProgramTest, ConsoleModeRunsTheServiceInTheProgram) {
   // Nothing to publish: the run ends at once, as the service's would, and the program with 0.
