@@ -65,6 +65,10 @@ bool& FailOpens() {
   static bool fail = false;
   return fail;
 }
+uint32_t& OpenFlags() {
+  static uint32_t flags = 0;
+  return flags;
+}
 
 constexpr uint32_t kSlot = 0;  // the gigabit family's slot
 
@@ -82,8 +86,9 @@ bool IsSupported(const HWQ_DEVICE_LOCATION* location) {
   return location != nullptr && HwqLocationBus(location->PciAddress) == 4;
 }
 bool IdSupported(const HWQ_PCI_IDS*) { return false; }
-HWQ_STATUS Initialize(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle, uint32_t) {
+HWQ_STATUS Initialize(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) {
   ++Opens();
+  OpenFlags() = flags;
   if (FailOpens()) return 0xC86A2002;  // the family's set-up failed
   HWQ_ADAPTER_STRUCTURE* a = *handle;
   a->MacType = (static_cast<HWQ_MAC_TYPE>(kSlot) << 16) | 1;
@@ -150,6 +155,7 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
   Eeprom()[0x200 + 0x84] = 0x0304;
   ASSERT_TRUE(adapter_.RefreshStaticData());
   EXPECT_EQ(Opens(), 1);
+  EXPECT_EQ(OpenFlags(), 0x20000000u);
   EXPECT_EQ(Releases(), 1);
 
   auto view = sim::OptionCardAgent(machine_.machine()).Read();
