@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <cstdlib>
 
 #include <filesystem>
 #include <vector>
@@ -100,6 +101,35 @@ std::optional<std::string> ToWindowsPath(Machine& machine, const std::string& ho
     for (char& c : tail)
       if (c == '/') c = '\\';
     out += tail;
+  }
+  return out;
+}
+
+std::string ExpandEnvironment(Machine& machine, const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
+    if (end == std::string::npos) {
+      out += text[i++];
+      continue;
+    }
+    std::string name = text.substr(i + 1, end - i - 1), upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (!value && !name.empty()) value = std::getenv(upper.c_str());
+    std::string fallback;
+    if (!value && (upper == "SYSTEMROOT" || upper == "WINDIR")) {
+      fallback = WindowsDirectory(machine);
+      value = fallback.c_str();
+    }
+    if (value) {
+      out += value;
+      i = end + 1;
+    } else {
+      out += text.substr(i, end - i);
+      i = end;
+    }
   }
   return out;
 }

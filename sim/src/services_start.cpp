@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -57,34 +56,7 @@ bool ChildEnded(pid_t pid) {
 
 }  // namespace
 
-std::string ServiceManager::Impl::ExpandImagePath(const std::string& text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
-    if (end == std::string::npos) {
-      out += text[i++];
-      continue;
-    }
-    std::string name = text.substr(i + 1, end - i - 1), upper = name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (!value && !name.empty()) value = std::getenv(upper.c_str());
-    std::string fallback;
-    if (!value && (upper == "SYSTEMROOT" || upper == "WINDIR")) {
-      fallback = WindowsDirectory(machine);
-      value = fallback.c_str();
-    }
-    if (value) {
-      out += value;
-      i = end + 1;
-    } else {
-      out += text.substr(i, end - i);
-      i = end;
-    }
-  }
-  return out;
-}
+std::string ServiceManager::Impl::ExpandImagePath(const std::string& text) { return ExpandEnvironment(machine, text); }
 
 uint32_t ServiceManager::Impl::MapImage(const std::string& windows_path, std::string* host_path) {
   auto host = MapWindowsPath(machine, windows_path);

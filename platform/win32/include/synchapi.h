@@ -3,6 +3,8 @@
 // Every wait runs on the machine clock (see sim/clock.h): time-outs are machine milliseconds, and in
 // virtual mode a long time-out costs no real time. Named objects are known within one process only.
 #pragma once
+#include <type_traits>
+
 #include "minwinbase.h"
 #include "winnt.h"
 
@@ -84,82 +86,65 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // Interlocked operations: full barriers; the exchange-add, and/or/xor and compare-exchange forms
 // return the value before the operation, increment/decrement the value after it.
 // ---------------------------------------------------------------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* addend) { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedDecrement(LONG volatile* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
-  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* addend, LONG value) {
-  return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  return comparand;
-}
-inline LONG InterlockedAnd(LONG volatile* destination, LONG value) {
-  return __atomic_fetch_and(destination, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedOr(LONG volatile* destination, LONG value) {
-  return __atomic_fetch_or(destination, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedXor(LONG volatile* destination, LONG value) {
-  return __atomic_fetch_xor(destination, value, __ATOMIC_SEQ_CST);
-}
+// The plain names (InterlockedIncrement, ...Decrement, ...Exchange, ...ExchangeAdd,
+// ...CompareExchange, ...And, ...Or, ...Xor) take a 32-bit integer: LONG, or the DWORD that C++ code
+// on Windows also passes. The 64 names (InterlockedIncrement64, ...) take LONG64 or ULONG64.
+namespace winplat {
+template <class T>
+concept Interlocked32 = std::is_integral_v<T> && sizeof(T) == 4;
+template <class T>
+concept Interlocked64 = std::is_integral_v<T> && sizeof(T) == 8;
 
-inline LONG64 InterlockedIncrement64(LONG64 volatile* addend) { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG64 InterlockedDecrement64(LONG64 volatile* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
-inline LONG64 InterlockedExchange64(LONG64 volatile* target, LONG64 value) {
-  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedExchangeAdd64(LONG64 volatile* addend, LONG64 value) {
-  return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedCompareExchange64(LONG64 volatile* destination, LONG64 exchange, LONG64 comparand) {
+template <class T>
+T AtomicCompareExchange(T volatile* destination, T exchange, T comparand) {
   __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }
-inline LONG64 InterlockedAnd64(LONG64 volatile* destination, LONG64 value) {
-  return __atomic_fetch_and(destination, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedOr64(LONG64 volatile* destination, LONG64 value) {
-  return __atomic_fetch_or(destination, value, __ATOMIC_SEQ_CST);
-}
-inline LONG64 InterlockedXor64(LONG64 volatile* destination, LONG64 value) {
-  return __atomic_fetch_xor(destination, value, __ATOMIC_SEQ_CST);
-}
+}  // namespace winplat
+
+#define WINPLAT_INTERLOCKED_FAMILY(integer, suffix)                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedIncrement##suffix(T volatile* addend) {                                                   \
+    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);                                              \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedDecrement##suffix(T volatile* addend) {                                                   \
+    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);                                              \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedExchange##suffix(T volatile* target, std::type_identity_t<T> value) {                    \
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);                                         \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedExchangeAdd##suffix(T volatile* addend, std::type_identity_t<T> value) {                 \
+    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);                                          \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedCompareExchange##suffix(T volatile* destination, std::type_identity_t<T> exchange,       \
+                                       std::type_identity_t<T> comparand) {                              \
+    return winplat::AtomicCompareExchange(destination, exchange, comparand);                             \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedAnd##suffix(T volatile* destination, std::type_identity_t<T> value) {                    \
+    return __atomic_fetch_and(destination, value, __ATOMIC_SEQ_CST);                                     \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedOr##suffix(T volatile* destination, std::type_identity_t<T> value) {                     \
+    return __atomic_fetch_or(destination, value, __ATOMIC_SEQ_CST);                                      \
+  }                                                                                                      \
+  template <integer T>                                                                                   \
+  T InterlockedXor##suffix(T volatile* destination, std::type_identity_t<T> value) {                    \
+    return __atomic_fetch_xor(destination, value, __ATOMIC_SEQ_CST);                                     \
+  }
+WINPLAT_INTERLOCKED_FAMILY(winplat::Interlocked32, )
+WINPLAT_INTERLOCKED_FAMILY(winplat::Interlocked64, 64)
+#undef WINPLAT_INTERLOCKED_FAMILY
 
 inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOID exchange, PVOID comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  return comparand;
-}
-
-// The unsigned forms that C++ code on Windows also gets.
-inline DWORD InterlockedIncrement(DWORD volatile* addend) { return __atomic_add_fetch(addend, 1u, __ATOMIC_SEQ_CST); }
-inline DWORD InterlockedDecrement(DWORD volatile* addend) { return __atomic_sub_fetch(addend, 1u, __ATOMIC_SEQ_CST); }
-inline DWORD InterlockedExchange(DWORD volatile* target, DWORD value) {
-  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline DWORD InterlockedExchangeAdd(DWORD volatile* addend, DWORD value) {
-  return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
-}
-inline DWORD InterlockedCompareExchange(DWORD volatile* destination, DWORD exchange, DWORD comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  return comparand;
-}
-inline ULONG64 InterlockedIncrement64(ULONG64 volatile* addend) { return __atomic_add_fetch(addend, 1u, __ATOMIC_SEQ_CST); }
-inline ULONG64 InterlockedDecrement64(ULONG64 volatile* addend) { return __atomic_sub_fetch(addend, 1u, __ATOMIC_SEQ_CST); }
-inline ULONG64 InterlockedExchange64(ULONG64 volatile* target, ULONG64 value) {
-  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline ULONG64 InterlockedExchangeAdd64(ULONG64 volatile* addend, ULONG64 value) {
-  return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
-}
-inline ULONG64 InterlockedCompareExchange64(ULONG64 volatile* destination, ULONG64 exchange, ULONG64 comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-  return comparand;
+  return winplat::AtomicCompareExchange(destination, exchange, comparand);
 }
 
 inline void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }

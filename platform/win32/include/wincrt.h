@@ -39,6 +39,7 @@
 #include <string>
 
 #include "winnt.h"
+#include "winplat/varargs.h"
 
 typedef int errno_t;
 #ifndef _countof
@@ -161,18 +162,10 @@ int _vsnwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format,
 int _scwprintf(const WCHAR* format, ...);
 int _vscwprintf(const WCHAR* format, va_list args);
 template <size_t N> int swprintf_s(WCHAR (&buffer)[N], const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vswprintf_s(buffer, N, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vswprintf_s(buffer, N, format, args));
 }
 template <size_t N> int _snwprintf_s(WCHAR (&buffer)[N], size_t count, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vsnwprintf_s(buffer, N, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vsnwprintf_s(buffer, N, count, format, args));
 }
 int wprintf(const WCHAR* format, ...);
 int vwprintf(const WCHAR* format, va_list args);
@@ -192,18 +185,10 @@ int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va
 int _scprintf(const char* format, ...);
 int _vscprintf(const char* format, va_list args);
 template <size_t N> int sprintf_s(char (&buffer)[N], const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vsprintf_s(buffer, N, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vsprintf_s(buffer, N, format, args));
 }
 template <size_t N> int _snprintf_s(char (&buffer)[N], size_t count, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vsnprintf_s(buffer, N, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vsnprintf_s(buffer, N, count, format, args));
 }
 
 // The Windows meaning of the host's own narrow names (reached through the macros below).

@@ -128,4 +128,14 @@ HWQ_STATUS _HwqOsBaseDriverReadAdminQWriteback(HWQ_ADAPTER_HANDLE Handle, void* 
 // Flash part table: the row of a flash id; an unknown id becomes 0xFDFD with the generic row.
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row);
 
+// Mapped device memory of the narrower widths, DMA memory fill and copy-in, and the access mode
+// (used by the generic flash, EEPROM and transmit-pool code).
+uint8_t HwqReadRegister8(void* Address);
+uint16_t HwqReadRegister16(void* Address);
+bool HwqWriteRegister8(void* Address, uint8_t Value);
+bool HwqWriteRegister16(void* Address, uint16_t Value);
+void HwqSetDmaMemory(void* Address, uint8_t Value, uint32_t Count);
+void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count);
+bool HwqIsDirectAccessMode(void);
+
 }  // extern "C"

@@ -173,8 +173,8 @@ TEST_F(Names, FlashNamesComeFromTheSlotThePartInformationOrThePartTable) {
   adapter->FlashInfo.FlashId = 0xEF40;
   size = sizeof(name);
   EXPECT_EQ(HwqGetFlashName(adapter, name, &size), HWQ_SUCCESS);
-  EXPECT_STREQ(name, "Test Serial Flash Family");
-  EXPECT_EQ(size, strlen("Test Serial Flash Family"));
+  EXPECT_STREQ(name, "Winbond W25Q Family");
+  EXPECT_EQ(size, strlen("Winbond W25Q Family"));
 
   adapter->FlashInfo.FlashId = 0x1234;  // not in the part table: the generic row
   size = sizeof(name);
@@ -213,7 +213,7 @@ TEST_F(Names, FlashIdsThatMeanNoFlash) {
   }
   const char* name = nullptr;
   EXPECT_EQ(HwqLookupFlashName(0xEF40, &name), HWQ_SUCCESS);
-  EXPECT_STREQ(name, "Test Serial Flash Family");
+  EXPECT_STREQ(name, "Winbond W25Q Family");
 }
 
 TEST_F(Names, PhysicalLayerNames) {

@@ -22,4 +22,8 @@ std::optional<std::string> ToWindowsPath(Machine& machine, const std::string& ho
 std::string WindowsDirectory(Machine& machine);
 std::string SystemDirectory(Machine& machine);
 
+// %NAME% references of a text, from the process environment (the Windows folder for SystemRoot
+// and windir when the environment lacks them). Unknown names stay as written.
+std::string ExpandEnvironment(Machine& machine, const std::string& text);
+
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include "crt/format.h"
 #include "crt/streams.h"
+#include "winplat/varargs.h"
 #include "windows.h"
 
 namespace {
@@ -11,6 +12,14 @@ namespace {
 template <class Ch>
 void Put(Ch* buffer, const std::basic_string<Ch>& text, size_t count) {
   std::memcpy(buffer, text.data(), count * sizeof(Ch));
+}
+
+// The whole text and its terminating zero; the result is the text's length.
+template <class Ch>
+int Whole(Ch* buffer, const std::basic_string<Ch>& text) {
+  Put(buffer, text, text.size());
+  buffer[text.size()] = 0;
+  return static_cast<int>(text.size());
 }
 
 // ISO vsnprintf-like (swprintf with count): truncated and terminated; -1 when cut.
@@ -21,9 +30,7 @@ int IsoBounded(Ch* buffer, size_t count, const std::basic_string<Ch>& text) {
     return -1;
   }
   if (text.size() < count) {
-    Put(buffer, text, text.size());
-    buffer[text.size()] = 0;
-    return static_cast<int>(text.size());
+    return Whole(buffer, text);
   }
   Put(buffer, text, count - 1);
   buffer[count - 1] = 0;
@@ -42,18 +49,14 @@ int Secure(Ch* buffer, size_t size, const std::basic_string<Ch>& text) {
     errno = ERANGE;
     return -1;
   }
-  Put(buffer, text, text.size());
-  buffer[text.size()] = 0;
-  return static_cast<int>(text.size());
+  return Whole(buffer, text);
 }
 
 // _snprintf: no terminating zero when the text fills the count or is cut.
 template <class Ch>
 int Unterminated(Ch* buffer, size_t count, const std::basic_string<Ch>& text) {
   if (text.size() < count) {
-    Put(buffer, text, text.size());
-    buffer[text.size()] = 0;
-    return static_cast<int>(text.size());
+    return Whole(buffer, text);
   }
   if (count > 0) Put(buffer, text, count);
   return text.size() == count ? static_cast<int>(count) : -1;
@@ -70,16 +73,20 @@ int SecureCount(Ch* buffer, size_t size, size_t count, const std::basic_string<C
   else if (count < size) limit = count;
   else return Secure(buffer, size, text);
   if (text.size() <= limit) {
-    Put(buffer, text, text.size());
-    buffer[text.size()] = 0;
-    return static_cast<int>(text.size());
+    return Whole(buffer, text);
   }
   Put(buffer, text, limit);
   buffer[limit] = 0;
   return -1;
 }
 
-constexpr size_t kWsprintfLimit = 1024;
+// wsprintf writes at most 1024 characters with the terminating zero.
+template <class Ch>
+int Wsprintf(Ch* buffer, std::basic_string<Ch> text) {
+  constexpr size_t kLimit = 1024;
+  if (text.size() >= kLimit) text.resize(kLimit - 1);
+  return Whole(buffer, text);
+}
 
 }  // namespace
 
@@ -88,11 +95,7 @@ int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
 }
 
 int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vswprintf(buffer, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vswprintf(buffer, count, format, args));
 }
 
 int swprintf(WCHAR* buffer, const WCHAR* format, ...) {
@@ -100,9 +103,7 @@ int swprintf(WCHAR* buffer, const WCHAR* format, ...) {
   va_start(args, format);
   std::u16string text = winplat::FormatWide(format, args);
   va_end(args);
-  Put(buffer, text, text.size());
-  buffer[text.size()] = 0;
-  return static_cast<int>(text.size());
+  return Whole(buffer, text);
 }
 
 int vswprintf_s(WCHAR* buffer, size_t size, const WCHAR* format, va_list args) {
@@ -110,11 +111,7 @@ int vswprintf_s(WCHAR* buffer, size_t size, const WCHAR* format, va_list args) {
 }
 
 int swprintf_s(WCHAR* buffer, size_t size, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vswprintf_s(buffer, size, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vswprintf_s(buffer, size, format, args));
 }
 
 int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
@@ -122,11 +119,7 @@ int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) 
 }
 
 int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vsnwprintf(buffer, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vsnwprintf(buffer, count, format, args));
 }
 
 int _vsnwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format, va_list args) {
@@ -134,21 +127,13 @@ int _vsnwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format,
 }
 
 int _snwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vsnwprintf_s(buffer, size, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vsnwprintf_s(buffer, size, count, format, args));
 }
 
 int _vscwprintf(const WCHAR* format, va_list args) { return static_cast<int>(winplat::FormatWide(format, args).size()); }
 
 int _scwprintf(const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vscwprintf(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vscwprintf(format, args));
 }
 
 int vfwprintf(FILE* stream, const WCHAR* format, va_list args) {
@@ -158,21 +143,13 @@ int vfwprintf(FILE* stream, const WCHAR* format, va_list args) {
 }
 
 int fwprintf(FILE* stream, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vfwprintf(stream, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vfwprintf(stream, format, args));
 }
 
 int vwprintf(const WCHAR* format, va_list args) { return vfwprintf(stdout, format, args); }
 
 int wprintf(const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vwprintf(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vwprintf(format, args));
 }
 
 int vsprintf_s(char* buffer, size_t size, const char* format, va_list args) {
@@ -180,11 +157,7 @@ int vsprintf_s(char* buffer, size_t size, const char* format, va_list args) {
 }
 
 int sprintf_s(char* buffer, size_t size, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = vsprintf_s(buffer, size, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, vsprintf_s(buffer, size, format, args));
 }
 
 int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
@@ -192,11 +165,7 @@ int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
 }
 
 int _snprintf(char* buffer, size_t count, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vsnprintf(buffer, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vsnprintf(buffer, count, format, args));
 }
 
 int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va_list args) {
@@ -204,21 +173,13 @@ int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va
 }
 
 int _snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vsnprintf_s(buffer, size, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vsnprintf_s(buffer, size, count, format, args));
 }
 
 int _vscprintf(const char* format, va_list args) { return static_cast<int>(winplat::FormatNarrow(format, args).size()); }
 
 int _scprintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = _vscprintf(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, _vscprintf(format, args));
 }
 
 int winplat_vfprintf(FILE* stream, const char* format, va_list args) {
@@ -228,35 +189,21 @@ int winplat_vfprintf(FILE* stream, const char* format, va_list args) {
 }
 
 int winplat_fprintf(FILE* stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = winplat_vfprintf(stream, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, winplat_vfprintf(stream, format, args));
 }
 
 int winplat_vprintf(const char* format, va_list args) { return winplat_vfprintf(stdout, format, args); }
 
 int winplat_printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = winplat_vprintf(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, winplat_vprintf(format, args));
 }
 
 int winplat_vsprintf(char* buffer, const char* format, va_list args) {
-  std::string text = winplat::FormatNarrow(format, args);
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return static_cast<int>(text.size());
+  return Whole(buffer, winplat::FormatNarrow(format, args));
 }
 
 int winplat_sprintf(char* buffer, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = winplat_vsprintf(buffer, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, winplat_vsprintf(buffer, format, args));
 }
 
 int winplat_vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
@@ -270,40 +217,21 @@ int winplat_vsnprintf(char* buffer, size_t count, const char* format, va_list ar
 }
 
 int winplat_snprintf(char* buffer, size_t count, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = winplat_vsnprintf(buffer, count, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, winplat_vsnprintf(buffer, count, format, args));
 }
 
 int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
-  std::u16string text = winplat::FormatWide(format, args);
-  if (text.size() >= kWsprintfLimit) text.resize(kWsprintfLimit - 1);
-  Put(buffer, text, text.size());
-  buffer[text.size()] = 0;
-  return static_cast<int>(text.size());
+  return Wsprintf(buffer, winplat::FormatWide(format, args));
 }
 
 int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfW(buffer, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, wvsprintfW(buffer, format, args));
 }
 
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
-  std::string text = winplat::FormatNarrow(format, args);
-  if (text.size() >= kWsprintfLimit) text.resize(kWsprintfLimit - 1);
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return static_cast<int>(text.size());
+  return Wsprintf(buffer, winplat::FormatNarrow(format, args));
 }
 
 int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfA(buffer, format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, wvsprintfA(buffer, format, args));
 }

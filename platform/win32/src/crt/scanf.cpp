@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "winplat/varargs.h"
 #include "text/ansi.h"
 #include "windows.h"
 
@@ -258,27 +259,15 @@ int vswscanf(const WCHAR* input, const WCHAR* format, va_list args) {
 }
 
 int swscanf(const WCHAR* input, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = Scanner<char16_t>(input, false).Run(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, Scanner<char16_t>(input, false).Run(format, args));
 }
 
 int swscanf_s(const WCHAR* input, const WCHAR* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = Scanner<char16_t>(input, true).Run(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, Scanner<char16_t>(input, true).Run(format, args));
 }
 
 int sscanf_s(const char* input, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = Scanner<char>(input, true).Run(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, Scanner<char>(input, true).Run(format, args));
 }
 
 int winplat_vsscanf(const char* input, const char* format, va_list args) {
@@ -290,9 +279,5 @@ int winplat_vsscanf(const char* input, const char* format, va_list args) {
 }
 
 int winplat_sscanf(const char* input, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = Scanner<char>(input, false).Run(format, args);
-  va_end(args);
-  return n;
+  WINPLAT_RETURN_WITH_ARGS(format, Scanner<char>(input, false).Run(format, args));
 }

@@ -126,6 +126,49 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
 using winplat::FileObject;
 using winplat::IoObject;
 
+namespace {
+
+std::shared_ptr<IoObject> LookupIo(HANDLE handle) {
+  auto object = winplat::LookupHandleAs<IoObject>(handle);
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+// Reports a finished request in the caller's count and overlapped block.
+BOOL Finish(DWORD error, DWORD done, LPDWORD count, LPOVERLAPPED overlapped) {
+  if (count) *count = done;
+  if (overlapped) {
+    overlapped->Internal = error;
+    overlapped->InternalHigh = done;
+  }
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ReadFile and WriteFile: `transfer(object, offset, &done)` moves the bytes at the overlapped
+// block's offset, or at the file pointer when the offset is null.
+template <class Transfer>
+BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped,
+                  Transfer transfer) {
+  if (count) *count = 0;
+  auto object = LookupIo(handle);
+  if (!object) return FALSE;
+  if (!buffer && size) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  uint64_t offset = 0;
+  if (overlapped) offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
+  DWORD done = 0;
+  DWORD error = transfer(*object, overlapped ? &offset : nullptr, &done);
+  return Finish(error, done, count, overlapped);
+}
+
+}  // namespace
+
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE);
@@ -143,59 +186,19 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
   WINPLAT_FAULT_POINT("ReadFile", FALSE);
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  auto object = winplat::LookupHandleAs<IoObject>(hFile);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!lpBuffer && nNumberOfBytesToRead) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  uint64_t offset = 0;
-  if (lpOverlapped) offset = (static_cast<uint64_t>(lpOverlapped->u.s.OffsetHigh) << 32) | lpOverlapped->u.s.Offset;
-  DWORD done = 0;
-  DWORD error = object->Read(lpBuffer, nNumberOfBytesToRead, &done, lpOverlapped ? &offset : nullptr);
-  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-  if (lpOverlapped) {
-    lpOverlapped->Internal = error;
-    lpOverlapped->InternalHigh = done;
-  }
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return FALSE;
-  }
-  return TRUE;
+  return TransferCall(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped,
+                      [&](IoObject& object, uint64_t* offset, DWORD* done) {
+                        return object.Read(lpBuffer, nNumberOfBytesToRead, done, offset);
+                      });
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
   WINPLAT_FAULT_POINT("WriteFile", FALSE);
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  auto object = winplat::LookupHandleAs<IoObject>(hFile);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!lpBuffer && nNumberOfBytesToWrite) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  uint64_t offset = 0;
-  if (lpOverlapped) offset = (static_cast<uint64_t>(lpOverlapped->u.s.OffsetHigh) << 32) | lpOverlapped->u.s.Offset;
-  DWORD done = 0;
-  DWORD error = object->Write(lpBuffer, nNumberOfBytesToWrite, &done, lpOverlapped ? &offset : nullptr);
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-  if (lpOverlapped) {
-    lpOverlapped->Internal = error;
-    lpOverlapped->InternalHigh = done;
-  }
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return FALSE;
-  }
-  return TRUE;
+  return TransferCall(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped,
+                      [&](IoObject& object, uint64_t* offset, DWORD* done) {
+                        return object.Write(lpBuffer, nNumberOfBytesToWrite, done, offset);
+                      });
 }
 
 namespace {
@@ -204,6 +207,13 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
   auto file = winplat::LookupHandleAs<FileObject>(handle);
   if (!file) SetLastError(ERROR_INVALID_HANDLE);
   return file;
+}
+
+// The host's record of an open file; false with the last error set.
+bool Stat(const FileObject& file, struct stat* st) {
+  if (::fstat(file.fd(), st) == 0) return true;
+  SetLastError(winplat::ErrorFromErrno(errno));
+  return false;
 }
 
 // Moves the file pointer; false with the last error set.
@@ -217,10 +227,7 @@ bool Seek(const std::shared_ptr<FileObject>& file, int64_t distance, DWORD metho
   if (whence == SEEK_CUR) base = ::lseek(file->fd(), 0, SEEK_CUR);
   if (whence == SEEK_END) {
     struct stat st;
-    if (::fstat(file->fd(), &st) != 0) {
-      SetLastError(winplat::ErrorFromErrno(errno));
-      return false;
-    }
+    if (!Stat(*file, &st)) return false;
     base = st.st_size;
   }
   int64_t target = static_cast<int64_t>(base) + distance;
@@ -273,10 +280,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   auto file = LookupFile(hFile);
   if (!file) return INVALID_FILE_SIZE;
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) {
-    SetLastError(winplat::ErrorFromErrno(errno));
-    return INVALID_FILE_SIZE;
-  }
+  if (!Stat(*file, &st)) return INVALID_FILE_SIZE;
   uint64_t size = file->directory() ? 0 : static_cast<uint64_t>(st.st_size);
   if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
   SetLastError(ERROR_SUCCESS);
@@ -288,10 +292,7 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) {
-    SetLastError(winplat::ErrorFromErrno(errno));
-    return FALSE;
-  }
+  if (!Stat(*file, &st)) return FALSE;
   if (lpFileSize) lpFileSize->QuadPart = file->directory() ? 0 : st.st_size;
   return TRUE;
 }
@@ -314,11 +315,8 @@ BOOL SetEndOfFile(HANDLE hFile) {
 
 BOOL FlushFileBuffers(HANDLE hFile) {
   WINPLAT_FAULT_POINT("FlushFileBuffers", FALSE);
-  auto object = winplat::LookupHandleAs<IoObject>(hFile);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto object = LookupIo(hFile);
+  if (!object) return FALSE;
   if (DWORD error = object->Flush()) {
     SetLastError(error);
     return FALSE;
@@ -327,11 +325,8 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 }
 
 DWORD GetFileType(HANDLE hFile) {
-  auto object = winplat::LookupHandleAs<IoObject>(hFile);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FILE_TYPE_UNKNOWN;
-  }
+  auto object = LookupIo(hFile);
+  if (!object) return FILE_TYPE_UNKNOWN;
   SetLastError(ERROR_SUCCESS);
   return object->FileType();
 }
@@ -341,10 +336,7 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
   struct stat st;
-  if (::fstat(file->fd(), &st) != 0) {
-    SetLastError(winplat::ErrorFromErrno(errno));
-    return FALSE;
-  }
+  if (!Stat(*file, &st)) return FALSE;
   // The host keeps no creation time; the last change stands in for it.
   if (lpCreationTime) *lpCreationTime = winplat::ToFileTime(st.st_ctim);
   if (lpLastAccessTime) *lpLastAccessTime = winplat::ToFileTime(st.st_atim);
@@ -356,23 +348,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
   WINPLAT_FAULT_POINT("DeviceIoControl", FALSE);
   if (lpBytesReturned) *lpBytesReturned = 0;
-  auto object = winplat::LookupHandleAs<IoObject>(hDevice);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto object = LookupIo(hDevice);
+  if (!object) return FALSE;
   DWORD returned = 0;
   DWORD error = object->IoControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
-  if (lpBytesReturned) *lpBytesReturned = returned;
-  if (lpOverlapped) {
-    lpOverlapped->Internal = error;
-    lpOverlapped->InternalHigh = returned;
-  }
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return FALSE;
-  }
-  return TRUE;
+  return Finish(error, returned, lpBytesReturned, lpOverlapped);
 }
 
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL) {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "core/platform_internal.h"
 #include "files/io_object.h"
@@ -82,16 +82,43 @@ UINT TempFileName(const std::u16string& folder, const std::u16string& prefix, UI
   return 0;
 }
 
-DWORD FullPath(const std::u16string& name, WCHAR* buffer, DWORD size, WCHAR** file_part) {
+// The A and W forms differ in the caller's characters only.
+std::u16string Text(const char* text) { return winplat::FromAnsi(text); }
+std::u16string Text(const WCHAR* text) { return winplat::WideString(text); }
+DWORD CopyText(const std::u16string& text, char* buffer, DWORD size) {
+  return winplat::CopyOutAnsi(text, buffer, size);
+}
+DWORD CopyText(const std::u16string& text, WCHAR* buffer, DWORD size) { return winplat::CopyOut(text, buffer, size); }
+
+template <class Char>
+UINT TempFileNameCall(const Char* folder, const Char* prefix, UINT unique, Char* buffer) {
+  if (!folder || !buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string name;
+  UINT n = TempFileName(Text(folder), Text(prefix), unique, &name);
+  if (n == 0) return 0;
+  if (CopyText(name, buffer, MAX_PATH) >= MAX_PATH) {
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  return n;
+}
+
+template <class Char>
+DWORD FullPath(const Char* file_name, Char* buffer, DWORD size, Char** file_part) {
+  std::u16string name = Text(file_name);
   if (name.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
   }
   std::u16string full = winplat::FullPathName(name);
-  DWORD result = winplat::CopyOut(full, buffer, size);
+  DWORD result = CopyText(full, buffer, size);
   if (file_part) {
     *file_part = nullptr;
-    if (result < size && full.back() != u'\\') *file_part = buffer + full.rfind(u'\\') + 1;
+    if (result < size && full.back() != u'\\')
+      *file_part = buffer + std::basic_string_view<Char>(buffer, result).rfind(Char('\\')) + 1;
   }
   return result;
 }
@@ -143,56 +170,22 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
 
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
   WINPLAT_FAULT_POINT("GetTempFileNameW", 0);
-  if (!lpPathName || !lpTempFileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  std::u16string name;
-  UINT n = TempFileName(lpPathName, winplat::WideString(lpPrefixString), uUnique, &name);
-  if (n == 0) return 0;
-  if (name.size() >= MAX_PATH) {
-    SetLastError(ERROR_BUFFER_OVERFLOW);
-    return 0;
-  }
-  winplat::CopyOut(name, lpTempFileName, MAX_PATH);
-  return n;
+  return TempFileNameCall(lpPathName, lpPrefixString, uUnique, lpTempFileName);
 }
 
 UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
   WINPLAT_FAULT_POINT("GetTempFileNameA", 0);
-  if (!lpPathName || !lpTempFileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  std::u16string name;
-  UINT n = TempFileName(winplat::FromAnsi(lpPathName), winplat::FromAnsi(lpPrefixString), uUnique, &name);
-  if (n == 0) return 0;
-  if (winplat::CopyOutAnsi(name, lpTempFileName, MAX_PATH) >= MAX_PATH) {
-    SetLastError(ERROR_BUFFER_OVERFLOW);
-    return 0;
-  }
-  return n;
+  return TempFileNameCall(lpPathName, lpPrefixString, uUnique, lpTempFileName);
 }
 
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
   WINPLAT_FAULT_POINT("GetFullPathNameW", 0);
-  return FullPath(winplat::WideString(lpFileName), lpBuffer, nBufferLength, lpFilePart);
+  return FullPath(lpFileName, lpBuffer, nBufferLength, lpFilePart);
 }
 
 DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart) {
   WINPLAT_FAULT_POINT("GetFullPathNameA", 0);
-  std::u16string name = winplat::FromAnsi(lpFileName);
-  if (name.empty()) {
-    SetLastError(ERROR_INVALID_NAME);
-    return 0;
-  }
-  std::u16string full = winplat::FullPathName(name);
-  DWORD result = winplat::CopyOutAnsi(full, lpBuffer, nBufferLength);
-  if (lpFilePart) {
-    *lpFilePart = nullptr;
-    if (result < nBufferLength && full.back() != u'\\') *lpFilePart = std::strrchr(lpBuffer, '\\') + 1;
-  }
-  return result;
+  return FullPath(lpFileName, lpBuffer, nBufferLength, lpFilePart);
 }
 
 DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer) {

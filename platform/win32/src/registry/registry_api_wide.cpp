@@ -1,10 +1,8 @@
 // The registry's wide-character entry points.
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/platform_internal.h"
-#include "registry/registry_keys.h"
+#include "registry/registry_calls.h"
 #include "sim/machine.h"
 #include "sim/paths.h"
 #include "winplat/strings.h"
@@ -13,39 +11,7 @@ using namespace winplat;
 
 namespace {
 
-std::string Name(LPCWSTR text) { return text ? ToUtf8(text) : std::string(); }
-
-// %NAME% references of an expandable string, from the environment (the Windows folder for
-// SystemRoot and windir when the environment lacks them). Unknown names stay as written.
-std::string ExpandEnvironment(const std::string& text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
-    if (end == std::string::npos) {
-      out += text[i++];
-      continue;
-    }
-    std::string name = text.substr(i + 1, end - i - 1);
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const char* value = std::getenv(name.c_str());
-    if (!value) value = std::getenv(upper.c_str());
-    std::string fallback;
-    if (!value && (upper == "SYSTEMROOT" || upper == "WINDIR")) {
-      fallback = sim::WindowsDirectory(sim::Machine::Current());
-      value = fallback.c_str();
-    }
-    if (value && !name.empty()) {
-      out += value;
-      i = end + 1;
-    } else {
-      out += text.substr(i, end - i);
-      i = end;
-    }
-  }
-  return out;
-}
+using reg::Name;
 
 DWORD TypeFlag(DWORD type) {
   switch (type) {
@@ -101,11 +67,7 @@ LSTATUS RegFlushKey(HKEY hKey) {
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData) {
   WINPLAT_FAULT_RETURN("RegQueryValueExW");
-  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  sim::RegValue v;
-  if (LONG rc = reg::QueryValue(hKey, Name(lpValueName), &v)) return rc;
-  if (lpType) *lpType = v.type;
-  return reg::CopyData(v.data, lpData, lpcbData);
+  return reg::api::QueryValueEx(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
 }
 
 LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
@@ -130,7 +92,7 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
   if (opened) reg::CloseKey(opened);
   if (rc) return fail(rc);
   if (v.type == REG_EXPAND_SZ && !(dwFlags & RRF_NOEXPAND)) {
-    v.data = sim::RegStringData(ExpandEnvironment(sim::RegDataToString(v.data)));
+    v.data = sim::RegStringData(sim::ExpandEnvironment(sim::Machine::Current(), sim::RegDataToString(v.data)));
     v.type = REG_SZ;
   }
   DWORD flag = TypeFlag(v.type);
@@ -146,9 +108,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
                        DWORD cbData) {
   WINPLAT_FAULT_RETURN("RegSetValueExW");
   (void)Reserved;
-  if (!lpData && cbData) return ERROR_NOACCESS;
-  std::vector<uint8_t> data(lpData, lpData ? lpData + cbData : lpData);
-  return reg::SetValue(hKey, Name(lpValueName), dwType, std::move(data));
+  return reg::api::SetValueEx(hKey, lpValueName, dwType, lpData, cbData);
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
@@ -158,46 +118,30 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   WINPLAT_FAULT_RETURN("RegDeleteKeyW");
-  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  return reg::DeleteKey(hKey, Name(lpSubKey));
+  return reg::api::DeleteKey(hKey, lpSubKey);
 }
 
 LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved) {
   WINPLAT_FAULT_RETURN("RegDeleteKeyExW");
   (void)samDesired; (void)Reserved;
-  if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-  return reg::DeleteKey(hKey, Name(lpSubKey));
+  return reg::api::DeleteKey(hKey, lpSubKey);
 }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   WINPLAT_FAULT_RETURN("RegDeleteTreeW");
-  std::string subkey = Name(lpSubKey);
-  return reg::DeleteTree(hKey, lpSubKey ? &subkey : nullptr);
+  return reg::api::DeleteTree(hKey, lpSubKey);
 }
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   WINPLAT_FAULT_RETURN("RegEnumKeyExW");
-  if (lpReserved) return ERROR_INVALID_PARAMETER;
-  std::string name;
-  uint64_t last_write = 0;
-  if (LONG rc = reg::EnumKey(hKey, dwIndex, &name, &last_write)) return rc;
-  if (LONG rc = reg::CopyName(ToUtf16(name), lpName, lpcchName)) return rc;
-  if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
-  if (lpcchClass) *lpcchClass = 0;
-  reg::FileTimeOut(last_write, lpftLastWriteTime);
-  return ERROR_SUCCESS;
+  return reg::api::EnumKeyEx(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime);
 }
 
 LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   WINPLAT_FAULT_RETURN("RegEnumValueW");
-  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  sim::RegValue v;
-  if (LONG rc = reg::EnumValue(hKey, dwIndex, &v)) return rc;
-  if (LONG rc = reg::CopyName(ToUtf16(v.name), lpValueName, lpcchValueName)) return rc;
-  if (lpType) *lpType = v.type;
-  return reg::CopyData(v.data, lpData, lpcbData);
+  return reg::api::EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
@@ -205,18 +149,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          PFILETIME lpftLastWriteTime) {
   WINPLAT_FAULT_RETURN("RegQueryInfoKeyW");
-  if (lpReserved) return ERROR_INVALID_PARAMETER;
-  reg::KeyInfo info;
-  if (LONG rc = reg::QueryInfo(hKey, false, &info)) return rc;
-  if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
-  if (lpcchClass) *lpcchClass = 0;
-  if (lpcSubKeys) *lpcSubKeys = info.subkeys;
-  if (lpcbMaxSubKeyLen) *lpcbMaxSubKeyLen = info.max_subkey_name;
-  if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;
-  if (lpcValues) *lpcValues = info.values;
-  if (lpcbMaxValueNameLen) *lpcbMaxValueNameLen = info.max_value_name;
-  if (lpcbMaxValueLen) *lpcbMaxValueLen = info.max_value_data;
-  if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
-  reg::FileTimeOut(info.last_write, lpftLastWriteTime);
-  return ERROR_SUCCESS;
+  return reg::api::QueryInfoKey(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
+                                lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
+                                lpftLastWriteTime);
 }

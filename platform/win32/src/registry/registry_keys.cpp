@@ -85,24 +85,11 @@ LONG ResolveKey(HKEY key, OpenedKey* out) {
   return ERROR_SUCCESS;
 }
 
-LONG OpenKey(HKEY parent_key, const std::string& subkey, REGSAM sam, PHKEY result) {
-  if (!result) return ERROR_INVALID_PARAMETER;
-  *result = nullptr;
-  OpenedKey parent;
-  if (LONG rc = ResolveKey(parent_key, &parent)) return rc;
-  std::string path;
-  if (LONG rc = JoinPath(parent, subkey, &path)) return rc;
-  if (LONG rc = CheckAlive(parent)) return rc;
-  REGSAM access = Normalize(sam, path);
-  if ((access & kWriteRights) && UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
-  sim::RegKeyRef ref;
-  if (LONG rc = static_cast<LONG>(Store().OpenKey(path, &ref))) return rc;
-  return Insert(std::move(ref), access, result);
-}
+namespace {
 
-LONG CreateKey(HKEY parent_key, const std::string& subkey, DWORD options, REGSAM sam, PHKEY result,
-               LPDWORD disposition) {
-  (void)options;  // volatile keys are kept like any other
+// RegOpenKeyEx, and RegCreateKeyEx when `create`.
+LONG OpenOrCreateKey(HKEY parent_key, const std::string& subkey, REGSAM sam, bool create, PHKEY result,
+                     LPDWORD disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   OpenedKey parent;
@@ -115,13 +102,25 @@ LONG CreateKey(HKEY parent_key, const std::string& subkey, DWORD options, REGSAM
   sim::RegKeyRef ref;
   LONG rc = static_cast<LONG>(Store().OpenKey(path, &ref));
   bool created = false;
-  if (rc == ERROR_FILE_NOT_FOUND) {
+  if (create && rc == ERROR_FILE_NOT_FOUND) {
     if (Need(parent, KEY_CREATE_SUB_KEY) || UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
     rc = static_cast<LONG>(Store().CreateKey(path, &ref, &created));
   }
   if (rc) return rc;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return Insert(std::move(ref), access, result);
+}
+
+}  // namespace
+
+LONG OpenKey(HKEY parent_key, const std::string& subkey, REGSAM sam, PHKEY result) {
+  return OpenOrCreateKey(parent_key, subkey, sam, false, result, nullptr);
+}
+
+LONG CreateKey(HKEY parent_key, const std::string& subkey, DWORD options, REGSAM sam, PHKEY result,
+               LPDWORD disposition) {
+  (void)options;  // volatile keys are kept like any other
+  return OpenOrCreateKey(parent_key, subkey, sam, true, result, disposition);
 }
 
 LONG CloseKey(HKEY key) {

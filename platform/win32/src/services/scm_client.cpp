@@ -1,5 +1,5 @@
-// The control manager's client functions. The ANSI forms convert their text and call the same
-// internals (scm_client_ansi.cpp).
+// The control manager's client functions. The ANSI forms call the same internals
+// (scm_client_ansi.cpp).
 #include "services/scm_client.h"
 
 #include <unistd.h>
@@ -66,7 +66,8 @@ T Fail(DWORD error, T value) {
 
 }  // namespace
 
-SC_HANDLE OpenManager(const std::string* machine, const std::string* database, DWORD desired) {
+SC_HANDLE OpenManager(const std::optional<std::string>& machine, const std::optional<std::string>& database,
+                      DWORD desired) {
   if (machine && !IsLocalMachine(*machine)) return Fail<SC_HANDLE>(RPC_S_SERVER_UNAVAILABLE, nullptr);
   if (database && !database->empty() && !sim::EqualsNoCase(*database, "ServicesActive"))
     return Fail<SC_HANDLE>(sim::EqualsNoCase(*database, "ServicesFailed") ? ERROR_ACCESS_DENIED
@@ -102,7 +103,7 @@ SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
   return Insert(std::make_shared<ServiceObject>(sim::Machine::Current().Dir(), c.name, MapServiceAccess(c.access)));
 }
 
-SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::string* name, DWORD desired) {
+SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::optional<std::string>& name, DWORD desired) {
   if (!GetManager(manager, SC_MANAGER_CONNECT)) return nullptr;
   if (!name) return Fail<SC_HANDLE>(ERROR_INVALID_ADDRESS, nullptr);
   std::string spelled;
@@ -120,7 +121,7 @@ BOOL StartCommon(SC_HANDLE service, const std::vector<std::string>& args) {
   return TRUE;
 }
 
-BOOL SetDescription(SC_HANDLE service, const std::string* description) {
+BOOL SetDescription(SC_HANDLE service, const std::optional<std::string>& description) {
   auto s = GetService(service, SERVICE_CHANGE_CONFIG);
   if (!s) return FALSE;
   if (!description) return TRUE;
@@ -131,23 +132,32 @@ BOOL SetDescription(SC_HANDLE service, const std::string* description) {
   return TRUE;
 }
 
-std::vector<std::string> MultiString(const WCHAR* list) {
+std::string Text(LPCSTR text) { return text ? std::string(text) : std::string(); }
+std::string Text(LPCWSTR text) { return text ? ToUtf8(text) : std::string(); }
+
+namespace {
+
+template <class Char>
+std::vector<std::string> Strings(const Char* list) {
   std::vector<std::string> out;
   while (list && *list) {
-    std::u16string item(list);
-    out.push_back(ToUtf8(item));
+    std::basic_string<Char> item(list);
+    out.push_back(Text(item.c_str()));
     list += item.size() + 1;
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> MultiString(LPCSTR list) { return Strings(list); }
+std::vector<std::string> MultiString(LPCWSTR list) { return Strings(list); }
 
 }  // namespace winplat::scm
 
 using namespace winplat::scm;
 
 namespace {
-
-std::string Text(LPCWSTR text) { return text ? ToUtf8(text) : std::string(); }
 
 // Writes strings after a fixed structure in a caller's buffer.
 class StringArea {
@@ -176,8 +186,7 @@ class StringArea {
 
 SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess) {
   WINPLAT_FAULT_POINT("OpenSCManagerW", nullptr);
-  std::string machine = Text(lpMachineName), database = Text(lpDatabaseName);
-  return OpenManager(lpMachineName ? &machine : nullptr, lpDatabaseName ? &database : nullptr, dwDesiredAccess);
+  return OpenManager(Optional(lpMachineName), Optional(lpDatabaseName), dwDesiredAccess);
 }
 
 SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName, DWORD dwDesiredAccess,
@@ -186,34 +195,27 @@ SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lp
                          LPCWSTR lpServiceStartName, LPCWSTR lpPassword) {
   WINPLAT_FAULT_POINT("CreateServiceW", nullptr);
   (void)lpPassword;
-  if (lpdwTagId) *lpdwTagId = 0;
-  ServiceCreation c{Text(lpServiceName), Text(lpDisplayName), dwDesiredAccess, dwServiceType, dwStartType,
-                    dwErrorControl, Text(lpBinaryPathName), Text(lpLoadOrderGroup), MultiString(lpDependencies),
-                    Text(lpServiceStartName)};
-  return CreateServiceCommon(hSCManager, c);
+  return CreateServiceOf(hSCManager, lpServiceName, lpDisplayName, dwDesiredAccess, dwServiceType, dwStartType,
+                         dwErrorControl, lpBinaryPathName, lpLoadOrderGroup, lpdwTagId, lpDependencies,
+                         lpServiceStartName);
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess) {
   WINPLAT_FAULT_POINT("OpenServiceW", nullptr);
-  std::string name = Text(lpServiceName);
-  return OpenServiceCommon(hSCManager, lpServiceName ? &name : nullptr, dwDesiredAccess);
+  return OpenServiceCommon(hSCManager, Optional(lpServiceName), dwDesiredAccess);
 }
 
 BOOL CloseServiceHandle(SC_HANDLE hSCObject) {
   WINPLAT_FAULT_POINT("CloseServiceHandle", FALSE);
   HANDLE h = reinterpret_cast<HANDLE>(hSCObject);
-  if ((!LookupHandleAs<ManagerObject>(h) && !LookupHandleAs<ServiceObject>(h)) || !RemoveHandle(h)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if ((!LookupHandleAs<ManagerObject>(h) && !LookupHandleAs<ServiceObject>(h)) || !RemoveHandle(h))
+    return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
   return TRUE;
 }
 
 BOOL StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* lpServiceArgVectors) {
   WINPLAT_FAULT_POINT("StartServiceW", FALSE);
-  std::vector<std::string> args;
-  for (DWORD i = 0; lpServiceArgVectors && i < dwNumServiceArgs; ++i) args.push_back(Text(lpServiceArgVectors[i]));
-  return StartCommon(hService, args);
+  return StartOf(hService, dwNumServiceArgs, lpServiceArgVectors);
 }
 
 BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
@@ -229,19 +231,13 @@ BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServ
     SetLastError(ERROR_INVALID_PARAMETER);  // shutdown, power and device events come from the system only
     return FALSE;
   }
-  if (!lpServiceStatus) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!lpServiceStatus) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   auto s = GetService(hService, right);
   if (!s) return FALSE;
   sim::ServiceStatus status;
   uint32_t rc = Manager().Control(s->name, dwControl, 0, &status, true);
   ToStatus(status, lpServiceStatus);
-  if (rc) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (rc) return Fail<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -249,10 +245,7 @@ BOOL DeleteService(SC_HANDLE hService) {
   WINPLAT_FAULT_POINT("DeleteService", FALSE);
   auto s = GetService(hService, DELETE);
   if (!s) return FALSE;
-  if (uint32_t rc = Manager().MarkForDelete(s->name)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().MarkForDelete(s->name)) return Fail<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -260,15 +253,9 @@ BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
   WINPLAT_FAULT_POINT("QueryServiceStatus", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_STATUS);
   if (!s) return FALSE;
-  if (!lpServiceStatus) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!lpServiceStatus) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   sim::ServiceStatus status;
-  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return Fail<BOOL>(rc, FALSE);
   ToStatus(status, lpServiceStatus);
   return TRUE;
 }
@@ -278,24 +265,12 @@ BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE l
   WINPLAT_FAULT_POINT("QueryServiceStatusEx", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_STATUS);
   if (!s) return FALSE;
-  if (InfoLevel != SC_STATUS_PROCESS_INFO) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (!pcbBytesNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (InfoLevel != SC_STATUS_PROCESS_INFO) return Fail<BOOL>(ERROR_INVALID_LEVEL, FALSE);
+  if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
-  if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
+  if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   sim::ServiceStatus status;
-  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return Fail<BOOL>(rc, FALSE);
   SERVICE_STATUS_PROCESS out = {status.type,        status.state,      status.controls_accepted,
                                 status.win32_exit_code, status.service_exit_code, status.check_point,
                                 status.wait_hint,   status.process_id, status.flags};
@@ -308,15 +283,9 @@ BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceCo
   WINPLAT_FAULT_POINT("QueryServiceConfigW", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_CONFIG);
   if (!s) return FALSE;
-  if (!pcbBytesNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
   std::u16string dependencies;
   for (const auto& d : c.dependencies) dependencies += ToUtf16(d) + u'\0';
   const bool fits_fixed = lpServiceConfig && cbBufSize >= sizeof(QUERY_SERVICE_CONFIGW);
@@ -328,10 +297,7 @@ BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceCo
   LPWSTR account = area.Add(ToUtf16(c.object_name));
   LPWSTR display = area.Add(ToUtf16(c.display_name));
   *pcbBytesNeeded = area.Used();
-  if (!fits_fixed || area.Used() > cbBufSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
+  if (!fits_fixed || area.Used() > cbBufSize) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   lpServiceConfig->dwServiceType = c.type;
   lpServiceConfig->dwStartType = c.start;
   lpServiceConfig->dwErrorControl = c.error_control;
@@ -353,16 +319,10 @@ BOOL ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStart
   auto s = GetService(hService, SERVICE_CHANGE_CONFIG);
   if (!s) return FALSE;
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
   if (dwServiceType != SERVICE_NO_CHANGE) c.type = dwServiceType;
   if (dwStartType != SERVICE_NO_CHANGE) {
-    if (dwStartType > SERVICE_DISABLED) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
+    if (dwStartType > SERVICE_DISABLED) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     c.start = dwStartType;
   }
   if (dwErrorControl != SERVICE_NO_CHANGE) c.error_control = dwErrorControl;
@@ -372,26 +332,13 @@ BOOL ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStart
   if (lpDependencies) c.dependencies = MultiString(lpDependencies);
   if (lpServiceStartName) c.object_name = Text(lpServiceStartName);
   if (lpDisplayName) c.display_name = Text(lpDisplayName);
-  if (uint32_t rc = Manager().SetConfig(c)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().SetConfig(c)) return Fail<BOOL>(rc, FALSE);
   return TRUE;
 }
 
 BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo) {
   WINPLAT_FAULT_POINT("ChangeServiceConfig2W", FALSE);
-  if (dwInfoLevel != SERVICE_CONFIG_DESCRIPTION) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (!lpInfo) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  LPCWSTR text = static_cast<SERVICE_DESCRIPTIONW*>(lpInfo)->lpDescription;
-  std::string description = Text(text);
-  return SetDescription(hService, text ? &description : nullptr);
+  return ChangeConfig2Of<SERVICE_DESCRIPTIONW>(hService, dwInfoLevel, lpInfo);
 }
 
 BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
@@ -399,27 +346,15 @@ BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer
   WINPLAT_FAULT_POINT("QueryServiceConfig2W", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_CONFIG);
   if (!s) return FALSE;
-  if (dwInfoLevel != SERVICE_CONFIG_DESCRIPTION) {
-    SetLastError(ERROR_INVALID_LEVEL);
-    return FALSE;
-  }
-  if (!pcbBytesNeeded) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (dwInfoLevel != SERVICE_CONFIG_DESCRIPTION) return Fail<BOOL>(ERROR_INVALID_LEVEL, FALSE);
+  if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) {
-    SetLastError(rc);
-    return FALSE;
-  }
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
   const bool fits_fixed = lpBuffer && cbBufSize >= sizeof(SERVICE_DESCRIPTIONW);
   StringArea area(fits_fixed ? lpBuffer : nullptr, cbBufSize, sizeof(SERVICE_DESCRIPTIONW));
   LPWSTR text = c.description.empty() ? nullptr : area.Add(ToUtf16(c.description));
   *pcbBytesNeeded = area.Used();
-  if (!fits_fixed || area.Used() > cbBufSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
+  if (!fits_fixed || area.Used() > cbBufSize) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   reinterpret_cast<SERVICE_DESCRIPTIONW*>(lpBuffer)->lpDescription = text;
   return TRUE;
 }

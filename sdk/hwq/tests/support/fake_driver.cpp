@@ -79,6 +79,7 @@ void FakeDriver::Reset() {
   last_process_id_ = 0;
   ConfirmInUse = true;
   FailDmaAllocations = false;
+  DmaAllocationsLeft = -1;
   OpenCountOverride = -1;
   InterruptStatus = 0;
   InterruptOccurred = true;
@@ -246,9 +247,10 @@ bool FakeDriver::AnswerHere(uint32_t code, uint64_t operation, uint8_t* payload)
       // A configuration address of dword 0 starts a header read.
       if (p->Address == 0xCF8 && (p->Value & 0x800000FCu) == 0x80000000u) ++port_config_reads_;
     }
-    if ((operation == HWQ_OS_ALLOCATE_DMA || operation == HWQ_OS_ALLOCATE_DMA_TO_USER) &&
-        FailDmaAllocations) {
-      return true;  // the presets: no memory
+    if (operation == HWQ_OS_ALLOCATE_DMA || operation == HWQ_OS_ALLOCATE_DMA_TO_USER) {
+      if (DmaAllocationsLeft == 0) return true;
+      if (DmaAllocationsLeft > 0) --DmaAllocationsLeft;
+      if (FailDmaAllocations) return true;  // the presets: no memory
     }
     return false;
   }

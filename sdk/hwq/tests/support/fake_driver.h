@@ -77,6 +77,7 @@ class FakeDriver {
   // Answers.
   bool ConfirmInUse = true;          // operation 7's answer byte
   bool FailDmaAllocations = false;   // operations 38 and 55 answer no memory
+  int32_t DmaAllocationsLeft = -1;   // when not negative: DMA allocations served before they fail
   int32_t OpenCountOverride = -1;    // operation 6: the open handles unless set
   uint32_t InterruptStatus = 0;      // operations 1 and 3 of the interrupt requests
   bool InterruptOccurred = true;

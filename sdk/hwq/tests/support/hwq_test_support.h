@@ -69,6 +69,8 @@ int PortConfigReads();
 // Makes the allocation after the next `count` ones fail (0: every allocation, the driver's DMA
 // memory too); -1 lets all succeed.
 void FailAllocationsAfter(int count);
+// Makes the driver's DMA allocations fail after the next `count` ones (-1: all succeed).
+void FailDmaAllocationsAfter(int count);
 // Library blocks allocated since ResetPlatform and not freed.
 int OutstandingAllocations();
 // Physical-memory mappings not yet unmapped.
@@ -87,6 +89,10 @@ void SetAdapterInUseAnswer(bool confirmed);
 void SetDriverConfigAnswer(HWQ_STATUS status);
 int DriverConfigRequests();
 std::vector<ConfigWrite>& DriverConfigWrites();
+
+// Switches the library between direct access (its mappings are the process's own pointers, the
+// default of the tests) and driver access (every register access is a driver request).
+void SetDirectAccessMode(bool direct);
 
 // ---- Slot recorders -------------------------------------------------------------------------
 // What a recorder in slot `position` answers: a distinct warning code per slot for numbers

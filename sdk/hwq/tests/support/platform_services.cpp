@@ -1,8 +1,7 @@
 // Test-only: the machines of described PCI functions that the library's tests run on, with the
 // machine's stand-in of the library's kernel driver behind the test's driver front
 // (fake_driver.h); observers of what the library printed, delayed, allocated and asked of its
-// driver; and the stand-ins of the platform services whose platform half is not built yet
-// (listed in platform_services.list).
+// driver; and the switch between the library's direct and driver access modes.
 #include <unistd.h>
 
 #include <cstdarg>
@@ -26,6 +25,7 @@
 #include "sim/faults.h"
 #include "sim/outputs.h"
 #include "winnt_wdm/library/hwqioctllib.h"
+#include "winnt_wdm/library/winhwqlibrary.h"
 
 namespace hwqtest {
 namespace {
@@ -227,6 +227,8 @@ void FailAllocationsAfter(int count) {
   Driver().FailDmaAllocations = count == 0;
 }
 
+void FailDmaAllocationsAfter(int count) { Driver().DmaAllocationsLeft = count < 0 ? -1 : count; }
+
 int OutstandingAllocations() {
   return static_cast<int>(_HwqGetOutstandingAllocations() - State().allocationBaseline);
 }
@@ -261,26 +263,9 @@ int TimesPrinted(const std::string& fragment) {
   return times;
 }
 
-}  // namespace hwqtest
-
-extern "C" {
-
-bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row) {
-  static const HWQ_FLASH_PART kRows[] = {
-      {0xFDFD, 0, 0x1000, 0x10000, "Generic JEDEC Flash", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02, 0x06,
-       0x00, 1},
-      {0xEF40, 0, 0x1000, 0x10000, "Test Serial Flash Family", 0, 0xC7, 0x20, 0xD8, 0x03, 0x02,
-       0x06, 0x00, 0},
-  };
-  for (const HWQ_FLASH_PART& row : kRows) {
-    if (FlashId != nullptr && row.Id == *FlashId) {
-      if (Row != nullptr) *Row = &row;
-      return true;
-    }
-  }
-  if (FlashId != nullptr) *FlashId = 0xFDFD;
-  if (Row != nullptr) *Row = &kRows[0];
-  return false;
+void SetDirectAccessMode(bool direct) {
+  g_HwqLibrary.MapToUser = direct ? 1 : 0;
+  g_HwqLibrary.DirectAccess = direct ? 1 : 0;
 }
 
-}  // extern "C"
+}  // namespace hwqtest

@@ -1,0 +1,186 @@
+// The library's generic flash support: the table of known serial flash parts and the adapter's
+// flash description, the bit-banged serial flash bus and part identification, generic flash
+// access (memory window, serial bus, parallel JEDEC algorithms, image and region writes, erase),
+// flash verification and the hardware flash sequencer. The family modules install these
+// operations into their flash slots or call them from their own flash code.
+#pragma once
+#include "hwq_internal.h"
+
+// Flash-image write options (the flags of the Ex operations).
+inline constexpr uint32_t HWQ_FLASH_ERASE_BEFORE_WRITE = 0x1;
+inline constexpr uint32_t HWQ_FLASH_NO_MAC_PRESERVATION = 0x2;
+inline constexpr uint32_t HWQ_FLASH_KEEP_MODULE_7 = 0x4;
+
+// The generic part (row 0 of the table) and the ids that name no flash.
+inline constexpr uint16_t HWQ_GENERIC_FLASH_ID = 0xFDFD;
+inline constexpr uint16_t HWQ_NO_FLASH_ID = 0xFFFF;
+
+inline constexpr uint32_t HWQ_FLASH_PART_ROWS = 59;
+
+extern "C" {
+
+// ---- Part table and flash description ---------------------------------------------------------
+extern const HWQ_FLASH_PART FlashPartTable[HWQ_FLASH_PART_ROWS];
+
+// Copies the row into the part information with the size given (also the physical size) and
+// clears the part's protection when the row asks for it. 1 for a missing adapter or row.
+HWQ_STATUS HwqSetFlashInformation(HWQ_H Handle, const HWQ_FLASH_PART* Row, uint32_t Size);
+// Parallel flash size table: the size of a parallel part, 0 for an id it does not hold.
+uint32_t _HwqGetParallelFlashSize(uint16_t FlashId);
+
+// ---- Serial bus primitives (on the bus description of HWQ_FLASH_INFO) --------------------------
+void _HwqSerialFlashRaiseClock(HWQ_H Handle);
+void _HwqSerialFlashLowerClock(HWQ_H Handle);
+void _HwqSerialFlashSetChipSelect(HWQ_H Handle, uint8_t Value);  // 1 deselects
+void _HwqSerialFlashSetDataOut(HWQ_H Handle, uint8_t Value);
+uint8_t _HwqSerialFlashGetDataIn(HWQ_H Handle);
+void _HwqSerialFlashShiftOutBit(HWQ_H Handle, uint8_t Bit);
+uint8_t _HwqSerialFlashShiftInBit(HWQ_H Handle);
+void _HwqSerialFlashShiftOutByte(HWQ_H Handle, uint8_t Byte);
+// Shifts out a 24-bit flash address, most significant bit first.
+void _HwqSerialFlashShiftOutAddress(HWQ_H Handle, uint32_t Address);
+// Reads one byte of an answer; the first byte of an answer samples its first bit without a
+// clock (FirstOfAnswer 1), every other byte clocks all eight.
+uint8_t _HwqSerialFlashShiftInByte(HWQ_H Handle, uint8_t FirstOfAnswer);
+uint8_t _HwqSerialFlashReadStatus(HWQ_H Handle);
+void _HwqSerialFlashWriteEnable(HWQ_H Handle);
+void _HwqSerialFlashWriteDisable(HWQ_H Handle);
+uint16_t _HwqSerialFlashReadId(HWQ_H Handle);
+// The family's before-access and after-access routines, when it has them.
+void _HwqSerialFlashBeforeAccess(HWQ_H Handle);
+void _HwqSerialFlashAfterAccess(HWQ_H Handle);
+
+HWQ_STATUS _HwqSerialFlashWriteStatusRegister(HWQ_H Handle, uint8_t Unlock);
+void _HwqSerialFlashUnlock(HWQ_H Handle);
+
+// ---- Identification -------------------------------------------------------------------------
+bool _HwqSerialFlashReadJedecId(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId,
+                                const HWQ_FLASH_PART** Row);
+bool _HwqSerialFlashReadLegacyId(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId,
+                                 const HWQ_FLASH_PART** Row);
+HWQ_STATUS HwqDetectFlash(HWQ_H Handle);
+HWQ_STATUS _HwqGetFlashIdAndSize(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId);
+
+// ---- Memory-window accessors ----------------------------------------------------------------
+HWQ_STATUS HwqMemReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqMemReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqMemReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqMemWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS HwqMemWriteFlash16(HWQ_H Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqMemWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS HwqMemReadFlash32WithSemaphore(HWQ_H Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqMemReadFlash16WithSemaphore(HWQ_H Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqMemReadFlash8WithSemaphore(HWQ_H Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqMemWriteFlash32WithSemaphore(HWQ_H Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS HwqMemWriteFlash16WithSemaphore(HWQ_H Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqMemWriteFlash8WithSemaphore(HWQ_H Handle, uint32_t Offset, uint8_t Value);
+
+// ---- Serial bus accessors -------------------------------------------------------------------
+HWQ_STATUS HwqSerialReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqSerialReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqSerialReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqSerialWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS HwqSerialWriteFlash16(HWQ_H Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqSerialWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS HwqSerialReadFlashData(HWQ_H Handle, uint32_t Length, uint8_t* Buffer, uint32_t Offset,
+                                  HWQ_PROGRESS_CALLBACK Progress, uint8_t BasePercentage);
+HWQ_STATUS HwqSerialReadFlash(HWQ_H Handle, uint32_t Length, uint8_t* Buffer);
+
+// ---- Reads of runs and images ---------------------------------------------------------------
+HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_H Handle, uint8_t* Buffer, uint32_t* Size,
+                                             HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqMemReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length, uint8_t* Buffer,
+                               HWQ_PROGRESS_CALLBACK Progress);
+
+// ---- Parallel flash -------------------------------------------------------------------------
+enum HWQ_PARALLEL_FLASH_ALGORITHM {
+  HWQ_PARALLEL_COMMAND_VERIFY = 0,
+  HWQ_PARALLEL_JEDEC_BYTE = 1,
+  HWQ_PARALLEL_JEDEC_PAGE = 2,
+  HWQ_SERIAL_FLASH_ALGORITHM = 3,
+};
+HWQ_PARALLEL_FLASH_ALGORITHM _HwqGetFlashAlgorithm(uint16_t FlashId, uint32_t* PageSize);
+HWQ_STATUS _HwqParallelFlashPollToggle(HWQ_H Handle);
+// True when some byte below the usable size does not read 0xFF.
+bool _HwqIsFlashProgrammed(HWQ_H Handle);
+HWQ_STATUS HwqParallelEraseFlashImage(HWQ_H Handle);
+HWQ_STATUS HwqParallelEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Length);
+HWQ_STATUS _HwqParallelFlashProgram(HWQ_H Handle, const uint8_t* Image, uint32_t Length,
+                                    HWQ_PARALLEL_FLASH_ALGORITHM Algorithm, uint32_t PageSize,
+                                    HWQ_PROGRESS_CALLBACK Progress);
+
+// ---- Serial image writes --------------------------------------------------------------------
+HWQ_STATUS _HwqSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
+                                     uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
+                                               uint32_t FlashOffset,
+                                               HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
+                                              uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
+                                          uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqSstSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
+                                        uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress);
+
+// ---- Erase ----------------------------------------------------------------------------------
+HWQ_STATUS _HwqSerialFlashEraseSectors(HWQ_H Handle, uint8_t Opcode, uint32_t SectorSize,
+                                       uint32_t Start, uint32_t Length);
+HWQ_STATUS _HwqEraseFlashForWrite(HWQ_H Handle, uint32_t Length);
+HWQ_STATUS HwqEraseFlashSectors(HWQ_H Handle, uint32_t Start, uint32_t Length);
+HWQ_STATUS HwqGenericEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Length);
+HWQ_STATUS HwqSerialFlashEraseChip(HWQ_H Handle);
+
+// ---- Image, region and shared image writes; verification -------------------------------------
+HWQ_STATUS HwqGenericWriteFlashImage(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+                                     HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+                                       uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length, uint32_t Offset,
+                                      HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_H Handle, uint8_t* Data, uint32_t Length,
+                                        uint32_t Offset, uint32_t Flags,
+                                        HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteSharedFlashImage(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+                                           HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+                                             uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericVerifyNvm(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+                               uint32_t* FailingModule, uint32_t* FailingOffset,
+                               HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericVerifyFlash(HWQ_H Handle, uint32_t Offset, uint8_t* Image, uint32_t Length,
+                                 uint32_t* FailingOffset, HWQ_PROGRESS_CALLBACK Progress);
+
+// ---- Hardware flash sequencer ----------------------------------------------------------------
+inline constexpr uint32_t HWQ_FLSW_READ = 0x0000000;
+inline constexpr uint32_t HWQ_FLSW_WRITE = 0x1000000;
+inline constexpr uint32_t HWQ_FLSW_ERASE_SECTOR = 0x2000000;
+inline constexpr uint32_t HWQ_FLSW_ERASE_DEVICE = 0x3000000;
+inline constexpr uint32_t HWQ_FLSW_SECTOR_SIZE = 4096;
+inline constexpr uint32_t HWQ_FLSW_MAX_BYTE_COUNT = 4095;
+
+HWQ_STATUS _HwqFlswWaitForCompletion(HWQ_H Handle, uint8_t* Finished);
+HWQ_STATUS _HwqFlswIssueCommand(HWQ_H Handle, uint32_t Command, uint32_t Address);
+HWQ_STATUS _HwqFlswSetByteCount(HWQ_H Handle, uint32_t Count);
+HWQ_STATUS HwqFlswWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS HwqFlswWriteFlash16(HWQ_H Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqFlswWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS HwqFlswReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqFlswReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqFlswReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqFlswFlashWriteEnable(HWQ_H Handle);
+HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_H Handle);
+HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Size);
+// The dword buffer is filled in flash byte order (little-endian dwords).
+HWQ_STATUS _HwqFlswReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length, uint32_t* Buffer,
+                                 HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqFlswReadFlashImage(HWQ_H Handle, uint8_t* Buffer, uint32_t* Size,
+                                  HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqFlswWriteFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length,
+                                  const uint8_t* Data, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqFlswWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length, uint32_t Offset,
+                                    HWQ_PROGRESS_CALLBACK Progress);
+
+// Progress routines get the percentage done out of 100.
+void _HwqReportFlashProgress(HWQ_PROGRESS_CALLBACK Progress, uint32_t Percentage);
+
+}  // extern "C"
