@@ -70,9 +70,6 @@ constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\n";
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::string(NICTHERM_PROGRAM).empty()) GTEST_SKIP() << "the program is not built";
-  }
   void Make(const std::string& option_cards = kOptionCards) {
     machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + option_cards);
     host_path_ = sim::InstallFile(NICTHERM_PROGRAM, kProgram);
