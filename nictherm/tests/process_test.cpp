@@ -26,12 +26,16 @@ namespace {
 
 const char kProgram[] = "C:\\Windows\\System32\\nictherm.exe";
 
-// A scaled clock: the service runs as its own process, on machine time 50 times real time.
+// A scaled clock: the service runs as its own process, on machine time 50 times real time. The
+// control manager waits up to 300 machine seconds (6 s) for a program to reach its dispatcher,
+// time enough for a program built with the sanitizers on a busy machine.
 const char* const kServer = R"(
 [hwq driver]
 files = zrtw64e.sys
 [clock]
 speed = 50
+[services]
+start timeout = 300000
 [memory]
 size = 8M
 [pci]
