@@ -72,6 +72,12 @@ device = 0
 
 constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\n";
 
+// How long (real time) a test waits for the first records: the data cycle comes after 60 machine
+// seconds, 1.2 s of real time, later on a busy machine.
+std::chrono::steady_clock::time_point Deadline() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void Make(const std::string& option_cards = kOptionCards) {
@@ -197,7 +203,7 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   sim::OptionCardAgent agent(machine_->machine());
   // 10 machine seconds for the sensors, 60 for the data: a little more than a second of real time.
   bool written = false;
-  for (int i = 0; i < 400 && !written; ++i) {
+  for (auto until = Deadline(); !written && std::chrono::steady_clock::now() < until;) {
     agent.StartCycle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto view = agent.Read();
@@ -275,7 +281,7 @@ TEST_F(ProgramTest, ConsoleModePublishesWithoutTheControlManager) {
   ASSERT_GT(pid, 0);
   sim::OptionCardAgent agent(machine_->machine());
   bool written = false;
-  for (int i = 0; i < 400 && !written; ++i) {
+  for (auto until = Deadline(); !written && std::chrono::steady_clock::now() < until;) {
     agent.StartCycle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto view = agent.Read();
