@@ -72,7 +72,8 @@ struct Traffic {
 
 class CountingFile : public sim::DeviceFile {
  public:
-  CountingFile(std::shared_ptr<sim::DeviceFile> inner, Traffic* traffic) : inner_(std::move(inner)), traffic_(traffic) {}
+  CountingFile(std::shared_ptr<sim::DeviceFile> inner, Traffic* traffic)
+      : inner_(std::move(inner)), traffic_(traffic) {}
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
     ++traffic_->requests;
