@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hwq_driver_internal.h"
+#include "sim/pci.h"
 #include "winerror.h"
 
 namespace sim {
@@ -109,6 +110,13 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
     need = HwqPciListRequestSize(r.Get<uint16_t>(offsetof(HWQ_PCI_LIST_HEADER, Count)));
   }
   if (in_length < need.InputLength || r.payload_size < need.PayloadSize) return ERROR_INSUFFICIENT_BUFFER;
+
+  // A mapping may name the ECAM window before anything in this process has touched PCI (which is
+  // what registers the window otherwise), so the window joins the process's physical memory
+  // first. Outside the request lock: it may construct the machine's PCI components.
+  if (code == IOCTL_HWQ_OS_REQUEST &&
+      (r.operation == HWQ_OS_MMAP_ADDRESS || r.operation == HWQ_OS_MMAP_ADDRESS_TO_USER))
+    std::call_once(impl_->ecam_once, [this] { AttachPciEcamWindow(impl_->machine); });
 
   uint32_t pid = impl_->ProcessId(caller);
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "hwqioctl.h"
+#include "hwq_driver_request.h"
 #include "sim/hwq_driver.h"
 #include "sim/physmem.h"
 #include "sim/regfile.h"
@@ -151,6 +151,7 @@ struct HwqDriver::Impl {
   Machine& machine;
   hwqdrv::SharedState shared;
   std::mutex mutex;  // the process-local tables below; held for a whole request
+  std::once_flag ecam_once;  // the ECAM window joined this process's physical memory
 
   // Memory (hwq_driver_memory.cpp).
   std::vector<RamRange> ram;

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "hwqioctl.h"
+#include "hwq_driver_request.h"
 #include "sim/hwq_driver.h"
 #include "sim/machine.h"
 #include "sim/pci.h"

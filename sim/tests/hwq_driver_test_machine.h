@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hwqioctl.h"
+#include "hwq_driver_request.h"
 #include "sim/clock.h"
 #include "sim/hwq_driver.h"
 #include "sim/machine.h"

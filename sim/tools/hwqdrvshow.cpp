@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "hwqioctl.h"
+#include "hwq_driver_request.h"
 #include "sim/hwq_driver.h"
 #include "sim/machine.h"
 #include "sim/pci.h"

@@ -1,7 +1,8 @@
 // Stand-in for the NIC hardware-access library's kernel driver: the kernel service "HWQ" whose
 // device the library opens as "\\.\HWQ". It answers the four I/O control codes of the driver's
-// public header (sdk/hwq/include/hwqioctl.h) with METHOD_NEITHER semantics: the request record
-// is the caller's input buffer, read and answered in place; there is no output buffer.
+// request protocol (sdk/hwq/include/hwq_driver_request.h) with METHOD_NEITHER semantics: the
+// request record is the caller's input buffer, read and answered in place; there is no output
+// buffer.
 //
 // Life: the driver is loaded while a kernel service whose image is one of kHwqDriverImages
 // runs (RegisterKernelDriver hooks, installed for the four names). The start answers
@@ -27,7 +28,9 @@
 // counters. Device contexts, mappings and DMA allocations belong to the process that made them.
 //
 // Memory. Physical ranges are RAM (the machine's shared RAM file) or MMIO regions that device
-// models registered with PhysicalMemory in this process.
+// models registered with PhysicalMemory in this process. The PCI Express configuration window
+// (ECAM, at the base MCFG announces) is one of them in every process that sends a map request:
+// the driver registers it (AttachPciEcamWindow) before its first map request in the process.
 //  - Driver mode (operations 25/26, 38/39, 13-21, 37, 48-51): the virtual address that a map or
 //    DMA allocation answers is a kernel address, meaningful only to the driver; every register
 //    and memory operation reaches RAM or the model's MmioHandler at the access's own size, so

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "hwqioctl.h"
+#include "hwq_driver_request.h"
 
 namespace {
 

@@ -84,9 +84,6 @@ template <typename Create>
 sim::Machine& OpenNewMachine(Create create) {
   sim::Machine& machine = OpenMachine(create, true, true);
   sim::Clock::UseVirtual();
-  // The PCI Express window among the machine's memory-mapped regions, which the driver's
-  // stand-in maps only once it is there.
-  sim::AttachPciEcamWindow(machine);
   State().machineOpen = true;
   Driver().PciStatus = State().driverConfigAnswer;
   ConnectLibrary();
