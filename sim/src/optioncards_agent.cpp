@@ -207,6 +207,18 @@ OptionCardView OptionCardAgent::Read() {
       out->address = at + cursor;
       cursor += size;
     };
+    // Without its template, records of a type are read by the firmware's own dictionary for as
+    // long as they carry their tag and type (at most `most` of them).
+    auto untemplated = [&](const RecordDictionary& d, size_t most, std::vector<DecodedRecord>* out) {
+      DecodedTemplate t = DictionaryTemplate(d, 0);
+      for (size_t n = 0; n < most && cursor + t.record_size <= entry.size(); ++n) {
+        const uint8_t* bytes = entry.data() + cursor;
+        if (std::memcmp(bytes, d.tag, 4) != 0 || bytes[4] != d.type) break;
+        DecodedRecord r;
+        next(t, &r);
+        out->push_back(r);
+      }
+    };
     DecodedTemplate power = format(c.power_template, PowerDictionary());
     next(power, &c.power);
     if (c.port_template.present) {
@@ -215,6 +227,8 @@ OptionCardView OptionCardAgent::Read() {
         next(c.port_template, &r);
         c.ports.push_back(r);
       }
+    } else {
+      untemplated(PortDictionary(), 4, &c.ports);
     }
     if (c.function_template.present) {
       for (int f = 0; f < c.function_template.record_count; ++f) {
@@ -222,6 +236,8 @@ OptionCardView OptionCardAgent::Read() {
         next(c.function_template, &r);
         c.functions.push_back(r);
       }
+    } else {
+      untemplated(FunctionDictionary(), 16, &c.functions);
     }
     view.data_cards.push_back(c);
   }

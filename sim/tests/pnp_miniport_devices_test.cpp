@@ -13,7 +13,7 @@
 
 #include "sim/machine.h"
 #include "sim/miniport.h"
-#include "sim/miniport_wire.h"
+#include "miniport_queries.h"
 #include "sim/pci.h"
 #include "winplat/strings.h"
 

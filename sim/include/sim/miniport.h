@@ -1,7 +1,8 @@
 // Stand-in for the NIC maker's miniport driver: one model per NIC function. It answers the
-// standard statistics query and the private request (layouts in sim/miniport_wire.h) the way the
-// thermal service and the hardware-access library expect, with counters that advance and
-// temperatures that change with machine time, and switches that make it fail.
+// standard statistics query and the private request (layouts in miniport_queries.h, the thermal
+// service's contract header) the way the thermal service and the hardware-access library expect,
+// with counters that advance and temperatures that change with machine time, and switches that
+// make it fail.
 //
 // Description (machine.d/miniports.ini), one section per function, PCI location in hex:
 //   [miniport 0000:03:00.0]
@@ -42,7 +43,7 @@
 
 #include "sim/ini.h"
 #include "sim/machine.h"
-#include "sim/miniport_wire.h"
+#include "miniport_queries.h"
 
 namespace sim {
 

@@ -16,189 +16,46 @@
 #include <string>
 #include <vector>
 
+#include "optioncard_layout.h"
 #include "sim/firmware.h"
 #include "sim/physmem.h"
 
 namespace sim {
 
-// ---- Sensor area ------------------------------------------------------------------------------
+// ---- Layouts ------------------------------------------------------------------------------------
+// The areas' layouts are the thermal service's contract header; the firmware side uses them as is.
 
-struct OcsdHeader {
-  char signature[4];          // 0x00 firmware: "OCSD"
-  Le16 version;               // 0x04 firmware: 1
-  Le16 header_size;           // 0x06 firmware: 64
-  Le32 area_size;             // 0x08 firmware: header and cards
-  Le32 card_size;             // 0x0C firmware: 160
-  Le64 cards_address;         // 0x10 card array (the service uses the low 32 bits)
-  uint8_t reserved18[8];
-  Le32 interval_seconds;      // 0x20 sensor update interval
-  uint8_t reserved24[20];
-  Le32 card_count;            // 0x38
-  uint8_t reserved3c[4];
-};
-static_assert(sizeof(OcsdHeader) == 64);
-static_assert(offsetof(OcsdHeader, cards_address) == 0x10);
-static_assert(offsetof(OcsdHeader, interval_seconds) == 0x20);
-static_assert(offsetof(OcsdHeader, card_count) == 0x38);
+using optioncard::OcsdHeader;
+using optioncard::OcsdSensorEntry;
+using optioncard::OcsdCard;
+using optioncard::OcbbHeader;
+using optioncard::OcbbDescriptor;
+using optioncard::OcbbEntry;
+using optioncard::RecordTemplateHeader;
+using optioncard::RecordTemplateKey;
+using optioncard::RecordHeader;
+using optioncard::kOcbbStatusIdentityTemplateFailed;
+using optioncard::kOcbbStatusIdentityRecordFailed;
+using optioncard::kOcbbStatusLopdTemplateFailed;
+using optioncard::kOcbbStatusIdentityWritten;
+using optioncard::kOcbbStatusRecordsWritten;
+using optioncard::kIdentityTemplateSize;
+using optioncard::kIdentityRecordSize;
+using optioncard::kPowerTemplateSize;
+using optioncard::kPortTemplateSize;
+using optioncard::kFunctionTemplateSize;
+using optioncard::kPowerRecordSize;
+using optioncard::kPortRecordSize;
+using optioncard::kFunctionRecordSize;
+using optioncard::kOcbbDataRecordsOffset;
+using optioncard::kOcbbEntryMinimumStride;
+using optioncard::kKeyStatic;
+using optioncard::kKeyCounter;
+using optioncard::kValueText;
+using optioncard::kValueNumber;
+using optioncard::kValueBytes;
+using optioncard::kReadyWordBusy;
 
-struct OcsdSensorEntry {
-  Le32 valid;                 // 0x00 1 once the service has written the entry
-  Le32 location;              // 0x04 sensor location code, 0 = no sensor
-  Le32 caution;               // 0x08 degrees Celsius
-  Le32 maximum;               // 0x0C maximum operating threshold
-  Le32 status;                // 0x10 0x000B0002 answering, 0x00080002 lost
-  Le32 temperature;           // 0x14
-  Le32 counter;               // 0x18 incremented on every write
-  Le32 check;                 // 0x1C the eight words plus (device << 16 | bus) sum to 0
-};
-static_assert(sizeof(OcsdSensorEntry) == 32);
-static_assert(offsetof(OcsdSensorEntry, status) == 0x10);
-static_assert(offsetof(OcsdSensorEntry, check) == 0x1C);
-
-struct OcsdCard {
-  uint8_t slot;               // 0x00 firmware: slot number
-  uint8_t reserved01[3];
-  Le16 bus;                   // 0x04
-  Le16 device;                // 0x06
-  char label[32];             // 0x08 firmware: what the card is, space-padded
-  uint8_t reserved28[24];
-  OcsdSensorEntry sensors[3]; // 0x40 sensor block
-};
-static_assert(sizeof(OcsdCard) == 160);
-static_assert(offsetof(OcsdCard, bus) == 0x04);
-static_assert(offsetof(OcsdCard, device) == 0x06);
-static_assert(offsetof(OcsdCard, sensors) == 0x40);
-
-// ---- Data area --------------------------------------------------------------------------------
-
-struct OcbbHeader {
-  char signature[4];          // 0x00 firmware: "OCBB"
-  Le16 version;               // 0x04 firmware: 1
-  Le16 header_size;           // 0x06 firmware: 64
-  Le32 area_size;             // 0x08 firmware: header and entries
-  Le32 entry_stride;          // 0x0C size of one card entry
-  Le64 entries_address;       // 0x10 entry array
-  uint8_t reserved18[32];
-  Le32 entry_count;           // 0x38
-  uint8_t reserved3c[4];
-};
-static_assert(sizeof(OcbbHeader) == 64);
-static_assert(offsetof(OcbbHeader, entry_stride) == 0x0C);
-static_assert(offsetof(OcbbHeader, entries_address) == 0x10);
-static_assert(offsetof(OcbbHeader, entry_count) == 0x38);
-
-// Card descriptor (48 bytes at entry offset 0x40); the offsets it stores count from its start.
-struct OcbbDescriptor {
-  Le32 identity_template_offset;  // 0x00 0x30
-  Le32 reserved04;
-  Le32 reserved08;
-  Le32 lopd_templates_offset;     // 0x0C 0x1A8
-  Le32 identity_record_offset;    // 0x10 0x108
-  Le32 reserved14;
-  Le32 reserved18;
-  Le32 data_records_offset;       // 0x1C 0x4A0
-  uint8_t value20;                // 0xFF
-  Le16 reserved21;
-  uint8_t interval_seconds;       // 0x23 data update interval
-  uint8_t value24;                // 5
-  uint8_t value25;                // 5
-  Le16 reserved26;
-  uint8_t value28;                // 5
-  uint8_t value29;                // 5
-  Le16 reserved2a;
-  uint8_t status;                 // 0x2C card status
-  uint8_t reserved2d[3];
-};
-static_assert(sizeof(OcbbDescriptor) == 48);
-static_assert(offsetof(OcbbDescriptor, data_records_offset) == 0x1C);
-static_assert(offsetof(OcbbDescriptor, interval_seconds) == 0x23);
-static_assert(offsetof(OcbbDescriptor, status) == 0x2C);
-
-// Card status byte values.
-enum : uint8_t {
-  kOcbbStatusIdentityTemplateFailed = 0,
-  kOcbbStatusIdentityRecordFailed = 1,
-  kOcbbStatusLopdTemplateFailed = 2,
-  kOcbbStatusIdentityWritten = 4,
-  kOcbbStatusRecordsWritten = 6,
-};
-
-constexpr size_t kIdentityTemplateSize = 210;
-constexpr size_t kIdentityRecordSize = 159;
-constexpr size_t kPowerTemplateSize = 56;
-constexpr size_t kPortTemplateSize = 308;
-constexpr size_t kFunctionTemplateSize = 392;
-constexpr size_t kPowerRecordSize = 11;
-constexpr size_t kPortRecordSize = 114;
-constexpr size_t kFunctionRecordSize = 129;
-
-// The fixed part of a data card entry (the entry stride reserves room for the records after it).
-struct OcbbEntry {
-  uint8_t slot;                                    // 0x00 firmware: slot number
-  uint8_t reserved01[4];
-  uint8_t bus;                                     // 0x05
-  uint8_t device;                                  // 0x06
-  uint8_t reserved07[9];
-  Le32 ready;                                      // 0x10 ready word
-  uint8_t reserved14[12];
-  char label[32];                                  // 0x20 firmware: what the card is
-  OcbbDescriptor descriptor;                       // 0x40
-  uint8_t identity_template[kIdentityTemplateSize];  // 0x70
-  uint8_t reserved142[6];
-  uint8_t identity_record[kIdentityRecordSize];    // 0x148
-  uint8_t reserved1e7[1];
-  uint8_t power_template[kPowerTemplateSize];      // 0x1E8
-  uint8_t port_template[kPortTemplateSize];        // 0x220
-  uint8_t function_template[kFunctionTemplateSize];  // 0x354
-  uint8_t reserved4dc[4];
-  // 0x4E0: port-power record, port records, function records, no gaps
-};
-static_assert(sizeof(OcbbEntry) == 0x4E0);
-static_assert(offsetof(OcbbEntry, bus) == 0x05);
-static_assert(offsetof(OcbbEntry, device) == 0x06);
-static_assert(offsetof(OcbbEntry, ready) == 0x10);
-static_assert(offsetof(OcbbEntry, descriptor) == 0x40);
-static_assert(offsetof(OcbbEntry, descriptor) + offsetof(OcbbDescriptor, status) == 0x6C);
-static_assert(offsetof(OcbbEntry, identity_template) == 0x70);
-static_assert(offsetof(OcbbEntry, identity_record) == 0x148);
-static_assert(offsetof(OcbbEntry, power_template) == 0x1E8);
-static_assert(offsetof(OcbbEntry, port_template) == 0x220);
-static_assert(offsetof(OcbbEntry, function_template) == 0x354);
-constexpr size_t kOcbbDataRecordsOffset = 0x4E0;
-// The room that a card with four ports of one function each needs.
-constexpr size_t kOcbbEntryMinimumStride =
-    kOcbbDataRecordsOffset + kPowerRecordSize + 4 * kPortRecordSize + 4 * kFunctionRecordSize;
-
-// ---- Records and templates --------------------------------------------------------------------
-
-struct RecordTemplateHeader {
-  char tag[4];               // "BTCD" or "LOPD"
-  uint8_t type;
-  uint8_t record_count;
-  Le16 key_count;
-};
-static_assert(sizeof(RecordTemplateHeader) == 8);
-
-struct RecordTemplateKey {
-  uint8_t kind;              // 0x83 static value, 0x84 counter
-  char key_class;            // one letter
-  Be16 index;
-  uint8_t value_type;        // 0x10 text, 0x20 number, 0x40 byte string
-  uint8_t length;
-  char name[8];              // space-padded
-};
-static_assert(sizeof(RecordTemplateKey) == 14);
-
-struct RecordHeader {
-  char tag[4];
-  uint8_t type;
-  uint8_t instance;
-  uint8_t reserved[2];
-};
-static_assert(sizeof(RecordHeader) == 8);
-
-enum : uint8_t { kKeyStatic = 0x83, kKeyCounter = 0x84 };
-enum : uint8_t { kValueText = 0x10, kValueNumber = 0x20, kValueBytes = 0x40 };
 
 // One key of the firmware's dictionary of a record type, at its place in the record.
 struct DictionaryKey {
@@ -356,7 +213,6 @@ class OptionCardAgent {
   std::set<size_t> held_;
 };
 
-constexpr uint32_t kReadyWordBusy = 0xFFFFFFFF;
 
 // The view as text for people (firmview).
 std::string FormatOptionCards(const OptionCardView& view);

@@ -1,7 +1,7 @@
-// Wire contract of the NIC miniport's device requests: the standard statistics query and the NIC
-// maker's private request, with the layouts of every answer the thermal service and the
-// hardware-access library read. The miniport stand-in answers with these layouts; a client
-// includes this header (or mirrors it, keeping the static_asserts) as a driver's public header.
+// Wire contract of the NIC miniport's device requests, owned by the thermal service as its client:
+// the standard statistics query and the NIC maker's private request, with the layouts of every
+// answer the thermal service and the hardware-access library read. The miniport (and its stand-in)
+// answers with these layouts; clients include this header as a driver's public header.
 //
 // All fields are little-endian. Names are k-prefixed constants in their own namespace so that
 // this header can sit beside the platform's NDIS headers, whose names are macros.

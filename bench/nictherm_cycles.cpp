@@ -1,0 +1,240 @@
+// One sensor cycle and one data cycle of the thermal service for eight cards (two ports each, a
+// miniport per port), on a simulated server with a virtual clock: CPU time per cycle, and as
+// counters the driver requests (miniports and the library's kernel driver) and the device
+// handles opened per cycle. The reference in the same run is one thermal query of one miniport,
+// the unit that the cycles are made of (a handle opened, one request, the handle closed).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+#include "common.h"
+#include "data_adapter.h"
+#include "hwq_driver_request.h"
+#include "sensor_adapter.h"
+#include "service_events.h"
+#include "sim/devices.h"
+#include "sim/hwq_driver.h"
+#include "sim/machine.h"
+#include "sim/miniport.h"
+#include "sim/optioncards.h"
+#include "tmsvc.h"
+#include "winplat/strings.h"
+
+namespace {
+
+using namespace nictherm;
+
+constexpr int kCards = 8;
+
+// Eight two-port cards on buses 0x10 to 0x17: gigabit (0x1521, subsystem 0x2003) and 10 GbE
+// (0x10FB) in turn, each listed in both option-card areas.
+std::string Description() {
+  std::string d =
+      "[machine]\nname = bench\n[clock]\nmode = virtual\n[memory]\nsize = 8M\n"
+      "[hwq driver]\nfiles = zrtw64e.sys\n"
+      "[pci]\necam_base = 0xE0000000\nmmio_base = 0xC0000000\nio_base = 0x2000\n"
+      "[pci 0000:00:00.0]\nvendor = 0x8086\ndevice = 0x0E00\nclass = 0x060000\n"
+      "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n";
+  char text[512];
+  for (int c = 0; c < kCards; ++c) {
+    int bus = 0x10 + c;
+    bool gigabit = c % 2 == 0;
+    for (int f = 0; f < 2; ++f) {
+      std::snprintf(text, sizeof(text),
+                    "[pci 0000:%02x:00.%d]\nvendor = 0x8086\ndevice = %s\nclass = 0x020000\n"
+                    "subsystem_vendor = 0x8086\nsubsystem = %s\ncapabilities = pm, msi, pcie\n"
+                    "pcie_type = endpoint\nlink_speed = 2\nlink_width = %d\n"
+                    "[miniport 0000:%02x:00.%d]\ndevice name = ORVK%02X%02d\n"
+                    "guid = {3B9E5A10-7C42-4E8F-A1D3-0000000%02X%03d}\nlink speed = %d\n"
+                    "permanent address = 02-00-4F-A3-%02X-%02X\nrx unicast rate = 1000\ntx unicast rate = 800\n"
+                    "sensor0 = 1, 50, 95, 105\nsensor1 = 2, 45, 100, 110\n",
+                    bus, f, gigabit ? "0x1521" : "0x10FB", gigabit ? "0x2003" : "0x000C", gigabit ? 4 : 8, bus, f,
+                    bus, f, bus, f, gigabit ? 1000 : 10000, bus, f);
+      d += text;
+    }
+    std::snprintf(text, sizeof(text), "[option card c%d]\nbus = %d\ndevice = 0\n", c, bus);
+    d += text;
+  }
+  return d;
+}
+
+// What passes through the device namespace: handles opened and requests sent.
+struct Traffic {
+  uint64_t opens = 0;
+  uint64_t requests = 0;
+};
+
+class CountingFile : public sim::DeviceFile {
+ public:
+  CountingFile(std::shared_ptr<sim::DeviceFile> inner, Traffic* traffic)
+      : inner_(std::move(inner)), traffic_(traffic) {}
+  uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
+                     uint32_t* returned) override {
+    ++traffic_->requests;
+    return inner_->IoControl(code, in, in_length, out, out_length, returned);
+  }
+  uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override { return inner_->Read(buffer, length, done); }
+  uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
+    return inner_->Write(buffer, length, done);
+  }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::shared_ptr<sim::DeviceFile> inner_;
+  Traffic* traffic_;
+};
+
+class CountingDevice : public sim::Device {
+ public:
+  CountingDevice(std::shared_ptr<sim::Device> inner, Traffic* traffic) : inner_(std::move(inner)), traffic_(traffic) {}
+  sim::DeviceSecurity Security() const override { return inner_->Security(); }
+  uint32_t Open(const sim::DeviceOpenRequest& request, std::shared_ptr<sim::DeviceFile>* file) override {
+    std::shared_ptr<sim::DeviceFile> opened;
+    uint32_t error = inner_->Open(request, &opened);
+    if (error != 0) return error;
+    ++traffic_->opens;
+    *file = std::make_shared<CountingFile>(std::move(opened), traffic_);
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<sim::Device> inner_;
+  Traffic* traffic_;
+};
+
+// Puts a counting device in front of the device a name leads to.
+void Count(const std::string& name, Traffic* traffic) {
+  auto& devices = sim::Devices();
+  std::shared_ptr<sim::Device> device = devices.Resolve(winplat::ToUtf16(name));
+  if (device == nullptr || dynamic_cast<CountingDevice*>(device.get()) != nullptr) return;
+  devices.Register(name, std::make_shared<CountingDevice>(device, traffic));
+}
+
+uint64_t HwqRequests() {
+  auto& driver = sim::Machine::Current().Get<sim::HwqDriver>();
+  return driver.RequestCount(IOCTL_HWQ_OS_REQUEST) + driver.RequestCount(IOCTL_HWQ_PCI_REQUEST) +
+         driver.RequestCount(IOCTL_HWQ_INTERRUPT_REQUEST) + driver.RequestCount(IOCTL_HWQ_DRIVER_REQUEST);
+}
+
+// The service as its run builds it: the option-card library over the areas, the adapter sets
+// bound to their miniports and the first identity pass done; every device counted.
+class Service {
+ public:
+  Service() {
+    for (const auto& m : sim::Machine::Current().Get<sim::MiniportSet>().All()) {
+      Count(m->DevicePath(), &traffic);
+      Count(m->GuidPath(), &traffic);
+      Count(m->InterfacePath(), &traffic);
+    }
+    Count("HWQ", &hwq_traffic);
+    g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    g_StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ok = InitializeCommon();
+    Count("HWQ", &hwq_traffic);  // again, should the driver's start have registered its device anew
+    if (ok) ok = service.BuildAdapterSets() && service.sensor_count == kCards && service.data_count == kCards;
+    if (ok) service.FirstIdentityPass();
+  }
+  ~Service() {
+    if (ContextValid()) ReleaseCommon();
+    CloseHandle(g_RunGate);
+    CloseHandle(g_StopEvent);
+    g_RunGate = nullptr;
+    g_StopEvent = nullptr;
+  }
+
+  Traffic traffic;      // the miniports
+  Traffic hwq_traffic;  // the kernel driver's device: its opens (its requests the driver counts)
+  TMSvc service;
+  bool ok = false;
+};
+
+// What the timed loop caused: miniport traffic, kernel driver requests and opens.
+struct Snapshot {
+  Traffic miniports;
+  uint64_t hwq_requests;
+  uint64_t hwq_opens;
+};
+
+Snapshot Take(const Service& s) { return {s.traffic, HwqRequests(), s.hwq_traffic.opens}; }
+
+// Per-cycle counters: every driver request (miniports and the kernel driver), the kernel
+// driver's share, and the device handles opened.
+void SetCounters(benchmark::State& state, const Snapshot& before, const Snapshot& after) {
+  auto per_cycle = [](uint64_t value) {
+    return benchmark::Counter(static_cast<double>(value), benchmark::Counter::kAvgIterations);
+  };
+  uint64_t hwq = after.hwq_requests - before.hwq_requests;
+  state.counters["driver_requests"] = per_cycle(after.miniports.requests - before.miniports.requests + hwq);
+  state.counters["hwq_requests"] = per_cycle(hwq);
+  state.counters["handles_opened"] =
+      per_cycle(after.miniports.opens - before.miniports.opens + after.hwq_opens - before.hwq_opens);
+}
+
+void BM_SensorCycle(benchmark::State& state) {
+  Service s;
+  if (!s.ok) {
+    state.SkipWithError("the service did not start on the bench server");
+    return;
+  }
+  Snapshot before = Take(s);
+  for (auto _ : state) RunSensorCycle(&s.service);
+  SetCounters(state, before, Take(s));
+}
+BENCHMARK(BM_SensorCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_DataCycle(benchmark::State& state) {
+  Service s;
+  if (!s.ok) {
+    state.SkipWithError("the service did not start on the bench server");
+    return;
+  }
+  sim::OptionCardAgent firmware(sim::Machine::Current());
+  Snapshot before = Take(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    firmware.StartCycle();  // the firmware frees the cards for the cycle's records
+    state.ResumeTiming();
+    RunDataCycle(&s.service);
+  }
+  SetCounters(state, before, Take(s));
+  if (firmware.Read().data_cards[0].ports.size() != 2) state.SkipWithError("the cycle wrote no port records");
+}
+BENCHMARK(BM_DataCycle)->Unit(benchmark::kMicrosecond);
+
+// The reference: one thermal query of one miniport through its interface object.
+void BM_OneThermalQuery(benchmark::State& state) {
+  Service s;
+  if (!s.ok || s.service.sensor_adapters[0].miniport == nullptr) {
+    state.SkipWithError("no bound miniport");
+    return;
+  }
+  MiniportInterface* m = s.service.sensor_adapters[0].miniport;
+  Snapshot before = Take(s);
+  HWQ_THERMAL_DATA thermal;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m->QueryThermalData(&thermal));
+  }
+  SetCounters(state, before, Take(s));
+}
+BENCHMARK(BM_OneThermalQuery)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("bench-nictherm-cycles-" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(dir);
+  sim::Machine::CreateWithDescription(dir, Description());
+  sim::Machine::Open(dir);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,189 @@
+// Finding the miniport instances through SetupAPI (LAN interfaces, bus numbers, addresses) and
+// reading the driver's registry values into the data records, on a server's Plug and Play image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "data_adapter.h"
+#include "miniport.h"
+#include "nictherm_test_support.h"
+#include "winplat/strings.h"
+
+#include <ndisguid.h>
+#include <setupapi.h>
+
+namespace {
+
+using namespace nictherm;
+
+const char* const kServer = R"(
+[clock]
+mode = virtual
+[pci]
+ecam_base = 0xE0000000
+mmio_base = 0xC0000000
+io_base = 0x2000
+[pci 0000:00:00.0]
+vendor = 0x8086
+device = 0x0E00
+class = 0x060000
+[pci 0000:03:00.0]
+vendor = 0x8086
+device = 0x10FB
+class = 0x020000
+subsystem_vendor = 0x8086
+subsystem = 0x000C
+[pci 0000:04:00.0]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+[pci 0000:04:00.1]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+[pci 0000:06:00.0]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+[miniport 0000:03:00.0]
+device name = ORVKX0300
+guid = {3B9E5A10-7C42-4E8F-A1D3-000000030000}
+driver version = 3.14.206.0
+network address = 0011223344AA
+enable pme = 1
+transmit buffers = 512
+receive buffers = 1024
+[miniport 0000:04:00.0]
+device name = ORVKG0400
+guid = {3B9E5A10-7C42-4E8F-A1D3-000000040000}
+driver version = 12.15.22.300
+[miniport 0000:04:00.1]
+device name = ORVKG0401
+guid = {3B9E5A10-7C42-4E8F-A1D3-000000040001}
+driver version = 1.2
+transmit buffers = lots
+)";
+
+struct Seen {
+  std::string path;
+  DWORD bus, device, function;
+};
+
+bool Collect(void* context, const MiniportInstance& instance) {
+  static_cast<std::vector<Seen>*>(context)->push_back(
+      {winplat::ToUtf8(instance.interface_path), instance.bus, instance.device, instance.function});
+  return true;
+}
+
+bool StopAtFirst(void* context, const MiniportInstance& instance) {
+  Collect(context, instance);
+  return false;
+}
+
+class BindingTest : public ::testing::Test {
+ protected:
+  nicthermtest::TestMachine machine_{kServer};
+};
+
+TEST_F(BindingTest, EveryPresentLanInterfaceWithItsLocation) {
+  std::vector<Seen> seen;
+  ASSERT_TRUE(EnumerateMiniports(Collect, &seen));
+  ASSERT_EQ(seen.size(), 3u);  // 06:00.0 has no miniport, so no LAN interface
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+    return std::tie(a.bus, a.device, a.function) < std::tie(b.bus, b.device, b.function);
+  });
+  EXPECT_EQ(seen[0].bus, 3u);
+  EXPECT_EQ(seen[1].bus, 4u);
+  EXPECT_EQ(seen[2].function, 1u);
+  for (const auto& s : seen) {
+    sim::Miniport* m = nicthermtest::MiniportAt(s.bus, s.device, s.function);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(winplat::ToLowerAscii(s.path), winplat::ToLowerAscii(m->InterfacePath()));
+    // The path opens the miniport and leads to its own device.
+    MiniportInterface mi(winplat::ToUtf16(s.path).c_str());
+    EXPECT_EQ(winplat::ToUtf8(mi.DevicePath()), m->DevicePath());
+  }
+
+  std::vector<Seen> first;
+  ASSERT_TRUE(EnumerateMiniports(StopAtFirst, &first));
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_FALSE(EnumerateMiniports(nullptr, nullptr));
+}
+
+TEST_F(BindingTest, RegistryValuesReachTheFunctionsOfTheirCard) {
+  OcbbAdapter adapters[2];
+  adapters[0].bus = 3;
+  adapters[1].bus = 4;
+  RefreshRegistryValues(adapters, 2);
+
+  const auto& ten = adapters[0].functions[0];
+  EXPECT_EQ(std::string(ten.funcvers, 12), "3.14.206.0  ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ten.macadmn), 8), std::string("\0\0\0\x11\x22\x33\x44\xAA", 8));
+  EXPECT_EQ(ten.txdscqsz.Get(), 512);
+  EXPECT_EQ(ten.rxdscqsz.Get(), 1024);
+  EXPECT_EQ(adapters[0].ports[0].wqlflag, 1);
+
+  EXPECT_EQ(std::string(adapters[1].functions[0].funcvers, 12), std::string(12, ' '));  // 12 characters: too long
+  EXPECT_EQ(std::string(adapters[1].functions[1].funcvers, 12), "1.2         ");
+  EXPECT_EQ(adapters[1].functions[1].txdscqsz.Get(), 0);  // present but not a number
+  EXPECT_EQ(adapters[1].ports[1].wqlflag, 0);
+  // A function of no adapter's card stays untouched.
+  EXPECT_EQ(std::string(adapters[1].functions[2].funcvers, 12), std::string(12, '\0'));
+}
+
+// Sets a value in the driver key of the LAN device at (bus, device, function), as an
+// administrator's tool would.
+void SetDriverValue(DWORD bus, DWORD address, const WCHAR* name, DWORD type, const void* data, DWORD size) {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  bool done = false;
+  for (DWORD i = 0; !done; ++i) {
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    if (!SetupDiEnumDeviceInfo(set, i, &device)) break;
+    DWORD b = 0, a = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_BUSNUMBER, nullptr, reinterpret_cast<PBYTE>(&b), 4, nullptr);
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_ADDRESS, nullptr, reinterpret_cast<PBYTE>(&a), 4, nullptr);
+    if (b != bus || a != address) continue;
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_ALL_ACCESS);
+    ASSERT_NE(key, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    done = true;
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_TRUE(done);
+}
+
+TEST_F(BindingTest, RegistryStringsAreReadWithABoundAndTerminated) {
+  // A version stored without its terminating zero, an address far longer than any read takes,
+  // a queue size of another type and a wake-up switch without a terminator either.
+  const WCHAR version[] = {u'4', u'.', u'5'};
+  SetDriverValue(4, 0x0000, u"DriverVersion", REG_SZ, version, sizeof(version));
+  std::u16string long_address(4000, u'A');
+  SetDriverValue(4, 0x0000, u"NetworkAddress", REG_SZ, long_address.data(),
+                 static_cast<DWORD>(long_address.size() * sizeof(WCHAR)));
+  const DWORD buffers = 64;
+  SetDriverValue(4, 0x0000, u"*TransmitBuffers", REG_DWORD, &buffers, sizeof(buffers));
+  const WCHAR pme[] = {u'1'};
+  SetDriverValue(4, 0x0000, u"EnablePME", REG_SZ, pme, sizeof(pme));
+  // A version that fills the whole read, with no room left for a terminator.
+  std::u16string long_version(255, u'9');
+  SetDriverValue(4, 0x0001, u"DriverVersion", REG_SZ, long_version.data(),
+                 static_cast<DWORD>(long_version.size() * sizeof(WCHAR)));
+
+  OcbbAdapter adapter;
+  adapter.bus = 4;
+  adapter.functions[0].txdscqsz.Set(7);
+  RefreshRegistryValues(&adapter, 1);
+  const auto& f0 = adapter.functions[0];
+  EXPECT_EQ(std::string(f0.funcvers, 12), "4.5         ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f0.macadmn), 8), std::string(8, '\0'));
+  EXPECT_EQ(f0.txdscqsz.Get(), 7);  // not a string: as if absent
+  EXPECT_EQ(adapter.ports[0].wqlflag, 1);
+  EXPECT_EQ(std::string(adapter.functions[1].funcvers, 12), std::string(12, ' '));  // too long
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The option-card library over a simulated server: the SMBIOS anchors, both areas with their
+// nodes and keys, the sensor block rewrite, the data card's write cycle with its ready word, and
+// the firmware's damaged or hostile headers. What the service writes is read back by the
+// firmware's side (sim::OptionCardAgent).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "hwq_calls.h"
+#include "nictherm_test_support.h"
+#include "records.h"
+#include "sim/firmware.h"
+#include "sim/optioncards.h"
+#include "sim/physmem.h"
+
+namespace {
+
+using namespace nictherm;
+
+// Card a: 10 GbE one-port subsystem; b: gigabit; c: a device the service does not support.
+const char* const kCards = R"(
+[hwq driver]
+files = zrtw64e.sys
+[clock]
+mode = virtual
+[memory]
+size = 8M
+[pci]
+ecam_base = 0xE0000000
+mmio_base = 0xC0000000
+io_base = 0x2000
+[pci 0000:00:00.0]
+vendor = 0x8086
+device = 0x0E00
+class = 0x060000
+[pci 0000:03:00.0]
+vendor = 0x8086
+device = 0x10FB
+class = 0x020000
+subsystem_vendor = 0x8086
+subsystem = 0x211B
+[pci 0000:04:00.0]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+subsystem_vendor = 0x8086
+subsystem = 0x2003
+[pci 0000:05:00.0]
+vendor = 0x8086
+device = 0x1234
+class = 0x020000
+[option card a]
+bus = 3
+device = 0
+[option card b]
+bus = 4
+device = 0
+[option card c]
+bus = 5
+device = 0
+)";
+
+class CommonTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& option_cards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n") {
+    machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kCards) + option_cards);
+    memory_ = &machine_->machine().Get<sim::PhysicalMemory>();
+    g_CommonReport = [](const char* text) { Reports().push_back(text); };
+    Reports().clear();
+  }
+  void TearDown() override {
+    if (ContextValid()) ReleaseCommon();
+    g_CommonReport = nullptr;
+  }
+  static std::vector<std::string>& Reports() {
+    static std::vector<std::string> reports;
+    return reports;
+  }
+  sim::OptionCardView View() { return sim::OptionCardAgent(machine_->machine()).Read(); }
+  sim::FirmwareRecord Record() {
+    sim::FirmwareRecord r;
+    EXPECT_TRUE(sim::LoadFirmwareRecord(machine_->machine(), &r));
+    return r;
+  }
+  // Rewrites the address behind an anchor in the SMBIOS table in memory.
+  void PatchAnchor(const char* anchor, uint64_t address) {
+    sim::FirmwareRecord r = Record();
+    std::vector<uint8_t> table(r.smbios_length);
+    ASSERT_TRUE(memory_->Read(r.smbios_table, table.data(), table.size()));
+    for (size_t i = 0; i + 12 <= table.size(); ++i) {
+      if (std::memcmp(&table[i], anchor, 4) == 0) {
+        ASSERT_TRUE(memory_->WriteValue(r.smbios_table + i + 4, 8, address));
+        return;
+      }
+    }
+    FAIL() << "no anchor " << anchor;
+  }
+
+  std::unique_ptr<nicthermtest::TestMachine> machine_;
+  sim::PhysicalMemory* memory_ = nullptr;
+};
+
+TEST_F(CommonTest, ReadsBothAreasIntoNodesAndKeys) {
+  Start();
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  ASSERT_TRUE(ContextValid());
+  ASSERT_EQ(g_OptionCards->SensorNodeCount, 2u);
+  ASSERT_EQ(g_OptionCards->DataNodeCount, 2u);
+  EXPECT_EQ(g_OptionCards->SensorKeys[0].Key, 0x1000);
+  EXPECT_EQ(g_OptionCards->SensorKeys[1].Key, 0x1001);
+  EXPECT_EQ(g_OptionCards->SensorKeys[1].Bus, 4);
+  EXPECT_EQ(g_OptionCards->DataKeys[0].Key, 0x100);
+  EXPECT_EQ(g_OptionCards->DataKeys[1].Key, 0x101);
+  EXPECT_EQ(g_OptionCards->DataStride, 0x1000u);
+  EXPECT_EQ(GetSensorInterval(), 10000u);
+  // The one-port row for subsystem 0x211B, the two-port row for 0x1521/0x2003.
+  EXPECT_EQ(FindDataNode(0x100)->Row->PortCount, 1);
+  EXPECT_EQ(FindDataNode(0x101)->Row->PortCount, 2);
+  // A key of the other kind is refused.
+  EXPECT_EQ(FindDataNode(0x1000), nullptr);
+  EXPECT_EQ(FindSensorNode(0x100), nullptr);
+  EXPECT_TRUE(ReleaseCommon());
+  EXPECT_FALSE(ReleaseCommon());
+  EXPECT_EQ(GetSensorInterval(), 0u);
+}
+
+TEST_F(CommonTest, SensorBlocksAreRewrittenWithTheirCheckWords) {
+  Start();
+  ASSERT_TRUE(InitializeCommon());
+  HWQ_THERMAL_DATA thermal = {{{1, 45, 80, 90}, {2, 50, 100, 110}, {0, 0, 0, 0}}};
+  ASSERT_TRUE(UpdateSensorRecord(0x1001, thermal));
+  EXPECT_FALSE(UpdateSensorRecord(0x1005, thermal));
+  EXPECT_FALSE(UpdateSensorRecord(0x101, thermal));
+  auto view = View();
+  ASSERT_EQ(view.sensor_cards.size(), 3u);
+  EXPECT_TRUE(view.sensor_cards[0].sensors[0].untouched);
+  const auto& e = view.sensor_cards[1].sensors[0];
+  EXPECT_EQ(e.caution, 75u);
+  EXPECT_TRUE(e.check_ok);
+  EXPECT_TRUE(view.sensor_cards[1].sensors[1].answering());
+  EXPECT_TRUE(view.sensor_cards[1].sensors[2].untouched);
+}
+
+TEST_F(CommonTest, IdentityTemplatesAndDescriptor) {
+  Start();
+  ASSERT_TRUE(InitializeCommon());
+  ASSERT_TRUE(LockOcbbCard(0x101));
+  optioncard::BtcdRecord identity;
+  std::memset(&identity, 0, sizeof(identity));
+  std::memcpy(identity.prodname, "Gigabit card", 12);
+  ASSERT_TRUE(WriteBtcdRecord(0x101, &identity));
+  ASSERT_TRUE(UnlockOcbbCard(0x101));
+  auto view = View();
+  const auto& card = view.data_cards[1];
+  EXPECT_TRUE(card.descriptor_written);
+  EXPECT_TRUE(card.descriptor_problems.empty()) << card.descriptor_problems.front();
+  EXPECT_EQ(card.descriptor.status, optioncard::kOcbbStatusIdentityWritten);
+  EXPECT_EQ(card.descriptor.interval_seconds, 60);
+  EXPECT_TRUE(card.identity_template.problems.empty());
+  EXPECT_EQ(card.port_template.record_count, 2);
+  EXPECT_EQ(card.function_template.record_count, 2);
+  EXPECT_EQ(card.identity.Text("PRODNAME"), "Gigabit card");
+  EXPECT_EQ(card.identity.Number("NUMEPORT"), 2u);
+  EXPECT_EQ(card.identity.Number("SRIOVCAP"), 1u);
+  EXPECT_EQ(card.identity.Number("NUMMXVF"), 0x0707u);
+  EXPECT_EQ(card.identity.Number("PCIEBNBR"), 4u);
+  EXPECT_EQ(card.ready, optioncard::kReadyWordBusy);
+  // Nothing of the other cards was touched.
+  EXPECT_FALSE(view.data_cards[0].descriptor_written);
+}
+
+TEST_F(CommonTest, RecordsArePlacedOneAfterTheOther) {
+  Start();
+  ASSERT_TRUE(InitializeCommon());
+  DataNode* node = FindDataNode(0x101);
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(LockOcbbCard(0x101));
+  optioncard::BtcdRecord identity{};
+  ASSERT_TRUE(WriteBtcdRecord(0x101, &identity));
+  optioncard::LopdPowerRecord power{};
+  power.pwrstate = 2;
+  optioncard::LopdPortRecord port{};
+  optioncard::LopdFunctionRecord function{};
+  ASSERT_TRUE(EntryHoldsRecords(0x101, 2, 2));
+  ASSERT_TRUE(WriteLopdPowerRecord(0x101, &power));
+  ASSERT_TRUE(WriteLopdPortRecord(0x101, &port));
+  ASSERT_TRUE(WriteLopdPortRecord(0x101, &port));
+  ASSERT_TRUE(WriteLopdFunctionRecord(0x101, &function));
+  ASSERT_TRUE(WriteLopdFunctionRecord(0x101, &function));
+  ASSERT_TRUE(UnlockOcbbCard(0x101));
+  auto view = View();
+  const auto& card = view.data_cards[1];
+  EXPECT_EQ(card.descriptor.status, optioncard::kOcbbStatusRecordsWritten);
+  ASSERT_EQ(card.ports.size(), 2u);
+  ASSERT_EQ(card.functions.size(), 2u);
+  EXPECT_EQ(card.power.address, card.address + 0x4E0);
+  EXPECT_EQ(card.ports[0].address, card.address + 0x4EB);
+  EXPECT_EQ(card.ports[1].address, card.address + 0x55D);
+  EXPECT_EQ(card.functions[0].address, card.address + 0x5CF);
+  EXPECT_EQ(card.functions[1].address, card.address + 0x650);
+  EXPECT_EQ(card.ports[1].instance, 1);
+  EXPECT_EQ(card.functions[1].instance, 1);
+  EXPECT_EQ(card.functions[1].type, 5);
+  EXPECT_TRUE(card.power.problems.empty());
+  EXPECT_EQ(card.power.Number("PWRSTATE"), 2u);
+}
+
+TEST_F(CommonTest, ABusyCardIsNotWritten) {
+  Start();
+  ASSERT_TRUE(InitializeCommon());
+  sim::OptionCardAgent agent(machine_->machine());
+  ASSERT_TRUE(agent.HoldBusy(0));
+  EXPECT_FALSE(LockOcbbCard(0x100));
+  agent.HoldBusy(0, false);
+  agent.StartCycle();
+  EXPECT_TRUE(LockOcbbCard(0x100));
+  // A cycle without records leaves the status as it was and marks the card done.
+  EXPECT_TRUE(UnlockOcbbCard(0x100));
+  uint32_t ready = 0;
+  ASSERT_TRUE(agent.ReadyWord(0, &ready));
+  EXPECT_EQ(ready, optioncard::kReadyWordBusy);
+  EXPECT_FALSE(View().data_cards[0].descriptor_written);
+}
+
+TEST_F(CommonTest, MissingAndMisplacedAnchors) {
+  struct Case {
+    const char* what;
+    const char* option_cards;
+    bool sensor;
+    bool data;
+  };
+  const Case cases[] = {
+      {"no $OCS", "[option_cards]\nanchors = data\n", false, true},
+      {"no $OCB", "[option_cards]\nanchors = sensor\n", true, false},
+      {"$OCS only in the table's last bytes", "[option_cards]\nanchors = data\nanchor_at_end = sensor\n", false, true},
+      {"$OCB first in the last bytes, then in place", "[option_cards]\nanchor_at_end = data\n", true, true},
+      {"no anchors", "[option_cards]\nanchors = none\n", false, false},
+  };
+  for (const auto& c : cases) {
+    Start(c.option_cards);
+    ASSERT_TRUE(InitializeCommon()) << c.what << ": " << GetCommonErrorText();
+    EXPECT_EQ(g_OptionCards->SensorNodeCount, c.sensor ? 2u : 0u) << c.what;
+    EXPECT_EQ(g_OptionCards->DataNodeCount, c.data ? 2u : 0u) << c.what;
+    EXPECT_EQ(GetSensorInterval() != 0, c.sensor) << c.what;
+    ReleaseCommon();
+  }
+}
+
+TEST_F(CommonTest, UnreadableHeadersAndCards) {
+  // A sensor area header outside memory is tolerated; so is a data area header.
+  Start();
+  PatchAnchor("$OCS", 0x7FFFFF00);
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
+  EXPECT_EQ(GetSensorInterval(), 0u);
+  EXPECT_EQ(g_OptionCards->DataNodeCount, 2u);
+  ReleaseCommon();
+
+  Start();
+  PatchAnchor("$OCB", 0x7FFFFF00);
+  ASSERT_TRUE(InitializeCommon());
+  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
+  ReleaseCommon();
+
+  // A card array that cannot be read stops the start.
+  Start();
+  sim::FirmwareRecord r = Record();
+  ASSERT_TRUE(memory_->WriteValue(r.sensor_area + 0x10, 8, 0x7FFFF000));
+  EXPECT_FALSE(InitializeCommon());
+  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCSD Option Card structure");
+  EXPECT_FALSE(ContextValid());
+
+  Start();
+  r = Record();
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x10, 8, 0x7FFFF000));
+  EXPECT_FALSE(InitializeCommon());
+  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCBB Option Card structure");
+}
+
+TEST_F(CommonTest, HostileCountsAndStrides) {
+  // A count far beyond the cards: only the first 256 entries are examined.
+  Start("[option_cards]\nsensor_count = 1000\ndata_count = 300\ndata_area = 0x200000\n");
+  {
+    // Supported cards beyond the first 256: never examined.
+    sim::FirmwareRecord r = Record();
+    uint64_t cards = 0, entries = 0;
+    ASSERT_TRUE(memory_->ReadValue(r.sensor_area + 0x10, 8, &cards));
+    ASSERT_TRUE(memory_->ReadValue(r.data_area + 0x10, 8, &entries));
+    ASSERT_TRUE(memory_->WriteValue(cards + 260 * 160 + 4, 2, 3));
+    ASSERT_TRUE(memory_->WriteValue(entries + 280 * 0x1000 + 5, 1, 3));
+  }
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 2u);
+  EXPECT_EQ(g_OptionCards->DataNodeCount, 2u);
+  ReleaseCommon();
+
+  // Stride 0: no cards.
+  Start();
+  sim::FirmwareRecord r = Record();
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x0C, 4, 0));
+  ASSERT_TRUE(InitializeCommon());
+  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
+  ReleaseCommon();
+
+  // A count and stride whose product passes 4 GB: refused before anything is allocated.
+  Start();
+  r = Record();
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x0C, 4, 0x01000000));
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x38, 4, 0x100));
+  EXPECT_FALSE(InitializeCommon());
+  EXPECT_STREQ(GetCommonErrorText(), "Cannot allocate memory");
+
+  // An entry array that would wrap around the address space: never read, never written.
+  Start();
+  r = Record();
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x10, 8, 0xFFFFFFFFFFFFF000ull));
+  EXPECT_FALSE(InitializeCommon());
+  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCBB Option Card structure");
+}
+
+TEST_F(CommonTest, AreasWhoseCardsAreAllUnsupported) {
+  Start();
+  // Every card of both areas moves to the bus of the device the service does not support.
+  sim::FirmwareRecord r = Record();
+  uint64_t cards = 0, entries = 0;
+  ASSERT_TRUE(memory_->ReadValue(r.sensor_area + 0x10, 8, &cards));
+  ASSERT_TRUE(memory_->ReadValue(r.data_area + 0x10, 8, &entries));
+  for (uint64_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(memory_->WriteValue(cards + i * 160 + 4, 2, 5));
+    ASSERT_TRUE(memory_->WriteValue(entries + i * 0x1000 + 5, 1, 5));
+  }
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
+  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
+  EXPECT_EQ(g_OptionCards->SensorKeys, nullptr);
+  EXPECT_EQ(GetSensorInterval(), 10000u);  // the sensor area itself is there
+  EXPECT_FALSE(LockOcbbCard(0x100));
+  HWQ_THERMAL_DATA thermal = {{{2, 40, 90, 100}}};
+  EXPECT_FALSE(UpdateSensorRecord(0x1000, thermal));
+  for (const auto& c : View().sensor_cards) EXPECT_TRUE(c.sensors[0].untouched);
+}
+
+TEST_F(CommonTest, AStrideTooSmallForTheRecordsKeepsEveryWriteInsideTheEntry) {
+  Start();
+  sim::FirmwareRecord r = Record();
+  // Entries of 0x100 bytes: the cards' bus and device move, so place them where the new stride
+  // puts the second entry.
+  uint64_t entries = 0;
+  ASSERT_TRUE(memory_->ReadValue(r.data_area + 0x10, 8, &entries));
+  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x0C, 4, 0x100));
+  ASSERT_TRUE(memory_->WriteValue(entries + 0x100 + 5, 1, 4));
+  ASSERT_TRUE(memory_->WriteValue(entries + 0x100 + 6, 1, 0));
+  std::vector<uint8_t> before(0x3000);
+  ASSERT_TRUE(memory_->Read(entries, before.data(), before.size()));
+
+  ASSERT_TRUE(InitializeCommon());
+  ASSERT_EQ(g_OptionCards->DataNodeCount, 2u);
+  EXPECT_TRUE(LockOcbbCard(0x100));
+  optioncard::BtcdRecord identity{};
+  EXPECT_FALSE(WriteBtcdRecord(0x100, &identity));
+  EXPECT_FALSE(EntryHoldsRecords(0x100, 1, 1));
+  optioncard::LopdPowerRecord power{};
+  EXPECT_FALSE(WriteLopdPowerRecord(0x100, &power));
+  EXPECT_TRUE(UnlockOcbbCard(0x100));  // the ready word lies inside the entry
+  ASSERT_EQ(Reports().size(), 1u);      // reported once
+  EXPECT_NE(Reports()[0].find("0100"), std::string::npos);
+
+  std::vector<uint8_t> after(before.size());
+  ASSERT_TRUE(memory_->Read(entries, after.data(), after.size()));
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i >= 0x10 && i < 0x14) continue;  // the first card's ready word
+    if (i >= 0x40 && i < 0x70) continue;  // its descriptor (inside the entry)
+    ASSERT_EQ(after[i], before[i]) << "byte " << std::hex << i << " changed";
+  }
+}
+
+TEST_F(CommonTest, DebugCardsLiveInProcessMemory) {
+  Start();
+  ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);  // released with the context
+  ASSERT_TRUE(CreateDebugContext());
+  ASSERT_TRUE(g_OptionCards->InMemory);
+  const uint16_t buses[9] = {3, 4, 5, 3, 3, 3, 3, 3, 3};
+  const uint16_t devices[9] = {};
+  EXPECT_FALSE(CreateDebugOptionCards(buses, devices, 9));
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
+  EXPECT_TRUE(CreateDebugOptionCards(buses, devices, 0));
+  EXPECT_FALSE(CreateDebugOptionCards(nullptr, devices, 1));
+  ASSERT_TRUE(CreateDebugOptionCards(buses, devices, 3));
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 2u);  // bus 5 is not supported
+  EXPECT_EQ(g_OptionCards->DataKeys[1].Key, 0x101);
+  EXPECT_EQ(GetSensorInterval(), 60000u);
+  HWQ_THERMAL_DATA thermal = {{{2, 40, 90, 100}}};
+  EXPECT_TRUE(UpdateSensorRecord(0x1000, thermal));
+  EXPECT_TRUE(LockOcbbCard(0x101));
+  optioncard::BtcdRecord identity{};
+  EXPECT_TRUE(WriteBtcdRecord(0x101, &identity));
+  EXPECT_TRUE(UnlockOcbbCard(0x101));
+  // The firmware's areas are untouched.
+  auto view = View();
+  for (const auto& c : view.data_cards) EXPECT_FALSE(c.descriptor_written);
+  for (const auto& c : view.sensor_cards) EXPECT_TRUE(c.sensors[0].untouched);
+}
+
+}  // namespace

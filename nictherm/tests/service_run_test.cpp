@@ -1,0 +1,471 @@
+// The service's run inside one process on a small simulated server with a virtual clock: the
+// sensor and data threads publish into the option-card areas at their intervals; pause, continue
+// and stop move the reported states; an empty or hostile server ends the run as it should.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "nictherm_test_support.h"
+#include "service_events.h"
+#include "sim/eventlog.h"
+#include "sim/faults.h"
+#include "sim/optioncards.h"
+#include "sim/physmem.h"
+#include "tmsvc.h"
+
+namespace {
+
+using namespace nictherm;
+
+// A 10 GbE card with one port on bus 3 and a two-port gigabit card on bus 4, both with miniports;
+// sensor area interval 10 s.
+const char* const kServer = R"(
+[hwq driver]
+files = zrtw64e.sys
+[clock]
+mode = virtual
+[memory]
+size = 8M
+[pci]
+ecam_base = 0xE0000000
+mmio_base = 0xC0000000
+io_base = 0x2000
+[pci 0000:00:00.0]
+vendor = 0x8086
+device = 0x0E00
+class = 0x060000
+[pci 0000:03:00.0]
+vendor = 0x8086
+device = 0x10FB
+class = 0x020000
+subsystem_vendor = 0x8086
+subsystem = 0x211B
+capabilities = pm, msi, pcie
+pcie_type = endpoint
+link_speed = 2
+link_width = 8
+[pci 0000:04:00.0]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+subsystem_vendor = 0x8086
+subsystem = 0x2003
+capabilities = pm, msi, pcie
+pcie_type = endpoint
+link_speed = 1
+link_width = 4
+[pci 0000:04:00.1]
+vendor = 0x8086
+device = 0x1521
+class = 0x020000
+subsystem_vendor = 0x8086
+subsystem = 0x2003
+[miniport 0000:03:00.0]
+device name = ORVKX0300
+guid = {3B9E5A10-7C42-4E8F-A1D3-000000030000}
+driver version = 3.14.206.0
+network address = 0011223344AA
+transmit buffers = 512
+link speed = 10000
+permanent address = 02-00-4F-A3-00-00
+rx unicast rate = 1000
+tx unicast rate = 500
+frame size = 1000
+sensor0 = 1, 54, 95, 105
+sensor1 = 2, 47, 100, 110
+fc mode = 3
+features = 0x00301060
+vmq queues = 64
+sriov functions = 63
+[miniport 0000:04:00.0]
+device name = ORVKG0400
+guid = {3B9E5A10-7C42-4E8F-A1D3-000000040000}
+link speed = 1000
+permanent address = 02-00-4F-A3-04-00
+sensor0 = 2, 40, 90, 100
+[miniport 0000:04:00.1]
+device name = ORVKG0401
+guid = {3B9E5A10-7C42-4E8F-A1D3-000000040001}
+link speed = 1000
+media connected = no
+permanent address = 02-00-4F-A3-04-01
+[option card tengig]
+bus = 3
+device = 0
+[option card gigabit]
+bus = 4
+device = 0
+)";
+
+constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n";
+
+struct Report {
+  DWORD state, accepted, exit_code, check_point, wait_hint;
+};
+std::vector<Report>& Reports() {
+  static std::vector<Report> reports;
+  return reports;
+}
+BOOL WINAPI RecordStatus(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS s) {
+  Reports().push_back({s->dwCurrentState, s->dwControlsAccepted, s->dwWin32ExitCode, s->dwCheckPoint, s->dwWaitHint});
+  return TRUE;
+}
+
+DWORD WINAPI RunService(LPVOID parameter) { return static_cast<TMSvc*>(parameter)->Run(); }
+
+class ServiceRunTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& extra = kOptionCards, bool service_mode = false,
+             const std::function<void()>& before_run = {}) {
+    machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + extra);
+    if (before_run) before_run();
+    Reports().clear();
+    g_StatusSink = RecordStatus;
+    service_ = std::make_unique<TMSvc>();
+    service_->service_mode = service_mode;
+    g_Service = service_.get();
+    thread_ = CreateThread(nullptr, 0, RunService, service_.get(), 0, nullptr);
+    ASSERT_NE(thread_, nullptr);
+  }
+  DWORD Finish() {
+    if (thread_ == nullptr) return 0xFFFFFFFF;
+    service_->Stop();
+    return Join();
+  }
+  DWORD Join() {
+    WaitForSingleObject(thread_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(thread_, &code);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+    return code;
+  }
+  void TearDown() override {
+    sim::ClearFaults();
+    if (thread_ != nullptr) Finish();
+    g_Service = nullptr;
+    service_.reset();
+    g_StatusSink = SetServiceStatus;
+  }
+  sim::OptionCardView View() { return sim::OptionCardAgent(machine_->machine()).Read(); }
+  // The firmware clears the ready words shortly before the service's next data cycle.
+  void RunToDataCycle(sim::OptionCardAgent& agent, DWORD until_ms) {
+    Sleep(until_ms - 1000);
+    agent.StartCycle();
+    Sleep(1000);
+  }
+  // A record at its place in the card's entry, read by the firmware's own dictionary (the
+  // templates are written only with the identity, which needs the card's family in the library).
+  sim::DecodedRecord Record(const sim::DecodedDataCard& card, const sim::RecordDictionary& d, size_t offset) {
+    std::vector<uint8_t> bytes(d.record_size);
+    EXPECT_TRUE(machine_->machine().Get<sim::PhysicalMemory>().Read(card.address + offset, bytes.data(), bytes.size()));
+    auto format_bytes = sim::EncodeTemplate(d, 0);
+    auto format = sim::DecodeTemplate(format_bytes.data(), format_bytes.size(), nullptr);
+    return sim::DecodeRecord(bytes.data(), bytes.size(), format);
+  }
+  sim::DecodedRecord Port(const sim::DecodedDataCard& card, size_t i) {
+    return Record(card, sim::PortDictionary(), 0x4E0 + 11 + i * 114);
+  }
+  sim::DecodedRecord Function(const sim::DecodedDataCard& card, size_t ports, size_t i) {
+    return Record(card, sim::FunctionDictionary(), 0x4E0 + 11 + ports * 114 + i * 129);
+  }
+  std::vector<std::string> Events() {
+    std::vector<std::string> texts;
+    for (const auto& e : machine_->machine().Get<sim::EventLog>().Read("Application"))
+      if (e.source == "nictherm") texts.push_back(e.strings.empty() ? "" : e.strings[0]);
+    return texts;
+  }
+
+  std::unique_ptr<nicthermtest::TestMachine> machine_;
+  std::unique_ptr<TMSvc> service_;
+  HANDLE thread_ = nullptr;
+};
+
+TEST_F(ServiceRunTest, SensorBlocksAreRewrittenEveryInterval) {
+  Start();
+  Sleep(9000);
+  auto view = View();
+  ASSERT_EQ(view.sensor_cards.size(), 2u);
+  EXPECT_TRUE(view.sensor_cards[0].sensors[0].untouched) << "nothing before the first interval";
+  Sleep(2000);
+  view = View();
+  const auto& ten = view.sensor_cards[0];
+  EXPECT_TRUE(ten.sensors[0].answering());
+  EXPECT_TRUE(ten.sensors[0].check_ok);
+  EXPECT_EQ(ten.sensors[0].caution, 90u);
+  EXPECT_EQ(ten.sensors[0].counter, 1u);
+  EXPECT_TRUE(ten.sensors[2].untouched);
+  Sleep(10000);
+  EXPECT_EQ(View().sensor_cards[0].sensors[0].counter, 2u);
+  EXPECT_EQ(Finish(), 0u);
+}
+
+TEST_F(ServiceRunTest, DataRecordsAfterSixtySeconds) {
+  Start();
+  sim::OptionCardAgent agent(machine_->machine());
+  Sleep(58000);
+  EXPECT_FALSE(View().data_cards[1].power.present);
+  RunToDataCycle(agent, 3000);
+  auto view = View();
+  const auto& gig = view.data_cards[1];
+  ASSERT_TRUE(gig.power.present);
+  EXPECT_EQ(gig.power.Number("PWRSTATE"), 2u);
+  EXPECT_EQ(gig.ready, optioncard::kReadyWordBusy);
+  // Status 6 after a cycle with records.
+  EXPECT_EQ(gig.descriptor.status, optioncard::kOcbbStatusRecordsWritten);
+  // Without the templates (no family module opens the cards) the firmware still finds every
+  // port and function record by its own dictionaries, and only those.
+  EXPECT_EQ(gig.ports.size(), 2u);
+  EXPECT_EQ(gig.functions.size(), 2u);
+  EXPECT_EQ(view.data_cards[0].ports.size(), 1u);
+  EXPECT_EQ(view.data_cards[0].functions.size(), 1u);
+  auto port0 = Port(gig, 0), port1 = Port(gig, 1);
+  EXPECT_EQ(port0.tag, "LOPD");
+  EXPECT_EQ(port0.type, 4);
+  EXPECT_EQ(port1.instance, 1);
+  EXPECT_EQ(port0.Number("PORTTYPE"), 1u);
+  EXPECT_EQ(port0.Number("LINKSTAT") & 3, 3u);
+  EXPECT_EQ(port0.Number("PORTSPED"), 10u);
+  EXPECT_EQ(port1.Number("PORTID"), 1u);
+  EXPECT_EQ(port1.Number("LINKSTAT") & 3, 1u);  // not connected
+  EXPECT_EQ(port1.Number("PORTSPED"), 0u);
+  auto function1 = Function(gig, 2, 1);
+  EXPECT_EQ(function1.type, 5);
+  EXPECT_EQ(function1.instance, 1);
+  EXPECT_EQ(function1.Number("FUNCID"), 1u);
+  const auto* burn = function1.Find("MACBURN");
+  ASSERT_NE(burn, nullptr);
+  EXPECT_EQ(burn->bytes, (std::vector<uint8_t>{0, 0, 2, 0, 0x4F, 0xA3, 4, 1}));
+
+  const auto& ten = view.data_cards[0];
+  auto port = Port(ten, 0);
+  auto function = Function(ten, 1, 0);
+  EXPECT_EQ(port.Number("PORTSPED"), 100u);
+  EXPECT_EQ(port.Number("XFLOWCTL"), 3u);
+  EXPECT_GT(port.Number("RXFRAMES"), 0u);
+  EXPECT_EQ(function.Number("FEATFLAG"), 3u);
+  EXPECT_EQ(function.Number("NBRNQVMQ"), 64u);
+  EXPECT_EQ(function.Number("FUNCNBR"), 63u);
+  EXPECT_EQ(function.Number("LSOMAXOL"), 0x40000u);
+  EXPECT_EQ(function.Text("FUNCVERS"), "3.14.206.0");
+  const auto* admn = function.Find("MACADMN");
+  ASSERT_NE(admn, nullptr);
+  EXPECT_EQ(admn->bytes, (std::vector<uint8_t>{0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0xAA}));
+  // 10 Gb/s by 8 lanes at 5 GT/s: a small load is 0 %.
+  EXPECT_EQ(ten.power.Number("BUSRXUT"), 0u);
+
+  // The next cycle 60 seconds later counts the traffic in between.
+  uint64_t first = port.Number("RXFRAMES");
+  RunToDataCycle(agent, 60000);
+  EXPECT_GT(Port(View().data_cards[0], 0).Number("RXFRAMES"), first);
+  EXPECT_EQ(Finish(), 0u);
+}
+
+TEST_F(ServiceRunTest, ServiceStatesThroughPauseContinueAndStop) {
+  Start(kOptionCards, true);
+  Sleep(1000);
+  ASSERT_GE(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[0].state, static_cast<DWORD>(SERVICE_START_PENDING));
+  EXPECT_EQ(Reports()[0].check_point, 1u);
+  EXPECT_EQ(Reports()[0].wait_hint, 1000u);
+  EXPECT_EQ(Reports()[0].accepted, 0u);
+  EXPECT_EQ(Reports()[1].state, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(Reports()[1].accepted, 0x47u);
+  EXPECT_EQ(Reports()[1].check_point, 0u);
+
+  service_->Pause();
+  EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_PAUSED));
+  EXPECT_EQ(Reports().back().accepted, 0x47u);
+  Sleep(30000);
+  EXPECT_TRUE(View().sensor_cards[0].sensors[0].untouched) << "no readings while paused";
+  service_->Continue();
+  EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_RUNNING));
+  Sleep(1000);
+  EXPECT_TRUE(View().sensor_cards[0].sensors[0].answering());
+
+  service_->Pause();
+  EXPECT_EQ(Finish(), 0u);  // a stop while paused
+  ASSERT_GE(Reports().size(), 2u);
+  const Report& pending = Reports()[Reports().size() - 2];
+  EXPECT_EQ(pending.state, static_cast<DWORD>(SERVICE_STOP_PENDING));
+  EXPECT_EQ(pending.wait_hint, 1000u);
+  EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Reports().back().exit_code, 0u);
+}
+
+TEST_F(ServiceRunTest, NeitherAreaEndsTheRunWith1066) {
+  Start("[option_cards]\nanchors = none\n", true);
+  EXPECT_EQ(Join(), 1066u);
+  EXPECT_EQ(Events(), std::vector<std::string>{"Unable to find any OCSD or OCBB devices"});
+  EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Reports().back().exit_code, 1066u);
+}
+
+TEST_F(ServiceRunTest, OnlyTheDataAreaRunsTheDataThread) {
+  Start("[option_cards]\nanchors = data\n", true);
+  sim::OptionCardAgent agent(machine_->machine());
+  RunToDataCycle(agent, 61000);
+  EXPECT_EQ(Events(), std::vector<std::string>{"Unable to find OCSD devices"});
+  EXPECT_TRUE(View().data_cards[1].power.present);
+  EXPECT_EQ(Finish(), 0u);
+}
+
+TEST_F(ServiceRunTest, ABusyCardIsSkippedAndTheOthersWritten) {
+  Start();
+  sim::OptionCardAgent agent(machine_->machine());
+  agent.HoldBusy(0);
+  RunToDataCycle(agent, 61000);
+  auto view = View();
+  EXPECT_FALSE(view.data_cards[0].power.present);
+  EXPECT_TRUE(view.data_cards[1].power.present);
+  EXPECT_EQ(Finish(), 0u);
+}
+
+TEST_F(ServiceRunTest, AMiniportThatIsNotASensorCardIsNeverBound) {
+  Start();
+  nicthermtest::MiniportAt(3, 0, 0)->SetPrivateStatus(miniport_wire::kOidOrvikThermalSensorData, 0xC00000BB);
+  Sleep(31000);
+  auto view = View();
+  EXPECT_TRUE(view.sensor_cards[0].sensors[0].untouched);
+  EXPECT_TRUE(view.sensor_cards[1].sensors[0].answering());
+  EXPECT_EQ(Finish(), 0u);
+}
+
+TEST_F(ServiceRunTest, AGoneMiniportPublishesItsPortWithTypeZero) {
+  Start();
+  sim::OptionCardAgent agent(machine_->machine());
+  RunToDataCycle(agent, 61000);
+  uint64_t frames = Port(View().data_cards[1], 1).Number("RXFRAMES");
+  nicthermtest::MiniportAt(4, 0, 1)->SetGone(true);
+  RunToDataCycle(agent, 60000);
+  auto view = View();
+  const auto& gig = view.data_cards[1];
+  EXPECT_EQ(Port(gig, 0).Number("PORTTYPE"), 1u);
+  EXPECT_EQ(Port(gig, 1).Number("PORTTYPE"), 0u);
+  EXPECT_EQ(Port(gig, 1).Number("RXFRAMES"), frames);  // the old counters stay
+  EXPECT_EQ(Function(gig, 2, 1).Number("FUNCTYPE"), 0u);
+  EXPECT_EQ(Finish(), 0u);
+}
+
+void SetDebugValue(DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, kDebugValue, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST_F(ServiceRunTest, DebugModeInventsCardsForThePresentMiniports) {
+  testing::internal::CaptureStdout();
+  Start(kOptionCards, false, [] {
+    DWORD one = 1;
+    SetDebugValue(REG_DWORD, &one, sizeof(one));
+  });
+  Sleep(61000);
+  // One card per present miniport of a supported card, in process memory only.
+  ASSERT_TRUE(ContextValid());
+  EXPECT_TRUE(g_OptionCards->InMemory);
+  EXPECT_EQ(g_OptionCards->SensorNodeCount, 3u);
+  EXPECT_EQ(service_->sensor_count, 3u);
+  EXPECT_EQ(service_->data_count, 3u);
+  const SensorNode* first = FindSensorNode(0x1000);
+  ASSERT_NE(first, nullptr);
+  optioncard::OcsdSensorEntry entry;
+  std::memcpy(&entry, first->MemoryBlock, sizeof(entry));
+  EXPECT_EQ(entry.status.Get(), optioncard::kSensorStatusAnswering);
+  EXPECT_EQ(Finish(), 0u);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\n*** Adapter ***\nPCI Bus: 4, PCI Device: 0, PCI Function: 1\n"
+                     "Vendor ID: 0, Subvendor ID: 0, Device ID: 0\n"),
+            std::string::npos)
+      << out;
+  // The firmware's areas stay as the firmware made them.
+  auto view = View();
+  for (const auto& c : view.sensor_cards) EXPECT_TRUE(c.sensors[0].untouched);
+  for (const auto& c : view.data_cards) EXPECT_FALSE(c.power.present);
+}
+
+TEST_F(ServiceRunTest, DebugStoredAsTextOrAsTwoIsOff) {
+  const WCHAR text[] = u"1";
+  const DWORD two = 2;
+  const std::function<void()> setters[] = {
+      [&] { SetDebugValue(REG_SZ, text, sizeof(text)); },
+      [&] { SetDebugValue(REG_DWORD, &two, sizeof(two)); },
+      [&] { SetDebugValue(REG_BINARY, "\x01\x00\x00\x00\x00", 5); },
+  };
+  for (const auto& set : setters) {
+    Start(kOptionCards, false, set);
+    EXPECT_FALSE(TMSvc::ReadDebugSwitch());
+    Sleep(11000);
+    EXPECT_TRUE(View().sensor_cards[0].sensors[0].answering());  // the firmware's areas are used
+    EXPECT_EQ(Finish(), 0u);
+  }
+}
+
+TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
+  // The run gate (the second event) cannot be created.
+  Start(kOptionCards, true, [] { sim::FailCall("CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 2); });
+  EXPECT_EQ(Join(), 1066u);
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Reports().back().exit_code, 1066u);
+  EXPECT_EQ(g_RunGate, nullptr);
+  EXPECT_EQ(g_StopEvent, nullptr);
+
+  // The data thread cannot be created (the test's own thread is the first, the sensor thread
+  // the second): the sensor thread is stopped again.
+  Start(kOptionCards, true, [] { sim::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 3); });
+  EXPECT_EQ(Join(), 1066u);
+  EXPECT_EQ(Reports().back().exit_code, 1066u);
+  EXPECT_FALSE(ContextValid());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
+  nicthermtest::TestMachine machine(std::string(kServer) + kOptionCards);
+  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+  g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  g_StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    TMSvc service;
+    service.data_adapters = new OcbbAdapter[2];
+    service.data_count = 2;
+    service.data_adapters[0].key = 0x1FF;  // no card of the area has this key: no interval to read
+    OcbbAdapter& gig = service.data_adapters[1];
+    gig.key = 0x101;
+    gig.bus = 4;
+    BindDataAdapters(service.data_adapters, service.data_count);
+    EXPECT_EQ(DataCycleInterval(&service), 60000u);
+
+    sim::Miniport* port0 = nicthermtest::MiniportAt(4, 0, 0);
+    port0->ClearRequests();
+    sim::OptionCardAgent agent(machine.machine());
+    HANDLE thread = CreateThread(nullptr, 0, DataThread, &service, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    for (int second = 0; second < 130; ++second) {
+      agent.StartCycle();  // the firmware frees the cards every second
+      Sleep(1000);
+    }
+    SetEvent(g_StopEvent);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    // Cycles at 60 and about 120 seconds, not one after the other.
+    size_t cycles = 0;
+    for (const auto& r : port0->Requests()) cycles += r.query_code == miniport_wire::kOidGenStatistics;
+    EXPECT_EQ(cycles, 2u);
+  }
+  CloseHandle(g_RunGate);
+  CloseHandle(g_StopEvent);
+  g_RunGate = nullptr;
+  g_StopEvent = nullptr;
+  ReleaseCommon();
+}
+
+}  // namespace
