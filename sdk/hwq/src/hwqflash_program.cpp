@@ -30,6 +30,14 @@ uint32_t PhysicalSize(HWQ_H handle) {
   return size;
 }
 
+// The physical size that a page-programming write reports its progress against; 0, said in the
+// debug output, when the flash's size is unknown.
+uint32_t PhysicalSizeForWrite(HWQ_H handle) {
+  const uint32_t size = PhysicalSize(handle);
+  if (size == 0) HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
+  return size;
+}
+
 uint32_t BitBangProgress(uint64_t i, uint64_t length, uint64_t offset, uint64_t physical) {
   return static_cast<uint32_t>(i * 100 / (length + offset) + offset * 100 / physical);
 }
@@ -165,11 +173,8 @@ HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data,
 // inside its page, so a block that started mid-page would overwrite the page's start.
 HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
                                           uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
-  const uint32_t physical = PhysicalSize(Handle);
-  if (physical == 0) {
-    HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
-    return HWQ_FLASH_DOES_NOT_EXIST;
-  }
+  const uint32_t physical = PhysicalSizeForWrite(Handle);
+  if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
   _HwqSerialFlashBeforeAccess(Handle);
   uint32_t i = 0;
   while (i < Length) {
@@ -201,11 +206,8 @@ HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uin
 // the data is sent as 0xFF, which leaves that flash byte as it is.
 HWQ_STATUS _HwqSstSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
                                         uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
-  const uint32_t physical = PhysicalSize(Handle);
-  if (physical == 0) {
-    HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
-    return HWQ_FLASH_DOES_NOT_EXIST;
-  }
+  const uint32_t physical = PhysicalSizeForWrite(Handle);
+  if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
   const uint8_t opcode = Handle->FlashInfo.PartInfo.ProgramOpcode;
   auto byteAt = [&](uint32_t index) -> uint8_t { return index < Length ? Data[index] : 0xFF; };
   _HwqSerialFlashBeforeAccess(Handle);
