@@ -9,27 +9,13 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "text_parts.h"
 
 namespace fs = std::filesystem;
 
 namespace sim {
 
 namespace {
-
-std::vector<std::string> SplitComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (c == '\\' || c == '/') {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-  return parts;
-}
 
 // The entry of `dir` whose name equals `name` without regard to case, or `name` itself.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
@@ -74,7 +60,7 @@ std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& w
   std::string host = machine.FsRoot() + "/" + drive;
   if (!fs::is_directory(host)) return std::nullopt;
   std::vector<std::string> resolved;
-  for (const auto& part : SplitComponents(p.substr(2))) {
+  for (const auto& part : SplitPath(p.substr(2), "\\/")) {
     if (part == ".") continue;
     if (part == "..") {
       if (resolved.empty()) return std::nullopt;
