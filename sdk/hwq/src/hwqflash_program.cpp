@@ -8,10 +8,18 @@ uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
 }
 
-// The bytes of a request that fall below the usable size.
-uint32_t CountBelow(uint32_t usable, uint32_t offset, uint32_t length) {
-  if (uint64_t{offset} + length <= usable) return length;
-  return usable > offset ? usable - offset : 0;
+// The bytes of a request that fall below the flash's usable size; the size query's failure,
+// said in the debug output.
+HWQ_STATUS CountBelowUsable(HWQ_H handle, uint32_t offset, uint32_t length, uint32_t* count) {
+  uint32_t usable = 0;
+  HWQ_STATUS status = HwqGetFlashSize(handle, &usable);
+  if (status != HWQ_SUCCESS) {
+    HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
+    return status;
+  }
+  if (uint64_t{offset} + length <= usable) *count = length;
+  else *count = usable > offset ? usable - offset : 0;
+  return HWQ_SUCCESS;
 }
 
 // Waits for the busy bit of the status register: up to 1000 reads, 5 microseconds apart.
@@ -90,13 +98,9 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
     HwqDebugPrint(0x80000, "Flash not mapped!");
     return HWQ_INVALID_PARAMETER;
   }
-  uint32_t usable = 0;
-  HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
-  if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
-    return status;
-  }
-  const uint32_t count = CountBelow(usable, FlashOffset, Length);
+  uint32_t count = 0;
+  HWQ_STATUS status = CountBelowUsable(Handle, FlashOffset, Length, &count);
+  if (status != HWQ_SUCCESS) return status;
   status = HwqAcquireFlashOwnership(Handle, 1);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(0x80000, "HwqAcquireFlashOwnership failed");
@@ -139,13 +143,9 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
 HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
                                               uint32_t FlashOffset,
                                               HWQ_PROGRESS_CALLBACK Progress) {
-  uint32_t usable = 0;
-  HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
-  if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
-    return status;
-  }
-  const uint32_t count = CountBelow(usable, FlashOffset, Length);
+  uint32_t count = 0;
+  HWQ_STATUS status = CountBelowUsable(Handle, FlashOffset, Length, &count);
+  if (status != HWQ_SUCCESS) return status;
   for (uint32_t i = 0; i < count; ++i) {
     if (i % 1024 == 0) _HwqReportFlashProgress(Progress, Percent(i, Length));
     bool written = false;
