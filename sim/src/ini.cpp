@@ -4,16 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace sim {
+#include "text_parts.h"
 
-namespace {
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-}  // namespace
+namespace sim {
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -24,7 +17,7 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
 }
 
 std::optional<uint64_t> ParseNumber(const std::string& raw) {
-  std::string text = Trim(raw);
+  std::string text = TrimSpace(raw);
   if (text.empty()) return std::nullopt;
   int base = 10;
   size_t start = 0;
@@ -81,14 +74,14 @@ Ini Ini::Parse(const std::string& text, std::string* error) {
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    std::string t = Trim(line);
+    std::string t = TrimSpace(line);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
     if (t.front() == '[') {
       if (t.back() != ']') {
         if (error) *error = "line " + std::to_string(number) + ": unterminated section name";
         return Ini();
       }
-      ini.sections_.push_back({Trim(t.substr(1, t.size() - 2)), {}});
+      ini.sections_.push_back({TrimSpace(t.substr(1, t.size() - 2)), {}});
       continue;
     }
     size_t eq = t.find('=');
@@ -96,7 +89,7 @@ Ini Ini::Parse(const std::string& text, std::string* error) {
       if (error) *error = "line " + std::to_string(number) + ": expected key = value inside a section";
       return Ini();
     }
-    ini.sections_.back().entries.emplace_back(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+    ini.sections_.back().entries.emplace_back(TrimSpace(t.substr(0, eq)), TrimSpace(t.substr(eq + 1)));
   }
   return ini;
 }

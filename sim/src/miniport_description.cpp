@@ -5,23 +5,17 @@
 #include <sstream>
 
 #include "sim/miniport.h"
+#include "text_parts.h"
 
 namespace sim {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> items;
   std::stringstream in(text);
   std::string item;
-  while (std::getline(in, item, ',')) items.push_back(Trim(item));
+  while (std::getline(in, item, ',')) items.push_back(TrimSpace(item));
   return items;
 }
 
@@ -113,7 +107,7 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
     if (error) *error = "[" + section.name + "]: " + why;
     return false;
   };
-  if (!StartsWithNoCase(section.name, "miniport ") || !ParseLocation(Trim(section.name.substr(9)), &d))
+  if (!StartsWithNoCase(section.name, "miniport ") || !ParseLocation(TrimSpace(section.name.substr(9)), &d))
     return fail("not a miniport location (expected \"miniport 0000:03:00.0\")");
 
   auto number = [&](const std::string& key, uint64_t max, uint64_t* target) {
@@ -126,7 +120,7 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
   };
 
   for (const auto& [raw_key, raw_value] : section.entries) {
-    std::string key = Trim(raw_key), value = Trim(raw_value);
+    std::string key = TrimSpace(raw_key), value = TrimSpace(raw_value);
     if (EqualsNoCase(key, "device name")) {
       if (value.empty() || value.size() >= miniport_wire::kDeviceNameSize) return fail("bad \"device name\"");
       d.device_name = value;

@@ -101,6 +101,13 @@ const char* ReadyText(uint32_t ready) {
   return "unexpected value";
 }
 
+// The line that opens a card of either area.
+template <class Card>
+void CardLine(std::string* out, const Card& c) {
+  Line(out, 1, "card %u (key 0x%04X) slot %u, PCI bus %u device %u: %s", c.index, c.key, c.slot, c.bus, c.device,
+       c.label.empty() ? "(no label)" : c.label.c_str());
+}
+
 }  // namespace
 
 std::string FormatOptionCards(const OptionCardView& view) {
@@ -111,8 +118,7 @@ std::string FormatOptionCards(const OptionCardView& view) {
     Line(&out, 0, "Option-card sensor area at 0x%llX: %zu card(s), update interval %u s",
          static_cast<unsigned long long>(view.sensor_area_address), view.sensor_cards.size(), view.sensor_interval);
     for (const auto& c : view.sensor_cards) {
-      Line(&out, 1, "card %u (key 0x%04X) slot %u, PCI bus %u device %u: %s", c.index, c.key, c.slot, c.bus, c.device,
-           c.label.empty() ? "(no label)" : c.label.c_str());
+      CardLine(&out, c);
       bool any = false;
       for (int s = 0; s < 3; ++s) {
         const auto& e = c.sensors[s];
@@ -135,8 +141,7 @@ std::string FormatOptionCards(const OptionCardView& view) {
     Line(&out, 0, "Option-card data area at 0x%llX: %zu card(s), entries of %u bytes",
          static_cast<unsigned long long>(view.data_area_address), view.data_cards.size(), view.data_stride);
     for (const auto& c : view.data_cards) {
-      Line(&out, 1, "card %u (key 0x%04X) slot %u, PCI bus %u device %u: %s", c.index, c.key, c.slot, c.bus, c.device,
-           c.label.empty() ? "(no label)" : c.label.c_str());
+      CardLine(&out, c);
       Line(&out, 2, "ready word 0x%08X (%s)", c.ready, ReadyText(c.ready));
       bool written = c.descriptor_written || c.identity_template.present || c.identity.present || c.power.present;
       if (!written) {

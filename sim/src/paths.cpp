@@ -9,27 +9,14 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/percent_names.h"
+#include "text_parts.h"
 
 namespace fs = std::filesystem;
 
 namespace sim {
 
 namespace {
-
-std::vector<std::string> SplitComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (c == '\\' || c == '/') {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-  return parts;
-}
 
 // The entry of `dir` whose name equals `name` without regard to case, or `name` itself.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
@@ -74,7 +61,7 @@ std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& w
   std::string host = machine.FsRoot() + "/" + drive;
   if (!fs::is_directory(host)) return std::nullopt;
   std::vector<std::string> resolved;
-  for (const auto& part : SplitComponents(p.substr(2))) {
+  for (const auto& part : SplitPath(p.substr(2), "\\/")) {
     if (part == ".") continue;
     if (part == "..") {
       if (resolved.empty()) return std::nullopt;
@@ -106,32 +93,15 @@ std::optional<std::string> ToWindowsPath(Machine& machine, const std::string& ho
 }
 
 std::string ExpandEnvironment(Machine& machine, const std::string& text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
-    if (end == std::string::npos) {
-      out += text[i++];
-      continue;
-    }
-    std::string name = text.substr(i + 1, end - i - 1), upper = name;
+  return ExpandPercentNames(text, [&machine](const std::string& name) -> std::optional<std::string> {
+    std::string upper = name;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (!value && !name.empty()) value = std::getenv(upper.c_str());
-    std::string fallback;
-    if (!value && (upper == "SYSTEMROOT" || upper == "WINDIR")) {
-      fallback = WindowsDirectory(machine);
-      value = fallback.c_str();
-    }
-    if (value) {
-      out += value;
-      i = end + 1;
-    } else {
-      out += text.substr(i, end - i);
-      i = end;
-    }
-  }
-  return out;
+    const char* value = std::getenv(name.c_str());
+    if (!value) value = std::getenv(upper.c_str());
+    if (value) return std::string(value);
+    if (upper == "SYSTEMROOT" || upper == "WINDIR") return WindowsDirectory(machine);
+    return std::nullopt;
+  });
 }
 
 }  // namespace sim

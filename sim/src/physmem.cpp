@@ -11,6 +11,7 @@
 
 #include "physmem_impl.h"
 #include "sim/ini.h"
+#include "text_parts.h"
 
 namespace sim {
 
@@ -21,12 +22,6 @@ constexpr uint64_t kPage = 0x1000;
 constexpr uint64_t kMaxRam = 1ull << 30;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("memory description: " + what); }
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 std::vector<MappedRange> ParseRanges(const IniSection* memory) {
   std::vector<MappedRange> ranges;
@@ -41,7 +36,7 @@ std::vector<MappedRange> ParseRanges(const IniSection* memory) {
     size_t start = 0;
     while (start <= list->size()) {
       size_t comma = list->find(',', start);
-      std::string item = Trim(list->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      std::string item = TrimBlanks(list->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       start = comma == std::string::npos ? list->size() + 1 : comma + 1;
       if (item.empty()) continue;
       size_t colon = item.find(':');
@@ -69,7 +64,7 @@ std::vector<MappedRange> ParseRanges(const IniSection* memory) {
 }  // namespace
 
 std::optional<uint64_t> ParseSize(const std::string& raw) {
-  std::string text = Trim(raw);
+  std::string text = TrimBlanks(raw);
   if (text.empty()) return std::nullopt;
   uint64_t scale = 1;
   char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));

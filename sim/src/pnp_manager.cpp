@@ -8,17 +8,11 @@
 #include <stdexcept>
 
 #include "sim/pnp.h"
+#include "text_parts.h"
 
 namespace sim {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 struct ClassDefaults {
   const char* guid;
@@ -99,7 +93,7 @@ Switches ParseSwitches(const Ini& description, PciBus& pci) {
   Switches s;
   if (const IniSection* top = description.Section("pnp")) {
     for (const auto& [raw_key, raw_value] : top->entries) {
-      std::string key = Trim(raw_key), value = Trim(raw_value);
+      std::string key = TrimBlanks(raw_key), value = TrimBlanks(raw_value);
       if (EqualsNoCase(key, "resource map")) {
         s.resource_map = MapSwitch(*top, value);
         continue;
@@ -112,7 +106,7 @@ Switches ParseSwitches(const Ini& description, PciBus& pci) {
     }
   }
   for (const IniSection* section : description.SectionsWithPrefix("pnp ")) {
-    auto at = PciLocation::Parse(Trim(section->name.substr(4)));
+    auto at = PciLocation::Parse(TrimBlanks(section->name.substr(4)));
     if (!at) throw std::runtime_error("machine description [" + section->name + "]: not a PCI location");
     if (!pci.Find(*at))
       throw std::runtime_error("machine description [" + section->name + "]: no such PCI function");
@@ -130,7 +124,7 @@ PnpListSwitch ListSwitch(const IniSection& section, const std::string& key, cons
 
 void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
   for (const auto& [raw_key, raw_value] : section.entries) {
-    std::string key = Trim(raw_key), value = Trim(raw_value);
+    std::string key = TrimBlanks(raw_key), value = TrimBlanks(raw_value);
     if (EqualsNoCase(key, "alloc config")) {
       d->alloc_config = ListSwitch(section, key, value);
     } else if (EqualsNoCase(key, "boot config")) {

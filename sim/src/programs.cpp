@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/command_line_args.h"
 #include "sim/machine.h"
 #include "sim/paths.h"
 
@@ -22,31 +23,9 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> args;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && IsCommandLineBlank(line[i])) ++i;
     if (i >= line.size()) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-      if (line[i] == '\\') {
-        size_t slashes = 0;
-        while (i < line.size() && line[i] == '\\') { ++slashes; ++i; }
-        if (i < line.size() && line[i] == '"') {
-          arg.append(slashes / 2, '\\');
-          if (slashes % 2) { arg += '"'; ++i; }
-        } else {
-          arg.append(slashes, '\\');
-        }
-        continue;
-      }
-      if (line[i] == '"') {
-        if (quoted && i + 1 < line.size() && line[i + 1] == '"') { arg += '"'; i += 2; continue; }
-        quoted = !quoted;
-        ++i;
-        continue;
-      }
-      arg += line[i++];
-    }
-    args.push_back(arg);
+    args.push_back(ReadCommandLineArgument(line, &i));
   }
   return args;
 }

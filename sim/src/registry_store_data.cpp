@@ -4,6 +4,7 @@
 #include "sim/ini.h"
 #include "sim/registry_store.h"
 #include "winplat/strings.h"
+#include "text_parts.h"
 
 namespace sim {
 
@@ -16,21 +17,6 @@ void AppendUtf16(std::vector<uint8_t>& out, const std::string& utf8) {
   }
   out.push_back(0);
   out.push_back(0);
-}
-
-std::vector<std::string> SplitBackslash(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (c == '\\') {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-  return parts;
 }
 
 }  // namespace
@@ -108,7 +94,7 @@ std::string RegPath::Join() const {
 }
 
 std::optional<RegPath> ParseRegPath(const std::string& path) {
-  std::vector<std::string> parts = SplitBackslash(path);
+  std::vector<std::string> parts = SplitPath(path, "\\");
   if (parts.empty()) return std::nullopt;
   RegPath out;
   size_t used = 1;

@@ -7,6 +7,7 @@
 #include "sim/ini.h"
 #include "sim/machine.h"
 #include "sim/registry_store.h"
+#include "text_parts.h"
 
 namespace sim {
 
@@ -27,23 +28,16 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 // Parses one described value; throws with the reason when the text is malformed.
 RegValue ParseDescribedValue(const std::string& name, const std::string& text) {
   RegValue v;
   v.name = name == "@" ? "" : name;
   size_t colon = text.find(':');
   if (colon == std::string::npos) throw std::runtime_error("missing type (as in dword:1)");
-  std::string type = Trim(text.substr(0, colon));
+  std::string type = TrimBlanks(text.substr(0, colon));
   std::string data = text.substr(colon + 1);
   auto number = [&](uint64_t limit) {
-    auto n = ParseNumber(Trim(data));
+    auto n = ParseNumber(TrimBlanks(data));
     if (!n || *n > limit) throw std::runtime_error("bad number '" + data + "'");
     return *n;
   };
@@ -67,7 +61,7 @@ RegValue ParseDescribedValue(const std::string& name, const std::string& text) {
     std::string cleaned;
     for (char c : data) cleaned += (c == ' ' ? ',' : c);
     for (const auto& part : Split(cleaned, ',')) {
-      std::string byte = Trim(part);
+      std::string byte = TrimBlanks(part);
       if (byte.empty()) continue;
       auto n = ParseNumber("0x" + byte);
       if (!n || *n > 0xFF) throw std::runtime_error("bad byte '" + byte + "'");
@@ -93,7 +87,7 @@ void SeedRegistry(Machine& machine) {
                           "HKU\\.DEFAULT\\Software"})
     batch.CreateKey(key);
   for (const IniSection* section : machine.Description().SectionsWithPrefix("registry ")) {
-    std::string path = Trim(section->name.substr(9));
+    std::string path = TrimBlanks(section->name.substr(9));
     batch.CreateKey(path);
     for (const auto& [name, text] : section->entries) {
       try {

@@ -14,13 +14,14 @@
 #include "sim/machine.h"
 #include "sim/paths.h"
 #include "sim/pci.h"
+#include "sim/pci_test_sections.h"
 #include "sim/physmem.h"
 
 namespace hwqtest {
 
 // 16 MB of RAM (DMA pool in its upper half), a host bridge, a NIC with a 128 KB register BAR, an
 // I/O BAR and a miniport that drives it, a second NIC without one, and the driver's image file.
-inline const char* kMachine = R"(
+inline const std::string kMachine = R"(
 [hwq driver]
 files = zrtw64e.sys
 [clock]
@@ -31,11 +32,7 @@ size = 16M
 ecam_base = 0xE0000000
 mmio_base = 0xC0000000
 io_base = 0x2000
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:03.0]
+)" + std::string(sim::pcisections::kHostBridge) + R"([pci 00:03.0]
 vendor = 0x8086
 device = 0x10FB
 class = 0x020000

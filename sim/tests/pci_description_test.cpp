@@ -5,6 +5,7 @@
 #include <set>
 
 #include "pci_test_machine.h"
+#include "sim/pci_test_sections.h"
 
 using namespace pcitest;
 using sim::PciLocation;
@@ -12,7 +13,7 @@ namespace cfg = sim::pcicfg;
 
 namespace {
 
-const char* kHost = "[pci 00:00.0]\nvendor = 0x8086\ndevice = 0x0E00\nclass = 0x060000\n";
+const std::string kHost = sim::pcisections::kHostBridge;
 
 std::string Validate(const std::string& text) {
   std::string error;

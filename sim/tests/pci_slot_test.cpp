@@ -163,12 +163,7 @@ TEST_F(PciSlot, WritingBackTheWholeCapabilityBlockActsOnlyOnWhatChanged) {
 }
 
 TEST(PciSlotDescription, SlotsWithoutPowerControllerOrCardSayWhatTheyLack) {
-  TestMachine m("slot-bare", R"(
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:02.0]
+  TestMachine m("slot-bare", std::string(sim::pcisections::kHostBridge) + R"([pci 00:02.0]
 vendor = 0x8086
 device = 0x0E04
 class = 0x060400

@@ -9,50 +9,19 @@
 #include "sim/ioports.h"
 #include "sim/machine.h"
 #include "sim/pci.h"
+#include "sim/pci_test_sections.h"
 
 namespace pcitest {
 
 // Host bridge, a root port with hot-plug slot 5 leading to bus 1, and a two-function adapter.
-inline const char* kMachine = R"(
-[clock]
-speed = 1
-[pci]
-slot_power_delay_ms = 100
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:01.0]
-vendor = 0x8086
-device = 0x0E02
-class = 0x060400
-header = 1
-secondary_bus = 1
-subordinate_bus = 1
-capabilities = pm, pcie
-pcie_type = root_port
-link_speed = 2
+inline const std::string kMachine = std::string("[clock]\nspeed = 1\n[pci]\nslot_power_delay_ms = 100\n") +
+                                   sim::pcisections::kHostBridge + sim::pcisections::kSlotRootPort +
+                                   R"(link_speed = 2
 link_width = 8
 max_payload_supported = 256
 max_payload = 128
-slot = 5
-[pci 01:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-subsystem_vendor = 0x1590
-subsystem = 0x00F8
-revision = 0x01
-status = 0xC000
-interrupt_pin = 1
-interrupt_line = 0x0B
-bar0 = mem64 512K registers
-bar2 = io 32 io
-bar4 = mem64 16K msix
-rom = 64K
-capabilities = pm, msi, msix, pcie
-msix_vectors = 64
-pcie_type = endpoint
+)" + sim::pcisections::kNic + sim::pcisections::kNicMsixAdapter +
+                                   R"(rom = 64K
 max_payload = 256
 link_speed = 2
 link_width = 8
@@ -63,12 +32,7 @@ sriov_vf_offset = 0x80
 sriov_vf_stride = 2
 sriov_vf_device = 0x10ED
 sriov_vf_bar0 = mem64 16K prefetchable
-[pci 01:00.1]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-bar0 = mem32 1M
-)";
+)" + sim::pcisections::kNicSecondFunction + "bar0 = mem32 1M\n";
 
 inline const sim::PciLocation kRootPort{0, 0, 1, 0};
 inline const sim::PciLocation kAdapter{0, 1, 0, 0};

@@ -14,6 +14,7 @@
 #include "sim/machine.h"
 #include "sim/miniport.h"
 #include "sim/pci.h"
+#include "sim/pci_test_sections.h"
 #include "sim/pnp.h"
 #include "sim/registry_store.h"
 
@@ -250,12 +251,7 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
 
 // --- Description switches -------------------------------------------------------------------
 
-const char* const kSmallMachine = R"(
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:19.0]
+const std::string kSmallMachine = std::string(sim::pcisections::kHostBridge) + R"([pci 00:19.0]
 name = Onboard LAN
 vendor = 0x8086
 device = 0x1502
@@ -435,30 +431,9 @@ TEST(PnpImageSwitches, ServiceAndConnectionNameOverrides) {
 // --- Presence -------------------------------------------------------------------------------
 
 TEST(PnpPresence, FollowsTheSlotAndTheMiniport) {
-  MachineDir dir("presence", R"(
-[clock]
-mode = virtual
-[pci]
-slot_power_delay_ms = 0
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:01.0]
-vendor = 0x8086
-device = 0x0E02
-class = 0x060400
-header = 1
-secondary_bus = 1
-subordinate_bus = 1
-capabilities = pm, pcie
-pcie_type = root_port
-slot = 5
-[pci 01:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-bar0 = mem64 512K registers
+  MachineDir dir("presence", std::string("[clock]\nmode = virtual\n[pci]\nslot_power_delay_ms = 0\n") +
+                                 sim::pcisections::kHostBridge + sim::pcisections::kSlotRootPort +
+                                 sim::pcisections::kNic + R"(bar0 = mem64 512K registers
 [miniport 0000:01:00.0]
 device name = ORVKX0100
 guid = {11111111-2222-3333-4444-000000010000}

@@ -18,6 +18,7 @@
 #include "sim/machine.h"
 #include "sim/miniport.h"
 #include "sim/pci.h"
+#include "sim/pci_test_sections.h"
 #include "sim/pnp.h"
 #include "sim/registry_store.h"
 #include "winplat/strings.h"
@@ -478,12 +479,7 @@ TEST_F(DefaultServer, FaultPoints) {
 // --- A machine with a device that has no driver ---------------------------------------------
 
 TEST(SetupApiSmallMachine, DeviceWithoutDriver) {
-  MachineDir dir("nodriver", R"(
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:14.0]
+  MachineDir dir("nodriver", std::string(sim::pcisections::kHostBridge) + R"([pci 00:14.0]
 vendor = 0x8086
 device = 0x1E31
 class = 0x0C0330

@@ -18,30 +18,42 @@ constexpr HWQ_DEBUG_MASK kRange = 0x80180;
 constexpr char kReleaseNotAcquired[] =
     "Warning! Trying to release flash ownership that was not acquired!\n";
 
-// Size of the external PHY flash or EEPROM for the bounds of the byte and image functions.
-using SizeQuery = HWQ_STATUS (*)(H, uint32_t*);
+// The external PHY flash or EEPROM: its size bounds the byte and image functions.
+struct PhyNvm {
+  HWQ_STATUS (*size)(H, uint32_t*);
+  const char* offsetOutOfRange;
+};
+const PhyNvm kPhyFlash = {HwqGetPhyFlashSize, "Specified offset is not in range of flash.\n"};
+const PhyNvm kPhyEeprom = {HwqGetPhyEepromSize, "Specified offset is not in range of Eeprom.\n"};
 
-HWQ_STATUS CheckOffset(H handle, SizeQuery query, uint32_t offset, const char* message) {
+// A byte access: a valid handle and buffer, and an offset inside the device, reach the slot.
+template <typename Slot>
+HWQ_STATUS ByteAccess(H handle, bool bufferGiven, const PhyNvm& nvm, uint32_t offset, Slot slot) {
+  if (!IsValid(handle) || !bufferGiven) return INVALID;
   uint32_t size = 0;
-  HWQ_STATUS status = query(handle, &size);
+  HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
   if (offset >= size) {
-    HwqDebugPrint(kRange, "%s", message);
+    HwqDebugPrint(kRange, "%s", nvm.offsetOutOfRange);
     return INVALID;
   }
-  return HWQ_SUCCESS;
+  return slot();
 }
 
-HWQ_STATUS CheckImage(H handle, SizeQuery query, uint32_t imageSize, bool write,
-                      const char* message) {
+// A whole-image access: the device must hold the image written, the buffer the image read.
+template <typename Slot>
+HWQ_STATUS ImageAccess(H handle, const uint8_t* image, const PhyNvm& nvm, uint32_t imageSize,
+                       bool write, Slot slot) {
+  if (!IsValid(handle) || image == nullptr) return INVALID;
   uint32_t size = 0;
-  HWQ_STATUS status = query(handle, &size);
+  HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
   if (write ? size < imageSize : imageSize < size) {
-    HwqDebugPrint(kRange, "%s", message);
+    HwqDebugPrint(kRange, "%s", write ? "Flash size is too small to fit image.\n"
+                                      : "Buffer is too small to fit image.\n");
     return INVALID;
   }
-  return HWQ_SUCCESS;
+  return slot();
 }
 
 }  // namespace
@@ -138,64 +150,44 @@ HWQ_STATUS HwqGetPhyEepromSize(H Handle, uint32_t* Size) {
 
 // External PHY NVM access, bounded by the device size.
 HWQ_STATUS HwqReadPhyFlash8(H Handle, uint32_t Offset, uint8_t* Value) {
-  if (!IsValid(Handle) || Value == nullptr) return INVALID;
-  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyFlashSize, Offset,
-                                  "Specified offset is not in range of flash.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(ReadPhyFlash8, Handle, Offset, Value);
+  return ByteAccess(Handle, Value != nullptr, kPhyFlash, Offset,
+                    [&] { return HWQ_SLOT(ReadPhyFlash8, Handle, Offset, Value); });
 }
 HWQ_STATUS HwqWritePhyFlash8(H Handle, uint32_t Offset, uint8_t Value) {
-  if (!IsValid(Handle)) return INVALID;
-  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyFlashSize, Offset,
-                                  "Specified offset is not in range of flash.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(WritePhyFlash8, Handle, Offset, Value);
+  return ByteAccess(Handle, true, kPhyFlash, Offset,
+                    [&] { return HWQ_SLOT(WritePhyFlash8, Handle, Offset, Value); });
 }
 HWQ_STATUS HwqWritePhyFlashImage(H Handle, uint8_t* Image, uint32_t Size, uint8_t Erase,
                                  HWQ_PROGRESS_CALLBACK Progress) {
-  if (!IsValid(Handle) || Image == nullptr) return INVALID;
-  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyFlashSize, Size, true,
-                                 "Flash size is too small to fit image.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(WritePhyFlashImage, Handle, Image, Size, Erase, Progress);
+  return ImageAccess(Handle, Image, kPhyFlash, Size, true, [&] {
+    return HWQ_SLOT(WritePhyFlashImage, Handle, Image, Size, Erase, Progress);
+  });
 }
 HWQ_STATUS HwqReadPhyFlashImage(H Handle, uint8_t* Buffer, uint32_t Size,
                                 HWQ_PROGRESS_CALLBACK Progress) {
-  if (!IsValid(Handle) || Buffer == nullptr) return INVALID;
-  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyFlashSize, Size, false,
-                                 "Buffer is too small to fit image.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(ReadPhyFlashImage, Handle, Buffer, Size, Progress);
+  return ImageAccess(Handle, Buffer, kPhyFlash, Size, false, [&] {
+    return HWQ_SLOT(ReadPhyFlashImage, Handle, Buffer, Size, Progress);
+  });
 }
 HWQ_STATUS HwqReadPhyEeprom8(H Handle, uint32_t Offset, uint8_t* Value) {
-  if (!IsValid(Handle) || Value == nullptr) return INVALID;
-  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyEepromSize, Offset,
-                                  "Specified offset is not in range of Eeprom.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(ReadPhyEeprom8, Handle, Offset, Value);
+  return ByteAccess(Handle, Value != nullptr, kPhyEeprom, Offset,
+                    [&] { return HWQ_SLOT(ReadPhyEeprom8, Handle, Offset, Value); });
 }
 HWQ_STATUS HwqWritePhyEeprom8(H Handle, uint32_t Offset, uint8_t Value) {
-  if (!IsValid(Handle)) return INVALID;
-  HWQ_STATUS status = CheckOffset(Handle, HwqGetPhyEepromSize, Offset,
-                                  "Specified offset is not in range of Eeprom.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(WritePhyEeprom8, Handle, Offset, Value);
+  return ByteAccess(Handle, true, kPhyEeprom, Offset,
+                    [&] { return HWQ_SLOT(WritePhyEeprom8, Handle, Offset, Value); });
 }
 HWQ_STATUS HwqWritePhyEepromImage(H Handle, uint8_t* Image, uint32_t Size, uint8_t Flag,
                                   HWQ_PROGRESS_CALLBACK Progress) {
-  if (!IsValid(Handle) || Image == nullptr) return INVALID;
-  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyEepromSize, Size, true,
-                                 "Flash size is too small to fit image.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(WritePhyEepromImage, Handle, Image, Size, Flag, Progress);
+  return ImageAccess(Handle, Image, kPhyEeprom, Size, true, [&] {
+    return HWQ_SLOT(WritePhyEepromImage, Handle, Image, Size, Flag, Progress);
+  });
 }
 HWQ_STATUS HwqReadPhyEepromImage(H Handle, uint8_t* Buffer, uint32_t Size,
                                  HWQ_PROGRESS_CALLBACK Progress) {
-  if (!IsValid(Handle) || Buffer == nullptr) return INVALID;
-  HWQ_STATUS status = CheckImage(Handle, HwqGetPhyEepromSize, Size, false,
-                                 "Buffer is too small to fit image.\n");
-  if (status != HWQ_SUCCESS) return status;
-  return HWQ_SLOT(ReadPhyEepromImage, Handle, Buffer, Size, Progress);
+  return ImageAccess(Handle, Buffer, kPhyEeprom, Size, false, [&] {
+    return HWQ_SLOT(ReadPhyEepromImage, Handle, Buffer, Size, Progress);
+  });
 }
 
 // Alt RAM: the size is asked first, then the handle, the address and the buffer are checked.

@@ -41,6 +41,28 @@ uint8_t Crc16(uint8_t crc, uint16_t word) {
   return _HwqCrc8Byte(crc, static_cast<uint8_t>(word >> 8));
 }
 
+// The common end of the block CRC updates: a block start of 0 means no block and 0xFFFF an
+// unreadable pointer; otherwise the bits `mask` of the CRC word at `crcWord` either receive
+// `expected` (the other bits kept) or are compared with it, `mismatch` answering a difference.
+HWQ_STATUS CheckOrWriteCrcWord(HWQ_H handle, uint16_t* image, uint32_t imageWords,
+                               uint16_t blockStart, uint32_t crcWord, uint16_t mask,
+                               uint16_t expected, uint8_t update, HWQ_STATUS mismatch) {
+  if (blockStart == 0) return HWQ_SUCCESS;
+  if (blockStart == 0xFFFF) return HWQ_EEPROM_READ_FAILED;
+  uint16_t stored = 0;
+  if (_HwqReadImageOrEeprom16(handle, crcWord, image, imageWords, &stored) != HWQ_SUCCESS) {
+    return HWQ_EEPROM_READ_FAILED;
+  }
+  if (update == 1) {
+    const uint16_t word = static_cast<uint16_t>((stored & ~mask) | expected);
+    if (_HwqWriteImageOrEeprom16(handle, crcWord, image, imageWords, word) != HWQ_SUCCESS) {
+      return HWQ_EEPROM_WRITE_FAILED;
+    }
+    return HWQ_SUCCESS;
+  }
+  return (stored & mask) == expected ? HWQ_SUCCESS : mismatch;
+}
+
 }  // namespace
 
 extern "C" {
@@ -177,21 +199,10 @@ HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t Im
       HWQ_SUCCESS) {
     return HWQ_MNG_CHECKSUM_CALCULATION_FAILED;
   }
-  if (start == 0) return HWQ_SUCCESS;
-  if (start == 0xFFFF) return HWQ_EEPROM_READ_FAILED;
-  uint16_t header = 0;
-  if (_HwqReadImageOrEeprom16(Handle, start, Image, ImageWords, &header) != HWQ_SUCCESS) {
-    return HWQ_EEPROM_READ_FAILED;
-  }
-  if (Update == 1) {
-    if (_HwqWriteImageOrEeprom16(Handle, start, Image, ImageWords,
-                                 static_cast<uint16_t>(crc << 8 | (header & 0xFF))) !=
-        HWQ_SUCCESS) {
-      return HWQ_EEPROM_WRITE_FAILED;
-    }
-    return HWQ_SUCCESS;
-  }
-  return crc == (header >> 8) ? HWQ_SUCCESS : HWQ_MNG_CHECKSUM_VALIDATION_FAILED;
+  // The CRC is the high byte of the block's first word; the low byte is the length.
+  return CheckOrWriteCrcWord(Handle, Image, ImageWords, start, start, 0xFF00,
+                             static_cast<uint16_t>(crc << 8), Update,
+                             HWQ_MNG_CHECKSUM_VALIDATION_FAILED);
 }
 
 // ---- Length-prefixed block: word count, CRC word, data words
@@ -231,21 +242,8 @@ HWQ_STATUS _HwqUpdateManageabilityBlockCrc(HWQ_H Handle, uint16_t* Image, uint32
       HWQ_SUCCESS) {
     return HWQ_MNG_CHECKSUM_CALCULATION_FAILED;
   }
-  if (start == 0) return HWQ_SUCCESS;
-  if (start == 0xFFFF) return HWQ_EEPROM_READ_FAILED;
-  uint16_t stored = 0;
-  if (_HwqReadImageOrEeprom16(Handle, uint32_t{start} + 1, Image, ImageWords, &stored) !=
-      HWQ_SUCCESS) {
-    return HWQ_EEPROM_READ_FAILED;
-  }
-  if (Update == 1) {
-    if (_HwqWriteImageOrEeprom16(Handle, uint32_t{start} + 1, Image, ImageWords, crc) !=
-        HWQ_SUCCESS) {
-      return HWQ_EEPROM_WRITE_FAILED;
-    }
-    return HWQ_SUCCESS;
-  }
-  return stored == crc ? HWQ_SUCCESS : HWQ_MNG_CHECKSUM_VALIDATION_FAILED;
+  return CheckOrWriteCrcWord(Handle, Image, ImageWords, start, uint32_t{start} + 1, 0xFFFF, crc,
+                             Update, HWQ_MNG_CHECKSUM_VALIDATION_FAILED);
 }
 
 // ---- Firmware module: its length word counts itself; the CRC follows the module -----------------
@@ -280,20 +278,9 @@ HWQ_STATUS _HwqUpdateFirmwareModuleCrc(HWQ_H Handle, uint16_t* Image, uint32_t I
       HWQ_SUCCESS) {
     return HWQ_MNG_CHECKSUM_CALCULATION_FAILED;
   }
-  if (crcWord == 0) return HWQ_SUCCESS;
-  if (crcWord == 0xFFFF) return HWQ_EEPROM_READ_FAILED;
-  uint16_t stored = 0;
-  if (_HwqReadImageOrEeprom16(Handle, crcWord, Image, ImageWords, &stored) != HWQ_SUCCESS) {
-    return HWQ_EEPROM_READ_FAILED;
-  }
-  const uint16_t expected = static_cast<uint16_t>(crc << 8);
-  if (Update == 1) {
-    if (_HwqWriteImageOrEeprom16(Handle, crcWord, Image, ImageWords, expected) != HWQ_SUCCESS) {
-      return HWQ_EEPROM_WRITE_FAILED;
-    }
-    return HWQ_SUCCESS;
-  }
-  return stored == expected ? HWQ_SUCCESS : HWQ_FW_CHECKSUM_CALCULATION_FAILED;
+  return CheckOrWriteCrcWord(Handle, Image, ImageWords, crcWord, crcWord, 0xFFFF,
+                             static_cast<uint16_t>(crc << 8), Update,
+                             HWQ_FW_CHECKSUM_CALCULATION_FAILED);
 }
 
 }  // extern "C"

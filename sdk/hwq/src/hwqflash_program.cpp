@@ -8,10 +8,18 @@ uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
 }
 
-// The bytes of a request that fall below the usable size.
-uint32_t CountBelow(uint32_t usable, uint32_t offset, uint32_t length) {
-  if (uint64_t{offset} + length <= usable) return length;
-  return usable > offset ? usable - offset : 0;
+// The bytes of a request that fall below the flash's usable size; the size query's failure,
+// said in the debug output.
+HWQ_STATUS CountBelowUsable(HWQ_H handle, uint32_t offset, uint32_t length, uint32_t* count) {
+  uint32_t usable = 0;
+  HWQ_STATUS status = HwqGetFlashSize(handle, &usable);
+  if (status != HWQ_SUCCESS) {
+    HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
+    return status;
+  }
+  if (uint64_t{offset} + length <= usable) *count = length;
+  else *count = usable > offset ? usable - offset : 0;
+  return HWQ_SUCCESS;
 }
 
 // Waits for the busy bit of the status register: up to 1000 reads, 5 microseconds apart.
@@ -27,6 +35,14 @@ bool WaitWhileBusy(HWQ_H handle) {
 uint32_t PhysicalSize(HWQ_H handle) {
   uint32_t size = 0;
   if (HwqGetFlashPhysicalSize(handle, &size) != HWQ_SUCCESS) return 0;
+  return size;
+}
+
+// The physical size that a page-programming write reports its progress against; 0, said in the
+// debug output, when the flash's size is unknown.
+uint32_t PhysicalSizeForWrite(HWQ_H handle) {
+  const uint32_t size = PhysicalSize(handle);
+  if (size == 0) HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
   return size;
 }
 
@@ -82,13 +98,9 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
     HwqDebugPrint(0x80000, "Flash not mapped!");
     return HWQ_INVALID_PARAMETER;
   }
-  uint32_t usable = 0;
-  HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
-  if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
-    return status;
-  }
-  const uint32_t count = CountBelow(usable, FlashOffset, Length);
+  uint32_t count = 0;
+  HWQ_STATUS status = CountBelowUsable(Handle, FlashOffset, Length, &count);
+  if (status != HWQ_SUCCESS) return status;
   status = HwqAcquireFlashOwnership(Handle, 1);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(0x80000, "HwqAcquireFlashOwnership failed");
@@ -131,13 +143,9 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
 HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
                                               uint32_t FlashOffset,
                                               HWQ_PROGRESS_CALLBACK Progress) {
-  uint32_t usable = 0;
-  HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
-  if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
-    return status;
-  }
-  const uint32_t count = CountBelow(usable, FlashOffset, Length);
+  uint32_t count = 0;
+  HWQ_STATUS status = CountBelowUsable(Handle, FlashOffset, Length, &count);
+  if (status != HWQ_SUCCESS) return status;
   for (uint32_t i = 0; i < count; ++i) {
     if (i % 1024 == 0) _HwqReportFlashProgress(Progress, Percent(i, Length));
     bool written = false;
@@ -165,11 +173,8 @@ HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data,
 // inside its page, so a block that started mid-page would overwrite the page's start.
 HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
                                           uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
-  const uint32_t physical = PhysicalSize(Handle);
-  if (physical == 0) {
-    HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
-    return HWQ_FLASH_DOES_NOT_EXIST;
-  }
+  const uint32_t physical = PhysicalSizeForWrite(Handle);
+  if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
   _HwqSerialFlashBeforeAccess(Handle);
   uint32_t i = 0;
   while (i < Length) {
@@ -201,11 +206,8 @@ HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uin
 // the data is sent as 0xFF, which leaves that flash byte as it is.
 HWQ_STATUS _HwqSstSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
                                         uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
-  const uint32_t physical = PhysicalSize(Handle);
-  if (physical == 0) {
-    HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
-    return HWQ_FLASH_DOES_NOT_EXIST;
-  }
+  const uint32_t physical = PhysicalSizeForWrite(Handle);
+  if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
   const uint8_t opcode = Handle->FlashInfo.PartInfo.ProgramOpcode;
   auto byteAt = [&](uint32_t index) -> uint8_t { return index < Length ? Data[index] : 0xFF; };
   _HwqSerialFlashBeforeAccess(Handle);

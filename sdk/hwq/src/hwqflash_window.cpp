@@ -50,39 +50,32 @@ HWQ_STATUS MemWrite(HWQ_H handle, uint32_t offset, T value) {
   return HWQ_SUCCESS;
 }
 
-// Takes flash ownership for the access unless the caller holds it already. Ownership taken for
-// writing covers reads as well, so a read never gives back what the caller holds.
-HWQ_STATUS TakeOwnership(HWQ_H handle, bool write, bool* taken) {
+// Runs an access under flash ownership, taken for it unless the caller holds it already.
+// Ownership taken for writing covers reads as well, so a read never gives back what the caller
+// holds.
+template <typename Access>
+HWQ_STATUS WithOwnership(HWQ_H handle, bool write, Access access) {
+  if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const HWQ_FLASH_INFO& flash = handle->FlashInfo;
   const bool held = write ? flash.WriteOwnershipHeld == 1
                           : (flash.ReadOwnershipHeld == 1 || flash.WriteOwnershipHeld == 1);
-  *taken = false;
-  if (held) return HWQ_SUCCESS;
-  HWQ_STATUS status = HwqAcquireFlashOwnership(handle, write ? 1 : 0);
-  if (status == HWQ_SUCCESS) *taken = true;
+  if (!held) {
+    HWQ_STATUS status = HwqAcquireFlashOwnership(handle, write ? 1 : 0);
+    if (status != HWQ_SUCCESS) return status;
+  }
+  HWQ_STATUS status = access();
+  if (!held) (void)HwqReleaseFlashOwnership(handle);
   return status;
 }
 
 template <typename T>
 HWQ_STATUS MemReadOwned(HWQ_H handle, uint32_t offset, T* value) {
-  if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  bool taken = false;
-  HWQ_STATUS status = TakeOwnership(handle, false, &taken);
-  if (status != HWQ_SUCCESS) return status;
-  status = MemRead<T>(handle, offset, value);
-  if (taken) (void)HwqReleaseFlashOwnership(handle);
-  return status;
+  return WithOwnership(handle, false, [&] { return MemRead<T>(handle, offset, value); });
 }
 
 template <typename T>
 HWQ_STATUS MemWriteOwned(HWQ_H handle, uint32_t offset, T value) {
-  if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  bool taken = false;
-  HWQ_STATUS status = TakeOwnership(handle, true, &taken);
-  if (status != HWQ_SUCCESS) return status;
-  status = MemWrite<T>(handle, offset, value);
-  if (taken) (void)HwqReleaseFlashOwnership(handle);
-  return status;
+  return WithOwnership(handle, true, [&] { return MemWrite<T>(handle, offset, value); });
 }
 
 }  // namespace

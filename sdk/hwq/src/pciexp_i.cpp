@@ -10,72 +10,69 @@ namespace {
 constexpr uint32_t kFunctionSpace = 4096;
 constexpr uint32_t kMaxCapabilitySteps = 48;
 
+bool InsideFunctionSpace(uint32_t byteOffset, uint32_t count) {
+  return byteOffset < kFunctionSpace && uint64_t{byteOffset} + count <= kFunctionSpace;
+}
+
+// Finds the function's configuration window, says `entered` in the debug output (when given),
+// maps the function's space and lets `access` copy in or out with the window's base at hand.
+template <typename Access>
+HWQ_STATUS InFunctionSpace(HWQ_DEVICE_LOCATION location, const char* entered, Access access) {
+  uint32_t base = 0;
+  const HWQ_STATUS status = HwqGetPciExpressConfigAddress(location, &base);
+  if (status != HWQ_SUCCESS) return status;
+  if (entered != nullptr) HwqDebugPrint(HWQ_DBG_PCIE, "%s", entered);
+  HwqPhysicalMapping window(base, kFunctionSpace);
+  if (window.Status() != HWQ_SUCCESS) return window.Status();
+  access(window, base);
+  return HWQ_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
 
 HWQ_STATUS HwqReadPciExConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value) {
   if (Value == nullptr || DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  uint32_t base = 0;
-  const HWQ_STATUS status = HwqGetPciExpressConfigAddress(Location, &base);
-  if (status != HWQ_SUCCESS) return status;
-  HwqDebugPrint(HWQ_DBG_PCIE, "HwqReadPciExConfig32\n");
-  HwqPhysicalMapping window(base, kFunctionSpace);
-  if (window.Status() != HWQ_SUCCESS) return window.Status();
-  window.Read(DwordIndex * 4, Value, 4);
-  return HWQ_SUCCESS;
+  return InFunctionSpace(Location, "HwqReadPciExConfig32\n",
+                         [&](const HwqPhysicalMapping& window, uint32_t) {
+                           window.Read(DwordIndex * 4, Value, 4);
+                         });
 }
 
 HWQ_STATUS HwqWritePciExConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t Value) {
   if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  uint32_t base = 0;
-  const HWQ_STATUS status = HwqGetPciExpressConfigAddress(Location, &base);
-  if (status != HWQ_SUCCESS) return status;
-  HwqPhysicalMapping window(base, kFunctionSpace);
-  if (window.Status() != HWQ_SUCCESS) return window.Status();
-  HwqDebugPrint(HWQ_DBG_PCIE,
-                "PCI-E write 0x%08x to DWORD 0x%04x, Phys: 0x%08x - PCI-E Base: 0x%08x, "
-                "PCI-E Byte Offset: 0x%08x\n",
-                Value, DwordIndex, base + DwordIndex * 4, base, DwordIndex * 4);
-  window.Write(DwordIndex * 4, &Value, 4);
-  return HWQ_SUCCESS;
+  return InFunctionSpace(Location, nullptr, [&](const HwqPhysicalMapping& window, uint32_t base) {
+    HwqDebugPrint(HWQ_DBG_PCIE,
+                  "PCI-E write 0x%08x to DWORD 0x%04x, Phys: 0x%08x - PCI-E Base: 0x%08x, "
+                  "PCI-E Byte Offset: 0x%08x\n",
+                  Value, DwordIndex, base + DwordIndex * 4, base, DwordIndex * 4);
+    window.Write(DwordIndex * 4, &Value, 4);
+  });
 }
 
 HWQ_STATUS HwqReadPciExConfigspace(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
                                    uint32_t Count, uint8_t* Buffer) {
   HwqDebugPrint(HWQ_DBG_PCIE, " FUNC: HwqReadPciExConfigspace\n");
-  if (Buffer == nullptr || ByteOffset >= kFunctionSpace ||
-      static_cast<uint64_t>(ByteOffset) + Count > kFunctionSpace) {
-    return HWQ_INVALID_PARAMETER;
-  }
-  uint32_t base = 0;
-  const HWQ_STATUS status = HwqGetPciExpressConfigAddress(Location, &base);
-  if (status != HWQ_SUCCESS) return status;
-  HwqPhysicalMapping window(base, kFunctionSpace);
-  if (window.Status() != HWQ_SUCCESS) return window.Status();
-  if (ByteOffset % 4 != 0 || Count % 4 != 0) {
-    window.Read(ByteOffset, Buffer, Count);
-  } else {
-    // Whole dwords are read one by one, as configuration space wants them.
-    for (uint32_t i = 0; i < Count; i += 4) window.Read(ByteOffset + i, Buffer + i, 4);
-  }
-  return HWQ_SUCCESS;
+  if (Buffer == nullptr || !InsideFunctionSpace(ByteOffset, Count)) return HWQ_INVALID_PARAMETER;
+  return InFunctionSpace(Location, nullptr, [&](const HwqPhysicalMapping& window, uint32_t) {
+    if (ByteOffset % 4 != 0 || Count % 4 != 0) {
+      window.Read(ByteOffset, Buffer, Count);
+    } else {
+      // Whole dwords are read one by one, as configuration space wants them.
+      for (uint32_t i = 0; i < Count; i += 4) window.Read(ByteOffset + i, Buffer + i, 4);
+      for (uint32_t i = 0; i < Count; i += 4) window.Read(ByteOffset + i, Buffer + i, 4);
+    }
+  });
 }
 
 HWQ_STATUS HwqWritePCiExConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
                                     uint32_t Count, const uint8_t* Buffer) {
-  if (Buffer == nullptr || ByteOffset >= kFunctionSpace ||
-      static_cast<uint64_t>(ByteOffset) + Count > kFunctionSpace) {
-    return HWQ_INVALID_PARAMETER;
-  }
-  uint32_t base = 0;
-  const HWQ_STATUS status = HwqGetPciExpressConfigAddress(Location, &base);
-  if (status != HWQ_SUCCESS) return status;
-  HwqDebugPrint(HWQ_DBG_PCIE, "HwqWritePCiExConfigSpace\n");
-  HwqPhysicalMapping window(base, kFunctionSpace);
-  if (window.Status() != HWQ_SUCCESS) return window.Status();
-  window.Write(ByteOffset, Buffer, Count);
-  return HWQ_SUCCESS;
+  if (Buffer == nullptr || !InsideFunctionSpace(ByteOffset, Count)) return HWQ_INVALID_PARAMETER;
+  return InFunctionSpace(Location, "HwqWritePCiExConfigSpace\n",
+                         [&](const HwqPhysicalMapping& window, uint32_t) {
+                           window.Write(ByteOffset, Buffer, Count);
+                         });
 }
 
 HWQ_STATUS HwqGetPciCapabilityOffset(HWQ_DEVICE_LOCATION Location, uint8_t CapabilityId,

@@ -122,12 +122,7 @@ TEST_F(AdapterLifecycle, MarkingAnAdapterAvailableAsksTheDriver) {
 }
 
 TEST_F(AdapterLifecycle, DeviceRecordsAndPciIdOverrides) {
-  PCI_DEVICE header = {};
-  header.VendorId = kTestVendor;
-  header.DeviceId = kTestDevice;
-  header.SubsystemVendorId = 0x8086;
-  header.SubsystemId = 0x0001;
-  header.RevisionId = 1;
+  PCI_DEVICE header = TestFunctionHeader();
   EXPECT_TRUE(HwqIsDeviceRecordSupported(&header));
   header.RevisionId = 2;
   EXPECT_FALSE(HwqIsDeviceRecordSupported(&header)) << "no device with these ids";

@@ -120,12 +120,7 @@ TEST_F(Names, DevicesNoModuleSupportsComeFromTheGenericTable) {
 }
 
 TEST_F(Names, ANameByPciHeaderFindsTheDeviceFirst) {
-  PCI_DEVICE header = {};
-  header.VendorId = kTestVendor;
-  header.DeviceId = kTestDevice;
-  header.SubsystemVendorId = 0x8086;
-  header.SubsystemId = 0x0001;
-  header.RevisionId = 1;
+  PCI_DEVICE header = TestFunctionHeader();
   char name[64];
   uint32_t size = sizeof(name);
   EXPECT_EQ(HwqGetAdapterNameByPciDevice(&header, name, &size), HWQ_SUCCESS);

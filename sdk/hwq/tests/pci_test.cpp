@@ -7,6 +7,7 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
+#include "sim/pci_test_sections.h"
 
 using namespace hwqtest;
 
@@ -14,44 +15,10 @@ namespace {
 
 // Host bridge, a root port with hot-plug slot 5 above bus 1, and a two-function adapter whose
 // status register has two error bits set.
-const char* const kMachine = R"(
-[clock]
-mode = virtual
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:01.0]
-vendor = 0x8086
-device = 0x0E02
-class = 0x060400
-header = 1
-secondary_bus = 1
-subordinate_bus = 1
-capabilities = pm, pcie
-pcie_type = root_port
-slot = 5
-[pci 01:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-subsystem_vendor = 0x1590
-subsystem = 0x00F8
-revision = 0x01
-status = 0xC000
-interrupt_pin = 1
-interrupt_line = 0x0B
-bar0 = mem64 512K registers
-bar2 = io 32 io
-bar4 = mem64 16K msix
-capabilities = pm, msi, msix, pcie
-msix_vectors = 64
-pcie_type = endpoint
-[pci 01:00.1]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-bar0 = mem32 1M
+namespace sections = sim::pcisections;
+const std::string kMachine = std::string("[clock]\nmode = virtual\n") + sections::kHostBridge +
+                             sections::kSlotRootPort + sections::kNic + sections::kNicMsixAdapter +
+                             sections::kNicSecondFunction + R"(bar0 = mem32 1M
 capabilities = pm, pcie
 capability_loop = yes
 pcie_type = endpoint

@@ -7,6 +7,7 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
+#include "sim/pci_test_sections.h"
 
 using namespace hwqtest;
 namespace cfg = sim::pcicfg;
@@ -16,27 +17,10 @@ namespace {
 // A root port with hot-plug slot 5 above bus 1 (power controller acting 100 ms after a
 // command), a two-function adapter with extended capabilities, and a second root port without
 // a slot above bus 2, where a device asks for a larger payload than its port allows.
-const char* const kMachine = R"(
-[clock]
-mode = virtual
-[pci]
-slot_power_delay_ms = 100
-[pci 00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 00:01.0]
-vendor = 0x8086
-device = 0x0E02
-class = 0x060400
-header = 1
-secondary_bus = 1
-subordinate_bus = 1
-capabilities = pm, pcie
-pcie_type = root_port
-max_payload_supported = 256
+namespace sections = sim::pcisections;
+const std::string kMachine = std::string("[clock]\nmode = virtual\n[pci]\nslot_power_delay_ms = 100\n") +
+                             sections::kHostBridge + sections::kSlotRootPort + R"(max_payload_supported = 256
 max_payload = 256
-slot = 5
 [pci 00:02.0]
 vendor = 0x8086
 device = 0x0E04
@@ -48,11 +32,7 @@ capabilities = pm, pcie
 pcie_type = root_port
 max_payload_supported = 256
 max_payload = 128
-[pci 01:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-revision = 0x01
+)" + sections::kNic + R"(revision = 0x01
 interrupt_pin = 1
 interrupt_line = 0x0B
 bar0 = mem64 512K registers
@@ -63,11 +43,7 @@ max_payload_supported = 512
 max_payload = 256
 extended_capabilities = aer, dsn
 serial_number = 0x0A1590FFFF000001
-[pci 01:00.1]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-revision = 0x01
+)" + sections::kNicSecondFunction + R"(revision = 0x01
 bar0 = mem32 1M
 capabilities = pm, msi, pcie
 pcie_type = endpoint

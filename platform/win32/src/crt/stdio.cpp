@@ -313,6 +313,28 @@ int RunCommand(const std::u16string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Copies the current folder into the caller's buffer, or into one allocated for it (at least
+// `size` characters) when the buffer is null.
+template <class Ch>
+Ch* GetCwd(const std::basic_string<Ch>& cwd, Ch* buffer, int size) {
+  if (!buffer) {
+    size_t n = cwd.size() + 1 > static_cast<size_t>(size) ? cwd.size() + 1 : static_cast<size_t>(size);
+    buffer = static_cast<Ch*>(std::malloc(n * sizeof(Ch)));
+    if (!buffer) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    size = static_cast<int>(n);
+  }
+  if (size <= 0 || cwd.size() + 1 > static_cast<size_t>(size)) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  cwd.copy(buffer, cwd.size());
+  buffer[cwd.size()] = 0;
+  return buffer;
+}
+
 }  // namespace
 
 FILE* _wfopen(const WCHAR* path, const WCHAR* mode) {
@@ -390,43 +412,10 @@ int _wchdir(const WCHAR* path) {
 
 int _chdir(const char* path) { return _wchdir(winplat::FromAnsi(path).c_str()); }
 
-WCHAR* _wgetcwd(WCHAR* buffer, int size) {
-  std::u16string cwd = winplat::CurrentDirectory();
-  if (!buffer) {
-    size_t n = cwd.size() + 1 > static_cast<size_t>(size) ? cwd.size() + 1 : static_cast<size_t>(size);
-    buffer = static_cast<WCHAR*>(std::malloc(n * sizeof(WCHAR)));
-    if (!buffer) {
-      errno = ENOMEM;
-      return nullptr;
-    }
-    size = static_cast<int>(n);
-  }
-  if (size <= 0 || cwd.size() + 1 > static_cast<size_t>(size)) {
-    errno = ERANGE;
-    return nullptr;
-  }
-  cwd.copy(buffer, cwd.size());
-  buffer[cwd.size()] = 0;
-  return buffer;
-}
+WCHAR* _wgetcwd(WCHAR* buffer, int size) { return GetCwd(winplat::CurrentDirectory(), buffer, size); }
 
 char* _getcwd(char* buffer, int size) {
-  std::string cwd = winplat::ToAnsi(winplat::CurrentDirectory());
-  if (!buffer) {
-    size_t n = cwd.size() + 1 > static_cast<size_t>(size) ? cwd.size() + 1 : static_cast<size_t>(size);
-    buffer = static_cast<char*>(std::malloc(n));
-    if (!buffer) {
-      errno = ENOMEM;
-      return nullptr;
-    }
-    size = static_cast<int>(n);
-  }
-  if (size <= 0 || cwd.size() + 1 > static_cast<size_t>(size)) {
-    errno = ERANGE;
-    return nullptr;
-  }
-  std::memcpy(buffer, cwd.c_str(), cwd.size() + 1);
-  return buffer;
+  return GetCwd(winplat::ToAnsi(winplat::CurrentDirectory()), buffer, size);
 }
 
 int _wstat(const WCHAR* path, struct _stat* buffer) {

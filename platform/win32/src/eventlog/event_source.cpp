@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <type_traits>
 
 #include "core/object.h"
 #include "core/platform_internal.h"
@@ -82,6 +83,18 @@ BOOL Report(HANDLE handle, WORD type, WORD category, DWORD event_id, WORD count,
   return TRUE;
 }
 
+// The caller's insertion strings as the log keeps them (wide ones in UTF-8), up to the first
+// null one.
+template <class Ch>
+std::vector<std::string> InsertionStrings(const Ch* const* strings, WORD count) {
+  std::vector<std::string> out;
+  for (WORD i = 0; strings && i < count && strings[i]; ++i) {
+    if constexpr (std::is_same_v<Ch, char>) out.push_back(strings[i]);
+    else out.push_back(winplat::ToUtf8(strings[i]));
+  }
+  return out;
+}
+
 }  // namespace
 
 HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
@@ -108,22 +121,14 @@ BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
                   DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
   WINPLAT_FAULT_POINT("ReportEventW", FALSE);
   (void)lpUserSid;
-  std::vector<std::string> strings;
-  for (WORD i = 0; lpStrings && i < wNumStrings; ++i) {
-    if (!lpStrings[i]) break;
-    strings.push_back(winplat::ToUtf8(lpStrings[i]));
-  }
-  return Report(hEventLog, wType, wCategory, dwEventID, wNumStrings, dwDataSize, strings, lpRawData);
+  return Report(hEventLog, wType, wCategory, dwEventID, wNumStrings, dwDataSize,
+                InsertionStrings(lpStrings, wNumStrings), lpRawData);
 }
 
 BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid, WORD wNumStrings,
                   DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
   WINPLAT_FAULT_POINT("ReportEventA", FALSE);
   (void)lpUserSid;
-  std::vector<std::string> strings;
-  for (WORD i = 0; lpStrings && i < wNumStrings; ++i) {
-    if (!lpStrings[i]) break;
-    strings.push_back(lpStrings[i]);
-  }
-  return Report(hEventLog, wType, wCategory, dwEventID, wNumStrings, dwDataSize, strings, lpRawData);
+  return Report(hEventLog, wType, wCategory, dwEventID, wNumStrings, dwDataSize,
+                InsertionStrings(lpStrings, wNumStrings), lpRawData);
 }

@@ -202,7 +202,8 @@ std::optional<ModuleInfo> FindModule(HMODULE module) {
 
 namespace {
 
-DWORD CopyModuleName(const std::u16string& path, WCHAR* buffer, DWORD size) {
+template <class Ch>
+DWORD CopyModuleName(const std::basic_string<Ch>& path, Ch* buffer, DWORD size) {
   if (path.size() < size) {
     path.copy(buffer, path.size());
     buffer[path.size()] = 0;
@@ -259,18 +260,7 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  std::string narrow = winplat::ToAnsi(module->windows_path);
-  if (narrow.size() < nSize) {
-    std::memcpy(lpFilename, narrow.c_str(), narrow.size() + 1);
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(narrow.size());
-  }
-  if (nSize > 0) {
-    std::memcpy(lpFilename, narrow.data(), nSize - 1);
-    lpFilename[nSize - 1] = 0;
-  }
-  SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return nSize;
+  return CopyModuleName(winplat::ToAnsi(module->windows_path), lpFilename, nSize);
 }
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {

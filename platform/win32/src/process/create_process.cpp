@@ -212,6 +212,15 @@ BOOL CreateProcessUtf8(const std::optional<std::string>& application_name,
   return TRUE;
 }
 
+// The entries of the caller's environment block, wide or ANSI as the creation flags say; none
+// when the child inherits the caller's environment.
+std::map<std::string, std::string> EnvironmentEntries(LPVOID environment, DWORD creation_flags) {
+  if (!environment) return {};
+  return (creation_flags & CREATE_UNICODE_ENVIRONMENT)
+             ? ParseEnvironmentBlock(static_cast<const WCHAR*>(environment))
+             : ParseEnvironmentBlock(static_cast<const char*>(environment));
+}
+
 }  // namespace
 
 }  // namespace winplat
@@ -227,15 +236,9 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_AT
   (void)thread_attributes;
   (void)inherit_handles;
   (void)startup_info;
-  std::map<std::string, std::string> entries;
-  if (environment) {
-    entries = (creation_flags & CREATE_UNICODE_ENVIRONMENT)
-                  ? ParseEnvironmentBlock(static_cast<const WCHAR*>(environment))
-                  : ParseEnvironmentBlock(static_cast<const char*>(environment));
-  }
   auto text = [](const WCHAR* s) { return s ? std::optional<std::string>(ToUtf8(s)) : std::nullopt; };
-  return CreateProcessUtf8(text(application_name), text(command_line), std::move(entries), text(current_directory),
-                           process_information);
+  return CreateProcessUtf8(text(application_name), text(command_line), EnvironmentEntries(environment, creation_flags),
+                           text(current_directory), process_information);
 }
 
 BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
@@ -247,13 +250,7 @@ BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTR
   (void)thread_attributes;
   (void)inherit_handles;
   (void)startup_info;
-  std::map<std::string, std::string> entries;
-  if (environment) {
-    entries = (creation_flags & CREATE_UNICODE_ENVIRONMENT)
-                  ? ParseEnvironmentBlock(static_cast<const WCHAR*>(environment))
-                  : ParseEnvironmentBlock(static_cast<const char*>(environment));
-  }
   auto text = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
-  return CreateProcessUtf8(text(application_name), text(command_line), std::move(entries), text(current_directory),
-                           process_information);
+  return CreateProcessUtf8(text(application_name), text(command_line), EnvironmentEntries(environment, creation_flags),
+                           text(current_directory), process_information);
 }

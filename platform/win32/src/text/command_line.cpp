@@ -1,12 +1,10 @@
 #include "text/command_line.h"
 
+#include "sim/command_line_args.h"
+
 namespace winplat {
 
-namespace {
-
-bool Blank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-}  // namespace
+using sim::IsCommandLineBlank;
 
 std::vector<std::u16string> SplitCommandLine(const std::u16string& line) {
   std::vector<std::u16string> args;
@@ -18,44 +16,12 @@ std::vector<std::u16string> SplitCommandLine(const std::u16string& line) {
     while (i < line.size() && line[i] != u'"') program += line[i++];
     if (i < line.size()) ++i;
   }
-  while (i < line.size() && !Blank(line[i])) program += line[i++];
+  while (i < line.size() && !IsCommandLineBlank(line[i])) program += line[i++];
   args.push_back(program);
   while (true) {
-    while (i < line.size() && Blank(line[i])) ++i;
+    while (i < line.size() && IsCommandLineBlank(line[i])) ++i;
     if (i >= line.size()) break;
-    std::u16string arg;
-    bool quoted = false;
-    while (i < line.size() && (quoted || !Blank(line[i]))) {
-      if (line[i] == u'\\') {
-        size_t slashes = 0;
-        while (i < line.size() && line[i] == u'\\') {
-          ++slashes;
-          ++i;
-        }
-        if (i < line.size() && line[i] == u'"') {
-          arg.append(slashes / 2, u'\\');
-          if (slashes % 2) {
-            arg += u'"';
-            ++i;
-          }
-        } else {
-          arg.append(slashes, u'\\');
-        }
-        continue;
-      }
-      if (line[i] == u'"') {
-        if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
-          arg += u'"';
-          i += 2;
-          continue;
-        }
-        quoted = !quoted;
-        ++i;
-        continue;
-      }
-      arg += line[i++];
-    }
-    args.push_back(arg);
+    args.push_back(sim::ReadCommandLineArgument(line, &i));
   }
   return args;
 }

@@ -15,6 +15,7 @@
 
 #include "sim/machine.h"
 #include "sim/paths.h"
+#include "sim/percent_names.h"
 #include "winplat/strings.h"
 
 extern char** environ;
@@ -172,30 +173,7 @@ std::vector<std::pair<std::u16string, std::u16string>> EnvironmentVariables() {
 }
 
 std::u16string ExpandEnvironment(const std::u16string& text) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != u'%') {
-      out += text[i++];
-      continue;
-    }
-    size_t close = text.find(u'%', i + 1);
-    if (close == std::u16string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    std::u16string name = text.substr(i + 1, close - i - 1);
-    auto value = name.empty() ? std::nullopt : GetEnvironmentValue(name);
-    if (value) {
-      out += *value;
-      i = close + 1;
-    } else {
-      // An undefined name stays as written; its closing '%' may open the next name.
-      out += text.substr(i, close - i);
-      i = close;
-    }
-  }
-  return out;
+  return sim::ExpandPercentNames(text, [](const std::u16string& name) { return GetEnvironmentValue(name); });
 }
 
 }  // namespace winplat

@@ -25,6 +25,18 @@ bool ValidName(const WCHAR* name) {
   return true;
 }
 
+// The expanded text with its terminator when the buffer holds it; the characters it needs,
+// terminator included, in any case.
+template <class Ch>
+DWORD CopyExpanded(const std::basic_string<Ch>& expanded, Ch* buffer, DWORD size) {
+  DWORD needed = static_cast<DWORD>(expanded.size() + 1);
+  if (buffer && size >= needed) {
+    expanded.copy(buffer, expanded.size());
+    buffer[expanded.size()] = 0;
+  }
+  return needed;
+}
+
 }  // namespace
 
 DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
@@ -76,13 +88,7 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::u16string expanded = winplat::ExpandEnvironment(lpSrc);
-  DWORD needed = static_cast<DWORD>(expanded.size() + 1);
-  if (lpDst && nSize >= needed) {
-    expanded.copy(lpDst, expanded.size());
-    lpDst[expanded.size()] = 0;
-  }
-  return needed;
+  return CopyExpanded(winplat::ExpandEnvironment(lpSrc), lpDst, nSize);
 }
 
 DWORD ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize) {
@@ -91,10 +97,7 @@ DWORD ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string expanded = winplat::ToAnsi(winplat::ExpandEnvironment(winplat::FromAnsi(lpSrc)));
-  DWORD needed = static_cast<DWORD>(expanded.size() + 1);
-  if (lpDst && nSize >= needed) std::memcpy(lpDst, expanded.c_str(), needed);
-  return needed;
+  return CopyExpanded(winplat::ToAnsi(winplat::ExpandEnvironment(winplat::FromAnsi(lpSrc))), lpDst, nSize);
 }
 
 LPWSTR GetEnvironmentStringsW() {

@@ -20,6 +20,11 @@ T* Payload(uint8_t* payload) {
   return reinterpret_cast<T*>(payload);
 }
 
+// The bytes an operation of an 8-, 16- and 32-bit triple moves.
+uint32_t Width(uint64_t operation, uint64_t eightBit, uint64_t sixteenBit) {
+  return operation == eightBit ? 1 : operation == sixteenBit ? 2 : 4;
+}
+
 sim::HwqDriver& StandIn() { return sim::Machine::Current().Get<sim::HwqDriver>(); }
 
 class FakeFile : public sim::DeviceFile {
@@ -325,9 +330,8 @@ void FakeDriver::Os(uint64_t operation, uint8_t* payload, uint32_t processId) {
     case HWQ_OS_READ_PORT16:
     case HWQ_OS_READ_PORT32: {
       auto* p = Payload<HWQ_OS_READ_PAYLOAD>(payload);
-      const uint32_t mask = operation == HWQ_OS_READ_PORT8    ? 0xFF
-                            : operation == HWQ_OS_READ_PORT16 ? 0xFFFF
-                                                              : 0xFFFFFFFF;
+      const uint32_t width = Width(operation, HWQ_OS_READ_PORT8, HWQ_OS_READ_PORT16);
+      const uint32_t mask = width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
       auto it = ports_.find(p->Address);
       p->Value = (it != ports_.end() ? it->second : 0xFFFFFFFF) & mask;
       break;
@@ -344,9 +348,7 @@ void FakeDriver::Os(uint64_t operation, uint8_t* payload, uint32_t processId) {
     case HWQ_OS_READ_REGISTER16:
     case HWQ_OS_READ_REGISTER32: {
       auto* p = Payload<HWQ_OS_READ_PAYLOAD>(payload);
-      const uint32_t width = operation == HWQ_OS_READ_REGISTER8    ? 1
-                             : operation == HWQ_OS_READ_REGISTER16 ? 2
-                                                                   : 4;
+      const uint32_t width = Width(operation, HWQ_OS_READ_REGISTER8, HWQ_OS_READ_REGISTER16);
       if (uint8_t* at = Translate(p->Address, width)) {
         uint64_t value = 0;
         memcpy(&value, at, width);
@@ -358,9 +360,7 @@ void FakeDriver::Os(uint64_t operation, uint8_t* payload, uint32_t processId) {
     case HWQ_OS_WRITE_REGISTER16:
     case HWQ_OS_WRITE_REGISTER32: {
       auto* p = Payload<HWQ_OS_WRITE_PAYLOAD>(payload);
-      const uint32_t width = operation == HWQ_OS_WRITE_REGISTER8    ? 1
-                             : operation == HWQ_OS_WRITE_REGISTER16 ? 2
-                                                                    : 4;
+      const uint32_t width = Width(operation, HWQ_OS_WRITE_REGISTER8, HWQ_OS_WRITE_REGISTER16);
       if (uint8_t* at = Translate(p->Address, width)) {
         memcpy(at, &p->Value, width);
         p->Result = 1;

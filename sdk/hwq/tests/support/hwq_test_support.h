@@ -164,13 +164,26 @@ void CloseAdapter(HWQ_ADAPTER_HANDLE handle);
 inline constexpr uint32_t kTestAddress = HwqMakePciAddress(0, 3, 0, 2);
 inline constexpr uint32_t kTestSlot = 5;
 
+// The configuration header ids of that test function.
+inline PCI_DEVICE TestFunctionHeader() {
+  PCI_DEVICE header = {};
+  header.VendorId = kTestVendor;
+  header.DeviceId = kTestDevice;
+  header.SubsystemVendorId = 0x8086;
+  header.SubsystemId = 0x0001;
+  header.RevisionId = 1;
+  return header;
+}
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPlatform();
     SlotCalls().clear();
     SetFamilyFill(Fill::None);
-    AddFunction(kTestAddress, kTestVendor, kTestDevice, 0x8086, 0x0001, 1);
+    const PCI_DEVICE header = TestFunctionHeader();
+    AddFunction(kTestAddress, header.VendorId, header.DeviceId, header.SubsystemVendorId,
+                header.SubsystemId, header.RevisionId);
   }
   void TearDown() override {
     for (HWQ_ADAPTER_HANDLE handle : opened_) CloseAdapter(handle);
