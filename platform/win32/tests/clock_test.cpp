@@ -12,26 +12,15 @@
 
 #include "sim/clock.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A machine of its own in a temporary folder, opened for this process and removed afterwards.
-class TestMachine {
+class TestMachine : public simtest::MachineFolder {
  public:
-  explicit TestMachine(const std::string& ini) {
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() / ("clock-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), ini);
-    sim::Machine::Open(dir_.string());
-  }
-  ~TestMachine() { fs::remove_all(dir_); }
+  explicit TestMachine(const std::string& ini) : MachineFolder("clock-test", ini) {}
   sim::Machine& machine() { return sim::Machine::Current(); }
-
- private:
-  fs::path dir_;
 };
 
 double RealSecondsSince(std::chrono::steady_clock::time_point start) {

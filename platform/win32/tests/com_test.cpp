@@ -14,36 +14,26 @@
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "sim/miniport.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class Com : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("com-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_,
-                                        "[machine]\nname = comtest\n"
-                                        "[pci 0000:00:19.0]\nname = nic\nvendor = 0x8086\ndevice = 0x10D3\n"
-                                        "class = 0x020000\nbar0 = mem32 128K registers\n"
-                                        "[miniport 0000:00:19.0]\ndevice name = ORVKX0019\n"
-                                        "guid = {3B9E5A10-7C42-4E8F-A1D3-000000000019}\n"
-                                        "instance id = PCI\\VEN_8086&DEV_10D3&SUBSYS_00000000&REV_00\\3&1&0&C8\n"
-                                        "friendly name = Orvik Adapter\n"
-                                        "driver desc = Orvik Adapter Driver\n"
-                                        "driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\\0001\n");
-    sim::Machine::Open(dir_);
+    folder_.Open("com", "[machine]\nname = comtest\n"
+                      "[pci 0000:00:19.0]\nname = nic\nvendor = 0x8086\ndevice = 0x10D3\n"
+                      "class = 0x020000\nbar0 = mem32 128K registers\n"
+                      "[miniport 0000:00:19.0]\ndevice name = ORVKX0019\n"
+                      "guid = {3B9E5A10-7C42-4E8F-A1D3-000000000019}\n"
+                      "instance id = PCI\\VEN_8086&DEV_10D3&SUBSYS_00000000&REV_00\\3&1&0&C8\n"
+                      "friendly name = Orvik Adapter\n"
+                      "driver desc = Orvik Adapter Driver\n"
+                      "driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\\0001\n");
     sim::ClearFaults();
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim::ClearFaults(); }
   sim::Miniport* Nic() { return sim::Machine::Current().Get<sim::MiniportSet>().Find(0, 0, 0x19, 0); }
 
   // A connection to root\wmi on an initialised thread.
@@ -62,7 +52,7 @@ class Com : public ::testing::Test {
     return services;
   }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
 };
 
 TEST_F(Com, ApartmentsAreCountedPerThreadAndKeepTheirModel) {

@@ -13,6 +13,7 @@
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "sim/programs.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 #include <windows.h>
 
@@ -23,23 +24,16 @@ namespace {
 class CrtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("crt-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[machine]\nname = crtbox\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("crt-test", "[machine]\nname = crtbox\n");
     sim::ClearFaults();
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
-  fs::path Host(const std::string& relative) const { return dir_ / "fs" / relative; }
+  void TearDown() override { sim::ClearFaults(); }
+  fs::path Host(const std::string& relative) const { return folder_.path() / "fs" / relative; }
   std::string Content(const std::string& relative) const {
     std::ifstream in(Host(relative), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
-  fs::path dir_;
+  simtest::MachineFolder folder_;
 };
 
 std::u16string W(const WCHAR* format, ...) {

@@ -9,6 +9,7 @@
 #include "sim/devices.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 #include <windows.h>
 #include <winioctl.h>
 
@@ -82,11 +83,7 @@ class DummyDevice : public sim::Device {
 class DevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("devices-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[identity]\naccount = administrator\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("devices-test", "[identity]\naccount = administrator\n");
     sim::ClearFaults();
     ::unsetenv("SIM_ACCOUNT");
     echo_ = std::make_shared<DummyDevice>(sim::DeviceSecurity::Everyone, true);
@@ -95,14 +92,13 @@ class DevicesTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("SIM_ACCOUNT");
     sim::ClearFaults();
-    fs::remove_all(dir_);
   }
 
   static HANDLE Open(const char16_t* name, DWORD access = GENERIC_READ | GENERIC_WRITE) {
     return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
   std::shared_ptr<DummyDevice> echo_;
 };
 
@@ -213,7 +209,7 @@ TEST_F(DevicesTest, AdministratorDevicesRefusePlainUsers) {
   ::unsetenv("SIM_ACCOUNT");
 
   // Without SIM_ACCOUNT the machine's description says who runs.
-  fs::path other = dir_.string() + "-user";
+  fs::path other = folder_.dir() + "-user";
   sim::Machine::CreateWithDescription(other.string(), "[identity]\naccount = user\n");
   sim::Machine::Open(other.string());
   EXPECT_EQ(sim::Identity::Current(), sim::Account::kUser);
@@ -280,7 +276,7 @@ TEST_F(DevicesTest, FactoriesFillEveryMachinesNamespace) {
   CloseHandle(h);
 
   // A new machine's namespace runs it again.
-  fs::path other = dir_.string() + "-second";
+  fs::path other = folder_.dir() + "-second";
   sim::Machine::CreateWithDescription(other.string(), "");
   sim::Machine::Open(other.string());
   EXPECT_TRUE(sim::Devices().Exists("\\\\.\\FACTORYDEV"));

@@ -15,29 +15,20 @@
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "sim/registry_store.h"
-
-namespace fs = std::filesystem;
+#include "sim/test_machine_folder.h"
 
 namespace {
 
 class EventLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("evtlog-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, "[machine]\nname = evhost\n");
-    sim::Machine::Open(dir_);
+    folder_.Open("evtlog", "[machine]\nname = evhost\n");
     sim::ClearFaults();
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim::ClearFaults(); }
   sim::EventLog& Log() { return sim::Machine::Current().Get<sim::EventLog>(); }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
 };
 
 TEST_F(EventLogTest, EntriesKeepSourceTypeCategoryIdStringsAndData) {

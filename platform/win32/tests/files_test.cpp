@@ -9,6 +9,7 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 #include <windows.h>
 
@@ -19,20 +20,12 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("files-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[machine]\nname = filebox\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("files-test", "[machine]\nname = filebox\n");
     sim::ClearFaults();
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim::ClearFaults(); }
 
-  fs::path Host(const std::string& relative) const { return dir_ / "fs" / relative; }
+  fs::path Host(const std::string& relative) const { return folder_.path() / "fs" / relative; }
 
   // Writes a file of the machine with content, through the host (setup only).
   void Put(const std::string& relative, const std::string& content) {
@@ -59,7 +52,7 @@ class FilesTest : public ::testing::Test {
     ASSERT_EQ(n, text.size());
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
 };
 
 struct DispositionCase {
@@ -385,7 +378,7 @@ TEST_F(FilesTest, CopyAndMoveFollowWindows) {
   // A move at the next start is recorded, not done.
   ASSERT_TRUE(MoveFileExW(u"C:\\DST.TXT", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_TRUE(fs::exists(Host("C/DST.TXT")));
-  std::ifstream pending(dir_ / "state" / "pending-file-renames.txt");
+  std::ifstream pending(folder_.path() / "state" / "pending-file-renames.txt");
   std::string line;
   std::getline(pending, line);
   EXPECT_EQ(line, "C:\\DST.TXT|");

@@ -15,6 +15,7 @@
 #include "sim/fileinfo.h"
 #include "sim/machine.h"
 #include "sim/programs.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 #include <windows.h>
 #include <winplat/resources.h>
@@ -34,20 +35,13 @@ const std::u16string kService = u"Orvik\u00AE Ethernet Thermal Sensor Monitor Se
 class ModulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("modules-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[machine]\nname = modbox\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("modules-test", "[machine]\nname = modbox\n");
     sim::ClearFaults();
     ::unsetenv("SIM_IMAGE_PATH");
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim::ClearFaults(); }
 
-  fs::path Host(const std::string& relative) const { return dir_ / "fs" / relative; }
+  fs::path Host(const std::string& relative) const { return folder_.path() / "fs" / relative; }
 
   static std::string Versioned() { return std::string(TEST_PROGRAM_DIR) + "/files_versioned"; }
 
@@ -62,7 +56,7 @@ class ModulesTest : public ::testing::Test {
     return block;
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
 };
 
 TEST_F(ModulesTest, VersionOfABuiltProgramReadsBack) {
@@ -144,7 +138,7 @@ TEST_F(ModulesTest, MachineMadeDriverFilesCarryTheirVersion) {
 }
 
 TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
-  fs::path described = dir_.string() + "-described";
+  fs::path described = folder_.dir() + "-described";
   sim::Machine::CreateWithDescription(described.string(),
                                       "[file C:\\Windows\\System32\\drivers\\zrtw64e.sys]\n"
                                       "version = 1.3.9.9\nCompanyName = Orvik\n");
@@ -163,11 +157,11 @@ TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
   EXPECT_FALSE(sim::ParseFileVersion("1.3.x"));
   EXPECT_FALSE(sim::ParseFileVersion("1.2.3.4.5"));
   EXPECT_FALSE(sim::ParseFileVersion("70000"));
-  fs::path bad = dir_.string() + "-bad";
+  fs::path bad = folder_.dir() + "-bad";
   sim::Machine::CreateWithDescription(bad.string(), "[file C:\\x.sys]\nversion = one\n");
   EXPECT_THROW(sim::Machine::Open(bad.string()), std::runtime_error);
   fs::remove_all(bad);
-  sim::Machine::Open(dir_.string());
+  sim::Machine::Open(folder_.dir());
 }
 
 TEST_F(ModulesTest, FilesWithoutVersionInformation) {

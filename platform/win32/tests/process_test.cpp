@@ -12,30 +12,22 @@
 #include "sim/machine.h"
 #include "sim/paths.h"
 #include "sim/programs.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class Processes : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() / ("process-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir_);
     // Children run on scaled time; a high speed keeps their sleeps short.
-    sim::Machine::CreateWithDescription(dir_.string(), "[identity]\naccount = administrator\n[clock]\nspeed = 1000\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("process-test", "[identity]\naccount = administrator\n[clock]\nspeed = 1000\n");
     const std::string child = std::string(TEST_PROGRAM_DIR) + "/sync_child";
     sim::InstallFile(child, "C:\\Tools\\sync_child.exe");
     sim::InstallFile(child, "C:\\Program Files\\Orvik Tools\\sync_child.exe");
     sim::InstallFile(child, "C:\\Windows\\System32\\sync_child.exe");
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { sim::ClearFaults(); }
 
   // Starts a command line; answers the process information (handles closed by Finish).
   PROCESS_INFORMATION Start(const std::u16string& command_line, const WCHAR* application = nullptr) {
@@ -57,7 +49,7 @@ class Processes : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
 };
 
 TEST_F(Processes, ExitCodeIsReadAfterTheWait) {

@@ -14,21 +14,15 @@
 #include "sim/machine.h"
 #include "sim/programs.h"
 #include "sim/registry_store.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("regapi-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, "[machine]\nname = regapi\n[identity]\naccount = administrator\n");
-    sim::Machine::Open(dir_);
+    folder_.Open("regapi", "[machine]\nname = regapi\n[identity]\naccount = administrator\n");
     sim::ClearFaults();
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Software\\RegTest"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key_, nullptr),
@@ -38,7 +32,6 @@ class RegistryTest : public ::testing::Test {
     if (key_) RegCloseKey(key_);
     ::unsetenv("SIM_ACCOUNT");
     sim::ClearFaults();
-    fs::remove_all(dir_);
   }
 
   void SetDword(HKEY key, const WCHAR* name, DWORD value) {
@@ -61,7 +54,7 @@ class RegistryTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
   HKEY key_ = nullptr;
 };
 

@@ -12,10 +12,9 @@
 #include "sim/faults.h"
 #include "sim/identity.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class Security : public ::testing::Test {
  protected:
@@ -23,18 +22,12 @@ class Security : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("SIM_ACCOUNT");
     sim::ClearFaults();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   void UseMachine(const std::string& account) {
-    static int counter = 0;
-    if (!dir_.empty()) fs::remove_all(dir_);
-    dir_ = fs::temp_directory_path() / ("security-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[identity]\naccount = " + account + "\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("security-test", "[identity]\naccount = " + account + "\n");
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
 };
 
 struct Sid {

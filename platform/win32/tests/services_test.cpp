@@ -19,6 +19,7 @@
 #include "sim/programs.h"
 #include "sim/registry_store.h"
 #include "sim/services.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,7 @@ const char kProgram[] = "C:\\Program Files\\Test Service\\testsvc.exe";
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("svcapi-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, Description());
-    sim::Machine::Open(dir_);
+    folder_.Open("svcapi", Description());
     sim::ClearFaults();
     sim::InstallFile(std::string(TEST_PROGRAM_DIR) + "/svc_test_service", kProgram);
     scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
@@ -54,7 +50,6 @@ class ServicesTest : public ::testing::Test {
     if (scm_) CloseServiceHandle(scm_);
     ::unsetenv("SIM_ACCOUNT");
     sim::ClearFaults();
-    fs::remove_all(dir_);
   }
   virtual std::string Description() { return "[machine]\nname = svctest\n[clock]\nspeed = 1\n"; }
 
@@ -98,7 +93,7 @@ class ServicesTest : public ::testing::Test {
     return states;
   }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
   SC_HANDLE scm_ = nullptr;
 };
 
@@ -228,7 +223,7 @@ TEST_F(ServicesTest, ControlsAreCheckedAgainstStateAndAcceptedControls) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
 
   // Start-pending until the file appears: nothing can be sent yet.
-  const std::string release = dir_ + "/release";
+  const std::string release = folder_.dir() + "/release";
   std::u16string mode = WSTR("wait"), file = winplat::ToUtf16(release);
   LPCWSTR args[2] = {mode.c_str(), file.c_str()};
   ASSERT_TRUE(StartServiceW(service, 2, args)) << GetLastError();
@@ -385,7 +380,7 @@ TEST_F(ServicesTest, AServiceMarkedForDeleteGoesWhenStoppedAndClosed) {
 
 TEST_F(ServicesTest, HandlesOfAnotherProcessKeepAMarkedServiceUntilThatProcessEnds) {
   SC_HANDLE service = CreateTestService();
-  const std::string release = dir_ + "/release";
+  const std::string release = folder_.dir() + "/release";
   sim::ProgramStart start;
   start.host_path = std::string(TEST_PROGRAM_DIR) + "/svc_child";
   start.windows_path = "C:\\child.exe";

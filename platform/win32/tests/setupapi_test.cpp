@@ -21,23 +21,18 @@
 #include "sim/pci_test_sections.h"
 #include "sim/pnp.h"
 #include "sim/registry_store.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 
 namespace {
 
-class MachineDir {
+// A machine of the test's own, opened: from description text, or a copy of the default server.
+class MachineDir : public simtest::MachineFolder {
  public:
   MachineDir(const std::string& tag, const std::string& description) {
-    dir_ = (std::filesystem::temp_directory_path() / ("setupapi-" + tag + "-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    if (description.empty()) sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir_);
-    else sim::Machine::CreateWithDescription(dir_, description);
-    sim::Machine::Open(dir_);
+    if (description.empty()) OpenDefault("setupapi-" + tag);
+    else Open("setupapi-" + tag, description);
   }
-  ~MachineDir() { std::filesystem::remove_all(dir_); }
-
- private:
-  std::string dir_;
 };
 
 SP_DEVINFO_DATA DevInfo() {

@@ -11,26 +11,20 @@
 #include "sim/clock.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Each test runs on a machine of its own with virtual time, so waits are deterministic.
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() / ("sync-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[clock]\nmode = virtual\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("sync-test", "[clock]\nmode = virtual\n");
     sim::ClearFaults();
   }
   void TearDown() override {
     sim::ClearFaults();
     for (HANDLE h : handles_) CloseHandle(h);
-    fs::remove_all(dir_);
   }
   HANDLE Event(bool manual, bool initial) {
     HANDLE h = CreateEventW(nullptr, manual, initial, nullptr);
@@ -45,7 +39,7 @@ class Sync : public ::testing::Test {
     return h;
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
   std::vector<HANDLE> handles_;
 };
 

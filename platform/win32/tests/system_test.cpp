@@ -10,27 +10,16 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class System : public ::testing::Test {
  protected:
-  void TearDown() override {
-    sim::ClearFaults();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  void UseMachine(const std::string& ini) {
-    static int counter = 0;
-    if (!dir_.empty()) fs::remove_all(dir_);
-    dir_ = fs::temp_directory_path() / ("system-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), ini);
-    sim::Machine::Open(dir_.string());
-  }
+  void TearDown() override { sim::ClearFaults(); }
+  void UseMachine(const std::string& ini) { folder_.Open("system-test", ini); }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
 };
 
 // How the NIC library classifies the operating system (its code and whether it is supported), as a

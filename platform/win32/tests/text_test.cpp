@@ -10,6 +10,7 @@
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "sim/outputs.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 #include <shellapi.h>
 #include <windows.h>
@@ -21,19 +22,11 @@ namespace {
 class TextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("text-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(),
-                                        "[machine]\nname = textbox\n[environment]\nQJ_MACHINE_WIDE = from the machine\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("text-test", "[machine]\nname = textbox\n[environment]\nQJ_MACHINE_WIDE = from the machine\n");
     sim::ClearFaults();
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  void TearDown() override { sim::ClearFaults(); }
+  simtest::MachineFolder folder_;
 };
 
 std::u16string SystemText(DWORD code, DWORD flags = 0) {
@@ -251,7 +244,7 @@ TEST_F(TextTest, DebugOutputShutdownsAndMessageBoxesAreRecorded) {
   OutputDebugStringA("first line\n");
   OutputDebugStringW(u"Orvik\u00AE second\n");
   EXPECT_EQ(sim::ReadDebugOutput(), "first line\nOrvik\xC2\xAE second\n");
-  EXPECT_TRUE(fs::exists(dir_ / "state" / "debug-output.log"));
+  EXPECT_TRUE(fs::exists(folder_.path() / "state" / "debug-output.log"));
 
   EXPECT_TRUE(ExitWindowsEx(EWX_SHUTDOWN | EWX_FORCE, SHTDN_REASON_MAJOR_HARDWARE));
   auto requests = sim::ReadShutdownRequests();

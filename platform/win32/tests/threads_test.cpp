@@ -10,24 +10,18 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() / ("threads-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[clock]\nmode = virtual\n");
-    sim::Machine::Open(dir_.string());
+    folder_.Open("threads-test", "[clock]\nmode = virtual\n");
   }
   void TearDown() override {
     sim::ClearFaults();
     for (HANDLE h : handles_) CloseHandle(h);
-    fs::remove_all(dir_);
   }
   HANDLE Keep(HANDLE h) {
     EXPECT_NE(h, nullptr);
@@ -40,7 +34,7 @@ class Threads : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  simtest::MachineFolder folder_;
   std::vector<HANDLE> handles_;
 };
 
