@@ -13,9 +13,8 @@
 #include "sim/firmware.h"
 #include "sim/machine.h"
 #include "sim/physmem.h"
+#include "sim/test_machine_folder.h"
 #include "windows.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,18 +43,12 @@ nic1 = 3:0.1
 class FirmwareTest : public ::testing::Test {
  protected:
   sim::Machine& Open(const std::string& extra = "") {
-    dir_ = (fs::temp_directory_path() / ("firmware-test-" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
     // Sections given in `extra` come first, so that their values win over the base machine's.
-    sim::Machine::CreateWithDescription(dir_, extra + "\n" + kMachine);
-    sim::Machine& m = sim::Machine::Open(dir_);
+    sim::Machine& m = folder_.Open("firmware-test", extra + "\n" + kMachine);
     memory_ = &m.Get<sim::PhysicalMemory>();
     return m;
   }
-  void TearDown() override {
-    sim::ClearFaults();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
+  void TearDown() override { sim::ClearFaults(); }
   std::vector<uint8_t> Bytes(uint64_t address, size_t length) {
     std::vector<uint8_t> out(length);
     EXPECT_TRUE(memory_->Read(address, out.data(), length));
@@ -80,7 +73,7 @@ class FirmwareTest : public ::testing::Test {
     EXPECT_EQ(GetSystemFirmwareTable(kRsmb, 0, out.data(), size), size);
     return out;
   }
-  std::string dir_;
+  simtest::MachineFolder folder_;
   sim::PhysicalMemory* memory_ = nullptr;
 };
 

@@ -11,30 +11,18 @@
 #include "sim/clock.h"
 #include "sim/flash_models.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 namespace flashtest {
 
-class FlashMachine {
+class FlashMachine : public simtest::MachineFolder {
  public:
-  explicit FlashMachine(const std::string& tag) {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("flash-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_.string(), "[clock]\nmode = virtual\n");
-    sim::Machine::Open(dir_.string());
-  }
-  ~FlashMachine() { std::filesystem::remove_all(dir_); }
-  FlashMachine(const FlashMachine&) = delete;
-  FlashMachine& operator=(const FlashMachine&) = delete;
+  explicit FlashMachine(const std::string& tag) : MachineFolder("flash-" + tag, "[clock]\nmode = virtual\n") {}
 
   static sim::MicrosecondClock Clock() {
     return [] { return sim::Clock::Current().NowMicroseconds(); };
   }
   static void Advance(uint64_t us) { sim::Clock::Current().AdvanceMicroseconds(us); }
-
- private:
-  std::filesystem::path dir_;
 };
 
 class SpiHost {

@@ -17,9 +17,8 @@
 #include "sim/hwq_driver.h"
 #include "sim/machine.h"
 #include "sim/pci.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,13 +27,8 @@ class DriverService : public ::testing::Test {
   // A copy of the default server (its firmware tables, PCI devices and the image "zrtw64e.sys")
   // with the driver's image files as the description asks for them.
   void OpenMachine(const std::string& hwq_section) {
-    dir_ = (fs::temp_directory_path() / ("hwqdrv-svc-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir_);
-    std::ofstream(dir_ + "/machine.d/zz-hwq.ini") << hwq_section;
-    sim::Machine::Open(dir_);
+    std::ofstream(folder_.CreateFromDefault("hwqdrv-svc") + "/machine.d/zz-hwq.ini") << hwq_section;
+    folder_.Open();
     scm_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(scm_, nullptr);
   }
@@ -43,7 +37,6 @@ class DriverService : public ::testing::Test {
     if (service_) CloseServiceHandle(service_);
     if (scm_) CloseServiceHandle(scm_);
     ::unsetenv("SIM_ACCOUNT");
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // Registers the service as the library does, with the image named by the system folder.
@@ -85,7 +78,7 @@ class DriverService : public ::testing::Test {
     return bytes;
   }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
   SC_HANDLE scm_ = nullptr;
   SC_HANDLE service_ = nullptr;
   HANDLE driver_ = INVALID_HANDLE_VALUE;
@@ -218,17 +211,9 @@ TEST_F(DriverService, TheDescriptionsImageFilesCarryTheirVersion) {
 }
 
 TEST(DriverServiceDescription, ABadHwqDriverSectionIsReportedWithTheKey) {
-  std::string dir = (fs::temp_directory_path() / ("hwqdrv-bad-" + std::to_string(::getpid()))).string();
-  fs::remove_all(dir);
-  sim::Machine::CreateWithDescription(dir, "[hwq driver]\nfiles = zrtw65.sys\n");
-  try {
-    sim::Machine::Open(dir);
-    ADD_FAILURE() << "the machine opened";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("[hwq driver]"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("zrtw65.sys"), std::string::npos) << e.what();
-  }
-  fs::remove_all(dir);
+  const std::string error = simtest::OpeningError("hwqdrv-bad", "[hwq driver]\nfiles = zrtw65.sys\n");
+  EXPECT_NE(error.find("[hwq driver]"), std::string::npos) << error;
+  EXPECT_NE(error.find("zrtw65.sys"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sim/pci.h"
 #include "sim/pci_test_sections.h"
 #include "sim/physmem.h"
+#include "sim/test_machine_folder.h"
 
 namespace hwqtest {
 
@@ -62,31 +63,22 @@ inline const sim::PciLocation kNic{0, 0, 3, 0};
 inline const sim::PciLocation kOtherNic{0, 0, 4, 0};
 inline const sim::PciLocation kAbsent{0, 0, 9, 0};
 
-class TestMachine {
+class TestMachine : public simtest::MachineFolder {
  public:
-  explicit TestMachine(const std::string& tag, const std::string& description = kMachine) {
-    dir_ = (std::filesystem::temp_directory_path() / ("hwqdrv-" + tag + "-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, description);
-    machine_ = &sim::Machine::Open(dir_);
-  }
-  ~TestMachine() { std::filesystem::remove_all(dir_); }
-  TestMachine(const TestMachine&) = delete;
-  TestMachine& operator=(const TestMachine&) = delete;
+  explicit TestMachine(const std::string& tag, const std::string& description = kMachine)
+      : machine_(&Open("hwqdrv-" + tag, description)) {}
 
   sim::Machine& machine() { return *machine_; }
   sim::HwqDriver& driver() { return machine_->Get<sim::HwqDriver>(); }
   sim::PhysicalMemory& memory() { return machine_->Get<sim::PhysicalMemory>(); }
   sim::PciBus& bus() { return machine_->Get<sim::PciBus>(); }
   sim::Clock& clock() { return machine_->Get<sim::Clock>(); }
-  const std::string& dir() const { return dir_; }
   // The host path of the driver's image file, and the driver started from it.
   std::string Image() const { return *sim::MapWindowsPath(*machine_, kImage); }
   uint32_t StartDriver() { return driver().Start(Image()); }
   static constexpr const char* kImage = "C:\\Windows\\System32\\Drivers\\zrtw64e.sys";
 
  private:
-  std::string dir_;
   sim::Machine* machine_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "sim/faults.h"
 #include "sim/ini.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 
 TEST(Ini, ParsesSectionsKeysAndNumbers) {
   std::string error;
@@ -40,12 +41,9 @@ TEST(Faults, FailAlwaysOrOnTheNthCall) {
 }
 
 TEST(Machine, OpensAFolderAndCreatesItsState) {
-  auto dir = std::filesystem::temp_directory_path() / ("simtest-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  sim::Machine::CreateWithDescription(dir.string(), "[os]\nmajor = 10\n");
-  auto& m = sim::Machine::Open(dir.string());
+  simtest::MachineFolder folder;
+  auto& m = folder.Open("simtest", "[os]\nmajor = 10\n");
   EXPECT_EQ(m.Description().GetNumber("os", "major"), 10u);
   EXPECT_TRUE(std::filesystem::exists(m.StatePath("initialised")));
   EXPECT_TRUE(std::filesystem::is_directory(m.FsRoot() + "/C"));
-  std::filesystem::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 
 #include "sim/machine.h"
 #include "sim/miniport.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
 
@@ -521,11 +522,9 @@ TEST(MiniportDescription, BadSectionsAreReportedAndLeftOut) {
 
 // The default server's miniports, in a machine of the test's own.
 TEST(MiniportSet, DefaultServerDescription) {
-  auto dir = std::filesystem::temp_directory_path() / ("miniport-test-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir.string());
+  simtest::MachineFolder folder;
   {
-    auto& machine = sim::Machine::Open(dir.string());
+    auto& machine = folder.OpenDefault("miniport-test");
     auto& set = machine.Get<sim::MiniportSet>();
     EXPECT_TRUE(set.Errors().empty()) << set.Errors()[0];
     ASSERT_EQ(set.All().size(), 7u);
@@ -554,7 +553,6 @@ TEST(MiniportSet, DefaultServerDescription) {
     EXPECT_EQ(set.FindByPath("\\\\.\\NOSUCH"), nullptr);
     EXPECT_FALSE(set.Find(0, 4, 0, 3)->MediaConnected()) << "gigabit port 3 is unplugged";
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

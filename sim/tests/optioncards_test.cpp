@@ -11,8 +11,7 @@
 #include "sim/machine.h"
 #include "sim/optioncards.h"
 #include "sim/physmem.h"
-
-namespace fs = std::filesystem;
+#include "sim/test_machine_folder.h"
 
 namespace {
 
@@ -40,15 +39,9 @@ areas = sensor
 class OptionCardsTest : public ::testing::Test {
  protected:
   void Open(const std::string& extra = "") {
-    dir_ = (fs::temp_directory_path() / ("optioncards-test-" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, extra + "\n" + kMachine);
-    machine_ = &sim::Machine::Open(dir_);
+    machine_ = &folder_.Open("optioncards-test", extra + "\n" + kMachine);
     memory_ = &machine_->Get<sim::PhysicalMemory>();
     ASSERT_TRUE(sim::LoadFirmwareRecord(*machine_, &record_));
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   uint64_t Get(uint64_t address, unsigned size) {
     uint64_t v = 0;
@@ -67,7 +60,7 @@ class OptionCardsTest : public ::testing::Test {
   uint64_t DataEntry(int i) { return Get(record_.data_area + 0x10, 8) + i * Get(record_.data_area + 0x0C, 4); }
   uint64_t SensorCard(int i) { return Get(record_.sensor_area + 0x10, 8) + i * 160; }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
   sim::Machine* machine_ = nullptr;
   sim::PhysicalMemory* memory_ = nullptr;
   sim::FirmwareRecord record_;

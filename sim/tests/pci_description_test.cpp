@@ -6,6 +6,7 @@
 
 #include "pci_test_machine.h"
 #include "sim/pci_test_sections.h"
+#include "sim/test_machine_folder.h"
 
 using namespace pcitest;
 using sim::PciLocation;
@@ -93,17 +94,8 @@ TEST(PciDescription, MalformedEntriesGetAClearError) {
 }
 
 TEST(PciDescription, OpeningAMachineWithAFaultyDescriptionNamesTheFault) {
-  std::string dir = (std::filesystem::temp_directory_path() / ("pcitest-bad-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(dir);
-  sim::Machine::CreateWithDescription(dir, std::string(kHost) + "bar0 = mem32 3K\n");
-  try {
-    sim::Machine::Open(dir);
-    ADD_FAILURE() << "the machine opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("[pci 00:00.0] bar0: size 3K is not a power of two"), std::string::npos)
-        << e.what();
-  }
-  std::filesystem::remove_all(dir);
+  const std::string error = simtest::OpeningError("pcitest-bad", std::string(kHost) + "bar0 = mem32 3K\n");
+  EXPECT_NE(error.find("[pci 00:00.0] bar0: size 3K is not a power of two"), std::string::npos) << error;
 }
 
 // Walks a capability list as the library does, noting every id, and stops at a revisit.

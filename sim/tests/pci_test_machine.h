@@ -1,15 +1,13 @@
 // A small simulated machine for the PCI tests, in a temporary folder removed afterwards, and the
 // three ways into configuration space.
 #pragma once
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "sim/ioports.h"
 #include "sim/machine.h"
 #include "sim/pci.h"
 #include "sim/pci_test_sections.h"
+#include "sim/test_machine_folder.h"
 
 namespace pcitest {
 
@@ -38,26 +36,16 @@ inline const sim::PciLocation kRootPort{0, 0, 1, 0};
 inline const sim::PciLocation kAdapter{0, 1, 0, 0};
 inline const sim::PciLocation kAdapter1{0, 1, 0, 1};
 
-class TestMachine {
+class TestMachine : public simtest::MachineFolder {
  public:
   // A machine from description text, or (with from_default) a copy of the default machine.
-  TestMachine(const std::string& tag, const std::string& description, bool from_default = false) {
-    dir_ = (std::filesystem::temp_directory_path() / ("pcitest-" + tag + "-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    if (from_default) sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir_);
-    else sim::Machine::CreateWithDescription(dir_, description);
-    machine_ = &sim::Machine::Open(dir_);
-  }
-  ~TestMachine() { std::filesystem::remove_all(dir_); }
-  TestMachine(const TestMachine&) = delete;
-  TestMachine& operator=(const TestMachine&) = delete;
+  TestMachine(const std::string& tag, const std::string& description, bool from_default = false)
+      : machine_(from_default ? &OpenDefault("pcitest-" + tag) : &Open("pcitest-" + tag, description)) {}
 
   sim::Machine& machine() { return *machine_; }
   sim::PciBus& bus() { return machine_->Get<sim::PciBus>(); }
-  const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
   sim::Machine* machine_ = nullptr;
 };
 

@@ -13,21 +13,14 @@
 #include "sim/machine.h"
 #include "sim/physmem.h"
 #include "sim/programs.h"
-
-namespace fs = std::filesystem;
+#include "sim/test_machine_folder.h"
 
 namespace {
 
 class PhysmemTest : public ::testing::Test {
  protected:
   sim::PhysicalMemory& Open(const std::string& ini) {
-    dir_ = (fs::temp_directory_path() / ("physmem-test-" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, ini);
-    return sim::Machine::Open(dir_).Get<sim::PhysicalMemory>();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    return folder_.Open("physmem-test", ini).Get<sim::PhysicalMemory>();
   }
   // Runs the helper program on this machine and answers its exit code.
   int Child(const std::string& arguments) {
@@ -41,7 +34,7 @@ class PhysmemTest : public ::testing::Test {
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
-  std::string dir_;
+  simtest::MachineFolder folder_;
 };
 
 // A device model that records each access and answers reads with a pattern of its offset.
@@ -205,7 +198,7 @@ TEST_F(PhysmemTest, DmaPoolIsSharedByTheMachinesProcesses) {
   auto& memory = Open("[memory]\nsize = 4M\ndma_base = 0x200000\ndma_size = 0x40000\n");
   uint64_t mine = memory.AllocateDma(0x1000, 0x1000);
   ASSERT_EQ(mine, 0x200000u);
-  std::string file = dir_ + "/child-dma.txt";
+  std::string file = folder_.dir() + "/child-dma.txt";
   ASSERT_EQ(Child("dma " + file), 0);
   uint64_t childs = 0;
   std::ifstream(file) >> std::hex >> childs;

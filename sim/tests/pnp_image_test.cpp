@@ -17,26 +17,21 @@
 #include "sim/pci_test_sections.h"
 #include "sim/pnp.h"
 #include "sim/registry_store.h"
+#include "sim/test_machine_folder.h"
 
 namespace {
 
 using sim::cm::CmPartialResourceDescriptor;
 using sim::cm::FullResourceDescriptor;
 
-class MachineDir {
+// A machine folder of the test's own (opened by Open): from description text, or a copy of the
+// default server.
+class MachineDir : public simtest::MachineFolder {
  public:
   MachineDir(const std::string& tag, const std::string& description, bool from_default = false) {
-    dir_ = (std::filesystem::temp_directory_path() / ("pnptest-" + tag + "-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    if (from_default) sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir_);
-    else sim::Machine::CreateWithDescription(dir_, description);
+    if (from_default) CreateFromDefault("pnptest-" + tag);
+    else Create("pnptest-" + tag, description);
   }
-  ~MachineDir() { std::filesystem::remove_all(dir_); }
-  sim::Machine& Open() { return sim::Machine::Open(dir_); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
 };
 
 std::string EnumKey(const std::string& instance_id) { return std::string(sim::kPnpEnumKey) + "\\" + instance_id; }

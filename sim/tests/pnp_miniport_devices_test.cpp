@@ -15,6 +15,7 @@
 #include "sim/miniport.h"
 #include "miniport_queries.h"
 #include "sim/pci.h"
+#include "sim/test_machine_folder.h"
 #include "winplat/strings.h"
 
 namespace {
@@ -23,13 +24,8 @@ namespace w = miniport_wire;
 
 class MiniportDevices : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = (std::filesystem::temp_directory_path() / ("pnp-miniport-devices-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    sim::Machine::CreateFrom(sim::Machine::DefaultTemplateDir(), dir_);
-    sim::Machine::Open(dir_);
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+  static void SetUpTestSuite() { folder_.OpenDefault("pnp-miniport-devices"); }
+  static void TearDownTestSuite() { folder_.Remove(); }
 
   sim::MiniportSet& miniports() { return sim::Machine::Current().Get<sim::MiniportSet>(); }
 
@@ -53,9 +49,9 @@ class MiniportDevices : public ::testing::Test {
     return buffer;
   }
 
-  static std::string dir_;
+  static simtest::MachineFolder folder_;
 };
-std::string MiniportDevices::dir_;
+simtest::MachineFolder MiniportDevices::folder_;
 
 TEST_F(MiniportDevices, EveryNameOfEveryMiniportReachesIt) {
   for (const auto& m : miniports().All()) {

@@ -9,24 +9,16 @@
 #include <thread>
 
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 #include "winerror.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 class RegistryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() /
-            ("regstore-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove_all(dir_);
-    sim::Machine::CreateWithDescription(dir_, Description());
-    machine_ = &sim::Machine::Open(dir_);
+    machine_ = &folder_.Open("regstore", Description());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   virtual std::string Description() { return "[machine]\nname = regtest\n"; }
 
   sim::RegistryStore& Store() { return machine_->Get<sim::RegistryStore>(); }
@@ -38,7 +30,7 @@ class RegistryStoreTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  std::string dir_;
+  simtest::MachineFolder folder_;
   sim::Machine* machine_ = nullptr;
 };
 
@@ -234,16 +226,8 @@ TEST_F(DescribedRegistryTest, TheMachineDescriptionSeedsValues) {
 }
 
 TEST(DescribedRegistry, AMalformedDescribedValueNamesItsSection) {
-  auto dir = (fs::temp_directory_path() / ("regstore-bad-" + std::to_string(::getpid()))).string();
-  fs::remove_all(dir);
-  sim::Machine::CreateWithDescription(dir, "[registry HKLM\\Software\\X]\nv = dword:zz\n");
-  try {
-    sim::Machine::Open(dir);
-    ADD_FAILURE() << "a malformed value was accepted";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("[registry HKLM\\Software\\X] value 'v'"), std::string::npos) << e.what();
-  }
-  fs::remove_all(dir);
+  const std::string error = simtest::OpeningError("regstore-bad", "[registry HKLM\\Software\\X]\nv = dword:zz\n");
+  EXPECT_NE(error.find("[registry HKLM\\Software\\X] value 'v'"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Test-only: the small machines the library's tests run on, each in a temporary folder, with a
 // stand-in of the library's kernel driver (fake_driver.h) and the library's connection to it.
 #define WINPLAT_NO_CRT_MACROS
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "sim/devices.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/test_machine_folder.h"
 #include "winnt_wdm/library/hwqioctllib.h"
 #include "winnt_wdm/library/winhwqlibrary.h"
 
@@ -33,7 +32,6 @@ struct MachineFolder {
   }
 };
 MachineFolder g_folder;
-int g_serial = 0;
 
 // Every test process starts on a plain test machine, connected, printing every line.
 class LibraryEnvironment : public ::testing::Environment {
@@ -51,10 +49,7 @@ sim::Machine& OpenMachine(const std::function<void(const std::string& dir)>& cre
                           bool fakeDriver, bool forward) {
   DisconnectLibrary();
   const std::string previous = g_folder.dir;
-  g_folder.dir = (fs::temp_directory_path() /
-                  ("hwq-" + std::to_string(::getpid()) + "-" + std::to_string(++g_serial)))
-                     .string();
-  fs::remove_all(g_folder.dir);
+  g_folder.dir = simtest::NewMachineFolder("hwq");
   create(g_folder.dir);
   sim::Machine& machine = sim::Machine::Open(g_folder.dir);
   if (!previous.empty()) fs::remove_all(previous);
