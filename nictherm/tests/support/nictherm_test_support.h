@@ -5,6 +5,7 @@
 
 #include "sim/machine.h"
 #include "sim/miniport.h"
+#include "sim/test_machine_folder.h"
 
 namespace nicthermtest {
 
@@ -12,15 +13,14 @@ namespace nicthermtest {
 class TestMachine {
  public:
   explicit TestMachine(const std::string& description);
-  ~TestMachine();
   TestMachine(const TestMachine&) = delete;
   TestMachine& operator=(const TestMachine&) = delete;
 
   sim::Machine& machine() { return *machine_; }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return folder_.dir(); }
 
  private:
-  std::string dir_;
+  simtest::MachineFolder folder_;
   sim::Machine* machine_ = nullptr;
 };
 
