@@ -17,54 +17,20 @@
 namespace {
 
 using namespace nictherm;
+using namespace nicthermtest;
 
-const char* const kServer = R"(
-[clock]
-mode = virtual
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-[pci 0000:00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 0000:03:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x000C
-[pci 0000:04:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-[pci 0000:04:00.1]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-[pci 0000:06:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-[miniport 0000:03:00.0]
-device name = ORVKX0300
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000030000}
-driver version = 3.14.206.0
+const std::string kServer = std::string(kVirtualClock) + PciRoot() +
+                            NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x000C) +
+                            NetworkFunction("0000:04:00.0", 0x1521) + NetworkFunction("0000:04:00.1", 0x1521) +
+                            NetworkFunction("0000:06:00.0", 0x1521) + MiniportSection("0000:03:00.0", "ORVKX0300") +
+                            R"(driver version = 3.14.206.0
 network address = 0011223344AA
 enable pme = 1
 transmit buffers = 512
 receive buffers = 1024
-[miniport 0000:04:00.0]
-device name = ORVKG0400
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040000}
-driver version = 12.15.22.300
-[miniport 0000:04:00.1]
-device name = ORVKG0401
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040001}
-driver version = 1.2
-transmit buffers = lots
-)";
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
+                            "driver version = 12.15.22.300\n" + MiniportSection("0000:04:00.1", "ORVKG0401") +
+                            "driver version = 1.2\ntransmit buffers = lots\n";
 
 struct Seen {
   std::string path;

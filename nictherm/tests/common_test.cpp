@@ -19,49 +19,13 @@
 namespace {
 
 using namespace nictherm;
+using namespace nicthermtest;
 
 // Card a: 10 GbE one-port subsystem; b: gigabit; c: a device the service does not support.
-const char* const kCards = R"(
-[hwq driver]
-files = zrtw64e.sys
-[clock]
-mode = virtual
-[memory]
-size = 8M
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-[pci 0000:00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 0000:03:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x211B
-[pci 0000:04:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x2003
-[pci 0000:05:00.0]
-vendor = 0x8086
-device = 0x1234
-class = 0x020000
-[option card a]
-bus = 3
-device = 0
-[option card b]
-bus = 4
-device = 0
-[option card c]
-bus = 5
-device = 0
-)";
+const std::string kCards = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) +
+                           NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
+                           NetworkFunction("0000:05:00.0", 0x1234) + OptionCard("a", 3, 0) + OptionCard("b", 4, 0) +
+                           OptionCard("c", 5, 0);
 
 class CommonTest : public ::testing::Test {
  protected:

@@ -12,14 +12,9 @@
 namespace {
 
 using namespace nictherm;
+using namespace nicthermtest;
 
-const char* const kMachine = R"(
-[clock]
-mode = virtual
-[miniport 0000:03:00.0]
-device name = ORVKX0300
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000030000}
-instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
+const std::string kMachine = std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") + R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
 link speed = 10000
 link status changes = 2
 fc mode = 1

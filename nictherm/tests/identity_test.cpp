@@ -19,34 +19,10 @@
 namespace {
 
 using namespace nictherm;
+using namespace nicthermtest;
 
-const char* const kServer = R"(
-[hwq driver]
-files = zrtw64e.sys
-[clock]
-mode = virtual
-[memory]
-size = 8M
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-[pci 0000:00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 0000:04:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x1590
-subsystem = 0x2003
-[option card gigabit]
-bus = 4
-device = 0
-[option_cards]
-sensor_interval = 10
-)";
+const std::string kServer = ServerHead() + NetworkFunction("0000:04:00.0", 0x1521, 0x1590, 0x2003) +
+                            OptionCard("gigabit", 4, 0) + "[option_cards]\nsensor_interval = 10\n";
 
 // The card's EEPROM as the family answers it; words not in the map cannot be read.
 std::map<uint32_t, uint16_t>& Eeprom() {

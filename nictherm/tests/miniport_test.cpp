@@ -15,16 +15,10 @@
 namespace {
 
 using namespace nictherm;
-using nicthermtest::MiniportAt;
+using namespace nicthermtest;
 namespace w = miniport_wire;
 
-const char* const kMachine = R"(
-[clock]
-mode = virtual
-[miniport 0000:03:00.0]
-device name = ORVKX0300
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000030000}
-instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
+const std::string kMachine = std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") + R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
 link speed = 10000
 permanent address = 02-00-4F-A3-00-01
 current address = 02:00:4f:a3:01:11
@@ -35,10 +29,7 @@ frame size = 100
 sensor0 = 1, 45, 80, 90
 sensor1 = 2, 50, 100, 110
 fc mode = 3
-[miniport 0000:04:00.0]
-device name = ORVKG0400
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040000}
-instance id = PCI\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\4&2A6B1C3D&0&0020
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") + R"(instance id = PCI\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\4&2A6B1C3D&0&0020
 ndis version = 5
 link speed = 1000
 rx unicast rate = 100

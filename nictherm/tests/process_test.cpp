@@ -24,51 +24,18 @@
 
 namespace {
 
+using namespace nicthermtest;
+
 const char kProgram[] = "C:\\Windows\\System32\\nictherm.exe";
 
 // A scaled clock: the service runs as its own process, on machine time 50 times real time. The
 // control manager waits up to 300 machine seconds (6 s) for a program to reach its dispatcher,
 // time enough for a program built with the sanitizers on a busy machine.
-const char* const kServer = R"(
-[hwq driver]
-files = zrtw64e.sys
-[clock]
-speed = 50
-[services]
-start timeout = 300000
-[memory]
-size = 8M
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-[pci 0000:00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 0000:04:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x2003
-[pci 0000:04:00.1]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x2003
-[miniport 0000:04:00.0]
-device name = ORVKG0400
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040000}
-sensor0 = 2, 40, 90, 100
-[miniport 0000:04:00.1]
-device name = ORVKG0401
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040001}
-[option card gigabit]
-bus = 4
-device = 0
-)";
+const std::string kServer = std::string(kDriverImage) + "[clock]\nspeed = 50\n[services]\nstart timeout = 300000\n" +
+                            kMemory + PciRoot() + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
+                            NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
+                            MiniportSection("0000:04:00.0", "ORVKG0400") + "sensor0 = 2, 40, 90, 100\n" +
+                            MiniportSection("0000:04:00.1", "ORVKG0401") + OptionCard("gigabit", 4, 0);
 
 constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\n";
 

@@ -20,54 +20,20 @@
 namespace {
 
 using namespace nictherm;
+using namespace nicthermtest;
 
 // A 10 GbE card with one port on bus 3 and a two-port gigabit card on bus 4, both with miniports;
 // sensor area interval 10 s.
-const char* const kServer = R"(
-[hwq driver]
-files = zrtw64e.sys
-[clock]
-mode = virtual
-[memory]
-size = 8M
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-[pci 0000:00:00.0]
-vendor = 0x8086
-device = 0x0E00
-class = 0x060000
-[pci 0000:03:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x211B
-capabilities = pm, msi, pcie
+const std::string kServer = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) + R"(capabilities = pm, msi, pcie
 pcie_type = endpoint
 link_speed = 2
 link_width = 8
-[pci 0000:04:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x2003
-capabilities = pm, msi, pcie
+)" + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) + R"(capabilities = pm, msi, pcie
 pcie_type = endpoint
 link_speed = 1
 link_width = 4
-[pci 0000:04:00.1]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x2003
-[miniport 0000:03:00.0]
-device name = ORVKX0300
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000030000}
-driver version = 3.14.206.0
+)" + NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
+                            MiniportSection("0000:03:00.0", "ORVKX0300") + R"(driver version = 3.14.206.0
 network address = 0011223344AA
 transmit buffers = 512
 link speed = 10000
@@ -81,25 +47,13 @@ fc mode = 3
 features = 0x00301060
 vmq queues = 64
 sriov functions = 63
-[miniport 0000:04:00.0]
-device name = ORVKG0400
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040000}
-link speed = 1000
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") + R"(link speed = 1000
 permanent address = 02-00-4F-A3-04-00
 sensor0 = 2, 40, 90, 100
-[miniport 0000:04:00.1]
-device name = ORVKG0401
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000040001}
-link speed = 1000
+)" + MiniportSection("0000:04:00.1", "ORVKG0401") + R"(link speed = 1000
 media connected = no
 permanent address = 02-00-4F-A3-04-01
-[option card tengig]
-bus = 3
-device = 0
-[option card gigabit]
-bus = 4
-device = 0
-)";
+)" + OptionCard("tengig", 3, 0) + OptionCard("gigabit", 4, 0);
 
 constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n";
 
