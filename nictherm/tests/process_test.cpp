@@ -20,6 +20,7 @@
 #include "sim/physmem.h"
 #include "sim/programs.h"
 #include "sim/services.h"
+#include "sim/test_programs.h"
 #include "winplat/strings.h"
 
 namespace {
@@ -70,11 +71,7 @@ class ProgramTest : public ::testing::Test {
     start.host_path = host_path_;
     start.windows_path = kProgram;
     start.command_line = std::string(kProgram) + (arguments.empty() ? "" : " " + arguments);
-    pid_t pid = sim::StartProgram(start);
-    if (pid < 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return simtest::RunProgram(start);
   }
   bool WaitForState(SC_HANDLE service, DWORD state) {
     for (int i = 0; i < 5000; ++i) {

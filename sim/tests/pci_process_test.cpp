@@ -4,21 +4,15 @@
 
 #include "pci_test_machine.h"
 #include "sim/programs.h"
+#include "sim/test_programs.h"
 
 using namespace pcitest;
 
 namespace {
 
 int RunProbe(const std::string& arguments) {
-  sim::ProgramStart start;
-  start.host_path = std::string(TEST_PROGRAM_DIR) + "/pci_probe";
-  start.windows_path = "C:\\Tools\\pci_probe.exe";
-  start.command_line = "pci_probe " + arguments;
-  pid_t pid = sim::StartProgram(start);
-  if (pid < 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/pci_probe", "C:\\Tools\\pci_probe.exe",
+                             "pci_probe " + arguments);
 }
 
 TEST(PciProcesses, AChildSeesTheParentsConfigurationWritesAndTheParentTheChilds) {

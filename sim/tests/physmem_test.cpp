@@ -14,6 +14,7 @@
 #include "sim/physmem.h"
 #include "sim/programs.h"
 #include "sim/test_machine_folder.h"
+#include "sim/test_programs.h"
 
 namespace {
 
@@ -24,15 +25,8 @@ class PhysmemTest : public ::testing::Test {
   }
   // Runs the helper program on this machine and answers its exit code.
   int Child(const std::string& arguments) {
-    sim::ProgramStart start;
-    start.host_path = std::string(TEST_PROGRAM_DIR) + "/firmware_memory_child";
-    start.windows_path = "C:\\tests\\firmware_memory_child.exe";
-    start.command_line = "firmware_memory_child " + arguments;
-    pid_t pid = sim::StartProgram(start);
-    if (pid < 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/firmware_memory_child",
+                               "C:\\tests\\firmware_memory_child.exe", "firmware_memory_child " + arguments);
   }
   simtest::MachineFolder folder_;
 };

@@ -15,6 +15,7 @@
 #include "sim/programs.h"
 #include "sim/registry_store.h"
 #include "sim/test_machine_folder.h"
+#include "sim/test_programs.h"
 #include "winplat/strings.h"
 
 namespace {
@@ -43,15 +44,8 @@ class RegistryTest : public ::testing::Test {
               ERROR_SUCCESS);
   }
   int RunChild(const std::string& mode) {
-    sim::ProgramStart start;
-    start.host_path = std::string(TEST_PROGRAM_DIR) + "/svc_child";
-    start.windows_path = "C:\\regchild.exe";
-    start.command_line = "regchild.exe " + mode;
-    pid_t pid = sim::StartProgram(start);
-    if (pid < 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/svc_child", "C:\\regchild.exe",
+                               "regchild.exe " + mode);
   }
 
   simtest::MachineFolder folder_;
