@@ -30,12 +30,6 @@ constexpr uint32_t kAdapter = HwqMakePciAddress(0, 1, 0, 0);
 constexpr uint32_t kAdapter1 = HwqMakePciAddress(0, 1, 0, 1);
 constexpr uint32_t kAbsent = HwqMakePciAddress(0, 7, 3, 0);
 
-HWQ_DEVICE_LOCATION At(uint32_t pciAddress) {
-  HWQ_DEVICE_LOCATION location = {};
-  location.PciAddress = pciAddress;
-  return location;
-}
-
 class PciAccess : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -65,12 +65,6 @@ constexpr uint32_t kAdapter = HwqMakePciAddress(0, 1, 0, 0);
 constexpr uint32_t kAdapter1 = HwqMakePciAddress(0, 1, 0, 1);
 constexpr uint32_t kOtherDevice = HwqMakePciAddress(0, 2, 0, 0);
 
-HWQ_DEVICE_LOCATION At(uint32_t pciAddress) {
-  HWQ_DEVICE_LOCATION location = {};
-  location.PciAddress = pciAddress;
-  return location;
-}
-
 class PciExpress : public ::testing::Test {
  protected:
   void SetUp() override {

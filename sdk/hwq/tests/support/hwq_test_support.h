@@ -64,6 +64,8 @@ uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size);
 // complete ones carry the marker as the scan makes them.
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete = true);
 HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owningModule);
+// A location that carries the PCI address alone.
+HWQ_DEVICE_LOCATION At(uint32_t pciAddress);
 // Configuration header reads through the ports (addresses of dword 0 written to 0xCF8).
 int PortConfigReads();
 // Makes the allocation after the next `count` ones fail (0: every allocation, the driver's DMA

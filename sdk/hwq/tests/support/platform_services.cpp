@@ -186,6 +186,12 @@ uint32_t PeekConfig(uint32_t pciAddress, uint16_t offset, unsigned size) {
   return Bus().ReadConfig(PciOf(pciAddress), offset, size);
 }
 
+HWQ_DEVICE_LOCATION At(uint32_t pciAddress) {
+  HWQ_DEVICE_LOCATION location = {};
+  location.PciAddress = pciAddress;
+  return location;
+}
+
 HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete) {
   HWQ_DEVICE_LOCATION location = {};
   location.PciAddress = pciAddress;
