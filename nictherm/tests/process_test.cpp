@@ -83,6 +83,13 @@ class ProgramTest : public ::testing::Test {
     return false;
   }
   SC_HANDLE Open(DWORD access = SERVICE_ALL_ACCESS) { return OpenServiceW(scm_, WSTR("nictherm"), access); }
+  // Installs the service with the program's own /install, starts it and waits for the state.
+  void InstallAndStart(DWORD state, SC_HANDLE* service) {
+    ASSERT_EQ(Run("/install"), 0);
+    *service = Open();
+    ASSERT_TRUE(StartServiceW(*service, 0, nullptr));
+    ASSERT_TRUE(WaitForState(*service, state));
+  }
   std::vector<sim::EventRecord> Events() {
     std::vector<sim::EventRecord> events;
     for (auto& e : machine_->machine().Get<sim::EventLog>().Read("Application"))
@@ -134,10 +141,8 @@ TEST_F(ProgramTest, OtherCommandLinesStartTheDispatcher) {
 
 TEST_F(ProgramTest, UninstallStopsAndDeletes) {
   Make();
-  ASSERT_EQ(Run("/install"), 0);
-  SC_HANDLE service = Open();
-  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
-  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  SC_HANDLE service = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InstallAndStart(SERVICE_RUNNING, &service));
   CloseServiceHandle(service);
   EXPECT_EQ(Run("-Uninstall"), 0);
   // Marked for deletion, the service goes once its process has stopped.
@@ -155,10 +160,8 @@ TEST_F(ProgramTest, UninstallStopsAndDeletes) {
 
 TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   Make();
-  ASSERT_EQ(Run("/install"), 0);
-  SC_HANDLE service = Open();
-  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
-  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  SC_HANDLE service = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InstallAndStart(SERVICE_RUNNING, &service));
   SERVICE_STATUS status;
   ASSERT_TRUE(QueryServiceStatus(service, &status));
   EXPECT_EQ(status.dwControlsAccepted, 0x47u);
@@ -214,10 +217,8 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
 
 TEST_F(ProgramTest, NeitherAreaStopsTheServiceWith1066) {
   Make("[option_cards]\nanchors = none\n");
-  ASSERT_EQ(Run("/install"), 0);
-  SC_HANDLE service = Open();
-  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
-  ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  SC_HANDLE service = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InstallAndStart(SERVICE_STOPPED, &service));
   SERVICE_STATUS status;
   ASSERT_TRUE(QueryServiceStatus(service, &status));
   EXPECT_EQ(status.dwWin32ExitCode, 1066u);
