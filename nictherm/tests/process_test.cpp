@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -79,6 +80,17 @@ class ProgramTest : public ::testing::Test {
       if (!QueryServiceStatus(service, &status)) return false;
       if (status.dwCurrentState == state) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  // Lets the firmware read the areas cycle after cycle until `published` accepts what it sees;
+  // false when the deadline passed first.
+  static bool WaitForView(sim::OptionCardAgent& agent,
+                          const std::function<bool(const sim::OptionCardView&)>& published) {
+    for (auto until = Deadline(); std::chrono::steady_clock::now() < until;) {
+      agent.StartCycle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (published(agent.Read())) return true;
     }
     return false;
   }
@@ -169,15 +181,10 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   // The firmware takes the records as they come: it frees the card again and again.
   sim::OptionCardAgent agent(machine_->machine());
   // 10 machine seconds for the sensors, 60 for the data: a little more than a second of real time.
-  bool written = false;
-  for (auto until = Deadline(); !written && std::chrono::steady_clock::now() < until;) {
-    agent.StartCycle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto view = agent.Read();
-    written = view.sensor_cards.size() == 1 && view.sensor_cards[0].sensors[0].answering() &&
-              view.data_cards.size() == 1 && view.data_cards[0].power.present;
-  }
-  ASSERT_TRUE(written);
+  ASSERT_TRUE(WaitForView(agent, [](const sim::OptionCardView& view) {
+    return view.sensor_cards.size() == 1 && view.sensor_cards[0].sensors[0].answering() &&
+           view.data_cards.size() == 1 && view.data_cards[0].power.present;
+  }));
   auto view = agent.Read();
   EXPECT_TRUE(view.sensor_cards[0].sensors[0].check_ok);
   // The second port record of the two-port card, read by the firmware's own dictionary.
@@ -245,14 +252,10 @@ TEST_F(ProgramTest, ConsoleModePublishesWithoutTheControlManager) {
   pid_t pid = sim::StartProgram(start);
   ASSERT_GT(pid, 0);
   sim::OptionCardAgent agent(machine_->machine());
-  bool written = false;
-  for (auto until = Deadline(); !written && std::chrono::steady_clock::now() < until;) {
-    agent.StartCycle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto view = agent.Read();
-    written = view.sensor_cards[0].sensors[0].answering() && view.data_cards[0].ports.size() == 2 &&
-              view.data_cards[0].functions.size() == 2;
-  }
+  const bool written = WaitForView(agent, [](const sim::OptionCardView& view) {
+    return view.sensor_cards[0].sensors[0].answering() && view.data_cards[0].ports.size() == 2 &&
+           view.data_cards[0].functions.size() == 2;
+  });
   // A console run ends only when it is interrupted.
   ::kill(pid, SIGTERM);
   int status = 0;
