@@ -19,18 +19,20 @@ namespace {
 using namespace nictherm;
 using namespace nicthermtest;
 
+// A 10 GbE function with a miniport, a two-function gigabit card with miniports (one with a
+// malformed value) and a gigabit function without one.
 const std::string kServer = std::string(kVirtualClock) + PciRoot() +
                             NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x000C) +
-                            NetworkFunction("0000:04:00.0", 0x1521) + NetworkFunction("0000:04:00.1", 0x1521) +
-                            NetworkFunction("0000:06:00.0", 0x1521) + MiniportSection("0000:03:00.0", "ORVKX0300") +
-                            R"(driver version = 3.14.206.0
+                            NetworkFunction("0000:04:00.0", 0x1521) +
+                            NetworkFunction("0000:04:00.1", 0x1521) +
+                            NetworkFunction("0000:06:00.0", 0x1521) +
+                            MiniportSection("0000:03:00.0", "ORVKX0300") + R"(driver version = 3.14.206.0
 network address = 0011223344AA
 enable pme = 1
 transmit buffers = 512
 receive buffers = 1024
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
-                            "driver version = 12.15.22.300\n" + MiniportSection("0000:04:00.1", "ORVKG0401") +
-                            "driver version = 1.2\ntransmit buffers = lots\n";
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") + "driver version = 12.15.22.300\n" +
+                            MiniportSection("0000:04:00.1", "ORVKG0401") + "driver version = 1.2\ntransmit buffers = lots\n";
 
 struct Seen {
   std::string path;
