@@ -10,18 +10,8 @@
 
 namespace gbtest {
 
-inline const std::string kDescription = R"(
-[hwq driver]
-files = zrtw64e.sys
-[clock]
-mode = virtual
-[memory]
-size = 16M
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-)" + std::string(sim::pcisections::kHostBridge) + R"([pci 00:04.0]
+// The driver tests' machine with the card at 00:05.0.
+inline const std::string kDescription = hwqtest::kMachine + R"([pci 00:05.0]
 vendor = 0x8086
 device = 0x1521
 class = 0x020000
@@ -30,7 +20,7 @@ model = gigabit-server
 mac_address = 02-00-4F-B4-00-00
 vpd_product = Test Gigabit Adapter
 vpd_serial = SN12345678
-[pci 00:04.1]
+[pci 00:05.1]
 vendor = 0x8086
 device = 0x1521
 class = 0x020000
@@ -40,8 +30,8 @@ mac_address = 02-00-4F-B4-00-01
 link = no
 )";
 
-inline const sim::PciLocation kPort0{0, 0, 4, 0};
-inline const sim::PciLocation kPort1{0, 0, 4, 1};
+inline const sim::PciLocation kPort0{0, 0, 5, 0};
+inline const sim::PciLocation kPort1{0, 0, 5, 1};
 
 // The machine, both functions' BARs mapped in driver mode, and their models.
 class GigabitMachine : public ::testing::Test {
