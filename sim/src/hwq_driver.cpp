@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hwq_driver_internal.h"
+#include "sim/nic_gigabit.h"
 #include "sim/pci.h"
 #include "winerror.h"
 
@@ -113,10 +114,14 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
 
   // A mapping may name the ECAM window before anything in this process has touched PCI (which is
   // what registers the window otherwise), so the window joins the process's physical memory
-  // first. Outside the request lock: it may construct the machine's PCI components.
+  // first, and with it the device models behind the functions' BARs. Outside the request lock:
+  // it may construct the machine's PCI components.
   if (code == IOCTL_HWQ_OS_REQUEST &&
       (r.operation == HWQ_OS_MMAP_ADDRESS || r.operation == HWQ_OS_MMAP_ADDRESS_TO_USER))
-    std::call_once(impl_->ecam_once, [this] { AttachPciEcamWindow(impl_->machine); });
+    std::call_once(impl_->ecam_once, [this] {
+      AttachPciEcamWindow(impl_->machine);
+      AttachGigabitNicModels(impl_->machine);
+    });
 
   uint32_t pid = impl_->ProcessId(caller);
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -151,7 +151,7 @@ struct HwqDriver::Impl {
   Machine& machine;
   hwqdrv::SharedState shared;
   std::mutex mutex;  // the process-local tables below; held for a whole request
-  std::once_flag ecam_once;  // the ECAM window joined this process's physical memory
+  std::once_flag ecam_once;  // the ECAM window and the device models joined this process's physical memory
 
   // Memory (hwq_driver_memory.cpp).
   std::vector<RamRange> ram;

@@ -68,7 +68,8 @@ const std::set<std::string>& KnownFunctionKeys() {
       "serial_number",
       "sriov_total_vfs", "sriov_initial_vfs", "sriov_num_vfs", "sriov_vf_offset", "sriov_vf_stride",
       "sriov_vf_device", "sriov_page_sizes", "sriov_vf_bar0", "sriov_vf_bar1", "sriov_vf_bar2",
-      "sriov_vf_bar3", "sriov_vf_bar4", "sriov_vf_bar5"};
+      "sriov_vf_bar3", "sriov_vf_bar4", "sriov_vf_bar5",
+      "model", "mac_address", "link", "vpd_product", "vpd_serial"};
   return keys;
 }
 
@@ -76,6 +77,12 @@ const std::set<std::string>& KnownRoles() {
   static const std::set<std::string> roles = {"registers", "flash", "msix", "io", "rom",
                                               "framebuffer", "mailbox", "memory"};
   return roles;
+}
+
+// The keys that only a function with a device model may carry.
+const std::vector<std::string>& ModelKeys() {
+  static const std::vector<std::string> keys = {"mac_address", "link", "vpd_product", "vpd_serial"};
+  return keys;
 }
 
 // Reads one section's values, reporting faults with the section's name.
@@ -251,6 +258,56 @@ void RequireCapability(const Reader& r, const FunctionSpec& f, const std::vector
   for (const auto& key : keys)
     if (r.Has(key))
       Fail(r.where(), key, std::string("needs '") + capability + "' in " + (extended ? "extended_capabilities" : "capabilities"));
+}
+
+// "02-00-4F-B4-00-00" or "02:00:4f:b4:00:00".
+std::array<uint8_t, 6> ParseMacAddress(const Reader& r, const std::string& key, const std::string& text) {
+  std::array<uint8_t, 6> mac{};
+  size_t pos = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    auto hex = [&](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (pos + 2 > text.size() || !hex(text[pos]) || !hex(text[pos + 1]))
+      Fail(r.where(), key, "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)");
+    mac[i] = static_cast<uint8_t>(std::stoi(text.substr(pos, 2), nullptr, 16));
+    pos += 2;
+    if (i < 5) {
+      if (pos >= text.size() || (text[pos] != '-' && text[pos] != ':'))
+        Fail(r.where(), key, "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)");
+      ++pos;
+    }
+  }
+  if (pos != text.size()) Fail(r.where(), key, "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)");
+  if (mac[0] & 1) Fail(r.where(), key, "a station address must not have the multicast bit (bit 0 of the first byte)");
+  return mac;
+}
+
+void ParseModel(const Reader& r, FunctionSpec& f) {
+  auto model = r.Text("model");
+  if (!model) {
+    for (const auto& key : ModelKeys())
+      if (r.Has(key)) Fail(r.where(), key, "needs 'model' (a device model behind bar0)");
+    return;
+  }
+  std::string name = Lower(*model);
+  const auto& known = KnownModels();
+  if (std::find(known.begin(), known.end(), name) == known.end()) {
+    std::string list;
+    for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
+    Fail(r.where(), "model", "unknown device model '" + *model + "' (known: " + list + ")");
+  }
+  const BarSpec& bar0 = f.bars[0];
+  if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x10000)
+    Fail(r.where(), "model", "needs bar0 as a memory BAR of at least 64K for the device's registers");
+  if (f.location.function > 3) Fail(r.where(), "model", "the " + name + " model serves PCI functions 0 to 3 (one LAN port each)");
+  f.model = name;
+  if (auto text = r.Text("mac_address")) f.mac_address = ParseMacAddress(r, "mac_address", *text);
+  f.link = r.Flag("link", true);
+  f.vpd_product = r.Text("vpd_product").value_or("");
+  f.vpd_serial = r.Text("vpd_serial").value_or("");
+  // The vital product data's identifier string and serial keyword have length fields of 16 and 8 bits,
+  // and the whole data must fit in the 1 KB VPD area.
+  if (f.vpd_product.size() > 200) Fail(r.where(), "vpd_product", "is longer than 200 characters");
+  if (f.vpd_serial.size() > 64) Fail(r.where(), "vpd_serial", "is longer than 64 characters");
 }
 
 FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
@@ -462,6 +519,7 @@ FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
       f.sriov.vf_bars[i] = bar;
     }
   }
+  ParseModel(r, f);
   return f;
 }
 
@@ -629,6 +687,11 @@ void ParseGlobal(const Ini& ini, Description* d) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& KnownModels() {
+  static const std::vector<std::string> models = {"gigabit-server"};
+  return models;
+}
 
 bool FunctionSpec::HasCapability(const std::string& name) const {
   return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();

@@ -91,6 +91,14 @@ struct FunctionSpec {
   SriovSpec sriov;
   uint64_t serial_number = 0;
 
+  // Device model behind the "registers" BAR (bar0): "" for none, or a name of KnownModels().
+  std::string model;
+  // Model settings: the port's station address, its link, and the card's vital product data
+  // (read from the card's function 0; empty texts take the model's defaults).
+  std::optional<std::array<uint8_t, 6>> mac_address;
+  bool link = true;
+  std::string vpd_product, vpd_serial;
+
   // Bridge windows from the BARs behind the bridge (base > limit when empty).
   uint64_t memory_base = 1, memory_limit = 0;
   uint64_t prefetch_base = 1, prefetch_limit = 0;
@@ -112,6 +120,9 @@ struct Description {
 
   const FunctionSpec* Find(const PciLocation& at) const;
 };
+
+// Device models a function's bar0 can carry ("model = ..." in its section).
+const std::vector<std::string>& KnownModels();
 
 // Parses and checks the description's [pci] and [pci <location>] sections and assigns BAR
 // addresses and bridge windows. False with a message naming the section and key at fault.
