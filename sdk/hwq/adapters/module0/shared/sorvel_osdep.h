@@ -71,7 +71,8 @@ void sorvel_pci_clear_mwi(sorvel_hw* hw);
 int32_t sorvel_read_pcie_cap_reg(sorvel_hw* hw, uint32_t reg, uint16_t* value);
 
 // The library's own software-flag pair for the chipset LANs, which the family module puts into
-// the PHY acquire and release slots. Advisory: acquire always answers 0.
+// the PHY acquire and release slots. Advisory: acquire answers 0 for every record (only a
+// missing one is refused).
 int32_t sorvel_acquire_swflag_h119lan_qj(sorvel_hw* hw);
 void sorvel_release_swflag_h119lan_qj(sorvel_hw* hw);
 
