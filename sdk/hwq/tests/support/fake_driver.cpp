@@ -75,6 +75,7 @@ void FakeDriver::Reset() {
   delays_us_.clear();
   delays_ms_.clear();
   ports_.clear();
+  port_writes_.clear();
   mappings_.clear();
   dma_.clear();
   dma_next_ = memory_.size() / 2;
@@ -106,6 +107,7 @@ void FakeDriver::ClearRequests() {
   requests_.clear();
   delays_us_.clear();
   delays_ms_.clear();
+  port_writes_.clear();
 }
 
 size_t FakeDriver::Count(uint32_t code, uint64_t operation) {
@@ -169,6 +171,12 @@ uint32_t FakeDriver::IoControl(uint32_t code, void* in, uint32_t inLength, uint3
       delays_us_.push_back(delay);
       delays_ms_.push_back(delay / 1000);
       advance = AdvanceClock && !Forward;
+    }
+    if (code == IOCTL_HWQ_OS_REQUEST &&
+        (operation == HWQ_OS_WRITE_PORT8 || operation == HWQ_OS_WRITE_PORT16 ||
+         operation == HWQ_OS_WRITE_PORT32)) {
+      const auto* p = Payload<HWQ_OS_WRITE_PAYLOAD>(payload);
+      port_writes_.push_back({p->Address, static_cast<uint32_t>(p->Value)});
     }
     if (code == IOCTL_HWQ_PCI_REQUEST &&
         (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32)) {

@@ -35,6 +35,12 @@ struct ConfigWrite {
   uint32_t Value;
 };
 
+// A port write (of any width) the library asked of the driver.
+struct PortWrite {
+  uint64_t Port;
+  uint32_t Value;
+};
+
 struct DriverRequest {
   uint32_t Code;
   uint64_t Operation;
@@ -59,6 +65,8 @@ class FakeDriver {
   std::vector<uint32_t>& DelaysUs() { return delays_us_; }
   std::vector<uint32_t>& DelaysMs() { return delays_ms_; }
   std::map<uint64_t, uint32_t>& Ports() { return ports_; }
+  // Every port write, forwarded or answered here, in order.
+  std::vector<PortWrite>& PortWrites() { return port_writes_; }
   // Mappings alive now: mapped address -> granted length.
   std::map<uint64_t, uint32_t> Mappings();
   size_t DmaBlocks();
@@ -106,6 +114,7 @@ class FakeDriver {
   std::vector<uint32_t> delays_us_;
   std::vector<uint32_t> delays_ms_;
   std::map<uint64_t, uint32_t> ports_;
+  std::vector<PortWrite> port_writes_;
   std::map<uint64_t, uint32_t> mappings_;
   std::map<uint64_t, uint32_t> dma_;  // physical address -> size
   uint64_t dma_next_ = 0;
