@@ -65,8 +65,9 @@ TEST_F(GigabitPhyI2c, PhyFailuresAnswerPhyError) {
     i2c_stuck_ = c.stuck;
     i2c_error_at_ = c.stuck ? -1 : 0;
     uint16_t data = 0xAAAA;
-    EXPECT_EQ(c.write ? sorvel_write_phy_reg_i2c(hw(), 3, 1) : sorvel_read_phy_reg_i2c(hw(), 3, &data),
-              SORVEL_ERR_PHY);
+    const int32_t result = c.write ? sorvel_write_phy_reg_i2c(hw(), 3, 1)
+                                   : sorvel_read_phy_reg_i2c(hw(), 3, &data);
+    EXPECT_EQ(result, SORVEL_ERR_PHY);
     EXPECT_EQ(data, 0xAAAA);
     EXPECT_TRUE(hwqtest::Printed(c.message)) << hwqtest::DebugOutput();
     if (c.stuck) {
@@ -75,7 +76,7 @@ TEST_F(GigabitPhyI2c, PhyFailuresAnswerPhyError) {
   }
 }
 
-// ---- SFP bytes -----------------------------------------------------------------------------------
+// ---- SFP bytes ----------------------------------------------------------------------------------
 TEST_F(GigabitPhyI2c, SfpReadTakesTheLowByte) {
   i2c_[0x1FF] = 0xAB5C;
   uint8_t byte = 0;
@@ -133,7 +134,7 @@ TEST_F(GigabitPhyI2c, SfpWriteWhoseSecondPhaseNeverEndsTimesOutInTheSameBudget) 
   EXPECT_TRUE(hwqtest::Printed("sorvel_write_sfp_data_byte: I2CCMD Write did not complete"));
 }
 
-// ---- Interconnect (N102) -------------------------------------------------------------------------
+// ---- Interconnect (N102) ------------------------------------------------------------------------
 TEST_F(GigabitPhyI2c, InterconnectReadAndWrite) {
   n102_[0x1F] = 0x9876;
   uint16_t data = 0;
@@ -156,7 +157,7 @@ TEST_F(GigabitPhyI2c, InterconnectReadAndWrite) {
   EXPECT_EQ(acquires_, 2) << "the locked pair takes no semaphore";
 }
 
-// ---- mPHY ----------------------------------------------------------------------------------------
+// ---- mPHY ---------------------------------------------------------------------------------------
 class GigabitMphy : public phyrig::PhyRig {
  protected:
   void SetUp() override {

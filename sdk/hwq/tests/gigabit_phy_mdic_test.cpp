@@ -135,7 +135,8 @@ TEST_F(GigabitPhyMdic, FieldsThatDoNotFitAreRefusedBeforeAnyAccess) {
   hw()->phy.addr = 0x20;
   EXPECT_EQ(sorvel_read_phy_reg_mdic(hw(), 1, &data), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_write_phy_reg_mdic(hw(), 1, 0), SORVEL_ERR_PARAM);
-  EXPECT_TRUE(hwqtest::Printed("sorvel_write_phy_reg_mdic: PHY register 1 or address 32 out of range"));
+  EXPECT_TRUE(
+      hwqtest::Printed("sorvel_write_phy_reg_mdic: PHY register 1 or address 32 out of range"));
   hw()->phy.addr = 31;
   EXPECT_EQ(sorvel_read_phy_reg_mdic(hw(), 1, nullptr), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_read_phy_reg_mdic(nullptr, 1, &data), SORVEL_ERR_PARAM);
@@ -143,7 +144,7 @@ TEST_F(GigabitPhyMdic, FieldsThatDoNotFitAreRefusedBeforeAnyAccess) {
   EXPECT_EQ(sorvel_read_phy_reg_mdic(hw(), 31, &data), SORVEL_SUCCESS) << "the largest fit";
 }
 
-// ---- Identification ------------------------------------------------------------------------------
+// ---- Identification -----------------------------------------------------------------------------
 TEST(GigabitPhyType, IdentifiersMapToTheirTypes) {
   struct Case {
     uint32_t id;

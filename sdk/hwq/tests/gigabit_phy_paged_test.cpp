@@ -1,7 +1,6 @@
 // The PHY-kind register accessors of the gigabit shared code: m88, P101, P106 and p106b, P108,
 // N104 with its debug-register window, the wakeup-register window, and the PHY semaphore rules
 // they share.
-#include <functional>
 #include <iterator>
 #include <string>
 
@@ -24,26 +23,32 @@ class GigabitPhyPaged : public phyrig::PhyRig {
   }
 };
 
-// ---- The semaphore rules of every unlocked accessor ----------------------------------------------
+// ---- The semaphore rules of every unlocked accessor ---------------------------------------------
+// A write accessor in the shape of a read one: the value travels through the pointer.
+template <int32_t (*Write)(sorvel_hw*, uint32_t, uint16_t)>
+int32_t AsAccess(sorvel_hw* hw, uint32_t offset, uint16_t* data) {
+  return Write(hw, offset, *data);
+}
+
 struct Accessor {
   const char* name;
-  std::function<int32_t(sorvel_hw*, uint32_t, uint16_t*)> access;
+  int32_t (*access)(sorvel_hw*, uint32_t, uint16_t*);
 };
 const Accessor kUnlocked[] = {
     {"m88 read", sorvel_read_phy_reg_m88},
-    {"m88 write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_phy_reg_m88(hw, o, *d); }},
+    {"m88 write", AsAccess<sorvel_write_phy_reg_m88>},
     {"p101 read", sorvel_read_phy_reg_p101},
-    {"p101 write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_phy_reg_p101(hw, o, *d); }},
+    {"p101 write", AsAccess<sorvel_write_phy_reg_p101>},
     {"p106 read", sorvel_read_phy_reg_p106},
-    {"p106 write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_phy_reg_p106(hw, o, *d); }},
+    {"p106 write", AsAccess<sorvel_write_phy_reg_p106>},
     {"p106b read", sorvel_read_phy_reg_p106b},
-    {"p106b write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_phy_reg_p106b(hw, o, *d); }},
+    {"p106b write", AsAccess<sorvel_write_phy_reg_p106b>},
     {"p108 read", sorvel_read_phy_reg_p108},
-    {"p108 write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_phy_reg_p108(hw, o, *d); }},
+    {"p108 write", AsAccess<sorvel_write_phy_reg_p108>},
     {"n104 read", sorvel_read_phy_reg_n104},
-    {"n104 write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_phy_reg_n104(hw, o, *d); }},
+    {"n104 write", AsAccess<sorvel_write_phy_reg_n104>},
     {"n102 read", sorvel_read_n102_reg_generic},
-    {"n102 write", [](sorvel_hw* hw, uint32_t o, uint16_t* d) { return sorvel_write_n102_reg_generic(hw, o, *d); }},
+    {"n102 write", AsAccess<sorvel_write_n102_reg_generic>},
 };
 
 TEST_F(GigabitPhyPaged, UnlockedAccessorsHoldTheSemaphoreAroundTheAccess) {
@@ -95,7 +100,7 @@ TEST_F(GigabitPhyPaged, MissingOutputIsRefused) {
   EXPECT_EQ(AccessCount(), 0u);
 }
 
-// ---- m88 and P101 --------------------------------------------------------------------------------
+// ---- m88 and P101 -------------------------------------------------------------------------------
 TEST_F(GigabitPhyPaged, M88ReachesTheRegisterWithinItsFiveBits) {
   phy_[{1, 5}] = 0x4321;
   uint16_t data = 0;
@@ -155,7 +160,7 @@ TEST_F(GigabitPhyPaged, P101SetPageMovesToAddress1) {
   EXPECT_TRUE(hwqtest::Printed("sorvel_set_page_p101: Setting page 0x6020"));
 }
 
-// ---- P106, p106b and P108 ------------------------------------------------------------------------
+// ---- P106, p106b and P108 -----------------------------------------------------------------------
 TEST(GigabitPhyAddress, P106AndN104PagesMapToTheirAddresses) {
   EXPECT_EQ(sorvel_get_phy_addr_for_p106_page(0, 25), 1u);
   EXPECT_EQ(sorvel_get_phy_addr_for_p106_page(0, 24), 2u);
@@ -220,7 +225,7 @@ TEST_F(GigabitPhyPaged, P108CarriesThePageInTheUpperHalf) {
   EXPECT_EQ(mii_, (Sequence{MiiWrite(4, 22, 1)}));
 }
 
-// ---- Wakeup-register window ----------------------------------------------------------------------
+// ---- Wakeup-register window ---------------------------------------------------------------------
 class GigabitPhyWakeup : public GigabitPhyPaged {
  protected:
   void SetUp() override {
@@ -248,7 +253,8 @@ TEST_F(GigabitPhyWakeup, ReadOpensTheWindowAccessesAndRestoresPortControl) {
             SORVEL_SUCCESS);
   EXPECT_EQ(data, 0xCAFE);
   EXPECT_EQ(mii_, Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}));
-  EXPECT_TRUE(hwqtest::Printed("sorvel_access_phy_wakeup_reg_p106: Accessing PHY page 800 reg 0x5"));
+  EXPECT_TRUE(
+      hwqtest::Printed("sorvel_access_phy_wakeup_reg_p106: Accessing PHY page 800 reg 0x5"));
 }
 
 TEST_F(GigabitPhyWakeup, P106AccessorsSendPage800ThroughTheWindow) {
@@ -324,7 +330,7 @@ TEST_F(GigabitPhyWakeup, MacType22WarnsWhileGigabitIsEnabled) {
   EXPECT_FALSE(hwqtest::Printed(warning));
 }
 
-// ---- N104 ----------------------------------------------------------------------------------------
+// ---- N104 ---------------------------------------------------------------------------------------
 TEST_F(GigabitPhyPaged, N104RoutesEachPageRange) {
   struct Case {
     uint32_t offset;

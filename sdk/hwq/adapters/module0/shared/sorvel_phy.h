@@ -91,7 +91,9 @@ inline constexpr uint16_t SORVEL_P109_DEBUG_POWER_DOWN_VALUE = 0x7EFF;
 
 // Page and register of a paged offset. The N104 and wakeup numbering carries register bits
 // 15-5 in offset bits 31-21.
-inline constexpr uint32_t sorvel_phy_page(uint32_t offset) { return offset >> SORVEL_PHY_PAGE_SHIFT; }
+inline constexpr uint32_t sorvel_phy_page(uint32_t offset) {
+  return offset >> SORVEL_PHY_PAGE_SHIFT;
+}
 inline constexpr uint32_t sorvel_phy_extended_reg(uint32_t offset) {
   return (offset & SORVEL_PHY_REG_MASK) | ((offset >> 16) & ~SORVEL_PHY_REG_MASK & 0xFFFF);
 }
