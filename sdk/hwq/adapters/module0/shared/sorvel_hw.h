@@ -83,9 +83,25 @@ enum sorvel_fc_mode : uint32_t {
   sorvel_fc_default = 255,  // take the NVM's setting
 };
 
-// The PHY kinds; the PHY access code adds the identified kinds.
+// The PHY kinds. sorvel_get_phy_type_from_id maps identifiers to them; none, p101 and vf are
+// set by the families and never come from an identifier.
 enum sorvel_phy_type : uint32_t {
   sorvel_phy_unknown = 0,
+  sorvel_phy_none = 1,  // fibre and SerDes media, and the oldest generation
+  sorvel_phy_m88 = 2,
+  sorvel_phy_p101 = 3,
+  sorvel_phy_p101_2 = 4,
+  sorvel_phy_p105 = 5,
+  sorvel_phy_p103 = 6,
+  sorvel_phy_p104 = 7,
+  sorvel_phy_p106 = 8,
+  sorvel_phy_p109 = 9,
+  sorvel_phy_p107 = 10,
+  sorvel_phy_p110 = 11,
+  sorvel_phy_p111 = 12,
+  sorvel_phy_g128 = 13,
+  sorvel_phy_vf = 14,  // virtual functions
+  sorvel_phy_g131 = 15,
 };
 
 enum sorvel_nvm_type : uint32_t {
