@@ -126,13 +126,17 @@ class MailboxRig : public hwqtest::CoreTest {
   }
   void Signal(uint32_t bits) { file_->SetBits(SORVEL_V2PMAILBOX, bits); }
   void PfHoldsBuffer(bool hold) {
-    if (hold) file_->HoldSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
-    else file_->ReleaseSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
+    if (hold)
+      file_->HoldSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
+    else
+      file_->ReleaseSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
   }
   void VfHoldsBuffer(uint16_t vf, bool hold) {
     const uint32_t offset = SORVEL_P2VMAILBOX + 4 * vf;
-    if (hold) file_->HoldSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
-    else file_->ReleaseSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
+    if (hold)
+      file_->HoldSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
+    else
+      file_->ReleaseSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
   }
   void SetStatus(uint32_t value) { file_->Poke(SORVEL_STATUS, value); }
 

@@ -41,7 +41,7 @@ struct Recorder {
 
 class GigabitMailbox : public MailboxRig {};
 
-// ---- Generic entry points ------------------------------------------------------------------------
+// ---- Generic entry points -----------------------------------------------------------------------
 
 TEST_F(GigabitMailbox, EntryPointsClipReadsRefuseLongWritesAndAnswerForEmptySlots) {
   Recorder::Reset();
@@ -112,7 +112,7 @@ TEST_F(GigabitMailbox, GenericSetUpInstallsThePostedDefaults) {
   EXPECT_EQ(hw()->mbx.ops.check_for_rst, &sorvel_null_mbx_check_for_flag);
 }
 
-// ---- VF side ---------------------------------------------------------------------------------------
+// ---- VF side ------------------------------------------------------------------------------------
 
 TEST_F(GigabitMailbox, VfParametersInstallTheVfTableAndLeaveThePostedOperationsRefusing) {
   SetUpAs(kG127Vf);
@@ -175,9 +175,9 @@ TEST_F(GigabitMailbox, VfTransfersFailWithoutTheBuffer) {
   uint32_t message[2] = {1, 2};
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 0), SORVEL_ERR_MBX);
   EXPECT_EQ(sorvel_read_mbx(hw(), message, 2, 0), SORVEL_ERR_MBX);
-  EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{
-                          LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU),
-                          LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU)}))
+  EXPECT_EQ(Writes(),
+            (std::vector<sim::RegisterAccess>{LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU),
+                                              LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU)}))
       << "nothing written, nothing requested or acknowledged";
   EXPECT_TRUE(peer_.received.empty());
   EXPECT_EQ(hw()->mbx.msgs_tx + hw()->mbx.msgs_rx, 0u);
@@ -272,16 +272,15 @@ TEST_F(GigabitMailbox, HardwareTransfersNeverReachBeyondTheBuffer) {
   EXPECT_TRUE(Log().empty());
 }
 
-// ---- PF side ---------------------------------------------------------------------------------------
+// ---- PF side ------------------------------------------------------------------------------------
 
 TEST_F(GigabitMailbox, PfParametersOnlyForTheMacsWithVirtualFunctions) {
   struct Case {
     sorvel_mac_type type;
     bool mailbox;
   };
-  for (const Case& c : {Case{sorvel_g126, false}, Case{sorvel_g127, true},
-                        Case{sorvel_g128, false}, Case{sorvel_g129, true},
-                        Case{sorvel_g130, true}}) {
+  for (const Case& c : {Case{sorvel_g126, false}, Case{sorvel_g127, true}, Case{sorvel_g128, false},
+                        Case{sorvel_g129, true}, Case{sorvel_g130, true}}) {
     SCOPED_TRACE(c.type);
     *hw() = sorvel_hw{};
     hw()->adapter = adapter_;
@@ -329,14 +328,10 @@ TEST_F(GigabitPfMailbox, WriteLocksTheVfsMailboxConsumesStaleIndicationsAndSigna
 
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 3), SORVEL_SUCCESS);
   const std::vector<sim::RegisterAccess> expected = {
-      LoggedWrite(0xC0C, 4, SORVEL_P2VMAILBOX_PFU),
-      LoggedRead(0xC0C, 4, SORVEL_P2VMAILBOX_PFU),
-      LoggedRead(0xC80, 4, 0x80000 | 0x8 | 0x4),
-      LoggedWrite(0xC80, 4, 0x8),
-      LoggedRead(0xC80, 4, 0x80000 | 0x4),
-      LoggedWrite(0xC80, 4, 0x80000),
-      LoggedWrite(0x800 + 64 * 3, 4, 0x80000001),
-      LoggedWrite(0x800 + 64 * 3 + 4, 4, 0x1234),
+      LoggedWrite(0xC0C, 4, SORVEL_P2VMAILBOX_PFU), LoggedRead(0xC0C, 4, SORVEL_P2VMAILBOX_PFU),
+      LoggedRead(0xC80, 4, 0x80000 | 0x8 | 0x4),    LoggedWrite(0xC80, 4, 0x8),
+      LoggedRead(0xC80, 4, 0x80000 | 0x4),          LoggedWrite(0xC80, 4, 0x80000),
+      LoggedWrite(0x800 + 64 * 3, 4, 0x80000001),   LoggedWrite(0x800 + 64 * 3 + 4, 4, 0x1234),
       LoggedWrite(0xC0C, 4, SORVEL_P2VMAILBOX_STS),
   };
   EXPECT_EQ(Log(), expected);
@@ -353,9 +348,9 @@ TEST_F(GigabitPfMailbox, ReadLocksReadsAndAcknowledges) {
   EXPECT_EQ(sorvel_read_mbx(hw(), message, 2, 5), SORVEL_SUCCESS);
   EXPECT_EQ(message[0], 0x3u);
   EXPECT_EQ(message[1], 0x00050004u);
-  EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{
-                          LoggedWrite(0xC14, 4, SORVEL_P2VMAILBOX_PFU),
-                          LoggedWrite(0xC14, 4, SORVEL_P2VMAILBOX_ACK)}));
+  EXPECT_EQ(Writes(),
+            (std::vector<sim::RegisterAccess>{LoggedWrite(0xC14, 4, SORVEL_P2VMAILBOX_PFU),
+                                              LoggedWrite(0xC14, 4, SORVEL_P2VMAILBOX_ACK)}));
   EXPECT_EQ(hw()->mbx.msgs_rx, 1u);
 }
 

@@ -275,8 +275,8 @@ TEST_F(GigabitVf, MulticastListSendsUpTo30HashesInOneFullMessage) {
   // An empty list is still a full message.
   peer_.received.clear();
   sorvel_update_mc_addr_list(hw(), addresses.data(), 0);
-  EXPECT_EQ(peer_.received, (std::vector<Words>{Words{0x3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                      0, 0, 0}}));
+  EXPECT_EQ(peer_.received,
+            (std::vector<Words>{Words{0x3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
   peer_.received.clear();
   sorvel_update_mc_addr_list(hw(), addresses.data(), 3);
   EXPECT_EQ(peer_.received.at(0)[0], 0x30003u);
@@ -293,8 +293,7 @@ TEST_F(GigabitVf, VlanAndLargePacketMessages) {
   EXPECT_EQ(sorvel_set_vlan_vf(hw(), 100, true), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_set_vlan_vf(hw(), 100, false), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_set_max_packet_size_vf(hw(), 9018), SORVEL_SUCCESS);
-  EXPECT_EQ(peer_.received,
-            (std::vector<Words>{{0x10004, 100}, {0x4, 100}, {0x5, 9018}}));
+  EXPECT_EQ(peer_.received, (std::vector<Words>{{0x10004, 100}, {0x4, 100}, {0x5, 9018}}));
 
   // The reply is read whatever it says; a missing one is the result.
   peer_.answer = [](const Words&) { return Words{0x40000004}; };

@@ -1,8 +1,9 @@
 // The mailbox's generic entry points and its posted (polling) read and write. Every failure is
 // SORVEL_ERR_MBX and prints nothing of its own; the callers act on the result.
+#include "sorvel_mbx.h"
+
 #include <algorithm>
 
-#include "sorvel_mbx.h"
 #include "sorvel_osdep.h"
 
 namespace {
@@ -77,8 +78,7 @@ int32_t sorvel_poll_for_ack(sorvel_hw* hw, uint16_t mbx_id) {
   return hw == nullptr ? SORVEL_ERR_MBX : PollFor(hw, hw->mbx.ops.check_for_ack, mbx_id);
 }
 
-int32_t sorvel_read_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                               uint16_t mbx_id) {
+int32_t sorvel_read_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id) {
   SORVEL_DEBUGFUNC();
   if (hw == nullptr || hw->mbx.ops.read == nullptr) return SORVEL_ERR_MBX;
   const int32_t ret_val = sorvel_poll_for_msg(hw, mbx_id);
@@ -86,8 +86,7 @@ int32_t sorvel_read_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words,
   return hw->mbx.ops.read(hw, message, words, mbx_id);
 }
 
-int32_t sorvel_write_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                                uint16_t mbx_id) {
+int32_t sorvel_write_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id) {
   SORVEL_DEBUGFUNC();
   if (hw == nullptr || hw->mbx.ops.write == nullptr || hw->mbx.timeout == 0) return SORVEL_ERR_MBX;
   const int32_t ret_val = hw->mbx.ops.write(hw, message, words, mbx_id);
@@ -100,8 +99,7 @@ int32_t sorvel_mbx_read_posted(sorvel_hw* hw, uint32_t* message, uint16_t words,
   return hw->mbx.ops.read_posted(hw, message, words, mbx_id);
 }
 
-int32_t sorvel_mbx_write_posted(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                                uint16_t mbx_id) {
+int32_t sorvel_mbx_write_posted(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id) {
   if (hw == nullptr || hw->mbx.ops.write_posted == nullptr) return SORVEL_ERR_MBX;
   return hw->mbx.ops.write_posted(hw, message, words, mbx_id);
 }

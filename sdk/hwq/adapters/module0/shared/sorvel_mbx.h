@@ -10,7 +10,7 @@
 // Words in one message buffer, the hardware's limit for every transfer.
 inline constexpr uint16_t SORVEL_VFMAILBOX_SIZE = 16;
 
-// ---- VF side --------------------------------------------------------------------------------------
+// ---- VF side ------------------------------------------------------------------------------------
 // The VF's mailbox control. Written: REQ, ACK, VFU; read: VFU, PFU, PFSTS, PFACK, RSTI, RSTD, of
 // which PFSTS, PFACK and RSTD clear when read.
 inline constexpr uint32_t SORVEL_V2PMAILBOX = 0x00C40;
@@ -27,7 +27,7 @@ inline constexpr uint32_t SORVEL_V2PMAILBOX_R2C_BITS = 0x000000B0;
 inline constexpr uint32_t SORVEL_VMBMEM = 0x00800;
 inline constexpr uint32_t SORVEL_VMBMEM_VF_STRIDE = 64;
 
-// ---- PF side --------------------------------------------------------------------------------------
+// ---- PF side ------------------------------------------------------------------------------------
 // The PF's mailbox control for VF vf: 0x0C00 + 4 x vf.
 inline constexpr uint32_t SORVEL_P2VMAILBOX = 0x00C00;
 inline constexpr uint32_t SORVEL_P2VMAILBOX_STS = 0x00000001;  // message sent
@@ -43,7 +43,7 @@ inline constexpr uint32_t SORVEL_VFLRE = 0x00C88;
 // them would reach the other registers of the block.
 inline constexpr uint16_t SORVEL_PF_MAILBOXES = 16;
 
-// ---- Message header (word 0) ----------------------------------------------------------------------
+// ---- Message header (word 0) --------------------------------------------------------------------
 inline constexpr uint32_t SORVEL_VT_MSGTYPE_MASK = 0x0000FFFF;
 inline constexpr uint32_t SORVEL_VT_MSGINFO_SHIFT = 16;
 inline constexpr uint32_t SORVEL_VT_MSGINFO_MASK = 0x00FF0000;
@@ -53,7 +53,7 @@ inline constexpr uint32_t SORVEL_VT_MSGTYPE_ACK = 0x80000000;
 
 extern "C" {
 
-// ---- Generic entry points (mailbox id: the VF number on the PF, 0 on a VF) --------------------------
+// ---- Generic entry points (mailbox id: the VF number on the PF, 0 on a VF) ----------------------
 // A read asking for more than mbx.size words is clipped; a write of more is refused.
 int32_t sorvel_read_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 int32_t sorvel_write_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
@@ -66,18 +66,17 @@ int32_t sorvel_poll_for_msg(sorvel_hw* hw, uint16_t mbx_id);
 int32_t sorvel_poll_for_ack(sorvel_hw* hw, uint16_t mbx_id);
 // The posted defaults: wait for a message, then read; write, then wait for the acknowledgement.
 int32_t sorvel_read_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
-int32_t sorvel_write_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                                uint16_t mbx_id);
+int32_t sorvel_write_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 // The table's read_posted and write_posted slots; SORVEL_ERR_MBX when the slot is empty.
 int32_t sorvel_mbx_read_posted(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 int32_t sorvel_mbx_write_posted(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 
-// ---- Parameter set-up (the mailbox init_params of the VF and of the server PFs) --------------------
+// ---- Parameter set-up (the mailbox init_params of the VF and of the server PFs) -----------------
 int32_t sorvel_init_mbx_params_vf(sorvel_hw* hw);
 // Installs the PF operations for MAC types 27, 29 and 30 only; other types keep the defaults.
 int32_t sorvel_init_mbx_params_pf(sorvel_hw* hw);
 
-// ---- VF operations ---------------------------------------------------------------------------------
+// ---- VF operations ------------------------------------------------------------------------------
 // The control register with the read-to-clear bits that earlier reads saw and no check consumed.
 uint32_t sorvel_read_v2p_mailbox(sorvel_hw* hw);
 int32_t sorvel_check_for_bit_vf(sorvel_hw* hw, uint32_t mask);
@@ -88,7 +87,7 @@ int32_t sorvel_obtain_mbx_lock_vf(sorvel_hw* hw);
 int32_t sorvel_write_mbx_vf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 int32_t sorvel_read_mbx_vf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 
-// ---- PF operations ---------------------------------------------------------------------------------
+// ---- PF operations ------------------------------------------------------------------------------
 int32_t sorvel_check_for_bit_pf(sorvel_hw* hw, uint32_t mask);
 int32_t sorvel_check_for_msg_pf(sorvel_hw* hw, uint16_t vf_number);
 int32_t sorvel_check_for_ack_pf(sorvel_hw* hw, uint16_t vf_number);

@@ -97,8 +97,7 @@ int32_t sorvel_obtain_mbx_lock_pf(sorvel_hw* hw, uint16_t vf_number) {
   return SORVEL_SUCCESS;
 }
 
-int32_t sorvel_write_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                            uint16_t vf_number) {
+int32_t sorvel_write_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t vf_number) {
   SORVEL_DEBUGFUNC();
   int32_t ret_val = CheckTransfer(message, words, vf_number);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -115,8 +114,7 @@ int32_t sorvel_write_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words,
   return SORVEL_SUCCESS;
 }
 
-int32_t sorvel_read_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                           uint16_t vf_number) {
+int32_t sorvel_read_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t vf_number) {
   SORVEL_DEBUGFUNC();
   if (words > SORVEL_VFMAILBOX_SIZE) words = SORVEL_VFMAILBOX_SIZE;
   int32_t ret_val = CheckTransfer(message, words, vf_number);

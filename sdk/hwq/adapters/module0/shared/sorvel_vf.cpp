@@ -1,10 +1,11 @@
 // The virtual-function family: its installer and parameter operations, and the MAC operations
 // that a VF carries out itself (bus, link, reset and initialisation). Its PHY and NVM slots keep
 // the null operations of the generic set-up, apart from an acquire that always refuses.
+#include "sorvel_vf.h"
+
 #include "sorvel_api.h"
 #include "sorvel_mbx.h"
 #include "sorvel_osdep.h"
-#include "sorvel_vf.h"
 
 namespace {
 
