@@ -94,6 +94,25 @@ int32_t sorvel_write_posted_mbx(sorvel_hw* hw, uint32_t* message, uint16_t words
   return sorvel_poll_for_ack(hw, mbx_id);
 }
 
+void sorvel_set_mbx_params(sorvel_hw* hw, uint32_t usec_delay, const sorvel_mbx_operations* side) {
+  sorvel_mbx_info& mbx = hw->mbx;
+  mbx.timeout = 0;
+  mbx.usec_delay = usec_delay;
+  mbx.size = SORVEL_VFMAILBOX_SIZE;
+  mbx.msgs_tx = 0;
+  mbx.msgs_rx = 0;
+  mbx.acks = 0;
+  mbx.reqs = 0;
+  mbx.rsts = 0;
+  mbx.ops.read = side->read;
+  mbx.ops.write = side->write;
+  mbx.ops.read_posted = sorvel_read_posted_mbx;
+  mbx.ops.write_posted = sorvel_write_posted_mbx;
+  mbx.ops.check_for_msg = side->check_for_msg;
+  mbx.ops.check_for_ack = side->check_for_ack;
+  mbx.ops.check_for_rst = side->check_for_rst;
+}
+
 int32_t sorvel_mbx_read_posted(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id) {
   if (hw == nullptr || hw->mbx.ops.read_posted == nullptr) return SORVEL_ERR_MBX;
   return hw->mbx.ops.read_posted(hw, message, words, mbx_id);

@@ -72,6 +72,9 @@ int32_t sorvel_mbx_read_posted(sorvel_hw* hw, uint32_t* message, uint16_t words,
 int32_t sorvel_mbx_write_posted(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 
 // ---- Parameter set-up (the mailbox init_params of the VF and of the server PFs) -----------------
+// Both sides' common part: posted operations disarmed (timeout 0), size 16, counters zeroed, the
+// side's transfer and check operations with the posted defaults; init_params stays.
+void sorvel_set_mbx_params(sorvel_hw* hw, uint32_t usec_delay, const sorvel_mbx_operations* side);
 int32_t sorvel_init_mbx_params_vf(sorvel_hw* hw);
 // Installs the PF operations for MAC types 27, 29 and 30 only; other types keep the defaults.
 int32_t sorvel_init_mbx_params_pf(sorvel_hw* hw);

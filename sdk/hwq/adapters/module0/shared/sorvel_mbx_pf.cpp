@@ -32,22 +32,13 @@ int32_t sorvel_init_mbx_params_pf(sorvel_hw* hw) {
   if (hw == nullptr) return SORVEL_ERR_CONFIG;
   // The other server MACs have no VFs: their mailbox keeps the null defaults.
   if (!MailboxPf(hw->mac.type)) return SORVEL_SUCCESS;
-  sorvel_mbx_info& mbx = hw->mbx;
-  mbx.timeout = 0;
-  mbx.usec_delay = 0;
-  mbx.size = SORVEL_VFMAILBOX_SIZE;
-  mbx.msgs_tx = 0;
-  mbx.msgs_rx = 0;
-  mbx.acks = 0;
-  mbx.reqs = 0;
-  mbx.rsts = 0;
-  mbx.ops.read = sorvel_read_mbx_pf;
-  mbx.ops.write = sorvel_write_mbx_pf;
-  mbx.ops.read_posted = sorvel_read_posted_mbx;
-  mbx.ops.write_posted = sorvel_write_posted_mbx;
-  mbx.ops.check_for_msg = sorvel_check_for_msg_pf;
-  mbx.ops.check_for_ack = sorvel_check_for_ack_pf;
-  mbx.ops.check_for_rst = sorvel_check_for_rst_pf;
+  sorvel_mbx_operations ops = {};
+  ops.read = sorvel_read_mbx_pf;
+  ops.write = sorvel_write_mbx_pf;
+  ops.check_for_msg = sorvel_check_for_msg_pf;
+  ops.check_for_ack = sorvel_check_for_ack_pf;
+  ops.check_for_rst = sorvel_check_for_rst_pf;
+  sorvel_set_mbx_params(hw, 0, &ops);
   return SORVEL_SUCCESS;
 }
 

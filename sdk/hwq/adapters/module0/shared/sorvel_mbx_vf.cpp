@@ -19,22 +19,13 @@ extern "C" {
 
 int32_t sorvel_init_mbx_params_vf(sorvel_hw* hw) {
   if (hw == nullptr) return SORVEL_ERR_CONFIG;
-  sorvel_mbx_info& mbx = hw->mbx;
-  mbx.timeout = 0;
-  mbx.usec_delay = 500;
-  mbx.size = SORVEL_VFMAILBOX_SIZE;
-  mbx.msgs_tx = 0;
-  mbx.msgs_rx = 0;
-  mbx.acks = 0;
-  mbx.reqs = 0;
-  mbx.rsts = 0;
-  mbx.ops.read = sorvel_read_mbx_vf;
-  mbx.ops.write = sorvel_write_mbx_vf;
-  mbx.ops.read_posted = sorvel_read_posted_mbx;
-  mbx.ops.write_posted = sorvel_write_posted_mbx;
-  mbx.ops.check_for_msg = sorvel_check_for_msg_vf;
-  mbx.ops.check_for_ack = sorvel_check_for_ack_vf;
-  mbx.ops.check_for_rst = sorvel_check_for_rst_vf;
+  sorvel_mbx_operations ops = {};
+  ops.read = sorvel_read_mbx_vf;
+  ops.write = sorvel_write_mbx_vf;
+  ops.check_for_msg = sorvel_check_for_msg_vf;
+  ops.check_for_ack = sorvel_check_for_ack_vf;
+  ops.check_for_rst = sorvel_check_for_rst_vf;
+  sorvel_set_mbx_params(hw, 500, &ops);
   return SORVEL_SUCCESS;
 }
 
