@@ -2,6 +2,7 @@
 // operations everywhere, and the generic operations of the MAC, NVM and mailbox code in the
 // slots they serve. Slots that a family alone fills are left as they are.
 #include "sorvel_api.h"
+#include "sorvel_mbx.h"
 #include "sorvel_osdep.h"
 
 extern "C" {
@@ -87,7 +88,8 @@ void sorvel_init_mbx_ops_generic(sorvel_hw* hw) {
   mbx.check_for_msg = sorvel_null_mbx_check_for_flag;
   mbx.check_for_ack = sorvel_null_mbx_check_for_flag;
   mbx.check_for_rst = sorvel_null_mbx_check_for_flag;
-  // The posted read and write are not built yet; until they are, those slots stay empty.
+  mbx.read_posted = sorvel_read_posted_mbx;
+  mbx.write_posted = sorvel_write_posted_mbx;
 }
 
 }  // extern "C"
