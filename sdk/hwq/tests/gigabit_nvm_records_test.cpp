@@ -27,7 +27,7 @@ class GigabitNvmRecordsTest : public NvmTest {
     eeprom.words[pointer] = static_cast<uint16_t>(text_words + 1);
     for (uint16_t i = 0; i < text_words; ++i) {
       const uint8_t hi = static_cast<uint8_t>(text[2 * i]);
-      const uint8_t lo = 2 * i + 1 < text.size() ? static_cast<uint8_t>(text[2 * i + 1]) : 0;
+      const uint8_t lo = 2u * i + 1 < text.size() ? static_cast<uint8_t>(text[2 * i + 1]) : 0;
       eeprom.words[pointer + 1 + i] = static_cast<uint16_t>(hi << 8 | lo);
     }
   }

@@ -13,8 +13,8 @@
 #include "hwq_test_support.h"
 #include "sim/clock.h"
 #include "sim/regfile.h"
-#include "sorvel_api.h"
-#include "sorvel_nvm.h"
+#include "../adapters/module0/shared/sorvel_api.h"
+#include "../adapters/module0/shared/sorvel_nvm.h"
 
 namespace gbnvm {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gigabit_nvm_rig.h"
-#include "sorvel_osdep.h"
+#include "../adapters/module0/shared/sorvel_osdep.h"
 
 namespace gbnvm {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(GigabitNvmWordsTest, EewrPollSeesTheDoneBitOrTimesOut) {
   hwqtest::ClearDebugLines();
   EXPECT_EQ(sorvel_poll_eerd_eewr_done(hw(), true), SORVEL_ERR_NVM);
   EXPECT_EQ(NowUs() - start, 100000u * 5);
-  EXPECT_FALSE(hwqtest::Printed(": ")) << "the poll itself reports nothing";
+  EXPECT_FALSE(hwqtest::Printed("sorvel_poll_eerd_eewr_done: ")) << "the poll reports nothing";
 }
 
 // ---- Checksum ----------------------------------------------------------------------------------

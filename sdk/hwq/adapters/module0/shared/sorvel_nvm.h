@@ -114,6 +114,11 @@ int32_t sorvel_ready_nvm_eeprom(sorvel_hw* hw);  // 0, or SORVEL_ERR_NVM for a b
 int32_t sorvel_nvm_slot_acquire(sorvel_hw* hw);
 void sorvel_nvm_slot_release(sorvel_hw* hw);
 
+// The opening of a bus read or write: bounds, NVM acquire, ready. *acquired tells whether the
+// caller must release; the result is the bounds or acquire failure, else the ready result.
+int32_t sorvel_nvm_open_bus(sorvel_hw* hw, uint32_t offset, uint32_t words, const char* caller,
+                            bool* acquired);
+
 // The bounds of every word read and write here: false (with the out-of-bounds message under the
 // caller's name) for a first word outside the NVM, a count of 0 or a range past its end.
 bool sorvel_nvm_range_valid(sorvel_hw* hw, uint32_t offset, uint32_t words, const char* caller);

@@ -156,6 +156,16 @@ void sorvel_nvm_slot_release(sorvel_hw* hw) {
   if (hw->nvm.ops.release != nullptr) hw->nvm.ops.release(hw);
 }
 
+int32_t sorvel_nvm_open_bus(sorvel_hw* hw, uint32_t offset, uint32_t words, const char* caller,
+                            bool* acquired) {
+  *acquired = false;
+  if (!sorvel_nvm_range_valid(hw, offset, words, caller)) return SORVEL_ERR_NVM;
+  const int32_t ret = sorvel_nvm_slot_acquire(hw);
+  if (ret != SORVEL_SUCCESS) return ret;
+  *acquired = true;
+  return sorvel_ready_nvm_eeprom(hw);
+}
+
 bool sorvel_nvm_range_valid(sorvel_hw* hw, uint32_t offset, uint32_t words, const char* caller) {
   if (offset >= hw->nvm.word_size || words == 0 || words > hw->nvm.word_size - offset) {
     HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: nvm parameter(s) out of bounds\n", caller);

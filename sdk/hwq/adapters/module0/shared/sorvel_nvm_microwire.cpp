@@ -16,6 +16,15 @@ void SendEraseWriteCommand(sorvel_hw* hw, uint8_t opcode) {
   sorvel_shift_out_eec_bits(hw, 0, pad);
 }
 
+// The part raises DO when its internal write cycle has ended.
+bool WriteCycleEnded(sorvel_hw* hw) {
+  for (uint32_t polls = 0; polls < kWriteDonePolls; ++polls) {
+    if ((sorvel_read_reg(hw, SORVEL_EECD) & SORVEL_EECD_DO) != 0) return true;
+    HwqDelayMicroseconds(kWriteDonePollUs);
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -23,11 +32,8 @@ extern "C" {
 int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words,
                                   uint16_t* data) {
   SORVEL_DEBUGFUNC();
-  if (!sorvel_nvm_range_valid(hw, offset, words, __func__)) return SORVEL_ERR_NVM;
-  int32_t ret = sorvel_nvm_slot_acquire(hw);
-  if (ret != SORVEL_SUCCESS) return ret;
-
-  ret = sorvel_ready_nvm_eeprom(hw);
+  bool acquired = false;
+  const int32_t ret = sorvel_nvm_open_bus(hw, offset, words, __func__, &acquired);
   if (ret == SORVEL_SUCCESS) {
     for (uint16_t i = 0; i < words; ++i) {
       sorvel_shift_out_eec_bits(hw, SORVEL_NVM_READ_OPCODE_MICROWIRE, hw->nvm.opcode_bits);
@@ -36,18 +42,15 @@ int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words
       sorvel_standby_nvm(hw);
     }
   }
-  sorvel_nvm_slot_release(hw);
+  if (acquired) sorvel_nvm_slot_release(hw);
   return ret;
 }
 
 int32_t sorvel_write_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words,
                                    uint16_t* data) {
   SORVEL_DEBUGFUNC();
-  if (!sorvel_nvm_range_valid(hw, offset, words, __func__)) return SORVEL_ERR_NVM;
-  int32_t ret = sorvel_nvm_slot_acquire(hw);
-  if (ret != SORVEL_SUCCESS) return ret;
-
-  ret = sorvel_ready_nvm_eeprom(hw);
+  bool acquired = false;
+  int32_t ret = sorvel_nvm_open_bus(hw, offset, words, __func__, &acquired);
   if (ret == SORVEL_SUCCESS) {
     SendEraseWriteCommand(hw, SORVEL_NVM_EWEN_OPCODE_MICROWIRE);
     for (uint16_t i = 0; i < words; ++i) {
@@ -56,25 +59,18 @@ int32_t sorvel_write_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t word
       sorvel_shift_out_eec_bits(hw, static_cast<uint16_t>(offset + i), hw->nvm.address_bits);
       sorvel_shift_out_eec_bits(hw, data[i], 16);
       sorvel_standby_nvm(hw);
-      // The part raises DO when its internal write cycle has ended.
-      bool done = false;
-      for (uint32_t polls = 0; polls < kWriteDonePolls; ++polls) {
-        if ((sorvel_read_reg(hw, SORVEL_EECD) & SORVEL_EECD_DO) != 0) {
-          done = true;
-          break;
-        }
-        HwqDelayMicroseconds(kWriteDonePollUs);
-      }
-      if (!done) {
+      if (!WriteCycleEnded(hw)) {
         SORVEL_DEBUGOUT("NVM Write did not complete\n");
-        sorvel_nvm_slot_release(hw);
-        return SORVEL_ERR_NVM;
+        ret = SORVEL_ERR_NVM;
+        break;
       }
     }
-    sorvel_standby_nvm(hw);
-    SendEraseWriteCommand(hw, SORVEL_NVM_EWDS_OPCODE_MICROWIRE);
+    if (ret == SORVEL_SUCCESS) {
+      sorvel_standby_nvm(hw);
+      SendEraseWriteCommand(hw, SORVEL_NVM_EWDS_OPCODE_MICROWIRE);
+    }
   }
-  sorvel_nvm_slot_release(hw);
+  if (acquired) sorvel_nvm_slot_release(hw);
   return ret;
 }
 

@@ -20,11 +20,8 @@ extern "C" {
 
 int32_t sorvel_read_nvm_spi(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
   SORVEL_DEBUGFUNC();
-  if (!sorvel_nvm_range_valid(hw, offset, words, __func__)) return SORVEL_ERR_NVM;
-  int32_t ret = sorvel_nvm_slot_acquire(hw);
-  if (ret != SORVEL_SUCCESS) return ret;
-
-  ret = sorvel_ready_nvm_eeprom(hw);
+  bool acquired = false;
+  const int32_t ret = sorvel_nvm_open_bus(hw, offset, words, __func__, &acquired);
   if (ret == SORVEL_SUCCESS) {
     sorvel_standby_nvm(hw);
     sorvel_shift_out_eec_bits(hw, SpiOpcode(hw, SORVEL_NVM_READ_OPCODE_SPI, offset),
@@ -32,7 +29,7 @@ int32_t sorvel_read_nvm_spi(sorvel_hw* hw, uint16_t offset, uint16_t words, uint
     sorvel_shift_out_eec_bits(hw, static_cast<uint16_t>(offset * 2), hw->nvm.address_bits);
     for (uint16_t i = 0; i < words; ++i) data[i] = SwapBytes(sorvel_shift_in_eec_bits(hw, 16));
   }
-  sorvel_nvm_slot_release(hw);
+  if (acquired) sorvel_nvm_slot_release(hw);
   return ret;
 }
 
