@@ -343,6 +343,10 @@ TEST_F(GigabitNvmRecordsTest, ProtectedBlockRefusals) {
   EXPECT_TRUE(regs().Log().empty()) << "a block without data refuses before any access";
   EXPECT_EQ(sorvel_read_protected_blocks(hw(), nullptr, 1, nullptr, 0),
             SORVEL_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(sorvel_read_protected_block_generic(hw(), nullptr, nullptr, 0),
+            SORVEL_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(sorvel_write_protected_block_generic(hw(), &blocks[1], nullptr, 0),
+            SORVEL_ERR_INVALID_ARGUMENT);
 
   uint16_t image[0x31] = {};
   EXPECT_EQ(sorvel_read_protected_blocks(hw(), blocks, 1, image, 0x31),

@@ -18,10 +18,12 @@ int32_t ReadPointer(sorvel_hw* hw, const sorvel_protected_block* block, const ui
   return sorvel_nvm_read_words(hw, block->word_offset, 1, pointer, caller);
 }
 
-// The first word of the block's data: its pointer plus the addend, or its own offset.
+// The first word of the block's data: its pointer plus the addend, or its own offset. A block
+// without data is refused.
 int32_t BlockStart(sorvel_hw* hw, const sorvel_protected_block* block, const uint16_t* buffer,
                    uint32_t buffer_words, uint32_t* start, bool* erased, const char* caller) {
   *erased = false;
+  if (block == nullptr || block->data == nullptr) return SORVEL_ERR_INVALID_ARGUMENT;
   if (!block->is_pointer) {
     *start = block->word_offset;
     return SORVEL_SUCCESS;
@@ -92,7 +94,6 @@ int32_t sorvel_get_protected_block_size_generic(sorvel_hw* hw, sorvel_protected_
 int32_t sorvel_read_protected_block_generic(sorvel_hw* hw, sorvel_protected_block* block,
                                             uint16_t* buffer, uint32_t buffer_words) {
   SORVEL_DEBUGFUNC();
-  if (block == nullptr || block->data == nullptr) return SORVEL_ERR_INVALID_ARGUMENT;
   uint32_t start = 0;
   bool erased = false;
   const int32_t ret = BlockStart(hw, block, buffer, buffer_words, &start, &erased, __func__);
@@ -118,7 +119,6 @@ int32_t sorvel_read_protected_blocks_generic(sorvel_hw* hw, sorvel_protected_blo
 int32_t sorvel_write_protected_block_generic(sorvel_hw* hw, sorvel_protected_block* block,
                                              uint16_t* buffer, uint32_t buffer_words) {
   SORVEL_DEBUGFUNC();
-  if (block == nullptr || block->data == nullptr) return SORVEL_ERR_INVALID_ARGUMENT;
   uint32_t start = 0;
   bool erased = false;
   int32_t ret = BlockStart(hw, block, buffer, buffer_words, &start, &erased, __func__);
