@@ -3,6 +3,7 @@
 // slots they serve. Slots that a family alone fills are left as they are.
 #include "sorvel_api.h"
 #include "sorvel_mbx.h"
+#include "sorvel_nvm.h"
 #include "sorvel_osdep.h"
 
 extern "C" {
@@ -75,8 +76,11 @@ void sorvel_init_nvm_ops_generic(sorvel_hw* hw) {
   nvm.release = sorvel_null_nvm_generic;
   nvm.valid_led_default = sorvel_null_led_default;
   nvm.write = sorvel_null_write_nvm;
-  // The generic reload and protected-block operations are not built yet; until they are, those
-  // slots stay empty. get_protected_blocks is a family's alone and is left as it was.
+  nvm.reload = sorvel_reload_nvm_generic;
+  nvm.get_protected_block_size = sorvel_get_protected_block_size_generic;
+  nvm.read_protected_blocks = sorvel_read_protected_blocks_generic;
+  nvm.write_protected_blocks = sorvel_write_protected_blocks_generic;
+  // get_protected_blocks is a family's alone and is left as it was.
 }
 
 void sorvel_init_mbx_ops_generic(sorvel_hw* hw) {

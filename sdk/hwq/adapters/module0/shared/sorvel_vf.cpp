@@ -52,7 +52,7 @@ int32_t sorvel_init_mac_params_vf(sorvel_hw* hw) {
 
 int32_t sorvel_init_phy_params_vf(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  hw->phy.type = static_cast<sorvel_phy_type>(SORVEL_PHY_VF);
+  hw->phy.type = sorvel_phy_vf;
   hw->phy.ops.acquire = sorvel_acquire_vf;
   hw->phy.ops.release = sorvel_release_vf;
   return SORVEL_SUCCESS;

@@ -14,9 +14,6 @@ inline constexpr uint32_t SORVEL_VTSTATUS_LU = 0x00000002;
 inline constexpr uint32_t SORVEL_VTSTATUS_SPEED_100 = 0x00000040;
 inline constexpr uint32_t SORVEL_VTSTATUS_SPEED_1000 = 0x00000080;
 
-// The VF's PHY kind: none of its own.
-inline constexpr uint32_t SORVEL_PHY_VF = 14;
-
 // Message types (header bits 15-0) and their information bits.
 inline constexpr uint32_t SORVEL_VF_RESET = 0x01;
 inline constexpr uint32_t SORVEL_VF_SET_MAC_ADDR = 0x02;
