@@ -77,30 +77,42 @@ TEST_F(HousekeepingTest, LanFunctionByPortKind) {
   EXPECT_EQ(hw()->bus.func, 1u);
 }
 
+// The simulated function has no PCI-X registers, so the driver answers the configuration ports
+// itself here: both words read the upper half of what its data port holds.
 TEST_F(HousekeepingTest, PcixReadByteCountIsCutToTheDesignedMaximum) {
+  hwqtest::FakeDriver& driver = hwqtest::Driver();
+  driver.Forward = false;
   hw()->bus.type = sorvel_bus_type_pcix;
   const struct {
-    uint16_t command;   // word 0xE6
-    uint16_t status;    // word 0xEA
-    uint16_t expected;  // word 0xE6 afterwards
+    uint16_t word;      // requested maximum in bits 2-3, designed maximum in bits 5-6
+    int32_t written;    // word 0xE6 written back, or -1 for none
   } cases[] = {
-      {0x000C, 0x0020, 0x0004},  // requested 3, designed 1
-      {0x0008, 0x0060, 0x0008},  // designed 3 counts as 2: nothing to cut
-      {0x000C, 0x0060, 0x0008},  // requested 3, designed 3 -> 2
-      {0x0004, 0x0040, 0x0004},  // requested below designed
-      {0x00FC, 0x0000, 0x00F0},  // the other bits stay
+      {0x002C, 0x0024},  // requested 3, designed 1
+      {0x0068, -1},      // requested 2, designed 3 (counts as 2): nothing to cut
+      {0x006C, 0x0068},  // requested 3, designed 3 -> 2
+      {0x0044, -1},      // requested 1, designed 2
+      {0xFF8C, 0xFF80},  // requested 3, designed 0; the other bits stay
   };
+  const uint32_t address = 0x80000000u | 3u << 16 | 2u << 8 | 0xE4;  // bus 3, device 0, fn 2
   for (const auto& c : cases) {
-    hwqtest::PokeConfig(hwqtest::kTestAddress, 0xE6, 2, c.command);
-    hwqtest::PokeConfig(hwqtest::kTestAddress, 0xEA, 2, c.status);
+    driver.Ports().clear();
+    driver.Ports()[0xCFC] = static_cast<uint32_t>(c.word) << 16;
     sorvel_pcix_mmrbc_workaround_generic(hw());
-    EXPECT_EQ(hwqtest::PeekConfig(hwqtest::kTestAddress, 0xE6, 2), c.expected)
-        << std::hex << c.command << " " << c.status;
+    if (c.written < 0) {
+      EXPECT_EQ(driver.Ports().count(0xCFE), 0u) << std::hex << c.word;
+    } else {
+      EXPECT_EQ(driver.Ports()[0xCF8], address);
+      EXPECT_EQ(driver.Ports()[0xCFE], static_cast<uint32_t>(c.written)) << std::hex << c.word;
+    }
   }
+  // Not on PCI-X: nothing is read or written.
   hw()->bus.type = sorvel_bus_type_pci;
-  hwqtest::PokeConfig(hwqtest::kTestAddress, 0xE6, 2, 0x000C);
+  driver.Ports().clear();
+  driver.ClearRequests();
   sorvel_pcix_mmrbc_workaround_generic(hw());
-  EXPECT_EQ(hwqtest::PeekConfig(hwqtest::kTestAddress, 0xE6, 2), 0x000Cu);
+  EXPECT_TRUE(driver.Ports().empty());
+  EXPECT_TRUE(driver.Requests().empty());
+  driver.Forward = true;
 }
 
 TEST_F(HousekeepingTest, NoSnoopBitsOnlyOnPciExpressAndOnlyWhenGiven) {
