@@ -22,6 +22,26 @@ TEST_F(HousekeepingTest, TheDefaultTableHoldsTheGenericOperations) {
   EXPECT_EQ(ops.id_led_init, nullptr);  // a family's alone
 }
 
+TEST_F(HousekeepingTest, TheApiForwardsReachTheGenericOperations) {
+  hw()->fc.current_mode = sorvel_fc_full;
+  EXPECT_EQ(sorvel_force_mac_fc(hw()), SORVEL_SUCCESS);
+  EXPECT_EQ(Peek(SORVEL_CTRL), SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE);
+
+  hw()->mac.adaptive_ifs = true;
+  sorvel_reset_adaptive(hw());
+  hw()->mac.collision_delta = 1000;
+  hw()->mac.tx_packet_delta = 2000;
+  sorvel_update_adaptive(hw());
+  EXPECT_EQ(Peek(SORVEL_AIT), 40u);
+
+  EXPECT_EQ(sorvel_disable_pcie_master(hw()), SORVEL_SUCCESS);  // not PCI Express
+  hw()->mac.mta_reg_count = 128;
+  uint8_t address[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+  EXPECT_EQ(sorvel_hash_mc_addr(hw(), address), 0x010u);
+  EXPECT_EQ(sorvel_write_8bit_ctrl_reg(hw(), kCtrl8Bit, 0x02, 0x03), SORVEL_SUCCESS);
+  EXPECT_EQ(Writes().back(), LoggedWrite(kCtrl8Bit, 4, 0x0203));
+}
+
 // ---- Bus information -------------------------------------------------------------------------
 TEST_F(HousekeepingTest, PciBusInformationComesFromTheDeviceStatus) {
   const struct {

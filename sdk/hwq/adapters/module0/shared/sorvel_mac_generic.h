@@ -168,6 +168,14 @@ int32_t sorvel_set_fc_watermarks_generic(sorvel_hw* hw);
 int32_t sorvel_force_mac_fc_generic(sorvel_hw* hw);
 int32_t sorvel_config_fc_after_link_up_generic(sorvel_hw* hw);
 
+// ---- API wrappers that forward to the operations above -------------------------------------------
+int32_t sorvel_force_mac_fc(sorvel_hw* hw);
+void sorvel_reset_adaptive(sorvel_hw* hw);
+void sorvel_update_adaptive(sorvel_hw* hw);
+int32_t sorvel_disable_pcie_master(sorvel_hw* hw);
+uint32_t sorvel_hash_mc_addr(sorvel_hw* hw, uint8_t* address);
+int32_t sorvel_write_8bit_ctrl_reg(sorvel_hw* hw, uint32_t reg, uint32_t offset, uint8_t data);
+
 // ---- PHY-layer services the link checks call (defined by the PHY code) ---------------------------
 // Polls PHY status for link: `iterations` polls `usec_interval` apart; *success tells whether
 // link was seen. Answers the result of the last PHY read.
