@@ -7,7 +7,7 @@
 
 #include "sorvel_hw.h"
 
-// ---- MAC registers used by the generic operations ------------------------------------------------
+// ---- MAC registers used by the generic operations -----------------------------------------------
 inline constexpr uint32_t SORVEL_CTRL = 0x00000;  // device control
 inline constexpr uint32_t SORVEL_EECD = 0x00010;  // EEPROM/flash control
 inline constexpr uint32_t SORVEL_FCAL = 0x00028;  // flow-control address low
@@ -101,7 +101,7 @@ inline constexpr uint32_t SORVEL_VFTA_ENTRIES = 128;
 
 extern "C" {
 
-// ---- Bus and LAN function --------------------------------------------------------------------------
+// ---- Bus and LAN function -----------------------------------------------------------------------
 int32_t sorvel_get_bus_info_pci_generic(sorvel_hw* hw);
 int32_t sorvel_get_bus_info_pcie_generic(sorvel_hw* hw);
 void sorvel_set_lan_id_multi_port_pcie(sorvel_hw* hw);
@@ -112,24 +112,24 @@ void sorvel_set_pcie_no_snoop_generic(sorvel_hw* hw, uint32_t no_snoop);
 int32_t sorvel_enable_pcie_master_generic(sorvel_hw* hw);
 int32_t sorvel_disable_pcie_master_generic(sorvel_hw* hw);
 
-// ---- Receive addresses ---------------------------------------------------------------------------
+// ---- Receive addresses --------------------------------------------------------------------------
 int32_t sorvel_rar_set_generic(sorvel_hw* hw, uint8_t* address, uint32_t index);
 void sorvel_get_mac_addr_generic(sorvel_hw* hw, uint8_t* address);
 void sorvel_init_rx_addrs_generic(sorvel_hw* hw, uint16_t count);
 int32_t sorvel_check_alt_mac_addr_generic(sorvel_hw* hw);
 
-// ---- VLAN filter and multicast table -------------------------------------------------------------
+// ---- VLAN filter and multicast table ------------------------------------------------------------
 void sorvel_clear_vfta_generic(sorvel_hw* hw);
 void sorvel_write_vfta_generic(sorvel_hw* hw, uint32_t offset, uint32_t value);
 uint32_t sorvel_hash_mc_addr_generic(sorvel_hw* hw, uint8_t* address);
 void sorvel_update_mc_addr_list_generic(sorvel_hw* hw, uint8_t* addresses, uint32_t count);
 
-// ---- Software semaphore and NVM auto-read --------------------------------------------------------
+// ---- Software semaphore and NVM auto-read -------------------------------------------------------
 int32_t sorvel_get_hw_semaphore_generic(sorvel_hw* hw);
 void sorvel_put_hw_semaphore_generic(sorvel_hw* hw);
 int32_t sorvel_get_auto_rd_done_generic(sorvel_hw* hw);
 
-// ---- LEDs ----------------------------------------------------------------------------------------
+// ---- LEDs ---------------------------------------------------------------------------------------
 int32_t sorvel_valid_led_default_generic(sorvel_hw* hw, uint16_t* data);
 int32_t sorvel_id_led_init_generic(sorvel_hw* hw);
 int32_t sorvel_setup_led_generic(sorvel_hw* hw);
@@ -138,7 +138,7 @@ int32_t sorvel_blink_led_generic(sorvel_hw* hw);
 int32_t sorvel_led_on_generic(sorvel_hw* hw);
 int32_t sorvel_led_off_generic(sorvel_hw* hw);
 
-// ---- Adaptive IFS, statistics, control -----------------------------------------------------------
+// ---- Adaptive IFS, statistics, control ----------------------------------------------------------
 void sorvel_reset_adaptive_generic(sorvel_hw* hw);
 void sorvel_update_adaptive_generic(sorvel_hw* hw);
 void sorvel_clear_hw_cntrs_base_generic(sorvel_hw* hw);
@@ -149,7 +149,7 @@ void sorvel_config_collision_dist_generic(sorvel_hw* hw);
 int32_t sorvel_validate_mdi_setting_generic(sorvel_hw* hw);
 int32_t sorvel_validate_mdi_setting_crossover_generic(sorvel_hw* hw);
 
-// ---- Link checks ----------------------------------------------------------------------------------
+// ---- Link checks --------------------------------------------------------------------------------
 int32_t sorvel_check_for_copper_link_generic(sorvel_hw* hw);
 int32_t sorvel_check_for_fiber_link_generic(sorvel_hw* hw);
 int32_t sorvel_check_for_serdes_link_generic(sorvel_hw* hw);
@@ -158,7 +158,7 @@ int32_t sorvel_get_speed_and_duplex_copper_generic(sorvel_hw* hw, uint16_t* spee
 int32_t sorvel_get_speed_and_duplex_fiber_serdes_generic(sorvel_hw* hw, uint16_t* speed,
                                                          uint16_t* duplex);
 
-// ---- Link set-up and flow control ----------------------------------------------------------------
+// ---- Link set-up and flow control ---------------------------------------------------------------
 int32_t sorvel_setup_link_generic(sorvel_hw* hw);
 int32_t sorvel_setup_fiber_serdes_link_generic(sorvel_hw* hw);
 int32_t sorvel_poll_fiber_serdes_link_generic(sorvel_hw* hw);
@@ -168,7 +168,7 @@ int32_t sorvel_set_fc_watermarks_generic(sorvel_hw* hw);
 int32_t sorvel_force_mac_fc_generic(sorvel_hw* hw);
 int32_t sorvel_config_fc_after_link_up_generic(sorvel_hw* hw);
 
-// ---- API wrappers that forward to the operations above -------------------------------------------
+// ---- API wrappers that forward to the operations above ------------------------------------------
 int32_t sorvel_force_mac_fc(sorvel_hw* hw);
 void sorvel_reset_adaptive(sorvel_hw* hw);
 void sorvel_update_adaptive(sorvel_hw* hw);
@@ -176,7 +176,7 @@ int32_t sorvel_disable_pcie_master(sorvel_hw* hw);
 uint32_t sorvel_hash_mc_addr(sorvel_hw* hw, uint8_t* address);
 int32_t sorvel_write_8bit_ctrl_reg(sorvel_hw* hw, uint32_t reg, uint32_t offset, uint8_t data);
 
-// ---- PHY-layer services the link checks call (defined by the PHY code) ---------------------------
+// ---- PHY-layer services the link checks call (defined by the PHY code) --------------------------
 // Polls PHY status for link: `iterations` polls `usec_interval` apart; *success tells whether
 // link was seen. Answers the result of the last PHY read.
 int32_t sorvel_phy_has_link_generic(sorvel_hw* hw, uint32_t iterations, uint32_t usec_interval,

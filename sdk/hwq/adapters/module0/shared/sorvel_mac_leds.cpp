@@ -46,7 +46,9 @@ int32_t sorvel_valid_led_default_generic(sorvel_hw* hw, uint16_t* data) {
   SORVEL_DEBUGFUNC();
   if (data == nullptr) return SORVEL_ERR_INVALID_ARGUMENT;
   int32_t ret_val = SORVEL_ERR_CONFIG;
-  if (hw->nvm.ops.read != nullptr) ret_val = hw->nvm.ops.read(hw, SORVEL_NVM_ID_LED_SETTINGS, 1, data);
+  if (hw->nvm.ops.read != nullptr) {
+    ret_val = hw->nvm.ops.read(hw, SORVEL_NVM_ID_LED_SETTINGS, 1, data);
+  }
   if (ret_val != SORVEL_SUCCESS) *data = 0xFFFF;
   // An erased or blank word means the board's LEDs follow the default settings.
   if (*data == 0x0000 || *data == 0xFFFF) *data = SORVEL_ID_LED_DEFAULT;
