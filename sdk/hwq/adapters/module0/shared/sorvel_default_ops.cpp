@@ -2,6 +2,7 @@
 // operations everywhere, and the generic operations of the MAC, NVM and mailbox code in the
 // slots they serve. Slots that a family alone fills are left as they are.
 #include "sorvel_api.h"
+#include "sorvel_mac_generic.h"
 #include "sorvel_mbx.h"
 #include "sorvel_nvm.h"
 #include "sorvel_osdep.h"
@@ -30,9 +31,12 @@ void sorvel_init_mac_ops_generic(sorvel_hw* hw) {
   mac.update_mc_addr_list = sorvel_null_update_mc;
   mac.write_vfta = sorvel_null_write_vfta;
   mac.set_obff_timer = sorvel_null_set_obff_timer;
-  // The generic set_lan_id, read_mac_addr, config_collision_dist, get_mac_addr, rar_set and
-  // validate_mdi_setting are not built yet; until they are, those slots stay empty and the
-  // wrappers give their empty-slot answers.
+  mac.set_lan_id = sorvel_set_lan_id_multi_port_pcie;
+  mac.config_collision_dist = sorvel_config_collision_dist_generic;
+  mac.get_mac_addr = sorvel_get_mac_addr_generic;
+  mac.rar_set = sorvel_rar_set_generic;
+  mac.validate_mdi_setting = sorvel_validate_mdi_setting_generic;
+  mac.read_mac_addr = sorvel_read_mac_addr_generic;
 }
 
 void sorvel_init_phy_ops_generic(sorvel_hw* hw) {
