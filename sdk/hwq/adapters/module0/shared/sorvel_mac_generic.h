@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "sorvel_hw.h"
+#include "sorvel_osdep.h"
 
 // ---- MAC registers used by the generic operations -----------------------------------------------
 inline constexpr uint32_t SORVEL_CTRL = 0x00000;  // device control
-inline constexpr uint32_t SORVEL_EECD = 0x00010;  // EEPROM/flash control
 inline constexpr uint32_t SORVEL_FCAL = 0x00028;  // flow-control address low
 inline constexpr uint32_t SORVEL_FCAH = 0x0002C;  // flow-control address high
 inline constexpr uint32_t SORVEL_FCT = 0x00030;   // flow-control type

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "sorvel_hw.h"
+#include "sorvel_osdep.h"
 
 // ---- Registers -----------------------------------------------------------------------------------
-inline constexpr uint32_t SORVEL_EECD = 0x00010;  // EEPROM control
 inline constexpr uint32_t SORVEL_EERD = 0x00014;  // EEPROM read
 inline constexpr uint32_t SORVEL_CTRL_EXT = 0x00018;
 inline constexpr uint32_t SORVEL_EEWR = 0x0102C;  // EEPROM write

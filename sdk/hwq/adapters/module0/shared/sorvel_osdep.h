@@ -11,6 +11,8 @@
 
 // Device status; a discarded read of it flushes posted register writes.
 inline constexpr uint32_t SORVEL_STATUS = 0x00008;
+// EEPROM/flash control: the NVM code's request/grant and the MAC code's auto-read wait.
+inline constexpr uint32_t SORVEL_EECD = 0x00010;
 // Extended configuration control; bit 5 is the chipset's software flag.
 inline constexpr uint32_t SORVEL_EXTCNF_CTRL = 0x00F00;
 inline constexpr uint32_t SORVEL_EXTCNF_CTRL_SWFLAG = 0x00000020;
