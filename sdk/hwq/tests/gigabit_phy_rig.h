@@ -6,16 +6,13 @@
 // its own table. Every access is logged; the PHY semaphore slots count their calls.
 #pragma once
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "../adapters/module0/shared/sorvel_api.h"
 #include "../adapters/module0/shared/sorvel_osdep.h"
 #include "../adapters/module0/shared/sorvel_phy.h"
-#include "hwq_test_support.h"
-#include "sim/clock.h"
-#include "sim/regfile.h"
+#include "gigabit_register_rig.h"
 
 namespace phyrig {
 
@@ -34,35 +31,11 @@ inline std::ostream& operator<<(std::ostream& out, const Mii& mii) {
 inline Mii MiiRead(uint32_t addr, uint32_t reg) { return {false, addr, reg, 0}; }
 inline Mii MiiWrite(uint32_t addr, uint32_t reg, uint16_t data) { return {true, addr, reg, data}; }
 
-class PhyRig;
-inline PhyRig*& Current() {
-  static PhyRig* rig = nullptr;
-  return rig;
-}
-
-class PhyRig : public hwqtest::CoreTest {
+class PhyRig : public hwqtest::GigabitRegisterRig {
  public:
   void SetUp() override {
-    CoreTest::SetUp();
-    Current() = this;
-    adapter_ = Open(hwqtest::Fill::None);
-    ASSERT_NE(adapter_, nullptr);
-    regs_ = std::make_unique<sim::RegisterFile>(
-        "gigabit", 0x20000, [] { return sim::Clock::Current().NowMicroseconds(); });
+    GigabitRegisterRig::SetUp();
     DeclareRegisters();
-    regs_->EnableLog(true);
-    adapter_->Operations.ReadMacRegister32 =
-        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
-          *value = static_cast<uint32_t>(Current()->regs_->Read(offset, 4));
-          return HWQ_SUCCESS;
-        };
-    adapter_->Operations.WriteMacRegister32 =
-        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
-          Current()->regs_->Write(offset, 4, value);
-          return HWQ_SUCCESS;
-        };
-    hw_ = std::make_unique<sorvel_hw>();
-    hw_->adapter = adapter_;
     hw_->mac.type = sorvel_g129;  // a current register map: no offset translation
     hw_->phy.ops.acquire = &Acquire;
     hw_->phy.ops.release = &Release;
@@ -70,23 +43,10 @@ class PhyRig : public hwqtest::CoreTest {
     hwqtest::Driver().ClearRequests();
     start_us_ = NowUs();
   }
-  void TearDown() override {
-    CoreTest::TearDown();
-    Current() = nullptr;
-  }
 
-  sorvel_hw* hw() { return hw_.get(); }
-  static uint64_t NowUs() { return sim::Clock::Current().NowMicroseconds(); }
   uint64_t ElapsedUs() const { return NowUs() - start_us_; }
   void RestartClock() { start_us_ = NowUs(); }
 
-  // Values software wrote to one register, in order.
-  std::vector<uint32_t> WritesTo(uint32_t offset) {
-    std::vector<uint32_t> values;
-    for (const sim::RegisterAccess& access : regs_->Log())
-      if (access.write && access.offset == offset) values.push_back(uint32_t(access.value));
-    return values;
-  }
   size_t AccessCount() { return regs_->Log().size(); }
   void ClearLog() {
     regs_->ClearLog();
@@ -125,34 +85,25 @@ class PhyRig : public hwqtest::CoreTest {
   size_t mii_at_acquire_ = 0;  // transactions already made when the semaphore was last taken
   size_t mii_at_release_ = 0;
 
-  std::unique_ptr<sim::RegisterFile> regs_;
-
  private:
   static int32_t Acquire(sorvel_hw*) {
-    PhyRig& rig = *Current();
+    PhyRig& rig = Current<PhyRig>();
     ++rig.acquires_;
     rig.mii_at_acquire_ = rig.mii_.size();
     return rig.acquire_result_;
   }
   static void Release(sorvel_hw*) {
-    PhyRig& rig = *Current();
+    PhyRig& rig = Current<PhyRig>();
     ++rig.releases_;
     rig.mii_at_release_ = rig.mii_.size();
   }
 
-  static sim::RegisterDef Plain(const char* name, uint32_t offset) {
-    sim::RegisterDef def;
-    def.name = name;
-    def.offset = offset;
-    return def;
-  }
-
   void DeclareRegisters() {
-    sim::RegisterDef status = Plain("STATUS", SORVEL_STATUS);
-    sim::RegisterDef phy_ctrl = Plain("PHY_CTRL", SORVEL_PHY_CTRL);
-    sim::RegisterDef mphy_data = Plain("MPHY_DATA", SORVEL_MPHY_DATA);
+    sim::RegisterDef status = Register("STATUS", SORVEL_STATUS);
+    sim::RegisterDef phy_ctrl = Register("PHY_CTRL", SORVEL_PHY_CTRL);
+    sim::RegisterDef mphy_data = Register("MPHY_DATA", SORVEL_MPHY_DATA);
 
-    sim::RegisterDef mdic = Plain("MDIC", SORVEL_MDIC);
+    sim::RegisterDef mdic = Register("MDIC", SORVEL_MDIC);
     mdic.command_mask = SORVEL_MDIC_OP_READ | SORVEL_MDIC_OP_WRITE;
     mdic.done_mask = SORVEL_MDIC_READY;
     mdic.error_mask = SORVEL_MDIC_ERROR;
@@ -179,7 +130,7 @@ class PhyRig : public hwqtest::CoreTest {
       file.Poke(SORVEL_MDIC, value);
     };
 
-    sim::RegisterDef i2ccmd = Plain("I2CCMD", SORVEL_I2CCMD);
+    sim::RegisterDef i2ccmd = Register("I2CCMD", SORVEL_I2CCMD);
     i2ccmd.on_write = [this](sim::RegisterFile&, uint64_t, uint64_t value) {
       i2c_writes_.push_back(uint32_t(value));
       i2c_pending_ = true;
@@ -203,7 +154,7 @@ class PhyRig : public hwqtest::CoreTest {
       return value;
     };
 
-    sim::RegisterDef mphy_ctrl = Plain("MPHY_ADDR_CTRL", SORVEL_MPHY_ADDR_CTRL);
+    sim::RegisterDef mphy_ctrl = Register("MPHY_ADDR_CTRL", SORVEL_MPHY_ADDR_CTRL);
     mphy_ctrl.on_read = [this](sim::RegisterFile&, uint64_t stored) -> uint64_t {
       if (++mphy_reads_ > mphy_busy_after_ && mphy_busy_reads_ > 0) {
         --mphy_busy_reads_;
@@ -212,7 +163,7 @@ class PhyRig : public hwqtest::CoreTest {
       return stored;
     };
 
-    sim::RegisterDef n102 = Plain("N102_CTRL_STA", SORVEL_N102_CTRL_STA);
+    sim::RegisterDef n102 = Register("N102_CTRL_STA", SORVEL_N102_CTRL_STA);
     n102.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       const uint32_t reg = uint32_t(value >> 16) & 0x1F;
       if (value & SORVEL_N102_READ_ENABLE) {
@@ -222,14 +173,9 @@ class PhyRig : public hwqtest::CoreTest {
       }
     };
 
-    std::string error;
-    ASSERT_TRUE(regs_->DeclareTable({status, phy_ctrl, mphy_data, mdic, i2ccmd, mphy_ctrl, n102},
-                                    &error))
-        << error;
+    Declare({status, phy_ctrl, mphy_data, mdic, i2ccmd, mphy_ctrl, n102});
   }
 
-  HWQ_ADAPTER_HANDLE adapter_ = nullptr;
-  std::unique_ptr<sorvel_hw> hw_;
   uint64_t start_us_ = 0;
   bool i2c_pending_ = false;
   uint32_t i2c_reads_ = 0;
