@@ -6,15 +6,12 @@
 // stores straight into the image, unless a test installs the bus operations.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "hwq_test_support.h"
-#include "sim/clock.h"
-#include "sim/regfile.h"
 #include "../adapters/module0/shared/sorvel_api.h"
 #include "../adapters/module0/shared/sorvel_nvm.h"
+#include "gigabit_register_rig.h"
 
 namespace gbnvm {
 
@@ -181,13 +178,7 @@ struct SerialEeprom {
   uint8_t status_ = 0;
 };
 
-class NvmTest;
-inline NvmTest*& Current() {
-  static NvmTest* rig = nullptr;
-  return rig;
-}
-
-class NvmTest : public hwqtest::CoreTest {
+class NvmTest : public hwqtest::GigabitRegisterRig {
  public:
   SerialEeprom eeprom;
   unsigned grant_after_reads = 0;  // EECD reads with REQ set before GNT shows
@@ -199,42 +190,18 @@ class NvmTest : public hwqtest::CoreTest {
   static constexpr uint32_t kGnt = SORVEL_EECD_GNT;
 
   void SetUp() override {
-    CoreTest::SetUp();
-    adapter_ = Open(hwqtest::Fill::None);
-    Current() = this;
-    regs_ = std::make_unique<sim::RegisterFile>(
-        "gigabit", 0x20000, [] { return sim::Clock::Current().NowMicroseconds(); });
+    GigabitRegisterRig::SetUp();
+    regs_->EnableLog(false);  // the bit-banged bus makes long logs no test reads
     DeclareRegisters();
-    adapter_->Operations.ReadMacRegister32 =
-        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
-          *value = static_cast<uint32_t>(Current()->regs_->Read(offset, 4));
-          return HWQ_SUCCESS;
-        };
-    adapter_->Operations.WriteMacRegister32 =
-        +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
-          Current()->regs_->Write(offset, 4, value);
-          return HWQ_SUCCESS;
-        };
     // The shared code's traces and messages only; the library's register traces would drown
     // them in the long polls.
     HwqSetDebugMask(SORVEL_DEBUG_ENTRY | SORVEL_DEBUG_MESSAGE);
 
-    hw_ = std::make_unique<sorvel_hw>();
-    hw_->adapter = adapter_;
-    hw_->hw_addr = this;
     hw_->mac.type = sorvel_g129;
     sorvel_init_nvm_ops_generic(hw_.get());
     UseEerd(64);
     hwqtest::ClearDebugLines();
   }
-
-  void TearDown() override {
-    Current() = nullptr;
-    CoreTest::TearDown();
-  }
-
-  sorvel_hw* hw() { return hw_.get(); }
-  sim::RegisterFile& regs() { return *regs_; }
 
   // An NVM of `words` words read through EERD, written straight into the image.
   void UseEerd(uint16_t words) {
@@ -243,7 +210,7 @@ class NvmTest : public hwqtest::CoreTest {
     hw_->nvm.word_size = words;
     hw_->nvm.ops.read = sorvel_read_nvm_eerd;
     hw_->nvm.ops.write = +[](sorvel_hw*, uint16_t offset, uint16_t count, uint16_t* data) {
-      NvmTest* rig = Current();
+      NvmTest* rig = &Current<NvmTest>();
       for (uint16_t i = 0; i < count; ++i) {
         if (rig->nvm_writes_before_failure == 0) return SORVEL_ERR_NVM;
         --rig->nvm_writes_before_failure;
@@ -293,7 +260,6 @@ class NvmTest : public hwqtest::CoreTest {
   }
 
   uint32_t Eecd() { return static_cast<uint32_t>(regs_->Peek(SORVEL_EECD)); }
-  static uint64_t NowUs() { return sim::Clock::Current().NowMicroseconds(); }
 
  private:
   void DeclareRegisters() {
@@ -302,10 +268,10 @@ class NvmTest : public hwqtest::CoreTest {
     eecd.offset = SORVEL_EECD;
     eecd.write_mask = ~uint64_t{SORVEL_EECD_DO | SORVEL_EECD_GNT} & 0xFFFFFFFF;
     eecd.on_write = [](sim::RegisterFile&, uint64_t, uint64_t value) {
-      Current()->eeprom.OnEecd(static_cast<uint32_t>(value));
+      Current<NvmTest>().eeprom.OnEecd(static_cast<uint32_t>(value));
     };
     eecd.on_read = [](sim::RegisterFile&, uint64_t stored) {
-      NvmTest* rig = Current();
+      NvmTest* rig = &Current<NvmTest>();
       rig->eeprom.OnEecdRead();
       uint64_t value = stored & ~uint64_t{SORVEL_EECD_DO | SORVEL_EECD_GNT};
       if (rig->eeprom.DataOut()) value |= SORVEL_EECD_DO;
@@ -326,21 +292,18 @@ class NvmTest : public hwqtest::CoreTest {
     eerd.complete_after_polls = 2;
     eerd.on_write = [](sim::RegisterFile& file, uint64_t, uint64_t value) {
       const uint32_t word = static_cast<uint32_t>(value >> SORVEL_NVM_RW_ADDR_SHIFT) & 0x3FFF;
-      file.SetFault(SORVEL_EERD, word >= Current()->eerd_stuck_from ? sim::RegisterFault::kNeverDone
-                                                                    : sim::RegisterFault::kNone);
+      file.SetFault(SORVEL_EERD, word >= Current<NvmTest>().eerd_stuck_from
+                                     ? sim::RegisterFault::kNeverDone
+                                     : sim::RegisterFault::kNone);
     };
     eerd.on_complete = [](sim::RegisterFile& file, uint64_t command) {
       const uint32_t word = static_cast<uint32_t>(command >> SORVEL_NVM_RW_ADDR_SHIFT) & 0x3FFF;
-      const std::vector<uint16_t>& image = Current()->eeprom.words;
+      const std::vector<uint16_t>& image = Current<NvmTest>().eeprom.words;
       const uint32_t data = word < image.size() ? image[word] : 0xFFFF;
       file.Poke(SORVEL_EERD, (data << SORVEL_NVM_DATA_SHIFT) | (command & 0xFFFC));
     };
-    ASSERT_TRUE(regs_->DeclareTable({eecd, eerd}));
+    Declare({eecd, eerd});
   }
-
-  std::unique_ptr<sim::RegisterFile> regs_;
-  std::unique_ptr<sorvel_hw> hw_;
-  HWQ_ADAPTER_HANDLE adapter_ = nullptr;
 };
 
 }  // namespace gbnvm
