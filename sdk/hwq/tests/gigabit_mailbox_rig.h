@@ -6,7 +6,6 @@
 // and a function-level reset of the VF can finish or stay signalled.
 #pragma once
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,11 +13,9 @@
 #include "../adapters/module0/shared/sorvel_mbx.h"
 #include "../adapters/module0/shared/sorvel_osdep.h"
 #include "../adapters/module0/shared/sorvel_vf.h"
-#include "hwq_test_support.h"
-#include "sim/clock.h"
+#include "gigabit_register_rig.h"
 #include "sim/machine.h"
 #include "sim/physmem.h"
-#include "sim/regfile.h"
 
 namespace mbxrig {
 
@@ -35,34 +32,25 @@ struct PfPeer {
   int resets = 0;
 };
 
-class MailboxRig : public hwqtest::CoreTest {
+class MailboxRig : public hwqtest::GigabitRegisterRig {
  protected:
   static constexpr uint64_t kWindowBase = 0xFC000000;
   static constexpr uint32_t kWindowSize = 0x4000;
 
+  MailboxRig() : GigabitRegisterRig("gigabit", kWindowSize) {}
+
   void SetUp() override {
-    CoreTest::SetUp();
-    current_ = this;
-    adapter_ = Open(hwqtest::Fill::None);
-    ASSERT_NE(adapter_, nullptr);
-    file_ = std::make_unique<sim::RegisterFile>(
-        "gigabit", kWindowSize, [] { return sim::Clock::Current().NowMicroseconds(); });
+    GigabitRegisterRig::SetUp();
     DeclareRegisters();
     sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
-    ASSERT_TRUE(memory.AddMmio(kWindowBase, kWindowSize, file_.get()));
+    ASSERT_TRUE(memory.AddMmio(kWindowBase, kWindowSize, regs_.get()));
     hwqtest::SetDirectAccessMode(false);
     uint32_t length = kWindowSize;
     ASSERT_EQ(HwqMmapAddress(&window_, kWindowBase, &length), HWQ_SUCCESS);
     ASSERT_EQ(length, kWindowSize);
     adapter_->RegisterSetAddress = window_;
     adapter_->RegisterSetPhysicalAddress = kWindowBase;
-    adapter_->Operations.ReadMacRegister32 = ReadRegister;
-    adapter_->Operations.WriteMacRegister32 = WriteRegister;
-
-    hw_ = std::make_unique<sorvel_hw>();
-    hw_->adapter = adapter_;
     hw_->hw_addr = window_;
-    file_->EnableLog(true);
     Forget();
   }
 
@@ -70,9 +58,15 @@ class MailboxRig : public hwqtest::CoreTest {
     if (window_ != nullptr) (void)HwqUnmapAddress(window_, kWindowBase, kWindowSize);
     sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kWindowBase);
     hwqtest::SetDirectAccessMode(true);
-    current_ = nullptr;
-    CoreTest::TearDown();
-    file_.reset();
+    GigabitRegisterRig::TearDown();
+  }
+
+  // The slots reach the file through the mapped window, as driver requests.
+  uint32_t ReadMac(uint32_t offset) override {
+    return HwqReadRegister32(static_cast<uint8_t*>(adapter_->RegisterSetAddress) + offset);
+  }
+  void WriteMac(uint32_t offset, uint32_t value) override {
+    (void)HwqWriteRegister32(static_cast<uint8_t*>(adapter_->RegisterSetAddress) + offset, value);
   }
 
   // A record set up as the family module sets one up: ids, then the whole set-up.
@@ -89,97 +83,67 @@ class MailboxRig : public hwqtest::CoreTest {
   }
 
   // Forgets the accesses, delays and printed lines so far.
-  void Forget() {
-    file_->ClearLog();
-    hwqtest::Driver().ClearRequests();
-    hwqtest::ClearDebugLines();
-  }
-  std::vector<sim::RegisterAccess> Log() { return file_->Log(); }
-  std::vector<sim::RegisterAccess> Writes() {
-    std::vector<sim::RegisterAccess> writes;
-    for (const sim::RegisterAccess& access : file_->Log())
-      if (access.write) writes.push_back(access);
-    return writes;
-  }
-  int Reads(uint64_t offset) {
-    int reads = 0;
-    for (const sim::RegisterAccess& access : file_->Log())
-      if (!access.write && access.offset == offset) ++reads;
-    return reads;
-  }
+  void Forget() { ClearAccesses(); }
   int WritesIn(uint64_t first, uint64_t end) {
     int writes = 0;
-    for (const sim::RegisterAccess& access : file_->Log())
+    for (const sim::RegisterAccess& access : regs_->Log())
       if (access.write && access.offset >= first && access.offset < end) ++writes;
     return writes;
   }
-  static std::vector<uint32_t> DelaysUs() { return hwqtest::Driver().DelaysUs(); }
 
   // The PF's side of the VF buffer and control bits.
   void PutInBuffer(const Words& words) {
-    for (size_t i = 0; i < words.size(); ++i) file_->Poke(SORVEL_VMBMEM + 4 * i, words[i]);
+    for (size_t i = 0; i < words.size(); ++i) regs_->Poke(SORVEL_VMBMEM + 4 * i, words[i]);
   }
   Words Buffer(uint32_t base, size_t count) {
     Words words(count);
-    for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint32_t>(file_->Peek(base + 4 * i));
+    for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint32_t>(regs_->Peek(base + 4 * i));
     return words;
   }
-  void Signal(uint32_t bits) { file_->SetBits(SORVEL_V2PMAILBOX, bits); }
+  void Signal(uint32_t bits) { regs_->SetBits(SORVEL_V2PMAILBOX, bits); }
   void PfHoldsBuffer(bool hold) {
     if (hold)
-      file_->HoldSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
+      regs_->HoldSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
     else
-      file_->ReleaseSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
+      regs_->ReleaseSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
   }
   void VfHoldsBuffer(uint16_t vf, bool hold) {
     const uint32_t offset = SORVEL_P2VMAILBOX + 4 * vf;
     if (hold)
-      file_->HoldSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
+      regs_->HoldSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
     else
-      file_->ReleaseSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
+      regs_->ReleaseSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
   }
-  void SetStatus(uint32_t value) { file_->Poke(SORVEL_STATUS, value); }
+  void SetStatus(uint32_t value) { regs_->Poke(SORVEL_STATUS, value); }
 
-  sorvel_hw* hw() { return hw_.get(); }
-
-  std::unique_ptr<sim::RegisterFile> file_;
   PfPeer peer_;
   bool vf_acknowledges_ = false;  // a VF acknowledges each message the PF sends it
-  HWQ_ADAPTER_HANDLE adapter_ = nullptr;
   void* window_ = nullptr;
-  std::unique_ptr<sorvel_hw> hw_;
 
  private:
-  static sim::RegisterDef Row(const char* name, uint32_t offset) {
-    sim::RegisterDef def;
-    def.name = name;
-    def.offset = offset;
-    return def;
-  }
-
   void DeclareRegisters() {
     std::vector<sim::RegisterDef> table;
-    sim::RegisterDef control = Row("VTCTRL", SORVEL_VTCTRL);
+    sim::RegisterDef control = Register("VTCTRL", SORVEL_VTCTRL);
     control.on_write = OnControl;
     table.push_back(control);
-    sim::RegisterDef status = Row("STATUS", SORVEL_STATUS);
+    sim::RegisterDef status = Register("STATUS", SORVEL_STATUS);
     status.write_mask = 0;
     table.push_back(status);
     // The message buffers are plain storage (the file's unlisted offsets).
     for (uint32_t vf = 0; vf < SORVEL_PF_MAILBOXES; ++vf) {
       const uint32_t offset = SORVEL_P2VMAILBOX + 4 * vf;
-      sim::RegisterDef pf = Row("P2VMAILBOX", offset);
+      sim::RegisterDef pf = Register("P2VMAILBOX", offset);
       // STS and ACK are commands to the VF side: they do not stay set.
       pf.write_mask = SORVEL_P2VMAILBOX_STS | SORVEL_P2VMAILBOX_ACK;
       pf.semaphore_mask = SORVEL_P2VMAILBOX_PFU;
       pf.on_write = [offset, vf](sim::RegisterFile& file, uint64_t, uint64_t value) {
         file.ClearBits(offset, SORVEL_P2VMAILBOX_STS | SORVEL_P2VMAILBOX_ACK);
-        if ((value & SORVEL_P2VMAILBOX_STS) && current_->vf_acknowledges_)
+        if ((value & SORVEL_P2VMAILBOX_STS) && Current<MailboxRig>().vf_acknowledges_)
           file.SetBits(SORVEL_MBVFICR, SORVEL_MBVFICR_VFACK << vf);
       };
       table.push_back(pf);
     }
-    sim::RegisterDef vf = Row("V2PMAILBOX", SORVEL_V2PMAILBOX);
+    sim::RegisterDef vf = Register("V2PMAILBOX", SORVEL_V2PMAILBOX);
     vf.write_mask = SORVEL_V2PMAILBOX_REQ | SORVEL_V2PMAILBOX_ACK;
     vf.rc_mask = SORVEL_V2PMAILBOX_R2C_BITS;
     vf.semaphore_mask = SORVEL_V2PMAILBOX_VFU;
@@ -187,32 +151,32 @@ class MailboxRig : public hwqtest::CoreTest {
     vf.on_write = OnVfMailbox;
     table.push_back(vf);
     for (uint32_t offset : {SORVEL_MBVFICR, SORVEL_VFLRE}) {
-      sim::RegisterDef cause = Row(offset == SORVEL_MBVFICR ? "MBVFICR" : "VFLRE", offset);
+      sim::RegisterDef cause = Register(offset == SORVEL_MBVFICR ? "MBVFICR" : "VFLRE", offset);
       cause.write_mask = 0;
       cause.w1c_mask = 0xFFFFFFFF;
       table.push_back(cause);
     }
-    std::string error;
-    ASSERT_TRUE(file_->DeclareTable(table, &error)) << error;
+    Declare(table);
   }
 
   static uint64_t ShowReset(sim::RegisterFile&, uint64_t stored) {
-    return stored | (current_->peer_.reset_stays_signalled ? SORVEL_V2PMAILBOX_RSTI : 0);
+    return stored |
+           (Current<MailboxRig>().peer_.reset_stays_signalled ? SORVEL_V2PMAILBOX_RSTI : 0);
   }
 
   static void OnControl(sim::RegisterFile& file, uint64_t, uint64_t value) {
     if ((value & SORVEL_VTCTRL_RST) == 0) return;
     file.Poke(SORVEL_VTCTRL, value & ~uint64_t{SORVEL_VTCTRL_RST});
-    ++current_->peer_.resets;
+    ++Current<MailboxRig>().peer_.resets;
     file.SetBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_RSTD);
   }
 
   static void OnVfMailbox(sim::RegisterFile& file, uint64_t, uint64_t value) {
-    PfPeer& peer = current_->peer_;
+    PfPeer& peer = Current<MailboxRig>().peer_;
     file.ClearBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_REQ | SORVEL_V2PMAILBOX_ACK);
     if (value & SORVEL_V2PMAILBOX_ACK) ++peer.acks_from_vf;
     if ((value & SORVEL_V2PMAILBOX_REQ) == 0) return;
-    Words message = current_->SentWords();
+    Words message = Current<MailboxRig>().SentWords();
     peer.received.push_back(message);
     if (peer.acknowledge) file.SetBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_PFACK);
     if (!peer.answer) return;
@@ -224,7 +188,7 @@ class MailboxRig : public hwqtest::CoreTest {
 
   // The words the VF wrote into its buffer since its last request, from the access log.
   Words SentWords() {
-    std::vector<sim::RegisterAccess> log = file_->Log();
+    std::vector<sim::RegisterAccess> log = regs_->Log();
     size_t start = 0;
     for (size_t i = 0; i < log.size(); ++i) {
       if (log[i].write && log[i].offset == SORVEL_V2PMAILBOX && i + 1 < log.size()) start = i + 1;
@@ -242,17 +206,6 @@ class MailboxRig : public hwqtest::CoreTest {
     }
     return words;
   }
-
-  static HWQ_STATUS ReadRegister(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* value) {
-    *value = HwqReadRegister32(static_cast<uint8_t*>(handle->RegisterSetAddress) + offset);
-    return HWQ_SUCCESS;
-  }
-  static HWQ_STATUS WriteRegister(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t value) {
-    (void)HwqWriteRegister32(static_cast<uint8_t*>(handle->RegisterSetAddress) + offset, value);
-    return HWQ_SUCCESS;
-  }
-
-  static inline MailboxRig* current_ = nullptr;
 };
 
 }  // namespace mbxrig

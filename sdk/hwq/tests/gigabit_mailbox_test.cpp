@@ -207,7 +207,7 @@ TEST_F(GigabitMailbox, VfChecksKeepReadToClearBitsUntilConsumed) {
   // The PF's message indication is first seen by the acknowledgement check's read...
   Signal(SORVEL_V2PMAILBOX_PFSTS);
   EXPECT_EQ(sorvel_check_for_ack(hw(), 0), SORVEL_ERR_MBX);
-  EXPECT_EQ(file_->Peek(SORVEL_V2PMAILBOX) & SORVEL_V2PMAILBOX_PFSTS, 0u) << "the read cleared it";
+  EXPECT_EQ(regs_->Peek(SORVEL_V2PMAILBOX) & SORVEL_V2PMAILBOX_PFSTS, 0u) << "the read cleared it";
   // ...and the message check still finds it, once.
   EXPECT_EQ(sorvel_check_for_msg(hw(), 0), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_msg(hw(), 0), SORVEL_ERR_MBX);
@@ -323,7 +323,7 @@ class GigabitPfMailbox : public MailboxRig {
 };
 
 TEST_F(GigabitPfMailbox, WriteLocksTheVfsMailboxConsumesStaleIndicationsAndSignals) {
-  file_->SetBits(SORVEL_MBVFICR, (1u << 3) | (0x10000u << 3) | (1u << 2));
+  regs_->SetBits(SORVEL_MBVFICR, (1u << 3) | (0x10000u << 3) | (1u << 2));
   uint32_t message[2] = {0x80000001, 0x1234};
 
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 3), SORVEL_SUCCESS);
@@ -335,15 +335,15 @@ TEST_F(GigabitPfMailbox, WriteLocksTheVfsMailboxConsumesStaleIndicationsAndSigna
       LoggedWrite(0xC0C, 4, SORVEL_P2VMAILBOX_STS),
   };
   EXPECT_EQ(Log(), expected);
-  EXPECT_EQ(file_->Peek(SORVEL_MBVFICR), 0x4u) << "another VF's indication stays";
+  EXPECT_EQ(regs_->Peek(SORVEL_MBVFICR), 0x4u) << "another VF's indication stays";
   EXPECT_EQ(hw()->mbx.msgs_tx, 1u);
   EXPECT_EQ(hw()->mbx.reqs, 1u);
   EXPECT_EQ(hw()->mbx.acks, 1u);
 }
 
 TEST_F(GigabitPfMailbox, ReadLocksReadsAndAcknowledges) {
-  file_->Poke(0x800 + 64 * 5, 0x3);
-  file_->Poke(0x800 + 64 * 5 + 4, 0x00050004);
+  regs_->Poke(0x800 + 64 * 5, 0x3);
+  regs_->Poke(0x800 + 64 * 5 + 4, 0x00050004);
   uint32_t message[2] = {};
   EXPECT_EQ(sorvel_read_mbx(hw(), message, 2, 5), SORVEL_SUCCESS);
   EXPECT_EQ(message[0], 0x3u);
@@ -367,8 +367,8 @@ TEST_F(GigabitPfMailbox, TransfersFailWhenTheVfHoldsTheBuffer) {
 }
 
 TEST_F(GigabitPfMailbox, ChecksTestAndClearTheirVfsBitOnly) {
-  file_->SetBits(SORVEL_MBVFICR, (1u << 4) | (0x10000u << 6));
-  file_->SetBits(SORVEL_VFLRE, (1u << 7) | (1u << 1));
+  regs_->SetBits(SORVEL_MBVFICR, (1u << 4) | (0x10000u << 6));
+  regs_->SetBits(SORVEL_VFLRE, (1u << 7) | (1u << 1));
 
   EXPECT_EQ(sorvel_check_for_msg(hw(), 6), SORVEL_ERR_MBX);
   EXPECT_EQ(sorvel_check_for_msg(hw(), 4), SORVEL_SUCCESS);
@@ -377,8 +377,8 @@ TEST_F(GigabitPfMailbox, ChecksTestAndClearTheirVfsBitOnly) {
   EXPECT_EQ(sorvel_check_for_ack(hw(), 6), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_rst(hw(), 7), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_rst(hw(), 7), SORVEL_ERR_MBX);
-  EXPECT_EQ(file_->Peek(SORVEL_MBVFICR), 0u);
-  EXPECT_EQ(file_->Peek(SORVEL_VFLRE), 1u << 1);
+  EXPECT_EQ(regs_->Peek(SORVEL_MBVFICR), 0u);
+  EXPECT_EQ(regs_->Peek(SORVEL_VFLRE), 1u << 1);
   EXPECT_EQ(hw()->mbx.reqs, 1u);
   EXPECT_EQ(hw()->mbx.acks, 1u);
   EXPECT_EQ(hw()->mbx.rsts, 1u);
@@ -410,7 +410,7 @@ TEST_F(GigabitPfMailbox, PostedWriteToAVfWaitsForItsAcknowledgement) {
 
   // An acknowledgement left from before does not answer for the new message...
   hw()->mbx.timeout = 4;
-  file_->SetBits(SORVEL_MBVFICR, 0x10000u << 2);
+  regs_->SetBits(SORVEL_MBVFICR, 0x10000u << 2);
   EXPECT_EQ(sorvel_mbx_write_posted(hw(), message, 1, 2), SORVEL_ERR_MBX);
   // ...the VF's acknowledgement of it does.
   hw()->mbx.timeout = 4;

@@ -122,7 +122,7 @@ TEST_F(GigabitVf, LinkSpeedAndDuplexFromTheDeviceStatus) {
 TEST_F(GigabitVf, ResetLearnsThePermanentAddressAndArmsTheMailbox) {
   SetUpAs(kG127Vf);
   peer_.answer = StandardPf;
-  file_->Poke(SORVEL_VTCTRL, 0x00000040);
+  regs_->Poke(SORVEL_VTCTRL, 0x00000040);
 
   EXPECT_EQ(sorvel_reset_hw(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(hwqtest::Printed("sorvel_reset_hw_vf: Issuing a function level reset to MAC"));
