@@ -39,50 +39,49 @@ TEST(GigabitRegisterTranslation, TheOldestGenerationMovesExactlyTwentySixOffsets
 }
 
 TEST_F(GigabitGlue, AccessesReachTranslatedOffsetsWhileTheTypeIsBelowTwo) {
-  registers_[0x0040] = 0xA1;
-  registers_[0x5400] = 0xB2;
+  Poke(0x0040, 0xA1);
+  Poke(0x5400, 0xB2);
   // A record whose type is not set yet translates as the oldest generation does.
   for (uint32_t type : {0u, 1u}) {
-    log_.clear();
+    regs().ClearLog();
     hw()->mac.type = static_cast<sorvel_mac_type>(type);
     EXPECT_EQ(sorvel_read_reg(hw(), 0x5400), 0xA1u);
     sorvel_write_reg(hw(), 0x2808, 0x1234);
-    EXPECT_EQ(sorvel_read_reg(hw(), 0x0008), registers_[0x0008]);
+    EXPECT_EQ(sorvel_read_reg(hw(), 0x0008), Peek(0x0008));
     // Arrays: the base is translated, then the element offset added.
     sorvel_write_reg_array(hw(), 0x5200, 3, 0x55);
     (void)sorvel_read_reg_array(hw(), 0x5400, 2);
     sorvel_write_flush(hw());
-    EXPECT_EQ(log_, (std::vector<RegisterAccess>{{false, 0x0040, 0xA1},
-                                                 {true, 0x0118, 0x1234},
-                                                 {false, 0x0008, 0},
-                                                 {true, 0x020C, 0x55},
-                                                 {false, 0x0048, 0},
-                                                 {false, 0x0008, 0}}))
+    EXPECT_EQ(Log(), (std::vector<RegisterAccess>{
+                         LoggedRead(0x0040, 4, 0xA1), LoggedWrite(0x0118, 4, 0x1234),
+                         LoggedRead(0x0008, 4, 0), LoggedWrite(0x020C, 4, 0x55),
+                         LoggedRead(0x0048, 4, 0), LoggedRead(0x0008, 4, 0)}))
         << "type " << type;
   }
   for (uint32_t type : {2u, 29u, 34u}) {
-    log_.clear();
+    regs().ClearLog();
     hw()->mac.type = static_cast<sorvel_mac_type>(type);
     EXPECT_EQ(sorvel_read_reg(hw(), 0x5400), 0xB2u);
     sorvel_write_reg_array(hw(), 0x5200, 3, 0x55);
-    EXPECT_EQ(log_, (std::vector<RegisterAccess>{{false, 0x5400, 0xB2}, {true, 0x520C, 0x55}}))
+    EXPECT_EQ(Log(), (std::vector<RegisterAccess>{LoggedRead(0x5400, 4, 0xB2),
+                                                  LoggedWrite(0x520C, 4, 0x55)}))
         << "type " << type;
   }
   // The type is read at every access.
-  log_.clear();
+  regs().ClearLog();
   hw()->mac.type = sorvel_g101;
   (void)sorvel_read_reg(hw(), 0x2160);
   hw()->mac.type = sorvel_g102;
   (void)sorvel_read_reg(hw(), 0x2160);
-  EXPECT_EQ(log_[0].offset, 0x0168u);
-  EXPECT_EQ(log_[1].offset, 0x2160u);
+  EXPECT_EQ(Log()[0].offset, 0x0168u);
+  EXPECT_EQ(Log()[1].offset, 0x2160u);
 
   // Without a record nothing is reached.
-  log_.clear();
+  regs().ClearLog();
   EXPECT_EQ(sorvel_read_reg(nullptr, 0x0008), 0u);
   sorvel_write_reg(nullptr, 0x0008, 1);
   sorvel_write_flush(nullptr);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(GigabitGlue, FlashWindowAccessorsAddTheOffsetToTheBaseTheyAreGiven) {
@@ -95,26 +94,26 @@ TEST_F(GigabitGlue, FlashWindowAccessorsAddTheOffsetToTheBaseTheyAreGiven) {
   window[0x13] = 0x12;
   // The first argument is not used: a null adapter works the same.
   EXPECT_EQ(sorvel_read_flash_reg(nullptr, window, 0x10), 0x12345678u);
-  EXPECT_EQ(sorvel_read_flash_reg16(handle_, window, 0x04), 0x1234u);
-  EXPECT_EQ(sorvel_read_flash_reg8(handle_, window, 0x05), 0x12u);
-  sorvel_write_flash_reg(handle_, window, 0x08, 0xCAFEF00D);
-  sorvel_write_flash_reg16(handle_, window, 0x06, 0xBEEF);
+  EXPECT_EQ(sorvel_read_flash_reg16(adapter_, window, 0x04), 0x1234u);
+  EXPECT_EQ(sorvel_read_flash_reg8(adapter_, window, 0x05), 0x12u);
+  sorvel_write_flash_reg(adapter_, window, 0x08, 0xCAFEF00D);
+  sorvel_write_flash_reg16(adapter_, window, 0x06, 0xBEEF);
   sorvel_write_flash_reg8(nullptr, window, 0x00, 0x5A);
   EXPECT_EQ(window[0x08], 0x0D);
   EXPECT_EQ(window[0x0B], 0xCA);
   EXPECT_EQ(window[0x06], 0xEF);
   EXPECT_EQ(window[0x07], 0xBE);
   EXPECT_EQ(window[0x00], 0x5A);
-  EXPECT_TRUE(log_.empty()) << "the window is not the MAC register space";
+  EXPECT_TRUE(Log().empty()) << "the window is not the MAC register space";
 }
 
 TEST_F(GigabitGlue, TheIoWindowTakesTheOffsetThenTheValueAndRefusesWhatItCannotReach) {
   Driver().PortWrites().clear();
-  EXPECT_EQ(sorvel_write_reg_io(handle_, 0x0000, 0x04000000), HWQ_IO_FAILURE) << "no I/O base";
+  EXPECT_EQ(sorvel_write_reg_io(adapter_, 0x0000, 0x04000000), HWQ_IO_FAILURE) << "no I/O base";
   EXPECT_TRUE(Driver().PortWrites().empty());
 
-  handle_->IoPortBase = 0xE000;
-  EXPECT_EQ(sorvel_write_reg_io(handle_, 0x0000, 0x04000000), HWQ_SUCCESS);
+  adapter_->IoPortBase = 0xE000;
+  EXPECT_EQ(sorvel_write_reg_io(adapter_, 0x0000, 0x04000000), HWQ_SUCCESS);
   ASSERT_EQ(Driver().PortWrites().size(), 2u);
   EXPECT_EQ(Driver().PortWrites()[0].Port, 0xE000u);
   EXPECT_EQ(Driver().PortWrites()[0].Value, 0x0000u);
@@ -122,21 +121,21 @@ TEST_F(GigabitGlue, TheIoWindowTakesTheOffsetThenTheValueAndRefusesWhatItCannotR
   EXPECT_EQ(Driver().PortWrites()[1].Value, 0x04000000u);
 
   Driver().PortWrites().clear();
-  EXPECT_EQ(sorvel_write_reg_io(handle_, 0x20000, 1), HWQ_INVALID_MAC_REGISTER);
+  EXPECT_EQ(sorvel_write_reg_io(adapter_, 0x20000, 1), HWQ_INVALID_MAC_REGISTER);
   EXPECT_EQ(sorvel_write_reg_io(nullptr, 0, 1), HWQ_INVALID_ADAPTER_HANDLE);
   uint32_t value = 7;
-  EXPECT_EQ(_HwqBelmuReadMacRegisterIo32(handle_, 0, nullptr), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(_HwqBelmuReadMacRegisterIo32(adapter_, 0, nullptr), HWQ_INVALID_PARAMETER);
   EXPECT_EQ(_HwqBelmuReadMacRegisterIo32(nullptr, 0, &value), HWQ_INVALID_ADAPTER_HANDLE);
   EXPECT_EQ(value, 7u);
   EXPECT_EQ(sorvel_read_reg_io(nullptr, 0), 0u);
   // A base that leaves no room for the data port is no window either.
-  handle_->IoPortBase = 0xFFFC;
-  EXPECT_EQ(sorvel_write_reg_io(handle_, 0, 1), HWQ_IO_FAILURE);
+  adapter_->IoPortBase = 0xFFFC;
+  EXPECT_EQ(sorvel_write_reg_io(adapter_, 0, 1), HWQ_IO_FAILURE);
   // Port numbers beyond port space are not wrapped onto low ports.
-  sorvel_write_port32(handle_, 0x10CF8, 0x80000000);
+  sorvel_write_port32(adapter_, 0x10CF8, 0x80000000);
   EXPECT_TRUE(Driver().PortWrites().empty());
-  EXPECT_EQ(sorvel_read_port32(handle_, 0x10CFC), 0u);
-  sorvel_write_port32(handle_, 0x80, 0x12);
+  EXPECT_EQ(sorvel_read_port32(adapter_, 0x10CFC), 0u);
+  sorvel_write_port32(adapter_, 0x80, 0x12);
   ASSERT_EQ(Driver().PortWrites().size(), 1u);
   EXPECT_EQ(Driver().PortWrites()[0].Port, 0x80u);
 }
@@ -198,14 +197,14 @@ TEST_F(GigabitGlue, MemoryWriteInvalidateFollowsTheCommandCopyOnlyWithTheInitFla
   PokeConfig(kTestAddress, 0x04, 2, 0x0006);
   hw()->bus.pci_cmd_word = 0x0117;
 
-  handle_->InitFlags = 0;
+  adapter_->InitFlags = 0;
   Driver().PortWrites().clear();
   sorvel_pci_set_mwi(hw());
   sorvel_pci_clear_mwi(hw());
   EXPECT_TRUE(Driver().PortWrites().empty()) << "no configuration write at all";
   EXPECT_EQ(PeekConfig(kTestAddress, 0x04, 2), 0x0006u);
 
-  handle_->InitFlags = SORVEL_INIT_FLAG_PCI_MWI | 0x20000000;
+  adapter_->InitFlags = SORVEL_INIT_FLAG_PCI_MWI | 0x20000000;
   hw()->bus.pci_cmd_word = 0x0107;
   sorvel_pci_set_mwi(hw());
   hw()->bus.pci_cmd_word = 0x0117;

@@ -41,7 +41,7 @@ TEST_F(GigabitSetup, UnknownDevicesAndUnmappedRegistersAreRefusedBeforeAnyInstal
   EXPECT_TRUE(NothingInstalled(*hw()));
 
   EXPECT_EQ(sorvel_setup_init_funcs(nullptr, true), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(log_.empty()) << "no register was touched";
+  EXPECT_TRUE(Log().empty()) << "no register was touched";
 }
 
 TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters) {
@@ -50,8 +50,8 @@ TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters
                           0x1521, 0x1533}) {
     SCOPED_TRACE(device);
     *hw() = sorvel_hw{};
-    hw()->adapter = handle_;
-    hw()->hw_addr = &registers_;
+    hw()->adapter = adapter_;
+    hw()->hw_addr = regs_.get();
     hw()->device_id = device;
     ClearDebugLines();
     EXPECT_EQ(sorvel_setup_init_funcs(hw(), true), SORVEL_ERR_CONFIG);
@@ -64,7 +64,7 @@ TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters
     EXPECT_EQ(hw()->mbx.ops.check_for_msg, sorvel_null_mbx_check_for_flag);
     EXPECT_EQ(hw()->mac.ops.get_link_up_info, sorvel_null_link_info);
   }
-  EXPECT_TRUE(log_.empty()) << "set-up touches no register";
+  EXPECT_TRUE(Log().empty()) << "set-up touches no register";
 }
 
 TEST_F(GigabitSetup, GenericDefaultsFillTheNullOperationsAndLeaveFamilySlotsAlone) {
@@ -104,7 +104,7 @@ TEST_F(GigabitSetup, GenericDefaultsFillTheNullOperationsAndLeaveFamilySlotsAlon
   EXPECT_TRUE(Printed("Entering sorvel_null_read_nvm"));
   EXPECT_TRUE(Printed("Entering sorvel_null_mng_mode"));
   EXPECT_TRUE(Printed("Entering sorvel_null_ops_generic"));
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(Log().empty());
 }
 
 // The parameter runners: an empty slot, a failing operation, and the NVM write delay.
@@ -228,7 +228,7 @@ TEST_F(GigabitSetup, EmptySlotsGiveTheFixedAnswersWithoutTouchingTheRecord) {
   EXPECT_EQ(b, 2);
   EXPECT_EQ(words[0], 3);
   EXPECT_EQ(std::memcmp(before.data(), &record, sizeof(record)), 0);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(Log().empty());
   EXPECT_EQ(DebugOutput(), "") << "wrappers print nothing";
 }
 

@@ -16,19 +16,19 @@ class GigabitSwFlag : public GigabitRig {
   void SetUp() override {
     GigabitRig::SetUp();
     hw()->mac.type = sorvel_h122lan;
-    registers_[kExtcnf] = 0x0100;
+    Poke(kExtcnf, 0x0100);
   }
-  int Reads() const {
+  int Reads() {
     int reads = 0;
-    for (const RegisterAccess& access : log_) reads += access.write ? 0 : 1;
+    for (const RegisterAccess& access : Log()) reads += access.write ? 0 : 1;
     return reads;
   }
 };
 
 TEST_F(GigabitSwFlag, AFreeFlagIsTakenAtOnce) {
   EXPECT_EQ(sorvel_acquire_swflag_h119lan_qj(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(registers_[kExtcnf], 0x0120u) << "other bits kept";
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{{true, kExtcnf, 0x0120}}));
+  EXPECT_EQ(Peek(kExtcnf), 0x0120u) << "other bits kept";
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(kExtcnf, 4, 0x0120)}));
   EXPECT_EQ(Reads(), 3) << "the first read, the free check and the grant check";
   EXPECT_TRUE(Driver().DelaysMs().empty());
   EXPECT_TRUE(Printed("Entering sorvel_acquire_swflag_h119lan_qj"));
@@ -55,7 +55,7 @@ TEST_F(GigabitSwFlag, AFlagReleasedByFirmwareMidwayIsTaken) {
     return stored | kFlag;
   };
   EXPECT_EQ(sorvel_acquire_swflag_h119lan_qj(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(registers_[kExtcnf], 0x0120u);
+  EXPECT_EQ(Peek(kExtcnf), 0x0120u);
   EXPECT_EQ(TotalDelayMs(), 39u) << "one wait per busy read after the first";
   EXPECT_FALSE(Printed("too long"));
 }
@@ -63,7 +63,7 @@ TEST_F(GigabitSwFlag, AFlagReleasedByFirmwareMidwayIsTaken) {
 TEST_F(GigabitSwFlag, ARequestNeverGrantedIsIgnoredAfterTwoHundredMilliseconds) {
   on_write_ = [](uint32_t offset, uint32_t) { return offset != kExtcnf; };
   EXPECT_EQ(sorvel_acquire_swflag_h119lan_qj(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{{true, kExtcnf, 0x0120}}))
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(kExtcnf, 4, 0x0120)}))
       << "one request, never withdrawn";
   EXPECT_EQ(TotalDelayMs(), 200u);
   EXPECT_EQ(Reads(), 2 + 200);
@@ -72,21 +72,21 @@ TEST_F(GigabitSwFlag, ARequestNeverGrantedIsIgnoredAfterTwoHundredMilliseconds) 
 }
 
 TEST_F(GigabitSwFlag, ReleaseClearsTheFlagWhateverItsState) {
-  registers_[kExtcnf] = 0x0120;
+  Poke(kExtcnf, 0x0120);
   sorvel_release_swflag_h119lan_qj(hw());
-  EXPECT_EQ(registers_[kExtcnf], 0x0100u);
+  EXPECT_EQ(Peek(kExtcnf), 0x0100u);
   EXPECT_TRUE(Printed("Entering sorvel_release_swflag_h119lan_qj"));
 
-  log_.clear();
+  regs().ClearLog();
   sorvel_release_swflag_h119lan_qj(hw());
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{{true, kExtcnf, 0x0100}}))
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(kExtcnf, 4, 0x0100)}))
       << "written back unchanged";
   EXPECT_TRUE(Driver().DelaysMs().empty());
 
-  log_.clear();
+  regs().ClearLog();
   EXPECT_EQ(sorvel_acquire_swflag_h119lan_qj(nullptr), SORVEL_ERR_CONFIG);
   sorvel_release_swflag_h119lan_qj(nullptr);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(Log().empty());
 }
 
 }  // namespace
