@@ -14,9 +14,11 @@
 
 #include "hwq_test_support.h"
 #include "hwqflash.h"
-#include "sim/clock.h"
-#include "sim/flash_models.h"
-#include "sim/machine.h"
+#include "sim/hw/blocks/flash_sequencer.h"
+#include "sim/hw/blocks/parallel_flash.h"
+#include "sim/hw/blocks/serial_flash.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "hwq_internal.h"
 #include "hwq_library.h"
 #include "hwq_module.h"
-#include "sim/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "hwq_library.h"
-#include "sim/machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "hwq_calls.h"
 #include "nictherm_test_support.h"
 #include "records.h"
-#include "sim/firmware.h"
-#include "sim/optioncards.h"
-#include "sim/physmem.h"
+#include "sim/firmware/optioncards.h"
+#include "sim/firmware/tables.h"
+#include "sim/hw/physmem.h"
 
 namespace {
 

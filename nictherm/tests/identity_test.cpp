@@ -14,7 +14,7 @@
 #include "hwq_calls.h"
 #include "hwq_internal.h"
 #include "nictherm_test_support.h"
-#include "sim/optioncards.h"
+#include "sim/firmware/optioncards.h"
 
 namespace {
 

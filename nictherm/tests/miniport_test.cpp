@@ -9,7 +9,7 @@
 #include "miniport.h"
 #include "nictherm_test_support.h"
 #include "service_events.h"
-#include "sim/devices.h"
+#include "sim/machine/devices.h"
 #include "winplat/strings.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <windows.h>
 
 #include "nictherm_test_support.h"
-#include "sim/eventlog.h"
-#include "sim/optioncards.h"
-#include "sim/physmem.h"
-#include "sim/programs.h"
-#include "sim/services.h"
-#include "sim/test_programs.h"
+#include "sim/firmware/optioncards.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/programs.h"
+#include "sim/machine/services.h"
+#include "sim/testing/programs.h"
 #include "winplat/strings.h"
 
 namespace {

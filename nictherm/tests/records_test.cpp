@@ -7,7 +7,7 @@
 
 #include "records.h"
 #include "sensor_fill.h"
-#include "sim/optioncards.h"
+#include "sim/firmware/optioncards.h"
 
 namespace {
 

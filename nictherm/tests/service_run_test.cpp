@@ -11,10 +11,10 @@
 #include "common.h"
 #include "nictherm_test_support.h"
 #include "service_events.h"
-#include "sim/eventlog.h"
-#include "sim/faults.h"
-#include "sim/optioncards.h"
-#include "sim/physmem.h"
+#include "sim/firmware/optioncards.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/faults.h"
 #include "tmsvc.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/firmware.h"
-#include "sim/machine.h"
-#include "sim/optioncards.h"
+#include "sim/firmware/optioncards.h"
+#include "sim/firmware/tables.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <exception>
 
 #include "hwq_driver_request.h"
-#include "sim/hwq_driver.h"
-#include "sim/machine.h"
-#include "sim/pci.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/machine/machine.h"
+#include "sim/standins/hwq_driver.h"
 
 int main() {
   try {

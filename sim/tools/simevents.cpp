@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/eventlog.h"
-#include "sim/machine.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/machine.h"
 
 int main(int argc, char** argv) {
   try {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "sim/machine.h"
+#include "sim/machine/machine.h"
 
 int main() {
   try {

@@ -20,11 +20,11 @@
 
 #include <windows.h>
 
-#include "sim/clock.h"
-#include "sim/eventlog.h"
-#include "sim/machine.h"
-#include "sim/optioncards.h"
-#include "sim/programs.h"
+#include "sim/firmware/optioncards.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/programs.h"
 #include "winplat/strings.h"
 
 namespace {

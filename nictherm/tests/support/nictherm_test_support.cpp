@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/pci_test_sections.h"
+#include "sim/testing/pci_sections.h"
 
 namespace nicthermtest {
 

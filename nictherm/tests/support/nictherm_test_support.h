@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/machine.h"
-#include "sim/miniport.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/machine.h"
+#include "sim/standins/miniport.h"
+#include "sim/testing/machine_folder.h"
 
 namespace nicthermtest {
 

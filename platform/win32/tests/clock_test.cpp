@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "sim/clock.h"
-#include "sim/machine.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 
 namespace {
 

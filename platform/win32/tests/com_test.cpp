@@ -11,10 +11,10 @@
 #include <oleauto.h>
 #include <wbemcli.h>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/miniport.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/standins/miniport.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 
 namespace {

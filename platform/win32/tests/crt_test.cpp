@@ -10,10 +10,10 @@
 #include <iterator>
 #include <string>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/programs.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/programs.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 #include <windows.h>
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/devices.h"
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/devices.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 #include <windows.h>
 #include <winioctl.h>
 

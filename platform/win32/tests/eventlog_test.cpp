@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "sim/eventlog.h"
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/registry_store.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/registry_store.h"
+#include "sim/testing/machine_folder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 #include <windows.h>
 

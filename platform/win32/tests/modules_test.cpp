@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
-#include "sim/fileinfo.h"
-#include "sim/machine.h"
-#include "sim/programs.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/fileinfo.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/programs.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 #include <windows.h>
 #include <winplat/resources.h>

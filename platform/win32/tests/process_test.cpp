@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/paths.h"
-#include "sim/programs.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
+#include "sim/machine/programs.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 
 namespace {

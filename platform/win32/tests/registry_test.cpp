@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/programs.h"
-#include "sim/registry_store.h"
-#include "sim/test_machine_folder.h"
-#include "sim/test_programs.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/programs.h"
+#include "sim/machine/registry_store.h"
+#include "sim/testing/machine_folder.h"
+#include "sim/testing/programs.h"
 #include "winplat/strings.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
-#include "sim/identity.h"
-#include "sim/machine.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/identity.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 
 namespace {
 

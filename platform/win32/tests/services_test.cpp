@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "sim/eventlog.h"
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/paths.h"
-#include "sim/programs.h"
-#include "sim/registry_store.h"
-#include "sim/services.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
+#include "sim/machine/programs.h"
+#include "sim/machine/registry_store.h"
+#include "sim/machine/services.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 
 namespace fs = std::filesystem;

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/miniport.h"
-#include "sim/pci.h"
-#include "sim/pci_test_sections.h"
-#include "sim/pnp.h"
-#include "sim/registry_store.h"
-#include "sim/test_machine_folder.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/hw/pnp.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/registry_store.h"
+#include "sim/standins/miniport.h"
+#include "sim/testing/machine_folder.h"
+#include "sim/testing/pci_sections.h"
 #include "winplat/strings.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/clock.h"
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/outputs.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/outputs.h"
+#include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 #include <shellapi.h>
 #include <windows.h>

@@ -10,10 +10,10 @@
 #include <wbemcli.h>
 
 #include "hwq_test_support.h"
-#include "sim/faults.h"
-#include "sim/hwq_driver.h"
-#include "sim/miniport.h"
-#include "sim/pci.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/machine/faults.h"
+#include "sim/standins/hwq_driver.h"
+#include "sim/standins/miniport.h"
 #include "winnt_wdm/library/hwqioctllib.h"
 #include "winnt_wdm/library/windevice_i.h"
 

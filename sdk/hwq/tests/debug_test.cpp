@@ -7,7 +7,7 @@
 
 #include "debug_state.h"
 #include "hwq_test_support.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 
 namespace {
 

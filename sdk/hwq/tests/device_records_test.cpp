@@ -8,9 +8,9 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
-#include "sim/pci.h"
-#include "sim/pnp.h"
-#include "sim/registry_store.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/hw/pnp.h"
+#include "sim/machine/registry_store.h"
 
 using namespace hwqtest;
 

@@ -7,8 +7,8 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
-#include "sim/firmware.h"
-#include "sim/physmem.h"
+#include "sim/firmware/tables.h"
+#include "sim/hw/physmem.h"
 
 using namespace hwqtest;
 

@@ -15,10 +15,12 @@
 
 #include "hwq_test_support.h"
 #include "hwqflash.h"
-#include "sim/clock.h"
-#include "sim/flash_models.h"
-#include "sim/machine.h"
-#include "sim/physmem.h"
+#include "sim/hw/blocks/flash_sequencer.h"
+#include "sim/hw/blocks/parallel_flash.h"
+#include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/machine.h"
 
 namespace flashrig {
 

@@ -14,8 +14,8 @@
 #include "../adapters/module0/shared/sorvel_osdep.h"
 #include "../adapters/module0/shared/sorvel_vf.h"
 #include "gigabit_register_rig.h"
-#include "sim/machine.h"
-#include "sim/physmem.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/machine.h"
 
 namespace mbxrig {
 

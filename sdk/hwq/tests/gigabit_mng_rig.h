@@ -13,8 +13,8 @@
 #include "../adapters/module0/shared/sorvel_mng.h"
 #include "../adapters/module0/shared/sorvel_osdep.h"
 #include "gigabit_register_rig.h"
-#include "sim/machine.h"
-#include "sim/physmem.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/machine.h"
 
 namespace gbmng {
 

@@ -14,8 +14,8 @@
 #include "adapters/module0/shared/sorvel_api.h"
 #include "adapters/module0/shared/sorvel_osdep.h"
 #include "hwq_test_support.h"
-#include "sim/clock.h"
-#include "sim/regfile.h"
+#include "sim/hw/regfile.h"
+#include "sim/machine/clock.h"
 
 namespace hwqtest {
 

@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include "hwq_test_support.h"
-#include "sim/clock.h"
-#include "sim/outputs.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/outputs.h"
 #include "winnt_wdm/library/winhwqlibrary.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
-#include "sim/pci_test_sections.h"
+#include "sim/testing/pci_sections.h"
 
 using namespace hwqtest;
 

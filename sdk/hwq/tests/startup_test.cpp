@@ -9,11 +9,11 @@
 
 #include "hwq_bus.h"
 #include "hwq_test_support.h"
-#include "sim/devices.h"
-#include "sim/faults.h"
-#include "sim/fileinfo.h"
-#include "sim/hwq_driver.h"
-#include "sim/services.h"
+#include "sim/machine/devices.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/fileinfo.h"
+#include "sim/machine/services.h"
+#include "sim/standins/hwq_driver.h"
 #include "winnt_wdm/library/hwqioctllib.h"
 #include "winnt_wdm/library/winhwqlibrary.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "objbase.h"
-#include "sim/faults.h"
+#include "sim/machine/faults.h"
 
 namespace winplat::com {
 

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "sim/ini.h"
+#include "sim/machine/ini.h"
 #include "winplat/strings.h"
 
 extern "C" const IID IID_IWbemClassObject = {0xDC12A681, 0x737F, 0x11CF,

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "com/com_internal.h"
-#include "sim/wmi.h"
+#include "sim/standins/wmi.h"
 #include "wbemcli.h"
 
 namespace winplat::com {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "com/wmi_class_object.h"
-#include "sim/ini.h"
+#include "sim/machine/ini.h"
 #include "winplat/strings.h"
 
 extern "C" const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0,

@@ -1,6 +1,6 @@
 // Helpers shared by the platform's implementation files.
 #pragma once
-#include "sim/faults.h"
+#include "sim/machine/faults.h"
 #include "windows.h"
 
 // Fails the call with the injected error, for functions that report through GetLastError.

@@ -6,9 +6,9 @@
 
 #include "core/object.h"
 #include "core/platform_internal.h"
-#include "sim/eventlog.h"
-#include "sim/ini.h"
-#include "sim/machine.h"
+#include "sim/machine/eventlog.h"
+#include "sim/machine/ini.h"
+#include "sim/machine/machine.h"
 #include "winplat/strings.h"
 
 namespace {

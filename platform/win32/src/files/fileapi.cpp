@@ -9,7 +9,7 @@
 #include "files/io_object.h"
 #include "files/paths.h"
 #include "files/std_streams.h"
-#include "sim/devices.h"
+#include "sim/machine/devices.h"
 #include "text/ansi.h"
 
 namespace winplat {

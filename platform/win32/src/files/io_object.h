@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/object.h"
-#include "sim/devices.h"
+#include "sim/machine/devices.h"
 #include "windows.h"
 
 namespace winplat {

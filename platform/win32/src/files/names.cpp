@@ -10,7 +10,7 @@
 #include "core/platform_internal.h"
 #include "files/io_object.h"
 #include "files/paths.h"
-#include "sim/machine.h"
+#include "sim/machine/machine.h"
 #include "text/ansi.h"
 #include "winplat/strings.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "sim/machine.h"
-#include "sim/paths.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
 #include "winerror.h"
 #include "winplat/strings.h"
 

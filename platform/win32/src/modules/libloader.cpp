@@ -18,8 +18,8 @@
 #include "core/platform_internal.h"
 #include "files/paths.h"
 #include "modules/module_names.h"
-#include "sim/machine.h"
-#include "sim/paths.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
 #include "text/ansi.h"
 #include "winplat/strings.h"
 

@@ -6,8 +6,8 @@
 
 #include "core/platform_internal.h"
 #include "modules/module_names.h"
-#include "modules/resource_file.h"
 #include "text/ansi.h"
+#include "winplat/resource_file.h"
 #include "winplat/resources.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "core/platform_internal.h"
 #include "files/paths.h"
-#include "modules/resource_file.h"
 #include "text/ansi.h"
+#include "winplat/resource_file.h"
 #include "winplat/resources.h"
 #include "winplat/strings.h"
 

@@ -13,11 +13,11 @@
 
 #include "core/platform_internal.h"
 #include "process/process_object.h"
-#include "sim/identity.h"
-#include "sim/machine.h"
-#include "sim/paths.h"
-#include "sim/processes.h"
-#include "sim/programs.h"
+#include "sim/machine/identity.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
+#include "sim/machine/processes.h"
+#include "sim/machine/programs.h"
 #include "threads/thread_object.h"
 #include "winplat/strings.h"
 

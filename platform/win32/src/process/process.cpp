@@ -10,8 +10,8 @@
 
 #include "core/platform_internal.h"
 #include "process/process_object.h"
-#include "sim/clock.h"
-#include "sim/processes.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/processes.h"
 #include "sync/wait.h"
 #include "system/os_profile.h"
 

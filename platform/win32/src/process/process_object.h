@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/object.h"
-#include "sim/identity.h"
+#include "sim/machine/identity.h"
 #include "threads/thread_object.h"
 #include "windows.h"
 

@@ -3,8 +3,8 @@
 
 #include "core/platform_internal.h"
 #include "registry/registry_calls.h"
-#include "sim/machine.h"
-#include "sim/paths.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
 #include "winplat/strings.h"
 
 using namespace winplat;

@@ -4,7 +4,7 @@
 
 #include "core/object.h"
 #include "services/account.h"
-#include "sim/machine.h"
+#include "sim/machine/machine.h"
 #include "winplat/strings.h"
 
 namespace winplat::reg {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/registry_store.h"
+#include "sim/machine/registry_store.h"
 #include "windows.h"
 
 namespace winplat::reg {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/object.h"
-#include "sim/identity.h"
+#include "sim/machine/identity.h"
 #include "windows.h"
 
 namespace winplat {

@@ -3,8 +3,8 @@
 
 #include "core/platform_internal.h"
 #include "process/process_object.h"
-#include "sim/machine.h"
 #include "security/security_internal.h"
+#include "sim/machine/machine.h"
 #include "sync/wait.h"
 #include "threads/thread_object.h"
 #include "winplat/strings.h"

@@ -1,7 +1,7 @@
 // Who the calling process runs as, for the access checks of the registry and the service control
 // manager (the machine's identity: SIM_ACCOUNT, else the description's [identity] account).
 #pragma once
-#include "sim/identity.h"
+#include "sim/machine/identity.h"
 
 namespace winplat {
 

@@ -9,8 +9,8 @@
 #include "core/platform_internal.h"
 #include "services/account.h"
 #include "services/scm_handles.h"
-#include "sim/ini.h"
-#include "sim/machine.h"
+#include "sim/machine/ini.h"
+#include "sim/machine/machine.h"
 #include "winplat/strings.h"
 
 using namespace winplat;

@@ -1,6 +1,6 @@
 #include "services/scm_handles.h"
 
-#include "sim/machine.h"
+#include "sim/machine/machine.h"
 
 namespace winplat::scm {
 

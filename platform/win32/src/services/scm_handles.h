@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/object.h"
-#include "sim/services.h"
+#include "sim/machine/services.h"
 #include "windows.h"
 
 namespace winplat::scm {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/platform_internal.h"
-#include "sim/ini.h"
-#include "sim/machine.h"
-#include "sim/services.h"
+#include "sim/machine/ini.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/services.h"
 #include "winplat/strings.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
-#include "sim/machine.h"
-#include "sim/pnp.h"
-#include "sim/registry_store.h"
+#include "sim/hw/pnp.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/registry_store.h"
 
 namespace winplat::setupapi {
 

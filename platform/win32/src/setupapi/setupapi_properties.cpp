@@ -6,9 +6,9 @@
 #include "registry/registry_keys.h"
 #include "setupapi.h"
 #include "setupapi/device_info_set.h"
-#include "sim/machine.h"
-#include "sim/pnp.h"
-#include "sim/registry_store.h"
+#include "sim/hw/pnp.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/registry_store.h"
 
 using namespace winplat::setupapi;
 

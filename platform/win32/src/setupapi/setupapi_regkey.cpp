@@ -3,8 +3,8 @@
 #include "registry/registry_keys.h"
 #include "setupapi.h"
 #include "setupapi/device_info_set.h"
-#include "sim/machine.h"
-#include "sim/registry_store.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/registry_store.h"
 
 using namespace winplat::setupapi;
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/platform_internal.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 
 namespace {
 

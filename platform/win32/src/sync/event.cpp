@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "core/platform_internal.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 #include "sync/named.h"
 #include "sync/objects.h"
 #include "winplat/strings.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/platform_internal.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 #include "sync/named.h"
 #include "sync/objects.h"
 #include "winplat/strings.h"

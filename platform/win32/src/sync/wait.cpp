@@ -6,7 +6,7 @@
 
 #include "core/object.h"
 #include "core/platform_internal.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 #include "sync/objects.h"
 
 namespace winplat {

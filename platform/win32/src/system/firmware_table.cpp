@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/platform_internal.h"
-#include "sim/firmware.h"
-#include "sim/machine.h"
-#include "sim/physmem.h"
+#include "sim/firmware/tables.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/machine.h"
 
 namespace {
 

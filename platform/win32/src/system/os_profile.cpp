@@ -6,9 +6,9 @@
 #include <optional>
 #include <set>
 
-#include "sim/ini.h"
-#include "sim/machine.h"
-#include "sim/physmem.h"
+#include "sim/hw/physmem.h"
+#include "sim/machine/ini.h"
+#include "sim/machine/machine.h"
 
 namespace winplat {
 

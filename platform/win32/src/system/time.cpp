@@ -1,6 +1,6 @@
 // Performance counter, tick count and system time, all on the machine clock.
 #include "core/platform_internal.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 
 namespace {
 

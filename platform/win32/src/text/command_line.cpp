@@ -1,6 +1,6 @@
 #include "text/command_line.h"
 
-#include "sim/command_line_args.h"
+#include "sim/machine/command_line_args.h"
 
 namespace winplat {
 

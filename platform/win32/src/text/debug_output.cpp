@@ -7,7 +7,7 @@
 
 #include "core/platform_internal.h"
 #include "modules/module_names.h"
-#include "sim/outputs.h"
+#include "sim/machine/outputs.h"
 #include "text/ansi.h"
 #include "winplat/strings.h"
 

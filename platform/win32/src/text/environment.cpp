@@ -13,9 +13,9 @@
 #include <map>
 #include <mutex>
 
-#include "sim/machine.h"
-#include "sim/paths.h"
-#include "sim/percent_names.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
+#include "sim/machine/percent_names.h"
 #include "winplat/strings.h"
 
 extern char** environ;

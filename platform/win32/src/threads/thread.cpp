@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/platform_internal.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 #include "sync/objects.h"
 #include "sync/wait.h"
 #include "threads/thread_object.h"

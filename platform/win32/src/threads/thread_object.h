@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/object.h"
-#include "sim/clock.h"
+#include "sim/machine/clock.h"
 #include "windows.h"
 
 namespace winplat {

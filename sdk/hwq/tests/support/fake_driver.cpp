@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/clock.h"
-#include "sim/devices.h"
-#include "sim/hwq_driver.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/devices.h"
+#include "sim/standins/hwq_driver.h"
 
 namespace hwqtest {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "fake_driver.h"
 #include "hwq_internal.h"
-#include "sim/machine.h"
-#include "sim/pci.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/machine/machine.h"
 
 namespace hwqtest {
 

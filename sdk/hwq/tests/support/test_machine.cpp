@@ -8,11 +8,11 @@
 
 #include "fake_driver.h"
 #include "hwq_test_support.h"
-#include "sim/clock.h"
-#include "sim/devices.h"
-#include "sim/faults.h"
-#include "sim/machine.h"
-#include "sim/test_machine_folder.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/devices.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 #include "winnt_wdm/library/hwqioctllib.h"
 #include "winnt_wdm/library/winhwqlibrary.h"
 

@@ -1,0 +1,82 @@
+// The machine's physical address space: RAM (a file mapped by every process of the machine, so
+// that what one process writes another reads) and memory-mapped I/O regions served by device
+// models (BARs, the PCI Express ECAM window).
+//
+// Description ([memory] section of the machine):
+//   size     = 16M                  RAM from physical address 0 (K, M, G suffixes or a number)
+//   ranges   = 0x0:1M, 0x10000000:4M  instead of size: sparse RAM ranges base:size (4 KiB aligned)
+//   dma_base = 0x800000             the DMA pool inside RAM; default: the upper half of the range
+//   dma_size = 0x800000             that starts at address 0 when it is 4 MiB or more, else none
+// RAM lives in <machine>/state/physmem.ram; the DMA pool's allocations in state/physmem.dma.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/machine/machine.h"
+
+namespace sim {
+
+// A device model's register window. Offsets are relative to the region's base.
+class MmioHandler {
+ public:
+  virtual ~MmioHandler() = default;
+  virtual uint64_t Read(uint64_t offset, unsigned size) = 0;            // size 1, 2, 4 or 8
+  virtual void Write(uint64_t offset, unsigned size, uint64_t value) = 0;
+};
+
+struct RamRange {
+  uint64_t base;
+  uint64_t size;
+};
+
+// The largest DMA allocation that the library's kernel driver grants.
+constexpr size_t kMaxDmaAllocation = 0x20000;
+
+class PhysicalMemory : public MachineComponent {
+ public:
+  // Maps the machine's RAM file (creating it, zero-filled, on first use). Throws
+  // std::runtime_error with a clear text when the [memory] description is malformed.
+  explicit PhysicalMemory(Machine& machine);
+  ~PhysicalMemory() override;
+
+  uint64_t RamSize() const { return ram_size_; }
+  std::vector<RamRange> RamRanges() const;
+
+  // Byte-exact access; MMIO regions see the access at the given size (split into naturally sized
+  // pieces for larger copies). False when any byte lies outside RAM and every region; nothing is
+  // read or written then.
+  bool Read(uint64_t address, void* buffer, size_t length);
+  bool Write(uint64_t address, const void* buffer, size_t length);
+  // Little-endian values of 1, 2, 4 or 8 bytes; a value wholly inside one MMIO region reaches its
+  // handler as one access of that size.
+  bool ReadValue(uint64_t address, unsigned size, uint64_t* value);
+  bool WriteValue(uint64_t address, unsigned size, uint64_t value);
+
+  // Direct pointer into RAM for [address, address + length), or null when the range is not all
+  // RAM (MMIO is never mapped directly: its reads and writes have effects).
+  uint8_t* RamPointer(uint64_t address, size_t length);
+
+  // Registers a window of a device model; regions must not overlap RAM or each other.
+  // Regions belong to this process (the handlers are its objects).
+  bool AddMmio(uint64_t base, uint64_t size, MmioHandler* handler);
+  void RemoveMmio(uint64_t base);
+  MmioHandler* FindMmio(uint64_t address, uint64_t* region_base) const;
+
+  // Allocates from the machine's DMA pool (RAM the firmware does not use), aligned (alignment 0
+  // means 1; otherwise a power of two), zero-filled; 0 on failure: length 0 or above
+  // kMaxDmaAllocation, a bad alignment, or no room. Shared by the machine's processes; the
+  // allocations of a process that has ended are given back to the pool.
+  uint64_t AllocateDma(size_t length, size_t alignment);
+  void FreeDma(uint64_t address);
+  uint64_t DmaPoolBase() const;
+  uint64_t DmaPoolSize() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  uint64_t ram_size_ = 0;
+};
+
+}  // namespace sim

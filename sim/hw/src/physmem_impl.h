@@ -1,0 +1,54 @@
+// Internals of the physical address space shared by its implementation files.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/hw/physmem.h"
+
+namespace sim {
+
+struct MappedRange {
+  uint64_t base;
+  uint64_t size;
+  uint64_t file_offset;  // where the range lies in the RAM file
+};
+
+struct MmioRegion {
+  uint64_t base;
+  uint64_t size;
+  MmioHandler* handler;
+};
+
+// One step of an access: a stretch of RAM, or one naturally sized piece of an MMIO region.
+struct AccessPiece {
+  uint8_t* ram = nullptr;
+  MmioHandler* handler = nullptr;
+  uint64_t offset = 0;  // within the region
+  size_t length = 0;
+};
+
+struct PhysicalMemory::Impl {
+  std::vector<MappedRange> ranges;  // sorted by base
+  uint8_t* map = nullptr;
+  size_t map_size = 0;
+  mutable std::mutex mmio_mutex;
+  std::map<uint64_t, MmioRegion> mmio;  // by base
+  uint64_t dma_base = 0;
+  uint64_t dma_size = 0;
+  std::string dma_state_path;
+  std::string dma_lock_path;
+
+  // Host pointer for [address, address + length) when it lies in one RAM range, else null.
+  uint8_t* Ram(uint64_t address, uint64_t length) const;
+  // The RAM range holding address (null when none) and the region holding it (copied).
+  const MappedRange* RangeAt(uint64_t address) const;
+  std::optional<MmioRegion> RegionAt(uint64_t address) const;
+  // Splits [address, address + length) into pieces; false when a byte is neither RAM nor MMIO.
+  bool Split(uint64_t address, size_t length, std::vector<AccessPiece>* pieces) const;
+};
+
+}  // namespace sim

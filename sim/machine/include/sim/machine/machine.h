@@ -1,0 +1,89 @@
+// A simulated server: a directory holding its description (machine.ini) and its state.
+//
+//   <dir>/machine.ini   what the server is: identity, OS profile, clock, devices, memory, firmware
+//   <dir>/machine.d/    more description files (*.ini), read after machine.ini in name order
+//   <dir>/state/        what it has become: registry, services, event log, physical memory, ...
+//   <dir>/fs/C/         the C: drive
+//
+// Programs find their machine through SIM_MACHINE; without it they use (and create once) a copy of
+// the default machine under the build folder. Several processes may work on one machine at once.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "sim/machine/ini.h"
+
+namespace sim {
+
+// Per-machine state of one part of the simulation, created on first use and dropped with the machine.
+class MachineComponent {
+ public:
+  virtual ~MachineComponent() = default;
+};
+
+class Machine {
+ public:
+  // The machine of this process: opened on first use from SIM_MACHINE or the default copy.
+  static Machine& Current();
+  // Opens `dir` as this process's machine (dropping the previous one and its components) and
+  // points SIM_MACHINE at it for child processes. Only while no other thread uses the machine.
+  static Machine& Open(const std::string& dir);
+  // Copies a machine description folder (at least machine.ini) into a new machine folder.
+  static void CreateFrom(const std::string& template_dir, const std::string& target_dir);
+  // Writes a new machine folder from description text.
+  static void CreateWithDescription(const std::string& target_dir, const std::string& ini_text);
+  static std::string DefaultTemplateDir();
+  static std::string DefaultInstanceDir();
+
+  const std::string& Dir() const { return dir_; }
+  std::string StatePath(const std::string& relative) const { return dir_ + "/state/" + relative; }
+  std::string FsRoot() const { return dir_ + "/fs"; }
+  const Ini& Description() const { return description_; }
+
+  // Per-machine component of type T, constructed as T(Machine&) on first use. A component's
+  // constructor may itself get other components (the lock is recursive and map entries stay put).
+  template <class T>
+  T& Get() {
+    std::lock_guard<std::recursive_mutex> lock(components_mutex_);
+    auto& slot = components_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_unique<T>(*this);
+    return static_cast<T&>(*slot);
+  }
+
+  ~Machine();
+
+ private:
+  explicit Machine(std::string dir);
+  void InitialiseStateOnce();
+
+  std::string dir_;
+  Ini description_;
+  std::recursive_mutex components_mutex_;
+  std::unordered_map<std::type_index, std::unique_ptr<MachineComponent>> components_;
+};
+
+// Builders of a machine's first state (registry hives, firmware memory, file system) run once per
+// machine folder, in ascending order, the first time any process opens it.
+using MachineInitializer = std::function<void(Machine&)>;
+bool RegisterMachineInitializer(int order, const char* name, MachineInitializer fn);
+
+// Process-wide hooks run just before a machine is dropped (tests switching machines).
+bool RegisterMachineCloseHook(std::function<void()> fn);
+
+// An advisory lock on a file of the machine's state, held for the object's lifetime.
+class FileLock {
+ public:
+  FileLock(const std::string& path, bool exclusive);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace sim

@@ -1,0 +1,144 @@
+#include "sim/machine/machine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace sim {
+
+namespace {
+
+struct Initializer {
+  int order;
+  std::string name;
+  MachineInitializer fn;
+};
+
+std::vector<Initializer>& Initializers() {
+  static std::vector<Initializer> list;
+  return list;
+}
+
+std::vector<std::function<void()>>& CloseHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
+std::mutex& CurrentMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::unique_ptr<Machine>& CurrentSlot() {
+  static std::unique_ptr<Machine> current;
+  return current;
+}
+
+}  // namespace
+
+bool RegisterMachineInitializer(int order, const char* name, MachineInitializer fn) {
+  Initializers().push_back({order, name, std::move(fn)});
+  return true;
+}
+
+bool RegisterMachineCloseHook(std::function<void()> fn) {
+  CloseHooks().push_back(std::move(fn));
+  return true;
+}
+
+FileLock::FileLock(const std::string& path, bool exclusive) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw std::runtime_error("cannot open lock file " + path);
+  while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot lock " + path);
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+std::string Machine::DefaultTemplateDir() { return std::string(SIM_SOURCE_DIR) + "/sim/machines/default"; }
+std::string Machine::DefaultInstanceDir() { return std::string(SIM_BINARY_DIR) + "/machines/default"; }
+
+Machine& Machine::Current() {
+  {
+    std::lock_guard<std::mutex> lock(CurrentMutex());
+    if (CurrentSlot()) return *CurrentSlot();
+  }
+  const char* env = std::getenv("SIM_MACHINE");
+  std::string dir = env && *env ? env : DefaultInstanceDir();
+  if (!(env && *env) && !fs::exists(dir + "/machine.ini")) CreateFrom(DefaultTemplateDir(), dir);
+  return Open(dir);
+}
+
+Machine& Machine::Open(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(CurrentMutex());
+  if (CurrentSlot()) {
+    for (auto& hook : CloseHooks()) hook();
+    CurrentSlot().reset();
+  }
+  std::string absolute = fs::absolute(dir).lexically_normal().string();
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  CurrentSlot().reset(new Machine(absolute));
+  ::setenv("SIM_MACHINE", absolute.c_str(), 1);
+  return *CurrentSlot();
+}
+
+void Machine::CreateFrom(const std::string& template_dir, const std::string& target_dir) {
+  fs::create_directories(target_dir);
+  fs::copy(template_dir, target_dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+void Machine::CreateWithDescription(const std::string& target_dir, const std::string& ini_text) {
+  fs::create_directories(target_dir);
+  std::ofstream(target_dir + "/machine.ini") << ini_text;
+}
+
+Machine::Machine(std::string dir) : dir_(std::move(dir)) {
+  std::string error;
+  if (!fs::exists(dir_ + "/machine.ini"))
+    throw std::runtime_error("not a simulated machine (no machine.ini): " + dir_);
+  // machine.ini, then every machine.d/*.ini in name order, read as one description.
+  std::vector<std::string> files{dir_ + "/machine.ini"};
+  std::vector<std::string> extra;
+  if (fs::is_directory(dir_ + "/machine.d"))
+    for (const auto& e : fs::directory_iterator(dir_ + "/machine.d"))
+      if (e.path().extension() == ".ini") extra.push_back(e.path().string());
+  std::sort(extra.begin(), extra.end());
+  files.insert(files.end(), extra.begin(), extra.end());
+  std::string text;
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    if (!in) throw std::runtime_error("cannot read " + f);
+    text += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+  }
+  description_ = Ini::Parse(text, &error);
+  if (!error.empty()) throw std::runtime_error("machine description: " + error);
+  fs::create_directories(dir_ + "/state");
+  fs::create_directories(dir_ + "/fs/C");
+  InitialiseStateOnce();
+}
+
+Machine::~Machine() = default;
+
+void Machine::InitialiseStateOnce() {
+  FileLock lock(StatePath("machine.lock"), true);
+  if (fs::exists(StatePath("initialised"))) return;
+  auto list = Initializers();
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+  for (auto& init : list) init.fn(*this);
+  std::ofstream(StatePath("initialised")) << "1\n";
+}
+
+}  // namespace sim

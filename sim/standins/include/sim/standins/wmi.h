@@ -1,0 +1,130 @@
+// The machine's WMI service, as far as the system uses it so far: namespaces whose classes and
+// instances come from providers, class and instance lookup by object path, and method calls.
+// The platform's COM objects (IWbemLocator, IWbemServices, IWbemClassObject) are its clients.
+//
+// Providers register process-wide (usually from a static initializer) for a namespace; each
+// machine's service builds them on first use. Names of namespaces, classes, properties and
+// methods match without regard to letter case, as WMI's do; so do string key values.
+//
+// Object paths: "Class" names a class, "Class.Key=\"value\"" (or 'value', or a number) one of its
+// instances; inside quotes a backslash escapes the next character.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sim/machine/machine.h"
+
+namespace sim {
+namespace wmi {
+
+// CIM types of properties and parameters (the values of the CIM_* constants).
+enum CimType : uint32_t {
+  kCimSint32 = 3,
+  kCimString = 8,
+  kCimBoolean = 11,
+  kCimUint8 = 17,
+  kCimUint16 = 18,
+  kCimUint32 = 19,
+  kCimSint64 = 20,
+  kCimUint64 = 21,
+};
+
+// No value (null), a number, a text or a truth value.
+using Value = std::variant<std::monostate, int64_t, std::string, bool>;
+
+struct Property {
+  std::string name;
+  uint32_t type = kCimString;
+  Value value;
+};
+using Properties = std::vector<Property>;
+
+struct Method {
+  std::string name;
+  Properties in;   // the in-parameters, with their types
+  Properties out;  // the out-parameters
+};
+
+struct ClassDefinition {
+  std::string name;
+  std::string key;  // the key property's name
+  Properties properties;
+  std::vector<Method> methods;
+};
+
+// WBEM status values.
+inline constexpr uint32_t kOk = 0;
+inline constexpr uint32_t kFailed = 0x80041001;
+inline constexpr uint32_t kNotFound = 0x80041002;
+inline constexpr uint32_t kTypeMismatch = 0x80041005;
+inline constexpr uint32_t kInvalidParameter = 0x80041008;
+inline constexpr uint32_t kNotSupported = 0x8004100C;
+inline constexpr uint32_t kInvalidNamespace = 0x8004100E;
+inline constexpr uint32_t kInvalidClass = 0x80041010;
+inline constexpr uint32_t kInvalidMethod = 0x8004102E;
+inline constexpr uint32_t kInvalidMethodParameters = 0x8004102F;
+inline constexpr uint32_t kInvalidObjectPath = 0x8004103A;
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  virtual std::vector<ClassDefinition> Classes() = 0;
+  // The instances of one of its classes as they are now, each with its key property.
+  virtual std::vector<Properties> Instances(const std::string& class_name) = 0;
+  // Runs a method on the instance with that key value; `in` holds the parameters the caller
+  // set. Answers a WBEM status.
+  virtual uint32_t ExecMethod(const std::string& class_name, const std::string& key_value,
+                              const std::string& method, const Properties& in,
+                              Properties* out) = 0;
+};
+
+using ProviderFactory = std::function<std::shared_ptr<Provider>(Machine&)>;
+// Registers a provider of a namespace for every machine of this process. Returns true, for
+// static initializers.
+bool RegisterProvider(const std::string& name_space, ProviderFactory factory);
+
+// "Class" or "Class.Key=value": false for anything else.
+bool ParseObjectPath(const std::string& path, std::string* class_name, std::string* key_name,
+                     std::string* key_value);
+// A property by name, or null.
+const Property* FindProperty(const Properties& properties, const std::string& name);
+
+}  // namespace wmi
+
+class WmiService : public MachineComponent {
+ public:
+  explicit WmiService(Machine& machine);
+  ~WmiService() override;
+
+  // "root", "root\cimv2", "root\wmi" and every namespace a provider serves ("\\.\" and
+  // "\\localhost\" prefixes allowed).
+  bool NamespaceExists(const std::string& name_space);
+  uint32_t GetClass(const std::string& name_space, const std::string& class_name,
+                    wmi::ClassDefinition* out);
+  uint32_t GetInstance(const std::string& name_space, const std::string& class_name,
+                       const std::string& key_value, wmi::Properties* out);
+  uint32_t ExecMethod(const std::string& name_space, const std::string& object_path,
+                      const std::string& method, const wmi::Properties& in, wmi::Properties* out);
+
+ private:
+  struct Served {
+    std::shared_ptr<wmi::Provider> provider;
+    wmi::ClassDefinition definition;
+  };
+  std::string Normalize(const std::string& name_space);
+  void EnsureProviders();
+  bool Find(const std::string& name_space, const std::string& class_name, Served* served);
+
+  Machine& machine_;
+  std::mutex mutex_;
+  bool built_ = false;
+  std::map<std::string, std::vector<std::shared_ptr<wmi::Provider>>> providers_;  // by namespace
+};
+
+}  // namespace sim

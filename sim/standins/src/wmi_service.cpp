@@ -1,0 +1,217 @@
+// The machine's WMI service: namespaces served by providers, object paths, methods.
+#include "sim/standins/wmi.h"
+
+#include <cctype>
+
+#include "sim/machine/ini.h"
+
+namespace sim {
+namespace wmi {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, ProviderFactory>> factories;
+};
+
+Registry& Factories() {
+  static Registry* registry = new Registry;  // used from static initializers
+  return *registry;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsName(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RegisterProvider(const std::string& name_space, ProviderFactory factory) {
+  Registry& registry = Factories();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.factories.emplace_back(name_space, std::move(factory));
+  return true;
+}
+
+bool ParseObjectPath(const std::string& path, std::string* class_name, std::string* key_name,
+                     std::string* key_value) {
+  class_name->clear();
+  key_name->clear();
+  key_value->clear();
+  const size_t dot = path.find('.');
+  *class_name = path.substr(0, dot);
+  if (!IsName(*class_name)) return false;
+  if (dot == std::string::npos) return true;
+  const size_t equals = path.find('=', dot);
+  if (equals == std::string::npos) return false;
+  *key_name = path.substr(dot + 1, equals - dot - 1);
+  if (!IsName(*key_name)) return false;
+  std::string rest = path.substr(equals + 1);
+  if (rest.empty()) return false;
+  if (rest[0] != '"' && rest[0] != '\'') {
+    // A number.
+    for (char c : rest) {
+      if (!isdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+    }
+    *key_value = rest;
+    return true;
+  }
+  const char quote = rest[0];
+  size_t i = 1;
+  for (; i < rest.size() && rest[i] != quote; ++i) {
+    if (rest[i] == '\\') {
+      if (++i == rest.size()) return false;
+    }
+    key_value->push_back(rest[i]);
+  }
+  return i == rest.size() - 1;  // the closing quote ends the path
+}
+
+const Property* FindProperty(const Properties& properties, const std::string& name) {
+  for (const Property& property : properties) {
+    if (EqualsNoCase(property.name, name)) return &property;
+  }
+  return nullptr;
+}
+
+}  // namespace wmi
+
+WmiService::WmiService(Machine& machine) : machine_(machine) {}
+WmiService::~WmiService() = default;
+
+std::string WmiService::Normalize(const std::string& name_space) {
+  std::string text = name_space;
+  for (const char* prefix : {"\\\\.\\", "\\\\localhost\\", "//./", "//localhost/"}) {
+    const std::string p = prefix;
+    if (text.size() > p.size() && EqualsNoCase(text.substr(0, p.size()), p)) {
+      text = text.substr(p.size());
+      break;
+    }
+  }
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return wmi::Lower(text);
+}
+
+void WmiService::EnsureProviders() {
+  std::vector<std::pair<std::string, wmi::ProviderFactory>> factories;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (built_) return;
+    built_ = true;
+    wmi::Registry& registry = wmi::Factories();
+    std::lock_guard<std::mutex> registry_lock(registry.mutex);
+    factories = registry.factories;
+  }
+  // Built outside the lock: a provider may get other components of the machine.
+  std::map<std::string, std::vector<std::shared_ptr<wmi::Provider>>> built;
+  for (auto& [name_space, factory] : factories) {
+    if (auto provider = factory(machine_)) built[Normalize(name_space)].push_back(provider);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name_space, list] : built) {
+    auto& target = providers_[name_space];
+    target.insert(target.end(), list.begin(), list.end());
+  }
+}
+
+bool WmiService::NamespaceExists(const std::string& name_space) {
+  EnsureProviders();
+  const std::string key = Normalize(name_space);
+  if (key == "root" || key == "root\\cimv2" || key == "root\\wmi") return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return providers_.count(key) != 0;
+}
+
+bool WmiService::Find(const std::string& name_space, const std::string& class_name,
+                      Served* served) {
+  EnsureProviders();
+  std::vector<std::shared_ptr<wmi::Provider>> candidates;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = providers_.find(Normalize(name_space));
+    if (it != providers_.end()) candidates = it->second;
+  }
+  for (const auto& provider : candidates) {
+    for (wmi::ClassDefinition& definition : provider->Classes()) {
+      if (EqualsNoCase(definition.name, class_name)) {
+        served->provider = provider;
+        served->definition = std::move(definition);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+uint32_t WmiService::GetClass(const std::string& name_space, const std::string& class_name,
+                              wmi::ClassDefinition* out) {
+  if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
+  Served served;
+  if (!Find(name_space, class_name, &served)) return wmi::kNotFound;
+  if (out != nullptr) *out = served.definition;
+  return wmi::kOk;
+}
+
+uint32_t WmiService::GetInstance(const std::string& name_space, const std::string& class_name,
+                                 const std::string& key_value, wmi::Properties* out) {
+  if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
+  Served served;
+  if (!Find(name_space, class_name, &served)) return wmi::kInvalidClass;
+  for (wmi::Properties& instance : served.provider->Instances(served.definition.name)) {
+    const wmi::Property* key = wmi::FindProperty(instance, served.definition.key);
+    if (key == nullptr) continue;
+    const std::string* text = std::get_if<std::string>(&key->value);
+    const int64_t* number = std::get_if<int64_t>(&key->value);
+    if ((text != nullptr && EqualsNoCase(*text, key_value)) ||
+        (number != nullptr && std::to_string(*number) == key_value)) {
+      if (out != nullptr) *out = std::move(instance);
+      return wmi::kOk;
+    }
+  }
+  return wmi::kNotFound;
+}
+
+uint32_t WmiService::ExecMethod(const std::string& name_space, const std::string& object_path,
+                                const std::string& method, const wmi::Properties& in,
+                                wmi::Properties* out) {
+  std::string class_name, key_name, key_value;
+  if (!wmi::ParseObjectPath(object_path, &class_name, &key_name, &key_value)) {
+    return wmi::kInvalidObjectPath;
+  }
+  if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
+  Served served;
+  if (!Find(name_space, class_name, &served)) return wmi::kInvalidClass;
+  const wmi::Method* found = nullptr;
+  for (const wmi::Method& m : served.definition.methods) {
+    if (EqualsNoCase(m.name, method)) found = &m;
+  }
+  if (found == nullptr) return wmi::kInvalidMethod;
+  // Methods of these classes run on an instance; its key names it.
+  if (key_name.empty() || !EqualsNoCase(key_name, served.definition.key)) {
+    return wmi::kInvalidObjectPath;
+  }
+  uint32_t status = GetInstance(name_space, class_name, key_value, nullptr);
+  if (status != wmi::kOk) return status;
+  for (const wmi::Property& parameter : in) {
+    if (wmi::FindProperty(found->in, parameter.name) == nullptr) {
+      return wmi::kInvalidMethodParameters;
+    }
+  }
+  wmi::Properties results = found->out;
+  status = served.provider->ExecMethod(served.definition.name, key_value, found->name, in,
+                                       &results);
+  if (out != nullptr) *out = std::move(results);
+  return status;
+}
+
+}  // namespace sim
