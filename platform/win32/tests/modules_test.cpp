@@ -109,10 +109,10 @@ TEST_F(ModulesTest, VersionOfABuiltProgramReadsBack) {
 }
 
 TEST_F(ModulesTest, MachineMadeDriverFilesCarryTheirVersion) {
-  sim::VersionSpec spec;
-  spec.file_version = {1, 3, 1, 0};
-  spec.strings = {{"CompanyName", "Orvik"}};
-  sim::CreateVersionedFile("C:\\Windows\\System32\\Drivers\\zrtw64e.sys", spec);
+  sim::VersionDescription description;
+  description.file_version = {1, 3, 1, 0};
+  description.strings = {{"CompanyName", "Orvik"}};
+  sim::CreateVersionedFile("C:\\Windows\\System32\\Drivers\\zrtw64e.sys", description);
   EXPECT_EQ(sim::ReadFileVersion("C:\\WINDOWS\\system32\\drivers\\ZRTW64E.SYS"), (sim::FileVersion{1, 3, 1, 0}));
 
   // As the library's driver check reads it.
@@ -168,9 +168,9 @@ TEST_F(ModulesTest, FilesWithoutVersionInformation) {
   fs::create_directories(Host("C"));
   std::ofstream(Host("C/plain.txt")) << "no version here";
   // A damaged record (its checksum does not match) counts as none.
-  sim::VersionSpec spec;
-  spec.file_version = {1, 3, 0, 0};
-  std::string host = sim::CreateVersionedFile("C:\\damaged.sys", spec);
+  sim::VersionDescription description;
+  description.file_version = {1, 3, 0, 0};
+  std::string host = sim::CreateVersionedFile("C:\\damaged.sys", description);
   {
     std::fstream f(host, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(-20, std::ios::end);
@@ -188,7 +188,7 @@ TEST_F(ModulesTest, FilesWithoutVersionInformation) {
   EXPECT_FALSE(sim::ReadFileVersion("C:\\plain.txt"));
 
   sim::FailCall("GetFileVersionInfoSizeW", ERROR_ACCESS_DENIED);
-  sim::CreateVersionedFile("C:\\good.sys", spec);
+  sim::CreateVersionedFile("C:\\good.sys", description);
   EXPECT_EQ(GetFileVersionInfoSizeW(u"C:\\good.sys", nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }

@@ -308,7 +308,7 @@ TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
   } cases[] = {{"1.3.0.0", true}, {"1.3.9.9", true}, {"1.3.1.0", true},
                {"1.4.1.0", false}, {"2.3.1.0", false}, {"0.3.1.0", false}};
   for (const Case& c : cases) {
-    sim::VersionSpec spec;
+    sim::VersionDescription spec;
     spec.file_version = *sim::ParseFileVersion(c.version);
     sim::CreateVersionedFile(kDriverPath, spec);
     ::testing::internal::CaptureStdout();
@@ -349,7 +349,7 @@ TEST_F(Startup, AMismatchedDriverIsNotInstalledButARunningOneServes) {
   // file.
   Machine("[hwq driver]\nfiles = zrtw64e.sys\n", false);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
-  sim::VersionSpec newer;
+  sim::VersionDescription newer;
   newer.file_version = *sim::ParseFileVersion("1.4.1.0");
   sim::CreateVersionedFile(kDriverPath, newer);
   ClearDebugLines();

@@ -266,22 +266,22 @@ bool PciBus::IsPresent(const PciLocation& at) {
 std::optional<PciFunctionInfo> PciBus::Find(const PciLocation& at) {
   int i = impl_->IndexOf(at);
   if (i < 0) return std::nullopt;
-  const pci::FunctionSpec& spec = impl_->description.functions[i];
+  const pci::FunctionDescription& described = impl_->description.functions[i];
   PciFunctionInfo info;
   info.location = at;
-  info.name = spec.name;
-  info.vendor_id = spec.vendor;
-  info.device_id = spec.device;
-  info.subsystem_vendor_id = spec.subsystem_vendor;
-  info.subsystem_id = spec.subsystem;
-  info.revision = spec.revision;
-  info.class_code = spec.class_code;
-  info.is_bridge = spec.IsBridge();
-  info.secondary_bus = spec.secondary_bus;
-  info.subordinate_bus = spec.subordinate_bus;
-  info.interrupt_pin = spec.interrupt_pin;
-  info.interrupt_line = spec.interrupt_line;
-  if (spec.slot.present) info.physical_slot = spec.slot.number;
+  info.name = described.name;
+  info.vendor_id = described.vendor;
+  info.device_id = described.device;
+  info.subsystem_vendor_id = described.subsystem_vendor;
+  info.subsystem_id = described.subsystem;
+  info.revision = described.revision;
+  info.class_code = described.class_code;
+  info.is_bridge = described.IsBridge();
+  info.secondary_bus = described.secondary_bus;
+  info.subordinate_bus = described.subordinate_bus;
+  info.interrupt_pin = described.interrupt_pin;
+  info.interrupt_line = described.interrupt_line;
+  if (described.slot.present) info.physical_slot = described.slot.number;
   {
     uint64_t now = impl_->Now();
     pci::StateLock lock(impl_->state.header());
@@ -303,16 +303,16 @@ std::vector<PciFunctionInfo> PciBus::FindById(uint16_t vendor_id, uint16_t devic
 std::optional<PciBar> PciBus::Bar(const PciLocation& at, unsigned index) {
   int i = impl_->IndexOf(at);
   if (i < 0 || index > 6) return std::nullopt;
-  const pci::FunctionSpec& spec = impl_->description.functions[i];
-  const pci::BarSpec& bar_spec = index == 6 ? spec.rom : spec.bars[index];
+  const pci::FunctionDescription& described = impl_->description.functions[i];
+  const pci::BarDescription& described_bar = index == 6 ? described.rom : described.bars[index];
   auto& r = impl_->Record(i);
   if (r.bar_kind[index] == pci::kBarNone) return std::nullopt;
   PciBar bar;
   bar.index = index;
-  bar.kind = bar_spec.kind;
-  bar.prefetchable = bar_spec.prefetchable;
+  bar.kind = described_bar.kind;
+  bar.prefetchable = described_bar.prefetchable;
   bar.size = r.bar_size[index];
-  bar.role = bar_spec.role;
+  bar.role = described_bar.role;
   uint64_t now = impl_->Now();
   pci::StateLock lock(impl_->state.header());
   impl_->ServicePending(now);

@@ -147,10 +147,10 @@ uint64_t ParseSize(const std::string& where, const std::string& key, const std::
 }
 
 // "<mem32|mem64|io> <size> [@ <address>] [prefetchable] [<role>]"
-BarSpec ParseBar(const std::string& where, const std::string& key, const std::string& text, bool allow_io) {
+BarDescription ParseBar(const std::string& where, const std::string& key, const std::string& text, bool allow_io) {
   auto tokens = Tokens(text);
   if (tokens.size() < 2) Fail(where, key, "expected '<mem32|mem64|io> <size> [@ address] [prefetchable] [role]'");
-  BarSpec bar;
+  BarDescription bar;
   bar.present = true;
   std::string kind = Lower(tokens[0]);
   if (kind == "mem32") bar.kind = PciBarKind::kMemory32;
@@ -251,7 +251,7 @@ void ParseTablePlace(const Reader& r, const std::string& key, unsigned* bar, uin
 }
 
 // Keys that only mean something with a capability.
-void RequireCapability(const Reader& r, const FunctionSpec& f, const std::vector<std::string>& keys,
+void RequireCapability(const Reader& r, const FunctionDescription& f, const std::vector<std::string>& keys,
                        const std::string& capability, bool extended) {
   bool has = extended ? f.HasExtendedCapability(capability) : f.HasCapability(capability);
   if (has) return;
@@ -281,7 +281,7 @@ std::array<uint8_t, 6> ParseMacAddress(const Reader& r, const std::string& key, 
   return mac;
 }
 
-void ParseModel(const Reader& r, FunctionSpec& f) {
+void ParseModel(const Reader& r, FunctionDescription& f) {
   auto model = r.Text("model");
   if (!model) {
     for (const auto& key : ModelKeys())
@@ -295,7 +295,7 @@ void ParseModel(const Reader& r, FunctionSpec& f) {
     for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
     Fail(r.where(), "model", "unknown device model '" + *model + "' (known: " + list + ")");
   }
-  const BarSpec& bar0 = f.bars[0];
+  const BarDescription& bar0 = f.bars[0];
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x10000)
     Fail(r.where(), "model", "needs bar0 as a memory BAR of at least 64K for the device's registers");
   if (f.location.function > 3) Fail(r.where(), "model", "the " + name + " model serves PCI functions 0 to 3 (one LAN port each)");
@@ -310,7 +310,7 @@ void ParseModel(const Reader& r, FunctionSpec& f) {
   if (f.vpd_serial.size() > 64) Fail(r.where(), "vpd_serial", "is longer than 64 characters");
 }
 
-FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
+FunctionDescription ParseFunction(const IniSection& section, const Description& d) {
   std::string where = section.name;
   std::string locus = section.name.substr(4);
   while (!locus.empty() && std::isspace(static_cast<unsigned char>(locus.front()))) locus.erase(0, 1);
@@ -326,7 +326,7 @@ FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
   }
 
   Reader r(section, where);
-  FunctionSpec f;
+  FunctionDescription f;
   f.location = *location;
   f.section = where;
   f.name = r.Text("name").value_or("");
@@ -422,7 +422,7 @@ FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
     ParseTablePlace(r, "msix_table", &f.msix_table_bar, &f.msix_table_offset);
     ParseTablePlace(r, "msix_pba", &f.msix_pba_bar, &f.msix_pba_offset);
     auto check = [&](const char* key, unsigned bar, uint64_t offset, uint64_t bytes) {
-      const BarSpec& b = f.bars[bar];
+      const BarDescription& b = f.bars[bar];
       if (!b.present || b.kind == PciBarKind::kIo) Fail(where, key, "bar" + std::to_string(bar) + " is not a memory BAR");
       if (offset + bytes > b.size) Fail(where, key, "does not fit in bar" + std::to_string(bar));
     };
@@ -508,7 +508,7 @@ FunctionSpec ParseFunction(const IniSection& section, const Description& d) {
       if (!text) continue;
       if (i > 0 && f.sriov.vf_bars[i - 1].present && f.sriov.vf_bars[i - 1].kind == PciBarKind::kMemory64)
         Fail(where, key, "taken by the upper half of the 64-bit sriov_vf_bar" + std::to_string(i - 1));
-      BarSpec bar = ParseBar(where, key, *text, false);
+      BarDescription bar = ParseBar(where, key, *text, false);
       if (bar.kind == PciBarKind::kMemory64 && i == 5) Fail(where, key, "a 64-bit BAR needs the next register");
       if (bar.fixed_address) {
         // The address is that of the whole region, one BAR size per virtual function.
@@ -541,7 +541,7 @@ class Allocator {
   void Bus(uint16_t segment, unsigned bus, std::vector<bool>& done, int depth) {
     if (depth > 256) return;
     for (size_t i = 0; i < d_.functions.size(); ++i) {
-      FunctionSpec& f = d_.functions[i];
+      FunctionDescription& f = d_.functions[i];
       if (done[i] || f.location.segment != segment || f.location.bus != bus) continue;
       done[i] = true;
       for (auto& bar : f.bars) Place(f, bar, 1);
@@ -561,7 +561,7 @@ class Allocator {
     io_ = AlignUp(io_, 0x1000);
   }
 
-  void Place(const FunctionSpec& f, BarSpec& bar, uint64_t count) {
+  void Place(const FunctionDescription& f, BarDescription& bar, uint64_t count) {
     if (!bar.present || bar.fixed_address) return;
     uint64_t size = bar.size * count;
     if (bar.kind == PciBarKind::kIo) {
@@ -607,7 +607,7 @@ void AssignWindows(Description& d) {
   memory.push_back({d.ecam_base, d.ecam_base + ((uint64_t(d.ecam_end_bus) + 1) << 20), "the ECAM window"});
   io.push_back({0xCF8, 0xD00, "the configuration ports 0xCF8-0xCFF"});
   for (const auto& f : d.functions) {
-    auto add = [&](const BarSpec& b, uint64_t count, const std::string& what) {
+    auto add = [&](const BarDescription& b, uint64_t count, const std::string& what) {
       if (!b.present) return;
       (b.kind == PciBarKind::kIo ? io : memory).push_back({b.address, b.address + b.size * count, "[" + f.section + "] " + what});
     };
@@ -625,7 +625,7 @@ void AssignWindows(Description& d) {
       if (f.location.segment != bridge.location.segment || f.location.bus < bridge.secondary_bus ||
           f.location.bus > bridge.subordinate_bus)
         continue;
-      auto add = [&](const BarSpec& b, uint64_t count) {
+      auto add = [&](const BarDescription& b, uint64_t count) {
         if (!b.present) return;
         uint64_t end = b.address + b.size * count;
         if (b.kind == PciBarKind::kIo) {
@@ -693,17 +693,17 @@ const std::vector<std::string>& KnownModels() {
   return models;
 }
 
-bool FunctionSpec::HasCapability(const std::string& name) const {
+bool FunctionDescription::HasCapability(const std::string& name) const {
   return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
 }
 
-bool FunctionSpec::HasExtendedCapability(const std::string& name) const {
+bool FunctionDescription::HasExtendedCapability(const std::string& name) const {
   return std::find(extended_capabilities.begin(), extended_capabilities.end(), name) != extended_capabilities.end();
 }
 
-const FunctionSpec* Description::Find(const PciLocation& at) const {
+const FunctionDescription* Description::Find(const PciLocation& at) const {
   auto it = std::lower_bound(functions.begin(), functions.end(), at,
-                             [](const FunctionSpec& f, const PciLocation& l) { return f.location < l; });
+                             [](const FunctionDescription& f, const PciLocation& l) { return f.location < l; });
   return it != functions.end() && it->location == at ? &*it : nullptr;
 }
 
@@ -717,7 +717,7 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
         d.functions.push_back(ParseFunction(section, d));
     }
     std::stable_sort(d.functions.begin(), d.functions.end(),
-                     [](const FunctionSpec& a, const FunctionSpec& b) { return a.location < b.location; });
+                     [](const FunctionDescription& a, const FunctionDescription& b) { return a.location < b.location; });
     for (size_t i = 1; i < d.functions.size(); ++i)
       if (d.functions[i].location == d.functions[i - 1].location)
         Fail(d.functions[i].section, "", "describes the same function as [" + d.functions[i - 1].section + "]");

@@ -45,7 +45,7 @@ bool IsPort(PortType t) {
 bool IsDownstreamPort(PortType t) { return t == PortType::kRootPort || t == PortType::kDownstreamPort; }
 
 // BAR flag bits and write mask; the address is set by the firmware step.
-void BuildBar(Builder& b, unsigned offset, const BarSpec& bar) {
+void BuildBar(Builder& b, unsigned offset, const BarDescription& bar) {
   if (!bar.present) return;
   if (bar.kind == PciBarKind::kIo) {
     b.Set(offset, 4, 0x1);
@@ -59,7 +59,7 @@ void BuildBar(Builder& b, unsigned offset, const BarSpec& bar) {
   if (bar.kind == PciBarKind::kMemory64) b.Writable(offset + 4, 4, static_cast<uint32_t>(mask >> 32));
 }
 
-void ProgramBar(Builder& b, unsigned offset, const BarSpec& bar) {
+void ProgramBar(Builder& b, unsigned offset, const BarDescription& bar) {
   if (!bar.present) return;
   uint32_t flags = b.Get(offset, 4) & (bar.kind == PciBarKind::kIo ? 0x3u : 0xFu);
   b.Set(offset, 4, static_cast<uint32_t>(bar.address) | flags);
@@ -72,7 +72,7 @@ struct Layout {
   unsigned size;
 };
 
-unsigned CapabilitySize(const FunctionSpec& f, const std::string& name) {
+unsigned CapabilitySize(const FunctionDescription& f, const std::string& name) {
   if (name == "pm") return 8;
   if (name == "msi") return (f.msi_64bit ? 14 : 10) + (f.msi_masking ? 10 : 0);
   if (name == "msix") return 12;
@@ -84,7 +84,7 @@ unsigned CapabilitySize(const FunctionSpec& f, const std::string& name) {
   return 0;
 }
 
-std::vector<Layout> Place(const FunctionSpec& f, const std::vector<std::string>& names, unsigned start) {
+std::vector<Layout> Place(const FunctionDescription& f, const std::vector<std::string>& names, unsigned start) {
   std::vector<Layout> out;
   unsigned at = start;
   for (const auto& n : names) {
@@ -102,7 +102,7 @@ void BuildPowerManagement(Builder& b, unsigned o) {
   b.ClearOnOne(o + 4, 2, 0x8000);  // PME status
 }
 
-void BuildMsi(Builder& b, const FunctionSpec& f, unsigned o) {
+void BuildMsi(Builder& b, const FunctionDescription& f, unsigned o) {
   uint16_t control = static_cast<uint16_t>(Log2(f.msi_vectors) << 1);
   if (f.msi_64bit) control |= 0x80;
   if (f.msi_masking) control |= 0x100;
@@ -121,14 +121,14 @@ void BuildMsi(Builder& b, const FunctionSpec& f, unsigned o) {
   }
 }
 
-void BuildMsiX(Builder& b, const FunctionSpec& f, unsigned o) {
+void BuildMsiX(Builder& b, const FunctionDescription& f, unsigned o) {
   b.Set(o + 2, 2, f.msix_vectors - 1);
   b.Writable(o + 2, 2, 0xC000);  // enable, function mask
   b.Set(o + 4, 4, f.msix_table_offset | f.msix_table_bar);
   b.Set(o + 8, 4, f.msix_pba_offset | f.msix_pba_bar);
 }
 
-void BuildPciExpress(Builder& b, const FunctionSpec& f, unsigned o) {
+void BuildPciExpress(Builder& b, const FunctionDescription& f, unsigned o) {
   bool port = IsPort(f.pcie_type);
   bool downstream = IsDownstreamPort(f.pcie_type);
   b.Set(o + 2, 2, 0x2 | (static_cast<unsigned>(f.pcie_type) << 4) | (f.slot.present ? 0x100 : 0));
@@ -152,7 +152,7 @@ void BuildPciExpress(Builder& b, const FunctionSpec& f, unsigned o) {
   if (downstream) b.ClearOnOne(o + 18, 2, 0xC000);
 
   if (f.slot.present) {
-    const SlotSpec& s = f.slot;
+    const SlotDescription& s = f.slot;
     uint32_t slotcap = (s.attention_button ? 1u : 0) | (s.power_controller ? 2u : 0) |
                        (s.attention_indicator ? 8u : 0) | (s.power_indicator ? 0x10u : 0) |
                        (s.hotplug ? 0x20u | 0x40u : 0) | (s.power_limit_watts << 7) | (s.number << 19);
@@ -181,7 +181,7 @@ void BuildPciExpress(Builder& b, const FunctionSpec& f, unsigned o) {
   b.Writable(o + 48, 2, 0x003F);
 }
 
-void BuildAer(Builder& b, const FunctionSpec& f, unsigned o) {
+void BuildAer(Builder& b, const FunctionDescription& f, unsigned o) {
   const uint32_t uncorrectable = 0x03FFF030;
   const uint32_t correctable = 0x0000F1C1;
   b.ClearOnOne(o + 4, 4, uncorrectable);
@@ -199,8 +199,8 @@ void BuildAer(Builder& b, const FunctionSpec& f, unsigned o) {
   }
 }
 
-void BuildSriov(Builder& b, const FunctionSpec& f, unsigned o) {
-  const SriovSpec& s = f.sriov;
+void BuildSriov(Builder& b, const FunctionDescription& f, unsigned o) {
+  const SriovDescription& s = f.sriov;
   b.Writable(o + 0x08, 2, f.location.function == 0 ? 0x001F : 0x000F);
   b.ClearOnOne(o + 0x0A, 2, 0x0001);
   b.Set(o + 0x0C, 2, s.initial_vfs);
@@ -218,7 +218,7 @@ void BuildSriov(Builder& b, const FunctionSpec& f, unsigned o) {
 
 }  // namespace
 
-void BuildFunctionImage(const FunctionSpec& f, FunctionImage* image) {
+void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
   *image = FunctionImage();
   Builder b(image);
 

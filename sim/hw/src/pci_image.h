@@ -20,7 +20,7 @@ struct FunctionImage {
   uint16_t sriov_offset = 0;
 };
 
-void BuildFunctionImage(const FunctionSpec& f, FunctionImage* image);
+void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image);
 
 // Little-endian field access into a configuration array.
 inline uint32_t GetLe(const uint8_t* p, unsigned size) {

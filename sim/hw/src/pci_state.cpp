@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kMagic[8] = {'S', 'I', 'M', 'P', 'C', 'I', 0, 0};
 
-uint8_t KindCode(const BarSpec& bar) {
+uint8_t KindCode(const BarDescription& bar) {
   if (!bar.present) return kBarNone;
   switch (bar.kind) {
     case PciBarKind::kMemory32: return kBarMemory32;
@@ -31,7 +31,7 @@ uint8_t KindCode(const BarSpec& bar) {
   return kBarNone;
 }
 
-void FillRecord(const Description& d, const FunctionSpec& f, FunctionRecord* r) {
+void FillRecord(const Description& d, const FunctionDescription& f, FunctionRecord* r) {
   auto image = std::make_unique<FunctionImage>();
   BuildFunctionImage(f, image.get());
   r->segment = f.location.segment;
@@ -66,10 +66,10 @@ void FillRecord(const Description& d, const FunctionSpec& f, FunctionRecord* r) 
 // whether the function answers.
 void LinkSlotOwners(const Description& d, FunctionRecord* records) {
   for (size_t i = 0; i < d.functions.size(); ++i) {
-    const FunctionSpec& f = d.functions[i];
+    const FunctionDescription& f = d.functions[i];
     int best = -1;
     for (size_t j = 0; j < d.functions.size(); ++j) {
-      const FunctionSpec& port = d.functions[j];
+      const FunctionDescription& port = d.functions[j];
       if (!records[j].has_power_controller || port.location.segment != f.location.segment) continue;
       if (f.location.bus < port.secondary_bus || f.location.bus > port.subordinate_bus) continue;
       if (best < 0 || port.secondary_bus > d.functions[best].secondary_bus) best = static_cast<int>(j);

@@ -25,8 +25,8 @@ bool IsZero(const FileVersion& v) { return v == FileVersion{}; }
 
 }  // namespace
 
-std::string CreateVersionedFile(const std::string& windows_path, const VersionSpec& spec) {
-  return CreateVersionedFile(Machine::Current(), windows_path, spec);
+std::string CreateVersionedFile(const std::string& windows_path, const VersionDescription& description) {
+  return CreateVersionedFile(Machine::Current(), windows_path, description);
 }
 
 std::optional<FileVersion> ParseFileVersion(const std::string& text) {
@@ -45,38 +45,38 @@ std::optional<FileVersion> ParseFileVersion(const std::string& text) {
   return FileVersion{parts[0], parts[1], parts[2], parts[3]};
 }
 
-std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionSpec& spec) {
+std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionDescription& description) {
   auto host = MapWindowsPath(machine, windows_path);
   if (!host) throw std::runtime_error("not a path of the machine: " + windows_path);
   std::filesystem::create_directories(std::filesystem::path(*host).parent_path());
 
   std::string name = windows_path.substr(windows_path.find_last_of("\\/") + 1);
-  FileVersion product = IsZero(spec.product_version) ? spec.file_version : spec.product_version;
-  auto strings = spec.strings;
+  FileVersion product = IsZero(description.product_version) ? description.file_version : description.product_version;
+  auto strings = description.strings;
   auto ensure = [&](const std::string& key, const std::string& value) {
     for (const auto& s : strings)
       if (EqualsNoCase(s.first, key)) return;
     strings.emplace_back(key, value);
   };
-  ensure("FileVersion", VersionText(spec.file_version));
+  ensure("FileVersion", VersionText(description.file_version));
   ensure("ProductVersion", VersionText(product));
   ensure("OriginalFilename", name);
 
   std::vector<std::u16string> texts;  // storage behind the declaration's pointers
   texts.reserve(strings.size() * 2);
   winplat::VersionDeclaration d;
-  d.file_version[0] = spec.file_version.major;
-  d.file_version[1] = spec.file_version.minor;
-  d.file_version[2] = spec.file_version.build;
-  d.file_version[3] = spec.file_version.revision;
+  d.file_version[0] = description.file_version.major;
+  d.file_version[1] = description.file_version.minor;
+  d.file_version[2] = description.file_version.build;
+  d.file_version[3] = description.file_version.revision;
   d.product_version[0] = product.major;
   d.product_version[1] = product.minor;
   d.product_version[2] = product.build;
   d.product_version[3] = product.revision;
-  d.file_type = spec.file_type;
-  d.file_subtype = spec.file_subtype;
-  d.language = spec.language;
-  d.codepage = spec.codepage;
+  d.file_type = description.file_type;
+  d.file_subtype = description.file_subtype;
+  d.language = description.language;
+  d.codepage = description.codepage;
   size_t n = 0;
   for (const auto& [key, value] : strings) {
     if (n >= std::size(d.strings)) break;
@@ -127,26 +127,26 @@ const bool kDescribedFiles = RegisterMachineInitializer(20, "versioned files", [
     auto version = ParseFileVersion(section->Get("version"));
     if (path.empty() || !version)
       throw std::runtime_error("machine description [" + section->name + "]: needs a Windows path and version = a.b.c.d");
-    VersionSpec spec;
-    spec.file_version = *version;
+    VersionDescription description;
+    description.file_version = *version;
     if (section->Has("product_version")) {
       auto product = ParseFileVersion(section->Get("product_version"));
       if (!product) throw std::runtime_error("machine description [" + section->name + "]: bad product_version");
-      spec.product_version = *product;
+      description.product_version = *product;
     }
     std::string lower = winplat::ToLowerAscii(path);
     std::string type = winplat::ToLowerAscii(section->Get("type"));
     if (type.empty()) type = lower.size() > 4 && lower.substr(lower.size() - 4) == ".sys" ? "driver"
                              : lower.size() > 4 && lower.substr(lower.size() - 4) == ".dll" ? "library"
                                                                                              : "application";
-    if (type == "driver") spec.file_type = 3, spec.file_subtype = 7;
-    else if (type == "library") spec.file_type = 2, spec.file_subtype = 0;
-    else spec.file_type = 1, spec.file_subtype = 0;
+    if (type == "driver") description.file_type = 3, description.file_subtype = 7;
+    else if (type == "library") description.file_type = 2, description.file_subtype = 0;
+    else description.file_type = 1, description.file_subtype = 0;
     for (const auto& [key, value] : section->entries) {
       if (EqualsNoCase(key, "version") || EqualsNoCase(key, "product_version") || EqualsNoCase(key, "type")) continue;
-      spec.strings.emplace_back(key, value);
+      description.strings.emplace_back(key, value);
     }
-    CreateVersionedFile(machine, path, spec);
+    CreateVersionedFile(machine, path, description);
   }
 });
 

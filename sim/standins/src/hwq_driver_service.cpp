@@ -127,11 +127,11 @@ const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Mac
   }
   if (files.empty()) fail("files names no image");
 
-  VersionSpec spec;
-  spec.file_version = *version;
-  spec.strings = {{"CompanyName", "Orvik"}, {"FileDescription", "Orvik hardware access driver"},
+  VersionDescription description;
+  description.file_version = *version;
+  description.strings = {{"CompanyName", "Orvik"}, {"FileDescription", "Orvik hardware access driver"},
                   {"ProductName", "Orvik hardware access library"}};
-  for (const auto& file : files) CreateVersionedFile(machine, folder + "\\" + file, spec);
+  for (const auto& file : files) CreateVersionedFile(machine, folder + "\\" + file, description);
 });
 
 }  // namespace

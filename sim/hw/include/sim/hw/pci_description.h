@@ -12,7 +12,7 @@
 
 namespace sim::pci {
 
-struct BarSpec {
+struct BarDescription {
   bool present = false;
   PciBarKind kind = PciBarKind::kMemory32;
   bool prefetchable = false;
@@ -32,7 +32,7 @@ enum class PortType : uint8_t {
   kRootComplexEndpoint = 9,
 };
 
-struct SlotSpec {
+struct SlotDescription {
   bool present = false;
   uint32_t number = 0;
   bool power_controller = true;
@@ -46,15 +46,15 @@ struct SlotSpec {
   uint32_t power_limit_watts = 25;
 };
 
-struct SriovSpec {
+struct SriovDescription {
   bool present = false;
   uint16_t total_vfs = 0, initial_vfs = 0, num_vfs = 0;
   uint16_t first_vf_offset = 0, vf_stride = 0, vf_device = 0;
   uint32_t page_sizes = 0x553;
-  std::array<BarSpec, 6> vf_bars;  // size per VF; address of the whole region
+  std::array<BarDescription, 6> vf_bars;  // size per VF; address of the whole region
 };
 
-struct FunctionSpec {
+struct FunctionDescription {
   PciLocation location;
   std::string section;  // "pci 0000:03:00.0" as written, for messages
   std::string name;
@@ -67,8 +67,8 @@ struct FunctionSpec {
   std::optional<uint16_t> command;
   uint16_t status = 0;
   uint8_t interrupt_pin = 0, interrupt_line = 0xFF;
-  std::array<BarSpec, 6> bars;
-  BarSpec rom;
+  std::array<BarDescription, 6> bars;
+  BarDescription rom;
   uint8_t primary_bus = 0, secondary_bus = 0, subordinate_bus = 0;
 
   std::vector<std::string> capabilities;           // pm, msi, msix, pcie in list order
@@ -87,8 +87,8 @@ struct FunctionSpec {
   unsigned link_speed = 1, link_width = 1, link_max_speed = 1, link_max_width = 1;
   uint8_t port_number = 0;
   bool flr = true;
-  SlotSpec slot;
-  SriovSpec sriov;
+  SlotDescription slot;
+  SriovDescription sriov;
   uint64_t serial_number = 0;
 
   // Device model behind the "registers" BAR (bar0): "" for none, or a name of KnownModels().
@@ -116,9 +116,9 @@ struct Description {
   uint64_t mmio_prefetch_base = 0xD0000000;  // prefetchable BARs; default mmio_base + 256 MB
   uint32_t io_base = 0x2000;
   uint32_t slot_power_delay_us = 100000;
-  std::vector<FunctionSpec> functions;  // in location order
+  std::vector<FunctionDescription> functions;  // in location order
 
-  const FunctionSpec* Find(const PciLocation& at) const;
+  const FunctionDescription* Find(const PciLocation& at) const;
 };
 
 // Device models a function's bar0 can carry ("model = ..." in its section).

@@ -16,7 +16,7 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 
-struct VersionSpec {
+struct VersionDescription {
   FileVersion file_version;
   FileVersion product_version;   // all zero: the file version
   uint32_t file_type = 3;        // VFT_DRV
@@ -30,9 +30,9 @@ struct VersionSpec {
 
 // Writes a file at a Windows path of the current machine (folders created): a small stand-in
 // body that names the file, then the version record. Returns the host path.
-std::string CreateVersionedFile(const std::string& windows_path, const VersionSpec& spec);
+std::string CreateVersionedFile(const std::string& windows_path, const VersionDescription& description);
 class Machine;
-std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionSpec& spec);
+std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionDescription& description);
 
 // "1.3.1.0" (one to four numbers); nullopt for anything else.
 std::optional<FileVersion> ParseFileVersion(const std::string& text);
