@@ -10,19 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/hw/device_models.h"
+
 namespace sim::pci {
 
 namespace {
-
-struct DescriptionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Fail(const std::string& where, const std::string& key, const std::string& what) {
-  std::string text = "[" + where + "]";
-  if (!key.empty()) text += " " + key;
-  throw DescriptionError(text + ": " + what);
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -69,7 +61,7 @@ const std::set<std::string>& KnownFunctionKeys() {
       "sriov_total_vfs", "sriov_initial_vfs", "sriov_num_vfs", "sriov_vf_offset", "sriov_vf_stride",
       "sriov_vf_device", "sriov_page_sizes", "sriov_vf_bar0", "sriov_vf_bar1", "sriov_vf_bar2",
       "sriov_vf_bar3", "sriov_vf_bar4", "sriov_vf_bar5",
-      "model", "mac_address", "link", "vpd_product", "vpd_serial"};
+      "model"};
   return keys;
 }
 
@@ -78,56 +70,6 @@ const std::set<std::string>& KnownRoles() {
                                               "framebuffer", "mailbox", "memory"};
   return roles;
 }
-
-// The keys that only a function with a device model may carry.
-const std::vector<std::string>& ModelKeys() {
-  static const std::vector<std::string> keys = {"mac_address", "link", "vpd_product", "vpd_serial"};
-  return keys;
-}
-
-// Reads one section's values, reporting faults with the section's name.
-class Reader {
- public:
-  Reader(const IniSection& section, std::string where) : section_(section), where_(std::move(where)) {}
-
-  const std::string& where() const { return where_; }
-  bool Has(const std::string& key) const { return section_.Has(key); }
-  std::optional<std::string> Text(const std::string& key) const {
-    const std::string* v = section_.Find(key);
-    if (!v) return std::nullopt;
-    return *v;
-  }
-
-  std::optional<uint64_t> Number(const std::string& key, uint64_t max) const {
-    auto text = Text(key);
-    if (!text) return std::nullopt;
-    auto n = ParseNumber(*text);
-    if (!n) Fail(where_, key, "'" + *text + "' is not a number");
-    if (*n > max) Fail(where_, key, *text + " is out of range (at most " + std::to_string(max) + ")");
-    return n;
-  }
-  uint64_t Number(const std::string& key, uint64_t max, uint64_t fallback) const {
-    auto n = Number(key, max);
-    return n ? *n : fallback;
-  }
-  uint64_t Required(const std::string& key, uint64_t max) const {
-    auto n = Number(key, max);
-    if (!n) Fail(where_, key, "missing (required)");
-    return *n;
-  }
-  bool Flag(const std::string& key, bool fallback) const {
-    auto text = Text(key);
-    if (!text) return fallback;
-    std::string t = Lower(*text);
-    if (t == "yes" || t == "true" || t == "on" || t == "1") return true;
-    if (t == "no" || t == "false" || t == "off" || t == "0") return false;
-    Fail(where_, key, "'" + *text + "' is not yes or no");
-  }
-
- private:
-  const IniSection& section_;
-  std::string where_;
-};
 
 // "512K", "1M", "32", "0x4000".
 uint64_t ParseSize(const std::string& where, const std::string& key, const std::string& text) {
@@ -194,7 +136,7 @@ BarDescription ParseBar(const std::string& where, const std::string& key, const 
   return bar;
 }
 
-std::vector<std::string> ParseList(const Reader& r, const std::string& key, const std::set<std::string>& known) {
+std::vector<std::string> ParseList(const SectionReader& r, const std::string& key, const std::set<std::string>& known) {
   std::vector<std::string> out;
   auto text = r.Text(key);
   if (!text) return out;
@@ -211,14 +153,14 @@ std::vector<std::string> ParseList(const Reader& r, const std::string& key, cons
   return out;
 }
 
-unsigned PayloadBytes(const Reader& r, const std::string& key, unsigned fallback) {
+unsigned PayloadBytes(const SectionReader& r, const std::string& key, unsigned fallback) {
   auto n = r.Number(key, 4096);
   if (!n) return fallback;
   if (*n < 128 || !IsPowerOfTwo(*n)) Fail(r.where(), key, "must be 128, 256, 512, 1024, 2048 or 4096 bytes");
   return static_cast<unsigned>(*n);
 }
 
-unsigned LinkWidth(const Reader& r, const std::string& key, unsigned fallback) {
+unsigned LinkWidth(const SectionReader& r, const std::string& key, unsigned fallback) {
   auto n = r.Number(key, 32);
   if (!n) return fallback;
   if (*n != 1 && *n != 2 && *n != 4 && *n != 8 && *n != 12 && *n != 16 && *n != 32)
@@ -226,7 +168,7 @@ unsigned LinkWidth(const Reader& r, const std::string& key, unsigned fallback) {
   return static_cast<unsigned>(*n);
 }
 
-unsigned LinkSpeed(const Reader& r, const std::string& key, unsigned fallback) {
+unsigned LinkSpeed(const SectionReader& r, const std::string& key, unsigned fallback) {
   auto n = r.Number(key, 5);
   if (!n) return fallback;
   if (*n < 1) Fail(r.where(), key, "the link speed is a generation from 1 (2.5 GT/s) to 5 (32 GT/s)");
@@ -234,7 +176,7 @@ unsigned LinkSpeed(const Reader& r, const std::string& key, unsigned fallback) {
 }
 
 // "bar4 0x2000" or "bar4".
-void ParseTablePlace(const Reader& r, const std::string& key, unsigned* bar, uint32_t* offset) {
+void ParseTablePlace(const SectionReader& r, const std::string& key, unsigned* bar, uint32_t* offset) {
   auto text = r.Text(key);
   if (!text) return;
   auto tokens = Tokens(*text);
@@ -251,7 +193,7 @@ void ParseTablePlace(const Reader& r, const std::string& key, unsigned* bar, uin
 }
 
 // Keys that only mean something with a capability.
-void RequireCapability(const Reader& r, const FunctionDescription& f, const std::vector<std::string>& keys,
+void RequireCapability(const SectionReader& r, const FunctionDescription& f, const std::vector<std::string>& keys,
                        const std::string& capability, bool extended) {
   bool has = extended ? f.HasExtendedCapability(capability) : f.HasCapability(capability);
   if (has) return;
@@ -261,53 +203,32 @@ void RequireCapability(const Reader& r, const FunctionDescription& f, const std:
 }
 
 // "02-00-4F-B4-00-00" or "02:00:4f:b4:00:00".
-std::array<uint8_t, 6> ParseMacAddress(const Reader& r, const std::string& key, const std::string& text) {
-  std::array<uint8_t, 6> mac{};
-  size_t pos = 0;
-  for (size_t i = 0; i < 6; ++i) {
-    auto hex = [&](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    if (pos + 2 > text.size() || !hex(text[pos]) || !hex(text[pos + 1]))
-      Fail(r.where(), key, "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)");
-    mac[i] = static_cast<uint8_t>(std::stoi(text.substr(pos, 2), nullptr, 16));
-    pos += 2;
-    if (i < 5) {
-      if (pos >= text.size() || (text[pos] != '-' && text[pos] != ':'))
-        Fail(r.where(), key, "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)");
-      ++pos;
-    }
-  }
-  if (pos != text.size()) Fail(r.where(), key, "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)");
-  if (mac[0] & 1) Fail(r.where(), key, "a station address must not have the multicast bit (bit 0 of the first byte)");
-  return mac;
-}
-
-void ParseModel(const Reader& r, FunctionDescription& f) {
+// "model = <name>": a registered device model behind the function's registers, which checks its
+// own keys and what it needs of the function. Keys of models are unknown to every other function.
+void ParseModel(const IniSection& section, const SectionReader& r, FunctionDescription& f) {
   auto model = r.Text("model");
   if (!model) {
-    for (const auto& key : ModelKeys())
-      if (r.Has(key)) Fail(r.where(), key, "needs 'model' (a device model behind bar0)");
+    for (const auto& [key, value] : section.entries)
+      if (IsDeviceModelKey(Lower(key))) Fail(r.where(), key, "needs 'model' (a device model behind bar0)");
     return;
   }
   std::string name = Lower(*model);
-  const auto& known = KnownModels();
-  if (std::find(known.begin(), known.end(), name) == known.end()) {
+  const DeviceModelType* type = FindDeviceModel(name);
+  if (!type) {
     std::string list;
-    for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
+    for (const auto& known : DeviceModelNames()) list += (list.empty() ? "" : ", ") + known;
     Fail(r.where(), "model", "unknown device model '" + *model + "' (known: " + list + ")");
   }
-  const BarDescription& bar0 = f.bars[0];
-  if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x10000)
-    Fail(r.where(), "model", "needs bar0 as a memory BAR of at least 64K for the device's registers");
-  if (f.location.function > 3) Fail(r.where(), "model", "the " + name + " model serves PCI functions 0 to 3 (one LAN port each)");
   f.model = name;
-  if (auto text = r.Text("mac_address")) f.mac_address = ParseMacAddress(r, "mac_address", *text);
-  f.link = r.Flag("link", true);
-  f.vpd_product = r.Text("vpd_product").value_or("");
-  f.vpd_serial = r.Text("vpd_serial").value_or("");
-  // The vital product data's identifier string and serial keyword have length fields of 16 and 8 bits,
-  // and the whole data must fit in the 1 KB VPD area.
-  if (f.vpd_product.size() > 200) Fail(r.where(), "vpd_product", "is longer than 200 characters");
-  if (f.vpd_serial.size() > 64) Fail(r.where(), "vpd_serial", "is longer than 64 characters");
+  f.model_keys.name = section.name;
+  for (const auto& [key, value] : section.entries) {
+    std::string k = Lower(key);
+    if (!IsDeviceModelKey(k)) continue;
+    if (std::find(type->keys.begin(), type->keys.end(), k) == type->keys.end())
+      Fail(r.where(), key, "is not a key of the " + name + " model");
+    f.model_keys.entries.emplace_back(key, value);
+  }
+  if (type->check) type->check(f);
 }
 
 FunctionDescription ParseFunction(const IniSection& section, const Description& d) {
@@ -321,11 +242,11 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
   std::set<std::string> seen;
   for (const auto& [key, value] : section.entries) {
     std::string k = Lower(key);
-    if (!KnownFunctionKeys().count(k)) Fail(where, key, "unknown key");
+    if (!KnownFunctionKeys().count(k) && !IsDeviceModelKey(k)) Fail(where, key, "unknown key");
     if (!seen.insert(k).second) Fail(where, key, "given twice");
   }
 
-  Reader r(section, where);
+  SectionReader r(section, where);
   FunctionDescription f;
   f.location = *location;
   f.section = where;
@@ -519,7 +440,7 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
       f.sriov.vf_bars[i] = bar;
     }
   }
-  ParseModel(r, f);
+  ParseModel(section, r, f);
   return f;
 }
 
@@ -664,14 +585,14 @@ void ParseGlobal(const Ini& ini, Description* d) {
   // Every [pci] section contributes (other description files may add keys); the first value of a
   // key wins. Keys this model does not know are left to whoever reads them.
   std::set<std::string> taken;
-  auto first = [&](const Reader& r, const char* key, uint64_t max) -> std::optional<uint64_t> {
+  auto first = [&](const SectionReader& r, const char* key, uint64_t max) -> std::optional<uint64_t> {
     if (taken.count(key) || !r.Has(key)) return std::nullopt;
     taken.insert(key);
     return r.Number(key, max);
   };
   for (const auto& section : ini.Sections()) {
     if (!EqualsNoCase(section.name, "pci")) continue;
-    Reader r(section, "pci");
+    SectionReader r(section, "pci");
     if (auto v = first(r, "ecam_base", ~0ull)) d->ecam_base = *v;
     if (auto v = first(r, "ecam_end_bus", 0xFF)) d->ecam_end_bus = static_cast<uint8_t>(*v);
     if (auto v = first(r, "mmio_base", ~0ull)) d->mmio_base = *v;
@@ -688,9 +609,45 @@ void ParseGlobal(const Ini& ini, Description* d) {
 
 }  // namespace
 
-const std::vector<std::string>& KnownModels() {
-  static const std::vector<std::string> models = {"gigabit-server"};
-  return models;
+void Fail(const std::string& where, const std::string& key, const std::string& what) {
+  std::string text = "[" + where + "]";
+  if (!key.empty()) text += " " + key;
+  throw DescriptionError(text + ": " + what);
+}
+
+std::optional<std::string> SectionReader::Text(const std::string& key) const {
+  const std::string* v = section_.Find(key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+std::optional<uint64_t> SectionReader::Number(const std::string& key, uint64_t max) const {
+  auto text = Text(key);
+  if (!text) return std::nullopt;
+  auto n = ParseNumber(*text);
+  if (!n) Fail(key, "'" + *text + "' is not a number");
+  if (*n > max) Fail(key, *text + " is out of range (at most " + std::to_string(max) + ")");
+  return n;
+}
+
+uint64_t SectionReader::Number(const std::string& key, uint64_t max, uint64_t fallback) const {
+  auto n = Number(key, max);
+  return n ? *n : fallback;
+}
+
+uint64_t SectionReader::Required(const std::string& key, uint64_t max) const {
+  auto n = Number(key, max);
+  if (!n) Fail(key, "missing (required)");
+  return *n;
+}
+
+bool SectionReader::Flag(const std::string& key, bool fallback) const {
+  auto text = Text(key);
+  if (!text) return fallback;
+  std::string t = Lower(*text);
+  if (t == "yes" || t == "true" || t == "on" || t == "1") return true;
+  if (t == "no" || t == "false" || t == "off" || t == "0") return false;
+  Fail(key, "'" + *text + "' is not yes or no");
 }
 
 bool FunctionDescription::HasCapability(const std::string& name) const {

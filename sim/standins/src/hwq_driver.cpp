@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "hwq_driver_internal.h"
-#include "sim/hw/models/gigabit_server.h"
+#include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "winerror.h"
 
@@ -120,7 +120,7 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
       (r.operation == HWQ_OS_MMAP_ADDRESS || r.operation == HWQ_OS_MMAP_ADDRESS_TO_USER))
     std::call_once(impl_->ecam_once, [this] {
       AttachPciEcamWindow(impl_->machine);
-      AttachGigabitNicModels(impl_->machine);
+      AttachDeviceModels(impl_->machine);
     });
 
   uint32_t pid = impl_->ProcessId(caller);

@@ -1,9 +1,11 @@
 // The PCI part of a machine description, parsed and checked, with every BAR given an address and
-// every bridge its windows. Internal to the PCI model (pci_*.cpp).
+// every bridge its windows: what the PCI model is built from, and what a device model learns of
+// the functions that name it (sim/hw/device_models.h).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,13 +93,11 @@ struct FunctionDescription {
   SriovDescription sriov;
   uint64_t serial_number = 0;
 
-  // Device model behind the "registers" BAR (bar0): "" for none, or a name of KnownModels().
+  // Device model behind the function's registers: "" for none, or the name of a registered model
+  // (lower case), with the keys of the section that belong to it (the section's name, the keys as
+  // written).
   std::string model;
-  // Model settings: the port's station address, its link, and the card's vital product data
-  // (read from the card's function 0; empty texts take the model's defaults).
-  std::optional<std::array<uint8_t, 6>> mac_address;
-  bool link = true;
-  std::string vpd_product, vpd_serial;
+  IniSection model_keys;
 
   // Bridge windows from the BARs behind the bridge (base > limit when empty).
   uint64_t memory_base = 1, memory_limit = 0;
@@ -121,8 +121,32 @@ struct Description {
   const FunctionDescription* Find(const PciLocation& at) const;
 };
 
-// Device models a function's bar0 can carry ("model = ..." in its section).
-const std::vector<std::string>& KnownModels();
+// A fault of a description, its message naming the section and key: "[pci 00:04.0] link: ...".
+struct DescriptionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void Fail(const std::string& where, const std::string& key, const std::string& what);
+
+// Reads one section's values, reporting faults (DescriptionError) with the section's name.
+class SectionReader {
+ public:
+  SectionReader(const IniSection& section, std::string where) : section_(section), where_(std::move(where)) {}
+
+  const std::string& where() const { return where_; }
+  bool Has(const std::string& key) const { return section_.Has(key); }
+  std::optional<std::string> Text(const std::string& key) const;
+  // Decimal or 0x-prefixed; at most `max`.
+  std::optional<uint64_t> Number(const std::string& key, uint64_t max) const;
+  uint64_t Number(const std::string& key, uint64_t max, uint64_t fallback) const;
+  uint64_t Required(const std::string& key, uint64_t max) const;
+  // yes/no, true/false, on/off, 1/0.
+  bool Flag(const std::string& key, bool fallback) const;
+  [[noreturn]] void Fail(const std::string& key, const std::string& what) const { pci::Fail(where_, key, what); }
+
+ private:
+  const IniSection& section_;
+  std::string where_;
+};
 
 // Parses and checks the description's [pci] and [pci <location>] sections and assigns BAR
 // addresses and bridge windows. False with a message naming the section and key at fault.

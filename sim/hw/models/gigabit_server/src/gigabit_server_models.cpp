@@ -1,11 +1,13 @@
-// The machine's gigabit NIC models in a process: built from the description's [pci ...] sections
-// that ask for them and attached to physical memory at each function's bar0.
+// The gigabit server NIC model's place in the machine: its description keys and their checks, its
+// registration, and its devices built from the functions that name it and attached to physical
+// memory at each function's bar0.
+#include <cctype>
 #include <cstdio>
-#include <exception>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "sim/hw/models/gigabit_server.h"
-#include "sim/hw/pci_description.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/clock.h"
 
@@ -13,7 +15,58 @@ namespace sim {
 
 namespace {
 
-constexpr char kModelName[] = "gigabit-server";
+// What a function's own keys say.
+struct FunctionSettings {
+  std::optional<std::array<uint8_t, 6>> mac_address;  // the port's station address
+  bool link = true;
+  std::string vpd_product, vpd_serial;  // the card's (read from function 0); empty: defaults
+};
+
+// "02-00-4F-B4-00-00" or "02:00:4f:b4:00:00".
+std::array<uint8_t, 6> ParseMacAddress(const pci::SectionReader& r, const std::string& key, const std::string& text) {
+  const std::string malformed =
+      "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)";
+  std::array<uint8_t, 6> mac{};
+  size_t pos = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (pos + 2 > text.size() || !std::isxdigit(static_cast<unsigned char>(text[pos])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[pos + 1])))
+      r.Fail(key, malformed);
+    mac[i] = static_cast<uint8_t>(std::stoi(text.substr(pos, 2), nullptr, 16));
+    pos += 2;
+    if (i < 5) {
+      if (pos >= text.size() || (text[pos] != '-' && text[pos] != ':')) r.Fail(key, malformed);
+      ++pos;
+    }
+  }
+  if (pos != text.size()) r.Fail(key, malformed);
+  if (mac[0] & 1) r.Fail(key, "a station address must not have the multicast bit (bit 0 of the first byte)");
+  return mac;
+}
+
+FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
+  pci::SectionReader r(f.model_keys, f.section);
+  FunctionSettings s;
+  if (auto text = r.Text("mac_address")) s.mac_address = ParseMacAddress(r, "mac_address", *text);
+  s.link = r.Flag("link", true);
+  s.vpd_product = r.Text("vpd_product").value_or("");
+  s.vpd_serial = r.Text("vpd_serial").value_or("");
+  // The vital product data's identifier string and serial keyword have length fields of 16 and 8
+  // bits, and the whole data must fit in the 1 KB VPD area.
+  if (s.vpd_product.size() > 200) r.Fail("vpd_product", "is longer than 200 characters");
+  if (s.vpd_serial.size() > 64) r.Fail("vpd_serial", "is longer than 64 characters");
+  return s;
+}
+
+void CheckFunction(const pci::FunctionDescription& f) {
+  const pci::BarDescription& bar0 = f.bars[0];
+  if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x10000)
+    pci::Fail(f.section, "model", "needs bar0 as a memory BAR of at least 64K for the device's registers");
+  if (f.location.function > 3)
+    pci::Fail(f.section, "model",
+              std::string("the ") + kGigabitServerModel + " model serves PCI functions 0 to 3 (one LAN port each)");
+  ReadSettings(f);
+}
 
 PciLocation FunctionZero(PciLocation at) {
   at.function = 0;
@@ -25,6 +78,14 @@ std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
   return {0x02, 0x00, 0x00, at.bus, at.device, static_cast<uint8_t>(port)};
 }
 
+const bool kRegistered = RegisterDeviceModel({
+    .name = kGigabitServerModel,
+    .keys = {"mac_address", "link", "vpd_product", "vpd_serial"},
+    .check = CheckFunction,
+    .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
+        -> std::unique_ptr<ModelDevices> { return std::make_unique<GigabitNicModels>(machine, functions); },
+});
+
 }  // namespace
 
 std::string GigabitNvmPath(Machine& machine, const PciLocation& function_zero) {
@@ -34,41 +95,38 @@ std::string GigabitNvmPath(Machine& machine, const PciLocation& function_zero) {
   return machine.StatePath(name);
 }
 
-GigabitNicModels::GigabitNicModels(Machine& machine) : machine_(machine) {
-  pci::Description d;
-  std::string error;
-  if (!pci::ParseDescription(machine.Description(), &d, &error)) throw std::runtime_error(error);
-
+GigabitNicModels::GigabitNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions)
+    : machine_(machine) {
   // The cards' identities first: every port's address, the product data of function 0.
   std::map<PciLocation, GigabitCardIdentity> identities;
-  for (const auto& f : d.functions) {
-    if (f.model != kModelName) continue;
+  for (const auto& f : functions) {
+    FunctionSettings settings = ReadSettings(f);
     PciLocation zero = FunctionZero(f.location);
     auto [it, fresh] = identities.try_emplace(zero);
     if (fresh)
       for (unsigned port = 0; port < 4; ++port) it->second.mac[port] = DefaultMac(zero, port);
     GigabitCardIdentity& id = it->second;
-    if (f.mac_address) id.mac[f.location.function] = *f.mac_address;
+    if (settings.mac_address) id.mac[f.location.function] = *settings.mac_address;
     if (f.location.function == 0) {
-      if (!f.vpd_product.empty()) id.product = f.vpd_product;
-      id.serial = f.vpd_serial;
+      if (!settings.vpd_product.empty()) id.product = settings.vpd_product;
+      id.serial = settings.vpd_serial;
     }
   }
   for (const auto& [zero, id] : identities)
     cards_[zero] = std::make_unique<GigabitCard>(
-        std::make_unique<GigabitNvm>(GigabitNvmPath(machine, zero), BuildGigabitNvmImage(id)));
+        std::make_unique<NvmImageFile>(GigabitNvmPath(machine, zero), BuildGigabitNvmImage(id), "gigabit NIC"));
 
   Clock& clock = machine.Get<Clock>();
   RegisterFile::Clock now = [&clock] { return clock.NowMicroseconds(); };
-  for (const auto& f : d.functions) {
-    if (f.model != kModelName) continue;
+  for (const auto& f : functions) {
     GigabitCard& card = *cards_.at(FunctionZero(f.location));
-    functions_[f.location] = std::make_unique<GigabitFunction>(card, f.location.function, f.link, f.bars[0].size, now);
+    functions_[f.location] =
+        std::make_unique<GigabitFunction>(card, f.location.function, ReadSettings(f).link, f.bars[0].size, now);
   }
 }
 
-// The regions stay registered: physical memory may be gone before this component, and both go
-// with the machine.
+// The regions stay registered: physical memory may be gone before the models, and both go with
+// the machine.
 GigabitNicModels::~GigabitNicModels() = default;
 
 bool GigabitNicModels::Attach() {
@@ -103,14 +161,8 @@ std::vector<PciLocation> GigabitNicModels::Functions() const {
   return out;
 }
 
-bool AttachGigabitNicModels(Machine& machine) {
-  try {
-    return machine.Get<GigabitNicModels>().Attach();
-  } catch (const std::exception& e) {
-    // The rest of the machine works without the models; the reason goes to the process's log.
-    std::fprintf(stderr, "sim: gigabit NIC models not attached: %s\n", e.what());
-    return false;
-  }
+GigabitNicModels* FindGigabitNicModels(Machine& machine) {
+  return machine.Get<DeviceModels>().Find<GigabitNicModels>(kGigabitServerModel);
 }
 
 }  // namespace sim

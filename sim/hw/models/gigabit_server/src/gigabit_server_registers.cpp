@@ -60,9 +60,8 @@ GigabitFunction::GigabitFunction(GigabitCard& card, unsigned function, bool link
     : card_(card),
       function_(function & 3),
       registers_("gigabit function " + std::to_string(function & 3) + " bar0", bar_size, std::move(now_us)),
-      link_(link) {
+      phy_(PhyConfig(), link) {
   DeclareRegisters();
-  PhyReset();
   LoadStationAddress();
   PublishLink();
 }
@@ -179,7 +178,7 @@ void GigabitFunction::Reset(bool device) {
   if (held) registers_.HoldSemaphore(kSwsm, held);
   registers_.Poke(kThermalTemperature, temperature);
   if (device) {
-    PhyReset();
+    phy_.Reset();
     registers_.SetBits(kStatus, kStatusDeviceResetDone);
   }
   LoadStationAddress();
@@ -187,7 +186,7 @@ void GigabitFunction::Reset(bool device) {
 }
 
 void GigabitFunction::LoadStationAddress() {
-  GigabitNvm& nvm = card_.Nvm();
+  NvmImageFile& nvm = card_.Nvm();
   uint32_t block = gbnvm::kLanBlocks[function_];
   uint32_t w0 = nvm.Read(block), w1 = nvm.Read(block + 1), w2 = nvm.Read(block + 2);
   registers_.Poke(kRal0, w0 | w1 << 16);
@@ -195,15 +194,7 @@ void GigabitFunction::LoadStationAddress() {
 }
 
 void GigabitFunction::PublishLink() {
-  bool up;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    up = link_;
-    // PHY status: link (bit 2) and autonegotiation complete (bit 5); the partner's abilities.
-    phy_.regs[1] = static_cast<uint16_t>(up ? 0x796D : 0x7949);
-    phy_.regs[5] = static_cast<uint16_t>(up ? 0xC1E1 : 0);
-    phy_.regs[10] = static_cast<uint16_t>(up ? 0x3C00 : 0);
-  }
+  bool up = phy_.Link();
   constexpr uint32_t bits = kStatusFullDuplex | kStatusLinkUp | kStatusSpeed1000;
   if (up) registers_.SetBits(kStatus, bits);
   else registers_.ClearBits(kStatus, bits);
@@ -213,18 +204,15 @@ void GigabitFunction::PublishLink() {
 
 void GigabitFunction::SetLink(bool up) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (link_ == up) return;
-    link_ = up;
+    std::lock_guard<std::mutex> lock(mutex_);  // one change at a time
+    if (phy_.Link() == up) return;
+    phy_.SetLink(up);
   }
   PublishLink();
   registers_.SetBits(kIcr, kIcrLinkChange);
 }
 
-bool GigabitFunction::Link() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return link_;
-}
+bool GigabitFunction::Link() { return phy_.Link(); }
 
 void GigabitFunction::SetTemperature(uint8_t celsius) {
   {

@@ -55,7 +55,7 @@ class GigabitMachine : public ::testing::Test {
     EXPECT_EQ(length, 0x100000u);
     return va;
   }
-  sim::GigabitNicModels& models() { return m_.machine().Get<sim::GigabitNicModels>(); }
+  sim::GigabitNicModels& models() { return *sim::FindGigabitNicModels(m_.machine()); }
 
   uint32_t Read(uint64_t va, uint32_t offset) { return client_.Read32(va + offset); }
   void Write(uint64_t va, uint32_t offset, uint32_t value) { EXPECT_TRUE(client_.Write32(va + offset, value)); }

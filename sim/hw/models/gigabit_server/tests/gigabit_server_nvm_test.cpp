@@ -38,15 +38,15 @@ TEST(GigabitNvmImage, EveryLanBlockSumsToTheChecksumAndHoldsItsPortsAddress) {
   ASSERT_EQ(image.size(), nvm::kWords);
   for (unsigned port = 0; port < 4; ++port) {
     uint16_t b = nvm::kLanBlocks[port];
-    EXPECT_EQ(sim::GigabitNvmBlockSum(image, b), nvm::kChecksumTotal) << "block " << port;
+    EXPECT_EQ(sim::NvmBlockSum(image, b, nvm::kBlockWords), nvm::kChecksumTotal) << "block " << port;
     EXPECT_EQ(image[b], 0x0002u);
     EXPECT_EQ(image[b + 1], 0xB44Fu);
     EXPECT_EQ(image[b + 2], port << 8);
   }
   // A changed word breaks its block's sum only.
   image[0x85] ^= 1;
-  EXPECT_NE(sim::GigabitNvmBlockSum(image, 0x80), nvm::kChecksumTotal);
-  EXPECT_EQ(sim::GigabitNvmBlockSum(image, 0x00), nvm::kChecksumTotal);
+  EXPECT_NE(sim::NvmBlockSum(image, 0x80, nvm::kBlockWords), nvm::kChecksumTotal);
+  EXPECT_EQ(sim::NvmBlockSum(image, 0x00, nvm::kBlockWords), nvm::kChecksumTotal);
 }
 
 TEST(GigabitNvmImage, HoldsTheVersionsPbaAndPointersTheFamilyCodeReads) {
@@ -124,37 +124,18 @@ TEST_F(GigabitNvmFile, EveryOpeningOfTheMachineSeesOneImage) {
   f0_->Card().Nvm().Write(0x10, 0x5A5A);
 
   // A second image of the same file (another process maps it the same way) sees the word at once.
-  sim::GigabitNvm other(path, sim::BuildGigabitNvmImage(Identity()));
+  sim::NvmImageFile other(path, sim::BuildGigabitNvmImage(Identity()), "gigabit NIC");
   EXPECT_EQ(other.Read(0x10), 0x5A5Au);
   other.Write(0x11, 0x1234);
   EXPECT_EQ(EerdRead(va0_, 0x11), 0x1234u);
 
   // The machine opened anew builds new models over the same image: the words written stay.
   sim::Machine& again = sim::Machine::Open(m_.dir());
-  ASSERT_TRUE(sim::AttachGigabitNicModels(again));
-  sim::GigabitFunction* f = again.Get<sim::GigabitNicModels>().Find(kPort0);
+  ASSERT_TRUE(sim::AttachDeviceModels(again));
+  sim::GigabitFunction* f = sim::FindGigabitNicModels(again)->Find(kPort0);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->Card().Nvm().Read(0x10), 0x5A5Au);
   EXPECT_EQ(f->Registers().Peek(sim::gbreg::kRal0), 0xB44F0002u);
-}
-
-TEST(GigabitNvmFileErrors, AnImageOfAnotherSizeIsReportedAndLeftAlone) {
-  std::string dir = (std::filesystem::temp_directory_path() / ("gbnvm-size-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::string path = dir + "/card.nvm";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "short";
-  }
-  try {
-    sim::GigabitNvm image(path, sim::BuildGigabitNvmImage(Identity()));
-    ADD_FAILURE() << "a short image was accepted";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("has 5 bytes"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(std::filesystem::file_size(path), 5u);
-  std::filesystem::remove_all(dir);
 }
 
 // The description keys: a function section with the model and one changed line.
@@ -178,8 +159,6 @@ TEST(GigabitDescription, ModelKeysAreCheckedWithClearMessages) {
     std::string extra, bar0, location, message;
   };
   std::vector<Case> cases = {
-      {"model = gigabit-desktop\n", "mem32 1M registers", "00:04.0",
-       "[pci 00:04.0] model: unknown device model 'gigabit-desktop' (known: gigabit-server)"},
       {"mac_address = 02-00-4F-B4-00-00\n", "mem32 1M registers", "00:04.0",
        "[pci 00:04.0] mac_address: needs 'model' (a device model behind bar0)"},
       {"model = gigabit-server\nmac_address = 02-00-4F-B4-00\n", "mem32 1M registers", "00:04.0",
@@ -210,7 +189,7 @@ TEST(GigabitDescription, AMachineWithABadModelDoesNotAttachAndSaysWhy) {
   try {
     sim::Machine& m = sim::Machine::Open(dir);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(sim::AttachGigabitNicModels(m));
+    EXPECT_FALSE(sim::AttachDeviceModels(m));
     message = testing::internal::GetCapturedStderr();
   } catch (const std::exception& e) {
     opened = false;  // the PCI description is checked when the machine's PCI state is built

@@ -2,13 +2,15 @@
 // function's register BAR (bar0), its internal PHY behind the MDI control register, and the card's
 // NVM, one image per card shared by its functions and by every process of the machine.
 //
-// A function gets the model when its [pci ...] section says so:
+// A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 64K or more;
+// PCI functions 0 to 3, one LAN port each):
 //   model = gigabit-server
 //   mac_address = 02-00-4F-B4-00-00   the port's station address (LAN block of its function number)
 //   link = yes                        whether the port has link (default yes)
 //   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
-// The library's kernel driver stand-in attaches the models (AttachGigabitNicModels) before the
-// first mapping in a process; tests may attach them themselves.
+// The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
+// attaches the machine's models (AttachDeviceModels) before the first mapping in a process; tests
+// may attach them themselves.
 //
 // Registers modelled (offsets of bar0):
 //   0x0000 CTRL       plain; bit 26 MAC reset and bit 29 device reset clear themselves at once and
@@ -36,10 +38,10 @@
 //                     temperature has reached an enabled threshold of 0x8104/0x8108/0x810C
 // Other offsets of the BAR are plain storage.
 //
-// PHY (address 1): registers 0 control (bit 15 reset and bit 9 autonegotiation restart clear
-// themselves), 1 status (link bit 2, autonegotiation complete bit 5), 2/3 identifier 0x015403A0,
-// 4 advertisement, 5 partner ability, 9/10 1000BASE-T control and status, 15 extended status; the
-// other registers are plain.
+// PHY (sim/hw/blocks/mii_phy.h, address 1): registers 0 control (bit 15 reset and bit 9
+// autonegotiation restart clear themselves), 1 status (link bit 2, autonegotiation complete bit 5),
+// 2/3 identifier 0x015403A0, 4 advertisement, 5 partner ability, 9/10 1000BASE-T control and
+// status, 15 extended status; the other registers are plain.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -49,11 +51,17 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/mii_phy.h"
+#include "sim/hw/blocks/nvm_image.h"
+#include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
 #include "sim/machine/machine.h"
 
 namespace sim {
+
+// The model's name in a description ("model = gigabit-server").
+inline constexpr char kGigabitServerModel[] = "gigabit-server";
 
 namespace gbreg {
 constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kEerd = 0x0014, kCtrlExt = 0x0018;
@@ -107,30 +115,6 @@ struct GigabitCardIdentity {
 // eTrack id 0x80000A4D, option-ROM version 1.5.1, a PBA string block, vital product data
 // (identifier string, read-only area with PN, EC, SN and RV, end tag) and erased words elsewhere.
 std::vector<uint16_t> BuildGigabitNvmImage(const GigabitCardIdentity& identity);
-// Sum of the 64 words of the block at `offset` (modulo 0x10000).
-uint16_t GigabitNvmBlockSum(const std::vector<uint16_t>& image, uint32_t offset);
-
-// A card's NVM image: a file of the machine's state folder that every process maps, so a word
-// written by one process is what another reads.
-class GigabitNvm {
- public:
-  // Maps `path`, creating it from `initial` when it does not exist. Throws std::runtime_error when
-  // the file cannot be created or mapped or has another size than `initial`.
-  GigabitNvm(const std::string& path, const std::vector<uint16_t>& initial);
-  ~GigabitNvm();
-  GigabitNvm(const GigabitNvm&) = delete;
-  GigabitNvm& operator=(const GigabitNvm&) = delete;
-
-  const std::string& Path() const { return path_; }
-  uint32_t Words() const { return words_; }
-  uint16_t Read(uint32_t word) const;  // 0xFFFF beyond the image
-  void Write(uint32_t word, uint16_t value);
-
- private:
-  std::string path_;
-  uint16_t* map_ = nullptr;
-  uint32_t words_ = 0;
-};
 
 class GigabitFunction;
 
@@ -138,9 +122,9 @@ class GigabitFunction;
 // SW_FW_SYNC, and whether the firmware holds the EEPROM interface.
 class GigabitCard {
  public:
-  GigabitCard(std::unique_ptr<GigabitNvm> nvm) : nvm_(std::move(nvm)) {}
+  GigabitCard(std::unique_ptr<NvmImageFile> nvm) : nvm_(std::move(nvm)) {}
 
-  GigabitNvm& Nvm() { return *nvm_; }
+  NvmImageFile& Nvm() { return *nvm_; }
 
   uint32_t SwFwSync();
   // Software side: the new low 16 bits; the firmware's bits stay.
@@ -154,7 +138,7 @@ class GigabitCard {
   bool FirmwareHoldsEeprom();
 
  private:
-  std::unique_ptr<GigabitNvm> nvm_;
+  std::unique_ptr<NvmImageFile> nvm_;
   std::mutex mutex_;
   uint32_t sw_fw_sync_ = 0;
   bool firmware_holds_eeprom_ = false;
@@ -187,42 +171,37 @@ class GigabitFunction {
   unsigned DeviceResets();
 
  private:
-  struct Phy {
-    std::array<uint16_t, 32> regs{};
-  };
+  static MiiPhyConfig PhyConfig();
   void DeclareRegisters();
   void Reset(bool device);
   void LoadStationAddress();
-  void PublishLink();  // STATUS and PHY link bits from `link_`
-  void PhyReset();
-  uint16_t PhyRead(unsigned reg);
-  void PhyWrite(unsigned reg, uint16_t value);
+  void PublishLink();  // STATUS bits from the PHY's link
   void MdicComplete(uint64_t command);
   uint64_t ThermalStatus(uint64_t stored);
 
   GigabitCard& card_;
   unsigned function_;
   RegisterFile registers_;
+  MiiPhy phy_;
   std::mutex mutex_;  // the fields below; never held while calling into the register file
-  bool link_ = true;
   uint8_t temperature_ = 46;
   uint32_t thermal_events_ = 0;
   uint32_t firmware_semaphores_ = 0;
   unsigned mac_resets_ = 0, device_resets_ = 0;
-  Phy phy_;
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
 // sections that carry "model = gigabit-server" (a card is the functions of one bus and device).
-class GigabitNicModels : public MachineComponent {
+// The machine's DeviceModels hold them: DeviceModels::Find<GigabitNicModels>(kGigabitServerModel).
+class GigabitNicModels : public ModelDevices {
  public:
-  // Throws std::runtime_error when the description is malformed or an image cannot be opened.
-  explicit GigabitNicModels(Machine& machine);
+  // Throws std::runtime_error when an image cannot be opened.
+  GigabitNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
   ~GigabitNicModels() override;
 
   // Registers every model's register file at its bar0 in the machine's physical memory (once;
   // later calls only report). False when a region could not be added.
-  bool Attach();
+  bool Attach() override;
   GigabitFunction* Find(const PciLocation& at);
   std::vector<PciLocation> Functions() const;
 
@@ -237,8 +216,8 @@ class GigabitNicModels : public MachineComponent {
 // The image file of the card at `function_zero` in the machine's state folder.
 std::string GigabitNvmPath(Machine& machine, const PciLocation& function_zero);
 
-// Attaches the machine's gigabit NIC models in this process (see GigabitNicModels::Attach); false
-// when the models cannot be built or attached. Not from a component's constructor.
-bool AttachGigabitNicModels(Machine& machine);
+// The machine's gigabit NIC models in this process (built on first use), or null when the
+// description names none. Throws as DeviceModels does.
+GigabitNicModels* FindGigabitNicModels(Machine& machine);
 
 }  // namespace sim

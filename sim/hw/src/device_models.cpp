@@ -1,0 +1,100 @@
+// The registry of device models and a machine's devices built from it.
+#include "sim/hw/device_models.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, DeviceModelType> types;  // by name
+};
+
+// Built on first use: models register from static initializers of any order.
+Registry& Models() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+}  // namespace
+
+bool RegisterDeviceModel(DeviceModelType type) {
+  Registry& r = Models();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::string name = type.name;
+  if (!r.types.emplace(name, std::move(type)).second)
+    throw std::logic_error("device model '" + name + "' registered twice");
+  return true;
+}
+
+const DeviceModelType* FindDeviceModel(const std::string& name) {
+  Registry& r = Models();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.types.find(name);
+  return it == r.types.end() ? nullptr : &it->second;  // entries stay put once registered
+}
+
+std::vector<std::string> DeviceModelNames() {
+  Registry& r = Models();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::vector<std::string> names;
+  for (const auto& [name, type] : r.types) names.push_back(name);
+  return names;
+}
+
+bool IsDeviceModelKey(const std::string& key) {
+  Registry& r = Models();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const auto& [name, type] : r.types)
+    for (const auto& k : type.keys)
+      if (k == key) return true;
+  return false;
+}
+
+DeviceModels::DeviceModels(Machine& machine) {
+  pci::Description d;
+  std::string error;
+  if (!pci::ParseDescription(machine.Description(), &d, &error)) throw std::runtime_error(error);
+  for (const auto& name : DeviceModelNames()) {
+    std::vector<pci::FunctionDescription> functions;
+    for (const auto& f : d.functions)
+      if (f.model == name) functions.push_back(f);
+    if (functions.empty()) continue;
+    const DeviceModelType* type = FindDeviceModel(name);
+    if (type->factory) models_[name] = type->factory(machine, functions);
+  }
+}
+
+// The devices' regions stay registered: physical memory may be gone before this component, and
+// both go with the machine.
+DeviceModels::~DeviceModels() = default;
+
+bool DeviceModels::Attach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool ok = true;
+  for (auto& [name, devices] : models_)
+    if (devices && !devices->Attach()) ok = false;
+  return ok;
+}
+
+ModelDevices* DeviceModels::Find(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = models_.find(name);
+  return it == models_.end() ? nullptr : it->second.get();
+}
+
+bool AttachDeviceModels(Machine& machine) {
+  try {
+    return machine.Get<DeviceModels>().Attach();
+  } catch (const std::exception& e) {
+    // The rest of the machine works without the models; the reason goes to the process's log.
+    std::fprintf(stderr, "sim: device models not attached: %s\n", e.what());
+    return false;
+  }
+}
+
+}  // namespace sim
