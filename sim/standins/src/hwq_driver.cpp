@@ -41,6 +41,11 @@ void HwqDriver::Impl::Log(std::string line) {
   while (debug_log.size() > kDebugLogLines) debug_log.pop_front();
 }
 
+std::shared_ptr<HwqDriverObserver> HwqDriver::Impl::Observer() {
+  std::lock_guard<std::mutex> lock(observer_mutex);
+  return observer;
+}
+
 uint32_t HwqDriver::Impl::ProcessId(const HwqDriverCaller& caller) const {
   return caller.process_id ? caller.process_id : static_cast<uint32_t>(::getpid());
 }
@@ -79,12 +84,16 @@ bool HwqDriver::Loaded() {
 
 uint32_t HwqDriver::Open(const HwqDriverCaller& caller) {
   if (!Loaded()) return ERROR_FILE_NOT_FOUND;
-  impl_->shared.AddOpen(static_cast<int32_t>(impl_->ProcessId(caller)));
+  uint32_t pid = impl_->ProcessId(caller);
+  impl_->shared.AddOpen(static_cast<int32_t>(pid));
+  if (auto observer = impl_->Observer()) observer->Opened(pid);
   return ERROR_SUCCESS;
 }
 
 void HwqDriver::Close(const HwqDriverCaller& caller) {
-  impl_->shared.RemoveOpen(static_cast<int32_t>(impl_->ProcessId(caller)));
+  uint32_t pid = impl_->ProcessId(caller);
+  impl_->shared.RemoveOpen(static_cast<int32_t>(pid));
+  if (auto observer = impl_->Observer()) observer->Closed(pid);
 }
 
 uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void* /*out*/, uint32_t /*out_length*/,
@@ -102,6 +111,9 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
   std::memcpy(&header, in, sizeof header);
   r.operation = header.Operation;
   r.payload_size = header.PayloadSize;
+  const uint32_t pid = impl_->ProcessId(caller);
+  std::shared_ptr<HwqDriverObserver> observer = impl_->Observer();
+  if (observer) observer->Received(code, r.bytes, in_length, pid);
 
   HWQ_REQUEST_SIZE need = HwqRequestSize(code, r.operation);
   if (need.PayloadSize == 0) return ERROR_INVALID_FUNCTION;
@@ -123,7 +135,6 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
       AttachDeviceModels(impl_->machine);
     });
 
-  uint32_t pid = impl_->ProcessId(caller);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (s.Load(s.layout().debug_switch)) {
     char line[96];
@@ -132,15 +143,23 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
     impl_->Log(line);
   }
   uint32_t result = ERROR_INVALID_FUNCTION;
-  switch (code) {
-    case IOCTL_HWQ_OS_REQUEST: result = impl_->OsRequest(r, pid); break;
-    case IOCTL_HWQ_PCI_REQUEST: result = impl_->PciRequest(r); break;
-    case IOCTL_HWQ_INTERRUPT_REQUEST: result = impl_->InterruptRequest(r); break;
-    case IOCTL_HWQ_DRIVER_REQUEST: result = impl_->DriverRequest(r, pid); break;
+  if (!observer || !observer->Answer(code, r.bytes, pid, &result)) {
+    switch (code) {
+      case IOCTL_HWQ_OS_REQUEST: result = impl_->OsRequest(r, pid); break;
+      case IOCTL_HWQ_PCI_REQUEST: result = impl_->PciRequest(r); break;
+      case IOCTL_HWQ_INTERRUPT_REQUEST: result = impl_->InterruptRequest(r); break;
+      case IOCTL_HWQ_DRIVER_REQUEST: result = impl_->DriverRequest(r, pid); break;
+    }
   }
   // Every request lets the models bring the direct-mode windows up to date.
   impl_->SyncAllWindows();
+  if (observer) observer->Answered(code, r.bytes, pid, result);
   return result;
+}
+
+void HwqDriver::SetObserver(std::shared_ptr<HwqDriverObserver> observer) {
+  std::lock_guard<std::mutex> lock(impl_->observer_mutex);
+  impl_->observer = std::move(observer);
 }
 
 void HwqDriver::SyncWindows() {

@@ -170,6 +170,10 @@ struct HwqDriver::Impl {
 
   std::deque<std::string> debug_log;
 
+  std::mutex observer_mutex;
+  std::shared_ptr<HwqDriverObserver> observer;
+  std::shared_ptr<HwqDriverObserver> Observer();
+
   void Log(std::string line);
   uint32_t ProcessId(const HwqDriverCaller& caller) const;
 

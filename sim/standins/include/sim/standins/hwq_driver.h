@@ -95,6 +95,31 @@ struct HwqDriverCaller {
   uint32_t process_id = 0;  // 0: this process
 };
 
+// A test's view into the driver's requests in this process, and its say in their answers
+// (sim/testing/hwq_driver_probe.h builds on it). `record` is the request record (header, then
+// payload) in the caller's memory. The driver calls the observer on the requesting thread, Answer
+// and Answered while it holds its request lock: an observer must not call the driver.
+class HwqDriverObserver {
+ public:
+  virtual ~HwqDriverObserver() = default;
+  // Every request of a known control code whose record header can be read, before its sizes are
+  // checked.
+  virtual void Received(uint32_t /*code*/, const uint8_t* /*record*/, uint32_t /*in_length*/,
+                        uint32_t /*process_id*/) {}
+  // A request that passed the checks, before the driver answers it: true when the observer has
+  // answered it itself (the driver then leaves the record as the observer left it and does
+  // nothing of the operation), with the request's Win32 answer in *result.
+  virtual bool Answer(uint32_t /*code*/, uint8_t* /*record*/, uint32_t /*process_id*/, uint32_t* /*result*/) {
+    return false;
+  }
+  // The request as answered, by the driver or by the observer.
+  virtual void Answered(uint32_t /*code*/, const uint8_t* /*record*/, uint32_t /*process_id*/,
+                        uint32_t /*result*/) {}
+  // A handle opened on the device (not a refused one), and one closed.
+  virtual void Opened(uint32_t /*process_id*/) {}
+  virtual void Closed(uint32_t /*process_id*/) {}
+};
+
 class HwqDriver : public MachineComponent {
  public:
   explicit HwqDriver(Machine& machine);
@@ -149,6 +174,9 @@ class HwqDriver : public MachineComponent {
   // This process's debug output: the texts of operation 47 and, while the debug switch is on,
   // one line per request. The most recent 1000 lines.
   std::vector<std::string> DebugLog();
+
+  // This process's observer of the requests (null: none), in place of the one it had.
+  void SetObserver(std::shared_ptr<HwqDriverObserver> observer);
 
   struct Impl;
 
