@@ -19,7 +19,7 @@ namespace {
 // A machine of its own in a temporary folder, opened for this process and removed afterwards.
 class TestMachine : public simtest::MachineFolder {
  public:
-  explicit TestMachine(const std::string& ini) : MachineFolder("clock-test", ini) {}
+  explicit TestMachine(const simtest::MachineDescription& d) : MachineFolder("clock-test", d) {}
   sim::Machine& machine() { return sim::Machine::Current(); }
 };
 
@@ -30,7 +30,7 @@ double RealSecondsSince(std::chrono::steady_clock::time_point start) {
 uint64_t MachineMs() { return GetTickCount64(); }
 
 TEST(VirtualClock, SixtySecondSleepAndTimeOutCostNoRealTime) {
-  TestMachine m("[clock]\nmode = virtual\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock());
   ASSERT_TRUE(sim::Clock::Current().IsVirtual());
   auto real_start = std::chrono::steady_clock::now();
 
@@ -52,7 +52,7 @@ TEST(VirtualClock, SixtySecondSleepAndTimeOutCostNoRealTime) {
 }
 
 TEST(VirtualClock, StandsStillWhileAnotherThreadWorks) {
-  TestMachine m("[clock]\nmode = virtual\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock());
   HANDLE worked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE slept = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   struct Events {
@@ -83,7 +83,7 @@ TEST(VirtualClock, StandsStillWhileAnotherThreadWorks) {
 }
 
 TEST(VirtualClock, ThreadScopeCountsAThreadThePlatformDidNotMake) {
-  TestMachine m("[clock]\nmode = virtual\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock());
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   auto reservation = sim::Clock::ReserveThread();  // counted from before it starts
   std::thread helper([done, r = std::move(reservation)]() mutable {
@@ -99,7 +99,7 @@ TEST(VirtualClock, ThreadScopeCountsAThreadThePlatformDidNotMake) {
 }
 
 TEST(VirtualClock, BlockedScopeLetsTimeMoveWhileTheMainThreadJoins) {
-  TestMachine m("[clock]\nmode = virtual\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock());
   uint64_t start = MachineMs();
   std::thread sleeper([] {
     sim::Clock::ThreadScope counted;
@@ -113,7 +113,7 @@ TEST(VirtualClock, BlockedScopeLetsTimeMoveWhileTheMainThreadJoins) {
 }
 
 TEST(VirtualClock, DriverDelaysAdvanceTimeAndWakeDueWaiters) {
-  TestMachine m("[clock]\nmode = virtual\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock());
   auto& clock = sim::Clock::Current();
   uint64_t start = clock.NowMicroseconds();
   clock.AdvanceMicroseconds(50);
@@ -138,7 +138,7 @@ TEST(VirtualClock, DriverDelaysAdvanceTimeAndWakeDueWaiters) {
 }
 
 TEST(VirtualClock, UseVirtualContinuesFromScaledTime) {
-  TestMachine m("[clock]\nspeed = 1\n");
+  TestMachine m(simtest::MachineDescription().ClockSpeed("1"));
   auto& clock = sim::Clock::Current();
   EXPECT_FALSE(clock.IsVirtual());
   uint64_t before = clock.NowNanoseconds();
@@ -151,7 +151,7 @@ TEST(VirtualClock, UseVirtualContinuesFromScaledTime) {
 }
 
 TEST(ScaledClock, RunsAtTheMachineSpeed) {
-  TestMachine m("[clock]\nspeed = 1000\n");
+  TestMachine m(simtest::MachineDescription().ClockSpeed("1000"));
   auto& clock = sim::Clock::Current();
   EXPECT_FALSE(clock.IsVirtual());
   EXPECT_DOUBLE_EQ(clock.Speed(), 1000.0);
@@ -168,7 +168,7 @@ TEST(ScaledClock, RunsAtTheMachineSpeed) {
 }
 
 TEST(ScaledClock, DriverDelaysAreSharedThroughTheMachineState) {
-  TestMachine m("[clock]\nspeed = 1\n");
+  TestMachine m(simtest::MachineDescription().ClockSpeed("1"));
   auto& clock = sim::Clock::Current();
   uint64_t start = clock.NowMicroseconds();
   clock.AdvanceMicroseconds(5000000);  // five seconds of polling delays, no sleeping
@@ -182,7 +182,9 @@ TEST(ScaledClock, DriverDelaysAreSharedThroughTheMachineState) {
 }
 
 TEST(ScaledClock, BadDescriptionValuesFallBackToDefaults) {
-  TestMachine m("[clock]\nspeed = fast\nutc_offset_minutes = lots\nstart = yesterday\nmode = sideways\n");
+  TestMachine m(simtest::MachineDescription().ClockSpeed("fast").Set({{"clock", "utc_offset_minutes", "lots"},
+                                                                      {"clock", "start", "yesterday"},
+                                                                      {"clock", "mode", "sideways"}}));
   auto& clock = sim::Clock::Current();
   EXPECT_DOUBLE_EQ(clock.Speed(), 1.0);
   EXPECT_EQ(clock.UtcOffsetMinutes(), 0);
@@ -190,7 +192,8 @@ TEST(ScaledClock, BadDescriptionValuesFallBackToDefaults) {
 }
 
 TEST(WallClock, FollowsTheDescribedStartAndMachineTime) {
-  TestMachine m("[clock]\nmode = virtual\nstart = 2015-06-30 23:59:30\nutc_offset_minutes = -90\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock().Set(
+      {{"clock", "start", "2015-06-30 23:59:30"}, {"clock", "utc_offset_minutes", "-90"}}));
   SYSTEMTIME st;
   GetSystemTime(&st);
   EXPECT_EQ(st.wYear, 2015);
@@ -225,7 +228,7 @@ TEST(WallClock, FollowsTheDescribedStartAndMachineTime) {
 }
 
 TEST(WallClock, TickCountStartsAtTheDescribedUptime) {
-  TestMachine m("[clock]\nmode = virtual\nuptime = 3600\n");
+  TestMachine m(simtest::MachineDescription().VirtualClock().Set({{"clock", "uptime", "3600"}}));
   EXPECT_EQ(GetTickCount64(), 3600000u);
   Sleep(1500);
   EXPECT_EQ(GetTickCount64(), 3601500u);

@@ -22,15 +22,22 @@ namespace {
 class Com : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("com", "[machine]\nname = comtest\n"
-                      "[pci 0000:00:19.0]\nname = nic\nvendor = 0x8086\ndevice = 0x10D3\n"
-                      "class = 0x020000\nbar0 = mem32 128K registers\n"
-                      "[miniport 0000:00:19.0]\ndevice name = ORVKX0019\n"
-                      "guid = {3B9E5A10-7C42-4E8F-A1D3-000000000019}\n"
-                      "instance id = PCI\\VEN_8086&DEV_10D3&SUBSYS_00000000&REV_00\\3&1&0&C8\n"
-                      "friendly name = Orvik Adapter\n"
-                      "driver desc = Orvik Adapter Driver\n"
-                      "driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\\0001\n");
+    simtest::MachineDescription d;
+    d.MachineName("comtest");
+    d.Pci("0000:00:19.0")
+        .Name("nic")
+        .Vendor(0x8086)
+        .Device(0x10D3)
+        .Class(0x020000)
+        .Bar(0, "mem32 128K registers");
+    d.Miniport("0000:00:19.0")
+        .DeviceName("ORVKX0019")
+        .Guid("{3B9E5A10-7C42-4E8F-A1D3-000000000019}")
+        .InstanceId("PCI\\VEN_8086&DEV_10D3&SUBSYS_00000000&REV_00\\3&1&0&C8")
+        .Set("friendly name", "Orvik Adapter")
+        .Set("driver desc", "Orvik Adapter Driver")
+        .Set("driver key", "{4d36e972-e325-11ce-bfc1-08002be10318}\\0001");
+    folder_.Open("com", d);
     sim::ClearFaults();
   }
   void TearDown() override { sim::ClearFaults(); }

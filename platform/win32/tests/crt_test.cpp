@@ -24,7 +24,7 @@ namespace {
 class CrtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("crt-test", "[machine]\nname = crtbox\n");
+    folder_.Open("crt-test", simtest::MachineDescription().MachineName("crtbox"));
     sim::ClearFaults();
   }
   void TearDown() override { sim::ClearFaults(); }

@@ -83,7 +83,7 @@ class DummyDevice : public sim::Device {
 class DevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("devices-test", "[identity]\naccount = administrator\n");
+    folder_.Open("devices-test", simtest::MachineDescription().Account("administrator"));
     sim::ClearFaults();
     ::unsetenv("SIM_ACCOUNT");
     echo_ = std::make_shared<DummyDevice>(sim::DeviceSecurity::Everyone, true);
@@ -210,7 +210,7 @@ TEST_F(DevicesTest, AdministratorDevicesRefusePlainUsers) {
 
   // Without SIM_ACCOUNT the machine's description says who runs.
   fs::path other = folder_.dir() + "-user";
-  sim::Machine::CreateWithDescription(other.string(), "[identity]\naccount = user\n");
+  sim::Machine::CreateWithDescription(other.string(), simtest::MachineDescription().Account("user").Text());
   sim::Machine::Open(other.string());
   EXPECT_EQ(sim::Identity::Current(), sim::Account::kUser);
   sim::Devices().Register("HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));

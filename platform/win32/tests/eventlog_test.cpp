@@ -22,7 +22,7 @@ namespace {
 class EventLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("evtlog", "[machine]\nname = evhost\n");
+    folder_.Open("evtlog", simtest::MachineDescription().MachineName("evhost"));
     sim::ClearFaults();
   }
   void TearDown() override { sim::ClearFaults(); }

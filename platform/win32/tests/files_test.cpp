@@ -20,7 +20,7 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("files-test", "[machine]\nname = filebox\n");
+    folder_.Open("files-test", simtest::MachineDescription().MachineName("filebox"));
     sim::ClearFaults();
   }
   void TearDown() override { sim::ClearFaults(); }

@@ -35,7 +35,7 @@ const std::u16string kService = u"Orvik\u00AE Ethernet Thermal Sensor Monitor Se
 class ModulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("modules-test", "[machine]\nname = modbox\n");
+    folder_.Open("modules-test", simtest::MachineDescription().MachineName("modbox"));
     sim::ClearFaults();
     ::unsetenv("SIM_IMAGE_PATH");
   }
@@ -139,9 +139,11 @@ TEST_F(ModulesTest, MachineMadeDriverFilesCarryTheirVersion) {
 
 TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
   fs::path described = folder_.dir() + "-described";
-  sim::Machine::CreateWithDescription(described.string(),
-                                      "[file C:\\Windows\\System32\\drivers\\zrtw64e.sys]\n"
-                                      "version = 1.3.9.9\nCompanyName = Orvik\n");
+  simtest::MachineDescription d;
+  d.Section("file C:\\Windows\\System32\\drivers\\zrtw64e.sys")
+      .Set("version", "1.3.9.9")
+      .Set("CompanyName", "Orvik");
+  sim::Machine::CreateWithDescription(described.string(), d.Text());
   sim::Machine::Open(described.string());
   EXPECT_EQ(sim::ReadFileVersion("C:\\Windows\\System32\\drivers\\zrtw64e.sys"), (sim::FileVersion{1, 3, 9, 9}));
   DWORD size = GetFileVersionInfoSizeW(u"C:\\Windows\\System32\\drivers\\zrtw64e.sys", nullptr);
@@ -158,7 +160,8 @@ TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
   EXPECT_FALSE(sim::ParseFileVersion("1.2.3.4.5"));
   EXPECT_FALSE(sim::ParseFileVersion("70000"));
   fs::path bad = folder_.dir() + "-bad";
-  sim::Machine::CreateWithDescription(bad.string(), "[file C:\\x.sys]\nversion = one\n");
+  sim::Machine::CreateWithDescription(
+      bad.string(), simtest::MachineDescription().Set({{"file C:\\x.sys", "version", "one"}}).Text());
   EXPECT_THROW(sim::Machine::Open(bad.string()), std::runtime_error);
   fs::remove_all(bad);
   sim::Machine::Open(folder_.dir());

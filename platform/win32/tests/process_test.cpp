@@ -21,7 +21,8 @@ class Processes : public ::testing::Test {
  protected:
   void SetUp() override {
     // Children run on scaled time; a high speed keeps their sleeps short.
-    folder_.Open("process-test", "[identity]\naccount = administrator\n[clock]\nspeed = 1000\n");
+    folder_.Open("process-test",
+                 simtest::MachineDescription().Account("administrator").ClockSpeed("1000"));
     const std::string child = std::string(TEST_PROGRAM_DIR) + "/sync_child";
     sim::InstallFile(child, "C:\\Tools\\sync_child.exe");
     sim::InstallFile(child, "C:\\Program Files\\Orvik Tools\\sync_child.exe");

@@ -23,7 +23,8 @@ namespace {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("regapi", "[machine]\nname = regapi\n[identity]\naccount = administrator\n");
+    folder_.Open("regapi",
+                 simtest::MachineDescription().MachineName("regapi").Account("administrator"));
     sim::ClearFaults();
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, WSTR("Software\\RegTest"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key_, nullptr),

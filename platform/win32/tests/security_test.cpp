@@ -24,7 +24,7 @@ class Security : public ::testing::Test {
     sim::ClearFaults();
   }
   void UseMachine(const std::string& account) {
-    folder_.Open("security-test", "[identity]\naccount = " + account + "\n");
+    folder_.Open("security-test", simtest::MachineDescription().Account(account));
   }
 
   simtest::MachineFolder folder_;

@@ -51,7 +51,9 @@ class ServicesTest : public ::testing::Test {
     ::unsetenv("SIM_ACCOUNT");
     sim::ClearFaults();
   }
-  virtual std::string Description() { return "[machine]\nname = svctest\n[clock]\nspeed = 1\n"; }
+  virtual simtest::MachineDescription Description() {
+    return simtest::MachineDescription().MachineName("svctest").ClockSpeed("1");
+  }
 
   SC_HANDLE CreateTestService(const std::u16string& name = WSTR("TestSvc"),
                               const std::u16string& display = WSTR("Test Service"),
@@ -318,7 +320,9 @@ TEST_F(ServicesTest, StartFailures) {
 
 class SlowServiceTest : public ServicesTest {
   // 30 machine seconds at 100 times real time: the wait for a dispatcher ends after 0.3 s.
-  std::string Description() override { return "[machine]\nname = svctest\n[clock]\nspeed = 100\n"; }
+  simtest::MachineDescription Description() override {
+    return simtest::MachineDescription().MachineName("svctest").ClockSpeed("100");
+  }
 };
 
 TEST_F(SlowServiceTest, AProgramThatNeverReachesItsDispatcherTimesOut) {

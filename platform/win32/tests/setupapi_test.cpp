@@ -21,17 +21,17 @@
 #include "sim/machine/registry_store.h"
 #include "sim/standins/miniport.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/pci_sections.h"
+#include "sim/testing/pci_machine.h"
 #include "winplat/strings.h"
 
 namespace {
 
-// A machine of the test's own, opened: from description text, or a copy of the default server.
+// A machine of the test's own, opened: a copy of the default server, or from a description.
 class MachineDir : public simtest::MachineFolder {
  public:
-  MachineDir(const std::string& tag, const std::string& description) {
-    if (description.empty()) OpenDefault("setupapi-" + tag);
-    else Open("setupapi-" + tag, description);
+  explicit MachineDir(const std::string& tag) { OpenDefault("setupapi-" + tag); }
+  MachineDir(const std::string& tag, const simtest::MachineDescription& description) {
+    Open("setupapi-" + tag, description);
   }
 };
 
@@ -72,7 +72,7 @@ std::u16string StringPropertyW(HDEVINFO set, SP_DEVINFO_DATA* info, DWORD proper
 
 class DefaultServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { dir_ = new MachineDir("default", ""); }
+  static void SetUpTestSuite() { dir_ = new MachineDir("default"); }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
@@ -474,12 +474,10 @@ TEST_F(DefaultServer, FaultPoints) {
 // --- A machine with a device that has no driver ---------------------------------------------
 
 TEST(SetupApiSmallMachine, DeviceWithoutDriver) {
-  MachineDir dir("nodriver", std::string(sim::pcisections::kHostBridge) + R"([pci 00:14.0]
-vendor = 0x8086
-device = 0x1E31
-class = 0x0C0330
-bar0 = mem64 64K
-)");
+  simtest::MachineDescription d;
+  simtest::pci::HostBridge(d);
+  d.Pci("00:14.0").Vendor(0x8086).Device(0x1E31).Class(0x0C0330).Bar(0, "mem64 64K");
+  MachineDir dir("nodriver", d);
   HDEVINFO set = SetupDiGetClassDevsW(nullptr, u"pci", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   SP_DEVINFO_DATA info = DevInfo();

@@ -19,7 +19,7 @@ namespace {
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("sync-test", "[clock]\nmode = virtual\n");
+    folder_.Open("sync-test", simtest::MachineDescription().VirtualClock());
     sim::ClearFaults();
   }
   void TearDown() override {

@@ -14,10 +14,19 @@
 
 namespace {
 
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
 class System : public ::testing::Test {
  protected:
   void TearDown() override { sim::ClearFaults(); }
-  void UseMachine(const std::string& ini) { folder_.Open("system-test", ini); }
+  void UseMachine(const simtest::MachineDescription& d) { folder_.Open("system-test", d); }
+  // A machine whose section `name` has these lines.
+  void UseMachine(const std::string& name, const Lines& lines) {
+    simtest::MachineDescription d;
+    auto& section = d.Section(name);
+    for (const auto& [key, value] : lines) section.Set(key, value);
+    UseMachine(d);
+  }
 
   simtest::MachineFolder folder_;
 };
@@ -38,42 +47,58 @@ int Classify(const OSVERSIONINFOA& v, WORD architecture) {
 
 TEST_F(System, VersionProfilesOfTheDescription) {
   struct Case {
-    const char* profile;
+    Lines profile;  // of [os]
     DWORD major, minor, build, platform;
     WORD architecture;
     DWORD page_size;
     int code;
   };
   const Case cases[] = {
-      {"", 6, 3, 9600, 2, 9, 4096, 12},  // the default: Windows Server on x86-64
-      {"major = 5\nminor = 2\nbuild = 3790\nplatform = 2\narchitecture = 6\n", 5, 2, 3790, 2, 6, 8192, 11},
-      {"major = 5\nminor = 1\nbuild = 2600\nplatform = 2\narchitecture = 0\n", 5, 1, 2600, 2, 0, 4096, 10},
-      {"major = 5\nminor = 0\nbuild = 2195\nplatform = 2\narchitecture = 0\n", 5, 0, 2195, 2, 0, 4096, 9},
-      {"major = 4\nminor = 0\nbuild = 1381\nplatform = 2\narchitecture = 0\n", 4, 0, 1381, 2, 0, 4096, 8},
-      {"major = 4\nminor = 10\nbuild = 2222\nplatform = 1\narchitecture = 0\n", 4, 10, 2222, 1, 0, 4096, 6},
-      {"major = 3\nminor = 51\nplatform = 0\n", 3, 51, 9600, 0, 9, 4096, 0},
-      {"major = 10\nminor = 0\nbuild = 17763\nplatform = 2\narchitecture = 10\n", 10, 0, 17763, 2, 10, 4096, 12},
+      {{}, 6, 3, 9600, 2, 9, 4096, 12},  // the default: Windows Server on x86-64
+      {{{"major", "5"}, {"minor", "2"}, {"build", "3790"}, {"platform", "2"}, {"architecture", "6"}},
+       5, 2, 3790, 2, 6, 8192, 11},
+      {{{"major", "5"}, {"minor", "1"}, {"build", "2600"}, {"platform", "2"}, {"architecture", "0"}},
+       5, 1, 2600, 2, 0, 4096, 10},
+      {{{"major", "5"}, {"minor", "0"}, {"build", "2195"}, {"platform", "2"}, {"architecture", "0"}},
+       5, 0, 2195, 2, 0, 4096, 9},
+      {{{"major", "4"}, {"minor", "0"}, {"build", "1381"}, {"platform", "2"}, {"architecture", "0"}},
+       4, 0, 1381, 2, 0, 4096, 8},
+      {{{"major", "4"}, {"minor", "10"}, {"build", "2222"}, {"platform", "1"}, {"architecture", "0"}},
+       4, 10, 2222, 1, 0, 4096, 6},
+      {{{"major", "3"}, {"minor", "51"}, {"platform", "0"}}, 3, 51, 9600, 0, 9, 4096, 0},
+      {{{"major", "10"}, {"minor", "0"}, {"build", "17763"}, {"platform", "2"}, {"architecture", "10"}},
+       10, 0, 17763, 2, 10, 4096, 12},
   };
   for (const auto& c : cases) {
-    UseMachine("[os]\n" + std::string(c.profile));
+    UseMachine("os", c.profile);
+    SCOPED_TRACE(c.major * 100 + c.minor);
     OSVERSIONINFOA v{};
     v.dwOSVersionInfoSize = sizeof v;
-    ASSERT_TRUE(GetVersionExA(&v)) << c.profile;
-    EXPECT_EQ(v.dwMajorVersion, c.major) << c.profile;
-    EXPECT_EQ(v.dwMinorVersion, c.minor) << c.profile;
-    EXPECT_EQ(v.dwBuildNumber, c.build) << c.profile;
-    EXPECT_EQ(v.dwPlatformId, c.platform) << c.profile;
+    ASSERT_TRUE(GetVersionExA(&v));
+    EXPECT_EQ(v.dwMajorVersion, c.major);
+    EXPECT_EQ(v.dwMinorVersion, c.minor);
+    EXPECT_EQ(v.dwBuildNumber, c.build);
+    EXPECT_EQ(v.dwPlatformId, c.platform);
     SYSTEM_INFO si;
     GetSystemInfo(&si);
-    EXPECT_EQ(si.wProcessorArchitecture, c.architecture) << c.profile;
-    EXPECT_EQ(si.dwPageSize, c.page_size) << c.profile;
-    EXPECT_EQ(Classify(v, si.wProcessorArchitecture), c.code) << c.profile;
+    EXPECT_EQ(si.wProcessorArchitecture, c.architecture);
+    EXPECT_EQ(si.dwPageSize, c.page_size);
+    EXPECT_EQ(Classify(v, si.wProcessorArchitecture), c.code);
   }
 }
 
 TEST_F(System, VersionRecordSizesAndExtendedFields) {
-  UseMachine("[os]\nmajor = 5\nminor = 2\nbuild = 3790\nplatform = 2\ncsd = Service Pack 2\nsp_major = 2\n"
-             "suite = 0x110\nproduct_type = 3\n");
+  simtest::MachineDescription d;
+  d.Section("os")
+      .Set("major", 5)
+      .Set("minor", 2)
+      .Set("build", 3790)
+      .Set("platform", 2)
+      .Set("csd", "Service Pack 2")
+      .Set("sp_major", 2)
+      .Set("suite", "0x110")
+      .Set("product_type", 3);
+  UseMachine(d);
   OSVERSIONINFOEXA ex{};
   ex.dwOSVersionInfoSize = sizeof ex;
   ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&ex)));
@@ -106,7 +131,10 @@ TEST_F(System, VersionRecordSizesAndExtendedFields) {
 }
 
 TEST_F(System, ProcessorsAndThirtyTwoBitProcessesOnSixtyFourBitWindows) {
-  UseMachine("[os]\narchitecture = 9\nwow64 = 1\n[processor]\ncount = 6\nlevel = 6\nrevision = 0x3f02\n");
+  simtest::MachineDescription d;
+  d.Section("os").Set("architecture", 9).Set("wow64", 1);
+  d.Section("processor").Set("count", 6).Set("level", 6).Set("revision", "0x3f02");
+  UseMachine(d);
   SYSTEM_INFO as_seen, native;
   GetSystemInfo(&as_seen);
   GetNativeSystemInfo(&native);
@@ -128,33 +156,35 @@ TEST_F(System, ProcessorsAndThirtyTwoBitProcessesOnSixtyFourBitWindows) {
                                       &system_mask));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-  UseMachine("");
+  UseMachine(simtest::MachineDescription());
   EXPECT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
   EXPECT_FALSE(wow64);
 }
 
 TEST_F(System, MemoryStatusFromTheDescription) {
   struct Case {
-    const char* memory;
+    Lines memory;  // of [memory]
     DWORDLONG total, available;
   };
   const Case cases[] = {
-      {"", 16ull << 20, 12ull << 20},  // the simulated RAM
-      {"size = 8M\n", 8ull << 20, 6ull << 20},
-      {"reported_size = 8G\n", 8ull << 30, 6ull << 30},
-      {"reported_size = 2048 MB\navailable = 512M\n", 2ull << 30, 512ull << 20},
-      {"reported_size = 0x40000000\n", 1ull << 30, 768ull << 20},
-      {"reported_size = lots\n", 16ull << 20, 12ull << 20},  // not a size: the RAM, with a warning
+      {{}, 16ull << 20, 12ull << 20},  // the simulated RAM
+      {{{"size", "8M"}}, 8ull << 20, 6ull << 20},
+      {{{"reported_size", "8G"}}, 8ull << 30, 6ull << 30},
+      {{{"reported_size", "2048 MB"}, {"available", "512M"}}, 2ull << 30, 512ull << 20},
+      {{{"reported_size", "0x40000000"}}, 1ull << 30, 768ull << 20},
+      {{{"reported_size", "lots"}},
+       16ull << 20, 12ull << 20},  // not a size: the RAM, with a warning
   };
   for (const auto& c : cases) {
-    UseMachine("[memory]\n" + std::string(c.memory));
+    UseMachine("memory", c.memory);
+    SCOPED_TRACE(c.memory.empty() ? "" : c.memory.back().second);
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    ASSERT_TRUE(GlobalMemoryStatusEx(&status)) << c.memory;
-    EXPECT_EQ(status.ullTotalPhys, c.total) << c.memory;
-    EXPECT_EQ(status.ullAvailPhys, c.available) << c.memory;
-    EXPECT_EQ(status.dwMemoryLoad, static_cast<DWORD>((c.total - c.available) * 100 / c.total)) << c.memory;
-    EXPECT_GE(status.ullTotalPageFile, status.ullTotalPhys) << c.memory;
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    EXPECT_EQ(status.ullTotalPhys, c.total);
+    EXPECT_EQ(status.ullAvailPhys, c.available);
+    EXPECT_EQ(status.dwMemoryLoad, static_cast<DWORD>((c.total - c.available) * 100 / c.total));
+    EXPECT_GE(status.ullTotalPageFile, status.ullTotalPhys);
   }
   MEMORYSTATUSEX wrong{};
   wrong.dwLength = sizeof wrong - 1;

@@ -22,7 +22,8 @@ namespace {
 class TextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("text-test", "[machine]\nname = textbox\n[environment]\nQJ_MACHINE_WIDE = from the machine\n");
+    folder_.Open("text-test", simtest::MachineDescription().MachineName("textbox").Set(
+                                  {{"environment", "QJ_MACHINE_WIDE", "from the machine"}}));
     sim::ClearFaults();
   }
   void TearDown() override { sim::ClearFaults(); }

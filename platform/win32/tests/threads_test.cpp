@@ -17,7 +17,7 @@ namespace {
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.Open("threads-test", "[clock]\nmode = virtual\n");
+    folder_.Open("threads-test", simtest::MachineDescription().VirtualClock());
   }
   void TearDown() override {
     sim::ClearFaults();

@@ -170,7 +170,7 @@ TEST_F(PciAccess, TheLegacyPortsReachTheFirstDwordsOfAnyFunction) {
   uint32_t header[64];
   EXPECT_EQ(HwqPortReadPciConfigSpace(At(kAdapter), header, 64), HWQ_SUCCESS);
   EXPECT_EQ(header[0], 0x10FB8086u);
-  EXPECT_EQ(header[11], 0x00F81590u);
+  EXPECT_EQ(header[11], 0x00F88086u);
   EXPECT_EQ(PortConfigReads(), 3);
   EXPECT_EQ(DriverConfigRequests(), 0);
 

@@ -13,6 +13,7 @@
 #include "sim/hw/physmem.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/machine.h"
+#include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
 #include "windows.h"
 
@@ -21,30 +22,28 @@ namespace {
 constexpr DWORD kRsmb = 0x52534D42;
 constexpr DWORD kAcpi = 0x41435049;
 
-const char* const kMachine = R"(
-[memory]
-size = 4M
-[pci]
-ecam_base = 0xC0000000
-[smbios]
-manufacturer = Test Maker
-[option_cards]
-sensor_interval = 30
-[option card a]
-bus = 3
-device = 0
-[option card b]
-bus = 4
-device = 2
-[ibft]
-nic1 = 3:0.1
-)";
+// 4 MB of RAM, the ECAM window at 0xC0000000, two option cards and an iSCSI boot NIC.
+simtest::MachineDescription BaseMachine() {
+  simtest::MachineDescription d;
+  d.MemorySize("4M");
+  d.PciSpace().Set("ecam_base", "0xC0000000");
+  d.Set({{"smbios", "manufacturer", "Test Maker"},
+         {"option_cards", "sensor_interval", "30"},
+         {"option card a", "bus", "3"},
+         {"option card a", "device", "0"},
+         {"option card b", "bus", "4"},
+         {"option card b", "device", "2"},
+         {"ibft", "nic1", "3:0.1"}});
+  return d;
+}
 
 class FirmwareTest : public ::testing::Test {
  protected:
-  sim::Machine& Open(const std::string& extra = "") {
-    // Sections given in `extra` come first, so that their values win over the base machine's.
-    sim::Machine& m = folder_.Open("firmware-test", extra + "\n" + kMachine);
+  // The base machine with the test's own lines, which win over the base machine's.
+  sim::Machine& Open(const simtest::DescriptionLines& changes = {}) {
+    simtest::MachineDescription d = BaseMachine();
+    d.Set(changes);
+    sim::Machine& m = folder_.Open("firmware-test", d);
     memory_ = &m.Get<sim::PhysicalMemory>();
     return m;
   }
@@ -190,7 +189,7 @@ TEST_F(FirmwareTest, RawSmbiosHoldsTheOptionCardAnchorsWithTheAreaAddresses) {
 
 TEST_F(FirmwareTest, AnchorSwitchesPlaceOrLeaveOutTheAnchors) {
   {
-    Open("[option_cards]\nanchors = data\nanchor_at_end = sensor\n");
+    Open({{"option_cards", "anchors", "data"}, {"option_cards", "anchor_at_end", "sensor"}});
     auto raw = Rsmb();
     auto loose = Anchors(raw, "$OCS", false);
     ASSERT_EQ(loose.size(), 1u);
@@ -199,7 +198,7 @@ TEST_F(FirmwareTest, AnchorSwitchesPlaceOrLeaveOutTheAnchors) {
     EXPECT_EQ(Anchors(raw, "$OCB", true).size(), 1u);
   }
   {
-    Open("[option_cards]\nanchors = none\n");
+    Open({{"option_cards", "anchors", "none"}});
     auto raw = Rsmb();
     EXPECT_TRUE(Anchors(raw, "$OCS", false).empty());
     EXPECT_TRUE(Anchors(raw, "$OCB", false).empty());
@@ -271,37 +270,39 @@ TEST_F(FirmwareTest, AcpiTablesAreFoundByAPlainReader) {
 
 TEST_F(FirmwareTest, AcpiSwitchesDamageOrLeaveOutTables) {
   struct Case {
-    const char* acpi;
+    const char* key;  // of [acpi]
+    const char* value;
     uint32_t rsdt_length;   // stated, 0: not checked
     const char* signature;  // of the root table
     bool mcfg;              // MCFG listed
   };
   const Case cases[] = {
-      {"rsdt_length = 20", 20, "RSDT", true},
-      {"rsdt_length = 0x7FFFFFF0", 0x7FFFFFF0, "RSDT", true},
-      {"rsdt_signature = XSDX", 0, "XSDX", true},
-      {"tables = APIC, ASF!", 0, "RSDT", false},
+      {"rsdt_length", "20", 20, "RSDT", true},
+      {"rsdt_length", "0x7FFFFFF0", 0x7FFFFFF0, "RSDT", true},
+      {"rsdt_signature", "XSDX", 0, "XSDX", true},
+      {"tables", "APIC, ASF!", 0, "RSDT", false},
   };
   for (const auto& c : cases) {
-    Open(std::string("[acpi]\n") + c.acpi + "\n");
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    Open({{"acpi", c.key, c.value}});
     uint64_t rsdp = Scan(0xE0000, 0x100000, "RSD PTR ");
-    ASSERT_NE(rsdp, 0u) << c.acpi;
+    ASSERT_NE(rsdp, 0u);
     uint32_t rsdt = U32(rsdp + 16);
     auto header = Bytes(rsdt, 36);
-    EXPECT_EQ(std::string(header.begin(), header.begin() + 4), c.signature) << c.acpi;
+    EXPECT_EQ(std::string(header.begin(), header.begin() + 4), c.signature);
     if (c.rsdt_length) {
-      EXPECT_EQ(Le(&header[4], 4), c.rsdt_length) << c.acpi;
+      EXPECT_EQ(Le(&header[4], 4), c.rsdt_length);
     }
     bool mcfg = false;
     for (uint64_t at = rsdt + 36; at + 4 <= rsdt + 36 + 4 * 3; at += 4) {
       uint32_t entry = U32(at);
       if (entry && entry < 0x100000 && std::memcmp(Bytes(entry, 4).data(), "MCFG", 4) == 0) mcfg = true;
     }
-    EXPECT_EQ(mcfg, c.mcfg) << c.acpi;
+    EXPECT_EQ(mcfg, c.mcfg);
   }
 
   // Without a root pointer in the BIOS area only the GUID block leads to the tables.
-  Open("[acpi]\nrsdp_address = none\n");
+  Open({{"acpi", "rsdp_address", "none"}});
   EXPECT_EQ(Scan(0xE0000, 0x100000, "RSD PTR "), 0u);
   uint64_t block = Scan(0, 0xA0000, "\x71\xE8\x68\x88", 8);
   ASSERT_NE(block, 0u);
@@ -312,16 +313,16 @@ TEST_F(FirmwareTest, AcpiSwitchesDamageOrLeaveOutTables) {
 }
 
 TEST_F(FirmwareTest, SmbiosSwitchesDamageOrLeaveOutTheTable) {
-  Open("[smbios]\ncorrupt = checksum\n");
+  Open({{"smbios", "corrupt", "checksum"}});
   auto ep = Bytes(Scan(0xF0000, 0x100000, "_SM_"), 31);
   EXPECT_FALSE(SumsToZero(ep, 0, 31));
   EXPECT_TRUE(SumsToZero(ep, 16, 15));
-  Open("[smbios]\ncorrupt = dmi_checksum\n");
+  Open({{"smbios", "corrupt", "dmi_checksum"}});
   ep = Bytes(Scan(0xF0000, 0x100000, "_SM_"), 31);
   EXPECT_TRUE(SumsToZero(ep, 0, 31));
   EXPECT_FALSE(SumsToZero(ep, 16, 15));
 
-  Open("[smbios]\npresent = no\n");
+  Open({{"smbios", "present", "no"}});
   EXPECT_EQ(Scan(0xF0000, 0x100000, "_SM_"), 0u);
   SetLastError(0);
   EXPECT_EQ(GetSystemFirmwareTable(kRsmb, 0, nullptr, 0), 0u);
@@ -329,8 +330,9 @@ TEST_F(FirmwareTest, SmbiosSwitchesDamageOrLeaveOutTheTable) {
 }
 
 TEST_F(FirmwareTest, DescribedStructuresJoinTheTable) {
-  Open("[smbios structure rom services]\ntype = 212\ndata = 24 43 52 55 00 00 0F 00 00 00 00 00 00 00 01 00 "
-       "00 10 00 00\nstrings = first|second\n");
+  Open({{"smbios structure rom services", "type", "212"},
+        {"smbios structure rom services", "data", "24 43 52 55 00 00 0F 00 00 00 00 00 00 00 01 00 00 10 00 00"},
+        {"smbios structure rom services", "strings", "first|second"}});
   auto raw = Rsmb();
   auto at = Anchors(raw, "$CRU", false);
   ASSERT_EQ(at.size(), 1u);
@@ -364,7 +366,7 @@ TEST_F(FirmwareTest, PirAndIbftAreValid) {
   EXPECT_EQ(Le(&ibft[0xF8], 2), (3u << 8) | (0u << 3) | 1u);
   EXPECT_EQ(Le(&ibft[0x198], 2), 0u);  // no second NIC
 
-  Open("[pir]\ntable_size = 32\nbad_checksum = yes\n[ibft]\npresent = no\n");
+  Open({{"pir", "table_size", "32"}, {"pir", "bad_checksum", "yes"}, {"ibft", "present", "no"}});
   pir_at = Scan(0xE0000, 0x100000, "$PIR");
   EXPECT_EQ(Le(Bytes(pir_at + 6, 2).data(), 2), 32u);
   EXPECT_FALSE(SumsToZero(Bytes(pir_at, 80), 0, 80));
@@ -386,30 +388,30 @@ TEST_F(FirmwareTest, FirmwareTableCallFailsCleanly) {
 
 TEST_F(FirmwareTest, DescriptionsThatCannotBeBuiltAreRefusedWithAClearError) {
   const struct {
-    const char* ini;
+    simtest::DescriptionLines changes;
     const char* message;
   } cases[] = {
-      {"[option_cards]\nsensor_area = 0xF0000\n", "overlaps"},
-      {"[option_cards]\ndata_area = 0x380000\n", "DMA pool"},
-      {"[option_cards]\nsensor_area = 0x500000\n", "does not lie in RAM"},
-      {"[option_cards]\nanchors = some\n", "anchors = \"some\" is not one of both, sensor, data, none"},
-      {"[option_cards]\nsmbios_type = 5\n", "OEM type"},
-      {"[option_cards]\ndata_stride = 16\n", "data_stride"},
-      {"[option card c]\ndevice = 1\n", "needs bus"},
-      {"[option card c]\nbus = 3\ndevice = 40\n", "largest value 31"},
-      {"[acpi]\ntables = APIC, DSDT\n", "DSDT"},
-      {"[smbios]\nversion = 3.0\n", "2.x"},
-      {"[smbios]\nuefi = maybe\n", "not yes or no"},
-      {"[ibft]\naddress = 0x90000\n", "[ibft] address"},
-      {"[ibft]\nnic1 = 3-0\n", "bus:device.function"},
-      {"[smbios structure x]\ntype = 200\ndata = 0G\n", "not hexadecimal"},
+      {{{"option_cards", "sensor_area", "0xF0000"}}, "overlaps"},
+      {{{"option_cards", "data_area", "0x380000"}}, "DMA pool"},
+      {{{"option_cards", "sensor_area", "0x500000"}}, "does not lie in RAM"},
+      {{{"option_cards", "anchors", "some"}}, "anchors = \"some\" is not one of both, sensor, data, none"},
+      {{{"option_cards", "smbios_type", "5"}}, "OEM type"},
+      {{{"option_cards", "data_stride", "16"}}, "data_stride"},
+      {{{"option card c", "device", "1"}}, "needs bus"},
+      {{{"option card c", "bus", "3"}, {"option card c", "device", "40"}}, "largest value 31"},
+      {{{"acpi", "tables", "APIC, DSDT"}}, "DSDT"},
+      {{{"smbios", "version", "3.0"}}, "2.x"},
+      {{{"smbios", "uefi", "maybe"}}, "not yes or no"},
+      {{{"ibft", "address", "0x90000"}}, "[ibft] address"},
+      {{{"ibft", "nic1", "3-0"}}, "bus:device.function"},
+      {{{"smbios structure x", "type", "200"}, {"smbios structure x", "data", "0G"}}, "not hexadecimal"},
   };
   for (const auto& c : cases) {
     try {
-      Open(c.ini);
-      ADD_FAILURE() << "accepted: " << c.ini;
+      Open(c.changes);
+      ADD_FAILURE() << "accepted: " << c.message;
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.ini << " -> " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
 }

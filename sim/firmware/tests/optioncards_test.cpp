@@ -11,35 +11,37 @@
 #include "sim/firmware/tables.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/machine.h"
+#include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
 
 namespace {
 
-const char* const kMachine = R"(
-[memory]
-size = 4M
-[option_cards]
-sensor_interval = 20
-data_stride = 0x800
-[option card a]
-slot = 4
-bus = 3
-device = 0
-kind = 10 GbE 2-port
-[option card b]
-bus = 4
-device = 0
-areas = data
-[option card c]
-bus = 5
-device = 0
-areas = sensor
-)";
+// 4 MB of RAM and three option cards: one with both areas, one with data only, one with sensors only.
+simtest::MachineDescription BaseMachine() {
+  simtest::MachineDescription d;
+  d.MemorySize("4M");
+  d.Set({{"option_cards", "sensor_interval", "20"},
+         {"option_cards", "data_stride", "0x800"},
+         {"option card a", "slot", "4"},
+         {"option card a", "bus", "3"},
+         {"option card a", "device", "0"},
+         {"option card a", "kind", "10 GbE 2-port"},
+         {"option card b", "bus", "4"},
+         {"option card b", "device", "0"},
+         {"option card b", "areas", "data"},
+         {"option card c", "bus", "5"},
+         {"option card c", "device", "0"},
+         {"option card c", "areas", "sensor"}});
+  return d;
+}
 
 class OptionCardsTest : public ::testing::Test {
  protected:
-  void Open(const std::string& extra = "") {
-    machine_ = &folder_.Open("optioncards-test", extra + "\n" + kMachine);
+  // The base machine with the test's own lines, which win over the base machine's.
+  void Open(const simtest::DescriptionLines& changes = {}) {
+    simtest::MachineDescription d = BaseMachine();
+    d.Set(changes);
+    machine_ = &folder_.Open("optioncards-test", d);
     memory_ = &machine_->Get<sim::PhysicalMemory>();
     ASSERT_TRUE(sim::LoadFirmwareRecord(*machine_, &record_));
   }
@@ -91,7 +93,7 @@ TEST_F(OptionCardsTest, AreasLieAtTheOffsetsOfTheFormat) {
 }
 
 TEST_F(OptionCardsTest, StatedCountsMayDifferFromTheCardsDescribed) {
-  Open("[option_cards]\nsensor_count = 5\ndata_count = 0\n");
+  Open({{"option_cards", "sensor_count", "5"}, {"option_cards", "data_count", "0"}});
   EXPECT_EQ(Get(record_.sensor_area + 0x38, 4), 5u);
   EXPECT_EQ(Get(SensorCard(4) + 4, 4), 0u);  // room for the stated cards, zero
   EXPECT_EQ(Get(record_.data_area + 0x38, 4), 0u);
@@ -339,7 +341,7 @@ TEST_F(OptionCardsTest, EmptyAndMissingAreasReadAsSuch) {
   EXPECT_EQ(view.data_cards[1].ports.size(), 0u);
   EXPECT_FALSE(view.data_cards[1].power.present);
 
-  Open("[option_cards]\ndata_area = none\n");
+  Open({{"option_cards", "data_area", "none"}});
   sim::OptionCardAgent without(*machine_);
   view = without.Read();
   EXPECT_FALSE(view.data_area);

@@ -2,6 +2,7 @@
 // registration, and a machine builds and attaches the devices of the models it names.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/testing/machine_folder.h"
+#include "sim/testing/pci_machine.h"
 
 namespace {
 
@@ -37,37 +39,60 @@ const bool kCounterModel = sim::RegisterDeviceModel({
 });
 const bool kOtherModel = sim::RegisterDeviceModel({.name = "test-other", .keys = {"other_key"}});
 
-const std::string kHost = "[pci 00:00.0]\nvendor = 0x8086\ndevice = 0x0E00\nclass = 0x060000\n";
-const std::string kFunction = "[pci 00:04.0]\nvendor = 0x8086\ndevice = 0x1521\nclass = 0x020000\n";
+using simtest::MachineDescription;
+using simtest::PciFunction;
 
-std::string Validate(const std::string& text) {
+// The host bridge and a NIC function at 00:04.0, whose section the test completes.
+struct Description {
+  MachineDescription d;
+  PciFunction& function;
+  Description() : function(Function(d, "00:04.0")) { simtest::pci::HostBridge(d); }
+  static PciFunction& Function(MachineDescription& d, const std::string& at) {
+    return d.Pci(at).Vendor(0x8086).Device(0x1521).Class(0x020000);
+  }
+};
+
+std::string Validate(const MachineDescription& d) {
   std::string error;
-  sim::Ini ini = sim::Ini::Parse(text, &error);
-  EXPECT_EQ(error, "") << text;
+  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
+  EXPECT_EQ(error, "") << d.Text();
   if (sim::ValidatePciDescription(ini, &error)) return "";
   return error.empty() ? "(no message)" : error;
 }
 
 TEST(DeviceModelKeys, AreCheckedThroughTheModelsRegistration) {
   ASSERT_TRUE(kCounterModel && kOtherModel);
-  const std::string counter = kHost + kFunction + "bar0 = mem32 64K registers\nmodel = Test-Counter\n";
-  EXPECT_EQ(Validate(counter + "counter_start = 7\n"), "") << "the model's name ignores letter case";
-
-  const std::string unknown = Validate(kHost + kFunction + "model = test-nothing\n");
-  EXPECT_EQ(unknown.rfind("[pci 00:04.0] model: unknown device model 'test-nothing' (known: ", 0), 0u) << unknown;
-  EXPECT_NE(unknown.find("test-counter"), std::string::npos) << unknown;
-  EXPECT_NE(unknown.find("test-other"), std::string::npos) << unknown;
-
-  struct Case {
-    std::string text, message;
+  {
+    Description counter;
+    counter.function.Bar(0, "mem32 64K registers").Model("Test-Counter").Set("counter_start", 7);
+    EXPECT_EQ(Validate(counter.d), "") << "the model's name ignores letter case";
+  }
+  {
+    Description unknown;
+    unknown.function.Model("test-nothing");
+    const std::string message = Validate(unknown.d);
+    EXPECT_EQ(message.rfind("[pci 00:04.0] model: unknown device model 'test-nothing' (known: ", 0), 0u) << message;
+    EXPECT_NE(message.find("test-counter"), std::string::npos) << message;
+    EXPECT_NE(message.find("test-other"), std::string::npos) << message;
+  }
+  const struct {
+    std::function<void(PciFunction&)> keys;
+    std::string message;
   } cases[] = {
-      {kHost + kFunction + "counter_start = 1\n", "[pci 00:04.0] counter_start: needs 'model' (a device model behind bar0)"},
-      {counter + "other_key = 1\n", "[pci 00:04.0] other_key: is not a key of the test-counter model"},
-      {counter + "counter_start = 100\n", "[pci 00:04.0] counter_start: 100 is out of range (at most 99)"},
-      {kHost + kFunction + "model = test-counter\n", "[pci 00:04.0] model: the counter needs bar0"},
-      {kHost + kFunction + "colour = red\n", "[pci 00:04.0] colour: unknown key"},
+      {[](auto& f) { f.Set("counter_start", 1); },
+       "[pci 00:04.0] counter_start: needs 'model' (a device model behind bar0)"},
+      {[](auto& f) { f.Bar(0, "mem32 64K").Model("test-counter").Set("other_key", 1); },
+       "[pci 00:04.0] other_key: is not a key of the test-counter model"},
+      {[](auto& f) { f.Bar(0, "mem32 64K").Model("test-counter").Set("counter_start", 100); },
+       "[pci 00:04.0] counter_start: 100 is out of range (at most 99)"},
+      {[](auto& f) { f.Model("test-counter"); }, "[pci 00:04.0] model: the counter needs bar0"},
+      {[](auto& f) { f.Set("colour", "red"); }, "[pci 00:04.0] colour: unknown key"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Validate(c.text), c.message) << c.text;
+  for (const auto& c : cases) {
+    Description d;
+    c.keys(d.function);
+    EXPECT_EQ(Validate(d.d), c.message) << d.d.Text();
+  }
 }
 
 TEST(DeviceModelRegistry, ANameIsRegisteredOnce) {
@@ -79,14 +104,12 @@ TEST(DeviceModelRegistry, ANameIsRegisteredOnce) {
 }
 
 TEST(DeviceModels, AMachineBuildsTheNamedModelsFromTheirFunctionsAndAttachesThem) {
+  Description d;
+  d.d.VirtualClock();
+  Description::Function(d.d, "00:05.1").Bar(0, "mem32 64K registers").Model("test-counter");
+  Description::Function(d.d, "00:05.0").Bar(0, "mem32 64K registers").Model("test-counter").Set("counter_start", 5);
   simtest::MachineFolder folder;
-  sim::Machine& machine = folder.Open(
-      "devmodels", "[clock]\nmode = virtual\n" + kHost +
-                       "[pci 00:05.1]\nvendor = 0x8086\ndevice = 0x1521\nclass = 0x020000\n"
-                       "bar0 = mem32 64K registers\nmodel = test-counter\n"
-                       "[pci 00:05.0]\nvendor = 0x8086\ndevice = 0x1521\nclass = 0x020000\n"
-                       "bar0 = mem32 64K registers\nmodel = test-counter\ncounter_start = 5\n" +
-                       kFunction);
+  sim::Machine& machine = folder.Open("devmodels", d.d);
   EXPECT_TRUE(sim::AttachDeviceModels(machine));
   auto& models = machine.Get<sim::DeviceModels>();
   EXPECT_EQ(models.Find("test-other"), nullptr) << "a model no function names has no devices";

@@ -5,14 +5,14 @@
 #include "sim/hw/physmem.h"
 #include "sim/testing/pci_machine.h"
 
-using namespace pcitest;
+using namespace simtest::pci;
 using sim::PciLocation;
 
 namespace {
 
 class PciAccess : public ::testing::Test {
  protected:
-  PciAccess() : m_("access", kMachine) {}
+  PciAccess() : m_("access", TestDescription()) {}
   sim::PciBus& bus() { return m_.bus(); }
   uint32_t Ecam(const PciLocation& at, unsigned offset, unsigned size) {
     return static_cast<uint32_t>(bus().Ecam().Read(EcamOffset(at, offset), size));
@@ -44,7 +44,7 @@ TEST_F(PciAccess, PortsEcamAndDirectCallsReadTheSameBytes) {
   EXPECT_EQ(bus().ReadConfig(0, 1, 0, 0, 0x00, 4), 0x10FB8086u);
   EXPECT_EQ(PortConfigRead(kAdapter, 0x02, 2), 0x10FBu);
   EXPECT_EQ(PortConfigRead(kAdapter, 0x0B, 1), 0x02u);  // network controller
-  EXPECT_EQ(Ecam(kAdapter, 0x2C, 4), 0x00F81590u);
+  EXPECT_EQ(Ecam(kAdapter, 0x2C, 4), 0x00F88086u);
   EXPECT_EQ(PortConfigRead(kRootPort, 0x19, 1), 1u);  // secondary bus
   // Extended space: the window and direct calls agree, the ports cannot reach it.
   for (unsigned offset = 0x100; offset < 0x200; offset += 4)
@@ -261,7 +261,7 @@ TEST_F(PciAccess, QueryApiDescribesTheFunctions) {
   EXPECT_EQ(bus().PresentFunctions().size(), 4u);
   auto found = bus().FindById(0x8086, 0x10FB);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].subsystem_vendor_id, 0x1590);
+  EXPECT_EQ(found[0].subsystem_vendor_id, 0x8086);
   EXPECT_EQ(found[0].class_code, 0x020000u);
   EXPECT_EQ(found[0].header_type, 0x80);
   auto port = bus().Find(kRootPort);

@@ -2,99 +2,138 @@
 // devices are what the rest of the system expects; capability lists, looping ones included.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/pci_machine.h"
-#include "sim/testing/pci_sections.h"
 
-using namespace pcitest;
+using namespace simtest::pci;
+using simtest::MachineDescription;
+using simtest::PciFunction;
 using sim::PciLocation;
 namespace cfg = sim::pcicfg;
 
 namespace {
 
-const std::string kHost = sim::pcisections::kHostBridge;
-
-std::string Validate(const std::string& text) {
+std::string Validate(const MachineDescription& d) {
   std::string error;
-  sim::Ini ini = sim::Ini::Parse(text, &error);
-  EXPECT_EQ(error, "") << text;
+  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
+  EXPECT_EQ(error, "") << d.Text();
   if (sim::ValidatePciDescription(ini, &error)) return "";
   return error.empty() ? "(no message)" : error;
 }
 
+using Build = std::function<void(MachineDescription&)>;
+
+// The NIC at 01:00.0 alone, with the test's own keys.
+Build WithNic(std::function<void(PciFunction&)> keys) {
+  return [keys](MachineDescription& d) { keys(Nic(d)); };
+}
+
+// A bridge at `location` (header 1) of vendor 0x8086, device 1, with the test's own keys.
+Build WithBridge(const std::string& location, std::function<void(PciFunction&)> keys) {
+  return [location, keys](MachineDescription& d) {
+    keys(d.Pci(location).Vendor(0x8086).Device(0x0001).Class(0x060400).Set("header", 1));
+  };
+}
+
 TEST(PciDescription, MalformedEntriesGetAClearError) {
   struct Case {
-    std::string text;
+    Build build;
     std::string expected;  // part of the message
   };
-  const std::string nic = "[pci 01:00.0]\nvendor = 0x8086\ndevice = 0x10FB\nclass = 0x020000\n";
   const Case cases[] = {
-      {"[pci 01:00]\nvendor = 1\n", "[pci 01:00]: expected a section name"},
-      {"[pci 01:20.0]\nvendor = 1\n", "expected a section name"},
-      {"[pci 01:00.0]\ndevice = 0x10FB\nclass = 0x020000\n", "[pci 01:00.0] vendor: missing"},
-      {"[pci 01:00.0]\nvendor = 0x8086\ndevice = 0x10FB\n", "class: missing"},
-      {nic + "vendr = 0x8086\n", "[pci 01:00.0] vendr: unknown key"},
-      {nic + "revision = 0x100\n", "revision: 0x100 is out of range"},
-      {nic + "revision = one\n", "revision: 'one' is not a number"},
-      {nic + "revision = 1\nrevision = 2\n", "revision: given twice"},
-      {"[pci 01:00.0]\nvendor = 0xFFFF\ndevice = 1\nclass = 0\n", "vendor: 0x0000 and 0xFFFF are not vendor ids"},
-      {nic + "bar0 = mem48 16K\n", "bar0: kind 'mem48' is not mem32, mem64 or io"},
-      {nic + "bar0 = mem32\n", "bar0: expected '<mem32|mem64|io> <size>"},
-      {nic + "bar0 = mem32 12K\n", "bar0: size 12K is not a power of two"},
-      {nic + "bar0 = mem32 lots\n", "bar0: size 'lots' is not a size"},
-      {nic + "bar0 = mem32 16K prefechable\n", "bar0: 'prefechable' is neither"},
-      {nic + "bar0 = mem32 16K @ 0x1000\n", "bar0: address is not aligned"},
-      {nic + "bar0 = io 512\n", "bar0: an I/O BAR decodes 4 to 256 ports"},
-      {nic + "bar0 = mem64 16K\nbar1 = mem32 16K\n", "bar1: taken by the upper half of the 64-bit bar0"},
-      {nic + "bar5 = mem64 16K\n", "bar5: a 64-bit BAR needs the next register"},
-      {nic + "bar0 = mem32 1M @ 0xC0000000\n[pci 01:00.1]\nvendor = 0x8086\ndevice = 0x10FB\nclass = 0x020000\n"
-             "bar0 = mem32 1M @ 0xC0000000\n",
+      {[](auto& d) { d.Pci("01:00").Set("vendor", "1"); }, "[pci 01:00]: expected a section name"},
+      {[](auto& d) { d.Pci("01:20.0").Set("vendor", "1"); }, "expected a section name"},
+      {[](auto& d) { d.Pci("01:00.0").Device(0x10FB).Class(0x020000); }, "[pci 01:00.0] vendor: missing"},
+      {[](auto& d) { d.Pci("01:00.0").Vendor(0x8086).Device(0x10FB); }, "class: missing"},
+      {WithNic([](auto& f) { f.Set("vendr", "0x8086"); }), "[pci 01:00.0] vendr: unknown key"},
+      {WithNic([](auto& f) { f.Set("revision", "0x100"); }), "revision: 0x100 is out of range"},
+      {WithNic([](auto& f) { f.Set("revision", "one"); }), "revision: 'one' is not a number"},
+      {WithNic([](auto& f) { f.Add("revision", "1").Add("revision", "2"); }), "revision: given twice"},
+      {[](auto& d) { d.Pci("01:00.0").Vendor(0xFFFF).Device(1).Class(0); },
+       "vendor: 0x0000 and 0xFFFF are not vendor ids"},
+      {WithNic([](auto& f) { f.Bar(0, "mem48 16K"); }), "bar0: kind 'mem48' is not mem32, mem64 or io"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32"); }), "bar0: expected '<mem32|mem64|io> <size>"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 12K"); }), "bar0: size 12K is not a power of two"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 lots"); }), "bar0: size 'lots' is not a size"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 16K prefechable"); }), "bar0: 'prefechable' is neither"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 16K @ 0x1000"); }), "bar0: address is not aligned"},
+      {WithNic([](auto& f) { f.Bar(0, "io 512"); }), "bar0: an I/O BAR decodes 4 to 256 ports"},
+      {WithNic([](auto& f) { f.Bar(0, "mem64 16K").Bar(1, "mem32 16K"); }),
+       "bar1: taken by the upper half of the 64-bit bar0"},
+      {WithNic([](auto& f) { f.Bar(5, "mem64 16K"); }), "bar5: a 64-bit BAR needs the next register"},
+      {[](auto& d) {
+         Nic(d).Bar(0, "mem32 1M @ 0xC0000000");
+         NicSecondFunction(d).Bar(0, "mem32 1M @ 0xC0000000");
+       },
        "memory ranges overlap: [pci 01:00.0] bar0 and [pci 01:00.1] bar0"},
-      {nic + "bar0 = io 8 @ 0xCF8\n", "I/O ranges overlap: the configuration ports"},
-      {nic + "bar0 = mem32 1M @ 0xE0000000\n", "memory ranges overlap: the ECAM window"},
-      {nic + "capabilities = pm, vpd\n", "capabilities: unknown capability 'vpd'"},
-      {nic + "capabilities = pm, pm\n", "capabilities: 'pm' listed twice"},
-      {nic + "capabilities = msix\n", "msix_vectors: missing"},
-      {nic + "capabilities = msix\nmsix_vectors = 8\n", "msix_table: missing, and no BAR has the role msix"},
-      {nic + "bar0 = mem32 16K\ncapabilities = msix\nmsix_vectors = 2048\nmsix_table = bar0\nmsix_pba = bar0 0x3000\n",
+      {WithNic([](auto& f) { f.Bar(0, "io 8 @ 0xCF8"); }), "I/O ranges overlap: the configuration ports"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 1M @ 0xE0000000"); }), "memory ranges overlap: the ECAM window"},
+      {WithNic([](auto& f) { f.Capabilities("pm, vpd"); }), "capabilities: unknown capability 'vpd'"},
+      {WithNic([](auto& f) { f.Capabilities("pm, pm"); }), "capabilities: 'pm' listed twice"},
+      {WithNic([](auto& f) { f.Capabilities("msix"); }), "msix_vectors: missing"},
+      {WithNic([](auto& f) { f.Capabilities("msix").Set("msix_vectors", 8); }),
+       "msix_table: missing, and no BAR has the role msix"},
+      {WithNic([](auto& f) {
+         f.Bar(0, "mem32 16K").Capabilities("msix").Set("msix_vectors", 2048).Set("msix_table", "bar0").Set(
+             "msix_pba", "bar0 0x3000");
+       }),
        "msix_table: does not fit in bar0"},
-      {nic + "bar0 = mem32 16K\ncapabilities = msix\nmsix_vectors = 8\nmsix_table = bar2\nmsix_pba = bar0\n",
+      {WithNic([](auto& f) {
+         f.Bar(0, "mem32 16K").Capabilities("msix").Set("msix_vectors", 8).Set("msix_table", "bar2").Set("msix_pba", "bar0");
+       }),
        "msix_table: bar2 is not a memory BAR"},
-      {nic + "msix_vectors = 8\n", "msix_vectors: needs 'msix' in capabilities"},
-      {nic + "link_width = 8\n", "link_width: needs 'pcie' in capabilities"},
-      {nic + "capabilities = pcie\nlink_width = 3\n", "link_width: a link is 1, 2, 4, 8, 12, 16 or 32 lanes wide"},
-      {nic + "capabilities = pcie\nmax_payload = 1024\nmax_payload_supported = 512\n", "max_payload: is above"},
-      {nic + "capabilities = pcie\npcie_type = root_port\n", "pcie_type: ports have a bridge header"},
-      {nic + "capabilities = pcie\nslot = 1\n", "slot: only a root port or a downstream port has a slot"},
-      {nic + "extended_capabilities = aer\n", "extended_capabilities: the extended space belongs to PCI Express"},
-      {nic + "capabilities = pcie\nextended_capabilities = sriov\nsriov_vf_device = 0x10ED\n", "sriov_total_vfs: missing"},
-      {nic + "capabilities = pcie\nextended_capabilities = sriov\nsriov_total_vfs = 4\n", "sriov_vf_device: missing"},
-      {nic + "capabilities = pcie\nextended_capabilities = sriov\nsriov_total_vfs = 4\nsriov_num_vfs = 5\n"
-             "sriov_vf_device = 1\n",
+      {WithNic([](auto& f) { f.Set("msix_vectors", 8); }), "msix_vectors: needs 'msix' in capabilities"},
+      {WithNic([](auto& f) { f.Set("link_width", 8); }), "link_width: needs 'pcie' in capabilities"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").Set("link_width", 3); }),
+       "link_width: a link is 1, 2, 4, 8, 12, 16 or 32 lanes wide"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").Set("max_payload", 1024).Set("max_payload_supported", 512); }),
+       "max_payload: is above"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").PcieType("root_port"); }), "pcie_type: ports have a bridge header"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").Slot(1); }), "slot: only a root port or a downstream port has a slot"},
+      {WithNic([](auto& f) { f.ExtendedCapabilities("aer"); }),
+       "extended_capabilities: the extended space belongs to PCI Express"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_vf_device", "0x10ED"); }),
+       "sriov_total_vfs: missing"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_total_vfs", 4); }),
+       "sriov_vf_device: missing"},
+      {WithNic([](auto& f) {
+         f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_total_vfs", 4).Set("sriov_num_vfs", 5).Set(
+             "sriov_vf_device", 1);
+       }),
        "sriov_num_vfs: is above sriov_total_vfs"},
-      {nic + "sriov_total_vfs = 4\n", "sriov_total_vfs: needs 'sriov' in extended_capabilities"},
-      {nic + "capability_loop = maybe\n", "capability_loop: 'maybe' is not yes or no"},
-      {nic + "secondary_bus = 2\n", "secondary_bus: only a bridge (header 1) has bus numbers"},
-      {"[pci 00:01.0]\nvendor = 0x8086\ndevice = 1\nclass = 0x060400\nheader = 1\n", "secondary_bus: missing"},
-      {"[pci 01:01.0]\nvendor = 0x8086\ndevice = 1\nclass = 0x060400\nheader = 1\nsecondary_bus = 1\n",
-       "secondary_bus: must be above the bridge's own bus"},
-      {"[pci 01:00.2]\nvendor = 0x8086\ndevice = 0x10FB\nclass = 0x020000\n",
+      {WithNic([](auto& f) { f.Set("sriov_total_vfs", 4); }), "sriov_total_vfs: needs 'sriov' in extended_capabilities"},
+      {WithNic([](auto& f) { f.Set("capability_loop", "maybe"); }), "capability_loop: 'maybe' is not yes or no"},
+      {WithNic([](auto& f) { f.Set("secondary_bus", 2); }), "secondary_bus: only a bridge (header 1) has bus numbers"},
+      {WithBridge("00:01.0", [](auto&) {}), "secondary_bus: missing"},
+      {WithBridge("01:01.0", [](auto& f) { f.Set("secondary_bus", 1); }), "secondary_bus: must be above the bridge's own bus"},
+      {[](auto& d) { d.Pci("01:00.2").Vendor(0x8086).Device(0x10FB).Class(0x020000); },
        "[pci 01:00.2]: function 0 of the device is not described (0000:01:00.0)"},
-      {nic + "[pci 0000:01:00.0]\nvendor = 0x8086\ndevice = 0x10FB\nclass = 0x020000\n",
+      {[](auto& d) {
+         Nic(d);
+         d.Pci("0000:01:00.0").Vendor(0x8086).Device(0x10FB).Class(0x020000);
+       },
        "[pci 0000:01:00.0]: describes the same function as [pci 01:00.0]"},
-      {"[pci]\necam_base = 0xE0080000\n", "[pci] ecam_base: must be aligned"},
+      {[](auto& d) { d.PciSpace().Set("ecam_base", "0xE0080000"); }, "[pci] ecam_base: must be aligned"},
   };
   for (const auto& c : cases) {
-    std::string error = Validate(c.text);
-    EXPECT_NE(error.find(c.expected), std::string::npos) << "description:\n" << c.text << "error: " << error;
+    MachineDescription d;
+    c.build(d);
+    std::string error = Validate(d);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << "description:\n" << d.Text() << "error: " << error;
   }
-  EXPECT_EQ(Validate(std::string(kHost) + nic + "bar0 = mem32 16K @ 0xD0000000 registers\n"), "");
+  MachineDescription good;
+  HostBridge(good);
+  Nic(good).Bar(0, "mem32 16K @ 0xD0000000 registers");
+  EXPECT_EQ(Validate(good), "");
 }
 
 TEST(PciDescription, OpeningAMachineWithAFaultyDescriptionNamesTheFault) {
-  const std::string error = simtest::OpeningError("pcitest-bad", std::string(kHost) + "bar0 = mem32 3K\n");
+  MachineDescription d;
+  HostBridge(d).Bar(0, "mem32 3K");
+  const std::string error = simtest::OpeningError("pcitest-bad", d);
   EXPECT_NE(error.find("[pci 00:00.0] bar0: size 3K is not a power of two"), std::string::npos) << error;
 }
 
@@ -137,7 +176,7 @@ Walk WalkExtended(sim::PciBus& bus, const PciLocation& at) {
 }
 
 TEST(PciDefaultMachine, TenGigabitAdapterHasItsCapabilitiesAndVirtualFunctions) {
-  TestMachine m("default", "", true);
+  TestMachine m("default", {}, true);
   sim::PciBus& bus = m.bus();
   for (uint8_t function : {0, 1}) {
     PciLocation at{0, 3, 0, function};
@@ -182,7 +221,7 @@ TEST(PciDefaultMachine, TenGigabitAdapterHasItsCapabilitiesAndVirtualFunctions) 
 }
 
 TEST(PciDefaultMachine, GigabitAndOtherAdaptersSitBehindSlottedRootPorts) {
-  TestMachine m("default2", "", true);
+  TestMachine m("default2", {}, true);
   sim::PciBus& bus = m.bus();
   EXPECT_EQ(bus.ReadConfig({0, 0, 0, 0}, 0, 2), 0x8086u);
   auto gigabit = bus.FindById(0x8086, 0x1521);
@@ -214,16 +253,14 @@ TEST(PciDefaultMachine, GigabitAndOtherAdaptersSitBehindSlottedRootPorts) {
 }
 
 TEST(PciCapabilities, ALoopingListIsRepresentableAndTheModelsWalkEnds) {
-  TestMachine m("loop", std::string(kHost) + R"(
-[pci 01:00.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-capabilities = pm, msi, pcie
-capability_loop = yes
-extended_capabilities = aer, dsn
-extended_capability_loop = yes
-)");
+  MachineDescription d;
+  HostBridge(d);
+  Nic(d)
+      .Capabilities("pm, msi, pcie")
+      .Flag("capability_loop", true)
+      .ExtendedCapabilities("aer, dsn")
+      .Flag("extended_capability_loop", true);
+  TestMachine m("loop", d);
   sim::PciBus& bus = m.bus();
   PciLocation at{0, 1, 0, 0};
   Walk standard = WalkStandard(bus, at);
@@ -243,7 +280,9 @@ extended_capability_loop = yes
 }
 
 TEST(PciCapabilities, NoCapabilitiesMeansNoListBitAndAnEmptyExtendedSpace) {
-  TestMachine m("nocaps", kHost);
+  MachineDescription d;
+  HostBridge(d);
+  TestMachine m("nocaps", d);
   sim::PciBus& bus = m.bus();
   PciLocation at{0, 0, 0, 0};
   EXPECT_EQ(bus.ReadConfig(at, cfg::kStatus, 2) & cfg::kStatusCapabilityList, 0u);

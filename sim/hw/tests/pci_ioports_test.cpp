@@ -6,7 +6,7 @@
 
 #include "sim/testing/pci_machine.h"
 
-using namespace pcitest;
+using namespace simtest::pci;
 
 namespace {
 
@@ -30,7 +30,7 @@ class Recorder : public sim::IoPortHandler {
 };
 
 TEST(IoPorts, ClaimedRangesUnclaimedPortsAndAccessesAcrossAnEnd) {
-  TestMachine m("ioports", kMachine);
+  TestMachine m("ioports", TestDescription());
   auto& ports = m.machine().Get<sim::IoPortSpace>();
   Recorder a;
   ASSERT_TRUE(ports.AddPorts(0x80, 4, &a));
@@ -67,7 +67,7 @@ TEST(IoPorts, ClaimedRangesUnclaimedPortsAndAccessesAcrossAnEnd) {
 }
 
 TEST(IoPorts, AnIoBarIsDecodedWhereItIsProgrammedWhileIoIsEnabled) {
-  TestMachine m("iobar", kMachine);
+  TestMachine m("iobar", TestDescription());
   sim::PciBus& bus = m.bus();
   Recorder device;
   bus.SetIoBarHandler(kAdapter, 2, &device);

@@ -6,7 +6,7 @@
 #include "sim/testing/pci_machine.h"
 #include "sim/testing/programs.h"
 
-using namespace pcitest;
+using namespace simtest::pci;
 
 namespace {
 
@@ -16,7 +16,7 @@ int RunProbe(const std::string& arguments) {
 }
 
 TEST(PciProcesses, AChildSeesTheParentsConfigurationWritesAndTheParentTheChilds) {
-  TestMachine m("process", kMachine);
+  TestMachine m("process", TestDescription());
   sim::PciBus& bus = m.bus();
   bus.WriteConfig(kAdapter, 0x3C, 1, 0x5A);
   EXPECT_EQ(RunProbe("1 0 0 0x3c 0x5a 0x0c 0x10"), 0);

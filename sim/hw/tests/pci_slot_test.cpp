@@ -4,7 +4,8 @@
 
 #include "sim/testing/pci_machine.h"
 
-using namespace pcitest;
+using namespace simtest::pci;
+using simtest::MachineDescription;
 using sim::PciLocation;
 namespace cfg = sim::pcicfg;
 
@@ -12,7 +13,7 @@ namespace {
 
 class PciSlot : public ::testing::Test {
  protected:
-  PciSlot() : m_("slot", kMachine) {
+  PciSlot() : m_("slot", TestDescription()) {
     bus().SetClock([this] { return now_; });
     pcie_ = bus().FindCapability(kRootPort, cfg::kCapPciExpress);
   }
@@ -163,19 +164,22 @@ TEST_F(PciSlot, WritingBackTheWholeCapabilityBlockActsOnlyOnWhatChanged) {
 }
 
 TEST(PciSlotDescription, SlotsWithoutPowerControllerOrCardSayWhatTheyLack) {
-  TestMachine m("slot-bare", std::string(sim::pcisections::kHostBridge) + R"([pci 00:02.0]
-vendor = 0x8086
-device = 0x0E04
-class = 0x060400
-header = 1
-secondary_bus = 2
-capabilities = pcie
-slot = 7
-slot_power_controller = no
-slot_power_indicator = no
-slot_attention_indicator = no
-slot_hotplug = no
-)");
+  MachineDescription d;
+  HostBridge(d);
+  d.Pci("00:02.0")
+      .Vendor(0x8086)
+      .Device(0x0E04)
+      .Class(0x060400)
+      .Set("header", 1)
+      .Set("secondary_bus", 2)
+      .Capabilities("pcie")
+      .Slot(7)
+      .Flag("slot_power_controller", false)
+      .Flag("slot_power_indicator", false)
+      .Flag("slot_attention_indicator", false)
+      .Flag("slot_hotplug", false);
+  TestMachine m("slot-bare", d);
+
   sim::PciBus& bus = m.bus();
   PciLocation port{0, 0, 2, 0};
   uint16_t pcie = bus.FindCapability(port, cfg::kCapPciExpress);

@@ -9,19 +9,33 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/hw/physmem.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/programs.h"
+#include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/programs.h"
 
 namespace {
 
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+simtest::MachineDescription Memory(const Lines& lines) {
+  simtest::MachineDescription d;
+  auto& memory = d.Section("memory");
+  for (const auto& [key, value] : lines) memory.Set(key, value);
+  return d;
+}
+
 class PhysmemTest : public ::testing::Test {
  protected:
-  sim::PhysicalMemory& Open(const std::string& ini) {
-    return folder_.Open("physmem-test", ini).Get<sim::PhysicalMemory>();
+  // A machine whose [memory] section has these lines.
+  sim::PhysicalMemory& Open(const Lines& memory) {
+    return folder_.Open("physmem-test", Memory(memory)).Get<sim::PhysicalMemory>();
   }
   // Runs the helper program on this machine and answers its exit code.
   int Child(const std::string& arguments) {
@@ -51,7 +65,7 @@ class Recorder : public sim::MmioHandler {
 };
 
 TEST_F(PhysmemTest, WhatOneProcessWritesAnotherReads) {
-  auto& memory = Open("[memory]\nsize = 4M\n");
+  auto& memory = Open({{"size", "4M"}});
   ASSERT_TRUE(memory.WriteValue(0x300000, 8, 0x1122334455667788ull));
   EXPECT_EQ(Child("read 0x300000 0x1122334455667788"), 0);
   EXPECT_EQ(Child("read 0x300000 0x1"), 3);
@@ -68,7 +82,7 @@ TEST_F(PhysmemTest, WhatOneProcessWritesAnotherReads) {
 }
 
 TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
-  auto& memory = Open("[memory]\nsize = 4M\n");
+  auto& memory = Open({{"size", "4M"}});
   Recorder dev;
   const uint64_t base = 0xF0000000;
   ASSERT_TRUE(memory.AddMmio(base, 0x1000, &dev));
@@ -107,7 +121,7 @@ TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
 }
 
 TEST_F(PhysmemTest, RegionsMayNotOverlapRamOrEachOther) {
-  auto& memory = Open("[memory]\nsize = 4M\n");
+  auto& memory = Open({{"size", "4M"}});
   Recorder a, b;
   EXPECT_FALSE(memory.AddMmio(0x3FF000, 0x2000, &a));  // over the end of RAM
   EXPECT_FALSE(memory.AddMmio(0xE0000000, 0, &a));
@@ -129,7 +143,7 @@ TEST_F(PhysmemTest, RegionsMayNotOverlapRamOrEachOther) {
 }
 
 TEST_F(PhysmemTest, SparseRangesAreRamAndTheGapsAreNot) {
-  auto& memory = Open("[memory]\nranges = 0x0:1M, 0x10000000:64K\n");
+  auto& memory = Open({{"ranges", "0x0:1M, 0x10000000:64K"}});
   EXPECT_EQ(memory.RamSize(), 0x110000u);
   ASSERT_EQ(memory.RamRanges().size(), 2u);
   EXPECT_EQ(memory.RamRanges()[1].base, 0x10000000u);
@@ -148,7 +162,7 @@ TEST_F(PhysmemTest, SparseRangesAreRamAndTheGapsAreNot) {
 }
 
 TEST_F(PhysmemTest, DmaAllocationsAreAlignedDisjointZeroedAndLimited) {
-  auto& memory = Open("[memory]\nsize = 4M\ndma_base = 0x200000\ndma_size = 0x80000\n");
+  auto& memory = Open({{"size", "4M"}, {"dma_base", "0x200000"}, {"dma_size", "0x80000"}});
   struct Block {
     uint64_t address;
     size_t length;
@@ -177,7 +191,7 @@ TEST_F(PhysmemTest, DmaAllocationsAreAlignedDisjointZeroedAndLimited) {
 }
 
 TEST_F(PhysmemTest, DmaPoolRunsOutAndRecovers) {
-  auto& memory = Open("[memory]\nsize = 4M\ndma_base = 0x200000\ndma_size = 0x40000\n");
+  auto& memory = Open({{"size", "4M"}, {"dma_base", "0x200000"}, {"dma_size", "0x40000"}});
   uint64_t a = memory.AllocateDma(sim::kMaxDmaAllocation, 4096);
   uint64_t b = memory.AllocateDma(sim::kMaxDmaAllocation, 4096);
   ASSERT_NE(a, 0u);
@@ -189,7 +203,7 @@ TEST_F(PhysmemTest, DmaPoolRunsOutAndRecovers) {
 }
 
 TEST_F(PhysmemTest, DmaPoolIsSharedByTheMachinesProcesses) {
-  auto& memory = Open("[memory]\nsize = 4M\ndma_base = 0x200000\ndma_size = 0x40000\n");
+  auto& memory = Open({{"size", "4M"}, {"dma_base", "0x200000"}, {"dma_size", "0x40000"}});
   uint64_t mine = memory.AllocateDma(0x1000, 0x1000);
   ASSERT_EQ(mine, 0x200000u);
   std::string file = folder_.dir() + "/child-dma.txt";
@@ -205,22 +219,22 @@ TEST_F(PhysmemTest, DmaPoolIsSharedByTheMachinesProcesses) {
 
 TEST_F(PhysmemTest, MalformedMemoryDescriptionsAreRefusedWithAClearError) {
   const struct {
-    const char* ini;
+    Lines memory;
     const char* message;
   } cases[] = {
-      {"[memory]\nsize = lots\n", "size \"lots\" is not a size"},
-      {"[memory]\nsize = 0\n", "non-empty"},
-      {"[memory]\nsize = 2G\n", "more than 1 GiB"},
-      {"[memory]\nsize = 1M\nranges = 0:1M\n", "either size or ranges"},
-      {"[memory]\nranges = 0x0:1M, 0x80000:1M\n", "overlap"},
-      {"[memory]\nranges = 0x0:1M, 0x100000\n", "is not base:size"},
-      {"[memory]\nsize = 4M\ndma_base = 0x300000\n", "dma_base and dma_size"},
-      {"[memory]\nsize = 4M\ndma_base = 0x300000\ndma_size = 2M\n", "inside one RAM range"},
+      {{{"size", "lots"}}, "size \"lots\" is not a size"},
+      {{{"size", "0"}}, "non-empty"},
+      {{{"size", "2G"}}, "more than 1 GiB"},
+      {{{"size", "1M"}, {"ranges", "0:1M"}}, "either size or ranges"},
+      {{{"ranges", "0x0:1M, 0x80000:1M"}}, "overlap"},
+      {{{"ranges", "0x0:1M, 0x100000"}}, "is not base:size"},
+      {{{"size", "4M"}, {"dma_base", "0x300000"}}, "dma_base and dma_size"},
+      {{{"size", "4M"}, {"dma_base", "0x300000"}, {"dma_size", "2M"}}, "inside one RAM range"},
   };
   for (const auto& c : cases) {
     try {
-      Open(c.ini);
-      ADD_FAILURE() << "accepted: " << c.ini;
+      Open(c.memory);
+      ADD_FAILURE() << "accepted: " << Memory(c.memory).Text();
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }

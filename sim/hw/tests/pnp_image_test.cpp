@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/hw/pci_bus.h"
@@ -17,7 +18,8 @@
 #include "sim/machine/registry_store.h"
 #include "sim/standins/miniport.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/pci_sections.h"
+#include "sim/testing/machine_description.h"
+#include "sim/testing/pci_machine.h"
 
 namespace {
 
@@ -28,9 +30,9 @@ using sim::cm::FullResourceDescriptor;
 // default server.
 class MachineDir : public simtest::MachineFolder {
  public:
-  MachineDir(const std::string& tag, const std::string& description, bool from_default = false) {
+  MachineDir(const std::string& tag, const simtest::MachineDescription& description, bool from_default = false) {
     if (from_default) CreateFromDefault("pnptest-" + tag);
-    else Create("pnptest-" + tag, description);
+    else Create("pnptest-" + tag, description.Text());
   }
 };
 
@@ -71,7 +73,7 @@ std::string ReadAnsi(const std::string& key, const char* value) {
 class DefaultServerImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new MachineDir("default", "", true);
+    dir_ = new MachineDir("default", {}, true);
     dir_->Open();
   }
   static void TearDownTestSuite() {
@@ -246,44 +248,55 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
 
 // --- Description switches -------------------------------------------------------------------
 
-const std::string kSmallMachine = std::string(sim::pcisections::kHostBridge) + R"([pci 00:19.0]
-name = Onboard LAN
-vendor = 0x8086
-device = 0x1502
-subsystem_vendor = 0x1590
-subsystem = 0x0001
-revision = 0x04
-class = 0x020000
-interrupt_pin = 1
-interrupt_line = 0x14
-bar0 = mem32 128K registers
-bar1 = mem32 4K
-bar2 = io 32 io
-[pci 00:1a.0]
-name = Second LAN
-vendor = 0x8086
-device = 0x1502
-class = 0x020000
-interrupt_pin = 1
-interrupt_line = 0x15
-bar0 = mem32 128K registers
-[miniport 0000:00:19.0]
-device name = ORVKL1900
-guid = {11111111-2222-3333-4444-000000001900}
-instance id = PCI\VEN_8086&DEV_9999&SUBSYS_00000000&REV_00\3&11583659&0&C8
-driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\0003
-driver desc = Onboard Adapter
-[miniport 0000:00:1a.0]
-device name = ORVKL1A00
-guid = {11111111-2222-3333-4444-000000001A00}
-)";
+// The host bridge and two onboard NICs, the first driven by a miniport whose instance id has
+// wrong PCI ids, the second by one that gives none.
+simtest::MachineDescription SmallMachine() {
+  simtest::MachineDescription d;
+  simtest::pci::HostBridge(d);
+  d.Pci("00:19.0")
+      .Name("Onboard LAN")
+      .Vendor(0x8086)
+      .Device(0x1502)
+      .Subsystem(0x8086, 0x0001)
+      .Revision(0x04)
+      .Class(0x020000)
+      .Interrupt(1, 0x14)
+      .Bar(0, "mem32 128K registers")
+      .Bar(1, "mem32 4K")
+      .Bar(2, "io 32 io");
+  d.Pci("00:1a.0")
+      .Name("Second LAN")
+      .Vendor(0x8086)
+      .Device(0x1502)
+      .Class(0x020000)
+      .Interrupt(1, 0x15)
+      .Bar(0, "mem32 128K registers");
+  d.Miniport("0000:00:19.0")
+      .DeviceName("ORVKL1900")
+      .Guid("{11111111-2222-3333-4444-000000001900}")
+      .InstanceId("PCI\\VEN_8086&DEV_9999&SUBSYS_00000000&REV_00\\3&11583659&0&C8")
+      .Set("driver key", "{4d36e972-e325-11ce-bfc1-08002be10318}\\0003")
+      .Set("driver desc", "Onboard Adapter");
+  d.Miniport("0000:00:1a.0").DeviceName("ORVKL1A00").Guid("{11111111-2222-3333-4444-000000001A00}");
+  return d;
+}
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// The small machine with these lines in the section `name`.
+simtest::MachineDescription SmallMachineWith(const std::string& name, const Lines& lines) {
+  simtest::MachineDescription d = SmallMachine();
+  auto& section = d.Section(name);
+  for (const auto& [key, value] : lines) section.Set(key, value);
+  return d;
+}
 
 TEST(PnpImageSwitches, MiniportInstanceIdsTakeThePciIds) {
-  MachineDir dir("ids", kSmallMachine);
+  MachineDir dir("ids", SmallMachine());
   sim::Machine& machine = dir.Open();
   auto& set = machine.Get<sim::MiniportSet>();
   EXPECT_EQ(set.Find(0, 0, 0x19, 0)->Description().instance_id,
-            "PCI\\VEN_8086&DEV_1502&SUBSYS_00011590&REV_04\\3&11583659&0&C8")
+            "PCI\\VEN_8086&DEV_1502&SUBSYS_00018086&REV_04\\3&11583659&0&C8")
       << "wrong ids replaced, the instance part kept";
   std::string generated = set.Find(0, 0, 0x1a, 0)->Description().instance_id;
   EXPECT_EQ(generated.rfind("PCI\\VEN_8086&DEV_1502&SUBSYS_00000000&REV_00\\3&", 0), 0u) << generated;
@@ -298,7 +311,7 @@ TEST(PnpImageSwitches, MiniportInstanceIdsTakeThePciIds) {
 
 struct SwitchCase {
   const char* name;
-  const char* switches;
+  Lines switches;
   bool alloc, boot, map_raw, map_translated;
   uint32_t padding;
   bool truncated_alloc, truncated_map;
@@ -306,18 +319,18 @@ struct SwitchCase {
 
 TEST(PnpImageSwitches, ResourceListSwitches) {
   const SwitchCase cases[] = {
-      {"defaults", "", true, true, true, true, 0, false, false},
-      {"no driver started", "alloc config = no", false, true, false, false, 0, false, false},
-      {"nothing readable", "alloc config = no\nboot config = no", false, false, false, false, 0, false, false},
-      {"truncated alloc", "alloc config = truncated", true, true, true, true, 0, true, false},
-      {"long lists", "resource padding = 60", true, true, true, true, 60, false, false},
-      {"translated only", "resource map = translated", true, true, false, true, 0, false, false},
-      {"raw only", "resource map = raw", true, true, true, false, 0, false, false},
-      {"malformed map", "resource map = truncated", true, true, true, true, 0, false, true},
+      {"defaults", {}, true, true, true, true, 0, false, false},
+      {"no driver started", {{"alloc config", "no"}}, false, true, false, false, 0, false, false},
+      {"nothing readable", {{"alloc config", "no"}, {"boot config", "no"}}, false, false, false, false, 0, false, false},
+      {"truncated alloc", {{"alloc config", "truncated"}}, true, true, true, true, 0, true, false},
+      {"long lists", {{"resource padding", "60"}}, true, true, true, true, 60, false, false},
+      {"translated only", {{"resource map", "translated"}}, true, true, false, true, 0, false, false},
+      {"raw only", {{"resource map", "raw"}}, true, true, true, false, 0, false, false},
+      {"malformed map", {{"resource map", "truncated"}}, true, true, true, true, 0, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MachineDir dir("switch", std::string(kSmallMachine) + "[pnp 00:19.0]\n" + c.switches + "\n");
+    MachineDir dir("switch", SmallMachineWith("pnp 00:19.0", c.switches));
     sim::Machine& machine = dir.Open();
     auto& reg = machine.Get<sim::RegistryStore>();
     const sim::PnpDevice* d = machine.Get<sim::PnpManager>().Find(sim::PciLocation{0, 0, 0x19, 0});
@@ -357,7 +370,7 @@ TEST(PnpImageSwitches, ResourceListSwitches) {
 }
 
 TEST(PnpImageSwitches, TranslationNoneMakesTranslatedEqualRaw) {
-  MachineDir dir("raw", std::string(kSmallMachine) + "[pnp]\ntranslation = none\n");
+  MachineDir dir("raw", SmallMachineWith("pnp", {{"translation", "none"}}));
   sim::Machine& machine = dir.Open();
   auto& reg = machine.Get<sim::RegistryStore>();
   int pairs = 0;
@@ -373,8 +386,9 @@ TEST(PnpImageSwitches, TranslationNoneMakesTranslatedEqualRaw) {
 }
 
 TEST(PnpImageSwitches, TranslatedOnlyMachine) {
-  MachineDir dir("translated", std::string(kSmallMachine) + "[pnp]\nresource map = translated\n" +
-                                   "[pnp 00:1a.0]\nresource map = both\n");
+  simtest::MachineDescription d = SmallMachineWith("pnp", {{"resource map", "translated"}});
+  d.Section("pnp 00:1a.0").Set("resource map", "both");
+  MachineDir dir("translated", d);
   sim::Machine& machine = dir.Open();
   std::vector<std::string> names;
   for (const auto& v : machine.Get<sim::RegistryStore>().Values(sim::kPnpResourceMapKey)) names.push_back(v.name);
@@ -386,18 +400,22 @@ TEST(PnpImageSwitches, TranslatedOnlyMachine) {
 }
 
 TEST(PnpImageSwitches, BadSwitchesStopTheMachineWithTheirSection) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"[pnp 00:19.0]\nalloc config = maybe\n", "[pnp 00:19.0] \"alloc config\""},
-      {"[pnp 00:19.0]\nresource padding = lots\n", "\"resource padding\""},
-      {"[pnp 00:19.0]\ncolour = blue\n", "unknown key \"colour\""},
-      {"[pnp 07:00.0]\nalloc config = no\n", "no such PCI function"},
-      {"[pnp]\ntranslation = sometimes\n", "\"translation\""},
-      {"[pnp]\nresource map = half\n", "[pnp] \"resource map\""},
-      {"[pnp 00:00.0]\nconnection name = LAN\n", "no miniport"},
+  const struct {
+    const char* section;
+    Lines lines;
+    const char* message;
+  } cases[] = {
+      {"pnp 00:19.0", {{"alloc config", "maybe"}}, "[pnp 00:19.0] \"alloc config\""},
+      {"pnp 00:19.0", {{"resource padding", "lots"}}, "\"resource padding\""},
+      {"pnp 00:19.0", {{"colour", "blue"}}, "unknown key \"colour\""},
+      {"pnp 07:00.0", {{"alloc config", "no"}}, "no such PCI function"},
+      {"pnp", {{"translation", "sometimes"}}, "\"translation\""},
+      {"pnp", {{"resource map", "half"}}, "[pnp] \"resource map\""},
+      {"pnp 00:00.0", {{"connection name", "LAN"}}, "no miniport"},
   };
-  for (const auto& [text, message] : cases) {
-    SCOPED_TRACE(text);
-    MachineDir dir("bad", std::string(kSmallMachine) + text);
+  for (const auto& [section, lines, message] : cases) {
+    SCOPED_TRACE(section);
+    MachineDir dir("bad", SmallMachineWith(section, lines));
     try {
       dir.Open();
       ADD_FAILURE() << "the machine opened";
@@ -408,7 +426,7 @@ TEST(PnpImageSwitches, BadSwitchesStopTheMachineWithTheirSection) {
 }
 
 TEST(PnpImageSwitches, ServiceAndConnectionNameOverrides) {
-  MachineDir dir("names", std::string(kSmallMachine) + "[pnp 00:1a.0]\nservice = lanx\nconnection name = Backup LAN\n");
+  MachineDir dir("names", SmallMachineWith("pnp 00:1a.0", {{"service", "lanx"}, {"connection name", "Backup LAN"}}));
   sim::Machine& machine = dir.Open();
   auto& reg = machine.Get<sim::RegistryStore>();
   auto& pnp = machine.Get<sim::PnpManager>();
@@ -426,13 +444,13 @@ TEST(PnpImageSwitches, ServiceAndConnectionNameOverrides) {
 // --- Presence -------------------------------------------------------------------------------
 
 TEST(PnpPresence, FollowsTheSlotAndTheMiniport) {
-  MachineDir dir("presence", std::string("[clock]\nmode = virtual\n[pci]\nslot_power_delay_ms = 0\n") +
-                                 sim::pcisections::kHostBridge + sim::pcisections::kSlotRootPort +
-                                 sim::pcisections::kNic + R"(bar0 = mem64 512K registers
-[miniport 0000:01:00.0]
-device name = ORVKX0100
-guid = {11111111-2222-3333-4444-000000010000}
-)");
+  simtest::MachineDescription d;
+  d.VirtualClock().PciSpace().Set("slot_power_delay_ms", 0);
+  simtest::pci::HostBridge(d);
+  simtest::pci::SlotRootPort(d);
+  simtest::pci::Nic(d).Bar(0, "mem64 512K registers");
+  d.Miniport("0000:01:00.0").DeviceName("ORVKX0100").Guid("{11111111-2222-3333-4444-000000010000}");
+  MachineDir dir("presence", d);
   sim::Machine& machine = dir.Open();
   auto& pnp = machine.Get<sim::PnpManager>();
   const sim::PnpDevice* nic = pnp.Find(sim::PciLocation{0, 1, 0, 0});

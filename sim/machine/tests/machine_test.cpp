@@ -42,7 +42,9 @@ TEST(Faults, FailAlwaysOrOnTheNthCall) {
 
 TEST(Machine, OpensAFolderAndCreatesItsState) {
   simtest::MachineFolder folder;
-  auto& m = folder.Open("simtest", "[os]\nmajor = 10\n");
+  simtest::MachineDescription d;
+  d.Section("os").Set("major", 10);
+  auto& m = folder.Open("simtest", d);
   EXPECT_EQ(m.Description().GetNumber("os", "major"), 10u);
   EXPECT_TRUE(std::filesystem::exists(m.StatePath("initialised")));
   EXPECT_TRUE(std::filesystem::is_directory(m.FsRoot() + "/C"));

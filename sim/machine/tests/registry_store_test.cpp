@@ -19,7 +19,11 @@ class RegistryStoreTest : public ::testing::Test {
   void SetUp() override {
     machine_ = &folder_.Open("regstore", Description());
   }
-  virtual std::string Description() { return "[machine]\nname = regtest\n"; }
+  virtual simtest::MachineDescription Description() {
+    simtest::MachineDescription d;
+    d.MachineName("regtest");
+    return d;
+  }
 
   sim::RegistryStore& Store() { return machine_->Get<sim::RegistryStore>(); }
   std::string ReadFile(const std::string& path) {
@@ -197,16 +201,18 @@ TEST_F(RegistryStoreTest, MalformedHiveFilesAreReportedNotTrusted) {
 }
 
 class DescribedRegistryTest : public RegistryStoreTest {
-  std::string Description() override {
-    return "[registry HKLM\\Software\\Orvik\\SDK]\n"
-           "MapToUser = dword:2\n"
-           "DebugPrint = dword:0x4000\n"
-           "Label = sz:Orvik SDK\n"
-           "Path = expand_sz:%SystemRoot%\\x\n"
-           "Ids = multi_sz:PCI\\CC_0200|PCI\\CC_02\n"
-           "Blob = hex:01,02,ff\n"
-           "Big = qword:0x100000000\n"
-           "@ = sz:default\n";
+  simtest::MachineDescription Description() override {
+    simtest::MachineDescription d;
+    d.Section("registry HKLM\\Software\\Orvik\\SDK")
+        .Set("MapToUser", "dword:2")
+        .Set("DebugPrint", "dword:0x4000")
+        .Set("Label", "sz:Orvik SDK")
+        .Set("Path", "expand_sz:%SystemRoot%\\x")
+        .Set("Ids", "multi_sz:PCI\\CC_0200|PCI\\CC_02")
+        .Set("Blob", "hex:01,02,ff")
+        .Set("Big", "qword:0x100000000")
+        .Set("@", "sz:default");
+    return d;
   }
 };
 
@@ -226,7 +232,8 @@ TEST_F(DescribedRegistryTest, TheMachineDescriptionSeedsValues) {
 }
 
 TEST(DescribedRegistry, AMalformedDescribedValueNamesItsSection) {
-  const std::string error = simtest::OpeningError("regstore-bad", "[registry HKLM\\Software\\X]\nv = dword:zz\n");
+  const std::string error = simtest::OpeningError(
+      "regstore-bad", simtest::MachineDescription().Set({{"registry HKLM\\Software\\X", "v", "dword:zz"}}));
   EXPECT_NE(error.find("[registry HKLM\\Software\\X] value 'v'"), std::string::npos) << error;
 }
 

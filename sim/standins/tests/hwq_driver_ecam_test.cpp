@@ -10,7 +10,7 @@
 #include "sim/firmware/tables.h"
 #include "sim/testing/hwq_driver_machine.h"
 
-using namespace hwqtest;
+using namespace simtest::hwqdrv;
 
 namespace {
 

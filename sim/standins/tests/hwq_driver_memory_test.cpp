@@ -13,7 +13,7 @@
 #include "sim/testing/hwq_driver_machine.h"
 #include "winerror.h"
 
-using namespace hwqtest;
+using namespace simtest::hwqdrv;
 using sim::LoggedRead;
 using sim::LoggedWrite;
 

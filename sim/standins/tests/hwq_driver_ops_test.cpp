@@ -15,7 +15,7 @@
 #include "sim/testing/hwq_driver_machine.h"
 #include "winerror.h"
 
-using namespace hwqtest;
+using namespace simtest::hwqdrv;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "sim/hw/ioports.h"
 #include "sim/testing/hwq_driver_machine.h"
 
-using namespace hwqtest;
+using namespace simtest::hwqdrv;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "sim/testing/hwq_driver_probe.h"
 #include "winerror.h"
 
-using namespace hwqtest;
-using simtest::hwqdrv::Probe;
+using namespace simtest::hwqdrv;
+
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sim/machine/programs.h"
 #include "sim/testing/hwq_driver_machine.h"
 
-using namespace hwqtest;
+using namespace simtest::hwqdrv;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "sim/hw/pci_bus.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/hwq_driver.h"
+#include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
 #include "winplat/strings.h"
 
@@ -26,8 +27,10 @@ class DriverService : public ::testing::Test {
  protected:
   // A copy of the default server (its firmware tables, PCI devices and the image "zrtw64e.sys")
   // with the driver's image files as the description asks for them.
-  void OpenMachine(const std::string& hwq_section) {
-    std::ofstream(folder_.CreateFromDefault("hwqdrv-svc") + "/machine.d/zz-hwq.ini") << hwq_section;
+  void OpenMachine(const simtest::DescriptionLines& lines) {
+    simtest::MachineDescription hwq;
+    hwq.Set(lines);
+    std::ofstream(folder_.CreateFromDefault("hwqdrv-svc") + "/machine.d/zz-hwq.ini") << hwq.Text();
     folder_.Open();
     scm_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(scm_, nullptr);
@@ -85,7 +88,7 @@ class DriverService : public ::testing::Test {
 };
 
 TEST_F(DriverService, TheStartedServiceServesConfigurationSpaceAndFirmwareMemory) {
-  OpenMachine("[hwq driver]\nfiles = all\n");
+  OpenMachine({{"hwq driver", "files", "all"}});
   EXPECT_EQ(OpenDriver(), INVALID_HANDLE_VALUE) << "no device before the service runs";
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
   CreateService("zrtw64e.sys");
@@ -145,7 +148,7 @@ TEST_F(DriverService, TheStartedServiceServesConfigurationSpaceAndFirmwareMemory
 }
 
 TEST_F(DriverService, APlainUserCannotOpenTheDevice) {
-  OpenMachine("[hwq driver]\nfiles = zrtw64e.sys\n");
+  OpenMachine({{"hwq driver", "files", "zrtw64e.sys"}});
   CreateService("zrtw64e.sys");
   ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
   ::setenv("SIM_ACCOUNT", "user", 1);
@@ -157,7 +160,7 @@ TEST_F(DriverService, APlainUserCannotOpenTheDevice) {
 }
 
 TEST_F(DriverService, AnImageOfAnotherVersionDoesNotStart) {
-  OpenMachine("[hwq driver]\nfiles = zrtw64e.sys\nversion = 1.4.1.0\n");
+  OpenMachine({{"hwq driver", "files", "zrtw64e.sys"}, {"hwq driver", "version", "1.4.1.0"}});
   CreateService("zrtw64e.sys");
   EXPECT_FALSE(StartServiceW(service_, 0, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
@@ -166,7 +169,7 @@ TEST_F(DriverService, AnImageOfAnotherVersionDoesNotStart) {
 }
 
 TEST_F(DriverService, VersionsOneThreeOfAnyBuildStart) {
-  OpenMachine("[hwq driver]\nfiles = zrtw32.sys\nversion = 1.3.9.9\n");
+  OpenMachine({{"hwq driver", "files", "zrtw32.sys"}, {"hwq driver", "version", "1.3.9.9"}});
   CreateService("zrtw32.sys");
   EXPECT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
   driver_ = OpenDriver();
@@ -174,7 +177,7 @@ TEST_F(DriverService, VersionsOneThreeOfAnyBuildStart) {
 }
 
 TEST_F(DriverService, AMissingImageOrARefusedStartKeepsTheDeviceClosed) {
-  OpenMachine("[hwq driver]\nfiles = zrtw64.sys\n");
+  OpenMachine({{"hwq driver", "files", "zrtw64.sys"}});
   CreateService("zrtnt4.sys");
   EXPECT_FALSE(StartServiceW(service_, 0, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
@@ -194,7 +197,7 @@ TEST_F(DriverService, AMissingImageOrARefusedStartKeepsTheDeviceClosed) {
 }
 
 TEST_F(DriverService, TheDescriptionsImageFilesCarryTheirVersion) {
-  OpenMachine("[hwq driver]\nfiles = zrtnt4.sys, zrtw64e.sys\n");
+  OpenMachine({{"hwq driver", "files", "zrtnt4.sys, zrtw64e.sys"}});
   for (const char* name : {"zrtnt4.sys", "zrtw64e.sys"}) {
     std::string path = std::string("C:\\Windows\\System32\\Drivers\\") + name;
     DWORD handle = 0;
@@ -211,7 +214,8 @@ TEST_F(DriverService, TheDescriptionsImageFilesCarryTheirVersion) {
 }
 
 TEST(DriverServiceDescription, ABadHwqDriverSectionIsReportedWithTheKey) {
-  const std::string error = simtest::OpeningError("hwqdrv-bad", "[hwq driver]\nfiles = zrtw65.sys\n");
+  const std::string error = simtest::OpeningError("hwqdrv-bad",
+                                                   simtest::MachineDescription().Set({{"hwq driver", "files", "zrtw65.sys"}}));
   EXPECT_NE(error.find("[hwq driver]"), std::string::npos) << error;
   EXPECT_NE(error.find("zrtw65.sys"), std::string::npos) << error;
 }

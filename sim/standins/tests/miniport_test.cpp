@@ -10,6 +10,7 @@
 
 #include "sim/machine/machine.h"
 #include "sim/standins/miniport.h"
+#include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
 
 namespace {
@@ -21,54 +22,57 @@ constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorNotSupported = 50;
 
-const char* const kTenGigabit = R"(
-[miniport 0000:03:00.1]
-device name = ORVKX0301
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000030001}
-instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0031
-friendly name = Test Adapter #2
-driver desc = Test Adapter
-driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\0002
-driver version = 3.14.206.0
-network address = 02004FA30111
-transmit buffers = 512
-vendor description = Test 10 Gigabit Connection
-link speed = 10000
-permanent address = 02-00-4F-A3-00-01
-current address = 02:00:4f:a3:01:11
-maximum total size = 9014
-packet filter = 0x2B
-rx unicast rate = 1000
-rx multicast rate = 20
-rx broadcast rate = 3
-tx unicast rate = 500
-tx multicast rate = 4
-tx broadcast rate = 1
-frame size = 100
-rx error rate = 2
-tx error rate = 1
-rx discard rate = 5
-tx discard rate = 7
-sensor0 = 1, 45, 80, 90
-sensor1 = 2, 50, 100, 110
-sensor2 = 0
-temperature swing = 4
-temperature period = 400
-fc mode = 3
-link status changes = 2
-features = 0x00301060
-vmq queues = 0x1234
-sriov functions = 0x3F
-pcie errors = 0xA0, 1, 0x400000, 3, 0x2000, 0xA5
-)";
+// The second port of a 10 GbE adapter, with every switch that changes what it answers.
+simtest::MachineDescription TenGigabit() {
+  simtest::MachineDescription d;
+  d.Miniport("0000:03:00.1")
+      .DeviceName("ORVKX0301")
+      .Guid("{3B9E5A10-7C42-4E8F-A1D3-000000030001}")
+      .InstanceId("PCI\\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\\4&2A6B1C3D&0&0031")
+      .Set("friendly name", "Test Adapter #2")
+      .Set("driver desc", "Test Adapter")
+      .Set("driver key", "{4d36e972-e325-11ce-bfc1-08002be10318}\\0002")
+      .Set("driver version", "3.14.206.0")
+      .Set("network address", "02004FA30111")
+      .Set("transmit buffers", "512")
+      .Set("vendor description", "Test 10 Gigabit Connection")
+      .Set("link speed", "10000")
+      .Set("permanent address", "02-00-4F-A3-00-01")
+      .Set("current address", "02:00:4f:a3:01:11")
+      .Set("maximum total size", "9014")
+      .Set("packet filter", "0x2B")
+      .Set("rx unicast rate", "1000")
+      .Set("rx multicast rate", "20")
+      .Set("rx broadcast rate", "3")
+      .Set("tx unicast rate", "500")
+      .Set("tx multicast rate", "4")
+      .Set("tx broadcast rate", "1")
+      .Set("frame size", "100")
+      .Set("rx error rate", "2")
+      .Set("tx error rate", "1")
+      .Set("rx discard rate", "5")
+      .Set("tx discard rate", "7")
+      .Set("sensor0", "1, 45, 80, 90")
+      .Set("sensor1", "2, 50, 100, 110")
+      .Set("sensor2", "0")
+      .Set("temperature swing", "4")
+      .Set("temperature period", "400")
+      .Set("fc mode", "3")
+      .Set("link status changes", "2")
+      .Set("features", "0x00301060")
+      .Set("vmq queues", "0x1234")
+      .Set("sriov functions", "0x3F")
+      .Set("pcie errors", "0xA0, 1, 0x400000, 3, 0x2000, 0xA5");
+  return d;
+}
 
 class MiniportTest : public ::testing::Test {
  protected:
-  MiniportTest() : miniport_(Describe(kTenGigabit), [this] { return now_us_; }) {}
+  MiniportTest() : miniport_(Describe(TenGigabit()), [this] { return now_us_; }) {}
 
-  static sim::MiniportDescription Describe(const std::string& text) {
+  static sim::MiniportDescription Describe(const simtest::MachineDescription& description) {
     std::string error;
-    sim::Ini ini = sim::Ini::Parse(text, &error);
+    sim::Ini ini = sim::Ini::Parse(description.Text(), &error);
     EXPECT_EQ(error, "");
     sim::MiniportDescription d;
     EXPECT_TRUE(sim::ParseMiniportSection(*ini.SectionsWithPrefix("miniport ")[0], &d, &error)) << error;
@@ -445,8 +449,9 @@ TEST_F(MiniportTest, TemperaturesFollowATriangleOverMachineTime) {
 }
 
 TEST_F(MiniportTest, OlderDriverModelAnswersOnlyIndividualCounters) {
-  Miniport old(Describe("[miniport 03:00.0]\ndevice name = OLD\nguid = {1}\nndis version = 5\nmedia connected = no\n"),
-               [this] { return now_us_; });
+  simtest::MachineDescription d;
+  d.Miniport("03:00.0").DeviceName("OLD").Guid("{1}").Set("ndis version", 5).Flag("media connected", false);
+  Miniport old(Describe(d), [this] { return now_us_; });
   uint32_t oid = w::kOidGenStatistics, returned = 0;
   uint8_t out[152];
   EXPECT_EQ(old.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, sizeof out, &returned), kErrorInvalidParameter);
@@ -460,8 +465,9 @@ TEST_F(MiniportTest, OlderDriverModelAnswersOnlyIndividualCounters) {
 }
 
 TEST_F(MiniportTest, PrivateCodesOnTheStandardPathWhenSwitchedOn) {
-  Miniport m(Describe(std::string(kTenGigabit) + "private on standard path = yes\nstatus 0xFF020171 = 0xC00000BB\n"),
-             [this] { return now_us_; });
+  simtest::MachineDescription d = TenGigabit();
+  d.Miniport("0000:03:00.1").Flag("private on standard path", true).Set("status 0xFF020171", "0xC00000BB");
+  Miniport m(Describe(d), [this] { return now_us_; });
   uint32_t oid = w::kOidOrvikDriverStop, returned = 0;
   uint8_t out[260] = {};
   ASSERT_EQ(m.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 8, &returned), 0u);
@@ -489,27 +495,35 @@ TEST_F(MiniportTest, RequestLogRecordsWhatArrived) {
 }
 
 TEST(MiniportDescription, BadSectionsAreReportedAndLeftOut) {
+  using simtest::MiniportSection;
+  // A good miniport at 03:00.0 with one change.
+  auto good = [](std::function<void(MiniportSection&)> change) {
+    return [change](simtest::MachineDescription& d) { change(d.Miniport("03:00.0").DeviceName("A").Guid("{1}")); };
+  };
   struct Case {
-    const char* text;
+    std::function<void(simtest::MachineDescription&)> build;
     const char* error;
   };
   const Case cases[] = {
-      {"[miniport 03:00]\ndevice name = A\nguid = {1}\n", "not a miniport location"},
-      {"[miniport 03:20.0]\ndevice name = A\nguid = {1}\n", "not a miniport location"},
-      {"[miniport 03:00.0]\nguid = {1}\n", "\"device name\" is missing"},
-      {"[miniport 03:00.0]\ndevice name = A\n", "\"guid\" is missing"},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\nlink speed = fast\n", "\"link speed\""},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\nsensor0 = 1, 300, 2, 3\n", "\"sensor0\""},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\npermanent address = 00-11\n", "\"permanent address\""},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\npcie errors = 1, 2\n", "six words"},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\nmedia connected = maybe\n", "yes or no"},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\nstatus = 5\n", "unknown key"},
-      {"[miniport 03:00.0]\ndevice name = A\nguid = {1}\ncolour = red\n", "unknown key \"colour\""},
+      {[](auto& d) { d.Miniport("03:00").DeviceName("A").Guid("{1}"); }, "not a miniport location"},
+      {[](auto& d) { d.Miniport("03:20.0").DeviceName("A").Guid("{1}"); }, "not a miniport location"},
+      {[](auto& d) { d.Miniport("03:00.0").Guid("{1}"); }, "\"device name\" is missing"},
+      {[](auto& d) { d.Miniport("03:00.0").DeviceName("A"); }, "\"guid\" is missing"},
+      {good([](auto& m) { m.Set("link speed", "fast"); }), "\"link speed\""},
+      {good([](auto& m) { m.Set("sensor0", "1, 300, 2, 3"); }), "\"sensor0\""},
+      {good([](auto& m) { m.Set("permanent address", "00-11"); }), "\"permanent address\""},
+      {good([](auto& m) { m.Set("pcie errors", "1, 2"); }), "six words"},
+      {good([](auto& m) { m.Set("media connected", "maybe"); }), "yes or no"},
+      {good([](auto& m) { m.Set("status", 5); }), "unknown key"},
+      {good([](auto& m) { m.Set("colour", "red"); }), "unknown key \"colour\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.error);
+    simtest::MachineDescription d;
+    c.build(d);
+    d.Miniport("04:00.0").DeviceName("B").Guid("{2}");
     std::string parse_error;
-    sim::Ini ini = sim::Ini::Parse(std::string(c.text) + "[miniport 04:00.0]\ndevice name = B\nguid = {2}\n", &parse_error);
+    sim::Ini ini = sim::Ini::Parse(d.Text(), &parse_error);
     ASSERT_EQ(parse_error, "");
     std::vector<std::string> errors;
     auto all = sim::ParseMiniports(ini, &errors);

@@ -31,7 +31,7 @@ bool IsOs(uint32_t code, uint64_t operation, std::initializer_list<uint64_t> ope
 
 }  // namespace
 
-std::vector<Request> Probe::Requests() {
+std::vector<DriverRequest> Probe::Requests() {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }
@@ -46,7 +46,7 @@ void Probe::ClearRequests() {
 size_t Probe::Count(uint32_t code, uint64_t operation) {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::count_if(requests_.begin(), requests_.end(),
-                       [&](const Request& r) { return r.code == code && r.operation == operation; });
+                       [&](const DriverRequest& r) { return r.code == code && r.operation == operation; });
 }
 
 std::vector<uint32_t> Probe::DelaysUs() {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using flashtest::FlashMachine;
+using simtest::flash::FlashMachine;
 
 void Unlock(sim::ParallelFlashPart& part, uint8_t command) {
   part.Write8(0x5555, 0xAA);

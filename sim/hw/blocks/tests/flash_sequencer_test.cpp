@@ -9,7 +9,7 @@
 
 namespace {
 
-using flashtest::FlashMachine;
+using simtest::flash::FlashMachine;
 using Seq = sim::FlashSequencer;
 
 constexpr uint32_t kControl = 0x12048;

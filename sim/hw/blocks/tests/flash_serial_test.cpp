@@ -9,8 +9,8 @@
 
 namespace {
 
-using flashtest::FlashMachine;
-using flashtest::SpiHost;
+using simtest::flash::FlashMachine;
+using simtest::flash::SpiHost;
 
 std::vector<uint8_t> Addressed(uint8_t opcode, uint32_t address, std::vector<uint8_t> data = {}) {
   std::vector<uint8_t> frame = {opcode, static_cast<uint8_t>(address >> 16),

@@ -7,28 +7,32 @@
 
 #include "sim/hw/models/gigabit_server.h"
 #include "sim/testing/hwq_driver_machine.h"
+#include "sim/testing/machine_description.h"
 
-namespace gbtest {
+namespace simtest::gigabit {
 
-// The driver tests' machine with the card at 00:05.0.
-inline const std::string kDescription = hwqtest::kMachine + R"([pci 00:05.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-bar0 = mem32 1M registers
-model = gigabit-server
-mac_address = 02-00-4F-B4-00-00
-vpd_product = Test Gigabit Adapter
-vpd_serial = SN12345678
-[pci 00:05.1]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-bar0 = mem32 1M registers
-model = gigabit-server
-mac_address = 02-00-4F-B4-00-01
-link = no
-)";
+// The driver tests' machine with a two-port card at 00:05.0.
+inline simtest::MachineDescription Description() {
+  simtest::MachineDescription d = simtest::hwqdrv::TestDescription();
+  d.Pci("00:05.0")
+      .Vendor(0x8086)
+      .Device(0x1521)
+      .Class(0x020000)
+      .Bar(0, "mem32 1M registers")
+      .Model("gigabit-server")
+      .Set("mac_address", "02-00-4F-B4-00-00")
+      .Set("vpd_product", "Test Gigabit Adapter")
+      .Set("vpd_serial", "SN12345678");
+  d.Pci("00:05.1")
+      .Vendor(0x8086)
+      .Device(0x1521)
+      .Class(0x020000)
+      .Bar(0, "mem32 1M registers")
+      .Model("gigabit-server")
+      .Set("mac_address", "02-00-4F-B4-00-01")
+      .Flag("link", false);
+  return d;
+}
 
 inline const sim::PciLocation kPort0{0, 0, 5, 0};
 inline const sim::PciLocation kPort1{0, 0, 5, 1};
@@ -37,7 +41,7 @@ inline const sim::PciLocation kPort1{0, 0, 5, 1};
 class GigabitMachine : public ::testing::Test {
  protected:
   GigabitMachine()
-      : m_("gb" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()), kDescription),
+      : m_("gb" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()), Description()),
         client_(m_.driver()) {
     va0_ = MapBar(kPort0);
     va1_ = MapBar(kPort1);
@@ -92,11 +96,11 @@ class GigabitMachine : public ::testing::Test {
     return data | reg << 16 | address << 21 | sim::gbreg::kMdicWrite;
   }
 
-  hwqtest::TestMachine m_;
-  hwqtest::Client client_;
+  simtest::hwqdrv::TestMachine m_;
+  simtest::hwqdrv::Client client_;
   uint64_t va0_ = 0, va1_ = 0;
   sim::GigabitFunction* f0_ = nullptr;
   sim::GigabitFunction* f1_ = nullptr;
 };
 
-}  // namespace gbtest
+}  // namespace simtest::gigabit

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gigabit_server_machine.h"
+#include "sim/testing/pci_machine.h"
 
-using namespace gbtest;
+using namespace simtest::gigabit;
 namespace nvm = sim::gbnvm;
 
 namespace {
@@ -138,49 +140,63 @@ TEST_F(GigabitNvmFile, EveryOpeningOfTheMachineSeesOneImage) {
   EXPECT_EQ(f->Registers().Peek(sim::gbreg::kRal0), 0xB44F0002u);
 }
 
-// The description keys: a function section with the model and one changed line.
-std::string CheckDescription(const std::string& extra, const std::string& bar0 = "mem32 1M registers",
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// The description keys: a function section with these lines (after vendor, device, class and
+// bar0), and function 0 of its device when it is another.
+std::string CheckDescription(const Lines& lines, const std::string& bar0 = "mem32 1M registers",
                              const std::string& location = "00:04.0") {
-  std::string text = std::string(sim::pcisections::kHostBridge) + "[pci " + location +
-                     "]\nvendor = 0x8086\ndevice = 0x1521\nclass = 0x020000\nbar0 = " + bar0 + "\n" + extra;
-  if (location != "00:04.0") text += "[pci 00:04.0]\nvendor = 0x8086\ndevice = 0x1521\nclass = 0x020000\n";
+  simtest::MachineDescription d;
+  simtest::pci::HostBridge(d);
+  auto& f = d.Pci(location).Vendor(0x8086).Device(0x1521).Class(0x020000).Bar(0, bar0);
+  for (const auto& [key, value] : lines) f.Set(key, value);
+  if (location != "00:04.0") d.Pci("00:04.0").Vendor(0x8086).Device(0x1521).Class(0x020000);
   std::string error;
-  sim::Ini ini = sim::Ini::Parse(text, &error);
+  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
   if (!error.empty()) return "ini: " + error;
   if (sim::ValidatePciDescription(ini, &error)) return "";
   return error;
 }
 
 TEST(GigabitDescription, ModelKeysAreCheckedWithClearMessages) {
-  EXPECT_EQ(CheckDescription("model = gigabit-server\nmac_address = 02-00-4f-b4-00-00\nlink = no\n"), "");
-  EXPECT_EQ(CheckDescription("model = Gigabit-Server\nmac_address = 02:00:4F:B4:00:00\n"), "");
+  EXPECT_EQ(CheckDescription({{"model", "gigabit-server"}, {"mac_address", "02-00-4f-b4-00-00"}, {"link", "no"}}), "");
+  EXPECT_EQ(CheckDescription({{"model", "Gigabit-Server"}, {"mac_address", "02:00:4F:B4:00:00"}}), "");
 
   struct Case {
-    std::string extra, bar0, location, message;
+    Lines lines;
+    std::string bar0, location, message;
+  };
+  const Lines model = {{"model", "gigabit-server"}};
+  auto with = [&](const std::string& key, const std::string& value) {
+    Lines lines = model;
+    lines.emplace_back(key, value);
+    return lines;
   };
   std::vector<Case> cases = {
-      {"mac_address = 02-00-4F-B4-00-00\n", "mem32 1M registers", "00:04.0",
+      {{{"mac_address", "02-00-4F-B4-00-00"}}, "mem32 1M registers", "00:04.0",
        "[pci 00:04.0] mac_address: needs 'model' (a device model behind bar0)"},
-      {"model = gigabit-server\nmac_address = 02-00-4F-B4-00\n", "mem32 1M registers", "00:04.0",
+      {with("mac_address", "02-00-4F-B4-00"), "mem32 1M registers", "00:04.0",
        "[pci 00:04.0] mac_address: '02-00-4F-B4-00' is not a MAC address (six hexadecimal bytes such as "
        "02-00-4F-B4-00-00)"},
-      {"model = gigabit-server\nmac_address = 03-00-4F-B4-00-00\n", "mem32 1M registers", "00:04.0",
+      {with("mac_address", "03-00-4F-B4-00-00"), "mem32 1M registers", "00:04.0",
        "[pci 00:04.0] mac_address: a station address must not have the multicast bit (bit 0 of the first byte)"},
-      {"model = gigabit-server\nlink = maybe\n", "mem32 1M registers", "00:04.0",
-       "[pci 00:04.0] link: 'maybe' is not yes or no"},
-      {"model = gigabit-server\n", "mem32 16K registers", "00:04.0",
+      {with("link", "maybe"), "mem32 1M registers", "00:04.0", "[pci 00:04.0] link: 'maybe' is not yes or no"},
+      {with("vpd_serial", std::string(65, 'S')), "mem32 1M registers", "00:04.0",
+       "[pci 00:04.0] vpd_serial: is longer than 64 characters"},
+      {model, "mem32 16K registers", "00:04.0",
        "[pci 00:04.0] model: needs bar0 as a memory BAR of at least 64K for the device's registers"},
-      {"model = gigabit-server\n", "io 32 io", "00:04.0",
+      {model, "io 32 io", "00:04.0",
        "[pci 00:04.0] model: needs bar0 as a memory BAR of at least 64K for the device's registers"},
-      {"model = gigabit-server\n", "mem32 1M registers", "00:04.4",
+      {model, "mem32 1M registers", "00:04.4",
        "[pci 00:04.4] model: the gigabit-server model serves PCI functions 0 to 3 (one LAN port each)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CheckDescription(c.extra, c.bar0, c.location), c.message) << c.extra;
+  for (const auto& c : cases) EXPECT_EQ(CheckDescription(c.lines, c.bar0, c.location), c.message) << c.message;
 }
 
 TEST(GigabitDescription, AMachineWithABadModelDoesNotAttachAndSaysWhy) {
-  std::string text = kDescription;
-  text.replace(text.find("model = gigabit-server"), 22, "model = gigabit-x");
+  simtest::MachineDescription description = Description();
+  description.Pci("00:05.0").Model("gigabit-x");
+  const std::string text = description.Text();
   std::string dir = (std::filesystem::temp_directory_path() / ("gbbad-" + std::to_string(::getpid()))).string();
   std::filesystem::remove_all(dir);
   sim::Machine::CreateWithDescription(dir, text);

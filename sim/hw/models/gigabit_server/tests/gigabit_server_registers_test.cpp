@@ -5,7 +5,7 @@
 
 #include "gigabit_server_machine.h"
 
-using namespace gbtest;
+using namespace simtest::gigabit;
 using namespace sim::gbreg;
 
 namespace {

@@ -13,11 +13,11 @@
 #include "sim/machine/machine.h"
 #include "sim/testing/machine_folder.h"
 
-namespace flashtest {
+namespace simtest::flash {
 
 class FlashMachine : public simtest::MachineFolder {
  public:
-  explicit FlashMachine(const std::string& tag) : MachineFolder("flash-" + tag, "[clock]\nmode = virtual\n") {}
+  explicit FlashMachine(const std::string& tag) : MachineFolder("flash-" + tag, MachineDescription().VirtualClock()) {}
 
   static sim::MicrosecondClock Clock() {
     return [] { return sim::Clock::Current().NowMicroseconds(); };
@@ -77,4 +77,4 @@ class SpiHost {
   sim::SerialFlashBusLayout l_;
 };
 
-}  // namespace flashtest
+}  // namespace simtest::flash

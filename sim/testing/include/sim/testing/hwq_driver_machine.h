@@ -16,56 +16,22 @@
 #include "sim/machine/paths.h"
 #include "sim/standins/hwq_driver.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/pci_sections.h"
+#include "sim/testing/machine_description.h"
 
-namespace hwqtest {
+namespace simtest::hwqdrv {
 
 // 16 MB of RAM (DMA pool in its upper half), a host bridge, a NIC with a 128 KB register BAR, an
 // I/O BAR and a miniport that drives it, a second NIC without one, and the driver's image file.
-inline const std::string kMachine = R"(
-[hwq driver]
-files = zrtw64e.sys
-[clock]
-mode = virtual
-[memory]
-size = 16M
-[pci]
-ecam_base = 0xE0000000
-mmio_base = 0xC0000000
-io_base = 0x2000
-)" + std::string(sim::pcisections::kHostBridge) + R"([pci 00:03.0]
-vendor = 0x8086
-device = 0x10FB
-class = 0x020000
-subsystem_vendor = 0x8086
-subsystem = 0x000C
-revision = 0x01
-status = 0x0010
-interrupt_pin = 1
-interrupt_line = 0x0B
-bar0 = mem64 128K registers
-bar2 = io 32 io
-capabilities = pm, msi, pcie
-pcie_type = endpoint
-[pci 00:04.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-bar0 = mem32 128K registers
-[miniport 0000:00:03.0]
-device name = ORVKX0003
-guid = {3B9E5A10-7C42-4E8F-A1D3-000000000300}
-instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\3&11583659&0&18
-)";
+MachineDescription TestDescription();
 
 inline const sim::PciLocation kHostBridge{0, 0, 0, 0};
 inline const sim::PciLocation kNic{0, 0, 3, 0};
 inline const sim::PciLocation kOtherNic{0, 0, 4, 0};
 inline const sim::PciLocation kAbsent{0, 0, 9, 0};
 
-class TestMachine : public simtest::MachineFolder {
+class TestMachine : public MachineFolder {
  public:
-  explicit TestMachine(const std::string& tag, const std::string& description = kMachine)
+  explicit TestMachine(const std::string& tag, const MachineDescription& description = TestDescription())
       : machine_(&Open("hwqdrv-" + tag, description)) {}
 
   sim::Machine& machine() { return *machine_; }
@@ -215,4 +181,4 @@ class Client {
   sim::HwqDriver& driver_;
 };
 
-}  // namespace hwqtest
+}  // namespace simtest::hwqdrv

@@ -35,7 +35,7 @@
 
 namespace simtest::hwqdrv {
 
-struct Request {
+struct DriverRequest {
   uint32_t code;
   uint64_t operation;
   uint32_t payload_size;  // the header's field
@@ -58,7 +58,7 @@ struct ConfigWrite {
 class Probe : public sim::HwqDriverObserver {
  public:
   // --- What the library sent and what it holds -------------------------------------------------
-  std::vector<Request> Requests();
+  std::vector<DriverRequest> Requests();
   // Forgets the requests, delays and port writes (not what is alive: mappings, blocks, contexts).
   void ClearRequests();
   size_t Count(uint32_t code, uint64_t operation);
@@ -102,7 +102,7 @@ class Probe : public sim::HwqDriverObserver {
 
  private:
   std::mutex mutex_;
-  std::vector<Request> requests_;
+  std::vector<DriverRequest> requests_;
   std::vector<uint32_t> delays_us_;
   std::vector<PortWrite> port_writes_;
   std::map<uint64_t, uint32_t> mappings_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/machine/machine.h"
+#include "sim/testing/machine_description.h"
 
 namespace simtest {
 
@@ -17,6 +18,7 @@ class MachineFolder {
   MachineFolder() = default;
   // Writes a machine from description text and opens it.
   MachineFolder(const std::string& tag, const std::string& description) { Open(tag, description); }
+  MachineFolder(const std::string& tag, const MachineDescription& description) { Open(tag, description.Text()); }
   ~MachineFolder() { Remove(); }
   MachineFolder(const MachineFolder&) = delete;
   MachineFolder& operator=(const MachineFolder&) = delete;
@@ -29,6 +31,9 @@ class MachineFolder {
   sim::Machine& Open(const std::string& tag, const std::string& description) {
     Create(tag, description);
     return Open();
+  }
+  sim::Machine& Open(const std::string& tag, const MachineDescription& description) {
+    return Open(tag, description.Text());
   }
   sim::Machine& OpenDefault(const std::string& tag) {
     CreateFromDefault(tag);
@@ -45,5 +50,8 @@ class MachineFolder {
 
 // What opening a machine written from description text reports as wrong; empty when it opens.
 std::string OpeningError(const std::string& tag, const std::string& description);
+inline std::string OpeningError(const std::string& tag, const MachineDescription& description) {
+  return OpeningError(tag, description.Text());
+}
 
 }  // namespace simtest

@@ -1,45 +1,42 @@
-// A small simulated machine for the PCI tests, in a temporary folder removed afterwards, and the
-// three ways into configuration space.
+// The PCI pieces of the tests' small machines (a host bridge, a root port with a hot-plug slot
+// above bus 1 and the two functions of a NIC behind it), a small machine for the PCI tests in a
+// temporary folder, and the three ways into configuration space.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/machine/machine.h"
+#include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/pci_sections.h"
 
-namespace pcitest {
+namespace simtest::pci {
 
-// Host bridge, a root port with hot-plug slot 5 leading to bus 1, and a two-function adapter.
-inline const std::string kMachine = std::string("[clock]\nspeed = 1\n[pci]\nslot_power_delay_ms = 100\n") +
-                                   sim::pcisections::kHostBridge + sim::pcisections::kSlotRootPort +
-                                   R"(link_speed = 2
-link_width = 8
-max_payload_supported = 256
-max_payload = 128
-)" + sim::pcisections::kNic + sim::pcisections::kNicMsixAdapter +
-                                   R"(rom = 64K
-max_payload = 256
-link_speed = 2
-link_width = 8
-extended_capabilities = aer, dsn, sriov
-serial_number = 0x0A1590FFFF000001
-sriov_total_vfs = 8
-sriov_vf_offset = 0x80
-sriov_vf_stride = 2
-sriov_vf_device = 0x10ED
-sriov_vf_bar0 = mem64 16K prefetchable
-)" + sim::pcisections::kNicSecondFunction + "bar0 = mem32 1M\n";
+// The host bridge at 00:00.0.
+PciFunction& HostBridge(MachineDescription& d);
+// A root port at 00:01.0 with hot-plug slot 5, leading to bus 1.
+PciFunction& SlotRootPort(MachineDescription& d);
+// The first function of the NIC on bus 1 (01:00.0): vendor, device and class ...
+PciFunction& Nic(MachineDescription& d);
+// ... with the identity, interrupt, register, I/O and MSI-X BARs and capabilities of an adapter
+// with 64 MSI-X vectors, and status error bits 14 and 15 set ...
+PciFunction& MsixAdapter(PciFunction& nic);
+// ... and its second function (01:00.1).
+PciFunction& NicSecondFunction(MachineDescription& d);
+
+// Host bridge, a root port with hot-plug slot 5 leading to bus 1, and a two-function adapter
+// with SR-IOV behind it.
+MachineDescription TestDescription();
 
 inline const sim::PciLocation kRootPort{0, 0, 1, 0};
 inline const sim::PciLocation kAdapter{0, 1, 0, 0};
 inline const sim::PciLocation kAdapter1{0, 1, 0, 1};
 
-class TestMachine : public simtest::MachineFolder {
+class TestMachine : public MachineFolder {
  public:
-  // A machine from description text, or (with from_default) a copy of the default machine.
-  TestMachine(const std::string& tag, const std::string& description, bool from_default = false)
+  // A machine from a description, or (with from_default) a copy of the default machine.
+  TestMachine(const std::string& tag, const MachineDescription& description, bool from_default = false)
       : machine_(from_default ? &OpenDefault("pcitest-" + tag) : &Open("pcitest-" + tag, description)) {}
 
   sim::Machine& machine() { return *machine_; }
@@ -67,4 +64,4 @@ inline uint64_t EcamOffset(const sim::PciLocation& at, unsigned offset) {
   return uint64_t(at.bus) << 20 | uint64_t(at.device) << 15 | uint64_t(at.function) << 12 | offset;
 }
 
-}  // namespace pcitest
+}  // namespace simtest::pci

@@ -1,0 +1,116 @@
+#include "sim/testing/machine_description.h"
+
+#include <cstdio>
+
+namespace simtest {
+
+std::string HexText(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string SectionLines::Value(const std::string& key) const {
+  for (const auto& [k, v] : lines_)
+    if (k == key) return v;
+  return "";
+}
+
+std::string SectionLines::Text() const {
+  std::string text = "[" + name_ + "]\n";
+  for (const auto& [key, value] : lines_) text += key + " = " + value + "\n";
+  return text;
+}
+
+void SectionLines::SetLine(const std::string& key, const std::string& value) {
+  for (auto& [k, v] : lines_)
+    if (k == key) {
+      v = value;
+      return;
+    }
+  lines_.emplace_back(key, value);
+}
+
+MachineDescription::MachineDescription(const MachineDescription& other) { Include(other); }
+
+MachineDescription& MachineDescription::operator=(const MachineDescription& other) {
+  if (this != &other) {
+    sections_.clear();
+    Include(other);
+  }
+  return *this;
+}
+
+template <class T>
+T& MachineDescription::Find(const std::string& name) {
+  for (auto& s : sections_)
+    if (s->Name() == name)
+      if (auto* typed = dynamic_cast<T*>(s.get())) return *typed;
+  sections_.push_back(std::make_unique<T>(name));
+  return static_cast<T&>(*sections_.back());
+}
+
+PlainSection& MachineDescription::Section(const std::string& name) { return Find<PlainSection>(name); }
+PciFunction& MachineDescription::Pci(const std::string& location) { return Find<PciFunction>("pci " + location); }
+MiniportSection& MachineDescription::Miniport(const std::string& location) {
+  return Find<MiniportSection>("miniport " + location);
+}
+
+MachineDescription& MachineDescription::VirtualClock() {
+  Section("clock").Set("mode", "virtual");
+  return *this;
+}
+
+MachineDescription& MachineDescription::ClockSpeed(const std::string& factor) {
+  Section("clock").Set("speed", factor);
+  return *this;
+}
+
+MachineDescription& MachineDescription::MemorySize(const std::string& size) {
+  Section("memory").Set("size", size);
+  return *this;
+}
+
+MachineDescription& MachineDescription::Account(const std::string& account) {
+  Section("identity").Set("account", account);
+  return *this;
+}
+
+MachineDescription& MachineDescription::MachineName(const std::string& name) {
+  Section("machine").Set("name", name);
+  return *this;
+}
+
+MachineDescription& MachineDescription::Set(const DescriptionLines& lines) {
+  for (const auto& line : lines) {
+    if (line.section.rfind("pci ", 0) == 0) Pci(line.section.substr(4)).Set(line.key, line.value);
+    else if (line.section.rfind("miniport ", 0) == 0) Miniport(line.section.substr(9)).Set(line.key, line.value);
+    else Section(line.section).Set(line.key, line.value);
+  }
+  return *this;
+}
+
+MachineDescription& MachineDescription::Include(const MachineDescription& other) {
+  for (const auto& s : other.sections_) {
+    // The other's lines, in order, into the section of the same name (of the same kind).
+    SectionLines* target = nullptr;
+    for (auto& mine : sections_)
+      if (mine->Name() == s->Name()) target = mine.get();
+    if (!target) {
+      if (dynamic_cast<const PciFunction*>(s.get())) sections_.push_back(std::make_unique<PciFunction>(s->Name()));
+      else if (dynamic_cast<const MiniportSection*>(s.get())) sections_.push_back(std::make_unique<MiniportSection>(s->Name()));
+      else sections_.push_back(std::make_unique<PlainSection>(s->Name()));
+      target = sections_.back().get();
+    }
+    target->Merge(*s);
+  }
+  return *this;
+}
+
+std::string MachineDescription::Text() const {
+  std::string text;
+  for (const auto& s : sections_) text += s->Text();
+  return text;
+}
+
+}  // namespace simtest
