@@ -648,7 +648,7 @@ TEST_F(PresentDevices, RecordsOfTheDefaultMachineRawAndTranslated) {
   ASSERT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
   EXPECT_EQ(+device.VendorId, 0x8086);
   EXPECT_EQ(+device.DeviceId, 0x10FB);
-  EXPECT_EQ(+device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(+device.SubsystemVendorId, 0x8086);
   EXPECT_EQ(+device.SubsystemId, 0x00F8);
   EXPECT_EQ(+device.RevisionId, 1);
   EXPECT_EQ(+device.Class, 0x02u);
@@ -724,7 +724,7 @@ TEST_F(PresentDevices, LocationsFromPartialDataHeadersAndSlots) {
   PCI_DEVICE header = {};
   header.VendorId = 0x8086;
   header.DeviceId = 0x1521;
-  header.SubsystemVendorId = 0x1590;
+  header.SubsystemVendorId = 0x8086;
   header.SubsystemId = 0x00A1;
   header.RevisionId = 1;
   EXPECT_EQ(HwqGetLocationFromPciDevice(&header, &location), HWQ_SUCCESS);

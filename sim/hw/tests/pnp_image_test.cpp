@@ -133,7 +133,7 @@ TEST_F(DefaultServerImage, EveryNicFunctionHasItsInstanceKeyFromThePciModel) {
   }
   // The other maker's card carries its own PCI ids.
   EXPECT_EQ(machine().Get<sim::MiniportSet>().Find(0, 5, 0, 0)->Description().instance_id.substr(0, 38),
-            "PCI\\VEN_19EE&DEV_4000&SUBSYS_00C31590&");
+            "PCI\\VEN_1678&DEV_4000&SUBSYS_00C38086&");
 }
 
 // AllocConfig, BootConfig and the resource map hold exactly the BARs and the interrupt line.
