@@ -267,20 +267,19 @@ std::optional<PciFunctionInfo> PciBus::Find(const PciLocation& at) {
   int i = impl_->IndexOf(at);
   if (i < 0) return std::nullopt;
   const pci::FunctionDescription& described = impl_->description.functions[i];
-  PciFunctionInfo info;
-  info.location = at;
-  info.name = described.name;
-  info.vendor_id = described.vendor;
-  info.device_id = described.device;
-  info.subsystem_vendor_id = described.subsystem_vendor;
-  info.subsystem_id = described.subsystem;
-  info.revision = described.revision;
-  info.class_code = described.class_code;
-  info.is_bridge = described.IsBridge();
-  info.secondary_bus = described.secondary_bus;
-  info.subordinate_bus = described.subordinate_bus;
-  info.interrupt_pin = described.interrupt_pin;
-  info.interrupt_line = described.interrupt_line;
+  PciFunctionInfo info{.location = at,
+                       .name = described.name,
+                       .vendor_id = described.vendor,
+                       .device_id = described.device,
+                       .subsystem_vendor_id = described.subsystem_vendor,
+                       .subsystem_id = described.subsystem,
+                       .revision = described.revision,
+                       .class_code = described.class_code,
+                       .is_bridge = described.IsBridge(),
+                       .secondary_bus = described.secondary_bus,
+                       .subordinate_bus = described.subordinate_bus,
+                       .interrupt_pin = described.interrupt_pin,
+                       .interrupt_line = described.interrupt_line};
   if (described.slot.present) info.physical_slot = described.slot.number;
   {
     uint64_t now = impl_->Now();

@@ -79,10 +79,9 @@ struct SmbiosEntryPoint {
   uint8_t bcd_revision;
 };
 static_assert(sizeof(SmbiosEntryPoint) == 31);
-static_assert(offsetof(SmbiosEntryPoint, dmi_anchor) == 16);
-static_assert(offsetof(SmbiosEntryPoint, table_length) == 22);
-static_assert(offsetof(SmbiosEntryPoint, table_address) == 24);
-static_assert(offsetof(SmbiosEntryPoint, structure_count) == 28);
+// The DMI part: its anchor, then the table's length, address and structure count.
+static_assert(offsetof(SmbiosEntryPoint, dmi_anchor) == 16 && offsetof(SmbiosEntryPoint, table_length) == 22 &&
+              offsetof(SmbiosEntryPoint, table_address) == 24 && offsetof(SmbiosEntryPoint, structure_count) == 28);
 
 struct SmbiosStructureHeader {
   uint8_t type;

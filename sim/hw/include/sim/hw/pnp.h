@@ -81,25 +81,13 @@ inline constexpr const char* kDisplayClassGuid = "{4d36e968-e325-11ce-bfc1-08002
 // descriptors, a list 4 bytes before its full descriptors; all little-endian.)
 namespace cm {
 
-enum : uint8_t {
-  kResourceTypeNull = 0,
-  kResourceTypePort = 1,
-  kResourceTypeInterrupt = 2,
-  kResourceTypeMemory = 3,
-  kResourceTypeDma = 4,
-  kResourceTypeDeviceSpecific = 5,
-  kResourceTypeBusNumber = 6,
-};
+// Descriptor types 0 to 6, share dispositions, and the flags of each descriptor type.
+enum : uint8_t { kResourceTypeNull = 0, kResourceTypePort, kResourceTypeInterrupt, kResourceTypeMemory };
+enum : uint8_t { kResourceTypeDma = 4, kResourceTypeDeviceSpecific, kResourceTypeBusNumber };
 enum : uint8_t { kShareUndetermined = 0, kShareDeviceExclusive = 1, kShareDriverExclusive = 2, kShareShared = 3 };
-enum : uint16_t {
-  kInterruptLevelSensitive = 0x0000,
-  kInterruptLatched = 0x0001,
-  kMemoryReadWrite = 0x0000,
-  kMemoryPrefetchable = 0x0004,
-  kPortMemory = 0x0000,
-  kPortIo = 0x0001,
-  kPort16BitDecode = 0x0004,
-};
+enum : uint16_t { kInterruptLevelSensitive = 0x0000, kInterruptLatched = 0x0001 };
+enum : uint16_t { kMemoryReadWrite = 0x0000, kMemoryPrefetchable = 0x0004 };
+enum : uint16_t { kPortMemory = 0x0000, kPortIo = 0x0001, kPort16BitDecode = 0x0004 };
 inline constexpr uint32_t kInterfacePciBus = 5;  // INTERFACE_TYPE PCIBus
 
 #pragma pack(push, 4)
