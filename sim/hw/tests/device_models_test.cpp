@@ -41,6 +41,7 @@ const bool kOtherModel = sim::RegisterDeviceModel({.name = "test-other", .keys =
 
 using simtest::MachineDescription;
 using simtest::PciFunction;
+using simtest::pci::DescriptionFault;
 
 // The host bridge and a NIC function at 00:04.0, whose section the test completes.
 struct Description {
@@ -52,25 +53,17 @@ struct Description {
   }
 };
 
-std::string Validate(const MachineDescription& d) {
-  std::string error;
-  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
-  EXPECT_EQ(error, "") << d.Text();
-  if (sim::ValidatePciDescription(ini, &error)) return "";
-  return error.empty() ? "(no message)" : error;
-}
-
 TEST(DeviceModelKeys, AreCheckedThroughTheModelsRegistration) {
   ASSERT_TRUE(kCounterModel && kOtherModel);
   {
     Description counter;
     counter.function.Bar(0, "mem32 64K registers").Model("Test-Counter").Set("counter_start", 7);
-    EXPECT_EQ(Validate(counter.d), "") << "the model's name ignores letter case";
+    EXPECT_EQ(DescriptionFault(counter.d), "") << "the model's name ignores letter case";
   }
   {
     Description unknown;
     unknown.function.Model("test-nothing");
-    const std::string message = Validate(unknown.d);
+    const std::string message = DescriptionFault(unknown.d);
     EXPECT_EQ(message.rfind("[pci 00:04.0] model: unknown device model 'test-nothing' (known: ", 0), 0u) << message;
     EXPECT_NE(message.find("test-counter"), std::string::npos) << message;
     EXPECT_NE(message.find("test-other"), std::string::npos) << message;
@@ -91,7 +84,7 @@ TEST(DeviceModelKeys, AreCheckedThroughTheModelsRegistration) {
   for (const auto& c : cases) {
     Description d;
     c.keys(d.function);
-    EXPECT_EQ(Validate(d.d), c.message) << d.d.Text();
+    EXPECT_EQ(DescriptionFault(d.d), c.message) << d.d.Text();
   }
 }
 

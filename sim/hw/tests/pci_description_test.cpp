@@ -16,14 +16,6 @@ namespace cfg = sim::pcicfg;
 
 namespace {
 
-std::string Validate(const MachineDescription& d) {
-  std::string error;
-  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
-  EXPECT_EQ(error, "") << d.Text();
-  if (sim::ValidatePciDescription(ini, &error)) return "";
-  return error.empty() ? "(no message)" : error;
-}
-
 using Build = std::function<void(MachineDescription&)>;
 
 // The NIC at 01:00.0 alone, with the test's own keys.
@@ -121,13 +113,13 @@ TEST(PciDescription, MalformedEntriesGetAClearError) {
   for (const auto& c : cases) {
     MachineDescription d;
     c.build(d);
-    std::string error = Validate(d);
+    std::string error = DescriptionFault(d);
     EXPECT_NE(error.find(c.expected), std::string::npos) << "description:\n" << d.Text() << "error: " << error;
   }
   MachineDescription good;
   HostBridge(good);
   Nic(good).Bar(0, "mem32 16K @ 0xD0000000 registers");
-  EXPECT_EQ(Validate(good), "");
+  EXPECT_EQ(DescriptionFault(good), "");
 }
 
 TEST(PciDescription, OpeningAMachineWithAFaultyDescriptionNamesTheFault) {

@@ -19,10 +19,6 @@ using namespace simtest::hwqdrv;
 
 namespace {
 
-constexpr uint32_t OS = IOCTL_HWQ_OS_REQUEST;
-constexpr uint32_t PCI = IOCTL_HWQ_PCI_REQUEST;
-constexpr uint32_t INTR = IOCTL_HWQ_INTERRUPT_REQUEST;
-constexpr uint32_t DRV = IOCTL_HWQ_DRIVER_REQUEST;
 constexpr uint8_t kPattern = 0xC3;
 constexpr size_t kGuard = 64;
 

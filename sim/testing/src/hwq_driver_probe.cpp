@@ -31,10 +31,7 @@ bool IsOs(uint32_t code, uint64_t operation, std::initializer_list<uint64_t> ope
 
 }  // namespace
 
-std::vector<DriverRequest> Probe::Requests() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
-}
+std::vector<DriverRequest> Probe::Requests() { return Copy(requests_); }
 
 void Probe::ClearRequests() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -49,37 +46,18 @@ size_t Probe::Count(uint32_t code, uint64_t operation) {
                        [&](const DriverRequest& r) { return r.code == code && r.operation == operation; });
 }
 
-std::vector<uint32_t> Probe::DelaysUs() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return delays_us_;
-}
+std::vector<uint32_t> Probe::DelaysUs() { return Copy(delays_us_); }
 
 std::vector<uint32_t> Probe::DelaysMs() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<uint32_t> ms;
-  for (uint32_t us : delays_us_) ms.push_back(us / 1000);
+  std::vector<uint32_t> ms = Copy(delays_us_);
+  for (uint32_t& delay : ms) delay /= 1000;
   return ms;
 }
 
-std::vector<PortWrite> Probe::PortWrites() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return port_writes_;
-}
-
-std::map<uint64_t, uint32_t> Probe::Mappings() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return mappings_;
-}
-
-size_t Probe::DmaBlocks() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return dma_.size();
-}
-
-size_t Probe::LiveContexts() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return contexts_.size();
-}
+std::vector<PortWrite> Probe::PortWrites() { return Copy(port_writes_); }
+std::map<uint64_t, uint32_t> Probe::Mappings() { return Copy(mappings_); }
+size_t Probe::DmaBlocks() { return Copy(dma_).size(); }
+size_t Probe::LiveContexts() { return Copy(contexts_).size(); }
 
 bool Probe::MarkedInUse(uint32_t pci_address) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -87,35 +65,12 @@ bool Probe::MarkedInUse(uint32_t pci_address) {
   return it != in_use_.end() && it->second;
 }
 
-std::vector<ConfigWrite> Probe::ConfigWrites() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return config_writes_;
-}
-
-int Probe::ConfigRequests() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return config_requests_;
-}
-
-int Probe::PortConfigReads() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return port_config_reads_;
-}
-
-uint32_t Probe::LastBoundAddress() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return last_bound_;
-}
-
-uint64_t Probe::LastProcessId() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return last_process_id_;
-}
-
-uint32_t Probe::OpenHandles() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return open_handles_;
-}
+std::vector<ConfigWrite> Probe::ConfigWrites() { return Copy(config_writes_); }
+int Probe::ConfigRequests() { return Copy(config_requests_); }
+int Probe::PortConfigReads() { return Copy(port_config_reads_); }
+uint32_t Probe::LastBoundAddress() { return Copy(last_bound_); }
+uint64_t Probe::LastProcessId() { return Copy(last_process_id_); }
+uint32_t Probe::OpenHandles() { return Copy(open_handles_); }
 
 void Probe::Received(uint32_t code, const uint8_t* record, uint32_t in_length, uint32_t) {
   HWQ_DRIVER_REQUEST header;

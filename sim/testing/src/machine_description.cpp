@@ -56,31 +56,6 @@ MiniportSection& MachineDescription::Miniport(const std::string& location) {
   return Find<MiniportSection>("miniport " + location);
 }
 
-MachineDescription& MachineDescription::VirtualClock() {
-  Section("clock").Set("mode", "virtual");
-  return *this;
-}
-
-MachineDescription& MachineDescription::ClockSpeed(const std::string& factor) {
-  Section("clock").Set("speed", factor);
-  return *this;
-}
-
-MachineDescription& MachineDescription::MemorySize(const std::string& size) {
-  Section("memory").Set("size", size);
-  return *this;
-}
-
-MachineDescription& MachineDescription::Account(const std::string& account) {
-  Section("identity").Set("account", account);
-  return *this;
-}
-
-MachineDescription& MachineDescription::MachineName(const std::string& name) {
-  Section("machine").Set("name", name);
-  return *this;
-}
-
 MachineDescription& MachineDescription::Set(const DescriptionLines& lines) {
   for (const auto& line : lines) {
     if (line.section.rfind("pci ", 0) == 0) Pci(line.section.substr(4)).Set(line.key, line.value);

@@ -36,6 +36,14 @@ PciFunction& NicSecondFunction(MachineDescription& d) {
   return d.Pci("01:00.1").Vendor(0x8086).Device(0x10FB).Class(0x020000);
 }
 
+std::string DescriptionFault(const MachineDescription& d) {
+  std::string error;
+  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
+  if (!error.empty()) return "ini: " + error;
+  if (sim::ValidatePciDescription(ini, &error)) return "";
+  return error.empty() ? "(no message)" : error;
+}
+
 MachineDescription TestDescription() {
   MachineDescription d;
   d.ClockSpeed("1");

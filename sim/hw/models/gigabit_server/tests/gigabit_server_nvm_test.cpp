@@ -151,11 +151,7 @@ std::string CheckDescription(const Lines& lines, const std::string& bar0 = "mem3
   auto& f = d.Pci(location).Vendor(0x8086).Device(0x1521).Class(0x020000).Bar(0, bar0);
   for (const auto& [key, value] : lines) f.Set(key, value);
   if (location != "00:04.0") d.Pci("00:04.0").Vendor(0x8086).Device(0x1521).Class(0x020000);
-  std::string error;
-  sim::Ini ini = sim::Ini::Parse(d.Text(), &error);
-  if (!error.empty()) return "ini: " + error;
-  if (sim::ValidatePciDescription(ini, &error)) return "";
-  return error;
+  return simtest::pci::DescriptionFault(d);
 }
 
 TEST(GigabitDescription, ModelKeysAreCheckedWithClearMessages) {

@@ -24,6 +24,12 @@ namespace simtest::hwqdrv {
 // I/O BAR and a miniport that drives it, a second NIC without one, and the driver's image file.
 MachineDescription TestDescription();
 
+// The four control codes, short.
+constexpr uint32_t OS = IOCTL_HWQ_OS_REQUEST;
+constexpr uint32_t PCI = IOCTL_HWQ_PCI_REQUEST;
+constexpr uint32_t INTR = IOCTL_HWQ_INTERRUPT_REQUEST;
+constexpr uint32_t DRV = IOCTL_HWQ_DRIVER_REQUEST;
+
 inline const sim::PciLocation kHostBridge{0, 0, 0, 0};
 inline const sim::PciLocation kNic{0, 0, 3, 0};
 inline const sim::PciLocation kOtherNic{0, 0, 4, 0};

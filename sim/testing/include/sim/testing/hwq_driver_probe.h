@@ -101,6 +101,13 @@ class Probe : public sim::HwqDriverObserver {
   void Closed(uint32_t process_id) override;
 
  private:
+  // A copy of a field, taken under the lock.
+  template <class T>
+  T Copy(const T& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
+
   std::mutex mutex_;
   std::vector<DriverRequest> requests_;
   std::vector<uint32_t> delays_us_;

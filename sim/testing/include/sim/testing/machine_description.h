@@ -128,11 +128,11 @@ class MachineDescription {
   MiniportSection& Miniport(const std::string& location);  // [miniport <location>]
 
   // The sections tests set most.
-  MachineDescription& VirtualClock();                        // [clock] mode = virtual
-  MachineDescription& ClockSpeed(const std::string& factor);  // [clock] speed
-  MachineDescription& MemorySize(const std::string& size);    // [memory] size
-  MachineDescription& Account(const std::string& account);    // [identity] account
-  MachineDescription& MachineName(const std::string& name);   // [machine] name
+  MachineDescription& VirtualClock() { return Set({{"clock", "mode", "virtual"}}); }
+  MachineDescription& ClockSpeed(const std::string& factor) { return Set({{"clock", "speed", factor}}); }
+  MachineDescription& MemorySize(const std::string& size) { return Set({{"memory", "size", size}}); }
+  MachineDescription& Account(const std::string& account) { return Set({{"identity", "account", account}}); }
+  MachineDescription& MachineName(const std::string& name) { return Set({{"machine", "name", name}}); }
 
   // Each line set in its section (sections the description lacks are added in the order named).
   MachineDescription& Set(const DescriptionLines& lines);

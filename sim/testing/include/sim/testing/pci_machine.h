@@ -25,6 +25,10 @@ PciFunction& MsixAdapter(PciFunction& nic);
 // ... and its second function (01:00.1).
 PciFunction& NicSecondFunction(MachineDescription& d);
 
+// What checking the PCI part of a description reports: empty when it is valid, else the message
+// naming the section and key at fault.
+std::string DescriptionFault(const MachineDescription& d);
+
 // Host bridge, a root port with hot-plug slot 5 leading to bus 1, and a two-function adapter
 // with SR-IOV behind it.
 MachineDescription TestDescription();
