@@ -7,7 +7,7 @@
 // ---------------------------------------------------------------------------------------------
 // What the machine's description says ([os] major, minor, build, platform, csd, sp_major,
 // sp_minor, suite, product_type, architecture, wow64; [processor] count, level, revision;
-// [memory] size, available). Times run on the machine clock (sim/clock.h).
+// [memory] size, available). Times run on the machine clock (sim/machine/clock.h).
 
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1

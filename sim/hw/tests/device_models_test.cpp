@@ -17,7 +17,8 @@ namespace {
 // A model of this test: it keeps the functions it was built from and counts its attachments.
 class CounterDevices : public sim::ModelDevices {
  public:
-  explicit CounterDevices(std::vector<sim::pci::FunctionDescription> functions) : functions(std::move(functions)) {}
+  explicit CounterDevices(std::vector<sim::pci::FunctionDescription> functions)
+      : functions(std::move(functions)) {}
   bool Attach() override {
     ++attachments;
     return true;
@@ -35,7 +36,9 @@ const bool kCounterModel = sim::RegisterDeviceModel({
           sim::pci::SectionReader(f.model_keys, f.section).Number("counter_start", 99);
         },
     .factory = [](sim::Machine&, const std::vector<sim::pci::FunctionDescription>& functions)
-        -> std::unique_ptr<sim::ModelDevices> { return std::make_unique<CounterDevices>(functions); },
+        -> std::unique_ptr<sim::ModelDevices> {
+      return std::make_unique<CounterDevices>(functions);
+    },
 });
 const bool kOtherModel = sim::RegisterDeviceModel({.name = "test-other", .keys = {"other_key"}});
 
@@ -64,7 +67,9 @@ TEST(DeviceModelKeys, AreCheckedThroughTheModelsRegistration) {
     Description unknown;
     unknown.function.Model("test-nothing");
     const std::string message = DescriptionFault(unknown.d);
-    EXPECT_EQ(message.rfind("[pci 00:04.0] model: unknown device model 'test-nothing' (known: ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("[pci 00:04.0] model: unknown device model 'test-nothing' (known: ", 0),
+              0u)
+        << message;
     EXPECT_NE(message.find("test-counter"), std::string::npos) << message;
     EXPECT_NE(message.find("test-other"), std::string::npos) << message;
   }
@@ -100,7 +105,10 @@ TEST(DeviceModels, AMachineBuildsTheNamedModelsFromTheirFunctionsAndAttachesThem
   Description d;
   d.d.VirtualClock();
   Description::Function(d.d, "00:05.1").Bar(0, "mem32 64K registers").Model("test-counter");
-  Description::Function(d.d, "00:05.0").Bar(0, "mem32 64K registers").Model("test-counter").Set("counter_start", 5);
+  Description::Function(d.d, "00:05.0")
+      .Bar(0, "mem32 64K registers")
+      .Model("test-counter")
+      .Set("counter_start", 5);
   simtest::MachineFolder folder;
   sim::Machine& machine = folder.Open("devmodels", d.d);
   EXPECT_TRUE(sim::AttachDeviceModels(machine));

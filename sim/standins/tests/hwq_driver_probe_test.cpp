@@ -12,7 +12,6 @@
 
 using namespace simtest::hwqdrv;
 
-
 namespace {
 
 class DriverProbe : public ::testing::Test {
@@ -43,8 +42,9 @@ class DriverProbe : public ::testing::Test {
     Request<HWQ_DRIVER_CONTEXT_PAYLOAD> r(DRV, HWQ_DRIVER_CONTEXT_NAME);
     r.p().Context = context;
     EXPECT_EQ(r.Send(m_.driver()), 0u);
-    return std::string(reinterpret_cast<const char*>(r.p().DeviceName),
-                       strnlen(reinterpret_cast<const char*>(r.p().DeviceName), sizeof r.p().DeviceName));
+    return std::string(
+        reinterpret_cast<const char*>(r.p().DeviceName),
+        strnlen(reinterpret_cast<const char*>(r.p().DeviceName), sizeof r.p().DeviceName));
   }
   uint8_t MarkInUse(const sim::PciLocation& at, bool in_use) {
     Request<HWQ_DRIVER_IN_USE_PAYLOAD> r(DRV, HWQ_DRIVER_MARK_IN_USE);
@@ -194,7 +194,8 @@ TEST_F(DriverProbe, AnswersInTheDriversPlace) {
   uint32_t value = 0x55;
   EXPECT_EQ(client_.WriteConfig(kNic, 1, 0), HWQ_INVALID_PCI_SLOT);
   EXPECT_EQ(client_.ReadConfig(kNic, 0, &value), HWQ_INVALID_PCI_SLOT);
-  EXPECT_TRUE(probe_->ConfigWrites().empty()) << "a write answered by the probe reaches no function";
+  EXPECT_TRUE(probe_->ConfigWrites().empty())
+      << "a write answered by the probe reaches no function";
   probe_->pci_status.reset();
   EXPECT_EQ(client_.ReadConfig(kNic, 0, &value), 0u);
   EXPECT_EQ(value, 0x10FB8086u);

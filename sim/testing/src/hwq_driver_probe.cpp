@@ -26,7 +26,8 @@ void Put(uint8_t* record, size_t offset, T value) {
 }
 
 bool IsOs(uint32_t code, uint64_t operation, std::initializer_list<uint64_t> operations) {
-  return code == IOCTL_HWQ_OS_REQUEST && std::find(operations.begin(), operations.end(), operation) != operations.end();
+  return code == IOCTL_HWQ_OS_REQUEST &&
+         std::find(operations.begin(), operations.end(), operation) != operations.end();
 }
 
 }  // namespace
@@ -42,8 +43,9 @@ void Probe::ClearRequests() {
 
 size_t Probe::Count(uint32_t code, uint64_t operation) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::count_if(requests_.begin(), requests_.end(),
-                       [&](const DriverRequest& r) { return r.code == code && r.operation == operation; });
+  return std::count_if(requests_.begin(), requests_.end(), [&](const DriverRequest& r) {
+    return r.code == code && r.operation == operation;
+  });
 }
 
 std::vector<uint32_t> Probe::DelaysUs() { return Copy(delays_us_); }
@@ -85,13 +87,15 @@ void Probe::Received(uint32_t code, const uint8_t* record, uint32_t in_length, u
     uint64_t value = Get<uint64_t>(record, offsetof(HWQ_OS_WRITE_PAYLOAD, Value));
     port_writes_.push_back({port, static_cast<uint32_t>(value)});
     // A configuration address of dword 0 starts a header read.
-    if (op == HWQ_OS_WRITE_PORT32 && port == 0xCF8 && (value & 0x800000FCu) == 0x80000000u) ++port_config_reads_;
+    if (op == HWQ_OS_WRITE_PORT32 && port == 0xCF8 && (value & 0x800000FCu) == 0x80000000u)
+      ++port_config_reads_;
   }
   if (IsOs(code, op, {HWQ_OS_MMAP_ADDRESS_TO_USER}))
     last_process_id_ = Get<uint64_t>(record, offsetof(HWQ_OS_MAP_PAYLOAD, ProcessId));
   if (IsOs(code, op, {HWQ_OS_ALLOCATE_DMA_TO_USER}))
     last_process_id_ = Get<uint64_t>(record, offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, ProcessId));
-  if (code == IOCTL_HWQ_PCI_REQUEST && (op == HWQ_PCI_READ_CONFIG32 || op == HWQ_PCI_WRITE_CONFIG32))
+  if (code == IOCTL_HWQ_PCI_REQUEST &&
+      (op == HWQ_PCI_READ_CONFIG32 || op == HWQ_PCI_WRITE_CONFIG32))
     ++config_requests_;
 }
 
@@ -108,7 +112,8 @@ bool Probe::Answer(uint32_t code, uint8_t* record, uint32_t, uint32_t* result) {
     if (dma_allocations_left > 0) --dma_allocations_left;
     if (fail_dma_allocations) return true;
   }
-  if (code == IOCTL_HWQ_PCI_REQUEST && (op == HWQ_PCI_READ_CONFIG32 || op == HWQ_PCI_WRITE_CONFIG32) && pci_status &&
+  if (code == IOCTL_HWQ_PCI_REQUEST &&
+      (op == HWQ_PCI_READ_CONFIG32 || op == HWQ_PCI_WRITE_CONFIG32) && pci_status &&
       *pci_status != 0) {
     Put<uint32_t>(record, offsetof(HWQ_PCI_CONFIG32_PAYLOAD, Status), *pci_status);
     return true;
@@ -126,16 +131,20 @@ bool Probe::Answer(uint32_t code, uint8_t* record, uint32_t, uint32_t* result) {
   if (code == IOCTL_HWQ_DRIVER_REQUEST) {
     if (op == HWQ_DRIVER_MARK_IN_USE && !confirm_in_use) return true;
     if (op == HWQ_DRIVER_OPEN_COUNT && open_count_override >= 0) {
-      Put<uint32_t>(record, offsetof(HWQ_DRIVER_OPEN_COUNT_PAYLOAD, Count), static_cast<uint32_t>(open_count_override));
+      Put<uint32_t>(record, offsetof(HWQ_DRIVER_OPEN_COUNT_PAYLOAD, Count),
+                    static_cast<uint32_t>(open_count_override));
       return true;
     }
     if (op == HWQ_DRIVER_CONTEXT_NAME) {
-      auto bound = contexts_.find(Get<uint64_t>(record, offsetof(HWQ_DRIVER_CONTEXT_PAYLOAD, Context)));
-      auto name = bound == contexts_.end() ? context_names.end() : context_names.find(bound->second);
+      auto bound =
+          contexts_.find(Get<uint64_t>(record, offsetof(HWQ_DRIVER_CONTEXT_PAYLOAD, Context)));
+      auto name =
+          bound == contexts_.end() ? context_names.end() : context_names.find(bound->second);
       if (name != context_names.end()) {
         uint8_t* text = record + kHeader + offsetof(HWQ_DRIVER_CONTEXT_PAYLOAD, DeviceName);
         std::memset(text, 0, HWQ_DEVICE_NAME_BYTES);
-        std::memcpy(text, name->second.data(), std::min<size_t>(name->second.size(), HWQ_DEVICE_NAME_BYTES));
+        std::memcpy(text, name->second.data(),
+                    std::min<size_t>(name->second.size(), HWQ_DEVICE_NAME_BYTES));
         return true;
       }
     }
@@ -161,7 +170,8 @@ void Probe::Answered(uint32_t code, const uint8_t* record, uint32_t, uint32_t re
       mappings_.erase(Get<uint64_t>(record, offsetof(HWQ_OS_MAP_PAYLOAD, VirtualAddress)));
   } else if (IsOs(code, op, {HWQ_OS_ALLOCATE_DMA, HWQ_OS_ALLOCATE_DMA_TO_USER})) {
     uint64_t va = Get<uint64_t>(record, offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, VirtualAddress));
-    if (!here && va != 0) dma_[va] = Get<uint32_t>(record, offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Size));
+    if (!here && va != 0)
+      dma_[va] = Get<uint32_t>(record, offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Size));
   } else if (IsOs(code, op, {HWQ_OS_FREE_DMA, HWQ_OS_FREE_DMA_FROM_USER})) {
     dma_.erase(Get<uint64_t>(record, offsetof(HWQ_OS_FREE_DMA_PAYLOAD, VirtualAddress)));
   } else if (code == IOCTL_HWQ_PCI_REQUEST && op == HWQ_PCI_WRITE_CONFIG32 && !here) {

@@ -50,17 +50,24 @@ T& MachineDescription::Find(const std::string& name) {
   return static_cast<T&>(*sections_.back());
 }
 
-PlainSection& MachineDescription::Section(const std::string& name) { return Find<PlainSection>(name); }
-PciFunction& MachineDescription::Pci(const std::string& location) { return Find<PciFunction>("pci " + location); }
+PlainSection& MachineDescription::Section(const std::string& name) {
+  return Find<PlainSection>(name);
+}
+PciFunction& MachineDescription::Pci(const std::string& location) {
+  return Find<PciFunction>("pci " + location);
+}
 MiniportSection& MachineDescription::Miniport(const std::string& location) {
   return Find<MiniportSection>("miniport " + location);
 }
 
 MachineDescription& MachineDescription::Set(const DescriptionLines& lines) {
   for (const auto& line : lines) {
-    if (line.section.rfind("pci ", 0) == 0) Pci(line.section.substr(4)).Set(line.key, line.value);
-    else if (line.section.rfind("miniport ", 0) == 0) Miniport(line.section.substr(9)).Set(line.key, line.value);
-    else Section(line.section).Set(line.key, line.value);
+    if (line.section.rfind("pci ", 0) == 0)
+      Pci(line.section.substr(4)).Set(line.key, line.value);
+    else if (line.section.rfind("miniport ", 0) == 0)
+      Miniport(line.section.substr(9)).Set(line.key, line.value);
+    else
+      Section(line.section).Set(line.key, line.value);
   }
   return *this;
 }
@@ -72,9 +79,12 @@ MachineDescription& MachineDescription::Include(const MachineDescription& other)
     for (auto& mine : sections_)
       if (mine->Name() == s->Name()) target = mine.get();
     if (!target) {
-      if (dynamic_cast<const PciFunction*>(s.get())) sections_.push_back(std::make_unique<PciFunction>(s->Name()));
-      else if (dynamic_cast<const MiniportSection*>(s.get())) sections_.push_back(std::make_unique<MiniportSection>(s->Name()));
-      else sections_.push_back(std::make_unique<PlainSection>(s->Name()));
+      if (dynamic_cast<const PciFunction*>(s.get()))
+        sections_.push_back(std::make_unique<PciFunction>(s->Name()));
+      else if (dynamic_cast<const MiniportSection*>(s.get()))
+        sections_.push_back(std::make_unique<MiniportSection>(s->Name()));
+      else
+        sections_.push_back(std::make_unique<PlainSection>(s->Name()));
       target = sections_.back().get();
     }
     target->Merge(*s);

@@ -17,7 +17,9 @@ PciFunction& SlotRootPort(MachineDescription& d) {
       .Slot(5);
 }
 
-PciFunction& Nic(MachineDescription& d) { return d.Pci("01:00.0").Vendor(0x8086).Device(0x10FB).Class(0x020000); }
+PciFunction& Nic(MachineDescription& d) {
+  return d.Pci("01:00.0").Vendor(0x8086).Device(0x10FB).Class(0x020000);
+}
 
 PciFunction& MsixAdapter(PciFunction& nic) {
   return nic.Subsystem(0x8086, 0x00F8)
@@ -49,7 +51,11 @@ MachineDescription TestDescription() {
   d.ClockSpeed("1");
   d.PciSpace().Set("slot_power_delay_ms", 100);
   HostBridge(d);
-  SlotRootPort(d).Set("link_speed", 2).Set("link_width", 8).Set("max_payload_supported", 256).Set("max_payload", 128);
+  SlotRootPort(d)
+      .Set("link_speed", 2)
+      .Set("link_width", 8)
+      .Set("max_payload_supported", 256)
+      .Set("max_payload", 128);
   MsixAdapter(Nic(d))
       .Rom("64K")
       .Set("max_payload", 256)

@@ -27,7 +27,8 @@ void MiiPhy::Write(unsigned reg, uint16_t value) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (reg == kControl) value &= static_cast<uint16_t>(~kControlRestartAutoneg);  // completes at once
+  if (reg == kControl)
+    value &= static_cast<uint16_t>(~kControlRestartAutoneg);  // completes at once
   regs_[reg] = value;
 }
 

@@ -20,18 +20,20 @@ void PutNvmBytes(std::vector<uint16_t>& image, uint32_t at, const std::vector<ui
 
 uint16_t NvmBlockSum(const std::vector<uint16_t>& image, uint32_t offset, uint32_t count) {
   uint16_t sum = 0;
-  for (uint32_t i = 0; i < count && offset + i < image.size(); ++i) sum = static_cast<uint16_t>(sum + image[offset + i]);
+  for (uint32_t i = 0; i < count && offset + i < image.size(); ++i)
+    sum = static_cast<uint16_t>(sum + image[offset + i]);
   return sum;
 }
 
-void SetNvmBlockChecksum(std::vector<uint16_t>& image, uint32_t offset, uint32_t count, uint32_t checksum_word,
-                         uint16_t total) {
+void SetNvmBlockChecksum(std::vector<uint16_t>& image, uint32_t offset, uint32_t count,
+                         uint32_t checksum_word, uint16_t total) {
   image[offset + checksum_word] = 0;
   image[offset + checksum_word] = static_cast<uint16_t>(total - NvmBlockSum(image, offset, count));
 }
 
-std::vector<uint8_t> BuildVitalProductData(const std::string& identifier,
-                                           const std::vector<std::pair<std::string, std::string>>& keywords) {
+std::vector<uint8_t> BuildVitalProductData(
+    const std::string& identifier,
+    const std::vector<std::pair<std::string, std::string>>& keywords) {
   std::vector<uint8_t> v;
   auto put16 = [&](size_t n) {
     v.push_back(static_cast<uint8_t>(n));

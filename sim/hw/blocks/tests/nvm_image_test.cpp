@@ -22,13 +22,14 @@ TEST(NvmImage, TextBytesAndChecksummedBlocks) {
   EXPECT_EQ(image[5], 0xFF33u) << "an odd last byte is paired with 0xFF";
   sim::SetNvmBlockChecksum(image, 8, 8, 7, 0xBABA);
   EXPECT_EQ(sim::NvmBlockSum(image, 8, 8), 0xBABAu);
-  EXPECT_EQ(sim::NvmBlockSum(std::vector<uint16_t>(4, 1), 2, 8), 2u) << "words past the end count 0";
+  EXPECT_EQ(sim::NvmBlockSum(std::vector<uint16_t>(4, 1), 2, 8), 2u)
+      << "words past the end count 0";
 }
 
 TEST(NvmImage, VitalProductDataHaveTheirTagsAndAZeroSum) {
   std::vector<uint8_t> v = sim::BuildVitalProductData("Card", {{"PN", "12"}, {"SN", "X"}});
-  const std::vector<uint8_t> head = {0x82, 4, 0, 'C', 'a', 'r', 'd', 0x90, 13, 0, 'P', 'N', 2, '1', '2', 'S', 'N', 1, 'X',
-                                     'R', 'V', 1};
+  const std::vector<uint8_t> head = {0x82, 4, 0,   'C', 'a', 'r', 'd', 0x90, 13,  0,   'P',
+                                     'N',  2, '1', '2', 'S', 'N', 1,   'X',  'R', 'V', 1};
   ASSERT_EQ(v.size(), head.size() + 2);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), v.begin()));
   uint8_t sum = 0;
@@ -38,7 +39,9 @@ TEST(NvmImage, VitalProductDataHaveTheirTagsAndAZeroSum) {
 }
 
 TEST(NvmImageFile, AnImageOfAnotherSizeIsReportedAndLeftAlone) {
-  std::string dir = (std::filesystem::temp_directory_path() / ("nvm-size-" + std::to_string(::getpid()))).string();
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("nvm-size-" + std::to_string(::getpid())))
+          .string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string path = dir + "/card.nvm";
@@ -50,7 +53,8 @@ TEST(NvmImageFile, AnImageOfAnotherSizeIsReportedAndLeftAlone) {
     sim::NvmImageFile image(path, std::vector<uint16_t>(64, 0xFFFF), "test card");
     ADD_FAILURE() << "a short image was accepted";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("test card: the NVM image"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("test card: the NVM image"), std::string::npos)
+        << e.what();
     EXPECT_NE(std::string(e.what()).find("has 5 bytes"), std::string::npos) << e.what();
   }
   EXPECT_EQ(std::filesystem::file_size(path), 5u);
@@ -58,7 +62,9 @@ TEST(NvmImageFile, AnImageOfAnotherSizeIsReportedAndLeftAlone) {
 }
 
 TEST(NvmImageFile, TwoMappingsOfOneFileShareTheirWords) {
-  std::string dir = (std::filesystem::temp_directory_path() / ("nvm-share-" + std::to_string(::getpid()))).string();
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("nvm-share-" + std::to_string(::getpid())))
+          .string();
   std::filesystem::remove_all(dir);
   std::string path = dir + "/state/card.nvm";
   std::vector<uint16_t> initial(32, 0x1234);

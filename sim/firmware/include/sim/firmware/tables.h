@@ -2,7 +2,7 @@
 // SMBIOS (entry point "_SM_" with its "_DMI_" part, structure table), ACPI (root pointer, RSDT,
 // XSDT, MCFG, "ASF!", a small MADT, and the ACPI 2.0 GUID block in low memory), the PCI interrupt
 // routing table "$PIR", the iSCSI boot firmware table "iBFT", and the option-card sensor and data
-// areas (sim/optioncards.h) announced by "$OCS" and "$OCB" in an OEM SMBIOS structure.
+// areas (sim/firmware/optioncards.h) announced by "$OCS" and "$OCB" in an OEM SMBIOS structure.
 //
 // Build order: BuildFirmware runs as the machine initializer kFirmwareInitializerOrder (100), before
 // device models (which should use orders above 100 when they need the tables). It writes RAM and
@@ -15,7 +15,7 @@
 //   0x000E8000  iBFT
 //   0x000F0000  SMBIOS entry point; 0x000F0020 RSDP; 0x000F0100 $PIR; 0x000F1000 SMBIOS table
 //   0x00100000  option-card sensor area; 0x00120000 option-card data area
-//   upper half of RAM (4 MiB or more): the DMA pool (sim/physmem.h)
+//   upper half of RAM (4 MiB or more): the DMA pool (sim/hw/physmem.h)
 #pragma once
 #include <cstddef>
 #include <cstdint>

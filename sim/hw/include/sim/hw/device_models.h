@@ -51,8 +51,8 @@ struct DeviceModelType {
   std::function<void(const pci::FunctionDescription& function)> check;
   // Builds the model's devices for every function of a machine that names it (in location order).
   // Throws std::runtime_error when they cannot be built (an image file that cannot be opened).
-  std::function<std::unique_ptr<ModelDevices>(Machine& machine,
-                                              const std::vector<pci::FunctionDescription>& functions)>
+  std::function<std::unique_ptr<ModelDevices>(
+      Machine& machine, const std::vector<pci::FunctionDescription>& functions)>
       factory;
 };
 

@@ -4,7 +4,7 @@
 // reads. Three ways in, which agree:
 //   - direct calls (PciBus::ReadConfig / WriteConfig), used by the kernel's PCI operations;
 //   - the legacy configuration ports 0xCF8 (address) and 0xCFC-0xCFF (data) in the I/O port
-//     space (sim/ioports.h), first 256 bytes of each function;
+//     space (sim/hw/ioports.h), first 256 bytes of each function;
 //   - the PCI Express memory-mapped configuration window (ECAM) at [pci] ecam_base, a
 //     physical-memory MMIO region: bus << 20 | device << 15 | function << 12 | offset.
 //

@@ -23,7 +23,8 @@ struct FunctionSettings {
 };
 
 // "02-00-4F-B4-00-00" or "02:00:4f:b4:00:00".
-std::array<uint8_t, 6> ParseMacAddress(const pci::SectionReader& r, const std::string& key, const std::string& text) {
+std::array<uint8_t, 6> ParseMacAddress(const pci::SectionReader& r, const std::string& key,
+                                       const std::string& text) {
   const std::string malformed =
       "'" + text + "' is not a MAC address (six hexadecimal bytes such as 02-00-4F-B4-00-00)";
   std::array<uint8_t, 6> mac{};
@@ -40,7 +41,8 @@ std::array<uint8_t, 6> ParseMacAddress(const pci::SectionReader& r, const std::s
     }
   }
   if (pos != text.size()) r.Fail(key, malformed);
-  if (mac[0] & 1) r.Fail(key, "a station address must not have the multicast bit (bit 0 of the first byte)");
+  if (mac[0] & 1)
+    r.Fail(key, "a station address must not have the multicast bit (bit 0 of the first byte)");
   return mac;
 }
 
@@ -61,10 +63,12 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
 void CheckFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& bar0 = f.bars[0];
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x10000)
-    pci::Fail(f.section, "model", "needs bar0 as a memory BAR of at least 64K for the device's registers");
+    pci::Fail(f.section, "model",
+              "needs bar0 as a memory BAR of at least 64K for the device's registers");
   if (f.location.function > 3)
     pci::Fail(f.section, "model",
-              std::string("the ") + kGigabitServerModel + " model serves PCI functions 0 to 3 (one LAN port each)");
+              std::string("the ") + kGigabitServerModel +
+                  " model serves PCI functions 0 to 3 (one LAN port each)");
   ReadSettings(f);
 }
 
@@ -83,19 +87,22 @@ const bool kRegistered = RegisterDeviceModel({
     .keys = {"mac_address", "link", "vpd_product", "vpd_serial"},
     .check = CheckFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
-        -> std::unique_ptr<ModelDevices> { return std::make_unique<GigabitNicModels>(machine, functions); },
+        -> std::unique_ptr<ModelDevices> {
+      return std::make_unique<GigabitNicModels>(machine, functions);
+    },
 });
 
 }  // namespace
 
 std::string GigabitNvmPath(Machine& machine, const PciLocation& function_zero) {
   char name[64];
-  std::snprintf(name, sizeof name, "nic/gigabit-%04x-%02x-%02x.nvm", function_zero.segment, function_zero.bus,
-                function_zero.device);
+  std::snprintf(name, sizeof name, "nic/gigabit-%04x-%02x-%02x.nvm", function_zero.segment,
+                function_zero.bus, function_zero.device);
   return machine.StatePath(name);
 }
 
-GigabitNicModels::GigabitNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions)
+GigabitNicModels::GigabitNicModels(Machine& machine,
+                                   const std::vector<pci::FunctionDescription>& functions)
     : machine_(machine) {
   // The cards' identities first: every port's address, the product data of function 0.
   std::map<PciLocation, GigabitCardIdentity> identities;
@@ -113,15 +120,15 @@ GigabitNicModels::GigabitNicModels(Machine& machine, const std::vector<pci::Func
     }
   }
   for (const auto& [zero, id] : identities)
-    cards_[zero] = std::make_unique<GigabitCard>(
-        std::make_unique<NvmImageFile>(GigabitNvmPath(machine, zero), BuildGigabitNvmImage(id), "gigabit NIC"));
+    cards_[zero] = std::make_unique<GigabitCard>(std::make_unique<NvmImageFile>(
+        GigabitNvmPath(machine, zero), BuildGigabitNvmImage(id), "gigabit NIC"));
 
   Clock& clock = machine.Get<Clock>();
   RegisterFile::Clock now = [&clock] { return clock.NowMicroseconds(); };
   for (const auto& f : functions) {
     GigabitCard& card = *cards_.at(FunctionZero(f.location));
-    functions_[f.location] =
-        std::make_unique<GigabitFunction>(card, f.location.function, ReadSettings(f).link, f.bars[0].size, now);
+    functions_[f.location] = std::make_unique<GigabitFunction>(
+        card, f.location.function, ReadSettings(f).link, f.bars[0].size, now);
   }
 }
 

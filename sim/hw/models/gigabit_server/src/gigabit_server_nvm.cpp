@@ -13,7 +13,8 @@ std::vector<uint16_t> BuildGigabitNvmImage(const GigabitCardIdentity& id) {
   for (unsigned port = 0; port < 4; ++port) {
     uint32_t b = kLanBlocks[port];
     for (uint32_t i = 0; i < kBlockWords; ++i) image[b + i] = 0;
-    for (uint32_t i = 0; i < 3; ++i) image[b + i] = static_cast<uint16_t>(id.mac[port][2 * i] | id.mac[port][2 * i + 1] << 8);
+    for (uint32_t i = 0; i < 3; ++i)
+      image[b + i] = static_cast<uint16_t>(id.mac[port][2 * i] | id.mac[port][2 * i + 1] << 8);
   }
   image[kLedWord] = 0x8911;
   image[kImageVersion] = 0x1063;  // major 1, minor 63 (two decimal digits)
@@ -45,15 +46,18 @@ std::vector<uint16_t> BuildGigabitNvmImage(const GigabitCardIdentity& id) {
   std::string serial = id.serial;
   if (serial.empty()) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X", id.mac[0][1], id.mac[0][2], id.mac[0][3], id.mac[0][4],
-                  id.mac[0][5]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X", id.mac[0][1], id.mac[0][2],
+                  id.mac[0][3], id.mac[0][4], id.mac[0][5]);
     serial = text;
   }
-  std::vector<uint8_t> vpd = BuildVitalProductData(id.product, {{"PN", id.part_number}, {"EC", "A-01"}, {"SN", serial}});
-  if (vpd.size() > kVpdWords * 2u) throw std::runtime_error("gigabit NIC: the vital product data do not fit in 1 KB");
+  std::vector<uint8_t> vpd =
+      BuildVitalProductData(id.product, {{"PN", id.part_number}, {"EC", "A-01"}, {"SN", serial}});
+  if (vpd.size() > kVpdWords * 2u)
+    throw std::runtime_error("gigabit NIC: the vital product data do not fit in 1 KB");
   PutNvmBytes(image, kVpdArea, vpd);
 
-  for (uint16_t b : kLanBlocks) SetNvmBlockChecksum(image, b, kBlockWords, kChecksum, kChecksumTotal);
+  for (uint16_t b : kLanBlocks)
+    SetNvmBlockChecksum(image, b, kBlockWords, kChecksum, kChecksumTotal);
   return image;
 }
 

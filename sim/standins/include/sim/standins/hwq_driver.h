@@ -43,7 +43,7 @@
 //    model's BAR from offset 0, one window per region and process, so a second mapping of the
 //    same BAR shares it); for any other handler (the ECAM window, for instance) by writing back
 //    the bytes that the process changed since the last update, at their natural sizes, and
-//    reading the mapped range again a dword at a time. See sim/regfile.h for what each register
+//    reading the mapped range again a dword at a time. See sim/hw/regfile.h for what each register
 //    behaviour looks like in this mode; every polling loop sends a delay request, which is what
 //    lets the models progress.
 //  - A map grants the length asked for, shortened to the end of the RAM range or MMIO region

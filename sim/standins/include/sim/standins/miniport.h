@@ -221,7 +221,7 @@ class Miniport {
 class MiniportSet : public MachineComponent {
  public:
   // On a machine, each description's instance id takes its PCI ids from the machine's PCI model
-  // (CompleteMiniportIdentity, sim/pnp.h).
+  // (CompleteMiniportIdentity, sim/hw/pnp.h).
   explicit MiniportSet(Machine& machine);
   // `complete` may fill in what a description leaves to the machine.
   MiniportSet(const Ini& description, Miniport::Clock now_us,

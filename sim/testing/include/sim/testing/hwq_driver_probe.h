@@ -94,9 +94,11 @@ class Probe : public sim::HwqDriverObserver {
   bool advance_clock = true;
 
   // HwqDriverObserver.
-  void Received(uint32_t code, const uint8_t* record, uint32_t in_length, uint32_t process_id) override;
+  void Received(uint32_t code, const uint8_t* record, uint32_t in_length,
+                uint32_t process_id) override;
   bool Answer(uint32_t code, uint8_t* record, uint32_t process_id, uint32_t* result) override;
-  void Answered(uint32_t code, const uint8_t* record, uint32_t process_id, uint32_t result) override;
+  void Answered(uint32_t code, const uint8_t* record, uint32_t process_id,
+                uint32_t result) override;
   void Opened(uint32_t process_id) override;
   void Closed(uint32_t process_id) override;
 
@@ -113,11 +115,11 @@ class Probe : public sim::HwqDriverObserver {
   std::vector<uint32_t> delays_us_;
   std::vector<PortWrite> port_writes_;
   std::map<uint64_t, uint32_t> mappings_;
-  std::map<uint64_t, uint32_t> dma_;        // virtual address -> size
-  std::map<uint64_t, uint32_t> contexts_;   // context -> bound PCI address word
+  std::map<uint64_t, uint32_t> dma_;       // virtual address -> size
+  std::map<uint64_t, uint32_t> contexts_;  // context -> bound PCI address word
   std::map<uint32_t, bool> in_use_;
   std::vector<ConfigWrite> config_writes_;
-  bool answered_here_ = false;              // the request between Answer and Answered
+  bool answered_here_ = false;  // the request between Answer and Answered
   int config_requests_ = 0;
   int port_config_reads_ = 0;
   uint32_t last_bound_ = 0;

@@ -35,7 +35,9 @@ class SectionLines {
 
  protected:
   void SetLine(const std::string& key, const std::string& value);
-  void AddLine(const std::string& key, const std::string& value) { lines_.emplace_back(key, value); }
+  void AddLine(const std::string& key, const std::string& value) {
+    lines_.emplace_back(key, value);
+  }
 
  private:
   std::string name_;
@@ -58,7 +60,9 @@ class Section : public SectionLines {
   Self& Set(const std::string& key, uint64_t number) { return Set(key, std::to_string(number)); }
   Self& Set(const std::string& key, int number) { return Set(key, std::to_string(number)); }
   Self& Set(const std::string& key, unsigned number) { return Set(key, std::to_string(number)); }
-  Self& Hex(const std::string& key, uint64_t value, int digits = 4) { return Set(key, HexText(value, digits)); }
+  Self& Hex(const std::string& key, uint64_t value, int digits = 4) {
+    return Set(key, HexText(value, digits));
+  }
   Self& Flag(const std::string& key, bool value) { return Set(key, value ? "yes" : "no"); }
   Self& Add(const std::string& key, const std::string& value) {
     AddLine(key, value);
@@ -82,19 +86,27 @@ class PciFunction : public Section<PciFunction> {
   PciFunction& Vendor(uint16_t id) { return Hex("vendor", id); }
   PciFunction& Device(uint16_t id) { return Hex("device", id); }
   PciFunction& Class(uint32_t code) { return Hex("class", code, 6); }
-  PciFunction& Subsystem(uint16_t vendor, uint16_t id) { return Hex("subsystem_vendor", vendor).Hex("subsystem", id); }
+  PciFunction& Subsystem(uint16_t vendor, uint16_t id) {
+    return Hex("subsystem_vendor", vendor).Hex("subsystem", id);
+  }
   PciFunction& Revision(uint8_t revision) { return Hex("revision", revision, 2); }
   PciFunction& Status(uint16_t status) { return Hex("status", status); }
-  PciFunction& Interrupt(unsigned pin, uint8_t line) { return Set("interrupt_pin", pin).Hex("interrupt_line", line, 2); }
+  PciFunction& Interrupt(unsigned pin, uint8_t line) {
+    return Set("interrupt_pin", pin).Hex("interrupt_line", line, 2);
+  }
   // "bar<index> = <kind> <size> [@ address] [prefetchable] [role]"
-  PciFunction& Bar(unsigned index, const std::string& text) { return Set("bar" + std::to_string(index), text); }
+  PciFunction& Bar(unsigned index, const std::string& text) {
+    return Set("bar" + std::to_string(index), text);
+  }
   PciFunction& Rom(const std::string& text) { return Set("rom", text); }
   // A PCI-to-PCI bridge (header 1) to the buses from `secondary` to `subordinate`.
   PciFunction& Bridge(unsigned secondary, unsigned subordinate) {
     return Set("header", 1).Set("secondary_bus", secondary).Set("subordinate_bus", subordinate);
   }
   PciFunction& Capabilities(const std::string& list) { return Set("capabilities", list); }
-  PciFunction& ExtendedCapabilities(const std::string& list) { return Set("extended_capabilities", list); }
+  PciFunction& ExtendedCapabilities(const std::string& list) {
+    return Set("extended_capabilities", list);
+  }
   PciFunction& PcieType(const std::string& type) { return Set("pcie_type", type); }
   PciFunction& Slot(unsigned number) { return Set("slot", number); }
   PciFunction& Model(const std::string& name) { return Set("model", name); }
@@ -123,16 +135,24 @@ class MachineDescription {
 
   // The section of that name; added after the others when the description has none yet.
   PlainSection& Section(const std::string& name);
-  PciFunction& Pci(const std::string& location);        // [pci <location>]
-  PlainSection& PciSpace() { return Section("pci"); }     // [pci]: ECAM, windows, slot delay
+  PciFunction& Pci(const std::string& location);           // [pci <location>]
+  PlainSection& PciSpace() { return Section("pci"); }      // [pci]: ECAM, windows, slot delay
   MiniportSection& Miniport(const std::string& location);  // [miniport <location>]
 
   // The sections tests set most.
   MachineDescription& VirtualClock() { return Set({{"clock", "mode", "virtual"}}); }
-  MachineDescription& ClockSpeed(const std::string& factor) { return Set({{"clock", "speed", factor}}); }
-  MachineDescription& MemorySize(const std::string& size) { return Set({{"memory", "size", size}}); }
-  MachineDescription& Account(const std::string& account) { return Set({{"identity", "account", account}}); }
-  MachineDescription& MachineName(const std::string& name) { return Set({{"machine", "name", name}}); }
+  MachineDescription& ClockSpeed(const std::string& factor) {
+    return Set({{"clock", "speed", factor}});
+  }
+  MachineDescription& MemorySize(const std::string& size) {
+    return Set({{"memory", "size", size}});
+  }
+  MachineDescription& Account(const std::string& account) {
+    return Set({{"identity", "account", account}});
+  }
+  MachineDescription& MachineName(const std::string& name) {
+    return Set({{"machine", "name", name}});
+  }
 
   // Each line set in its section (sections the description lacks are added in the order named).
   MachineDescription& Set(const DescriptionLines& lines);
@@ -146,7 +166,8 @@ class MachineDescription {
   template <class T>
   T& Find(const std::string& name);
 
-  std::vector<std::unique_ptr<SectionLines>> sections_;  // stable addresses for the references handed out
+  std::vector<std::unique_ptr<SectionLines>>
+      sections_;  // stable addresses for the references handed out
 };
 
 }  // namespace simtest

@@ -9,8 +9,9 @@
 
 namespace simtest {
 
-// A new folder path under the temporary folder, cleared of anything left there: <tag>-<pid>-<serial>,
-// so that tests running at once, or one after another in one process, never share a machine.
+// A new folder path under the temporary folder, cleared of anything left there:
+// <tag>-<pid>-<serial>, so that tests running at once, or one after another in one process, never
+// share a machine.
 std::string NewMachineFolder(const std::string& tag);
 
 class MachineFolder {
@@ -18,7 +19,9 @@ class MachineFolder {
   MachineFolder() = default;
   // Writes a machine from description text and opens it.
   MachineFolder(const std::string& tag, const std::string& description) { Open(tag, description); }
-  MachineFolder(const std::string& tag, const MachineDescription& description) { Open(tag, description.Text()); }
+  MachineFolder(const std::string& tag, const MachineDescription& description) {
+    Open(tag, description.Text());
+  }
   ~MachineFolder() { Remove(); }
   MachineFolder(const MachineFolder&) = delete;
   MachineFolder& operator=(const MachineFolder&) = delete;

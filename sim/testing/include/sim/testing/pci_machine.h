@@ -40,8 +40,10 @@ inline const sim::PciLocation kAdapter1{0, 1, 0, 1};
 class TestMachine : public MachineFolder {
  public:
   // A machine from a description, or (with from_default) a copy of the default machine.
-  TestMachine(const std::string& tag, const MachineDescription& description, bool from_default = false)
-      : machine_(from_default ? &OpenDefault("pcitest-" + tag) : &Open("pcitest-" + tag, description)) {}
+  TestMachine(const std::string& tag, const MachineDescription& description,
+              bool from_default = false)
+      : machine_(from_default ? &OpenDefault("pcitest-" + tag)
+                              : &Open("pcitest-" + tag, description)) {}
 
   sim::Machine& machine() { return *machine_; }
   sim::PciBus& bus() { return machine_->Get<sim::PciBus>(); }
@@ -51,7 +53,8 @@ class TestMachine : public MachineFolder {
 };
 
 inline uint32_t ConfigAddress(const sim::PciLocation& at, unsigned offset) {
-  return 0x80000000u | unsigned(at.bus) << 16 | unsigned(at.device) << 11 | unsigned(at.function) << 8 | (offset & 0xFC);
+  return 0x80000000u | unsigned(at.bus) << 16 | unsigned(at.device) << 11 |
+         unsigned(at.function) << 8 | (offset & 0xFC);
 }
 
 inline uint32_t PortConfigRead(const sim::PciLocation& at, unsigned offset, unsigned size) {
@@ -59,7 +62,8 @@ inline uint32_t PortConfigRead(const sim::PciLocation& at, unsigned offset, unsi
   return sim::PortRead(static_cast<uint16_t>(0xCFC + (offset & 3)), size);
 }
 
-inline void PortConfigWrite(const sim::PciLocation& at, unsigned offset, unsigned size, uint32_t value) {
+inline void PortConfigWrite(const sim::PciLocation& at, unsigned offset, unsigned size,
+                            uint32_t value) {
   sim::PortWrite(0xCF8, 4, ConfigAddress(at, offset));
   sim::PortWrite(static_cast<uint16_t>(0xCFC + (offset & 3)), size, value);
 }

@@ -22,7 +22,8 @@ std::string Text(Build build) {
 // The host bridge at 00:00.0.
 inline const std::string kHostBridge = detail::Text([](auto& d) { simtest::pci::HostBridge(d); });
 // A root port at 00:01.0 with hot-plug slot 5, leading to bus 1.
-inline const std::string kSlotRootPort = detail::Text([](auto& d) { simtest::pci::SlotRootPort(d); });
+inline const std::string kSlotRootPort =
+    detail::Text([](auto& d) { simtest::pci::SlotRootPort(d); });
 // The first function of the NIC on bus 1 ...
 inline const std::string kNic = detail::Text([](auto& d) { simtest::pci::Nic(d); });
 // ... the lines of its identity, interrupt, register, I/O and MSI-X BARs and capabilities as an
@@ -34,6 +35,7 @@ inline const std::string kNicMsixAdapter = [] {
   return all.substr(nic.size());
 }();
 // ... and its second function.
-inline const std::string kNicSecondFunction = detail::Text([](auto& d) { simtest::pci::NicSecondFunction(d); });
+inline const std::string kNicSecondFunction =
+    detail::Text([](auto& d) { simtest::pci::NicSecondFunction(d); });
 
 }  // namespace sim::pcisections

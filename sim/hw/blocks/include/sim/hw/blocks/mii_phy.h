@@ -15,8 +15,8 @@
 namespace sim {
 
 struct MiiPhyConfig {
-  unsigned address = 1;             // the PHY's MDIO bus address (0-31)
-  uint32_t identifier = 0;          // registers 2 (high word) and 3 (low word)
+  unsigned address = 1;                 // the PHY's MDIO bus address (0-31)
+  uint32_t identifier = 0;              // registers 2 (high word) and 3 (low word)
   std::array<uint16_t, 32> defaults{};  // the other registers after a reset
   uint32_t read_only = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 10) | (1u << 15);
   // Registers 1, 5 and 10 with the link up and down.

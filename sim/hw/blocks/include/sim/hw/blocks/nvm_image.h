@@ -16,14 +16,15 @@ void PutNvmBytes(std::vector<uint16_t>& image, uint32_t at, const std::vector<ui
 // Sum of the `count` words from `offset` (modulo 0x10000); words past the image count as 0.
 uint16_t NvmBlockSum(const std::vector<uint16_t>& image, uint32_t offset, uint32_t count);
 // Sets the word `offset + checksum_word` so that the `count` words from `offset` sum to `total`.
-void SetNvmBlockChecksum(std::vector<uint16_t>& image, uint32_t offset, uint32_t count, uint32_t checksum_word,
-                         uint16_t total);
+void SetNvmBlockChecksum(std::vector<uint16_t>& image, uint32_t offset, uint32_t count,
+                         uint32_t checksum_word, uint16_t total);
 
 // Vital product data in the PCI resource format: the identifier string, a read-only area with
 // the keywords in order and the checksum keyword "RV" (all bytes up to and including its checksum
 // byte sum to 0), and the end tag.
-std::vector<uint8_t> BuildVitalProductData(const std::string& identifier,
-                                           const std::vector<std::pair<std::string, std::string>>& keywords);
+std::vector<uint8_t> BuildVitalProductData(
+    const std::string& identifier,
+    const std::vector<std::pair<std::string, std::string>>& keywords);
 
 // A card's image: a file of the machine's state folder that every process maps, so that a word
 // written by one process is what another reads. `what` names the card in messages.
@@ -31,7 +32,8 @@ class NvmImageFile {
  public:
   // Maps `path`, creating it from `initial` when it does not exist. Throws std::runtime_error when
   // the file cannot be created or mapped or has another size than `initial` (left as it is).
-  NvmImageFile(const std::string& path, const std::vector<uint16_t>& initial, const std::string& what);
+  NvmImageFile(const std::string& path, const std::vector<uint16_t>& initial,
+               const std::string& what);
   ~NvmImageFile();
   NvmImageFile(const NvmImageFile&) = delete;
   NvmImageFile& operator=(const NvmImageFile&) = delete;
