@@ -1,9 +1,9 @@
 // SIDs, token membership and privileges
 //
-// A process's token follows the account the simulated machine gives it (sim/machine/identity.h): local
-// system, an administrator, a plain user, or an administrator's filtered token (Administrators for
-// deny only). Privilege changes through AdjustTokenPrivileges last for the process's life (or until
-// the process opens another machine).
+// A process's token follows the account the simulated machine gives it (sim/machine/identity.h):
+// local system, an administrator, a plain user, or an administrator's filtered token
+// (Administrators for deny only). Privilege changes through AdjustTokenPrivileges last for the
+// process's life (or until the process opens another machine).
 #pragma once
 #include "winnt.h"
 

@@ -1,7 +1,8 @@
 // events, waits, Sleep, interlocked operations
 //
-// Every wait runs on the machine clock (see sim/machine/clock.h): time-outs are machine milliseconds, and in
-// virtual mode a long time-out costs no real time. Named objects are known within one process only.
+// Every wait runs on the machine clock (see sim/machine/clock.h): time-outs are machine
+// milliseconds, and in virtual mode a long time-out costs no real time. Named objects are known
+// within one process only.
 #pragma once
 #include <type_traits>
 

@@ -182,9 +182,10 @@ TEST(ScaledClock, DriverDelaysAreSharedThroughTheMachineState) {
 }
 
 TEST(ScaledClock, BadDescriptionValuesFallBackToDefaults) {
-  TestMachine m(simtest::MachineDescription().ClockSpeed("fast").Set({{"clock", "utc_offset_minutes", "lots"},
-                                                                      {"clock", "start", "yesterday"},
-                                                                      {"clock", "mode", "sideways"}}));
+  TestMachine m(
+      simtest::MachineDescription().ClockSpeed("fast").Set({{"clock", "utc_offset_minutes", "lots"},
+                                                            {"clock", "start", "yesterday"},
+                                                            {"clock", "mode", "sideways"}}));
   auto& clock = sim::Clock::Current();
   EXPECT_DOUBLE_EQ(clock.Speed(), 1.0);
   EXPECT_EQ(clock.UtcOffsetMinutes(), 0);

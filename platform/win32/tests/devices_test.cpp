@@ -210,7 +210,8 @@ TEST_F(DevicesTest, AdministratorDevicesRefusePlainUsers) {
 
   // Without SIM_ACCOUNT the machine's description says who runs.
   fs::path other = folder_.dir() + "-user";
-  sim::Machine::CreateWithDescription(other.string(), simtest::MachineDescription().Account("user").Text());
+  sim::Machine::CreateWithDescription(other.string(),
+                                      simtest::MachineDescription().Account("user").Text());
   sim::Machine::Open(other.string());
   EXPECT_EQ(sim::Identity::Current(), sim::Account::kUser);
   sim::Devices().Register("HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));

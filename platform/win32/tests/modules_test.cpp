@@ -161,7 +161,8 @@ TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
   EXPECT_FALSE(sim::ParseFileVersion("70000"));
   fs::path bad = folder_.dir() + "-bad";
   sim::Machine::CreateWithDescription(
-      bad.string(), simtest::MachineDescription().Set({{"file C:\\x.sys", "version", "one"}}).Text());
+      bad.string(),
+      simtest::MachineDescription().Set({{"file C:\\x.sys", "version", "one"}}).Text());
   EXPECT_THROW(sim::Machine::Open(bad.string()), std::runtime_error);
   fs::remove_all(bad);
   sim::Machine::Open(folder_.dir());

@@ -55,18 +55,24 @@ TEST_F(System, VersionProfilesOfTheDescription) {
   };
   const Case cases[] = {
       {{}, 6, 3, 9600, 2, 9, 4096, 12},  // the default: Windows Server on x86-64
-      {{{"major", "5"}, {"minor", "2"}, {"build", "3790"}, {"platform", "2"}, {"architecture", "6"}},
+      {{{"major", "5"}, {"minor", "2"}, {"build", "3790"}, {"platform", "2"},
+        {"architecture", "6"}},
        5, 2, 3790, 2, 6, 8192, 11},
-      {{{"major", "5"}, {"minor", "1"}, {"build", "2600"}, {"platform", "2"}, {"architecture", "0"}},
+      {{{"major", "5"}, {"minor", "1"}, {"build", "2600"}, {"platform", "2"},
+        {"architecture", "0"}},
        5, 1, 2600, 2, 0, 4096, 10},
-      {{{"major", "5"}, {"minor", "0"}, {"build", "2195"}, {"platform", "2"}, {"architecture", "0"}},
+      {{{"major", "5"}, {"minor", "0"}, {"build", "2195"}, {"platform", "2"},
+        {"architecture", "0"}},
        5, 0, 2195, 2, 0, 4096, 9},
-      {{{"major", "4"}, {"minor", "0"}, {"build", "1381"}, {"platform", "2"}, {"architecture", "0"}},
+      {{{"major", "4"}, {"minor", "0"}, {"build", "1381"}, {"platform", "2"},
+        {"architecture", "0"}},
        4, 0, 1381, 2, 0, 4096, 8},
-      {{{"major", "4"}, {"minor", "10"}, {"build", "2222"}, {"platform", "1"}, {"architecture", "0"}},
+      {{{"major", "4"}, {"minor", "10"}, {"build", "2222"}, {"platform", "1"},
+        {"architecture", "0"}},
        4, 10, 2222, 1, 0, 4096, 6},
       {{{"major", "3"}, {"minor", "51"}, {"platform", "0"}}, 3, 51, 9600, 0, 9, 4096, 0},
-      {{{"major", "10"}, {"minor", "0"}, {"build", "17763"}, {"platform", "2"}, {"architecture", "10"}},
+      {{{"major", "10"}, {"minor", "0"}, {"build", "17763"}, {"platform", "2"},
+        {"architecture", "10"}},
        10, 0, 17763, 2, 10, 4096, 12},
   };
   for (const auto& c : cases) {

@@ -331,7 +331,8 @@ TEST_F(FirmwareTest, SmbiosSwitchesDamageOrLeaveOutTheTable) {
 
 TEST_F(FirmwareTest, DescribedStructuresJoinTheTable) {
   Open({{"smbios structure rom services", "type", "212"},
-        {"smbios structure rom services", "data", "24 43 52 55 00 00 0F 00 00 00 00 00 00 00 01 00 00 10 00 00"},
+        {"smbios structure rom services", "data",
+         "24 43 52 55 00 00 0F 00 00 00 00 00 00 00 01 00 00 10 00 00"},
         {"smbios structure rom services", "strings", "first|second"}});
   auto raw = Rsmb();
   auto at = Anchors(raw, "$CRU", false);
@@ -394,7 +395,8 @@ TEST_F(FirmwareTest, DescriptionsThatCannotBeBuiltAreRefusedWithAClearError) {
       {{{"option_cards", "sensor_area", "0xF0000"}}, "overlaps"},
       {{{"option_cards", "data_area", "0x380000"}}, "DMA pool"},
       {{{"option_cards", "sensor_area", "0x500000"}}, "does not lie in RAM"},
-      {{{"option_cards", "anchors", "some"}}, "anchors = \"some\" is not one of both, sensor, data, none"},
+      {{{"option_cards", "anchors", "some"}},
+       "anchors = \"some\" is not one of both, sensor, data, none"},
       {{{"option_cards", "smbios_type", "5"}}, "OEM type"},
       {{{"option_cards", "data_stride", "16"}}, "data_stride"},
       {{{"option card c", "device", "1"}}, "needs bus"},
@@ -404,7 +406,8 @@ TEST_F(FirmwareTest, DescriptionsThatCannotBeBuiltAreRefusedWithAClearError) {
       {{{"smbios", "uefi", "maybe"}}, "not yes or no"},
       {{{"ibft", "address", "0x90000"}}, "[ibft] address"},
       {{{"ibft", "nic1", "3-0"}}, "bus:device.function"},
-      {{{"smbios structure x", "type", "200"}, {"smbios structure x", "data", "0G"}}, "not hexadecimal"},
+      {{{"smbios structure x", "type", "200"}, {"smbios structure x", "data", "0G"}},
+       "not hexadecimal"},
   };
   for (const auto& c : cases) {
     try {

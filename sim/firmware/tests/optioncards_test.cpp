@@ -16,7 +16,8 @@
 
 namespace {
 
-// 4 MB of RAM and three option cards: one with both areas, one with data only, one with sensors only.
+// 4 MB of RAM and three option cards: one with both areas, one with data only, one with sensors
+// only.
 simtest::MachineDescription BaseMachine() {
   simtest::MachineDescription d;
   d.MemorySize("4M");

@@ -89,7 +89,8 @@ uint64_t ParseSize(const std::string& where, const std::string& key, const std::
 }
 
 // "<mem32|mem64|io> <size> [@ <address>] [prefetchable] [<role>]"
-BarDescription ParseBar(const std::string& where, const std::string& key, const std::string& text, bool allow_io) {
+BarDescription ParseBar(const std::string& where, const std::string& key, const std::string& text,
+                        bool allow_io) {
   auto tokens = Tokens(text);
   if (tokens.size() < 2) Fail(where, key, "expected '<mem32|mem64|io> <size> [@ address] [prefetchable] [role]'");
   BarDescription bar;
@@ -136,7 +137,8 @@ BarDescription ParseBar(const std::string& where, const std::string& key, const 
   return bar;
 }
 
-std::vector<std::string> ParseList(const SectionReader& r, const std::string& key, const std::set<std::string>& known) {
+std::vector<std::string> ParseList(const SectionReader& r, const std::string& key,
+                                   const std::set<std::string>& known) {
   std::vector<std::string> out;
   auto text = r.Text(key);
   if (!text) return out;
@@ -176,7 +178,8 @@ unsigned LinkSpeed(const SectionReader& r, const std::string& key, unsigned fall
 }
 
 // "bar4 0x2000" or "bar4".
-void ParseTablePlace(const SectionReader& r, const std::string& key, unsigned* bar, uint32_t* offset) {
+void ParseTablePlace(const SectionReader& r, const std::string& key, unsigned* bar,
+                     uint32_t* offset) {
   auto text = r.Text(key);
   if (!text) return;
   auto tokens = Tokens(*text);
@@ -193,8 +196,9 @@ void ParseTablePlace(const SectionReader& r, const std::string& key, unsigned* b
 }
 
 // Keys that only mean something with a capability.
-void RequireCapability(const SectionReader& r, const FunctionDescription& f, const std::vector<std::string>& keys,
-                       const std::string& capability, bool extended) {
+void RequireCapability(const SectionReader& r, const FunctionDescription& f,
+                       const std::vector<std::string>& keys, const std::string& capability,
+                       bool extended) {
   bool has = extended ? f.HasExtendedCapability(capability) : f.HasCapability(capability);
   if (has) return;
   for (const auto& key : keys)
@@ -209,7 +213,8 @@ void ParseModel(const IniSection& section, const SectionReader& r, FunctionDescr
   auto model = r.Text("model");
   if (!model) {
     for (const auto& [key, value] : section.entries)
-      if (IsDeviceModelKey(Lower(key))) Fail(r.where(), key, "needs 'model' (a device model behind bar0)");
+      if (IsDeviceModelKey(Lower(key)))
+        Fail(r.where(), key, "needs 'model' (a device model behind bar0)");
     return;
   }
   std::string name = Lower(*model);
@@ -585,7 +590,8 @@ void ParseGlobal(const Ini& ini, Description* d) {
   // Every [pci] section contributes (other description files may add keys); the first value of a
   // key wins. Keys this model does not know are left to whoever reads them.
   std::set<std::string> taken;
-  auto first = [&](const SectionReader& r, const char* key, uint64_t max) -> std::optional<uint64_t> {
+  auto first = [&](const SectionReader& r, const char* key,
+                   uint64_t max) -> std::optional<uint64_t> {
     if (taken.count(key) || !r.Has(key)) return std::nullopt;
     taken.insert(key);
     return r.Number(key, max);
@@ -659,8 +665,9 @@ bool FunctionDescription::HasExtendedCapability(const std::string& name) const {
 }
 
 const FunctionDescription* Description::Find(const PciLocation& at) const {
-  auto it = std::lower_bound(functions.begin(), functions.end(), at,
-                             [](const FunctionDescription& f, const PciLocation& l) { return f.location < l; });
+  auto it = std::lower_bound(
+      functions.begin(), functions.end(), at,
+      [](const FunctionDescription& f, const PciLocation& l) { return f.location < l; });
   return it != functions.end() && it->location == at ? &*it : nullptr;
 }
 
@@ -674,7 +681,9 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
         d.functions.push_back(ParseFunction(section, d));
     }
     std::stable_sort(d.functions.begin(), d.functions.end(),
-                     [](const FunctionDescription& a, const FunctionDescription& b) { return a.location < b.location; });
+                     [](const FunctionDescription& a, const FunctionDescription& b) {
+                       return a.location < b.location;
+                     });
     for (size_t i = 1; i < d.functions.size(); ++i)
       if (d.functions[i].location == d.functions[i - 1].location)
         Fail(d.functions[i].section, "", "describes the same function as [" + d.functions[i - 1].section + "]");

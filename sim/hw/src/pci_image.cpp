@@ -84,7 +84,8 @@ unsigned CapabilitySize(const FunctionDescription& f, const std::string& name) {
   return 0;
 }
 
-std::vector<Layout> Place(const FunctionDescription& f, const std::vector<std::string>& names, unsigned start) {
+std::vector<Layout> Place(const FunctionDescription& f, const std::vector<std::string>& names,
+                          unsigned start) {
   std::vector<Layout> out;
   unsigned at = start;
   for (const auto& n : names) {

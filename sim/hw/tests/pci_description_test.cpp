@@ -38,69 +38,101 @@ TEST(PciDescription, MalformedEntriesGetAClearError) {
   const Case cases[] = {
       {[](auto& d) { d.Pci("01:00").Set("vendor", "1"); }, "[pci 01:00]: expected a section name"},
       {[](auto& d) { d.Pci("01:20.0").Set("vendor", "1"); }, "expected a section name"},
-      {[](auto& d) { d.Pci("01:00.0").Device(0x10FB).Class(0x020000); }, "[pci 01:00.0] vendor: missing"},
+      {[](auto& d) { d.Pci("01:00.0").Device(0x10FB).Class(0x020000); },
+       "[pci 01:00.0] vendor: missing"},
       {[](auto& d) { d.Pci("01:00.0").Vendor(0x8086).Device(0x10FB); }, "class: missing"},
       {WithNic([](auto& f) { f.Set("vendr", "0x8086"); }), "[pci 01:00.0] vendr: unknown key"},
       {WithNic([](auto& f) { f.Set("revision", "0x100"); }), "revision: 0x100 is out of range"},
       {WithNic([](auto& f) { f.Set("revision", "one"); }), "revision: 'one' is not a number"},
-      {WithNic([](auto& f) { f.Add("revision", "1").Add("revision", "2"); }), "revision: given twice"},
+      {WithNic([](auto& f) { f.Add("revision", "1").Add("revision", "2"); }),
+       "revision: given twice"},
       {[](auto& d) { d.Pci("01:00.0").Vendor(0xFFFF).Device(1).Class(0); },
        "vendor: 0x0000 and 0xFFFF are not vendor ids"},
-      {WithNic([](auto& f) { f.Bar(0, "mem48 16K"); }), "bar0: kind 'mem48' is not mem32, mem64 or io"},
+      {WithNic([](auto& f) { f.Bar(0, "mem48 16K"); }),
+       "bar0: kind 'mem48' is not mem32, mem64 or io"},
       {WithNic([](auto& f) { f.Bar(0, "mem32"); }), "bar0: expected '<mem32|mem64|io> <size>"},
       {WithNic([](auto& f) { f.Bar(0, "mem32 12K"); }), "bar0: size 12K is not a power of two"},
       {WithNic([](auto& f) { f.Bar(0, "mem32 lots"); }), "bar0: size 'lots' is not a size"},
-      {WithNic([](auto& f) { f.Bar(0, "mem32 16K prefechable"); }), "bar0: 'prefechable' is neither"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 16K prefechable"); }),
+       "bar0: 'prefechable' is neither"},
       {WithNic([](auto& f) { f.Bar(0, "mem32 16K @ 0x1000"); }), "bar0: address is not aligned"},
       {WithNic([](auto& f) { f.Bar(0, "io 512"); }), "bar0: an I/O BAR decodes 4 to 256 ports"},
       {WithNic([](auto& f) { f.Bar(0, "mem64 16K").Bar(1, "mem32 16K"); }),
        "bar1: taken by the upper half of the 64-bit bar0"},
-      {WithNic([](auto& f) { f.Bar(5, "mem64 16K"); }), "bar5: a 64-bit BAR needs the next register"},
+      {WithNic([](auto& f) { f.Bar(5, "mem64 16K"); }),
+       "bar5: a 64-bit BAR needs the next register"},
       {[](auto& d) {
          Nic(d).Bar(0, "mem32 1M @ 0xC0000000");
          NicSecondFunction(d).Bar(0, "mem32 1M @ 0xC0000000");
        },
        "memory ranges overlap: [pci 01:00.0] bar0 and [pci 01:00.1] bar0"},
-      {WithNic([](auto& f) { f.Bar(0, "io 8 @ 0xCF8"); }), "I/O ranges overlap: the configuration ports"},
-      {WithNic([](auto& f) { f.Bar(0, "mem32 1M @ 0xE0000000"); }), "memory ranges overlap: the ECAM window"},
-      {WithNic([](auto& f) { f.Capabilities("pm, vpd"); }), "capabilities: unknown capability 'vpd'"},
+      {WithNic([](auto& f) { f.Bar(0, "io 8 @ 0xCF8"); }),
+       "I/O ranges overlap: the configuration ports"},
+      {WithNic([](auto& f) { f.Bar(0, "mem32 1M @ 0xE0000000"); }),
+       "memory ranges overlap: the ECAM window"},
+      {WithNic([](auto& f) { f.Capabilities("pm, vpd"); }),
+       "capabilities: unknown capability 'vpd'"},
       {WithNic([](auto& f) { f.Capabilities("pm, pm"); }), "capabilities: 'pm' listed twice"},
       {WithNic([](auto& f) { f.Capabilities("msix"); }), "msix_vectors: missing"},
       {WithNic([](auto& f) { f.Capabilities("msix").Set("msix_vectors", 8); }),
        "msix_table: missing, and no BAR has the role msix"},
       {WithNic([](auto& f) {
-         f.Bar(0, "mem32 16K").Capabilities("msix").Set("msix_vectors", 2048).Set("msix_table", "bar0").Set(
-             "msix_pba", "bar0 0x3000");
+         f.Bar(0, "mem32 16K")
+             .Capabilities("msix")
+             .Set("msix_vectors", 2048)
+             .Set("msix_table", "bar0")
+             .Set("msix_pba", "bar0 0x3000");
        }),
        "msix_table: does not fit in bar0"},
       {WithNic([](auto& f) {
-         f.Bar(0, "mem32 16K").Capabilities("msix").Set("msix_vectors", 8).Set("msix_table", "bar2").Set("msix_pba", "bar0");
+         f.Bar(0, "mem32 16K")
+             .Capabilities("msix")
+             .Set("msix_vectors", 8)
+             .Set("msix_table", "bar2")
+             .Set("msix_pba", "bar0");
        }),
        "msix_table: bar2 is not a memory BAR"},
-      {WithNic([](auto& f) { f.Set("msix_vectors", 8); }), "msix_vectors: needs 'msix' in capabilities"},
-      {WithNic([](auto& f) { f.Set("link_width", 8); }), "link_width: needs 'pcie' in capabilities"},
+      {WithNic([](auto& f) { f.Set("msix_vectors", 8); }),
+       "msix_vectors: needs 'msix' in capabilities"},
+      {WithNic([](auto& f) { f.Set("link_width", 8); }),
+       "link_width: needs 'pcie' in capabilities"},
       {WithNic([](auto& f) { f.Capabilities("pcie").Set("link_width", 3); }),
        "link_width: a link is 1, 2, 4, 8, 12, 16 or 32 lanes wide"},
-      {WithNic([](auto& f) { f.Capabilities("pcie").Set("max_payload", 1024).Set("max_payload_supported", 512); }),
+      {WithNic([](auto& f) {
+         f.Capabilities("pcie").Set("max_payload", 1024).Set("max_payload_supported", 512);
+       }),
        "max_payload: is above"},
-      {WithNic([](auto& f) { f.Capabilities("pcie").PcieType("root_port"); }), "pcie_type: ports have a bridge header"},
-      {WithNic([](auto& f) { f.Capabilities("pcie").Slot(1); }), "slot: only a root port or a downstream port has a slot"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").PcieType("root_port"); }),
+       "pcie_type: ports have a bridge header"},
+      {WithNic([](auto& f) { f.Capabilities("pcie").Slot(1); }),
+       "slot: only a root port or a downstream port has a slot"},
       {WithNic([](auto& f) { f.ExtendedCapabilities("aer"); }),
        "extended_capabilities: the extended space belongs to PCI Express"},
-      {WithNic([](auto& f) { f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_vf_device", "0x10ED"); }),
+      {WithNic([](auto& f) {
+         f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_vf_device", "0x10ED");
+       }),
        "sriov_total_vfs: missing"},
-      {WithNic([](auto& f) { f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_total_vfs", 4); }),
+      {WithNic([](auto& f) {
+         f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_total_vfs", 4);
+       }),
        "sriov_vf_device: missing"},
       {WithNic([](auto& f) {
-         f.Capabilities("pcie").ExtendedCapabilities("sriov").Set("sriov_total_vfs", 4).Set("sriov_num_vfs", 5).Set(
-             "sriov_vf_device", 1);
+         f.Capabilities("pcie")
+             .ExtendedCapabilities("sriov")
+             .Set("sriov_total_vfs", 4)
+             .Set("sriov_num_vfs", 5)
+             .Set("sriov_vf_device", 1);
        }),
        "sriov_num_vfs: is above sriov_total_vfs"},
-      {WithNic([](auto& f) { f.Set("sriov_total_vfs", 4); }), "sriov_total_vfs: needs 'sriov' in extended_capabilities"},
-      {WithNic([](auto& f) { f.Set("capability_loop", "maybe"); }), "capability_loop: 'maybe' is not yes or no"},
-      {WithNic([](auto& f) { f.Set("secondary_bus", 2); }), "secondary_bus: only a bridge (header 1) has bus numbers"},
+      {WithNic([](auto& f) { f.Set("sriov_total_vfs", 4); }),
+       "sriov_total_vfs: needs 'sriov' in extended_capabilities"},
+      {WithNic([](auto& f) { f.Set("capability_loop", "maybe"); }),
+       "capability_loop: 'maybe' is not yes or no"},
+      {WithNic([](auto& f) { f.Set("secondary_bus", 2); }),
+       "secondary_bus: only a bridge (header 1) has bus numbers"},
       {WithBridge("00:01.0", [](auto&) {}), "secondary_bus: missing"},
-      {WithBridge("01:01.0", [](auto& f) { f.Set("secondary_bus", 1); }), "secondary_bus: must be above the bridge's own bus"},
+      {WithBridge("01:01.0", [](auto& f) { f.Set("secondary_bus", 1); }),
+       "secondary_bus: must be above the bridge's own bus"},
       {[](auto& d) { d.Pci("01:00.2").Vendor(0x8086).Device(0x10FB).Class(0x020000); },
        "[pci 01:00.2]: function 0 of the device is not described (0000:01:00.0)"},
       {[](auto& d) {
@@ -108,13 +140,15 @@ TEST(PciDescription, MalformedEntriesGetAClearError) {
          d.Pci("0000:01:00.0").Vendor(0x8086).Device(0x10FB).Class(0x020000);
        },
        "[pci 0000:01:00.0]: describes the same function as [pci 01:00.0]"},
-      {[](auto& d) { d.PciSpace().Set("ecam_base", "0xE0080000"); }, "[pci] ecam_base: must be aligned"},
+      {[](auto& d) { d.PciSpace().Set("ecam_base", "0xE0080000"); },
+       "[pci] ecam_base: must be aligned"},
   };
   for (const auto& c : cases) {
     MachineDescription d;
     c.build(d);
     std::string error = DescriptionFault(d);
-    EXPECT_NE(error.find(c.expected), std::string::npos) << "description:\n" << d.Text() << "error: " << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << "description:\n"
+                                                         << d.Text() << "error: " << error;
   }
   MachineDescription good;
   HostBridge(good);

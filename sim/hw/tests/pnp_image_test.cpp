@@ -30,7 +30,8 @@ using sim::cm::FullResourceDescriptor;
 // default server.
 class MachineDir : public simtest::MachineFolder {
  public:
-  MachineDir(const std::string& tag, const simtest::MachineDescription& description, bool from_default = false) {
+  MachineDir(const std::string& tag, const simtest::MachineDescription& description,
+             bool from_default = false) {
     if (from_default) CreateFromDefault("pnptest-" + tag);
     else Create("pnptest-" + tag, description.Text());
   }
@@ -321,10 +322,26 @@ TEST(PnpImageSwitches, ResourceListSwitches) {
   const SwitchCase cases[] = {
       {"defaults", {}, true, true, true, true, 0, false, false},
       {"no driver started", {{"alloc config", "no"}}, false, true, false, false, 0, false, false},
-      {"nothing readable", {{"alloc config", "no"}, {"boot config", "no"}}, false, false, false, false, 0, false, false},
+      {"nothing readable",
+       {{"alloc config", "no"}, {"boot config", "no"}},
+       false,
+       false,
+       false,
+       false,
+       0,
+       false,
+       false},
       {"truncated alloc", {{"alloc config", "truncated"}}, true, true, true, true, 0, true, false},
       {"long lists", {{"resource padding", "60"}}, true, true, true, true, 60, false, false},
-      {"translated only", {{"resource map", "translated"}}, true, true, false, true, 0, false, false},
+      {"translated only",
+       {{"resource map", "translated"}},
+       true,
+       true,
+       false,
+       true,
+       0,
+       false,
+       false},
       {"raw only", {{"resource map", "raw"}}, true, true, true, false, 0, false, false},
       {"malformed map", {{"resource map", "truncated"}}, true, true, true, true, 0, false, true},
   };
@@ -426,7 +443,8 @@ TEST(PnpImageSwitches, BadSwitchesStopTheMachineWithTheirSection) {
 }
 
 TEST(PnpImageSwitches, ServiceAndConnectionNameOverrides) {
-  MachineDir dir("names", SmallMachineWith("pnp 00:1a.0", {{"service", "lanx"}, {"connection name", "Backup LAN"}}));
+  MachineDir dir("names", SmallMachineWith("pnp 00:1a.0", {{"service", "lanx"},
+                                                           {"connection name", "Backup LAN"}}));
   sim::Machine& machine = dir.Open();
   auto& reg = machine.Get<sim::RegistryStore>();
   auto& pnp = machine.Get<sim::PnpManager>();

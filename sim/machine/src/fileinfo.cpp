@@ -25,7 +25,8 @@ bool IsZero(const FileVersion& v) { return v == FileVersion{}; }
 
 }  // namespace
 
-std::string CreateVersionedFile(const std::string& windows_path, const VersionDescription& description) {
+std::string CreateVersionedFile(const std::string& windows_path,
+                                const VersionDescription& description) {
   return CreateVersionedFile(Machine::Current(), windows_path, description);
 }
 
@@ -45,13 +46,15 @@ std::optional<FileVersion> ParseFileVersion(const std::string& text) {
   return FileVersion{parts[0], parts[1], parts[2], parts[3]};
 }
 
-std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionDescription& description) {
+std::string CreateVersionedFile(Machine& machine, const std::string& windows_path,
+                                const VersionDescription& description) {
   auto host = MapWindowsPath(machine, windows_path);
   if (!host) throw std::runtime_error("not a path of the machine: " + windows_path);
   std::filesystem::create_directories(std::filesystem::path(*host).parent_path());
 
   std::string name = windows_path.substr(windows_path.find_last_of("\\/") + 1);
-  FileVersion product = IsZero(description.product_version) ? description.file_version : description.product_version;
+  FileVersion product =
+      IsZero(description.product_version) ? description.file_version : description.product_version;
   auto strings = description.strings;
   auto ensure = [&](const std::string& key, const std::string& value) {
     for (const auto& s : strings)

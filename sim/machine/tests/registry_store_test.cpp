@@ -233,7 +233,8 @@ TEST_F(DescribedRegistryTest, TheMachineDescriptionSeedsValues) {
 
 TEST(DescribedRegistry, AMalformedDescribedValueNamesItsSection) {
   const std::string error = simtest::OpeningError(
-      "regstore-bad", simtest::MachineDescription().Set({{"registry HKLM\\Software\\X", "v", "dword:zz"}}));
+      "regstore-bad",
+      simtest::MachineDescription().Set({{"registry HKLM\\Software\\X", "v", "dword:zz"}}));
   EXPECT_NE(error.find("[registry HKLM\\Software\\X] value 'v'"), std::string::npos) << error;
 }
 

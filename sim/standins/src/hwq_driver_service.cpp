@@ -129,8 +129,9 @@ const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Mac
 
   VersionDescription description;
   description.file_version = *version;
-  description.strings = {{"CompanyName", "Orvik"}, {"FileDescription", "Orvik hardware access driver"},
-                  {"ProductName", "Orvik hardware access library"}};
+  description.strings = {{"CompanyName", "Orvik"},
+                         {"FileDescription", "Orvik hardware access driver"},
+                         {"ProductName", "Orvik hardware access library"}};
   for (const auto& file : files) CreateVersionedFile(machine, folder + "\\" + file, description);
 });
 

@@ -214,8 +214,8 @@ TEST_F(DriverService, TheDescriptionsImageFilesCarryTheirVersion) {
 }
 
 TEST(DriverServiceDescription, ABadHwqDriverSectionIsReportedWithTheKey) {
-  const std::string error = simtest::OpeningError("hwqdrv-bad",
-                                                   simtest::MachineDescription().Set({{"hwq driver", "files", "zrtw65.sys"}}));
+  const std::string error = simtest::OpeningError(
+      "hwqdrv-bad", simtest::MachineDescription().Set({{"hwq driver", "files", "zrtw65.sys"}}));
   EXPECT_NE(error.find("[hwq driver]"), std::string::npos) << error;
   EXPECT_NE(error.find("zrtw65.sys"), std::string::npos) << error;
 }

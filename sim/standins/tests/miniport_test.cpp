@@ -450,7 +450,11 @@ TEST_F(MiniportTest, TemperaturesFollowATriangleOverMachineTime) {
 
 TEST_F(MiniportTest, OlderDriverModelAnswersOnlyIndividualCounters) {
   simtest::MachineDescription d;
-  d.Miniport("03:00.0").DeviceName("OLD").Guid("{1}").Set("ndis version", 5).Flag("media connected", false);
+  d.Miniport("03:00.0")
+      .DeviceName("OLD")
+      .Guid("{1}")
+      .Set("ndis version", 5)
+      .Flag("media connected", false);
   Miniport old(Describe(d), [this] { return now_us_; });
   uint32_t oid = w::kOidGenStatistics, returned = 0;
   uint8_t out[152];
@@ -466,7 +470,9 @@ TEST_F(MiniportTest, OlderDriverModelAnswersOnlyIndividualCounters) {
 
 TEST_F(MiniportTest, PrivateCodesOnTheStandardPathWhenSwitchedOn) {
   simtest::MachineDescription d = TenGigabit();
-  d.Miniport("0000:03:00.1").Flag("private on standard path", true).Set("status 0xFF020171", "0xC00000BB");
+  d.Miniport("0000:03:00.1")
+      .Flag("private on standard path", true)
+      .Set("status 0xFF020171", "0xC00000BB");
   Miniport m(Describe(d), [this] { return now_us_; });
   uint32_t oid = w::kOidOrvikDriverStop, returned = 0;
   uint8_t out[260] = {};
@@ -498,7 +504,9 @@ TEST(MiniportDescription, BadSectionsAreReportedAndLeftOut) {
   using simtest::MiniportSection;
   // A good miniport at 03:00.0 with one change.
   auto good = [](std::function<void(MiniportSection&)> change) {
-    return [change](simtest::MachineDescription& d) { change(d.Miniport("03:00.0").DeviceName("A").Guid("{1}")); };
+    return [change](simtest::MachineDescription& d) {
+      change(d.Miniport("03:00.0").DeviceName("A").Guid("{1}"));
+    };
   };
   struct Case {
     std::function<void(simtest::MachineDescription&)> build;
@@ -506,7 +514,8 @@ TEST(MiniportDescription, BadSectionsAreReportedAndLeftOut) {
   };
   const Case cases[] = {
       {[](auto& d) { d.Miniport("03:00").DeviceName("A").Guid("{1}"); }, "not a miniport location"},
-      {[](auto& d) { d.Miniport("03:20.0").DeviceName("A").Guid("{1}"); }, "not a miniport location"},
+      {[](auto& d) { d.Miniport("03:20.0").DeviceName("A").Guid("{1}"); },
+       "not a miniport location"},
       {[](auto& d) { d.Miniport("03:00.0").Guid("{1}"); }, "\"device name\" is missing"},
       {[](auto& d) { d.Miniport("03:00.0").DeviceName("A"); }, "\"guid\" is missing"},
       {good([](auto& m) { m.Set("link speed", "fast"); }), "\"link speed\""},

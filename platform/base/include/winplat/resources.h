@@ -20,7 +20,8 @@
 // record holds a VS_VERSIONINFO block exactly as Windows lays it out. LoadString reads the string
 // table of a loaded module, GetFileVersionInfo reads the version block from any file on the
 // machine's file system (a copy of the program keeps it), and the simulated machine writes the
-// same records into files that are not programs (drivers, for instance; see sim/machine/fileinfo.h).
+// same records into files that are not programs (drivers, for instance; see
+// sim/machine/fileinfo.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,8 @@
 
 namespace sim {
 
-NvmImageFile::NvmImageFile(const std::string& path, const std::vector<uint16_t>& initial, const std::string& what)
+NvmImageFile::NvmImageFile(const std::string& path, const std::vector<uint16_t>& initial,
+                           const std::string& what)
     : path_(path), words_(static_cast<uint32_t>(initial.size())) {
   size_t bytes = initial.size() * 2;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -38,8 +39,9 @@ NvmImageFile::NvmImageFile(const std::string& path, const std::vector<uint16_t>&
         throw std::runtime_error(what + ": cannot write the NVM image " + path);
       }
     } else if (static_cast<size_t>(st.st_size) != bytes) {
-      throw std::runtime_error(what + ": the NVM image " + path + " has " + std::to_string(st.st_size) +
-                               " bytes, not " + std::to_string(bytes) + " (left as it is)");
+      throw std::runtime_error(what + ": the NVM image " + path + " has " +
+                               std::to_string(st.st_size) + " bytes, not " + std::to_string(bytes) +
+                               " (left as it is)");
     }
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -54,7 +56,8 @@ NvmImageFile::~NvmImageFile() {
   if (map_) ::munmap(map_, words_ * 2ull);
 }
 
-static_assert(std::endian::native == std::endian::little, "the image file holds little-endian words");
+static_assert(std::endian::native == std::endian::little,
+              "the image file holds little-endian words");
 
 // The file is little-endian, as the host is; words are read and written whole so that another
 // process never sees half of one.

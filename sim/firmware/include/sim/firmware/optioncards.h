@@ -2,8 +2,8 @@
 //
 // The sensor area lists the network cards whose thermal sensors the OS-side service reports; the
 // data area lists the cards for which it publishes identity, port and function records. Both are
-// announced by "$OCS" and "$OCB" in the SMBIOS table (sim/firmware/tables.h). The firmware fills the
-// headers and card identities; the service writes sensor blocks and data records; the firmware
+// announced by "$OCS" and "$OCB" in the SMBIOS table (sim/firmware/tables.h). The firmware fills
+// the headers and card identities; the service writes sensor blocks and data records; the firmware
 // reads them back. Fields that only the firmware uses are marked "firmware".
 //
 // Ready-word protocol of a data card: the firmware clears the word (0) when it is ready to take

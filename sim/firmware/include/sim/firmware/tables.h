@@ -80,8 +80,10 @@ struct SmbiosEntryPoint {
 };
 static_assert(sizeof(SmbiosEntryPoint) == 31);
 // The DMI part: its anchor, then the table's length, address and structure count.
-static_assert(offsetof(SmbiosEntryPoint, dmi_anchor) == 16 && offsetof(SmbiosEntryPoint, table_length) == 22 &&
-              offsetof(SmbiosEntryPoint, table_address) == 24 && offsetof(SmbiosEntryPoint, structure_count) == 28);
+static_assert(offsetof(SmbiosEntryPoint, dmi_anchor) == 16 &&
+              offsetof(SmbiosEntryPoint, table_length) == 22 &&
+              offsetof(SmbiosEntryPoint, table_address) == 24 &&
+              offsetof(SmbiosEntryPoint, structure_count) == 28);
 
 struct SmbiosStructureHeader {
   uint8_t type;

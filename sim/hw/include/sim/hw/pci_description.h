@@ -130,7 +130,8 @@ struct DescriptionError : std::runtime_error {
 // Reads one section's values, reporting faults (DescriptionError) with the section's name.
 class SectionReader {
  public:
-  SectionReader(const IniSection& section, std::string where) : section_(section), where_(std::move(where)) {}
+  SectionReader(const IniSection& section, std::string where)
+      : section_(section), where_(std::move(where)) {}
 
   const std::string& where() const { return where_; }
   bool Has(const std::string& key) const { return section_.Has(key); }
@@ -141,7 +142,9 @@ class SectionReader {
   uint64_t Required(const std::string& key, uint64_t max) const;
   // yes/no, true/false, on/off, 1/0.
   bool Flag(const std::string& key, bool fallback) const;
-  [[noreturn]] void Fail(const std::string& key, const std::string& what) const { pci::Fail(where_, key, what); }
+  [[noreturn]] void Fail(const std::string& key, const std::string& what) const {
+    pci::Fail(where_, key, what);
+  }
 
  private:
   const IniSection& section_;

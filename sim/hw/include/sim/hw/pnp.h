@@ -82,7 +82,12 @@ inline constexpr const char* kDisplayClassGuid = "{4d36e968-e325-11ce-bfc1-08002
 namespace cm {
 
 // Descriptor types 0 to 6, share dispositions, and the flags of each descriptor type.
-enum : uint8_t { kResourceTypeNull = 0, kResourceTypePort, kResourceTypeInterrupt, kResourceTypeMemory };
+enum : uint8_t {
+  kResourceTypeNull = 0,
+  kResourceTypePort,
+  kResourceTypeInterrupt,
+  kResourceTypeMemory
+};
 enum : uint8_t { kResourceTypeDma = 4, kResourceTypeDeviceSpecific, kResourceTypeBusNumber };
 enum : uint8_t { kShareUndetermined = 0, kShareDeviceExclusive = 1, kShareDriverExclusive = 2, kShareShared = 3 };
 enum : uint16_t { kInterruptLevelSensitive = 0x0000, kInterruptLatched = 0x0001 };

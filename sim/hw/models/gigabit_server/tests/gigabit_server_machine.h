@@ -41,7 +41,8 @@ inline const sim::PciLocation kPort1{0, 0, 5, 1};
 class GigabitMachine : public ::testing::Test {
  protected:
   GigabitMachine()
-      : m_("gb" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()), Description()),
+      : m_("gb" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+           Description()),
         client_(m_.driver()) {
     va0_ = MapBar(kPort0);
     va1_ = MapBar(kPort1);

@@ -40,7 +40,8 @@ TEST(GigabitNvmImage, EveryLanBlockSumsToTheChecksumAndHoldsItsPortsAddress) {
   ASSERT_EQ(image.size(), nvm::kWords);
   for (unsigned port = 0; port < 4; ++port) {
     uint16_t b = nvm::kLanBlocks[port];
-    EXPECT_EQ(sim::NvmBlockSum(image, b, nvm::kBlockWords), nvm::kChecksumTotal) << "block " << port;
+    EXPECT_EQ(sim::NvmBlockSum(image, b, nvm::kBlockWords), nvm::kChecksumTotal)
+        << "block " << port;
     EXPECT_EQ(image[b], 0x0002u);
     EXPECT_EQ(image[b + 1], 0xB44Fu);
     EXPECT_EQ(image[b + 2], port << 8);
@@ -155,8 +156,12 @@ std::string CheckDescription(const Lines& lines, const std::string& bar0 = "mem3
 }
 
 TEST(GigabitDescription, ModelKeysAreCheckedWithClearMessages) {
-  EXPECT_EQ(CheckDescription({{"model", "gigabit-server"}, {"mac_address", "02-00-4f-b4-00-00"}, {"link", "no"}}), "");
-  EXPECT_EQ(CheckDescription({{"model", "Gigabit-Server"}, {"mac_address", "02:00:4F:B4:00:00"}}), "");
+  EXPECT_EQ(
+      CheckDescription(
+          {{"model", "gigabit-server"}, {"mac_address", "02-00-4f-b4-00-00"}, {"link", "no"}}),
+      "");
+  EXPECT_EQ(CheckDescription({{"model", "Gigabit-Server"}, {"mac_address", "02:00:4F:B4:00:00"}}),
+            "");
 
   struct Case {
     Lines lines;
@@ -169,24 +174,33 @@ TEST(GigabitDescription, ModelKeysAreCheckedWithClearMessages) {
     return lines;
   };
   std::vector<Case> cases = {
-      {{{"mac_address", "02-00-4F-B4-00-00"}}, "mem32 1M registers", "00:04.0",
+      {{{"mac_address", "02-00-4F-B4-00-00"}},
+       "mem32 1M registers",
+       "00:04.0",
        "[pci 00:04.0] mac_address: needs 'model' (a device model behind bar0)"},
       {with("mac_address", "02-00-4F-B4-00"), "mem32 1M registers", "00:04.0",
-       "[pci 00:04.0] mac_address: '02-00-4F-B4-00' is not a MAC address (six hexadecimal bytes such as "
+       "[pci 00:04.0] mac_address: '02-00-4F-B4-00' is not a MAC address (six hexadecimal bytes "
+       "such as "
        "02-00-4F-B4-00-00)"},
       {with("mac_address", "03-00-4F-B4-00-00"), "mem32 1M registers", "00:04.0",
-       "[pci 00:04.0] mac_address: a station address must not have the multicast bit (bit 0 of the first byte)"},
-      {with("link", "maybe"), "mem32 1M registers", "00:04.0", "[pci 00:04.0] link: 'maybe' is not yes or no"},
+       "[pci 00:04.0] mac_address: a station address must not have the multicast bit (bit 0 of the "
+       "first byte)"},
+      {with("link", "maybe"), "mem32 1M registers", "00:04.0",
+       "[pci 00:04.0] link: 'maybe' is not yes or no"},
       {with("vpd_serial", std::string(65, 'S')), "mem32 1M registers", "00:04.0",
        "[pci 00:04.0] vpd_serial: is longer than 64 characters"},
       {model, "mem32 16K registers", "00:04.0",
-       "[pci 00:04.0] model: needs bar0 as a memory BAR of at least 64K for the device's registers"},
+       "[pci 00:04.0] model: needs bar0 as a memory BAR of at least 64K for the device's "
+       "registers"},
       {model, "io 32 io", "00:04.0",
-       "[pci 00:04.0] model: needs bar0 as a memory BAR of at least 64K for the device's registers"},
+       "[pci 00:04.0] model: needs bar0 as a memory BAR of at least 64K for the device's "
+       "registers"},
       {model, "mem32 1M registers", "00:04.4",
-       "[pci 00:04.4] model: the gigabit-server model serves PCI functions 0 to 3 (one LAN port each)"},
+       "[pci 00:04.4] model: the gigabit-server model serves PCI functions 0 to 3 (one LAN port "
+       "each)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CheckDescription(c.lines, c.bar0, c.location), c.message) << c.message;
+  for (const auto& c : cases)
+    EXPECT_EQ(CheckDescription(c.lines, c.bar0, c.location), c.message) << c.message;
 }
 
 TEST(GigabitDescription, AMachineWithABadModelDoesNotAttachAndSaysWhy) {

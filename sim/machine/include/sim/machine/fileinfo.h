@@ -30,9 +30,11 @@ struct VersionDescription {
 
 // Writes a file at a Windows path of the current machine (folders created): a small stand-in
 // body that names the file, then the version record. Returns the host path.
-std::string CreateVersionedFile(const std::string& windows_path, const VersionDescription& description);
+std::string CreateVersionedFile(const std::string& windows_path,
+                                const VersionDescription& description);
 class Machine;
-std::string CreateVersionedFile(Machine& machine, const std::string& windows_path, const VersionDescription& description);
+std::string CreateVersionedFile(Machine& machine, const std::string& windows_path,
+                                const VersionDescription& description);
 
 // "1.3.1.0" (one to four numbers); nullopt for anything else.
 std::optional<FileVersion> ParseFileVersion(const std::string& text);

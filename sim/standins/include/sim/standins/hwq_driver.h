@@ -109,7 +109,8 @@ class HwqDriverObserver {
   // A request that passed the checks, before the driver answers it: true when the observer has
   // answered it itself (the driver then leaves the record as the observer left it and does
   // nothing of the operation), with the request's Win32 answer in *result.
-  virtual bool Answer(uint32_t /*code*/, uint8_t* /*record*/, uint32_t /*process_id*/, uint32_t* /*result*/) {
+  virtual bool Answer(uint32_t /*code*/, uint8_t* /*record*/, uint32_t /*process_id*/,
+                      uint32_t* /*result*/) {
     return false;
   }
   // The request as answered, by the driver or by the observer.

@@ -17,7 +17,8 @@ namespace simtest::flash {
 
 class FlashMachine : public simtest::MachineFolder {
  public:
-  explicit FlashMachine(const std::string& tag) : MachineFolder("flash-" + tag, MachineDescription().VirtualClock()) {}
+  explicit FlashMachine(const std::string& tag)
+      : MachineFolder("flash-" + tag, MachineDescription().VirtualClock()) {}
 
   static sim::MicrosecondClock Clock() {
     return [] { return sim::Clock::Current().NowMicroseconds(); };

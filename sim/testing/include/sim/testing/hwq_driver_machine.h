@@ -37,7 +37,8 @@ inline const sim::PciLocation kAbsent{0, 0, 9, 0};
 
 class TestMachine : public MachineFolder {
  public:
-  explicit TestMachine(const std::string& tag, const MachineDescription& description = TestDescription())
+  explicit TestMachine(const std::string& tag,
+                       const MachineDescription& description = TestDescription())
       : machine_(&Open("hwqdrv-" + tag, description)) {}
 
   sim::Machine& machine() { return *machine_; }
