@@ -108,8 +108,12 @@ std::string CreateVersionedFile(Machine& machine, const std::string& windows_pat
 std::optional<FileVersion> ReadFileVersion(const std::string& windows_path) {
   auto host = MapWindowsPath(Machine::Current(), windows_path);
   if (!host) return std::nullopt;
+  return ReadHostFileVersion(*host);
+}
+
+std::optional<FileVersion> ReadHostFileVersion(const std::string& host_path) {
   std::vector<winplat::ResourceRecord> records;
-  if (!winplat::ReadResourceRecords(*host, &records)) return std::nullopt;
+  if (!winplat::ReadResourceRecords(host_path, &records)) return std::nullopt;
   for (const auto& r : records) {
     // The fixed file information follows the root node's key, at offset 40 of the block.
     if (r.kind != winplat::resources::kVersionKind || r.payload.size() < 40 + 16) continue;

@@ -16,8 +16,6 @@
 #include "sim/machine/fileinfo.h"
 #include "sim/machine/services.h"
 #include "winerror.h"
-#include "winplat/resource_file.h"
-#include "winplat/resources.h"
 #include "winplat/strings.h"
 
 namespace sim {
@@ -140,16 +138,9 @@ const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Mac
 namespace hwqdrv {
 
 std::optional<std::pair<uint16_t, uint16_t>> ImageVersion(const std::string& host_path) {
-  std::vector<winplat::ResourceRecord> records;
-  if (!winplat::ReadResourceRecords(host_path, &records)) return std::nullopt;
-  for (const auto& r : records) {
-    // The fixed file information follows the root node's key, at offset 40 of the block.
-    if (r.kind != winplat::resources::kVersionKind || r.payload.size() < 40 + 16) continue;
-    auto word = [&](size_t at) { return static_cast<uint16_t>(r.payload[at] | (r.payload[at + 1] << 8)); };
-    if (word(40) != 0x04BD || word(42) != 0xFEEF) continue;
-    return std::make_pair(word(50), word(48));
-  }
-  return std::nullopt;
+  auto version = ReadHostFileVersion(host_path);
+  if (!version) return std::nullopt;
+  return std::make_pair(version->major, version->minor);
 }
 
 }  // namespace hwqdrv

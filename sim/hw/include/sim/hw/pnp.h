@@ -167,7 +167,7 @@ enum class PnpResourceMapSwitch { kBoth, kRaw, kTranslated, kNone, kTruncated };
 // One PCI function as the PnP manager enumerated it.
 struct PnpDevice {
   PciLocation location;
-  std::string device_id;     // "VEN_8086&DEV_10FB&SUBSYS_00F81590&REV_01"
+  std::string device_id;     // "VEN_8086&DEV_10FB&SUBSYS_00F88086&REV_01"
   std::string instance_id;   // "PCI\" + device_id + "\" + instance part
   std::string pdo_name;      // "\Device\NTPNP_PCI0005"
   std::string location_information;  // "PCI bus 3, device 0, function 1"
@@ -233,7 +233,7 @@ void BuildPnpImage(Machine& machine);
 
 // ---- Identity texts -------------------------------------------------------------------------
 
-// "VEN_8086&DEV_10FB&SUBSYS_00F81590&REV_01"
+// "VEN_8086&DEV_10FB&SUBSYS_00F88086&REV_01"
 std::string PciDeviceIdText(const PciFunctionInfo& function);
 // The instance part Windows' PCI bus driver gives a function: "<depth>&<parent hash>&0&<slot>",
 // e.g. "4&1b3e5a27&0&0010" for 03:00.0 behind the root port at 00:02.0.

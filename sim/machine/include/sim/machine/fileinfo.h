@@ -48,5 +48,7 @@ std::optional<FileVersion> ParseFileVersion(const std::string& text);
 
 // The file version that GetFileVersionInfo would report, or nullopt.
 std::optional<FileVersion> ReadFileVersion(const std::string& windows_path);
+// The same for a file given by its host path.
+std::optional<FileVersion> ReadHostFileVersion(const std::string& host_path);
 
 }  // namespace sim
