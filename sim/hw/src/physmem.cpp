@@ -102,7 +102,9 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
       if (!base || !size) Fail("dma_base and dma_size must both be given as numbers");
       impl_->dma_base = *base;
       impl_->dma_size = *size;
-      if (*size && (*base == 0 || !impl_->Ram(*base, *size)))
+      // Checked against the ranges themselves: the RAM is not mapped yet.
+      const MappedRange* holder = impl_->RangeAt(*base);
+      if (*size && (*base == 0 || !holder || *size > holder->size - (*base - holder->base)))
         Fail("the DMA pool must lie inside one RAM range and not at address 0");
     } else if (low.base == 0 && low.size >= 4 * 1024 * 1024) {
       impl_->dma_base = (low.size / 2) & ~(kPage - 1);

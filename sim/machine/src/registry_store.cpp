@@ -515,8 +515,9 @@ uint32_t RegistryStore::Apply(const RegistryBatch& batch) {
     }
     it->second.push_back({&op, std::move(p)});
   }
-  for (const auto& [hive_name, ops] : groups) {
-    uint32_t rc = impl_->Modify(hive_name, [&](Hive& hive, bool* changed) {
+  for (const auto& group : groups) {
+    const auto& ops = group.second;  // a plain reference: lambdas capture no structured binding
+    uint32_t rc = impl_->Modify(group.first, [&](Hive& hive, bool* changed) {
       for (const auto& [op, path] : ops) {
         if (op->kind == RegistryBatch::Op::kDeleteTree) {
           uint32_t r = DeleteNode(hive, path, 0, true);

@@ -83,13 +83,12 @@ namespace cm {
 
 // Descriptor types 0 to 6, share dispositions, and the flags of each descriptor type.
 enum : uint8_t {
-  kResourceTypeNull = 0,
-  kResourceTypePort,
-  kResourceTypeInterrupt,
-  kResourceTypeMemory
+  kResourceTypeNull = 0, kResourceTypePort, kResourceTypeInterrupt, kResourceTypeMemory,
+  kResourceTypeDma, kResourceTypeDeviceSpecific, kResourceTypeBusNumber
 };
-enum : uint8_t { kResourceTypeDma = 4, kResourceTypeDeviceSpecific, kResourceTypeBusNumber };
-enum : uint8_t { kShareUndetermined = 0, kShareDeviceExclusive = 1, kShareDriverExclusive = 2, kShareShared = 3 };
+enum : uint8_t {
+  kShareUndetermined = 0, kShareDeviceExclusive = 1, kShareDriverExclusive = 2, kShareShared = 3
+};
 enum : uint16_t { kInterruptLevelSensitive = 0x0000, kInterruptLatched = 0x0001 };
 enum : uint16_t { kMemoryReadWrite = 0x0000, kMemoryPrefetchable = 0x0004 };
 enum : uint16_t { kPortMemory = 0x0000, kPortIo = 0x0001, kPort16BitDecode = 0x0004 };

@@ -36,21 +36,17 @@ namespace sim {
 // The service types (bits), states and controls, with the numbers the Win32 service API gives
 // them: the store keeps what its callers pass.
 enum : uint32_t {
-  kServiceKernelDriver = 0x01,
-  kServiceFileSystemDriver = 0x02,
-  kServiceOwnProcess = 0x10
+  kServiceKernelDriver = 0x01, kServiceFileSystemDriver = 0x02, kServiceOwnProcess = 0x10,
+  kServiceShareProcess = 0x20, kServiceInteractive = 0x100
 };
-enum : uint32_t { kServiceShareProcess = 0x20, kServiceInteractive = 0x100 };
-enum : uint32_t { kServiceStopped = 1, kServiceStartPending, kServiceStopPending, kServiceRunning };
-enum : uint32_t { kServiceContinuePending = 5, kServicePausePending, kServicePaused };
 enum : uint32_t {
-  kControlStop = 1,
-  kControlPause,
-  kControlContinue,
-  kControlInterrogate,
-  kControlShutdown
+  kServiceStopped = 1, kServiceStartPending, kServiceStopPending, kServiceRunning,
+  kServiceContinuePending, kServicePausePending, kServicePaused
 };
-enum : uint32_t { kControlParamChange = 6, kControlPowerEvent = 13 };
+enum : uint32_t {
+  kControlStop = 1, kControlPause, kControlContinue, kControlInterrogate, kControlShutdown,
+  kControlParamChange, kControlPowerEvent = 13
+};
 
 struct ServiceConfig {
   std::string name;  // as spelled when created
