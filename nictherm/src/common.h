@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hwq_types.h"
+#include "hwq.h"
 #include "optioncard_layout.h"
 
 namespace nictherm {

@@ -5,7 +5,7 @@
 
 #include "common.h"
 #include "common_internal.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 
 namespace nictherm {
 

@@ -8,7 +8,7 @@
 
 #include "common.h"
 #include "data_adapter.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 #include "vpd.h"
 
 namespace nictherm {

@@ -1,12 +1,12 @@
 // The client side of the NIC miniport drivers: the standard statistics queries and the NIC maker's
-// private queries through device I/O requests (layouts in miniport_queries.h), for drivers of the
+// private queries through device I/O requests (layouts in nic_miniport.h), for drivers of the
 // current model (MiniportInterface) and of the older one (MiniportInterfaceNDIS51). Every query
 // is refused while the service is paused.
 #pragma once
 #include <cstdint>
 
-#include "hwq_types.h"
-#include "miniport_queries.h"
+#include "hwq.h"
+#include "nic_miniport.h"
 
 #include <windows.h>
 

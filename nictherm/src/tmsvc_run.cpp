@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "common.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 #include "service_events.h"
 #include "tmsvc.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 #include "nictherm_test_support.h"
 #include "records.h"
 #include "sim/firmware.h"

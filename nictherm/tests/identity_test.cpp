@@ -11,8 +11,9 @@
 
 #include "common.h"
 #include "data_adapter.h"
-#include "hwq_calls.h"
-#include "hwq_internal.h"
+#include "hwq.h"
+#include "hwq_adapter.h"
+#include "hwq_test_hooks.h"
 #include "nictherm_test_support.h"
 #include "sim/optioncards.h"
 

@@ -13,7 +13,7 @@
 
 #include "sim/machine.h"
 #include "sim/miniport.h"
-#include "miniport_queries.h"
+#include "nic_miniport.h"
 #include "sim/pci.h"
 #include "sim/test_machine_folder.h"
 #include "winplat/strings.h"

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_driver.h"
-#include "hwq_internal.h"
+#include "hwq_adapter_services.h"
+#include "hwq_test_hooks.h"
 #include "sim/machine.h"
 #include "sim/pci.h"
 

@@ -1,7 +1,9 @@
-// Wire contract of the NIC miniport's device requests, owned by the thermal service as its client:
-// the standard statistics query and the NIC maker's private request, with the layouts of every
-// answer the thermal service and the hardware-access library read. The miniport (and its stand-in)
-// answers with these layouts; clients include this header as a driver's public header.
+// The public header of the NIC maker's miniport driver: its device requests (the standard
+// statistics query and the maker's private request), the query codes and the layouts of every
+// answer that its clients read. The hardware-access library (the driver's stop and start, its
+// device name, the link state) and the thermal service (statistics, thermal block, the maker's
+// queries) include it as the driver's clients; the miniport (here its stand-in) answers with
+// these layouts.
 //
 // All fields are little-endian. Names are k-prefixed constants in their own namespace so that
 // this header can sit beside the platform's NDIS headers, whose names are macros.
