@@ -31,10 +31,28 @@ uint64_t AddBits(uint64_t total, uint64_t count, uint64_t bits_each) {
   return total + count * bits_each;
 }
 
-// Share of the window in percent, at most 100.
+// Share of the window in percent, at most 100, rounded down. Below 100 the share is two decimal
+// digits of bits / window, each found by adding the remainder ten times and taking out a window
+// whenever the sum reaches one, so that no product leaves 64 bits.
 uint8_t Percent(uint64_t bits, uint64_t window) {
   if (bits >= window) return 100;
-  return static_cast<uint8_t>(static_cast<unsigned __int128>(bits) * 100 / window);
+  uint32_t percent = 0;
+  uint64_t remainder = bits;  // below the window throughout
+  for (int digit = 0; digit < 2; ++digit) {
+    uint64_t sum = 0;
+    uint32_t windows = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (sum >= window - remainder) {
+        sum -= window - remainder;
+        ++windows;
+      } else {
+        sum += remainder;
+      }
+    }
+    percent = percent * 10 + windows;
+    remainder = sum;
+  }
+  return static_cast<uint8_t>(percent);
 }
 
 // Two zero bytes, then the six address bytes in transmission order.

@@ -109,4 +109,26 @@ TEST(BusUtilisation, BitsMovedInTheIntervalAgainstTheLinkCapacity) {
   EXPECT_EQ(a.power.bustxut, 100);
 }
 
+TEST(BusUtilisation, ShareOfAWindowNearSixtyFourBitsRoundsDown) {
+  // A window of 2^64 - 1 bits: every share times 100 needs more than 64 bits.
+  const struct {
+    uint64_t octets, frames;
+    uint8_t percent;  // bits * 100 / (2^64 - 1), rounded down
+  } cases[] = {
+      {~0ull / 8, 0, 99},                 // 2^64 - 8 bits
+      {1ull << 60, 0, 50},                // 2^63 bits
+      {0, ~0ull / 768, 33},               // a third of the window in 256-bit frames
+      {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    OcbbAdapter a;
+    a.link_capacity = ~0ull;
+    a.interval_ms = 1000;
+    a.differences[0][kRxOctets] = c.octets;
+    a.differences[0][kRxFrames] = c.frames;
+    a.ComputeBusUtilisation();
+    EXPECT_EQ(a.power.busrxut, c.percent) << c.octets << " octets, " << c.frames << " frames";
+  }
+}
+
 }  // namespace

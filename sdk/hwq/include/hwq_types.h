@@ -35,6 +35,14 @@ typedef void (*HWQ_EVENT_CALLBACK)(void* Context);
 // Device location: 264 bytes, passed by value and carried whole in driver requests.
 inline constexpr uint32_t HWQ_DEVICE_MARKER = 0xA55A5AA5u;
 
+// What a virtual-function location holds in place of the instance text.
+typedef struct _HWQ_VF_LOCATION {
+  uint32_t Reserved;
+  uint32_t ParentPciAddress;
+  uint16_t OwningModule;      // module slot that owns the virtual function
+  uint8_t IsVirtualFunction;  // 1 for a virtual-function location
+} HWQ_VF_LOCATION;
+
 typedef struct _HWQ_DEVICE_LOCATION {
   // Bits 0-7 bus, 8-12 device, 13-15 function, 16-23 reserved, 24-31 PCI segment.
   uint32_t PciAddress;
@@ -42,12 +50,7 @@ typedef struct _HWQ_DEVICE_LOCATION {
     // SetupAPI device instance ID without its leading "PCI\", NUL-terminated.
     char OsInstance[252];
     // A virtual-function location overlays the text area.
-    struct {
-      uint32_t Reserved;
-      uint32_t ParentPciAddress;
-      uint16_t OwningModule;      // module slot that owns the virtual function
-      uint8_t IsVirtualFunction;  // 1 for a virtual-function location
-    } Vf;
+    HWQ_VF_LOCATION Vf;
   };
   uint32_t Marker;  // HWQ_DEVICE_MARKER once the location is complete
   uint32_t Reserved;
