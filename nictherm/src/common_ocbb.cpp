@@ -37,7 +37,7 @@ uint64_t FunctionRecordAddress(const DataNode* node, uint32_t ports, uint32_t in
 }
 
 template <size_t N>
-bool WriteTemplate(DataNode* node, uint64_t address, const RecordTemplate& t, uint8_t record_count) {
+bool WriteTemplate(DataNode* node, uint64_t address, const KeyDictionary& t, uint8_t record_count) {
   uint8_t bytes[N];
   if (!EncodeTemplate(t, record_count, bytes, N)) return false;
   return WriteEntry(node, address, bytes, N);
@@ -114,14 +114,14 @@ bool WriteBtcdRecord(uint16_t key, BtcdRecord* identity) {
   uint8_t ports = static_cast<uint8_t>(row.PortCount);
   uint8_t functions = static_cast<uint8_t>(ports * static_cast<uint8_t>(row.FunctionsPerPort));
   uint64_t templates = node->LopdTemplatesAddress;
-  if (!WriteTemplate<kIdentityTemplateSize>(node, node->IdentityTemplateAddress, IdentityTemplate(), 1)) {
+  if (!WriteTemplate<kIdentityTemplateSize>(node, node->IdentityTemplateAddress, kIdentityDictionary, 1)) {
     status = kOcbbStatusIdentityTemplateFailed;
   } else if (!WriteEntry(node, node->IdentityRecordAddress, identity, sizeof(*identity))) {
     status = kOcbbStatusIdentityRecordFailed;
-  } else if (!WriteTemplate<kPowerTemplateSize>(node, templates, PowerTemplate(), 1) ||
-             !WriteTemplate<kPortTemplateSize>(node, templates + kPowerTemplateSize, PortTemplate(), ports) ||
+  } else if (!WriteTemplate<kPowerTemplateSize>(node, templates, kPowerDictionary, 1) ||
+             !WriteTemplate<kPortTemplateSize>(node, templates + kPowerTemplateSize, kPortDictionary, ports) ||
              !WriteTemplate<kFunctionTemplateSize>(node, templates + kPowerTemplateSize + kPortTemplateSize,
-                                                   FunctionTemplate(), functions)) {
+                                                   kFunctionDictionary, functions)) {
     status = kOcbbStatusLopdTemplateFailed;
   }
   node->Descriptor.status = status;

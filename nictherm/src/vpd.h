@@ -11,27 +11,23 @@
 namespace nictherm {
 
 // Result codes of the loader and the parser.
-enum : int {
-  kVpdSuccess = 0,
-  kVpdPointerUnreadable = 1,
-  kVpdNoPointer = 3,
-  kVpdNoObject = 4,
-  kVpdMalformed = 6,
-  kVpdNoSuchField = 7,
-  kVpdNoOwnData = 8,
-  kVpdBlank = 13,
-};
+inline constexpr int kVpdSuccess = 0;
+inline constexpr int kVpdPointerUnreadable = 1;
+inline constexpr int kVpdNoPointer = 3;
+inline constexpr int kVpdNoObject = 4;
+inline constexpr int kVpdMalformed = 6;
+inline constexpr int kVpdNoSuchField = 7;
+inline constexpr int kVpdNoOwnData = 8;
+inline constexpr int kVpdBlank = 13;
 
 // Field types.
-enum : uint32_t {
-  kVpdIdentifierString = 1,
-  kVpdReadOnlyArea = 2,
-  kVpdWritableArea = 3,
-  kVpdReadOnlyKeyword = 4,
-  kVpdWritableKeyword = 5,
-  kVpdChecksumKeyword = 6,
-  kVpdEndTag = 7,
-};
+inline constexpr uint32_t kVpdIdentifierString = 1;
+inline constexpr uint32_t kVpdReadOnlyArea = 2;
+inline constexpr uint32_t kVpdWritableArea = 3;
+inline constexpr uint32_t kVpdReadOnlyKeyword = 4;
+inline constexpr uint32_t kVpdWritableKeyword = 5;
+inline constexpr uint32_t kVpdChecksumKeyword = 6;
+inline constexpr uint32_t kVpdEndTag = 7;
 
 inline constexpr uint32_t kVpdImageBytes = 1024;
 inline constexpr uint32_t kVpdImageWords = kVpdImageBytes / 2;
