@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common.h"
 #include "data_adapter.h"
-#include "service_events.h"
 
 namespace nictherm {
 
@@ -217,13 +215,14 @@ void OcbbAdapter::ComputeBusUtilisation() {
 }
 
 uint32_t OcbbAdapter::Update() {
+  if (cards == nullptr) return 0;
   uint32_t waited = 0;
-  if (!LockOcbbCard(key)) {
+  if (!cards->LockOcbbCard(key)) {
     Sleep(kLockRetryMs);
     waited = kLockRetryMs;
-    if (!LockOcbbCard(key)) return kLockRetryMs;  // busy: skipped this cycle, not released
+    if (!cards->LockOcbbCard(key)) return kLockRetryMs;  // busy: skipped this cycle, not released
   }
-  DataNode* node = FindDataNode(key);
+  DataNode* node = cards->FindDataNode(key);
   if (node != nullptr && node->Row != nullptr) {
     uint32_t n = node->Row->PortCount & 0xFF;
     if (n > kMaxPorts) n = kMaxPorts;
@@ -244,13 +243,14 @@ uint32_t OcbbAdapter::Update() {
     }
     ComputeBusUtilisation();
     // Nothing is written while paused, nor into an entry too small for the cycle's records.
-    if (RunGateOpen() && EntryHoldsRecords(key, n, n)) {
-      WriteLopdPowerRecord(key, &power);
-      for (uint32_t i = 0; i < n; ++i) WriteLopdPortRecord(key, &ports[i]);
-      for (uint32_t i = 0; i < n; ++i) WriteLopdFunctionRecord(key, &functions[i]);
+    bool running = events != nullptr && events->RunGateOpen();
+    if (running && cards->EntryHoldsRecords(key, n, n)) {
+      cards->WriteLopdPowerRecord(key, &power);
+      for (uint32_t i = 0; i < n; ++i) cards->WriteLopdPortRecord(key, &ports[i]);
+      for (uint32_t i = 0; i < n; ++i) cards->WriteLopdFunctionRecord(key, &functions[i]);
     }
   }
-  UnlockOcbbCard(key);
+  cards->UnlockOcbbCard(key);
   return waited;
 }
 

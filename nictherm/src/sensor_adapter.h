@@ -4,13 +4,20 @@
 #pragma once
 #include <cstdint>
 
+#include "common.h"
 #include "miniport.h"
+#include "service_events.h"
 
 namespace nictherm {
 
 class OCAdapter {
  public:
   virtual ~OCAdapter() = default;
+
+  // The running service's option-card library and events, which the adapter's cycles and its
+  // miniports use; set when the adapter is made, before it is bound.
+  OptionCardLibrary* cards = nullptr;
+  const ServiceEvents* events = nullptr;
 };
 
 class SosAdapter : public OCAdapter {
@@ -34,10 +41,34 @@ class SosAdapter : public OCAdapter {
 // Binds every sensor adapter without a miniport to the first answering miniport of its card.
 void BindSensorAdapters(SosAdapter* adapters, uint32_t count);
 
-class TMSvc;
-// One sensor cycle: a poll of every sensor card in order, each after the run gate opens.
-void RunSensorCycle(TMSvc* service);
-// The sensor thread: its parameter is the service object. 1 without one, else 0.
-DWORD WINAPI SensorThread(LPVOID service);
+// The service's sensor adapters (a counted array) and the sensor thread's cycle over them.
+class SensorAdapterSet {
+ public:
+  SensorAdapterSet(OptionCardLibrary& cards, const ServiceEvents& events)
+      : cards_(cards), events_(events) {}
+  ~SensorAdapterSet() { delete[] adapters_; }
+  SensorAdapterSet(const SensorAdapterSet&) = delete;
+  SensorAdapterSet& operator=(const SensorAdapterSet&) = delete;
+
+  // One adapter per entry of a sensor-card key list, bound to the miniports; none when they
+  // cannot be allocated.
+  void Build(const CardKey* keys, uint32_t count);
+  uint32_t Count() const { return count_; }
+
+  // The sensor area's interval in milliseconds; 0 when nothing is ever to be read.
+  uint32_t Interval() const { return cards_.GetSensorInterval(); }
+  // One sensor cycle: a poll of every sensor card in order, each after the run gate opens.
+  void RunCycle();
+  const ServiceEvents& Events() const { return events_; }
+
+ private:
+  OptionCardLibrary& cards_;
+  const ServiceEvents& events_;
+  SosAdapter* adapters_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// The sensor thread: its parameter is the service's sensor adapter set. 1 without one, else 0.
+DWORD WINAPI SensorThread(LPVOID adapters);
 
 }  // namespace nictherm

@@ -43,6 +43,9 @@ struct VpdFieldEntry {
   uint8_t Checksum;  // the checksum keyword's value
 };
 
+// Progress and error lines of the loader and the parser.
+typedef void (*VpdTraceHook)(const char* Format, ...);
+
 struct VPD {
   uint32_t ImageSize;
   uint16_t PointerWordAddress;
@@ -54,6 +57,7 @@ struct VPD {
   uint16_t FieldCount;
   uint32_t EndOffset;
   uint8_t ChecksumByte;
+  VpdTraceHook Trace;  // none in this program: the load clears it with the rest of the record
 };
 
 struct VpdFieldRecord {
@@ -79,9 +83,5 @@ bool FillOcbVpdData(optioncard::BtcdRecord* Identity, const VPD* Vpd);
 
 // Byte n of the image in the image's byte order.
 uint8_t VpdByte(const VPD* Vpd, uint32_t Offset);
-
-// Progress and error lines of the parser; this program prints none of them.
-typedef void (*VpdTraceHook)(const char* Format, ...);
-extern VpdTraceHook g_VpdTrace;
 
 }  // namespace nictherm

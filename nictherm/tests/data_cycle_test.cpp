@@ -26,14 +26,11 @@ frame size = 100
 class DataCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_TRUE(events_.Create());
     miniport_ = nicthermtest::MiniportAt(3, 0, 0);
     ASSERT_NE(miniport_, nullptr);
-    adapter_.miniports[0] = new MiniportInterface(winplat::ToUtf16(miniport_->InterfacePath()).c_str());
-  }
-  void TearDown() override {
-    CloseHandle(g_RunGate);
-    g_RunGate = nullptr;
+    adapter_.miniports[0] =
+        new MiniportInterface(winplat::ToUtf16(miniport_->InterfacePath()).c_str(), &events_);
   }
   // One port update with the miniport's statistics now.
   void Update() {
@@ -48,6 +45,7 @@ class DataCycleTest : public ::testing::Test {
 
   nicthermtest::TestMachine machine_{kMachine};
   sim::Miniport* miniport_ = nullptr;
+  ServiceEvents events_;  // closed before the machine goes, after the adapter's miniport
   OcbbAdapter adapter_;
 };
 
