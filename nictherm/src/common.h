@@ -102,24 +102,26 @@ struct OptionCardContext {
   bool InMemory;  // debug mode: the cards live in process memory
 };
 
-// ---- Errors ---------------------------------------------------------------------------------
-inline constexpr uint32_t kCommonNoError = 0;
-inline constexpr uint32_t kCommonNoPhysicalMemory = 1;
-inline constexpr uint32_t kCommonNoMemory = 2;
-inline constexpr uint32_t kCommonNoAddress = 3;
-inline constexpr uint32_t kCommonNoSmbios = 4;
-inline constexpr uint32_t kCommonOcsdHeader = 5;
-inline constexpr uint32_t kCommonOcsdCards = 6;
-inline constexpr uint32_t kCommonOcsdAdd = 7;
-inline constexpr uint32_t kCommonOcbbHeader = 8;
-inline constexpr uint32_t kCommonOcbbCards = 9;
-inline constexpr uint32_t kCommonOcbbAdd = 10;
-
 // Where the library reports a card it skips (once per card): the running service.
 class SkippedCardReporter {
  public:
   virtual ~SkippedCardReporter() = default;
   virtual void ReportSkippedCard(const char* text) = 0;
+};
+
+// ---- Errors: the library's codes, from 0 in this order -----------------------------------------
+enum : uint32_t {
+  kCommonNoError,           // 0
+  kCommonNoPhysicalMemory,  // 1
+  kCommonNoMemory,          // 2
+  kCommonNoAddress,         // 3
+  kCommonNoSmbios,          // 4
+  kCommonOcsdHeader,        // 5
+  kCommonOcsdCards,         // 6
+  kCommonOcsdAdd,           // 7
+  kCommonOcbbHeader,        // 8
+  kCommonOcbbCards,         // 9
+  kCommonOcbbAdd,           // 10
 };
 
 // ---- The library ----------------------------------------------------------------------------
@@ -191,7 +193,8 @@ class OptionCardLibrary {
 
 // Finds the anchors in a raw SMBIOS table: the first "$OCS" and the first "$OCB" whose 8-byte
 // address lies inside the table; 0 for one that is not there.
-void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_address, uint64_t* data_address);
+void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_address,
+                          uint64_t* data_address);
 // Frees a context's nodes (with their in-memory blocks) and key lists, and the context.
 void FreeContext(OptionCardContext* context);
 
