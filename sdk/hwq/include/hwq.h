@@ -15,6 +15,11 @@
 #include "hwq_status.h"
 #include "hwq_types.h"
 
+// Init flags that the open itself acts on.
+inline constexpr uint32_t HWQ_INIT_FULL = 0x80000000u;            // transmit and receive set-up
+inline constexpr uint32_t HWQ_INIT_TAKE_OVER = 0x10000000u;       // stop the OS's NIC driver
+inline constexpr uint32_t HWQ_INIT_OEM_BOARD_NAME = 0x20000000u;  // see HwqGetAdapterName
+
 extern "C" {
 
 // ---- Adapter open and close (built with the library's Windows layer) ----------------------

@@ -13,6 +13,10 @@ inline constexpr uint32_t HwqModuleSlotOfMacType(HWQ_MAC_TYPE type) {
   return static_cast<uint32_t>(type >> 16);
 }
 
+// The library's family modules sit in ten slots; a device that none supports has no slot.
+inline constexpr uint32_t HWQ_MODULE_SLOT_COUNT = 10;
+inline constexpr uint32_t HWQ_NO_MODULE = 0xFFFFFFFFu;
+
 struct _HWQ_ADAPTER_STRUCTURE;
 typedef struct _HWQ_ADAPTER_STRUCTURE HWQ_ADAPTER_STRUCTURE;
 // The handle of an open adapter is the address of its record.
@@ -30,6 +34,14 @@ typedef void (*HWQ_PROGRESS_CALLBACK)(uint64_t Done, uint64_t Total);
 // A user routine registered per adapter for the reset, start, transmit-unit and receive-unit
 // events; called with the context it was registered with.
 typedef void (*HWQ_EVENT_CALLBACK)(void* Context);
+// Event ids of the callbacks registered per adapter.
+enum {
+  HWQ_EVENT_RESET = 0,
+  HWQ_EVENT_START = 1,
+  HWQ_EVENT_TRANSMIT_UNIT = 2,
+  HWQ_EVENT_RECEIVE_UNIT = 3,
+  HWQ_EVENT_COUNT = 4,
+};
 
 // ---------------------------------------------------------------------------------------------
 // Device location: 264 bytes, passed by value and carried whole in driver requests.

@@ -3,8 +3,8 @@
 // hwq_library.h) and of the module interface (hwq_services.h). They are built in
 // src/winnt_wdm/library/ and the platform-side sources.
 #pragma once
+#include "hwq.h"
 #include "hwq_adapter.h"
-#include "hwq_bus.h"
 #include "hwq_services.h"
 
 extern "C" {

@@ -39,15 +39,6 @@ typedef struct _HWQ_CSR_CONFIG_WINDOW {
   HWQ_SPIN_LOCK Lock;
 } HWQ_CSR_CONFIG_WINDOW;
 
-// Event ids of the callbacks registered per adapter.
-enum {
-  HWQ_EVENT_RESET = 0,
-  HWQ_EVENT_START = 1,
-  HWQ_EVENT_TRANSMIT_UNIT = 2,
-  HWQ_EVENT_RECEIVE_UNIT = 3,
-  HWQ_EVENT_COUNT = 4,
-};
-
 typedef struct _HWQ_EVENT_REGISTRATION {
   HWQ_EVENT_CALLBACK Callback;
   void* Context;
@@ -60,11 +51,6 @@ typedef struct _HWQ_VIRTUAL_FUNCTION_INFO {
   uint8_t IsVirtualFunction;
   uint32_t CounterWrapCounts[4];
 } HWQ_VIRTUAL_FUNCTION_INFO;
-
-// Init flags that the open itself acts on.
-inline constexpr uint32_t HWQ_INIT_FULL = 0x80000000u;           // transmit and receive set-up
-inline constexpr uint32_t HWQ_INIT_TAKE_OVER = 0x10000000u;      // stop the OS's NIC driver
-inline constexpr uint32_t HWQ_INIT_OEM_BOARD_NAME = 0x20000000u;  // see HwqGetAdapterName
 
 struct _HWQ_ADAPTER_STRUCTURE {
   HWQ_MAC_TYPE MacType;
