@@ -79,20 +79,14 @@ void ApplyRegistryValues(OcbbAdapter* adapter, uint32_t function, const Registry
 // gigabit kind 2, 0 for any other.
 uint32_t MaximumPortSpeed(uint32_t kind);
 
-// The service's data adapters (a counted array) and the data thread's cycle over them.
-class DataAdapterSet {
+// The service's data adapters and the data thread's cycle over them.
+class DataAdapterSet : public AdapterSet<OcbbAdapter> {
  public:
-  DataAdapterSet(OptionCardLibrary& cards, const ServiceEvents& events)
-      : cards_(cards), events_(events) {}
-  ~DataAdapterSet() { delete[] adapters_; }
-  DataAdapterSet(const DataAdapterSet&) = delete;
-  DataAdapterSet& operator=(const DataAdapterSet&) = delete;
+  using AdapterSet::AdapterSet;
 
   // One adapter per entry of a data-card key list, with the port count, functions per port and
-  // maximum port speed of its card's row (all 0 without a row), bound to the miniports; none
-  // when they cannot be allocated.
+  // maximum port speed of its card's row (all 0 without a row), bound to the miniports.
   void Build(const CardKey* keys, uint32_t count);
-  uint32_t Count() const { return count_; }
 
   // Gathers every card's static data and writes its identity (the first identity pass).
   void RefreshStaticData();
@@ -102,13 +96,6 @@ class DataAdapterSet {
   // One data cycle: the registry values, then one update of every data card in order, each
   // after the run gate opens. Answers the wait before the next cycle.
   uint32_t RunCycle();
-  const ServiceEvents& Events() const { return events_; }
-
- private:
-  OptionCardLibrary& cards_;
-  const ServiceEvents& events_;
-  OcbbAdapter* adapters_ = nullptr;
-  uint32_t count_ = 0;
 };
 
 // The data thread: its parameter is the service's data adapter set. 1 without one, else 0.

@@ -2,8 +2,6 @@
 // sensor cycle.
 #include <cstring>
 
-#include <new>
-
 #include "sensor_adapter.h"
 
 namespace nictherm {
@@ -83,21 +81,7 @@ bool SosAdapter::Poll() {
 }
 
 void SensorAdapterSet::Build(const CardKey* keys, uint32_t count) {
-  delete[] adapters_;
-  adapters_ = nullptr;
-  count_ = 0;
-  if (keys == nullptr || count == 0) return;
-  adapters_ = new (std::nothrow) SosAdapter[count];
-  if (adapters_ == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) {
-    SosAdapter& a = adapters_[i];
-    a.cards = &cards_;
-    a.events = &events_;
-    a.key = keys[i].Key;
-    a.bus = keys[i].Bus;
-    a.device = keys[i].Device;
-  }
-  count_ = count;
+  Make(keys, count);
   BindSensorAdapters(adapters_, count_);
 }
 

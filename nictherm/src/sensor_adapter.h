@@ -3,6 +3,7 @@
 // rewrites the cards' sensor blocks at the area's interval.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "common.h"
 #include "miniport.h"
@@ -41,31 +42,58 @@ class SosAdapter : public OCAdapter {
 // Binds every sensor adapter without a miniport to the first answering miniport of its card.
 void BindSensorAdapters(SosAdapter* adapters, uint32_t count);
 
-// The service's sensor adapters (a counted array) and the sensor thread's cycle over them.
-class SensorAdapterSet {
+// A set of the service's adapters of one kind: a counted array in the order of a card key list,
+// each adapter with the running service's option-card library and events.
+template <class Adapter>
+class AdapterSet {
  public:
-  SensorAdapterSet(OptionCardLibrary& cards, const ServiceEvents& events)
+  AdapterSet(OptionCardLibrary& cards, const ServiceEvents& events)
       : cards_(cards), events_(events) {}
-  ~SensorAdapterSet() { delete[] adapters_; }
-  SensorAdapterSet(const SensorAdapterSet&) = delete;
-  SensorAdapterSet& operator=(const SensorAdapterSet&) = delete;
+  ~AdapterSet() { delete[] adapters_; }
+  AdapterSet(const AdapterSet&) = delete;
+  AdapterSet& operator=(const AdapterSet&) = delete;
 
-  // One adapter per entry of a sensor-card key list, bound to the miniports; none when they
-  // cannot be allocated.
-  void Build(const CardKey* keys, uint32_t count);
   uint32_t Count() const { return count_; }
+  const ServiceEvents& Events() const { return events_; }
 
+ protected:
+  // Replaces the set with one adapter per key, carrying the card's key, bus and device; an
+  // empty set when the adapters cannot be allocated.
+  void Make(const CardKey* keys, uint32_t count) {
+    delete[] adapters_;
+    adapters_ = nullptr;
+    count_ = 0;
+    if (keys == nullptr || count == 0) return;
+    adapters_ = new (std::nothrow) Adapter[count];
+    if (adapters_ == nullptr) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      Adapter& a = adapters_[i];
+      a.cards = &cards_;
+      a.events = &events_;
+      a.key = keys[i].Key;
+      a.bus = keys[i].Bus;
+      a.device = keys[i].Device;
+    }
+    count_ = count;
+  }
+
+  OptionCardLibrary& cards_;
+  const ServiceEvents& events_;
+  Adapter* adapters_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// The service's sensor adapters and the sensor thread's cycle over them.
+class SensorAdapterSet : public AdapterSet<SosAdapter> {
+ public:
+  using AdapterSet::AdapterSet;
+
+  // One adapter per entry of a sensor-card key list, bound to the miniports.
+  void Build(const CardKey* keys, uint32_t count);
   // The sensor area's interval in milliseconds; 0 when nothing is ever to be read.
   uint32_t Interval() const { return cards_.GetSensorInterval(); }
   // One sensor cycle: a poll of every sensor card in order, each after the run gate opens.
   void RunCycle();
-  const ServiceEvents& Events() const { return events_; }
-
- private:
-  OptionCardLibrary& cards_;
-  const ServiceEvents& events_;
-  SosAdapter* adapters_ = nullptr;
-  uint32_t count_ = 0;
 };
 
 // The sensor thread: its parameter is the service's sensor adapter set. 1 without one, else 0.
