@@ -15,6 +15,7 @@
 #include "hwq_internal.h"
 #include "hwq_library.h"
 #include "hwq_module.h"
+#include "hwq_test_hooks.h"
 #include "sim/machine/machine.h"
 
 namespace {

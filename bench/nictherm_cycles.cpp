@@ -64,11 +64,15 @@ std::string Description() {
   return d;
 }
 
-// What passes through the device namespace: handles opened and requests sent.
+// What passes through the device namespace: handles opened and requests sent. The counting
+// devices stay registered for the whole run, so their counters live as long: one for the
+// miniports, one for the kernel driver's device (its opens; its requests the driver counts).
 struct Traffic {
   uint64_t opens = 0;
   uint64_t requests = 0;
 };
+Traffic g_MiniportTraffic;
+Traffic g_HwqTraffic;
 
 class CountingFile : public sim::DeviceFile {
  public:
@@ -133,24 +137,26 @@ class Service {
       Count(m->InterfacePath(), &traffic);
     }
     Count("HWQ", &hwq_traffic);
-    g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    g_StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ok = InitializeCommon();
+    ok = events.Create() && cards.InitializeCommon();
     Count("HWQ", &hwq_traffic);  // again, should the driver's start have registered its device anew
-    if (ok) ok = service.BuildAdapterSets() && service.sensor_count == kCards && service.data_count == kCards;
-    if (ok) service.FirstIdentityPass();
+    if (ok) {
+      const OptionCardContext* context = cards.Context();
+      sensors.Build(context->SensorKeys, context->SensorNodeCount);
+      data.Build(context->DataKeys, context->DataNodeCount);
+      ok = sensors.Count() == kCards && data.Count() == kCards;
+    }
+    if (ok) data.RefreshStaticData();  // the first identity pass
   }
   ~Service() {
-    if (ContextValid()) ReleaseCommon();
-    CloseHandle(g_RunGate);
-    CloseHandle(g_StopEvent);
-    g_RunGate = nullptr;
-    g_StopEvent = nullptr;
+    if (cards.ContextValid()) cards.ReleaseCommon();
   }
 
-  Traffic traffic;      // the miniports
-  Traffic hwq_traffic;  // the kernel driver's device: its opens (its requests the driver counts)
-  TMSvc service;
+  Traffic& traffic = g_MiniportTraffic;
+  Traffic& hwq_traffic = g_HwqTraffic;
+  ServiceEvents events;
+  OptionCardLibrary cards;
+  SensorAdapterSet sensors{cards, events};
+  DataAdapterSet data{cards, events};
   bool ok = false;
 };
 
@@ -183,7 +189,7 @@ void BM_SensorCycle(benchmark::State& state) {
     return;
   }
   Snapshot before = Take(s);
-  for (auto _ : state) RunSensorCycle(&s.service);
+  for (auto _ : state) s.sensors.RunCycle();
   SetCounters(state, before, Take(s));
 }
 BENCHMARK(BM_SensorCycle)->Unit(benchmark::kMicrosecond);
@@ -200,21 +206,28 @@ void BM_DataCycle(benchmark::State& state) {
     state.PauseTiming();
     firmware.StartCycle();  // the firmware frees the cards for the cycle's records
     state.ResumeTiming();
-    RunDataCycle(&s.service);
+    s.data.RunCycle();
   }
   SetCounters(state, before, Take(s));
   if (firmware.Read().data_cards[0].ports.size() != 2) state.SkipWithError("the cycle wrote no port records");
 }
 BENCHMARK(BM_DataCycle)->Unit(benchmark::kMicrosecond);
 
-// The reference: one thermal query of one miniport through its interface object.
+// The reference: one thermal query of one miniport through its interface object, made as the
+// sensor adapters make theirs.
 void BM_OneThermalQuery(benchmark::State& state) {
   Service s;
-  if (!s.ok || s.service.sensor_adapters[0].miniport == nullptr) {
-    state.SkipWithError("no bound miniport");
+  const auto& miniports = sim::Machine::Current().Get<sim::MiniportSet>().All();
+  std::unique_ptr<MiniportInterface> m;
+  if (s.ok && !miniports.empty()) {
+    m.reset(CreateMiniportInterface(winplat::ToUtf16(miniports[0]->InterfacePath()).c_str(),
+                                    &s.events));
+  }
+  HWQ_THERMAL_DATA probe;
+  if (m == nullptr || !m->QueryThermalData(&probe)) {
+    state.SkipWithError("no answering miniport");
     return;
   }
-  MiniportInterface* m = s.service.sensor_adapters[0].miniport;
   Snapshot before = Take(s);
   HWQ_THERMAL_DATA thermal;
   for (auto _ : state) {

@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sim/machine/machine.h"
 
 namespace {

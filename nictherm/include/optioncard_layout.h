@@ -191,13 +191,11 @@ inline constexpr uint8_t kDescriptorIntervalSeconds = 60;
 inline constexpr uint8_t kDescriptorValue5 = 5;
 
 // Card status byte values.
-enum : uint8_t {
-  kOcbbStatusIdentityTemplateFailed = 0,
-  kOcbbStatusIdentityRecordFailed = 1,
-  kOcbbStatusLopdTemplateFailed = 2,
-  kOcbbStatusIdentityWritten = 4,
-  kOcbbStatusRecordsWritten = 6,
-};
+inline constexpr uint8_t kOcbbStatusIdentityTemplateFailed = 0;
+inline constexpr uint8_t kOcbbStatusIdentityRecordFailed = 1;
+inline constexpr uint8_t kOcbbStatusLopdTemplateFailed = 2;
+inline constexpr uint8_t kOcbbStatusIdentityWritten = 4;
+inline constexpr uint8_t kOcbbStatusRecordsWritten = 6;
 
 // Sizes of the templates and records.
 inline constexpr size_t kIdentityTemplateSize = 210;

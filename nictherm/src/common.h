@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hwq_types.h"
+#include "hwq.h"
+#include "optioncard_dictionaries.h"
 #include "optioncard_layout.h"
 
 namespace nictherm {
@@ -101,64 +102,101 @@ struct OptionCardContext {
   bool InMemory;  // debug mode: the cards live in process memory
 };
 
-extern OptionCardContext* g_OptionCards;
-
-// ---- Errors ---------------------------------------------------------------------------------
-enum : uint32_t {
-  kCommonNoError = 0,
-  kCommonNoPhysicalMemory = 1,
-  kCommonNoMemory = 2,
-  kCommonNoAddress = 3,
-  kCommonNoSmbios = 4,
-  kCommonOcsdHeader = 5,
-  kCommonOcsdCards = 6,
-  kCommonOcsdAdd = 7,
-  kCommonOcbbHeader = 8,
-  kCommonOcbbCards = 9,
-  kCommonOcbbAdd = 10,
+// Where the library reports a card it skips (once per card): the running service.
+class SkippedCardReporter {
+ public:
+  virtual ~SkippedCardReporter() = default;
+  virtual void ReportSkippedCard(const char* text) = 0;
 };
-extern uint32_t g_CommonError;
-const char* GetCommonErrorText();
 
-// How the library reports a card it skips (once per card); set by the service.
-typedef void (*CommonReporter)(const char* text);
-extern CommonReporter g_CommonReport;
+// ---- Errors: the library's codes, from 0 in this order -----------------------------------------
+enum : uint32_t {
+  kCommonNoError,           // 0
+  kCommonNoPhysicalMemory,  // 1
+  kCommonNoMemory,          // 2
+  kCommonNoAddress,         // 3
+  kCommonNoSmbios,          // 4
+  kCommonOcsdHeader,        // 5
+  kCommonOcsdCards,         // 6
+  kCommonOcsdAdd,           // 7
+  kCommonOcbbHeader,        // 8
+  kCommonOcbbCards,         // 9
+  kCommonOcbbAdd,           // 10
+};
 
-// ---- Operations -------------------------------------------------------------------------------
-bool InitializeCommon();
-bool ReleaseCommon();
-// An empty context for in-memory cards (debug mode), made current; false when it cannot be had.
-bool CreateDebugContext();
-bool ContextValid();
+// ---- The library ----------------------------------------------------------------------------
+// The running service holds the one library object of the process: the option-card context
+// over the firmware's areas (or the cards invented in debug mode) and the library's error code.
+class OptionCardLibrary {
+ public:
+  OptionCardLibrary() = default;
+  // Frees a context that was never released; the hardware-access library is left as it is.
+  ~OptionCardLibrary();
+  OptionCardLibrary(const OptionCardLibrary&) = delete;
+  OptionCardLibrary& operator=(const OptionCardLibrary&) = delete;
 
-bool FindOptionCardAreas(uint64_t* sensor_address, uint64_t* data_address);
+  void SetReporter(SkippedCardReporter* reporter) { reporter_ = reporter; }
+  uint32_t Error() const { return error_; }
+  const char* GetCommonErrorText() const;
+
+  // Starts the hardware-access library and reads both areas into the context.
+  bool InitializeCommon();
+  // Frees the context and releases the hardware-access library; false without a valid context.
+  bool ReleaseCommon();
+  // Debug mode: the hardware-access library and an empty context for in-memory cards, made
+  // current; false (the library released again) when either cannot be had.
+  bool StartDebugContext();
+  // An empty context for in-memory cards, made current.
+  bool CreateDebugContext();
+  bool ContextValid() const;
+  // The current context, for reading (null without one).
+  const OptionCardContext* Context() const { return context_; }
+
+  bool FindOptionCardAreas(uint64_t* sensor_address, uint64_t* data_address);
+  // Read one area into the nodes and key list of a context being built.
+  bool ReadOcsdArea(OptionCardContext* context, uint64_t address);
+  bool ReadOcbbArea(OptionCardContext* context, uint64_t address);
+
+  uint32_t GetSensorInterval() const;  // milliseconds
+  bool UpdateSensorRecord(uint16_t key, const HWQ_THERMAL_DATA& thermal);
+
+  bool LockOcbbCard(uint16_t key);
+  bool UnlockOcbbCard(uint16_t key);
+  bool WriteBtcdRecord(uint16_t key, optioncard::BtcdRecord* identity);
+  bool WriteLopdPowerRecord(uint16_t key, optioncard::LopdPowerRecord* record);
+  bool WriteLopdPortRecord(uint16_t key, optioncard::LopdPortRecord* record);
+  bool WriteLopdFunctionRecord(uint16_t key, optioncard::LopdFunctionRecord* record);
+  // True when the card's entry holds the port-power record and `ports` port and `functions`
+  // function records; a card whose entry does not is reported once.
+  bool EntryHoldsRecords(uint16_t key, uint32_t ports, uint32_t functions);
+
+  bool CreateDebugOptionCards(const uint16_t* buses, const uint16_t* devices, uint32_t count);
+
+  SensorNode* FindSensorNode(uint16_t key) const;
+  DataNode* FindDataNode(uint16_t key) const;
+
+ private:
+  // Reads or writes `length` bytes at `address` of a data card (an address of one of its
+  // parts): in process memory in debug mode, else physical memory. A range that does not lie
+  // inside the card's entry is refused, and reported once per card.
+  bool ReadEntry(DataNode* node, uint64_t address, void* destination, uint32_t length);
+  bool WriteEntry(DataNode* node, uint64_t address, const void* source, uint32_t length);
+  bool RoomFor(DataNode* node, uint64_t address, uint32_t length);
+  template <size_t N>
+  bool WriteTemplate(DataNode* node, uint64_t address, const optioncard::KeyDictionary& dictionary,
+                     uint8_t record_count);
+
+  OptionCardContext* context_ = nullptr;
+  uint32_t error_ = kCommonNoError;
+  SkippedCardReporter* reporter_ = nullptr;
+};
+
 // Finds the anchors in a raw SMBIOS table: the first "$OCS" and the first "$OCB" whose 8-byte
 // address lies inside the table; 0 for one that is not there.
-void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_address, uint64_t* data_address);
-
-// Read one area into the nodes and key list of the context being built.
-bool ReadOcsdArea(OptionCardContext* context, uint64_t address);
-bool ReadOcbbArea(OptionCardContext* context, uint64_t address);
+void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_address,
+                          uint64_t* data_address);
 // Frees a context's nodes (with their in-memory blocks) and key lists, and the context.
 void FreeContext(OptionCardContext* context);
-
-uint32_t GetSensorInterval();  // milliseconds
-bool UpdateSensorRecord(uint16_t key, const HWQ_THERMAL_DATA& thermal);
-
-bool LockOcbbCard(uint16_t key);
-bool UnlockOcbbCard(uint16_t key);
-bool WriteBtcdRecord(uint16_t key, optioncard::BtcdRecord* identity);
-bool WriteLopdPowerRecord(uint16_t key, optioncard::LopdPowerRecord* record);
-bool WriteLopdPortRecord(uint16_t key, optioncard::LopdPortRecord* record);
-bool WriteLopdFunctionRecord(uint16_t key, optioncard::LopdFunctionRecord* record);
-// True when the card's entry holds the port-power record and `ports` port and `functions`
-// function records; a card whose entry does not is reported once.
-bool EntryHoldsRecords(uint16_t key, uint32_t ports, uint32_t functions);
-
-bool CreateDebugOptionCards(const uint16_t* buses, const uint16_t* devices, uint32_t count);
-
-SensorNode* FindSensorNode(uint16_t key);
-DataNode* FindDataNode(uint16_t key);
 
 // Physical memory: maps exactly the range, copies, unmaps. The mapping's failure status, else
 // the unmap's status.

@@ -115,14 +115,14 @@ bool BuildDataKeys(OptionCardContext* context) {
   return context->DataKeys != nullptr;
 }
 
-bool ReadOcsdArea(OptionCardContext* context, uint64_t address) {
+bool OptionCardLibrary::ReadOcsdArea(OptionCardContext* context, uint64_t address) {
   if (address == 0) {
-    g_CommonError = kCommonNoAddress;
+    error_ = kCommonNoAddress;
     return false;
   }
   OcsdHeader header;
   if (ReadPhysicalMemory(&header, address, sizeof(header)) != HWQ_SUCCESS) {
-    g_CommonError = kCommonOcsdHeader;
+    error_ = kCommonOcsdHeader;
     return false;
   }
   uint32_t count = header.card_count.Get();
@@ -133,13 +133,13 @@ bool ReadOcsdArea(OptionCardContext* context, uint64_t address) {
   uint32_t size = count * static_cast<uint32_t>(sizeof(OcsdCard));
   OcsdCard* cards = static_cast<OcsdCard*>(std::malloc(size));
   if (cards == nullptr) {
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
   uint64_t array = header.cards_address.Get() & 0xFFFFFFFFu;
   if (ReadPhysicalMemory(cards, array, size) != HWQ_SUCCESS) {
     std::free(cards);
-    g_CommonError = kCommonOcsdCards;
+    error_ = kCommonOcsdCards;
     return false;
   }
   bool ok = true;
@@ -150,7 +150,7 @@ bool ReadOcsdArea(OptionCardContext* context, uint64_t address) {
     SensorNode* node = NewSensorNode(static_cast<uint16_t>(i | kSensorKeyMark), bus, device,
                                      array + static_cast<uint64_t>(i) * sizeof(OcsdCard) + kSensorBlockOffset, false);
     if (node == nullptr) {
-      g_CommonError = kCommonOcsdAdd;
+      error_ = kCommonOcsdAdd;
       ok = false;
       break;
     }
@@ -160,20 +160,20 @@ bool ReadOcsdArea(OptionCardContext* context, uint64_t address) {
   std::free(cards);
   if (!ok) return false;
   if (!BuildSensorKeys(context)) {
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
   return true;
 }
 
-bool ReadOcbbArea(OptionCardContext* context, uint64_t address) {
+bool OptionCardLibrary::ReadOcbbArea(OptionCardContext* context, uint64_t address) {
   if (address == 0) {
-    g_CommonError = kCommonNoAddress;
+    error_ = kCommonNoAddress;
     return false;
   }
   OcbbHeader header;
   if (ReadPhysicalMemory(&header, address, sizeof(header)) != HWQ_SUCCESS) {
-    g_CommonError = kCommonOcbbHeader;
+    error_ = kCommonOcbbHeader;
     return false;
   }
   uint32_t stride = header.entry_stride.Get();
@@ -185,22 +185,22 @@ bool ReadOcbbArea(OptionCardContext* context, uint64_t address) {
 
   uint64_t size = static_cast<uint64_t>(count) * stride;
   if (size > UINT32_MAX) {  // more than one mapping can hold
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
   uint64_t array = header.entries_address.Get();
   if (size > UINT64_MAX - array) {  // the array would wrap around the address space
-    g_CommonError = kCommonOcbbCards;
+    error_ = kCommonOcbbCards;
     return false;
   }
   uint8_t* entries = static_cast<uint8_t*>(std::malloc(size));
   if (entries == nullptr) {
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
   if (ReadPhysicalMemory(entries, array, static_cast<uint32_t>(size)) != HWQ_SUCCESS) {
     std::free(entries);
-    g_CommonError = kCommonOcbbCards;
+    error_ = kCommonOcbbCards;
     return false;
   }
   bool ok = true;
@@ -213,7 +213,7 @@ bool ReadOcbbArea(OptionCardContext* context, uint64_t address) {
     DataNode* node = NewDataNode(static_cast<uint16_t>(i | kDataKeyMark), bus, device, row,
                                  array + static_cast<uint64_t>(i) * stride, stride, false);
     if (node == nullptr) {
-      g_CommonError = kCommonOcbbAdd;
+      error_ = kCommonOcbbAdd;
       ok = false;
       break;
     }
@@ -223,7 +223,7 @@ bool ReadOcbbArea(OptionCardContext* context, uint64_t address) {
   std::free(entries);
   if (!ok) return false;
   if (!BuildDataKeys(context)) {
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
   return true;

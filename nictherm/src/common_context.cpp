@@ -5,11 +5,9 @@
 
 #include "common.h"
 #include "common_internal.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 
 namespace nictherm {
-
-OptionCardContext* g_OptionCards = nullptr;
 
 namespace {
 
@@ -23,7 +21,14 @@ OptionCardContext* NewContext(bool in_memory) {
 
 }  // namespace
 
-bool ContextValid() { return g_OptionCards != nullptr && g_OptionCards->Marker == kContextMarker; }
+OptionCardLibrary::~OptionCardLibrary() {
+  FreeContext(context_);
+  context_ = nullptr;
+}
+
+bool OptionCardLibrary::ContextValid() const {
+  return context_ != nullptr && context_->Marker == kContextMarker;
+}
 
 void FreeNodes(OptionCardContext* context) {
   for (SensorNode* n = context->SensorNodes; n != nullptr;) {
@@ -55,15 +60,15 @@ void FreeContext(OptionCardContext* context) {
   delete context;
 }
 
-bool InitializeCommon() {
-  g_OptionCards = nullptr;
+bool OptionCardLibrary::InitializeCommon() {
+  context_ = nullptr;
   if (HwqInitializeLibrary() != HWQ_SUCCESS) {
-    g_CommonError = kCommonNoPhysicalMemory;
+    error_ = kCommonNoPhysicalMemory;
     return false;
   }
   OptionCardContext* context = NewContext(false);
   if (context == nullptr) {
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     HwqReleaseLibrary();
     return false;
   }
@@ -78,7 +83,7 @@ bool InitializeCommon() {
 
   if (ReadOcsdArea(context, sensor)) {
     context->SensorIntervalAddress = sensor + offsetof(optioncard::OcsdHeader, interval_seconds);
-  } else if (g_CommonError == kCommonNoAddress || g_CommonError == kCommonOcsdHeader) {
+  } else if (error_ == kCommonNoAddress || error_ == kCommonOcsdHeader) {
     context->SensorIntervalAddress = 0;  // no usable sensor area: the service goes on without it
   } else {
     FreeContext(context);
@@ -86,43 +91,53 @@ bool InitializeCommon() {
     return false;
   }
 
-  if (!ReadOcbbArea(context, data) && g_CommonError != kCommonNoAddress && g_CommonError != kCommonOcbbHeader) {
+  if (!ReadOcbbArea(context, data) && error_ != kCommonNoAddress && error_ != kCommonOcbbHeader) {
     FreeContext(context);
     HwqReleaseLibrary();
     return false;
   }
-  g_OptionCards = context;
+  context_ = context;
   return true;
 }
 
-bool CreateDebugContext() {
+bool OptionCardLibrary::CreateDebugContext() {
   OptionCardContext* context = NewContext(true);
   if (context == nullptr) {
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
-  g_OptionCards = context;
+  context_ = context;
   return true;
 }
 
-bool ReleaseCommon() {
+bool OptionCardLibrary::StartDebugContext() {
+  if (HwqInitializeLibrary() != HWQ_SUCCESS) {
+    error_ = kCommonNoPhysicalMemory;
+    return false;
+  }
+  if (CreateDebugContext()) return true;
+  HwqReleaseLibrary();
+  return false;
+}
+
+bool OptionCardLibrary::ReleaseCommon() {
   if (!ContextValid()) return false;
-  FreeContext(g_OptionCards);
-  g_OptionCards = nullptr;
+  FreeContext(context_);
+  context_ = nullptr;
   HwqReleaseLibrary();
   return true;
 }
 
-SensorNode* FindSensorNode(uint16_t key) {
+SensorNode* OptionCardLibrary::FindSensorNode(uint16_t key) const {
   if (!ContextValid() || (key & kSensorKeyMark) == 0) return nullptr;
-  for (SensorNode* n = g_OptionCards->SensorNodes; n != nullptr; n = n->Next)
+  for (SensorNode* n = context_->SensorNodes; n != nullptr; n = n->Next)
     if (n->Key == key) return n;
   return nullptr;
 }
 
-DataNode* FindDataNode(uint16_t key) {
+DataNode* OptionCardLibrary::FindDataNode(uint16_t key) const {
   if (!ContextValid() || (key & kDataKeyMark) == 0) return nullptr;
-  for (DataNode* n = g_OptionCards->DataNodes; n != nullptr; n = n->Next)
+  for (DataNode* n = context_->DataNodes; n != nullptr; n = n->Next)
     if (n->Key == key) return n;
   return nullptr;
 }

@@ -6,11 +6,13 @@
 
 namespace nictherm {
 
-bool CreateDebugOptionCards(const uint16_t* buses, const uint16_t* devices, uint32_t count) {
-  if (!ContextValid() || !g_OptionCards->InMemory || buses == nullptr || devices == nullptr) return false;
+bool OptionCardLibrary::CreateDebugOptionCards(const uint16_t* buses, const uint16_t* devices,
+                                               uint32_t count) {
+  if (!ContextValid() || !context_->InMemory || buses == nullptr || devices == nullptr)
+    return false;
   if (count == 0) return true;
   if (count > kMaxDebugCards) return false;
-  OptionCardContext* context = g_OptionCards;
+  OptionCardContext* context = context_;
   for (uint32_t i = 0; i < count; ++i) {
     const SupportedDevice* row = FindSupportedDevice(buses[i], devices[i]);
     if (row == nullptr) continue;
@@ -24,7 +26,7 @@ bool CreateDebugOptionCards(const uint16_t* buses, const uint16_t* devices, uint
         delete sensor;
       }
       FreeNodes(context);
-      g_CommonError = kCommonNoMemory;
+      error_ = kCommonNoMemory;
       return false;
     }
     AppendSensorNode(context, sensor);
@@ -34,7 +36,7 @@ bool CreateDebugOptionCards(const uint16_t* buses, const uint16_t* devices, uint
   }
   if (!BuildSensorKeys(context) || !BuildDataKeys(context)) {
     FreeNodes(context);
-    g_CommonError = kCommonNoMemory;
+    error_ = kCommonNoMemory;
     return false;
   }
   return true;

@@ -3,11 +3,8 @@
 
 namespace nictherm {
 
-uint32_t g_CommonError = kCommonNoError;
-CommonReporter g_CommonReport = nullptr;
-
-const char* GetCommonErrorText() {
-  switch (g_CommonError) {
+const char* OptionCardLibrary::GetCommonErrorText() const {
+  switch (error_) {
     case kCommonNoError: return "No Error";
     case kCommonNoPhysicalMemory: return "Cannot initialize physical memory access";
     case kCommonNoMemory: return "Cannot allocate memory";

@@ -17,10 +17,4 @@ bool BuildSensorKeys(OptionCardContext* context);
 bool BuildDataKeys(OptionCardContext* context);
 void FreeNodes(OptionCardContext* context);
 
-// Reads or writes `length` bytes at `address` of a data card (an address of one of its parts):
-// in process memory in debug mode, else physical memory. A range that does not lie inside the
-// card's entry is refused, and reported once per card.
-bool ReadEntry(DataNode* node, uint64_t address, void* destination, uint32_t length);
-bool WriteEntry(DataNode* node, uint64_t address, const void* source, uint32_t length);
-
 }  // namespace nictherm

@@ -13,7 +13,18 @@ using namespace optioncard;
 
 namespace {
 
-bool RoomFor(DataNode* node, uint64_t address, uint32_t length) {
+uint64_t PortRecordAddress(const DataNode* node, uint32_t index) {
+  return node->DataRecordsAddress + kPowerRecordSize +
+         static_cast<uint64_t>(index) * kPortRecordSize;
+}
+
+uint64_t FunctionRecordAddress(const DataNode* node, uint32_t ports, uint32_t index) {
+  return PortRecordAddress(node, ports) + static_cast<uint64_t>(index) * kFunctionRecordSize;
+}
+
+}  // namespace
+
+bool OptionCardLibrary::RoomFor(DataNode* node, uint64_t address, uint32_t length) {
   uint64_t offset = address - node->EntryAddress;
   if (address >= node->EntryAddress && offset <= node->EntrySize && length <= node->EntrySize - offset) return true;
   if (!node->RoomReported) {
@@ -23,29 +34,21 @@ bool RoomFor(DataNode* node, uint64_t address, uint32_t length) {
                   "Option card %04X: its data entry of %u bytes has no room for what the service writes; "
                   "the card is skipped",
                   node->Key, node->EntrySize);
-    if (g_CommonReport != nullptr) g_CommonReport(text);
+    if (reporter_ != nullptr) reporter_->ReportSkippedCard(text);
   }
   return false;
 }
 
-uint64_t PortRecordAddress(const DataNode* node, uint32_t index) {
-  return node->DataRecordsAddress + kPowerRecordSize + static_cast<uint64_t>(index) * kPortRecordSize;
-}
-
-uint64_t FunctionRecordAddress(const DataNode* node, uint32_t ports, uint32_t index) {
-  return PortRecordAddress(node, ports) + static_cast<uint64_t>(index) * kFunctionRecordSize;
-}
-
 template <size_t N>
-bool WriteTemplate(DataNode* node, uint64_t address, const RecordTemplate& t, uint8_t record_count) {
+bool OptionCardLibrary::WriteTemplate(DataNode* node, uint64_t address,
+                                      const KeyDictionary& dictionary, uint8_t record_count) {
   uint8_t bytes[N];
-  if (!EncodeTemplate(t, record_count, bytes, N)) return false;
+  if (!EncodeTemplate(dictionary, record_count, bytes, N)) return false;
   return WriteEntry(node, address, bytes, N);
 }
 
-}  // namespace
-
-bool ReadEntry(DataNode* node, uint64_t address, void* destination, uint32_t length) {
+bool OptionCardLibrary::ReadEntry(DataNode* node, uint64_t address, void* destination,
+                                  uint32_t length) {
   if (!RoomFor(node, address, length)) return false;
   if (node->MemoryEntry != nullptr) {
     std::memcpy(destination, node->MemoryEntry + address, length);
@@ -54,7 +57,8 @@ bool ReadEntry(DataNode* node, uint64_t address, void* destination, uint32_t len
   return ReadPhysicalMemory(destination, address, length) == HWQ_SUCCESS;
 }
 
-bool WriteEntry(DataNode* node, uint64_t address, const void* source, uint32_t length) {
+bool OptionCardLibrary::WriteEntry(DataNode* node, uint64_t address, const void* source,
+                                   uint32_t length) {
   if (!RoomFor(node, address, length)) return false;
   if (node->MemoryEntry != nullptr) {
     std::memcpy(node->MemoryEntry + address, source, length);
@@ -63,17 +67,17 @@ bool WriteEntry(DataNode* node, uint64_t address, const void* source, uint32_t l
   return WritePhysicalMemory(address, source, length) == HWQ_SUCCESS;
 }
 
-bool EntryHoldsRecords(uint16_t key, uint32_t ports, uint32_t functions) {
+bool OptionCardLibrary::EntryHoldsRecords(uint16_t key, uint32_t ports, uint32_t functions) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr) return false;
   uint64_t end = FunctionRecordAddress(node, ports, functions);
   return RoomFor(node, node->DataRecordsAddress, static_cast<uint32_t>(end - node->DataRecordsAddress));
 }
 
-bool LockOcbbCard(uint16_t key) {
+bool OptionCardLibrary::LockOcbbCard(uint16_t key) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr || node->ReadyAddress == 0) return false;
-  if (!g_OptionCards->InMemory) {
+  if (!context_->InMemory) {
     Le32 ready;
     if (!ReadEntry(node, node->ReadyAddress, &ready, sizeof(ready))) return false;
     if (ready.Get() != kReadyWordFree) return false;
@@ -84,7 +88,7 @@ bool LockOcbbCard(uint16_t key) {
   return true;
 }
 
-bool UnlockOcbbCard(uint16_t key) {
+bool OptionCardLibrary::UnlockOcbbCard(uint16_t key) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr || node->ReadyAddress == 0) return false;
   if (node->PowerWritten || node->PortRecords != 0 || node->FunctionRecords != 0) {
@@ -96,7 +100,7 @@ bool UnlockOcbbCard(uint16_t key) {
   return WriteEntry(node, node->ReadyAddress, &busy, sizeof(busy));
 }
 
-bool WriteBtcdRecord(uint16_t key, BtcdRecord* identity) {
+bool OptionCardLibrary::WriteBtcdRecord(uint16_t key, BtcdRecord* identity) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr || identity == nullptr || node->Row == nullptr) return false;
   const SupportedDevice& row = *node->Row;
@@ -114,14 +118,17 @@ bool WriteBtcdRecord(uint16_t key, BtcdRecord* identity) {
   uint8_t ports = static_cast<uint8_t>(row.PortCount);
   uint8_t functions = static_cast<uint8_t>(ports * static_cast<uint8_t>(row.FunctionsPerPort));
   uint64_t templates = node->LopdTemplatesAddress;
-  if (!WriteTemplate<kIdentityTemplateSize>(node, node->IdentityTemplateAddress, IdentityTemplate(), 1)) {
+  if (!WriteTemplate<kIdentityTemplateSize>(node, node->IdentityTemplateAddress,
+                                            kIdentityDictionary, 1)) {
     status = kOcbbStatusIdentityTemplateFailed;
   } else if (!WriteEntry(node, node->IdentityRecordAddress, identity, sizeof(*identity))) {
     status = kOcbbStatusIdentityRecordFailed;
-  } else if (!WriteTemplate<kPowerTemplateSize>(node, templates, PowerTemplate(), 1) ||
-             !WriteTemplate<kPortTemplateSize>(node, templates + kPowerTemplateSize, PortTemplate(), ports) ||
-             !WriteTemplate<kFunctionTemplateSize>(node, templates + kPowerTemplateSize + kPortTemplateSize,
-                                                   FunctionTemplate(), functions)) {
+  } else if (!WriteTemplate<kPowerTemplateSize>(node, templates, kPowerDictionary, 1) ||
+             !WriteTemplate<kPortTemplateSize>(node, templates + kPowerTemplateSize,
+                                               kPortDictionary, ports) ||
+             !WriteTemplate<kFunctionTemplateSize>(
+                 node, templates + kPowerTemplateSize + kPortTemplateSize, kFunctionDictionary,
+                 functions)) {
     status = kOcbbStatusLopdTemplateFailed;
   }
   node->Descriptor.status = status;
@@ -129,7 +136,7 @@ bool WriteBtcdRecord(uint16_t key, BtcdRecord* identity) {
   return status == kOcbbStatusIdentityWritten && descriptor;
 }
 
-bool WriteLopdPowerRecord(uint16_t key, LopdPowerRecord* record) {
+bool OptionCardLibrary::WriteLopdPowerRecord(uint16_t key, LopdPowerRecord* record) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr || record == nullptr) return false;
   StampRecord(&record->header, kLopdTag, kPowerType, 0);
@@ -138,7 +145,7 @@ bool WriteLopdPowerRecord(uint16_t key, LopdPowerRecord* record) {
   return true;
 }
 
-bool WriteLopdPortRecord(uint16_t key, LopdPortRecord* record) {
+bool OptionCardLibrary::WriteLopdPortRecord(uint16_t key, LopdPortRecord* record) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr || record == nullptr) return false;
   StampRecord(&record->header, kLopdTag, kPortType, node->PortRecords);
@@ -147,7 +154,7 @@ bool WriteLopdPortRecord(uint16_t key, LopdPortRecord* record) {
   return true;
 }
 
-bool WriteLopdFunctionRecord(uint16_t key, LopdFunctionRecord* record) {
+bool OptionCardLibrary::WriteLopdFunctionRecord(uint16_t key, LopdFunctionRecord* record) {
   DataNode* node = FindDataNode(key);
   if (node == nullptr || record == nullptr) return false;
   StampRecord(&record->header, kLopdTag, kFunctionType, node->FunctionRecords);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 
 namespace nictherm {
 

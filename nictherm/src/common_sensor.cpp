@@ -12,18 +12,19 @@ constexpr uint32_t kDebugSensorIntervalMs = 60000;
 
 }  // namespace
 
-uint32_t GetSensorInterval() {
+uint32_t OptionCardLibrary::GetSensorInterval() const {
   if (!ContextValid()) return 0;
-  if (g_OptionCards->InMemory) return kDebugSensorIntervalMs;
-  if (g_OptionCards->SensorIntervalAddress == 0) return 0;
+  if (context_->InMemory) return kDebugSensorIntervalMs;
+  if (context_->SensorIntervalAddress == 0) return 0;
   optioncard::Le32 seconds;
-  if (ReadPhysicalMemory(&seconds, g_OptionCards->SensorIntervalAddress, sizeof(seconds)) != HWQ_SUCCESS) return 0;
+  if (ReadPhysicalMemory(&seconds, context_->SensorIntervalAddress, sizeof(seconds)) != HWQ_SUCCESS)
+    return 0;
   // Milliseconds in 32 bits, as the wait takes them; a larger interval waits as long as it can.
   uint64_t ms = static_cast<uint64_t>(seconds.Get()) * 1000;
   return ms >= 0xFFFFFFFFu ? 0xFFFFFFFEu : static_cast<uint32_t>(ms);
 }
 
-bool UpdateSensorRecord(uint16_t key, const HWQ_THERMAL_DATA& thermal) {
+bool OptionCardLibrary::UpdateSensorRecord(uint16_t key, const HWQ_THERMAL_DATA& thermal) {
   SensorNode* node = FindSensorNode(key);
   if (node == nullptr) return false;
   optioncard::OcsdSensorEntry block[optioncard::kSensorsPerCard];

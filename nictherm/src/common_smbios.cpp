@@ -31,24 +31,24 @@ void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_ad
   *data_address = FindAnchor(table, size, optioncard::kDataAnchor);
 }
 
-bool FindOptionCardAreas(uint64_t* sensor_address, uint64_t* data_address) {
+bool OptionCardLibrary::FindOptionCardAreas(uint64_t* sensor_address, uint64_t* data_address) {
   if (sensor_address == nullptr || data_address == nullptr) return false;
   *sensor_address = 0;
   *data_address = 0;
   UINT size = GetSystemFirmwareTable(kRawSmbiosProvider, 0, nullptr, 0);
   if (size == 0) {
-    g_CommonError = kCommonNoSmbios;
+    error_ = kCommonNoSmbios;
     return false;
   }
   uint8_t* table = static_cast<uint8_t*>(std::malloc(size));
   if (table == nullptr) {
-    g_CommonError = kCommonNoSmbios;
+    error_ = kCommonNoSmbios;
     return false;
   }
   UINT read = GetSystemFirmwareTable(kRawSmbiosProvider, 0, table, size);
   if (read == 0 || read > size) {
     std::free(table);
-    g_CommonError = kCommonNoSmbios;
+    error_ = kCommonNoSmbios;
     return false;
   }
   ScanSmbiosForAnchors(table, read, sensor_address, data_address);

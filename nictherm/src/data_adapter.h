@@ -75,15 +75,31 @@ void BindDataAdapters(OcbbAdapter* adapters, uint32_t count);
 void RefreshRegistryValues(OcbbAdapter* adapters, uint32_t count);
 void ApplyRegistryValues(OcbbAdapter* adapter, uint32_t function, const RegistryValues& values);
 
-class TMSvc;
-// The data cycle's interval in milliseconds: the first card's descriptor interval, or 60 seconds
-// when it cannot be had or reads 0.
-uint32_t DataCycleInterval(const TMSvc* service);
-// One data cycle: the registry values, then one update of every data card in order, each after
-// the run gate opens. Answers the wait before the next cycle.
-uint32_t RunDataCycle(TMSvc* service);
-// The data thread: its parameter is the service object. 1 without one, else 0.
-DWORD WINAPI DataThread(LPVOID service);
+// The maximum port speed code of a card's kind: 100 for the 10 GbE kinds 1 and 3, 10 for the
+// gigabit kind 2, 0 for any other.
+uint32_t MaximumPortSpeed(uint32_t kind);
+
+// The service's data adapters and the data thread's cycle over them.
+class DataAdapterSet : public AdapterSet<OcbbAdapter> {
+ public:
+  using AdapterSet::AdapterSet;
+
+  // One adapter per entry of a data-card key list, with the port count, functions per port and
+  // maximum port speed of its card's row (all 0 without a row), bound to the miniports.
+  void Build(const CardKey* keys, uint32_t count);
+
+  // Gathers every card's static data and writes its identity (the first identity pass).
+  void RefreshStaticData();
+  // The data cycle's interval in milliseconds: the first card's descriptor interval, or 60
+  // seconds when it cannot be had or reads 0.
+  uint32_t CycleInterval() const;
+  // One data cycle: the registry values, then one update of every data card in order, each
+  // after the run gate opens. Answers the wait before the next cycle.
+  uint32_t RunCycle();
+};
+
+// The data thread: its parameter is the service's data adapter set. 1 without one, else 0.
+DWORD WINAPI DataThread(LPVOID adapters);
 // The wait before the next cycle: the interval less the time spent waiting, not below 0.
 inline uint32_t NextDataWait(uint32_t interval_ms, uint32_t waited_ms) {
   return waited_ms < interval_ms ? interval_ms - waited_ms : 0;

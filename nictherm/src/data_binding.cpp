@@ -1,6 +1,5 @@
 // Binding a data adapter's PCI functions 0 to 3 to their miniports: all at start, one empty slot
 // at a time in the cycles after.
-#include "common.h"
 #include "data_adapter.h"
 
 namespace nictherm {
@@ -24,7 +23,7 @@ bool BindFirstMatch(void* context, const MiniportInstance& instance) {
     OcbbAdapter& a = b->adapters[i];
     if (a.bus != instance.bus || a.device != instance.device) continue;
     if (instance.function >= kMaxPorts) return true;  // one port per function 0 to 3
-    MiniportInterface* m = CreateMiniportInterface(instance.interface_path);
+    MiniportInterface* m = CreateMiniportInterface(instance.interface_path, a.events);
     if (m == nullptr) return true;
     delete a.miniports[instance.function];
     a.miniports[instance.function] = m;
@@ -44,7 +43,7 @@ bool BindFunction(void* context, const MiniportInstance& instance) {
   auto* r = static_cast<Rebinding*>(context);
   OcbbAdapter* a = r->adapter;
   if (a->bus != instance.bus || a->device != instance.device || instance.function != r->function) return true;
-  MiniportInterface* m = CreateMiniportInterface(instance.interface_path);
+  MiniportInterface* m = CreateMiniportInterface(instance.interface_path, a->events);
   if (m == nullptr) return true;
   a->miniports[r->function] = m;
   r->bound = true;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "data_adapter.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 
 namespace nictherm {
 

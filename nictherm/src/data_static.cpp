@@ -8,7 +8,7 @@
 
 #include "common.h"
 #include "data_adapter.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 #include "vpd.h"
 
 namespace nictherm {
@@ -74,16 +74,18 @@ bool OcbbAdapter::GatherStaticData() {
 
 // Writes the identity while the caller already holds the card.
 bool WriteIdentityLocked(OcbbAdapter* adapter) {
-  return adapter->GatherStaticData() && WriteBtcdRecord(adapter->key, &adapter->identity);
+  return adapter->cards != nullptr && adapter->GatherStaticData() &&
+         adapter->cards->WriteBtcdRecord(adapter->key, &adapter->identity);
 }
 
 bool OcbbAdapter::RefreshStaticData() {
-  if (!LockOcbbCard(key)) {
+  if (cards == nullptr) return false;
+  if (!cards->LockOcbbCard(key)) {
     Sleep(kLockRetryMs);
-    if (!LockOcbbCard(key)) return false;
+    if (!cards->LockOcbbCard(key)) return false;
   }
   bool ok = WriteIdentityLocked(this);
-  UnlockOcbbCard(key);
+  cards->UnlockOcbbCard(key);
   return ok;
 }
 

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common.h"
 #include "data_adapter.h"
-#include "service_events.h"
 
 namespace nictherm {
 
@@ -31,10 +29,28 @@ uint64_t AddBits(uint64_t total, uint64_t count, uint64_t bits_each) {
   return total + count * bits_each;
 }
 
-// Share of the window in percent, at most 100.
+// Share of the window in percent, at most 100, rounded down. Below 100 the share is two decimal
+// digits of bits / window, each found by adding the remainder ten times and taking out a window
+// whenever the sum reaches one, so that no product leaves 64 bits.
 uint8_t Percent(uint64_t bits, uint64_t window) {
   if (bits >= window) return 100;
-  return static_cast<uint8_t>(static_cast<unsigned __int128>(bits) * 100 / window);
+  uint32_t percent = 0;
+  uint64_t remainder = bits;  // below the window throughout
+  for (int digit = 0; digit < 2; ++digit) {
+    uint64_t sum = 0;
+    uint32_t windows = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (sum >= window - remainder) {
+        sum -= window - remainder;
+        ++windows;
+      } else {
+        sum += remainder;
+      }
+    }
+    percent = percent * 10 + windows;
+    remainder = sum;
+  }
+  return static_cast<uint8_t>(percent);
 }
 
 // Two zero bytes, then the six address bytes in transmission order.
@@ -199,13 +215,14 @@ void OcbbAdapter::ComputeBusUtilisation() {
 }
 
 uint32_t OcbbAdapter::Update() {
+  if (cards == nullptr) return 0;
   uint32_t waited = 0;
-  if (!LockOcbbCard(key)) {
+  if (!cards->LockOcbbCard(key)) {
     Sleep(kLockRetryMs);
     waited = kLockRetryMs;
-    if (!LockOcbbCard(key)) return kLockRetryMs;  // busy: skipped this cycle, not released
+    if (!cards->LockOcbbCard(key)) return kLockRetryMs;  // busy: skipped this cycle, not released
   }
-  DataNode* node = FindDataNode(key);
+  DataNode* node = cards->FindDataNode(key);
   if (node != nullptr && node->Row != nullptr) {
     uint32_t n = node->Row->PortCount & 0xFF;
     if (n > kMaxPorts) n = kMaxPorts;
@@ -226,13 +243,14 @@ uint32_t OcbbAdapter::Update() {
     }
     ComputeBusUtilisation();
     // Nothing is written while paused, nor into an entry too small for the cycle's records.
-    if (RunGateOpen() && EntryHoldsRecords(key, n, n)) {
-      WriteLopdPowerRecord(key, &power);
-      for (uint32_t i = 0; i < n; ++i) WriteLopdPortRecord(key, &ports[i]);
-      for (uint32_t i = 0; i < n; ++i) WriteLopdFunctionRecord(key, &functions[i]);
+    bool running = events != nullptr && events->RunGateOpen();
+    if (running && cards->EntryHoldsRecords(key, n, n)) {
+      cards->WriteLopdPowerRecord(key, &power);
+      for (uint32_t i = 0; i < n; ++i) cards->WriteLopdPortRecord(key, &ports[i]);
+      for (uint32_t i = 0; i < n; ++i) cards->WriteLopdFunctionRecord(key, &functions[i]);
     }
   }
-  UnlockOcbbCard(key);
+  cards->UnlockOcbbCard(key);
   return waited;
 }
 

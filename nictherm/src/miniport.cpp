@@ -6,7 +6,6 @@
 #include <new>
 
 #include "miniport.h"
-#include "service_events.h"
 
 #include <windows.h>
 
@@ -44,7 +43,8 @@ bool IsPlainDeviceName(const char* name, size_t length) {
   return true;
 }
 
-MiniportInterface::MiniportInterface(const WCHAR* interface_path) {
+MiniportInterface::MiniportInterface(const WCHAR* interface_path, const ServiceEvents* events)
+    : events_(events) {
   std::memset(interface_path_, 0, sizeof(interface_path_));
   std::memset(device_path_, 0, sizeof(device_path_));
   HANDLE h = OpenPath(interface_path);
@@ -191,13 +191,14 @@ bool MiniportInterface::QueryThermalData(HWQ_THERMAL_DATA* thermal) {
                                               nullptr, nullptr);
 }
 
-MiniportInterface* CreateMiniportInterface(const WCHAR* interface_path) {
+MiniportInterface* CreateMiniportInterface(const WCHAR* interface_path,
+                                           const ServiceEvents* events) {
   OSVERSIONINFOW version;
   std::memset(&version, 0, sizeof(version));
   version.dwOSVersionInfoSize = sizeof(version);
   if (!GetVersionExW(&version) || version.dwMajorVersion == 5)
-    return new (std::nothrow) MiniportInterfaceNDIS51(interface_path);
-  return new (std::nothrow) MiniportInterface(interface_path);
+    return new (std::nothrow) MiniportInterfaceNDIS51(interface_path, events);
+  return new (std::nothrow) MiniportInterface(interface_path, events);
 }
 
 }  // namespace nictherm

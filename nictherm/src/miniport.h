@@ -1,12 +1,13 @@
 // The client side of the NIC miniport drivers: the standard statistics queries and the NIC maker's
-// private queries through device I/O requests (layouts in miniport_queries.h), for drivers of the
+// private queries through device I/O requests (layouts in nic_miniport.h), for drivers of the
 // current model (MiniportInterface) and of the older one (MiniportInterfaceNDIS51). Every query
 // is refused while the service is paused.
 #pragma once
 #include <cstdint>
 
-#include "hwq_types.h"
-#include "miniport_queries.h"
+#include "hwq.h"
+#include "nic_miniport.h"
+#include "service_events.h"
 
 #include <windows.h>
 
@@ -25,8 +26,9 @@ inline constexpr uint32_t kQueryNoMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
 
 class MiniportInterface {
  public:
-  // Opens the LAN interface path and asks the miniport for its device name.
-  explicit MiniportInterface(const WCHAR* interface_path);
+  // Opens the LAN interface path and asks the miniport for its device name. Queries are sent
+  // only while the service's run gate is open (never without the service's events).
+  MiniportInterface(const WCHAR* interface_path, const ServiceEvents* events);
   virtual ~MiniportInterface() = default;
   virtual bool QueryStatistics(NdisStatistics* statistics);
   // The transmit link speed comes back in units of 100 bits per second.
@@ -53,21 +55,25 @@ class MiniportInterface {
   // line names the query unless `quiet`. The bytes returned and the last error go to the outs.
   bool QueryOid(uint32_t oid, const char* oid_name, void* out, uint32_t size, DWORD* bytes_returned = nullptr,
                 DWORD* error = nullptr, bool quiet = false);
+  bool RunGateOpen() const { return events_ != nullptr && events_->RunGateOpen(); }
 
   WCHAR interface_path_[kMiniportPathChars];
   WCHAR device_path_[kMiniportPathChars];
+  const ServiceEvents* events_;
 };
 
 // Miniports of the older driver model answer only the individual counters.
 class MiniportInterfaceNDIS51 : public MiniportInterface {
  public:
-  explicit MiniportInterfaceNDIS51(const WCHAR* interface_path) : MiniportInterface(interface_path) {}
+  MiniportInterfaceNDIS51(const WCHAR* interface_path, const ServiceEvents* events)
+      : MiniportInterface(interface_path, events) {}
   bool QueryStatistics(NdisStatistics* statistics) override;
   bool QueryLinkState(NdisLinkState* state) override;
 };
 
 // The interface object for the operating system's driver model; null when it cannot be made.
-MiniportInterface* CreateMiniportInterface(const WCHAR* interface_path);
+MiniportInterface* CreateMiniportInterface(const WCHAR* interface_path,
+                                           const ServiceEvents* events);
 
 // True when `name` (the device name a miniport reported) is a plain device name: not empty, no
 // "\", "/", ":" and no "..".

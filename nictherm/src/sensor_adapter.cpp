@@ -2,9 +2,7 @@
 // sensor cycle.
 #include <cstring>
 
-#include "common.h"
 #include "sensor_adapter.h"
-#include "service_events.h"
 
 namespace nictherm {
 
@@ -20,7 +18,7 @@ bool BindFirstFree(void* context, const MiniportInstance& instance) {
   for (uint32_t i = 0; i < b->count; ++i) {
     SosAdapter& a = b->adapters[i];
     if (a.miniport != nullptr || a.bus != instance.bus || a.device != instance.device) continue;
-    MiniportInterface* m = CreateMiniportInterface(instance.interface_path);
+    MiniportInterface* m = CreateMiniportInterface(instance.interface_path, a.events);
     if (m == nullptr) return true;
     HWQ_THERMAL_DATA thermal;
     if (m->QueryThermalData(&thermal)) {
@@ -41,7 +39,7 @@ struct Rebinding {
 bool BindOne(void* context, const MiniportInstance& instance) {
   auto* r = static_cast<Rebinding*>(context);
   if (r->adapter->bus != instance.bus || r->adapter->device != instance.device) return true;
-  MiniportInterface* m = CreateMiniportInterface(instance.interface_path);
+  MiniportInterface* m = CreateMiniportInterface(instance.interface_path, r->adapter->events);
   if (m == nullptr) return true;
   std::memset(r->thermal, 0, sizeof(*r->thermal));  // nothing of a miniport that did not answer
   if (m->QueryThermalData(r->thermal)) {
@@ -78,8 +76,20 @@ bool SosAdapter::Poll() {
   } else if (!Rebind(&thermal)) {
     return false;
   }
-  if (!RunGateOpen()) return true;  // paused during the query: nothing written
-  return UpdateSensorRecord(key, thermal);
+  if (events == nullptr || !events->RunGateOpen()) return true;  // paused: nothing written
+  return cards != nullptr && cards->UpdateSensorRecord(key, thermal);
+}
+
+void SensorAdapterSet::Build(const CardKey* keys, uint32_t count) {
+  Make(keys, count);
+  BindSensorAdapters(adapters_, count_);
+}
+
+void SensorAdapterSet::RunCycle() {
+  for (uint32_t i = 0; i < count_; ++i) {
+    events_.WaitForRunGate();
+    adapters_[i].Poll();
+  }
 }
 
 }  // namespace nictherm

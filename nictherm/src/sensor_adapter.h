@@ -3,14 +3,22 @@
 // rewrites the cards' sensor blocks at the area's interval.
 #pragma once
 #include <cstdint>
+#include <new>
 
+#include "common.h"
 #include "miniport.h"
+#include "service_events.h"
 
 namespace nictherm {
 
 class OCAdapter {
  public:
   virtual ~OCAdapter() = default;
+
+  // The running service's option-card library and events, which the adapter's cycles and its
+  // miniports use; set when the adapter is made, before it is bound.
+  OptionCardLibrary* cards = nullptr;
+  const ServiceEvents* events = nullptr;
 };
 
 class SosAdapter : public OCAdapter {
@@ -34,10 +42,61 @@ class SosAdapter : public OCAdapter {
 // Binds every sensor adapter without a miniport to the first answering miniport of its card.
 void BindSensorAdapters(SosAdapter* adapters, uint32_t count);
 
-class TMSvc;
-// One sensor cycle: a poll of every sensor card in order, each after the run gate opens.
-void RunSensorCycle(TMSvc* service);
-// The sensor thread: its parameter is the service object. 1 without one, else 0.
-DWORD WINAPI SensorThread(LPVOID service);
+// A set of the service's adapters of one kind: a counted array in the order of a card key list,
+// each adapter with the running service's option-card library and events.
+template <class Adapter>
+class AdapterSet {
+ public:
+  AdapterSet(OptionCardLibrary& cards, const ServiceEvents& events)
+      : cards_(cards), events_(events) {}
+  ~AdapterSet() { delete[] adapters_; }
+  AdapterSet(const AdapterSet&) = delete;
+  AdapterSet& operator=(const AdapterSet&) = delete;
+
+  uint32_t Count() const { return count_; }
+  const ServiceEvents& Events() const { return events_; }
+
+ protected:
+  // Replaces the set with one adapter per key, carrying the card's key, bus and device; an
+  // empty set when the adapters cannot be allocated.
+  void Make(const CardKey* keys, uint32_t count) {
+    delete[] adapters_;
+    adapters_ = nullptr;
+    count_ = 0;
+    if (keys == nullptr || count == 0) return;
+    adapters_ = new (std::nothrow) Adapter[count];
+    if (adapters_ == nullptr) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      Adapter& a = adapters_[i];
+      a.cards = &cards_;
+      a.events = &events_;
+      a.key = keys[i].Key;
+      a.bus = keys[i].Bus;
+      a.device = keys[i].Device;
+    }
+    count_ = count;
+  }
+
+  OptionCardLibrary& cards_;
+  const ServiceEvents& events_;
+  Adapter* adapters_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// The service's sensor adapters and the sensor thread's cycle over them.
+class SensorAdapterSet : public AdapterSet<SosAdapter> {
+ public:
+  using AdapterSet::AdapterSet;
+
+  // One adapter per entry of a sensor-card key list, bound to the miniports.
+  void Build(const CardKey* keys, uint32_t count);
+  // The sensor area's interval in milliseconds; 0 when nothing is ever to be read.
+  uint32_t Interval() const { return cards_.GetSensorInterval(); }
+  // One sensor cycle: a poll of every sensor card in order, each after the run gate opens.
+  void RunCycle();
+};
+
+// The sensor thread: its parameter is the service's sensor adapter set. 1 without one, else 0.
+DWORD WINAPI SensorThread(LPVOID adapters);
 
 }  // namespace nictherm

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "hwq_types.h"
+#include "hwq.h"
 #include "optioncard_layout.h"
 
 namespace nictherm {

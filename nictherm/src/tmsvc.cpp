@@ -5,61 +5,58 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "service_events.h"
-
 namespace nictherm {
 
 TMSvc* g_Service = nullptr;
-StatusSink g_StatusSink = SetServiceStatus;
 
 TMSvc::TMSvc() {
-  std::memset(service_name, 0, sizeof(service_name));
-  std::memset(display_name, 0, sizeof(display_name));
-  std::memset(description, 0, sizeof(description));
-  std::memcpy(service_name, kServiceName, sizeof(kServiceName));
-  std::memset(&status, 0, sizeof(status));
-  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  event_source = RegisterEventSourceW(nullptr, service_name);
+  std::memset(service_name_, 0, sizeof(service_name_));
+  std::memset(display_name_, 0, sizeof(display_name_));
+  std::memset(description_, 0, sizeof(description_));
+  std::memcpy(service_name_, kServiceName, sizeof(kServiceName));
+  std::memset(&status_, 0, sizeof(status_));
+  status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  event_source_ = RegisterEventSourceW(nullptr, service_name_);
 }
 
 TMSvc::~TMSvc() {
-  if (event_source != nullptr) DeregisterEventSource(event_source);
-  delete[] sensor_adapters;
-  delete[] data_adapters;
-  std::free(debug_miniports);
+  if (event_source_ != nullptr) DeregisterEventSource(event_source_);
+  std::free(debug_miniports_);
+}
+
+BOOL TMSvc::SetStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
+  return SetServiceStatus(handle, status);
 }
 
 void TMSvc::ReportStatus(DWORD state, DWORD controls_accepted, DWORD wait_hint) {
-  status.dwCurrentState = state;
-  status.dwControlsAccepted = controls_accepted;
-  status.dwWaitHint = wait_hint;
-  if (g_StatusSink != nullptr) g_StatusSink(status_handle, &status);
+  status_.dwCurrentState = state;
+  status_.dwControlsAccepted = controls_accepted;
+  status_.dwWaitHint = wait_hint;
+  SetStatus(status_handle_, &status_);
 }
 
 void TMSvc::Stop() {
-  if (service_mode) {
-    ++status.dwCheckPoint;
+  if (service_mode_) {
+    ++status_.dwCheckPoint;
     ReportStatus(SERVICE_STOP_PENDING, 0, kPendingWaitHint);
   }
-  // The gate first, so that a worker blocked on it while paused wakes and then sees the stop.
-  if (g_RunGate != nullptr) SetEvent(g_RunGate);
-  if (g_StopEvent != nullptr) SetEvent(g_StopEvent);
+  events_.Stop();
 }
 
 void TMSvc::Pause() {
-  if (service_mode) {
-    ++status.dwCheckPoint;
+  if (service_mode_) {
+    ++status_.dwCheckPoint;
     ReportStatus(SERVICE_PAUSED, kControlsAccepted, 0);
   }
-  if (g_RunGate != nullptr) ResetEvent(g_RunGate);
+  events_.Pause();
 }
 
 void TMSvc::Continue() {
-  if (service_mode) {
-    status.dwCheckPoint = 0;
+  if (service_mode_) {
+    status_.dwCheckPoint = 0;
     ReportStatus(SERVICE_RUNNING, kControlsAccepted, 0);
   }
-  if (g_RunGate != nullptr) SetEvent(g_RunGate);
+  events_.Continue();
 }
 
 }  // namespace nictherm

@@ -8,8 +8,10 @@ namespace nictherm {
 
 void TMSvc::Install(const WCHAR* program_path) {
   HMODULE program = GetModuleHandleW(nullptr);
-  LoadStringW(program, kDisplayNameResource, display_name, static_cast<int>(std::size(display_name)));
-  LoadStringW(program, kDescriptionResource, description, static_cast<int>(std::size(description)));
+  LoadStringW(program, kDisplayNameResource, display_name_,
+              static_cast<int>(std::size(display_name_)));
+  LoadStringW(program, kDescriptionResource, description_,
+              static_cast<int>(std::size(description_)));
   SC_HANDLE manager = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return;
 
@@ -21,14 +23,14 @@ void TMSvc::Install(const WCHAR* program_path) {
   image[length + 1] = u'"';
   image[length + 2] = 0;
 
-  SC_HANDLE service = CreateServiceW(manager, service_name, display_name, SERVICE_CHANGE_CONFIG,
+  SC_HANDLE service = CreateServiceW(manager, service_name_, display_name_, SERVICE_CHANGE_CONFIG,
                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image,
                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   if (service == nullptr) {
     DWORD error = GetLastError();
     if (error != ERROR_SERVICE_EXISTS && error != ERROR_DUPLICATE_SERVICE_NAME) ReportError(error);
   } else {
-    SERVICE_DESCRIPTIONW text{description};
+    SERVICE_DESCRIPTIONW text{description_};
     if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text)) ReportError(GetLastError());
     CloseServiceHandle(service);
   }

@@ -35,8 +35,10 @@ ProgramMode ParseCommandLine(int argc, const WCHAR* const* argv) {
 VOID WINAPI ServiceMain(DWORD, LPWSTR*) {
   TMSvc* service = g_Service;
   if (service == nullptr) return;
-  service->status_handle = RegisterServiceCtrlHandlerExW(kServiceName, ServiceControlHandler, nullptr);
-  if (service->status_handle != nullptr) service->Run();
+  SERVICE_STATUS_HANDLE handle =
+      RegisterServiceCtrlHandlerExW(kServiceName, ServiceControlHandler, nullptr);
+  service->SetStatusHandle(handle);
+  if (handle != nullptr) service->Run();
 }
 
 int ServiceProgramMain(int argc, WCHAR** argv) {
@@ -53,7 +55,7 @@ int ServiceProgramMain(int argc, WCHAR** argv) {
       TMSvc::Uninstall();
       break;
     case ProgramMode::Console:
-      service.service_mode = false;
+      service.UseConsole();
       service.Run();
       break;
     case ProgramMode::Dispatcher: {

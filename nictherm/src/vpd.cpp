@@ -9,13 +9,11 @@
 
 namespace nictherm {
 
-VpdTraceHook g_VpdTrace = nullptr;
-
 namespace {
 
-#define VPD_TRACE(...)                         \
-  do {                                         \
-    if (g_VpdTrace) g_VpdTrace(__VA_ARGS__);   \
+#define VPD_TRACE(...)                        \
+  do {                                        \
+    if (vpd->Trace) vpd->Trace(__VA_ARGS__);  \
   } while (0)
 
 constexpr uint8_t kTagEnd = 0x78;

@@ -5,33 +5,29 @@
 #pragma once
 #include <cstdint>
 
-#include "hwq_types.h"
+#include "hwq.h"
 #include "optioncard_layout.h"
 
 namespace nictherm {
 
 // Result codes of the loader and the parser.
-enum : int {
-  kVpdSuccess = 0,
-  kVpdPointerUnreadable = 1,
-  kVpdNoPointer = 3,
-  kVpdNoObject = 4,
-  kVpdMalformed = 6,
-  kVpdNoSuchField = 7,
-  kVpdNoOwnData = 8,
-  kVpdBlank = 13,
-};
+inline constexpr int kVpdSuccess = 0;
+inline constexpr int kVpdPointerUnreadable = 1;
+inline constexpr int kVpdNoPointer = 3;
+inline constexpr int kVpdNoObject = 4;
+inline constexpr int kVpdMalformed = 6;
+inline constexpr int kVpdNoSuchField = 7;
+inline constexpr int kVpdNoOwnData = 8;
+inline constexpr int kVpdBlank = 13;
 
 // Field types.
-enum : uint32_t {
-  kVpdIdentifierString = 1,
-  kVpdReadOnlyArea = 2,
-  kVpdWritableArea = 3,
-  kVpdReadOnlyKeyword = 4,
-  kVpdWritableKeyword = 5,
-  kVpdChecksumKeyword = 6,
-  kVpdEndTag = 7,
-};
+inline constexpr uint32_t kVpdIdentifierString = 1;
+inline constexpr uint32_t kVpdReadOnlyArea = 2;
+inline constexpr uint32_t kVpdWritableArea = 3;
+inline constexpr uint32_t kVpdReadOnlyKeyword = 4;
+inline constexpr uint32_t kVpdWritableKeyword = 5;
+inline constexpr uint32_t kVpdChecksumKeyword = 6;
+inline constexpr uint32_t kVpdEndTag = 7;
 
 inline constexpr uint32_t kVpdImageBytes = 1024;
 inline constexpr uint32_t kVpdImageWords = kVpdImageBytes / 2;
@@ -47,6 +43,9 @@ struct VpdFieldEntry {
   uint8_t Checksum;  // the checksum keyword's value
 };
 
+// Progress and error lines of the loader and the parser.
+typedef void (*VpdTraceHook)(const char* Format, ...);
+
 struct VPD {
   uint32_t ImageSize;
   uint16_t PointerWordAddress;
@@ -58,6 +57,7 @@ struct VPD {
   uint16_t FieldCount;
   uint32_t EndOffset;
   uint8_t ChecksumByte;
+  VpdTraceHook Trace;  // none in this program: the load clears it with the rest of the record
 };
 
 struct VpdFieldRecord {
@@ -83,9 +83,5 @@ bool FillOcbVpdData(optioncard::BtcdRecord* Identity, const VPD* Vpd);
 
 // Byte n of the image in the image's byte order.
 uint8_t VpdByte(const VPD* Vpd, uint32_t Offset);
-
-// Progress and error lines of the parser; this program prints none of them.
-typedef void (*VpdTraceHook)(const char* Format, ...);
-extern VpdTraceHook g_VpdTrace;
 
 }  // namespace nictherm

@@ -24,25 +24,25 @@ int LoadVPDFrom(VpdWordReader read, void* context, HWQ_ADAPTER_HANDLE handle, VP
   vpd->PointerWordAddress = kVpdPointerWord;
   vpd->Handle = handle;
 
-  if (g_VpdTrace) g_VpdTrace("Loading VPD from pointer at offset %04X\n", vpd->PointerWordAddress);
+  if (vpd->Trace) vpd->Trace("Loading VPD from pointer at offset %04X\n", vpd->PointerWordAddress);
   uint16_t pointer = 0;
   uint32_t status = 0;
   if (!read(context, vpd->PointerWordAddress, &pointer, &status)) {
-    if (g_VpdTrace) {
-      g_VpdTrace("LoadVPD: Could not read EEPROM at %04X\n", vpd->PointerWordAddress);
-      g_VpdTrace("HwqReadEeprom16 returned %08X\n", status);
+    if (vpd->Trace) {
+      vpd->Trace("LoadVPD: Could not read EEPROM at %04X\n", vpd->PointerWordAddress);
+      vpd->Trace("HwqReadEeprom16 returned %08X\n", status);
     }
     return kVpdPointerUnreadable;
   }
   if (pointer == 0 || pointer == 0xFFFF) return kVpdNoPointer;
   vpd->WordAddress = pointer;
-  if (g_VpdTrace) g_VpdTrace("VPD offset is at %04X\n", pointer);
+  if (vpd->Trace) vpd->Trace("VPD offset is at %04X\n", pointer);
 
   for (uint32_t i = 0; i < kVpdImageWords; ++i) {
     uint32_t address = pointer + i;
     uint16_t value = 0;
     if (!read(context, address, &value, &status)) {
-      if (g_VpdTrace) g_VpdTrace("Could not read EEPROM at %04X, code %08X\n", address, status);
+      if (vpd->Trace) vpd->Trace("Could not read EEPROM at %04X, code %08X\n", address, status);
       value = 0;
     }
     vpd->Image[i] = value;

@@ -70,7 +70,7 @@ TEST_F(BindingTest, EveryPresentLanInterfaceWithItsLocation) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(winplat::ToLowerAscii(s.path), winplat::ToLowerAscii(m->InterfacePath()));
     // The path opens the miniport and leads to its own device.
-    MiniportInterface mi(winplat::ToUtf16(s.path).c_str());
+    MiniportInterface mi(winplat::ToUtf16(s.path).c_str(), nullptr);
     EXPECT_EQ(winplat::ToUtf8(mi.DevicePath()), m->DevicePath());
   }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common.h"
-#include "hwq_calls.h"
+#include "hwq.h"
 #include "nictherm_test_support.h"
 #include "records.h"
 #include "sim/firmware/optioncards.h"
@@ -32,17 +32,19 @@ class CommonTest : public ::testing::Test {
   void Start(const std::string& option_cards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n") {
     machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kCards) + option_cards);
     memory_ = &machine_->machine().Get<sim::PhysicalMemory>();
-    g_CommonReport = [](const char* text) { Reports().push_back(text); };
-    Reports().clear();
+    cards_.SetReporter(&reports_);
+    reports_.texts.clear();
   }
   void TearDown() override {
-    if (ContextValid()) ReleaseCommon();
-    g_CommonReport = nullptr;
+    if (cards_.ContextValid()) cards_.ReleaseCommon();
+    cards_.SetReporter(nullptr);
   }
-  static std::vector<std::string>& Reports() {
-    static std::vector<std::string> reports;
-    return reports;
-  }
+  // The skipped cards the library reports.
+  struct Reports : SkippedCardReporter {
+    void ReportSkippedCard(const char* text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+  };
+  const std::vector<std::string>& Reported() const { return reports_.texts; }
   sim::OptionCardView View() { return sim::OptionCardAgent(machine_->machine()).Read(); }
   sim::FirmwareRecord Record() {
     sim::FirmwareRecord r;
@@ -65,39 +67,41 @@ class CommonTest : public ::testing::Test {
 
   std::unique_ptr<nicthermtest::TestMachine> machine_;
   sim::PhysicalMemory* memory_ = nullptr;
+  Reports reports_;
+  OptionCardLibrary cards_;
 };
 
 TEST_F(CommonTest, ReadsBothAreasIntoNodesAndKeys) {
   Start();
-  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
-  ASSERT_TRUE(ContextValid());
-  ASSERT_EQ(g_OptionCards->SensorNodeCount, 2u);
-  ASSERT_EQ(g_OptionCards->DataNodeCount, 2u);
-  EXPECT_EQ(g_OptionCards->SensorKeys[0].Key, 0x1000);
-  EXPECT_EQ(g_OptionCards->SensorKeys[1].Key, 0x1001);
-  EXPECT_EQ(g_OptionCards->SensorKeys[1].Bus, 4);
-  EXPECT_EQ(g_OptionCards->DataKeys[0].Key, 0x100);
-  EXPECT_EQ(g_OptionCards->DataKeys[1].Key, 0x101);
-  EXPECT_EQ(g_OptionCards->DataStride, 0x1000u);
-  EXPECT_EQ(GetSensorInterval(), 10000u);
+  ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
+  ASSERT_TRUE(cards_.ContextValid());
+  ASSERT_EQ(cards_.Context()->SensorNodeCount, 2u);
+  ASSERT_EQ(cards_.Context()->DataNodeCount, 2u);
+  EXPECT_EQ(cards_.Context()->SensorKeys[0].Key, 0x1000);
+  EXPECT_EQ(cards_.Context()->SensorKeys[1].Key, 0x1001);
+  EXPECT_EQ(cards_.Context()->SensorKeys[1].Bus, 4);
+  EXPECT_EQ(cards_.Context()->DataKeys[0].Key, 0x100);
+  EXPECT_EQ(cards_.Context()->DataKeys[1].Key, 0x101);
+  EXPECT_EQ(cards_.Context()->DataStride, 0x1000u);
+  EXPECT_EQ(cards_.GetSensorInterval(), 10000u);
   // The one-port row for subsystem 0x211B, the two-port row for 0x1521/0x2003.
-  EXPECT_EQ(FindDataNode(0x100)->Row->PortCount, 1);
-  EXPECT_EQ(FindDataNode(0x101)->Row->PortCount, 2);
+  EXPECT_EQ(cards_.FindDataNode(0x100)->Row->PortCount, 1);
+  EXPECT_EQ(cards_.FindDataNode(0x101)->Row->PortCount, 2);
   // A key of the other kind is refused.
-  EXPECT_EQ(FindDataNode(0x1000), nullptr);
-  EXPECT_EQ(FindSensorNode(0x100), nullptr);
-  EXPECT_TRUE(ReleaseCommon());
-  EXPECT_FALSE(ReleaseCommon());
-  EXPECT_EQ(GetSensorInterval(), 0u);
+  EXPECT_EQ(cards_.FindDataNode(0x1000), nullptr);
+  EXPECT_EQ(cards_.FindSensorNode(0x100), nullptr);
+  EXPECT_TRUE(cards_.ReleaseCommon());
+  EXPECT_FALSE(cards_.ReleaseCommon());
+  EXPECT_EQ(cards_.GetSensorInterval(), 0u);
 }
 
 TEST_F(CommonTest, SensorBlocksAreRewrittenWithTheirCheckWords) {
   Start();
-  ASSERT_TRUE(InitializeCommon());
+  ASSERT_TRUE(cards_.InitializeCommon());
   HWQ_THERMAL_DATA thermal = {{{1, 45, 80, 90}, {2, 50, 100, 110}, {0, 0, 0, 0}}};
-  ASSERT_TRUE(UpdateSensorRecord(0x1001, thermal));
-  EXPECT_FALSE(UpdateSensorRecord(0x1005, thermal));
-  EXPECT_FALSE(UpdateSensorRecord(0x101, thermal));
+  ASSERT_TRUE(cards_.UpdateSensorRecord(0x1001, thermal));
+  EXPECT_FALSE(cards_.UpdateSensorRecord(0x1005, thermal));
+  EXPECT_FALSE(cards_.UpdateSensorRecord(0x101, thermal));
   auto view = View();
   ASSERT_EQ(view.sensor_cards.size(), 3u);
   EXPECT_TRUE(view.sensor_cards[0].sensors[0].untouched);
@@ -110,13 +114,13 @@ TEST_F(CommonTest, SensorBlocksAreRewrittenWithTheirCheckWords) {
 
 TEST_F(CommonTest, IdentityTemplatesAndDescriptor) {
   Start();
-  ASSERT_TRUE(InitializeCommon());
-  ASSERT_TRUE(LockOcbbCard(0x101));
+  ASSERT_TRUE(cards_.InitializeCommon());
+  ASSERT_TRUE(cards_.LockOcbbCard(0x101));
   optioncard::BtcdRecord identity;
   std::memset(&identity, 0, sizeof(identity));
   std::memcpy(identity.prodname, "Gigabit card", 12);
-  ASSERT_TRUE(WriteBtcdRecord(0x101, &identity));
-  ASSERT_TRUE(UnlockOcbbCard(0x101));
+  ASSERT_TRUE(cards_.WriteBtcdRecord(0x101, &identity));
+  ASSERT_TRUE(cards_.UnlockOcbbCard(0x101));
   auto view = View();
   const auto& card = view.data_cards[1];
   EXPECT_TRUE(card.descriptor_written);
@@ -138,23 +142,23 @@ TEST_F(CommonTest, IdentityTemplatesAndDescriptor) {
 
 TEST_F(CommonTest, RecordsArePlacedOneAfterTheOther) {
   Start();
-  ASSERT_TRUE(InitializeCommon());
-  DataNode* node = FindDataNode(0x101);
+  ASSERT_TRUE(cards_.InitializeCommon());
+  DataNode* node = cards_.FindDataNode(0x101);
   ASSERT_NE(node, nullptr);
-  ASSERT_TRUE(LockOcbbCard(0x101));
+  ASSERT_TRUE(cards_.LockOcbbCard(0x101));
   optioncard::BtcdRecord identity{};
-  ASSERT_TRUE(WriteBtcdRecord(0x101, &identity));
+  ASSERT_TRUE(cards_.WriteBtcdRecord(0x101, &identity));
   optioncard::LopdPowerRecord power{};
   power.pwrstate = 2;
   optioncard::LopdPortRecord port{};
   optioncard::LopdFunctionRecord function{};
-  ASSERT_TRUE(EntryHoldsRecords(0x101, 2, 2));
-  ASSERT_TRUE(WriteLopdPowerRecord(0x101, &power));
-  ASSERT_TRUE(WriteLopdPortRecord(0x101, &port));
-  ASSERT_TRUE(WriteLopdPortRecord(0x101, &port));
-  ASSERT_TRUE(WriteLopdFunctionRecord(0x101, &function));
-  ASSERT_TRUE(WriteLopdFunctionRecord(0x101, &function));
-  ASSERT_TRUE(UnlockOcbbCard(0x101));
+  ASSERT_TRUE(cards_.EntryHoldsRecords(0x101, 2, 2));
+  ASSERT_TRUE(cards_.WriteLopdPowerRecord(0x101, &power));
+  ASSERT_TRUE(cards_.WriteLopdPortRecord(0x101, &port));
+  ASSERT_TRUE(cards_.WriteLopdPortRecord(0x101, &port));
+  ASSERT_TRUE(cards_.WriteLopdFunctionRecord(0x101, &function));
+  ASSERT_TRUE(cards_.WriteLopdFunctionRecord(0x101, &function));
+  ASSERT_TRUE(cards_.UnlockOcbbCard(0x101));
   auto view = View();
   const auto& card = view.data_cards[1];
   EXPECT_EQ(card.descriptor.status, optioncard::kOcbbStatusRecordsWritten);
@@ -174,15 +178,15 @@ TEST_F(CommonTest, RecordsArePlacedOneAfterTheOther) {
 
 TEST_F(CommonTest, ABusyCardIsNotWritten) {
   Start();
-  ASSERT_TRUE(InitializeCommon());
+  ASSERT_TRUE(cards_.InitializeCommon());
   sim::OptionCardAgent agent(machine_->machine());
   ASSERT_TRUE(agent.HoldBusy(0));
-  EXPECT_FALSE(LockOcbbCard(0x100));
+  EXPECT_FALSE(cards_.LockOcbbCard(0x100));
   agent.HoldBusy(0, false);
   agent.StartCycle();
-  EXPECT_TRUE(LockOcbbCard(0x100));
+  EXPECT_TRUE(cards_.LockOcbbCard(0x100));
   // A cycle without records leaves the status as it was and marks the card done.
-  EXPECT_TRUE(UnlockOcbbCard(0x100));
+  EXPECT_TRUE(cards_.UnlockOcbbCard(0x100));
   uint32_t ready = 0;
   ASSERT_TRUE(agent.ReadyWord(0, &ready));
   EXPECT_EQ(ready, optioncard::kReadyWordBusy);
@@ -205,11 +209,11 @@ TEST_F(CommonTest, MissingAndMisplacedAnchors) {
   };
   for (const auto& c : cases) {
     Start(c.option_cards);
-    ASSERT_TRUE(InitializeCommon()) << c.what << ": " << GetCommonErrorText();
-    EXPECT_EQ(g_OptionCards->SensorNodeCount, c.sensor ? 2u : 0u) << c.what;
-    EXPECT_EQ(g_OptionCards->DataNodeCount, c.data ? 2u : 0u) << c.what;
-    EXPECT_EQ(GetSensorInterval() != 0, c.sensor) << c.what;
-    ReleaseCommon();
+    ASSERT_TRUE(cards_.InitializeCommon()) << c.what << ": " << cards_.GetCommonErrorText();
+    EXPECT_EQ(cards_.Context()->SensorNodeCount, c.sensor ? 2u : 0u) << c.what;
+    EXPECT_EQ(cards_.Context()->DataNodeCount, c.data ? 2u : 0u) << c.what;
+    EXPECT_EQ(cards_.GetSensorInterval() != 0, c.sensor) << c.what;
+    cards_.ReleaseCommon();
   }
 }
 
@@ -217,31 +221,31 @@ TEST_F(CommonTest, UnreadableHeadersAndCards) {
   // A sensor area header outside memory is tolerated; so is a data area header.
   Start();
   PatchAnchor("$OCS", 0x7FFFFF00);
-  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
-  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
-  EXPECT_EQ(GetSensorInterval(), 0u);
-  EXPECT_EQ(g_OptionCards->DataNodeCount, 2u);
-  ReleaseCommon();
+  ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
+  EXPECT_EQ(cards_.Context()->SensorNodeCount, 0u);
+  EXPECT_EQ(cards_.GetSensorInterval(), 0u);
+  EXPECT_EQ(cards_.Context()->DataNodeCount, 2u);
+  cards_.ReleaseCommon();
 
   Start();
   PatchAnchor("$OCB", 0x7FFFFF00);
-  ASSERT_TRUE(InitializeCommon());
-  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
-  ReleaseCommon();
+  ASSERT_TRUE(cards_.InitializeCommon());
+  EXPECT_EQ(cards_.Context()->DataNodeCount, 0u);
+  cards_.ReleaseCommon();
 
   // A card array that cannot be read stops the start.
   Start();
   sim::FirmwareRecord r = Record();
   ASSERT_TRUE(memory_->WriteValue(r.sensor_area + 0x10, 8, 0x7FFFF000));
-  EXPECT_FALSE(InitializeCommon());
-  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCSD Option Card structure");
-  EXPECT_FALSE(ContextValid());
+  EXPECT_FALSE(cards_.InitializeCommon());
+  EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot read OCSD Option Card structure");
+  EXPECT_FALSE(cards_.ContextValid());
 
   Start();
   r = Record();
   ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x10, 8, 0x7FFFF000));
-  EXPECT_FALSE(InitializeCommon());
-  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCBB Option Card structure");
+  EXPECT_FALSE(cards_.InitializeCommon());
+  EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot read OCBB Option Card structure");
 }
 
 TEST_F(CommonTest, HostileCountsAndStrides) {
@@ -256,33 +260,33 @@ TEST_F(CommonTest, HostileCountsAndStrides) {
     ASSERT_TRUE(memory_->WriteValue(cards + 260 * 160 + 4, 2, 3));
     ASSERT_TRUE(memory_->WriteValue(entries + 280 * 0x1000 + 5, 1, 3));
   }
-  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
-  EXPECT_EQ(g_OptionCards->SensorNodeCount, 2u);
-  EXPECT_EQ(g_OptionCards->DataNodeCount, 2u);
-  ReleaseCommon();
+  ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
+  EXPECT_EQ(cards_.Context()->SensorNodeCount, 2u);
+  EXPECT_EQ(cards_.Context()->DataNodeCount, 2u);
+  cards_.ReleaseCommon();
 
   // Stride 0: no cards.
   Start();
   sim::FirmwareRecord r = Record();
   ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x0C, 4, 0));
-  ASSERT_TRUE(InitializeCommon());
-  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
-  ReleaseCommon();
+  ASSERT_TRUE(cards_.InitializeCommon());
+  EXPECT_EQ(cards_.Context()->DataNodeCount, 0u);
+  cards_.ReleaseCommon();
 
   // A count and stride whose product passes 4 GB: refused before anything is allocated.
   Start();
   r = Record();
   ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x0C, 4, 0x01000000));
   ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x38, 4, 0x100));
-  EXPECT_FALSE(InitializeCommon());
-  EXPECT_STREQ(GetCommonErrorText(), "Cannot allocate memory");
+  EXPECT_FALSE(cards_.InitializeCommon());
+  EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot allocate memory");
 
   // An entry array that would wrap around the address space: never read, never written.
   Start();
   r = Record();
   ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x10, 8, 0xFFFFFFFFFFFFF000ull));
-  EXPECT_FALSE(InitializeCommon());
-  EXPECT_STREQ(GetCommonErrorText(), "Cannot read OCBB Option Card structure");
+  EXPECT_FALSE(cards_.InitializeCommon());
+  EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot read OCBB Option Card structure");
 }
 
 TEST_F(CommonTest, AreasWhoseCardsAreAllUnsupported) {
@@ -296,14 +300,14 @@ TEST_F(CommonTest, AreasWhoseCardsAreAllUnsupported) {
     ASSERT_TRUE(memory_->WriteValue(cards + i * 160 + 4, 2, 5));
     ASSERT_TRUE(memory_->WriteValue(entries + i * 0x1000 + 5, 1, 5));
   }
-  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
-  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
-  EXPECT_EQ(g_OptionCards->DataNodeCount, 0u);
-  EXPECT_EQ(g_OptionCards->SensorKeys, nullptr);
-  EXPECT_EQ(GetSensorInterval(), 10000u);  // the sensor area itself is there
-  EXPECT_FALSE(LockOcbbCard(0x100));
+  ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
+  EXPECT_EQ(cards_.Context()->SensorNodeCount, 0u);
+  EXPECT_EQ(cards_.Context()->DataNodeCount, 0u);
+  EXPECT_EQ(cards_.Context()->SensorKeys, nullptr);
+  EXPECT_EQ(cards_.GetSensorInterval(), 10000u);  // the sensor area itself is there
+  EXPECT_FALSE(cards_.LockOcbbCard(0x100));
   HWQ_THERMAL_DATA thermal = {{{2, 40, 90, 100}}};
-  EXPECT_FALSE(UpdateSensorRecord(0x1000, thermal));
+  EXPECT_FALSE(cards_.UpdateSensorRecord(0x1000, thermal));
   for (const auto& c : View().sensor_cards) EXPECT_TRUE(c.sensors[0].untouched);
 }
 
@@ -320,17 +324,17 @@ TEST_F(CommonTest, AStrideTooSmallForTheRecordsKeepsEveryWriteInsideTheEntry) {
   std::vector<uint8_t> before(0x3000);
   ASSERT_TRUE(memory_->Read(entries, before.data(), before.size()));
 
-  ASSERT_TRUE(InitializeCommon());
-  ASSERT_EQ(g_OptionCards->DataNodeCount, 2u);
-  EXPECT_TRUE(LockOcbbCard(0x100));
+  ASSERT_TRUE(cards_.InitializeCommon());
+  ASSERT_EQ(cards_.Context()->DataNodeCount, 2u);
+  EXPECT_TRUE(cards_.LockOcbbCard(0x100));
   optioncard::BtcdRecord identity{};
-  EXPECT_FALSE(WriteBtcdRecord(0x100, &identity));
-  EXPECT_FALSE(EntryHoldsRecords(0x100, 1, 1));
+  EXPECT_FALSE(cards_.WriteBtcdRecord(0x100, &identity));
+  EXPECT_FALSE(cards_.EntryHoldsRecords(0x100, 1, 1));
   optioncard::LopdPowerRecord power{};
-  EXPECT_FALSE(WriteLopdPowerRecord(0x100, &power));
-  EXPECT_TRUE(UnlockOcbbCard(0x100));  // the ready word lies inside the entry
-  ASSERT_EQ(Reports().size(), 1u);      // reported once
-  EXPECT_NE(Reports()[0].find("0100"), std::string::npos);
+  EXPECT_FALSE(cards_.WriteLopdPowerRecord(0x100, &power));
+  EXPECT_TRUE(cards_.UnlockOcbbCard(0x100));  // the ready word lies inside the entry
+  ASSERT_EQ(Reported().size(), 1u);      // reported once
+  EXPECT_NE(Reported()[0].find("0100"), std::string::npos);
 
   std::vector<uint8_t> after(before.size());
   ASSERT_TRUE(memory_->Read(entries, after.data(), after.size()));
@@ -344,24 +348,24 @@ TEST_F(CommonTest, AStrideTooSmallForTheRecordsKeepsEveryWriteInsideTheEntry) {
 TEST_F(CommonTest, DebugCardsLiveInProcessMemory) {
   Start();
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);  // released with the context
-  ASSERT_TRUE(CreateDebugContext());
-  ASSERT_TRUE(g_OptionCards->InMemory);
+  ASSERT_TRUE(cards_.CreateDebugContext());
+  ASSERT_TRUE(cards_.Context()->InMemory);
   const uint16_t buses[9] = {3, 4, 5, 3, 3, 3, 3, 3, 3};
   const uint16_t devices[9] = {};
-  EXPECT_FALSE(CreateDebugOptionCards(buses, devices, 9));
-  EXPECT_EQ(g_OptionCards->SensorNodeCount, 0u);
-  EXPECT_TRUE(CreateDebugOptionCards(buses, devices, 0));
-  EXPECT_FALSE(CreateDebugOptionCards(nullptr, devices, 1));
-  ASSERT_TRUE(CreateDebugOptionCards(buses, devices, 3));
-  EXPECT_EQ(g_OptionCards->SensorNodeCount, 2u);  // bus 5 is not supported
-  EXPECT_EQ(g_OptionCards->DataKeys[1].Key, 0x101);
-  EXPECT_EQ(GetSensorInterval(), 60000u);
+  EXPECT_FALSE(cards_.CreateDebugOptionCards(buses, devices, 9));
+  EXPECT_EQ(cards_.Context()->SensorNodeCount, 0u);
+  EXPECT_TRUE(cards_.CreateDebugOptionCards(buses, devices, 0));
+  EXPECT_FALSE(cards_.CreateDebugOptionCards(nullptr, devices, 1));
+  ASSERT_TRUE(cards_.CreateDebugOptionCards(buses, devices, 3));
+  EXPECT_EQ(cards_.Context()->SensorNodeCount, 2u);  // bus 5 is not supported
+  EXPECT_EQ(cards_.Context()->DataKeys[1].Key, 0x101);
+  EXPECT_EQ(cards_.GetSensorInterval(), 60000u);
   HWQ_THERMAL_DATA thermal = {{{2, 40, 90, 100}}};
-  EXPECT_TRUE(UpdateSensorRecord(0x1000, thermal));
-  EXPECT_TRUE(LockOcbbCard(0x101));
+  EXPECT_TRUE(cards_.UpdateSensorRecord(0x1000, thermal));
+  EXPECT_TRUE(cards_.LockOcbbCard(0x101));
   optioncard::BtcdRecord identity{};
-  EXPECT_TRUE(WriteBtcdRecord(0x101, &identity));
-  EXPECT_TRUE(UnlockOcbbCard(0x101));
+  EXPECT_TRUE(cards_.WriteBtcdRecord(0x101, &identity));
+  EXPECT_TRUE(cards_.UnlockOcbbCard(0x101));
   // The firmware's areas are untouched.
   auto view = View();
   for (const auto& c : view.data_cards) EXPECT_FALSE(c.descriptor_written);

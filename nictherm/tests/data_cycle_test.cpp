@@ -26,14 +26,11 @@ frame size = 100
 class DataCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_TRUE(events_.Create());
     miniport_ = nicthermtest::MiniportAt(3, 0, 0);
     ASSERT_NE(miniport_, nullptr);
-    adapter_.miniports[0] = new MiniportInterface(winplat::ToUtf16(miniport_->InterfacePath()).c_str());
-  }
-  void TearDown() override {
-    CloseHandle(g_RunGate);
-    g_RunGate = nullptr;
+    adapter_.miniports[0] =
+        new MiniportInterface(winplat::ToUtf16(miniport_->InterfacePath()).c_str(), &events_);
   }
   // One port update with the miniport's statistics now.
   void Update() {
@@ -48,6 +45,7 @@ class DataCycleTest : public ::testing::Test {
 
   nicthermtest::TestMachine machine_{kMachine};
   sim::Miniport* miniport_ = nullptr;
+  ServiceEvents events_;  // closed before the machine goes, after the adapter's miniport
   OcbbAdapter adapter_;
 };
 
@@ -107,6 +105,28 @@ TEST(BusUtilisation, BitsMovedInTheIntervalAgainstTheLinkCapacity) {
   a.differences[3][kTxFrames] = ~0ull / 100;
   a.ComputeBusUtilisation();
   EXPECT_EQ(a.power.bustxut, 100);
+}
+
+TEST(BusUtilisation, ShareOfAWindowNearSixtyFourBitsRoundsDown) {
+  // A window of 2^64 - 1 bits: every share times 100 needs more than 64 bits.
+  const struct {
+    uint64_t octets, frames;
+    uint8_t percent;  // bits * 100 / (2^64 - 1), rounded down
+  } cases[] = {
+      {~0ull / 8, 0, 99},                 // 2^64 - 8 bits
+      {1ull << 60, 0, 50},                // 2^63 bits
+      {0, ~0ull / 768, 33},               // a third of the window in 256-bit frames
+      {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    OcbbAdapter a;
+    a.link_capacity = ~0ull;
+    a.interval_ms = 1000;
+    a.differences[0][kRxOctets] = c.octets;
+    a.differences[0][kRxFrames] = c.frames;
+    a.ComputeBusUtilisation();
+    EXPECT_EQ(a.power.busrxut, c.percent) << c.octets << " octets, " << c.frames << " frames";
+  }
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 
 #include "common.h"
 #include "data_adapter.h"
-#include "hwq_calls.h"
-#include "hwq_internal.h"
+#include "hwq.h"
+#include "hwq_adapter.h"
+#include "hwq_test_hooks.h"
 #include "nictherm_test_support.h"
 #include "sim/firmware/optioncards.h"
 
@@ -107,7 +108,8 @@ class IdentityTest : public ::testing::Test {
     Releases() = 0;
     FailOpens() = false;
     previous_ = _HwqReplaceModuleEntryPoints(kSlot, &kFamily);
-    ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
+    ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
+    adapter_.cards = &cards_;
     adapter_.key = 0x100;
     adapter_.bus = 4;
     adapter_.device = 0;
@@ -115,12 +117,13 @@ class IdentityTest : public ::testing::Test {
     sim::OptionCardAgent(machine_.machine()).StartCycle();
   }
   void TearDown() override {
-    ReleaseCommon();
+    cards_.ReleaseCommon();
     _HwqReplaceModuleEntryPoints(kSlot, previous_);
   }
 
   nicthermtest::TestMachine machine_{kServer};
   const ModuleEntryPoints* previous_ = nullptr;
+  OptionCardLibrary cards_;
   OcbbAdapter adapter_;
 };
 

@@ -48,29 +48,24 @@ class TestInterface : public MiniportInterface {
 
 class MiniportInterfaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    ASSERT_NE(g_RunGate, nullptr);
-  }
-  void TearDown() override {
-    CloseHandle(g_RunGate);
-    g_RunGate = nullptr;
-  }
+  void SetUp() override { ASSERT_TRUE(events_.Create()); }
   static std::u16string PathOf(sim::Miniport* m) { return winplat::ToUtf16(m->InterfacePath()); }
   static std::string Text(const WCHAR* s) { return winplat::ToUtf8(s); }
 
   nicthermtest::TestMachine machine_{kMachine};
   sim::Miniport* tengig_ = MiniportAt(3, 0, 0);
   sim::Miniport* gigabit_ = MiniportAt(4, 0, 0);
+  ServiceEvents events_;  // closed before the machine goes
 };
 
 TEST_F(MiniportInterfaceTest, ConstructionKeepsTheInterfaceAndNamesTheDevice) {
   ASSERT_NE(tengig_, nullptr);
-  MiniportInterface m(PathOf(tengig_).c_str());
+  MiniportInterface m(PathOf(tengig_).c_str(), &events_);
   EXPECT_EQ(Text(m.InterfacePath()), tengig_->InterfacePath());
   EXPECT_EQ(Text(m.DevicePath()), "\\\\.\\ORVKX0300");
 
-  MiniportInterface missing(u"\\\\?\\PCI#VEN_8086&DEV_FFFF#0#{ad498944-762f-11d0-8dcb-00c04fc3358c}\\none");
+  MiniportInterface missing(
+      u"\\\\?\\PCI#VEN_8086&DEV_FFFF#0#{ad498944-762f-11d0-8dcb-00c04fc3358c}\\none", &events_);
   EXPECT_EQ(missing.InterfacePath()[0], 0);
   EXPECT_EQ(missing.DevicePath()[0], 0);
   testing::internal::CaptureStdout();
@@ -118,14 +113,14 @@ TEST_F(MiniportInterfaceTest, OnlyAPlainDeviceNameEndingInTheAnswerNamesADevice)
   for (const auto& c : cases) {
     std::u16string path = u"\\\\?\\TEST#NAMING#" + winplat::ToUtf16(std::to_string(i++));
     RegisterNamingDevice(path, std::vector<uint8_t>(c.name.begin(), c.name.end()));
-    MiniportInterface m(path.c_str());
+    MiniportInterface m(path.c_str(), &events_);
     EXPECT_EQ(Text(m.InterfacePath()), winplat::ToUtf8(path));
     EXPECT_EQ(Text(m.DevicePath()), c.expected) << c.name.substr(0, 20);
   }
 }
 
 TEST_F(MiniportInterfaceTest, StandardQueriesAnswerTheNdisRecords) {
-  MiniportInterface m(PathOf(tengig_).c_str());
+  MiniportInterface m(PathOf(tengig_).c_str(), &events_);
   NdisStatistics s;
   std::memset(&s, 0xEE, sizeof(s));
   ASSERT_TRUE(m.QueryStatistics(&s));
@@ -154,7 +149,7 @@ TEST_F(MiniportInterfaceTest, StandardQueriesAnswerTheNdisRecords) {
 }
 
 TEST_F(MiniportInterfaceTest, TheMakersCodesAreRefusedOnTheStandardPath) {
-  TestInterface m(PathOf(tengig_).c_str());
+  TestInterface m(PathOf(tengig_).c_str(), &events_);
   tengig_->ClearRequests();
   char name[260];
   testing::internal::CaptureStdout();
@@ -170,9 +165,9 @@ TEST_F(MiniportInterfaceTest, TheMakersCodesAreRefusedOnTheStandardPath) {
 }
 
 TEST_F(MiniportInterfaceTest, WhilePausedNothingIsSent) {
-  MiniportInterface m(PathOf(tengig_).c_str());
+  MiniportInterface m(PathOf(tengig_).c_str(), &events_);
   tengig_->ClearRequests();
-  ResetEvent(g_RunGate);
+  events_.Pause();
   NdisStatistics s;
   HWQ_THERMAL_DATA thermal;
   std::memset(&thermal, 0x5A, sizeof(thermal));
@@ -185,12 +180,12 @@ TEST_F(MiniportInterfaceTest, WhilePausedNothingIsSent) {
   EXPECT_EQ(error, 7u);
   EXPECT_EQ(thermal.Sensor[0].Location, 0x5A);
   EXPECT_TRUE(tengig_->Requests().empty());
-  SetEvent(g_RunGate);
+  events_.Continue();
   EXPECT_TRUE(m.QueryThermalData(&thermal));
 }
 
 TEST_F(MiniportInterfaceTest, PrivateRequestsAnswerTheirDataOrAnError) {
-  MiniportInterface m(PathOf(tengig_).c_str());
+  MiniportInterface m(PathOf(tengig_).c_str(), &events_);
   HWQ_THERMAL_DATA thermal;
   std::memset(&thermal, 0, sizeof(thermal));
   uint32_t returned = 0, reported = 0, error = 0;
@@ -229,7 +224,7 @@ TEST_F(MiniportInterfaceTest, PrivateRequestsAnswerTheirDataOrAnError) {
 
 TEST_F(MiniportInterfaceTest, OlderDriverModelAssemblesTheStatistics) {
   ASSERT_NE(gigabit_, nullptr);
-  MiniportInterfaceNDIS51 m(PathOf(gigabit_).c_str());
+  MiniportInterfaceNDIS51 m(PathOf(gigabit_).c_str(), &events_);
   NdisStatistics s;
   ASSERT_TRUE(m.QueryStatistics(&s));
   sim::MiniportCounters c = gigabit_->Counters();
@@ -268,7 +263,7 @@ TEST_F(MiniportInterfaceTest, OlderDriverModelAssemblesTheStatistics) {
 }
 
 TEST_F(MiniportInterfaceTest, OlderDriverModelLinkState) {
-  MiniportInterfaceNDIS51 m(PathOf(gigabit_).c_str());
+  MiniportInterfaceNDIS51 m(PathOf(gigabit_).c_str(), &events_);
   NdisLinkState link;
   std::memset(&link, 0, sizeof(link));
   ASSERT_TRUE(m.QueryLinkState(&link));

@@ -1,5 +1,5 @@
 // The record templates and sensor entries the service writes, read back by the firmware side's
-// decoders (the dictionaries the firmware keeps on its own) so that both sides agree byte for byte.
+// encoder and decoders so that both sides agree byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,20 +14,20 @@ namespace {
 using namespace nictherm;
 
 struct TemplateCase {
-  const RecordTemplate& (*get)();
+  const optioncard::KeyDictionary& dictionary_written;
   const sim::RecordDictionary& (*dictionary)();
   size_t size;
 };
 
 TEST(RecordTemplates, DecodeAsTheFirmwaresDictionaries) {
   const TemplateCase cases[] = {
-      {IdentityTemplate, sim::IdentityDictionary, optioncard::kIdentityTemplateSize},
-      {PowerTemplate, sim::PowerDictionary, optioncard::kPowerTemplateSize},
-      {PortTemplate, sim::PortDictionary, optioncard::kPortTemplateSize},
-      {FunctionTemplate, sim::FunctionDictionary, optioncard::kFunctionTemplateSize},
+      {optioncard::kIdentityDictionary, sim::IdentityDictionary, optioncard::kIdentityTemplateSize},
+      {optioncard::kPowerDictionary, sim::PowerDictionary, optioncard::kPowerTemplateSize},
+      {optioncard::kPortDictionary, sim::PortDictionary, optioncard::kPortTemplateSize},
+      {optioncard::kFunctionDictionary, sim::FunctionDictionary, optioncard::kFunctionTemplateSize},
   };
   for (const auto& c : cases) {
-    const RecordTemplate& t = c.get();
+    const optioncard::KeyDictionary& t = c.dictionary_written;
     std::vector<uint8_t> bytes(c.size, 0xEE);
     ASSERT_TRUE(EncodeTemplate(t, 3, bytes.data(), bytes.size()));
     // Byte for byte what the firmware's own encoder makes.
@@ -54,7 +54,7 @@ TEST(RecordTemplates, RecordsDecodeByTheirTemplates) {
   port.rxframes.Set(0x0102030405060708ull);
   port.linkstat = 7;
   std::vector<uint8_t> t(optioncard::kPortTemplateSize);
-  ASSERT_TRUE(EncodeTemplate(PortTemplate(), 4, t.data(), t.size()));
+  ASSERT_TRUE(EncodeTemplate(optioncard::kPortDictionary, 4, t.data(), t.size()));
   auto format = sim::DecodeTemplate(t.data(), t.size(), &sim::PortDictionary());
   auto record = sim::DecodeRecord(reinterpret_cast<const uint8_t*>(&port), sizeof(port), format);
   ASSERT_TRUE(record.present);

@@ -64,10 +64,15 @@ std::vector<Report>& Reports() {
   static std::vector<Report> reports;
   return reports;
 }
-BOOL WINAPI RecordStatus(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS s) {
-  Reports().push_back({s->dwCurrentState, s->dwControlsAccepted, s->dwWin32ExitCode, s->dwCheckPoint, s->dwWaitHint});
-  return TRUE;
-}
+// The service with its status reports recorded instead of handed to the control manager.
+class RecordingService : public TMSvc {
+ protected:
+  BOOL SetStatus(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS s) override {
+    Reports().push_back({s->dwCurrentState, s->dwControlsAccepted, s->dwWin32ExitCode,
+                         s->dwCheckPoint, s->dwWaitHint});
+    return TRUE;
+  }
+};
 
 DWORD WINAPI RunService(LPVOID parameter) { return static_cast<TMSvc*>(parameter)->Run(); }
 
@@ -78,9 +83,8 @@ class ServiceRunTest : public ::testing::Test {
     machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + extra);
     if (before_run) before_run();
     Reports().clear();
-    g_StatusSink = RecordStatus;
-    service_ = std::make_unique<TMSvc>();
-    service_->service_mode = service_mode;
+    service_ = std::make_unique<RecordingService>();
+    if (!service_mode) service_->UseConsole();
     g_Service = service_.get();
     thread_ = CreateThread(nullptr, 0, RunService, service_.get(), 0, nullptr);
     ASSERT_NE(thread_, nullptr);
@@ -103,7 +107,6 @@ class ServiceRunTest : public ::testing::Test {
     if (thread_ != nullptr) Finish();
     g_Service = nullptr;
     service_.reset();
-    g_StatusSink = SetServiceStatus;
   }
   sim::OptionCardView View() { return sim::OptionCardAgent(machine_->machine()).Read(); }
   // The firmware clears the ready words shortly before the service's next data cycle.
@@ -321,12 +324,13 @@ TEST_F(ServiceRunTest, DebugModeInventsCardsForThePresentMiniports) {
   });
   Sleep(61000);
   // One card per present miniport of a supported card, in process memory only.
-  ASSERT_TRUE(ContextValid());
-  EXPECT_TRUE(g_OptionCards->InMemory);
-  EXPECT_EQ(g_OptionCards->SensorNodeCount, 3u);
-  EXPECT_EQ(service_->sensor_count, 3u);
-  EXPECT_EQ(service_->data_count, 3u);
-  const SensorNode* first = FindSensorNode(0x1000);
+  const OptionCardLibrary& cards = service_->OptionCards();
+  ASSERT_TRUE(cards.ContextValid());
+  EXPECT_TRUE(cards.Context()->InMemory);
+  EXPECT_EQ(cards.Context()->SensorNodeCount, 3u);
+  EXPECT_EQ(service_->SensorAdapterCount(), 3u);
+  EXPECT_EQ(service_->DataAdapterCount(), 3u);
+  const SensorNode* first = cards.FindSensorNode(0x1000);
   ASSERT_NE(first, nullptr);
   optioncard::OcsdSensorEntry entry;
   std::memcpy(&entry, first->MemoryBlock, sizeof(entry));
@@ -367,15 +371,14 @@ TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
   ASSERT_FALSE(Reports().empty());
   EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(Reports().back().exit_code, 1066u);
-  EXPECT_EQ(g_RunGate, nullptr);
-  EXPECT_EQ(g_StopEvent, nullptr);
+  EXPECT_FALSE(service_->Events().Exist());
 
   // The data thread cannot be created (the test's own thread is the first, the sensor thread
   // the second): the sensor thread is stopped again.
   Start(kOptionCards, true, [] { sim::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 3); });
   EXPECT_EQ(Join(), 1066u);
   EXPECT_EQ(Reports().back().exit_code, 1066u);
-  EXPECT_FALSE(ContextValid());
+  EXPECT_FALSE(service_->OptionCards().ContextValid());
 }
 
 }  // namespace
@@ -384,30 +387,27 @@ namespace {
 
 TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
   nicthermtest::TestMachine machine(std::string(kServer) + kOptionCards);
-  ASSERT_TRUE(InitializeCommon()) << GetCommonErrorText();
-  g_RunGate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  g_StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OptionCardLibrary cards;
+  ASSERT_TRUE(cards.InitializeCommon()) << cards.GetCommonErrorText();
+  ServiceEvents events;
+  ASSERT_TRUE(events.Create());
   {
-    TMSvc service;
-    service.data_adapters = new OcbbAdapter[2];
-    service.data_count = 2;
-    service.data_adapters[0].key = 0x1FF;  // no card of the area has this key: no interval to read
-    OcbbAdapter& gig = service.data_adapters[1];
-    gig.key = 0x101;
-    gig.bus = 4;
-    BindDataAdapters(service.data_adapters, service.data_count);
-    EXPECT_EQ(DataCycleInterval(&service), 60000u);
+    DataAdapterSet data(cards, events);
+    // No card of the area has the first key: no interval to read.
+    const CardKey keys[] = {{0x1FF, 0, 0}, {0x101, 4, 0}};
+    data.Build(keys, 2);
+    EXPECT_EQ(data.CycleInterval(), 60000u);
 
     sim::Miniport* port0 = nicthermtest::MiniportAt(4, 0, 0);
     port0->ClearRequests();
     sim::OptionCardAgent agent(machine.machine());
-    HANDLE thread = CreateThread(nullptr, 0, DataThread, &service, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, DataThread, &data, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     for (int second = 0; second < 130; ++second) {
       agent.StartCycle();  // the firmware frees the cards every second
       Sleep(1000);
     }
-    SetEvent(g_StopEvent);
+    events.SignalStop();
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     // Cycles at 60 and about 120 seconds, not one after the other.
@@ -415,11 +415,8 @@ TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
     for (const auto& r : port0->Requests()) cycles += r.query_code == miniport_wire::kOidGenStatistics;
     EXPECT_EQ(cycles, 2u);
   }
-  CloseHandle(g_RunGate);
-  CloseHandle(g_StopEvent);
-  g_RunGate = nullptr;
-  g_StopEvent = nullptr;
-  ReleaseCommon();
+  events.Close();
+  cards.ReleaseCommon();
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
-// Types shared by the library core, the family modules and the library's callers.
+// Types of the library's client API: the adapter handle, device locations and records, and the
+// records that the public adapter functions take and fill. The adapter record behind a handle
+// and what only the family modules use are the module interface's (adapters/include/).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "hwq_status.h"
 
-typedef uint32_t HWQ_DEBUG_MASK;
-
 // MAC type of an adapter: the module slot in bits 16 and up, the family's own number below.
 typedef uint64_t HWQ_MAC_TYPE;
 inline constexpr uint32_t HwqModuleSlotOfMacType(HWQ_MAC_TYPE type) {
   return static_cast<uint32_t>(type >> 16);
 }
+
+// The library's family modules sit in ten slots; a device that none supports has no slot.
+inline constexpr uint32_t HWQ_MODULE_SLOT_COUNT = 10;
+inline constexpr uint32_t HWQ_NO_MODULE = 0xFFFFFFFFu;
 
 struct _HWQ_ADAPTER_STRUCTURE;
 typedef struct _HWQ_ADAPTER_STRUCTURE HWQ_ADAPTER_STRUCTURE;
@@ -30,10 +34,26 @@ typedef void (*HWQ_PROGRESS_CALLBACK)(uint64_t Done, uint64_t Total);
 // A user routine registered per adapter for the reset, start, transmit-unit and receive-unit
 // events; called with the context it was registered with.
 typedef void (*HWQ_EVENT_CALLBACK)(void* Context);
+// Event ids of the callbacks registered per adapter.
+enum {
+  HWQ_EVENT_RESET = 0,
+  HWQ_EVENT_START = 1,
+  HWQ_EVENT_TRANSMIT_UNIT = 2,
+  HWQ_EVENT_RECEIVE_UNIT = 3,
+  HWQ_EVENT_COUNT = 4,
+};
 
 // ---------------------------------------------------------------------------------------------
 // Device location: 264 bytes, passed by value and carried whole in driver requests.
 inline constexpr uint32_t HWQ_DEVICE_MARKER = 0xA55A5AA5u;
+
+// What a virtual-function location holds in place of the instance text.
+typedef struct _HWQ_VF_LOCATION {
+  uint32_t Reserved;
+  uint32_t ParentPciAddress;
+  uint16_t OwningModule;      // module slot that owns the virtual function
+  uint8_t IsVirtualFunction;  // 1 for a virtual-function location
+} HWQ_VF_LOCATION;
 
 typedef struct _HWQ_DEVICE_LOCATION {
   // Bits 0-7 bus, 8-12 device, 13-15 function, 16-23 reserved, 24-31 PCI segment.
@@ -42,12 +62,7 @@ typedef struct _HWQ_DEVICE_LOCATION {
     // SetupAPI device instance ID without its leading "PCI\", NUL-terminated.
     char OsInstance[252];
     // A virtual-function location overlays the text area.
-    struct {
-      uint32_t Reserved;
-      uint32_t ParentPciAddress;
-      uint16_t OwningModule;      // module slot that owns the virtual function
-      uint8_t IsVirtualFunction;  // 1 for a virtual-function location
-    } Vf;
+    HWQ_VF_LOCATION Vf;
   };
   uint32_t Marker;  // HWQ_DEVICE_MARKER once the location is complete
   uint32_t Reserved;
@@ -149,13 +164,6 @@ typedef struct _HWQ_PCI_IDS {
 } HWQ_PCI_IDS;
 
 // ---------------------------------------------------------------------------------------------
-// The library's spin lock: taken by an interlocked compare-exchange of LockWord from 0 to 1.
-typedef struct _HWQ_SPIN_LOCK {
-  volatile uint32_t LockWord;
-  uint8_t Initialized;
-  uint8_t Held;
-} HWQ_SPIN_LOCK;
-
 typedef struct _HWQ_LINK_SETTINGS {
   uint32_t Size;  // 28
   uint8_t AutoNegEnabled;
@@ -259,16 +267,6 @@ typedef struct _HWQ_FLASH_INFO {
   uint8_t WriteOwnershipHeld;
 } HWQ_FLASH_INFO;
 
-typedef struct _HWQ_EEPROM_INFO {
-  uint32_t SizeInWords;  // 0 until known
-  uint32_t Kind;         // 0 Microwire, 1 SPI, 2 emulated, 3 none
-  uint16_t AddressBits;
-  uint8_t Present;
-  uint8_t Detected;
-  uint16_t PageSize;
-  uint8_t KindDetermined;
-} HWQ_EEPROM_INFO;
-
 typedef struct _HWQ_OTP_INFO {
   uint8_t AccessUnitSizeInBytes;
   uint16_t SizeInAccessUnits;
@@ -294,24 +292,6 @@ typedef struct _HWQ_PHY_EEPROM_INFO {
   uint32_t FamilyValue;
 } HWQ_PHY_EEPROM_INFO;
 static_assert(sizeof(HWQ_PHY_EEPROM_INFO) == 16);
-
-// ---------------------------------------------------------------------------------------------
-// Transmit buffer pool of the diagnostic engines.
-typedef struct _HWQ_TX_BUFFER {
-  uint64_t PhysicalAddress;
-  void* VirtualAddress;
-  uint32_t UseCount;
-  uint32_t Owner;  // owning queue + 1; 0: no owner
-} HWQ_TX_BUFFER;
-
-typedef struct _HWQ_TX_BUFFER_POOL {
-  HWQ_TX_BUFFER* Entries;
-  uint32_t Count;
-  uint32_t NextIndex;
-  uint32_t BufferSize;
-  HWQ_SPIN_LOCK Lock;
-  void* BlastRecord;  // the 10 GbE engine's custom-blast record, freed with the pool
-} HWQ_TX_BUFFER_POOL;
 
 // ---------------------------------------------------------------------------------------------
 // Settings records kept in the adapter record.
@@ -398,19 +378,3 @@ typedef struct _HWQ_TIME_SYNC_SETTINGS {
 static_assert(sizeof(HWQ_TIME_SYNC_SETTINGS) == 56);
 static_assert(offsetof(HWQ_TIME_SYNC_SETTINGS, ClockPeriod) == 8);
 static_assert(offsetof(HWQ_TIME_SYNC_SETTINGS, SdpDelay) == 40);
-
-// Register access through PCI configuration space; a zero index or flag: not configured.
-typedef struct _HWQ_CSR_CONFIG_WINDOW {
-  uint32_t AddressIndex;
-  uint32_t DataIndex;
-  uint32_t EnableFlag;
-  HWQ_SPIN_LOCK Lock;
-} HWQ_CSR_CONFIG_WINDOW;
-
-// ---------------------------------------------------------------------------------------------
-// Virtual functions opened through the private operation table: a handle points to this
-// record; a family may allocate a longer record with the same leading fields.
-typedef struct _HWQ_VF_HANDLE {
-  void* VfContext;
-  HWQ_ADAPTER_HANDLE ParentAdapter;
-} HWQ_VF_HANDLE;

@@ -30,7 +30,7 @@ HWQ_STATUS HwqGenericWritePhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Pa
 const char* HwqGetBuildYear(void) {
   // The compiler writes the date as "Mmm dd yyyy": the year is characters 7 to 10.
   static char year[5];
-  memcpy(year, __DATE__ + 7, 4);
+  memcpy(year, &__DATE__[7], 4);
   year[4] = '\0';
   return year;
 }

@@ -4,13 +4,10 @@
 
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define BAD HWQ_INVALID_ADAPTER_HANDLE
-#define INVALID HWQ_INVALID_PARAMETER
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
 
 constexpr uint32_t kLocalLinkModes = 128;
 
@@ -18,9 +15,9 @@ constexpr uint32_t kLocalLinkModes = 128;
 
 extern "C" {
 
-HWQ_STATUS HwqBlinkAdapterLeds(H Handle, uint32_t Seconds, uint32_t PeriodMs) {
+HWQ_STATUS HwqBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds, uint32_t PeriodMs) {
   HWQ_STATUS status =
-      HWQ_SLOT_CHECKED(BlinkAdapterLeds, INVALID, false, Handle, Seconds, PeriodMs);
+      HWQ_SLOT_CHECKED(BlinkAdapterLeds, HWQ_INVALID_PARAMETER, false, Handle, Seconds, PeriodMs);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   if (Seconds > 0 && PeriodMs > 0) {
     const uint64_t total = static_cast<uint64_t>(Seconds) * 1000;
@@ -36,9 +33,10 @@ HWQ_STATUS HwqBlinkAdapterLeds(H Handle, uint32_t Seconds, uint32_t PeriodMs) {
   return status;
 }
 
-HWQ_STATUS HwqReadMacAddressFromEeprom(H Handle, uint32_t Index, uint8_t* Address) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(ReadMacAddressFromEeprom, BAD, Address == nullptr, Handle,
-                                       Index, Address);
+HWQ_STATUS HwqReadMacAddressFromEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                       uint8_t* Address) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(ReadMacAddressFromEeprom, HWQ_INVALID_ADAPTER_HANDLE,
+                                       Address == nullptr, Handle, Index, Address);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   if (Index == 1) return HWQ_FEATURE_NOT_SUPPORTED;
   if (Index != 0) return status;
@@ -51,9 +49,9 @@ HWQ_STATUS HwqReadMacAddressFromEeprom(H Handle, uint32_t Index, uint8_t* Addres
   return status;
 }
 
-HWQ_STATUS HwqWriteMacAddressToEeprom(H Handle, uint32_t Index, uint8_t* Address) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(WriteMacAddressToEeprom, BAD, Address == nullptr, Handle,
-                                       Index, Address);
+HWQ_STATUS HwqWriteMacAddressToEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t* Address) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(WriteMacAddressToEeprom, HWQ_INVALID_ADAPTER_HANDLE,
+                                       Address == nullptr, Handle, Index, Address);
   if (status != HWQ_NOT_IMPLEMENTED || Index != 0) return status;
   for (uint32_t word = 0; word < 3; ++word) {
     uint16_t value = static_cast<uint16_t>(Address[word * 2] | Address[word * 2 + 1] << 8);
@@ -62,7 +60,7 @@ HWQ_STATUS HwqWriteMacAddressToEeprom(H Handle, uint32_t Index, uint8_t* Address
   return status;
 }
 
-HWQ_STATUS HwqEraseEeprom(H Handle) {
+HWQ_STATUS HwqEraseEeprom(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_STATUS status = HWQ_SLOT(EraseEeprom, Handle);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   uint32_t words = 0;
@@ -72,9 +70,9 @@ HWQ_STATUS HwqEraseEeprom(H Handle) {
   return status;
 }
 
-HWQ_STATUS HwqReadPartNumber(H Handle, uint32_t* PartNumber) {
-  HWQ_STATUS status =
-      HWQ_SLOT_CHECKED(ReadPartNumber, BAD, PartNumber == nullptr, Handle, PartNumber);
+HWQ_STATUS HwqReadPartNumber(HWQ_ADAPTER_HANDLE Handle, uint32_t* PartNumber) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(ReadPartNumber, HWQ_INVALID_ADAPTER_HANDLE,
+                                       PartNumber == nullptr, Handle, PartNumber);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   uint16_t high = 0;
   uint16_t low = 0;
@@ -84,22 +82,25 @@ HWQ_STATUS HwqReadPartNumber(H Handle, uint32_t* PartNumber) {
   return status;
 }
 
-HWQ_STATUS HwqGetFlashSize(H Handle, uint32_t* Size) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetFlashSize, BAD, Size == nullptr, Handle, Size);
+HWQ_STATUS HwqGetFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
+  HWQ_STATUS status =
+      HWQ_SLOT_CHECKED(GetFlashSize, HWQ_INVALID_ADAPTER_HANDLE, Size == nullptr, Handle, Size);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   *Size = Handle->FlashInfo.UsableSize;
   return HwqLookupFlashName(Handle->FlashInfo.FlashId, nullptr);
 }
 
-HWQ_STATUS HwqGetFlashId(H Handle, uint16_t* FlashId) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetFlashId, BAD, FlashId == nullptr, Handle, FlashId);
+HWQ_STATUS HwqGetFlashId(HWQ_ADAPTER_HANDLE Handle, uint16_t* FlashId) {
+  HWQ_STATUS status =
+      HWQ_SLOT_CHECKED(GetFlashId, HWQ_INVALID_ADAPTER_HANDLE, FlashId == nullptr, Handle, FlashId);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   *FlashId = Handle->FlashInfo.FlashId;
   return HwqLookupFlashName(Handle->FlashInfo.FlashId, nullptr);
 }
 
-HWQ_STATUS HwqGetFlashInformation(H Handle, HWQ_FLASH_INFO* Info) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetFlashInformation, BAD, Info == nullptr, Handle, Info);
+HWQ_STATUS HwqGetFlashInformation(HWQ_ADAPTER_HANDLE Handle, HWQ_FLASH_INFO* Info) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetFlashInformation, HWQ_INVALID_ADAPTER_HANDLE,
+                                       Info == nullptr, Handle, Info);
   if (status != HWQ_NOT_IMPLEMENTED) return status;
   status = HwqLookupFlashName(Handle->FlashInfo.FlashId, nullptr);
   if (status == HWQ_FLASH_DOES_NOT_EXIST) return status;
@@ -107,40 +108,43 @@ HWQ_STATUS HwqGetFlashInformation(H Handle, HWQ_FLASH_INFO* Info) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqGetRxQueueResources(H Handle, uint32_t Queue, HWQ_RECEIVE_QUEUE* Copy) {
-  HWQ_STATUS status =
-      HWQ_SLOT_CHECKED(GetRxQueueResources, BAD, Copy == nullptr, Handle, Queue, Copy);
+HWQ_STATUS HwqGetRxQueueResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                  HWQ_RECEIVE_QUEUE* Copy) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetRxQueueResources, HWQ_INVALID_ADAPTER_HANDLE,
+                                       Copy == nullptr, Handle, Queue, Copy);
   if (status != HWQ_NOT_IMPLEMENTED || Queue != 0) return status;
   return HwqGetCurrentRxQueueResources(Handle, Copy);
 }
 
-HWQ_STATUS HwqGetTxQueueResources(H Handle, uint32_t Queue, HWQ_TRANSMIT_QUEUE* Copy) {
-  HWQ_STATUS status =
-      HWQ_SLOT_CHECKED(GetTxQueueResources, BAD, Copy == nullptr, Handle, Queue, Copy);
+HWQ_STATUS HwqGetTxQueueResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                  HWQ_TRANSMIT_QUEUE* Copy) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetTxQueueResources, HWQ_INVALID_ADAPTER_HANDLE,
+                                       Copy == nullptr, Handle, Queue, Copy);
   if (status != HWQ_NOT_IMPLEMENTED || Queue != 0) return status;
   return HwqGetCurrentTxQueueResources(Handle, Copy);
 }
 
-HWQ_STATUS HwqSetCurrentTxQueue(H Handle, uint32_t Queue) {
+HWQ_STATUS HwqSetCurrentTxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
   HWQ_STATUS status = HWQ_SLOT(SetCurrentTxQueue, Handle, Queue);
   // A family with a single queue has nothing to select.
   return (status == HWQ_NOT_IMPLEMENTED && Queue == 0) ? HWQ_SUCCESS : status;
 }
 
-HWQ_STATUS HwqSetCurrentRxQueue(H Handle, uint32_t Queue) {
+HWQ_STATUS HwqSetCurrentRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
   HWQ_STATUS status = HWQ_SLOT(SetCurrentRxQueue, Handle, Queue);
   return (status == HWQ_NOT_IMPLEMENTED && Queue == 0) ? HWQ_SUCCESS : status;
 }
 
-HWQ_STATUS HwqGetMsixCapability(H Handle, uint32_t* VectorMask, uint64_t* TableBar,
+HWQ_STATUS HwqGetMsixCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* VectorMask, uint64_t* TableBar,
                                 uint32_t* TableOffset, uint32_t* CapabilityOffset,
                                 uint8_t* Present) {
   if (VectorMask == nullptr || TableBar == nullptr || TableOffset == nullptr ||
       CapabilityOffset == nullptr || Present == nullptr) {
-    return INVALID;
+    return HWQ_INVALID_PARAMETER;
   }
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(GetMsixCapability, INVALID, false, Handle, VectorMask,
-                                       TableBar, TableOffset, CapabilityOffset, Present);
+  HWQ_STATUS status =
+      HWQ_SLOT_CHECKED(GetMsixCapability, HWQ_INVALID_PARAMETER, false, Handle, VectorMask,
+                       TableBar, TableOffset, CapabilityOffset, Present);
   if (status == HWQ_NOT_IMPLEMENTED) {
     *VectorMask = 0;
     *TableBar = 0;
@@ -151,8 +155,9 @@ HWQ_STATUS HwqGetMsixCapability(H Handle, uint32_t* VectorMask, uint64_t* TableB
   return status;
 }
 
-HWQ_STATUS HwqGetMsiCapability(H Handle, uint32_t* CapabilityOffset, uint8_t* Present) {
-  if (CapabilityOffset == nullptr || Present == nullptr) return INVALID;
+HWQ_STATUS HwqGetMsiCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* CapabilityOffset,
+                               uint8_t* Present) {
+  if (CapabilityOffset == nullptr || Present == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = HWQ_SLOT(GetMsiCapability, Handle, CapabilityOffset, Present);
   if (status == HWQ_NOT_IMPLEMENTED) {
     *CapabilityOffset = 0;
@@ -161,13 +166,14 @@ HWQ_STATUS HwqGetMsiCapability(H Handle, uint32_t* CapabilityOffset, uint8_t* Pr
   return status;
 }
 
-HWQ_STATUS HwqVerifyNvm(H Handle, uint8_t* Image, uint32_t Size, uint32_t* ModuleId,
-                        uint32_t* DifferenceOffset, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size,
+                        uint32_t* ModuleId, uint32_t* DifferenceOffset,
+                        HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Enter HwqVerifyNvm function\n");
-  if (!IsValid(Handle)) return BAD;
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) {
     HwqDebugPrint(0xC0000, "%s error: invalid input parameter.\n", "HwqVerifyNvm");
-    return INVALID;
+    return HWQ_INVALID_PARAMETER;
   }
   HWQ_STATUS status =
       HWQ_SLOT(VerifyNvm, Handle, Image, Size, ModuleId, DifferenceOffset, Progress);
@@ -180,7 +186,7 @@ HWQ_STATUS HwqVerifyNvm(H Handle, uint8_t* Image, uint32_t Size, uint32_t* Modul
   return status;
 }
 
-uint32_t HwqGetLinkMode(H Handle) {
+uint32_t HwqGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return 0;
   uint32_t mode = HWQ_SLOT_FILLED(Handle, GetLinkMode) ? Handle->Operations.GetLinkMode(Handle) : 0;
   if (mode == 0) {
@@ -201,9 +207,9 @@ uint32_t HwqGetLinkMode(H Handle) {
   return mode;
 }
 
-HWQ_STATUS HwqGetSupportedLinkMode(H Handle, uint32_t* Modes, uint32_t* Count) {
-  if (Count == nullptr) return INVALID;
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes, uint32_t* Count) {
+  if (Count == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HWQ_SLOT_FILLED(Handle, GetSupportedLinkMode)) return HWQ_NOT_IMPLEMENTED;
   const uint32_t room = *Count;
   uint32_t local[kLocalLinkModes] = {};
@@ -216,8 +222,8 @@ HWQ_STATUS HwqGetSupportedLinkMode(H Handle, uint32_t* Modes, uint32_t* Count) {
   return status;
 }
 
-HWQ_STATUS HwqSetLinkMode(H Handle, uint32_t Mode) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Mode == HwqGetLinkMode(Handle)) return HWQ_SUCCESS;
   uint32_t count = 0;
   HWQ_STATUS status = HwqGetSupportedLinkMode(Handle, nullptr, &count);
@@ -239,9 +245,9 @@ HWQ_STATUS HwqSetLinkMode(H Handle, uint32_t Mode) {
   return status;
 }
 
-HWQ_STATUS HwqGetMaximumFrameSize(H Handle, uint32_t* Size) {
-  if (!IsValid(Handle)) return BAD;
-  if (Size == nullptr) return INVALID;
+HWQ_STATUS HwqGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   // The slot only refreshes MaximumFrameSize; its answer is not needed.
   if (HWQ_SLOT_FILLED(Handle, GetMaximumFrameSize)) {
     (void)Handle->Operations.GetMaximumFrameSize(Handle);
@@ -250,56 +256,56 @@ HWQ_STATUS HwqGetMaximumFrameSize(H Handle, uint32_t* Size) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqSetupOffloads(H Handle, uint32_t Offloads) {
-  if (!IsValid(Handle)) return INVALID;
+HWQ_STATUS HwqSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) {
+  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
   if (Handle->Capabilities == 0 && Offloads == 0) return HWQ_SUCCESS;
   if (Offloads == Handle->EnabledOffloads) return HWQ_SUCCESS;
-  if ((Offloads & ~Handle->Capabilities) != 0) return INVALID;
+  if ((Offloads & ~Handle->Capabilities) != 0) return HWQ_INVALID_PARAMETER;
   if (!HWQ_SLOT_FILLED(Handle, SetupOffloads)) return HWQ_NOT_IMPLEMENTED;
   HWQ_STATUS status = Handle->Operations.SetupOffloads(Handle, Offloads);
   Handle->EnabledOffloads = status == HWQ_SUCCESS ? Offloads : 0;
   return status;
 }
 
-HWQ_STATUS HwqSetupMultipleQueues(H Handle, uint8_t Enable, void* Configuration) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(SetupMultipleQueues, INVALID, Configuration == nullptr,
-                                       Handle, Enable, Configuration);
+HWQ_STATUS HwqSetupMultipleQueues(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable, void* Configuration) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(SetupMultipleQueues, HWQ_INVALID_PARAMETER,
+                                       Configuration == nullptr, Handle, Enable, Configuration);
   if (status == HWQ_SUCCESS) (void)HwqSetupOffloads(Handle, Enable == 1 ? 0x100000 : 0);
   return status;
 }
 
-HWQ_STATUS HwqReadMsixRegister32(H Handle, uint32_t Index, uint32_t* Value) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t size = HwqGetMsixRegisterSetSize(Handle);
   if (size == 0) return HWQ_NOT_IMPLEMENTED;
-  return HWQ_SLOT_CHECKED(ReadMsixRegister32, BAD,
+  return HWQ_SLOT_CHECKED(ReadMsixRegister32, HWQ_INVALID_ADAPTER_HANDLE,
                           static_cast<uint64_t>(Index) * 4 >= size || Value == nullptr, Handle,
                           Index, Value);
 }
 
-HWQ_STATUS HwqWriteMsixRegister32(H Handle, uint32_t Index, uint32_t Value) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t size = HwqGetMsixRegisterSetSize(Handle);
   if (size == 0) return HWQ_NOT_IMPLEMENTED;
-  return HWQ_SLOT_CHECKED(WriteMsixRegister32, BAD, static_cast<uint64_t>(Index) * 4 >= size,
-                          Handle, Index, Value);
+  return HWQ_SLOT_CHECKED(WriteMsixRegister32, HWQ_INVALID_ADAPTER_HANDLE,
+                          static_cast<uint64_t>(Index) * 4 >= size, Handle, Index, Value);
 }
 
-uint8_t HwqGetPortNumber(H Handle) {
+uint8_t HwqGetPortNumber(HWQ_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return 0;
   if (HWQ_SLOT_FILLED(Handle, GetPortNumber)) return Handle->Operations.GetPortNumber(Handle);
   return static_cast<uint8_t>(HwqLocationFunction(Handle->Location.PciAddress));
 }
 
-HWQ_STATUS HwqReadFlashModule(H Handle, uint32_t Module, uint32_t Offset, uint8_t* Buffer,
-                              uint32_t Count) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset,
+                              uint8_t* Buffer, uint32_t Count) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HwqIsFlashModuleSupported(Handle, Module)) {
     HwqDebugPrint(0x80000, "Error: Flash Module %d is not supported by this device.\n", Module);
     return HWQ_WRONG_MODULE_FOR_DEVICE;
   }
-  return HWQ_SLOT_CHECKED(ReadFlashModule, BAD, Buffer == nullptr || Count == 0, Handle, Module,
-                          Offset, Buffer, Count);
+  return HWQ_SLOT_CHECKED(ReadFlashModule, HWQ_INVALID_ADAPTER_HANDLE,
+                          Buffer == nullptr || Count == 0, Handle, Module, Offset, Buffer, Count);
 }
 
 }  // extern "C"

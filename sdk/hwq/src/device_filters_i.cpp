@@ -5,12 +5,10 @@
 
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define INVALID HWQ_INVALID_PARAMETER
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
 
 constexpr uint32_t kPrimeSteps[8] = {1, 7, 11, 13, 17, 19, 23, 29};
 constexpr uint32_t kGenerated = 10;
@@ -59,8 +57,8 @@ bool FlowCollides(const HWQ_FLOW_FILTER* entries, uint32_t count, uint32_t a, ui
 
 extern "C" {
 
-HWQ_STATUS HwqSetIpsecSaTable(H Handle, const HWQ_IPSEC_SA_TABLE* Table) {
-  if (!IsValid(Handle) || Table == nullptr) return INVALID;
+HWQ_STATUS HwqSetIpsecSaTable(HWQ_ADAPTER_HANDLE Handle, const HWQ_IPSEC_SA_TABLE* Table) {
+  if (!IsValid(Handle) || Table == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t count = HwqGetIpsecSaTableSize(Handle);
   HWQ_IPSEC_SA* entries = Handle->IpsecSaTable.Entries;
   if (!AdapterArray(entries, count, true)) return HWQ_RESOURCE_ALLOCATION_FAILED;
@@ -72,8 +70,8 @@ HWQ_STATUS HwqSetIpsecSaTable(H Handle, const HWQ_IPSEC_SA_TABLE* Table) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqGetIpsecSaTable(H Handle, HWQ_IPSEC_SA_TABLE* Table) {
-  if (!IsValid(Handle) || Table == nullptr) return INVALID;
+HWQ_STATUS HwqGetIpsecSaTable(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA_TABLE* Table) {
+  if (!IsValid(Handle) || Table == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_IPSEC_SA* callerEntries = Table->Entries;
   *Table = Handle->IpsecSaTable;
   Table->Entries = callerEntries;
@@ -85,17 +83,18 @@ HWQ_STATUS HwqGetIpsecSaTable(H Handle, HWQ_IPSEC_SA_TABLE* Table) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqConfigureTupleFilters(H Handle, const HWQ_TUPLE_FILTER_CONFIGURATION* Config,
+HWQ_STATUS HwqConfigureTupleFilters(HWQ_ADAPTER_HANDLE Handle,
+                                    const HWQ_TUPLE_FILTER_CONFIGURATION* Config,
                                     uint8_t Allocate) {
   const uint32_t count = HwqGetMaxFilterCount(Handle, 1);
-  if (!IsValid(Handle) || Config == nullptr) return INVALID;
+  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_TUPLE_FILTER* entries = Handle->TupleFilterConfiguration.Entries;
   if (!AdapterArray(entries, count, Allocate == 1)) return HWQ_RESOURCE_ALLOCATION_FAILED;
   HWQ_TUPLE_FILTER_CONFIGURATION& own = Handle->TupleFilterConfiguration;
   own = *Config;
   own.Entries = entries;
   if (Allocate != 1) return HWQ_SUCCESS;
-  if (Config->Entries == nullptr) return INVALID;
+  if (Config->Entries == nullptr) return HWQ_INVALID_PARAMETER;
   if (entries != nullptr) {
     memcpy(entries, Config->Entries, static_cast<size_t>(count) * sizeof(HWQ_TUPLE_FILTER));
   }
@@ -116,8 +115,9 @@ HWQ_STATUS HwqConfigureTupleFilters(H Handle, const HWQ_TUPLE_FILTER_CONFIGURATI
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqGetTupleFilterConfiguration(H Handle, HWQ_TUPLE_FILTER_CONFIGURATION* Config) {
-  if (!IsValid(Handle) || Config == nullptr) return INVALID;
+HWQ_STATUS HwqGetTupleFilterConfiguration(HWQ_ADAPTER_HANDLE Handle,
+                                          HWQ_TUPLE_FILTER_CONFIGURATION* Config) {
+  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_TUPLE_FILTER* callerEntries = Config->Entries;
   *Config = Handle->TupleFilterConfiguration;
   Config->Entries = callerEntries;
@@ -129,17 +129,17 @@ HWQ_STATUS HwqGetTupleFilterConfiguration(H Handle, HWQ_TUPLE_FILTER_CONFIGURATI
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqConfigureFlowFilters(H Handle, const HWQ_FLOW_FILTER_CONFIGURATION* Config,
-                                   uint8_t Allocate) {
+HWQ_STATUS HwqConfigureFlowFilters(HWQ_ADAPTER_HANDLE Handle,
+                                   const HWQ_FLOW_FILTER_CONFIGURATION* Config, uint8_t Allocate) {
   const uint32_t count = HwqGetMaxFilterCount(Handle, 2);
-  if (!IsValid(Handle) || Config == nullptr) return INVALID;
+  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_FLOW_FILTER* entries = Handle->FlowFilterConfiguration.Entries;
   if (!AdapterArray(entries, count, Allocate == 1)) return HWQ_RESOURCE_ALLOCATION_FAILED;
   HWQ_FLOW_FILTER_CONFIGURATION& own = Handle->FlowFilterConfiguration;
   own = *Config;
   own.Entries = entries;
   if (Allocate != 1) return HWQ_SUCCESS;
-  if (Config->Entries == nullptr) return INVALID;
+  if (Config->Entries == nullptr) return HWQ_INVALID_PARAMETER;
   if (entries != nullptr) {
     memcpy(entries, Config->Entries, static_cast<size_t>(count) * sizeof(HWQ_FLOW_FILTER));
   }
@@ -162,8 +162,9 @@ HWQ_STATUS HwqConfigureFlowFilters(H Handle, const HWQ_FLOW_FILTER_CONFIGURATION
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqGetFlowFilterConfiguration(H Handle, HWQ_FLOW_FILTER_CONFIGURATION* Config) {
-  if (!IsValid(Handle) || Config == nullptr) return INVALID;
+HWQ_STATUS HwqGetFlowFilterConfiguration(HWQ_ADAPTER_HANDLE Handle,
+                                         HWQ_FLOW_FILTER_CONFIGURATION* Config) {
+  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_FLOW_FILTER* callerEntries = Config->Entries;
   *Config = Handle->FlowFilterConfiguration;
   Config->Entries = callerEntries;

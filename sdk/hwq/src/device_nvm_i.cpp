@@ -5,13 +5,10 @@
 
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define BAD HWQ_INVALID_ADAPTER_HANDLE
-#define INVALID HWQ_INVALID_PARAMETER
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
 
 constexpr HWQ_DEBUG_MASK kWarning = 0x80000;
 constexpr HWQ_DEBUG_MASK kRange = 0x80180;
@@ -20,7 +17,7 @@ constexpr char kReleaseNotAcquired[] =
 
 // The external PHY flash or EEPROM: its size bounds the byte and image functions.
 struct PhyNvm {
-  HWQ_STATUS (*size)(H, uint32_t*);
+  HWQ_STATUS (*size)(HWQ_ADAPTER_HANDLE, uint32_t*);
   const char* offsetOutOfRange;
 };
 const PhyNvm kPhyFlash = {HwqGetPhyFlashSize, "Specified offset is not in range of flash.\n"};
@@ -28,30 +25,31 @@ const PhyNvm kPhyEeprom = {HwqGetPhyEepromSize, "Specified offset is not in rang
 
 // A byte access: a valid handle and buffer, and an offset inside the device, reach the slot.
 template <typename Slot>
-HWQ_STATUS ByteAccess(H handle, bool bufferGiven, const PhyNvm& nvm, uint32_t offset, Slot slot) {
-  if (!IsValid(handle) || !bufferGiven) return INVALID;
+HWQ_STATUS ByteAccess(HWQ_ADAPTER_HANDLE handle, bool bufferGiven, const PhyNvm& nvm,
+                      uint32_t offset, Slot slot) {
+  if (!IsValid(handle) || !bufferGiven) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
   if (offset >= size) {
     HwqDebugPrint(kRange, "%s", nvm.offsetOutOfRange);
-    return INVALID;
+    return HWQ_INVALID_PARAMETER;
   }
   return slot();
 }
 
 // A whole-image access: the device must hold the image written, the buffer the image read.
 template <typename Slot>
-HWQ_STATUS ImageAccess(H handle, const uint8_t* image, const PhyNvm& nvm, uint32_t imageSize,
-                       bool write, Slot slot) {
-  if (!IsValid(handle) || image == nullptr) return INVALID;
+HWQ_STATUS ImageAccess(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, const PhyNvm& nvm,
+                       uint32_t imageSize, bool write, Slot slot) {
+  if (!IsValid(handle) || image == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
   if (write ? size < imageSize : imageSize < size) {
     HwqDebugPrint(kRange, "%s", write ? "Flash size is too small to fit image.\n"
                                       : "Buffer is too small to fit image.\n");
-    return INVALID;
+    return HWQ_INVALID_PARAMETER;
   }
   return slot();
 }
@@ -61,9 +59,9 @@ HWQ_STATUS ImageAccess(H handle, const uint8_t* image, const PhyNvm& nvm, uint32
 extern "C" {
 
 // Flash ownership: the flags record what this process took.
-HWQ_STATUS HwqAcquireFlashOwnership(H Handle, uint8_t Write) {
+HWQ_STATUS HwqAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write) {
   HwqDebugPrint(0x10000, "Entering HwqAcquireFlashOwnership\n");
-  if (!IsValid(Handle)) return BAD;
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   uint8_t& wanted = Write ? flash.WriteOwnershipHeld : flash.ReadOwnershipHeld;
   uint8_t& other = Write ? flash.ReadOwnershipHeld : flash.WriteOwnershipHeld;
@@ -80,9 +78,9 @@ HWQ_STATUS HwqAcquireFlashOwnership(H Handle, uint8_t Write) {
   return status;
 }
 
-HWQ_STATUS HwqReleaseFlashOwnership(H Handle) {
+HWQ_STATUS HwqReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(0x10000, "Entering HwqReleaseFlashOwnership\n");
-  if (!IsValid(Handle)) return BAD;
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   if (!flash.ReadOwnershipHeld && !flash.WriteOwnershipHeld) {
     HwqDebugPrint(kWarning, "%s", kReleaseNotAcquired);
@@ -93,8 +91,8 @@ HWQ_STATUS HwqReleaseFlashOwnership(H Handle) {
   return status;
 }
 
-HWQ_STATUS HwqPreparePhyFlash(H Handle) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqPreparePhyFlash(HWQ_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Handle->PhyFlashInfo.OwnershipHeld) {
     HwqDebugPrint(kWarning, "Warning! Trying to reacquire PHY flash ownership!\n");
     return HWQ_SUCCESS;
@@ -104,8 +102,8 @@ HWQ_STATUS HwqPreparePhyFlash(H Handle) {
   return status;
 }
 
-HWQ_STATUS HwqReleasePhyFlash(H Handle) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqReleasePhyFlash(HWQ_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!Handle->PhyFlashInfo.OwnershipHeld) {
     HwqDebugPrint(kWarning, "%s", kReleaseNotAcquired);
     return HWQ_SUCCESS;
@@ -116,32 +114,32 @@ HWQ_STATUS HwqReleasePhyFlash(H Handle) {
 }
 
 // External PHY flash and EEPROM descriptions.
-HWQ_STATUS HwqDetectPhyFlash(H Handle, HWQ_PHY_FLASH_INFO* Info) {
-  if (!IsValid(Handle) || Info == nullptr) return INVALID;
+HWQ_STATUS HwqDetectPhyFlash(HWQ_ADAPTER_HANDLE Handle, HWQ_PHY_FLASH_INFO* Info) {
+  if (!IsValid(Handle) || Info == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = HWQ_SUCCESS;
   if (!Handle->PhyFlashInfo.Detected) status = HWQ_SLOT(DetectPhyFlash, Handle);
   *Info = Handle->PhyFlashInfo;
   return status;
 }
 
-HWQ_STATUS HwqDetectPhyEeprom(H Handle, HWQ_PHY_EEPROM_INFO* Info) {
-  if (!IsValid(Handle) || Info == nullptr) return INVALID;
+HWQ_STATUS HwqDetectPhyEeprom(HWQ_ADAPTER_HANDLE Handle, HWQ_PHY_EEPROM_INFO* Info) {
+  if (!IsValid(Handle) || Info == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = HWQ_SUCCESS;
   if (!Handle->PhyEepromInfo.Detected) status = HWQ_SLOT(DetectPhyEeprom, Handle);
   *Info = Handle->PhyEepromInfo;
   return status;
 }
 
-HWQ_STATUS HwqGetPhyFlashSize(H Handle, uint32_t* Size) {
-  if (!IsValid(Handle) || Size == nullptr) return INVALID;
+HWQ_STATUS HwqGetPhyFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
+  if (!IsValid(Handle) || Size == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_PHY_FLASH_INFO info = {};
   HWQ_STATUS status = HwqDetectPhyFlash(Handle, &info);
   *Size = info.SizeInBytes;
   return status;
 }
 
-HWQ_STATUS HwqGetPhyEepromSize(H Handle, uint32_t* Size) {
-  if (!IsValid(Handle) || Size == nullptr) return INVALID;
+HWQ_STATUS HwqGetPhyEepromSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
+  if (!IsValid(Handle) || Size == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_PHY_EEPROM_INFO info = {};
   HWQ_STATUS status = HwqDetectPhyEeprom(Handle, &info);
   *Size = info.Size;
@@ -149,41 +147,41 @@ HWQ_STATUS HwqGetPhyEepromSize(H Handle, uint32_t* Size) {
 }
 
 // External PHY NVM access, bounded by the device size.
-HWQ_STATUS HwqReadPhyFlash8(H Handle, uint32_t Offset, uint8_t* Value) {
+HWQ_STATUS HwqReadPhyFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
   return ByteAccess(Handle, Value != nullptr, kPhyFlash, Offset,
                     [&] { return HWQ_SLOT(ReadPhyFlash8, Handle, Offset, Value); });
 }
-HWQ_STATUS HwqWritePhyFlash8(H Handle, uint32_t Offset, uint8_t Value) {
+HWQ_STATUS HwqWritePhyFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
   return ByteAccess(Handle, true, kPhyFlash, Offset,
                     [&] { return HWQ_SLOT(WritePhyFlash8, Handle, Offset, Value); });
 }
-HWQ_STATUS HwqWritePhyFlashImage(H Handle, uint8_t* Image, uint32_t Size, uint8_t Erase,
-                                 HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqWritePhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size,
+                                 uint8_t Erase, HWQ_PROGRESS_CALLBACK Progress) {
   return ImageAccess(Handle, Image, kPhyFlash, Size, true, [&] {
     return HWQ_SLOT(WritePhyFlashImage, Handle, Image, Size, Erase, Progress);
   });
 }
-HWQ_STATUS HwqReadPhyFlashImage(H Handle, uint8_t* Buffer, uint32_t Size,
+HWQ_STATUS HwqReadPhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Size,
                                 HWQ_PROGRESS_CALLBACK Progress) {
   return ImageAccess(Handle, Buffer, kPhyFlash, Size, false, [&] {
     return HWQ_SLOT(ReadPhyFlashImage, Handle, Buffer, Size, Progress);
   });
 }
-HWQ_STATUS HwqReadPhyEeprom8(H Handle, uint32_t Offset, uint8_t* Value) {
+HWQ_STATUS HwqReadPhyEeprom8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
   return ByteAccess(Handle, Value != nullptr, kPhyEeprom, Offset,
                     [&] { return HWQ_SLOT(ReadPhyEeprom8, Handle, Offset, Value); });
 }
-HWQ_STATUS HwqWritePhyEeprom8(H Handle, uint32_t Offset, uint8_t Value) {
+HWQ_STATUS HwqWritePhyEeprom8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
   return ByteAccess(Handle, true, kPhyEeprom, Offset,
                     [&] { return HWQ_SLOT(WritePhyEeprom8, Handle, Offset, Value); });
 }
-HWQ_STATUS HwqWritePhyEepromImage(H Handle, uint8_t* Image, uint32_t Size, uint8_t Flag,
-                                  HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqWritePhyEepromImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size,
+                                  uint8_t Flag, HWQ_PROGRESS_CALLBACK Progress) {
   return ImageAccess(Handle, Image, kPhyEeprom, Size, true, [&] {
     return HWQ_SLOT(WritePhyEepromImage, Handle, Image, Size, Flag, Progress);
   });
 }
-HWQ_STATUS HwqReadPhyEepromImage(H Handle, uint8_t* Buffer, uint32_t Size,
+HWQ_STATUS HwqReadPhyEepromImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Size,
                                  HWQ_PROGRESS_CALLBACK Progress) {
   return ImageAccess(Handle, Buffer, kPhyEeprom, Size, false, [&] {
     return HWQ_SLOT(ReadPhyEepromImage, Handle, Buffer, Size, Progress);
@@ -191,46 +189,50 @@ HWQ_STATUS HwqReadPhyEepromImage(H Handle, uint8_t* Buffer, uint32_t Size,
 }
 
 // Alt RAM: the size is asked first, then the handle, the address and the buffer are checked.
-HWQ_STATUS HwqGetAltRamSize(H Handle, uint32_t* Size) {
-  return HWQ_SLOT_CHECKED(GetAltRamSize, INVALID, Size == nullptr, Handle, Size);
+HWQ_STATUS HwqGetAltRamSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
+  return HWQ_SLOT_CHECKED(GetAltRamSize, HWQ_INVALID_PARAMETER, Size == nullptr, Handle, Size);
 }
-HWQ_STATUS HwqReadAltRam32(H Handle, uint32_t Address, uint32_t* Value) {
+HWQ_STATUS HwqReadAltRam32(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t* Value) {
   HwqDebugPrint(0x2, "Enter HwqReadAltRam32 function, Address: %x\n", Address);
   uint32_t size = 0;
   (void)HwqGetAltRamSize(Handle, &size);
-  return HWQ_SLOT_CHECKED(ReadAltRam32, INVALID, Address >= size || Value == nullptr, Handle,
-                          Address, Value);
+  return HWQ_SLOT_CHECKED(ReadAltRam32, HWQ_INVALID_PARAMETER, Address >= size || Value == nullptr,
+                          Handle, Address, Value);
 }
-HWQ_STATUS HwqWriteAltRam32(H Handle, uint32_t Address, uint32_t Value) {
+HWQ_STATUS HwqWriteAltRam32(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Value) {
   HwqDebugPrint(0x4, "Enter HwqWriteAltRam32 function, Address: %x, Value: %x\n", Address, Value);
   uint32_t size = 0;
   (void)HwqGetAltRamSize(Handle, &size);
-  return HWQ_SLOT_CHECKED(WriteAltRam32, INVALID, Address >= size, Handle, Address, Value);
+  return HWQ_SLOT_CHECKED(WriteAltRam32, HWQ_INVALID_PARAMETER, Address >= size, Handle, Address,
+                          Value);
 }
-HWQ_STATUS HwqReadAltRam(H Handle, uint32_t Address, uint32_t Dwords, uint32_t* Buffer) {
+HWQ_STATUS HwqReadAltRam(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Dwords,
+                         uint32_t* Buffer) {
   HwqDebugPrint(0x2, "Enter HwqReadAltRam function, Address: %x, BufferSize: %x\n", Address,
                 Dwords);
   uint32_t size = 0;
   (void)HwqGetAltRamSize(Handle, &size);
-  return HWQ_SLOT_CHECKED(ReadAltRam, INVALID, Address >= size || Buffer == nullptr, Handle,
-                          Address, Dwords, Buffer);
+  return HWQ_SLOT_CHECKED(ReadAltRam, HWQ_INVALID_PARAMETER, Address >= size || Buffer == nullptr,
+                          Handle, Address, Dwords, Buffer);
 }
-HWQ_STATUS HwqWriteAltRam(H Handle, uint32_t Address, uint32_t Dwords, uint32_t* Buffer) {
+HWQ_STATUS HwqWriteAltRam(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Dwords,
+                          uint32_t* Buffer) {
   HwqDebugPrint(0x4, "Enter HwqWriteAltRam function, Address: %x, BufferSize: %x\n", Address,
                 Dwords);
   uint32_t size = 0;
   (void)HwqGetAltRamSize(Handle, &size);
-  return HWQ_SLOT_CHECKED(WriteAltRam, INVALID, Address >= size || Buffer == nullptr, Handle,
-                          Address, Dwords, Buffer);
+  return HWQ_SLOT_CHECKED(WriteAltRam, HWQ_INVALID_PARAMETER, Address >= size || Buffer == nullptr,
+                          Handle, Address, Dwords, Buffer);
 }
 
 // Sideband fabric: only while the adapter allows it.
-HWQ_STATUS HwqReadSidebandRegister(H Handle, uint32_t Offset, uint32_t Port, uint32_t* Value) {
+HWQ_STATUS HwqReadSidebandRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Port,
+                                   uint32_t* Value) {
   HWQ_STATUS status;
   if (!IsValid(Handle)) {
-    status = BAD;
+    status = HWQ_INVALID_ADAPTER_HANDLE;
   } else if (Value == nullptr) {
-    status = INVALID;
+    status = HWQ_INVALID_PARAMETER;
   } else if (!HwqIsSidebandAccessEnabled(Handle)) {
     status = HWQ_FEATURE_NOT_SUPPORTED;
   } else {
@@ -244,10 +246,11 @@ HWQ_STATUS HwqReadSidebandRegister(H Handle, uint32_t Offset, uint32_t Port, uin
   return status;
 }
 
-HWQ_STATUS HwqWriteSidebandRegister(H Handle, uint32_t Offset, uint32_t Port, uint32_t Value) {
+HWQ_STATUS HwqWriteSidebandRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Port,
+                                    uint32_t Value) {
   HWQ_STATUS status;
   if (!IsValid(Handle)) {
-    status = BAD;
+    status = HWQ_INVALID_ADAPTER_HANDLE;
   } else if (!HwqIsSidebandAccessEnabled(Handle)) {
     status = HWQ_FEATURE_NOT_SUPPORTED;
   } else {
@@ -261,21 +264,22 @@ HWQ_STATUS HwqWriteSidebandRegister(H Handle, uint32_t Offset, uint32_t Port, ui
   return status;
 }
 
-bool HwqIsSidebandAccessEnabled(H Handle) {
+bool HwqIsSidebandAccessEnabled(HWQ_ADAPTER_HANDLE Handle) {
   return IsValid(Handle) && Handle->SidebandAccessEnabled != 0;
 }
 
 // Flash sizes and module verification.
-HWQ_STATUS HwqGetFlashPhysicalSize(H Handle, uint32_t* Size) {
-  if (!IsValid(Handle)) return BAD;
-  if (Size == nullptr) return INVALID;
+HWQ_STATUS HwqGetFlashPhysicalSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   *Size = Handle->FlashInfo.PhysicalSize;
   return HwqLookupFlashName(Handle->FlashInfo.FlashId, nullptr);
 }
 
-HWQ_STATUS HwqVerifyFlashModule(H Handle, uint32_t Module, uint8_t* Image, uint32_t Size) {
-  if (!IsValid(Handle)) return BAD;
-  if (Image == nullptr) return INVALID;
+HWQ_STATUS HwqVerifyFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* Image,
+                                uint32_t Size) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Image == nullptr) return HWQ_INVALID_PARAMETER;
   if (!HwqIsFlashModuleSupported(Handle, Module)) {
     HwqDebugPrint(0x80000, "Error: Flash Module %d is not supported by thid device.\n", Module);
     return HWQ_WRONG_MODULE_FOR_DEVICE;
@@ -283,11 +287,12 @@ HWQ_STATUS HwqVerifyFlashModule(H Handle, uint32_t Module, uint8_t* Image, uint3
   uint32_t moduleSize = 0;
   HWQ_STATUS status = HwqGetFlashModuleSize(Handle, Module, &moduleSize);
   if (status != HWQ_SUCCESS) return status;
-  if (moduleSize != Size) return INVALID;
+  if (moduleSize != Size) return HWQ_INVALID_PARAMETER;
   auto* buffer = static_cast<uint8_t*>(HwqAllocateMemory(moduleSize, __FILE__, __LINE__));
   if (buffer == nullptr) return HWQ_NOT_ENOUGH_SPACE;
   status = HwqReadFlashModule(Handle, Module, 0, buffer, moduleSize);
-  if (status == HWQ_SUCCESS) status = memcmp(buffer, Image, moduleSize) == 0 ? HWQ_SUCCESS : INVALID;
+  if (status == HWQ_SUCCESS)
+    status = memcmp(buffer, Image, moduleSize) == 0 ? HWQ_SUCCESS : HWQ_INVALID_PARAMETER;
   HwqFreeMemory(buffer, __FILE__, __LINE__);
   return status;
 }

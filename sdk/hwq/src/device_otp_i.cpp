@@ -3,12 +3,10 @@
 // texts.
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define INVALID HWQ_INVALID_PARAMETER
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
 
 HWQ_STATUS Report(HWQ_STATUS status) {
   if (status != HWQ_SUCCESS) {
@@ -18,7 +16,7 @@ HWQ_STATUS Report(HWQ_STATUS status) {
 }
 
 // 0 with the OTP available, its failure, or HWQ_FEATURE_NOT_ENABLED_IN_HW.
-HWQ_STATUS RequireAvailable(H handle) {
+HWQ_STATUS RequireAvailable(HWQ_ADAPTER_HANDLE handle) {
   uint8_t available = 0;
   HWQ_STATUS status = HwqIsOtpAvailable(handle, &available);
   if (status != HWQ_SUCCESS) return status;
@@ -26,10 +24,10 @@ HWQ_STATUS RequireAvailable(H handle) {
 }
 
 // Checks shared by the whole-OTP read and write: buffers, lengths against the OTP size.
-HWQ_STATUS CheckOtpBuffers(H handle, uint8_t* data, uint32_t* dataLength, uint8_t* lockBits,
-                           uint32_t* lockBitsLength, bool write) {
-  if (data == nullptr || dataLength == nullptr) return INVALID;
-  if ((lockBits == nullptr) != (lockBitsLength == nullptr)) return INVALID;
+HWQ_STATUS CheckOtpBuffers(HWQ_ADAPTER_HANDLE handle, uint8_t* data, uint32_t* dataLength,
+                           uint8_t* lockBits, uint32_t* lockBitsLength, bool write) {
+  if (data == nullptr || dataLength == nullptr) return HWQ_INVALID_PARAMETER;
+  if ((lockBits == nullptr) != (lockBitsLength == nullptr)) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = HwqGetOtpSize(handle, &size);
   if (status != HWQ_SUCCESS) return status;
@@ -50,45 +48,46 @@ HWQ_STATUS CheckOtpBuffers(H handle, uint8_t* data, uint32_t* dataLength, uint8_
 
 extern "C" {
 
-HWQ_STATUS HwqDetectOtp(H Handle) {
+HWQ_STATUS HwqDetectOtp(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(0x10000, "Enter HwqDetectOtp function\n");
-  return Report(HWQ_SLOT_CHECKED(InitializeOtp, INVALID, false, Handle));
+  return Report(HWQ_SLOT_CHECKED(InitializeOtp, HWQ_INVALID_PARAMETER, false, Handle));
 }
 
-HWQ_STATUS HwqIsOtpAvailable(H Handle, uint8_t* Available) {
+HWQ_STATUS HwqIsOtpAvailable(HWQ_ADAPTER_HANDLE Handle, uint8_t* Available) {
   HwqDebugPrint(0x10000, "Enter HwqIsOtpAvailable function\n");
-  return Report(HWQ_SLOT_CHECKED(IsOtpAvailable, INVALID, Available == nullptr, Handle, Available));
+  return Report(HWQ_SLOT_CHECKED(IsOtpAvailable, HWQ_INVALID_PARAMETER, Available == nullptr,
+                                 Handle, Available));
 }
 
-HWQ_STATUS HwqGetOtpSize(H Handle, uint32_t* Size) {
+HWQ_STATUS HwqGetOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   HwqDebugPrint(0x10000, "Enter HwqGetOtpSize function\n");
-  return Report(HWQ_SLOT_CHECKED(GetOtpSize, INVALID, Size == nullptr, Handle, Size));
+  return Report(HWQ_SLOT_CHECKED(GetOtpSize, HWQ_INVALID_PARAMETER, Size == nullptr, Handle, Size));
 }
 
-HWQ_STATUS HwqGetOtpInfoStructure(H Handle, HWQ_OTP_INFO* Info) {
+HWQ_STATUS HwqGetOtpInfoStructure(HWQ_ADAPTER_HANDLE Handle, HWQ_OTP_INFO* Info) {
   HwqDebugPrint(0x10000, "Enter HwqGetOtpInfoStructure function\n");
-  if (Info == nullptr || !IsValid(Handle)) return Report(INVALID);
+  if (Info == nullptr || !IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   uint8_t available = 0;
   HWQ_STATUS status = HwqIsOtpAvailable(Handle, &available);
   if (status == HWQ_SUCCESS && available) *Info = Handle->OtpInfo;
   return Report(status);
 }
 
-HWQ_STATUS HwqReadOtp32(H Handle, uint32_t Offset, uint32_t* Value) {
+HWQ_STATUS HwqReadOtp32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value) {
   HwqDebugPrint(0x10000, "Enter HwqReadOtp32 function\n");
-  if (!IsValid(Handle) || Offset % 4 != 0 || Value == nullptr) return Report(INVALID);
+  if (!IsValid(Handle) || Offset % 4 != 0 || Value == nullptr) return Report(HWQ_INVALID_PARAMETER);
   HWQ_STATUS status = RequireAvailable(Handle);
   if (status != HWQ_SUCCESS) return Report(status);
   uint32_t size = 0;
   status = HwqGetOtpSize(Handle, &size);
   if (status != HWQ_SUCCESS) return Report(status);
-  if (Offset >= size) return Report(INVALID);
+  if (Offset >= size) return Report(HWQ_INVALID_PARAMETER);
   return Report(HWQ_SLOT(ReadOtp32, Handle, Offset, Value));
 }
 
-HWQ_STATUS HwqWriteOtp32(H Handle, uint32_t Offset, uint32_t Value) {
+HWQ_STATUS HwqWriteOtp32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) {
   HwqDebugPrint(0x10000, "Enter HwqWriteOtp32 function\n");
-  if (!IsValid(Handle) || Offset % 4 != 0) return Report(INVALID);
+  if (!IsValid(Handle) || Offset % 4 != 0) return Report(HWQ_INVALID_PARAMETER);
   HWQ_STATUS status = RequireAvailable(Handle);
   if (status != HWQ_SUCCESS) return Report(status);
   uint32_t current = 0;
@@ -99,19 +98,19 @@ HWQ_STATUS HwqWriteOtp32(H Handle, uint32_t Offset, uint32_t Value) {
   return Report(HWQ_SLOT(WriteOtp32, Handle, Offset, Value));
 }
 
-HWQ_STATUS HwqGetOtpLockBit(H Handle, uint32_t Index, uint8_t* Value) {
+HWQ_STATUS HwqGetOtpLockBit(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t* Value) {
   HwqDebugPrint(0x10000, "Enter HwqGetOtpLockBit function\n");
-  if (Value == nullptr || !IsValid(Handle)) return Report(INVALID);
+  if (Value == nullptr || !IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   uint32_t size = 0;
   HWQ_STATUS status = HwqGetOtpSize(Handle, &size);
   if (status != HWQ_SUCCESS) return Report(status);
-  if (Index >= size) return Report(INVALID);
+  if (Index >= size) return Report(HWQ_INVALID_PARAMETER);
   return Report(HWQ_SLOT(GetOtpLockBit, Handle, Index, Value));
 }
 
-HWQ_STATUS HwqSetOtpLockBit(H Handle, uint32_t Index, uint8_t Value) {
+HWQ_STATUS HwqSetOtpLockBit(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t Value) {
   HwqDebugPrint(0x10000, "Enter HwqSetOtpLockBit function\n");
-  if (!IsValid(Handle)) return Report(INVALID);
+  if (!IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   uint8_t current = 1;
   HWQ_STATUS status = HwqGetOtpLockBit(Handle, Index, &current);
   if (status != HWQ_SUCCESS) return Report(status);
@@ -121,19 +120,19 @@ HWQ_STATUS HwqSetOtpLockBit(H Handle, uint32_t Index, uint8_t Value) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqReadOtp(H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* LockBits,
-                      uint32_t* LockBitsLength) {
+HWQ_STATUS HwqReadOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
+                      uint8_t* LockBits, uint32_t* LockBitsLength) {
   HwqDebugPrint(0x10000, "Enter HwqReadOtp function\n");
-  if (!IsValid(Handle)) return Report(INVALID);
+  if (!IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   HWQ_STATUS status = CheckOtpBuffers(Handle, Data, DataLength, LockBits, LockBitsLength, false);
   if (status != HWQ_SUCCESS) return Report(status);
   return Report(HWQ_SLOT(ReadOtp, Handle, Data, DataLength, LockBits, LockBitsLength));
 }
 
-HWQ_STATUS HwqWriteOtp(H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* LockBits,
-                       uint32_t* LockBitsLength) {
+HWQ_STATUS HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
+                       uint8_t* LockBits, uint32_t* LockBitsLength) {
   HwqDebugPrint(0x10000, "Enter HwqWriteOtp function\n");
-  if (!IsValid(Handle)) return Report(INVALID);
+  if (!IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   HWQ_STATUS status = CheckOtpBuffers(Handle, Data, DataLength, LockBits, LockBitsLength, true);
   if (status != HWQ_SUCCESS) return Report(status);
   status = HWQ_SLOT(WriteOtp, Handle, Data, DataLength, LockBits, LockBitsLength);
@@ -143,17 +142,17 @@ HWQ_STATUS HwqWriteOtp(H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* L
   return Report(status);
 }
 
-HWQ_STATUS HwqGetOtpProtectionStatus(H Handle, uint32_t* Status) {
+HWQ_STATUS HwqGetOtpProtectionStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status) {
   HwqDebugPrint(0x10000, "Enter HwqGetOtpProtectionStatus function\n");
-  if (Status == nullptr || !IsValid(Handle)) return Report(INVALID);
+  if (Status == nullptr || !IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   HWQ_STATUS status = RequireAvailable(Handle);
   if (status != HWQ_SUCCESS) return Report(status);
   return Report(HWQ_SLOT(GetOtpProtectionStatus, Handle, Status));
 }
 
-HWQ_STATUS HwqGetAvailableOtpSize(H Handle, uint32_t* Size) {
+HWQ_STATUS HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   HwqDebugPrint(0x10000, "Enter HwqGetAvailableOtpSize function\n");
-  if (Size == nullptr || !IsValid(Handle)) return Report(INVALID);
+  if (Size == nullptr || !IsValid(Handle)) return Report(HWQ_INVALID_PARAMETER);
   if (RequireAvailable(Handle) != HWQ_SUCCESS) return Report(HWQ_FEATURE_NOT_ENABLED_IN_HW);
   return Report(HWQ_SLOT(GetAvailableOtpSize, Handle, Size));
 }

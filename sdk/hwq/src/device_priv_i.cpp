@@ -4,18 +4,18 @@
 // entry.
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define VF HWQ_VF_HANDLE*
-#define BAD HWQ_INVALID_ADAPTER_HANDLE
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_priv_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "device_priv_i", __LINE__);
+}
 
 // An entry of an open adapter's private table.
 template <typename Fn, typename... A>
-HWQ_STATUS CallAdapterEntry(H handle, Fn AdapterPrivateOperationTable::*entry, A... arguments) {
-  if (!IsValid(handle) || handle->PrivateOperations == nullptr) return BAD;
+HWQ_STATUS CallAdapterEntry(HWQ_ADAPTER_HANDLE handle, Fn AdapterPrivateOperationTable::*entry,
+                            A... arguments) {
+  if (!IsValid(handle) || handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   Fn routine = handle->PrivateOperations->*entry;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   return routine(handle, arguments...);
@@ -23,10 +23,10 @@ HWQ_STATUS CallAdapterEntry(H handle, Fn AdapterPrivateOperationTable::*entry, A
 
 // An entry of the private table of a virtual function's parent; the parent must be open.
 template <typename Fn, typename... A>
-HWQ_STATUS CallVfEntry(VF vf, Fn AdapterPrivateOperationTable::*entry, A... arguments) {
-  if (vf == nullptr) return BAD;
-  H parent = vf->ParentAdapter;
-  if (!IsValid(parent) || parent->PrivateOperations == nullptr) return BAD;
+HWQ_STATUS CallVfEntry(HWQ_VF_HANDLE* vf, Fn AdapterPrivateOperationTable::*entry, A... arguments) {
+  if (vf == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
+  HWQ_ADAPTER_HANDLE parent = vf->ParentAdapter;
+  if (!IsValid(parent) || parent->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   Fn routine = parent->PrivateOperations->*entry;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   return routine(vf, arguments...);
@@ -36,18 +36,18 @@ HWQ_STATUS CallVfEntry(VF vf, Fn AdapterPrivateOperationTable::*entry, A... argu
 
 extern "C" {
 
-HWQ_STATUS _HwqEnableQueue(H Handle, uint32_t Queue, uint32_t Direction) {
+HWQ_STATUS _HwqEnableQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Direction) {
   return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::EnableQueue, Queue, Direction);
 }
-HWQ_STATUS _HwqDisableQueue(H Handle, uint32_t Queue, uint32_t Direction) {
+HWQ_STATUS _HwqDisableQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Direction) {
   return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::DisableQueue, Queue, Direction);
 }
 
-HWQ_STATUS _HwqVfInitializeAdapter(H Handle, uint32_t Value, HWQ_VF_HANDLE** VfHandle,
-                                   uint32_t Flags) {
+HWQ_STATUS _HwqVfInitializeAdapter(HWQ_ADAPTER_HANDLE Handle, uint32_t Value,
+                                   HWQ_VF_HANDLE** VfHandle, uint32_t Flags) {
   if (VfHandle == nullptr) return HWQ_INVALID_PARAMETER;
   *VfHandle = nullptr;
-  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return BAD;
+  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   auto routine = Handle->PrivateOperations->VfInitializeAdapter;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   auto* provisional = static_cast<HWQ_VF_HANDLE*>(
@@ -67,105 +67,108 @@ HWQ_STATUS _HwqVfInitializeAdapter(H Handle, uint32_t Value, HWQ_VF_HANDLE** VfH
   return status;
 }
 
-HWQ_STATUS _HwqVfReleaseAdapter(VF VfHandle) {
+HWQ_STATUS _HwqVfReleaseAdapter(HWQ_VF_HANDLE* VfHandle) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfReleaseAdapter);
 }
-HWQ_STATUS _HwqVfInitializeAdminQ(VF VfHandle, uint32_t Value) {
+HWQ_STATUS _HwqVfInitializeAdminQ(HWQ_VF_HANDLE* VfHandle, uint32_t Value) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfInitializeAdminQ, Value);
 }
-HWQ_STATUS _HwqVfShutdownAdminQ(VF VfHandle) {
+HWQ_STATUS _HwqVfShutdownAdminQ(HWQ_VF_HANDLE* VfHandle) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfShutdownAdminQ);
 }
-HWQ_STATUS _HwqVfSendAdminQCommand(VF VfHandle, uint64_t A, uint32_t B, uint64_t C, uint32_t D,
-                                   uint32_t E) {
+HWQ_STATUS _HwqVfSendAdminQCommand(HWQ_VF_HANDLE* VfHandle, uint64_t A, uint32_t B, uint64_t C,
+                                   uint32_t D, uint32_t E) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfSendAdminQCommand, A, B, C, D, E);
 }
-HWQ_STATUS _HwqReservedVfOperationA(VF VfHandle) {
+HWQ_STATUS _HwqReservedVfOperationA(HWQ_VF_HANDLE* VfHandle) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::ReservedVfOperationA);
 }
-HWQ_STATUS _HwqPfSendMessageToVf(VF VfHandle, void* Message, uint16_t Length) {
-  if (Message == nullptr) return BAD;
+HWQ_STATUS _HwqPfSendMessageToVf(HWQ_VF_HANDLE* VfHandle, void* Message, uint16_t Length) {
+  if (Message == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::PfSendMessageToVf, Message, Length);
 }
 // Entries 9 and 10 take an adapter handle and use that adapter's own table.
-HWQ_STATUS _HwqPfReceiveMessageFromVf(H Handle, void* Buffer, uint64_t Value) {
-  if (Buffer == nullptr) return BAD;
+HWQ_STATUS _HwqPfReceiveMessageFromVf(HWQ_ADAPTER_HANDLE Handle, void* Buffer, uint64_t Value) {
+  if (Buffer == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::PfReceiveMessageFromVf, Buffer,
                           Value);
 }
-HWQ_STATUS _HwqVfSendMessageToPf(H Handle, uint32_t Value, void* Message, uint16_t Length) {
-  if (Message == nullptr) return BAD;
+HWQ_STATUS _HwqVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t Value, void* Message,
+                                 uint16_t Length) {
+  if (Message == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::VfSendMessageToPf, Value,
                           Message, Length);
 }
-HWQ_STATUS _HwqVfReceiveMessageFromPf(VF VfHandle, void* Buffer, uint64_t Value) {
-  if (Buffer == nullptr) return BAD;
+HWQ_STATUS _HwqVfReceiveMessageFromPf(HWQ_VF_HANDLE* VfHandle, void* Buffer, uint64_t Value) {
+  if (Buffer == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfReceiveMessageFromPf, Buffer,
                      Value);
 }
-HWQ_STATUS _HwqVfGetCurrentTxQueue(VF VfHandle, uint64_t Value) {
+HWQ_STATUS _HwqVfGetCurrentTxQueue(HWQ_VF_HANDLE* VfHandle, uint64_t Value) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfGetCurrentTxQueue, Value);
 }
-HWQ_STATUS _HwqVfGetCurrentRxQueue(VF VfHandle, uint64_t Value) {
+HWQ_STATUS _HwqVfGetCurrentRxQueue(HWQ_VF_HANDLE* VfHandle, uint64_t Value) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfGetCurrentRxQueue, Value);
 }
-HWQ_STATUS _HwqVfExecuteAdminQCommand(VF VfHandle, uint64_t A, uint32_t B, uint64_t C, uint32_t D,
-                                      uint64_t E) {
+HWQ_STATUS _HwqVfExecuteAdminQCommand(HWQ_VF_HANDLE* VfHandle, uint64_t A, uint32_t B, uint64_t C,
+                                      uint32_t D, uint64_t E) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfExecuteAdminQCommand, A, B, C, D,
                      E);
 }
-HWQ_STATUS _HwqReservedVfOperationB(VF VfHandle) {
+HWQ_STATUS _HwqReservedVfOperationB(HWQ_VF_HANDLE* VfHandle) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::ReservedVfOperationB);
 }
-HWQ_STATUS _HwqVfEnableQueue(VF VfHandle, uint32_t Queue, uint32_t Direction) {
+HWQ_STATUS _HwqVfEnableQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue, uint32_t Direction) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfEnableQueue, Queue, Direction);
 }
-HWQ_STATUS _HwqVfDisableQueue(VF VfHandle, uint32_t Queue, uint32_t Direction) {
+HWQ_STATUS _HwqVfDisableQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue, uint32_t Direction) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfDisableQueue, Queue, Direction);
 }
-HWQ_STATUS _HwqVfAllocateTransmitResources(VF VfHandle, uint32_t Count, uint64_t Value) {
+HWQ_STATUS _HwqVfAllocateTransmitResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                           uint64_t Value) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateTransmitResources, Count,
                      Value);
 }
-HWQ_STATUS _HwqVfAllocateTransmitResourcesPerQueue(VF VfHandle, uint32_t Count, uint64_t Value,
-                                                   uint32_t Queue) {
+HWQ_STATUS _HwqVfAllocateTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                                   uint64_t Value, uint32_t Queue) {
   return CallVfEntry(VfHandle,
                      &AdapterPrivateOperationTable::VfAllocateTransmitResourcesPerQueue, Count,
                      Value, Queue);
 }
-HWQ_STATUS _HwqVfAllocateReceiveResources(VF VfHandle, uint32_t Count, uint64_t Value) {
+HWQ_STATUS _HwqVfAllocateReceiveResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count, uint64_t Value) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateReceiveResources, Count,
                      Value);
 }
-HWQ_STATUS _HwqVfAllocateReceiveResourcesPerQueue(VF VfHandle, uint32_t Count, uint64_t Value,
-                                                  uint32_t Queue) {
+HWQ_STATUS _HwqVfAllocateReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                                  uint64_t Value, uint32_t Queue) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateReceiveResourcesPerQueue,
                      Count, Value, Queue);
 }
-HWQ_STATUS _HwqVfFreeTransmitResources(VF VfHandle) {
+HWQ_STATUS _HwqVfFreeTransmitResources(HWQ_VF_HANDLE* VfHandle) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeTransmitResources);
 }
-HWQ_STATUS _HwqVfFreeTransmitResourcesPerQueue(VF VfHandle, uint32_t Queue) {
+HWQ_STATUS _HwqVfFreeTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeTransmitResourcesPerQueue,
                      Queue);
 }
-HWQ_STATUS _HwqVfFreeReceiveResources(VF VfHandle) {
+HWQ_STATUS _HwqVfFreeReceiveResources(HWQ_VF_HANDLE* VfHandle) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeReceiveResources);
 }
-HWQ_STATUS _HwqVfFreeReceiveResourcesPerQueue(VF VfHandle, uint32_t Queue) {
+HWQ_STATUS _HwqVfFreeReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfFreeReceiveResourcesPerQueue,
                      Queue);
 }
 
-HWQ_STATUS _HwqGetPrivateParameter(H Handle, uint32_t* Value) {
-  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return BAD;
+HWQ_STATUS _HwqGetPrivateParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value) {
+  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   auto routine = Handle->PrivateOperations->GetPrivateParameter;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   return routine(Value);
 }
 
-HWQ_STATUS _HwqPreserveFeatureConfiguration(H Handle, void* Image, uint32_t Value) {
+HWQ_STATUS _HwqPreserveFeatureConfiguration(HWQ_ADAPTER_HANDLE Handle, void* Image,
+                                            uint32_t Value) {
   return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::PreserveFeatureConfiguration,
                           Image, Value);
 }

@@ -4,25 +4,22 @@
 
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define BAD HWQ_INVALID_ADAPTER_HANDLE
-#define INVALID HWQ_INVALID_PARAMETER
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
 
 // Copies a settings record of the adapter in or out; 1 for a handle that is not open or a
 // missing record.
 template <typename T>
-HWQ_STATUS CopyIn(H handle, T HWQ_ADAPTER_STRUCTURE::*field, const T* source) {
-  if (!IsValid(handle) || source == nullptr) return INVALID;
+HWQ_STATUS CopyIn(HWQ_ADAPTER_HANDLE handle, T HWQ_ADAPTER_STRUCTURE::*field, const T* source) {
+  if (!IsValid(handle) || source == nullptr) return HWQ_INVALID_PARAMETER;
   handle->*field = *source;
   return HWQ_SUCCESS;
 }
 template <typename T>
-HWQ_STATUS CopyOut(H handle, T HWQ_ADAPTER_STRUCTURE::*field, T* target) {
-  if (!IsValid(handle) || target == nullptr) return INVALID;
+HWQ_STATUS CopyOut(HWQ_ADAPTER_HANDLE handle, T HWQ_ADAPTER_STRUCTURE::*field, T* target) {
+  if (!IsValid(handle) || target == nullptr) return HWQ_INVALID_PARAMETER;
   *target = handle->*field;
   return HWQ_SUCCESS;
 }
@@ -31,35 +28,38 @@ HWQ_STATUS CopyOut(H handle, T HWQ_ADAPTER_STRUCTURE::*field, T* target) {
 
 extern "C" {
 
-uint16_t HwqGetPortIoResource(H Handle, const HWQ_DEVICE* Device, uint64_t* PortBase) {
+uint16_t HwqGetPortIoResource(HWQ_ADAPTER_HANDLE Handle, const HWQ_DEVICE* Device,
+                              uint64_t* PortBase) {
   (void)Handle;
   uint64_t base = Device != nullptr ? HwqGetDeviceResourceAddress(Device, 0, 1) : 0;
   if (PortBase != nullptr) *PortBase = base;
   return static_cast<uint16_t>(base);
 }
 
-HWQ_STATUS HwqGetPhyIdHigh(H Handle, uint16_t* PhyIdHigh) {
-  if (!IsValid(Handle) || PhyIdHigh == nullptr) return INVALID;
+HWQ_STATUS HwqGetPhyIdHigh(HWQ_ADAPTER_HANDLE Handle, uint16_t* PhyIdHigh) {
+  if (!IsValid(Handle) || PhyIdHigh == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t id = 0;
   HWQ_STATUS status = HwqGetPhyId(Handle, &id);
   *PhyIdHigh = static_cast<uint16_t>(id >> 16);
   return status;
 }
 
-uint32_t HwqGetPhyNvmWord(H Handle) { return IsValid(Handle) ? Handle->PhyNvmWord : 0; }
+uint32_t HwqGetPhyNvmWord(HWQ_ADAPTER_HANDLE Handle) {
+  return IsValid(Handle) ? Handle->PhyNvmWord : 0;
+}
 
-HWQ_STATUS HwqInitializeInterrupts(H Handle) {
-  return IsValid(Handle) ? _HwqInitializeInterruptsOs(Handle) : INVALID;
+HWQ_STATUS HwqInitializeInterrupts(HWQ_ADAPTER_HANDLE Handle) {
+  return IsValid(Handle) ? _HwqInitializeInterruptsOs(Handle) : HWQ_INVALID_PARAMETER;
 }
-HWQ_STATUS HwqUninitializeInterrupts(H Handle) {
-  return IsValid(Handle) ? _HwqUninitializeInterruptsOs(Handle) : INVALID;
+HWQ_STATUS HwqUninitializeInterrupts(HWQ_ADAPTER_HANDLE Handle) {
+  return IsValid(Handle) ? _HwqUninitializeInterruptsOs(Handle) : HWQ_INVALID_PARAMETER;
 }
-bool HwqHasInterruptOccurred(H Handle) {
+bool HwqHasInterruptOccurred(HWQ_ADAPTER_HANDLE Handle) {
   return IsValid(Handle) && _HwqHasInterruptOccurredOs(Handle);
 }
 
 HWQ_STATUS HwqUpdatePciCommandRegister(const HWQ_DEVICE_LOCATION* Location, uint8_t IoEnable) {
-  if (Location == nullptr) return INVALID;
+  if (Location == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t command = 0;
   HWQ_STATUS status = HwqPortReadPciConfig32Masked(*Location, 1, 0x3, &command);
   if (status != HWQ_SUCCESS) return status;
@@ -73,8 +73,8 @@ HWQ_STATUS HwqUpdatePciCommandRegister(const HWQ_DEVICE_LOCATION* Location, uint
 
 bool HwqIsDriverlessMode(void) { return _HwqIsDriverlessModeOs(); }
 
-void* HwqAllocateDeviceDma(H Handle, uint32_t Size, uint32_t Alignment, uint64_t* PhysicalAddress,
-                           const char* SourceFile, uint32_t Line) {
+void* HwqAllocateDeviceDma(HWQ_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Alignment,
+                           uint64_t* PhysicalAddress, const char* SourceFile, uint32_t Line) {
   // The line of the previous caller, so that a loop of allocations prints its origin once.
   static uint32_t lastLine = 0;
   if (!IsValid(Handle)) return nullptr;
@@ -96,14 +96,15 @@ void* HwqAllocateDeviceDma(H Handle, uint32_t Size, uint32_t Alignment, uint64_t
   return address;
 }
 
-void HwqFreeDeviceDma(H Handle, void* Address, const char* SourceFile, uint32_t Line) {
+void HwqFreeDeviceDma(HWQ_ADAPTER_HANDLE Handle, void* Address, const char* SourceFile,
+                      uint32_t Line) {
   if (!IsValid(Handle) || Address == nullptr) return;
   HwqDebugPrint(0x200000, "File %s, Line %d, Freeing virtual address %p\n",
                 SourceFile != nullptr ? SourceFile : "", Line, Address);
   _HwqFreeDeviceDmaOs(Handle, Address);
 }
 
-HWQ_EEPROM_INFO* HwqGetEepromInformation(H Handle) {
+HWQ_EEPROM_INFO* HwqGetEepromInformation(HWQ_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return nullptr;
   if (Handle->EepromInfo.SizeInWords == 0) {
     uint32_t words = 0;
@@ -112,84 +113,91 @@ HWQ_EEPROM_INFO* HwqGetEepromInformation(H Handle) {
   return &Handle->EepromInfo;
 }
 
-uint32_t HwqGetResourceCountMethod(H Handle, uint8_t Transmit) {
+uint32_t HwqGetResourceCountMethod(HWQ_ADAPTER_HANDLE Handle, uint8_t Transmit) {
   if (!IsValid(Handle)) return 0;
   return Transmit == 1 ? Handle->TransmitCountMethod : Handle->ReceiveCountMethod;
 }
 
-uint32_t HwqGetAdapterCapabilities(H Handle) { return IsValid(Handle) ? Handle->Capabilities : 0; }
-uint32_t HwqGetAdapterCapabilities2(H Handle) {
+uint32_t HwqGetAdapterCapabilities(HWQ_ADAPTER_HANDLE Handle) {
+  return IsValid(Handle) ? Handle->Capabilities : 0;
+}
+uint32_t HwqGetAdapterCapabilities2(HWQ_ADAPTER_HANDLE Handle) {
   return IsValid(Handle) ? Handle->EnabledOffloads : 0;
 }
-bool HwqIsCapabilitySupported(H Handle, uint32_t Mask) {
+bool HwqIsCapabilitySupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Mask) {
   return IsValid(Handle) && (Handle->Capabilities & Mask) == Mask;
 }
-bool HwqIsOffloadEnabled(H Handle, uint32_t Mask) {
+bool HwqIsOffloadEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Mask) {
   return IsValid(Handle) && (Handle->EnabledOffloads & Mask) == Mask;
 }
 
-HWQ_STATUS HwqSetPacketOffloadSettings(H Handle, const HWQ_PACKET_OFFLOAD_SETTINGS* Settings) {
+HWQ_STATUS HwqSetPacketOffloadSettings(HWQ_ADAPTER_HANDLE Handle,
+                                       const HWQ_PACKET_OFFLOAD_SETTINGS* Settings) {
   return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::PacketOffloadSettings, Settings);
 }
-HWQ_STATUS HwqGetPacketOffloadSettings(H Handle, HWQ_PACKET_OFFLOAD_SETTINGS* Settings) {
+HWQ_STATUS HwqGetPacketOffloadSettings(HWQ_ADAPTER_HANDLE Handle,
+                                       HWQ_PACKET_OFFLOAD_SETTINGS* Settings) {
   return CopyOut(Handle, &HWQ_ADAPTER_STRUCTURE::PacketOffloadSettings, Settings);
 }
-HWQ_STATUS HwqSetOffloadSetting(H Handle, const uint32_t* Setting) {
+HWQ_STATUS HwqSetOffloadSetting(HWQ_ADAPTER_HANDLE Handle, const uint32_t* Setting) {
   return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::OffloadSetting, Setting);
 }
-HWQ_STATUS HwqGetOffloadSetting(H Handle, uint32_t* Setting) {
+HWQ_STATUS HwqGetOffloadSetting(HWQ_ADAPTER_HANDLE Handle, uint32_t* Setting) {
   return CopyOut(Handle, &HWQ_ADAPTER_STRUCTURE::OffloadSetting, Setting);
 }
-HWQ_STATUS HwqSetTimeSyncSettings(H Handle, const HWQ_TIME_SYNC_SETTINGS* Settings) {
+HWQ_STATUS HwqSetTimeSyncSettings(HWQ_ADAPTER_HANDLE Handle,
+                                  const HWQ_TIME_SYNC_SETTINGS* Settings) {
   return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::TimeSyncSettings, Settings);
 }
-HWQ_STATUS HwqGetTimeSyncSettings(H Handle, HWQ_TIME_SYNC_SETTINGS* Settings) {
+HWQ_STATUS HwqGetTimeSyncSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_TIME_SYNC_SETTINGS* Settings) {
   return CopyOut(Handle, &HWQ_ADAPTER_STRUCTURE::TimeSyncSettings, Settings);
 }
-HWQ_STATUS HwqSetRssSettings(H Handle, const HWQ_RSS_SETTINGS* Settings) {
+HWQ_STATUS HwqSetRssSettings(HWQ_ADAPTER_HANDLE Handle, const HWQ_RSS_SETTINGS* Settings) {
   return CopyIn(Handle, &HWQ_ADAPTER_STRUCTURE::RssSettings, Settings);
 }
 
-HWQ_STATUS HwqGetTimeSyncMode(H Handle, uint32_t* Mode) {
-  if (!IsValid(Handle) || Mode == nullptr) return INVALID;
+HWQ_STATUS HwqGetTimeSyncMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Mode) {
+  if (!IsValid(Handle) || Mode == nullptr) return HWQ_INVALID_PARAMETER;
   *Mode = Handle->TimeSyncSettings.Mode;
   return HWQ_SUCCESS;
 }
-HWQ_STATUS HwqSetTimeSyncMode(H Handle, uint32_t Mode) {
-  if (!IsValid(Handle)) return INVALID;
+HWQ_STATUS HwqSetTimeSyncMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
+  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
   Handle->TimeSyncSettings.Mode = Mode;
   return HWQ_SUCCESS;
 }
-HWQ_STATUS HwqGetTimeSyncClockPeriod(H Handle, HWQ_SCALED_VALUE* Period) {
-  if (!IsValid(Handle) || Period == nullptr) return INVALID;
+HWQ_STATUS HwqGetTimeSyncClockPeriod(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALUE* Period) {
+  if (!IsValid(Handle) || Period == nullptr) return HWQ_INVALID_PARAMETER;
   *Period = Handle->TimeSyncSettings.ClockPeriod;
   return HWQ_SUCCESS;
 }
-HWQ_STATUS HwqSetTimeSyncClockPeriod(H Handle, const HWQ_SCALED_VALUE* Period) {
-  if (!IsValid(Handle) || Period == nullptr) return INVALID;
+HWQ_STATUS HwqSetTimeSyncClockPeriod(HWQ_ADAPTER_HANDLE Handle, const HWQ_SCALED_VALUE* Period) {
+  if (!IsValid(Handle) || Period == nullptr) return HWQ_INVALID_PARAMETER;
   Handle->TimeSyncSettings.ClockPeriod = *Period;
   return HWQ_SUCCESS;
 }
 
-void HwqSetAdapterUserContext(H Handle, void* Context) {
+void HwqSetAdapterUserContext(HWQ_ADAPTER_HANDLE Handle, void* Context) {
   if (IsValid(Handle)) Handle->UserContext = Context;
 }
-void* HwqGetAdapterUserContext(H Handle) { return IsValid(Handle) ? Handle->UserContext : nullptr; }
-void HwqSetAdapterUserFlag(H Handle, uint8_t Flag) {
+void* HwqGetAdapterUserContext(HWQ_ADAPTER_HANDLE Handle) {
+  return IsValid(Handle) ? Handle->UserContext : nullptr;
+}
+void HwqSetAdapterUserFlag(HWQ_ADAPTER_HANDLE Handle, uint8_t Flag) {
   if (IsValid(Handle)) Handle->UserFlag = Flag;
 }
 
-HWQ_TX_BUFFER* HwqGetTransmitBufferEntry(H Handle, uint32_t Index) {
+HWQ_TX_BUFFER* HwqGetTransmitBufferEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Index) {
   if (!IsValid(Handle)) return nullptr;
   HWQ_TX_BUFFER_POOL& pool = Handle->TransmitBufferPool;
   if (pool.Entries == nullptr || Index >= pool.Count) return nullptr;
   return &pool.Entries[Index];
 }
-HWQ_TX_BUFFER_POOL* HwqGetTransmitBufferPool(H Handle) {
+HWQ_TX_BUFFER_POOL* HwqGetTransmitBufferPool(HWQ_ADAPTER_HANDLE Handle) {
   return IsValid(Handle) ? &Handle->TransmitBufferPool : nullptr;
 }
 
-HWQ_STATUS HwqUpdateAllChecksums(H Handle) {
+HWQ_STATUS HwqUpdateAllChecksums(HWQ_ADAPTER_HANDLE Handle) {
   (void)HwqUpdateManageabilityChecksum(Handle, nullptr, 0);
   return HwqUpdateEepromChecksum(Handle);
 }

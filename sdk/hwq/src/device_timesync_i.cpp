@@ -2,12 +2,11 @@
 // synchronisation settings.
 #include "hwq_dispatch.h"
 
-#define INVALID HWQ_INVALID_PARAMETER
 
 extern "C" {
 
 HWQ_STATUS HwqNormalizeScaledValues(HWQ_SCALED_VALUE* First, HWQ_SCALED_VALUE* Second) {
-  if (First == nullptr || Second == nullptr) return INVALID;
+  if (First == nullptr || Second == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_SCALED_VALUE* larger = First->Exponent > Second->Exponent ? First : Second;
   HWQ_SCALED_VALUE* smaller = larger == First ? Second : First;
   while (larger->Exponent > smaller->Exponent) {
@@ -18,10 +17,10 @@ HWQ_STATUS HwqNormalizeScaledValues(HWQ_SCALED_VALUE* First, HWQ_SCALED_VALUE* S
 }
 
 HWQ_STATUS HwqScaledValueReciprocal(const HWQ_SCALED_VALUE* Source, HWQ_SCALED_VALUE* Target) {
-  if (Target == nullptr || Source == nullptr) return INVALID;
+  if (Target == nullptr || Source == nullptr) return HWQ_INVALID_PARAMETER;
   if (Source->Value == 0) {
     Target->Value = 0;
-    return INVALID;
+    return HWQ_INVALID_PARAMETER;
   }
   int32_t exponent = Source->Exponent + 1;
   uint64_t m = 1000;
@@ -44,7 +43,7 @@ uint64_t HwqScaledValueRatio(const HWQ_SCALED_VALUE* X, const HWQ_SCALED_VALUE* 
 
 HWQ_STATUS HwqSetSdpOutput(HWQ_ADAPTER_HANDLE Handle, const HWQ_SCALED_VALUE* PulsePeriod,
                            uint8_t Pin) {
-  HWQ_STATUS status = INVALID;
+  HWQ_STATUS status = HWQ_INVALID_PARAMETER;
   uint64_t delay = 0;
   if (HwqIsHandleValid(Handle, "device_i", __LINE__) && PulsePeriod != nullptr) {
     HWQ_TIME_SYNC_SETTINGS& settings = Handle->TimeSyncSettings;

@@ -6,20 +6,19 @@
 
 #include "hwq_dispatch.h"
 
-#define H HWQ_ADAPTER_HANDLE
-#define BAD HWQ_INVALID_ADAPTER_HANDLE
-#define INVALID HWQ_INVALID_PARAMETER
 
 namespace {
 
-bool IsValid(H handle) { return HwqIsHandleValid(handle, "devicegen_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "devicegen_i", __LINE__);
+}
 
 constexpr uint32_t kConfigDwords = 1024;
 constexpr uint8_t kMsiCapability = 0x05;
 constexpr uint8_t kMsixCapability = 0x11;
 
 // The whole configuration space of the adapter's location, or null.
-uint32_t* ReadConfigSpace(H handle) {
+uint32_t* ReadConfigSpace(HWQ_ADAPTER_HANDLE handle) {
   auto* space = static_cast<uint32_t*>(
       HwqAllocateMemory(kConfigDwords * sizeof(uint32_t), __FILE__, __LINE__));
   if (space == nullptr) return nullptr;
@@ -29,7 +28,7 @@ uint32_t* ReadConfigSpace(H handle) {
 }
 
 // The dword index of an MSI-X table access when it lies inside the region, else false.
-bool MsixIndexInRegion(H handle, uint32_t index) {
+bool MsixIndexInRegion(HWQ_ADAPTER_HANDLE handle, uint32_t index) {
   const uint64_t size = HwqGetMsixRegisterSetSize(handle);
   return static_cast<uint64_t>(index) * 4 < size;
 }
@@ -39,33 +38,38 @@ bool MsixIndexInRegion(H handle, uint32_t index) {
 extern "C" {
 
 // ---- Public functions of the generic layer's slots ------------------------------------------
-uint8_t HwqAdjustPhyRegisterValue(H Handle, uint16_t Register, uint16_t* Value) {
+uint8_t HwqAdjustPhyRegisterValue(HWQ_ADAPTER_HANDLE Handle, uint16_t Register, uint16_t* Value) {
   // The answer is one byte: 1 for a handle that is not open, the low byte of
   // HWQ_NOT_IMPLEMENTED (3) for an empty slot, else whether the value was adjusted.
   return HWQ_SLOT_VALUE(uint8_t, AdjustPhyRegisterValue, uint8_t{1},
                         static_cast<uint8_t>(HWQ_NOT_IMPLEMENTED & 0xFF), Handle, Register, Value);
 }
-uint32_t HwqGetIpsecSaCount(H Handle) {
+uint32_t HwqGetIpsecSaCount(HWQ_ADAPTER_HANDLE Handle) {
   return HWQ_SLOT_VALUE(uint32_t, GetIpsecSaCount, 0, 0, Handle);
 }
-HWQ_STATUS HwqGetTransmitDescriptorCountOnQueue(H Handle, uint32_t Queue, uint32_t* Count) {
+HWQ_STATUS HwqGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                uint32_t* Count) {
   return HWQ_SLOT(GetTransmitDescriptorCountOnQueue, Handle, Queue, Count);
 }
-HWQ_STATUS HwqSetInterruptThrottling(H Handle, uint32_t Vector, uint32_t Interval) {
+HWQ_STATUS HwqSetInterruptThrottling(HWQ_ADAPTER_HANDLE Handle, uint32_t Vector,
+                                     uint32_t Interval) {
   return HWQ_SLOT(SetInterruptThrottling, Handle, Vector, Interval);
 }
-HWQ_STATUS HwqGetRssHwSpecs(H Handle, uint32_t* First, uint32_t* Second) {
+HWQ_STATUS HwqGetRssHwSpecs(HWQ_ADAPTER_HANDLE Handle, uint32_t* First, uint32_t* Second) {
   return HWQ_SLOT(GetRssHwSpecs, Handle, First, Second);
 }
-HWQ_STATUS HwqEnableRss(H Handle, uint8_t Enable) { return HWQ_SLOT(EnableRss, Handle, Enable); }
-uint32_t HwqGetRssRedirectionEntry(H Handle, uint32_t Index) {
+HWQ_STATUS HwqEnableRss(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
+  return HWQ_SLOT(EnableRss, Handle, Enable);
+}
+uint32_t HwqGetRssRedirectionEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Index) {
   return HWQ_SLOT_VALUE(uint32_t, GetRssRedirectionEntry, 0, 0, Handle, Index);
 }
-HWQ_STATUS HwqSetPacketBufferEcc(H Handle, uint8_t Enable) {
+HWQ_STATUS HwqSetPacketBufferEcc(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   return HWQ_SLOT(SetPacketBufferEcc, Handle, Enable);
 }
-HWQ_STATUS HwqLoadFirmware(H Handle, uint8_t* Image, uint32_t Size) {
-  HWQ_STATUS status = HWQ_SLOT_CHECKED(LoadFirmware, BAD, Image == nullptr, Handle, Image, Size);
+HWQ_STATUS HwqLoadFirmware(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size) {
+  HWQ_STATUS status = HWQ_SLOT_CHECKED(LoadFirmware, HWQ_INVALID_ADAPTER_HANDLE, Image == nullptr,
+                                       Handle, Image, Size);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(0x810000, "Firmware load failed with status code %d: %s", status,
                   _HwqStatusTextForPrint(status));
@@ -76,26 +80,29 @@ HWQ_STATUS HwqLoadFirmware(H Handle, uint8_t* Image, uint32_t Size) {
 }
 
 // ---- Generic slot implementations -----------------------------------------------------------
-HWQ_STATUS _HwqGenericReadMsixRegister32(H Handle, uint32_t Index, uint32_t* Value) {
-  if (!IsValid(Handle)) return BAD;
-  if (Value == nullptr) return INVALID;
+HWQ_STATUS _HwqGenericReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                         uint32_t* Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   if (Handle->MsixRegionAddress == nullptr) return HWQ_FEATURE_NOT_ENABLED_IN_HW;
-  if (!MsixIndexInRegion(Handle, Index)) return INVALID;
+  if (!MsixIndexInRegion(Handle, Index)) return HWQ_INVALID_PARAMETER;
   *Value = HwqReadRegister32(static_cast<uint8_t*>(Handle->MsixRegionAddress) + Index * 4ull);
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqGenericWriteMsixRegister32(H Handle, uint32_t Index, uint32_t Value) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS _HwqGenericWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                          uint32_t Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Handle->MsixRegionAddress == nullptr) return HWQ_FEATURE_NOT_ENABLED_IN_HW;
-  if (!MsixIndexInRegion(Handle, Index)) return INVALID;
+  if (!MsixIndexInRegion(Handle, Index)) return HWQ_INVALID_PARAMETER;
   HwqWriteRegister32(static_cast<uint8_t*>(Handle->MsixRegionAddress) + Index * 4ull, Value);
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqGenericGetMsiCapability(H Handle, uint32_t* CapabilityOffset, uint8_t* Present) {
-  if (!IsValid(Handle)) return BAD;
-  if (CapabilityOffset == nullptr || Present == nullptr) return INVALID;
+HWQ_STATUS _HwqGenericGetMsiCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* CapabilityOffset,
+                                       uint8_t* Present) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (CapabilityOffset == nullptr || Present == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t* space = ReadConfigSpace(Handle);
   if (space == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
   uint32_t offset = 0;
@@ -105,13 +112,13 @@ HWQ_STATUS _HwqGenericGetMsiCapability(H Handle, uint32_t* CapabilityOffset, uin
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqGenericGetMsixCapability(H Handle, uint32_t* VectorMask, uint64_t* TableBar,
-                                        uint32_t* TableOffset, uint32_t* CapabilityOffset,
-                                        uint8_t* Present) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS _HwqGenericGetMsixCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* VectorMask,
+                                        uint64_t* TableBar, uint32_t* TableOffset,
+                                        uint32_t* CapabilityOffset, uint8_t* Present) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (VectorMask == nullptr || TableBar == nullptr || TableOffset == nullptr ||
       CapabilityOffset == nullptr || Present == nullptr) {
-    return INVALID;
+    return HWQ_INVALID_PARAMETER;
   }
   *Present = 0;
   *VectorMask = 0;
@@ -139,15 +146,16 @@ HWQ_STATUS _HwqGenericGetMsixCapability(H Handle, uint32_t* VectorMask, uint64_t
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqReadCsrViaConfigSpace(H Handle, uint32_t Register, uint32_t* Value) {
-  if (!IsValid(Handle)) return BAD;
-  if (Value == nullptr) return INVALID;
+HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
+                                     uint32_t* Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_CSR_CONFIG_WINDOW& window = Handle->CsrViaConfigRegisters;
   HwqAcquireSpinLock(&window.Lock);
   HWQ_STATUS status;
   if (window.AddressIndex == 0 || window.DataIndex == 0 || window.EnableFlag == 0) {
     HwqDebugPrint(0x2, "Improper PCI I/O registers configuration\n");
-    status = INVALID;
+    status = HWQ_INVALID_PARAMETER;
   } else {
     status = HwqWritePciConfig32(Handle->Location, window.AddressIndex,
                                  Register | window.EnableFlag);
@@ -172,14 +180,15 @@ HWQ_STATUS _HwqReadCsrViaConfigSpace(H Handle, uint32_t Register, uint32_t* Valu
   return status;
 }
 
-HWQ_STATUS _HwqWriteCsrViaConfigSpace(H Handle, uint32_t Register, uint32_t Value) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
+                                      uint32_t Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_CSR_CONFIG_WINDOW& window = Handle->CsrViaConfigRegisters;
   HwqAcquireSpinLock(&window.Lock);
   HWQ_STATUS status;
   if (window.AddressIndex == 0 || window.DataIndex == 0 || window.EnableFlag == 0) {
     HwqDebugPrint(0x4, "Improper PCI I/O registers configuration\n");
-    status = INVALID;
+    status = HWQ_INVALID_PARAMETER;
   } else {
     status = HwqWritePciConfig32(Handle->Location, window.AddressIndex,
                                  Register | window.EnableFlag);
@@ -204,10 +213,10 @@ HWQ_STATUS _HwqWriteCsrViaConfigSpace(H Handle, uint32_t Register, uint32_t Valu
   return status;
 }
 
-HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(H Handle, uint16_t* Image, uint32_t ImageWords,
-                                               uint8_t IncludeFirstWords, uint16_t* Buffer,
-                                               uint32_t BufferWords) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                               uint32_t ImageWords, uint8_t IncludeFirstWords,
+                                               uint16_t* Buffer, uint32_t BufferWords) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr || Buffer == nullptr) return HWQ_EEPROM_BAD_IMAGE;
   const uint32_t count = ImageWords < BufferWords ? ImageWords : BufferWords;
   (void)HwqUpdateEepromSizeWord(Handle, Image, count, nullptr);
@@ -218,27 +227,27 @@ HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(H Handle, uint16_t* Image, uint32
 }
 
 // ---- Register, configuration-word and memory reads ------------------------------------------
-uint32_t HwqReadMacRegister(H Handle, uint32_t Offset) {
+uint32_t HwqReadMacRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset) {
   uint32_t value = 0;  // what callers see when the read fails
   if (HwqReadMacRegister32(Handle, Offset, &value) != HWQ_SUCCESS) return 0;
   return value;
 }
 
-uint64_t HwqReadMacRegister64(H Handle, uint32_t Offset) {
+uint64_t HwqReadMacRegister64(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset) {
   const uint64_t high = HwqReadMacRegister(Handle, Offset + 4);
   return high << 32 | HwqReadMacRegister(Handle, Offset);
 }
 
-uint16_t HwqReadPciConfig16(H Handle, uint32_t ByteOffset) {
+uint16_t HwqReadPciConfig16(HWQ_ADAPTER_HANDLE Handle, uint32_t ByteOffset) {
   if (!IsValid(Handle) || ByteOffset > 4094) return 0;
   uint8_t bytes[2] = {};
   if (HwqReadPciConfigBytes(Handle->Location, ByteOffset, 2, bytes) != HWQ_SUCCESS) return 0;
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-HWQ_STATUS HwqWritePciConfig16(H Handle, uint32_t ByteOffset, uint16_t Value) {
-  if (!IsValid(Handle)) return BAD;
-  if (ByteOffset > 4094) return INVALID;
+HWQ_STATUS HwqWritePciConfig16(HWQ_ADAPTER_HANDLE Handle, uint32_t ByteOffset, uint16_t Value) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (ByteOffset > 4094) return HWQ_INVALID_PARAMETER;
   return _HwqWritePciExConfig16(Handle->Location, ByteOffset, Value);
 }
 
@@ -250,7 +259,7 @@ uint32_t HwqReadMemory32(const void* Address) {
 }
 
 HWQ_STATUS HwqMakeMacAddress(const uint8_t* Source, uint32_t Offset, uint8_t* Destination) {
-  if (Source == nullptr || Destination == nullptr || Offset >= 255) return INVALID;
+  if (Source == nullptr || Destination == nullptr || Offset >= 255) return HWQ_INVALID_PARAMETER;
   memmove(Destination, Source, 6);
   Destination[2] = static_cast<uint8_t>(Destination[2] + Offset);
   return HWQ_SUCCESS;
@@ -263,21 +272,21 @@ void HwqStringToUpper(char* Text) {
   }
 }
 
-HWQ_STATUS HwqGetAdapterSettings(H Handle, HWQ_DATA_PATH_SETTINGS* Settings) {
-  if (!IsValid(Handle)) return BAD;
-  if (Settings == nullptr) return INVALID;
+HWQ_STATUS HwqGetAdapterSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_DATA_PATH_SETTINGS* Settings) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Settings == nullptr) return HWQ_INVALID_PARAMETER;
   *Settings = Handle->DataPathSettings;
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqSetDefaultOffloadSetting(H Handle) {
+HWQ_STATUS HwqSetDefaultOffloadSetting(HWQ_ADAPTER_HANDLE Handle) {
   const uint32_t setting = 560;
   return HwqSetOffloadSetting(Handle, &setting);
 }
 
 // ---- IPsec SA test table --------------------------------------------------------------------
-HWQ_STATUS HwqSetDefaultIpsecSaTable(H Handle) {
-  if (!IsValid(Handle)) return BAD;
+HWQ_STATUS HwqSetDefaultIpsecSaTable(HWQ_ADAPTER_HANDLE Handle) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t count = HwqGetIpsecSaTableSize(Handle);
   if (count == 0) return HWQ_FEATURE_NOT_SUPPORTED;
   const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(HWQ_IPSEC_SA);
@@ -301,7 +310,7 @@ HWQ_STATUS HwqSetDefaultIpsecSaTable(H Handle) {
   return status;
 }
 
-uint8_t HwqGetCurrentIpsecSa(H Handle, HWQ_IPSEC_SA* Sa) {
+uint8_t HwqGetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA* Sa) {
   if (!IsValid(Handle)) return 0;
   const HWQ_IPSEC_SA_TABLE& table = Handle->IpsecSaTable;
   const uint8_t index = table.CurrentIndex;
@@ -311,9 +320,9 @@ uint8_t HwqGetCurrentIpsecSa(H Handle, HWQ_IPSEC_SA* Sa) {
   return index;
 }
 
-HWQ_STATUS HwqSetCurrentIpsecSa(H Handle, uint8_t Index, HWQ_IPSEC_SA** Sa) {
-  if (!IsValid(Handle)) return BAD;
-  if (Index >= HwqGetIpsecSaTableSize(Handle)) return INVALID;
+HWQ_STATUS HwqSetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, uint8_t Index, HWQ_IPSEC_SA** Sa) {
+  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Index >= HwqGetIpsecSaTableSize(Handle)) return HWQ_INVALID_PARAMETER;
   HWQ_IPSEC_SA_TABLE& table = Handle->IpsecSaTable;
   table.CurrentIndex = Index;
   if (Sa != nullptr) *Sa = table.Entries != nullptr ? &table.Entries[Index] : nullptr;

@@ -9,7 +9,7 @@ extern "C" {
 // the last word of the largest size is found again at every address equal to it modulo the
 // real size. The family's word access checks indexes against the description's size, which
 // therefore holds the size under test while the probe runs.
-void _HwqGenericDetectEepromSize(HWQ_H Handle, uint32_t* Size) {
+void _HwqGenericDetectEepromSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   HwqDebugPrint(0x50200, "Entering _HwqGenericDetectEepromSize\n");
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return;
   HWQ_EEPROM_INFO& info = Handle->EepromInfo;
@@ -39,7 +39,7 @@ void _HwqGenericDetectEepromSize(HWQ_H Handle, uint32_t* Size) {
   if (Size != nullptr) *Size = size;
 }
 
-HWQ_STATUS _HwqReadImageOrEeprom16(HWQ_H Handle, uint32_t Word, uint16_t* Image,
+HWQ_STATUS _HwqReadImageOrEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Image,
                                    uint32_t ImageWords, uint16_t* Value) {
   if (Image == nullptr) return HwqReadEeprom16(Handle, Word, Value);
   if (Word >= ImageWords) return HWQ_EEPROM_BAD_INDEX;
@@ -48,7 +48,7 @@ HWQ_STATUS _HwqReadImageOrEeprom16(HWQ_H Handle, uint32_t Word, uint16_t* Image,
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqWriteImageOrEeprom16(HWQ_H Handle, uint32_t Word, uint16_t* Image,
+HWQ_STATUS _HwqWriteImageOrEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Image,
                                     uint32_t ImageWords, uint16_t Value) {
   if (Image == nullptr) return HwqWriteEeprom16(Handle, Word, Value);
   if (Word >= ImageWords) return HWQ_EEPROM_BAD_INDEX;

@@ -29,7 +29,7 @@ constexpr uint16_t kAsf2PointerWord = 0xF8;
 uint16_t Swap(uint16_t value) { return static_cast<uint16_t>(value << 8 | value >> 8); }
 
 // The words the Calculate routines may use: the image's, else the EEPROM's.
-uint32_t Limit(HWQ_H handle, uint16_t* image, uint32_t imageWords) {
+uint32_t Limit(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t imageWords) {
   if (image != nullptr) return imageWords;
   uint32_t words = 0;
   (void)HwqGetEepromSize(handle, &words);
@@ -44,7 +44,7 @@ uint8_t Crc16(uint8_t crc, uint16_t word) {
 // The common end of the block CRC updates: a block start of 0 means no block and 0xFFFF an
 // unreadable pointer; otherwise the bits `mask` of the CRC word at `crcWord` either receive
 // `expected` (the other bits kept) or are compared with it, `mismatch` answering a difference.
-HWQ_STATUS CheckOrWriteCrcWord(HWQ_H handle, uint16_t* image, uint32_t imageWords,
+HWQ_STATUS CheckOrWriteCrcWord(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t imageWords,
                                uint16_t blockStart, uint32_t crcWord, uint16_t mask,
                                uint16_t expected, uint8_t update, HWQ_STATUS mismatch) {
   if (blockStart == 0) return HWQ_SUCCESS;
@@ -72,7 +72,7 @@ uint8_t _HwqCrc8Byte(uint8_t Crc, uint8_t Byte) { return kCrc8Table[Crc ^ Byte];
 // ---- ASF1: 367 bytes from a byte offset, CRC in the high byte of a CRC word
 // ----------------------
 
-HWQ_STATUS _HwqCalculateAsf1Crc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
+HWQ_STATUS _HwqCalculateAsf1Crc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
                                 uint32_t FirstByte, uint8_t* Crc) {
   if (Limit(Handle, Image, ImageWords) < 256 || Crc == nullptr) return HWQ_INVALID_PARAMETER;
   uint8_t crc = 0;
@@ -88,8 +88,8 @@ HWQ_STATUS _HwqCalculateAsf1Crc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWor
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqUpdateAsf1Crc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords, uint16_t CrcWord,
-                             uint32_t FirstByte, uint8_t Update) {
+HWQ_STATUS _HwqUpdateAsf1Crc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                             uint16_t CrcWord, uint32_t FirstByte, uint8_t Update) {
   uint16_t word = 0;
   HWQ_STATUS status = _HwqReadImageOrEeprom16(Handle, CrcWord, Image, ImageWords, &word);
   if (status != HWQ_SUCCESS) return status;
@@ -106,8 +106,8 @@ HWQ_STATUS _HwqUpdateAsf1Crc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
 // ---- ASF2: a 92-word area behind the byte-swapped pointer in word 0xF8
 // ---------------------------
 
-HWQ_STATUS _HwqCalculateAsf2Checksum(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                     uint16_t AreaStart, uint16_t* Checksum) {
+HWQ_STATUS _HwqCalculateAsf2Checksum(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                     uint32_t ImageWords, uint16_t AreaStart, uint16_t* Checksum) {
   if (Limit(Handle, Image, ImageWords) < 0x1F0 || Checksum == nullptr) {
     return HWQ_INVALID_PARAMETER;
   }
@@ -123,8 +123,8 @@ HWQ_STATUS _HwqCalculateAsf2Checksum(HWQ_H Handle, uint16_t* Image, uint32_t Ima
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqUpdateAsf2Checksum(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords, uint32_t,
-                                  uint32_t, uint8_t Update) {
+HWQ_STATUS _HwqUpdateAsf2Checksum(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                                  uint32_t, uint32_t, uint8_t Update) {
   uint16_t pointer = 0;
   if (_HwqReadImageOrEeprom16(Handle, kAsf2PointerWord, Image, ImageWords, &pointer) !=
       HWQ_SUCCESS) {
@@ -151,8 +151,9 @@ HWQ_STATUS _HwqUpdateAsf2Checksum(HWQ_H Handle, uint16_t* Image, uint32_t ImageW
 
 // ---- Pointed block: length in the low byte of its first word, CRC in the high byte --------------
 
-HWQ_STATUS _HwqCalculateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                         uint32_t PointerWord, uint8_t* Crc, uint16_t* BlockStart) {
+HWQ_STATUS _HwqCalculateManageabilityCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t ImageWords, uint32_t PointerWord, uint8_t* Crc,
+                                         uint16_t* BlockStart) {
   uint32_t eepromWords = 0;
   (void)HwqGetEepromSize(Handle, &eepromWords);
   const uint32_t limit = Image != nullptr ? ImageWords : eepromWords;
@@ -191,8 +192,8 @@ HWQ_STATUS _HwqCalculateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                      uint32_t PointerWord, uint8_t Update) {
+HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                      uint32_t ImageWords, uint32_t PointerWord, uint8_t Update) {
   uint8_t crc = 0;
   uint16_t start = 0;
   if (_HwqCalculateManageabilityCrc(Handle, Image, ImageWords, PointerWord, &crc, &start) !=
@@ -208,9 +209,9 @@ HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_H Handle, uint16_t* Image, uint32_t Im
 // ---- Length-prefixed block: word count, CRC word, data words
 // -------------------------------------
 
-HWQ_STATUS _HwqCalculateManageabilityBlockCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                              uint16_t PointerWord, uint8_t* Crc,
-                                              uint16_t* BlockStart) {
+HWQ_STATUS _HwqCalculateManageabilityBlockCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                              uint32_t ImageWords, uint16_t PointerWord,
+                                              uint8_t* Crc, uint16_t* BlockStart) {
   if (Limit(Handle, Image, ImageWords) < 0x1FF || Crc == nullptr || BlockStart == nullptr) {
     return HWQ_INVALID_PARAMETER;
   }
@@ -234,8 +235,9 @@ HWQ_STATUS _HwqCalculateManageabilityBlockCrc(HWQ_H Handle, uint16_t* Image, uin
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqUpdateManageabilityBlockCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                           uint16_t PointerWord, uint8_t Update) {
+HWQ_STATUS _HwqUpdateManageabilityBlockCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                           uint32_t ImageWords, uint16_t PointerWord,
+                                           uint8_t Update) {
   uint8_t crc = 0;
   uint16_t start = 0;
   if (_HwqCalculateManageabilityBlockCrc(Handle, Image, ImageWords, PointerWord, &crc, &start) !=
@@ -248,8 +250,9 @@ HWQ_STATUS _HwqUpdateManageabilityBlockCrc(HWQ_H Handle, uint16_t* Image, uint32
 
 // ---- Firmware module: its length word counts itself; the CRC follows the module -----------------
 
-HWQ_STATUS _HwqCalculateFirmwareModuleCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                          uint16_t ModuleStart, uint8_t* Crc, uint16_t* CrcWord) {
+HWQ_STATUS _HwqCalculateFirmwareModuleCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                          uint32_t ImageWords, uint16_t ModuleStart, uint8_t* Crc,
+                                          uint16_t* CrcWord) {
   if (ModuleStart > Limit(Handle, Image, ImageWords) || Crc == nullptr || CrcWord == nullptr) {
     return HWQ_INVALID_PARAMETER;
   }
@@ -270,8 +273,8 @@ HWQ_STATUS _HwqCalculateFirmwareModuleCrc(HWQ_H Handle, uint16_t* Image, uint32_
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqUpdateFirmwareModuleCrc(HWQ_H Handle, uint16_t* Image, uint32_t ImageWords,
-                                       uint16_t ModuleStart, uint8_t Update) {
+HWQ_STATUS _HwqUpdateFirmwareModuleCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                       uint32_t ImageWords, uint16_t ModuleStart, uint8_t Update) {
   uint8_t crc = 0;
   uint16_t crcWord = 0;
   if (_HwqCalculateFirmwareModuleCrc(Handle, Image, ImageWords, ModuleStart, &crc, &crcWord) !=

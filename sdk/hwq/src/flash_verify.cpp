@@ -15,8 +15,9 @@ extern "C" {
 
 // The image holds the flash from address 0; the bytes compared are those from the start (the
 // family's skipped bytes plus the caller's offset) to the end of the image.
-HWQ_STATUS HwqGenericVerifyFlash(HWQ_H Handle, uint32_t Offset, uint8_t* Image, uint32_t Length,
-                                 uint32_t* FailingOffset, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Image,
+                                 uint32_t Length, uint32_t* FailingOffset,
+                                 HWQ_PROGRESS_CALLBACK Progress) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t readable = 0;

@@ -103,12 +103,6 @@ HWQ_STATUS _HwqOsReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordInd
 HWQ_STATUS _HwqOsWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
                                   uint32_t Value);
 HWQ_STATUS _HwqWritePciExConfig8(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset, uint8_t Value);
-// True while whole-dword location accesses still go to the kernel driver first.
-bool _HwqIsPciDriverPathEnabled(void);
-// Library tests only: the process-wide state of configuration access as a new process has it
-// (driver path on; no MCFG base known).
-void _HwqResetPciDriverPath(void);
-void _HwqResetMcfgBaseCache(void);
 // Brute-force scans (an array fills it; none counts and answers HWQ_NOT_ENOUGH_SPACE).
 HWQ_STATUS _HwqScanPciBusPorts(HWQ_DEVICE_LOCATION* Locations, uint16_t* Count);
 HWQ_STATUS _HwqScanPciBus(HWQ_DEVICE_LOCATION* Locations, uint32_t* Count);
@@ -118,8 +112,6 @@ bool _HwqIsMultiFunctionDevice(HWQ_DEVICE_LOCATION Location);
 HWQ_STATUS _HwqFindUpstreamBridge(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE_LOCATION* Bridge);
 HWQ_STATUS _HwqStoreConfigSpace(HWQ_DEVICE_LOCATION Location);
 HWQ_STATUS _HwqRestoreConfigSpace(HWQ_DEVICE_LOCATION Location);
-// The devices whose configuration a storing slot search kept, in the order stored.
-uint32_t _HwqGetRecordedDeviceCount(void);
 
 // ---- Firmware tables ---------------------------------------------------------------------------
 uint64_t _HwqFindRsdp(uint64_t SearchStart);

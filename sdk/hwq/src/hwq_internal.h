@@ -1,6 +1,7 @@
 // The library core's own internal interfaces.
 #pragma once
 #include "hwq.h"
+#include "hwq_adapter_services.h"
 #include "hwq_platform.h"
 
 inline constexpr uint32_t HWQ_HANDLE_TABLE_SIZE = 128;
@@ -30,11 +31,6 @@ void _HwqCopyName(char* Buffer, uint32_t Size, const char* Name);
 // length, and HWQ_NOT_ENOUGH_SPACE when the buffer was shorter than the name (a buffer exactly
 // as long as the name gets it cut by one character and answers 0).
 HWQ_STATUS _HwqCopyBrandingName(const char* Name, char* Buffer, uint32_t* Size);
-
-// Replaces the module entry points of a slot and answers the previous ones. Only the
-// library's tests use it, to place a test family in a slot.
-const ModuleEntryPoints* _HwqReplaceModuleEntryPoints(uint32_t Slot,
-                                                      const ModuleEntryPoints* EntryPoints);
 
 // The generic branding table: devices that no module supports.
 extern const HWQ_BRANDING_ROW HwqGenericBrandingTable[];

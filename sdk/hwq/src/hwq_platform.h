@@ -1,63 +1,17 @@
-// Services of the library's platform half (operating-system layer, driver client, PCI access,
-// device records, debug print, Windows adapter binding, flash part table) that the generic
-// core calls. They are built in src/winnt_wdm/library/ and the platform-side sources.
+// Services of the library's platform half (driver client, PCI access, Windows adapter binding,
+// flash part table) that the generic core calls beside those of the client API (hwq_bus.h,
+// hwq_library.h) and of the module interface (hwq_services.h). They are built in
+// src/winnt_wdm/library/ and the platform-side sources.
 #pragma once
+#include "hwq.h"
 #include "hwq_adapter.h"
-#include "hwq_library.h"
+#include "hwq_services.h"
 
 extern "C" {
 
-// Debug print: a line is printed when its mask shares a bit with the current masks.
-uint32_t HwqDebugPrint(HWQ_DEBUG_MASK Mask, const char* Format, ...)
-    __attribute__((format(printf, 2, 3)));
-uint32_t HwqDebugPrintError(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-
-// Process memory (zero-filled) and delays.
-void* HwqAllocateMemory(uint32_t Size, const char* SourceFile, uint32_t Line);
-void HwqFreeMemory(void* Block, const char* SourceFile, uint32_t Line);
-void HwqDelayMicroseconds(uint32_t Microseconds);
-void HwqDelayMilliseconds(uint32_t Milliseconds);
-
-// The library's spin lock.
-void HwqInitializeSpinLock(HWQ_SPIN_LOCK* Lock);
-void HwqAcquireSpinLock(HWQ_SPIN_LOCK* Lock);
-void HwqReleaseSpinLock(HWQ_SPIN_LOCK* Lock);
-void HwqDestroySpinLock(HWQ_SPIN_LOCK* Lock);
-
-// Mapped device memory and DMA memory.
-uint32_t HwqReadRegister32(void* Address);
-bool HwqWriteRegister32(void* Address, uint32_t Value);
-void HwqCopyFromDmaMemory(void* Destination, const void* Source, uint32_t Count);
-
-// PCI configuration access by location and through the configuration ports.
-HWQ_STATUS HwqReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value);
-HWQ_STATUS HwqWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t Value);
-HWQ_STATUS HwqReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords, uint32_t Count);
-HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                 uint32_t Count, uint8_t* Buffer);
+// A configuration word written through the PCI Express window.
 HWQ_STATUS _HwqWritePciExConfig16(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
                                   uint16_t Value);
-HWQ_STATUS HwqPortReadPciConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t* Dwords,
-                                     uint32_t Count);
-HWQ_STATUS HwqPortReadPciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                        uint8_t LaneMask, uint32_t* Value);
-HWQ_STATUS HwqPortWritePciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
-                                         uint8_t LaneMask, uint32_t Value);
-// The capability with that id in a copy of configuration space, or null; its byte offset
-// goes to Offset when given.
-const uint8_t* HwqFindPciCapability(const uint32_t* ConfigSpace, uint8_t CapabilityId,
-                                    uint32_t* Offset);
-
-// Device locations and records.
-bool HwqIsHwqDevice(const void* Record);
-bool HwqIsDeviceLocationComplete(const HWQ_DEVICE_LOCATION* Location);
-HWQ_STATUS HwqGetDeviceInformation(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* Device);
-HWQ_STATUS HwqGetPciDeviceFromDevice(const HWQ_DEVICE* Device, uint8_t* ConfigHeader256);
-HWQ_STATUS HwqGetLocationFromPciDevice(const PCI_DEVICE* Header, HWQ_DEVICE_LOCATION* Location);
-// Completes a partial location (or takes the location of a HWQ_DEVICE record) from the scanned
-// devices; HWQ_NOT_A_VALID_PCI_SLOT when no present device matches.
-HWQ_STATUS HwqGetDeviceFromLocation(const void* LocationOrDevice, HWQ_DEVICE_LOCATION* Location);
-uint64_t HwqGetDeviceResourceAddress(const HWQ_DEVICE* Device, uint32_t Index, uint32_t Kind);
 
 // Windows adapter binding.
 HWQ_STATUS _HwqInitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE* Adapter);
@@ -70,17 +24,8 @@ bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE* Adapter, const HWQ_DEVICE_LOCA
                            uint8_t InUse);
 bool _HwqIsDriverlessModeOs(void);
 
-// Operating-system layer services that the device records, PCI access and firmware tables call:
-// port access, physical-memory mapping and copies, the ACPI 2.0 pointer in low memory, and the
-// kernel driver's configuration cycles (PCI operations 4 and 5; a failure leaves 0xFFFFFFFF).
-uint32_t HwqReadPort32(uint16_t Port);
-uint8_t HwqWritePort32(uint16_t Port, uint32_t Value);
-uint8_t HwqWritePort16(uint16_t Port, uint16_t Value);
-uint8_t HwqWritePort8(uint16_t Port, uint8_t Value);
-HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32_t* Length);
-HWQ_STATUS HwqUnmapAddress(void* MappedAddress, uint64_t PhysicalAddress, uint32_t Length);
-void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count);
-uint64_t HwqFindAcpi20Table(void);
+// The kernel driver's configuration cycles (PCI operations 4 and 5; a failure leaves
+// 0xFFFFFFFF), which the device records, PCI access and firmware tables call.
 HWQ_STATUS _HwqIoctlReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
                                     uint32_t* Value);
 HWQ_STATUS _HwqIoctlWritePciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
@@ -106,9 +51,6 @@ HWQ_STATUS _HwqInitializeAdapterOs(const HWQ_DEVICE_LOCATION* Location, const HW
 HWQ_STATUS _HwqFinishAdapterInitializationOs(HWQ_ADAPTER_STRUCTURE* Adapter);
 HWQ_STATUS _HwqReleaseAdapterOs(HWQ_ADAPTER_STRUCTURE* Adapter);
 
-// Diagnostics: blocks of HwqAllocateMemory not freed yet.
-uint32_t _HwqGetOutstandingAllocations(void);
-
 // Requests for the NIC driver's base-driver interface, which this program does not use: each
 // answers HWQ_NOT_IMPLEMENTED at once.
 HWQ_STATUS _HwqOsBaseDriverCommand(HWQ_ADAPTER_HANDLE Handle, void* Command, uint32_t Size);
@@ -127,15 +69,5 @@ HWQ_STATUS _HwqOsBaseDriverReadAdminQWriteback(HWQ_ADAPTER_HANDLE Handle, void* 
 
 // Flash part table: the row of a flash id; an unknown id becomes 0xFDFD with the generic row.
 bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row);
-
-// Mapped device memory of the narrower widths, DMA memory fill and copy-in, and the access mode
-// (used by the generic flash, EEPROM and transmit-pool code).
-uint8_t HwqReadRegister8(void* Address);
-uint16_t HwqReadRegister16(void* Address);
-bool HwqWriteRegister8(void* Address, uint8_t Value);
-bool HwqWriteRegister16(void* Address, uint16_t Value);
-void HwqSetDmaMemory(void* Address, uint8_t Value, uint32_t Count);
-void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count);
-bool HwqIsDirectAccessMode(void);
 
 }  // extern "C"

@@ -30,8 +30,8 @@ EraseChoice ChooseForSectors(const HWQ_FLASH_PART& part) {
 
 extern "C" {
 
-HWQ_STATUS _HwqSerialFlashEraseSectors(HWQ_H Handle, uint8_t Opcode, uint32_t SectorSize,
-                                       uint32_t Start, uint32_t Length) {
+HWQ_STATUS _HwqSerialFlashEraseSectors(HWQ_ADAPTER_HANDLE Handle, uint8_t Opcode,
+                                       uint32_t SectorSize, uint32_t Start, uint32_t Length) {
   // A part without an erase unit of that kind has no step to take: nothing is erased.
   if (SectorSize == 0 || Opcode == 0) {
     HwqDebugPrint(0x80000, "Flash sector erase not supported by this part\n");
@@ -64,7 +64,7 @@ HWQ_STATUS _HwqSerialFlashEraseSectors(HWQ_H Handle, uint8_t Opcode, uint32_t Se
   return status;
 }
 
-HWQ_STATUS _HwqEraseFlashForWrite(HWQ_H Handle, uint32_t Length) {
+HWQ_STATUS _HwqEraseFlashForWrite(HWQ_ADAPTER_HANDLE Handle, uint32_t Length) {
   if (Handle->FlashInfo.InformationSet != 1) return HwqEraseFlashImage(Handle);
   const EraseChoice erase = ChooseForWrite(Handle->FlashInfo.PartInfo, Length);
   _HwqSerialFlashBeforeAccess(Handle);
@@ -73,7 +73,7 @@ HWQ_STATUS _HwqEraseFlashForWrite(HWQ_H Handle, uint32_t Length) {
   return status;
 }
 
-HWQ_STATUS HwqEraseFlashSectors(HWQ_H Handle, uint32_t Start, uint32_t Length) {
+HWQ_STATUS HwqEraseFlashSectors(HWQ_ADAPTER_HANDLE Handle, uint32_t Start, uint32_t Length) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_TIMEOUT_ERROR;
   const EraseChoice erase = ChooseForSectors(Handle->FlashInfo.PartInfo);
   _HwqSerialFlashBeforeAccess(Handle);
@@ -84,7 +84,7 @@ HWQ_STATUS HwqEraseFlashSectors(HWQ_H Handle, uint32_t Start, uint32_t Length) {
 
 // A region starts on a sector of the part and lies within the flash; the sector loop erases
 // whole sectors, so a region starting inside one would erase bytes before it.
-HWQ_STATUS HwqGenericEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Length) {
+HWQ_STATUS HwqGenericEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_TIMEOUT_ERROR;
   const HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   const EraseChoice erase = ChooseForSectors(flash.PartInfo);
@@ -97,7 +97,7 @@ HWQ_STATUS HwqGenericEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Le
   return HwqEraseFlashSectors(Handle, Offset, Length);
 }
 
-HWQ_STATUS HwqSerialFlashEraseChip(HWQ_H Handle) {
+HWQ_STATUS HwqSerialFlashEraseChip(HWQ_ADAPTER_HANDLE Handle) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   HWQ_STATUS status = HWQ_SUCCESS;

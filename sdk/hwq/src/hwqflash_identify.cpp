@@ -12,7 +12,7 @@ uint32_t SizeFromCapacity(uint8_t manufacturer, uint8_t capacity) {
 }
 
 // One older identification frame: the opcode, optionally three zero bytes, a 16-bit answer.
-uint16_t LegacyId(HWQ_H handle, uint8_t opcode, bool address) {
+uint16_t LegacyId(HWQ_ADAPTER_HANDLE handle, uint8_t opcode, bool address) {
   _HwqSerialFlashSetChipSelect(handle, 0);
   _HwqSerialFlashShiftOutByte(handle, opcode);
   if (address) _HwqSerialFlashShiftOutAddress(handle, 0);
@@ -25,7 +25,7 @@ uint16_t LegacyId(HWQ_H handle, uint8_t opcode, bool address) {
 
 extern "C" {
 
-bool _HwqSerialFlashReadJedecId(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId,
+bool _HwqSerialFlashReadJedecId(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size, uint16_t* FlashId,
                                 const HWQ_FLASH_PART** Row) {
   _HwqSerialFlashBeforeAccess(Handle);
   _HwqSerialFlashSetChipSelect(Handle, 0);
@@ -60,7 +60,7 @@ bool _HwqSerialFlashReadJedecId(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId,
   return matched;
 }
 
-bool _HwqSerialFlashReadLegacyId(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId,
+bool _HwqSerialFlashReadLegacyId(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size, uint16_t* FlashId,
                                  const HWQ_FLASH_PART** Row) {
   struct Command {
     uint8_t Opcode;
@@ -86,7 +86,7 @@ bool _HwqSerialFlashReadLegacyId(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId
   return true;
 }
 
-HWQ_STATUS HwqDetectFlash(HWQ_H Handle) {
+HWQ_STATUS HwqDetectFlash(HWQ_ADAPTER_HANDLE Handle) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t size = 0;
   uint16_t id = HWQ_GENERIC_FLASH_ID;
@@ -101,7 +101,7 @@ HWQ_STATUS HwqDetectFlash(HWQ_H Handle) {
   return HWQ_FLASH_DOES_NOT_EXIST;
 }
 
-HWQ_STATUS _HwqGetFlashIdAndSize(HWQ_H Handle, uint32_t* Size, uint16_t* FlashId) {
+HWQ_STATUS _HwqGetFlashIdAndSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size, uint16_t* FlashId) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == nullptr || FlashId == nullptr) return HWQ_INVALID_PARAMETER;
   HwqDebugPrint(0x10200, "Entering _HwqGetFlashIdAndSize - Issuing Parallel Flash ID Command\n");

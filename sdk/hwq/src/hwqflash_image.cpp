@@ -6,14 +6,14 @@
 
 namespace {
 
-bool IsValid(HWQ_H handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
 
 uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
 }
 
 // Flash modules 0 to 12 (or from `first`) that the family supports, in ascending order.
-uint32_t SupportedModules(HWQ_H handle, uint32_t first, uint32_t* modules) {
+uint32_t SupportedModules(HWQ_ADAPTER_HANDLE handle, uint32_t first, uint32_t* modules) {
   uint32_t count = 0;
   for (uint32_t module = first; module <= 12; ++module) {
     if (HwqIsFlashModuleSupported(handle, module)) modules[count++] = module;
@@ -28,7 +28,7 @@ bool ModuleInImage(const uint8_t* image, uint32_t length, const uint8_t* start, 
 
 // Programs an image or region with the algorithm of the flash id, between a first read of
 // flash byte 0 and the family's write enable and disable.
-HWQ_STATUS Program(HWQ_H handle, const uint8_t* data, uint32_t length, uint32_t offset,
+HWQ_STATUS Program(HWQ_ADAPTER_HANDLE handle, const uint8_t* data, uint32_t length, uint32_t offset,
                    HWQ_PROGRESS_CALLBACK progress) {
   uint8_t first = 0;
   (void)HwqReadFlash8(handle, 0, &first);
@@ -48,14 +48,14 @@ HWQ_STATUS Program(HWQ_H handle, const uint8_t* data, uint32_t length, uint32_t 
 
 extern "C" {
 
-HWQ_STATUS HwqGenericWriteFlashImage(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+HWQ_STATUS HwqGenericWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
                                      HWQ_PROGRESS_CALLBACK Progress) {
   return HwqGenericWriteFlashImageEx(Handle, Image, Length,
                                      HWQ_FLASH_ERASE_BEFORE_WRITE | HWQ_FLASH_NO_MAC_PRESERVATION,
                                      Progress);
 }
 
-HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
                                        uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress) {
   if (!IsValid(Handle)) {
     HwqDebugPrint(0x80000, "ERROR: Invalid adapter handle.\n");
@@ -87,13 +87,13 @@ HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Le
   return Program(Handle, Image, Length, 0, Progress);
 }
 
-HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length, uint32_t Offset,
-                                      HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
+                                      uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress) {
   return HwqGenericWriteFlashRegionEx(Handle, Data, Length, Offset, HWQ_FLASH_ERASE_BEFORE_WRITE,
                                       Progress);
 }
 
-HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_H Handle, uint8_t* Data, uint32_t Length,
+HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
                                         uint32_t Offset, uint32_t Flags,
                                         HWQ_PROGRESS_CALLBACK Progress) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
@@ -142,13 +142,14 @@ HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_H Handle, uint8_t* Data, uint32_t Le
   return status;
 }
 
-HWQ_STATUS HwqGenericWriteSharedFlashImage(HWQ_H Handle, uint8_t* Image, uint32_t Length,
-                                           HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqGenericWriteSharedFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                           uint32_t Length, HWQ_PROGRESS_CALLBACK Progress) {
   return HwqGenericWriteSharedFlashImageEx(Handle, Image, Length, 0, Progress);
 }
 
-HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_H Handle, uint8_t* Image, uint32_t Length,
-                                             uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                             uint32_t Length, uint32_t Flags,
+                                             HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering HwqGenericWriteSharedFlashImageEx. \n");
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_INVALID_PARAMETER;
@@ -206,7 +207,7 @@ HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_H Handle, uint8_t* Image, uint3
   return status;
 }
 
-HWQ_STATUS HwqGenericVerifyNvm(HWQ_H Handle, uint8_t* Image, uint32_t Length,
+HWQ_STATUS HwqGenericVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
                                uint32_t* FailingModule, uint32_t* FailingOffset,
                                HWQ_PROGRESS_CALLBACK Progress) {
   static const char kName[] = "HwqGenericVerifyNvm";

@@ -4,21 +4,21 @@
 
 namespace {
 
-bool IsValid(HWQ_H handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
 
-void Jedec(HWQ_H handle, uint8_t command) {
+void Jedec(HWQ_ADAPTER_HANDLE handle, uint8_t command) {
   (void)HwqWriteFlash8(handle, 0x5555, 0xAA);
   (void)HwqWriteFlash8(handle, 0x2AAA, 0x55);
   (void)HwqWriteFlash8(handle, 0x5555, command);
 }
 
-uint8_t ReadByte(HWQ_H handle, uint32_t offset) {
+uint8_t ReadByte(HWQ_ADAPTER_HANDLE handle, uint32_t offset) {
   uint8_t value = 0;
   (void)HwqReadFlash8(handle, offset, &value);
   return value;
 }
 
-uint32_t UsableSize(HWQ_H handle) {
+uint32_t UsableSize(HWQ_ADAPTER_HANDLE handle) {
   uint32_t usable = 0;
   (void)HwqGetFlashSize(handle, &usable);
   return usable;
@@ -29,7 +29,7 @@ uint32_t Percent(uint64_t done, uint64_t total) {
 }
 
 // Command-verify family: program set-up 0x40, program verify 0xC0, 25 attempts per byte.
-HWQ_STATUS ProgramCommandVerify(HWQ_H handle, const uint8_t* image, uint32_t length,
+HWQ_STATUS ProgramCommandVerify(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint32_t length,
                                 HWQ_PROGRESS_CALLBACK progress) {
   for (uint32_t i = 0; i < length; ++i) {
     if (i % 1024 == 0) _HwqReportFlashProgress(progress, Percent(i, length));
@@ -48,7 +48,7 @@ HWQ_STATUS ProgramCommandVerify(HWQ_H handle, const uint8_t* image, uint32_t len
 }
 
 // JEDEC byte family: erased bytes (0xFF) need no program command.
-HWQ_STATUS ProgramJedecByte(HWQ_H handle, const uint8_t* image, uint32_t length,
+HWQ_STATUS ProgramJedecByte(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint32_t length,
                             HWQ_PROGRESS_CALLBACK progress) {
   for (uint32_t i = 0; i < length; ++i) {
     if (i % 1024 == 0) _HwqReportFlashProgress(progress, Percent(i, length));
@@ -73,8 +73,8 @@ HWQ_STATUS ProgramJedecByte(HWQ_H handle, const uint8_t* image, uint32_t length,
 }
 
 // JEDEC page family: one program command loads a whole page.
-HWQ_STATUS ProgramJedecPage(HWQ_H handle, const uint8_t* image, uint32_t length, uint32_t page,
-                            HWQ_PROGRESS_CALLBACK progress) {
+HWQ_STATUS ProgramJedecPage(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint32_t length,
+                            uint32_t page, HWQ_PROGRESS_CALLBACK progress) {
   for (uint32_t start = 0; start < length; start += page) {
     const uint32_t count = length - start < page ? length - start : page;
     if (start % 1024 == 0) _HwqReportFlashProgress(progress, Percent(start, length));
@@ -122,7 +122,7 @@ HWQ_PARALLEL_FLASH_ALGORITHM _HwqGetFlashAlgorithm(uint16_t FlashId, uint32_t* P
   return HWQ_SERIAL_FLASH_ALGORITHM;
 }
 
-HWQ_STATUS _HwqParallelFlashPollToggle(HWQ_H Handle) {
+HWQ_STATUS _HwqParallelFlashPollToggle(HWQ_ADAPTER_HANDLE Handle) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const uint8_t first = ReadByte(Handle, 0);
     const uint8_t second = ReadByte(Handle, 0);
@@ -132,7 +132,7 @@ HWQ_STATUS _HwqParallelFlashPollToggle(HWQ_H Handle) {
   return HWQ_FLASH_WRITE_FAILED;
 }
 
-bool _HwqIsFlashProgrammed(HWQ_H Handle) {
+bool _HwqIsFlashProgrammed(HWQ_ADAPTER_HANDLE Handle) {
   const uint32_t usable = UsableSize(Handle);
   for (uint32_t offset = 0; offset < usable; ++offset) {
     if (ReadByte(Handle, offset) != 0xFF) return true;
@@ -140,7 +140,7 @@ bool _HwqIsFlashProgrammed(HWQ_H Handle) {
   return false;
 }
 
-HWQ_STATUS HwqParallelEraseFlashImage(HWQ_H Handle) {
+HWQ_STATUS HwqParallelEraseFlashImage(HWQ_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!_HwqIsFlashProgrammed(Handle)) return HWQ_SUCCESS;
   const uint32_t usable = UsableSize(Handle);
@@ -187,11 +187,13 @@ HWQ_STATUS HwqParallelEraseFlashImage(HWQ_H Handle) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqParallelEraseFlashRegion(HWQ_H, uint32_t, uint32_t) { return HWQ_TIMEOUT_ERROR; }
+HWQ_STATUS HwqParallelEraseFlashRegion(HWQ_ADAPTER_HANDLE, uint32_t, uint32_t) {
+  return HWQ_TIMEOUT_ERROR;
+}
 
-HWQ_STATUS _HwqParallelFlashProgram(HWQ_H Handle, const uint8_t* Image, uint32_t Length,
-                                    HWQ_PARALLEL_FLASH_ALGORITHM Algorithm, uint32_t PageSize,
-                                    HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqParallelFlashProgram(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Image,
+                                    uint32_t Length, HWQ_PARALLEL_FLASH_ALGORITHM Algorithm,
+                                    uint32_t PageSize, HWQ_PROGRESS_CALLBACK Progress) {
   switch (Algorithm) {
     case HWQ_PARALLEL_COMMAND_VERIFY:
       return ProgramCommandVerify(Handle, Image, Length, Progress);

@@ -108,7 +108,8 @@ uint32_t _HwqGetParallelFlashSize(uint16_t FlashId) {
   return 0;
 }
 
-HWQ_STATUS HwqSetFlashInformation(HWQ_H Handle, const HWQ_FLASH_PART* Row, uint32_t Size) {
+HWQ_STATUS HwqSetFlashInformation(HWQ_ADAPTER_HANDLE Handle, const HWQ_FLASH_PART* Row,
+                                  uint32_t Size) {
   if (Handle == nullptr || Row == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   flash.FlashId = Row->Id;

@@ -10,7 +10,8 @@ uint32_t Percent(uint64_t done, uint64_t total) {
 
 // The bytes of a request that fall below the flash's usable size; the size query's failure,
 // said in the debug output.
-HWQ_STATUS CountBelowUsable(HWQ_H handle, uint32_t offset, uint32_t length, uint32_t* count) {
+HWQ_STATUS CountBelowUsable(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t length,
+                            uint32_t* count) {
   uint32_t usable = 0;
   HWQ_STATUS status = HwqGetFlashSize(handle, &usable);
   if (status != HWQ_SUCCESS) {
@@ -23,7 +24,7 @@ HWQ_STATUS CountBelowUsable(HWQ_H handle, uint32_t offset, uint32_t length, uint
 }
 
 // Waits for the busy bit of the status register: up to 1000 reads, 5 microseconds apart.
-bool WaitWhileBusy(HWQ_H handle) {
+bool WaitWhileBusy(HWQ_ADAPTER_HANDLE handle) {
   for (int poll = 0; poll < 1000; ++poll) {
     if ((_HwqSerialFlashReadStatus(handle) & 1) == 0) return true;
     HwqDelayMicroseconds(5);
@@ -32,7 +33,7 @@ bool WaitWhileBusy(HWQ_H handle) {
 }
 
 // The physical size for the bit-banged writes; 0 when it is unknown.
-uint32_t PhysicalSize(HWQ_H handle) {
+uint32_t PhysicalSize(HWQ_ADAPTER_HANDLE handle) {
   uint32_t size = 0;
   if (HwqGetFlashPhysicalSize(handle, &size) != HWQ_SUCCESS) return 0;
   return size;
@@ -40,7 +41,7 @@ uint32_t PhysicalSize(HWQ_H handle) {
 
 // The physical size that a page-programming write reports its progress against; 0, said in the
 // debug output, when the flash's size is unknown.
-uint32_t PhysicalSizeForWrite(HWQ_H handle) {
+uint32_t PhysicalSizeForWrite(HWQ_ADAPTER_HANDLE handle) {
   const uint32_t size = PhysicalSize(handle);
   if (size == 0) HwqDebugPrint(0x80000, "Failed to read flash chip size\n");
   return size;
@@ -50,7 +51,7 @@ uint32_t BitBangProgress(uint64_t i, uint64_t length, uint64_t offset, uint64_t 
   return static_cast<uint32_t>(i * 100 / (length + offset) + offset * 100 / physical);
 }
 
-HWQ_STATUS BitBang(HWQ_H handle, const uint8_t* data, uint32_t length, uint32_t offset,
+HWQ_STATUS BitBang(HWQ_ADAPTER_HANDLE handle, const uint8_t* data, uint32_t length, uint32_t offset,
                    HWQ_PROGRESS_CALLBACK progress) {
   switch (handle->FlashInfo.PartInfo.Kind) {
     case 0:
@@ -66,8 +67,9 @@ HWQ_STATUS BitBang(HWQ_H handle, const uint8_t* data, uint32_t length, uint32_t 
 
 extern "C" {
 
-HWQ_STATUS _HwqSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
-                                     uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqSerialFlashWriteImage(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Data,
+                                     uint32_t Length, uint32_t FlashOffset,
+                                     HWQ_PROGRESS_CALLBACK Progress) {
   if (Handle->FlashInfo.InformationSet != 1) return HWQ_FLASH_ID_UNKNOWN;
   HWQ_STATUS status =
       _HwqMemWriteFlashImageWithSemaphore(Handle, Data, Length, FlashOffset, Progress);
@@ -90,8 +92,8 @@ HWQ_STATUS _HwqSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t
   return status;
 }
 
-HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
-                                               uint32_t FlashOffset,
+HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Data,
+                                               uint32_t Length, uint32_t FlashOffset,
                                                HWQ_PROGRESS_CALLBACK Progress) {
   auto* window = static_cast<uint8_t*>(Handle->FlashInfo.MappedWindow);
   if (window == nullptr) {
@@ -140,8 +142,8 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_H Handle, const uint8_t* Data
   return status;
 }
 
-HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
-                                              uint32_t FlashOffset,
+HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Data,
+                                              uint32_t Length, uint32_t FlashOffset,
                                               HWQ_PROGRESS_CALLBACK Progress) {
   uint32_t count = 0;
   HWQ_STATUS status = CountBelowUsable(Handle, FlashOffset, Length, &count);
@@ -171,8 +173,9 @@ HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_H Handle, const uint8_t* Data,
 
 // Page programming. A block never crosses a 256-byte page of the flash: a page program wraps
 // inside its page, so a block that started mid-page would overwrite the page's start.
-HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
-                                          uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Data,
+                                          uint32_t Length, uint32_t FlashOffset,
+                                          HWQ_PROGRESS_CALLBACK Progress) {
   const uint32_t physical = PhysicalSizeForWrite(Handle);
   if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
   _HwqSerialFlashBeforeAccess(Handle);
@@ -204,8 +207,9 @@ HWQ_STATUS _HwqAtmelSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uin
 
 // Auto-address-increment programming, two bytes a command. For an odd length the byte after
 // the data is sent as 0xFF, which leaves that flash byte as it is.
-HWQ_STATUS _HwqSstSerialFlashWriteImage(HWQ_H Handle, const uint8_t* Data, uint32_t Length,
-                                        uint32_t FlashOffset, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqSstSerialFlashWriteImage(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Data,
+                                        uint32_t Length, uint32_t FlashOffset,
+                                        HWQ_PROGRESS_CALLBACK Progress) {
   const uint32_t physical = PhysicalSizeForWrite(Handle);
   if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
   const uint8_t opcode = Handle->FlashInfo.PartInfo.ProgramOpcode;

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsValid(HWQ_H handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
 
 uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
@@ -16,7 +16,7 @@ extern "C" {
 
 // ---- Serial bus: single accesses ----------------------------------------------------------------
 
-HWQ_STATUS HwqSerialReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value) {
+HWQ_STATUS HwqSerialReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   *Value = 0;
@@ -30,7 +30,7 @@ HWQ_STATUS HwqSerialReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqSerialReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value) {
+HWQ_STATUS HwqSerialReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value) {
   if (Value == nullptr) return IsValid(Handle) ? HWQ_INVALID_PARAMETER : HWQ_INVALID_ADAPTER_HANDLE;
   uint8_t low = 0;
   uint8_t high = 0;
@@ -40,7 +40,7 @@ HWQ_STATUS HwqSerialReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value) 
   return status;
 }
 
-HWQ_STATUS HwqSerialReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value) {
+HWQ_STATUS HwqSerialReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value) {
   if (Value == nullptr) return IsValid(Handle) ? HWQ_INVALID_PARAMETER : HWQ_INVALID_ADAPTER_HANDLE;
   uint16_t low = 0;
   uint16_t high = 0;
@@ -52,7 +52,7 @@ HWQ_STATUS HwqSerialReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value) 
 
 // A page program of one byte. The caller brackets it with the write enable, the family's
 // access routines and the wait for the device.
-HWQ_STATUS HwqSerialWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value) {
+HWQ_STATUS HwqSerialWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   _HwqSerialFlashSetChipSelect(Handle, 0);
   _HwqSerialFlashShiftOutByte(Handle, 0x02);
@@ -62,12 +62,12 @@ HWQ_STATUS HwqSerialWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqSerialWriteFlash16(HWQ_H Handle, uint32_t Offset, uint16_t Value) {
+HWQ_STATUS HwqSerialWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value) {
   (void)HwqSerialWriteFlash8(Handle, Offset, static_cast<uint8_t>(Value));
   return HwqSerialWriteFlash8(Handle, Offset + 1, static_cast<uint8_t>(Value >> 8));
 }
 
-HWQ_STATUS HwqSerialWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value) {
+HWQ_STATUS HwqSerialWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) {
   HWQ_STATUS status = HWQ_SUCCESS;
   for (uint32_t i = 0; i < 4; ++i) {
     status = HwqSerialWriteFlash8(Handle, Offset + i, static_cast<uint8_t>(Value >> (8 * i)));
@@ -77,8 +77,9 @@ HWQ_STATUS HwqSerialWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value) 
 
 // ---- Serial bus: runs ---------------------------------------------------------------------------
 
-HWQ_STATUS HwqSerialReadFlashData(HWQ_H Handle, uint32_t Length, uint8_t* Buffer, uint32_t Offset,
-                                  HWQ_PROGRESS_CALLBACK Progress, uint8_t BasePercentage) {
+HWQ_STATUS HwqSerialReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Length, uint8_t* Buffer,
+                                  uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress,
+                                  uint8_t BasePercentage) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Buffer == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t base = BasePercentage > 100 ? 100 : BasePercentage;
@@ -98,14 +99,14 @@ HWQ_STATUS HwqSerialReadFlashData(HWQ_H Handle, uint32_t Length, uint8_t* Buffer
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS HwqSerialReadFlash(HWQ_H Handle, uint32_t Length, uint8_t* Buffer) {
+HWQ_STATUS HwqSerialReadFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Length, uint8_t* Buffer) {
   return HwqSerialReadFlashData(Handle, Length, Buffer, 0, nullptr, 0);
 }
 
 // ---- Memory window with the serial bus beyond it ------------------------------------------------
 
-HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_H Handle, uint8_t* Buffer, uint32_t* Size,
-                                             HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
+                                             uint32_t* Size, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x80000, "Entering HwqMemReadFlashImageWithSemaphore\n");
   if (!IsValid(Handle) || Handle->FlashInfo.MappedWindow == nullptr) {
     HwqDebugPrint(0x80000, "Flash not mapped!");
@@ -125,8 +126,8 @@ HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_H Handle, uint8_t* Buffer, uint
   return HwqMemReadFlashData(Handle, 0, *Size, Buffer, Progress);
 }
 
-HWQ_STATUS HwqMemReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length, uint8_t* Buffer,
-                               HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS HwqMemReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
+                               uint8_t* Buffer, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x80000, "Entering HwqMemReadFlashData\n");
   if (!IsValid(Handle)) {
     HwqDebugPrint(0x80000, "Invalid adapter handle!");

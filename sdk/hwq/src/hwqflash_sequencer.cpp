@@ -16,14 +16,14 @@ constexpr uint32_t kEraseChunk = 4 * HWQ_FLSW_SECTOR_SIZE;
 constexpr uint32_t kReadChunkDwords = 1023;
 constexpr uint32_t kWriteChunkDwords = 64;
 
-bool IsValid(HWQ_H handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
 
 uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
 }
 
 // The access lies within the usable size; 1 (with the trace) when it does not.
-HWQ_STATUS CheckAccess(HWQ_H handle, uint32_t offset, uint32_t width) {
+HWQ_STATUS CheckAccess(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t width) {
   uint32_t usable = 0;
   (void)HwqGetFlashSize(handle, &usable);
   if (uint64_t{offset} + width > usable) {
@@ -33,7 +33,7 @@ HWQ_STATUS CheckAccess(HWQ_H handle, uint32_t offset, uint32_t width) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS WriteSingle(HWQ_H handle, uint32_t offset, uint32_t value, uint32_t width) {
+HWQ_STATUS WriteSingle(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t value, uint32_t width) {
   if (!IsValid(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_STATUS status = CheckAccess(handle, offset, width);
   if (status != HWQ_SUCCESS) return status;
@@ -52,7 +52,7 @@ HWQ_STATUS WriteSingle(HWQ_H handle, uint32_t offset, uint32_t value, uint32_t w
   return status != HWQ_SUCCESS ? status : released;
 }
 
-HWQ_STATUS ReadSingle(HWQ_H handle, uint32_t offset, uint32_t* value, uint32_t width) {
+HWQ_STATUS ReadSingle(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* value, uint32_t width) {
   if (!IsValid(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (value == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = CheckAccess(handle, offset, width);
@@ -70,7 +70,7 @@ HWQ_STATUS ReadSingle(HWQ_H handle, uint32_t offset, uint32_t* value, uint32_t w
 
 extern "C" {
 
-HWQ_STATUS _HwqFlswWaitForCompletion(HWQ_H Handle, uint8_t* Finished) {
+HWQ_STATUS _HwqFlswWaitForCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Finished) {
   for (uint32_t poll = 0; poll < 10000000; ++poll) {
     uint32_t value = 0;
     (void)HwqReadMacRegister32(Handle, Handle->FlashInfo.SequencerControlRegister, &value);
@@ -81,7 +81,7 @@ HWQ_STATUS _HwqFlswWaitForCompletion(HWQ_H Handle, uint8_t* Finished) {
   return HWQ_TIMEOUT_ERROR;
 }
 
-HWQ_STATUS _HwqFlswIssueCommand(HWQ_H Handle, uint32_t Command, uint32_t Address) {
+HWQ_STATUS _HwqFlswIssueCommand(HWQ_ADAPTER_HANDLE Handle, uint32_t Command, uint32_t Address) {
   if (Address > 0xFFFFFF || (Command & ~0x0F000000u) != 0) return HWQ_INVALID_PARAMETER;
   const uint32_t control = Handle->FlashInfo.SequencerControlRegister;
   (void)HwqWriteMacRegister32(Handle, control, Command | Address);
@@ -94,41 +94,41 @@ HWQ_STATUS _HwqFlswIssueCommand(HWQ_H Handle, uint32_t Command, uint32_t Address
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqFlswSetByteCount(HWQ_H Handle, uint32_t Count) {
+HWQ_STATUS _HwqFlswSetByteCount(HWQ_ADAPTER_HANDLE Handle, uint32_t Count) {
   if (Count > HWQ_FLSW_MAX_BYTE_COUNT) return HWQ_INVALID_PARAMETER;
   return HwqWriteMacRegister32(Handle, Handle->FlashInfo.SequencerByteCountRegister, Count);
 }
 
-HWQ_STATUS HwqFlswWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value) {
+HWQ_STATUS HwqFlswWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
   return WriteSingle(Handle, Offset, Value, 1);
 }
-HWQ_STATUS HwqFlswWriteFlash16(HWQ_H Handle, uint32_t Offset, uint16_t Value) {
+HWQ_STATUS HwqFlswWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value) {
   return WriteSingle(Handle, Offset, Value, 2);
 }
-HWQ_STATUS HwqFlswWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value) {
+HWQ_STATUS HwqFlswWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) {
   return WriteSingle(Handle, Offset, Value, 4);
 }
 
-HWQ_STATUS HwqFlswReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value) {
+HWQ_STATUS HwqFlswReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
   uint32_t dword = 0;
   HWQ_STATUS status = ReadSingle(Handle, Offset, Value == nullptr ? nullptr : &dword, 1);
   if (status == HWQ_SUCCESS) *Value = static_cast<uint8_t>(dword);
   return status;
 }
-HWQ_STATUS HwqFlswReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value) {
+HWQ_STATUS HwqFlswReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value) {
   uint32_t dword = 0;
   HWQ_STATUS status = ReadSingle(Handle, Offset, Value == nullptr ? nullptr : &dword, 2);
   if (status == HWQ_SUCCESS) *Value = static_cast<uint16_t>(dword);
   return status;
 }
-HWQ_STATUS HwqFlswReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value) {
+HWQ_STATUS HwqFlswReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value) {
   return ReadSingle(Handle, Offset, Value, 4);
 }
 
-HWQ_STATUS HwqFlswFlashWriteEnable(HWQ_H) { return HWQ_SUCCESS; }
-HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_H) { return HWQ_SUCCESS; }
+HWQ_STATUS HwqFlswFlashWriteEnable(HWQ_ADAPTER_HANDLE) { return HWQ_SUCCESS; }
+HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_ADAPTER_HANDLE) { return HWQ_SUCCESS; }
 
-HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Size) {
+HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Size) {
   HwqDebugPrint(0x10000, "Entering HwqFlswEraseFlashRegion\n");
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == 0) return HWQ_INVALID_PARAMETER;  // no byte, no sector
@@ -172,8 +172,8 @@ HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_H Handle, uint32_t Offset, uint32_t Size)
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqFlswReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length, uint32_t* Buffer,
-                                 HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqFlswReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
+                                 uint32_t* Buffer, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswReadFlashData\n");
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t usable = 0;
@@ -212,7 +212,7 @@ HWQ_STATUS _HwqFlswReadFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length,
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqFlswReadFlashImage(HWQ_H Handle, uint8_t* Buffer, uint32_t* Size,
+HWQ_STATUS _HwqFlswReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Size,
                                   HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswReadFlashImage\n");
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
@@ -226,7 +226,7 @@ HWQ_STATUS _HwqFlswReadFlashImage(HWQ_H Handle, uint8_t* Buffer, uint32_t* Size,
   return _HwqFlswReadFlashData(Handle, 0, usable, reinterpret_cast<uint32_t*>(Buffer), Progress);
 }
 
-HWQ_STATUS _HwqFlswWriteFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length,
+HWQ_STATUS _HwqFlswWriteFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
                                   const uint8_t* Data, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswWriteFlashData\n");
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
@@ -269,8 +269,8 @@ HWQ_STATUS _HwqFlswWriteFlashData(HWQ_H Handle, uint32_t Offset, uint32_t Length
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqFlswWriteFlashRegion(HWQ_H Handle, uint8_t* Data, uint32_t Length, uint32_t Offset,
-                                    HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqFlswWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
+                                    uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswWriteFlashRegion\n");
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t usable = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-void SetRegisterBits(HWQ_H handle, uint32_t offset, uint32_t mask, bool on) {
+void SetRegisterBits(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t mask, bool on) {
   uint32_t value = 0;
   (void)HwqReadMacRegister32(handle, offset, &value);
   (void)HwqWriteMacRegister32(handle, offset, on ? (value | mask) : (value & ~mask));
@@ -19,58 +19,58 @@ void SetRegisterBits(HWQ_H handle, uint32_t offset, uint32_t mask, bool on) {
 
 extern "C" {
 
-void _HwqSerialFlashRaiseClock(HWQ_H Handle) {
+void _HwqSerialFlashRaiseClock(HWQ_ADAPTER_HANDLE Handle) {
   SetRegisterBits(Handle, Handle->FlashInfo.ClockRegister, Handle->FlashInfo.ClockMask, true);
   HwqDelayMicroseconds(1);
 }
 
-void _HwqSerialFlashLowerClock(HWQ_H Handle) {
+void _HwqSerialFlashLowerClock(HWQ_ADAPTER_HANDLE Handle) {
   SetRegisterBits(Handle, Handle->FlashInfo.ClockRegister, Handle->FlashInfo.ClockMask, false);
   HwqDelayMicroseconds(1);
 }
 
-void _HwqSerialFlashSetChipSelect(HWQ_H Handle, uint8_t Value) {
+void _HwqSerialFlashSetChipSelect(HWQ_ADAPTER_HANDLE Handle, uint8_t Value) {
   SetRegisterBits(Handle, Handle->FlashInfo.ClockRegister, Handle->FlashInfo.ChipSelectMask,
                   Value != 0);
 }
 
-void _HwqSerialFlashSetDataOut(HWQ_H Handle, uint8_t Value) {
+void _HwqSerialFlashSetDataOut(HWQ_ADAPTER_HANDLE Handle, uint8_t Value) {
   SetRegisterBits(Handle, Handle->FlashInfo.DataRegister, Handle->FlashInfo.DataOutMask,
                   Value != 0);
 }
 
-uint8_t _HwqSerialFlashGetDataIn(HWQ_H Handle) {
+uint8_t _HwqSerialFlashGetDataIn(HWQ_ADAPTER_HANDLE Handle) {
   const HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   uint32_t value = 0;
   (void)HwqReadMacRegister32(Handle, flash.DataRegister, &value);
   return static_cast<uint8_t>(((value & flash.DataInMask) >> (flash.DataInShift & 31)) & 1);
 }
 
-void _HwqSerialFlashShiftOutBit(HWQ_H Handle, uint8_t Bit) {
+void _HwqSerialFlashShiftOutBit(HWQ_ADAPTER_HANDLE Handle, uint8_t Bit) {
   _HwqSerialFlashSetDataOut(Handle, Bit);
   _HwqSerialFlashRaiseClock(Handle);
   _HwqSerialFlashLowerClock(Handle);
 }
 
-uint8_t _HwqSerialFlashShiftInBit(HWQ_H Handle) {
+uint8_t _HwqSerialFlashShiftInBit(HWQ_ADAPTER_HANDLE Handle) {
   _HwqSerialFlashRaiseClock(Handle);
   _HwqSerialFlashLowerClock(Handle);
   return _HwqSerialFlashGetDataIn(Handle);
 }
 
-void _HwqSerialFlashShiftOutByte(HWQ_H Handle, uint8_t Byte) {
+void _HwqSerialFlashShiftOutByte(HWQ_ADAPTER_HANDLE Handle, uint8_t Byte) {
   for (int bit = 7; bit >= 0; --bit) {
     _HwqSerialFlashShiftOutBit(Handle, static_cast<uint8_t>((Byte >> bit) & 1));
   }
 }
 
-void _HwqSerialFlashShiftOutAddress(HWQ_H Handle, uint32_t Address) {
+void _HwqSerialFlashShiftOutAddress(HWQ_ADAPTER_HANDLE Handle, uint32_t Address) {
   _HwqSerialFlashShiftOutByte(Handle, static_cast<uint8_t>(Address >> 16));
   _HwqSerialFlashShiftOutByte(Handle, static_cast<uint8_t>(Address >> 8));
   _HwqSerialFlashShiftOutByte(Handle, static_cast<uint8_t>(Address));
 }
 
-uint8_t _HwqSerialFlashShiftInByte(HWQ_H Handle, uint8_t FirstOfAnswer) {
+uint8_t _HwqSerialFlashShiftInByte(HWQ_ADAPTER_HANDLE Handle, uint8_t FirstOfAnswer) {
   uint8_t byte = 0;
   for (int bit = 0; bit < 8; ++bit) {
     const uint8_t in = (bit == 0 && FirstOfAnswer) ? _HwqSerialFlashGetDataIn(Handle)
@@ -80,7 +80,7 @@ uint8_t _HwqSerialFlashShiftInByte(HWQ_H Handle, uint8_t FirstOfAnswer) {
   return byte;
 }
 
-uint8_t _HwqSerialFlashReadStatus(HWQ_H Handle) {
+uint8_t _HwqSerialFlashReadStatus(HWQ_ADAPTER_HANDLE Handle) {
   _HwqSerialFlashSetChipSelect(Handle, 0);
   _HwqSerialFlashShiftOutByte(Handle, 0x05);
   const uint8_t status = _HwqSerialFlashShiftInByte(Handle, 1);
@@ -88,7 +88,7 @@ uint8_t _HwqSerialFlashReadStatus(HWQ_H Handle) {
   return status;
 }
 
-void _HwqSerialFlashWriteEnable(HWQ_H Handle) {
+void _HwqSerialFlashWriteEnable(HWQ_ADAPTER_HANDLE Handle) {
   for (int frame = 0; frame < 2; ++frame) {
     _HwqSerialFlashSetChipSelect(Handle, 0);
     _HwqSerialFlashShiftOutByte(Handle, 0x06);
@@ -96,27 +96,27 @@ void _HwqSerialFlashWriteEnable(HWQ_H Handle) {
   }
 }
 
-void _HwqSerialFlashWriteDisable(HWQ_H Handle) {
+void _HwqSerialFlashWriteDisable(HWQ_ADAPTER_HANDLE Handle) {
   _HwqSerialFlashSetChipSelect(Handle, 0);
   _HwqSerialFlashShiftOutByte(Handle, 0x04);
   _HwqSerialFlashSetChipSelect(Handle, 1);
 }
 
-uint16_t _HwqSerialFlashReadId(HWQ_H Handle) {
+uint16_t _HwqSerialFlashReadId(HWQ_ADAPTER_HANDLE Handle) {
   const uint8_t high = _HwqSerialFlashShiftInByte(Handle, 1);
   const uint8_t low = _HwqSerialFlashShiftInByte(Handle, 0);
   return static_cast<uint16_t>(high << 8 | low);
 }
 
-void _HwqSerialFlashBeforeAccess(HWQ_H Handle) {
+void _HwqSerialFlashBeforeAccess(HWQ_ADAPTER_HANDLE Handle) {
   if (Handle->FlashInfo.BeforeAccess != nullptr) Handle->FlashInfo.BeforeAccess(Handle);
 }
 
-void _HwqSerialFlashAfterAccess(HWQ_H Handle) {
+void _HwqSerialFlashAfterAccess(HWQ_ADAPTER_HANDLE Handle) {
   if (Handle->FlashInfo.AfterAccess != nullptr) Handle->FlashInfo.AfterAccess(Handle);
 }
 
-HWQ_STATUS _HwqSerialFlashWriteStatusRegister(HWQ_H Handle, uint8_t Unlock) {
+HWQ_STATUS _HwqSerialFlashWriteStatusRegister(HWQ_ADAPTER_HANDLE Handle, uint8_t Unlock) {
   if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HwqDebugPrint(0x10200, "Entering _HwqSerialFlashWriteStatusRegister - writing status register\n");
   // Auto-address-increment parts enable status writes with their own opcode.
@@ -131,7 +131,7 @@ HWQ_STATUS _HwqSerialFlashWriteStatusRegister(HWQ_H Handle, uint8_t Unlock) {
   return HWQ_SUCCESS;
 }
 
-void _HwqSerialFlashUnlock(HWQ_H Handle) {
+void _HwqSerialFlashUnlock(HWQ_ADAPTER_HANDLE Handle) {
   if (Handle == nullptr || Handle->FlashInfo.PartInfo.UnlockFlag != 1) return;
   _HwqSerialFlashBeforeAccess(Handle);
   (void)_HwqSerialFlashWriteStatusRegister(Handle, 1);

@@ -22,7 +22,7 @@ void WriteWindow(void* address, T value) {
 
 // The window address of an access that lies wholly within the usable size, or null.
 template <typename T>
-void* WindowAt(HWQ_H handle, uint32_t offset) {
+void* WindowAt(HWQ_ADAPTER_HANDLE handle, uint32_t offset) {
   uint32_t usable = 0;
   (void)HwqGetFlashSize(handle, &usable);
   auto* window = static_cast<uint8_t*>(handle->FlashInfo.MappedWindow);
@@ -31,7 +31,7 @@ void* WindowAt(HWQ_H handle, uint32_t offset) {
 }
 
 template <typename T>
-HWQ_STATUS MemRead(HWQ_H handle, uint32_t offset, T* value) {
+HWQ_STATUS MemRead(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T* value) {
   if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (value == nullptr) return HWQ_INVALID_PARAMETER;
   void* address = WindowAt<T>(handle, offset);
@@ -41,7 +41,7 @@ HWQ_STATUS MemRead(HWQ_H handle, uint32_t offset, T* value) {
 }
 
 template <typename T>
-HWQ_STATUS MemWrite(HWQ_H handle, uint32_t offset, T value) {
+HWQ_STATUS MemWrite(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T value) {
   if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   void* address = WindowAt<T>(handle, offset);
   if (address == nullptr) return HWQ_INVALID_PARAMETER;
@@ -54,7 +54,7 @@ HWQ_STATUS MemWrite(HWQ_H handle, uint32_t offset, T value) {
 // Ownership taken for writing covers reads as well, so a read never gives back what the caller
 // holds.
 template <typename Access>
-HWQ_STATUS WithOwnership(HWQ_H handle, bool write, Access access) {
+HWQ_STATUS WithOwnership(HWQ_ADAPTER_HANDLE handle, bool write, Access access) {
   if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const HWQ_FLASH_INFO& flash = handle->FlashInfo;
   const bool held = write ? flash.WriteOwnershipHeld == 1
@@ -69,12 +69,12 @@ HWQ_STATUS WithOwnership(HWQ_H handle, bool write, Access access) {
 }
 
 template <typename T>
-HWQ_STATUS MemReadOwned(HWQ_H handle, uint32_t offset, T* value) {
+HWQ_STATUS MemReadOwned(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T* value) {
   return WithOwnership(handle, false, [&] { return MemRead<T>(handle, offset, value); });
 }
 
 template <typename T>
-HWQ_STATUS MemWriteOwned(HWQ_H handle, uint32_t offset, T value) {
+HWQ_STATUS MemWriteOwned(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T value) {
   return WithOwnership(handle, true, [&] { return MemWrite<T>(handle, offset, value); });
 }
 
@@ -82,41 +82,47 @@ HWQ_STATUS MemWriteOwned(HWQ_H handle, uint32_t offset, T value) {
 
 extern "C" {
 
-HWQ_STATUS HwqMemReadFlash32(HWQ_H Handle, uint32_t Offset, uint32_t* Value) {
+HWQ_STATUS HwqMemReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value) {
   return MemRead(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemReadFlash16(HWQ_H Handle, uint32_t Offset, uint16_t* Value) {
+HWQ_STATUS HwqMemReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value) {
   return MemRead(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemReadFlash8(HWQ_H Handle, uint32_t Offset, uint8_t* Value) {
+HWQ_STATUS HwqMemReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
   return MemRead(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemWriteFlash32(HWQ_H Handle, uint32_t Offset, uint32_t Value) {
+HWQ_STATUS HwqMemWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) {
   return MemWrite(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemWriteFlash16(HWQ_H Handle, uint32_t Offset, uint16_t Value) {
+HWQ_STATUS HwqMemWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value) {
   return MemWrite(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemWriteFlash8(HWQ_H Handle, uint32_t Offset, uint8_t Value) {
+HWQ_STATUS HwqMemWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
   return MemWrite(Handle, Offset, Value);
 }
 
-HWQ_STATUS HwqMemReadFlash32WithSemaphore(HWQ_H Handle, uint32_t Offset, uint32_t* Value) {
+HWQ_STATUS HwqMemReadFlash32WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint32_t* Value) {
   return MemReadOwned(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemReadFlash16WithSemaphore(HWQ_H Handle, uint32_t Offset, uint16_t* Value) {
+HWQ_STATUS HwqMemReadFlash16WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint16_t* Value) {
   return MemReadOwned(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemReadFlash8WithSemaphore(HWQ_H Handle, uint32_t Offset, uint8_t* Value) {
+HWQ_STATUS HwqMemReadFlash8WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                         uint8_t* Value) {
   return MemReadOwned(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemWriteFlash32WithSemaphore(HWQ_H Handle, uint32_t Offset, uint32_t Value) {
+HWQ_STATUS HwqMemWriteFlash32WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint32_t Value) {
   return MemWriteOwned(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemWriteFlash16WithSemaphore(HWQ_H Handle, uint32_t Offset, uint16_t Value) {
+HWQ_STATUS HwqMemWriteFlash16WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint16_t Value) {
   return MemWriteOwned(Handle, Offset, Value);
 }
-HWQ_STATUS HwqMemWriteFlash8WithSemaphore(HWQ_H Handle, uint32_t Offset, uint8_t Value) {
+HWQ_STATUS HwqMemWriteFlash8WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint8_t Value) {
   return MemWriteOwned(Handle, Offset, Value);
 }
 

@@ -39,7 +39,7 @@ uint32_t MergedUnit(const uint8_t* data, uint32_t count, uint32_t start, uint32_
 
 extern "C" {
 
-HWQ_STATUS _HwqGetOtpSize(HWQ_H Handle, uint32_t* Size) {
+HWQ_STATUS _HwqGetOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   HwqDebugPrint(0x10000, "Enter _HwqGetOtpSize funtion\n");
   if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   uint8_t available = 0;
@@ -50,8 +50,8 @@ HWQ_STATUS _HwqGetOtpSize(HWQ_H Handle, uint32_t* Size) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqReadOtp(HWQ_H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* LockBits,
-                       uint32_t* LockBitsLength) {
+HWQ_STATUS _HwqReadOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
+                       uint8_t* LockBits, uint32_t* LockBitsLength) {
   HwqDebugPrint(0x10000, "Enter _HwqReadOtp funtion\n");
   if (Data == nullptr || DataLength == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
@@ -82,8 +82,8 @@ HWQ_STATUS _HwqReadOtp(HWQ_H Handle, uint8_t* Data, uint32_t* DataLength, uint8_
   return Report(status);
 }
 
-HWQ_STATUS _HwqWriteOtp(HWQ_H Handle, uint8_t* Data, uint32_t* DataLength, uint8_t* LockBits,
-                        uint32_t* LockBitsLength) {
+HWQ_STATUS _HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
+                        uint8_t* LockBits, uint32_t* LockBitsLength) {
   HwqDebugPrint(0x10000, "Enter _HwqWriteOtp funtion\n");
   if (Data == nullptr || DataLength == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
@@ -140,7 +140,7 @@ HWQ_STATUS _HwqWriteOtp(HWQ_H Handle, uint8_t* Data, uint32_t* DataLength, uint8
   return Report(status);
 }
 
-HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_H Handle, uint32_t* Size) {
+HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   HwqDebugPrint(0x10000, "_Enter HwqGetAvailableOtpSize funtion\n");
   if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   *Size = 0;

@@ -38,7 +38,7 @@ bool Owns(const HWQ_TX_BUFFER& buffer, uint32_t queue) { return buffer.Owner == 
 
 extern "C" {
 
-HWQ_STATUS _HwqGenericGetTransmitResourceCountOnQueue(HWQ_H Handle, uint32_t Queue,
+HWQ_STATUS _HwqGenericGetTransmitResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                       uint32_t* Count) {
   if (Count == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t descriptors = 0;

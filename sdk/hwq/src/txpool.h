@@ -9,7 +9,7 @@ extern "C" {
 
 // Slot GetTransmitResourceCountOnQueue: the smaller of the queue's free descriptors and the
 // pool's free buffers.
-HWQ_STATUS _HwqGenericGetTransmitResourceCountOnQueue(HWQ_H Handle, uint32_t Queue,
+HWQ_STATUS _HwqGenericGetTransmitResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                       uint32_t* Count);
 
 // Allocates `Count` DMA buffers into the adapter's pool. 0xC86A202E when at least 8 but fewer

@@ -9,6 +9,7 @@
 #include <objbase.h>
 #include <wbemcli.h>
 
+#include "hwq_internal.h"
 #include "hwq_test_support.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/machine/faults.h"
@@ -22,6 +23,11 @@ namespace {
 using namespace hwqtest;
 
 constexpr uint32_t kNic = HwqMakePciAddress(0, 0, 0x19, 0);
+// The NIC driver's requests: its private request, the stop and start codes, the link query.
+constexpr uint32_t kPrivateRequest = 0x00172800;
+constexpr uint32_t kDriverStop = 0xFF0201F6;
+constexpr uint32_t kDriverStart = 0xFF0201F5;
+constexpr uint32_t kMediaConnectStatus = 0x00010114;
 constexpr char kMachine[] =
     "[pci 0000:00:19.0]\n"
     "name = test NIC\n"
@@ -120,8 +126,8 @@ TEST_F(Binding, TakingOverStopsTheNicDriverAndReleasingStartsItAgain) {
   EXPECT_TRUE(Printed("_HwqIssueWindowsOid: Success in oid call\n"));
   bool privateStop = false;
   for (const auto& request : Nic()->Requests()) {
-    privateStop |= request.ioctl == IOCTL_ORVIK_PRIVATE_REQUEST &&
-                   request.query_code == OID_ORVIK_DRIVER_STOP && request.status == 0;
+    privateStop |= request.ioctl == kPrivateRequest &&
+                   request.query_code == kDriverStop && request.status == 0;
   }
   EXPECT_TRUE(privateStop) << "stopped through the private request";
 
@@ -177,7 +183,7 @@ TEST_F(Binding, ANicDriverThatCannotBeOpenedHasNothingToStop) {
   EXPECT_TRUE(Printed("DriverName is nothing. Returning success on driver stop\n"));
   EXPECT_EQ(Details(handle)->DriverStopped, 1);
   uint32_t value = 0x77;
-  EXPECT_EQ(_HwqIssueWindowsOid(handle, Details(handle)->DeviceName, OID_GEN_MEDIA_CONNECT_STATUS,
+  EXPECT_EQ(_HwqIssueWindowsOid(handle, Details(handle)->DeviceName, kMediaConnectStatus,
                                 &value),
             HWQ_SUCCESS);
   EXPECT_EQ(value, 0x77u) << "no value delivered";
@@ -188,7 +194,7 @@ TEST_F(Binding, ANicDriverThatCannotBeOpenedHasNothingToStop) {
 // ---- The WMI fallback ------------------------------------------------------------------------
 bool Sent(sim::Miniport* nic, uint32_t code, bool succeeded) {
   for (const auto& request : nic->Requests()) {
-    if (request.ioctl == IOCTL_ORVIK_PRIVATE_REQUEST && request.query_code == code &&
+    if (request.ioctl == kPrivateRequest && request.query_code == code &&
         (request.status == 0) == succeeded) {
       return true;
     }
@@ -197,12 +203,12 @@ bool Sent(sim::Miniport* nic, uint32_t code, bool succeeded) {
 }
 
 TEST_F(Binding, WhenThePrivateRequestFailsWmiStopsAndStartsTheDriver) {
-  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_STOP, 0xC00000BB);
-  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_START, 0xC00000BB);
+  Nic()->SetPrivateStatus(kDriverStop, 0xC00000BB);
+  Nic()->SetPrivateStatus(kDriverStart, 0xC00000BB);
   const HWQ_DEVICE record = Record(1);
   HWQ_ADAPTER_HANDLE handle;
   ASSERT_EQ(OpenNic(const_cast<HWQ_DEVICE*>(&record), HWQ_INIT_TAKE_OVER, &handle), HWQ_SUCCESS);
-  EXPECT_TRUE(Sent(Nic(), OID_ORVIK_DRIVER_STOP, false)) << "the private request was tried first";
+  EXPECT_TRUE(Sent(Nic(), kDriverStop, false)) << "the private request was tried first";
   EXPECT_TRUE(Nic()->Stopped());
   EXPECT_TRUE(Printed(
       "Device driver STOPED via WMI (Istance ID: \"{3B9E5A10-7C42-4E8F-A1D3-000000000019}\", "
@@ -219,7 +225,7 @@ TEST_F(Binding, WhenThePrivateRequestFailsWmiStopsAndStartsTheDriver) {
 }
 
 TEST_F(Binding, AFailedStopUndoesTheMarkAndFailsTheOpen) {
-  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_STOP, 0xC00000BB);
+  Nic()->SetPrivateStatus(kDriverStop, 0xC00000BB);
   sim::FailCall("IWbemServices::ExecMethod", static_cast<uint32_t>(WBEM_E_FAILED));
   const HWQ_DEVICE record = Record(1);
   HWQ_ADAPTER_HANDLE handle;
@@ -234,7 +240,7 @@ TEST_F(Binding, AFailedStopUndoesTheMarkAndFailsTheOpen) {
 }
 
 TEST_F(Binding, AThreadThatRunsComAlreadyGetsNoWmiCall) {
-  Nic()->SetPrivateStatus(OID_ORVIK_DRIVER_STOP, 0xC00000BB);
+  Nic()->SetPrivateStatus(kDriverStop, 0xC00000BB);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   const HWQ_DEVICE record = Record(1);
   HWQ_ADAPTER_HANDLE handle;

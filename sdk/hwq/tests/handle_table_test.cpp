@@ -1,6 +1,7 @@
 // The table of 128 open adapters: slot allocation, handle validation and release.
 #include <gtest/gtest.h>
 
+#include "hwq_internal.h"
 #include "hwq_test_support.h"
 
 using namespace hwqtest;

@@ -8,6 +8,7 @@
 #include <winsvc.h>
 
 #include "hwq_bus.h"
+#include "hwq_internal.h"
 #include "hwq_test_support.h"
 #include "sim/machine/devices.h"
 #include "sim/machine/faults.h"

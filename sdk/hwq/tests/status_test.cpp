@@ -1,6 +1,7 @@
 // Status codes and their texts.
 #include <gtest/gtest.h>
 
+#include "hwq_internal.h"
 #include "hwq_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "miniport_queries.h"
+#include "nic_miniport.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/miniport.h"

@@ -1,8 +1,7 @@
 // The gigabit family's I/O-space register window.
 #include "belmu_io.h"
 
-#include "hwq.h"
-#include "hwq_library.h"
+#include "hwq_adapter_services.h"
 
 namespace {
 

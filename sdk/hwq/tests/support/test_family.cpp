@@ -1,6 +1,7 @@
 // Test-only: slot recorders and a small family that tests place in a module slot.
 #include <cstring>
 
+#include "hwq_internal.h"
 #include "hwq_test_support.h"
 
 namespace hwqtest {

@@ -2,7 +2,7 @@
 // loading a new firmware image into the MAC's RAM on the newest MACs. The HICR
 // command bit is the hand-off: the host writes the RAM, sets it and leaves the
 // RAM alone until the firmware clears it.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_mng.h"
 
 namespace {

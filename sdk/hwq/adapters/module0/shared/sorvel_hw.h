@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hwq_types.h"
+#include "hwq_services.h"
 
 // ---- Result codes ------------------------------------------------------------------------------
 // 0 is success, failures are negative; SORVEL_BLK_PHY_RESET is the one positive code. The family

@@ -1,7 +1,7 @@
 // Byte access to the flex manageability area: the host-interface RAM reached
 // directly in the mapped register space, one byte at a time while the firmware
 // is not using the area.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_mng.h"
 
 namespace {

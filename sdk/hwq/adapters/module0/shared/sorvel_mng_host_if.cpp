@@ -3,7 +3,7 @@
 // command header and the DHCP information.
 #include <cstring>
 
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_mng.h"
 
 extern "C" {

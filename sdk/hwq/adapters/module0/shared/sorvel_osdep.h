@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "hwq_types.h"
 #include "sorvel_hw.h"
 

@@ -1,6 +1,6 @@
 // PCI configuration words of the adapter's function, memory-write-invalidate and the PCIe
 // capability reader, all through the library core's port-based configuration access.
-#include "hwq.h"
+#include "hwq_adapter_services.h"
 #include "sorvel_osdep.h"
 
 namespace {

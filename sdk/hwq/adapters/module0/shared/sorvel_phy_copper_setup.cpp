@@ -89,7 +89,7 @@ int32_t sorvel_copper_link_setup_m88(sorvel_hw* hw) {
   if (phy.reset_disable) return SORVEL_SUCCESS;
 
   uint16_t data = 0;
-  int32_t ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, &data);
+  int32_t ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if (phy.type != sorvel_phy_p106) data |= kM88AssertCrsOnTx;
   data = static_cast<uint16_t>((data & ~kM88MdixMask) | M88Crossover(phy.mdix));
@@ -99,18 +99,18 @@ int32_t sorvel_copper_link_setup_m88(sorvel_hw* hw) {
     if (phy.id == SORVEL_M88_ID_0CB1) {
       // This revision takes the transmit-side setting only after a commit with it clear.
       data &= ~kM88AssertCrsOnTx;
-      ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, data);
+      ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
       ret_val = Commit(hw, __func__);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
     }
     data |= kM88AssertCrsOnTx;
   }
-  ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, data);
+  ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   if (phy.type == sorvel_phy_m88 && phy.revision < 4 && phy.id != SORVEL_M88_ID_0CB1) {
-    ret_val = phy.ops.read_reg(hw, SORVEL_M88_EXT_PHY_SPEC_CTRL, &data);
+    ret_val = phy.ops.read_reg(hw, SORVEL_M88_EXT_PHY_SPECIFIC_CTRL, &data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     data |= kM88ExtTxClock25;
     if (phy.revision == 2 && phy.id == SORVEL_M88_ID_0CC0) {
@@ -118,7 +118,7 @@ int32_t sorvel_copper_link_setup_m88(sorvel_hw* hw) {
     } else {
       data = static_cast<uint16_t>((data & ~kM88ExtDownshiftLegacyMask) | kM88ExtDownshiftLegacy);
     }
-    ret_val = phy.ops.write_reg(hw, SORVEL_M88_EXT_PHY_SPEC_CTRL, data);
+    ret_val = phy.ops.write_reg(hw, SORVEL_M88_EXT_PHY_SPECIFIC_CTRL, data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
 
@@ -145,7 +145,7 @@ int32_t sorvel_copper_link_setup_m88_gen2(sorvel_hw* hw) {
   if (phy.reset_disable) return SORVEL_SUCCESS;
 
   uint16_t data = 0;
-  int32_t ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, &data);
+  int32_t ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   uint16_t crossover = M88Crossover(phy.mdix);
   // This identifier cannot restrict automatic crossover to 1000 Mb/s: it runs it at every speed.
@@ -155,7 +155,7 @@ int32_t sorvel_copper_link_setup_m88_gen2(sorvel_hw* hw) {
 
   if (phy.id == SORVEL_M88_ID_0EA0) {
     data &= ~kM88AssertCrsOnTx;
-    ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, data);
+    ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = Commit(hw, __func__);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -163,7 +163,7 @@ int32_t sorvel_copper_link_setup_m88_gen2(sorvel_hw* hw) {
 
   data = static_cast<uint16_t>((data & ~kM88Gen2DownshiftMask) | kM88Gen2Downshift6);
   data |= kM88AssertCrsOnTx;
-  ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, data);
+  ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = Commit(hw, __func__);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -214,7 +214,7 @@ int32_t sorvel_copper_link_setup_p101(sorvel_hw* hw) {
   if (!hw->mac.autoneg) return SORVEL_SUCCESS;
   if (phy.autoneg_advertised == SORVEL_ADVERTISE_1000_FULL) {
     // 1000 Mb/s only: SmartSpeed would fall back to speeds not advertised.
-    ret_val = sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPEC_CTRL, kP101SmartSpeed, 0);
+    ret_val = sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = sorvel_phy_update_reg(hw, SORVEL_PHY_1000T_CTRL, SORVEL_CR_1000T_MS_ENABLE, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;

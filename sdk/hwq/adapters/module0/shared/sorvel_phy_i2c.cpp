@@ -1,6 +1,6 @@
 // I2C access through the MAC's I2CCMD register: 16-bit registers of an SGMII PHY reached without
 // MDIO, and single bytes of the SFP module's memory.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 #include "sorvel_phy.h"
 

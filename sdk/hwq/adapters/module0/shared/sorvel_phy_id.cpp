@@ -1,6 +1,6 @@
 // PHY identification: the shared table of PHY identifiers, the identifier read from registers 2
 // and 3, and the scan of MDIO addresses for a PHY of a known type.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 #include "sorvel_phy.h"
 

@@ -54,14 +54,14 @@ inline constexpr uint8_t SORVEL_ALL_HALF_DUPLEX = 0x05;
 inline constexpr uint8_t SORVEL_ALL_100_SPEED = 0x0C;
 
 // ---- Kind-specific registers ----------------------------------------------------------------------
-inline constexpr uint32_t SORVEL_M88_PHY_SPEC_CTRL = 0x10;
-inline constexpr uint32_t SORVEL_M88_PHY_SPEC_STATUS = 0x11;
-inline constexpr uint32_t SORVEL_M88_EXT_PHY_SPEC_CTRL = 0x14;
+inline constexpr uint32_t SORVEL_M88_PHY_SPECIFIC_CTRL = 0x10;
+inline constexpr uint32_t SORVEL_M88_PHY_SPECIFIC_STATUS = 0x11;
+inline constexpr uint32_t SORVEL_M88_EXT_PHY_SPECIFIC_CTRL = 0x14;
 inline constexpr uint32_t SORVEL_M88_PAGE_ADDR = 0x1D;
 inline constexpr uint32_t SORVEL_M88_PAGE_DATA = 0x1E;
 inline constexpr uint32_t SORVEL_M88_PAGE_SELECT = 0x16;  // second-generation pages
-inline constexpr uint32_t SORVEL_P101_PHY_SPEC_CTRL = 0x10;
-inline constexpr uint32_t SORVEL_P101_PHY_SPEC_STATUS = 0x11;
+inline constexpr uint32_t SORVEL_P101_PHY_SPECIFIC_CTRL = 0x10;
+inline constexpr uint32_t SORVEL_P101_PHY_SPECIFIC_STATUS = 0x11;
 inline constexpr uint32_t SORVEL_P101_PORT_CFG = 0x12;
 inline constexpr uint32_t SORVEL_P101_PORT_GEN_CFG = 0x13;
 inline constexpr uint32_t SORVEL_P101_PHY_POWER_MGMT = 0x19;

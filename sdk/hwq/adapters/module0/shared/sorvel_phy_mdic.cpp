@@ -1,6 +1,6 @@
 // MII management access through the MAC's MDIC register: one read or write of a register of the
 // PHY at phy.addr, polled to completion. Every other MII access of the shared code ends here.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 #include "sorvel_phy.h"
 

@@ -1,7 +1,7 @@
 // The mPHY registers: an address in the mPHY address and control register, then the data
 // register. Access may be switched off in the control register; an access that finds it off
 // switches it on for itself, and every access ends by switching it off.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 #include "sorvel_phy.h"
 

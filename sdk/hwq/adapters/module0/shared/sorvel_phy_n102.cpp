@@ -1,6 +1,6 @@
 // The MAC-PHY interconnect (N102) registers, reached through one MAC register: the register
 // number and a read enable or the data go out in one write, the answer is there 2 us later.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 #include "sorvel_phy.h"
 #include "sorvel_phy_lock.h"

@@ -119,10 +119,10 @@ int32_t sorvel_set_d3_lplu_state_generic(sorvel_hw* hw, bool active) {
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     // SmartSpeed is off while low-power link-up runs: put back what was asked for.
     if (phy.smart_speed == sorvel_smart_speed_on) {
-      return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPEC_CTRL, 0, kP101SmartSpeed);
+      return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, 0, kP101SmartSpeed);
     }
     if (phy.smart_speed == sorvel_smart_speed_off) {
-      return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPEC_CTRL, kP101SmartSpeed, 0);
+      return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed, 0);
     }
     return SORVEL_SUCCESS;
   }
@@ -133,7 +133,7 @@ int32_t sorvel_set_d3_lplu_state_generic(sorvel_hw* hw, bool active) {
   data |= kP101D3Lplu;
   ret_val = phy.ops.write_reg(hw, SORVEL_P101_PHY_POWER_MGMT, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPEC_CTRL, kP101SmartSpeed, 0);
+  return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed, 0);
 }
 
 int32_t sorvel_phy_init_script_p103(sorvel_hw* hw) {

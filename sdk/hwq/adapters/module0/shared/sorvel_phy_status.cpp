@@ -144,7 +144,7 @@ int32_t sorvel_check_downshift_generic(sorvel_hw* hw) {
     case sorvel_phy_p106:
     case sorvel_phy_p109:
     case sorvel_phy_g131:
-      reg = SORVEL_M88_PHY_SPEC_STATUS;
+      reg = SORVEL_M88_PHY_SPECIFIC_STATUS;
       mask = kM88DownshiftBit;
       break;
     case sorvel_phy_p101:
@@ -165,19 +165,19 @@ int32_t sorvel_check_downshift_generic(sorvel_hw* hw) {
 
 int32_t sorvel_check_polarity_m88(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return SetPolarity(hw, SORVEL_M88_PHY_SPEC_STATUS, kM88PolarityReversed);
+  return SetPolarity(hw, SORVEL_M88_PHY_SPECIFIC_STATUS, kM88PolarityReversed);
 }
 
 int32_t sorvel_check_polarity_p101(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint16_t data = 0;
-  int32_t ret_val = hw->phy.ops.read_reg(hw, SORVEL_P101_PHY_SPEC_STATUS, &data);
+  int32_t ret_val = hw->phy.ops.read_reg(hw, SORVEL_P101_PHY_SPECIFIC_STATUS, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   // At 1000 Mb/s the polarity is per pair, in the PCS register.
   if ((data & kSpeedMask) == kP101Speed1000) {
     return SetPolarity(hw, SORVEL_P101_PCS_POLARITY, kP101PcsPolarityMask);
   }
-  return SetPolarity(hw, SORVEL_P101_PHY_SPEC_STATUS, kP101PolarityReversed);
+  return SetPolarity(hw, SORVEL_P101_PHY_SPECIFIC_STATUS, kP101PolarityReversed);
 }
 
 int32_t sorvel_check_polarity_p104(sorvel_hw* hw) {
@@ -196,7 +196,7 @@ int32_t sorvel_check_polarity_p107(sorvel_hw* hw) {
 int32_t sorvel_get_cable_length_m88(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint16_t data = 0;
-  const int32_t ret_val = hw->phy.ops.read_reg(hw, SORVEL_M88_PHY_SPEC_STATUS, &data);
+  const int32_t ret_val = hw->phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_STATUS, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   return SetFromM88Table(hw, (data & kM88CableLengthMask) >> kM88CableLengthShift);
 }
@@ -286,12 +286,12 @@ int32_t sorvel_get_phy_info_m88(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   uint16_t data = 0;
-  ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPEC_CTRL, &data);
+  ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   phy.polarity_correction = (data & kM88PolarityReversalBit) != 0;
   ret_val = sorvel_check_polarity_m88(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPEC_STATUS, &data);
+  ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_STATUS, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   phy.is_mdix = (data & kM88Mdix) != 0;
   if ((data & kSpeedMask) == kM88Speed1000) return ReadGigabitState(hw);
@@ -308,7 +308,7 @@ int32_t sorvel_get_phy_info_p101(sorvel_hw* hw) {
   ret_val = sorvel_check_polarity_p101(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   uint16_t data = 0;
-  ret_val = phy.ops.read_reg(hw, SORVEL_P101_PHY_SPEC_STATUS, &data);
+  ret_val = phy.ops.read_reg(hw, SORVEL_P101_PHY_SPECIFIC_STATUS, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   phy.is_mdix = (data & kP101Mdix) != 0;
   if ((data & kSpeedMask) == kP101Speed1000) return ReadGigabitState(hw);

@@ -1,7 +1,7 @@
 // MAC register access of the shared code, with the oldest generation's offset translation.
 #include <iterator>
 
-#include "hwq.h"
+#include "hwq_adapter_services.h"
 #include "sorvel_osdep.h"
 
 namespace {

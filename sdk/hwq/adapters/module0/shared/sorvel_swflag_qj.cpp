@@ -2,7 +2,7 @@
 // configuration control register). The family module installs it in the PHY acquire and release
 // slots: the flag is shared with the chipset's firmware and treated as advisory here, so the
 // acquire never fails and the release clears the flag whatever its state.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 
 namespace {

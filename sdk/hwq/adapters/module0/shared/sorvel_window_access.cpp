@@ -1,6 +1,6 @@
 // The chipset flash controller window and the I/O-space register window and ports.
 #include "../belmu_io.h"
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "sorvel_osdep.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Clients of the driver's operating-system operations (IOCTL_HWQ_OS_REQUEST): ports, mapped
 // registers, physical memory mapping, DMA memory, delay and the driver's debug switch.
 #include "hwqioctllib_send.h"
-#include "hwq_library.h"
+#include "hwq_services.h"
 
 extern "C" {
 HANDLE g_HwqDriverHandle = INVALID_HANDLE_VALUE;

@@ -1,6 +1,6 @@
 // Clients of the driver's PCI configuration operations (IOCTL_HWQ_PCI_REQUEST). Every payload
 // but operations 1 and 2 starts with a status (preset 0) and carries a whole device location.
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "hwqioctllib_send.h"
 
 extern "C" {

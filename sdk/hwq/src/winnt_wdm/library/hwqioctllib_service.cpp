@@ -5,7 +5,7 @@
 #include <winsvc.h>
 #include <winver.h>
 
-#include "hwq_library.h"
+#include "hwq_services.h"
 #include "hwqioctllib_send.h"
 
 namespace {

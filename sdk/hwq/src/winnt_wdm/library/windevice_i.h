@@ -1,19 +1,12 @@
 // The Windows binding of an opened adapter: its per-adapter record, the NIC driver's device
 // and registry data, the NIC driver's stop and start through its private requests or WMI, and
-// the names the binding accepts before it makes a path of them.
+// the names the binding accepts before it makes a path of them. The NIC driver's requests are
+// those of its public header (nic_miniport.h).
 #pragma once
 #include "hwq_platform.h"
 
 inline constexpr uint32_t HWQ_OS_DEVICE_NAME_SIZE = 260;  // 259 characters and a terminator
 inline constexpr uint32_t HWQ_NETCFG_TEXT_SIZE = 260;
-
-// Query codes of the NIC maker's private requests and the standard link query.
-inline constexpr uint32_t OID_ORVIK_DRIVER_START = 0xFF0201F5u;
-inline constexpr uint32_t OID_ORVIK_DRIVER_STOP = 0xFF0201F6u;
-inline constexpr uint32_t OID_ORVIK_DEVICE_NAME = 0xFF0201A9u;
-inline constexpr uint32_t OID_GEN_MEDIA_CONNECT_STATUS = 0x00010114u;
-inline constexpr uint32_t IOCTL_NDIS_QUERY_GLOBAL_STATS = 0x00170002u;
-inline constexpr uint32_t IOCTL_ORVIK_PRIVATE_REQUEST = 0x00172800u;
 
 // The adapter record's OsDeviceContext.
 typedef struct _OsDeviceDetails {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <windows.h>
 
-#include "hwq_library.h"
+#include "nic_miniport.h"
 #include "windevice_i.h"
 
 namespace {
@@ -13,14 +13,14 @@ namespace {
 constexpr uint32_t kTrace = 0x4000;
 constexpr char kNothingToStop[] = "DriverName is nothing. Returning success on driver stop\n";
 
-// The 12-byte header of the private request and its 8 data bytes.
-typedef struct {
-  uint32_t QueryCode;
-  uint32_t Status;
-  uint32_t Length;
-  uint8_t Data[8];
-} OidRequest;
-static_assert(sizeof(OidRequest) == 20);
+using miniport_wire::DriverControlRequest;
+using miniport_wire::kIoctlNdisQueryGlobalStats;
+using miniport_wire::kIoctlPrivateRequest;
+using miniport_wire::kOidGenMediaConnectStatus;
+using miniport_wire::kOidOrvikDeviceName;
+using miniport_wire::kOidOrvikDriverStart;
+using miniport_wire::kOidOrvikDriverStop;
+using miniport_wire::kStatusSuccess;
 
 HANDLE OpenReadOnly(const char* path) {
   return CreateFileA(path, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
@@ -31,9 +31,9 @@ HANDLE OpenReadOnly(const char* path) {
 HWQ_STATUS PrivateRequest(HANDLE device, uint32_t queryCode, uint8_t* answer) {
   char name[256] = "\\\\.\\";
   constexpr size_t kPrefix = 4;
-  uint32_t nameQuery = OID_ORVIK_DEVICE_NAME;
+  uint32_t nameQuery = kOidOrvikDeviceName;
   DWORD returned = 0;
-  if (!DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &nameQuery, sizeof(nameQuery),
+  if (!DeviceIoControl(device, kIoctlNdisQueryGlobalStats, &nameQuery, sizeof(nameQuery),
                        name + kPrefix, sizeof(name) - kPrefix - 1, &returned, nullptr)) {
     HwqDebugPrint(kTrace,
                   "_HwqIssueWindowsOid: DeviceIoControl Failed Error %d, OID: 0x%xm sizeof "
@@ -50,24 +50,25 @@ HWQ_STATUS PrivateRequest(HANDLE device, uint32_t queryCode, uint8_t* answer) {
     return HWQ_INVALID_DRIVER_HANDLE;
   }
   HWQ_STATUS status = HWQ_IOCTL_FAILED;
-  auto* request = static_cast<OidRequest*>(HwqAllocateMemory(sizeof(OidRequest), __FILE__, __LINE__));
+  auto* request = static_cast<DriverControlRequest*>(
+      HwqAllocateMemory(sizeof(DriverControlRequest), __FILE__, __LINE__));
   if (request == nullptr) {
     HwqDebugPrint(kTrace, "Unable to allocate memory for OID_INFO.\n");
     status = HWQ_NOT_ENOUGH_SPACE;
   } else {
-    request->QueryCode = queryCode;
+    request->header.query_code = queryCode;
     // Done only when the I/O call succeeds and the driver's own status says so.
-    if (DeviceIoControl(second, IOCTL_ORVIK_PRIVATE_REQUEST, request, sizeof(OidRequest),
-                        request, sizeof(OidRequest), &returned, nullptr) &&
-        request->Status == 0) {
-      memcpy(answer, request->Data, sizeof(request->Data));
+    if (DeviceIoControl(second, kIoctlPrivateRequest, request, sizeof(DriverControlRequest),
+                        request, sizeof(DriverControlRequest), &returned, nullptr) &&
+        request->header.status == kStatusSuccess) {
+      memcpy(answer, request->data, sizeof(request->data));
       status = HWQ_SUCCESS;
     } else {
       HwqDebugPrint(kTrace,
                     "_HwqIssueWindowsOid: DeviceIoControl Failed Error %d, OID: 0x%xm sizeof "
                     "output buffer %d\n",
                     static_cast<int>(GetLastError()), queryCode,
-                    static_cast<int>(sizeof(OidRequest)));
+                    static_cast<int>(sizeof(DriverControlRequest)));
     }
     HwqFreeMemory(request, __FILE__, __LINE__);
   }
@@ -118,7 +119,7 @@ HWQ_STATUS _HwqIssueWindowsOid(HWQ_ADAPTER_STRUCTURE* Adapter, const char* Drive
   uint8_t answer[8] = {};
   DWORD returned = 0;
   uint32_t query = QueryCode;
-  if (DeviceIoControl(device, IOCTL_NDIS_QUERY_GLOBAL_STATS, &query, sizeof(query), answer,
+  if (DeviceIoControl(device, kIoctlNdisQueryGlobalStats, &query, sizeof(query), answer,
                       sizeof(answer), &returned, nullptr)) {
     status = HWQ_SUCCESS;
   } else {
@@ -138,7 +139,7 @@ HWQ_STATUS _HwqIssueWindowsOid(HWQ_ADAPTER_STRUCTURE* Adapter, const char* Drive
 
 HWQ_STATUS _HwqStopNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* Details) {
   if (Details == nullptr) return HWQ_INITIALIZATION_FAILED;
-  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, OID_ORVIK_DRIVER_STOP,
+  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, kOidOrvikDriverStop,
                                           nullptr);
   if (status != HWQ_SUCCESS) status = _HwqWmiStopStartDriver(Adapter, true);
   Details->DriverStopped = 1;
@@ -147,7 +148,7 @@ HWQ_STATUS _HwqStopNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* D
 
 HWQ_STATUS _HwqStartNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* Details) {
   if (Details == nullptr) return HWQ_INITIALIZATION_FAILED;
-  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, OID_ORVIK_DRIVER_START,
+  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, kOidOrvikDriverStart,
                                           nullptr);
   if (status != HWQ_SUCCESS) status = _HwqWmiStopStartDriver(Adapter, false);
   if (status == HWQ_SUCCESS) Details->DriverStopped = 0;
@@ -156,7 +157,7 @@ HWQ_STATUS _HwqStartNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* 
 
 bool _HwqIsNdisLinkUp(HWQ_ADAPTER_STRUCTURE* Adapter, const char* DriverName) {
   uint32_t state = 255;
-  (void)_HwqIssueWindowsOid(Adapter, DriverName, OID_GEN_MEDIA_CONNECT_STATUS, &state);
+  (void)_HwqIssueWindowsOid(Adapter, DriverName, kOidGenMediaConnectStatus, &state);
   const bool up = state == 0;
   HwqDebugPrint(kTrace, "NDIS Link state is %s\n", up ? "Up" : "Down");
   return up;

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "hwq_library.h"
 #include "hwq_platform.h"
 
 typedef struct _HWQ_LIBRARY_STATE {

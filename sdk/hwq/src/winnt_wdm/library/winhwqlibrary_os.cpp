@@ -1,7 +1,7 @@
 // The operating-system code of the running system and the library's administrator check.
 #include <windows.h>
 
-#include "hwq_library.h"
+#include "hwq_services.h"
 
 namespace {
 

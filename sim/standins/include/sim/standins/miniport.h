@@ -1,6 +1,6 @@
 // Stand-in for the NIC maker's miniport driver: one model per NIC function. It answers the
-// standard statistics query and the private request (layouts in miniport_queries.h, the thermal
-// service's contract header) the way the thermal service and the hardware-access library expect,
+// standard statistics query and the private request (layouts in nic_miniport.h, the miniport's
+// public header) the way the thermal service and the hardware-access library expect,
 // with counters that advance and temperatures that change with machine time, and switches that
 // make it fail.
 //
@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "miniport_queries.h"
+#include "nic_miniport.h"
 #include "sim/machine/ini.h"
 #include "sim/machine/machine.h"
 

@@ -109,14 +109,14 @@ TEST_F(PhyResetTest, D3LowPowerLinkUpOff) {
   const std::pair<sorvel_smart_speed, uint16_t> cases[] = {{sorvel_smart_speed_default, 0x0001},
                                                            {sorvel_smart_speed_on, 0x0081},
                                                            {sorvel_smart_speed_off, 0x0001}};
-  for (const auto& [smart, spec_ctrl] : cases) {
+  for (const auto& [smart, specific_control] : cases) {
     Clear();
     phy_[SORVEL_P101_PHY_POWER_MGMT] = 0x0006;
-    phy_[SORVEL_P101_PHY_SPEC_CTRL] = smart == sorvel_smart_speed_off ? 0x0081 : 0x0001;
+    phy_[SORVEL_P101_PHY_SPECIFIC_CTRL] = smart == sorvel_smart_speed_off ? 0x0081 : 0x0001;
     hw()->phy.smart_speed = smart;
     EXPECT_EQ(sorvel_set_d3_lplu_state_generic(hw(), false), SORVEL_SUCCESS);
     EXPECT_EQ(phy_[SORVEL_P101_PHY_POWER_MGMT], 0x0002);
-    EXPECT_EQ(phy_[SORVEL_P101_PHY_SPEC_CTRL], spec_ctrl) << smart;
+    EXPECT_EQ(phy_[SORVEL_P101_PHY_SPECIFIC_CTRL], specific_control) << smart;
   }
 }
 
@@ -124,12 +124,12 @@ TEST_F(PhyResetTest, D3LowPowerLinkUpOnOnlyWithALowerSpeedAdvertised) {
   for (uint16_t adv : {0x2F, 0x0F, 0x03, 0x20, 0x08}) {
     Clear();
     phy_[SORVEL_P101_PHY_POWER_MGMT] = 0;
-    phy_[SORVEL_P101_PHY_SPEC_CTRL] = 0x0080;
+    phy_[SORVEL_P101_PHY_SPECIFIC_CTRL] = 0x0080;
     hw()->phy.autoneg_advertised = adv;
     EXPECT_EQ(sorvel_set_d3_lplu_state_generic(hw(), true), SORVEL_SUCCESS);
     const bool applies = adv == 0x2F || adv == 0x0F || adv == 0x03;
     EXPECT_EQ(phy_[SORVEL_P101_PHY_POWER_MGMT], applies ? 0x0004 : 0) << adv;
-    EXPECT_EQ(phy_[SORVEL_P101_PHY_SPEC_CTRL], applies ? 0 : 0x0080) << adv;
+    EXPECT_EQ(phy_[SORVEL_P101_PHY_SPECIFIC_CTRL], applies ? 0 : 0x0080) << adv;
     if (!applies) {
       EXPECT_TRUE(PhyWrites().empty());
     }

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "adapters/module0/shared/sorvel_api.h"
-#include "adapters/module0/shared/sorvel_osdep.h"
+#include "../shared/sorvel_api.h"
+#include "../shared/sorvel_osdep.h"
 #include "hwq_test_support.h"
 #include "sim/hw/regfile.h"
 #include "sim/machine/clock.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../adapters/module0/shared/sorvel_api.h"
-#include "../adapters/module0/shared/sorvel_mac_generic.h"
-#include "../adapters/module0/shared/sorvel_osdep.h"
+#include "../shared/sorvel_api.h"
+#include "../shared/sorvel_mac_generic.h"
+#include "../shared/sorvel_osdep.h"
 #include "gigabit_register_rig.h"
 
 namespace gbmac {

@@ -61,13 +61,13 @@ TEST_F(CopperSetupTest, M88CrossoverAndPolarityFollowTheRecord) {
                         {3, false, 0x0840}, {7, false, 0x0860}};
   for (const Case& c : cases) {
     Clear();
-    phy_[SORVEL_M88_PHY_SPEC_CTRL] = 0x0062;
+    phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x0062;
     hw()->phy.type = sorvel_phy_m88;
     hw()->phy.revision = 4;  // no extended-register fix
     hw()->phy.mdix = c.mdix;
     hw()->phy.disable_polarity_correction = c.disable_polarity;
     EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_SUCCESS);
-    EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPEC_CTRL, c.expected)}))
+    EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPECIFIC_CTRL, c.expected)}))
         << int(c.mdix);
     EXPECT_EQ(Calls("sw_reset"), 1);
   }
@@ -77,25 +77,25 @@ TEST_F(CopperSetupTest, M88EarlyRevisionsGetTheExtendedControlFix) {
   hw()->phy.type = sorvel_phy_m88;
   hw()->phy.revision = 2;
   hw()->phy.id = SORVEL_M88_ID_0CC0;
-  phy_[SORVEL_M88_EXT_PHY_SPEC_CTRL] = 0x0F00;
+  phy_[SORVEL_M88_EXT_PHY_SPECIFIC_CTRL] = 0x0F00;
   EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(phy_[SORVEL_M88_EXT_PHY_SPEC_CTRL], 0x0970);  // bits 11-9 := 100b, 6-4 set
+  EXPECT_EQ(phy_[SORVEL_M88_EXT_PHY_SPECIFIC_CTRL], 0x0970);  // bits 11-9 := 100b, 6-4 set
 
   Clear();
   hw()->phy.revision = 3;
   hw()->phy.id = 0x01410C50;
-  phy_[SORVEL_M88_EXT_PHY_SPEC_CTRL] = 0x0F00;
+  phy_[SORVEL_M88_EXT_PHY_SPECIFIC_CTRL] = 0x0F00;
   EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(phy_[SORVEL_M88_EXT_PHY_SPEC_CTRL], 0x0170);  // bits 11-8 := 0001b
+  EXPECT_EQ(phy_[SORVEL_M88_EXT_PHY_SPECIFIC_CTRL], 0x0170);  // bits 11-8 := 0001b
 }
 
 TEST_F(CopperSetupTest, P106RevisionCommitsTwiceAndWritesThePageFix) {
   hw()->phy.type = sorvel_phy_p106;
   hw()->phy.id = SORVEL_M88_ID_0CB1;
-  phy_[SORVEL_M88_PHY_SPEC_CTRL] = 0x0800;
+  phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x0800;
   EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPEC_CTRL, 0x0060),
-                                                 W(SORVEL_M88_PHY_SPEC_CTRL, 0x0860),
+  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0060),
+                                                 W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0860),
                                                  W(SORVEL_M88_PAGE_ADDR, 0x0003),
                                                  W(SORVEL_M88_PAGE_DATA, 0x0000)}));
   EXPECT_EQ(Calls("sw_reset"), 2);
@@ -117,11 +117,11 @@ TEST_F(CopperSetupTest, M88CommitFailureIsReportedAndStopsTheSetup) {
 }
 
 TEST_F(CopperSetupTest, M88RegisterFailuresReturnAtOnce) {
-  read_fail_ = {SORVEL_M88_PHY_SPEC_CTRL};
+  read_fail_ = {SORVEL_M88_PHY_SPECIFIC_CTRL};
   EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_ERR_PHY);
   EXPECT_TRUE(PhyWrites().empty());
   read_fail_.clear();
-  write_fail_ = {SORVEL_M88_PHY_SPEC_CTRL};
+  write_fail_ = {SORVEL_M88_PHY_SPECIFIC_CTRL};
   EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_ERR_PHY);
   EXPECT_EQ(Calls("sw_reset"), 0);
 }
@@ -133,11 +133,11 @@ TEST_F(CopperSetupTest, M88Gen2RestrictedCrossoverDependsOnTheIdentifier) {
     hw()->phy.id = id;
     hw()->phy.mdix = 3;
     hw()->phy.ms_type = sorvel_ms_hw_default;
-    phy_[SORVEL_M88_PHY_SPEC_CTRL] = 0x7000;
+    phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x7000;
     EXPECT_EQ(sorvel_copper_link_setup_m88_gen2(hw()), SORVEL_SUCCESS);
     const uint16_t crossover = id == SORVEL_M88_ID_0C90 ? 0x0060 : 0x0040;
     // Downshift 101b in bits 14-12, bit 11 set; then master/slave rewrites register 9.
-    EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPEC_CTRL,
+    EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPECIFIC_CTRL,
                                                      uint16_t(0x5800 | crossover)),
                                                    W(SORVEL_PHY_1000T_CTRL, 0)}));
     EXPECT_EQ(Calls("sw_reset"), 1);
@@ -148,10 +148,10 @@ TEST_F(CopperSetupTest, M88Gen2EA0CommitsWithBit11ClearFirst) {
   hw()->phy.id = SORVEL_M88_ID_0EA0;
   hw()->phy.mdix = 1;
   hw()->phy.disable_polarity_correction = true;
-  phy_[SORVEL_M88_PHY_SPEC_CTRL] = 0x0800;
+  phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x0800;
   EXPECT_EQ(sorvel_copper_link_setup_m88_gen2(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(PhyWrites()[0], W(SORVEL_M88_PHY_SPEC_CTRL, 0x0002));
-  EXPECT_EQ(PhyWrites()[1], W(SORVEL_M88_PHY_SPEC_CTRL, 0x5802));
+  EXPECT_EQ(PhyWrites()[0], W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0002));
+  EXPECT_EQ(PhyWrites()[1], W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x5802));
   EXPECT_EQ(Calls("sw_reset"), 2);
   sw_reset_result_ = SORVEL_ERR_PHY;
   Clear();
@@ -190,10 +190,10 @@ TEST_F(CopperSetupTest, P101GigabitOnlyAdvertisementTurnsSmartSpeedAndManualMast
   hw()->mac.autoneg = true;
   hw()->phy.autoneg_advertised = SORVEL_ADVERTISE_1000_FULL;
   hw()->phy.ms_type = sorvel_ms_force_master;
-  phy_[SORVEL_P101_PHY_SPEC_CTRL] = 0x0080;
+  phy_[SORVEL_P101_PHY_SPECIFIC_CTRL] = 0x0080;
   phy_[SORVEL_PHY_1000T_CTRL] = 0x1000;
   EXPECT_EQ(sorvel_copper_link_setup_p101(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(phy_[SORVEL_P101_PHY_SPEC_CTRL], 0);
+  EXPECT_EQ(phy_[SORVEL_P101_PHY_SPECIFIC_CTRL], 0);
   EXPECT_EQ(hw()->phy.prior_ms_type, sorvel_ms_auto);  // bit 12 was cleared before
   EXPECT_EQ(phy_[SORVEL_PHY_1000T_CTRL], 0x1800);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../adapters/module0/shared/sorvel_api.h"
-#include "../adapters/module0/shared/sorvel_nvm.h"
+#include "../shared/sorvel_api.h"
+#include "../shared/sorvel_nvm.h"
 #include "gigabit_register_rig.h"
 
 namespace gbnvm {

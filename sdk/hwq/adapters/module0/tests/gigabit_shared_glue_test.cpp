@@ -2,7 +2,7 @@
 // flushes, the flash and I/O windows, PCI configuration words and memory-write-invalidate.
 #include <gtest/gtest.h>
 
-#include "adapters/module0/belmu_io.h"
+#include "../belmu_io.h"
 #include "gigabit_shared_rig.h"
 
 using namespace hwqtest;

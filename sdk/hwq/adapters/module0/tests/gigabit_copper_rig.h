@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../adapters/module0/shared/sorvel_mac_generic.h"
-#include "../adapters/module0/shared/sorvel_phy.h"
-#include "../adapters/module0/shared/sorvel_phy_link.h"
+#include "../shared/sorvel_mac_generic.h"
+#include "../shared/sorvel_phy.h"
+#include "../shared/sorvel_phy_link.h"
 #include "gigabit_register_rig.h"
 
 namespace gbcopper {

@@ -2,15 +2,42 @@
 // the family module that serves the adapter fills it and its operation slots.
 #pragma once
 #include "hwq_operations.h"
+#include "hwq_services.h"
 
-// Event ids of the callbacks registered per adapter.
-enum {
-  HWQ_EVENT_RESET = 0,
-  HWQ_EVENT_START = 1,
-  HWQ_EVENT_TRANSMIT_UNIT = 2,
-  HWQ_EVENT_RECEIVE_UNIT = 3,
-  HWQ_EVENT_COUNT = 4,
-};
+typedef struct _HWQ_EEPROM_INFO {
+  uint32_t SizeInWords;  // 0 until known
+  uint32_t Kind;         // 0 Microwire, 1 SPI, 2 emulated, 3 none
+  uint16_t AddressBits;
+  uint8_t Present;
+  uint8_t Detected;
+  uint16_t PageSize;
+  uint8_t KindDetermined;
+} HWQ_EEPROM_INFO;
+
+// Transmit buffer pool of the diagnostic engines.
+typedef struct _HWQ_TX_BUFFER {
+  uint64_t PhysicalAddress;
+  void* VirtualAddress;
+  uint32_t UseCount;
+  uint32_t Owner;  // owning queue + 1; 0: no owner
+} HWQ_TX_BUFFER;
+
+typedef struct _HWQ_TX_BUFFER_POOL {
+  HWQ_TX_BUFFER* Entries;
+  uint32_t Count;
+  uint32_t NextIndex;
+  uint32_t BufferSize;
+  HWQ_SPIN_LOCK Lock;
+  void* BlastRecord;  // the 10 GbE engine's custom-blast record, freed with the pool
+} HWQ_TX_BUFFER_POOL;
+
+// Register access through PCI configuration space; a zero index or flag: not configured.
+typedef struct _HWQ_CSR_CONFIG_WINDOW {
+  uint32_t AddressIndex;
+  uint32_t DataIndex;
+  uint32_t EnableFlag;
+  HWQ_SPIN_LOCK Lock;
+} HWQ_CSR_CONFIG_WINDOW;
 
 typedef struct _HWQ_EVENT_REGISTRATION {
   HWQ_EVENT_CALLBACK Callback;
@@ -24,11 +51,6 @@ typedef struct _HWQ_VIRTUAL_FUNCTION_INFO {
   uint8_t IsVirtualFunction;
   uint32_t CounterWrapCounts[4];
 } HWQ_VIRTUAL_FUNCTION_INFO;
-
-// Init flags that the open itself acts on.
-inline constexpr uint32_t HWQ_INIT_FULL = 0x80000000u;           // transmit and receive set-up
-inline constexpr uint32_t HWQ_INIT_TAKE_OVER = 0x10000000u;      // stop the OS's NIC driver
-inline constexpr uint32_t HWQ_INIT_OEM_BOARD_NAME = 0x20000000u;  // see HwqGetAdapterName
 
 struct _HWQ_ADAPTER_STRUCTURE {
   HWQ_MAC_TYPE MacType;

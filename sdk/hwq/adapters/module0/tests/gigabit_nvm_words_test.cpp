@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gigabit_nvm_rig.h"
-#include "../adapters/module0/shared/sorvel_osdep.h"
+#include "../shared/sorvel_osdep.h"
 
 namespace gbnvm {
 namespace {

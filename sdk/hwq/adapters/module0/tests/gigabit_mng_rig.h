@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "../adapters/module0/shared/sorvel_api.h"
-#include "../adapters/module0/shared/sorvel_mng.h"
-#include "../adapters/module0/shared/sorvel_osdep.h"
+#include "../shared/sorvel_api.h"
+#include "../shared/sorvel_mng.h"
+#include "../shared/sorvel_osdep.h"
 #include "gigabit_register_rig.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/machine.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "adapters/module0/shared/sorvel_api.h"
+#include "../shared/sorvel_api.h"
 
 namespace {
 

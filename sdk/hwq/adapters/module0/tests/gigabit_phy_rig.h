@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "../adapters/module0/shared/sorvel_api.h"
-#include "../adapters/module0/shared/sorvel_osdep.h"
-#include "../adapters/module0/shared/sorvel_phy.h"
+#include "../shared/sorvel_api.h"
+#include "../shared/sorvel_osdep.h"
+#include "../shared/sorvel_phy.h"
 #include "gigabit_register_rig.h"
 
 namespace phyrig {

@@ -211,18 +211,18 @@ TEST_F(AutonegTest, ForcedM88WithoutLinkResetsTheDspOnOlderPhys) {
   hw()->phy.type = sorvel_phy_m88;
   hw()->phy.id = 0x01410C50;
   hw()->phy.autoneg_wait_to_complete = true;
-  phy_[SORVEL_M88_PHY_SPEC_CTRL] = 0x0060;
+  phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x0060;
   EXPECT_EQ(sorvel_phy_force_speed_duplex_m88(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(Calls("sw_reset"), 1);
   const std::vector<PhyAccess> writes = PhyWrites();
   ASSERT_EQ(writes.size(), 7u);
-  EXPECT_EQ(writes[0], W(SORVEL_M88_PHY_SPEC_CTRL, 0x0000));
+  EXPECT_EQ(writes[0], W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0000));
   EXPECT_EQ(writes[1].reg, SORVEL_PHY_CONTROL);
   EXPECT_EQ(writes[2], W(SORVEL_M88_PAGE_ADDR, 0x001D));
   EXPECT_EQ(writes[3], W(SORVEL_M88_PAGE_DATA, 0x00C1));
   EXPECT_EQ(writes[4], W(SORVEL_M88_PAGE_DATA, 0x0000));
-  EXPECT_EQ(writes[5], W(SORVEL_M88_EXT_PHY_SPEC_CTRL, 0x0070));
-  EXPECT_EQ(writes[6], W(SORVEL_M88_PHY_SPEC_CTRL, 0x0800));
+  EXPECT_EQ(writes[5], W(SORVEL_M88_EXT_PHY_SPECIFIC_CTRL, 0x0070));
+  EXPECT_EQ(writes[6], W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0800));
   EXPECT_FALSE(Printed("Link taking longer"));
 }
 

@@ -3,9 +3,6 @@
 #pragma once
 #include "hwq_types.h"
 
-inline constexpr uint32_t HWQ_MODULE_SLOT_COUNT = 10;
-inline constexpr uint32_t HWQ_NO_MODULE = 0xFFFFFFFFu;
-
 // The validity constant that the library expects from the module in a slot; the module
 // answers the same constant from its ModuleGetValiditySignature. Stubs answer 0.
 inline constexpr uint32_t HwqModuleValiditySignature(uint32_t slot) {

@@ -1,7 +1,9 @@
-// Wire contract of the NIC miniport's device requests, owned by the thermal service as its client:
-// the standard statistics query and the NIC maker's private request, with the layouts of every
-// answer the thermal service and the hardware-access library read. The miniport (and its stand-in)
-// answers with these layouts; clients include this header as a driver's public header.
+// The public header of the NIC maker's miniport driver: its device requests (the standard
+// statistics query and the maker's private request), the query codes and the layouts of every
+// answer that its clients read. The hardware-access library (the driver's stop and start, its
+// device name, the link state) and the thermal service (statistics, thermal block, the maker's
+// queries) include it as the driver's clients; the miniport (here its stand-in) answers with
+// these layouts.
 //
 // All fields are little-endian. Names are k-prefixed constants in their own namespace so that
 // this header can sit beside the platform's NDIS headers, whose names are macros.
@@ -12,11 +14,14 @@
 
 namespace miniport_wire {
 
-static_assert(std::endian::native == std::endian::little, "the layouts below are copied as they lie in memory");
+static_assert(std::endian::native == std::endian::little,
+              "the layouts below are copied as they lie in memory");
 
 // ---- Device I/O control codes ----
-inline constexpr uint32_t kIoctlNdisQueryGlobalStats = 0x00170002;  // in: 32-bit OID; out: its value
-inline constexpr uint32_t kIoctlPrivateRequest = 0x00172800;        // in/out: header + data area
+// In: the 32-bit OID; out: its value.
+inline constexpr uint32_t kIoctlNdisQueryGlobalStats = 0x00170002;
+// In and out: the header and the data area.
+inline constexpr uint32_t kIoctlPrivateRequest = 0x00172800;
 
 // ---- Standard queries (through kIoctlNdisQueryGlobalStats) ----
 inline constexpr uint32_t kOidGenLinkSpeed = 0x00010107;            // 100 bit/s units
@@ -46,18 +51,18 @@ inline constexpr uint32_t kOidGenBroadcastFramesRcv = 0x0002020C;
 inline constexpr uint32_t kOid8023PermanentAddress = 0x01010101;    // 6 bytes
 inline constexpr uint32_t kOid8023CurrentAddress = 0x01010102;      // 6 bytes
 
-// ---- The NIC maker's query codes ----
+// ---- The NIC maker's query codes (OID_ORVIK_...: SRIOV_QUEUE_INFO, THERMAL_SENSOR_DATA, ...) ----
 inline constexpr uint32_t kFirstPrivateOid = 0xFF000000;
-inline constexpr uint32_t kOidOrvikSriovQueueInfo = 0xFF020169;            // OID_ORVIK_SRIOV_QUEUE_INFO
-inline constexpr uint32_t kOidOrvikThermalSensorData = 0xFF020170;         // OID_ORVIK_THERMAL_SENSOR_DATA
-inline constexpr uint32_t kOidOrvikPcieErrors = 0xFF020171;                // OID_ORVIK_PCIE_ERRORS
-inline constexpr uint32_t kOidOrvikGetVmqQueueInfo = 0xFF020188;           // OID_ORVIK_GET_VMQ_QUEUE_INFO
-inline constexpr uint32_t kOidOrvikDeviceName = 0xFF0201A9;                // OID_ORVIK_DEVICE_NAME
-inline constexpr uint32_t kOidOrvikFcMode = 0xFF0201AB;                    // OID_ORVIK_FC_MODE
-inline constexpr uint32_t kOidOrvikLinkStatusChangesCount = 0xFF0201BB;    // OID_ORVIK_LINK_STATUS_CHANGES_COUNT
-inline constexpr uint32_t kOidOrvikAdapterFeaturesEnabled = 0xFF0201D9;    // OID_ORVIK_ADAPTER_FEATURES_ENABLED
-inline constexpr uint32_t kOidOrvikDriverStart = 0xFF0201F5;               // OID_ORVIK_DRIVER_START
-inline constexpr uint32_t kOidOrvikDriverStop = 0xFF0201F6;                // OID_ORVIK_DRIVER_STOP
+inline constexpr uint32_t kOidOrvikSriovQueueInfo = 0xFF020169;
+inline constexpr uint32_t kOidOrvikThermalSensorData = 0xFF020170;
+inline constexpr uint32_t kOidOrvikPcieErrors = 0xFF020171;
+inline constexpr uint32_t kOidOrvikGetVmqQueueInfo = 0xFF020188;
+inline constexpr uint32_t kOidOrvikDeviceName = 0xFF0201A9;
+inline constexpr uint32_t kOidOrvikFcMode = 0xFF0201AB;
+inline constexpr uint32_t kOidOrvikLinkStatusChangesCount = 0xFF0201BB;
+inline constexpr uint32_t kOidOrvikAdapterFeaturesEnabled = 0xFF0201D9;
+inline constexpr uint32_t kOidOrvikDriverStart = 0xFF0201F5;
+inline constexpr uint32_t kOidOrvikDriverStop = 0xFF0201F6;
 
 // ---- NTSTATUS values the miniport puts into a private request's status ----
 inline constexpr uint32_t kStatusSuccess = 0;
@@ -72,10 +77,10 @@ struct PrivateRequestHeader {
   uint32_t status;      // in: 0; out: the miniport's NTSTATUS
   uint32_t length;      // in: 0; out: data bytes of the answer (the size needed when too small)
 };
-static_assert(sizeof(PrivateRequestHeader) == 12);
-static_assert(offsetof(PrivateRequestHeader, query_code) == 0);
-static_assert(offsetof(PrivateRequestHeader, status) == 4);
-static_assert(offsetof(PrivateRequestHeader, length) == 8);
+static_assert(sizeof(PrivateRequestHeader) == 12 &&
+              offsetof(PrivateRequestHeader, query_code) == 0 &&
+              offsetof(PrivateRequestHeader, status) == 4 &&
+              offsetof(PrivateRequestHeader, length) == 8);
 inline constexpr uint32_t kPrivateHeaderSize = sizeof(PrivateRequestHeader);
 
 // Thermal block (the library's HWQ_THERMAL_DATA): three sensors; location 0 = no sensor there.
@@ -89,9 +94,8 @@ static_assert(sizeof(ThermalSensor) == 4);
 struct ThermalData {
   ThermalSensor sensor[3];
 };
-static_assert(sizeof(ThermalData) == 12);
-static_assert(offsetof(ThermalData, sensor[1]) == 4);
-static_assert(offsetof(ThermalData, sensor[2]) == 8);
+static_assert(sizeof(ThermalData) == 12 && offsetof(ThermalData, sensor[1]) == 4 &&
+              offsetof(ThermalData, sensor[2]) == 8);
 
 // Data-area sizes the clients send (each is also the size of the answer).
 inline constexpr uint32_t kThermalDataSize = 12;
@@ -176,14 +180,15 @@ struct NdisStatisticsInfo {
   uint64_t out_multicast_octets;
   uint64_t out_broadcast_octets;
 };
-static_assert(sizeof(NdisStatisticsInfo) == 152);
-static_assert(offsetof(NdisStatisticsInfo, supported_statistics) == 4);
-static_assert(offsetof(NdisStatisticsInfo, in_discards) == 8);
-static_assert(offsetof(NdisStatisticsInfo, in_octets) == 24);
-static_assert(offsetof(NdisStatisticsInfo, out_octets) == 56);
-static_assert(offsetof(NdisStatisticsInfo, out_errors) == 88);
-static_assert(offsetof(NdisStatisticsInfo, out_discards) == 96);
-static_assert(offsetof(NdisStatisticsInfo, out_broadcast_octets) == 144);
+// The 18 counters follow the header and the supported-statistics word without a gap.
+static_assert(sizeof(NdisStatisticsInfo) == 152 &&
+              offsetof(NdisStatisticsInfo, supported_statistics) == 4 &&
+              offsetof(NdisStatisticsInfo, in_discards) == 8 &&
+              offsetof(NdisStatisticsInfo, in_octets) == 24 &&
+              offsetof(NdisStatisticsInfo, out_octets) == 56 &&
+              offsetof(NdisStatisticsInfo, out_errors) == 88 &&
+              offsetof(NdisStatisticsInfo, out_discards) == 96 &&
+              offsetof(NdisStatisticsInfo, out_broadcast_octets) == 144);
 inline constexpr uint8_t kNdisStatisticsInfoRevision = 1;
 inline constexpr uint32_t kStatisticsAllValid = 0x003F87FF;  // every counter of the record
 
@@ -197,13 +202,12 @@ struct NdisLinkState {
   uint32_t pause_functions;
   uint32_t auto_negotiation_flags;
 };
-static_assert(sizeof(NdisLinkState) == 40);
-static_assert(offsetof(NdisLinkState, media_connect_state) == 4);
-static_assert(offsetof(NdisLinkState, media_duplex_state) == 8);
-static_assert(offsetof(NdisLinkState, xmit_link_speed) == 16);
-static_assert(offsetof(NdisLinkState, rcv_link_speed) == 24);
-static_assert(offsetof(NdisLinkState, pause_functions) == 32);
-static_assert(offsetof(NdisLinkState, auto_negotiation_flags) == 36);
+static_assert(sizeof(NdisLinkState) == 40 && offsetof(NdisLinkState, media_connect_state) == 4 &&
+              offsetof(NdisLinkState, media_duplex_state) == 8 &&
+              offsetof(NdisLinkState, xmit_link_speed) == 16 &&
+              offsetof(NdisLinkState, rcv_link_speed) == 24 &&
+              offsetof(NdisLinkState, pause_functions) == 32 &&
+              offsetof(NdisLinkState, auto_negotiation_flags) == 36);
 inline constexpr uint8_t kNdisLinkStateRevision = 1;
 inline constexpr uint32_t kMediaConnectStateConnected = 1;
 inline constexpr uint32_t kMediaConnectStateDisconnected = 2;

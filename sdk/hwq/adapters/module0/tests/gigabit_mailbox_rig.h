@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "../adapters/module0/shared/sorvel_api.h"
-#include "../adapters/module0/shared/sorvel_mbx.h"
-#include "../adapters/module0/shared/sorvel_osdep.h"
-#include "../adapters/module0/shared/sorvel_vf.h"
+#include "../shared/sorvel_api.h"
+#include "../shared/sorvel_mbx.h"
+#include "../shared/sorvel_osdep.h"
+#include "../shared/sorvel_vf.h"
 #include "gigabit_register_rig.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/machine.h"

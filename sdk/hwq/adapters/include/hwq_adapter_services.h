@@ -1,0 +1,108 @@
+// The library's generic adapter layer as the family modules see it: the handle table, the
+// parts of the adapter record that the core hands out, the generic services and slot
+// implementations that the families put into their operation tables, the branding-name
+// lookup, and the private operations.
+#pragma once
+#include "hwq.h"
+#include "hwq_adapter.h"
+#include "hwq_module.h"
+
+extern "C" {
+
+// ---- Handle table ----------------------------------------------------------------------------
+// True when the handle is one of the table's entries; the source file and line serve the
+// caller's diagnostics only.
+bool HwqIsHandleValid(HWQ_ADAPTER_HANDLE Handle, const char* SourceFile, uint32_t Line);
+HWQ_ADAPTER_STRUCTURE* HwqHandleToAdapter(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- Parts of the adapter record -------------------------------------------------------------
+void* HwqGetModuleContext(HWQ_ADAPTER_HANDLE Handle);
+HWQ_EEPROM_INFO* HwqGetEepromInformation(HWQ_ADAPTER_HANDLE Handle);
+HWQ_TX_BUFFER* HwqGetTransmitBufferEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Index);
+HWQ_TX_BUFFER_POOL* HwqGetTransmitBufferPool(HWQ_ADAPTER_HANDLE Handle);
+
+// DMA memory for an adapter; the source file and line serve diagnostics.
+void* HwqAllocateDeviceDma(HWQ_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Alignment,
+                           uint64_t* PhysicalAddress, const char* SourceFile, uint32_t Line);
+void HwqFreeDeviceDma(HWQ_ADAPTER_HANDLE Handle, void* Address, const char* SourceFile,
+                      uint32_t Line);
+
+// ---- Generic adapter services ----------------------------------------------------------------
+uint32_t HwqReadMacRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset);
+uint64_t HwqReadMacRegister64(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset);
+uint16_t HwqReadPciConfig16(HWQ_ADAPTER_HANDLE Handle, uint32_t ByteOffset);
+HWQ_STATUS HwqWritePciConfig16(HWQ_ADAPTER_HANDLE Handle, uint32_t ByteOffset, uint16_t Value);
+uint32_t HwqReadMemory32(const void* Address);
+HWQ_STATUS HwqMakeMacAddress(const uint8_t* Source, uint32_t Offset, uint8_t* Destination);
+void HwqStringToUpper(char* Text);
+HWQ_STATUS HwqGetAdapterSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_DATA_PATH_SETTINGS* Settings);
+HWQ_STATUS HwqSetDefaultOffloadSetting(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqSetDefaultIpsecSaTable(HWQ_ADAPTER_HANDLE Handle);
+uint8_t HwqGetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA* Sa);
+HWQ_STATUS HwqSetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, uint8_t Index, HWQ_IPSEC_SA** Sa);
+
+// ---- Generic slot implementations that the families put into their operation tables ---------
+HWQ_STATUS _HwqGenericReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                         uint32_t* Value);
+HWQ_STATUS _HwqGenericWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                          uint32_t Value);
+HWQ_STATUS _HwqGenericGetMsiCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* CapabilityOffset,
+                                       uint8_t* Present);
+HWQ_STATUS _HwqGenericGetMsixCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* VectorMask,
+                                        uint64_t* TableBar, uint32_t* TableOffset,
+                                        uint32_t* CapabilityOffset, uint8_t* Present);
+HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
+                                     uint32_t* Value);
+HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
+                                      uint32_t Value);
+HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                               uint32_t ImageWords, uint8_t IncludeFirstWords,
+                                               uint16_t* Buffer, uint32_t BufferWords);
+
+// ---- Branding names --------------------------------------------------------------------------
+const char* _HwqFindBrandingName(const HWQ_PCI_IDS* Ids, uint32_t* Length,
+                                 const HWQ_BRANDING_ROW* Table, uint32_t Rows);
+HWQ_STATUS _HwqGetBrandingNameByLocation(const HWQ_DEVICE_LOCATION* Location, char* Buffer,
+                                         uint32_t* Size, const HWQ_BRANDING_ROW* Table,
+                                         uint32_t Rows);
+
+// ---- Private operations ----------------------------------------------------------------------
+HWQ_STATUS _HwqEnableQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Direction);
+HWQ_STATUS _HwqDisableQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Direction);
+HWQ_STATUS _HwqVfInitializeAdapter(HWQ_ADAPTER_HANDLE Handle, uint32_t Value,
+                                   HWQ_VF_HANDLE** VfHandle, uint32_t Flags);
+HWQ_STATUS _HwqVfReleaseAdapter(HWQ_VF_HANDLE* VfHandle);
+HWQ_STATUS _HwqVfInitializeAdminQ(HWQ_VF_HANDLE* VfHandle, uint32_t Value);
+HWQ_STATUS _HwqVfShutdownAdminQ(HWQ_VF_HANDLE* VfHandle);
+HWQ_STATUS _HwqVfSendAdminQCommand(HWQ_VF_HANDLE* VfHandle, uint64_t A, uint32_t B, uint64_t C,
+                                   uint32_t D, uint32_t E);
+HWQ_STATUS _HwqReservedVfOperationA(HWQ_VF_HANDLE* VfHandle);
+HWQ_STATUS _HwqPfSendMessageToVf(HWQ_VF_HANDLE* VfHandle, void* Message, uint16_t Length);
+HWQ_STATUS _HwqPfReceiveMessageFromVf(HWQ_ADAPTER_HANDLE Handle, void* Buffer, uint64_t Value);
+HWQ_STATUS _HwqVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t Value, void* Message,
+                                 uint16_t Length);
+HWQ_STATUS _HwqVfReceiveMessageFromPf(HWQ_VF_HANDLE* VfHandle, void* Buffer, uint64_t Value);
+HWQ_STATUS _HwqVfGetCurrentTxQueue(HWQ_VF_HANDLE* VfHandle, uint64_t Value);
+HWQ_STATUS _HwqVfGetCurrentRxQueue(HWQ_VF_HANDLE* VfHandle, uint64_t Value);
+HWQ_STATUS _HwqVfExecuteAdminQCommand(HWQ_VF_HANDLE* VfHandle, uint64_t A, uint32_t B,
+                                      uint64_t C, uint32_t D, uint64_t E);
+HWQ_STATUS _HwqReservedVfOperationB(HWQ_VF_HANDLE* VfHandle);
+HWQ_STATUS _HwqVfEnableQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue, uint32_t Direction);
+HWQ_STATUS _HwqVfDisableQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue, uint32_t Direction);
+HWQ_STATUS _HwqVfAllocateTransmitResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                           uint64_t Value);
+HWQ_STATUS _HwqVfAllocateTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                                   uint64_t Value, uint32_t Queue);
+HWQ_STATUS _HwqVfAllocateReceiveResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                          uint64_t Value);
+HWQ_STATUS _HwqVfAllocateReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
+                                                  uint64_t Value, uint32_t Queue);
+HWQ_STATUS _HwqVfFreeTransmitResources(HWQ_VF_HANDLE* VfHandle);
+HWQ_STATUS _HwqVfFreeTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue);
+HWQ_STATUS _HwqVfFreeReceiveResources(HWQ_VF_HANDLE* VfHandle);
+HWQ_STATUS _HwqVfFreeReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue);
+HWQ_STATUS _HwqGetPrivateParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value);
+HWQ_STATUS _HwqPreserveFeatureConfiguration(HWQ_ADAPTER_HANDLE Handle, void* Image,
+                                            uint32_t Value);
+
+}  // extern "C"

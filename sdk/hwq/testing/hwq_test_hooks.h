@@ -1,0 +1,28 @@
+// Hooks into the library's process-wide state that only tests and benchmarks use: placing a
+// family of their own in a module slot, putting configuration access back as a new process
+// has it, and counting what the library still holds. No product code includes this header.
+#pragma once
+#include <cstdint>
+
+#include "hwq_module.h"
+
+extern "C" {
+
+// Replaces the module entry points of a slot (0 to 9) and answers the previous ones; null and
+// nothing replaced for a slot outside the registry or for null entry points.
+const ModuleEntryPoints* _HwqReplaceModuleEntryPoints(uint32_t Slot,
+                                                      const ModuleEntryPoints* EntryPoints);
+
+// The process-wide state of configuration access as a new process has it: the driver path on
+// and no MCFG base known.
+void _HwqResetPciDriverPath(void);
+void _HwqResetMcfgBaseCache(void);
+// True while whole-dword location accesses still go to the kernel driver first.
+bool _HwqIsPciDriverPathEnabled(void);
+
+// The devices whose configuration a storing slot search kept, in the order stored.
+uint32_t _HwqGetRecordedDeviceCount(void);
+// Blocks of HwqAllocateMemory not freed yet.
+uint32_t _HwqGetOutstandingAllocations(void);
+
+}  // extern "C"
