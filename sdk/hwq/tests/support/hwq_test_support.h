@@ -13,7 +13,6 @@
 
 #include "fake_driver.h"
 #include "hwq_adapter_services.h"
-#include "hwq_internal.h"
 #include "hwq_test_hooks.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/machine/machine.h"
