@@ -270,6 +270,7 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
 
   // ---- NVM ------------------------------------------------------------------------------------
   std::vector<uint16_t> nvm;
+  bool grant_refused = false;  // EEPROM request never granted
   int flash_updates = 0;
   bool flash_update_hangs = false;  // the done bit never comes back after a start
 
@@ -330,7 +331,7 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
                  bit::kEecdFlashDone;
     eecd.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       // Grant follows request; a flash update runs until the done bit returns.
-      if (value & bit::kEecdReq) file.SetBits(reg::kEecd, bit::kEecdGnt);
+      if ((value & bit::kEecdReq) && !grant_refused) file.SetBits(reg::kEecd, bit::kEecdGnt);
       else file.ClearBits(reg::kEecd, bit::kEecdGnt);
       if (value & bit::kEecdFlashUpdate) {
         ++flash_updates;
