@@ -112,6 +112,7 @@ class I2cSlave {
   bool hold_sda_low = false;
   std::map<uint8_t, uint8_t> regs;
   std::vector<std::pair<uint8_t, uint8_t>> writes;  // register, value
+  std::vector<uint8_t> reads;                       // registers sent to the master
   int starts = 0;
   int stops = 0;
 
@@ -172,6 +173,7 @@ class I2cSlave {
           state_ = State::kSend;
           bits_ = 0;
           out_ = regs[pointer_];
+          reads.push_back(pointer_);
           sda_out_ = (out_ & 0x80) != 0;
         } else {
           state_ = State::kReceive;
