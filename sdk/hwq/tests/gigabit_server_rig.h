@@ -299,6 +299,11 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
   std::map<uint32_t, uint16_t> phy_page;                            // by address
   std::vector<Mii> mii;
   static constexpr uint32_t kPageRegister = 22;
+  // MMD registers by (device, register), reached through registers 13 (control: function in
+  // bits 14-15, device in bits 0-4) and 14 (address, or data).
+  std::map<std::pair<uint32_t, uint32_t>, uint16_t> mmd;
+  static constexpr uint32_t kMmdControl = 13;
+  static constexpr uint32_t kMmdData = 14;
 
   uint16_t& Phy(uint32_t addr, uint32_t reg, uint32_t page = 0) { return phy[{addr, page, reg}]; }
   void SetPhyId(uint32_t addr, uint32_t id) {
@@ -379,6 +384,10 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
       if (number == kPageRegister) {
         if (write) phy_page[addr] = data;
         data = phy_page[addr];
+      } else if (number == kMmdData && (Phy(addr, kMmdControl) >> 14) == 1) {
+        uint16_t& value = mmd[{Phy(addr, kMmdControl) & 0x1Fu, Phy(addr, kMmdData)}];
+        if (write) value = data;
+        data = value;
       } else if (write) {
         Phy(addr, number, phy_page[addr]) = data;
       } else {
