@@ -206,6 +206,9 @@ TEST_F(ServerG131, InvmReadProducesEveryWordAskedFor) {
   SetInvm(0, InvmWordRecord(0, 0x1B00));
   SetInvm(1, InvmWordRecord(1, 0x5E21));
   SetInvm(2, InvmWordRecord(2, 0x0403));
+  uint16_t control = 0;
+  ASSERT_EQ(sorvel_read_invm_g131(hw(), 0x0F, 1, &control), SORVEL_SUCCESS);
+  EXPECT_EQ(control, 0x7243) << "not in the OTP: the default";
   SetInvm(3, InvmWordRecord(0x0F, 0x1111));
 
   uint16_t mac[3] = {};
