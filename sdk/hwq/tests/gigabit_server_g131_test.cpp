@@ -29,7 +29,8 @@ class ServerG131 : public ServerRig {
     hw()->vendor_id = 0x8086;
   }
   void WithFlash(uint32_t size_field = 3) {
-    Poke(reg::kEecd, (Peek(reg::kEecd) & ~(0xFu << 11)) | size_field << 11 | bit::kEecdFlashPresent);
+    Poke(reg::kEecd,
+         (Peek(reg::kEecd) & ~(0xFu << 11)) | size_field << 11 | bit::kEecdFlashPresent);
     nvm.assign(64u << size_field, 0);
     for (size_t i = 0; i < nvm.size(); ++i) nvm[i] = static_cast<uint16_t>(0x3000 + i);
   }
@@ -174,14 +175,14 @@ TEST_F(ServerG131, ChecksumUpdateCommitsTheShadowRamToFlash) {
 // ---- iNVM ------------------------------------------------------------------------------------
 
 TEST_F(ServerG131, InvmWalkSkipsMultiWordRecordsAndEndsAtAnEmptyOne) {
-  SetInvm(0, 0x4);                                   // a 9-dword record
-  SetInvm(1, InvmWordRecord(0x0A, 0xDEAD));          // inside it: not a record
-  SetInvm(9, 0x2);                                   // a 2-dword record
-  SetInvm(10, InvmWordRecord(0x0A, 0xBEEF));         // inside it
-  SetInvm(11, 0x5);                                  // another 1-dword kind
+  SetInvm(0, 0x4);                            // a 9-dword record
+  SetInvm(1, InvmWordRecord(0x0A, 0xDEAD));   // inside it: not a record
+  SetInvm(9, 0x2);                            // a 2-dword record
+  SetInvm(10, InvmWordRecord(0x0A, 0xBEEF));  // inside it
+  SetInvm(11, 0x5);                           // another 1-dword kind
   SetInvm(12, InvmWordRecord(0x0A, 0x1234));
-  SetInvm(13, 0x0);                                  // the end
-  SetInvm(14, InvmWordRecord(0x0B, 0x5678));         // beyond it
+  SetInvm(13, 0x0);                           // the end
+  SetInvm(14, InvmWordRecord(0x0B, 0x5678));  // beyond it
   uint16_t word = 0;
   ASSERT_EQ(sorvel_read_invm_word_g131(hw(), 0x0A, &word), SORVEL_SUCCESS);
   EXPECT_EQ(word, 0x1234);
@@ -227,9 +228,9 @@ TEST_F(ServerG131, InvmReadProducesEveryWordAskedFor) {
     uint16_t word;
     uint16_t value;
   };
-  for (const Case& c : {Case{0x04, 0xFFFF}, Case{0x0F, 0x1111}, Case{0x13, 0x00C1},
-                        Case{0x1C, 0x0184}, Case{0x1F, 0x200C}, Case{0x10, 0xFFFF},
-                        Case{0x05, 0xFFFF}}) {
+  for (const Case& c :
+       {Case{0x04, 0xFFFF}, Case{0x0F, 0x1111}, Case{0x13, 0x00C1}, Case{0x1C, 0x0184},
+        Case{0x1F, 0x200C}, Case{0x10, 0xFFFF}, Case{0x05, 0xFFFF}}) {
     SCOPED_TRACE(c.word);
     uint16_t value = 0;
     EXPECT_EQ(sorvel_read_invm_g131(hw(), c.word, 1, &value), SORVEL_SUCCESS);
@@ -336,12 +337,13 @@ TEST_F(ServerG131, FlashLessPartsRecoverAnUnconfiguredPhy) {
     autoload.push_back(0x2021u << 16 | 0xA0);
   }
   EXPECT_EQ(WritesTo(reg::kAutoload), autoload);
-  EXPECT_EQ(WritesTo(reg::kWuc), std::vector<uint32_t>({0, 0x55, 0, 0x55, 0, 0x55, 0, 0x55, 0, 0x55}));
+  EXPECT_EQ(WritesTo(reg::kWuc),
+            std::vector<uint32_t>({0, 0x55, 0, 0x55, 0, 0x55, 0, 0x55, 0, 0x55}));
   EXPECT_THAT(WritesTo(reg::kMdicnfg), ElementsAre(1u << 21, 0x80000000 | 1u << 21));
   EXPECT_EQ(WritesTo(reg::kCtrl).size(), 5u);
   for (uint32_t ctrl : WritesTo(reg::kCtrl)) EXPECT_NE(ctrl & 0x80000000, 0u);
-  EXPECT_THAT(PowerStateWrites(),
-              ElementsAre(3u, 0u, 3u, 0u, 3u, 0u, 3u, 0u, 3u, 0u)) << "D3, then D0";
+  EXPECT_THAT(PowerStateWrites(), ElementsAre(3u, 0u, 3u, 0u, 3u, 0u, 3u, 0u, 3u, 0u))
+      << "D3, then D0";
   EXPECT_TRUE(WritesTo(0x05200).empty()) << "initialisation stops before the tables";
 
   // A configured PHY: nothing to recover, initialisation goes on.
@@ -371,12 +373,12 @@ TEST_F(ServerG131, MmdRegistersAreReachedThroughRegistersThirteenAndFourteen) {
   uint16_t value = 0;
   ASSERT_EQ(sorvel_read_xmdio_reg(hw(), 0x3C, 7, &value), SORVEL_SUCCESS);
   EXPECT_EQ(value, 0x0006);
-  EXPECT_THAT(mii, ElementsAre(MiiW(13, 7), MiiW(14, 0x3C), MiiW(13, 0x4007), MiiR(14),
-                               MiiW(13, 0)));
+  EXPECT_THAT(mii,
+              ElementsAre(MiiW(13, 7), MiiW(14, 0x3C), MiiW(13, 0x4007), MiiR(14), MiiW(13, 0)));
   ClearAccesses();
   ASSERT_EQ(sorvel_write_xmdio_reg(hw(), 0x3C, 7, 0x0004), SORVEL_SUCCESS);
-  EXPECT_THAT(mii, ElementsAre(MiiW(13, 7), MiiW(14, 0x3C), MiiW(13, 0x4007), MiiW(14, 4),
-                               MiiW(13, 0)));
+  EXPECT_THAT(mii,
+              ElementsAre(MiiW(13, 7), MiiW(14, 0x3C), MiiW(13, 0x4007), MiiW(14, 4), MiiW(13, 0)));
   EXPECT_EQ((mmd[{7, 0x3C}]), 0x0004);
 
   // The first failure ends the sequence.

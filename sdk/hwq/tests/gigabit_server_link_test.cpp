@@ -87,9 +87,9 @@ TEST_F(ServerLink, PcsIsSetUpForTheLinkMode) {
     bool autoneg;
     sorvel_fc_mode fc;
     uint32_t ctrl_added;
-    uint32_t pcs;      // PCS_LCTL written, from 0x40000 | 0x80 | 0x31 | 0x10000
-    int anadv;         // -1: not written
-    bool forced_fc;    // flow control forced in CTRL
+    uint32_t pcs;    // PCS_LCTL written, from 0x40000 | 0x80 | 0x31 | 0x10000
+    int anadv;       // -1: not written
+    bool forced_fc;  // flow control forced in CTRL
   };
   const Case cases[] = {
       {"SGMII", sorvel_g129, 2, true, false, sorvel_fc_full, 0x40, 0x30000, 0x180, false},
@@ -101,8 +101,7 @@ TEST_F(ServerLink, PcsIsSetUpForTheLinkMode) {
        false},
       {"SerDes forced", sorvel_g129, 3, false, false, sorvel_fc_full, 0x1A41, 0x4009C, -1, true},
       {"1000BASE-KX", sorvel_g129, 1, false, true, sorvel_fc_full, 0x1A41, 0x4009C, -1, true},
-      {"G127 SerDes", sorvel_g127, 3, false, true, sorvel_fc_full, 0xC1A41, 0x7000C, 0x180,
-       false},
+      {"G127 SerDes", sorvel_g127, 3, false, true, sorvel_fc_full, 0xC1A41, 0x7000C, 0x180, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,10 +167,10 @@ TEST_F(ServerLink, PcsReportsSpeedDuplexAndLink) {
     bool link;
   };
   const Case cases[] = {
-      {sorvel_g129, 0x0D, 0, 1000, 2, true},    {sorvel_g129, 0x03, 0, 100, 1, true},
-      {sorvel_g129, 0x01, 0, 10, 1, true},      {sorvel_g129, 0x0C, 0, 0, 0, false},
+      {sorvel_g129, 0x0D, 0, 1000, 2, true},      {sorvel_g129, 0x03, 0, 100, 1, true},
+      {sorvel_g129, 0x01, 0, 10, 1, true},        {sorvel_g129, 0x0C, 0, 0, 0, false},
       {sorvel_g130, 0x03, 0x1000, 2500, 2, true}, {sorvel_g130, 0x03, 0x3000, 100, 1, true},
-      {sorvel_g129, 0x03, 0x1000, 100, 1, true}, {sorvel_g130, 0x00, 0x1000, 0, 0, false},
+      {sorvel_g129, 0x03, 0x1000, 100, 1, true},  {sorvel_g130, 0x00, 0x1000, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << " " << c.pcs << " " << c.status);
@@ -215,9 +214,9 @@ TEST_F(ServerLink, DualMediaPhyFollowsTheMediumWithLink) {
     bool switched;
   };
   // From no medium: copper, then the other one (which wins over copper), then back.
-  for (const Case& c : {Case{false, false, 0, false}, Case{true, false, 1, true},
-                        Case{true, false, 1, false}, Case{true, true, 2, true},
-                        Case{false, false, 2, false}, Case{true, false, 1, true}}) {
+  for (const Case& c :
+       {Case{false, false, 0, false}, Case{true, false, 1, true}, Case{true, false, 1, false},
+        Case{true, true, 2, true}, Case{false, false, 2, false}, Case{true, false, 1, true}}) {
     SCOPED_TRACE(::testing::Message() << c.copper << c.other);
     Phy(1, 1, 0) = c.copper ? 0x0004 : 0;
     Phy(1, 1, 1) = c.other ? 0x0004 : 0;
@@ -278,8 +277,9 @@ TEST_F(ServerLink, EeeThroughTheMacRegisters) {
     bool off, adv1g, adv100;
     uint32_t ipcnfg, eeer;
   };
-  for (const Case& c : {Case{false, true, true, 0xC, 0x70001}, Case{false, true, false, 0x8, 0x70001},
-                        Case{false, false, true, 0x4, 0x70001}, Case{true, true, true, 0x0, 0x1}}) {
+  for (const Case& c :
+       {Case{false, true, true, 0xC, 0x70001}, Case{false, true, false, 0x8, 0x70001},
+        Case{false, false, true, 0x4, 0x70001}, Case{true, true, true, 0x0, 0x1}}) {
     SCOPED_TRACE(::testing::Message() << c.off << c.adv1g << c.adv100);
     hw()->dev_spec.g126.eee_off = c.off;
     Poke(reg::kIpcnfg, 0x30 | 0x4);

@@ -100,8 +100,8 @@ TEST_F(ServerNvm, ChecksumReadAndWriteFailuresAreReportedAndStop) {
   EXPECT_EQ(sorvel_validate_nvm_checksum_with_offset(hw(), 0x100), SORVEL_ERR_NVM);
   EXPECT_TRUE(Printed("sorvel_validate_nvm_checksum_with_offset: NVM Read Error"));
   EXPECT_EQ(sorvel_update_nvm_checksum_with_offset(hw(), 0x100), SORVEL_ERR_NVM);
-  EXPECT_TRUE(Printed(
-      "sorvel_update_nvm_checksum_with_offset: NVM Read Error while updating checksum."));
+  EXPECT_TRUE(
+      Printed("sorvel_update_nvm_checksum_with_offset: NVM Read Error while updating checksum."));
   EXPECT_TRUE(WritesTo(reg::kSrwr).empty());
   hw()->nvm.word_size = 0x200;
 
@@ -109,13 +109,14 @@ TEST_F(ServerNvm, ChecksumReadAndWriteFailuresAreReportedAndStop) {
   regs().SetFault(reg::kSrwr, sim::RegisterFault::kNeverDone);
   nvm[3] = 0;
   EXPECT_EQ(sorvel_update_nvm_checksum_g128(hw()), SORVEL_ERR_NVM);
-  EXPECT_TRUE(Printed("sorvel_update_nvm_checksum_g128: NVM Write Error while updating checksum "
-                      "compatibility bit."));
+  EXPECT_TRUE(
+      Printed("sorvel_update_nvm_checksum_g128: NVM Write Error while updating checksum "
+              "compatibility bit."));
   nvm[3] = 0x8000;
   ClearAccesses();
   EXPECT_EQ(sorvel_update_nvm_checksum_g128(hw()), SORVEL_ERR_NVM);
-  EXPECT_TRUE(Printed(
-      "sorvel_update_nvm_checksum_with_offset: NVM Write Error while updating checksum."));
+  EXPECT_TRUE(
+      Printed("sorvel_update_nvm_checksum_with_offset: NVM Write Error while updating checksum."));
   EXPECT_THAT(WordsWritten(), ElementsAre(0x3F)) << "stops at the first block";
   regs().ClearFaults();
 
@@ -123,8 +124,9 @@ TEST_F(ServerNvm, ChecksumReadAndWriteFailuresAreReportedAndStop) {
   hw()->nvm.word_size = 3;
   ClearAccesses();
   EXPECT_EQ(sorvel_update_nvm_checksum_g128(hw()), SORVEL_ERR_NVM);
-  EXPECT_TRUE(Printed("sorvel_update_nvm_checksum_g128: NVM Read Error while updating checksum "
-                      "compatibility bit."));
+  EXPECT_TRUE(
+      Printed("sorvel_update_nvm_checksum_g128: NVM Read Error while updating checksum "
+              "compatibility bit."));
   EXPECT_EQ(sorvel_validate_nvm_checksum_g128(hw()), SORVEL_ERR_NVM);
   EXPECT_TRUE(Printed("sorvel_validate_nvm_checksum_g128: NVM Read Error"));
 }
@@ -153,23 +155,35 @@ TEST_F(ServerNvm, ProtectedBlockTablesListTheRowsOfTheAskedClasses) {
     std::vector<Row> rows;
   };
   const Case cases[] = {
-      {sorvel_g127, 0x100, {{0x014, false, 1, 0x2000}, {0x024, false, 1, 0x2000},
-                            {0x00F, false, 1, 0x0700}}},
-      {sorvel_g127, 0x00A, {{0x014, false, 1, 0x0480}, {0x024, false, 1, 0x0480},
-                            {0x037, true, 3, 0xFFFF}}},
-      {sorvel_g127, 0x0C0, {{0x030, false, 7, 0xFFFF}, {0x038, false, 4, 0xFFFF},
-                            {0x03D, true, 5, 0xFFFF}}},
-      {sorvel_g128, 0x001, {{0x000, false, 3, 0xFFFF}, {0x080, false, 3, 0xFFFF},
-                            {0x0C0, false, 3, 0xFFFF}, {0x100, false, 3, 0xFFFF}}},
-      {sorvel_g128, 0x10A, {{0x024, false, 1, 0x0480}, {0x0A4, false, 1, 0x0480},
-                            {0x0E4, false, 1, 0x0480}, {0x124, false, 1, 0x0480},
-                            {0x037, true, 12, 0xFFFF}, {0x00F, false, 1, 0x0720}}},
+      {sorvel_g127,
+       0x100,
+       {{0x014, false, 1, 0x2000}, {0x024, false, 1, 0x2000}, {0x00F, false, 1, 0x0700}}},
+      {sorvel_g127,
+       0x00A,
+       {{0x014, false, 1, 0x0480}, {0x024, false, 1, 0x0480}, {0x037, true, 3, 0xFFFF}}},
+      {sorvel_g127,
+       0x0C0,
+       {{0x030, false, 7, 0xFFFF}, {0x038, false, 4, 0xFFFF}, {0x03D, true, 5, 0xFFFF}}},
+      {sorvel_g128,
+       0x001,
+       {{0x000, false, 3, 0xFFFF},
+        {0x080, false, 3, 0xFFFF},
+        {0x0C0, false, 3, 0xFFFF},
+        {0x100, false, 3, 0xFFFF}}},
+      {sorvel_g128,
+       0x10A,
+       {{0x024, false, 1, 0x0480},
+        {0x0A4, false, 1, 0x0480},
+        {0x0E4, false, 1, 0x0480},
+        {0x124, false, 1, 0x0480},
+        {0x037, true, 12, 0xFFFF},
+        {0x00F, false, 1, 0x0720}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << " " << std::hex << c.classes);
     hw()->mac.type = c.type;
-    const auto get = c.type == sorvel_g127 ? sorvel_get_protected_blocks_g127
-                                           : sorvel_get_protected_blocks_g128;
+    const auto get =
+        c.type == sorvel_g127 ? sorvel_get_protected_blocks_g127 : sorvel_get_protected_blocks_g128;
     uint16_t count = 0;
     ASSERT_EQ(get(hw(), nullptr, &count, c.classes, nullptr, 0), SORVEL_SUCCESS);
     EXPECT_EQ(count, c.rows.size());
@@ -198,12 +212,10 @@ TEST_F(ServerNvm, ProtectedBlockTablesListTheRowsOfTheAskedClasses) {
 TEST_F(ServerNvm, SetUpInstallsTheProtectedBlocksOfTheType) {
   ASSERT_EQ(SetUpDevice(0x10C9), SORVEL_SUCCESS);
   uint16_t count = 0;
-  ASSERT_EQ(sorvel_get_protected_blocks(hw(), nullptr, &count, 0xFFFF, nullptr, 0),
-            SORVEL_SUCCESS);
+  ASSERT_EQ(sorvel_get_protected_blocks(hw(), nullptr, &count, 0xFFFF, nullptr, 0), SORVEL_SUCCESS);
   EXPECT_EQ(count, 10);
   ASSERT_EQ(SetUpDevice(0x1F41), SORVEL_SUCCESS);
-  ASSERT_EQ(sorvel_get_protected_blocks(hw(), nullptr, &count, 0xFFFF, nullptr, 0),
-            SORVEL_SUCCESS);
+  ASSERT_EQ(sorvel_get_protected_blocks(hw(), nullptr, &count, 0xFFFF, nullptr, 0), SORVEL_SUCCESS);
   EXPECT_EQ(count, 13);
 }
 

@@ -58,8 +58,8 @@ TEST_F(ServerReset, G126ResetStopsTheMacResetsItAndRunsItsScriptWithoutEeprom) {
   ClearAccesses();
 
   ASSERT_EQ(sorvel_reset_hw_g126(hw()), SORVEL_SUCCESS);
-  const std::set<uint64_t> registers = {reg::kCtrl, reg::kGcr,  reg::kImc,  reg::kRctl, reg::kTctl,
-                                        0x00024,    0x05B44,    0x05B48,    0x05B4C,    reg::kIcr};
+  const std::set<uint64_t> registers = {reg::kCtrl, reg::kGcr, reg::kImc, reg::kRctl, reg::kTctl,
+                                        0x00024,    0x05B44,   0x05B48,   0x05B4C,    reg::kIcr};
   EXPECT_THAT(
       AccessesTo(registers, false),
       ElementsAre(LoggedRead(reg::kCtrl, 4, 0x00100240),
@@ -132,8 +132,7 @@ TEST_F(ServerReset, LaterTypesResetTheDeviceOnlyWhenAskedAndAllowed) {
       {"G129 asked", sorvel_g129, 0x1521, true, 0, 0, kDeviceReset, true},
       {"G129 not asked", sorvel_g129, 0x1521, false, 0, 0, kMacReset, false},
       {"G129 already done", sorvel_g129, 0x1521, true, 0x100000, 0, kMacReset, true},
-      {"G130 token held by firmware", sorvel_g130, 0x1F40, true, 0, 0x01000000, kMacReset,
-       false},
+      {"G130 token held by firmware", sorvel_g130, 0x1F40, true, 0, 0x01000000, kMacReset, false},
       {"G131 asked", sorvel_g131, 0x1533, true, 0, 0, kDeviceReset, true},
   };
   for (const Case& c : cases) {
@@ -170,8 +169,8 @@ TEST_F(ServerReset, TheResetWriteIsFlushedExceptOnDevice0438) {
     ASSERT_EQ(sorvel_reset_hw_g128(hw()), SORVEL_SUCCESS);
     const std::vector<sim::RegisterAccess> log = Log();
     size_t reset = 0;
-    while (reset < log.size() && !(log[reset].write && log[reset].offset == reg::kCtrl &&
-                                   (log[reset].value & kMacReset)))
+    while (reset < log.size() &&
+           !(log[reset].write && log[reset].offset == reg::kCtrl && (log[reset].value & kMacReset)))
       ++reset;
     ASSERT_LT(reset + 1, log.size());
     EXPECT_EQ(log[reset + 1] == LoggedRead(reg::kStatus, 4, 0), device != 0x0438);
@@ -252,19 +251,19 @@ TEST_F(ServerReset, InitialisationClearsFiltersAndTablesSetsTheLinkAndThenTheCou
 
 TEST_F(ServerReset, CounterClearReadsTheFamilyRegistersAndThePcsCounterOnlyOffCopper) {
   const std::vector<uint32_t> family = {
-      0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4, 0x40E8,
-      0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC, 0x4100,
-      0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120, 0x402C, 0x403C, 0x40FC,
-      0x4104, 0x4108, 0x410C, 0x4110, 0x411C, 0x4118, 0x4124, 0x4128, 0x412C, 0x4130, 0x4134,
-      0x4138};
+      0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0,
+      0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC,
+      0x40B4, 0x40B8, 0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110,
+      0x4118, 0x411C, 0x4120, 0x402C, 0x403C, 0x40FC, 0x4104, 0x4108, 0x410C,
+      0x4110, 0x411C, 0x4118, 0x4124, 0x4128, 0x412C, 0x4130, 0x4134, 0x4138};
   struct Case {
     sorvel_media_type media;
     bool sgmii;
     bool pcs;
   };
-  for (const Case& c : {Case{sorvel_media_type_copper, false, false},
-                        Case{sorvel_media_type_copper, true, true},
-                        Case{sorvel_media_type_internal_serdes, false, true}}) {
+  for (const Case& c :
+       {Case{sorvel_media_type_copper, false, false}, Case{sorvel_media_type_copper, true, true},
+        Case{sorvel_media_type_internal_serdes, false, true}}) {
     SCOPED_TRACE(::testing::Message() << c.media << c.sgmii);
     hw()->phy.media_type = c.media;
     hw()->dev_spec.g126.sgmii_mode = c.sgmii;
@@ -290,7 +289,8 @@ TEST_F(ServerReset, VlanFilterWritesAreRepeatedTenTimes) {
 }
 
 TEST_F(ServerReset, CollisionDistanceAndStationAddress) {
-  for (const auto& [before, after] : {std::pair{0xFFFFFFFFu, 0xFFF0FFFFu}, std::pair{0u, 0xFC00u}}) {
+  for (const auto& [before, after] :
+       {std::pair{0xFFFFFFFFu, 0xFFF0FFFFu}, std::pair{0u, 0xFC00u}}) {
     Poke(reg::kTctlExt, before);
     sorvel_config_collision_dist_g126(hw());
     EXPECT_EQ(Peek(reg::kTctlExt), after);
@@ -324,9 +324,9 @@ TEST_F(ServerReset, ReceiveFifoFlushOfG126) {
     EXPECT_THAT(WritesTo(0x2828 + 0x100 * q), ElementsAre(q, 0x02000000 | q));
   }
   const std::vector<sim::RegisterAccess> log = Log();
-  EXPECT_THAT(std::vector<sim::RegisterAccess>(log.end() - 3, log.end()),
-              ElementsAre(LoggedRead(0x40AC, 4, 0), LoggedRead(0x40A0, 4, 0),
-                          LoggedRead(0x4010, 4, 0)));
+  EXPECT_THAT(
+      std::vector<sim::RegisterAccess>(log.end() - 3, log.end()),
+      ElementsAre(LoggedRead(0x40AC, 4, 0), LoggedRead(0x40A0, 4, 0), LoggedRead(0x4010, 4, 0)));
   EXPECT_FALSE(Printed("Queue disable timed out"));
 
   // A queue that does not stop: 10 ms, then the flush goes on.
@@ -357,8 +357,8 @@ TEST_F(ServerReset, ControlBitsAndSizeCodes) {
     sorvel_mac_type type;
     uint32_t reg;
   };
-  for (const Case& c : {Case{sorvel_g127, 0x3500}, Case{sorvel_g129, 0x5ACC},
-                        Case{sorvel_g130, 0x5ACC}}) {
+  for (const Case& c :
+       {Case{sorvel_g127, 0x3500}, Case{sorvel_g129, 0x5ACC}, Case{sorvel_g130, 0x5ACC}}) {
     SCOPED_TRACE(c.type);
     hw()->mac.type = c.type;
     Poke(c.reg, 0x00050000);
@@ -387,7 +387,8 @@ TEST_F(ServerReset, ControlBitsAndSizeCodes) {
   EXPECT_EQ(Peek(0x581C), 0x1u);
 
   const uint16_t codes[] = {36, 72, 144, 1, 2, 4, 8, 16, 35, 70, 140};
-  for (uint32_t code = 0; code < 11; ++code) EXPECT_EQ(sorvel_lookup_size_code_g128(code), codes[code]);
+  for (uint32_t code = 0; code < 11; ++code)
+    EXPECT_EQ(sorvel_lookup_size_code_g128(code), codes[code]);
   EXPECT_EQ(sorvel_lookup_size_code_g128(11), 0);
   EXPECT_EQ(sorvel_lookup_size_code_g128(0xFFFFFFFF), 0);
 }

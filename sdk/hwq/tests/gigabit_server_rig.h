@@ -296,7 +296,7 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
 
   // ---- PHYs behind MDIC -------------------------------------------------------------------------
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint16_t> phy;  // (addr, page, reg)
-  std::map<uint32_t, uint16_t> phy_page;                            // by address
+  std::map<uint32_t, uint16_t> phy_page;                             // by address
   std::vector<Mii> mii;
   static constexpr uint32_t kPageRegister = 22;
   // MMD registers by (device, register), reached through registers 13 (control: function in
@@ -323,7 +323,7 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
   bool sfp_present = true;  // false: every module access ends with the error bit
   int sfp_reads = 0;
 
-  // ---- The bit-banged bus ------------------------------------------------------------------------
+  // ---- The bit-banged bus -----------------------------------------------------------------------
   I2cSlave chip;
 
   void ClearAccesses() {
@@ -334,12 +334,14 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
  private:
   void DeclareRegisters() {
     sim::RegisterDef eecd = Register("EECD", reg::kEecd);
-    eecd.reset = (3u << bit::kEecdSizeShift) | bit::kEecdAutoRead | bit::kEecdPresent |
-                 bit::kEecdFlashDone;
+    eecd.reset =
+        (3u << bit::kEecdSizeShift) | bit::kEecdAutoRead | bit::kEecdPresent | bit::kEecdFlashDone;
     eecd.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       // Grant follows request; a flash update runs until the done bit returns.
-      if ((value & bit::kEecdReq) && !grant_refused) file.SetBits(reg::kEecd, bit::kEecdGnt);
-      else file.ClearBits(reg::kEecd, bit::kEecdGnt);
+      if ((value & bit::kEecdReq) && !grant_refused)
+        file.SetBits(reg::kEecd, bit::kEecdGnt);
+      else
+        file.ClearBits(reg::kEecd, bit::kEecdGnt);
       if (value & bit::kEecdFlashUpdate) {
         ++flash_updates;
         file.ClearBits(reg::kEecd, bit::kEecdFlashUpdate);
@@ -417,8 +419,10 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
         const auto swap = [](uint32_t w) { return ((w & 0xFF) << 8) | ((w >> 8) & 0xFF); };
         if (read) {
           auto it = sgmii_phy.find(key);
-          if (it == sgmii_phy.end()) result |= bit::kI2ccmdError;  // nobody at that address
-          else result |= swap(it->second);
+          if (it == sgmii_phy.end())
+            result |= bit::kI2ccmdError;  // nobody at that address
+          else
+            result |= swap(it->second);
         } else {
           sgmii_phy[key] = static_cast<uint16_t>(swap(command & 0xFFFF));
         }

@@ -21,11 +21,11 @@ using ServerSemaphore = ServerRig;
 
 TEST_F(ServerSemaphore, ResourceIsTakenAndGivenUnderTheSoftwareSemaphore) {
   ASSERT_EQ(sorvel_acquire_swfw_sync_g126(hw(), 0x4), SORVEL_SUCCESS);
-  EXPECT_THAT(Log(), ElementsAre(LoggedRead(reg::kSwsm, 4, 0), LoggedRead(reg::kSwsm, 4, 1),
-                                 LoggedWrite(reg::kSwsm, 4, 3), LoggedRead(reg::kSwsm, 4, 3),
-                                 LoggedRead(reg::kSwFwSync, 4, 0),
-                                 LoggedWrite(reg::kSwFwSync, 4, 0x4), LoggedRead(reg::kSwsm, 4, 3),
-                                 LoggedWrite(reg::kSwsm, 4, 0)));
+  EXPECT_THAT(Log(),
+              ElementsAre(LoggedRead(reg::kSwsm, 4, 0), LoggedRead(reg::kSwsm, 4, 1),
+                          LoggedWrite(reg::kSwsm, 4, 3), LoggedRead(reg::kSwsm, 4, 3),
+                          LoggedRead(reg::kSwFwSync, 4, 0), LoggedWrite(reg::kSwFwSync, 4, 0x4),
+                          LoggedRead(reg::kSwsm, 4, 3), LoggedWrite(reg::kSwsm, 4, 0)));
   EXPECT_EQ(regs().SoftwareOwned(reg::kSwsm), 0u) << "held only for the update";
 
   // The release clears this resource's software bit and nothing else.
@@ -63,7 +63,8 @@ TEST_F(ServerSemaphore, SoftwareSemaphoreHeldByFirmwareFailsTheAcquireAtOnce) {
   regs().HoldSemaphore(reg::kSwsm, bit::kSmbi);
   RestartClock();
   EXPECT_EQ(sorvel_acquire_swfw_sync_g126(hw(), 0x2), SORVEL_ERR_SWFW_SYNC);
-  EXPECT_TRUE(Printed("sorvel_get_hw_semaphore_generic: Driver can't access device - SMBI bit is set."));
+  EXPECT_TRUE(
+      Printed("sorvel_get_hw_semaphore_generic: Driver can't access device - SMBI bit is set."));
   EXPECT_EQ(Reads(reg::kSwsm), 513) << "word size + 1 polls";
   EXPECT_EQ(Reads(reg::kSwFwSync), 0);
   EXPECT_TRUE(WritesTo(reg::kSwsm).empty());
@@ -79,8 +80,9 @@ TEST_F(ServerSemaphore, ReleaseGivesUpOnTheSemaphoreAfterTwoHundredAttempts) {
     void (*release)(sorvel_hw*, uint16_t);
     const char* name;
   };
-  for (const Case& c : {Case{sorvel_g129, sorvel_release_swfw_sync_g126, "sorvel_release_swfw_sync_g126"},
-                        Case{sorvel_g131, sorvel_release_swfw_sync_g131, "sorvel_release_swfw_sync_g131"}}) {
+  for (const Case& c :
+       {Case{sorvel_g129, sorvel_release_swfw_sync_g126, "sorvel_release_swfw_sync_g126"},
+        Case{sorvel_g131, sorvel_release_swfw_sync_g131, "sorvel_release_swfw_sync_g131"}}) {
     SCOPED_TRACE(c.name);
     hw()->mac.type = c.type;
     hw()->nvm.word_size = 64;  // keeps the polls short
@@ -114,7 +116,8 @@ TEST_F(ServerSemaphore, G131FreesAStaleSemaphoreOncePerSetUp) {
   (void)regs().Read(reg::kSwsm, 4);
   ClearAccesses();
   EXPECT_EQ(sorvel_get_hw_semaphore_g131(hw()), SORVEL_ERR_NVM);
-  EXPECT_TRUE(Printed("sorvel_get_hw_semaphore_g131: Driver can't access device - SMBI bit is set."));
+  EXPECT_TRUE(
+      Printed("sorvel_get_hw_semaphore_g131: Driver can't access device - SMBI bit is set."));
   EXPECT_TRUE(WritesTo(reg::kSwsm).empty());
   EXPECT_EQ(sorvel_acquire_swfw_sync_g131(hw(), 0x1), SORVEL_ERR_SWFW_SYNC);
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
@@ -142,7 +145,8 @@ TEST_F(ServerSemaphore, G131SemaphoreThatFirmwareHoldsIsNotForcedFree) {
 TEST_F(ServerSemaphore, PhyResourceFollowsThePciFunction) {
   hw()->mac.ops.acquire_swfw_sync = sorvel_acquire_swfw_sync_g126;
   hw()->mac.ops.release_swfw_sync = sorvel_release_swfw_sync_g126;
-  const std::pair<uint16_t, uint32_t> cases[] = {{0, 0x2}, {1, 0x4}, {2, 0x20}, {3, 0x40}, {6, 0x2}};
+  const std::pair<uint16_t, uint32_t> cases[] = {
+      {0, 0x2}, {1, 0x4}, {2, 0x20}, {3, 0x40}, {6, 0x2}};
   for (const auto& [func, mask] : cases) {
     SCOPED_TRACE(func);
     hw()->bus.func = func;

@@ -55,15 +55,18 @@ TEST_F(ServerSetup, MacParametersAndOperationsFollowTheType) {
     EXPECT_EQ(mac.ops.init_params, sorvel_init_mac_params_g126);
     EXPECT_EQ(hw()->nvm.ops.init_params,
               g131 ? sorvel_init_nvm_params_g131 : sorvel_init_nvm_params_g126);
-    EXPECT_EQ(mac.ops.reset_hw, c.type <= sorvel_g127 ? sorvel_reset_hw_g126 : sorvel_reset_hw_g128);
+    EXPECT_EQ(mac.ops.reset_hw,
+              c.type <= sorvel_g127 ? sorvel_reset_hw_g126 : sorvel_reset_hw_g128);
     EXPECT_EQ(mac.ops.init_hw, g131 ? sorvel_init_hw_g131 : sorvel_init_hw_g126);
     EXPECT_EQ(mac.ops.acquire_swfw_sync,
               g131 ? sorvel_acquire_swfw_sync_g131 : sorvel_acquire_swfw_sync_g126);
     EXPECT_EQ(mac.ops.release_swfw_sync,
               g131 ? sorvel_release_swfw_sync_g131 : sorvel_release_swfw_sync_g126);
     const bool filter_repeats = c.type == sorvel_g129 || c.type == sorvel_g130;
-    EXPECT_EQ(mac.ops.clear_vfta, filter_repeats ? sorvel_clear_vfta_g129 : sorvel_clear_vfta_generic);
-    EXPECT_EQ(mac.ops.write_vfta, filter_repeats ? sorvel_write_vfta_g129 : sorvel_write_vfta_generic);
+    EXPECT_EQ(mac.ops.clear_vfta,
+              filter_repeats ? sorvel_clear_vfta_g129 : sorvel_clear_vfta_generic);
+    EXPECT_EQ(mac.ops.write_vfta,
+              filter_repeats ? sorvel_write_vfta_g129 : sorvel_write_vfta_generic);
     EXPECT_EQ(mac.ops.validate_mdi_setting, c.type >= sorvel_g128
                                                 ? sorvel_validate_mdi_setting_crossover_generic
                                                 : sorvel_validate_mdi_setting_generic);
@@ -80,7 +83,7 @@ TEST_F(ServerSetup, MacParametersAndOperationsFollowTheType) {
     EXPECT_EQ(hw()->nvm.ops.read, g131 ? sorvel_read_invm_g131 : sorvel_read_nvm_eerd);
     EXPECT_EQ(hw()->nvm.type, g131 ? sorvel_nvm_invm : sorvel_nvm_eeprom_spi);
     EXPECT_EQ(hw()->nvm.ops.get_protected_blocks,
-              c.type == sorvel_g127   ? sorvel_get_protected_blocks_g127
+              c.type == sorvel_g127            ? sorvel_get_protected_blocks_g127
               : c.type >= sorvel_g128 && !g131 ? sorvel_get_protected_blocks_g128
                                                : nullptr);
 
@@ -88,7 +91,7 @@ TEST_F(ServerSetup, MacParametersAndOperationsFollowTheType) {
     EXPECT_EQ(hw()->phy.addr, 1u);
     EXPECT_EQ(hw()->phy.id, 0x01410EA0u);
     EXPECT_EQ(hw()->phy.type, sorvel_phy_m88);
-    EXPECT_EQ(hw()->phy.ops.read_reg, c.type <= sorvel_g127  ? sorvel_read_phy_reg_p101
+    EXPECT_EQ(hw()->phy.ops.read_reg, c.type <= sorvel_g127   ? sorvel_read_phy_reg_p101
                                       : c.type <= sorvel_g130 ? sorvel_read_phy_reg_g128
                                                               : sorvel_read_phy_reg_p108);
     EXPECT_EQ(Peek(reg::kSwFwSync), 0u) << "every resource given back";
@@ -251,8 +254,8 @@ TEST_F(ServerSetup, MediaFollowTheLinkModeAndThePluggedModule) {
   struct Case {
     const char* name;
     uint32_t link_mode;
-    bool mdio;          // the SGMII PHY sits on MDIO
-    int identifier;     // -1: no module answers
+    bool mdio;       // the SGMII PHY sits on MDIO
+    int identifier;  // -1: no module answers
     uint8_t compliance;
     sorvel_media_type media;
     bool sgmii;
@@ -268,14 +271,13 @@ TEST_F(ServerSetup, MediaFollowTheLinkModeAndThePluggedModule) {
        true, 3, 0},
       {"LX SFF module in an SGMII port", 2, false, 2, 0x02, sorvel_media_type_internal_serdes,
        false, true, 3, 0},
-      {"BASE-T module in a SerDes port", 3, false, 3, 0x08, sorvel_media_type_copper, true, true,
-       2, 0},
-      {"100BASE-FX module", 3, false, 3, 0x20, sorvel_media_type_internal_serdes, true, true, 3,
+      {"BASE-T module in a SerDes port", 3, false, 3, 0x08, sorvel_media_type_copper, true, true, 2,
        0},
-      {"100BASE-FX module in an SGMII port", 2, false, 3, 0x20,
-       sorvel_media_type_internal_serdes, true, true, 2, 0},
-      {"unknown module class", 3, false, 3, 0x40, sorvel_media_type_internal_serdes, false, true,
-       3, 0},
+      {"100BASE-FX module", 3, false, 3, 0x20, sorvel_media_type_internal_serdes, true, true, 3, 0},
+      {"100BASE-FX module in an SGMII port", 2, false, 3, 0x20, sorvel_media_type_internal_serdes,
+       true, true, 2, 0},
+      {"unknown module class", 3, false, 3, 0x40, sorvel_media_type_internal_serdes, false, true, 3,
+       0},
       {"unknown identifier, SGMII port", 2, false, 1, 0x08, sorvel_media_type_copper, true, false,
        2, 0},
       {"no module, SerDes port", 3, false, -1, 0, sorvel_media_type_internal_serdes, false, false,

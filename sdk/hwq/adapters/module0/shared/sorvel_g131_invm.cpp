@@ -131,7 +131,8 @@ int32_t sorvel_read_invm_word_g131(sorvel_hw* hw, uint8_t address, uint16_t* dat
       i += kRecordAutoloadDwords - 1;
     } else if (type == kRecordKey) {
       i += kRecordKeyDwords - 1;
-    } else if (type == kRecordWord && ((dword >> kWordAddressShift) & kWordAddressMask) == address) {
+    } else if (type == kRecordWord &&
+               ((dword >> kWordAddressShift) & kWordAddressMask) == address) {
       *data = static_cast<uint16_t>(dword >> kWordValueShift);
       SORVEL_DEBUGOUT("Read INVM Word 0x%02x = %x", static_cast<uint32_t>(address),
                       static_cast<uint32_t>(*data));

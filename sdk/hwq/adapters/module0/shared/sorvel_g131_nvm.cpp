@@ -88,8 +88,7 @@ int32_t sorvel_read_nvm_srrd_g131(sorvel_hw* hw, uint16_t offset, uint16_t words
   return InBursts(hw, offset, words, data, sorvel_read_nvm_eerd);
 }
 
-int32_t sorvel_write_nvm_srwr_g131(sorvel_hw* hw, uint16_t offset, uint16_t words,
-                                   uint16_t* data) {
+int32_t sorvel_write_nvm_srwr_g131(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
   SORVEL_DEBUGFUNC();
   return InBursts(hw, offset, words, data, sorvel_write_nvm_srwr);
 }

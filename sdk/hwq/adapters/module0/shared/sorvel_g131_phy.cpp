@@ -35,8 +35,8 @@ void ResetPhyWithPatchedWord(sorvel_hw* hw, uint16_t word, uint16_t patched, uin
   sorvel_write_reg(hw, SORVEL_CTRL_EXT,
                    sorvel_read_reg(hw, SORVEL_CTRL_EXT) | SORVEL_CTRL_EXT_PHY_RECOVERY);
   sorvel_write_reg(hw, SORVEL_WUC, 0);
-  sorvel_write_reg(hw, SORVEL_AUTOLOAD, (static_cast<uint32_t>(patched) << 16) |
-                                            kAutoloadWordAddress);
+  sorvel_write_reg(hw, SORVEL_AUTOLOAD,
+                   (static_cast<uint32_t>(patched) << 16) | kAutoloadWordAddress);
   uint16_t pmcsr = 0;
   sorvel_read_pci_cfg(hw, kPciPmcsr, &pmcsr);
   pmcsr |= kPmcsrPowerStateMask;
@@ -44,8 +44,7 @@ void ResetPhyWithPatchedWord(sorvel_hw* hw, uint16_t word, uint16_t patched, uin
   HwqDelayMilliseconds(kD3WaitMs);
   pmcsr &= ~kPmcsrPowerStateMask;
   sorvel_write_pci_cfg(hw, kPciPmcsr, &pmcsr);
-  sorvel_write_reg(hw, SORVEL_AUTOLOAD, (static_cast<uint32_t>(word) << 16) |
-                                            kAutoloadWordAddress);
+  sorvel_write_reg(hw, SORVEL_AUTOLOAD, (static_cast<uint32_t>(word) << 16) | kAutoloadWordAddress);
   sorvel_write_reg(hw, SORVEL_WUC, wuc);
 }
 
@@ -91,8 +90,8 @@ int32_t sorvel_phy_config_recover_g131(sorvel_hw* hw) {
   return ret_val;
 }
 
-int32_t __sorvel_access_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_addr,
-                                  uint16_t* data, bool read) {
+int32_t __sorvel_access_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t* data,
+                                  bool read) {
   SORVEL_DEBUGFUNC();
   if (data == nullptr) return SORVEL_ERR_INVALID_ARGUMENT;
   int32_t ret_val = sorvel_write_phy_reg(hw, kMmdControl, dev_addr);
@@ -101,7 +100,8 @@ int32_t __sorvel_access_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_a
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = sorvel_write_phy_reg(hw, kMmdControl, kMmdFunctionData | dev_addr);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  ret_val = read ? sorvel_read_phy_reg(hw, kMmdData, data) : sorvel_write_phy_reg(hw, kMmdData, *data);
+  ret_val =
+      read ? sorvel_read_phy_reg(hw, kMmdData, data) : sorvel_write_phy_reg(hw, kMmdData, *data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   return sorvel_write_phy_reg(hw, kMmdControl, 0);
 }

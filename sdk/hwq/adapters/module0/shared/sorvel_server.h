@@ -29,19 +29,19 @@ inline constexpr uint32_t SORVEL_EEMNGCTL = 0x01010;   // EEPROM management cont
 inline constexpr uint32_t SORVEL_I2CPARAMS = 0x0102C;  // bit-bang I2C lines
 inline constexpr uint32_t SORVEL_RXDCTL0 = 0x02828;    // receive queue 0 control, +0x100 each
 inline constexpr uint32_t SORVEL_TYPE_CTL_G127 = 0x03500;
-inline constexpr uint32_t SORVEL_PCS_CFG0 = 0x04200;   // PCS configuration
-inline constexpr uint32_t SORVEL_RX_LIMIT = 0x05004;   // zeroed while the receive FIFO flushes
-inline constexpr uint32_t SORVEL_RFCTL = 0x05008;      // receive-side control
-inline constexpr uint32_t SORVEL_WUC = 0x05800;        // kept aside by the PHY recovery
+inline constexpr uint32_t SORVEL_PCS_CFG0 = 0x04200;  // PCS configuration
+inline constexpr uint32_t SORVEL_RX_LIMIT = 0x05004;  // zeroed while the receive FIFO flushes
+inline constexpr uint32_t SORVEL_RFCTL = 0x05008;     // receive-side control
+inline constexpr uint32_t SORVEL_WUC = 0x05800;       // kept aside by the PHY recovery
 inline constexpr uint32_t SORVEL_CTL_BIT30_REG = 0x0581C;
 inline constexpr uint32_t SORVEL_TYPE_CTL_G129 = 0x05ACC;
 inline constexpr uint32_t SORVEL_SW_FW_SYNC = 0x05B5C;
-inline constexpr uint32_t SORVEL_THMJT = 0x08100;      // internal sensor: temperature
-inline constexpr uint32_t SORVEL_THHIGHTC = 0x08104;   // internal sensor: max operating
-inline constexpr uint32_t SORVEL_THLOWTC = 0x0810C;    // internal sensor: caution
-inline constexpr uint32_t SORVEL_UTA = 0x0A000;        // unicast table
-inline constexpr uint32_t SORVEL_SRWR = 0x12018;       // shadow-RAM write
-inline constexpr uint32_t SORVEL_AUTOLOAD = 0x12024;   // PHY configuration autoload word
+inline constexpr uint32_t SORVEL_THMJT = 0x08100;       // internal sensor: temperature
+inline constexpr uint32_t SORVEL_THHIGHTC = 0x08104;    // internal sensor: max operating
+inline constexpr uint32_t SORVEL_THLOWTC = 0x0810C;     // internal sensor: caution
+inline constexpr uint32_t SORVEL_UTA = 0x0A000;         // unicast table
+inline constexpr uint32_t SORVEL_SRWR = 0x12018;        // shadow-RAM write
+inline constexpr uint32_t SORVEL_AUTOLOAD = 0x12024;    // PHY configuration autoload word
 inline constexpr uint32_t SORVEL_INVM_DATA0 = 0x12120;  // iNVM double word 0, +4 each
 inline constexpr uint32_t SORVEL_INVM_DWORDS = 64;
 
@@ -62,8 +62,8 @@ inline constexpr uint32_t SORVEL_EECD_ADDR_BITS = 0x00000400;  // SPI: 16-bit ad
 inline constexpr uint32_t SORVEL_EECD_SIZE_MASK = 0x00007800;
 inline constexpr uint32_t SORVEL_EECD_SIZE_SHIFT = 11;
 inline constexpr uint32_t SORVEL_EECD_FLASH_PRESENT = 0x00080000;
-inline constexpr uint32_t SORVEL_EECD_FLUPD = 0x00800000;       // start the flash update
-inline constexpr uint32_t SORVEL_EECD_FLUDONE = 0x04000000;     // flash update done
+inline constexpr uint32_t SORVEL_EECD_FLUPD = 0x00800000;    // start the flash update
+inline constexpr uint32_t SORVEL_EECD_FLUDONE = 0x04000000;  // flash update done
 
 // MDI control / configuration: the SGMII PHY sits on MDIO, and its address.
 inline constexpr uint32_t SORVEL_MDIC_DEST = 0x80000000;
@@ -94,7 +94,7 @@ inline constexpr uint16_t sorvel_nvm_lan_offset(uint32_t func) {
 
 extern "C" {
 
-// ---- Set-up, media and PHY access ----------------------------------------------------------------
+// ---- Set-up, media and PHY access ---------------------------------------------------------------
 // sorvel_init_function_pointers_g126 and _g131 are declared with the other installers.
 int32_t sorvel_init_mac_params_g126(sorvel_hw* hw);
 int32_t sorvel_init_nvm_params_g126(sorvel_hw* hw);
@@ -116,7 +116,7 @@ int32_t sorvel_get_cfg_done_g126(sorvel_hw* hw);
 int32_t sorvel_valid_led_default_g126(sorvel_hw* hw, uint16_t* data);
 void sorvel_power_down_phy_g126(sorvel_hw* hw);
 
-// ---- Semaphores ----------------------------------------------------------------------------------
+// ---- Semaphores ---------------------------------------------------------------------------------
 // SW_FW_SYNC resources under the software semaphore: 200 attempts 5 ms apart, then
 // SORVEL_ERR_SWFW_SYNC. The release gives up on the software semaphore after 200 attempts and
 // clears its resource bits all the same.
@@ -133,7 +133,7 @@ void sorvel_release_nvm_g126(sorvel_hw* hw);
 int32_t sorvel_acquire_nvm_g131(sorvel_hw* hw);
 void sorvel_release_nvm_g131(sorvel_hw* hw);
 
-// ---- Thermal sensors and the bit-banged I2C master -----------------------------------------------
+// ---- Thermal sensors and the bit-banged I2C master ----------------------------------------------
 int32_t sorvel_get_thermal_sensor_data_generic(sorvel_hw* hw);
 int32_t sorvel_init_thermal_sensor_thresh_generic(sorvel_hw* hw);
 int32_t sorvel_read_i2c_byte_generic(sorvel_hw* hw, uint8_t byte_offset, uint8_t dev_addr,
@@ -154,7 +154,7 @@ int32_t sorvel_set_i2c_data(sorvel_hw* hw, uint32_t* i2cctl, bool data);
 bool sorvel_get_i2c_data(uint32_t* i2cctl);
 void sorvel_i2c_bus_clear(sorvel_hw* hw);
 
-// ---- Per-LAN checksums, EEE, protected blocks ----------------------------------------------------
+// ---- Per-LAN checksums, EEE, protected blocks ---------------------------------------------------
 int32_t sorvel_validate_nvm_checksum_with_offset(sorvel_hw* hw, uint16_t offset);
 int32_t sorvel_update_nvm_checksum_with_offset(sorvel_hw* hw, uint16_t offset);
 int32_t sorvel_validate_nvm_checksum_g128(sorvel_hw* hw);
@@ -171,11 +171,10 @@ int32_t sorvel_get_protected_blocks_g128(sorvel_hw* hw, sorvel_protected_block* 
                                          uint16_t* count, uint32_t block_kinds, uint16_t* buffer,
                                          uint32_t buffer_words);
 
-// ---- G131/G132: shadow RAM, iNVM, flash update, PHY recovery, MMD access -------------------------
+// ---- G131/G132: shadow RAM, iNVM, flash update, PHY recovery, MMD access ------------------------
 int32_t sorvel_init_nvm_params_g131(sorvel_hw* hw);
 int32_t sorvel_read_nvm_srrd_g131(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
-int32_t sorvel_write_nvm_srwr_g131(sorvel_hw* hw, uint16_t offset, uint16_t words,
-                                   uint16_t* data);
+int32_t sorvel_write_nvm_srwr_g131(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t sorvel_write_nvm_srwr(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t sorvel_read_invm_g131(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t sorvel_read_invm_word_g131(sorvel_hw* hw, uint8_t address, uint16_t* data);
@@ -186,12 +185,12 @@ int32_t sorvel_pool_flash_update_done_g131(sorvel_hw* hw);
 int32_t sorvel_valid_led_default_g131(sorvel_hw* hw, uint16_t* data);
 int32_t sorvel_init_hw_g131(sorvel_hw* hw);
 int32_t sorvel_phy_config_recover_g131(sorvel_hw* hw);
-int32_t __sorvel_access_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_addr,
-                                  uint16_t* data, bool read);
+int32_t __sorvel_access_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t* data,
+                                  bool read);
 int32_t sorvel_read_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t* data);
 int32_t sorvel_write_xmdio_reg(sorvel_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t data);
 
-// ---- Reset, initialisation and link --------------------------------------------------------------
+// ---- Reset, initialisation and link -------------------------------------------------------------
 int32_t sorvel_reset_hw_g126(sorvel_hw* hw);
 int32_t sorvel_reset_hw_g128(sorvel_hw* hw);
 int32_t sorvel_reset_init_script_g126(sorvel_hw* hw);
@@ -220,7 +219,7 @@ uint16_t sorvel_lookup_size_code_g128(uint32_t code);
 int32_t __sorvel_access_emi_reg(sorvel_hw* hw, uint16_t address, uint16_t* data, bool read);
 int32_t sorvel_read_emi_reg(sorvel_hw* hw, uint16_t address, uint16_t* data);
 
-// ---- Of other parts of the shared code, used here ------------------------------------------------
+// ---- Of other parts of the shared code, used here -----------------------------------------------
 // Management pass-through (declared with the manageability code, whose header cannot share a
 // translation unit with the PHY link header).
 bool sorvel_enable_mng_pass_thru(sorvel_hw* hw);

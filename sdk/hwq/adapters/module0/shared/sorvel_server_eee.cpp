@@ -31,7 +31,9 @@ bool PhyCarriesEee(const sorvel_hw* hw) {
          (hw->phy.id == SORVEL_M88_ID_0EA0 || hw->phy.id == SORVEL_M88_ID_0DD0);
 }
 
-uint32_t SetIf(uint32_t value, uint32_t bits, bool set) { return set ? value | bits : value & ~bits; }
+uint32_t SetIf(uint32_t value, uint32_t bits, bool set) {
+  return set ? value | bits : value & ~bits;
+}
 
 }  // namespace
 

@@ -14,7 +14,7 @@ constexpr uint32_t kClkOut = 0x0200;
 constexpr uint32_t kDataOut = 0x0400;
 constexpr uint32_t kDataOutDisable = 0x0800;  // SDA released
 constexpr uint32_t kDataIn = 0x1000;
-constexpr uint32_t kClkOutDisable = 0x2000;   // SCL released
+constexpr uint32_t kClkOutDisable = 0x2000;  // SCL released
 constexpr uint32_t kClkIn = 0x4000;
 
 // Timing of the bus (microseconds).

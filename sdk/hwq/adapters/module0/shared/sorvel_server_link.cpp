@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kSctlDisableSerdesLoopback = 0x400;
 constexpr uint32_t kPhpmGoLinkDisconnect = 0x20;
 constexpr uint32_t kCagePowerUpMs = 300;
-constexpr uint32_t kCtrlForced1000Full = 0x1A01;  // speed 1000, force speed and duplex, full
+constexpr uint32_t kCtrlForced1000Full = 0x1A01;    // speed 1000, force speed and duplex, full
 constexpr uint16_t kNvmPcsAutonegDisable = 0x4000;  // word 0x0003 of G126 and G127
 
 constexpr uint32_t kPcsLctlLinkValue = 0x1;
@@ -40,8 +40,7 @@ constexpr uint8_t kPortCopper = 1;
 constexpr uint8_t kPortOther = 2;
 
 bool SerdesOrSgmii(const sorvel_hw* hw) {
-  return hw->phy.media_type == sorvel_media_type_internal_serdes ||
-         hw->dev_spec.g126.sgmii_mode;
+  return hw->phy.media_type == sorvel_media_type_internal_serdes || hw->dev_spec.g126.sgmii_mode;
 }
 
 bool M88SecondGeneration(uint32_t id) {
@@ -165,8 +164,8 @@ int32_t sorvel_setup_serdes_link_g126(sorvel_hw* hw) {
   }
   sorvel_write_reg(hw, SORVEL_CTRL, ctrl);
 
-  pcs &= ~(kPcsLctlAutonegEnable | kPcsLctlLinkValue | kPcsLctlForceSpeedDuplex |
-           kPcsLctlForceLink);
+  pcs &=
+      ~(kPcsLctlAutonegEnable | kPcsLctlLinkValue | kPcsLctlForceSpeedDuplex | kPcsLctlForceLink);
   if (pcs_autoneg) {
     pcs = (pcs | kPcsLctlAutonegEnable | kPcsLctlAutonegRestart) & ~SORVEL_PCS_LCTL_FORCE_FCTRL;
     uint32_t anadv = sorvel_read_reg(hw, SORVEL_PCS_ANADV);

@@ -41,13 +41,7 @@ int32_t sorvel_set_d0_lplu_state_g126(sorvel_hw* hw, bool active) {
   }
 
   ret_val = phy.ops.write_reg(hw, SORVEL_P101_PHY_POWER_MGMT, data & ~kP103D0Lplu);
-  if (phy.smart_speed == sorvel_smart_speed_on) {
-    return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPEC_CTRL, 0, kP103SmartSpeed);
-  }
-  if (phy.smart_speed == sorvel_smart_speed_off) {
-    return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPEC_CTRL, kP103SmartSpeed, 0);
-  }
-  return ret_val;
+  return sorvel_phy_apply_smart_speed(hw, SORVEL_P101_PHY_SPEC_CTRL, kP103SmartSpeed, ret_val);
 }
 
 int32_t sorvel_set_d0_lplu_state_g128(sorvel_hw* hw, bool active) {

@@ -61,8 +61,8 @@ int32_t sorvel_init_nvm_params_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_nvm_info& nvm = hw->nvm;
   const uint32_t eecd = sorvel_read_reg(hw, SORVEL_EECD);
-  uint32_t exponent = ((eecd & SORVEL_EECD_SIZE_MASK) >> SORVEL_EECD_SIZE_SHIFT) +
-                      kSizeExponentBase;
+  uint32_t exponent =
+      ((eecd & SORVEL_EECD_SIZE_MASK) >> SORVEL_EECD_SIZE_SHIFT) + kSizeExponentBase;
   if (exponent > kSizeExponentMax) exponent = kSizeExponentMax;
   nvm.word_size = static_cast<uint16_t>(1u << exponent);
 

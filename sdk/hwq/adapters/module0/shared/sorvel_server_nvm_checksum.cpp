@@ -62,8 +62,8 @@ int32_t sorvel_update_nvm_checksum_with_offset(sorvel_hw* hw, uint16_t offset) {
     return ret_val;
   }
   uint16_t checksum = static_cast<uint16_t>(SORVEL_NVM_SUM - sum);
-  ret_val = sorvel_write_nvm(hw, static_cast<uint16_t>(offset + SORVEL_NVM_CHECKSUM_REG), 1,
-                             &checksum);
+  ret_val =
+      sorvel_write_nvm(hw, static_cast<uint16_t>(offset + SORVEL_NVM_CHECKSUM_REG), 1, &checksum);
   if (ret_val != SORVEL_SUCCESS) SORVEL_DEBUGOUT("NVM Write Error while updating checksum.\n");
   return ret_val;
 }

@@ -92,8 +92,7 @@ int32_t sorvel_reset_hw_g128(sorvel_hw* hw) {
   bool token_taken = false;
   if (device_reset) {
     token_taken = hw->mac.ops.acquire_swfw_sync != nullptr &&
-                  hw->mac.ops.acquire_swfw_sync(hw, SORVEL_SWFW_DEVICE_RESET_SM) ==
-                      SORVEL_SUCCESS;
+                  hw->mac.ops.acquire_swfw_sync(hw, SORVEL_SWFW_DEVICE_RESET_SM) == SORVEL_SUCCESS;
     device_reset = token_taken;
   }
   if (device_reset && (sorvel_read_reg(hw, SORVEL_STATUS) & kStatusDeviceResetDone) == 0) {

@@ -112,15 +112,7 @@ int32_t sorvel_get_hw_semaphore_g131(sorvel_hw* hw) {
     return SORVEL_ERR_NVM;
   }
 
-  for (uint32_t i = 0; i < timeout; ++i) {
-    const uint32_t swsm = sorvel_read_reg(hw, SORVEL_SWSM);
-    sorvel_write_reg(hw, SORVEL_SWSM, swsm | SORVEL_SWSM_SWESMBI);
-    if (sorvel_read_reg(hw, SORVEL_SWSM) & SORVEL_SWSM_SWESMBI) return SORVEL_SUCCESS;
-    HwqDelayMicroseconds(kSemaphorePollUs);
-  }
-  sorvel_put_hw_semaphore_generic(hw);
-  SORVEL_DEBUGOUT("Driver can't access the NVM\n");
-  return SORVEL_ERR_NVM;
+  return sorvel_take_swesmbi(hw, timeout, __func__);
 }
 
 int32_t sorvel_acquire_phy_g126(sorvel_hw* hw) {
