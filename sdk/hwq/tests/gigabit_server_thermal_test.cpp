@@ -245,6 +245,28 @@ TEST_F(ServerThermal, BusBusyWithFirmwareIsReportedWithoutTouchingIt) {
   EXPECT_EQ(Peek(reg::kSwFwSync), 0x00020000u);
 }
 
+// Start and stop as register writes: each write is flushed, and setting SDA reads the lines
+// back into the working copy (whose input bits then go out with the next write).
+TEST_F(ServerThermal, StartAndStopConditionsAreTheirRegisterSequences) {
+  sorvel_i2c_start(hw());
+  EXPECT_THAT(WritesTo(reg::kI2cParams), ElementsAre(0x2400u, 0x1600u, 0x3200u, 0x4000u));
+  const std::vector<sim::RegisterAccess> log = Log();
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i].write) {
+      EXPECT_EQ(log[i + 1], sim::LoggedRead(reg::kStatus, 4, 0)) << i;
+    }
+  }
+  EXPECT_EQ(chip.starts, 1);
+  EXPECT_EQ(DelaysUs(), std::vector<uint32_t>({3, 1, 5, 3, 4, 1, 5}));
+
+  ClearAccesses();
+  Poke(reg::kI2cParams, 0);
+  sorvel_i2c_stop(hw());
+  EXPECT_THAT(WritesTo(reg::kI2cParams), ElementsAre(0x2000u, 0x0200u, 0x2600u));
+  EXPECT_EQ(chip.stops, 1);
+  EXPECT_EQ(DelaysUs(), std::vector<uint32_t>({3, 1, 4, 3, 5}));
+}
+
 TEST_F(ServerThermal, BitBangModeIsSwitchedOn) {
   Poke(reg::kCtrlExt, 0x1000);
   EXPECT_EQ(sorvel_set_i2c_bb(hw()), SORVEL_SUCCESS);
