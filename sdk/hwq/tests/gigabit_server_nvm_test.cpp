@@ -112,13 +112,22 @@ TEST_F(ServerNvm, ChecksumReadAndWriteFailuresAreReportedAndStop) {
   EXPECT_TRUE(
       Printed("sorvel_update_nvm_checksum_g128: NVM Write Error while updating checksum "
               "compatibility bit."));
+  regs().ClearFaults();
+  // A write slot that fails (without another long poll) stops the update at the first block.
+  static int write_calls;
+  write_calls = 0;
+  hw()->nvm.ops.write = [](sorvel_hw*, uint16_t, uint16_t, uint16_t*) {
+    ++write_calls;
+    return SORVEL_ERR_NVM;
+  };
   nvm[3] = 0x8000;
   ClearAccesses();
   EXPECT_EQ(sorvel_update_nvm_checksum_g128(hw()), SORVEL_ERR_NVM);
   EXPECT_TRUE(
       Printed("sorvel_update_nvm_checksum_with_offset: NVM Write Error while updating checksum."));
-  EXPECT_THAT(WordsWritten(), ElementsAre(0x3F)) << "stops at the first block";
-  regs().ClearFaults();
+  EXPECT_EQ(write_calls, 1);
+  EXPECT_EQ(WordsRead().size(), 1u + 0x3F);
+  hw()->nvm.ops.write = sorvel_write_nvm_srwr;
 
   // Word 3 unreadable.
   hw()->nvm.word_size = 3;
