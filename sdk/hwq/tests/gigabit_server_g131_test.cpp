@@ -36,7 +36,7 @@ class ServerG131 : public ServerRig {
   }
   std::vector<uint32_t> WordsWritten() {
     std::vector<uint32_t> words;
-    for (uint32_t command : WritesTo(reg::kSrwr)) words.push_back((command >> 2) & 0x3FFF);
+    for (uint32_t command : WritesTo(reg::kShadowWrite)) words.push_back((command >> 2) & 0x3FFF);
     return words;
   }
   // EERD commands between takes of the NVM resource, one count per hold.
@@ -114,23 +114,23 @@ TEST_F(ServerG131, ShadowRamWritesCheckTheirBoundsAndTheDoneBit) {
     ClearAccesses();
     EXPECT_EQ(sorvel_write_nvm_srwr(hw(), offset, count, data), SORVEL_ERR_NVM);
     EXPECT_TRUE(Printed("sorvel_write_nvm_srwr: nvm parameter(s) out of bounds"));
-    EXPECT_TRUE(WritesTo(reg::kSrwr).empty());
+    EXPECT_TRUE(WritesTo(reg::kShadowWrite).empty());
   }
 
   ClearAccesses();
   ASSERT_EQ(sorvel_write_nvm(hw(), 509, 3, data), SORVEL_SUCCESS);
-  EXPECT_THAT(WritesTo(reg::kSrwr), ElementsAre(0xA1B207F5u, 0xC3D407F9u, 0xE5F607FDu));
+  EXPECT_THAT(WritesTo(reg::kShadowWrite), ElementsAre(0xA1B207F5u, 0xC3D407F9u, 0xE5F607FDu));
   EXPECT_THAT(std::vector<uint16_t>(nvm.end() - 3, nvm.end()), ElementsAreArray(data));
   EXPECT_THAT(WritesTo(reg::kSwFwSync), ElementsAre(1u, 0u));
 
   // A word whose done bit never comes ends the write.
-  regs().SetFault(reg::kSrwr, sim::RegisterFault::kNeverDone);
+  regs().SetFault(reg::kShadowWrite, sim::RegisterFault::kNeverDone);
   ClearAccesses();
   RestartClock();
   EXPECT_EQ(sorvel_write_nvm(hw(), 0, 3, data), SORVEL_ERR_NVM);
   EXPECT_TRUE(Printed("sorvel_write_nvm_srwr: Shadow RAM write EEWR timed out"));
-  EXPECT_EQ(WritesTo(reg::kSrwr).size(), 1u);
-  EXPECT_EQ(Reads(reg::kSrwr), 100000);
+  EXPECT_EQ(WritesTo(reg::kShadowWrite).size(), 1u);
+  EXPECT_EQ(Reads(reg::kShadowWrite), 100000);
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u) << "the NVM is given back";
 }
 
@@ -169,7 +169,7 @@ TEST_F(ServerG131, ChecksumUpdateCommitsTheShadowRamToFlash) {
   ClearAccesses();
   EXPECT_EQ(sorvel_update_nvm_checksum(hw()), 13);
   EXPECT_EQ(sorvel_validate_nvm_checksum(hw()), 13);
-  EXPECT_TRUE(WritesTo(reg::kSrwr).empty());
+  EXPECT_TRUE(WritesTo(reg::kShadowWrite).empty());
 }
 
 // ---- iNVM ------------------------------------------------------------------------------------
@@ -325,7 +325,7 @@ TEST_F(ServerG131, FlashLessPartsRecoverAnUnconfiguredPhy) {
   ASSERT_EQ(SetUpDevice(0x1533), SORVEL_SUCCESS);
   SetInvm(0, InvmWordRecord(0x0A, 0x2021));
   Phy(1, 0x0E, 0xFC) = 0x00FF;  // PLL not locked on its configuration
-  Poke(reg::kWuc, 0x55);
+  Poke(reg::kRecoveryCtrl, 0x55);
   Poke(reg::kMdicnfg, 0x80000000 | 1u << 21);
   ClearAccesses();
   RestartClock();
@@ -337,7 +337,7 @@ TEST_F(ServerG131, FlashLessPartsRecoverAnUnconfiguredPhy) {
     autoload.push_back(0x2021u << 16 | 0xA0);
   }
   EXPECT_EQ(WritesTo(reg::kAutoload), autoload);
-  EXPECT_EQ(WritesTo(reg::kWuc),
+  EXPECT_EQ(WritesTo(reg::kRecoveryCtrl),
             std::vector<uint32_t>({0, 0x55, 0, 0x55, 0, 0x55, 0, 0x55, 0, 0x55}));
   EXPECT_THAT(WritesTo(reg::kMdicnfg), ElementsAre(1u << 21, 0x80000000 | 1u << 21));
   EXPECT_EQ(WritesTo(reg::kCtrl).size(), 5u);

@@ -31,13 +31,13 @@ TEST_F(ServerLink, CopperSetUpForcesNothingAndUsesThePhyKindsProcedure) {
     hw()->mac.autoneg = true;
     hw()->phy.autoneg_advertised = 0x2F;
     Poke(reg::kCtrl, 0x1800);
-    Poke(reg::kPhpm, 0x21);
+    Poke(reg::kPhyPowerMgmt, 0x21);
     ClearAccesses();
     ASSERT_EQ(sorvel_setup_copper_link_g126(hw()), SORVEL_SUCCESS);
     const std::vector<uint32_t> ctrl = WritesTo(reg::kCtrl);
     ASSERT_FALSE(ctrl.empty());
     EXPECT_EQ(ctrl[0], 0x0040u) << "link up set, speed and duplex not forced";
-    EXPECT_EQ(Peek(reg::kPhpm), clears_phpm ? 0x01u : 0x21u);
+    EXPECT_EQ(Peek(reg::kPhyPowerMgmt), clears_phpm ? 0x01u : 0x21u);
     EXPECT_TRUE(WritesTo(reg::kPcsLctl).empty()) << "no PCS on a plain copper port";
     EXPECT_FALSE(mii.empty());
   }
@@ -118,7 +118,7 @@ TEST_F(ServerLink, PcsIsSetUpForTheLinkMode) {
     nvm[3] = 0;
     ClearAccesses();
     ASSERT_EQ(sorvel_setup_serdes_link_g126(hw()), SORVEL_SUCCESS);
-    EXPECT_THAT(WritesTo(reg::kSctl), ElementsAre(0x400u));
+    EXPECT_THAT(WritesTo(reg::kSerdesCtrl), ElementsAre(0x400u));
     EXPECT_EQ(WritesTo(reg::kCtrlExt)[0], c.link_mode << 22) << "the cage is powered";
     const std::vector<uint32_t> ctrl = WritesTo(reg::kCtrl);
     ASSERT_FALSE(ctrl.empty());
@@ -243,15 +243,15 @@ TEST_F(ServerLink, SerdesPowerFollowsManageability) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
   hw()->mac.asf_firmware_present = true;
   hw()->mac.has_fwsm = true;
-  Poke(reg::kPcsCfg, 0x1);
+  Poke(reg::kPcsConfig, 0x1);
   Poke(reg::kCtrlExt, 0x80);
   RestartClock();
   sorvel_power_up_serdes_link_g126(hw());
-  EXPECT_EQ(Peek(reg::kPcsCfg), 0x9u);
+  EXPECT_EQ(Peek(reg::kPcsConfig), 0x9u);
   EXPECT_EQ(Peek(reg::kCtrlExt), 0x0u);
   EXPECT_GE(ElapsedUs(), 1000u);
   sorvel_shutdown_serdes_link_g126(hw());
-  EXPECT_EQ(Peek(reg::kPcsCfg), 0x1u);
+  EXPECT_EQ(Peek(reg::kPcsConfig), 0x1u);
   EXPECT_EQ(Peek(reg::kCtrlExt), 0x80u);
 
   // Pass-through manageability keeps the link powered.
@@ -259,7 +259,7 @@ TEST_F(ServerLink, SerdesPowerFollowsManageability) {
   Poke(reg::kManc, 1u << 17);
   Poke(reg::kFwsm, 2u << 1);
   sorvel_shutdown_serdes_link_g126(hw());
-  EXPECT_EQ(Peek(reg::kPcsCfg), 0x9u);
+  EXPECT_EQ(Peek(reg::kPcsConfig), 0x9u);
 
   // A copper port outside SGMII has no SerDes to power.
   hw()->phy.media_type = sorvel_media_type_copper;
@@ -282,22 +282,22 @@ TEST_F(ServerLink, EeeThroughTheMacRegisters) {
         Case{false, false, true, 0x4, 0x70001}, Case{true, true, true, 0x0, 0x1}}) {
     SCOPED_TRACE(::testing::Message() << c.off << c.adv1g << c.adv100);
     hw()->dev_spec.g126.eee_off = c.off;
-    Poke(reg::kIpcnfg, 0x30 | 0x4);
-    Poke(reg::kEeer, 0x1 | 0x20000);
+    Poke(reg::kEeeAdvertise, 0x30 | 0x4);
+    Poke(reg::kEeeEnable, 0x1 | 0x20000);
     ClearAccesses();
     ASSERT_EQ(sorvel_set_eee_g129(hw(), c.adv1g, c.adv100), SORVEL_SUCCESS);
-    EXPECT_EQ(Peek(reg::kIpcnfg), 0x30 | c.ipcnfg);
-    EXPECT_EQ(Peek(reg::kEeer), c.eeer);
+    EXPECT_EQ(Peek(reg::kEeeAdvertise), 0x30 | c.ipcnfg);
+    EXPECT_EQ(Peek(reg::kEeeEnable), c.eeer);
     const std::vector<sim::RegisterAccess> log = Log();
     ASSERT_GE(log.size(), 4u);
     EXPECT_THAT(std::vector<sim::RegisterAccess>(log.end() - 4, log.end()),
-                ElementsAre(sim::LoggedWrite(reg::kIpcnfg, 4, 0x30 | c.ipcnfg),
-                            sim::LoggedWrite(reg::kEeer, 4, c.eeer),
-                            sim::LoggedRead(reg::kIpcnfg, 4, 0x30 | c.ipcnfg),
-                            sim::LoggedRead(reg::kEeer, 4, c.eeer)));
+                ElementsAre(sim::LoggedWrite(reg::kEeeAdvertise, 4, 0x30 | c.ipcnfg),
+                            sim::LoggedWrite(reg::kEeeEnable, 4, c.eeer),
+                            sim::LoggedRead(reg::kEeeAdvertise, 4, 0x30 | c.ipcnfg),
+                            sim::LoggedRead(reg::kEeeEnable, 4, c.eeer)));
   }
   hw()->dev_spec.g126.eee_off = false;
-  Poke(reg::kEeeSu, 0x800000);
+  Poke(reg::kEeeSetup, 0x800000);
   ASSERT_EQ(sorvel_set_eee_g129(hw(), true, true), SORVEL_SUCCESS);
   EXPECT_TRUE(Printed("sorvel_set_eee_g129: LPI Clock Stop Bit should not be set!"));
 

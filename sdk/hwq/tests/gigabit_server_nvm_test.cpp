@@ -34,7 +34,7 @@ class ServerNvm : public ServerRig {
   }
   std::vector<uint32_t> WordsWritten() {
     std::vector<uint32_t> words;
-    for (uint32_t command : WritesTo(reg::kSrwr)) words.push_back((command >> 2) & 0x3FFF);
+    for (uint32_t command : WritesTo(reg::kShadowWrite)) words.push_back((command >> 2) & 0x3FFF);
     return words;
   }
   void SealAll() {
@@ -102,11 +102,11 @@ TEST_F(ServerNvm, ChecksumReadAndWriteFailuresAreReportedAndStop) {
   EXPECT_EQ(sorvel_update_nvm_checksum_with_offset(hw(), 0x100), SORVEL_ERR_NVM);
   EXPECT_TRUE(
       Printed("sorvel_update_nvm_checksum_with_offset: NVM Read Error while updating checksum."));
-  EXPECT_TRUE(WritesTo(reg::kSrwr).empty());
+  EXPECT_TRUE(WritesTo(reg::kShadowWrite).empty());
   hw()->nvm.word_size = 0x200;
 
   // Shadow-RAM writes that never complete.
-  regs().SetFault(reg::kSrwr, sim::RegisterFault::kNeverDone);
+  regs().SetFault(reg::kShadowWrite, sim::RegisterFault::kNeverDone);
   nvm[3] = 0;
   EXPECT_EQ(sorvel_update_nvm_checksum_g128(hw()), SORVEL_ERR_NVM);
   EXPECT_TRUE(

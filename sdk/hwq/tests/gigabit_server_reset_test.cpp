@@ -45,7 +45,7 @@ TEST_F(ServerReset, G126ResetStopsTheMacResetsItAndRunsItsScriptWithoutEeprom) {
   hw()->mac.type = sorvel_g126;
   // The 8-bit control registers report ready at once.
   for (uint32_t offset : {0x00024u, 0x05B44u, 0x05B48u, 0x05B4Cu}) {
-    sim::RegisterDef def = Register("CTL8", offset);
+    sim::RegisterDef def = Register("CONTROL8", offset);
     def.on_write = [offset](sim::RegisterFile& file, uint64_t, uint64_t) {
       file.SetBits(offset, 0x80000000);
     };
@@ -291,9 +291,9 @@ TEST_F(ServerReset, VlanFilterWritesAreRepeatedTenTimes) {
 TEST_F(ServerReset, CollisionDistanceAndStationAddress) {
   for (const auto& [before, after] :
        {std::pair{0xFFFFFFFFu, 0xFFF0FFFFu}, std::pair{0u, 0xFC00u}}) {
-    Poke(reg::kTctlExt, before);
+    Poke(reg::kTxCtrlExtended, before);
     sorvel_config_collision_dist_g126(hw());
-    EXPECT_EQ(Peek(reg::kTctlExt), after);
+    EXPECT_EQ(Peek(reg::kTxCtrlExtended), after);
   }
 
   nvm[0x37] = 0xFFFF;

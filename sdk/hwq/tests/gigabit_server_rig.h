@@ -29,26 +29,26 @@ constexpr uint32_t kEecd = 0x00010;
 constexpr uint32_t kEerd = 0x00014;
 constexpr uint32_t kCtrlExt = 0x00018;
 constexpr uint32_t kMdic = 0x00020;
-constexpr uint32_t kSctl = 0x00024;
+constexpr uint32_t kSerdesCtrl = 0x00024;
 constexpr uint32_t kIcr = 0x000C0;
 constexpr uint32_t kImc = 0x000D8;
 constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kTctl = 0x00400;
-constexpr uint32_t kTctlExt = 0x00404;
+constexpr uint32_t kTxCtrlExtended = 0x00404;
 constexpr uint32_t kMdicnfg = 0x00E04;
-constexpr uint32_t kPhpm = 0x00E14;
-constexpr uint32_t kEeer = 0x00E30;
-constexpr uint32_t kEeeSu = 0x00E34;
-constexpr uint32_t kIpcnfg = 0x00E38;
-constexpr uint32_t kEemngctl = 0x01010;
+constexpr uint32_t kPhyPowerMgmt = 0x00E14;
+constexpr uint32_t kEeeEnable = 0x00E30;
+constexpr uint32_t kEeeSetup = 0x00E34;
+constexpr uint32_t kEeeAdvertise = 0x00E38;
+constexpr uint32_t kEepromMngCtrl = 0x01010;
 constexpr uint32_t kI2ccmd = 0x01028;
 constexpr uint32_t kI2cParams = 0x0102C;
-constexpr uint32_t kPcsCfg = 0x04200;
+constexpr uint32_t kPcsConfig = 0x04200;
 constexpr uint32_t kPcsLctl = 0x04208;
 constexpr uint32_t kPcsLstat = 0x0420C;
 constexpr uint32_t kPcsAnadv = 0x04218;
 constexpr uint32_t kVfta = 0x05600;
-constexpr uint32_t kWuc = 0x05800;
+constexpr uint32_t kRecoveryCtrl = 0x05800;
 constexpr uint32_t kManc = 0x05820;
 constexpr uint32_t kGcr = 0x05B00;
 constexpr uint32_t kSwsm = 0x05B50;
@@ -57,7 +57,7 @@ constexpr uint32_t kSwFwSync = 0x05B5C;
 constexpr uint32_t kThermalTemp = 0x08100;
 constexpr uint32_t kThermalHigh = 0x08104;
 constexpr uint32_t kThermalLow = 0x0810C;
-constexpr uint32_t kSrwr = 0x12018;
+constexpr uint32_t kShadowWrite = 0x12018;
 constexpr uint32_t kAutoload = 0x12024;
 constexpr uint32_t kInvm = 0x12120;
 }  // namespace reg
@@ -359,16 +359,16 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
       file.Poke(reg::kEerd, (static_cast<uint32_t>(value) << 16) | (command & 0xFFFC));
     };
 
-    sim::RegisterDef srwr = Register("SRWR", reg::kSrwr);
-    srwr.command_mask = 0x1;
-    srwr.done_mask = 0x2;
-    srwr.complete_after_polls = 1;
-    srwr.on_complete = [this](sim::RegisterFile&, uint64_t command) {
+    sim::RegisterDef shadow_write = Register("SHADOW_WRITE", reg::kShadowWrite);
+    shadow_write.command_mask = 0x1;
+    shadow_write.done_mask = 0x2;
+    shadow_write.complete_after_polls = 1;
+    shadow_write.on_complete = [this](sim::RegisterFile&, uint64_t command) {
       const uint32_t word = static_cast<uint32_t>(command >> 2) & 0x3FFF;
       if (word < nvm.size()) nvm[word] = static_cast<uint16_t>(command >> 16);
     };
 
-    sim::RegisterDef swsm = Register("SWSM", reg::kSwsm);
+    sim::RegisterDef swsm = Register("SW_SEMAPHORE", reg::kSwsm);
     swsm.read_own_mask = bit::kSmbi;
     swsm.semaphore_mask = bit::kSwesmbi;
 
@@ -430,7 +430,7 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
       file.Poke(reg::kI2ccmd, result | bit::kI2ccmdReady);
     };
 
-    sim::RegisterDef params = Register("I2CPARAMS", reg::kI2cParams);
+    sim::RegisterDef params = Register("I2C_PARAMS", reg::kI2cParams);
     params.on_write = [this](sim::RegisterFile&, uint64_t old_value, uint64_t new_value) {
       chip.Lines(static_cast<uint32_t>(old_value), static_cast<uint32_t>(new_value));
     };
@@ -439,7 +439,7 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
       return value | (chip.Sda(value) ? bit::kSdaIn : 0) | (chip.Scl(value) ? bit::kSclIn : 0);
     };
 
-    Declare({eecd, eerd, srwr, swsm, mdic, i2ccmd, params});
+    Declare({eecd, eerd, shadow_write, swsm, mdic, i2ccmd, params});
   }
 
   uint64_t start_us_ = 0;

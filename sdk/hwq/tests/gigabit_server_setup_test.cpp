@@ -417,19 +417,19 @@ TEST_F(ServerSetup, ConfigurationDoneIsAwaitedPerFunction) {
   for (uint16_t func = 0; func < 4; ++func) {
     SCOPED_TRACE(func);
     hw()->bus.func = func;
-    Poke(reg::kEemngctl, done_bits[func]);
+    Poke(reg::kEepromMngCtrl, done_bits[func]);
     ClearAccesses();
     RestartClock();
     EXPECT_EQ(sorvel_get_cfg_done_g126(hw()), SORVEL_SUCCESS);
     EXPECT_EQ(ElapsedUs(), 0u);
   }
   // Another function's bit does not count; the wait ends after 100 ms with a message only.
-  Poke(reg::kEemngctl, 0x40000);
+  Poke(reg::kEepromMngCtrl, 0x40000);
   hw()->bus.func = 2;
   ClearAccesses();
   RestartClock();
   EXPECT_EQ(sorvel_get_cfg_done_g126(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Reads(reg::kEemngctl), 100);
+  EXPECT_EQ(Reads(reg::kEepromMngCtrl), 100);
   EXPECT_GE(ElapsedUs(), 100000u);
   EXPECT_TRUE(Printed("sorvel_get_cfg_done_g126: MNG configuration cycle has not completed."));
 
@@ -502,11 +502,12 @@ TEST_F(ServerSetup, LowPowerLinkUpThroughTheMacRegister) {
     SCOPED_TRACE(::testing::Message() << c.d3 << c.active << c.smart << c.advertised);
     hw()->phy.smart_speed = c.smart;
     hw()->phy.autoneg_advertised = c.advertised;
-    Poke(reg::kPhpm, c.before);
+    Poke(reg::kPhyPowerMgmt, c.before);
     ClearAccesses();
     const auto set = c.d3 ? sorvel_set_d3_lplu_state_g128 : sorvel_set_d0_lplu_state_g128;
     EXPECT_EQ(set(hw(), c.active), SORVEL_SUCCESS);
-    EXPECT_THAT(WritesTo(reg::kPhpm), ElementsAre(c.after)) << "written even when unchanged";
+    EXPECT_THAT(WritesTo(reg::kPhyPowerMgmt), ElementsAre(c.after))
+        << "written even when unchanged";
   }
 }
 

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr uint16_t kBurstWords = 512;
-constexpr uint32_t kSrwrPolls = 100000;
-constexpr uint32_t kSrwrPollUs = 5;
+constexpr uint32_t kShadowWritePolls = 100000;
+constexpr uint32_t kShadowWritePollUs = 5;
 constexpr uint32_t kFlashUpdatePolls = 20000;
 constexpr uint32_t kFlashUpdatePollUs = 5;
 constexpr uint16_t kLedDefaultSerdes = 0x0118;
@@ -75,12 +75,12 @@ bool sorvel_get_flash_presence_g131(sorvel_hw* hw) {
 
 int32_t sorvel_acquire_nvm_g131(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return sorvel_acquire_swfw_sync_g131(hw, SORVEL_SWFW_EEP_SM);
+  return sorvel_acquire_swfw_sync_g131(hw, SORVEL_SWFW_NVM);
 }
 
 void sorvel_release_nvm_g131(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  sorvel_release_swfw_sync_g131(hw, SORVEL_SWFW_EEP_SM);
+  sorvel_release_swfw_sync_g131(hw, SORVEL_SWFW_NVM);
 }
 
 int32_t sorvel_read_nvm_srrd_g131(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
@@ -97,14 +97,14 @@ int32_t sorvel_write_nvm_srwr(sorvel_hw* hw, uint16_t offset, uint16_t words, ui
   SORVEL_DEBUGFUNC();
   if (!sorvel_nvm_range_valid(hw, offset, words, __func__)) return SORVEL_ERR_NVM;
   for (uint32_t i = 0; i < words; ++i) {
-    const uint32_t srwr = ((offset + i) << SORVEL_NVM_RW_ADDR_SHIFT) |
-                          (static_cast<uint32_t>(data[i]) << SORVEL_NVM_DATA_SHIFT) |
-                          SORVEL_NVM_RW_START;
-    sorvel_write_reg(hw, SORVEL_SRWR, srwr);
+    const uint32_t shadow_write = ((offset + i) << SORVEL_NVM_RW_ADDR_SHIFT) |
+                                  (static_cast<uint32_t>(data[i]) << SORVEL_NVM_DATA_SHIFT) |
+                                  SORVEL_NVM_RW_START;
+    sorvel_write_reg(hw, SORVEL_SHADOW_RAM_WRITE, shadow_write);
     bool done = false;
-    for (uint32_t polls = 0; polls < kSrwrPolls && !done; ++polls) {
-      done = (sorvel_read_reg(hw, SORVEL_SRWR) & SORVEL_NVM_RW_DONE) != 0;
-      if (!done) HwqDelayMicroseconds(kSrwrPollUs);
+    for (uint32_t polls = 0; polls < kShadowWritePolls && !done; ++polls) {
+      done = (sorvel_read_reg(hw, SORVEL_SHADOW_RAM_WRITE) & SORVEL_NVM_RW_DONE) != 0;
+      if (!done) HwqDelayMicroseconds(kShadowWritePollUs);
     }
     if (!done) {
       SORVEL_DEBUGOUT("Shadow RAM write EEWR timed out\n");
@@ -159,7 +159,7 @@ int32_t sorvel_update_nvm_checksum_g131(sorvel_hw* hw) {
 int32_t sorvel_pool_flash_update_done_g131(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   for (uint32_t polls = 0; polls < kFlashUpdatePolls; ++polls) {
-    if (sorvel_read_reg(hw, SORVEL_EECD) & SORVEL_EECD_FLUDONE) return SORVEL_SUCCESS;
+    if (sorvel_read_reg(hw, SORVEL_EECD) & SORVEL_EECD_FLASH_UPDATE_DONE) return SORVEL_SUCCESS;
     HwqDelayMicroseconds(kFlashUpdatePollUs);
   }
   return SORVEL_ERR_NVM;
@@ -172,7 +172,7 @@ int32_t sorvel_update_flash_g131(sorvel_hw* hw) {
     return SORVEL_ERR_NVM;
   }
   const uint32_t eecd = sorvel_read_reg(hw, SORVEL_EECD);
-  sorvel_write_reg(hw, SORVEL_EECD, eecd | SORVEL_EECD_FLUPD);
+  sorvel_write_reg(hw, SORVEL_EECD, eecd | SORVEL_EECD_FLASH_UPDATE);
   const int32_t ret_val = sorvel_pool_flash_update_done_g131(hw);
   if (ret_val == SORVEL_SUCCESS) {
     SORVEL_DEBUGOUT("Flash update complete\n");

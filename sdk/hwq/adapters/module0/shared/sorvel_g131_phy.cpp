@@ -20,8 +20,8 @@ constexpr uint32_t kAutoloadWordAddress = 0x0A << 4;
 constexpr uint32_t kPhyPllRegister = (0xFCu << 16) | 0x0E;
 constexpr uint16_t kPhyPllUnconfigured = 0xFF;
 constexpr int kRecoveryTries = 5;
-constexpr uint32_t kPciPmcsr = 0x44;
-constexpr uint16_t kPmcsrPowerStateMask = 0x3;  // D3 when both are set
+constexpr uint32_t kPciPowerCtrl = 0x44;
+constexpr uint16_t kPowerStateMask = 0x3;  // D3 when both are set
 constexpr uint32_t kD3WaitMs = 1;
 
 constexpr uint32_t kMmdControl = 13;
@@ -34,18 +34,18 @@ void ResetPhyWithPatchedWord(sorvel_hw* hw, uint16_t word, uint16_t patched, uin
   sorvel_write_reg(hw, SORVEL_CTRL, sorvel_read_reg(hw, SORVEL_CTRL) | SORVEL_CTRL_PHY_RST);
   sorvel_write_reg(hw, SORVEL_CTRL_EXT,
                    sorvel_read_reg(hw, SORVEL_CTRL_EXT) | SORVEL_CTRL_EXT_PHY_RECOVERY);
-  sorvel_write_reg(hw, SORVEL_WUC, 0);
+  sorvel_write_reg(hw, SORVEL_RECOVERY_CTRL, 0);
   sorvel_write_reg(hw, SORVEL_AUTOLOAD,
                    (static_cast<uint32_t>(patched) << 16) | kAutoloadWordAddress);
   uint16_t pmcsr = 0;
-  sorvel_read_pci_cfg(hw, kPciPmcsr, &pmcsr);
-  pmcsr |= kPmcsrPowerStateMask;
-  sorvel_write_pci_cfg(hw, kPciPmcsr, &pmcsr);
+  sorvel_read_pci_cfg(hw, kPciPowerCtrl, &pmcsr);
+  pmcsr |= kPowerStateMask;
+  sorvel_write_pci_cfg(hw, kPciPowerCtrl, &pmcsr);
   HwqDelayMilliseconds(kD3WaitMs);
-  pmcsr &= ~kPmcsrPowerStateMask;
-  sorvel_write_pci_cfg(hw, kPciPmcsr, &pmcsr);
+  pmcsr &= ~kPowerStateMask;
+  sorvel_write_pci_cfg(hw, kPciPowerCtrl, &pmcsr);
   sorvel_write_reg(hw, SORVEL_AUTOLOAD, (static_cast<uint32_t>(word) << 16) | kAutoloadWordAddress);
-  sorvel_write_reg(hw, SORVEL_WUC, wuc);
+  sorvel_write_reg(hw, SORVEL_RECOVERY_CTRL, wuc);
 }
 
 }  // namespace
@@ -63,9 +63,9 @@ int32_t sorvel_init_hw_g131(sorvel_hw* hw) {
 
 int32_t sorvel_phy_config_recover_g131(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t wuc = sorvel_read_reg(hw, SORVEL_WUC);
+  const uint32_t wuc = sorvel_read_reg(hw, SORVEL_RECOVERY_CTRL);
   const uint32_t mdicnfg = sorvel_read_reg(hw, SORVEL_MDICNFG);
-  sorvel_write_reg(hw, SORVEL_MDICNFG, mdicnfg & ~SORVEL_MDICNFG_EXT_MDIO);
+  sorvel_write_reg(hw, SORVEL_MDICNFG, mdicnfg & ~SORVEL_MDICNFG_SGMII_MDIO);
 
   uint16_t word = kPhyConfigDefault;
   if (sorvel_read_invm_word_g131(hw, kInvmPhyConfigWord, &word) != SORVEL_SUCCESS) {

@@ -16,33 +16,33 @@ inline constexpr int32_t SORVEL_THERMAL_NOT_SUPPORTED = 14;  // other MAC, funct
 inline constexpr int32_t SORVEL_I2C_FAILED = 19;             // no acknowledge, line stuck
 
 // ---- Registers of the family (besides the generic ones) ----------------------------------------
-inline constexpr uint32_t SORVEL_SCTL = 0x00024;       // SerDes control; 8-bit script writes
-inline constexpr uint32_t SORVEL_ICR = 0x000C0;        // interrupt cause
-inline constexpr uint32_t SORVEL_RCTL = 0x00100;       // receive control
-inline constexpr uint32_t SORVEL_TCTL_EXT = 0x00404;   // transmit control extended
-inline constexpr uint32_t SORVEL_MDICNFG = 0x00E04;    // MDI configuration
-inline constexpr uint32_t SORVEL_PHPM = 0x00E14;       // PHY power management
-inline constexpr uint32_t SORVEL_EEER = 0x00E30;       // EEE enable
-inline constexpr uint32_t SORVEL_EEE_SU = 0x00E34;     // EEE set-up
-inline constexpr uint32_t SORVEL_IPCNFG = 0x00E38;     // EEE advertisement
-inline constexpr uint32_t SORVEL_EEMNGCTL = 0x01010;   // EEPROM management control
-inline constexpr uint32_t SORVEL_I2CPARAMS = 0x0102C;  // bit-bang I2C lines
-inline constexpr uint32_t SORVEL_RXDCTL0 = 0x02828;    // receive queue 0 control, +0x100 each
+inline constexpr uint32_t SORVEL_SERDES_CTRL = 0x00024;       // SerDes control; 8-bit script writes
+inline constexpr uint32_t SORVEL_ICR = 0x000C0;               // interrupt cause
+inline constexpr uint32_t SORVEL_RCTL = 0x00100;              // receive control
+inline constexpr uint32_t SORVEL_TX_CTRL_EXTENDED = 0x00404;  // transmit control extended
+inline constexpr uint32_t SORVEL_MDICNFG = 0x00E04;           // MDI configuration
+inline constexpr uint32_t SORVEL_PHY_POWER_MGMT = 0x00E14;    // PHY power management
+inline constexpr uint32_t SORVEL_EEE_ENABLE = 0x00E30;        // EEE enable
+inline constexpr uint32_t SORVEL_EEE_SETUP = 0x00E34;         // EEE set-up
+inline constexpr uint32_t SORVEL_EEE_ADVERTISE = 0x00E38;     // EEE advertisement
+inline constexpr uint32_t SORVEL_EEPROM_MNG_CTRL = 0x01010;   // EEPROM management control
+inline constexpr uint32_t SORVEL_I2C_PARAMS = 0x0102C;        // bit-bang I2C lines
+inline constexpr uint32_t SORVEL_RX_QUEUE_CTRL0 = 0x02828;  // receive queue 0 control, +0x100 each
 inline constexpr uint32_t SORVEL_TYPE_CTL_G127 = 0x03500;
-inline constexpr uint32_t SORVEL_PCS_CFG0 = 0x04200;  // PCS configuration
-inline constexpr uint32_t SORVEL_RX_LIMIT = 0x05004;  // zeroed while the receive FIFO flushes
-inline constexpr uint32_t SORVEL_RFCTL = 0x05008;     // receive-side control
-inline constexpr uint32_t SORVEL_WUC = 0x05800;       // kept aside by the PHY recovery
+inline constexpr uint32_t SORVEL_PCS_CONFIG = 0x04200;     // PCS configuration
+inline constexpr uint32_t SORVEL_RX_LIMIT = 0x05004;       // zeroed while the receive FIFO flushes
+inline constexpr uint32_t SORVEL_RX_SIDE_CTRL = 0x05008;   // receive-side control
+inline constexpr uint32_t SORVEL_RECOVERY_CTRL = 0x05800;  // kept aside by the PHY recovery
 inline constexpr uint32_t SORVEL_CTL_BIT30_REG = 0x0581C;
 inline constexpr uint32_t SORVEL_TYPE_CTL_G129 = 0x05ACC;
 inline constexpr uint32_t SORVEL_SW_FW_SYNC = 0x05B5C;
-inline constexpr uint32_t SORVEL_THMJT = 0x08100;       // internal sensor: temperature
-inline constexpr uint32_t SORVEL_THHIGHTC = 0x08104;    // internal sensor: max operating
-inline constexpr uint32_t SORVEL_THLOWTC = 0x0810C;     // internal sensor: caution
-inline constexpr uint32_t SORVEL_UTA = 0x0A000;         // unicast table
-inline constexpr uint32_t SORVEL_SRWR = 0x12018;        // shadow-RAM write
-inline constexpr uint32_t SORVEL_AUTOLOAD = 0x12024;    // PHY configuration autoload word
-inline constexpr uint32_t SORVEL_INVM_DATA0 = 0x12120;  // iNVM double word 0, +4 each
+inline constexpr uint32_t SORVEL_THERMAL_TEMP = 0x08100;      // internal sensor: temperature
+inline constexpr uint32_t SORVEL_THERMAL_MAX_OP = 0x08104;    // internal sensor: max operating
+inline constexpr uint32_t SORVEL_THERMAL_CAUTION = 0x0810C;   // internal sensor: caution
+inline constexpr uint32_t SORVEL_UTA = 0x0A000;               // unicast table
+inline constexpr uint32_t SORVEL_SHADOW_RAM_WRITE = 0x12018;  // shadow-RAM write
+inline constexpr uint32_t SORVEL_AUTOLOAD = 0x12024;          // PHY configuration autoload word
+inline constexpr uint32_t SORVEL_INVM_DATA0 = 0x12120;        // iNVM double word 0, +4 each
 inline constexpr uint32_t SORVEL_INVM_DWORDS = 64;
 
 // Extended device control.
@@ -62,23 +62,23 @@ inline constexpr uint32_t SORVEL_EECD_ADDR_BITS = 0x00000400;  // SPI: 16-bit ad
 inline constexpr uint32_t SORVEL_EECD_SIZE_MASK = 0x00007800;
 inline constexpr uint32_t SORVEL_EECD_SIZE_SHIFT = 11;
 inline constexpr uint32_t SORVEL_EECD_FLASH_PRESENT = 0x00080000;
-inline constexpr uint32_t SORVEL_EECD_FLUPD = 0x00800000;    // start the flash update
-inline constexpr uint32_t SORVEL_EECD_FLUDONE = 0x04000000;  // flash update done
+inline constexpr uint32_t SORVEL_EECD_FLASH_UPDATE = 0x00800000;       // start the flash update
+inline constexpr uint32_t SORVEL_EECD_FLASH_UPDATE_DONE = 0x04000000;  // flash update done
 
 // MDI control / configuration: the SGMII PHY sits on MDIO, and its address.
-inline constexpr uint32_t SORVEL_MDIC_DEST = 0x80000000;
-inline constexpr uint32_t SORVEL_MDICNFG_EXT_MDIO = 0x80000000;
-inline constexpr uint32_t SORVEL_MDICNFG_COM_MDIO = 0x40000000;
+inline constexpr uint32_t SORVEL_MDIC_SGMII_MDIO = 0x80000000;
+inline constexpr uint32_t SORVEL_MDICNFG_SGMII_MDIO = 0x80000000;
+inline constexpr uint32_t SORVEL_MDICNFG_SHARED_MDIO = 0x40000000;
 inline constexpr uint32_t SORVEL_MDICNFG_PHY_MASK = 0x03E00000;
 inline constexpr uint32_t SORVEL_MDICNFG_PHY_SHIFT = 21;
 
 // SW_FW_SYNC resources (software bit n, firmware bit n + 16).
-inline constexpr uint16_t SORVEL_SWFW_EEP_SM = 0x0001;
-inline constexpr uint16_t SORVEL_SWFW_PHY0_SM = 0x0002;
-inline constexpr uint16_t SORVEL_SWFW_PHY1_SM = 0x0004;
-inline constexpr uint16_t SORVEL_SWFW_PHY2_SM = 0x0020;
-inline constexpr uint16_t SORVEL_SWFW_PHY3_SM = 0x0040;
-inline constexpr uint16_t SORVEL_SWFW_DEVICE_RESET_SM = 0x0100;
+inline constexpr uint16_t SORVEL_SWFW_NVM = 0x0001;
+inline constexpr uint16_t SORVEL_SWFW_PHY0 = 0x0002;
+inline constexpr uint16_t SORVEL_SWFW_PHY1 = 0x0004;
+inline constexpr uint16_t SORVEL_SWFW_PHY2 = 0x0020;
+inline constexpr uint16_t SORVEL_SWFW_PHY3 = 0x0040;
+inline constexpr uint16_t SORVEL_SWFW_DEVICE_RESET = 0x0100;
 
 // PHY identifiers of the family's PHY table.
 inline constexpr uint32_t SORVEL_P103_ID_A = 0x02A80390;

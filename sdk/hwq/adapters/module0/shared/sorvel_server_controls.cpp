@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr uint32_t kRfctlIpv6ExtDisable = 0x10000;
-constexpr uint32_t kRfctlLongEntry = 0x40000;
-constexpr uint32_t kMancReceiveTco = 0x20000;
+constexpr uint32_t kRxSideFlushSet = 0x10000;
+constexpr uint32_t kRxSideFlushClear = 0x40000;
+constexpr uint32_t kMancFifoFlushEnable = 0x20000;
 constexpr uint32_t kRxQueues = 4;
 constexpr uint32_t kRxQueueStride = 0x100;
 constexpr uint32_t kRxQueueEnable = 0x2000000;
@@ -30,7 +30,7 @@ constexpr uint32_t kCtlBit30 = 1u << 30;
 
 constexpr uint16_t kSizeCodes[] = {36, 72, 144, 1, 2, 4, 8, 16, 35, 70, 140};
 
-uint32_t QueueControl(uint32_t queue) { return SORVEL_RXDCTL0 + kRxQueueStride * queue; }
+uint32_t QueueControl(uint32_t queue) { return SORVEL_RX_QUEUE_CTRL0 + kRxQueueStride * queue; }
 
 // The per-type control register, or 0 for a type without one.
 uint32_t TypeControlRegister(const sorvel_hw* hw) {
@@ -53,9 +53,10 @@ extern "C" {
 
 void sorvel_rx_fifo_flush_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t rfctl = sorvel_read_reg(hw, SORVEL_RFCTL) | kRfctlIpv6ExtDisable;
-  sorvel_write_reg(hw, SORVEL_RFCTL, rfctl);
-  if (hw->mac.type != sorvel_g126 || (sorvel_read_reg(hw, SORVEL_MANC) & kMancReceiveTco) == 0) {
+  const uint32_t rfctl = sorvel_read_reg(hw, SORVEL_RX_SIDE_CTRL) | kRxSideFlushSet;
+  sorvel_write_reg(hw, SORVEL_RX_SIDE_CTRL, rfctl);
+  if (hw->mac.type != sorvel_g126 ||
+      (sorvel_read_reg(hw, SORVEL_MANC) & kMancFifoFlushEnable) == 0) {
     return;
   }
 
@@ -74,7 +75,7 @@ void sorvel_rx_fifo_flush_g126(sorvel_hw* hw) {
   if (polls == kQueueDisablePolls) SORVEL_DEBUGOUT("Queue disable timed out after 10ms\n");
 
   // Receive with every packet rejected for a moment, so that what was arriving is dropped.
-  sorvel_write_reg(hw, SORVEL_RFCTL, rfctl & ~kRfctlLongEntry);
+  sorvel_write_reg(hw, SORVEL_RX_SIDE_CTRL, rfctl & ~kRxSideFlushClear);
   const uint32_t rx_limit = sorvel_read_reg(hw, SORVEL_RX_LIMIT);
   sorvel_write_reg(hw, SORVEL_RX_LIMIT, 0);
   const uint32_t rctl = sorvel_read_reg(hw, SORVEL_RCTL);
@@ -88,7 +89,7 @@ void sorvel_rx_fifo_flush_g126(sorvel_hw* hw) {
   sorvel_write_reg(hw, SORVEL_RCTL, rctl);
   sorvel_write_flush(hw);
   sorvel_write_reg(hw, SORVEL_RX_LIMIT, rx_limit);
-  sorvel_write_reg(hw, SORVEL_RFCTL, rfctl);
+  sorvel_write_reg(hw, SORVEL_RX_SIDE_CTRL, rfctl);
   for (uint32_t reg : kFlushCounters) (void)sorvel_read_reg(hw, reg);
 }
 

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr uint32_t kIpcnfgEee100 = 0x4;
-constexpr uint32_t kIpcnfgEee1g = 0x8;
-constexpr uint32_t kEeerEnable = 0x70000;  // transmit and receive LPI, force LPI clock
-constexpr uint32_t kEeeSuLpiClockStop = 0x800000;
+constexpr uint32_t kAdvertise100 = 0x4;
+constexpr uint32_t kAdvertise1g = 0x8;
+constexpr uint32_t kEeeEnableBits = 0x70000;  // transmit and receive LPI, force LPI clock
+constexpr uint32_t kLpiClockStop = 0x800000;
 
 // The PHY side: page 18 register 0 bit 0 turns EEE on; the IEEE advertisement and PCS status
 // registers sit in MMD 7 and MMD 3.
@@ -44,22 +44,22 @@ int32_t sorvel_set_eee_g129(sorvel_hw* hw, bool adv1g, bool adv100m) {
   if (hw->mac.type < sorvel_g129 || hw->phy.media_type != sorvel_media_type_copper) {
     return SORVEL_SUCCESS;
   }
-  uint32_t ipcnfg = sorvel_read_reg(hw, SORVEL_IPCNFG);
-  uint32_t eeer = sorvel_read_reg(hw, SORVEL_EEER);
+  uint32_t ipcnfg = sorvel_read_reg(hw, SORVEL_EEE_ADVERTISE);
+  uint32_t eeer = sorvel_read_reg(hw, SORVEL_EEE_ENABLE);
   if (!hw->dev_spec.g126.eee_off) {
-    const uint32_t eee_su = sorvel_read_reg(hw, SORVEL_EEE_SU);
-    ipcnfg = SetIf(ipcnfg, kIpcnfgEee100, adv100m);
-    ipcnfg = SetIf(ipcnfg, kIpcnfgEee1g, adv1g);
-    eeer |= kEeerEnable;
-    if (eee_su & kEeeSuLpiClockStop) SORVEL_DEBUGOUT("LPI Clock Stop Bit should not be set!\n");
+    const uint32_t eee_su = sorvel_read_reg(hw, SORVEL_EEE_SETUP);
+    ipcnfg = SetIf(ipcnfg, kAdvertise100, adv100m);
+    ipcnfg = SetIf(ipcnfg, kAdvertise1g, adv1g);
+    eeer |= kEeeEnableBits;
+    if (eee_su & kLpiClockStop) SORVEL_DEBUGOUT("LPI Clock Stop Bit should not be set!\n");
   } else {
-    ipcnfg &= ~(kIpcnfgEee100 | kIpcnfgEee1g);
-    eeer &= ~kEeerEnable;
+    ipcnfg &= ~(kAdvertise100 | kAdvertise1g);
+    eeer &= ~kEeeEnableBits;
   }
-  sorvel_write_reg(hw, SORVEL_IPCNFG, ipcnfg);
-  sorvel_write_reg(hw, SORVEL_EEER, eeer);
-  (void)sorvel_read_reg(hw, SORVEL_IPCNFG);
-  (void)sorvel_read_reg(hw, SORVEL_EEER);
+  sorvel_write_reg(hw, SORVEL_EEE_ADVERTISE, ipcnfg);
+  sorvel_write_reg(hw, SORVEL_EEE_ENABLE, eeer);
+  (void)sorvel_read_reg(hw, SORVEL_EEE_ADVERTISE);
+  (void)sorvel_read_reg(hw, SORVEL_EEE_ENABLE);
   return SORVEL_SUCCESS;
 }
 

@@ -33,20 +33,20 @@ constexpr uint32_t kRetryWaitMs = 100;
 constexpr uint32_t kBusClearClocks = 9;
 
 void WriteParams(sorvel_hw* hw, uint32_t i2cctl) {
-  sorvel_write_reg(hw, SORVEL_I2CPARAMS, i2cctl);
+  sorvel_write_reg(hw, SORVEL_I2C_PARAMS, i2cctl);
   sorvel_write_flush(hw);
 }
 
 int32_t TakeBus(sorvel_hw* hw) {
   if (hw->mac.ops.acquire_swfw_sync == nullptr) return SORVEL_SWFW_SYNC_NOT_TAKEN;
-  return hw->mac.ops.acquire_swfw_sync(hw, SORVEL_SWFW_PHY0_SM) == SORVEL_SUCCESS
+  return hw->mac.ops.acquire_swfw_sync(hw, SORVEL_SWFW_PHY0) == SORVEL_SUCCESS
              ? SORVEL_SUCCESS
              : SORVEL_SWFW_SYNC_NOT_TAKEN;
 }
 
 void GiveBus(sorvel_hw* hw) {
   if (hw->mac.ops.release_swfw_sync != nullptr) {
-    hw->mac.ops.release_swfw_sync(hw, SORVEL_SWFW_PHY0_SM);
+    hw->mac.ops.release_swfw_sync(hw, SORVEL_SWFW_PHY0);
   }
 }
 
@@ -139,14 +139,14 @@ int32_t sorvel_set_i2c_bb(sorvel_hw* hw) {
   const uint32_t ctrl_ext = sorvel_read_reg(hw, SORVEL_CTRL_EXT);
   sorvel_write_reg(hw, SORVEL_CTRL_EXT, ctrl_ext | SORVEL_CTRL_EXT_I2C_ENABLE);
   sorvel_write_flush(hw);
-  const uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  const uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   WriteParams(hw, i2cctl | kBitBangEnable | kDataOutDisable | kClkOutDisable);
   return SORVEL_SUCCESS;
 }
 
 void sorvel_i2c_start(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   // SDA falls while SCL is high.
   (void)sorvel_set_i2c_data(hw, &i2cctl, true);
   sorvel_raise_i2c_clk(hw, &i2cctl);
@@ -159,7 +159,7 @@ void sorvel_i2c_start(sorvel_hw* hw) {
 
 void sorvel_i2c_stop(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   // SDA rises while SCL is high.
   (void)sorvel_set_i2c_data(hw, &i2cctl, false);
   sorvel_raise_i2c_clk(hw, &i2cctl);
@@ -187,14 +187,14 @@ int32_t sorvel_clock_out_i2c_byte(sorvel_hw* hw, uint8_t data) {
     status = sorvel_clock_out_i2c_bit(hw, ((data >> i) & 1) != 0);
   }
   // Release SDA for the receiver's acknowledge.
-  const uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  const uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   WriteParams(hw, i2cctl | kDataOutDisable);
   return status;
 }
 
 int32_t sorvel_get_i2c_ack(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   sorvel_raise_i2c_clk(hw, &i2cctl);
   HwqDelayMicroseconds(kClkHighUs);
 
@@ -202,7 +202,7 @@ int32_t sorvel_get_i2c_ack(sorvel_hw* hw) {
   bool clock_high = false;
   for (uint32_t i = 0; i < kAckClkPolls && !clock_high; ++i) {
     HwqDelayMicroseconds(kClkEdgeUs);
-    i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+    i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
     clock_high = (i2cctl & kClkIn) != 0;
   }
   if (!clock_high) return SORVEL_I2C_FAILED;
@@ -219,10 +219,10 @@ int32_t sorvel_get_i2c_ack(sorvel_hw* hw) {
 
 int32_t sorvel_clock_in_i2c_bit(sorvel_hw* hw, bool* data) {
   SORVEL_DEBUGFUNC();
-  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   sorvel_raise_i2c_clk(hw, &i2cctl);
   HwqDelayMicroseconds(kClkHighUs);
-  i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   *data = sorvel_get_i2c_data(&i2cctl);
   sorvel_lower_i2c_clk(hw, &i2cctl);
   HwqDelayMicroseconds(kClkLowUs);
@@ -231,7 +231,7 @@ int32_t sorvel_clock_in_i2c_bit(sorvel_hw* hw, bool* data) {
 
 int32_t sorvel_clock_out_i2c_bit(sorvel_hw* hw, bool data) {
   SORVEL_DEBUGFUNC();
-  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   if (sorvel_set_i2c_data(hw, &i2cctl, data) != SORVEL_SUCCESS) {
     SORVEL_DEBUGOUT("I2C data was not set to %X\n", data ? 1u : 0u);
     return SORVEL_I2C_FAILED;
@@ -260,7 +260,7 @@ int32_t sorvel_set_i2c_data(sorvel_hw* hw, uint32_t* i2cctl, bool data) {
   *i2cctl = (*i2cctl & ~kDataOutDisable) | kClkOutDisable;
   WriteParams(hw, *i2cctl);
   HwqDelayMicroseconds(kDataSettleUs);
-  *i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  *i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   if (sorvel_get_i2c_data(i2cctl) != data) {
     SORVEL_DEBUGOUT("Error - I2C data was not set to %X.\n", data ? 1u : 0u);
     return SORVEL_I2C_FAILED;
@@ -273,7 +273,7 @@ bool sorvel_get_i2c_data(uint32_t* i2cctl) { return (*i2cctl & kDataIn) != 0; }
 void sorvel_i2c_bus_clear(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_i2c_start(hw);
-  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2CPARAMS);
+  uint32_t i2cctl = sorvel_read_reg(hw, SORVEL_I2C_PARAMS);
   (void)sorvel_set_i2c_data(hw, &i2cctl, true);
   for (uint32_t i = 0; i < kBusClearClocks; ++i) PulseClock(hw, &i2cctl);
   sorvel_i2c_start(hw);

@@ -77,9 +77,9 @@ void sorvel_write_vfta_g129(sorvel_hw* hw, uint32_t offset, uint32_t value) {
 
 void sorvel_config_collision_dist_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  uint32_t tctl_ext = sorvel_read_reg(hw, SORVEL_TCTL_EXT);
+  uint32_t tctl_ext = sorvel_read_reg(hw, SORVEL_TX_CTRL_EXTENDED);
   tctl_ext = (tctl_ext & ~kCollisionDistanceMask) | kCollisionDistance;
-  sorvel_write_reg(hw, SORVEL_TCTL_EXT, tctl_ext);
+  sorvel_write_reg(hw, SORVEL_TX_CTRL_EXTENDED, tctl_ext);
   sorvel_write_flush(hw);
 }
 

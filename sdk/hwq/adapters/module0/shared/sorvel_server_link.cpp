@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kSctlDisableSerdesLoopback = 0x400;
-constexpr uint32_t kPhpmGoLinkDisconnect = 0x20;
+constexpr uint32_t kSerdesCtrlSetUp = 0x400;
+constexpr uint32_t kPhyPowerLinkDisconnect = 0x20;
 constexpr uint32_t kCagePowerUpMs = 300;
 constexpr uint32_t kCtrlForced1000Full = 0x1A01;    // speed 1000, force speed and duplex, full
 constexpr uint16_t kNvmPcsAutonegDisable = 0x4000;  // word 0x0003 of G126 and G127
@@ -93,7 +93,8 @@ int32_t sorvel_setup_copper_link_g126(sorvel_hw* hw) {
 
   const sorvel_mac_type type = hw->mac.type;
   if (type == sorvel_g128 || type == sorvel_g129 || type == sorvel_g131 || type == sorvel_g132) {
-    sorvel_write_reg(hw, SORVEL_PHPM, sorvel_read_reg(hw, SORVEL_PHPM) & ~kPhpmGoLinkDisconnect);
+    sorvel_write_reg(hw, SORVEL_PHY_POWER_MGMT,
+                     sorvel_read_reg(hw, SORVEL_PHY_POWER_MGMT) & ~kPhyPowerLinkDisconnect);
   }
 
   int32_t ret_val = sorvel_setup_serdes_link_g126(hw);
@@ -133,7 +134,7 @@ int32_t sorvel_setup_serdes_link_g126(sorvel_hw* hw) {
   const sorvel_mac_type type = hw->mac.type;
   const bool older = type == sorvel_g126 || type == sorvel_g127;
 
-  sorvel_write_reg(hw, SORVEL_SCTL, kSctlDisableSerdesLoopback);
+  sorvel_write_reg(hw, SORVEL_SERDES_CTRL, kSerdesCtrlSetUp);
   uint32_t ctrl_ext = sorvel_read_reg(hw, SORVEL_CTRL_EXT) & ~SORVEL_CTRL_EXT_SFP_CAGE_OFF;
   sorvel_write_reg(hw, SORVEL_CTRL_EXT, ctrl_ext);
 
@@ -267,7 +268,7 @@ int32_t sorvel_get_link_up_info_g126(sorvel_hw* hw, uint16_t* speed, uint16_t* d
 void sorvel_power_up_serdes_link_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (!SerdesOrSgmii(hw)) return;
-  sorvel_write_reg(hw, SORVEL_PCS_CFG0, sorvel_read_reg(hw, SORVEL_PCS_CFG0) | kPcsCfgEnable);
+  sorvel_write_reg(hw, SORVEL_PCS_CONFIG, sorvel_read_reg(hw, SORVEL_PCS_CONFIG) | kPcsCfgEnable);
   sorvel_write_reg(hw, SORVEL_CTRL_EXT,
                    sorvel_read_reg(hw, SORVEL_CTRL_EXT) & ~SORVEL_CTRL_EXT_SFP_CAGE_OFF);
   sorvel_write_flush(hw);
@@ -278,7 +279,7 @@ void sorvel_shutdown_serdes_link_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   // The firmware may still need the link for manageability traffic.
   if (!SerdesOrSgmii(hw) || sorvel_enable_mng_pass_thru(hw)) return;
-  sorvel_write_reg(hw, SORVEL_PCS_CFG0, sorvel_read_reg(hw, SORVEL_PCS_CFG0) & ~kPcsCfgEnable);
+  sorvel_write_reg(hw, SORVEL_PCS_CONFIG, sorvel_read_reg(hw, SORVEL_PCS_CONFIG) & ~kPcsCfgEnable);
   sorvel_write_reg(hw, SORVEL_CTRL_EXT,
                    sorvel_read_reg(hw, SORVEL_CTRL_EXT) | SORVEL_CTRL_EXT_SFP_CAGE_OFF);
   sorvel_write_flush(hw);

@@ -9,14 +9,14 @@ namespace {
 constexpr uint16_t kP103D0Lplu = 0x0002;
 constexpr uint16_t kP103SmartSpeed = 0x0080;
 
-constexpr uint32_t kPhpmSmartSpeed = 0x1;
-constexpr uint32_t kPhpmD0Lplu = 0x2;
-constexpr uint32_t kPhpmD3Lplu = 0x4;
+constexpr uint32_t kPowerSmartSpeed = 0x1;
+constexpr uint32_t kPowerD0Lplu = 0x2;
+constexpr uint32_t kPowerD3Lplu = 0x4;
 
 // SmartSpeed as the PHY settings ask once low-power link-up is off; the default leaves it.
 uint32_t ApplySmartSpeed(const sorvel_hw* hw, uint32_t phpm) {
-  if (hw->phy.smart_speed == sorvel_smart_speed_on) return phpm | kPhpmSmartSpeed;
-  if (hw->phy.smart_speed == sorvel_smart_speed_off) return phpm & ~kPhpmSmartSpeed;
+  if (hw->phy.smart_speed == sorvel_smart_speed_on) return phpm | kPowerSmartSpeed;
+  if (hw->phy.smart_speed == sorvel_smart_speed_off) return phpm & ~kPowerSmartSpeed;
   return phpm;
 }
 
@@ -46,29 +46,29 @@ int32_t sorvel_set_d0_lplu_state_g126(sorvel_hw* hw, bool active) {
 
 int32_t sorvel_set_d0_lplu_state_g128(sorvel_hw* hw, bool active) {
   SORVEL_DEBUGFUNC();
-  uint32_t phpm = sorvel_read_reg(hw, SORVEL_PHPM);
+  uint32_t phpm = sorvel_read_reg(hw, SORVEL_PHY_POWER_MGMT);
   if (active) {
-    phpm = (phpm | kPhpmD0Lplu) & ~kPhpmSmartSpeed;
+    phpm = (phpm | kPowerD0Lplu) & ~kPowerSmartSpeed;
   } else {
-    phpm = ApplySmartSpeed(hw, phpm & ~kPhpmD0Lplu);
+    phpm = ApplySmartSpeed(hw, phpm & ~kPowerD0Lplu);
   }
-  sorvel_write_reg(hw, SORVEL_PHPM, phpm);
+  sorvel_write_reg(hw, SORVEL_PHY_POWER_MGMT, phpm);
   return SORVEL_SUCCESS;
 }
 
 int32_t sorvel_set_d3_lplu_state_g128(sorvel_hw* hw, bool active) {
   SORVEL_DEBUGFUNC();
-  uint32_t phpm = sorvel_read_reg(hw, SORVEL_PHPM);
+  uint32_t phpm = sorvel_read_reg(hw, SORVEL_PHY_POWER_MGMT);
   if (active) {
     // Only useful with a lower speed advertised to fall back to.
     const uint16_t adv = hw->phy.autoneg_advertised;
     if (adv == 0x2F || adv == 0x0F || adv == 0x03) {
-      phpm = (phpm | kPhpmD3Lplu) & ~kPhpmSmartSpeed;
+      phpm = (phpm | kPowerD3Lplu) & ~kPowerSmartSpeed;
     }
   } else {
-    phpm = ApplySmartSpeed(hw, phpm & ~kPhpmD3Lplu);
+    phpm = ApplySmartSpeed(hw, phpm & ~kPowerD3Lplu);
   }
-  sorvel_write_reg(hw, SORVEL_PHPM, phpm);
+  sorvel_write_reg(hw, SORVEL_PHY_POWER_MGMT, phpm);
   return SORVEL_SUCCESS;
 }
 

@@ -54,13 +54,13 @@ bool sorvel_sgmii_uses_mdio_g126(sorvel_hw* hw) {
   switch (hw->mac.type) {
     case sorvel_g126:
     case sorvel_g127:
-      return (sorvel_read_reg(hw, SORVEL_MDIC) & SORVEL_MDIC_DEST) != 0;
+      return (sorvel_read_reg(hw, SORVEL_MDIC) & SORVEL_MDIC_SGMII_MDIO) != 0;
     case sorvel_g128:
     case sorvel_g129:
     case sorvel_g130:
     case sorvel_g131:
     case sorvel_g132:
-      return (sorvel_read_reg(hw, SORVEL_MDICNFG) & SORVEL_MDICNFG_EXT_MDIO) != 0;
+      return (sorvel_read_reg(hw, SORVEL_MDICNFG) & SORVEL_MDICNFG_SGMII_MDIO) != 0;
     default:
       return false;
   }

@@ -13,7 +13,7 @@ constexpr uint32_t kSizeExponentMax = 15;  // 32768 words
 constexpr uint16_t kLargestWordSize = 0x8000;
 
 // Bit-banged access errors that EEPROM control latches.
-constexpr uint32_t kEecdBlockError = 0x8000;
+constexpr uint32_t kEecdG128Error = 0x8000;
 constexpr uint32_t kEecdAccessErrors = 0x8000 | 0x10000 | 0x20000;
 constexpr uint32_t kEecdErrorClear = 0x40000;
 
@@ -78,27 +78,27 @@ int32_t sorvel_init_nvm_params_g126(sorvel_hw* hw) {
 
 int32_t sorvel_acquire_nvm_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  int32_t ret_val = sorvel_acquire_swfw_sync_g126(hw, SORVEL_SWFW_EEP_SM);
+  int32_t ret_val = sorvel_acquire_swfw_sync_g126(hw, SORVEL_SWFW_NVM);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   const uint32_t eecd = sorvel_read_reg(hw, SORVEL_EECD);
   if (hw->mac.type == sorvel_g129 && (eecd & kEecdAccessErrors) != 0) {
     sorvel_write_reg(hw, SORVEL_EECD, eecd | kEecdErrorClear);
     SORVEL_DEBUGOUT("Nvm bit banging access error detected and cleared.\n");
-  } else if (hw->mac.type == sorvel_g128 && (eecd & kEecdBlockError) != 0) {
+  } else if (hw->mac.type == sorvel_g128 && (eecd & kEecdG128Error) != 0) {
     sorvel_write_reg(hw, SORVEL_EECD, eecd);  // the error bit clears when written
     SORVEL_DEBUGOUT("Nvm bit banging access error detected and cleared.\n");
   }
 
   ret_val = sorvel_acquire_nvm_generic(hw);
-  if (ret_val != SORVEL_SUCCESS) sorvel_release_swfw_sync_g126(hw, SORVEL_SWFW_EEP_SM);
+  if (ret_val != SORVEL_SUCCESS) sorvel_release_swfw_sync_g126(hw, SORVEL_SWFW_NVM);
   return ret_val;
 }
 
 void sorvel_release_nvm_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_release_nvm_generic(hw);
-  sorvel_release_swfw_sync_g126(hw, SORVEL_SWFW_EEP_SM);
+  sorvel_release_swfw_sync_g126(hw, SORVEL_SWFW_NVM);
 }
 
 int32_t sorvel_valid_led_default_g126(sorvel_hw* hw, uint16_t* data) {

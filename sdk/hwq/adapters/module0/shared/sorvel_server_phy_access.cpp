@@ -24,7 +24,7 @@ constexpr uint16_t kSgmiiResetValue = 0x8084;
 
 constexpr uint32_t kCfgDonePolls = 100;
 constexpr uint32_t kCfgDonePollMs = 1;
-constexpr uint32_t kEemngctlCfgDone[] = {0x40000, 0x80000, 0x100000, 0x200000};
+constexpr uint32_t kCfgDoneBits[] = {0x40000, 0x80000, 0x100000, 0x200000};
 
 // Scans I2C addresses 1-7 for a PHY that answers with the known vendor word.
 int32_t FindSgmiiI2cPhy(sorvel_hw* hw) {
@@ -153,10 +153,10 @@ int32_t sorvel_phy_hw_reset_sgmii_g126(sorvel_hw* hw) {
 int32_t sorvel_get_cfg_done_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   const uint32_t func = hw->bus.func;
-  const uint32_t mask = kEemngctlCfgDone[func < 4 ? func : 0];
+  const uint32_t mask = kCfgDoneBits[func < 4 ? func : 0];
   uint32_t polls = 0;
   for (; polls < kCfgDonePolls; ++polls) {
-    if (sorvel_read_reg(hw, SORVEL_EEMNGCTL) & mask) break;
+    if (sorvel_read_reg(hw, SORVEL_EEPROM_MNG_CTRL) & mask) break;
     HwqDelayMilliseconds(kCfgDonePollMs);
   }
   if (polls == kCfgDonePolls) SORVEL_DEBUGOUT("MNG configuration cycle has not completed.\n");

@@ -18,10 +18,10 @@ constexpr uint32_t kStopWaitMs = 10;
 constexpr uint32_t kResetWaitMs = 5;
 constexpr uint16_t kDeviceNoResetFlush = 0x0438;
 
-constexpr uint32_t kGcrTimeoutMask = 0x0000F000;
-constexpr uint32_t kGcrTimeout10ms = 0x00001000;
-constexpr uint32_t kGcrResendDisable = 0x00010000;
-constexpr uint32_t kGcrCapVersion2 = 0x00040000;
+constexpr uint32_t kTimeoutMask = 0x0000F000;
+constexpr uint32_t kTimeout10ms = 0x00001000;
+constexpr uint32_t kResendDisable = 0x00010000;
+constexpr uint32_t kCapabilityVersion2 = 0x00040000;
 
 constexpr uint16_t kNvmMdicnfgWord = 0x0024;
 constexpr uint16_t kNvmMdicnfgExtMdio = 0x0004;
@@ -92,7 +92,7 @@ int32_t sorvel_reset_hw_g128(sorvel_hw* hw) {
   bool token_taken = false;
   if (device_reset) {
     token_taken = hw->mac.ops.acquire_swfw_sync != nullptr &&
-                  hw->mac.ops.acquire_swfw_sync(hw, SORVEL_SWFW_DEVICE_RESET_SM) == SORVEL_SUCCESS;
+                  hw->mac.ops.acquire_swfw_sync(hw, SORVEL_SWFW_DEVICE_RESET) == SORVEL_SUCCESS;
     device_reset = token_taken;
   }
   if (device_reset && (sorvel_read_reg(hw, SORVEL_STATUS) & kStatusDeviceResetDone) == 0) {
@@ -113,7 +113,7 @@ int32_t sorvel_reset_hw_g128(sorvel_hw* hw) {
   }
   const int32_t ret_val = sorvel_check_alt_mac_addr_generic(hw);
   if (token_taken && hw->mac.ops.release_swfw_sync != nullptr) {
-    hw->mac.ops.release_swfw_sync(hw, SORVEL_SWFW_DEVICE_RESET_SM);
+    hw->mac.ops.release_swfw_sync(hw, SORVEL_SWFW_DEVICE_RESET);
   }
   return ret_val;
 }
@@ -121,8 +121,8 @@ int32_t sorvel_reset_hw_g128(sorvel_hw* hw) {
 int32_t sorvel_pcie_completion_timeout_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint32_t gcr = sorvel_read_reg(hw, SORVEL_GCR);
-  if ((gcr & kGcrTimeoutMask) == 0 && (gcr & kGcrCapVersion2) == 0) gcr |= kGcrTimeout10ms;
-  gcr &= ~kGcrResendDisable;
+  if ((gcr & kTimeoutMask) == 0 && (gcr & kCapabilityVersion2) == 0) gcr |= kTimeout10ms;
+  gcr &= ~kResendDisable;
   sorvel_write_reg(hw, SORVEL_GCR, gcr);
   return SORVEL_SUCCESS;
 }
@@ -148,8 +148,8 @@ int32_t sorvel_reset_mdicnfg_g128(sorvel_hw* hw) {
     return ret_val;
   }
   uint32_t mdicnfg = sorvel_read_reg(hw, SORVEL_MDICNFG);
-  if (data & kNvmMdicnfgExtMdio) mdicnfg |= SORVEL_MDICNFG_EXT_MDIO;
-  if (data & kNvmMdicnfgComMdio) mdicnfg |= SORVEL_MDICNFG_COM_MDIO;
+  if (data & kNvmMdicnfgExtMdio) mdicnfg |= SORVEL_MDICNFG_SGMII_MDIO;
+  if (data & kNvmMdicnfgComMdio) mdicnfg |= SORVEL_MDICNFG_SHARED_MDIO;
   sorvel_write_reg(hw, SORVEL_MDICNFG, mdicnfg);
   return SORVEL_SUCCESS;
 }

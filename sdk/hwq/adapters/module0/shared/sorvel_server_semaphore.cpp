@@ -11,8 +11,8 @@ namespace {
 constexpr int kSwfwAttempts = 200;
 constexpr uint32_t kSwfwBusyWaitMs = 5;
 constexpr uint32_t kSemaphorePollUs = 50;
-constexpr uint16_t kPhyMasks[] = {SORVEL_SWFW_PHY0_SM, SORVEL_SWFW_PHY1_SM, SORVEL_SWFW_PHY2_SM,
-                                  SORVEL_SWFW_PHY3_SM};
+constexpr uint16_t kPhyMasks[] = {SORVEL_SWFW_PHY0, SORVEL_SWFW_PHY1, SORVEL_SWFW_PHY2,
+                                  SORVEL_SWFW_PHY3};
 
 using SemaphoreGetter = int32_t (*)(sorvel_hw*);
 

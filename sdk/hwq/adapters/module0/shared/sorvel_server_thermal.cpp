@@ -61,7 +61,7 @@ int32_t sorvel_get_thermal_sensor_data_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (!Supported(hw)) return SORVEL_THERMAL_NOT_SUPPORTED;
   sorvel_thermal_sensor_data& data = hw->mac.thermal_sensor_data;
-  data.sensor[0].temp = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THMJT));
+  data.sensor[0].temp = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THERMAL_TEMP));
 
   uint16_t pointer = 0;
   uint16_t config = 0;
@@ -89,8 +89,8 @@ int32_t sorvel_init_thermal_sensor_thresh_generic(sorvel_hw* hw) {
   sorvel_thermal_sensor_data& data = hw->mac.thermal_sensor_data;
   data = {};
   data.sensor[0].location = 1;
-  data.sensor[0].caution_thresh = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THLOWTC));
-  data.sensor[0].max_op_thresh = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THHIGHTC));
+  data.sensor[0].caution_thresh = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THERMAL_CAUTION));
+  data.sensor[0].max_op_thresh = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THERMAL_MAX_OP));
 
   uint16_t pointer = 0;
   uint16_t config = 0;
