@@ -20,7 +20,5 @@ void sorvel_init_function_pointers_g109(sorvel_hw* hw) { GenerationNotBuilt(hw);
 void sorvel_init_function_pointers_g113(sorvel_hw* hw) { GenerationNotBuilt(hw); }
 void sorvel_init_function_pointers_g118(sorvel_hw* hw) { GenerationNotBuilt(hw); }
 void sorvel_init_function_pointers_h119lan(sorvel_hw* hw) { GenerationNotBuilt(hw); }
-void sorvel_init_function_pointers_g126(sorvel_hw* hw) { GenerationNotBuilt(hw); }
-void sorvel_init_function_pointers_g131(sorvel_hw* hw) { GenerationNotBuilt(hw); }
 
 }  // extern "C"

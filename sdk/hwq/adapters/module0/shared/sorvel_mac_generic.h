@@ -126,6 +126,10 @@ void sorvel_update_mc_addr_list_generic(sorvel_hw* hw, uint8_t* addresses, uint3
 
 // ---- Software semaphore and NVM auto-read -------------------------------------------------------
 int32_t sorvel_get_hw_semaphore_generic(sorvel_hw* hw);
+// The semaphore's second bit (SWESMBI), once SMBI is held: set and read back up to `polls`
+// times 50 us apart. On failure both bits are released and "Driver can't access the NVM" is
+// printed under the caller's name; SORVEL_ERR_NVM.
+int32_t sorvel_take_swesmbi(sorvel_hw* hw, uint32_t polls, const char* caller);
 void sorvel_put_hw_semaphore_generic(sorvel_hw* hw);
 int32_t sorvel_get_auto_rd_done_generic(sorvel_hw* hw);
 

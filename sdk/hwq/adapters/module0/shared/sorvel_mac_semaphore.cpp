@@ -29,15 +29,20 @@ int32_t sorvel_get_hw_semaphore_generic(sorvel_hw* hw) {
     return SORVEL_ERR_NVM;
   }
 
-  // Phase 2: take the software EEPROM semaphore; it is ours when the bit sticks.
-  for (i = 0; i < timeout; ++i) {
+  // Phase 2: take the software EEPROM semaphore.
+  return sorvel_take_swesmbi(hw, timeout, __func__);
+}
+
+int32_t sorvel_take_swesmbi(sorvel_hw* hw, uint32_t polls, const char* caller) {
+  // It is ours when the bit sticks.
+  for (uint32_t i = 0; i < polls; ++i) {
     const uint32_t swsm = sorvel_read_reg(hw, SORVEL_SWSM);
     sorvel_write_reg(hw, SORVEL_SWSM, swsm | SORVEL_SWSM_SWESMBI);
     if (sorvel_read_reg(hw, SORVEL_SWSM) & SORVEL_SWSM_SWESMBI) return SORVEL_SUCCESS;
     HwqDelayMicroseconds(kSemaphorePollUs);
   }
   sorvel_put_hw_semaphore_generic(hw);
-  SORVEL_DEBUGOUT("Driver can't access the NVM\n");
+  HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: Driver can't access the NVM\n", caller);
   return SORVEL_ERR_NVM;
 }
 

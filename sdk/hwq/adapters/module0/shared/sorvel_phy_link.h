@@ -100,6 +100,15 @@ inline int32_t sorvel_phy_update_reg(sorvel_hw* hw, uint32_t reg, uint16_t clear
   return hw->phy.ops.write_reg(hw, reg, static_cast<uint16_t>((data & ~clear) | set));
 }
 
+// SmartSpeed (bit `bit` of register `reg`) as phy.smart_speed asks once low-power link-up is
+// off: the update's result, or `unchanged` when the setting is the default.
+inline int32_t sorvel_phy_apply_smart_speed(sorvel_hw* hw, uint32_t reg, uint16_t bit,
+                                            int32_t unchanged) {
+  if (hw->phy.smart_speed == sorvel_smart_speed_on) return sorvel_phy_update_reg(hw, reg, 0, bit);
+  if (hw->phy.smart_speed == sorvel_smart_speed_off) return sorvel_phy_update_reg(hw, reg, bit, 0);
+  return unchanged;
+}
+
 extern "C" {
 
 // ---- Copper set-up --------------------------------------------------------------------------------

@@ -118,13 +118,8 @@ int32_t sorvel_set_d3_lplu_state_generic(sorvel_hw* hw, bool active) {
     ret_val = phy.ops.write_reg(hw, SORVEL_P101_PHY_POWER_MGMT, data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     // SmartSpeed is off while low-power link-up runs: put back what was asked for.
-    if (phy.smart_speed == sorvel_smart_speed_on) {
-      return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, 0, kP101SmartSpeed);
-    }
-    if (phy.smart_speed == sorvel_smart_speed_off) {
-      return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed, 0);
-    }
-    return SORVEL_SUCCESS;
+    return sorvel_phy_apply_smart_speed(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed,
+                                        SORVEL_SUCCESS);
   }
 
   // Low-power link-up only makes sense when a lower speed is advertised to fall back to.

@@ -46,8 +46,7 @@ TEST_F(GigabitSetup, UnknownDevicesAndUnmappedRegistersAreRefusedBeforeAnyInstal
 
 TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters) {
   // One device of each family installer not built yet (the virtual functions' is).
-  for (uint16_t device : {0x1000, 0x1001, 0x100E, 0x1013, 0x105E, 0x1096, 0x1049, 0x10C9,
-                          0x1521, 0x1533}) {
+  for (uint16_t device : {0x1000, 0x1001, 0x100E, 0x1013, 0x105E, 0x1096, 0x1049}) {
     SCOPED_TRACE(device);
     *hw() = sorvel_hw{};
     hw()->adapter = adapter_;
