@@ -42,6 +42,36 @@ int32_t Begin(tarvo_hw* hw) {
   return TARVO_SUCCESS;
 }
 
+// Page writes under one acquisition of the interface: each transaction a write enable and one
+// write command, continued while the page (word_page_size, 0 = one word) has room, or, with
+// `one_transaction`, all words in a single command.
+int32_t WriteTransactions(tarvo_hw* hw, uint16_t offset, uint16_t words, const uint16_t* data,
+                          bool one_transaction) {
+  const int32_t status = Begin(hw);
+  if (status != TARVO_SUCCESS) return status;
+  const uint16_t page = hw->eeprom.word_page_size;
+  bool a8 = false;
+  for (uint32_t i = 0; i < words;) {
+    tarvo_standby_eeprom(hw);
+    tarvo_shift_out_eeprom_bits(hw, kSpiWriteEnable, 8);
+    tarvo_standby_eeprom(hw);
+    const uint32_t first = offset + i;
+    tarvo_shift_out_eeprom_bits(hw, Command(hw, kSpiWrite, first, &a8), 8);
+    tarvo_shift_out_eeprom_bits(hw, static_cast<uint16_t>(first * 2), hw->eeprom.address_bits);
+    while (true) {
+      tarvo_shift_out_eeprom_bits(hw, Swap(data[i]), 16);
+      const uint32_t written = offset + i;
+      ++i;
+      if (i >= words) break;
+      if (!one_transaction && (page == 0 || written % page == page - 1u)) break;
+    }
+    tarvo_standby_eeprom(hw);
+    tarvo_msec_delay(kPageWriteDelayMs);
+  }
+  tarvo_release_eeprom(hw);
+  return TARVO_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -114,37 +144,17 @@ int32_t tarvo_write_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset
 int32_t tarvo_write_eeprom_buffer_bit_bang(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                            uint16_t* data) {
   TARVO_DEBUGFUNC();
-  const int32_t status = Begin(hw);
-  if (status != TARVO_SUCCESS) return status;
-  const uint16_t page = hw->eeprom.word_page_size;
-  bool a8 = false;
-  for (uint32_t i = 0; i < words;) {
-    tarvo_standby_eeprom(hw);
-    tarvo_shift_out_eeprom_bits(hw, kSpiWriteEnable, 8);
-    tarvo_standby_eeprom(hw);
-    const uint32_t first = offset + i;
-    tarvo_shift_out_eeprom_bits(hw, Command(hw, kSpiWrite, first, &a8), 8);
-    tarvo_shift_out_eeprom_bits(hw, static_cast<uint16_t>(first * 2), hw->eeprom.address_bits);
-    // The rest of the page goes in the same transaction.
-    while (true) {
-      tarvo_shift_out_eeprom_bits(hw, Swap(data[i]), 16);
-      const uint32_t written = offset + i;
-      ++i;
-      if (page == 0 || written % page == page - 1u || i >= words) break;
-    }
-    tarvo_standby_eeprom(hw);
-    tarvo_msec_delay(kPageWriteDelayMs);
-  }
-  tarvo_release_eeprom(hw);
-  return TARVO_SUCCESS;
+  return WriteTransactions(hw, offset, words, data, false);
 }
 
 int32_t tarvo_detect_eeprom_page_size_generic(tarvo_hw* hw, uint16_t offset) {
   TARVO_DEBUGFUNC();
   uint16_t pattern[kPageDetectWords];
   for (uint16_t i = 0; i < kPageDetectWords; ++i) pattern[i] = i;
+  // One transaction of 128 words, whatever the offset's alignment: the part wraps them inside
+  // its own page, so the first word ends up holding 128 minus the page size.
   hw->eeprom.word_page_size = kPageDetectWords;
-  int32_t status = tarvo_write_eeprom_buffer_bit_bang(hw, offset, kPageDetectWords, pattern);
+  int32_t status = WriteTransactions(hw, offset, kPageDetectWords, pattern, true);
   hw->eeprom.word_page_size = 0;
   if (status != TARVO_SUCCESS) return status;
   uint16_t first = 0;
