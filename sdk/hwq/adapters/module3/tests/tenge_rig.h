@@ -253,6 +253,7 @@ class TengeRig : public hwqtest::CoreTest {
   bool flash_update_stuck = false;    // the flash update never reports done
   unsigned flash_update_reads = 3;    // control-register reads until the update is done
   bool i2c_grant_withheld = false;    // the other agent keeps the shared I2C bus
+  bool register_semaphore = false;    // the synchronisation register has REGSMP (bit 31)
   // The firmware's answer to a host-interface command: gets the command bytes, returns the reply
   // bytes (header first). The default answers every command with its code, no data, status 1.
   std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> firmware;
@@ -324,10 +325,7 @@ class TengeRig : public hwqtest::CoreTest {
 
   // The firmware holds bits of the synchronisation register (its mirrors, or REGSMP).
   void FirmwareSets(uint32_t bits) { regs_->SetBits(reg::kSwFwSync, bits); }
-  void FirmwareHoldsRegisterSemaphore(bool hold) {
-    if (hold) regs_->HoldSemaphore(reg::kSwFwSync, 0x80000000);
-    else regs_->ReleaseSemaphore(reg::kSwFwSync, 0x80000000);
-  }
+  void FirmwareHoldsRegisterSemaphore(bool hold) { regsmp_held_ = hold; }
   // Another driver (bit 0) or the firmware (bit 1) holds the software semaphore register.
   void HoldSoftwareSemaphore(uint32_t bits) { regs_->HoldSemaphore(reg::kSwsm, bits); }
 
@@ -494,9 +492,16 @@ class TengeRig : public hwqtest::CoreTest {
     swsm.semaphore_mask = 0x2;
     rows.push_back(swsm);
 
-    // Synchronisation register: plain resource bits, REGSMP (bit 31) taken by a read.
+    // Synchronisation register: plain resource bits; on generations with the register semaphore,
+    // REGSMP (bit 31) taken by a read that finds it clear and freed by writing it 0.
     sim::RegisterDef sync = Row("SW_FW_SYNC", reg::kSwFwSync);
-    sync.read_own_mask = 0x80000000;
+    sync.on_read = [](sim::RegisterFile& file, uint64_t stored) {
+      TengeRig& rig = Rig();
+      if (!rig.register_semaphore) return stored;
+      if (rig.regsmp_held_) return stored | 0x80000000;
+      if ((stored & 0x80000000) == 0) file.Poke(reg::kSwFwSync, stored | 0x80000000);
+      return stored;
+    };
     rows.push_back(sync);
 
     // MDIO command: start/busy bit 30, the cycle runs for two polls.
@@ -584,6 +589,7 @@ class TengeRig : public hwqtest::CoreTest {
   std::unique_ptr<tarvo_hw> hw_;
   unsigned grant_left_ = 0;
   unsigned flash_left_ = 0;
+  bool regsmp_held_ = false;
   std::map<uint32_t, uint32_t> latched_;
 };
 
