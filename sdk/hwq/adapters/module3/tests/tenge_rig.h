@@ -515,6 +515,7 @@ class TengeRig : public hwqtest::CoreTest {
 
     // Pin control: the shared I2C bus is granted (pin 1) while requested (pin 0).
     sim::RegisterDef esdp = Row("ESDP", reg::kEsdp);
+    esdp.write_mask = 0xFFFFFFFD;
     esdp.on_read = [](sim::RegisterFile&, uint64_t stored) {
       uint64_t value = stored & ~uint64_t{0x2};
       if ((stored & 0x1) != 0 && !Rig().i2c_grant_withheld) value |= 0x2;
