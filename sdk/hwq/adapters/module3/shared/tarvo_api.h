@@ -27,7 +27,7 @@ extern const tarvo_register_table tarvo_t106_register_table;
 extern const tarvo_register_table tarvo_t106em_x_register_table;
 extern const tarvo_register_table tarvo_t106em_a_register_table;
 
-// ---- MAC entry points (0x7FFFFFFF when the slot is empty, unless noted) --------------------------
+// ---- MAC entry points (0x7FFFFFFF when the slot is empty, unless noted) -----------------------
 int32_t tarvo_init_hw(tarvo_hw* hw);
 int32_t tarvo_reset_hw(tarvo_hw* hw);
 int32_t tarvo_start_hw(tarvo_hw* hw);

@@ -183,7 +183,9 @@ int32_t tarvo_write_sideband_reg(tarvo_hw* hw, uint32_t reg, uint32_t target, ui
 }
 void tarvo_disable_mdd(tarvo_hw* hw) { TARVO_RUN(hw, mac, disable_mdd); }
 void tarvo_enable_mdd(tarvo_hw* hw) { TARVO_RUN(hw, mac, enable_mdd); }
-void tarvo_mdd_event(tarvo_hw* hw, uint32_t* vf_bitmap) { TARVO_RUN(hw, mac, mdd_event, vf_bitmap); }
+void tarvo_mdd_event(tarvo_hw* hw, uint32_t* vf_bitmap) {
+  TARVO_RUN(hw, mac, mdd_event, vf_bitmap);
+}
 void tarvo_restore_mdd_vf(tarvo_hw* hw, uint32_t vf) { TARVO_RUN(hw, mac, restore_mdd_vf, vf); }
 
 uint32_t tarvo_get_num_of_tx_queues(tarvo_hw* hw) { return hw->mac.max_tx_queues; }

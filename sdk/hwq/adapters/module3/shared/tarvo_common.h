@@ -9,7 +9,7 @@
 
 extern "C" {
 
-// ---- Generic installer and MAC operations --------------------------------------------------------
+// ---- Generic installer and MAC operations -----------------------------------------------------
 // Fills the MAC and EEPROM tables with the generic operations; the EEPROM read pair follows the
 // EEPROM-present bit of the EEPROM control register as it reads at this moment. Returns 0.
 int32_t tarvo_init_ops_generic(tarvo_hw* hw);
@@ -93,7 +93,7 @@ bool tarvo_mng_enabled(tarvo_hw* hw);
 int32_t tarvo_get_sfp_init_sequence_offsets(tarvo_hw* hw, uint16_t* list_offset,
                                             uint16_t* data_offset);
 
-// ---- Operations of other parts of the shared code that are not built yet -------------------------
+// ---- Operations of other parts of the shared code that are not built yet ----------------------
 // Each answers "not supported" (0x7FFFFFFF, or nothing) until its own code replaces it.
 int32_t tarvo_identify_module_generic(tarvo_hw* hw);
 uint32_t tarvo_get_supported_phy_sfp_layer_generic(tarvo_hw* hw);

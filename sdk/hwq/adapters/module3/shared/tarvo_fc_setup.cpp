@@ -44,7 +44,8 @@ bool tarvo_device_supports_autoneg_fc(tarvo_hw* hw) {
   } else if (media == tarvo_media_backplane) {
     supported = true;
   }
-  if (!supported) TARVO_DEBUGOUT("Device %x does not support flow control autoneg\n", hw->device_id);
+  if (!supported)
+    TARVO_DEBUGOUT("Device %x does not support flow control autoneg\n", hw->device_id);
   return supported;
 }
 

@@ -50,7 +50,7 @@ inline constexpr int32_t TARVO_ERR_FDIR_CMD_INCOMPLETE = -38;
 inline constexpr int32_t TARVO_ERR_MBX = -100;
 inline constexpr int32_t TARVO_NOT_IMPLEMENTED = 0x7FFFFFFF;
 
-// ---- Enumerations --------------------------------------------------------------------------------
+// ---- Enumerations -----------------------------------------------------------------------------
 // MAC type, stored in mac.type; 0 until tarvo_set_mac_type has found the device.
 enum tarvo_mac_type : uint32_t {
   tarvo_mac_unknown = 0,

@@ -111,7 +111,8 @@ int32_t tarvo_set_mac_type(tarvo_hw* hw) {
     break;
   }
   if (result != TARVO_SUCCESS) TARVO_DEBUGOUT("Unsupported device id: %x\n", hw->device_id);
-  TARVO_DEBUGOUT("tarvo_set_mac_type found mac: %d, returns: %d\n", static_cast<int>(hw->mac.type), result);
+  TARVO_DEBUGOUT("tarvo_set_mac_type found mac: %d, returns: %d\n",
+                 static_cast<int>(hw->mac.type), result);
   return result;
 }
 

@@ -50,7 +50,8 @@ TEST_F(DeviceInfoTest, WithoutAFullSanMacAddressAllBytesAreFF) {
   image[0x28] = 0x00FE;  // the third word lies beyond the EEPROM
   EXPECT_EQ(tarvo_get_san_mac_addr(hw(), address), TARVO_SUCCESS);
   EXPECT_THAT(address, ElementsAre(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF));
-  EXPECT_TRUE(hwqtest::Printed("tarvo_get_san_mac_addr_generic: eeprom read at offset 256 failed\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_get_san_mac_addr_generic: eeprom read at offset 256 failed\n"));
 }
 
 TEST_F(DeviceInfoTest, SanMacAddressIsWrittenOnlyWhereThePointerLeads) {

@@ -111,8 +111,13 @@ std::vector<uint32_t> StatisticsOrder(bool t101) {
   std::vector<uint32_t> order = {0x4000, 0x4004, 0x4008, 0x4010};
   for (uint32_t i = 0; i < 8; ++i) order.push_back(0x3FA0 + 4 * i);
   for (uint32_t r : {0x4034u, 0x4038u, 0x4040u, 0x3F60u, 0x3F68u}) order.push_back(r);
-  for (uint32_t r : t101 ? std::vector<uint32_t>{0xCF60, 0xCF68} : std::vector<uint32_t>{0x41A4, 0x41A8})
-    order.push_back(r);
+  if (t101) {
+    order.push_back(0xCF60);
+    order.push_back(0xCF68);
+  } else {
+    order.push_back(0x41A4);
+    order.push_back(0x41A8);
+  }
   for (uint32_t i = 0; i < 8; ++i) {
     order.push_back(0x3F00 + 4 * i);
     order.push_back(0x3F20 + 4 * i);
@@ -164,7 +169,8 @@ TEST_F(MacGenericTest, T104AlsoReadsThePhyCounters) {
   EXPECT_EQ(tarvo_clear_hw_cntrs(hw()), TARVO_SUCCESS);
   std::vector<uint32_t> phy_reads;
   for (uint32_t command : WritesTo(reg::kMsca))
-    if ((command >> 26 & 3) == 0) phy_reads.push_back((command >> 16 & 0x1F) << 16 | (command & 0xFFFF));
+    if ((command >> 26 & 3) == 0)
+      phy_reads.push_back((command >> 16 & 0x1F) << 16 | (command & 0xFFFF));
   EXPECT_THAT(phy_reads, ::testing::IsSupersetOf({3u << 16 | 0xE810, 3u << 16 | 0xE811,
                                                    3u << 16 | 0xE820, 3u << 16 | 0xE821}));
   EXPECT_NE(hw()->phy.id, 0u) << "the PHY was identified first";

@@ -331,9 +331,10 @@ TEST_F(NlPhyTest, ResetThenTheSequenceFromTheEeprom) {
   EXPECT_THAT(phy.writes,
               ElementsAre(W(4, 0, 0x8000), W(1, 0xC000, 0xAAAA), W(1, 0xC001, 0xBBBB)));
   EXPECT_GE(NowUs() - start, 5000u);
-  for (const char* line : {"tarvo_reset_phy_nl: CONTROL:\n", "tarvo_reset_phy_nl: SOL\n",
-                           "tarvo_reset_phy_nl: DATA:\n", "tarvo_reset_phy_nl: Wrote aaaa to c000\n",
-                           "tarvo_reset_phy_nl: DELAY: 5 MS\n", "tarvo_reset_phy_nl: EOL\n"})
+  for (const char* line :
+       {"tarvo_reset_phy_nl: CONTROL:\n", "tarvo_reset_phy_nl: SOL\n",
+        "tarvo_reset_phy_nl: DATA:\n", "tarvo_reset_phy_nl: Wrote aaaa to c000\n",
+        "tarvo_reset_phy_nl: DELAY: 5 MS\n", "tarvo_reset_phy_nl: EOL\n"})
     EXPECT_TRUE(hwqtest::Printed(line)) << line;
 }
 

@@ -51,8 +51,8 @@ TEST_F(SwFwSyncTest, AnSmbiLeftSetByADeadDriverIsFreedOnce) {
   EXPECT_EQ(tarvo_get_eeprom_semaphore(hw()), TARVO_SUCCESS);
   // Polls, the release, the re-check, then SWESMBI set and read back.
   EXPECT_EQ(Reads(reg::kSwsm), 2000 + 1 + 1 + 2);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_get_eeprom_semaphore: Driver can't access the Eeprom - SMBI Semaphore not granted.\n"));
+  EXPECT_TRUE(hwqtest::Printed("tarvo_get_eeprom_semaphore: Driver can't access the Eeprom - "
+                               "SMBI Semaphore not granted.\n"));
   EXPECT_EQ(regs().SoftwareOwned(reg::kSwsm), 0x3u);
   tarvo_release_eeprom_semaphore(hw());
   EXPECT_EQ(regs().SoftwareOwned(reg::kSwsm), 0u);

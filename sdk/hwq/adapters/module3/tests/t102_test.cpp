@@ -399,7 +399,8 @@ TEST_F(T102Test, ReceiveDmaIsSwitchedWithTheSecurityPathOff) {
   EXPECT_EQ(Peek(reg::kRxctrl), 1u);
   std::vector<uint32_t> order;
   for (const sim::RegisterAccess& access : Writes())
-    if (access.offset == 0x8D00 || access.offset == reg::kRxctrl) order.push_back(uint32_t(access.offset));
+    if (access.offset == 0x8D00 || access.offset == reg::kRxctrl)
+      order.push_back(uint32_t(access.offset));
   EXPECT_THAT(order, ElementsAre(0x8D00u, reg::kRxctrl, 0x8D00u));
   EXPECT_EQ(Peek(0x8D00), 0u);
   EXPECT_EQ(tarvo_enable_rx_dma(hw(), 0), TARVO_SUCCESS);

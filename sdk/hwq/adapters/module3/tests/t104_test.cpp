@@ -108,7 +108,8 @@ TEST_F(T104Test, EepromParametersSayFlash) {
   EXPECT_EQ(hw()->eeprom.type, 2u);
   EXPECT_EQ(hw()->eeprom.word_size, 512);
   EXPECT_EQ(hw()->eeprom.semaphore_delay_ms, 10u);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_init_eeprom_params_T104: Eeprom params: type = 2, size = 512\n"));
+  EXPECT_TRUE(hwqtest::Printed(
+      "tarvo_init_eeprom_params_T104: Eeprom params: type = 2, size = 512\n"));
   ClearAccesses();
   EXPECT_EQ(tarvo_init_eeprom_params(hw()), TARVO_SUCCESS);
   EXPECT_TRUE(Log().empty());
