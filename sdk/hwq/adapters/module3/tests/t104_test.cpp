@@ -373,15 +373,9 @@ TEST_F(T104Test, AValidSanAddressTakesTheLastReceiveAddressEntry) {
 }
 
 TEST_F(T104Test, AFailedStopIsReturnedBeforeAnyReset) {
-  Poke(reg::kStatus, 0x80000);  // bus mastering never stops
-  hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0x0020);  // transactions stay pending
+  hw()->mac.ops.stop_adapter = [](tarvo_hw*) { return TARVO_ERR_MASTER_REQUESTS_PENDING; };
   EXPECT_EQ(tarvo_reset_hw(hw()), TARVO_ERR_MASTER_REQUESTS_PENDING);
-  EXPECT_THAT(WritesTo(reg::kCtrl), ElementsAre(0x4u));
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_disable_pcie_master: GIO Master Disable bit didn't clear - requesting resets\n"));
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_disable_pcie_master: PCIe transaction pending bit also did not clear.\n\n"));
-  EXPECT_EQ(hw()->mac.reset_flags, 1);
+  EXPECT_TRUE(Writes().empty());
 }
 
 TEST_F(T104Test, StartClearsTheQueueSettingsAfterTheGenericStart) {
