@@ -55,6 +55,11 @@ void tarvo_enable_rx_generic(tarvo_hw* hw);
 int32_t tarvo_reset_mac_passes(tarvo_hw* hw, const char* caller, const char* failure_text,
                                uint32_t extra_wait_ms, uint32_t settle_ms);
 
+// After a reset: the permanent address from receive-address entry 0, 128 entries, the receive
+// addresses set up, a valid SAN MAC address in the last entry (one entry less for the others),
+// and the world-wide-name prefixes.
+void tarvo_reset_addresses(tarvo_hw* hw);
+
 // ---- Identity data of the EEPROM ---------------------------------------------------------------
 int32_t tarvo_get_san_mac_addr_offset(tarvo_hw* hw, uint16_t* offset);
 int32_t tarvo_get_san_mac_addr_generic(tarvo_hw* hw, uint8_t* address);

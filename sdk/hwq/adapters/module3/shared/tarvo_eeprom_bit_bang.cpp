@@ -31,6 +31,20 @@ int32_t CheckRange(tarvo_hw* hw, uint16_t offset, uint16_t words, const uint16_t
   return TARVO_SUCCESS;
 }
 
+// One transaction per 256 words at the most, stopping at the first failure.
+int32_t InPieces(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data,
+                 int32_t (*transaction)(tarvo_hw*, uint16_t, uint16_t, uint16_t*)) {
+  int32_t status = TARVO_SUCCESS;
+  for (uint32_t done = 0; status == TARVO_SUCCESS && done < words;) {
+    const uint32_t piece = words - done < kMaxTransactionWords ? words - done
+                                                               : kMaxTransactionWords;
+    status = transaction(hw, static_cast<uint16_t>(offset + done), static_cast<uint16_t>(piece),
+                         data + done);
+    done += piece;
+  }
+  return status;
+}
+
 // Takes the interface and waits for the part to be ready.
 int32_t Begin(tarvo_hw* hw) {
   int32_t status = tarvo_acquire_eeprom(hw);
@@ -79,15 +93,9 @@ extern "C" {
 int32_t tarvo_read_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                                   uint16_t* data) {
   TARVO_DEBUGFUNC();
-  int32_t status = CheckRange(hw, offset, words, data);
-  for (uint32_t done = 0; status == TARVO_SUCCESS && done < words;) {
-    const uint32_t piece = words - done < kMaxTransactionWords ? words - done
-                                                               : kMaxTransactionWords;
-    status = tarvo_read_eeprom_buffer_bit_bang(hw, static_cast<uint16_t>(offset + done),
-                                               static_cast<uint16_t>(piece), data + done);
-    done += piece;
-  }
-  return status;
+  const int32_t status = CheckRange(hw, offset, words, data);
+  if (status != TARVO_SUCCESS) return status;
+  return InPieces(hw, offset, words, data, tarvo_read_eeprom_buffer_bit_bang);
 }
 
 int32_t tarvo_read_eeprom_bit_bang_generic(tarvo_hw* hw, uint16_t offset, uint16_t* data) {
@@ -131,14 +139,7 @@ int32_t tarvo_write_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset
     status = tarvo_detect_eeprom_page_size_generic(hw, offset);
     if (status != TARVO_SUCCESS) return status;
   }
-  for (uint32_t done = 0; status == TARVO_SUCCESS && done < words;) {
-    const uint32_t piece = words - done < kMaxTransactionWords ? words - done
-                                                               : kMaxTransactionWords;
-    status = tarvo_write_eeprom_buffer_bit_bang(hw, static_cast<uint16_t>(offset + done),
-                                                static_cast<uint16_t>(piece), data + done);
-    done += piece;
-  }
-  return status;
+  return InPieces(hw, offset, words, data, tarvo_write_eeprom_buffer_bit_bang);
 }
 
 int32_t tarvo_write_eeprom_buffer_bit_bang(tarvo_hw* hw, uint16_t offset, uint16_t words,

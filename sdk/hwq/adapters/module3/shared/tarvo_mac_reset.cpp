@@ -1,7 +1,9 @@
-// The MAC reset passes that the generation resets share: the reset bit written into device
-// control, its self-clearing polled, and a second pass when bus mastering did not stop before.
+// What the generation resets share: the reset passes (the reset bit written into device control,
+// its self-clearing polled, a second pass when bus mastering did not stop before) and the
+// station, SAN and world-wide-name set-up that follows them.
 #include "tarvo_api.h"
 #include "tarvo_common.h"
+#include "tarvo_eeprom.h"
 #include "tarvo_osdep.h"
 
 namespace {
@@ -42,6 +44,20 @@ int32_t tarvo_reset_mac_passes(tarvo_hw* hw, const char* caller, const char* fai
     hw->mac.reset_flags &= static_cast<uint8_t>(~TARVO_RESET_FLAG_DOUBLE_RESET);
   }
   return status;
+}
+
+void tarvo_reset_addresses(tarvo_hw* hw) {
+  (void)tarvo_get_mac_addr(hw, hw->mac.permanent_addr);
+  hw->mac.num_rar = 128;
+  (void)tarvo_init_rx_addrs(hw);
+  (void)tarvo_get_san_mac_addr(hw, hw->mac.san_addr);
+  if (tarvo_validate_mac_addr(hw->mac.san_addr) == TARVO_SUCCESS) {
+    const uint32_t index = hw->mac.num_rar - 1;
+    (void)tarvo_set_rar(hw, index, hw->mac.san_addr, 0, TARVO_RAH_AV);
+    hw->mac.san_mac_rar_index = static_cast<uint8_t>(index);
+    hw->mac.num_rar -= 1;
+  }
+  (void)tarvo_get_wwn_prefix(hw, &hw->mac.wwn_node_prefix, &hw->mac.wwn_port_prefix);
 }
 
 }  // extern "C"

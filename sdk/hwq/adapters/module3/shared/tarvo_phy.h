@@ -23,8 +23,15 @@ int32_t tarvo_write_phy_reg_mdi(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16
 int32_t tarvo_read_phy_reg_generic(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t* value);
 int32_t tarvo_write_phy_reg_generic(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t value);
 
+// PHY registers through the PHY table's read_reg / write_reg slots (0x7FFFFFFF when empty).
+int32_t tarvo_phy_table_read(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t* value);
+int32_t tarvo_phy_table_write(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t value);
 // One read-modify-write of an autonegotiation (MMD 7) register through the PHY table.
 void tarvo_modify_an_reg(tarvo_hw* hw, uint32_t reg, uint16_t clear, uint16_t set);
+// `bit` of an autonegotiation register set when `on`, else cleared.
+void tarvo_set_an_bit(tarvo_hw* hw, uint32_t reg, uint16_t bit, bool on);
+// The copper physical layers from the PHY's extended ability register; 0 when it cannot be read.
+uint32_t tarvo_copper_physical_layer(tarvo_hw* hw);
 int32_t tarvo_setup_phy_link_generic(tarvo_hw* hw);
 int32_t tarvo_setup_phy_link_speed_generic(tarvo_hw* hw, uint32_t speed, bool wait);
 int32_t tarvo_get_copper_link_capabilities_generic(tarvo_hw* hw, uint32_t* speed,

@@ -15,16 +15,17 @@ struct IdRow {
   tarvo_phy_type type;
 };
 constexpr IdRow kPhyIds[] = {
-    {0xA19410, tarvo_phy_tn},          {0x1540200, tarvo_phy_copper},
-    {0x1540220, tarvo_phy_copper},     {0x1540221, tarvo_phy_copper},
-    {0x1540223, tarvo_phy_copper},     {0x3A1B420, tarvo_phy_copper},
-    {0x1540240, tarvo_phy_ext_10gbase_t}, {0x1540250, tarvo_phy_ext_10gbase_t},
-    {0x43A400, tarvo_phy_id_43a400},   {0x3429050, tarvo_phy_nl},
+    {0xA19410, tarvo_phy_tn},
+    {0x1540200, tarvo_phy_copper},
+    {0x1540220, tarvo_phy_copper},
+    {0x1540221, tarvo_phy_copper},
+    {0x1540223, tarvo_phy_copper},
+    {0x3A1B420, tarvo_phy_copper},
+    {0x1540240, tarvo_phy_ext_10gbase_t},
+    {0x1540250, tarvo_phy_ext_10gbase_t},
+    {0x43A400, tarvo_phy_id_43a400},
+    {0x3429050, tarvo_phy_nl},
 };
-
-int32_t ReadReg(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t* value) {
-  return TARVO_CALL(hw, phy, read_reg, TARVO_NOT_IMPLEMENTED, reg, mmd, value);
-}
 
 }  // namespace
 
@@ -76,11 +77,11 @@ int32_t tarvo_identify_phy_generic(tarvo_hw* hw) {
     hw->phy.type = tarvo_get_phy_type_from_id(hw->phy.id);
     if (hw->phy.type == tarvo_phy_unknown) {
       uint16_t ability = 0;
-      (void)ReadReg(hw, TARVO_MDIO_PHY_EXT_ABILITY, TARVO_MDIO_MMD_PMA_PMD, &ability);
-      hw->phy.type = (ability & (TARVO_MDIO_PHY_10GBASET_ABILITY |
-                                 TARVO_MDIO_PHY_1000BASET_ABILITY)) != 0
-                         ? tarvo_phy_generic_copper
-                         : tarvo_phy_generic_other;
+      (void)tarvo_phy_table_read(hw, TARVO_MDIO_PHY_EXT_ABILITY, TARVO_MDIO_MMD_PMA_PMD, &ability);
+      hw->phy.type =
+          (ability & (TARVO_MDIO_PHY_10GBASET_ABILITY | TARVO_MDIO_PHY_1000BASET_ABILITY)) != 0
+              ? tarvo_phy_generic_copper
+              : tarvo_phy_generic_other;
     }
     status = TARVO_SUCCESS;
     break;
@@ -100,18 +101,18 @@ bool tarvo_validate_phy_addr(tarvo_hw* hw, uint32_t address) {
   TARVO_DEBUGFUNC();
   hw->phy.mdio_addr = address;
   uint16_t id = 0;
-  (void)ReadReg(hw, TARVO_MDIO_PHY_ID_HIGH, TARVO_MDIO_MMD_PMA_PMD, &id);
+  (void)tarvo_phy_table_read(hw, TARVO_MDIO_PHY_ID_HIGH, TARVO_MDIO_MMD_PMA_PMD, &id);
   return id != 0 && id != 0xFFFF;
 }
 
 int32_t tarvo_get_phy_id(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   uint16_t high = 0;
-  int32_t status = ReadReg(hw, TARVO_MDIO_PHY_ID_HIGH, TARVO_MDIO_MMD_PMA_PMD, &high);
+  int32_t status = tarvo_phy_table_read(hw, TARVO_MDIO_PHY_ID_HIGH, TARVO_MDIO_MMD_PMA_PMD, &high);
   if (status != TARVO_SUCCESS) return status;
   hw->phy.id = static_cast<uint32_t>(high) << 16;
   uint16_t low = 0;
-  status = ReadReg(hw, TARVO_MDIO_PHY_ID_LOW, TARVO_MDIO_MMD_PMA_PMD, &low);
+  status = tarvo_phy_table_read(hw, TARVO_MDIO_PHY_ID_LOW, TARVO_MDIO_MMD_PMA_PMD, &low);
   hw->phy.id |= low & 0xFFF0u;
   hw->phy.revision = low & 0xFu;
   return status;

@@ -20,13 +20,6 @@ constexpr uint16_t kKindControl = 0xF;
 constexpr uint16_t kControlStartOfList = 0x000;
 constexpr uint16_t kControlEndOfList = 0xFFF;
 
-int32_t ReadReg(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t* value) {
-  return TARVO_CALL(hw, phy, read_reg, TARVO_NOT_IMPLEMENTED, reg, mmd, value);
-}
-int32_t WriteReg(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t value) {
-  return TARVO_CALL(hw, phy, write_reg, TARVO_NOT_IMPLEMENTED, reg, mmd, value);
-}
-
 // The word at *offset of the EEPROM, advancing the offset (16-bit, wrapping).
 bool NextWord(tarvo_hw* hw, const char* caller, uint16_t* offset, uint16_t* word) {
   if (tarvo_read_eeprom(hw, *offset, word) != TARVO_SUCCESS) {
@@ -53,12 +46,13 @@ int32_t tarvo_reset_phy_generic(tarvo_hw* hw) {
     return TARVO_SUCCESS;
   if (tarvo_check_reset_blocked(hw)) return TARVO_SUCCESS;
 
-  (void)WriteReg(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, TARVO_MDIO_PHY_XS_RESET);
+  (void)tarvo_phy_table_write(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS,
+                              TARVO_MDIO_PHY_XS_RESET);
   uint16_t control = TARVO_MDIO_PHY_XS_RESET;
   for (uint32_t i = 0; i < kGenericResetPolls; ++i) {
     tarvo_msec_delay(kGenericResetPollMs);
     control = TARVO_MDIO_PHY_XS_RESET;
-    (void)ReadReg(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, &control);
+    (void)tarvo_phy_table_read(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, &control);
     if ((control & TARVO_MDIO_PHY_XS_RESET) == 0) {
       tarvo_usec_delay(2);
       break;
@@ -76,13 +70,13 @@ int32_t tarvo_reset_phy_nl(tarvo_hw* hw) {
   if (tarvo_check_reset_blocked(hw)) return TARVO_SUCCESS;
 
   uint16_t control = 0;
-  (void)ReadReg(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, &control);
-  (void)WriteReg(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS,
-                 static_cast<uint16_t>(control | TARVO_MDIO_PHY_XS_RESET));
+  (void)tarvo_phy_table_read(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, &control);
+  (void)tarvo_phy_table_write(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS,
+                              static_cast<uint16_t>(control | TARVO_MDIO_PHY_XS_RESET));
   bool done = false;
   for (uint32_t i = 0; i < kNlResetPolls && !done; ++i) {
     control = TARVO_MDIO_PHY_XS_RESET;
-    (void)ReadReg(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, &control);
+    (void)tarvo_phy_table_read(hw, TARVO_MDIO_PHY_XS_CONTROL, TARVO_MDIO_MMD_PHY_XS, &control);
     done = (control & TARVO_MDIO_PHY_XS_RESET) == 0;
     if (!done) tarvo_msec_delay(kNlResetPollMs);
   }
@@ -112,7 +106,7 @@ int32_t tarvo_reset_phy_nl(tarvo_hw* hw) {
       for (uint16_t i = 0; i < value; ++i) {
         uint16_t data = 0;
         if (!NextWord(hw, __func__, &offset, &data)) return TARVO_ERR_PHY;
-        (void)WriteReg(hw, reg, TARVO_MDIO_MMD_PMA_PMD, data);
+        (void)tarvo_phy_table_write(hw, reg, TARVO_MDIO_MMD_PMA_PMD, data);
         TARVO_DEBUGOUT("Wrote %4.4x to %4.4x\n", data, reg);
         reg = static_cast<uint16_t>(reg + 1);
       }

@@ -41,6 +41,21 @@ int32_t BlockStart(tarvo_hw* hw, const tarvo_protected_block* block, const uint1
   return TARVO_SUCCESS;
 }
 
+// A list operation: every block must have a buffer before any is touched; then the blocks in
+// order, stopping at the first error.
+int32_t EachBlock(tarvo_hw* hw, tarvo_protected_block* blocks, uint16_t count, uint16_t* image,
+                  uint32_t image_words,
+                  int32_t (*one)(tarvo_hw*, tarvo_protected_block*, uint16_t*, uint32_t)) {
+  if (blocks == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
+  for (uint16_t i = 0; i < count; ++i)
+    if (blocks[i].data == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
+  for (uint16_t i = 0; i < count; ++i) {
+    const int32_t status = one(hw, &blocks[i], image, image_words);
+    if (status != TARVO_SUCCESS) return status;
+  }
+  return TARVO_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,30 +148,16 @@ int32_t tarvo_read_protected_blocks_generic(tarvo_hw* hw, tarvo_protected_block*
                                             uint16_t count, uint16_t* image,
                                             uint32_t image_words) {
   TARVO_DEBUGFUNC();
-  if (blocks == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
-  for (uint16_t i = 0; i < count; ++i)
-    if (blocks[i].data == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
-  for (uint16_t i = 0; i < count; ++i) {
-    const int32_t status =
-        tarvo_read_eeprom_protected_block_generic(hw, &blocks[i], image, image_words);
-    if (status != TARVO_SUCCESS) return status;
-  }
-  return TARVO_SUCCESS;
+  return EachBlock(hw, blocks, count, image, image_words,
+                   tarvo_read_eeprom_protected_block_generic);
 }
 
 int32_t tarvo_write_protected_blocks_generic(tarvo_hw* hw, tarvo_protected_block* blocks,
                                              uint16_t count, uint16_t* image,
                                              uint32_t image_words) {
   TARVO_DEBUGFUNC();
-  if (blocks == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
-  for (uint16_t i = 0; i < count; ++i)
-    if (blocks[i].data == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
-  for (uint16_t i = 0; i < count; ++i) {
-    const int32_t status =
-        tarvo_write_eeprom_protected_block_generic(hw, &blocks[i], image, image_words);
-    if (status != TARVO_SUCCESS) return status;
-  }
-  return TARVO_SUCCESS;
+  return EachBlock(hw, blocks, count, image, image_words,
+                   tarvo_write_eeprom_protected_block_generic);
 }
 
 int32_t tarvo_get_protected_blocks_from_table(tarvo_hw* hw, const tarvo_protected_block* table,

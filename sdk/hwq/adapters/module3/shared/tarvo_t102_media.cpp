@@ -2,6 +2,7 @@
 #include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_osdep.h"
+#include "tarvo_phy.h"
 #include "tarvo_slots.h"
 #include "tarvo_t102.h"
 
@@ -73,18 +74,8 @@ uint32_t tarvo_get_supported_physical_layer_t102(tarvo_hw* hw) {
   switch (hw->phy.type) {
     case tarvo_phy_tn:
     case tarvo_phy_copper:
-    case tarvo_phy_generic_copper: {
-      uint16_t ability = 0;
-      (void)TARVO_CALL(hw, phy, read_reg, TARVO_NOT_IMPLEMENTED, TARVO_MDIO_PHY_EXT_ABILITY,
-                       TARVO_MDIO_MMD_PMA_PMD, &ability);
-      uint32_t layer = 0;
-      if ((ability & TARVO_MDIO_PHY_10GBASET_ABILITY) != 0) layer |= TARVO_PHYSICAL_LAYER_10GBASE_T;
-      if ((ability & TARVO_MDIO_PHY_1000BASET_ABILITY) != 0)
-        layer |= TARVO_PHYSICAL_LAYER_1000BASE_T;
-      if ((ability & TARVO_MDIO_PHY_100BASETX_ABILITY) != 0)
-        layer |= TARVO_PHYSICAL_LAYER_100BASE_TX;
-      return layer;
-    }
+    case tarvo_phy_generic_copper:
+      return tarvo_copper_physical_layer(hw);
     default:
       break;
   }

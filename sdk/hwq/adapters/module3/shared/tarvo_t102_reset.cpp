@@ -62,18 +62,7 @@ int32_t tarvo_reset_hw_t102(tarvo_hw* hw) {
     }
   }
 
-  (void)tarvo_get_mac_addr(hw, hw->mac.permanent_addr);
-  hw->mac.num_rar = 128;
-  (void)tarvo_init_rx_addrs(hw);
-
-  (void)tarvo_get_san_mac_addr(hw, hw->mac.san_addr);
-  if (tarvo_validate_mac_addr(hw->mac.san_addr) == TARVO_SUCCESS) {
-    const uint32_t index = hw->mac.num_rar - 1;
-    (void)tarvo_set_rar(hw, index, hw->mac.san_addr, 0, TARVO_RAH_AV);
-    hw->mac.san_mac_rar_index = static_cast<uint8_t>(index);
-    hw->mac.num_rar -= 1;
-  }
-  (void)tarvo_get_wwn_prefix(hw, &hw->mac.wwn_node_prefix, &hw->mac.wwn_port_prefix);
+  tarvo_reset_addresses(hw);
   return status;
 }
 

@@ -26,6 +26,16 @@ int32_t AcquireEeprom(tarvo_hw* hw) {
 }
 void ReleaseEeprom(tarvo_hw* hw) { TARVO_RUN(hw, mac, release_swfw_sync, TARVO_SWFW_EEPROM_SM); }
 
+// One register access with the EEPROM bit held; -16 without touching the EEPROM when it is not
+// obtained.
+template <typename Access>
+int32_t UnderEepromBit(tarvo_hw* hw, Access access) {
+  if (AcquireEeprom(hw) != TARVO_SUCCESS) return TARVO_ERR_SWFW_SYNC;
+  const int32_t status = access();
+  ReleaseEeprom(hw);
+  return status;
+}
+
 bool Absent(uint16_t word) { return word == 0 || word == 0xFFFF; }
 
 // Word 0 through the read slot, then the EEPROM bit for the checksum walk: 0, or the failure.
@@ -67,36 +77,26 @@ int32_t tarvo_init_eeprom_params_T104(tarvo_hw* hw) {
 
 int32_t tarvo_read_eerd_T104(tarvo_hw* hw, uint16_t offset, uint16_t* data) {
   TARVO_DEBUGFUNC();
-  if (AcquireEeprom(hw) != TARVO_SUCCESS) return TARVO_ERR_SWFW_SYNC;
-  const int32_t status = tarvo_read_eerd_generic(hw, offset, data);
-  ReleaseEeprom(hw);
-  return status;
+  return UnderEepromBit(hw, [&] { return tarvo_read_eerd_generic(hw, offset, data); });
 }
 
 int32_t tarvo_read_eerd_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                     uint16_t* data) {
   TARVO_DEBUGFUNC();
-  if (AcquireEeprom(hw) != TARVO_SUCCESS) return TARVO_ERR_SWFW_SYNC;
-  const int32_t status = tarvo_read_eerd_buffer_generic(hw, offset, words, data);
-  ReleaseEeprom(hw);
-  return status;
+  return UnderEepromBit(hw,
+                        [&] { return tarvo_read_eerd_buffer_generic(hw, offset, words, data); });
 }
 
 int32_t tarvo_write_eewr_T104(tarvo_hw* hw, uint16_t offset, uint16_t data) {
   TARVO_DEBUGFUNC();
-  if (AcquireEeprom(hw) != TARVO_SUCCESS) return TARVO_ERR_SWFW_SYNC;
-  const int32_t status = tarvo_write_eewr_generic(hw, offset, data);
-  ReleaseEeprom(hw);
-  return status;
+  return UnderEepromBit(hw, [&] { return tarvo_write_eewr_generic(hw, offset, data); });
 }
 
 int32_t tarvo_write_eewr_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                      uint16_t* data) {
   TARVO_DEBUGFUNC();
-  if (AcquireEeprom(hw) != TARVO_SUCCESS) return TARVO_ERR_SWFW_SYNC;
-  const int32_t status = tarvo_write_eewr_buffer_generic(hw, offset, words, data);
-  ReleaseEeprom(hw);
-  return status;
+  return UnderEepromBit(hw,
+                        [&] { return tarvo_write_eewr_buffer_generic(hw, offset, words, data); });
 }
 
 // The caller holds the EEPROM bit; the words are read with the unlocked register read.

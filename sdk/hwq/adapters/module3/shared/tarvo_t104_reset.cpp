@@ -30,18 +30,7 @@ int32_t tarvo_reset_hw_T104(tarvo_hw* hw) {
 
   tarvo_write_reg(hw, TARVO_RXPBSIZE0, kRxPacketBuffer384k);
 
-  (void)tarvo_get_mac_addr(hw, hw->mac.permanent_addr);
-  hw->mac.num_rar = 128;
-  (void)tarvo_init_rx_addrs(hw);
-
-  (void)tarvo_get_san_mac_addr(hw, hw->mac.san_addr);
-  if (tarvo_validate_mac_addr(hw->mac.san_addr) == TARVO_SUCCESS) {
-    const uint32_t index = hw->mac.num_rar - 1;
-    (void)tarvo_set_rar(hw, index, hw->mac.san_addr, 0, TARVO_RAH_AV);
-    hw->mac.san_mac_rar_index = static_cast<uint8_t>(index);
-    hw->mac.num_rar -= 1;
-  }
-  (void)tarvo_get_wwn_prefix(hw, &hw->mac.wwn_node_prefix, &hw->mac.wwn_port_prefix);
+  tarvo_reset_addresses(hw);
 
   if ((tarvo_read_reg(hw, tarvo_registers(hw)->fw_status_reg) & kFwStatusPhyThermalOk) != 0)
     hw->mac.phy_thermal_ok = true;
@@ -78,17 +67,7 @@ int32_t tarvo_setup_mac_link_T104(tarvo_hw* hw, uint32_t speed, bool wait) {
 
 uint32_t tarvo_get_supported_physical_layer_T104(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
-  uint16_t ability = 0;
-  if (TARVO_CALL(hw, phy, read_reg, TARVO_NOT_IMPLEMENTED, TARVO_MDIO_PHY_EXT_ABILITY,
-                 TARVO_MDIO_MMD_PMA_PMD, &ability) != TARVO_SUCCESS)
-    return 0;
-  uint32_t layer = 0;
-  if ((ability & TARVO_MDIO_PHY_10GBASET_ABILITY) != 0) layer |= TARVO_PHYSICAL_LAYER_10GBASE_T;
-  if ((ability & TARVO_MDIO_PHY_1000BASET_ABILITY) != 0)
-    layer |= TARVO_PHYSICAL_LAYER_1000BASE_T;
-  if ((ability & TARVO_MDIO_PHY_100BASETX_ABILITY) != 0)
-    layer |= TARVO_PHYSICAL_LAYER_100BASE_TX;
-  return layer;
+  return tarvo_copper_physical_layer(hw);
 }
 
 }  // extern "C"

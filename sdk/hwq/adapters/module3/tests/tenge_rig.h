@@ -384,12 +384,7 @@ class TengeRig : public hwqtest::CoreTest {
   }
 
   // The bytes of the host-interface data area.
-  std::vector<uint8_t> HostData(uint32_t bytes) {
-    std::vector<uint8_t> data;
-    for (uint32_t i = 0; i < bytes; ++i)
-      data.push_back(static_cast<uint8_t>(regs_->Peek(reg::kHiData + (i & ~3u)) >> (8 * (i % 4))));
-    return data;
-  }
+  std::vector<uint8_t> HostData(uint32_t bytes) { return AreaBytes(*regs_, bytes); }
 
  private:
   static HWQ_STATUS ReadSlot(HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
@@ -563,13 +558,18 @@ class TengeRig : public hwqtest::CoreTest {
     }
   }
 
+  // The first bytes of the host-interface data area, low byte of each dword first.
+  static std::vector<uint8_t> AreaBytes(sim::RegisterFile& file, uint32_t bytes) {
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < bytes; ++i)
+      data.push_back(static_cast<uint8_t>(file.Peek(reg::kHiData + (i & ~3u)) >> (8 * (i % 4))));
+    return data;
+  }
+
   void RunFirmware(sim::RegisterFile& file) {
     // The command's length is in its header.
     const uint32_t header = static_cast<uint32_t>(file.Peek(reg::kHiData));
-    const uint32_t length = 4 + (header >> 8 & 0xFF);
-    std::vector<uint8_t> command;
-    for (uint32_t i = 0; i < length; ++i)
-      command.push_back(static_cast<uint8_t>(file.Peek(reg::kHiData + (i & ~3u)) >> (8 * (i % 4))));
+    const std::vector<uint8_t> command = AreaBytes(file, 4 + (header >> 8 & 0xFF));
     host_commands.push_back(command);
     const std::vector<uint8_t> reply = firmware(command);
     for (uint32_t i = 0; i < reply.size(); i += 4) {
