@@ -32,15 +32,15 @@ int32_t CheckRange(tarvo_hw* hw, uint16_t offset, uint16_t words, const uint16_t
 }
 
 // One transaction per 256 words at the most, stopping at the first failure.
-int32_t InPieces(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data,
+int32_t InChunks(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data,
                  int32_t (*transaction)(tarvo_hw*, uint16_t, uint16_t, uint16_t*)) {
   int32_t status = TARVO_SUCCESS;
   for (uint32_t done = 0; status == TARVO_SUCCESS && done < words;) {
-    const uint32_t piece = words - done < kMaxTransactionWords ? words - done
+    const uint32_t chunk = words - done < kMaxTransactionWords ? words - done
                                                                : kMaxTransactionWords;
-    status = transaction(hw, static_cast<uint16_t>(offset + done), static_cast<uint16_t>(piece),
+    status = transaction(hw, static_cast<uint16_t>(offset + done), static_cast<uint16_t>(chunk),
                          data + done);
-    done += piece;
+    done += chunk;
   }
   return status;
 }
@@ -95,7 +95,7 @@ int32_t tarvo_read_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset,
   TARVO_DEBUGFUNC();
   const int32_t status = CheckRange(hw, offset, words, data);
   if (status != TARVO_SUCCESS) return status;
-  return InPieces(hw, offset, words, data, tarvo_read_eeprom_buffer_bit_bang);
+  return InChunks(hw, offset, words, data, tarvo_read_eeprom_buffer_bit_bang);
 }
 
 int32_t tarvo_read_eeprom_bit_bang_generic(tarvo_hw* hw, uint16_t offset, uint16_t* data) {
@@ -139,7 +139,7 @@ int32_t tarvo_write_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset
     status = tarvo_detect_eeprom_page_size_generic(hw, offset);
     if (status != TARVO_SUCCESS) return status;
   }
-  return InPieces(hw, offset, words, data, tarvo_write_eeprom_buffer_bit_bang);
+  return InChunks(hw, offset, words, data, tarvo_write_eeprom_buffer_bit_bang);
 }
 
 int32_t tarvo_write_eeprom_buffer_bit_bang(tarvo_hw* hw, uint16_t offset, uint16_t words,
