@@ -31,7 +31,8 @@ constexpr uint32_t kRegisterValue = 0x600D600D;
 uint32_t g_Registers[64];
 
 bool IsBenchDevice(const uint8_t* header) {
-  return (header[0] | header[1] << 8) == kBenchVendor && (header[2] | header[3] << 8) == kBenchDevice;
+  return (header[0] | header[1] << 8) == kBenchVendor &&
+         (header[2] | header[3] << 8) == kBenchDevice;
 }
 
 HWQ_STATUS ReadBenchRegister(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* value) {
@@ -44,13 +45,14 @@ void InstallBenchOperations(HWQ_ADAPTER_STRUCTURE* adapter, uint32_t) {
   adapter->Operations.ReadMacRegister32 = ReadBenchRegister;
 }
 
-HWQ_STATUS InitializeBenchAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle, uint32_t);
+HWQ_STATUS InitializeBenchAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle,
+                                  uint32_t);
 
 // A physical-function family without virtual functions or branding names.
 constexpr HWQ_MODULE_FAMILY kBenchFamily = {
     kBenchSlot,
     IsBenchDevice,
-    nullptr,                             // no MAC type from the header: the constant
+    nullptr,  // no MAC type from the header: the constant
     HWQ_MAC_TYPE{kBenchSlot} << 16 | 1,
     InitializeBenchAdapter,
     nullptr,
@@ -62,8 +64,10 @@ constexpr HWQ_MODULE_FAMILY kBenchFamily = {
 };
 const ModuleEntryPoints kBenchEntryPoints = HwqMakeModuleEntryPoints<kBenchFamily>();
 
-HWQ_STATUS InitializeBenchAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle, uint32_t) {
-  if (handle == nullptr || !HwqIsHandleValid(*handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+HWQ_STATUS InitializeBenchAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle,
+                                  uint32_t) {
+  if (handle == nullptr || !HwqIsHandleValid(*handle, __FILE__, __LINE__))
+    return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_ADAPTER_STRUCTURE* adapter = *handle;
   adapter->MacType = kBenchFamily.ConstantMacType;
   adapter->ModuleContext = g_Registers;
@@ -89,7 +93,8 @@ class OpenAdapter {
     HWQ_STATUS status = HwqInitializeAdapter(location, nullptr, &handle_, 0);
     if (status != HWQ_SUCCESS) {
       char text[64];
-      std::snprintf(text, sizeof text, "the adapter did not open (0x%08X)", static_cast<unsigned>(status));
+      std::snprintf(text, sizeof text, "the adapter did not open (0x%08X)",
+                    static_cast<unsigned>(status));
       error_ = text;
     }
     g_Registers[kRegisterOffset / 4] = kRegisterValue;
@@ -127,7 +132,8 @@ void BM_PublicFunction(benchmark::State& state) {
     status |= HwqReadMacRegister32(handle, kRegisterOffset, &value);
     benchmark::DoNotOptimize(value);
   }
-  if (status != HWQ_SUCCESS || value != kRegisterValue) state.SkipWithError("the public function read another value");
+  if (status != HWQ_SUCCESS || value != kRegisterValue)
+    state.SkipWithError("the public function read another value");
 }
 
 void BM_SlotFunction(benchmark::State& state) {
@@ -148,7 +154,8 @@ void BM_SlotFunction(benchmark::State& state) {
     status |= slot(handle, kRegisterOffset, &value);
     benchmark::DoNotOptimize(value);
   }
-  if (status != HWQ_SUCCESS || value != kRegisterValue) state.SkipWithError("the slot read another value");
+  if (status != HWQ_SUCCESS || value != kRegisterValue)
+    state.SkipWithError("the slot read another value");
 }
 
 BENCHMARK(BM_PublicFunction);
@@ -157,8 +164,9 @@ BENCHMARK(BM_SlotFunction);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("bench-hwq-public-call-" + std::to_string(::getpid()))).string();
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("bench-hwq-public-call-" + std::to_string(::getpid())))
+                              .string();
   std::filesystem::remove_all(dir);
   char description[512];
   std::snprintf(description, sizeof description,

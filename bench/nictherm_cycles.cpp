@@ -52,10 +52,11 @@ std::string Description() {
                     "pcie_type = endpoint\nlink_speed = 2\nlink_width = %d\n"
                     "[miniport 0000:%02x:00.%d]\ndevice name = ORVK%02X%02d\n"
                     "guid = {3B9E5A10-7C42-4E8F-A1D3-0000000%02X%03d}\nlink speed = %d\n"
-                    "permanent address = 02-00-4F-A3-%02X-%02X\nrx unicast rate = 1000\ntx unicast rate = 800\n"
+                    "permanent address = 02-00-4F-A3-%02X-%02X\nrx unicast rate = 1000\ntx unicast "
+                    "rate = 800\n"
                     "sensor0 = 1, 50, 95, 105\nsensor1 = 2, 45, 100, 110\n",
-                    bus, f, gigabit ? "0x1521" : "0x10FB", gigabit ? "0x2003" : "0x000C", gigabit ? 4 : 8, bus, f,
-                    bus, f, bus, f, gigabit ? 1000 : 10000, bus, f);
+                    bus, f, gigabit ? "0x1521" : "0x10FB", gigabit ? "0x2003" : "0x000C",
+                    gigabit ? 4 : 8, bus, f, bus, f, bus, f, gigabit ? 1000 : 10000, bus, f);
       d += text;
     }
     std::snprintf(text, sizeof(text), "[option card c%d]\nbus = %d\ndevice = 0\n", c, bus);
@@ -83,7 +84,9 @@ class CountingFile : public sim::DeviceFile {
     ++traffic_->requests;
     return inner_->IoControl(code, in, in_length, out, out_length, returned);
   }
-  uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override { return inner_->Read(buffer, length, done); }
+  uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override {
+    return inner_->Read(buffer, length, done);
+  }
   uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
     return inner_->Write(buffer, length, done);
   }
@@ -96,9 +99,11 @@ class CountingFile : public sim::DeviceFile {
 
 class CountingDevice : public sim::Device {
  public:
-  CountingDevice(std::shared_ptr<sim::Device> inner, Traffic* traffic) : inner_(std::move(inner)), traffic_(traffic) {}
+  CountingDevice(std::shared_ptr<sim::Device> inner, Traffic* traffic)
+      : inner_(std::move(inner)), traffic_(traffic) {}
   sim::DeviceSecurity Security() const override { return inner_->Security(); }
-  uint32_t Open(const sim::DeviceOpenRequest& request, std::shared_ptr<sim::DeviceFile>* file) override {
+  uint32_t Open(const sim::DeviceOpenRequest& request,
+                std::shared_ptr<sim::DeviceFile>* file) override {
     std::shared_ptr<sim::DeviceFile> opened;
     uint32_t error = inner_->Open(request, &opened);
     if (error != 0) return error;
@@ -123,7 +128,8 @@ void Count(const std::string& name, Traffic* traffic) {
 uint64_t HwqRequests() {
   auto& driver = sim::Machine::Current().Get<sim::HwqDriver>();
   return driver.RequestCount(IOCTL_HWQ_OS_REQUEST) + driver.RequestCount(IOCTL_HWQ_PCI_REQUEST) +
-         driver.RequestCount(IOCTL_HWQ_INTERRUPT_REQUEST) + driver.RequestCount(IOCTL_HWQ_DRIVER_REQUEST);
+         driver.RequestCount(IOCTL_HWQ_INTERRUPT_REQUEST) +
+         driver.RequestCount(IOCTL_HWQ_DRIVER_REQUEST);
 }
 
 // The service as its run builds it: the option-card library over the areas, the adapter sets
@@ -167,7 +173,9 @@ struct Snapshot {
   uint64_t hwq_opens;
 };
 
-Snapshot Take(const Service& s) { return {s.traffic, HwqRequests(), s.hwq_traffic.opens}; }
+Snapshot Take(const Service& s) {
+  return {s.traffic, HwqRequests(), s.hwq_traffic.opens};
+}
 
 // Per-cycle counters: every driver request (miniports and the kernel driver), the kernel
 // driver's share, and the device handles opened.
@@ -176,10 +184,11 @@ void SetCounters(benchmark::State& state, const Snapshot& before, const Snapshot
     return benchmark::Counter(static_cast<double>(value), benchmark::Counter::kAvgIterations);
   };
   uint64_t hwq = after.hwq_requests - before.hwq_requests;
-  state.counters["driver_requests"] = per_cycle(after.miniports.requests - before.miniports.requests + hwq);
+  state.counters["driver_requests"] =
+      per_cycle(after.miniports.requests - before.miniports.requests + hwq);
   state.counters["hwq_requests"] = per_cycle(hwq);
-  state.counters["handles_opened"] =
-      per_cycle(after.miniports.opens - before.miniports.opens + after.hwq_opens - before.hwq_opens);
+  state.counters["handles_opened"] = per_cycle(after.miniports.opens - before.miniports.opens +
+                                               after.hwq_opens - before.hwq_opens);
 }
 
 void BM_SensorCycle(benchmark::State& state) {
@@ -209,7 +218,8 @@ void BM_DataCycle(benchmark::State& state) {
     s.data.RunCycle();
   }
   SetCounters(state, before, Take(s));
-  if (firmware.Read().data_cards[0].ports.size() != 2) state.SkipWithError("the cycle wrote no port records");
+  if (firmware.Read().data_cards[0].ports.size() != 2)
+    state.SkipWithError("the cycle wrote no port records");
 }
 BENCHMARK(BM_DataCycle)->Unit(benchmark::kMicrosecond);
 
@@ -240,8 +250,9 @@ BENCHMARK(BM_OneThermalQuery)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("bench-nictherm-cycles-" + std::to_string(::getpid()))).string();
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("bench-nictherm-cycles-" + std::to_string(::getpid())))
+                              .string();
   std::filesystem::remove_all(dir);
   sim::Machine::CreateWithDescription(dir, Description());
   sim::Machine::Open(dir);

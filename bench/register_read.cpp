@@ -19,8 +19,8 @@ constexpr uint64_t kPhysical = 0x20000;
 
 void UseAccessMode(bool direct) {
   HKEY key = nullptr;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvik\\SDK", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                  &key, nullptr);
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvik\\SDK", 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &key, nullptr);
   const DWORD mapToUser = direct ? 1 : 2;
   RegSetValueExA(key, "MapToUser", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mapToUser), 4);
   RegCloseKey(key);
@@ -51,17 +51,21 @@ void RegisterRead(benchmark::State& state, bool direct) {
   HwqReleaseLibrary();
 }
 
-void BM_RegisterReadDirect(benchmark::State& state) { RegisterRead(state, true); }
-void BM_RegisterReadDriver(benchmark::State& state) { RegisterRead(state, false); }
+void BM_RegisterReadDirect(benchmark::State& state) {
+  RegisterRead(state, true);
+}
+void BM_RegisterReadDriver(benchmark::State& state) {
+  RegisterRead(state, false);
+}
 BENCHMARK(BM_RegisterReadDirect);
 BENCHMARK(BM_RegisterReadDriver);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("bench-register-read-" + std::to_string(::getpid())))
-          .string();
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("bench-register-read-" + std::to_string(::getpid())))
+                              .string();
   std::filesystem::remove_all(dir);
   sim::Machine::CreateWithDescription(dir,
                                       "[machine]\nname = bench\n[memory]\nsize = 2M\n"

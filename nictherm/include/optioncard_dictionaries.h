@@ -14,8 +14,8 @@
 namespace optioncard {
 
 struct DictionaryKey {
-  char name[9];        // 8 characters, space-padded
-  uint8_t kind;        // kKeyStatic or kKeyCounter
+  char name[9];  // 8 characters, space-padded
+  uint8_t kind;  // kKeyStatic or kKeyCounter
   uint16_t index;
   uint8_t value_type;  // kValueText, kValueNumber or kValueBytes
   uint8_t length;      // value bytes in the record
@@ -86,8 +86,8 @@ constexpr size_t DictionaryTemplateSize(size_t keys) {
 template <size_t K>
 constexpr KeyDictionary MakeKeyDictionary(const char* tag, uint8_t type, char key_class,
                                           const DictionaryKey (&keys)[K], size_t record_size) {
-  return KeyDictionary{tag,         type, key_class, keys, static_cast<uint16_t>(K),
-                       record_size, DictionaryTemplateSize(K)};
+  return KeyDictionary{
+      tag, type, key_class, keys, static_cast<uint16_t>(K), record_size, DictionaryTemplateSize(K)};
 }
 
 inline constexpr KeyDictionary kIdentityDictionary =

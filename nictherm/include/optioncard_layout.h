@@ -67,16 +67,16 @@ inline constexpr uint32_t kMaxCardsExamined = 256;
 
 // ---- Sensor area (OCSD) -------------------------------------------------------------------------
 struct OcsdHeader {
-  char signature[4];          // 0x00 firmware: "OCSD"
-  Le16 version;               // 0x04 firmware
-  Le16 header_size;           // 0x06 firmware: 64
-  Le32 area_size;             // 0x08 firmware: header and cards
-  Le32 card_size;             // 0x0C firmware: 160
-  Le64 cards_address;         // 0x10 card array; the service uses the low 32 bits
+  char signature[4];   // 0x00 firmware: "OCSD"
+  Le16 version;        // 0x04 firmware
+  Le16 header_size;    // 0x06 firmware: 64
+  Le32 area_size;      // 0x08 firmware: header and cards
+  Le32 card_size;      // 0x0C firmware: 160
+  Le64 cards_address;  // 0x10 card array; the service uses the low 32 bits
   uint8_t reserved18[8];
-  Le32 interval_seconds;      // 0x20 sensor update interval
+  Le32 interval_seconds;  // 0x20 sensor update interval
   uint8_t reserved24[20];
-  Le32 card_count;            // 0x38
+  Le32 card_count;  // 0x38
   uint8_t reserved3c[4];
 };
 static_assert(sizeof(OcsdHeader) == 64);
@@ -86,14 +86,14 @@ static_assert(offsetof(OcsdHeader, card_count) == 0x38);
 
 // One sensor entry: eight 32-bit words.
 struct OcsdSensorEntry {
-  Le32 valid;                 // 0x00 1 once the service has written the entry
-  Le32 location;              // 0x04 sensor location code as the miniport reports it, 0 = none
-  Le32 caution;               // 0x08 caution threshold, degrees Celsius
-  Le32 maximum;               // 0x0C maximum operating threshold, degrees Celsius
-  Le32 status;                // 0x10 low half 2; high half 0x000B answering, 0x0008 lost
-  Le32 temperature;           // 0x14 degrees Celsius
-  Le32 counter;               // 0x18 incremented on every write of the entry
-  Le32 check;                 // 0x1C the eight words plus (device << 16 | bus) sum to 0
+  Le32 valid;        // 0x00 1 once the service has written the entry
+  Le32 location;     // 0x04 sensor location code as the miniport reports it, 0 = none
+  Le32 caution;      // 0x08 caution threshold, degrees Celsius
+  Le32 maximum;      // 0x0C maximum operating threshold, degrees Celsius
+  Le32 status;       // 0x10 low half 2; high half 0x000B answering, 0x0008 lost
+  Le32 temperature;  // 0x14 degrees Celsius
+  Le32 counter;      // 0x18 incremented on every write of the entry
+  Le32 check;        // 0x1C the eight words plus (device << 16 | bus) sum to 0
 };
 static_assert(sizeof(OcsdSensorEntry) == 32);
 static_assert(offsetof(OcsdSensorEntry, location) == 0x04);
@@ -115,11 +115,11 @@ inline constexpr size_t kSensorBlockSize = kSensorsPerCard * sizeof(OcsdSensorEn
 static_assert(kSensorBlockSize == 96);
 
 struct OcsdCard {
-  uint8_t slot;               // 0x00 firmware: slot number
+  uint8_t slot;  // 0x00 firmware: slot number
   uint8_t reserved01[3];
-  Le16 bus;                   // 0x04 PCI bus number
-  Le16 device;                // 0x06 PCI device number
-  char label[32];             // 0x08 firmware: what the card is, space-padded
+  Le16 bus;        // 0x04 PCI bus number
+  Le16 device;     // 0x06 PCI device number
+  char label[32];  // 0x08 firmware: what the card is, space-padded
   uint8_t reserved28[24];
   OcsdSensorEntry sensors[kSensorsPerCard];  // 0x40 sensor block
 };
@@ -129,16 +129,17 @@ static_assert(offsetof(OcsdCard, device) == 0x06);
 static_assert(offsetof(OcsdCard, sensors) == 0x40);
 inline constexpr size_t kSensorBlockOffset = offsetof(OcsdCard, sensors);
 
-// ---- Data area (OCBB) -----------------------------------------------------------------------------
+// ---- Data area (OCBB)
+// -----------------------------------------------------------------------------
 struct OcbbHeader {
-  char signature[4];          // 0x00 firmware: "OCBB"
-  Le16 version;               // 0x04 firmware
-  Le16 header_size;           // 0x06 firmware: 64
-  Le32 area_size;             // 0x08 firmware: header and entries
-  Le32 entry_stride;          // 0x0C size of one card entry in bytes
-  Le64 entries_address;       // 0x10 entry array
+  char signature[4];     // 0x00 firmware: "OCBB"
+  Le16 version;          // 0x04 firmware
+  Le16 header_size;      // 0x06 firmware: 64
+  Le32 area_size;        // 0x08 firmware: header and entries
+  Le32 entry_stride;     // 0x0C size of one card entry in bytes
+  Le64 entries_address;  // 0x10 entry array
   uint8_t reserved18[32];
-  Le32 entry_count;           // 0x38
+  Le32 entry_count;  // 0x38
   uint8_t reserved3c[4];
 };
 static_assert(sizeof(OcbbHeader) == 64);
@@ -209,22 +210,22 @@ inline constexpr size_t kFunctionRecordSize = 129;
 
 // The fixed part of a data card entry (the entry stride reserves room for the records after it).
 struct OcbbEntry {
-  uint8_t slot;                                        // 0x00 firmware: slot number
+  uint8_t slot;  // 0x00 firmware: slot number
   uint8_t reserved01[4];
-  uint8_t bus;                                         // 0x05 PCI bus number
-  uint8_t device;                                      // 0x06 PCI device number
+  uint8_t bus;     // 0x05 PCI bus number
+  uint8_t device;  // 0x06 PCI device number
   uint8_t reserved07[9];
-  Le32 ready;                                          // 0x10 ready word
+  Le32 ready;  // 0x10 ready word
   uint8_t reserved14[12];
-  char label[32];                                      // 0x20 firmware: what the card is
-  OcbbDescriptor descriptor;                           // 0x40
-  uint8_t identity_template[kIdentityTemplateSize];    // 0x70
+  char label[32];                                    // 0x20 firmware: what the card is
+  OcbbDescriptor descriptor;                         // 0x40
+  uint8_t identity_template[kIdentityTemplateSize];  // 0x70
   uint8_t reserved142[6];
-  uint8_t identity_record[kIdentityRecordSize];        // 0x148
+  uint8_t identity_record[kIdentityRecordSize];  // 0x148
   uint8_t reserved1e7[1];
-  uint8_t power_template[kPowerTemplateSize];          // 0x1E8
-  uint8_t port_template[kPortTemplateSize];            // 0x220
-  uint8_t function_template[kFunctionTemplateSize];    // 0x354
+  uint8_t power_template[kPowerTemplateSize];        // 0x1E8
+  uint8_t port_template[kPortTemplateSize];          // 0x220
+  uint8_t function_template[kFunctionTemplateSize];  // 0x354
   uint8_t reserved4dc[4];
   // 0x4E0: one port-power record, the port records, the function records, with no gaps
 };
@@ -240,13 +241,18 @@ static_assert(offsetof(OcbbEntry, power_template) == 0x1E8);
 static_assert(offsetof(OcbbEntry, port_template) == 0x220);
 static_assert(offsetof(OcbbEntry, function_template) == 0x354);
 inline constexpr size_t kOcbbDataRecordsOffset = 0x4E0;
-inline constexpr size_t kOcbbStatusOffset = offsetof(OcbbEntry, descriptor) + offsetof(OcbbDescriptor, status);
+inline constexpr size_t kOcbbStatusOffset =
+    offsetof(OcbbEntry, descriptor) + offsetof(OcbbDescriptor, status);
 inline constexpr size_t kOcbbReadyOffset = offsetof(OcbbEntry, ready);
 // The descriptor's stored offsets count from the descriptor; they land on the entry's parts.
-static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorIdentityTemplateOffset == offsetof(OcbbEntry, identity_template));
-static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorLopdTemplatesOffset == offsetof(OcbbEntry, power_template));
-static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorIdentityRecordOffset == offsetof(OcbbEntry, identity_record));
-static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorDataRecordsOffset == kOcbbDataRecordsOffset);
+static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorIdentityTemplateOffset ==
+              offsetof(OcbbEntry, identity_template));
+static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorLopdTemplatesOffset ==
+              offsetof(OcbbEntry, power_template));
+static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorIdentityRecordOffset ==
+              offsetof(OcbbEntry, identity_record));
+static_assert(offsetof(OcbbEntry, descriptor) + kDescriptorDataRecordsOffset ==
+              kOcbbDataRecordsOffset);
 // The room a card with four ports of one function each needs.
 inline constexpr size_t kOcbbEntryMinimumStride =
     kOcbbDataRecordsOffset + kPowerRecordSize + 4 * kPortRecordSize + 4 * kFunctionRecordSize;
@@ -257,21 +263,21 @@ inline constexpr uint32_t kReadyWordBusy = 0xFFFFFFFF;
 
 // ---- Record templates and records ------------------------------------------------------------
 struct RecordTemplateHeader {
-  char tag[4];               // "BTCD" or "LOPD"
+  char tag[4];  // "BTCD" or "LOPD"
   uint8_t type;
-  uint8_t record_count;      // offset 5
+  uint8_t record_count;  // offset 5
   Le16 key_count;
 };
 static_assert(sizeof(RecordTemplateHeader) == 8);
 static_assert(offsetof(RecordTemplateHeader, record_count) == 5);
 
 struct RecordTemplateKey {
-  uint8_t kind;              // kKeyStatic or kKeyCounter
-  char key_class;            // one letter
+  uint8_t kind;    // kKeyStatic or kKeyCounter
+  char key_class;  // one letter
   Be16 index;
-  uint8_t value_type;        // kValueText, kValueNumber or kValueBytes
+  uint8_t value_type;  // kValueText, kValueNumber or kValueBytes
   uint8_t length;
-  char name[8];              // space-padded
+  char name[8];  // space-padded
 };
 static_assert(sizeof(RecordTemplateKey) == 14);
 static_assert(offsetof(RecordTemplateKey, index) == 2);
@@ -297,20 +303,20 @@ enum : uint8_t { kIdentityType = 1, kPowerType = 3, kPortType = 4, kFunctionType
 // Identity record (BTCD type 1).
 struct BtcdRecord {
   RecordHeader header;
-  char prodname[40];          // 8   PRODNAME product name, space-padded
-  char serlnum[10];           // 48  SERLNUM  serial number, space-padded
-  Le16 pciid;                 // 58  PCIID    vendor ID
-  Le16 pcidid;                // 60  PCIDID   device ID
-  Le16 pcissvid;              // 62  PCISSVID subsystem vendor ID
-  Le16 pcissdid;              // 64  PCISSDID subsystem ID
-  char fwbanner[80];          // 66  FWBANNER firmware version, NUL-terminated, rest zero
-  Le16 numeport;              // 146 NUMEPORT
-  Le16 numfunc;               // 148 NUMFUNC
-  uint8_t sriovcap;           // 150 SRIOVCAP
-  Le16 nummxvf;               // 151 NUMMXVF
-  Le16 vmqpport;              // 153 VMQPPORT
-  Le16 vmqppf;                // 155 VMQPPF
-  Le16 pciebnbr;              // 157 PCIEBNBR
+  char prodname[40];  // 8   PRODNAME product name, space-padded
+  char serlnum[10];   // 48  SERLNUM  serial number, space-padded
+  Le16 pciid;         // 58  PCIID    vendor ID
+  Le16 pcidid;        // 60  PCIDID   device ID
+  Le16 pcissvid;      // 62  PCISSVID subsystem vendor ID
+  Le16 pcissdid;      // 64  PCISSDID subsystem ID
+  char fwbanner[80];  // 66  FWBANNER firmware version, NUL-terminated, rest zero
+  Le16 numeport;      // 146 NUMEPORT
+  Le16 numfunc;       // 148 NUMFUNC
+  uint8_t sriovcap;   // 150 SRIOVCAP
+  Le16 nummxvf;       // 151 NUMMXVF
+  Le16 vmqpport;      // 153 VMQPPORT
+  Le16 vmqppf;        // 155 VMQPPF
+  Le16 pciebnbr;      // 157 PCIEBNBR
 };
 static_assert(sizeof(BtcdRecord) == kIdentityRecordSize);
 static_assert(offsetof(BtcdRecord, prodname) == 8);
@@ -331,9 +337,9 @@ static_assert(offsetof(BtcdRecord, pciebnbr) == 157);
 // Port-power record (LOPD type 3).
 struct LopdPowerRecord {
   RecordHeader header;
-  uint8_t pwrstate;           // 8  PWRSTATE
-  uint8_t busrxut;            // 9  BUSRXUT  percent
-  uint8_t bustxut;            // 10 BUSTXUT  percent
+  uint8_t pwrstate;  // 8  PWRSTATE
+  uint8_t busrxut;   // 9  BUSRXUT  percent
+  uint8_t bustxut;   // 10 BUSTXUT  percent
 };
 static_assert(sizeof(LopdPowerRecord) == kPowerRecordSize);
 static_assert(offsetof(LopdPowerRecord, busrxut) == 9);
@@ -342,27 +348,27 @@ static_assert(offsetof(LopdPowerRecord, bustxut) == 10);
 // Port record (LOPD type 4).
 struct LopdPortRecord {
   RecordHeader header;
-  uint8_t porttype;           // 8   PORTTYPE
-  uint8_t portid;             // 9   PORTID
-  Le32 portsped;              // 10  PORTSPED 100 Mb/s units
-  uint8_t wqlflag;            // 14  WQLFLAG
-  uint8_t xflowctl;           // 15  XFLOWCTL
-  uint8_t partnsen;           // 16  PARTNSEN
-  Le32 rxdrops;               // 17  RXDROPS
-  Le32 rxerrors;              // 21  RXERRORS
-  Le64 rxupacks;              // 25  RXUPACKS
-  Le64 rxmpacks;              // 33  RXMPACKS
-  Le64 rxbpacks;              // 41  RXBPACKS
-  Le64 txupacks;              // 49  TXUPACKS
-  Le64 txmpacks;              // 57  TXMPACKS
-  Le64 txbpacks;              // 65  TXBPACKS
-  Le32 txerrors;              // 73  TXERRORS
-  Le32 txdrops;               // 77  TXDROPS
-  Le64 rxframes;              // 81  RXFRAMES
-  Le64 rxbytes;               // 89  RXBYTES
-  Le64 txframes;              // 97  TXFRAMES
-  Le64 txbytes;               // 105 TXBYTES
-  uint8_t linkstat;           // 113 LINKSTAT
+  uint8_t porttype;  // 8   PORTTYPE
+  uint8_t portid;    // 9   PORTID
+  Le32 portsped;     // 10  PORTSPED 100 Mb/s units
+  uint8_t wqlflag;   // 14  WQLFLAG
+  uint8_t xflowctl;  // 15  XFLOWCTL
+  uint8_t partnsen;  // 16  PARTNSEN
+  Le32 rxdrops;      // 17  RXDROPS
+  Le32 rxerrors;     // 21  RXERRORS
+  Le64 rxupacks;     // 25  RXUPACKS
+  Le64 rxmpacks;     // 33  RXMPACKS
+  Le64 rxbpacks;     // 41  RXBPACKS
+  Le64 txupacks;     // 49  TXUPACKS
+  Le64 txmpacks;     // 57  TXMPACKS
+  Le64 txbpacks;     // 65  TXBPACKS
+  Le32 txerrors;     // 73  TXERRORS
+  Le32 txdrops;      // 77  TXDROPS
+  Le64 rxframes;     // 81  RXFRAMES
+  Le64 rxbytes;      // 89  RXBYTES
+  Le64 txframes;     // 97  TXFRAMES
+  Le64 txbytes;      // 105 TXBYTES
+  uint8_t linkstat;  // 113 LINKSTAT
 };
 static_assert(sizeof(LopdPortRecord) == kPortRecordSize);
 static_assert(offsetof(LopdPortRecord, portsped) == 10);
@@ -389,28 +395,28 @@ static_assert(offsetof(LopdPortRecord, linkstat) == 113);
 // transmission order.
 struct LopdFunctionRecord {
   RecordHeader header;
-  uint8_t functype;           // 8   FUNCTYPE
-  uint8_t funcid;             // 9   FUNCID
-  char funcvers[12];          // 10  FUNCVERS driver version, space-padded
-  uint8_t macburn[8];         // 22  MACBURN
-  uint8_t macadmn[8];         // 30  MACADMN
-  uint8_t maclla1[8];         // 38  MACLLA1
-  uint8_t maclla2[8];         // 46  MACLLA2
-  Le16 mtusize;               // 54  MTU SIZE
-  Le16 featflag;              // 56  FEATFLAG
-  Le32 lsomaxol;              // 58  LSOMAXOL
-  Le16 lsominct;              // 62  LSOMINCT
-  uint8_t prommode;           // 64  PROMMODE
-  Le16 txdscqsz;              // 65  TXDSCQSZ
-  Le16 rxdscqsz;              // 67  RXDSCQSZ
-  Le64 rxffram;               // 69  RXFFRAM
-  Le64 rxfbyte;               // 77  RXFBYTE
-  Le64 txffram;               // 85  TXFFRAM
-  Le64 txfbyte;               // 93  TXFBYTE
-  uint8_t iovotype;           // 101 IOVOTYPE
-  Le16 nbrnqvmq;              // 102 NBRNQVMQ
-  uint8_t funcnbr;            // 104 FUNCNBR
-  Le32 perr[6];               // 105 PERRCAP, PERRUNCE, PCORUMAK, PERRCERR, PCORMASK, PERRARCR
+  uint8_t functype;    // 8   FUNCTYPE
+  uint8_t funcid;      // 9   FUNCID
+  char funcvers[12];   // 10  FUNCVERS driver version, space-padded
+  uint8_t macburn[8];  // 22  MACBURN
+  uint8_t macadmn[8];  // 30  MACADMN
+  uint8_t maclla1[8];  // 38  MACLLA1
+  uint8_t maclla2[8];  // 46  MACLLA2
+  Le16 mtusize;        // 54  MTU SIZE
+  Le16 featflag;       // 56  FEATFLAG
+  Le32 lsomaxol;       // 58  LSOMAXOL
+  Le16 lsominct;       // 62  LSOMINCT
+  uint8_t prommode;    // 64  PROMMODE
+  Le16 txdscqsz;       // 65  TXDSCQSZ
+  Le16 rxdscqsz;       // 67  RXDSCQSZ
+  Le64 rxffram;        // 69  RXFFRAM
+  Le64 rxfbyte;        // 77  RXFBYTE
+  Le64 txffram;        // 85  TXFFRAM
+  Le64 txfbyte;        // 93  TXFBYTE
+  uint8_t iovotype;    // 101 IOVOTYPE
+  Le16 nbrnqvmq;       // 102 NBRNQVMQ
+  uint8_t funcnbr;     // 104 FUNCNBR
+  Le32 perr[6];        // 105 PERRCAP, PERRUNCE, PCORUMAK, PERRCERR, PCORMASK, PERRARCR
 };
 static_assert(sizeof(LopdFunctionRecord) == kFunctionRecordSize);
 static_assert(offsetof(LopdFunctionRecord, funcvers) == 10);

@@ -30,7 +30,8 @@ CardKey* BuildKeys(Node* head, uint32_t count) {
   CardKey* keys = static_cast<CardKey*>(std::calloc(count, sizeof(CardKey)));
   if (keys == nullptr) return nullptr;
   uint32_t i = 0;
-  for (Node* n = head; n != nullptr && i < count; n = n->Next, ++i) keys[i] = {n->Key, n->Bus, n->Device};
+  for (Node* n = head; n != nullptr && i < count; n = n->Next, ++i)
+    keys[i] = {n->Key, n->Bus, n->Device};
   return keys;
 }
 
@@ -53,7 +54,8 @@ OcbbDescriptor InitialDescriptor() {
   return d;
 }
 
-SensorNode* NewSensorNode(uint16_t key, uint16_t bus, uint16_t device, uint64_t block_address, bool in_memory) {
+SensorNode* NewSensorNode(uint16_t key, uint16_t bus, uint16_t device, uint64_t block_address,
+                          bool in_memory) {
   SensorNode* node = new (std::nothrow) SensorNode{};
   if (node == nullptr) return nullptr;
   if (in_memory) {
@@ -70,8 +72,8 @@ SensorNode* NewSensorNode(uint16_t key, uint16_t bus, uint16_t device, uint64_t 
   return node;
 }
 
-DataNode* NewDataNode(uint16_t key, uint16_t bus, uint16_t device, const SupportedDevice* row, uint64_t entry,
-                      uint32_t entry_size, bool in_memory) {
+DataNode* NewDataNode(uint16_t key, uint16_t bus, uint16_t device, const SupportedDevice* row,
+                      uint64_t entry, uint32_t entry_size, bool in_memory) {
   DataNode* node = new (std::nothrow) DataNode{};
   if (node == nullptr) return nullptr;
   if (in_memory) {
@@ -100,8 +102,12 @@ DataNode* NewDataNode(uint16_t key, uint16_t bus, uint16_t device, const Support
   return node;
 }
 
-void AppendSensorNode(OptionCardContext* context, SensorNode* node) { Append(&context->SensorNodes, node); }
-void AppendDataNode(OptionCardContext* context, DataNode* node) { Append(&context->DataNodes, node); }
+void AppendSensorNode(OptionCardContext* context, SensorNode* node) {
+  Append(&context->SensorNodes, node);
+}
+void AppendDataNode(OptionCardContext* context, DataNode* node) {
+  Append(&context->DataNodes, node);
+}
 
 bool BuildSensorKeys(OptionCardContext* context) {
   if (context->SensorNodeCount == 0) return true;
@@ -147,8 +153,9 @@ bool OptionCardLibrary::ReadOcsdArea(OptionCardContext* context, uint64_t addres
     uint16_t bus = cards[i].bus.Get();
     uint16_t device = cards[i].device.Get();
     if (FindSupportedDevice(bus, device) == nullptr) continue;
-    SensorNode* node = NewSensorNode(static_cast<uint16_t>(i | kSensorKeyMark), bus, device,
-                                     array + static_cast<uint64_t>(i) * sizeof(OcsdCard) + kSensorBlockOffset, false);
+    SensorNode* node = NewSensorNode(
+        static_cast<uint16_t>(i | kSensorKeyMark), bus, device,
+        array + static_cast<uint64_t>(i) * sizeof(OcsdCard) + kSensorBlockOffset, false);
     if (node == nullptr) {
       error_ = kCommonOcsdAdd;
       ok = false;

@@ -16,10 +16,12 @@ bool OptionCardLibrary::CreateDebugOptionCards(const uint16_t* buses, const uint
   for (uint32_t i = 0; i < count; ++i) {
     const SupportedDevice* row = FindSupportedDevice(buses[i], devices[i]);
     if (row == nullptr) continue;
-    SensorNode* sensor = NewSensorNode(static_cast<uint16_t>(i | kSensorKeyMark), buses[i], devices[i], 0, true);
-    DataNode* data = sensor == nullptr ? nullptr
-                                       : NewDataNode(static_cast<uint16_t>(i | kDataKeyMark), buses[i], devices[i],
-                                                     row, 0, kDebugEntrySize, true);
+    SensorNode* sensor =
+        NewSensorNode(static_cast<uint16_t>(i | kSensorKeyMark), buses[i], devices[i], 0, true);
+    DataNode* data = sensor == nullptr
+                         ? nullptr
+                         : NewDataNode(static_cast<uint16_t>(i | kDataKeyMark), buses[i],
+                                       devices[i], row, 0, kDebugEntrySize, true);
     if (data == nullptr) {
       if (sensor != nullptr) {
         std::free(sensor->MemoryBlock);

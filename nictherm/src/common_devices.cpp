@@ -31,7 +31,8 @@ constexpr uint32_t kConfigDwords = 64;
 
 const SupportedDevice* LookupSupportedDevice(uint16_t device_id, uint16_t subsystem_id) {
   for (const SupportedDevice* row = kSupportedDevices; row->DeviceId != 0; ++row) {
-    if (row->DeviceId == device_id && (row->SubsystemId == subsystem_id || row->SubsystemId == kAnySubsystem))
+    if (row->DeviceId == device_id &&
+        (row->SubsystemId == subsystem_id || row->SubsystemId == kAnySubsystem))
       return row;
   }
   return nullptr;
@@ -45,7 +46,9 @@ bool ReadPciIds(uint16_t bus, uint16_t device, PciIds* ids) {
   uint32_t config[kConfigDwords] = {};
   if (HwqPortReadPciConfigSpace(location, config, kConfigDwords) != HWQ_SUCCESS) return false;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(config);
-  auto word = [bytes](size_t offset) { return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8); };
+  auto word = [bytes](size_t offset) {
+    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  };
   ids->DeviceId = word(0x02);
   ids->VendorId = word(0x00);
   ids->SubsystemId = word(0x2E);

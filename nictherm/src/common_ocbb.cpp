@@ -26,14 +26,17 @@ uint64_t FunctionRecordAddress(const DataNode* node, uint32_t ports, uint32_t in
 
 bool OptionCardLibrary::RoomFor(DataNode* node, uint64_t address, uint32_t length) {
   uint64_t offset = address - node->EntryAddress;
-  if (address >= node->EntryAddress && offset <= node->EntrySize && length <= node->EntrySize - offset) return true;
+  if (address >= node->EntryAddress && offset <= node->EntrySize &&
+      length <= node->EntrySize - offset)
+    return true;
   if (!node->RoomReported) {
     node->RoomReported = true;
     char text[160];
-    std::snprintf(text, sizeof(text),
-                  "Option card %04X: its data entry of %u bytes has no room for what the service writes; "
-                  "the card is skipped",
-                  node->Key, node->EntrySize);
+    std::snprintf(
+        text, sizeof(text),
+        "Option card %04X: its data entry of %u bytes has no room for what the service writes; "
+        "the card is skipped",
+        node->Key, node->EntrySize);
     if (reporter_ != nullptr) reporter_->ReportSkippedCard(text);
   }
   return false;
@@ -71,7 +74,8 @@ bool OptionCardLibrary::EntryHoldsRecords(uint16_t key, uint32_t ports, uint32_t
   DataNode* node = FindDataNode(key);
   if (node == nullptr) return false;
   uint64_t end = FunctionRecordAddress(node, ports, functions);
-  return RoomFor(node, node->DataRecordsAddress, static_cast<uint32_t>(end - node->DataRecordsAddress));
+  return RoomFor(node, node->DataRecordsAddress,
+                 static_cast<uint32_t>(end - node->DataRecordsAddress));
 }
 
 bool OptionCardLibrary::LockOcbbCard(uint16_t key) {
@@ -132,7 +136,8 @@ bool OptionCardLibrary::WriteBtcdRecord(uint16_t key, BtcdRecord* identity) {
     status = kOcbbStatusLopdTemplateFailed;
   }
   node->Descriptor.status = status;
-  bool descriptor = WriteEntry(node, node->DescriptorAddress, &node->Descriptor, sizeof(node->Descriptor));
+  bool descriptor =
+      WriteEntry(node, node->DescriptorAddress, &node->Descriptor, sizeof(node->Descriptor));
   return status == kOcbbStatusIdentityWritten && descriptor;
 }
 
@@ -149,7 +154,8 @@ bool OptionCardLibrary::WriteLopdPortRecord(uint16_t key, LopdPortRecord* record
   DataNode* node = FindDataNode(key);
   if (node == nullptr || record == nullptr) return false;
   StampRecord(&record->header, kLopdTag, kPortType, node->PortRecords);
-  if (!WriteEntry(node, PortRecordAddress(node, node->PortRecords), record, sizeof(*record))) return false;
+  if (!WriteEntry(node, PortRecordAddress(node, node->PortRecords), record, sizeof(*record)))
+    return false;
   ++node->PortRecords;
   return true;
 }

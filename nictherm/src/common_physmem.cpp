@@ -14,7 +14,8 @@ HWQ_STATUS ReadPhysicalMemory(void* destination, uint64_t address, uint32_t leng
   if (status != HWQ_SUCCESS) return status;
   // The mapping may grant another length; never copy more than the caller's buffer holds, and
   // leave no stale bytes behind a shorter grant.
-  if (granted < length) std::memset(static_cast<uint8_t*>(destination) + granted, 0, length - granted);
+  if (granted < length)
+    std::memset(static_cast<uint8_t*>(destination) + granted, 0, length - granted);
   HwqCopyFromDmaMemory(destination, mapped, granted < length ? granted : length);
   return HwqUnmapAddress(mapped, address, granted);
 }

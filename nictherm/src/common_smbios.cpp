@@ -26,7 +26,8 @@ uint64_t FindAnchor(const uint8_t* table, size_t size, const char (&anchor)[4]) 
 
 }  // namespace
 
-void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_address, uint64_t* data_address) {
+void ScanSmbiosForAnchors(const uint8_t* table, size_t size, uint64_t* sensor_address,
+                          uint64_t* data_address) {
   *sensor_address = FindAnchor(table, size, optioncard::kSensorAnchor);
   *data_address = FindAnchor(table, size, optioncard::kDataAnchor);
 }

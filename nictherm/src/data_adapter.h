@@ -39,7 +39,8 @@ class OcbbAdapter : public OCAdapter {
   // One data cycle; answers the milliseconds spent waiting for the card.
   uint32_t Update();
   void UpdatePort(uint32_t port, const NdisStatistics& s, uint64_t received, uint64_t transmitted);
-  bool UpdateFunction(uint32_t port, const NdisStatistics& s, uint64_t received, uint64_t transmitted);
+  bool UpdateFunction(uint32_t port, const NdisStatistics& s, uint64_t received,
+                      uint64_t transmitted);
   void ComputeBusUtilisation();
   // Binds function `function` anew when its slot is empty; true when a binding was made.
   bool RebindFunction(uint32_t function);

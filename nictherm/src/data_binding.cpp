@@ -42,7 +42,8 @@ struct Rebinding {
 bool BindFunction(void* context, const MiniportInstance& instance) {
   auto* r = static_cast<Rebinding*>(context);
   OcbbAdapter* a = r->adapter;
-  if (a->bus != instance.bus || a->device != instance.device || instance.function != r->function) return true;
+  if (a->bus != instance.bus || a->device != instance.device || instance.function != r->function)
+    return true;
   MiniportInterface* m = CreateMiniportInterface(instance.interface_path, a->events);
   if (m == nullptr) return true;
   a->miniports[r->function] = m;

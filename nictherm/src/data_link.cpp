@@ -29,10 +29,18 @@ bool LinkCapacityFromConfig(const uint32_t* config, uint64_t* capacity) {
   uint16_t link_status = ConfigWord(config, offset + kLinkStatusOffset);
   uint64_t speed = 0;
   switch (link_status & 0xF) {
-    case 1: speed = 2500000000ull; break;
-    case 2: speed = 5000000000ull; break;
-    case 3: speed = 8000000000ull; break;
-    default: speed = 0; break;
+    case 1:
+      speed = 2500000000ull;
+      break;
+    case 2:
+      speed = 5000000000ull;
+      break;
+    case 3:
+      speed = 8000000000ull;
+      break;
+    default:
+      speed = 0;
+      break;
   }
   *capacity = speed * ((link_status >> 4) & 0x3F);
   return true;

@@ -20,7 +20,9 @@ void ApplyRegistryValues(OcbbAdapter* adapter, uint32_t function, const Registry
   optioncard::LopdPortRecord& p = adapter->ports[function];
 
   ULONGLONG address = 0;
-  if (values.NetworkAddress == nullptr || swscanf(values.NetworkAddress, WSTR("%I64X"), &address) != 1) address = 0;
+  if (values.NetworkAddress == nullptr ||
+      swscanf(values.NetworkAddress, WSTR("%I64X"), &address) != 1)
+    address = 0;
   f.macadmn[0] = 0;
   f.macadmn[1] = 0;
   for (int b = 0; b < 6; ++b) f.macadmn[2 + b] = static_cast<uint8_t>(address >> (8 * (5 - b)));
@@ -42,9 +44,10 @@ void ApplyRegistryValues(OcbbAdapter* adapter, uint32_t function, const Registry
     size_t chars = wcsnlen(values.DriverVersion, kVersionChars + 1);
     if (chars <= kVersionChars) {
       BOOL lossy = FALSE;
-      int n = WideCharToMultiByte(CP_ACP, 0, values.DriverVersion, static_cast<int>(chars), text, sizeof(text) - 1,
-                                  nullptr, &lossy);
-      if (n > 0 && static_cast<size_t>(n) <= kVersionChars && !lossy) std::memcpy(f.funcvers, text, n);
+      int n = WideCharToMultiByte(CP_ACP, 0, values.DriverVersion, static_cast<int>(chars), text,
+                                  sizeof(text) - 1, nullptr, &lossy);
+      if (n > 0 && static_cast<size_t>(n) <= kVersionChars && !lossy)
+        std::memcpy(f.funcvers, text, n);
     }
   }
 }

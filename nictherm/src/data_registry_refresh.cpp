@@ -18,7 +18,8 @@ const WCHAR* ReadString(HKEY key, const WCHAR* name, WCHAR (&buffer)[kValueChars
   DWORD type = 0;
   DWORD size = sizeof(buffer) - sizeof(WCHAR);
   std::memset(buffer, 0, sizeof(buffer));
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) !=
+      ERROR_SUCCESS)
     return nullptr;
   if (type != REG_SZ) return nullptr;
   buffer[kValueChars - 1] = 0;
@@ -27,15 +28,17 @@ const WCHAR* ReadString(HKEY key, const WCHAR* name, WCHAR (&buffer)[kValueChars
 
 bool ReadDword(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* value) {
   DWORD type = 0;
-  return SetupDiGetDeviceRegistryPropertyW(set, device, property, &type, reinterpret_cast<PBYTE>(value),
-                                           sizeof(*value), nullptr) != FALSE;
+  return SetupDiGetDeviceRegistryPropertyW(set, device, property, &type,
+                                           reinterpret_cast<PBYTE>(value), sizeof(*value),
+                                           nullptr) != FALSE;
 }
 
 }  // namespace
 
 void RefreshRegistryValues(OcbbAdapter* adapters, uint32_t count) {
   if (adapters == nullptr || count == 0) return;
-  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return;
   for (DWORD index = 0;; ++index) {
     SP_DEVINFO_DATA device;
@@ -45,7 +48,8 @@ void RefreshRegistryValues(OcbbAdapter* adapters, uint32_t count) {
     HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE || key == nullptr) continue;
     DWORD bus = 0, address = 0;
-    if (ReadDword(set, &device, SPDRP_BUSNUMBER, &bus) && ReadDword(set, &device, SPDRP_ADDRESS, &address)) {
+    if (ReadDword(set, &device, SPDRP_BUSNUMBER, &bus) &&
+        ReadDword(set, &device, SPDRP_ADDRESS, &address)) {
       DWORD function = address & 0xFFFF;
       for (uint32_t i = 0; i < count; ++i) {
         OcbbAdapter& a = adapters[i];

@@ -37,7 +37,8 @@ uint16_t ConfigWord(const uint32_t* config, size_t offset) {
 
 bool OcbbAdapter::GatherStaticData() {
   HWQ_ADAPTER_HANDLE handle = nullptr;
-  HWQ_STATUS status = HwqInitializeAdapter(FunctionZero(bus, device), nullptr, &handle, kAdapterInitFlags);
+  HWQ_STATUS status =
+      HwqInitializeAdapter(FunctionZero(bus, device), nullptr, &handle, kAdapterInitFlags);
   if (status != HWQ_SUCCESS) {
     // A failed open may still hold an entry of the library's handle table: give it back, or
     // every later attempt would take another.
@@ -51,17 +52,20 @@ bool OcbbAdapter::GatherStaticData() {
   std::memset(identity.fwbanner, 0, sizeof(identity.fwbanner));
   uint16_t pointer = 0;
   uint16_t pointer_word = max_port_speed == 100 ? kFirmwarePointer10Gbe : kFirmwarePointerGigabit;
-  if (HwqReadEeprom16(handle, pointer_word, &pointer) == HWQ_SUCCESS && pointer != 0 && pointer != 0xFFFF) {
+  if (HwqReadEeprom16(handle, pointer_word, &pointer) == HWQ_SUCCESS && pointer != 0 &&
+      pointer != 0xFFFF) {
     uint16_t a = 0, b = 0;
     if (HwqReadEeprom16(handle, pointer + kFirmwareWordA, &a) == HWQ_SUCCESS &&
         HwqReadEeprom16(handle, pointer + kFirmwareWordB, &b) == HWQ_SUCCESS) {
-      std::snprintf(identity.fwbanner, sizeof(identity.fwbanner), "%u.%u.%u", static_cast<unsigned>(a >> 8),
-                    static_cast<unsigned>((a & 0xFF) << 8 | b >> 8), static_cast<unsigned>(b & 0xFF));
+      std::snprintf(identity.fwbanner, sizeof(identity.fwbanner), "%u.%u.%u",
+                    static_cast<unsigned>(a >> 8), static_cast<unsigned>((a & 0xFF) << 8 | b >> 8),
+                    static_cast<unsigned>(b & 0xFF));
     }
   }
 
   uint32_t config[kConfigDwords] = {};
-  bool ok = HwqPortReadPciConfigSpace(FunctionZero(bus, device), config, kConfigDwords) == HWQ_SUCCESS;
+  bool ok =
+      HwqPortReadPciConfigSpace(FunctionZero(bus, device), config, kConfigDwords) == HWQ_SUCCESS;
   if (ok) {
     identity.pciid.Set(ConfigWord(config, 0x00));
     identity.pcidid.Set(ConfigWord(config, 0x02));

@@ -21,7 +21,9 @@ constexpr uint8_t kPowerState = 2;
 
 // A counter that went backwards restarted (the driver was reloaded): what it counts now is all
 // that was counted since.
-uint64_t Difference(uint64_t now, uint64_t before) { return now >= before ? now - before : now; }
+uint64_t Difference(uint64_t now, uint64_t before) {
+  return now >= before ? now - before : now;
+}
 
 // Bits moved, saturating: a total beyond 64 bits is more than any window holds.
 uint64_t AddBits(uint64_t total, uint64_t count, uint64_t bits_each) {
@@ -67,7 +69,8 @@ bool Private(MiniportInterface* m, uint32_t code, T* value, uint32_t* error) {
 
 }  // namespace
 
-void OcbbAdapter::UpdatePort(uint32_t i, const NdisStatistics& s, uint64_t received, uint64_t transmitted) {
+void OcbbAdapter::UpdatePort(uint32_t i, const NdisStatistics& s, uint64_t received,
+                             uint64_t transmitted) {
   optioncard::LopdPortRecord& r = ports[i];
   MiniportInterface* m = miniports[i];
   differences[i][kTxFrames] = Difference(transmitted, r.txframes.Get());
@@ -123,7 +126,8 @@ void OcbbAdapter::UpdatePort(uint32_t i, const NdisStatistics& s, uint64_t recei
   }
 }
 
-bool OcbbAdapter::UpdateFunction(uint32_t i, const NdisStatistics& s, uint64_t received, uint64_t transmitted) {
+bool OcbbAdapter::UpdateFunction(uint32_t i, const NdisStatistics& s, uint64_t received,
+                                 uint64_t transmitted) {
   MiniportInterface* m = miniports[i];
   if (m == nullptr) return false;
   optioncard::LopdFunctionRecord& r = functions[i];
@@ -136,7 +140,8 @@ bool OcbbAdapter::UpdateFunction(uint32_t i, const NdisStatistics& s, uint64_t r
   PutMac(r.macburn, permanent);
   uint8_t none[kMacAddressSize] = {};
   bool have_current = m->QueryCurrentAddress(current);
-  PutMac(r.maclla1, have_current && std::memcmp(current, permanent, kMacAddressSize) != 0 ? current : none);
+  PutMac(r.maclla1,
+         have_current && std::memcmp(current, permanent, kMacAddressSize) != 0 ? current : none);
   PutMac(r.maclla2, none);
 
   uint32_t mtu = 0;
@@ -188,8 +193,9 @@ bool OcbbAdapter::UpdateFunction(uint32_t i, const NdisStatistics& s, uint64_t r
   PcieErrors pcie;
   std::memset(&pcie, 0, sizeof(pcie));
   if (Private(m, kOidOrvikPcieErrors, &pcie, &error)) {
-    const uint32_t words[6] = {pcie.error_capability, pcie.uncorrectable_status, pcie.uncorrectable_mask,
-                               pcie.correctable_status, pcie.correctable_mask, pcie.advanced_capabilities_control};
+    const uint32_t words[6] = {pcie.error_capability,   pcie.uncorrectable_status,
+                               pcie.uncorrectable_mask, pcie.correctable_status,
+                               pcie.correctable_mask,   pcie.advanced_capabilities_control};
     for (int w = 0; w < 6; ++w) r.perr[w].Set(words[w]);
   } else {
     printf("Unable to query OID_ORVIK_PCIE_ERRORS, returned error 0x%X\n", error);
@@ -232,7 +238,8 @@ uint32_t OcbbAdapter::Update() {
       if (miniports[i] == nullptr) RebindFunction(i);
       uint64_t received = 0, transmitted = 0;
       MiniportInterface* m = miniports[i];
-      if (m != nullptr && m->QueryStatistics(&s) && m->QueryReceiveOk(&received) && m->QueryTransmitOk(&transmitted)) {
+      if (m != nullptr && m->QueryStatistics(&s) && m->QueryReceiveOk(&received) &&
+          m->QueryTransmitOk(&transmitted)) {
         UpdatePort(i, s, received, transmitted);
         UpdateFunction(i, s, received, transmitted);
       } else {

@@ -1,4 +1,6 @@
 // The program nictherm: the NIC thermal monitor service.
 #include "tmsvc.h"
 
-int wmain(int argc, WCHAR** argv) { return nictherm::ServiceProgramMain(argc, argv); }
+int wmain(int argc, WCHAR** argv) {
+  return nictherm::ServiceProgramMain(argc, argv);
+}

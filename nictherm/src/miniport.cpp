@@ -20,14 +20,15 @@ constexpr DWORD kDevicePrefixChars = 4;
 
 HANDLE OpenPath(const WCHAR* path) {
   if (path == nullptr || path[0] == 0) return INVALID_HANDLE_VALUE;
-  return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                     0, nullptr);
+  return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // Copies a path of at most `kMiniportPathChars - 1` characters; longer ones are cut there.
 void CopyPath(WCHAR (&target)[kMiniportPathChars], const WCHAR* source) {
   DWORD i = 0;
-  for (; source != nullptr && source[i] != 0 && i < kMiniportPathChars - 1; ++i) target[i] = source[i];
+  for (; source != nullptr && source[i] != 0 && i < kMiniportPathChars - 1; ++i)
+    target[i] = source[i];
   target[i] = 0;
 }
 
@@ -57,12 +58,14 @@ MiniportInterface::MiniportInterface(const WCHAR* interface_path, const ServiceE
   std::memset(name, 0, sizeof(name));
   uint32_t oid = kOidOrvikDeviceName;
   DWORD returned = 0;
-  if (DeviceIoControl(h, kIoctlNdisQueryGlobalStats, &oid, sizeof(oid), name, kDeviceNameSize, &returned, nullptr)) {
+  if (DeviceIoControl(h, kIoctlNdisQueryGlobalStats, &oid, sizeof(oid), name, kDeviceNameSize,
+                      &returned, nullptr)) {
     size_t answer = returned < kDeviceNameSize ? returned : kDeviceNameSize;
     size_t length = strnlen(name, answer);
     if (IsPlainDeviceName(name, length) && length + kDevicePrefixChars < kMiniportPathChars) {
       std::memcpy(device_path_, kDevicePrefix, kDevicePrefixChars * sizeof(WCHAR));
-      int n = MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length), device_path_ + kDevicePrefixChars,
+      int n = MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length),
+                                  device_path_ + kDevicePrefixChars,
                                   static_cast<int>(kMiniportPathChars - kDevicePrefixChars - 1));
       if (n <= 0) {
         std::memset(device_path_, 0, sizeof(device_path_));
@@ -74,8 +77,8 @@ MiniportInterface::MiniportInterface(const WCHAR* interface_path, const ServiceE
   CloseHandle(h);
 }
 
-bool MiniportInterface::QueryOid(uint32_t oid, const char* oid_name, void* out, uint32_t size, DWORD* bytes_returned,
-                                 DWORD* error, bool quiet) {
+bool MiniportInterface::QueryOid(uint32_t oid, const char* oid_name, void* out, uint32_t size,
+                                 DWORD* bytes_returned, DWORD* error, bool quiet) {
   if (bytes_returned) *bytes_returned = 0;
   if (error) *error = 0;
   bool sent = false;
@@ -86,7 +89,8 @@ bool MiniportInterface::QueryOid(uint32_t oid, const char* oid_name, void* out, 
     if (h != INVALID_HANDLE_VALUE) {
       sent = true;
       DWORD returned = 0;
-      ok = DeviceIoControl(h, kIoctlNdisQueryGlobalStats, &oid, sizeof(oid), out, size, &returned, nullptr) != FALSE;
+      ok = DeviceIoControl(h, kIoctlNdisQueryGlobalStats, &oid, sizeof(oid), out, size, &returned,
+                           nullptr) != FALSE;
       last = ok ? 0 : GetLastError();
       CloseHandle(h);
       if (bytes_returned) *bytes_returned = returned;
@@ -111,7 +115,8 @@ bool MiniportInterface::QueryLinkState(NdisLinkState* state) {
 }
 
 bool MiniportInterface::QueryPermanentAddress(uint8_t (&address)[kAddressBufferSize]) {
-  return QueryOid(kOid8023PermanentAddress, "OID_802_3_PERMANENT_ADDRESS", address, kAddressBufferSize);
+  return QueryOid(kOid8023PermanentAddress, "OID_802_3_PERMANENT_ADDRESS", address,
+                  kAddressBufferSize);
 }
 
 bool MiniportInterface::QueryCurrentAddress(uint8_t (&address)[kAddressBufferSize]) {
@@ -119,12 +124,13 @@ bool MiniportInterface::QueryCurrentAddress(uint8_t (&address)[kAddressBufferSiz
 }
 
 bool MiniportInterface::QueryMaximumTotalSize(uint32_t* size) {
-  return size != nullptr && QueryOid(kOidGenMaximumTotalSize, "OID_GEN_MAXIMUM_TOTAL_SIZE", size, sizeof(*size));
+  return size != nullptr &&
+         QueryOid(kOidGenMaximumTotalSize, "OID_GEN_MAXIMUM_TOTAL_SIZE", size, sizeof(*size));
 }
 
 bool MiniportInterface::QueryPacketFilter(uint32_t* filter) {
-  return filter != nullptr &&
-         QueryOid(kOidGenCurrentPacketFilter, "OID_GEN_CURRENT_PACKET_FILTER", filter, sizeof(*filter));
+  return filter != nullptr && QueryOid(kOidGenCurrentPacketFilter, "OID_GEN_CURRENT_PACKET_FILTER",
+                                       filter, sizeof(*filter));
 }
 
 bool MiniportInterface::QueryReceiveOk(uint64_t* frames) {
@@ -135,8 +141,9 @@ bool MiniportInterface::QueryTransmitOk(uint64_t* frames) {
   return frames != nullptr && QueryOid(kOidGenXmitOk, "OID_GEN_XMIT_OK", frames, sizeof(*frames));
 }
 
-bool MiniportInterface::PrivateRequest(uint32_t query_code, void* buffer, uint32_t size, uint32_t* bytes_returned,
-                                       uint32_t* length_reported, uint32_t* error_code) {
+bool MiniportInterface::PrivateRequest(uint32_t query_code, void* buffer, uint32_t size,
+                                       uint32_t* bytes_returned, uint32_t* length_reported,
+                                       uint32_t* error_code) {
   if (!RunGateOpen()) return false;
   uint32_t returned_local = 0, reported_local = 0, error_local = 0;
   if (bytes_returned == nullptr) bytes_returned = &returned_local;
@@ -147,9 +154,10 @@ bool MiniportInterface::PrivateRequest(uint32_t query_code, void* buffer, uint32
   *bytes_returned = 0;
   if (buffer == nullptr && size != 0) return false;
 
-  uint8_t* request = size <= UINT32_MAX - kPrivateHeaderSize
-                         ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + kPrivateHeaderSize))
-                         : nullptr;
+  uint8_t* request =
+      size <= UINT32_MAX - kPrivateHeaderSize
+          ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + kPrivateHeaderSize))
+          : nullptr;
   if (request == nullptr) {
     *error_code = kQueryNoMemory;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -165,7 +173,8 @@ bool MiniportInterface::PrivateRequest(uint32_t query_code, void* buffer, uint32
   if (size != 0) std::memcpy(request + kPrivateHeaderSize, buffer, size);
   DWORD total = size + kPrivateHeaderSize;
   DWORD returned = 0;
-  BOOL ok = DeviceIoControl(h, kIoctlPrivateRequest, request, total, request, total, &returned, nullptr);
+  BOOL ok =
+      DeviceIoControl(h, kIoctlPrivateRequest, request, total, request, total, &returned, nullptr);
   std::memcpy(&header, request, sizeof(header));
 
   bool result = false;
@@ -187,8 +196,8 @@ bool MiniportInterface::PrivateRequest(uint32_t query_code, void* buffer, uint32
 
 bool MiniportInterface::QueryThermalData(HWQ_THERMAL_DATA* thermal) {
   static_assert(sizeof(HWQ_THERMAL_DATA) == kThermalDataSize);
-  return thermal != nullptr && PrivateRequest(kOidOrvikThermalSensorData, thermal, kThermalDataSize, nullptr,
-                                              nullptr, nullptr);
+  return thermal != nullptr && PrivateRequest(kOidOrvikThermalSensorData, thermal, kThermalDataSize,
+                                              nullptr, nullptr, nullptr);
 }
 
 MiniportInterface* CreateMiniportInterface(const WCHAR* interface_path,

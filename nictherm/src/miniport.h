@@ -20,9 +20,9 @@ inline constexpr DWORD kMiniportPathChars = 260;
 inline constexpr uint32_t kAddressBufferSize = 32;
 
 // Error codes that the private request hands back (Win32 numbers).
-inline constexpr uint32_t kQueryNotSupported = 50;    // ERROR_NOT_SUPPORTED: status 0xC00000BB
-inline constexpr uint32_t kQueryFailed = 31;          // ERROR_GEN_FAILURE: any other status
-inline constexpr uint32_t kQueryNoMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr uint32_t kQueryNotSupported = 50;  // ERROR_NOT_SUPPORTED: status 0xC00000BB
+inline constexpr uint32_t kQueryFailed = 31;        // ERROR_GEN_FAILURE: any other status
+inline constexpr uint32_t kQueryNoMemory = 8;       // ERROR_NOT_ENOUGH_MEMORY
 
 class MiniportInterface {
  public:
@@ -53,8 +53,8 @@ class MiniportInterface {
   // One standard query through IOCTL_NDIS_QUERY_GLOBAL_STATS on the interface path. Refused
   // without sending for the maker's codes, while paused, or without a usable path; the failure
   // line names the query unless `quiet`. The bytes returned and the last error go to the outs.
-  bool QueryOid(uint32_t oid, const char* oid_name, void* out, uint32_t size, DWORD* bytes_returned = nullptr,
-                DWORD* error = nullptr, bool quiet = false);
+  bool QueryOid(uint32_t oid, const char* oid_name, void* out, uint32_t size,
+                DWORD* bytes_returned = nullptr, DWORD* error = nullptr, bool quiet = false);
   bool RunGateOpen() const { return events_ != nullptr && events_->RunGateOpen(); }
 
   WCHAR interface_path_[kMiniportPathChars];

@@ -25,12 +25,18 @@ struct ByteQuery {
 constexpr CounterQuery kCounters[] = {
     {kOidGenRcvNoBuffer, "OID_GEN_RCV_NO_BUFFER", &NdisStatistics::in_discards, false},
     {kOidGenRcvError, "OID_GEN_RCV_ERROR", &NdisStatistics::in_errors, true},
-    {kOidGenDirectedFramesRcv, "OID_GEN_DIRECTED_FRAMES_RCV", &NdisStatistics::in_unicast_packets, false},
-    {kOidGenMulticastFramesRcv, "OID_GEN_MULTICAST_FRAMES_RCV", &NdisStatistics::in_multicast_packets, false},
-    {kOidGenBroadcastFramesRcv, "OID_GEN_BROADCAST_FRAMES_RCV", &NdisStatistics::in_broadcast_packets, false},
-    {kOidGenDirectedFramesXmit, "OID_GEN_DIRECTED_FRAMES_XMIT", &NdisStatistics::out_unicast_packets, false},
-    {kOidGenMulticastFramesXmit, "OID_GEN_MULTICAST_FRAMES_XMIT", &NdisStatistics::out_multicast_packets, false},
-    {kOidGenBroadcastFramesXmit, "OID_GEN_BROADCAST_FRAMES_XMIT", &NdisStatistics::out_broadcast_packets, false},
+    {kOidGenDirectedFramesRcv, "OID_GEN_DIRECTED_FRAMES_RCV", &NdisStatistics::in_unicast_packets,
+     false},
+    {kOidGenMulticastFramesRcv, "OID_GEN_MULTICAST_FRAMES_RCV",
+     &NdisStatistics::in_multicast_packets, false},
+    {kOidGenBroadcastFramesRcv, "OID_GEN_BROADCAST_FRAMES_RCV",
+     &NdisStatistics::in_broadcast_packets, false},
+    {kOidGenDirectedFramesXmit, "OID_GEN_DIRECTED_FRAMES_XMIT",
+     &NdisStatistics::out_unicast_packets, false},
+    {kOidGenMulticastFramesXmit, "OID_GEN_MULTICAST_FRAMES_XMIT",
+     &NdisStatistics::out_multicast_packets, false},
+    {kOidGenBroadcastFramesXmit, "OID_GEN_BROADCAST_FRAMES_XMIT",
+     &NdisStatistics::out_broadcast_packets, false},
     {kOidGenXmitError, "OID_GEN_XMIT_ERROR", &NdisStatistics::out_errors, false},
 };
 
@@ -56,13 +62,14 @@ bool MiniportInterfaceNDIS51::QueryStatistics(NdisStatistics* statistics) {
     statistics->*q.field = value;
   }
   // Octets are the sum of the three kinds; a kind the miniport does not keep counts as 0.
-  auto sum = [this](const ByteQuery (&queries)[3], uint64_t* total) {
+  auto sum = [this](const ByteQuery(&queries)[3], uint64_t* total) {
     *total = 0;
     for (const ByteQuery& q : queries) {
       uint64_t value = 0;
       DWORD returned = 0, error = 0;
       if (!QueryOid(q.oid, q.name, &value, sizeof(value), &returned, &error, true)) {
-        printf("Unable to query %s, returned error 0x%X, bytes returned %ld\n", q.name, error, returned);
+        printf("Unable to query %s, returned error 0x%X, bytes returned %ld\n", q.name, error,
+               returned);
         if (error != ERROR_INVALID_PARAMETER) return false;
         value = 0;
       }
@@ -70,13 +77,15 @@ bool MiniportInterfaceNDIS51::QueryStatistics(NdisStatistics* statistics) {
     }
     return true;
   };
-  return sum(kReceivedBytes, &statistics->in_octets) && sum(kTransmittedBytes, &statistics->out_octets);
+  return sum(kReceivedBytes, &statistics->in_octets) &&
+         sum(kTransmittedBytes, &statistics->out_octets);
 }
 
 bool MiniportInterfaceNDIS51::QueryLinkState(NdisLinkState* state) {
   if (state == nullptr) return false;
   uint32_t media = 0;
-  if (!QueryOid(kOidGenMediaConnectStatus, "OID_GEN_MEDIA_CONNECT_STATUS", &media, sizeof(media))) return false;
+  if (!QueryOid(kOidGenMediaConnectStatus, "OID_GEN_MEDIA_CONNECT_STATUS", &media, sizeof(media)))
+    return false;
   state->media_connect_state =
       media == kMediaStateConnected ? kMediaConnectStateConnected : kMediaConnectStateDisconnected;
   uint64_t speed = 0;

@@ -52,7 +52,9 @@ bool BindOne(void* context, const MiniportInstance& instance) {
 
 }  // namespace
 
-SosAdapter::~SosAdapter() { delete miniport; }
+SosAdapter::~SosAdapter() {
+  delete miniport;
+}
 
 void BindSensorAdapters(SosAdapter* adapters, uint32_t count) {
   if (adapters == nullptr || count == 0) return;

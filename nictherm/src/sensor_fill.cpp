@@ -15,8 +15,8 @@ constexpr int32_t kThresholdReduction = 5;
 
 uint32_t SensorCheckWord(const OcsdSensorEntry& e, uint16_t bus, uint16_t device) {
   uint32_t location_word = static_cast<uint32_t>(device) << 16 | bus;
-  uint32_t sum = e.valid.Get() + e.location.Get() + e.caution.Get() + e.maximum.Get() + e.status.Get() +
-                 e.temperature.Get() + e.counter.Get() + location_word;
+  uint32_t sum = e.valid.Get() + e.location.Get() + e.caution.Get() + e.maximum.Get() +
+                 e.status.Get() + e.temperature.Get() + e.counter.Get() + location_word;
   return 0u - sum;
 }
 

@@ -32,6 +32,7 @@ ControlDecision DecideControl(DWORD control, DWORD event_type);
 DWORD HandleControl(WinSvc* service, DWORD control, DWORD event_type);
 
 // The handler registered with the control manager; it acts on the process's service object.
-DWORD WINAPI ServiceControlHandler(DWORD control, DWORD event_type, LPVOID event_data, LPVOID context);
+DWORD WINAPI ServiceControlHandler(DWORD control, DWORD event_type, LPVOID event_data,
+                                   LPVOID context);
 
 }  // namespace nictherm

@@ -13,7 +13,9 @@ void CloseEvent(HANDLE* event) {
 
 }  // namespace
 
-ServiceEvents::~ServiceEvents() { Close(); }
+ServiceEvents::~ServiceEvents() {
+  Close();
+}
 
 bool ServiceEvents::Create() {
   stop_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);

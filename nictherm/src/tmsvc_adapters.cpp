@@ -14,9 +14,12 @@ bool TMSvc::RecordMiniport(const MiniportInstance& instance) {
     debug_miniports_ = static_cast<MiniportLocation*>(grown);
     debug_miniport_capacity_ = capacity;
   }
-  debug_miniports_[debug_miniport_count_++] = {
-      static_cast<uint16_t>(instance.bus), static_cast<uint16_t>(instance.device),
-      static_cast<uint16_t>(instance.function), 0, 0, 0};
+  debug_miniports_[debug_miniport_count_++] = {static_cast<uint16_t>(instance.bus),
+                                               static_cast<uint16_t>(instance.device),
+                                               static_cast<uint16_t>(instance.function),
+                                               0,
+                                               0,
+                                               0};
   return true;
 }
 

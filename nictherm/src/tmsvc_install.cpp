@@ -23,15 +23,16 @@ void TMSvc::Install(const WCHAR* program_path) {
   image[length + 1] = u'"';
   image[length + 2] = 0;
 
-  SC_HANDLE service = CreateServiceW(manager, service_name_, display_name_, SERVICE_CHANGE_CONFIG,
-                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE service = CreateServiceW(
+      manager, service_name_, display_name_, SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS,
+      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (service == nullptr) {
     DWORD error = GetLastError();
     if (error != ERROR_SERVICE_EXISTS && error != ERROR_DUPLICATE_SERVICE_NAME) ReportError(error);
   } else {
     SERVICE_DESCRIPTIONW text{description_};
-    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text)) ReportError(GetLastError());
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text))
+      ReportError(GetLastError());
     CloseServiceHandle(service);
   }
   CloseServiceHandle(manager);

@@ -20,8 +20,8 @@ void Log(HANDLE source, WORD type, const WCHAR* text) {
 
 void TMSvc::ReportError(DWORD error) {
   WCHAR text[kMessageChars];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                           kMessageChars, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, kMessageChars, nullptr);
   if (n == 0) return;
   if (!service_mode_) wprintf(WSTR("%s\n"), text);
   Log(event_source_, EVENTLOG_ERROR_TYPE, text);

@@ -7,10 +7,12 @@ namespace nictherm {
 
 bool TMSvc::ReadDebugSwitch() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   DWORD value = 0;
   DWORD size = sizeof(value);
-  LSTATUS result = RegQueryValueExW(key, kDebugValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size);
+  LSTATUS result =
+      RegQueryValueExW(key, kDebugValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS && size == sizeof(value) && value == 1;
 }

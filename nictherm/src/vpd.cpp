@@ -11,9 +11,9 @@ namespace nictherm {
 
 namespace {
 
-#define VPD_TRACE(...)                        \
-  do {                                        \
-    if (vpd->Trace) vpd->Trace(__VA_ARGS__);  \
+#define VPD_TRACE(...)                       \
+  do {                                       \
+    if (vpd->Trace) vpd->Trace(__VA_ARGS__); \
   } while (0)
 
 constexpr uint8_t kTagEnd = 0x78;
@@ -26,7 +26,9 @@ bool IsFirstTag(uint8_t byte) {
 }
 
 // A word whose four nibbles are equal: erased or never programmed.
-bool IsBlankWord(uint16_t word) { return word == static_cast<uint16_t>((word & 0xF) * 0x1111); }
+bool IsBlankWord(uint16_t word) {
+  return word == static_cast<uint16_t>((word & 0xF) * 0x1111);
+}
 
 int AddField(VPD* vpd, uint32_t type, char k0, char k1, uint32_t length, uint32_t offset) {
   if (vpd->FieldCount >= kVpdMaxFields) return kVpdMalformed;
@@ -85,7 +87,8 @@ int DissectVPDKey(VPD* vpd, uint32_t* offset, bool writable) {
   }
   const char* area = writable ? "VPDW" : "VPDR";
   if (IsKnownKeyword(k0, k1)) {
-    int result = AddField(vpd, writable ? kVpdWritableKeyword : kVpdReadOnlyKeyword, k0, k1, length, k + 3);
+    int result =
+        AddField(vpd, writable ? kVpdWritableKeyword : kVpdReadOnlyKeyword, k0, k1, length, k + 3);
     if (result != kVpdSuccess) return result;
     *offset = k + 3 + length;
   } else if (k0 == 'R' && k1 == 'V') {
@@ -129,7 +132,8 @@ int DissectHive(VPD* vpd, uint32_t* offset, bool writable) {
     if (result != kVpdSuccess) return result;
   }
   if (cursor != end) {
-    VPD_TRACE("byteoffset does not match hive_end (%d %d)\n", static_cast<int>(cursor), static_cast<int>(end));
+    VPD_TRACE("byteoffset does not match hive_end (%d %d)\n", static_cast<int>(cursor),
+              static_cast<int>(end));
     return kVpdMalformed;
   }
   *offset = cursor;

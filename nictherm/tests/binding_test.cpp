@@ -21,18 +21,19 @@ using namespace nicthermtest;
 
 // A 10 GbE function with a miniport, a two-function gigabit card with miniports (one with a
 // malformed value) and a gigabit function without one.
-const std::string kServer = std::string(kVirtualClock) + PciRoot() +
-                            NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x000C) +
-                            NetworkFunction("0000:04:00.0", 0x1521) +
-                            NetworkFunction("0000:04:00.1", 0x1521) +
-                            NetworkFunction("0000:06:00.0", 0x1521) +
-                            MiniportSection("0000:03:00.0", "ORVKX0300") + R"(driver version = 3.14.206.0
+const std::string kServer =
+    std::string(kVirtualClock) + PciRoot() +
+    NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x000C) +
+    NetworkFunction("0000:04:00.0", 0x1521) + NetworkFunction("0000:04:00.1", 0x1521) +
+    NetworkFunction("0000:06:00.0", 0x1521) + MiniportSection("0000:03:00.0", "ORVKX0300") +
+    R"(driver version = 3.14.206.0
 network address = 0011223344AA
 enable pme = 1
 transmit buffers = 512
 receive buffers = 1024
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") + "driver version = 12.15.22.300\n" +
-                            MiniportSection("0000:04:00.1", "ORVKG0401") + "driver version = 1.2\ntransmit buffers = lots\n";
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
+    "driver version = 12.15.22.300\n" + MiniportSection("0000:04:00.1", "ORVKG0401") +
+    "driver version = 1.2\ntransmit buffers = lots\n";
 
 struct Seen {
   std::string path;
@@ -88,12 +89,14 @@ TEST_F(BindingTest, RegistryValuesReachTheFunctionsOfTheirCard) {
 
   const auto& ten = adapters[0].functions[0];
   EXPECT_EQ(std::string(ten.funcvers, 12), "3.14.206.0  ");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ten.macadmn), 8), std::string("\0\0\0\x11\x22\x33\x44\xAA", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ten.macadmn), 8),
+            std::string("\0\0\0\x11\x22\x33\x44\xAA", 8));
   EXPECT_EQ(ten.txdscqsz.Get(), 512);
   EXPECT_EQ(ten.rxdscqsz.Get(), 1024);
   EXPECT_EQ(adapters[0].ports[0].wqlflag, 1);
 
-  EXPECT_EQ(std::string(adapters[1].functions[0].funcvers, 12), std::string(12, ' '));  // 12 characters: too long
+  EXPECT_EQ(std::string(adapters[1].functions[0].funcvers, 12),
+            std::string(12, ' '));  // 12 characters: too long
   EXPECT_EQ(std::string(adapters[1].functions[1].funcvers, 12), "1.2         ");
   EXPECT_EQ(adapters[1].functions[1].txdscqsz.Get(), 0);  // present but not a number
   EXPECT_EQ(adapters[1].ports[1].wqlflag, 0);
@@ -103,8 +106,10 @@ TEST_F(BindingTest, RegistryValuesReachTheFunctionsOfTheirCard) {
 
 // Sets a value in the driver key of the LAN device at (bus, device, function), as an
 // administrator's tool would.
-void SetDriverValue(DWORD bus, DWORD address, const WCHAR* name, DWORD type, const void* data, DWORD size) {
-  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+void SetDriverValue(DWORD bus, DWORD address, const WCHAR* name, DWORD type, const void* data,
+                    DWORD size) {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   bool done = false;
   for (DWORD i = 0; !done; ++i) {
@@ -112,12 +117,15 @@ void SetDriverValue(DWORD bus, DWORD address, const WCHAR* name, DWORD type, con
     device.cbSize = sizeof(device);
     if (!SetupDiEnumDeviceInfo(set, i, &device)) break;
     DWORD b = 0, a = 0;
-    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_BUSNUMBER, nullptr, reinterpret_cast<PBYTE>(&b), 4, nullptr);
-    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_ADDRESS, nullptr, reinterpret_cast<PBYTE>(&a), 4, nullptr);
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_BUSNUMBER, nullptr,
+                                      reinterpret_cast<PBYTE>(&b), 4, nullptr);
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_ADDRESS, nullptr,
+                                      reinterpret_cast<PBYTE>(&a), 4, nullptr);
     if (b != bus || a != address) continue;
     HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_ALL_ACCESS);
     ASSERT_NE(key, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     done = true;
   }

@@ -24,12 +24,13 @@ using namespace nicthermtest;
 // Card a: 10 GbE one-port subsystem; b: gigabit; c: a device the service does not support.
 const std::string kCards = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) +
                            NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
-                           NetworkFunction("0000:05:00.0", 0x1234) + OptionCard("a", 3, 0) + OptionCard("b", 4, 0) +
-                           OptionCard("c", 5, 0);
+                           NetworkFunction("0000:05:00.0", 0x1234) + OptionCard("a", 3, 0) +
+                           OptionCard("b", 4, 0) + OptionCard("c", 5, 0);
 
 class CommonTest : public ::testing::Test {
  protected:
-  void Start(const std::string& option_cards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n") {
+  void Start(const std::string& option_cards =
+                 "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n") {
     machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kCards) + option_cards);
     memory_ = &machine_->machine().Get<sim::PhysicalMemory>();
     cards_.SetReporter(&reports_);
@@ -203,8 +204,10 @@ TEST_F(CommonTest, MissingAndMisplacedAnchors) {
   const Case cases[] = {
       {"no $OCS", "[option_cards]\nanchors = data\n", false, true},
       {"no $OCB", "[option_cards]\nanchors = sensor\n", true, false},
-      {"$OCS only in the table's last bytes", "[option_cards]\nanchors = data\nanchor_at_end = sensor\n", false, true},
-      {"$OCB first in the last bytes, then in place", "[option_cards]\nanchor_at_end = data\n", true, true},
+      {"$OCS only in the table's last bytes",
+       "[option_cards]\nanchors = data\nanchor_at_end = sensor\n", false, true},
+      {"$OCB first in the last bytes, then in place", "[option_cards]\nanchor_at_end = data\n",
+       true, true},
       {"no anchors", "[option_cards]\nanchors = none\n", false, false},
   };
   for (const auto& c : cases) {
@@ -333,7 +336,7 @@ TEST_F(CommonTest, AStrideTooSmallForTheRecordsKeepsEveryWriteInsideTheEntry) {
   optioncard::LopdPowerRecord power{};
   EXPECT_FALSE(cards_.WriteLopdPowerRecord(0x100, &power));
   EXPECT_TRUE(cards_.UnlockOcbbCard(0x100));  // the ready word lies inside the entry
-  ASSERT_EQ(Reported().size(), 1u);      // reported once
+  ASSERT_EQ(Reported().size(), 1u);           // reported once
   EXPECT_NE(Reported()[0].find("0100"), std::string::npos);
 
   std::vector<uint8_t> after(before.size());

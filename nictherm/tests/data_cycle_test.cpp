@@ -14,7 +14,9 @@ namespace {
 using namespace nictherm;
 using namespace nicthermtest;
 
-const std::string kMachine = std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") + R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
+const std::string kMachine =
+    std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") +
+    R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
 link speed = 10000
 link status changes = 2
 fc mode = 1
@@ -38,7 +40,8 @@ class DataCycleTest : public ::testing::Test {
     std::memset(&s, 0, sizeof(s));
     uint64_t received = 0, transmitted = 0;
     MiniportInterface* m = adapter_.miniports[0];
-    ASSERT_TRUE(m->QueryStatistics(&s) && m->QueryReceiveOk(&received) && m->QueryTransmitOk(&transmitted));
+    ASSERT_TRUE(m->QueryStatistics(&s) && m->QueryReceiveOk(&received) &&
+                m->QueryTransmitOk(&transmitted));
     adapter_.UpdatePort(0, s, received, transmitted);
     ASSERT_TRUE(adapter_.UpdateFunction(0, s, received, transmitted));
   }
@@ -52,7 +55,8 @@ class DataCycleTest : public ::testing::Test {
 TEST_F(DataCycleTest, DifferencesAgainstTheValuesLastWritten) {
   Sleep(10000);
   Update();
-  EXPECT_EQ(adapter_.ports[0].linkstat, 3 | 4);  // connected; changes counted since the driver started
+  EXPECT_EQ(adapter_.ports[0].linkstat,
+            3 | 4);  // connected; changes counted since the driver started
   uint64_t first = adapter_.ports[0].rxframes.Get();
   EXPECT_GT(first, 0u);
   EXPECT_EQ(adapter_.differences[0][kRxFrames], first);  // 0 before the first cycle
@@ -87,7 +91,7 @@ TEST_F(DataCycleTest, ACounterThatWentBackwardsIsARestart) {
 TEST(BusUtilisation, BitsMovedInTheIntervalAgainstTheLinkCapacity) {
   OcbbAdapter a;
   a.ComputeBusUtilisation();
-  EXPECT_EQ(a.power.bustxut, 0);  // capacity not known
+  EXPECT_EQ(a.power.bustxut, 0);     // capacity not known
   a.link_capacity = 64000000000ull;  // 8 GT/s by 8 lanes
   a.differences[0][kTxOctets] = 60000000000ull / 8;
   a.ComputeBusUtilisation();
@@ -113,9 +117,9 @@ TEST(BusUtilisation, ShareOfAWindowNearSixtyFourBitsRoundsDown) {
     uint64_t octets, frames;
     uint8_t percent;  // bits * 100 / (2^64 - 1), rounded down
   } cases[] = {
-      {~0ull / 8, 0, 99},                 // 2^64 - 8 bits
-      {1ull << 60, 0, 50},                // 2^63 bits
-      {0, ~0ull / 768, 33},               // a third of the window in 256-bit frames
+      {~0ull / 8, 0, 99},    // 2^64 - 8 bits
+      {1ull << 60, 0, 50},   // 2^63 bits
+      {0, ~0ull / 768, 33},  // a third of the window in 256-bit frames
       {0, 0, 0},
   };
   for (const auto& c : cases) {

@@ -11,7 +11,9 @@ namespace {
 
 using namespace nictherm;
 
-std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string Bytes(const uint8_t* p, size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 TEST(RegistryValues, FillTheFunctionAndPortFields) {
   OcbbAdapter a;
@@ -49,7 +51,8 @@ TEST(RegistryValues, AbsentAndMalformedValues) {
   EXPECT_EQ(std::string(f.funcvers, 12), std::string(12, ' '));
 
   // Eleven characters fit; queue sizes keep their low 16 bits; the address its low 48 bits.
-  ApplyRegistryValues(&a, 3, RegistryValues{u"FFFF0A0B0C0D0E0F", nullptr, u"65537", nullptr, u"12.34.567.8"});
+  ApplyRegistryValues(
+      &a, 3, RegistryValues{u"FFFF0A0B0C0D0E0F", nullptr, u"65537", nullptr, u"12.34.567.8"});
   EXPECT_EQ(std::string(a.functions[3].funcvers, 12), "12.34.567.8 ");
   EXPECT_EQ(a.functions[3].txdscqsz.Get(), 1);
   EXPECT_EQ(Bytes(a.functions[3].macadmn, 8), std::string("\0\0\x0A\x0B\x0C\x0D\x0E\x0F", 8));

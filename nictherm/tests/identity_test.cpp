@@ -62,8 +62,11 @@ HWQ_STATUS ReleaseAdapter(HWQ_ADAPTER_HANDLE) {
 bool IsSupported(const HWQ_DEVICE_LOCATION* location) {
   return location != nullptr && HwqLocationBus(location->PciAddress) == 4;
 }
-bool IdSupported(const HWQ_PCI_IDS*) { return false; }
-HWQ_STATUS Initialize(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) {
+bool IdSupported(const HWQ_PCI_IDS*) {
+  return false;
+}
+HWQ_STATUS Initialize(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle,
+                      uint32_t flags) {
   ++Opens();
   OpenFlags() = flags;
   if (FailOpens()) return 0xC86A2002;  // the family's set-up failed
@@ -73,11 +76,15 @@ HWQ_STATUS Initialize(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* hand
   a->Operations.ReleaseAdapter = ReleaseAdapter;
   return HWQ_SUCCESS;
 }
-bool Present() { return true; }
-uint32_t Signature() { return HwqModuleValiditySignature(kSlot); }
+bool Present() {
+  return true;
+}
+uint32_t Signature() {
+  return HwqModuleValiditySignature(kSlot);
+}
 
-const ModuleEntryPoints kFamily = {IsSupported, IdSupported, nullptr, Initialize, nullptr,
-                                   nullptr,     Present,     Signature, nullptr,  nullptr};
+const ModuleEntryPoints kFamily = {IsSupported, IdSupported, nullptr,   Initialize, nullptr,
+                                   nullptr,     Present,     Signature, nullptr,    nullptr};
 
 // Puts a VPD image with this product name and serial number at word 0x100.
 void PutVpd(const std::string& name, const std::string& serial) {
@@ -97,7 +104,8 @@ void PutVpd(const std::string& name, const std::string& serial) {
   bytes.push_back(0x78);
   bytes.resize(1024, 0);
   Eeprom()[0x2F] = 0x100;
-  for (uint32_t i = 0; i < 512; ++i) Eeprom()[0x100 + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  for (uint32_t i = 0; i < 512; ++i)
+    Eeprom()[0x100 + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
 }
 
 class IdentityTest : public ::testing::Test {
@@ -143,7 +151,8 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
   EXPECT_TRUE(card.identity_template.problems.empty());
   EXPECT_EQ(card.port_template.record_count, 2);  // 0x1521 / 0x2003: two ports
   EXPECT_EQ(card.identity.Text("PRODNAME"), std::string(40, 'P'));
-  EXPECT_EQ(card.identity.Find("SERLNUM")->bytes, std::vector<uint8_t>({'S', 'E', 'R', '1', '2', '3', ' ', ' ', ' ', ' '}));
+  EXPECT_EQ(card.identity.Find("SERLNUM")->bytes,
+            std::vector<uint8_t>({'S', 'E', 'R', '1', '2', '3', ' ', ' ', ' ', ' '}));
   EXPECT_EQ(card.identity.Text("FWBANNER"), "1.515.4");
   EXPECT_EQ(card.identity.Number("PCIID"), 0x8086u);
   EXPECT_EQ(card.identity.Number("PCIDID"), 0x1521u);
@@ -157,7 +166,7 @@ TEST_F(IdentityTest, AnUnreadableOrMalformedImageKeepsTheOldNameAndAnEmptyVersio
   std::memcpy(adapter_.identity.prodname, "Old name", 8);
   Eeprom()[0x2F] = 0x100;
   for (uint32_t i = 0; i < 512; ++i) Eeprom()[0x100 + i] = 0xFFFF;  // erased
-  Eeprom()[0x3D] = 0xFFFF;                                         // no firmware pointer
+  Eeprom()[0x3D] = 0xFFFF;                                          // no firmware pointer
   std::memcpy(adapter_.identity.fwbanner, "stale", 5);
   ASSERT_TRUE(adapter_.RefreshStaticData());
   EXPECT_EQ(std::string(adapter_.identity.prodname, 8), "Old name");

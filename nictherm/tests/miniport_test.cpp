@@ -18,7 +18,9 @@ using namespace nictherm;
 using namespace nicthermtest;
 namespace w = miniport_wire;
 
-const std::string kMachine = std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") + R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
+const std::string kMachine =
+    std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") +
+    R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
 link speed = 10000
 permanent address = 02-00-4F-A3-00-01
 current address = 02:00:4f:a3:01:11
@@ -29,7 +31,8 @@ frame size = 100
 sensor0 = 1, 45, 80, 90
 sensor1 = 2, 50, 100, 110
 fc mode = 3
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") + R"(instance id = PCI\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\4&2A6B1C3D&0&0020
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
+    R"(instance id = PCI\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\4&2A6B1C3D&0&0020
 ndis version = 5
 link speed = 1000
 rx unicast rate = 100
@@ -71,25 +74,27 @@ TEST_F(MiniportInterfaceTest, ConstructionKeepsTheInterfaceAndNamesTheDevice) {
   testing::internal::CaptureStdout();
   uint32_t filter = 0;
   EXPECT_FALSE(missing.QueryPacketFilter(&filter));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to query OID_GEN_CURRENT_PACKET_FILTER, returned error 0x0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Unable to query OID_GEN_CURRENT_PACKET_FILTER, returned error 0x0\n");
   HWQ_THERMAL_DATA thermal;
   EXPECT_FALSE(missing.QueryThermalData(&thermal));
 }
 
 // A device that answers the device-name query with the given bytes.
 void RegisterNamingDevice(const std::u16string& path, std::vector<uint8_t> answer) {
-  sim::Devices().Register(path, sim::MakeDevice([answer](const sim::DeviceOpenRequest&, uint32_t code, void* in,
-                                                         uint32_t in_length, void* out, uint32_t out_length,
-                                                         uint32_t* returned) -> uint32_t {
-    uint32_t oid = 0;
-    if (code != w::kIoctlNdisQueryGlobalStats || in_length != 4) return 1;
-    std::memcpy(&oid, in, 4);
-    if (oid != w::kOidOrvikDeviceName) return 87;
-    uint32_t n = std::min<uint32_t>(out_length, answer.size());
-    std::memcpy(out, answer.data(), n);
-    *returned = n;
-    return 0;
-  }));
+  sim::Devices().Register(
+      path, sim::MakeDevice([answer](const sim::DeviceOpenRequest&, uint32_t code, void* in,
+                                     uint32_t in_length, void* out, uint32_t out_length,
+                                     uint32_t* returned) -> uint32_t {
+        uint32_t oid = 0;
+        if (code != w::kIoctlNdisQueryGlobalStats || in_length != 4) return 1;
+        std::memcpy(&oid, in, 4);
+        if (oid != w::kOidOrvikDeviceName) return 87;
+        uint32_t n = std::min<uint32_t>(out_length, answer.size());
+        std::memcpy(out, answer.data(), n);
+        *returned = n;
+        return 0;
+      }));
 }
 
 TEST_F(MiniportInterfaceTest, OnlyAPlainDeviceNameEndingInTheAnswerNamesADevice) {
@@ -136,8 +141,10 @@ TEST_F(MiniportInterfaceTest, StandardQueriesAnswerTheNdisRecords) {
   uint8_t permanent[kAddressBufferSize] = {}, current[kAddressBufferSize] = {};
   ASSERT_TRUE(m.QueryPermanentAddress(permanent));
   ASSERT_TRUE(m.QueryCurrentAddress(current));
-  EXPECT_EQ(std::vector<uint8_t>(permanent, permanent + 6), (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 0, 1}));
-  EXPECT_EQ(std::vector<uint8_t>(current, current + 6), (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 1, 0x11}));
+  EXPECT_EQ(std::vector<uint8_t>(permanent, permanent + 6),
+            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 0, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(current, current + 6),
+            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 1, 0x11}));
   uint32_t mtu = 0, filter = 0;
   ASSERT_TRUE(m.QueryMaximumTotalSize(&mtu));
   ASSERT_TRUE(m.QueryPacketFilter(&filter));
@@ -154,14 +161,16 @@ TEST_F(MiniportInterfaceTest, TheMakersCodesAreRefusedOnTheStandardPath) {
   char name[260];
   testing::internal::CaptureStdout();
   EXPECT_FALSE(m.QueryOid(w::kOidOrvikDeviceName, "OID_ORVIK_DEVICE_NAME", name, sizeof(name)));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to query OID_ORVIK_DEVICE_NAME, returned error 0x0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Unable to query OID_ORVIK_DEVICE_NAME, returned error 0x0\n");
   EXPECT_TRUE(tengig_->Requests().empty());
 
   tengig_->SetQueryError(w::kOidGenCurrentPacketFilter, 31);
   uint32_t filter = 0;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(m.QueryPacketFilter(&filter));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to query OID_GEN_CURRENT_PACKET_FILTER, returned error 0x1F\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Unable to query OID_GEN_CURRENT_PACKET_FILTER, returned error 0x1F\n");
 }
 
 TEST_F(MiniportInterfaceTest, WhilePausedNothingIsSent) {
@@ -175,7 +184,8 @@ TEST_F(MiniportInterfaceTest, WhilePausedNothingIsSent) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(m.QueryStatistics(&s));
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned, &reported, &error));
+  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned,
+                                &reported, &error));
   EXPECT_EQ(returned, 7u);  // no output touched
   EXPECT_EQ(error, 7u);
   EXPECT_EQ(thermal.Sensor[0].Location, 0x5A);
@@ -189,7 +199,8 @@ TEST_F(MiniportInterfaceTest, PrivateRequestsAnswerTheirDataOrAnError) {
   HWQ_THERMAL_DATA thermal;
   std::memset(&thermal, 0, sizeof(thermal));
   uint32_t returned = 0, reported = 0, error = 0;
-  ASSERT_TRUE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned, &reported, &error));
+  ASSERT_TRUE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned,
+                               &reported, &error));
   EXPECT_EQ(returned, 12u);
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(thermal.Sensor[0].Location, 1);
@@ -197,10 +208,12 @@ TEST_F(MiniportInterfaceTest, PrivateRequestsAnswerTheirDataOrAnError) {
   EXPECT_EQ(thermal.Sensor[1].CautionThreshold, 100);
 
   tengig_->SetPrivateStatus(w::kOidOrvikThermalSensorData, w::kStatusNotSupported);
-  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned, &reported, &error));
+  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned,
+                                &reported, &error));
   EXPECT_EQ(error, kQueryNotSupported);
   tengig_->SetPrivateStatus(w::kOidOrvikThermalSensorData, w::kStatusInvalidParameter);
-  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned, &reported, &error));
+  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, &thermal, sizeof(thermal), &returned,
+                                &reported, &error));
   EXPECT_EQ(error, kQueryFailed);
   tengig_->ClearPrivateStatus(w::kOidOrvikThermalSensorData);
 
@@ -208,7 +221,8 @@ TEST_F(MiniportInterfaceTest, PrivateRequestsAnswerTheirDataOrAnError) {
   // size comes back.
   uint8_t small[16];
   std::memset(small, 0xEE, sizeof(small));
-  EXPECT_FALSE(m.PrivateRequest(w::kOidOrvikThermalSensorData, small, 4, &returned, &reported, &error));
+  EXPECT_FALSE(
+      m.PrivateRequest(w::kOidOrvikThermalSensorData, small, 4, &returned, &reported, &error));
   EXPECT_EQ(error, kQueryFailed);
   EXPECT_EQ(reported, 12u);
   EXPECT_LE(returned, 4u);
@@ -246,15 +260,17 @@ TEST_F(MiniportInterfaceTest, OlderDriverModelAssemblesTheStatistics) {
   gigabit_->SetQueryError(w::kOidGenBroadcastBytesXmit, 31);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(m.QueryStatistics(&s));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                "Unable to query OID_GEN_BROADCAST_BYTES_XMIT, returned error 0x1F, bytes returned 0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStdout().find(
+          "Unable to query OID_GEN_BROADCAST_BYTES_XMIT, returned error 0x1F, bytes returned 0\n"),
+      std::string::npos);
 
   // The first counter names itself; the second fails silently.
   gigabit_->SetQueryError(w::kOidGenRcvNoBuffer, 31);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(m.QueryStatistics(&s));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to query OID_GEN_RCV_NO_BUFFER, returned error 0x1F\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Unable to query OID_GEN_RCV_NO_BUFFER, returned error 0x1F\n");
   gigabit_->ClearQueryError(w::kOidGenRcvNoBuffer);
   gigabit_->SetQueryError(w::kOidGenRcvError, 31);
   testing::internal::CaptureStdout();

@@ -33,11 +33,12 @@ const char kProgram[] = "C:\\Windows\\System32\\nictherm.exe";
 // A scaled clock: the service runs as its own process, on machine time 50 times real time. The
 // control manager waits up to 300 machine seconds (6 s) for a program to reach its dispatcher,
 // time enough for a program built with the sanitizers on a busy machine.
-const std::string kServer = std::string(kDriverImage) + "[clock]\nspeed = 50\n[services]\nstart timeout = 300000\n" +
-                            kMemory + PciRoot() + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
-                            NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
-                            MiniportSection("0000:04:00.0", "ORVKG0400") + "sensor0 = 2, 40, 90, 100\n" +
-                            MiniportSection("0000:04:00.1", "ORVKG0401") + OptionCard("gigabit", 4, 0);
+const std::string kServer =
+    std::string(kDriverImage) + "[clock]\nspeed = 50\n[services]\nstart timeout = 300000\n" +
+    kMemory + PciRoot() + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
+    NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
+    MiniportSection("0000:04:00.0", "ORVKG0400") + "sensor0 = 2, 40, 90, 100\n" +
+    MiniportSection("0000:04:00.1", "ORVKG0401") + OptionCard("gigabit", 4, 0);
 
 constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\n";
 
@@ -66,7 +67,8 @@ class ProgramTest : public ::testing::Test {
     }
   }
   // Runs the program with these arguments; answers its exit code.
-  int Run(const std::string& arguments, const std::map<std::string, std::string>& environment = {}) {
+  int Run(const std::string& arguments,
+          const std::map<std::string, std::string>& environment = {}) {
     sim::ProgramStart start;
     start.environment = environment;
     start.host_path = host_path_;
@@ -94,7 +96,9 @@ class ProgramTest : public ::testing::Test {
     }
     return false;
   }
-  SC_HANDLE Open(DWORD access = SERVICE_ALL_ACCESS) { return OpenServiceW(scm_, WSTR("nictherm"), access); }
+  SC_HANDLE Open(DWORD access = SERVICE_ALL_ACCESS) {
+    return OpenServiceW(scm_, WSTR("nictherm"), access);
+  }
   // Installs the service with the program's own /install, starts it and waits for the state.
   void InstallAndStart(DWORD state, SC_HANDLE* service) {
     ASSERT_EQ(Run("/install"), 0);
@@ -127,13 +131,17 @@ TEST_F(ProgramTest, InstallRegistersTheServiceOnceInAnyLetterCase) {
   EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(config->dwErrorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
   EXPECT_EQ(winplat::ToUtf8(config->lpBinaryPathName), "\"C:\\Windows\\System32\\nictherm.exe\"");
-  EXPECT_EQ(winplat::ToUtf8(config->lpDisplayName), "Orvik\u00AE Ethernet Thermal Sensor Monitor Service");
+  EXPECT_EQ(winplat::ToUtf8(config->lpDisplayName),
+            "Orvik\u00AE Ethernet Thermal Sensor Monitor Service");
   EXPECT_EQ(winplat::ToUtf8(config->lpServiceStartName), "LocalSystem");
   std::vector<BYTE> text(8192);
-  ASSERT_TRUE(QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, text.data(), text.size(), &needed));
+  ASSERT_TRUE(
+      QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, text.data(), text.size(), &needed));
   EXPECT_EQ(winplat::ToUtf8(reinterpret_cast<SERVICE_DESCRIPTIONW*>(text.data())->lpDescription),
-            "The Orvik\u00AE Ethernet Thermal Sensor Monitor Service actively monitors thermal sensors on affected "
-            "network devices and reports their status to the system. Stopping this service may negatively affect "
+            "The Orvik\u00AE Ethernet Thermal Sensor Monitor Service actively monitors thermal "
+            "sensors on affected "
+            "network devices and reports their status to the system. Stopping this service may "
+            "negatively affect "
             "the performance of the network devices on the system.");
   CloseServiceHandle(service);
 
@@ -145,7 +153,8 @@ TEST_F(ProgramTest, InstallRegistersTheServiceOnceInAnyLetterCase) {
 
 TEST_F(ProgramTest, OtherCommandLinesStartTheDispatcher) {
   Make();
-  for (const char* arguments : {"install", "/install extra", "", "/installs", "\\install", "-debug"}) {
+  for (const char* arguments :
+       {"install", "/install extra", "", "/installs", "\\install", "-debug"}) {
     EXPECT_EQ(Run(arguments), 0) << arguments;
     EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr) << arguments;
   }
@@ -190,11 +199,12 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
   // The second port record of the two-port card, read by the firmware's own dictionary.
   const auto& port = sim::PortDictionary();
   std::vector<uint8_t> bytes(port.record_size);
-  ASSERT_TRUE(machine_->machine().Get<sim::PhysicalMemory>().Read(view.data_cards[0].address + 0x4E0 + 11 + 114,
-                                                                 bytes.data(), bytes.size()));
+  ASSERT_TRUE(machine_->machine().Get<sim::PhysicalMemory>().Read(
+      view.data_cards[0].address + 0x4E0 + 11 + 114, bytes.data(), bytes.size()));
   auto format_bytes = sim::EncodeTemplate(port, 0);
-  auto record = sim::DecodeRecord(bytes.data(), bytes.size(),
-                                  sim::DecodeTemplate(format_bytes.data(), format_bytes.size(), nullptr));
+  auto record =
+      sim::DecodeRecord(bytes.data(), bytes.size(),
+                        sim::DecodeTemplate(format_bytes.data(), format_bytes.size(), nullptr));
   EXPECT_EQ(record.tag, "LOPD");
   EXPECT_EQ(record.instance, 1);
   EXPECT_EQ(record.Number("PORTID"), 1u);

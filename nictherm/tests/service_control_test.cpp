@@ -32,10 +32,10 @@ TEST(ServiceControl, ControlsAndPowerEventsFollowTheTable) {
       {SERVICE_CONTROL_PAUSE, 0, "pause", NO_ERROR},
       {SERVICE_CONTROL_CONTINUE, 0, "continue", NO_ERROR},
       {SERVICE_CONTROL_INTERROGATE, 0, nullptr, NO_ERROR},
-      {SERVICE_CONTROL_POWEREVENT, 0, "pause", NO_ERROR},   // query suspend
-      {SERVICE_CONTROL_POWEREVENT, 1, "pause", NO_ERROR},   // query standby
-      {SERVICE_CONTROL_POWEREVENT, 4, "pause", NO_ERROR},   // suspend
-      {SERVICE_CONTROL_POWEREVENT, 5, "pause", NO_ERROR},   // standby
+      {SERVICE_CONTROL_POWEREVENT, 0, "pause", NO_ERROR},  // query suspend
+      {SERVICE_CONTROL_POWEREVENT, 1, "pause", NO_ERROR},  // query standby
+      {SERVICE_CONTROL_POWEREVENT, 4, "pause", NO_ERROR},  // suspend
+      {SERVICE_CONTROL_POWEREVENT, 5, "pause", NO_ERROR},  // standby
       {SERVICE_CONTROL_POWEREVENT, 2, "continue", NO_ERROR},
       {SERVICE_CONTROL_POWEREVENT, 3, "continue", NO_ERROR},
       {SERVICE_CONTROL_POWEREVENT, 6, "continue", NO_ERROR},
@@ -53,7 +53,8 @@ TEST(ServiceControl, ControlsAndPowerEventsFollowTheTable) {
   };
   for (const auto& c : cases) {
     RecordingService service;
-    EXPECT_EQ(HandleControl(&service, c.control, c.event_type), c.result) << c.control << "/" << c.event_type;
+    EXPECT_EQ(HandleControl(&service, c.control, c.event_type), c.result)
+        << c.control << "/" << c.event_type;
     std::vector<std::string> expected;
     if (c.call) expected.push_back(c.call);
     EXPECT_EQ(service.calls, expected) << c.control << "/" << c.event_type;

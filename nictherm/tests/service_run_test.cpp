@@ -24,16 +24,19 @@ using namespace nicthermtest;
 
 // A 10 GbE card with one port on bus 3 and a two-port gigabit card on bus 4, both with miniports;
 // sensor area interval 10 s.
-const std::string kServer = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) + R"(capabilities = pm, msi, pcie
+const std::string kServer = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) +
+                            R"(capabilities = pm, msi, pcie
 pcie_type = endpoint
 link_speed = 2
 link_width = 8
-)" + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) + R"(capabilities = pm, msi, pcie
+)" + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
+                            R"(capabilities = pm, msi, pcie
 pcie_type = endpoint
 link_speed = 1
 link_width = 4
 )" + NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
-                            MiniportSection("0000:03:00.0", "ORVKX0300") + R"(driver version = 3.14.206.0
+                            MiniportSection("0000:03:00.0", "ORVKX0300") +
+                            R"(driver version = 3.14.206.0
 network address = 0011223344AA
 transmit buffers = 512
 link speed = 10000
@@ -47,13 +50,16 @@ fc mode = 3
 features = 0x00301060
 vmq queues = 64
 sriov functions = 63
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") + R"(link speed = 1000
+)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
+                            R"(link speed = 1000
 permanent address = 02-00-4F-A3-04-00
 sensor0 = 2, 40, 90, 100
-)" + MiniportSection("0000:04:00.1", "ORVKG0401") + R"(link speed = 1000
+)" + MiniportSection("0000:04:00.1", "ORVKG0401") +
+                            R"(link speed = 1000
 media connected = no
 permanent address = 02-00-4F-A3-04-01
-)" + OptionCard("tengig", 3, 0) + OptionCard("gigabit", 4, 0);
+)" + OptionCard("tengig", 3, 0) +
+                            OptionCard("gigabit", 4, 0);
 
 constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n";
 
@@ -74,7 +80,9 @@ class RecordingService : public TMSvc {
   }
 };
 
-DWORD WINAPI RunService(LPVOID parameter) { return static_cast<TMSvc*>(parameter)->Run(); }
+DWORD WINAPI RunService(LPVOID parameter) {
+  return static_cast<TMSvc*>(parameter)->Run();
+}
 
 class ServiceRunTest : public ::testing::Test {
  protected:
@@ -117,9 +125,11 @@ class ServiceRunTest : public ::testing::Test {
   }
   // A record at its place in the card's entry, read by the firmware's own dictionary (the
   // templates are written only with the identity, which needs the card's family in the library).
-  sim::DecodedRecord Record(const sim::DecodedDataCard& card, const sim::RecordDictionary& d, size_t offset) {
+  sim::DecodedRecord Record(const sim::DecodedDataCard& card, const sim::RecordDictionary& d,
+                            size_t offset) {
     std::vector<uint8_t> bytes(d.record_size);
-    EXPECT_TRUE(machine_->machine().Get<sim::PhysicalMemory>().Read(card.address + offset, bytes.data(), bytes.size()));
+    EXPECT_TRUE(machine_->machine().Get<sim::PhysicalMemory>().Read(card.address + offset,
+                                                                    bytes.data(), bytes.size()));
     auto format_bytes = sim::EncodeTemplate(d, 0);
     auto format = sim::DecodeTemplate(format_bytes.data(), format_bytes.size(), nullptr);
     return sim::DecodeRecord(bytes.data(), bytes.size(), format);
@@ -284,7 +294,8 @@ TEST_F(ServiceRunTest, ABusyCardIsSkippedAndTheOthersWritten) {
 
 TEST_F(ServiceRunTest, AMiniportThatIsNotASensorCardIsNeverBound) {
   Start();
-  nicthermtest::MiniportAt(3, 0, 0)->SetPrivateStatus(miniport_wire::kOidOrvikThermalSensorData, 0xC00000BB);
+  nicthermtest::MiniportAt(3, 0, 0)->SetPrivateStatus(miniport_wire::kOidOrvikThermalSensorData,
+                                                      0xC00000BB);
   Sleep(31000);
   auto view = View();
   EXPECT_TRUE(view.sensor_cards[0].sensors[0].untouched);
@@ -310,9 +321,11 @@ TEST_F(ServiceRunTest, AGoneMiniportPublishesItsPortWithTypeZero) {
 
 void SetDebugValue(DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, kDebugValue, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, kDebugValue, 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -412,7 +425,8 @@ TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
     CloseHandle(thread);
     // Cycles at 60 and about 120 seconds, not one after the other.
     size_t cycles = 0;
-    for (const auto& r : port0->Requests()) cycles += r.query_code == miniport_wire::kOidGenStatistics;
+    for (const auto& r : port0->Requests())
+      cycles += r.query_code == miniport_wire::kOidGenStatistics;
     EXPECT_EQ(cycles, 2u);
   }
   events.Close();

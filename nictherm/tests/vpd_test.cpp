@@ -30,7 +30,8 @@ struct ImageBuilder {
     return *this;
   }
   // An area of keywords {name, value}; the length covers them exactly unless given.
-  ImageBuilder& Area(uint8_t tag, const std::vector<std::pair<std::string, std::string>>& keys, int length = -1) {
+  ImageBuilder& Area(uint8_t tag, const std::vector<std::pair<std::string, std::string>>& keys,
+                     int length = -1) {
     std::vector<uint8_t> body;
     for (const auto& [k, v] : keys) {
       body.push_back(static_cast<uint8_t>(k[0]));
@@ -77,9 +78,13 @@ std::vector<uint32_t> Types(const VPD& vpd) {
   return types;
 }
 
-ImageBuilder Typical(const std::string& name = "Orvik 10 Gigabit Dual Port Adapter", const std::string& serial = "SN12345678") {
+ImageBuilder Typical(const std::string& name = "Orvik 10 Gigabit Dual Port Adapter",
+                     const std::string& serial = "SN12345678") {
   ImageBuilder b;
-  b.String(name).Area(0x90, {{"PN", "E12345-001"}, {"EC", "A"}, {"SN", serial}, {"RV", std::string(1, '\x5A')}}).End();
+  b.String(name)
+      .Area(0x90,
+            {{"PN", "E12345-001"}, {"EC", "A"}, {"SN", serial}, {"RV", std::string(1, '\x5A')}})
+      .End();
   return b;
 }
 
@@ -140,15 +145,26 @@ TEST(VpdParser, MalformedImagesAreRefusedWithoutReadingPastTheImage) {
   std::vector<Case> cases;
   cases.push_back({"first tag unknown", ImageBuilder().Raw({0x55, 0x01, 0x00, 0x00})});
   cases.push_back({"tag unknown after the string", ImageBuilder().String("ab").Raw({0x10})});
-  cases.push_back({"checksum in the writable area", ImageBuilder().String("ab").Area(0x91, {{"RV", "x"}}).End()});
-  cases.push_back({"keyword XX", ImageBuilder().String("ab").Area(0x90, {{"PN", "1"}, {"XX", "2"}}).End()});
-  cases.push_back({"RV of length 0 at the area's end", ImageBuilder().String("ab").Area(0x90, {{"RV", ""}}).End()});
-  cases.push_back({"area longer than its keywords", ImageBuilder().String("ab").Area(0x90, {{"SN", "12"}}, 7).End()});
-  cases.push_back({"keyword passes the area", ImageBuilder().String("ab").Area(0x90, {{"SN", "12345"}}, 4).End()});
+  cases.push_back({"checksum in the writable area",
+                   ImageBuilder().String("ab").Area(0x91, {{"RV", "x"}}).End()});
+  cases.push_back(
+      {"keyword XX", ImageBuilder().String("ab").Area(0x90, {{"PN", "1"}, {"XX", "2"}}).End()});
+  cases.push_back({"RV of length 0 at the area's end",
+                   ImageBuilder().String("ab").Area(0x90, {{"RV", ""}}).End()});
+  cases.push_back({"area longer than its keywords",
+                   ImageBuilder().String("ab").Area(0x90, {{"SN", "12"}}, 7).End()});
+  cases.push_back({"keyword passes the area",
+                   ImageBuilder().String("ab").Area(0x90, {{"SN", "12345"}}, 4).End()});
   cases.push_back({"string passes the image", ImageBuilder().Large(0x82, 2000)});
   cases.push_back({"area passes the image", ImageBuilder().String("ab").Large(0x90, 0xFFFF)});
-  cases.push_back({"no end tag", ImageBuilder().Large(0x82, kVpdImageBytes - 3).Raw(std::vector<uint8_t>(kVpdImageBytes - 3, 'x'))});
-  cases.push_back({"string header cut by the image's end", ImageBuilder().Large(0x82, kVpdImageBytes - 4).Raw(std::vector<uint8_t>(kVpdImageBytes - 4, 'x')).Raw({0x82})});
+  cases.push_back({"no end tag", ImageBuilder()
+                                     .Large(0x82, kVpdImageBytes - 3)
+                                     .Raw(std::vector<uint8_t>(kVpdImageBytes - 3, 'x'))});
+  cases.push_back({"string header cut by the image's end",
+                   ImageBuilder()
+                       .Large(0x82, kVpdImageBytes - 4)
+                       .Raw(std::vector<uint8_t>(kVpdImageBytes - 4, 'x'))
+                       .Raw({0x82})});
   for (auto& c : cases) {
     int result = -1;
     Parse(c.image.Words(), &result);
@@ -169,7 +185,10 @@ TEST(VpdParser, ChecksumOfLengthZeroInsideAnAreaSkipsOneByte) {
 
 TEST(VpdParser, VendorKeywordsAndWritableAreas) {
   ImageBuilder b;
-  b.String("x").Area(0x90, {{"V1", "a"}, {"YA", "b"}, {"Z0", "c"}, {"MN", "d"}}).Area(0x91, {{"RW", "zz"}}).End();
+  b.String("x")
+      .Area(0x90, {{"V1", "a"}, {"YA", "b"}, {"Z0", "c"}, {"MN", "d"}})
+      .Area(0x91, {{"RW", "zz"}})
+      .End();
   int result = -1;
   auto vpd = Parse(b.Words(), &result);
   ASSERT_EQ(result, kVpdSuccess);
@@ -178,7 +197,7 @@ TEST(VpdParser, VendorKeywordsAndWritableAreas) {
 
 TEST(VpdIdentity, ProductNameAndSerialNumberArePaddedOrCut) {
   int result = -1;
-  auto vpd = Parse(Typical(std::string(60, 'P') , "ABCDEFGH").Words(), &result);
+  auto vpd = Parse(Typical(std::string(60, 'P'), "ABCDEFGH").Words(), &result);
   ASSERT_EQ(result, kVpdSuccess);
   optioncard::BtcdRecord identity;
   std::memset(&identity, 0, sizeof(identity));

@@ -28,14 +28,17 @@ void Usage() {
 
 void PrintTables(const sim::FirmwareRecord& r) {
   auto show = [](const char* what, uint64_t address) {
-    if (address) std::printf("  %-28s 0x%08llX\n", what, static_cast<unsigned long long>(address));
-    else std::printf("  %-28s none\n", what);
+    if (address)
+      std::printf("  %-28s 0x%08llX\n", what, static_cast<unsigned long long>(address));
+    else
+      std::printf("  %-28s none\n", what);
   };
   std::printf("Firmware tables:\n");
   show("SMBIOS entry point (_SM_)", r.smbios_entry_point);
   show("SMBIOS structure table", r.smbios_table);
   if (r.smbios_table)
-    std::printf("  %-28s %u bytes, version %u.%u\n", "", r.smbios_length, r.smbios_major, r.smbios_minor);
+    std::printf("  %-28s %u bytes, version %u.%u\n", "", r.smbios_length, r.smbios_major,
+                r.smbios_minor);
   show("ACPI root pointer", r.rsdp);
   show("ACPI 2.0 GUID block", r.acpi20_guid_block);
   show("ACPI RSDT", r.rsdt);
@@ -82,13 +85,15 @@ int main(int argc, char** argv) {
     }
     sim::OptionCardAgent agent(machine);
     for (size_t n : holds)
-      if (!agent.HoldBusy(n)) std::fprintf(stderr, "firmview: the data area has no card %zu to hold\n", n);
+      if (!agent.HoldBusy(n))
+        std::fprintf(stderr, "firmview: the data area has no card %zu to hold\n", n);
     do {
       if (tables) PrintTables(record);
       std::fputs(sim::FormatOptionCards(agent.Read()).c_str(), stdout);
       if (cycle) {
         agent.StartCycle();
-        std::printf("(firmware cycle started: ready words cleared%s)\n", holds.empty() ? "" : ", held cards kept busy");
+        std::printf("(firmware cycle started: ready words cleared%s)\n",
+                    holds.empty() ? "" : ", held cards kept busy");
       }
       std::fflush(stdout);
       if (watch > 0) {

@@ -14,7 +14,8 @@ int main() {
     sim::Machine& machine = sim::Machine::Current();
     sim::HwqDriver& driver = machine.Get<sim::HwqDriver>();
     std::printf("HWQ driver on %s: %s, %u open handle(s), debug switch %s\n", machine.Dir().c_str(),
-                driver.Loaded() ? "loaded" : "not loaded", driver.OpenCount(), driver.DebugSwitch() ? "on" : "off");
+                driver.Loaded() ? "loaded" : "not loaded", driver.OpenCount(),
+                driver.DebugSwitch() ? "on" : "off");
     const struct {
       uint32_t code;
       const char* name;

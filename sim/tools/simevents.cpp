@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
         std::time_t t = r.time_generated;
         char when[32];
         std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", std::localtime(&t));
-        std::printf("#%u %s %-11s %s category %u event %u:", r.record_number, when, sim::EventTypeName(r.type),
-                    r.source.c_str(), r.category, r.event_id);
-        for (size_t i = 0; i < r.strings.size(); ++i) std::printf("%s %s", i ? " |" : "", r.strings[i].c_str());
+        std::printf("#%u %s %-11s %s category %u event %u:", r.record_number, when,
+                    sim::EventTypeName(r.type), r.source.c_str(), r.category, r.event_id);
+        for (size_t i = 0; i < r.strings.size(); ++i)
+          std::printf("%s %s", i ? " |" : "", r.strings[i].c_str());
         if (!r.data.empty()) std::printf(" [%zu bytes of data]", r.data.size());
         std::printf("\n");
       }

@@ -35,7 +35,9 @@ constexpr DWORD kFirmwareCycleMs = 5000;
 // How long a state change may take before the run counts as failed (machine time).
 constexpr DWORD kStateTimeoutMs = 60000;
 
-void Usage() { std::fprintf(stderr, "usage: svcrun PROGRAM SERVICE SECONDS\n"); }
+void Usage() {
+  std::fprintf(stderr, "usage: svcrun PROGRAM SERVICE SECONDS\n");
+}
 
 std::string SystemFolder() {
   WCHAR folder[MAX_PATH] = {};
@@ -45,7 +47,8 @@ std::string SystemFolder() {
 }
 
 // Runs the program with one argument as a process of the machine; its exit code, or -1.
-int RunProgram(const std::string& host_path, const std::string& windows_path, const std::string& argument) {
+int RunProgram(const std::string& host_path, const std::string& windows_path,
+               const std::string& argument) {
   sim::ProgramStart start;
   start.host_path = host_path;
   start.windows_path = windows_path;
@@ -106,7 +109,8 @@ int Run(const std::string& program, const std::string& name, double seconds) {
   std::u16string wide_name = winplat::ToUtf16(name);
   SC_HANDLE service = OpenServiceW(manager, wide_name.c_str(), SERVICE_ALL_ACCESS);
   if (service == nullptr) {
-    std::fprintf(stderr, "svcrun: the service \"%s\" is not registered (error %u)\n", name.c_str(), GetLastError());
+    std::fprintf(stderr, "svcrun: the service \"%s\" is not registered (error %u)\n", name.c_str(),
+                 GetLastError());
     CloseServiceHandle(manager);
     return 1;
   }
@@ -118,7 +122,8 @@ int Run(const std::string& program, const std::string& name, double seconds) {
   if (!StartServiceW(service, 0, nullptr)) {
     std::fprintf(stderr, "svcrun: the service does not start (error %u)\n", GetLastError());
   } else if (!WaitForState(service, SERVICE_RUNNING, &status)) {
-    std::fprintf(stderr, "svcrun: the service did not reach the running state (state %u, exit code %u)\n",
+    std::fprintf(stderr,
+                 "svcrun: the service did not reach the running state (state %u, exit code %u)\n",
                  status.dwCurrentState, status.dwWin32ExitCode);
   } else {
     std::printf("Started: running, controls accepted 0x%X\n", status.dwControlsAccepted);

@@ -38,8 +38,8 @@ std::string PciRoot();
 std::string ServerHead();
 // A network function of vendor 0x8086 at a location ("0000:04:00.1"), with its subsystem ids
 // when subsystem_vendor is not 0.
-std::string NetworkFunction(const std::string& location, uint16_t device, uint16_t subsystem_vendor = 0,
-                            uint16_t subsystem = 0);
+std::string NetworkFunction(const std::string& location, uint16_t device,
+                            uint16_t subsystem_vendor = 0, uint16_t subsystem = 0);
 // A miniport stand-in's section with its device name and the interface guid of its location.
 std::string MiniportSection(const std::string& location, const std::string& device_name);
 // A card in the firmware's option-card areas, by the PCI bus and device of its functions.

@@ -68,7 +68,11 @@ typedef HANDLE* LPHANDLE;
 typedef LONG HRESULT;
 typedef LONG NTSTATUS;
 
-#define DECLARE_HANDLE(name) struct name##__ { int unused; }; typedef struct name##__* name
+#define DECLARE_HANDLE(name) \
+  struct name##__ {          \
+    int unused;              \
+  };                         \
+  typedef struct name##__* name
 DECLARE_HANDLE(HINSTANCE);
 typedef HINSTANCE HMODULE;
 DECLARE_HANDLE(HKEY);
@@ -91,13 +95,19 @@ DECLARE_HANDLE(HWND);
 #define OPTIONAL
 
 typedef union _LARGE_INTEGER {
-  struct { DWORD LowPart; LONG HighPart; } u;
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
   LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
 static_assert(sizeof(LARGE_INTEGER) == 8);
 
 typedef union _ULARGE_INTEGER {
-  struct { DWORD LowPart; DWORD HighPart; } u;
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
   ULONGLONG QuadPart;
 } ULARGE_INTEGER, *PULARGE_INTEGER;
 

@@ -14,8 +14,8 @@ namespace winplat {
 namespace {
 
 uint32_t Read32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool ReadAt(int fd, uint64_t offset, void* buffer, size_t length) {
@@ -32,13 +32,18 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t length) {
 
 // The contents of every section named "winplat_rsrc" of a 64-bit ELF file; false when the file is
 // not one (or its headers are damaged).
-bool ElfResourceSections(int fd, uint64_t file_size, std::vector<std::vector<unsigned char>>* sections) {
+bool ElfResourceSections(int fd, uint64_t file_size,
+                         std::vector<std::vector<unsigned char>>* sections) {
   Elf64_Ehdr header;
   if (file_size < sizeof(header) || !ReadAt(fd, 0, &header, sizeof(header))) return false;
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return false;
-  if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 || header.e_shstrndx >= header.e_shnum)
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
     return false;
-  if (header.e_shoff > file_size || header.e_shnum * sizeof(Elf64_Shdr) > file_size - header.e_shoff) return false;
+  if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 ||
+      header.e_shstrndx >= header.e_shnum)
+    return false;
+  if (header.e_shoff > file_size ||
+      header.e_shnum * sizeof(Elf64_Shdr) > file_size - header.e_shoff)
+    return false;
   std::vector<Elf64_Shdr> shdrs(header.e_shnum);
   if (!ReadAt(fd, header.e_shoff, shdrs.data(), shdrs.size() * sizeof(Elf64_Shdr))) return false;
   const Elf64_Shdr& names = shdrs[header.e_shstrndx];
@@ -46,8 +51,10 @@ bool ElfResourceSections(int fd, uint64_t file_size, std::vector<std::vector<uns
   std::vector<char> strings(names.sh_size + 1, 0);
   if (!ReadAt(fd, names.sh_offset, strings.data(), names.sh_size)) return false;
   for (const auto& s : shdrs) {
-    if (s.sh_name >= names.sh_size || std::strcmp(strings.data() + s.sh_name, "winplat_rsrc") != 0) continue;
-    if (s.sh_type == SHT_NOBITS || s.sh_offset > file_size || s.sh_size > file_size - s.sh_offset) continue;
+    if (s.sh_name >= names.sh_size || std::strcmp(strings.data() + s.sh_name, "winplat_rsrc") != 0)
+      continue;
+    if (s.sh_type == SHT_NOBITS || s.sh_offset > file_size || s.sh_size > file_size - s.sh_offset)
+      continue;
     std::vector<unsigned char> data(s.sh_size);
     if (ReadAt(fd, s.sh_offset, data.data(), data.size())) sections->push_back(std::move(data));
   }
@@ -56,7 +63,8 @@ bool ElfResourceSections(int fd, uint64_t file_size, std::vector<std::vector<uns
 
 }  // namespace
 
-void ParseResourceRecords(const unsigned char* data, size_t size, std::vector<ResourceRecord>* records) {
+void ParseResourceRecords(const unsigned char* data, size_t size,
+                          std::vector<ResourceRecord>* records) {
   using namespace resources;
   for (size_t at = 0; at + kHeaderSize <= size;) {
     if (std::memcmp(data + at, kMagic, sizeof(kMagic)) != 0) {
@@ -78,7 +86,8 @@ void ParseResourceRecords(const unsigned char* data, size_t size, std::vector<Re
       at += 8;
       continue;
     }
-    records->push_back(ResourceRecord{kind, language, std::vector<unsigned char>(payload, payload + length)});
+    records->push_back(
+        ResourceRecord{kind, language, std::vector<unsigned char>(payload, payload + length)});
     at += (kHeaderSize + length + 7) / 8 * 8;
   }
 }
@@ -105,7 +114,8 @@ bool ReadResourceRecords(const std::string& host_path, std::vector<ResourceRecor
   return true;
 }
 
-bool ParseStringTable(const std::vector<unsigned char>& payload, std::vector<std::pair<uint32_t, std::u16string>>* out) {
+bool ParseStringTable(const std::vector<unsigned char>& payload,
+                      std::vector<std::pair<uint32_t, std::u16string>>* out) {
   size_t size = payload.size();
   if (size < 4) return false;
   uint32_t count = Read32(payload.data());

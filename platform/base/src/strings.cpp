@@ -2,14 +2,17 @@
 
 namespace winplat {
 
-std::string ToUtf8(const WCHAR* text) { return text ? ToUtf8(std::u16string(text)) : std::string(); }
+std::string ToUtf8(const WCHAR* text) {
+  return text ? ToUtf8(std::u16string(text)) : std::string();
+}
 
 std::string ToUtf8(const std::u16string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
@@ -39,17 +42,36 @@ std::u16string ToUtf16(const std::string& utf8) {
     unsigned char b = static_cast<unsigned char>(utf8[i]);
     uint32_t c;
     size_t extra;
-    if (b < 0x80) { c = b; extra = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-    else { out += u'\uFFFD'; ++i; continue; }
+    if (b < 0x80) {
+      c = b;
+      extra = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      extra = 3;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     bool ok = true;
     for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) { ok = false; break; }
+      if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
-    if (!ok) { out += u'\uFFFD'; ++i; continue; }
+    if (!ok) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     i += extra + 1;
     if (c >= 0x10000) {
       c -= 0x10000;

@@ -10,7 +10,8 @@
 #include "winplat/strings.h"
 
 int wmain(int argc, WCHAR** argv) __attribute__((weak));
-int wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int show) __attribute__((weak));
+int wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int show)
+    __attribute__((weak));
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   for (auto& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   if (wmain) return wmain(static_cast<int>(args.size()), pointers.data());
-  if (wWinMain) return wWinMain(GetModuleHandleW(nullptr), nullptr, ArgumentsOf(GetCommandLineW()), 1);
+  if (wWinMain)
+    return wWinMain(GetModuleHandleW(nullptr), nullptr, ArgumentsOf(GetCommandLineW()), 1);
   return 1;
 }

@@ -35,8 +35,9 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 #define THREAD_SET_INFORMATION 0x0020
 #define THREAD_ALL_ACCESS 0x1FFFFF
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
-                    LPVOID parameter, DWORD creation_flags, LPDWORD thread_id);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creation_flags,
+                    LPDWORD thread_id);
 [[noreturn]] void ExitThread(DWORD exit_code);
 BOOL TerminateThread(HANDLE thread, DWORD exit_code);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
@@ -136,14 +137,16 @@ typedef struct _PROCESS_INFORMATION {
 } PROCESS_INFORMATION, *PPROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 static_assert(sizeof(PROCESS_INFORMATION) == 24);
 
-BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
-                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
-                    LPVOID environment, LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
-                    LPPROCESS_INFORMATION process_information);
-BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
-                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
-                    LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA startup_info,
-                    LPPROCESS_INFORMATION process_information);
+BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
+                    LPSECURITY_ATTRIBUTES process_attributes,
+                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
+                    DWORD creation_flags, LPVOID environment, LPCWSTR current_directory,
+                    LPSTARTUPINFOW startup_info, LPPROCESS_INFORMATION process_information);
+BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line,
+                    LPSECURITY_ATTRIBUTES process_attributes,
+                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
+                    DWORD creation_flags, LPVOID environment, LPCSTR current_directory,
+                    LPSTARTUPINFOA startup_info, LPPROCESS_INFORMATION process_information);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
 // Ends a child at once (its exit code becomes `exit_code`); the current process ends as by
 // ExitProcess.
@@ -156,7 +159,8 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code);
 HANDLE GetCurrentProcess();
 DWORD GetCurrentProcessId();
 DWORD GetProcessId(HANDLE process);
-BOOL GetProcessAffinityMask(HANDLE process, PDWORD_PTR process_affinity_mask, PDWORD_PTR system_affinity_mask);
+BOOL GetProcessAffinityMask(HANDLE process, PDWORD_PTR process_affinity_mask,
+                            PDWORD_PTR system_affinity_mask);
 
 // ---------------------------------------------------------------------------------------------
 // Tokens of processes and threads (see securitybaseapi.h)
@@ -165,6 +169,12 @@ BOOL OpenProcessToken(HANDLE process, DWORD desired_access, PHANDLE token);
 // Threads never impersonate here: fails with ERROR_NO_TOKEN for every thread.
 BOOL OpenThreadToken(HANDLE thread, DWORD desired_access, BOOL open_as_self, PHANDLE token);
 // Pseudo handles that GetTokenInformation and CheckTokenMembership accept.
-inline HANDLE GetCurrentProcessToken() { return (HANDLE)(LONG_PTR)-4; }
-inline HANDLE GetCurrentThreadToken() { return (HANDLE)(LONG_PTR)-5; }
-inline HANDLE GetCurrentThreadEffectiveToken() { return (HANDLE)(LONG_PTR)-6; }
+inline HANDLE GetCurrentProcessToken() {
+  return (HANDLE)(LONG_PTR)-4;
+}
+inline HANDLE GetCurrentThreadToken() {
+  return (HANDLE)(LONG_PTR)-5;
+}
+inline HANDLE GetCurrentThreadEffectiveToken() {
+  return (HANDLE)(LONG_PTR)-6;
+}

@@ -26,10 +26,14 @@ static_assert(sizeof(SID) == 12);
 #define SID_MAX_SUB_AUTHORITIES 15
 #define SECURITY_MAX_SID_SIZE 68
 
-#define SECURITY_NULL_SID_AUTHORITY {0, 0, 0, 0, 0, 0}
-#define SECURITY_WORLD_SID_AUTHORITY {0, 0, 0, 0, 0, 1}
-#define SECURITY_LOCAL_SID_AUTHORITY {0, 0, 0, 0, 0, 2}
-#define SECURITY_NT_AUTHORITY {0, 0, 0, 0, 0, 5}
+#define SECURITY_NULL_SID_AUTHORITY \
+  { 0, 0, 0, 0, 0, 0 }
+#define SECURITY_WORLD_SID_AUTHORITY \
+  { 0, 0, 0, 0, 0, 1 }
+#define SECURITY_LOCAL_SID_AUTHORITY \
+  { 0, 0, 0, 0, 0, 2 }
+#define SECURITY_NT_AUTHORITY \
+  { 0, 0, 0, 0, 0, 5 }
 
 #define SECURITY_WORLD_RID 0x00000000L
 #define SECURITY_INTERACTIVE_RID 0x00000004L
@@ -191,15 +195,16 @@ BOOL CopySid(DWORD destination_length, PSID destination, PSID source);
 // Answers TokenUser, TokenGroups, TokenPrivileges, TokenType, TokenElevationType and
 // TokenElevation. A buffer that is too small (or none) fails with ERROR_INSUFFICIENT_BUFFER and
 // the needed length in *return_length.
-BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class, LPVOID information,
-                         DWORD information_length, PDWORD return_length);
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class,
+                         LPVOID information, DWORD information_length, PDWORD return_length);
 // A null token checks the caller's own; a given token must be an impersonation token
 // (DuplicateToken), as on Windows.
 BOOL CheckTokenMembership(HANDLE token, PSID sid_to_check, PBOOL is_member);
 // Succeeds when it could change what was asked; GetLastError then is ERROR_SUCCESS, or
 // ERROR_NOT_ALL_ASSIGNED when the token does not hold one of the privileges.
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all_privileges, PTOKEN_PRIVILEGES new_state,
-                           DWORD buffer_length, PTOKEN_PRIVILEGES previous_state, PDWORD return_length);
+                           DWORD buffer_length, PTOKEN_PRIVILEGES previous_state,
+                           PDWORD return_length);
 BOOL DuplicateToken(HANDLE existing_token, SECURITY_IMPERSONATION_LEVEL impersonation_level,
                     PHANDLE duplicate_token);
 

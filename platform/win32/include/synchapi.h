@@ -11,7 +11,6 @@
 
 typedef LONG* LPLONG;
 
-
 #define INFINITE 0xFFFFFFFF
 #define MAXIMUM_WAIT_OBJECTS 64
 #define WAIT_OBJECT_0 0x00000000L
@@ -33,8 +32,10 @@ typedef LONG* LPLONG;
 // ---------------------------------------------------------------------------------------------
 // Events, mutexes, semaphores
 // ---------------------------------------------------------------------------------------------
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name);
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCSTR name);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
+                    LPCWSTR name);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
+                    LPCSTR name);
 HANDLE CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD access);
 HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name);
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
@@ -46,8 +47,10 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR
 HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCWSTR name);
-HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,
+                        LPCWSTR name);
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,
+                        LPCSTR name);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_count);
 
 // ---------------------------------------------------------------------------------------------
@@ -56,8 +59,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_coun
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL alertable);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
-DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
-                               BOOL alertable);
+DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all,
+                               DWORD milliseconds, BOOL alertable);
 void Sleep(DWORD milliseconds);
 // No asynchronous procedure calls are queued on this platform, so an alertable sleep ends only
 // by its time-out and returns 0.
@@ -68,9 +71,9 @@ DWORD SleepEx(DWORD milliseconds, BOOL alertable);
 // ---------------------------------------------------------------------------------------------
 typedef struct _RTL_CRITICAL_SECTION {
   PVOID DebugInfo;
-  LONG LockCount;       // 1 while owned
-  LONG RecursionCount;  // entries by the owner
-  HANDLE OwningThread;  // owner's thread id
+  LONG LockCount;        // 1 while owned
+  LONG RecursionCount;   // entries by the owner
+  HANDLE OwningThread;   // owner's thread id
   HANDLE LockSemaphore;  // number of threads blocked in EnterCriticalSection
   ULONG_PTR SpinCount;
 } RTL_CRITICAL_SECTION, CRITICAL_SECTION, *PCRITICAL_SECTION, *LPCRITICAL_SECTION;
@@ -88,8 +91,8 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // return the value before the operation, increment/decrement the value after it.
 // ---------------------------------------------------------------------------------------------
 // The plain names (InterlockedIncrement, ...Decrement, ...Exchange, ...ExchangeAdd,
-// ...CompareExchange, ...And, ...Or, ...Xor) take a 32-bit integer: LONG, or the DWORD that C++ code
-// on Windows also passes. The 64 names (InterlockedIncrement64, ...) take LONG64 or ULONG64.
+// ...CompareExchange, ...And, ...Or, ...Xor) take a 32-bit integer: LONG, or the DWORD that C++
+// code on Windows also passes. The 64 names (InterlockedIncrement64, ...) take LONG64 or ULONG64.
 namespace winplat {
 template <class T>
 concept Interlocked32 = std::is_integral_v<T> && sizeof(T) == 4;
@@ -98,44 +101,45 @@ concept Interlocked64 = std::is_integral_v<T> && sizeof(T) == 8;
 
 template <class T>
 T AtomicCompareExchange(T volatile* destination, T exchange, T comparand) {
-  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST,
+                              __ATOMIC_SEQ_CST);
   return comparand;
 }
 }  // namespace winplat
 
-#define WINPLAT_INTERLOCKED_FAMILY(integer, suffix)                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedIncrement##suffix(T volatile* addend) {                                                   \
-    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);                                              \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedDecrement##suffix(T volatile* addend) {                                                   \
-    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);                                              \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedExchange##suffix(T volatile* target, std::type_identity_t<T> value) {                    \
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);                                         \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedExchangeAdd##suffix(T volatile* addend, std::type_identity_t<T> value) {                 \
-    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);                                          \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedCompareExchange##suffix(T volatile* destination, std::type_identity_t<T> exchange,       \
-                                       std::type_identity_t<T> comparand) {                              \
-    return winplat::AtomicCompareExchange(destination, exchange, comparand);                             \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedAnd##suffix(T volatile* destination, std::type_identity_t<T> value) {                    \
-    return __atomic_fetch_and(destination, value, __ATOMIC_SEQ_CST);                                     \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedOr##suffix(T volatile* destination, std::type_identity_t<T> value) {                     \
-    return __atomic_fetch_or(destination, value, __ATOMIC_SEQ_CST);                                      \
-  }                                                                                                      \
-  template <integer T>                                                                                   \
-  T InterlockedXor##suffix(T volatile* destination, std::type_identity_t<T> value) {                    \
-    return __atomic_fetch_xor(destination, value, __ATOMIC_SEQ_CST);                                     \
+#define WINPLAT_INTERLOCKED_FAMILY(integer, suffix)                                               \
+  template <integer T>                                                                            \
+  T InterlockedIncrement##suffix(T volatile* addend) {                                            \
+    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);                                       \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedDecrement##suffix(T volatile* addend) {                                            \
+    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);                                       \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedExchange##suffix(T volatile* target, std::type_identity_t<T> value) {              \
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);                                  \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedExchangeAdd##suffix(T volatile* addend, std::type_identity_t<T> value) {           \
+    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);                                   \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedCompareExchange##suffix(T volatile* destination, std::type_identity_t<T> exchange, \
+                                       std::type_identity_t<T> comparand) {                       \
+    return winplat::AtomicCompareExchange(destination, exchange, comparand);                      \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedAnd##suffix(T volatile* destination, std::type_identity_t<T> value) {              \
+    return __atomic_fetch_and(destination, value, __ATOMIC_SEQ_CST);                              \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedOr##suffix(T volatile* destination, std::type_identity_t<T> value) {               \
+    return __atomic_fetch_or(destination, value, __ATOMIC_SEQ_CST);                               \
+  }                                                                                               \
+  template <integer T>                                                                            \
+  T InterlockedXor##suffix(T volatile* destination, std::type_identity_t<T> value) {              \
+    return __atomic_fetch_xor(destination, value, __ATOMIC_SEQ_CST);                              \
   }
 WINPLAT_INTERLOCKED_FAMILY(winplat::Interlocked32, )
 WINPLAT_INTERLOCKED_FAMILY(winplat::Interlocked64, 64)
@@ -144,8 +148,11 @@ WINPLAT_INTERLOCKED_FAMILY(winplat::Interlocked64, 64)
 inline PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
   return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
-inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOID exchange, PVOID comparand) {
+inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOID exchange,
+                                               PVOID comparand) {
   return winplat::AtomicCompareExchange(destination, exchange, comparand);
 }
 
-inline void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void MemoryBarrier() {
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}

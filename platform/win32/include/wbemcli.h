@@ -31,7 +31,10 @@ enum WBEM_GENERIC_FLAG_TYPE {
   WBEM_FLAG_RETURN_IMMEDIATELY = 0x10,
   WBEM_FLAG_FORWARD_ONLY = 0x20,
 };
-enum WBEM_CONNECT_OPTIONS { WBEM_FLAG_CONNECT_REPOSITORY_ONLY = 0x40, WBEM_FLAG_CONNECT_USE_MAX_WAIT = 0x80 };
+enum WBEM_CONNECT_OPTIONS {
+  WBEM_FLAG_CONNECT_REPOSITORY_ONLY = 0x40,
+  WBEM_FLAG_CONNECT_USE_MAX_WAIT = 0x80
+};
 
 typedef enum tag_WBEMSTATUS {
   WBEM_NO_ERROR = 0,
@@ -68,8 +71,8 @@ struct IWbemClassObject : public IUnknown {
   STDMETHOD(Get)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE* pType, LONG* plFlavor) = 0;
   STDMETHOD(Put)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE Type) = 0;
   STDMETHOD(Delete)(LPCWSTR wszName) = 0;
-  STDMETHOD(GetNames)(LPCWSTR wszQualifierName, LONG lFlags, VARIANT* pQualifierVal,
-                      SAFEARRAY** pNames) = 0;
+  STDMETHOD(GetNames)
+  (LPCWSTR wszQualifierName, LONG lFlags, VARIANT* pQualifierVal, SAFEARRAY** pNames) = 0;
   STDMETHOD(BeginEnumeration)(LONG lEnumFlags) = 0;
   STDMETHOD(Next)(LONG lFlags, BSTR* strName, VARIANT* pVal, CIMTYPE* pType, LONG* plFlavor) = 0;
   STDMETHOD(EndEnumeration)() = 0;
@@ -81,14 +84,17 @@ struct IWbemClassObject : public IUnknown {
   STDMETHOD(CompareTo)(LONG lFlags, IWbemClassObject* pCompareTo) = 0;
   STDMETHOD(GetPropertyOrigin)(LPCWSTR wszName, BSTR* pstrClassName) = 0;
   STDMETHOD(InheritsFrom)(LPCWSTR strAncestor) = 0;
-  STDMETHOD(GetMethod)(LPCWSTR wszName, LONG lFlags, IWbemClassObject** ppInSignature,
-                       IWbemClassObject** ppOutSignature) = 0;
-  STDMETHOD(PutMethod)(LPCWSTR wszName, LONG lFlags, IWbemClassObject* pInSignature,
-                       IWbemClassObject* pOutSignature) = 0;
+  STDMETHOD(GetMethod)
+  (LPCWSTR wszName, LONG lFlags, IWbemClassObject** ppInSignature,
+   IWbemClassObject** ppOutSignature) = 0;
+  STDMETHOD(PutMethod)
+  (LPCWSTR wszName, LONG lFlags, IWbemClassObject* pInSignature,
+   IWbemClassObject* pOutSignature) = 0;
   STDMETHOD(DeleteMethod)(LPCWSTR wszName) = 0;
   STDMETHOD(BeginMethodEnumeration)(LONG lEnumFlags) = 0;
-  STDMETHOD(NextMethod)(LONG lFlags, BSTR* pstrName, IWbemClassObject** ppInSignature,
-                        IWbemClassObject** ppOutSignature) = 0;
+  STDMETHOD(NextMethod)
+  (LONG lFlags, BSTR* pstrName, IWbemClassObject** ppInSignature,
+   IWbemClassObject** ppOutSignature) = 0;
   STDMETHOD(EndMethodEnumeration)() = 0;
   STDMETHOD(GetMethodQualifierSet)(LPCWSTR wszMethod, IWbemQualifierSet** ppQualSet) = 0;
   STDMETHOD(GetMethodOrigin)(LPCWSTR wszMethodName, BSTR* pstrClassName) = 0;
@@ -98,63 +104,72 @@ struct IWbemClassObject : public IUnknown {
 };
 
 struct IWbemServices : public IUnknown {
-  STDMETHOD(OpenNamespace)(const BSTR strNamespace, LONG lFlags, IWbemContext* pCtx,
-                           IWbemServices** ppWorkingNamespace, IWbemCallResult** ppResult) = 0;
+  STDMETHOD(OpenNamespace)
+  (const BSTR strNamespace, LONG lFlags, IWbemContext* pCtx, IWbemServices** ppWorkingNamespace,
+   IWbemCallResult** ppResult) = 0;
   STDMETHOD(CancelAsyncCall)(IWbemObjectSink* pSink) = 0;
   STDMETHOD(QueryObjectSink)(LONG lFlags, IWbemObjectSink** ppResponseHandler) = 0;
-  STDMETHOD(GetObject)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
-                       IWbemClassObject** ppObject, IWbemCallResult** ppCallResult) = 0;
-  STDMETHOD(GetObjectAsync)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
-                            IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(PutClass)(IWbemClassObject* pObject, LONG lFlags, IWbemContext* pCtx,
-                      IWbemCallResult** ppCallResult) = 0;
-  STDMETHOD(PutClassAsync)(IWbemClassObject* pObject, LONG lFlags, IWbemContext* pCtx,
-                           IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(DeleteClass)(const BSTR strClass, LONG lFlags, IWbemContext* pCtx,
-                         IWbemCallResult** ppCallResult) = 0;
-  STDMETHOD(DeleteClassAsync)(const BSTR strClass, LONG lFlags, IWbemContext* pCtx,
-                              IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(CreateClassEnum)(const BSTR strSuperclass, LONG lFlags, IWbemContext* pCtx,
-                             IEnumWbemClassObject** ppEnum) = 0;
-  STDMETHOD(CreateClassEnumAsync)(const BSTR strSuperclass, LONG lFlags, IWbemContext* pCtx,
-                                  IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(PutInstance)(IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx,
-                         IWbemCallResult** ppCallResult) = 0;
-  STDMETHOD(PutInstanceAsync)(IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx,
-                              IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(DeleteInstance)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
-                            IWbemCallResult** ppCallResult) = 0;
-  STDMETHOD(DeleteInstanceAsync)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
-                                 IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(CreateInstanceEnum)(const BSTR strFilter, LONG lFlags, IWbemContext* pCtx,
-                                IEnumWbemClassObject** ppEnum) = 0;
-  STDMETHOD(CreateInstanceEnumAsync)(const BSTR strFilter, LONG lFlags, IWbemContext* pCtx,
-                                     IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(ExecQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
-                       IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
-  STDMETHOD(ExecQueryAsync)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
-                            IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(ExecNotificationQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
-                                   IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
-  STDMETHOD(ExecNotificationQueryAsync)(const BSTR strQueryLanguage, const BSTR strQuery,
-                                        LONG lFlags, IWbemContext* pCtx,
-                                        IWbemObjectSink* pResponseHandler) = 0;
-  STDMETHOD(ExecMethod)(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags,
-                        IWbemContext* pCtx, IWbemClassObject* pInParams,
-                        IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) = 0;
-  STDMETHOD(ExecMethodAsync)(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags,
-                             IWbemContext* pCtx, IWbemClassObject* pInParams,
-                             IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(GetObject)
+  (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
+   IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(GetObjectAsync)
+  (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(PutClass)
+  (IWbemClassObject* pObject, LONG lFlags, IWbemContext* pCtx, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(PutClassAsync)
+  (IWbemClassObject* pObject, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(DeleteClass)
+  (const BSTR strClass, LONG lFlags, IWbemContext* pCtx, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(DeleteClassAsync)
+  (const BSTR strClass, LONG lFlags, IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(CreateClassEnum)
+  (const BSTR strSuperclass, LONG lFlags, IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(CreateClassEnumAsync)
+  (const BSTR strSuperclass, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(PutInstance)
+  (IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(PutInstanceAsync)
+  (IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(DeleteInstance)
+  (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(DeleteInstanceAsync)
+  (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(CreateInstanceEnum)
+  (const BSTR strFilter, LONG lFlags, IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(CreateInstanceEnumAsync)
+  (const BSTR strFilter, LONG lFlags, IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(ExecQuery)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(ExecQueryAsync)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(ExecNotificationQuery)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(ExecNotificationQueryAsync)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) = 0;
+  STDMETHOD(ExecMethod)
+  (const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx,
+   IWbemClassObject* pInParams, IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) = 0;
+  STDMETHOD(ExecMethodAsync)
+  (const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx,
+   IWbemClassObject* pInParams, IWbemObjectSink* pResponseHandler) = 0;
 
  protected:
   ~IWbemServices() = default;
 };
 
 struct IWbemLocator : public IUnknown {
-  STDMETHOD(ConnectServer)(const BSTR strNetworkResource, const BSTR strUser,
-                           const BSTR strPassword, const BSTR strLocale, LONG lSecurityFlags,
-                           const BSTR strAuthority, IWbemContext* pCtx,
-                           IWbemServices** ppNamespace) = 0;
+  STDMETHOD(ConnectServer)
+  (const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword, const BSTR strLocale,
+   LONG lSecurityFlags, const BSTR strAuthority, IWbemContext* pCtx,
+   IWbemServices** ppNamespace) = 0;
 
  protected:
   ~IWbemLocator() = default;

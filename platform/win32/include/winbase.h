@@ -14,16 +14,16 @@
 #define EVENTLOG_AUDIT_SUCCESS 0x0008
 #define EVENTLOG_AUDIT_FAILURE 0x0010
 
-// The local computer only (null, "", "." or its name). The handle is closed by DeregisterEventSource.
+// The local computer only (null, "", "." or its name). The handle is closed by
+// DeregisterEventSource.
 HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName);
 HANDLE RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName);
 BOOL DeregisterEventSource(HANDLE hEventLog);
 // lpUserSid is a PSID; it is not recorded.
-BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid, WORD wNumStrings,
-                  DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData);
-BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid, WORD wNumStrings,
-                  DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData);
-
+BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid,
+                  WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData);
+BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid,
+                  WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData);
 
 // ---------------------------------------------------------------------------------------------
 // Messages, errors and the remaining base calls (FormatMessageW, LocalFree, ...)
@@ -53,10 +53,10 @@ BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
 #endif
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is really an LPWSTR* that receives a LocalAlloc
 // block (free it with LocalFree). Result: characters stored without the terminating zero.
-DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
-                     DWORD nSize, va_list* Arguments);
-DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
-                     DWORD nSize, va_list* Arguments);
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
 // Local, global and heap memory: one allocator; moveable blocks never move (the handle is the
 // pointer), so LocalLock/GlobalLock answer the block itself.
@@ -129,4 +129,3 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 int lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
 int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
-

@@ -65,11 +65,18 @@ errno_t wcscpy_s(WCHAR* dest, size_t size, const WCHAR* src);
 errno_t wcsncpy_s(WCHAR* dest, size_t size, const WCHAR* src, size_t count);
 errno_t wcscat_s(WCHAR* dest, size_t size, const WCHAR* src);
 errno_t wcsncat_s(WCHAR* dest, size_t size, const WCHAR* src, size_t count);
-template <size_t N> errno_t wcscpy_s(WCHAR (&dest)[N], const WCHAR* src) { return wcscpy_s(dest, N, src); }
-template <size_t N> errno_t wcsncpy_s(WCHAR (&dest)[N], const WCHAR* src, size_t count) {
+template <size_t N>
+errno_t wcscpy_s(WCHAR (&dest)[N], const WCHAR* src) {
+  return wcscpy_s(dest, N, src);
+}
+template <size_t N>
+errno_t wcsncpy_s(WCHAR (&dest)[N], const WCHAR* src, size_t count) {
   return wcsncpy_s(dest, N, src, count);
 }
-template <size_t N> errno_t wcscat_s(WCHAR (&dest)[N], const WCHAR* src) { return wcscat_s(dest, N, src); }
+template <size_t N>
+errno_t wcscat_s(WCHAR (&dest)[N], const WCHAR* src) {
+  return wcscat_s(dest, N, src);
+}
 int wcscmp(const WCHAR* a, const WCHAR* b);
 int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count);
 // Case-insensitive over ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic.
@@ -89,8 +96,14 @@ WCHAR* wcstok_s(WCHAR* s, const WCHAR* delimiters, WCHAR** context);
 WCHAR* _wcsdup(const WCHAR* s);  // free() it
 errno_t _wcsupr_s(WCHAR* s, size_t size);
 errno_t _wcslwr_s(WCHAR* s, size_t size);
-template <size_t N> errno_t _wcsupr_s(WCHAR (&s)[N]) { return _wcsupr_s(s, N); }
-template <size_t N> errno_t _wcslwr_s(WCHAR (&s)[N]) { return _wcslwr_s(s, N); }
+template <size_t N>
+errno_t _wcsupr_s(WCHAR (&s)[N]) {
+  return _wcsupr_s(s, N);
+}
+template <size_t N>
+errno_t _wcslwr_s(WCHAR (&s)[N]) {
+  return _wcslwr_s(s, N);
+}
 WCHAR* _wcsupr(WCHAR* s);
 WCHAR* _wcslwr(WCHAR* s);
 // On WCHAR (the host's iswspace, iswdigit, ... take WCHAR values as they are).
@@ -109,7 +122,10 @@ errno_t _itow_s(int value, WCHAR* buffer, size_t size, int radix);
 errno_t _ultow_s(ULONG value, WCHAR* buffer, size_t size, int radix);
 errno_t _i64tow_s(LONGLONG value, WCHAR* buffer, size_t size, int radix);
 errno_t _ui64tow_s(ULONGLONG value, WCHAR* buffer, size_t size, int radix);
-template <size_t N> errno_t _itow_s(int value, WCHAR (&buffer)[N], int radix) { return _itow_s(value, buffer, N, radix); }
+template <size_t N>
+errno_t _itow_s(int value, WCHAR (&buffer)[N], int radix) {
+  return _itow_s(value, buffer, N, radix);
+}
 WCHAR* _itow(int value, WCHAR* buffer, int radix);
 
 // ---------------------------------------------------------------------------------------------
@@ -118,17 +134,27 @@ WCHAR* _itow(int value, WCHAR* buffer, int radix);
 errno_t strcpy_s(char* dest, size_t size, const char* src);
 errno_t strncpy_s(char* dest, size_t size, const char* src, size_t count);
 errno_t strcat_s(char* dest, size_t size, const char* src);
-template <size_t N> errno_t strcpy_s(char (&dest)[N], const char* src) { return strcpy_s(dest, N, src); }
-template <size_t N> errno_t strncpy_s(char (&dest)[N], const char* src, size_t count) {
+template <size_t N>
+errno_t strcpy_s(char (&dest)[N], const char* src) {
+  return strcpy_s(dest, N, src);
+}
+template <size_t N>
+errno_t strncpy_s(char (&dest)[N], const char* src, size_t count) {
   return strncpy_s(dest, N, src, count);
 }
-template <size_t N> errno_t strcat_s(char (&dest)[N], const char* src) { return strcat_s(dest, N, src); }
+template <size_t N>
+errno_t strcat_s(char (&dest)[N], const char* src) {
+  return strcat_s(dest, N, src);
+}
 int _stricmp(const char* a, const char* b);
 int _strnicmp(const char* a, const char* b, size_t count);
 char* _strupr(char* s);
 char* _strlwr(char* s);
 errno_t _itoa_s(int value, char* buffer, size_t size, int radix);
-template <size_t N> errno_t _itoa_s(int value, char (&buffer)[N], int radix) { return _itoa_s(value, buffer, N, radix); }
+template <size_t N>
+errno_t _itoa_s(int value, char (&buffer)[N], int radix) {
+  return _itoa_s(value, buffer, N, radix);
+}
 char* _itoa(int value, char* buffer, int radix);
 char* _ultoa(ULONG value, char* buffer, int radix);
 LONGLONG _atoi64(const char* s);
@@ -161,10 +187,12 @@ int _snwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format, 
 int _vsnwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format, va_list args);
 int _scwprintf(const WCHAR* format, ...);
 int _vscwprintf(const WCHAR* format, va_list args);
-template <size_t N> int swprintf_s(WCHAR (&buffer)[N], const WCHAR* format, ...) {
+template <size_t N>
+int swprintf_s(WCHAR (&buffer)[N], const WCHAR* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, vswprintf_s(buffer, N, format, args));
 }
-template <size_t N> int _snwprintf_s(WCHAR (&buffer)[N], size_t count, const WCHAR* format, ...) {
+template <size_t N>
+int _snwprintf_s(WCHAR (&buffer)[N], size_t count, const WCHAR* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, _vsnwprintf_s(buffer, N, count, format, args));
 }
 int wprintf(const WCHAR* format, ...);
@@ -184,10 +212,12 @@ int _snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...
 int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va_list args);
 int _scprintf(const char* format, ...);
 int _vscprintf(const char* format, va_list args);
-template <size_t N> int sprintf_s(char (&buffer)[N], const char* format, ...) {
+template <size_t N>
+int sprintf_s(char (&buffer)[N], const char* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, vsprintf_s(buffer, N, format, args));
 }
-template <size_t N> int _snprintf_s(char (&buffer)[N], size_t count, const char* format, ...) {
+template <size_t N>
+int _snprintf_s(char (&buffer)[N], size_t count, const char* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, _vsnprintf_s(buffer, N, count, format, args));
 }
 
@@ -282,12 +312,12 @@ using ::winplat_remove;
 using ::winplat_rename;
 using ::winplat_snprintf;
 using ::winplat_sprintf;
+using ::winplat_sscanf;
 using ::winplat_system;
 using ::winplat_vfprintf;
 using ::winplat_vprintf;
 using ::winplat_vsnprintf;
 using ::winplat_vsprintf;
-using ::winplat_sscanf;
 using ::winplat_vsscanf;
 template <class It, class T>
 It winplat_remove(It first, It last, const T& value) {

@@ -2,10 +2,11 @@
 #pragma once
 #include "winnt.h"
 
-#define CTL_CODE(DeviceType, Function, Method, Access) \
-  (((DWORD)(DeviceType) << 16) | ((DWORD)(Access) << 14) | ((DWORD)(Function) << 2) | (DWORD)(Method))
-#define DEVICE_TYPE_FROM_CTL_CODE(ctrlCode) (((DWORD)(ctrlCode) & 0xffff0000) >> 16)
-#define METHOD_FROM_CTL_CODE(ctrlCode) ((DWORD)((ctrlCode) & 3))
+#define CTL_CODE(DeviceType, Function, Method, Access)                                \
+  (((DWORD)(DeviceType) << 16) | ((DWORD)(Access) << 14) | ((DWORD)(Function) << 2) | \
+   (DWORD)(Method))
+#define DEVICE_TYPE_FROM_CTL_CODE(ctrlCode) (((DWORD)(ctrlCode)&0xffff0000) >> 16)
+#define METHOD_FROM_CTL_CODE(ctrlCode) ((DWORD)((ctrlCode)&3))
 #define FUNCTION_FROM_CTL_CODE(ctrlCode) (((DWORD)(ctrlCode) >> 2) & 0xfff)
 #define ACCESS_FROM_CTL_CODE(ctrlCode) (((DWORD)(ctrlCode) >> 14) & 3)
 

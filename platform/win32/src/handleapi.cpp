@@ -3,8 +3,12 @@
 
 static thread_local DWORD g_last_error = 0;
 
-DWORD GetLastError() { return g_last_error; }
-void SetLastError(DWORD error) { g_last_error = error; }
+DWORD GetLastError() {
+  return g_last_error;
+}
+void SetLastError(DWORD error) {
+  g_last_error = error;
+}
 
 BOOL CloseHandle(HANDLE handle) {
   WINPLAT_FAULT_POINT("CloseHandle", FALSE);
@@ -17,7 +21,11 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, LPHANDLE target,
                      DWORD access, BOOL inherit, DWORD options) {
-  (void)source_process; (void)target_process; (void)access; (void)inherit; (void)options;
+  (void)source_process;
+  (void)target_process;
+  (void)access;
+  (void)inherit;
+  (void)options;
   if (!target) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

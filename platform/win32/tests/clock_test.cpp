@@ -27,7 +27,9 @@ double RealSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-uint64_t MachineMs() { return GetTickCount64(); }
+uint64_t MachineMs() {
+  return GetTickCount64();
+}
 
 TEST(VirtualClock, SixtySecondSleepAndTimeOutCostNoRealTime) {
   TestMachine m(simtest::MachineDescription().VirtualClock());
@@ -122,8 +124,8 @@ TEST(VirtualClock, DriverDelaysAdvanceTimeAndWakeDueWaiters) {
   // A waiter whose deadline is passed by another thread's delays wakes with its time-out.
   HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE waiter = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 10); }, never, 0, nullptr);
+      nullptr, 0, [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 10); },
+      never, 0, nullptr);
   Sleep(1);  // returns only once the waiter waits too (its deadline is later)
   DWORD code = 0;
   GetExitCodeThread(waiter, &code);

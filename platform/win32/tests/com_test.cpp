@@ -41,7 +41,9 @@ class Com : public ::testing::Test {
     sim::ClearFaults();
   }
   void TearDown() override { sim::ClearFaults(); }
-  sim::Miniport* Nic() { return sim::Machine::Current().Get<sim::MiniportSet>().Find(0, 0, 0x19, 0); }
+  sim::Miniport* Nic() {
+    return sim::Machine::Current().Get<sim::MiniportSet>().Find(0, 0, 0x19, 0);
+  }
 
   // A connection to root\wmi on an initialised thread.
   IWbemServices* Connect() {
@@ -52,8 +54,9 @@ class Com : public ::testing::Test {
               S_OK);
     IWbemServices* services = nullptr;
     BSTR name = SysAllocString(WSTR("ROOT\\WMI"));
-    EXPECT_EQ(locator->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
-              WBEM_S_NO_ERROR);
+    EXPECT_EQ(
+        locator->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
+        WBEM_S_NO_ERROR);
     SysFreeString(name);
     locator->Release();
     return services;
@@ -91,29 +94,36 @@ TEST_F(Com, ApartmentsAreCountedPerThreadAndKeepTheirModel) {
 
 TEST_F(Com, ObjectCreation) {
   void* object = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, &object),
-            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, &object),
+      CO_E_NOTINITIALIZED);
   EXPECT_EQ(object, nullptr);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   const CLSID unknown = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
   EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
             REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemServices, &object),
+  EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemServices,
+                             &object),
             E_NOINTERFACE);
   IUnknown* outer = reinterpret_cast<IUnknown*>(0x10);
   EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
             CLASS_E_NOAGGREGATION);
-  EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
-            E_POINTER);
-  ASSERT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), S_OK);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
+      E_POINTER);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+      S_OK);
   auto* unknownInterface = static_cast<IUnknown*>(object);
   IWbemLocator* locator = nullptr;
-  EXPECT_EQ(unknownInterface->QueryInterface(IID_IWbemLocator, reinterpret_cast<void**>(&locator)), S_OK);
+  EXPECT_EQ(unknownInterface->QueryInterface(IID_IWbemLocator, reinterpret_cast<void**>(&locator)),
+            S_OK);
   EXPECT_EQ(unknownInterface->Release(), 1u);
   EXPECT_EQ(locator->Release(), 0u);
-  EXPECT_EQ(CoSetProxyBlanket(nullptr, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      CoSetProxyBlanket(nullptr, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
+      E_INVALIDARG);
   CoUninitialize();
 }
 
@@ -232,8 +242,9 @@ TEST_F(Com, ConnectingToNamespaces) {
   for (const Case& c : cases) {
     BSTR name = SysAllocString(c.name);
     IWbemServices* services = nullptr;
-    EXPECT_EQ(locator->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
-              c.result);
+    EXPECT_EQ(
+        locator->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
+        c.result);
     EXPECT_EQ(services != nullptr, c.result == WBEM_S_NO_ERROR);
     if (services != nullptr) services->Release();
     SysFreeString(name);

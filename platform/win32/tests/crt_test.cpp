@@ -77,7 +77,8 @@ TEST(CrtFormat, WideConversionsHaveTheWindowsMeaning) {
       {W(u"%#x|%#o|%.3d|%.0d", 255u, 8u, 7, 0), u"0xff|010|007|"},
       {W(u"%hd|%hu|%hhx", 70000, 70000, 0x1FF), u"4464|4464|ff"},
       {W(u"%.2f|%e|%g", 3.14159, 1234.5, 0.0001), u"3.14|1.234500e+03|0.0001"},
-      {W(u"%s|%hs", static_cast<const WCHAR*>(nullptr), static_cast<const char*>(nullptr)), u"(null)|(null)"},
+      {W(u"%s|%hs", static_cast<const WCHAR*>(nullptr), static_cast<const char*>(nullptr)),
+       u"(null)|(null)"},
       {W(u"100%%"), u"100%"},
       {W(u"%zu|%Iu", static_cast<size_t>(12), static_cast<size_t>(34)), u"12|34"},
   };
@@ -86,9 +87,11 @@ TEST(CrtFormat, WideConversionsHaveTheWindowsMeaning) {
 
 TEST(CrtFormat, NarrowConversionsHaveTheWindowsMeaning) {
   EXPECT_EQ(N("%s|%hs|%S|%ws|%ls", "n", "h", u"S", u"ws", u"ls"), "n|h|S|ws|ls");
-  EXPECT_EQ(N("%S", u"Orvik\u00AE"), "Orvik\xAE");  // wide text becomes the ANSI code page in buffers
+  EXPECT_EQ(N("%S", u"Orvik\u00AE"),
+            "Orvik\xAE");  // wide text becomes the ANSI code page in buffers
   EXPECT_EQ(N("%C%c%lc", u'x', 'y', u'z'), "xyz");
-  EXPECT_EQ(N("%ld|%lu|%I64u|%lld", -2, 3000000000u, 10000000000ull, -3ll), "-2|3000000000|10000000000|-3");
+  EXPECT_EQ(N("%ld|%lu|%I64u|%lld", -2, 3000000000u, 10000000000ull, -3ll),
+            "-2|3000000000|10000000000|-3");
   EXPECT_EQ(N("v%d.%d.%d.%d", 1, 3, 1, 0), "v1.3.1.0");
   char buffer[64];
   EXPECT_EQ(wsprintfA(buffer, "%s\\Drivers\\zrtw64e.sys", "C:\\Windows\\System32"), 39);
@@ -171,7 +174,8 @@ TEST(CrtScan, ScanningHasTheWindowsMeaning) {
   WCHAR word[16];
   char narrow[16];
   int count = 0, consumed = 0;
-  EXPECT_EQ(swscanf(u"bus=3, eth0 12 rest", u"bus=%d, %s %hs%n", &count, word, narrow, &consumed), 3);
+  EXPECT_EQ(swscanf(u"bus=3, eth0 12 rest", u"bus=%d, %s %hs%n", &count, word, narrow, &consumed),
+            3);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(std::u16string(word), u"eth0");
   EXPECT_STREQ(narrow, "12");
@@ -225,7 +229,8 @@ TEST(CrtStrings, WideStringFunctions) {
   WCHAR tokens[] = u"a, b,,c";
   WCHAR* context = nullptr;
   std::vector<std::u16string> parts;
-  for (WCHAR* t = wcstok_s(tokens, u", ", &context); t; t = wcstok_s(nullptr, u", ", &context)) parts.push_back(t);
+  for (WCHAR* t = wcstok_s(tokens, u", ", &context); t; t = wcstok_s(nullptr, u", ", &context))
+    parts.push_back(t);
   EXPECT_EQ(parts, (std::vector<std::u16string>{u"a", u"b", u"c"}));
 }
 
@@ -324,7 +329,9 @@ TEST_F(CrtTest, UnicodeStreamsCarryUtf16) {
   fclose(f);
   std::string bytes = Content("C/unicode.txt");
   ASSERT_GE(bytes.size(), 4u);
-  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE" "O\0", 4));
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE"
+                                            "O\0",
+                                            4));
 
   f = _wfopen(u"C:\\unicode.txt", u"r, ccs=UNICODE");
   ASSERT_NE(f, nullptr);
@@ -369,10 +376,12 @@ TEST_F(CrtTest, EnvironmentOfTheMachine) {
 }
 
 TEST_F(CrtTest, SystemRunsAProgramOfTheMachine) {
-  sim::InstallFile(std::string(TEST_PROGRAM_DIR) + "/files_versioned", "C:\\Windows\\System32\\versioned.exe");
+  sim::InstallFile(std::string(TEST_PROGRAM_DIR) + "/files_versioned",
+                   "C:\\Windows\\System32\\versioned.exe");
   EXPECT_EQ(system(nullptr), 1);
   EXPECT_EQ(system("versioned C:\\sys-report.txt /exit 5"), 5);
-  EXPECT_NE(Content("C/sys-report.txt").find("module=C:\\Windows\\System32\\versioned.exe"), std::string::npos);
+  EXPECT_NE(Content("C/sys-report.txt").find("module=C:\\Windows\\System32\\versioned.exe"),
+            std::string::npos);
   EXPECT_EQ(_wsystem(u"nosuchprogram /x"), -1);
   EXPECT_EQ(errno, ENOENT);
 }

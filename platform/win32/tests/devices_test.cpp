@@ -24,7 +24,8 @@ constexpr DWORD kPartial = CTL_CODE(0x8000, 0x803, METHOD_BUFFERED, FILE_ANY_ACC
 
 static_assert(kEcho == 0x80002000);
 static_assert(CTL_CODE(0x8086, 0x801, METHOD_NEITHER, FILE_ANY_ACCESS) == 0x80862007);
-static_assert(CTL_CODE(FILE_DEVICE_PHYSICAL_NETCARD, 0, METHOD_OUT_DIRECT, FILE_ANY_ACCESS) == 0x00170002);
+static_assert(CTL_CODE(FILE_DEVICE_PHYSICAL_NETCARD, 0, METHOD_OUT_DIRECT, FILE_ANY_ACCESS) ==
+              0x00170002);
 
 // A dummy device: echoes, answers in place, reports more data, counts its closes.
 class DummyFile : public sim::DeviceFile {
@@ -64,9 +65,11 @@ class DummyFile : public sim::DeviceFile {
 
 class DummyDevice : public sim::Device {
  public:
-  DummyDevice(sim::DeviceSecurity security, bool running) : security_(security), running_(running) {}
+  DummyDevice(sim::DeviceSecurity security, bool running)
+      : security_(security), running_(running) {}
   sim::DeviceSecurity Security() const override { return security_; }
-  uint32_t Open(const sim::DeviceOpenRequest& request, std::shared_ptr<sim::DeviceFile>* file) override {
+  uint32_t Open(const sim::DeviceOpenRequest& request,
+                std::shared_ptr<sim::DeviceFile>* file) override {
     if (!running_) return ERROR_FILE_NOT_FOUND;  // its service is stopped
     last_remainder = request.remainder;
     *file = std::make_shared<DummyFile>(&closes);
@@ -95,7 +98,8 @@ class DevicesTest : public ::testing::Test {
   }
 
   static HANDLE Open(const char16_t* name, DWORD access = GENERIC_READ | GENERIC_WRITE) {
-    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
   }
 
   simtest::MachineFolder folder_;
@@ -114,7 +118,8 @@ TEST_F(DevicesTest, DeviceIoControlReachesTheDevice) {
 
   // METHOD_NEITHER: the answer comes back in the caller's input record; no output buffer.
   uint32_t record = 41;
-  ASSERT_TRUE(DeviceIoControl(h, kInPlace, &record, sizeof(record), nullptr, 0, &returned, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(h, kInPlace, &record, sizeof(record), nullptr, 0, &returned, nullptr));
   EXPECT_EQ(record, 42u);
 
   // The device's own errors reach the caller, with the bytes it returned.
@@ -138,11 +143,12 @@ TEST_F(DevicesTest, DeviceIoControlReachesTheDevice) {
 TEST_F(DevicesTest, BadHandlesAreRefused) {
   DWORD returned = 7;
   char buffer[4];
-  EXPECT_FALSE(DeviceIoControl(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0)), kEcho, buffer, 4, buffer, 4,
-                               &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0)), kEcho,
+                               buffer, 4, buffer, 4, &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(returned, 0u);
-  EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, kEcho, buffer, 4, buffer, 4, &returned, nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(INVALID_HANDLE_VALUE, kEcho, buffer, 4, buffer, 4, &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
   HANDLE h = Open(u"\\\\.\\echo");
@@ -160,7 +166,8 @@ TEST_F(DevicesTest, BadHandlesAreRefused) {
 }
 
 TEST_F(DevicesTest, NamesResolveWithoutRegardToCaseOrPrefix) {
-  for (const char16_t* name : {u"\\\\.\\ECHO", u"\\\\.\\Global\\echo", u"\\\\?\\GLOBAL\\Echo", u"\\??\\ECHO", u"//./echo"}) {
+  for (const char16_t* name : {u"\\\\.\\ECHO", u"\\\\.\\Global\\echo", u"\\\\?\\GLOBAL\\Echo",
+                               u"\\??\\ECHO", u"//./echo"}) {
     HANDLE h = Open(name);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
@@ -173,7 +180,8 @@ TEST_F(DevicesTest, NamesResolveWithoutRegardToCaseOrPrefix) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
   // A native device name is reached through its links.
-  sim::Devices().Register("\\Device\\ekoncore", std::make_shared<DummyDevice>(sim::DeviceSecurity::Everyone, true));
+  sim::Devices().Register("\\Device\\ekoncore",
+                          std::make_shared<DummyDevice>(sim::DeviceSecurity::Everyone, true));
   sim::Devices().CreateLink("\\??\\EKONCORE", "\\Device\\ekoncore");
   sim::Devices().CreateLink("\\DosDevices\\ZpkHlth", "\\Device\\ekoncore");
   for (const char16_t* name : {u"\\\\.\\EKONCORE", u"\\\\.\\zpkhlth"}) {
@@ -191,7 +199,8 @@ TEST_F(DevicesTest, NamesResolveWithoutRegardToCaseOrPrefix) {
 }
 
 TEST_F(DevicesTest, AdministratorDevicesRefusePlainUsers) {
-  sim::Devices().Register("HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));
+  sim::Devices().Register(
+      "HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));
   HANDLE h = Open(u"\\\\.\\HWQTEST", 0);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
@@ -214,14 +223,16 @@ TEST_F(DevicesTest, AdministratorDevicesRefusePlainUsers) {
                                       simtest::MachineDescription().Account("user").Text());
   sim::Machine::Open(other.string());
   EXPECT_EQ(sim::Identity::Current(), sim::Account::kUser);
-  sim::Devices().Register("HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));
+  sim::Devices().Register(
+      "HWQTEST", std::make_shared<DummyDevice>(sim::DeviceSecurity::AdministratorsOnly, true));
   EXPECT_EQ(Open(u"\\\\.\\HWQTEST", 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   fs::remove_all(other);
 }
 
 TEST_F(DevicesTest, DevicesMayRefuseToOpen) {
-  sim::Devices().Register("STOPPED", std::make_shared<DummyDevice>(sim::DeviceSecurity::Everyone, false));
+  sim::Devices().Register("STOPPED",
+                          std::make_shared<DummyDevice>(sim::DeviceSecurity::Everyone, false));
   EXPECT_EQ(Open(u"\\\\.\\STOPPED"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   sim::Devices().Unregister("ECHO");
@@ -256,15 +267,17 @@ TEST_F(DevicesTest, FactoriesFillEveryMachinesNamespace) {
   static std::atomic<int> built{0};
   sim::RegisterDeviceFactory("devices-test", [](sim::DeviceNamespace& ns) {
     ++built;
-    ns.Register("FACTORYDEV", sim::MakeDevice([](const sim::DeviceOpenRequest& opener, uint32_t code, void*, uint32_t,
-                                                 void* out, uint32_t out_length, uint32_t* returned) -> uint32_t {
-      if (out_length < 4) return ERROR_INSUFFICIENT_BUFFER;
-      // Answers the code and whether the opener may write.
-      uint32_t answer = code ^ ((opener.desired_access & FILE_WRITE_DATA) ? 1u : 0u);
-      std::memcpy(out, &answer, 4);
-      *returned = 4;
-      return ERROR_SUCCESS;
-    }));
+    ns.Register(
+        "FACTORYDEV",
+        sim::MakeDevice([](const sim::DeviceOpenRequest& opener, uint32_t code, void*, uint32_t,
+                           void* out, uint32_t out_length, uint32_t* returned) -> uint32_t {
+          if (out_length < 4) return ERROR_INSUFFICIENT_BUFFER;
+          // Answers the code and whether the opener may write.
+          uint32_t answer = code ^ ((opener.desired_access & FILE_WRITE_DATA) ? 1u : 0u);
+          std::memcpy(out, &answer, 4);
+          *returned = 4;
+          return ERROR_SUCCESS;
+        }));
   });
   // The namespace of the open machine got it at once.
   EXPECT_EQ(built.load(), 1);

@@ -38,8 +38,8 @@ TEST_F(EventLogTest, EntriesKeepSourceTypeCategoryIdStringsAndData) {
   ASSERT_TRUE(ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, one, nullptr));
   LPCWSTR two[2] = {WSTR("first \u00E9"), WSTR("second")};
   const BYTE data[3] = {1, 2, 3};
-  ASSERT_TRUE(ReportEventW(source, EVENTLOG_ERROR_TYPE, 7, 0xC0000104, nullptr, 2, sizeof(data), two,
-                           const_cast<BYTE*>(data)));
+  ASSERT_TRUE(ReportEventW(source, EVENTLOG_ERROR_TYPE, 7, 0xC0000104, nullptr, 2, sizeof(data),
+                           two, const_cast<BYTE*>(data)));
   HANDLE ansi = RegisterEventSourceA(".", "KavrelMonitor");
   ASSERT_NE(ansi, nullptr);
   LPCSTR text[1] = {"Fan 3 failed"};
@@ -73,7 +73,8 @@ TEST_F(EventLogTest, EntriesKeepSourceTypeCategoryIdStringsAndData) {
 
 TEST_F(EventLogTest, ASourceRegisteredUnderALogWritesThere) {
   auto& reg = sim::Machine::Current().Get<sim::RegistryStore>();
-  ASSERT_EQ(reg.CreateKey("HKLM\\System\\CurrentControlSet\\Services\\EventLog\\System\\wnxekon3"), 0u);
+  ASSERT_EQ(reg.CreateKey("HKLM\\System\\CurrentControlSet\\Services\\EventLog\\System\\wnxekon3"),
+            0u);
   HANDLE source = RegisterEventSourceW(nullptr, WSTR("WNXEKON3"));
   LPCWSTR text[1] = {WSTR("driver loaded")};
   ASSERT_TRUE(ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 5, nullptr, 1, 0, text, nullptr));
@@ -85,8 +86,8 @@ TEST_F(EventLogTest, ASourceRegisteredUnderALogWritesThere) {
 
 TEST_F(EventLogTest, BadCallsAreRefused) {
   LPCWSTR text[1] = {WSTR("x")};
-  EXPECT_FALSE(ReportEventW(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff8)), EVENTLOG_ERROR_TYPE, 0, 0,
-                            nullptr, 1, 0, text, nullptr));
+  EXPECT_FALSE(ReportEventW(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff8)),
+                            EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, text, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RegisterEventSourceW(nullptr, WSTR("")), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -114,7 +115,8 @@ TEST_F(EventLogTest, ConcurrentWritersGetDistinctSequenceNumbers) {
     for (int i = 0; i < 40; ++i) {
       std::string text = std::to_string(i);
       LPCSTR strings[1] = {text.c_str()};
-      ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, static_cast<DWORD>(i), nullptr, 1, 0, strings, nullptr);
+      ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, static_cast<DWORD>(i), nullptr, 1, 0,
+                   strings, nullptr);
     }
     DeregisterEventSource(source);
   };

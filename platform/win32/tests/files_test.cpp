@@ -77,18 +77,21 @@ TEST_F(FilesTest, CreationDispositionsFollowWindows) {
       {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
+    SCOPED_TRACE(testing::Message()
+                 << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
     fs::remove_all(Host("C/case"));
     fs::create_directories(Host("C/case"));
     if (c.exists) Put("C/case/f.txt", "old");
     SetLastError(12345);
-    HANDLE h = CreateFileW(u"C:\\case\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(u"C:\\case\\f.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
     EXPECT_EQ(GetLastError(), c.error);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (c.content_after) EXPECT_EQ(Content("C/case/f.txt"), c.content_after);
-    else EXPECT_FALSE(fs::exists(Host("C/case/f.txt")));
+    if (c.content_after)
+      EXPECT_EQ(Content("C/case/f.txt"), c.content_after);
+    else
+      EXPECT_FALSE(fs::exists(Host("C/case/f.txt")));
   }
 }
 
@@ -110,13 +113,15 @@ TEST_F(FilesTest, BadNamesAndMissingFoldersGiveTheirErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(winplat::ToUtf8(c.name));
-    EXPECT_EQ(CreateFileW(c.name, GENERIC_READ, 0, nullptr, c.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(c.name, GENERIC_READ, 0, nullptr, c.disposition, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), c.error);
   }
 }
 
 TEST_F(FilesTest, NamesThatDifferInCaseFindTheSameFile) {
-  HANDLE h = CreateFileW(u"C:\\Data\\Report.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE h =
+      CreateFileW(u"C:\\Data\\Report.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_EQ(h, INVALID_HANDLE_VALUE);  // the folder does not exist yet
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Data", nullptr));
   h = CreateFileW(u"C:\\Data\\Report.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -124,7 +129,8 @@ TEST_F(FilesTest, NamesThatDifferInCaseFindTheSameFile) {
   Write(h, "thermal");
   CloseHandle(h);
 
-  h = CreateFileA("c:\\DATA\\report.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  h = CreateFileA("c:\\DATA\\report.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                  nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ReadAll(h), "thermal");
   CloseHandle(h);
@@ -145,7 +151,8 @@ TEST_F(FilesTest, NamesThatDifferInCaseFindTheSameFile) {
 
 TEST_F(FilesTest, AccessRightsAreHonoured) {
   Put("C/f.txt", "content");
-  HANDLE reader = CreateFileW(u"C:\\f.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateFileW(u"C:\\f.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   DWORD n = 99;
   EXPECT_FALSE(WriteFile(reader, "x", 1, &n, nullptr));
@@ -155,20 +162,23 @@ TEST_F(FilesTest, AccessRightsAreHonoured) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(reader);
 
-  HANDLE writer = CreateFileW(u"C:\\f.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      CreateFileW(u"C:\\f.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   char buffer[4];
   EXPECT_FALSE(ReadFile(writer, buffer, sizeof(buffer), &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(writer);
 
-  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // A read-only file opens for reading only, and cannot be deleted or replaced.
   ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(GetFileAttributesW(u"C:\\f.txt") & FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   HANDLE h = CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
@@ -183,7 +193,8 @@ TEST_F(FilesTest, AccessRightsAreHonoured) {
 }
 
 TEST_F(FilesTest, ReadWriteSeekAndSize) {
-  HANDLE h = CreateFileW(u"C:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(u"C:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   Write(h, "0123456789");
   DWORD high = 7;
@@ -241,7 +252,8 @@ TEST_F(FilesTest, ReadWriteSeekAndSize) {
 
 TEST_F(FilesTest, AppendOnlyAccessWritesAtTheEnd) {
   Put("C/log.txt", "first\n");
-  HANDLE h = CreateFileW(u"C:\\log.txt", FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+  HANDLE h = CreateFileW(u"C:\\log.txt", FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0,
+                         nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   SetFilePointer(h, 0, nullptr, FILE_BEGIN);
   Write(h, "second\n");
@@ -250,20 +262,23 @@ TEST_F(FilesTest, AppendOnlyAccessWritesAtTheEnd) {
 }
 
 TEST_F(FilesTest, SharingConflictsAreRefused) {
-  HANDLE first = CreateFileW(u"C:\\shared.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE first = CreateFileW(u"C:\\shared.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
-  HANDLE reader = CreateFileW(u"C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateFileW(u"C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileW(u"C:\\SHARED.TXT", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(u"C:\\SHARED.TXT", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   // A reader that does not share reading with others conflicts with the open reader.
-  EXPECT_EQ(CreateFileW(u"C:\\shared.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\shared.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   // A refused CREATE_ALWAYS leaves the content alone.
-  EXPECT_EQ(CreateFileW(u"C:\\shared.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\shared.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_FALSE(DeleteFileW(u"C:\\shared.txt"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(reader);
@@ -272,7 +287,8 @@ TEST_F(FilesTest, SharingConflictsAreRefused) {
 }
 
 TEST_F(FilesTest, DeleteOnCloseRemovesTheFile) {
-  HANDLE h = CreateFileW(u"C:\\scratch.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE h = CreateFileW(u"C:\\scratch.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(fs::exists(Host("C/scratch.tmp")));
   CloseHandle(h);
@@ -280,7 +296,8 @@ TEST_F(FilesTest, DeleteOnCloseRemovesTheFile) {
 }
 
 TEST_F(FilesTest, FindMatchesWildcardsWithoutRegardToCase) {
-  for (const char* name : {"a.txt", "b.TXT", "c.log", "readme", "ab.txt.bak"}) Put(std::string("C/dir/") + name, "x");
+  for (const char* name : {"a.txt", "b.TXT", "c.log", "readme", "ab.txt.bak"})
+    Put(std::string("C/dir/") + name, "x");
   fs::create_directories(Host("C/dir/sub"));
   auto list = [](const char16_t* pattern) {
     std::set<std::string> names;
@@ -296,8 +313,10 @@ TEST_F(FilesTest, FindMatchesWildcardsWithoutRegardToCase) {
   using Names = std::set<std::string>;
   EXPECT_EQ(list(u"C:\\dir\\*.txt"), (Names{"a.txt", "b.TXT"}));
   EXPECT_EQ(list(u"C:\\DIR\\?.LOG"), (Names{"c.log"}));
-  EXPECT_EQ(list(u"C:\\dir\\*.*"), (Names{".", "..", "a.txt", "b.TXT", "c.log", "readme", "ab.txt.bak", "sub"}));
-  EXPECT_EQ(list(u"C:\\dir\\*."), (Names{".", "..", "readme", "sub"}));  // names without an extension
+  EXPECT_EQ(list(u"C:\\dir\\*.*"),
+            (Names{".", "..", "a.txt", "b.TXT", "c.log", "readme", "ab.txt.bak", "sub"}));
+  EXPECT_EQ(list(u"C:\\dir\\*."),
+            (Names{".", "..", "readme", "sub"}));  // names without an extension
   EXPECT_EQ(list(u"C:\\dir\\a*"), (Names{"a.txt", "ab.txt.bak"}));
   EXPECT_EQ(list(u"C:\\*"), (Names{"Windows", "dir"}));  // a drive's root has no "." and ".."
 
@@ -308,7 +327,8 @@ TEST_F(FilesTest, FindMatchesWildcardsWithoutRegardToCase) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   HANDLE one = FindFirstFileW(u"C:\\dir\\SUB", &data);
   ASSERT_NE(one, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_TRUE(FindClose(one));
   EXPECT_FALSE(FindClose(one));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
@@ -332,7 +352,8 @@ TEST_F(FilesTest, FoldersAreCreatedAndRemoved) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
   EXPECT_FALSE(RemoveDirectoryW(u"C:\\a\\b\\f.txt"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
-  EXPECT_EQ(CreateFileW(u"C:\\a\\b", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\a\\b", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   HANDLE folder = CreateFileW(u"C:\\a\\b", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -424,8 +445,10 @@ TEST_F(FilesTest, CurrentDirectoryAndFullPathNames) {
     DWORD n = GetFullPathNameW(c.name, MAX_PATH, buffer, &part);
     EXPECT_EQ(std::u16string(buffer, n), c.full);
     std::u16string full = c.full;
-    if (full.back() == u'\\') EXPECT_EQ(part, nullptr);
-    else EXPECT_EQ(std::u16string(part), full.substr(full.rfind(u'\\') + 1));
+    if (full.back() == u'\\')
+      EXPECT_EQ(part, nullptr);
+    else
+      EXPECT_EQ(std::u16string(part), full.substr(full.rfind(u'\\') + 1));
   }
   EXPECT_EQ(GetFullPathNameW(u"x", 3, buffer, nullptr), 19u);
 }
@@ -468,7 +491,8 @@ TEST_F(FilesTest, SystemFoldersAndTemporaryFiles) {
 
 TEST_F(FilesTest, FaultInjectionMakesCreateFileFail) {
   sim::FailCall("CreateFileW", ERROR_DISK_FULL);
-  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
   EXPECT_FALSE(fs::exists(Host("C/f.txt")));
   // The narrow call has its own name.
@@ -480,7 +504,8 @@ TEST_F(FilesTest, FaultInjectionMakesCreateFileFail) {
   h = CreateFileW(u"C:\\f.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   h = CreateFileW(u"C:\\f.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 
 // This test program's own string table.
 WINPLAT_STRING_TABLE(modules_test_strings,
-                     {101, u"Orvik\u00AE Ethernet Thermal Sensor Monitor Service"},
-                     {7, u"seven"},
+                     {101, u"Orvik\u00AE Ethernet Thermal Sensor Monitor Service"}, {7, u"seven"},
                      {65535, u"last"});
 
 namespace {
@@ -78,25 +77,32 @@ TEST_F(ModulesTest, VersionOfABuiltProgramReadsBack) {
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
 
   DWORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation), &length));
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation",
+                             reinterpret_cast<LPVOID*>(&translation), &length));
   EXPECT_EQ(length, 4u);
   EXPECT_EQ(*translation, 0x04B00409u);
 
   WCHAR* text = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\FileVersion", reinterpret_cast<LPVOID*>(&text), &length));
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\FileVersion",
+                             reinterpret_cast<LPVOID*>(&text), &length));
   EXPECT_EQ(std::u16string(text), u"2.7.1.42");
   EXPECT_EQ(length, 9u);  // characters with the terminating zero
-  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\stringfileinfo\\040904b0\\companyname", reinterpret_cast<LPVOID*>(&text), &length));
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\stringfileinfo\\040904b0\\companyname",
+                             reinterpret_cast<LPVOID*>(&text), &length));
   EXPECT_EQ(std::u16string(text), u"Orvik");
-  EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\LegalCopyright", reinterpret_cast<LPVOID*>(&text), &length));
-  EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040704B0\\FileVersion", reinterpret_cast<LPVOID*>(&text), &length));
+  EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\LegalCopyright",
+                              reinterpret_cast<LPVOID*>(&text), &length));
+  EXPECT_FALSE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040704B0\\FileVersion",
+                              reinterpret_cast<LPVOID*>(&text), &length));
 
   // The narrow calls hand out narrow copies kept in the caller's block.
   DWORD size = GetFileVersionInfoSizeA("C:\\Program Files\\Orvik\\Versioned.exe", nullptr);
   std::vector<char> narrow_block(size);
-  ASSERT_TRUE(GetFileVersionInfoA("C:\\Program Files\\Orvik\\Versioned.exe", 0, size, narrow_block.data()));
+  ASSERT_TRUE(
+      GetFileVersionInfoA("C:\\Program Files\\Orvik\\Versioned.exe", 0, size, narrow_block.data()));
   char* narrow = nullptr;
-  ASSERT_TRUE(VerQueryValueA(narrow_block.data(), "\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<LPVOID*>(&narrow), &length));
+  ASSERT_TRUE(VerQueryValueA(narrow_block.data(), "\\StringFileInfo\\040904B0\\ProductName",
+                             reinterpret_cast<LPVOID*>(&narrow), &length));
   EXPECT_STREQ(narrow, "Orvik platform tests");
   EXPECT_GE(narrow, narrow_block.data());
   EXPECT_LT(narrow, narrow_block.data() + narrow_block.size());
@@ -113,7 +119,8 @@ TEST_F(ModulesTest, MachineMadeDriverFilesCarryTheirVersion) {
   description.file_version = {1, 3, 1, 0};
   description.strings = {{"CompanyName", "Orvik"}};
   sim::CreateVersionedFile("C:\\Windows\\System32\\Drivers\\zrtw64e.sys", description);
-  EXPECT_EQ(sim::ReadFileVersion("C:\\WINDOWS\\system32\\drivers\\ZRTW64E.SYS"), (sim::FileVersion{1, 3, 1, 0}));
+  EXPECT_EQ(sim::ReadFileVersion("C:\\WINDOWS\\system32\\drivers\\ZRTW64E.SYS"),
+            (sim::FileVersion{1, 3, 1, 0}));
 
   // As the library's driver check reads it.
   char path[MAX_PATH];
@@ -131,9 +138,11 @@ TEST_F(ModulesTest, MachineMadeDriverFilesCarryTheirVersion) {
   EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), 1);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DRV));
   char* text = nullptr;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileVersion", reinterpret_cast<LPVOID*>(&text), &length));
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileVersion",
+                             reinterpret_cast<LPVOID*>(&text), &length));
   EXPECT_STREQ(text, "1.3.1.0");
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\OriginalFilename", reinterpret_cast<LPVOID*>(&text), &length));
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\OriginalFilename",
+                             reinterpret_cast<LPVOID*>(&text), &length));
   EXPECT_STREQ(text, "zrtw64e.sys");
 }
 
@@ -145,13 +154,16 @@ TEST_F(ModulesTest, TheMachinesDescriptionListsVersionedFiles) {
       .Set("CompanyName", "Orvik");
   sim::Machine::CreateWithDescription(described.string(), d.Text());
   sim::Machine::Open(described.string());
-  EXPECT_EQ(sim::ReadFileVersion("C:\\Windows\\System32\\drivers\\zrtw64e.sys"), (sim::FileVersion{1, 3, 9, 9}));
+  EXPECT_EQ(sim::ReadFileVersion("C:\\Windows\\System32\\drivers\\zrtw64e.sys"),
+            (sim::FileVersion{1, 3, 9, 9}));
   DWORD size = GetFileVersionInfoSizeW(u"C:\\Windows\\System32\\drivers\\zrtw64e.sys", nullptr);
   std::vector<unsigned char> block(size);
-  ASSERT_TRUE(GetFileVersionInfoW(u"C:\\Windows\\System32\\drivers\\zrtw64e.sys", 0, size, block.data()));
+  ASSERT_TRUE(
+      GetFileVersionInfoW(u"C:\\Windows\\System32\\drivers\\zrtw64e.sys", 0, size, block.data()));
   WCHAR* text = nullptr;
   UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\CompanyName", reinterpret_cast<LPVOID*>(&text), &length));
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\CompanyName",
+                             reinterpret_cast<LPVOID*>(&text), &length));
   EXPECT_EQ(std::u16string(text), u"Orvik");
   fs::remove_all(described);
 
@@ -213,7 +225,8 @@ TEST_F(ModulesTest, LoadStringReadsTheDeclaredStringTable) {
   EXPECT_EQ(std::u16string(buffer), u"Orvik");
   // A buffer size of 0 hands out a read-only pointer to the text.
   const WCHAR* text = nullptr;
-  EXPECT_EQ(LoadStringW(self, 101, reinterpret_cast<LPWSTR>(&text), 0), static_cast<int>(kService.size()));
+  EXPECT_EQ(LoadStringW(self, 101, reinterpret_cast<LPWSTR>(&text), 0),
+            static_cast<int>(kService.size()));
   EXPECT_EQ(std::u16string(text, kService.size()), kService);
 
   EXPECT_EQ(LoadStringW(self, 102, buffer, 128), 0);
@@ -272,7 +285,8 @@ TEST_F(ModulesTest, AProgramStartedByTheMachineKnowsItsPathStringsAndArguments) 
   sim::ProgramStart start;
   start.host_path = sim::InstallFile(Versioned(), "C:\\Program Files\\Orvik\\Versioned.exe");
   start.windows_path = "C:\\Program Files\\Orvik\\Versioned.exe";
-  start.command_line = "\"C:\\Program Files\\Orvik\\Versioned.exe\" C:\\report.txt /exit 7 \"two words\" a\\\\\\\"b";
+  start.command_line =
+      "\"C:\\Program Files\\Orvik\\Versioned.exe\" C:\\report.txt /exit 7 \"two words\" a\\\\\\\"b";
   start.current_directory = Host("C/Program Files/Orvik").string();
   pid_t pid = sim::StartProgram(start);
   ASSERT_GT(pid, 0);
@@ -283,8 +297,9 @@ TEST_F(ModulesTest, AProgramStartedByTheMachineKnowsItsPathStringsAndArguments) 
   EXPECT_EQ(report["module"][0], "C:\\Program Files\\Orvik\\Versioned.exe");
   EXPECT_EQ(report["string101"][0], winplat::ToUtf8(kService));
   EXPECT_EQ(report["argc"][0], "6");
-  EXPECT_EQ(report["arg"], (std::vector<std::string>{"C:\\Program Files\\Orvik\\Versioned.exe", "C:\\report.txt",
-                                                     "/exit", "7", "two words", "a\\\"b"}));
+  EXPECT_EQ(report["arg"],
+            (std::vector<std::string>{"C:\\Program Files\\Orvik\\Versioned.exe", "C:\\report.txt",
+                                      "/exit", "7", "two words", "a\\\"b"}));
   EXPECT_EQ(report["cwd"][0], "C:\\Program Files\\Orvik");
 }
 
@@ -329,7 +344,8 @@ TEST_F(ModulesTest, LibrariesLoadFromTheMachinesFileSystem) {
 
 TEST_F(ModulesTest, StringsOfAProgramFileLoadedAsData) {
   sim::InstallFile(Versioned(), "C:\\Program Files\\Orvik\\Versioned.exe");
-  HMODULE data = LoadLibraryExW(u"C:\\Program Files\\Orvik\\Versioned.exe", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE data =
+      LoadLibraryExW(u"C:\\Program Files\\Orvik\\Versioned.exe", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr);
   WCHAR buffer[64];
   EXPECT_EQ(LoadStringW(data, 102, buffer, 64), 13);

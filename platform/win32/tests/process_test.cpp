@@ -31,13 +31,14 @@ class Processes : public ::testing::Test {
   void TearDown() override { sim::ClearFaults(); }
 
   // Starts a command line; answers the process information (handles closed by Finish).
-  PROCESS_INFORMATION Start(const std::u16string& command_line, const WCHAR* application = nullptr) {
+  PROCESS_INFORMATION Start(const std::u16string& command_line,
+                            const WCHAR* application = nullptr) {
     std::u16string writable = command_line;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(application, writable.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                               nullptr, &si, &pi))
+    EXPECT_TRUE(CreateProcessW(application, writable.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
         << winplat::ToUtf8(command_line) << ": error " << GetLastError();
     return pi;
   }
@@ -58,7 +59,8 @@ TEST_F(Processes, ExitCodeIsReadAfterTheWait) {
   ASSERT_NE(pi.hProcess, nullptr);
   EXPECT_NE(pi.dwProcessId, 0u);
   EXPECT_EQ(GetProcessId(pi.hProcess), pi.dwProcessId);
-  EXPECT_EQ(WaitForSingleObject(pi.hThread, INFINITE), WAIT_OBJECT_0);  // the main thread ends with it
+  EXPECT_EQ(WaitForSingleObject(pi.hThread, INFINITE),
+            WAIT_OBJECT_0);  // the main thread ends with it
   DWORD thread_code = 0;
   EXPECT_TRUE(GetExitCodeThread(pi.hThread, &thread_code));
   EXPECT_EQ(thread_code, 1066u);
@@ -73,10 +75,12 @@ TEST_F(Processes, FindsTheProgramAsWindowsDoes) {
     DWORD expected;
   };
   const Case cases[] = {
-      {"quoted path with blanks", u"\"C:\\Program Files\\Orvik Tools\\sync_child.exe\" return 3", nullptr, 3},
+      {"quoted path with blanks", u"\"C:\\Program Files\\Orvik Tools\\sync_child.exe\" return 3",
+       nullptr, 3},
       // Found; the child's C runtime then splits its arguments at the blanks, as on Windows, and
       // the child answers its usage error.
-      {"unquoted path with blanks", u"C:\\Program Files\\Orvik Tools\\sync_child.exe return 4", nullptr, 2},
+      {"unquoted path with blanks", u"C:\\Program Files\\Orvik Tools\\sync_child.exe return 4",
+       nullptr, 2},
       {"no extension, found in the system folder", u"sync_child return 5", nullptr, 5},
       {"other letter case", u"c:\\TOOLS\\Sync_Child.EXE return 6", nullptr, 6},
       {"application name and command line", u"anything return 7", u"C:\\Tools\\sync_child.exe", 7},
@@ -110,7 +114,8 @@ TEST_F(Processes, ChildRunsAsThePlainUserTheEnvironmentNames) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, command_line, nullptr, nullptr, FALSE, 0, environment, nullptr, &si, &pi));
+  ASSERT_TRUE(CreateProcessA(nullptr, command_line, nullptr, nullptr, FALSE, 0, environment,
+                             nullptr, &si, &pi));
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(pi.hProcess, TOKEN_QUERY, &token));
   TOKEN_ELEVATION elevation{};
@@ -125,7 +130,8 @@ TEST_F(Processes, ChildRunsAsThePlainUserTheEnvironmentNames) {
 }
 
 TEST_F(Processes, FailuresGiveTheWindowsErrors) {
-  std::ofstream(*sim::MapWindowsPath(sim::Machine::Current(), "C:\\Tools\\notes.exe")) << "just text\n";
+  std::ofstream(*sim::MapWindowsPath(sim::Machine::Current(), "C:\\Tools\\notes.exe"))
+      << "just text\n";
   struct Case {
     const char* what;
     const WCHAR* application;
@@ -149,19 +155,21 @@ TEST_F(Processes, FailuresGiveTheWindowsErrors) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     SetLastError(0);
-    EXPECT_FALSE(CreateProcessW(c.application, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, c.directory,
-                                &si, &pi))
+    EXPECT_FALSE(CreateProcessW(c.application, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                c.directory, &si, &pi))
         << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
     EXPECT_EQ(pi.hProcess, nullptr) << c.what;
   }
   PROCESS_INFORMATION pi{};
-  EXPECT_FALSE(CreateProcessW(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  EXPECT_FALSE(
+      CreateProcessW(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   sim::FailCall("CreateProcessW", ERROR_NOT_ENOUGH_MEMORY);
   std::u16string line = u"C:\\Tools\\sync_child.exe return 0";
-  EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              nullptr, &pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
 }
 

@@ -36,8 +36,8 @@ struct Sid {
     SID_IDENTIFIER_AUTHORITY a = {{0, 0, 0, 0, 0, authority}};
     const BYTE count = static_cast<BYTE>(subs.size());
     subs.resize(8);
-    EXPECT_TRUE(AllocateAndInitializeSid(&a, count, subs[0], subs[1],
-                                         subs[2], subs[3], subs[4], subs[5], subs[6], subs[7], &sid));
+    EXPECT_TRUE(AllocateAndInitializeSid(&a, count, subs[0], subs[1], subs[2], subs[3], subs[4],
+                                         subs[5], subs[6], subs[7], &sid));
   }
   ~Sid() { FreeSid(sid); }
 };
@@ -46,7 +46,8 @@ PSID Administrators() {
   static PSID sid = [] {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID s = nullptr;
-    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &s);
+    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                             0, 0, 0, &s);
     return s;
   }();
   return sid;
@@ -84,9 +85,12 @@ TEST_F(Security, AdministratorsMembershipFollowsTheAccount) {
     bool is_administrator, is_system;
   };
   const Case cases[] = {
-      {"system", true, SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED | SE_GROUP_OWNER, true, true},
-      {"administrator", true, SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED | SE_GROUP_OWNER,
-       true, false},
+      {"system", true,
+       SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED | SE_GROUP_OWNER, true,
+       true},
+      {"administrator", true,
+       SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED | SE_GROUP_OWNER, true,
+       false},
       {"filtered", false, SE_GROUP_USE_FOR_DENY_ONLY, false, false},
       {"user", false, std::nullopt, false, false},
   };
@@ -119,7 +123,8 @@ TEST_F(Security, UserSidAndElevation) {
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   std::vector<uint8_t> buffer(256);
   DWORD length = 0;
-  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &length));
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), &length));
   Sid local_system(5, {SECURITY_LOCAL_SYSTEM_RID});
   EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, local_system.sid));
   EXPECT_EQ(length, sizeof(TOKEN_USER) + GetLengthSid(local_system.sid));
@@ -132,7 +137,8 @@ TEST_F(Security, UserSidAndElevation) {
   CloseHandle(token);
 
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
-  EXPECT_FALSE(GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &length));
+  EXPECT_FALSE(GetTokenInformation(token, TokenUser, buffer.data(),
+                                   static_cast<DWORD>(buffer.size()), &length));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));  // opened without TOKEN_QUERY
   CloseHandle(token);
 }
@@ -144,7 +150,8 @@ bool ShutdownEnabled(HANDLE token) {
   EXPECT_TRUE(GetTokenInformation(token, TokenPrivileges, buffer.data(), needed, &needed));
   auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
   for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
-    if (privileges->Privileges[i].Luid.LowPart == 19) return privileges->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED;
+    if (privileges->Privileges[i].Luid.LowPart == 19)
+      return privileges->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED;
   }
   return false;
 }
@@ -176,7 +183,8 @@ TEST_F(Security, AdjustTokenPrivilegesReportsPrivilegesTheTokenLacks) {
   for (const auto& c : cases) {
     UseMachine(c.account);
     HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+    ASSERT_TRUE(
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
     auto [ok, error] = EnableShutdown(token);
     EXPECT_TRUE(ok) << c.account;
     EXPECT_EQ(error, c.error) << c.account;
@@ -202,7 +210,8 @@ TEST_F(Security, PrivilegeChangesLastAndReportThePreviousState) {
   tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   TOKEN_PRIVILEGES previous{};
   DWORD length = 0;
-  EXPECT_FALSE(AdjustTokenPrivileges(token, FALSE, &tp, 4, &previous, &length));  // too small for the answer
+  EXPECT_FALSE(
+      AdjustTokenPrivileges(token, FALSE, &tp, 4, &previous, &length));  // too small for the answer
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(length, sizeof(TOKEN_PRIVILEGES));
   EXPECT_FALSE(ShutdownEnabled(token));  // nothing changed

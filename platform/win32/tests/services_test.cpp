@@ -42,7 +42,8 @@ class ServicesTest : public ::testing::Test {
     auto& manager = sim::Machine::Current().Get<sim::ServiceManager>();
     for (const auto& name : manager.ServiceNames()) {
       sim::ServiceStatus status;
-      if (manager.QueryStatus(name, &status) == 0 && status.state != SERVICE_STOPPED && status.process_id) {
+      if (manager.QueryStatus(name, &status) == 0 && status.state != SERVICE_STOPPED &&
+          status.process_id) {
         manager.Control(name, SERVICE_CONTROL_STOP, 0, &status, false);
         WaitForStateOf(name, SERVICE_STOPPED);
       }
@@ -55,12 +56,13 @@ class ServicesTest : public ::testing::Test {
     return simtest::MachineDescription().MachineName("svctest").ClockSpeed("1");
   }
 
-  SC_HANDLE CreateTestService(const std::u16string& name = WSTR("TestSvc"),
-                              const std::u16string& display = WSTR("Test Service"),
-                              const std::u16string& image = WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\"")) {
-    return CreateServiceW(scm_, name.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
-                          nullptr, nullptr);
+  SC_HANDLE CreateTestService(
+      const std::u16string& name = WSTR("TestSvc"),
+      const std::u16string& display = WSTR("Test Service"),
+      const std::u16string& image = WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\"")) {
+    return CreateServiceW(scm_, name.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
+                          SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                          image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   bool WaitForStateOf(const std::string& name, DWORD state) {
@@ -91,7 +93,8 @@ class ServicesTest : public ::testing::Test {
   std::vector<std::string> ReportedStates() {
     std::vector<std::string> states;
     for (const auto& r : sim::Machine::Current().Get<sim::EventLog>().Read("Application"))
-      if (r.source == "TestSvc" && r.event_id == 1 && r.strings.size() == 1) states.push_back(r.strings[0]);
+      if (r.source == "TestSvc" && r.event_id == 1 && r.strings.size() == 1)
+        states.push_back(r.strings[0]);
     return states;
   }
 
@@ -125,8 +128,10 @@ TEST_F(ServicesTest, CreationWritesTheServiceDatabase) {
   EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_DEMAND_START));
   EXPECT_EQ(std::u16string(config->lpDisplayName), WSTR("Test Service"));
   EXPECT_EQ(std::u16string(config->lpServiceStartName), WSTR("LocalSystem"));
-  ASSERT_TRUE(QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof(buffer), &needed));
-  EXPECT_EQ(std::u16string(reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer)->lpDescription), WSTR("Watches the test."));
+  ASSERT_TRUE(
+      QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof(buffer), &needed));
+  EXPECT_EQ(std::u16string(reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer)->lpDescription),
+            WSTR("Watches the test."));
 
   // Installing again: the name exists; a display name that is another service's name or display
   // name is refused too.
@@ -150,8 +155,8 @@ TEST_F(ServicesTest, AServiceRunsPausesContinuesSuspendsResumesAndStopsWhilePaus
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
   SERVICE_STATUS_PROCESS process = {};
   DWORD needed = 0;
-  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
-                                   sizeof(process), &needed));
+  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&process), sizeof(process), &needed));
   EXPECT_EQ(process.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
   EXPECT_EQ(process.dwControlsAccepted, 0x47u);
   ASSERT_NE(process.dwProcessId, 0u);
@@ -173,21 +178,25 @@ TEST_F(ServicesTest, AServiceRunsPausesContinuesSuspendsResumesAndStopsWhilePaus
   EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_POWEREVENT, &status));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   sim::ServiceStatus sim_status;
-  ASSERT_EQ(sim::SendServiceControl("TestSvc", SERVICE_CONTROL_POWEREVENT, 4, &sim_status), 0u);  // suspend
+  ASSERT_EQ(sim::SendServiceControl("TestSvc", SERVICE_CONTROL_POWEREVENT, 4, &sim_status),
+            0u);  // suspend
   EXPECT_EQ(sim_status.state, static_cast<uint32_t>(SERVICE_PAUSED));
   EXPECT_EQ(State(service), static_cast<DWORD>(SERVICE_PAUSED));
-  ASSERT_EQ(sim::SendServiceControl("TestSvc", SERVICE_CONTROL_POWEREVENT, 18), 0u);  // resume automatic
+  ASSERT_EQ(sim::SendServiceControl("TestSvc", SERVICE_CONTROL_POWEREVENT, 18),
+            0u);  // resume automatic
   EXPECT_EQ(State(service), static_cast<DWORD>(SERVICE_RUNNING));
 
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &status));
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(status.dwCurrentState == SERVICE_STOP_PENDING || status.dwCurrentState == SERVICE_STOPPED);
+  EXPECT_TRUE(status.dwCurrentState == SERVICE_STOP_PENDING ||
+              status.dwCurrentState == SERVICE_STOPPED);
   ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
-  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
-                                   sizeof(process), &needed));
+  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&process), sizeof(process), &needed));
   EXPECT_EQ(process.dwWin32ExitCode, 0u);
   EXPECT_EQ(process.dwProcessId, 0u);
-  EXPECT_EQ(ReportedStates(), (std::vector<std::string>{"2", "4", "7", "4", "7", "4", "7", "3", "1"}));
+  EXPECT_EQ(ReportedStates(),
+            (std::vector<std::string>{"2", "4", "7", "4", "7", "4", "7", "3", "1"}));
 
   EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
@@ -243,7 +252,8 @@ TEST_F(ServicesTest, ControlsAreCheckedAgainstStateAndAcceptedControls) {
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
   EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_PAUSE, &status));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SERVICE_CONTROL));
-  EXPECT_EQ(sim::SendServiceControl("TestSvc", SERVICE_CONTROL_POWEREVENT, 4), static_cast<uint32_t>(ERROR_INVALID_SERVICE_CONTROL));
+  EXPECT_EQ(sim::SendServiceControl("TestSvc", SERVICE_CONTROL_POWEREVENT, 4),
+            static_cast<uint32_t>(ERROR_INVALID_SERVICE_CONTROL));
   ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
 
@@ -280,36 +290,41 @@ TEST_F(ServicesTest, ExitCodesAndAServiceProcessThatDies) {
 
 TEST_F(ServicesTest, StartFailures) {
   // Missing program file, missing folder.
-  SC_HANDLE missing = CreateTestService(WSTR("Missing"), WSTR("Missing"), WSTR("C:\\Program Files\\Test Service\\none.exe"));
+  SC_HANDLE missing = CreateTestService(WSTR("Missing"), WSTR("Missing"),
+                                        WSTR("C:\\Program Files\\Test Service\\none.exe"));
   EXPECT_FALSE(StartServiceW(missing, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  SC_HANDLE no_folder = CreateTestService(WSTR("NoFolder"), WSTR("NoFolder"), WSTR("C:\\Nowhere\\none.exe"));
+  SC_HANDLE no_folder =
+      CreateTestService(WSTR("NoFolder"), WSTR("NoFolder"), WSTR("C:\\Nowhere\\none.exe"));
   EXPECT_FALSE(StartServiceW(no_folder, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(State(no_folder), static_cast<DWORD>(SERVICE_STOPPED));
 
   // Disabled.
-  SC_HANDLE disabled = CreateServiceW(scm_, WSTR("Disabled"), nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                      SERVICE_DISABLED, SERVICE_ERROR_NORMAL,
-                                      WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\""), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  SC_HANDLE disabled =
+      CreateServiceW(scm_, WSTR("Disabled"), nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                     SERVICE_DISABLED, SERVICE_ERROR_NORMAL,
+                     WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\""), nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
   ASSERT_NE(disabled, nullptr);
   EXPECT_FALSE(StartServiceW(disabled, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DISABLED));
 
   // A program that ends before it reaches its dispatcher (the image path carries an argument).
-  SC_HANDLE quits = CreateTestService(WSTR("Quits"), WSTR("Quits"),
-                                      WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\" exitnow"));
+  SC_HANDLE quits =
+      CreateTestService(WSTR("Quits"), WSTR("Quits"),
+                        WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\" exitnow"));
   EXPECT_FALSE(StartServiceW(quits, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
   EXPECT_EQ(State(quits), static_cast<DWORD>(SERVICE_STOPPED));
 
   // A program not started by the control manager cannot run a dispatcher.
-  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(WSTR("TestSvc")), [](DWORD, LPWSTR*) {}}, {nullptr, nullptr}};
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(WSTR("TestSvc")), [](DWORD, LPWSTR*) {}},
+                                  {nullptr, nullptr}};
   EXPECT_FALSE(StartServiceCtrlDispatcherW(table));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
-  EXPECT_EQ(RegisterServiceCtrlHandlerExW(WSTR("TestSvc"), [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; },
-                                          nullptr),
+  EXPECT_EQ(RegisterServiceCtrlHandlerExW(
+                WSTR("TestSvc"), [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; }, nullptr),
             nullptr);
   SERVICE_STATUS status = {};
   EXPECT_FALSE(SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(table), &status));
@@ -326,15 +341,16 @@ class SlowServiceTest : public ServicesTest {
 };
 
 TEST_F(SlowServiceTest, AProgramThatNeverReachesItsDispatcherTimesOut) {
-  SC_HANDLE service = CreateTestService(WSTR("Sleeper"), WSTR("Sleeper"),
-                                        WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\" nodispatch"));
+  SC_HANDLE service =
+      CreateTestService(WSTR("Sleeper"), WSTR("Sleeper"),
+                        WSTR("\"C:\\Program Files\\Test Service\\testsvc.exe\" nodispatch"));
   ASSERT_NE(service, nullptr);
   EXPECT_FALSE(StartServiceW(service, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
   SERVICE_STATUS_PROCESS process = {};
   DWORD needed = 0;
-  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
-                                   sizeof(process), &needed));
+  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&process), sizeof(process), &needed));
   EXPECT_EQ(process.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(process.dwProcessId, 0u);
   CloseServiceHandle(service);
@@ -425,15 +441,17 @@ TEST_F(ServicesTest, AKernelDriverServiceStartsItsSimulatedDriver) {
                                             },
                                             [&] { ++driver.stops; }});
   auto create = [&] {
-    return CreateServiceA(reinterpret_cast<SC_HANDLE>(scm_), "HWQ", "Hwq Service ", SERVICE_ALL_ACCESS,
-                          SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                          "C:\\Windows\\System32\\Drivers\\zrtw64e.sys", nullptr, nullptr, nullptr, nullptr, nullptr);
+    return CreateServiceA(reinterpret_cast<SC_HANDLE>(scm_), "HWQ", "Hwq Service ",
+                          SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
+                          SERVICE_ERROR_NORMAL, "C:\\Windows\\System32\\Drivers\\zrtw64e.sys",
+                          nullptr, nullptr, nullptr, nullptr, nullptr);
   };
   SC_HANDLE service = create();
   ASSERT_NE(service, nullptr) << GetLastError();
   EXPECT_FALSE(StartServiceA(service, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));  // no driver file yet
-  auto host = sim::MapWindowsPath(sim::Machine::Current(), "C:\\Windows\\System32\\Drivers\\zrtw64e.sys");
+  auto host =
+      sim::MapWindowsPath(sim::Machine::Current(), "C:\\Windows\\System32\\Drivers\\zrtw64e.sys");
   ASSERT_TRUE(host);
   fs::create_directories(fs::path(*host).parent_path());
   std::ofstream(*host) << "driver";
@@ -480,9 +498,9 @@ TEST_F(ServicesTest, APlainUserConnectsButDoesNotAdminister) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   ASSERT_NE(scm, nullptr);
-  EXPECT_EQ(CreateServiceW(scm, WSTR("Mine"), nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, WSTR("C:\\x.exe"), nullptr, nullptr, nullptr,
-                           nullptr, nullptr),
+  EXPECT_EQ(CreateServiceW(scm, WSTR("Mine"), nullptr, SERVICE_ALL_ACCESS,
+                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                           WSTR("C:\\x.exe"), nullptr, nullptr, nullptr, nullptr, nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(OpenServiceW(scm, WSTR("TestSvc"), SERVICE_ALL_ACCESS), nullptr);

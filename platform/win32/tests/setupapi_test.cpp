@@ -49,22 +49,26 @@ SP_DEVICE_INTERFACE_DATA InterfaceData() {
 
 std::string InstanceIdA(HDEVINFO set, SP_DEVINFO_DATA* info) {
   char buffer[256] = {};
-  EXPECT_TRUE(SetupDiGetDeviceInstanceIdA(set, info, buffer, sizeof buffer, nullptr)) << GetLastError();
+  EXPECT_TRUE(SetupDiGetDeviceInstanceIdA(set, info, buffer, sizeof buffer, nullptr))
+      << GetLastError();
   return buffer;
 }
 
 bool DwordProperty(HDEVINFO set, SP_DEVINFO_DATA* info, DWORD property, DWORD* value) {
   DWORD type = 0;
-  return SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, reinterpret_cast<BYTE*>(value), 4, nullptr) &&
+  return SetupDiGetDeviceRegistryPropertyW(set, info, property, &type,
+                                           reinterpret_cast<BYTE*>(value), 4, nullptr) &&
          type == REG_DWORD;
 }
 
 std::u16string StringPropertyW(HDEVINFO set, SP_DEVINFO_DATA* info, DWORD property) {
   DWORD need = 0, type = 0;
-  if (SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, nullptr, 0, &need)) return u"<no size protocol>";
+  if (SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, nullptr, 0, &need))
+    return u"<no size protocol>";
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return u"<error>";
   std::vector<BYTE> buffer(need);
-  if (!SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, buffer.data(), need, &need)) return u"<error>";
+  if (!SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, buffer.data(), need, &need))
+    return u"<error>";
   return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()));
 }
 
@@ -96,15 +100,19 @@ TEST_F(DefaultServer, PciEnumerationAsTheLibraryScans) {
     ASSERT_EQ(id.rfind("PCI\\VEN_", 0), 0u) << id;
     char location[256] = {};
     ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_LOCATION_INFORMATION, nullptr,
-                                                  reinterpret_cast<BYTE*>(location), sizeof location, nullptr));
+                                                  reinterpret_cast<BYTE*>(location),
+                                                  sizeof location, nullptr));
     unsigned bus = 99, device = 99, function = 99;
-    ASSERT_EQ(std::sscanf(location, "PCI bus %u, device %u, function %u", &bus, &device, &function), 3) << location;
-    sim::PciLocation at{0, static_cast<uint8_t>(bus), static_cast<uint8_t>(device), static_cast<uint8_t>(function)};
+    ASSERT_EQ(std::sscanf(location, "PCI bus %u, device %u, function %u", &bus, &device, &function),
+              3)
+        << location;
+    sim::PciLocation at{0, static_cast<uint8_t>(bus), static_cast<uint8_t>(device),
+                        static_cast<uint8_t>(function)};
     auto f = pci.Find(at);
     ASSERT_TRUE(f) << location;
     char ids[48];
-    std::snprintf(ids, sizeof ids, "VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f->vendor_id, f->device_id,
-                  f->subsystem_id, f->subsystem_vendor_id, f->revision);
+    std::snprintf(ids, sizeof ids, "VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f->vendor_id,
+                  f->device_id, f->subsystem_id, f->subsystem_vendor_id, f->revision);
     EXPECT_EQ(id.substr(4, 40), ids) << "the library parses the ids at these offsets";
     DWORD value = 0;
     ASSERT_TRUE(DwordProperty(set, &info, SPDRP_BUSNUMBER, &value));
@@ -120,7 +128,8 @@ TEST_F(DefaultServer, PciEnumerationAsTheLibraryScans) {
 
 // The thermal service's binding: LAN interfaces with their paths, bus numbers and addresses.
 TEST_F(DefaultServer, NdisLanInterfacesAsTheServiceBindsThem) {
-  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   auto& miniports = machine().Get<sim::MiniportSet>();
   SP_DEVICE_INTERFACE_DATA iface = InterfaceData();
@@ -135,7 +144,8 @@ TEST_F(DefaultServer, NdisLanInterfacesAsTheServiceBindsThem) {
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     SP_DEVINFO_DATA info = DevInfo();
-    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, need + 4, nullptr, &info)) << GetLastError();
+    ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, need + 4, nullptr, &info))
+        << GetLastError();
     std::string path = winplat::ToUtf8(detail->DevicePath);
     EXPECT_EQ(need, 4 + 2 * (path.size() + 1));
     EXPECT_TRUE(info.ClassGuid == GUID_DEVCLASS_NET);
@@ -143,12 +153,14 @@ TEST_F(DefaultServer, NdisLanInterfacesAsTheServiceBindsThem) {
     DWORD bus = 0, address = 0;
     ASSERT_TRUE(DwordProperty(set, &info, SPDRP_BUSNUMBER, &bus));
     ASSERT_TRUE(DwordProperty(set, &info, SPDRP_ADDRESS, &address));
-    sim::Miniport* m = miniports.Find(0, static_cast<uint16_t>(bus), static_cast<uint16_t>(address >> 16),
-                                      static_cast<uint16_t>(address & 0xFFFF));
+    sim::Miniport* m =
+        miniports.Find(0, static_cast<uint16_t>(bus), static_cast<uint16_t>(address >> 16),
+                       static_cast<uint16_t>(address & 0xFFFF));
     ASSERT_NE(m, nullptr) << "bus " << bus << " address " << address;
     EXPECT_EQ(path, m->InterfacePath());
     EXPECT_EQ(miniports.FindByPath(path), m);
-    EXPECT_EQ(winplat::ToUtf8(StringPropertyW(set, &info, SPDRP_FRIENDLYNAME)), m->Description().friendly_name);
+    EXPECT_EQ(winplat::ToUtf8(StringPropertyW(set, &info, SPDRP_FRIENDLYNAME)),
+              m->Description().friendly_name);
     EXPECT_EQ(InstanceIdA(set, &info), m->Description().instance_id);
   }
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
@@ -165,12 +177,15 @@ TEST_F(DefaultServer, NdisLanInterfacesAsTheServiceBindsThem) {
     ASSERT_TRUE(DwordProperty(set, &info, SPDRP_ADDRESS, &address));
     DWORD bus = 0;
     ASSERT_TRUE(DwordProperty(set, &info, SPDRP_BUSNUMBER, &bus));
-    const auto& d = miniports.Find(0, static_cast<uint16_t>(bus), static_cast<uint16_t>(address >> 16),
-                                   static_cast<uint16_t>(address & 0xFFFF))->Description();
+    const auto& d = miniports
+                        .Find(0, static_cast<uint16_t>(bus), static_cast<uint16_t>(address >> 16),
+                              static_cast<uint16_t>(address & 0xFFFF))
+                        ->Description();
     for (const auto& [name, value] : d.DriverKeyValues()) {
       WCHAR text[128] = {};
       DWORD size = sizeof text, type = 0;
-      ASSERT_EQ(RegQueryValueExW(key, winplat::ToUtf16(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+      ASSERT_EQ(RegQueryValueExW(key, winplat::ToUtf16(name).c_str(), nullptr, &type,
+                                 reinterpret_cast<BYTE*>(text), &size),
                 ERROR_SUCCESS)
           << name;
       EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
@@ -208,14 +223,16 @@ TEST_F(DefaultServer, ClassAndInstanceFilters) {
   }
 
   // With interfaces, the enumerator may name one device instance.
-  const std::string instance = machine().Get<sim::MiniportSet>().Find(0, 4, 0, 2)->Description().instance_id;
-  HDEVINFO set =
-      SetupDiGetClassDevsA(&GUID_NDIS_LAN_CLASS, instance.c_str(), nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  const std::string instance =
+      machine().Get<sim::MiniportSet>().Find(0, 4, 0, 2)->Description().instance_id;
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_NDIS_LAN_CLASS, instance.c_str(), nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   SP_DEVICE_INTERFACE_DATA iface = InterfaceData();
   ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, 0, &iface));
   EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, 1, &iface));
-  EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_NET, 0, &iface)) << "another class";
+  EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_NET, 0, &iface))
+      << "another class";
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
   SetupDiDestroyDeviceInfoList(set);
 }
@@ -244,10 +261,12 @@ TEST_F(DefaultServer, SizeProtocols) {
   // Properties, in bytes: wide strings take two per character, ANSI one; multi-strings end with
   // an empty string.
   DWORD type = 0, need_w = 0, need_a = 0;
-  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DEVICEDESC, &type, nullptr, 0, &need_w));
+  EXPECT_FALSE(
+      SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DEVICEDESC, &type, nullptr, 0, &need_w));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_DEVICEDESC, &type, nullptr, 0, &need_a));
+  EXPECT_FALSE(
+      SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_DEVICEDESC, &type, nullptr, 0, &need_a));
   EXPECT_EQ(need_w, 2 * need_a);
   std::vector<BYTE> small(need_a - 1);
   EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_DEVICEDESC, &type, small.data(),
@@ -255,29 +274,33 @@ TEST_F(DefaultServer, SizeProtocols) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(need, need_a);
   std::vector<BYTE> ids(512);
-  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_HARDWAREID, &type, ids.data(), 512, &need));
+  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_HARDWAREID, &type, ids.data(),
+                                                512, &need));
   EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(ids.data())), id.substr(0, id.rfind('\\')));
   EXPECT_EQ(ids[need - 1], 0);
   EXPECT_EQ(ids[need - 2], 0);
   // The library's buffer of 256 bytes holds the compatible ids in ANSI.
-  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_COMPATIBLEIDS, &type, ids.data(), 256, &need));
+  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_COMPATIBLEIDS, &type, ids.data(),
+                                                256, &need));
 
   // Every string property a NIC has, and what the registry holds.
-  for (DWORD property : {SPDRP_DEVICEDESC, SPDRP_SERVICE, SPDRP_CLASS, SPDRP_CLASSGUID, SPDRP_DRIVER, SPDRP_MFG,
-                         SPDRP_FRIENDLYNAME, SPDRP_LOCATION_INFORMATION, SPDRP_ENUMERATOR_NAME,
-                         SPDRP_PHYSICAL_DEVICE_OBJECT_NAME}) {
+  for (DWORD property : {SPDRP_DEVICEDESC, SPDRP_SERVICE, SPDRP_CLASS, SPDRP_CLASSGUID,
+                         SPDRP_DRIVER, SPDRP_MFG, SPDRP_FRIENDLYNAME, SPDRP_LOCATION_INFORMATION,
+                         SPDRP_ENUMERATOR_NAME, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME}) {
     std::u16string text = StringPropertyW(set, &info, property);
     EXPECT_FALSE(text.empty()) << property;
     EXPECT_NE(text[0], u'<') << property;
   }
-  EXPECT_EQ(StringPropertyW(set, &info, SPDRP_CLASSGUID), u"{4d36e972-e325-11ce-bfc1-08002be10318}");
+  EXPECT_EQ(StringPropertyW(set, &info, SPDRP_CLASSGUID),
+            u"{4d36e972-e325-11ce-bfc1-08002be10318}");
   EXPECT_EQ(StringPropertyW(set, &info, SPDRP_ENUMERATOR_NAME), u"PCI");
   SetupDiDestroyDeviceInfoList(set);
 }
 
 TEST_F(DefaultServer, InterfaceDetailChecksAsWindows) {
-  HDEVINFO set = SetupDiGetClassDevsA(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   SP_DEVICE_INTERFACE_DATA iface = InterfaceData();
   ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, 0, &iface));
@@ -291,7 +314,8 @@ TEST_F(DefaultServer, InterfaceDetailChecksAsWindows) {
   // The 32-bit sizes of the fixed part (5 for ANSI, 6 for wide) are wrong on 64-bit Windows.
   for (DWORD cb : {0u, 5u, 6u, static_cast<DWORD>(need)}) {
     detail->cbSize = cb;
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, need, nullptr, nullptr)) << cb;
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, need, nullptr, nullptr))
+        << cb;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER)) << cb;
   }
   detail->cbSize = 8;
@@ -319,7 +343,8 @@ TEST_F(DefaultServer, BadSetsAndRecords) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_FALSE(SetupDiGetDeviceInstanceIdA(bogus, &info, text, sizeof text, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(bogus, &info, SPDRP_DRIVER, nullptr, nullptr, 0, &need));
+  EXPECT_FALSE(
+      SetupDiGetDeviceRegistryPropertyA(bogus, &info, SPDRP_DRIVER, nullptr, nullptr, 0, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_FALSE(SetupDiEnumDeviceInterfaces(bogus, nullptr, &GUID_NDIS_LAN_CLASS, 0, &iface));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
@@ -334,7 +359,8 @@ TEST_F(DefaultServer, BadSetsAndRecords) {
   // No class and no DIGCF_ALLCLASSES; an enumerator the machine does not have.
   EXPECT_EQ(SetupDiGetClassDevsA(nullptr, "PCI", nullptr, DIGCF_PRESENT), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(SetupDiGetClassDevsA(nullptr, "NOSUCHBUS", nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SetupDiGetClassDevsA(nullptr, "NOSUCHBUS", nullptr, DIGCF_ALLCLASSES),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 
   HDEVINFO set = SetupDiGetClassDevsA(nullptr, "PCI", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
@@ -358,9 +384,11 @@ TEST_F(DefaultServer, BadSetsAndRecords) {
   // The host bridge has no friendly name; property numbers end at SPDRP_MAXIMUM_PROPERTY.
   ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &info));
   EXPECT_EQ(InstanceIdA(set, &info).substr(0, 21), "PCI\\VEN_8086&DEV_0E00");
-  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr, nullptr, 0, &need));
+  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr, nullptr,
+                                                 0, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
-  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_MAXIMUM_PROPERTY, nullptr, nullptr, 0, &need));
+  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_MAXIMUM_PROPERTY, nullptr,
+                                                 nullptr, 0, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_REG_PROPERTY));
   EXPECT_EQ(SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, 8, KEY_READ),
             reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE));
@@ -378,14 +406,17 @@ TEST_F(DefaultServer, DeviceParametersKey) {
   HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ | KEY_WRITE);
   ASSERT_NE(key, reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) << GetLastError();
   DWORD one = 1;
-  EXPECT_EQ(RegSetValueExW(key, u"Probe", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, u"Probe", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+            ERROR_SUCCESS);
   RegCloseKey(key);
   const std::string id = InstanceIdA(set, &info);
-  EXPECT_EQ(machine().Get<sim::RegistryStore>().GetDword(std::string(sim::kPnpEnumKey) + "\\" + id + "\\Device Parameters", "Probe"),
+  EXPECT_EQ(machine().Get<sim::RegistryStore>().GetDword(
+                std::string(sim::kPnpEnumKey) + "\\" + id + "\\Device Parameters", "Probe"),
             1u);
   EXPECT_EQ(SetupDiOpenDevRegKey(set, &info, DICS_FLAG_CONFIGSPECIFIC, 0, DIREG_DEV, KEY_READ),
             reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_KEY_DOES_NOT_EXIST)) << "no profile-specific key";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_KEY_DOES_NOT_EXIST))
+      << "no profile-specific key";
   SetupDiDestroyDeviceInfoList(set);
 }
 
@@ -395,7 +426,8 @@ TEST_F(DefaultServer, RemovedMiniportIsNotPresent) {
   ASSERT_NE(gone, nullptr);
   gone->SetGone(true);
   auto count = [](DWORD flags, std::vector<DWORD>* iface_flags) {
-    HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, flags | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, flags | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA iface = InterfaceData();
     DWORD n = 0;
     while (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, n, &iface)) {
@@ -417,7 +449,8 @@ TEST_F(DefaultServer, RemovedMiniportIsNotPresent) {
   DWORD bus = 0;
   EXPECT_FALSE(DwordProperty(set, &info, SPDRP_BUSNUMBER, &bus));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_DEVINST));
-  EXPECT_EQ(winplat::ToUtf8(StringPropertyW(set, &info, SPDRP_FRIENDLYNAME)), gone->Description().friendly_name)
+  EXPECT_EQ(winplat::ToUtf8(StringPropertyW(set, &info, SPDRP_FRIENDLYNAME)),
+            gone->Description().friendly_name)
       << "the registry still describes it";
   SetupDiDestroyDeviceInfoList(set);
   gone->SetGone(false);
@@ -428,7 +461,8 @@ TEST_F(DefaultServer, FaultPoints) {
     const char* api;
     std::function<bool()> call;
   };
-  HDEVINFO set = SetupDiGetClassDevsA(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   SP_DEVINFO_DATA info = DevInfo();
   ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &info));
   SP_DEVICE_INTERFACE_DATA iface = InterfaceData();
@@ -437,15 +471,27 @@ TEST_F(DefaultServer, FaultPoints) {
   DWORD need;
   const Case cases[] = {
       {"SetupDiGetClassDevsW",
-       [] { return SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_DEVICEINTERFACE) != INVALID_HANDLE_VALUE; }},
+       [] {
+         return SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                     DIGCF_DEVICEINTERFACE) != INVALID_HANDLE_VALUE;
+       }},
       {"SetupDiGetClassDevsA",
-       [] { return SetupDiGetClassDevsA(nullptr, "PCI", nullptr, DIGCF_ALLCLASSES) != INVALID_HANDLE_VALUE; }},
+       [] {
+         return SetupDiGetClassDevsA(nullptr, "PCI", nullptr, DIGCF_ALLCLASSES) !=
+                INVALID_HANDLE_VALUE;
+       }},
       {"SetupDiEnumDeviceInfo", [&] { return SetupDiEnumDeviceInfo(set, 0, &info) != FALSE; }},
-      {"SetupDiGetDeviceInstanceIdA", [&] { return SetupDiGetDeviceInstanceIdA(set, &info, text, 300, &need) != FALSE; }},
+      {"SetupDiGetDeviceInstanceIdA",
+       [&] { return SetupDiGetDeviceInstanceIdA(set, &info, text, 300, &need) != FALSE; }},
       {"SetupDiGetDeviceRegistryPropertyW",
-       [&] { return SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DRIVER, nullptr, (BYTE*)text, 300, &need) != FALSE; }},
+       [&] {
+         return SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DRIVER, nullptr, (BYTE*)text,
+                                                  300, &need) != FALSE;
+       }},
       {"SetupDiEnumDeviceInterfaces",
-       [&] { return SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, 0, &iface) != FALSE; }},
+       [&] {
+         return SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, 0, &iface) != FALSE;
+       }},
       {"SetupDiGetDeviceInterfaceDetailA",
        [&] {
          auto* d = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(text);
@@ -484,7 +530,8 @@ TEST(SetupApiSmallMachine, DeviceWithoutDriver) {
   ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 1, &info));
   EXPECT_TRUE(info.ClassGuid == GUID{}) << "no class without a driver";
   DWORD need = 0;
-  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DRIVER, nullptr, nullptr, 0, &need));
+  EXPECT_FALSE(
+      SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DRIVER, nullptr, nullptr, 0, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
   EXPECT_EQ(SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ),
             reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE));
@@ -495,7 +542,8 @@ TEST(SetupApiSmallMachine, DeviceWithoutDriver) {
   EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 2, &info));
   SetupDiDestroyDeviceInfoList(set);
 
-  HDEVINFO lan = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO lan = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(lan, INVALID_HANDLE_VALUE) << "an empty set is a set";
   EXPECT_FALSE(SetupDiEnumDeviceInfo(lan, 0, &info));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));

@@ -107,18 +107,21 @@ TEST_F(Sync, WaitAllTakesNothingUntilEverythingIsSignalled) {
   SetEvent(automatic);
   SetEvent(manual);
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 100), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(automatic, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // consumed by the wait
+  EXPECT_EQ(WaitForSingleObject(automatic, 0),
+            static_cast<DWORD>(WAIT_TIMEOUT));  // consumed by the wait
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
 }
 
 TEST_F(Sync, WaitAllEndsWhenAThreadSignalsTheLastObject) {
   HANDLE first = Event(true, true);
   HANDLE second = Event(true, false);
-  Thread([](LPVOID p) -> DWORD {
-    Sleep(3000);
-    SetEvent(static_cast<HANDLE>(p));
-    return 0;
-  }, second);
+  Thread(
+      [](LPVOID p) -> DWORD {
+        Sleep(3000);
+        SetEvent(static_cast<HANDLE>(p));
+        return 0;
+      },
+      second);
   HANDLE both[2] = {first, second};
   uint64_t start = GetTickCount64();
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
@@ -137,7 +140,10 @@ TEST_F(Sync, BadWaitsFailWithTheWindowsErrors) {
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   handles_.push_back(token);
   const std::vector<Case> cases = {
-      {"unknown handle", {reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0))}, FALSE, ERROR_INVALID_HANDLE},
+      {"unknown handle",
+       {reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff0))},
+       FALSE,
+       ERROR_INVALID_HANDLE},
       {"null handle", {nullptr}, FALSE, ERROR_INVALID_HANDLE},
       {"object that cannot be waited on", {token}, FALSE, ERROR_INVALID_HANDLE},
       {"one bad handle among good ones", {event, nullptr}, FALSE, ERROR_INVALID_HANDLE},
@@ -147,7 +153,8 @@ TEST_F(Sync, BadWaitsFailWithTheWindowsErrors) {
   };
   for (const auto& c : cases) {
     SetLastError(0);
-    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(), c.wait_all, 0),
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(),
+                                     c.wait_all, 0),
               WAIT_FAILED)
         << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
@@ -184,7 +191,8 @@ TEST_F(Sync, NamedEventsAreSharedWithinTheProcess) {
   HANDLE b = CreateEventA(nullptr, FALSE, TRUE, "SyncTestEvent");  // same space, existing object
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(WaitForSingleObject(b, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // the first creation's state
+  EXPECT_EQ(WaitForSingleObject(b, 0),
+            static_cast<DWORD>(WAIT_TIMEOUT));  // the first creation's state
   SetEvent(a);
   HANDLE c = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"SyncTestEvent");
   ASSERT_NE(c, nullptr);
@@ -209,7 +217,8 @@ TEST_F(Sync, MutexIsRecursiveOwnedAndAbandonedByAnEndingThread) {
   EXPECT_FALSE(ReleaseMutex(mutex));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
 
-  HANDLE taker = Thread([](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 0); }, mutex);
+  HANDLE taker = Thread(
+      [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 0); }, mutex);
   ASSERT_EQ(WaitForSingleObject(taker, INFINITE), WAIT_OBJECT_0);
   DWORD code = 0;
   GetExitCodeThread(taker, &code);
@@ -260,9 +269,9 @@ TEST_F(Sync, CriticalSectionExcludesOtherThreads) {
   EXPECT_EQ(counter.value, 80000);
 
   EnterCriticalSection(&counter.section);
-  HANDLE other = Thread([](LPVOID p) -> DWORD {
-    return TryEnterCriticalSection(&static_cast<Counter*>(p)->section);
-  }, &counter);
+  HANDLE other = Thread(
+      [](LPVOID p) -> DWORD { return TryEnterCriticalSection(&static_cast<Counter*>(p)->section); },
+      &counter);
   WaitForSingleObject(other, INFINITE);
   DWORD entered = 1;
   GetExitCodeThread(other, &entered);
@@ -275,13 +284,15 @@ TEST_F(Sync, ThreadBlockedOnACriticalSectionLetsVirtualTimeMove) {
   Counter counter{};
   InitializeCriticalSection(&counter.section);
   EnterCriticalSection(&counter.section);
-  HANDLE blocked = Thread([](LPVOID p) -> DWORD {
-    auto* c = static_cast<Counter*>(p);
-    EnterCriticalSection(&c->section);
-    c->value = 1;
-    LeaveCriticalSection(&c->section);
-    return 0;
-  }, &counter);
+  HANDLE blocked = Thread(
+      [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Counter*>(p);
+        EnterCriticalSection(&c->section);
+        c->value = 1;
+        LeaveCriticalSection(&c->section);
+        return 0;
+      },
+      &counter);
   uint64_t start = GetTickCount64();
   Sleep(60000);  // the other thread waits for the section: time can move
   EXPECT_EQ(GetTickCount64() - start, 60000u);

@@ -38,7 +38,9 @@ int Classify(const OSVERSIONINFOA& v, WORD architecture) {
   if (v.dwPlatformId != VER_PLATFORM_WIN32_NT) return 0;
   if (v.dwMajorVersion > 5 || (v.dwMajorVersion == 5 && v.dwMinorVersion >= 1)) {
     if (architecture == PROCESSOR_ARCHITECTURE_IA64) return 11;
-    if (architecture == PROCESSOR_ARCHITECTURE_AMD64 || architecture == PROCESSOR_ARCHITECTURE_IA32_ON_WIN64) return 12;
+    if (architecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+        architecture == PROCESSOR_ARCHITECTURE_IA32_ON_WIN64)
+      return 12;
     return 10;
   }
   if (v.dwMajorVersion == 4) return 8;
@@ -55,25 +57,79 @@ TEST_F(System, VersionProfilesOfTheDescription) {
   };
   const Case cases[] = {
       {{}, 6, 3, 9600, 2, 9, 4096, 12},  // the default: Windows Server on x86-64
-      {{{"major", "5"}, {"minor", "2"}, {"build", "3790"}, {"platform", "2"},
+      {{{"major", "5"},
+        {"minor", "2"},
+        {"build", "3790"},
+        {"platform", "2"},
         {"architecture", "6"}},
-       5, 2, 3790, 2, 6, 8192, 11},
-      {{{"major", "5"}, {"minor", "1"}, {"build", "2600"}, {"platform", "2"},
+       5,
+       2,
+       3790,
+       2,
+       6,
+       8192,
+       11},
+      {{{"major", "5"},
+        {"minor", "1"},
+        {"build", "2600"},
+        {"platform", "2"},
         {"architecture", "0"}},
-       5, 1, 2600, 2, 0, 4096, 10},
-      {{{"major", "5"}, {"minor", "0"}, {"build", "2195"}, {"platform", "2"},
+       5,
+       1,
+       2600,
+       2,
+       0,
+       4096,
+       10},
+      {{{"major", "5"},
+        {"minor", "0"},
+        {"build", "2195"},
+        {"platform", "2"},
         {"architecture", "0"}},
-       5, 0, 2195, 2, 0, 4096, 9},
-      {{{"major", "4"}, {"minor", "0"}, {"build", "1381"}, {"platform", "2"},
+       5,
+       0,
+       2195,
+       2,
+       0,
+       4096,
+       9},
+      {{{"major", "4"},
+        {"minor", "0"},
+        {"build", "1381"},
+        {"platform", "2"},
         {"architecture", "0"}},
-       4, 0, 1381, 2, 0, 4096, 8},
-      {{{"major", "4"}, {"minor", "10"}, {"build", "2222"}, {"platform", "1"},
+       4,
+       0,
+       1381,
+       2,
+       0,
+       4096,
+       8},
+      {{{"major", "4"},
+        {"minor", "10"},
+        {"build", "2222"},
+        {"platform", "1"},
         {"architecture", "0"}},
-       4, 10, 2222, 1, 0, 4096, 6},
+       4,
+       10,
+       2222,
+       1,
+       0,
+       4096,
+       6},
       {{{"major", "3"}, {"minor", "51"}, {"platform", "0"}}, 3, 51, 9600, 0, 9, 4096, 0},
-      {{{"major", "10"}, {"minor", "0"}, {"build", "17763"}, {"platform", "2"},
+      {{{"major", "10"},
+        {"minor", "0"},
+        {"build", "17763"},
+        {"platform", "2"},
         {"architecture", "10"}},
-       10, 0, 17763, 2, 10, 4096, 12},
+       10,
+       0,
+       17763,
+       2,
+       10,
+       4096,
+       12},
   };
   for (const auto& c : cases) {
     UseMachine("os", c.profile);
@@ -158,8 +214,8 @@ TEST_F(System, ProcessorsAndThirtyTwoBitProcessesOnSixtyFourBitWindows) {
   EXPECT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask));
   EXPECT_EQ(process_mask, 0x3Fu);
   EXPECT_EQ(system_mask, 0x3Fu);
-  EXPECT_FALSE(GetProcessAffinityMask(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff8)), &process_mask,
-                                      &system_mask));
+  EXPECT_FALSE(GetProcessAffinityMask(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ff8)),
+                                      &process_mask, &system_mask));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
   UseMachine(simtest::MachineDescription());
@@ -179,7 +235,8 @@ TEST_F(System, MemoryStatusFromTheDescription) {
       {{{"reported_size", "2048 MB"}, {"available", "512M"}}, 2ull << 30, 512ull << 20},
       {{{"reported_size", "0x40000000"}}, 1ull << 30, 768ull << 20},
       {{{"reported_size", "lots"}},
-       16ull << 20, 12ull << 20},  // not a size: the RAM, with a warning
+       16ull << 20,
+       12ull << 20},  // not a size: the RAM, with a warning
   };
   for (const auto& c : cases) {
     UseMachine("memory", c.memory);

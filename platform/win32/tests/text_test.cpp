@@ -32,8 +32,8 @@ class TextTest : public ::testing::Test {
 
 std::u16string SystemText(DWORD code, DWORD flags = 0) {
   WCHAR buffer[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | flags, nullptr, code, 0,
-                           buffer, 512, nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | flags,
+                           nullptr, code, 0, buffer, 512, nullptr);
   return std::u16string(buffer, n);
 }
 
@@ -53,24 +53,30 @@ TEST_F(TextTest, FormatMessageGivesTheSystemTexts) {
   EXPECT_EQ(SystemText(0x80070005), u"Access is denied.\r\n");  // a Win32 error as HRESULT
   EXPECT_EQ(SystemText(0x80004005), u"Unspecified error\r\n");
   // Without a width the line breaks of the text are kept; with the width mask they become blanks.
-  EXPECT_EQ(SystemText(2, FORMAT_MESSAGE_MAX_WIDTH_MASK), u"The system cannot find the file specified. ");
+  EXPECT_EQ(SystemText(2, FORMAT_MESSAGE_MAX_WIDTH_MASK),
+            u"The system cannot find the file specified. ");
   // Inserts stay when they are to be ignored.
   EXPECT_EQ(SystemText(193), u"%1 is not a valid Win32 application.\r\n");
 
   WCHAR buffer[8];
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, 0, buffer, 8, nullptr), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x2FFFF, 0, buffer, 8, nullptr), 0u);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x2FFFF, 0, buffer, 8, nullptr),
+            0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, MAKELANGID(0x07, 0x01), buffer, 8, nullptr), 0u);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, MAKELANGID(0x07, 0x01), buffer,
+                           8, nullptr),
+            0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND));
 
   LPWSTR allocated = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, ERROR_SERVICE_SPECIFIC_ERROR, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                           reinterpret_cast<LPWSTR>(&allocated), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ERROR_SERVICE_SPECIFIC_ERROR, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<LPWSTR>(&allocated), 0, nullptr);
   ASSERT_NE(allocated, nullptr);
-  EXPECT_EQ(std::u16string(allocated, n), u"The service has returned a service-specific error code.\r\n");
+  EXPECT_EQ(std::u16string(allocated, n),
+            u"The service has returned a service-specific error code.\r\n");
   EXPECT_EQ(LocalFree(allocated), nullptr);
 
   char narrow[128];
@@ -83,7 +89,8 @@ TEST_F(TextTest, FormatMessageGivesTheSystemTexts) {
 }
 
 TEST_F(TextTest, FormatMessageInsertsFromStringsAndArguments) {
-  EXPECT_EQ(FromString(u"%1 of %2!d! at %3!08X!%n", u"adapter", 3, 0xBEEFu), u"adapter of 3 at 0000BEEF\r\n");
+  EXPECT_EQ(FromString(u"%1 of %2!d! at %3!08X!%n", u"adapter", 3, 0xBEEFu),
+            u"adapter of 3 at 0000BEEF\r\n");
   // Arguments are numbered by position, whatever the order of the inserts.
   EXPECT_EQ(FromString(u"%2, %1%0 and no more", u"first", u"second"), u"second, first");
   EXPECT_EQ(FromString(u"100%% %. %! done", 0), u"100% . ! done");
@@ -91,11 +98,11 @@ TEST_F(TextTest, FormatMessageInsertsFromStringsAndArguments) {
 
   DWORD_PTR array[] = {reinterpret_cast<DWORD_PTR>(u"array"), 42};
   WCHAR buffer[64];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1=%2!u!", 0, 0, buffer, 64,
-                           reinterpret_cast<va_list*>(array));
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1=%2!u!",
+                           0, 0, buffer, 64, reinterpret_cast<va_list*>(array));
   EXPECT_EQ(std::u16string(buffer, n), u"array=42");
-  n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, u"keep %1 and %2!d!%n", 0, 0, buffer,
-                     64, nullptr);
+  n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     u"keep %1 and %2!d!%n", 0, 0, buffer, 64, nullptr);
   EXPECT_EQ(std::u16string(buffer, n), u"keep %1 and %2!d!\r\n");
   // Inserts without arguments are refused.
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"%1", 0, 0, buffer, 64, nullptr), 0u);
@@ -121,10 +128,12 @@ TEST_F(TextTest, CodePage1252AndUtf8) {
 
   // UTF-8, with a character outside the basic plane.
   const std::u16string text = u"\u00AE\u65E5\U0001F600";
-  n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                          nullptr, nullptr);
   EXPECT_EQ(n, 2 + 3 + 4);
   std::string utf8(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n,
+                      nullptr, nullptr);
   EXPECT_EQ(utf8, "\xC2\xAE\xE6\x97\xA5\xF0\x9F\x98\x80");
   n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), wide, 32);
   EXPECT_EQ(std::u16string(wide, static_cast<size_t>(n)), text);
@@ -159,7 +168,8 @@ TEST_F(TextTest, EnvironmentVariablesAndTheMachinesOwn) {
   WCHAR buffer[64];
   EXPECT_EQ(GetEnvironmentVariableW(u"qj_debug_log", buffer, 64), 10u);
   EXPECT_EQ(std::u16string(buffer), u"0x00400000");
-  EXPECT_EQ(GetEnvironmentVariableW(u"QJ_DEBUG_LOG", buffer, 10), 11u);  // too small: the size needed
+  EXPECT_EQ(GetEnvironmentVariableW(u"QJ_DEBUG_LOG", buffer, 10),
+            11u);  // too small: the size needed
   char narrow[64];
   EXPECT_EQ(GetEnvironmentVariableA("Qj_Debug_Log", narrow, 64), 10u);
   ASSERT_TRUE(SetEnvironmentVariableA("qj_debug_log", "0x1"));  // replaces, whatever the case
@@ -171,7 +181,8 @@ TEST_F(TextTest, EnvironmentVariablesAndTheMachinesOwn) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // The machine's variables, and its description's.
-  const char16_t* source = u"%SystemRoot%\\System32;%windir%;%SystemDrive%;%TEMP%;%UNDEFINED%;100%;%QJ_MACHINE_WIDE%";
+  const char16_t* source =
+      u"%SystemRoot%\\System32;%windir%;%SystemDrive%;%TEMP%;%UNDEFINED%;100%;%QJ_MACHINE_WIDE%";
   const std::u16string expected =
       u"C:\\Windows\\System32;C:\\Windows;C:;C:\\Windows\\Temp;%UNDEFINED%;100%;from the machine";
   WCHAR expanded[256];
@@ -179,7 +190,8 @@ TEST_F(TextTest, EnvironmentVariablesAndTheMachinesOwn) {
   EXPECT_EQ(std::u16string(expanded), expected);
   EXPECT_EQ(ExpandEnvironmentStringsW(source, expanded, 4), expected.size() + 1);
   char expanded_narrow[256];
-  EXPECT_EQ(ExpandEnvironmentStringsA("%SystemDrive%\\ruvizavuv\\log\\", expanded_narrow, 256), 18u);
+  EXPECT_EQ(ExpandEnvironmentStringsA("%SystemDrive%\\ruvizavuv\\log\\", expanded_narrow, 256),
+            18u);
   EXPECT_STREQ(expanded_narrow, "C:\\ruvizavuv\\log\\");
   EXPECT_EQ(GetEnvironmentVariableW(u"COMPUTERNAME", buffer, 64), 7u);
   EXPECT_EQ(std::u16string(buffer), u"TEXTBOX");

@@ -46,12 +46,15 @@ struct Gate {
 TEST_F(Threads, ExitCodeIsStillActiveUntilTheRoutineReturns) {
   Gate gate{Keep(CreateEventW(nullptr, TRUE, FALSE, nullptr)), 0};
   DWORD id = 0;
-  HANDLE thread = Keep(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    auto* g = static_cast<Gate*>(p);
-    g->seen_id = GetCurrentThreadId();
-    WaitForSingleObject(g->go, INFINITE);
-    return 42;
-  }, &gate, 0, &id));
+  HANDLE thread = Keep(CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* g = static_cast<Gate*>(p);
+        g->seen_id = GetCurrentThreadId();
+        WaitForSingleObject(g->go, INFINITE);
+        return 42;
+      },
+      &gate, 0, &id));
   EXPECT_EQ(ExitCode(thread), static_cast<DWORD>(STILL_ACTIVE));
   EXPECT_EQ(WaitForSingleObject(thread, 1000), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(ExitCode(thread), 259u);
@@ -66,10 +69,13 @@ TEST_F(Threads, ExitCodeIsStillActiveUntilTheRoutineReturns) {
 
 TEST_F(Threads, SuspendedThreadStartsWhenResumed) {
   volatile LONG ran = 0;
-  HANDLE thread = Keep(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    InterlockedIncrement(static_cast<volatile LONG*>(p));
-    return 0;
-  }, const_cast<LONG*>(&ran), CREATE_SUSPENDED, nullptr));
+  HANDLE thread = Keep(CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        InterlockedIncrement(static_cast<volatile LONG*>(p));
+        return 0;
+      },
+      const_cast<LONG*>(&ran), CREATE_SUSPENDED, nullptr));
   Sleep(5000);  // a suspended thread waits: time moves
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(ResumeThread(thread), 1u);
@@ -117,7 +123,8 @@ TEST_F(Threads, TerminateThreadEndsTheThreadAtItsNextWait) {
   };
   for (const auto& c : cases) {
     volatile LONG unwound = 0;
-    HANDLE thread = Keep(CreateThread(nullptr, 0, c.routine, const_cast<LONG*>(&unwound), 0, nullptr));
+    HANDLE thread =
+        Keep(CreateThread(nullptr, 0, c.routine, const_cast<LONG*>(&unwound), 0, nullptr));
     Sleep(100);  // the thread is in its wait now
     EXPECT_EQ(ExitCode(thread), 259u) << c.what;
     EXPECT_TRUE(TerminateThread(thread, 7)) << c.what;
@@ -127,18 +134,22 @@ TEST_F(Threads, TerminateThreadEndsTheThreadAtItsNextWait) {
   }
   LeaveCriticalSection(&g_held);
   // The section still works for others after a waiter was ended inside EnterCriticalSection.
-  HANDLE enters = Keep(CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
-    EnterCriticalSection(&g_held);
-    LeaveCriticalSection(&g_held);
-    return 3;
-  }, nullptr, 0, nullptr));
+  HANDLE enters = Keep(CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        EnterCriticalSection(&g_held);
+        LeaveCriticalSection(&g_held);
+        return 3;
+      },
+      nullptr, 0, nullptr));
   EXPECT_EQ(WaitForSingleObject(enters, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(ExitCode(enters), 3u);
   DeleteCriticalSection(&g_held);
 }
 
 TEST_F(Threads, TerminateThreadAfterTheThreadEndedChangesNothing) {
-  HANDLE thread = Keep(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 5; }, nullptr, 0, nullptr));
+  HANDLE thread = Keep(CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 5; }, nullptr, 0, nullptr));
   ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(TerminateThread(thread, 9));
   EXPECT_EQ(ExitCode(thread), 5u);
@@ -146,11 +157,14 @@ TEST_F(Threads, TerminateThreadAfterTheThreadEndedChangesNothing) {
 
 TEST_F(Threads, ExitThreadUnwindsFromDeepInside) {
   volatile LONG unwound = 0;
-  HANDLE thread = Keep(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    Unwound guard{static_cast<volatile LONG*>(p)};
-    [] { ExitThread(1234); }();
-    return 0;
-  }, const_cast<LONG*>(&unwound), 0, nullptr));
+  HANDLE thread = Keep(CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        Unwound guard{static_cast<volatile LONG*>(p)};
+        [] { ExitThread(1234); }();
+        return 0;
+      },
+      const_cast<LONG*>(&unwound), 0, nullptr));
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(ExitCode(thread), 1234u);
   EXPECT_EQ(unwound, 1);
@@ -159,14 +173,18 @@ TEST_F(Threads, ExitThreadUnwindsFromDeepInside) {
 TEST_F(Threads, WaitForAllOfManyThreads) {
   std::vector<HANDLE> threads;
   for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i) {
-    threads.push_back(Keep(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-      DWORD n = static_cast<DWORD>(reinterpret_cast<uintptr_t>(p));
-      Sleep(10 * n);
-      return n;
-    }, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)), 0, nullptr)));
+    threads.push_back(Keep(CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          DWORD n = static_cast<DWORD>(reinterpret_cast<uintptr_t>(p));
+          Sleep(10 * n);
+          return n;
+        },
+        reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)), 0, nullptr)));
   }
   uint64_t start = GetTickCount64();
-  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, threads.data(), TRUE, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, threads.data(), TRUE, INFINITE),
+            WAIT_OBJECT_0);
   EXPECT_EQ(GetTickCount64() - start, 630u);  // the longest sleep
   for (DWORD i = 0; i < MAXIMUM_WAIT_OBJECTS; ++i) EXPECT_EQ(ExitCode(threads[i]), i);
 }
@@ -194,7 +212,9 @@ TEST_F(Threads, PseudoHandlesPrioritiesAndBadHandles) {
 TEST_F(Threads, FaultInjectionMakesCreateThreadFail) {
   sim::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
   DWORD id = 77;
-  EXPECT_EQ(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, &id), nullptr);
+  EXPECT_EQ(CreateThread(
+                nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, &id),
+            nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   EXPECT_EQ(id, 77u);
   sim::ClearFaults();

@@ -48,10 +48,10 @@ HWQ_STATUS HwqReadPciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t Dword
                                     uint8_t LaneMask, uint32_t* Value);
 HWQ_STATUS HwqWritePciConfig32Masked(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
                                      uint8_t LaneMask, uint32_t Value);
-HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                 uint32_t Count, uint8_t* Buffer);
-HWQ_STATUS HwqWritePciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                  uint32_t Count, const uint8_t* Buffer);
+HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset, uint32_t Count,
+                                 uint8_t* Buffer);
+HWQ_STATUS HwqWritePciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset, uint32_t Count,
+                                  const uint8_t* Buffer);
 
 // ---- PCI configuration through the ports 0xCF8/0xCFC (first 256 bytes) -----------------------
 HWQ_STATUS HwqPortReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,

@@ -74,10 +74,18 @@ static_assert(offsetof(HWQ_DEVICE_LOCATION, Vf.OwningModule) == 12);
 static_assert(offsetof(HWQ_DEVICE_LOCATION, Vf.IsVirtualFunction) == 14);
 static_assert(offsetof(HWQ_DEVICE_LOCATION, Marker) == 256);
 
-inline constexpr uint32_t HwqLocationBus(uint32_t pciAddress) { return pciAddress & 0xFF; }
-inline constexpr uint32_t HwqLocationDevice(uint32_t pciAddress) { return (pciAddress >> 8) & 0x1F; }
-inline constexpr uint32_t HwqLocationFunction(uint32_t pciAddress) { return (pciAddress >> 13) & 0x7; }
-inline constexpr uint32_t HwqLocationSegment(uint32_t pciAddress) { return pciAddress >> 24; }
+inline constexpr uint32_t HwqLocationBus(uint32_t pciAddress) {
+  return pciAddress & 0xFF;
+}
+inline constexpr uint32_t HwqLocationDevice(uint32_t pciAddress) {
+  return (pciAddress >> 8) & 0x1F;
+}
+inline constexpr uint32_t HwqLocationFunction(uint32_t pciAddress) {
+  return (pciAddress >> 13) & 0x7;
+}
+inline constexpr uint32_t HwqLocationSegment(uint32_t pciAddress) {
+  return pciAddress >> 24;
+}
 inline constexpr uint32_t HwqMakePciAddress(uint32_t segment, uint32_t bus, uint32_t device,
                                             uint32_t function) {
   return (segment & 0xFF) << 24 | (function & 0x7) << 13 | (device & 0x1F) << 8 | (bus & 0xFF);

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, __FILE__, __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, __FILE__, __LINE__);
+}
 
 void RunCallback(HWQ_ADAPTER_HANDLE handle, int event, const char* message) {
   const HWQ_EVENT_REGISTRATION& registration = handle->EventCallbacks[event];
@@ -27,7 +29,9 @@ HWQ_STATUS HwqStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
   return status;
 }
 
-HWQ_STATUS HwqStopAdapter(HWQ_ADAPTER_HANDLE Handle) { return HWQ_SLOT(StopAdapter, Handle); }
+HWQ_STATUS HwqStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
+  return HWQ_SLOT(StopAdapter, Handle);
+}
 
 HWQ_STATUS HwqResetAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(0x10800, "Entering HwqResetAdapter\n");

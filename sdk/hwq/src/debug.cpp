@@ -150,6 +150,8 @@ HWQ_STATUS HwqCloseDebugFile(void) {
   return HWQ_SUCCESS;
 }
 
-bool HwqIsDebugFileOpen(void) { return g_HwqDebug.DebugFileOpen != 0; }
+bool HwqIsDebugFileOpen(void) {
+  return g_HwqDebug.DebugFileOpen != 0;
+}
 
 }  // extern "C"

@@ -27,7 +27,9 @@ void HwqSetDebugMask(uint32_t Mask) {
   HwqInitializeSpinLock(&g_HwqDebug.Lock);
 }
 
-uint32_t HwqGetDebugMask(void) { return g_HwqDebug.CurrentMask; }
+uint32_t HwqGetDebugMask(void) {
+  return g_HwqDebug.CurrentMask;
+}
 
 HWQ_STATUS HwqDebugMaskPush(uint32_t Mask) {
   if (g_HwqDebug.Index >= HWQ_DEBUG_STACK_ENTRIES - 1) return HWQ_DEBUG_STACK_FULL;

@@ -15,14 +15,14 @@ uint32_t HwqReverseBits(uint32_t Value, uint32_t BitCount) {
   return result;
 }
 
-HWQ_STATUS HwqGenericReadPhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page,
-                                         uint32_t Offset, uint16_t* Value) {
+HWQ_STATUS HwqGenericReadPhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset,
+                                         uint16_t* Value) {
   const uint16_t reg = static_cast<uint16_t>((Page << 5) | (Offset & 0x1F));
   return HwqReadPhyRegister16(Handle, reg, Value);
 }
 
-HWQ_STATUS HwqGenericWritePhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page,
-                                          uint32_t Offset, uint16_t Value) {
+HWQ_STATUS HwqGenericWritePhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset,
+                                          uint16_t Value) {
   const uint16_t reg = static_cast<uint16_t>((Page << 5) | (Offset & 0x1F));
   return HwqWritePhyRegister16(Handle, reg, Value);
 }

@@ -4,10 +4,11 @@
 
 #include "hwq_dispatch.h"
 
-
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "device_i", __LINE__);
+}
 
 constexpr uint32_t kLocalLinkModes = 128;
 
@@ -191,18 +192,35 @@ uint32_t HwqGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
   uint32_t mode = HWQ_SLOT_FILLED(Handle, GetLinkMode) ? Handle->Operations.GetLinkMode(Handle) : 0;
   if (mode == 0) {
     switch (HwqGetMediaType(Handle)) {
-      case 0: mode = 2; break;
-      case 1: mode = 1; break;
-      case 3: mode = 4; break;
-      default: mode = 0; break;
+      case 0:
+        mode = 2;
+        break;
+      case 1:
+        mode = 1;
+        break;
+      case 3:
+        mode = 4;
+        break;
+      default:
+        mode = 0;
+        break;
     }
   }
   switch (mode) {
-    case 0: HwqRegisterValueName(0, "Unknown"); break;
-    case 1: HwqRegisterValueName(1, "Fiber"); break;
-    case 2: HwqRegisterValueName(2, "Copper"); break;
-    case 4: HwqRegisterValueName(4, "SerDes"); break;
-    default: break;
+    case 0:
+      HwqRegisterValueName(0, "Unknown");
+      break;
+    case 1:
+      HwqRegisterValueName(1, "Fiber");
+      break;
+    case 2:
+      HwqRegisterValueName(2, "Copper");
+      break;
+    case 4:
+      HwqRegisterValueName(4, "SerDes");
+      break;
+    default:
+      break;
   }
   return mode;
 }

@@ -5,10 +5,11 @@
 
 #include "hwq_dispatch.h"
 
-
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "device_i", __LINE__);
+}
 
 constexpr uint32_t kPrimeSteps[8] = {1, 7, 11, 13, 17, 19, 23, 29};
 constexpr uint32_t kGenerated = 10;

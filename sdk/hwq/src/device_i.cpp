@@ -19,21 +19,25 @@ HWQ_STATUS HwqInitializeAdminQ(HWQ_ADAPTER_HANDLE Handle, uint32_t QueueLength) 
   return HWQ_SLOT_CHECKED(InitializeAdminQ, HWQ_INVALID_ADAPTER_HANDLE, QueueLength == 0, Handle,
                           QueueLength);
 }
-HWQ_STATUS HwqShutdownAdminQ(HWQ_ADAPTER_HANDLE Handle) { return HWQ_SLOT(ShutdownAdminQ, Handle); }
+HWQ_STATUS HwqShutdownAdminQ(HWQ_ADAPTER_HANDLE Handle) {
+  return HWQ_SLOT(ShutdownAdminQ, Handle);
+}
 HWQ_STATUS HwqSendAdminQCommand(HWQ_ADAPTER_HANDLE Handle, void* Descriptor,
                                 uint32_t DescriptorSize, void* Buffer, uint32_t BufferSize,
                                 uint8_t Flag) {
-  bool refused = Descriptor == nullptr || DescriptorSize == 0 ||
-                 (Buffer != nullptr) != (BufferSize != 0);
+  bool refused =
+      Descriptor == nullptr || DescriptorSize == 0 || (Buffer != nullptr) != (BufferSize != 0);
   return HWQ_SLOT_CHECKED(SendAdminQCommand, HWQ_INVALID_ADAPTER_HANDLE, refused, Handle,
                           Descriptor, DescriptorSize, Buffer, BufferSize, Flag);
 }
-HWQ_STATUS HwqCleanAdminQ(HWQ_ADAPTER_HANDLE Handle) { return HWQ_SLOT(CleanAdminQ, Handle); }
+HWQ_STATUS HwqCleanAdminQ(HWQ_ADAPTER_HANDLE Handle) {
+  return HWQ_SLOT(CleanAdminQ, Handle);
+}
 HWQ_STATUS HwqReceiveAdminQEvent(HWQ_ADAPTER_HANDLE Handle, void* Descriptor,
                                  uint32_t DescriptorSize, void* Buffer, uint32_t BufferSize,
                                  uint32_t* Pending) {
-  bool refused = Descriptor == nullptr || DescriptorSize == 0 ||
-                 (Buffer != nullptr) != (BufferSize != 0);
+  bool refused =
+      Descriptor == nullptr || DescriptorSize == 0 || (Buffer != nullptr) != (BufferSize != 0);
   return HWQ_SLOT_CHECKED(ReceiveAdminQEvent, HWQ_INVALID_ADAPTER_HANDLE, refused, Handle,
                           Descriptor, DescriptorSize, Buffer, BufferSize, Pending);
 }

@@ -2,9 +2,10 @@
 // EEPROM and firmware access, and the functions that print an entry line.
 #include "hwq_dispatch.h"
 
-
 namespace {
-const char* Text(HWQ_STATUS status) { return _HwqStatusTextForPrint(status); }
+const char* Text(HWQ_STATUS status) {
+  return _HwqStatusTextForPrint(status);
+}
 }  // namespace
 
 extern "C" {
@@ -85,8 +86,7 @@ HWQ_STATUS HwqReadPhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page, uint
     HwqDebugPrint(0x80, "Read PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", Page, Register,
                   *Value);
   } else {
-    HwqDebugPrint(0x80, "FAILED to read PHY Register page 0x%04x, offset 0x%08x\n", Page,
-                  Register);
+    HwqDebugPrint(0x80, "FAILED to read PHY Register page 0x%04x, offset 0x%08x\n", Page, Register);
   }
   return status;
 }
@@ -113,8 +113,8 @@ HWQ_STATUS HwqWritePhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page, uin
                                    uint16_t Value) {
   HWQ_STATUS status = HWQ_SLOT(WritePhyRegister16Ex, Handle, Page, Register, Value);
   if (status == HWQ_SUCCESS) {
-    HwqDebugPrint(0x100, "Write PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", Page,
-                  Register, Value);
+    HwqDebugPrint(0x100, "Write PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", Page, Register,
+                  Value);
   } else {
     HwqDebugPrint(0x100, "FAILED to Write PHY Register page 0x%04x, offset 0x%08x\n", Page,
                   Register);

@@ -54,7 +54,9 @@ bool IsNoFlashId(uint16_t id) {
   return id == 0x0000 || id == 0x9090 || id == 0x9292 || id == 0xE700 || id == 0xFFFF;
 }
 
-uint16_t ReadLe16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t ReadLe16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 HWQ_STATUS CopyBrandingName(const char* name, uint32_t length, char* buffer, uint32_t* size) {
   (void)length;
@@ -128,7 +130,8 @@ HWQ_STATUS _HwqGetBrandingNameByLocation(const HWQ_DEVICE_LOCATION* Location, ch
   }
   HWQ_PCI_IDS ids = {};
   if (HwqIsDeviceLocationComplete(Location)) {
-    auto* device = static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
+    auto* device =
+        static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
     if (device != nullptr) {
       if (HwqGetDeviceInformation(*Location, device) == HWQ_SUCCESS) {
         ids = {device->VendorId, device->DeviceId, device->SubsystemVendorId, device->SubsystemId,

@@ -5,10 +5,11 @@
 
 #include "hwq_dispatch.h"
 
-
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "device_i", __LINE__);
+}
 
 constexpr HWQ_DEBUG_MASK kWarning = 0x80000;
 constexpr HWQ_DEBUG_MASK kRange = 0x80180;
@@ -47,8 +48,9 @@ HWQ_STATUS ImageAccess(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, const Ph
   HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
   if (write ? size < imageSize : imageSize < size) {
-    HwqDebugPrint(kRange, "%s", write ? "Flash size is too small to fit image.\n"
-                                      : "Buffer is too small to fit image.\n");
+    HwqDebugPrint(
+        kRange, "%s",
+        write ? "Flash size is too small to fit image.\n" : "Buffer is too small to fit image.\n");
     return HWQ_INVALID_PARAMETER;
   }
   return slot();
@@ -163,9 +165,8 @@ HWQ_STATUS HwqWritePhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint
 }
 HWQ_STATUS HwqReadPhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Size,
                                 HWQ_PROGRESS_CALLBACK Progress) {
-  return ImageAccess(Handle, Buffer, kPhyFlash, Size, false, [&] {
-    return HWQ_SLOT(ReadPhyFlashImage, Handle, Buffer, Size, Progress);
-  });
+  return ImageAccess(Handle, Buffer, kPhyFlash, Size, false,
+                     [&] { return HWQ_SLOT(ReadPhyFlashImage, Handle, Buffer, Size, Progress); });
 }
 HWQ_STATUS HwqReadPhyEeprom8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
   return ByteAccess(Handle, Value != nullptr, kPhyEeprom, Offset,
@@ -183,9 +184,8 @@ HWQ_STATUS HwqWritePhyEepromImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uin
 }
 HWQ_STATUS HwqReadPhyEepromImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Size,
                                  HWQ_PROGRESS_CALLBACK Progress) {
-  return ImageAccess(Handle, Buffer, kPhyEeprom, Size, false, [&] {
-    return HWQ_SLOT(ReadPhyEepromImage, Handle, Buffer, Size, Progress);
-  });
+  return ImageAccess(Handle, Buffer, kPhyEeprom, Size, false,
+                     [&] { return HWQ_SLOT(ReadPhyEepromImage, Handle, Buffer, Size, Progress); });
 }
 
 // Alt RAM: the size is asked first, then the handle, the address and the buffer are checked.

@@ -3,10 +3,11 @@
 // texts.
 #include "hwq_dispatch.h"
 
-
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "device_i", __LINE__);
+}
 
 HWQ_STATUS Report(HWQ_STATUS status) {
   if (status != HWQ_SUCCESS) {

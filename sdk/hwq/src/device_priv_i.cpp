@@ -4,7 +4,6 @@
 // entry.
 #include "hwq_dispatch.h"
 
-
 namespace {
 
 bool IsValid(HWQ_ADAPTER_HANDLE handle) {
@@ -50,8 +49,8 @@ HWQ_STATUS _HwqVfInitializeAdapter(HWQ_ADAPTER_HANDLE Handle, uint32_t Value,
   if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   auto routine = Handle->PrivateOperations->VfInitializeAdapter;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
-  auto* provisional = static_cast<HWQ_VF_HANDLE*>(
-      HwqAllocateMemory(sizeof(HWQ_VF_HANDLE), __FILE__, __LINE__));
+  auto* provisional =
+      static_cast<HWQ_VF_HANDLE*>(HwqAllocateMemory(sizeof(HWQ_VF_HANDLE), __FILE__, __LINE__));
   if (provisional == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
   *provisional = {nullptr, Handle};
   *VfHandle = provisional;
@@ -96,8 +95,8 @@ HWQ_STATUS _HwqPfReceiveMessageFromVf(HWQ_ADAPTER_HANDLE Handle, void* Buffer, u
 HWQ_STATUS _HwqVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t Value, void* Message,
                                  uint16_t Length) {
   if (Message == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
-  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::VfSendMessageToPf, Value,
-                          Message, Length);
+  return CallAdapterEntry(Handle, &AdapterPrivateOperationTable::VfSendMessageToPf, Value, Message,
+                          Length);
 }
 HWQ_STATUS _HwqVfReceiveMessageFromPf(HWQ_VF_HANDLE* VfHandle, void* Buffer, uint64_t Value) {
   if (Buffer == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
@@ -131,9 +130,8 @@ HWQ_STATUS _HwqVfAllocateTransmitResources(HWQ_VF_HANDLE* VfHandle, uint32_t Cou
 }
 HWQ_STATUS _HwqVfAllocateTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
                                                    uint64_t Value, uint32_t Queue) {
-  return CallVfEntry(VfHandle,
-                     &AdapterPrivateOperationTable::VfAllocateTransmitResourcesPerQueue, Count,
-                     Value, Queue);
+  return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateTransmitResourcesPerQueue,
+                     Count, Value, Queue);
 }
 HWQ_STATUS _HwqVfAllocateReceiveResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count, uint64_t Value) {
   return CallVfEntry(VfHandle, &AdapterPrivateOperationTable::VfAllocateReceiveResources, Count,

@@ -3,7 +3,6 @@
 // the current queue, which they ask for only after finding the slot filled.
 #include "hwq_dispatch.h"
 
-
 namespace {
 
 bool TxQueueOutOfRange(HWQ_ADAPTER_HANDLE handle, uint32_t queue) {
@@ -145,8 +144,8 @@ HWQ_STATUS HwqLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Da
 HWQ_STATUS HwqTransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
                               uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count) {
   return HWQ_SLOT_CHECKED(TransmitPackets, HWQ_INVALID_PARAMETER,
-                          TxQueueOutOfRange(Handle, Queue) || Count == nullptr, Handle, Queue,
-                          Data, TotalSize, PacketSize, Count);
+                          TxQueueOutOfRange(Handle, Queue) || Count == nullptr, Handle, Queue, Data,
+                          TotalSize, PacketSize, Count);
 }
 
 }  // extern "C"

@@ -4,10 +4,11 @@
 
 #include "hwq_dispatch.h"
 
-
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "device_i", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "device_i", __LINE__);
+}
 
 // Copies a settings record of the adapter in or out; 1 for a handle that is not open or a
 // missing record.
@@ -71,7 +72,9 @@ HWQ_STATUS HwqUpdatePciCommandRegister(const HWQ_DEVICE_LOCATION* Location, uint
   return HWQ_SUCCESS;
 }
 
-bool HwqIsDriverlessMode(void) { return _HwqIsDriverlessModeOs(); }
+bool HwqIsDriverlessMode(void) {
+  return _HwqIsDriverlessModeOs();
+}
 
 void* HwqAllocateDeviceDma(HWQ_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Alignment,
                            uint64_t* PhysicalAddress, const char* SourceFile, uint32_t Line) {
@@ -202,7 +205,11 @@ HWQ_STATUS HwqUpdateAllChecksums(HWQ_ADAPTER_HANDLE Handle) {
   return HwqUpdateEepromChecksum(Handle);
 }
 
-uint32_t HwqReservedQueryA(void) { return 0; }
-uint32_t HwqReservedQueryB(void) { return 0; }
+uint32_t HwqReservedQueryA(void) {
+  return 0;
+}
+uint32_t HwqReservedQueryB(void) {
+  return 0;
+}
 
 }  // extern "C"

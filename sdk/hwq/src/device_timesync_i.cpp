@@ -2,7 +2,6 @@
 // synchronisation settings.
 #include "hwq_dispatch.h"
 
-
 extern "C" {
 
 HWQ_STATUS HwqNormalizeScaledValues(HWQ_SCALED_VALUE* First, HWQ_SCALED_VALUE* Second) {

@@ -6,7 +6,6 @@
 
 #include "hwq_dispatch.h"
 
-
 namespace {
 
 bool IsValid(HWQ_ADAPTER_HANDLE handle) {
@@ -157,8 +156,8 @@ HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Registe
     HwqDebugPrint(0x2, "Improper PCI I/O registers configuration\n");
     status = HWQ_INVALID_PARAMETER;
   } else {
-    status = HwqWritePciConfig32(Handle->Location, window.AddressIndex,
-                                 Register | window.EnableFlag);
+    status =
+        HwqWritePciConfig32(Handle->Location, window.AddressIndex, Register | window.EnableFlag);
     if (status != HWQ_SUCCESS) {
       HwqDebugPrint(0x2, "Setting address for the CSR register #%08X failed (#%08X)\n", Register,
                     status);
@@ -190,8 +189,8 @@ HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Regist
     HwqDebugPrint(0x4, "Improper PCI I/O registers configuration\n");
     status = HWQ_INVALID_PARAMETER;
   } else {
-    status = HwqWritePciConfig32(Handle->Location, window.AddressIndex,
-                                 Register | window.EnableFlag);
+    status =
+        HwqWritePciConfig32(Handle->Location, window.AddressIndex, Register | window.EnableFlag);
     if (status != HWQ_SUCCESS) {
       HwqDebugPrint(0x4, "Setting address for the CSR register #%08X failed (#%08X)\n", Register,
                     status);

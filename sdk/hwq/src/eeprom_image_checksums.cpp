@@ -26,7 +26,9 @@ constexpr uint32_t kAsf1Bytes = 367;
 constexpr uint32_t kAsf2Words = 92;
 constexpr uint16_t kAsf2PointerWord = 0xF8;
 
-uint16_t Swap(uint16_t value) { return static_cast<uint16_t>(value << 8 | value >> 8); }
+uint16_t Swap(uint16_t value) {
+  return static_cast<uint16_t>(value << 8 | value >> 8);
+}
 
 // The words the Calculate routines may use: the image's, else the EEPROM's.
 uint32_t Limit(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t imageWords) {
@@ -67,7 +69,9 @@ HWQ_STATUS CheckOrWriteCrcWord(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint3
 
 extern "C" {
 
-uint8_t _HwqCrc8Byte(uint8_t Crc, uint8_t Byte) { return kCrc8Table[Crc ^ Byte]; }
+uint8_t _HwqCrc8Byte(uint8_t Crc, uint8_t Byte) {
+  return kCrc8Table[Crc ^ Byte];
+}
 
 // ---- ASF1: 367 bytes from a byte offset, CRC in the high byte of a CRC word
 // ----------------------

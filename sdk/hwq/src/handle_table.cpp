@@ -21,7 +21,9 @@ bool HwqIsHandleValid(HWQ_ADAPTER_HANDLE Handle, const char* SourceFile, uint32_
   return false;
 }
 
-HWQ_ADAPTER_STRUCTURE* HwqHandleToAdapter(HWQ_ADAPTER_HANDLE Handle) { return Handle; }
+HWQ_ADAPTER_STRUCTURE* HwqHandleToAdapter(HWQ_ADAPTER_HANDLE Handle) {
+  return Handle;
+}
 
 HWQ_STATUS _HwqAllocateAdapterSlot(HWQ_DEVICE_LOCATION Location, HWQ_ADAPTER_STRUCTURE** Record) {
   if (Record == nullptr) return HWQ_INVALID_PARAMETER;
@@ -67,6 +69,8 @@ void _HwqClearOperationTable(HWQ_ADAPTER_STRUCTURE* Record) {
   if (Record != nullptr) memset(&Record->Operations, 0, sizeof(Record->Operations));
 }
 
-void _HwqClearHandleTable(void) { memset(g_HandleTable, 0, sizeof(g_HandleTable)); }
+void _HwqClearHandleTable(void) {
+  memset(g_HandleTable, 0, sizeof(g_HandleTable));
+}
 
 }  // extern "C"

@@ -14,7 +14,9 @@ void Put16(uint8_t* bytes, uint16_t value) {
 void Put32(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
-uint16_t Get16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t Get16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 void AppendResource(HWQ_DEVICE* device, uint32_t kind, uint64_t address) {
   if (device->ResourceCount >= 6) return;

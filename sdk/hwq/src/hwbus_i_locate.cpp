@@ -42,8 +42,7 @@ HWQ_STATUS HwqGetDeviceFromLocation(const void* LocationOrDevice, HWQ_DEVICE_LOC
   if (LocationOrDevice == nullptr || Location == nullptr) return HWQ_INVALID_PARAMETER;
   if (HwqIsHwqDevice(LocationOrDevice)) {
     // A device record carries its own complete location.
-    memcpy(Location,
-           static_cast<const uint8_t*>(LocationOrDevice) + offsetof(HWQ_DEVICE, Location),
+    memcpy(Location, static_cast<const uint8_t*>(LocationOrDevice) + offsetof(HWQ_DEVICE, Location),
            sizeof(*Location));
     return HWQ_SUCCESS;
   }

@@ -29,7 +29,9 @@ bool SameFunction(const HWQ_DEVICE_LOCATION& a, const HWQ_DEVICE_LOCATION& b) {
 
 extern "C" {
 
-void _HwqClearDeviceIdOverrides(void) { memset(g_Overrides, 0, sizeof(g_Overrides)); }
+void _HwqClearDeviceIdOverrides(void) {
+  memset(g_Overrides, 0, sizeof(g_Overrides));
+}
 
 HWQ_STATUS HwqSetDeviceIdOverride(const HWQ_DEVICE_LOCATION* Location, uint16_t DeviceId,
                                   void* DeviceRecord) {

@@ -15,7 +15,9 @@ uint32_t HexDigitValue(char c) {
 
 extern "C" {
 
-bool _HwqIsDecimalDigit(char Character) { return Character >= '0' && Character <= '9'; }
+bool _HwqIsDecimalDigit(char Character) {
+  return Character >= '0' && Character <= '9';
+}
 
 uint32_t _HwqHexTextToNumber(const char* Text, uint32_t Length) {
   uint32_t value = 0;

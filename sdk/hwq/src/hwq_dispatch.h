@@ -19,21 +19,21 @@ inline R _HwqDispatch(uint32_t line, HWQ_ADAPTER_HANDLE handle, Fn AdapterOperat
 }
 
 // A status slot: 0xC86A2001 for a bad handle, 0xC86A0003 for an empty slot.
-#define HWQ_SLOT(Slot, Handle, ...)                                                           \
-  _HwqDispatch<HWQ_STATUS>(__LINE__, Handle, &AdapterOperationTable::Slot,                    \
-                           HWQ_INVALID_ADAPTER_HANDLE, false,                                 \
+#define HWQ_SLOT(Slot, Handle, ...)                                        \
+  _HwqDispatch<HWQ_STATUS>(__LINE__, Handle, &AdapterOperationTable::Slot, \
+                           HWQ_INVALID_ADAPTER_HANDLE, false,              \
                            HWQ_NOT_IMPLEMENTED __VA_OPT__(, ) __VA_ARGS__)
 // A status slot with its bad-handle answer and a refusal test on its arguments (answer 1).
-#define HWQ_SLOT_CHECKED(Slot, BadHandle, Refused, Handle, ...)                               \
-  _HwqDispatch<HWQ_STATUS>(__LINE__, Handle, &AdapterOperationTable::Slot, BadHandle,         \
-                           Refused, HWQ_NOT_IMPLEMENTED __VA_OPT__(, ) __VA_ARGS__)
+#define HWQ_SLOT_CHECKED(Slot, BadHandle, Refused, Handle, ...)                                \
+  _HwqDispatch<HWQ_STATUS>(__LINE__, Handle, &AdapterOperationTable::Slot, BadHandle, Refused, \
+                           HWQ_NOT_IMPLEMENTED __VA_OPT__(, ) __VA_ARGS__)
 // A slot with every answer given.
-#define HWQ_SLOT_FULL(Type, Slot, BadHandle, Refused, EmptySlot, Handle, ...)                 \
-  _HwqDispatch<Type>(__LINE__, Handle, &AdapterOperationTable::Slot, BadHandle, Refused,      \
+#define HWQ_SLOT_FULL(Type, Slot, BadHandle, Refused, EmptySlot, Handle, ...)            \
+  _HwqDispatch<Type>(__LINE__, Handle, &AdapterOperationTable::Slot, BadHandle, Refused, \
                      EmptySlot __VA_OPT__(, ) __VA_ARGS__)
 // A slot that answers a value: its substitutes for a bad handle and for an empty slot.
-#define HWQ_SLOT_VALUE(Type, Slot, BadHandle, EmptySlot, Handle, ...)                         \
-  _HwqDispatch<Type>(__LINE__, Handle, &AdapterOperationTable::Slot, BadHandle, false,        \
+#define HWQ_SLOT_VALUE(Type, Slot, BadHandle, EmptySlot, Handle, ...)                  \
+  _HwqDispatch<Type>(__LINE__, Handle, &AdapterOperationTable::Slot, BadHandle, false, \
                      EmptySlot __VA_OPT__(, ) __VA_ARGS__)
 
 // True when the handle is open and the slot is filled.

@@ -56,8 +56,8 @@ HWQ_STATUS _HwqReleaseAdapterOs(HWQ_ADAPTER_STRUCTURE* Adapter);
 HWQ_STATUS _HwqOsBaseDriverCommand(HWQ_ADAPTER_HANDLE Handle, void* Command, uint32_t Size);
 HWQ_STATUS _HwqOsBaseDriverReadEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                         uint16_t* Value);
-HWQ_STATUS _HwqOsBaseDriverWriteEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
-                                       uint32_t Words, const uint16_t* Data);
+HWQ_STATUS _HwqOsBaseDriverWriteEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Words,
+                                       const uint16_t* Data);
 HWQ_STATUS _HwqOsBaseDriverReadFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Size,
                                      uint8_t* Buffer);
 HWQ_STATUS _HwqOsBaseDriverQueryStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status);

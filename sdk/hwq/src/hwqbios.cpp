@@ -39,12 +39,15 @@ struct TableSearch {
   bool MismatchOnZero;
 };
 
-const TableSearch kMcfgSearch = {"MCFG", "max entries in hex %x\n",
-                                 "The physical address of Entry no. %d is 0x%08x\n", true,
-                                 "ASF signature does not match\n", true};
-const TableSearch kAsfSearch = {"ASF!", "max entries 0x%x\n",
-                                "The physical address of Entry no. %d is %08x\n", false,
-                                "ASF signature doesnt match.\n", false};
+const TableSearch kMcfgSearch = {
+    "MCFG", "max entries in hex %x\n",        "The physical address of Entry no. %d is 0x%08x\n",
+    true,   "ASF signature does not match\n", true};
+const TableSearch kAsfSearch = {"ASF!",
+                                "max entries 0x%x\n",
+                                "The physical address of Entry no. %d is %08x\n",
+                                false,
+                                "ASF signature doesnt match.\n",
+                                false};
 
 // The physical address of the first table of the root table with the search's signature; 0
 // when there is none or no usable root table is found.
@@ -101,7 +104,9 @@ uint64_t FindTable(uint64_t searchStart, const TableSearch& search) {
 
 extern "C" {
 
-void _HwqResetMcfgBaseCache(void) { g_Mcfg = {0, 0}; }
+void _HwqResetMcfgBaseCache(void) {
+  g_Mcfg = {0, 0};
+}
 
 uint64_t _HwqFindRsdp(uint64_t SearchStart) {
   for (uint64_t at = SearchStart; at < SearchStart + kRootPointerSearch; at += 16) {

@@ -12,7 +12,9 @@ constexpr uint32_t kFirstChunk = 0x60000;
 constexpr uint32_t kTableBytes = 470;
 constexpr uint32_t kNicBdf[2] = {0xF8, 0x198};
 
-uint16_t Read16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t Read16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 // The largest chunk of low memory that maps, halving from 0x60000; 0 when none does.
 uint32_t ChunkSize() {
@@ -94,8 +96,8 @@ bool HwqIsIscsiBootAdapter(HWQ_DEVICE_LOCATION Location) {
   if (address != 0) {
     HwqDebugPrint(HWQ_DBG_OPEN, "Table was found. Comparing bus/dev/funcs.\n");
     if (_HwqReadPhysical(address, table, kTableBytes) == HWQ_SUCCESS) {
-      found = NicMatches(table, 0, Location.PciAddress) ||
-              NicMatches(table, 1, Location.PciAddress);
+      found =
+          NicMatches(table, 0, Location.PciAddress) || NicMatches(table, 1, Location.PciAddress);
     }
     HwqDebugPrint(HWQ_DBG_OPEN, "iSCSI table was %s\n", found ? "Found" : "Not Found");
   }

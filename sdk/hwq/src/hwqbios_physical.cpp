@@ -23,7 +23,8 @@ HwqPhysicalMapping::~HwqPhysicalMapping() {
 }
 
 void HwqPhysicalMapping::Read(uint32_t Offset, void* Destination, uint32_t Count) const {
-  if (status_ == HWQ_SUCCESS && Count != 0) HwqCopyFromDmaMemory(Destination, mapped_ + Offset, Count);
+  if (status_ == HWQ_SUCCESS && Count != 0)
+    HwqCopyFromDmaMemory(Destination, mapped_ + Offset, Count);
 }
 
 void HwqPhysicalMapping::Write(uint32_t Offset, const void* Source, uint32_t Count) const {

@@ -18,7 +18,9 @@ uint32_t Read32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
                                static_cast<uint32_t>(bytes[3]) << 24);
 }
-uint16_t Read16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t Read16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 // The BIOS area copied into the library's memory, or null.
 uint8_t* CopyBiosArea(HWQ_STATUS* status) {

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
+}
 
 void Jedec(HWQ_ADAPTER_HANDLE handle, uint8_t command) {
   (void)HwqWriteFlash8(handle, 0x5555, 0xAA);

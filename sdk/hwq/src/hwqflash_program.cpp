@@ -18,8 +18,10 @@ HWQ_STATUS CountBelowUsable(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t
     HwqDebugPrint(0x80000, "HwqGetFlashSize failed");
     return status;
   }
-  if (uint64_t{offset} + length <= usable) *count = length;
-  else *count = usable > offset ? usable - offset : 0;
+  if (uint64_t{offset} + length <= usable)
+    *count = length;
+  else
+    *count = usable > offset ? usable - offset : 0;
   return HWQ_SUCCESS;
 }
 

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
+}
 
 uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);

@@ -16,7 +16,9 @@ constexpr uint32_t kEraseChunk = 4 * HWQ_FLSW_SECTOR_SIZE;
 constexpr uint32_t kReadChunkDwords = 1023;
 constexpr uint32_t kWriteChunkDwords = 64;
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) { return HwqIsHandleValid(handle, "hwqflash", __LINE__); }
+bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
+}
 
 uint32_t Percent(uint64_t done, uint64_t total) {
   return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
@@ -125,8 +127,12 @@ HWQ_STATUS HwqFlswReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32
   return ReadSingle(Handle, Offset, Value, 4);
 }
 
-HWQ_STATUS HwqFlswFlashWriteEnable(HWQ_ADAPTER_HANDLE) { return HWQ_SUCCESS; }
-HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_ADAPTER_HANDLE) { return HWQ_SUCCESS; }
+HWQ_STATUS HwqFlswFlashWriteEnable(HWQ_ADAPTER_HANDLE) {
+  return HWQ_SUCCESS;
+}
+HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_ADAPTER_HANDLE) {
+  return HWQ_SUCCESS;
+}
 
 HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Size) {
   HwqDebugPrint(0x10000, "Entering HwqFlswEraseFlashRegion\n");

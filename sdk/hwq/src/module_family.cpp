@@ -32,7 +32,8 @@ bool _HwqFamilyIsDeviceSupported(const HWQ_MODULE_FAMILY* Family,
   if (Family->MatchVirtualFunctionsByOwningSlot && Location->Vf.IsVirtualFunction == 1) {
     return Location->Vf.OwningModule == Family->Slot;
   }
-  auto* device = static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
+  auto* device =
+      static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
   auto* header = static_cast<uint8_t*>(HwqAllocateMemory(kHeaderBytes, __FILE__, __LINE__));
   bool supported = false;
   if (device != nullptr && header != nullptr) {
@@ -76,8 +77,7 @@ HWQ_STATUS _HwqFamilyGetMacType(const HWQ_MODULE_FAMILY* Family,
   auto* header = static_cast<uint8_t*>(HwqAllocateMemory(kHeaderBytes, __FILE__, __LINE__));
   if (header == nullptr) return HWQ_INVALID_PCI_SLOT;
   memset(header, 0, kHeaderBytes);
-  HWQ_STATUS status =
-      HwqPortReadPciConfigSpace(*Location, reinterpret_cast<uint32_t*>(header), 16);
+  HWQ_STATUS status = HwqPortReadPciConfigSpace(*Location, reinterpret_cast<uint32_t*>(header), 16);
   if (status == HWQ_SUCCESS) *MacType = Family->GetMacTypeFromPci(header);
   HwqFreeMemory(header, __FILE__, __LINE__);
   return status;

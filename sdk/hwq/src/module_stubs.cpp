@@ -7,8 +7,12 @@ const HWQ_BRANDING_ROW kStubBranding[] = {
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0, "Unknown Device", ""},
 };
 
-bool StubIsDeviceSupported(const HWQ_DEVICE_LOCATION*) { return false; }
-bool StubIsDeviceIdSupported(const HWQ_PCI_IDS*) { return false; }
+bool StubIsDeviceSupported(const HWQ_DEVICE_LOCATION*) {
+  return false;
+}
+bool StubIsDeviceIdSupported(const HWQ_PCI_IDS*) {
+  return false;
+}
 HWQ_STATUS StubGetMacType(const HWQ_DEVICE_LOCATION*, HWQ_MAC_TYPE* type) {
   if (type != nullptr) *type = 0;
   return HWQ_WRONG_MODULE_FOR_DEVICE;
@@ -23,9 +27,15 @@ HWQ_STATUS StubGetAdapterNameByIds(const HWQ_PCI_IDS* ids, char* buffer, uint32_
   if (ids == nullptr || buffer == nullptr || size == nullptr) return HWQ_INVALID_PARAMETER;
   return _HwqCopyBrandingName(_HwqFindBrandingName(ids, nullptr, kStubBranding, 1), buffer, size);
 }
-bool StubIsPresent() { return false; }
-uint32_t StubGetValiditySignature() { return 0; }
-HWQ_STATUS StubRelease(void*, void*) { return HWQ_SUCCESS; }
+bool StubIsPresent() {
+  return false;
+}
+uint32_t StubGetValiditySignature() {
+  return 0;
+}
+HWQ_STATUS StubRelease(void*, void*) {
+  return HWQ_SUCCESS;
+}
 HWQ_STATUS StubGetDeviceInformation(const HWQ_DEVICE_LOCATION*, HWQ_DEVICE*) {
   return HWQ_SUCCESS;
 }
@@ -33,7 +43,6 @@ HWQ_STATUS StubGetDeviceInformation(const HWQ_DEVICE_LOCATION*, HWQ_DEVICE*) {
 }  // namespace
 
 extern "C" const ModuleEntryPoints ModuleStubEntryPoints = {
-    StubIsDeviceSupported, StubIsDeviceIdSupported, StubGetMacType,
-    StubInitializeAdapter, StubGetAdapterName,      StubGetAdapterNameByIds,
-    StubIsPresent,         StubGetValiditySignature, StubRelease,
-    StubGetDeviceInformation};
+    StubIsDeviceSupported, StubIsDeviceIdSupported, StubGetMacType, StubInitializeAdapter,
+    StubGetAdapterName,    StubGetAdapterNameByIds, StubIsPresent,  StubGetValiditySignature,
+    StubRelease,           StubGetDeviceInformation};

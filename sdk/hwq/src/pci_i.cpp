@@ -23,10 +23,14 @@ uint32_t LaneMaskBits(uint8_t laneMask) {
 
 extern "C" {
 
-bool _HwqIsPciDriverPathEnabled(void) { return g_DriverPath; }
+bool _HwqIsPciDriverPathEnabled(void) {
+  return g_DriverPath;
+}
 
 // Library tests only: a process that starts again.
-void _HwqResetPciDriverPath(void) { g_DriverPath = true; }
+void _HwqResetPciDriverPath(void) {
+  g_DriverPath = true;
+}
 
 HWQ_STATUS _HwqOsReadPciConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
                                  uint32_t* Value) {
@@ -120,13 +124,13 @@ HWQ_STATUS _HwqWritePciExConfig8(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffs
   return HwqWritePciConfigBytes(Location, ByteOffset, 1, &Value);
 }
 
-HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                 uint32_t Count, uint8_t* Buffer) {
+HWQ_STATUS HwqReadPciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset, uint32_t Count,
+                                 uint8_t* Buffer) {
   return HwqReadPciExConfigspace(Location, ByteOffset, Count, Buffer);
 }
 
-HWQ_STATUS HwqWritePciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
-                                  uint32_t Count, const uint8_t* Buffer) {
+HWQ_STATUS HwqWritePciConfigBytes(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset, uint32_t Count,
+                                  const uint8_t* Buffer) {
   return HwqWritePCiExConfigSpace(Location, ByteOffset, Count, Buffer);
 }
 

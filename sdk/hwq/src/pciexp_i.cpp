@@ -32,15 +32,16 @@ HWQ_STATUS InFunctionSpace(HWQ_DEVICE_LOCATION location, const char* entered, Ac
 
 extern "C" {
 
-HWQ_STATUS HwqReadPciExConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t* Value) {
+HWQ_STATUS HwqReadPciExConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                uint32_t* Value) {
   if (Value == nullptr || DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
-  return InFunctionSpace(Location, "HwqReadPciExConfig32\n",
-                         [&](const HwqPhysicalMapping& window, uint32_t) {
-                           window.Read(DwordIndex * 4, Value, 4);
-                         });
+  return InFunctionSpace(
+      Location, "HwqReadPciExConfig32\n",
+      [&](const HwqPhysicalMapping& window, uint32_t) { window.Read(DwordIndex * 4, Value, 4); });
 }
 
-HWQ_STATUS HwqWritePciExConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex, uint32_t Value) {
+HWQ_STATUS HwqWritePciExConfig32(HWQ_DEVICE_LOCATION Location, uint32_t DwordIndex,
+                                 uint32_t Value) {
   if (DwordIndex >= 1024) return HWQ_INVALID_PARAMETER;
   return InFunctionSpace(Location, nullptr, [&](const HwqPhysicalMapping& window, uint32_t base) {
     HwqDebugPrint(HWQ_DBG_PCIE,
@@ -69,10 +70,9 @@ HWQ_STATUS HwqReadPciExConfigspace(HWQ_DEVICE_LOCATION Location, uint32_t ByteOf
 HWQ_STATUS HwqWritePCiExConfigSpace(HWQ_DEVICE_LOCATION Location, uint32_t ByteOffset,
                                     uint32_t Count, const uint8_t* Buffer) {
   if (Buffer == nullptr || !InsideFunctionSpace(ByteOffset, Count)) return HWQ_INVALID_PARAMETER;
-  return InFunctionSpace(Location, "HwqWritePCiExConfigSpace\n",
-                         [&](const HwqPhysicalMapping& window, uint32_t) {
-                           window.Write(ByteOffset, Buffer, Count);
-                         });
+  return InFunctionSpace(
+      Location, "HwqWritePCiExConfigSpace\n",
+      [&](const HwqPhysicalMapping& window, uint32_t) { window.Write(ByteOffset, Buffer, Count); });
 }
 
 HWQ_STATUS HwqGetPciCapabilityOffset(HWQ_DEVICE_LOCATION Location, uint8_t CapabilityId,

@@ -22,7 +22,8 @@ HWQ_STATUS ReadSide(const HWQ_DEVICE_LOCATION& location, PayloadSide* side, bool
     HwqDebugPrint(HWQ_DBG_PCIE, "%s", readError);
     return status;
   }
-  const uint8_t* capability = HwqFindPciCapability(header, HWQ_PCI_CAP_PCI_EXPRESS, &side->Capability);
+  const uint8_t* capability =
+      HwqFindPciCapability(header, HWQ_PCI_CAP_PCI_EXPRESS, &side->Capability);
   *found = capability != nullptr;
   if (!*found) {
     HwqDebugPrint(HWQ_DBG_PCIE, "%s", capabilityError);
@@ -31,9 +32,8 @@ HWQ_STATUS ReadSide(const HWQ_DEVICE_LOCATION& location, PayloadSide* side, bool
   // The capability lies inside the 256-byte header copy (its search keeps it there).
   const auto* bytes = reinterpret_cast<const uint8_t*>(header);
   const uint32_t at = side->Capability + kDeviceControl;
-  side->DeviceControl = at + 1 < sizeof(header)
-                            ? static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8)
-                            : 0;
+  side->DeviceControl =
+      at + 1 < sizeof(header) ? static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8) : 0;
   return HWQ_SUCCESS;
 }
 
@@ -56,11 +56,13 @@ HWQ_STATUS HwqAlignMaxPayloadSize(HWQ_DEVICE_LOCATION Location) {
   if (status != HWQ_SUCCESS) return status;
   PayloadSide device, upstream;
   bool found = false;
-  status = ReadSide(Location, &device, &found, "PCIe Init Error: cannot get PCI device information\n",
-                    "PCIe Init Error: cannot get PCI capability structure\n");
+  status =
+      ReadSide(Location, &device, &found, "PCIe Init Error: cannot get PCI device information\n",
+               "PCIe Init Error: cannot get PCI capability structure\n");
   if (status != HWQ_SUCCESS || !found) return status;
-  status = ReadSide(bridge, &upstream, &found, "PCIe Init Error: cannot get Bridge device information\n",
-                    "PCIe Init Error: cannot get Bridge capability structure\n");
+  status =
+      ReadSide(bridge, &upstream, &found, "PCIe Init Error: cannot get Bridge device information\n",
+               "PCIe Init Error: cannot get Bridge capability structure\n");
   if (status != HWQ_SUCCESS || !found) return status;
 
   const uint16_t deviceField = device.DeviceControl & kMaxPayloadField;

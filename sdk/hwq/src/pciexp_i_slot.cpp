@@ -88,7 +88,9 @@ HWQ_STATUS FindHotPlugSlotBridge(const HWQ_DEVICE_LOCATION& location, HWQ_DEVICE
 
 extern "C" {
 
-uint32_t _HwqGetRecordedDeviceCount(void) { return g_RecordedCount; }
+uint32_t _HwqGetRecordedDeviceCount(void) {
+  return g_RecordedCount;
+}
 
 HWQ_STATUS _HwqFindUpstreamBridge(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE_LOCATION* Bridge) {
   if (Bridge == nullptr) return HWQ_INVALID_PARAMETER;
@@ -171,8 +173,7 @@ HWQ_STATUS HwqGetPciExpCapRegSetOfVBridge(HWQ_DEVICE_LOCATION Location, uint8_t 
     return status;
   }
   if (BridgePciAddress != nullptr) *BridgePciAddress = bridgeAddress;
-  const HWQ_DEVICE_LOCATION bridge =
-      AtAddress(bridgeAddress | (Location.PciAddress & 0xFF000000u));
+  const HWQ_DEVICE_LOCATION bridge = AtAddress(bridgeAddress | (Location.PciAddress & 0xFF000000u));
   uint32_t offset = 0;
   status = HwqGetPciCapabilityOffset(bridge, HWQ_PCI_CAP_PCI_EXPRESS, &offset);
   if (status != HWQ_SUCCESS) return status;
@@ -227,8 +228,7 @@ HWQ_STATUS HwqFlashSlotLeds(HWQ_DEVICE_LOCATION Location) {
       HwqGetPciExpCapRegSetOfVBridge(Location, 0, block, &bridgeAddress, &capability);
   if (status != HWQ_SUCCESS) return status;
   if ((SlotCapabilities(block) & kSlotCapPowerIndicator) == 0) return HWQ_NOT_IMPLEMENTED;
-  const HWQ_DEVICE_LOCATION bridge =
-      AtAddress(bridgeAddress | (Location.PciAddress & 0xFF000000u));
+  const HWQ_DEVICE_LOCATION bridge = AtAddress(bridgeAddress | (Location.PciAddress & 0xFF000000u));
   uint16_t control = Word(block, kSlotControl);
   control = static_cast<uint16_t>((control & ~kSlotCtlPowerIndicator) | kPowerIndicatorBlink);
   status = WriteSlotControl(bridge, capability, control);
@@ -275,8 +275,8 @@ HWQ_STATUS HwqPowerOffSlot(HWQ_DEVICE_LOCATION Location, uint8_t Store) {
   status = HwqReadPciConfigBytes(bridge, capability, kBlockSize, block);
   if (status != HWQ_SUCCESS) return status;
   uint16_t control = Word(block, kSlotControl);
-  HwqDebugPrint(HWQ_DBG_PCIE, (control & kSlotCtlPowerOff) ? "power is already off\n"
-                                                           : "power is on!!!!!\n");
+  HwqDebugPrint(HWQ_DBG_PCIE,
+                (control & kSlotCtlPowerOff) ? "power is already off\n" : "power is on!!!!!\n");
   control |= kSlotCtlPowerOff;
   status = WriteSlotControl(bridge, capability, control);
   if (status != HWQ_SUCCESS) return status;

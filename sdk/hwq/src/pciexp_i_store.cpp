@@ -29,15 +29,17 @@ HWQ_DEVICE_LOCATION WithFunction(HWQ_DEVICE_LOCATION location, uint32_t function
 
 void PrintIds(const StoreEntry& entry) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(entry.Space);
-  HwqDebugPrint(HWQ_DBG_PCIE, "about to write vendor id %x%x, device id %x%x\n", bytes[0],
-                bytes[1], bytes[2], bytes[3]);
+  HwqDebugPrint(HWQ_DBG_PCIE, "about to write vendor id %x%x, device id %x%x\n", bytes[0], bytes[1],
+                bytes[2], bytes[3]);
 }
 
 }  // namespace
 
 extern "C" {
 
-void _HwqClearPciExpConfigStore(void) { memset(PciExpConfigStore, 0, sizeof(PciExpConfigStore)); }
+void _HwqClearPciExpConfigStore(void) {
+  memset(PciExpConfigStore, 0, sizeof(PciExpConfigStore));
+}
 
 int32_t HwqFindStorageForConfigSpace(HWQ_DEVICE_LOCATION Location, uint8_t* NewEntry) {
   HwqDebugPrint(HWQ_DBG_PCIE, " FUNC: HwqFindStorageForConfigSpace \n");
@@ -119,9 +121,9 @@ HWQ_STATUS _HwqRestoreConfigSpace(HWQ_DEVICE_LOCATION Location) {
       const int32_t other = HwqFindStorageForConfigSpace(at, &otherNew);
       if (other < 0 || otherNew) continue;
       PrintIds(PciExpConfigStore[other]);
-      status = HwqWritePciConfigBytes(
-          at, 0, sizeof(PciExpConfigStore[other].Space),
-          reinterpret_cast<const uint8_t*>(PciExpConfigStore[other].Space));
+      status =
+          HwqWritePciConfigBytes(at, 0, sizeof(PciExpConfigStore[other].Space),
+                                 reinterpret_cast<const uint8_t*>(PciExpConfigStore[other].Space));
     }
   }
   return status;

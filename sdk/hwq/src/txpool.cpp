@@ -32,7 +32,9 @@ void FreeEntries(HWQ_ADAPTER_STRUCTURE* adapter) {
   pool.NextIndex = 0;
 }
 
-bool Owns(const HWQ_TX_BUFFER& buffer, uint32_t queue) { return buffer.Owner == queue + 1; }
+bool Owns(const HWQ_TX_BUFFER& buffer, uint32_t queue) {
+  return buffer.Owner == queue + 1;
+}
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 
 extern "C" {
 
-uint32_t _HwqDescriptorSize(uint32_t Type) { return static_cast<int32_t>(Type) <= 3 ? 16 : 32; }
+uint32_t _HwqDescriptorSize(uint32_t Type) {
+  return static_cast<int32_t>(Type) <= 3 ? 16 : 32;
+}
 
 HWQ_DESCRIPTOR* _HwqReadDescriptor(HWQ_DESCRIPTOR* Address, HWQ_DESCRIPTOR* LocalCopy,
                                    uint32_t Type, uint8_t InPlace) {
@@ -25,7 +27,9 @@ void _HwqWriteDescriptor(HWQ_DESCRIPTOR* Address, HWQ_DESCRIPTOR* LocalCopy, uin
   }
 }
 
-HWQ_DESCRIPTOR* _HwqGetDescriptorAddress(HWQ_DESCRIPTOR* Ring, uint32_t) { return Ring; }
+HWQ_DESCRIPTOR* _HwqGetDescriptorAddress(HWQ_DESCRIPTOR* Ring, uint32_t) {
+  return Ring;
+}
 
 void _HwqPrintDescriptor(const HWQ_DESCRIPTOR* Descriptor, uint32_t Type) {
   if (Descriptor == nullptr) return;

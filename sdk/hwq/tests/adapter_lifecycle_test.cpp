@@ -17,10 +17,18 @@ class AdapterLifecycle : public CoreTest {
 };
 
 std::vector<int> g_events;
-void OnEvent(void* context) { g_events.push_back(*static_cast<int*>(context)); }
-HWQ_STATUS Succeed(HWQ_ADAPTER_HANDLE) { return HWQ_SUCCESS; }
-HWQ_STATUS Fail(HWQ_ADAPTER_HANDLE) { return HWQ_ADAPTER_RESET_FAILED; }
-HWQ_STATUS SucceedUnit(HWQ_ADAPTER_HANDLE, uint8_t) { return HWQ_SUCCESS; }
+void OnEvent(void* context) {
+  g_events.push_back(*static_cast<int*>(context));
+}
+HWQ_STATUS Succeed(HWQ_ADAPTER_HANDLE) {
+  return HWQ_SUCCESS;
+}
+HWQ_STATUS Fail(HWQ_ADAPTER_HANDLE) {
+  return HWQ_ADAPTER_RESET_FAILED;
+}
+HWQ_STATUS SucceedUnit(HWQ_ADAPTER_HANDLE, uint8_t) {
+  return HWQ_SUCCESS;
+}
 HWQ_STATUS FailLink(HWQ_ADAPTER_HANDLE, HWQ_LINK_SETTINGS*, HWQ_LINK_STATE*) {
   return HWQ_NO_LINK;
 }

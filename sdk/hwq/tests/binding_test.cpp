@@ -122,12 +122,13 @@ TEST_F(Binding, TakingOverStopsTheNicDriverAndReleasingStartsItAgain) {
   EXPECT_TRUE(Nic()->Stopped());
   EXPECT_EQ(Nic()->StopCount(), 1u);
   EXPECT_EQ(Details(handle)->DriverStopped, 1);
-  EXPECT_TRUE(Printed("Opening driver with string '\\\\.\\{3B9E5A10-7C42-4E8F-A1D3-000000000019}'"));
+  EXPECT_TRUE(
+      Printed("Opening driver with string '\\\\.\\{3B9E5A10-7C42-4E8F-A1D3-000000000019}'"));
   EXPECT_TRUE(Printed("_HwqIssueWindowsOid: Success in oid call\n"));
   bool privateStop = false;
   for (const auto& request : Nic()->Requests()) {
-    privateStop |= request.ioctl == kPrivateRequest &&
-                   request.query_code == kDriverStop && request.status == 0;
+    privateStop |= request.ioctl == kPrivateRequest && request.query_code == kDriverStop &&
+                   request.status == 0;
   }
   EXPECT_TRUE(privateStop) << "stopped through the private request";
 
@@ -183,8 +184,7 @@ TEST_F(Binding, ANicDriverThatCannotBeOpenedHasNothingToStop) {
   EXPECT_TRUE(Printed("DriverName is nothing. Returning success on driver stop\n"));
   EXPECT_EQ(Details(handle)->DriverStopped, 1);
   uint32_t value = 0x77;
-  EXPECT_EQ(_HwqIssueWindowsOid(handle, Details(handle)->DeviceName, kMediaConnectStatus,
-                                &value),
+  EXPECT_EQ(_HwqIssueWindowsOid(handle, Details(handle)->DeviceName, kMediaConnectStatus, &value),
             HWQ_SUCCESS);
   EXPECT_EQ(value, 0x77u) << "no value delivered";
   Release(handle);

@@ -31,8 +31,8 @@ std::vector<std::string> LinesWith(const std::string& fragment) {
   size_t start = 0;
   while (start < output.size()) {
     size_t end = output.find('\n', start);
-    std::string line = output.substr(start, end == std::string::npos ? std::string::npos
-                                                                      : end - start + 1);
+    std::string line =
+        output.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
     if (line.find(fragment) != std::string::npos) lines.push_back(line);
     if (end == std::string::npos) break;
     start = end + 1;
@@ -178,10 +178,14 @@ TEST_F(Debug, TheEnvironmentSwitchTakesExactlyTenCharacters) {
     bool taken;
     uint32_t mask;
   } cases[] = {
-      {nullptr, false, 0},           {"0x00400000", true, 0x00400000},
-      {"0X0040000a", true, 0x0040000A}, {"0xZZ000001", true, 0x00000001},
-      {"0x400000", false, 0},        {"0x00000000", false, 0},
-      {"1x00000001", false, 0},      {"0x000000001", false, 0},
+      {nullptr, false, 0},
+      {"0x00400000", true, 0x00400000},
+      {"0X0040000a", true, 0x0040000A},
+      {"0xZZ000001", true, 0x00000001},
+      {"0x400000", false, 0},
+      {"0x00000000", false, 0},
+      {"1x00000001", false, 0},
+      {"0x000000001", false, 0},
       {"", false, 0},
   };
   for (const Case& c : cases) {
@@ -255,8 +259,13 @@ TEST_F(Debug, ADebugFileTakesThePlaceOfTheDebuggerOutputAndTheLog) {
 TEST_F(Debug, Utilities) {
   struct {
     uint32_t value, count, reversed;
-  } rows[] = {{0x1, 4, 0x8}, {0x1, 1, 0x1}, {0xF0, 8, 0x0F}, {0x3, 0, 0},
-              {0x80000000, 32, 0x1}, {0xFF00, 4, 0x0}, {0x12345678, 64, 0x1E6A2C48}};
+  } rows[] = {{0x1, 4, 0x8},
+              {0x1, 1, 0x1},
+              {0xF0, 8, 0x0F},
+              {0x3, 0, 0},
+              {0x80000000, 32, 0x1},
+              {0xFF00, 4, 0x0},
+              {0x12345678, 64, 0x1E6A2C48}};
   for (const auto& row : rows) {
     EXPECT_EQ(HwqReverseBits(row.value, row.count), row.reversed) << row.value << "/" << row.count;
   }

@@ -23,8 +23,12 @@ struct Partial {
   uint32_t Second;  // length, or vector for an interrupt
   uint32_t Third;   // affinity for an interrupt
 };
-Partial Memory(uint64_t start) { return {3, start, 0x1000, 0}; }
-Partial Port(uint64_t start) { return {1, start, 0x20, 0}; }
+Partial Memory(uint64_t start) {
+  return {3, start, 0x1000, 0};
+}
+Partial Port(uint64_t start) {
+  return {1, start, 0x20, 0};
+}
 Partial Interrupt(uint32_t level, uint32_t vector, uint32_t affinity) {
   return {2, level, vector, affinity};
 }
@@ -42,8 +46,8 @@ std::vector<uint8_t> ResourceList(const std::vector<std::vector<Partial>>& descr
     Put32(bytes, 5);  // PCI bus
     Put32(bytes, 0);
     Put32(bytes, 1);  // version 1, revision 0
-    Put32(bytes, static_cast<uint32_t>(descriptors[d].size()) +
-                     (d + 1 == descriptors.size() ? extra : 0));
+    Put32(bytes,
+          static_cast<uint32_t>(descriptors[d].size()) + (d + 1 == descriptors.size() ? extra : 0));
     for (const Partial& p : descriptors[d]) {
       bytes.push_back(p.Type);
       bytes.push_back(1);
@@ -76,10 +80,10 @@ HWQ_DEVICE Filled(const std::vector<uint8_t>& list, HWQ_STATUS* status = nullptr
 
 TEST(ResourceLists, PortsMemoryAndTheInterruptFillTheRecord) {
   HWQ_STATUS status = 1;
-  const HWQ_DEVICE device =
-      Filled(ResourceList({{Memory(0x3F8000000000ull), {4, 0, 0, 0}, Port(0x2000),
-                            Interrupt(0x1B, 0xA0, 0xF)}}),
-             &status);
+  const HWQ_DEVICE device = Filled(
+      ResourceList(
+          {{Memory(0x3F8000000000ull), {4, 0, 0, 0}, Port(0x2000), Interrupt(0x1B, 0xA0, 0xF)}}),
+      &status);
   EXPECT_EQ(status, HWQ_SUCCESS);
   ASSERT_EQ(+device.ResourceCount, 2u) << "a DMA descriptor is skipped";
   EXPECT_EQ(+device.Resources[0].Kind, 2u);
@@ -142,14 +146,12 @@ TEST(ResourceLists, ListsWhoseCountsExceedTheirBytesAreRefused) {
 
 TEST(ResourceLists, RawAndTranslatedMatchOnAddressesAndVector) {
   const HWQ_DEVICE raw = Filled(ResourceList({{Memory(0x1000), Port(0x20), Interrupt(5, 5, 1)}}));
-  HWQ_DEVICE reordered =
-      Filled(ResourceList({{Port(0x20), Memory(0x1000), Interrupt(9, 5, 1)}}));
+  HWQ_DEVICE reordered = Filled(ResourceList({{Port(0x20), Memory(0x1000), Interrupt(9, 5, 1)}}));
   EXPECT_TRUE(_HwqResourcesMatch(&raw, &reordered)) << "order and level do not matter";
   const HWQ_DEVICE otherVector =
       Filled(ResourceList({{Memory(0x1000), Port(0x20), Interrupt(5, 0xA0, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &otherVector));
-  const HWQ_DEVICE moved =
-      Filled(ResourceList({{Memory(0x1000), Port(0x40), Interrupt(5, 5, 1)}}));
+  const HWQ_DEVICE moved = Filled(ResourceList({{Memory(0x1000), Port(0x40), Interrupt(5, 5, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &moved));
   EXPECT_TRUE(Printed("Resources differ Raw=1, Trans=2, Resource=20\n"));
   const HWQ_DEVICE fewer = Filled(ResourceList({{Memory(0x1000), Interrupt(5, 5, 1)}}));
@@ -552,18 +554,19 @@ TEST_F(Overrides, TheTableHoldsOneHundredAndTwentyEightLocations) {
 
 TEST_F(Overrides, DeviceInformationReportsTheOverride) {
   UseMachine("[clock]\nmode = virtual\n");
-  HWQ_DEVICE_LOCATION location = At(HwqMakePciAddress(0, 4, 0, 0),
-                                    "VEN_1678&DEV_0100&SUBSYS_00000000&REV_00\\3&1&0&00");
+  HWQ_DEVICE_LOCATION location =
+      At(HwqMakePciAddress(0, 4, 0, 0), "VEN_1678&DEV_0100&SUBSYS_00000000&REV_00\\3&1&0&00");
   sim::Machine::Current().Get<sim::RegistryStore>().SetString(
-      std::string(kEnum) + location.OsInstance, "LocationInformation", "PCI bus 4, device 0, function 0");
+      std::string(kEnum) + location.OsInstance, "LocationInformation",
+      "PCI bus 4, device 0, function 0");
   ASSERT_EQ(HwqSetDeviceIdOverride(&location, 0x1502, nullptr), HWQ_SUCCESS);
   HWQ_DEVICE device;
   EXPECT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS);
   EXPECT_EQ(+device.DeviceId, 0x1502);
   EXPECT_EQ(+device.VendorId, 0x1678);
   // Even a record that cannot be read reports the override, with its failure.
-  HWQ_DEVICE_LOCATION unknown = At(HwqMakePciAddress(0, 4, 0, 0),
-                                   "VEN_1234&DEV_0100&SUBSYS_00000000&REV_00\\3&9&0&00");
+  HWQ_DEVICE_LOCATION unknown =
+      At(HwqMakePciAddress(0, 4, 0, 0), "VEN_1234&DEV_0100&SUBSYS_00000000&REV_00\\3&9&0&00");
   ASSERT_EQ(HwqSetDeviceIdOverride(&unknown, 0x10D3, nullptr), HWQ_SUCCESS);
   EXPECT_EQ(HwqGetDeviceInformation(unknown, &device), HWQ_IO_FAILURE);
   EXPECT_EQ(+device.DeviceId, 0x10D3);
@@ -698,8 +701,7 @@ TEST_F(PresentDevices, DamagedOrMissingAllocatedListsOfTheImage) {
     uint8_t driverPresent;
   };
   for (const Case& c : {Case{0, 0, 1}, Case{1, 3, 0}, Case{2, 0, 0}, Case{3, 3, 1}}) {
-    ASSERT_EQ(Complete(HwqMakePciAddress(0, 4, 0, c.function), &location),
-              HWQ_SUCCESS);
+    ASSERT_EQ(Complete(HwqMakePciAddress(0, 4, 0, c.function), &location), HWQ_SUCCESS);
     EXPECT_EQ(HwqGetDeviceInformation(location, &device), HWQ_SUCCESS) << c.function;
     EXPECT_EQ(+device.ResourceCount, c.resources) << c.function;
     EXPECT_EQ(+device.DriverPresent, c.driverPresent) << c.function;
@@ -712,14 +714,11 @@ TEST_F(PresentDevices, LocationsFromPartialDataHeadersAndSlots) {
   UseDefaultMachine();
   HWQ_DEVICE_LOCATION location = {};
   // Segment, bus, device and function must all agree.
-  EXPECT_EQ(Complete(HwqMakePciAddress(0, 4, 0, 2), &location),
-            HWQ_SUCCESS);
+  EXPECT_EQ(Complete(HwqMakePciAddress(0, 4, 0, 2), &location), HWQ_SUCCESS);
   EXPECT_EQ(location.Marker, HWQ_DEVICE_MARKER);
   EXPECT_EQ(location.PciAddress, HwqMakePciAddress(0, 4, 0, 2));
-  EXPECT_EQ(Complete(HwqMakePciAddress(1, 4, 0, 2), &location),
-            HWQ_NOT_A_VALID_PCI_SLOT);
-  EXPECT_EQ(Complete(HwqMakePciAddress(0, 9, 0, 0), &location),
-            HWQ_NOT_A_VALID_PCI_SLOT);
+  EXPECT_EQ(Complete(HwqMakePciAddress(1, 4, 0, 2), &location), HWQ_NOT_A_VALID_PCI_SLOT);
+  EXPECT_EQ(Complete(HwqMakePciAddress(0, 9, 0, 0), &location), HWQ_NOT_A_VALID_PCI_SLOT);
 
   PCI_DEVICE header = {};
   header.VendorId = 0x8086;
@@ -734,8 +733,7 @@ TEST_F(PresentDevices, LocationsFromPartialDataHeadersAndSlots) {
   EXPECT_EQ(HwqGetLocationFromPciDevice(&header, nullptr), HWQ_INVALID_PARAMETER);
   FailAllocationsAfter(0);
   EXPECT_EQ(HwqGetLocationFromPciDevice(&header, &location), HWQ_NOT_ENOUGH_SPACE);
-  EXPECT_EQ(Complete(HwqMakePciAddress(0, 4, 0, 2), &location),
-            HWQ_NOT_A_VALID_PCI_SLOT);
+  EXPECT_EQ(Complete(HwqMakePciAddress(0, 4, 0, 2), &location), HWQ_NOT_A_VALID_PCI_SLOT);
   FailAllocationsAfter(-1);
 
   // By bus, device and function alone; the segment is not compared.

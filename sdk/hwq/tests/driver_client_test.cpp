@@ -101,8 +101,8 @@ TEST_F(DriverClient, EveryClientSendsItsFrame) {
       {"bind context", [] { _HwqIoctlBindDeviceContext(5, 0x300); }, bk, 1, 272, 288},
       {"context name", [&] { _HwqIoctlGetDeviceContextName(5, name, sizeof(name)); }, bk, 2, 272,
        288},
-      {"create context", [] { _HwqIoctlFreeDeviceContext(_HwqIoctlCreateDeviceContext()); }, bk,
-       4, 8, 24},
+      {"create context", [] { _HwqIoctlFreeDeviceContext(_HwqIoctlCreateDeviceContext()); }, bk, 4,
+       8, 24},
       {"open count", [] { _HwqGetDriverOpenCount(); }, bk, 6, 4, 4},
       {"mark in use", [&] { _HwqIoctlSetAdapterInUse(location, 1); }, bk, 7, 272, 272},
       {"in use", [&] { _HwqIsAdapterInUse(location); }, bk, 8, 272, 272},
@@ -200,8 +200,7 @@ TEST_F(DriverClient, MapsHandTheGrantedLengthBack) {
 TEST_F(DriverClient, PciReadsAnswerAllOnesUnlessTheDriverSucceeded) {
   uint32_t value = 0;
   Driver().PciStatus = HWQ_IO_DRIVER_CALL_FAILED;
-  EXPECT_EQ(_HwqIoctlReadPciConfig32(Location(kTestAddress), 0, &value),
-            HWQ_IO_DRIVER_CALL_FAILED);
+  EXPECT_EQ(_HwqIoctlReadPciConfig32(Location(kTestAddress), 0, &value), HWQ_IO_DRIVER_CALL_FAILED);
   EXPECT_EQ(value, 0xFFFFFFFFu);
   Driver().PciStatus = 0;
   EXPECT_EQ(_HwqIoctlReadPciConfig32(Location(kTestAddress), 0, &value), HWQ_SUCCESS);

@@ -58,7 +58,9 @@ std::vector<uint8_t> Bytes(const std::vector<uint16_t>& image, uint32_t firstByt
   return bytes;
 }
 
-uint16_t Swap(uint16_t value) { return static_cast<uint16_t>(value << 8 | value >> 8); }
+uint16_t Swap(uint16_t value) {
+  return static_cast<uint16_t>(value << 8 | value >> 8);
+}
 
 class EepromImage : public CoreTest {
  protected:

@@ -115,7 +115,8 @@ TEST_F(FirmwareTables, ARootTableOfAnotherSignatureIsTriedTwiceThenGivenUp) {
 
 // A damaged length: below the header, or far beyond any firmware's table. The table is not
 // used, no entry is read, and the answer is "no table".
-class DamagedRootTable : public FirmwareTables, public ::testing::WithParamInterface<const char*> {};
+class DamagedRootTable : public FirmwareTables,
+                         public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedRootTable, IsRefusedWithoutReadingItsEntries) {
   UseMachine(std::string("[acpi]\nrsdt_length = ") + GetParam() + "\n");
@@ -228,8 +229,8 @@ TEST_F(FirmwareTables, TheIscsiBootTableNamesTheBootAdapters) {
     uint32_t bus, device, function;
     bool boots;
   };
-  for (const Case& c : {Case{3, 0, 0, true}, Case{3, 0, 1, true}, Case{4, 0, 0, false},
-                        Case{0, 3, 0, false}}) {
+  for (const Case& c :
+       {Case{3, 0, 0, true}, Case{3, 0, 1, true}, Case{4, 0, 0, false}, Case{0, 3, 0, false}}) {
     HWQ_DEVICE_LOCATION location = {};
     location.PciAddress = HwqMakePciAddress(0, c.bus, c.device, c.function);
     ClearDebugLines();
@@ -255,8 +256,9 @@ TEST_F(FirmwareTables, AnIscsiTableOfAnotherMakerIsPassedOver) {
 
 TEST_F(FirmwareTables, LowMemoryThatDoesNotMapHasNoIscsiTable) {
   // RAM from 1 MiB only: nothing maps below it.
-  UseMachine("[memory]\nranges = 0x100000:8M\n[acpi]\npresent = no\n[smbios]\npresent = no\n"
-             "[pir]\npresent = no\n[option_cards]\nanchors = none\n");
+  UseMachine(
+      "[memory]\nranges = 0x100000:8M\n[acpi]\npresent = no\n[smbios]\npresent = no\n"
+      "[pir]\npresent = no\n[option_cards]\nanchors = none\n");
   EXPECT_EQ(_HwqFindIbft(), 0u);
   EXPECT_TRUE(Printed("HwqMmapFailed, cannot look for iSCSI table\n"));
   EXPECT_EQ(_HwqFindRsdp(0xE0000), 0u);

@@ -8,7 +8,9 @@ namespace {
 using flashrig::FlashTest;
 
 std::vector<uint64_t> g_progress;
-void RecordProgress(uint64_t done, uint64_t) { g_progress.push_back(done); }
+void RecordProgress(uint64_t done, uint64_t) {
+  g_progress.push_back(done);
+}
 
 class Sequencer : public FlashTest {
  protected:

@@ -264,7 +264,6 @@ class FlashTest : public hwqtest::CoreTest {
     ++Current()->ownershipReleases;
     return HWQ_SUCCESS;
   }
-
 };
 
 }  // namespace flashrig

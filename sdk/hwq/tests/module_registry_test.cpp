@@ -74,8 +74,10 @@ TEST_F(ModuleRegistry, MacTypesOfTheSlots) {
     HWQ_MAC_TYPE type;
   };
   // Slots 2 and 4 answer their constant for any location, even one that cannot be read.
-  const Case cases[] = {{0, HWQ_WRONG_MODULE_FOR_DEVICE, 0}, {2, HWQ_SUCCESS, 0x20001},
-                        {4, HWQ_SUCCESS, 0x40001},          {7, HWQ_WRONG_MODULE_FOR_DEVICE, 0},
+  const Case cases[] = {{0, HWQ_WRONG_MODULE_FOR_DEVICE, 0},
+                        {2, HWQ_SUCCESS, 0x20001},
+                        {4, HWQ_SUCCESS, 0x40001},
+                        {7, HWQ_WRONG_MODULE_FOR_DEVICE, 0},
                         {10, HWQ_WRONG_MODULE_FOR_DEVICE, 0}};
   for (const Case& c : cases) {
     HWQ_MAC_TYPE type = 0xDEAD;

@@ -59,11 +59,9 @@ TEST_F(Names, TheCopyRuleCutsTheNameTerminatesItAndReportsItsLength) {
     const char* text;
   };
   const Case cases[] = {
-      {64, HWQ_SUCCESS, "Twenty Char Adapter!"},
-      {21, HWQ_SUCCESS, "Twenty Char Adapter!"},
+      {64, HWQ_SUCCESS, "Twenty Char Adapter!"}, {21, HWQ_SUCCESS, "Twenty Char Adapter!"},
       {20, HWQ_SUCCESS, "Twenty Char Adapter"},  // exactly the name: cut by one, still 0
-      {5, HWQ_NOT_ENOUGH_SPACE, "Twen"},
-      {1, HWQ_NOT_ENOUGH_SPACE, ""},
+      {5, HWQ_NOT_ENOUGH_SPACE, "Twen"},         {1, HWQ_NOT_ENOUGH_SPACE, ""},
       {0, HWQ_NOT_ENOUGH_SPACE, nullptr},  // nothing is written at all
   };
   for (const Case& c : cases) {
@@ -223,9 +221,12 @@ TEST_F(Names, PhysicalLayerNames) {
     const char* name;
   };
   const Case cases[] = {
-      {0, "Unknown"},       {0x3, "10GBase-T / 1000Base-T"},
-      {0x0C, "None"},       {0xA80, "10GBase-KR / 10GBase-KX4 / 1000Base-KX"},
-      {0x1000000, "40GBase-XLPPI"}, {0x80000000, "None"},
+      {0, "Unknown"},
+      {0x3, "10GBase-T / 1000Base-T"},
+      {0x0C, "None"},
+      {0xA80, "10GBase-KR / 10GBase-KX4 / 1000Base-KX"},
+      {0x1000000, "40GBase-XLPPI"},
+      {0x80000000, "None"},
   };
   for (const Case& c : cases) {
     layers = c.layers;

@@ -271,10 +271,12 @@ TEST_F(Otp, AnAbsentOtpIsNotEnabled) {
 TEST_F(Otp, WholeOtpBuffersMustHoldTheOtpAndItsLockBits) {
   static int updates;
   updates = 0;
-  adapter_->Operations.ReadOtp = [](HWQ_ADAPTER_HANDLE, uint8_t*, uint32_t*, uint8_t*,
-                                    uint32_t*) { return HWQ_SUCCESS; };
-  adapter_->Operations.WriteOtp = [](HWQ_ADAPTER_HANDLE, uint8_t*, uint32_t*, uint8_t*,
-                                     uint32_t*) { return HWQ_SUCCESS; };
+  adapter_->Operations.ReadOtp = [](HWQ_ADAPTER_HANDLE, uint8_t*, uint32_t*, uint8_t*, uint32_t*) {
+    return HWQ_SUCCESS;
+  };
+  adapter_->Operations.WriteOtp = [](HWQ_ADAPTER_HANDLE, uint8_t*, uint32_t*, uint8_t*, uint32_t*) {
+    return HWQ_SUCCESS;
+  };
   adapter_->Operations.UpdateOtpImage = [](HWQ_ADAPTER_HANDLE, uint8_t*, uint32_t) {
     ++updates;
     return HWQ_SUCCESS;

@@ -28,8 +28,8 @@ TEST_F(OpenAsBuilt, NoModuleSupportsTheDevice) {
   EXPECT_EQ(HwqInitializeAdapter(Location(kTestAddress), nullptr, &handle, 0),
             HWQ_WRONG_MODULE_FOR_DEVICE);
   EXPECT_EQ(handle, kUntouched) << "no record, no handle";
-  EXPECT_TRUE(Printed(
-      "Returning Early. Device is not supported; returns HWQ_WRONG_MODULE_FOR_DEVICE\n"));
+  EXPECT_TRUE(
+      Printed("Returning Early. Device is not supported; returns HWQ_WRONG_MODULE_FOR_DEVICE\n"));
   EXPECT_TRUE(Printed("HwqInitializeAdapter returning c86a201f\n"));
   EXPECT_EQ(OutstandingAllocations(), 0);
   EXPECT_EQ(Driver().LiveContexts(), 0u) << "the operating system was not asked";

@@ -113,8 +113,8 @@ TEST_P(OsLayer, DmaMemoryIsAllocatedFilledCopiedAndFreed) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(physical % 4096, 0u);
   EXPECT_EQ(HwqGetPhysicalAddress(first), physical);
-  EXPECT_EQ(Driver().Count(IOCTL_HWQ_OS_REQUEST, Direct() ? HWQ_OS_ALLOCATE_DMA_TO_USER
-                                                           : HWQ_OS_ALLOCATE_DMA),
+  EXPECT_EQ(Driver().Count(IOCTL_HWQ_OS_REQUEST,
+                           Direct() ? HWQ_OS_ALLOCATE_DMA_TO_USER : HWQ_OS_ALLOCATE_DMA),
             2u);
 
   HwqSetDmaMemory(first, 0xAB, 16);
@@ -271,7 +271,9 @@ class OsServices : public ::testing::Test {
 };
 
 std::atomic<int> g_calls[HWQ_CALLBACK_SLOTS + 1];
-void CountCall(uint64_t context) { ++g_calls[context]; }
+void CountCall(uint64_t context) {
+  ++g_calls[context];
+}
 
 TEST_F(OsServices, ThirtyTwoCallbackThreadsAndNoMore) {
   sim::Clock::UseVirtual();

@@ -141,8 +141,10 @@ TEST_F(PciAccess, LaneMasksSelectTheBytesReadAndWritten) {
     uint32_t written;  // what the dword holds after writing 0xAABBCCDD with the mask
     uint32_t read;     // what a masked read of 0x11223344 keeps
   };
-  const Case cases[] = {{15, 0xAABBCCDD, 0x11223344}, {3, 0x1122CCDD, 0x00003344},
-                        {12, 0xAABB3344, 0x11220000}, {5, 0x11BB33DD, 0x00220044},
+  const Case cases[] = {{15, 0xAABBCCDD, 0x11223344},
+                        {3, 0x1122CCDD, 0x00003344},
+                        {12, 0xAABB3344, 0x11220000},
+                        {5, 0x11BB33DD, 0x00220044},
                         {8, 0xAA223344, 0x11000000}};
   for (const Case& c : cases) {
     PokeConfig(kAdapter, index * 4, 4, 0x11223344);
@@ -237,7 +239,8 @@ TEST_F(PciAccess, CapabilityListsThatLoopEnd) {
     PokeConfig(kAdapter1, pointer, 1, 0x09);
     PokeConfig(kAdapter1, pointer + 1u, 1, pointer == 0xFE ? 0xFE : pointer);
     const int before = DriverConfigRequests();
-    EXPECT_EQ(HwqGetPciCapabilityOffset(At(kAdapter1), 0x10, nullptr), HWQ_PCI_CAPABILITY_NOT_FOUND);
+    EXPECT_EQ(HwqGetPciCapabilityOffset(At(kAdapter1), 0x10, nullptr),
+              HWQ_PCI_CAPABILITY_NOT_FOUND);
     EXPECT_LE(DriverConfigRequests() - before, 1 + 2 * 48) << "a bounded walk";
     ASSERT_EQ(HwqPortReadPciConfigSpace(At(kAdapter1), space, 64), HWQ_SUCCESS);
     EXPECT_EQ(HwqFindPciCapability(space, 0x10, nullptr), nullptr);

@@ -18,8 +18,9 @@ namespace {
 // command), a two-function adapter with extended capabilities, and a second root port without
 // a slot above bus 2, where a device asks for a larger payload than its port allows.
 namespace sections = sim::pcisections;
-const std::string kMachine = std::string("[clock]\nmode = virtual\n[pci]\nslot_power_delay_ms = 100\n") +
-                             sections::kHostBridge + sections::kSlotRootPort + R"(max_payload_supported = 256
+const std::string kMachine =
+    std::string("[clock]\nmode = virtual\n[pci]\nslot_power_delay_ms = 100\n") +
+    sections::kHostBridge + sections::kSlotRootPort + R"(max_payload_supported = 256
 max_payload = 256
 [pci 00:02.0]
 vendor = 0x8086
@@ -32,7 +33,8 @@ capabilities = pm, pcie
 pcie_type = root_port
 max_payload_supported = 256
 max_payload = 128
-)" + sections::kNic + R"(revision = 0x01
+)" + sections::kNic +
+    R"(revision = 0x01
 interrupt_pin = 1
 interrupt_line = 0x0B
 bar0 = mem64 512K registers
@@ -43,7 +45,8 @@ max_payload_supported = 512
 max_payload = 256
 extended_capabilities = aer, dsn
 serial_number = 0x0A1590FFFF000001
-)" + sections::kNicSecondFunction + R"(revision = 0x01
+)" + sections::kNicSecondFunction +
+    R"(revision = 0x01
 bar0 = mem32 1M
 capabilities = pm, msi, pcie
 pcie_type = endpoint
@@ -298,8 +301,7 @@ TEST_F(PciExpress, ADeviceWithoutAHotPlugSlotAboveIt) {
 TEST_F(PciExpress, SlotsWithoutAPowerControllerOrWithASlowOne) {
   ResetPlatform();
   std::string machine(kMachine);
-  machine.replace(machine.find("slot = 5\n"), 9,
-                  "slot = 5\nslot_power_controller = no\n");
+  machine.replace(machine.find("slot = 5\n"), 9, "slot = 5\nslot_power_controller = no\n");
   UseMachine(machine + R"(
 [pci 00:03.0]
 vendor = 0x8086
@@ -337,7 +339,8 @@ TEST_F(PciExpress, TheLargerMaximumPayloadIsLoweredToTheSmaller) {
   const uint16_t device = Bus().FindCapability(PciAt(kOtherDevice), cfg::kCapPciExpress);
   const uint16_t port = Bus().FindCapability(PciAt(kPlainPort), cfg::kCapPciExpress);
   auto payload = [](uint32_t at, uint16_t capability) {
-    return (PeekConfig(at, static_cast<uint16_t>(capability + cfg::kPcieDeviceControl), 2) >> 5) & 7;
+    return (PeekConfig(at, static_cast<uint16_t>(capability + cfg::kPcieDeviceControl), 2) >> 5) &
+           7;
   };
   ASSERT_EQ(payload(kOtherDevice, device), 1u);  // 256 bytes
   ASSERT_EQ(payload(kPlainPort, port), 0u);      // 128 bytes
@@ -346,8 +349,9 @@ TEST_F(PciExpress, TheLargerMaximumPayloadIsLoweredToTheSmaller) {
   EXPECT_EQ(HwqAlignMaxPayloadSize(At(kOtherDevice)), HWQ_SUCCESS);
   EXPECT_EQ(payload(kOtherDevice, device), 0u);
   EXPECT_EQ(payload(kPlainPort, port), 0u);
-  EXPECT_TRUE(Printed("PCIe Init: MAX Payload misalignment found (Bridge: 0x0, NIC: 0x1). "
-                      "Align to lower value.\n"));
+  EXPECT_TRUE(
+      Printed("PCIe Init: MAX Payload misalignment found (Bridge: 0x0, NIC: 0x1). "
+              "Align to lower value.\n"));
   EXPECT_EQ(PeekConfig(kOtherDevice, static_cast<uint16_t>(device + cfg::kPcieDeviceStatus), 2) & 3,
             3u)
       << "the device's error bits are not written";
@@ -367,8 +371,9 @@ TEST_F(PciExpress, ABridgeWithTheLargerPayloadIsLoweredToo) {
   const uint16_t port = Bus().FindCapability(PciAt(kSlotPort), cfg::kCapPciExpress);
   ASSERT_EQ((SlotRegister(cfg::kPcieDeviceControl, 2) >> 5) & 7, 1u);
   EXPECT_EQ(HwqAlignMaxPayloadSize(At(kAdapter1)), HWQ_SUCCESS);
-  EXPECT_EQ((PeekConfig(kSlotPort, static_cast<uint16_t>(port + cfg::kPcieDeviceControl), 2) >> 5) & 7,
-            0u);
+  EXPECT_EQ(
+      (PeekConfig(kSlotPort, static_cast<uint16_t>(port + cfg::kPcieDeviceControl), 2) >> 5) & 7,
+      0u);
 }
 
 }  // namespace

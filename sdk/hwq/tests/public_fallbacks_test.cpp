@@ -149,8 +149,8 @@ TEST_F(Fallbacks, QueuesMustBeBelowTheQueueCount) {
   queues = 4;
   adapter_->Operations.GetTxQueueCount = [](HWQ_ADAPTER_HANDLE) { return queues; };
   adapter_->Operations.GetRxQueueCount = [](HWQ_ADAPTER_HANDLE) { return queues; };
-  adapter_->Operations.TransmitDataOnQueue = [](HWQ_ADAPTER_HANDLE, uint32_t, const void*,
-                                                uint32_t, uint32_t*) { return HWQ_SUCCESS; };
+  adapter_->Operations.TransmitDataOnQueue = [](HWQ_ADAPTER_HANDLE, uint32_t, const void*, uint32_t,
+                                                uint32_t*) { return HWQ_SUCCESS; };
   adapter_->Operations.ReceiveDataOnQueue = [](HWQ_ADAPTER_HANDLE, uint32_t, void*, uint32_t*,
                                                uint32_t*) { return HWQ_SUCCESS; };
   uint8_t data[64] = {};
@@ -182,16 +182,17 @@ TEST_F(Fallbacks, TheCurrentQueueIsUsedAndAZeroWaitBecomes500) {
 
 TEST_F(Fallbacks, LoadingPacketsChecksSizesAgainstTheFrameLimit) {
   adapter_->MaximumFrameSize = 1518;
-  adapter_->Operations.LoadPackets = [](HWQ_ADAPTER_HANDLE, uint32_t, uint8_t*, uint32_t,
-                                        uint32_t, uint32_t*) { return HWQ_SUCCESS; };
+  adapter_->Operations.LoadPackets = [](HWQ_ADAPTER_HANDLE, uint32_t, uint8_t*, uint32_t, uint32_t,
+                                        uint32_t*) { return HWQ_SUCCESS; };
   uint8_t data[4096] = {};
   uint32_t count = 0;
   struct Case {
     uint32_t total, packet;
     HWQ_STATUS status;
   };
-  const Case cases[] = {{128, 64, HWQ_SUCCESS}, {0, 64, 1},   {64, 0, 1},   {32, 64, 1},
-                        {100, 64, 1},           {3036, 1518, HWQ_SUCCESS}, {3038, 1519, 1}};
+  const Case cases[] = {
+      {128, 64, HWQ_SUCCESS},    {0, 64, 1},     {64, 0, 1}, {32, 64, 1}, {100, 64, 1},
+      {3036, 1518, HWQ_SUCCESS}, {3038, 1519, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(HwqLoadPackets(adapter_, 0, data, c.total, c.packet, &count), c.status)
         << c.total << "/" << c.packet;

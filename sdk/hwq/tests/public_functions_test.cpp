@@ -78,21 +78,22 @@ HWQ_CHIP_IDENTIFICATION* const chip = reinterpret_cast<HWQ_CHIP_IDENTIFICATION*>
 HWQ_DEVICE_LOCATION locations[4];
 void NoOp(void*) {}
 
-#define ROW(Slot, Expr, Bad, Empty, ...)                                                 \
-  Row {                                                                                  \
-    #Expr, static_cast<int>(HWQ_SLOT_POSITION(Slot)),                                    \
+#define ROW(Slot, Expr, Bad, Empty, ...)                                               \
+  Row {                                                                                \
+#Expr, static_cast<int>(HWQ_SLOT_POSITION(Slot)),                                    \
         [](HWQ_ADAPTER_HANDLE h, uint64_t* pass) -> uint64_t {                           \
           auto r = (Expr);                                                               \
           *pass = Widen(static_cast<decltype(r)>(HWQ_SLOT_ANSWER(Slot)));                \
           return Widen(r);                                                               \
         },                                                                               \
-        Bad, Empty, __VA_ARGS__                                                          \
+        Bad, Empty, __VA_ARGS__ \
   }
 // A call that reaches no slot of its own on any adapter.
-#define NOSLOT(Expr, Bad, Empty, Filled)                                                 \
-  Row {                                                                                  \
-    #Expr, -1, [](HWQ_ADAPTER_HANDLE h, uint64_t*) -> uint64_t { return Widen((Expr)); }, \
-        Bad, Empty, Filled                                                               \
+#define NOSLOT(Expr, Bad, Empty, Filled)                                                       \
+  Row {                                                                                        \
+#Expr, -1, [](HWQ_ADAPTER_HANDLE h, uint64_t*) -> uint64_t { return Widen((Expr)); }, Bad, \
+                                                                                       Empty,  \
+                                                                                       Filled  \
   }
 
 const Row kRows[] = {
@@ -512,8 +513,8 @@ const Row kRows[] = {
     // Names.
     NOSLOT((length = 64, HwqGetAdapterName(h, text, &length)), BAD, 0, 0),
     ROW(GetFlashName, (length = 64, HwqGetFlashName(h, text, &length)), BAD, NO_FLASH),
-    ROW(GetSupportedPhysicalLayer, (length = 64, HwqGetPhysicalLayerName(h, text, &length)), BAD,
-        0, 0),
+    ROW(GetSupportedPhysicalLayer, (length = 64, HwqGetPhysicalLayerName(h, text, &length)), BAD, 0,
+        0),
 };
 
 class PublicFunctions : public CoreTest {

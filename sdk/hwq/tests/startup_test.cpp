@@ -69,7 +69,9 @@ TEST_F(Startup, MapToUserSelectsTheAccessMode) {
     uint32_t value;
     bool direct;
   } cases[] = {
-      {"absent", false, 0, true}, {"1", true, 1, true}, {"2", true, 2, false},
+      {"absent", false, 0, true},
+      {"1", true, 1, true},
+      {"2", true, 2, false},
       {"0", true, 0, false},
   };
   for (const Case& c : cases) {
@@ -306,7 +308,7 @@ TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
   struct Case {
     const char* version;
     bool passes;
-  } cases[] = {{"1.3.0.0", true}, {"1.3.9.9", true}, {"1.3.1.0", true},
+  } cases[] = {{"1.3.0.0", true},  {"1.3.9.9", true},  {"1.3.1.0", true},
                {"1.4.1.0", false}, {"2.3.1.0", false}, {"0.3.1.0", false}};
   for (const Case& c : cases) {
     sim::VersionDescription spec;
@@ -326,8 +328,7 @@ TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
     }
   }
   EXPECT_FALSE(_HwqCheckDriverVersion("C:\\Windows\\System32\\Drivers\\missing.sys"));
-  HANDLE plain = CreateFileA("C:\\plain.sys", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                             nullptr);
+  HANDLE plain = CreateFileA("C:\\plain.sys", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(plain, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   WriteFile(plain, "no version", 10, &written, nullptr);

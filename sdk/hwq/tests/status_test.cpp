@@ -45,9 +45,9 @@ TEST(StatusTexts, CodesWithoutARowHaveNoTextButPrintAFallback) {
 
 TEST(StatusTexts, TheTableHoldsEveryNamedCodeInItsCodeSpace) {
   int rows = 0;
-#define HWQ_CHECK_ROW(name, code, text)                                          \
-  ++rows;                                                                        \
-  EXPECT_TRUE((name & 0x3FFF0000u) == 0x086A0000u) << #name;                     \
+#define HWQ_CHECK_ROW(name, code, text)                      \
+  ++rows;                                                    \
+  EXPECT_TRUE((name & 0x3FFF0000u) == 0x086A0000u) << #name; \
   EXPECT_NE(HwqGetStatusText(name), nullptr) << #name;
   HWQ_STATUS_TABLE(HWQ_CHECK_ROW)
 #undef HWQ_CHECK_ROW

@@ -145,8 +145,7 @@ TEST_F(TxPool, ResetAndFree) {
   Pool().BlastRecord = HwqAllocateMemory(64, __FILE__, __LINE__);
   const int before = Held();
   EXPECT_EQ(_HwqFreeTransmitBuffers(adapter_), HWQ_SUCCESS);
-  EXPECT_EQ(Held(), before - 8 - 1 - 1)
-      << "buffers, array, blast record";
+  EXPECT_EQ(Held(), before - 8 - 1 - 1) << "buffers, array, blast record";
   EXPECT_EQ(Pool().Entries, nullptr);
   EXPECT_EQ(Pool().BlastRecord, nullptr);
   EXPECT_EQ(Pool().Count, 0u);

@@ -35,7 +35,7 @@ inline constexpr uint32_t kOidGenRcvOk = 0x00020102;
 inline constexpr uint32_t kOidGenXmitError = 0x00020103;
 inline constexpr uint32_t kOidGenRcvError = 0x00020104;
 inline constexpr uint32_t kOidGenRcvNoBuffer = 0x00020105;
-inline constexpr uint32_t kOidGenStatistics = 0x00020106;           // NdisStatisticsInfo
+inline constexpr uint32_t kOidGenStatistics = 0x00020106;  // NdisStatisticsInfo
 inline constexpr uint32_t kOidGenDirectedBytesXmit = 0x00020201;
 inline constexpr uint32_t kOidGenDirectedFramesXmit = 0x00020202;
 inline constexpr uint32_t kOidGenMulticastBytesXmit = 0x00020203;
@@ -48,8 +48,8 @@ inline constexpr uint32_t kOidGenMulticastBytesRcv = 0x00020209;
 inline constexpr uint32_t kOidGenMulticastFramesRcv = 0x0002020A;
 inline constexpr uint32_t kOidGenBroadcastBytesRcv = 0x0002020B;
 inline constexpr uint32_t kOidGenBroadcastFramesRcv = 0x0002020C;
-inline constexpr uint32_t kOid8023PermanentAddress = 0x01010101;    // 6 bytes
-inline constexpr uint32_t kOid8023CurrentAddress = 0x01010102;      // 6 bytes
+inline constexpr uint32_t kOid8023PermanentAddress = 0x01010101;  // 6 bytes
+inline constexpr uint32_t kOid8023CurrentAddress = 0x01010102;    // 6 bytes
 
 // ---- The NIC maker's query codes (OID_ORVIK_...: SRIOV_QUEUE_INFO, THERMAL_SENSOR_DATA, ...) ----
 inline constexpr uint32_t kFirstPrivateOid = 0xFF000000;
@@ -86,7 +86,7 @@ inline constexpr uint32_t kPrivateHeaderSize = sizeof(PrivateRequestHeader);
 // Thermal block (the library's HWQ_THERMAL_DATA): three sensors; location 0 = no sensor there.
 struct ThermalSensor {
   uint8_t location;
-  uint8_t temperature;              // degrees Celsius
+  uint8_t temperature;  // degrees Celsius
   uint8_t caution_threshold;
   uint8_t max_operating_threshold;
 };
@@ -99,15 +99,15 @@ static_assert(sizeof(ThermalData) == 12 && offsetof(ThermalData, sensor[1]) == 4
 
 // Data-area sizes the clients send (each is also the size of the answer).
 inline constexpr uint32_t kThermalDataSize = 12;
-inline constexpr uint32_t kFcModeSize = 4;                 // flow-control mode in the first byte
+inline constexpr uint32_t kFcModeSize = 4;  // flow-control mode in the first byte
 inline constexpr uint32_t kLinkStatusChangesCountSize = 4;
 inline constexpr uint32_t kAdapterFeaturesEnabledSize = 4;
 inline constexpr uint32_t kVmqQueueInfoSize = 35336;
 inline constexpr uint32_t kSriovQueueInfoSize = 36360;
 inline constexpr uint32_t kPcieErrorsSize = 24;
-inline constexpr uint32_t kDeviceNameSize = 260;           // single-byte text, NUL-terminated
-inline constexpr uint32_t kDriverControlDataSize = 8;      // stop/start: 20-byte request in all
-inline constexpr uint32_t kDriverControlAnswerSize = 4;    // 32-bit result, 0 = done
+inline constexpr uint32_t kDeviceNameSize = 260;         // single-byte text, NUL-terminated
+inline constexpr uint32_t kDriverControlDataSize = 8;    // stop/start: 20-byte request in all
+inline constexpr uint32_t kDriverControlAnswerSize = 4;  // 32-bit result, 0 = done
 
 // Feature bits that the data publisher folds into its two feature flags.
 inline constexpr uint32_t kFeaturesForFlagBit0 = 0x00000060;
@@ -133,11 +133,11 @@ static_assert(offsetof(SriovQueueInfo, function_count) == 4);
 
 // PCI Express error registers, in the order the data publisher reads them (words 0 to 5).
 struct PcieErrors {
-  uint32_t error_capability;            // word 0
-  uint32_t uncorrectable_status;        // word 1
-  uint32_t uncorrectable_mask;          // word 2
-  uint32_t correctable_status;          // word 3
-  uint32_t correctable_mask;            // word 4
+  uint32_t error_capability;               // word 0
+  uint32_t uncorrectable_status;           // word 1
+  uint32_t uncorrectable_mask;             // word 2
+  uint32_t correctable_status;             // word 3
+  uint32_t correctable_mask;               // word 4
   uint32_t advanced_capabilities_control;  // word 5
 };
 static_assert(sizeof(PcieErrors) == kPcieErrorsSize);
@@ -197,8 +197,8 @@ struct NdisLinkState {
   uint32_t media_connect_state;  // kMediaConnectState*
   uint32_t media_duplex_state;   // kMediaDuplexState*
   uint32_t padding;
-  uint64_t xmit_link_speed;      // bits per second
-  uint64_t rcv_link_speed;       // bits per second
+  uint64_t xmit_link_speed;  // bits per second
+  uint64_t rcv_link_speed;   // bits per second
   uint32_t pause_functions;
   uint32_t auto_negotiation_flags;
 };

@@ -16,7 +16,8 @@ struct AcpiIdentity {
   std::string oem_table_id;
 };
 
-AcpiTableHeader MakeHeader(const char* signature, uint32_t length, uint8_t revision, const AcpiIdentity& id) {
+AcpiTableHeader MakeHeader(const char* signature, uint32_t length, uint8_t revision,
+                           const AcpiIdentity& id) {
   AcpiTableHeader h{};
   std::memcpy(h.signature, signature, 4);
   h.length.Set(length);
@@ -47,13 +48,14 @@ void Append64(std::vector<uint8_t>& v, uint64_t x) {
 
 std::vector<uint8_t> Madt(const AcpiIdentity& id) {
   std::vector<uint8_t> body;
-  Append32(body, 0xFEE00000);      // local APIC address
-  Append32(body, 1);               // dual 8259 present
+  Append32(body, 0xFEE00000);                         // local APIC address
+  Append32(body, 1);                                  // dual 8259 present
   body.insert(body.end(), {0, 8, 0, 0, 1, 0, 0, 0});  // processor local APIC 0, enabled
   return Table(MakeHeader("APIC", static_cast<uint32_t>(36 + body.size()), 3, id), body);
 }
 
-std::vector<uint8_t> Mcfg(const Ini& description, const DescriptionSection& acpi, const AcpiIdentity& id) {
+std::vector<uint8_t> Mcfg(const Ini& description, const DescriptionSection& acpi,
+                          const AcpiIdentity& id) {
   DescriptionSection pci(description, "pci");
   uint64_t base = pci.Number("ecam_base", 0xE0000000);
   if (base % (1 << 20)) DescriptionError("[pci] ecam_base must be 1 MiB aligned");
@@ -96,7 +98,8 @@ void BuildAcpi(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
   if (rsdp_address && (rsdp_address < 0xE0000 || rsdp_address > 0xFFFFF - 36 || rsdp_address % 16))
     DescriptionError("[acpi] rsdp_address must lie on a 16-byte boundary in 0xE0000-0xFFFFF");
   if (guid_block % 8) DescriptionError("[acpi] guid_block must be 8-byte aligned");
-  if (!rsdp_address && !guid_block) DescriptionError("[acpi] needs rsdp_address or guid_block to announce the tables");
+  if (!rsdp_address && !guid_block)
+    DescriptionError("[acpi] needs rsdp_address or guid_block to announce the tables");
 
   // The listed tables, in order.
   std::vector<std::vector<uint8_t>> tables;
@@ -104,22 +107,28 @@ void BuildAcpi(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string name =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     start = comma == std::string::npos ? list.size() + 1 : comma + 1;
     size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
     name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
     if (name.empty()) continue;
-    if (name == "APIC") tables.push_back(Madt(id));
-    else if (name == "MCFG") tables.push_back(Mcfg(description, s, id));
-    else if (name == "ASF!") tables.push_back(Asf(id));
-    else DescriptionError("[acpi] tables lists \"" + name + "\"; known tables are APIC, MCFG, ASF!");
+    if (name == "APIC")
+      tables.push_back(Madt(id));
+    else if (name == "MCFG")
+      tables.push_back(Mcfg(description, s, id));
+    else if (name == "ASF!")
+      tables.push_back(Asf(id));
+    else
+      DescriptionError("[acpi] tables lists \"" + name + "\"; known tables are APIC, MCFG, ASF!");
   }
 
   // Layout: RSDT, XSDT, then the tables, each on a 16-byte boundary.
   uint64_t rsdt_at = tables_address;
   uint64_t rsdt_size = 36 + 4 * tables.size();
   uint64_t xsdt_at = xsdt ? AlignUp(rsdt_at + rsdt_size, 16) : 0;
-  uint64_t cursor = xsdt ? AlignUp(xsdt_at + 36 + 8 * tables.size(), 16) : AlignUp(rsdt_at + rsdt_size, 16);
+  uint64_t cursor =
+      xsdt ? AlignUp(xsdt_at + 36 + 8 * tables.size(), 16) : AlignUp(rsdt_at + rsdt_size, 16);
   std::vector<uint64_t> addresses;
   for (const auto& t : tables) {
     addresses.push_back(cursor);
@@ -129,7 +138,8 @@ void BuildAcpi(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
 
   std::vector<uint8_t> rsdt_body;
   for (uint64_t a : addresses) Append32(rsdt_body, static_cast<uint32_t>(a));
-  auto rsdt = Table(MakeHeader(rsdt_signature.c_str(), static_cast<uint32_t>(rsdt_size), 1, id), rsdt_body);
+  auto rsdt =
+      Table(MakeHeader(rsdt_signature.c_str(), static_cast<uint32_t>(rsdt_size), 1, id), rsdt_body);
   if (s.Has("rsdt_length")) {
     // A damaged root table: the stated length no longer matches what is there.
     uint32_t length = static_cast<uint32_t>(s.Number("rsdt_length", 0, 0xFFFFFFFF));
@@ -143,10 +153,13 @@ void BuildAcpi(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
   if (xsdt) {
     std::vector<uint8_t> body;
     for (uint64_t a : addresses) Append64(body, a);
-    image->Add(xsdt_at, Table(MakeHeader("XSDT", static_cast<uint32_t>(36 + body.size()), 1, id), body), "ACPI XSDT");
+    image->Add(xsdt_at,
+               Table(MakeHeader("XSDT", static_cast<uint32_t>(36 + body.size()), 1, id), body),
+               "ACPI XSDT");
   }
   for (size_t i = 0; i < tables.size(); ++i)
-    image->Add(addresses[i], tables[i], std::string("ACPI table ") + std::string(tables[i].begin(), tables[i].begin() + 4));
+    image->Add(addresses[i], tables[i],
+               std::string("ACPI table ") + std::string(tables[i].begin(), tables[i].begin() + 4));
 
   AcpiRsdp rsdp{};
   std::memcpy(rsdp.signature, "RSD PTR ", 8);

@@ -38,17 +38,19 @@ void BuildFirmware(Machine& machine) {
       DescriptionError(b.what + " at " + hex(b.address) + " overlaps the DMA pool");
     blobs.push_back(&b);
   }
-  std::sort(blobs.begin(), blobs.end(), [](const auto* a, const auto* b) { return a->address < b->address; });
+  std::sort(blobs.begin(), blobs.end(),
+            [](const auto* a, const auto* b) { return a->address < b->address; });
   for (size_t i = 1; i < blobs.size(); ++i)
     if (blobs[i - 1]->address + blobs[i - 1]->bytes.size() > blobs[i]->address)
-      DescriptionError(blobs[i - 1]->what + " at " + hex(blobs[i - 1]->address) + " overlaps " + blobs[i]->what +
-                       " at " + hex(blobs[i]->address));
+      DescriptionError(blobs[i - 1]->what + " at " + hex(blobs[i - 1]->address) + " overlaps " +
+                       blobs[i]->what + " at " + hex(blobs[i]->address));
   for (const auto* b : blobs) memory.Write(b->address, b->bytes.data(), b->bytes.size());
   SaveFirmwareRecord(machine, record);
 }
 
 namespace {
-[[maybe_unused]] const bool registered = RegisterMachineInitializer(kFirmwareInitializerOrder, "firmware tables", BuildFirmware);
+[[maybe_unused]] const bool registered =
+    RegisterMachineInitializer(kFirmwareInitializerOrder, "firmware tables", BuildFirmware);
 }  // namespace
 
 }  // namespace sim

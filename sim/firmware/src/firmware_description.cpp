@@ -8,7 +8,9 @@
 
 namespace sim {
 
-void DescriptionError(const std::string& what) { throw std::runtime_error("firmware description: " + what); }
+void DescriptionError(const std::string& what) {
+  throw std::runtime_error("firmware description: " + what);
+}
 
 DescriptionSection::DescriptionSection(const Ini& ini, const std::string& name)
     : section_(ini.Section(name)), name_(name) {}
@@ -24,12 +26,14 @@ uint64_t DescriptionSection::Number(const std::string& key, uint64_t fallback, u
   const std::string* v = section_ ? section_->Find(key) : nullptr;
   if (!v) return fallback;
   std::string lower = *v;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (lower == "none" || lower == "no") return 0;
   auto n = ParseSize(*v);
   if (!n) DescriptionError("[" + name_ + "] " + key + " = \"" + *v + "\" is not a number");
   if (*n > max)
-    DescriptionError("[" + name_ + "] " + key + " = " + *v + " is above the largest value " + std::to_string(max));
+    DescriptionError("[" + name_ + "] " + key + " = " + *v + " is above the largest value " +
+                     std::to_string(max));
   return *n;
 }
 
@@ -59,7 +63,8 @@ std::string DescriptionSection::Choice(const std::string& key, const std::string
   DescriptionError("[" + name_ + "] " + key + " = \"" + v + "\" is not one of " + list);
 }
 
-bool DescriptionSection::Location(const std::string& key, uint8_t* bus, uint8_t* device, uint8_t* function) const {
+bool DescriptionSection::Location(const std::string& key, uint8_t* bus, uint8_t* device,
+                                  uint8_t* function) const {
   std::string v = Text(key, "none");
   if (EqualsNoCase(v, "none") || v.empty()) return false;
   // bus:device[.function]
@@ -68,7 +73,9 @@ bool DescriptionSection::Location(const std::string& key, uint8_t* bus, uint8_t*
   uint64_t b = 256, d = 32, f = 0;
   if (colon != std::string::npos) {
     b = ParseNumber(v.substr(0, colon)).value_or(256);
-    d = ParseNumber(v.substr(colon + 1, dot == std::string::npos ? std::string::npos : dot - colon - 1)).value_or(32);
+    d = ParseNumber(
+            v.substr(colon + 1, dot == std::string::npos ? std::string::npos : dot - colon - 1))
+            .value_or(32);
     if (dot != std::string::npos) f = ParseNumber(v.substr(dot + 1)).value_or(8);
   }
   if (b > 255 || d > 31 || f > 7)
@@ -88,7 +95,9 @@ void CopyText(char* field, size_t size, const std::string& text, char pad) {
   std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
 
 uint8_t ChecksumByte(const uint8_t* bytes, size_t length) {
   uint8_t sum = 0;

@@ -8,13 +8,16 @@ namespace sim {
 
 namespace {
 
-void Put8(std::vector<uint8_t>& t, size_t at, uint8_t v) { t[at] = v; }
+void Put8(std::vector<uint8_t>& t, size_t at, uint8_t v) {
+  t[at] = v;
+}
 void Put16(std::vector<uint8_t>& t, size_t at, uint16_t v) {
   t[at] = static_cast<uint8_t>(v);
   t[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 // Structure header: id, version, length, index, flags.
-void StructureHeader(std::vector<uint8_t>& t, size_t at, uint8_t id, uint16_t length, uint8_t index, uint8_t flags) {
+void StructureHeader(std::vector<uint8_t>& t, size_t at, uint8_t id, uint16_t length, uint8_t index,
+                     uint8_t flags) {
   Put8(t, at, id);
   Put8(t, at + 1, 1);
   Put16(t, at + 2, length);
@@ -60,17 +63,21 @@ void BuildIbft(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
     std::string key = "nic" + std::to_string(n + 1);
     if (!s.Location(key, &bus, &device, &function)) continue;  // absent NIC: structure left zero
     size_t at = kIbftNicOffset[n];
-    StructureHeader(t, at, 3, 102, static_cast<uint8_t>(n), static_cast<uint8_t>(n == 0 ? 0x03 : 0x01));
+    StructureHeader(t, at, 3, 102, static_cast<uint8_t>(n),
+                    static_cast<uint8_t>(n == 0 ? 0x03 : 0x01));
     Put8(t, at + 22, 24);  // subnet mask prefix
     Put8(t, at + 23, 1);   // origin: manual
-    for (int i = 0; i < 6; ++i) Put8(t, at + 90 + i, static_cast<uint8_t>(i == 0 ? 0x02 : 0x10 * n + i));
+    for (int i = 0; i < 6; ++i)
+      Put8(t, at + 90 + i, static_cast<uint8_t>(i == 0 ? 0x02 : 0x10 * n + i));
     Put16(t, kIbftNicBdf[n], static_cast<uint16_t>(bus << 8 | device << 3 | function));
-    StructureHeader(t, kIbftTargetOffset[n], 4, 54, static_cast<uint8_t>(n), static_cast<uint8_t>(n == 0 ? 0x03 : 0x01));
+    StructureHeader(t, kIbftTargetOffset[n], 4, 54, static_cast<uint8_t>(n),
+                    static_cast<uint8_t>(n == 0 ? 0x03 : 0x01));
     Put16(t, kIbftTargetOffset[n] + 22, 3260);
     Put8(t, kIbftTargetOffset[n] + 33, static_cast<uint8_t>(n));  // NIC association
   }
   Name(t, kIbftInitiatorOffset + 70, s.Text("initiator", "iqn.2016-01.local.sim:server"));
-  if (t[kIbftTargetOffset[0]]) Name(t, kIbftTargetOffset[0] + 34, s.Text("target", "iqn.2016-01.local.sim:boot"));
+  if (t[kIbftTargetOffset[0]])
+    Name(t, kIbftTargetOffset[0] + 34, s.Text("target", "iqn.2016-01.local.sim:boot"));
 
   Put16(t, 4, static_cast<uint16_t>(t.size()));
   t[9] = ChecksumByte(t.data(), t.size());

@@ -61,12 +61,12 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment);
 
 // What the option-card builder tells the SMBIOS and $PIR builders.
 struct OptionCardAnchors {
-  bool sensor = false;       // "$OCS" in the OEM structure
-  bool data = false;         // "$OCB" in the OEM structure
+  bool sensor = false;  // "$OCS" in the OEM structure
+  bool data = false;    // "$OCB" in the OEM structure
   uint64_t sensor_area = 0;
   uint64_t data_area = 0;
   uint8_t smbios_type = 224;
-  std::string at_end;        // "sensor" or "data": that anchor only in the table's last 11 bytes
+  std::string at_end;  // "sensor" or "data": that anchor only in the table's last 11 bytes
 };
 struct CardLocation {
   uint8_t slot;

@@ -41,7 +41,8 @@ std::string Hex(uint64_t v) {
 void SaveFirmwareRecord(const Machine& machine, const FirmwareRecord& r) {
   std::string path = machine.StatePath("firmware.ini");
   std::ofstream out(path + ".new", std::ios::trunc);
-  out << "# Where the firmware put its tables (written once, when the machine was first opened).\n[firmware]\n";
+  out << "# Where the firmware put its tables (written once, when the machine was first "
+         "opened).\n[firmware]\n";
   for (const auto& f : kAddresses) out << f.key << " = " << Hex(r.*f.wide) << "\n";
   out << "smbios_length = " << r.smbios_length << "\n";
   out << "smbios_version = " << int(r.smbios_major) << "." << int(r.smbios_minor) << "\n";
@@ -64,7 +65,8 @@ bool LoadFirmwareRecord(const Machine& machine, FirmwareRecord* r, std::string* 
   std::string version = s->Get("smbios_version", "0.0");
   size_t dot = version.find('.');
   r->smbios_major = static_cast<uint8_t>(ParseNumber(version.substr(0, dot)).value_or(0));
-  r->smbios_minor = static_cast<uint8_t>(dot == std::string::npos ? 0 : ParseNumber(version.substr(dot + 1)).value_or(0));
+  r->smbios_minor = static_cast<uint8_t>(
+      dot == std::string::npos ? 0 : ParseNumber(version.substr(dot + 1)).value_or(0));
   r->smbios_bcd_revision = static_cast<uint8_t>(s->GetNumber("smbios_bcd_revision", 0));
   return true;
 }
@@ -80,7 +82,8 @@ bool ReadRawSmbios(Machine& machine, std::vector<uint8_t>* out) {
   h.length.Set(r.smbios_length);
   out->assign(sizeof(h) + r.smbios_length, 0);
   std::memcpy(out->data(), &h, sizeof(h));
-  return machine.Get<PhysicalMemory>().Read(r.smbios_table, out->data() + sizeof(h), r.smbios_length);
+  return machine.Get<PhysicalMemory>().Read(r.smbios_table, out->data() + sizeof(h),
+                                            r.smbios_length);
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// The SMBIOS entry point and structure table: BIOS (type 0), system (type 1), the OEM structure with
-// the option-card anchors, structures the description adds, and the end of table (type 127).
+// The SMBIOS entry point and structure table: BIOS (type 0), system (type 1), the OEM structure
+// with the option-card anchors, structures the description adds, and the end of table (type 127).
 #include <cstring>
 
 #include "firmware_internal.h"
@@ -53,10 +53,15 @@ std::vector<uint8_t> ParseHex(const DescriptionSection& s, const std::string& ke
   for (char c : text) {
     if (c == ' ' || c == ',' || c == '\t') continue;
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else DescriptionError("[" + s.Name() + "] " + key + " holds \"" + std::string(1, c) + "\", not hexadecimal bytes");
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      DescriptionError("[" + s.Name() + "] " + key + " holds \"" + std::string(1, c) +
+                       "\", not hexadecimal bytes");
     if (nibble < 0) {
       nibble = v;
     } else {
@@ -64,7 +69,8 @@ std::vector<uint8_t> ParseHex(const DescriptionSection& s, const std::string& ke
       nibble = -1;
     }
   }
-  if (nibble >= 0) DescriptionError("[" + s.Name() + "] " + key + " has an odd number of hexadecimal digits");
+  if (nibble >= 0)
+    DescriptionError("[" + s.Name() + "] " + key + " has an odd number of hexadecimal digits");
   return out;
 }
 
@@ -88,7 +94,8 @@ void ParseVersion(const std::string& text, uint8_t* major, uint8_t* minor) {
   auto a = ParseNumber(text.substr(0, dot));
   auto b = dot == std::string::npos ? std::nullopt : ParseNumber(text.substr(dot + 1));
   if (!a || !b || *a < 2 || *a > 2 || *b > 99)
-    DescriptionError("[smbios] version = \"" + text + "\" is not a 2.x version (the entry point is the 2.x one)");
+    DescriptionError("[smbios] version = \"" + text +
+                     "\" is not a 2.x version (the entry point is the 2.x one)");
   *major = static_cast<uint8_t>(*a);
   *minor = static_cast<uint8_t>(*b);
 }
@@ -114,21 +121,22 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   {
     Structure t;
     t.formatted = Header(0, 0x18, handle++);
-    t.formatted[4] = 1;                 // vendor
-    t.formatted[5] = 2;                 // version
-    Put16(t.formatted, 6, 0xF000);      // starting segment
-    t.formatted[8] = 3;                 // release date
-    t.formatted[9] = 63;                // ROM size: 4 MiB
+    t.formatted[4] = 1;                                // vendor
+    t.formatted[5] = 2;                                // version
+    Put16(t.formatted, 6, 0xF000);                     // starting segment
+    t.formatted[8] = 3;                                // release date
+    t.formatted[9] = 63;                               // ROM size: 4 MiB
     uint64_t characteristics = 0x0000000000009880ull;  // PCI, upgradeable, selectable boot, CD boot
-    for (int i = 0; i < 8; ++i) t.formatted[10 + i] = static_cast<uint8_t>(characteristics >> (8 * i));
-    t.formatted[0x12] = 0x03;           // ACPI, USB legacy
+    for (int i = 0; i < 8; ++i)
+      t.formatted[10 + i] = static_cast<uint8_t>(characteristics >> (8 * i));
+    t.formatted[0x12] = 0x03;  // ACPI, USB legacy
     t.formatted[0x13] = static_cast<uint8_t>(0x04 | (s.Flag("uefi", false) ? 0x08 : 0));
     t.formatted[0x14] = static_cast<uint8_t>(s.Number("bios_major", 1, 255));
     t.formatted[0x15] = static_cast<uint8_t>(s.Number("bios_minor", 0, 255));
     t.formatted[0x16] = 0xFF;
     t.formatted[0x17] = 0xFF;
-    t.strings = {s.Text("bios_vendor", "Simulated Server Firmware"), s.Text("bios_version", "S10 v1.00"),
-                 s.Text("bios_date", "01/15/2016")};
+    t.strings = {s.Text("bios_vendor", "Simulated Server Firmware"),
+                 s.Text("bios_version", "S10 v1.00"), s.Text("bios_date", "01/15/2016")};
     structures.push_back(t);
   }
   // Type 1: system information (2.4 layout, 27 bytes).
@@ -148,13 +156,17 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
         if (c != '-' && c != '{' && c != '}') hex += c;
       if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         DescriptionError("[smbios] uuid = \"" + uuid + "\" is not a UUID");
-      for (int i = 0; i < 16; ++i) t.formatted[8 + i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+      for (int i = 0; i < 16; ++i)
+        t.formatted[8 + i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
     }
-    t.formatted[0x18] = 6;              // wake-up: power switch
+    t.formatted[0x18] = 6;  // wake-up: power switch
     t.formatted[0x19] = 5;
     t.formatted[0x1A] = 6;
-    t.strings = {s.Text("manufacturer", "Simulated Server"), s.Text("product", "Rack Server S10"),
-                 s.Text("system_version", "1"), s.Text("serial", "SIM0000001"), s.Text("sku", "S10-0001"),
+    t.strings = {s.Text("manufacturer", "Simulated Server"),
+                 s.Text("product", "Rack Server S10"),
+                 s.Text("system_version", "1"),
+                 s.Text("serial", "SIM0000001"),
+                 s.Text("sku", "S10-0001"),
                  s.Text("family", "S10")};
     structures.push_back(t);
   }
@@ -177,10 +189,12 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
     DescriptionSection x(section, section->name);
     Structure t;
     auto data = ParseHex(x, "data");
-    if (data.size() > 251) DescriptionError("[" + section->name + "] data is longer than a structure can be");
+    if (data.size() > 251)
+      DescriptionError("[" + section->name + "] data is longer than a structure can be");
     uint16_t h = static_cast<uint16_t>(x.Number("handle", handle, 0xFEFF));
     handle = static_cast<uint16_t>(h + 1);
-    t.formatted = Header(static_cast<uint8_t>(x.Number("type", 0, 255)), static_cast<uint8_t>(4 + data.size()), h);
+    t.formatted = Header(static_cast<uint8_t>(x.Number("type", 0, 255)),
+                         static_cast<uint8_t>(4 + data.size()), h);
     std::copy(data.begin(), data.end(), t.formatted.begin() + 4);
     t.strings = SplitStrings(x.Text("strings", ""));
     for (const auto& str : t.strings)
@@ -207,7 +221,8 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
     largest = std::max(largest, bytes.size());
     table.insert(table.end(), bytes.begin(), bytes.end());
   }
-  if (table.size() > 0xFFFF) DescriptionError("the SMBIOS structure table is longer than 65535 bytes");
+  if (table.size() > 0xFFFF)
+    DescriptionError("the SMBIOS structure table is longer than 65535 bytes");
 
   SmbiosEntryPoint ep{};
   std::memcpy(ep.anchor, "_SM_", 4);

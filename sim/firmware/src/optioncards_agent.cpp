@@ -40,19 +40,27 @@ void CheckDescriptor(DecodedDataCard* card) {
       {"LOPD templates offset", d.lopd_templates_offset.Get(), 0x1A8},
       {"identity record offset", d.identity_record_offset.Get(), 0x108},
       {"data records offset", d.data_records_offset.Get(), 0x4A0},
-      {"word 0x04", d.reserved04.Get(), 0}, {"word 0x08", d.reserved08.Get(), 0},
-      {"word 0x14", d.reserved14.Get(), 0}, {"word 0x18", d.reserved18.Get(), 0},
-      {"byte 0x20", d.value20, 0xFF}, {"bytes 0x21", d.reserved21.Get(), 0},
-      {"byte 0x24", d.value24, 5}, {"byte 0x25", d.value25, 5}, {"bytes 0x26", d.reserved26.Get(), 0},
-      {"byte 0x28", d.value28, 5}, {"byte 0x29", d.value29, 5}, {"bytes 0x2A", d.reserved2a.Get(), 0},
+      {"word 0x04", d.reserved04.Get(), 0},
+      {"word 0x08", d.reserved08.Get(), 0},
+      {"word 0x14", d.reserved14.Get(), 0},
+      {"word 0x18", d.reserved18.Get(), 0},
+      {"byte 0x20", d.value20, 0xFF},
+      {"bytes 0x21", d.reserved21.Get(), 0},
+      {"byte 0x24", d.value24, 5},
+      {"byte 0x25", d.value25, 5},
+      {"bytes 0x26", d.reserved26.Get(), 0},
+      {"byte 0x28", d.value28, 5},
+      {"byte 0x29", d.value29, 5},
+      {"bytes 0x2A", d.reserved2a.Get(), 0},
   };
   for (const auto& c : checks)
     if (c.value != c.expected)
-      card->descriptor_problems.push_back(std::string(c.what) + " is " + std::to_string(c.value) + "; expected " +
-                                          std::to_string(c.expected));
+      card->descriptor_problems.push_back(std::string(c.what) + " is " + std::to_string(c.value) +
+                                          "; expected " + std::to_string(c.expected));
   uint8_t s = d.status;
   if (s != 0 && s != 1 && s != 2 && s != 4 && s != 6)
-    card->descriptor_problems.push_back("status " + std::to_string(s) + " is not a known card status");
+    card->descriptor_problems.push_back("status " + std::to_string(s) +
+                                        " is not a known card status");
 }
 
 }  // namespace
@@ -101,7 +109,9 @@ bool OptionCardAgent::HoldBusy(size_t card_index, bool hold) {
 
 bool OptionCardAgent::ReadyWord(size_t card_index, uint32_t* value) {
   uint64_t entry, v = 0;
-  if (!EntryAddress(card_index, &entry) || !memory_.ReadValue(entry + offsetof(OcbbEntry, ready), 4, &v)) return false;
+  if (!EntryAddress(card_index, &entry) ||
+      !memory_.ReadValue(entry + offsetof(OcbbEntry, ready), 4, &v))
+    return false;
   *value = static_cast<uint32_t>(v);
   return true;
 }
@@ -119,8 +129,8 @@ OptionCardView OptionCardAgent::Read() {
     view.sensor_interval = sh.interval_seconds.Get();
     uint32_t count = sh.card_count.Get();
     if (count > kMaxCardsRead) {
-      view.problems.push_back("the sensor area states " + std::to_string(count) + " cards; reading the first " +
-                              std::to_string(kMaxCardsRead));
+      view.problems.push_back("the sensor area states " + std::to_string(count) +
+                              " cards; reading the first " + std::to_string(kMaxCardsRead));
       count = kMaxCardsRead;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -138,7 +148,8 @@ OptionCardView OptionCardAgent::Read() {
       c.bus = card.bus.Get();
       c.device = card.device.Get();
       c.label = Label(card.label, sizeof(card.label));
-      for (int s = 0; s < 3; ++s) c.sensors[s] = DecodeSensorEntry(card.sensors[s], c.bus, c.device);
+      for (int s = 0; s < 3; ++s)
+        c.sensors[s] = DecodeSensorEntry(card.sensors[s], c.bus, c.device);
       view.sensor_cards.push_back(c);
     }
   }
@@ -153,8 +164,8 @@ OptionCardView OptionCardAgent::Read() {
   view.data_stride = dh.entry_stride.Get();
   uint32_t count = dh.entry_count.Get();
   if (count > kMaxCardsRead) {
-    view.problems.push_back("the data area states " + std::to_string(count) + " cards; reading the first " +
-                            std::to_string(kMaxCardsRead));
+    view.problems.push_back("the data area states " + std::to_string(count) +
+                            " cards; reading the first " + std::to_string(kMaxCardsRead));
     count = kMaxCardsRead;
   }
   if (count && view.data_stride < sizeof(OcbbEntry)) {
@@ -181,25 +192,31 @@ OptionCardView OptionCardAgent::Read() {
     c.label = Label(e.label, sizeof(e.label));
     c.ready = e.ready.Get();
     c.descriptor = e.descriptor;
-    c.descriptor_written = !AllZero(reinterpret_cast<const uint8_t*>(&e.descriptor), sizeof(e.descriptor));
+    c.descriptor_written =
+        !AllZero(reinterpret_cast<const uint8_t*>(&e.descriptor), sizeof(e.descriptor));
     if (c.descriptor_written) CheckDescriptor(&c);
-    c.identity_template = DecodeTemplate(e.identity_template, sizeof(e.identity_template), &IdentityDictionary());
-    c.power_template = DecodeTemplate(e.power_template, sizeof(e.power_template), &PowerDictionary());
+    c.identity_template =
+        DecodeTemplate(e.identity_template, sizeof(e.identity_template), &IdentityDictionary());
+    c.power_template =
+        DecodeTemplate(e.power_template, sizeof(e.power_template), &PowerDictionary());
     c.port_template = DecodeTemplate(e.port_template, sizeof(e.port_template), &PortDictionary());
-    c.function_template = DecodeTemplate(e.function_template, sizeof(e.function_template), &FunctionDictionary());
+    c.function_template =
+        DecodeTemplate(e.function_template, sizeof(e.function_template), &FunctionDictionary());
 
     // Records are read by their templates; without one, by the firmware's own dictionary.
     auto format = [](const DecodedTemplate& t, const RecordDictionary& d) {
       return t.present ? t : DictionaryTemplate(d, 0);
     };
-    c.identity = DecodeRecord(e.identity_record, sizeof(e.identity_record), format(c.identity_template, IdentityDictionary()));
+    c.identity = DecodeRecord(e.identity_record, sizeof(e.identity_record),
+                              format(c.identity_template, IdentityDictionary()));
     c.identity.address = at + offsetof(OcbbEntry, identity_record);
 
     size_t cursor = kOcbbDataRecordsOffset;
     auto next = [&](const DecodedTemplate& t, DecodedRecord* out) {
       size_t size = t.record_size;
       if (cursor + size > entry.size()) {
-        out->problems.push_back("record at entry offset " + std::to_string(cursor) + " passes the entry's end");
+        out->problems.push_back("record at entry offset " + std::to_string(cursor) +
+                                " passes the entry's end");
         cursor = entry.size();
         return;
       }
@@ -209,7 +226,8 @@ OptionCardView OptionCardAgent::Read() {
     };
     // Without its template, records of a type are read by the firmware's own dictionary for as
     // long as they carry their tag and type (at most `most` of them).
-    auto untemplated = [&](const RecordDictionary& d, size_t most, std::vector<DecodedRecord>* out) {
+    auto untemplated = [&](const RecordDictionary& d, size_t most,
+                           std::vector<DecodedRecord>* out) {
       DecodedTemplate t = DictionaryTemplate(d, 0);
       for (size_t n = 0; n < most && cursor + t.record_size <= entry.size(); ++n) {
         const uint8_t* bytes = entry.data() + cursor;

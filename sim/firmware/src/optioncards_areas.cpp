@@ -51,9 +51,10 @@ void BuildOptionCardAreas(const Ini& description, FirmwareImage* image, Firmware
   uint32_t interval = static_cast<uint32_t>(s.Number("sensor_interval", 10, 0xFFFFFFFF));
   uint32_t stride = static_cast<uint32_t>(s.Number("data_stride", 0x1000, 0x100000));
   if (stride < sizeof(OcbbEntry))
-    DescriptionError("[option_cards] data_stride must be at least " + std::to_string(sizeof(OcbbEntry)) +
-                     " bytes (the fixed part of a card entry)");
-  if (sensor_at % 16 || data_at % 16) DescriptionError("[option_cards] areas must be 16-byte aligned");
+    DescriptionError("[option_cards] data_stride must be at least " +
+                     std::to_string(sizeof(OcbbEntry)) + " bytes (the fixed part of a card entry)");
+  if (sensor_at % 16 || data_at % 16)
+    DescriptionError("[option_cards] areas must be 16-byte aligned");
 
   if (sensor_at) {
     std::vector<OcsdCard> list;
@@ -122,7 +123,8 @@ void BuildOptionCardAreas(const Ini& description, FirmwareImage* image, Firmware
   anchors->sensor_area = sensor_at;
   anchors->data_area = data_at;
   anchors->smbios_type = static_cast<uint8_t>(s.Number("smbios_type", 224, 255));
-  if (anchors->smbios_type < 128) DescriptionError("[option_cards] smbios_type must be an OEM type (128 to 255)");
+  if (anchors->smbios_type < 128)
+    DescriptionError("[option_cards] smbios_type must be an OEM type (128 to 255)");
   std::string at_end = s.Choice("anchor_at_end", "none", {"none", "sensor", "data"});
   anchors->at_end = at_end == "none" ? "" : at_end;
 }

@@ -38,8 +38,9 @@ std::string Trimmed(const std::string& s) {
 }  // namespace
 
 uint32_t SensorCheckWord(const OcsdSensorEntry& e, uint16_t bus, uint16_t device) {
-  uint32_t sum = e.valid.Get() + e.location.Get() + e.caution.Get() + e.maximum.Get() + e.status.Get() +
-                 e.temperature.Get() + e.counter.Get() + (static_cast<uint32_t>(device) << 16 | bus);
+  uint32_t sum = e.valid.Get() + e.location.Get() + e.caution.Get() + e.maximum.Get() +
+                 e.status.Get() + e.temperature.Get() + e.counter.Get() +
+                 (static_cast<uint32_t>(device) << 16 | bus);
   return 0u - sum;
 }
 
@@ -58,7 +59,8 @@ DecodedSensorEntry DecodeSensorEntry(const OcsdSensorEntry& e, uint16_t bus, uin
   return d;
 }
 
-DecodedTemplate DecodeTemplate(const uint8_t* bytes, size_t size, const RecordDictionary* expected) {
+DecodedTemplate DecodeTemplate(const uint8_t* bytes, size_t size,
+                               const RecordDictionary* expected) {
   DecodedTemplate t;
   if (size < sizeof(RecordTemplateHeader) || AllZero(bytes, size)) return t;
   t.present = true;
@@ -70,7 +72,9 @@ DecodedTemplate DecodeTemplate(const uint8_t* bytes, size_t size, const RecordDi
   t.key_count = h.key_count.Get();
   t.record_size = sizeof(RecordHeader);
   size_t room = (size - sizeof(h)) / sizeof(RecordTemplateKey);
-  if (t.key_count > room) t.problems.push_back("states " + std::to_string(t.key_count) + " keys; room for " + std::to_string(room));
+  if (t.key_count > room)
+    t.problems.push_back("states " + std::to_string(t.key_count) + " keys; room for " +
+                         std::to_string(room));
   for (size_t i = 0; i < t.key_count && i < room; ++i) {
     RecordTemplateKey k;
     std::memcpy(&k, bytes + sizeof(h) + i * sizeof(k), sizeof(k));
@@ -85,28 +89,32 @@ DecodedTemplate DecodeTemplate(const uint8_t* bytes, size_t size, const RecordDi
     t.keys.push_back(d);
   }
   size_t end = sizeof(h) + t.keys.size() * sizeof(RecordTemplateKey);
-  if (end + 6 <= size && !AllZero(bytes + end, 6)) t.problems.push_back("the six bytes after the keys are not zero");
+  if (end + 6 <= size && !AllZero(bytes + end, 6))
+    t.problems.push_back("the six bytes after the keys are not zero");
   if (!expected) return t;
 
   if (t.tag != expected->tag || t.type != expected->type) {
     char text[96];
-    std::snprintf(text, sizeof(text), "is %s type %u; expected %s type %u", t.tag.c_str(), t.type, expected->tag,
-                  expected->type);
+    std::snprintf(text, sizeof(text), "is %s type %u; expected %s type %u", t.tag.c_str(), t.type,
+                  expected->tag, expected->type);
     t.problems.push_back(text);
   }
   if (t.key_count != expected->keys.size())
-    t.problems.push_back("has " + std::to_string(t.key_count) + " keys; expected " + std::to_string(expected->keys.size()));
+    t.problems.push_back("has " + std::to_string(t.key_count) + " keys; expected " +
+                         std::to_string(expected->keys.size()));
   for (size_t i = 0; i < t.keys.size() && i < expected->keys.size(); ++i) {
     const auto& k = t.keys[i];
     const auto& e = expected->keys[i];
-    if (k.name != e.name || k.kind != e.kind || k.key_class != expected->key_class || k.index != e.index ||
-        k.value_type != e.value_type || k.length != e.length) {
+    if (k.name != e.name || k.kind != e.kind || k.key_class != expected->key_class ||
+        k.index != e.index || k.value_type != e.value_type || k.length != e.length) {
       char text[160];
       std::snprintf(text, sizeof(text),
-                    "key %zu is \"%s\" kind 0x%02X class '%c' index %u type 0x%02X length %u; expected \"%s\" kind "
+                    "key %zu is \"%s\" kind 0x%02X class '%c' index %u type 0x%02X length %u; "
+                    "expected \"%s\" kind "
                     "0x%02X class '%c' index %u type 0x%02X length %u",
-                    i, k.name.c_str(), k.kind, k.key_class >= 0x20 ? k.key_class : '?', k.index, k.value_type,
-                    k.length, e.name, e.kind, expected->key_class, e.index, e.value_type, e.length);
+                    i, k.name.c_str(), k.kind, k.key_class >= 0x20 ? k.key_class : '?', k.index,
+                    k.value_type, k.length, e.name, e.kind, expected->key_class, e.index,
+                    e.value_type, e.length);
       t.problems.push_back(text);
     }
   }
@@ -115,7 +123,8 @@ DecodedTemplate DecodeTemplate(const uint8_t* bytes, size_t size, const RecordDi
 
 DecodedRecord DecodeRecord(const uint8_t* bytes, size_t size, const DecodedTemplate& format) {
   DecodedRecord r;
-  if (size < sizeof(RecordHeader) || AllZero(bytes, std::min(size, format.record_size ? format.record_size : size)))
+  if (size < sizeof(RecordHeader) ||
+      AllZero(bytes, std::min(size, format.record_size ? format.record_size : size)))
     return r;
   r.present = true;
   RecordHeader h;
@@ -125,11 +134,12 @@ DecodedRecord DecodeRecord(const uint8_t* bytes, size_t size, const DecodedTempl
   r.instance = h.instance;
   if (format.present && (r.tag != format.tag || r.type != format.type)) {
     char text[96];
-    std::snprintf(text, sizeof(text), "record is %s type %u; its template is %s type %u", r.tag.c_str(), r.type,
-                  format.tag.c_str(), format.type);
+    std::snprintf(text, sizeof(text), "record is %s type %u; its template is %s type %u",
+                  r.tag.c_str(), r.type, format.tag.c_str(), format.type);
     r.problems.push_back(text);
   }
-  if (h.reserved[0] || h.reserved[1]) r.problems.push_back("record header bytes 6 and 7 are not zero");
+  if (h.reserved[0] || h.reserved[1])
+    r.problems.push_back("record header bytes 6 and 7 are not zero");
   size_t at = sizeof(RecordHeader);
   for (const auto& k : format.keys) {
     if (at + k.length > size) {
@@ -141,7 +151,8 @@ DecodedRecord DecodeRecord(const uint8_t* bytes, size_t size, const DecodedTempl
     f.kind = k.kind;
     f.value_type = k.value_type;
     f.bytes.assign(bytes + at, bytes + at + k.length);
-    for (size_t i = 0; i < k.length && i < 8; ++i) f.number |= static_cast<uint64_t>(f.bytes[i]) << (8 * i);
+    for (size_t i = 0; i < k.length && i < 8; ++i)
+      f.number |= static_cast<uint64_t>(f.bytes[i]) << (8 * i);
     if (k.value_type == kValueText) f.text = Trimmed(std::string(f.bytes.begin(), f.bytes.end()));
     r.fields.push_back(std::move(f));
     at += k.length;

@@ -56,8 +56,12 @@ std::vector<uint8_t> EncodeTemplate(const RecordDictionary& d, uint8_t record_co
     key.length = k.length;
     keys.push_back(key);
   }
-  const optioncard::KeyDictionary shared{d.tag, d.type, d.key_class, keys.data(),
-                                         static_cast<uint16_t>(keys.size()), d.record_size,
+  const optioncard::KeyDictionary shared{d.tag,
+                                         d.type,
+                                         d.key_class,
+                                         keys.data(),
+                                         static_cast<uint16_t>(keys.size()),
+                                         d.record_size,
                                          optioncard::DictionaryTemplateSize(keys.size())};
   std::vector<uint8_t> out(shared.template_size);
   optioncard::EncodeTemplate(shared, record_count, out.data(), out.size());

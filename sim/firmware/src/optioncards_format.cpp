@@ -8,7 +8,8 @@ namespace sim {
 
 namespace {
 
-void Line(std::string* out, int indent, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Line(std::string* out, int indent, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void Line(std::string* out, int indent, const char* format, ...) {
   char text[1024];
   va_list args;
@@ -36,8 +37,9 @@ std::string FieldText(const DecodedField& f) {
     return s;
   }
   // Identifiers, flag words and error masks read better in hexadecimal.
-  static const char* const kHex[] = {"PCIID", "PCIDID", "PCISSVID", "PCISSDID", "FEATFLAG", "LSOMAXOL",
-                                     "PERRCAP", "PERRUNCE", "PCORUMAK", "PERRCERR", "PCORMASK", "PERRARCR"};
+  static const char* const kHex[] = {"PCIID",    "PCIDID",   "PCISSVID", "PCISSDID",
+                                     "FEATFLAG", "LSOMAXOL", "PERRCAP",  "PERRUNCE",
+                                     "PCORUMAK", "PERRCERR", "PCORMASK", "PERRARCR"};
   std::string name = f.name.substr(0, f.name.find_last_not_of(' ') + 1);
   for (const char* h : kHex)
     if (name == h) {
@@ -49,7 +51,8 @@ std::string FieldText(const DecodedField& f) {
   return text;
 }
 
-void Problems(std::string* out, int indent, const std::vector<std::string>& problems, const char* what) {
+void Problems(std::string* out, int indent, const std::vector<std::string>& problems,
+              const char* what) {
   for (const auto& p : problems) Line(out, indent, "! %s %s", what, p.c_str());
 }
 
@@ -79,19 +82,26 @@ void Template(std::string* out, int indent, const char* title, const DecodedTemp
     Line(out, indent, "%s template: not written", title);
     return;
   }
-  Line(out, indent, "%s template: %s type %u, %u record(s), %u keys, records of %zu bytes%s", title, t.tag.c_str(),
-       t.type, t.record_count, t.key_count, t.record_size, t.problems.empty() ? ", as the firmware expects" : "");
+  Line(out, indent, "%s template: %s type %u, %u record(s), %u keys, records of %zu bytes%s", title,
+       t.tag.c_str(), t.type, t.record_count, t.key_count, t.record_size,
+       t.problems.empty() ? ", as the firmware expects" : "");
   Problems(out, indent + 1, t.problems, "template");
 }
 
 const char* StatusText(uint8_t status) {
   switch (status) {
-    case kOcbbStatusIdentityTemplateFailed: return "identity template not written";
-    case kOcbbStatusIdentityRecordFailed: return "identity record not written";
-    case kOcbbStatusLopdTemplateFailed: return "a LOPD template not written";
-    case kOcbbStatusIdentityWritten: return "identity and templates written";
-    case kOcbbStatusRecordsWritten: return "data records written";
-    default: return "unknown";
+    case kOcbbStatusIdentityTemplateFailed:
+      return "identity template not written";
+    case kOcbbStatusIdentityRecordFailed:
+      return "identity record not written";
+    case kOcbbStatusLopdTemplateFailed:
+      return "a LOPD template not written";
+    case kOcbbStatusIdentityWritten:
+      return "identity and templates written";
+    case kOcbbStatusRecordsWritten:
+      return "data records written";
+    default:
+      return "unknown";
   }
 }
 
@@ -104,8 +114,8 @@ const char* ReadyText(uint32_t ready) {
 // The line that opens a card of either area.
 template <class Card>
 void CardLine(std::string* out, const Card& c) {
-  Line(out, 1, "card %u (key 0x%04X) slot %u, PCI bus %u device %u: %s", c.index, c.key, c.slot, c.bus, c.device,
-       c.label.empty() ? "(no label)" : c.label.c_str());
+  Line(out, 1, "card %u (key 0x%04X) slot %u, PCI bus %u device %u: %s", c.index, c.key, c.slot,
+       c.bus, c.device, c.label.empty() ? "(no label)" : c.label.c_str());
 }
 
 }  // namespace
@@ -116,7 +126,8 @@ std::string FormatOptionCards(const OptionCardView& view) {
     Line(&out, 0, "Option-card sensor area: none");
   } else {
     Line(&out, 0, "Option-card sensor area at 0x%llX: %zu card(s), update interval %u s",
-         static_cast<unsigned long long>(view.sensor_area_address), view.sensor_cards.size(), view.sensor_interval);
+         static_cast<unsigned long long>(view.sensor_area_address), view.sensor_cards.size(),
+         view.sensor_interval);
     for (const auto& c : view.sensor_cards) {
       CardLine(&out, c);
       bool any = false;
@@ -126,10 +137,11 @@ std::string FormatOptionCards(const OptionCardView& view) {
         any = true;
         const char* state = e.answering() ? "answering" : e.lost() ? "lost" : "unknown state";
         Line(&out, 2,
-             "sensor %d: location %u, %u C (caution %u, maximum %u), status 0x%08X %s, valid %u, update %u, "
+             "sensor %d: location %u, %u C (caution %u, maximum %u), status 0x%08X %s, valid %u, "
+             "update %u, "
              "check word %s",
-             s, e.location, e.temperature, e.caution, e.maximum, e.status, state, e.valid, e.counter,
-             e.check_ok ? "ok" : "WRONG");
+             s, e.location, e.temperature, e.caution, e.maximum, e.status, state, e.valid,
+             e.counter, e.check_ok ? "ok" : "WRONG");
       }
       if (!any) Line(&out, 2, "no readings yet");
     }
@@ -139,18 +151,20 @@ std::string FormatOptionCards(const OptionCardView& view) {
     Line(&out, 0, "Option-card data area: none");
   } else {
     Line(&out, 0, "Option-card data area at 0x%llX: %zu card(s), entries of %u bytes",
-         static_cast<unsigned long long>(view.data_area_address), view.data_cards.size(), view.data_stride);
+         static_cast<unsigned long long>(view.data_area_address), view.data_cards.size(),
+         view.data_stride);
     for (const auto& c : view.data_cards) {
       CardLine(&out, c);
       Line(&out, 2, "ready word 0x%08X (%s)", c.ready, ReadyText(c.ready));
-      bool written = c.descriptor_written || c.identity_template.present || c.identity.present || c.power.present;
+      bool written = c.descriptor_written || c.identity_template.present || c.identity.present ||
+                     c.power.present;
       if (!written) {
         Line(&out, 2, "no readings yet");
         continue;
       }
       if (c.descriptor_written)
-        Line(&out, 2, "descriptor: data update interval %u s, card status %u (%s)", c.descriptor.interval_seconds,
-             c.descriptor.status, StatusText(c.descriptor.status));
+        Line(&out, 2, "descriptor: data update interval %u s, card status %u (%s)",
+             c.descriptor.interval_seconds, c.descriptor.status, StatusText(c.descriptor.status));
       else
         Line(&out, 2, "descriptor: not written");
       Problems(&out, 3, c.descriptor_problems, "descriptor");
@@ -160,7 +174,8 @@ std::string FormatOptionCards(const OptionCardView& view) {
       Template(&out, 2, "function", c.function_template);
       Record(&out, 2, "identity", c.identity);
       Record(&out, 2, "port power", c.power);
-      for (size_t p = 0; p < c.ports.size(); ++p) Record(&out, 2, ("port " + std::to_string(p)).c_str(), c.ports[p]);
+      for (size_t p = 0; p < c.ports.size(); ++p)
+        Record(&out, 2, ("port " + std::to_string(p)).c_str(), c.ports[p]);
       for (size_t f = 0; f < c.functions.size(); ++f)
         Record(&out, 2, ("function " + std::to_string(f)).c_str(), c.functions[f]);
     }

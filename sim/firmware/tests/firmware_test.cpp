@@ -93,7 +93,8 @@ bool SumsToZero(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
 std::vector<size_t> Anchors(const std::vector<uint8_t>& raw, const char* anchor, bool need_room) {
   std::vector<size_t> out;
   for (size_t i = 0; i + 4 <= raw.size(); ++i)
-    if (std::memcmp(&raw[i], anchor, 4) == 0 && (!need_room || i + 12 <= raw.size())) out.push_back(i);
+    if (std::memcmp(&raw[i], anchor, 4) == 0 && (!need_room || i + 12 <= raw.size()))
+      out.push_back(i);
   return out;
 }
 
@@ -133,7 +134,8 @@ TEST_F(FirmwareTest, SmbiosEntryPointIsValidAndLeadsToTheStructures) {
   EXPECT_EQ(types.size(), count);
   EXPECT_EQ(Le(&ep[8], 2), largest);
   EXPECT_EQ(manufacturer, "Test Maker");
-  EXPECT_EQ(table[1], 0x18);  // BIOS information long enough for the characteristics extension bytes
+  EXPECT_EQ(table[1],
+            0x18);  // BIOS information long enough for the characteristics extension bytes
 
   sim::FirmwareRecord record;
   ASSERT_TRUE(sim::LoadFirmwareRecord(m, &record));
@@ -157,9 +159,9 @@ TEST_F(FirmwareTest, RawSmbiosFollowsTheSizeProtocol) {
   std::vector<uint8_t> raw(size + 16, 0xCC);
   EXPECT_EQ(GetSystemFirmwareTable(kRsmb, 0, raw.data(), size + 16), size);
   EXPECT_EQ(raw[size], 0xCC);
-  EXPECT_EQ(raw[0], 0);   // Used20CallingMethod
-  EXPECT_EQ(raw[1], 2);   // SMBIOSMajorVersion
-  EXPECT_EQ(raw[2], 7);   // SMBIOSMinorVersion
+  EXPECT_EQ(raw[0], 0);  // Used20CallingMethod
+  EXPECT_EQ(raw[1], 2);  // SMBIOSMajorVersion
+  EXPECT_EQ(raw[2], 7);  // SMBIOSMinorVersion
   uint32_t length = static_cast<uint32_t>(Le(&raw[4], 4));
   EXPECT_EQ(length + 8, size);
   uint64_t ep = Scan(0xF0000, 0x100000, "_SM_");
@@ -296,7 +298,8 @@ TEST_F(FirmwareTest, AcpiSwitchesDamageOrLeaveOutTables) {
     bool mcfg = false;
     for (uint64_t at = rsdt + 36; at + 4 <= rsdt + 36 + 4 * 3; at += 4) {
       uint32_t entry = U32(at);
-      if (entry && entry < 0x100000 && std::memcmp(Bytes(entry, 4).data(), "MCFG", 4) == 0) mcfg = true;
+      if (entry && entry < 0x100000 && std::memcmp(Bytes(entry, 4).data(), "MCFG", 4) == 0)
+        mcfg = true;
     }
     EXPECT_EQ(mcfg, c.mcfg);
   }

@@ -51,7 +51,9 @@ class OptionCardsTest : public ::testing::Test {
     EXPECT_TRUE(memory_->ReadValue(address, size, &v));
     return v;
   }
-  void Put(uint64_t address, unsigned size, uint64_t value) { ASSERT_TRUE(memory_->WriteValue(address, size, value)); }
+  void Put(uint64_t address, unsigned size, uint64_t value) {
+    ASSERT_TRUE(memory_->WriteValue(address, size, value));
+  }
   void PutBytes(uint64_t address, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(memory_->Write(address, bytes.data(), bytes.size()));
   }
@@ -60,7 +62,9 @@ class OptionCardsTest : public ::testing::Test {
     std::memcpy(bytes.data(), text.data(), std::min(width, text.size()));
     PutBytes(address, bytes);
   }
-  uint64_t DataEntry(int i) { return Get(record_.data_area + 0x10, 8) + i * Get(record_.data_area + 0x0C, 4); }
+  uint64_t DataEntry(int i) {
+    return Get(record_.data_area + 0x10, 8) + i * Get(record_.data_area + 0x0C, 4);
+  }
   uint64_t SensorCard(int i) { return Get(record_.sensor_area + 0x10, 8) + i * 160; }
 
   simtest::MachineFolder folder_;
@@ -79,13 +83,14 @@ TEST_F(OptionCardsTest, AreasLieAtTheOffsetsOfTheFormat) {
   EXPECT_EQ(Get(SensorCard(0) + 4, 2), 3u);
   EXPECT_EQ(Get(SensorCard(0) + 6, 2), 0u);
   EXPECT_EQ(Get(SensorCard(1) + 4, 2), 5u);
-  for (int e = 0; e < 96; e += 8) EXPECT_EQ(Get(SensorCard(0) + 0x40 + e, 8), 0u);  // blocks start untouched
+  for (int e = 0; e < 96; e += 8)
+    EXPECT_EQ(Get(SensorCard(0) + 0x40 + e, 8), 0u);  // blocks start untouched
 
   uint64_t d = record_.data_area;
   ASSERT_NE(d, 0u);
   EXPECT_EQ(Get(d + 0x0C, 4), 0x800u);
   EXPECT_EQ(Get(d + 0x10, 8), d + 64);
-  EXPECT_EQ(Get(d + 0x38, 4), 2u);      // cards a and b
+  EXPECT_EQ(Get(d + 0x38, 4), 2u);  // cards a and b
   EXPECT_EQ(Get(DataEntry(0) + 5, 1), 3u);
   EXPECT_EQ(Get(DataEntry(1) + 5, 1), 4u);
   EXPECT_EQ(Get(DataEntry(1) + 6, 1), 0u);
@@ -126,9 +131,11 @@ TEST_F(OptionCardsTest, TemplatesAndDictionariesFollowTheRecordFormat) {
   EXPECT_EQ(offset(sim::FunctionDictionary(), "PERRARCR"), 125);
 
   auto t = sim::EncodeTemplate(sim::IdentityDictionary(), 1);
-  const uint8_t head[] = {'B', 'T', 'C', 'D', 1, 1, 14, 0, 0x83, 'b', 0, 0, 0x10, 40, 'P', 'R', 'O', 'D', 'N', 'A', 'M', 'E'};
+  const uint8_t head[] = {'B', 'T',  'C', 'D', 1,   1,   14,  0,   0x83, 'b', 0,
+                          0,   0x10, 40,  'P', 'R', 'O', 'D', 'N', 'A',  'M', 'E'};
   EXPECT_EQ(std::memcmp(t.data(), head, sizeof(head)), 0);
-  const uint8_t last_key[] = {0x83, 'b', 0, 19, 0x20, 2, 'P', 'C', 'I', 'E', 'B', 'N', 'B', 'R', 0, 0, 0, 0, 0, 0};
+  const uint8_t last_key[] = {0x83, 'b', 0,   19,  0x20, 2, 'P', 'C', 'I', 'E',
+                              'B',  'N', 'B', 'R', 0,    0, 0,   0,   0,   0};
   EXPECT_EQ(std::memcmp(t.data() + 8 + 13 * 14, last_key, sizeof(last_key)), 0);
   auto port = sim::EncodeTemplate(sim::PortDictionary(), 2);
   EXPECT_EQ(port[5], 2);  // record count
@@ -174,7 +181,9 @@ TEST_F(OptionCardsTest, AgentDecodesSensorBlocksAndVerifiesCheckWords) {
   EXPECT_EQ(view.sensor_cards[0].slot, 4);
 
   std::string text = sim::FormatOptionCards(view);
-  EXPECT_NE(text.find("45 C (caution 75, maximum 85), status 0x000B0002 answering"), std::string::npos) << text;
+  EXPECT_NE(text.find("45 C (caution 75, maximum 85), status 0x000B0002 answering"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("check word WRONG"), std::string::npos) << text;
 }
 
@@ -234,7 +243,8 @@ TEST_F(OptionCardsTest, AgentDecodesRecordsWrittenByHand) {
   EXPECT_TRUE(c.descriptor_problems.empty()) << c.descriptor_problems[0];
   EXPECT_EQ(c.descriptor.status, sim::kOcbbStatusRecordsWritten);
   EXPECT_EQ(c.descriptor.interval_seconds, 60);
-  for (const auto* t : {&c.identity_template, &c.power_template, &c.port_template, &c.function_template}) {
+  for (const auto* t :
+       {&c.identity_template, &c.power_template, &c.port_template, &c.function_template}) {
     EXPECT_TRUE(t->present);
     EXPECT_TRUE(t->problems.empty()) << t->tag << ": " << t->problems[0];
   }
@@ -292,7 +302,8 @@ TEST_F(OptionCardsTest, AgentReportsTemplatesAndDescriptorsThatDifferFromTheForm
   auto view = agent.Read();
   const auto& c = view.data_cards[1];
   ASSERT_FALSE(c.port_template.problems.empty());
-  EXPECT_NE(c.port_template.problems[0].find("key 2 is \"PORTSPED\""), std::string::npos) << c.port_template.problems[0];
+  EXPECT_NE(c.port_template.problems[0].find("key 2 is \"PORTSPED\""), std::string::npos)
+      << c.port_template.problems[0];
   EXPECT_EQ(c.port_template.record_size, 112u);
   ASSERT_FALSE(c.power_template.problems.empty());
   EXPECT_NE(c.power_template.problems[0].find("LOPD type 7"), std::string::npos);
@@ -336,7 +347,8 @@ TEST_F(OptionCardsTest, EmptyAndMissingAreasReadAsSuch) {
   EXPECT_TRUE(view.problems.empty());
   std::string text = sim::FormatOptionCards(view);
   size_t count = 0;
-  for (size_t at = text.find("no readings yet"); at != std::string::npos; at = text.find("no readings yet", at + 1))
+  for (size_t at = text.find("no readings yet"); at != std::string::npos;
+       at = text.find("no readings yet", at + 1))
     ++count;
   EXPECT_EQ(count, 4u) << text;
   EXPECT_EQ(view.data_cards[1].ports.size(), 0u);

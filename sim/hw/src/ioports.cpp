@@ -8,8 +8,12 @@ namespace sim {
 
 namespace {
 // All ones in the access's lanes; every lane for a size that is not an access size.
-uint32_t AllOnes(unsigned size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
-bool ValidSize(unsigned size) { return size == 1 || size == 2 || size == 4; }
+uint32_t AllOnes(unsigned size) {
+  return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+bool ValidSize(unsigned size) {
+  return size == 1 || size == 2 || size == 4;
+}
 }  // namespace
 
 IoPortSpace::IoPortSpace(Machine& machine) : machine_(machine) {}
@@ -86,7 +90,8 @@ uint32_t IoPortSpace::Read(uint16_t port, unsigned size) {
   if (!handler && size == 1) return 0xFF;
   // The access runs past a range's end (or starts outside one): each byte goes its own way.
   uint32_t value = 0;
-  for (unsigned k = 0; k < size; ++k) value |= uint32_t(ReadByte(static_cast<uint16_t>(port + k))) << (8 * k);
+  for (unsigned k = 0; k < size; ++k)
+    value |= uint32_t(ReadByte(static_cast<uint16_t>(port + k))) << (8 * k);
   return value;
 }
 
@@ -101,10 +106,13 @@ void IoPortSpace::Write(uint16_t port, unsigned size, uint32_t value) {
     return;
   }
   if (!handler && size == 1) return;
-  for (unsigned k = 0; k < size; ++k) WriteByte(static_cast<uint16_t>(port + k), static_cast<uint8_t>(value >> (8 * k)));
+  for (unsigned k = 0; k < size; ++k)
+    WriteByte(static_cast<uint16_t>(port + k), static_cast<uint8_t>(value >> (8 * k)));
 }
 
-uint32_t PortRead(uint16_t port, unsigned size) { return Machine::Current().Get<IoPortSpace>().Read(port, size); }
+uint32_t PortRead(uint16_t port, unsigned size) {
+  return Machine::Current().Get<IoPortSpace>().Read(port, size);
+}
 
 void PortWrite(uint16_t port, unsigned size, uint32_t value) {
   Machine::Current().Get<IoPortSpace>().Write(port, size, value);

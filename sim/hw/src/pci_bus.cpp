@@ -17,13 +17,17 @@ namespace {
 constexpr unsigned kMaxWalk = 1024;  // more steps than any list can have: a longer walk is a loop
 
 // All ones in the access's lanes; every lane for a size that is not an access size.
-uint32_t AllOnes(unsigned size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+uint32_t AllOnes(unsigned size) {
+  return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+}
 
 bool ValidAccess(unsigned offset, unsigned size) {
   return (size == 1 || size == 2 || size == 4) && offset + size <= pci::kConfigSize;
 }
 
-bool Covers(unsigned offset, unsigned size, unsigned byte) { return byte >= offset && byte < offset + size; }
+bool Covers(unsigned offset, unsigned size, unsigned byte) {
+  return byte >= offset && byte < offset + size;
+}
 
 }  // namespace
 
@@ -34,16 +38,19 @@ PciBus::Impl::Impl(Machine& m) : machine(m), ecam(*this), address_port(*this), d
   // A machine whose state was built before this model existed gets its PCI state now.
   if (!std::filesystem::exists(pci::StatePath(m))) {
     FileLock lock(pci::LockPath(m), true);
-    if (!std::filesystem::exists(pci::StatePath(m))) pci::WriteStateFile(pci::StatePath(m), description);
+    if (!std::filesystem::exists(pci::StatePath(m)))
+      pci::WriteStateFile(pci::StatePath(m), description);
   }
   if (!state.Open(pci::StatePath(m), &error)) throw std::runtime_error("PCI state: " + error);
   if (state.count() != description.functions.size())
-    throw std::runtime_error("PCI state: " + pci::StatePath(m) + " was built from another description");
+    throw std::runtime_error("PCI state: " + pci::StatePath(m) +
+                             " was built from another description");
   for (uint32_t i = 0; i < state.count(); ++i) {
     const auto& r = Record(static_cast<int>(i));
     PciLocation at{r.segment, r.bus, r.device, r.function};
     if (description.functions[i].location != at)
-      throw std::runtime_error("PCI state: " + pci::StatePath(m) + " was built from another description");
+      throw std::runtime_error("PCI state: " + pci::StatePath(m) +
+                               " was built from another description");
     index[at] = static_cast<int>(i);
   }
   // Slot power controllers act on machine time (virtual in tests, scaled otherwise).
@@ -97,7 +104,8 @@ void PciBus::Impl::Write(int i, unsigned offset, unsigned size, uint32_t value, 
 // A write to slot control is a command to the hot-plug controller. Indicator changes complete at
 // once; a change of the power controller bit completes when the controller has switched the
 // slot's power, a delay later on the machine clock. Until then bit 10 reads the old state.
-void PciBus::Impl::SlotControlWritten(int port, unsigned offset, unsigned size, uint32_t value, uint64_t now) {
+void PciBus::Impl::SlotControlWritten(int port, unsigned offset, unsigned size, uint32_t value,
+                                      uint64_t now) {
   auto& r = Record(port);
   unsigned control = r.pcie_offset + 24u;
   if (r.has_power_controller && Covers(offset, size, control + 1)) {
@@ -113,7 +121,8 @@ void PciBus::Impl::SlotControlWritten(int port, unsigned offset, unsigned size, 
     }
   }
   unsigned status = r.pcie_offset + 26u;
-  pci::PutLe(&r.config[status], 2, pci::GetLe(&r.config[status], 2) | pcicfg::kSlotStaCommandCompleted);
+  pci::PutLe(&r.config[status], 2,
+             pci::GetLe(&r.config[status], 2) | pcicfg::kSlotStaCommandCompleted);
 }
 
 void PciBus::Impl::CompletePowerChange(int port) {
@@ -122,7 +131,8 @@ void PciBus::Impl::CompletePowerChange(int port) {
   bool on = r.pending_power_on;
   unsigned control = r.pcie_offset + 24u, status = r.pcie_offset + 26u, link = r.pcie_offset + 18u;
   uint32_t c = pci::GetLe(&r.config[control], 2);
-  c = on ? (c & ~uint32_t(pcicfg::kSlotCtlPowerControllerOff)) : (c | pcicfg::kSlotCtlPowerControllerOff);
+  c = on ? (c & ~uint32_t(pcicfg::kSlotCtlPowerControllerOff))
+         : (c | pcicfg::kSlotCtlPowerControllerOff);
   pci::PutLe(&r.config[control], 2, c);
   uint32_t s = pci::GetLe(&r.config[status], 2) | pcicfg::kSlotStaCommandCompleted;
   if (on != static_cast<bool>(r.powered)) {
@@ -131,7 +141,8 @@ void PciBus::Impl::CompletePowerChange(int port) {
     uint32_t l = pci::GetLe(&r.config[link], 2);
     bool was_active = l & pcicfg::kLinkStaDataLinkActive;
     bool active = on && card;
-    l = active ? (l | pcicfg::kLinkStaDataLinkActive) : (l & ~uint32_t(pcicfg::kLinkStaDataLinkActive));
+    l = active ? (l | pcicfg::kLinkStaDataLinkActive)
+               : (l & ~uint32_t(pcicfg::kLinkStaDataLinkActive));
     pci::PutLe(&r.config[link], 2, l);
     if (was_active != active) s |= pcicfg::kSlotStaLinkStateChanged;
     // Power brings the card's functions up from reset: BARs and command cleared.
@@ -144,7 +155,8 @@ void PciBus::Impl::CompletePowerChange(int port) {
             std::memcpy(f.config, f.reset, pci::kConfigSize);
             f.pending = 0;
             if (f.has_power_controller && f.pcie_offset)
-              f.powered = !(pci::GetLe(&f.config[f.pcie_offset + 24], 2) & pcicfg::kSlotCtlPowerControllerOff);
+              f.powered = !(pci::GetLe(&f.config[f.pcie_offset + 24], 2) &
+                            pcicfg::kSlotCtlPowerControllerOff);
             break;
           }
           owner = Record(owner).slot_owner;
@@ -161,9 +173,12 @@ uint64_t PciBus::Impl::BarAddress(int i, unsigned bar) {
     case pci::kBarIo:
       return Read(i, pcicfg::kBar0 + 4 * bar, 4) & ~0x3u;
     case pci::kBarMemory64:
-      return (uint64_t(Read(i, pcicfg::kBar0 + 4 * bar + 4, 4)) << 32) | (Read(i, pcicfg::kBar0 + 4 * bar, 4) & ~0xFu);
+      return (uint64_t(Read(i, pcicfg::kBar0 + 4 * bar + 4, 4)) << 32) |
+             (Read(i, pcicfg::kBar0 + 4 * bar, 4) & ~0xFu);
     case pci::kBarMemory32:
-      if (bar == 6) return Read(i, r.is_bridge ? pcicfg::kBridgeExpansionRom : pcicfg::kExpansionRom, 4) & ~0x7FFu;
+      if (bar == 6)
+        return Read(i, r.is_bridge ? pcicfg::kBridgeExpansionRom : pcicfg::kExpansionRom, 4) &
+               ~0x7FFu;
       return Read(i, pcicfg::kBar0 + 4 * bar, 4) & ~0xFu;
     default:
       return 0;
@@ -193,13 +208,13 @@ void PciBus::Impl::WriteAt(const PciLocation& at, unsigned offset, unsigned size
 PciBus::PciBus(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
 PciBus::~PciBus() = default;
 
-uint32_t PciBus::ReadConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                            unsigned size) {
+uint32_t PciBus::ReadConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
+                            uint16_t offset, unsigned size) {
   return ReadConfig(PciLocation{segment, bus, device, function}, offset, size);
 }
 
-void PciBus::WriteConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                         unsigned size, uint32_t value) {
+void PciBus::WriteConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
+                         uint16_t offset, unsigned size, uint32_t value) {
   WriteConfig(PciLocation{segment, bus, device, function}, offset, size, value);
 }
 
@@ -325,7 +340,8 @@ uint16_t PciBus::FindCapability(const PciLocation& at, uint8_t id) {
   uint64_t now = impl_->Now();
   pci::StateLock lock(impl_->state.header());
   impl_->ServicePending(now);
-  if (!impl_->Present(i) || !(impl_->Read(i, pcicfg::kStatus, 2) & pcicfg::kStatusCapabilityList)) return 0;
+  if (!impl_->Present(i) || !(impl_->Read(i, pcicfg::kStatus, 2) & pcicfg::kStatusCapabilityList))
+    return 0;
   unsigned at_offset = impl_->Read(i, pcicfg::kCapabilityPointer, 1) & 0xFC;
   for (unsigned steps = 0; at_offset >= 0x40 && steps < kMaxWalk; ++steps) {
     if (impl_->Read(i, at_offset, 1) == id) return static_cast<uint16_t>(at_offset);
@@ -359,15 +375,19 @@ std::vector<PciLocation> PciBus::VirtualFunctions(const PciLocation& pf) {
   uint64_t now = impl_->Now();
   pci::StateLock lock(impl_->state.header());
   impl_->ServicePending(now);
-  if (!impl_->Present(i) || !(impl_->Read(i, o + pcicfg::kSriovControl, 2) & pcicfg::kSriovCtlVfEnable)) return out;
-  unsigned count = std::min(impl_->Read(i, o + pcicfg::kSriovNumVfs, 2), impl_->Read(i, o + pcicfg::kSriovTotalVfs, 2));
+  if (!impl_->Present(i) ||
+      !(impl_->Read(i, o + pcicfg::kSriovControl, 2) & pcicfg::kSriovCtlVfEnable))
+    return out;
+  unsigned count = std::min(impl_->Read(i, o + pcicfg::kSriovNumVfs, 2),
+                            impl_->Read(i, o + pcicfg::kSriovTotalVfs, 2));
   unsigned offset = impl_->Read(i, o + pcicfg::kSriovFirstVfOffset, 2);
   unsigned stride = impl_->Read(i, o + pcicfg::kSriovVfStride, 2);
   unsigned routing = (unsigned(pf.bus) << 8) | (unsigned(pf.device) << 3) | pf.function;
   for (unsigned n = 0; n < count; ++n) {
     unsigned id = routing + offset + n * stride;
     if (id > 0xFFFF) break;
-    out.push_back(PciLocation{pf.segment, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>((id >> 3) & 0x1F),
+    out.push_back(PciLocation{pf.segment, static_cast<uint8_t>(id >> 8),
+                              static_cast<uint8_t>((id >> 3) & 0x1F),
                               static_cast<uint8_t>(id & 7)});
   }
   return out;
@@ -393,9 +413,15 @@ std::optional<PciSlotState> PciBus::Slot(const PciLocation& port) {
   return s;
 }
 
-uint64_t PciBus::EcamBase() const { return impl_->description.ecam_base; }
-uint64_t PciBus::EcamSize() const { return (uint64_t(impl_->description.ecam_end_bus) + 1) << 20; }
-MmioHandler& PciBus::Ecam() { return impl_->ecam; }
+uint64_t PciBus::EcamBase() const {
+  return impl_->description.ecam_base;
+}
+uint64_t PciBus::EcamSize() const {
+  return (uint64_t(impl_->description.ecam_end_bus) + 1) << 20;
+}
+MmioHandler& PciBus::Ecam() {
+  return impl_->ecam;
+}
 IoPortHandler& PciBus::AddressPort() {
   AttachWindowOnce();
   return impl_->address_port;
@@ -410,8 +436,10 @@ void PciBus::SetIoBarHandler(const PciLocation& at, unsigned bar, IoPortHandler*
   int i = impl_->IndexOf(at);
   if (i < 0 || bar > 5) return;
   std::lock_guard<std::mutex> lock(impl_->io_mutex);
-  if (handler) impl_->io_handlers[{i, bar}] = handler;
-  else impl_->io_handlers.erase({i, bar});
+  if (handler)
+    impl_->io_handlers[{i, bar}] = handler;
+  else
+    impl_->io_handlers.erase({i, bar});
 }
 
 IoPortHandler* PciBus::DecodeIoPort(uint16_t port, uint16_t* offset, uint32_t* left) {

@@ -36,38 +36,92 @@ std::vector<std::string> Tokens(const std::string& text) {
   return out;
 }
 
-bool IsPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
-uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+bool IsPowerOfTwo(uint64_t v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
+uint64_t AlignUp(uint64_t v, uint64_t a) {
+  return (v + a - 1) / a * a;
+}
 
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t k4GiB = 1ull << 32;
 
 // The keys a function section may carry; anything else is a typing error.
 const std::set<std::string>& KnownFunctionKeys() {
-  static const std::set<std::string> keys = {
-      "name", "vendor", "device", "revision", "class", "subsystem_vendor", "subsystem", "header",
-      "multifunction", "command", "status", "interrupt_pin", "interrupt_line",
-      "bar0", "bar1", "bar2", "bar3", "bar4", "bar5", "rom",
-      "primary_bus", "secondary_bus", "subordinate_bus",
-      "capabilities", "extended_capabilities", "capability_loop", "extended_capability_loop",
-      "msi_vectors", "msi_64bit", "msi_masking",
-      "msix_vectors", "msix_table", "msix_pba",
-      "pcie_type", "max_payload_supported", "max_payload", "max_read_request",
-      "link_speed", "link_width", "link_max_speed", "link_max_width", "port_number", "flr",
-      "slot", "slot_power_controller", "slot_power_indicator", "slot_attention_indicator",
-      "slot_attention_button", "slot_hotplug", "slot_power_delay_ms", "slot_card_present",
-      "slot_control", "slot_power_limit",
-      "serial_number",
-      "sriov_total_vfs", "sriov_initial_vfs", "sriov_num_vfs", "sriov_vf_offset", "sriov_vf_stride",
-      "sriov_vf_device", "sriov_page_sizes", "sriov_vf_bar0", "sriov_vf_bar1", "sriov_vf_bar2",
-      "sriov_vf_bar3", "sriov_vf_bar4", "sriov_vf_bar5",
-      "model"};
+  static const std::set<std::string> keys = {"name",
+                                             "vendor",
+                                             "device",
+                                             "revision",
+                                             "class",
+                                             "subsystem_vendor",
+                                             "subsystem",
+                                             "header",
+                                             "multifunction",
+                                             "command",
+                                             "status",
+                                             "interrupt_pin",
+                                             "interrupt_line",
+                                             "bar0",
+                                             "bar1",
+                                             "bar2",
+                                             "bar3",
+                                             "bar4",
+                                             "bar5",
+                                             "rom",
+                                             "primary_bus",
+                                             "secondary_bus",
+                                             "subordinate_bus",
+                                             "capabilities",
+                                             "extended_capabilities",
+                                             "capability_loop",
+                                             "extended_capability_loop",
+                                             "msi_vectors",
+                                             "msi_64bit",
+                                             "msi_masking",
+                                             "msix_vectors",
+                                             "msix_table",
+                                             "msix_pba",
+                                             "pcie_type",
+                                             "max_payload_supported",
+                                             "max_payload",
+                                             "max_read_request",
+                                             "link_speed",
+                                             "link_width",
+                                             "link_max_speed",
+                                             "link_max_width",
+                                             "port_number",
+                                             "flr",
+                                             "slot",
+                                             "slot_power_controller",
+                                             "slot_power_indicator",
+                                             "slot_attention_indicator",
+                                             "slot_attention_button",
+                                             "slot_hotplug",
+                                             "slot_power_delay_ms",
+                                             "slot_card_present",
+                                             "slot_control",
+                                             "slot_power_limit",
+                                             "serial_number",
+                                             "sriov_total_vfs",
+                                             "sriov_initial_vfs",
+                                             "sriov_num_vfs",
+                                             "sriov_vf_offset",
+                                             "sriov_vf_stride",
+                                             "sriov_vf_device",
+                                             "sriov_page_sizes",
+                                             "sriov_vf_bar0",
+                                             "sriov_vf_bar1",
+                                             "sriov_vf_bar2",
+                                             "sriov_vf_bar3",
+                                             "sriov_vf_bar4",
+                                             "sriov_vf_bar5",
+                                             "model"};
   return keys;
 }
 
 const std::set<std::string>& KnownRoles() {
-  static const std::set<std::string> roles = {"registers", "flash", "msix", "io", "rom",
-                                              "framebuffer", "mailbox", "memory"};
+  static const std::set<std::string> roles = {"registers", "flash",       "msix",    "io",
+                                              "rom",       "framebuffer", "mailbox", "memory"};
   return roles;
 }
 
@@ -92,14 +146,21 @@ uint64_t ParseSize(const std::string& where, const std::string& key, const std::
 BarDescription ParseBar(const std::string& where, const std::string& key, const std::string& text,
                         bool allow_io) {
   auto tokens = Tokens(text);
-  if (tokens.size() < 2) Fail(where, key, "expected '<mem32|mem64|io> <size> [@ address] [prefetchable] [role]'");
+  if (tokens.size() < 2)
+    Fail(where, key, "expected '<mem32|mem64|io> <size> [@ address] [prefetchable] [role]'");
   BarDescription bar;
   bar.present = true;
   std::string kind = Lower(tokens[0]);
-  if (kind == "mem32") bar.kind = PciBarKind::kMemory32;
-  else if (kind == "mem64") bar.kind = PciBarKind::kMemory64;
-  else if (kind == "io" && allow_io) bar.kind = PciBarKind::kIo;
-  else Fail(where, key, "kind '" + tokens[0] + (allow_io ? "' is not mem32, mem64 or io" : "' is not mem32 or mem64"));
+  if (kind == "mem32")
+    bar.kind = PciBarKind::kMemory32;
+  else if (kind == "mem64")
+    bar.kind = PciBarKind::kMemory64;
+  else if (kind == "io" && allow_io)
+    bar.kind = PciBarKind::kIo;
+  else
+    Fail(where, key,
+         "kind '" + tokens[0] +
+             (allow_io ? "' is not mem32, mem64 or io" : "' is not mem32 or mem64"));
   bar.size = ParseSize(where, key, tokens[1]);
   for (size_t i = 2; i < tokens.size(); ++i) {
     std::string t = Lower(tokens[i]);
@@ -116,7 +177,8 @@ BarDescription ParseBar(const std::string& where, const std::string& key, const 
     } else {
       std::string known;
       for (const auto& r : KnownRoles()) known += (known.empty() ? "" : ", ") + r;
-      Fail(where, key, "'" + tokens[i] + "' is neither '@ address', 'prefetchable' nor a role (" + known + ")");
+      Fail(where, key,
+           "'" + tokens[i] + "' is neither '@ address', 'prefetchable' nor a role (" + known + ")");
     }
   }
   if (!IsPowerOfTwo(bar.size)) Fail(where, key, "size " + tokens[1] + " is not a power of two");
@@ -125,12 +187,15 @@ BarDescription ParseBar(const std::string& where, const std::string& key, const 
     if (bar.prefetchable) Fail(where, key, "an I/O BAR cannot be prefetchable");
   } else {
     if (bar.size < 16) Fail(where, key, "a memory BAR decodes at least 16 bytes");
-    if (bar.kind == PciBarKind::kMemory32 && bar.size > (1ull << 31)) Fail(where, key, "too large for a 32-bit BAR");
+    if (bar.kind == PciBarKind::kMemory32 && bar.size > (1ull << 31))
+      Fail(where, key, "too large for a 32-bit BAR");
   }
   if (bar.fixed_address) {
     uint64_t a = *bar.fixed_address;
     if (a % bar.size) Fail(where, key, "address is not aligned to the BAR's size");
-    uint64_t top = bar.kind == PciBarKind::kIo ? 0x10000 : bar.kind == PciBarKind::kMemory32 ? k4GiB : 0;
+    uint64_t top = bar.kind == PciBarKind::kIo         ? 0x10000
+                   : bar.kind == PciBarKind::kMemory32 ? k4GiB
+                                                       : 0;
     if (top && a + bar.size > top) Fail(where, key, "address does not fit the BAR's kind");
     bar.address = a;
   }
@@ -149,7 +214,8 @@ std::vector<std::string> ParseList(const SectionReader& r, const std::string& ke
       for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
       Fail(r.where(), key, "unknown capability '" + token + "' (known: " + list + ")");
     }
-    if (std::find(out.begin(), out.end(), t) != out.end()) Fail(r.where(), key, "'" + token + "' listed twice");
+    if (std::find(out.begin(), out.end(), t) != out.end())
+      Fail(r.where(), key, "'" + token + "' listed twice");
     out.push_back(t);
   }
   return out;
@@ -158,7 +224,8 @@ std::vector<std::string> ParseList(const SectionReader& r, const std::string& ke
 unsigned PayloadBytes(const SectionReader& r, const std::string& key, unsigned fallback) {
   auto n = r.Number(key, 4096);
   if (!n) return fallback;
-  if (*n < 128 || !IsPowerOfTwo(*n)) Fail(r.where(), key, "must be 128, 256, 512, 1024, 2048 or 4096 bytes");
+  if (*n < 128 || !IsPowerOfTwo(*n))
+    Fail(r.where(), key, "must be 128, 256, 512, 1024, 2048 or 4096 bytes");
   return static_cast<unsigned>(*n);
 }
 
@@ -173,7 +240,8 @@ unsigned LinkWidth(const SectionReader& r, const std::string& key, unsigned fall
 unsigned LinkSpeed(const SectionReader& r, const std::string& key, unsigned fallback) {
   auto n = r.Number(key, 5);
   if (!n) return fallback;
-  if (*n < 1) Fail(r.where(), key, "the link speed is a generation from 1 (2.5 GT/s) to 5 (32 GT/s)");
+  if (*n < 1)
+    Fail(r.where(), key, "the link speed is a generation from 1 (2.5 GT/s) to 5 (32 GT/s)");
   return static_cast<unsigned>(*n);
 }
 
@@ -184,13 +252,15 @@ void ParseTablePlace(const SectionReader& r, const std::string& key, unsigned* b
   if (!text) return;
   auto tokens = Tokens(*text);
   std::string b = tokens.empty() ? "" : Lower(tokens[0]);
-  if (tokens.empty() || tokens.size() > 2 || b.size() != 4 || b.compare(0, 3, "bar") != 0 || b[3] < '0' || b[3] > '5')
+  if (tokens.empty() || tokens.size() > 2 || b.size() != 4 || b.compare(0, 3, "bar") != 0 ||
+      b[3] < '0' || b[3] > '5')
     Fail(r.where(), key, "expected 'bar<0-5> [offset]'");
   *bar = static_cast<unsigned>(b[3] - '0');
   *offset = 0;
   if (tokens.size() == 2) {
     auto n = ParseNumber(tokens[1]);
-    if (!n || *n > 0xFFFFFFF8u || (*n & 7)) Fail(r.where(), key, "offset '" + tokens[1] + "' is not an 8-byte aligned number");
+    if (!n || *n > 0xFFFFFFF8u || (*n & 7))
+      Fail(r.where(), key, "offset '" + tokens[1] + "' is not an 8-byte aligned number");
     *offset = static_cast<uint32_t>(*n);
   }
 }
@@ -203,7 +273,9 @@ void RequireCapability(const SectionReader& r, const FunctionDescription& f,
   if (has) return;
   for (const auto& key : keys)
     if (r.Has(key))
-      Fail(r.where(), key, std::string("needs '") + capability + "' in " + (extended ? "extended_capabilities" : "capabilities"));
+      Fail(r.where(), key,
+           std::string("needs '") + capability + "' in " +
+               (extended ? "extended_capabilities" : "capabilities"));
 }
 
 // "02-00-4F-B4-00-00" or "02:00:4f:b4:00:00".
@@ -239,10 +311,13 @@ void ParseModel(const IniSection& section, const SectionReader& r, FunctionDescr
 FunctionDescription ParseFunction(const IniSection& section, const Description& d) {
   std::string where = section.name;
   std::string locus = section.name.substr(4);
-  while (!locus.empty() && std::isspace(static_cast<unsigned char>(locus.front()))) locus.erase(0, 1);
+  while (!locus.empty() && std::isspace(static_cast<unsigned char>(locus.front())))
+    locus.erase(0, 1);
   auto location = PciLocation::Parse(locus);
   if (!location)
-    Fail(where, "", "expected a section name [pci SSSS:BB:DD.F] or [pci BB:DD.F] (hexadecimal, device 00-1f, function 0-7)");
+    Fail(where, "",
+         "expected a section name [pci SSSS:BB:DD.F] or [pci BB:DD.F] (hexadecimal, device 00-1f, "
+         "function 0-7)");
 
   std::set<std::string> seen;
   for (const auto& [key, value] : section.entries) {
@@ -257,7 +332,8 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
   f.section = where;
   f.name = r.Text("name").value_or("");
   f.vendor = static_cast<uint16_t>(r.Required("vendor", 0xFFFF));
-  if (f.vendor == 0xFFFF || f.vendor == 0) Fail(where, "vendor", "0x0000 and 0xFFFF are not vendor ids");
+  if (f.vendor == 0xFFFF || f.vendor == 0)
+    Fail(where, "vendor", "0x0000 and 0xFFFF are not vendor ids");
   f.device = static_cast<uint16_t>(r.Required("device", 0xFFFF));
   f.class_code = static_cast<uint32_t>(r.Required("class", 0xFFFFFF));
   f.revision = static_cast<uint8_t>(r.Number("revision", 0xFF, 0));
@@ -297,8 +373,10 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
     if (!secondary) Fail(where, "secondary_bus", "missing (required for a bridge)");
     f.secondary_bus = static_cast<uint8_t>(*secondary);
     f.subordinate_bus = static_cast<uint8_t>(subordinate.value_or(*secondary));
-    if (f.secondary_bus <= f.location.bus) Fail(where, "secondary_bus", "must be above the bridge's own bus");
-    if (f.subordinate_bus < f.secondary_bus) Fail(where, "subordinate_bus", "must not be below secondary_bus");
+    if (f.secondary_bus <= f.location.bus)
+      Fail(where, "secondary_bus", "must be above the bridge's own bus");
+    if (f.subordinate_bus < f.secondary_bus)
+      Fail(where, "subordinate_bus", "must not be below secondary_bus");
   } else {
     for (const char* key : {"primary_bus", "secondary_bus", "subordinate_bus"})
       if (r.Has(key)) Fail(where, key, "only a bridge (header 1) has bus numbers");
@@ -308,22 +386,28 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
   f.extended_capabilities = ParseList(r, "extended_capabilities", {"aer", "dsn", "ari", "sriov"});
   f.capability_loop = r.Flag("capability_loop", false);
   f.extended_capability_loop = r.Flag("extended_capability_loop", false);
-  if (f.capability_loop && f.capabilities.empty()) Fail(where, "capability_loop", "needs capabilities");
+  if (f.capability_loop && f.capabilities.empty())
+    Fail(where, "capability_loop", "needs capabilities");
   if (f.extended_capability_loop && f.extended_capabilities.empty())
     Fail(where, "extended_capability_loop", "needs extended_capabilities");
   if (!f.extended_capabilities.empty() && !f.HasCapability("pcie"))
-    Fail(where, "extended_capabilities", "the extended space belongs to PCI Express: needs 'pcie' in capabilities");
+    Fail(where, "extended_capabilities",
+         "the extended space belongs to PCI Express: needs 'pcie' in capabilities");
 
   RequireCapability(r, f, {"msi_vectors", "msi_64bit", "msi_masking"}, "msi", false);
   RequireCapability(r, f, {"msix_vectors", "msix_table", "msix_pba"}, "msix", false);
-  RequireCapability(r, f, {"pcie_type", "max_payload_supported", "max_payload", "max_read_request", "link_speed",
-                           "link_width", "link_max_speed", "link_max_width", "port_number", "flr", "slot"},
-                    "pcie", false);
+  RequireCapability(
+      r, f,
+      {"pcie_type", "max_payload_supported", "max_payload", "max_read_request", "link_speed",
+       "link_width", "link_max_speed", "link_max_width", "port_number", "flr", "slot"},
+      "pcie", false);
   RequireCapability(r, f, {"serial_number"}, "dsn", true);
-  RequireCapability(r, f, {"sriov_total_vfs", "sriov_initial_vfs", "sriov_num_vfs", "sriov_vf_offset",
-                           "sriov_vf_stride", "sriov_vf_device", "sriov_page_sizes", "sriov_vf_bar0",
-                           "sriov_vf_bar1", "sriov_vf_bar2", "sriov_vf_bar3", "sriov_vf_bar4", "sriov_vf_bar5"},
-                    "sriov", true);
+  RequireCapability(
+      r, f,
+      {"sriov_total_vfs", "sriov_initial_vfs", "sriov_num_vfs", "sriov_vf_offset",
+       "sriov_vf_stride", "sriov_vf_device", "sriov_page_sizes", "sriov_vf_bar0", "sriov_vf_bar1",
+       "sriov_vf_bar2", "sriov_vf_bar3", "sriov_vf_bar4", "sriov_vf_bar5"},
+      "sriov", true);
 
   if (f.HasCapability("msi")) {
     f.msi_vectors = static_cast<unsigned>(r.Number("msi_vectors", 32, 1));
@@ -349,7 +433,8 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
     ParseTablePlace(r, "msix_pba", &f.msix_pba_bar, &f.msix_pba_offset);
     auto check = [&](const char* key, unsigned bar, uint64_t offset, uint64_t bytes) {
       const BarDescription& b = f.bars[bar];
-      if (!b.present || b.kind == PciBarKind::kIo) Fail(where, key, "bar" + std::to_string(bar) + " is not a memory BAR");
+      if (!b.present || b.kind == PciBarKind::kIo)
+        Fail(where, key, "bar" + std::to_string(bar) + " is not a memory BAR");
       if (offset + bytes > b.size) Fail(where, key, "does not fit in bar" + std::to_string(bar));
     };
     check("msix_table", f.msix_table_bar, f.msix_table_offset, f.msix_vectors * 16ull);
@@ -358,23 +443,30 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
 
   if (f.HasCapability("pcie")) {
     static const std::map<std::string, PortType> types = {
-        {"endpoint", PortType::kEndpoint},           {"legacy_endpoint", PortType::kLegacyEndpoint},
-        {"root_port", PortType::kRootPort},          {"upstream_port", PortType::kUpstreamPort},
-        {"downstream_port", PortType::kDownstreamPort}, {"root_complex_endpoint", PortType::kRootComplexEndpoint}};
+        {"endpoint", PortType::kEndpoint},
+        {"legacy_endpoint", PortType::kLegacyEndpoint},
+        {"root_port", PortType::kRootPort},
+        {"upstream_port", PortType::kUpstreamPort},
+        {"downstream_port", PortType::kDownstreamPort},
+        {"root_complex_endpoint", PortType::kRootComplexEndpoint}};
     std::string type = Lower(r.Text("pcie_type").value_or(f.IsBridge() ? "root_port" : "endpoint"));
     auto it = types.find(type);
     if (it == types.end())
-      Fail(where, "pcie_type", "'" + type + "' is not endpoint, legacy_endpoint, root_port, upstream_port, "
-                                           "downstream_port or root_complex_endpoint");
+      Fail(where, "pcie_type",
+           "'" + type +
+               "' is not endpoint, legacy_endpoint, root_port, upstream_port, "
+               "downstream_port or root_complex_endpoint");
     f.pcie_type = it->second;
     bool is_port = f.pcie_type == PortType::kRootPort || f.pcie_type == PortType::kUpstreamPort ||
                    f.pcie_type == PortType::kDownstreamPort;
-    if (is_port != f.IsBridge()) Fail(where, "pcie_type", "ports have a bridge header (header 1), endpoints not");
+    if (is_port != f.IsBridge())
+      Fail(where, "pcie_type", "ports have a bridge header (header 1), endpoints not");
 
     f.max_payload_supported = PayloadBytes(r, "max_payload_supported", 512);
     f.max_payload = PayloadBytes(r, "max_payload", 128);
     f.max_read_request = PayloadBytes(r, "max_read_request", 512);
-    if (f.max_payload > f.max_payload_supported) Fail(where, "max_payload", "is above max_payload_supported");
+    if (f.max_payload > f.max_payload_supported)
+      Fail(where, "max_payload", "is above max_payload_supported");
     f.link_speed = LinkSpeed(r, "link_speed", 1);
     f.link_width = LinkWidth(r, "link_width", 1);
     f.link_max_speed = LinkSpeed(r, "link_max_speed", f.link_speed);
@@ -385,9 +477,10 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
     f.flr = r.Flag("flr", f.pcie_type == PortType::kEndpoint);
     if (f.flr && is_port) Fail(where, "flr", "only endpoints have function-level reset");
 
-    std::vector<std::string> slot_keys = {"slot_power_controller", "slot_power_indicator", "slot_attention_indicator",
-                                          "slot_attention_button", "slot_hotplug", "slot_power_delay_ms",
-                                          "slot_card_present", "slot_control", "slot_power_limit"};
+    std::vector<std::string> slot_keys = {
+        "slot_power_controller", "slot_power_indicator", "slot_attention_indicator",
+        "slot_attention_button", "slot_hotplug",         "slot_power_delay_ms",
+        "slot_card_present",     "slot_control",         "slot_power_limit"};
     if (r.Has("slot")) {
       if (f.pcie_type != PortType::kRootPort && f.pcie_type != PortType::kDownstreamPort)
         Fail(where, "slot", "only a root port or a downstream port has a slot");
@@ -398,7 +491,8 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
       f.slot.attention_indicator = r.Flag("slot_attention_indicator", true);
       f.slot.attention_button = r.Flag("slot_attention_button", false);
       f.slot.hotplug = r.Flag("slot_hotplug", true);
-      f.slot.power_delay_us = static_cast<uint32_t>(r.Number("slot_power_delay_ms", 3600000, d.slot_power_delay_us / 1000) * 1000);
+      f.slot.power_delay_us = static_cast<uint32_t>(
+          r.Number("slot_power_delay_ms", 3600000, d.slot_power_delay_us / 1000) * 1000);
       if (r.Has("slot_card_present")) f.slot.card_present = r.Flag("slot_card_present", true);
       if (auto c = r.Number("slot_control", 0xFFFF)) f.slot.control = static_cast<uint16_t>(*c);
       f.slot.power_limit_watts = static_cast<uint32_t>(r.Number("slot_power_limit", 255, 25));
@@ -413,29 +507,39 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
   if (f.HasExtendedCapability("sriov")) {
     if (f.IsBridge()) Fail(where, "extended_capabilities", "a bridge has no SR-IOV");
     auto total = r.Number("sriov_total_vfs", 0xFFFF);
-    if (!total || *total == 0) Fail(where, "sriov_total_vfs", "missing (the number of virtual functions, 1 or more)");
+    if (!total || *total == 0)
+      Fail(where, "sriov_total_vfs", "missing (the number of virtual functions, 1 or more)");
     f.sriov.present = true;
     f.sriov.total_vfs = static_cast<uint16_t>(*total);
-    f.sriov.initial_vfs = static_cast<uint16_t>(r.Number("sriov_initial_vfs", 0xFFFF, f.sriov.total_vfs));
+    f.sriov.initial_vfs =
+        static_cast<uint16_t>(r.Number("sriov_initial_vfs", 0xFFFF, f.sriov.total_vfs));
     f.sriov.num_vfs = static_cast<uint16_t>(r.Number("sriov_num_vfs", 0xFFFF, 0));
-    if (f.sriov.initial_vfs > f.sriov.total_vfs) Fail(where, "sriov_initial_vfs", "is above sriov_total_vfs");
-    if (f.sriov.num_vfs > f.sriov.total_vfs) Fail(where, "sriov_num_vfs", "is above sriov_total_vfs");
+    if (f.sriov.initial_vfs > f.sriov.total_vfs)
+      Fail(where, "sriov_initial_vfs", "is above sriov_total_vfs");
+    if (f.sriov.num_vfs > f.sriov.total_vfs)
+      Fail(where, "sriov_num_vfs", "is above sriov_total_vfs");
     f.sriov.first_vf_offset = static_cast<uint16_t>(r.Number("sriov_vf_offset", 0xFFFF, 0x80));
     f.sriov.vf_stride = static_cast<uint16_t>(r.Number("sriov_vf_stride", 0xFFFF, 1));
-    if (f.sriov.first_vf_offset == 0) Fail(where, "sriov_vf_offset", "must not be 0 (that is the function itself)");
-    if (f.sriov.total_vfs > 1 && f.sriov.vf_stride == 0) Fail(where, "sriov_vf_stride", "must not be 0");
+    if (f.sriov.first_vf_offset == 0)
+      Fail(where, "sriov_vf_offset", "must not be 0 (that is the function itself)");
+    if (f.sriov.total_vfs > 1 && f.sriov.vf_stride == 0)
+      Fail(where, "sriov_vf_stride", "must not be 0");
     auto vf_device = r.Number("sriov_vf_device", 0xFFFF);
-    if (!vf_device) Fail(where, "sriov_vf_device", "missing (the device id of the virtual functions)");
+    if (!vf_device)
+      Fail(where, "sriov_vf_device", "missing (the device id of the virtual functions)");
     f.sriov.vf_device = static_cast<uint16_t>(*vf_device);
     f.sriov.page_sizes = static_cast<uint32_t>(r.Number("sriov_page_sizes", 0xFFFFFFFF, 0x553));
     for (unsigned i = 0; i < 6; ++i) {
       std::string key = "sriov_vf_bar" + std::to_string(i);
       auto text = r.Text(key);
       if (!text) continue;
-      if (i > 0 && f.sriov.vf_bars[i - 1].present && f.sriov.vf_bars[i - 1].kind == PciBarKind::kMemory64)
-        Fail(where, key, "taken by the upper half of the 64-bit sriov_vf_bar" + std::to_string(i - 1));
+      if (i > 0 && f.sriov.vf_bars[i - 1].present &&
+          f.sriov.vf_bars[i - 1].kind == PciBarKind::kMemory64)
+        Fail(where, key,
+             "taken by the upper half of the 64-bit sriov_vf_bar" + std::to_string(i - 1));
       BarDescription bar = ParseBar(where, key, *text, false);
-      if (bar.kind == PciBarKind::kMemory64 && i == 5) Fail(where, key, "a 64-bit BAR needs the next register");
+      if (bar.kind == PciBarKind::kMemory64 && i == 5)
+        Fail(where, key, "a 64-bit BAR needs the next register");
       if (bar.fixed_address) {
         // The address is that of the whole region, one BAR size per virtual function.
         uint64_t region = bar.size * f.sriov.total_vfs;
@@ -453,7 +557,8 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
 // or 4 KB (I/O) aligned stretch, which becomes the bridge's window.
 class Allocator {
  public:
-  Allocator(Description& d) : d_(d), memory_(d.mmio_base), prefetch_(d.mmio_prefetch_base), io_(d.io_base) {}
+  Allocator(Description& d)
+      : d_(d), memory_(d.mmio_base), prefetch_(d.mmio_prefetch_base), io_(d.io_base) {}
 
   void Run() {
     std::vector<bool> done(d_.functions.size(), false);
@@ -475,7 +580,8 @@ class Allocator {
       for (auto& bar : f.sriov.vf_bars) Place(f, bar, f.sriov.total_vfs);
       if (f.IsBridge()) {
         AlignForWindows();
-        for (unsigned b = f.secondary_bus; b <= f.subordinate_bus; ++b) Bus(segment, b, done, depth + 1);
+        for (unsigned b = f.secondary_bus; b <= f.subordinate_bus; ++b)
+          Bus(segment, b, done, depth + 1);
         AlignForWindows();
       }
     }
@@ -493,7 +599,8 @@ class Allocator {
     if (bar.kind == PciBarKind::kIo) {
       uint64_t a = AlignUp(io_, bar.size);
       if (a < 0xD00 && a + size > 0xCF8) a = AlignUp(0xD00, bar.size);  // the configuration ports
-      if (a + size > 0x10000) Fail(f.section, "", "the I/O space is exhausted (lower [pci] io_base)");
+      if (a + size > 0x10000)
+        Fail(f.section, "", "the I/O space is exhausted (lower [pci] io_base)");
       bar.address = a;
       io_ = a + size;
       return;
@@ -505,7 +612,8 @@ class Allocator {
     uint64_t ecam_end = d_.ecam_base + ((uint64_t(d_.ecam_end_bus) + 1) << 20);
     if (a < ecam_end && a + size > d_.ecam_base) a = AlignUp(ecam_end, bar.size);
     if (bar.kind == PciBarKind::kMemory32 && a + size > k4GiB)
-      Fail(f.section, "", "32-bit memory space is exhausted (lower [pci] mmio_base or mmio_prefetch_base)");
+      Fail(f.section, "",
+           "32-bit memory space is exhausted (lower [pci] mmio_base or mmio_prefetch_base)");
     bar.address = a;
     cursor = a + size;
   }
@@ -522,24 +630,29 @@ struct Range {
 };
 
 void CheckOverlaps(std::vector<Range> ranges, const char* space) {
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
   for (size_t i = 1; i < ranges.size(); ++i)
     if (ranges[i].begin < ranges[i - 1].end)
-      throw DescriptionError(std::string(space) + " ranges overlap: " + ranges[i - 1].owner + " and " + ranges[i].owner);
+      throw DescriptionError(std::string(space) + " ranges overlap: " + ranges[i - 1].owner +
+                             " and " + ranges[i].owner);
 }
 
 void AssignWindows(Description& d) {
   std::vector<Range> memory, io;
-  memory.push_back({d.ecam_base, d.ecam_base + ((uint64_t(d.ecam_end_bus) + 1) << 20), "the ECAM window"});
+  memory.push_back(
+      {d.ecam_base, d.ecam_base + ((uint64_t(d.ecam_end_bus) + 1) << 20), "the ECAM window"});
   io.push_back({0xCF8, 0xD00, "the configuration ports 0xCF8-0xCFF"});
   for (const auto& f : d.functions) {
     auto add = [&](const BarDescription& b, uint64_t count, const std::string& what) {
       if (!b.present) return;
-      (b.kind == PciBarKind::kIo ? io : memory).push_back({b.address, b.address + b.size * count, "[" + f.section + "] " + what});
+      (b.kind == PciBarKind::kIo ? io : memory)
+          .push_back({b.address, b.address + b.size * count, "[" + f.section + "] " + what});
     };
     for (unsigned i = 0; i < 6; ++i) add(f.bars[i], 1, "bar" + std::to_string(i));
     add(f.rom, 1, "rom");
-    for (unsigned i = 0; i < 6; ++i) add(f.sriov.vf_bars[i], f.sriov.total_vfs, "sriov_vf_bar" + std::to_string(i));
+    for (unsigned i = 0; i < 6; ++i)
+      add(f.sriov.vf_bars[i], f.sriov.total_vfs, "sriov_vf_bar" + std::to_string(i));
   }
   CheckOverlaps(memory, "memory");
   CheckOverlaps(io, "I/O");
@@ -573,7 +686,8 @@ void AssignWindows(Description& d) {
       bridge.memory_base = mem_lo / kMiB * kMiB;
       bridge.memory_limit = AlignUp(mem_hi, kMiB) - 1;
       if (bridge.memory_limit >= k4GiB)
-        Fail(bridge.section, "", "non-prefetchable memory behind the bridge lies above 4 GB, outside its window");
+        Fail(bridge.section, "",
+             "non-prefetchable memory behind the bridge lies above 4 GB, outside its window");
     }
     if (pre_hi) {
       bridge.prefetch_base = pre_lo / kMiB * kMiB;
@@ -604,10 +718,12 @@ void ParseGlobal(const Ini& ini, Description* d) {
     if (auto v = first(r, "mmio_base", ~0ull)) d->mmio_base = *v;
     if (auto v = first(r, "mmio_prefetch_base", ~0ull)) d->mmio_prefetch_base = *v;
     if (auto v = first(r, "io_base", 0xFFFF)) d->io_base = static_cast<uint32_t>(*v);
-    if (auto v = first(r, "slot_power_delay_ms", 3600000)) d->slot_power_delay_us = static_cast<uint32_t>(*v * 1000);
+    if (auto v = first(r, "slot_power_delay_ms", 3600000))
+      d->slot_power_delay_us = static_cast<uint32_t>(*v * 1000);
   }
   uint64_t window = (uint64_t(d->ecam_end_bus) + 1) << 20;
-  if (d->ecam_base % window) Fail("pci", "ecam_base", "must be aligned to the window's size (1 MB per bus)");
+  if (d->ecam_base % window)
+    Fail("pci", "ecam_base", "must be aligned to the window's size (1 MB per bus)");
   if (!taken.count("mmio_prefetch_base")) d->mmio_prefetch_base = d->mmio_base + 0x10000000;
   if (d->mmio_base % kMiB) Fail("pci", "mmio_base", "must be 1 MB aligned");
   if (d->mmio_prefetch_base % kMiB) Fail("pci", "mmio_prefetch_base", "must be 1 MB aligned");
@@ -661,7 +777,8 @@ bool FunctionDescription::HasCapability(const std::string& name) const {
 }
 
 bool FunctionDescription::HasExtendedCapability(const std::string& name) const {
-  return std::find(extended_capabilities.begin(), extended_capabilities.end(), name) != extended_capabilities.end();
+  return std::find(extended_capabilities.begin(), extended_capabilities.end(), name) !=
+         extended_capabilities.end();
 }
 
 const FunctionDescription* Description::Find(const PciLocation& at) const {
@@ -677,7 +794,8 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
     ParseGlobal(ini, &d);
     for (const auto& section : ini.Sections()) {
       std::string lower = Lower(section.name);
-      if (lower.size() > 3 && lower.compare(0, 3, "pci") == 0 && std::isspace(static_cast<unsigned char>(lower[3])))
+      if (lower.size() > 3 && lower.compare(0, 3, "pci") == 0 &&
+          std::isspace(static_cast<unsigned char>(lower[3])))
         d.functions.push_back(ParseFunction(section, d));
     }
     std::stable_sort(d.functions.begin(), d.functions.end(),
@@ -686,7 +804,8 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
                      });
     for (size_t i = 1; i < d.functions.size(); ++i)
       if (d.functions[i].location == d.functions[i - 1].location)
-        Fail(d.functions[i].section, "", "describes the same function as [" + d.functions[i - 1].section + "]");
+        Fail(d.functions[i].section, "",
+             "describes the same function as [" + d.functions[i - 1].section + "]");
 
     for (auto& f : d.functions) {
       PciLocation zero = f.location;

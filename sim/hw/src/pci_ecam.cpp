@@ -7,7 +7,8 @@ namespace sim::pci {
 namespace {
 
 PciLocation At(uint64_t offset) {
-  return PciLocation{0, static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 0x1F),
+  return PciLocation{0, static_cast<uint8_t>(offset >> 20),
+                     static_cast<uint8_t>((offset >> 15) & 0x1F),
                      static_cast<uint8_t>((offset >> 12) & 7)};
 }
 

@@ -11,7 +11,9 @@ namespace sim::pci {
 
 namespace {
 
-uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+uint64_t AlignUp(uint64_t v, uint64_t a) {
+  return (v + a - 1) / a * a;
+}
 
 unsigned Log2(uint64_t v) {
   unsigned n = 0;
@@ -27,13 +29,19 @@ class Builder {
  public:
   explicit Builder(FunctionImage* image) : img_(image) {}
 
-  void Set(unsigned offset, unsigned size, uint32_t value) { PutLe(&img_->config[offset], size, value); }
+  void Set(unsigned offset, unsigned size, uint32_t value) {
+    PutLe(&img_->config[offset], size, value);
+  }
   void Or(unsigned offset, unsigned size, uint32_t value) {
     PutLe(&img_->config[offset], size, GetLe(&img_->config[offset], size) | value);
   }
   uint32_t Get(unsigned offset, unsigned size) const { return GetLe(&img_->config[offset], size); }
-  void Writable(unsigned offset, unsigned size, uint32_t mask) { PutLe(&img_->wmask[offset], size, mask); }
-  void ClearOnOne(unsigned offset, unsigned size, uint32_t mask) { PutLe(&img_->w1c[offset], size, mask); }
+  void Writable(unsigned offset, unsigned size, uint32_t mask) {
+    PutLe(&img_->wmask[offset], size, mask);
+  }
+  void ClearOnOne(unsigned offset, unsigned size, uint32_t mask) {
+    PutLe(&img_->w1c[offset], size, mask);
+  }
 
  private:
   FunctionImage* img_;
@@ -42,7 +50,9 @@ class Builder {
 bool IsPort(PortType t) {
   return t == PortType::kRootPort || t == PortType::kDownstreamPort || t == PortType::kUpstreamPort;
 }
-bool IsDownstreamPort(PortType t) { return t == PortType::kRootPort || t == PortType::kDownstreamPort; }
+bool IsDownstreamPort(PortType t) {
+  return t == PortType::kRootPort || t == PortType::kDownstreamPort;
+}
 
 // BAR flag bits and write mask; the address is set by the firmware step.
 void BuildBar(Builder& b, unsigned offset, const BarDescription& bar) {
@@ -56,14 +66,16 @@ void BuildBar(Builder& b, unsigned offset, const BarDescription& bar) {
   b.Set(offset, 4, flags);
   uint64_t mask = ~(bar.size - 1);
   b.Writable(offset, 4, static_cast<uint32_t>(mask) & 0xFFFFFFF0u);
-  if (bar.kind == PciBarKind::kMemory64) b.Writable(offset + 4, 4, static_cast<uint32_t>(mask >> 32));
+  if (bar.kind == PciBarKind::kMemory64)
+    b.Writable(offset + 4, 4, static_cast<uint32_t>(mask >> 32));
 }
 
 void ProgramBar(Builder& b, unsigned offset, const BarDescription& bar) {
   if (!bar.present) return;
   uint32_t flags = b.Get(offset, 4) & (bar.kind == PciBarKind::kIo ? 0x3u : 0xFu);
   b.Set(offset, 4, static_cast<uint32_t>(bar.address) | flags);
-  if (bar.kind == PciBarKind::kMemory64) b.Set(offset + 4, 4, static_cast<uint32_t>(bar.address >> 32));
+  if (bar.kind == PciBarKind::kMemory64)
+    b.Set(offset + 4, 4, static_cast<uint32_t>(bar.address >> 32));
 }
 
 struct Layout {
@@ -134,21 +146,24 @@ void BuildPciExpress(Builder& b, const FunctionDescription& f, unsigned o) {
   bool downstream = IsDownstreamPort(f.pcie_type);
   b.Set(o + 2, 2, 0x2 | (static_cast<unsigned>(f.pcie_type) << 4) | (f.slot.present ? 0x100 : 0));
 
-  uint32_t devcap = Log2(f.max_payload_supported / 128) | (1u << 5) | (6u << 6) | (6u << 9) | (1u << 15);
+  uint32_t devcap =
+      Log2(f.max_payload_supported / 128) | (1u << 5) | (6u << 6) | (6u << 9) | (1u << 15);
   if (f.flr) devcap |= 1u << 28;
   b.Set(o + 4, 4, devcap);
   // Device control: relaxed ordering, no snoop, 512-byte reads, 128-byte payload after reset.
   b.Set(o + 8, 2, 0x2810);
-  b.Writable(o + 8, 2, port ? 0xFFFF : 0x7FFF);  // bit 15 starts a function-level reset on endpoints
-  b.ClearOnOne(o + 10, 2, 0x000F);  // error detected bits
+  b.Writable(o + 8, 2,
+             port ? 0xFFFF : 0x7FFF);  // bit 15 starts a function-level reset on endpoints
+  b.ClearOnOne(o + 10, 2, 0x000F);     // error detected bits
 
-  uint32_t linkcap = f.link_max_speed | (f.link_max_width << 4) | (3u << 10) | (6u << 12) | (6u << 15) |
-                     (1u << 22) | (uint32_t(f.port_number) << 24);
+  uint32_t linkcap = f.link_max_speed | (f.link_max_width << 4) | (3u << 10) | (6u << 12) |
+                     (6u << 15) | (1u << 22) | (uint32_t(f.port_number) << 24);
   if (downstream) linkcap |= (1u << 19) | (1u << 20) | (1u << 21);
   b.Set(o + 12, 4, linkcap);
   b.Writable(o + 16, 2, port ? 0x0FDB : 0x01C3);  // retrain (bit 5) is a trigger and reads 0
   uint16_t linksta = static_cast<uint16_t>(f.link_speed | (f.link_width << 4) | (1u << 12));
-  if (downstream && (!f.slot.present || f.slot.card_present.value_or(true))) linksta |= pcicfg::kLinkStaDataLinkActive;
+  if (downstream && (!f.slot.present || f.slot.card_present.value_or(true)))
+    linksta |= pcicfg::kLinkStaDataLinkActive;
   b.Set(o + 18, 2, linksta);
   if (downstream) b.ClearOnOne(o + 18, 2, 0xC000);
 
@@ -156,12 +171,14 @@ void BuildPciExpress(Builder& b, const FunctionDescription& f, unsigned o) {
     const SlotDescription& s = f.slot;
     uint32_t slotcap = (s.attention_button ? 1u : 0) | (s.power_controller ? 2u : 0) |
                        (s.attention_indicator ? 8u : 0) | (s.power_indicator ? 0x10u : 0) |
-                       (s.hotplug ? 0x20u | 0x40u : 0) | (s.power_limit_watts << 7) | (s.number << 19);
+                       (s.hotplug ? 0x20u | 0x40u : 0) | (s.power_limit_watts << 7) |
+                       (s.number << 19);
     b.Set(o + 20, 4, slotcap);
     uint16_t writable = 0x103F;  // interrupt enables and link-state-changed enable
     if (s.attention_indicator) writable |= 0x00C0;
     if (s.power_indicator) writable |= 0x0300;
-    // The power controller bit (10) is not in the mask: its change lands after the controller's delay.
+    // The power controller bit (10) is not in the mask: its change lands after the controller's
+    // delay.
     b.Writable(o + 24, 2, writable);
     uint16_t control = s.control.value_or(0x0020 | (s.attention_indicator ? 0x00C0 : 0) |
                                           (s.power_indicator ? 0x0100 : 0));
@@ -238,7 +255,8 @@ void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
   unsigned bar_count = f.IsBridge() ? 2 : 6;
   for (unsigned i = 0; i < bar_count; ++i) BuildBar(b, pcicfg::kBar0 + 4 * i, f.bars[i]);
   unsigned rom_offset = f.IsBridge() ? pcicfg::kBridgeExpansionRom : pcicfg::kExpansionRom;
-  if (f.rom.present) b.Writable(rom_offset, 4, (static_cast<uint32_t>(~(f.rom.size - 1)) & 0xFFFFF800u) | 1u);
+  if (f.rom.present)
+    b.Writable(rom_offset, 4, (static_cast<uint32_t>(~(f.rom.size - 1)) & 0xFFFFF800u) | 1u);
 
   if (f.IsBridge()) {
     b.Set(pcicfg::kPrimaryBus, 1, f.primary_bus);
@@ -265,12 +283,14 @@ void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
     b.Or(pcicfg::kStatus, 2, pcicfg::kStatusCapabilityList);
     b.Set(pcicfg::kCapabilityPointer, 1, caps.front().offset);
   }
-  static const std::map<std::string, uint8_t> ids = {
-      {"pm", pcicfg::kCapPowerManagement}, {"msi", pcicfg::kCapMsi}, {"msix", pcicfg::kCapMsiX},
-      {"pcie", pcicfg::kCapPciExpress}};
+  static const std::map<std::string, uint8_t> ids = {{"pm", pcicfg::kCapPowerManagement},
+                                                     {"msi", pcicfg::kCapMsi},
+                                                     {"msix", pcicfg::kCapMsiX},
+                                                     {"pcie", pcicfg::kCapPciExpress}};
   for (size_t i = 0; i < caps.size(); ++i) {
     unsigned o = caps[i].offset;
-    unsigned next = i + 1 < caps.size() ? caps[i + 1].offset : (f.capability_loop ? caps.front().offset : 0);
+    unsigned next =
+        i + 1 < caps.size() ? caps[i + 1].offset : (f.capability_loop ? caps.front().offset : 0);
     b.Set(o, 1, ids.at(caps[i].name));
     b.Set(o + 1, 1, next);
     if (caps[i].name == "pm") BuildPowerManagement(b, o);
@@ -285,11 +305,14 @@ void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
   // Extended capabilities: header = id | version << 16 | next << 20.
   auto ext = Place(f, f.extended_capabilities, pcicfg::kExtendedStart);
   static const std::map<std::string, std::pair<uint16_t, uint8_t>> ext_ids = {
-      {"aer", {pcicfg::kExtCapAer, 2}}, {"dsn", {pcicfg::kExtCapSerialNumber, 1}},
-      {"ari", {pcicfg::kExtCapAri, 1}}, {"sriov", {pcicfg::kExtCapSriov, 1}}};
+      {"aer", {pcicfg::kExtCapAer, 2}},
+      {"dsn", {pcicfg::kExtCapSerialNumber, 1}},
+      {"ari", {pcicfg::kExtCapAri, 1}},
+      {"sriov", {pcicfg::kExtCapSriov, 1}}};
   for (size_t i = 0; i < ext.size(); ++i) {
     unsigned o = ext[i].offset;
-    unsigned next = i + 1 < ext.size() ? ext[i + 1].offset : (f.extended_capability_loop ? ext.front().offset : 0);
+    unsigned next = i + 1 < ext.size() ? ext[i + 1].offset
+                                       : (f.extended_capability_loop ? ext.front().offset : 0);
     auto [id, version] = ext_ids.at(ext[i].name);
     b.Set(o, 4, id | (uint32_t(version) << 16) | (next << 20));
     if (ext[i].name == "aer") BuildAer(b, f, o);
@@ -314,7 +337,10 @@ void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
     if (!bar.present) continue;
     (bar.kind == PciBarKind::kIo ? io : memory) = true;
   }
-  uint16_t command = f.IsBridge() ? 0x0007 : static_cast<uint16_t>((io ? 1 : 0) | (memory ? 2 : 0) | (io || memory ? 4 : 0));
+  uint16_t command =
+      f.IsBridge()
+          ? 0x0007
+          : static_cast<uint16_t>((io ? 1 : 0) | (memory ? 2 : 0) | (io || memory ? 4 : 0));
   b.Set(pcicfg::kCommand, 2, f.command.value_or(command));
   b.Or(pcicfg::kStatus, 2, f.status);
   b.Set(pcicfg::kInterruptLine, 1, f.interrupt_line);
@@ -354,7 +380,8 @@ void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
     unsigned o = image->sriov_offset;
     for (unsigned i = 0; i < 6; ++i) ProgramBar(b, o + 0x24 + 4 * i, f.sriov.vf_bars[i]);
     b.Set(o + 0x10, 2, f.sriov.num_vfs);
-    if (f.sriov.num_vfs) b.Set(o + 0x08, 2, pcicfg::kSriovCtlVfEnable | 0x8);  // VF enable, VF memory space
+    if (f.sriov.num_vfs)
+      b.Set(o + 0x08, 2, pcicfg::kSriovCtlVfEnable | 0x8);  // VF enable, VF memory space
   }
 }
 

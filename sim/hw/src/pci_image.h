@@ -12,11 +12,12 @@ namespace sim::pci {
 constexpr size_t kConfigSize = 4096;
 
 struct FunctionImage {
-  std::array<uint8_t, kConfigSize> config{};  // after the firmware's set-up (BARs, windows, command)
+  std::array<uint8_t, kConfigSize>
+      config{};  // after the firmware's set-up (BARs, windows, command)
   std::array<uint8_t, kConfigSize> wmask{};
   std::array<uint8_t, kConfigSize> w1c{};
-  std::array<uint8_t, kConfigSize> reset{};   // after a reset: BARs and command cleared
-  uint16_t pcie_offset = 0;   // 0 when the capability is absent
+  std::array<uint8_t, kConfigSize> reset{};  // after a reset: BARs and command cleared
+  uint16_t pcie_offset = 0;                  // 0 when the capability is absent
   uint16_t sriov_offset = 0;
 };
 

@@ -19,7 +19,8 @@ std::optional<unsigned> HexField(const std::string& text, size_t max_digits) {
   unsigned value = 0;
   for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    value = value * 16 +
+            (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
   return value;
 }
@@ -41,7 +42,8 @@ std::optional<PciLocation> PciLocation::Parse(const std::string& text) {
   auto device = HexField(fields[fields.size() - 1], 2);
   auto bus = HexField(fields[fields.size() - 2], 2);
   auto segment = fields.size() == 3 ? HexField(fields[0], 4) : std::optional<unsigned>(0);
-  if (!function || !device || !bus || !segment || *function > 7 || *device > 31) return std::nullopt;
+  if (!function || !device || !bus || !segment || *function > 7 || *device > 31)
+    return std::nullopt;
   PciLocation at;
   at.segment = static_cast<uint16_t>(*segment);
   at.bus = static_cast<uint8_t>(*bus);

@@ -24,9 +24,12 @@ constexpr char kMagic[8] = {'S', 'I', 'M', 'P', 'C', 'I', 0, 0};
 uint8_t KindCode(const BarDescription& bar) {
   if (!bar.present) return kBarNone;
   switch (bar.kind) {
-    case PciBarKind::kMemory32: return kBarMemory32;
-    case PciBarKind::kMemory64: return kBarMemory64;
-    case PciBarKind::kIo: return kBarIo;
+    case PciBarKind::kMemory32:
+      return kBarMemory32;
+    case PciBarKind::kMemory64:
+      return kBarMemory64;
+    case PciBarKind::kIo:
+      return kBarIo;
   }
   return kBarNone;
 }
@@ -72,7 +75,8 @@ void LinkSlotOwners(const Description& d, FunctionRecord* records) {
       const FunctionDescription& port = d.functions[j];
       if (!records[j].has_power_controller || port.location.segment != f.location.segment) continue;
       if (f.location.bus < port.secondary_bus || f.location.bus > port.subordinate_bus) continue;
-      if (best < 0 || port.secondary_bus > d.functions[best].secondary_bus) best = static_cast<int>(j);
+      if (best < 0 || port.secondary_bus > d.functions[best].secondary_bus)
+        best = static_cast<int>(j);
     }
     records[i].slot_owner = best;
   }
@@ -80,8 +84,12 @@ void LinkSlotOwners(const Description& d, FunctionRecord* records) {
 
 }  // namespace
 
-std::string StatePath(Machine& machine) { return machine.StatePath("pci.state"); }
-std::string LockPath(Machine& machine) { return machine.StatePath("pci.lock"); }
+std::string StatePath(Machine& machine) {
+  return machine.StatePath("pci.state");
+}
+std::string LockPath(Machine& machine) {
+  return machine.StatePath("pci.lock");
+}
 
 void WriteStateFile(const std::string& path, const Description& d) {
   size_t size = sizeof(StateHeader) + d.functions.size() * sizeof(FunctionRecord);
@@ -94,7 +102,8 @@ void WriteStateFile(const std::string& path, const Description& d) {
   }
   void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  if (base == MAP_FAILED) throw std::runtime_error("cannot map " + temp + ": " + std::strerror(errno));
+  if (base == MAP_FAILED)
+    throw std::runtime_error("cannot map " + temp + ": " + std::strerror(errno));
 
   auto* header = static_cast<StateHeader*>(base);
   std::memcpy(header->magic, kMagic, sizeof kMagic);
@@ -108,7 +117,8 @@ void WriteStateFile(const std::string& path, const Description& d) {
   pthread_mutex_init(&header->mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
 
-  auto* records = reinterpret_cast<FunctionRecord*>(static_cast<uint8_t*>(base) + sizeof(StateHeader));
+  auto* records =
+      reinterpret_cast<FunctionRecord*>(static_cast<uint8_t*>(base) + sizeof(StateHeader));
   for (size_t i = 0; i < d.functions.size(); ++i) FillRecord(d, d.functions[i], &records[i]);
   LinkSlotOwners(d, records);
 
@@ -163,7 +173,9 @@ StateLock::StateLock(StateHeader* header) : mutex_(&header->mutex) {
   if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex_);
 }
 
-StateLock::~StateLock() { pthread_mutex_unlock(mutex_); }
+StateLock::~StateLock() {
+  pthread_mutex_unlock(mutex_);
+}
 
 }  // namespace sim::pci
 
@@ -184,7 +196,8 @@ void BuildPciState(Machine& machine) {
 }
 
 namespace {
-const bool registered = RegisterMachineInitializer(30, "pci", [](Machine& machine) { BuildPciState(machine); });
+const bool registered =
+    RegisterMachineInitializer(30, "pci", [](Machine& machine) { BuildPciState(machine); });
 }  // namespace
 
 }  // namespace sim

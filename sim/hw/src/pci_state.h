@@ -20,12 +20,12 @@ namespace sim::pci {
 constexpr uint32_t kStateVersion = 1;
 
 struct StateHeader {
-  char magic[8];            // "SIMPCI\0\0"
+  char magic[8];  // "SIMPCI\0\0"
   uint32_t version;
   uint32_t function_count;
-  uint32_t address_latch;   // what software last wrote to port 0xCF8 (as a dword)
+  uint32_t address_latch;  // what software last wrote to port 0xCF8 (as a dword)
   uint32_t record_size;
-  pthread_mutex_t mutex;    // process-shared and robust: a process that dies holding it is survived
+  pthread_mutex_t mutex;  // process-shared and robust: a process that dies holding it is survived
   uint8_t reserved[256 - 24 - sizeof(pthread_mutex_t)];
 };
 static_assert(sizeof(StateHeader) == 256);
@@ -41,14 +41,14 @@ struct FunctionRecord {
   uint8_t powered;               // that slot's power now
   uint8_t pending;               // a power change waits for the controller
   uint8_t pending_power_on;
-  uint8_t flr;                   // endpoint with function-level reset
+  uint8_t flr;  // endpoint with function-level reset
   uint8_t reserved0;
-  int32_t slot_owner;            // record of the nearest port above whose slot powers it, or -1
+  int32_t slot_owner;  // record of the nearest port above whose slot powers it, or -1
   uint32_t power_delay_us;
   uint16_t pcie_offset;
   uint16_t sriov_offset;
-  uint64_t pending_due_us;       // machine time at which the pending power change lands
-  uint8_t bar_kind[7];           // BarKindCode; index 6 is the expansion ROM
+  uint64_t pending_due_us;  // machine time at which the pending power change lands
+  uint8_t bar_kind[7];      // BarKindCode; index 6 is the expansion ROM
   uint8_t reserved1;
   uint64_t bar_size[7];
   uint8_t reserved2[32];

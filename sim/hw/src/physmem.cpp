@@ -21,7 +21,9 @@ constexpr uint64_t kPage = 0x1000;
 // RAM is kept small so that a scan of all of it stays fast; a description above this is a mistake.
 constexpr uint64_t kMaxRam = 1ull << 30;
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("memory description: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error("memory description: " + what);
+}
 
 std::vector<MappedRange> ParseRanges(const IniSection* memory) {
   std::vector<MappedRange> ranges;
@@ -36,7 +38,8 @@ std::vector<MappedRange> ParseRanges(const IniSection* memory) {
     size_t start = 0;
     while (start <= list->size()) {
       size_t comma = list->find(',', start);
-      std::string item = TrimBlanks(list->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      std::string item = TrimBlanks(
+          list->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       start = comma == std::string::npos ? list->size() + 1 : comma + 1;
       if (item.empty()) continue;
       size_t colon = item.find(':');
@@ -47,11 +50,13 @@ std::vector<MappedRange> ParseRanges(const IniSection* memory) {
     }
     if (ranges.empty()) Fail("ranges lists no range");
   }
-  std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.base < b.base; });
+  std::sort(ranges.begin(), ranges.end(),
+            [](const auto& a, const auto& b) { return a.base < b.base; });
   uint64_t total = 0;
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto& r = ranges[i];
-    if (r.size == 0 || r.size % kPage || r.base % kPage) Fail("RAM ranges must be non-empty and 4 KiB aligned");
+    if (r.size == 0 || r.size % kPage || r.base % kPage)
+      Fail("RAM ranges must be non-empty and 4 KiB aligned");
     if (r.base + r.size < r.base) Fail("a RAM range passes the end of the address space");
     if (i > 0 && ranges[i - 1].base + ranges[i - 1].size > r.base) Fail("RAM ranges overlap");
     r.file_offset = total;
@@ -124,10 +129,12 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 ||
-        (static_cast<uint64_t>(st.st_size) != ram_size_ && ::ftruncate(fd, static_cast<off_t>(ram_size_)) != 0)) {
+        (static_cast<uint64_t>(st.st_size) != ram_size_ &&
+         ::ftruncate(fd, static_cast<off_t>(ram_size_)) != 0)) {
       if (fd >= 0) ::close(fd);
       delete impl_;
-      throw std::runtime_error("cannot create the machine's RAM file " + path + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot create the machine's RAM file " + path + ": " +
+                               std::strerror(errno));
     }
   }
   void* map = ::mmap(nullptr, ram_size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -135,7 +142,8 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
   ::close(fd);
   if (map == MAP_FAILED) {
     delete impl_;
-    throw std::runtime_error("cannot map the machine's RAM file " + path + ": " + std::strerror(map_errno));
+    throw std::runtime_error("cannot map the machine's RAM file " + path + ": " +
+                             std::strerror(map_errno));
   }
   impl_->map = static_cast<uint8_t*>(map);
   impl_->map_size = ram_size_;
@@ -167,12 +175,14 @@ unsigned NaturalSize(uint64_t offset, size_t remaining) {
 
 }  // namespace
 
-bool PhysicalMemory::Impl::Split(uint64_t address, size_t length, std::vector<AccessPiece>* pieces) const {
+bool PhysicalMemory::Impl::Split(uint64_t address, size_t length,
+                                 std::vector<AccessPiece>* pieces) const {
   if (length && address + length - 1 < address) return false;
   while (length) {
     if (const MappedRange* r = RangeAt(address)) {
       uint64_t n = std::min<uint64_t>(length, r->size - (address - r->base));
-      pieces->push_back({map + r->file_offset + (address - r->base), nullptr, 0, static_cast<size_t>(n)});
+      pieces->push_back(
+          {map + r->file_offset + (address - r->base), nullptr, 0, static_cast<size_t>(n)});
       address += n;
       length -= n;
       continue;
@@ -233,7 +243,9 @@ bool PhysicalMemory::Write(uint64_t address, const void* buffer, size_t length) 
   return true;
 }
 
-static bool ValidSize(unsigned size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+static bool ValidSize(unsigned size) {
+  return size == 1 || size == 2 || size == 4 || size == 8;
+}
 
 bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value) {
   if (!ValidSize(size) || !value) return false;

@@ -39,7 +39,8 @@ void SaveAllocations(const std::string& path, const std::vector<DmaAllocation>& 
   std::string temp = path + ".new";
   {
     std::ofstream out(temp, std::ios::trunc);
-    for (const auto& a : list) out << std::hex << a.address << ' ' << a.length << ' ' << std::dec << a.pid << '\n';
+    for (const auto& a : list)
+      out << std::hex << a.address << ' ' << a.length << ' ' << std::dec << a.pid << '\n';
   }
   std::rename(temp.c_str(), path.c_str());
 }
@@ -51,8 +52,12 @@ bool ProcessAlive(long long pid) {
 
 }  // namespace
 
-uint64_t PhysicalMemory::DmaPoolBase() const { return impl_->dma_base; }
-uint64_t PhysicalMemory::DmaPoolSize() const { return impl_->dma_size; }
+uint64_t PhysicalMemory::DmaPoolBase() const {
+  return impl_->dma_base;
+}
+uint64_t PhysicalMemory::DmaPoolSize() const {
+  return impl_->dma_size;
+}
 
 uint64_t PhysicalMemory::AllocateDma(size_t length, size_t alignment) {
   if (length == 0 || length > kMaxDmaAllocation || impl_->dma_size == 0) return 0;
@@ -63,10 +68,13 @@ uint64_t PhysicalMemory::AllocateDma(size_t length, size_t alignment) {
   auto list = LoadAllocations(impl_->dma_state_path);
   // What ended processes held is free again.
   std::erase_if(list, [](const DmaAllocation& a) { return !ProcessAlive(a.pid); });
-  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+  std::sort(list.begin(), list.end(),
+            [](const auto& a, const auto& b) { return a.address < b.address; });
 
   const uint64_t end = impl_->dma_base + impl_->dma_size;
-  auto align_up = [alignment](uint64_t v) { return (v + alignment - 1) & ~static_cast<uint64_t>(alignment - 1); };
+  auto align_up = [alignment](uint64_t v) {
+    return (v + alignment - 1) & ~static_cast<uint64_t>(alignment - 1);
+  };
   uint64_t cursor = impl_->dma_base;
   uint64_t found = 0;
   for (const auto& a : list) {

@@ -28,14 +28,16 @@ uint32_t Fnv1a(const std::string& text) {
   return h;
 }
 
-unsigned DevFn(const PciLocation& at) { return static_cast<unsigned>(at.device) << 3 | at.function; }
+unsigned DevFn(const PciLocation& at) {
+  return static_cast<unsigned>(at.device) << 3 | at.function;
+}
 
 }  // namespace
 
 std::string PciDeviceIdText(const PciFunctionInfo& f) {
   char text[64];
-  std::snprintf(text, sizeof text, "VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f.vendor_id, f.device_id,
-                f.subsystem_id, f.subsystem_vendor_id, f.revision);
+  std::snprintf(text, sizeof text, "VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f.vendor_id,
+                f.device_id, f.subsystem_id, f.subsystem_vendor_id, f.revision);
   return text;
 }
 
@@ -53,9 +55,11 @@ std::string PciInstancePart(PciBus& pci, const PciLocation& location) {
   char text[64];
   if (parent) {
     uint32_t hash = Fnv1a("PCI\\" + parent->location.ToString());
-    std::snprintf(text, sizeof text, "%u&%08x&0&%02X%02X", depth, hash, DevFn(parent->location), DevFn(location));
+    std::snprintf(text, sizeof text, "%u&%08x&0&%02X%02X", depth, hash, DevFn(parent->location),
+                  DevFn(location));
   } else {
-    uint32_t hash = Fnv1a("PCI root " + std::to_string(location.segment) + ":" + std::to_string(location.bus));
+    uint32_t hash =
+        Fnv1a("PCI root " + std::to_string(location.segment) + ":" + std::to_string(location.bus));
     std::snprintf(text, sizeof text, "%u&%08x&0&%02X", depth, hash, DevFn(location));
   }
   return text;
@@ -64,10 +68,11 @@ std::string PciInstancePart(PciBus& pci, const PciLocation& location) {
 std::string PciLocationInformation(const PciLocation& at) {
   char text[96];
   if (at.segment != 0)
-    std::snprintf(text, sizeof text, "PCI segment %u, bus %u, device %u, function %u", at.segment, at.bus, at.device,
-                  at.function);
+    std::snprintf(text, sizeof text, "PCI segment %u, bus %u, device %u, function %u", at.segment,
+                  at.bus, at.device, at.function);
   else
-    std::snprintf(text, sizeof text, "PCI bus %u, device %u, function %u", at.bus, at.device, at.function);
+    std::snprintf(text, sizeof text, "PCI bus %u, device %u, function %u", at.bus, at.device,
+                  at.function);
   return text;
 }
 
@@ -81,7 +86,8 @@ void CompleteMiniportIdentity(Machine& machine, MiniportDescription* d) {
   // Keep the description's instance part ("PCI\<ids>\<part>"), else make one.
   std::string part;
   size_t last = d->instance_id.rfind('\\');
-  if (last != std::string::npos && d->instance_id.find('\\') != last) part = d->instance_id.substr(last + 1);
+  if (last != std::string::npos && d->instance_id.find('\\') != last)
+    part = d->instance_id.substr(last + 1);
   if (part.empty()) part = PciInstancePart(pci, at);
   d->instance_id = "PCI\\" + PciDeviceIdText(*f) + "\\" + part;
 }

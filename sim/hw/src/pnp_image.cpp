@@ -25,7 +25,9 @@ const char* ClassDescription(const std::string& class_name) {
   return "System devices";
 }
 
-bool Runs(const PnpDevice& d) { return d.alloc_config != PnpListSwitch::kNo; }
+bool Runs(const PnpDevice& d) {
+  return d.alloc_config != PnpListSwitch::kNo;
+}
 
 void AddInstanceKey(const PnpDevice& d, RegistryBatch* b) {
   const std::string key = std::string(kPnpEnumKey) + "\\" + d.instance_id;
@@ -51,11 +53,13 @@ void AddInstanceKey(const PnpDevice& d, RegistryBatch* b) {
 
   bool has_resources = !d.raw_resources.empty() || d.resource_padding;
   if (d.boot_config != PnpListSwitch::kNo && has_resources)
-    b->SetValue(key + "\\LogConf", "BootConfig", kRegResourceList, d.RawResourceList(d.boot_config));
+    b->SetValue(key + "\\LogConf", "BootConfig", kRegResourceList,
+                d.RawResourceList(d.boot_config));
   else
     b->CreateKey(key + "\\LogConf");
   if (Runs(d)) {
-    b->SetValue(key + "\\Control", "AllocConfig", kRegResourceList, d.RawResourceList(d.alloc_config));
+    b->SetValue(key + "\\Control", "AllocConfig", kRegResourceList,
+                d.RawResourceList(d.alloc_config));
     if (!d.service.empty()) b->SetString(key + "\\Control", "ActiveService", d.service);
   }
 }
@@ -63,11 +67,14 @@ void AddInstanceKey(const PnpDevice& d, RegistryBatch* b) {
 void AddResourceMap(const PnpDevice& d, RegistryBatch* b) {
   if (d.resource_map == PnpResourceMapSwitch::kNone) return;
   if (d.raw_resources.empty() && !d.resource_padding) return;
-  PnpListSwitch form = d.resource_map == PnpResourceMapSwitch::kTruncated ? PnpListSwitch::kTruncated : PnpListSwitch::kYes;
+  PnpListSwitch form = d.resource_map == PnpResourceMapSwitch::kTruncated
+                           ? PnpListSwitch::kTruncated
+                           : PnpListSwitch::kYes;
   if (d.resource_map != PnpResourceMapSwitch::kTranslated)
     b->SetValue(kPnpResourceMapKey, d.pdo_name + ".Raw", kRegResourceList, d.RawResourceList(form));
   if (d.resource_map != PnpResourceMapSwitch::kRaw)
-    b->SetValue(kPnpResourceMapKey, d.pdo_name + ".Translated", kRegResourceList, d.TranslatedResourceList(form));
+    b->SetValue(kPnpResourceMapKey, d.pdo_name + ".Translated", kRegResourceList,
+                d.TranslatedResourceList(form));
 }
 
 void AddDriverKey(const PnpDevice& d, unsigned inf_number, RegistryBatch* b) {
@@ -114,7 +121,8 @@ void AddDriverKey(const PnpDevice& d, unsigned inf_number, RegistryBatch* b) {
 
 void AddLanInterface(const PnpDevice& d, RegistryBatch* b) {
   if (d.interface_path.empty()) return;
-  const std::string key = std::string(kPnpDeviceClassesKey) + "\\" + kLanInterfaceClassGuid + "\\" + d.InterfaceKeyName();
+  const std::string key = std::string(kPnpDeviceClassesKey) + "\\" + kLanInterfaceClassGuid + "\\" +
+                          d.InterfaceKeyName();
   b->SetString(key, "DeviceInstance", d.instance_id);
   const std::string reference = key + "\\#" + d.net_cfg_instance_id;
   b->SetString(reference, "SymbolicLink", d.interface_path);
@@ -123,8 +131,8 @@ void AddLanInterface(const PnpDevice& d, RegistryBatch* b) {
     b->SetDword(key + "\\Control", "ReferenceCount", 1);
   }
 
-  const std::string connection =
-      std::string(kPnpNetworkKey) + "\\" + kNetworkClassKeyName + "\\" + d.net_cfg_instance_id + "\\Connection";
+  const std::string connection = std::string(kPnpNetworkKey) + "\\" + kNetworkClassKeyName + "\\" +
+                                 d.net_cfg_instance_id + "\\Connection";
   b->SetString(connection, "Name", d.connection_name);
   b->SetString(connection, "PnpInstanceID", d.instance_id);
   b->SetDword(connection, "MediaSubType", 1);
@@ -151,7 +159,10 @@ void PnpManager::AddImage(RegistryBatch* b) const {
     }
     AddInstanceKey(d, b);
     AddResourceMap(d, b);
-    unsigned inf = d.has_miniport ? infs.emplace(d.service, static_cast<unsigned>(infs.size()) + 3).first->second : 0;
+    unsigned inf =
+        d.has_miniport
+            ? infs.emplace(d.service, static_cast<unsigned>(infs.size()) + 3).first->second
+            : 0;
     AddDriverKey(d, inf, b);
     AddLanInterface(d, b);
   }
@@ -161,7 +172,8 @@ void BuildPnpImage(Machine& machine) {
   RegistryBatch batch;
   machine.Get<PnpManager>().AddImage(&batch);
   RegistryStore& store = machine.Get<RegistryStore>();
-  if (store.Apply(batch) != 0) throw std::runtime_error("cannot write the Plug and Play image: " + store.LastError());
+  if (store.Apply(batch) != 0)
+    throw std::runtime_error("cannot write the Plug and Play image: " + store.LastError());
 }
 
 namespace {

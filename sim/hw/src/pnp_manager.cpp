@@ -24,29 +24,40 @@ struct ClassDefaults {
 // What Windows installs on a PCI function of this class code when no miniport stand-in drives it.
 // Network controllers without a miniport, and classes the table does not know, get no driver.
 std::optional<ClassDefaults> DefaultsFor(uint32_t class_code) {
-  uint8_t base = static_cast<uint8_t>(class_code >> 16), sub = static_cast<uint8_t>(class_code >> 8);
+  uint8_t base = static_cast<uint8_t>(class_code >> 16),
+          sub = static_cast<uint8_t>(class_code >> 8);
   if (base == 0x06) {
-    if (sub == 0x00) return ClassDefaults{kSystemClassGuid, "System", "", "PCI standard host CPU bridge"};
-    if (sub == 0x01) return ClassDefaults{kSystemClassGuid, "System", "msisadrv", "PCI standard ISA bridge"};
-    if (sub == 0x04) return ClassDefaults{kSystemClassGuid, "System", "pci", "PCI standard PCI-to-PCI bridge"};
+    if (sub == 0x00)
+      return ClassDefaults{kSystemClassGuid, "System", "", "PCI standard host CPU bridge"};
+    if (sub == 0x01)
+      return ClassDefaults{kSystemClassGuid, "System", "msisadrv", "PCI standard ISA bridge"};
+    if (sub == 0x04)
+      return ClassDefaults{kSystemClassGuid, "System", "pci", "PCI standard PCI-to-PCI bridge"};
     return ClassDefaults{kSystemClassGuid, "System", "", "PCI standard bridge"};
   }
   if (base == 0x08) return ClassDefaults{kSystemClassGuid, "System", "", "Base System Device"};
-  if (base == 0x0C && sub == 0x05) return ClassDefaults{kSystemClassGuid, "System", "", "SMBus Controller"};
-  if (base == 0x03) return ClassDefaults{kDisplayClassGuid, "Display", "BasicDisplay", "Video Controller"};
+  if (base == 0x0C && sub == 0x05)
+    return ClassDefaults{kSystemClassGuid, "System", "", "SMBus Controller"};
+  if (base == 0x03)
+    return ClassDefaults{kDisplayClassGuid, "Display", "BasicDisplay", "Video Controller"};
   return std::nullopt;
 }
 
 std::string GenericDescription(uint32_t class_code) {
   switch (class_code >> 16) {
-    case 0x02: return "Ethernet Controller";
-    case 0x01: return "Mass Storage Controller";
-    case 0x0C: return "Serial Bus Controller";
-    default: return "PCI Device";
+    case 0x02:
+      return "Ethernet Controller";
+    case 0x01:
+      return "Mass Storage Controller";
+    case 0x0C:
+      return "Serial Bus Controller";
+    default:
+      return "PCI Device";
   }
 }
 
-// The NIC's service: its device name without the trailing digits, in lower case ("ORVKX0300" -> "orvkx").
+// The NIC's service: its device name without the trailing digits, in lower case ("ORVKX0300" ->
+// "orvkx").
 std::string ServiceFromDeviceName(const std::string& name) {
   std::string s = name;
   while (!s.empty() && std::isdigit(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -74,8 +85,10 @@ std::string Lower(std::string s) {
 
 PnpResourceMapSwitch MapSwitch(const IniSection& section, const std::string& value) {
   static const std::pair<const char*, PnpResourceMapSwitch> kForms[] = {
-      {"both", PnpResourceMapSwitch::kBoth}, {"raw", PnpResourceMapSwitch::kRaw},
-      {"translated", PnpResourceMapSwitch::kTranslated}, {"none", PnpResourceMapSwitch::kNone},
+      {"both", PnpResourceMapSwitch::kBoth},
+      {"raw", PnpResourceMapSwitch::kRaw},
+      {"translated", PnpResourceMapSwitch::kTranslated},
+      {"none", PnpResourceMapSwitch::kNone},
       {"truncated", PnpResourceMapSwitch::kTruncated}};
   for (const auto& [word, form] : kForms)
     if (EqualsNoCase(value, word)) return form;
@@ -100,14 +113,19 @@ Switches ParseSwitches(const Ini& description, PciBus& pci) {
       }
       if (!EqualsNoCase(key, "translation"))
         throw std::runtime_error("machine description [pnp]: unknown key \"" + key + "\"");
-      if (EqualsNoCase(value, "interrupts")) s.translate_interrupts = true;
-      else if (EqualsNoCase(value, "none")) s.translate_interrupts = false;
-      else throw std::runtime_error("machine description [pnp] \"translation\": expected interrupts or none");
+      if (EqualsNoCase(value, "interrupts"))
+        s.translate_interrupts = true;
+      else if (EqualsNoCase(value, "none"))
+        s.translate_interrupts = false;
+      else
+        throw std::runtime_error(
+            "machine description [pnp] \"translation\": expected interrupts or none");
     }
   }
   for (const IniSection* section : description.SectionsWithPrefix("pnp ")) {
     auto at = PciLocation::Parse(TrimBlanks(section->name.substr(4)));
-    if (!at) throw std::runtime_error("machine description [" + section->name + "]: not a PCI location");
+    if (!at)
+      throw std::runtime_error("machine description [" + section->name + "]: not a PCI location");
     if (!pci.Find(*at))
       throw std::runtime_error("machine description [" + section->name + "]: no such PCI function");
     s.per_device[*at] = section;
@@ -115,11 +133,13 @@ Switches ParseSwitches(const Ini& description, PciBus& pci) {
   return s;
 }
 
-PnpListSwitch ListSwitch(const IniSection& section, const std::string& key, const std::string& value) {
+PnpListSwitch ListSwitch(const IniSection& section, const std::string& key,
+                         const std::string& value) {
   if (EqualsNoCase(value, "yes")) return PnpListSwitch::kYes;
   if (EqualsNoCase(value, "no")) return PnpListSwitch::kNo;
   if (EqualsNoCase(value, "truncated")) return PnpListSwitch::kTruncated;
-  throw std::runtime_error("machine description [" + section.name + "] \"" + key + "\": expected yes, no or truncated");
+  throw std::runtime_error("machine description [" + section.name + "] \"" + key +
+                           "\": expected yes, no or truncated");
 }
 
 void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
@@ -134,16 +154,19 @@ void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
     } else if (EqualsNoCase(key, "resource padding")) {
       auto n = ParseNumber(value);
       if (!n || *n > 4096)
-        throw std::runtime_error("machine description [" + section.name + "] \"resource padding\": not a number up to 4096");
+        throw std::runtime_error("machine description [" + section.name +
+                                 "] \"resource padding\": not a number up to 4096");
       d->resource_padding = static_cast<uint32_t>(*n);
     } else if (EqualsNoCase(key, "service")) {
       d->service = value;
     } else if (EqualsNoCase(key, "connection name")) {
       if (!d->has_miniport)
-        throw std::runtime_error("machine description [" + section.name + "] \"connection name\": no miniport drives this function");
+        throw std::runtime_error("machine description [" + section.name +
+                                 "] \"connection name\": no miniport drives this function");
       d->connection_name = value;
     } else {
-      throw std::runtime_error("machine description [" + section.name + "]: unknown key \"" + key + "\"");
+      throw std::runtime_error("machine description [" + section.name + "]: unknown key \"" + key +
+                               "\"");
     }
   }
 }
@@ -159,7 +182,8 @@ std::string PnpDevice::InterfaceKeyName() const {
 
 namespace {
 
-std::vector<uint8_t> ListOf(const PnpDevice& d, const std::vector<cm::CmPartialResourceDescriptor>& resources,
+std::vector<uint8_t> ListOf(const PnpDevice& d,
+                            const std::vector<cm::CmPartialResourceDescriptor>& resources,
                             PnpListSwitch form) {
   cm::FullResourceDescriptor full;
   full.bus_number = d.location.bus;
@@ -171,7 +195,9 @@ std::vector<uint8_t> ListOf(const PnpDevice& d, const std::vector<cm::CmPartialR
 
 }  // namespace
 
-std::vector<uint8_t> PnpDevice::RawResourceList(PnpListSwitch form) const { return ListOf(*this, raw_resources, form); }
+std::vector<uint8_t> PnpDevice::RawResourceList(PnpListSwitch form) const {
+  return ListOf(*this, raw_resources, form);
+}
 
 std::vector<uint8_t> PnpDevice::TranslatedResourceList(PnpListSwitch form) const {
   return ListOf(*this, translated_resources, form);
@@ -214,19 +240,27 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
     char ven[16], dev[16], subsys[24], rev[16], cc6[16], cc4[16];
     std::snprintf(ven, sizeof ven, "VEN_%04X", f->vendor_id);
     std::snprintf(dev, sizeof dev, "DEV_%04X", f->device_id);
-    std::snprintf(subsys, sizeof subsys, "SUBSYS_%04X%04X", f->subsystem_id, f->subsystem_vendor_id);
+    std::snprintf(subsys, sizeof subsys, "SUBSYS_%04X%04X", f->subsystem_id,
+                  f->subsystem_vendor_id);
     std::snprintf(rev, sizeof rev, "REV_%02X", f->revision);
     std::snprintf(cc6, sizeof cc6, "CC_%06X", f->class_code & 0xFFFFFF);
     std::snprintf(cc4, sizeof cc4, "CC_%04X", (f->class_code >> 8) & 0xFFFF);
     std::string vd = std::string("PCI\\") + ven + "&" + dev;
-    d.hardware_ids = {vd + "&" + subsys + "&" + rev, vd + "&" + subsys, vd + "&" + cc6, vd + "&" + cc4};
-    d.compatible_ids = {vd + "&" + rev, vd, std::string("PCI\\") + ven + "&" + cc6, std::string("PCI\\") + ven + "&" + cc4,
-                        std::string("PCI\\") + ven, std::string("PCI\\") + cc6, std::string("PCI\\") + cc4};
+    d.hardware_ids = {vd + "&" + subsys + "&" + rev, vd + "&" + subsys, vd + "&" + cc6,
+                      vd + "&" + cc4};
+    d.compatible_ids = {vd + "&" + rev,
+                        vd,
+                        std::string("PCI\\") + ven + "&" + cc6,
+                        std::string("PCI\\") + ven + "&" + cc4,
+                        std::string("PCI\\") + ven,
+                        std::string("PCI\\") + cc6,
+                        std::string("PCI\\") + cc4};
 
     // The physical slot of the port above, as the bus driver reports it.
     for (const PciLocation& up : pci.Functions()) {
       auto port = pci.Find(up);
-      if (port && port->is_bridge && port->secondary_bus == at.bus && up.segment == at.segment && port->physical_slot)
+      if (port && port->is_bridge && port->secondary_bus == at.bus && up.segment == at.segment &&
+          port->physical_slot)
         d.ui_number = port->physical_slot;
     }
 
@@ -234,7 +268,9 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
     if (m) {
       const MiniportDescription& md = m->Description();
       d.has_miniport = true;
-      d.instance_id = md.instance_id.empty() ? "PCI\\" + d.device_id + "\\" + PciInstancePart(pci, at) : md.instance_id;
+      d.instance_id = md.instance_id.empty()
+                          ? "PCI\\" + d.device_id + "\\" + PciInstancePart(pci, at)
+                          : md.instance_id;
       d.class_guid = kNetClassGuid;
       d.class_name = "Net";
       d.driver = md.driver_key.empty() ? next_driver_key(kNetClassGuid) : md.driver_key;
@@ -272,8 +308,9 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
     for (const PciBar& bar : f->bars) {
       if (bar.index > 5 || bar.address == 0 || bar.size == 0) continue;
       uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(bar.size, 0xFFFFFFFFu));
-      auto r = bar.kind == PciBarKind::kIo ? cm::PortDescriptor(bar.address, length)
-                                           : cm::MemoryDescriptor(bar.address, length, bar.prefetchable);
+      auto r = bar.kind == PciBarKind::kIo
+                   ? cm::PortDescriptor(bar.address, length)
+                   : cm::MemoryDescriptor(bar.address, length, bar.prefetchable);
       d.raw_resources.push_back(r);
       d.translated_resources.push_back(r);
     }
@@ -292,7 +329,8 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
     // and was there when the machine started.
     bool runs = !d.driver.empty() && pci.IsPresent(at) && !(m && m->Gone());
     d.alloc_config = runs ? PnpListSwitch::kYes : PnpListSwitch::kNo;
-    d.resource_map = runs ? switches.resource_map.value_or(PnpResourceMapSwitch::kBoth) : PnpResourceMapSwitch::kNone;
+    d.resource_map = runs ? switches.resource_map.value_or(PnpResourceMapSwitch::kBoth)
+                          : PnpResourceMapSwitch::kNone;
     auto s = switches.per_device.find(at);
     if (s != switches.per_device.end()) {
       ApplyDeviceSwitches(*s->second, &d);

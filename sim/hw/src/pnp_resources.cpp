@@ -45,7 +45,8 @@ CmPartialResourceDescriptor PortDescriptor(uint64_t start, uint32_t length) {
   return d;
 }
 
-CmPartialResourceDescriptor InterruptDescriptor(uint32_t level, uint32_t vector, uint64_t affinity) {
+CmPartialResourceDescriptor InterruptDescriptor(uint32_t level, uint32_t vector,
+                                                uint64_t affinity) {
   CmPartialResourceDescriptor d{};
   d.type = kResourceTypeInterrupt;
   d.share_disposition = kShareShared;  // PCI line interrupts are shared
@@ -56,7 +57,8 @@ CmPartialResourceDescriptor InterruptDescriptor(uint32_t level, uint32_t vector,
   return d;
 }
 
-std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor>& lists, uint32_t claim_extra) {
+std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor>& lists,
+                                        uint32_t claim_extra) {
   std::vector<uint8_t> out;
   Append(&out, static_cast<uint32_t>(lists.size()));
   size_t last_count_at = 0;
@@ -65,7 +67,8 @@ std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor
     header.interface_type = full.interface_type;
     header.bus_number = full.bus_number;
     header.partial_resource_list = {1, 1, static_cast<uint32_t>(full.partial.size())};
-    last_count_at = out.size() + offsetof(CmFullResourceDescriptorHeader, partial_resource_list.count);
+    last_count_at =
+        out.size() + offsetof(CmFullResourceDescriptorHeader, partial_resource_list.count);
     Append(&out, header);
     for (const auto& d : full.partial) Append(&out, d);
   }
@@ -86,7 +89,8 @@ bool DecodeResourceList(const std::vector<uint8_t>& data, std::vector<FullResour
   size_t at = kResourceListHeaderSize;
   for (uint32_t i = 0; i < count; ++i) {
     if (data.size() - at < sizeof(CmFullResourceDescriptorHeader))
-      return fail("full descriptor " + std::to_string(i) + " of " + std::to_string(count) + " lies past the end");
+      return fail("full descriptor " + std::to_string(i) + " of " + std::to_string(count) +
+                  " lies past the end");
     CmFullResourceDescriptorHeader header;
     std::memcpy(&header, data.data() + at, sizeof header);
     at += sizeof header;
@@ -98,7 +102,9 @@ bool DecodeResourceList(const std::vector<uint8_t>& data, std::vector<FullResour
     full.interface_type = header.interface_type;
     full.bus_number = header.bus_number;
     full.partial.resize(partial);
-    if (partial) std::memcpy(full.partial.data(), data.data() + at, partial * sizeof(CmPartialResourceDescriptor));
+    if (partial)
+      std::memcpy(full.partial.data(), data.data() + at,
+                  partial * sizeof(CmPartialResourceDescriptor));
     at += partial * sizeof(CmPartialResourceDescriptor);
     lists.push_back(std::move(full));
   }

@@ -14,7 +14,8 @@ using regfile_detail::WidthMask;
 
 uint64_t HostMicroseconds() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 std::ostream& operator<<(std::ostream& out, const RegisterAccess& a) {
@@ -26,7 +27,9 @@ std::ostream& operator<<(std::ostream& out, const RegisterAccess& a) {
 }
 
 RegisterFile::RegisterFile(std::string name, uint64_t size, Clock now_us)
-    : name_(std::move(name)), size_(size), now_us_(now_us ? std::move(now_us) : Clock(HostMicroseconds)) {}
+    : name_(std::move(name)),
+      size_(size),
+      now_us_(now_us ? std::move(now_us) : Clock(HostMicroseconds)) {}
 
 RegisterFile::~RegisterFile() = default;
 
@@ -160,7 +163,8 @@ void RegisterFile::WriteRegister(Reg& reg, uint64_t value, uint64_t lanes) {
   uint64_t old = reg.value;
   uint64_t wv = value & lanes;
   uint64_t v = reg.value & ~(wv & d.w1c_mask);
-  uint64_t plain = (d.write_mask | d.command_mask) & ~d.w1c_mask & ~d.semaphore_mask & ~d.read_own_mask & lanes;
+  uint64_t plain =
+      (d.write_mask | d.command_mask) & ~d.w1c_mask & ~d.semaphore_mask & ~d.read_own_mask & lanes;
   if (reg.pending) plain &= ~(d.command_mask | d.busy_mask | d.done_mask | d.error_mask);
   v = (v & ~plain) | (wv & plain);
   uint64_t sem = d.semaphore_mask & lanes;
@@ -179,8 +183,10 @@ uint8_t RegisterFile::UnlistedByte(uint64_t offset) const {
 
 void RegisterFile::SetUnlistedByte(uint64_t offset, uint8_t value) {
   if (unlisted_ == Unlisted::kZero) return;
-  if (value == 0) unlisted_bytes_.erase(offset);
-  else unlisted_bytes_[offset] = value;
+  if (value == 0)
+    unlisted_bytes_.erase(offset);
+  else
+    unlisted_bytes_[offset] = value;
 }
 
 uint64_t RegisterFile::ReadBytes(uint64_t offset, unsigned size, bool peek) {
@@ -288,7 +294,8 @@ bool RegisterFile::CommandPending(uint64_t offset) {
 
 void RegisterFile::HoldSemaphore(uint64_t offset, uint64_t bits) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (Reg* reg = Find(offset)) reg->firmware_held |= bits & (reg->def.semaphore_mask | reg->def.read_own_mask);
+  if (Reg* reg = Find(offset))
+    reg->firmware_held |= bits & (reg->def.semaphore_mask | reg->def.read_own_mask);
 }
 
 void RegisterFile::ReleaseSemaphore(uint64_t offset, uint64_t bits) {

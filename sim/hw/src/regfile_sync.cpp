@@ -52,7 +52,8 @@ void RegisterFile::Sync(uint8_t* window, uint64_t length) {
   for (auto& [offset, reg] : regs_) {
     if (offset + reg->def.width > n) break;
     uint64_t v = Visible(*reg);
-    for (unsigned i = 0; i < reg->def.width; ++i) published_[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (unsigned i = 0; i < reg->def.width; ++i)
+      published_[offset + i] = static_cast<uint8_t>(v >> (8 * i));
   }
   std::memcpy(window, published_.data(), n);
 }

@@ -26,16 +26,19 @@ TEST_F(PciAccess, PortsEcamAndDirectCallsReadTheSameBytes) {
     unsigned offset, size;
   };
   const Case cases[] = {
-      {kAdapter, 0x00, 4}, {kAdapter, 0x00, 2}, {kAdapter, 0x02, 2}, {kAdapter, 0x00, 1}, {kAdapter, 0x01, 1},
-      {kAdapter, 0x02, 1}, {kAdapter, 0x03, 1}, {kAdapter, 0x04, 4}, {kAdapter, 0x06, 2}, {kAdapter, 0x08, 4},
-      {kAdapter, 0x09, 1}, {kAdapter, 0x0A, 2}, {kAdapter, 0x0B, 1}, {kAdapter, 0x0E, 1}, {kAdapter, 0x10, 4},
-      {kAdapter, 0x14, 4}, {kAdapter, 0x18, 4}, {kAdapter, 0x2C, 4}, {kAdapter, 0x2E, 2}, {kAdapter, 0x34, 1},
-      {kAdapter, 0x3C, 1}, {kAdapter, 0x3D, 1}, {kAdapter, 0x3E, 2}, {kAdapter, 0x40, 4}, {kAdapter, 0x41, 1},
-      {kAdapter, 0xFE, 2}, {kAdapter, 0xFF, 1}, {kAdapter1, 0x0C, 4}, {kAdapter1, 0x0E, 1},
-      {kRootPort, 0x18, 4}, {kRootPort, 0x19, 1}, {kRootPort, 0x1A, 1}, {kRootPort, 0x20, 4}, {kRootPort, 0x0E, 1},
+      {kAdapter, 0x00, 4},  {kAdapter, 0x00, 2},  {kAdapter, 0x02, 2},  {kAdapter, 0x00, 1},
+      {kAdapter, 0x01, 1},  {kAdapter, 0x02, 1},  {kAdapter, 0x03, 1},  {kAdapter, 0x04, 4},
+      {kAdapter, 0x06, 2},  {kAdapter, 0x08, 4},  {kAdapter, 0x09, 1},  {kAdapter, 0x0A, 2},
+      {kAdapter, 0x0B, 1},  {kAdapter, 0x0E, 1},  {kAdapter, 0x10, 4},  {kAdapter, 0x14, 4},
+      {kAdapter, 0x18, 4},  {kAdapter, 0x2C, 4},  {kAdapter, 0x2E, 2},  {kAdapter, 0x34, 1},
+      {kAdapter, 0x3C, 1},  {kAdapter, 0x3D, 1},  {kAdapter, 0x3E, 2},  {kAdapter, 0x40, 4},
+      {kAdapter, 0x41, 1},  {kAdapter, 0xFE, 2},  {kAdapter, 0xFF, 1},  {kAdapter1, 0x0C, 4},
+      {kAdapter1, 0x0E, 1}, {kRootPort, 0x18, 4}, {kRootPort, 0x19, 1}, {kRootPort, 0x1A, 1},
+      {kRootPort, 0x20, 4}, {kRootPort, 0x0E, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.at.ToString() + " offset " + std::to_string(c.offset) + " size " + std::to_string(c.size));
+    SCOPED_TRACE(c.at.ToString() + " offset " + std::to_string(c.offset) + " size " +
+                 std::to_string(c.size));
     uint32_t direct = bus().ReadConfig(c.at, static_cast<uint16_t>(c.offset), c.size);
     EXPECT_EQ(PortConfigRead(c.at, c.offset, c.size), direct);
     EXPECT_EQ(Ecam(c.at, c.offset, c.size), direct);
@@ -48,7 +51,9 @@ TEST_F(PciAccess, PortsEcamAndDirectCallsReadTheSameBytes) {
   EXPECT_EQ(PortConfigRead(kRootPort, 0x19, 1), 1u);  // secondary bus
   // Extended space: the window and direct calls agree, the ports cannot reach it.
   for (unsigned offset = 0x100; offset < 0x200; offset += 4)
-    EXPECT_EQ(Ecam(kAdapter, offset, 4), bus().ReadConfig(kAdapter, static_cast<uint16_t>(offset), 4)) << offset;
+    EXPECT_EQ(Ecam(kAdapter, offset, 4),
+              bus().ReadConfig(kAdapter, static_cast<uint16_t>(offset), 4))
+        << offset;
   // A quadword through the window is two dwords.
   EXPECT_EQ(bus().Ecam().Read(EcamOffset(kAdapter, 0), 8),
             uint64_t(bus().ReadConfig(kAdapter, 4, 4)) << 32 | bus().ReadConfig(kAdapter, 0, 4));
@@ -64,7 +69,8 @@ TEST_F(PciAccess, WritesByOneWayAreReadByTheOthers) {
   EXPECT_EQ(PortConfigRead(kAdapter, 0x0C, 1), 0x10u);
   uint16_t msi = bus().FindCapability(kAdapter, sim::pcicfg::kCapMsi);
   ASSERT_NE(msi, 0);
-  PortConfigWrite(kAdapter, msi + 12, 2, 0xBEEF);  // MSI data of a 64-bit MSI, at lane 0 of its dword
+  PortConfigWrite(kAdapter, msi + 12, 2,
+                  0xBEEF);  // MSI data of a 64-bit MSI, at lane 0 of its dword
   EXPECT_EQ(bus().ReadConfig(kAdapter, static_cast<uint16_t>(msi + 12), 2), 0xBEEFu);
   PortConfigWrite(kAdapter, msi + 6, 2, 0xFEE0);  // upper half of the address low dword, port 0xCFE
   EXPECT_EQ(Ecam(kAdapter, msi + 4, 4), 0xFEE00000u);
@@ -72,7 +78,8 @@ TEST_F(PciAccess, WritesByOneWayAreReadByTheOthers) {
   uint16_t sriov = bus().FindExtendedCapability(kAdapter, sim::pcicfg::kExtCapSriov);
   ASSERT_NE(sriov, 0);
   bus().Ecam().Write(EcamOffset(kAdapter, sriov + sim::pcicfg::kSriovNumVfs), 2, 4);
-  EXPECT_EQ(bus().ReadConfig(kAdapter, static_cast<uint16_t>(sriov + sim::pcicfg::kSriovNumVfs), 2), 4u);
+  EXPECT_EQ(bus().ReadConfig(kAdapter, static_cast<uint16_t>(sriov + sim::pcicfg::kSriovNumVfs), 2),
+            4u);
 }
 
 TEST_F(PciAccess, AbsentFunctionsReadAllOnesAndIgnoreWrites) {
@@ -118,21 +125,23 @@ TEST_F(PciAccess, BarsReadBackTheirSizeMaskAfterAllOnes) {
   };
   uint16_t sriov = bus().FindExtendedCapability(kAdapter, sim::pcicfg::kExtCapSriov);
   const Case cases[] = {
-      {kAdapter, 0x10, 0xFFF80004},        // 64-bit memory, 512 KB
-      {kAdapter, 0x14, 0xFFFFFFFF},        // its upper half
-      {kAdapter, 0x18, 0xFFFFFFE1},        // I/O, 32 ports
-      {kAdapter, 0x1C, 0x00000000},        // not implemented
-      {kAdapter, 0x20, 0xFFFFC004},        // 64-bit memory, 16 KB
-      {kAdapter, 0x30, 0xFFFF0001},        // expansion ROM, 64 KB, with its enable bit
-      {kAdapter1, 0x10, 0xFFF00000},       // 32-bit memory, 1 MB
+      {kAdapter, 0x10, 0xFFF80004},                    // 64-bit memory, 512 KB
+      {kAdapter, 0x14, 0xFFFFFFFF},                    // its upper half
+      {kAdapter, 0x18, 0xFFFFFFE1},                    // I/O, 32 ports
+      {kAdapter, 0x1C, 0x00000000},                    // not implemented
+      {kAdapter, 0x20, 0xFFFFC004},                    // 64-bit memory, 16 KB
+      {kAdapter, 0x30, 0xFFFF0001},                    // expansion ROM, 64 KB, with its enable bit
+      {kAdapter1, 0x10, 0xFFF00000},                   // 32-bit memory, 1 MB
       {kAdapter, unsigned(sriov + 0x24), 0xFFFFC00C},  // VF BAR0: 64-bit prefetchable, 16 KB per VF
       {kRootPort, 0x10, 0x00000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at.ToString() + " offset " + std::to_string(c.offset));
     uint32_t programmed = bus().ReadConfig(c.at, static_cast<uint16_t>(c.offset), 4);
-    if (c.offset < 0x100) PortConfigWrite(c.at, c.offset, 4, 0xFFFFFFFF);
-    else bus().Ecam().Write(EcamOffset(c.at, c.offset), 4, 0xFFFFFFFF);  // beyond the ports' reach
+    if (c.offset < 0x100)
+      PortConfigWrite(c.at, c.offset, 4, 0xFFFFFFFF);
+    else
+      bus().Ecam().Write(EcamOffset(c.at, c.offset), 4, 0xFFFFFFFF);  // beyond the ports' reach
     EXPECT_EQ(Ecam(c.at, c.offset, 4), c.sized);
     bus().WriteConfig(c.at, static_cast<uint16_t>(c.offset), 4, programmed);
     EXPECT_EQ(bus().ReadConfig(c.at, static_cast<uint16_t>(c.offset), 4), programmed);
@@ -154,7 +163,8 @@ TEST_F(PciAccess, FirmwareAssignedAlignedNonOverlappingBarsInsideTheBridgeWindow
   ASSERT_TRUE(info);
   ASSERT_EQ(info->bars.size(), 4u);  // BAR0, BAR2, BAR4 and the ROM
   uint32_t window = bus().ReadConfig(kRootPort, 0x20, 4);
-  uint64_t base = uint64_t(window & 0xFFF0) << 16, limit = (uint64_t(window >> 16 & 0xFFF0) << 16) | 0xFFFFF;
+  uint64_t base = uint64_t(window & 0xFFF0) << 16,
+           limit = (uint64_t(window >> 16 & 0xFFF0) << 16) | 0xFFFFF;
   for (const auto& bar : info->bars) {
     SCOPED_TRACE(bar.index);
     EXPECT_NE(bar.address, 0u);
@@ -164,13 +174,16 @@ TEST_F(PciAccess, FirmwareAssignedAlignedNonOverlappingBarsInsideTheBridgeWindow
       EXPECT_LE(bar.address + bar.size - 1, limit);
     }
   }
-  // The virtual functions' prefetchable region lies in the prefetchable window, apart from the other.
+  // The virtual functions' prefetchable region lies in the prefetchable window, apart from the
+  // other.
   uint16_t sriov = bus().FindExtendedCapability(kAdapter, sim::pcicfg::kExtCapSriov);
   uint64_t vf_region = bus().ReadConfig(kAdapter, static_cast<uint16_t>(sriov + 0x24), 4) & ~0xFull;
   vf_region |= uint64_t(bus().ReadConfig(kAdapter, static_cast<uint16_t>(sriov + 0x28), 4)) << 32;
   uint32_t pref = bus().ReadConfig(kRootPort, 0x24, 4);
-  uint64_t pref_base = uint64_t(pref & 0xFFF0) << 16 | uint64_t(bus().ReadConfig(kRootPort, 0x28, 4)) << 32;
-  uint64_t pref_limit = (uint64_t(pref >> 16 & 0xFFF0) << 16 | 0xFFFFF) | uint64_t(bus().ReadConfig(kRootPort, 0x2C, 4)) << 32;
+  uint64_t pref_base =
+      uint64_t(pref & 0xFFF0) << 16 | uint64_t(bus().ReadConfig(kRootPort, 0x28, 4)) << 32;
+  uint64_t pref_limit = (uint64_t(pref >> 16 & 0xFFF0) << 16 | 0xFFFFF) |
+                        uint64_t(bus().ReadConfig(kRootPort, 0x2C, 4)) << 32;
   EXPECT_EQ(pref & 0xF, 1u);  // 64-bit window
   EXPECT_GE(vf_region, pref_base);
   EXPECT_LE(vf_region + 8 * 16 * 1024 - 1, pref_limit);
@@ -211,8 +224,10 @@ TEST_F(PciAccess, WriteOneToClearStatusBitsAndReadOnlyFields) {
     uint32_t before = bus().ReadConfig(kAdapter, static_cast<uint16_t>(offset), 4);
     PortConfigWrite(kAdapter, offset, 4, 0x12345678);
     uint32_t after = bus().ReadConfig(kAdapter, static_cast<uint16_t>(offset), 4);
-    if (offset == 0x0C) EXPECT_EQ(after, (before & ~0xFFu) | 0x78u);  // only the cache line size
-    else EXPECT_EQ(after, before) << offset;
+    if (offset == 0x0C)
+      EXPECT_EQ(after, (before & ~0xFFu) | 0x78u);  // only the cache line size
+    else
+      EXPECT_EQ(after, before) << offset;
   }
   PortConfigWrite(kAdapter, 0x3C, 4, 0xFFFFFFFF);
   EXPECT_EQ(bus().ReadConfig(kAdapter, 0x3C, 4), 0x000001FFu);  // line writable, pin 1
@@ -301,7 +316,9 @@ TEST_F(PciAccess, TheWindowIsPartOfPhysicalMemory) {
     EXPECT_EQ(block[k], bus().ReadConfig(kRootPort, static_cast<uint16_t>(pcie + k), 1)) << k;
   block[24] &= static_cast<uint8_t>(~sim::pcicfg::kSlotCtlHotPlugInterrupt);
   ASSERT_TRUE(memory.Write(window + EcamOffset(kRootPort, pcie), block, sizeof block));
-  EXPECT_EQ(bus().ReadConfig(kRootPort, static_cast<uint16_t>(pcie + 24), 2) & sim::pcicfg::kSlotCtlHotPlugInterrupt, 0u);
+  EXPECT_EQ(bus().ReadConfig(kRootPort, static_cast<uint16_t>(pcie + 24), 2) &
+                sim::pcicfg::kSlotCtlHotPlugInterrupt,
+            0u);
   // The whole 4 KB of a function, as a configuration store reads it.
   std::vector<uint8_t> space(4096);
   ASSERT_TRUE(memory.Read(window + EcamOffset(kAdapter, 0), space.data(), space.size()));

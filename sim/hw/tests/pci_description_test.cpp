@@ -9,9 +9,9 @@
 #include "sim/testing/pci_machine.h"
 
 using namespace simtest::pci;
+using sim::PciLocation;
 using simtest::MachineDescription;
 using simtest::PciFunction;
-using sim::PciLocation;
 namespace cfg = sim::pcicfg;
 
 namespace {
@@ -160,7 +160,8 @@ TEST(PciDescription, OpeningAMachineWithAFaultyDescriptionNamesTheFault) {
   MachineDescription d;
   HostBridge(d).Bar(0, "mem32 3K");
   const std::string error = simtest::OpeningError("pcitest-bad", d);
-  EXPECT_NE(error.find("[pci 00:00.0] bar0: size 3K is not a power of two"), std::string::npos) << error;
+  EXPECT_NE(error.find("[pci 00:00.0] bar0: size 3K is not a power of two"), std::string::npos)
+      << error;
 }
 
 // Walks a capability list as the library does, noting every id, and stops at a revisit.
@@ -212,24 +213,30 @@ TEST(PciDefaultMachine, TenGigabitAdapterHasItsCapabilitiesAndVirtualFunctions) 
     EXPECT_EQ(bus.ReadConfig(at, 0x0E, 1), 0x80u);
     Walk standard = WalkStandard(bus, at);
     EXPECT_FALSE(standard.looped);
-    EXPECT_EQ(standard.ids, (std::vector<unsigned>{cfg::kCapPowerManagement, cfg::kCapMsi, cfg::kCapMsiX, cfg::kCapPciExpress}));
+    EXPECT_EQ(standard.ids, (std::vector<unsigned>{cfg::kCapPowerManagement, cfg::kCapMsi,
+                                                   cfg::kCapMsiX, cfg::kCapPciExpress}));
     Walk extended = WalkExtended(bus, at);
-    EXPECT_EQ(extended.ids, (std::vector<unsigned>{cfg::kExtCapAer, cfg::kExtCapSerialNumber, cfg::kExtCapAri, cfg::kExtCapSriov}));
+    EXPECT_EQ(extended.ids, (std::vector<unsigned>{cfg::kExtCapAer, cfg::kExtCapSerialNumber,
+                                                   cfg::kExtCapAri, cfg::kExtCapSriov}));
 
     uint16_t pcie = bus.FindCapability(at, cfg::kCapPciExpress);
     uint16_t link = static_cast<uint16_t>(pcie + cfg::kPcieLinkStatus);
     EXPECT_EQ((bus.ReadConfig(at, link, 2) >> 4) & 0x3F, 8u);  // x8
     EXPECT_EQ(bus.ReadConfig(at, link, 2) & 0xF, 2u);          // 5 GT/s
-    EXPECT_EQ((bus.ReadConfig(at, static_cast<uint16_t>(pcie + cfg::kPcieDeviceControl), 2) >> 5) & 7, 1u);  // 256 B
+    EXPECT_EQ(
+        (bus.ReadConfig(at, static_cast<uint16_t>(pcie + cfg::kPcieDeviceControl), 2) >> 5) & 7,
+        1u);  // 256 B
     uint16_t msix = bus.FindCapability(at, cfg::kCapMsiX);
     EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(msix + 2), 2) & 0x7FF, 63u);
-    EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(msix + 4), 4), 4u);       // table in BAR4 at 0
-    EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(msix + 8), 4), 0x2004u);  // PBA in BAR4 at 0x2000
+    EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(msix + 4), 4), 4u);  // table in BAR4 at 0
+    EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(msix + 8), 4),
+              0x2004u);  // PBA in BAR4 at 0x2000
 
     uint16_t sriov = bus.FindExtendedCapability(at, cfg::kExtCapSriov);
     EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(sriov + cfg::kSriovTotalVfs), 2), 64u);
     EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(sriov + cfg::kSriovVfDeviceId), 2), 0x10EDu);
-    EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(sriov + cfg::kSriovFirstVfOffset), 2), 0x80u);
+    EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(sriov + cfg::kSriovFirstVfOffset), 2),
+              0x80u);
     EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(sriov + cfg::kSriovVfStride), 2), 2u);
     EXPECT_EQ(bus.ReadConfig(at, static_cast<uint16_t>(sriov + cfg::kSriovNumVfs), 2), 0u);
 
@@ -258,7 +265,11 @@ TEST(PciDefaultMachine, GigabitAndOtherAdaptersSitBehindSlottedRootPorts) {
     EXPECT_EQ(gigabit[f].bars.back().index, 3u);
     EXPECT_EQ(gigabit[f].bars.back().size, 16u * 1024);
     uint16_t pcie = bus.FindCapability(gigabit[f].location, cfg::kCapPciExpress);
-    EXPECT_EQ((bus.ReadConfig(gigabit[f].location, static_cast<uint16_t>(pcie + cfg::kPcieLinkStatus), 2) >> 4) & 0x3F, 4u);
+    EXPECT_EQ((bus.ReadConfig(gigabit[f].location,
+                              static_cast<uint16_t>(pcie + cfg::kPcieLinkStatus), 2) >>
+               4) &
+                  0x3F,
+              4u);
   }
   auto other = bus.Find({0, 5, 0, 0});
   ASSERT_TRUE(other);
@@ -271,7 +282,8 @@ TEST(PciDefaultMachine, GigabitAndOtherAdaptersSitBehindSlottedRootPorts) {
   std::set<unsigned> slotted;
   for (const auto& at : bus.Functions()) {
     auto info = bus.Find(at);
-    if (info->is_bridge && info->physical_slot && bus.Slot(at)->card_present) slotted.insert(info->secondary_bus);
+    if (info->is_bridge && info->physical_slot && bus.Slot(at)->card_present)
+      slotted.insert(info->secondary_bus);
   }
   EXPECT_EQ(slotted, (std::set<unsigned>{3, 4, 5}));
   EXPECT_EQ(bus.EcamBase(), 0xE0000000u);
@@ -291,7 +303,8 @@ TEST(PciCapabilities, ALoopingListIsRepresentableAndTheModelsWalkEnds) {
   PciLocation at{0, 1, 0, 0};
   Walk standard = WalkStandard(bus, at);
   EXPECT_TRUE(standard.looped);
-  EXPECT_EQ(standard.ids, (std::vector<unsigned>{cfg::kCapPowerManagement, cfg::kCapMsi, cfg::kCapPciExpress}));
+  EXPECT_EQ(standard.ids,
+            (std::vector<unsigned>{cfg::kCapPowerManagement, cfg::kCapMsi, cfg::kCapPciExpress}));
   Walk extended = WalkExtended(bus, at);
   EXPECT_TRUE(extended.looped);
   EXPECT_EQ(extended.ids, (std::vector<unsigned>{cfg::kExtCapAer, cfg::kExtCapSerialNumber}));

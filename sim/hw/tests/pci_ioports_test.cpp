@@ -25,7 +25,9 @@ class Recorder : public sim::IoPortHandler {
     for (unsigned k = 0; k < size; ++k) v |= uint32_t(0xA0 + offset + k) << (8 * k);
     return v;
   }
-  void Write(uint16_t offset, unsigned size, uint32_t value) override { log.push_back({offset, size, value, true}); }
+  void Write(uint16_t offset, unsigned size, uint32_t value) override {
+    log.push_back({offset, size, value, true});
+  }
   std::vector<Access> log;
 };
 

@@ -11,8 +11,8 @@ using namespace simtest::pci;
 namespace {
 
 int RunProbe(const std::string& arguments) {
-  return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/pci_probe", "C:\\Tools\\pci_probe.exe",
-                             "pci_probe " + arguments);
+  return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/pci_probe",
+                             "C:\\Tools\\pci_probe.exe", "pci_probe " + arguments);
 }
 
 TEST(PciProcesses, AChildSeesTheParentsConfigurationWritesAndTheParentTheChilds) {

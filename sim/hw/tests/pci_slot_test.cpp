@@ -5,8 +5,8 @@
 #include "sim/testing/pci_machine.h"
 
 using namespace simtest::pci;
-using simtest::MachineDescription;
 using sim::PciLocation;
+using simtest::MachineDescription;
 namespace cfg = sim::pcicfg;
 
 namespace {
@@ -21,8 +21,12 @@ class PciSlot : public ::testing::Test {
   uint16_t At(uint16_t reg) const { return static_cast<uint16_t>(pcie_ + reg); }
   uint32_t SlotControl() { return bus().ReadConfig(kRootPort, At(cfg::kPcieSlotControl), 2); }
   uint32_t SlotStatus() { return bus().ReadConfig(kRootPort, At(cfg::kPcieSlotStatus), 2); }
-  void WriteSlotControl(uint32_t value) { PortConfigWrite(kRootPort, At(cfg::kPcieSlotControl), 2, value); }
-  void ClearSlotStatus(uint32_t bits) { bus().WriteConfig(kRootPort, At(cfg::kPcieSlotStatus), 2, bits); }
+  void WriteSlotControl(uint32_t value) {
+    PortConfigWrite(kRootPort, At(cfg::kPcieSlotControl), 2, value);
+  }
+  void ClearSlotStatus(uint32_t bits) {
+    bus().WriteConfig(kRootPort, At(cfg::kPcieSlotStatus), 2, bits);
+  }
 
   TestMachine m_;
   uint64_t now_ = 1000000;
@@ -36,12 +40,13 @@ TEST_F(PciSlot, DescribesItsControllerIndicatorsAndCard) {
   EXPECT_TRUE(caps & cfg::kSlotCapPowerIndicator);
   EXPECT_TRUE(caps & cfg::kSlotCapAttentionIndicator);
   EXPECT_TRUE(caps & cfg::kSlotCapHotPlugCapable);
-  EXPECT_EQ(caps >> 19, 5u);  // physical slot number
+  EXPECT_EQ(caps >> 19, 5u);                                   // physical slot number
   EXPECT_TRUE(bus().ReadConfig(kRootPort, At(2), 2) & 0x100);  // slot implemented
   EXPECT_EQ(SlotStatus() & cfg::kSlotStaPresenceDetect, cfg::kSlotStaPresenceDetect);
   EXPECT_EQ(SlotControl() & cfg::kSlotCtlPowerControllerOff, 0u);
   EXPECT_EQ(SlotControl() & cfg::kSlotCtlHotPlugInterrupt, cfg::kSlotCtlHotPlugInterrupt);
-  EXPECT_TRUE(bus().ReadConfig(kRootPort, At(cfg::kPcieLinkStatus), 2) & cfg::kLinkStaDataLinkActive);
+  EXPECT_TRUE(bus().ReadConfig(kRootPort, At(cfg::kPcieLinkStatus), 2) &
+              cfg::kLinkStaDataLinkActive);
   auto slot = bus().Slot(kRootPort);
   ASSERT_TRUE(slot);
   EXPECT_TRUE(slot->card_present);
@@ -72,8 +77,10 @@ TEST_F(PciSlot, PowerOffLandsOnlyAfterTheControllerDelay) {
   EXPECT_EQ(bus().PresentFunctions().size(), 2u);
   EXPECT_EQ(SlotStatus() & (cfg::kSlotStaCommandCompleted | cfg::kSlotStaLinkStateChanged),
             cfg::kSlotStaCommandCompleted | cfg::kSlotStaLinkStateChanged);
-  EXPECT_EQ(SlotStatus() & cfg::kSlotStaPresenceDetect, cfg::kSlotStaPresenceDetect);  // the card is still in
-  EXPECT_FALSE(bus().ReadConfig(kRootPort, At(cfg::kPcieLinkStatus), 2) & cfg::kLinkStaDataLinkActive);
+  EXPECT_EQ(SlotStatus() & cfg::kSlotStaPresenceDetect,
+            cfg::kSlotStaPresenceDetect);  // the card is still in
+  EXPECT_FALSE(bus().ReadConfig(kRootPort, At(cfg::kPcieLinkStatus), 2) &
+               cfg::kLinkStaDataLinkActive);
   // The port itself keeps answering.
   EXPECT_EQ(bus().ReadConfig(kRootPort, 0, 2), 0x8086u);
 
@@ -90,7 +97,8 @@ TEST_F(PciSlot, PowerOffLandsOnlyAfterTheControllerDelay) {
   now_ += 50000;
   EXPECT_TRUE(bus().IsPresent(kAdapter));
   EXPECT_EQ(SlotControl() & cfg::kSlotCtlPowerControllerOff, 0u);
-  EXPECT_TRUE(bus().ReadConfig(kRootPort, At(cfg::kPcieLinkStatus), 2) & cfg::kLinkStaDataLinkActive);
+  EXPECT_TRUE(bus().ReadConfig(kRootPort, At(cfg::kPcieLinkStatus), 2) &
+              cfg::kLinkStaDataLinkActive);
   EXPECT_EQ(bus().ReadConfig(kAdapter, 0, 4), 0x10FB8086u);
   EXPECT_EQ(bus().ReadConfig(kAdapter, 0x10, 4), 0x00000004u);  // BAR cleared
   EXPECT_EQ(bus().ReadConfig(kAdapter, 0x04, 2), 0u);
@@ -101,7 +109,8 @@ TEST_F(PciSlot, PowerOffLandsOnlyAfterTheControllerDelay) {
 TEST_F(PciSlot, ALaterWriteReplacesAPendingPowerChange) {
   WriteSlotControl(SlotControl() | cfg::kSlotCtlPowerControllerOff);
   now_ += 60000;
-  WriteSlotControl(SlotControl() | cfg::kSlotCtlPowerControllerOff);  // the same command: keeps its time
+  WriteSlotControl(SlotControl() |
+                   cfg::kSlotCtlPowerControllerOff);  // the same command: keeps its time
   now_ += 40000;
   EXPECT_FALSE(bus().IsPresent(kAdapter));
 
@@ -135,7 +144,8 @@ TEST_F(PciSlot, WritingBackTheWholeCapabilityBlockActsOnlyOnWhatChanged) {
       block[k] = static_cast<uint32_t>(bus().Ecam().Read(EcamOffset(kRootPort, pcie_ + 4 * k), 4));
   };
   auto write_block = [&](const uint32_t* block) {
-    for (unsigned k = 0; k < 7; ++k) bus().Ecam().Write(EcamOffset(kRootPort, pcie_ + 4 * k), 4, block[k]);
+    for (unsigned k = 0; k < 7; ++k)
+      bus().Ecam().Write(EcamOffset(kRootPort, pcie_ + 4 * k), 4, block[k]);
   };
   bus().HardwareSetBits(kRootPort, At(cfg::kPcieSlotStatus), 2, 0x0008);  // presence detect changed
   uint32_t block[7];
@@ -188,7 +198,8 @@ TEST(PciSlotDescription, SlotsWithoutPowerControllerOrCardSayWhatTheyLack) {
   EXPECT_EQ(caps >> 19, 7u);
   uint16_t status = bus.ReadConfig(port, static_cast<uint16_t>(pcie + cfg::kPcieSlotStatus), 2);
   EXPECT_EQ(status & cfg::kSlotStaPresenceDetect, 0u);  // nothing behind it
-  EXPECT_FALSE(bus.ReadConfig(port, static_cast<uint16_t>(pcie + cfg::kPcieLinkStatus), 2) & cfg::kLinkStaDataLinkActive);
+  EXPECT_FALSE(bus.ReadConfig(port, static_cast<uint16_t>(pcie + cfg::kPcieLinkStatus), 2) &
+               cfg::kLinkStaDataLinkActive);
   // Without a controller the power bit cannot be set at all.
   uint16_t control = static_cast<uint16_t>(pcie + cfg::kPcieSlotControl);
   bus.WriteConfig(port, control, 2, 0xFFFF);

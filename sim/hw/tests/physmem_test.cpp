@@ -40,7 +40,8 @@ class PhysmemTest : public ::testing::Test {
   // Runs the helper program on this machine and answers its exit code.
   int Child(const std::string& arguments) {
     return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/firmware_memory_child",
-                               "C:\\tests\\firmware_memory_child.exe", "firmware_memory_child " + arguments);
+                               "C:\\tests\\firmware_memory_child.exe",
+                               "firmware_memory_child " + arguments);
   }
   simtest::MachineFolder folder_;
 };
@@ -60,7 +61,9 @@ class Recorder : public sim::MmioHandler {
     log.push_back({false, offset, size, 0});
     return v;
   }
-  void Write(uint64_t offset, unsigned size, uint64_t value) override { log.push_back({true, offset, size, value}); }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    log.push_back({true, offset, size, value});
+  }
   std::vector<Access> log;
 };
 
@@ -96,7 +99,8 @@ TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
   dev.log.clear();
   uint8_t bytes[8] = {};
   ASSERT_TRUE(memory.Read(base + 2, bytes, 8));
-  EXPECT_EQ(dev.log, (std::vector<Recorder::Access>{{false, 2, 2, 0}, {false, 4, 4, 0}, {false, 8, 2, 0}}));
+  EXPECT_EQ(dev.log,
+            (std::vector<Recorder::Access>{{false, 2, 2, 0}, {false, 4, 4, 0}, {false, 8, 2, 0}}));
   EXPECT_EQ(bytes[0], 0x02);  // offset 2's pattern, low byte first
   EXPECT_EQ(bytes[2], 0x04);
   EXPECT_EQ(bytes[6], 0x08);

@@ -32,12 +32,16 @@ class MachineDir : public simtest::MachineFolder {
  public:
   MachineDir(const std::string& tag, const simtest::MachineDescription& description,
              bool from_default = false) {
-    if (from_default) CreateFromDefault("pnptest-" + tag);
-    else Create("pnptest-" + tag, description.Text());
+    if (from_default)
+      CreateFromDefault("pnptest-" + tag);
+    else
+      Create("pnptest-" + tag, description.Text());
   }
 };
 
-std::string EnumKey(const std::string& instance_id) { return std::string(sim::kPnpEnumKey) + "\\" + instance_id; }
+std::string EnumKey(const std::string& instance_id) {
+  return std::string(sim::kPnpEnumKey) + "\\" + instance_id;
+}
 
 std::vector<CmPartialResourceDescriptor> Decode(const std::vector<uint8_t>& data) {
   std::vector<FullResourceDescriptor> lists;
@@ -47,8 +51,8 @@ std::vector<CmPartialResourceDescriptor> Decode(const std::vector<uint8_t>& data
   return lists.empty() ? std::vector<CmPartialResourceDescriptor>{} : lists[0].partial;
 }
 
-std::vector<uint8_t> ValueData(sim::RegistryStore& reg, const std::string& key, const std::string& name,
-                               uint32_t type) {
+std::vector<uint8_t> ValueData(sim::RegistryStore& reg, const std::string& key,
+                               const std::string& name, uint32_t type) {
   auto v = reg.GetValue(key, name);
   if (!v) {
     ADD_FAILURE() << key << " has no value " << name;
@@ -61,7 +65,8 @@ std::vector<uint8_t> ValueData(sim::RegistryStore& reg, const std::string& key, 
 // Reads a string value as the library does: ANSI, through a key opened below HKEY_LOCAL_MACHINE.
 std::string ReadAnsi(const std::string& key, const char* value) {
   HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key " + key + ">";
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    return "<no key " + key + ">";
   char buffer[256] = {};
   DWORD size = sizeof buffer, type = 0;
   LONG rc = RegQueryValueExA(h, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
@@ -102,8 +107,8 @@ TEST_F(DefaultServerImage, EveryNicFunctionHasItsInstanceKeyFromThePciModel) {
     const sim::PnpDevice* d = pnp().Find(at);
     ASSERT_NE(d, nullptr);
     char ids[64];
-    std::snprintf(ids, sizeof ids, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f->vendor_id, f->device_id,
-                  f->subsystem_id, f->subsystem_vendor_id, f->revision);
+    std::snprintf(ids, sizeof ids, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", f->vendor_id,
+                  f->device_id, f->subsystem_id, f->subsystem_vendor_id, f->revision);
     EXPECT_EQ(md.instance_id.rfind(std::string(ids) + "\\", 0), 0u) << md.instance_id;
     EXPECT_EQ(d->instance_id, md.instance_id);
     EXPECT_EQ(pnp().Find(md.instance_id), d);
@@ -116,25 +121,30 @@ TEST_F(DefaultServerImage, EveryNicFunctionHasItsInstanceKeyFromThePciModel) {
     EXPECT_EQ(reg().GetString(key, "DeviceDesc"), md.driver_desc);
     EXPECT_EQ(reg().GetDword(key, "Address"), md.Address());
     char location[64];
-    std::snprintf(location, sizeof location, "PCI bus %u, device %u, function %u", md.bus, md.device, md.function);
+    std::snprintf(location, sizeof location, "PCI bus %u, device %u, function %u", md.bus,
+                  md.device, md.function);
     EXPECT_EQ(reg().GetString(key, "LocationInformation"), location);
-    auto hardware = sim::RegDataToMultiString(ValueData(reg(), key, "HardwareID", sim::kRegMultiSz));
+    auto hardware =
+        sim::RegDataToMultiString(ValueData(reg(), key, "HardwareID", sim::kRegMultiSz));
     ASSERT_FALSE(hardware.empty());
     EXPECT_EQ(hardware[0], ids);
     // The library takes the class from the first "CC_" of the compatible ids.
     std::string compatible;
-    for (const auto& id : sim::RegDataToMultiString(ValueData(reg(), key, "CompatibleIDs", sim::kRegMultiSz)))
+    for (const auto& id :
+         sim::RegDataToMultiString(ValueData(reg(), key, "CompatibleIDs", sim::kRegMultiSz)))
       compatible += id + ";";
     size_t cc = compatible.find("CC_");
     ASSERT_NE(cc, std::string::npos);
     char expected_class[8];
-    std::snprintf(expected_class, sizeof expected_class, "%02X%02X", f->class_code >> 16, (f->class_code >> 8) & 0xFF);
+    std::snprintf(expected_class, sizeof expected_class, "%02X%02X", f->class_code >> 16,
+                  (f->class_code >> 8) & 0xFF);
     EXPECT_EQ(compatible.substr(cc + 3, 4), expected_class);
     EXPECT_TRUE(reg().GetString(key, "Service").has_value());
   }
   // The other maker's card carries its own PCI ids.
-  EXPECT_EQ(machine().Get<sim::MiniportSet>().Find(0, 5, 0, 0)->Description().instance_id.substr(0, 38),
-            "PCI\\VEN_1678&DEV_4000&SUBSYS_00C38086&");
+  EXPECT_EQ(
+      machine().Get<sim::MiniportSet>().Find(0, 5, 0, 0)->Description().instance_id.substr(0, 38),
+      "PCI\\VEN_1678&DEV_4000&SUBSYS_00C38086&");
 }
 
 // AllocConfig, BootConfig and the resource map hold exactly the BARs and the interrupt line.
@@ -158,7 +168,8 @@ TEST_F(DefaultServerImage, ResourceListsMatchTheBars) {
     for (const sim::PciBar& bar : f->bars) {
       if (bar.index > 5) continue;
       ASSERT_LT(i, partial.size());
-      EXPECT_EQ(partial[i].type, bar.kind == sim::PciBarKind::kIo ? sim::cm::kResourceTypePort : sim::cm::kResourceTypeMemory);
+      EXPECT_EQ(partial[i].type, bar.kind == sim::PciBarKind::kIo ? sim::cm::kResourceTypePort
+                                                                  : sim::cm::kResourceTypeMemory);
       EXPECT_EQ(uint64_t{partial[i].u.generic.start}, bar.address) << "BAR " << bar.index;
       EXPECT_EQ(partial[i].u.generic.length, bar.size) << "BAR " << bar.index;
       EXPECT_NE(bar.address, 0u);
@@ -169,16 +180,20 @@ TEST_F(DefaultServerImage, ResourceListsMatchTheBars) {
     EXPECT_EQ(partial[i].u.interrupt.vector, f->interrupt_line);
     EXPECT_EQ(partial[i].u.interrupt.level, f->interrupt_line);
 
-    // The resource map: the raw list again, and a translated one that differs in the interrupt only.
-    auto raw = ValueData(reg(), sim::kPnpResourceMapKey, d.pdo_name + ".Raw", sim::kRegResourceList);
+    // The resource map: the raw list again, and a translated one that differs in the interrupt
+    // only.
+    auto raw =
+        ValueData(reg(), sim::kPnpResourceMapKey, d.pdo_name + ".Raw", sim::kRegResourceList);
     EXPECT_EQ(raw, alloc);
-    auto translated = Decode(ValueData(reg(), sim::kPnpResourceMapKey, d.pdo_name + ".Translated", sim::kRegResourceList));
+    auto translated = Decode(ValueData(reg(), sim::kPnpResourceMapKey, d.pdo_name + ".Translated",
+                                       sim::kRegResourceList));
     ASSERT_EQ(translated.size(), partial.size());
     for (size_t j = 0; j + 1 < partial.size(); ++j)
       EXPECT_EQ(std::memcmp(&translated[j], &partial[j], sizeof partial[j]), 0);
     EXPECT_NE(translated.back().u.interrupt.vector, partial.back().u.interrupt.vector);
     EXPECT_EQ(translated.back().u.interrupt.level, translated.back().u.interrupt.vector >> 4);
-    EXPECT_EQ(uint64_t{translated.back().u.interrupt.affinity}, 0xFu) << "the machine's four processors";
+    EXPECT_EQ(uint64_t{translated.back().u.interrupt.affinity}, 0xFu)
+        << "the machine's four processors";
   }
   // Every resource map value is one of a pair named after a device object.
   int raw = 0, translated = 0;
@@ -205,17 +220,20 @@ TEST_F(DefaultServerImage, DriverKeyInterfaceAndConnectionAlongTheLibrarysPaths)
     const std::string class_key = "System\\CurrentControlSet\\Control\\Class\\" + driver;
     std::string guid = ReadAnsi(class_key, "NetCfgInstanceId");
     EXPECT_EQ(guid, md.guid);
-    for (const auto& [name, value] : md.DriverKeyValues()) EXPECT_EQ(ReadAnsi(class_key, name.c_str()), value) << name;
+    for (const auto& [name, value] : md.DriverKeyValues())
+      EXPECT_EQ(ReadAnsi(class_key, name.c_str()), value) << name;
 
     std::string changed = instance;
     changed[changed.find('\\')] = '#';
     char path[1024];
-    std::snprintf(path, sizeof path, "System\\CurrentControlSet\\Control\\DeviceClasses\\%s\\##?#PCI#%s#%s\\#%s",
-                  "{ad498944-762f-11d0-8dcb-00c04fc3358c}", changed.c_str(), "{ad498944-762f-11d0-8dcb-00c04fc3358c}",
-                  guid.c_str());
+    std::snprintf(path, sizeof path,
+                  "System\\CurrentControlSet\\Control\\DeviceClasses\\%s\\##?#PCI#%s#%s\\#%s",
+                  "{ad498944-762f-11d0-8dcb-00c04fc3358c}", changed.c_str(),
+                  "{ad498944-762f-11d0-8dcb-00c04fc3358c}", guid.c_str());
     EXPECT_EQ(ReadAnsi(path, "SymbolicLink"), md.InterfacePath());
     std::snprintf(path, sizeof path,
-                  "System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\%s\\Connection\\",
+                  "System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-"
+                  "08002BE10318}\\%s\\Connection\\",
                   guid.c_str());
     names.push_back(ReadAnsi(path, "Name"));
     EXPECT_EQ(ReadAnsi(path, "PnpInstanceID"), md.instance_id);
@@ -232,7 +250,8 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
   EXPECT_TRUE(host->interface_path.empty());
   EXPECT_FALSE(reg().GetString(EnumKey(host->instance_id), "FriendlyName"));
   EXPECT_EQ(reg().GetString(EnumKey(host->instance_id), "DeviceDesc"), "Host bridge");
-  EXPECT_EQ(host->instance_id.substr(host->instance_id.rfind('\\') + 1, 2), "3&") << "a function of the root bus";
+  EXPECT_EQ(host->instance_id.substr(host->instance_id.rfind('\\') + 1, 2), "3&")
+      << "a function of the root bus";
 
   const sim::PnpDevice* port = pnp().Find(sim::PciLocation{0, 0, 2, 0});
   ASSERT_NE(port, nullptr);
@@ -243,8 +262,13 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
   EXPECT_EQ(reg().GetDword(EnumKey(nic->instance_id), "UINumber"), 1u);
 
   // Exactly the seven NICs expose the LAN interface.
-  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpDeviceClassesKey) + "\\" + sim::kLanInterfaceClassGuid).size(), 7u);
-  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpEnumKey) + "\\PCI").size(), 8u) << "one per distinct device id";
+  EXPECT_EQ(
+      reg()
+          .SubkeyNames(std::string(sim::kPnpDeviceClassesKey) + "\\" + sim::kLanInterfaceClassGuid)
+          .size(),
+      7u);
+  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpEnumKey) + "\\PCI").size(), 8u)
+      << "one per distinct device id";
 }
 
 // --- Description switches -------------------------------------------------------------------
@@ -300,11 +324,13 @@ TEST(PnpImageSwitches, MiniportInstanceIdsTakeThePciIds) {
             "PCI\\VEN_8086&DEV_1502&SUBSYS_00018086&REV_04\\3&11583659&0&C8")
       << "wrong ids replaced, the instance part kept";
   std::string generated = set.Find(0, 0, 0x1a, 0)->Description().instance_id;
-  EXPECT_EQ(generated.rfind("PCI\\VEN_8086&DEV_1502&SUBSYS_00000000&REV_00\\3&", 0), 0u) << generated;
+  EXPECT_EQ(generated.rfind("PCI\\VEN_8086&DEV_1502&SUBSYS_00000000&REV_00\\3&", 0), 0u)
+      << generated;
   EXPECT_EQ(generated.substr(generated.size() - 3), "&D0") << "device 0x1a function 0";
   EXPECT_EQ(set.FindByPath(set.Find(0, 0, 0x1a, 0)->InterfacePath()), set.Find(0, 0, 0x1a, 0));
   // The second miniport had no driver key: it gets the first free one.
-  const sim::PnpDevice* second = machine.Get<sim::PnpManager>().Find(sim::PciLocation{0, 0, 0x1a, 0});
+  const sim::PnpDevice* second =
+      machine.Get<sim::PnpManager>().Find(sim::PciLocation{0, 0, 0x1a, 0});
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->driver, std::string(sim::kNetClassGuid) + "\\0000");
   EXPECT_EQ(second->device_desc, "") << "the miniport gives no description";
@@ -375,7 +401,8 @@ TEST(PnpImageSwitches, ResourceListSwitches) {
       }
     }
     if (boot) {
-      EXPECT_TRUE(sim::cm::DecodeResourceList(boot->data, nullptr)) << "only the switched list is malformed";
+      EXPECT_TRUE(sim::cm::DecodeResourceList(boot->data, nullptr))
+          << "only the switched list is malformed";
     }
     if (raw) {
       EXPECT_EQ(sim::cm::DecodeResourceList(raw->data, nullptr), !c.truncated_map);
@@ -408,11 +435,13 @@ TEST(PnpImageSwitches, TranslatedOnlyMachine) {
   MachineDir dir("translated", d);
   sim::Machine& machine = dir.Open();
   std::vector<std::string> names;
-  for (const auto& v : machine.Get<sim::RegistryStore>().Values(sim::kPnpResourceMapKey)) names.push_back(v.name);
+  for (const auto& v : machine.Get<sim::RegistryStore>().Values(sim::kPnpResourceMapKey))
+    names.push_back(v.name);
   auto& pnp = machine.Get<sim::PnpManager>();
   const std::string first = pnp.Find(sim::PciLocation{0, 0, 0x19, 0})->pdo_name;
   const std::string second = pnp.Find(sim::PciLocation{0, 0, 0x1a, 0})->pdo_name;
-  std::vector<std::string> expected = {first + ".Translated", second + ".Raw", second + ".Translated"};
+  std::vector<std::string> expected = {first + ".Translated", second + ".Raw",
+                                       second + ".Translated"};
   EXPECT_EQ(names, expected) << "the device's own switch wins";
 }
 
@@ -453,7 +482,8 @@ TEST(PnpImageSwitches, ServiceAndConnectionNameOverrides) {
   EXPECT_EQ(reg.GetString(EnumKey(first->instance_id), "Service"), "orvkl");
   EXPECT_EQ(reg.GetString(EnumKey(second->instance_id), "Service"), "lanx");
   EXPECT_EQ(reg.GetString(EnumKey(second->instance_id) + "\\Control", "ActiveService"), "lanx");
-  EXPECT_EQ(reg.GetString(std::string(sim::kPnpNetworkKey) + "\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
+  EXPECT_EQ(reg.GetString(std::string(sim::kPnpNetworkKey) +
+                              "\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
                               second->net_cfg_instance_id + "\\Connection",
                           "Name"),
             "Backup LAN");
@@ -473,8 +503,10 @@ TEST(PnpPresence, FollowsTheSlotAndTheMiniport) {
   auto& pnp = machine.Get<sim::PnpManager>();
   const sim::PnpDevice* nic = pnp.Find(sim::PciLocation{0, 1, 0, 0});
   ASSERT_NE(nic, nullptr);
-  EXPECT_EQ(nic->instance_id.substr(nic->instance_id.rfind('\\') + 1, 2), "4&") << "behind one bridge";
-  EXPECT_EQ(nic->instance_id.substr(nic->instance_id.size() - 4), "0800") << "port 00:01.0, function 01:00.0";
+  EXPECT_EQ(nic->instance_id.substr(nic->instance_id.rfind('\\') + 1, 2), "4&")
+      << "behind one bridge";
+  EXPECT_EQ(nic->instance_id.substr(nic->instance_id.size() - 4), "0800")
+      << "port 00:01.0, function 01:00.0";
   EXPECT_TRUE(pnp.IsPresent(*nic));
   EXPECT_TRUE(pnp.IsPresent(nic->instance_id));
   EXPECT_FALSE(pnp.IsPresent("PCI\\VEN_1234&DEV_5678\\0"));
@@ -490,8 +522,10 @@ TEST(PnpPresence, FollowsTheSlotAndTheMiniport) {
   sim::PciLocation port{0, 0, 1, 0};
   uint16_t cap = pci.FindCapability(port, sim::pcicfg::kCapPciExpress);
   ASSERT_NE(cap, 0);
-  uint16_t control = static_cast<uint16_t>(pci.ReadConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2));
-  pci.WriteConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2, control | sim::pcicfg::kSlotCtlPowerControllerOff);
+  uint16_t control =
+      static_cast<uint16_t>(pci.ReadConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2));
+  pci.WriteConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2,
+                  control | sim::pcicfg::kSlotCtlPowerControllerOff);
   EXPECT_FALSE(pnp.IsPresent(*nic));
 }
 
@@ -500,11 +534,15 @@ TEST(PnpPresence, FollowsTheSlotAndTheMiniport) {
 TEST(ResourceList, LayoutOfEachDescriptor) {
   FullResourceDescriptor full;
   full.bus_number = 3;
-  full.partial = {sim::cm::MemoryDescriptor(0x1F0000000ull, 0x80000, false), sim::cm::PortDescriptor(0x2000, 32),
+  full.partial = {sim::cm::MemoryDescriptor(0x1F0000000ull, 0x80000, false),
+                  sim::cm::PortDescriptor(0x2000, 32),
                   sim::cm::InterruptDescriptor(0x0B, 0x0B, ~0ull)};
   auto data = sim::cm::EncodeResourceList({full});
   ASSERT_EQ(data.size(), 4u + 16 + 3 * 20);
-  auto u32 = [&](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+           uint32_t(data[at + 3]) << 24;
+  };
   EXPECT_EQ(u32(0), 1u) << "one full descriptor";
   EXPECT_EQ(u32(4), 5u) << "PCIBus";
   EXPECT_EQ(u32(8), 3u) << "bus number";
@@ -536,18 +574,22 @@ TEST(ResourceList, MalformedListsAreRefused) {
   auto good = sim::cm::EncodeResourceList({full, full});
   std::string error;
   ASSERT_TRUE(sim::cm::DecodeResourceList(good, nullptr, &error)) << error;
-  EXPECT_FALSE(sim::cm::DecodeResourceList(sim::cm::EncodeResourceList({full}, 1), nullptr, &error));
+  EXPECT_FALSE(
+      sim::cm::DecodeResourceList(sim::cm::EncodeResourceList({full}, 1), nullptr, &error));
   auto cut = good;
   cut.resize(good.size() - 1);
-  EXPECT_FALSE(sim::cm::DecodeResourceList(cut, nullptr, &error)) << "a partial descriptor cut short";
+  EXPECT_FALSE(sim::cm::DecodeResourceList(cut, nullptr, &error))
+      << "a partial descriptor cut short";
   auto many = good;
   many[0] = 3;
-  EXPECT_FALSE(sim::cm::DecodeResourceList(many, nullptr, &error)) << "more full descriptors than bytes";
+  EXPECT_FALSE(sim::cm::DecodeResourceList(many, nullptr, &error))
+      << "more full descriptors than bytes";
   EXPECT_NE(error.find("past the end"), std::string::npos) << error;
   EXPECT_FALSE(sim::cm::DecodeResourceList({1, 0}, nullptr, &error));
   auto huge = good;
   huge[16] = huge[17] = huge[18] = huge[19] = 0xFF;
-  EXPECT_FALSE(sim::cm::DecodeResourceList(huge, nullptr, &error)) << "a count near 2^32 does not wrap";
+  EXPECT_FALSE(sim::cm::DecodeResourceList(huge, nullptr, &error))
+      << "a count near 2^32 does not wrap";
 }
 
 }  // namespace

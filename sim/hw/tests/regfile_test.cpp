@@ -16,17 +16,19 @@ using sim::RegisterFault;
 using sim::RegisterFile;
 
 // Offsets of the small model the tests declare.
-constexpr uint64_t kCtrl = 0x00;     // plain, bits 31:16 read-only
-constexpr uint64_t kStatus = 0x08;   // read-only
-constexpr uint64_t kEerd = 0x14;     // EEPROM read: start bit 0, done bit 1, address 15:2, data 31:16
-constexpr uint64_t kCause = 0xC0;    // interrupt cause, write-1-to-clear
-constexpr uint64_t kMissed = 0x4010; // read-to-clear counter
-constexpr uint64_t kSwsm = 0x5B50;   // bit 0 read-to-own, bit 1 write-to-own
-constexpr uint64_t kFlash = 0x10010; // flash command: start bit 0, busy bit 30, done bit 31, error bit 29
+constexpr uint64_t kCtrl = 0x00;    // plain, bits 31:16 read-only
+constexpr uint64_t kStatus = 0x08;  // read-only
+constexpr uint64_t kEerd = 0x14;   // EEPROM read: start bit 0, done bit 1, address 15:2, data 31:16
+constexpr uint64_t kCause = 0xC0;  // interrupt cause, write-1-to-clear
+constexpr uint64_t kMissed = 0x4010;  // read-to-clear counter
+constexpr uint64_t kSwsm = 0x5B50;    // bit 0 read-to-own, bit 1 write-to-own
+constexpr uint64_t kFlash =
+    0x10010;  // flash command: start bit 0, busy bit 30, done bit 31, error bit 29
 constexpr uint64_t kBarSize = 0x20000;
 
 constexpr uint64_t kEerdStart = 1, kEerdDone = 2;
-constexpr uint64_t kFlashStart = 1, kFlashError = 1ull << 29, kFlashBusy = 1ull << 30, kFlashDone = 1ull << 31;
+constexpr uint64_t kFlashStart = 1, kFlashError = 1ull << 29, kFlashBusy = 1ull << 30,
+                   kFlashDone = 1ull << 31;
 
 class RegisterFileTest : public ::testing::Test {
  protected:
@@ -47,7 +49,11 @@ class RegisterFileTest : public ::testing::Test {
              }},
         {.name = "ICR", .offset = kCause, .write_mask = 0, .w1c_mask = ~0ull},
         {.name = "MPC", .offset = kMissed, .write_mask = 0, .rc_mask = ~0ull},
-        {.name = "SWSM", .offset = kSwsm, .write_mask = 0, .semaphore_mask = 0x2, .read_own_mask = 0x1},
+        {.name = "SWSM",
+         .offset = kSwsm,
+         .write_mask = 0,
+         .semaphore_mask = 0x2,
+         .read_own_mask = 0x1},
         {.name = "FLSWCTL",
          .offset = kFlash,
          .write_mask = 0x0FFFFFFF,
@@ -100,7 +106,8 @@ TEST_F(RegisterFileTest, WritesDuringACommandDoNotRestartIt) {
 TEST_F(RegisterFileTest, CommandCompletesAfterMachineTime) {
   regs_.Write(kFlash, 4, 0x1230 | kFlashStart);
   now_us_ += 49;
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(regs_.Read(kFlash, 4) & (kFlashBusy | kFlashDone), kFlashBusy);
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(regs_.Read(kFlash, 4) & (kFlashBusy | kFlashDone), kFlashBusy);
   now_us_ += 1;
   uint64_t v = regs_.Read(kFlash, 4);
   EXPECT_EQ(v & (kFlashBusy | kFlashDone | kFlashStart), kFlashDone);
@@ -172,12 +179,9 @@ TEST_F(RegisterFileTest, AccessLogMatchesTheDriversSequence) {
   regs_.Write(kCtrl, 2, 0xBEEF);
   regs_.Read(kCtrl + 2, 2);
   std::vector<RegisterAccess> expected = {
-      LoggedRead(kStatus, 4, 0x80080783),
-      LoggedWrite(kEerd, 4, 0x5),
-      LoggedRead(kEerd, 4, 0x5),
-      LoggedRead(kEerd, 4, 0x5),
-      LoggedRead(kEerd, 4, 0x10010006),
-      LoggedWrite(kCtrl, 2, 0xBEEF),
+      LoggedRead(kStatus, 4, 0x80080783), LoggedWrite(kEerd, 4, 0x5),
+      LoggedRead(kEerd, 4, 0x5),          LoggedRead(kEerd, 4, 0x5),
+      LoggedRead(kEerd, 4, 0x10010006),   LoggedWrite(kCtrl, 2, 0xBEEF),
       LoggedRead(kCtrl + 2, 2, 0x00A5),
   };
   EXPECT_EQ(regs_.Log(), expected);
@@ -192,11 +196,13 @@ TEST_F(RegisterFileTest, StuckBusyNeverCompletesUntilCleared) {
   EXPECT_EQ(regs_.Read(kFlash, 4) & kFlashBusy, kFlashBusy) << "busy even before any command";
   regs_.Write(kFlash, 4, kFlashStart);
   now_us_ += 1000000;
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(regs_.Read(kFlash, 4) & (kFlashBusy | kFlashDone), kFlashBusy);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(regs_.Read(kFlash, 4) & (kFlashBusy | kFlashDone), kFlashBusy);
   EXPECT_TRUE(regs_.CommandPending(kFlash));
 
   regs_.SetFault(kFlash, RegisterFault::kNone);
-  EXPECT_EQ(regs_.Read(kFlash, 4) & (kFlashBusy | kFlashDone), kFlashDone) << "completes on the next poll";
+  EXPECT_EQ(regs_.Read(kFlash, 4) & (kFlashBusy | kFlashDone), kFlashDone)
+      << "completes on the next poll";
 }
 
 TEST_F(RegisterFileTest, NeverDoneAndErrorFaults) {
@@ -252,7 +258,8 @@ TEST_F(RegisterFileTest, DeclareRejectsBadRows) {
   EXPECT_NE(error.find("aligned"), std::string::npos) << error;
   EXPECT_FALSE(regs_.Declare({.name = "FAR", .offset = kBarSize, .width = 4}, &error));
   EXPECT_FALSE(regs_.Declare({.name = "WIDE", .offset = 0x200, .width = 3}, &error));
-  EXPECT_TRUE(regs_.Declare({.name = "Q", .offset = 0x208, .width = 8, .reset = 0x1122334455667788ull}));
+  EXPECT_TRUE(
+      regs_.Declare({.name = "Q", .offset = 0x208, .width = 8, .reset = 0x1122334455667788ull}));
   EXPECT_EQ(regs_.Read(0x20C, 4), 0x11223344u);
 }
 
@@ -282,9 +289,9 @@ TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
 
   regs_.ClearLog();
   store(kEerd, (0x09 << 2) | kEerdStart);
-  store(kStatus, 0);                 // read-only: undone
-  store(kCtrl, 0xFFFF0042);          // upper half read-only
-  store(0x900, 0x12345678);          // unlisted storage
+  store(kStatus, 0);                         // read-only: undone
+  store(kCtrl, 0xFFFF0042);                  // upper half read-only
+  store(0x900, 0x12345678);                  // unlisted storage
   regs_.Sync(window.data(), window.size());  // request 1 picks up the command
   EXPECT_EQ(word(kStatus), 0x80080783u);
   EXPECT_EQ(word(kCtrl), 0x00A50042u);
@@ -293,11 +300,13 @@ TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
   regs_.Sync(window.data(), window.size());
   EXPECT_EQ(word(kEerd) & kEerdDone, 0u);
   regs_.Sync(window.data(), window.size());
-  EXPECT_EQ(word(kEerd) & (kEerdStart | kEerdDone), kEerdDone) << "third driver request completes it";
+  EXPECT_EQ(word(kEerd) & (kEerdStart | kEerdDone), kEerdDone)
+      << "third driver request completes it";
   EXPECT_EQ(word(kEerd) >> 16, 0x1009u);
 
   // The log holds the writes that the requests picked up, in register width.
-  std::vector<RegisterAccess> expected = {LoggedWrite(kCtrl, 4, 0xFFFF0042), LoggedWrite(kStatus, 4, 0),
+  std::vector<RegisterAccess> expected = {LoggedWrite(kCtrl, 4, 0xFFFF0042),
+                                          LoggedWrite(kStatus, 4, 0),
                                           LoggedWrite(kEerd, 4, (0x09 << 2) | kEerdStart)};
   EXPECT_EQ(regs_.Log(), expected);
 

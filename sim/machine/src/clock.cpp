@@ -22,7 +22,7 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;  // 100-ns units from 1601 to 1970
-constexpr uint64_t kSharedMagic = 0x31304b434f4c434dull;    // "MCLOCK01"
+constexpr uint64_t kSharedMagic = 0x31304b434f4c434dull;     // "MCLOCK01"
 
 // state/clock: shared by every process of the machine.
 struct SharedClockState {
@@ -57,7 +57,9 @@ Hub& H() {
   return *hub;
 }
 
-bool IsMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+bool IsMainThread() {
+  return ::syscall(SYS_gettid) == ::getpid();
+}
 
 struct ThreadState {
   int counted_depth = IsMainThread() ? 1 : 0;
@@ -75,7 +77,9 @@ int64_t HostNanoseconds(clockid_t id) {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "sim clock: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "sim clock: %s\n", text.c_str());
+}
 
 void WakeDueLocked(Hub& h, uint64_t now) {
   bool any = false;
@@ -147,9 +151,8 @@ SharedClockState* MapSharedState(Machine& machine, void** mapping) {
     int fd = ::open(machine.StatePath("clock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        (st.st_size < static_cast<off_t>(sizeof(SharedClockState)) &&
-         ::ftruncate(fd, sizeof(SharedClockState)) != 0)) {
+    if (::fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(sizeof(SharedClockState)) &&
+                                  ::ftruncate(fd, sizeof(SharedClockState)) != 0)) {
       ::close(fd);
       return nullptr;
     }
@@ -188,7 +191,8 @@ Clock::Clock(Machine& machine) {
   std::string speed_text = d.Get("clock", "speed", "1");
   char* end = nullptr;
   double speed = std::strtod(speed_text.c_str(), &end);
-  if (end == speed_text.c_str() || *end != '\0' || !std::isfinite(speed) || speed <= 0 || speed > 1e9) {
+  if (end == speed_text.c_str() || *end != '\0' || !std::isfinite(speed) || speed <= 0 ||
+      speed > 1e9) {
     Warn("[clock] speed \"" + speed_text + "\" is not a positive number; using 1");
     speed = 1;
   }
@@ -204,7 +208,8 @@ Clock::Clock(Machine& machine) {
 
   auto* shared = MapSharedState(machine, &mapping_);
   if (!shared) {
-    Warn("cannot share the clock state in " + machine.StatePath("clock") + "; this process keeps its own");
+    Warn("cannot share the clock state in " + machine.StatePath("clock") +
+         "; this process keeps its own");
     mapping_ = nullptr;
     shared = new SharedClockState{kSharedMagic, HostNanoseconds(CLOCK_REALTIME), 0, {}};
   }
@@ -214,11 +219,13 @@ Clock::Clock(Machine& machine) {
   int64_t real_now = HostNanoseconds(CLOCK_REALTIME);
   mono_base_ns_ = HostNanoseconds(CLOCK_MONOTONIC);
   int64_t since_epoch = std::max<int64_t>(0, real_now - shared->epoch_realtime_ns);
-  process_base_ns_ = uptime_ns + static_cast<uint64_t>(static_cast<__int128>(since_epoch) * speed_milli_ / 1000);
+  process_base_ns_ =
+      uptime_ns + static_cast<uint64_t>(static_cast<__int128>(since_epoch) * speed_milli_ / 1000);
 
   std::string start = d.Get("clock", "start");
   if (start.empty() || !ParseStart(start, &start_filetime_)) {
-    if (!start.empty()) Warn("[clock] start \"" + start + "\" is not YYYY-MM-DD HH:MM:SS; using the real time");
+    if (!start.empty())
+      Warn("[clock] start \"" + start + "\" is not YYYY-MM-DD HH:MM:SS; using the real time");
     start_filetime_ = static_cast<uint64_t>(shared->epoch_realtime_ns / 100) + kFileTimeOf1970;
   }
   // The wall clock reads start + (machine time - uptime).
@@ -243,7 +250,7 @@ Clock::~Clock() {
     ::munmap(mapping_, sizeof(SharedClockState));
   } else if (offset_ns_) {
     delete reinterpret_cast<SharedClockState*>(reinterpret_cast<char*>(offset_ns_) -
-                                              offsetof(SharedClockState, offset_ns));
+                                               offsetof(SharedClockState, offset_ns));
   }
 }
 
@@ -265,11 +272,14 @@ void Clock::UseVirtual() {
   NotifyWaitersLocked();  // scaled waiters re-register on virtual time
 }
 
-bool Clock::IsVirtual() const { return H().virtual_mode.load(); }
+bool Clock::IsVirtual() const {
+  return H().virtual_mode.load();
+}
 
 uint64_t Clock::ScaledNow() {
   int64_t delta = std::max<int64_t>(0, HostNanoseconds(CLOCK_MONOTONIC) - mono_base_ns_);
-  uint64_t now = process_base_ns_ + static_cast<uint64_t>(static_cast<__int128>(delta) * speed_milli_ / 1000) +
+  uint64_t now = process_base_ns_ +
+                 static_cast<uint64_t>(static_cast<__int128>(delta) * speed_milli_ / 1000) +
                  std::atomic_ref<uint64_t>(*offset_ns_).load();
   uint64_t last = last_ns_.load();
   while (now > last && !last_ns_.compare_exchange_weak(last, now)) {
@@ -283,7 +293,9 @@ uint64_t Clock::NowNanoseconds() {
   return ScaledNow();
 }
 
-uint64_t Clock::SystemTimeAsFileTime() { return start_filetime_ + NowNanoseconds() / 100; }
+uint64_t Clock::SystemTimeAsFileTime() {
+  return start_filetime_ + NowNanoseconds() / 100;
+}
 
 uint64_t Clock::DeadlineAfter(uint64_t ns) {
   if (ns == kNoDeadline) return kNoDeadline;
@@ -386,7 +398,9 @@ Clock::BlockedScope::~BlockedScope() {
 // Waits
 // ---------------------------------------------------------------------------------------------
 
-std::mutex& WaitMutex() { return H().mutex; }
+std::mutex& WaitMutex() {
+  return H().mutex;
+}
 
 bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
   CheckThreadExit();
@@ -417,7 +431,8 @@ bool WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t deadline_ns) {
       // driver delays of other processes and a change of mode are noticed.
       uint64_t left = deadline_ns - now;
       int64_t speed = static_cast<int64_t>(std::llround(c->Speed() * 1000));
-      uint64_t real_ns = static_cast<uint64_t>((static_cast<__int128>(left) * 1000 + speed - 1) / speed);
+      uint64_t real_ns =
+          static_cast<uint64_t>((static_cast<__int128>(left) * 1000 + speed - 1) / speed);
       real_ns = std::min<uint64_t>(real_ns, 1000000000ull);
       auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(real_ns);
       while (w.waiting) {

@@ -59,10 +59,12 @@ class FunctionDevice : public Device {
 
 bool Permits(DeviceSecurity security, Account account) {
   switch (security) {
-    case DeviceSecurity::Everyone: return true;
+    case DeviceSecurity::Everyone:
+      return true;
     case DeviceSecurity::AdministratorsOnly:
       return account == Account::kSystem || account == Account::kAdministrator;
-    case DeviceSecurity::SystemOnly: return account == Account::kSystem;
+    case DeviceSecurity::SystemOnly:
+      return account == Account::kSystem;
   }
   return false;
 }
@@ -79,7 +81,6 @@ uint32_t DeviceFile::Write(const void*, uint32_t, uint32_t* done) {
   return ERROR_INVALID_FUNCTION;
 }
 
-
 std::shared_ptr<Device> MakeDevice(IoControlFunction io_control, DeviceSecurity security) {
   return std::make_shared<FunctionDevice>(std::move(io_control), security);
 }
@@ -88,7 +89,8 @@ std::u16string DeviceNamespace::Key(const std::u16string& name) {
   std::u16string s = winplat::ToUpper(name);
   for (auto& c : s)
     if (c == u'/') c = u'\\';
-  static const std::u16string prefixes[] = {u"\\\\.\\", u"\\\\?\\", u"\\??\\", u"\\DOSDEVICES\\", u"\\GLOBAL??\\"};
+  static const std::u16string prefixes[] = {u"\\\\.\\", u"\\\\?\\", u"\\??\\", u"\\DOSDEVICES\\",
+                                            u"\\GLOBAL??\\"};
   bool dos = false;
   for (const auto& p : prefixes) {
     if (StartsWith(s, p)) {
@@ -114,7 +116,8 @@ bool IsDeviceName(const std::u16string& path) {
   for (const std::u16string prefix : {u"\\\\.\\", u"\\\\?\\", u"\\??\\"}) {
     if (StartsWith(s, prefix)) return !drive_follows(prefix.size());
   }
-  return StartsWith(s, u"\\DEVICE\\") || StartsWith(s, u"\\DOSDEVICES\\") || StartsWith(s, u"\\GLOBAL??\\");
+  return StartsWith(s, u"\\DEVICE\\") || StartsWith(s, u"\\DOSDEVICES\\") ||
+         StartsWith(s, u"\\GLOBAL??\\");
 }
 
 DeviceNamespace::DeviceNamespace(Machine& machine) : machine_(machine) {
@@ -169,7 +172,8 @@ void DeviceNamespace::DeleteLink(const std::string& link) {
   links_.erase(Key(winplat::ToUtf16(link)));
 }
 
-std::shared_ptr<Device> DeviceNamespace::Resolve(const std::u16string& name, std::u16string* remainder) {
+std::shared_ptr<Device> DeviceNamespace::Resolve(const std::u16string& name,
+                                                 std::u16string* remainder) {
   EnsureFactories();
   std::lock_guard<std::mutex> lock(mutex_);
   std::u16string key = Key(name);
@@ -201,7 +205,9 @@ std::shared_ptr<Device> DeviceNamespace::Resolve(const std::u16string& name, std
   return nullptr;
 }
 
-bool DeviceNamespace::Exists(const std::string& name) { return Resolve(winplat::ToUtf16(name)) != nullptr; }
+bool DeviceNamespace::Exists(const std::string& name) {
+  return Resolve(winplat::ToUtf16(name)) != nullptr;
+}
 
 uint32_t DeviceNamespace::Open(DeviceOpenRequest request, std::shared_ptr<DeviceFile>* file) {
   file->reset();
@@ -215,7 +221,8 @@ uint32_t DeviceNamespace::Open(DeviceOpenRequest request, std::shared_ptr<Device
   return error;
 }
 
-bool RegisterDeviceFactory(const std::string& name, std::function<void(DeviceNamespace& ns)> factory) {
+bool RegisterDeviceFactory(const std::string& name,
+                           std::function<void(DeviceNamespace& ns)> factory) {
   auto& registry = Factories();
   std::vector<DeviceNamespace*> live;
   {
@@ -228,6 +235,8 @@ bool RegisterDeviceFactory(const std::string& name, std::function<void(DeviceNam
   return true;
 }
 
-DeviceNamespace& Devices() { return Machine::Current().Get<DeviceNamespace>(); }
+DeviceNamespace& Devices() {
+  return Machine::Current().Get<DeviceNamespace>();
+}
 
 }  // namespace sim

@@ -40,11 +40,13 @@ void PutText(std::string& out, const std::string& text) {
 
 uint32_t Get32(const std::string& in, size_t at) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
   return v;
 }
 uint16_t Get16(const std::string& in, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(in[at]) | (static_cast<uint8_t>(in[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(in[at]) |
+                               (static_cast<uint8_t>(in[at + 1]) << 8));
 }
 
 bool ReadAll(int fd, std::string* out) {
@@ -61,7 +63,8 @@ bool ReadAll(int fd, std::string* out) {
 bool WriteAll(int fd, const std::string& bytes, off_t at) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -106,13 +109,20 @@ bool ParseRecord(const std::string& in, size_t at, EventRecord* r, size_t* lengt
 
 const char* EventTypeName(uint16_t type) {
   switch (type) {
-    case 0: return "Success";
-    case 1: return "Error";
-    case 2: return "Warning";
-    case 4: return "Information";
-    case 8: return "Audit Success";
-    case 16: return "Audit Failure";
-    default: return "Unknown";
+    case 0:
+      return "Success";
+    case 1:
+      return "Error";
+    case 2:
+      return "Warning";
+    case 4:
+      return "Information";
+    case 8:
+      return "Audit Success";
+    case 16:
+      return "Audit Failure";
+    default:
+      return "Unknown";
   }
 }
 
@@ -120,7 +130,9 @@ EventLog::EventLog(Machine& machine) : machine_(machine), dir_(machine.StatePath
   fs::create_directories(dir_);
 }
 
-std::string EventLog::LogFile(const std::string& log) const { return dir_ + "/" + log + ".evt"; }
+std::string EventLog::LogFile(const std::string& log) const {
+  return dir_ + "/" + log + ".evt";
+}
 
 std::string EventLog::LogForSource(const std::string& source) {
   const std::string root = "HKLM\\System\\CurrentControlSet\\Services\\EventLog";
@@ -132,7 +144,8 @@ std::string EventLog::LogForSource(const std::string& source) {
 
 uint32_t EventLog::Append(EventRecord& r) {
   const std::string log = LogForSource(r.source);
-  if (log.find_first_of("/\\") != std::string::npos || log.empty() || log[0] == '.') return ERROR_INVALID_NAME;
+  if (log.find_first_of("/\\") != std::string::npos || log.empty() || log[0] == '.')
+    return ERROR_INVALID_NAME;
   try {
     FileLock lock(dir_ + "/" + log + ".lock", true);
     int fd = ::open(LogFile(log).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

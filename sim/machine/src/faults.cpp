@@ -45,7 +45,8 @@ void LoadEnvLocked(FaultTable& t) {
       nth = static_cast<int>(ParseNumber(rest.substr(at + 1)).value_or(0));
       rest = rest.substr(0, at);
     }
-    if (auto error = ParseNumber(rest)) t.faults[item.substr(0, eq)] = Fault{static_cast<uint32_t>(*error), nth};
+    if (auto error = ParseNumber(rest))
+      t.faults[item.substr(0, eq)] = Fault{static_cast<uint32_t>(*error), nth};
   }
 }
 

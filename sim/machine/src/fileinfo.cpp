@@ -17,11 +17,13 @@ namespace sim {
 namespace {
 
 std::string VersionText(const FileVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build) + "." +
-         std::to_string(v.revision);
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build) +
+         "." + std::to_string(v.revision);
 }
 
-bool IsZero(const FileVersion& v) { return v == FileVersion{}; }
+bool IsZero(const FileVersion& v) {
+  return v == FileVersion{};
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ std::optional<FileVersion> ParseFileVersion(const std::string& text) {
     size_t dot = text.find('.', at);
     std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
     auto n = ParseNumber(part);
-    if (!n || *n > 0xFFFF || part.find_first_not_of("0123456789 ") != std::string::npos) return std::nullopt;
+    if (!n || *n > 0xFFFF || part.find_first_not_of("0123456789 ") != std::string::npos)
+      return std::nullopt;
     parts[count++] = static_cast<uint16_t>(*n);
     if (dot == std::string::npos) break;
     at = dot + 1;
@@ -100,7 +103,8 @@ std::string CreateVersionedFile(Machine& machine, const std::string& windows_pat
   body.resize((body.size() + 7) / 8 * 8, '\0');
   std::ofstream out(*host, std::ios::binary | std::ios::trunc);
   out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  out.write(reinterpret_cast<const char*>(record.data()),
+            static_cast<std::streamsize>(record.size()));
   if (!out) throw std::runtime_error("cannot write " + *host);
   return *host;
 }
@@ -117,7 +121,9 @@ std::optional<FileVersion> ReadHostFileVersion(const std::string& host_path) {
   for (const auto& r : records) {
     // The fixed file information follows the root node's key, at offset 40 of the block.
     if (r.kind != winplat::resources::kVersionKind || r.payload.size() < 40 + 16) continue;
-    auto word = [&](size_t at) { return static_cast<uint16_t>(r.payload[at] | (r.payload[at + 1] << 8)); };
+    auto word = [&](size_t at) {
+      return static_cast<uint16_t>(r.payload[at] | (r.payload[at + 1] << 8));
+    };
     if (word(40) != 0x04BD || word(42) != 0xFEEF) continue;
     return FileVersion{word(50), word(48), word(54), word(52)};
   }
@@ -127,35 +133,45 @@ std::optional<FileVersion> ReadHostFileVersion(const std::string& host_path) {
 namespace {
 
 // Files with version information that the machine's description lists.
-const bool kDescribedFiles = RegisterMachineInitializer(20, "versioned files", [](Machine& machine) {
-  for (const IniSection* section : machine.Description().SectionsWithPrefix("file ")) {
-    std::string path = section->name.substr(5);
-    while (!path.empty() && path.front() == ' ') path.erase(path.begin());
-    auto version = ParseFileVersion(section->Get("version"));
-    if (path.empty() || !version)
-      throw std::runtime_error("machine description [" + section->name + "]: needs a Windows path and version = a.b.c.d");
-    VersionDescription description;
-    description.file_version = *version;
-    if (section->Has("product_version")) {
-      auto product = ParseFileVersion(section->Get("product_version"));
-      if (!product) throw std::runtime_error("machine description [" + section->name + "]: bad product_version");
-      description.product_version = *product;
-    }
-    std::string lower = winplat::ToLowerAscii(path);
-    std::string type = winplat::ToLowerAscii(section->Get("type"));
-    if (type.empty()) type = lower.size() > 4 && lower.substr(lower.size() - 4) == ".sys" ? "driver"
-                             : lower.size() > 4 && lower.substr(lower.size() - 4) == ".dll" ? "library"
-                                                                                             : "application";
-    if (type == "driver") description.file_type = 3, description.file_subtype = 7;
-    else if (type == "library") description.file_type = 2, description.file_subtype = 0;
-    else description.file_type = 1, description.file_subtype = 0;
-    for (const auto& [key, value] : section->entries) {
-      if (EqualsNoCase(key, "version") || EqualsNoCase(key, "product_version") || EqualsNoCase(key, "type")) continue;
-      description.strings.emplace_back(key, value);
-    }
-    CreateVersionedFile(machine, path, description);
-  }
-});
+const bool kDescribedFiles =
+    RegisterMachineInitializer(20, "versioned files", [](Machine& machine) {
+      for (const IniSection* section : machine.Description().SectionsWithPrefix("file ")) {
+        std::string path = section->name.substr(5);
+        while (!path.empty() && path.front() == ' ') path.erase(path.begin());
+        auto version = ParseFileVersion(section->Get("version"));
+        if (path.empty() || !version)
+          throw std::runtime_error("machine description [" + section->name +
+                                   "]: needs a Windows path and version = a.b.c.d");
+        VersionDescription description;
+        description.file_version = *version;
+        if (section->Has("product_version")) {
+          auto product = ParseFileVersion(section->Get("product_version"));
+          if (!product)
+            throw std::runtime_error("machine description [" + section->name +
+                                     "]: bad product_version");
+          description.product_version = *product;
+        }
+        std::string lower = winplat::ToLowerAscii(path);
+        std::string type = winplat::ToLowerAscii(section->Get("type"));
+        if (type.empty())
+          type = lower.size() > 4 && lower.substr(lower.size() - 4) == ".sys"   ? "driver"
+                 : lower.size() > 4 && lower.substr(lower.size() - 4) == ".dll" ? "library"
+                                                                                : "application";
+        if (type == "driver")
+          description.file_type = 3, description.file_subtype = 7;
+        else if (type == "library")
+          description.file_type = 2, description.file_subtype = 0;
+        else
+          description.file_type = 1, description.file_subtype = 0;
+        for (const auto& [key, value] : section->entries) {
+          if (EqualsNoCase(key, "version") || EqualsNoCase(key, "product_version") ||
+              EqualsNoCase(key, "type"))
+            continue;
+          description.strings.emplace_back(key, value);
+        }
+        CreateVersionedFile(machine, path, description);
+      }
+    });
 
 }  // namespace
 

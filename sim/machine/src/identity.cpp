@@ -16,8 +16,10 @@ void WarnOnce(const std::string& text) {
   static std::set<std::string> warned;
   std::lock_guard<std::mutex> lock(mutex);
   if (warned.insert(text).second)
-    std::fprintf(stderr, "sim identity: account \"%s\" is not system, administrator, user or filtered; "
-                 "running as user\n", text.c_str());
+    std::fprintf(stderr,
+                 "sim identity: account \"%s\" is not system, administrator, user or filtered; "
+                 "running as user\n",
+                 text.c_str());
 }
 
 }  // namespace
@@ -47,36 +49,50 @@ bool Identity::IsAdministrator() {
   return a == Account::kSystem || a == Account::kAdministrator;
 }
 
-bool Identity::IsLocalSystem() { return Current() == Account::kSystem; }
+bool Identity::IsLocalSystem() {
+  return Current() == Account::kSystem;
+}
 
-void Identity::SetProcessAccount(Account account) { ::setenv("SIM_ACCOUNT", Name(account), 1); }
+void Identity::SetProcessAccount(Account account) {
+  ::setenv("SIM_ACCOUNT", Name(account), 1);
+}
 
 const char* Identity::Name(Account account) {
   switch (account) {
-    case Account::kSystem: return "system";
-    case Account::kAdministrator: return "administrator";
-    case Account::kUser: return "user";
-    case Account::kFilteredAdministrator: return "filtered";
+    case Account::kSystem:
+      return "system";
+    case Account::kAdministrator:
+      return "administrator";
+    case Account::kUser:
+      return "user";
+    case Account::kFilteredAdministrator:
+      return "filtered";
   }
   return "user";
 }
 
 const char* Identity::UserName(Account account) {
   switch (account) {
-    case Account::kSystem: return "SYSTEM";
+    case Account::kSystem:
+      return "SYSTEM";
     case Account::kAdministrator:
-    case Account::kFilteredAdministrator: return "Administrator";
-    case Account::kUser: return "User";
+    case Account::kFilteredAdministrator:
+      return "Administrator";
+    case Account::kUser:
+      return "User";
   }
   return "User";
 }
 
 uint32_t Identity::UserRid(Account account) {
   switch (account) {
-    case Account::kSystem: return 18;
+    case Account::kSystem:
+      return 18;
     case Account::kAdministrator:
-    case Account::kFilteredAdministrator: return 500;
-    case Account::kUser: return 1001;
+    case Account::kFilteredAdministrator:
+      return 500;
+    case Account::kUser:
+      return 1001;
   }
   return 1001;
 }

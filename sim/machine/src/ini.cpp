@@ -11,7 +11,8 @@ namespace sim {
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -30,9 +31,12 @@ std::optional<uint64_t> ParseNumber(const std::string& raw) {
     char c = text[i];
     if (c == '_') continue;
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) digit = std::tolower(c) - 'a' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
+      digit = std::tolower(c) - 'a' + 10;
+    else
+      return std::nullopt;
     value = value * base + digit;
   }
   return value;
@@ -86,10 +90,12 @@ Ini Ini::Parse(const std::string& text, std::string* error) {
     }
     size_t eq = t.find('=');
     if (eq == std::string::npos || ini.sections_.empty()) {
-      if (error) *error = "line " + std::to_string(number) + ": expected key = value inside a section";
+      if (error)
+        *error = "line " + std::to_string(number) + ": expected key = value inside a section";
       return Ini();
     }
-    ini.sections_.back().entries.emplace_back(TrimSpace(t.substr(0, eq)), TrimSpace(t.substr(eq + 1)));
+    ini.sections_.back().entries.emplace_back(TrimSpace(t.substr(0, eq)),
+                                              TrimSpace(t.substr(eq + 1)));
   }
   return ini;
 }
@@ -103,16 +109,19 @@ const IniSection* Ini::Section(const std::string& name) const {
 std::vector<const IniSection*> Ini::SectionsWithPrefix(const std::string& prefix) const {
   std::vector<const IniSection*> out;
   for (const auto& s : sections_)
-    if (s.name.size() >= prefix.size() && EqualsNoCase(s.name.substr(0, prefix.size()), prefix)) out.push_back(&s);
+    if (s.name.size() >= prefix.size() && EqualsNoCase(s.name.substr(0, prefix.size()), prefix))
+      out.push_back(&s);
   return out;
 }
 
-std::string Ini::Get(const std::string& section, const std::string& key, const std::string& fallback) const {
+std::string Ini::Get(const std::string& section, const std::string& key,
+                     const std::string& fallback) const {
   const IniSection* s = Section(section);
   return s ? s->Get(key, fallback) : fallback;
 }
 
-uint64_t Ini::GetNumber(const std::string& section, const std::string& key, uint64_t fallback) const {
+uint64_t Ini::GetNumber(const std::string& section, const std::string& key,
+                        uint64_t fallback) const {
   const IniSection* s = Section(section);
   return s ? s->GetNumber(key, fallback) : fallback;
 }

@@ -68,8 +68,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-std::string Machine::DefaultTemplateDir() { return std::string(SIM_SOURCE_DIR) + "/sim/machines/default"; }
-std::string Machine::DefaultInstanceDir() { return std::string(SIM_BINARY_DIR) + "/machines/default"; }
+std::string Machine::DefaultTemplateDir() {
+  return std::string(SIM_SOURCE_DIR) + "/sim/machines/default";
+}
+std::string Machine::DefaultInstanceDir() {
+  return std::string(SIM_BINARY_DIR) + "/machines/default";
+}
 
 Machine& Machine::Current() {
   {
@@ -97,7 +101,8 @@ Machine& Machine::Open(const std::string& dir) {
 
 void Machine::CreateFrom(const std::string& template_dir, const std::string& target_dir) {
   fs::create_directories(target_dir);
-  fs::copy(template_dir, target_dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(template_dir, target_dir,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 void Machine::CreateWithDescription(const std::string& target_dir, const std::string& ini_text) {
@@ -136,7 +141,8 @@ void Machine::InitialiseStateOnce() {
   FileLock lock(StatePath("machine.lock"), true);
   if (fs::exists(StatePath("initialised"))) return;
   auto list = Initializers();
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.order < b.order; });
   for (auto& init : list) init.fn(*this);
   std::ofstream(StatePath("initialised")) << "1\n";
 }

@@ -22,11 +22,20 @@ std::string Escape(const std::string& field) {
   std::string out;
   for (char c : field) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -71,7 +80,9 @@ uint32_t Number(const std::vector<std::string>& fields, size_t i) {
   return i < fields.size() ? static_cast<uint32_t>(ParseNumber(fields[i]).value_or(0)) : 0;
 }
 
-std::string Field(const std::vector<std::string>& fields, size_t i) { return i < fields.size() ? fields[i] : ""; }
+std::string Field(const std::vector<std::string>& fields, size_t i) {
+  return i < fields.size() ? fields[i] : "";
+}
 
 }  // namespace
 
@@ -94,8 +105,8 @@ void ClearDebugOutput() {
 }
 
 void RecordShutdown(const ShutdownRequest& request) {
-  AppendRecord("shutdown-requests.log", {request.kind, std::to_string(request.flags), std::to_string(request.reason),
-                                         request.program});
+  AppendRecord("shutdown-requests.log", {request.kind, std::to_string(request.flags),
+                                         std::to_string(request.reason), request.program});
 }
 
 std::vector<ShutdownRequest> ReadShutdownRequests() {
@@ -113,7 +124,8 @@ void RecordMessageBox(const MessageBoxRecord& record) {
 std::vector<MessageBoxRecord> ReadMessageBoxes() {
   std::vector<MessageBoxRecord> out;
   for (const auto& f : ReadRecords("message-boxes.log"))
-    out.push_back(MessageBoxRecord{Field(f, 0), Field(f, 1), Number(f, 2), static_cast<int>(Number(f, 3)), Field(f, 4)});
+    out.push_back(MessageBoxRecord{Field(f, 0), Field(f, 1), Number(f, 2),
+                                   static_cast<int>(Number(f, 3)), Field(f, 4)});
   return out;
 }
 

@@ -36,8 +36,12 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-std::string WindowsDirectory(Machine& machine) { return machine.Description().Get("os", "windows", "C:\\Windows"); }
-std::string SystemDirectory(Machine& machine) { return WindowsDirectory(machine) + "\\System32"; }
+std::string WindowsDirectory(Machine& machine) {
+  return machine.Description().Get("os", "windows", "C:\\Windows");
+}
+std::string SystemDirectory(Machine& machine) {
+  return WindowsDirectory(machine) + "\\System32";
+}
 
 std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& windows_path) {
   std::string p = windows_path;
@@ -49,13 +53,15 @@ std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& w
     }
   }
   const std::string system_root = "\\SystemRoot";
-  if (p.size() >= system_root.size() && EqualsNoCase(p.substr(0, system_root.size()), system_root) &&
+  if (p.size() >= system_root.size() &&
+      EqualsNoCase(p.substr(0, system_root.size()), system_root) &&
       (p.size() == system_root.size() || p[system_root.size()] == '\\')) {
     p = WindowsDirectory(machine) + p.substr(system_root.size());
   } else if (p.size() >= 9 && EqualsNoCase(p.substr(0, 9), "System32\\")) {
     p = WindowsDirectory(machine) + "\\" + p;
   }
-  if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0]))) return std::nullopt;
+  if (p.size() < 2 || p[1] != ':' || !std::isalpha(static_cast<unsigned char>(p[0])))
+    return std::nullopt;
   if (p.size() > 2 && p[2] != '\\' && p[2] != '/') return std::nullopt;  // drive-relative paths
   std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0]))));
   std::string host = machine.FsRoot() + "/" + drive;
@@ -93,15 +99,16 @@ std::optional<std::string> ToWindowsPath(Machine& machine, const std::string& ho
 }
 
 std::string ExpandEnvironment(Machine& machine, const std::string& text) {
-  return ExpandPercentNames(text, [&machine](const std::string& name) -> std::optional<std::string> {
-    std::string upper = name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const char* value = std::getenv(name.c_str());
-    if (!value) value = std::getenv(upper.c_str());
-    if (value) return std::string(value);
-    if (upper == "SYSTEMROOT" || upper == "WINDIR") return WindowsDirectory(machine);
-    return std::nullopt;
-  });
+  return ExpandPercentNames(
+      text, [&machine](const std::string& name) -> std::optional<std::string> {
+        std::string upper = name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const char* value = std::getenv(name.c_str());
+        if (!value) value = std::getenv(upper.c_str());
+        if (value) return std::string(value);
+        if (upper == "SYSTEMROOT" || upper == "WINDIR") return WindowsDirectory(machine);
+        return std::nullopt;
+      });
 }
 
 }  // namespace sim

@@ -56,7 +56,9 @@ struct HiveState {
   }
 };
 
-uint32_t Utf16Length(const std::string& utf8) { return static_cast<uint32_t>(winplat::ToUtf16(utf8).size()); }
+uint32_t Utf16Length(const std::string& utf8) {
+  return static_cast<uint32_t>(winplat::ToUtf16(utf8).size());
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ struct RegistryStore::Impl {
   uint32_t Refresh(HiveState& h) {
     struct stat st;
     if (::stat(h.file.c_str(), &st) != 0) {
-      if (errno != ENOENT) return Fail(ERROR_CANTREAD, "cannot stat " + h.file + ": " + std::strerror(errno));
+      if (errno != ENOENT)
+        return Fail(ERROR_CANTREAD, "cannot stat " + h.file + ": " + std::strerror(errno));
       h.ForgetFile();
       h.Reset();
       h.loaded = true;
@@ -135,7 +138,8 @@ struct RegistryStore::Impl {
   uint32_t Write(HiveState& h) {
     static std::atomic<unsigned> counter{0};
     std::string bytes = registry::Serialize(h.hive);
-    std::string tmp = h.file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    std::string tmp =
+        h.file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       h.ForgetFile();
@@ -329,7 +333,9 @@ uint32_t RegistryStore::CreateKey(const std::string& path, RegKeyRef* ref, bool*
   });
 }
 
-bool RegistryStore::KeyExists(const std::string& path) { return OpenKey(path) == ERROR_SUCCESS; }
+bool RegistryStore::KeyExists(const std::string& path) {
+  return OpenKey(path) == ERROR_SUCCESS;
+}
 
 uint32_t RegistryStore::DeleteKey(const RegKeyRef& key) {
   RegPath p;
@@ -372,7 +378,8 @@ uint32_t RegistryStore::QueryKeyInfo(const RegKeyRef& key, RegKeyInfo* info) {
   });
 }
 
-uint32_t RegistryStore::EnumKey(const RegKeyRef& key, uint32_t index, std::string* name, uint64_t* last_write) {
+uint32_t RegistryStore::EnumKey(const RegKeyRef& key, uint32_t index, std::string* name,
+                                uint64_t* last_write) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
   return impl_->Read(p.hive, [&](Hive& hive) {
@@ -400,8 +407,8 @@ std::vector<std::string> RegistryStore::SubkeyNames(const std::string& path) {
   return names;
 }
 
-uint32_t RegistryStore::SetValue(const RegKeyRef& key, const std::string& name, uint32_t type, const void* data,
-                                 size_t size) {
+uint32_t RegistryStore::SetValue(const RegKeyRef& key, const std::string& name, uint32_t type,
+                                 const void* data, size_t size) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -462,8 +469,8 @@ uint32_t RegistryStore::SetValue(const std::string& path, const std::string& nam
   return Apply(batch);
 }
 
-uint32_t RegistryStore::SetString(const std::string& path, const std::string& name, const std::string& utf8,
-                                  uint32_t type) {
+uint32_t RegistryStore::SetString(const std::string& path, const std::string& name,
+                                  const std::string& utf8, uint32_t type) {
   return SetValue(path, name, type, RegStringData(utf8));
 }
 
@@ -482,7 +489,8 @@ std::optional<RegValue> RegistryStore::GetValue(const std::string& path, const s
   return v;
 }
 
-std::optional<std::string> RegistryStore::GetString(const std::string& path, const std::string& name) {
+std::optional<std::string> RegistryStore::GetString(const std::string& path,
+                                                    const std::string& name) {
   auto v = GetValue(path, name);
   if (!v || (v->type != kRegSz && v->type != kRegExpandSz)) return std::nullopt;
   return RegDataToString(v->data);
@@ -504,11 +512,13 @@ std::vector<RegValue> RegistryStore::Values(const std::string& path) {
 
 uint32_t RegistryStore::Apply(const RegistryBatch& batch) {
   // Group the changes by hive, keeping their order within each hive.
-  std::vector<std::pair<std::string, std::vector<std::pair<const RegistryBatch::Op*, RegPath>>>> groups;
+  std::vector<std::pair<std::string, std::vector<std::pair<const RegistryBatch::Op*, RegPath>>>>
+      groups;
   for (const auto& op : batch.ops_) {
     RegPath p;
     if (uint32_t rc = impl_->ParseOrFail(op.path, &p)) return rc;
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == p.hive; });
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const auto& g) { return g.first == p.hive; });
     if (it == groups.end()) {
       groups.push_back({p.hive, {}});
       it = groups.end() - 1;
@@ -521,8 +531,10 @@ uint32_t RegistryStore::Apply(const RegistryBatch& batch) {
       for (const auto& [op, path] : ops) {
         if (op->kind == RegistryBatch::Op::kDeleteTree) {
           uint32_t r = DeleteNode(hive, path, 0, true);
-          if (r == ERROR_SUCCESS) *changed = true;
-          else if (r != ERROR_FILE_NOT_FOUND) return r;
+          if (r == ERROR_SUCCESS)
+            *changed = true;
+          else if (r != ERROR_FILE_NOT_FOUND)
+            return r;
           continue;
         }
         bool created = false;

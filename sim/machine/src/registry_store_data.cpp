@@ -101,9 +101,12 @@ std::optional<RegPath> ParseRegPath(const std::string& path) {
   const std::string root = RegFoldCase(parts[0]);
   if (root == "REGISTRY" && parts.size() >= 2) {
     const std::string second = RegFoldCase(parts[1]);
-    if (second == "MACHINE") out.hive = "HKLM";
-    else if (second == "USER") out.hive = "HKU";
-    else return std::nullopt;
+    if (second == "MACHINE")
+      out.hive = "HKLM";
+    else if (second == "USER")
+      out.hive = "HKU";
+    else
+      return std::nullopt;
     used = 2;
   } else if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") {
     out.hive = "HKLM";
@@ -125,15 +128,17 @@ std::optional<RegPath> ParseRegPath(const std::string& path) {
   return out;
 }
 
-void RegistryBatch::CreateKey(const std::string& path) { ops_.push_back({Op::kCreate, path, {}}); }
+void RegistryBatch::CreateKey(const std::string& path) {
+  ops_.push_back({Op::kCreate, path, {}});
+}
 
 void RegistryBatch::SetValue(const std::string& key_path, const std::string& name, uint32_t type,
                              std::vector<uint8_t> data) {
   ops_.push_back({Op::kSet, key_path, RegValue{name, type, std::move(data)}});
 }
 
-void RegistryBatch::SetString(const std::string& key_path, const std::string& name, const std::string& utf8,
-                              uint32_t type) {
+void RegistryBatch::SetString(const std::string& key_path, const std::string& name,
+                              const std::string& utf8, uint32_t type) {
   SetValue(key_path, name, type, RegStringData(utf8));
 }
 
@@ -150,11 +155,14 @@ void RegistryBatch::SetMultiString(const std::string& key_path, const std::strin
   SetValue(key_path, name, kRegMultiSz, RegMultiStringData(strings));
 }
 
-void RegistryBatch::SetBinary(const std::string& key_path, const std::string& name, const void* data, size_t size) {
+void RegistryBatch::SetBinary(const std::string& key_path, const std::string& name,
+                              const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   SetValue(key_path, name, kRegBinary, std::vector<uint8_t>(bytes, bytes + size));
 }
 
-void RegistryBatch::DeleteTree(const std::string& path) { ops_.push_back({Op::kDeleteTree, path, {}}); }
+void RegistryBatch::DeleteTree(const std::string& path) {
+  ops_.push_back({Op::kDeleteTree, path, {}});
+}
 
 }  // namespace sim

@@ -40,7 +40,8 @@ void PutNode(std::string& out, const Node& node) {
 
 class Reader {
  public:
-  explicit Reader(const std::string& bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()), begin_(p_) {}
+  explicit Reader(const std::string& bytes)
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()), begin_(p_) {}
 
   bool U32(uint32_t* v) {
     if (end_ - p_ < 4) return Fail("truncated");
@@ -142,7 +143,8 @@ bool Parse(const std::string& bytes, Hive* hive, std::string* error) {
   auto root = std::make_unique<Node>();
   bool ok = r.Raw(magic, sizeof(magic)) &&
             (std::memcmp(magic, kMagic, sizeof(kMagic)) == 0 || r.Fail("not a hive file")) &&
-            r.U32(&version) && (version == kVersion || r.Fail("unknown hive version " + std::to_string(version))) &&
+            r.U32(&version) &&
+            (version == kVersion || r.Fail("unknown hive version " + std::to_string(version))) &&
             r.U32(&flags) && r.U64(&hive->next_id) && ReadNode(r, root.get(), 0, hive->next_id) &&
             (r.AtEnd() || r.Fail("unexpected bytes after the root key"));
   if (!ok) {

@@ -77,14 +77,15 @@ RegValue ParseDescribedValue(const std::string& name, const std::string& text) {
 
 void SeedRegistry(Machine& machine) {
   RegistryBatch batch;
-  for (const char* key : {"HKLM\\Software\\Classes", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion",
-                          "HKLM\\System\\CurrentControlSet\\Control\\Class",
-                          "HKLM\\System\\CurrentControlSet\\Enum", "HKLM\\System\\CurrentControlSet\\Services",
-                          "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application",
-                          "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\System",
-                          "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current",
-                          "HKLM\\Hardware\\Description\\System", "HKLM\\Hardware\\ResourceMap",
-                          "HKU\\.DEFAULT\\Software"})
+  for (const char* key :
+       {"HKLM\\Software\\Classes", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion",
+        "HKLM\\System\\CurrentControlSet\\Control\\Class", "HKLM\\System\\CurrentControlSet\\Enum",
+        "HKLM\\System\\CurrentControlSet\\Services",
+        "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application",
+        "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\System",
+        "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current",
+        "HKLM\\Hardware\\Description\\System", "HKLM\\Hardware\\ResourceMap",
+        "HKU\\.DEFAULT\\Software"})
     batch.CreateKey(key);
   for (const IniSection* section : machine.Description().SectionsWithPrefix("registry ")) {
     std::string path = TrimBlanks(section->name.substr(9));
@@ -94,12 +95,14 @@ void SeedRegistry(Machine& machine) {
         RegValue v = ParseDescribedValue(name, text);
         batch.SetValue(path, v.name, v.type, std::move(v.data));
       } catch (const std::exception& e) {
-        throw std::runtime_error("machine description [" + section->name + "] value '" + name + "': " + e.what());
+        throw std::runtime_error("machine description [" + section->name + "] value '" + name +
+                                 "': " + e.what());
       }
     }
   }
   RegistryStore& store = machine.Get<RegistryStore>();
-  if (store.Apply(batch) != 0) throw std::runtime_error("cannot write the first registry: " + store.LastError());
+  if (store.Apply(batch) != 0)
+    throw std::runtime_error("cannot write the first registry: " + store.LastError());
 }
 
 // Runs early so that later builders of the first state (devices, services) find the base keys.

@@ -14,7 +14,7 @@ struct Node {
   std::string name;  // spelling as created
   uint64_t id = 0;
   uint64_t last_write = 0;
-  std::vector<RegValue> values;                          // creation order
+  std::vector<RegValue> values;                           // creation order
   std::map<std::string, std::unique_ptr<Node>> children;  // by folded name, so in name order
 
   Node* Child(const std::string& name) const;

@@ -36,33 +36,48 @@ bool ValidName(const std::string& name) {
          name.find('/') == std::string::npos;
 }
 
-bool IsDriver(uint32_t type) { return (type & (kServiceKernelDriver | kServiceFileSystemDriver)) != 0; }
+bool IsDriver(uint32_t type) {
+  return (type & (kServiceKernelDriver | kServiceFileSystemDriver)) != 0;
+}
 
 // The controls-accepted bit a control needs, 0 when every running service takes it.
 uint32_t AcceptBit(uint32_t control) {
   switch (control) {
-    case kControlStop: return 0x1;
+    case kControlStop:
+      return 0x1;
     case kControlPause:
-    case kControlContinue: return 0x2;
-    case kControlShutdown: return 0x4;
-    case kControlParamChange: return 0x8;
-    case 7: case 8: case 9: case 10: return 0x10;  // network binding changes
-    case kControlPowerEvent: return 0x40;
-    case 14: return 0x80;   // session change
-    case 15: return 0x100;  // pre-shutdown
-    case 16: return 0x200;  // time change
-    default: return 0;
+    case kControlContinue:
+      return 0x2;
+    case kControlShutdown:
+      return 0x4;
+    case kControlParamChange:
+      return 0x8;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+      return 0x10;  // network binding changes
+    case kControlPowerEvent:
+      return 0x40;
+    case 14:
+      return 0x80;  // session change
+    case 15:
+      return 0x100;  // pre-shutdown
+    case 16:
+      return 0x200;  // time change
+    default:
+      return 0;
   }
 }
 
 bool ClientMaySend(uint32_t control) {
-  return (control >= kControlStop && control <= kControlInterrogate) || (control >= 6 && control <= 10) ||
-         (control >= 128 && control <= 255);
+  return (control >= kControlStop && control <= kControlInterrogate) ||
+         (control >= 6 && control <= 10) || (control >= 128 && control <= 255);
 }
 
 bool Pending(uint32_t state) {
-  return state == kServiceStartPending || state == kServiceStopPending || state == kServiceContinuePending ||
-         state == kServicePausePending;
+  return state == kServiceStartPending || state == kServiceStopPending ||
+         state == kServiceContinuePending || state == kServicePausePending;
 }
 
 }  // namespace
@@ -79,7 +94,9 @@ ServiceManager::~ServiceManager() {
 
 ServiceManager::Impl::Impl(Machine& m) : machine(m), dir(m.Dir()) {}
 
-RegistryStore& ServiceManager::Impl::Registry() { return machine.Get<RegistryStore>(); }
+RegistryStore& ServiceManager::Impl::Registry() {
+  return machine.Get<RegistryStore>();
+}
 
 int ServiceManager::Impl::TimeoutMs() {
   const Ini& d = machine.Description();
@@ -89,7 +106,9 @@ int ServiceManager::Impl::TimeoutMs() {
   return std::max(1, static_cast<int>(timeout / speed));
 }
 
-const std::string& ServiceManager::MachineDir() const { return impl_->dir; }
+const std::string& ServiceManager::MachineDir() const {
+  return impl_->dir;
+}
 
 std::string ServiceManager::KeyPath(const std::string& name) {
   return "HKLM\\System\\CurrentControlSet\\Services\\" + name;
@@ -122,7 +141,8 @@ uint32_t ServiceManager::Impl::ReadConfig(const std::string& name, ServiceConfig
   c.object_name = reg.GetString(key, "ObjectName").value_or("");
   c.description = reg.GetString(key, "Description").value_or("");
   c.group = reg.GetString(key, "Group").value_or("");
-  if (auto deps = reg.GetValue(key, "DependOnService")) c.dependencies = RegDataToMultiString(deps->data);
+  if (auto deps = reg.GetValue(key, "DependOnService"))
+    c.dependencies = RegDataToMultiString(deps->data);
   c.delete_flag = reg.GetDword(key, "DeleteFlag").value_or(0) != 0;
   *config = std::move(c);
   return ERROR_SUCCESS;
@@ -143,10 +163,11 @@ uint32_t ServiceManager::Impl::WriteConfig(const ServiceConfig& c, bool create) 
   if (create) batch.SetValue(key, "DeleteFlag", kRegDword, RegDwordData(0));
   if (uint32_t rc = Registry().Apply(batch)) return rc;
   // Optional values that are now empty go.
-  for (const auto& [name, empty] : {std::pair<const char*, bool>{"Description", c.description.empty()},
-                                    {"Group", c.group.empty()},
-                                    {"DependOnService", c.dependencies.empty()},
-                                    {"ObjectName", c.object_name.empty()}})
+  for (const auto& [name, empty] :
+       {std::pair<const char*, bool>{"Description", c.description.empty()},
+        {"Group", c.group.empty()},
+        {"DependOnService", c.dependencies.empty()},
+        {"ObjectName", c.object_name.empty()}})
     if (empty) Registry().DeleteValue(RegKeyRef{key}, name);
   if (create) Registry().DeleteValue(RegKeyRef{key}, "DeleteFlag");
   return ERROR_SUCCESS;
@@ -155,7 +176,8 @@ uint32_t ServiceManager::Impl::WriteConfig(const ServiceConfig& c, bool create) 
 // The record as it really is: a service whose process has ended without reporting is stopped.
 Record ServiceManager::Impl::Effective(const std::string& name) {
   Record r = services::ReadRecord(dir, name);
-  if (r.status.state != kServiceStopped && r.process.pid != 0 && !services::ProcessAlive(r.process)) {
+  if (r.status.state != kServiceStopped && r.process.pid != 0 &&
+      !services::ProcessAlive(r.process)) {
     r.status.state = kServiceStopped;
     r.status.controls_accepted = 0;
     r.status.check_point = r.status.wait_hint = 0;
@@ -225,7 +247,8 @@ uint32_t ServiceManager::SetConfig(const ServiceConfig& config) {
   for (const auto& other : impl_->Registry().SubkeyNames(KeyPath(""))) {
     ServiceConfig c;
     if (impl_->ReadConfig(other, &c) || EqualsNoCase(c.name, current.name)) continue;
-    if (EqualsNoCase(display, c.name) || EqualsNoCase(display, c.display_name)) return ERROR_DUPLICATE_SERVICE_NAME;
+    if (EqualsNoCase(display, c.name) || EqualsNoCase(display, c.display_name))
+      return ERROR_DUPLICATE_SERVICE_NAME;
   }
   ServiceConfig c = config;
   c.name = current.name;
@@ -270,8 +293,10 @@ void ServiceManager::AddHandle(const std::string& name) {
   auto it = std::find_if(r.handles.begin(), r.handles.end(), [&](const Record::Holder& h) {
     return h.process.pid == self.pid && h.process.start_time == self.start_time;
   });
-  if (it == r.handles.end()) r.handles.push_back({self, 1});
-  else ++it->count;
+  if (it == r.handles.end())
+    r.handles.push_back({self, 1});
+  else
+    ++it->count;
   services::WriteRecord(impl_->dir, name, r);
 }
 
@@ -301,7 +326,8 @@ uint32_t ServiceManager::ReportStatus(const std::string& name, const ServiceStat
     r.process = {};
     r.channel.clear();
   }
-  r.status.process_id = r.status.state == kServiceStopped ? 0 : static_cast<uint32_t>(r.process.pid);
+  r.status.process_id =
+      r.status.state == kServiceStopped ? 0 : static_cast<uint32_t>(r.process.pid);
   services::WriteRecord(impl_->dir, c.name, r);
   if (status.state == kServiceStopped) impl_->TryRemove(c.name);
   return ERROR_SUCCESS;
@@ -338,17 +364,25 @@ uint32_t ServiceManager::Control(const std::string& name, uint32_t control, uint
   uint32_t result = 0;
   uint32_t rc;
   switch (services::SendRequest(channel, request, impl_->TimeoutMs(), &result)) {
-    case services::ChannelResult::kAnswered: rc = result; break;
-    case services::ChannelResult::kTimeout: rc = ERROR_SERVICE_REQUEST_TIMEOUT; break;
-    default: rc = ERROR_SERVICE_NOT_ACTIVE; break;  // the process has gone (or is going) away
+    case services::ChannelResult::kAnswered:
+      rc = result;
+      break;
+    case services::ChannelResult::kTimeout:
+      rc = ERROR_SERVICE_REQUEST_TIMEOUT;
+      break;
+    default:
+      rc = ERROR_SERVICE_NOT_ACTIVE;
+      break;  // the process has gone (or is going) away
   }
   ServiceStatus after;
   if (QueryStatus(c.name, &after) == ERROR_SUCCESS && status) *status = after;
-  if (rc == ERROR_SERVICE_NOT_ACTIVE && after.state != kServiceStopped) rc = ERROR_SERVICE_REQUEST_TIMEOUT;
+  if (rc == ERROR_SERVICE_NOT_ACTIVE && after.state != kServiceStopped)
+    rc = ERROR_SERVICE_REQUEST_TIMEOUT;
   return rc;
 }
 
-uint32_t SendServiceControl(const std::string& name, uint32_t control, uint32_t event_type, ServiceStatus* status) {
+uint32_t SendServiceControl(const std::string& name, uint32_t control, uint32_t event_type,
+                            ServiceStatus* status) {
   return Machine::Current().Get<ServiceManager>().Control(name, control, event_type, status, false);
 }
 

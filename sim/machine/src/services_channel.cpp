@@ -76,7 +76,9 @@ bool Server::Listen(const std::string& channel) {
   if (listen_fd_ < 0) return false;
   sockaddr_un addr;
   socklen_t len = MakeAddress(channel, &addr);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_fd_, 16) != 0) return false;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(listen_fd_, 16) != 0)
+    return false;
   return ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
@@ -141,8 +143,8 @@ void Server::Wake() {
 
 namespace services {
 
-ChannelResult SendRequest(const std::string& channel, const service_channel::Request& request, int timeout_ms,
-                          uint32_t* result) {
+ChannelResult SendRequest(const std::string& channel, const service_channel::Request& request,
+                          int timeout_ms, uint32_t* result) {
   using namespace service_channel;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return ChannelResult::kNoService;
@@ -155,10 +157,12 @@ ChannelResult SendRequest(const std::string& channel, const service_channel::Req
   std::string message(sizeof(Header), '\0');
   std::string args;
   for (const auto& a : request.args) args += a + std::string(1, '\0');
-  Header h{kMagic, request.kind, request.control, request.event_type, static_cast<uint32_t>(args.size())};
+  Header h{kMagic, request.kind, request.control, request.event_type,
+           static_cast<uint32_t>(args.size())};
   std::memcpy(message.data(), &h, sizeof(h));
   message += args;
-  if (message.size() > kMaxMessage || ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
+  if (message.size() > kMaxMessage ||
+      ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
     ::close(fd);
     return ChannelResult::kNoService;
   }

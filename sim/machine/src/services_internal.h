@@ -23,8 +23,8 @@ bool ProcessAlive(const ProcessId& process);
 // The run-time record of one service, kept in state/services/<name>.status.
 struct Record {
   ServiceStatus status;
-  ProcessId process;     // the service's program while it runs
-  std::string channel;   // its control channel
+  ProcessId process;    // the service's program while it runs
+  std::string channel;  // its control channel
   struct Holder {
     ProcessId process;
     uint32_t count = 0;
@@ -45,8 +45,8 @@ void RemoveRecord(const std::string& machine_dir, const std::string& name);
 std::string LockFile(const std::string& machine_dir);
 
 enum class ChannelResult { kAnswered, kNoService, kTimeout };
-ChannelResult SendRequest(const std::string& channel, const service_channel::Request& request, int timeout_ms,
-                          uint32_t* result);
+ChannelResult SendRequest(const std::string& channel, const service_channel::Request& request,
+                          int timeout_ms, uint32_t* result);
 
 // The kernel driver registered for an image file name, if any.
 bool FindKernelDriver(const std::string& image_file_name, KernelDriverHooks* hooks);

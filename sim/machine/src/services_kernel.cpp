@@ -58,9 +58,11 @@ bool FindKernelDriver(const std::string& image_file_name, KernelDriverHooks* hoo
 
 }  // namespace services
 
-uint32_t ServiceManager::Impl::StartDriver(const ServiceConfig& c, std::unique_ptr<FileLock>& lock) {
+uint32_t ServiceManager::Impl::StartDriver(const ServiceConfig& c,
+                                           std::unique_ptr<FileLock>& lock) {
   // A driver without an image path loads from the drivers folder under its service name.
-  std::string image = c.image_path.empty() ? "System32\\drivers\\" + c.name + ".sys" : ExpandImagePath(c.image_path);
+  std::string image = c.image_path.empty() ? "System32\\drivers\\" + c.name + ".sys"
+                                           : ExpandImagePath(c.image_path);
   uint32_t rc = MapImage(image, &image);
   if (rc) return rc;
   KernelDriverHooks hooks;
@@ -77,17 +79,20 @@ uint32_t ServiceManager::Impl::StartDriver(const ServiceConfig& c, std::unique_p
   lock = std::make_unique<FileLock>(services::LockFile(dir), true);
   r = services::ReadRecord(dir, c.name);
   r.process = {};
-  r.status = ServiceStatus{c.type, rc ? kServiceStopped : kServiceRunning, rc || !hooks.stop ? 0u : 0x1u, rc, 0, 0, 0,
-                           0, 0};
+  r.status = ServiceStatus{
+      c.type, rc ? kServiceStopped : kServiceRunning, rc || !hooks.stop ? 0u : 0x1u, rc, 0, 0, 0, 0,
+      0};
   services::WriteRecord(dir, c.name, r);
   if (rc) TryRemove(c.name);
   return rc;
 }
 
 uint32_t ServiceManager::Impl::StopDriver(const ServiceConfig& c, ServiceStatus* status) {
-  std::string image = c.image_path.empty() ? "System32\\drivers\\" + c.name + ".sys" : ExpandImagePath(c.image_path);
+  std::string image = c.image_path.empty() ? "System32\\drivers\\" + c.name + ".sys"
+                                           : ExpandImagePath(c.image_path);
   KernelDriverHooks hooks;
-  if (!services::FindKernelDriver(image, &hooks) || !hooks.stop) return ERROR_INVALID_SERVICE_CONTROL;
+  if (!services::FindKernelDriver(image, &hooks) || !hooks.stop)
+    return ERROR_INVALID_SERVICE_CONTROL;
   hooks.stop();
   FileLock lock(services::LockFile(dir), true);
   services::Record r = services::ReadRecord(dir, c.name);

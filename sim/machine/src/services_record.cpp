@@ -36,7 +36,9 @@ std::string FileName(const std::string& name) {
   return out;
 }
 
-uint64_t Number(const std::string& text) { return ParseNumber(text).value_or(0); }
+uint64_t Number(const std::string& text) {
+  return ParseNumber(text).value_or(0);
+}
 
 }  // namespace
 
@@ -97,26 +99,40 @@ Record ReadRecord(const std::string& machine_dir, const std::string& name) {
     std::string key, value;
     words >> key >> value;
     ServiceStatus& s = r.status;
-    if (key == "type") s.type = static_cast<uint32_t>(Number(value));
-    else if (key == "state") s.state = static_cast<uint32_t>(Number(value));
-    else if (key == "controls") s.controls_accepted = static_cast<uint32_t>(Number(value));
-    else if (key == "win32_exit") s.win32_exit_code = static_cast<uint32_t>(Number(value));
-    else if (key == "service_exit") s.service_exit_code = static_cast<uint32_t>(Number(value));
-    else if (key == "check_point") s.check_point = static_cast<uint32_t>(Number(value));
-    else if (key == "wait_hint") s.wait_hint = static_cast<uint32_t>(Number(value));
-    else if (key == "flags") s.flags = static_cast<uint32_t>(Number(value));
-    else if (key == "pid") r.process.pid = static_cast<pid_t>(Number(value));
-    else if (key == "pid_start") r.process.start_time = Number(value);
-    else if (key == "channel") r.channel = value;
+    if (key == "type")
+      s.type = static_cast<uint32_t>(Number(value));
+    else if (key == "state")
+      s.state = static_cast<uint32_t>(Number(value));
+    else if (key == "controls")
+      s.controls_accepted = static_cast<uint32_t>(Number(value));
+    else if (key == "win32_exit")
+      s.win32_exit_code = static_cast<uint32_t>(Number(value));
+    else if (key == "service_exit")
+      s.service_exit_code = static_cast<uint32_t>(Number(value));
+    else if (key == "check_point")
+      s.check_point = static_cast<uint32_t>(Number(value));
+    else if (key == "wait_hint")
+      s.wait_hint = static_cast<uint32_t>(Number(value));
+    else if (key == "flags")
+      s.flags = static_cast<uint32_t>(Number(value));
+    else if (key == "pid")
+      r.process.pid = static_cast<pid_t>(Number(value));
+    else if (key == "pid_start")
+      r.process.start_time = Number(value);
+    else if (key == "channel")
+      r.channel = value;
     else if (key == "handle") {
       // handle <pid> <start time> <count>
       std::string start, count;
       words >> start >> count;
-      r.handles.push_back({{static_cast<pid_t>(Number(value)), Number(start)}, static_cast<uint32_t>(Number(count))});
+      r.handles.push_back({{static_cast<pid_t>(Number(value)), Number(start)},
+                           static_cast<uint32_t>(Number(count))});
     }
   }
-  if (r.status.state < kServiceStopped || r.status.state > kServicePaused) r.status.state = kServiceStopped;
-  r.status.process_id = r.status.state == kServiceStopped ? 0 : static_cast<uint32_t>(r.process.pid);
+  if (r.status.state < kServiceStopped || r.status.state > kServicePaused)
+    r.status.state = kServiceStopped;
+  r.status.process_id =
+      r.status.state == kServiceStopped ? 0 : static_cast<uint32_t>(r.process.pid);
   return r;
 }
 
@@ -124,13 +140,14 @@ bool WriteRecord(const std::string& machine_dir, const std::string& name, const 
   static std::atomic<unsigned> counter{0};
   std::ostringstream out;
   const ServiceStatus& s = r.status;
-  out << "type " << s.type << "\nstate " << s.state << "\ncontrols " << s.controls_accepted << "\nwin32_exit "
-      << s.win32_exit_code << "\nservice_exit " << s.service_exit_code << "\ncheck_point " << s.check_point
-      << "\nwait_hint " << s.wait_hint << "\nflags " << s.flags << "\npid " << r.process.pid << "\npid_start "
-      << r.process.start_time << "\n";
+  out << "type " << s.type << "\nstate " << s.state << "\ncontrols " << s.controls_accepted
+      << "\nwin32_exit " << s.win32_exit_code << "\nservice_exit " << s.service_exit_code
+      << "\ncheck_point " << s.check_point << "\nwait_hint " << s.wait_hint << "\nflags " << s.flags
+      << "\npid " << r.process.pid << "\npid_start " << r.process.start_time << "\n";
   if (!r.channel.empty()) out << "channel " << r.channel << "\n";
   for (const auto& h : r.handles)
-    if (h.count) out << "handle " << h.process.pid << " " << h.process.start_time << " " << h.count << "\n";
+    if (h.count)
+      out << "handle " << h.process.pid << " " << h.process.start_time << " " << h.count << "\n";
   std::string file = RecordFile(machine_dir, name);
   std::string tmp = file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   {

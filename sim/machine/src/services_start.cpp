@@ -25,12 +25,17 @@ namespace {
 
 uint32_t StartErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_GEN_FAILURE;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
@@ -39,9 +44,9 @@ std::string MakeChannel(const std::string& dir, const std::string& name) {
   static std::atomic<unsigned> counter{0};
   char text[96];
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::snprintf(text, sizeof(text), "simsvc-%016zx-%016zx-%d-%u-%llx", std::hash<std::string>{}(dir),
-                std::hash<std::string>{}(RegFoldCase(name)), static_cast<int>(::getpid()), counter++,
-                static_cast<unsigned long long>(now));
+  std::snprintf(text, sizeof(text), "simsvc-%016zx-%016zx-%d-%u-%llx",
+                std::hash<std::string>{}(dir), std::hash<std::string>{}(RegFoldCase(name)),
+                static_cast<int>(::getpid()), counter++, static_cast<unsigned long long>(now));
   return text;
 }
 
@@ -50,20 +55,24 @@ bool ChildEnded(pid_t pid) {
   int status = 0;
   pid_t rc = ::waitpid(pid, &status, WNOHANG);
   if (rc == pid) return true;
-  if (rc < 0 && errno == ECHILD) return !services::ProcessAlive({pid, services::ProcessStartTime(pid)});
+  if (rc < 0 && errno == ECHILD)
+    return !services::ProcessAlive({pid, services::ProcessStartTime(pid)});
   return false;
 }
 
 }  // namespace
 
-std::string ServiceManager::Impl::ExpandImagePath(const std::string& text) { return ExpandEnvironment(machine, text); }
+std::string ServiceManager::Impl::ExpandImagePath(const std::string& text) {
+  return ExpandEnvironment(machine, text);
+}
 
 uint32_t ServiceManager::Impl::MapImage(const std::string& windows_path, std::string* host_path) {
   auto host = MapWindowsPath(machine, windows_path);
   if (!host) return ERROR_PATH_NOT_FOUND;
   std::error_code ec;
-  if (!fs::exists(*host, ec)) return fs::is_directory(fs::path(*host).parent_path(), ec) ? ERROR_FILE_NOT_FOUND
-                                                                                        : ERROR_PATH_NOT_FOUND;
+  if (!fs::exists(*host, ec))
+    return fs::is_directory(fs::path(*host).parent_path(), ec) ? ERROR_FILE_NOT_FOUND
+                                                               : ERROR_PATH_NOT_FOUND;
   if (fs::is_directory(*host, ec)) return ERROR_ACCESS_DENIED;
   *host_path = *host;
   return ERROR_SUCCESS;
@@ -77,7 +86,8 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   if (c.start == 4) return ERROR_SERVICE_DISABLED;
   services::Record r = impl_->Effective(c.name);
   if (r.status.state != kServiceStopped) return ERROR_SERVICE_ALREADY_RUNNING;
-  if (c.type & (kServiceKernelDriver | kServiceFileSystemDriver)) return impl_->StartDriver(c, lock);
+  if (c.type & (kServiceKernelDriver | kServiceFileSystemDriver))
+    return impl_->StartDriver(c, lock);
   if (!(c.type & (kServiceOwnProcess | kServiceShareProcess))) return ERROR_INVALID_PARAMETER;
 
   // The program is the quoted start of the image path, or else its shortest blank-ended prefix that
@@ -110,7 +120,8 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   pid_t pid = StartProgram(start);
   if (pid < 0) return StartErrorFromErrno(errno);
 
-  r.status = ServiceStatus{c.type, kServiceStartPending, 0, 0, 0, 0, 2000, static_cast<uint32_t>(pid), 0};
+  r.status =
+      ServiceStatus{c.type, kServiceStartPending, 0, 0, 0, 0, 2000, static_cast<uint32_t>(pid), 0};
   r.process = {pid, services::ProcessStartTime(pid)};
   if (r.process.start_time == 0) r.process.start_time = 1;  // already gone: seen as ended below
   r.channel = start.environment["SIM_SERVICE_CHANNEL"];
@@ -121,13 +132,16 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   service_channel::Request request;
   request.kind = service_channel::Request::kStart;
   request.args = args;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(impl_->TimeoutMs());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(impl_->TimeoutMs());
   uint32_t rc = ERROR_SERVICE_REQUEST_TIMEOUT;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     uint32_t result = 0;
-    auto outcome = services::SendRequest(r.channel, request, static_cast<int>(left.count()), &result);
+    auto outcome =
+        services::SendRequest(r.channel, request, static_cast<int>(left.count()), &result);
     if (outcome == services::ChannelResult::kAnswered) {
       rc = result;
       break;

@@ -11,7 +11,8 @@
 
 TEST(Ini, ParsesSectionsKeysAndNumbers) {
   std::string error;
-  auto ini = sim::Ini::Parse("# c\n[OS]\nMajor = 6\nspeed=0x14\n[pci 0:3:0.0]\nvendor = 0x8086\n", &error);
+  auto ini =
+      sim::Ini::Parse("# c\n[OS]\nMajor = 6\nspeed=0x14\n[pci 0:3:0.0]\nvendor = 0x8086\n", &error);
   ASSERT_EQ(error, "");
   EXPECT_EQ(ini.GetNumber("os", "major"), 6u);
   EXPECT_EQ(ini.GetNumber("OS", "SPEED"), 20u);

@@ -16,9 +16,7 @@ namespace {
 
 class RegistryStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    machine_ = &folder_.Open("regstore", Description());
-  }
+  void SetUp() override { machine_ = &folder_.Open("regstore", Description()); }
   virtual simtest::MachineDescription Description() {
     simtest::MachineDescription d;
     d.MachineName("regtest");
@@ -54,7 +52,7 @@ TEST_F(RegistryStoreTest, NamesIgnoreCaseAndKeepTheirSpelling) {
   EXPECT_EQ(s.Values("HKLM\\Software\\Orvik\\SDK").at(0).name, "MapToUser");
   // Non-ASCII letters fold as well.
   ASSERT_EQ(s.CreateKey("HKLM\\Software\\\xC3\xA9t\xC3\xA9"), 0u);  // "été"
-  EXPECT_TRUE(s.KeyExists("HKLM\\Software\\\xC3\x89T\xC3\x89"));   // "ÉTÉ"
+  EXPECT_TRUE(s.KeyExists("HKLM\\Software\\\xC3\x89T\xC3\x89"));    // "ÉTÉ"
 }
 
 TEST_F(RegistryStoreTest, RootAliasesNameTheirKeys) {
@@ -70,22 +68,27 @@ TEST_F(RegistryStoreTest, RootAliasesNameTheirKeys) {
 
 TEST_F(RegistryStoreTest, SubkeysEnumerateInNameOrderValuesInCreationOrder) {
   auto& s = Store();
-  for (const char* name : {"beta", "Alpha", "gamma", "ALPHA2"}) ASSERT_EQ(s.CreateKey(std::string("HKLM\\E\\") + name), 0u);
-  EXPECT_EQ(s.SubkeyNames("HKLM\\E"), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma"}));
+  for (const char* name : {"beta", "Alpha", "gamma", "ALPHA2"})
+    ASSERT_EQ(s.CreateKey(std::string("HKLM\\E\\") + name), 0u);
+  EXPECT_EQ(s.SubkeyNames("HKLM\\E"),
+            (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma"}));
   for (const char* name : {"z", "a", "m"}) ASSERT_EQ(s.SetDword("HKLM\\E", name, 1), 0u);
   sim::RegValue v;
   std::vector<std::string> names;
   uint32_t index = 0;
   for (; s.EnumValue(sim::RegKeyRef{"HKLM\\E"}, index, &v) == 0; ++index) names.push_back(v.name);
   EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));
-  EXPECT_EQ(s.EnumValue(sim::RegKeyRef{"HKLM\\E"}, index, &v), static_cast<uint32_t>(ERROR_NO_MORE_ITEMS));
+  EXPECT_EQ(s.EnumValue(sim::RegKeyRef{"HKLM\\E"}, index, &v),
+            static_cast<uint32_t>(ERROR_NO_MORE_ITEMS));
   std::string key_name;
-  EXPECT_EQ(s.EnumKey(sim::RegKeyRef{"HKLM\\E"}, 4, &key_name), static_cast<uint32_t>(ERROR_NO_MORE_ITEMS));
+  EXPECT_EQ(s.EnumKey(sim::RegKeyRef{"HKLM\\E"}, 4, &key_name),
+            static_cast<uint32_t>(ERROR_NO_MORE_ITEMS));
 }
 
 TEST_F(RegistryStoreTest, ValueDataIsKeptAsRawBytes) {
   auto& s = Store();
-  const std::vector<uint8_t> resource_list = {1, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> resource_list = {1, 0, 0, 0, 5, 0, 0, 0, 3, 0,
+                                              0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
   for (uint32_t type : {sim::kRegNone, sim::kRegBinary, sim::kRegDwordBigEndian, sim::kRegLink,
                         sim::kRegResourceList, sim::kRegFullResourceDescriptor,
                         sim::kRegResourceRequirementsList}) {
@@ -122,7 +125,8 @@ TEST_F(RegistryStoreTest, AReferenceToADeletedKeyNeverReachesItsSuccessor) {
   sim::RegKeyRef ref;
   ASSERT_EQ(s.CreateKey("HKLM\\Gone", &ref), 0u);
   ASSERT_EQ(s.DeleteKey("HKLM\\Gone"), 0u);
-  EXPECT_EQ(s.SetValue(ref, "x", sim::kRegDword, "\1\0\0\0", 4), static_cast<uint32_t>(ERROR_KEY_DELETED));
+  EXPECT_EQ(s.SetValue(ref, "x", sim::kRegDword, "\1\0\0\0", 4),
+            static_cast<uint32_t>(ERROR_KEY_DELETED));
   ASSERT_EQ(s.CreateKey("HKLM\\gone"), 0u);
   sim::RegKeyInfo info;
   EXPECT_EQ(s.QueryKeyInfo(ref, &info), static_cast<uint32_t>(ERROR_KEY_DELETED));
@@ -145,7 +149,8 @@ TEST_F(RegistryStoreTest, AnotherProcessNeverReadsAStaleHive) {
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
   sim::RegistryStore a(*machine_), b(*machine_);
   auto writer = [](sim::RegistryStore* store, const std::string& prefix) {
-    for (int i = 0; i < 40; ++i) store->SetDword("HKLM\\Race\\" + prefix + std::to_string(i), "v", i);
+    for (int i = 0; i < 40; ++i)
+      store->SetDword("HKLM\\Race\\" + prefix + std::to_string(i), "v", i);
   };
   std::thread ta(writer, &a, "a"), tb(writer, &b, "b");
   ta.join();
@@ -156,15 +161,18 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
 TEST_F(RegistryStoreTest, ABatchWritesEveryChange) {
   sim::RegistryBatch batch;
   for (int i = 0; i < 500; ++i) {
-    std::string key = "HKLM\\System\\CurrentControlSet\\Enum\\PCI\\DEV_" + std::to_string(i) + "\\3&1";
-    batch.SetString(key, "LocationInformation", "PCI bus 3, device " + std::to_string(i % 32) + ", function 0");
+    std::string key =
+        "HKLM\\System\\CurrentControlSet\\Enum\\PCI\\DEV_" + std::to_string(i) + "\\3&1";
+    batch.SetString(key, "LocationInformation",
+                    "PCI bus 3, device " + std::to_string(i % 32) + ", function 0");
     batch.SetMultiString(key, "CompatibleIDs", {"PCI\\CC_020000"});
   }
   batch.SetDword("HKU\\.DEFAULT\\Software\\Batch", "x", 1);
   batch.DeleteTree("HKLM\\NotThere");
   ASSERT_EQ(Store().Apply(batch), 0u);
   EXPECT_EQ(Store().SubkeyNames("HKLM\\System\\CurrentControlSet\\Enum\\PCI").size(), 500u);
-  EXPECT_EQ(Store().GetString("HKLM\\System\\CurrentControlSet\\Enum\\PCI\\DEV_33\\3&1", "LocationInformation"),
+  EXPECT_EQ(Store().GetString("HKLM\\System\\CurrentControlSet\\Enum\\PCI\\DEV_33\\3&1",
+                              "LocationInformation"),
             "PCI bus 3, device 1, function 0");
   EXPECT_EQ(Store().GetDword("HKCU\\Software\\Batch", "x"), 1u);
 }
@@ -180,9 +188,11 @@ TEST_F(RegistryStoreTest, MalformedHiveFilesAreReportedNotTrusted) {
   for (size_t cut = 0; cut < good.size(); ++cut) {
     WriteFile(file, good.substr(0, cut));
     sim::RegistryStore reader(*machine_);
-    ASSERT_EQ(reader.OpenKey("HKLM\\Software"), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT)) << cut;
+    ASSERT_EQ(reader.OpenKey("HKLM\\Software"), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT))
+        << cut;
     EXPECT_NE(reader.LastError().find("malformed"), std::string::npos);
-    EXPECT_EQ(reader.SetDword("HKLM\\Software", "x", 1), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT));
+    EXPECT_EQ(reader.SetDword("HKLM\\Software", "x", 1),
+              static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT));
     ASSERT_EQ(ReadFile(file), good.substr(0, cut));
   }
   for (size_t at = 0; at < good.size(); ++at) {

@@ -21,11 +21,16 @@ constexpr size_t kDebugLogLines = 1000;
 
 size_t CounterIndex(uint32_t code) {
   switch (code) {
-    case IOCTL_HWQ_OS_REQUEST: return 0;
-    case IOCTL_HWQ_PCI_REQUEST: return 1;
-    case IOCTL_HWQ_INTERRUPT_REQUEST: return 2;
-    case IOCTL_HWQ_DRIVER_REQUEST: return 3;
-    default: return 4;
+    case IOCTL_HWQ_OS_REQUEST:
+      return 0;
+    case IOCTL_HWQ_PCI_REQUEST:
+      return 1;
+    case IOCTL_HWQ_INTERRUPT_REQUEST:
+      return 2;
+    case IOCTL_HWQ_DRIVER_REQUEST:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -96,8 +101,9 @@ void HwqDriver::Close(const HwqDriverCaller& caller) {
   if (auto observer = impl_->Observer()) observer->Closed(pid);
 }
 
-uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void* /*out*/, uint32_t /*out_length*/,
-                              uint32_t* returned, const HwqDriverCaller& caller) {
+uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void* /*out*/,
+                              uint32_t /*out_length*/, uint32_t* returned,
+                              const HwqDriverCaller& caller) {
   if (returned) *returned = 0;
   auto& s = impl_->shared;
   s.CountRequest(CounterIndex(code));
@@ -119,10 +125,12 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
   if (need.PayloadSize == 0) return ERROR_INVALID_FUNCTION;
   if (code == IOCTL_HWQ_PCI_REQUEST && r.operation == HWQ_PCI_LIST_LOCATIONS) {
     // The list's room follows from its count, which lies inside the smallest list record.
-    if (in_length < need.InputLength || r.payload_size < need.PayloadSize) return ERROR_INSUFFICIENT_BUFFER;
+    if (in_length < need.InputLength || r.payload_size < need.PayloadSize)
+      return ERROR_INSUFFICIENT_BUFFER;
     need = HwqPciListRequestSize(r.Get<uint16_t>(offsetof(HWQ_PCI_LIST_HEADER, Count)));
   }
-  if (in_length < need.InputLength || r.payload_size < need.PayloadSize) return ERROR_INSUFFICIENT_BUFFER;
+  if (in_length < need.InputLength || r.payload_size < need.PayloadSize)
+    return ERROR_INSUFFICIENT_BUFFER;
 
   // A mapping may name the ECAM window before anything in this process has touched PCI (which is
   // what registers the window otherwise), so the window joins the process's physical memory
@@ -145,10 +153,18 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
   uint32_t result = ERROR_INVALID_FUNCTION;
   if (!observer || !observer->Answer(code, r.bytes, pid, &result)) {
     switch (code) {
-      case IOCTL_HWQ_OS_REQUEST: result = impl_->OsRequest(r, pid); break;
-      case IOCTL_HWQ_PCI_REQUEST: result = impl_->PciRequest(r); break;
-      case IOCTL_HWQ_INTERRUPT_REQUEST: result = impl_->InterruptRequest(r); break;
-      case IOCTL_HWQ_DRIVER_REQUEST: result = impl_->DriverRequest(r, pid); break;
+      case IOCTL_HWQ_OS_REQUEST:
+        result = impl_->OsRequest(r, pid);
+        break;
+      case IOCTL_HWQ_PCI_REQUEST:
+        result = impl_->PciRequest(r);
+        break;
+      case IOCTL_HWQ_INTERRUPT_REQUEST:
+        result = impl_->InterruptRequest(r);
+        break;
+      case IOCTL_HWQ_DRIVER_REQUEST:
+        result = impl_->DriverRequest(r, pid);
+        break;
     }
   }
   // Every request lets the models bring the direct-mode windows up to date.
@@ -167,9 +183,13 @@ void HwqDriver::SyncWindows() {
   impl_->SyncAllWindows();
 }
 
-uint32_t HwqDriver::OpenCount() { return impl_->shared.OpenCount(); }
+uint32_t HwqDriver::OpenCount() {
+  return impl_->shared.OpenCount();
+}
 
-bool HwqDriver::InUse(const PciLocation& at) { return impl_->shared.Marked(hwqdrv::LocationKey(at)); }
+bool HwqDriver::InUse(const PciLocation& at) {
+  return impl_->shared.Marked(hwqdrv::LocationKey(at));
+}
 
 void HwqDriver::SetGrantLimit(uint32_t max_length) {
   impl_->shared.Store(impl_->shared.layout().grant_limit, max_length);
@@ -179,9 +199,13 @@ void HwqDriver::FailPciRequests(int32_t count) {
   std::atomic_ref<int32_t>(impl_->shared.layout().pci_failures).store(count < 0 ? -1 : count);
 }
 
-void HwqDriver::RaiseInterrupt(const PciLocation& at) { impl_->shared.RaiseInterrupt(hwqdrv::LocationKey(at)); }
+void HwqDriver::RaiseInterrupt(const PciLocation& at) {
+  impl_->shared.RaiseInterrupt(hwqdrv::LocationKey(at));
+}
 
-void HwqDriver::RefuseStart(bool refuse) { impl_->shared.Store(impl_->shared.layout().refuse_start, refuse ? 1 : 0); }
+void HwqDriver::RefuseStart(bool refuse) {
+  impl_->shared.Store(impl_->shared.layout().refuse_start, refuse ? 1 : 0);
+}
 
 uint64_t HwqDriver::RequestCount(uint32_t code) {
   return std::atomic_ref<uint64_t>(impl_->shared.layout().requests[CounterIndex(code)]).load();
@@ -191,7 +215,9 @@ void HwqDriver::ResetRequestCounts() {
   for (auto& counter : impl_->shared.layout().requests) std::atomic_ref<uint64_t>(counter).store(0);
 }
 
-bool HwqDriver::DebugSwitch() { return impl_->shared.Load(impl_->shared.layout().debug_switch) != 0; }
+bool HwqDriver::DebugSwitch() {
+  return impl_->shared.Load(impl_->shared.layout().debug_switch) != 0;
+}
 
 std::vector<std::string> HwqDriver::DebugLog() {
   std::lock_guard<std::mutex> lock(impl_->mutex);

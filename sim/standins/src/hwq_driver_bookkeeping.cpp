@@ -20,11 +20,13 @@ constexpr uint64_t kContextBase = 0xFFFFC90012340000ull;
 // ("\??\PCI#...#{ad498944-...}\{guid}"), or its DOS device name; empty when there is none.
 std::string BoundDeviceName(Machine& machine, uint32_t pci_address) {
   PciLocation at = hwqdrv::LocationOf(pci_address);
-  const Miniport* miniport = machine.Get<MiniportSet>().Find(at.segment, at.bus, at.device, at.function);
+  const Miniport* miniport =
+      machine.Get<MiniportSet>().Find(at.segment, at.bus, at.device, at.function);
   if (!miniport) return {};
   std::string path = miniport->InterfacePath();
   if (path.rfind("\\\\?\\", 0) == 0) return "\\??\\" + path.substr(4);
-  if (!miniport->Description().device_name.empty()) return "\\??\\" + miniport->Description().device_name;
+  if (!miniport->Description().device_name.empty())
+    return "\\??\\" + miniport->Description().device_name;
   return {};
 }
 
@@ -52,7 +54,8 @@ uint32_t HwqDriver::Impl::DriverRequest(Record& r, uint32_t pid) {
     case HWQ_DRIVER_CONTEXT_NAME: {
       auto it = contexts.find(r.Get<uint64_t>(kContext));
       if (it == contexts.end()) return ERROR_INVALID_PARAMETER;
-      std::string name = it->second.bound ? BoundDeviceName(machine, it->second.pci_address) : std::string();
+      std::string name =
+          it->second.bound ? BoundDeviceName(machine, it->second.pci_address) : std::string();
       uint8_t* text = r.Payload(offsetof(HWQ_DRIVER_CONTEXT_PAYLOAD, DeviceName));
       std::memset(text, 0, HWQ_DEVICE_NAME_BYTES);
       std::memcpy(text, name.data(), std::min<size_t>(name.size(), HWQ_DEVICE_NAME_BYTES - 1));
@@ -65,11 +68,13 @@ uint32_t HwqDriver::Impl::DriverRequest(Record& r, uint32_t pid) {
 
     case HWQ_DRIVER_MARK_IN_USE:
     case HWQ_DRIVER_IS_IN_USE: {
-      uint32_t key = hwqdrv::LocationKey(r.Get<uint32_t>(offsetof(HWQ_DRIVER_IN_USE_PAYLOAD, Location)));
-      bool answer = r.operation == HWQ_DRIVER_IS_IN_USE
-                        ? shared.Marked(key)
-                        : shared.SetMark(key, r.Get<uint8_t>(offsetof(HWQ_DRIVER_IN_USE_PAYLOAD, InUse)) != 0,
-                                         static_cast<int32_t>(pid));
+      uint32_t key =
+          hwqdrv::LocationKey(r.Get<uint32_t>(offsetof(HWQ_DRIVER_IN_USE_PAYLOAD, Location)));
+      bool answer =
+          r.operation == HWQ_DRIVER_IS_IN_USE
+              ? shared.Marked(key)
+              : shared.SetMark(key, r.Get<uint8_t>(offsetof(HWQ_DRIVER_IN_USE_PAYLOAD, InUse)) != 0,
+                               static_cast<int32_t>(pid));
       r.Put<uint8_t>(offsetof(HWQ_DRIVER_IN_USE_PAYLOAD, Answer), answer ? 1 : 0);
       return ERROR_SUCCESS;
     }

@@ -58,7 +58,9 @@ struct SharedLayout {
 
 // The key of a location's address word: segment, bus, device and function (the reserved fields
 // 16-23 dropped).
-inline uint32_t LocationKey(uint32_t pci_address) { return pci_address & 0xFF00FFFFu; }
+inline uint32_t LocationKey(uint32_t pci_address) {
+  return pci_address & 0xFF00FFFFu;
+}
 uint32_t LocationKey(const PciLocation& at);
 PciLocation LocationOf(uint32_t pci_address);
 
@@ -125,10 +127,10 @@ struct Window {
   MmioHandler* handler = nullptr;
   RegisterFile* file = nullptr;  // when the handler is a register file: Sync keeps it
   uint64_t region_base = 0;
-  uint64_t phys = 0;             // physical address of the window's first byte
+  uint64_t phys = 0;  // physical address of the window's first byte
   uint8_t* buffer = nullptr;
-  size_t buffer_size = 0;        // mapped bytes (page multiple)
-  uint64_t synced = 0;           // bytes kept up to date from the first
+  size_t buffer_size = 0;          // mapped bytes (page multiple)
+  uint64_t synced = 0;             // bytes kept up to date from the first
   std::vector<uint8_t> published;  // other handlers: what the last update wrote into the window
   int refs = 0;
 };
@@ -151,12 +153,14 @@ struct HwqDriver::Impl {
   Machine& machine;
   hwqdrv::SharedState shared;
   std::mutex mutex;  // the process-local tables below; held for a whole request
-  std::once_flag ecam_once;  // the ECAM window and the device models joined this process's physical memory
+  std::once_flag
+      ecam_once;  // the ECAM window and the device models joined this process's physical memory
 
   // Memory (hwq_driver_memory.cpp).
   std::vector<RamRange> ram;
   std::vector<hwqdrv::Mapping> mappings;
-  std::map<uint64_t, std::shared_ptr<hwqdrv::Window>> file_windows;  // register-file windows by region
+  std::map<uint64_t, std::shared_ptr<hwqdrv::Window>>
+      file_windows;  // register-file windows by region
   uint64_t next_kernel_va = 0;
 
   // Device contexts (hwq_driver_bookkeeping.cpp).

@@ -23,10 +23,16 @@ constexpr uint64_t kPage = 0x1000;
 // touched one directly would fault, as it would on Windows.
 constexpr uint64_t kKernelVaBase = 0xFFFFF88000000000ull;
 
-uint64_t PageDown(uint64_t v) { return v & ~(kPage - 1); }
-uint64_t PageUp(uint64_t v) { return (v + kPage - 1) & ~(kPage - 1); }
+uint64_t PageDown(uint64_t v) {
+  return v & ~(kPage - 1);
+}
+uint64_t PageUp(uint64_t v) {
+  return (v + kPage - 1) & ~(kPage - 1);
+}
 
-bool IsDriverKind(MappingKind k) { return k == MappingKind::kDriverMap || k == MappingKind::kDriverDma; }
+bool IsDriverKind(MappingKind k) {
+  return k == MappingKind::kDriverMap || k == MappingKind::kDriverDma;
+}
 
 // What a physical range is: RAM or one MMIO region, and how much of it from the start.
 struct Resolved {
@@ -57,8 +63,10 @@ void WriteBackChanges(Window& w) {
     }
     for (unsigned half = 0; half < 4; half += 2) {
       unsigned lanes = (changed >> half) & 3;
-      if (lanes == 3) w.handler->Write(offset + at + half, 2, value(half, 2));
-      else if (lanes) w.handler->Write(offset + at + half + (lanes == 2), 1, value(half + (lanes == 2), 1));
+      if (lanes == 3)
+        w.handler->Write(offset + at + half, 2, value(half, 2));
+      else if (lanes)
+        w.handler->Write(offset + at + half + (lanes == 2), 1, value(half + (lanes == 2), 1));
     }
   }
 }
@@ -85,7 +93,8 @@ void SyncWindow(PhysicalMemory& memory, Window& w) {
 }
 
 uint8_t* AllocateWindowBuffer(size_t size) {
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
@@ -100,7 +109,8 @@ void FreeWindowBuffer(Window& w) {
 
 namespace {
 
-Resolved Resolve(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint64_t phys, uint64_t length) {
+Resolved Resolve(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint64_t phys,
+                 uint64_t length) {
   Resolved out;
   if (length == 0 || phys + length < phys) return out;
   for (const auto& range : ram)
@@ -130,8 +140,10 @@ Resolved Resolve(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint6
   uint64_t lo = 1, hi = length;
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo + 1) / 2;
-    if (same_region(mid)) lo = mid;
-    else hi = mid - 1;
+    if (same_region(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   out.granted = lo;
   return out;
@@ -143,8 +155,9 @@ Resolved Resolve(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint6
 
 namespace {
 
-std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& file_windows, const Resolved& at,
-                                   uint64_t phys, uint64_t length, uint8_t** va) {
+std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& file_windows,
+                                   const Resolved& at, uint64_t phys, uint64_t length,
+                                   uint8_t** va) {
   if (auto* file = dynamic_cast<RegisterFile*>(at.handler)) {
     auto& slot = file_windows[at.region_base];
     if (!slot || slot->handler != at.handler) {
@@ -186,7 +199,8 @@ std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& 
 }  // namespace
 
 void HwqDriver::Impl::SyncAllWindows() {
-  if (file_windows.empty() && std::none_of(mappings.begin(), mappings.end(), [](const Mapping& m) { return m.window; }))
+  if (file_windows.empty() &&
+      std::none_of(mappings.begin(), mappings.end(), [](const Mapping& m) { return m.window; }))
     return;
   PhysicalMemory& memory = machine.Get<PhysicalMemory>();
   for (auto& [base, w] : file_windows) SyncWindow(memory, *w);
@@ -278,7 +292,8 @@ uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
 uint32_t HwqDriver::Impl::AllocateDma(Record& r, bool user, uint32_t pid) {
   uint32_t size = r.Get<uint32_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Size));
   uint32_t alignment = r.Get<uint32_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Alignment));
-  if (user && r.Get<uint64_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, ProcessId)) != pid) return ERROR_INVALID_PARAMETER;
+  if (user && r.Get<uint64_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, ProcessId)) != pid)
+    return ERROR_INVALID_PARAMETER;
   PhysicalMemory& memory = machine.Get<PhysicalMemory>();
   uint64_t phys = memory.AllocateDma(size, alignment);
   if (!phys) return ERROR_NOT_ENOUGH_MEMORY;
@@ -301,9 +316,11 @@ uint32_t HwqDriver::Impl::AllocateDma(Record& r, bool user, uint32_t pid) {
 
 uint32_t HwqDriver::Impl::FreeDma(Record& r, bool user, uint32_t pid) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_FREE_DMA_PAYLOAD, VirtualAddress));
-  if (user && r.Get<uint64_t>(offsetof(HWQ_OS_FREE_DMA_PAYLOAD, ProcessId)) != pid) return ERROR_INVALID_PARAMETER;
+  if (user && r.Get<uint64_t>(offsetof(HWQ_OS_FREE_DMA_PAYLOAD, ProcessId)) != pid)
+    return ERROR_INVALID_PARAMETER;
   MappingKind kind = user ? MappingKind::kUserDma : MappingKind::kDriverDma;
-  auto it = std::find_if(mappings.begin(), mappings.end(), [&](const Mapping& m) { return m.kind == kind && m.va == va; });
+  auto it = std::find_if(mappings.begin(), mappings.end(),
+                         [&](const Mapping& m) { return m.kind == kind && m.va == va; });
   if (it == mappings.end()) return ERROR_INVALID_PARAMETER;
   machine.Get<PhysicalMemory>().FreeDma(it->phys);
   mappings.erase(it);
@@ -314,7 +331,9 @@ uint32_t HwqDriver::Impl::FreeDma(Record& r, bool user, uint32_t pid) {
 
 Mapping* HwqDriver::Impl::FindDriverRange(uint64_t va, uint64_t length) {
   for (auto& m : mappings)
-    if (IsDriverKind(m.kind) && va >= m.va && va - m.va <= m.length && length <= m.length - (va - m.va)) return &m;
+    if (IsDriverKind(m.kind) && va >= m.va && va - m.va <= m.length &&
+        length <= m.length - (va - m.va))
+      return &m;
   return nullptr;
 }
 
@@ -335,7 +354,8 @@ uint32_t HwqDriver::Impl::PhysicalAddress(Record& r, bool user) {
     PhysicalMemory& memory = machine.Get<PhysicalMemory>();
     for (size_t i = 0; !found && i < ram.size(); ++i) {
       uint64_t host = reinterpret_cast<uint64_t>(memory.RamPointer(ram[i].base, ram[i].size));
-      if (host && va >= host && va - host < ram[i].size) phys = ram[i].base + (va - host), found = true;
+      if (host && va >= host && va - host < ram[i].size)
+        phys = ram[i].base + (va - host), found = true;
     }
   }
   if (!found) return ERROR_INVALID_PARAMETER;
@@ -349,11 +369,18 @@ uint32_t HwqDriver::Impl::ReadRegister(Record& r, unsigned size) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_READ_PAYLOAD, Address));
   Mapping* m = FindDriverRange(va, size);
   uint64_t value = 0;
-  if (!m || !machine.Get<PhysicalMemory>().ReadValue(m->phys + (va - m->va), size, &value)) return ERROR_INVALID_PARAMETER;
+  if (!m || !machine.Get<PhysicalMemory>().ReadValue(m->phys + (va - m->va), size, &value))
+    return ERROR_INVALID_PARAMETER;
   switch (size) {
-    case 1: r.Put<uint8_t>(0, static_cast<uint8_t>(value)); break;
-    case 2: r.Put<uint16_t>(0, static_cast<uint16_t>(value)); break;
-    default: r.Put<uint32_t>(0, static_cast<uint32_t>(value)); break;
+    case 1:
+      r.Put<uint8_t>(0, static_cast<uint8_t>(value));
+      break;
+    case 2:
+      r.Put<uint16_t>(0, static_cast<uint16_t>(value));
+      break;
+    default:
+      r.Put<uint32_t>(0, static_cast<uint32_t>(value));
+      break;
   }
   return ERROR_SUCCESS;
 }
@@ -361,9 +388,12 @@ uint32_t HwqDriver::Impl::ReadRegister(Record& r, unsigned size) {
 uint32_t HwqDriver::Impl::WriteRegister(Record& r, unsigned size) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_WRITE_PAYLOAD, Address));
   constexpr size_t at = offsetof(HWQ_OS_WRITE_PAYLOAD, Value);
-  uint64_t value = size == 1 ? r.Get<uint8_t>(at) : size == 2 ? r.Get<uint16_t>(at) : r.Get<uint32_t>(at);
+  uint64_t value = size == 1   ? r.Get<uint8_t>(at)
+                   : size == 2 ? r.Get<uint16_t>(at)
+                               : r.Get<uint32_t>(at);
   Mapping* m = FindDriverRange(va, size);
-  if (!m || !machine.Get<PhysicalMemory>().WriteValue(m->phys + (va - m->va), size, value)) return ERROR_INVALID_PARAMETER;
+  if (!m || !machine.Get<PhysicalMemory>().WriteValue(m->phys + (va - m->va), size, value))
+    return ERROR_INVALID_PARAMETER;
   r.Put<uint8_t>(offsetof(HWQ_OS_WRITE_PAYLOAD, Result), 1);
   return ERROR_SUCCESS;
 }

@@ -36,7 +36,8 @@ uint32_t HwqDriver::Impl::PciRequest(Record& r) {
       std::vector<PciLocation> present = bus.PresentFunctions();
       uint16_t room = r.Get<uint16_t>(offsetof(HWQ_PCI_LIST_HEADER, Count));
       if (present.size() > room) {
-        r.Put<uint16_t>(offsetof(HWQ_PCI_LIST_HEADER, Count), static_cast<uint16_t>(std::min<size_t>(present.size(), 0xFFFF)));
+        r.Put<uint16_t>(offsetof(HWQ_PCI_LIST_HEADER, Count),
+                        static_cast<uint16_t>(std::min<size_t>(present.size(), 0xFFFF)));
         r.Put<uint32_t>(kStatus, HWQ_NOT_ENOUGH_SPACE);
         return ERROR_SUCCESS;
       }
@@ -44,8 +45,8 @@ uint32_t HwqDriver::Impl::PciRequest(Record& r) {
         HWQ_DEVICE_LOCATION location{};
         const PciLocation& at = present[i];
         location.PciAddress = HwqMakePciAddress(at.segment, at.bus, at.device, at.function);
-        std::memcpy(r.Payload(sizeof(HWQ_PCI_LIST_HEADER) + i * sizeof(HWQ_DEVICE_LOCATION)), &location,
-                    sizeof location);
+        std::memcpy(r.Payload(sizeof(HWQ_PCI_LIST_HEADER) + i * sizeof(HWQ_DEVICE_LOCATION)),
+                    &location, sizeof location);
       }
       r.Put<uint16_t>(offsetof(HWQ_PCI_LIST_HEADER, Count), static_cast<uint16_t>(present.size()));
       r.Put<uint32_t>(kStatus, HWQ_SUCCESS);
@@ -68,8 +69,10 @@ uint32_t HwqDriver::Impl::PciRequest(Record& r) {
         return ERROR_SUCCESS;
       }
       constexpr size_t kValue = offsetof(HWQ_PCI_CONFIG32_PAYLOAD, Value);
-      if (r.operation == HWQ_PCI_READ_CONFIG32) r.Put<uint32_t>(kValue, bus.ReadConfig(at, static_cast<uint16_t>(index * 4), 4));
-      else bus.WriteConfig(at, static_cast<uint16_t>(index * 4), 4, r.Get<uint32_t>(kValue));
+      if (r.operation == HWQ_PCI_READ_CONFIG32)
+        r.Put<uint32_t>(kValue, bus.ReadConfig(at, static_cast<uint16_t>(index * 4), 4));
+      else
+        bus.WriteConfig(at, static_cast<uint16_t>(index * 4), 4, r.Get<uint32_t>(kValue));
       r.Put<uint32_t>(kStatus, HWQ_SUCCESS);
       return ERROR_SUCCESS;
     }
@@ -81,8 +84,10 @@ uint32_t HwqDriver::Impl::PciRequest(Record& r) {
       }
       uint8_t* bytes = r.Payload(offsetof(HWQ_PCI_READ_BYTES_PAYLOAD, Bytes));
       for (uint32_t i = 0; i < 256; ++i)
-        bytes[i] = offset + i < kConfigBytes ? static_cast<uint8_t>(bus.ReadConfig(at, static_cast<uint16_t>(offset + i), 1))
-                                             : 0xFF;
+        bytes[i] =
+            offset + i < kConfigBytes
+                ? static_cast<uint8_t>(bus.ReadConfig(at, static_cast<uint16_t>(offset + i), 1))
+                : 0xFF;
       r.Put<uint32_t>(kStatus, HWQ_SUCCESS);
       return ERROR_SUCCESS;
     }
@@ -90,7 +95,8 @@ uint32_t HwqDriver::Impl::PciRequest(Record& r) {
       uint32_t offset = r.Get<uint32_t>(offsetof(HWQ_PCI_SET_VALUE_PAYLOAD, First));
       uint8_t width = r.Get<uint8_t>(offsetof(HWQ_PCI_SET_VALUE_PAYLOAD, Second));
       uint32_t value = r.Get<uint32_t>(offsetof(HWQ_PCI_SET_VALUE_PAYLOAD, Third));
-      if ((width != 1 && width != 2 && width != 4) || offset >= kConfigBytes || offset + width > kConfigBytes) {
+      if ((width != 1 && width != 2 && width != 4) || offset >= kConfigBytes ||
+          offset + width > kConfigBytes) {
         r.Put<uint32_t>(kStatus, HWQ_INVALID_PARAMETER);
         return ERROR_SUCCESS;
       }

@@ -28,7 +28,8 @@ class HwqDeviceFile : public DeviceFile {
  public:
   // A handle still open when the process ends is not closed here (the machine may be gone by
   // then): the driver no longer counts the handles of an ended process.
-  HwqDeviceFile(std::string machine_dir, uint32_t process_id) : dir_(std::move(machine_dir)), caller_{process_id} {}
+  HwqDeviceFile(std::string machine_dir, uint32_t process_id)
+      : dir_(std::move(machine_dir)), caller_{process_id} {}
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
@@ -63,7 +64,8 @@ class HwqDevice : public Device {
   uint32_t Open(const DeviceOpenRequest& request, std::shared_ptr<DeviceFile>* file) override {
     Machine& machine = Machine::Current();
     if (machine.Dir() != dir_) return ERROR_FILE_NOT_FOUND;
-    HwqDriverCaller caller{request.process_id ? request.process_id : static_cast<uint32_t>(::getpid())};
+    HwqDriverCaller caller{request.process_id ? request.process_id
+                                              : static_cast<uint32_t>(::getpid())};
     uint32_t rc = machine.Get<HwqDriver>().Open(caller);
     if (rc) return rc;
     *file = std::make_shared<HwqDeviceFile>(dir_, caller.process_id);
@@ -83,7 +85,9 @@ const bool kDevice = RegisterDeviceFactory("hwq", [](DeviceNamespace& ns) {
 const bool kService = [] {
   for (const char* image : kHwqDriverImages) {
     KernelDriverHooks hooks;
-    hooks.start = [](const std::string& host_path) { return Machine::Current().Get<HwqDriver>().Start(host_path); };
+    hooks.start = [](const std::string& host_path) {
+      return Machine::Current().Get<HwqDriver>().Start(host_path);
+    };
     hooks.stop = [] { Machine::Current().Get<HwqDriver>().Stop(); };
     RegisterKernelDriver(image, std::move(hooks));
   }
@@ -100,7 +104,9 @@ std::string Trim(const std::string& s) {
 const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Machine& machine) {
   const IniSection* section = machine.Description().Section("hwq driver");
   if (!section) return;
-  auto fail = [](const std::string& what) { throw std::runtime_error("machine description [hwq driver]: " + what); };
+  auto fail = [](const std::string& what) {
+    throw std::runtime_error("machine description [hwq driver]: " + what);
+  };
   std::string version_text = section->Get("version", "1.3.1.0");
   auto version = ParseFileVersion(version_text);
   if (!version) fail("version \"" + version_text + "\" is not a.b.c.d");
@@ -111,7 +117,8 @@ const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Mac
   std::string list = section->Get("files", "");
   for (size_t start = 0; start <= list.size();) {
     size_t comma = list.find(',', start);
-    std::string item = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string item =
+        Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     start = comma == std::string::npos ? list.size() + 1 : comma + 1;
     if (item.empty()) continue;
     if (EqualsNoCase(item, "all")) {

@@ -24,7 +24,8 @@ std::optional<uint64_t> ParseHex(const std::string& text) {
   uint64_t v = 0;
   for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    v = v * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    v = v * 16 +
+        (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
   return v;
 }
@@ -43,7 +44,8 @@ bool ParseLocation(const std::string& text, MiniportDescription* d) {
   if (parts.size() == 2) parts.insert(parts.begin(), "0");
   if (parts.size() != 3 || !function) return false;
   auto segment = ParseHex(parts[0]), bus = ParseHex(parts[1]), device = ParseHex(parts[2]);
-  if (!segment || !bus || !device || *segment > 0xFFFF || *bus > 0xFF || *device > 31 || *function > 7)
+  if (!segment || !bus || !device || *segment > 0xFFFF || *bus > 0xFF || *device > 31 ||
+      *function > 7)
     return false;
   d->segment = static_cast<uint16_t>(*segment);
   d->bus = static_cast<uint16_t>(*bus);
@@ -107,7 +109,8 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
     if (error) *error = "[" + section.name + "]: " + why;
     return false;
   };
-  if (!StartsWithNoCase(section.name, "miniport ") || !ParseLocation(TrimSpace(section.name.substr(9)), &d))
+  if (!StartsWithNoCase(section.name, "miniport ") ||
+      !ParseLocation(TrimSpace(section.name.substr(9)), &d))
     return fail("not a miniport location (expected \"miniport 0000:03:00.0\")");
 
   auto number = [&](const std::string& key, uint64_t max, uint64_t* target) {
@@ -122,7 +125,8 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
   for (const auto& [raw_key, raw_value] : section.entries) {
     std::string key = TrimSpace(raw_key), value = TrimSpace(raw_value);
     if (EqualsNoCase(key, "device name")) {
-      if (value.empty() || value.size() >= miniport_wire::kDeviceNameSize) return fail("bad \"device name\"");
+      if (value.empty() || value.size() >= miniport_wire::kDeviceNameSize)
+        return fail("bad \"device name\"");
       d.device_name = value;
     } else if (EqualsNoCase(key, "guid")) {
       d.guid = value;
@@ -146,25 +150,34 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
       d.receive_buffers = value;
     } else if (EqualsNoCase(key, "vendor description")) {
       d.vendor_description = value;
-    } else if (EqualsNoCase(key, "media connected") || EqualsNoCase(key, "private on standard path") ||
-               EqualsNoCase(key, "gone")) {
+    } else if (EqualsNoCase(key, "media connected") ||
+               EqualsNoCase(key, "private on standard path") || EqualsNoCase(key, "gone")) {
       auto b = ParseBool(value);
       if (!b) return fail("\"" + key + "\" is not yes or no");
-      if (EqualsNoCase(key, "media connected")) d.media_connected = *b;
-      else if (EqualsNoCase(key, "gone")) d.gone = *b;
-      else d.private_on_standard_path = *b;
+      if (EqualsNoCase(key, "media connected"))
+        d.media_connected = *b;
+      else if (EqualsNoCase(key, "gone"))
+        d.gone = *b;
+      else
+        d.private_on_standard_path = *b;
     } else if (EqualsNoCase(key, "duplex")) {
-      if (EqualsNoCase(value, "full")) d.full_duplex = true;
-      else if (EqualsNoCase(value, "half")) d.full_duplex = false;
-      else return fail("\"duplex\" is not full or half");
+      if (EqualsNoCase(value, "full"))
+        d.full_duplex = true;
+      else if (EqualsNoCase(value, "half"))
+        d.full_duplex = false;
+      else
+        return fail("\"duplex\" is not full or half");
     } else if (EqualsNoCase(key, "permanent address") || EqualsNoCase(key, "current address")) {
       uint8_t mac[6];
       if (!ParseMac(value, mac)) return fail("\"" + key + "\" is not a MAC address");
-      std::copy(mac, mac + 6, EqualsNoCase(key, "permanent address") ? d.permanent_address : d.current_address);
-    } else if (key.size() == 7 && StartsWithNoCase(key, "sensor") && key[6] >= '0' && key[6] <= '2') {
+      std::copy(mac, mac + 6,
+                EqualsNoCase(key, "permanent address") ? d.permanent_address : d.current_address);
+    } else if (key.size() == 7 && StartsWithNoCase(key, "sensor") && key[6] >= '0' &&
+               key[6] <= '2') {
       auto items = SplitList(value);
       uint8_t bytes[4] = {};
-      if (items.empty() || items.size() > 4) return fail("\"" + key + "\" needs location, temperature, caution, maximum");
+      if (items.empty() || items.size() > 4)
+        return fail("\"" + key + "\" needs location, temperature, caution, maximum");
       for (size_t i = 0; i < items.size(); ++i) {
         auto n = ParseNumber(items[i]);
         if (!n || *n > 255) return fail("\"" + key + "\" has a value that is not a byte");
@@ -176,7 +189,8 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
       if (items.size() != 6) return fail("\"pcie errors\" needs six words");
       for (int i = 0; i < 6; ++i) {
         auto n = ParseNumber(items[i]);
-        if (!n || *n > 0xFFFFFFFF) return fail("\"pcie errors\" has a value that is not a 32-bit word");
+        if (!n || *n > 0xFFFFFFFF)
+          return fail("\"pcie errors\" has a value that is not a 32-bit word");
         d.pcie_errors[i] = static_cast<uint32_t>(*n);
       }
     } else if (StartsWithNoCase(key, "status ") || StartsWithNoCase(key, "io error ") ||
@@ -184,9 +198,11 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
       size_t space = key.rfind(' ');
       auto code = ParseNumber(key.substr(space + 1));
       auto v = ParseNumber(value);
-      if (!code || *code > 0xFFFFFFFF || !v || *v > 0xFFFFFFFF) return fail("\"" + key + "\" needs a code and a number");
-      auto& map = StartsWithNoCase(key, "status ") ? d.code_status
-                  : StartsWithNoCase(key, "io error ") ? d.code_io_error : d.query_error;
+      if (!code || *code > 0xFFFFFFFF || !v || *v > 0xFFFFFFFF)
+        return fail("\"" + key + "\" needs a code and a number");
+      auto& map = StartsWithNoCase(key, "status ")     ? d.code_status
+                  : StartsWithNoCase(key, "io error ") ? d.code_io_error
+                                                       : d.query_error;
       map[static_cast<uint32_t>(*code)] = static_cast<uint32_t>(*v);
     } else if (EqualsNoCase(key, "private status")) {
       auto v = ParseNumber(value);
@@ -196,16 +212,28 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
       static const struct {
         const char* key;
         uint64_t max;
-      } kNumbers[] = {{"ndis version", 255}, {"link speed", 1000000}, {"maximum total size", 0xFFFFFFFF},
-                      {"packet filter", 0xFFFFFFFF}, {"rx unicast rate", 1ull << 32},
-                      {"rx multicast rate", 1ull << 32}, {"rx broadcast rate", 1ull << 32},
-                      {"tx unicast rate", 1ull << 32}, {"tx multicast rate", 1ull << 32},
-                      {"tx broadcast rate", 1ull << 32}, {"frame size", 65536},
-                      {"rx error rate", 1ull << 32}, {"tx error rate", 1ull << 32},
-                      {"rx discard rate", 1ull << 32}, {"tx discard rate", 1ull << 32},
-                      {"temperature swing", 100}, {"temperature period", 1u << 30}, {"fc mode", 255},
-                      {"link status changes", 0xFFFFFFFF}, {"features", 0xFFFFFFFF},
-                      {"vmq queues", 0xFFFF}, {"sriov functions", 255}};
+      } kNumbers[] = {{"ndis version", 255},
+                      {"link speed", 1000000},
+                      {"maximum total size", 0xFFFFFFFF},
+                      {"packet filter", 0xFFFFFFFF},
+                      {"rx unicast rate", 1ull << 32},
+                      {"rx multicast rate", 1ull << 32},
+                      {"rx broadcast rate", 1ull << 32},
+                      {"tx unicast rate", 1ull << 32},
+                      {"tx multicast rate", 1ull << 32},
+                      {"tx broadcast rate", 1ull << 32},
+                      {"frame size", 65536},
+                      {"rx error rate", 1ull << 32},
+                      {"tx error rate", 1ull << 32},
+                      {"rx discard rate", 1ull << 32},
+                      {"tx discard rate", 1ull << 32},
+                      {"temperature swing", 100},
+                      {"temperature period", 1u << 30},
+                      {"fc mode", 255},
+                      {"link status changes", 0xFFFFFFFF},
+                      {"features", 0xFFFFFFFF},
+                      {"vmq queues", 0xFFFF},
+                      {"sriov functions", 255}};
       bool known = false;
       for (const auto& n : kNumbers) {
         if (!EqualsNoCase(key, n.key)) continue;
@@ -213,47 +241,73 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
         uint64_t v = 0;
         if (!number(n.key, n.max, &v)) return false;
         std::string k = n.key;
-        if (k == "ndis version") d.ndis_version = static_cast<uint32_t>(v);
-        else if (k == "link speed") d.link_speed_mbps = v;
-        else if (k == "rx unicast rate") d.rx_rate[0] = v;
-        else if (k == "rx multicast rate") d.rx_rate[1] = v;
-        else if (k == "rx broadcast rate") d.rx_rate[2] = v;
-        else if (k == "tx unicast rate") d.tx_rate[0] = v;
-        else if (k == "tx multicast rate") d.tx_rate[1] = v;
-        else if (k == "tx broadcast rate") d.tx_rate[2] = v;
-        else if (k == "frame size") d.frame_size = v;
-        else if (k == "rx error rate") d.rx_error_rate = v;
-        else if (k == "tx error rate") d.tx_error_rate = v;
-        else if (k == "rx discard rate") d.rx_discard_rate = v;
-        else if (k == "tx discard rate") d.tx_discard_rate = v;
-        else if (k == "fc mode") d.fc_mode = static_cast<uint8_t>(v);
-        else if (k == "vmq queues") d.vmq_queues = static_cast<uint16_t>(v);
-        else if (k == "sriov functions") d.sriov_functions = static_cast<uint8_t>(v);
-        else if (k == "maximum total size") d.maximum_total_size = static_cast<uint32_t>(v);
-        else if (k == "packet filter") d.packet_filter = static_cast<uint32_t>(v);
-        else if (k == "temperature swing") d.temperature_swing = static_cast<uint32_t>(v);
-        else if (k == "temperature period") d.temperature_period_s = static_cast<uint32_t>(v);
-        else if (k == "link status changes") d.link_status_changes = static_cast<uint32_t>(v);
-        else if (k == "features") d.features = static_cast<uint32_t>(v);
+        if (k == "ndis version")
+          d.ndis_version = static_cast<uint32_t>(v);
+        else if (k == "link speed")
+          d.link_speed_mbps = v;
+        else if (k == "rx unicast rate")
+          d.rx_rate[0] = v;
+        else if (k == "rx multicast rate")
+          d.rx_rate[1] = v;
+        else if (k == "rx broadcast rate")
+          d.rx_rate[2] = v;
+        else if (k == "tx unicast rate")
+          d.tx_rate[0] = v;
+        else if (k == "tx multicast rate")
+          d.tx_rate[1] = v;
+        else if (k == "tx broadcast rate")
+          d.tx_rate[2] = v;
+        else if (k == "frame size")
+          d.frame_size = v;
+        else if (k == "rx error rate")
+          d.rx_error_rate = v;
+        else if (k == "tx error rate")
+          d.tx_error_rate = v;
+        else if (k == "rx discard rate")
+          d.rx_discard_rate = v;
+        else if (k == "tx discard rate")
+          d.tx_discard_rate = v;
+        else if (k == "fc mode")
+          d.fc_mode = static_cast<uint8_t>(v);
+        else if (k == "vmq queues")
+          d.vmq_queues = static_cast<uint16_t>(v);
+        else if (k == "sriov functions")
+          d.sriov_functions = static_cast<uint8_t>(v);
+        else if (k == "maximum total size")
+          d.maximum_total_size = static_cast<uint32_t>(v);
+        else if (k == "packet filter")
+          d.packet_filter = static_cast<uint32_t>(v);
+        else if (k == "temperature swing")
+          d.temperature_swing = static_cast<uint32_t>(v);
+        else if (k == "temperature period")
+          d.temperature_period_s = static_cast<uint32_t>(v);
+        else if (k == "link status changes")
+          d.link_status_changes = static_cast<uint32_t>(v);
+        else if (k == "features")
+          d.features = static_cast<uint32_t>(v);
       }
       if (!known) return fail("unknown key \"" + key + "\"");
     }
   }
   if (d.device_name.empty()) return fail("\"device name\" is missing");
   if (d.guid.empty()) return fail("\"guid\" is missing");
-  if (!section.Has("current address")) std::copy(d.permanent_address, d.permanent_address + 6, d.current_address);
+  if (!section.Has("current address"))
+    std::copy(d.permanent_address, d.permanent_address + 6, d.current_address);
   if (d.temperature_period_s == 0) return fail("\"temperature period\" must not be 0");
   *out = std::move(d);
   return true;
 }
 
-std::vector<MiniportDescription> ParseMiniports(const Ini& description, std::vector<std::string>* errors) {
+std::vector<MiniportDescription> ParseMiniports(const Ini& description,
+                                                std::vector<std::string>* errors) {
   std::vector<MiniportDescription> result;
   for (const IniSection* section : description.SectionsWithPrefix("miniport ")) {
     MiniportDescription d;
     std::string error;
-    if (ParseMiniportSection(*section, &d, &error)) result.push_back(std::move(d));
-    else if (errors) errors->push_back(error);
+    if (ParseMiniportSection(*section, &d, &error))
+      result.push_back(std::move(d));
+    else if (errors)
+      errors->push_back(error);
   }
   return result;
 }

@@ -67,10 +67,11 @@ miniport_wire::ThermalData Miniport::ThermalLocked() const {
     if (sensor.location != 0 && d_.temperature_swing != 0 && quarter > 0) {
       int64_t a = d_.temperature_swing;
       int64_t x = (t_ms + s * period_ms / 3) % period_ms;
-      int64_t offset = x < quarter ? a * x / quarter
+      int64_t offset = x < quarter       ? a * x / quarter
                        : x < 3 * quarter ? a - a * (x - quarter) / quarter
                                          : -a + a * (x - 3 * quarter) / quarter;
-      sensor.temperature = static_cast<uint8_t>(std::clamp<int64_t>(sensor.temperature + offset, 0, 255));
+      sensor.temperature =
+          static_cast<uint8_t>(std::clamp<int64_t>(sensor.temperature + offset, 0, 255));
     }
     data.sensor[s] = sensor;
   }
@@ -115,8 +116,10 @@ void Miniport::Start() {
 void Miniport::SetPrivateStatus(uint32_t query_code, uint32_t ntstatus, uint32_t io_error) {
   std::lock_guard<std::mutex> lock(mutex_);
   d_.code_status[query_code] = ntstatus;
-  if (io_error) d_.code_io_error[query_code] = io_error;
-  else d_.code_io_error.erase(query_code);
+  if (io_error)
+    d_.code_io_error[query_code] = io_error;
+  else
+    d_.code_io_error.erase(query_code);
 }
 
 void Miniport::ClearPrivateStatus(uint32_t query_code) {

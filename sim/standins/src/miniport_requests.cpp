@@ -31,14 +31,16 @@ void PutText(std::vector<uint8_t>* answer, const std::string& text) {
 
 // 64-bit values go out in 8 bytes when the caller's buffer holds them, else as their low 32 bits.
 void PutWide(std::vector<uint8_t>* answer, uint64_t value, uint32_t out_len) {
-  if (out_len >= 8) Put(answer, value);
-  else Put(answer, static_cast<uint32_t>(value));
+  if (out_len >= 8)
+    Put(answer, value);
+  else
+    Put(answer, static_cast<uint32_t>(value));
 }
 
 }  // namespace
 
-uint32_t Miniport::IoControl(uint32_t code, const void* in, uint32_t in_len, void* out, uint32_t out_len,
-                             uint32_t* returned) {
+uint32_t Miniport::IoControl(uint32_t code, const void* in, uint32_t in_len, void* out,
+                             uint32_t out_len, uint32_t* returned) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (returned) *returned = 0;
   uint32_t query_code = 0, status = 0, result;
@@ -54,13 +56,14 @@ uint32_t Miniport::IoControl(uint32_t code, const void* in, uint32_t in_len, voi
   }
   // A long-running machine keeps only the recent requests.
   constexpr size_t kKeptRequests = 4096;
-  if (requests_.size() >= kKeptRequests) requests_.erase(requests_.begin(), requests_.begin() + kKeptRequests / 2);
+  if (requests_.size() >= kKeptRequests)
+    requests_.erase(requests_.begin(), requests_.begin() + kKeptRequests / 2);
   requests_.push_back({code, query_code, result, status});
   return result;
 }
 
-uint32_t Miniport::Query(const void* in, uint32_t in_len, void* out, uint32_t out_len, uint32_t* returned,
-                         uint32_t* oid) {
+uint32_t Miniport::Query(const void* in, uint32_t in_len, void* out, uint32_t out_len,
+                         uint32_t* returned, uint32_t* oid) {
   if (!in || in_len < 4) return kErrorInvalidParameter;
   std::memcpy(oid, in, 4);
   auto forced = d_.query_error.find(*oid);
@@ -76,7 +79,8 @@ uint32_t Miniport::Query(const void* in, uint32_t in_len, void* out, uint32_t ou
   return 0;
 }
 
-uint32_t Miniport::AnswerStandard(uint32_t oid, uint32_t out_len, std::vector<uint8_t>* answer) const {
+uint32_t Miniport::AnswerStandard(uint32_t oid, uint32_t out_len,
+                                  std::vector<uint8_t>* answer) const {
   MiniportCounters c = CountersLocked();
   bool connected = MediaConnectedLocked();
   switch (oid) {
@@ -110,7 +114,8 @@ uint32_t Miniport::AnswerStandard(uint32_t oid, uint32_t out_len, std::vector<ui
       if (d_.ndis_version < 6) return kErrorInvalidParameter;
       w::NdisLinkState s{};
       s.header = {w::kNdisObjectTypeDefault, w::kNdisLinkStateRevision, sizeof s};
-      s.media_connect_state = connected ? w::kMediaConnectStateConnected : w::kMediaConnectStateDisconnected;
+      s.media_connect_state =
+          connected ? w::kMediaConnectStateConnected : w::kMediaConnectStateDisconnected;
       s.media_duplex_state = d_.full_duplex ? w::kMediaDuplexStateFull : w::kMediaDuplexStateHalf;
       uint64_t bps = connected ? d_.link_speed_mbps * 1000000 : kLinkSpeedUnknown;
       s.xmit_link_speed = bps;
@@ -235,8 +240,8 @@ uint32_t Miniport::AnswerPrivate(uint32_t code, std::vector<uint8_t>* answer) co
   }
 }
 
-uint32_t Miniport::Private(const void* in, uint32_t in_len, void* out, uint32_t out_len, uint32_t* returned,
-                           uint32_t* query_code, uint32_t* status) {
+uint32_t Miniport::Private(const void* in, uint32_t in_len, void* out, uint32_t out_len,
+                           uint32_t* returned, uint32_t* query_code, uint32_t* status) {
   if (!in || in_len < w::kPrivateHeaderSize) return kErrorInvalidParameter;
   w::PrivateRequestHeader header;
   std::memcpy(&header, in, sizeof header);
@@ -246,9 +251,11 @@ uint32_t Miniport::Private(const void* in, uint32_t in_len, void* out, uint32_t 
   auto* data = static_cast<uint8_t*>(out) + w::kPrivateHeaderSize;
 
   uint32_t io_error = 0;
-  if (auto it = d_.code_io_error.find(header.query_code); it != d_.code_io_error.end()) io_error = it->second;
+  if (auto it = d_.code_io_error.find(header.query_code); it != d_.code_io_error.end())
+    io_error = it->second;
   uint32_t forced = d_.private_status.value_or(0);
-  if (auto it = d_.code_status.find(header.query_code); it != d_.code_status.end()) forced = it->second;
+  if (auto it = d_.code_status.find(header.query_code); it != d_.code_status.end())
+    forced = it->second;
 
   std::vector<uint8_t> answer;
   header.status = forced ? forced : AnswerPrivate(header.query_code, &answer);

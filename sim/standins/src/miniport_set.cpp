@@ -7,8 +7,9 @@
 namespace sim {
 
 MiniportSet::MiniportSet(Machine& machine)
-    : MiniportSet(machine.Description(), [m = &machine] { return m->Get<Clock>().NowMicroseconds(); },
-                  [m = &machine](MiniportDescription& d) { CompleteMiniportIdentity(*m, &d); }) {}
+    : MiniportSet(
+          machine.Description(), [m = &machine] { return m->Get<Clock>().NowMicroseconds(); },
+          [m = &machine](MiniportDescription& d) { CompleteMiniportIdentity(*m, &d); }) {}
 
 MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us,
                          const std::function<void(MiniportDescription&)>& complete) {
@@ -17,10 +18,12 @@ MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us,
     bool duplicate = false;
     for (const auto& m : miniports_) {
       const auto& o = m->Description();
-      if ((o.segment == d.segment && o.bus == d.bus && o.device == d.device && o.function == d.function) ||
+      if ((o.segment == d.segment && o.bus == d.bus && o.device == d.device &&
+           o.function == d.function) ||
           EqualsNoCase(o.device_name, d.device_name) || EqualsNoCase(o.guid, d.guid)) {
-        errors_.push_back("[miniport " + d.Location() + "]: same location, device name or guid as [miniport " +
-                          o.Location() + "]");
+        errors_.push_back("[miniport " + d.Location() +
+                          "]: same location, device name or guid as [miniport " + o.Location() +
+                          "]");
         duplicate = true;
         break;
       }
@@ -29,10 +32,12 @@ MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us,
   }
 }
 
-Miniport* MiniportSet::Find(uint16_t segment, uint16_t bus, uint16_t device, uint16_t function) const {
+Miniport* MiniportSet::Find(uint16_t segment, uint16_t bus, uint16_t device,
+                            uint16_t function) const {
   for (const auto& m : miniports_) {
     const auto& d = m->Description();
-    if (d.segment == segment && d.bus == bus && d.device == device && d.function == function) return m.get();
+    if (d.segment == segment && d.bus == bus && d.device == device && d.function == function)
+      return m.get();
   }
   return nullptr;
 }

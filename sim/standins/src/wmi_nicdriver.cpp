@@ -35,8 +35,8 @@ class NicDriverProvider : public wmi::Provider {
       if (miniport->Gone()) continue;
       const std::string name = InstanceName(miniport->Description());
       if (name.empty()) continue;
-      instances.push_back({{"InstanceName", wmi::kCimString, name},
-                           {"Active", wmi::kCimBoolean, true}});
+      instances.push_back(
+          {{"InstanceName", wmi::kCimString, name}, {"Active", wmi::kCimBoolean, true}});
     }
     return instances;
   }
@@ -46,9 +46,8 @@ class NicDriverProvider : public wmi::Provider {
                       wmi::Properties*) override {
     const bool stop = EqualsNoCase(class_name, kStopClass);
     if (!EqualsNoCase(method, stop ? kStopMethod : kStartMethod)) return wmi::kInvalidMethod;
-    for (const auto& [name, expected] : {std::pair<const char*, int64_t>{"Type", 1},
-                                         {"Version", 1},
-                                         {"Size", 4}}) {
+    for (const auto& [name, expected] :
+         {std::pair<const char*, int64_t>{"Type", 1}, {"Version", 1}, {"Size", 4}}) {
       const wmi::Property* parameter = wmi::FindProperty(in, name);
       const int64_t* value = parameter ? std::get_if<int64_t>(&parameter->value) : nullptr;
       if (value == nullptr || *value != expected) return wmi::kInvalidMethodParameters;
@@ -85,9 +84,8 @@ class NicDriverProvider : public wmi::Provider {
   Machine& machine_;
 };
 
-const bool kRegistered = wmi::RegisterProvider("root\\wmi", [](Machine& machine) {
-  return std::make_shared<NicDriverProvider>(machine);
-});
+const bool kRegistered = wmi::RegisterProvider(
+    "root\\wmi", [](Machine& machine) { return std::make_shared<NicDriverProvider>(machine); });
 
 }  // namespace
 }  // namespace sim

@@ -208,8 +208,8 @@ uint32_t WmiService::ExecMethod(const std::string& name_space, const std::string
     }
   }
   wmi::Properties results = found->out;
-  status = served.provider->ExecMethod(served.definition.name, key_value, found->name, in,
-                                       &results);
+  status =
+      served.provider->ExecMethod(served.definition.name, key_value, found->name, in, &results);
   if (out != nullptr) *out = std::move(results);
   return status;
 }

@@ -17,7 +17,8 @@ namespace {
 // The first allocation's base address in the machine's MCFG table; 0 without one.
 uint64_t McfgBase(sim::Machine& machine) {
   std::vector<uint8_t> mcfg;
-  if (!sim::ReadAcpiTable(machine, "MCFG", &mcfg) || mcfg.size() < sim::kMcfgFirstAllocation + sizeof(sim::McfgAllocation))
+  if (!sim::ReadAcpiTable(machine, "MCFG", &mcfg) ||
+      mcfg.size() < sim::kMcfgFirstAllocation + sizeof(sim::McfgAllocation))
     return 0;
   sim::McfgAllocation first;
   std::memcpy(&first, mcfg.data() + sim::kMcfgFirstAllocation, sizeof first);
@@ -33,7 +34,8 @@ TEST(DriverEcam, AFreshMachineMapsTheWindowAndReadsAVendorId) {
 
     uint64_t base = McfgBase(m.machine());
     ASSERT_EQ(base, 0xE0000000u) << "the description's ecam_base";
-    uint64_t function = base + (uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15 | uint64_t{kNic.function} << 12);
+    uint64_t function = base + (uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15 |
+                                uint64_t{kNic.function} << 12);
 
     Client client(m.driver());
     uint32_t length = 0x1000;
@@ -41,8 +43,10 @@ TEST(DriverEcam, AFreshMachineMapsTheWindowAndReadsAVendorId) {
     ASSERT_EQ(client.Map(function, &length, &va, direct), 0u);
     EXPECT_EQ(length, 0x1000u);
     uint32_t id = 0;
-    if (direct) std::memcpy(&id, reinterpret_cast<const void*>(va), sizeof id);
-    else id = client.Read32(va);
+    if (direct)
+      std::memcpy(&id, reinterpret_cast<const void*>(va), sizeof id);
+    else
+      id = client.Read32(va);
     EXPECT_EQ(id, 0x10FB8086u) << "vendor 0x8086, device 0x10FB";
     EXPECT_EQ(client.Unmap(va, function, length, direct), 0u);
     m.driver().Close();

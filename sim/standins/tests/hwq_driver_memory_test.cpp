@@ -20,12 +20,12 @@ using sim::LoggedWrite;
 namespace {
 
 // Offsets of the model behind the NIC's register BAR.
-constexpr uint64_t kCtrl = 0x00;     // plain, bits 31:16 read-only
-constexpr uint64_t kStatus = 0x08;   // read-only
-constexpr uint64_t kEerd = 0x14;     // EEPROM read: start bit 0, done bit 1, address 15:2, data 31:16
-constexpr uint64_t kCause = 0xC0;    // write-1-to-clear
-constexpr uint64_t kMissed = 0x4010; // read-to-clear counter
-constexpr uint64_t kTimer = 0x100;   // command that completes 100 us after it was started
+constexpr uint64_t kCtrl = 0x00;    // plain, bits 31:16 read-only
+constexpr uint64_t kStatus = 0x08;  // read-only
+constexpr uint64_t kEerd = 0x14;   // EEPROM read: start bit 0, done bit 1, address 15:2, data 31:16
+constexpr uint64_t kCause = 0xC0;  // write-1-to-clear
+constexpr uint64_t kMissed = 0x4010;  // read-to-clear counter
+constexpr uint64_t kTimer = 0x100;    // command that completes 100 us after it was started
 constexpr uint32_t kBarSize = 0x20000;
 constexpr uint32_t kEerdStart = 1, kEerdDone = 2;
 
@@ -113,13 +113,16 @@ TEST_F(DriverMemory, DriverModeRegisterRequestsReachTheModelOneByOne) {
   EXPECT_TRUE(client_.Write32(va + kCause, 0x01));
   EXPECT_EQ(client_.Read32(va + kCause), 0x80u);
 
-  std::vector<sim::RegisterAccess> expected = {
-      LoggedWrite(kCtrl, 4, 0xFFFF1234),  LoggedRead(kCtrl, 4, 0x00A51234),
-      LoggedWrite(kEerd, 4, (0x2A << 2) | kEerdStart),
-      LoggedRead(kEerd, 4, (0x2A << 2) | kEerdStart), LoggedRead(kEerd, 4, (0x2A << 2) | kEerdStart),
-      LoggedRead(kEerd, 4, done),         LoggedRead(kMissed, 4, 5),
-      LoggedRead(kMissed, 4, 0),          LoggedWrite(kCause, 4, 0x01),
-      LoggedRead(kCause, 4, 0x80)};
+  std::vector<sim::RegisterAccess> expected = {LoggedWrite(kCtrl, 4, 0xFFFF1234),
+                                               LoggedRead(kCtrl, 4, 0x00A51234),
+                                               LoggedWrite(kEerd, 4, (0x2A << 2) | kEerdStart),
+                                               LoggedRead(kEerd, 4, (0x2A << 2) | kEerdStart),
+                                               LoggedRead(kEerd, 4, (0x2A << 2) | kEerdStart),
+                                               LoggedRead(kEerd, 4, done),
+                                               LoggedRead(kMissed, 4, 5),
+                                               LoggedRead(kMissed, 4, 0),
+                                               LoggedWrite(kCause, 4, 0x01),
+                                               LoggedRead(kCause, 4, 0x80)};
   EXPECT_EQ(regs_.Log(), expected);
 }
 
@@ -240,7 +243,8 @@ TEST_F(DriverMemory, AModelThatLeavesWhileMappedIsNoLongerSynced) {
 
 TEST_F(DriverMemory, DirectModeConfigurationWindowWritesOnlyTheBytesSoftwareChanged) {
   ASSERT_TRUE(sim::AttachPciEcamWindow(m_.machine()));
-  uint64_t function = m_.bus().EcamBase() + (uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15);
+  uint64_t function =
+      m_.bus().EcamBase() + (uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15);
   uint32_t length = 0x1000;
   uint64_t va = 0;
   ASSERT_EQ(client_.Map(function, &length, &va, true), 0u);
@@ -280,7 +284,8 @@ TEST_F(DriverMemory, DmaMemoryIsAlignedBoundedAndInsideThePool) {
     EXPECT_NE(largest, 0u);
     EXPECT_EQ(client_.FreeDma(largest, user), 0u);
     phys = 0;
-    EXPECT_EQ(client_.AllocateDma(0x20001, 0x1000, &phys, user), 0u) << "above the largest allocation";
+    EXPECT_EQ(client_.AllocateDma(0x20001, 0x1000, &phys, user), 0u)
+        << "above the largest allocation";
     EXPECT_EQ(phys, 0u);
     EXPECT_EQ(client_.AllocateDma(0, 0, &phys, user), 0u);
     EXPECT_EQ(client_.AllocateDma(0x100, 3, &phys, user), 0u) << "not a power of two";
@@ -292,10 +297,12 @@ TEST_F(DriverMemory, DriverModeCopiesFromRegistersGoThroughTheModel) {
   uint64_t va = MapBar(false);
   regs_.EnableLog(true);
   uint32_t words[2] = {};
-  EXPECT_EQ(client_.DmaMemory(HWQ_OS_COPY_FROM_DMA_MEMORY, va + kStatus - 4, reinterpret_cast<uint64_t>(words), 8),
+  EXPECT_EQ(client_.DmaMemory(HWQ_OS_COPY_FROM_DMA_MEMORY, va + kStatus - 4,
+                              reinterpret_cast<uint64_t>(words), 8),
             reinterpret_cast<uint64_t>(words));
   EXPECT_EQ(words[1], 0x80080783u);
-  std::vector<sim::RegisterAccess> expected = {LoggedRead(kStatus - 4, 4, 0), LoggedRead(kStatus, 4, 0x80080783)};
+  std::vector<sim::RegisterAccess> expected = {LoggedRead(kStatus - 4, 4, 0),
+                                               LoggedRead(kStatus, 4, 0x80080783)};
   EXPECT_EQ(regs_.Log(), expected);
 }
 

@@ -23,14 +23,18 @@ constexpr uint8_t kPattern = 0xC3;
 constexpr size_t kGuard = 64;
 
 uint32_t ConfigAddress(const sim::PciLocation& at, unsigned offset) {
-  return 0x80000000u | unsigned(at.bus) << 16 | unsigned(at.device) << 11 | unsigned(at.function) << 8 | offset;
+  return 0x80000000u | unsigned(at.bus) << 16 | unsigned(at.device) << 11 |
+         unsigned(at.function) << 8 | offset;
 }
 
 // A request record built byte by byte, on the heap with exactly its record size plus a guard.
 class Raw {
  public:
   Raw(uint32_t code, uint64_t operation, uint32_t payload_size, uint32_t input_length)
-      : code_(code), size_(16 + payload_size), input_length_(input_length), bytes_(size_ + kGuard, kPattern) {
+      : code_(code),
+        size_(16 + payload_size),
+        input_length_(input_length),
+        bytes_(size_ + kGuard, kPattern) {
     std::memcpy(bytes_.data(), &operation, 8);
     std::memcpy(bytes_.data() + 8, &payload_size, 4);
     if (!(code == PCI && operation == 2)) {
@@ -117,11 +121,14 @@ uint32_t SendAndVerify(sim::HwqDriver& driver, Raw& raw) {
   return rc;
 }
 
-HWQ_DEVICE_LOCATION Location(const sim::PciLocation& at) { return LocationOf(at); }
+HWQ_DEVICE_LOCATION Location(const sim::PciLocation& at) {
+  return LocationOf(at);
+}
 
 class DriverOps : public ::testing::Test {
  protected:
-  DriverOps() : m_("ops" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  DriverOps()
+      : m_("ops" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
   sim::HwqDriver& d() { return m_.driver(); }
   uint64_t pid() const { return static_cast<uint64_t>(::getpid()); }
   TestMachine m_;
@@ -137,18 +144,23 @@ TEST_F(DriverOps, PortOperationsReachTheConfigurationLatchAndAnswerInPlace) {
   EXPECT_EQ(SendAndVerify(d(), r3.In(0, 4, 0).In(8, 8, 0xCFC).Expect(0, 4, 0x10FB8086)), 0u);
 
   Raw w9(OS, 9, 24, 40);
-  EXPECT_EQ(SendAndVerify(d(), w9.In(0, 1, 0).In(8, 8, 0xCF8).In(16, 4, ConfigAddress(kNic, 0x3C)).Expect(0, 1, 1)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(
+          d(), w9.In(0, 1, 0).In(8, 8, 0xCF8).In(16, 4, ConfigAddress(kNic, 0x3C)).Expect(0, 1, 1)),
+      0u);
   Raw w7(OS, 7, 24, 40);
   EXPECT_EQ(SendAndVerify(d(), w7.In(0, 1, 0).In(8, 8, 0xCFC).In(16, 1, 0x5A).Expect(0, 1, 1)), 0u);
   EXPECT_EQ(m_.bus().ReadConfig(kNic, 0x3C, 1), 0x5Au);
   sim::PortWrite(0xCF8, 4, ConfigAddress(kNic, 0x04));
   Raw w8(OS, 8, 24, 40);
-  EXPECT_EQ(SendAndVerify(d(), w8.In(0, 1, 0).In(8, 8, 0xCFC).In(16, 2, 0x0006).Expect(0, 1, 1)), 0u);
+  EXPECT_EQ(SendAndVerify(d(), w8.In(0, 1, 0).In(8, 8, 0xCFC).In(16, 2, 0x0006).Expect(0, 1, 1)),
+            0u);
   EXPECT_EQ(m_.bus().ReadConfig(kNic, 0x04, 2), 0x0006u);
 
   // A port number beyond the port space: the request fails and the presets stand.
   Raw bad(OS, 3, 16, 32);
-  EXPECT_EQ(SendAndVerify(d(), bad.In(0, 4, 0).In(8, 8, 0x10000)), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SendAndVerify(d(), bad.In(0, 4, 0).In(8, 8, 0x10000)),
+            uint32_t(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(DriverOps, MapRegisterAndUnmapOperationsAnswerAtTheirOffsets) {
@@ -169,11 +181,16 @@ TEST_F(DriverOps, MapRegisterAndUnmapOperationsAnswerAtTheirOffsets) {
   Raw r13(OS, 13, 16, 32);
   EXPECT_EQ(SendAndVerify(d(), r13.In(0, 1, 0).In(8, 8, va + 0x11).Expect(0, 1, 0x56)), 0u);
   Raw w21(OS, 21, 24, 40);
-  EXPECT_EQ(SendAndVerify(d(), w21.In(0, 1, 0).In(8, 8, va + 0x20).In(16, 4, 0xCAFEF00D).Expect(0, 1, 1)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(d(), w21.In(0, 1, 0).In(8, 8, va + 0x20).In(16, 4, 0xCAFEF00D).Expect(0, 1, 1)),
+      0u);
   Raw w20(OS, 20, 24, 40);
-  EXPECT_EQ(SendAndVerify(d(), w20.In(0, 1, 0).In(8, 8, va + 0x24).In(16, 2, 0xBEEF).Expect(0, 1, 1)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(d(), w20.In(0, 1, 0).In(8, 8, va + 0x24).In(16, 2, 0xBEEF).Expect(0, 1, 1)),
+      0u);
   Raw w19(OS, 19, 24, 40);
-  EXPECT_EQ(SendAndVerify(d(), w19.In(0, 1, 0).In(8, 8, va + 0x26).In(16, 1, 0x42).Expect(0, 1, 1)), 0u);
+  EXPECT_EQ(SendAndVerify(d(), w19.In(0, 1, 0).In(8, 8, va + 0x26).In(16, 1, 0x42).Expect(0, 1, 1)),
+            0u);
   uint8_t got[8] = {};
   ram.Read(0x100020, got, 7);
   const uint8_t want[7] = {0x0D, 0xF0, 0xFE, 0xCA, 0xEF, 0xBE, 0x42};
@@ -184,9 +201,11 @@ TEST_F(DriverOps, MapRegisterAndUnmapOperationsAnswerAtTheirOffsets) {
 
   // An address past the mapping: nothing is read or written, the presets stand.
   Raw past(OS, 15, 16, 32);
-  EXPECT_EQ(SendAndVerify(d(), past.In(0, 4, 0).In(8, 8, va + 0x2000)), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SendAndVerify(d(), past.In(0, 4, 0).In(8, 8, va + 0x2000)),
+            uint32_t(ERROR_INVALID_PARAMETER));
   Raw past_write(OS, 21, 24, 40);
-  EXPECT_EQ(SendAndVerify(d(), past_write.In(0, 1, 0).In(8, 8, va + 0x1FFE).In(16, 4, 1)), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SendAndVerify(d(), past_write.In(0, 1, 0).In(8, 8, va + 0x1FFE).In(16, 4, 1)),
+            uint32_t(ERROR_INVALID_PARAMETER));
 
   Raw unmap(OS, 26, 40, 40);
   unmap.In(0, 4, 1).In(8, 8, va).In(16, 8, 0x100000).In(24, 4, 0x2000);
@@ -195,7 +214,8 @@ TEST_F(DriverOps, MapRegisterAndUnmapOperationsAnswerAtTheirOffsets) {
   again.In(0, 4, 1).In(8, 8, va).In(16, 8, 0x100000).In(24, 4, 0x2000);
   EXPECT_EQ(SendAndVerify(d(), again.Expect(0, 4, HWQ_MMAP_ADDRESS_NOT_MAPPED)), 0u);
   Raw gone(OS, 15, 16, 32);
-  EXPECT_EQ(SendAndVerify(d(), gone.In(0, 4, 0).In(8, 8, va + 0x10)), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SendAndVerify(d(), gone.In(0, 4, 0).In(8, 8, va + 0x10)),
+            uint32_t(ERROR_INVALID_PARAMETER));
 
   // Nothing at the address: the map fails in its status and leaves the address at its preset.
   Raw nothing(OS, 25, 40, 40);
@@ -211,7 +231,9 @@ TEST_F(DriverOps, DirectModeOperationsCarryTheProcessId) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(va), m_.memory().RamPointer(0x200000, 0x1000));
 
   Raw phys(OS, 59, 24, 24);
-  EXPECT_EQ(SendAndVerify(d(), phys.In(0, 8, 0).In(8, 8, va + 0x44).In(16, 8, 0).Expect(0, 8, 0x200044)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(d(), phys.In(0, 8, 0).In(8, 8, va + 0x44).In(16, 8, 0).Expect(0, 8, 0x200044)),
+      0u);
 
   Raw unmap(OS, 58, 40, 40);
   unmap.In(0, 4, 1).In(8, 8, va).In(16, 8, 0x200000).In(24, 4, 0x1000).In(32, 8, pid());
@@ -229,7 +251,8 @@ TEST_F(DriverOps, DirectModeOperationsCarryTheProcessId) {
   // Another process's id: nothing is mapped into this one.
   Raw other(OS, 57, 40, 40);
   other.In(0, 4, 1).In(8, 8, 0).In(16, 8, 0x200000).In(24, 4, 0x1000).In(32, 8, pid() + 1);
-  EXPECT_EQ(SendAndVerify(d(), other.Expect(0, 4, HWQ_MMAP_FAILED)), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SendAndVerify(d(), other.Expect(0, 4, HWQ_MMAP_FAILED)),
+            uint32_t(ERROR_INVALID_PARAMETER));
   Raw other_dma(OS, 55, 32, 32);
   other_dma.In(0, 8, 0).In(8, 4, 0x1000).In(12, 4, 0).In(16, 8, 0).In(24, 8, pid() + 1);
   EXPECT_EQ(SendAndVerify(d(), other_dma), uint32_t(ERROR_INVALID_PARAMETER));
@@ -244,32 +267,44 @@ TEST_F(DriverOps, DmaFillCopyAndDelayOperations) {
   EXPECT_EQ(phys % 0x100, 0u);
 
   Raw fill(OS, 48, 24, 24);
-  EXPECT_EQ(SendAndVerify(d(), fill.In(0, 4, 0xA7).In(8, 8, va).In(16, 8, 0x100).Expect(8, 8, va)), 0u);
+  EXPECT_EQ(SendAndVerify(d(), fill.In(0, 4, 0xA7).In(8, 8, va).In(16, 8, 0x100).Expect(8, 8, va)),
+            0u);
   std::vector<uint8_t> host(0x100);
   m_.memory().Read(phys, host.data(), host.size());
   EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xA7; }));
 
   char text[] = "sixteen bytes!!";
   Raw to(OS, 51, 24, 24);
-  EXPECT_EQ(SendAndVerify(d(), to.In(0, 8, reinterpret_cast<uint64_t>(text)).In(8, 8, va + 0x10).In(16, 8, 16)
-                        .Expect(8, 8, va + 0x10)),
+  EXPECT_EQ(SendAndVerify(d(), to.In(0, 8, reinterpret_cast<uint64_t>(text))
+                                   .In(8, 8, va + 0x10)
+                                   .In(16, 8, 16)
+                                   .Expect(8, 8, va + 0x10)),
             0u);
   Raw between(OS, 50, 24, 24);
-  EXPECT_EQ(SendAndVerify(d(), between.In(0, 8, va + 0x10).In(8, 8, va + 0x80).In(16, 8, 16).Expect(8, 8, va + 0x80)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(
+          d(),
+          between.In(0, 8, va + 0x10).In(8, 8, va + 0x80).In(16, 8, 16).Expect(8, 8, va + 0x80)),
+      0u);
   char back[16] = {};
   Raw from(OS, 49, 24, 24);
-  EXPECT_EQ(SendAndVerify(d(), from.In(0, 8, va + 0x80).In(8, 8, reinterpret_cast<uint64_t>(back)).In(16, 8, 16)
-                         .Expect(8, 8, reinterpret_cast<uint64_t>(back))),
+  EXPECT_EQ(SendAndVerify(d(), from.In(0, 8, va + 0x80)
+                                   .In(8, 8, reinterpret_cast<uint64_t>(back))
+                                   .In(16, 8, 16)
+                                   .Expect(8, 8, reinterpret_cast<uint64_t>(back))),
             0u);
   EXPECT_STREQ(back, text);
 
   // A copy that runs past the allocation does nothing and says so in its destination field.
   char untouched[0x200] = {};
   Raw past(OS, 49, 24, 24);
-  EXPECT_EQ(SendAndVerify(d(), past.In(0, 8, va + 0x80).In(8, 8, reinterpret_cast<uint64_t>(untouched)).In(16, 8, 0x81)
-                         .Expect(8, 8, 0)),
+  EXPECT_EQ(SendAndVerify(d(), past.In(0, 8, va + 0x80)
+                                   .In(8, 8, reinterpret_cast<uint64_t>(untouched))
+                                   .In(16, 8, 0x81)
+                                   .Expect(8, 8, 0)),
             uint32_t(ERROR_INVALID_PARAMETER));
-  EXPECT_TRUE(std::all_of(std::begin(untouched), std::end(untouched), [](char c) { return c == 0; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(untouched), std::end(untouched), [](char c) { return c == 0; }));
 
   Raw physical(OS, 37, 24, 24);
   EXPECT_EQ(SendAndVerify(d(), physical.In(0, 8, 0).In(8, 8, va + 5).Expect(0, 8, phys + 5)), 0u);
@@ -291,14 +326,22 @@ TEST_F(DriverOps, OperationsTheLibraryDoesNotSendAnswerPlausibly) {
   Raw q40(OS, 40, 16, 16), q41(OS, 41, 16, 16), q42(OS, 42, 24, 24);
   EXPECT_EQ(SendAndVerify(d(), q40.In(0, 4, 0).In(8, 8, 7)), uint32_t(ERROR_NOT_SUPPORTED));
   EXPECT_EQ(SendAndVerify(d(), q41.In(0, 4, 0).In(8, 8, 7)), uint32_t(ERROR_NOT_SUPPORTED));
-  EXPECT_EQ(SendAndVerify(d(), q42.In(0, 4, 0).In(8, 8, 7).In(16, 4, 1).In(20, 4, 2)), uint32_t(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(SendAndVerify(d(), q42.In(0, 4, 0).In(8, 8, 7).In(16, 4, 1).In(20, 4, 2)),
+            uint32_t(ERROR_NOT_SUPPORTED));
 
   // The debug print copies at most 199 characters, whether or not the text ends.
   std::string long_text(200, 'x');
   Raw print(OS, 47, 204, 220);
-  EXPECT_EQ(SendAndVerify(d(), print.In(0, 4, HWQ_DEBUG_PRINT_FAILED).InBytes(4, long_text.data(), 200).Expect(0, 4, 0)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(
+          d(),
+          print.In(0, 4, HWQ_DEBUG_PRINT_FAILED).InBytes(4, long_text.data(), 200).Expect(0, 4, 0)),
+      0u);
   Raw hello(OS, 47, 204, 220);
-  EXPECT_EQ(SendAndVerify(d(), hello.In(0, 4, HWQ_DEBUG_PRINT_FAILED).InBytes(4, "hello\0", 6).Expect(0, 4, 0)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(
+          d(), hello.In(0, 4, HWQ_DEBUG_PRINT_FAILED).InBytes(4, "hello\0", 6).Expect(0, 4, 0)),
+      0u);
   auto log = d().DebugLog();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], std::string(199, 'x'));
@@ -323,7 +366,10 @@ TEST_F(DriverOps, PciOperationsAnswerAtTheirOffsets) {
   // The list: too little room answers the number needed; enough room gets every location.
   const uint32_t room = static_cast<uint32_t>(present);
   Raw short_list(PCI, 2, (room - 1) * 264 + 272, (room - 1) * 264 + 288);
-  EXPECT_EQ(SendAndVerify(d(), short_list.In(0, 4, 0).In(4, 2, room - 1).Expect(0, 4, HWQ_NOT_ENOUGH_SPACE).Expect(4, 2, room)),
+  EXPECT_EQ(SendAndVerify(d(), short_list.In(0, 4, 0)
+                                   .In(4, 2, room - 1)
+                                   .Expect(0, 4, HWQ_NOT_ENOUGH_SPACE)
+                                   .Expect(4, 2, room)),
             0u);
   Raw list(PCI, 2, room * 264 + 272, room * 264 + 288);
   list.In(0, 4, 0).In(4, 2, room).Expect(0, 4, 0).Expect(4, 2, room).Answer(8, room * 264);
@@ -387,9 +433,12 @@ TEST_F(DriverOps, BookkeepingAndInterruptOperationsAnswerAtTheirOffsets) {
   SendAndVerify(d(), other.In(0, 8, 0).Answer(0, 8));
   HWQ_DEVICE_LOCATION other_nic = Location(kOtherNic);
   Raw bind_other(DRV, 1, 272, 288);
-  EXPECT_EQ(SendAndVerify(d(), bind_other.In(0, 8, other.Get(0, 8)).InBytes(8, &other_nic, 264)), 0u);
+  EXPECT_EQ(SendAndVerify(d(), bind_other.In(0, 8, other.Get(0, 8)).InBytes(8, &other_nic, 264)),
+            0u);
   Raw no_name(DRV, 2, 272, 288);
-  EXPECT_EQ(SendAndVerify(d(), no_name.In(0, 8, other.Get(0, 8)).In(8, 4, 0x41414141).Answer(8, 264)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(d(), no_name.In(0, 8, other.Get(0, 8)).In(8, 4, 0x41414141).Answer(8, 264)),
+      0u);
   EXPECT_EQ(no_name.Get(8, 1), 0u);
 
   Raw setup(INTR, 1, 16, 16);
@@ -405,19 +454,26 @@ TEST_F(DriverOps, BookkeepingAndInterruptOperationsAnswerAtTheirOffsets) {
   EXPECT_EQ(SendAndVerify(d(), release.In(0, 4, 1).In(8, 8, context).Expect(0, 4, 0)), 0u);
   d().RaiseInterrupt(kNic);
   Raw released(INTR, 2, 16, 16);
-  EXPECT_EQ(SendAndVerify(d(), released.In(4, 1, 0).In(8, 8, context).Expect(4, 1, 0)), 0u) << "not set up: none reported";
+  EXPECT_EQ(SendAndVerify(d(), released.In(4, 1, 0).In(8, 8, context).Expect(4, 1, 0)), 0u)
+      << "not set up: none reported";
 
   // A context bound to a function that is not there cannot set up interrupts.
   HWQ_DEVICE_LOCATION absent = Location(kAbsent);
   Raw bind_absent(DRV, 1, 272, 288);
   EXPECT_EQ(SendAndVerify(d(), bind_absent.In(0, 8, other.Get(0, 8)).InBytes(8, &absent, 264)), 0u);
   Raw setup_absent(INTR, 1, 16, 16);
-  EXPECT_EQ(SendAndVerify(d(), setup_absent.In(0, 4, 1).In(8, 8, other.Get(0, 8)).Expect(0, 4, HWQ_INVALID_PCI_SLOT)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(
+          d(),
+          setup_absent.In(0, 4, 1).In(8, 8, other.Get(0, 8)).Expect(0, 4, HWQ_INVALID_PCI_SLOT)),
+      0u);
 
   Raw free_context(DRV, 4, 8, 24);
   EXPECT_EQ(SendAndVerify(d(), free_context.In(0, 8, context)), 0u);
   Raw freed(INTR, 1, 16, 16);
-  EXPECT_EQ(SendAndVerify(d(), freed.In(0, 4, 1).In(8, 8, context)), uint32_t(ERROR_INVALID_PARAMETER)) << "preset stands";
+  EXPECT_EQ(SendAndVerify(d(), freed.In(0, 4, 1).In(8, 8, context)),
+            uint32_t(ERROR_INVALID_PARAMETER))
+      << "preset stands";
   Raw free_again(DRV, 4, 8, 24);
   EXPECT_EQ(SendAndVerify(d(), free_again.In(0, 8, context)), uint32_t(ERROR_INVALID_PARAMETER));
 
@@ -431,14 +487,20 @@ TEST_F(DriverOps, BookkeepingAndInterruptOperationsAnswerAtTheirOffsets) {
   Raw in_use(DRV, 8, 272, 272);
   EXPECT_EQ(SendAndVerify(d(), in_use.InBytes(0, &nic, 264).In(264, 1, 0).Expect(264, 1, 0)), 0u);
   Raw mark(DRV, 7, 272, 272);
-  EXPECT_EQ(SendAndVerify(d(), mark.InBytes(0, &nic, 264).In(264, 1, 0).In(265, 1, 1).Expect(264, 1, 1)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(d(), mark.InBytes(0, &nic, 264).In(264, 1, 0).In(265, 1, 1).Expect(264, 1, 1)),
+      0u);
   Raw marked(DRV, 8, 272, 272);
   EXPECT_EQ(SendAndVerify(d(), marked.InBytes(0, &nic, 264).In(264, 1, 0).Expect(264, 1, 1)), 0u);
   Raw twice(DRV, 7, 272, 272);
-  EXPECT_EQ(SendAndVerify(d(), twice.InBytes(0, &nic, 264).In(264, 1, 0).In(265, 1, 1).Expect(264, 1, 0)), 0u)
+  EXPECT_EQ(
+      SendAndVerify(d(), twice.InBytes(0, &nic, 264).In(264, 1, 0).In(265, 1, 1).Expect(264, 1, 0)),
+      0u)
       << "an adapter in use is not marked again";
   Raw clear(DRV, 7, 272, 272);
-  EXPECT_EQ(SendAndVerify(d(), clear.InBytes(0, &nic, 264).In(264, 1, 0).In(265, 1, 0).Expect(264, 1, 1)), 0u);
+  EXPECT_EQ(
+      SendAndVerify(d(), clear.InBytes(0, &nic, 264).In(264, 1, 0).In(265, 1, 0).Expect(264, 1, 1)),
+      0u);
   EXPECT_FALSE(d().InUse(kNic));
 }
 
@@ -451,8 +513,8 @@ struct Operation {
 
 std::vector<Operation> AllOperations() {
   std::vector<Operation> all;
-  for (uint64_t op : {1, 2, 3, 7, 8, 9, 13, 14, 15, 19, 20, 21, 25, 26, 27, 36, 37, 38, 39, 40, 41, 42, 47, 48, 49,
-                      50, 51, 54, 55, 56, 57, 58, 59})
+  for (uint64_t op : {1,  2,  3,  7,  8,  9,  13, 14, 15, 19, 20, 21, 25, 26, 27, 36, 37,
+                      38, 39, 40, 41, 42, 47, 48, 49, 50, 51, 54, 55, 56, 57, 58, 59})
     all.push_back({OS, op});
   for (uint64_t op = 1; op <= 6; ++op) all.push_back({PCI, op});
   for (uint64_t op = 1; op <= 3; ++op) all.push_back({INTR, op});
@@ -465,7 +527,8 @@ TEST_F(DriverOps, ShortInputLengthsAndPayloadSizesAreRejectedWithTheRecordUntouc
     SCOPED_TRACE("code " + std::to_string(code) + " operation " + std::to_string(op));
     HWQ_REQUEST_SIZE size = HwqRequestSize(code, op);
     Raw short_input(code, op, size.PayloadSize, size.InputLength);
-    EXPECT_EQ(SendAndVerify(d(), short_input.InputLength(size.InputLength - 1)), uint32_t(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(SendAndVerify(d(), short_input.InputLength(size.InputLength - 1)),
+              uint32_t(ERROR_INSUFFICIENT_BUFFER));
     Raw short_payload(code, op, size.PayloadSize, size.InputLength);
     short_payload.PayloadSizeField(size.PayloadSize - 1);
     EXPECT_EQ(SendAndVerify(d(), short_payload), uint32_t(ERROR_INSUFFICIENT_BUFFER));
@@ -473,8 +536,9 @@ TEST_F(DriverOps, ShortInputLengthsAndPayloadSizesAreRejectedWithTheRecordUntouc
 }
 
 TEST_F(DriverOps, UnknownCodesOperationsAndNullRecordsFailWithoutAWrite) {
-  const Operation unknown[] = {{OS, 0}, {OS, 4}, {OS, 52}, {OS, 60}, {OS, 1ull << 40}, {PCI, 0}, {PCI, 7},
-                               {INTR, 0}, {INTR, 4}, {DRV, 0}, {DRV, 5}, {DRV, 9}, {0x80862017, 1}, {0x80862003, 1}};
+  const Operation unknown[] = {
+      {OS, 0},   {OS, 4},   {OS, 52}, {OS, 60}, {OS, 1ull << 40}, {PCI, 0},        {PCI, 7},
+      {INTR, 0}, {INTR, 4}, {DRV, 0}, {DRV, 5}, {DRV, 9},         {0x80862017, 1}, {0x80862003, 1}};
   for (const auto& [code, op] : unknown) {
     SCOPED_TRACE("code " + std::to_string(code) + " operation " + std::to_string(op));
     std::vector<uint8_t> record(16 + 600, kPattern);
@@ -482,11 +546,13 @@ TEST_F(DriverOps, UnknownCodesOperationsAndNullRecordsFailWithoutAWrite) {
     uint32_t size = 600;
     std::memcpy(record.data() + 8, &size, 4);
     auto sent = record;
-    EXPECT_EQ(d().IoControl(code, record.data(), 616, nullptr, 0, nullptr), uint32_t(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(d().IoControl(code, record.data(), 616, nullptr, 0, nullptr),
+              uint32_t(ERROR_INVALID_FUNCTION));
     EXPECT_EQ(record, sent);
   }
   uint32_t returned = 7;
-  EXPECT_EQ(d().IoControl(OS, nullptr, 32, nullptr, 0, &returned), uint32_t(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(d().IoControl(OS, nullptr, 32, nullptr, 0, &returned),
+            uint32_t(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(returned, 0u);
   uint8_t tiny[3] = {1, 0, 0};
   EXPECT_EQ(d().IoControl(OS, tiny, 3, nullptr, 0, nullptr), uint32_t(ERROR_INSUFFICIENT_BUFFER));
@@ -501,7 +567,8 @@ TEST_F(DriverOps, UnknownCodesOperationsAndNullRecordsFailWithoutAWrite) {
 TEST_F(DriverOps, RecordsOfArbitraryBytesNeverReachOutsideTheRecord) {
   for (uint8_t fill : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0xFF}}) {
     for (const auto& [code, op] : AllOperations()) {
-      SCOPED_TRACE("fill " + std::to_string(fill) + " code " + std::to_string(code) + " op " + std::to_string(op));
+      SCOPED_TRACE("fill " + std::to_string(fill) + " code " + std::to_string(code) + " op " +
+                   std::to_string(op));
       if (code == OS && op == 36 && fill != 0) continue;  // a delay of hours is fine but pointless
       HWQ_REQUEST_SIZE size = HwqRequestSize(code, op);
       size_t length = std::max<size_t>(16 + size.PayloadSize, size.InputLength);

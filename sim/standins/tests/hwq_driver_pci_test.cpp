@@ -14,12 +14,14 @@ namespace {
 class DriverPci : public ::testing::Test {
  protected:
   DriverPci()
-      : m_("pci" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())), client_(m_.driver()) {
+      : m_("pci" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        client_(m_.driver()) {
     EXPECT_TRUE(sim::AttachPciEcamWindow(m_.machine()));
   }
   uint32_t PortRead(const sim::PciLocation& at, unsigned offset) {
     sim::PortWrite(0xCF8, 4,
-                   0x80000000u | unsigned(at.bus) << 16 | unsigned(at.device) << 11 | unsigned(at.function) << 8 | offset);
+                   0x80000000u | unsigned(at.bus) << 16 | unsigned(at.device) << 11 |
+                       unsigned(at.function) << 8 | offset);
     return sim::PortRead(0xCFC, 4);
   }
   uint32_t EcamRead(const sim::PciLocation& at, unsigned offset) {
@@ -86,7 +88,8 @@ TEST_F(DriverPci, InjectedFailuresAnswerIoDriverCallFailedAndLeaveTheValue) {
   EXPECT_EQ(value, 0x10FB8086u);
 
   d.FailPciRequests(-1);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(client_.ReadConfig(kNic, 0, &value), HWQ_IO_DRIVER_CALL_FAILED);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(client_.ReadConfig(kNic, 0, &value), HWQ_IO_DRIVER_CALL_FAILED);
   d.FailPciRequests(0);
   EXPECT_EQ(client_.ReadConfig(kNic, 0, &value), 0u);
 }

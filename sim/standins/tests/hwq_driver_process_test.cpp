@@ -19,7 +19,8 @@ namespace {
 
 class DriverProcesses : public ::testing::Test {
  protected:
-  DriverProcesses() : m_("proc" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  DriverProcesses()
+      : m_("proc" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     ready_ = m_.dir() + "/client.ready";
     go_ = m_.dir() + "/client.go";
     EXPECT_EQ(m_.StartDriver(), 0u);
@@ -29,7 +30,8 @@ class DriverProcesses : public ::testing::Test {
 
   pid_t StartClient(const sim::PciLocation& at) {
     char address[16];
-    std::snprintf(address, sizeof address, "%x", HwqMakePciAddress(at.segment, at.bus, at.device, at.function));
+    std::snprintf(address, sizeof address, "%x",
+                  HwqMakePciAddress(at.segment, at.bus, at.device, at.function));
     sim::ProgramStart start;
     start.host_path = std::string(TEST_PROGRAM_DIR) + "/hwqdrv_client";
     start.windows_path = "C:\\Tools\\hwqdrv_client.exe";

@@ -47,13 +47,15 @@ class DriverService : public ::testing::Test {
     char system[MAX_PATH] = {};
     ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
     std::u16string path = winplat::ToUtf16(std::string(system) + "\\Drivers\\" + image);
-    service_ = CreateServiceW(scm_, WSTR("HWQ"), WSTR("Hwq Service "), SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, reinterpret_cast<LPCWSTR>(path.c_str()),
-                              nullptr, nullptr, nullptr, nullptr, nullptr);
+    service_ = CreateServiceW(scm_, WSTR("HWQ"), WSTR("Hwq Service "), SERVICE_ALL_ACCESS,
+                              SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                              reinterpret_cast<LPCWSTR>(path.c_str()), nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
     ASSERT_NE(service_, nullptr) << GetLastError();
   }
   HANDLE OpenDriver() {
-    return CreateFileA("\\\\.\\HWQ", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
+    return CreateFileA("\\\\.\\HWQ", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_READONLY, nullptr);
   }
   template <class Payload>
   void Send(uint32_t code, HwqDriverRequestOf<Payload>& record, uint64_t operation) {
@@ -73,7 +75,8 @@ class DriverService : public ::testing::Test {
     map.Payload.ProcessId = GetCurrentProcessId();
     Send(IOCTL_HWQ_OS_REQUEST, map, HWQ_OS_MMAP_ADDRESS_TO_USER);
     if (map.Payload.Status != 0) return {};
-    std::string bytes(reinterpret_cast<const char*>(map.Payload.VirtualAddress), map.Payload.Length);
+    std::string bytes(reinterpret_cast<const char*>(map.Payload.VirtualAddress),
+                      map.Payload.Length);
     HwqDriverRequestOf<HWQ_OS_MAP_PAYLOAD> unmap = map;
     unmap.Payload.Status = 1;
     Send(IOCTL_HWQ_OS_REQUEST, unmap, HWQ_OS_UNMAP_ADDRESS_FROM_USER);
@@ -109,7 +112,8 @@ TEST_F(DriverService, TheStartedServiceServesConfigurationSpaceAndFirmwareMemory
   ASSERT_FALSE(functions.empty());
   for (const auto& at : functions) {
     HwqDriverRequestOf<HWQ_PCI_CONFIG32_PAYLOAD> read = {};
-    read.Payload.Location.PciAddress = HwqMakePciAddress(at.segment, at.bus, at.device, at.function);
+    read.Payload.Location.PciAddress =
+        HwqMakePciAddress(at.segment, at.bus, at.device, at.function);
     read.Payload.DwordIndex = 0;
     Send(IOCTL_HWQ_PCI_REQUEST, read, HWQ_PCI_READ_CONFIG32);
     EXPECT_EQ(read.Payload.Status, 0u);
@@ -210,7 +214,8 @@ TEST_F(DriverService, TheDescriptionsImageFilesCarryTheirVersion) {
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&info), &length));
     EXPECT_EQ(info->dwFileVersionMS, 0x00010003u) << name;
   }
-  EXPECT_EQ(GetFileAttributesA("C:\\Windows\\System32\\Drivers\\zrtw32.sys"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA("C:\\Windows\\System32\\Drivers\\zrtw32.sys"),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(DriverServiceDescription, ABadHwqDriverSectionIsReportedWithTheKey) {

@@ -75,14 +75,16 @@ class MiniportTest : public ::testing::Test {
     sim::Ini ini = sim::Ini::Parse(description.Text(), &error);
     EXPECT_EQ(error, "");
     sim::MiniportDescription d;
-    EXPECT_TRUE(sim::ParseMiniportSection(*ini.SectionsWithPrefix("miniport ")[0], &d, &error)) << error;
+    EXPECT_TRUE(sim::ParseMiniportSection(*ini.SectionsWithPrefix("miniport ")[0], &d, &error))
+        << error;
     return d;
   }
 
   // Standard query: returns the Win32 result; the answer in `out`.
   uint32_t Query(uint32_t oid, uint32_t out_len, std::vector<uint8_t>* out, uint32_t* returned) {
     out->assign(out_len, 0xEE);
-    return miniport_.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out->data(), out_len, returned);
+    return miniport_.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out->data(), out_len,
+                               returned);
   }
 
   // Private request in one buffer as the clients send it: header + data area of `size` bytes.
@@ -97,8 +99,9 @@ class MiniportTest : public ::testing::Test {
     w::PrivateRequestHeader header{code, 0, 0};
     std::memcpy(buffer.data(), &header, sizeof header);
     PrivateAnswer a{};
-    a.result = miniport_.IoControl(w::kIoctlPrivateRequest, buffer.data(), static_cast<uint32_t>(buffer.size()),
-                                   buffer.data(), static_cast<uint32_t>(buffer.size()), &a.returned);
+    a.result = miniport_.IoControl(w::kIoctlPrivateRequest, buffer.data(),
+                                   static_cast<uint32_t>(buffer.size()), buffer.data(),
+                                   static_cast<uint32_t>(buffer.size()), &a.returned);
     std::memcpy(&a.header, buffer.data(), sizeof a.header);
     a.data.assign(buffer.begin() + w::kPrivateHeaderSize, buffer.end());
     return a;
@@ -162,17 +165,18 @@ TEST_F(MiniportTest, AnswersEveryStandardQuery) {
       {w::kOidGenBroadcastBytesXmit, 8, 8, 1000},
       {w::kOidGenRcvOk, 8, 8, 10230},
       {w::kOidGenXmitOk, 8, 8, 5050},
-      {w::kOidGenRcvOk, 4, 4, 10230},             // a 4-byte buffer gets the low 32 bits
-      {w::kOidGenMediaConnectStatus, 4, 4, 0},    // older coding: 0 connected
-      {w::kOidGenMediaConnectStatus, 8, 4, 0},    // the library's 8-byte buffer
-      {w::kOidGenLinkSpeed, 8, 8, 100000000},     // 100 bit/s units
+      {w::kOidGenRcvOk, 4, 4, 10230},           // a 4-byte buffer gets the low 32 bits
+      {w::kOidGenMediaConnectStatus, 4, 4, 0},  // older coding: 0 connected
+      {w::kOidGenMediaConnectStatus, 8, 4, 0},  // the library's 8-byte buffer
+      {w::kOidGenLinkSpeed, 8, 8, 100000000},   // 100 bit/s units
       {w::kOidGenMaximumTotalSize, 4, 4, 9014},
       {w::kOidGenCurrentPacketFilter, 4, 4, 0x2B},
       {w::kOid8023PermanentAddress, 32, 6, 0x0100A34F0002ull},
       {w::kOid8023CurrentAddress, 32, 6, 0x1101A34F0002ull},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "OID 0x" << std::hex << c.oid << " into " << std::dec << c.out_len);
+    SCOPED_TRACE(::testing::Message()
+                 << "OID 0x" << std::hex << c.oid << " into " << std::dec << c.out_len);
     std::vector<uint8_t> out;
     uint32_t returned = 0;
     ASSERT_EQ(Query(c.oid, c.out_len, &out, &returned), 0u);
@@ -229,7 +233,8 @@ TEST_F(MiniportTest, DeviceNameAndVendorDescription) {
   ASSERT_EQ(Query(w::kOidOrvikDeviceName, w::kDeviceNameSize, &out, &returned), 0u);
   EXPECT_EQ(returned, 10u);
   EXPECT_STREQ(reinterpret_cast<const char*>(out.data()), "ORVKX0301");
-  ASSERT_EQ(Query(w::kOidOrvikDeviceName, 252, &out, &returned), 0u) << "the library's buffer after \"\\\\.\\\"";
+  ASSERT_EQ(Query(w::kOidOrvikDeviceName, 252, &out, &returned), 0u)
+      << "the library's buffer after \"\\\\.\\\"";
   ASSERT_EQ(Query(w::kOidGenVendorDescription, 64, &out, &returned), 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(out.data()), "Test 10 Gigabit Connection");
 }
@@ -247,9 +252,11 @@ TEST_F(MiniportTest, StandardQueryErrors) {
       << "the maker's codes go through the private request";
   EXPECT_FALSE(miniport_.Stopped());
   uint16_t short_input = 0;
-  EXPECT_EQ(miniport_.IoControl(w::kIoctlNdisQueryGlobalStats, &short_input, 2, out.data(), 8, &returned),
-            kErrorInvalidParameter);
-  EXPECT_EQ(miniport_.IoControl(0x00170006, nullptr, 0, nullptr, 0, &returned), 1u) << "unknown request";
+  EXPECT_EQ(
+      miniport_.IoControl(w::kIoctlNdisQueryGlobalStats, &short_input, 2, out.data(), 8, &returned),
+      kErrorInvalidParameter);
+  EXPECT_EQ(miniport_.IoControl(0x00170006, nullptr, 0, nullptr, 0, &returned), 1u)
+      << "unknown request";
 
   miniport_.SetQueryError(w::kOidGenDirectedBytesRcv, kErrorInvalidParameter);
   EXPECT_EQ(Query(w::kOidGenDirectedBytesRcv, 8, &out, &returned), kErrorInvalidParameter);
@@ -274,7 +281,8 @@ TEST_F(MiniportTest, AnswersEveryPrivateQuery) {
          auto now = miniport_.Thermal();
          EXPECT_EQ(std::memcmp(d.data(), &now, 12), 0);
        }},
-      {w::kOidOrvikFcMode, w::kFcModeSize, 4, [](const std::vector<uint8_t>& d) { EXPECT_EQ(d[0], 3); }},
+      {w::kOidOrvikFcMode, w::kFcModeSize, 4,
+       [](const std::vector<uint8_t>& d) { EXPECT_EQ(d[0], 3); }},
       {w::kOidOrvikLinkStatusChangesCount, w::kLinkStatusChangesCountSize, 4,
        [](const std::vector<uint8_t>& d) { EXPECT_EQ(As<uint32_t>(d), 2u); }},
       {w::kOidOrvikAdapterFeaturesEnabled, w::kAdapterFeaturesEnabledSize, 4,
@@ -294,7 +302,9 @@ TEST_F(MiniportTest, AnswersEveryPrivateQuery) {
          EXPECT_EQ(e.advanced_capabilities_control, 0xA5u);
        }},
       {w::kOidOrvikDeviceName, 256, 10,
-       [](const std::vector<uint8_t>& d) { EXPECT_STREQ(reinterpret_cast<const char*>(d.data()), "ORVKX0301"); }},
+       [](const std::vector<uint8_t>& d) {
+         EXPECT_STREQ(reinterpret_cast<const char*>(d.data()), "ORVKX0301");
+       }},
       // The library's 20-byte stop and start requests: 8 data bytes, a 32-bit result of 0.
       {w::kOidOrvikDriverStop, w::kDriverControlDataSize, 4,
        [](const std::vector<uint8_t>& d) { EXPECT_EQ(As<uint32_t>(d), 0u); }},
@@ -333,16 +343,19 @@ TEST_F(MiniportTest, PrivateStatusSwitches) {
   EXPECT_EQ(a.header.status, 0xC0000001u);
 
   miniport_.SetPrivateStatus(w::kOidOrvikThermalSensorData, 0);
-  EXPECT_EQ(Private(w::kOidOrvikThermalSensorData, 12).header.status, 0u) << "status 0 answers normally";
+  EXPECT_EQ(Private(w::kOidOrvikThermalSensorData, 12).header.status, 0u)
+      << "status 0 answers normally";
   miniport_.ClearPrivateStatus(w::kOidOrvikThermalSensorData);
 
   miniport_.SetAllPrivateStatus(w::kStatusNotSupported);
-  for (uint32_t code : {w::kOidOrvikThermalSensorData, w::kOidOrvikPcieErrors, w::kOidOrvikDriverStop})
+  for (uint32_t code :
+       {w::kOidOrvikThermalSensorData, w::kOidOrvikPcieErrors, w::kOidOrvikDriverStop})
     EXPECT_EQ(Private(code, 24).header.status, w::kStatusNotSupported);
   EXPECT_FALSE(miniport_.Stopped()) << "a refused stop does not stop";
   std::vector<uint8_t> out;
   uint32_t returned = 0;
-  EXPECT_EQ(Query(w::kOidOrvikDeviceName, 260, &out, &returned), 0u) << "the standard path still answers";
+  EXPECT_EQ(Query(w::kOidOrvikDeviceName, 260, &out, &returned), 0u)
+      << "the standard path still answers";
 }
 
 TEST_F(MiniportTest, PrivateBufferTooSmall) {
@@ -365,8 +378,10 @@ TEST_F(MiniportTest, PrivateBufferTooSmall) {
   uint8_t buffer[12] = {};
   uint32_t code = w::kOidOrvikThermalSensorData, returned = 0;
   std::memcpy(buffer, &code, 4);
-  EXPECT_EQ(miniport_.IoControl(w::kIoctlPrivateRequest, buffer, 8, buffer, 12, &returned), kErrorInvalidParameter);
-  EXPECT_EQ(miniport_.IoControl(w::kIoctlPrivateRequest, buffer, 12, buffer, 8, &returned), kErrorInsufficientBuffer);
+  EXPECT_EQ(miniport_.IoControl(w::kIoctlPrivateRequest, buffer, 8, buffer, 12, &returned),
+            kErrorInvalidParameter);
+  EXPECT_EQ(miniport_.IoControl(w::kIoctlPrivateRequest, buffer, 12, buffer, 8, &returned),
+            kErrorInsufficientBuffer);
 }
 
 TEST_F(MiniportTest, SeparateInputAndOutputBuffers) {
@@ -374,7 +389,8 @@ TEST_F(MiniportTest, SeparateInputAndOutputBuffers) {
   uint8_t out[16];
   std::memset(out, 0xEE, sizeof out);
   uint32_t returned = 0;
-  ASSERT_EQ(miniport_.IoControl(w::kIoctlPrivateRequest, &in, sizeof in, out, sizeof out, &returned), 0u);
+  ASSERT_EQ(
+      miniport_.IoControl(w::kIoctlPrivateRequest, &in, sizeof in, out, sizeof out, &returned), 0u);
   EXPECT_EQ(returned, 16u);
   EXPECT_EQ(As<w::PrivateRequestHeader>(std::vector<uint8_t>(out, out + 12)).length, 4u);
   EXPECT_EQ(out[12], 3);
@@ -458,9 +474,11 @@ TEST_F(MiniportTest, OlderDriverModelAnswersOnlyIndividualCounters) {
   Miniport old(Describe(d), [this] { return now_us_; });
   uint32_t oid = w::kOidGenStatistics, returned = 0;
   uint8_t out[152];
-  EXPECT_EQ(old.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, sizeof out, &returned), kErrorInvalidParameter);
+  EXPECT_EQ(old.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, sizeof out, &returned),
+            kErrorInvalidParameter);
   oid = w::kOidGenLinkState;
-  EXPECT_EQ(old.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 40, &returned), kErrorInvalidParameter);
+  EXPECT_EQ(old.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 40, &returned),
+            kErrorInvalidParameter);
   oid = w::kOidGenMediaConnectStatus;
   ASSERT_EQ(old.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 4, &returned), 0u);
   EXPECT_EQ(out[0], w::kMediaStateDisconnected);
@@ -483,7 +501,8 @@ TEST_F(MiniportTest, PrivateCodesOnTheStandardPathWhenSwitchedOn) {
   ASSERT_EQ(m.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 12, &returned), 0u);
   EXPECT_EQ(out[1], 45);
   oid = w::kOidOrvikPcieErrors;
-  EXPECT_EQ(m.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 24, &returned), kErrorNotSupported);
+  EXPECT_EQ(m.IoControl(w::kIoctlNdisQueryGlobalStats, &oid, 4, out, 24, &returned),
+            kErrorNotSupported);
 }
 
 TEST_F(MiniportTest, RequestLogRecordsWhatArrived) {
@@ -563,7 +582,9 @@ TEST(MiniportSet, DefaultServerDescription) {
       uint8_t buffer[24] = {};
       uint32_t code = w::kOidOrvikThermalSensorData, returned = 0;
       std::memcpy(buffer, &code, 4);
-      ASSERT_EQ(m->IoControl(w::kIoctlPrivateRequest, buffer, sizeof buffer, buffer, sizeof buffer, &returned), 0u);
+      ASSERT_EQ(m->IoControl(w::kIoctlPrivateRequest, buffer, sizeof buffer, buffer, sizeof buffer,
+                             &returned),
+                0u);
       uint32_t status;
       std::memcpy(&status, buffer + 4, 4);
       EXPECT_EQ(status, m.get() == unsupported ? w::kStatusNotSupported : w::kStatusSuccess);

@@ -31,20 +31,23 @@ class MiniportDevices : public ::testing::Test {
 
   // Opened as the thermal service opens a miniport.
   static HANDLE OpenW(const std::string& name) {
-    return CreateFileW(winplat::ToUtf16(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(winplat::ToUtf16(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }
 
   static bool Query(HANDLE h, uint32_t oid, void* out, DWORD size, DWORD* returned) {
-    return DeviceIoControl(h, w::kIoctlNdisQueryGlobalStats, &oid, sizeof oid, out, size, returned, nullptr) != FALSE;
+    return DeviceIoControl(h, w::kIoctlNdisQueryGlobalStats, &oid, sizeof oid, out, size, returned,
+                           nullptr) != FALSE;
   }
 
   // The private request: header + data area, in and out in one buffer.
-  static std::vector<uint8_t> Private(HANDLE h, uint32_t code, uint32_t size, BOOL* ok, DWORD* returned) {
+  static std::vector<uint8_t> Private(HANDLE h, uint32_t code, uint32_t size, BOOL* ok,
+                                      DWORD* returned) {
     std::vector<uint8_t> buffer(w::kPrivateHeaderSize + size, 0);
     w::PrivateRequestHeader header{code, 0, 0};
     std::memcpy(buffer.data(), &header, sizeof header);
-    *ok = DeviceIoControl(h, w::kIoctlPrivateRequest, buffer.data(), static_cast<DWORD>(buffer.size()), buffer.data(),
+    *ok = DeviceIoControl(h, w::kIoctlPrivateRequest, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), buffer.data(),
                           static_cast<DWORD>(buffer.size()), returned, nullptr);
     return buffer;
   }
@@ -73,11 +76,13 @@ TEST_F(MiniportDevices, EveryNameOfEveryMiniportReachesIt) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-// The library's way: open by NetCfgInstanceId without access rights, ask the device name, open that.
+// The library's way: open by NetCfgInstanceId without access rights, ask the device name, open
+// that.
 TEST_F(MiniportDevices, DeviceNameQueryLeadsToThePrivateDevice) {
   sim::Miniport* m = miniports().Find(0, 3, 0, 0);
   ASSERT_NE(m, nullptr);
-  HANDLE h = CreateFileA(m->GuidPath().c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
+  HANDLE h = CreateFileA(m->GuidPath().c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_READONLY, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   char name[256] = "\\\\.\\";
   DWORD returned = 0;
@@ -99,20 +104,22 @@ TEST_F(MiniportDevices, DeviceNameQueryLeadsToThePrivateDevice) {
 
 // The standard statistics through the interface path that SetupAPI reports.
 TEST_F(MiniportDevices, StatisticsThroughTheInterfacePathFromSetupApi) {
-  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_NDIS_LAN_CLASS, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE);
   SP_DEVICE_INTERFACE_DATA iface{};
   iface.cbSize = sizeof iface;
   DWORD opened = 0;
-  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, i, &iface); ++i) {
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_NDIS_LAN_CLASS, i, &iface);
+       ++i) {
     DWORD need = 0;
     SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &need, nullptr);
     std::vector<BYTE> buffer(need + 4);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
     detail->cbSize = sizeof *detail;
     ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, need + 4, nullptr, nullptr));
-    HANDLE h = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << winplat::ToUtf8(detail->DevicePath);
     w::NdisStatisticsInfo stats{};
     DWORD returned = 0;
@@ -172,8 +179,10 @@ TEST_F(MiniportDevices, SlotOffTakesTheDevicesAway) {
   sim::PciLocation port{0, 0, 3, 0};
   uint16_t cap = pci.FindCapability(port, sim::pcicfg::kCapPciExpress);
   ASSERT_NE(cap, 0);
-  uint16_t control = static_cast<uint16_t>(pci.ReadConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2));
-  pci.WriteConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2, control | sim::pcicfg::kSlotCtlPowerControllerOff);
+  uint16_t control =
+      static_cast<uint16_t>(pci.ReadConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2));
+  pci.WriteConfig(port, cap + sim::pcicfg::kPcieSlotControl, 2,
+                  control | sim::pcicfg::kSlotCtlPowerControllerOff);
   for (int i = 0; i < 100 && pci.IsPresent(sim::PciLocation{0, 4, 0, 0}); ++i)
     Sleep(10);  // the slot's power controller switches a delay later on the machine clock
   ASSERT_FALSE(pci.IsPresent(sim::PciLocation{0, 4, 0, 0}));

@@ -32,7 +32,9 @@ bool IsOs(uint32_t code, uint64_t operation, std::initializer_list<uint64_t> ope
 
 }  // namespace
 
-std::vector<DriverRequest> Probe::Requests() { return Copy(requests_); }
+std::vector<DriverRequest> Probe::Requests() {
+  return Copy(requests_);
+}
 
 void Probe::ClearRequests() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -48,7 +50,9 @@ size_t Probe::Count(uint32_t code, uint64_t operation) {
   });
 }
 
-std::vector<uint32_t> Probe::DelaysUs() { return Copy(delays_us_); }
+std::vector<uint32_t> Probe::DelaysUs() {
+  return Copy(delays_us_);
+}
 
 std::vector<uint32_t> Probe::DelaysMs() {
   std::vector<uint32_t> ms = Copy(delays_us_);
@@ -56,10 +60,18 @@ std::vector<uint32_t> Probe::DelaysMs() {
   return ms;
 }
 
-std::vector<PortWrite> Probe::PortWrites() { return Copy(port_writes_); }
-std::map<uint64_t, uint32_t> Probe::Mappings() { return Copy(mappings_); }
-size_t Probe::DmaBlocks() { return Copy(dma_).size(); }
-size_t Probe::LiveContexts() { return Copy(contexts_).size(); }
+std::vector<PortWrite> Probe::PortWrites() {
+  return Copy(port_writes_);
+}
+std::map<uint64_t, uint32_t> Probe::Mappings() {
+  return Copy(mappings_);
+}
+size_t Probe::DmaBlocks() {
+  return Copy(dma_).size();
+}
+size_t Probe::LiveContexts() {
+  return Copy(contexts_).size();
+}
 
 bool Probe::MarkedInUse(uint32_t pci_address) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -67,12 +79,24 @@ bool Probe::MarkedInUse(uint32_t pci_address) {
   return it != in_use_.end() && it->second;
 }
 
-std::vector<ConfigWrite> Probe::ConfigWrites() { return Copy(config_writes_); }
-int Probe::ConfigRequests() { return Copy(config_requests_); }
-int Probe::PortConfigReads() { return Copy(port_config_reads_); }
-uint32_t Probe::LastBoundAddress() { return Copy(last_bound_); }
-uint64_t Probe::LastProcessId() { return Copy(last_process_id_); }
-uint32_t Probe::OpenHandles() { return Copy(open_handles_); }
+std::vector<ConfigWrite> Probe::ConfigWrites() {
+  return Copy(config_writes_);
+}
+int Probe::ConfigRequests() {
+  return Copy(config_requests_);
+}
+int Probe::PortConfigReads() {
+  return Copy(port_config_reads_);
+}
+uint32_t Probe::LastBoundAddress() {
+  return Copy(last_bound_);
+}
+uint64_t Probe::LastProcessId() {
+  return Copy(last_process_id_);
+}
+uint32_t Probe::OpenHandles() {
+  return Copy(open_handles_);
+}
 
 void Probe::Received(uint32_t code, const uint8_t* record, uint32_t in_length, uint32_t) {
   HWQ_DRIVER_REQUEST header;
@@ -220,6 +244,8 @@ std::shared_ptr<Probe> AttachProbe(sim::Machine& machine) {
   return probe;
 }
 
-void DetachProbe(sim::Machine& machine) { machine.Get<sim::HwqDriver>().SetObserver(nullptr); }
+void DetachProbe(sim::Machine& machine) {
+  machine.Get<sim::HwqDriver>().SetObserver(nullptr);
+}
 
 }  // namespace simtest::hwqdrv

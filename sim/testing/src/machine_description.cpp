@@ -31,7 +31,9 @@ void SectionLines::SetLine(const std::string& key, const std::string& value) {
   lines_.emplace_back(key, value);
 }
 
-MachineDescription::MachineDescription(const MachineDescription& other) { Include(other); }
+MachineDescription::MachineDescription(const MachineDescription& other) {
+  Include(other);
+}
 
 MachineDescription& MachineDescription::operator=(const MachineDescription& other) {
   if (this != &other) {

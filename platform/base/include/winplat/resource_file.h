@@ -16,9 +16,11 @@ struct ResourceRecord {
 // anywhere in the file at 8-byte boundaries. False when the file cannot be read (errno set);
 // records that fail their size or checksum check are skipped.
 bool ReadResourceRecords(const std::string& host_path, std::vector<ResourceRecord>* records);
-void ParseResourceRecords(const unsigned char* data, size_t size, std::vector<ResourceRecord>* records);
+void ParseResourceRecords(const unsigned char* data, size_t size,
+                          std::vector<ResourceRecord>* records);
 
 // A string table record's entries (id -> text); false when the payload is malformed.
-bool ParseStringTable(const std::vector<unsigned char>& payload, std::vector<std::pair<uint32_t, std::u16string>>* out);
+bool ParseStringTable(const std::vector<unsigned char>& payload,
+                      std::vector<std::pair<uint32_t, std::u16string>>* out);
 
 }  // namespace winplat

@@ -47,8 +47,8 @@ struct VersionDeclaration {
   DWORD file_os = 0x00040004;  // VOS_NT_WINDOWS32
   DWORD file_type = 1;         // VFT_APP
   DWORD file_subtype = 0;
-  WORD language = 0x0409;  // U.S. English
-  WORD codepage = 1200;    // Unicode
+  WORD language = 0x0409;          // U.S. English
+  WORD codepage = 1200;            // Unicode
   VersionString strings[24] = {};  // StringFileInfo texts, up to the first empty key
 };
 
@@ -106,8 +106,8 @@ constexpr size_t TextLength(const char16_t* s) {
 
 // One VS_VERSIONINFO node: wLength, wValueLength, wType, key, padding, value, padding, children.
 template <class ValueFn, class ChildrenFn>
-constexpr void Node(Writer& w, size_t base, const char16_t* key, unsigned value_length, unsigned type, ValueFn value,
-                    ChildrenFn children) {
+constexpr void Node(Writer& w, size_t base, const char16_t* key, unsigned value_length,
+                    unsigned type, ValueFn value, ChildrenFn children) {
   w.Align(base, 4);
   size_t start = w.pos;
   w.U16(0);
@@ -122,48 +122,52 @@ constexpr void Node(Writer& w, size_t base, const char16_t* key, unsigned value_
 
 constexpr void WriteVersionBlock(Writer& w, const VersionDeclaration& d) {
   size_t base = w.pos;
-  bool product_given = d.product_version[0] || d.product_version[1] || d.product_version[2] || d.product_version[3];
+  bool product_given =
+      d.product_version[0] || d.product_version[1] || d.product_version[2] || d.product_version[3];
   const WORD* product = product_given ? d.product_version : d.file_version;
   char16_t table_key[9] = {};
   const char16_t* hex = u"0123456789ABCDEF";
   uint32_t key_value = (static_cast<uint32_t>(d.language) << 16) | d.codepage;
   for (int i = 0; i < 8; ++i) table_key[i] = hex[(key_value >> (28 - 4 * i)) & 0xF];
   auto none = [] {};
-  Node(w, base, u"VS_VERSION_INFO", 52, 0,
-       [&] {
-         w.U32(0xFEEF04BD);
-         w.U32(0x00010000);
-         w.U32((static_cast<uint32_t>(d.file_version[0]) << 16) | d.file_version[1]);
-         w.U32((static_cast<uint32_t>(d.file_version[2]) << 16) | d.file_version[3]);
-         w.U32((static_cast<uint32_t>(product[0]) << 16) | product[1]);
-         w.U32((static_cast<uint32_t>(product[2]) << 16) | product[3]);
-         w.U32(0x3F);
-         w.U32(d.file_flags);
-         w.U32(d.file_os);
-         w.U32(d.file_type);
-         w.U32(d.file_subtype);
-         w.U32(0);
-         w.U32(0);
-       },
-       [&] {
-         Node(w, base, u"StringFileInfo", 0, 1, none, [&] {
-           Node(w, base, table_key, 0, 1, none, [&] {
-             for (const auto& s : d.strings) {
-               if (!s.key) break;
-               unsigned chars = static_cast<unsigned>(TextLength(s.value) + 1);
-               Node(w, base, s.key, chars, 1, [&] { w.Text(s.value); }, none);
-             }
-           });
-         });
-         Node(w, base, u"VarFileInfo", 0, 1, none, [&] {
-           Node(w, base, u"Translation", 4, 0,
-                [&] {
-                  w.U16(d.language);
-                  w.U16(d.codepage);
-                },
-                none);
-         });
-       });
+  Node(
+      w, base, u"VS_VERSION_INFO", 52, 0,
+      [&] {
+        w.U32(0xFEEF04BD);
+        w.U32(0x00010000);
+        w.U32((static_cast<uint32_t>(d.file_version[0]) << 16) | d.file_version[1]);
+        w.U32((static_cast<uint32_t>(d.file_version[2]) << 16) | d.file_version[3]);
+        w.U32((static_cast<uint32_t>(product[0]) << 16) | product[1]);
+        w.U32((static_cast<uint32_t>(product[2]) << 16) | product[3]);
+        w.U32(0x3F);
+        w.U32(d.file_flags);
+        w.U32(d.file_os);
+        w.U32(d.file_type);
+        w.U32(d.file_subtype);
+        w.U32(0);
+        w.U32(0);
+      },
+      [&] {
+        Node(w, base, u"StringFileInfo", 0, 1, none, [&] {
+          Node(w, base, table_key, 0, 1, none, [&] {
+            for (const auto& s : d.strings) {
+              if (!s.key) break;
+              unsigned chars = static_cast<unsigned>(TextLength(s.value) + 1);
+              Node(
+                  w, base, s.key, chars, 1, [&] { w.Text(s.value); }, none);
+            }
+          });
+        });
+        Node(w, base, u"VarFileInfo", 0, 1, none, [&] {
+          Node(
+              w, base, u"Translation", 4, 0,
+              [&] {
+                w.U16(d.language);
+                w.U16(d.codepage);
+              },
+              none);
+        });
+      });
 }
 
 template <size_t N>
@@ -245,14 +249,16 @@ constexpr Blob<Size> MakeStringRecord(const StringResource (&entries)[N]) {
 
 #define WINPLAT_RESOURCE_SECTION __attribute__((section("winplat_rsrc"), used, aligned(8)))
 
-#define WINPLAT_STRING_TABLE(name, ...)                                                                  \
-  static constexpr ::winplat::StringResource name##_entries[] = {__VA_ARGS__};                          \
-  static constexpr size_t name##_record_size = ::winplat::resources::StringRecordSize(name##_entries);  \
-  static constexpr ::winplat::resources::Blob<name##_record_size> name WINPLAT_RESOURCE_SECTION =       \
+#define WINPLAT_STRING_TABLE(name, ...)                                                           \
+  static constexpr ::winplat::StringResource name##_entries[] = {__VA_ARGS__};                    \
+  static constexpr size_t name##_record_size =                                                    \
+      ::winplat::resources::StringRecordSize(name##_entries);                                     \
+  static constexpr ::winplat::resources::Blob<name##_record_size> name WINPLAT_RESOURCE_SECTION = \
       ::winplat::resources::MakeStringRecord<name##_record_size>(name##_entries)
 
-#define WINPLAT_VERSION_INFO(name, ...)                                                                  \
-  static constexpr ::winplat::VersionDeclaration name##_declaration = {__VA_ARGS__};                     \
-  static constexpr size_t name##_record_size = ::winplat::resources::VersionRecordSize(name##_declaration); \
-  static constexpr ::winplat::resources::Blob<name##_record_size> name WINPLAT_RESOURCE_SECTION =       \
+#define WINPLAT_VERSION_INFO(name, ...)                                                           \
+  static constexpr ::winplat::VersionDeclaration name##_declaration = {__VA_ARGS__};              \
+  static constexpr size_t name##_record_size =                                                    \
+      ::winplat::resources::VersionRecordSize(name##_declaration);                                \
+  static constexpr ::winplat::resources::Blob<name##_record_size> name WINPLAT_RESOURCE_SECTION = \
       ::winplat::resources::MakeVersionRecord<name##_record_size>(name##_declaration)

@@ -9,7 +9,9 @@ namespace {
 
 constexpr uint32_t kBstrMarker = 0;  // the length prefix sits right before the text
 
-uint32_t* Prefix(BSTR text) { return reinterpret_cast<uint32_t*>(text) - 1; }
+uint32_t* Prefix(BSTR text) {
+  return reinterpret_cast<uint32_t*>(text) - 1;
+}
 
 size_t Length(const OLECHAR* text) {
   size_t n = 0;
@@ -27,24 +29,62 @@ struct Scalar {
 
 bool Read(const VARIANT& v, Scalar* out) {
   switch (v.vt) {
-    case VT_EMPTY: out->kind = Scalar::kEmpty; return true;
-    case VT_NULL: out->kind = Scalar::kNull; return true;
-    case VT_I1: out->kind = Scalar::kNumber; out->number = v.cVal; return true;
-    case VT_UI1: out->kind = Scalar::kNumber; out->number = v.bVal; return true;
-    case VT_I2: out->kind = Scalar::kNumber; out->number = v.iVal; return true;
-    case VT_UI2: out->kind = Scalar::kNumber; out->number = v.uiVal; return true;
-    case VT_I4: out->kind = Scalar::kNumber; out->number = v.lVal; return true;
-    case VT_UI4: out->kind = Scalar::kNumber; out->number = v.ulVal; return true;
-    case VT_INT: out->kind = Scalar::kNumber; out->number = v.intVal; return true;
-    case VT_UINT: out->kind = Scalar::kNumber; out->number = v.uintVal; return true;
-    case VT_I8: out->kind = Scalar::kNumber; out->number = v.llVal; return true;
-    case VT_UI8: out->kind = Scalar::kNumber; out->number = v.ullVal; return true;
-    case VT_BOOL: out->kind = Scalar::kBool; out->truth = v.boolVal != VARIANT_FALSE; return true;
+    case VT_EMPTY:
+      out->kind = Scalar::kEmpty;
+      return true;
+    case VT_NULL:
+      out->kind = Scalar::kNull;
+      return true;
+    case VT_I1:
+      out->kind = Scalar::kNumber;
+      out->number = v.cVal;
+      return true;
+    case VT_UI1:
+      out->kind = Scalar::kNumber;
+      out->number = v.bVal;
+      return true;
+    case VT_I2:
+      out->kind = Scalar::kNumber;
+      out->number = v.iVal;
+      return true;
+    case VT_UI2:
+      out->kind = Scalar::kNumber;
+      out->number = v.uiVal;
+      return true;
+    case VT_I4:
+      out->kind = Scalar::kNumber;
+      out->number = v.lVal;
+      return true;
+    case VT_UI4:
+      out->kind = Scalar::kNumber;
+      out->number = v.ulVal;
+      return true;
+    case VT_INT:
+      out->kind = Scalar::kNumber;
+      out->number = v.intVal;
+      return true;
+    case VT_UINT:
+      out->kind = Scalar::kNumber;
+      out->number = v.uintVal;
+      return true;
+    case VT_I8:
+      out->kind = Scalar::kNumber;
+      out->number = v.llVal;
+      return true;
+    case VT_UI8:
+      out->kind = Scalar::kNumber;
+      out->number = v.ullVal;
+      return true;
+    case VT_BOOL:
+      out->kind = Scalar::kBool;
+      out->truth = v.boolVal != VARIANT_FALSE;
+      return true;
     case VT_BSTR:
       out->kind = Scalar::kText;
       out->text = v.bstrVal != nullptr ? std::u16string(v.bstrVal, SysStringLen(v.bstrVal)) : u"";
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -92,7 +132,7 @@ HRESULT Convert(const Scalar& from, USHORT flags, VARTYPE vt, VARIANT* to) {
     if (from.kind == Scalar::kNumber) text = Decimal(from.number);
     if (from.kind == Scalar::kBool) {
       text = (flags & VARIANT_ALPHABOOL) ? (from.truth ? u"True" : u"False")
-                                          : (from.truth ? u"-1" : u"0");
+                                         : (from.truth ? u"-1" : u"0");
     }
     if (from.kind == Scalar::kText) text = from.text;
     to->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -103,9 +143,14 @@ HRESULT Convert(const Scalar& from, USHORT flags, VARTYPE vt, VARIANT* to) {
   // Numbers and truth values.
   __int128 number = 0;
   switch (from.kind) {
-    case Scalar::kEmpty: break;
-    case Scalar::kNumber: number = from.number; break;
-    case Scalar::kBool: number = from.truth ? -1 : 0; break;
+    case Scalar::kEmpty:
+      break;
+    case Scalar::kNumber:
+      number = from.number;
+      break;
+    case Scalar::kBool:
+      number = from.truth ? -1 : 0;
+      break;
     case Scalar::kText:
       if (from.text == u"True" || from.text == u"False") {
         number = from.text == u"True" ? -1 : 0;
@@ -113,22 +158,50 @@ HRESULT Convert(const Scalar& from, USHORT flags, VARTYPE vt, VARIANT* to) {
         return DISP_E_TYPEMISMATCH;
       }
       break;
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   HRESULT hr = S_OK;
   switch (vt) {
-    case VT_BOOL: to->boolVal = number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_I1: hr = InRange(number, INT8_MIN, INT8_MAX); to->cVal = static_cast<CHAR>(number); break;
-    case VT_UI1: hr = InRange(number, 0, UINT8_MAX); to->bVal = static_cast<BYTE>(number); break;
-    case VT_I2: hr = InRange(number, INT16_MIN, INT16_MAX); to->iVal = static_cast<SHORT>(number); break;
-    case VT_UI2: hr = InRange(number, 0, UINT16_MAX); to->uiVal = static_cast<USHORT>(number); break;
+    case VT_BOOL:
+      to->boolVal = number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case VT_I1:
+      hr = InRange(number, INT8_MIN, INT8_MAX);
+      to->cVal = static_cast<CHAR>(number);
+      break;
+    case VT_UI1:
+      hr = InRange(number, 0, UINT8_MAX);
+      to->bVal = static_cast<BYTE>(number);
+      break;
+    case VT_I2:
+      hr = InRange(number, INT16_MIN, INT16_MAX);
+      to->iVal = static_cast<SHORT>(number);
+      break;
+    case VT_UI2:
+      hr = InRange(number, 0, UINT16_MAX);
+      to->uiVal = static_cast<USHORT>(number);
+      break;
     case VT_I4:
-    case VT_INT: hr = InRange(number, INT32_MIN, INT32_MAX); to->lVal = static_cast<LONG>(number); break;
+    case VT_INT:
+      hr = InRange(number, INT32_MIN, INT32_MAX);
+      to->lVal = static_cast<LONG>(number);
+      break;
     case VT_UI4:
-    case VT_UINT: hr = InRange(number, 0, UINT32_MAX); to->ulVal = static_cast<ULONG>(number); break;
-    case VT_I8: hr = InRange(number, INT64_MIN, INT64_MAX); to->llVal = static_cast<LONGLONG>(number); break;
-    case VT_UI8: hr = InRange(number, 0, UINT64_MAX); to->ullVal = static_cast<ULONGLONG>(number); break;
-    default: return DISP_E_BADVARTYPE;
+    case VT_UINT:
+      hr = InRange(number, 0, UINT32_MAX);
+      to->ulVal = static_cast<ULONG>(number);
+      break;
+    case VT_I8:
+      hr = InRange(number, INT64_MIN, INT64_MAX);
+      to->llVal = static_cast<LONGLONG>(number);
+      break;
+    case VT_UI8:
+      hr = InRange(number, 0, UINT64_MAX);
+      to->ullVal = static_cast<ULONGLONG>(number);
+      break;
+    default:
+      return DISP_E_BADVARTYPE;
   }
   if (FAILED(hr)) {
     VariantInit(to);
@@ -141,7 +214,8 @@ HRESULT Convert(const Scalar& from, USHORT flags, VARTYPE vt, VARIANT* to) {
 }  // namespace
 
 BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
-  auto* block = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) + (static_cast<size_t>(ui) + 1) * 2));
+  auto* block =
+      static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) + (static_cast<size_t>(ui) + 1) * 2));
   if (block == nullptr) return nullptr;
   block[0] = ui * 2 + kBstrMarker;
   auto* text = reinterpret_cast<OLECHAR*>(block + 1);
@@ -163,7 +237,9 @@ void SysFreeString(BSTR bstrString) {
   if (bstrString != nullptr) std::free(Prefix(bstrString));
 }
 
-UINT SysStringLen(BSTR pbstr) { return pbstr != nullptr ? *Prefix(pbstr) / 2 : 0; }
+UINT SysStringLen(BSTR pbstr) {
+  return pbstr != nullptr ? *Prefix(pbstr) / 2 : 0;
+}
 
 void VariantInit(VARIANTARG* pvarg) {
   if (pvarg == nullptr) return;
@@ -197,7 +273,8 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
   return S_OK;
 }
 
-HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) {
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
+                          VARTYPE vt) {
   if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   Scalar from;
   if (!Read(*pvarSrc, &from)) return DISP_E_BADVARTYPE;

@@ -4,8 +4,8 @@
 
 #include "com/com_internal.h"
 
-extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+extern "C" const IID IID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 namespace winplat::com {
 namespace {
@@ -42,7 +42,9 @@ bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create) {
   return true;
 }
 
-bool ThreadInitialized() { return t_apartment.count > 0; }
+bool ThreadInitialized() {
+  return t_apartment.count > 0;
+}
 
 }  // namespace winplat::com
 
@@ -61,14 +63,16 @@ HRESULT CoInitializeEx(LPVOID, DWORD dwCoInit) {
   return S_OK;
 }
 
-HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(LPVOID pvReserved) {
+  return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize() {
   if (t_apartment.count > 0) --t_apartment.count;
 }
 
-HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD,
-                             void*, DWORD, void*) {
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
+                             DWORD, void*, DWORD, void*) {
   if (auto fault = winplat::com::Fault("CoInitializeSecurity")) return *fault;
   if (!winplat::com::ThreadInitialized()) return CO_E_NOTINITIALIZED;
   // Once per process; later calls find it set.
@@ -76,7 +80,8 @@ HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SER
   return S_OK;
 }
 
-HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD, RPC_AUTH_IDENTITY_HANDLE, DWORD) {
+HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD,
+                          RPC_AUTH_IDENTITY_HANDLE, DWORD) {
   if (auto fault = winplat::com::Fault("CoSetProxyBlanket")) return *fault;
   return pProxy != nullptr ? S_OK : E_INVALIDARG;
 }

@@ -8,8 +8,8 @@
 #include "sim/machine/ini.h"
 #include "winplat/strings.h"
 
-extern "C" const IID IID_IWbemClassObject = {0xDC12A681, 0x737F, 0x11CF,
-                                             {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemClassObject = {
+    0xDC12A681, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
 namespace winplat::com {
 namespace {
@@ -31,12 +31,18 @@ bool IsInteger(uint32_t type) {
 
 bool Range(uint32_t type, int64_t value) {
   switch (type) {
-    case wmi::kCimUint8: return value >= 0 && value <= 0xFF;
-    case wmi::kCimUint16: return value >= 0 && value <= 0xFFFF;
-    case wmi::kCimUint32: return value >= 0 && value <= 0xFFFFFFFFll;
-    case wmi::kCimSint32: return value >= INT32_MIN && value <= INT32_MAX;
-    case wmi::kCimUint64: return value >= 0;
-    default: return true;
+    case wmi::kCimUint8:
+      return value >= 0 && value <= 0xFF;
+    case wmi::kCimUint16:
+      return value >= 0 && value <= 0xFFFF;
+    case wmi::kCimUint32:
+      return value >= 0 && value <= 0xFFFFFFFFll;
+    case wmi::kCimSint32:
+      return value >= INT32_MIN && value <= INT32_MAX;
+    case wmi::kCimUint64:
+      return value >= 0;
+    default:
+      return true;
   }
 }
 

@@ -5,21 +5,25 @@
 #include "sim/machine/ini.h"
 #include "winplat/strings.h"
 
-extern "C" const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0,
-                                            {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
-extern "C" const IID IID_IWbemLocator = {0xDC12A687, 0x737F, 0x11CF,
-                                         {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
-extern "C" const IID IID_IWbemServices = {0x9556DC99, 0x828C, 0x11CF,
-                                          {0xA3, 0x7E, 0x00, 0xAA, 0x00, 0x32, 0x40, 0xC7}};
+extern "C" const CLSID CLSID_WbemLocator = {
+    0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemLocator = {
+    0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemServices = {
+    0x9556DC99, 0x828C, 0x11CF, {0xA3, 0x7E, 0x00, 0xAA, 0x00, 0x32, 0x40, 0xC7}};
 
 namespace winplat::com {
 namespace {
 
 namespace wmi = sim::wmi;
 
-sim::WmiService& Service() { return sim::Machine::Current().Get<sim::WmiService>(); }
+sim::WmiService& Service() {
+  return sim::Machine::Current().Get<sim::WmiService>();
+}
 
-std::string Text(const OLECHAR* text) { return text != nullptr ? winplat::ToUtf8(text) : std::string(); }
+std::string Text(const OLECHAR* text) {
+  return text != nullptr ? winplat::ToUtf8(text) : std::string();
+}
 
 class Services final : public IWbemServices {
  public:
@@ -81,7 +85,8 @@ class Services final : public IWbemServices {
           property.value = value->value;
         }
       }
-      object = new ClassObject(std::move(definition), ClassObject::Genus::kInstance, std::move(all));
+      object =
+          new ClassObject(std::move(definition), ClassObject::Genus::kInstance, std::move(all));
     }
     if (ppObject != nullptr) {
       *ppObject = object;
@@ -211,11 +216,13 @@ class Locator final : public IWbemLocator {
     *ppNamespace = nullptr;
     if (auto fault = Fault("IWbemLocator::ConnectServer")) return *fault;
     // The local machine takes no credentials: the caller's own identity is used.
-    if ((strUser != nullptr && strUser[0] != 0) || (strPassword != nullptr && strPassword[0] != 0)) {
+    if ((strUser != nullptr && strUser[0] != 0) ||
+        (strPassword != nullptr && strPassword[0] != 0)) {
       return WBEM_E_LOCAL_CREDENTIALS;
     }
     const std::string name_space = Text(strNetworkResource);
-    if (name_space.empty() || !Service().NamespaceExists(name_space)) return WBEM_E_INVALID_NAMESPACE;
+    if (name_space.empty() || !Service().NamespaceExists(name_space))
+      return WBEM_E_INVALID_NAMESPACE;
     *ppNamespace = new Services(name_space);
     return WBEM_S_NO_ERROR;
   }
@@ -225,7 +232,8 @@ class Locator final : public IWbemLocator {
   RefCount refs_;
 };
 
-const bool kRegistered = RegisterClass(CLSID_WbemLocator, []() -> IUnknown* { return new Locator; });
+const bool kRegistered =
+    RegisterClass(CLSID_WbemLocator, []() -> IUnknown* { return new Locator; });
 
 }  // namespace
 }  // namespace winplat::com

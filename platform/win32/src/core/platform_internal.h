@@ -4,16 +4,16 @@
 #include "windows.h"
 
 // Fails the call with the injected error, for functions that report through GetLastError.
-#define WINPLAT_FAULT_POINT(api, failure_value)          \
-  do {                                                   \
-    if (auto injected_ = ::sim::CheckFault(api)) {       \
-      SetLastError(*injected_);                          \
-      return failure_value;                              \
-    }                                                    \
+#define WINPLAT_FAULT_POINT(api, failure_value)    \
+  do {                                             \
+    if (auto injected_ = ::sim::CheckFault(api)) { \
+      SetLastError(*injected_);                    \
+      return failure_value;                        \
+    }                                              \
   } while (0)
 
 // Fails the call with the injected error, for functions that return the error code itself.
-#define WINPLAT_FAULT_RETURN(api)                        \
-  do {                                                   \
+#define WINPLAT_FAULT_RETURN(api)                                                      \
+  do {                                                                                 \
     if (auto injected_ = ::sim::CheckFault(api)) return static_cast<LONG>(*injected_); \
   } while (0)

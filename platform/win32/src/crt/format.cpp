@@ -79,12 +79,18 @@ class Formatter {
       const Ch* start = p++;
       Spec spec;
       for (;; ++p) {
-        if (*p == '-') spec.left = true;
-        else if (*p == '+') spec.plus = true;
-        else if (*p == ' ') spec.space = true;
-        else if (*p == '#') spec.alt = true;
-        else if (*p == '0') spec.zero = true;
-        else break;
+        if (*p == '-')
+          spec.left = true;
+        else if (*p == '+')
+          spec.plus = true;
+        else if (*p == ' ')
+          spec.space = true;
+        else if (*p == '#')
+          spec.alt = true;
+        else if (*p == '0')
+          spec.zero = true;
+        else
+          break;
       }
       if (*p == '*') {
         spec.width = args.Int();
@@ -110,21 +116,49 @@ class Formatter {
       switch (*p) {
         case 'h':
           ++p;
-          if (*p == 'h') { spec.size = Size::Char; ++p; } else spec.size = Size::Short;
+          if (*p == 'h') {
+            spec.size = Size::Char;
+            ++p;
+          } else
+            spec.size = Size::Short;
           break;
         case 'l':
           ++p;
-          if (*p == 'l') { spec.size = Size::LongLong; ++p; } else spec.size = Size::Long;
+          if (*p == 'l') {
+            spec.size = Size::LongLong;
+            ++p;
+          } else
+            spec.size = Size::Long;
           break;
-        case 'w': ++p; spec.size = Size::Wide; break;
-        case 'L': ++p; spec.size = Size::LongDouble; break;
-        case 'j': case 'z': case 't': case 'q': ++p; spec.size = Size::LongLong; break;
+        case 'w':
+          ++p;
+          spec.size = Size::Wide;
+          break;
+        case 'L':
+          ++p;
+          spec.size = Size::LongDouble;
+          break;
+        case 'j':
+        case 'z':
+        case 't':
+        case 'q':
+          ++p;
+          spec.size = Size::LongLong;
+          break;
         case 'I':
-          if (p[1] == '6' && p[2] == '4') { spec.size = Size::LongLong; p += 3; }
-          else if (p[1] == '3' && p[2] == '2') { spec.size = Size::Long; p += 3; }
-          else { spec.size = Size::Pointer; ++p; }
+          if (p[1] == '6' && p[2] == '4') {
+            spec.size = Size::LongLong;
+            p += 3;
+          } else if (p[1] == '3' && p[2] == '2') {
+            spec.size = Size::Long;
+            p += 3;
+          } else {
+            spec.size = Size::Pointer;
+            ++p;
+          }
           break;
-        default: break;
+        default:
+          break;
       }
       if (!*p) {  // a cut-off conversion is copied as it stands
         out.append(start, p);
@@ -152,7 +186,9 @@ class Formatter {
     }
   }
 
-  static std::basic_string<Ch> Ascii(const std::string& text) { return std::basic_string<Ch>(text.begin(), text.end()); }
+  static std::basic_string<Ch> Ascii(const std::string& text) {
+    return std::basic_string<Ch>(text.begin(), text.end());
+  }
 
   std::basic_string<Ch> FromNarrowArg(const char* text, size_t length) {
     if constexpr (kWide) {
@@ -186,15 +222,19 @@ class Formatter {
     bool negative = false;
     if (is_signed) {
       int64_t v;
-      if (wide_value) v = args.LongLong();
-      else v = args.Int();
+      if (wide_value)
+        v = args.LongLong();
+      else
+        v = args.Int();
       if (spec.size == Size::Char) v = static_cast<signed char>(v);
       if (spec.size == Size::Short) v = static_cast<short>(v);
       negative = v < 0;
       magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     } else {
-      if (wide_value) magnitude = args.ULongLong();
-      else magnitude = args.UInt();
+      if (wide_value)
+        magnitude = args.ULongLong();
+      else
+        magnitude = args.UInt();
       if (spec.size == Size::Char) magnitude = static_cast<unsigned char>(magnitude);
       if (spec.size == Size::Short) magnitude = static_cast<unsigned short>(magnitude);
     }
@@ -202,7 +242,10 @@ class Formatter {
     const char* digits = "0123456789abcdef";
     if (spec.type == 'o') base = 8;
     if (spec.type == 'x') base = 16;
-    if (spec.type == 'X') { base = 16; digits = "0123456789ABCDEF"; }
+    if (spec.type == 'X') {
+      base = 16;
+      digits = "0123456789ABCDEF";
+    }
     std::string number;
     for (uint64_t v = magnitude; v; v /= base) number.insert(number.begin(), digits[v % base]);
     if (spec.precision >= 0) {
@@ -213,9 +256,12 @@ class Formatter {
     }
     std::string prefix;
     if (is_signed) {
-      if (negative) prefix = "-";
-      else if (spec.plus) prefix = "+";
-      else if (spec.space) prefix = " ";
+      if (negative)
+        prefix = "-";
+      else if (spec.plus)
+        prefix = "+";
+      else if (spec.space)
+        prefix = " ";
     }
     if (spec.alt && magnitude != 0) {
       if (spec.type == 'x') prefix += "0x";
@@ -255,15 +301,28 @@ class Formatter {
     *out += Ascii(std::string(buffer, static_cast<size_t>(n)));
   }
 
-  void Convert(const Spec& spec, Args& args, std::basic_string<Ch>* out, const Ch* start, const Ch* end) {
+  void Convert(const Spec& spec, Args& args, std::basic_string<Ch>* out, const Ch* start,
+               const Ch* end) {
     switch (spec.type) {
       case '%':
         *out += Ch('%');
         return;
-      case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
         Integer(spec, args, out);
         return;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
         Floating(spec, args, out);
         return;
       case 'p': {
@@ -274,7 +333,8 @@ class Formatter {
         Pad(out, Ascii(buffer), plain);
         return;
       }
-      case 'c': case 'C': {
+      case 'c':
+      case 'C': {
         int v = args.Int();
         std::basic_string<Ch> body;
         if (WideArgument(spec)) {
@@ -294,7 +354,8 @@ class Formatter {
         Pad(out, body, spec);
         return;
       }
-      case 's': case 'S': {
+      case 's':
+      case 'S': {
         std::basic_string<Ch> body;
         if (WideArgument(spec)) {
           const auto* s = static_cast<const char16_t*>(args.Pointer());
@@ -315,7 +376,8 @@ class Formatter {
             body = FromNarrowArg(s, n);
           }
         }
-        if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision)) body.resize(spec.precision);
+        if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision))
+          body.resize(spec.precision);
         Pad(out, body, spec);
         return;
       }

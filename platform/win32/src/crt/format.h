@@ -18,7 +18,8 @@ enum class NarrowOutput { Ansi, Host };
 
 // Both work on a copy of `args`.
 std::u16string FormatWide(const WCHAR* format, va_list args);
-std::string FormatNarrow(const char* format, va_list args, NarrowOutput output = NarrowOutput::Ansi);
+std::string FormatNarrow(const char* format, va_list args,
+                         NarrowOutput output = NarrowOutput::Ansi);
 // Arguments from 64-bit slots, each an integer or a pointer (no floating point).
 std::u16string FormatWideArray(const WCHAR* format, const uint64_t* args, size_t count);
 std::string FormatNarrowArray(const char* format, const uint64_t* args, size_t count);

@@ -20,15 +20,18 @@ struct alignas(16) Header {
 static_assert(sizeof(Header) == 16);
 
 Header* HeaderOf(const void* block) {
-  return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(Header));
+  return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(block)) -
+                                   sizeof(Header));
 }
 
 bool IsBlock(const void* block) {
-  return block && (reinterpret_cast<uintptr_t>(block) & 15) == 0 && HeaderOf(block)->marker == kMarker;
+  return block && (reinterpret_cast<uintptr_t>(block) & 15) == 0 &&
+         HeaderOf(block)->marker == kMarker;
 }
 
 void* Allocate(size_t size, bool zero) {
-  auto* h = static_cast<Header*>(zero ? std::calloc(1, sizeof(Header) + size) : std::malloc(sizeof(Header) + size));
+  auto* h = static_cast<Header*>(zero ? std::calloc(1, sizeof(Header) + size)
+                                      : std::malloc(sizeof(Header) + size));
   if (!h) return nullptr;
   h->marker = kMarker;
   h->size = size;
@@ -47,7 +50,8 @@ void* Reallocate(void* block, size_t size, bool zero) {
   auto* h = static_cast<Header*>(std::realloc(old, sizeof(Header) + size));
   if (!h) return nullptr;
   h->size = size;
-  if (zero && size > old_size) std::memset(reinterpret_cast<char*>(h + 1) + old_size, 0, size - old_size);
+  if (zero && size > old_size)
+    std::memset(reinterpret_cast<char*>(h + 1) + old_size, 0, size - old_size);
   return h + 1;
 }
 
@@ -62,7 +66,9 @@ class HeapObject : public winplat::Object {
   std::set<void*> blocks;
 };
 
-HANDLE ProcessHeapValue() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFE0000)); }
+HANDLE ProcessHeapValue() {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFE0000));
+}
 
 // The heap object of a handle; null for the process heap. `ok` false for an unknown handle.
 std::shared_ptr<HeapObject> Heap(HANDLE heap, bool* ok) {
@@ -120,8 +126,10 @@ LPVOID LocalLock(HLOCAL hMem) {
 }
 
 BOOL LocalUnlock(HLOCAL hMem) {
-  if (!IsBlock(hMem)) SetLastError(ERROR_INVALID_HANDLE);
-  else SetLastError(ERROR_SUCCESS);
+  if (!IsBlock(hMem))
+    SetLastError(ERROR_INVALID_HANDLE);
+  else
+    SetLastError(ERROR_SUCCESS);
   return FALSE;  // as for a block that is no longer locked
 }
 
@@ -137,12 +145,22 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
   return LocalReAlloc(hMem, dwBytes, uFlags);
 }
 
-HGLOBAL GlobalFree(HGLOBAL hMem) { return LocalFree(hMem); }
-SIZE_T GlobalSize(HGLOBAL hMem) { return LocalSize(hMem); }
-LPVOID GlobalLock(HGLOBAL hMem) { return LocalLock(hMem); }
-BOOL GlobalUnlock(HGLOBAL hMem) { return LocalUnlock(hMem); }
+HGLOBAL GlobalFree(HGLOBAL hMem) {
+  return LocalFree(hMem);
+}
+SIZE_T GlobalSize(HGLOBAL hMem) {
+  return LocalSize(hMem);
+}
+LPVOID GlobalLock(HGLOBAL hMem) {
+  return LocalLock(hMem);
+}
+BOOL GlobalUnlock(HGLOBAL hMem) {
+  return LocalUnlock(hMem);
+}
 
-HANDLE GetProcessHeap() { return ProcessHeapValue(); }
+HANDLE GetProcessHeap() {
+  return ProcessHeapValue();
+}
 
 HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
   WINPLAT_FAULT_POINT("HeapCreate", nullptr);
@@ -151,7 +169,8 @@ HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
 
 BOOL HeapDestroy(HANDLE hHeap) {
   WINPLAT_FAULT_POINT("HeapDestroy", FALSE);
-  if (hHeap == ProcessHeapValue() || !winplat::LookupHandleAs<HeapObject>(hHeap) || !winplat::RemoveHandle(hHeap)) {
+  if (hHeap == ProcessHeapValue() || !winplat::LookupHandleAs<HeapObject>(hHeap) ||
+      !winplat::RemoveHandle(hHeap)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

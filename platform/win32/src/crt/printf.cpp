@@ -69,9 +69,12 @@ int SecureCount(Ch* buffer, size_t size, size_t count, const std::basic_string<C
     return -1;
   }
   size_t limit;
-  if (count == _TRUNCATE) limit = size - 1;
-  else if (count < size) limit = count;
-  else return Secure(buffer, size, text);
+  if (count == _TRUNCATE)
+    limit = size - 1;
+  else if (count < size)
+    limit = count;
+  else
+    return Secure(buffer, size, text);
   if (text.size() <= limit) {
     return Whole(buffer, text);
   }
@@ -130,7 +133,9 @@ int _snwprintf_s(WCHAR* buffer, size_t size, size_t count, const WCHAR* format, 
   WINPLAT_RETURN_WITH_ARGS(format, _vsnwprintf_s(buffer, size, count, format, args));
 }
 
-int _vscwprintf(const WCHAR* format, va_list args) { return static_cast<int>(winplat::FormatWide(format, args).size()); }
+int _vscwprintf(const WCHAR* format, va_list args) {
+  return static_cast<int>(winplat::FormatWide(format, args).size());
+}
 
 int _scwprintf(const WCHAR* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, _vscwprintf(format, args));
@@ -146,7 +151,9 @@ int fwprintf(FILE* stream, const WCHAR* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, vfwprintf(stream, format, args));
 }
 
-int vwprintf(const WCHAR* format, va_list args) { return vfwprintf(stdout, format, args); }
+int vwprintf(const WCHAR* format, va_list args) {
+  return vfwprintf(stdout, format, args);
+}
 
 int wprintf(const WCHAR* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, vwprintf(format, args));
@@ -176,7 +183,9 @@ int _snprintf_s(char* buffer, size_t size, size_t count, const char* format, ...
   WINPLAT_RETURN_WITH_ARGS(format, _vsnprintf_s(buffer, size, count, format, args));
 }
 
-int _vscprintf(const char* format, va_list args) { return static_cast<int>(winplat::FormatNarrow(format, args).size()); }
+int _vscprintf(const char* format, va_list args) {
+  return static_cast<int>(winplat::FormatNarrow(format, args).size());
+}
 
 int _scprintf(const char* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, _vscprintf(format, args));
@@ -192,7 +201,9 @@ int winplat_fprintf(FILE* stream, const char* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, winplat_vfprintf(stream, format, args));
 }
 
-int winplat_vprintf(const char* format, va_list args) { return winplat_vfprintf(stdout, format, args); }
+int winplat_vprintf(const char* format, va_list args) {
+  return winplat_vfprintf(stdout, format, args);
+}
 
 int winplat_printf(const char* format, ...) {
   WINPLAT_RETURN_WITH_ARGS(format, winplat_vprintf(format, args));

@@ -18,7 +18,7 @@ bool Blank(Ch c) {
 }
 
 int Digit(unsigned c, int base) {
-  int d = c >= '0' && c <= '9' ? static_cast<int>(c - '0')
+  int d = c >= '0' && c <= '9'   ? static_cast<int>(c - '0')
           : c >= 'a' && c <= 'z' ? static_cast<int>(c - 'a' + 10)
           : c >= 'A' && c <= 'Z' ? static_cast<int>(c - 'A' + 10)
                                  : 99;
@@ -60,18 +60,31 @@ class Scanner {
       if (*f == 'h') {
         ++f;
         size = Size::Short;
-        if (*f == 'h') { ++f; size = Size::Char; }
+        if (*f == 'h') {
+          ++f;
+          size = Size::Char;
+        }
       } else if (*f == 'l') {
         ++f;
         size = Size::Long;
-        if (*f == 'l') { ++f; size = Size::LongLong; }
+        if (*f == 'l') {
+          ++f;
+          size = Size::LongLong;
+        }
       } else if (*f == 'w') {
         ++f;
         size = Size::Wide;
       } else if (*f == 'I') {
-        if (f[1] == '6' && f[2] == '4') { size = Size::LongLong; f += 3; }
-        else if (f[1] == '3' && f[2] == '2') { size = Size::Long; f += 3; }
-        else { size = Size::LongLong; ++f; }
+        if (f[1] == '6' && f[2] == '4') {
+          size = Size::LongLong;
+          f += 3;
+        } else if (f[1] == '3' && f[2] == '2') {
+          size = Size::Long;
+          f += 3;
+        } else {
+          size = Size::LongLong;
+          ++f;
+        }
       } else if (*f == 'L' || *f == 'j' || *f == 'z' || *f == 't' || *f == 'q') {
         size = *f == 'L' ? Size::None : Size::LongLong;
         ++f;
@@ -93,13 +106,27 @@ class Scanner {
       converted_any = true;
       bool ok;
       switch (type) {
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
           ok = Integer(type, size, width, suppress, args);
           break;
-        case 'e': case 'E': case 'f': case 'g': case 'G': case 'a':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+        case 'a':
           ok = Floating(size, width, suppress, args);
           break;
-        case 's': case 'S': case 'c': case 'C': case '[':
+        case 's':
+        case 'S':
+        case 'c':
+        case 'C':
+        case '[':
           ok = Text(type, size, width, suppress, &f, args);
           break;
         default:
@@ -127,7 +154,8 @@ class Scanner {
       ++used;
     }
     int base = type == 'x' || type == 'X' ? 16 : type == 'o' ? 8 : type == 'i' ? 0 : 10;
-    if ((base == 16 || base == 0) && used + 1 < limit && in_[pos_] == '0' && (in_[pos_ + 1] == 'x' || in_[pos_ + 1] == 'X') &&
+    if ((base == 16 || base == 0) && used + 1 < limit && in_[pos_] == '0' &&
+        (in_[pos_ + 1] == 'x' || in_[pos_ + 1] == 'X') &&
         Digit(static_cast<unsigned>(in_[pos_ + 2]), 16) >= 0) {
       pos_ += 2;
       used += 2;
@@ -152,10 +180,18 @@ class Scanner {
     if (negative) value = 0 - value;
     if (suppress) return true;
     switch (size) {
-      case Size::Char: *va_arg(args, unsigned char*) = static_cast<unsigned char>(value); break;
-      case Size::Short: *va_arg(args, unsigned short*) = static_cast<unsigned short>(value); break;
-      case Size::LongLong: *va_arg(args, unsigned long long*) = value; break;
-      default: *va_arg(args, uint32_t*) = static_cast<uint32_t>(value); break;  // long is 32 bits
+      case Size::Char:
+        *va_arg(args, unsigned char*) = static_cast<unsigned char>(value);
+        break;
+      case Size::Short:
+        *va_arg(args, unsigned short*) = static_cast<unsigned short>(value);
+        break;
+      case Size::LongLong:
+        *va_arg(args, unsigned long long*) = value;
+        break;
+      default:
+        *va_arg(args, uint32_t*) = static_cast<uint32_t>(value);
+        break;  // long is 32 bits
     }
     return true;
   }
@@ -163,15 +199,18 @@ class Scanner {
   bool Floating(Size size, size_t width, bool suppress, va_list args) {
     std::string text;
     size_t limit = width ? width : SIZE_MAX;
-    for (size_t i = 0; i < limit && in_[pos_ + i] && !Blank(in_[pos_ + i]) && in_[pos_ + i] < 0x80; ++i)
+    for (size_t i = 0; i < limit && in_[pos_ + i] && !Blank(in_[pos_ + i]) && in_[pos_ + i] < 0x80;
+         ++i)
       text += static_cast<char>(in_[pos_ + i]);
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str()) return false;
     pos_ += static_cast<size_t>(end - text.c_str());
     if (!suppress) {
-      if (size == Size::Long || size == Size::LongLong) *va_arg(args, double*) = value;
-      else *va_arg(args, float*) = static_cast<float>(value);
+      if (size == Size::Long || size == Size::LongLong)
+        *va_arg(args, double*) = value;
+      else
+        *va_arg(args, float*) = static_cast<float>(value);
     }
     return true;
   }
@@ -205,8 +244,10 @@ class Scanner {
       *format = p + 1;
     }
     bool lower = type == 's' || type == 'c' || type == '[';
-    bool wide_target = size == Size::Short ? false : (size == Size::Long || size == Size::Wide) ? true
-                                                                                                : (lower ? sizeof(Ch) == 2 : sizeof(Ch) == 1);
+    bool wide_target = size == Size::Short ? false
+                       : (size == Size::Long || size == Size::Wide)
+                           ? true
+                           : (lower ? sizeof(Ch) == 2 : sizeof(Ch) == 1);
     bool is_char = type == 'c' || type == 'C';
     size_t limit = width ? width : (is_char ? 1 : SIZE_MAX);
     std::basic_string<Ch> taken;

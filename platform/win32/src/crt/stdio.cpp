@@ -64,7 +64,8 @@ int WriteWide(FILE* stream, const std::u16string& text) {
   } else {
     bytes = ToHostText(text);
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) return errno ? errno : EIO;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+    return errno ? errno : EIO;
   return 0;
 }
 
@@ -76,28 +77,37 @@ int ErrnoFromError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_DISK_FULL: return ENOSPC;
-    default: return EINVAL;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return ENOMEM;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EINVAL;
   }
 }
 
 // Fault points of the C runtime calls fail with errno, as the runtime reports.
-#define CRT_FAULT_POINT(api, failure_value)                 \
-  do {                                                      \
-    if (auto injected_ = ::sim::CheckFault(api)) {          \
-      errno = ErrnoFromError(*injected_);                   \
-      return failure_value;                                 \
-    }                                                       \
+#define CRT_FAULT_POINT(api, failure_value)        \
+  do {                                             \
+    if (auto injected_ = ::sim::CheckFault(api)) { \
+      errno = ErrnoFromError(*injected_);          \
+      return failure_value;                        \
+    }                                              \
   } while (0)
 
 // Resolves a name for a C runtime call; false with errno set.
@@ -138,9 +148,13 @@ Mode ParseMode(const std::u16string& mode) {
   }
   if (flags.empty() || (flags[0] != u'r' && flags[0] != u'w' && flags[0] != u'a')) m.valid = false;
   for (char16_t c : flags) {
-    if (c == u'r' || c == u'w' || c == u'a' || c == u'+' || c == u'b' || c == u'x') m.host += static_cast<char>(c);
-    else if (c == u't' || c == u'c' || c == u'n' || c == u'N' || c == u'S' || c == u'R' || c == u'T' || c == u'D') continue;
-    else m.valid = false;
+    if (c == u'r' || c == u'w' || c == u'a' || c == u'+' || c == u'b' || c == u'x')
+      m.host += static_cast<char>(c);
+    else if (c == u't' || c == u'c' || c == u'n' || c == u'N' || c == u'S' || c == u'R' ||
+             c == u'T' || c == u'D')
+      continue;
+    else
+      m.valid = false;
   }
   if (m.unicode) m.host += 'b';  // the layer does the encoding itself
   m.host += 'e';
@@ -162,7 +176,8 @@ FILE* OpenStream(const std::u16string& path, const std::u16string& mode_text) {
     return nullptr;
   }
   bool writes = mode.host.find_first_of("wa+") != std::string::npos;
-  if (exists && writes && !(st.st_mode & S_IWUSR)) {  // read-only files stay so for administrators too
+  if (exists && writes &&
+      !(st.st_mode & S_IWUSR)) {  // read-only files stay so for administrators too
     errno = EACCES;
     return nullptr;
   }
@@ -182,7 +197,8 @@ FILE* OpenStream(const std::u16string& path, const std::u16string& mode_text) {
         std::fwrite("\xFF\xFE", 1, 2, f);
       } else if (mode.host[0] == 'r') {
         unsigned char bom[2];
-        if (std::fread(bom, 1, 2, f) != 2 || bom[0] != 0xFF || bom[1] != 0xFE) std::fseek(f, 0, SEEK_SET);
+        if (std::fread(bom, 1, 2, f) != 2 || bom[0] != 0xFF || bom[1] != 0xFE)
+          std::fseek(f, 0, SEEK_SET);
       }
     }
   }
@@ -197,7 +213,8 @@ int StatPath(const std::u16string& path, struct stat* buffer) {
   }
   if (!ResolveForCrt(path, &resolved)) return -1;
   if (::stat(resolved.host.c_str(), buffer) != 0) return -1;
-  // Windows' permission bits: read always, write unless read-only, execute for folders and programs.
+  // Windows' permission bits: read always, write unless read-only, execute for folders and
+  // programs.
   mode_t type = S_ISDIR(buffer->st_mode) ? _S_IFDIR : _S_IFREG;
   mode_t bits = _S_IREAD | ((buffer->st_mode & S_IWUSR) ? _S_IWRITE : 0);
   if (S_ISDIR(buffer->st_mode)) bits |= _S_IEXEC;
@@ -255,7 +272,8 @@ int PutEnv(const std::u16string& assignment) {
     return -1;
   }
   std::u16string value = assignment.substr(eq + 1);
-  winplat::SetEnvironmentValue(assignment.substr(0, eq), value.empty() ? std::nullopt : std::optional(value));
+  winplat::SetEnvironmentValue(assignment.substr(0, eq),
+                               value.empty() ? std::nullopt : std::optional(value));
   return 0;
 }
 
@@ -263,8 +281,9 @@ int PutEnv(const std::u16string& assignment) {
 std::optional<std::string> FindProgram(const std::u16string& word) {
   std::vector<std::u16string> candidates;
   std::u16string name = word;
-  bool has_extension = name.find(u'.', name.find_last_of(u"\\/") == std::u16string::npos ? 0 : name.find_last_of(u"\\/")) !=
-                       std::u16string::npos;
+  bool has_extension = name.find(u'.', name.find_last_of(u"\\/") == std::u16string::npos
+                                           ? 0
+                                           : name.find_last_of(u"\\/")) != std::u16string::npos;
   std::vector<std::u16string> names = {name};
   if (!has_extension) names.insert(names.begin(), name + u".exe");
   for (const auto& n : names) {
@@ -272,14 +291,17 @@ std::optional<std::string> FindProgram(const std::u16string& word) {
       candidates.push_back(n);
     } else {
       candidates.push_back(n);  // the current folder
-      candidates.push_back(winplat::ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" + n);
-      candidates.push_back(winplat::ToUtf16(sim::WindowsDirectory(sim::Machine::Current())) + u"\\" + n);
+      candidates.push_back(winplat::ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" +
+                           n);
+      candidates.push_back(winplat::ToUtf16(sim::WindowsDirectory(sim::Machine::Current())) +
+                           u"\\" + n);
     }
   }
   for (const auto& c : candidates) {
     winplat::ResolvedPath path;
     struct stat st;
-    if (winplat::ResolvePath(c, &path) == 0 && ::stat(path.host.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (winplat::ResolvePath(c, &path) == 0 && ::stat(path.host.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
       return path.host;
   }
   return std::nullopt;
@@ -299,10 +321,12 @@ int RunCommand(const std::u16string& command) {
   sim::ProgramStart start;
   start.host_path = *host;
   start.windows_path = winplat::ToUtf8(winplat::FullPathName(args[0]));
-  if (auto windows = sim::ToWindowsPath(sim::Machine::Current(), *host)) start.windows_path = *windows;
+  if (auto windows = sim::ToWindowsPath(sim::Machine::Current(), *host))
+    start.windows_path = *windows;
   start.command_line = winplat::ToUtf8(command);
   winplat::ResolvedPath cwd;
-  if (winplat::ResolvePath(winplat::CurrentDirectory(), &cwd) == 0) start.current_directory = cwd.host;
+  if (winplat::ResolvePath(winplat::CurrentDirectory(), &cwd) == 0)
+    start.current_directory = cwd.host;
   std::fflush(nullptr);
   pid_t pid = sim::StartProgram(start);
   if (pid < 0) return -1;
@@ -318,7 +342,8 @@ int RunCommand(const std::u16string& command) {
 template <class Ch>
 Ch* GetCwd(const std::basic_string<Ch>& cwd, Ch* buffer, int size) {
   if (!buffer) {
-    size_t n = cwd.size() + 1 > static_cast<size_t>(size) ? cwd.size() + 1 : static_cast<size_t>(size);
+    size_t n =
+        cwd.size() + 1 > static_cast<size_t>(size) ? cwd.size() + 1 : static_cast<size_t>(size);
     buffer = static_cast<Ch*>(std::malloc(n * sizeof(Ch)));
     if (!buffer) {
       errno = ENOMEM;
@@ -368,10 +393,18 @@ errno_t fopen_s(FILE** stream, const char* path, const char* mode) {
   return *stream ? 0 : errno;
 }
 
-int _wremove(const WCHAR* path) { return RemovePath(winplat::WideString(path)); }
-int winplat_remove(const char* path) { return RemovePath(winplat::FromAnsi(path)); }
-int _wunlink(const WCHAR* path) { return RemovePath(winplat::WideString(path)); }
-int _unlink(const char* path) { return RemovePath(winplat::FromAnsi(path)); }
+int _wremove(const WCHAR* path) {
+  return RemovePath(winplat::WideString(path));
+}
+int winplat_remove(const char* path) {
+  return RemovePath(winplat::FromAnsi(path));
+}
+int _wunlink(const WCHAR* path) {
+  return RemovePath(winplat::WideString(path));
+}
+int _unlink(const char* path) {
+  return RemovePath(winplat::FromAnsi(path));
+}
 
 int _wrename(const WCHAR* from, const WCHAR* to) {
   CRT_FAULT_POINT("_wrename", -1);
@@ -383,8 +416,12 @@ int winplat_rename(const char* from, const char* to) {
   return RenamePath(winplat::FromAnsi(from), winplat::FromAnsi(to));
 }
 
-int _waccess(const WCHAR* path, int mode) { return AccessPath(winplat::WideString(path), mode); }
-int _access(const char* path, int mode) { return AccessPath(winplat::FromAnsi(path), mode); }
+int _waccess(const WCHAR* path, int mode) {
+  return AccessPath(winplat::WideString(path), mode);
+}
+int _access(const char* path, int mode) {
+  return AccessPath(winplat::FromAnsi(path), mode);
+}
 
 int _wmkdir(const WCHAR* path) {
   CRT_FAULT_POINT("_wmkdir", -1);
@@ -393,7 +430,9 @@ int _wmkdir(const WCHAR* path) {
   return -1;
 }
 
-int _mkdir(const char* path) { return _wmkdir(winplat::FromAnsi(path).c_str()); }
+int _mkdir(const char* path) {
+  return _wmkdir(winplat::FromAnsi(path).c_str());
+}
 
 int _wrmdir(const WCHAR* path) {
   CRT_FAULT_POINT("_wrmdir", -1);
@@ -402,7 +441,9 @@ int _wrmdir(const WCHAR* path) {
   return -1;
 }
 
-int _rmdir(const char* path) { return _wrmdir(winplat::FromAnsi(path).c_str()); }
+int _rmdir(const char* path) {
+  return _wrmdir(winplat::FromAnsi(path).c_str());
+}
 
 int _wchdir(const WCHAR* path) {
   if (SetCurrentDirectoryW(path)) return 0;
@@ -410,9 +451,13 @@ int _wchdir(const WCHAR* path) {
   return -1;
 }
 
-int _chdir(const char* path) { return _wchdir(winplat::FromAnsi(path).c_str()); }
+int _chdir(const char* path) {
+  return _wchdir(winplat::FromAnsi(path).c_str());
+}
 
-WCHAR* _wgetcwd(WCHAR* buffer, int size) { return GetCwd(winplat::CurrentDirectory(), buffer, size); }
+WCHAR* _wgetcwd(WCHAR* buffer, int size) {
+  return GetCwd(winplat::CurrentDirectory(), buffer, size);
+}
 
 char* _getcwd(char* buffer, int size) {
   return GetCwd(winplat::ToAnsi(winplat::CurrentDirectory()), buffer, size);
@@ -609,13 +654,17 @@ WCHAR* fgetws(WCHAR* buffer, int count, FILE* stream) {
         if (lo == '\n' && hi == 0) {
           c = u'\n';
         } else {
-          if (hi != EOF) std::fseek(stream, -2, SEEK_CUR);
-          else if (lo != EOF) std::fseek(stream, -1, SEEK_CUR);
+          if (hi != EOF)
+            std::fseek(stream, -2, SEEK_CUR);
+          else if (lo != EOF)
+            std::fseek(stream, -1, SEEK_CUR);
         }
       } else {
         int next = std::fgetc(stream);
-        if (next == '\n') c = u'\n';
-        else if (next != EOF) std::ungetc(next, stream);
+        if (next == '\n')
+          c = u'\n';
+        else if (next != EOF)
+          std::ungetc(next, stream);
       }
     }
     buffer[n++] = c;

@@ -77,7 +77,9 @@ int DigitValue(unsigned c) {
   return 99;
 }
 
-bool IsSpace(unsigned c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool IsSpace(unsigned c) {
+  return c == ' ' || (c >= 9 && c <= 13);
+}
 
 // strtoull-style parsing of narrow or wide text into a magnitude and a sign; saturates and sets
 // ERANGE on overflow of 64 bits.
@@ -93,7 +95,8 @@ bool ParseInteger(const Ch* s, Ch** end, int base, uint64_t* magnitude, bool* ne
   }
   while (IsSpace(static_cast<unsigned>(*p))) ++p;
   if (*p == '+' || *p == '-') *negative = *p++ == '-';
-  if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
+  if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      DigitValue(p[2]) < 16) {
     p += 2;
     base = 16;
   } else if (base == 0) {
@@ -103,8 +106,10 @@ bool ParseInteger(const Ch* s, Ch** end, int base, uint64_t* magnitude, bool* ne
   bool overflow = false;
   while (DigitValue(static_cast<unsigned>(*p)) < base) {
     uint64_t d = static_cast<uint64_t>(DigitValue(static_cast<unsigned>(*p)));
-    if (*magnitude > (UINT64_MAX - d) / static_cast<uint64_t>(base)) overflow = true;
-    else *magnitude = *magnitude * base + d;
+    if (*magnitude > (UINT64_MAX - d) / static_cast<uint64_t>(base))
+      overflow = true;
+    else
+      *magnitude = *magnitude * base + d;
     ++p;
   }
   if (p == digits) {
@@ -194,7 +199,9 @@ bool InSet(WCHAR c, const WCHAR* set) {
 
 }  // namespace
 
-size_t wcslen(const WCHAR* s) { return Length(s); }
+size_t wcslen(const WCHAR* s) {
+  return Length(s);
+}
 size_t wcsnlen(const WCHAR* s, size_t max) {
   size_t n = 0;
   if (!s) return 0;
@@ -204,7 +211,8 @@ size_t wcsnlen(const WCHAR* s, size_t max) {
 
 WCHAR* wcscpy(WCHAR* dest, const WCHAR* src) {
   size_t i = 0;
-  do dest[i] = src[i]; while (src[i++]);
+  do dest[i] = src[i];
+  while (src[i++]);
   return dest;
 }
 
@@ -228,15 +236,31 @@ WCHAR* wcsncat(WCHAR* dest, const WCHAR* src, size_t count) {
   return dest;
 }
 
-errno_t wcscpy_s(WCHAR* dest, size_t size, const WCHAR* src) { return CopyS(dest, size, src, SIZE_MAX - 1); }
-errno_t wcsncpy_s(WCHAR* dest, size_t size, const WCHAR* src, size_t count) { return CopyS(dest, size, src, count); }
-errno_t wcscat_s(WCHAR* dest, size_t size, const WCHAR* src) { return CatS(dest, size, src, SIZE_MAX - 1); }
-errno_t wcsncat_s(WCHAR* dest, size_t size, const WCHAR* src, size_t count) { return CatS(dest, size, src, count); }
+errno_t wcscpy_s(WCHAR* dest, size_t size, const WCHAR* src) {
+  return CopyS(dest, size, src, SIZE_MAX - 1);
+}
+errno_t wcsncpy_s(WCHAR* dest, size_t size, const WCHAR* src, size_t count) {
+  return CopyS(dest, size, src, count);
+}
+errno_t wcscat_s(WCHAR* dest, size_t size, const WCHAR* src) {
+  return CatS(dest, size, src, SIZE_MAX - 1);
+}
+errno_t wcsncat_s(WCHAR* dest, size_t size, const WCHAR* src, size_t count) {
+  return CatS(dest, size, src, count);
+}
 
-int wcscmp(const WCHAR* a, const WCHAR* b) { return Compare(a, b, SIZE_MAX, false); }
-int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count) { return Compare(a, b, count, false); }
-int _wcsicmp(const WCHAR* a, const WCHAR* b) { return Compare(a, b, SIZE_MAX, true); }
-int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count) { return Compare(a, b, count, true); }
+int wcscmp(const WCHAR* a, const WCHAR* b) {
+  return Compare(a, b, SIZE_MAX, false);
+}
+int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count) {
+  return Compare(a, b, count, false);
+}
+int _wcsicmp(const WCHAR* a, const WCHAR* b) {
+  return Compare(a, b, SIZE_MAX, true);
+}
+int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count) {
+  return Compare(a, b, count, true);
+}
 
 const WCHAR* wcschr(const WCHAR* s, WCHAR c) {
   for (;; ++s) {
@@ -244,7 +268,9 @@ const WCHAR* wcschr(const WCHAR* s, WCHAR c) {
     if (!*s) return nullptr;
   }
 }
-WCHAR* wcschr(WCHAR* s, WCHAR c) { return const_cast<WCHAR*>(wcschr(static_cast<const WCHAR*>(s), c)); }
+WCHAR* wcschr(WCHAR* s, WCHAR c) {
+  return const_cast<WCHAR*>(wcschr(static_cast<const WCHAR*>(s), c));
+}
 
 const WCHAR* wcsrchr(const WCHAR* s, WCHAR c) {
   const WCHAR* found = nullptr;
@@ -253,17 +279,25 @@ const WCHAR* wcsrchr(const WCHAR* s, WCHAR c) {
     if (!*s) return found;
   }
 }
-WCHAR* wcsrchr(WCHAR* s, WCHAR c) { return const_cast<WCHAR*>(wcsrchr(static_cast<const WCHAR*>(s), c)); }
+WCHAR* wcsrchr(WCHAR* s, WCHAR c) {
+  return const_cast<WCHAR*>(wcsrchr(static_cast<const WCHAR*>(s), c));
+}
 
-const WCHAR* wcsstr(const WCHAR* s, const WCHAR* find) { return Find(s, find); }
-WCHAR* wcsstr(WCHAR* s, const WCHAR* find) { return const_cast<WCHAR*>(Find<WCHAR>(s, find)); }
+const WCHAR* wcsstr(const WCHAR* s, const WCHAR* find) {
+  return Find(s, find);
+}
+WCHAR* wcsstr(WCHAR* s, const WCHAR* find) {
+  return const_cast<WCHAR*>(Find<WCHAR>(s, find));
+}
 
 const WCHAR* wcspbrk(const WCHAR* s, const WCHAR* set) {
   for (; *s; ++s)
     if (InSet(*s, set)) return s;
   return nullptr;
 }
-WCHAR* wcspbrk(WCHAR* s, const WCHAR* set) { return const_cast<WCHAR*>(wcspbrk(static_cast<const WCHAR*>(s), set)); }
+WCHAR* wcspbrk(WCHAR* s, const WCHAR* set) {
+  return const_cast<WCHAR*>(wcspbrk(static_cast<const WCHAR*>(s), set));
+}
 
 size_t wcsspn(const WCHAR* s, const WCHAR* set) {
   size_t n = 0;
@@ -333,40 +367,74 @@ WCHAR* _wcslwr(WCHAR* s) {
   return s;
 }
 
-WCHAR towupper(WCHAR c) { return winplat::UpperCase(c); }
-WCHAR towlower(WCHAR c) { return winplat::LowerCase(c); }
+WCHAR towupper(WCHAR c) {
+  return winplat::UpperCase(c);
+}
+WCHAR towlower(WCHAR c) {
+  return winplat::LowerCase(c);
+}
 
-int _wtoi(const WCHAR* s) { return static_cast<int>(ParseSigned<WCHAR>(s, nullptr, 10, INT32_MIN, INT32_MAX)); }
-LONG _wtol(const WCHAR* s) { return static_cast<LONG>(ParseSigned<WCHAR>(s, nullptr, 10, INT32_MIN, INT32_MAX)); }
-LONGLONG _wtoi64(const WCHAR* s) { return ParseSigned<WCHAR>(s, nullptr, 10, INT64_MIN, INT64_MAX); }
+int _wtoi(const WCHAR* s) {
+  return static_cast<int>(ParseSigned<WCHAR>(s, nullptr, 10, INT32_MIN, INT32_MAX));
+}
+LONG _wtol(const WCHAR* s) {
+  return static_cast<LONG>(ParseSigned<WCHAR>(s, nullptr, 10, INT32_MIN, INT32_MAX));
+}
+LONGLONG _wtoi64(const WCHAR* s) {
+  return ParseSigned<WCHAR>(s, nullptr, 10, INT64_MIN, INT64_MAX);
+}
 LONG wcstol(const WCHAR* s, WCHAR** end, int base) {
   return static_cast<LONG>(ParseSigned(s, end, base, INT32_MIN, INT32_MAX));
 }
-ULONG wcstoul(const WCHAR* s, WCHAR** end, int base) { return static_cast<ULONG>(ParseUnsigned(s, end, base, UINT32_MAX)); }
-LONGLONG _wcstoi64(const WCHAR* s, WCHAR** end, int base) { return ParseSigned(s, end, base, INT64_MIN, INT64_MAX); }
-ULONGLONG _wcstoui64(const WCHAR* s, WCHAR** end, int base) { return ParseUnsigned(s, end, base, UINT64_MAX); }
+ULONG wcstoul(const WCHAR* s, WCHAR** end, int base) {
+  return static_cast<ULONG>(ParseUnsigned(s, end, base, UINT32_MAX));
+}
+LONGLONG _wcstoi64(const WCHAR* s, WCHAR** end, int base) {
+  return ParseSigned(s, end, base, INT64_MIN, INT64_MAX);
+}
+ULONGLONG _wcstoui64(const WCHAR* s, WCHAR** end, int base) {
+  return ParseUnsigned(s, end, base, UINT64_MAX);
+}
 
 errno_t _itow_s(int value, WCHAR* buffer, size_t size, int radix) {
   // Like the Windows runtime, only radix 10 prints a sign; other radixes print the bit pattern.
-  if (radix == 10) return ToText(value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : value, value < 0, buffer, size, radix);
+  if (radix == 10)
+    return ToText(value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : value,
+                  value < 0, buffer, size, radix);
   return ToText(static_cast<uint32_t>(value), false, buffer, size, radix);
 }
-errno_t _ultow_s(ULONG value, WCHAR* buffer, size_t size, int radix) { return ToText(value, false, buffer, size, radix); }
+errno_t _ultow_s(ULONG value, WCHAR* buffer, size_t size, int radix) {
+  return ToText(value, false, buffer, size, radix);
+}
 errno_t _i64tow_s(LONGLONG value, WCHAR* buffer, size_t size, int radix) {
-  if (radix == 10) return ToText(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0, buffer, size, radix);
+  if (radix == 10)
+    return ToText(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value),
+                  value < 0, buffer, size, radix);
   return ToText(static_cast<uint64_t>(value), false, buffer, size, radix);
 }
-errno_t _ui64tow_s(ULONGLONG value, WCHAR* buffer, size_t size, int radix) { return ToText(value, false, buffer, size, radix); }
+errno_t _ui64tow_s(ULONGLONG value, WCHAR* buffer, size_t size, int radix) {
+  return ToText(value, false, buffer, size, radix);
+}
 WCHAR* _itow(int value, WCHAR* buffer, int radix) {
   _itow_s(value, buffer, 34, radix);
   return buffer;
 }
 
-errno_t strcpy_s(char* dest, size_t size, const char* src) { return CopyS(dest, size, src, SIZE_MAX - 1); }
-errno_t strncpy_s(char* dest, size_t size, const char* src, size_t count) { return CopyS(dest, size, src, count); }
-errno_t strcat_s(char* dest, size_t size, const char* src) { return CatS(dest, size, src, SIZE_MAX - 1); }
-int _stricmp(const char* a, const char* b) { return Compare(a, b, SIZE_MAX, true); }
-int _strnicmp(const char* a, const char* b, size_t count) { return Compare(a, b, count, true); }
+errno_t strcpy_s(char* dest, size_t size, const char* src) {
+  return CopyS(dest, size, src, SIZE_MAX - 1);
+}
+errno_t strncpy_s(char* dest, size_t size, const char* src, size_t count) {
+  return CopyS(dest, size, src, count);
+}
+errno_t strcat_s(char* dest, size_t size, const char* src) {
+  return CatS(dest, size, src, SIZE_MAX - 1);
+}
+int _stricmp(const char* a, const char* b) {
+  return Compare(a, b, SIZE_MAX, true);
+}
+int _strnicmp(const char* a, const char* b, size_t count) {
+  return Compare(a, b, count, true);
+}
 
 char* _strupr(char* s) {
   for (char* p = s; p && *p; ++p)
@@ -381,7 +449,9 @@ char* _strlwr(char* s) {
 }
 
 errno_t _itoa_s(int value, char* buffer, size_t size, int radix) {
-  if (radix == 10) return ToText(value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : value, value < 0, buffer, size, radix);
+  if (radix == 10)
+    return ToText(value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : value,
+                  value < 0, buffer, size, radix);
   return ToText(static_cast<uint32_t>(value), false, buffer, size, radix);
 }
 
@@ -395,15 +465,29 @@ char* _ultoa(ULONG value, char* buffer, int radix) {
   return buffer;
 }
 
-LONGLONG _atoi64(const char* s) { return ParseSigned<char>(s, nullptr, 10, INT64_MIN, INT64_MAX); }
-LONGLONG _strtoi64(const char* s, char** end, int base) { return ParseSigned(s, end, base, INT64_MIN, INT64_MAX); }
-ULONGLONG _strtoui64(const char* s, char** end, int base) { return ParseUnsigned(s, end, base, UINT64_MAX); }
+LONGLONG _atoi64(const char* s) {
+  return ParseSigned<char>(s, nullptr, 10, INT64_MIN, INT64_MAX);
+}
+LONGLONG _strtoi64(const char* s, char** end, int base) {
+  return ParseSigned(s, end, base, INT64_MIN, INT64_MAX);
+}
+ULONGLONG _strtoui64(const char* s, char** end, int base) {
+  return ParseUnsigned(s, end, base, UINT64_MAX);
+}
 
 // Kernel string helpers of winbase.h.
-int lstrlenW(LPCWSTR s) { return s ? static_cast<int>(Length(s)) : 0; }
-int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
-LPWSTR lstrcpyW(LPWSTR a, LPCWSTR b) { return a && b ? wcscpy(a, b) : nullptr; }
-LPSTR lstrcpyA(LPSTR a, LPCSTR b) { return a && b ? std::strcpy(a, b) : nullptr; }
+int lstrlenW(LPCWSTR s) {
+  return s ? static_cast<int>(Length(s)) : 0;
+}
+int lstrlenA(LPCSTR s) {
+  return s ? static_cast<int>(std::strlen(s)) : 0;
+}
+LPWSTR lstrcpyW(LPWSTR a, LPCWSTR b) {
+  return a && b ? wcscpy(a, b) : nullptr;
+}
+LPSTR lstrcpyA(LPSTR a, LPCSTR b) {
+  return a && b ? std::strcpy(a, b) : nullptr;
+}
 LPWSTR lstrcpynW(LPWSTR a, LPCWSTR b, int max) {
   if (!a || !b || max <= 0) return a;
   int i = 0;
@@ -411,22 +495,36 @@ LPWSTR lstrcpynW(LPWSTR a, LPCWSTR b, int max) {
   a[i] = 0;
   return a;
 }
-LPWSTR lstrcatW(LPWSTR a, LPCWSTR b) { return a && b ? wcscat(a, b) : nullptr; }
-LPSTR lstrcatA(LPSTR a, LPCSTR b) { return a && b ? std::strcat(a, b) : nullptr; }
-int lstrcmpW(LPCWSTR a, LPCWSTR b) { return Compare(a ? a : u"", b ? b : u"", SIZE_MAX, false); }
-int lstrcmpA(LPCSTR a, LPCSTR b) { return Compare(a ? a : "", b ? b : "", SIZE_MAX, false); }
-int lstrcmpiW(LPCWSTR a, LPCWSTR b) { return Compare(a ? a : u"", b ? b : u"", SIZE_MAX, true); }
-int lstrcmpiA(LPCSTR a, LPCSTR b) { return Compare(a ? a : "", b ? b : "", SIZE_MAX, true); }
+LPWSTR lstrcatW(LPWSTR a, LPCWSTR b) {
+  return a && b ? wcscat(a, b) : nullptr;
+}
+LPSTR lstrcatA(LPSTR a, LPCSTR b) {
+  return a && b ? std::strcat(a, b) : nullptr;
+}
+int lstrcmpW(LPCWSTR a, LPCWSTR b) {
+  return Compare(a ? a : u"", b ? b : u"", SIZE_MAX, false);
+}
+int lstrcmpA(LPCSTR a, LPCSTR b) {
+  return Compare(a ? a : "", b ? b : "", SIZE_MAX, false);
+}
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+  return Compare(a ? a : u"", b ? b : u"", SIZE_MAX, true);
+}
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+  return Compare(a ? a : "", b ? b : "", SIZE_MAX, true);
+}
 
 LPWSTR CharUpperW(LPWSTR s) {
   // A value below 0x10000 is a single character, returned converted.
   if (reinterpret_cast<uintptr_t>(s) < 0x10000)
-    return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(winplat::UpperCase(static_cast<char16_t>(reinterpret_cast<uintptr_t>(s)))));
+    return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(
+        winplat::UpperCase(static_cast<char16_t>(reinterpret_cast<uintptr_t>(s)))));
   return _wcsupr(s);
 }
 
 LPWSTR CharLowerW(LPWSTR s) {
   if (reinterpret_cast<uintptr_t>(s) < 0x10000)
-    return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(winplat::LowerCase(static_cast<char16_t>(reinterpret_cast<uintptr_t>(s)))));
+    return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(
+        winplat::LowerCase(static_cast<char16_t>(reinterpret_cast<uintptr_t>(s)))));
   return _wcslwr(s);
 }

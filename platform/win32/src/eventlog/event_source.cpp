@@ -57,8 +57,13 @@ BOOL Report(HANDLE handle, WORD type, WORD category, DWORD event_id, WORD count,
     return FALSE;
   }
   switch (type) {
-    case EVENTLOG_SUCCESS: case EVENTLOG_ERROR_TYPE: case EVENTLOG_WARNING_TYPE: case EVENTLOG_INFORMATION_TYPE:
-    case EVENTLOG_AUDIT_SUCCESS: case EVENTLOG_AUDIT_FAILURE: break;
+    case EVENTLOG_SUCCESS:
+    case EVENTLOG_ERROR_TYPE:
+    case EVENTLOG_WARNING_TYPE:
+    case EVENTLOG_INFORMATION_TYPE:
+    case EVENTLOG_AUDIT_SUCCESS:
+    case EVENTLOG_AUDIT_FAILURE:
+      break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -89,8 +94,10 @@ template <class Ch>
 std::vector<std::string> InsertionStrings(const Ch* const* strings, WORD count) {
   std::vector<std::string> out;
   for (WORD i = 0; strings && i < count && strings[i]; ++i) {
-    if constexpr (std::is_same_v<Ch, char>) out.push_back(strings[i]);
-    else out.push_back(winplat::ToUtf8(strings[i]));
+    if constexpr (std::is_same_v<Ch, char>)
+      out.push_back(strings[i]);
+    else
+      out.push_back(winplat::ToUtf8(strings[i]));
   }
   return out;
 }
@@ -117,16 +124,16 @@ BOOL DeregisterEventSource(HANDLE hEventLog) {
   return TRUE;
 }
 
-BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid, WORD wNumStrings,
-                  DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
+BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid,
+                  WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
   WINPLAT_FAULT_POINT("ReportEventW", FALSE);
   (void)lpUserSid;
   return Report(hEventLog, wType, wCategory, dwEventID, wNumStrings, dwDataSize,
                 InsertionStrings(lpStrings, wNumStrings), lpRawData);
 }
 
-BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid, WORD wNumStrings,
-                  DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
+BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PVOID lpUserSid,
+                  WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
   WINPLAT_FAULT_POINT("ReportEventA", FALSE);
   (void)lpUserSid;
   return Report(hEventLog, wType, wCategory, dwEventID, wNumStrings, dwDataSize,

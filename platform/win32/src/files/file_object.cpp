@@ -17,9 +17,9 @@ namespace winplat {
 namespace {
 
 constexpr const char* kAttributeName = "user.winplat.attributes";
-constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
+                                    FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
 constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
 
@@ -100,33 +100,49 @@ DWORD CheckSharing(const std::string& host_path, DWORD access, DWORD share) {
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+      return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EBUSY: return ERROR_BUSY;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    default: return ERROR_GEN_FAILURE;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EBUSY:
+      return ERROR_BUSY;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
 FILETIME ToFileTime(const struct timespec& time) {
   // 100-nanosecond intervals since 1601-01-01.
-  uint64_t value = static_cast<uint64_t>(time.tv_sec) * 10000000ull + static_cast<uint64_t>(time.tv_nsec) / 100 +
-                   116444736000000000ull;
+  uint64_t value = static_cast<uint64_t>(time.tv_sec) * 10000000ull +
+                   static_cast<uint64_t>(time.tv_nsec) / 100 + 116444736000000000ull;
   return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
@@ -157,8 +173,8 @@ void StoreFileAttributes(const std::string& host_path, DWORD attributes) {
   ::setxattr(host_path.c_str(), kAttributeName, value.data(), value.size(), 0);
 }
 
-FileObject::FileObject(int fd, std::string host_path, std::u16string windows_path, DWORD access, DWORD share,
-                       DWORD flags, bool directory)
+FileObject::FileObject(int fd, std::string host_path, std::u16string windows_path, DWORD access,
+                       DWORD share, DWORD flags, bool directory)
     : fd_(fd),
       host_path_(std::move(host_path)),
       windows_path_(std::move(windows_path)),
@@ -173,7 +189,9 @@ FileObject::FileObject(int fd, std::string host_path, std::u16string windows_pat
   }
 }
 
-FileObject::~FileObject() { Close(); }
+FileObject::~FileObject() {
+  Close();
+}
 
 void FileObject::Close() {
   if (fd_ < 0) return;
@@ -181,12 +199,16 @@ void FileObject::Close() {
   ::close(fd_);
   fd_ = -1;
   if (flags_ & FILE_FLAG_DELETE_ON_CLOSE) {
-    if (directory_) ::rmdir(host_path_.c_str());
-    else ::unlink(host_path_.c_str());
+    if (directory_)
+      ::rmdir(host_path_.c_str());
+    else
+      ::unlink(host_path_.c_str());
   }
 }
 
-void FileObject::OnLastHandleClosed() { Close(); }
+void FileObject::OnLastHandleClosed() {
+  Close();
+}
 
 DWORD FileObject::Read(void* buffer, DWORD length, DWORD* done, const uint64_t* offset) {
   *done = 0;
@@ -195,8 +217,9 @@ DWORD FileObject::Read(void* buffer, DWORD length, DWORD* done, const uint64_t* 
   auto* p = static_cast<char*>(buffer);
   DWORD total = 0;
   while (total < length) {
-    ssize_t n = offset ? ::pread(fd_, p + total, length - total, static_cast<off_t>(*offset + total))
-                       : ::read(fd_, p + total, length - total);
+    ssize_t n = offset
+                    ? ::pread(fd_, p + total, length - total, static_cast<off_t>(*offset + total))
+                    : ::read(fd_, p + total, length - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -231,8 +254,9 @@ DWORD FileObject::Write(const void* buffer, DWORD length, DWORD* done, const uin
   const auto* p = static_cast<const char*>(buffer);
   DWORD total = 0;
   while (total < length) {
-    ssize_t n = positioned ? ::pwrite(fd_, p + total, length - total, static_cast<off_t>(at + total))
-                           : ::write(fd_, p + total, length - total);
+    ssize_t n = positioned
+                    ? ::pwrite(fd_, p + total, length - total, static_cast<off_t>(at + total))
+                    : ::write(fd_, p + total, length - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       *done = total;
@@ -263,7 +287,8 @@ DWORD DeviceObject::Write(const void* buffer, DWORD length, DWORD* done, const u
   return error;
 }
 
-DWORD DeviceObject::IoControl(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length, DWORD* returned) {
+DWORD DeviceObject::IoControl(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length,
+                              DWORD* returned) {
   // The I/O manager's check of the access that the control code asks for.
   DWORD required = (code >> 14) & 3;
   if (((required & FILE_READ_ACCESS) && !(access_ & FILE_READ_DATA)) ||

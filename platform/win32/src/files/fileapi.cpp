@@ -38,8 +38,10 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
 
 }  // namespace
 
-HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD share, DWORD disposition, DWORD flags) {
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD share,
+                      DWORD disposition, DWORD flags) {
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+    return Fail(ERROR_INVALID_PARAMETER);
   if (sim::IsDeviceName(name)) return OpenDevice(name, desired_access, share, flags);
   if (HANDLE special = OpenSpecialDosName(name, desired_access); special) return special;
   ResolvedPath path;
@@ -58,11 +60,14 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
   if (exists && S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED);
     if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
-    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return Fail(ERROR_ACCESS_DENIED);
+    if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
+      return Fail(ERROR_ACCESS_DENIED);
     int fd = ::open(path.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail(ErrorFromErrno(errno));
-    auto object = std::make_shared<FileObject>(fd, path.host, path.windows, access, share, flags, true);
-    if (DWORD error = AddOpener(st.st_dev, st.st_ino, object.get(), access, share)) return Fail(error);
+    auto object =
+        std::make_shared<FileObject>(fd, path.host, path.windows, access, share, flags, true);
+    if (DWORD error = AddOpener(st.st_dev, st.st_ino, object.get(), access, share))
+      return Fail(error);
     SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return InsertHandle(object);
   }
@@ -90,14 +95,16 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
       truncate = true;
       break;
   }
-  if (exists && !(st.st_mode & S_IWUSR) && (wants_write || truncate || (access & DELETE) ||
-                                             (flags & FILE_FLAG_DELETE_ON_CLOSE)))
+  if (exists && !(st.st_mode & S_IWUSR) &&
+      (wants_write || truncate || (access & DELETE) || (flags & FILE_FLAG_DELETE_ON_CLOSE)))
     return Fail(ERROR_ACCESS_DENIED);
 
   int open_flags = O_CLOEXEC;
   bool reads = (access & (FILE_READ_DATA | FILE_EXECUTE)) != 0;
-  if (wants_write || truncate) open_flags |= reads ? O_RDWR : O_WRONLY;
-  else open_flags |= O_RDONLY;
+  if (wants_write || truncate)
+    open_flags |= reads ? O_RDWR : O_WRONLY;
+  else
+    open_flags |= O_RDONLY;
   if (create) open_flags |= O_CREAT | (disposition == CREATE_NEW ? O_EXCL : 0);
   mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
   int fd = ::open(path.host.c_str(), open_flags, mode);
@@ -107,17 +114,21 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
   }
   struct stat opened;
   ::fstat(fd, &opened);
-  auto object = std::make_shared<FileObject>(fd, path.host, path.windows, access, share, flags, false);
+  auto object =
+      std::make_shared<FileObject>(fd, path.host, path.windows, access, share, flags, false);
   // Sharing is checked before truncation, so a refused open changes nothing.
-  if (DWORD error = AddOpener(opened.st_dev, opened.st_ino, object.get(), access, share)) return Fail(error);
+  if (DWORD error = AddOpener(opened.st_dev, opened.st_ino, object.get(), access, share))
+    return Fail(error);
   if (truncate && ::ftruncate(fd, 0) != 0) return Fail(ErrorFromErrno(errno));
   if (create || truncate) {
-    DWORD attributes = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_TEMPORARY);
-    if (attributes & ~FILE_ATTRIBUTE_READONLY) StoreFileAttributes(path.host, attributes | FILE_ATTRIBUTE_ARCHIVE);
+    DWORD attributes = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
+    if (attributes & ~FILE_ATTRIBUTE_READONLY)
+      StoreFileAttributes(path.host, attributes | FILE_ATTRIBUTE_ARCHIVE);
   }
-  SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                      : ERROR_SUCCESS);
+  SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
   return InsertHandle(object);
 }
 
@@ -151,8 +162,8 @@ BOOL Finish(DWORD error, DWORD done, LPDWORD count, LPOVERLAPPED overlapped) {
 // ReadFile and WriteFile: `transfer(object, offset, &done)` moves the bytes at the overlapped
 // block's offset, or at the file pointer when the offset is null.
 template <class Transfer>
-BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count, LPOVERLAPPED overlapped,
-                  Transfer transfer) {
+BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count,
+                  LPOVERLAPPED overlapped, Transfer transfer) {
   if (count) *count = 0;
   auto object = LookupIo(handle);
   if (!object) return FALSE;
@@ -161,7 +172,8 @@ BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count, 
     return FALSE;
   }
   uint64_t offset = 0;
-  if (overlapped) offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
+  if (overlapped)
+    offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
   DWORD done = 0;
   DWORD error = transfer(*object, overlapped ? &offset : nullptr, &done);
   return Finish(error, done, count, overlapped);
@@ -169,22 +181,24 @@ BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count, 
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE);
-  return winplat::CreateFileImpl(winplat::WideString(lpFileName), dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                                 dwFlagsAndAttributes);
+  return winplat::CreateFileImpl(winplat::WideString(lpFileName), dwDesiredAccess, dwShareMode,
+                                 dwCreationDisposition, dwFlagsAndAttributes);
 }
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileA", INVALID_HANDLE_VALUE);
-  return winplat::CreateFileImpl(winplat::FromAnsi(lpFileName), dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                                 dwFlagsAndAttributes);
+  return winplat::CreateFileImpl(winplat::FromAnsi(lpFileName), dwDesiredAccess, dwShareMode,
+                                 dwCreationDisposition, dwFlagsAndAttributes);
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-              LPOVERLAPPED lpOverlapped) {
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
   WINPLAT_FAULT_POINT("ReadFile", FALSE);
   return TransferCall(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped,
                       [&](IoObject& object, uint64_t* offset, DWORD* done) {
@@ -192,8 +206,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
                       });
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED lpOverlapped) {
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
   WINPLAT_FAULT_POINT("WriteFile", FALSE);
   return TransferCall(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped,
                       [&](IoObject& object, uint64_t* offset, DWORD* done) {
@@ -217,8 +231,12 @@ bool Stat(const FileObject& file, struct stat* st) {
 }
 
 // Moves the file pointer; false with the last error set.
-bool Seek(const std::shared_ptr<FileObject>& file, int64_t distance, DWORD method, int64_t* position) {
-  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+bool Seek(const std::shared_ptr<FileObject>& file, int64_t distance, DWORD method,
+          int64_t* position) {
+  int whence = method == FILE_BEGIN     ? SEEK_SET
+               : method == FILE_CURRENT ? SEEK_CUR
+               : method == FILE_END     ? SEEK_END
+                                        : -1;
   if (whence < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -245,14 +263,17 @@ bool Seek(const std::shared_ptr<FileObject>& file, int64_t distance, DWORD metho
 
 }  // namespace
 
-DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                     DWORD dwMoveMethod) {
   WINPLAT_FAULT_POINT("SetFilePointer", INVALID_SET_FILE_POINTER);
   auto file = LookupFile(hFile);
   if (!file) return INVALID_SET_FILE_POINTER;
-  int64_t distance = lpDistanceToMoveHigh
-                         ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                static_cast<uint32_t>(lDistanceToMove))
-                         : static_cast<int64_t>(lDistanceToMove);
+  int64_t distance =
+      lpDistanceToMoveHigh
+          ? static_cast<int64_t>(
+                (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                static_cast<uint32_t>(lDistanceToMove))
+          : static_cast<int64_t>(lDistanceToMove);
   int64_t position;
   if (!Seek(file, distance, dwMoveMethod, &position)) return INVALID_SET_FILE_POINTER;
   if (!lpDistanceToMoveHigh && position > 0xFFFFFFFEll) {
@@ -331,7 +352,8 @@ DWORD GetFileType(HANDLE hFile) {
   return object->FileType();
 }
 
-BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
+                 LPFILETIME lpLastWriteTime) {
   WINPLAT_FAULT_POINT("GetFileTime", FALSE);
   auto file = LookupFile(hFile);
   if (!file) return FALSE;
@@ -345,23 +367,27 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
 }
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped) {
   WINPLAT_FAULT_POINT("DeviceIoControl", FALSE);
   if (lpBytesReturned) *lpBytesReturned = 0;
   auto object = LookupIo(hDevice);
   if (!object) return FALSE;
   DWORD returned = 0;
-  DWORD error = object->IoControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned);
+  DWORD error = object->IoControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                  nOutBufferSize, &returned);
   return Finish(error, returned, lpBytesReturned, lpOverlapped);
 }
 
-BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL) {
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                         LPDWORD lpNumberOfBytesTransferred, BOOL) {
   WINPLAT_FAULT_POINT("GetOverlappedResult", FALSE);
   if (!winplat::LookupHandle(hFile) || !lpOverlapped) {
     SetLastError(lpOverlapped ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (lpNumberOfBytesTransferred) *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
+  if (lpNumberOfBytesTransferred)
+    *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
   if (lpOverlapped->Internal != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(lpOverlapped->Internal));
     return FALSE;

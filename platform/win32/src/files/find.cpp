@@ -63,7 +63,9 @@ bool Matches(const std::u16string& pattern, const std::u16string& name) {
   return Glob(p.c_str(), n.c_str());
 }
 
-bool HasWildcards(const std::u16string& s) { return s.find_first_of(u"*?") != std::u16string::npos; }
+bool HasWildcards(const std::u16string& s) {
+  return s.find_first_of(u"*?") != std::u16string::npos;
+}
 
 FoundEntry Describe(const std::string& host, const std::u16string& name) {
   FoundEntry e{name, winplat::HostFileAttributes(host), 0, {}, {}, {}};
@@ -116,7 +118,8 @@ HANDLE FindFirst(const std::u16string& spec, Data* data) {
   // FullPathName drops a trailing dot; the pattern keeps what the caller wrote.
   size_t user_cut = spec.find_last_of(u"\\/");
   std::u16string user_pattern = user_cut == std::u16string::npos ? spec : spec.substr(user_cut + 1);
-  if (!user_pattern.empty() && user_pattern.back() == u'.' && HasWildcards(user_pattern)) pattern = user_pattern;
+  if (!user_pattern.empty() && user_pattern.back() == u'.' && HasWildcards(user_pattern))
+    pattern = user_pattern;
   if (pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -152,7 +155,9 @@ HANDLE FindFirst(const std::u16string& spec, Data* data) {
       ::closedir(d);
     }
     // In name order without regard to case, as NTFS lists a folder.
-    std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) { return Upper(a.name) < Upper(b.name); });
+    std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
+      return Upper(a.name) < Upper(b.name);
+    });
     if (!root) {
       for (const char16_t* dots : {u".", u".."})
         if (Matches(pattern, dots)) find->entries.push_back(Describe(dir.host, dots));

@@ -22,16 +22,23 @@
 namespace {
 
 // Every machine has its Windows folders from the start.
-const bool kFoldersRegistered = sim::RegisterMachineInitializer(5, "windows folders", [](sim::Machine& machine) {
-  std::string windows = sim::WindowsDirectory(machine);
-  for (const std::string& folder : {windows, sim::SystemDirectory(machine), sim::SystemDirectory(machine) + "\\drivers",
-                                    windows + "\\Temp"}) {
-    if (auto host = sim::MapWindowsPath(machine, folder)) std::filesystem::create_directories(*host);
-  }
-});
+const bool kFoldersRegistered =
+    sim::RegisterMachineInitializer(5, "windows folders", [](sim::Machine& machine) {
+      std::string windows = sim::WindowsDirectory(machine);
+      for (const std::string& folder :
+           {windows, sim::SystemDirectory(machine), sim::SystemDirectory(machine) + "\\drivers",
+            windows + "\\Temp"}) {
+        if (auto host = sim::MapWindowsPath(machine, folder))
+          std::filesystem::create_directories(*host);
+      }
+    });
 
-std::u16string SystemFolder() { return winplat::ToUtf16(sim::SystemDirectory(sim::Machine::Current())); }
-std::u16string WindowsFolder() { return winplat::ToUtf16(sim::WindowsDirectory(sim::Machine::Current())); }
+std::u16string SystemFolder() {
+  return winplat::ToUtf16(sim::SystemDirectory(sim::Machine::Current()));
+}
+std::u16string WindowsFolder() {
+  return winplat::ToUtf16(sim::WindowsDirectory(sim::Machine::Current()));
+}
 
 std::u16string TempFolder() {
   for (const char16_t* name : {u"TMP", u"TEMP", u"USERPROFILE"}) {
@@ -44,10 +51,12 @@ std::u16string TempFolder() {
   return WindowsFolder() + u"\\";
 }
 
-UINT TempFileName(const std::u16string& folder, const std::u16string& prefix, UINT unique, std::u16string* name) {
+UINT TempFileName(const std::u16string& folder, const std::u16string& prefix, UINT unique,
+                  std::u16string* name) {
   winplat::ResolvedPath dir;
   struct stat st;
-  if (winplat::ResolvePath(folder, &dir) != 0 || ::stat(dir.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (winplat::ResolvePath(folder, &dir) != 0 || ::stat(dir.host.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);
     return 0;
   }
@@ -70,7 +79,8 @@ UINT TempFileName(const std::u16string& folder, const std::u16string& prefix, UI
     UINT n = (start + i) & 0xFFFF;
     if (n == 0) continue;
     std::u16string candidate = make(n);
-    HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
       *name = candidate;
@@ -83,12 +93,18 @@ UINT TempFileName(const std::u16string& folder, const std::u16string& prefix, UI
 }
 
 // The A and W forms differ in the caller's characters only.
-std::u16string Text(const char* text) { return winplat::FromAnsi(text); }
-std::u16string Text(const WCHAR* text) { return winplat::WideString(text); }
+std::u16string Text(const char* text) {
+  return winplat::FromAnsi(text);
+}
+std::u16string Text(const WCHAR* text) {
+  return winplat::WideString(text);
+}
 DWORD CopyText(const std::u16string& text, char* buffer, DWORD size) {
   return winplat::CopyOutAnsi(text, buffer, size);
 }
-DWORD CopyText(const std::u16string& text, WCHAR* buffer, DWORD size) { return winplat::CopyOut(text, buffer, size); }
+DWORD CopyText(const std::u16string& text, WCHAR* buffer, DWORD size) {
+  return winplat::CopyOut(text, buffer, size);
+}
 
 template <class Char>
 UINT TempFileNameCall(const Char* folder, const Char* prefix, UINT unique, Char* buffer) {
@@ -127,7 +143,8 @@ UINT DriveType(const std::u16string& root) {
   std::u16string r = root.empty() ? winplat::CurrentDirectory() : root;
   if (r.size() < 2 || r[1] != u':') return DRIVE_NO_ROOT_DIR;
   struct stat st;
-  std::string host = sim::Machine::Current().FsRoot() + "/" + static_cast<char>(winplat::ToUpper(r.substr(0, 1))[0]);
+  std::string host = sim::Machine::Current().FsRoot() + "/" +
+                     static_cast<char>(winplat::ToUpper(r.substr(0, 1))[0]);
   return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
 }
 
@@ -168,17 +185,20 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   return winplat::CopyOutAnsi(TempFolder(), lpBuffer, nBufferLength);
 }
 
-UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
+UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique,
+                      LPWSTR lpTempFileName) {
   WINPLAT_FAULT_POINT("GetTempFileNameW", 0);
   return TempFileNameCall(lpPathName, lpPrefixString, uUnique, lpTempFileName);
 }
 
-UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique,
+                      LPSTR lpTempFileName) {
   WINPLAT_FAULT_POINT("GetTempFileNameA", 0);
   return TempFileNameCall(lpPathName, lpPrefixString, uUnique, lpTempFileName);
 }
 
-DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
+DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
+                       LPWSTR* lpFilePart) {
   WINPLAT_FAULT_POINT("GetFullPathNameW", 0);
   return FullPath(lpFileName, lpBuffer, nBufferLength, lpFilePart);
 }
@@ -201,13 +221,17 @@ DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuf
   return winplat::CopyOut(lpszLongPath, lpszShortPath, cchBuffer);
 }
 
-UINT GetDriveTypeW(LPCWSTR lpRootPathName) { return DriveType(winplat::WideString(lpRootPathName)); }
+UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
+  return DriveType(winplat::WideString(lpRootPathName));
+}
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+                         PULARGE_INTEGER lpTotalNumberOfBytes,
+                         PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
   WINPLAT_FAULT_POINT("GetDiskFreeSpaceExW", FALSE);
   winplat::ResolvedPath path;
-  std::u16string name = lpDirectoryName ? winplat::WideString(lpDirectoryName) : winplat::CurrentDirectory();
+  std::u16string name =
+      lpDirectoryName ? winplat::WideString(lpDirectoryName) : winplat::CurrentDirectory();
   struct statvfs vfs;
   if (winplat::ResolvePath(name, &path) != 0 || ::statvfs(path.host.c_str(), &vfs) != 0) {
     SetLastError(ERROR_PATH_NOT_FOUND);

@@ -19,8 +19,13 @@ class IoObject : public Object {
   // Win32 error codes; `offset` null: at (and advancing) the current position.
   virtual DWORD Read(void* buffer, DWORD length, DWORD* done, const uint64_t* offset) = 0;
   virtual DWORD Write(const void* buffer, DWORD length, DWORD* done, const uint64_t* offset) = 0;
-  virtual DWORD IoControl(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length, DWORD* returned) {
-    (void)code; (void)in; (void)in_length; (void)out; (void)out_length;
+  virtual DWORD IoControl(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length,
+                          DWORD* returned) {
+    (void)code;
+    (void)in;
+    (void)in_length;
+    (void)out;
+    (void)out_length;
     *returned = 0;
     return ERROR_INVALID_FUNCTION;
   }
@@ -31,8 +36,8 @@ class IoObject : public Object {
 // A file or directory of the machine's file system.
 class FileObject : public IoObject {
  public:
-  FileObject(int fd, std::string host_path, std::u16string windows_path, DWORD access, DWORD share, DWORD flags,
-             bool directory);
+  FileObject(int fd, std::string host_path, std::u16string windows_path, DWORD access, DWORD share,
+             DWORD flags, bool directory);
   ~FileObject() override;
   const char* Kind() const override { return "File"; }
   DWORD Read(void* buffer, DWORD length, DWORD* done, const uint64_t* offset) override;
@@ -63,11 +68,13 @@ class FileObject : public IoObject {
 // An open instance of a device of the machine's namespace.
 class DeviceObject : public IoObject {
  public:
-  DeviceObject(std::shared_ptr<sim::DeviceFile> file, DWORD access) : file_(std::move(file)), access_(access) {}
+  DeviceObject(std::shared_ptr<sim::DeviceFile> file, DWORD access)
+      : file_(std::move(file)), access_(access) {}
   const char* Kind() const override { return "Device"; }
   DWORD Read(void* buffer, DWORD length, DWORD* done, const uint64_t* offset) override;
   DWORD Write(const void* buffer, DWORD length, DWORD* done, const uint64_t* offset) override;
-  DWORD IoControl(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length, DWORD* returned) override;
+  DWORD IoControl(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length,
+                  DWORD* returned) override;
   DWORD FileType() const override { return FILE_TYPE_UNKNOWN; }
   void OnLastHandleClosed() override;
   DWORD access() const { return access_; }

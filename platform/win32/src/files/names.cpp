@@ -36,7 +36,9 @@ bool Resolve(LPCWSTR name, ResolvedPath* path) {
   return true;
 }
 
-bool Exists(const std::string& host, struct stat* st) { return ::stat(host.c_str(), st) == 0; }
+bool Exists(const std::string& host, struct stat* st) {
+  return ::stat(host.c_str(), st) == 0;
+}
 
 BOOL DeleteFileImpl(LPCWSTR name) {
   ResolvedPath path;
@@ -44,7 +46,8 @@ BOOL DeleteFileImpl(LPCWSTR name) {
   struct stat st;
   if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
   if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = winplat::CheckSharing(path.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+  if (DWORD error = winplat::CheckSharing(path.host, DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return Fail(error);
   if (::unlink(path.host.c_str()) != 0) return Fail(winplat::ErrorFromErrno(errno));
   return TRUE;
@@ -72,7 +75,8 @@ BOOL RemoveDirectoryImpl(LPCWSTR name) {
   if (winplat::ResolvePath(winplat::CurrentDirectory(), &current) == 0 && current.host == path.host)
     return Fail(ERROR_SHARING_VIOLATION);
   if (::rmdir(path.host.c_str()) != 0)
-    return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : winplat::ErrorFromErrno(errno));
+    return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                      : winplat::ErrorFromErrno(errno));
   return TRUE;
 }
 
@@ -151,12 +155,14 @@ BOOL CopyFileImpl(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
     if (fail_if_exists) return Fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
     if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
-    if (DWORD error = winplat::CheckSharing(to.host, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE))
+    if (DWORD error =
+            winplat::CheckSharing(to.host, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE))
       return Fail(error);
   } else if (winplat::MissingError(to.host) == ERROR_PATH_NOT_FOUND) {
     return Fail(ERROR_PATH_NOT_FOUND);
   }
-  if (DWORD error = winplat::CheckSharing(from.host, FILE_READ_DATA, FILE_SHARE_READ)) return Fail(error);
+  if (DWORD error = winplat::CheckSharing(from.host, FILE_READ_DATA, FILE_SHARE_READ))
+    return Fail(error);
   DWORD error = ERROR_SUCCESS;
   if (!CopyContent(from.host, to.host, &error)) return Fail(error);
   winplat::StoreFileAttributes(to.host, winplat::HostFileAttributes(from.host));
@@ -174,14 +180,16 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   if (!existing) return Fail(ERROR_INVALID_PARAMETER);
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     // Carried out at the next start of the machine; recorded, as the session manager's list is.
-    RecordPendingRename(winplat::FullPathName(existing), target ? winplat::FullPathName(target) : u"");
+    RecordPendingRename(winplat::FullPathName(existing),
+                        target ? winplat::FullPathName(target) : u"");
     return TRUE;
   }
   ResolvedPath from, to;
   if (!Resolve(existing, &from) || !Resolve(target, &to)) return FALSE;
   struct stat src, dst;
   if (!Exists(from.host, &src)) return Fail(winplat::MissingError(from.host));
-  if (DWORD error = winplat::CheckSharing(from.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+  if (DWORD error = winplat::CheckSharing(from.host, DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return Fail(error);
   std::string host_target = to.host;
   if (Exists(to.host, &dst)) {
@@ -194,7 +202,8 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     } else {
       if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
       if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-      if (DWORD error = winplat::CheckSharing(to.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      if (DWORD error = winplat::CheckSharing(
+              to.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
         return Fail(error);
     }
   } else if (winplat::MissingError(to.host) == ERROR_PATH_NOT_FOUND) {
@@ -252,9 +261,11 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
   return GetFileAttributesImpl(lpFileName ? winplat::FromAnsi(lpFileName).c_str() : nullptr);
 }
 
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                          LPVOID lpFileInformation) {
   WINPLAT_FAULT_POINT("GetFileAttributesExW", FALSE);
-  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER);
+  if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation)
+    return Fail(ERROR_INVALID_PARAMETER);
   ResolvedPath path;
   if (!Resolve(lpFileName, &path)) return FALSE;
   struct stat st;
@@ -277,7 +288,8 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
 
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   WINPLAT_FAULT_POINT("SetFileAttributesA", FALSE);
-  return SetFileAttributesImpl(lpFileName ? winplat::FromAnsi(lpFileName).c_str() : nullptr, dwFileAttributes);
+  return SetFileAttributesImpl(lpFileName ? winplat::FromAnsi(lpFileName).c_str() : nullptr,
+                               dwFileAttributes);
 }
 
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
@@ -288,8 +300,8 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   WINPLAT_FAULT_POINT("CopyFileA", FALSE);
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER);
-  return CopyFileImpl(winplat::FromAnsi(lpExistingFileName).c_str(), winplat::FromAnsi(lpNewFileName).c_str(),
-                      bFailIfExists);
+  return CopyFileImpl(winplat::FromAnsi(lpExistingFileName).c_str(),
+                      winplat::FromAnsi(lpNewFileName).c_str(), bFailIfExists);
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
@@ -299,8 +311,10 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
 
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
   WINPLAT_FAULT_POINT("MoveFileExA", FALSE);
-  std::u16string from = winplat::FromAnsi(lpExistingFileName), to = winplat::FromAnsi(lpNewFileName);
-  return MoveFileImpl(lpExistingFileName ? from.c_str() : nullptr, lpNewFileName ? to.c_str() : nullptr, dwFlags);
+  std::u16string from = winplat::FromAnsi(lpExistingFileName),
+                 to = winplat::FromAnsi(lpNewFileName);
+  return MoveFileImpl(lpExistingFileName ? from.c_str() : nullptr,
+                      lpNewFileName ? to.c_str() : nullptr, dwFlags);
 }
 
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
@@ -310,7 +324,8 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
 
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   WINPLAT_FAULT_POINT("MoveFileA", FALSE);
-  std::u16string from = winplat::FromAnsi(lpExistingFileName), to = winplat::FromAnsi(lpNewFileName);
-  return MoveFileImpl(lpExistingFileName ? from.c_str() : nullptr, lpNewFileName ? to.c_str() : nullptr,
-                      MOVEFILE_COPY_ALLOWED);
+  std::u16string from = winplat::FromAnsi(lpExistingFileName),
+                 to = winplat::FromAnsi(lpNewFileName);
+  return MoveFileImpl(lpExistingFileName ? from.c_str() : nullptr,
+                      lpNewFileName ? to.c_str() : nullptr, MOVEFILE_COPY_ALLOWED);
 }

@@ -44,11 +44,17 @@ std::u16string InitialDirectory() {
   return u"C:\\";
 }
 
-bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsDriveLetter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
-bool HasDrive(const std::u16string& s) { return s.size() >= 2 && IsDriveLetter(s[0]) && s[1] == u':'; }
+bool HasDrive(const std::u16string& s) {
+  return s.size() >= 2 && IsDriveLetter(s[0]) && s[1] == u':';
+}
 
-bool StartsWith(const std::u16string& s, const std::u16string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::u16string& s, const std::u16string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
@@ -85,7 +91,8 @@ std::u16string FullPathName(const std::u16string& input) {
   std::u16string rest;
   if (StartsWith(name, u"\\\\")) {
     size_t server_end = name.find(u'\\', 2);
-    size_t share_end = server_end == std::u16string::npos ? server_end : name.find(u'\\', server_end + 1);
+    size_t share_end =
+        server_end == std::u16string::npos ? server_end : name.find(u'\\', server_end + 1);
     root = name.substr(0, share_end);
     rest = share_end == std::u16string::npos ? u"" : name.substr(share_end);
   } else if (HasDrive(name)) {
@@ -94,8 +101,10 @@ std::u16string FullPathName(const std::u16string& input) {
     if (rest.empty() || rest[0] != u'\\') {
       // "X:name" is relative to the current directory when that is on drive X.
       std::u16string cwd = CurrentDirectory();
-      if (HasDrive(cwd) && EqualsNoCase(cwd.substr(0, 1), root.substr(0, 1))) rest = cwd.substr(2) + u"\\" + rest;
-      else rest = u"\\" + rest;
+      if (HasDrive(cwd) && EqualsNoCase(cwd.substr(0, 1), root.substr(0, 1)))
+        rest = cwd.substr(2) + u"\\" + rest;
+      else
+        rest = u"\\" + rest;
     }
   } else {
     std::u16string cwd = CurrentDirectory();
@@ -110,14 +119,17 @@ std::u16string FullPathName(const std::u16string& input) {
     } else if (current == u"..") {
       if (!parts.empty()) parts.pop_back();
     } else {
-      while (!current.empty() && (current.back() == u'.' || current.back() == u' ')) current.pop_back();
+      while (!current.empty() && (current.back() == u'.' || current.back() == u' '))
+        current.pop_back();
       if (!current.empty()) parts.push_back(current);
     }
     current.clear();
   };
   for (char16_t c : rest) {
-    if (c == u'\\') flush();
-    else current += c;
+    if (c == u'\\')
+      flush();
+    else
+      current += c;
   }
   flush();
   std::u16string out = root;
@@ -132,7 +144,8 @@ DWORD ResolvePath(const std::u16string& name, ResolvedPath* out) {
   if (StartsWith(check, u"\\\\?\\")) check = check.substr(4);
   for (size_t i = 0; i < check.size(); ++i) {
     char16_t c = check[i];
-    if (c < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*') return ERROR_INVALID_NAME;
+    if (c < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*')
+      return ERROR_INVALID_NAME;
     if (c == u':' && !(i == 1 && IsDriveLetter(check[0]))) return ERROR_INVALID_NAME;
   }
   out->windows = FullPathName(name);

@@ -21,7 +21,8 @@ class StreamObject : public IoObject {
   DWORD Read(void* buffer, DWORD length, DWORD* done, const uint64_t*) override {
     *done = 0;
     ssize_t n;
-    do n = ::read(fd_, buffer, length); while (n < 0 && errno == EINTR);
+    do n = ::read(fd_, buffer, length);
+    while (n < 0 && errno == EINTR);
     if (n < 0) return ErrorFromErrno(errno);
     *done = static_cast<DWORD>(n);
     return ERROR_SUCCESS;
@@ -78,7 +79,8 @@ HANDLE OpenSpecialDosName(const std::u16string& name, DWORD access) {
   if (upper == u"NUL") return InsertHandle(std::make_shared<NullObject>());
   if (upper == u"CONIN$") return InsertHandle(std::make_shared<StreamObject>(0));
   if (upper == u"CONOUT$") return InsertHandle(std::make_shared<StreamObject>(1));
-  if (upper == u"CON") return InsertHandle(std::make_shared<StreamObject>((access & GENERIC_WRITE) ? 1 : 0));
+  if (upper == u"CON")
+    return InsertHandle(std::make_shared<StreamObject>((access & GENERIC_WRITE) ? 1 : 0));
   return nullptr;
 }
 
@@ -92,9 +94,12 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
       std_handles.handles[fd] = winplat::InsertHandle(std::make_shared<winplat::StreamObject>(fd));
   });
   switch (nStdHandle) {
-    case STD_INPUT_HANDLE: return std_handles.handles[0];
-    case STD_OUTPUT_HANDLE: return std_handles.handles[1];
-    case STD_ERROR_HANDLE: return std_handles.handles[2];
+    case STD_INPUT_HANDLE:
+      return std_handles.handles[0];
+    case STD_OUTPUT_HANDLE:
+      return std_handles.handles[1];
+    case STD_ERROR_HANDLE:
+      return std_handles.handles[2];
     default:
       SetLastError(ERROR_INVALID_HANDLE);
       return INVALID_HANDLE_VALUE;

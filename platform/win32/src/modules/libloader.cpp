@@ -38,7 +38,8 @@ std::vector<LoadedObject> LoadedObjects() {
       [](dl_phdr_info* info, size_t, void* data) -> int {
         uintptr_t lowest = UINTPTR_MAX;
         for (int i = 0; i < info->dlpi_phnum; ++i)
-          if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_vaddr < lowest) lowest = info->dlpi_phdr[i].p_vaddr;
+          if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_vaddr < lowest)
+            lowest = info->dlpi_phdr[i].p_vaddr;
         if (lowest == UINTPTR_MAX) return 0;
         uintptr_t base = (info->dlpi_addr + lowest) & ~static_cast<uintptr_t>(0xFFF);
         std::string name = info->dlpi_name ? info->dlpi_name : "";
@@ -81,7 +82,8 @@ std::u16string StandInPath(const std::string& host_path) {
 }
 
 std::u16string WindowsPathOfHostFile(const std::string& host_path) {
-  if (auto windows = sim::ToWindowsPath(sim::Machine::Current(), host_path)) return ToUtf16(*windows);
+  if (auto windows = sim::ToWindowsPath(sim::Machine::Current(), host_path))
+    return ToUtf16(*windows);
   return StandInPath(host_path);
 }
 
@@ -90,13 +92,18 @@ std::u16string FileNameOf(const std::u16string& path) {
   return cut == std::u16string::npos ? path : path.substr(cut + 1);
 }
 
-bool HasExtension(const std::u16string& name) { return FileNameOf(name).find(u'.') != std::u16string::npos; }
+bool HasExtension(const std::u16string& name) {
+  return FileNameOf(name).find(u'.') != std::u16string::npos;
+}
 
 bool IsElf(const std::string& host_path) {
   FILE* f = std::fopen(host_path.c_str(), "rb");
   if (!f) return false;
   char magic[4] = {};
-  bool elf = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  bool elf = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic,
+                                                            "\x7f"
+                                                            "ELF",
+                                                            4) == 0;
   std::fclose(f);
   return elf;
 }
@@ -105,8 +112,10 @@ bool IsElf(const std::string& host_path) {
 std::vector<std::u16string> SearchPaths(const std::u16string& name) {
   std::u16string file = name;
   if (!HasExtension(file)) {
-    if (!file.empty() && file.back() == u'.') file.pop_back();  // "name." asks for no extension
-    else file += u".dll";
+    if (!file.empty() && file.back() == u'.')
+      file.pop_back();  // "name." asks for no extension
+    else
+      file += u".dll";
   }
   if (file.find_first_of(u"\\/") != std::u16string::npos) return {FullPathName(file)};
   std::vector<std::u16string> paths;
@@ -124,7 +133,9 @@ uintptr_t BaseOfHostFile(const std::string& host_path) {
   if (!::realpath(host_path.c_str(), want)) return 0;
   for (const auto& o : LoadedObjects()) {
     char have[PATH_MAX];
-    if (!o.host_path.empty() && ::realpath(o.host_path.c_str(), have) && std::strcmp(want, have) == 0) return o.base;
+    if (!o.host_path.empty() && ::realpath(o.host_path.c_str(), have) &&
+        std::strcmp(want, have) == 0)
+      return o.base;
   }
   return 0;
 }
@@ -137,7 +148,9 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
   for (const auto& candidate : SearchPaths(name)) {
     ResolvedPath path;
     struct stat st;
-    if (ResolvePath(candidate, &path) != 0 || ::stat(path.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (ResolvePath(candidate, &path) != 0 || ::stat(path.host.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode))
+      continue;
     auto& table = Libraries();
     std::lock_guard<std::mutex> lock(table.mutex);
     if (flags & LOAD_LIBRARY_AS_DATAFILE) {
@@ -158,8 +171,10 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
       return nullptr;
     }
     Library& library = table.libraries[base];
-    if (library.references > 0) ::dlclose(handle);  // already loaded: one dlopen reference suffices
-    else library = Library{handle, path.windows, path.host, 0};
+    if (library.references > 0)
+      ::dlclose(handle);  // already loaded: one dlopen reference suffices
+    else
+      library = Library{handle, path.windows, path.host, 0};
     ++library.references;
     return reinterpret_cast<HMODULE>(base);
   }
@@ -194,7 +209,8 @@ std::optional<ModuleInfo> FindModule(HMODULE module) {
       return ModuleInfo{it->second.windows_path, it->second.host_path};
   }
   for (const auto& o : objects)
-    if (o.base == base && !o.host_path.empty()) return ModuleInfo{WindowsPathOfHostFile(o.host_path), o.host_path};
+    if (o.base == base && !o.host_path.empty())
+      return ModuleInfo{WindowsPathOfHostFile(o.host_path), o.host_path};
   return std::nullopt;
 }
 
@@ -226,7 +242,8 @@ HMODULE ModuleByName(const std::u16string& name) {
   if (!winplat::HasExtension(wanted)) wanted += u".DLL";
   auto matches = [&](const std::u16string& windows_path) {
     std::u16string upper = winplat::ToUpper(windows_path);
-    return has_path ? upper == winplat::ToUpper(winplat::FullPathName(wanted)) : winplat::FileNameOf(upper) == wanted;
+    return has_path ? upper == winplat::ToUpper(winplat::FullPathName(wanted))
+                    : winplat::FileNameOf(upper) == wanted;
   };
   if (matches(winplat::ProgramWindowsPath())) return winplat::ProgramModule();
   {
@@ -236,7 +253,8 @@ HMODULE ModuleByName(const std::u16string& name) {
       if (library.handle && matches(library.windows_path)) return reinterpret_cast<HMODULE>(base);
   }
   for (const auto& o : winplat::LoadedObjects())
-    if (!o.host_path.empty() && matches(winplat::WindowsPathOfHostFile(o.host_path))) return reinterpret_cast<HMODULE>(o.base);
+    if (!o.host_path.empty() && matches(winplat::WindowsPathOfHostFile(o.host_path)))
+      return reinterpret_cast<HMODULE>(o.base);
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
@@ -287,7 +305,8 @@ BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) 
       return FALSE;
     }
     for (const auto& o : winplat::LoadedObjects()) {
-      if (o.base == (reinterpret_cast<uintptr_t>(info.dli_fbase) & ~static_cast<uintptr_t>(0xFFF))) {
+      if (o.base ==
+          (reinterpret_cast<uintptr_t>(info.dli_fbase) & ~static_cast<uintptr_t>(0xFFF))) {
         *phModule = reinterpret_cast<HMODULE>(o.base);
         return TRUE;
       }
@@ -325,7 +344,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   {
     auto& table = winplat::Libraries();
     std::lock_guard<std::mutex> lock(table.mutex);
-    if (auto it = table.libraries.find(reinterpret_cast<uintptr_t>(hModule)); it != table.libraries.end())
+    if (auto it = table.libraries.find(reinterpret_cast<uintptr_t>(hModule));
+        it != table.libraries.end())
       handle = it->second.handle;
   }
   if (!handle) {
@@ -334,8 +354,9 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
       SetLastError(ERROR_MOD_NOT_FOUND);
       return nullptr;
     }
-    handle = hModule == nullptr || hModule == winplat::ProgramModule() ? ::dlopen(nullptr, RTLD_NOW)
-                                                                       : ::dlopen(module->host_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    handle = hModule == nullptr || hModule == winplat::ProgramModule()
+                 ? ::dlopen(nullptr, RTLD_NOW)
+                 : ::dlopen(module->host_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     close = handle != nullptr;
   }
   void* symbol = handle ? ::dlsym(handle, lpProcName) : nullptr;

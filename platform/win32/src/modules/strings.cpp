@@ -79,7 +79,9 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
     *reinterpret_cast<const WCHAR**>(lpBuffer) = text->c_str();
     return static_cast<int>(text->size());
   }
-  size_t n = text->size() < static_cast<size_t>(cchBufferMax) ? text->size() : static_cast<size_t>(cchBufferMax) - 1;
+  size_t n = text->size() < static_cast<size_t>(cchBufferMax)
+                 ? text->size()
+                 : static_cast<size_t>(cchBufferMax) - 1;
   text->copy(lpBuffer, n);
   lpBuffer[n] = 0;
   return static_cast<int>(n);
@@ -97,7 +99,9 @@ int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax)
     return 0;
   }
   std::string narrow = winplat::ToAnsi(*text);
-  size_t n = narrow.size() < static_cast<size_t>(cchBufferMax) ? narrow.size() : static_cast<size_t>(cchBufferMax) - 1;
+  size_t n = narrow.size() < static_cast<size_t>(cchBufferMax)
+                 ? narrow.size()
+                 : static_cast<size_t>(cchBufferMax) - 1;
   std::memcpy(lpBuffer, narrow.data(), n);
   lpBuffer[n] = 0;
   return static_cast<int>(n);

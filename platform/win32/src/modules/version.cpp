@@ -19,9 +19,13 @@ namespace {
 
 constexpr unsigned char kSignature[4] = {'F', 'E', '2', 'X'};
 
-size_t Align4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
+size_t Align4(size_t n) {
+  return (n + 3) & ~static_cast<size_t>(3);
+}
 
-unsigned Read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned Read16(const unsigned char* p) {
+  return p[0] | (p[1] << 8);
+}
 
 // The version block of a file; the last error tells why there is none.
 bool LoadVersionBlock(const std::u16string& name, std::vector<unsigned char>* block) {
@@ -45,7 +49,8 @@ bool LoadVersionBlock(const std::u16string& name, std::vector<unsigned char>* bl
     return false;
   }
   for (auto& r : records) {
-    if (r.kind == winplat::resources::kVersionKind && r.payload.size() >= 6 && Read16(r.payload.data()) <= r.payload.size()) {
+    if (r.kind == winplat::resources::kVersionKind && r.payload.size() >= 6 &&
+        Read16(r.payload.data()) <= r.payload.size()) {
       r.payload.resize(Read16(r.payload.data()));
       *block = std::move(r.payload);
       return true;
@@ -113,7 +118,8 @@ bool ReadNode(const unsigned char* block, size_t limit, size_t at, Node* node) {
   if (node->value > end || value_bytes > end - node->value) {
     // Some writers count text values in bytes; accept what fits.
     if (node->value > end) node->value = end;
-    node->value_length = node->type == 1 ? static_cast<unsigned>((end - node->value) / 2) : static_cast<unsigned>(end - node->value);
+    node->value_length = node->type == 1 ? static_cast<unsigned>((end - node->value) / 2)
+                                         : static_cast<unsigned>(end - node->value);
     value_bytes = node->type == 1 ? node->value_length * 2u : node->value_length;
   }
   node->children = Align4(node->value + value_bytes);
@@ -150,7 +156,8 @@ bool FindNode(const unsigned char* block, const std::u16string& path, Node* foun
   return true;
 }
 
-BOOL Query(LPCVOID pBlock, const std::u16string& sub_block, LPVOID* buffer, PUINT length, bool narrow) {
+BOOL Query(LPCVOID pBlock, const std::u16string& sub_block, LPVOID* buffer, PUINT length,
+           bool narrow) {
   if (!pBlock || !buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -178,7 +185,8 @@ BOOL Query(LPCVOID pBlock, const std::u16string& sub_block, LPVOID* buffer, PUIN
     }
     std::string ansi = winplat::ToAnsi(text);
     char* target;
-    if (std::memcmp(block + signature_at, kSignature, sizeof(kSignature)) == 0 && ansi.size() < node.value_length + 1u) {
+    if (std::memcmp(block + signature_at, kSignature, sizeof(kSignature)) == 0 &&
+        ansi.size() < node.value_length + 1u) {
       target = reinterpret_cast<char*>(room + node.value / 2);
     } else {
       thread_local std::string fallback;  // a block without room: valid until the next query
@@ -188,7 +196,8 @@ BOOL Query(LPCVOID pBlock, const std::u16string& sub_block, LPVOID* buffer, PUIN
     std::memcpy(target, ansi.c_str(), ansi.size() + 1);
     *buffer = target;
   }
-  if (node.value_length == 0 && node.type == 1) *buffer = const_cast<unsigned char*>(block + node.children);
+  if (node.value_length == 0 && node.type == 1)
+    *buffer = const_cast<unsigned char*>(block + node.children);
   return TRUE;
 }
 

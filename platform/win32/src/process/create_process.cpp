@@ -41,7 +41,8 @@ bool IsDirectory(const std::string& host_path) {
 }
 
 bool IsAbsoluteWindowsPath(const std::string& path) {
-  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+  return (path.size() >= 2 && path[1] == ':') ||
+         (!path.empty() && (path[0] == '\\' || path[0] == '/'));
 }
 
 std::string DirectoryOf(const std::string& windows_path) {
@@ -68,7 +69,8 @@ std::vector<std::string> SearchFolders(sim::Machine& machine) {
   return folders;
 }
 
-std::optional<Program> FindProgram(sim::Machine& machine, std::string name, bool default_extension) {
+std::optional<Program> FindProgram(sim::Machine& machine, std::string name,
+                                   bool default_extension) {
   if (name.empty()) return std::nullopt;
   if (default_extension && !HasExtension(name)) name += ".exe";
   std::vector<std::string> candidates;
@@ -89,18 +91,21 @@ std::optional<Program> FindProgram(sim::Machine& machine, std::string name, bool
 
 // The program a command line names: a quoted first token, or the shortest run of words up to a
 // blank that names an existing file (so "C:\Program Files\x.exe -a" finds the program).
-std::optional<Program> FindProgramInCommandLine(sim::Machine& machine, const std::string& command_line) {
+std::optional<Program> FindProgramInCommandLine(sim::Machine& machine,
+                                                const std::string& command_line) {
   size_t start = command_line.find_first_not_of(" \t");
   if (start == std::string::npos) return std::nullopt;
   if (command_line[start] == '"') {
     size_t end = command_line.find('"', start + 1);
-    std::string name = command_line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    std::string name = command_line.substr(
+        start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     return FindProgram(machine, name, true);
   }
   size_t pos = start;
   for (;;) {
     size_t blank = command_line.find_first_of(" \t", pos);
-    std::string name = command_line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    std::string name =
+        command_line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
     if (auto program = FindProgram(machine, name, true)) return program;
     if (blank == std::string::npos) return std::nullopt;
     pos = command_line.find_first_not_of(" \t", blank);
@@ -113,19 +118,28 @@ bool IsExecutableImage(const std::string& host_path) {
   std::ifstream in(host_path, std::ios::binary);
   char magic[4] = {};
   in.read(magic, sizeof magic);
-  if (in.gcount() >= 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) return true;
+  if (in.gcount() >= 4 && std::memcmp(magic,
+                                      "\x7f"
+                                      "ELF",
+                                      4) == 0)
+    return true;
   return in.gcount() >= 2 && magic[0] == '#' && magic[1] == '!';
 }
 
 DWORD ErrorForErrno(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
     case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_GEN_FAILURE;
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
@@ -158,8 +172,9 @@ BOOL CreateProcessUtf8(const std::optional<std::string>& application_name,
     return FALSE;
   }
   sim::Machine& machine = sim::Machine::Current();
-  std::optional<Program> program = application_name ? FindProgram(machine, *application_name, false)
-                                                     : FindProgramInCommandLine(machine, *command_line);
+  std::optional<Program> program = application_name
+                                       ? FindProgram(machine, *application_name, false)
+                                       : FindProgramInCommandLine(machine, *command_line);
   if (!program) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
@@ -227,30 +242,36 @@ std::map<std::string, std::string> EnvironmentEntries(LPVOID environment, DWORD 
 
 using namespace winplat;
 
-BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
-                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
-                    LPVOID environment, LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
-                    LPPROCESS_INFORMATION process_information) {
+BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
+                    LPSECURITY_ATTRIBUTES process_attributes,
+                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
+                    DWORD creation_flags, LPVOID environment, LPCWSTR current_directory,
+                    LPSTARTUPINFOW startup_info, LPPROCESS_INFORMATION process_information) {
   WINPLAT_FAULT_POINT("CreateProcessW", FALSE);
   (void)process_attributes;
   (void)thread_attributes;
   (void)inherit_handles;
   (void)startup_info;
-  auto text = [](const WCHAR* s) { return s ? std::optional<std::string>(ToUtf8(s)) : std::nullopt; };
-  return CreateProcessUtf8(text(application_name), text(command_line), EnvironmentEntries(environment, creation_flags),
-                           text(current_directory), process_information);
+  auto text = [](const WCHAR* s) {
+    return s ? std::optional<std::string>(ToUtf8(s)) : std::nullopt;
+  };
+  return CreateProcessUtf8(text(application_name), text(command_line),
+                           EnvironmentEntries(environment, creation_flags), text(current_directory),
+                           process_information);
 }
 
-BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
-                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
-                    LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA startup_info,
-                    LPPROCESS_INFORMATION process_information) {
+BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line,
+                    LPSECURITY_ATTRIBUTES process_attributes,
+                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
+                    DWORD creation_flags, LPVOID environment, LPCSTR current_directory,
+                    LPSTARTUPINFOA startup_info, LPPROCESS_INFORMATION process_information) {
   WINPLAT_FAULT_POINT("CreateProcessA", FALSE);
   (void)process_attributes;
   (void)thread_attributes;
   (void)inherit_handles;
   (void)startup_info;
   auto text = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
-  return CreateProcessUtf8(text(application_name), text(command_line), EnvironmentEntries(environment, creation_flags),
-                           text(current_directory), process_information);
+  return CreateProcessUtf8(text(application_name), text(command_line),
+                           EnvironmentEntries(environment, creation_flags), text(current_directory),
+                           process_information);
 }

@@ -23,11 +23,16 @@ namespace {
 DWORD CodeForSignal(int signal) {
   switch (signal) {
     case SIGSEGV:
-    case SIGBUS: return 0xC0000005;  // access violation
-    case SIGILL: return 0xC000001D;  // illegal instruction
-    case SIGFPE: return 0xC0000094;  // integer divide by zero
-    case SIGABRT: return 3;          // abort()
-    default: return 0xC000013A;      // ended from outside
+    case SIGBUS:
+      return 0xC0000005;  // access violation
+    case SIGILL:
+      return 0xC000001D;  // illegal instruction
+    case SIGFPE:
+      return 0xC0000094;  // integer divide by zero
+    case SIGABRT:
+      return 3;  // abort()
+    default:
+      return 0xC000013A;  // ended from outside
   }
 }
 
@@ -71,7 +76,9 @@ bool TerminateChild(ProcessObject& process, DWORD exit_code) {
   return true;
 }
 
-void ChildMainThread::Terminate(DWORD exit_code) { TerminateChild(*process, exit_code); }
+void ChildMainThread::Terminate(DWORD exit_code) {
+  TerminateChild(*process, exit_code);
+}
 
 }  // namespace winplat
 
@@ -118,9 +125,13 @@ void ExitProcess(UINT exit_code) {
   ::_exit(static_cast<int>(exit_code & 0xFF));
 }
 
-HANDLE GetCurrentProcess() { return CurrentProcessPseudoHandle(); }
+HANDLE GetCurrentProcess() {
+  return CurrentProcessPseudoHandle();
+}
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+  return static_cast<DWORD>(::getpid());
+}
 
 DWORD GetProcessId(HANDLE process) {
   WINPLAT_FAULT_POINT("GetProcessId", 0);
@@ -133,7 +144,8 @@ DWORD GetProcessId(HANDLE process) {
   return static_cast<DWORD>(object->pid);
 }
 
-BOOL GetProcessAffinityMask(HANDLE process, PDWORD_PTR process_affinity_mask, PDWORD_PTR system_affinity_mask) {
+BOOL GetProcessAffinityMask(HANDLE process, PDWORD_PTR process_affinity_mask,
+                            PDWORD_PTR system_affinity_mask) {
   WINPLAT_FAULT_POINT("GetProcessAffinityMask", FALSE);
   if (!process_affinity_mask || !system_affinity_mask) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -20,7 +20,7 @@ class ProcessObject : public Object {
 
   pid_t pid = 0;
   sim::Account account = sim::Account::kUser;  // whom the child runs as
-  std::string exit_code_file;                   // where the child records its 32-bit exit code
+  std::string exit_code_file;                  // where the child records its 32-bit exit code
   // Guarded by the wait lock.
   bool exited = false;
   DWORD exit_code = STILL_ACTIVE;
@@ -32,8 +32,12 @@ class ChildMainThread : public ThreadObject {
  public:
   explicit ChildMainThread(std::shared_ptr<ProcessObject> p) : process(std::move(p)) {}
   bool IsSignaled() const override { return process->exited; }
-  DWORD Id() const override { return static_cast<DWORD>(process->pid); }  // a main thread's id is its pid
-  DWORD ExitCodeLocked() const override { return process->exited ? process->exit_code : STILL_ACTIVE; }
+  DWORD Id() const override {
+    return static_cast<DWORD>(process->pid);
+  }  // a main thread's id is its pid
+  DWORD ExitCodeLocked() const override {
+    return process->exited ? process->exit_code : STILL_ACTIVE;
+  }
   void Terminate(DWORD exit_code) override;
 
   std::shared_ptr<ProcessObject> process;

@@ -13,22 +13,30 @@ template <class Char>
 constexpr bool kAnsi = std::is_same_v<Char, char>;
 
 // A caller's name as UTF-8; a missing name is empty.
-inline std::string Name(LPCSTR text) { return text ? std::string(text) : std::string(); }
-inline std::string Name(LPCWSTR text) { return text ? ToUtf8(text) : std::string(); }
+inline std::string Name(LPCSTR text) {
+  return text ? std::string(text) : std::string();
+}
+inline std::string Name(LPCWSTR text) {
+  return text ? ToUtf8(text) : std::string();
+}
 
 namespace api {
 
 // A stored name in the caller's characters.
 template <class Char>
 auto CallerName(const std::string& name) {
-  if constexpr (kAnsi<Char>) return name;
-  else return ToUtf16(name);
+  if constexpr (kAnsi<Char>)
+    return name;
+  else
+    return ToUtf16(name);
 }
 
 template <class Char>
 LONG CopyValueData(const sim::RegValue& value, LPBYTE data, LPDWORD size) {
-  if constexpr (kAnsi<Char>) return reg::CopyData(ToAnsiData(value.type, value.data), data, size);
-  else return reg::CopyData(value.data, data, size);
+  if constexpr (kAnsi<Char>)
+    return reg::CopyData(ToAnsiData(value.type, value.data), data, size);
+  else
+    return reg::CopyData(value.data, data, size);
 }
 
 // Keys here have no class: an empty one.
@@ -39,7 +47,8 @@ void ClearClass(Char* class_name, LPDWORD class_count) {
 }
 
 template <class Char>
-LONG QueryValueEx(HKEY key, const Char* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+LONG QueryValueEx(HKEY key, const Char* name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                  LPDWORD size) {
   if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
   sim::RegValue v;
   if (LONG rc = reg::QueryValue(key, Name(name), &v)) return rc;
@@ -51,8 +60,10 @@ template <class Char>
 LONG SetValueEx(HKEY key, const Char* name, DWORD type, const BYTE* data, DWORD size) {
   if (!data && size) return ERROR_NOACCESS;
   std::vector<uint8_t> bytes;
-  if constexpr (kAnsi<Char>) bytes = FromAnsiData(type, data, size);
-  else bytes.assign(data, data ? data + size : data);
+  if constexpr (kAnsi<Char>)
+    bytes = FromAnsiData(type, data, size);
+  else
+    bytes.assign(data, data ? data + size : data);
   return reg::SetValue(key, Name(name), type, std::move(bytes));
 }
 
@@ -70,8 +81,8 @@ LONG DeleteTree(HKEY parent, const Char* subkey) {
 }
 
 template <class Char>
-LONG EnumKeyEx(HKEY key, DWORD index, Char* name, LPDWORD name_count, LPDWORD reserved, Char* class_name,
-               LPDWORD class_count, PFILETIME last_write_time) {
+LONG EnumKeyEx(HKEY key, DWORD index, Char* name, LPDWORD name_count, LPDWORD reserved,
+               Char* class_name, LPDWORD class_count, PFILETIME last_write_time) {
   if (reserved) return ERROR_INVALID_PARAMETER;
   std::string found;
   uint64_t last_write = 0;
@@ -83,8 +94,8 @@ LONG EnumKeyEx(HKEY key, DWORD index, Char* name, LPDWORD name_count, LPDWORD re
 }
 
 template <class Char>
-LONG EnumValue(HKEY key, DWORD index, Char* name, LPDWORD name_count, LPDWORD reserved, LPDWORD type, LPBYTE data,
-               LPDWORD size) {
+LONG EnumValue(HKEY key, DWORD index, Char* name, LPDWORD name_count, LPDWORD reserved,
+               LPDWORD type, LPBYTE data, LPDWORD size) {
   if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
   sim::RegValue v;
   if (LONG rc = reg::EnumValue(key, index, &v)) return rc;
@@ -94,9 +105,10 @@ LONG EnumValue(HKEY key, DWORD index, Char* name, LPDWORD name_count, LPDWORD re
 }
 
 template <class Char>
-LONG QueryInfoKey(HKEY key, Char* class_name, LPDWORD class_count, LPDWORD reserved, LPDWORD subkeys,
-                  LPDWORD max_subkey_len, LPDWORD max_class_len, LPDWORD values, LPDWORD max_value_name_len,
-                  LPDWORD max_value_len, LPDWORD security_descriptor, PFILETIME last_write_time) {
+LONG QueryInfoKey(HKEY key, Char* class_name, LPDWORD class_count, LPDWORD reserved,
+                  LPDWORD subkeys, LPDWORD max_subkey_len, LPDWORD max_class_len, LPDWORD values,
+                  LPDWORD max_value_name_len, LPDWORD max_value_len, LPDWORD security_descriptor,
+                  PFILETIME last_write_time) {
   if (reserved) return ERROR_INVALID_PARAMETER;
   KeyInfo info;
   if (LONG rc = reg::QueryInfo(key, kAnsi<Char>, &info)) return rc;

@@ -18,9 +18,12 @@ class KeyObject : public Object {
   OpenedKey key;
 };
 
-constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 
-sim::RegistryStore& Store() { return sim::Machine::Current().Get<sim::RegistryStore>(); }
+sim::RegistryStore& Store() {
+  return sim::Machine::Current().Get<sim::RegistryStore>();
+}
 
 bool InMachineHive(const std::string& path) {
   auto parsed = sim::ParseRegPath(path);
@@ -28,11 +31,14 @@ bool InMachineHive(const std::string& path) {
 }
 
 // A plain user reads the machine hive but does not change it.
-bool UserMayNotWrite(const std::string& path) { return CallerIsPlainUser() && InMachineHive(path); }
+bool UserMayNotWrite(const std::string& path) {
+  return CallerIsPlainUser() && InMachineHive(path);
+}
 
 // Maps generic rights to key rights. MAXIMUM_ALLOWED gets what the caller may have.
 REGSAM Normalize(REGSAM sam, const std::string& path) {
-  REGSAM out = sam & ~(KEY_WOW64_RES | MAXIMUM_ALLOWED | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+  REGSAM out = sam & ~(KEY_WOW64_RES | MAXIMUM_ALLOWED | GENERIC_READ | GENERIC_WRITE |
+                       GENERIC_EXECUTE | GENERIC_ALL);
   if (sam & GENERIC_READ) out |= KEY_READ;
   if (sam & GENERIC_WRITE) out |= KEY_WRITE;
   if (sam & GENERIC_EXECUTE) out |= KEY_EXECUTE;
@@ -63,17 +69,24 @@ LONG Insert(sim::RegKeyRef ref, REGSAM access, PHKEY result) {
   return ERROR_SUCCESS;
 }
 
-LONG Need(const OpenedKey& key, REGSAM rights) { return (key.access & rights) == rights ? ERROR_SUCCESS : ERROR_ACCESS_DENIED; }
+LONG Need(const OpenedKey& key, REGSAM rights) {
+  return (key.access & rights) == rights ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
 
 }  // namespace
 
 LONG ResolveKey(HKEY key, OpenedKey* out) {
   const char* root = nullptr;
-  if (key == HKEY_LOCAL_MACHINE) root = "HKLM";
-  else if (key == HKEY_USERS) root = "HKU";
-  else if (key == HKEY_CURRENT_USER) root = "HKCU";
-  else if (key == HKEY_CLASSES_ROOT) root = "HKCR";
-  else if (key == HKEY_CURRENT_CONFIG) root = "HKCC";
+  if (key == HKEY_LOCAL_MACHINE)
+    root = "HKLM";
+  else if (key == HKEY_USERS)
+    root = "HKU";
+  else if (key == HKEY_CURRENT_USER)
+    root = "HKCU";
+  else if (key == HKEY_CLASSES_ROOT)
+    root = "HKCR";
+  else if (key == HKEY_CURRENT_CONFIG)
+    root = "HKCC";
   if (root) {
     out->ref = sim::RegKeyRef{root, 0};
     out->access = UserMayNotWrite(root) ? KEY_READ : KEY_ALL_ACCESS;
@@ -88,8 +101,8 @@ LONG ResolveKey(HKEY key, OpenedKey* out) {
 namespace {
 
 // RegOpenKeyEx, and RegCreateKeyEx when `create`.
-LONG OpenOrCreateKey(HKEY parent_key, const std::string& subkey, REGSAM sam, bool create, PHKEY result,
-                     LPDWORD disposition) {
+LONG OpenOrCreateKey(HKEY parent_key, const std::string& subkey, REGSAM sam, bool create,
+                     PHKEY result, LPDWORD disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   OpenedKey parent;
@@ -124,8 +137,8 @@ LONG CreateKey(HKEY parent_key, const std::string& subkey, DWORD options, REGSAM
 }
 
 LONG CloseKey(HKEY key) {
-  if (key == HKEY_LOCAL_MACHINE || key == HKEY_USERS || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT ||
-      key == HKEY_CURRENT_CONFIG)
+  if (key == HKEY_LOCAL_MACHINE || key == HKEY_USERS || key == HKEY_CURRENT_USER ||
+      key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_CONFIG)
     return ERROR_SUCCESS;
   if (!LookupHandleAs<KeyObject>(reinterpret_cast<HANDLE>(key))) return ERROR_INVALID_HANDLE;
   return RemoveHandle(reinterpret_cast<HANDLE>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
@@ -160,7 +173,8 @@ LONG DeleteTree(HKEY parent_key, const std::string* subkey) {
     return static_cast<LONG>(Store().DeleteTree(ref));
   }
   // Everything below the key, the key itself stays.
-  if (Need(parent, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (Need(parent, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE))
+    return ERROR_ACCESS_DENIED;
   std::string name;
   while (Store().EnumKey(parent.ref, 0, &name) == ERROR_SUCCESS)
     if (LONG rc = static_cast<LONG>(Store().DeleteTree(parent.ref.path + "\\" + name))) return rc;
@@ -211,9 +225,11 @@ LONG QueryInfo(HKEY key, bool ansi, KeyInfo* info) {
   if (LONG rc = Need(k, KEY_QUERY_VALUE)) return rc;
   sim::RegKeyInfo i;
   if (LONG rc = static_cast<LONG>(Store().QueryKeyInfo(k.ref, &i))) return rc;
-  *info = KeyInfo{i.subkeys, i.max_subkey_name, i.values, i.max_value_name, i.max_value_data, i.last_write};
+  *info = KeyInfo{i.subkeys,        i.max_subkey_name, i.values,
+                  i.max_value_name, i.max_value_data,  i.last_write};
   if (!ansi) return ERROR_SUCCESS;
-  // ANSI lengths differ from UTF-16 ones for text beyond ASCII: measure the converted names and data.
+  // ANSI lengths differ from UTF-16 ones for text beyond ASCII: measure the converted names and
+  // data.
   info->max_subkey_name = info->max_value_name = info->max_value_data = 0;
   std::string name;
   for (uint32_t n = 0; Store().EnumKey(k.ref, n, &name) == ERROR_SUCCESS; ++n)
@@ -221,17 +237,21 @@ LONG QueryInfo(HKEY key, bool ansi, KeyInfo* info) {
   sim::RegValue v;
   for (uint32_t n = 0; Store().EnumValue(k.ref, n, &v) == ERROR_SUCCESS; ++n) {
     info->max_value_name = std::max<DWORD>(info->max_value_name, static_cast<DWORD>(v.name.size()));
-    info->max_value_data = std::max<DWORD>(info->max_value_data, static_cast<DWORD>(ToAnsiData(v.type, v.data).size()));
+    info->max_value_data = std::max<DWORD>(info->max_value_data,
+                                           static_cast<DWORD>(ToAnsiData(v.type, v.data).size()));
   }
   return ERROR_SUCCESS;
 }
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsStringType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 std::vector<uint8_t> ToAnsiData(DWORD type, const std::vector<uint8_t>& data) {
   if (!IsStringType(type)) return data;
   std::u16string text(data.size() / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   std::string ansi = ToUtf8(text);
   return std::vector<uint8_t>(ansi.begin(), ansi.end());
 }

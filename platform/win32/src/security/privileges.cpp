@@ -17,29 +17,46 @@ struct PrivilegeInfo {
 
 // The well-known LUIDs of Windows privileges.
 constexpr PrivilegeInfo kPrivileges[] = {
-    {"SeCreateTokenPrivilege", 2},          {"SeAssignPrimaryTokenPrivilege", 3},
-    {"SeLockMemoryPrivilege", 4},           {"SeIncreaseQuotaPrivilege", 5},
-    {"SeMachineAccountPrivilege", 6},       {"SeTcbPrivilege", 7},
-    {"SeSecurityPrivilege", 8},             {"SeTakeOwnershipPrivilege", 9},
-    {"SeLoadDriverPrivilege", 10},          {"SeSystemProfilePrivilege", 11},
-    {"SeSystemtimePrivilege", 12},          {"SeProfileSingleProcessPrivilege", 13},
-    {"SeIncreaseBasePriorityPrivilege", 14}, {"SeCreatePagefilePrivilege", 15},
-    {"SeCreatePermanentPrivilege", 16},     {"SeBackupPrivilege", 17},
-    {"SeRestorePrivilege", 18},             {"SeShutdownPrivilege", 19},
-    {"SeDebugPrivilege", 20},               {"SeAuditPrivilege", 21},
-    {"SeSystemEnvironmentPrivilege", 22},   {"SeChangeNotifyPrivilege", 23},
-    {"SeRemoteShutdownPrivilege", 24},      {"SeUndockPrivilege", 25},
-    {"SeManageVolumePrivilege", 28},        {"SeImpersonatePrivilege", 29},
-    {"SeCreateGlobalPrivilege", 30},        {"SeIncreaseWorkingSetPrivilege", 33},
-    {"SeTimeZonePrivilege", 34},            {"SeCreateSymbolicLinkPrivilege", 35},
+    {"SeCreateTokenPrivilege", 2},
+    {"SeAssignPrimaryTokenPrivilege", 3},
+    {"SeLockMemoryPrivilege", 4},
+    {"SeIncreaseQuotaPrivilege", 5},
+    {"SeMachineAccountPrivilege", 6},
+    {"SeTcbPrivilege", 7},
+    {"SeSecurityPrivilege", 8},
+    {"SeTakeOwnershipPrivilege", 9},
+    {"SeLoadDriverPrivilege", 10},
+    {"SeSystemProfilePrivilege", 11},
+    {"SeSystemtimePrivilege", 12},
+    {"SeProfileSingleProcessPrivilege", 13},
+    {"SeIncreaseBasePriorityPrivilege", 14},
+    {"SeCreatePagefilePrivilege", 15},
+    {"SeCreatePermanentPrivilege", 16},
+    {"SeBackupPrivilege", 17},
+    {"SeRestorePrivilege", 18},
+    {"SeShutdownPrivilege", 19},
+    {"SeDebugPrivilege", 20},
+    {"SeAuditPrivilege", 21},
+    {"SeSystemEnvironmentPrivilege", 22},
+    {"SeChangeNotifyPrivilege", 23},
+    {"SeRemoteShutdownPrivilege", 24},
+    {"SeUndockPrivilege", 25},
+    {"SeManageVolumePrivilege", 28},
+    {"SeImpersonatePrivilege", 29},
+    {"SeCreateGlobalPrivilege", 30},
+    {"SeIncreaseWorkingSetPrivilege", 33},
+    {"SeTimeZonePrivilege", 34},
+    {"SeCreateSymbolicLinkPrivilege", 35},
 };
 
 constexpr DWORD kOnByDefault = SE_PRIVILEGE_ENABLED_BY_DEFAULT | SE_PRIVILEGE_ENABLED;
 
-std::map<DWORD, DWORD> Held(std::initializer_list<const char*> names, std::set<std::string> on_by_default) {
+std::map<DWORD, DWORD> Held(std::initializer_list<const char*> names,
+                            std::set<std::string> on_by_default) {
   std::map<DWORD, DWORD> held;
   for (const char* name : names) {
-    if (auto luid = PrivilegeLuid(ToUtf16(name))) held[*luid] = on_by_default.count(name) ? kOnByDefault : 0;
+    if (auto luid = PrivilegeLuid(ToUtf16(name)))
+      held[*luid] = on_by_default.count(name) ? kOnByDefault : 0;
   }
   return held;
 }
@@ -62,23 +79,45 @@ std::map<DWORD, DWORD> InitialPrivileges(sim::Account account) {
   switch (account) {
     case sim::Account::kSystem: {
       std::map<DWORD, DWORD> held;
-      const std::set<std::string> on = {"SeTcbPrivilege", "SeCreatePermanentPrivilege", "SeAuditPrivilege",
-                                        "SeChangeNotifyPrivilege", "SeImpersonatePrivilege",
-                                        "SeCreateGlobalPrivilege", "SeDebugPrivilege", "SeLockMemoryPrivilege",
-                                        "SeProfileSingleProcessPrivilege", "SeIncreaseBasePriorityPrivilege",
-                                        "SeCreatePagefilePrivilege", "SeCreateSymbolicLinkPrivilege",
+      const std::set<std::string> on = {"SeTcbPrivilege",
+                                        "SeCreatePermanentPrivilege",
+                                        "SeAuditPrivilege",
+                                        "SeChangeNotifyPrivilege",
+                                        "SeImpersonatePrivilege",
+                                        "SeCreateGlobalPrivilege",
+                                        "SeDebugPrivilege",
+                                        "SeLockMemoryPrivilege",
+                                        "SeProfileSingleProcessPrivilege",
+                                        "SeIncreaseBasePriorityPrivilege",
+                                        "SeCreatePagefilePrivilege",
+                                        "SeCreateSymbolicLinkPrivilege",
                                         "SeIncreaseWorkingSetPrivilege"};
       for (const auto& p : kPrivileges) held[p.luid] = on.count(p.name) ? kOnByDefault : 0;
       return held;
     }
     case sim::Account::kAdministrator:
-      return Held({"SeIncreaseQuotaPrivilege", "SeSecurityPrivilege", "SeTakeOwnershipPrivilege",
-                   "SeLoadDriverPrivilege", "SeSystemProfilePrivilege", "SeSystemtimePrivilege",
-                   "SeProfileSingleProcessPrivilege", "SeIncreaseBasePriorityPrivilege", "SeCreatePagefilePrivilege",
-                   "SeBackupPrivilege", "SeRestorePrivilege", "SeShutdownPrivilege", "SeDebugPrivilege",
-                   "SeSystemEnvironmentPrivilege", "SeChangeNotifyPrivilege", "SeRemoteShutdownPrivilege",
-                   "SeUndockPrivilege", "SeManageVolumePrivilege", "SeImpersonatePrivilege",
-                   "SeCreateGlobalPrivilege", "SeIncreaseWorkingSetPrivilege", "SeTimeZonePrivilege",
+      return Held({"SeIncreaseQuotaPrivilege",
+                   "SeSecurityPrivilege",
+                   "SeTakeOwnershipPrivilege",
+                   "SeLoadDriverPrivilege",
+                   "SeSystemProfilePrivilege",
+                   "SeSystemtimePrivilege",
+                   "SeProfileSingleProcessPrivilege",
+                   "SeIncreaseBasePriorityPrivilege",
+                   "SeCreatePagefilePrivilege",
+                   "SeBackupPrivilege",
+                   "SeRestorePrivilege",
+                   "SeShutdownPrivilege",
+                   "SeDebugPrivilege",
+                   "SeSystemEnvironmentPrivilege",
+                   "SeChangeNotifyPrivilege",
+                   "SeRemoteShutdownPrivilege",
+                   "SeUndockPrivilege",
+                   "SeManageVolumePrivilege",
+                   "SeImpersonatePrivilege",
+                   "SeCreateGlobalPrivilege",
+                   "SeIncreaseWorkingSetPrivilege",
+                   "SeTimeZonePrivilege",
                    "SeCreateSymbolicLinkPrivilege"},
                   {"SeChangeNotifyPrivilege", "SeImpersonatePrivilege", "SeCreateGlobalPrivilege"});
     case sim::Account::kFilteredAdministrator:
@@ -87,7 +126,8 @@ std::map<DWORD, DWORD> InitialPrivileges(sim::Account account) {
                   {"SeChangeNotifyPrivilege"});
     case sim::Account::kUser:
       // A plain user of a server may not shut it down.
-      return Held({"SeChangeNotifyPrivilege", "SeIncreaseWorkingSetPrivilege"}, {"SeChangeNotifyPrivilege"});
+      return Held({"SeChangeNotifyPrivilege", "SeIncreaseWorkingSetPrivilege"},
+                  {"SeChangeNotifyPrivilege"});
   }
   return {};
 }
@@ -98,7 +138,9 @@ using namespace winplat;
 
 namespace {
 
-bool IsLocalSystemName(const std::u16string* system_name) { return !system_name || system_name->empty(); }
+bool IsLocalSystemName(const std::u16string* system_name) {
+  return !system_name || system_name->empty();
+}
 
 BOOL LookupValue(const std::u16string* system_name, const std::u16string* name, PLUID luid) {
   if (!IsLocalSystemName(system_name) || !name || !luid) {
@@ -141,8 +183,12 @@ BOOL LookupName(const std::u16string* system_name, PLUID luid, Char* name, LPDWO
   return TRUE;
 }
 
-const std::u16string& Wide(const char* text, std::u16string& out) { return out = ToUtf16(text); }
-const std::string& Narrow(const char* text, std::string& out) { return out = text; }
+const std::u16string& Wide(const char* text, std::u16string& out) {
+  return out = ToUtf16(text);
+}
+const std::string& Narrow(const char* text, std::string& out) {
+  return out = text;
+}
 
 }  // namespace
 

@@ -26,10 +26,13 @@ bool SidIsValid(const void* sid) {
   return bytes[0] == SID_REVISION && bytes[1] <= SID_MAX_SUB_AUTHORITIES;
 }
 
-DWORD SidLength(const void* sid) { return 8 + 4 * static_cast<const uint8_t*>(sid)[1]; }
+DWORD SidLength(const void* sid) {
+  return 8 + 4 * static_cast<const uint8_t*>(sid)[1];
+}
 
 bool SidEquals(const void* a, const void* b) {
-  return SidIsValid(a) && SidIsValid(b) && SidLength(a) == SidLength(b) && std::memcmp(a, b, SidLength(a)) == 0;
+  return SidIsValid(a) && SidIsValid(b) && SidLength(a) == SidLength(b) &&
+         std::memcmp(a, b, SidLength(a)) == 0;
 }
 
 }  // namespace winplat
@@ -75,9 +78,13 @@ BOOL EqualSid(PSID sid1, PSID sid2) {
   return SidEquals(sid1, sid2) ? TRUE : FALSE;
 }
 
-BOOL IsValidSid(PSID sid) { return SidIsValid(sid) ? TRUE : FALSE; }
+BOOL IsValidSid(PSID sid) {
+  return SidIsValid(sid) ? TRUE : FALSE;
+}
 
-DWORD GetLengthSid(PSID sid) { return SidIsValid(sid) ? SidLength(sid) : 0; }
+DWORD GetLengthSid(PSID sid) {
+  return SidIsValid(sid) ? SidLength(sid) : 0;
+}
 
 BOOL CopySid(DWORD destination_length, PSID destination, PSID source) {
   WINPLAT_FAULT_POINT("CopySid", FALSE);

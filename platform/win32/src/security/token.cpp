@@ -15,9 +15,12 @@ namespace {
 
 // The local accounts' domain (S-1-5-21-a-b-c).
 constexpr DWORD kDomain[3] = {3623811015u, 3361044348u, 30300820u};
-constexpr DWORD kMandatoryGroup = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
+constexpr DWORD kMandatoryGroup =
+    SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
 
-HANDLE PseudoToken(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE PseudoToken(intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
 
 // Pseudo token handles allow queries only.
 constexpr DWORD kPseudoTokenAccess = TOKEN_QUERY | TOKEN_QUERY_SOURCE;
@@ -85,7 +88,8 @@ BOOL AnswerUser(const TokenObject& token, LPVOID information, DWORD length, PDWO
   return TRUE;
 }
 
-BOOL AnswerGroups(const TokenObject& token, LPVOID information, DWORD length, PDWORD return_length) {
+BOOL AnswerGroups(const TokenObject& token, LPVOID information, DWORD length,
+                  PDWORD return_length) {
   auto groups = TokenGroupsOf(token.account);
   const size_t array_offset = offsetof(TOKEN_GROUPS, Groups);
   size_t needed = array_offset + groups.size() * sizeof(SID_AND_ATTRIBUTES);
@@ -132,12 +136,14 @@ BOOL AnswerPrivileges(TokenObject& token, LPVOID information, DWORD length, PDWO
 
 SidBytes UserSid(sim::Account account) {
   if (account == sim::Account::kSystem) return MakeSid(5, {SECURITY_LOCAL_SYSTEM_RID});
-  return MakeSid(5, {SECURITY_NT_NON_UNIQUE, kDomain[0], kDomain[1], kDomain[2], sim::Identity::UserRid(account)});
+  return MakeSid(5, {SECURITY_NT_NON_UNIQUE, kDomain[0], kDomain[1], kDomain[2],
+                     sim::Identity::UserRid(account)});
 }
 
 std::vector<TokenGroupEntry> TokenGroupsOf(sim::Account account) {
   const SidBytes everyone = MakeSid(1, {SECURITY_WORLD_RID});
-  const SidBytes administrators = MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
+  const SidBytes administrators =
+      MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
   const SidBytes users = MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS});
   const SidBytes interactive = MakeSid(5, {SECURITY_INTERACTIVE_RID});
   const SidBytes authenticated = MakeSid(5, {SECURITY_AUTHENTICATED_USER_RID});
@@ -256,8 +262,8 @@ BOOL OpenThreadToken(HANDLE thread, DWORD desired_access, BOOL open_as_self, PHA
   return FALSE;
 }
 
-BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class, LPVOID information,
-                         DWORD information_length, PDWORD return_length) {
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class,
+                         LPVOID information, DWORD information_length, PDWORD return_length) {
   WINPLAT_FAULT_POINT("GetTokenInformation", FALSE);
   if (!return_length) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -267,16 +273,23 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS information_class
   if (!object) return FALSE;
   sim::Account account = object->account;
   switch (information_class) {
-    case TokenUser: return AnswerUser(*object, information, information_length, return_length);
-    case TokenGroups: return AnswerGroups(*object, information, information_length, return_length);
-    case TokenPrivileges: return AnswerPrivileges(*object, information, information_length, return_length);
-    case TokenType: return AnswerFixed(static_cast<DWORD>(object->type), information, information_length, return_length);
+    case TokenUser:
+      return AnswerUser(*object, information, information_length, return_length);
+    case TokenGroups:
+      return AnswerGroups(*object, information, information_length, return_length);
+    case TokenPrivileges:
+      return AnswerPrivileges(*object, information, information_length, return_length);
+    case TokenType:
+      return AnswerFixed(static_cast<DWORD>(object->type), information, information_length,
+                         return_length);
     case TokenElevationType: {
-      DWORD type = account == sim::Account::kFilteredAdministrator ? TokenElevationTypeLimited : TokenElevationTypeDefault;
+      DWORD type = account == sim::Account::kFilteredAdministrator ? TokenElevationTypeLimited
+                                                                   : TokenElevationTypeDefault;
       return AnswerFixed(type, information, information_length, return_length);
     }
     case TokenElevation: {
-      TOKEN_ELEVATION elevation{(account == sim::Account::kSystem || account == sim::Account::kAdministrator) ? 1u : 0u};
+      TOKEN_ELEVATION elevation{
+          (account == sim::Account::kSystem || account == sim::Account::kAdministrator) ? 1u : 0u};
       return AnswerFixed(elevation, information, information_length, return_length);
     }
     default:
@@ -308,7 +321,8 @@ BOOL CheckTokenMembership(HANDLE token, PSID sid_to_check, PBOOL is_member) {
 }
 
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all_privileges, PTOKEN_PRIVILEGES new_state,
-                           DWORD buffer_length, PTOKEN_PRIVILEGES previous_state, PDWORD return_length) {
+                           DWORD buffer_length, PTOKEN_PRIVILEGES previous_state,
+                           PDWORD return_length) {
   WINPLAT_FAULT_POINT("AdjustTokenPrivileges", FALSE);
   DWORD access = TOKEN_ADJUST_PRIVILEGES | (previous_state ? TOKEN_QUERY : 0);
   auto object = ResolveToken(token, access);
@@ -325,7 +339,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all_privileges, PTOKEN_PRI
   bool not_all_assigned = false;
   if (disable_all_privileges) {
     for (const auto& [luid, attributes] : held)
-      if (attributes & SE_PRIVILEGE_ENABLED) changes[luid] = attributes & ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
+      if (attributes & SE_PRIVILEGE_ENABLED)
+        changes[luid] = attributes & ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
   } else {
     for (DWORD i = 0; i < new_state->PrivilegeCount; ++i) {
       const LUID_AND_ATTRIBUTES& entry = new_state->Privileges[i];
@@ -345,7 +360,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all_privileges, PTOKEN_PRI
   }
 
   if (previous_state) {
-    DWORD needed = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + changes.size() * sizeof(LUID_AND_ATTRIBUTES));
+    DWORD needed = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) +
+                                      changes.size() * sizeof(LUID_AND_ATTRIBUTES));
     if (return_length) *return_length = needed;
     if (buffer_length < needed) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -353,7 +369,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disable_all_privileges, PTOKEN_PRI
     }
     previous_state->PrivilegeCount = static_cast<DWORD>(changes.size());
     DWORD i = 0;
-    for (const auto& [luid, attributes] : changes) previous_state->Privileges[i++] = {{luid, 0}, held[luid]};
+    for (const auto& [luid, attributes] : changes)
+      previous_state->Privileges[i++] = {{luid, 0}, held[luid]};
   }
   for (const auto& [luid, attributes] : changes) {
     if (attributes == SE_PRIVILEGE_REMOVED) {

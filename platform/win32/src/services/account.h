@@ -6,6 +6,8 @@
 namespace winplat {
 
 // A plain user (or an administrator's filtered token) cannot write HKLM or administer services.
-inline bool CallerIsPlainUser() { return !sim::Identity::IsAdministrator(); }
+inline bool CallerIsPlainUser() {
+  return !sim::Identity::IsAdministrator();
+}
 
 }  // namespace winplat

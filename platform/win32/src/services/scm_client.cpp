@@ -20,19 +20,25 @@ namespace winplat::scm {
 namespace {
 
 bool IsLocalMachine(const std::string& name) {
-  if (name.empty() || name == "." || name == "\\\\." || sim::EqualsNoCase(name, "localhost")) return true;
+  if (name.empty() || name == "." || name == "\\\\." || sim::EqualsNoCase(name, "localhost"))
+    return true;
   std::string bare = name.rfind("\\\\", 0) == 0 ? name.substr(2) : name;
   char host[256] = {};
   ::gethostname(host, sizeof(host) - 1);
   std::string machine_name = sim::Machine::Current().Description().Get("machine", "name", "");
-  return sim::EqualsNoCase(bare, host) || (!machine_name.empty() && sim::EqualsNoCase(bare, machine_name));
+  return sim::EqualsNoCase(bare, host) ||
+         (!machine_name.empty() && sim::EqualsNoCase(bare, machine_name));
 }
 
 DWORD MapManagerAccess(DWORD desired) {
-  DWORD out = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
-  if (desired & GENERIC_READ) out |= STANDARD_RIGHTS_READ | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
-  if (desired & GENERIC_WRITE) out |= STANDARD_RIGHTS_WRITE | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG;
-  if (desired & GENERIC_EXECUTE) out |= STANDARD_RIGHTS_EXECUTE | SC_MANAGER_CONNECT | SC_MANAGER_LOCK;
+  DWORD out =
+      desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+  if (desired & GENERIC_READ)
+    out |= STANDARD_RIGHTS_READ | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
+  if (desired & GENERIC_WRITE)
+    out |= STANDARD_RIGHTS_WRITE | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG;
+  if (desired & GENERIC_EXECUTE)
+    out |= STANDARD_RIGHTS_EXECUTE | SC_MANAGER_CONNECT | SC_MANAGER_LOCK;
   if (desired & (GENERIC_ALL | MAXIMUM_ALLOWED)) out |= SC_MANAGER_ALL_ACCESS;
   return out | SC_MANAGER_CONNECT;
 }
@@ -40,8 +46,9 @@ DWORD MapManagerAccess(DWORD desired) {
 // What a plain user is granted on the control manager and on services.
 constexpr DWORD kUserManagerRights =
     SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
-constexpr DWORD kUserServiceRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS |
-                                     SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL | READ_CONTROL;
+constexpr DWORD kUserServiceRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                     SERVICE_ENUMERATE_DEPENDENTS | SERVICE_INTERROGATE |
+                                     SERVICE_USER_DEFINED_CONTROL | READ_CONTROL;
 
 // Grants `desired` (already mapped) or fails; MAXIMUM_ALLOWED takes what the caller may have.
 bool Grant(DWORD desired, bool maximum, DWORD user_rights, DWORD* granted) {
@@ -66,13 +73,14 @@ T Fail(DWORD error, T value) {
 
 }  // namespace
 
-SC_HANDLE OpenManager(const std::optional<std::string>& machine, const std::optional<std::string>& database,
-                      DWORD desired) {
-  if (machine && !IsLocalMachine(*machine)) return Fail<SC_HANDLE>(RPC_S_SERVER_UNAVAILABLE, nullptr);
+SC_HANDLE OpenManager(const std::optional<std::string>& machine,
+                      const std::optional<std::string>& database, DWORD desired) {
+  if (machine && !IsLocalMachine(*machine))
+    return Fail<SC_HANDLE>(RPC_S_SERVER_UNAVAILABLE, nullptr);
   if (database && !database->empty() && !sim::EqualsNoCase(*database, "ServicesActive"))
-    return Fail<SC_HANDLE>(sim::EqualsNoCase(*database, "ServicesFailed") ? ERROR_ACCESS_DENIED
-                                                                          : ERROR_INVALID_NAME,
-                           nullptr);
+    return Fail<SC_HANDLE>(
+        sim::EqualsNoCase(*database, "ServicesFailed") ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME,
+        nullptr);
   DWORD granted = 0;
   if (!Grant(MapManagerAccess(desired), desired & MAXIMUM_ALLOWED, kUserManagerRights, &granted))
     return Fail<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
@@ -85,9 +93,11 @@ SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
     return Fail<SC_HANDLE>(ERROR_INVALID_NAME, nullptr);
   const DWORD base_type = c.type & ~static_cast<DWORD>(SERVICE_INTERACTIVE_PROCESS);
   const bool driver = base_type == SERVICE_KERNEL_DRIVER || base_type == SERVICE_FILE_SYSTEM_DRIVER;
-  const bool win32 = base_type == SERVICE_WIN32_OWN_PROCESS || base_type == SERVICE_WIN32_SHARE_PROCESS;
-  if ((!driver && !win32) || (driver && (c.type & SERVICE_INTERACTIVE_PROCESS)) || c.start > SERVICE_DISABLED ||
-      (!driver && c.start < SERVICE_AUTO_START) || c.error_control > SERVICE_ERROR_CRITICAL || c.image_path.empty())
+  const bool win32 =
+      base_type == SERVICE_WIN32_OWN_PROCESS || base_type == SERVICE_WIN32_SHARE_PROCESS;
+  if ((!driver && !win32) || (driver && (c.type & SERVICE_INTERACTIVE_PROCESS)) ||
+      c.start > SERVICE_DISABLED || (!driver && c.start < SERVICE_AUTO_START) ||
+      c.error_control > SERVICE_ERROR_CRITICAL || c.image_path.empty())
     return Fail<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   sim::ServiceConfig config;
   config.name = c.name;
@@ -100,10 +110,12 @@ SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
   config.dependencies = c.dependencies;
   config.object_name = driver ? c.account : (c.account.empty() ? "LocalSystem" : c.account);
   if (uint32_t rc = Manager().Create(config)) return Fail<SC_HANDLE>(rc, nullptr);
-  return Insert(std::make_shared<ServiceObject>(sim::Machine::Current().Dir(), c.name, MapServiceAccess(c.access)));
+  return Insert(std::make_shared<ServiceObject>(sim::Machine::Current().Dir(), c.name,
+                                                MapServiceAccess(c.access)));
 }
 
-SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::optional<std::string>& name, DWORD desired) {
+SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::optional<std::string>& name,
+                            DWORD desired) {
   if (!GetManager(manager, SC_MANAGER_CONNECT)) return nullptr;
   if (!name) return Fail<SC_HANDLE>(ERROR_INVALID_ADDRESS, nullptr);
   std::string spelled;
@@ -132,8 +144,12 @@ BOOL SetDescription(SC_HANDLE service, const std::optional<std::string>& descrip
   return TRUE;
 }
 
-std::string Text(LPCSTR text) { return text ? std::string(text) : std::string(); }
-std::string Text(LPCWSTR text) { return text ? ToUtf8(text) : std::string(); }
+std::string Text(LPCSTR text) {
+  return text ? std::string(text) : std::string();
+}
+std::string Text(LPCWSTR text) {
+  return text ? ToUtf8(text) : std::string();
+}
 
 namespace {
 
@@ -150,8 +166,12 @@ std::vector<std::string> Strings(const Char* list) {
 
 }  // namespace
 
-std::vector<std::string> MultiString(LPCSTR list) { return Strings(list); }
-std::vector<std::string> MultiString(LPCWSTR list) { return Strings(list); }
+std::vector<std::string> MultiString(LPCSTR list) {
+  return Strings(list);
+}
+std::vector<std::string> MultiString(LPCWSTR list) {
+  return Strings(list);
+}
 
 }  // namespace winplat::scm
 
@@ -189,15 +209,16 @@ SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dw
   return OpenManager(Optional(lpMachineName), Optional(lpDatabaseName), dwDesiredAccess);
 }
 
-SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName, DWORD dwDesiredAccess,
-                         DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl, LPCWSTR lpBinaryPathName,
-                         LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCWSTR lpDependencies,
-                         LPCWSTR lpServiceStartName, LPCWSTR lpPassword) {
+SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName,
+                         DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType,
+                         DWORD dwErrorControl, LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup,
+                         LPDWORD lpdwTagId, LPCWSTR lpDependencies, LPCWSTR lpServiceStartName,
+                         LPCWSTR lpPassword) {
   WINPLAT_FAULT_POINT("CreateServiceW", nullptr);
   (void)lpPassword;
-  return CreateServiceOf(hSCManager, lpServiceName, lpDisplayName, dwDesiredAccess, dwServiceType, dwStartType,
-                         dwErrorControl, lpBinaryPathName, lpLoadOrderGroup, lpdwTagId, lpDependencies,
-                         lpServiceStartName);
+  return CreateServiceOf(hSCManager, lpServiceName, lpDisplayName, dwDesiredAccess, dwServiceType,
+                         dwStartType, dwErrorControl, lpBinaryPathName, lpLoadOrderGroup, lpdwTagId,
+                         lpDependencies, lpServiceStartName);
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess) {
@@ -221,14 +242,19 @@ BOOL StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* lpServic
 BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
   WINPLAT_FAULT_POINT("ControlService", FALSE);
   DWORD right = 0;
-  if (dwControl == SERVICE_CONTROL_STOP) right = SERVICE_STOP;
+  if (dwControl == SERVICE_CONTROL_STOP)
+    right = SERVICE_STOP;
   else if (dwControl == SERVICE_CONTROL_PAUSE || dwControl == SERVICE_CONTROL_CONTINUE ||
-           (dwControl >= SERVICE_CONTROL_PARAMCHANGE && dwControl <= SERVICE_CONTROL_NETBINDDISABLE))
+           (dwControl >= SERVICE_CONTROL_PARAMCHANGE &&
+            dwControl <= SERVICE_CONTROL_NETBINDDISABLE))
     right = SERVICE_PAUSE_CONTINUE;
-  else if (dwControl == SERVICE_CONTROL_INTERROGATE) right = SERVICE_INTERROGATE;
-  else if (dwControl >= 128 && dwControl <= 255) right = SERVICE_USER_DEFINED_CONTROL;
+  else if (dwControl == SERVICE_CONTROL_INTERROGATE)
+    right = SERVICE_INTERROGATE;
+  else if (dwControl >= 128 && dwControl <= 255)
+    right = SERVICE_USER_DEFINED_CONTROL;
   else {
-    SetLastError(ERROR_INVALID_PARAMETER);  // shutdown, power and device events come from the system only
+    SetLastError(
+        ERROR_INVALID_PARAMETER);  // shutdown, power and device events come from the system only
     return FALSE;
   }
   if (!lpServiceStatus) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
@@ -260,26 +286,33 @@ BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
   return TRUE;
 }
 
-BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
-                          LPDWORD pcbBytesNeeded) {
+BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer,
+                          DWORD cbBufSize, LPDWORD pcbBytesNeeded) {
   WINPLAT_FAULT_POINT("QueryServiceStatusEx", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_STATUS);
   if (!s) return FALSE;
   if (InfoLevel != SC_STATUS_PROCESS_INFO) return Fail<BOOL>(ERROR_INVALID_LEVEL, FALSE);
   if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
-  if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS))
+    return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   sim::ServiceStatus status;
   if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return Fail<BOOL>(rc, FALSE);
-  SERVICE_STATUS_PROCESS out = {status.type,        status.state,      status.controls_accepted,
-                                status.win32_exit_code, status.service_exit_code, status.check_point,
-                                status.wait_hint,   status.process_id, status.flags};
+  SERVICE_STATUS_PROCESS out = {status.type,
+                                status.state,
+                                status.controls_accepted,
+                                status.win32_exit_code,
+                                status.service_exit_code,
+                                status.check_point,
+                                status.wait_hint,
+                                status.process_id,
+                                status.flags};
   std::memcpy(lpBuffer, &out, sizeof(out));
   return TRUE;
 }
 
-BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig, DWORD cbBufSize,
-                         LPDWORD pcbBytesNeeded) {
+BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig,
+                         DWORD cbBufSize, LPDWORD pcbBytesNeeded) {
   WINPLAT_FAULT_POINT("QueryServiceConfigW", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_CONFIG);
   if (!s) return FALSE;
@@ -310,10 +343,10 @@ BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceCo
   return TRUE;
 }
 
-BOOL ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
-                          LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
-                          LPCWSTR lpDependencies, LPCWSTR lpServiceStartName, LPCWSTR lpPassword,
-                          LPCWSTR lpDisplayName) {
+BOOL ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStartType,
+                          DWORD dwErrorControl, LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup,
+                          LPDWORD lpdwTagId, LPCWSTR lpDependencies, LPCWSTR lpServiceStartName,
+                          LPCWSTR lpPassword, LPCWSTR lpDisplayName) {
   WINPLAT_FAULT_POINT("ChangeServiceConfigW", FALSE);
   (void)lpPassword;
   auto s = GetService(hService, SERVICE_CHANGE_CONFIG);

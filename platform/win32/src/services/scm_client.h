@@ -33,22 +33,25 @@ struct ServiceCreation {
   std::string account;
 };
 
-SC_HANDLE OpenManager(const std::optional<std::string>& machine, const std::optional<std::string>& database,
-                      DWORD desired);
+SC_HANDLE OpenManager(const std::optional<std::string>& machine,
+                      const std::optional<std::string>& database, DWORD desired);
 SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& creation);
-SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::optional<std::string>& name, DWORD desired);
+SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::optional<std::string>& name,
+                            DWORD desired);
 BOOL StartCommon(SC_HANDLE service, const std::vector<std::string>& args);
 // An absent description leaves the service's as it is.
 BOOL SetDescription(SC_HANDLE service, const std::optional<std::string>& description);
 
 template <class Char>
-SC_HANDLE CreateServiceOf(SC_HANDLE manager, const Char* name, const Char* display_name, DWORD access, DWORD type,
-                          DWORD start, DWORD error_control, const Char* image_path, const Char* group, LPDWORD tag,
+SC_HANDLE CreateServiceOf(SC_HANDLE manager, const Char* name, const Char* display_name,
+                          DWORD access, DWORD type, DWORD start, DWORD error_control,
+                          const Char* image_path, const Char* group, LPDWORD tag,
                           const Char* dependencies, const Char* account) {
   if (tag) *tag = 0;
-  return CreateServiceCommon(manager, ServiceCreation{Text(name), Text(display_name), access, type, start,
-                                                      error_control, Text(image_path), Text(group),
-                                                      MultiString(dependencies), Text(account)});
+  return CreateServiceCommon(
+      manager,
+      ServiceCreation{Text(name), Text(display_name), access, type, start, error_control,
+                      Text(image_path), Text(group), MultiString(dependencies), Text(account)});
 }
 
 template <class Char>
@@ -61,7 +64,9 @@ BOOL StartOf(SC_HANDLE service, DWORD count, const Char* const* vectors) {
 // `Description` is SERVICE_DESCRIPTIONA or SERVICE_DESCRIPTIONW.
 template <class Description>
 BOOL ChangeConfig2Of(SC_HANDLE service, DWORD level, LPVOID info) {
-  if (DWORD error = level != SERVICE_CONFIG_DESCRIPTION ? ERROR_INVALID_LEVEL : !info ? ERROR_INVALID_PARAMETER : 0) {
+  if (DWORD error = level != SERVICE_CONFIG_DESCRIPTION ? ERROR_INVALID_LEVEL
+                    : !info                             ? ERROR_INVALID_PARAMETER
+                                                        : 0) {
     SetLastError(error);
     return FALSE;
   }

@@ -18,9 +18,13 @@ void ServiceObject::OnLastHandleClosed() {
   sim::ReleaseServiceHandle(machine_dir, name);
 }
 
-sim::ServiceManager& Manager() { return sim::Machine::Current().Get<sim::ServiceManager>(); }
+sim::ServiceManager& Manager() {
+  return sim::Machine::Current().Get<sim::ServiceManager>();
+}
 
-SC_HANDLE Insert(std::shared_ptr<Object> object) { return reinterpret_cast<SC_HANDLE>(InsertHandle(std::move(object))); }
+SC_HANDLE Insert(std::shared_ptr<Object> object) {
+  return reinterpret_cast<SC_HANDLE>(InsertHandle(std::move(object)));
+}
 
 std::shared_ptr<ManagerObject> GetManager(SC_HANDLE handle, DWORD rights) {
   auto m = LookupHandleAs<ManagerObject>(reinterpret_cast<HANDLE>(handle));
@@ -49,10 +53,11 @@ std::shared_ptr<ServiceObject> GetService(SC_HANDLE handle, DWORD rights) {
 }
 
 DWORD MapServiceAccess(DWORD desired) {
-  DWORD out = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+  DWORD out =
+      desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
   if (desired & GENERIC_READ)
-    out |= STANDARD_RIGHTS_READ | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
-           SERVICE_ENUMERATE_DEPENDENTS;
+    out |= STANDARD_RIGHTS_READ | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+           SERVICE_INTERROGATE | SERVICE_ENUMERATE_DEPENDENTS;
   if (desired & GENERIC_WRITE) out |= STANDARD_RIGHTS_WRITE | SERVICE_CHANGE_CONFIG;
   if (desired & GENERIC_EXECUTE)
     out |= STANDARD_RIGHTS_EXECUTE | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE |

@@ -62,7 +62,8 @@ ServiceEntry* StartedEntryFor(Dispatcher& d, const std::string& name) {
     if (!e->started) continue;
     ++started;
     only = e.get();
-    if (sim::EqualsNoCase(e->table_name, name) || sim::EqualsNoCase(e->scm_name, name)) return e.get();
+    if (sim::EqualsNoCase(e->table_name, name) || sim::EqualsNoCase(e->scm_name, name))
+      return e.get();
   }
   return started == 1 ? only : nullptr;  // an own-process service answers to any name
 }
@@ -99,7 +100,9 @@ void RunServiceMain(ServiceEntry* e, std::vector<std::string> args) {
 
 // How long the dispatcher waits, once every service has stopped, for their main routines to return
 // before it lets the program go on (as Windows does not wait for them at all).
-std::chrono::milliseconds MainReturnGrace() { return std::chrono::milliseconds(5000); }
+std::chrono::milliseconds MainReturnGrace() {
+  return std::chrono::milliseconds(5000);
+}
 
 BOOL Dispatch(Dispatcher& d) {
   sim::service_channel::Server server;
@@ -157,11 +160,14 @@ BOOL Dispatch(Dispatcher& d) {
   for (auto& e : d.entries) {
     std::unique_lock<std::mutex> lock(e->mutex);
     if (!e->thread.joinable()) continue;
-    bool returned = e->main_done.wait_for(lock, MainReturnGrace(), [&] { return e->main_returned; });
+    bool returned =
+        e->main_done.wait_for(lock, MainReturnGrace(), [&] { return e->main_returned; });
     std::thread t = std::move(e->thread);
     lock.unlock();
-    if (returned) t.join();
-    else t.detach();
+    if (returned)
+      t.join();
+    else
+      t.detach();
   }
   return TRUE;
 }
@@ -248,24 +254,28 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable
   return StartDispatcher(lpServiceStartTable, false);
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName,
+                                                    LPHANDLER_FUNCTION_EX lpHandlerProc,
                                                     LPVOID lpContext) {
   WINPLAT_FAULT_POINT("RegisterServiceCtrlHandlerExW", nullptr);
   return RegisterHandler(winplat::ToUtf8(lpServiceName), lpHandlerProc, nullptr, lpContext);
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR lpServiceName,
+                                                    LPHANDLER_FUNCTION_EX lpHandlerProc,
                                                     LPVOID lpContext) {
   WINPLAT_FAULT_POINT("RegisterServiceCtrlHandlerExA", nullptr);
   return RegisterHandler(lpServiceName ? lpServiceName : "", lpHandlerProc, nullptr, lpContext);
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION lpHandlerProc) {
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR lpServiceName,
+                                                  LPHANDLER_FUNCTION lpHandlerProc) {
   WINPLAT_FAULT_POINT("RegisterServiceCtrlHandlerW", nullptr);
   return RegisterHandler(winplat::ToUtf8(lpServiceName), nullptr, lpHandlerProc, nullptr);
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR lpServiceName, LPHANDLER_FUNCTION lpHandlerProc) {
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR lpServiceName,
+                                                  LPHANDLER_FUNCTION lpHandlerProc) {
   WINPLAT_FAULT_POINT("RegisterServiceCtrlHandlerA", nullptr);
   return RegisterHandler(lpServiceName ? lpServiceName : "", nullptr, lpHandlerProc, nullptr);
 }

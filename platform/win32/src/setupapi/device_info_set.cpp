@@ -36,11 +36,14 @@ SetTable& Table() {
 DWORD DevInstFor(const std::string& instance_id) {
   SetTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  auto [it, inserted] = t.devinst.emplace(Lower(instance_id), static_cast<DWORD>(t.devinst.size() + 1));
+  auto [it, inserted] =
+      t.devinst.emplace(Lower(instance_id), static_cast<DWORD>(t.devinst.size() + 1));
   return it->second;
 }
 
-std::string Join(const std::string& a, const std::string& b) { return a + "\\" + b; }
+std::string Join(const std::string& a, const std::string& b) {
+  return a + "\\" + b;
+}
 
 }  // namespace
 
@@ -50,14 +53,17 @@ std::optional<GUID> ParseGuid(const std::string& text) {
   static const int kDashes[] = {9, 14, 19, 24};
   std::string hex;
   for (size_t i = 1; i + 1 < text.size(); ++i) {
-    if (std::find(std::begin(kDashes), std::end(kDashes), static_cast<int>(i)) != std::end(kDashes)) {
+    if (std::find(std::begin(kDashes), std::end(kDashes), static_cast<int>(i)) !=
+        std::end(kDashes)) {
       if (text[i] != '-') return std::nullopt;
       continue;
     }
     if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
     hex += text[i];
   }
-  auto take = [&](size_t at, size_t digits) { return std::stoull(hex.substr(at, digits), nullptr, 16); };
+  auto take = [&](size_t at, size_t digits) {
+    return std::stoull(hex.substr(at, digits), nullptr, 16);
+  };
   GUID g{};
   g.Data1 = static_cast<uint32_t>(take(0, 8));
   g.Data2 = static_cast<uint16_t>(take(8, 4));
@@ -66,7 +72,8 @@ std::optional<GUID> ParseGuid(const std::string& text) {
   return g;
 }
 
-DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flags, DeviceInfoSet* set) {
+DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flags,
+               DeviceInfoSet* set) {
   const bool interfaces = flags & DIGCF_DEVICEINTERFACE;
   const bool all_classes = flags & DIGCF_ALLCLASSES;
   const bool present_only = flags & DIGCF_PRESENT;
@@ -111,7 +118,8 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
           if (auto g = ParseGuid(*text)) el.class_guid = *g;
         if (!interfaces && !all_classes && !(el.class_guid == *class_guid)) continue;
         size_t order = known.size() + candidates.size();
-        if (const sim::PnpDevice* d = pnp->Find(el.instance_id)) order = static_cast<size_t>(d - known.data());
+        if (const sim::PnpDevice* d = pnp->Find(el.instance_id))
+          order = static_cast<size_t>(d - known.data());
         candidates.push_back({std::move(el), order});
       }
     }
@@ -136,15 +144,17 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
     std::vector<InterfaceElement> found;
     for (const GUID& g : classes) {
       char text[40];
-      std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
-                    g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+      std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+                    g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                    g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
       const std::string class_key = Join(sim::kPnpDeviceClassesKey, text);
       for (const std::string& name : reg.SubkeyNames(class_key)) {
         const std::string key = Join(class_key, name);
         auto instance = reg.GetString(key, "DeviceInstance");
         if (!instance) continue;
-        auto it = std::find_if(devices.begin(), devices.end(),
-                               [&](const DeviceElement& d) { return Lower(d.instance_id) == Lower(*instance); });
+        auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceElement& d) {
+          return Lower(d.instance_id) == Lower(*instance);
+        });
         if (it == devices.end()) continue;
         size_t index = static_cast<size_t>(it - devices.begin());
         bool active = pnp->IsPresent(it->instance_id);
@@ -157,8 +167,9 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
         }
       }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const InterfaceElement& a, const InterfaceElement& b) { return a.device < b.device; });
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const InterfaceElement& a, const InterfaceElement& b) { return a.device < b.device; });
     // Keep only the devices that expose an interface, renumbering the interfaces' references.
     std::vector<size_t> new_index(devices.size(), 0);
     for (size_t i = 0; i < devices.size(); ++i) {

@@ -21,7 +21,7 @@ struct DeviceElement {
 
 struct InterfaceElement {
   GUID class_guid{};
-  size_t device = 0;        // index into DeviceInfoSet::devices
+  size_t device = 0;  // index into DeviceInfoSet::devices
   std::string symbolic_link;
   DWORD flags = 0;
 };
@@ -33,7 +33,8 @@ struct DeviceInfoSet {
 
 // Builds the set that SetupDiGetClassDevs describes (enumerator in UTF-8, may be empty). Answers a
 // Win32 error.
-DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flags, DeviceInfoSet* set);
+DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flags,
+               DeviceInfoSet* set);
 
 HDEVINFO InsertSet(std::shared_ptr<DeviceInfoSet> set);
 std::shared_ptr<DeviceInfoSet> LookupSet(HDEVINFO handle);
@@ -48,7 +49,8 @@ std::optional<GUID> ParseGuid(const std::string& text);
 
 // Copies `bytes` to a caller's buffer under the size protocol: *required (when given) gets the
 // size; no buffer with size 0, or a buffer too small, fails with ERROR_INSUFFICIENT_BUFFER; no
-// buffer with a size fails with ERROR_INVALID_USER_BUFFER. Sets the last error and answers the BOOL.
+// buffer with a size fails with ERROR_INVALID_USER_BUFFER. Sets the last error and answers the
+// BOOL.
 BOOL CopyOut(const void* bytes, DWORD size, void* buffer, DWORD buffer_size, PDWORD required);
 
 BOOL Fail(DWORD error);

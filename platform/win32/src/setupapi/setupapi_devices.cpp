@@ -20,8 +20,10 @@ HDEVINFO GetClassDevs(const GUID* class_guid, const std::string& enumerator, DWO
 }
 
 template <class Char>
-BOOL GetInstanceId(HDEVINFO handle, PSP_DEVINFO_DATA data, Char* buffer, DWORD size, PDWORD required,
-                   const std::basic_string<Char>& (*convert)(const std::string&, std::basic_string<Char>*)) {
+BOOL GetInstanceId(HDEVINFO handle, PSP_DEVINFO_DATA data, Char* buffer, DWORD size,
+                   PDWORD required,
+                   const std::basic_string<Char>& (*convert)(const std::string&,
+                                                             std::basic_string<Char>*)) {
   auto set = LookupSet(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   const DeviceElement* device = ResolveDevice(*set, data);
@@ -36,8 +38,12 @@ BOOL GetInstanceId(HDEVINFO handle, PSP_DEVINFO_DATA data, Char* buffer, DWORD s
   return Succeed();
 }
 
-const std::u16string& Wide(const std::string& utf8, std::u16string* out) { return *out = winplat::ToUtf16(utf8); }
-const std::string& Narrow(const std::string& utf8, std::string* out) { return *out = utf8; }
+const std::u16string& Wide(const std::string& utf8, std::u16string* out) {
+  return *out = winplat::ToUtf16(utf8);
+}
+const std::string& Narrow(const std::string& utf8, std::string* out) {
+  return *out = utf8;
+}
 
 }  // namespace
 
@@ -57,7 +63,8 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
   return Succeed();
 }
 
-BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData) {
+BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
+                           PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiEnumDeviceInfo", FALSE);
   auto set = LookupSet(DeviceInfoSet);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
@@ -68,15 +75,18 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINF
   return Succeed();
 }
 
-BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, PWSTR DeviceInstanceId,
-                                 DWORD DeviceInstanceIdSize, PDWORD RequiredSize) {
+BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                 PWSTR DeviceInstanceId, DWORD DeviceInstanceIdSize,
+                                 PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInstanceIdW", FALSE);
-  return GetInstanceId<WCHAR>(DeviceInfoSet, DeviceInfoData, DeviceInstanceId, DeviceInstanceIdSize, RequiredSize, Wide);
+  return GetInstanceId<WCHAR>(DeviceInfoSet, DeviceInfoData, DeviceInstanceId, DeviceInstanceIdSize,
+                              RequiredSize, Wide);
 }
 
-BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, PSTR DeviceInstanceId,
-                                 DWORD DeviceInstanceIdSize, PDWORD RequiredSize) {
+BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                 PSTR DeviceInstanceId, DWORD DeviceInstanceIdSize,
+                                 PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInstanceIdA", FALSE);
-  return GetInstanceId<CHAR>(DeviceInfoSet, DeviceInfoData, DeviceInstanceId, DeviceInstanceIdSize, RequiredSize,
-                             Narrow);
+  return GetInstanceId<CHAR>(DeviceInfoSet, DeviceInfoData, DeviceInstanceId, DeviceInstanceIdSize,
+                             RequiredSize, Narrow);
 }

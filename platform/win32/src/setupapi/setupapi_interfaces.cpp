@@ -12,7 +12,8 @@ using namespace winplat::setupapi;
 namespace {
 
 // The interface a caller's SP_DEVICE_INTERFACE_DATA names (Reserved holds its index + 1).
-const InterfaceElement* ResolveInterface(const DeviceInfoSet& set, const SP_DEVICE_INTERFACE_DATA* data) {
+const InterfaceElement* ResolveInterface(const DeviceInfoSet& set,
+                                         const SP_DEVICE_INTERFACE_DATA* data) {
   if (!data) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -31,8 +32,9 @@ const InterfaceElement* ResolveInterface(const DeviceInfoSet& set, const SP_DEVI
 // The size protocol of the detail: the fixed part's cbSize must be that of 64-bit Windows (8),
 // the size needed goes to *required, and DeviceInfoData is filled even when the buffer is short.
 template <class Detail, class Char>
-BOOL GetDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA interface_data, Detail* detail, DWORD detail_size,
-               PDWORD required, PSP_DEVINFO_DATA info, std::basic_string<Char> (*convert)(const std::string&)) {
+BOOL GetDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA interface_data, Detail* detail,
+               DWORD detail_size, PDWORD required, PSP_DEVINFO_DATA info,
+               std::basic_string<Char> (*convert)(const std::string&)) {
   auto set = LookupSet(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   const InterfaceElement* iface = ResolveInterface(*set, interface_data);
@@ -41,7 +43,8 @@ BOOL GetDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA interface_data, Detail
   if (!detail && detail_size != 0) return Fail(ERROR_INVALID_USER_BUFFER);
   if (info && info->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
   const std::basic_string<Char> path = convert(iface->symbolic_link);
-  const DWORD need = static_cast<DWORD>(offsetof(Detail, DevicePath) + (path.size() + 1) * sizeof(Char));
+  const DWORD need =
+      static_cast<DWORD>(offsetof(Detail, DevicePath) + (path.size() + 1) * sizeof(Char));
   if (required) *required = need;
   if (info) FillDeviceInfoData(set->devices[iface->device], info);
   if (!detail || detail_size < need) return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -49,8 +52,12 @@ BOOL GetDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA interface_data, Detail
   return Succeed();
 }
 
-std::u16string Wide(const std::string& utf8) { return winplat::ToUtf16(utf8); }
-std::string Narrow(const std::string& utf8) { return utf8; }
+std::u16string Wide(const std::string& utf8) {
+  return winplat::ToUtf16(utf8);
+}
+std::string Narrow(const std::string& utf8) {
+  return utf8;
+}
 
 }  // namespace
 
@@ -61,7 +68,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
   auto set = LookupSet(DeviceInfoSet);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   if (!InterfaceClassGuid || !DeviceInterfaceData) return Fail(ERROR_INVALID_PARAMETER);
-  if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
+    return Fail(ERROR_INVALID_USER_BUFFER);
   const DeviceElement* device = nullptr;
   if (DeviceInfoData) {
     device = ResolveDevice(*set, DeviceInfoData);
@@ -81,22 +89,24 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
   return Fail(ERROR_NO_MORE_ITEMS);
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
+                                      PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
                                       PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInterfaceDetailW", FALSE);
-  return GetDetail<SP_DEVICE_INTERFACE_DETAIL_DATA_W, WCHAR>(DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData,
-                                                           DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData,
-                                                           Wide);
+  return GetDetail<SP_DEVICE_INTERFACE_DETAIL_DATA_W, WCHAR>(
+      DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
+      RequiredSize, DeviceInfoData, Wide);
 }
 
-BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
+                                      PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
                                       DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
                                       PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInterfaceDetailA", FALSE);
-  return GetDetail<SP_DEVICE_INTERFACE_DETAIL_DATA_A, CHAR>(DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData,
-                                                          DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData,
-                                                          Narrow);
+  return GetDetail<SP_DEVICE_INTERFACE_DETAIL_DATA_A, CHAR>(
+      DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
+      RequiredSize, DeviceInfoData, Narrow);
 }

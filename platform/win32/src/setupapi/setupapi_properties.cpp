@@ -17,30 +17,49 @@ namespace {
 // Properties kept as values of the device instance key.
 const char* RegistryValueName(DWORD property) {
   switch (property) {
-    case SPDRP_DEVICEDESC: return "DeviceDesc";
-    case SPDRP_HARDWAREID: return "HardwareID";
-    case SPDRP_COMPATIBLEIDS: return "CompatibleIDs";
-    case SPDRP_SERVICE: return "Service";
-    case SPDRP_CLASS: return "Class";
-    case SPDRP_CLASSGUID: return "ClassGUID";
-    case SPDRP_DRIVER: return "Driver";
-    case SPDRP_CONFIGFLAGS: return "ConfigFlags";
-    case SPDRP_MFG: return "Mfg";
-    case SPDRP_FRIENDLYNAME: return "FriendlyName";
-    case SPDRP_LOCATION_INFORMATION: return "LocationInformation";
-    case SPDRP_CAPABILITIES: return "Capabilities";
-    case SPDRP_UI_NUMBER: return "UINumber";
-    case SPDRP_UPPERFILTERS: return "UpperFilters";
-    case SPDRP_LOWERFILTERS: return "LowerFilters";
-    default: return nullptr;
+    case SPDRP_DEVICEDESC:
+      return "DeviceDesc";
+    case SPDRP_HARDWAREID:
+      return "HardwareID";
+    case SPDRP_COMPATIBLEIDS:
+      return "CompatibleIDs";
+    case SPDRP_SERVICE:
+      return "Service";
+    case SPDRP_CLASS:
+      return "Class";
+    case SPDRP_CLASSGUID:
+      return "ClassGUID";
+    case SPDRP_DRIVER:
+      return "Driver";
+    case SPDRP_CONFIGFLAGS:
+      return "ConfigFlags";
+    case SPDRP_MFG:
+      return "Mfg";
+    case SPDRP_FRIENDLYNAME:
+      return "FriendlyName";
+    case SPDRP_LOCATION_INFORMATION:
+      return "LocationInformation";
+    case SPDRP_CAPABILITIES:
+      return "Capabilities";
+    case SPDRP_UI_NUMBER:
+      return "UINumber";
+    case SPDRP_UPPERFILTERS:
+      return "UpperFilters";
+    case SPDRP_LOWERFILTERS:
+      return "LowerFilters";
+    default:
+      return nullptr;
   }
 }
 
-std::vector<uint8_t> Dword(uint32_t v) { return sim::RegDwordData(v); }
+std::vector<uint8_t> Dword(uint32_t v) {
+  return sim::RegDwordData(v);
+}
 
 // Properties of the device node; ERROR_NO_SUCH_DEVINST while the device is not present,
 // ERROR_INVALID_DATA for a property the node does not have.
-DWORD DevnodeProperty(const DeviceElement& device, DWORD property, DWORD* type, std::vector<uint8_t>* data) {
+DWORD DevnodeProperty(const DeviceElement& device, DWORD property, DWORD* type,
+                      std::vector<uint8_t>* data) {
   sim::Machine& machine = sim::Machine::Current();
   sim::PnpManager* pnp;
   try {
@@ -77,7 +96,8 @@ DWORD DevnodeProperty(const DeviceElement& device, DWORD property, DWORD* type, 
       return ERROR_SUCCESS;
     case SPDRP_BUSTYPEGUID: {
       // GUID_BUS_TYPE_PCI
-      static const GUID kPciBus = {0xc8ebdfb0, 0xb510, 0x11d0, {0x80, 0xe5, 0x00, 0xa0, 0xc9, 0x25, 0x42, 0xe3}};
+      static const GUID kPciBus = {
+          0xc8ebdfb0, 0xb510, 0x11d0, {0x80, 0xe5, 0x00, 0xa0, 0xc9, 0x25, 0x42, 0xe3}};
       *type = REG_BINARY;
       data->resize(sizeof kPciBus);
       std::memcpy(data->data(), &kPciBus, sizeof kPciBus);
@@ -88,8 +108,8 @@ DWORD DevnodeProperty(const DeviceElement& device, DWORD property, DWORD* type, 
   }
 }
 
-BOOL GetProperty(HDEVINFO handle, PSP_DEVINFO_DATA info, DWORD property, PDWORD reg_type, PBYTE buffer,
-                 DWORD buffer_size, PDWORD required, bool ansi) {
+BOOL GetProperty(HDEVINFO handle, PSP_DEVINFO_DATA info, DWORD property, PDWORD reg_type,
+                 PBYTE buffer, DWORD buffer_size, PDWORD required, bool ansi) {
   auto set = LookupSet(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   const DeviceElement* device = ResolveDevice(*set, info);
@@ -113,18 +133,20 @@ BOOL GetProperty(HDEVINFO handle, PSP_DEVINFO_DATA info, DWORD property, PDWORD 
 
 }  // namespace
 
-BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
-                                       PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                       DWORD Property, PDWORD PropertyRegDataType,
+                                       PBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                        PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceRegistryPropertyW", FALSE);
-  return GetProperty(DeviceInfoSet, DeviceInfoData, Property, PropertyRegDataType, PropertyBuffer, PropertyBufferSize,
-                     RequiredSize, false);
+  return GetProperty(DeviceInfoSet, DeviceInfoData, Property, PropertyRegDataType, PropertyBuffer,
+                     PropertyBufferSize, RequiredSize, false);
 }
 
-BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
-                                       PDWORD PropertyRegDataType, PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                       DWORD Property, PDWORD PropertyRegDataType,
+                                       PBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                        PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceRegistryPropertyA", FALSE);
-  return GetProperty(DeviceInfoSet, DeviceInfoData, Property, PropertyRegDataType, PropertyBuffer, PropertyBufferSize,
-                     RequiredSize, true);
+  return GetProperty(DeviceInfoSet, DeviceInfoData, Property, PropertyRegDataType, PropertyBuffer,
+                     PropertyBufferSize, RequiredSize, true);
 }

@@ -11,26 +11,33 @@ namespace {
 // number of threads blocked in EnterCriticalSection (so Leave wakes only when someone waits).
 bool TryLock(LPCRITICAL_SECTION section) {
   LONG expected = 0;
-  return __atomic_compare_exchange_n(&section->LockCount, &expected, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return __atomic_compare_exchange_n(&section->LockCount, &expected, 1, false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_SEQ_CST);
 }
 
 DWORD Owner(LPCRITICAL_SECTION section) {
-  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(__atomic_load_n(&section->OwningThread, __ATOMIC_RELAXED)));
+  return static_cast<DWORD>(
+      reinterpret_cast<uintptr_t>(__atomic_load_n(&section->OwningThread, __ATOMIC_RELAXED)));
 }
 
 void SetOwner(LPCRITICAL_SECTION section, DWORD owner) {
-  __atomic_store_n(&section->OwningThread, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner)), __ATOMIC_RELAXED);
+  __atomic_store_n(&section->OwningThread, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(owner)),
+                   __ATOMIC_RELAXED);
 }
 
 struct BlockedCount {
-  explicit BlockedCount(LPCRITICAL_SECTION s) : section(s) { __atomic_add_fetch(&section->SpinCount, 1, __ATOMIC_SEQ_CST); }
+  explicit BlockedCount(LPCRITICAL_SECTION s) : section(s) {
+    __atomic_add_fetch(&section->SpinCount, 1, __ATOMIC_SEQ_CST);
+  }
   ~BlockedCount() { __atomic_sub_fetch(&section->SpinCount, 1, __ATOMIC_SEQ_CST); }
   LPCRITICAL_SECTION section;
 };
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) { *section = CRITICAL_SECTION{}; }
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+  *section = CRITICAL_SECTION{};
+}
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spin_count) {
   WINPLAT_FAULT_POINT("InitializeCriticalSectionAndSpinCount", FALSE);
@@ -74,4 +81,6 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) {
   if (__atomic_load_n(&section->SpinCount, __ATOMIC_SEQ_CST) > 0) sim::NotifyWaiters();
 }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) { *section = CRITICAL_SECTION{}; }
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  *section = CRITICAL_SECTION{};
+}

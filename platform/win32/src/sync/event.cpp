@@ -25,7 +25,8 @@ namespace {
 HANDLE CreateEventCommon(BOOL manual_reset, BOOL initial_state, const WCHAR* name) {
   bool existed = false;
   auto object = CreateOrOpenNamed(
-      name, "Event", [&] { return std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE); },
+      name, "Event",
+      [&] { return std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE); },
       &existed);
   return HandleForCreated(std::move(object), existed);
 }
@@ -42,13 +43,15 @@ std::shared_ptr<EventObject> LookupEvent(HANDLE handle) {
 
 using namespace winplat;
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
+                    LPCWSTR name) {
   WINPLAT_FAULT_POINT("CreateEventW", nullptr);
   (void)attributes;
   return CreateEventCommon(manual_reset, initial_state, name);
 }
 
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
+                    LPCSTR name) {
   WINPLAT_FAULT_POINT("CreateEventA", nullptr);
   (void)attributes;
   std::u16string wide = name ? ToUtf16(name) : std::u16string();
@@ -63,7 +66,8 @@ HANDLE CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flag
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return CreateEventCommon((flags & CREATE_EVENT_MANUAL_RESET) != 0, (flags & CREATE_EVENT_INITIAL_SET) != 0, name);
+  return CreateEventCommon((flags & CREATE_EVENT_MANUAL_RESET) != 0,
+                           (flags & CREATE_EVENT_INITIAL_SET) != 0, name);
 }
 
 HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {

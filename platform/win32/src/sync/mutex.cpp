@@ -21,7 +21,9 @@ std::vector<std::weak_ptr<MutexObject>>& Owned() {
 
 }  // namespace
 
-bool MutexObject::IsSignaled() const { return owner_ == 0 || owner_ == GetCurrentThreadId(); }
+bool MutexObject::IsSignaled() const {
+  return owner_ == 0 || owner_ == GetCurrentThreadId();
+}
 
 void MutexObject::Acquire() {
   if (owner_ == 0) {
@@ -81,7 +83,8 @@ namespace {
 
 HANDLE CreateMutexCommon(BOOL initial_owner, const WCHAR* name) {
   bool existed = false;
-  auto object = CreateOrOpenNamed(name, "Mutant", [] { return std::make_shared<MutexObject>(); }, &existed);
+  auto object = CreateOrOpenNamed(
+      name, "Mutant", [] { return std::make_shared<MutexObject>(); }, &existed);
   if (object && initial_owner && !existed) {
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     object->Acquire();
@@ -96,7 +99,8 @@ HANDLE CreateSemaphoreCommon(LONG initial_count, LONG maximum_count, const WCHAR
   }
   bool existed = false;
   auto object = CreateOrOpenNamed(
-      name, "Semaphore", [&] { return std::make_shared<SemaphoreObject>(initial_count, maximum_count); }, &existed);
+      name, "Semaphore",
+      [&] { return std::make_shared<SemaphoreObject>(initial_count, maximum_count); }, &existed);
   return HandleForCreated(std::move(object), existed);
 }
 
@@ -142,13 +146,15 @@ BOOL ReleaseMutex(HANDLE mutex) {
   return TRUE;
 }
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCWSTR name) {
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,
+                        LPCWSTR name) {
   WINPLAT_FAULT_POINT("CreateSemaphoreW", nullptr);
   (void)attributes;
   return CreateSemaphoreCommon(initial_count, maximum_count, name);
 }
 
-HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count, LPCSTR name) {
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,
+                        LPCSTR name) {
   WINPLAT_FAULT_POINT("CreateSemaphoreA", nullptr);
   (void)attributes;
   std::u16string wide = name ? ToUtf16(name) : std::u16string();

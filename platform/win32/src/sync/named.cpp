@@ -52,7 +52,8 @@ std::shared_ptr<Object> CreateOrOpenNamed(const WCHAR* name, const char* kind,
   auto object = create();
   slot = object;
   if (t.objects.size() > 256) {  // forget names whose objects are gone
-    for (auto it = t.objects.begin(); it != t.objects.end();) it = it->second.expired() ? t.objects.erase(it) : std::next(it);
+    for (auto it = t.objects.begin(); it != t.objects.end();)
+      it = it->second.expired() ? t.objects.erase(it) : std::next(it);
   }
   return object;
 }

@@ -7,7 +7,8 @@ namespace winplat {
 
 class EventObject : public Object {
  public:
-  EventObject(bool manual_reset, bool signaled) : manual_reset_(manual_reset), signaled_(signaled) {}
+  EventObject(bool manual_reset, bool signaled)
+      : manual_reset_(manual_reset), signaled_(signaled) {}
   const char* Kind() const override { return "Event"; }
   bool IsWaitable() const override { return true; }
   bool IsSignaled() const override { return signaled_; }

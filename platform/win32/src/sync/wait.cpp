@@ -38,7 +38,9 @@ bool AcquireLocked(Object& object) {
 
 }  // namespace
 
-void NotifyWaiters() { sim::NotifyWaiters(); }
+void NotifyWaiters() {
+  sim::NotifyWaiters();
+}
 
 uint64_t DeadlineAfterMilliseconds(DWORD milliseconds) {
   if (milliseconds == INFINITE) return sim::kNoDeadline;
@@ -83,7 +85,8 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool wait_all, DWORD mi
       }
     } else {
       for (DWORD i = 0; i < count; ++i) {
-        if (objects[i]->IsSignaled()) return (AcquireLocked(*objects[i]) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+        if (objects[i]->IsSignaled())
+          return (AcquireLocked(*objects[i]) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
       }
     }
     if (timed_out || milliseconds == 0) return WAIT_TIMEOUT;
@@ -106,19 +109,22 @@ DWORD WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL alertable) {
   return WaitForObjects(1, &handle, false, milliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds) {
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                             DWORD milliseconds) {
   WINPLAT_FAULT_POINT("WaitForMultipleObjects", WAIT_FAILED);
   return WaitForObjects(count, handles, wait_all != FALSE, milliseconds);
 }
 
-DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
-                               BOOL alertable) {
+DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all,
+                               DWORD milliseconds, BOOL alertable) {
   WINPLAT_FAULT_POINT("WaitForMultipleObjectsEx", WAIT_FAILED);
   (void)alertable;
   return WaitForObjects(count, handles, wait_all != FALSE, milliseconds);
 }
 
-void Sleep(DWORD milliseconds) { SleepEx(milliseconds, FALSE); }
+void Sleep(DWORD milliseconds) {
+  SleepEx(milliseconds, FALSE);
+}
 
 DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
   (void)alertable;

@@ -7,8 +7,12 @@
 namespace winplat {
 
 // Pseudo handles of the calling process and thread.
-inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
-inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+inline HANDLE CurrentProcessPseudoHandle() {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+inline HANDLE CurrentThreadPseudoHandle() {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}
 
 // The machine-time deadline of a time-out in milliseconds; INFINITE has none (sim::kNoDeadline).
 uint64_t DeadlineAfterMilliseconds(DWORD milliseconds);

@@ -27,8 +27,9 @@ void ReadNumber(const sim::Ini& d, const char* section, const char* key, uint64_
   if (text.empty()) return;
   auto n = sim::ParseNumber(text);
   if (!n || *n > maximum) {
-    WarnOnce("[" + std::string(section) + "] " + key + " = \"" + text + "\" is not a number up to " +
-             std::to_string(maximum) + "; using " + std::to_string(static_cast<uint64_t>(*out)));
+    WarnOnce("[" + std::string(section) + "] " + key + " = \"" + text +
+             "\" is not a number up to " + std::to_string(maximum) + "; using " +
+             std::to_string(static_cast<uint64_t>(*out)));
     return;
   }
   *out = static_cast<T>(*n);
@@ -48,11 +49,20 @@ std::optional<uint64_t> ParseSize(std::string text) {
   }
   if (!text.empty()) {
     switch (std::toupper(static_cast<unsigned char>(text.back()))) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      case 'T': shift = 40; break;
-      default: break;
+      case 'K':
+        shift = 10;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      case 'T':
+        shift = 40;
+        break;
+      default:
+        break;
     }
     if (shift) text.pop_back();
   }
@@ -68,7 +78,8 @@ void ReadSize(const sim::Ini& d, const char* key, uint64_t* out) {
   if (auto size = ParseSize(text)) {
     *out = *size;
   } else {
-    WarnOnce("[memory] " + std::string(key) + " = \"" + text + "\" is not a size; using " + std::to_string(*out));
+    WarnOnce("[memory] " + std::string(key) + " = \"" + text + "\" is not a size; using " +
+             std::to_string(*out));
   }
 }
 
@@ -107,7 +118,8 @@ OsProfile ReadOsProfile() {
 }
 
 DWORD_PTR ActiveProcessorMask(DWORD processors) {
-  return processors >= 64 ? ~static_cast<DWORD_PTR>(0) : (static_cast<DWORD_PTR>(1) << processors) - 1;
+  return processors >= 64 ? ~static_cast<DWORD_PTR>(0)
+                          : (static_cast<DWORD_PTR>(1) << processors) - 1;
 }
 
 }  // namespace winplat

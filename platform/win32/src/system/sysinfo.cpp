@@ -14,18 +14,28 @@ namespace {
 void FillSystemInfo(LPSYSTEM_INFO info, const OsProfile& p, WORD architecture) {
   *info = SYSTEM_INFO{};
   info->wProcessorArchitecture = architecture;
-  bool narrow = architecture == PROCESSOR_ARCHITECTURE_INTEL || architecture == PROCESSOR_ARCHITECTURE_ARM;
+  bool narrow =
+      architecture == PROCESSOR_ARCHITECTURE_INTEL || architecture == PROCESSOR_ARCHITECTURE_ARM;
   info->dwPageSize = architecture == PROCESSOR_ARCHITECTURE_IA64 ? 8192 : 4096;
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<uintptr_t>(0x10000));
   info->lpMaximumApplicationAddress =
       reinterpret_cast<LPVOID>(static_cast<uintptr_t>(narrow ? 0x7FFEFFFFull : 0x7FFFFFFEFFFFull));
-  info->dwActiveProcessorMask = ActiveProcessorMask(narrow ? std::min<DWORD>(p.processors, 32) : p.processors);
+  info->dwActiveProcessorMask =
+      ActiveProcessorMask(narrow ? std::min<DWORD>(p.processors, 32) : p.processors);
   info->dwNumberOfProcessors = p.processors;
   switch (architecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: info->dwProcessorType = PROCESSOR_INTEL_PENTIUM; break;
-    case PROCESSOR_ARCHITECTURE_IA64: info->dwProcessorType = PROCESSOR_INTEL_IA64; break;
-    case PROCESSOR_ARCHITECTURE_AMD64: info->dwProcessorType = PROCESSOR_AMD_X8664; break;
-    default: info->dwProcessorType = 0; break;
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      info->dwProcessorType = PROCESSOR_INTEL_PENTIUM;
+      break;
+    case PROCESSOR_ARCHITECTURE_IA64:
+      info->dwProcessorType = PROCESSOR_INTEL_IA64;
+      break;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      info->dwProcessorType = PROCESSOR_AMD_X8664;
+      break;
+    default:
+      info->dwProcessorType = 0;
+      break;
   }
   info->dwAllocationGranularity = 65536;
   info->wProcessorLevel = p.level;
@@ -37,7 +47,8 @@ void FillSystemInfo(LPSYSTEM_INFO info, const OsProfile& p, WORD architecture) {
 void GetSystemInfo(LPSYSTEM_INFO system_info) {
   if (!system_info) return;
   OsProfile p = ReadOsProfile();
-  FillSystemInfo(system_info, p, p.wow64 ? static_cast<WORD>(PROCESSOR_ARCHITECTURE_INTEL) : p.architecture);
+  FillSystemInfo(system_info, p,
+                 p.wow64 ? static_cast<WORD>(PROCESSOR_ARCHITECTURE_INTEL) : p.architecture);
 }
 
 void GetNativeSystemInfo(LPSYSTEM_INFO system_info) {
@@ -69,7 +80,8 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer) {
   }
   OsProfile p = ReadOsProfile();
   uint64_t used = p.memory_total - p.memory_available;
-  buffer->dwMemoryLoad = static_cast<DWORD>(static_cast<unsigned __int128>(used) * 100 / p.memory_total);
+  buffer->dwMemoryLoad =
+      static_cast<DWORD>(static_cast<unsigned __int128>(used) * 100 / p.memory_total);
   buffer->ullTotalPhys = p.memory_total;
   buffer->ullAvailPhys = p.memory_available;
   // The commit limit: memory plus a page file of the same size.

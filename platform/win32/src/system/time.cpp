@@ -61,9 +61,13 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(sim::Clock::Current().NowMilliseconds()); }
+DWORD GetTickCount() {
+  return static_cast<DWORD>(sim::Clock::Current().NowMilliseconds());
+}
 
-ULONGLONG GetTickCount64() { return sim::Clock::Current().NowMilliseconds(); }
+ULONGLONG GetTickCount64() {
+  return sim::Clock::Current().NowMilliseconds();
+}
 
 void GetSystemTimeAsFileTime(LPFILETIME system_time_as_file_time) {
   if (!system_time_as_file_time) return;
@@ -85,5 +89,6 @@ void GetLocalTime(LPSYSTEMTIME local_time) {
   if (!local_time) return;
   sim::Clock& clock = sim::Clock::Current();
   int64_t offset = static_cast<int64_t>(clock.UtcOffsetMinutes()) * 60 * kCountsPerSecond;
-  ToSystemTime(static_cast<uint64_t>(static_cast<int64_t>(clock.SystemTimeAsFileTime()) + offset), local_time);
+  ToSystemTime(static_cast<uint64_t>(static_cast<int64_t>(clock.SystemTimeAsFileTime()) + offset),
+               local_time);
 }

@@ -12,7 +12,8 @@ using namespace winplat;
 namespace {
 
 template <class Record, class ExRecord, class Char>
-BOOL FillVersion(Record* info, Char* csd_out, size_t csd_chars, const std::basic_string<Char>& csd) {
+BOOL FillVersion(Record* info, Char* csd_out, size_t csd_chars,
+                 const std::basic_string<Char>& csd) {
   if (!info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

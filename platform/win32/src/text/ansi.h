@@ -19,9 +19,10 @@ std::string ToHostText(const std::u16string& text);
 
 // Code page conversions (code page numbers as MultiByteToWideChar takes them, CP_ACP resolved).
 // False when the code page is unknown; `invalid` counts bytes or characters without a mapping.
-bool DecodeCodePage(unsigned code_page, const char* bytes, size_t length, std::u16string* out, size_t* invalid);
-bool EncodeCodePage(unsigned code_page, const char16_t* text, size_t length, std::string* out, size_t* unmapped,
-                    char default_char);
+bool DecodeCodePage(unsigned code_page, const char* bytes, size_t length, std::u16string* out,
+                    size_t* invalid);
+bool EncodeCodePage(unsigned code_page, const char16_t* text, size_t length, std::string* out,
+                    size_t* unmapped, char default_char);
 
 // Win32 copy-out: the whole text and its terminating zero when `size` holds them (result: length
 // without the zero), else the size needed with the zero (and nothing written, as most calls do).

@@ -12,10 +12,10 @@ namespace winplat {
 namespace {
 
 // 0x80-0x9F of code page 1252; the five unassigned bytes map to the C1 controls of their value.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 int Encode1252(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
@@ -28,13 +28,26 @@ int Encode1252(char32_t c) {
 // stands alone). Overlong forms, surrogates and values above U+10FFFF are invalid.
 size_t DecodeUtf8(const unsigned char* p, size_t avail, char32_t* out) {
   unsigned char b = p[0];
-  if (b < 0x80) { *out = b; return 1; }
+  if (b < 0x80) {
+    *out = b;
+    return 1;
+  }
   size_t n;
   char32_t c, min;
-  if ((b & 0xE0) == 0xC0) { n = 2; c = b & 0x1F; min = 0x80; }
-  else if ((b & 0xF0) == 0xE0) { n = 3; c = b & 0x0F; min = 0x800; }
-  else if ((b & 0xF8) == 0xF0) { n = 4; c = b & 0x07; min = 0x10000; }
-  else return 0;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    c = b & 0x1F;
+    min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    c = b & 0x0F;
+    min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    c = b & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (avail < n) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((p[k] & 0xC0) != 0x80) return 0;
@@ -77,7 +90,8 @@ void AppendUtf8(std::string* out, char32_t c) {
 size_t NextCodePoint(const char16_t* text, size_t length, size_t i, char32_t* c, bool* lone) {
   char16_t u = text[i];
   *lone = false;
-  if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+  if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+      text[i + 1] <= 0xDFFF) {
     *c = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
     return 2;
   }
@@ -88,31 +102,53 @@ size_t NextCodePoint(const char16_t* text, size_t length, size_t i, char32_t* c,
 
 const char* IconvName(unsigned code_page) {
   switch (code_page) {
-    case 932: return "CP932";
-    case 437: return "CP437";
-    case 850: return "CP850";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 10000: return "MACINTOSH";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    case 28605: return "ISO-8859-15";
-    default: return nullptr;
+    case 932:
+      return "CP932";
+    case 437:
+      return "CP437";
+    case 850:
+      return "CP850";
+    case 936:
+      return "CP936";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
+    case 1250:
+      return "CP1250";
+    case 1251:
+      return "CP1251";
+    case 1253:
+      return "CP1253";
+    case 1254:
+      return "CP1254";
+    case 1255:
+      return "CP1255";
+    case 1256:
+      return "CP1256";
+    case 1257:
+      return "CP1257";
+    case 10000:
+      return "MACINTOSH";
+    case 20127:
+      return "ASCII";
+    case 28591:
+      return "ISO-8859-1";
+    case 28605:
+      return "ISO-8859-15";
+    default:
+      return nullptr;
   }
 }
 
 // The character a code page shows for bytes it cannot read.
-char16_t DecodeDefault(unsigned code_page) { return code_page == 932 ? 0x30FB : u'?'; }
+char16_t DecodeDefault(unsigned code_page) {
+  return code_page == 932 ? 0x30FB : u'?';
+}
 
-bool IsLeadByte932(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLeadByte932(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 class Iconv {
  public:
@@ -139,7 +175,8 @@ class Iconv {
 
 }  // namespace
 
-bool DecodeCodePage(unsigned code_page, const char* bytes, size_t length, std::u16string* out, size_t* invalid) {
+bool DecodeCodePage(unsigned code_page, const char* bytes, size_t length, std::u16string* out,
+                    size_t* invalid) {
   out->clear();
   *invalid = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -181,14 +218,15 @@ bool DecodeCodePage(unsigned code_page, const char* bytes, size_t length, std::u
       continue;
     }
     for (size_t k = 0; k + 1 < unit.size(); k += 2)
-      *out += static_cast<char16_t>(static_cast<unsigned char>(unit[k]) | (static_cast<unsigned char>(unit[k + 1]) << 8));
+      *out += static_cast<char16_t>(static_cast<unsigned char>(unit[k]) |
+                                    (static_cast<unsigned char>(unit[k + 1]) << 8));
     i += n;
   }
   return true;
 }
 
-bool EncodeCodePage(unsigned code_page, const char16_t* text, size_t length, std::string* out, size_t* unmapped,
-                    char default_char) {
+bool EncodeCodePage(unsigned code_page, const char16_t* text, size_t length, std::string* out,
+                    size_t* unmapped, char default_char) {
   out->clear();
   *unmapped = 0;
   if (code_page == 65001) {
@@ -269,7 +307,9 @@ std::u16string FromAnsi(const std::string& text) {
   return out;
 }
 
-std::u16string FromAnsi(const char* text) { return text ? FromAnsi(std::string(text)) : std::u16string(); }
+std::u16string FromAnsi(const char* text) {
+  return text ? FromAnsi(std::string(text)) : std::u16string();
+}
 
 std::string ToAnsi(const std::u16string& text) {
   std::string out;
@@ -278,7 +318,9 @@ std::string ToAnsi(const std::u16string& text) {
   return out;
 }
 
-std::string ToAnsi(const WCHAR* text) { return ToAnsi(WideString(text)); }
+std::string ToAnsi(const WCHAR* text) {
+  return ToAnsi(WideString(text));
+}
 
 std::string ToHostText(const std::u16string& text) {
   std::string out;
@@ -309,6 +351,8 @@ size_t WideLength(const WCHAR* text) {
   return n;
 }
 
-std::u16string WideString(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string WideString(const WCHAR* text) {
+  return text ? std::u16string(text) : std::u16string();
+}
 
 }  // namespace winplat

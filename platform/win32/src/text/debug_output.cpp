@@ -21,16 +21,23 @@ void Emit(const std::string& text) {
   }
 }
 
-std::string Program() { return winplat::ToUtf8(winplat::ProgramWindowsPath()); }
+std::string Program() {
+  return winplat::ToUtf8(winplat::ProgramWindowsPath());
+}
 
 int Answer(UINT type) {
   switch (type & 0xF) {
-    case MB_OKCANCEL: return IDOK;
-    case MB_ABORTRETRYIGNORE: return IDIGNORE;
+    case MB_OKCANCEL:
+      return IDOK;
+    case MB_ABORTRETRYIGNORE:
+      return IDIGNORE;
     case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+    case MB_YESNO:
+      return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
+    default:
+      return IDOK;
   }
 }
 
@@ -51,7 +58,9 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
   if (lpOutputString) Emit(winplat::ToHostText(lpOutputString));
 }
 
-BOOL IsDebuggerPresent() { return FALSE; }
+BOOL IsDebuggerPresent() {
+  return FALSE;
+}
 
 int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   WINPLAT_FAULT_POINT("MessageBoxW", 0);

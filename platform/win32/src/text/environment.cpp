@@ -39,24 +39,51 @@ std::string Upper(const std::string& s) {
   return out;
 }
 
-const char* const kMachineNames[] = {
-    "SystemRoot", "windir", "SystemDrive", "TEMP", "TMP", "Path", "PATHEXT", "ComSpec", "ProgramFiles",
-    "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles", "CommonProgramFiles(x86)", "CommonProgramW6432",
-    "ProgramData", "ALLUSERSPROFILE", "PUBLIC", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOMEDRIVE", "HOMEPATH",
-    "USERNAME", "USERDOMAIN", "COMPUTERNAME", "OS", "PROCESSOR_ARCHITECTURE", "NUMBER_OF_PROCESSORS"};
+const char* const kMachineNames[] = {"SystemRoot",
+                                     "windir",
+                                     "SystemDrive",
+                                     "TEMP",
+                                     "TMP",
+                                     "Path",
+                                     "PATHEXT",
+                                     "ComSpec",
+                                     "ProgramFiles",
+                                     "ProgramFiles(x86)",
+                                     "ProgramW6432",
+                                     "CommonProgramFiles",
+                                     "CommonProgramFiles(x86)",
+                                     "CommonProgramW6432",
+                                     "ProgramData",
+                                     "ALLUSERSPROFILE",
+                                     "PUBLIC",
+                                     "USERPROFILE",
+                                     "APPDATA",
+                                     "LOCALAPPDATA",
+                                     "HOMEDRIVE",
+                                     "HOMEPATH",
+                                     "USERNAME",
+                                     "USERDOMAIN",
+                                     "COMPUTERNAME",
+                                     "OS",
+                                     "PROCESSOR_ARCHITECTURE",
+                                     "NUMBER_OF_PROCESSORS"};
 
 // The machine's own values: built-in defaults, then its description's [environment] section.
 std::map<std::string, std::pair<std::string, std::string>> MachineValues() {
   std::map<std::string, std::pair<std::string, std::string>> values;  // UPPER -> (name, value)
-  auto set = [&](const std::string& name, const std::string& value) { values[Upper(name)] = {name, value}; };
+  auto set = [&](const std::string& name, const std::string& value) {
+    values[Upper(name)] = {name, value};
+  };
   sim::Machine& machine = sim::Machine::Current();
   std::string windows = sim::WindowsDirectory(machine);
   std::string drive = windows.substr(0, 2);
   std::string computer = Upper(machine.Description().Get("machine", "name", "server"));
-  std::string account = ToLowerAscii(machine.Description().Get("identity", "account", "administrator"));
+  std::string account =
+      ToLowerAscii(machine.Description().Get("identity", "account", "administrator"));
   if (const char* env = std::getenv("SIM_ACCOUNT"); env && *env) account = ToLowerAscii(env);
   std::string user = account == "system" ? "SYSTEM" : account == "user" ? "User" : "Administrator";
-  std::string profile = account == "system" ? windows + "\\System32\\config\\systemprofile" : drive + "\\Users\\" + user;
+  std::string profile = account == "system" ? windows + "\\System32\\config\\systemprofile"
+                                            : drive + "\\Users\\" + user;
   set("SystemRoot", windows);
   set("windir", windows);
   set("SystemDrive", drive);
@@ -84,13 +111,15 @@ std::map<std::string, std::pair<std::string, std::string>> MachineValues() {
   set("COMPUTERNAME", computer);
   set("OS", "Windows_NT");
   set("PROCESSOR_ARCHITECTURE", "AMD64");
-  set("NUMBER_OF_PROCESSORS", machine.Description().Get("environment", "NUMBER_OF_PROCESSORS", "4"));
+  set("NUMBER_OF_PROCESSORS",
+      machine.Description().Get("environment", "NUMBER_OF_PROCESSORS", "4"));
   if (const auto* section = machine.Description().Section("environment"))
     for (const auto& [name, value] : section->entries) set(name, value);
   return values;
 }
 
-bool IsMachineName(const std::string& upper, const std::map<std::string, std::pair<std::string, std::string>>& values) {
+bool IsMachineName(const std::string& upper,
+                   const std::map<std::string, std::pair<std::string, std::string>>& values) {
   return values.count(upper) != 0;
 }
 
@@ -137,7 +166,8 @@ std::optional<std::u16string> GetEnvironmentValue(const std::u16string& name) {
   return ToUtf16(*value);
 }
 
-void SetEnvironmentValue(const std::u16string& wide_name, const std::optional<std::u16string>& value) {
+void SetEnvironmentValue(const std::u16string& wide_name,
+                         const std::optional<std::u16string>& value) {
   std::string name = ToUtf8(wide_name);
   auto values = MachineValues();
   std::lock_guard<std::mutex> lock(EnvMutex());
@@ -168,12 +198,14 @@ std::vector<std::pair<std::u16string, std::u16string>> EnvironmentVariables() {
     all[upper] = {entry.first, set ? std::string(set) : entry.second};
   }
   std::vector<std::pair<std::u16string, std::u16string>> out;
-  for (const auto& [upper, entry] : all) out.emplace_back(ToUtf16(entry.first), ToUtf16(entry.second));
+  for (const auto& [upper, entry] : all)
+    out.emplace_back(ToUtf16(entry.first), ToUtf16(entry.second));
   return out;
 }
 
 std::u16string ExpandEnvironment(const std::u16string& text) {
-  return sim::ExpandPercentNames(text, [](const std::u16string& name) { return GetEnvironmentValue(name); });
+  return sim::ExpandPercentNames(
+      text, [](const std::u16string& name) { return GetEnvironmentValue(name); });
 }
 
 }  // namespace winplat

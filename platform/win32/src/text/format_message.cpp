@@ -19,8 +19,10 @@ std::basic_string<Ch> Convert(const std::string& ascii) {
 template <class Ch>
 std::basic_string<Ch> FormatInsert(const std::basic_string<Ch>& spec, uint64_t value) {
   std::basic_string<Ch> format = Convert<Ch>("%") + spec;
-  if constexpr (sizeof(Ch) == 2) return winplat::FormatWideArray(format.c_str(), &value, 1);
-  else return winplat::FormatNarrowArray(format.c_str(), &value, 1);
+  if constexpr (sizeof(Ch) == 2)
+    return winplat::FormatWideArray(format.c_str(), &value, 1);
+  else
+    return winplat::FormatNarrowArray(format.c_str(), &value, 1);
 }
 
 struct Insert {
@@ -74,7 +76,8 @@ std::basic_string<Ch> Wrap(const std::basic_string<Ch>& text, size_t width) {
       continue;
     }
     if (c == ' ') last_blank = out.size() - 1;
-    if (out.size() - line_start > width && last_blank != std::basic_string<Ch>::npos && last_blank >= line_start) {
+    if (out.size() - line_start > width && last_blank != std::basic_string<Ch>::npos &&
+        last_blank >= line_start) {
       out.replace(last_blank, 1, Convert<Ch>("\r\n"));
       line_start = last_blank + 2;
       last_blank = std::basic_string<Ch>::npos;
@@ -84,7 +87,8 @@ std::basic_string<Ch> Wrap(const std::basic_string<Ch>& text, size_t width) {
 }
 
 template <class Ch>
-bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args, std::basic_string<Ch>* out) {
+bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args,
+            std::basic_string<Ch>* out) {
   DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
   bool ignore = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
   std::vector<Insert> inserts = FindInserts(text);
@@ -96,8 +100,9 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args, std::
     // Arguments are numbered by position: a va_list is read in order up to the highest insert,
     // each argument as one 64-bit slot (an integer or a pointer).
     for (unsigned n = 1; n <= highest; ++n) {
-      values[n] = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) ? reinterpret_cast<const DWORD_PTR*>(args)[n - 1]
-                                                         : va_arg(*args, unsigned long long);
+      values[n] = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY)
+                      ? reinterpret_cast<const DWORD_PTR*>(args)[n - 1]
+                      : va_arg(*args, unsigned long long);
     }
   }
   out->clear();
@@ -108,9 +113,10 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args, std::
       if (ignore) {
         out->append(text, insert.begin, insert.end - insert.begin);
       } else {
-        std::basic_string<Ch> spec = insert.spec_end > insert.spec_begin
-                                         ? text.substr(insert.spec_begin, insert.spec_end - insert.spec_begin)
-                                         : Convert<Ch>("s");
+        std::basic_string<Ch> spec =
+            insert.spec_end > insert.spec_begin
+                ? text.substr(insert.spec_begin, insert.spec_end - insert.spec_begin)
+                : Convert<Ch>("s");
         *out += FormatInsert(spec, values[insert.index]);
       }
       i = insert.end;
@@ -121,12 +127,23 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args, std::
       Ch e = text[i + 1];
       i += 2;
       switch (e) {
-        case '0': goto done;  // ends the message without a line break
-        case 'n': *out += Convert<Ch>("\r\n"); break;
-        case 'r': *out += Ch('\r'); break;
-        case 't': *out += Ch('\t'); break;
-        case 'b': *out += Ch(' '); break;
-        default: *out += e; break;  // "%%", "%.", "%!", "% "
+        case '0':
+          goto done;  // ends the message without a line break
+        case 'n':
+          *out += Convert<Ch>("\r\n");
+          break;
+        case 'r':
+          *out += Ch('\r');
+          break;
+        case 't':
+          *out += Ch('\t');
+          break;
+        case 'b':
+          *out += Ch(' ');
+          break;
+        default:
+          *out += e;
+          break;  // "%%", "%.", "%!", "% "
       }
       continue;
     }
@@ -158,21 +175,24 @@ DWORD Template(DWORD flags, LPCVOID source, DWORD id, DWORD language, std::basic
     *text = static_cast<const Ch*>(source);
     return ERROR_SUCCESS;
   }
-  if (!(flags & (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE))) return ERROR_INVALID_PARAMETER;
+  if (!(flags & (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE)))
+    return ERROR_INVALID_PARAMETER;
   if (!LanguageAvailable(language)) return ERROR_RESOURCE_LANG_NOT_FOUND;
   // Modules carry no message tables here; a module-only search finds none.
   if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM)) return ERROR_RESOURCE_TYPE_NOT_FOUND;
   const char* message = winplat::SystemMessage(id);
   if (!message) return ERROR_MR_MID_NOT_FOUND;
   std::u16string wide = winplat::ToUtf16(message) + u"\r\n";
-  if constexpr (sizeof(Ch) == 2) *text = wide;
-  else *text = winplat::ToAnsi(wide);
+  if constexpr (sizeof(Ch) == 2)
+    *text = wide;
+  else
+    *text = winplat::ToAnsi(wide);
   return ERROR_SUCCESS;
 }
 
 template <class Ch>
-DWORD FormatMessageImpl(DWORD flags, LPCVOID source, DWORD id, DWORD language, Ch* buffer, DWORD size,
-                        va_list* args) {
+DWORD FormatMessageImpl(DWORD flags, LPCVOID source, DWORD id, DWORD language, Ch* buffer,
+                        DWORD size, va_list* args) {
   std::basic_string<Ch> text, out;
   if (DWORD error = Template(flags, source, id, language, &text)) {
     SetLastError(error);
@@ -211,14 +231,16 @@ DWORD FormatMessageImpl(DWORD flags, LPCVOID source, DWORD id, DWORD language, C
 
 }  // namespace
 
-DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
-                     DWORD nSize, va_list* Arguments) {
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments) {
   WINPLAT_FAULT_POINT("FormatMessageW", 0);
-  return FormatMessageImpl<char16_t>(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, Arguments);
+  return FormatMessageImpl<char16_t>(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize,
+                                     Arguments);
 }
 
-DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
-                     DWORD nSize, va_list* Arguments) {
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPSTR lpBuffer, DWORD nSize, va_list* Arguments) {
   WINPLAT_FAULT_POINT("FormatMessageA", 0);
-  return FormatMessageImpl<char>(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, Arguments);
+  return FormatMessageImpl<char>(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize,
+                                 Arguments);
 }

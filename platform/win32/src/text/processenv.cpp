@@ -67,7 +67,8 @@ BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  winplat::SetEnvironmentValue(lpName, lpValue ? std::optional<std::u16string>(lpValue) : std::nullopt);
+  winplat::SetEnvironmentValue(lpName,
+                               lpValue ? std::optional<std::u16string>(lpValue) : std::nullopt);
   return TRUE;
 }
 
@@ -78,7 +79,8 @@ BOOL SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  winplat::SetEnvironmentValue(name, lpValue ? std::optional<std::u16string>(winplat::FromAnsi(lpValue)) : std::nullopt);
+  winplat::SetEnvironmentValue(
+      name, lpValue ? std::optional<std::u16string>(winplat::FromAnsi(lpValue)) : std::nullopt);
   return TRUE;
 }
 
@@ -97,7 +99,8 @@ DWORD ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return CopyExpanded(winplat::ToAnsi(winplat::ExpandEnvironment(winplat::FromAnsi(lpSrc))), lpDst, nSize);
+  return CopyExpanded(winplat::ToAnsi(winplat::ExpandEnvironment(winplat::FromAnsi(lpSrc))), lpDst,
+                      nSize);
 }
 
 LPWSTR GetEnvironmentStringsW() {
@@ -135,7 +138,8 @@ CommandLines& Lines() {
 }
 
 std::u16string BuildCommandLine() {
-  if (const char* line = std::getenv("SIM_COMMAND_LINE"); line && *line) return winplat::ToUtf16(line);
+  if (const char* line = std::getenv("SIM_COMMAND_LINE"); line && *line)
+    return winplat::ToUtf16(line);
   // Started outside the machine: the program's Windows path and the host arguments.
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), {});
@@ -179,7 +183,8 @@ LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
     return nullptr;
   }
   std::vector<std::u16string> args =
-      *lpCmdLine ? winplat::SplitCommandLine(lpCmdLine) : std::vector<std::u16string>{winplat::ProgramWindowsPath()};
+      *lpCmdLine ? winplat::SplitCommandLine(lpCmdLine)
+                 : std::vector<std::u16string>{winplat::ProgramWindowsPath()};
   // One LocalAlloc block: the pointer array, then the texts.
   size_t pointers = (args.size() + 1) * sizeof(LPWSTR);
   size_t chars = 0;

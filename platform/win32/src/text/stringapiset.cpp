@@ -10,10 +10,14 @@ namespace {
 unsigned ResolveCodePage(UINT code_page) {
   switch (code_page) {
     case CP_ACP:
-    case CP_THREAD_ACP: return 1252;
-    case CP_OEMCP: return 437;
-    case CP_MACCP: return 10000;
-    default: return code_page;
+    case CP_THREAD_ACP:
+      return 1252;
+    case CP_OEMCP:
+      return 437;
+    case CP_MACCP:
+      return 10000;
+    default:
+      return code_page;
   }
 }
 
@@ -22,16 +26,20 @@ unsigned ResolveCodePage(UINT code_page) {
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
   WINPLAT_FAULT_POINT("MultiByteToWideChar", 0);
-  if (!lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr) ||
-      reinterpret_cast<const void*>(lpMultiByteStr) == reinterpret_cast<const void*>(lpWideCharStr)) {
+  if (!lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0 ||
+      (cchWideChar > 0 && !lpWideCharStr) ||
+      reinterpret_cast<const void*>(lpMultiByteStr) ==
+          reinterpret_cast<const void*>(lpWideCharStr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (dwFlags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS)) {
+  if (dwFlags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS |
+                                    MB_ERR_INVALID_CHARS)) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  size_t length = cbMultiByte < 0 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+  size_t length =
+      cbMultiByte < 0 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
   std::u16string out;
   size_t invalid = 0;
   if (!winplat::DecodeCodePage(ResolveCodePage(CodePage), lpMultiByteStr, length, &out, &invalid)) {
@@ -52,11 +60,14 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
 }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                        LPBOOL lpUsedDefaultChar) {
   WINPLAT_FAULT_POINT("WideCharToMultiByte", 0);
   unsigned code_page = ResolveCodePage(CodePage);
-  if (!lpWideCharStr || cchWideChar == 0 || cbMultiByte < 0 || (cbMultiByte > 0 && !lpMultiByteStr) ||
-      reinterpret_cast<const void*>(lpMultiByteStr) == reinterpret_cast<const void*>(lpWideCharStr)) {
+  if (!lpWideCharStr || cchWideChar == 0 || cbMultiByte < 0 ||
+      (cbMultiByte > 0 && !lpMultiByteStr) ||
+      reinterpret_cast<const void*>(lpMultiByteStr) ==
+          reinterpret_cast<const void*>(lpWideCharStr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -71,7 +82,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
       return 0;
     }
   }
-  size_t length = cchWideChar < 0 ? winplat::WideLength(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
+  size_t length =
+      cchWideChar < 0 ? winplat::WideLength(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
   std::string out;
   size_t unmapped = 0;
   char default_char = lpDefaultChar ? *lpDefaultChar : '?';

@@ -61,11 +61,14 @@ const std::map<uint32_t, const char*>& Messages() {
       {267, "The directory name is invalid."},
       {288, "Attempt to release mutex not owned by caller."},
       {299, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
-      {317, "The system cannot find message text for message number 0x%1 in the message file for %2."},
+      {317,
+       "The system cannot find message text for message number 0x%1 in the message file for %2."},
       {487, "Attempt to access invalid address."},
       {534, "Arithmetic result exceeded 32 bits."},
-      {650, "The device object parameter is either not a valid device object or is not attached to the volume "
-            "specified by the file name."},
+      {650,
+       "The device object parameter is either not a valid device object or is not attached to the "
+       "volume "
+       "specified by the file name."},
       {996, "Overlapped I/O event is not in a signaled state."},
       {997, "Overlapped I/O operation is in progress."},
       {998, "Invalid access to memory location."},
@@ -74,21 +77,29 @@ const std::map<uint32_t, const char*>& Messages() {
       {1011, "The configuration registry key could not be opened."},
       {1012, "The configuration registry key could not be read."},
       {1013, "The configuration registry key could not be written."},
-      {1015, "The registry is corrupted. The structure of one of the files containing registry data is corrupted, "
-             "or the system's memory image of the file is corrupted, or the file could not be recovered because the "
-             "alternate copy or log was absent or corrupted."},
+      {1015,
+       "The registry is corrupted. The structure of one of the files containing registry data is "
+       "corrupted, "
+       "or the system's memory image of the file is corrupted, or the file could not be recovered "
+       "because the "
+       "alternate copy or log was absent or corrupted."},
       {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {1021, "Cannot create a stable subkey under a volatile parent key."},
-      {1051, "A stop control has been sent to a service that other running services are dependent on."},
+      {1051,
+       "A stop control has been sent to a service that other running services are dependent on."},
       {1052, "The requested control is not valid for this service."},
       {1053, "The service did not respond to the start or control request in a timely fashion."},
       {1054, "A thread could not be created for the service."},
       {1055, "The service database is locked."},
       {1056, "An instance of the service is already running."},
-      {1057, "The account name is invalid or does not exist, or the password is invalid for the account name "
-             "specified."},
-      {1058, "The service cannot be started, either because it is disabled or because it has no enabled devices "
-             "associated with it."},
+      {1057,
+       "The account name is invalid or does not exist, or the password is invalid for the account "
+       "name "
+       "specified."},
+      {1058,
+       "The service cannot be started, either because it is disabled or because it has no enabled "
+       "devices "
+       "associated with it."},
       {1059, "Circular service dependency was specified."},
       {1060, "The specified service does not exist as an installed service."},
       {1061, "The service cannot accept control messages at this time."},
@@ -106,11 +117,14 @@ const std::map<uint32_t, const char*>& Messages() {
       {1073, "The specified service already exists."},
       {1074, "The system is currently running with the last-known-good configuration."},
       {1075, "The dependency service does not exist or has been marked for deletion."},
-      {1076, "The current boot has already been accepted for use as the last-known-good control set."},
+      {1076,
+       "The current boot has already been accepted for use as the last-known-good control set."},
       {1077, "No attempts to start the service have been made since the last boot."},
       {1078, "The name is already in use as either a service name or a service display name."},
-      {1079, "The account specified for this service is different from the account specified for other services "
-             "running in the same process."},
+      {1079,
+       "The account specified for this service is different from the account specified for other "
+       "services "
+       "running in the same process."},
       {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},
       {1114, "A dynamic link library (DLL) initialization routine failed."},
       {1115, "A system shutdown is in progress."},
@@ -120,8 +134,10 @@ const std::map<uint32_t, const char*>& Messages() {
       {1313, "A specified privilege does not exist."},
       {1314, "A required privilege is not held by the client."},
       {1337, "The security ID structure is invalid."},
-      {1346, "Either a required impersonation level was not provided, or the provided impersonation level is "
-             "invalid."},
+      {1346,
+       "Either a required impersonation level was not provided, or the provided impersonation "
+       "level is "
+       "invalid."},
       {1460, "This operation returned because the timeout period expired."},
       {1804, "The specified datatype is invalid."},
       {1812, "The specified image file did not contain a resource section."},

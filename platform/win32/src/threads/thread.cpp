@@ -25,7 +25,8 @@ namespace {
 thread_local bool t_platform_thread = false;
 thread_local int t_priority = THREAD_PRIORITY_NORMAL;
 
-void RunThread(const std::shared_ptr<LocalThread>& thread, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+void RunThread(const std::shared_ptr<LocalThread>& thread, LPTHREAD_START_ROUTINE start,
+               LPVOID parameter) {
   DWORD code = 0;
   try {
     {
@@ -70,8 +71,9 @@ DWORD LocalThread::Resume() {
 
 using namespace winplat;
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
-                    LPVOID parameter, DWORD creation_flags, LPDWORD thread_id) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creation_flags,
+                    LPDWORD thread_id) {
   WINPLAT_FAULT_POINT("CreateThread", nullptr);
   (void)attributes;
   (void)stack_size;  // the host's default stack is larger than any Windows default
@@ -87,7 +89,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, LPTHREA
   std::promise<void> started;
   std::future<void> ready = started.get_future();
   try {
-    std::thread([thread, start, parameter, counted = std::move(reservation), started = std::move(started)]() mutable {
+    std::thread([thread, start, parameter, counted = std::move(reservation),
+                 started = std::move(started)]() mutable {
       sim::Clock::ThreadScope scope(std::move(counted));
       t_platform_thread = true;
       thread->id = static_cast<DWORD>(::syscall(SYS_gettid));
@@ -153,7 +156,9 @@ DWORD ResumeThread(HANDLE thread) {
   return object->Resume();
 }
 
-HANDLE GetCurrentThread() { return CurrentThreadPseudoHandle(); }
+HANDLE GetCurrentThread() {
+  return CurrentThreadPseudoHandle();
+}
 
 DWORD GetCurrentThreadId() {
   thread_local DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));

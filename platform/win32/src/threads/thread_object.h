@@ -33,8 +33,8 @@ class LocalThread : public ThreadObject {
   void Terminate(DWORD exit_code) override;
   DWORD Resume() override;
 
-  DWORD id = 0;                                  // set before CreateThread returns
-  std::shared_ptr<sim::ThreadControl> control;   // set before CreateThread returns
+  DWORD id = 0;                                 // set before CreateThread returns
+  std::shared_ptr<sim::ThreadControl> control;  // set before CreateThread returns
   // Guarded by the wait lock.
   bool finished = false;
   DWORD exit_code = STILL_ACTIVE;

@@ -13,10 +13,8 @@ WINPLAT_STRING_TABLE(versioned_strings,
                      {101, u"Orvik\u00AE Ethernet Thermal Sensor Monitor Service"},
                      {102, u"Second string"});
 
-WINPLAT_VERSION_INFO(versioned_version,
-                     .file_version = {2, 7, 1, 42},
-                     .product_version = {2, 7, 0, 0},
-                     .file_type = VFT_APP,
+WINPLAT_VERSION_INFO(versioned_version, .file_version = {2, 7, 1, 42},
+                     .product_version = {2, 7, 0, 0}, .file_type = VFT_APP,
                      .strings = {{u"CompanyName", u"Orvik"},
                                  {u"FileDescription", u"Version test program"},
                                  {u"FileVersion", u"2.7.1.42"},
@@ -48,9 +46,10 @@ int wmain(int argc, WCHAR** argv) {
     if (lstrcmpiW(argv[i], u"/exit") == 0) exit_code = _wtoi(argv[i + 1]);
 
   char utf8[8192];
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, report.c_str(), static_cast<int>(report.size()), utf8, sizeof(utf8),
-                                  nullptr, nullptr);
-  HANDLE file = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, report.c_str(), static_cast<int>(report.size()), utf8,
+                                  sizeof(utf8), nullptr, nullptr);
+  HANDLE file = CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 3;
   DWORD written = 0;
   WriteFile(file, utf8, static_cast<DWORD>(bytes), &written, nullptr);

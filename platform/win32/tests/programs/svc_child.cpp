@@ -37,12 +37,15 @@ int main(int argc, char** argv) {
   }
   if (mode == "write") {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\regtest", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr))
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\regtest", 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr))
       return 3;
     const char text[] = "written by the child";
     DWORD number = 0x1234;
-    LONG rc = RegSetValueExA(key, "FromChild", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
-    rc |= RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+    LONG rc = RegSetValueExA(key, "FromChild", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                             sizeof(text));
+    rc |= RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                         sizeof(number));
     RegCloseKey(key);
     return rc ? 4 : 0;
   }
@@ -51,7 +54,8 @@ int main(int argc, char** argv) {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("Software\\RegTest"), 0, KEY_READ, &key)) return 3;
     WCHAR buffer[64] = {};
     DWORD size = sizeof(buffer), type = 0;
-    LONG rc = RegQueryValueExW(key, WSTR("FromParent"), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    LONG rc = RegQueryValueExW(key, WSTR("FromParent"), nullptr, &type,
+                               reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (rc || type != REG_SZ) return 4;
     return winplat::ToUtf8(buffer) == "written by the parent" ? 0 : 5;

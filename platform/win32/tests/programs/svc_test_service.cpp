@@ -97,7 +97,8 @@ VOID WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   if (mode == "stoponly") g_accepted = SERVICE_ACCEPT_STOP;
   if (mode == "wait" && argc > 2) {
     std::string file = winplat::ToUtf8(argv[2]);
-    while (!std::filesystem::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!std::filesystem::exists(file))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   Report(SERVICE_RUNNING, g_accepted);
   std::unique_lock<std::mutex> lock(g_mutex);
@@ -113,7 +114,8 @@ void EndWithTheMachine() {
   if (!machine) return;
   std::string dir = machine;
   std::thread([dir] {
-    while (std::filesystem::exists(dir)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (std::filesystem::exists(dir))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::_exit(0);
   }).detach();
 }
@@ -129,7 +131,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "exitnow") return 0;
   g_events = RegisterEventSourceW(nullptr, WSTR("TestSvc"));
-  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(WSTR("TestSvc")), ServiceMain}, {nullptr, nullptr}};
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(WSTR("TestSvc")), ServiceMain},
+                                  {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) return static_cast<int>(GetLastError());
   DeregisterEventSource(g_events);
   return 0;

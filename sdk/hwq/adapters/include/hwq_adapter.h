@@ -115,5 +115,5 @@ struct _HWQ_ADAPTER_STRUCTURE {
 };
 
 // Link settings that the open presets before the family replaces them with its defaults.
-inline constexpr HWQ_LINK_SETTINGS HWQ_DEFAULT_LINK_SETTINGS = {
-    28, 0, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0};
+inline constexpr HWQ_LINK_SETTINGS HWQ_DEFAULT_LINK_SETTINGS = {28,     0,      0xFFFF, 0,
+                                                                0xFFFF, 0xFFFF, 0};

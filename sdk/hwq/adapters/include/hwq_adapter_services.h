@@ -51,10 +51,8 @@ HWQ_STATUS _HwqGenericGetMsiCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* Capa
 HWQ_STATUS _HwqGenericGetMsixCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* VectorMask,
                                         uint64_t* TableBar, uint32_t* TableOffset,
                                         uint32_t* CapabilityOffset, uint8_t* Present);
-HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
-                                     uint32_t* Value);
-HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
-                                      uint32_t Value);
+HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t* Value);
+HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t Value);
 HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                                uint32_t ImageWords, uint8_t IncludeFirstWords,
                                                uint16_t* Buffer, uint32_t BufferWords);
@@ -84,17 +82,15 @@ HWQ_STATUS _HwqVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t Value, void
 HWQ_STATUS _HwqVfReceiveMessageFromPf(HWQ_VF_HANDLE* VfHandle, void* Buffer, uint64_t Value);
 HWQ_STATUS _HwqVfGetCurrentTxQueue(HWQ_VF_HANDLE* VfHandle, uint64_t Value);
 HWQ_STATUS _HwqVfGetCurrentRxQueue(HWQ_VF_HANDLE* VfHandle, uint64_t Value);
-HWQ_STATUS _HwqVfExecuteAdminQCommand(HWQ_VF_HANDLE* VfHandle, uint64_t A, uint32_t B,
-                                      uint64_t C, uint32_t D, uint64_t E);
+HWQ_STATUS _HwqVfExecuteAdminQCommand(HWQ_VF_HANDLE* VfHandle, uint64_t A, uint32_t B, uint64_t C,
+                                      uint32_t D, uint64_t E);
 HWQ_STATUS _HwqReservedVfOperationB(HWQ_VF_HANDLE* VfHandle);
 HWQ_STATUS _HwqVfEnableQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue, uint32_t Direction);
 HWQ_STATUS _HwqVfDisableQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue, uint32_t Direction);
-HWQ_STATUS _HwqVfAllocateTransmitResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
-                                           uint64_t Value);
+HWQ_STATUS _HwqVfAllocateTransmitResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count, uint64_t Value);
 HWQ_STATUS _HwqVfAllocateTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
                                                    uint64_t Value, uint32_t Queue);
-HWQ_STATUS _HwqVfAllocateReceiveResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
-                                          uint64_t Value);
+HWQ_STATUS _HwqVfAllocateReceiveResources(HWQ_VF_HANDLE* VfHandle, uint32_t Count, uint64_t Value);
 HWQ_STATUS _HwqVfAllocateReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Count,
                                                   uint64_t Value, uint32_t Queue);
 HWQ_STATUS _HwqVfFreeTransmitResources(HWQ_VF_HANDLE* VfHandle);
@@ -102,7 +98,6 @@ HWQ_STATUS _HwqVfFreeTransmitResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t
 HWQ_STATUS _HwqVfFreeReceiveResources(HWQ_VF_HANDLE* VfHandle);
 HWQ_STATUS _HwqVfFreeReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t Queue);
 HWQ_STATUS _HwqGetPrivateParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value);
-HWQ_STATUS _HwqPreserveFeatureConfiguration(HWQ_ADAPTER_HANDLE Handle, void* Image,
-                                            uint32_t Value);
+HWQ_STATUS _HwqPreserveFeatureConfiguration(HWQ_ADAPTER_HANDLE Handle, void* Image, uint32_t Value);
 
 }  // extern "C"

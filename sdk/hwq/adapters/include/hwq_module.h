@@ -26,16 +26,17 @@ typedef struct _ModuleEntryPoints {
   bool (*ModuleIsDeviceSupported)(const HWQ_DEVICE_LOCATION* Location);
   bool (*ModuleIsDeviceIdSupported)(const HWQ_PCI_IDS* Ids);
   HWQ_STATUS (*ModuleGetMacType)(const HWQ_DEVICE_LOCATION* Location, HWQ_MAC_TYPE* MacType);
-  HWQ_STATUS (*ModuleInitializeAdapter)(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
-                                        HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
-  HWQ_STATUS (*ModuleGetAdapterName)(const HWQ_DEVICE_LOCATION* Location, char* Buffer,
-                                     uint32_t* Size);
+  HWQ_STATUS (*ModuleInitializeAdapter)
+  (HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo, HWQ_ADAPTER_HANDLE* Handle,
+   uint32_t InitFlags);
+  HWQ_STATUS (*ModuleGetAdapterName)
+  (const HWQ_DEVICE_LOCATION* Location, char* Buffer, uint32_t* Size);
   HWQ_STATUS (*ModuleGetAdapterNameByIds)(const HWQ_PCI_IDS* Ids, char* Buffer, uint32_t* Size);
   bool (*ModuleIsPresent)(void);
   uint32_t (*ModuleGetValiditySignature)(void);
   HWQ_STATUS (*ModuleRelease)(void* First, void* Second);
-  HWQ_STATUS (*ModuleGetDeviceInformation)(const HWQ_DEVICE_LOCATION* Location,
-                                           HWQ_DEVICE* DeviceInfo);
+  HWQ_STATUS (*ModuleGetDeviceInformation)
+  (const HWQ_DEVICE_LOCATION* Location, HWQ_DEVICE* DeviceInfo);
 } ModuleEntryPoints;
 
 // What a family contributes to its module slot. The entry operations of slots 0 to 6 are
@@ -51,15 +52,17 @@ typedef struct _HWQ_MODULE_FAMILY {
   HWQ_MAC_TYPE (*GetMacTypeFromPci)(const uint8_t* ConfigHeader);
   HWQ_MAC_TYPE ConstantMacType;
   // The family's adapter opening, and the one for its virtual functions when it has them.
-  HWQ_STATUS (*InitializeAdapter)(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
-                                  HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
+  HWQ_STATUS (*InitializeAdapter)
+  (HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo, HWQ_ADAPTER_HANDLE* Handle,
+   uint32_t InitFlags);
   bool (*IsVirtualDevice)(const HWQ_DEVICE_LOCATION* Location);
-  HWQ_STATUS (*VirtInitializeAdapter)(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
-                                      HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
+  HWQ_STATUS (*VirtInitializeAdapter)
+  (HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo, HWQ_ADAPTER_HANDLE* Handle,
+   uint32_t InitFlags);
   // The device record of a virtual function, built from its parent; null: answer 0 without
   // filling the record.
-  HWQ_STATUS (*GetVirtualDeviceInformation)(const HWQ_DEVICE_LOCATION* Location,
-                                            HWQ_DEVICE* DeviceInfo);
+  HWQ_STATUS (*GetVirtualDeviceInformation)
+  (const HWQ_DEVICE_LOCATION* Location, HWQ_DEVICE* DeviceInfo);
   // True when a virtual-function location is matched by its owning-slot field alone,
   // without reading configuration space (the gigabit module).
   bool MatchVirtualFunctionsByOwningSlot;
@@ -153,8 +156,7 @@ struct HwqFamilyEntries {
   static bool IsPresent() { return true; }
   static uint32_t GetValiditySignature() { return HwqModuleValiditySignature(Family.Slot); }
   static HWQ_STATUS Release(void*, void*) { return HWQ_SUCCESS; }
-  static HWQ_STATUS GetDeviceInformation(const HWQ_DEVICE_LOCATION* location,
-                                         HWQ_DEVICE* device) {
+  static HWQ_STATUS GetDeviceInformation(const HWQ_DEVICE_LOCATION* location, HWQ_DEVICE* device) {
     return _HwqFamilyGetDeviceInformation(&Family, location, device);
   }
 };
@@ -162,8 +164,8 @@ struct HwqFamilyEntries {
 template <const HWQ_MODULE_FAMILY& Family>
 constexpr ModuleEntryPoints HwqMakeModuleEntryPoints() {
   using E = HwqFamilyEntries<Family>;
-  return ModuleEntryPoints{E::IsDeviceSupported,   E::IsDeviceIdSupported, E::GetMacType,
-                           E::InitializeAdapter,   E::GetAdapterName,      E::GetAdapterNameByIds,
+  return ModuleEntryPoints{E::IsDeviceSupported,   E::IsDeviceIdSupported,  E::GetMacType,
+                           E::InitializeAdapter,   E::GetAdapterName,       E::GetAdapterNameByIds,
                            E::IsPresent,           E::GetValiditySignature, E::Release,
                            E::GetDeviceInformation};
 }

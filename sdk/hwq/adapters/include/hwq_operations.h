@@ -399,35 +399,35 @@ typedef struct _HWQ_VF_HANDLE {
 
 // Private operations: 28 entries per adapter. Adapter-handle entries (0, 1, 2, 9, 10, 26, 27)
 // take the adapter handle, the others the virtual-function handle.
-#define HWQ_ADAPTER_PRIVATE_OPERATIONS(X)                                                          \
-  X(0, EnableQueue, (HWQ_ADAPTER_HANDLE, uint32_t, uint32_t))                                      \
-  X(1, DisableQueue, (HWQ_ADAPTER_HANDLE, uint32_t, uint32_t))                                     \
-  X(2, VfInitializeAdapter, (HWQ_ADAPTER_HANDLE, uint32_t, HWQ_VF_HANDLE**, uint32_t))             \
-  X(3, VfReleaseAdapter, (HWQ_VF_HANDLE*))                                                         \
-  X(4, VfInitializeAdminQ, (HWQ_VF_HANDLE*, uint32_t))                                             \
-  X(5, VfShutdownAdminQ, (HWQ_VF_HANDLE*))                                                         \
-  X(6, VfSendAdminQCommand, (HWQ_VF_HANDLE*, uint64_t, uint32_t, uint64_t, uint32_t, uint32_t))    \
-  X(7, ReservedVfOperationA, (HWQ_VF_HANDLE*))                                                     \
-  X(8, PfSendMessageToVf, (HWQ_VF_HANDLE*, void*, uint16_t))                                       \
-  X(9, PfReceiveMessageFromVf, (HWQ_ADAPTER_HANDLE, void*, uint64_t))                              \
-  X(10, VfSendMessageToPf, (HWQ_ADAPTER_HANDLE, uint32_t, void*, uint16_t))                        \
-  X(11, VfReceiveMessageFromPf, (HWQ_VF_HANDLE*, void*, uint64_t))                                 \
-  X(12, VfGetCurrentTxQueue, (HWQ_VF_HANDLE*, uint64_t))                                           \
-  X(13, VfGetCurrentRxQueue, (HWQ_VF_HANDLE*, uint64_t))                                           \
-  X(14, VfExecuteAdminQCommand,                                                                    \
-    (HWQ_VF_HANDLE*, uint64_t, uint32_t, uint64_t, uint32_t, uint64_t))                            \
-  X(15, ReservedVfOperationB, (HWQ_VF_HANDLE*))                                                    \
-  X(16, VfEnableQueue, (HWQ_VF_HANDLE*, uint32_t, uint32_t))                                       \
-  X(17, VfDisableQueue, (HWQ_VF_HANDLE*, uint32_t, uint32_t))                                      \
-  X(18, VfAllocateTransmitResources, (HWQ_VF_HANDLE*, uint32_t, uint64_t))                         \
-  X(19, VfAllocateTransmitResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t, uint64_t, uint32_t))       \
-  X(20, VfAllocateReceiveResources, (HWQ_VF_HANDLE*, uint32_t, uint64_t))                          \
-  X(21, VfAllocateReceiveResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t, uint64_t, uint32_t))        \
-  X(22, VfFreeTransmitResources, (HWQ_VF_HANDLE*))                                                 \
-  X(23, VfFreeTransmitResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t))                               \
-  X(24, VfFreeReceiveResources, (HWQ_VF_HANDLE*))                                                  \
-  X(25, VfFreeReceiveResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t))                                \
-  X(26, GetPrivateParameter, (uint32_t*))                                                          \
+#define HWQ_ADAPTER_PRIVATE_OPERATIONS(X)                                                       \
+  X(0, EnableQueue, (HWQ_ADAPTER_HANDLE, uint32_t, uint32_t))                                   \
+  X(1, DisableQueue, (HWQ_ADAPTER_HANDLE, uint32_t, uint32_t))                                  \
+  X(2, VfInitializeAdapter, (HWQ_ADAPTER_HANDLE, uint32_t, HWQ_VF_HANDLE**, uint32_t))          \
+  X(3, VfReleaseAdapter, (HWQ_VF_HANDLE*))                                                      \
+  X(4, VfInitializeAdminQ, (HWQ_VF_HANDLE*, uint32_t))                                          \
+  X(5, VfShutdownAdminQ, (HWQ_VF_HANDLE*))                                                      \
+  X(6, VfSendAdminQCommand, (HWQ_VF_HANDLE*, uint64_t, uint32_t, uint64_t, uint32_t, uint32_t)) \
+  X(7, ReservedVfOperationA, (HWQ_VF_HANDLE*))                                                  \
+  X(8, PfSendMessageToVf, (HWQ_VF_HANDLE*, void*, uint16_t))                                    \
+  X(9, PfReceiveMessageFromVf, (HWQ_ADAPTER_HANDLE, void*, uint64_t))                           \
+  X(10, VfSendMessageToPf, (HWQ_ADAPTER_HANDLE, uint32_t, void*, uint16_t))                     \
+  X(11, VfReceiveMessageFromPf, (HWQ_VF_HANDLE*, void*, uint64_t))                              \
+  X(12, VfGetCurrentTxQueue, (HWQ_VF_HANDLE*, uint64_t))                                        \
+  X(13, VfGetCurrentRxQueue, (HWQ_VF_HANDLE*, uint64_t))                                        \
+  X(14, VfExecuteAdminQCommand,                                                                 \
+    (HWQ_VF_HANDLE*, uint64_t, uint32_t, uint64_t, uint32_t, uint64_t))                         \
+  X(15, ReservedVfOperationB, (HWQ_VF_HANDLE*))                                                 \
+  X(16, VfEnableQueue, (HWQ_VF_HANDLE*, uint32_t, uint32_t))                                    \
+  X(17, VfDisableQueue, (HWQ_VF_HANDLE*, uint32_t, uint32_t))                                   \
+  X(18, VfAllocateTransmitResources, (HWQ_VF_HANDLE*, uint32_t, uint64_t))                      \
+  X(19, VfAllocateTransmitResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t, uint64_t, uint32_t))    \
+  X(20, VfAllocateReceiveResources, (HWQ_VF_HANDLE*, uint32_t, uint64_t))                       \
+  X(21, VfAllocateReceiveResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t, uint64_t, uint32_t))     \
+  X(22, VfFreeTransmitResources, (HWQ_VF_HANDLE*))                                              \
+  X(23, VfFreeTransmitResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t))                            \
+  X(24, VfFreeReceiveResources, (HWQ_VF_HANDLE*))                                               \
+  X(25, VfFreeReceiveResourcesPerQueue, (HWQ_VF_HANDLE*, uint32_t))                             \
+  X(26, GetPrivateParameter, (uint32_t*))                                                       \
   X(27, PreserveFeatureConfiguration, (HWQ_ADAPTER_HANDLE, void*, uint32_t))
 
 inline constexpr uint32_t HWQ_PRIVATE_OPERATION_COUNT = 28;

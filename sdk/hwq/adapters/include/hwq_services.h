@@ -118,10 +118,10 @@ bool HwqIsDebugFileOpen(void);
 
 // Small utilities of the debug print's source file.
 uint32_t HwqReverseBits(uint32_t Value, uint32_t BitCount);
-HWQ_STATUS HwqGenericReadPhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page,
-                                         uint32_t Offset, uint16_t* Value);
-HWQ_STATUS HwqGenericWritePhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page,
-                                          uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqGenericReadPhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset,
+                                         uint16_t* Value);
+HWQ_STATUS HwqGenericWritePhyRegister16Ex(HWQ_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset,
+                                          uint16_t Value);
 const char* HwqGetBuildYear(void);
 bool HwqIsSameValue64(const uint64_t* First, const uint64_t* Second);
 

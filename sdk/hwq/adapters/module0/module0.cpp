@@ -2,8 +2,9 @@
 // this description; until the family module is built its device test is absent and the slot
 // supports no device.
 //
-// The family plugs in here: device test _HwqBelmuIsDeviceSupported, MAC id _HwqBelmuGetMacIdFromPci, opening
-// HwqBelmuInitializeAdapter or, for a virtual function, _HwqBelmuVirtInitializeAdapter
+// The family plugs in here: device test _HwqBelmuIsDeviceSupported, MAC id
+// _HwqBelmuGetMacIdFromPci, opening HwqBelmuInitializeAdapter or, for a virtual function,
+// _HwqBelmuVirtInitializeAdapter
 // (_HwqBelmuIsVirtualDevice), device record _HwqBelmuGetVirtualDeviceInformation.
 #include "hwq_module.h"
 

@@ -2,8 +2,8 @@
 // this description; until the family module is built its device test is absent and the slot
 // supports no device.
 //
-// The family plugs in here: device test _HwqPindroIsDeviceSupported, MAC type from _HwqPindroLookupDeviceId
-// (0x10011, or 0x10000 + revision), opening HwqPindroInitializeAdapter.
+// The family plugs in here: device test _HwqPindroIsDeviceSupported, MAC type from
+// _HwqPindroLookupDeviceId (0x10011, or 0x10000 + revision), opening HwqPindroInitializeAdapter.
 #include "hwq_module.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // this description; until the family module is built its device test is absent and the slot
 // supports no device.
 //
-// The family plugs in here: device test _HwqVanduIsDeviceSupported, opening _HwqVanduInitializeAdapter.
+// The family plugs in here: device test _HwqVanduIsDeviceSupported, opening
+// _HwqVanduInitializeAdapter.
 #include "hwq_module.h"
 
 namespace {

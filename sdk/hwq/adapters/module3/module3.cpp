@@ -2,8 +2,9 @@
 // this description; until the family module is built its device test is absent and the slot
 // supports no device.
 //
-// The family plugs in here: device test _HwqTarvoIsDeviceSupported, MAC type _HwqTarvoGetMacTypeFromPci, opening
-// _HwqTarvoInitializeAdapter or, for a virtual function, _HwqTarvoVirtInitializeAdapter
+// The family plugs in here: device test _HwqTarvoIsDeviceSupported, MAC type
+// _HwqTarvoGetMacTypeFromPci, opening _HwqTarvoInitializeAdapter or, for a virtual function,
+// _HwqTarvoVirtInitializeAdapter
 // (_HwqTarvoIsVirtualDevice), device record _HwqTarvoGetVirtualDeviceInformation.
 #include "hwq_module.h"
 

@@ -1,8 +1,9 @@
-// Module slot 4: the queue-pair 10 GbE family. The entry operations are the library's generic ones over
-// this description; until the family module is built its device test is absent and the slot
+// Module slot 4: the queue-pair 10 GbE family. The entry operations are the library's generic ones
+// over this description; until the family module is built its device test is absent and the slot
 // supports no device.
 //
-// The family plugs in here: device test _HwqKroskIsDeviceSupported, opening _HwqKroskInitializeAdapter.
+// The family plugs in here: device test _HwqKroskIsDeviceSupported, opening
+// _HwqKroskInitializeAdapter.
 #include "hwq_module.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // this description; until the family module is built its device test is absent and the slot
 // supports no device.
 //
-// The family plugs in here: device test _HwqDumraIsDeviceSupported, MAC type _HwqDumraGetMacTypeFromPci, opening
-// _HwqDumraInitializeAdapter.
+// The family plugs in here: device test _HwqDumraIsDeviceSupported, MAC type
+// _HwqDumraGetMacTypeFromPci, opening _HwqDumraInitializeAdapter.
 #include "hwq_module.h"
 
 namespace {

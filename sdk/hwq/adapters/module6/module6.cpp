@@ -1,9 +1,9 @@
-// Module slot 6: the switch host-interface family. The entry operations are the library's generic ones over
-// this description; until the family module is built its device test is absent and the slot
-// supports no device.
+// Module slot 6: the switch host-interface family. The entry operations are the library's generic
+// ones over this description; until the family module is built its device test is absent and the
+// slot supports no device.
 //
-// The family plugs in here: device test _HwqPelstIsDeviceSupported, MAC type _HwqPelstGetMacTypeFromPci, opening
-// _HwqPelstInitializeAdapter.
+// The family plugs in here: device test _HwqPelstIsDeviceSupported, MAC type
+// _HwqPelstGetMacTypeFromPci, opening _HwqPelstInitializeAdapter.
 #include "hwq_module.h"
 
 namespace {

@@ -372,30 +372,71 @@ typedef struct _HWQ_REQUEST_SIZE {
 inline constexpr HWQ_REQUEST_SIZE HwqRequestSize(uint32_t code, uint64_t operation) {
   if (code == IOCTL_HWQ_OS_REQUEST) {
     switch (operation) {
-      case 1: case 2: case 3: case 13: case 14: case 15: return {16, 32};
-      case 7: case 8: case 9: case 19: case 20: case 21: return {24, 40};
-      case 25: case 26: case 57: case 58: return {40, 40};
-      case 27: return {8, 8};
-      case 36: return {4, 4};
-      case 37: case 59: return {24, 24};
-      case 38: case 55: return {32, 32};
-      case 39: case 56: return {16, 16};
-      case 40: case 41: return {16, 16};
-      case 42: return {24, 24};
-      case 47: return {204, 220};
-      case 48: case 49: case 50: case 51: return {24, 24};
-      case 54: return {1, 17};
-      default: return {0, 0};
+      case 1:
+      case 2:
+      case 3:
+      case 13:
+      case 14:
+      case 15:
+        return {16, 32};
+      case 7:
+      case 8:
+      case 9:
+      case 19:
+      case 20:
+      case 21:
+        return {24, 40};
+      case 25:
+      case 26:
+      case 57:
+      case 58:
+        return {40, 40};
+      case 27:
+        return {8, 8};
+      case 36:
+        return {4, 4};
+      case 37:
+      case 59:
+        return {24, 24};
+      case 38:
+      case 55:
+        return {32, 32};
+      case 39:
+      case 56:
+        return {16, 16};
+      case 40:
+      case 41:
+        return {16, 16};
+      case 42:
+        return {24, 24};
+      case 47:
+        return {204, 220};
+      case 48:
+      case 49:
+      case 50:
+      case 51:
+        return {24, 24};
+      case 54:
+        return {1, 17};
+      default:
+        return {0, 0};
     }
   }
   if (code == IOCTL_HWQ_PCI_REQUEST) {
     switch (operation) {
-      case 1: return {2, 18};
-      case 2: return {272, 288};  // no location: see HwqPciListRequestSize
-      case 3: return {536, 552};
-      case 4: case 5: return {280, 296};
-      case 6: return {288, 304};
-      default: return {0, 0};
+      case 1:
+        return {2, 18};
+      case 2:
+        return {272, 288};  // no location: see HwqPciListRequestSize
+      case 3:
+        return {536, 552};
+      case 4:
+      case 5:
+        return {280, 296};
+      case 6:
+        return {288, 304};
+      default:
+        return {0, 0};
     }
   }
   if (code == IOCTL_HWQ_INTERRUPT_REQUEST) {
@@ -403,11 +444,19 @@ inline constexpr HWQ_REQUEST_SIZE HwqRequestSize(uint32_t code, uint64_t operati
   }
   if (code == IOCTL_HWQ_DRIVER_REQUEST) {
     switch (operation) {
-      case 1: case 2: return {272, 288};
-      case 3: case 4: return {8, 24};
-      case 6: return {4, 4};
-      case 7: case 8: return {272, 272};
-      default: return {0, 0};
+      case 1:
+      case 2:
+        return {272, 288};
+      case 3:
+      case 4:
+        return {8, 24};
+      case 6:
+        return {4, 4};
+      case 7:
+      case 8:
+        return {272, 272};
+      default:
+        return {0, 0};
     }
   }
   return {0, 0};

@@ -25,7 +25,9 @@ uint32_t Width(uint64_t operation, uint64_t eightBit, uint64_t sixteenBit) {
   return operation == eightBit ? 1 : operation == sixteenBit ? 2 : 4;
 }
 
-sim::HwqDriver& StandIn() { return sim::Machine::Current().Get<sim::HwqDriver>(); }
+sim::HwqDriver& StandIn() {
+  return sim::Machine::Current().Get<sim::HwqDriver>();
+}
 
 class FakeFile : public sim::DeviceFile {
  public:
@@ -49,9 +51,7 @@ class FakeFile : public sim::DeviceFile {
 
 class FakeDevice : public sim::Device {
  public:
-  sim::DeviceSecurity Security() const override {
-    return sim::DeviceSecurity::AdministratorsOnly;
-  }
+  sim::DeviceSecurity Security() const override { return sim::DeviceSecurity::AdministratorsOnly; }
   uint32_t Open(const sim::DeviceOpenRequest& request,
                 std::shared_ptr<sim::DeviceFile>* file) override {
     const bool forwarded = Driver().Forward;
@@ -66,7 +66,9 @@ class FakeDevice : public sim::Device {
 
 }  // namespace
 
-FakeDriver::FakeDriver() : memory_(kMemorySize, 0) { dma_next_ = kMemorySize / 2; }
+FakeDriver::FakeDriver() : memory_(kMemorySize, 0) {
+  dma_next_ = kMemorySize / 2;
+}
 
 void FakeDriver::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -216,8 +218,7 @@ uint32_t FakeDriver::IoControl(uint32_t code, void* in, uint32_t inLength, uint3
             auto* p = Payload<HWQ_PCI_READ_BYTES_PAYLOAD>(payload);
             for (int i = 0; i < 256; ++i) p->Bytes[i] = static_cast<uint8_t>(i);
             p->Status = status;
-          } else if (operation == HWQ_PCI_READ_CONFIG32 ||
-                     operation == HWQ_PCI_WRITE_CONFIG32) {
+          } else if (operation == HWQ_PCI_READ_CONFIG32 || operation == HWQ_PCI_WRITE_CONFIG32) {
             auto* p = Payload<HWQ_PCI_CONFIG32_PAYLOAD>(payload);
             p->Status = status;
             if (operation == HWQ_PCI_READ_CONFIG32 && status == 0) p->Value = 0x12345678;

@@ -83,17 +83,17 @@ class FakeDriver {
   bool Forward = false;
 
   // Answers.
-  bool ConfirmInUse = true;          // operation 7's answer byte
-  bool FailDmaAllocations = false;   // operations 38 and 55 answer no memory
-  int32_t DmaAllocationsLeft = -1;   // when not negative: DMA allocations served before they fail
-  int32_t OpenCountOverride = -1;    // operation 6: the open handles unless set
-  uint32_t InterruptStatus = 0;      // operations 1 and 3 of the interrupt requests
+  bool ConfirmInUse = true;         // operation 7's answer byte
+  bool FailDmaAllocations = false;  // operations 38 and 55 answer no memory
+  int32_t DmaAllocationsLeft = -1;  // when not negative: DMA allocations served before they fail
+  int32_t OpenCountOverride = -1;   // operation 6: the open handles unless set
+  uint32_t InterruptStatus = 0;     // operations 1 and 3 of the interrupt requests
   bool InterruptOccurred = true;
   std::map<uint32_t, std::string> ContextNames;  // operation 2's name by bound PCI address word
   // PCI operations 4 and 5 answer this status; none: served (forwarded), or on its own
   // HWQ_IO_DRIVER_CALL_FAILED.
   std::optional<uint32_t> PciStatus;
-  bool AdvanceClock = true;          // delays advance the machine clock
+  bool AdvanceClock = true;  // delays advance the machine clock
 
   // The device's bookkeeping, called by its open instances.
   uint32_t IoControl(uint32_t code, void* in, uint32_t inLength, uint32_t processId);

@@ -49,8 +49,9 @@ void ResetPlatform();
 // A PCI function with these ids (and more description keys, as in sim/pci.h) on a machine of
 // the described functions, rebuilt now with its Plug and Play image. A function added again
 // replaces its description; a function other than 0 gets a plain function 0 beside it.
-void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t subsystemVendor = 0,
-                 uint16_t subsystemId = 0, uint8_t revision = 0, const std::string& keys = "");
+void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device,
+                 uint16_t subsystemVendor = 0, uint16_t subsystemId = 0, uint8_t revision = 0,
+                 const std::string& keys = "");
 // A machine from description text, or a copy of the default machine whose description
 // begins with `first` (the first section of a name is the one that counts).
 sim::Machine& UseMachine(const std::string& description);
@@ -125,7 +126,7 @@ struct SlotFunction<R (*)(A...)> {
 };
 #define HWQ_SLOT_POSITION(Name) \
   static_cast<uint32_t>(offsetof(AdapterOperationTable, Name) / sizeof(void*))
-#define HWQ_SLOT_ANSWER(Name)                                                            \
+#define HWQ_SLOT_ANSWER(Name)                                                                \
   hwqtest::SlotAnswer<hwqtest::SlotFunction<decltype(AdapterOperationTable::Name)>::Result>( \
       HWQ_SLOT_POSITION(Name))
 

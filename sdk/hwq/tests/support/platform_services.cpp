@@ -141,9 +141,8 @@ void AddFunction(uint32_t pciAddress, uint16_t vendor, uint16_t device, uint16_t
                                       subsystemId,
                                       revision,
                                       keys};
-  std::erase_if(State().functions, [&](const DescribedFunction& f) {
-    return f.Address == function.Address;
-  });
+  std::erase_if(State().functions,
+                [&](const DescribedFunction& f) { return f.Address == function.Address; });
   State().functions.push_back(function);
   BuildFunctionMachine();
 }
@@ -176,8 +175,12 @@ sim::Machine& UseDefaultMachine(const std::string& first) {
   });
 }
 
-sim::PciBus& Bus() { return sim::Machine::Current().Get<sim::PciBus>(); }
-sim::PciLocation PciAt(uint32_t pciAddress) { return PciOf(pciAddress); }
+sim::PciBus& Bus() {
+  return sim::Machine::Current().Get<sim::PciBus>();
+}
+sim::PciLocation PciAt(uint32_t pciAddress) {
+  return PciOf(pciAddress);
+}
 
 void PokeConfig(uint32_t pciAddress, uint16_t offset, unsigned size, uint32_t value) {
   Bus().HardwareWrite(PciOf(pciAddress), offset, size, value);
@@ -196,9 +199,8 @@ HWQ_DEVICE_LOCATION Location(uint32_t pciAddress, bool complete) {
   HWQ_DEVICE_LOCATION location = {};
   location.PciAddress = pciAddress;
   const sim::PnpDevice* device =
-      State().machineOpen
-          ? sim::Machine::Current().Get<sim::PnpManager>().Find(PciOf(pciAddress))
-          : nullptr;
+      State().machineOpen ? sim::Machine::Current().Get<sim::PnpManager>().Find(PciOf(pciAddress))
+                          : nullptr;
   if (device != nullptr) {
     // The instance ID without its leading "PCI\", as the library's scan keeps it.
     snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
@@ -221,7 +223,9 @@ HWQ_DEVICE_LOCATION VirtualFunctionLocation(uint32_t pciAddress, uint16_t owning
   return location;
 }
 
-int PortConfigReads() { return Driver().PortConfigReads(); }
+int PortConfigReads() {
+  return Driver().PortConfigReads();
+}
 
 void FailAllocationsAfter(int count) {
   // The library's memory comes from the process heap; the driver's DMA memory fails with it.
@@ -230,24 +234,40 @@ void FailAllocationsAfter(int count) {
   Driver().FailDmaAllocations = count == 0;
 }
 
-void FailDmaAllocationsAfter(int count) { Driver().DmaAllocationsLeft = count < 0 ? -1 : count; }
+void FailDmaAllocationsAfter(int count) {
+  Driver().DmaAllocationsLeft = count < 0 ? -1 : count;
+}
 
 int OutstandingAllocations() {
   return static_cast<int>(_HwqGetOutstandingAllocations() - State().allocationBaseline);
 }
-int OutstandingMappings() { return static_cast<int>(Driver().Mappings().size()); }
-std::vector<uint32_t>& DelaysMs() { return Driver().DelaysMs(); }
-void SetAdapterInUseAnswer(bool confirmed) { Driver().ConfirmInUse = confirmed; }
+int OutstandingMappings() {
+  return static_cast<int>(Driver().Mappings().size());
+}
+std::vector<uint32_t>& DelaysMs() {
+  return Driver().DelaysMs();
+}
+void SetAdapterInUseAnswer(bool confirmed) {
+  Driver().ConfirmInUse = confirmed;
+}
 void SetDriverConfigAnswer(HWQ_STATUS status) {
   State().driverConfigAnswer =
       status == HWQ_SUCCESS ? std::nullopt : std::optional<uint32_t>(status);
   Driver().PciStatus = State().driverConfigAnswer;
 }
-int DriverConfigRequests() { return Driver().ConfigRequests(); }
-std::vector<ConfigWrite>& DriverConfigWrites() { return Driver().ConfigWrites(); }
+int DriverConfigRequests() {
+  return Driver().ConfigRequests();
+}
+std::vector<ConfigWrite>& DriverConfigWrites() {
+  return Driver().ConfigWrites();
+}
 
-std::string DebugOutput() { return sim::ReadDebugOutput(); }
-void ClearDebugLines() { sim::ClearDebugOutput(); }
+std::string DebugOutput() {
+  return sim::ReadDebugOutput();
+}
+void ClearDebugLines() {
+  sim::ClearDebugOutput();
+}
 
 bool Printed(const std::string& fragment) {
   return DebugOutput().find(fragment) != std::string::npos;

@@ -113,7 +113,9 @@ const ModuleEntryPoints* const kTestEntryPointsBySlot[HWQ_MODULE_SLOT_COUNT] = {
 
 }  // namespace
 
-std::vector<uint32_t>& SlotCalls() { return g_Calls; }
+std::vector<uint32_t>& SlotCalls() {
+  return g_Calls;
+}
 
 bool SlotCalled(uint32_t position) {
   for (uint32_t call : g_Calls) {
@@ -129,8 +131,12 @@ void FillAllSlots(AdapterOperationTable* operations) {
 #undef HWQ_FILL_SLOT
 }
 
-void SetFamilyFill(Fill fill) { g_Fill = fill; }
-int VirtualFunctionOpens() { return g_VfOpens; }
+void SetFamilyFill(Fill fill) {
+  g_Fill = fill;
+}
+int VirtualFunctionOpens() {
+  return g_VfOpens;
+}
 
 const ModuleEntryPoints* TestModuleEntryPoints(uint32_t slot) {
   return slot < HWQ_MODULE_SLOT_COUNT ? kTestEntryPointsBySlot[slot] : nullptr;
@@ -139,7 +145,9 @@ const ModuleEntryPoints* TestModuleEntryPoints(uint32_t slot) {
 ScopedTestModule::ScopedTestModule(uint32_t slot)
     : slot_(slot), previous_(_HwqReplaceModuleEntryPoints(slot, TestModuleEntryPoints(slot))) {}
 
-ScopedTestModule::~ScopedTestModule() { _HwqReplaceModuleEntryPoints(slot_, previous_); }
+ScopedTestModule::~ScopedTestModule() {
+  _HwqReplaceModuleEntryPoints(slot_, previous_);
+}
 
 HWQ_ADAPTER_HANDLE OpenAdapter(const HWQ_DEVICE_LOCATION& location, uint32_t initFlags,
                                HWQ_STATUS* status) {
@@ -169,6 +177,8 @@ HWQ_ADAPTER_HANDLE OpenAdapter(const HWQ_DEVICE_LOCATION& location, uint32_t ini
   return record;
 }
 
-void CloseAdapter(HWQ_ADAPTER_HANDLE handle) { _HwqFreeAdapterSlot(handle); }
+void CloseAdapter(HWQ_ADAPTER_HANDLE handle) {
+  _HwqFreeAdapterSlot(handle);
+}
 
 }  // namespace hwqtest

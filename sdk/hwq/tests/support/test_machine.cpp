@@ -69,7 +69,9 @@ std::string OpenTestMachine(const std::string& description, bool fakeDriver) {
   return g_folder.dir;
 }
 
-const std::string& MachineDir() { return g_folder.dir; }
+const std::string& MachineDir() {
+  return g_folder.dir;
+}
 
 void UseTestMachine() {
   OpenTestMachine();

@@ -14,7 +14,9 @@ ParallelFlashPart::ParallelFlashPart(ParallelFlashConfig config, MicrosecondCloc
   memory_.assign(config_.size, 0xFF);
 }
 
-bool ParallelFlashPart::BusyLocked() { return stuck_busy_ || now_us_() < busy_until_us_; }
+bool ParallelFlashPart::BusyLocked() {
+  return stuck_busy_ || now_us_() < busy_until_us_;
+}
 
 void ParallelFlashPart::StartPageProgramLocked() {
   // A page part rewrites the loaded bytes of the page as a whole (no separate erase).

@@ -31,9 +31,13 @@ FlashSequencer::FlashSequencer(SerialFlashPart& part, FlashSequencerLayout layou
   registers_.Declare(count);
 }
 
-bool FlashSequencer::BusyLocked() { return stuck_busy_ || now_us_() < busy_until_us_; }
+bool FlashSequencer::BusyLocked() {
+  return stuck_busy_ || now_us_() < busy_until_us_;
+}
 
-void FlashSequencer::SetStuckBusy(bool stuck) { stuck_busy_ = stuck; }
+void FlashSequencer::SetStuckBusy(bool stuck) {
+  stuck_busy_ = stuck;
+}
 
 uint64_t FlashSequencer::ControlValue() {
   uint64_t value = control_written_ & 0x0FFFFFFFu;

@@ -63,7 +63,9 @@ void SerialFlashBus::DrivePins() {
               (data & layout_.data_out_mask) != 0);
 }
 
-void SerialFlashBus::SetFirmwareHolds(bool holds) { firmware_holds_ = holds; }
+void SerialFlashBus::SetFirmwareHolds(bool holds) {
+  firmware_holds_ = holds;
+}
 
 bool SerialFlashBus::WritesEnabled() {
   return ((registers_.Peek(layout_.control_register) >> 4) & 3) == 2;

@@ -291,7 +291,9 @@ void SerialFlashPart::FinishFrameLocked() {
 
 // ---- Status and time --------------------------------------------------------------------------
 
-bool SerialFlashPart::BusyLocked() { return stuck_busy_ || now_us_() < busy_until_us_; }
+bool SerialFlashPart::BusyLocked() {
+  return stuck_busy_ || now_us_() < busy_until_us_;
+}
 
 void SerialFlashPart::SetBusyLocked(uint64_t time_us) {
   if (time_us > 0) busy_until_us_ = now_us_() + time_us;

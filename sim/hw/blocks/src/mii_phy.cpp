@@ -3,7 +3,9 @@
 
 namespace sim {
 
-MiiPhy::MiiPhy(MiiPhyConfig config, bool link) : config_(config), link_(link) { Reset(); }
+MiiPhy::MiiPhy(MiiPhyConfig config, bool link) : config_(config), link_(link) {
+  Reset();
+}
 
 uint16_t MiiPhy::MdioRead(unsigned address, unsigned reg) {
   return address == config_.address ? Read(reg) : 0xFFFF;

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     uint64_t value = std::strtoull(argv[3], nullptr, 0);
     if (std::strcmp(argv[1], "write") == 0) return memory.WriteValue(address, 8, value) ? 0 : 3;
     uint64_t read = 0;
-    if (std::strcmp(argv[1], "read") == 0) return memory.ReadValue(address, 8, &read) && read == value ? 0 : 3;
+    if (std::strcmp(argv[1], "read") == 0)
+      return memory.ReadValue(address, 8, &read) && read == value ? 0 : 3;
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "firmware_memory_child: %s\n", e.what());

@@ -13,7 +13,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: pci_probe bus device function offset expected write-offset write-byte\n");
+    std::fprintf(stderr,
+                 "usage: pci_probe bus device function offset expected write-offset write-byte\n");
     return 2;
   }
   unsigned v[7];
@@ -22,8 +23,9 @@ int main(int argc, char** argv) {
     sim::Machine& machine = sim::Machine::Current();
     sim::PortWrite(0xCF8, 4, 0x80000000u | v[0] << 16 | v[1] << 11 | v[2] << 8 | (v[3] & 0xFC));
     unsigned got = sim::PortRead(static_cast<uint16_t>(0xCFC + (v[3] & 3)), 1);
-    machine.Get<sim::PciBus>().WriteConfig(0, static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]),
-                                           static_cast<uint8_t>(v[2]), static_cast<uint16_t>(v[5]), 1, v[6]);
+    machine.Get<sim::PciBus>().WriteConfig(0, static_cast<uint8_t>(v[0]),
+                                           static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]),
+                                           static_cast<uint16_t>(v[5]), 1, v[6]);
     if (got != v[4]) {
       std::fprintf(stderr, "pci_probe: read 0x%02x, expected 0x%02x\n", got, v[4]);
       return 1;

@@ -49,10 +49,11 @@ int main(int argc, char** argv) {
   }
   std::string ready = argv[1], go = argv[2];
   uint32_t address = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 16));
-  HANDLE driver = CreateFileA("\\\\.\\HWQ", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
-                              nullptr);
+  HANDLE driver = CreateFileA("\\\\.\\HWQ", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_READONLY, nullptr);
   if (driver == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "hwqdrv_client: the driver does not open (%u)\n", static_cast<unsigned>(GetLastError()));
+    std::fprintf(stderr, "hwqdrv_client: the driver does not open (%u)\n",
+                 static_cast<unsigned>(GetLastError()));
     return 3;
   }
   uint8_t marked = InUseRequest(driver, HWQ_DRIVER_MARK_IN_USE, address, 1);

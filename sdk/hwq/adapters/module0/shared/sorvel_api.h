@@ -8,9 +8,10 @@
 
 extern "C" {
 
-// ---- MAC type and set-up -------------------------------------------------------------------------
-// Looks device_id up (the vendor id is not examined) and stores the MAC type; 0, or
-// SORVEL_ERR_MAC_INIT for an id of no gigabit MAC (mac.type then keeps its value).
+// ---- MAC type and set-up
+// ------------------------------------------------------------------------- Looks device_id up (the
+// vendor id is not examined) and stores the MAC type; 0, or SORVEL_ERR_MAC_INIT for an id of no
+// gigabit MAC (mac.type then keeps its value).
 int32_t sorvel_set_mac_type(sorvel_hw* hw);
 // Selects the MAC type, installs the generic operations and then the family's parameter
 // operations; with init_device also runs the four init_params operations (MAC, NVM, PHY,
@@ -21,7 +22,8 @@ int32_t sorvel_init_nvm_params(sorvel_hw* hw);  // also sets the 10 ms SPI write
 int32_t sorvel_init_phy_params(sorvel_hw* hw);
 int32_t sorvel_init_mbx_params(sorvel_hw* hw);
 
-// ---- Generic operation sets (run by the set-up before the family's installer) --------------------
+// ---- Generic operation sets (run by the set-up before the family's installer)
+// --------------------
 void sorvel_init_mac_ops_generic(sorvel_hw* hw);
 void sorvel_init_phy_ops_generic(sorvel_hw* hw);
 void sorvel_init_nvm_ops_generic(sorvel_hw* hw);
@@ -40,7 +42,8 @@ void sorvel_init_function_pointers_g126(sorvel_hw* hw);
 void sorvel_init_function_pointers_g131(sorvel_hw* hw);
 void sorvel_init_function_pointers_vf(sorvel_hw* hw);
 
-// ---- Null operations: the defaults of the tables; each prints only its entry trace ---------------
+// ---- Null operations: the defaults of the tables; each prints only its entry trace
+// ---------------
 int32_t sorvel_null_ops_generic(sorvel_hw* hw);
 void sorvel_null_mac_generic(sorvel_hw* hw);
 int32_t sorvel_null_link_info(sorvel_hw* hw, uint16_t* speed, uint16_t* duplex);
@@ -63,14 +66,14 @@ int32_t sorvel_null_read_nvm(sorvel_hw* hw, uint16_t offset, uint16_t words, uin
 void sorvel_null_nvm_generic(sorvel_hw* hw);
 int32_t sorvel_null_led_default(sorvel_hw* hw, uint16_t* data);
 int32_t sorvel_null_write_nvm(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
-int32_t sorvel_null_mbx_transact(sorvel_hw* hw, uint32_t* message, uint16_t words,
-                                 uint16_t mbx_id);
+int32_t sorvel_null_mbx_transact(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t mbx_id);
 int32_t sorvel_null_mbx_check_for_flag(sorvel_hw* hw, uint16_t mbx_id);
 
-// ---- API wrappers ----------------------------------------------------------------------------------
-// Each calls its slot when it is filled and passes the slot's result back; an empty slot gets
-// the answer given here and the hardware is not touched. Wrappers print nothing.
-// Empty slot answers SORVEL_ERR_CONFIG:
+// ---- API wrappers
+// ---------------------------------------------------------------------------------- Each calls its
+// slot when it is filled and passes the slot's result back; an empty slot gets the answer given
+// here and the hardware is not touched. Wrappers print nothing. Empty slot answers
+// SORVEL_ERR_CONFIG:
 int32_t sorvel_check_for_link(sorvel_hw* hw);
 int32_t sorvel_reset_hw(sorvel_hw* hw);
 int32_t sorvel_init_hw(sorvel_hw* hw);
@@ -81,13 +84,12 @@ int32_t sorvel_update_nvm_checksum(sorvel_hw* hw);
 int32_t sorvel_read_nvm(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t sorvel_get_protected_block_size(sorvel_hw* hw, sorvel_protected_block* block,
                                         uint16_t* buffer, uint32_t buffer_words);
-int32_t sorvel_get_protected_blocks(sorvel_hw* hw, sorvel_protected_block* blocks,
-                                    uint16_t* count, uint32_t block_kinds, uint16_t* buffer,
-                                    uint32_t buffer_words);
-int32_t sorvel_read_protected_blocks(sorvel_hw* hw, sorvel_protected_block* blocks,
-                                     uint16_t count, uint16_t* buffer, uint32_t buffer_words);
-int32_t sorvel_write_protected_blocks(sorvel_hw* hw, sorvel_protected_block* blocks,
-                                      uint16_t count, uint16_t* buffer, uint32_t buffer_words);
+int32_t sorvel_get_protected_blocks(sorvel_hw* hw, sorvel_protected_block* blocks, uint16_t* count,
+                                    uint32_t block_kinds, uint16_t* buffer, uint32_t buffer_words);
+int32_t sorvel_read_protected_blocks(sorvel_hw* hw, sorvel_protected_block* blocks, uint16_t count,
+                                     uint16_t* buffer, uint32_t buffer_words);
+int32_t sorvel_write_protected_blocks(sorvel_hw* hw, sorvel_protected_block* blocks, uint16_t count,
+                                      uint16_t* buffer, uint32_t buffer_words);
 // Empty slot answers 0 (or false):
 int32_t sorvel_get_bus_info(sorvel_hw* hw);
 bool sorvel_check_mng_mode(sorvel_hw* hw);

@@ -4,10 +4,18 @@
 
 extern "C" {
 
-int32_t sorvel_force_mac_fc(sorvel_hw* hw) { return sorvel_force_mac_fc_generic(hw); }
-void sorvel_reset_adaptive(sorvel_hw* hw) { sorvel_reset_adaptive_generic(hw); }
-void sorvel_update_adaptive(sorvel_hw* hw) { sorvel_update_adaptive_generic(hw); }
-int32_t sorvel_disable_pcie_master(sorvel_hw* hw) { return sorvel_disable_pcie_master_generic(hw); }
+int32_t sorvel_force_mac_fc(sorvel_hw* hw) {
+  return sorvel_force_mac_fc_generic(hw);
+}
+void sorvel_reset_adaptive(sorvel_hw* hw) {
+  sorvel_reset_adaptive_generic(hw);
+}
+void sorvel_update_adaptive(sorvel_hw* hw) {
+  sorvel_update_adaptive_generic(hw);
+}
+int32_t sorvel_disable_pcie_master(sorvel_hw* hw) {
+  return sorvel_disable_pcie_master_generic(hw);
+}
 uint32_t sorvel_hash_mc_addr(sorvel_hw* hw, uint8_t* address) {
   return sorvel_hash_mc_addr_generic(hw, address);
 }

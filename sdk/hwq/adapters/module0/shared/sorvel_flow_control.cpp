@@ -66,8 +66,7 @@ int32_t ResolveCopper(sorvel_hw* hw, const char* caller) {
   ret_val = ReadPhy(hw, SORVEL_PHY_STATUS, &status);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if (!(status & SORVEL_PHY_STATUS_AUTONEG_COMPLETE)) {
-    HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: Copper PHY and Auto Neg has not completed.\n",
-                  caller);
+    HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: Copper PHY and Auto Neg has not completed.\n", caller);
     return SORVEL_SUCCESS;
   }
   uint16_t local = 0;
@@ -120,8 +119,8 @@ int32_t sorvel_set_default_fc_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint16_t offset = SORVEL_NVM_INIT_CONTROL2;
   if (hw->mac.type == sorvel_g129 && hw->bus.func > 0) {
-    offset = static_cast<uint16_t>(offset + kNvmLanSectionWords * hw->bus.func +
-                                   kNvmLanSectionWords);
+    offset =
+        static_cast<uint16_t>(offset + kNvmLanSectionWords * hw->bus.func + kNvmLanSectionWords);
   }
   uint16_t word = 0;
   int32_t ret_val = SORVEL_ERR_CONFIG;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint16_t kEtrackHighForm = 0x8;  // word 0x43 bits 15-12: word 0x43 is the high half
+constexpr uint16_t kEtrackHighForm = 0x8;       // word 0x43 bits 15-12: word 0x43 is the high half
 constexpr uint16_t kOptionRomMajorWord = 0x83;  // after the option-ROM pointer
 constexpr uint16_t kOptionRomPatchWord = 0x84;
 
@@ -17,7 +17,9 @@ uint16_t ReadWord(sorvel_hw* hw, uint32_t offset, uint16_t previous = 0) {
   return word;
 }
 
-bool UsablePointer(uint16_t word) { return word != 0 && word != 0xFFFF; }
+bool UsablePointer(uint16_t word) {
+  return word != 0 && word != 0xFFFF;
+}
 
 void ReadOptionRomVersion(sorvel_hw* hw, sorvel_fw_version* fw_vers) {
   const uint16_t pointer = ReadWord(hw, SORVEL_NVM_COMB_VER_PTR);

@@ -34,8 +34,9 @@ inline constexpr int32_t SORVEL_ERR_NO_SPACE = -17;
 inline constexpr int32_t SORVEL_ERR_NVM_PBA_SECTION = -18;
 inline constexpr int32_t SORVEL_ERR_INVM_VALUE_NOT_FOUND = -20;
 
-// ---- Enumerations --------------------------------------------------------------------------------
-// MAC type, stored in mac.type; 0 until sorvel_set_mac_type has run.
+// ---- Enumerations
+// -------------------------------------------------------------------------------- MAC type, stored
+// in mac.type; 0 until sorvel_set_mac_type has run.
 enum sorvel_mac_type : uint32_t {
   sorvel_undefined = 0,
   sorvel_g101 = 1,
@@ -197,8 +198,9 @@ enum sorvel_ffe_config : uint32_t {
   sorvel_ffe_config_active = 1,
 };
 
-// ---- Small records -------------------------------------------------------------------------------
-// Same layout as the library's HWQ_THERMAL_DATA: sensor 0 is the MAC's own, 1 and 2 external.
+// ---- Small records
+// ------------------------------------------------------------------------------- Same layout as
+// the library's HWQ_THERMAL_DATA: sensor 0 is the MAC's own, 1 and 2 external.
 struct sorvel_thermal_sensor_entry {
   uint8_t location;  // 0: no sensor
   uint8_t temp;
@@ -237,7 +239,8 @@ struct sorvel_shadow_ram {
 };
 inline constexpr uint32_t SORVEL_SHADOW_RAM_WORDS = 2048;
 
-// ---- Operation tables ----------------------------------------------------------------------------
+// ---- Operation tables
+// ----------------------------------------------------------------------------
 struct sorvel_hw;
 struct sorvel_protected_block;  // the NVM code's protected-block descriptor
 
@@ -319,8 +322,8 @@ struct sorvel_nvm_operations {
   int32_t (*valid_led_default)(sorvel_hw*, uint16_t* data);
   int32_t (*validate)(sorvel_hw*);  // check the checksum
   int32_t (*write)(sorvel_hw*, uint16_t offset, uint16_t words, uint16_t* data);
-  int32_t (*get_protected_block_size)(sorvel_hw*, sorvel_protected_block* block,
-                                      uint16_t* buffer, uint32_t buffer_words);
+  int32_t (*get_protected_block_size)(sorvel_hw*, sorvel_protected_block* block, uint16_t* buffer,
+                                      uint32_t buffer_words);
   int32_t (*get_protected_blocks)(sorvel_hw*, sorvel_protected_block* blocks, uint16_t* count,
                                   uint32_t block_kinds, uint16_t* buffer, uint32_t buffer_words);
   int32_t (*read_protected_blocks)(sorvel_hw*, sorvel_protected_block* blocks, uint16_t count,
@@ -344,7 +347,8 @@ struct sorvel_mbx_operations {
 };
 static_assert(sizeof(sorvel_mbx_operations) == 8 * sizeof(void*));
 
-// ---- Parts of the record -------------------------------------------------------------------------
+// ---- Parts of the record
+// -------------------------------------------------------------------------
 struct sorvel_mac_info {
   sorvel_mac_operations ops;
   uint8_t addr[6];       // current station address (receive address 0)
@@ -458,7 +462,8 @@ struct sorvel_mbx_info {
   uint16_t size;  // 32-bit words
 };
 
-// ---- Per-family parts (one live member, chosen by mac.type) --------------------------------------
+// ---- Per-family parts (one live member, chosen by mac.type)
+// --------------------------------------
 struct sorvel_dev_spec_g101 {
   bool dma_fairness;
 };
@@ -527,7 +532,8 @@ union sorvel_dev_spec {
 // The chipset member with its shadow RAM is the largest.
 static_assert(sizeof(sorvel_dev_spec) < sizeof(sorvel_dev_spec_h119lan) + alignof(sorvel_dev_spec));
 
-// ---- The record ----------------------------------------------------------------------------------
+// ---- The record
+// ----------------------------------------------------------------------------------
 struct sorvel_hw {
   HWQ_ADAPTER_HANDLE adapter;  // every library register, port and PCI call goes through it
   void* hw_addr;               // mapped MAC registers (BAR 0); set-up refuses a null one
@@ -548,8 +554,9 @@ struct sorvel_hw {
   uint8_t revision_id;
 };
 
-// ---- Trace conventions ---------------------------------------------------------------------------
-// Entry traces "Entering %s\n" go out at the entry mask; every other message at the message mask,
-// beginning with the reporting function's name.
+// ---- Trace conventions
+// --------------------------------------------------------------------------- Entry traces
+// "Entering %s\n" go out at the entry mask; every other message at the message mask, beginning with
+// the reporting function's name.
 inline constexpr HWQ_DEBUG_MASK SORVEL_DEBUG_ENTRY = 0x00010000;
 inline constexpr HWQ_DEBUG_MASK SORVEL_DEBUG_MESSAGE = 0x00000040;

@@ -11,8 +11,12 @@ void ConfigCollisionDist(sorvel_hw* hw) {
   if (hw->mac.ops.config_collision_dist != nullptr) hw->mac.ops.config_collision_dist(hw);
 }
 
-bool Synchronised(uint32_t rxcw) { return (rxcw & SORVEL_RXCW_SYNCH) != 0; }
-bool InvalidSymbols(uint32_t rxcw) { return (rxcw & SORVEL_RXCW_IV) != 0; }
+bool Synchronised(uint32_t rxcw) {
+  return (rxcw & SORVEL_RXCW_SYNCH) != 0;
+}
+bool InvalidSymbols(uint32_t rxcw) {
+  return (rxcw & SORVEL_RXCW_IV) != 0;
+}
 
 // Fibre and SerDes without link and without /C/ ordered sets from the partner: the first check
 // gives autonegotiation one more chance, the next one turns it off and forces the link up at

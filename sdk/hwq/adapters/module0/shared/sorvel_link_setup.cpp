@@ -85,8 +85,8 @@ int32_t sorvel_poll_fiber_serdes_link_generic(sorvel_hw* hw) {
   SORVEL_DEBUGOUT("Never got a valid link from auto-neg!!!\n");
   // With autoneg_failed set the link check forces the link up.
   hw->mac.autoneg_failed = true;
-  const int32_t ret_val = hw->mac.ops.check_for_link != nullptr ? hw->mac.ops.check_for_link(hw)
-                                                                : SORVEL_ERR_CONFIG;
+  const int32_t ret_val =
+      hw->mac.ops.check_for_link != nullptr ? hw->mac.ops.check_for_link(hw) : SORVEL_ERR_CONFIG;
   if (ret_val != SORVEL_SUCCESS) {
     SORVEL_DEBUGOUT("Error while checking for link\n");
     return ret_val;

@@ -9,11 +9,11 @@
 #include "sorvel_osdep.h"
 
 // ---- MAC registers used by the generic operations -----------------------------------------------
-inline constexpr uint32_t SORVEL_CTRL = 0x00000;  // device control
-inline constexpr uint32_t SORVEL_FCAL = 0x00028;  // flow-control address low
-inline constexpr uint32_t SORVEL_FCAH = 0x0002C;  // flow-control address high
-inline constexpr uint32_t SORVEL_FCT = 0x00030;   // flow-control type
-inline constexpr uint32_t SORVEL_IMC = 0x000D8;   // interrupt mask clear
+inline constexpr uint32_t SORVEL_CTRL = 0x00000;   // device control
+inline constexpr uint32_t SORVEL_FCAL = 0x00028;   // flow-control address low
+inline constexpr uint32_t SORVEL_FCAH = 0x0002C;   // flow-control address high
+inline constexpr uint32_t SORVEL_FCT = 0x00030;    // flow-control type
+inline constexpr uint32_t SORVEL_IMC = 0x000D8;    // interrupt mask clear
 inline constexpr uint32_t SORVEL_FCTTV = 0x00170;  // flow-control transmit timer
 inline constexpr uint32_t SORVEL_TXCW = 0x00178;   // transmit configuration word
 inline constexpr uint32_t SORVEL_RXCW = 0x00180;   // receive configuration word
@@ -27,10 +27,10 @@ inline constexpr uint32_t SORVEL_PCS_LSTAT = 0x0420C;
 inline constexpr uint32_t SORVEL_PCS_ANADV = 0x04218;
 inline constexpr uint32_t SORVEL_PCS_LPAB = 0x0421C;
 inline constexpr uint32_t SORVEL_MTA = 0x05200;
-inline constexpr uint32_t SORVEL_RA = 0x05400;       // receive addresses 0-15
+inline constexpr uint32_t SORVEL_RA = 0x05400;         // receive addresses 0-15
 inline constexpr uint32_t SORVEL_RA_HIGH16 = 0x054E0;  // receive addresses 16 and up
 inline constexpr uint32_t SORVEL_VFTA = 0x05600;
-inline constexpr uint32_t SORVEL_GCR = 0x05B00;  // PCIe control
+inline constexpr uint32_t SORVEL_GCR = 0x05B00;   // PCIe control
 inline constexpr uint32_t SORVEL_SWSM = 0x05B50;  // software semaphore
 
 inline constexpr uint32_t SORVEL_CTRL_FD = 1u << 0;

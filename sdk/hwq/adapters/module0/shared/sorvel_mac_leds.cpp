@@ -21,11 +21,21 @@ struct IdLedCode {
   int mode2;
 };
 constexpr IdLedCode kIdLedCodes[16] = {
-    {kKeep, kKeep},           {kKeep, kKeep},           {kKeep, kLedModeOn},
-    {kKeep, kLedModeOff},     {kLedModeOn, kKeep},      {kLedModeOn, kLedModeOn},
-    {kLedModeOn, kLedModeOff}, {kLedModeOff, kKeep},    {kLedModeOff, kLedModeOn},
-    {kLedModeOff, kLedModeOff}, {kKeep, kKeep},         {kKeep, kKeep},
-    {kKeep, kKeep},           {kKeep, kKeep},           {kKeep, kKeep},
+    {kKeep, kKeep},
+    {kKeep, kKeep},
+    {kKeep, kLedModeOn},
+    {kKeep, kLedModeOff},
+    {kLedModeOn, kKeep},
+    {kLedModeOn, kLedModeOn},
+    {kLedModeOn, kLedModeOff},
+    {kLedModeOff, kKeep},
+    {kLedModeOff, kLedModeOn},
+    {kLedModeOff, kLedModeOff},
+    {kKeep, kKeep},
+    {kKeep, kKeep},
+    {kKeep, kKeep},
+    {kKeep, kKeep},
+    {kKeep, kKeep},
     {kKeep, kKeep},
 };
 
@@ -35,8 +45,12 @@ uint32_t ReplaceByte(uint32_t word, int led, int value) {
   return (word & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
 }
 
-bool IsCopper(const sorvel_hw* hw) { return hw->phy.media_type == sorvel_media_type_copper; }
-bool IsFiber(const sorvel_hw* hw) { return hw->phy.media_type == sorvel_media_type_fiber; }
+bool IsCopper(const sorvel_hw* hw) {
+  return hw->phy.media_type == sorvel_media_type_copper;
+}
+bool IsFiber(const sorvel_hw* hw) {
+  return hw->phy.media_type == sorvel_media_type_fiber;
+}
 
 }  // namespace
 

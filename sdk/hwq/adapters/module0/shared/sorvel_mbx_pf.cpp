@@ -7,9 +7,13 @@
 
 namespace {
 
-bool MailboxExists(uint16_t vf_number) { return vf_number < SORVEL_PF_MAILBOXES; }
+bool MailboxExists(uint16_t vf_number) {
+  return vf_number < SORVEL_PF_MAILBOXES;
+}
 
-uint32_t P2vMailbox(uint16_t vf_number) { return SORVEL_P2VMAILBOX + 4u * vf_number; }
+uint32_t P2vMailbox(uint16_t vf_number) {
+  return SORVEL_P2VMAILBOX + 4u * vf_number;
+}
 uint32_t BufferOf(uint16_t vf_number) {
   return SORVEL_VMBMEM + SORVEL_VMBMEM_VF_STRIDE * vf_number;
 }

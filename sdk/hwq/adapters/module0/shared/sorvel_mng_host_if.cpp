@@ -8,17 +8,15 @@
 
 extern "C" {
 
-uint8_t sorvel_calculate_checksum(const uint8_t *buffer, uint32_t length) {
+uint8_t sorvel_calculate_checksum(const uint8_t* buffer, uint32_t length) {
   SORVEL_DEBUGFUNC();
-  if (buffer == nullptr)
-    return 0;
+  if (buffer == nullptr) return 0;
   uint8_t sum = 0;
-  for (uint32_t i = 0; i < length; ++i)
-    sum = static_cast<uint8_t>(sum + buffer[i]);
+  for (uint32_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + buffer[i]);
   return static_cast<uint8_t>(0 - sum);
 }
 
-int32_t sorvel_mng_enable_host_if_generic(sorvel_hw *hw) {
+int32_t sorvel_mng_enable_host_if_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (!hw->mac.arc_subsystem_valid) {
     SORVEL_DEBUGOUT("ARC subsystem not valid.\n");
@@ -33,20 +31,17 @@ int32_t sorvel_mng_enable_host_if_generic(sorvel_hw *hw) {
   // written again.
   for (uint32_t i = 0; i < SORVEL_MNG_ENABLE_POLLS; ++i) {
     hicr = sorvel_read_reg(hw, SORVEL_HICR);
-    if ((hicr & SORVEL_HICR_C) == 0)
-      return SORVEL_SUCCESS;
+    if ((hicr & SORVEL_HICR_C) == 0) return SORVEL_SUCCESS;
     HwqDelayMilliseconds(1);
   }
   SORVEL_DEBUGOUT("Previous command timeout failed .\n");
   return SORVEL_ERR_HOST_INTERFACE_COMMAND;
 }
 
-int32_t sorvel_mng_host_if_write_generic(sorvel_hw *hw, const uint8_t *buffer,
-                                         uint16_t length, uint16_t offset,
-                                         uint8_t *sum) {
+int32_t sorvel_mng_host_if_write_generic(sorvel_hw* hw, const uint8_t* buffer, uint16_t length,
+                                         uint16_t offset, uint8_t* sum) {
   SORVEL_DEBUGFUNC();
-  if (length == 0 ||
-      uint32_t(length) + offset > SORVEL_MNG_HOST_IF_WRITE_LIMIT ||
+  if (length == 0 || uint32_t(length) + offset > SORVEL_MNG_HOST_IF_WRITE_LIMIT ||
       buffer == nullptr || sum == nullptr)
     return SORVEL_ERR_PARAM;
 
@@ -80,14 +75,12 @@ int32_t sorvel_mng_host_if_write_generic(sorvel_hw *hw, const uint8_t *buffer,
   return SORVEL_SUCCESS;
 }
 
-int32_t
-sorvel_mng_write_cmd_header_generic(sorvel_hw *hw,
-                                    sorvel_host_mng_command_header *header) {
+int32_t sorvel_mng_write_cmd_header_generic(sorvel_hw* hw, sorvel_host_mng_command_header* header) {
   SORVEL_DEBUGFUNC();
   // The checksum byte holds the data's running sum, so this covers header and
   // data.
-  header->checksum = sorvel_calculate_checksum(
-      reinterpret_cast<const uint8_t *>(header), sizeof(*header));
+  header->checksum =
+      sorvel_calculate_checksum(reinterpret_cast<const uint8_t*>(header), sizeof(*header));
   uint32_t dwords[2];
   std::memcpy(dwords, header, sizeof(dwords));
   for (uint32_t i = 0; i < 2; ++i) {
@@ -97,46 +90,38 @@ sorvel_mng_write_cmd_header_generic(sorvel_hw *hw,
   return SORVEL_SUCCESS;
 }
 
-int32_t sorvel_mng_write_dhcp_info_generic(sorvel_hw *hw, const uint8_t *buffer,
-                                           uint16_t length) {
+int32_t sorvel_mng_write_dhcp_info_generic(sorvel_hw* hw, const uint8_t* buffer, uint16_t length) {
   SORVEL_DEBUGFUNC();
   sorvel_host_mng_command_header header{};
   header.command_id = SORVEL_MNG_DHCP_TX_PAYLOAD_CMD;
   header.command_length = length;
 
   int32_t ret = sorvel_mng_enable_host_if_generic(hw);
-  if (ret != SORVEL_SUCCESS)
-    return ret;
-  ret = sorvel_mng_host_if_write_generic(
-      hw, buffer, length, SORVEL_MNG_DHCP_DATA_OFFSET, &header.checksum);
-  if (ret != SORVEL_SUCCESS)
-    return ret;
+  if (ret != SORVEL_SUCCESS) return ret;
+  ret = sorvel_mng_host_if_write_generic(hw, buffer, length, SORVEL_MNG_DHCP_DATA_OFFSET,
+                                         &header.checksum);
+  if (ret != SORVEL_SUCCESS) return ret;
   ret = sorvel_mng_write_cmd_header_generic(hw, &header);
-  if (ret != SORVEL_SUCCESS)
-    return ret;
-  sorvel_write_reg(hw, SORVEL_HICR,
-                   sorvel_read_reg(hw, SORVEL_HICR) | SORVEL_HICR_C);
+  if (ret != SORVEL_SUCCESS) return ret;
+  sorvel_write_reg(hw, SORVEL_HICR, sorvel_read_reg(hw, SORVEL_HICR) | SORVEL_HICR_C);
   return SORVEL_SUCCESS;
 }
 
-int32_t sorvel_mng_enable_host_if(sorvel_hw *hw) {
+int32_t sorvel_mng_enable_host_if(sorvel_hw* hw) {
   return sorvel_mng_enable_host_if_generic(hw);
 }
 
-int32_t sorvel_mng_write_cmd_header(sorvel_hw *hw,
-                                    sorvel_host_mng_command_header *header) {
+int32_t sorvel_mng_write_cmd_header(sorvel_hw* hw, sorvel_host_mng_command_header* header) {
   return sorvel_mng_write_cmd_header_generic(hw, header);
 }
 
-int32_t sorvel_mng_host_if_write(sorvel_hw *hw, const uint8_t *buffer,
-                                 uint16_t length, uint16_t offset,
-                                 uint8_t *sum) {
+int32_t sorvel_mng_host_if_write(sorvel_hw* hw, const uint8_t* buffer, uint16_t length,
+                                 uint16_t offset, uint8_t* sum) {
   return sorvel_mng_host_if_write_generic(hw, buffer, length, offset, sum);
 }
 
-int32_t sorvel_mng_write_dhcp_info(sorvel_hw *hw, const uint8_t *buffer,
-                                   uint16_t length) {
+int32_t sorvel_mng_write_dhcp_info(sorvel_hw* hw, const uint8_t* buffer, uint16_t length) {
   return sorvel_mng_write_dhcp_info_generic(hw, buffer, length);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -12,25 +12,23 @@ uint32_t FirmwareMode(uint32_t fwsm) {
   return (fwsm & SORVEL_FWSM_MODE_MASK) >> SORVEL_FWSM_MODE_SHIFT;
 }
 
-constexpr uint16_t kNvmInitControl2 = 0x0F; // bits 14-13: manageability mode
+constexpr uint16_t kNvmInitControl2 = 0x0F;  // bits 14-13: manageability mode
 constexpr uint16_t kNvmMngModeMask = 0x6000;
 constexpr uint16_t kNvmMngModePassThrough = 0x4000;
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-bool sorvel_check_mng_mode_generic(sorvel_hw *hw) {
+bool sorvel_check_mng_mode_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return FirmwareMode(sorvel_read_reg(hw, SORVEL_FWSM)) ==
-         SORVEL_FWSM_MODE_IAMT;
+  return FirmwareMode(sorvel_read_reg(hw, SORVEL_FWSM)) == SORVEL_FWSM_MODE_IAMT;
 }
 
-bool sorvel_enable_tx_pkt_filtering_generic(sorvel_hw *hw) {
+bool sorvel_enable_tx_pkt_filtering_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   hw->mac.tx_pkt_filtering = true;
-  if (!sorvel_check_mng_mode(hw) ||
-      sorvel_mng_enable_host_if_generic(hw) != SORVEL_SUCCESS) {
+  if (!sorvel_check_mng_mode(hw) || sorvel_mng_enable_host_if_generic(hw) != SORVEL_SUCCESS) {
     hw->mac.tx_pkt_filtering = false;
     return false;
   }
@@ -44,40 +42,34 @@ bool sorvel_enable_tx_pkt_filtering_generic(sorvel_hw *hw) {
   const uint8_t stored = hw->mng_cookie.checksum;
   hw->mng_cookie.checksum = 0;
   const uint8_t computed = sorvel_calculate_checksum(
-      reinterpret_cast<const uint8_t *>(&hw->mng_cookie),
-      sizeof(hw->mng_cookie));
+      reinterpret_cast<const uint8_t*>(&hw->mng_cookie), sizeof(hw->mng_cookie));
   // Without a valid cookie the firmware's wish is unknown: filter, to be safe.
   if (stored != computed || hw->mng_cookie.signature != SORVEL_IAMT_SIGNATURE) {
     hw->mac.tx_pkt_filtering = true;
     return true;
   }
-  hw->mac.tx_pkt_filtering =
-      (hw->mng_cookie.status & SORVEL_MNG_COOKIE_STATUS_FILTERING) != 0;
+  hw->mac.tx_pkt_filtering = (hw->mng_cookie.status & SORVEL_MNG_COOKIE_STATUS_FILTERING) != 0;
   return hw->mac.tx_pkt_filtering;
 }
 
-bool sorvel_enable_tx_pkt_filtering(sorvel_hw *hw) {
+bool sorvel_enable_tx_pkt_filtering(sorvel_hw* hw) {
   return sorvel_enable_tx_pkt_filtering_generic(hw);
 }
 
-bool sorvel_enable_mng_pass_thru(sorvel_hw *hw) {
+bool sorvel_enable_mng_pass_thru(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (!hw->mac.asf_firmware_present)
-    return false;
+  if (!hw->mac.asf_firmware_present) return false;
   const uint32_t manc = sorvel_read_reg(hw, SORVEL_MANC);
-  if ((manc & SORVEL_MANC_EN_MAC_ADDR_FILTER) == 0)
-    return false;
+  if ((manc & SORVEL_MANC_EN_MAC_ADDR_FILTER) == 0) return false;
 
   if (hw->mac.has_fwsm) {
     const uint32_t fwsm = sorvel_read_reg(hw, SORVEL_FWSM);
     const uint32_t factps = sorvel_read_reg(hw, SORVEL_FACTPS);
-    return (factps & SORVEL_FACTPS_MNGCG) == 0 &&
-           FirmwareMode(fwsm) == SORVEL_FWSM_MODE_PT;
+    return (factps & SORVEL_FACTPS_MNGCG) == 0 && FirmwareMode(fwsm) == SORVEL_FWSM_MODE_PT;
   }
   if (hw->mac.type == sorvel_g116 || hw->mac.type == sorvel_g117) {
     uint16_t word = 0;
-    if (sorvel_read_nvm(hw, kNvmInitControl2, 1, &word) != SORVEL_SUCCESS)
-      return false;
+    if (sorvel_read_nvm(hw, kNvmInitControl2, 1, &word) != SORVEL_SUCCESS) return false;
     const uint32_t factps = sorvel_read_reg(hw, SORVEL_FACTPS);
     return (factps & SORVEL_FACTPS_MNGCG) == 0 &&
            (word & kNvmMngModeMask) == kNvmMngModePassThrough;
@@ -85,4 +77,4 @@ bool sorvel_enable_mng_pass_thru(sorvel_hw *hw) {
   return (manc & SORVEL_MANC_SMBUS_EN) != 0 && (manc & SORVEL_MANC_ASF_EN) == 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -10,7 +10,9 @@ int32_t sorvel_null_ops_generic(sorvel_hw*) {
   return SORVEL_SUCCESS;
 }
 
-void sorvel_null_mac_generic(sorvel_hw*) { SORVEL_DEBUGFUNC(); }
+void sorvel_null_mac_generic(sorvel_hw*) {
+  SORVEL_DEBUGFUNC();
+}
 
 int32_t sorvel_null_link_info(sorvel_hw*, uint16_t*, uint16_t*) {
   SORVEL_DEBUGFUNC();
@@ -22,9 +24,13 @@ bool sorvel_null_mng_mode(sorvel_hw*) {
   return false;
 }
 
-void sorvel_null_update_mc(sorvel_hw*, uint8_t*, uint32_t) { SORVEL_DEBUGFUNC(); }
+void sorvel_null_update_mc(sorvel_hw*, uint8_t*, uint32_t) {
+  SORVEL_DEBUGFUNC();
+}
 
-void sorvel_null_write_vfta(sorvel_hw*, uint32_t, uint32_t) { SORVEL_DEBUGFUNC(); }
+void sorvel_null_write_vfta(sorvel_hw*, uint32_t, uint32_t) {
+  SORVEL_DEBUGFUNC();
+}
 
 int32_t sorvel_null_rar_set(sorvel_hw*, uint8_t*, uint32_t) {
   SORVEL_DEBUGFUNC();
@@ -36,7 +42,9 @@ int32_t sorvel_null_set_obff_timer(sorvel_hw*, uint32_t) {
   return SORVEL_SUCCESS;
 }
 
-void sorvel_null_mac_addr(sorvel_hw*, uint8_t*) { SORVEL_DEBUGFUNC(); }
+void sorvel_null_mac_addr(sorvel_hw*, uint8_t*) {
+  SORVEL_DEBUGFUNC();
+}
 
 int32_t sorvel_null_set_page(sorvel_hw*, uint16_t) {
   SORVEL_DEBUGFUNC();
@@ -48,7 +56,9 @@ int32_t sorvel_null_read_reg(sorvel_hw*, uint32_t, uint16_t*) {
   return SORVEL_SUCCESS;
 }
 
-void sorvel_null_phy_generic(sorvel_hw*) { SORVEL_DEBUGFUNC(); }
+void sorvel_null_phy_generic(sorvel_hw*) {
+  SORVEL_DEBUGFUNC();
+}
 
 int32_t sorvel_null_lplu_state(sorvel_hw*, bool) {
   SORVEL_DEBUGFUNC();
@@ -75,7 +85,9 @@ int32_t sorvel_null_read_nvm(sorvel_hw*, uint16_t, uint16_t, uint16_t*) {
   return SORVEL_SUCCESS;
 }
 
-void sorvel_null_nvm_generic(sorvel_hw*) { SORVEL_DEBUGFUNC(); }
+void sorvel_null_nvm_generic(sorvel_hw*) {
+  SORVEL_DEBUGFUNC();
+}
 
 int32_t sorvel_null_led_default(sorvel_hw*, uint16_t*) {
   SORVEL_DEBUGFUNC();

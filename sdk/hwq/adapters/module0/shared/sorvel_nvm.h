@@ -8,7 +8,8 @@
 #include "sorvel_hw.h"
 #include "sorvel_osdep.h"
 
-// ---- Registers -----------------------------------------------------------------------------------
+// ---- Registers
+// -----------------------------------------------------------------------------------
 inline constexpr uint32_t SORVEL_EERD = 0x00014;  // EEPROM read
 inline constexpr uint32_t SORVEL_CTRL_EXT = 0x00018;
 inline constexpr uint32_t SORVEL_EEWR = 0x0102C;  // EEPROM write
@@ -28,7 +29,8 @@ inline constexpr uint32_t SORVEL_NVM_RW_ADDR_SHIFT = 2;  // word address positio
 inline constexpr uint32_t SORVEL_NVM_DATA_SHIFT = 16;    // EERD: data in bits 31-16
 inline constexpr uint32_t SORVEL_CTRL_EXT_EE_RST = 0x2000;
 
-// ---- Serial EEPROM opcodes -----------------------------------------------------------------------
+// ---- Serial EEPROM opcodes
+// -----------------------------------------------------------------------
 inline constexpr uint8_t SORVEL_NVM_READ_OPCODE_SPI = 0x03;
 inline constexpr uint8_t SORVEL_NVM_WRITE_OPCODE_SPI = 0x02;
 inline constexpr uint8_t SORVEL_NVM_A8_OPCODE_SPI = 0x08;  // ninth address bit of 8-bit parts
@@ -40,7 +42,8 @@ inline constexpr uint8_t SORVEL_NVM_WRITE_OPCODE_MICROWIRE = 0x05;
 inline constexpr uint8_t SORVEL_NVM_EWEN_OPCODE_MICROWIRE = 0x13;
 inline constexpr uint8_t SORVEL_NVM_EWDS_OPCODE_MICROWIRE = 0x10;
 
-// ---- NVM image words -----------------------------------------------------------------------------
+// ---- NVM image words
+// -----------------------------------------------------------------------------
 inline constexpr uint16_t SORVEL_NVM_VERSION = 0x05;
 inline constexpr uint16_t SORVEL_NVM_PBA_OFFSET_0 = 0x08;
 inline constexpr uint16_t SORVEL_NVM_PBA_OFFSET_1 = 0x09;
@@ -52,8 +55,9 @@ inline constexpr uint16_t SORVEL_NVM_ETRACK_WORD = 0x42;
 inline constexpr uint16_t SORVEL_NVM_ETRACK_HIWORD = 0x43;
 inline constexpr uint16_t SORVEL_NVM_PBA_BLOCK_LEGACY_WORDS = 10;  // a raw image's minimum
 
-// ---- Records -------------------------------------------------------------------------------------
-// The firmware version record (zero-filled before use).
+// ---- Records
+// ------------------------------------------------------------------------------------- The
+// firmware version record (zero-filled before use).
 struct sorvel_fw_version {
   uint32_t etrack_id;
   uint16_t eep_major;
@@ -92,11 +96,13 @@ struct sorvel_pba {
 
 extern "C" {
 
-// ---- Default NVM operations ----------------------------------------------------------------------
-// init_nvm_ops_generic itself is with the other generic installers (sorvel_api.h).
+// ---- Default NVM operations
+// ---------------------------------------------------------------------- init_nvm_ops_generic
+// itself is with the other generic installers (sorvel_api.h).
 void sorvel_reload_nvm_generic(sorvel_hw* hw);
 
-// ---- EEPROM interface ----------------------------------------------------------------------------
+// ---- EEPROM interface
+// ----------------------------------------------------------------------------
 int32_t sorvel_acquire_nvm_generic(sorvel_hw* hw);  // request/grant; 0 or SORVEL_ERR_NVM
 void sorvel_release_nvm_generic(sorvel_hw* hw);     // bus stopped, request withdrawn
 
@@ -131,25 +137,26 @@ int32_t sorvel_nvm_read_words(sorvel_hw* hw, uint32_t offset, uint32_t words, ui
 int32_t sorvel_nvm_write_words(sorvel_hw* hw, uint32_t offset, uint32_t words, uint16_t* data,
                                const char* caller);
 
-// ---- Word access ---------------------------------------------------------------------------------
+// ---- Word access
+// ---------------------------------------------------------------------------------
 int32_t sorvel_read_nvm_spi(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
-int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words,
-                                  uint16_t* data);
+int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t sorvel_read_nvm_eerd(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t sorvel_write_nvm_spi(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
-int32_t sorvel_write_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words,
-                                   uint16_t* data);
+int32_t sorvel_write_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 // Polls EERD (or EEWR) for its done bit: 0, or SORVEL_ERR_NVM after 100000 polls 5 us apart.
 int32_t sorvel_poll_eerd_eewr_done(sorvel_hw* hw, bool eewr);
 
-// ---- Checksum and station address ----------------------------------------------------------------
+// ---- Checksum and station address
+// ----------------------------------------------------------------
 int32_t sorvel_validate_nvm_checksum_generic(sorvel_hw* hw);
 int32_t sorvel_update_nvm_checksum_generic(sorvel_hw* hw);
 int32_t sorvel_read_mac_addr_generic(sorvel_hw* hw);
 // MAC read_mac_addr, or the generic station-address read when the slot is empty.
 int32_t sorvel_read_mac_addr(sorvel_hw* hw);
 
-// ---- PBA -----------------------------------------------------------------------------------------
+// ---- PBA
+// -----------------------------------------------------------------------------------------
 int32_t sorvel_read_pba_string_generic(sorvel_hw* hw, uint8_t* pba_num, uint32_t pba_num_size);
 int32_t sorvel_read_pba_length_generic(sorvel_hw* hw, uint32_t* pba_num_size);
 int32_t sorvel_read_pba_num_generic(sorvel_hw* hw, uint32_t* pba_num);
@@ -157,17 +164,18 @@ int32_t sorvel_get_pba_block_size(sorvel_hw* hw, uint16_t* image, uint32_t image
                                   uint16_t* block_words);
 int32_t sorvel_read_pba_raw(sorvel_hw* hw, uint16_t* image, uint32_t image_words,
                             uint16_t max_block_words, sorvel_pba* pba);
-int32_t sorvel_write_pba_raw(sorvel_hw* hw, uint16_t* image, uint32_t image_words,
-                             sorvel_pba* pba);
+int32_t sorvel_write_pba_raw(sorvel_hw* hw, uint16_t* image, uint32_t image_words, sorvel_pba* pba);
 // API forwards of the PBA functions.
 int32_t sorvel_read_pba_string(sorvel_hw* hw, uint8_t* pba_num, uint32_t pba_num_size);
 int32_t sorvel_read_pba_length(sorvel_hw* hw, uint32_t* pba_num_size);
 int32_t sorvel_read_pba_num(sorvel_hw* hw, uint32_t* pba_num);
 
-// ---- Firmware version ----------------------------------------------------------------------------
+// ---- Firmware version
+// ----------------------------------------------------------------------------
 void sorvel_get_fw_version(sorvel_hw* hw, sorvel_fw_version* fw_vers);
 
-// ---- Protected blocks ----------------------------------------------------------------------------
+// ---- Protected blocks
+// ----------------------------------------------------------------------------
 int32_t sorvel_get_protected_block_size_generic(sorvel_hw* hw, sorvel_protected_block* block,
                                                 uint16_t* buffer, uint32_t buffer_words);
 int32_t sorvel_read_protected_block_generic(sorvel_hw* hw, sorvel_protected_block* block,
@@ -188,7 +196,8 @@ int32_t sorvel_get_protected_blocks_from_table(sorvel_hw* hw, const sorvel_prote
                                                uint16_t* count, uint32_t class_mask,
                                                uint16_t* buffer, uint32_t buffer_words);
 
-// ---- Of the G131 family, used here ---------------------------------------------------------------
+// ---- Of the G131 family, used here
+// ---------------------------------------------------------------
 bool sorvel_get_flash_presence_g131(sorvel_hw* hw);
 int32_t sorvel_read_invm_version(sorvel_hw* hw, sorvel_fw_version* fw_vers);
 

@@ -29,8 +29,7 @@ bool WriteCycleEnded(sorvel_hw* hw) {
 
 extern "C" {
 
-int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words,
-                                  uint16_t* data) {
+int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
   SORVEL_DEBUGFUNC();
   bool acquired = false;
   const int32_t ret = sorvel_nvm_open_bus(hw, offset, words, __func__, &acquired);
@@ -46,8 +45,7 @@ int32_t sorvel_read_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words
   return ret;
 }
 
-int32_t sorvel_write_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words,
-                                   uint16_t* data) {
+int32_t sorvel_write_nvm_microwire(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
   SORVEL_DEBUGFUNC();
   bool acquired = false;
   int32_t ret = sorvel_nvm_open_bus(hw, offset, words, __func__, &acquired);

@@ -12,7 +12,9 @@ uint8_t HexDigit(uint32_t nibble) {
   return static_cast<uint8_t>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
 }
 
-bool ValidBlockLength(uint16_t length) { return length != 0 && length != 0xFFFF; }
+bool ValidBlockLength(uint16_t length) {
+  return length != 0 && length != 0xFFFF;
+}
 
 // Words 0x08 and 0x09 through the NVM read slot; a failure is reported under the caller's name.
 int32_t ReadPbaWords(sorvel_hw* hw, uint16_t words[2], const char* caller) {
@@ -68,10 +70,16 @@ int32_t sorvel_read_pba_string_generic(sorvel_hw* hw, uint8_t* pba_num, uint32_t
       return SORVEL_ERR_NO_SPACE;
     }
     // Six digits of the two words, a dash, a 0 and the last two digits: "123456-078".
-    const uint32_t nibbles[10] = {
-        (words[0] >> 12) & 0xFu, (words[0] >> 8) & 0xFu, (words[0] >> 4) & 0xFu, words[0] & 0xFu,
-        (words[1] >> 12) & 0xFu, (words[1] >> 8) & 0xFu, 0, 0, (words[1] >> 4) & 0xFu,
-        words[1] & 0xFu};
+    const uint32_t nibbles[10] = {(words[0] >> 12) & 0xFu,
+                                  (words[0] >> 8) & 0xFu,
+                                  (words[0] >> 4) & 0xFu,
+                                  words[0] & 0xFu,
+                                  (words[1] >> 12) & 0xFu,
+                                  (words[1] >> 8) & 0xFu,
+                                  0,
+                                  0,
+                                  (words[1] >> 4) & 0xFu,
+                                  words[1] & 0xFu};
     for (uint32_t i = 0; i < 10; ++i) pba_num[i] = HexDigit(nibbles[i]);
     pba_num[6] = '-';
     pba_num[10] = '\0';

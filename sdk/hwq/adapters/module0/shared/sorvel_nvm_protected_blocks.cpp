@@ -112,8 +112,7 @@ int32_t sorvel_read_protected_blocks_generic(sorvel_hw* hw, sorvel_protected_blo
                                              uint16_t count, uint16_t* buffer,
                                              uint32_t buffer_words) {
   SORVEL_DEBUGFUNC();
-  return ForEachBlock(hw, blocks, count, buffer, buffer_words,
-                      sorvel_read_protected_block_generic);
+  return ForEachBlock(hw, blocks, count, buffer, buffer_words, sorvel_read_protected_block_generic);
 }
 
 int32_t sorvel_write_protected_block_generic(sorvel_hw* hw, sorvel_protected_block* block,

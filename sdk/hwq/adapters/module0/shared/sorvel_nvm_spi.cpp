@@ -6,7 +6,9 @@
 
 namespace {
 
-uint16_t SwapBytes(uint16_t word) { return static_cast<uint16_t>((word >> 8) | (word << 8)); }
+uint16_t SwapBytes(uint16_t word) {
+  return static_cast<uint16_t>((word >> 8) | (word << 8));
+}
 
 // Parts with 8 address bits carry the ninth bit of the byte address in the opcode.
 uint16_t SpiOpcode(const sorvel_hw* hw, uint8_t opcode, uint32_t word) {

@@ -56,6 +56,8 @@ void sorvel_pci_clear_mwi(sorvel_hw* hw) {
   }
 }
 
-int32_t sorvel_read_pcie_cap_reg(sorvel_hw*, uint32_t, uint16_t*) { return 1; }
+int32_t sorvel_read_pcie_cap_reg(sorvel_hw*, uint32_t, uint16_t*) {
+  return 1;
+}
 
 }  // extern "C"

@@ -13,12 +13,12 @@
 #include "sorvel_hw.h"
 
 // ---- MAC registers used for PHY access ----------------------------------------------------------
-inline constexpr uint32_t SORVEL_MDIC = 0x00020;             // MII management control
-inline constexpr uint32_t SORVEL_MPHY_ADDR_CTRL = 0x00024;   // mPHY address and control
-inline constexpr uint32_t SORVEL_N102_CTRL_STA = 0x00034;    // interconnect control and status
-inline constexpr uint32_t SORVEL_MPHY_DATA = 0x00E10;        // mPHY data
-inline constexpr uint32_t SORVEL_PHY_CTRL = 0x00F10;         // MAC type 22: gigabit disable
-inline constexpr uint32_t SORVEL_I2CCMD = 0x01028;           // I2C command
+inline constexpr uint32_t SORVEL_MDIC = 0x00020;            // MII management control
+inline constexpr uint32_t SORVEL_MPHY_ADDR_CTRL = 0x00024;  // mPHY address and control
+inline constexpr uint32_t SORVEL_N102_CTRL_STA = 0x00034;   // interconnect control and status
+inline constexpr uint32_t SORVEL_MPHY_DATA = 0x00E10;       // mPHY data
+inline constexpr uint32_t SORVEL_PHY_CTRL = 0x00F10;        // MAC type 22: gigabit disable
+inline constexpr uint32_t SORVEL_I2CCMD = 0x01028;          // I2C command
 
 // MDIC fields.
 inline constexpr uint32_t SORVEL_MDIC_DATA_MASK = 0x0000FFFF;
@@ -29,8 +29,8 @@ inline constexpr uint32_t SORVEL_MDIC_OP_WRITE = 0x04000000;
 inline constexpr uint32_t SORVEL_MDIC_OP_READ = 0x08000000;
 inline constexpr uint32_t SORVEL_MDIC_READY = 0x10000000;
 inline constexpr uint32_t SORVEL_MDIC_ERROR = 0x40000000;
-inline constexpr uint32_t SORVEL_MDIC_MAX_REG = 0x1F;   // register and PHY address fields
-inline constexpr uint32_t SORVEL_MDIC_POLLS = 1920;     // 50 us apart: about 96 ms
+inline constexpr uint32_t SORVEL_MDIC_MAX_REG = 0x1F;  // register and PHY address fields
+inline constexpr uint32_t SORVEL_MDIC_POLLS = 1920;    // 50 us apart: about 96 ms
 inline constexpr uint32_t SORVEL_MDIC_POLL_US = 50;
 
 // I2CCMD fields.
@@ -65,7 +65,7 @@ inline constexpr uint32_t SORVEL_PHY_PAGE_SHIFT = 5;
 inline constexpr uint32_t SORVEL_PHY_REG_MASK = 0x1F;
 inline constexpr uint32_t SORVEL_PHY_PAGE_REGISTER_LIMIT = 0xF;  // above it the page is selected
 inline constexpr uint32_t SORVEL_P101_PAGE_SELECT = 0x1F;
-inline constexpr uint32_t SORVEL_P106_PAGE_SELECT = 0x16;        // PHY address 2, and p106b
+inline constexpr uint32_t SORVEL_P106_PAGE_SELECT = 0x16;  // PHY address 2, and p106b
 inline constexpr uint32_t SORVEL_P108_PAGE_SELECT = 0x16;
 inline constexpr uint32_t SORVEL_PHY_ID1 = 0x02;
 inline constexpr uint32_t SORVEL_PHY_ID2 = 0x03;
@@ -75,7 +75,7 @@ inline constexpr uint16_t SORVEL_PHY_CONTROL_POWER_DOWN = 0x0800;
 // The wakeup-register window on page 800, opened through port control 769.17.
 inline constexpr uint32_t SORVEL_PHY_PORT_CTRL_PAGE = 769;
 inline constexpr uint32_t SORVEL_PHY_PORT_CTRL_REG = 17;
-inline constexpr uint16_t SORVEL_PHY_PORT_CTRL_KEEP = 0xFFCB;         // drops bits 2, 4 and 5
+inline constexpr uint16_t SORVEL_PHY_PORT_CTRL_KEEP = 0xFFCB;  // drops bits 2, 4 and 5
 inline constexpr uint16_t SORVEL_PHY_PORT_CTRL_WAKEUP_ENABLE = 0x0004;
 inline constexpr uint32_t SORVEL_PHY_WAKEUP_PAGE = 800;
 inline constexpr uint32_t SORVEL_PHY_WAKEUP_ADDRESS_OPCODE = 17;
@@ -141,8 +141,8 @@ uint32_t sorvel_get_phy_addr_for_p106_page(uint32_t page, uint32_t reg);
 // Enabling saves port control 769.17 in *saved; disabling writes it back.
 int32_t sorvel_enable_phy_wakeup_reg_access_p106(sorvel_hw* hw, uint16_t* saved);
 int32_t sorvel_disable_phy_wakeup_reg_access_p106(sorvel_hw* hw, uint16_t* saved);
-int32_t sorvel_access_phy_wakeup_reg_p106(sorvel_hw* hw, uint32_t offset, uint16_t* data,
-                                          bool read, bool page_set);
+int32_t sorvel_access_phy_wakeup_reg_p106(sorvel_hw* hw, uint32_t offset, uint16_t* data, bool read,
+                                          bool page_set);
 
 int32_t __sorvel_read_phy_reg_n104(sorvel_hw* hw, uint32_t offset, uint16_t* data, bool locked,
                                    bool page_set);

@@ -32,10 +32,14 @@ constexpr uint16_t kP107Ctrl3Bits = 3u << 10;
 // Crossover bits 6-5 of the m88 specific control by phy.mdix.
 uint16_t M88Crossover(uint8_t mdix) {
   switch (mdix) {
-    case 1: return 0;
-    case 2: return kM88MdixForceMdix;
-    case 3: return kM88MdixAuto1000;
-    default: return kM88MdixAutoAll;
+    case 1:
+      return 0;
+    case 2:
+      return kM88MdixForceMdix;
+    case 3:
+      return kM88MdixAuto1000;
+    default:
+      return kM88MdixAutoAll;
   }
 }
 
@@ -61,8 +65,8 @@ int32_t sorvel_set_master_slave_mode(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   if (data & SORVEL_CR_1000T_MS_ENABLE) {
-    hw->phy.prior_ms_type = (data & SORVEL_CR_1000T_MS_VALUE) ? sorvel_ms_force_master
-                                                               : sorvel_ms_force_slave;
+    hw->phy.prior_ms_type =
+        (data & SORVEL_CR_1000T_MS_VALUE) ? sorvel_ms_force_master : sorvel_ms_force_slave;
   } else {
     hw->phy.prior_ms_type = sorvel_ms_auto;
   }
@@ -204,9 +208,15 @@ int32_t sorvel_copper_link_setup_p101(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   data &= ~kP101AutoMdix;
   switch (phy.mdix) {
-    case 1: data &= ~kP101ForceMdix; break;
-    case 2: data |= kP101ForceMdix; break;
-    default: data |= kP101AutoMdix; break;
+    case 1:
+      data &= ~kP101ForceMdix;
+      break;
+    case 2:
+      data |= kP101ForceMdix;
+      break;
+    default:
+      data |= kP101AutoMdix;
+      break;
   }
   ret_val = phy.ops.write_reg(hw, SORVEL_P101_PORT_CFG, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -248,9 +258,14 @@ int32_t sorvel_copper_link_setup_p107(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   data &= ~(kP107AutoMdix | kP107ForceMdix);
   switch (phy.mdix) {
-    case 1: break;
-    case 2: data |= kP107ForceMdix; break;
-    default: data |= kP107AutoMdix; break;
+    case 1:
+      break;
+    case 2:
+      data |= kP107ForceMdix;
+      break;
+    default:
+      data |= kP107AutoMdix;
+      break;
   }
   ret_val = phy.ops.write_reg(hw, SORVEL_P107_PHY_CTRL_2, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;

@@ -59,8 +59,7 @@ int32_t SfpTransaction(sorvel_hw* hw, const char* caller, bool read, uint16_t of
                        uint8_t* data) {
   if (hw == nullptr || data == nullptr) return SORVEL_ERR_PARAM;
   if (offset > SORVEL_I2CCMD_SFP_MAX_OFFSET) {
-    HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: I2CCMD command address exceeds upper limit\n",
-                  caller);
+    HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: I2CCMD command address exceeds upper limit\n", caller);
     return SORVEL_ERR_PHY;
   }
   const char* direction = read ? "Read" : "Write";

@@ -13,18 +13,18 @@ struct PhyIdRange {
   sorvel_phy_type type;
 };
 constexpr PhyIdRange kPhyIds[] = {
-    {0x01410C20, 0x01410C20, sorvel_phy_m88}, {0x01410C30, 0x01410C30, sorvel_phy_m88},
-    {0x01410C50, 0x01410C50, sorvel_phy_m88}, {0x01410C90, 0x01410C90, sorvel_phy_m88},
-    {0x01410CC0, 0x01410CC0, sorvel_phy_m88}, {0x01410CD0, 0x01410CD0, sorvel_phy_m88},
-    {0x01410DC0, 0x01410DC0, sorvel_phy_m88}, {0x01410DD0, 0x01410DD0, sorvel_phy_m88},
-    {0x01410DF0, 0x01410DF0, sorvel_phy_m88}, {0x01410EA0, 0x01410EA0, sorvel_phy_m88},
+    {0x01410C20, 0x01410C20, sorvel_phy_m88},    {0x01410C30, 0x01410C30, sorvel_phy_m88},
+    {0x01410C50, 0x01410C50, sorvel_phy_m88},    {0x01410C90, 0x01410C90, sorvel_phy_m88},
+    {0x01410CC0, 0x01410CC0, sorvel_phy_m88},    {0x01410CD0, 0x01410CD0, sorvel_phy_m88},
+    {0x01410DC0, 0x01410DC0, sorvel_phy_m88},    {0x01410DD0, 0x01410DD0, sorvel_phy_m88},
+    {0x01410DF0, 0x01410DF0, sorvel_phy_m88},    {0x01410EA0, 0x01410EA0, sorvel_phy_m88},
     {0x02A80380, 0x02A80380, sorvel_phy_p101_2}, {0x01410CA0, 0x01410CA0, sorvel_phy_p105},
-    {0x02A80390, 0x02A80390, sorvel_phy_p103}, {0x001378E0, 0x001378E0, sorvel_phy_p104},
-    {0x02A80310, 0x02A80310, sorvel_phy_p104}, {0x02A80320, 0x02A80320, sorvel_phy_p104},
-    {0x02A80330, 0x02A80330, sorvel_phy_p104}, {0x01410CB0, 0x01410CB1, sorvel_phy_p106},
-    {0x004DD040, 0x004DD042, sorvel_phy_p109}, {0x004DD3A0, 0x004DD3A0, sorvel_phy_p109},
-    {0x01540050, 0x01540053, sorvel_phy_p107}, {0x01540090, 0x01540090, sorvel_phy_p110},
-    {0x015400A0, 0x015400A0, sorvel_phy_p111}, {0x015403A0, 0x015403A0, sorvel_phy_g128},
+    {0x02A80390, 0x02A80390, sorvel_phy_p103},   {0x001378E0, 0x001378E0, sorvel_phy_p104},
+    {0x02A80310, 0x02A80310, sorvel_phy_p104},   {0x02A80320, 0x02A80320, sorvel_phy_p104},
+    {0x02A80330, 0x02A80330, sorvel_phy_p104},   {0x01410CB0, 0x01410CB1, sorvel_phy_p106},
+    {0x004DD040, 0x004DD042, sorvel_phy_p109},   {0x004DD3A0, 0x004DD3A0, sorvel_phy_p109},
+    {0x01540050, 0x01540053, sorvel_phy_p107},   {0x01540090, 0x01540090, sorvel_phy_p110},
+    {0x015400A0, 0x015400A0, sorvel_phy_p111},   {0x015403A0, 0x015403A0, sorvel_phy_g128},
     {0x01410C00, 0x01410C00, sorvel_phy_g131},
 };
 

@@ -12,7 +12,8 @@
 #include "sorvel_hw.h"
 #include "sorvel_phy.h"
 
-// ---- MAC registers and bits -----------------------------------------------------------------------
+// ---- MAC registers and bits
+// -----------------------------------------------------------------------
 inline constexpr uint32_t SORVEL_MANC = 0x05820;  // manageability control
 inline constexpr uint32_t SORVEL_MANC_BLK_PHY_RST_ON_IDE = 1u << 18;
 inline constexpr uint32_t SORVEL_CTRL_SPEED_MASK = 3u << 8;
@@ -53,7 +54,8 @@ inline constexpr uint16_t SORVEL_ADVERTISE_1000_FULL = 1u << 5;
 inline constexpr uint8_t SORVEL_ALL_HALF_DUPLEX = 0x05;
 inline constexpr uint8_t SORVEL_ALL_100_SPEED = 0x0C;
 
-// ---- Kind-specific registers ----------------------------------------------------------------------
+// ---- Kind-specific registers
+// ----------------------------------------------------------------------
 inline constexpr uint32_t SORVEL_M88_PHY_SPECIFIC_CTRL = 0x10;
 inline constexpr uint32_t SORVEL_M88_PHY_SPECIFIC_STATUS = 0x11;
 inline constexpr uint32_t SORVEL_M88_EXT_PHY_SPECIFIC_CTRL = 0x14;
@@ -111,7 +113,8 @@ inline int32_t sorvel_phy_apply_smart_speed(sorvel_hw* hw, uint32_t reg, uint16_
 
 extern "C" {
 
-// ---- Copper set-up --------------------------------------------------------------------------------
+// ---- Copper set-up
+// --------------------------------------------------------------------------------
 int32_t sorvel_copper_link_setup_m88(sorvel_hw* hw);
 int32_t sorvel_copper_link_setup_m88_gen2(sorvel_hw* hw);
 int32_t sorvel_copper_link_setup_p101(sorvel_hw* hw);
@@ -119,7 +122,8 @@ int32_t sorvel_copper_link_setup_p107(sorvel_hw* hw);
 // Applies phy.ms_type to register 9, recording the PHY's own mode in phy.prior_ms_type.
 int32_t sorvel_set_master_slave_mode(sorvel_hw* hw);
 
-// ---- Autonegotiation and forced link --------------------------------------------------------------
+// ---- Autonegotiation and forced link
+// --------------------------------------------------------------
 int32_t sorvel_phy_setup_autoneg(sorvel_hw* hw);
 int32_t sorvel_copper_link_autoneg(sorvel_hw* hw);
 int32_t sorvel_wait_autoneg(sorvel_hw* hw);
@@ -131,7 +135,8 @@ int32_t sorvel_phy_force_speed_duplex_p101(sorvel_hw* hw);
 int32_t sorvel_phy_force_speed_duplex_p104(sorvel_hw* hw);
 int32_t sorvel_phy_force_speed_duplex_p107(sorvel_hw* hw);
 
-// ---- Resets and power -----------------------------------------------------------------------------
+// ---- Resets and power
+// -----------------------------------------------------------------------------
 int32_t sorvel_phy_sw_reset_generic(sorvel_hw* hw);
 int32_t sorvel_phy_hw_reset_generic(sorvel_hw* hw);
 // SORVEL_BLK_PHY_RESET while manageability blocks PHY resets, else 0.
@@ -144,7 +149,8 @@ int32_t sorvel_set_d3_lplu_state_generic(sorvel_hw* hw, bool active);
 int32_t sorvel_phy_init_script_p103(sorvel_hw* hw);
 int32_t sorvel_link_stall_workaround_n104(sorvel_hw* hw);
 
-// ---- Polarity, cable length, PHY information -----------------------------------------------------
+// ---- Polarity, cable length, PHY information
+// -----------------------------------------------------
 int32_t sorvel_check_polarity_m88(sorvel_hw* hw);
 int32_t sorvel_check_polarity_p101(sorvel_hw* hw);
 int32_t sorvel_check_polarity_p104(sorvel_hw* hw);

@@ -13,8 +13,8 @@ int32_t MdicTransaction(sorvel_hw* hw, const char* caller, bool read, uint32_t o
                         uint16_t* data) {
   if (hw == nullptr || data == nullptr) return SORVEL_ERR_PARAM;
   if (offset > SORVEL_MDIC_MAX_REG || hw->phy.addr > SORVEL_MDIC_MAX_REG) {
-    HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: PHY register %u or address %u out of range\n",
-                  caller, offset, hw->phy.addr);
+    HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: PHY register %u or address %u out of range\n", caller,
+                  offset, hw->phy.addr);
     return SORVEL_ERR_PARAM;
   }
   const char* direction = read ? "Read" : "Write";

@@ -10,8 +10,7 @@ namespace {
 constexpr int kReadyReads = 2;
 constexpr uint32_t kBusyWaitUs = 20;
 
-int32_t MphyAccess(sorvel_hw* hw, uint32_t address, uint32_t* data, bool read,
-                   bool line_override) {
+int32_t MphyAccess(sorvel_hw* hw, uint32_t address, uint32_t* data, bool read, bool line_override) {
   if (hw == nullptr || data == nullptr) return SORVEL_ERR_PARAM;
   // A readiness check that fails ends the access at once, access left as it is.
   if (!sorvel_is_mphy_ready(hw)) return SORVEL_ERR_PHY;

@@ -92,8 +92,8 @@ int32_t sorvel_access_phy_debug_regs_n104(sorvel_hw* hw, uint32_t offset, uint16
   SORVEL_DEBUGFUNC();
   if (hw == nullptr || data == nullptr) return SORVEL_ERR_PARAM;
   hw->phy.addr = 2;
-  const uint32_t address_port = hw->phy.type == sorvel_phy_p109 ? SORVEL_N104_DEBUG_ADDRESS_P109
-                                                                 : SORVEL_N104_DEBUG_ADDRESS;
+  const uint32_t address_port =
+      hw->phy.type == sorvel_phy_p109 ? SORVEL_N104_DEBUG_ADDRESS_P109 : SORVEL_N104_DEBUG_ADDRESS;
   const uint32_t data_port = address_port + 1;
 
   int32_t ret_val = sorvel_write_phy_reg_mdic(

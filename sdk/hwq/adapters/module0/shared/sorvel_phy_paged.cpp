@@ -8,8 +8,7 @@
 namespace {
 
 int32_t MdicAccess(sorvel_hw* hw, uint32_t reg, uint16_t* data, bool read) {
-  return read ? sorvel_read_phy_reg_mdic(hw, reg, data)
-              : sorvel_write_phy_reg_mdic(hw, reg, *data);
+  return read ? sorvel_read_phy_reg_mdic(hw, reg, data) : sorvel_write_phy_reg_mdic(hw, reg, *data);
 }
 
 // P101 numbering: the whole offset goes to the page register when it is above 0xF.

@@ -40,12 +40,12 @@ constexpr uint16_t kM88CableTable[] = {0, 50, 80, 110, 140, 140, 255};
 constexpr uint16_t kM88CableTableLast = 5;  // indexes above it have no upper bound
 
 constexpr uint16_t kP101AgcTable[] = {
-    0,   0,   0,   0,   0,   0,   0,   0,   3,   5,   8,   11,  13,  16,  18,  21,  0,   0,   0,
-    3,   6,   10,  13,  16,  19,  23,  26,  29,  32,  35,  38,  41,  6,   10,  14,  18,  22,  26,
-    30,  33,  37,  41,  44,  48,  51,  54,  58,  61,  21,  26,  31,  35,  40,  44,  49,  53,  57,
-    61,  65,  68,  72,  75,  79,  82,  40,  45,  51,  56,  61,  66,  70,  75,  79,  83,  87,  91,
-    94,  98,  101, 104, 60,  66,  72,  77,  82,  87,  92,  96,  100, 104, 108, 111, 114, 117, 119,
-    121, 83,  89,  95,  100, 105, 109, 113, 116, 119, 122, 124, 104, 109, 114, 118, 121, 124};
+    0,   0,  0,   0,   0,   0,   0,   0,   3,   5,   8,   11,  13,  16,  18,  21,  0,   0,   0,
+    3,   6,  10,  13,  16,  19,  23,  26,  29,  32,  35,  38,  41,  6,   10,  14,  18,  22,  26,
+    30,  33, 37,  41,  44,  48,  51,  54,  58,  61,  21,  26,  31,  35,  40,  44,  49,  53,  57,
+    61,  65, 68,  72,  75,  79,  82,  40,  45,  51,  56,  61,  66,  70,  75,  79,  83,  87,  91,
+    94,  98, 101, 104, 60,  66,  72,  77,  82,  87,  92,  96,  100, 104, 108, 111, 114, 117, 119,
+    121, 83, 89,  95,  100, 105, 109, 113, 116, 119, 122, 124, 104, 109, 114, 118, 121, 124};
 constexpr uint16_t kP101AgcTableLast = 112;
 static_assert(sizeof(kP101AgcTable) / sizeof(kP101AgcTable[0]) == kP101AgcTableLast + 1);
 constexpr uint32_t kP101AgcRegs[] = {0x11B1, 0x12B1, 0x14B1, 0x18B1};
@@ -78,8 +78,8 @@ void SetRxUndefined(sorvel_hw* hw) {
 
 // At 1000 Mb/s: cable length through the kind's slot, then the receiver states.
 int32_t ReadGigabitState(sorvel_hw* hw) {
-  int32_t ret_val = hw->phy.ops.get_cable_length != nullptr ? hw->phy.ops.get_cable_length(hw)
-                                                             : SORVEL_SUCCESS;
+  int32_t ret_val =
+      hw->phy.ops.get_cable_length != nullptr ? hw->phy.ops.get_cable_length(hw) : SORVEL_SUCCESS;
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   uint16_t data = 0;
   ret_val = hw->phy.ops.read_reg(hw, SORVEL_PHY_1000T_STATUS, &data);
@@ -107,7 +107,8 @@ int32_t SetPolarity(sorvel_hw* hw, uint32_t reg, uint16_t mask) {
   uint16_t data = 0;
   const int32_t ret_val = hw->phy.ops.read_reg(hw, reg, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  hw->phy.cable_polarity = (data & mask) ? sorvel_rev_polarity_reversed : sorvel_rev_polarity_normal;
+  hw->phy.cable_polarity =
+      (data & mask) ? sorvel_rev_polarity_reversed : sorvel_rev_polarity_normal;
   return SORVEL_SUCCESS;
 }
 

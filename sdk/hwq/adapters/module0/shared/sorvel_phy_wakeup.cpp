@@ -58,8 +58,8 @@ int32_t sorvel_disable_phy_wakeup_reg_access_p106(sorvel_hw* hw, uint16_t* saved
   return ret_val;
 }
 
-int32_t sorvel_access_phy_wakeup_reg_p106(sorvel_hw* hw, uint32_t offset, uint16_t* data,
-                                          bool read, bool page_set) {
+int32_t sorvel_access_phy_wakeup_reg_p106(sorvel_hw* hw, uint32_t offset, uint16_t* data, bool read,
+                                          bool page_set) {
   SORVEL_DEBUGFUNC();
   if (hw == nullptr || data == nullptr) return SORVEL_ERR_PARAM;
   const uint32_t reg = sorvel_phy_extended_reg(offset);
@@ -80,8 +80,8 @@ int32_t sorvel_access_phy_wakeup_reg_p106(sorvel_hw* hw, uint32_t offset, uint16
   }
 
   SORVEL_DEBUGOUT("Accessing PHY page %d reg 0x%x\n", static_cast<int>(page), reg);
-  int32_t ret_val = sorvel_write_phy_reg_mdic(hw, SORVEL_PHY_WAKEUP_ADDRESS_OPCODE,
-                                              static_cast<uint16_t>(reg));
+  int32_t ret_val =
+      sorvel_write_phy_reg_mdic(hw, SORVEL_PHY_WAKEUP_ADDRESS_OPCODE, static_cast<uint16_t>(reg));
   if (ret_val != SORVEL_SUCCESS) {
     SORVEL_DEBUGOUT("Could not write address opcode to page %d\n", static_cast<int>(page));
   } else {

@@ -59,6 +59,8 @@ void sorvel_write_reg_array(sorvel_hw* hw, uint32_t base, uint32_t index, uint32
   (void)HwqWriteMacRegister32(hw->adapter, sorvel_register_offset(hw, base) + 4 * index, value);
 }
 
-void sorvel_write_flush(sorvel_hw* hw) { (void)sorvel_read_reg(hw, SORVEL_STATUS); }
+void sorvel_write_flush(sorvel_hw* hw) {
+  (void)sorvel_read_reg(hw, SORVEL_STATUS);
+}
 
 }  // extern "C"

@@ -30,7 +30,9 @@ constexpr uint32_t kCtlBit30 = 1u << 30;
 
 constexpr uint16_t kSizeCodes[] = {36, 72, 144, 1, 2, 4, 8, 16, 35, 70, 140};
 
-uint32_t QueueControl(uint32_t queue) { return SORVEL_RX_QUEUE_CTRL0 + kRxQueueStride * queue; }
+uint32_t QueueControl(uint32_t queue) {
+  return SORVEL_RX_QUEUE_CTRL0 + kRxQueueStride * queue;
+}
 
 // The per-type control register, or 0 for a type without one.
 uint32_t TypeControlRegister(const sorvel_hw* hw) {
@@ -45,7 +47,9 @@ uint32_t TypeControlRegister(const sorvel_hw* hw) {
   }
 }
 
-uint32_t Bit(uint32_t index) { return index < 32 ? 1u << index : 0; }
+uint32_t Bit(uint32_t index) {
+  return index < 32 ? 1u << index : 0;
+}
 
 }  // namespace
 

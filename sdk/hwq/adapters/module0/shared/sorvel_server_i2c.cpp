@@ -268,7 +268,9 @@ int32_t sorvel_set_i2c_data(sorvel_hw* hw, uint32_t* i2cctl, bool data) {
   return SORVEL_SUCCESS;
 }
 
-bool sorvel_get_i2c_data(uint32_t* i2cctl) { return (*i2cctl & kDataIn) != 0; }
+bool sorvel_get_i2c_data(uint32_t* i2cctl) {
+  return (*i2cctl & kDataIn) != 0;
+}
 
 void sorvel_i2c_bus_clear(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();

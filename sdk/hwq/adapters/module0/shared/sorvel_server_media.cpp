@@ -66,7 +66,9 @@ bool sorvel_sgmii_uses_mdio_g126(sorvel_hw* hw) {
   }
 }
 
-bool sorvel_sgmii_mode_g126(sorvel_hw* hw) { return hw->dev_spec.g126.sgmii_mode; }
+bool sorvel_sgmii_mode_g126(sorvel_hw* hw) {
+  return hw->dev_spec.g126.sgmii_mode;
+}
 
 int32_t sorvel_set_sfp_media_type_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();

@@ -32,7 +32,9 @@ constexpr uint8_t kChipLimit[] = {0x20, 0x19, 0x1A, 0x30};
 
 constexpr uint32_t kMaxRecordedSensors = 3;  // the MAC's own and two external ones
 
-bool Supported(const sorvel_hw* hw) { return hw->mac.type == sorvel_g129 && hw->bus.func == 0; }
+bool Supported(const sorvel_hw* hw) {
+  return hw->mac.type == sorvel_g129 && hw->bus.func == 0;
+}
 
 // One NVM word; 0 when it cannot be read (no block, or a sensor not fitted).
 uint16_t ReadWord(sorvel_hw* hw, uint32_t offset, const char* caller) {

@@ -10,8 +10,7 @@ int32_t sorvel_read_mac_addr_generic(sorvel_hw* hw) {
   const uint32_t rar_high = sorvel_read_reg_array(hw, SORVEL_RAL0, 1);
   const uint32_t rar_low = sorvel_read_reg_array(hw, SORVEL_RAL0, 0);
   for (int i = 0; i < 4; ++i) hw->mac.perm_addr[i] = static_cast<uint8_t>(rar_low >> (8 * i));
-  for (int i = 0; i < 2; ++i)
-    hw->mac.perm_addr[4 + i] = static_cast<uint8_t>(rar_high >> (8 * i));
+  for (int i = 0; i < 2; ++i) hw->mac.perm_addr[4 + i] = static_cast<uint8_t>(rar_high >> (8 * i));
   for (int i = 0; i < 6; ++i) hw->mac.addr[i] = hw->mac.perm_addr[i];
   return SORVEL_SUCCESS;
 }

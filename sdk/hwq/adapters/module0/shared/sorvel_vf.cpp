@@ -66,7 +66,9 @@ int32_t sorvel_init_nvm_params_vf(sorvel_hw* hw) {
   return SORVEL_SUCCESS;
 }
 
-int32_t sorvel_acquire_vf(sorvel_hw*) { return SORVEL_ERR_PHY; }
+int32_t sorvel_acquire_vf(sorvel_hw*) {
+  return SORVEL_ERR_PHY;
+}
 
 void sorvel_release_vf(sorvel_hw*) {}
 

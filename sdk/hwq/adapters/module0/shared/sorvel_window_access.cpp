@@ -4,7 +4,9 @@
 #include "sorvel_osdep.h"
 
 namespace {
-void* At(void* base, uint32_t offset) { return static_cast<uint8_t*>(base) + offset; }
+void* At(void* base, uint32_t offset) {
+  return static_cast<uint8_t*>(base) + offset;
+}
 }  // namespace
 
 extern "C" {

@@ -27,8 +27,12 @@ inline std::ostream& operator<<(std::ostream& out, const PhyAccess& access) {
   return out << (access.write ? "W " : "R ") << "0x" << std::hex << access.reg << "=0x"
              << access.value << std::dec;
 }
-inline PhyAccess R(uint32_t reg, uint16_t value) { return {false, reg, value}; }
-inline PhyAccess W(uint32_t reg, uint16_t value) { return {true, reg, value}; }
+inline PhyAccess R(uint32_t reg, uint16_t value) {
+  return {false, reg, value};
+}
+inline PhyAccess W(uint32_t reg, uint16_t value) {
+  return {true, reg, value};
+}
 
 class CopperRig : public hwqtest::GigabitRegisterRig {
  protected:

@@ -279,8 +279,7 @@ TEST_F(ResolutionTest, IncompleteAutonegotiationLeavesTheModeAndIsNoError) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
   EXPECT_EQ(sorvel_config_fc_after_link_up_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->fc.current_mode, sorvel_fc_tx_pause);
-  EXPECT_TRUE(
-      Printed("sorvel_config_fc_after_link_up_generic: PCS Auto Neg has not completed."));
+  EXPECT_TRUE(Printed("sorvel_config_fc_after_link_up_generic: PCS Auto Neg has not completed."));
 }
 
 TEST_F(ResolutionTest, TheForcingStepByMediaAndAutonegOutcome) {
@@ -319,18 +318,16 @@ TEST_F(ResolutionTest, ErrorsOfTheResolutionAreReturned) {
   phy_fail_.clear();
 
   Clear();
-  hw()->mac.ops.get_link_up_info = +[](sorvel_hw*, uint16_t*, uint16_t*) {
-    return SORVEL_ERR_PHY;
-  };
+  hw()->mac.ops.get_link_up_info = +[](sorvel_hw*, uint16_t*, uint16_t*) { return SORVEL_ERR_PHY; };
   EXPECT_EQ(sorvel_config_fc_after_link_up_generic(hw()), SORVEL_ERR_PHY);
-  EXPECT_TRUE(Printed(
-      "sorvel_config_fc_after_link_up_generic: Error getting link speed and duplex"));
+  EXPECT_TRUE(
+      Printed("sorvel_config_fc_after_link_up_generic: Error getting link speed and duplex"));
 
   Clear();
   hw()->fc.current_mode = static_cast<sorvel_fc_mode>(7);
   EXPECT_EQ(sorvel_config_fc_after_link_up_generic(hw()), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(Printed(
-      "sorvel_config_fc_after_link_up_generic: Error forcing flow control settings"));
+  EXPECT_TRUE(
+      Printed("sorvel_config_fc_after_link_up_generic: Error forcing flow control settings"));
   EXPECT_TRUE(phy_reads_.empty());  // the forcing step failed before the PHY was read
 }
 

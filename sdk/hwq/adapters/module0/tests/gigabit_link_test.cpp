@@ -98,8 +98,7 @@ TEST_F(LinkTest, FibreWithoutCodeWordsForcesTheLinkOnTheSecondCheck) {
       "sorvel_check_for_fiber_link_generic: NOT Rx'ing /C/, disable AutoNeg and force link."));
   EXPECT_EQ(Peek(SORVEL_TXCW), 0x000001A0u);
   // Link up at full duplex, and the forced link runs the current mode (receive pause).
-  EXPECT_EQ(Peek(SORVEL_CTRL),
-            kSignal | SORVEL_CTRL_SLU | SORVEL_CTRL_FD | SORVEL_CTRL_RFCE);
+  EXPECT_EQ(Peek(SORVEL_CTRL), kSignal | SORVEL_CTRL_SLU | SORVEL_CTRL_FD | SORVEL_CTRL_RFCE);
 }
 
 TEST_F(LinkTest, FibreWithoutSignalIsNeverForced) {
@@ -145,8 +144,8 @@ TEST_F(LinkTest, SerdesVerdictsByReceiverState) {
       {0x00000000, SORVEL_STATUS_LU, 0, false, "SERDES: Link down - force failed."},
       {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_SYNCH | SORVEL_RXCW_C, true,
        "SERDES: Link up - autoneg completed successfully."},
-      {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_SYNCH | SORVEL_RXCW_IV | SORVEL_RXCW_C,
-       false, "SERDES: Link down - invalid codewords detected in autoneg."},
+      {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_SYNCH | SORVEL_RXCW_IV | SORVEL_RXCW_C, false,
+       "SERDES: Link down - invalid codewords detected in autoneg."},
       {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_C, false, "SERDES: Link down - no sync."},
       {SORVEL_TXCW_ANE, 0, SORVEL_RXCW_C, false, "SERDES: Link down - autoneg failed"},
   };
@@ -189,8 +188,8 @@ TEST_F(LinkTest, SerdesWithoutLinkForcesOnTheSecondCheckAndThenReadsTheForcedLin
   Clear();
   EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(Peek(SORVEL_TXCW), 0x000001A0u);
-  EXPECT_EQ(Peek(SORVEL_CTRL), SORVEL_CTRL_SLU | SORVEL_CTRL_FD | SORVEL_CTRL_RFCE |
-                                   SORVEL_CTRL_TFCE);
+  EXPECT_EQ(Peek(SORVEL_CTRL),
+            SORVEL_CTRL_SLU | SORVEL_CTRL_FD | SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE);
   // Autonegotiation is now off, so the closing verdict is skipped.
   EXPECT_FALSE(Printed("SERDES: Link"));
 }
@@ -239,8 +238,8 @@ TEST_F(LinkTest, CopperSpeedAndDuplexFromTheStatus) {
     EXPECT_EQ(sorvel_get_speed_and_duplex_copper_generic(hw(), &speed, &duplex), SORVEL_SUCCESS);
     EXPECT_EQ(speed, c.speed);
     EXPECT_EQ(duplex, c.duplex);
-    EXPECT_TRUE(Printed(std::string("sorvel_get_speed_and_duplex_copper_generic: ") +
-                        c.speed_text));
+    EXPECT_TRUE(
+        Printed(std::string("sorvel_get_speed_and_duplex_copper_generic: ") + c.speed_text));
     EXPECT_TRUE(Printed(c.duplex == 2 ? "Full Duplex" : "Half Duplex"));
   }
 }

@@ -60,7 +60,7 @@ TEST_F(ReceiveAddressTest, ReadsTheStationAddressFromEntryZero) {
   sorvel_get_mac_addr_generic(hw(), address);
   EXPECT_EQ(std::to_array(address), (std::array<uint8_t, 6>{0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E}));
   EXPECT_EQ(Log(), (std::vector<RegisterAccess>{LoggedRead(0x5404, 4, 0x80005E4D),
-                                                 LoggedRead(0x5400, 4, 0x3C211B00)}));
+                                                LoggedRead(0x5400, 4, 0x3C211B00)}));
 }
 
 TEST_F(ReceiveAddressTest, InitProgramsTheStationAddressAndClearsTheRest) {
@@ -120,17 +120,17 @@ TEST_F(AltMacAddressTest, ProgramsTheFunctionsAlternateAddressIntoEntryZero) {
     hw()->bus.func = c.func;
     StoreAddress(c.pointer, 0x1100 | (c.func << 1), 0x3322, 0x5544);
     EXPECT_EQ(sorvel_check_alt_mac_addr_generic(hw()), SORVEL_SUCCESS);
-    EXPECT_EQ(nvm_reads_, (std::vector<uint16_t>{0x03, 0x37, c.pointer,
-                                                 static_cast<uint16_t>(c.pointer + 1),
-                                                 static_cast<uint16_t>(c.pointer + 2)}));
+    EXPECT_EQ(nvm_reads_,
+              (std::vector<uint16_t>{0x03, 0x37, c.pointer, static_cast<uint16_t>(c.pointer + 1),
+                                     static_cast<uint16_t>(c.pointer + 2)}));
     EXPECT_EQ(Peek(0x5400), 0x33221100u | (c.func << 1)) << c.func;
     EXPECT_EQ(Peek(0x5404), 0x80005544u);
   }
 }
 
 TEST_F(AltMacAddressTest, MacTypesWithoutAlternateAddressStopAfterTheFirstWord) {
-  for (sorvel_mac_type type : {sorvel_g101, sorvel_g111_rev_2, sorvel_g115, sorvel_g128,
-                               sorvel_g129, sorvel_g132}) {
+  for (sorvel_mac_type type :
+       {sorvel_g101, sorvel_g111_rev_2, sorvel_g115, sorvel_g128, sorvel_g129, sorvel_g132}) {
     Clear();
     hw()->mac.type = type;
     EXPECT_EQ(sorvel_check_alt_mac_addr_generic(hw()), SORVEL_SUCCESS);
@@ -153,8 +153,8 @@ TEST_F(AltMacAddressTest, AMulticastAddressIsIgnored) {
   StoreAddress(0x100, 0x0001, 0x0000, 0x0000);
   EXPECT_EQ(sorvel_check_alt_mac_addr_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(Writes().empty());
-  EXPECT_TRUE(Printed(
-      "sorvel_check_alt_mac_addr_generic: Ignoring Alternate Mac Address with MC bit set"));
+  EXPECT_TRUE(
+      Printed("sorvel_check_alt_mac_addr_generic: Ignoring Alternate Mac Address with MC bit set"));
 }
 
 TEST_F(AltMacAddressTest, ReadFailuresReturnTheNvmResult) {
@@ -192,7 +192,7 @@ TEST_F(ReceiveAddressTest, ClearingTheVlanTableZeroesAllWordsWithAFlushEach) {
 TEST_F(ReceiveAddressTest, WritesOneVlanWordAndFlushes) {
   sorvel_write_vfta_generic(hw(), 5, 0x00010001);
   EXPECT_EQ(Log(), (std::vector<RegisterAccess>{LoggedWrite(0x5614, 4, 0x00010001),
-                                                 LoggedRead(SORVEL_STATUS, 4, 0)}));
+                                                LoggedRead(SORVEL_STATUS, 4, 0)}));
 }
 
 // ---- Multicast table -------------------------------------------------------------------------

@@ -104,8 +104,8 @@ TEST_F(HousekeepingTest, PcixReadByteCountIsCutToTheDesignedMaximum) {
   driver.Forward = false;
   hw()->bus.type = sorvel_bus_type_pcix;
   const struct {
-    uint16_t word;      // requested maximum in bits 2-3, designed maximum in bits 5-6
-    int32_t written;    // word 0xE6 written back, or -1 for none
+    uint16_t word;    // requested maximum in bits 2-3, designed maximum in bits 5-6
+    int32_t written;  // word 0xE6 written back, or -1 for none
   } cases[] = {
       {0x002C, 0x0024},  // requested 3, designed 1
       {0x0068, -1},      // requested 2, designed 3 (counts as 2): nothing to cut
@@ -207,8 +207,8 @@ TEST_F(HousekeepingTest, SemaphoreHeldByAnotherDriverIsRefusedAfterWordSizePlusO
   EXPECT_EQ(sorvel_get_hw_semaphore_generic(hw()), SORVEL_ERR_NVM);
   EXPECT_EQ(Reads(SORVEL_SWSM), 65);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(65, 50));
-  EXPECT_TRUE(Printed(
-      "sorvel_get_hw_semaphore_generic: Driver can't access device - SMBI bit is set."));
+  EXPECT_TRUE(
+      Printed("sorvel_get_hw_semaphore_generic: Driver can't access device - SMBI bit is set."));
   EXPECT_TRUE(Writes().empty());  // nothing was taken, nothing is released
 }
 
@@ -235,8 +235,8 @@ TEST_F(HousekeepingTest, AutoReadDoneOrNineAfterTenMilliseconds) {
   EXPECT_EQ(sorvel_get_auto_rd_done_generic(hw()), SORVEL_ERR_RESET);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(10, 1000));
   EXPECT_EQ(Reads(SORVEL_EECD), 10);
-  EXPECT_TRUE(Printed(
-      "sorvel_get_auto_rd_done_generic: Auto read by HW from NVM has not completed."));
+  EXPECT_TRUE(
+      Printed("sorvel_get_auto_rd_done_generic: Auto read by HW from NVM has not completed."));
 }
 
 // ---- Adaptive IFS ----------------------------------------------------------------------------

@@ -46,8 +46,8 @@ TEST_F(LedTest, EachIdLedCodeSetsItsTwoPhaseBytes) {
     uint32_t mode1;
     uint32_t mode2;
   } cases[] = {
-      {0, keep, keep}, {1, keep, keep}, {2, keep, 0x0E}, {3, keep, 0x0F},
-      {4, 0x0E, keep}, {5, 0x0E, 0x0E}, {6, 0x0E, 0x0F}, {7, 0x0F, keep},
+      {0, keep, keep}, {1, keep, keep}, {2, keep, 0x0E},  {3, keep, 0x0F},
+      {4, 0x0E, keep}, {5, 0x0E, 0x0E}, {6, 0x0E, 0x0F},  {7, 0x0F, keep},
       {8, 0x0F, 0x0E}, {9, 0x0F, 0x0F}, {10, keep, keep}, {15, keep, keep},
   };
   Poke(SORVEL_LEDCTL, kDefault);

@@ -11,31 +11,26 @@ class CommandTest : public MngRig {};
 
 TEST_F(CommandTest, CommandIsWrittenHandedOffAndItsReplyReadBack) {
   Words buffer = {0x11111111, 0x22222222, 0x33333333};
-  reply_ = {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC,
-            0xDDDDDDDD}; // longer than the command
-  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 12),
-            SORVEL_SUCCESS);
+  reply_ = {0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC, 0xDDDDDDDD};  // longer than the command
+  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 12), SORVEL_SUCCESS);
   EXPECT_EQ(commands_, 1);
   EXPECT_EQ(RamWrites(), (std::vector<uint64_t>{0x8800, 0x8804, 0x8808}));
   EXPECT_EQ(WritesTo(SORVEL_HICR), (Words{SORVEL_HICR_EN | SORVEL_HICR_C}));
-  EXPECT_EQ(buffer, (Words{0xAAAAAAAA, 0xBBBBBBBB,
-                           0xCCCCCCCC})); // only the length given
+  EXPECT_EQ(buffer, (Words{0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC}));  // only the length given
   EXPECT_EQ(Reads(0x880C), 0);
 }
 
 TEST_F(CommandTest, MissingManageabilityAnswersSuccessWithoutSending) {
   Words buffer = {1, 2};
   hw()->mac.arc_subsystem_valid = false;
-  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 8),
-            SORVEL_SUCCESS);
-  EXPECT_TRUE(Printed("sorvel_host_interface_command: Hardware doesn't support "
-                      "host interface command.\n"));
+  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 8), SORVEL_SUCCESS);
+  EXPECT_TRUE(
+      Printed("sorvel_host_interface_command: Hardware doesn't support "
+              "host interface command.\n"));
   hw()->mac.arc_subsystem_valid = true;
   hw()->mac.asf_firmware_present = false;
-  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 8),
-            SORVEL_SUCCESS);
-  EXPECT_TRUE(
-      Printed("sorvel_host_interface_command: Firmware is not present.\n"));
+  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 8), SORVEL_SUCCESS);
+  EXPECT_TRUE(Printed("sorvel_host_interface_command: Firmware is not present.\n"));
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(buffer, (Words{1, 2}));
 }
@@ -47,14 +42,11 @@ TEST_F(CommandTest, LengthMustBeWholeDwordsUpTo1792Bytes) {
     EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), length),
               SORVEL_ERR_HOST_INTERFACE_COMMAND)
         << length;
-    EXPECT_TRUE(
-        Printed("sorvel_host_interface_command: Buffer length failure.\n"));
+    EXPECT_TRUE(Printed("sorvel_host_interface_command: Buffer length failure.\n"));
     EXPECT_TRUE(Log().empty());
   }
-  EXPECT_EQ(sorvel_host_interface_command(hw(), nullptr, 8),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 1792),
-            SORVEL_SUCCESS);
+  EXPECT_EQ(sorvel_host_interface_command(hw(), nullptr, 8), SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 1792), SORVEL_SUCCESS);
   EXPECT_EQ(RamWrites().size(), 448u);
 }
 
@@ -63,8 +55,7 @@ TEST_F(CommandTest, DisabledHostInterfaceOrNoStatusFails) {
   Poke(SORVEL_HICR, 0);
   EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 4),
             SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_TRUE(
-      Printed("sorvel_host_interface_command: SORVEL_HOST_EN bit disabled.\n"));
+  EXPECT_TRUE(Printed("sorvel_host_interface_command: SORVEL_HOST_EN bit disabled.\n"));
   EXPECT_TRUE(Writes().empty());
 
   // Taken, but without a valid status: nothing is read back.
@@ -73,8 +64,9 @@ TEST_F(CommandTest, DisabledHostInterfaceOrNoStatusFails) {
   reply_ = {9};
   EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 4),
             SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_TRUE(Printed("sorvel_host_interface_command: Command has failed with "
-                      "no status valid.\n"));
+  EXPECT_TRUE(
+      Printed("sorvel_host_interface_command: Command has failed with "
+              "no status valid.\n"));
   EXPECT_EQ(buffer, Words{7});
 }
 
@@ -86,13 +78,14 @@ TEST_F(CommandTest, CommandNeverTakenTimesOutAfter500Milliseconds) {
             SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(NowUs() - start, 500000u);
   EXPECT_EQ(Reads(SORVEL_HICR), 501);
-  EXPECT_TRUE(Printed("sorvel_host_interface_command: Command has failed with "
-                      "no status valid.\n"));
+  EXPECT_TRUE(
+      Printed("sorvel_host_interface_command: Command has failed with "
+              "no status valid.\n"));
   EXPECT_EQ(buffer, Words{7});
 }
 
 class FirmwareLoadTest : public MngRig {
-protected:
+ protected:
   void SetUp() override {
     MngRig::SetUp();
     hw()->mac.type = sorvel_g131;
@@ -103,8 +96,7 @@ protected:
   }
   static Words Image(uint32_t dwords) {
     Words image(dwords);
-    for (uint32_t k = 0; k < dwords; ++k)
-      image[k] = 0xF0000000 | k;
+    for (uint32_t k = 0; k < dwords; ++k) image[k] = 0xF0000000 | k;
     return image;
   }
 };
@@ -113,22 +105,19 @@ TEST_F(FirmwareLoadTest, ImageGoesThroughTheRamWindowAfterAFirmwareReset) {
   const Words image = Image(300);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 1200), SORVEL_SUCCESS);
   constexpr uint32_t h = SORVEL_HICR_EN | SORVEL_HICR_MEMORY_BASE_EN;
-  EXPECT_EQ(WritesTo(SORVEL_HICR),
-            (Words{h | 0x40, h | 0xC0, h | 0xC0 | SORVEL_HICR_C}));
+  EXPECT_EQ(WritesTo(SORVEL_HICR), (Words{h | 0x40, h | 0xC0, h | 0xC0 | SORVEL_HICR_C}));
   EXPECT_EQ(WritesTo(SORVEL_HIBBA), (Words{0x10000, 0x10400}));
   EXPECT_EQ(RamWrites().size(), 300u);
   EXPECT_EQ(Peek(0x8800 + 4 * 43),
-            image[299]); // dword 299 in the second window
+            image[299]);  // dword 299 in the second window
   EXPECT_EQ(Peek(0x8800 + 4 * 255), image[255]);
   EXPECT_EQ(commands_, 1);
   // The reset comes before the first byte of the image.
   const auto log = Log();
   size_t reset_at = 0, first_ram = 0;
   for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].write && log[i].offset == SORVEL_HICR && reset_at == 0)
-      reset_at = i;
-    if (log[i].write && log[i].offset == SORVEL_HOST_IF && first_ram == 0)
-      first_ram = i;
+    if (log[i].write && log[i].offset == SORVEL_HICR && reset_at == 0) reset_at = i;
+    if (log[i].write && log[i].offset == SORVEL_HOST_IF && first_ram == 0) first_ram = i;
   }
   EXPECT_LT(reset_at, first_ram);
 }
@@ -137,8 +126,7 @@ TEST_F(FirmwareLoadTest, LargestImageSelectsSixtyFourWindows) {
   const Words image = Image(0x4000);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 0x10000), SORVEL_SUCCESS);
   Words selects;
-  for (uint32_t w = 0; w < 64; ++w)
-    selects.push_back(0x10000 + 1024 * w);
+  for (uint32_t w = 0; w < 64; ++w) selects.push_back(0x10000 + 1024 * w);
   EXPECT_EQ(WritesTo(SORVEL_HIBBA), selects);
 }
 
@@ -146,8 +134,9 @@ TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
   const Words image = Image(0x4001);
   hw()->mac.type = sorvel_g130;
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(Printed("sorvel_load_firmware: Hardware doesn't support loading "
-                      "FW by the driver\n"));
+  EXPECT_TRUE(
+      Printed("sorvel_load_firmware: Hardware doesn't support loading "
+              "FW by the driver\n"));
   hw()->mac.type = sorvel_g131;
 
   Poke(SORVEL_HICR, SORVEL_HICR_MEMORY_BASE_EN);
@@ -155,16 +144,13 @@ TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
   EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HOST_EN bit disabled.\n"));
   Poke(SORVEL_HICR, SORVEL_HICR_EN);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(Printed(
-      "sorvel_load_firmware: SORVEL_HICR_MEMORY_BASE_EN bit disabled.\n"));
+  EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HICR_MEMORY_BASE_EN bit disabled.\n"));
 
   Poke(SORVEL_HICR, SORVEL_HICR_EN | SORVEL_HICR_MEMORY_BASE_EN);
   for (uint32_t length : {0u, 6u, 0x10004u}) {
-    EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), length),
-              SORVEL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), length), SORVEL_ERR_INVALID_ARGUMENT);
   }
-  EXPECT_EQ(sorvel_load_firmware(hw(), nullptr, 4),
-            SORVEL_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(sorvel_load_firmware(hw(), nullptr, 4), SORVEL_ERR_INVALID_ARGUMENT);
   EXPECT_TRUE(Printed("sorvel_load_firmware: Buffer length failure.\n"));
   EXPECT_TRUE(Writes().empty());
 }
@@ -176,17 +162,16 @@ TEST_F(FirmwareLoadTest, FirmwareResetThatNeverFinishesFails) {
     uint32_t fwsm;
     uint64_t waited_us;
   } cases[] = {
-      {0, SORVEL_FWSM_FW_VALID | 4 << 1, 1000000}, // reset never done
-      {SORVEL_FWSTS_FWRI, 4 << 1, 500000},         // firmware not valid
-      {SORVEL_FWSTS_FWRI, SORVEL_FWSM_FW_VALID | 3 << 1, 500000}, // wrong mode
+      {0, SORVEL_FWSM_FW_VALID | 4 << 1, 1000000},                 // reset never done
+      {SORVEL_FWSTS_FWRI, 4 << 1, 500000},                         // firmware not valid
+      {SORVEL_FWSTS_FWRI, SORVEL_FWSM_FW_VALID | 3 << 1, 500000},  // wrong mode
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Poke(SORVEL_FWSTS, c.fwsts);
     Poke(SORVEL_FWSM, c.fwsm);
     ClearAccesses();
     const uint64_t start = NowUs();
-    EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 16),
-              SORVEL_ERR_HOST_INTERFACE_COMMAND);
+    EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 16), SORVEL_ERR_HOST_INTERFACE_COMMAND);
     EXPECT_EQ(NowUs() - start, c.waited_us);
     EXPECT_TRUE(Printed("sorvel_load_firmware: FW reset failed.\n"));
     EXPECT_TRUE(RamWrites().empty());
@@ -196,15 +181,13 @@ TEST_F(FirmwareLoadTest, FirmwareResetThatNeverFinishesFails) {
 TEST_F(FirmwareLoadTest, NewFirmwareThatNeverStartsTimesOut) {
   const Words image = Image(4);
   regs().SetFault(SORVEL_HICR, sim::RegisterFault::kStuckBusy);
-  EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 16),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_TRUE(Printed(
-      "sorvel_load_firmware: New FW did not start within timeout period.\n"));
+  EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 16), SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_TRUE(Printed("sorvel_load_firmware: New FW did not start within timeout period.\n"));
   EXPECT_EQ(RamWrites().size(), 4u);
 }
 
 class FlexTest : public MngRig {
-protected:
+ protected:
   void SetUp() override {
     MngRig::SetUp();
     Poke(SORVEL_MANC, SORVEL_MANC_SMBUS_EN);
@@ -217,8 +200,8 @@ TEST_F(FlexTest, ReadsAndWritesBytesDirectlyInTheWindow) {
   uint8_t bytes[5] = {};
   EXPECT_EQ(sorvel_flex_read(hw(), 0x401, bytes, 5), SORVEL_SUCCESS);
   EXPECT_EQ(Bytes(bytes, bytes + 5), (Bytes{0x22, 0x33, 0x44, 0x55, 0x66}));
-  EXPECT_EQ(Reads(SORVEL_MANC), 6); // the gate, then one busy check per byte
-  for (const sim::RegisterAccess &access : Log()) {
+  EXPECT_EQ(Reads(SORVEL_MANC), 6);  // the gate, then one busy check per byte
+  for (const sim::RegisterAccess& access : Log()) {
     if (access.offset >= SORVEL_HOST_IF) {
       EXPECT_EQ(access.size, 1u);
     }
@@ -226,7 +209,7 @@ TEST_F(FlexTest, ReadsAndWritesBytesDirectlyInTheWindow) {
 
   const uint8_t data[] = {0xA1, 0xA2};
   EXPECT_EQ(sorvel_flex_write(hw(), 0x7FE, data, 2),
-            SORVEL_SUCCESS); // the last two bytes
+            SORVEL_SUCCESS);  // the last two bytes
   EXPECT_EQ(Peek(0x8800 + 0x7FC) >> 16, 0xA2A1u);
   EXPECT_EQ(Writes().size(), 2u);
   EXPECT_FALSE(Printed("Entering sorvel_flex"));
@@ -234,8 +217,7 @@ TEST_F(FlexTest, ReadsAndWritesBytesDirectlyInTheWindow) {
 
 TEST_F(FlexTest, WaitsWhileTheFirmwareHoldsTheArea) {
   uint8_t byte = 0;
-  flex_busy_reads_ =
-      1 + 9; // the gate read sees busy too; the ninth retry finds it free
+  flex_busy_reads_ = 1 + 9;  // the gate read sees busy too; the ninth retry finds it free
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_flex_read(hw(), 0x400, &byte, 1), SORVEL_SUCCESS);
   EXPECT_EQ(byte, 0x11);
@@ -243,8 +225,7 @@ TEST_F(FlexTest, WaitsWhileTheFirmwareHoldsTheArea) {
 
   flex_busy_reads_ = 1000;
   const uint8_t data = 0x99;
-  EXPECT_EQ(sorvel_flex_write(hw(), 0x400, &data, 1),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_EQ(sorvel_flex_write(hw(), 0x400, &data, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(Peek(0x8C00), 0x44332211u);
 }
 
@@ -254,31 +235,28 @@ TEST_F(FlexTest, RefusalsAndTheirCodes) {
   EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 0), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_flex_read(hw(), 2046, bytes, 3), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_flex_read(hw(), 0xFFFFFFFF, bytes, 2),
-            SORVEL_ERR_PARAM); // no wrap-around
+            SORVEL_ERR_PARAM);  // no wrap-around
   EXPECT_EQ(sorvel_flex_write(hw(), 0xFFFFFFFE, data, 4), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_flex_read(hw(), 0, nullptr, 1), SORVEL_ERR_PARAM);
 
   Poke(SORVEL_MANC, 0);
-  EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_EQ(sorvel_flex_write(hw(), 0, data, 1),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_EQ(sorvel_flex_write(hw(), 0, data, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   Poke(SORVEL_MANC, SORVEL_MANC_SMBUS_EN);
 
   hw()->mac.arc_subsystem_valid = false;
-  EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_TRUE(Printed("sorvel_flex_read: Flex Manageability registers and ARC "
-                      "subsystem not enabled.\n"));
+  EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_TRUE(
+      Printed("sorvel_flex_read: Flex Manageability registers and ARC "
+              "subsystem not enabled.\n"));
   EXPECT_EQ(sorvel_flex_write(hw(), 0, data, 1),
-            SORVEL_SUCCESS); // writes do not ask
+            SORVEL_SUCCESS);  // writes do not ask
 
   hw()->mac.asf_firmware_present = false;
-  EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1),
-            SORVEL_ERR_HOST_INTERFACE_COMMAND);
+  EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(sorvel_flex_write(hw(), 0, data, 1), SORVEL_ERR_MAC_INIT);
   EXPECT_EQ(Writes().size(), 1u);
 }
 
-} // namespace
-} // namespace gbmng
+}  // namespace
+}  // namespace gbmng

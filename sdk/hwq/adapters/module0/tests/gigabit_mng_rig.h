@@ -22,11 +22,10 @@ using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint32_t>;
 
 class MngRig : public hwqtest::GigabitRegisterRig {
-protected:
+ protected:
   static constexpr uint64_t kWindowBase = 0xFC000000;
   static constexpr uint32_t kWindowSize = 0x10000;
-  static constexpr uint32_t kCommandPolls =
-      3; // reads of HICR until the firmware takes it
+  static constexpr uint32_t kCommandPolls = 3;  // reads of HICR until the firmware takes it
 
   MngRig() : GigabitRegisterRig("gigabit manageability", kWindowSize) {}
 
@@ -38,15 +37,15 @@ protected:
     hicr.complete_after_polls = kCommandPolls;
     // The firmware answers in place: its reply (if any) overwrites the
     // command's first dwords.
-    hicr.on_complete = [](sim::RegisterFile &file, uint64_t) {
-      MngRig &rig = Current<MngRig>();
+    hicr.on_complete = [](sim::RegisterFile& file, uint64_t) {
+      MngRig& rig = Current<MngRig>();
       rig.commands_++;
       for (uint32_t i = 0; i < rig.reply_.size(); ++i)
         file.Poke(SORVEL_HOST_IF + 4 * i, rig.reply_[i]);
     };
     sim::RegisterDef manc = Register("MANC", SORVEL_MANC);
-    manc.on_read = [](sim::RegisterFile &, uint64_t stored) -> uint64_t {
-      MngRig &rig = Current<MngRig>();
+    manc.on_read = [](sim::RegisterFile&, uint64_t stored) -> uint64_t {
+      MngRig& rig = Current<MngRig>();
       if (rig.flex_busy_reads_ > 0) {
         --rig.flex_busy_reads_;
         return stored | SORVEL_MANC_FLEX_BUSY;
@@ -55,8 +54,7 @@ protected:
     };
     Declare({hicr, manc});
 
-    sim::PhysicalMemory &memory =
-        sim::Machine::Current().Get<sim::PhysicalMemory>();
+    sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
     ASSERT_TRUE(memory.AddMmio(kWindowBase, kWindowSize, regs_.get()));
     hwqtest::SetDirectAccessMode(false);
     uint32_t length = kWindowSize;
@@ -75,56 +73,49 @@ protected:
   }
 
   void TearDown() override {
-    if (window_ != nullptr)
-      (void)HwqUnmapAddress(window_, kWindowBase, kWindowSize);
+    if (window_ != nullptr) (void)HwqUnmapAddress(window_, kWindowBase, kWindowSize);
     sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kWindowBase);
     hwqtest::SetDirectAccessMode(true);
     GigabitRegisterRig::TearDown();
   }
 
   uint32_t ReadMac(uint32_t offset) override {
-    return HwqReadRegister32(static_cast<uint8_t *>(window_) + offset);
+    return HwqReadRegister32(static_cast<uint8_t*>(window_) + offset);
   }
   void WriteMac(uint32_t offset, uint32_t value) override {
-    (void)HwqWriteRegister32(static_cast<uint8_t *>(window_) + offset, value);
+    (void)HwqWriteRegister32(static_cast<uint8_t*>(window_) + offset, value);
   }
 
   // Host-interface RAM as dwords, from dword `first`.
   Words Ram(uint32_t first, uint32_t count) {
     Words words;
-    for (uint32_t i = 0; i < count; ++i)
-      words.push_back(Peek(SORVEL_HOST_IF + 4 * (first + i)));
+    for (uint32_t i = 0; i < count; ++i) words.push_back(Peek(SORVEL_HOST_IF + 4 * (first + i)));
     return words;
   }
-  void FillRam(uint32_t first, const Words &words) {
-    for (uint32_t i = 0; i < words.size(); ++i)
-      Poke(SORVEL_HOST_IF + 4 * (first + i), words[i]);
+  void FillRam(uint32_t first, const Words& words) {
+    for (uint32_t i = 0; i < words.size(); ++i) Poke(SORVEL_HOST_IF + 4 * (first + i), words[i]);
   }
   // Offsets of the host-interface RAM written, in order.
   std::vector<uint64_t> RamWrites() {
     std::vector<uint64_t> offsets;
-    for (const sim::RegisterAccess &access : Writes())
+    for (const sim::RegisterAccess& access : Writes())
       if (access.offset >= SORVEL_HOST_IF && access.offset < SORVEL_HICR)
         offsets.push_back(access.offset);
     return offsets;
   }
   static int Sleeps() { return static_cast<int>(DelaysUs().size()); }
   void SetFirmwareMode(uint32_t mode, bool valid = false) {
-    Poke(SORVEL_FWSM,
-         mode << SORVEL_FWSM_MODE_SHIFT | (valid ? SORVEL_FWSM_FW_VALID : 0));
+    Poke(SORVEL_FWSM, mode << SORVEL_FWSM_MODE_SHIFT | (valid ? SORVEL_FWSM_FW_VALID : 0));
   }
 
-  static int32_t ReadNvm(sorvel_hw *, uint16_t offset, uint16_t words,
-                         uint16_t *data) {
-    MngRig &rig = Current<MngRig>();
-    if (rig.nvm_fails_)
-      return SORVEL_ERR_NVM;
-    for (uint16_t i = 0; i < words; ++i)
-      data[i] = rig.nvm_[uint16_t(offset + i)];
+  static int32_t ReadNvm(sorvel_hw*, uint16_t offset, uint16_t words, uint16_t* data) {
+    MngRig& rig = Current<MngRig>();
+    if (rig.nvm_fails_) return SORVEL_ERR_NVM;
+    for (uint16_t i = 0; i < words; ++i) data[i] = rig.nvm_[uint16_t(offset + i)];
     return SORVEL_SUCCESS;
   }
 
-  void *window_ = nullptr;
+  void* window_ = nullptr;
   int commands_ = 0;
   Words reply_;
   int flex_busy_reads_ = 0;
@@ -132,4 +123,4 @@ protected:
   bool nvm_fails_ = false;
 };
 
-} // namespace gbmng
+}  // namespace gbmng

@@ -54,8 +54,8 @@ TEST_F(GigabitNvmRecordsTest, LegacyPbaIsSixDigitsDashZeroAndTwoDigits) {
     ASSERT_EQ(sorvel_read_pba_num(hw(), &number), SORVEL_SUCCESS);
     EXPECT_EQ(number, (uint32_t{c.w8} << 16) | c.w9);
   }
-  EXPECT_TRUE(hwqtest::Printed(
-      "sorvel_read_pba_string_generic: NVM PBA number is not stored as string\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("sorvel_read_pba_string_generic: NVM PBA number is not stored as string\n"));
 }
 
 TEST_F(GigabitNvmRecordsTest, StringPbaNeedsTwiceItsLengthLessOne) {
@@ -137,7 +137,8 @@ TEST_F(GigabitNvmRecordsTest, RawPbaOfAnImageBufferIsCheckedAgainstItsLength) {
   EXPECT_EQ(sorvel_write_pba_raw(hw(), image, 0x33, &pba), SORVEL_ERR_PARAM);
   ASSERT_EQ(sorvel_write_pba_raw(hw(), image, 0x40, &pba), SORVEL_SUCCESS);
   EXPECT_EQ(image[0x08], 0xFAFA);
-  EXPECT_THAT(std::vector<uint16_t>(image + 0x30, image + 0x34), ElementsAre(4, 0x4142, 0x4344, 0x4546));
+  EXPECT_THAT(std::vector<uint16_t>(image + 0x30, image + 0x34),
+              ElementsAre(4, 0x4142, 0x4344, 0x4546));
 
   ASSERT_EQ(sorvel_get_pba_block_size(hw(), image, 0x40, &length), SORVEL_SUCCESS);
   EXPECT_EQ(length, 4);
@@ -253,9 +254,8 @@ TEST_F(GigabitNvmRecordsTest, FirmwareVersionOfAnUnreadableNvmIsZero) {
 
 // ---- Protected blocks --------------------------------------------------------------------------
 
-sorvel_protected_block Block(uint32_t offset, uint32_t block_class, bool pointer,
-                             uint32_t addend, uint32_t length, uint16_t bits,
-                             uint16_t* data = nullptr) {
+sorvel_protected_block Block(uint32_t offset, uint32_t block_class, bool pointer, uint32_t addend,
+                             uint32_t length, uint16_t bits, uint16_t* data = nullptr) {
   return {offset, block_class, pointer, addend, length, bits, data};
 }
 
@@ -336,8 +336,7 @@ TEST_F(GigabitNvmRecordsTest, ProtectedBlockRefusals) {
   sorvel_protected_block blocks[2] = {Block(0x30, 0x1, false, 0, 2, 0xFFFF, data),
                                       Block(0x32, 0x1, false, 0, 2, 0xFFFF, nullptr)};
   regs().EnableLog(true);
-  EXPECT_EQ(sorvel_read_protected_blocks(hw(), blocks, 2, nullptr, 0),
-            SORVEL_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(sorvel_read_protected_blocks(hw(), blocks, 2, nullptr, 0), SORVEL_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(sorvel_write_protected_blocks(hw(), blocks, 2, nullptr, 0),
             SORVEL_ERR_INVALID_ARGUMENT);
   EXPECT_TRUE(regs().Log().empty()) << "a block without data refuses before any access";
@@ -356,8 +355,8 @@ TEST_F(GigabitNvmRecordsTest, ProtectedBlockRefusals) {
   eeprom.words[0x24] = 0xFFFF;
   sorvel_protected_block erased = Block(0x24, 0x2, true, 0, 1, 0xFFFF, data);
   EXPECT_EQ(sorvel_write_protected_blocks(hw(), &erased, 1, nullptr, 0), SORVEL_ERR_NVM);
-  EXPECT_TRUE(hwqtest::Printed(
-      "sorvel_write_protected_block_generic: Error. Cannot merge record 36"));
+  EXPECT_TRUE(
+      hwqtest::Printed("sorvel_write_protected_block_generic: Error. Cannot merge record 36"));
 
   // A pointer whose block would leave the NVM's word space is refused, not wrapped.
   eeprom.words[0x24] = 0xFFF0;
@@ -371,19 +370,21 @@ TEST_F(GigabitNvmRecordsTest, TableWalkListsMatchingPresentBlocksWithTheirSizes)
   eeprom.words[0x101] = 10;
   eeprom.words[0x21] = 0xFFFF;  // absent block
   const sorvel_protected_block table[] = {
-      Block(0x30, 0x1, false, 0, 2, 0xFFFF),  Block(0x20, 0x80, true, 0, 0, 0xFFFF),
-      Block(0x21, 0x80, true, 0, 0, 0xFFFF),  Block(0x40, 0x4, false, 0, 1, 0x00FF),
+      Block(0x30, 0x1, false, 0, 2, 0xFFFF),
+      Block(0x20, 0x80, true, 0, 0, 0xFFFF),
+      Block(0x21, 0x80, true, 0, 0, 0xFFFF),
+      Block(0x40, 0x4, false, 0, 1, 0x00FF),
   };
   uint16_t count = 0;
-  ASSERT_EQ(sorvel_get_protected_blocks_from_table(hw(), table, 4, nullptr, &count, 0x81,
-                                                   nullptr, 0),
-            SORVEL_SUCCESS);
+  ASSERT_EQ(
+      sorvel_get_protected_blocks_from_table(hw(), table, 4, nullptr, &count, 0x81, nullptr, 0),
+      SORVEL_SUCCESS);
   EXPECT_EQ(count, 2);
 
   sorvel_protected_block listed[2] = {};
-  ASSERT_EQ(sorvel_get_protected_blocks_from_table(hw(), table, 4, listed, &count, 0x81,
-                                                   nullptr, 0),
-            SORVEL_SUCCESS);
+  ASSERT_EQ(
+      sorvel_get_protected_blocks_from_table(hw(), table, 4, listed, &count, 0x81, nullptr, 0),
+      SORVEL_SUCCESS);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(listed[0].word_offset, 0x30u);
   EXPECT_EQ(listed[0].length, 2u);
@@ -392,12 +393,12 @@ TEST_F(GigabitNvmRecordsTest, TableWalkListsMatchingPresentBlocksWithTheirSizes)
   EXPECT_EQ(table[1].length, 0u) << "the family table serves every adapter unchanged";
 
   count = 1;
-  EXPECT_EQ(sorvel_get_protected_blocks_from_table(hw(), table, 4, listed, &count, 0xFF,
-                                                   nullptr, 0),
-            SORVEL_ERR_NO_SPACE);
-  EXPECT_EQ(sorvel_get_protected_blocks_from_table(hw(), table, 4, listed, nullptr, 0xFF,
-                                                   nullptr, 0),
-            SORVEL_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(
+      sorvel_get_protected_blocks_from_table(hw(), table, 4, listed, &count, 0xFF, nullptr, 0),
+      SORVEL_ERR_NO_SPACE);
+  EXPECT_EQ(
+      sorvel_get_protected_blocks_from_table(hw(), table, 4, listed, nullptr, 0xFF, nullptr, 0),
+      SORVEL_ERR_INVALID_ARGUMENT);
 }
 
 }  // namespace

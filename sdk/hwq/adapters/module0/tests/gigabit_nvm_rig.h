@@ -145,7 +145,8 @@ struct SerialEeprom {
       address_ = static_cast<uint32_t>(bits_ & ((1u << address_bits) - 1));
       if (spi) {
         if ((opcode_ & SORVEL_NVM_A8_OPCODE_SPI) != 0 && address_bits == 8) address_ |= 0x100;
-        if ((opcode_ & ~SORVEL_NVM_A8_OPCODE_SPI) == SORVEL_NVM_READ_OPCODE_SPI) phase_ = Phase::kOut;
+        if ((opcode_ & ~SORVEL_NVM_A8_OPCODE_SPI) == SORVEL_NVM_READ_OPCODE_SPI)
+          phase_ = Phase::kOut;
       } else if (opcode_ == SORVEL_NVM_READ_OPCODE_MICROWIRE) {
         phase_ = Phase::kOut;
       } else if (opcode_ == 0x4) {
@@ -181,9 +182,9 @@ struct SerialEeprom {
 class NvmTest : public hwqtest::GigabitRegisterRig {
  public:
   SerialEeprom eeprom;
-  unsigned grant_after_reads = 0;  // EECD reads with REQ set before GNT shows
-  bool grant_withheld = false;     // the firmware keeps the interface
-  uint32_t eerd_stuck_from = 0xFFFFFFFF;  // EERD commands for this word and later never finish
+  unsigned grant_after_reads = 0;            // EECD reads with REQ set before GNT shows
+  bool grant_withheld = false;               // the firmware keeps the interface
+  uint32_t eerd_stuck_from = 0xFFFFFFFF;     // EERD commands for this word and later never finish
   unsigned nvm_writes_before_failure = ~0u;  // the test write slot fails after this many
 
  protected:

@@ -9,9 +9,9 @@
 namespace gbnvm {
 namespace {
 
-using ::testing::ElementsAre;
 using sim::LoggedRead;
 using sim::LoggedWrite;
+using ::testing::ElementsAre;
 
 class GigabitNvmWordsTest : public NvmTest {};
 
@@ -25,13 +25,13 @@ TEST_F(GigabitNvmWordsTest, EerdReadsTheLastWordsOfTheNvmOneCommandEach) {
   ASSERT_EQ(sorvel_read_nvm(hw(), 0x3E, 2, words), SORVEL_SUCCESS);
   EXPECT_THAT(words, ElementsAre(0x1234, 0xBEEF));
   // Each word: the command, polls until done (the second read sees it), the data read.
-  EXPECT_THAT(regs().Log(),
-              ElementsAre(LoggedWrite(SORVEL_EERD, 4, 0xF9), LoggedRead(SORVEL_EERD, 4, 0xF9),
-                          LoggedRead(SORVEL_EERD, 4, 0x1234'00FA),
-                          LoggedRead(SORVEL_EERD, 4, 0x1234'00FA),
-                          LoggedWrite(SORVEL_EERD, 4, 0xFD), LoggedRead(SORVEL_EERD, 4, 0xFD),
-                          LoggedRead(SORVEL_EERD, 4, 0xBEEF'00FE),
-                          LoggedRead(SORVEL_EERD, 4, 0xBEEF'00FE)));
+  EXPECT_THAT(
+      regs().Log(),
+      ElementsAre(LoggedWrite(SORVEL_EERD, 4, 0xF9), LoggedRead(SORVEL_EERD, 4, 0xF9),
+                  LoggedRead(SORVEL_EERD, 4, 0x1234'00FA), LoggedRead(SORVEL_EERD, 4, 0x1234'00FA),
+                  LoggedWrite(SORVEL_EERD, 4, 0xFD), LoggedRead(SORVEL_EERD, 4, 0xFD),
+                  LoggedRead(SORVEL_EERD, 4, 0xBEEF'00FE),
+                  LoggedRead(SORVEL_EERD, 4, 0xBEEF'00FE)));
 }
 
 TEST_F(GigabitNvmWordsTest, EerdCommandForWordSixteenIsAddressShiftedWithStart) {
@@ -166,8 +166,9 @@ TEST_F(GigabitNvmWordsTest, StationAddressOfTheOldestGenerationIsReadWhereItKeep
 
 TEST_F(GigabitNvmWordsTest, DefaultNvmOperationsAreNullOrGeneric) {
   sorvel_hw record = {};
-  auto marker = +[](sorvel_hw*, sorvel_protected_block*, uint16_t*, uint32_t, uint16_t*,
-                    uint32_t) { return SORVEL_SUCCESS; };
+  auto marker = +[](sorvel_hw*, sorvel_protected_block*, uint16_t*, uint32_t, uint16_t*, uint32_t) {
+    return SORVEL_SUCCESS;
+  };
   record.nvm.ops.get_protected_blocks = marker;
   sorvel_init_nvm_ops_generic(&record);
   const sorvel_nvm_operations& ops = record.nvm.ops;

@@ -14,10 +14,11 @@ class AutonegTest : public CopperRig {
   }
 };
 
-// ---- Advertisement ----------------------------------------------------------------------------------
+// ---- Advertisement
+// ----------------------------------------------------------------------------------
 TEST_F(AutonegTest, EmptyAdvertisementTakesTheMaskAndNeverOffersGigabitHalf) {
-  phy_[SORVEL_PHY_AUTONEG_ADV] = 0x0001;       // selector field survives
-  phy_[SORVEL_PHY_1000T_CTRL] = 0x1300;        // old 1000 half/full cleared, bit 12 kept
+  phy_[SORVEL_PHY_AUTONEG_ADV] = 0x0001;  // selector field survives
+  phy_[SORVEL_PHY_1000T_CTRL] = 0x1300;   // old 1000 half/full cleared, bit 12 kept
   hw()->phy.autoneg_advertised = 0;
   EXPECT_EQ(sorvel_copper_link_autoneg(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->phy.autoneg_advertised, 0x2F);
@@ -32,7 +33,7 @@ TEST_F(AutonegTest, EmptyAdvertisementTakesTheMaskAndNeverOffersGigabitHalf) {
 }
 
 TEST_F(AutonegTest, GigabitHalfRequestIsDeniedAndBitsOutsideTheMaskDropped) {
-  hw()->phy.autoneg_mask = 0x3F;  // a mask that lets the request through to be refused
+  hw()->phy.autoneg_mask = 0x3F;        // a mask that lets the request through to be refused
   hw()->phy.autoneg_advertised = 0x50;  // 1000 half plus a bit no PHY knows
   EXPECT_EQ(sorvel_phy_setup_autoneg(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->phy.autoneg_advertised, 0x10);
@@ -89,7 +90,8 @@ TEST_F(AutonegTest, AdvertisementRegisterFailuresReturnAtOnce) {
   EXPECT_EQ(PhyWrites().size(), 1u);
 }
 
-// ---- Waiting for autonegotiation ------------------------------------------------------------------
+// ---- Waiting for autonegotiation
+// ------------------------------------------------------------------
 TEST_F(AutonegTest, WaitStopsWhenAutonegCompletes) {
   phy_[SORVEL_PHY_STATUS] = SORVEL_PHY_STATUS_AUTONEG_COMPLETE;
   hw()->phy.autoneg_wait_to_complete = true;
@@ -116,7 +118,8 @@ TEST_F(AutonegTest, WaitReadFailureIsReported) {
   EXPECT_EQ(sorvel_wait_autoneg(hw()), SORVEL_SUCCESS);
 }
 
-// ---- Link poll ------------------------------------------------------------------------------------
+// ---- Link poll
+// ------------------------------------------------------------------------------------
 TEST_F(AutonegTest, LinkPollReportsLinkAndCountsTheWaits) {
   link_after_reads_ = 4;  // the third poll's second read sees it
   bool link = false;
@@ -148,7 +151,8 @@ TEST_F(AutonegTest, LinkPollRetriesAfterAFailedFirstReadAndReturnsTheLastResult)
   EXPECT_FALSE(link);  // untouched
 }
 
-// ---- Forced speed and duplex ------------------------------------------------------------------------
+// ---- Forced speed and duplex
+// ------------------------------------------------------------------------
 TEST_F(AutonegTest, ForcedSetupComputesCtrlAndPhyControl) {
   struct Case {
     uint8_t forced;
@@ -243,7 +247,8 @@ TEST_F(AutonegTest, ForcedM88OnNewerIdentifiersOnlyReportsTheSlowLink) {
   EXPECT_EQ(sorvel_phy_force_speed_duplex_m88(hw()), SORVEL_ERR_PHY);
 }
 
-// ---- Generic bring-up -------------------------------------------------------------------------------
+// ---- Generic bring-up
+// -------------------------------------------------------------------------------
 TEST_F(AutonegTest, BringUpWithLinkConfiguresCollisionDistanceAndFlowControl) {
   hw()->mac.autoneg = false;
   hw()->phy.media_type = sorvel_media_type_copper;

@@ -6,7 +6,8 @@ namespace {
 
 class CopperSetupTest : public CopperRig {};
 
-// ---- Master/slave ---------------------------------------------------------------------------------
+// ---- Master/slave
+// ---------------------------------------------------------------------------------
 TEST_F(CopperSetupTest, MasterSlaveRecordsThePriorModeAndAppliesTheRequest) {
   struct Case {
     uint16_t before;
@@ -38,7 +39,8 @@ TEST_F(CopperSetupTest, MasterSlaveReadFailureWritesNothing) {
   EXPECT_TRUE(PhyWrites().empty());
 }
 
-// ---- m88 --------------------------------------------------------------------------------------------
+// ---- m88
+// --------------------------------------------------------------------------------------------
 TEST_F(CopperSetupTest, EverySetupDoesNothingWhenResetsAreDisabled) {
   hw()->phy.reset_disable = true;
   hw()->mac.autoneg = true;
@@ -57,8 +59,11 @@ TEST_F(CopperSetupTest, M88CrossoverAndPolarityFollowTheRecord) {
     uint16_t expected;  // register 16 written
   };
   // Register 16 starts with bits 6-5 and 1 set; bit 11 is always set on an m88.
-  const Case cases[] = {{0, false, 0x0860}, {1, false, 0x0800}, {2, true, 0x0822},
-                        {3, false, 0x0840}, {7, false, 0x0860}};
+  const Case cases[] = {{0, false, 0x0860},
+                        {1, false, 0x0800},
+                        {2, true, 0x0822},
+                        {3, false, 0x0840},
+                        {7, false, 0x0860}};
   for (const Case& c : cases) {
     Clear();
     phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x0062;
@@ -94,10 +99,10 @@ TEST_F(CopperSetupTest, P106RevisionCommitsTwiceAndWritesThePageFix) {
   hw()->phy.id = SORVEL_M88_ID_0CB1;
   phy_[SORVEL_M88_PHY_SPECIFIC_CTRL] = 0x0800;
   EXPECT_EQ(sorvel_copper_link_setup_m88(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0060),
-                                                 W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0860),
-                                                 W(SORVEL_M88_PAGE_ADDR, 0x0003),
-                                                 W(SORVEL_M88_PAGE_DATA, 0x0000)}));
+  EXPECT_EQ(PhyWrites(),
+            (std::vector<PhyAccess>{
+                W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0060), W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0860),
+                W(SORVEL_M88_PAGE_ADDR, 0x0003), W(SORVEL_M88_PAGE_DATA, 0x0000)}));
   EXPECT_EQ(Calls("sw_reset"), 2);
 }
 
@@ -126,7 +131,8 @@ TEST_F(CopperSetupTest, M88RegisterFailuresReturnAtOnce) {
   EXPECT_EQ(Calls("sw_reset"), 0);
 }
 
-// ---- Second-generation m88 -------------------------------------------------------------------------
+// ---- Second-generation m88
+// -------------------------------------------------------------------------
 TEST_F(CopperSetupTest, M88Gen2RestrictedCrossoverDependsOnTheIdentifier) {
   for (uint32_t id : {0x01410DD0u, SORVEL_M88_ID_0C90}) {
     Clear();
@@ -137,9 +143,9 @@ TEST_F(CopperSetupTest, M88Gen2RestrictedCrossoverDependsOnTheIdentifier) {
     EXPECT_EQ(sorvel_copper_link_setup_m88_gen2(hw()), SORVEL_SUCCESS);
     const uint16_t crossover = id == SORVEL_M88_ID_0C90 ? 0x0060 : 0x0040;
     // Downshift 101b in bits 14-12, bit 11 set; then master/slave rewrites register 9.
-    EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPECIFIC_CTRL,
-                                                     uint16_t(0x5800 | crossover)),
-                                                   W(SORVEL_PHY_1000T_CTRL, 0)}));
+    EXPECT_EQ(PhyWrites(),
+              (std::vector<PhyAccess>{W(SORVEL_M88_PHY_SPECIFIC_CTRL, uint16_t(0x5800 | crossover)),
+                                      W(SORVEL_PHY_1000T_CTRL, 0)}));
     EXPECT_EQ(Calls("sw_reset"), 1);
   }
 }
@@ -160,7 +166,8 @@ TEST_F(CopperSetupTest, M88Gen2EA0CommitsWithBit11ClearFirst) {
   EXPECT_EQ(PhyWrites().size(), 1u);
 }
 
-// ---- P101 -------------------------------------------------------------------------------------------
+// ---- P101
+// -------------------------------------------------------------------------------------------
 TEST_F(CopperSetupTest, P101ResetsDisablesLowPowerLinkUpAndSetsCrossover) {
   hw()->phy.type = sorvel_phy_p101;
   hw()->phy.mdix = 2;
@@ -226,7 +233,8 @@ TEST_F(CopperSetupTest, P101WithoutD0SlotSkipsIt) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"reset", "d3_off"}));
 }
 
-// ---- P107 -------------------------------------------------------------------------------------------
+// ---- P107
+// -------------------------------------------------------------------------------------------
 TEST_F(CopperSetupTest, P107SetsControlThreeAndCrossoverByKind) {
   struct Case {
     sorvel_phy_type type;

@@ -65,8 +65,8 @@ TEST_F(GigabitPhyI2c, PhyFailuresAnswerPhyError) {
     i2c_stuck_ = c.stuck;
     i2c_error_at_ = c.stuck ? -1 : 0;
     uint16_t data = 0xAAAA;
-    const int32_t result = c.write ? sorvel_write_phy_reg_i2c(hw(), 3, 1)
-                                   : sorvel_read_phy_reg_i2c(hw(), 3, &data);
+    const int32_t result =
+        c.write ? sorvel_write_phy_reg_i2c(hw(), 3, 1) : sorvel_read_phy_reg_i2c(hw(), 3, &data);
     EXPECT_EQ(result, SORVEL_ERR_PHY);
     EXPECT_EQ(data, 0xAAAA);
     EXPECT_TRUE(hwqtest::Printed(c.message)) << hwqtest::DebugOutput();
@@ -203,8 +203,8 @@ TEST_F(GigabitMphy, ReadinessWaitsOnceAndGivesUpAfterTwoBusyReads) {
   EXPECT_EQ(hwqtest::Driver().DelaysUs(), (std::vector<uint32_t>{20}));
   mphy_busy_reads_ = 2;
   EXPECT_FALSE(sorvel_is_mphy_ready(hw()));
-  EXPECT_TRUE(hwqtest::Printed(
-      "sorvel_is_mphy_ready: ERROR READING mPHY control register, phy is busy."));
+  EXPECT_TRUE(
+      hwqtest::Printed("sorvel_is_mphy_ready: ERROR READING mPHY control register, phy is busy."));
 }
 
 TEST_F(GigabitMphy, BusyPhyEndsTheAccessWhereItIs) {
@@ -224,8 +224,9 @@ TEST_F(GigabitMphy, BusyPhyEndsTheAccessWhereItIs) {
   mphy_busy_after_ = 3;
   mphy_busy_reads_ = 2;
   EXPECT_EQ(sorvel_write_phy_reg_mphy(hw(), 1, 1, false), SORVEL_ERR_PHY);
-  EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{
-                          sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0xC0000000)}));
+  EXPECT_EQ(
+      Writes(),
+      (std::vector<sim::RegisterAccess>{sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0xC0000000)}));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ using phyrig::MiiRead;
 using phyrig::MiiWrite;
 using Sequence = std::vector<Mii>;
 
-constexpr uint32_t Paged(uint32_t page, uint32_t reg) { return page << 5 | reg; }
+constexpr uint32_t Paged(uint32_t page, uint32_t reg) {
+  return page << 5 | reg;
+}
 
 class GigabitPhyPaged : public phyrig::PhyRig {
  protected:
@@ -278,19 +280,25 @@ TEST_F(GigabitPhyWakeup, FailuresNameTheStep) {
     std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {0, {MiiWrite(1, 31, 0x6020)},
+      {0,
+       {MiiWrite(1, 31, 0x6020)},
        {"sorvel_enable_phy_wakeup_reg_access_p106: Could not set Port Control page",
         "sorvel_access_phy_wakeup_reg_p106: Could not enable PHY wakeup reg access"}},
-      {1, {MiiWrite(1, 31, 0x6020), MiiRead(1, 17)},
+      {1,
+       {MiiWrite(1, 31, 0x6020), MiiRead(1, 17)},
        {"sorvel_enable_phy_wakeup_reg_access_p106: Could not read PHY register 769.17"}},
-      {2, {MiiWrite(1, 31, 0x6020), MiiRead(1, 17), MiiWrite(1, 17, 0x0005)},
+      {2,
+       {MiiWrite(1, 31, 0x6020), MiiRead(1, 17), MiiWrite(1, 17, 0x0005)},
        {"sorvel_enable_phy_wakeup_reg_access_p106: Could not write PHY register 769.17"}},
       // After the window is open, port control is restored even when the access failed.
-      {4, Join({Open(), {MiiWrite(1, 17, 5)}, Close()}),
+      {4,
+       Join({Open(), {MiiWrite(1, 17, 5)}, Close()}),
        {"sorvel_access_phy_wakeup_reg_p106: Could not write address opcode to page 800"}},
-      {5, Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}),
+      {5,
+       Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}),
        {"sorvel_access_phy_wakeup_reg_p106: Could not access PHY reg 800.5"}},
-      {7, Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}),
+      {7,
+       Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}),
        {"sorvel_disable_phy_wakeup_reg_access_p106: Could not restore PHY register 769.17"}},
   };
   for (const Case& c : cases) {
@@ -381,8 +389,8 @@ TEST_F(GigabitPhyPaged, N104PageVariantSkipsPageSelectionAndLockedOnesTheSemapho
   ASSERT_EQ(sorvel_write_phy_reg_page_n104(hw(), Paged(768, 17), 3), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_read_phy_reg_locked_n104(hw(), Paged(0, 18), &data), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_write_phy_reg_locked_n104(hw(), Paged(0, 1), 4), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiRead(2, 18), MiiWrite(1, 17, 3), MiiWrite(1, 31, 0),
-                            MiiRead(2, 18), MiiWrite(2, 1, 4)}));
+  EXPECT_EQ(mii_, (Sequence{MiiRead(2, 18), MiiWrite(1, 17, 3), MiiWrite(1, 31, 0), MiiRead(2, 18),
+                            MiiWrite(2, 1, 4)}));
   EXPECT_EQ(acquires_ + releases_, 0);
 }
 
@@ -397,9 +405,9 @@ TEST_F(GigabitPhyPaged, N104P109PowerDownFirstWritesTheDebugRegister) {
   const Case cases[] = {
       {sorvel_phy_p109, 1, Paged(0, 0), 0x0800, true},
       {sorvel_phy_p109, 2, Paged(0, 0), 0x1940, true},
-      {sorvel_phy_p109, 0, Paged(0, 0), 0x0800, false},  // revision 0
-      {sorvel_phy_p109, 1, Paged(0, 0), 0x1140, false},  // not powering down
-      {sorvel_phy_p109, 1, Paged(0, 1), 0x0800, false},  // not the control register
+      {sorvel_phy_p109, 0, Paged(0, 0), 0x0800, false},    // revision 0
+      {sorvel_phy_p109, 1, Paged(0, 0), 0x1140, false},    // not powering down
+      {sorvel_phy_p109, 1, Paged(0, 1), 0x0800, false},    // not the control register
       {sorvel_phy_p109, 1, Paged(768, 0), 0x0800, false},  // address 1
       {sorvel_phy_p110, 1, Paged(0, 0), 0x0800, false},
   };

@@ -74,8 +74,8 @@ TEST_F(PhyResetTest, PrototypeBoardFixOnlyWithTheBoardFlagAndIdentifier) {
     hw()->phy.id = c.id;
     write_fail_ = {24};  // its result does not count
     EXPECT_EQ(sorvel_phy_hw_reset_generic(hw()), SORVEL_SUCCESS);
-    EXPECT_EQ(PhyWrites(), c.writes ? std::vector<PhyAccess>{W(24, 0x4104)}
-                                    : std::vector<PhyAccess>{});
+    EXPECT_EQ(PhyWrites(),
+              c.writes ? std::vector<PhyAccess>{W(24, 0x4104)} : std::vector<PhyAccess>{});
   }
 }
 

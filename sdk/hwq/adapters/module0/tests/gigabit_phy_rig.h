@@ -28,8 +28,12 @@ inline std::ostream& operator<<(std::ostream& out, const Mii& mii) {
   return out << (mii.write ? "W " : "R ") << mii.addr << "." << mii.reg << "=0x" << std::hex
              << mii.data << std::dec;
 }
-inline Mii MiiRead(uint32_t addr, uint32_t reg) { return {false, addr, reg, 0}; }
-inline Mii MiiWrite(uint32_t addr, uint32_t reg, uint16_t data) { return {true, addr, reg, data}; }
+inline Mii MiiRead(uint32_t addr, uint32_t reg) {
+  return {false, addr, reg, 0};
+}
+inline Mii MiiWrite(uint32_t addr, uint32_t reg, uint16_t data) {
+  return {true, addr, reg, data};
+}
 
 class PhyRig : public hwqtest::GigabitRegisterRig {
  public:

@@ -23,18 +23,19 @@ class PhyStatusTest : public CopperRig {
   }
 };
 
-// ---- Downshift ------------------------------------------------------------------------------------
+// ---- Downshift
+// ------------------------------------------------------------------------------------
 TEST_F(PhyStatusTest, DownshiftRegisterAndBitByKind) {
   struct Case {
     sorvel_phy_type type;
     uint32_t reg;  // 0: none read
     uint16_t bit;
   };
-  const Case cases[] = {{sorvel_phy_m88, 17, 0x0020},     {sorvel_phy_p105, 17, 0x0020},
-                        {sorvel_phy_p106, 17, 0x0020},    {sorvel_phy_p109, 17, 0x0020},
-                        {sorvel_phy_g131, 17, 0x0020},    {sorvel_phy_p101, 19, 0x8000},
-                        {sorvel_phy_p101_2, 19, 0x8000},  {sorvel_phy_p103, 19, 0x8000},
-                        {sorvel_phy_p107, 0, 0},          {sorvel_phy_p104, 0, 0}};
+  const Case cases[] = {{sorvel_phy_m88, 17, 0x0020},    {sorvel_phy_p105, 17, 0x0020},
+                        {sorvel_phy_p106, 17, 0x0020},   {sorvel_phy_p109, 17, 0x0020},
+                        {sorvel_phy_g131, 17, 0x0020},   {sorvel_phy_p101, 19, 0x8000},
+                        {sorvel_phy_p101_2, 19, 0x8000}, {sorvel_phy_p103, 19, 0x8000},
+                        {sorvel_phy_p107, 0, 0},         {sorvel_phy_p104, 0, 0}};
   for (const Case& c : cases) {
     for (bool set : {false, true}) {
       Clear();
@@ -56,7 +57,8 @@ TEST_F(PhyStatusTest, DownshiftRegisterAndBitByKind) {
   EXPECT_EQ(sorvel_check_downshift_generic(hw()), SORVEL_ERR_PHY);
 }
 
-// ---- Polarity -------------------------------------------------------------------------------------
+// ---- Polarity
+// -------------------------------------------------------------------------------------
 TEST_F(PhyStatusTest, PolarityPerKind) {
   struct Case {
     int32_t (*check)(sorvel_hw*);
@@ -68,17 +70,26 @@ TEST_F(PhyStatusTest, PolarityPerKind) {
       {sorvel_check_polarity_m88, {{17, 0x0002}}, false, sorvel_rev_polarity_reversed},
       {sorvel_check_polarity_m88, {{17, 0xFFFD}}, false, sorvel_rev_polarity_normal},
       // P101 at 1000 Mb/s reads the PCS register; any pair reversed counts.
-      {sorvel_check_polarity_p101, {{17, 0xC000}, {0xB4, 0x0010}}, false,
+      {sorvel_check_polarity_p101,
+       {{17, 0xC000}, {0xB4, 0x0010}},
+       false,
        sorvel_rev_polarity_reversed},
-      {sorvel_check_polarity_p101, {{17, 0xC002}, {0xB4, 0x0087}}, false,
+      {sorvel_check_polarity_p101,
+       {{17, 0xC002}, {0xB4, 0x0087}},
+       false,
        sorvel_rev_polarity_normal},
-      {sorvel_check_polarity_p101, {{17, 0x8002}, {0xB4, 0x0000}}, false,
+      {sorvel_check_polarity_p101,
+       {{17, 0x8002}, {0xB4, 0x0000}},
+       false,
        sorvel_rev_polarity_reversed},
-      {sorvel_check_polarity_p104, {{16, 0x0100}, {17, 0x0000}}, true,
+      {sorvel_check_polarity_p104,
+       {{16, 0x0100}, {17, 0x0000}},
+       true,
        sorvel_rev_polarity_reversed},
-      {sorvel_check_polarity_p104, {{16, 0x0000}, {17, 0x0020}}, true,
-       sorvel_rev_polarity_normal},
-      {sorvel_check_polarity_p104, {{16, 0x0000}, {17, 0x0020}}, false,
+      {sorvel_check_polarity_p104, {{16, 0x0000}, {17, 0x0020}}, true, sorvel_rev_polarity_normal},
+      {sorvel_check_polarity_p104,
+       {{16, 0x0000}, {17, 0x0020}},
+       false,
        sorvel_rev_polarity_reversed},
       {sorvel_check_polarity_p107, {{26, 0x0400}}, false, sorvel_rev_polarity_reversed},
   };
@@ -98,7 +109,8 @@ TEST_F(PhyStatusTest, PolarityPerKind) {
   EXPECT_EQ(sorvel_check_polarity_p101(hw()), SORVEL_ERR_PHY);
 }
 
-// ---- Cable length ---------------------------------------------------------------------------------
+// ---- Cable length
+// ---------------------------------------------------------------------------------
 TEST_F(PhyStatusTest, M88CableLengthFromTheTable) {
   phy_[17] = 5 << 7;
   EXPECT_EQ(sorvel_get_cable_length_m88(hw()), SORVEL_SUCCESS);
@@ -172,8 +184,8 @@ TEST_F(PhyStatusTest, SecondGenerationM88ByIdentifier) {
   phy_[21] = 0x0400;
   EXPECT_EQ(sorvel_get_cable_length_m88_gen2(hw()), SORVEL_SUCCESS);
   ExpectLength(61, 61, 61);
-  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PAGE_SELECT, 7),
-                                                 W(SORVEL_M88_PAGE_SELECT, 3)}));
+  EXPECT_EQ(PhyWrites(),
+            (std::vector<PhyAccess>{W(SORVEL_M88_PAGE_SELECT, 7), W(SORVEL_M88_PAGE_SELECT, 3)}));
 
   // Page 5 and the m88 table; a bad index still restores the page.
   for (uint16_t index : {2, 6}) {
@@ -185,8 +197,8 @@ TEST_F(PhyStatusTest, SecondGenerationM88ByIdentifier) {
     if (index == 2) {
       ExpectLength(80, 110, 95);
     }
-    EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_M88_PAGE_SELECT, 5),
-                                                   W(SORVEL_M88_PAGE_SELECT, 1)}));
+    EXPECT_EQ(PhyWrites(),
+              (std::vector<PhyAccess>{W(SORVEL_M88_PAGE_SELECT, 5), W(SORVEL_M88_PAGE_SELECT, 1)}));
   }
 
   Clear();
@@ -195,7 +207,8 @@ TEST_F(PhyStatusTest, SecondGenerationM88ByIdentifier) {
   EXPECT_TRUE(phy_log_.empty());
 }
 
-// ---- PHY information ------------------------------------------------------------------------------
+// ---- PHY information
+// ------------------------------------------------------------------------------
 TEST_F(PhyStatusTest, M88InfoAtGigabitReadsLengthAndReceivers) {
   hw()->phy.media_type = sorvel_media_type_copper;
   hw()->phy.ops.get_cable_length = sorvel_get_cable_length_m88;

@@ -100,8 +100,12 @@ inline std::ostream& operator<<(std::ostream& out, const Mii& mii) {
   return out << (mii.write ? "W " : "R ") << mii.addr << "." << mii.reg << "=0x" << std::hex
              << mii.data << std::dec;
 }
-inline Mii MiiR(uint32_t reg, uint32_t addr = 1) { return {false, addr, reg, 0}; }
-inline Mii MiiW(uint32_t reg, uint16_t data, uint32_t addr = 1) { return {true, addr, reg, data}; }
+inline Mii MiiR(uint32_t reg, uint32_t addr = 1) {
+  return {false, addr, reg, 0};
+}
+inline Mii MiiW(uint32_t reg, uint16_t data, uint32_t addr = 1) {
+  return {true, addr, reg, data};
+}
 
 // A device on the bit-banged I2C bus: register pointer, then register bytes.
 class I2cSlave {

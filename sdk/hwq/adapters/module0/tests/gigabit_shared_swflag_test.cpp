@@ -44,8 +44,9 @@ TEST_F(GigabitSwFlag, AFlagHeldByFirmwareIsLeftAloneAfterAHundredMilliseconds) {
   EXPECT_EQ(Reads(), 101);
   EXPECT_EQ(Driver().DelaysMs().size(), 100u);
   EXPECT_EQ(TotalDelayMs(), 100u);
-  EXPECT_TRUE(Printed("sorvel_acquire_swflag_h119lan_qj: SW/FW/HW has locked the resource for "
-                      "too long, ignoring. Flag is set, leaving it set."));
+  EXPECT_TRUE(
+      Printed("sorvel_acquire_swflag_h119lan_qj: SW/FW/HW has locked the resource for "
+              "too long, ignoring. Flag is set, leaving it set."));
 }
 
 TEST_F(GigabitSwFlag, AFlagReleasedByFirmwareMidwayIsTaken) {
@@ -67,8 +68,9 @@ TEST_F(GigabitSwFlag, ARequestNeverGrantedIsIgnoredAfterTwoHundredMilliseconds) 
       << "one request, never withdrawn";
   EXPECT_EQ(TotalDelayMs(), 200u);
   EXPECT_EQ(Reads(), 2 + 200);
-  EXPECT_TRUE(Printed("sorvel_acquire_swflag_h119lan_qj: Failed to acquire the semaphore. "
-                      "Ignoring anyway"));
+  EXPECT_TRUE(
+      Printed("sorvel_acquire_swflag_h119lan_qj: Failed to acquire the semaphore. "
+              "Ignoring anyway"));
 }
 
 TEST_F(GigabitSwFlag, ReleaseClearsTheFlagWhateverItsState) {

@@ -33,8 +33,8 @@ int32_t tarvo_reset_hw(tarvo_hw* hw);
 int32_t tarvo_start_hw(tarvo_hw* hw);
 void tarvo_enable_relaxed_ordering(tarvo_hw* hw);
 int32_t tarvo_clear_hw_cntrs(tarvo_hw* hw);
-uint32_t tarvo_get_media_type(tarvo_hw* hw);                 // 0 when empty
-uint32_t tarvo_get_supported_physical_layer(tarvo_hw* hw);   // 0 when empty
+uint32_t tarvo_get_media_type(tarvo_hw* hw);                // 0 when empty
+uint32_t tarvo_get_supported_physical_layer(tarvo_hw* hw);  // 0 when empty
 int32_t tarvo_get_mac_addr(tarvo_hw* hw, uint8_t* address);
 int32_t tarvo_get_san_mac_addr(tarvo_hw* hw, uint8_t* address);
 int32_t tarvo_set_san_mac_addr(tarvo_hw* hw, uint8_t* address);
@@ -144,10 +144,8 @@ int32_t tarvo_read_i2c_combined_unlocked(tarvo_hw* hw, uint8_t address, uint16_t
                                          uint16_t* value);
 int32_t tarvo_write_i2c_combined_unlocked(tarvo_hw* hw, uint8_t address, uint16_t reg,
                                           uint16_t value);
-int32_t tarvo_read_i2c_byte_unlocked(tarvo_hw* hw, uint8_t offset, uint8_t address,
-                                     uint8_t* value);
-int32_t tarvo_write_i2c_byte_unlocked(tarvo_hw* hw, uint8_t offset, uint8_t address,
-                                      uint8_t value);
+int32_t tarvo_read_i2c_byte_unlocked(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t* value);
+int32_t tarvo_write_i2c_byte_unlocked(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t value);
 
 // ---- EEPROM entry points -----------------------------------------------------------------------
 int32_t tarvo_init_eeprom_params(tarvo_hw* hw);
@@ -157,8 +155,8 @@ int32_t tarvo_write_eeprom(tarvo_hw* hw, uint16_t offset, uint16_t data);
 int32_t tarvo_write_eeprom_buffer(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t tarvo_validate_eeprom_checksum(tarvo_hw* hw, uint16_t* checksum);
 int32_t tarvo_update_eeprom_checksum(tarvo_hw* hw);
-int32_t tarvo_get_protected_block_size(tarvo_hw* hw, tarvo_protected_block* block,
-                                       uint16_t* image, uint32_t image_words);
+int32_t tarvo_get_protected_block_size(tarvo_hw* hw, tarvo_protected_block* block, uint16_t* image,
+                                       uint32_t image_words);
 int32_t tarvo_get_protected_blocks(tarvo_hw* hw, tarvo_protected_block* blocks, uint16_t* count,
                                    uint32_t type_mask, uint16_t* image, uint32_t image_words);
 int32_t tarvo_read_protected_blocks(tarvo_hw* hw, tarvo_protected_block* blocks, uint16_t count,

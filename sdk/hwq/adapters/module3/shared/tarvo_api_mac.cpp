@@ -10,12 +10,24 @@ constexpr int32_t kAbsent = TARVO_NOT_IMPLEMENTED;
 
 extern "C" {
 
-int32_t tarvo_init_hw(tarvo_hw* hw) { return TARVO_CALL(hw, mac, init_hw, kAbsent); }
-int32_t tarvo_reset_hw(tarvo_hw* hw) { return TARVO_CALL(hw, mac, reset_hw, kAbsent); }
-int32_t tarvo_start_hw(tarvo_hw* hw) { return TARVO_CALL(hw, mac, start_hw, kAbsent); }
-void tarvo_enable_relaxed_ordering(tarvo_hw* hw) { TARVO_RUN(hw, mac, enable_relaxed_ordering); }
-int32_t tarvo_clear_hw_cntrs(tarvo_hw* hw) { return TARVO_CALL(hw, mac, clear_hw_cntrs, kAbsent); }
-uint32_t tarvo_get_media_type(tarvo_hw* hw) { return TARVO_CALL(hw, mac, get_media_type, 0u); }
+int32_t tarvo_init_hw(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, init_hw, kAbsent);
+}
+int32_t tarvo_reset_hw(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, reset_hw, kAbsent);
+}
+int32_t tarvo_start_hw(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, start_hw, kAbsent);
+}
+void tarvo_enable_relaxed_ordering(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, enable_relaxed_ordering);
+}
+int32_t tarvo_clear_hw_cntrs(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, clear_hw_cntrs, kAbsent);
+}
+uint32_t tarvo_get_media_type(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, get_media_type, 0u);
+}
 uint32_t tarvo_get_supported_physical_layer(tarvo_hw* hw) {
   return TARVO_CALL(hw, mac, get_supported_physical_layer, 0u);
 }
@@ -37,8 +49,12 @@ int32_t tarvo_get_wwn_prefix(tarvo_hw* hw, uint16_t* node, uint16_t* port) {
 int32_t tarvo_get_fcoe_boot_status(tarvo_hw* hw, uint16_t* status) {
   return TARVO_CALL(hw, mac, get_fcoe_boot_status, kAbsent, status);
 }
-int32_t tarvo_stop_adapter(tarvo_hw* hw) { return TARVO_CALL(hw, mac, stop_adapter, kAbsent); }
-int32_t tarvo_get_bus_info(tarvo_hw* hw) { return TARVO_CALL(hw, mac, get_bus_info, kAbsent); }
+int32_t tarvo_stop_adapter(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, stop_adapter, kAbsent);
+}
+int32_t tarvo_get_bus_info(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, get_bus_info, kAbsent);
+}
 int32_t tarvo_read_analog_reg8(tarvo_hw* hw, uint32_t reg, uint8_t* value) {
   return TARVO_CALL(hw, mac, read_analog_reg8, kAbsent, reg, value);
 }
@@ -60,9 +76,15 @@ int32_t tarvo_acquire_swfw_semaphore(tarvo_hw* hw, uint32_t mask) {
 void tarvo_release_swfw_semaphore(tarvo_hw* hw, uint32_t mask) {
   TARVO_RUN(hw, mac, release_swfw_sync, mask);
 }
-void tarvo_disable_tx_laser(tarvo_hw* hw) { TARVO_RUN(hw, mac, disable_tx_laser); }
-void tarvo_enable_tx_laser(tarvo_hw* hw) { TARVO_RUN(hw, mac, enable_tx_laser); }
-void tarvo_flap_tx_laser(tarvo_hw* hw) { TARVO_RUN(hw, mac, flap_tx_laser); }
+void tarvo_disable_tx_laser(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, disable_tx_laser);
+}
+void tarvo_enable_tx_laser(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, enable_tx_laser);
+}
+void tarvo_flap_tx_laser(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, flap_tx_laser);
+}
 int32_t tarvo_setup_link(tarvo_hw* hw, uint32_t speed, bool wait) {
   return TARVO_CALL(hw, mac, setup_link, kAbsent, speed, wait);
 }
@@ -109,7 +131,9 @@ int32_t tarvo_set_vmdq_san_mac(tarvo_hw* hw, uint32_t pool) {
 int32_t tarvo_clear_vmdq(tarvo_hw* hw, uint32_t entry, uint32_t pool) {
   return TARVO_CALL(hw, mac, clear_vmdq, kAbsent, entry, pool);
 }
-int32_t tarvo_init_rx_addrs(tarvo_hw* hw) { return TARVO_CALL(hw, mac, init_rx_addrs, kAbsent); }
+int32_t tarvo_init_rx_addrs(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, init_rx_addrs, kAbsent);
+}
 int32_t tarvo_update_uc_addr_list(tarvo_hw* hw, uint8_t* list, uint32_t count,
                                   tarvo_mc_addr_itr next) {
   return TARVO_CALL(hw, mac, update_uc_addr_list, kAbsent, list, count, next);
@@ -118,9 +142,15 @@ int32_t tarvo_update_mc_addr_list(tarvo_hw* hw, uint8_t* list, uint32_t count,
                                   tarvo_mc_addr_itr next, bool clear) {
   return TARVO_CALL(hw, mac, update_mc_addr_list, kAbsent, list, count, next, clear);
 }
-int32_t tarvo_enable_mc(tarvo_hw* hw) { return TARVO_CALL(hw, mac, enable_mc, kAbsent); }
-int32_t tarvo_disable_mc(tarvo_hw* hw) { return TARVO_CALL(hw, mac, disable_mc, kAbsent); }
-int32_t tarvo_clear_vfta(tarvo_hw* hw) { return TARVO_CALL(hw, mac, clear_vfta, kAbsent); }
+int32_t tarvo_enable_mc(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, enable_mc, kAbsent);
+}
+int32_t tarvo_disable_mc(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, disable_mc, kAbsent);
+}
+int32_t tarvo_clear_vfta(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, clear_vfta, kAbsent);
+}
 int32_t tarvo_set_vfta(tarvo_hw* hw, uint32_t vlan, uint32_t pool, bool on) {
   return TARVO_CALL(hw, mac, set_vfta, kAbsent, vlan, pool, on);
 }
@@ -130,8 +160,12 @@ int32_t tarvo_set_vlvf(tarvo_hw* hw, uint32_t vlan, uint32_t pool, bool on, bool
 int32_t tarvo_init_uta_tables(tarvo_hw* hw) {
   return TARVO_CALL(hw, mac, init_uta_tables, kAbsent);
 }
-int32_t tarvo_fc_enable(tarvo_hw* hw) { return TARVO_CALL(hw, mac, fc_enable, kAbsent); }
-int32_t tarvo_setup_fc(tarvo_hw* hw) { return TARVO_CALL(hw, mac, setup_fc, kAbsent); }
+int32_t tarvo_fc_enable(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, fc_enable, kAbsent);
+}
+int32_t tarvo_setup_fc(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, setup_fc, kAbsent);
+}
 int32_t tarvo_set_fw_drv_ver(tarvo_hw* hw, uint8_t first, uint8_t second, uint8_t third,
                              uint8_t fourth) {
   return TARVO_CALL(hw, mac, set_fw_drv_ver, kAbsent, first, second, third, fourth);
@@ -156,9 +190,15 @@ int32_t tarvo_bypass_set(tarvo_hw* hw, uint32_t command, uint32_t event, uint32_
 int32_t tarvo_bypass_rd_eep(tarvo_hw* hw, uint32_t address, uint8_t* value) {
   return TARVO_CALL(hw, mac, bypass_rd_eep, kAbsent, address, value);
 }
-void tarvo_get_rtrup2tc(tarvo_hw* hw, uint8_t* map) { TARVO_RUN(hw, mac, get_rtrup2tc, map); }
-void tarvo_disable_rx(tarvo_hw* hw) { TARVO_RUN(hw, mac, disable_rx); }
-void tarvo_enable_rx(tarvo_hw* hw) { TARVO_RUN(hw, mac, enable_rx); }
+void tarvo_get_rtrup2tc(tarvo_hw* hw, uint8_t* map) {
+  TARVO_RUN(hw, mac, get_rtrup2tc, map);
+}
+void tarvo_disable_rx(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, disable_rx);
+}
+void tarvo_enable_rx(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, enable_rx);
+}
 void tarvo_set_source_address_pruning(tarvo_hw* hw, bool enable, uint32_t pool) {
   TARVO_RUN(hw, mac, set_source_address_pruning, enable, pool);
 }
@@ -171,7 +211,9 @@ int32_t tarvo_dmac_update_tcs(tarvo_hw* hw) {
 int32_t tarvo_dmac_config_tcs(tarvo_hw* hw) {
   return TARVO_CALL(hw, mac, dmac_config_tcs, kAbsent);
 }
-int32_t tarvo_dmac_config(tarvo_hw* hw) { return TARVO_CALL(hw, mac, dmac_config, kAbsent); }
+int32_t tarvo_dmac_config(tarvo_hw* hw) {
+  return TARVO_CALL(hw, mac, dmac_config, kAbsent);
+}
 int32_t tarvo_setup_eee(tarvo_hw* hw, bool enable) {
   return TARVO_CALL(hw, mac, setup_eee, kAbsent, enable);
 }
@@ -181,16 +223,28 @@ int32_t tarvo_read_sideband_reg(tarvo_hw* hw, uint32_t reg, uint32_t target, uin
 int32_t tarvo_write_sideband_reg(tarvo_hw* hw, uint32_t reg, uint32_t target, uint32_t value) {
   return TARVO_CALL(hw, mac, write_sideband_reg, kAbsent, reg, target, value);
 }
-void tarvo_disable_mdd(tarvo_hw* hw) { TARVO_RUN(hw, mac, disable_mdd); }
-void tarvo_enable_mdd(tarvo_hw* hw) { TARVO_RUN(hw, mac, enable_mdd); }
+void tarvo_disable_mdd(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, disable_mdd);
+}
+void tarvo_enable_mdd(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, enable_mdd);
+}
 void tarvo_mdd_event(tarvo_hw* hw, uint32_t* vf_bitmap) {
   TARVO_RUN(hw, mac, mdd_event, vf_bitmap);
 }
-void tarvo_restore_mdd_vf(tarvo_hw* hw, uint32_t vf) { TARVO_RUN(hw, mac, restore_mdd_vf, vf); }
+void tarvo_restore_mdd_vf(tarvo_hw* hw, uint32_t vf) {
+  TARVO_RUN(hw, mac, restore_mdd_vf, vf);
+}
 
-uint32_t tarvo_get_num_of_tx_queues(tarvo_hw* hw) { return hw->mac.max_tx_queues; }
-uint32_t tarvo_get_num_of_rx_queues(tarvo_hw* hw) { return hw->mac.max_rx_queues; }
-uint32_t tarvo_get_num_rx_addrs(tarvo_hw* hw) { return hw->mac.num_rar; }
+uint32_t tarvo_get_num_of_tx_queues(tarvo_hw* hw) {
+  return hw->mac.max_tx_queues;
+}
+uint32_t tarvo_get_num_of_rx_queues(tarvo_hw* hw) {
+  return hw->mac.max_rx_queues;
+}
+uint32_t tarvo_get_num_rx_addrs(tarvo_hw* hw) {
+  return hw->mac.num_rar;
+}
 
 int32_t tarvo_read_pba_string(tarvo_hw* hw, uint8_t* buffer, uint32_t length) {
   return tarvo_read_pba_string_generic(hw, buffer, length);

@@ -34,7 +34,9 @@ int32_t tarvo_write_phy_reg(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t v
 int32_t tarvo_get_phy_firmware_version(tarvo_hw* hw, uint16_t* version) {
   return TARVO_CALL(hw, phy, get_firmware_version, kAbsent, version);
 }
-int32_t tarvo_setup_phy_link(tarvo_hw* hw) { return TARVO_CALL(hw, phy, setup_link, kAbsent); }
+int32_t tarvo_setup_phy_link(tarvo_hw* hw) {
+  return TARVO_CALL(hw, phy, setup_link, kAbsent);
+}
 int32_t tarvo_setup_internal_link(tarvo_hw* hw) {
   return TARVO_CALL(hw, phy, setup_internal_link, TARVO_SUCCESS);
 }
@@ -47,8 +49,12 @@ int32_t tarvo_setup_phy_link_speed(tarvo_hw* hw, uint32_t speed, bool wait) {
 int32_t tarvo_set_phy_power(tarvo_hw* hw, bool on) {
   return TARVO_CALL(hw, phy, set_phy_power, kAbsent, on);
 }
-int32_t tarvo_enter_lplu(tarvo_hw* hw) { return TARVO_CALL(hw, phy, enter_lplu, kAbsent); }
-int32_t tarvo_handle_lasi(tarvo_hw* hw) { return TARVO_CALL(hw, phy, handle_lasi, kAbsent); }
+int32_t tarvo_enter_lplu(tarvo_hw* hw) {
+  return TARVO_CALL(hw, phy, enter_lplu, kAbsent);
+}
+int32_t tarvo_handle_lasi(tarvo_hw* hw) {
+  return TARVO_CALL(hw, phy, handle_lasi, kAbsent);
+}
 int32_t tarvo_read_i2c_byte(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t* value) {
   return TARVO_CALL(hw, phy, read_i2c_byte, kAbsent, offset, address, value);
 }
@@ -105,8 +111,8 @@ int32_t tarvo_validate_eeprom_checksum(tarvo_hw* hw, uint16_t* checksum) {
 int32_t tarvo_update_eeprom_checksum(tarvo_hw* hw) {
   return TARVO_CALL(hw, eeprom, update_checksum, kAbsent);
 }
-int32_t tarvo_get_protected_block_size(tarvo_hw* hw, tarvo_protected_block* block,
-                                       uint16_t* image, uint32_t image_words) {
+int32_t tarvo_get_protected_block_size(tarvo_hw* hw, tarvo_protected_block* block, uint16_t* image,
+                                       uint32_t image_words) {
   return TARVO_CALL(hw, eeprom, get_protected_block_size, kAbsent, block, image, image_words);
 }
 int32_t tarvo_get_protected_blocks(tarvo_hw* hw, tarvo_protected_block* blocks, uint16_t* count,
@@ -116,13 +122,11 @@ int32_t tarvo_get_protected_blocks(tarvo_hw* hw, tarvo_protected_block* blocks, 
 }
 int32_t tarvo_read_protected_blocks(tarvo_hw* hw, tarvo_protected_block* blocks, uint16_t count,
                                     uint16_t* image, uint32_t image_words) {
-  return TARVO_CALL(hw, eeprom, read_protected_blocks, kAbsent, blocks, count, image,
-                    image_words);
+  return TARVO_CALL(hw, eeprom, read_protected_blocks, kAbsent, blocks, count, image, image_words);
 }
 int32_t tarvo_write_protected_blocks(tarvo_hw* hw, tarvo_protected_block* blocks, uint16_t count,
                                      uint16_t* image, uint32_t image_words) {
-  return TARVO_CALL(hw, eeprom, write_protected_blocks, kAbsent, blocks, count, image,
-                    image_words);
+  return TARVO_CALL(hw, eeprom, write_protected_blocks, kAbsent, blocks, count, image, image_words);
 }
 
 }  // extern "C"

@@ -32,17 +32,35 @@ void tarvo_set_pci_config_data_generic(tarvo_hw* hw, uint16_t link_status) {
   TARVO_DEBUGFUNC();
   if (hw->bus.type == tarvo_bus_type_unknown) hw->bus.type = tarvo_bus_type_pci_express;
   switch (link_status & kLinkWidthMask) {
-    case 0x10: hw->bus.width = 1; break;
-    case 0x20: hw->bus.width = 2; break;
-    case 0x40: hw->bus.width = 4; break;
-    case 0x80: hw->bus.width = 8; break;
-    default: hw->bus.width = 0; break;
+    case 0x10:
+      hw->bus.width = 1;
+      break;
+    case 0x20:
+      hw->bus.width = 2;
+      break;
+    case 0x40:
+      hw->bus.width = 4;
+      break;
+    case 0x80:
+      hw->bus.width = 8;
+      break;
+    default:
+      hw->bus.width = 0;
+      break;
   }
   switch (link_status & kLinkSpeedMask) {
-    case 1: hw->bus.speed = 2500; break;
-    case 2: hw->bus.speed = 5000; break;
-    case 3: hw->bus.speed = 8000; break;
-    default: hw->bus.speed = 0; break;
+    case 1:
+      hw->bus.speed = 2500;
+      break;
+    case 2:
+      hw->bus.speed = 5000;
+      break;
+    case 3:
+      hw->bus.speed = 8000;
+      break;
+    default:
+      hw->bus.speed = 0;
+      break;
   }
   TARVO_RUN(hw, mac, set_lan_id);
 }

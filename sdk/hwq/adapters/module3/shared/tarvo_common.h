@@ -77,17 +77,15 @@ int32_t tarvo_read_eeprom_protected_block_generic(tarvo_hw* hw, tarvo_protected_
 int32_t tarvo_write_eeprom_protected_block_generic(tarvo_hw* hw, tarvo_protected_block* block,
                                                    uint16_t* image, uint32_t image_words);
 int32_t tarvo_read_protected_blocks_generic(tarvo_hw* hw, tarvo_protected_block* blocks,
-                                            uint16_t count, uint16_t* image,
-                                            uint32_t image_words);
+                                            uint16_t count, uint16_t* image, uint32_t image_words);
 int32_t tarvo_write_protected_blocks_generic(tarvo_hw* hw, tarvo_protected_block* blocks,
-                                             uint16_t count, uint16_t* image,
-                                             uint32_t image_words);
+                                             uint16_t count, uint16_t* image, uint32_t image_words);
 // Counts (null `blocks`) or fills the rows of `table` whose type is in `type_mask` and whose
 // pointer (read from the device EEPROM) is present.
 int32_t tarvo_get_protected_blocks_from_table(tarvo_hw* hw, const tarvo_protected_block* table,
                                               uint16_t table_rows, tarvo_protected_block* blocks,
-                                              uint16_t* count, uint32_t type_mask,
-                                              uint16_t* image, uint32_t image_words);
+                                              uint16_t* count, uint32_t type_mask, uint16_t* image,
+                                              uint32_t image_words);
 
 // ---- Manageability firmware tests --------------------------------------------------------------
 bool tarvo_mng_present(tarvo_hw* hw);
@@ -102,10 +100,8 @@ int32_t tarvo_get_sfp_init_sequence_offsets(tarvo_hw* hw, uint16_t* list_offset,
 // Each answers "not supported" (0x7FFFFFFF, or nothing) until its own code replaces it.
 int32_t tarvo_identify_module_generic(tarvo_hw* hw);
 uint32_t tarvo_get_supported_phy_sfp_layer_generic(tarvo_hw* hw);
-int32_t tarvo_read_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t address,
-                                    uint8_t* value);
-int32_t tarvo_write_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t address,
-                                     uint8_t value);
+int32_t tarvo_read_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t* value);
+int32_t tarvo_write_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t value);
 void tarvo_init_mac_link_ops_t102(tarvo_hw* hw);
 int32_t tarvo_init_ops_t101(tarvo_hw* hw);
 int32_t tarvo_init_ops_T106(tarvo_hw* hw);

@@ -18,7 +18,9 @@ constexpr uint16_t kWwnNodeOffset = 7;
 constexpr uint16_t kWwnPortOffset = 8;
 constexpr uint16_t kSanMacPort1Offset = 3;
 
-bool Absent(uint16_t pointer) { return pointer == 0 || pointer == 0xFFFF; }
+bool Absent(uint16_t pointer) {
+  return pointer == 0 || pointer == 0xFFFF;
+}
 
 // The word offset of this port's SAN MAC address, or false when it has none.
 bool SanMacWords(tarvo_hw* hw, uint16_t pointer, uint16_t* first) {

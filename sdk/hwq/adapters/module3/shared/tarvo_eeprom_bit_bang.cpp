@@ -21,7 +21,9 @@ uint16_t Command(tarvo_hw* hw, uint16_t command, uint32_t word, bool* a8) {
   return *a8 ? static_cast<uint16_t>(command | kSpiA8) : command;
 }
 
-uint16_t Swap(uint16_t word) { return static_cast<uint16_t>(word >> 8 | word << 8); }
+uint16_t Swap(uint16_t word) {
+  return static_cast<uint16_t>(word >> 8 | word << 8);
+}
 
 // The checks of the buffer operations; the range must lie inside the EEPROM.
 int32_t CheckRange(tarvo_hw* hw, uint16_t offset, uint16_t words, const uint16_t* data) {
@@ -36,8 +38,8 @@ int32_t InChunks(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data,
                  int32_t (*transaction)(tarvo_hw*, uint16_t, uint16_t, uint16_t*)) {
   int32_t status = TARVO_SUCCESS;
   for (uint32_t done = 0; status == TARVO_SUCCESS && done < words;) {
-    const uint32_t chunk = words - done < kMaxTransactionWords ? words - done
-                                                               : kMaxTransactionWords;
+    const uint32_t chunk =
+        words - done < kMaxTransactionWords ? words - done : kMaxTransactionWords;
     status = transaction(hw, static_cast<uint16_t>(offset + done), static_cast<uint16_t>(chunk),
                          data + done);
     done += chunk;

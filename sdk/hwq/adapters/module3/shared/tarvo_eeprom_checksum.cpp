@@ -17,7 +17,9 @@ int32_t Read(tarvo_hw* hw, uint32_t offset, uint16_t* word) {
   return TARVO_CALL(hw, eeprom, read, TARVO_NOT_IMPLEMENTED, static_cast<uint16_t>(offset), word);
 }
 
-bool Absent(uint16_t word) { return word == 0 || word == 0xFFFF; }
+bool Absent(uint16_t word) {
+  return word == 0 || word == 0xFFFF;
+}
 
 }  // namespace
 

@@ -12,7 +12,9 @@ constexpr uint32_t kReadyBudgetUs = 5000;  // 1000 status reads, 5 us apart
 constexpr uint16_t kSpiReadStatus = 0x05;
 constexpr uint16_t kSpiStatusBusy = 0x01;
 
-uint32_t EecRegister(tarvo_hw* hw) { return tarvo_registers(hw)->eeprom_control_reg; }
+uint32_t EecRegister(tarvo_hw* hw) {
+  return tarvo_registers(hw)->eeprom_control_reg;
+}
 
 }  // namespace
 

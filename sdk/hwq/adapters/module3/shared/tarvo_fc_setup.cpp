@@ -10,13 +10,13 @@ namespace {
 constexpr uint32_t kPcs1gAnAdvertisement = 0x4218;
 constexpr uint32_t kPcs1gLinkControl = 0x4208;
 constexpr uint32_t kPcs1gLinkControlStrictIeeeOff = 0x00040000;  // bit 18
-constexpr uint32_t kPcsSymmetricPause = 0x080;   // bit 7
-constexpr uint32_t kPcsAsymmetricPause = 0x100;  // bit 8
-constexpr uint32_t kAutocSymmetricPause = 0x10000000;   // bit 28
-constexpr uint32_t kAutocAsymmetricPause = 0x20000000;  // bit 29
-constexpr uint32_t kAutocRestartAutoneg = 0x00001000;   // bit 12
-constexpr uint16_t kCopperSymmetricPause = 0x0400;       // bit 10
-constexpr uint16_t kCopperAsymmetricPause = 0x0800;      // bit 11
+constexpr uint32_t kPcsSymmetricPause = 0x080;                   // bit 7
+constexpr uint32_t kPcsAsymmetricPause = 0x100;                  // bit 8
+constexpr uint32_t kAutocSymmetricPause = 0x10000000;            // bit 28
+constexpr uint32_t kAutocAsymmetricPause = 0x20000000;           // bit 29
+constexpr uint32_t kAutocRestartAutoneg = 0x00001000;            // bit 12
+constexpr uint16_t kCopperSymmetricPause = 0x0400;               // bit 10
+constexpr uint16_t kCopperAsymmetricPause = 0x0800;              // bit 11
 
 bool IsFiber(uint32_t media) {
   return media == tarvo_media_fiber || media == tarvo_media_fiber_fixed ||

@@ -328,10 +328,8 @@ struct tarvo_phy_operations {
   int32_t (*set_phy_power)(tarvo_hw*, bool on);
   int32_t (*enter_lplu)(tarvo_hw*);
   int32_t (*handle_lasi)(tarvo_hw*);
-  int32_t (*read_i2c_combined_unlocked)(tarvo_hw*, uint8_t address, uint16_t reg,
-                                        uint16_t* value);
-  int32_t (*write_i2c_combined_unlocked)(tarvo_hw*, uint8_t address, uint16_t reg,
-                                         uint16_t value);
+  int32_t (*read_i2c_combined_unlocked)(tarvo_hw*, uint8_t address, uint16_t reg, uint16_t* value);
+  int32_t (*write_i2c_combined_unlocked)(tarvo_hw*, uint8_t address, uint16_t reg, uint16_t value);
   int32_t (*read_i2c_byte_unlocked)(tarvo_hw*, uint8_t offset, uint8_t address, uint8_t* value);
   int32_t (*write_i2c_byte_unlocked)(tarvo_hw*, uint8_t offset, uint8_t address, uint8_t value);
 };

@@ -7,9 +7,9 @@ namespace {
 
 constexpr uint32_t kTxRateLimitDisable = 0x600C;  // + 0x40 per queue: bit 11
 constexpr uint32_t kTxRateLimitBit = 0x00000800;
-constexpr uint32_t kRxQueueControlLow = 0x2200;   // + 4 per queue, queues 0-15
-constexpr uint32_t kRxQueueControlMid = 0x100C;   // + 0x40 per queue, queues 16-63
-constexpr uint32_t kRxQueueControlHigh = 0xD00C;  // + 0x40 per queue from 64
+constexpr uint32_t kRxQueueControlLow = 0x2200;       // + 4 per queue, queues 0-15
+constexpr uint32_t kRxQueueControlMid = 0x100C;       // + 0x40 per queue, queues 16-63
+constexpr uint32_t kRxQueueControlHigh = 0xD00C;      // + 0x40 per queue from 64
 constexpr uint32_t kRxQueueRelaxedBits = 0x0000A000;  // bits 13 and 15
 
 uint32_t RxQueueControl(uint32_t queue) {

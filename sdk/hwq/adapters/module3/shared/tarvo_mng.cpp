@@ -3,7 +3,7 @@
 #include "tarvo_osdep.h"
 
 namespace {
-constexpr uint32_t kFwModePassThrough = 0x4;          // mode field value of a running firmware
+constexpr uint32_t kFwModePassThrough = 0x4;            // mode field value of a running firmware
 constexpr uint32_t kMancReceiveTcoEnable = 0x00020000;  // bit 17
 constexpr uint32_t kLanSelectNoManageability = 0x20000000;  // bit 29
 
@@ -23,8 +23,7 @@ bool tarvo_mng_enabled(tarvo_hw* hw) {
   if (FirmwareMode(hw) != kFwModePassThrough) return false;
   if ((tarvo_read_reg(hw, TARVO_MANC) & kMancReceiveTcoEnable) == 0) return false;
   if (hw->mac.type >= tarvo_mac_t104_vf) return true;
-  return (tarvo_read_reg(hw, tarvo_registers(hw)->lan_select_reg) &
-          kLanSelectNoManageability) == 0;
+  return (tarvo_read_reg(hw, tarvo_registers(hw)->lan_select_reg) & kLanSelectNoManageability) == 0;
 }
 
 }  // extern "C"

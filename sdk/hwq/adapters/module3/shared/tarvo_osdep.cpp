@@ -6,13 +6,17 @@
 
 extern "C" {
 
-uint32_t tarvo_read_reg(tarvo_hw* hw, uint32_t reg) { return HwqReadMacRegister(hw->adapter, reg); }
+uint32_t tarvo_read_reg(tarvo_hw* hw, uint32_t reg) {
+  return HwqReadMacRegister(hw->adapter, reg);
+}
 
 void tarvo_write_reg(tarvo_hw* hw, uint32_t reg, uint32_t value) {
   (void)HwqWriteMacRegister32(hw->adapter, reg, value);
 }
 
-void tarvo_write_flush(tarvo_hw* hw) { (void)tarvo_read_reg(hw, TARVO_STATUS); }
+void tarvo_write_flush(tarvo_hw* hw) {
+  (void)tarvo_read_reg(hw, TARVO_STATUS);
+}
 
 uint16_t tarvo_read_pci_cfg_word(tarvo_hw* hw, uint32_t offset) {
   return HwqReadPciConfig16(hw->adapter, offset);

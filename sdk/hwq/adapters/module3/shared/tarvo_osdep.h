@@ -36,5 +36,9 @@ const tarvo_register_table* tarvo_registers(const tarvo_hw* hw);
 }  // extern "C"
 
 // Delays, carried out by the library's kernel driver.
-inline void tarvo_usec_delay(uint32_t microseconds) { HwqDelayMicroseconds(microseconds); }
-inline void tarvo_msec_delay(uint32_t milliseconds) { HwqDelayMilliseconds(milliseconds); }
+inline void tarvo_usec_delay(uint32_t microseconds) {
+  HwqDelayMicroseconds(microseconds);
+}
+inline void tarvo_msec_delay(uint32_t milliseconds) {
+  HwqDelayMilliseconds(milliseconds);
+}

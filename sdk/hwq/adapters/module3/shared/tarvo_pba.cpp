@@ -41,11 +41,17 @@ int32_t tarvo_read_pba_string_generic(tarvo_hw* hw, uint8_t* buffer, uint32_t le
       TARVO_DEBUGOUT("PBA string buffer too small\n");
       return TARVO_ERR_NO_SPACE;
     }
-    const uint8_t digits[kNumericPbaLength] = {
-        uint8_t(data >> 12 & 0xF), uint8_t(data >> 8 & 0xF), uint8_t(data >> 4 & 0xF),
-        uint8_t(data & 0xF),       uint8_t(pointer >> 12 & 0xF), uint8_t(pointer >> 8 & 0xF),
-        '-',                       0,                        uint8_t(pointer >> 4 & 0xF),
-        uint8_t(pointer & 0xF),    0};
+    const uint8_t digits[kNumericPbaLength] = {uint8_t(data >> 12 & 0xF),
+                                               uint8_t(data >> 8 & 0xF),
+                                               uint8_t(data >> 4 & 0xF),
+                                               uint8_t(data & 0xF),
+                                               uint8_t(pointer >> 12 & 0xF),
+                                               uint8_t(pointer >> 8 & 0xF),
+                                               '-',
+                                               0,
+                                               uint8_t(pointer >> 4 & 0xF),
+                                               uint8_t(pointer & 0xF),
+                                               0};
     for (uint32_t i = 0; i < kNumericPbaLength; ++i) buffer[i] = digits[i];
     for (uint32_t i = 0; i < kNumericPbaLength - 1; ++i) {
       if (buffer[i] < 0x10) buffer[i] = HexDigit(buffer[i]);

@@ -42,12 +42,18 @@ int32_t tarvo_disable_pcie_master(tarvo_hw* hw) {
 uint32_t tarvo_pcie_timeout_poll(tarvo_hw* hw) {
   switch (tarvo_read_pci_cfg_word(hw, TARVO_PCI_DEVICE_CONTROL2) &
           TARVO_PCI_DEVICE_CONTROL2_TIMEOUT_MASK) {
-    case 6: return 1430;
-    case 9: return 5720;
-    case 10: return 22000;
-    case 13: return 88000;
-    case 14: return 37400;
-    default: return 880;
+    case 6:
+      return 1430;
+    case 9:
+      return 5720;
+    case 10:
+      return 22000;
+    case 13:
+      return 88000;
+    case 14:
+      return 37400;
+    default:
+      return 880;
   }
 }
 

@@ -15,14 +15,26 @@ int32_t NotBuilt(const char* name) {
 extern "C" {
 
 // Generation installers.
-int32_t tarvo_init_ops_t101(tarvo_hw*) { return TARVO_ERR_DEVICE_NOT_SUPPORTED; }
-int32_t tarvo_init_ops_T106(tarvo_hw*) { return TARVO_ERR_DEVICE_NOT_SUPPORTED; }
-int32_t tarvo_init_ops_T106EM(tarvo_hw*) { return TARVO_ERR_DEVICE_NOT_SUPPORTED; }
-int32_t tarvo_init_ops_vf(tarvo_hw*) { return TARVO_ERR_DEVICE_NOT_SUPPORTED; }
+int32_t tarvo_init_ops_t101(tarvo_hw*) {
+  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
+}
+int32_t tarvo_init_ops_T106(tarvo_hw*) {
+  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
+}
+int32_t tarvo_init_ops_T106EM(tarvo_hw*) {
+  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
+}
+int32_t tarvo_init_ops_vf(tarvo_hw*) {
+  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
+}
 
 // Pluggable-module identification and its physical layers.
-int32_t tarvo_identify_module_generic(tarvo_hw*) { return NotBuilt(__func__); }
-uint32_t tarvo_get_supported_phy_sfp_layer_generic(tarvo_hw*) { return 0; }
+int32_t tarvo_identify_module_generic(tarvo_hw*) {
+  return NotBuilt(__func__);
+}
+uint32_t tarvo_get_supported_phy_sfp_layer_generic(tarvo_hw*) {
+  return 0;
+}
 
 // The bit-banged I2C byte transfer.
 int32_t tarvo_read_i2c_byte_generic(tarvo_hw*, uint8_t, uint8_t, uint8_t*) {

@@ -34,8 +34,7 @@ void tarvo_set_an_bit(tarvo_hw* hw, uint32_t reg, uint16_t bit, bool on);
 uint32_t tarvo_copper_physical_layer(tarvo_hw* hw);
 int32_t tarvo_setup_phy_link_generic(tarvo_hw* hw);
 int32_t tarvo_setup_phy_link_speed_generic(tarvo_hw* hw, uint32_t speed, bool wait);
-int32_t tarvo_get_copper_link_capabilities_generic(tarvo_hw* hw, uint32_t* speed,
-                                                   bool* autoneg);
+int32_t tarvo_get_copper_link_capabilities_generic(tarvo_hw* hw, uint32_t* speed, bool* autoneg);
 int32_t tarvo_get_copper_speeds_supported(tarvo_hw* hw);
 int32_t tarvo_get_phy_firmware_version_generic(tarvo_hw* hw, uint16_t* version);
 

@@ -11,7 +11,9 @@ namespace {
 constexpr uint32_t kTypeSizeInSecondWord = 0x080;  // size in words = second word / 2
 constexpr uint32_t kTypeSizeInFirstWord = 0x200;   // size in words = first word
 
-bool Absent(uint16_t pointer) { return pointer == 0 || pointer == 0xFFFF; }
+bool Absent(uint16_t pointer) {
+  return pointer == 0 || pointer == 0xFFFF;
+}
 
 // A word of the image (index checked) or of the device EEPROM.
 int32_t Word(tarvo_hw* hw, uint32_t index, const uint16_t* image, uint32_t image_words,
@@ -145,8 +147,7 @@ int32_t tarvo_write_eeprom_protected_block_generic(tarvo_hw* hw, tarvo_protected
 }
 
 int32_t tarvo_read_protected_blocks_generic(tarvo_hw* hw, tarvo_protected_block* blocks,
-                                            uint16_t count, uint16_t* image,
-                                            uint32_t image_words) {
+                                            uint16_t count, uint16_t* image, uint32_t image_words) {
   TARVO_DEBUGFUNC();
   return EachBlock(hw, blocks, count, image, image_words,
                    tarvo_read_eeprom_protected_block_generic);
@@ -162,8 +163,8 @@ int32_t tarvo_write_protected_blocks_generic(tarvo_hw* hw, tarvo_protected_block
 
 int32_t tarvo_get_protected_blocks_from_table(tarvo_hw* hw, const tarvo_protected_block* table,
                                               uint16_t table_rows, tarvo_protected_block* blocks,
-                                              uint16_t* count, uint32_t type_mask,
-                                              uint16_t* image, uint32_t image_words) {
+                                              uint16_t* count, uint32_t type_mask, uint16_t* image,
+                                              uint32_t image_words) {
   TARVO_DEBUGFUNC();
   if (table == nullptr || count == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
   uint16_t found = 0;
@@ -183,8 +184,8 @@ int32_t tarvo_get_protected_blocks_from_table(tarvo_hw* hw, const tarvo_protecte
     }
     if (found >= *count) return TARVO_ERR_NO_SPACE;
     blocks[found] = table[row];
-    status = TARVO_CALL(hw, eeprom, get_protected_block_size, TARVO_NOT_IMPLEMENTED,
-                        &blocks[found], image, image_words);
+    status = TARVO_CALL(hw, eeprom, get_protected_block_size, TARVO_NOT_IMPLEMENTED, &blocks[found],
+                        image, image_words);
     ++found;
     if (status != TARVO_SUCCESS) return status;
   }

@@ -6,17 +6,17 @@
 
 // Device control and status.
 inline constexpr uint32_t TARVO_CTRL = 0x00000;
-inline constexpr uint32_t TARVO_CTRL_GIO_DIS = 0x00000004;   // stop bus mastering
-inline constexpr uint32_t TARVO_CTRL_LNK_RST = 0x00000008;   // link reset, self-clearing
-inline constexpr uint32_t TARVO_CTRL_RST = 0x04000000;       // device reset, self-clearing
+inline constexpr uint32_t TARVO_CTRL_GIO_DIS = 0x00000004;  // stop bus mastering
+inline constexpr uint32_t TARVO_CTRL_LNK_RST = 0x00000008;  // link reset, self-clearing
+inline constexpr uint32_t TARVO_CTRL_RST = 0x04000000;      // device reset, self-clearing
 inline constexpr uint32_t TARVO_CTRL_RST_MASK = TARVO_CTRL_LNK_RST | TARVO_CTRL_RST;
 inline constexpr uint32_t TARVO_STATUS = 0x00008;
 inline constexpr uint32_t TARVO_STATUS_LAN_ID = 0x0000000C;  // function number, bits 2-3
 inline constexpr uint32_t TARVO_STATUS_LAN_ID_SHIFT = 2;
-inline constexpr uint32_t TARVO_STATUS_GIO = 0x00080000;     // bus mastering still active
+inline constexpr uint32_t TARVO_STATUS_GIO = 0x00080000;  // bus mastering still active
 inline constexpr uint32_t TARVO_CTRL_EXT = 0x00018;
 inline constexpr uint32_t TARVO_CTRL_EXT_STARTED = 0x00010000;
-inline constexpr uint32_t TARVO_ESDP = 0x00020;              // pin control
+inline constexpr uint32_t TARVO_ESDP = 0x00020;  // pin control
 inline constexpr uint32_t TARVO_LEDCTL = 0x00200;
 
 // Interrupts, receive and transmit queues.
@@ -25,19 +25,19 @@ inline constexpr uint32_t TARVO_EIMC = 0x00888;
 inline constexpr uint32_t TARVO_RXCTRL = 0x03000;
 inline constexpr uint32_t TARVO_RXCTRL_RXEN = 0x00000001;
 inline constexpr uint32_t TARVO_RXPBSIZE0 = 0x03C00;
-inline constexpr uint32_t TARVO_TXDCTL0 = 0x06028;           // + 0x40 per queue
+inline constexpr uint32_t TARVO_TXDCTL0 = 0x06028;  // + 0x40 per queue
 inline constexpr uint32_t TARVO_TXDCTL_SWFLSH = 0x04000000;
-inline constexpr uint32_t TARVO_RXDCTL0 = 0x01028;           // + 0x40 per queue below 64
-inline constexpr uint32_t TARVO_RXDCTL64 = 0x0D028;          // + 0x40 per queue from 64
+inline constexpr uint32_t TARVO_RXDCTL0 = 0x01028;   // + 0x40 per queue below 64
+inline constexpr uint32_t TARVO_RXDCTL64 = 0x0D028;  // + 0x40 per queue from 64
 inline constexpr uint32_t TARVO_RXDCTL_ENABLE = 0x02000000;
 inline constexpr uint32_t TARVO_RXDCTL_SWFLSH = 0x04000000;
-inline constexpr uint32_t TARVO_RX_SWITCH_CTL = 0x08220;     // bit 0 off while the receiver is off
+inline constexpr uint32_t TARVO_RX_SWITCH_CTL = 0x08220;  // bit 0 off while the receiver is off
 inline constexpr uint32_t TARVO_SECRXCTRL = 0x08D00;
 inline constexpr uint32_t TARVO_SECRXCTRL_RX_DIS = 0x00000002;
 inline constexpr uint32_t TARVO_SECRXSTAT = 0x08D04;
 inline constexpr uint32_t TARVO_SECRXSTAT_RDY = 0x00000001;
 inline constexpr uint32_t TARVO_TXQ_SELECT = 0x04904;
-inline constexpr uint32_t TARVO_TXQ_RATE = 0x04984;         // word of the queue selected above
+inline constexpr uint32_t TARVO_TXQ_RATE = 0x04984;  // word of the queue selected above
 
 // Pending-transmit clean-up around a reset.
 inline constexpr uint32_t TARVO_MAC_CTL0 = 0x04240;
@@ -71,10 +71,10 @@ inline constexpr uint32_t TARVO_RAH0 = 0x05404;
 inline constexpr uint32_t TARVO_RAH_AV = 0x80000000;  // address valid
 
 // EEPROM control (the register-table entry eeprom_control_reg).
-inline constexpr uint32_t TARVO_EEC_SK = 0x00000001;     // SPI clock
-inline constexpr uint32_t TARVO_EEC_CS = 0x00000002;     // chip select, active low
-inline constexpr uint32_t TARVO_EEC_DI = 0x00000004;     // data towards the EEPROM
-inline constexpr uint32_t TARVO_EEC_DO = 0x00000008;     // data from the EEPROM
+inline constexpr uint32_t TARVO_EEC_SK = 0x00000001;  // SPI clock
+inline constexpr uint32_t TARVO_EEC_CS = 0x00000002;  // chip select, active low
+inline constexpr uint32_t TARVO_EEC_DI = 0x00000004;  // data towards the EEPROM
+inline constexpr uint32_t TARVO_EEC_DO = 0x00000008;  // data from the EEPROM
 inline constexpr uint32_t TARVO_EEC_REQ = 0x00000040;
 inline constexpr uint32_t TARVO_EEC_GNT = 0x00000080;
 inline constexpr uint32_t TARVO_EEC_PRES = 0x00000100;

@@ -22,8 +22,9 @@ int32_t tarvo_disable_sec_rx_path_generic(tarvo_hw* hw) {
     if (!ready) tarvo_usec_delay(kSecurityPollUs);
   }
   if (!ready) {
-    TARVO_DEBUGOUT("Rx unit being enabled before security path fully disabled.  "
-                   "Continuing with init.\n");
+    TARVO_DEBUGOUT(
+        "Rx unit being enabled before security path fully disabled.  "
+        "Continuing with init.\n");
   }
   return TARVO_SUCCESS;
 }

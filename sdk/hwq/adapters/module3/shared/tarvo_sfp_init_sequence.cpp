@@ -9,15 +9,28 @@ namespace {
 constexpr uint16_t kListPointer = 0x2B;
 constexpr uint16_t kListEnd = 0xFFFF;
 
-bool Absent(uint16_t word) { return word == 0 || word == 0xFFFF; }
+bool Absent(uint16_t word) {
+  return word == 0 || word == 0xFFFF;
+}
 
 // Module classes that share a sequence: the LAN-id-0 classes fold onto 5, the LAN-id-1 ones
 // onto 6.
 uint16_t SequenceId(uint32_t sfp_type) {
   switch (sfp_type) {
-    case 7: case 9: case 11: case 13: case 15: return 5;
-    case 8: case 10: case 12: case 14: case 16: return 6;
-    default: return static_cast<uint16_t>(sfp_type);
+    case 7:
+    case 9:
+    case 11:
+    case 13:
+    case 15:
+      return 5;
+    case 8:
+    case 10:
+    case 12:
+    case 14:
+    case 16:
+      return 6;
+    default:
+      return static_cast<uint16_t>(sfp_type);
   }
 }
 

@@ -4,11 +4,9 @@
 // (or whose operation is not built yet) answers instead of faulting.
 #pragma once
 
-#define TARVO_CALL(hw, part, slot, empty, ...)                                      \
-  ((hw)->part.ops.slot != nullptr ? (hw)->part.ops.slot((hw) __VA_OPT__(, ) __VA_ARGS__) \
-                                  : (empty))
-#define TARVO_RUN(hw, part, slot, ...)                                  \
-  do {                                                                  \
-    if ((hw)->part.ops.slot != nullptr)                                 \
-      (hw)->part.ops.slot((hw) __VA_OPT__(, ) __VA_ARGS__);             \
+#define TARVO_CALL(hw, part, slot, empty, ...) \
+  ((hw)->part.ops.slot != nullptr ? (hw)->part.ops.slot((hw)__VA_OPT__(, ) __VA_ARGS__) : (empty))
+#define TARVO_RUN(hw, part, slot, ...)                                                       \
+  do {                                                                                       \
+    if ((hw)->part.ops.slot != nullptr) (hw)->part.ops.slot((hw)__VA_OPT__(, ) __VA_ARGS__); \
   } while (0)

@@ -94,8 +94,7 @@ void tarvo_stop_mac_link_on_d3_t102(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   uint16_t word = 0;
   (void)tarvo_read_eeprom(hw, kControlWord1, &word);
-  if (tarvo_mng_present(hw) || hw->wol_enabled || (word & kControlWord1LinkPowerDown) == 0)
-    return;
+  if (tarvo_mng_present(hw) || hw->wol_enabled || (word & kControlWord1LinkPowerDown) == 0) return;
   tarvo_write_reg(hw, TARVO_AUTOC2, tarvo_read_reg(hw, TARVO_AUTOC2) | kAutoc2LinkDisableOnD3);
 }
 

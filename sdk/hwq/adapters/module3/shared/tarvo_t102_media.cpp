@@ -13,16 +13,16 @@ struct MediaRow {
   tarvo_media_type media;
 };
 constexpr MediaRow kMedia[] = {
-    {0x10D8, tarvo_media_backplane},   {0x10F7, tarvo_media_backplane},
-    {0x10F8, tarvo_media_backplane},   {0x10FC, tarvo_media_backplane},
-    {0x1514, tarvo_media_backplane},   {0x1517, tarvo_media_backplane},
-    {0x152A, tarvo_media_backplane},   {0x10F9, tarvo_media_cx4},
-    {0x10FA, tarvo_media_copper},      {0x151C, tarvo_media_copper},
-    {0x10FB, tarvo_media_fiber},       {0x1507, tarvo_media_fiber},
-    {0x1529, tarvo_media_fiber},       {0x154A, tarvo_media_fiber},
-    {0x154D, tarvo_media_fiber},       {0x1557, tarvo_media_fiber},
-    {0xF0C4, tarvo_media_fiber},       {0x154F, tarvo_media_fiber_plain},
-    {0x1558, tarvo_media_fiber_qsfp},  {0x155D, tarvo_media_fiber_fixed},
+    {0x10D8, tarvo_media_backplane},  {0x10F7, tarvo_media_backplane},
+    {0x10F8, tarvo_media_backplane},  {0x10FC, tarvo_media_backplane},
+    {0x1514, tarvo_media_backplane},  {0x1517, tarvo_media_backplane},
+    {0x152A, tarvo_media_backplane},  {0x10F9, tarvo_media_cx4},
+    {0x10FA, tarvo_media_copper},     {0x151C, tarvo_media_copper},
+    {0x10FB, tarvo_media_fiber},      {0x1507, tarvo_media_fiber},
+    {0x1529, tarvo_media_fiber},      {0x154A, tarvo_media_fiber},
+    {0x154D, tarvo_media_fiber},      {0x1557, tarvo_media_fiber},
+    {0xF0C4, tarvo_media_fiber},      {0x154F, tarvo_media_fiber_plain},
+    {0x1558, tarvo_media_fiber_qsfp}, {0x155D, tarvo_media_fiber_fixed},
 };
 
 // Link modes (bits 13-15 of the link-control register).
@@ -33,15 +33,15 @@ constexpr uint32_t kLms10gSerial = 0x6000;
 constexpr uint32_t kLmsKx4AnAutoneg = 0x8000;
 constexpr uint32_t kLmsKx4AnWith1gAutoneg = 0xC000;
 
-constexpr uint32_t kAutocKxSupport = 0x00000200;        // bit 9
-constexpr uint32_t kAutoc10gPmaMask = 0x00000180;       // bits 7-8
+constexpr uint32_t kAutocKxSupport = 0x00000200;   // bit 9
+constexpr uint32_t kAutoc10gPmaMask = 0x00000180;  // bits 7-8
 constexpr uint32_t kAutoc10gPmaCx4 = 0x00000100;
 constexpr uint32_t kAutoc10gPmaKx4 = 0x00000080;
 constexpr uint32_t kAutoc10gPmaXaui = 0x00000000;
 constexpr uint32_t kAutoc2SerialSelectMask = 0x00030000;  // bits 16-17
-constexpr uint32_t kAutocKx = 0x40000000;               // bit 30
-constexpr uint32_t kAutocKx4 = 0x80000000;              // bit 31
-constexpr uint32_t kAutocKr = 0x00010000;               // bit 16
+constexpr uint32_t kAutocKx = 0x40000000;                 // bit 30
+constexpr uint32_t kAutocKx4 = 0x80000000;                // bit 31
+constexpr uint32_t kAutocKr = 0x00010000;                 // bit 16
 
 }  // namespace
 
@@ -88,10 +88,14 @@ uint32_t tarvo_get_supported_physical_layer_t102(tarvo_hw* hw) {
       return tarvo_get_supported_phy_sfp_layer_generic(hw);
     case kLms10gNoAutoneg:
       switch (autoc & kAutoc10gPmaMask) {
-        case kAutoc10gPmaCx4: return TARVO_PHYSICAL_LAYER_10GBASE_CX4;
-        case kAutoc10gPmaKx4: return TARVO_PHYSICAL_LAYER_10GBASE_KX4;
-        case kAutoc10gPmaXaui: return TARVO_PHYSICAL_LAYER_10GBASE_XAUI;
-        default: return 0;
+        case kAutoc10gPmaCx4:
+          return TARVO_PHYSICAL_LAYER_10GBASE_CX4;
+        case kAutoc10gPmaKx4:
+          return TARVO_PHYSICAL_LAYER_10GBASE_KX4;
+        case kAutoc10gPmaXaui:
+          return TARVO_PHYSICAL_LAYER_10GBASE_XAUI;
+        default:
+          return 0;
       }
     case kLms10gSerial:
       if ((autoc2 & kAutoc2SerialSelectMask) == 0) return TARVO_PHYSICAL_LAYER_10GBASE_KR;

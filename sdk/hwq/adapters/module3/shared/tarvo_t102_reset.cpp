@@ -48,17 +48,15 @@ int32_t tarvo_reset_hw_t102(tarvo_hw* hw) {
     hw->mac.link_settings_stored = true;
   } else {
     if ((hw->phy.multispeed_fiber && tarvo_mng_enabled(hw)) || hw->wol_enabled) {
-      hw->mac.stored_autoc =
-          (hw->mac.stored_autoc & ~TARVO_AUTOC_LMS_MASK) | mode_before;
+      hw->mac.stored_autoc = (hw->mac.stored_autoc & ~TARVO_AUTOC_LMS_MASK) | mode_before;
     }
     if (hw->mac.stored_autoc != autoc) {
-      const int32_t write_status = TARVO_CALL(hw, mac, prot_autoc_write, TARVO_NOT_IMPLEMENTED,
-                                              hw->mac.stored_autoc, false);
+      const int32_t write_status =
+          TARVO_CALL(hw, mac, prot_autoc_write, TARVO_NOT_IMPLEMENTED, hw->mac.stored_autoc, false);
       if (write_status != TARVO_SUCCESS) return write_status;
     }
     if ((autoc2 & 0xFFFF0000) != (hw->mac.stored_autoc2 & 0xFFFF0000)) {
-      tarvo_write_reg(hw, TARVO_AUTOC2,
-                      (autoc2 & 0xFFFF) | (hw->mac.stored_autoc2 & 0xFFFF0000));
+      tarvo_write_reg(hw, TARVO_AUTOC2, (autoc2 & 0xFFFF) | (hw->mac.stored_autoc2 & 0xFFFF0000));
     }
   }
 

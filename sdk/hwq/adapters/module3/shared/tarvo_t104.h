@@ -21,11 +21,9 @@ uint32_t tarvo_get_supported_physical_layer_T104(tarvo_hw* hw);
 
 int32_t tarvo_init_eeprom_params_T104(tarvo_hw* hw);
 int32_t tarvo_read_eerd_T104(tarvo_hw* hw, uint16_t offset, uint16_t* data);
-int32_t tarvo_read_eerd_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words,
-                                    uint16_t* data);
+int32_t tarvo_read_eerd_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t tarvo_write_eewr_T104(tarvo_hw* hw, uint16_t offset, uint16_t data);
-int32_t tarvo_write_eewr_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words,
-                                     uint16_t* data);
+int32_t tarvo_write_eewr_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t tarvo_calc_eeprom_checksum_T104(tarvo_hw* hw);
 int32_t tarvo_validate_eeprom_checksum_T104(tarvo_hw* hw, uint16_t* checksum);
 int32_t tarvo_update_eeprom_checksum_T104(tarvo_hw* hw);

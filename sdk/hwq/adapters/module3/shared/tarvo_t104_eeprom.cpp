@@ -24,7 +24,9 @@ int32_t AcquireEeprom(tarvo_hw* hw) {
              ? TARVO_SUCCESS
              : TARVO_ERR_SWFW_SYNC;
 }
-void ReleaseEeprom(tarvo_hw* hw) { TARVO_RUN(hw, mac, release_swfw_sync, TARVO_SWFW_EEPROM_SM); }
+void ReleaseEeprom(tarvo_hw* hw) {
+  TARVO_RUN(hw, mac, release_swfw_sync, TARVO_SWFW_EEPROM_SM);
+}
 
 // One register access with the EEPROM bit held; -16 without touching the EEPROM when it is not
 // obtained.
@@ -36,7 +38,9 @@ int32_t UnderEepromBit(tarvo_hw* hw, Access access) {
   return status;
 }
 
-bool Absent(uint16_t word) { return word == 0 || word == 0xFFFF; }
+bool Absent(uint16_t word) {
+  return word == 0 || word == 0xFFFF;
+}
 
 // Word 0 through the read slot, then the EEPROM bit for the checksum walk: 0, or the failure.
 int32_t BeginChecksum(tarvo_hw* hw, const char* caller) {
@@ -80,8 +84,7 @@ int32_t tarvo_read_eerd_T104(tarvo_hw* hw, uint16_t offset, uint16_t* data) {
   return UnderEepromBit(hw, [&] { return tarvo_read_eerd_generic(hw, offset, data); });
 }
 
-int32_t tarvo_read_eerd_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words,
-                                    uint16_t* data) {
+int32_t tarvo_read_eerd_buffer_T104(tarvo_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
   TARVO_DEBUGFUNC();
   return UnderEepromBit(hw,
                         [&] { return tarvo_read_eerd_buffer_generic(hw, offset, words, data); });

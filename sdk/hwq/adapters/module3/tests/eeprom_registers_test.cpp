@@ -8,9 +8,9 @@
 namespace tenge {
 namespace {
 
-using ::testing::ElementsAre;
 using sim::LoggedRead;
 using sim::LoggedWrite;
+using ::testing::ElementsAre;
 
 class EepromRegistersTest : public TengeRig {
  protected:
@@ -68,10 +68,9 @@ TEST_F(EepromRegistersTest, ReadStartsEachWordAndTakesBits16To31) {
   EXPECT_THAT(WritesTo(reg::kEerd), ElementsAre(0x10 << 2 | 1, 0x11 << 2 | 1, 0x12 << 2 | 1));
   // The register finishes on its second poll; the first poll is followed by one 5 us wait.
   EXPECT_EQ(LogPart(1, 4),
-            (std::vector<sim::RegisterAccess>{LoggedWrite(reg::kEerd, 4, 0x41),
-                                              LoggedRead(reg::kEerd, 4, 0x41),
-                                              LoggedRead(reg::kEerd, 4, 0xA0100042),
-                                              LoggedRead(reg::kEerd, 4, 0xA0100042)}));
+            (std::vector<sim::RegisterAccess>{
+                LoggedWrite(reg::kEerd, 4, 0x41), LoggedRead(reg::kEerd, 4, 0x41),
+                LoggedRead(reg::kEerd, 4, 0xA0100042), LoggedRead(reg::kEerd, 4, 0xA0100042)}));
   EXPECT_THAT(hwqtest::Driver().DelaysUs(), ElementsAre(5, 5, 5));
 }
 
@@ -83,11 +82,10 @@ TEST_F(EepromRegistersTest, BadRangesAndArgumentsTouchNoRegister) {
     uint16_t* buffer;
     int32_t status;
   } cases[] = {
-      {0, 0, words, -32},       // zero count
-      {0, 1, nullptr, -32},     // no buffer
-      {256, 1, words, -1},      // offset equal to the size
-      {0xFFFF, 1, words, -1},
-      {254, 4, words, -1},      // runs past the last word
+      {0, 0, words, -32},                           // zero count
+      {0, 1, nullptr, -32},                         // no buffer
+      {256, 1, words, -1},                          // offset equal to the size
+      {0xFFFF, 1, words, -1}, {254, 4, words, -1},  // runs past the last word
   };
   for (const Case& c : cases) {
     ClearAccesses();
@@ -118,8 +116,8 @@ TEST_F(EepromRegistersTest, AReadThatNeverFinishesFailsAfterHalfASecond) {
   // 100000 polls, 5 us between them; the good word took one wait.
   EXPECT_EQ(NowUs() - start, 5u + 99999u * 5);
   EXPECT_EQ(Reads(reg::kEerd), 2 + 1 + 100000);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_poll_eerd_eewr_done: EEPROM read/write done polling timed out\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_poll_eerd_eewr_done: EEPROM read/write done polling timed out\n"));
   EXPECT_TRUE(hwqtest::Printed("tarvo_read_eerd_buffer_generic: Eeprom read timed out\n"));
 }
 

@@ -81,8 +81,7 @@ TEST_F(EepromSpiTest, EachTransactionHoldsTheEepromBitAndTheGrant) {
   EXPECT_THAT(WritesTo(reg::kSwFwSync), ElementsAre(0x1u, 0x0u));
   const std::vector<uint32_t> control = WritesTo(reg::kEec);
   ASSERT_GE(control.size(), 4u);
-  EXPECT_EQ(control.front() & (eec::kRequest | eec::kSelectN),
-            eec::kRequest | eec::kSelectN);
+  EXPECT_EQ(control.front() & (eec::kRequest | eec::kSelectN), eec::kRequest | eec::kSelectN);
   EXPECT_EQ(control[1] & (eec::kSelectN | eec::kClock), 0u) << "selected, clock low";
   EXPECT_EQ(control.back() & (eec::kRequest | eec::kSelectN), eec::kSelectN);
   EXPECT_EQ(regs().SoftwareOwned(reg::kSwsm), 0u) << "no semaphore left held";

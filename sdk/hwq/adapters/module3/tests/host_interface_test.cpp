@@ -58,8 +58,7 @@ TEST_F(HostInterfaceTest, ACommandIsWrittenStartedAndItsReplyReadBack) {
   uint32_t buffer[3] = {0x00000830, 0x04030201, 0x08070605};  // code 0x30, 8 data bytes
   EXPECT_EQ(tarvo_host_interface_command(hw(), buffer, 12, 50, true), TARVO_SUCCESS);
   ASSERT_EQ(host_commands.size(), 1u);
-  EXPECT_THAT(host_commands[0],
-              ElementsAre(0x30, 0x08, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8));
+  EXPECT_THAT(host_commands[0], ElementsAre(0x30, 0x08, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8));
   EXPECT_THAT(WritesTo(reg::kHiControl), ElementsAre(0x3u));
   // Reply length 5: dwords 1 and 2 read back.
   EXPECT_THAT(buffer, ElementsAre(0x00010530, 0xA4A3A2A1, 0x000000A5));

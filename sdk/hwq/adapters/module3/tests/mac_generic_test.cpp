@@ -172,7 +172,7 @@ TEST_F(MacGenericTest, T104AlsoReadsThePhyCounters) {
     if ((command >> 26 & 3) == 0)
       phy_reads.push_back((command >> 16 & 0x1F) << 16 | (command & 0xFFFF));
   EXPECT_THAT(phy_reads, ::testing::IsSupersetOf({3u << 16 | 0xE810, 3u << 16 | 0xE811,
-                                                   3u << 16 | 0xE820, 3u << 16 | 0xE821}));
+                                                  3u << 16 | 0xE820, 3u << 16 | 0xE821}));
   EXPECT_NE(hw()->phy.id, 0u) << "the PHY was identified first";
 
   // Not on the reduced device.
@@ -196,8 +196,8 @@ TEST_F(MacGenericTest, BusInformationFromTheLinkStatusWord) {
     uint16_t word;
     uint32_t width;
     uint32_t speed;
-  } cases[] = {{0x0042, 4, 5000}, {0x0083, 8, 8000}, {0x0015, 1, 0}, {0x0021, 2, 2500},
-               {0x0104, 0, 0}};
+  } cases[] = {
+      {0x0042, 4, 5000}, {0x0083, 8, 8000}, {0x0015, 1, 0}, {0x0021, 2, 2500}, {0x0104, 0, 0}};
   for (const Case& c : cases) {
     hwqtest::PokeConfig(hwqtest::kTestAddress, 0xB2, 2, c.word);
     EXPECT_EQ(tarvo_get_bus_info(hw()), TARVO_SUCCESS);
@@ -274,7 +274,9 @@ TEST_F(MacGenericTest, FlowControlAdvertisementByMediaAndMode) {
     uint32_t mode;
     uint32_t pcs;
     uint32_t autoc;
-  } cases[] = {{0, 0x000, 0x00001000}, {1, 0x180, 0x30001000}, {2, 0x100, 0x20001000},
+  } cases[] = {{0, 0x000, 0x00001000},
+               {1, 0x180, 0x30001000},
+               {2, 0x100, 0x20001000},
                {3, 0x180, 0x30001000}};
   hw()->phy.media_type = tarvo_media_backplane;
   for (const Case& c : cases) {
@@ -348,8 +350,7 @@ TEST_F(MacGenericTest, FlowControlAutonegotiationSupportByMedia) {
   hw()->phy.media_type = tarvo_media_cx4;
   EXPECT_FALSE(tarvo_device_supports_autoneg_fc(hw()));
   hw()->phy.media_type = tarvo_media_copper;
-  for (uint16_t device : {0x10FA, 0x1512, 0x151C, 0x1528, 0x155C, 0x1560, 0x1563, 0x15AD,
-                          0x15D1}) {
+  for (uint16_t device : {0x10FA, 0x1512, 0x151C, 0x1528, 0x155C, 0x1560, 0x1563, 0x15AD, 0x15D1}) {
     hw()->device_id = device;
     EXPECT_TRUE(tarvo_device_supports_autoneg_fc(hw())) << std::hex << device;
   }

@@ -28,8 +28,8 @@ TEST_F(PbaTest, ANumberKeptAsTwoWordsIsSpelledInHex) {
   std::memset(text, 0xEE, sizeof(text));
   EXPECT_EQ(tarvo_read_pba_string(hw(), text, 11), TARVO_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(text), "123456-078");
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_read_pba_string_generic: NVM PBA number is not stored as string\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_read_pba_string_generic: NVM PBA number is not stored as string\n"));
 
   image[0x15] = 0xABCD;
   image[0x16] = 0xEF01;
@@ -84,8 +84,8 @@ TEST_F(PbaTest, AnEmptyOrErasedSectionIsInvalid) {
     image[0x80] = length;
     EXPECT_EQ(tarvo_read_pba_string(hw(), text, sizeof(text)), TARVO_ERR_PBA_SECTION);
   }
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_read_pba_string_generic: NVM PBA number section invalid length\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_read_pba_string_generic: NVM PBA number section invalid length\n"));
 }
 
 TEST_F(PbaTest, ReadFailuresArePassedOn) {

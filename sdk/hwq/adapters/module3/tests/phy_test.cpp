@@ -10,9 +10,9 @@
 namespace tenge {
 namespace {
 
-using ::testing::ElementsAre;
 using sim::LoggedRead;
 using sim::LoggedWrite;
+using ::testing::ElementsAre;
 
 class PhyTest : public TengeRig {
  protected:
@@ -38,12 +38,12 @@ TEST_F(PhyTest, ARawReadIsAnAddressCycleThenAReadCycle) {
   EXPECT_EQ(value, 0xBEEF);
   const uint32_t address = 0xC400 | 7 << 16 | 0x40000000;
   const uint32_t read = 0xC400 | 7 << 16 | 0x4C000000;
-  EXPECT_EQ(Log(), (std::vector<sim::RegisterAccess>{
-                       LoggedWrite(reg::kMsca, 4, address), LoggedRead(reg::kMsca, 4, address),
-                       LoggedRead(reg::kMsca, 4, address & ~0x40000000u),
-                       LoggedWrite(reg::kMsca, 4, read), LoggedRead(reg::kMsca, 4, read),
-                       LoggedRead(reg::kMsca, 4, read & ~0x40000000u),
-                       LoggedRead(reg::kMsrwd, 4, 0xBEEF0000)}));
+  EXPECT_EQ(Log(),
+            (std::vector<sim::RegisterAccess>{
+                LoggedWrite(reg::kMsca, 4, address), LoggedRead(reg::kMsca, 4, address),
+                LoggedRead(reg::kMsca, 4, address & ~0x40000000u), LoggedWrite(reg::kMsca, 4, read),
+                LoggedRead(reg::kMsca, 4, read), LoggedRead(reg::kMsca, 4, read & ~0x40000000u),
+                LoggedRead(reg::kMsrwd, 4, 0xBEEF0000)}));
   EXPECT_THAT(hwqtest::Driver().DelaysUs(), ElementsAre(10, 10, 10, 10));
 }
 
@@ -65,8 +65,8 @@ TEST_F(PhyTest, ABusyBusFailsEachCycleWithItsMessage) {
   EXPECT_EQ(tarvo_read_phy_reg_mdi(hw(), 1, 1, &value), TARVO_ERR_PHY);
   EXPECT_EQ(NowUs() - start, 100u * 10);
   EXPECT_EQ(value, 0x1111);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_read_phy_reg_mdi: PHY address command did not complete.\n\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_read_phy_reg_mdi: PHY address command did not complete.\n\n"));
   EXPECT_EQ(tarvo_write_phy_reg_mdi(hw(), 1, 1, 2), TARVO_ERR_PHY);
   EXPECT_TRUE(hwqtest::Printed("tarvo_write_phy_reg_mdi: PHY address cmd didn't complete\n\n"));
 }
@@ -87,8 +87,8 @@ TEST_F(PhyTest, IdentificationScansTheAddressesAndMapsTheIdentifier) {
   struct Case {
     uint32_t id;
     uint32_t type;
-  } cases[] = {{0xA19410, 2},  {0x1540200, 3}, {0x1540220, 3},  {0x3A1B420, 3},
-               {0x1540240, 6}, {0x1540250, 6}, {0x43A400, 8},   {0x3429050, 10}};
+  } cases[] = {{0xA19410, 2},  {0x1540200, 3}, {0x1540220, 3}, {0x3A1B420, 3},
+               {0x1540240, 6}, {0x1540250, 6}, {0x43A400, 8},  {0x3429050, 10}};
   for (const Case& c : cases) {
     hw()->phy.type = tarvo_phy_unknown;
     phy.address = 5;
@@ -157,7 +157,10 @@ TEST_F(PhyTest, EntryPointsIdentifyOnlyWhatIsNotKnown) {
   NewRecord(0x10FB);
   ASSERT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS);
   hw()->phy.ops.identify = [](tarvo_hw*) { return TARVO_ERR_PHY_ADDR_INVALID; };
-  hw()->phy.ops.reset = [](tarvo_hw*) -> int32_t { ADD_FAILURE() << "reset called"; return 0; };
+  hw()->phy.ops.reset = [](tarvo_hw*) -> int32_t {
+    ADD_FAILURE() << "reset called";
+    return 0;
+  };
   EXPECT_EQ(tarvo_reset_phy(hw()), TARVO_ERR_PHY);
 }
 
@@ -175,8 +178,8 @@ TEST_F(PhyTest, TheGenericResetWaitsForTheResetBit) {
   EXPECT_EQ(tarvo_reset_phy_generic(hw()), TARVO_ERR_RESET_FAILED);
   EXPECT_THAT(MillisecondDelays(), ::testing::Each(100));
   EXPECT_EQ(MillisecondDelays().size(), 30u);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_reset_phy_generic: PHY reset polling failed to complete.\n\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_reset_phy_generic: PHY reset polling failed to complete.\n\n"));
 }
 
 TEST_F(PhyTest, TheGenericResetLeavesSomePhysAlone) {
@@ -310,8 +313,8 @@ TEST_F(NlPhyTest, TheSequenceLookupFoldsModuleClasses) {
   EXPECT_EQ(data, 0x80);
   hw()->phy.sfp_type = 6;
   EXPECT_EQ(tarvo_get_sfp_init_sequence_offsets(hw(), &list, &data), -19);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_get_sfp_init_sequence_offsets: No matching SFP+ module found\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_get_sfp_init_sequence_offsets: No matching SFP+ module found\n"));
   hw()->phy.sfp_type = 0xFFFE;
   EXPECT_EQ(tarvo_get_sfp_init_sequence_offsets(hw(), &list, &data), -20);
   hw()->phy.sfp_type = 0xFFFF;
@@ -328,8 +331,7 @@ TEST_F(NlPhyTest, ResetThenTheSequenceFromTheEeprom) {
   Sequence({0xF000, 0x1002, 0xC000, 0xAAAA, 0xBBBB, 0x0005, 0xFFFF});
   const uint64_t start = NowUs();
   EXPECT_EQ(tarvo_reset_phy_nl(hw()), TARVO_SUCCESS);
-  EXPECT_THAT(phy.writes,
-              ElementsAre(W(4, 0, 0x8000), W(1, 0xC000, 0xAAAA), W(1, 0xC001, 0xBBBB)));
+  EXPECT_THAT(phy.writes, ElementsAre(W(4, 0, 0x8000), W(1, 0xC000, 0xAAAA), W(1, 0xC001, 0xBBBB)));
   EXPECT_GE(NowUs() - start, 5000u);
   for (const char* line :
        {"tarvo_reset_phy_nl: CONTROL:\n", "tarvo_reset_phy_nl: SOL\n",

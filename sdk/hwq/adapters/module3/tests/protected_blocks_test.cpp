@@ -161,8 +161,7 @@ TEST_F(ProtectedBlocksTest, SelectionCountsThenFillsTheMatchingRows) {
             TARVO_SUCCESS);
   EXPECT_EQ(count, 2 + 1 + 3);  // rows 0-1, row 6, and the three direct type-0x10 rows
   std::vector<tarvo_protected_block> blocks(count);
-  EXPECT_EQ(tarvo_get_protected_blocks(hw(), blocks.data(), &count, 0x8 | 0x80 | 0x10, nullptr,
-                                       0),
+  EXPECT_EQ(tarvo_get_protected_blocks(hw(), blocks.data(), &count, 0x8 | 0x80 | 0x10, nullptr, 0),
             TARVO_SUCCESS);
   EXPECT_EQ(blocks[0].word_address, 0x07u);
   EXPECT_EQ(blocks[0].write_mask, 0x0100);
@@ -181,8 +180,7 @@ TEST_F(ProtectedBlocksTest, SelectionCountsThenFillsTheMatchingRows) {
 TEST_F(ProtectedBlocksTest, T102TableHasFourteenRows) {
   NewRecord(0x10FB);
   ASSERT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS);
-  for (uint16_t word : {0x06, 0x07, 0x08, 0x09, 0x0A, 0x17, 0x27, 0x28, 0x37})
-    image[word] = 0x0080;
+  for (uint16_t word : {0x06, 0x07, 0x08, 0x09, 0x0A, 0x17, 0x27, 0x28, 0x37}) image[word] = 0x0080;
   image[0x80] = 0x0002;
   image[0x81] = 0x0002;
   uint16_t count = 0;

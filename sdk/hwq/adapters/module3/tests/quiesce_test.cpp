@@ -9,9 +9,9 @@
 namespace tenge {
 namespace {
 
-using ::testing::ElementsAre;
 using sim::LoggedRead;
 using sim::LoggedWrite;
+using ::testing::ElementsAre;
 
 class QuiesceTest : public TengeRig {
  protected:
@@ -57,8 +57,8 @@ TEST_F(QuiesceTest, CompletionTimeOutBudget) {
   struct Case {
     uint16_t value;
     uint32_t polls;
-  } cases[] = {{0, 880}, {6, 1430}, {9, 5720}, {10, 22000}, {13, 88000}, {14, 37400}, {5, 880},
-               {0xFFF6, 1430}};
+  } cases[] = {{0, 880},    {6, 1430},   {9, 5720}, {10, 22000},
+               {13, 88000}, {14, 37400}, {5, 880},  {0xFFF6, 1430}};
   for (const Case& c : cases) {
     SetCompletionTimeout(c.value);
     EXPECT_EQ(tarvo_pcie_timeout_poll(hw()), c.polls) << c.value;
@@ -116,8 +116,9 @@ TEST_F(QuiesceTest, SecurityPathThatNeverIdlesIsOnlyReported) {
   EXPECT_EQ(tarvo_disable_sec_rx_path_generic(hw()), TARVO_SUCCESS);
   EXPECT_EQ(Peek(0x8D00), 0x2u);
   EXPECT_EQ(Reads(0x8D04), 40);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_disable_sec_rx_path_generic: Rx unit being enabled before "
-                               "security path fully disabled.  Continuing with init.\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_disable_sec_rx_path_generic: Rx unit being enabled before "
+                       "security path fully disabled.  Continuing with init.\n"));
   Poke(0x8D04, 1);
   ClearAccesses();
   EXPECT_EQ(tarvo_disable_sec_rx_path_generic(hw()), TARVO_SUCCESS);

@@ -51,8 +51,9 @@ TEST_F(SwFwSyncTest, AnSmbiLeftSetByADeadDriverIsFreedOnce) {
   EXPECT_EQ(tarvo_get_eeprom_semaphore(hw()), TARVO_SUCCESS);
   // Polls, the release, the re-check, then SWESMBI set and read back.
   EXPECT_EQ(Reads(reg::kSwsm), 2000 + 1 + 1 + 2);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_get_eeprom_semaphore: Driver can't access the Eeprom - "
-                               "SMBI Semaphore not granted.\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_get_eeprom_semaphore: Driver can't access the Eeprom - "
+                       "SMBI Semaphore not granted.\n"));
   EXPECT_EQ(regs().SoftwareOwned(reg::kSwsm), 0x3u);
   tarvo_release_eeprom_semaphore(hw());
   EXPECT_EQ(regs().SoftwareOwned(reg::kSwsm), 0u);
@@ -63,8 +64,9 @@ TEST_F(SwFwSyncTest, AnSmbiThatStaysHeldFailsTheAcquire) {
   const uint64_t start = NowUs();
   EXPECT_EQ(tarvo_acquire_swfw_sync(hw(), 0x2), TARVO_ERR_SWFW_SYNC);
   EXPECT_EQ(NowUs() - start, 2000u * 50);  // 1999 waits between polls, one after the release
-  EXPECT_TRUE(hwqtest::Printed("tarvo_get_eeprom_semaphore: Software semaphore SMBI between "
-                               "device drivers not granted.\n\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_get_eeprom_semaphore: Software semaphore SMBI between "
+                       "device drivers not granted.\n\n"));
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
   EXPECT_EQ(Reads(reg::kSwFwSync), 0);
 }

@@ -85,10 +85,10 @@ TEST_F(T102Test, MediaTypeByDeviceId) {
   struct Case {
     uint16_t device;
     uint32_t media;
-  } cases[] = {{0x10D8, 6}, {0x10F7, 6}, {0x10F8, 6}, {0x10FC, 6}, {0x1514, 6}, {0x1517, 6},
-               {0x152A, 6}, {0x10F9, 7}, {0x10FA, 5}, {0x151C, 5}, {0x10FB, 1}, {0x1507, 1},
-               {0x1529, 1}, {0x154A, 1}, {0x154D, 1}, {0x1557, 1}, {0xF0C4, 1}, {0x154F, 4},
-               {0x1558, 3}, {0x155D, 2}};
+  } cases[] = {{0x10D8, 6}, {0x10F7, 6}, {0x10F8, 6}, {0x10FC, 6}, {0x1514, 6},
+               {0x1517, 6}, {0x152A, 6}, {0x10F9, 7}, {0x10FA, 5}, {0x151C, 5},
+               {0x10FB, 1}, {0x1507, 1}, {0x1529, 1}, {0x154A, 1}, {0x154D, 1},
+               {0x1557, 1}, {0xF0C4, 1}, {0x154F, 4}, {0x1558, 3}, {0x155D, 2}};
   for (const Case& c : cases) {
     NewRecord(c.device);
     ASSERT_EQ(tarvo_set_mac_type(hw()), TARVO_SUCCESS);
@@ -298,8 +298,7 @@ TEST_F(T102SfpTest, FailuresAndTheCasesWithNothingToDo) {
   for (unsigned i = 0x81; i < kImageWords; ++i) image[i] = 0x0001;
   ClearAccesses();
   EXPECT_EQ(tarvo_setup_sfp_modules_t102(hw()), TARVO_ERR_PHY);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_setup_sfp_modules_t102: eeprom read at offset 256 failed\n"));
+  EXPECT_TRUE(hwqtest::Printed("tarvo_setup_sfp_modules_t102: eeprom read at offset 256 failed\n"));
   EXPECT_THAT(WritesTo(reg::kSwFwSync), ElementsAre(0x8u, 0x0u));
   EXPECT_TRUE(autoc_writes_.empty());
   // The final link-mode write failing: -30.
@@ -344,8 +343,9 @@ TEST_F(T102Test, TheSharedI2cBusIsRequestedAroundEachTransfer) {
   EXPECT_EQ(tarvo_write_i2c_byte(hw(), 0, 0xA0, 1), TARVO_ERR_I2C);
   EXPECT_EQ(NowUs() - start, 199u * 5000);
   EXPECT_EQ(Reads(reg::kEsdp), 1 + 200 + 1);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_write_i2c_byte_t102: Driver can't access resource, "
-                               "acquiring I2C bus timeout.\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_write_i2c_byte_t102: Driver can't access resource, "
+                       "acquiring I2C bus timeout.\n"));
   EXPECT_EQ(Peek(reg::kEsdp) & 0x1, 0u) << "the request is withdrawn";
 }
 
@@ -414,11 +414,19 @@ TEST_F(T102Test, SupportedPhysicalLayerByLinkMode) {
     uint32_t autoc2;
     uint32_t layer;
   } cases[] = {
-      {0x0000 | 0x200, 0, 0x600},  {0x4000 | 0x200, 0, 0x600},  {0x0000, 0, 0},
-      {0x2000 | 0x100, 0, 0x100},  {0x2000 | 0x080, 0, 0x80},   {0x2000, 0, 0x1000},
-      {0x2000 | 0x180, 0, 0},      {0x6000, 0, 0x800},          {0x6000, 0x20000, 0},
-      {0x8000 | 0x40000000 | 0x80000000 | 0x10000, 0, 0xA80},   {0xC000 | 0x10000, 0, 0x800},
-      {0xA000 | 0xC0000000, 0, 0}, {0xE000, 0, 0},
+      {0x0000 | 0x200, 0, 0x600},
+      {0x4000 | 0x200, 0, 0x600},
+      {0x0000, 0, 0},
+      {0x2000 | 0x100, 0, 0x100},
+      {0x2000 | 0x080, 0, 0x80},
+      {0x2000, 0, 0x1000},
+      {0x2000 | 0x180, 0, 0},
+      {0x6000, 0, 0x800},
+      {0x6000, 0x20000, 0},
+      {0x8000 | 0x40000000 | 0x80000000 | 0x10000, 0, 0xA80},
+      {0xC000 | 0x10000, 0, 0x800},
+      {0xA000 | 0xC0000000, 0, 0},
+      {0xE000, 0, 0},
   };
   for (const Case& c : cases) {
     Poke(reg::kAutoc, c.autoc);
@@ -446,8 +454,7 @@ TEST_F(T102Test, FirmwareVersionCheckOfFiberPorts) {
   EXPECT_EQ(tarvo_verify_fw_version_t102(hw()), TARVO_ERR_EEPROM_VERSION);
   image[0x44] = 0x00FA;  // the version word lies beyond the EEPROM
   EXPECT_EQ(tarvo_verify_fw_version_t102(hw()), TARVO_ERR_EEPROM_VERSION);
-  EXPECT_TRUE(
-      hwqtest::Printed("tarvo_verify_fw_version_t102: eeprom read at offset 257 failed\n"));
+  EXPECT_TRUE(hwqtest::Printed("tarvo_verify_fw_version_t102: eeprom read at offset 257 failed\n"));
 }
 
 TEST_F(T102Test, LinkPowerDownForD3AndTheManageabilityTests) {

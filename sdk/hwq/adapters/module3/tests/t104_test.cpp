@@ -108,8 +108,8 @@ TEST_F(T104Test, EepromParametersSayFlash) {
   EXPECT_EQ(hw()->eeprom.type, 2u);
   EXPECT_EQ(hw()->eeprom.word_size, 512);
   EXPECT_EQ(hw()->eeprom.semaphore_delay_ms, 10u);
-  EXPECT_TRUE(hwqtest::Printed(
-      "tarvo_init_eeprom_params_T104: Eeprom params: type = 2, size = 512\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_init_eeprom_params_T104: Eeprom params: type = 2, size = 512\n"));
   ClearAccesses();
   EXPECT_EQ(tarvo_init_eeprom_params(hw()), TARVO_SUCCESS);
   EXPECT_TRUE(Log().empty());
@@ -178,8 +178,7 @@ TEST_F(T104Test, TheSoftwareOnlyBitIsNeverTakenByForce) {
   Poke(reg::kSwFwSync, 0x400);
   ClearAccesses();
   EXPECT_EQ(tarvo_acquire_swfw_semaphore(hw(), 0x400), TARVO_ERR_SWFW_SYNC);
-  EXPECT_TRUE(
-      hwqtest::Printed("tarvo_acquire_swfw_sync_T104: Failed to get SW only semaphore\n"));
+  EXPECT_TRUE(hwqtest::Printed("tarvo_acquire_swfw_sync_T104: Failed to get SW only semaphore\n"));
   EXPECT_EQ(Peek(reg::kSwFwSync), 0x400u);
   for (uint32_t value : WritesTo(reg::kSwFwSync)) EXPECT_EQ(value & 0x7FFFFFFF, 0x400u);
 }
@@ -204,8 +203,9 @@ TEST_F(T104Test, RegisterSemaphoreStagesAndTheirFailures) {
 
   HoldSoftwareSemaphore(0x1);
   EXPECT_EQ(tarvo_get_swfw_sync_semaphore(hw()), TARVO_ERR_EEPROM);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_get_swfw_sync_semaphore: Software semaphore SMBI between "
-                               "device drivers not granted.\n\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_get_swfw_sync_semaphore: Software semaphore SMBI between "
+                       "device drivers not granted.\n\n"));
   // With the semaphores skipped SMBI is not consulted; REGSMP still is.
   hw()->mac.skip_semaphores = true;
   ClearAccesses();
@@ -340,8 +340,7 @@ TEST_F(T104Test, ResetThatNeverClearsStillSetsUpTheAddresses) {
   Poke(reg::kRah0, 0x0504);
   Poke(reg::kFwsm, 0x1);
   EXPECT_EQ(tarvo_reset_hw(hw()), TARVO_ERR_RESET_FAILED);
-  EXPECT_TRUE(
-      hwqtest::Printed("tarvo_reset_hw_T104: Reset polling failed to complete.\n\n"));
+  EXPECT_TRUE(hwqtest::Printed("tarvo_reset_hw_T104: Reset polling failed to complete.\n\n"));
   EXPECT_EQ(Reads(reg::kCtrl), 1 + 10);  // the read before the write, then ten polls
   EXPECT_THAT(hw()->mac.permanent_addr, ElementsAre(0, 1, 2, 3, 4, 5));
   EXPECT_THAT(WritesTo(0x3C00), ElementsAre(0x60000u));

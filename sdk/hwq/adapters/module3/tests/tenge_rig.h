@@ -68,7 +68,7 @@ constexpr uint32_t kRequest = 1u << 6;
 constexpr uint32_t kGrant = 1u << 7;
 constexpr uint32_t kPresent = 1u << 8;
 constexpr uint32_t kAddress16 = 1u << 10;
-constexpr uint32_t kSizeShift = 11;      // bits 11-14: 2^(value + 6) words
+constexpr uint32_t kSizeShift = 11;  // bits 11-14: 2^(value + 6) words
 constexpr uint32_t kFlashUpdate = 1u << 23;
 constexpr uint32_t kFlashSecondPass = 1u << 25;
 constexpr uint32_t kFlashDone = 1u << 26;
@@ -247,13 +247,13 @@ class TengeRig : public hwqtest::CoreTest {
   Phy phy;
 
   // Switches.
-  bool grant_withheld = false;        // the EEPROM interface is never granted
-  unsigned grant_after_reads = 0;     // control-register reads with the request set before grant
+  bool grant_withheld = false;     // the EEPROM interface is never granted
+  unsigned grant_after_reads = 0;  // control-register reads with the request set before grant
   uint32_t eerd_stuck_from = 0xFFFFFFFF;  // read-register commands from this word never finish
-  bool flash_update_stuck = false;    // the flash update never reports done
-  unsigned flash_update_reads = 3;    // control-register reads until the update is done
-  bool i2c_grant_withheld = false;    // the other agent keeps the shared I2C bus
-  bool register_semaphore = false;    // the synchronisation register has REGSMP (bit 31)
+  bool flash_update_stuck = false;        // the flash update never reports done
+  unsigned flash_update_reads = 3;        // control-register reads until the update is done
+  bool i2c_grant_withheld = false;        // the other agent keeps the shared I2C bus
+  bool register_semaphore = false;        // the synchronisation register has REGSMP (bit 31)
   // The firmware's answer to a host-interface command: gets the command bytes, returns the reply
   // bytes (header first). The default answers every command with its code, no data, status 1.
   std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> firmware;
@@ -434,8 +434,10 @@ class TengeRig : public hwqtest::CoreTest {
       uint64_t value = stored & ~uint64_t{eec::kDataOut | eec::kGrant};
       if (rig.spi.DataOut()) value |= eec::kDataOut;
       if ((stored & eec::kRequest) != 0 && !rig.grant_withheld) {
-        if (rig.grant_left_ == 0) value |= eec::kGrant;
-        else --rig.grant_left_;
+        if (rig.grant_left_ == 0)
+          value |= eec::kGrant;
+        else
+          --rig.grant_left_;
       }
       if ((stored & eec::kFlashUpdate) != 0 && !rig.flash_update_stuck) {
         if (rig.flash_left_ > 0) --rig.flash_left_;
@@ -544,8 +546,7 @@ class TengeRig : public hwqtest::CoreTest {
         break;
       case 1:
         if (answers) {
-          phy.Write(mmd, latched_[latch],
-                    static_cast<uint16_t>(file.Peek(reg::kMsrwd) & 0xFFFF));
+          phy.Write(mmd, latched_[latch], static_cast<uint16_t>(file.Peek(reg::kMsrwd) & 0xFFFF));
         }
         break;
       case 3: {

@@ -9,8 +9,12 @@ HANDLE g_HwqDriverHandle = INVALID_HANDLE_VALUE;
 
 namespace {
 
-uint64_t AddressOf(const void* address) { return reinterpret_cast<uintptr_t>(address); }
-void* PointerOf(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
+uint64_t AddressOf(const void* address) {
+  return reinterpret_cast<uintptr_t>(address);
+}
+void* PointerOf(uint64_t address) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+}
 
 uint64_t Read(uint64_t operation, uint64_t address) {
   auto request = _HwqNewRequest<HWQ_OS_READ_PAYLOAD>();
@@ -53,8 +57,8 @@ HWQ_STATUS Unmap(uint64_t operation, void* virtualAddress, uint64_t physicalAddr
   return request.Payload.Status;
 }
 
-void* AllocateDma(uint64_t operation, uint32_t size, uint32_t alignment,
-                  uint64_t* physicalAddress, uint64_t processId) {
+void* AllocateDma(uint64_t operation, uint32_t size, uint32_t alignment, uint64_t* physicalAddress,
+                  uint64_t processId) {
   auto request = _HwqNewRequest<HWQ_OS_ALLOCATE_DMA_PAYLOAD>();
   request.Payload.Size = size;
   request.Payload.Alignment = alignment;
@@ -101,7 +105,9 @@ uint32_t Arguments(uint64_t operation, uint32_t payloadSize, uint64_t first, uin
 
 extern "C" {
 
-bool _HwqIsDriverConnectionOpen(void) { return g_HwqDriverHandle != INVALID_HANDLE_VALUE; }
+bool _HwqIsDriverConnectionOpen(void) {
+  return g_HwqDriverHandle != INVALID_HANDLE_VALUE;
+}
 
 uint8_t _HwqIoctlReadPort8(uint64_t Port) {
   return static_cast<uint8_t>(Read(HWQ_OS_READ_PORT8, Port));
@@ -141,8 +147,7 @@ uint8_t _HwqIoctlWriteRegister32(void* Address, uint32_t Value) {
   return Write(HWQ_OS_WRITE_REGISTER32, AddressOf(Address), Value);
 }
 
-HWQ_STATUS _HwqIoctlMmapAddress(void** VirtualAddress, uint64_t PhysicalAddress,
-                                uint32_t* Length) {
+HWQ_STATUS _HwqIoctlMmapAddress(void** VirtualAddress, uint64_t PhysicalAddress, uint32_t* Length) {
   if (VirtualAddress == nullptr || Length == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t requested = *Length;
   HWQ_STATUS status = Map(HWQ_OS_MMAP_ADDRESS, VirtualAddress, PhysicalAddress, Length, 0);
@@ -153,8 +158,7 @@ HWQ_STATUS _HwqIoctlMmapAddress(void** VirtualAddress, uint64_t PhysicalAddress,
   return status;
 }
 
-HWQ_STATUS _HwqIoctlUnmapAddress(void* VirtualAddress, uint64_t PhysicalAddress,
-                                 uint32_t Length) {
+HWQ_STATUS _HwqIoctlUnmapAddress(void* VirtualAddress, uint64_t PhysicalAddress, uint32_t Length) {
   return Unmap(HWQ_OS_UNMAP_ADDRESS, VirtualAddress, PhysicalAddress, Length, 0);
 }
 
@@ -166,8 +170,7 @@ HWQ_STATUS _HwqIoctlMmapAddressToUser(void** VirtualAddress, uint64_t PhysicalAd
 
 HWQ_STATUS _HwqIoctlUnmapAddressFromUser(void* VirtualAddress, uint64_t PhysicalAddress,
                                          uint32_t Length, uint64_t ProcessId) {
-  return Unmap(HWQ_OS_UNMAP_ADDRESS_FROM_USER, VirtualAddress, PhysicalAddress, Length,
-               ProcessId);
+  return Unmap(HWQ_OS_UNMAP_ADDRESS_FROM_USER, VirtualAddress, PhysicalAddress, Length, ProcessId);
 }
 
 uint64_t _HwqIoctlQueryValue(void) {
@@ -199,7 +202,9 @@ void* _HwqIoctlAllocateDmaToUser(uint32_t Size, uint32_t Alignment, uint64_t* Ph
   return AllocateDma(HWQ_OS_ALLOCATE_DMA_TO_USER, Size, Alignment, PhysicalAddress, ProcessId);
 }
 
-void _HwqIoctlFreeDma(void* VirtualAddress) { FreeDma(HWQ_OS_FREE_DMA, VirtualAddress, 0); }
+void _HwqIoctlFreeDma(void* VirtualAddress) {
+  FreeDma(HWQ_OS_FREE_DMA, VirtualAddress, 0);
+}
 
 void _HwqIoctlFreeDmaFromUser(void* VirtualAddress, uint64_t ProcessId) {
   FreeDma(HWQ_OS_FREE_DMA_FROM_USER, VirtualAddress, ProcessId);

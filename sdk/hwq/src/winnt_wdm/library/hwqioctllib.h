@@ -40,10 +40,8 @@ uint8_t _HwqIoctlWriteRegister8(void* Address, uint8_t Value);
 uint8_t _HwqIoctlWriteRegister16(void* Address, uint16_t Value);
 uint8_t _HwqIoctlWriteRegister32(void* Address, uint32_t Value);
 // The map clients hand the granted length back through Length.
-HWQ_STATUS _HwqIoctlMmapAddress(void** VirtualAddress, uint64_t PhysicalAddress,
-                                uint32_t* Length);
-HWQ_STATUS _HwqIoctlUnmapAddress(void* VirtualAddress, uint64_t PhysicalAddress,
-                                 uint32_t Length);
+HWQ_STATUS _HwqIoctlMmapAddress(void** VirtualAddress, uint64_t PhysicalAddress, uint32_t* Length);
+HWQ_STATUS _HwqIoctlUnmapAddress(void* VirtualAddress, uint64_t PhysicalAddress, uint32_t Length);
 uint64_t _HwqIoctlQueryValue(void);
 void _HwqIoctlDelayMicroseconds(uint32_t Microseconds);
 uint64_t _HwqIoctlGetPhysicalAddress(const void* VirtualAddress);

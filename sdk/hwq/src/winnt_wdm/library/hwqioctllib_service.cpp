@@ -56,8 +56,8 @@ extern "C" {
 bool _HwqIsUserAdministrator(void) {
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
-  if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+  if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                0, 0, 0, 0, 0, 0, &administrators)) {
     return false;
   }
   BOOL member = FALSE;
@@ -77,8 +77,8 @@ bool _HwqCheckDriverVersion(const char* DriverPath) {
   VS_FIXEDFILEINFO* info = nullptr;
   UINT length = 0;
   if (GetFileVersionInfoA(DriverPath, handle, size, block) &&
-      VerQueryValueA(block, "\\", reinterpret_cast<LPVOID*>(&info), &length) &&
-      info != nullptr && length >= sizeof(VS_FIXEDFILEINFO)) {
+      VerQueryValueA(block, "\\", reinterpret_cast<LPVOID*>(&info), &length) && info != nullptr &&
+      length >= sizeof(VS_FIXEDFILEINFO)) {
     passed = HIWORD(info->dwFileVersionMS) == 1 && LOWORD(info->dwFileVersionMS) == 3;
     if (!passed) {
       printf(

@@ -71,8 +71,8 @@ HWQ_STATUS _HwqInitializeAdapterOs(const HWQ_DEVICE_LOCATION* Location, const HW
     HwqDebugPrint(kOpen, "_HwqInitializeAdapterOs bailing - early adapter already in use\n");
     return HWQ_ADAPTER_IN_USE;
   }
-  auto* details = static_cast<OsDeviceDetails*>(
-      HwqAllocateMemory(sizeof(OsDeviceDetails), __FILE__, __LINE__));
+  auto* details =
+      static_cast<OsDeviceDetails*>(HwqAllocateMemory(sizeof(OsDeviceDetails), __FILE__, __LINE__));
   if (details == nullptr) return HWQ_INITIALIZATION_FAILED;
   Adapter->OsDeviceContext = details;
   GetOsDeviceDetails(Location, details);
@@ -83,8 +83,7 @@ HWQ_STATUS _HwqInitializeAdapterOs(const HWQ_DEVICE_LOCATION* Location, const HW
     HwqDebugPrint(kOpen, "Detected NDIS driver running. Stopping the driver\n");
     HWQ_STATUS status = _HwqStopNdisDriver(Adapter, details);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kOpen,
-                    "Could not stop NDIS. Failing init and marking adapter not in use.\n");
+      HwqDebugPrint(kOpen, "Could not stop NDIS. Failing init and marking adapter not in use.\n");
       _HwqSetAdapterInUseOs(Adapter, Location, 0);
       return status;
     }
@@ -154,7 +153,9 @@ bool _HwqSetAdapterInUseOs(HWQ_ADAPTER_STRUCTURE* Adapter, const HWQ_DEVICE_LOCA
   return _HwqIoctlSetAdapterInUse(*Location, InUse);
 }
 
-bool _HwqIsDriverlessModeOs(void) { return false; }
+bool _HwqIsDriverlessModeOs(void) {
+  return false;
+}
 
 HWQ_STATUS _HwqInitializeInterruptsOs(HWQ_ADAPTER_STRUCTURE* Adapter) {
   OsDeviceDetails* details = DetailsOf(Adapter);

@@ -11,8 +11,8 @@ inline constexpr uint32_t HWQ_NETCFG_TEXT_SIZE = 260;
 // The adapter record's OsDeviceContext.
 typedef struct _OsDeviceDetails {
   char DeviceName[HWQ_OS_DEVICE_NAME_SIZE];  // the NIC driver's device, empty when none found
-  uint8_t DriverStopped;                      // 1 while the library holds the adapter
-  uint64_t DeviceContext;                     // the kernel driver's context for the adapter
+  uint8_t DriverStopped;                     // 1 while the library holds the adapter
+  uint64_t DeviceContext;                    // the kernel driver's context for the adapter
 } OsDeviceDetails;
 
 extern "C" {
@@ -32,8 +32,7 @@ HWQ_STATUS _HwqWmiStopStartDriver(HWQ_ADAPTER_STRUCTURE* Adapter, bool Stop);
 HWQ_STATUS _HwqGetAdapterNetCfgInstanceFromRegistry(const char* Instance, char* NetCfgInstanceId,
                                                     char* DriverDescription, char* FriendlyName);
 HWQ_STATUS _HwqGetDriverSymbolicLink(const HWQ_DEVICE_LOCATION* Location, char* Name);
-HWQ_STATUS _HwqGetConnectionName(const HWQ_DEVICE_LOCATION* Location, char* Buffer,
-                                 uint32_t* Size);
+HWQ_STATUS _HwqGetConnectionName(const HWQ_DEVICE_LOCATION* Location, char* Buffer, uint32_t* Size);
 // A string value under HKEY_LOCAL_MACHINE, read as UTF-16 and handed out as UTF-8 in a
 // 256-byte buffer; 1 on any failure.
 HWQ_STATUS _HwqReadRegistryString(const char* KeyPath, const char* ValueName, char* Text);

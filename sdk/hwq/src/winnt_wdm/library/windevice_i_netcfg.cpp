@@ -11,11 +11,12 @@ namespace {
 
 constexpr uint32_t kTrace = 0x4000;
 // {AD498944-762F-11D0-8DCB-00C04FC3358C}
-const GUID kLanInterfaceClass = {0xAD498944, 0x762F, 0x11D0,
-                                 {0x8D, 0xCB, 0x00, 0xC0, 0x4F, 0xC3, 0x35, 0x8C}};
+const GUID kLanInterfaceClass = {
+    0xAD498944, 0x762F, 0x11D0, {0x8D, 0xCB, 0x00, 0xC0, 0x4F, 0xC3, 0x35, 0x8C}};
 
 void ToLower(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
+  for (; *text != '\0'; ++text)
+    *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
 }
 
 // A string value of the device's driver key, which is opened for reading only.
@@ -29,7 +30,8 @@ HWQ_STATUS ReadDriverValue(HDEVINFO set, SP_DEVINFO_DATA* device, const char* na
   }
   DWORD type = 0;
   DWORD size = HWQ_NETCFG_TEXT_SIZE - 1;  // room for a terminator the value may lack
-  LSTATUS result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  LSTATUS result =
+      RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
   HwqDebugPrint(kTrace, "_HwqReadDriverRegistryValueString: RegQuaeryValueEx returned %x\n",
                 static_cast<unsigned>(result));

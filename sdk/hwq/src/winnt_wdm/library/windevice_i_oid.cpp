@@ -139,8 +139,8 @@ HWQ_STATUS _HwqIssueWindowsOid(HWQ_ADAPTER_STRUCTURE* Adapter, const char* Drive
 
 HWQ_STATUS _HwqStopNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* Details) {
   if (Details == nullptr) return HWQ_INITIALIZATION_FAILED;
-  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, kOidOrvikDriverStop,
-                                          nullptr);
+  HWQ_STATUS status =
+      _HwqIssueWindowsOid(Adapter, Details->DeviceName, kOidOrvikDriverStop, nullptr);
   if (status != HWQ_SUCCESS) status = _HwqWmiStopStartDriver(Adapter, true);
   Details->DriverStopped = 1;
   return status;
@@ -148,8 +148,8 @@ HWQ_STATUS _HwqStopNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* D
 
 HWQ_STATUS _HwqStartNdisDriver(HWQ_ADAPTER_STRUCTURE* Adapter, OsDeviceDetails* Details) {
   if (Details == nullptr) return HWQ_INITIALIZATION_FAILED;
-  HWQ_STATUS status = _HwqIssueWindowsOid(Adapter, Details->DeviceName, kOidOrvikDriverStart,
-                                          nullptr);
+  HWQ_STATUS status =
+      _HwqIssueWindowsOid(Adapter, Details->DeviceName, kOidOrvikDriverStart, nullptr);
   if (status != HWQ_SUCCESS) status = _HwqWmiStopStartDriver(Adapter, false);
   if (status == HWQ_SUCCESS) Details->DriverStopped = 0;
   return status;

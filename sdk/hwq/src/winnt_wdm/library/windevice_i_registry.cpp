@@ -108,8 +108,7 @@ HWQ_STATUS _HwqGetConnectionName(const HWQ_DEVICE_LOCATION* Location, char* Buff
   char driverKey[kRegistryText];
   char netCfg[kRegistryText];
   if (!InstanceOf(Location, instance) ||
-      !ReadNetCfgInstanceId(instance, driverKey, netCfg,
-                            "Driver GUID [NetCfgInstanceId]: %s\n")) {
+      !ReadNetCfgInstanceId(instance, driverKey, netCfg, "Driver GUID [NetCfgInstanceId]: %s\n")) {
     return HWQ_INVALID_PARAMETER;
   }
   char path[512];

@@ -175,7 +175,8 @@ HWQ_STATUS _HwqWmiStopStartDriver(HWQ_ADAPTER_STRUCTURE* Adapter, bool Stop) {
                     "name: \"%s\")\n",
                     Stop ? "STOP" : "START", netCfg, instanceName);
     } else {
-      HwqDebugPrint(kTrace, "Device driver %s via WMI (Istance ID: \"%s\", Instance name: \"%s\")\n",
+      HwqDebugPrint(kTrace,
+                    "Device driver %s via WMI (Istance ID: \"%s\", Instance name: \"%s\")\n",
                     Stop ? "STOPED" : "STARTED", netCfg, instanceName);
       status = HWQ_SUCCESS;
     }

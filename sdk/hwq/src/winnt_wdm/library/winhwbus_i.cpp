@@ -70,8 +70,8 @@ void ReadClass(HKEY key, HWQ_DEVICE* device) {
   char ids[256];
   DWORD size = sizeof(ids);
   DWORD type = 0;
-  if (RegQueryValueExA(key, "CompatibleIDs", nullptr, &type, reinterpret_cast<BYTE*>(ids),
-                       &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExA(key, "CompatibleIDs", nullptr, &type, reinterpret_cast<BYTE*>(ids), &size) !=
+      ERROR_SUCCESS) {
     return;
   }
   if (size > sizeof(ids)) size = sizeof(ids);

@@ -41,8 +41,7 @@ HWQ_STATUS _HwqScanForDevices(HWQ_DEVICE_LOCATION* Locations, uint32_t* Count) {
       memset(&entry, 0, sizeof(entry));
       if (strlen(instance) > 4) {
         // The entry is zeroed, so the text stays terminated.
-        memcpy(entry.OsInstance, instance + 4,
-               strnlen(instance + 4, sizeof(entry.OsInstance) - 1));
+        memcpy(entry.OsInstance, instance + 4, strnlen(instance + 4, sizeof(entry.OsInstance) - 1));
       }
       char information[256];
       if (!SetupDiGetDeviceRegistryPropertyA(devices, &data, SPDRP_LOCATION_INFORMATION, nullptr,

@@ -107,8 +107,12 @@ void CopyResources(HWQ_DEVICE* to, const HWQ_DEVICE* from) {
 
 extern "C" {
 
-void _HwqSetTranslatedResources(bool Translated) { g_TranslatedResources = Translated; }
-bool _HwqGetTranslatedResources(void) { return g_TranslatedResources; }
+void _HwqSetTranslatedResources(bool Translated) {
+  g_TranslatedResources = Translated;
+}
+bool _HwqGetTranslatedResources(void) {
+  return g_TranslatedResources;
+}
 
 bool _HwqSystemUsesTranslatedResources(void) {
   ResourceMap map;

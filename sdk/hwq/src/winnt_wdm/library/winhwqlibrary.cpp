@@ -37,9 +37,13 @@ uint32_t ReadSwitch(const char* name, uint32_t defaultValue) {
 
 extern "C" {
 
-uint32_t _HwqReadMapToUserSwitch(void) { return ReadSwitch("MapToUser", 1); }
+uint32_t _HwqReadMapToUserSwitch(void) {
+  return ReadSwitch("MapToUser", 1);
+}
 
-uint32_t _HwqReadDebugPrintSwitch(void) { return ReadSwitch("DebugPrint", 0); }
+uint32_t _HwqReadDebugPrintSwitch(void) {
+  return ReadSwitch("DebugPrint", 0);
+}
 
 HWQ_STATUS HwqInitializeLibrary(void) {
   _HwqClearCallbackTable();

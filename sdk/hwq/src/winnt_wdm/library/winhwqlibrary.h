@@ -6,8 +6,8 @@
 #include "hwq_platform.h"
 
 typedef struct _HWQ_LIBRARY_STATE {
-  uint32_t ProcessId;          // travels with every direct-mode mapping and DMA request
-  uint32_t MapToUser;          // the "MapToUser" value
+  uint32_t ProcessId;    // travels with every direct-mode mapping and DMA request
+  uint32_t MapToUser;    // the "MapToUser" value
   uint8_t DirectAccess;  // MapToUser == 1
 } HWQ_LIBRARY_STATE;
 

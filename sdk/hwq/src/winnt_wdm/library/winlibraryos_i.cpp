@@ -9,8 +9,12 @@
 
 namespace {
 
-bool Direct() { return g_HwqLibrary.DirectAccess != 0; }
-uint64_t ProcessId() { return g_HwqLibrary.ProcessId; }
+bool Direct() {
+  return g_HwqLibrary.DirectAccess != 0;
+}
+uint64_t ProcessId() {
+  return g_HwqLibrary.ProcessId;
+}
 
 template <typename T>
 T Load(const void* address) {
@@ -26,17 +30,23 @@ void Store(void* address, T value) {
 
 extern "C" {
 
-bool HwqIsDirectAccessMode(void) { return Direct(); }
+bool HwqIsDirectAccessMode(void) {
+  return Direct();
+}
 
 void HwqDisableDirectAccessMode(void) {
   g_HwqLibrary.MapToUser = 0;
   g_HwqLibrary.DirectAccess = 0;
 }
 
-uint32_t HwqGetMaximumDmaAllocationSize(void) { return 0x20000; }
+uint32_t HwqGetMaximumDmaAllocationSize(void) {
+  return 0x20000;
+}
 
 // ---- Ports: always through the driver -------------------------------------------------------
-bool HwqIsPortAccessSupported(void) { return true; }
+bool HwqIsPortAccessSupported(void) {
+  return true;
+}
 
 uint8_t HwqReadPort8(uint16_t Port) {
   return HwqIsPortAccessSupported() ? _HwqIoctlReadPort8(Port) : 0;
@@ -169,7 +179,9 @@ void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count) {
 }
 
 // ---- Delays and the driver's debug switch -----------------------------------------------------
-void HwqDelayMicroseconds(uint32_t Microseconds) { _HwqIoctlDelayMicroseconds(Microseconds); }
+void HwqDelayMicroseconds(uint32_t Microseconds) {
+  _HwqIoctlDelayMicroseconds(Microseconds);
+}
 
 void HwqDelayMilliseconds(uint32_t Milliseconds) {
   // One request up to the largest microsecond count a request carries, then in steps.
@@ -181,6 +193,8 @@ void HwqDelayMilliseconds(uint32_t Milliseconds) {
   HwqDelayMicroseconds(Milliseconds * 1000);
 }
 
-void HwqSetDriverDebug(uint8_t Switch) { _HwqIoctlSetDriverDebug(Switch); }
+void HwqSetDriverDebug(uint8_t Switch) {
+  _HwqIoctlSetDriverDebug(Switch);
+}
 
 }  // extern "C"

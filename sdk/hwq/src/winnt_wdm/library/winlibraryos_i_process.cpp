@@ -13,7 +13,9 @@ volatile LONG g_OutstandingBlocks = 0;
 uint64_t g_StampsPerMillisecond = 0;
 uint64_t g_DelayCalibration = 0;
 
-LONG volatile* AsLong(volatile int32_t* value) { return reinterpret_cast<LONG volatile*>(value); }
+LONG volatile* AsLong(volatile int32_t* value) {
+  return reinterpret_cast<LONG volatile*>(value);
+}
 
 }  // namespace
 
@@ -133,7 +135,9 @@ HWQ_STATUS HwqOutputDebugString(const char* Text) {
   return HWQ_SUCCESS;
 }
 
-void HwqClearScreen(void) { (void)system("cls"); }
+void HwqClearScreen(void) {
+  (void)system("cls");
+}
 
 bool HwqRebootSystem(void) {
   OSVERSIONINFOA version = {};

@@ -54,8 +54,8 @@ HWQ_STATUS Register(HWQ_CALLBACK_ROUTINE callback, const uint32_t* intervalMs, u
   if (intervalMs == nullptr || slotIndex == nullptr || callback == nullptr) {
     return HWQ_INVALID_PARAMETER;
   }
-  auto* record = static_cast<CallbackRecord*>(
-      HwqAllocateMemory(sizeof(CallbackRecord), __FILE__, __LINE__));
+  auto* record =
+      static_cast<CallbackRecord*>(HwqAllocateMemory(sizeof(CallbackRecord), __FILE__, __LINE__));
   if (record == nullptr) return HWQ_TIMER_CALLBACK_FAILED;
   record->References = 2;
   record->Running = 1;
@@ -91,7 +91,9 @@ DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
 
 extern "C" {
 
-void _HwqClearCallbackTable(void) { memset(g_Callbacks, 0, sizeof(g_Callbacks)); }
+void _HwqClearCallbackTable(void) {
+  memset(g_Callbacks, 0, sizeof(g_Callbacks));
+}
 
 HWQ_STATUS HwqRegisterCallback(HWQ_CALLBACK_ROUTINE Callback, const uint32_t* IntervalMs,
                                uint64_t Context, uint32_t* SlotIndex) {

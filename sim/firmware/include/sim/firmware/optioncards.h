@@ -25,46 +25,45 @@ namespace sim {
 // ---- Layouts ------------------------------------------------------------------------------------
 // The areas' layouts are the thermal service's contract header; the firmware side uses them as is.
 
-using optioncard::OcsdHeader;
-using optioncard::OcsdSensorEntry;
-using optioncard::OcsdCard;
-using optioncard::OcbbHeader;
-using optioncard::OcbbDescriptor;
-using optioncard::OcbbEntry;
-using optioncard::RecordTemplateHeader;
-using optioncard::RecordTemplateKey;
-using optioncard::RecordHeader;
-using optioncard::kOcbbStatusIdentityTemplateFailed;
-using optioncard::kOcbbStatusIdentityRecordFailed;
-using optioncard::kOcbbStatusLopdTemplateFailed;
-using optioncard::kOcbbStatusIdentityWritten;
-using optioncard::kOcbbStatusRecordsWritten;
-using optioncard::kIdentityTemplateSize;
-using optioncard::kIdentityRecordSize;
-using optioncard::kPowerTemplateSize;
-using optioncard::kPortTemplateSize;
-using optioncard::kFunctionTemplateSize;
-using optioncard::kPowerRecordSize;
-using optioncard::kPortRecordSize;
 using optioncard::kFunctionRecordSize;
+using optioncard::kFunctionTemplateSize;
+using optioncard::kIdentityRecordSize;
+using optioncard::kIdentityTemplateSize;
+using optioncard::kKeyCounter;
+using optioncard::kKeyStatic;
 using optioncard::kOcbbDataRecordsOffset;
 using optioncard::kOcbbEntryMinimumStride;
-using optioncard::kKeyStatic;
-using optioncard::kKeyCounter;
-using optioncard::kValueText;
-using optioncard::kValueNumber;
-using optioncard::kValueBytes;
+using optioncard::kOcbbStatusIdentityRecordFailed;
+using optioncard::kOcbbStatusIdentityTemplateFailed;
+using optioncard::kOcbbStatusIdentityWritten;
+using optioncard::kOcbbStatusLopdTemplateFailed;
+using optioncard::kOcbbStatusRecordsWritten;
+using optioncard::kPortRecordSize;
+using optioncard::kPortTemplateSize;
+using optioncard::kPowerRecordSize;
+using optioncard::kPowerTemplateSize;
 using optioncard::kReadyWordBusy;
-
+using optioncard::kValueBytes;
+using optioncard::kValueNumber;
+using optioncard::kValueText;
+using optioncard::OcbbDescriptor;
+using optioncard::OcbbEntry;
+using optioncard::OcbbHeader;
+using optioncard::OcsdCard;
+using optioncard::OcsdHeader;
+using optioncard::OcsdSensorEntry;
+using optioncard::RecordHeader;
+using optioncard::RecordTemplateHeader;
+using optioncard::RecordTemplateKey;
 
 // One key of the firmware's dictionary of a record type, at its place in the record.
 struct DictionaryKey {
-  const char* name;          // 8 characters
+  const char* name;  // 8 characters
   uint8_t kind;
   uint16_t index;
   uint8_t value_type;
   uint8_t length;
-  uint16_t offset;           // in the record, header included
+  uint16_t offset;  // in the record, header included
 };
 
 struct RecordDictionary {
@@ -93,17 +92,17 @@ struct DecodedKey {
   uint16_t index = 0;
   uint8_t value_type = 0;
   uint8_t length = 0;
-  std::string name;          // trailing spaces kept, as stored
+  std::string name;  // trailing spaces kept, as stored
 };
 
 struct DecodedTemplate {
-  bool present = false;      // false while the area holds zeros (nothing written)
+  bool present = false;  // false while the area holds zeros (nothing written)
   std::string tag;
   uint8_t type = 0;
   uint8_t record_count = 0;
   uint16_t key_count = 0;
   std::vector<DecodedKey> keys;
-  size_t record_size = 0;    // 8 + the key lengths
+  size_t record_size = 0;             // 8 + the key lengths
   std::vector<std::string> problems;  // differences from the firmware's dictionary
 };
 
@@ -111,8 +110,8 @@ struct DecodedField {
   std::string name;
   uint8_t kind = 0;
   uint8_t value_type = 0;
-  uint64_t number = 0;       // numbers (little-endian, up to 8 bytes)
-  std::string text;          // text: as stored, trailing spaces and NULs removed
+  uint64_t number = 0;         // numbers (little-endian, up to 8 bytes)
+  std::string text;            // text: as stored, trailing spaces and NULs removed
   std::vector<uint8_t> bytes;  // the raw value
 };
 
@@ -131,9 +130,9 @@ struct DecodedRecord {
 };
 
 struct DecodedSensorEntry {
-  uint32_t valid = 0, location = 0, caution = 0, maximum = 0, status = 0, temperature = 0, counter = 0,
-           check = 0;
-  bool untouched = false;    // all eight words zero, as the firmware provides it
+  uint32_t valid = 0, location = 0, caution = 0, maximum = 0, status = 0, temperature = 0,
+           counter = 0, check = 0;
+  bool untouched = false;  // all eight words zero, as the firmware provides it
   bool check_ok = false;
   bool answering() const { return (status >> 16) == 0x000B; }
   bool lost() const { return (status >> 16) == 0x0008; }
@@ -141,7 +140,7 @@ struct DecodedSensorEntry {
 
 struct DecodedSensorCard {
   uint32_t index = 0;
-  uint16_t key = 0;          // index | 0x1000, as the service names the card
+  uint16_t key = 0;  // index | 0x1000, as the service names the card
   uint64_t address = 0;
   uint8_t slot = 0;
   uint16_t bus = 0, device = 0;
@@ -151,7 +150,7 @@ struct DecodedSensorCard {
 
 struct DecodedDataCard {
   uint32_t index = 0;
-  uint16_t key = 0;          // index | 0x100
+  uint16_t key = 0;  // index | 0x100
   uint64_t address = 0;
   uint8_t slot = 0;
   uint8_t bus = 0, device = 0;
@@ -212,7 +211,6 @@ class OptionCardAgent {
   uint64_t data_area_;
   std::set<size_t> held_;
 };
-
 
 // The view as text for people (firmview).
 std::string FormatOptionCards(const OptionCardView& view);

@@ -4,9 +4,9 @@
 // routing table "$PIR", the iSCSI boot firmware table "iBFT", and the option-card sensor and data
 // areas (sim/firmware/optioncards.h) announced by "$OCS" and "$OCB" in an OEM SMBIOS structure.
 //
-// Build order: BuildFirmware runs as the machine initializer kFirmwareInitializerOrder (100), before
-// device models (which should use orders above 100 when they need the tables). It writes RAM and
-// records where everything lies in <machine>/state/firmware.ini (FirmwareRecord).
+// Build order: BuildFirmware runs as the machine initializer kFirmwareInitializerOrder (100),
+// before device models (which should use orders above 100 when they need the tables). It writes RAM
+// and records where everything lies in <machine>/state/firmware.ini (FirmwareRecord).
 //
 // Default placement (every address can be changed in the description; see
 // sim/machines/default/machine.d/firmware.ini for the keys):
@@ -31,12 +31,19 @@ namespace sim {
 struct Le16 {
   uint8_t b[2];
   uint16_t Get() const { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-  void Set(uint16_t v) { b[0] = static_cast<uint8_t>(v); b[1] = static_cast<uint8_t>(v >> 8); }
+  void Set(uint16_t v) {
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+  }
 };
 struct Le32 {
   uint8_t b[4];
-  uint32_t Get() const { return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24); }
-  void Set(uint32_t v) { for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i)); }
+  uint32_t Get() const {
+    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+  }
+  void Set(uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
 };
 struct Le64 {
   uint8_t b[8];
@@ -45,12 +52,17 @@ struct Le64 {
     for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
     return v;
   }
-  void Set(uint64_t v) { for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i)); }
+  void Set(uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
 };
 struct Be16 {
   uint8_t b[2];
   uint16_t Get() const { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
-  void Set(uint16_t v) { b[0] = static_cast<uint8_t>(v >> 8); b[1] = static_cast<uint8_t>(v); }
+  void Set(uint16_t v) {
+    b[0] = static_cast<uint8_t>(v >> 8);
+    b[1] = static_cast<uint8_t>(v);
+  }
 };
 static_assert(sizeof(Le16) == 2 && sizeof(Le32) == 4 && sizeof(Le64) == 8 && sizeof(Be16) == 2);
 static_assert(alignof(Le64) == 1);
@@ -63,16 +75,16 @@ bool ChecksumValid(const uint8_t* bytes, size_t length);
 
 // The 2.x entry point, on a 16-byte boundary in 0xF0000-0xFFFFF.
 struct SmbiosEntryPoint {
-  char anchor[4];            // "_SM_"
-  uint8_t checksum;          // all 31 bytes sum to 0
-  uint8_t length;            // 0x1F
+  char anchor[4];    // "_SM_"
+  uint8_t checksum;  // all 31 bytes sum to 0
+  uint8_t length;    // 0x1F
   uint8_t major;
   uint8_t minor;
   Le16 max_structure_size;
   uint8_t entry_point_revision;
   uint8_t formatted_area[5];
-  char dmi_anchor[5];        // "_DMI_"
-  uint8_t dmi_checksum;      // bytes 16 to 30 sum to 0
+  char dmi_anchor[5];    // "_DMI_"
+  uint8_t dmi_checksum;  // bytes 16 to 30 sum to 0
   Le16 table_length;
   Le32 table_address;
   Le16 structure_count;
@@ -87,18 +99,19 @@ static_assert(offsetof(SmbiosEntryPoint, dmi_anchor) == 16 &&
 
 struct SmbiosStructureHeader {
   uint8_t type;
-  uint8_t length;            // formatted area, header included
+  uint8_t length;  // formatted area, header included
   Le16 handle;
 };
 static_assert(sizeof(SmbiosStructureHeader) == 4);
 
-// The header of the raw SMBIOS view that GetSystemFirmwareTable('RSMB', 0) returns before the table.
+// The header of the raw SMBIOS view that GetSystemFirmwareTable('RSMB', 0) returns before the
+// table.
 struct RawSmbiosHeader {
   uint8_t used20_calling_method;
   uint8_t major;
   uint8_t minor;
   uint8_t dmi_revision;
-  Le32 length;               // of the structure table that follows
+  Le32 length;  // of the structure table that follows
 };
 static_assert(sizeof(RawSmbiosHeader) == 8);
 
@@ -118,14 +131,14 @@ static_assert(offsetof(SmbiosOptionCardAnchors, data_area) == 20);
 // ---- ACPI --------------------------------------------------------------------------------------
 
 struct AcpiRsdp {
-  char signature[8];         // "RSD PTR "
-  uint8_t checksum;          // first 20 bytes sum to 0
+  char signature[8];  // "RSD PTR "
+  uint8_t checksum;   // first 20 bytes sum to 0
   char oem_id[6];
-  uint8_t revision;          // 2: the extended fields are valid
+  uint8_t revision;  // 2: the extended fields are valid
   Le32 rsdt_address;
-  Le32 length;               // 36
+  Le32 length;  // 36
   Le64 xsdt_address;
-  uint8_t extended_checksum; // all 36 bytes sum to 0
+  uint8_t extended_checksum;  // all 36 bytes sum to 0
   uint8_t reserved[3];
 };
 static_assert(sizeof(AcpiRsdp) == 36);
@@ -136,7 +149,7 @@ struct AcpiTableHeader {
   char signature[4];
   Le32 length;
   uint8_t revision;
-  uint8_t checksum;          // all `length` bytes sum to 0
+  uint8_t checksum;  // all `length` bytes sum to 0
   char oem_id[6];
   char oem_table_id[8];
   Le32 oem_revision;
@@ -164,23 +177,23 @@ extern const uint8_t kAcpi20TableGuid[16];
 // ---- PCI interrupt routing ---------------------------------------------------------------------
 
 struct PirHeader {
-  char signature[4];         // "$PIR"
-  Le16 version;              // 0x0100
-  Le16 table_size;           // header and slot entries; valid when above 32 and a multiple of 16
+  char signature[4];  // "$PIR"
+  Le16 version;       // 0x0100
+  Le16 table_size;    // header and slot entries; valid when above 32 and a multiple of 16
   uint8_t router_bus;
   uint8_t router_devfn;
   Le16 exclusive_irqs;
   Le32 compatible_router;
   Le32 miniport_data;
   uint8_t reserved[11];
-  uint8_t checksum;          // the whole table sums to 0
+  uint8_t checksum;  // the whole table sums to 0
 };
 static_assert(sizeof(PirHeader) == 32);
 static_assert(offsetof(PirHeader, table_size) == 6);
 
 struct PirSlotEntry {
   uint8_t bus;
-  uint8_t devfn;             // device << 3
+  uint8_t devfn;  // device << 3
   struct {
     uint8_t link;
     Le16 irq_bitmap;
@@ -190,12 +203,13 @@ struct PirSlotEntry {
 };
 static_assert(sizeof(PirSlotEntry) == 16);
 
-// ---- iSCSI boot firmware table -------------------------------------------------------------------
+// ---- iSCSI boot firmware table
+// -------------------------------------------------------------------
 
-// ACPI-style header: signature "iBFT", length, revision, checksum, OEM ID at 10, OEM table ID at 16.
-// Structures at fixed offsets: control 0x30, initiator 0x48, NIC 1 0x98, target 1 0x100,
-// NIC 2 0x138, target 2 0x1A0 (ending at 470); a NIC's PCI bus/device/function word (bus << 8 |
-// device << 3 | function) lies 96 bytes into its structure.
+// ACPI-style header: signature "iBFT", length, revision, checksum, OEM ID at 10, OEM table ID
+// at 16. Structures at fixed offsets: control 0x30, initiator 0x48, NIC 1 0x98, target 1 0x100, NIC
+// 2 0x138, target 2 0x1A0 (ending at 470); a NIC's PCI bus/device/function word (bus << 8 | device
+// << 3 | function) lies 96 bytes into its structure.
 constexpr size_t kIbftControlOffset = 0x30;
 constexpr size_t kIbftInitiatorOffset = 0x48;
 constexpr size_t kIbftNicOffset[2] = {0x98, 0x138};
@@ -215,15 +229,15 @@ struct FirmwareRecord {
   uint8_t smbios_major = 0;
   uint8_t smbios_minor = 0;
   uint8_t smbios_bcd_revision = 0;
-  uint64_t rsdp = 0;             // in the BIOS area; 0 when only the GUID block points to it
-  uint64_t rsdp_target = 0;      // the root pointer the GUID block names
+  uint64_t rsdp = 0;         // in the BIOS area; 0 when only the GUID block points to it
+  uint64_t rsdp_target = 0;  // the root pointer the GUID block names
   uint64_t acpi20_guid_block = 0;
   uint64_t rsdt = 0;
   uint64_t xsdt = 0;
   uint64_t pir = 0;
   uint64_t ibft = 0;
-  uint64_t sensor_area = 0;      // option-card sensor area header
-  uint64_t data_area = 0;        // option-card data area header
+  uint64_t sensor_area = 0;  // option-card sensor area header
+  uint64_t data_area = 0;    // option-card data area header
 };
 
 // Builds every table of the machine from its description and writes the record. Throws
@@ -231,7 +245,8 @@ struct FirmwareRecord {
 void BuildFirmware(Machine& machine);
 
 // Reads state/firmware.ini; false with an error text when the machine has none.
-bool LoadFirmwareRecord(const Machine& machine, FirmwareRecord* record, std::string* error = nullptr);
+bool LoadFirmwareRecord(const Machine& machine, FirmwareRecord* record,
+                        std::string* error = nullptr);
 
 // The raw SMBIOS view (RawSmbiosHeader and the structure table, read from RAM); false when the
 // machine has no SMBIOS table.

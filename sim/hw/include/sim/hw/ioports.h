@@ -1,6 +1,7 @@
 // The machine's I/O port space (x86 IN/OUT): 65,536 byte-wide ports. Device models claim ranges
 // of ports with a handler; the PCI configuration ports 0xCF8-0xCFF and the I/O BARs of PCI
-// functions are decoded here too. Unclaimed ports read all ones and ignore writes, as on a real bus.
+// functions are decoded here too. Unclaimed ports read all ones and ignore writes, as on a real
+// bus.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -13,7 +13,8 @@
 //                              mmio_prefetch_base (mmio_base + 256 MB), io_base (0x2000),
 //                              slot_power_delay_ms (100)
 //   [pci 0000:03:00.0]         one function; "[pci 03:00.0]" means segment 0. Numbers as lspci
-//                              writes them (hexadecimal). Keys: see sim/machines/default/machine.d/pci.ini.
+//                              writes them (hexadecimal). Keys: see
+//                              sim/machines/default/machine.d/pci.ini.
 // A description entry that cannot be understood makes opening the machine fail with a message
 // naming the section and key.
 //
@@ -68,7 +69,8 @@ constexpr uint16_t kCommandIo = 0x1, kCommandMemory = 0x2, kCommandBusMaster = 0
 constexpr uint16_t kStatusCapabilityList = 0x10;
 constexpr uint8_t kHeaderMultiFunction = 0x80;
 // Capability ids.
-constexpr uint8_t kCapPowerManagement = 0x01, kCapMsi = 0x05, kCapPciExpress = 0x10, kCapMsiX = 0x11;
+constexpr uint8_t kCapPowerManagement = 0x01, kCapMsi = 0x05, kCapPciExpress = 0x10,
+                  kCapMsiX = 0x11;
 constexpr uint16_t kExtCapAer = 0x0001, kExtCapSerialNumber = 0x0003, kExtCapAri = 0x000E;
 constexpr uint16_t kExtCapSriov = 0x0010;
 // PCI Express capability registers (offsets from the capability).
@@ -92,18 +94,18 @@ constexpr uint16_t kSriovCtlVfEnable = 0x1;
 enum class PciBarKind : uint8_t { kMemory32, kMemory64, kIo };
 
 struct PciBar {
-  unsigned index = 0;       // 0-5; 6 is the expansion ROM
+  unsigned index = 0;  // 0-5; 6 is the expansion ROM
   PciBarKind kind = PciBarKind::kMemory32;
   bool prefetchable = false;
   uint64_t size = 0;
-  uint64_t address = 0;     // as the function's BAR is programmed now
-  std::string role;         // what the device model serves there: "registers", "flash", "msix",
-                            // "io", "rom" or a description's own word; may be empty
+  uint64_t address = 0;  // as the function's BAR is programmed now
+  std::string role;      // what the device model serves there: "registers", "flash", "msix",
+                         // "io", "rom" or a description's own word; may be empty
 };
 
 struct PciFunctionInfo {
   PciLocation location;
-  std::string name;         // the description's "name", may be empty
+  std::string name;  // the description's "name", may be empty
   uint16_t vendor_id = 0, device_id = 0, subsystem_vendor_id = 0, subsystem_id = 0;
   uint8_t revision = 0;
   uint32_t class_code = 0;  // base class << 16 | subclass << 8 | programming interface
@@ -113,7 +115,7 @@ struct PciFunctionInfo {
   uint8_t interrupt_pin = 0;
   uint8_t interrupt_line = 0xFF;          // as the firmware programmed it (0xFF: none)
   std::optional<uint32_t> physical_slot;  // ports with a slot
-  std::vector<PciBar> bars;                // BARs the function implements, live addresses
+  std::vector<PciBar> bars;               // BARs the function implements, live addresses
 };
 
 // What a hot-plug slot's registers say now (the port that owns the slot).
@@ -135,8 +137,8 @@ class PciBus : public MachineComponent {
   // Configuration access. offset + size must lie within 4096 and size be 1, 2 or 4; other
   // accesses, and every access to a function that is absent (not described, or behind a slot
   // whose power is off), read all ones and write nothing.
-  uint32_t ReadConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                      unsigned size);
+  uint32_t ReadConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
+                      uint16_t offset, unsigned size);
   void WriteConfig(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
                    unsigned size, uint32_t value);
   uint32_t ReadConfig(const PciLocation& at, uint16_t offset, unsigned size);

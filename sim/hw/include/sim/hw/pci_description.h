@@ -63,8 +63,8 @@ struct FunctionDescription {
   uint16_t vendor = 0, device = 0, subsystem_vendor = 0, subsystem = 0;
   uint8_t revision = 0;
   uint32_t class_code = 0;
-  uint8_t header = 0;  // 0 or 1 (bridge)
-  bool multifunction = false;              // header type bit 7
+  uint8_t header = 0;                       // 0 or 1 (bridge)
+  bool multifunction = false;               // header type bit 7
   std::optional<bool> multifunction_given;  // the description's own say
   std::optional<uint16_t> command;
   uint16_t status = 0;

@@ -22,7 +22,7 @@ namespace sim {
 class MmioHandler {
  public:
   virtual ~MmioHandler() = default;
-  virtual uint64_t Read(uint64_t offset, unsigned size) = 0;            // size 1, 2, 4 or 8
+  virtual uint64_t Read(uint64_t offset, unsigned size) = 0;  // size 1, 2, 4 or 8
   virtual void Write(uint64_t offset, unsigned size, uint64_t value) = 0;
 };
 

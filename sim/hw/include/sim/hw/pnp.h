@@ -67,9 +67,11 @@ class RegistryBatch;
 // Registry places of the image (full paths as RegistryStore takes them).
 inline constexpr const char* kPnpEnumKey = "HKLM\\System\\CurrentControlSet\\Enum";
 inline constexpr const char* kPnpClassKey = "HKLM\\System\\CurrentControlSet\\Control\\Class";
-inline constexpr const char* kPnpDeviceClassesKey = "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses";
+inline constexpr const char* kPnpDeviceClassesKey =
+    "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses";
 inline constexpr const char* kPnpNetworkKey = "HKLM\\System\\CurrentControlSet\\Control\\Network";
-inline constexpr const char* kPnpResourceMapKey = "HKLM\\Hardware\\ResourceMap\\PnP Manager\\PnpManager";
+inline constexpr const char* kPnpResourceMapKey =
+    "HKLM\\Hardware\\ResourceMap\\PnP Manager\\PnpManager";
 
 // Setup classes (the text form Windows writes in ClassGUID and driver keys).
 inline constexpr const char* kNetClassGuid = "{4d36e972-e325-11ce-bfc1-08002be10318}";
@@ -83,11 +85,19 @@ namespace cm {
 
 // Descriptor types 0 to 6, share dispositions, and the flags of each descriptor type.
 enum : uint8_t {
-  kResourceTypeNull = 0, kResourceTypePort, kResourceTypeInterrupt, kResourceTypeMemory,
-  kResourceTypeDma, kResourceTypeDeviceSpecific, kResourceTypeBusNumber
+  kResourceTypeNull = 0,
+  kResourceTypePort,
+  kResourceTypeInterrupt,
+  kResourceTypeMemory,
+  kResourceTypeDma,
+  kResourceTypeDeviceSpecific,
+  kResourceTypeBusNumber
 };
 enum : uint8_t {
-  kShareUndetermined = 0, kShareDeviceExclusive = 1, kShareDriverExclusive = 2, kShareShared = 3
+  kShareUndetermined = 0,
+  kShareDeviceExclusive = 1,
+  kShareDriverExclusive = 2,
+  kShareShared = 3
 };
 enum : uint16_t { kInterruptLevelSensitive = 0x0000, kInterruptLatched = 0x0001 };
 enum : uint16_t { kMemoryReadWrite = 0x0000, kMemoryPrefetchable = 0x0004 };
@@ -151,7 +161,8 @@ struct FullResourceDescriptor {
 
 // Encodes a REG_RESOURCE_LIST value. `claim_extra` adds that many to the last partial count
 // without adding descriptors: a malformed list whose count exceeds its bytes.
-std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor>& lists, uint32_t claim_extra = 0);
+std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor>& lists,
+                                        uint32_t claim_extra = 0);
 // Decodes one, checking every count against the bytes; false with the reason when malformed.
 bool DecodeResourceList(const std::vector<uint8_t>& data, std::vector<FullResourceDescriptor>* out,
                         std::string* error = nullptr);
@@ -166,15 +177,15 @@ enum class PnpResourceMapSwitch { kBoth, kRaw, kTranslated, kNone, kTruncated };
 // One PCI function as the PnP manager enumerated it.
 struct PnpDevice {
   PciLocation location;
-  std::string device_id;     // "VEN_8086&DEV_10FB&SUBSYS_00F88086&REV_01"
-  std::string instance_id;   // "PCI\" + device_id + "\" + instance part
-  std::string pdo_name;      // "\Device\NTPNP_PCI0005"
-  std::string location_information;  // "PCI bus 3, device 0, function 1"
-  uint32_t address = 0;      // device << 16 | function
+  std::string device_id;              // "VEN_8086&DEV_10FB&SUBSYS_00F88086&REV_01"
+  std::string instance_id;            // "PCI\" + device_id + "\" + instance part
+  std::string pdo_name;               // "\Device\NTPNP_PCI0005"
+  std::string location_information;   // "PCI bus 3, device 0, function 1"
+  uint32_t address = 0;               // device << 16 | function
   std::optional<uint32_t> ui_number;  // the physical slot of the port above it
   std::vector<std::string> hardware_ids, compatible_ids;
   std::string class_guid, class_name;  // empty: no driver installed
-  std::string driver;        // "{class guid}\NNNN", empty without driver
+  std::string driver;                  // "{class guid}\NNNN", empty without driver
   std::string service;
   std::string manufacturer;
   std::string device_desc, friendly_name;

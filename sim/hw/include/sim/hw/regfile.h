@@ -66,11 +66,11 @@ enum class RegisterFault {
 struct RegisterDef {
   std::string name;
   uint64_t offset = 0;
-  unsigned width = 4;          // 1, 2, 4 or 8 bytes, naturally aligned
-  uint64_t reset = 0;          // value after construction and Reset()
-  uint64_t write_mask = ~0ull; // bits software writes directly; the rest are read-only
-  uint64_t w1c_mask = 0;       // write-1-to-clear bits (status/interrupt cause)
-  uint64_t rc_mask = 0;        // bits cleared after each read (~0 for a read-to-clear counter)
+  unsigned width = 4;           // 1, 2, 4 or 8 bytes, naturally aligned
+  uint64_t reset = 0;           // value after construction and Reset()
+  uint64_t write_mask = ~0ull;  // bits software writes directly; the rest are read-only
+  uint64_t w1c_mask = 0;        // write-1-to-clear bits (status/interrupt cause)
+  uint64_t rc_mask = 0;         // bits cleared after each read (~0 for a read-to-clear counter)
 
   // Command bits: a write with any of them set starts a command. While it runs the command bits
   // (and busy bits) read set and done/error bits read clear; when it completes the command and
@@ -202,7 +202,7 @@ class RegisterFile : public MmioHandler {
   std::recursive_mutex mutex_;
   std::map<uint64_t, std::unique_ptr<Reg>> regs_;  // by offset
   std::map<uint64_t, uint8_t> unlisted_bytes_;
-  std::vector<uint8_t> published_;                 // window contents after the last Sync
+  std::vector<uint8_t> published_;  // window contents after the last Sync
   bool log_enabled_ = false;
   std::vector<RegisterAccess> log_;
 };

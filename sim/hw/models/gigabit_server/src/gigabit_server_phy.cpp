@@ -25,9 +25,13 @@ MiiPhyConfig InternalPhy() {
 
 }  // namespace
 
-MiiPhyConfig GigabitFunction::PhyConfig() { return InternalPhy(); }
+MiiPhyConfig GigabitFunction::PhyConfig() {
+  return InternalPhy();
+}
 
-uint16_t GigabitFunction::PhyRegister(unsigned reg) { return phy_.Read(reg); }
+uint16_t GigabitFunction::PhyRegister(unsigned reg) {
+  return phy_.Read(reg);
+}
 
 // Runs when an MDIC access completes (the register file's lock held). Another PHY address finds
 // nothing on the bus: a read returns all ones.

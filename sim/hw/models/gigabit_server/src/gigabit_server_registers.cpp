@@ -59,7 +59,8 @@ GigabitFunction::GigabitFunction(GigabitCard& card, unsigned function, bool link
                                  RegisterFile::Clock now_us)
     : card_(card),
       function_(function & 3),
-      registers_("gigabit function " + std::to_string(function & 3) + " bar0", bar_size, std::move(now_us)),
+      registers_("gigabit function " + std::to_string(function & 3) + " bar0", bar_size,
+                 std::move(now_us)),
       phy_(PhyConfig(), link) {
   DeclareRegisters();
   LoadStationAddress();
@@ -74,8 +75,13 @@ void GigabitFunction::DeclareRegisters() {
        .reset = 0x00000040,
        .write_mask = ~uint64_t{kCtrlMacReset | kCtrlDeviceReset},
        .command_mask = kCtrlMacReset | kCtrlDeviceReset,
-       .on_complete = [this](RegisterFile&, uint64_t command) { Reset((command & kCtrlDeviceReset) != 0); }},
-      {.name = "STATUS", .offset = kStatus, .reset = status_reset, .write_mask = 0, .w1c_mask = kStatusDeviceResetDone},
+       .on_complete = [this](RegisterFile&,
+                             uint64_t command) { Reset((command & kCtrlDeviceReset) != 0); }},
+      {.name = "STATUS",
+       .offset = kStatus,
+       .reset = status_reset,
+       .write_mask = 0,
+       .w1c_mask = kStatusDeviceResetDone},
       {.name = "EECD",
        .offset = kEecd,
        .reset = kEecdReset,
@@ -132,8 +138,13 @@ void GigabitFunction::DeclareRegisters() {
              f.Poke(kSwFwSync, v);  // a read-modify-write of part of the word starts from it
              return v;
            },
-       .on_write = [this](RegisterFile&, uint64_t, uint64_t now) { card_.SetSoftwareResources(static_cast<uint16_t>(now)); }},
-      {.name = "THERMAL_TEMPERATURE", .offset = kThermalTemperature, .reset = temperature_, .write_mask = 0},
+       .on_write = [this](
+                       RegisterFile&, uint64_t,
+                       uint64_t now) { card_.SetSoftwareResources(static_cast<uint16_t>(now)); }},
+      {.name = "THERMAL_TEMPERATURE",
+       .offset = kThermalTemperature,
+       .reset = temperature_,
+       .write_mask = 0},
       {.name = "THERMAL_MAXIMUM", .offset = kThermalMaximum, .reset = kMaximumReset},
       {.name = "THERMAL_MIDDLE", .offset = kThermalMiddle, .reset = kMiddleReset},
       {.name = "THERMAL_CAUTION", .offset = kThermalCaution, .reset = kCautionReset},
@@ -196,11 +207,14 @@ void GigabitFunction::LoadStationAddress() {
 void GigabitFunction::PublishLink() {
   bool up = phy_.Link();
   constexpr uint32_t bits = kStatusFullDuplex | kStatusLinkUp | kStatusSpeed1000;
-  if (up) registers_.SetBits(kStatus, bits);
-  else registers_.ClearBits(kStatus, bits);
+  if (up)
+    registers_.SetBits(kStatus, bits);
+  else
+    registers_.ClearBits(kStatus, bits);
 }
 
-// ---- Model side -----------------------------------------------------------------------------------
+// ---- Model side
+// -----------------------------------------------------------------------------------
 
 void GigabitFunction::SetLink(bool up) {
   {
@@ -212,7 +226,9 @@ void GigabitFunction::SetLink(bool up) {
   registers_.SetBits(kIcr, kIcrLinkChange);
 }
 
-bool GigabitFunction::Link() { return phy_.Link(); }
+bool GigabitFunction::Link() {
+  return phy_.Link();
+}
 
 void GigabitFunction::SetTemperature(uint8_t celsius) {
   {
@@ -227,7 +243,9 @@ void GigabitFunction::SetThermalEvents(uint32_t bits) {
   thermal_events_ = bits & 3;
 }
 
-void GigabitFunction::SetNvmAccessErrors(uint32_t bits) { registers_.SetBits(kEecd, bits & kEecdErrors); }
+void GigabitFunction::SetNvmAccessErrors(uint32_t bits) {
+  registers_.SetBits(kEecd, bits & kEecdErrors);
+}
 
 void GigabitFunction::FirmwareHoldSemaphore(uint32_t bits) {
   bits &= kSwsmSmbi | kSwsmSwesmbi;

@@ -63,7 +63,9 @@ class GigabitMachine : public ::testing::Test {
   sim::GigabitNicModels& models() { return *sim::FindGigabitNicModels(m_.machine()); }
 
   uint32_t Read(uint64_t va, uint32_t offset) { return client_.Read32(va + offset); }
-  void Write(uint64_t va, uint32_t offset, uint32_t value) { EXPECT_TRUE(client_.Write32(va + offset, value)); }
+  void Write(uint64_t va, uint32_t offset, uint32_t value) {
+    EXPECT_TRUE(client_.Write32(va + offset, value));
+  }
 
   // An EEPROM word through EERD, polled as the shared code polls it; the reads it took.
   uint16_t EerdRead(uint64_t va, uint32_t word, unsigned* polls = nullptr) {
@@ -92,7 +94,9 @@ class GigabitMachine : public ::testing::Test {
     ADD_FAILURE() << "MDIC never ready";
     return 0;
   }
-  static uint32_t PhyRead(unsigned address, unsigned reg) { return reg << 16 | address << 21 | sim::gbreg::kMdicRead; }
+  static uint32_t PhyRead(unsigned address, unsigned reg) {
+    return reg << 16 | address << 21 | sim::gbreg::kMdicRead;
+  }
   static uint32_t PhyWrite(unsigned address, unsigned reg, uint16_t data) {
     return data | reg << 16 | address << 21 | sim::gbreg::kMdicWrite;
   }

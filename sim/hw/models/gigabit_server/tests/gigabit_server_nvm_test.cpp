@@ -19,7 +19,8 @@ namespace {
 
 sim::GigabitCardIdentity Identity() {
   sim::GigabitCardIdentity id;
-  for (unsigned port = 0; port < 4; ++port) id.mac[port] = {0x02, 0x00, 0x4F, 0xB4, 0x00, static_cast<uint8_t>(port)};
+  for (unsigned port = 0; port < 4; ++port)
+    id.mac[port] = {0x02, 0x00, 0x4F, 0xB4, 0x00, static_cast<uint8_t>(port)};
   id.product = "Test Gigabit Adapter";
   id.serial = "SN12345678";
   return id;
@@ -59,10 +60,12 @@ TEST(GigabitNvmImage, HoldsTheVersionsPbaAndPointersTheFamilyCodeReads) {
   EXPECT_EQ(image[nvm::kAltMacPointer], 0xFFFFu) << "no alternate address";
   EXPECT_EQ(image[nvm::kThermalPointer], 0xFFFFu) << "no external sensors";
 
-  // Option-ROM version through the pointer: "%u.%u.%u" of A >> 8, (A & 0xFF) << 8 | B >> 8, B & 0xFF.
+  // Option-ROM version through the pointer: "%u.%u.%u" of A >> 8, (A & 0xFF) << 8 | B >> 8, B &
+  // 0xFF.
   uint16_t p = image[nvm::kOptionRomPointer];
   uint16_t a = image[p + 0x83], b = image[p + 0x84];
-  EXPECT_EQ(std::to_string(a >> 8) + "." + std::to_string((a & 0xFF) << 8 | b >> 8) + "." + std::to_string(b & 0xFF),
+  EXPECT_EQ(std::to_string(a >> 8) + "." + std::to_string((a & 0xFF) << 8 | b >> 8) + "." +
+                std::to_string(b & 0xFF),
             "1.5.1");
 
   // PBA string block: length word, then the text high byte first.
@@ -114,7 +117,9 @@ TEST(GigabitNvmImage, SerialDefaultsToThePortAddress) {
   id.serial.clear();
   auto v = VpdBytes(sim::BuildGigabitNvmImage(id));
   std::string all(v.begin(), v.end());
-  EXPECT_NE(all.find("SN\x0A" "004FB40000"), std::string::npos);
+  EXPECT_NE(all.find("SN\x0A"
+                     "004FB40000"),
+            std::string::npos);
 }
 
 using GigabitNvmFile = GigabitMachine;
@@ -207,7 +212,8 @@ TEST(GigabitDescription, AMachineWithABadModelDoesNotAttachAndSaysWhy) {
   simtest::MachineDescription description = Description();
   description.Pci("00:05.0").Model("gigabit-x");
   const std::string text = description.Text();
-  std::string dir = (std::filesystem::temp_directory_path() / ("gbbad-" + std::to_string(::getpid()))).string();
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("gbbad-" + std::to_string(::getpid()))).string();
   std::filesystem::remove_all(dir);
   sim::Machine::CreateWithDescription(dir, text);
   bool opened = true;
@@ -221,7 +227,8 @@ TEST(GigabitDescription, AMachineWithABadModelDoesNotAttachAndSaysWhy) {
     opened = false;  // the PCI description is checked when the machine's PCI state is built
     message = e.what();
   }
-  EXPECT_NE(message.find("unknown device model 'gigabit-x'"), std::string::npos) << message << opened;
+  EXPECT_NE(message.find("unknown device model 'gigabit-x'"), std::string::npos)
+      << message << opened;
   std::filesystem::remove_all(dir);
 }
 

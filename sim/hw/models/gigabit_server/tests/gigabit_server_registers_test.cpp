@@ -50,7 +50,8 @@ TEST_F(GigabitRegisters, EecdDescribesTheNvmAndGrantsRequestsTheFirmwareDoesNotB
   uint32_t eecd = Read(va0_, kEecd);
   EXPECT_EQ(eecd & (kEecdPresent | kEecdAutoReadDone | kEecdAddress16),
             kEecdPresent | kEecdAutoReadDone | kEecdAddress16);
-  EXPECT_EQ(1u << (((eecd >> 11) & 0xF) + 6), sim::gbnvm::kWords) << "size field gives the image's words";
+  EXPECT_EQ(1u << (((eecd >> 11) & 0xF) + 6), sim::gbnvm::kWords)
+      << "size field gives the image's words";
   EXPECT_EQ(eecd & kEecdGrant, 0u) << "no grant without a request";
 
   Write(va0_, kEecd, eecd | kEecdRequest);
@@ -58,7 +59,8 @@ TEST_F(GigabitRegisters, EecdDescribesTheNvmAndGrantsRequestsTheFirmwareDoesNotB
   Write(va0_, kEecd, eecd);
   EXPECT_EQ(Read(va0_, kEecd) & kEecdGrant, 0u) << "withdrawing the request ends the grant";
 
-  // While the firmware holds the interface a request waits; it is granted when the firmware lets go.
+  // While the firmware holds the interface a request waits; it is granted when the firmware lets
+  // go.
   f0_->Card().SetFirmwareHoldsEeprom(true);
   Write(va0_, kEecd, eecd | kEecdRequest);
   EXPECT_EQ(Read(va0_, kEecd) & kEecdGrant, 0u);
@@ -114,7 +116,8 @@ TEST_F(GigabitRegisters, SwFwSyncIsOneWordForTheCardWithTheFirmwaresHalfReadOnly
   EXPECT_FALSE(f0_->Card().FirmwareTakeResources(0x1));
   EXPECT_EQ(Read(va0_, kSwFwSync), 0x00020005u);
   Write(va0_, kSwFwSync, 0xFFFF0000);
-  EXPECT_EQ(Read(va1_, kSwFwSync), 0x00020000u) << "software clears its bits but not the firmware's";
+  EXPECT_EQ(Read(va1_, kSwFwSync), 0x00020000u)
+      << "software clears its bits but not the firmware's";
   f0_->Card().FirmwareReleaseResources(0x2);
   EXPECT_EQ(Read(va0_, kSwFwSync), 0u);
 }
@@ -225,7 +228,9 @@ TEST_F(GigabitRegisters, DirectModeWindowCarriesEerdAndSemaphores) {
   uint64_t va = 0;
   ASSERT_EQ(client_.Map(phys, &length, &va, true), 0u);
   auto peek = [&](uint32_t offset) { return *reinterpret_cast<volatile uint32_t*>(va + offset); };
-  auto poke = [&](uint32_t offset, uint32_t v) { *reinterpret_cast<volatile uint32_t*>(va + offset) = v; };
+  auto poke = [&](uint32_t offset, uint32_t v) {
+    *reinterpret_cast<volatile uint32_t*>(va + offset) = v;
+  };
 
   EXPECT_EQ(peek(kRal0), 0xB44F0002u);
   poke(kEerd, 0x01 << 2 | kEerdStart);

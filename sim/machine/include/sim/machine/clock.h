@@ -100,10 +100,11 @@ class Clock : public MachineComponent {
 
   int64_t speed_milli_ = 1000;
   int32_t utc_offset_minutes_ = 0;
-  uint64_t start_filetime_ = 0;     // wall clock at machine time 0
-  uint64_t process_base_ns_ = 0;    // scaled machine time (without offset) when this process began
-  int64_t mono_base_ns_ = 0;        // host monotonic time at that moment
-  uint64_t* offset_ns_ = nullptr;  // driver-delay offset shared by the machine's processes (state/clock)
+  uint64_t start_filetime_ = 0;   // wall clock at machine time 0
+  uint64_t process_base_ns_ = 0;  // scaled machine time (without offset) when this process began
+  int64_t mono_base_ns_ = 0;      // host monotonic time at that moment
+  uint64_t* offset_ns_ =
+      nullptr;  // driver-delay offset shared by the machine's processes (state/clock)
   void* mapping_ = nullptr;
   std::atomic<uint64_t> last_ns_{0};
 };

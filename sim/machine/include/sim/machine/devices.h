@@ -23,7 +23,6 @@
 
 namespace sim {
 
-
 // Which callers may open a device.
 enum class DeviceSecurity {
   Everyone,
@@ -32,8 +31,9 @@ enum class DeviceSecurity {
 };
 
 struct DeviceOpenRequest {
-  std::u16string name;        // the name as the caller gave it
-  std::u16string remainder;   // what follows the device's own name ("\\.\HWQ\x" -> "\x"), usually empty
+  std::u16string name;  // the name as the caller gave it
+  std::u16string
+      remainder;  // what follows the device's own name ("\\.\HWQ\x" -> "\x"), usually empty
   uint32_t desired_access = 0;  // FILE_READ_DATA / FILE_WRITE_DATA ... after generic mapping
   uint32_t share_mode = 0;
   uint32_t flags_and_attributes = 0;
@@ -48,8 +48,8 @@ class DeviceFile {
   virtual ~DeviceFile() = default;
   // `in` is writable: with METHOD_NEITHER a driver answers in place in the caller's input record.
   // `*returned` is what DeviceIoControl reports as bytes returned, also on failure.
-  virtual uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
-                             uint32_t* returned) = 0;
+  virtual uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out,
+                             uint32_t out_length, uint32_t* returned) = 0;
   virtual uint32_t Read(void* buffer, uint32_t length, uint32_t* done);
   virtual uint32_t Write(const void* buffer, uint32_t length, uint32_t* done);
   // The last handle to this instance was closed.
@@ -67,9 +67,9 @@ class Device {
 };
 
 // A device whose every instance hands its requests to one function; for tests and small stand-ins.
-using IoControlFunction = std::function<uint32_t(const DeviceOpenRequest& opener, uint32_t code, void* in,
-                                                 uint32_t in_length, void* out, uint32_t out_length,
-                                                 uint32_t* returned)>;
+using IoControlFunction =
+    std::function<uint32_t(const DeviceOpenRequest& opener, uint32_t code, void* in,
+                           uint32_t in_length, void* out, uint32_t out_length, uint32_t* returned)>;
 std::shared_ptr<Device> MakeDevice(IoControlFunction io_control,
                                    DeviceSecurity security = DeviceSecurity::Everyone);
 
@@ -81,7 +81,8 @@ class DeviceNamespace : public MachineComponent {
   Machine& machine() { return machine_; }
 
   // Registers a device under a DOS name ("HWQ", "\\.\HWQ", "Global\EKONCHIF", "{GUID}", a device
-  // interface path) or a native name ("\Device\ekoncore"). Replaces an existing device of that name.
+  // interface path) or a native name ("\Device\ekoncore"). Replaces an existing device of that
+  // name.
   void Register(const std::string& name, std::shared_ptr<Device> device);
   void Register(const std::u16string& name, std::shared_ptr<Device> device);
   void Unregister(const std::string& name);
@@ -101,7 +102,8 @@ class DeviceNamespace : public MachineComponent {
   static std::u16string Key(const std::u16string& name);
 
  private:
-  friend bool RegisterDeviceFactory(const std::string& name, std::function<void(DeviceNamespace& ns)> factory);
+  friend bool RegisterDeviceFactory(const std::string& name,
+                                    std::function<void(DeviceNamespace& ns)> factory);
   // Factories run on first use, outside the machine's component lock, so that they may use other
   // components of the machine.
   void EnsureFactories();
@@ -118,7 +120,8 @@ bool IsDeviceName(const std::u16string& path);
 // Registers a factory that fills every machine's namespace of this process (now for a namespace
 // that already exists, later for each new one). Returns true, for use in static initializers:
 //   static bool registered = sim::RegisterDeviceFactory("hwq", [](sim::DeviceNamespace& ns) {...});
-bool RegisterDeviceFactory(const std::string& name, std::function<void(DeviceNamespace& ns)> factory);
+bool RegisterDeviceFactory(const std::string& name,
+                           std::function<void(DeviceNamespace& ns)> factory);
 
 // The namespace of the current machine.
 DeviceNamespace& Devices();

@@ -18,7 +18,8 @@ struct EventRecord {
   uint32_t time_generated = 0;  // seconds since 1970
   uint32_t time_written = 0;
   uint32_t event_id = 0;
-  uint16_t type = 0;  // EVENTLOG_ERROR_TYPE 1, WARNING 2, INFORMATION 4, AUDIT_SUCCESS 8, AUDIT_FAILURE 16
+  uint16_t type =
+      0;  // EVENTLOG_ERROR_TYPE 1, WARNING 2, INFORMATION 4, AUDIT_SUCCESS 8, AUDIT_FAILURE 16
   uint16_t category = 0;
   std::string source;
   std::string computer;
@@ -33,8 +34,10 @@ class EventLog : public MachineComponent {
   std::string LogForSource(const std::string& source);
   // Appends the record to its source's log, filling in its number and times. Answers a Win32 error.
   uint32_t Append(EventRecord& record);
-  // The entries of a log in order. A damaged file yields the entries before the damage and an error text.
-  std::vector<EventRecord> Read(const std::string& log = "Application", std::string* error = nullptr);
+  // The entries of a log in order. A damaged file yields the entries before the damage and an error
+  // text.
+  std::vector<EventRecord> Read(const std::string& log = "Application",
+                                std::string* error = nullptr);
   // Every log that has a file, in name order.
   std::vector<std::string> Logs();
   void Clear(const std::string& log);

@@ -18,9 +18,9 @@ struct FileVersion {
 
 struct VersionDescription {
   FileVersion file_version;
-  FileVersion product_version;   // all zero: the file version
-  uint32_t file_type = 3;        // VFT_DRV
-  uint32_t file_subtype = 7;     // VFT2_DRV_SYSTEM
+  FileVersion product_version;  // all zero: the file version
+  uint32_t file_type = 3;       // VFT_DRV
+  uint32_t file_subtype = 7;    // VFT2_DRV_SYSTEM
   uint16_t language = 0x0409;
   uint16_t codepage = 1200;
   // StringFileInfo texts (UTF-8). "FileVersion", "ProductVersion" and "OriginalFilename" are

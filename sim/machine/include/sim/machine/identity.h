@@ -26,8 +26,9 @@ class Identity {
   static void SetProcessAccount(Account account);
 
   static std::optional<Account> Parse(const std::string& text);
-  static const char* Name(Account account);      // "system", "administrator", "user", "filtered"
-  static const char* UserName(Account account);  // the account's user name: "SYSTEM", "Administrator", ...
+  static const char* Name(Account account);  // "system", "administrator", "user", "filtered"
+  static const char* UserName(
+      Account account);  // the account's user name: "SYSTEM", "Administrator", ...
   // The relative identifier of the account's user SID (S-1-5-18 for system, else S-1-5-21-...-rid).
   static uint32_t UserRid(Account account);
 };

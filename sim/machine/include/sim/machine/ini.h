@@ -27,8 +27,10 @@ class Ini {
   const IniSection* Section(const std::string& name) const;
   // Every section whose name starts with the prefix ("pci " matches "pci 0:3:0.0"), in file order.
   std::vector<const IniSection*> SectionsWithPrefix(const std::string& prefix) const;
-  std::string Get(const std::string& section, const std::string& key, const std::string& fallback = "") const;
-  uint64_t GetNumber(const std::string& section, const std::string& key, uint64_t fallback = 0) const;
+  std::string Get(const std::string& section, const std::string& key,
+                  const std::string& fallback = "") const;
+  uint64_t GetNumber(const std::string& section, const std::string& key,
+                     uint64_t fallback = 0) const;
   const std::vector<IniSection>& Sections() const { return sections_; }
 
  private:

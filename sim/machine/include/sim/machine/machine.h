@@ -19,7 +19,8 @@
 
 namespace sim {
 
-// Per-machine state of one part of the simulation, created on first use and dropped with the machine.
+// Per-machine state of one part of the simulation, created on first use and dropped with the
+// machine.
 class MachineComponent {
  public:
   virtual ~MachineComponent() = default;

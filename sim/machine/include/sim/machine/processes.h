@@ -3,8 +3,8 @@
 // Linux passes on 8 bits of a process's exit status, Windows 32. A parent that starts a program
 // names a file in the child's environment (SIM_EXIT_CODE_FILE); the child writes its full exit code
 // there just before it exits (ExitProcess does, and so should a program's entry after main
-// returns), and the parent reads it when it reaps the child. The child takes the variable out of its
-// environment when it loads, so its own children never see it.
+// returns), and the parent reads it when it reaps the child. The child takes the variable out of
+// its environment when it loads, so its own children never see it.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -14,9 +14,9 @@
 namespace sim {
 
 struct ProgramStart {
-  std::string host_path;      // the program file to run
-  std::string windows_path;   // what the program sees as its own path
-  std::string command_line;   // the Windows command line, program name included (UTF-8)
+  std::string host_path;          // the program file to run
+  std::string windows_path;       // what the program sees as its own path
+  std::string command_line;       // the Windows command line, program name included (UTF-8)
   std::string current_directory;  // host folder; empty keeps the caller's
   std::map<std::string, std::string> environment;  // added to the caller's environment
 };

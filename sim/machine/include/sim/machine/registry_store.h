@@ -6,21 +6,22 @@
 //   HKU or HKEY_USERS or \Registry\User                   the users hive
 //   HKCU or HKEY_CURRENT_USER                             HKU\.DEFAULT
 //   HKCR or HKEY_CLASSES_ROOT                             HKLM\Software\Classes
-//   HKCC or HKEY_CURRENT_CONFIG                           HKLM\System\CurrentControlSet\Hardware Profiles\Current
+//   HKCC or HKEY_CURRENT_CONFIG                           HKLM\System\CurrentControlSet\Hardware
+//   Profiles\Current
 // e.g. "HKLM\\System\\CurrentControlSet\\Enum\\PCI\\VEN_8086&DEV_1521...".
 // Key and value names compare without regard to case and keep the spelling they were created with.
 // Subkeys enumerate in name order (ignoring case), values in the order they were created, as on
 // Windows. Value data is kept as raw bytes; strings are UTF-16LE with their terminator.
 //
 // Every call returns a Win32 error code (0 on success): ERROR_FILE_NOT_FOUND for a missing key or
-// value, ERROR_NO_MORE_ITEMS past the end of an enumeration, ERROR_ACCESS_DENIED when deleting a key
-// that has subkeys, ERROR_KEY_DELETED when a key reference names a key that was deleted,
-// ERROR_REGISTRY_CORRUPT when a hive file is malformed (LastError() tells what is wrong; the file is
-// left as it is and never overwritten).
+// value, ERROR_NO_MORE_ITEMS past the end of an enumeration, ERROR_ACCESS_DENIED when deleting a
+// key that has subkeys, ERROR_KEY_DELETED when a key reference names a key that was deleted,
+// ERROR_REGISTRY_CORRUPT when a hive file is malformed (LastError() tells what is wrong; the file
+// is left as it is and never overwritten).
 //
-// Consistency between processes: a hive file is replaced as a whole (temporary file and rename under
-// an exclusive lock), and every call first checks with stat whether another process replaced it, in
-// which case it is read again. Nothing is cached stale.
+// Consistency between processes: a hive file is replaced as a whole (temporary file and rename
+// under an exclusive lock), and every call first checks with stat whether another process replaced
+// it, in which case it is read again. Nothing is cached stale.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -87,12 +88,16 @@ std::vector<std::string> RegDataToMultiString(const std::vector<uint8_t>& data);
 class RegistryBatch {
  public:
   void CreateKey(const std::string& path);
-  void SetValue(const std::string& key_path, const std::string& name, uint32_t type, std::vector<uint8_t> data);
-  void SetString(const std::string& key_path, const std::string& name, const std::string& utf8, uint32_t type = kRegSz);
+  void SetValue(const std::string& key_path, const std::string& name, uint32_t type,
+                std::vector<uint8_t> data);
+  void SetString(const std::string& key_path, const std::string& name, const std::string& utf8,
+                 uint32_t type = kRegSz);
   void SetDword(const std::string& key_path, const std::string& name, uint32_t value);
   void SetQword(const std::string& key_path, const std::string& name, uint64_t value);
-  void SetMultiString(const std::string& key_path, const std::string& name, const std::vector<std::string>& strings);
-  void SetBinary(const std::string& key_path, const std::string& name, const void* data, size_t size);
+  void SetMultiString(const std::string& key_path, const std::string& name,
+                      const std::vector<std::string>& strings);
+  void SetBinary(const std::string& key_path, const std::string& name, const void* data,
+                 size_t size);
   void DeleteTree(const std::string& path);
   bool Empty() const { return ops_.empty(); }
 
@@ -125,20 +130,25 @@ class RegistryStore : public MachineComponent {
   uint32_t DeleteTree(const std::string& path) { return DeleteTree(RegKeyRef{path}); }
   uint32_t QueryKeyInfo(const RegKeyRef& key, RegKeyInfo* info);
   // The index-th subkey in name order: its name as spelled and its last write time.
-  uint32_t EnumKey(const RegKeyRef& key, uint32_t index, std::string* name, uint64_t* last_write = nullptr);
+  uint32_t EnumKey(const RegKeyRef& key, uint32_t index, std::string* name,
+                   uint64_t* last_write = nullptr);
   std::vector<std::string> SubkeyNames(const std::string& path);
 
   // --- Values -------------------------------------------------------------------------------
-  uint32_t SetValue(const RegKeyRef& key, const std::string& name, uint32_t type, const void* data, size_t size);
+  uint32_t SetValue(const RegKeyRef& key, const std::string& name, uint32_t type, const void* data,
+                    size_t size);
   uint32_t GetValue(const RegKeyRef& key, const std::string& name, RegValue* value);
   uint32_t DeleteValue(const RegKeyRef& key, const std::string& name);
   uint32_t EnumValue(const RegKeyRef& key, uint32_t index, RegValue* value);
 
   // Conveniences by path for the simulation and tests; Set* create the key when it is missing.
-  uint32_t SetValue(const std::string& path, const std::string& name, uint32_t type, const std::vector<uint8_t>& data);
-  uint32_t SetString(const std::string& path, const std::string& name, const std::string& utf8, uint32_t type = kRegSz);
+  uint32_t SetValue(const std::string& path, const std::string& name, uint32_t type,
+                    const std::vector<uint8_t>& data);
+  uint32_t SetString(const std::string& path, const std::string& name, const std::string& utf8,
+                     uint32_t type = kRegSz);
   uint32_t SetDword(const std::string& path, const std::string& name, uint32_t value);
-  uint32_t SetMultiString(const std::string& path, const std::string& name, const std::vector<std::string>& strings);
+  uint32_t SetMultiString(const std::string& path, const std::string& name,
+                          const std::vector<std::string>& strings);
   std::optional<RegValue> GetValue(const std::string& path, const std::string& name);
   std::optional<std::string> GetString(const std::string& path, const std::string& name);
   std::optional<uint32_t> GetDword(const std::string& path, const std::string& name);

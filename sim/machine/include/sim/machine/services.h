@@ -1,16 +1,18 @@
 // The machine's service control manager.
 //
 // Configuration lives in the machine's registry, as on Windows:
-//   HKLM\System\CurrentControlSet\Services\<name>  Type, Start, ErrorControl, ImagePath, DisplayName,
-//                                                 ObjectName, Description, Group, DependOnService, DeleteFlag
+//   HKLM\System\CurrentControlSet\Services\<name>  Type, Start, ErrorControl, ImagePath,
+//   DisplayName,
+//                                                 ObjectName, Description, Group, DependOnService,
+//                                                 DeleteFlag
 // (a key there with a "Type" value is a service). Run-time status lives in the machine's state
-// (state/services/<name>.status), so every process of the machine sees the same status, the process of
-// a running service, and how many service handles each process holds.
+// (state/services/<name>.status), so every process of the machine sees the same status, the process
+// of a running service, and how many service handles each process holds.
 //
-// Own-process services run their program (ImagePath) as a real process of the machine. Controls reach
-// the program's handler over a local channel (an abstract Unix socket named per start); the handler's
-// result comes back to the sender. A service process that dies without reporting "stopped" is seen as
-// stopped (exit code ERROR_PROCESS_ABORTED) by the next query.
+// Own-process services run their program (ImagePath) as a real process of the machine. Controls
+// reach the program's handler over a local channel (an abstract Unix socket named per start); the
+// handler's result comes back to the sender. A service process that dies without reporting
+// "stopped" is seen as stopped (exit code ERROR_PROCESS_ABORTED) by the next query.
 //
 // Kernel-driver services start a simulated driver registered by its image file name.
 //
@@ -36,16 +38,29 @@ namespace sim {
 // The service types (bits), states and controls, with the numbers the Win32 service API gives
 // them: the store keeps what its callers pass.
 enum : uint32_t {
-  kServiceKernelDriver = 0x01, kServiceFileSystemDriver = 0x02, kServiceOwnProcess = 0x10,
-  kServiceShareProcess = 0x20, kServiceInteractive = 0x100
+  kServiceKernelDriver = 0x01,
+  kServiceFileSystemDriver = 0x02,
+  kServiceOwnProcess = 0x10,
+  kServiceShareProcess = 0x20,
+  kServiceInteractive = 0x100
 };
 enum : uint32_t {
-  kServiceStopped = 1, kServiceStartPending, kServiceStopPending, kServiceRunning,
-  kServiceContinuePending, kServicePausePending, kServicePaused
+  kServiceStopped = 1,
+  kServiceStartPending,
+  kServiceStopPending,
+  kServiceRunning,
+  kServiceContinuePending,
+  kServicePausePending,
+  kServicePaused
 };
 enum : uint32_t {
-  kControlStop = 1, kControlPause, kControlContinue, kControlInterrogate, kControlShutdown,
-  kControlParamChange, kControlPowerEvent = 13
+  kControlStop = 1,
+  kControlPause,
+  kControlContinue,
+  kControlInterrogate,
+  kControlShutdown,
+  kControlParamChange,
+  kControlPowerEvent = 13
 };
 
 struct ServiceConfig {
@@ -91,12 +106,13 @@ class ServiceManager : public MachineComponent {
   explicit ServiceManager(Machine& machine);
   ~ServiceManager() override;
 
-  static std::string KeyPath(const std::string& name);  // HKLM\System\CurrentControlSet\Services\<name>
+  static std::string KeyPath(
+      const std::string& name);  // HKLM\System\CurrentControlSet\Services\<name>
   const std::string& MachineDir() const;
 
   // --- Configuration ------------------------------------------------------------------------
-  // ERROR_SERVICE_EXISTS, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_DUPLICATE_SERVICE_NAME (the name or
-  // display name is another service's name or display name), ERROR_INVALID_NAME.
+  // ERROR_SERVICE_EXISTS, ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_DUPLICATE_SERVICE_NAME (the name
+  // or display name is another service's name or display name), ERROR_INVALID_NAME.
   uint32_t Create(const ServiceConfig& config);
   // The service's name as spelled in the database; ERROR_SERVICE_DOES_NOT_EXIST.
   uint32_t Find(const std::string& name, std::string* spelled = nullptr);
@@ -111,18 +127,18 @@ class ServiceManager : public MachineComponent {
   // --- Run time -----------------------------------------------------------------------------
   uint32_t QueryStatus(const std::string& name, ServiceStatus* status);
   // Starts the service: ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_DISABLED,
-  // ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND for a missing image,
-  // ERROR_SERVICE_REQUEST_TIMEOUT when the program does not reach its dispatcher. Returns once the
-  // program's dispatcher has started the service's main routine (the service may still report
-  // start-pending), or once a kernel driver's start routine has answered.
+  // ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND for a missing
+  // image, ERROR_SERVICE_REQUEST_TIMEOUT when the program does not reach its dispatcher. Returns
+  // once the program's dispatcher has started the service's main routine (the service may still
+  // report start-pending), or once a kernel driver's start routine has answered.
   uint32_t Start(const std::string& name, const std::vector<std::string>& args = {});
   // Sends a control and answers the handler's result. ERROR_SERVICE_NOT_ACTIVE when stopped,
   // ERROR_SERVICE_CANNOT_ACCEPT_CTRL in a pending state, ERROR_INVALID_SERVICE_CONTROL when the
   // service does not accept it. With from_client, controls that only the system sends (shutdown,
   // power and device events, 11-127) answer ERROR_INVALID_PARAMETER. `status` gets the status after
   // the control (also when the control fails after reaching the service).
-  uint32_t Control(const std::string& name, uint32_t control, uint32_t event_type, ServiceStatus* status,
-                   bool from_client);
+  uint32_t Control(const std::string& name, uint32_t control, uint32_t event_type,
+                   ServiceStatus* status, bool from_client);
 
   // Handle bookkeeping of this process (the platform's service handles).
   void AddHandle(const std::string& name);
@@ -139,8 +155,8 @@ class ServiceManager : public MachineComponent {
 };
 
 // Sends any control with an event type to a running service of the current machine, including those
-// that clients cannot send through ControlService: shutdown (5) and power events (13, with event types
-// such as 4 suspend or 18 resume automatic). Answers as ServiceManager::Control.
+// that clients cannot send through ControlService: shutdown (5) and power events (13, with event
+// types such as 4 suspend or 18 resume automatic). Answers as ServiceManager::Control.
 uint32_t SendServiceControl(const std::string& name, uint32_t control, uint32_t event_type = 0,
                             ServiceStatus* status = nullptr);
 
@@ -162,8 +178,9 @@ struct Launch {
   std::string service_name;
   std::string channel;
 };
-// Takes the launch description from the environment (and removes it, so that the program's own child
-// processes are not mistaken for services). nullopt when the control manager did not start this process.
+// Takes the launch description from the environment (and removes it, so that the program's own
+// child processes are not mistaken for services). nullopt when the control manager did not start
+// this process.
 std::optional<Launch> TakeLaunch();
 
 // The service program's end: receives requests one at a time and answers each.

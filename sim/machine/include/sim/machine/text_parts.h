@@ -12,9 +12,13 @@ inline std::string TrimOf(const std::string& text, const char* characters) {
   return text.substr(begin, text.find_last_not_of(characters) - begin + 1);
 }
 // Without white space (as isspace knows it) at either end.
-inline std::string TrimSpace(const std::string& text) { return TrimOf(text, " \t\n\v\f\r"); }
+inline std::string TrimSpace(const std::string& text) {
+  return TrimOf(text, " \t\n\v\f\r");
+}
 // Without spaces and tabs at either end.
-inline std::string TrimBlanks(const std::string& text) { return TrimOf(text, " \t"); }
+inline std::string TrimBlanks(const std::string& text) {
+  return TrimOf(text, " \t");
+}
 
 // The non-empty parts of a path between any of the separators.
 inline std::vector<std::string> SplitPath(const std::string& path, const char* separators) {

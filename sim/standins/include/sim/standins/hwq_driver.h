@@ -87,7 +87,8 @@
 namespace sim {
 
 // The image file names the driver answers to, and its version.
-inline constexpr const char* kHwqDriverImages[] = {"zrtnt4.sys", "zrtw64.sys", "zrtw64e.sys", "zrtw32.sys"};
+inline constexpr const char* kHwqDriverImages[] = {"zrtnt4.sys", "zrtw64.sys", "zrtw64e.sys",
+                                                   "zrtw32.sys"};
 inline constexpr uint16_t kHwqDriverVersion[4] = {1, 3, 1, 0};
 
 // Who sends a request, as the device object knows it.
@@ -143,8 +144,8 @@ class HwqDriver : public MachineComponent {
   // --- Requests -------------------------------------------------------------------------------
   // One request with a METHOD_NEITHER record in `in`. Answers a Win32 error code; `*returned`
   // (when given) is 0: nothing goes to the output buffer.
-  uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length, uint32_t* returned,
-                     const HwqDriverCaller& caller = {});
+  uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
+                     uint32_t* returned, const HwqDriverCaller& caller = {});
 
   // Brings this process's direct-mode MMIO windows up to date (what the end of every request
   // does); for models that changed on their own between requests.

@@ -94,10 +94,10 @@ struct MiniportDescription {
   uint32_t pcie_errors[6] = {};
 
   // Switches.
-  std::optional<uint32_t> private_status;       // every private request
-  std::map<uint32_t, uint32_t> code_status;     // per private code
-  std::map<uint32_t, uint32_t> code_io_error;   // per private code
-  std::map<uint32_t, uint32_t> query_error;     // per standard OID
+  std::optional<uint32_t> private_status;      // every private request
+  std::map<uint32_t, uint32_t> code_status;    // per private code
+  std::map<uint32_t, uint32_t> code_io_error;  // per private code
+  std::map<uint32_t, uint32_t> query_error;    // per standard OID
   bool private_on_standard_path = false;
   bool gone = false;
 
@@ -116,7 +116,8 @@ struct MiniportDescription {
 // Parses one "[miniport <location>]" section; false with an error text naming the section and key.
 bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, std::string* error);
 // Every miniport section of a description; bad sections are reported and left out.
-std::vector<MiniportDescription> ParseMiniports(const Ini& description, std::vector<std::string>* errors);
+std::vector<MiniportDescription> ParseMiniports(const Ini& description,
+                                                std::vector<std::string>* errors);
 
 // Counters at one moment: [0] unicast, [1] multicast, [2] broadcast.
 struct MiniportCounters {

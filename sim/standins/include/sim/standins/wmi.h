@@ -80,8 +80,7 @@ class Provider {
   // Runs a method on the instance with that key value; `in` holds the parameters the caller
   // set. Answers a WBEM status.
   virtual uint32_t ExecMethod(const std::string& class_name, const std::string& key_value,
-                              const std::string& method, const Properties& in,
-                              Properties* out) = 0;
+                              const std::string& method, const Properties& in, Properties* out) = 0;
 };
 
 using ProviderFactory = std::function<std::shared_ptr<Provider>(Machine&)>;

@@ -104,7 +104,8 @@ class Client {
   explicit Client(sim::HwqDriver& driver) : driver_(driver) {}
 
   uint32_t Map(uint64_t phys, uint32_t* length, uint64_t* va, bool user) {
-    Request<HWQ_OS_MAP_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST, user ? HWQ_OS_MMAP_ADDRESS_TO_USER : HWQ_OS_MMAP_ADDRESS);
+    Request<HWQ_OS_MAP_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST,
+                                  user ? HWQ_OS_MMAP_ADDRESS_TO_USER : HWQ_OS_MMAP_ADDRESS);
     r.p().Status = 1;
     r.p().PhysicalAddress = phys;
     r.p().Length = *length;
@@ -115,7 +116,8 @@ class Client {
     return r.p().Status;
   }
   uint32_t Unmap(uint64_t va, uint64_t phys, uint32_t length, bool user) {
-    Request<HWQ_OS_MAP_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST, user ? HWQ_OS_UNMAP_ADDRESS_FROM_USER : HWQ_OS_UNMAP_ADDRESS);
+    Request<HWQ_OS_MAP_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST,
+                                  user ? HWQ_OS_UNMAP_ADDRESS_FROM_USER : HWQ_OS_UNMAP_ADDRESS);
     r.p().Status = 1;
     r.p().VirtualAddress = va;
     r.p().PhysicalAddress = phys;
@@ -143,8 +145,8 @@ class Client {
     r.Send(driver_);
   }
   uint64_t AllocateDma(uint32_t size, uint32_t alignment, uint64_t* phys, bool user) {
-    Request<HWQ_OS_ALLOCATE_DMA_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST,
-                                           user ? HWQ_OS_ALLOCATE_DMA_TO_USER : HWQ_OS_ALLOCATE_DMA);
+    Request<HWQ_OS_ALLOCATE_DMA_PAYLOAD> r(
+        IOCTL_HWQ_OS_REQUEST, user ? HWQ_OS_ALLOCATE_DMA_TO_USER : HWQ_OS_ALLOCATE_DMA);
     r.p().Size = size;
     r.p().Alignment = alignment;
     r.p().ProcessId = user ? static_cast<uint64_t>(::getpid()) : 0;
@@ -153,7 +155,8 @@ class Client {
     return r.p().VirtualAddress;
   }
   uint32_t FreeDma(uint64_t va, bool user) {
-    Request<HWQ_OS_FREE_DMA_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST, user ? HWQ_OS_FREE_DMA_FROM_USER : HWQ_OS_FREE_DMA);
+    Request<HWQ_OS_FREE_DMA_PAYLOAD> r(IOCTL_HWQ_OS_REQUEST,
+                                       user ? HWQ_OS_FREE_DMA_FROM_USER : HWQ_OS_FREE_DMA);
     r.p().VirtualAddress = va;
     r.p().ProcessId = user ? static_cast<uint64_t>(::getpid()) : 0;
     return r.Send(driver_);

@@ -18,7 +18,8 @@ inline int RunProgram(const sim::ProgramStart& start) {
   return WEXITSTATUS(status);
 }
 
-inline int RunProgram(const std::string& host_path, const std::string& windows_path, const std::string& command_line) {
+inline int RunProgram(const std::string& host_path, const std::string& windows_path,
+                      const std::string& command_line) {
   sim::ProgramStart start;
   start.host_path = host_path;
   start.windows_path = windows_path;

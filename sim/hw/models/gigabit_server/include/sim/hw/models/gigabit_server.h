@@ -64,8 +64,10 @@ namespace sim {
 inline constexpr char kGigabitServerModel[] = "gigabit-server";
 
 namespace gbreg {
-constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kEerd = 0x0014, kCtrlExt = 0x0018;
-constexpr uint32_t kMdic = 0x0020, kIcr = 0x00C0, kEemngctl = 0x1010, kRal0 = 0x5400, kRah0 = 0x5404;
+constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kEerd = 0x0014,
+                   kCtrlExt = 0x0018;
+constexpr uint32_t kMdic = 0x0020, kIcr = 0x00C0, kEemngctl = 0x1010, kRal0 = 0x5400,
+                   kRah0 = 0x5404;
 constexpr uint32_t kSwsm = 0x5B50, kFwsm = 0x5B54, kSwFwSync = 0x5B5C;
 constexpr uint32_t kThermalTemperature = 0x8100, kThermalMaximum = 0x8104, kThermalMiddle = 0x8108;
 constexpr uint32_t kThermalCaution = 0x810C, kThermalStatus = 0x8110;
@@ -78,7 +80,8 @@ constexpr uint32_t kEecdGrant = 1u << 7, kEecdPresent = 1u << 8, kEecdAutoReadDo
 constexpr uint32_t kEecdAddress16 = 1u << 10, kEecdErrors = 0x38000, kEecdErrorClear = 1u << 18;
 constexpr uint32_t kEerdStart = 1u << 0, kEerdDone = 1u << 1;
 constexpr uint32_t kCtrlExtEepromReset = 1u << 13;
-constexpr uint32_t kMdicRead = 1u << 27, kMdicWrite = 1u << 26, kMdicReady = 1u << 28, kMdicError = 1u << 30;
+constexpr uint32_t kMdicRead = 1u << 27, kMdicWrite = 1u << 26, kMdicReady = 1u << 28,
+                   kMdicError = 1u << 30;
 constexpr uint32_t kIcrLinkChange = 1u << 2;
 constexpr uint32_t kSwsmSmbi = 1u << 0, kSwsmSwesmbi = 1u << 1;
 constexpr uint32_t kRahAddressValid = 1u << 31;
@@ -107,7 +110,7 @@ constexpr uint16_t kOptionRom = 0x400;
 struct GigabitCardIdentity {
   std::array<std::array<uint8_t, 6>, 4> mac{};  // station address of each LAN port
   std::string product = "Gigabit Server Adapter";
-  std::string serial;       // empty: from the first port's address
+  std::string serial;  // empty: from the first port's address
   std::string part_number = "G61347-001";
 };
 
@@ -160,7 +163,7 @@ class GigabitFunction {
   void SetLink(bool up);
   bool Link();
   void SetTemperature(uint8_t celsius);
-  void SetThermalEvents(uint32_t bits);  // status bits 0-1
+  void SetThermalEvents(uint32_t bits);    // status bits 0-1
   void SetNvmAccessErrors(uint32_t bits);  // EECD bits 15-17
   // The firmware holds SWSM bits (kSwsmSmbi, kSwsmSwesmbi) until released; a reset keeps them.
   void FirmwareHoldSemaphore(uint32_t bits);
