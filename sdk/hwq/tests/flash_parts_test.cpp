@@ -186,7 +186,7 @@ TEST_F(FlashParts, SelectingAProtectedPartUnlocksItWithTheRightEnable) {
   for (uint16_t id : {0xBF41, 0x1F44}) {
     UseSerialPart(Jedec(id, 0x14, 0x3C));
     InstallSerialBus();
-    hwqtest::DelaysMs().clear();
+    hwqtest::Driver().ClearRequests();
     ASSERT_EQ(HwqDetectFlash(adapter_), HWQ_SUCCESS);
     std::vector<sim::SerialFlashFrame> frames = part_->Frames();
     ASSERT_EQ(frames.size(), 3u);

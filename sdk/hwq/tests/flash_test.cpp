@@ -172,7 +172,7 @@ TEST_F(Flash, LongWindowReadsGiveTheOwnershipBackEvery4KB) {
   MapWindow(0x3000);
   InstallOwnershipSlots();
   std::vector<uint8_t> buffer(0x3000);
-  hwqtest::DelaysMs().clear();
+  hwqtest::Driver().ClearRequests();
   EXPECT_EQ(HwqMemReadFlashData(adapter_, 0, 0x3000, buffer.data(), RecordProgress), HWQ_SUCCESS);
   EXPECT_EQ(buffer, Pattern(0x3000));
   EXPECT_EQ(ownershipAcquires, 3);

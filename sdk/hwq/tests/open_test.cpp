@@ -231,7 +231,7 @@ TEST_F(Open, TakingOverADeviceWithoutDriverMarksItOnly) {
   EXPECT_TRUE(Printed("Mark adapter available for use\n"));
   EXPECT_FALSE(Printed("Start the windows driver")) << "no driver was stopped";
   // The driver refusing the mark fails the take-over.
-  Driver().ConfirmInUse = false;
+  Driver().confirm_in_use = false;
   EXPECT_EQ(OpenWith(Location(kTestAddress), &record, HWQ_INIT_TAKE_OVER, &handle),
             HWQ_ADAPTER_IN_USE);
 }
