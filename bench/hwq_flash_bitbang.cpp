@@ -33,7 +33,7 @@ class Bench {
   Bench() {
     // The machine of the adapter's function (virtual clock); the support library removes it.
     hwqtest::ResetPlatform();
-    hwqtest::AddFunction(kAddress, hwqtest::kTestVendor, hwqtest::kTestDevice);
+    hwqtest::AddTestFunction();
     auto clock = [] { return sim::Clock::Current().NowMicroseconds(); };
     part_ = std::make_unique<sim::SerialFlashPart>(
         sim::SerialFlashConfig{
@@ -43,7 +43,7 @@ class Bench {
     instance_ = this;
 
     module_ = std::make_unique<hwqtest::ScopedTestModule>(hwqtest::kTestSlot);
-    adapter_ = hwqtest::OpenAdapter(hwqtest::Location(kAddress));
+    adapter_ = hwqtest::OpenAdapter(hwqtest::Location(hwqtest::kTestAddress));
     adapter_->Operations.ReadMacRegister32 =
         +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
           *value = instance_->bus_->Read32(offset);
@@ -70,7 +70,6 @@ class Bench {
     instance_ = nullptr;
   }
 
-  static constexpr uint32_t kAddress = HwqMakePciAddress(0, 3, 0, 2);
   static inline Bench* instance_ = nullptr;
   std::unique_ptr<sim::SerialFlashPart> part_;
   std::unique_ptr<sim::SerialFlashBus> bus_;

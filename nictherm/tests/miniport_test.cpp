@@ -18,29 +18,32 @@ using namespace nictherm;
 using namespace nicthermtest;
 namespace w = miniport_wire;
 
-const std::string kMachine =
-    std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") +
-    R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
-link speed = 10000
-permanent address = 02-00-4F-A3-00-01
-current address = 02:00:4f:a3:01:11
-maximum total size = 9014
-packet filter = 0x2B
-rx unicast rate = 1000
-frame size = 100
-sensor0 = 1, 45, 80, 90
-sensor1 = 2, 50, 100, 110
-fc mode = 3
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
-    R"(instance id = PCI\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\4&2A6B1C3D&0&0020
-ndis version = 5
-link speed = 1000
-rx unicast rate = 100
-rx multicast rate = 10
-rx broadcast rate = 1
-tx unicast rate = 50
-frame size = 64
-)";
+MachineDescription TwoPorts() {
+  MachineDescription d;
+  d.VirtualClock();
+  Miniport(d, "0000:03:00.0", "ORVKX0300")
+      .InstanceId("PCI\\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\\4&2A6B1C3D&0&0018")
+      .Set("link speed", "10000")
+      .Set("permanent address", "02-00-4F-A3-00-01")
+      .Set("current address", "02:00:4f:a3:01:11")
+      .Set("maximum total size", "9014")
+      .Set("packet filter", "0x2B")
+      .Set("rx unicast rate", "1000")
+      .Set("frame size", "100")
+      .Set("sensor0", "1, 45, 80, 90")
+      .Set("sensor1", "2, 50, 100, 110")
+      .Set("fc mode", "3");
+  Miniport(d, "0000:04:00.0", "ORVKG0400")
+      .InstanceId("PCI\\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\\4&2A6B1C3D&0&0020")
+      .Set("ndis version", "5")
+      .Set("link speed", "1000")
+      .Set("rx unicast rate", "100")
+      .Set("rx multicast rate", "10")
+      .Set("rx broadcast rate", "1")
+      .Set("tx unicast rate", "50")
+      .Set("frame size", "64");
+  return d;
+}
 
 // Exposes the standard query for the rules it applies.
 class TestInterface : public MiniportInterface {
@@ -55,7 +58,7 @@ class MiniportInterfaceTest : public ::testing::Test {
   static std::u16string PathOf(sim::Miniport* m) { return winplat::ToUtf16(m->InterfacePath()); }
   static std::string Text(const WCHAR* s) { return winplat::ToUtf8(s); }
 
-  nicthermtest::TestMachine machine_{kMachine};
+  nicthermtest::TestMachine machine_{TwoPorts()};
   sim::Miniport* tengig_ = MiniportAt(3, 0, 0);
   sim::Miniport* gigabit_ = MiniportAt(4, 0, 0);
   ServiceEvents events_;  // closed before the machine goes
