@@ -5,7 +5,7 @@
 
 namespace {
 
-using flashrig::FlashTest;
+using hwqtest::flash::FlashTest;
 
 std::vector<uint64_t> g_progress;
 void RecordProgress(uint64_t done, uint64_t) {

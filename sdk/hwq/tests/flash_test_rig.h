@@ -22,7 +22,7 @@
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 
-namespace flashrig {
+namespace hwqtest::flash {
 
 constexpr uint32_t kFla = 0x1C;
 constexpr uint32_t kEecd = 0x10;
@@ -33,7 +33,7 @@ inline FlashTest*& Current() {
   return rig;
 }
 
-class FlashTest : public hwqtest::CoreTest {
+class FlashTest : public CoreTest {
  public:
   // Register accesses of the adapter, counted.
   uint64_t registerAccesses = 0;
@@ -46,7 +46,7 @@ class FlashTest : public hwqtest::CoreTest {
   void SetUp() override {
     // The machine of the test adapter's function (virtual clock) is the rig's machine.
     CoreTest::SetUp();
-    adapter_ = Open(hwqtest::Fill::None);
+    adapter_ = Open(Fill::None);
     Current() = this;
     InstallRegisterSlots();
     InstallSerialBus();
@@ -84,7 +84,7 @@ class FlashTest : public hwqtest::CoreTest {
   // them wait microseconds).
   static std::vector<uint32_t> MillisecondDelays() {
     std::vector<uint32_t> delays;
-    for (uint32_t ms : hwqtest::DelaysMs())
+    for (uint32_t ms : DelaysMs())
       if (ms != 0) delays.push_back(ms);
     return delays;
   }
@@ -110,7 +110,7 @@ class FlashTest : public hwqtest::CoreTest {
         std::make_unique<sim::SerialFlashWindow>(*part_, [this] { return bus_->WritesEnabled(); });
     sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
     ASSERT_TRUE(memory.AddMmio(kWindowBase, usable, window_.get()));
-    hwqtest::SetDirectAccessMode(false);
+    SetDirectAccessMode(false);
     void* mapped = nullptr;
     uint32_t length = usable;
     ASSERT_EQ(HwqMmapAddress(&mapped, kWindowBase, &length), HWQ_SUCCESS);
@@ -128,7 +128,7 @@ class FlashTest : public hwqtest::CoreTest {
       windowMapped_ = nullptr;
       if (adapter_ != nullptr) adapter_->FlashInfo.MappedWindow = nullptr;
     }
-    hwqtest::SetDirectAccessMode(true);
+    SetDirectAccessMode(true);
   }
 
   void InstallOwnershipSlots() {
@@ -266,4 +266,4 @@ class FlashTest : public hwqtest::CoreTest {
   }
 };
 
-}  // namespace flashrig
+}  // namespace hwqtest::flash

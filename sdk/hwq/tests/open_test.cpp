@@ -102,7 +102,7 @@ TEST_F(Open, TheDeviceRecordComesFromTheLocationUnlessAHwqDeviceIsGiven) {
   HWQ_ADAPTER_HANDLE fromNull = nullptr, fromHeader = nullptr, fromRecord = nullptr;
   ASSERT_EQ(OpenWith(Location(kTestAddress), nullptr, 0, &fromNull), HWQ_SUCCESS);
   PCI_DEVICE header = {};
-  header.VendorId = 0x1234;  // not used: the record comes from the location
+  header.VendorId = 0x1678;  // not used: the record comes from the location
   header.SubsystemId = 0x9999;
   ASSERT_EQ(OpenWith(Location(kTestAddress), &header, 0, &fromHeader), HWQ_SUCCESS);
   EXPECT_TRUE(Printed("PCI_DEVICE detected\n"));
