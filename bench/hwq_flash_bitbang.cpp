@@ -14,6 +14,7 @@
 
 #include "hwq_test_support.h"
 #include "hwqflash.h"
+#include "serial_flash_bus.h"
 #include "sim/hw/blocks/flash_sequencer.h"
 #include "sim/hw/blocks/parallel_flash.h"
 #include "sim/hw/blocks/serial_flash.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kFla = 0x1C;
 constexpr uint32_t kBytes = 4096;
 constexpr uint64_t kPageProgramUs = 700;
 
@@ -55,13 +55,7 @@ class Bench {
           return HWQ_SUCCESS;
         };
     HWQ_FLASH_INFO& flash = adapter_->FlashInfo;
-    flash.ClockRegister = kFla;
-    flash.ClockMask = 0x1;
-    flash.ChipSelectMask = 0x2;
-    flash.DataRegister = kFla;
-    flash.DataOutMask = 0x4;
-    flash.DataInMask = 0x8;
-    flash.DataInShift = 3;
+    hwqtest::DescribeFlaSerialBus(flash);
     identified_ = HwqDetectFlash(adapter_) == HWQ_SUCCESS;
   }
   ~Bench() {

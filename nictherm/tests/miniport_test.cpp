@@ -24,10 +24,10 @@ MachineDescription TwoPorts() {
   Miniport(d, "0000:03:00.0", "ORVKX0300")
       .InstanceId("PCI\\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\\4&2A6B1C3D&0&0018")
       .Set("link speed", "10000")
-      .Set("permanent address", "02-00-4F-A3-00-01")
-      .Set("current address", "02:00:4f:a3:01:11")
-      .Set("maximum total size", "9014")
-      .Set("packet filter", "0x2B")
+      .Set("permanent address", "02-00-4F-A3-03-00")
+      .Set("current address", "02:00:4f:a3:03:10")
+      .Set("maximum total size", "4088")
+      .Set("packet filter", "0x0B")
       .Set("rx unicast rate", "1000")
       .Set("frame size", "100")
       .Set("sensor0", "1, 45, 80, 90")
@@ -145,14 +145,14 @@ TEST_F(MiniportInterfaceTest, StandardQueriesAnswerTheNdisRecords) {
   ASSERT_TRUE(m.QueryPermanentAddress(permanent));
   ASSERT_TRUE(m.QueryCurrentAddress(current));
   EXPECT_EQ(std::vector<uint8_t>(permanent, permanent + 6),
-            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 0, 1}));
+            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 3, 0}));
   EXPECT_EQ(std::vector<uint8_t>(current, current + 6),
-            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 1, 0x11}));
+            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 3, 0x10}));
   uint32_t mtu = 0, filter = 0;
   ASSERT_TRUE(m.QueryMaximumTotalSize(&mtu));
   ASSERT_TRUE(m.QueryPacketFilter(&filter));
-  EXPECT_EQ(mtu, 9014u);
-  EXPECT_EQ(filter, 0x2Bu);
+  EXPECT_EQ(mtu, 4088u);
+  EXPECT_EQ(filter, 0x0Bu);
   uint64_t rx = 0, tx = 0;
   EXPECT_TRUE(m.QueryReceiveOk(&rx));
   EXPECT_TRUE(m.QueryTransmitOk(&tx));

@@ -224,7 +224,7 @@ TEST_F(FlashParts, SerialTransactionsRunBetweenTheAccessRoutines) {
   const HWQ_FLASH_PART* row = nullptr;
   EXPECT_TRUE(_HwqSerialFlashReadJedecId(adapter_, &size, &id, &row));
   EXPECT_GE(NowUs() - before, 1000000u);
-  EXPECT_EQ(bus_->Registers().Peek(hwqtest::flash::kFla) & 0x10, 0u) << "request returned";
+  EXPECT_EQ(bus_->Registers().Peek(hwqtest::kFla) & 0x10, 0u) << "request returned";
   EXPECT_EQ(id, 0xEF40);
   EXPECT_EQ(size, 0x100000u);
 }

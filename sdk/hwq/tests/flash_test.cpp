@@ -435,7 +435,7 @@ TEST_F(Flash, ChipEraseWaitsForTheBusyBitAndTimesOutWhenItNeverClears) {
   part_->Fill(0x00);
   part_->SetStuckBusy(true);
   EXPECT_EQ(HwqSerialFlashEraseChip(adapter_), HWQ_TIMEOUT_ERROR);
-  EXPECT_EQ(bus_->Registers().Peek(hwqtest::flash::kFla) & 0x10, 0u) << "interface returned";
+  EXPECT_EQ(bus_->Registers().Peek(hwqtest::kFla) & 0x10, 0u) << "interface returned";
 
   // A part without a chip-erase opcode erases its size sector by sector.
   UseSerialPart({.size = 0x10000,

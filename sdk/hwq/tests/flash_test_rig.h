@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hwq_test_support.h"
+#include "serial_flash_bus.h"
 #include "hwqflash.h"
 #include "sim/hw/blocks/flash_sequencer.h"
 #include "sim/hw/blocks/parallel_flash.h"
@@ -24,7 +25,6 @@
 
 namespace hwqtest::flash {
 
-constexpr uint32_t kFla = 0x1C;
 constexpr uint32_t kEecd = 0x10;
 
 class FlashTest;
@@ -55,13 +55,7 @@ class FlashTest : public CoreTest {
   // The serial bus description of the gigabit controllers (FLA) with their access routines.
   void InstallSerialBus() {
     HWQ_FLASH_INFO& flash = adapter_->FlashInfo;
-    flash.ClockRegister = kFla;
-    flash.ClockMask = 0x1;
-    flash.ChipSelectMask = 0x2;
-    flash.DataRegister = kFla;
-    flash.DataOutMask = 0x4;
-    flash.DataInMask = 0x8;
-    flash.DataInShift = 3;
+    DescribeFlaSerialBus(flash);
     flash.BeforeAccess = &AcquireSerialFlash;
     flash.AfterAccess = &ReleaseSerialFlash;
   }
