@@ -52,10 +52,10 @@ MachineDescription NicMachine(const std::string& friendlyName) {
   return d;
 }
 
-class Binding : public ::testing::Test {
+class Binding : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseMachine(NicMachine(FriendlyName()).Include(Extra()));  // the library is connected there
     ASSERT_NE(Nic(), nullptr);
     location_ = Location(kNic);
@@ -63,7 +63,7 @@ class Binding : public ::testing::Test {
   }
   void TearDown() override {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    EXPECT_EQ(OutstandingAllocations(), 0);
+    PlatformTest::TearDown();
     EXPECT_EQ(Driver().LiveContexts(), 0u);
   }
   virtual std::string FriendlyName() { return "Orvik Test Adapter"; }
@@ -360,10 +360,10 @@ TEST_F(Binding, DmaMemoryOfAnAdapterComesFromTheKernelDriver) {
 }
 
 // ---- Names the binding refuses ------------------------------------------------------------
-class BindingNames : public ::testing::Test {
+class BindingNames : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseTestMachine();
   }
 };

@@ -164,16 +164,15 @@ constexpr char kInstance[] = "VEN_8086&DEV_1521&SUBSYS_00A18086&REV_01\\4&2a1b3c
 constexpr char kEnum[] = "HKLM\\System\\CurrentControlSet\\Enum\\PCI\\";
 constexpr char kResourceMap[] = "HKLM\\Hardware\\ResourceMap\\PnP Manager\\PnpManager";
 
-class RegistryRecords : public ::testing::Test {
+class RegistryRecords : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseMachine({});
     location_.PciAddress = HwqMakePciAddress(0, 4, 0, 0);
     strcpy(location_.OsInstance, kInstance);
     location_.Marker = HWQ_DEVICE_MARKER;
   }
-  void TearDown() override { EXPECT_EQ(OutstandingAllocations(), 0); }
   sim::RegistryStore& Registry() { return sim::Machine::Current().Get<sim::RegistryStore>(); }
   std::string Key(const char* below = "") { return std::string(kEnum) + kInstance + below; }
   void WriteDevice(const std::vector<std::string>& compatibleIds) {
@@ -422,10 +421,10 @@ TEST(RecordLookups, ResourceAddressesLocationsAndMarkers) {
   EXPECT_EQ(HwqGetDeviceFromLocation(nullptr, &completed), HWQ_INVALID_PARAMETER);
 }
 
-class ConfigRecords : public ::testing::Test {
+class ConfigRecords : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     MachineDescription d;
     d.Pci("05:00.0")
         .Vendor(0x8086)
@@ -479,9 +478,8 @@ TEST_F(ConfigRecords, BarsAreDecodedInOrder) {
 }
 
 // ---- The device-ID override table --------------------------------------------------------------
-class Overrides : public ::testing::Test {
+class Overrides : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatform(); }
   static HWQ_DEVICE_LOCATION At(uint32_t pciAddress, const char* text = "VEN_8086&DEV_1521") {
     HWQ_DEVICE_LOCATION location = {};
     location.PciAddress = pciAddress;
@@ -581,10 +579,8 @@ TEST_F(Overrides, VirtualFunctionRecordsComeFromTheirModule) {
 }
 
 // ---- The default machine's devices, as SetupAPI and the Plug and Play image give them ----------
-class PresentDevices : public ::testing::Test {
+class PresentDevices : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatform(); }
-  void TearDown() override { EXPECT_EQ(OutstandingAllocations(), 0); }
   sim::PnpManager& Pnp() { return sim::Machine::Current().Get<sim::PnpManager>(); }
   uint32_t PresentCount() {
     uint32_t count = 0;

@@ -14,13 +14,8 @@ using namespace hwqtest;
 
 namespace {
 
-class FirmwareTables : public ::testing::Test {
+class FirmwareTables : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatform(); }
-  void TearDown() override {
-    EXPECT_EQ(OutstandingMappings(), 0) << "every mapping is undone";
-    EXPECT_EQ(OutstandingAllocations(), 0);
-  }
   sim::FirmwareRecord Record() {
     sim::FirmwareRecord record;
     EXPECT_TRUE(sim::LoadFirmwareRecord(sim::Machine::Current(), &record));

@@ -15,10 +15,10 @@ using namespace hwqtest;
 HWQ_ADAPTER_HANDLE const kUntouched = reinterpret_cast<HWQ_ADAPTER_HANDLE>(0x5A5A);
 
 // Before any module: as the library is built, every slot supports nothing.
-class OpenAsBuilt : public ::testing::Test {
+class OpenAsBuilt : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     AddFunction(kTestAddress, kTestVendor, kTestDevice, 0x8086, 0x0001, 1);
   }
 };

@@ -275,10 +275,10 @@ TEST_P(OsLayer, BaseDriverRequestsAreNotImplemented) {
 }
 
 // ---- Mode-independent services ---------------------------------------------------------------
-class OsServices : public ::testing::Test {
+class OsServices : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseTestMachine();
   }
 };

@@ -34,17 +34,13 @@ constexpr uint32_t kAdapter = HwqMakePciAddress(0, 1, 0, 0);
 constexpr uint32_t kAdapter1 = HwqMakePciAddress(0, 1, 0, 1);
 constexpr uint32_t kAbsent = HwqMakePciAddress(0, 7, 3, 0);
 
-class PciAccess : public ::testing::Test {
+class PciAccess : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseMachine(AdapterMachine());
     msi_ = Bus().FindCapability(PciAt(kAdapter), 0x05);
     ASSERT_NE(msi_, 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(OutstandingMappings(), 0);
-    EXPECT_EQ(OutstandingAllocations(), 0);
   }
   // A dword that takes any value: the upper half of the adapter's 64-bit MSI address.
   uint32_t ScratchIndex() const { return (msi_ + 8u) / 4; }

@@ -66,17 +66,13 @@ constexpr uint32_t kAdapter = HwqMakePciAddress(0, 1, 0, 0);
 constexpr uint32_t kAdapter1 = HwqMakePciAddress(0, 1, 0, 1);
 constexpr uint32_t kOtherDevice = HwqMakePciAddress(0, 2, 0, 0);
 
-class PciExpress : public ::testing::Test {
+class PciExpress : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseMachine(SlotMachine());
     pcie_ = Bus().FindCapability(PciAt(kSlotPort), cfg::kCapPciExpress);
     ASSERT_NE(pcie_, 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(OutstandingMappings(), 0);
-    EXPECT_EQ(OutstandingAllocations(), 0);
   }
   uint32_t SlotRegister(uint16_t reg, unsigned size) {
     return PeekConfig(kSlotPort, static_cast<uint16_t>(pcie_ + reg), size);

@@ -110,6 +110,18 @@ std::vector<ConfigWrite> DriverConfigWrites();
 // default of the tests) and driver access (every register access is a driver request).
 void SetDirectAccessMode(bool direct);
 
+// ---- The plain fixture ------------------------------------------------------------------------
+// A fixture with a clean platform: the library's process-wide state as a new process has it, on
+// the machine the test chooses. Nothing the library mapped or allocated may remain after it.
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetPlatform(); }
+  void TearDown() override {
+    EXPECT_EQ(OutstandingMappings(), 0) << "every mapping is undone";
+    EXPECT_EQ(OutstandingAllocations(), 0) << "every library block is freed";
+  }
+};
+
 // ---- The core's fixture ------------------------------------------------------------------------
 // A fixture with a clean platform, the test family in module slot 5 (below the stubs, above
 // the families that support nothing yet) and one test function at bus 3, device 0, function 2.
