@@ -323,9 +323,9 @@ TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
   } cases[] = {{"1.3.0.0", true},  {"1.3.9.9", true},  {"1.3.1.0", true},
                {"1.4.1.0", false}, {"2.3.1.0", false}, {"0.3.1.0", false}};
   for (const Case& c : cases) {
-    sim::VersionDescription spec;
-    spec.file_version = *sim::ParseFileVersion(c.version);
-    sim::CreateVersionedFile(kDriverPath, spec);
+    sim::VersionDescription file;
+    file.file_version = *sim::ParseFileVersion(c.version);
+    sim::CreateVersionedFile(kDriverPath, file);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(_HwqCheckDriverVersion(kDriverPath), c.passes) << c.version;
     const std::string out = ::testing::internal::GetCapturedStdout();
