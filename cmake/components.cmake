@@ -39,8 +39,10 @@ function(add_component_tests label dir)
     add_library(${target} OBJECT ${src})
     target_link_libraries(${target} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
                                             GTest::gtest GTest::gmock)
+    # TEST_PROGRAM_NAME: the test program the file is built into, for tests that see its name.
     target_compile_definitions(${target}
-                               PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs")
+                               PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs"
+                                       TEST_PROGRAM_NAME="${program}")
     orvik_use_test_pch(${target})
     target_link_libraries(${program} PRIVATE ${target})
   endforeach()
