@@ -26,6 +26,8 @@
 namespace hwqtest::flash {
 
 constexpr uint32_t kEecd = 0x10;
+// The debug mask bits of the library's MAC register read and write lines.
+constexpr uint32_t kRegisterTraceMask = 0x2 | 0x4;
 
 class FlashTest;
 inline FlashTest*& Current() {
@@ -46,6 +48,9 @@ class FlashTest : public CoreTest {
   void SetUp() override {
     // The machine of the test adapter's function (virtual clock) is the rig's machine.
     CoreTest::SetUp();
+    // Every line but the register trace: a bit-banged byte is dozens of register accesses, and
+    // no flash test reads their lines.
+    HwqSetDebugMask(0xFFFFFFFF & ~kRegisterTraceMask);
     adapter_ = Open(Fill::None);
     Current() = this;
     InstallRegisterSlots();

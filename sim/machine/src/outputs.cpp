@@ -1,7 +1,12 @@
 #include "sim/machine/outputs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <mutex>
 #include <sstream>
 
 #include "sim/machine/ini.h"
@@ -12,8 +17,18 @@ namespace sim {
 namespace {
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 // Records are lines of tab-separated fields; tabs, line breaks and backslashes in a field are
@@ -84,12 +99,71 @@ std::string Field(const std::vector<std::string>& fields, size_t i) {
   return i < fields.size() ? fields[i] : "";
 }
 
+// Programs may write the debugger output very often (a library tracing every register access
+// writes a line per access), so the log and its lock stay open while the process's machine is
+// open, and each text goes in with one appending write, instead of opening both files per text.
+struct DebugLog {
+  std::mutex mutex;
+  std::string dir;  // the machine whose files are open
+  int log = -1;
+  int lock = -1;
+
+  bool OpenFor(Machine& machine) {
+    if (log >= 0 && dir == machine.Dir()) return true;
+    CloseLocked();
+    lock =
+        ::open(machine.StatePath("debug-output.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    log = ::open(machine.StatePath("debug-output.log").c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || log < 0) {
+      CloseLocked();
+      return false;
+    }
+    dir = machine.Dir();
+    return true;
+  }
+  void CloseLocked() {
+    if (log >= 0) ::close(log);
+    if (lock >= 0) ::close(lock);
+    log = lock = -1;
+    dir.clear();
+  }
+};
+
+DebugLog& TheDebugLog() {
+  static DebugLog* log = new DebugLog;  // outlives static destructors that may still print
+  return *log;
+}
+
+// The machine's folder may go once it is closed: its files are let go with it.
+const bool g_close_hook = RegisterMachineCloseHook([] {
+  DebugLog& log = TheDebugLog();
+  std::lock_guard<std::mutex> guard(log.mutex);
+  log.CloseLocked();
+});
+
 }  // namespace
 
 void AppendDebugOutput(const std::string& text) {
   Machine& machine = Machine::Current();
-  FileLock lock(machine.StatePath("debug-output.lock"), true);
-  std::ofstream(machine.StatePath("debug-output.log"), std::ios::app | std::ios::binary) << text;
+  DebugLog& log = TheDebugLog();
+  std::lock_guard<std::mutex> guard(log.mutex);
+  if (!log.OpenFor(machine)) {
+    FileLock lock(machine.StatePath("debug-output.lock"), true);
+    std::ofstream(machine.StatePath("debug-output.log"), std::ios::app | std::ios::binary) << text;
+    return;
+  }
+  // The process's own threads are kept apart by the mutex; the file lock keeps other processes'
+  // texts, readers and clearing apart.
+  while (::flock(log.lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(log.log, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::flock(log.lock, LOCK_UN);
 }
 
 std::string ReadDebugOutput() {

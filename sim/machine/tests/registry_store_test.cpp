@@ -180,18 +180,21 @@ TEST_F(RegistryStoreTest, ABatchWritesEveryChange) {
 // Every truncation and every single-byte change of a hive file is either read as a valid hive or
 // reported as malformed; the file is never overwritten while it is malformed.
 TEST_F(RegistryStoreTest, MalformedHiveFilesAreReportedNotTrusted) {
+  // The users hive: every cut and every flipped byte of the file is tried, and this hive holds
+  // little more than the test's own keys (the machine hive holds the whole first registry).
   auto& s = Store();
-  ASSERT_EQ(s.SetString("HKLM\\Software\\Fuzz", "Name", "value"), 0u);
-  ASSERT_EQ(s.SetDword("HKLM\\Software\\Fuzz\\Sub", "n", 5), 0u);
-  const std::string file = s.HiveFile("HKLM");
+  ASSERT_EQ(s.SetString("HKU\\.DEFAULT\\Software\\Fuzz", "Name", "value"), 0u);
+  ASSERT_EQ(s.SetDword("HKU\\.DEFAULT\\Software\\Fuzz\\Sub", "n", 5), 0u);
+  const std::string file = s.HiveFile("HKU");
   const std::string good = ReadFile(file);
   for (size_t cut = 0; cut < good.size(); ++cut) {
     WriteFile(file, good.substr(0, cut));
     sim::RegistryStore reader(*machine_);
-    ASSERT_EQ(reader.OpenKey("HKLM\\Software"), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT))
+    ASSERT_EQ(reader.OpenKey("HKU\\.DEFAULT\\Software"),
+              static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT))
         << cut;
     EXPECT_NE(reader.LastError().find("malformed"), std::string::npos);
-    EXPECT_EQ(reader.SetDword("HKLM\\Software", "x", 1),
+    EXPECT_EQ(reader.SetDword("HKU\\.DEFAULT\\Software", "x", 1),
               static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT));
     ASSERT_EQ(ReadFile(file), good.substr(0, cut));
   }
@@ -200,14 +203,14 @@ TEST_F(RegistryStoreTest, MalformedHiveFilesAreReportedNotTrusted) {
     bad[at] = static_cast<char>(bad[at] ^ 0xA5);
     WriteFile(file, bad);
     sim::RegistryStore reader(*machine_);
-    uint32_t rc = reader.OpenKey("HKLM\\Software");
+    uint32_t rc = reader.OpenKey("HKU\\.DEFAULT\\Software");
     EXPECT_TRUE(rc == 0 || rc == ERROR_REGISTRY_CORRUPT || rc == ERROR_FILE_NOT_FOUND) << at;
   }
   WriteFile(file, good);
-  EXPECT_EQ(s.GetDword("HKLM\\Software\\Fuzz\\Sub", "n"), 5u);
+  EXPECT_EQ(s.GetDword("HKU\\.DEFAULT\\Software\\Fuzz\\Sub", "n"), 5u);
   // A file rewritten in place (same inode) is noticed as well.
   WriteFile(file, "garbage");
-  EXPECT_EQ(s.OpenKey("HKLM\\Software"), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT));
+  EXPECT_EQ(s.OpenKey("HKU\\.DEFAULT\\Software"), static_cast<uint32_t>(ERROR_REGISTRY_CORRUPT));
 }
 
 class DescribedRegistryTest : public RegistryStoreTest {
