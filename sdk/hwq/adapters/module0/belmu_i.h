@@ -157,6 +157,7 @@ HWQ_STATUS _HwqBelmuReadPartNumberString(HWQ_ADAPTER_HANDLE Handle, char* Text, 
 
 // ---- What the open and the life cycle take from the module's other operations ----------------
 uint32_t _HwqBelmuGetMediaType(HWQ_ADAPTER_HANDLE Handle);
+uintptr_t _HwqBelmuGetModuleIndex(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqBelmuReadAdapterMacAddress(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address);
 bool _HwqBelmuIsCsrAccessViaConfigSpaceAllowed(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqBelmuGetBusInfo(HWQ_ADAPTER_HANDLE Adapter);

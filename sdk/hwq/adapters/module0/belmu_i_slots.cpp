@@ -42,6 +42,7 @@ void FillCommon(AdapterOperationTable& t) {
   t.WriteMsixRegister32 = _HwqGenericWriteMsixRegister32;
   t.ReadAdapterMacAddress = _HwqBelmuReadAdapterMacAddress;
   t.GetMediaType = _HwqBelmuGetMediaType;
+  t.GetModuleIndex = _HwqBelmuGetModuleIndex;
   t.GetPortNumber = _HwqBelmuGetPortNumber;
   t.ReadMacRegister16 = nullptr;
   t.ReadMacRegister8 = nullptr;

@@ -37,6 +37,11 @@ uint32_t _HwqBelmuGetMediaType(HWQ_ADAPTER_HANDLE Handle) {
   }
 }
 
+uintptr_t _HwqBelmuGetModuleIndex(HWQ_ADAPTER_HANDLE Handle) {
+  (void)Handle;
+  return 0;  // the gigabit family's module slot
+}
+
 HWQ_STATUS _HwqBelmuReadAdapterMacAddress(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address) {
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Address == nullptr) return HWQ_INVALID_PARAMETER;

@@ -198,6 +198,11 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
     setup.link = settings.link;
     setup.bar_size = f.bars[0].size;
     setup.media = settings.media;
+    if (f.msix_vectors != 0 && f.msix_table_bar != 0 && f.bars[f.msix_table_bar].present &&
+        f.bars[f.msix_table_bar].kind != PciBarKind::kIo) {
+      setup.msix_bar = f.msix_table_bar;
+      setup.msix_bar_size = f.bars[f.msix_table_bar].size;
+    }
     setup.partner_pause = settings.partner_pause;
     functions_[f.location] = std::make_unique<GigabitFunction>(card, setup, now);
   }
@@ -213,16 +218,17 @@ bool GigabitNicModels::Attach() {
   PhysicalMemory& memory = machine_.Get<PhysicalMemory>();
   PciBus& bus = machine_.Get<PciBus>();
   bool ok = true;
-  for (auto& [at, function] : functions_) {
-    auto bar = bus.Bar(at, 0);
-    if (!bar || bar->address == 0) {
-      ok = false;  // not programmed: software cannot reach it either
-      continue;
-    }
-    RegisterFile& file = function->Registers();
+  auto add = [&](const PciLocation& at, unsigned index, RegisterFile& file) {
+    auto bar = bus.Bar(at, index);
+    if (!bar || bar->address == 0) return false;  // not programmed: software cannot reach it
     uint64_t base = 0;
-    if (memory.FindMmio(bar->address, &base) == &file) continue;
-    if (!memory.AddMmio(bar->address, file.Size(), &file)) ok = false;
+    if (memory.FindMmio(bar->address, &base) == &file) return true;
+    return memory.AddMmio(bar->address, file.Size(), &file);
+  };
+  for (auto& [at, function] : functions_) {
+    if (!add(at, 0, function->Registers())) ok = false;
+    if (function->MsixTable() != nullptr && !add(at, function->MsixBar(), *function->MsixTable()))
+      ok = false;
   }
   attached_ = ok;
   return ok;

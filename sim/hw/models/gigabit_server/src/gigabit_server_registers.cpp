@@ -79,7 +79,13 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
       function_(setup.function & 3),
       media_(setup.media),
       registers_("gigabit function " + std::to_string(setup.function & 3) + " bar0", setup.bar_size,
-                 std::move(now_us)),
+                 now_us),
+      msix_bar_(setup.msix_bar),
+      msix_(setup.msix_bar_size != 0
+                ? std::make_unique<RegisterFile>(
+                      "gigabit function " + std::to_string(setup.function & 3) + " MSI-X",
+                      setup.msix_bar_size, now_us)
+                : nullptr),
       internal_phy_(InternalPhyConfig(setup.partner_pause), setup.link),
       sgmii_phy_(SgmiiPhyConfig(media_ == GigabitMedia::kSgmiiMdio ? kSgmiiMdioAddress : 1,
                                 setup.partner_pause),

@@ -55,6 +55,7 @@
 //   0x12010           bit 6: a flash is fitted
 //   0x12018 SRWR      sim/hw/blocks/nvm_access.h: a shadow-RAM word write, done after one read
 //   0x12120-0x1221C   the 64 double words of the integrated NVM (read-only)
+// The BAR of the MSI-X table (msix_table = barN ...) is plain storage.
 //
 // PHY (sim/hw/blocks/mii_phy.h, address 1, identifier 0x015403A0): registers 0 control (bit 15
 // reset and bit 9 autonegotiation restart clear themselves), 1 status (link bit 2,
@@ -166,6 +167,9 @@ struct GigabitFunctionSetup {
   unsigned function = 0;
   bool link = true;
   uint64_t bar_size = 0x20000;
+  // The BAR of the MSI-X table and its size (plain storage); size 0: no MSI-X.
+  unsigned msix_bar = 0;
+  uint64_t msix_bar_size = 0;
   GigabitMedia media = GigabitMedia::kCopper;
   uint16_t partner_pause = 0x0400;  // partner ability bits 10 (pause) and 11 (asymmetric)
 };
@@ -179,6 +183,9 @@ class GigabitFunction {
   GigabitFunction& operator=(const GigabitFunction&) = delete;
 
   RegisterFile& Registers() { return registers_; }
+  // The MSI-X table's BAR, or null without one.
+  RegisterFile* MsixTable() { return msix_.get(); }
+  unsigned MsixBar() const { return msix_bar_; }
   GigabitCard& Card() { return card_; }
   unsigned Function() const { return function_; }
   GigabitMedia Media() const { return media_; }
@@ -222,6 +229,8 @@ class GigabitFunction {
   unsigned function_;
   GigabitMedia media_;
   RegisterFile registers_;
+  unsigned msix_bar_;
+  std::unique_ptr<RegisterFile> msix_;
   MiiPhy internal_phy_;
   MiiPhy sgmii_phy_;
   MdioBus mdio_;
@@ -247,8 +256,9 @@ class GigabitNicModels : public ModelDevices {
   GigabitNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
   ~GigabitNicModels() override;
 
-  // Registers every model's register file at its bar0 in the machine's physical memory (once;
-  // later calls only report). False when a region could not be added.
+  // Registers every model's register file at its bar0, and its MSI-X table at that BAR, in the
+  // machine's physical memory (once; later calls only report). False when a region could not be
+  // added.
   bool Attach() override;
   GigabitFunction* Find(const PciLocation& at);
   std::vector<PciLocation> Functions() const;
