@@ -210,9 +210,13 @@ RegisterDef I2cBitBangRegister(uint64_t offset, I2cBus& bus) {
   def.on_write = [&bus](RegisterFile&, uint64_t, uint64_t value) {
     bus.Drive((value & kSclOut) != 0, (value & (kSdaRelease | kSdaOut)) != 0);
   };
+  // The lines as the register's outputs drive them (also before the first write, when the
+  // bus has not seen them yet), wired with the devices.
   def.on_read = [&bus](RegisterFile&, uint64_t stored) -> uint64_t {
     const uint64_t value = stored & ~uint64_t{kSdaIn | kSclIn};
-    return value | (bus.Sda() ? kSdaIn : 0) | (bus.Scl() ? kSclIn : 0);
+    const bool scl = (stored & kSclOut) != 0 && bus.Scl();
+    const bool sda = (stored & (kSdaRelease | kSdaOut)) != 0 && bus.Sda();
+    return value | (sda ? kSdaIn : 0) | (scl ? kSclIn : 0);
   };
   return def;
 }
