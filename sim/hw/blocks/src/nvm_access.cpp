@@ -100,7 +100,8 @@ RegisterDef EerdRegister(uint64_t offset, NvmAccess& access, uint32_t polls) {
   RegisterDef def;
   def.name = "EERD";
   def.offset = offset;
-  def.write_mask = 0x0000FFFC;
+  // A new command replaces the whole register: the last word's data is gone until it is done.
+  def.write_mask = 0xFFFFFFFF;
   def.command_mask = kStart;
   def.done_mask = kDone;
   def.complete_after_polls = polls;
