@@ -1,5 +1,5 @@
-// What one identity read of a gigabit server card costs: a full open of a G129 (0x1521) behind
-// the machine's gigabit model, the reads of its vital product data and version words, and the
+// What one identity read of a gigabit server card costs: a full open of a G129 (0x1521) of the
+// gigabit module's test machine, the reads of its vital product data and version words, and the
 // release; and the rate of EEPROM words through the read register against the protocol's floor.
 //
 // Counters of BM_G129OpenAndIdentity (per open): driver_requests (every request the library sent
@@ -12,53 +12,23 @@
 #include <cstdint>
 #include <string>
 
+#include "../sdk/hwq/adapters/module0/tests/gigabit_module_machine.h"
 #include "hwq.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/gigabit_server.h"
 #include "sim/machine/clock.h"
-#include "sim/testing/machine_description.h"
-#include "sim/testing/pci_machine.h"
 
 namespace {
 
-constexpr uint32_t kDevice = 4;
+constexpr uint8_t kDevice = gbmodule::kG129.device;
 constexpr uint32_t kFullOpen = 0x80000000 | 0x20000000;  // full initialisation with the NVM
 constexpr uint32_t kEerd = 0x14;
 
 uint32_t Address() {
-  return HwqMakePciAddress(0, 0, kDevice, 0);
+  return gbmodule::Address(gbmodule::kG129);
 }
-
-// A machine with one two-port G129 card (its NVM built by the model, with product data).
 std::string Machine() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  d.PciSpace()
-      .Set("ecam_base", "0xE0000000")
-      .Set("mmio_base", "0xC0000000")
-      .Set("io_base", "0x2000");
-  simtest::pci::HostBridge(d);
-  for (unsigned function = 0; function < 2; ++function) {
-    d.Pci("00:04." + std::to_string(function))
-        .Vendor(0x8086)
-        .Device(0x1521)
-        .Class(0x020000)
-        .Subsystem(0x8086, 0x00A1)
-        .Revision(0x01)
-        .Bar(0, "mem32 128K registers")
-        .Bar(2, "io 32 io")
-        .Bar(3, "mem32 16K msix")
-        .Capabilities("pm, msi, msix, pcie")
-        .Set("msix_vectors", "10")
-        .Set("msix_table", "bar3 0x0000")
-        .Set("msix_pba", "bar3 0x2000")
-        .PcieType("endpoint")
-        .Model("gigabit-server")
-        .Set("mac_address", "02-00-4F-B4-00-0" + std::to_string(function))
-        .Set("vpd_product", "Orvik Ethernet 1G 2P Server Adapter")
-        .Set("vpd_serial", "0A80863D2E");
-  }
-  return d.Text();
+  return gbmodule::Description().Text();
 }
 
 uint64_t NowUs() {

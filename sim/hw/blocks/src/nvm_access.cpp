@@ -95,41 +95,46 @@ RegisterDef EecdRegister(uint64_t offset, NvmAccess& access, uint64_t reset) {
   return def;
 }
 
-RegisterDef EerdRegister(uint64_t offset, NvmAccess& access, uint32_t polls) {
-  using namespace nvmrw;
+namespace {
+
+// A word command register (EERD, SRWR): start bit 0, done bit 1, the word in bits 2-15 and the
+// data in bits 16-31; the command completes after `polls` reads.
+RegisterDef WordCommandRegister(const char* name, uint64_t offset, uint64_t write_mask,
+                                uint32_t polls) {
   RegisterDef def;
-  def.name = "EERD";
+  def.name = name;
   def.offset = offset;
-  // A new command replaces the whole register: the last word's data is gone until it is done.
-  def.write_mask = 0xFFFFFFFF;
-  def.command_mask = kStart;
-  def.done_mask = kDone;
+  def.write_mask = write_mask;
+  def.command_mask = nvmrw::kStart;
+  def.done_mask = nvmrw::kDone;
   def.complete_after_polls = polls;
+  return def;
+}
+
+uint32_t CommandWord(uint64_t command) {
+  return static_cast<uint32_t>(command >> nvmrw::kAddressShift) & 0x3FFF;
+}
+
+}  // namespace
+
+RegisterDef EerdRegister(uint64_t offset, NvmAccess& access, uint32_t polls) {
+  // A new command replaces the whole register: the last word's data is gone until it is done.
+  RegisterDef def = WordCommandRegister("EERD", offset, 0xFFFFFFFF, polls);
   def.on_write = [&access, offset](RegisterFile& file, uint64_t, uint64_t value) {
-    const uint32_t word = static_cast<uint32_t>(value >> kAddressShift) & 0x3FFF;
-    file.SetFault(offset,
-                  word >= access.StuckFrom() ? RegisterFault::kNeverDone : RegisterFault::kNone);
+    file.SetFault(offset, CommandWord(value) >= access.StuckFrom() ? RegisterFault::kNeverDone
+                                                                   : RegisterFault::kNone);
   };
   def.on_complete = [&access, offset](RegisterFile& file, uint64_t command) {
-    const uint32_t word = static_cast<uint32_t>(command >> kAddressShift) & 0x3FFF;
-    const uint64_t data = access.read ? access.read(word) : 0xFFFF;
-    file.Poke(offset, (data << kDataShift) | (command & 0xFFFC));
+    const uint64_t data = access.read ? access.read(CommandWord(command)) : 0xFFFF;
+    file.Poke(offset, (data << nvmrw::kDataShift) | (command & 0xFFFC));
   };
   return def;
 }
 
 RegisterDef ShadowRamWriteRegister(uint64_t offset, NvmAccess& access, uint32_t polls) {
-  using namespace nvmrw;
-  RegisterDef def;
-  def.name = "SRWR";
-  def.offset = offset;
-  def.write_mask = 0xFFFFFFFC;
-  def.command_mask = kStart;
-  def.done_mask = kDone;
-  def.complete_after_polls = polls;
+  RegisterDef def = WordCommandRegister("SRWR", offset, 0xFFFFFFFC, polls);
   def.on_complete = [&access](RegisterFile&, uint64_t command) {
-    const uint32_t word = static_cast<uint32_t>(command >> kAddressShift) & 0x3FFF;
-    if (access.write) access.write(word, static_cast<uint16_t>(command >> kDataShift));
+    if (access.write) access.write(CommandWord(command), uint16_t(command >> nvmrw::kDataShift));
   };
   return def;
 }
