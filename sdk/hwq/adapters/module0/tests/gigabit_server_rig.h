@@ -312,14 +312,11 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
   }
 
   void DeclareRegisters() {
-    sim::RegisterDef swsm = Register("SW_SEMAPHORE", reg::kSwsm);
-    swsm.read_own_mask = bit::kSmbi;
-    swsm.semaphore_mask = bit::kSwesmbi;
     Declare({sim::EecdRegister(reg::kEecd, nvm_access,
                                (3u << bit::kEecdSizeShift) | bit::kEecdAutoRead |
                                    bit::kEecdPresent | bit::kEecdFlashDone),
              sim::EerdRegister(reg::kEerd, nvm_access, 2),
-             sim::ShadowRamWriteRegister(reg::kShadowWrite, nvm_access, 1), swsm,
+             sim::ShadowRamWriteRegister(reg::kShadowWrite, nvm_access, 1), SoftwareSemaphore(),
              sim::MdicRegister(reg::kMdic, mdio, 2),
              sim::I2cCommandRegister(reg::kI2ccmd, i2c_commands),
              sim::I2cBitBangRegister(reg::kI2cParams, i2c_bus)});
