@@ -23,6 +23,19 @@
 
 namespace phyrig {
 
+// The registers behind the rig, as the hardware numbers them.
+namespace reg {
+constexpr uint32_t kStatus = 0x00008;
+constexpr uint32_t kMdic = 0x00020;
+constexpr uint32_t kMphyAddressControl = 0x00024;  // bit 16 busy
+constexpr uint32_t kInterconnect = 0x00034;        // bits 15-0 data, 20-16 register, 21 read
+constexpr uint32_t kMphyData = 0x00E10;
+constexpr uint32_t kPhyControl = 0x00F10;
+constexpr uint32_t kI2ccmd = 0x01028;
+constexpr uint32_t kMphyBusy = 0x00010000;
+constexpr uint32_t kInterconnectRead = 0x00200000;
+}  // namespace reg
+
 // One MII management transaction as the PHY saw it start.
 struct Mii {
   bool write;
@@ -136,31 +149,31 @@ class PhyRig : public hwqtest::GigabitRegisterRig {
   }
 
   void DeclareRegisters() {
-    sim::RegisterDef status = Register("STATUS", SORVEL_STATUS);
-    sim::RegisterDef phy_ctrl = Register("PHY_CTRL", SORVEL_PHY_CTRL);
-    sim::RegisterDef mphy_data = Register("MPHY_DATA", SORVEL_MPHY_DATA);
+    sim::RegisterDef status = Register("STATUS", reg::kStatus);
+    sim::RegisterDef phy_ctrl = Register("PHY_CTRL", reg::kPhyControl);
+    sim::RegisterDef mphy_data = Register("MPHY_DATA", reg::kMphyData);
 
-    sim::RegisterDef mphy_ctrl = Register("MPHY_ADDR_CTRL", SORVEL_MPHY_ADDR_CTRL);
+    sim::RegisterDef mphy_ctrl = Register("MPHY_ADDR_CTRL", reg::kMphyAddressControl);
     mphy_ctrl.on_read = [this](sim::RegisterFile&, uint64_t stored) -> uint64_t {
       if (++mphy_reads_ > mphy_busy_after_ && mphy_busy_reads_ > 0) {
         --mphy_busy_reads_;
-        return stored | SORVEL_MPHY_BUSY;
+        return stored | reg::kMphyBusy;
       }
       return stored;
     };
 
-    sim::RegisterDef n102 = Register("N102_CTRL_STA", SORVEL_N102_CTRL_STA);
+    sim::RegisterDef n102 = Register("N102_CTRL_STA", reg::kInterconnect);
     n102.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       const uint32_t reg = uint32_t(value >> 16) & 0x1F;
-      if (value & SORVEL_N102_READ_ENABLE) {
-        file.Poke(SORVEL_N102_CTRL_STA, (value & ~0xFFFFull) | n102_[reg]);
+      if (value & reg::kInterconnectRead) {
+        file.Poke(reg::kInterconnect, (value & ~0xFFFFull) | n102_[reg]);
       } else {
         n102_[reg] = uint16_t(value);
       }
     };
 
-    Declare({status, phy_ctrl, mphy_data, sim::MdicRegister(SORVEL_MDIC, mdio_, kMdicPolls),
-             sim::I2cCommandRegister(SORVEL_I2CCMD, i2c_commands_), mphy_ctrl, n102});
+    Declare({status, phy_ctrl, mphy_data, sim::MdicRegister(reg::kMdic, mdio_, kMdicPolls),
+             sim::I2cCommandRegister(reg::kI2ccmd, i2c_commands_), mphy_ctrl, n102});
   }
 
   uint64_t start_us_ = 0;
