@@ -27,8 +27,8 @@ constexpr uint32_t kEerd = 0x14;
 uint32_t Address() {
   return gbmodule::Address(gbmodule::kG129);
 }
-std::string Machine() {
-  return gbmodule::Description().Text();
+simtest::MachineDescription Machine() {
+  return gbmodule::Description();
 }
 
 uint64_t NowUs() {

@@ -61,7 +61,7 @@ TEST_F(ModuleBadInput, AThermalChipThatNeverAcknowledgesLeavesItsReadingsAlone) 
   hwqtest::ResetPlatform();
   simtest::MachineDescription d = Description();
   d.Pci(Location(kG129)).Set("i2c_sensors", "2");
-  hwqtest::UseMachine(d.Text());
+  hwqtest::UseMachine(d);
   hwqtest::SetDirectAccessMode(false);
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
   ASSERT_NE(handle, nullptr);

@@ -67,7 +67,7 @@ TEST_F(ModuleLifecycle, HardwareInitialisationResetsAndBringsTheLinkUpWithFlowCo
     hwqtest::ResetPlatform();
     simtest::MachineDescription d = Description();
     d.Pci(Location(kG129)).Set("flow_control", c.partner);
-    hwqtest::UseMachine(d.Text());
+    hwqtest::UseMachine(d);
     hwqtest::SetDirectAccessMode(false);
     HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
     ASSERT_NE(handle, nullptr);
@@ -139,11 +139,12 @@ TEST_F(ModuleLifecycle, RegisterAccessByOffsetAndThroughTheIoWindow) {
   HWQ_ADAPTER_HANDLE io = Open(kG129, 0x20000004, nullptr, 1);
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->Operations.ReadMacRegister32, _HwqBelmuReadMacRegisterIo32);
-  hwqtest::Driver().PortWrites().clear();
+  hwqtest::Driver().ClearRequests();
   (void)HwqReadMacRegister32(io, 0x8, &value);
-  ASSERT_FALSE(hwqtest::Driver().PortWrites().empty());
-  EXPECT_EQ(hwqtest::Driver().PortWrites()[0].Port, io->IoPortBase);
-  EXPECT_EQ(hwqtest::Driver().PortWrites()[0].Value, 0x8u);
+  const std::vector<hwqtest::PortWrite> writes = hwqtest::Driver().PortWrites();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes[0].port, io->IoPortBase);
+  EXPECT_EQ(writes[0].value, 0x8u);
 
   // Switching the access mode refills the register slots.
   EXPECT_EQ(HwqSetRegisterAccessMode(io, 0, 0), HWQ_SUCCESS);

@@ -203,7 +203,7 @@ TEST_F(ModuleOpen, AVirtualFunctionIdOpenedAsAPhysicalFunctionKeepsOnlyTheLowFla
   hwqtest::ResetPlatform();
   simtest::MachineDescription d = Description();
   d.Pci(Location(kG129, 1)).Device(0x1520);
-  hwqtest::UseMachine(d.Text());
+  hwqtest::UseMachine(d);
   HWQ_ADAPTER_HANDLE handle = Open(kG129, 0x80000001, nullptr, 1);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(HwqGetMacType(handle), 66u);
@@ -227,7 +227,7 @@ TEST_F(ModuleOpen, BadOpensAnswerTheirCodesAndLeaveNothingBehind) {
   hwqtest::ResetPlatform();
   simtest::MachineDescription d = Description();
   d.Pci(Location(kG126)).Device(0x7E57);
-  hwqtest::UseMachine(d.Text());
+  hwqtest::UseMachine(d);
   handle = Open(kG126, kNvm, &status);
   EXPECT_EQ(status, HWQ_WRONG_MODULE_FOR_DEVICE);
   EXPECT_EQ(handle, nullptr);

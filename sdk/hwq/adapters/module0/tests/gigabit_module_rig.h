@@ -19,7 +19,7 @@ class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description().Text());
+    hwqtest::UseMachine(Description());
   }
   void TearDown() override {
     for (HWQ_ADAPTER_HANDLE handle : opened_) (void)HwqReleaseAdapter(handle);

@@ -30,7 +30,7 @@ class ModuleServer : public ModuleTest {
     hwqtest::ResetPlatform();
     simtest::MachineDescription d = Description();
     d.Pci(Location(kG129)).Set(key, value);
-    hwqtest::UseMachine(d.Text());
+    hwqtest::UseMachine(d);
     hwqtest::SetDirectAccessMode(false);
   }
   static sim::NvmImageFile& Nvm(const Card& card) { return Model(card).Card().Nvm(); }
