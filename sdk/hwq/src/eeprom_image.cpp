@@ -1,5 +1,5 @@
 // EEPROM size probe and word access to an image or the EEPROM.
-#include "eeprom_image.h"
+#include "hwq_eeprom_image.h"
 
 #include "hwq_internal.h"
 

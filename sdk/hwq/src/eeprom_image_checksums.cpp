@@ -3,7 +3,7 @@
 // CRC as two bytes, low byte first.
 #include <array>
 
-#include "eeprom_image.h"
+#include "hwq_eeprom_image.h"
 #include "hwq_internal.h"
 
 namespace {

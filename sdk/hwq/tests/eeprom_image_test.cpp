@@ -1,7 +1,7 @@
 // Generic EEPROM image routines: the size probe on wrapping and on empty EEPROMs, word access to
 // an image or the EEPROM, and the manageability CRCs and checksums against independently
 // computed values.
-#include "eeprom_image.h"
+#include "hwq_eeprom_image.h"
 
 #include <cstring>
 

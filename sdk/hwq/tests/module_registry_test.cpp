@@ -1,5 +1,6 @@
 // The module registry: which slot serves a device, the validity check before an open, and the
-// dispatch of the entry operations by slot. As built, every family slot supports nothing.
+// dispatch of the entry operations by slot. As built, only the gigabit family (slot 0) supports
+// devices; the test device is none of them.
 #include <gtest/gtest.h>
 
 #include "hwq_test_support.h"
@@ -16,12 +17,16 @@ class ModuleRegistry : public PlatformTest {
   }
 };
 
-TEST_F(ModuleRegistry, AsBuiltEverySlotSupportsNothing) {
+TEST_F(ModuleRegistry, AsBuiltNoSlotSupportsTheTestDevice) {
   const HWQ_DEVICE_LOCATION complete = Location(kTestAddress);
   const HWQ_DEVICE_LOCATION partial = Location(kTestAddress, false);
-  const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
   const HWQ_PCI_IDS ids = {kTestVendor, kTestDevice, 0, 0, 0};
-  for (const HWQ_DEVICE_LOCATION* location : {&complete, &partial, &gigabitVf}) {
+  // The slots without a family read nothing; the gigabit family reads the partial location.
+  for (uint32_t slot = 1; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
+    EXPECT_FALSE(_HwqModuleIsDeviceSupported(&partial, slot)) << "slot " << slot;
+  }
+  EXPECT_EQ(PortConfigReads(), 0) << "a slot without a family reads nothing";
+  for (const HWQ_DEVICE_LOCATION* location : {&complete, &partial}) {
     for (uint32_t slot = 0; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
       EXPECT_FALSE(_HwqModuleIsDeviceSupported(location, slot)) << "slot " << slot;
     }
@@ -36,7 +41,16 @@ TEST_F(ModuleRegistry, AsBuiltEverySlotSupportsNothing) {
     EXPECT_EQ(_HwqGetModuleDeviceInformation(location, &device), HWQ_WRONG_MODULE_FOR_DEVICE);
   }
   EXPECT_FALSE(HwqGetModuleIndexForDeviceIds(&ids, nullptr));
-  EXPECT_EQ(PortConfigReads(), 0) << "a slot without a family reads nothing";
+}
+
+TEST_F(ModuleRegistry, AGigabitVirtualFunctionLocationBelongsToSlotZeroWithoutAnyRead) {
+  const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
+  const HWQ_DEVICE_LOCATION tenGigabitVf = VirtualFunctionLocation(kTestAddress, 3);
+  uint32_t slot = 77;
+  EXPECT_TRUE(HwqGetModuleIndexForDevice(&gigabitVf, &slot));
+  EXPECT_EQ(slot, 0u);
+  EXPECT_FALSE(_HwqModuleIsDeviceSupported(&tenGigabitVf, 0));
+  EXPECT_EQ(PortConfigReads(), 0);
 }
 
 TEST_F(ModuleRegistry, EntryOperationsOfTheBuiltSlots) {
@@ -73,7 +87,8 @@ TEST_F(ModuleRegistry, MacTypesOfTheSlots) {
     HWQ_MAC_TYPE type;
   };
   // Slots 2 and 4 answer their constant for any location, even one that cannot be read.
-  const Case cases[] = {{0, HWQ_WRONG_MODULE_FOR_DEVICE, 0},
+  // Slot 0 reads the header, which an absent function answers with all ones: no MAC type.
+  const Case cases[] = {{0, HWQ_SUCCESS, 0},
                         {2, HWQ_SUCCESS, 0x20001},
                         {4, HWQ_SUCCESS, 0x40001},
                         {7, HWQ_WRONG_MODULE_FOR_DEVICE, 0},
@@ -114,7 +129,8 @@ TEST_F(ModuleRegistry, ATestFamilyInASlotIsFoundAndTheLowestSlotWins) {
     EXPECT_EQ(PortConfigReads(), 0) << "a complete location is read through its device record";
     EXPECT_TRUE(HwqGetModuleIndexForDevice(&partial, &slot));
     EXPECT_EQ(slot, 5u);
-    EXPECT_EQ(PortConfigReads(), 1) << "a partial one through the configuration ports";
+    EXPECT_EQ(PortConfigReads(), 2)
+        << "a partial one through the configuration ports, by slot 0 and by slot 5";
     EXPECT_EQ(_HwqGetMacTypeFromModule(&partial), 0x50001u);
     EXPECT_TRUE(HwqIsDeviceSupportedByValidModule(&complete));
     {

@@ -9,7 +9,7 @@ constexpr uint32_t kLastMacRegister = 0x1FFFF;
 
 // The adapter's I/O base as a port, or the status that refuses the access.
 HWQ_STATUS IoWindow(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint16_t* port) {
-  if (!HwqIsHandleValid(handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!HwqIsHandleValid(handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t base = HwqHandleToAdapter(handle)->IoPortBase;
   // The window takes two dwords; a base that does not leave room for them in port space is as
   // good as none.
@@ -25,11 +25,10 @@ extern "C" {
 
 HWQ_STATUS _HwqBelmuReadMacRegisterIo32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                         uint32_t* Value) {
-  if (!HwqIsHandleValid(Handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   uint16_t port = 0;
   const HWQ_STATUS status = IoWindow(Handle, Offset, &port);
   if (status != HWQ_SUCCESS) return status;
+  if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   HwqWritePort32(port, Offset);
   *Value = HwqReadPort32(static_cast<uint16_t>(port + 4));
   return HWQ_SUCCESS;

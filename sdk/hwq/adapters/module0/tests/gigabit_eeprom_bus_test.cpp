@@ -16,7 +16,7 @@ class GigabitEepromBusTest : public NvmTest {};
 
 TEST_F(GigabitEepromBusTest, GrantArrivingWithinTheThousandthWaitIsTakenAndReleasedAgain) {
   // The grant shows on the 1000th read: 999 waits of 5 us.
-  grant_after_reads = 999;
+  nvm_access.DelayGrant(999);
   const uint64_t start = NowUs();
   ASSERT_EQ(sorvel_acquire_nvm_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(NowUs() - start, 999u * 5);
@@ -26,7 +26,7 @@ TEST_F(GigabitEepromBusTest, GrantArrivingWithinTheThousandthWaitIsTakenAndRelea
 }
 
 TEST_F(GigabitEepromBusTest, GrantSeenOnlyAfterTheThousandthWaitIsTooLate) {
-  grant_after_reads = 1000;
+  nvm_access.DelayGrant(1000);
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_acquire_nvm_generic(hw()), SORVEL_ERR_NVM);
   EXPECT_EQ(NowUs() - start, 1000u * 5);
@@ -36,7 +36,7 @@ TEST_F(GigabitEepromBusTest, GrantSeenOnlyAfterTheThousandthWaitIsTooLate) {
 
 TEST_F(GigabitEepromBusTest, InterfaceHeldByFirmwareFailsReadsWithoutTouchingTheBus) {
   UseSpi(128, 16);
-  grant_withheld = true;
+  nvm_access.SetFirmwareHoldsInterface(true);
   uint16_t word = 0x1111;
   EXPECT_EQ(sorvel_read_nvm(hw(), 0, 1, &word), SORVEL_ERR_NVM);
   EXPECT_EQ(word, 0x1111);

@@ -26,16 +26,12 @@ class MacRig : public hwqtest::GigabitRegisterRig {
 
   void SetUp() override {
     GigabitRegisterRig::SetUp();
-    // Bit 0 is taken by the read that finds it free; bit 1 sticks only for its owner.
-    sim::RegisterDef swsm = Register("SWSM", SORVEL_SWSM);
-    swsm.semaphore_mask = SORVEL_SWSM_SWESMBI;
-    swsm.read_own_mask = SORVEL_SWSM_SMBI;
     // An indirect 8-bit control register: ready (bit 31) a few polls after a write.
     sim::RegisterDef ctrl8 = Register("CTRL_8BIT", kCtrl8Bit);
     ctrl8.command_mask = 0x00FFFFFF;
     ctrl8.done_mask = 0x80000000;
     ctrl8.complete_after_polls = 3;
-    Declare({swsm, ctrl8});
+    Declare({SoftwareSemaphore(), ctrl8});
 
     hw_->mac.type = sorvel_g129;
     sorvel_init_mac_ops_generic(hw_.get());

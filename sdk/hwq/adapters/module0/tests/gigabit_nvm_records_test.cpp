@@ -107,7 +107,7 @@ TEST_F(GigabitNvmRecordsTest, PbaReadFailuresArePassedOn) {
   EXPECT_EQ(sorvel_read_pba_string(hw(), text, sizeof(text)), SORVEL_ERR_NVM);
   EXPECT_TRUE(hwqtest::Printed("sorvel_read_pba_string_generic: NVM Read Error\n"));
 
-  eerd_stuck_from = 0x08;
+  nvm_access.StickReadsFrom(0x08);
   uint32_t value = 0;
   EXPECT_EQ(sorvel_read_pba_num(hw(), &value), SORVEL_ERR_NVM);
   EXPECT_EQ(sorvel_read_pba_length(hw(), &value), SORVEL_ERR_NVM);
@@ -243,7 +243,7 @@ TEST_F(GigabitNvmRecordsTest, OptionRomVersionNeedsAPointerAndTwoUsableWords) {
 TEST_F(GigabitNvmRecordsTest, FirmwareVersionOfAnUnreadableNvmIsZero) {
   hw()->mac.type = sorvel_g129;
   eeprom.words[0x05] = 0x1234;
-  eerd_stuck_from = 0;
+  nvm_access.StickReadsFrom(0);
   sorvel_fw_version version;
   memset(&version, 0xA5, sizeof(version));
   sorvel_get_fw_version(hw(), &version);

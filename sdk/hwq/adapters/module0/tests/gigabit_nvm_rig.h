@@ -1,9 +1,10 @@
 // A gigabit adapter's NVM as the shared code meets it: a register file behind the adapter's MAC
 // register slots (every access reaches it as the controller would see it, and can be logged),
-// with EEPROM control (EECD: request/grant and the bit-banged bus to a serial EEPROM, SPI or
-// Microwire), the EEPROM read register (EERD, a command that completes after a few polls) and
-// the EEPROM write register's done bit. The test record uses the EERD read and a write that
-// stores straight into the image, unless a test installs the bus operations.
+// with the machine's NVM access registers (sim/hw/blocks/nvm_access.h: EECD with request/grant
+// and the bit-banged lines, EERD, a command that completes after a few polls) over a serial
+// EEPROM, SPI or Microwire, modelled here until the machine has a serial-EEPROM block. The test
+// record uses the EERD read and a write that stores straight into the image, unless a test installs
+// the bus operations.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "../shared/sorvel_api.h"
 #include "../shared/sorvel_nvm.h"
 #include "gigabit_register_rig.h"
+#include "sim/hw/blocks/nvm_access.h"
 
 namespace gbnvm {
 
@@ -182,9 +184,10 @@ struct SerialEeprom {
 class NvmTest : public hwqtest::GigabitRegisterRig {
  public:
   SerialEeprom eeprom;
-  unsigned grant_after_reads = 0;            // EECD reads with REQ set before GNT shows
-  bool grant_withheld = false;               // the firmware keeps the interface
-  uint32_t eerd_stuck_from = 0xFFFFFFFF;     // EERD commands for this word and later never finish
+  // The NVM access registers (sim/hw/blocks/nvm_access.h) over the EEPROM: a test may delay the
+  // grant (DelayGrant), let the firmware keep the interface (SetFirmwareHoldsInterface) or make
+  // EERD commands from a word on never finish (StickReadsFrom).
+  sim::NvmAccess nvm_access;
   unsigned nvm_writes_before_failure = ~0u;  // the test write slot fails after this many
 
  protected:
@@ -264,46 +267,14 @@ class NvmTest : public hwqtest::GigabitRegisterRig {
 
  private:
   void DeclareRegisters() {
-    sim::RegisterDef eecd;
-    eecd.name = "EECD";
-    eecd.offset = SORVEL_EECD;
-    eecd.write_mask = ~uint64_t{SORVEL_EECD_DO | SORVEL_EECD_GNT} & 0xFFFFFFFF;
-    eecd.on_write = [](sim::RegisterFile&, uint64_t, uint64_t value) {
-      Current<NvmTest>().eeprom.OnEecd(static_cast<uint32_t>(value));
+    nvm_access.read = [this](uint32_t word) {
+      return word < eeprom.words.size() ? eeprom.words[word] : uint16_t{0xFFFF};
     };
-    eecd.on_read = [](sim::RegisterFile&, uint64_t stored) {
-      NvmTest* rig = &Current<NvmTest>();
-      rig->eeprom.OnEecdRead();
-      uint64_t value = stored & ~uint64_t{SORVEL_EECD_DO | SORVEL_EECD_GNT};
-      if (rig->eeprom.DataOut()) value |= SORVEL_EECD_DO;
-      if ((stored & SORVEL_EECD_REQ) != 0 && !rig->grant_withheld) {
-        if (rig->grant_after_reads == 0) {
-          value |= SORVEL_EECD_GNT;
-        } else {
-          --rig->grant_after_reads;
-        }
-      }
-      return value;
-    };
-    sim::RegisterDef eerd;
-    eerd.name = "EERD";
-    eerd.offset = SORVEL_EERD;
-    eerd.command_mask = SORVEL_NVM_RW_START;
-    eerd.done_mask = SORVEL_NVM_RW_DONE;
-    eerd.complete_after_polls = 2;
-    eerd.on_write = [](sim::RegisterFile& file, uint64_t, uint64_t value) {
-      const uint32_t word = static_cast<uint32_t>(value >> SORVEL_NVM_RW_ADDR_SHIFT) & 0x3FFF;
-      file.SetFault(SORVEL_EERD, word >= Current<NvmTest>().eerd_stuck_from
-                                     ? sim::RegisterFault::kNeverDone
-                                     : sim::RegisterFault::kNone);
-    };
-    eerd.on_complete = [](sim::RegisterFile& file, uint64_t command) {
-      const uint32_t word = static_cast<uint32_t>(command >> SORVEL_NVM_RW_ADDR_SHIFT) & 0x3FFF;
-      const std::vector<uint16_t>& image = Current<NvmTest>().eeprom.words;
-      const uint32_t data = word < image.size() ? image[word] : 0xFFFF;
-      file.Poke(SORVEL_EERD, (data << SORVEL_NVM_DATA_SHIFT) | (command & 0xFFFC));
-    };
-    Declare({eecd, eerd});
+    nvm_access.lines = [this](uint32_t eecd) { eeprom.OnEecd(eecd); };
+    nvm_access.lines_read = [this] { eeprom.OnEecdRead(); };
+    nvm_access.data_out = [this] { return eeprom.DataOut(); };
+    Declare({sim::EecdRegister(SORVEL_EECD, nvm_access, 0),
+             sim::EerdRegister(SORVEL_EERD, nvm_access, 2)});
   }
 };
 

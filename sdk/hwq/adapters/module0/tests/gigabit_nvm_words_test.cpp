@@ -60,7 +60,7 @@ TEST_F(GigabitNvmWordsTest, EerdRefusesRangesOutsideTheNvmWithoutACommand) {
 TEST_F(GigabitNvmWordsTest, EerdThatNeverFinishesKeepsTheWordsBeforeAndFailsAfterHalfASecond) {
   eeprom.words[4] = 0x4444;
   eeprom.words[5] = 0x5555;
-  eerd_stuck_from = 6;
+  nvm_access.StickReadsFrom(6);
   uint16_t words[4] = {0, 0, 0x9999, 0x9999};
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_read_nvm(hw(), 4, 4, words), SORVEL_ERR_NVM);

@@ -19,7 +19,7 @@ TEST_F(GigabitPhyI2c, PhyRegisterTravelsHighByteFirst) {
   ASSERT_EQ(sorvel_read_phy_reg_i2c(hw(), 0x02, &data), SORVEL_SUCCESS);
   EXPECT_EQ(data, 0x0141);
   ASSERT_EQ(sorvel_write_phy_reg_i2c(hw(), 0x10, 0x1234), SORVEL_SUCCESS);
-  EXPECT_EQ(i2c_writes_, (std::vector<uint32_t>{0x0D020000, 0x05103412}));
+  EXPECT_EQ(i2c_commands_.Commands(), (std::vector<uint32_t>{0x0D020000, 0x05103412}));
   EXPECT_EQ(i2c_[Key(5, 0x10)], 0x3412);
   EXPECT_EQ(acquires_, 0) << "I2C access takes no semaphore";
 }
@@ -41,7 +41,7 @@ TEST_F(GigabitPhyI2c, WriteChecksThePhyAddressReadDoesNot) {
   EXPECT_EQ(sorvel_write_phy_reg_i2c(hw(), 1, 0), SORVEL_SUCCESS);
   // A register number wider than its field would reach the address bits.
   EXPECT_EQ(sorvel_read_phy_reg_i2c(hw(), 0x100, &data), SORVEL_ERR_PARAM);
-  EXPECT_EQ(i2c_writes_.size(), 2u);
+  EXPECT_EQ(i2c_commands_.Commands().size(), 2u);
 }
 
 TEST_F(GigabitPhyI2c, PhyFailuresAnswerPhyError) {
@@ -62,8 +62,8 @@ TEST_F(GigabitPhyI2c, PhyFailuresAnswerPhyError) {
     ClearLog();
     hwqtest::ClearDebugLines();
     hwqtest::Driver().ClearRequests();
-    i2c_stuck_ = c.stuck;
-    i2c_error_at_ = c.stuck ? -1 : 0;
+    i2c_commands_.SetStuck(c.stuck);
+    i2c_commands_.FailCommand(c.stuck ? -1 : 0);
     uint16_t data = 0xAAAA;
     const int32_t result =
         c.write ? sorvel_write_phy_reg_i2c(hw(), 3, 1) : sorvel_read_phy_reg_i2c(hw(), 3, &data);
@@ -82,16 +82,16 @@ TEST_F(GigabitPhyI2c, SfpReadTakesTheLowByte) {
   uint8_t byte = 0;
   ASSERT_EQ(sorvel_read_sfp_data_byte(hw(), 0x1FF, &byte), SORVEL_SUCCESS);
   EXPECT_EQ(byte, 0x5C);
-  EXPECT_EQ(i2c_writes_, (std::vector<uint32_t>{0x09FF0000}));
+  EXPECT_EQ(i2c_commands_.Commands(), (std::vector<uint32_t>{0x09FF0000}));
 }
 
 TEST_F(GigabitPhyI2c, SfpWriteReadsFirstAndKeepsTheOtherByte) {
   i2c_[0x060] = 0xAB5C;
   ASSERT_EQ(sorvel_write_sfp_data_byte(hw(), 0x060, 0x77), SORVEL_SUCCESS);
-  EXPECT_EQ(i2c_writes_, (std::vector<uint32_t>{0x08600000, 0x0060AB77}));
+  EXPECT_EQ(i2c_commands_.Commands(), (std::vector<uint32_t>{0x08600000, 0x0060AB77}));
   EXPECT_EQ(i2c_[0x060], 0xAB77);
   // Both phases share one budget of polls.
-  EXPECT_EQ(hwqtest::Driver().DelaysUs().size(), 2u * i2c_polls_);
+  EXPECT_EQ(hwqtest::Driver().DelaysUs().size(), 2u * kI2cPolls);
 }
 
 TEST_F(GigabitPhyI2c, SfpOffsetBeyondTheModuleFailsBeforeAnyWrite) {
@@ -105,31 +105,32 @@ TEST_F(GigabitPhyI2c, SfpOffsetBeyondTheModuleFailsBeforeAnyWrite) {
 
 TEST_F(GigabitPhyI2c, SfpFailures) {
   uint8_t byte = 0x11;
-  i2c_stuck_ = true;
+  i2c_commands_.SetStuck(true);
   EXPECT_EQ(sorvel_read_sfp_data_byte(hw(), 1, &byte), SORVEL_ERR_PHY);
   EXPECT_TRUE(hwqtest::Printed("sorvel_read_sfp_data_byte: I2CCMD Read did not complete"));
   EXPECT_EQ(sorvel_write_sfp_data_byte(hw(), 1, 2), SORVEL_ERR_PHY);
   EXPECT_TRUE(hwqtest::Printed("sorvel_write_sfp_data_byte: I2CCMD Write did not complete"));
   EXPECT_EQ(byte, 0x11);
-  i2c_stuck_ = false;
+  i2c_commands_.SetStuck(false);
 
   // A read phase that ends in error gives no neighbour byte to keep: nothing is written.
   ClearLog();
-  i2c_error_at_ = 0;
+  i2c_commands_.FailCommand(0);
   EXPECT_EQ(sorvel_write_sfp_data_byte(hw(), 1, 2), SORVEL_ERR_PHY);
-  EXPECT_EQ(i2c_writes_.size(), 1u);
+  EXPECT_EQ(i2c_commands_.Commands().size(), 1u);
   EXPECT_TRUE(hwqtest::Printed("sorvel_write_sfp_data_byte: I2CCMD Error bit set"));
   // The write phase's error is reported too.
   ClearLog();
-  i2c_error_at_ = 1;
+  i2c_commands_.FailCommand(1);
   EXPECT_EQ(sorvel_write_sfp_data_byte(hw(), 1, 2), SORVEL_ERR_PHY);
-  EXPECT_EQ(i2c_writes_.size(), 2u);
+  EXPECT_EQ(i2c_commands_.Commands().size(), 2u);
 }
 
 TEST_F(GigabitPhyI2c, SfpWriteWhoseSecondPhaseNeverEndsTimesOutInTheSameBudget) {
-  i2c_polls_ = 150;  // the read phase uses 150 of the 200 polls; the write phase cannot finish
+  i2c_commands_.SetPolls(
+      150);  // the read phase uses 150 of the 200 polls; the write phase cannot finish
   EXPECT_EQ(sorvel_write_sfp_data_byte(hw(), 4, 9), SORVEL_ERR_PHY);
-  EXPECT_EQ(i2c_writes_.size(), 2u);
+  EXPECT_EQ(i2c_commands_.Commands().size(), 2u);
   EXPECT_EQ(hwqtest::Driver().DelaysUs().size(), 200u);
   EXPECT_TRUE(hwqtest::Printed("sorvel_write_sfp_data_byte: I2CCMD Write did not complete"));
 }

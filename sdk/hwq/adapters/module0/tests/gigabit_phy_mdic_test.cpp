@@ -24,7 +24,7 @@ TEST_F(GigabitPhyMdic, ReadSendsOneCommandAndAnswersTheData) {
   EXPECT_EQ(sorvel_read_phy_reg_mdic(hw(), 2, &data), SORVEL_SUCCESS);
   EXPECT_EQ(data, 0x0141);
   EXPECT_EQ(WritesTo(SORVEL_MDIC), (std::vector<uint32_t>{0x08220000}));
-  EXPECT_EQ(mii_, (std::vector<phyrig::Mii>{MiiRead(1, 2)}));
+  EXPECT_EQ(Frames(), (std::vector<phyrig::Mii>{MiiRead(1, 2)}));
   // Completion is polled with a 50 us wait before each read of MDIC.
   EXPECT_EQ(hwqtest::Driver().DelaysUs(), (std::vector<uint32_t>{50, 50, 50}));
   EXPECT_EQ(acquires_, 0) << "MDIC access takes no semaphore";
@@ -51,19 +51,20 @@ TEST_F(GigabitPhyMdic, FailuresAnswerPhyErrorWithTheirMessage) {
       {"stuck write", true,
        [](GigabitPhyMdic& t) { t.regs_->SetFault(SORVEL_MDIC, sim::RegisterFault::kStuckBusy); },
        "sorvel_write_phy_reg_mdic: MDI Write did not complete"},
-      {"error read", false, [](GigabitPhyMdic& t) { t.mii_error_at_ = 0; },
+      {"error read", false, [](GigabitPhyMdic& t) { t.mdio_.FailFrame(0); },
        "sorvel_read_phy_reg_mdic: MDI Error"},
-      {"error write", true, [](GigabitPhyMdic& t) { t.mii_error_at_ = 0; },
+      {"error write", true, [](GigabitPhyMdic& t) { t.mdio_.FailFrame(0); },
        "sorvel_write_phy_reg_mdic: MDI Error"},
-      {"other register read", false, [](GigabitPhyMdic& t) { t.mii_wrong_reg_at_ = 0; },
+      {"other register read", false, [](GigabitPhyMdic& t) { t.mdio_.MisaddressFrame(0); },
        "sorvel_read_phy_reg_mdic: MDI Read offset error - requested 4, returned 5"},
-      {"other register write", true, [](GigabitPhyMdic& t) { t.mii_wrong_reg_at_ = 0; },
+      {"other register write", true, [](GigabitPhyMdic& t) { t.mdio_.MisaddressFrame(0); },
        "sorvel_write_phy_reg_mdic: MDI Write offset error - requested 4, returned 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     regs_->ClearFaults();
-    mii_error_at_ = mii_wrong_reg_at_ = -1;
+    mdio_.FailFrame(-1);
+    mdio_.MisaddressFrame(-1);
     ClearLog();
     hwqtest::ClearDebugLines();
     phy_[{1, 4}] = 0x1234;
@@ -120,7 +121,7 @@ TEST_F(GigabitPhyMdic, MacType23PausesAfterACompletedRead) {
   ASSERT_EQ(sorvel_write_phy_reg_mdic(hw(), 1, 0), SORVEL_SUCCESS);
   EXPECT_EQ(hwqtest::Driver().DelaysUs().back(), 50u) << "writes need no pause";
   hwqtest::Driver().ClearRequests();
-  mii_error_at_ = static_cast<int>(mii_.size());
+  mdio_.FailFrame(static_cast<int>(Frames().size()));
   ASSERT_EQ(sorvel_read_phy_reg_mdic(hw(), 1, &data), SORVEL_ERR_PHY);
   EXPECT_EQ(hwqtest::Driver().DelaysUs().back(), 50u) << "a failed read has no pause";
 }
@@ -209,7 +210,7 @@ TEST_F(GigabitPhyId, IdentifierAndRevisionComeFromRegisters2And3) {
   EXPECT_EQ(sorvel_get_phy_id(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->phy.id, 0x01410CB0u);
   EXPECT_EQ(hw()->phy.revision, 3u);
-  EXPECT_EQ(mii_, (std::vector<phyrig::Mii>{MiiRead(1, 2), MiiRead(1, 3)}));
+  EXPECT_EQ(Frames(), (std::vector<phyrig::Mii>{MiiRead(1, 2), MiiRead(1, 3)}));
   EXPECT_EQ(DelaysOf(20), 1u) << "20 us between the two registers";
 }
 
@@ -221,7 +222,7 @@ TEST_F(GigabitPhyId, BadIdentifierIsReadTwiceAndKept) {
     phy_[{1, 3}] = word;
     EXPECT_EQ(sorvel_get_phy_id(hw()), SORVEL_SUCCESS);
     EXPECT_EQ(hw()->phy.id, word == 0 ? 0u : 0xFFFFFFF0u);
-    EXPECT_EQ(mii_.size(), 4u);
+    EXPECT_EQ(Frames().size(), 4u);
   }
 }
 
@@ -238,9 +239,9 @@ TEST_F(GigabitPhyId, SecondAttemptCanSucceedAndAReadFailureEndsAtOnce) {
   EXPECT_EQ(hw()->phy.revision, 3u);
 
   hw()->phy.ops.read_reg = sorvel_read_phy_reg_m88;
-  mii_error_at_ = static_cast<int>(mii_.size()) + 1;  // register 3 of the first attempt
+  mdio_.FailFrame(static_cast<int>(Frames().size()) + 1);  // register 3 of the first attempt
   EXPECT_EQ(sorvel_get_phy_id(hw()), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_.size(), 2u);
+  EXPECT_EQ(Frames().size(), 2u);
 }
 
 TEST_F(GigabitPhyId, WithoutReadOperationNothingIsRead) {
@@ -259,8 +260,8 @@ TEST_F(GigabitPhyId, AddressScanStopsAtTheFirstKnownPhy) {
   EXPECT_EQ(hw()->phy.addr, 3u);
   EXPECT_EQ(hw()->phy.id, 0x01410C20u);
   // Addresses 0 to 2: ten tries of two attempts of two reads each; then two reads at 3.
-  EXPECT_EQ(mii_.size(), 3u * 10u * 4u + 2u);
-  EXPECT_EQ(mii_.back(), MiiRead(3, 3));
+  EXPECT_EQ(Frames().size(), 3u * 10u * 4u + 2u);
+  EXPECT_EQ(Frames().back(), MiiRead(3, 3));
   EXPECT_EQ(DelaysOf(1000), 30u);
 }
 
@@ -269,8 +270,8 @@ TEST_F(GigabitPhyId, AddressScanWithoutAKnownPhyFailsAfter80Tries) {
   phy_[{2, 3}] = 0x2220;
   EXPECT_EQ(sorvel_determine_phy_address(hw()), SORVEL_ERR_PHY_TYPE);
   EXPECT_EQ(DelaysOf(1000), 80u);
-  EXPECT_EQ(mii_.front(), MiiRead(0, 2));
-  EXPECT_EQ(mii_.back().addr, 7u);
+  EXPECT_EQ(Frames().front(), MiiRead(0, 2));
+  EXPECT_EQ(Frames().back().addr, 7u);
 
   hw()->phy.ops.read_reg = nullptr;
   hw()->phy.id = 0x01410C20;

@@ -63,7 +63,7 @@ TEST_F(GigabitPhyPaged, UnlockedAccessorsHoldTheSemaphoreAroundTheAccess) {
     EXPECT_EQ(acquires_, 1);
     EXPECT_EQ(releases_, 1);
     EXPECT_EQ(mii_at_acquire_, 0u) << "taken before the first transaction";
-    EXPECT_EQ(mii_at_release_, mii_.size()) << "given back after the last";
+    EXPECT_EQ(mii_at_release_, Frames().size()) << "given back after the last";
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(GigabitPhyPaged, M88ReachesTheRegisterWithinItsFiveBits) {
   ASSERT_EQ(sorvel_read_phy_reg_m88(hw(), 0x25, &data), SORVEL_SUCCESS);
   EXPECT_EQ(data, 0x4321);
   ASSERT_EQ(sorvel_write_phy_reg_m88(hw(), 0x3F, 0x0F0F), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiRead(1, 5), MiiWrite(1, 31, 0x0F0F)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiRead(1, 5), MiiWrite(1, 31, 0x0F0F)}));
 }
 
 TEST_F(GigabitPhyPaged, P101SelectsThePageOnlyAboveRegister15) {
@@ -129,17 +129,17 @@ TEST_F(GigabitPhyPaged, P101SelectsThePageOnlyAboveRegister15) {
     ClearLog();
     uint16_t data = 0;
     ASSERT_EQ(sorvel_read_phy_reg_p101(hw(), c.offset, &data), SORVEL_SUCCESS);
-    EXPECT_EQ(mii_, c.expected);
+    EXPECT_EQ(Frames(), c.expected);
   }
   ClearLog();
   ASSERT_EQ(sorvel_write_phy_reg_p101(hw(), 0x11, 0xA5A5), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 31, 0x11), MiiWrite(1, 17, 0xA5A5)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 31, 0x11), MiiWrite(1, 17, 0xA5A5)}));
 }
 
 TEST_F(GigabitPhyPaged, P101PageFailureEndsTheAccess) {
-  mii_error_at_ = 0;
+  mdio_.FailFrame(0);
   EXPECT_EQ(sorvel_write_phy_reg_p101(hw(), 0x12, 1), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_.size(), 1u);
+  EXPECT_EQ(Frames().size(), 1u);
   EXPECT_EQ(releases_, 1) << "the semaphore goes back after a failure too";
 }
 
@@ -150,15 +150,15 @@ TEST_F(GigabitPhyPaged, P101LockedVariantsTakeNoSemaphore) {
   hw()->phy.ops.acquire = nullptr;  // an empty slot does not matter to them either
   ASSERT_EQ(sorvel_write_phy_reg_locked_p101(hw(), 0x03, 9), SORVEL_SUCCESS);
   EXPECT_EQ(acquires_ + releases_, 0);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 31, 0x12), MiiRead(1, 18), MiiWrite(1, 2, 9),
-                            MiiWrite(1, 3, 9)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 31, 0x12), MiiRead(1, 18), MiiWrite(1, 2, 9),
+                                MiiWrite(1, 3, 9)}));
 }
 
 TEST_F(GigabitPhyPaged, P101SetPageMovesToAddress1) {
   hw()->phy.addr = 2;
   EXPECT_EQ(sorvel_set_page_p101(hw(), 0x6020), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->phy.addr, 1u);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 31, 0x6020)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 31, 0x6020)}));
   EXPECT_TRUE(hwqtest::Printed("sorvel_set_page_p101: Setting page 0x6020"));
 }
 
@@ -193,13 +193,13 @@ TEST_F(GigabitPhyPaged, P106PicksTheAddressAndItsPageRegister) {
     ClearLog();
     uint16_t data = 0;
     ASSERT_EQ(sorvel_read_phy_reg_p106(hw(), c.offset, &data), SORVEL_SUCCESS);
-    EXPECT_EQ(mii_, c.expected);
+    EXPECT_EQ(Frames(), c.expected);
     EXPECT_EQ(hw()->phy.addr, c.expected.back().addr);
   }
   ClearLog();
-  mii_error_at_ = 0;
+  mdio_.FailFrame(0);
   EXPECT_EQ(sorvel_write_phy_reg_p106(hw(), Paged(2, 17), 1), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_.size(), 1u) << "a failed page selection ends the access";
+  EXPECT_EQ(Frames().size(), 1u) << "a failed page selection ends the access";
 }
 
 TEST_F(GigabitPhyPaged, P106bKeepsEverythingAtAddress1) {
@@ -208,8 +208,8 @@ TEST_F(GigabitPhyPaged, P106bKeepsEverythingAtAddress1) {
   uint16_t data = 0;
   ASSERT_EQ(sorvel_read_phy_reg_p106b(hw(), Paged(0, 25), &data), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_read_phy_reg_p106b(hw(), Paged(0, 4), &data), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 22, 2), MiiWrite(1, 17, 0x77), MiiWrite(1, 22, 0),
-                            MiiRead(1, 25), MiiRead(1, 4)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 22, 2), MiiWrite(1, 17, 0x77), MiiWrite(1, 22, 0),
+                                MiiRead(1, 25), MiiRead(1, 4)}));
 }
 
 TEST_F(GigabitPhyPaged, P108CarriesThePageInTheUpperHalf) {
@@ -219,12 +219,12 @@ TEST_F(GigabitPhyPaged, P108CarriesThePageInTheUpperHalf) {
   ASSERT_EQ(sorvel_read_phy_reg_p108(hw(), 3u << 16 | 9, &data), SORVEL_SUCCESS);
   EXPECT_EQ(data, 0x1357);
   ASSERT_EQ(sorvel_write_phy_reg_p108(hw(), 0u << 16 | 1, 0x2222), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(4, 22, 3), MiiRead(4, 9), MiiWrite(4, 22, 0),
-                            MiiWrite(4, 1, 0x2222)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(4, 22, 3), MiiRead(4, 9), MiiWrite(4, 22, 0),
+                                MiiWrite(4, 1, 0x2222)}));
   // A register number beyond the MII range is not sent on.
   ClearLog();
   EXPECT_EQ(sorvel_write_phy_reg_p108(hw(), 1u << 16 | 0x25, 0), SORVEL_ERR_PARAM);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(4, 22, 1)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(4, 22, 1)}));
 }
 
 // ---- Wakeup-register window ---------------------------------------------------------------------
@@ -254,14 +254,14 @@ TEST_F(GigabitPhyWakeup, ReadOpensTheWindowAccessesAndRestoresPortControl) {
   ASSERT_EQ(sorvel_access_phy_wakeup_reg_p106(hw(), Paged(800, 5), &data, true, false),
             SORVEL_SUCCESS);
   EXPECT_EQ(data, 0xCAFE);
-  EXPECT_EQ(mii_, Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}));
+  EXPECT_EQ(Frames(), Join({Open(), {MiiWrite(1, 17, 5), MiiRead(1, 18)}, Close()}));
   EXPECT_TRUE(
       hwqtest::Printed("sorvel_access_phy_wakeup_reg_p106: Accessing PHY page 800 reg 0x5"));
 }
 
 TEST_F(GigabitPhyWakeup, P106AccessorsSendPage800ThroughTheWindow) {
   ASSERT_EQ(sorvel_write_phy_reg_p106(hw(), Paged(800, 1), 0x0F00), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, Join({Open(), {MiiWrite(1, 17, 1), MiiWrite(1, 18, 0x0F00)}, Close()}));
+  EXPECT_EQ(Frames(), Join({Open(), {MiiWrite(1, 17, 1), MiiWrite(1, 18, 0x0F00)}, Close()}));
   EXPECT_EQ(acquires_, 1);
   EXPECT_EQ(releases_, 1);
 }
@@ -270,7 +270,7 @@ TEST_F(GigabitPhyWakeup, WithThePageSetOnlyTheOpcodesAreSent) {
   uint16_t data = 0;
   ASSERT_EQ(sorvel_access_phy_wakeup_reg_p106(hw(), Paged(800, 2), &data, true, true),
             SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 17, 2), MiiRead(1, 18)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 17, 2), MiiRead(1, 18)}));
 }
 
 TEST_F(GigabitPhyWakeup, FailuresNameTheStep) {
@@ -306,11 +306,11 @@ TEST_F(GigabitPhyWakeup, FailuresNameTheStep) {
     ClearLog();
     hwqtest::ClearDebugLines();
     phy_[{1, 17}] = 0x0035;
-    mii_error_at_ = c.failing;
+    mdio_.FailFrame(c.failing);
     uint16_t data = 0x1111;
     EXPECT_EQ(sorvel_access_phy_wakeup_reg_p106(hw(), Paged(800, 5), &data, true, false),
               SORVEL_ERR_PHY);
-    EXPECT_EQ(mii_, c.expected);
+    EXPECT_EQ(Frames(), c.expected);
     for (const std::string& message : c.messages) {
       EXPECT_TRUE(hwqtest::Printed(message)) << message << "\n" << hwqtest::DebugOutput();
     }
@@ -361,7 +361,7 @@ TEST_F(GigabitPhyPaged, N104RoutesEachPageRange) {
     ClearLog();
     uint16_t data = 0;
     ASSERT_EQ(sorvel_read_phy_reg_n104(hw(), c.offset, &data), SORVEL_SUCCESS);
-    EXPECT_EQ(mii_, c.expected);
+    EXPECT_EQ(Frames(), c.expected);
     EXPECT_EQ(hw()->phy.addr, c.addr_after);
   }
   EXPECT_TRUE(hwqtest::Printed(
@@ -373,14 +373,14 @@ TEST_F(GigabitPhyPaged, N104UpperRegisterBitsReachTheWakeupAddressOpcode) {
   // Register 0x45 of page 800: register bits 15-5 travel in offset bits 31-21.
   const uint32_t offset = 2u << 21 | Paged(800, 5);
   ASSERT_EQ(sorvel_write_phy_reg_n104(hw(), offset, 0x0BAD), SORVEL_SUCCESS);
-  ASSERT_GE(mii_.size(), 6u);
-  EXPECT_EQ(mii_[4], MiiWrite(1, 17, 0x45));
-  EXPECT_EQ(mii_[5], MiiWrite(1, 18, 0x0BAD));
+  ASSERT_GE(Frames().size(), 6u);
+  EXPECT_EQ(Frames()[4], MiiWrite(1, 17, 0x45));
+  EXPECT_EQ(Frames()[5], MiiWrite(1, 18, 0x0BAD));
   // With the page already set, only the two opcodes go out.
   ClearLog();
   uint16_t data = 0;
   ASSERT_EQ(sorvel_read_phy_reg_page_n104(hw(), offset, &data), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 17, 0x45), MiiRead(1, 18)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 17, 0x45), MiiRead(1, 18)}));
 }
 
 TEST_F(GigabitPhyPaged, N104PageVariantSkipsPageSelectionAndLockedOnesTheSemaphore) {
@@ -389,8 +389,8 @@ TEST_F(GigabitPhyPaged, N104PageVariantSkipsPageSelectionAndLockedOnesTheSemapho
   ASSERT_EQ(sorvel_write_phy_reg_page_n104(hw(), Paged(768, 17), 3), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_read_phy_reg_locked_n104(hw(), Paged(0, 18), &data), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_write_phy_reg_locked_n104(hw(), Paged(0, 1), 4), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiRead(2, 18), MiiWrite(1, 17, 3), MiiWrite(1, 31, 0), MiiRead(2, 18),
-                            MiiWrite(2, 1, 4)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiRead(2, 18), MiiWrite(1, 17, 3), MiiWrite(1, 31, 0),
+                                MiiRead(2, 18), MiiWrite(2, 1, 4)}));
   EXPECT_EQ(acquires_ + releases_, 0);
 }
 
@@ -422,20 +422,20 @@ TEST_F(GigabitPhyPaged, N104P109PowerDownFirstWritesTheDebugRegister) {
     Sequence expected;
     if (c.workaround) expected = {MiiWrite(2, 29, 0x03), MiiWrite(2, 30, 0x7EFF)};
     expected.push_back(MiiWrite(addr, c.offset & 0x1F, c.data));
-    EXPECT_EQ(mii_, expected);
+    EXPECT_EQ(Frames(), expected);
   }
   ClearLog();
   hw()->phy.type = sorvel_phy_p109;
-  mii_error_at_ = 0;
+  mdio_.FailFrame(0);
   EXPECT_EQ(sorvel_write_phy_reg_n104(hw(), Paged(0, 0), 0x0800), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_.size(), 1u) << "a failed workaround stops the write";
+  EXPECT_EQ(Frames().size(), 1u) << "a failed workaround stops the write";
 }
 
 TEST_F(GigabitPhyPaged, N104PageFailureIsReturnedWithTheAddressRestored) {
-  mii_error_at_ = 0;
+  mdio_.FailFrame(0);
   uint16_t data = 0;
   EXPECT_EQ(sorvel_read_phy_reg_n104(hw(), Paged(0, 20), &data), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(1, 31, 0)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(1, 31, 0)}));
   EXPECT_EQ(hw()->phy.addr, 2u);
   EXPECT_EQ(releases_, 1);
 }
@@ -444,19 +444,19 @@ TEST_F(GigabitPhyPaged, DebugWindowPortsAndFailures) {
   uint16_t data = 0;
   hw()->phy.type = sorvel_phy_p109;
   ASSERT_EQ(sorvel_access_phy_debug_regs_n104(hw(), 0x7F, &data, true), SORVEL_SUCCESS);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(2, 29, 0x3F), MiiRead(2, 30)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(2, 29, 0x3F), MiiRead(2, 30)}));
   hw()->phy.type = sorvel_phy_p110;
 
   ClearLog();
-  mii_error_at_ = 0;
+  mdio_.FailFrame(0);
   EXPECT_EQ(sorvel_access_phy_debug_regs_n104(hw(), 1, &data, false), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_.size(), 1u);
+  EXPECT_EQ(Frames().size(), 1u);
   EXPECT_TRUE(hwqtest::Printed(
       "sorvel_access_phy_debug_regs_n104: Could not write the Address Offset port register"));
   ClearLog();
-  mii_error_at_ = 1;
+  mdio_.FailFrame(1);
   EXPECT_EQ(sorvel_access_phy_debug_regs_n104(hw(), 1, &data, false), SORVEL_ERR_PHY);
-  EXPECT_EQ(mii_, (Sequence{MiiWrite(2, 16, 1), MiiWrite(2, 17, 0)}));
+  EXPECT_EQ(Frames(), (Sequence{MiiWrite(2, 16, 1), MiiWrite(2, 17, 0)}));
   EXPECT_TRUE(hwqtest::Printed(
       "sorvel_access_phy_debug_regs_n104: Could not access the Data port register"));
 }

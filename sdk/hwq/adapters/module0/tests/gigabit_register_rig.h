@@ -65,6 +65,15 @@ class GigabitRegisterRig : public CoreTest {
     def.offset = offset;
     return def;
   }
+  // The software semaphore register (0x5B50) of the gigabit MACs: bit 0 (SMBI) is taken by the
+  // read that finds it free, bit 1 (SWESMBI) sticks only for its owner; the firmware can hold
+  // either (RegisterFile::HoldSemaphore).
+  static sim::RegisterDef SoftwareSemaphore() {
+    sim::RegisterDef def = Register("SWSM", 0x5B50);
+    def.read_own_mask = 0x1;
+    def.semaphore_mask = 0x2;
+    return def;
+  }
   void Declare(const std::vector<sim::RegisterDef>& table) {
     std::string error;
     ASSERT_TRUE(regs_->DeclareTable(table, &error)) << error;

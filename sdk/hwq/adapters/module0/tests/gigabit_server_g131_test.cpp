@@ -141,7 +141,7 @@ TEST_F(ServerG131, ChecksumUpdateCommitsTheShadowRamToFlash) {
   ASSERT_EQ(sorvel_update_nvm_checksum(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(BlockSum(0), 0xBABA);
   EXPECT_THAT(WordsWritten(), ElementsAre(0x3F));
-  EXPECT_EQ(flash_updates, 1);
+  EXPECT_EQ(nvm_access.FlashUpdates(), 1);
   EXPECT_TRUE(Printed("sorvel_update_flash_g131: Flash update complete"));
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
 
@@ -152,16 +152,16 @@ TEST_F(ServerG131, ChecksumUpdateCommitsTheShadowRamToFlash) {
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
 
   // A flash update that never reports done: the second wait times out.
-  flash_update_hangs = true;
+  nvm_access.SetFlashUpdateHangs(true);
   ClearAccesses();
   EXPECT_EQ(sorvel_update_nvm_checksum(hw()), SORVEL_ERR_NVM);
   EXPECT_TRUE(Printed("sorvel_update_flash_g131: Flash update time out"));
-  EXPECT_EQ(flash_updates, 2);
+  EXPECT_EQ(nvm_access.FlashUpdates(), 2);
   EXPECT_EQ(BlockSum(0), 0xBABA) << "the shadow RAM holds the new checksum";
   // Then no update starts while the previous one has not finished.
   ClearAccesses();
   EXPECT_EQ(sorvel_update_flash_g131(hw()), SORVEL_ERR_NVM);
-  EXPECT_EQ(flash_updates, 2);
+  EXPECT_EQ(nvm_access.FlashUpdates(), 2);
   EXPECT_TRUE(WritesTo(reg::kEecd).empty());
 
   // The NVM held by firmware: 13 before any write.
@@ -362,7 +362,7 @@ TEST_F(ServerG131, FlashLessPartsRecoverAnUnconfiguredPhy) {
   ClearAccesses();
   (void)sorvel_init_hw_g131(hw());
   EXPECT_TRUE(WritesTo(reg::kAutoload).empty());
-  for (const Mii& m : mii) EXPECT_FALSE(m.write && m.reg == 22 && m.data == 0xFC);
+  for (const Mii& m : Frames()) EXPECT_FALSE(m.write && m.reg == 22 && m.data == 0xFC);
 }
 
 TEST_F(ServerG131, MmdRegistersAreReachedThroughRegistersThirteenAndFourteen) {
@@ -373,11 +373,11 @@ TEST_F(ServerG131, MmdRegistersAreReachedThroughRegistersThirteenAndFourteen) {
   uint16_t value = 0;
   ASSERT_EQ(sorvel_read_xmdio_reg(hw(), 0x3C, 7, &value), SORVEL_SUCCESS);
   EXPECT_EQ(value, 0x0006);
-  EXPECT_THAT(mii,
+  EXPECT_THAT(Frames(),
               ElementsAre(MiiW(13, 7), MiiW(14, 0x3C), MiiW(13, 0x4007), MiiR(14), MiiW(13, 0)));
   ClearAccesses();
   ASSERT_EQ(sorvel_write_xmdio_reg(hw(), 0x3C, 7, 0x0004), SORVEL_SUCCESS);
-  EXPECT_THAT(mii,
+  EXPECT_THAT(Frames(),
               ElementsAre(MiiW(13, 7), MiiW(14, 0x3C), MiiW(13, 0x4007), MiiW(14, 4), MiiW(13, 0)));
   EXPECT_EQ((mmd[{7, 0x3C}]), 0x0004);
 

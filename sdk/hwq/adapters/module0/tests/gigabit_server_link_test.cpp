@@ -39,7 +39,7 @@ TEST_F(ServerLink, CopperSetUpForcesNothingAndUsesThePhyKindsProcedure) {
     EXPECT_EQ(ctrl[0], 0x0040u) << "link up set, speed and duplex not forced";
     EXPECT_EQ(Peek(reg::kPhyPowerMgmt), clears_phpm ? 0x01u : 0x21u);
     EXPECT_TRUE(WritesTo(reg::kPcsLctl).empty()) << "no PCS on a plain copper port";
-    EXPECT_FALSE(mii.empty());
+    EXPECT_FALSE(Frames().empty());
   }
 
   // A PHY kind the family has no procedure for.
@@ -227,12 +227,11 @@ TEST_F(ServerLink, DualMediaPhyFollowsTheMediumWithLink) {
     EXPECT_EQ(hw()->dev_spec.g126.active_media_port, c.port);
     EXPECT_EQ(hw()->dev_spec.g126.media_port_switched, c.switched);
     EXPECT_EQ(phy_page[1], 0) << "page 0 is selected at the end";
-    ASSERT_GE(mii.size(), 5u);
-    EXPECT_THAT(std::vector<Mii>(mii.begin(), mii.begin() + 4),
-                ElementsAre(MiiW(22, 0), MiiR(1), MiiW(22, 1), MiiR(1)));
+    ASSERT_GE(Frames().size(), 5u);
+    EXPECT_THAT(FirstFrames(4), ElementsAre(MiiW(22, 0), MiiR(1), MiiW(22, 1), MiiR(1)));
     // Copper is checked on its own page; otherwise the check runs first, then page 0.
-    EXPECT_EQ(mii[4] == MiiW(22, 0), c.port == 1);
-    EXPECT_EQ(mii.back() == MiiW(22, 0), c.port != 1);
+    EXPECT_EQ(Frames()[4] == MiiW(22, 0), c.port == 1);
+    EXPECT_EQ(Frames().back() == MiiW(22, 0), c.port != 1);
   }
 
   regs().SetFault(reg::kMdic, sim::RegisterFault::kError);
@@ -321,8 +320,7 @@ TEST_F(ServerLink, EeeThroughThePhyOfG130) {
   EXPECT_EQ(Phy(1, 0, 18), 0x0101) << "EEE on in page 18";
   EXPECT_EQ((mmd[{7, 0x3C}]), 0x0014);
   EXPECT_EQ(phy_page[1], 0);
-  EXPECT_THAT(std::vector<Mii>(mii.begin(), mii.begin() + 4),
-              ElementsAre(MiiW(22, 18), MiiR(0), MiiW(0, 0x0101), MiiW(22, 0)));
+  EXPECT_THAT(FirstFrames(4), ElementsAre(MiiW(22, 18), MiiR(0), MiiW(0, 0x0101), MiiW(22, 0)));
   ASSERT_EQ(sorvel_set_eee_g130(hw(), false, true), SORVEL_SUCCESS);
   EXPECT_EQ((mmd[{7, 0x3C}]), 0x0012);
 
@@ -330,7 +328,7 @@ TEST_F(ServerLink, EeeThroughThePhyOfG130) {
   ClearAccesses();
   ASSERT_EQ(sorvel_set_eee_g130(hw(), true, true), SORVEL_SUCCESS);
   EXPECT_EQ((mmd[{7, 0x3C}]), 0x0010);
-  EXPECT_EQ(mii.size(), 10u) << "the advertisement alone: read and write through MMD";
+  EXPECT_EQ(Frames().size(), 10u) << "the advertisement alone: read and write through MMD";
 
   // Low-power idle seen by the PCS.
   bool lpi = true;
@@ -348,7 +346,7 @@ TEST_F(ServerLink, EeeThroughThePhyOfG130) {
   EXPECT_EQ(sorvel_set_eee_g130(hw(), true, true), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_get_eee_status_g130(hw(), &lpi), SORVEL_SUCCESS);
   EXPECT_FALSE(lpi);
-  EXPECT_TRUE(mii.empty());
+  EXPECT_TRUE(Frames().empty());
 
   // A PHY failure is answered at once.
   hw()->phy.id = 0x01410EA0;

@@ -403,7 +403,7 @@ TEST_F(ServerReset, EmiRegistersThroughAddressAndData) {
   uint16_t value = 0;
   ASSERT_EQ(sorvel_read_emi_reg(hw(), 0x0234, &value), SORVEL_SUCCESS);
   EXPECT_EQ(value, 0x7788);
-  EXPECT_THAT(mii, ElementsAre(MiiW(0x10, 0x0234), MiiR(0x11)));
+  EXPECT_THAT(Frames(), ElementsAre(MiiW(0x10, 0x0234), MiiR(0x11)));
   regs().SetFault(reg::kMdic, sim::RegisterFault::kError);
   ClearAccesses();
   EXPECT_EQ(sorvel_read_emi_reg(hw(), 0x0234, &value), SORVEL_ERR_PHY);

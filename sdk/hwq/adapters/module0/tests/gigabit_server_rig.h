@@ -1,23 +1,38 @@
 // A server-class gigabit MAC (MAC types 26 to 32) as its shared code meets it: a register file
-// behind the adapter's MAC register slots with the hardware the family drives:
+// behind the adapter's MAC register slots with the hardware the family drives, built from the
+// machine's hardware blocks (sim/hw/blocks), as the gigabit server model is:
 //  - the software semaphore (SMBI read-to-own, SWESMBI write-to-own, firmware can hold either)
 //    and SW_FW_SYNC, whose firmware half a test sets;
-//  - an NVM image read through EERD, written through the shadow-RAM write register, with EEPROM
-//    control's size field, request/grant, auto-read done and flash update;
-//  - PHYs behind MDIC by MDIO address, with page register 22, and SGMII PHY registers and SFP
-//    module bytes behind I2CCMD;
-//  - an I2C slave (a thermal chip at 0xF8) on the bit-banged lines of the I2C parameter
-//    register;
+//  - an NVM image (the rig's words) behind the NVM access registers (nvm_access.h): read through
+//    EERD, written through the shadow-RAM write register, with EEPROM control's size field,
+//    request/grant, auto-read done and flash update;
+//  - plain PHYs at every MDIO address, with page register 22 and MMD access, on the MDIO bus
+//    behind MDIC (mdio_bus.h, mii_phy.h); SGMII PHYs and an SFP module behind I2CCMD
+//    (i2c_command_bus.h, i2c_phy.h, sfp_module.h);
+//  - a thermal chip at 0xF8 on the bit-banged lines of the I2C parameter register (i2c_bus.h,
+//    i2c_thermal_sensor.h);
 //  - the iNVM double words.
 // The register numbers and bits are the hardware's, typed here, not taken from the product.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gigabit_register_rig.h"
+#include "sim/hw/blocks/i2c_bus.h"
+#include "sim/hw/blocks/i2c_command_bus.h"
+#include "sim/hw/blocks/i2c_phy.h"
+#include "sim/hw/blocks/i2c_thermal_sensor.h"
+#include "sim/hw/blocks/mdio_bus.h"
+#include "sim/hw/blocks/mii_phy.h"
+#include "sim/hw/blocks/nvm_access.h"
+#include "sim/hw/blocks/sfp_module.h"
 
 namespace gbserver {
 
@@ -88,7 +103,7 @@ constexpr uint32_t kSclIn = 0x4000;
 constexpr uint32_t kLinkModeShift = 22;
 }  // namespace bit
 
-// One MII management transaction as the PHY saw it: page is that of the PHY at the time.
+// One MII management transaction as the PHY saw it start.
 struct Mii {
   bool write;
   uint32_t addr;
@@ -107,148 +122,34 @@ inline Mii MiiW(uint32_t reg, uint16_t data, uint32_t addr = 1) {
   return {true, addr, reg, data};
 }
 
-// A device on the bit-banged I2C bus: register pointer, then register bytes.
-class I2cSlave {
+// A 16-bit value somewhere in a block, read and written like a plain variable.
+class WordRef {
  public:
-  uint8_t address = 0xF8;  // 8-bit form: the first byte of a write
-  bool present = true;     // false: never acknowledges its address
-  bool hold_scl_low = false;
-  bool hold_sda_low = false;
-  std::map<uint8_t, uint8_t> regs;
-  std::vector<std::pair<uint8_t, uint8_t>> writes;  // register, value
-  std::vector<uint8_t> reads;                       // registers sent to the master
-  int starts = 0;
-  int stops = 0;
-
-  bool Scl(uint32_t params) const { return (params & bit::kSclOut) != 0 && !hold_scl_low; }
-  bool Sda(uint32_t params) const {
-    const bool master = (params & bit::kSdaRelease) != 0 || (params & bit::kSdaOut) != 0;
-    return master && sda_out_ && !hold_sda_low;
+  WordRef(std::function<uint16_t()> get, std::function<void(uint16_t)> set)
+      : get_(std::move(get)), set_(std::move(set)) {}
+  operator uint16_t() const { return get_(); }
+  WordRef& operator=(uint16_t value) {
+    set_(value);
+    return *this;
   }
-
-  // The lines after a write of the parameter register. SCL follows its output level: the
-  // master's SCL-release bit changes nothing here.
-  void Lines(uint32_t old_params, uint32_t new_params) {
-    const bool scl0 = Scl(old_params), scl1 = Scl(new_params);
-    const bool sda0 = Sda(old_params), sda1 = Sda(new_params);
-    if (scl0 && scl1 && sda0 != sda1) {
-      sda1 ? Stop() : Start();
-    } else if (!scl0 && scl1) {
-      Rise(sda1);
-    } else if (scl0 && !scl1) {
-      Fall();
-    }
+  friend std::ostream& operator<<(std::ostream& out, const WordRef& ref) {
+    return out << "0x" << std::hex << uint16_t(ref) << std::dec;
   }
 
  private:
-  enum class State { kIdle, kReceive, kAckOut, kSend, kAckIn };
-
-  void Start() {
-    ++starts;
-    state_ = State::kReceive;
-    addressed_ = false;
-    bits_ = 0;
-    shift_ = 0;
-    sda_out_ = true;
-  }
-  void Stop() {
-    ++stops;
-    state_ = State::kIdle;
-    sda_out_ = true;
-  }
-  void Rise(bool sda) {
-    if (state_ == State::kReceive) {
-      shift_ = static_cast<uint8_t>((shift_ << 1) | (sda ? 1 : 0));
-      ++bits_;
-    } else if (state_ == State::kSend) {
-      ++bits_;
-    } else if (state_ == State::kAckIn) {
-      master_acked_ = !sda;
-    }
-  }
-  void Fall() {
-    switch (state_) {
-      case State::kReceive:
-        if (bits_ == 8) Received();
-        break;
-      case State::kAckOut:
-        sda_out_ = true;
-        if (reading_) {
-          state_ = State::kSend;
-          bits_ = 0;
-          out_ = regs[pointer_];
-          reads.push_back(pointer_);
-          sda_out_ = (out_ & 0x80) != 0;
-        } else {
-          state_ = State::kReceive;
-          bits_ = 0;
-          shift_ = 0;
-        }
-        break;
-      case State::kSend:
-        if (bits_ < 8) {
-          sda_out_ = ((out_ >> (7 - bits_)) & 1) != 0;
-        } else {
-          sda_out_ = true;
-          state_ = State::kAckIn;
-        }
-        break;
-      case State::kAckIn:
-        if (master_acked_) {
-          ++pointer_;
-          state_ = State::kAckOut;  // the next byte goes out at the next fall
-          reading_ = true;
-          Fall();
-        } else {
-          state_ = State::kIdle;
-        }
-        break;
-      case State::kIdle:
-        break;
-    }
-  }
-  // A whole byte from the master, at the fall after its eighth bit.
-  void Received() {
-    const uint8_t byte = shift_;
-    if (!addressed_) {
-      if (!present || (byte & 0xFE) != address) {
-        state_ = State::kIdle;
-        return;
-      }
-      addressed_ = true;
-      reading_ = (byte & 1) != 0;
-      pointer_set_ = false;
-    } else if (!pointer_set_) {
-      pointer_ = byte;
-      pointer_set_ = true;
-    } else {
-      regs[pointer_] = byte;
-      writes.push_back({pointer_, byte});
-      ++pointer_;
-    }
-    state_ = State::kAckOut;
-    sda_out_ = false;
-  }
-
-  State state_ = State::kIdle;
-  bool sda_out_ = true;  // released
-  bool addressed_ = false;
-  bool reading_ = false;
-  bool pointer_set_ = false;
-  bool master_acked_ = false;
-  uint8_t pointer_ = 0;
-  uint8_t shift_ = 0;
-  uint8_t out_ = 0;
-  int bits_ = 0;
+  std::function<uint16_t()> get_;
+  std::function<void(uint16_t)> set_;
 };
 
 class ServerRig : public hwqtest::GigabitRegisterRig {
  public:
   static constexpr uint16_t kNvmWords = 512;  // size field 3
+  static constexpr uint32_t kPageRegister = 22;
 
   void SetUp() override {
     GigabitRegisterRig::SetUp();
     nvm.assign(kNvmWords, 0);
+    BuildHardware();
     DeclareRegisters();
     // The shared code's traces and messages only.
     HwqSetDebugMask(0x00010000 | 0x00000040);
@@ -274,11 +175,9 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
   uint64_t ElapsedUs() const { return NowUs() - start_us_; }
   void RestartClock() { start_us_ = NowUs(); }
 
-  // ---- NVM ------------------------------------------------------------------------------------
+  // ---- NVM: the words, and the access registers' state (grant, flash updates) ------------------
   std::vector<uint16_t> nvm;
-  bool grant_refused = false;  // EEPROM request never granted
-  int flash_updates = 0;
-  bool flash_update_hangs = false;  // the done bit never comes back after a start
+  sim::NvmAccess nvm_access;
 
   // Makes words `first`..`first + 0x3F` sum to 0xBABA through the last of them.
   void SealBlock(uint16_t first) {
@@ -298,154 +197,133 @@ class ServerRig : public hwqtest::GigabitRegisterRig {
     return (static_cast<uint32_t>(value) << 16) | (word << 9) | 1;
   }
 
-  // ---- PHYs behind MDIC -------------------------------------------------------------------------
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint16_t> phy;  // (addr, page, reg)
-  std::map<uint32_t, uint16_t> phy_page;                             // by address
-  std::vector<Mii> mii;
-  static constexpr uint32_t kPageRegister = 22;
-  // MMD registers by (device, register), reached through registers 13 (control: function in
-  // bits 14-15, device in bits 0-4) and 14 (address, or data).
-  std::map<std::pair<uint32_t, uint32_t>, uint16_t> mmd;
-  static constexpr uint32_t kMmdControl = 13;
-  static constexpr uint32_t kMmdData = 14;
+  // ---- PHYs on the MDIO bus ---------------------------------------------------------------------
+  sim::MdioBus mdio;
+  std::array<std::unique_ptr<sim::MiiPhy>, 32> phys;  // by MDIO address
 
-  uint16_t& Phy(uint32_t addr, uint32_t reg, uint32_t page = 0) { return phy[{addr, page, reg}]; }
+  // A register of the PHY at `addr` on a page (0: the standard registers).
+  WordRef Phy(uint32_t addr, uint32_t reg, uint32_t page = 0) {
+    sim::MiiPhy* phy = phys[addr & 31].get();
+    return WordRef([=] { return phy->Peek(page, reg); },
+                   [=](uint16_t value) { phy->Poke(page, reg, value); });
+  }
   void SetPhyId(uint32_t addr, uint32_t id) {
     Phy(addr, 2) = static_cast<uint16_t>(id >> 16);
     Phy(addr, 3) = static_cast<uint16_t>(id);
   }
-  std::vector<Mii> MiiWrites() const {
+  // The page each PHY has selected; clear() selects page 0 everywhere.
+  struct Pages {
+    ServerRig* rig;
+    unsigned operator[](uint32_t addr) { return rig->phys[addr & 31]->Page(); }
+    void clear() {
+      for (auto& phy : rig->phys) phy->SelectPage(0);
+    }
+  } phy_page{this};
+  // MMD registers of the MAC's PHY (address 1) by (device, register).
+  struct Mmd {
+    ServerRig* rig;
+    WordRef operator[](std::pair<uint32_t, uint32_t> at) {
+      sim::MiiPhy* phy = rig->phys[1].get();
+      return WordRef([=] { return phy->PeekMmd(at.first, at.second); },
+                     [=](uint16_t value) { phy->PokeMmd(at.first, at.second, value); });
+    }
+  } mmd{this};
+
+  // The frames the bus saw start since the last ClearAccesses.
+  std::vector<Mii> Frames() {
+    std::vector<Mii> frames;
+    for (const sim::MdioFrame& f : mdio.Log())
+      frames.push_back({f.write, f.address, f.reg, f.data});
+    return frames;
+  }
+  std::vector<Mii> FirstFrames(size_t count) {
+    std::vector<Mii> frames = Frames();
+    frames.resize(std::min(count, frames.size()));
+    return frames;
+  }
+  std::vector<Mii> MiiWrites() {
     std::vector<Mii> writes;
-    for (const Mii& m : mii)
+    for (const Mii& m : Frames())
       if (m.write) writes.push_back(m);
     return writes;
   }
 
-  // ---- I2CCMD: SGMII PHY registers (addresses 1-7) and SFP module bytes (address 0) ------------
-  std::map<std::pair<uint32_t, uint32_t>, uint16_t> sgmii_phy;
-  std::map<uint32_t, uint8_t> sfp;
-  bool sfp_present = true;  // false: every module access ends with the error bit
-  int sfp_reads = 0;
+  // ---- I2CCMD: SGMII PHYs (addresses 1-7) and the SFP module (address 0) ------------------------
+  sim::I2cCommandBus i2c_commands;
+  sim::SfpModule sfp_module{0, 0};
+  // A register of the SGMII PHY at I2C address `addr`; the first use puts a PHY there.
+  struct SgmiiPhys {
+    ServerRig* rig;
+    WordRef operator[](std::pair<uint32_t, uint32_t> at) {
+      sim::MiiPhy* phy = rig->SgmiiPhy(at.first);
+      return WordRef([=] { return phy->Peek(0, at.second); },
+                     [=](uint16_t value) { phy->Poke(0, at.second, value); });
+    }
+  } sgmii_phy{this};
+  // The module's identification bytes.
+  struct SfpBytes {
+    ServerRig* rig;
+    WordRef operator[](uint32_t offset) {
+      sim::SfpModule* sfp = &rig->sfp_module;
+      return WordRef([=] { return uint16_t{sfp->Byte(offset)}; },
+                     [=](uint16_t value) { sfp->SetByte(offset, static_cast<uint8_t>(value)); });
+    }
+  } sfp{this};
 
-  // ---- The bit-banged bus -----------------------------------------------------------------------
-  I2cSlave chip;
+  // ---- The bit-banged bus and its thermal chip --------------------------------------------------
+  sim::I2cBus i2c_bus;
+  sim::I2cThermalSensor chip;
 
   void ClearAccesses() {
     GigabitRegisterRig::ClearAccesses();
-    mii.clear();
+    mdio.ClearLog();
   }
 
  private:
-  void DeclareRegisters() {
-    sim::RegisterDef eecd = Register("EECD", reg::kEecd);
-    eecd.reset =
-        (3u << bit::kEecdSizeShift) | bit::kEecdAutoRead | bit::kEecdPresent | bit::kEecdFlashDone;
-    eecd.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
-      // Grant follows request; a flash update runs until the done bit returns.
-      if ((value & bit::kEecdReq) && !grant_refused)
-        file.SetBits(reg::kEecd, bit::kEecdGnt);
-      else
-        file.ClearBits(reg::kEecd, bit::kEecdGnt);
-      if (value & bit::kEecdFlashUpdate) {
-        ++flash_updates;
-        file.ClearBits(reg::kEecd, bit::kEecdFlashUpdate);
-        if (flash_update_hangs) file.ClearBits(reg::kEecd, bit::kEecdFlashDone);
-      }
-    };
-
-    sim::RegisterDef eerd = Register("EERD", reg::kEerd);
-    eerd.command_mask = 0x1;
-    eerd.done_mask = 0x2;
-    eerd.complete_after_polls = 2;
-    eerd.on_complete = [this](sim::RegisterFile& file, uint64_t command) {
-      const uint32_t word = static_cast<uint32_t>(command >> 2) & 0x3FFF;
-      const uint16_t value = word < nvm.size() ? nvm[word] : 0xFFFF;
-      file.Poke(reg::kEerd, (static_cast<uint32_t>(value) << 16) | (command & 0xFFFC));
-    };
-
-    sim::RegisterDef shadow_write = Register("SHADOW_WRITE", reg::kShadowWrite);
-    shadow_write.command_mask = 0x1;
-    shadow_write.done_mask = 0x2;
-    shadow_write.complete_after_polls = 1;
-    shadow_write.on_complete = [this](sim::RegisterFile&, uint64_t command) {
-      const uint32_t word = static_cast<uint32_t>(command >> 2) & 0x3FFF;
-      if (word < nvm.size()) nvm[word] = static_cast<uint16_t>(command >> 16);
-    };
-
-    sim::RegisterDef swsm = Register("SW_SEMAPHORE", reg::kSwsm);
-    swsm.read_own_mask = bit::kSmbi;
-    swsm.semaphore_mask = bit::kSwesmbi;
-
-    sim::RegisterDef mdic = Register("MDIC", reg::kMdic);
-    mdic.command_mask = bit::kMdicRead | bit::kMdicWrite;
-    mdic.done_mask = bit::kMdicReady;
-    mdic.error_mask = bit::kMdicError;
-    mdic.complete_after_polls = 2;
-    mdic.on_complete = [this](sim::RegisterFile& file, uint64_t command) {
-      const uint32_t addr = static_cast<uint32_t>(command >> 21) & 0x1F;
-      const uint32_t number = static_cast<uint32_t>(command >> 16) & 0x1F;
-      const bool write = (command & bit::kMdicWrite) != 0;
-      uint16_t data = static_cast<uint16_t>(command);
-      mii.push_back({write, addr, number, write ? data : uint16_t(0)});
-      if (number == kPageRegister) {
-        if (write) phy_page[addr] = data;
-        data = phy_page[addr];
-      } else if (number == kMmdData && (Phy(addr, kMmdControl) >> 14) == 1) {
-        uint16_t& value = mmd[{Phy(addr, kMmdControl) & 0x1Fu, Phy(addr, kMmdData)}];
-        if (write) value = data;
-        data = value;
-      } else if (write) {
-        Phy(addr, number, phy_page[addr]) = data;
-      } else {
-        data = Phy(addr, number, phy_page[addr]);
-      }
-      file.Poke(reg::kMdic, (static_cast<uint32_t>(command) & 0x03FF0000) | data);
-    };
-
-    sim::RegisterDef i2ccmd = Register("I2CCMD", reg::kI2ccmd);
-    i2ccmd.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
-      const uint32_t command = static_cast<uint32_t>(value);
-      const uint32_t addr = (command >> 24) & 0x7;
-      const bool read = (command & bit::kI2ccmdRead) != 0;
-      uint32_t result = command & 0xFFFF0000u;
-      if (addr == 0) {  // the module's bytes
-        const uint32_t offset = (command >> 16) & 0x1FF;
-        if (read) {
-          ++sfp_reads;
-          result |= sfp[offset];
-        } else {
-          sfp[offset] = static_cast<uint8_t>(command);
-        }
-        if (!sfp_present) result |= bit::kI2ccmdError;
-      } else {  // PHY registers travel high byte first
-        const uint32_t number = (command >> 16) & 0xFF;
-        auto key = std::make_pair(addr, number);
-        const auto swap = [](uint32_t w) { return ((w & 0xFF) << 8) | ((w >> 8) & 0xFF); };
-        if (read) {
-          auto it = sgmii_phy.find(key);
-          if (it == sgmii_phy.end())
-            result |= bit::kI2ccmdError;  // nobody at that address
-          else
-            result |= swap(it->second);
-        } else {
-          sgmii_phy[key] = static_cast<uint16_t>(swap(command & 0xFFFF));
-        }
-      }
-      file.Poke(reg::kI2ccmd, result | bit::kI2ccmdReady);
-    };
-
-    sim::RegisterDef params = Register("I2C_PARAMS", reg::kI2cParams);
-    params.on_write = [this](sim::RegisterFile&, uint64_t old_value, uint64_t new_value) {
-      chip.Lines(static_cast<uint32_t>(old_value), static_cast<uint32_t>(new_value));
-    };
-    params.on_read = [this](sim::RegisterFile&, uint64_t stored) -> uint64_t {
-      const uint32_t value = static_cast<uint32_t>(stored) & ~(bit::kSdaIn | bit::kSclIn);
-      return value | (chip.Sda(value) ? bit::kSdaIn : 0) | (chip.Scl(value) ? bit::kSclIn : 0);
-    };
-
-    Declare({eecd, eerd, shadow_write, swsm, mdic, i2ccmd, params});
+  sim::MiiPhy* SgmiiPhy(uint32_t addr) {
+    auto& slot = sgmii_phys_[addr & 7];
+    if (!slot.first) {
+      slot.first = std::make_unique<sim::MiiPhy>(PlainPhy(addr & 7));
+      slot.second = std::make_unique<sim::I2cPhy>(addr & 7, *slot.first, addr & 7);
+      i2c_commands.Attach(slot.second.get());
+    }
+    return slot.first.get();
+  }
+  static sim::MiiPhyConfig PlainPhy(unsigned address) {
+    sim::MiiPhyConfig config;
+    config.address = address;
+    config.standard = false;
+    config.page_register = kPageRegister;
+    config.mmd = true;
+    return config;
   }
 
+  void BuildHardware() {
+    nvm_access.read = [this](uint32_t word) { return word < nvm.size() ? nvm[word] : 0xFFFF; };
+    nvm_access.write = [this](uint32_t word, uint16_t value) {
+      if (word < nvm.size()) nvm[word] = value;
+    };
+    for (unsigned address = 0; address < phys.size(); ++address) {
+      phys[address] = std::make_unique<sim::MiiPhy>(PlainPhy(address));
+      mdio.Attach(phys[address].get());
+    }
+    i2c_commands.Attach(&sfp_module);
+    i2c_bus.Attach(&chip);
+  }
+
+  void DeclareRegisters() {
+    Declare({sim::EecdRegister(reg::kEecd, nvm_access,
+                               (3u << bit::kEecdSizeShift) | bit::kEecdAutoRead |
+                                   bit::kEecdPresent | bit::kEecdFlashDone),
+             sim::EerdRegister(reg::kEerd, nvm_access, 2),
+             sim::ShadowRamWriteRegister(reg::kShadowWrite, nvm_access, 1), SoftwareSemaphore(),
+             sim::MdicRegister(reg::kMdic, mdio, 2),
+             sim::I2cCommandRegister(reg::kI2ccmd, i2c_commands),
+             sim::I2cBitBangRegister(reg::kI2cParams, i2c_bus)});
+  }
+
+  std::map<unsigned, std::pair<std::unique_ptr<sim::MiiPhy>, std::unique_ptr<sim::I2cPhy>>>
+      sgmii_phys_;
   uint64_t start_us_ = 0;
 };
 

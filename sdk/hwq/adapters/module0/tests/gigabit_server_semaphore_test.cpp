@@ -197,12 +197,12 @@ TEST_F(ServerSemaphore, NvmResourceClearsLatchedAccessErrorsAndFollowsTheGrant) 
 
   // No grant: the resource is given back and the failure answered.
   Poke(reg::kEecd, base);
-  grant_refused = true;
+  nvm_access.SetFirmwareHoldsInterface(true);
   EXPECT_EQ(sorvel_acquire_nvm_g126(hw()), SORVEL_ERR_NVM);
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
   EXPECT_EQ(Peek(reg::kEecd) & bit::kEecdReq, 0u);
   // A resource the firmware holds is refused before the interface is requested.
-  grant_refused = false;
+  nvm_access.SetFirmwareHoldsInterface(false);
   Poke(reg::kSwFwSync, 0x00010000);
   ClearAccesses();
   EXPECT_EQ(sorvel_acquire_nvm_g126(hw()), SORVEL_ERR_SWFW_SYNC);

@@ -245,7 +245,7 @@ TEST_F(ServerSetup, Phy0DD0GetsItsSetUpScript) {
   hw()->phy.id = 0x01410EA0;
   ClearAccesses();
   EXPECT_EQ(sorvel_initialize_M88E1512_phy(hw()), SORVEL_SUCCESS);
-  EXPECT_TRUE(mii.empty()) << "other PHYs are left alone";
+  EXPECT_TRUE(Frames().empty()) << "other PHYs are left alone";
 }
 
 // ---- Media detection -------------------------------------------------------------------------
@@ -293,10 +293,10 @@ TEST_F(ServerSetup, MediaFollowTheLinkModeAndThePluggedModule) {
     Poke(reg::kCtrlExt, 0x80 | 0x1000);  // cage off, another bit to keep
     SetLinkMode(c.link_mode);
     Poke(reg::kMdicnfg, c.mdio ? 0x80000000 : 0);
-    sfp_present = c.identifier >= 0;
+    sfp_module.SetPlugged(c.identifier >= 0);
     sfp[0] = static_cast<uint8_t>(c.identifier);
     sfp[6] = c.compliance;
-    sfp_reads = 0;
+    const int reads = sfp_module.Reads();
     ClearAccesses();
     RestartClock();
 
@@ -317,12 +317,12 @@ TEST_F(ServerSetup, MediaFollowTheLinkModeAndThePluggedModule) {
       EXPECT_EQ(writes[1], (0x1000 | c.link_mode << 22));
     } else {
       EXPECT_TRUE(WritesTo(reg::kCtrlExt).empty());
-      EXPECT_EQ(sfp_reads, 0);
+      EXPECT_EQ(sfp_module.Reads() - reads, 0);
     }
     EXPECT_EQ(Printed("sorvel_set_sfp_media_type_g126: PHY module has not been recognized"),
               c.compliance == 0x40);
     if (c.identifier < 0 && probed) {
-      EXPECT_EQ(sfp_reads, 3) << "the identifier is tried three times";
+      EXPECT_EQ(sfp_module.Reads() - reads, 3) << "the identifier is tried three times";
       EXPECT_GE(ElapsedUs(), 300000u);
     }
   }
@@ -351,7 +351,7 @@ TEST_F(ServerSetup, ModulePortsSetUpTheirPhyOverI2c) {
   EXPECT_FALSE(Printed("address 4"));
   EXPECT_GE(ElapsedUs(), 300000u) << "the cage powers up before the scan";
   EXPECT_NE(Peek(reg::kCtrlExt) & 0x02000000, 0u) << "the PHY's I2C bus stays open";
-  EXPECT_TRUE(mii.empty()) << "nothing on MDIO";
+  EXPECT_TRUE(Frames().empty()) << "nothing on MDIO";
 
   // Nobody answers the vendor word: address 0, -2, and the control register as it was.
   sgmii_phy[{3, 2}] = 0x0022;
@@ -406,7 +406,7 @@ TEST_F(ServerSetup, SerdesPortsHaveNoPhyAndTheirOwnLinkSetUp) {
   EXPECT_EQ(hw()->mac.ops.setup_physical_interface, sorvel_setup_serdes_link_g126);
   EXPECT_EQ(hw()->phy.ops.read_i2c_byte, sorvel_read_i2c_byte_generic);
   EXPECT_EQ(hw()->phy.ops.read_reg, sorvel_null_read_reg);
-  EXPECT_TRUE(mii.empty());
+  EXPECT_TRUE(Frames().empty());
 }
 
 // ---- PHY operations ----------------------------------------------------------------------------
@@ -442,7 +442,7 @@ TEST_F(ServerSetup, ConfigurationDoneIsAwaitedPerFunction) {
   hw()->bus.func = 0;
   ClearAccesses();
   EXPECT_EQ(sorvel_get_cfg_done_g126(hw()), SORVEL_SUCCESS);
-  EXPECT_TRUE(mii.empty()) << "an EEPROM is present";
+  EXPECT_TRUE(Frames().empty()) << "an EEPROM is present";
   Poke(reg::kEecd, Peek(reg::kEecd) & ~0x100u);
   EXPECT_EQ(sorvel_get_cfg_done_g126(hw()), SORVEL_SUCCESS);
   // 32 script writes, 30 of them to paged registers.
@@ -518,17 +518,19 @@ TEST_F(ServerSetup, P103LowPowerLinkUpThroughThePhy) {
   Phy(1, 0x19) = 0x0100;
   Phy(1, 0x10) = 0x0081;
   ASSERT_EQ(sorvel_set_d0_lplu_state_g126(hw(), true), SORVEL_SUCCESS);
-  EXPECT_THAT(mii, ElementsAre(MiiR(0x19), MiiW(0x19, 0x0102), MiiR(0x10), MiiW(0x10, 0x0001)));
+  EXPECT_THAT(Frames(),
+              ElementsAre(MiiR(0x19), MiiW(0x19, 0x0102), MiiR(0x10), MiiW(0x10, 0x0001)));
 
   hw()->phy.smart_speed = sorvel_smart_speed_on;
   ClearAccesses();
   ASSERT_EQ(sorvel_set_d0_lplu_state_g126(hw(), false), SORVEL_SUCCESS);
-  EXPECT_THAT(mii, ElementsAre(MiiR(0x19), MiiW(0x19, 0x0100), MiiR(0x10), MiiW(0x10, 0x0081)));
+  EXPECT_THAT(Frames(),
+              ElementsAre(MiiR(0x19), MiiW(0x19, 0x0100), MiiR(0x10), MiiW(0x10, 0x0081)));
 
   hw()->phy.smart_speed = sorvel_smart_speed_default;
   ClearAccesses();
   ASSERT_EQ(sorvel_set_d0_lplu_state_g126(hw(), false), SORVEL_SUCCESS);
-  EXPECT_THAT(mii, ElementsAre(MiiR(0x19), MiiW(0x19, 0x0100)));
+  EXPECT_THAT(Frames(), ElementsAre(MiiR(0x19), MiiW(0x19, 0x0100)));
 
   // A failed first read stops it.
   regs().SetFault(reg::kMdic, sim::RegisterFault::kError);

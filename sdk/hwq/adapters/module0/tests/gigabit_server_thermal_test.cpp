@@ -53,25 +53,25 @@ TEST_F(ServerThermal, ThresholdsAndReadingsComeFromTheSensorBlock) {
   nvm[0x101] = Sensor(90, 1, 2);
   nvm[0x102] = Sensor(100, 3, 5);
   nvm[0x103] = Sensor(70, 2, 6);  // its limit is set, but the record has room for two
-  chip.regs[0x01] = 48;
-  chip.regs[0x2A] = 51;
+  chip.Poke(0x01, 48);
+  chip.Poke(0x2A, 51);
   memset(&hw()->mac.thermal_sensor_data, 0xEE, 12);
 
   ASSERT_EQ(sorvel_init_thermal_sensor_thresh_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_THAT(chip.writes, ElementsAre(Pair(0x19, 90), Pair(0x30, 100), Pair(0x1A, 70)));
+  EXPECT_THAT(chip.Writes(), ElementsAre(Pair(0x19, 90), Pair(0x30, 100), Pair(0x1A, 70)));
   EXPECT_THAT(Fields(Entry(0)), ElementsAre(1, 0, 0x55, 0x66));
   EXPECT_THAT(Fields(Entry(1)), ElementsAre(2, 0, 90, 80));
   EXPECT_THAT(Fields(Entry(2)), ElementsAre(5, 0, 100, 90));
 
   ASSERT_EQ(sorvel_get_thermal_sensor_data_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_THAT(chip.reads, ElementsAre(0x01, 0x2A));
+  EXPECT_THAT(chip.Reads(), ElementsAre(0x01, 0x2A));
   EXPECT_THAT(Fields(Entry(0)), ElementsAre(1, 0x2B, 0x55, 0x66));
   EXPECT_THAT(Fields(Entry(1)), ElementsAre(2, 48, 90, 80));
   EXPECT_THAT(Fields(Entry(2)), ElementsAre(5, 51, 100, 90));
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
 
   // Readings refresh the temperatures only.
-  chip.regs[0x01] = 49;
+  chip.Poke(0x01, 49);
   Poke(reg::kThermalTemp, 0x30);
   ASSERT_EQ(sorvel_get_thermal_sensor_data_generic(hw()), SORVEL_SUCCESS);
   EXPECT_THAT(Fields(Entry(0)), ElementsAre(1, 0x30, 0x55, 0x66));
@@ -85,13 +85,13 @@ TEST_F(ServerThermal, ReadingsCoverTwoExternalSensorsAndThresholdsEverySensorWor
     nvm[0x40 + i] = Sensor(static_cast<uint8_t>(10 * i), static_cast<uint16_t>(i % 4), i);
   }
   ASSERT_EQ(sorvel_init_thermal_sensor_thresh_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_THAT(chip.writes, ElementsAre(Pair(0x19, 10), Pair(0x1A, 20), Pair(0x30, 30),
-                                       Pair(0x20, 40), Pair(0x19, 50)));
+  EXPECT_THAT(chip.Writes(), ElementsAre(Pair(0x19, 10), Pair(0x1A, 20), Pair(0x30, 30),
+                                         Pair(0x20, 40), Pair(0x19, 50)));
   EXPECT_THAT(Fields(Entry(1)), ElementsAre(1, 0, 10, 10));
   EXPECT_THAT(Fields(Entry(2)), ElementsAre(2, 0, 20, 20));
 
   ASSERT_EQ(sorvel_get_thermal_sensor_data_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_THAT(chip.reads, ElementsAre(0x01, 0x23)) << "sensors 1 and 2 only";
+  EXPECT_THAT(chip.Reads(), ElementsAre(0x01, 0x23)) << "sensors 1 and 2 only";
 }
 
 TEST_F(ServerThermal, SensorWithoutLocationIsSetButNotRecordedOrRead) {
@@ -100,12 +100,12 @@ TEST_F(ServerThermal, SensorWithoutLocationIsSetButNotRecordedOrRead) {
   nvm[0x41] = Sensor(60, 0, 0);
   nvm[0x42] = Sensor(20, 2, 7);
   ASSERT_EQ(sorvel_init_thermal_sensor_thresh_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_THAT(chip.writes, ElementsAre(Pair(0x20, 60), Pair(0x1A, 20)));
+  EXPECT_THAT(chip.Writes(), ElementsAre(Pair(0x20, 60), Pair(0x1A, 20)));
   EXPECT_THAT(Fields(Entry(1)), ElementsAre(0, 0, 0, 0));
   EXPECT_THAT(Fields(Entry(2)), ElementsAre(7, 0, 20, 246)) << "20 - 30 wraps";
   // The readings stop before the last sensor word (count 2: sensor 1 only), which is not fitted.
   ASSERT_EQ(sorvel_get_thermal_sensor_data_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_TRUE(chip.reads.empty());
+  EXPECT_TRUE(chip.Reads().empty());
 }
 
 TEST_F(ServerThermal, WithoutASensorBlockOnlyTheMacSensorIsThere) {
@@ -121,7 +121,7 @@ TEST_F(ServerThermal, WithoutASensorBlockOnlyTheMacSensorIsThere) {
     EXPECT_THAT(Fields(Entry(0)), ElementsAre(1, 0x2B, 0x55, 0x66));
     EXPECT_THAT(Fields(Entry(1)), ElementsAre(0, 0, 0, 0));
   }
-  EXPECT_EQ(chip.starts, 0);
+  EXPECT_EQ(i2c_bus.Starts(), 0);
 }
 
 TEST_F(ServerThermal, OtherMacsFunctionsAndChipsAreNotSupported) {
@@ -150,14 +150,14 @@ TEST_F(ServerThermal, OtherMacsFunctionsAndChipsAreNotSupported) {
   EXPECT_THAT(Fields(Entry(0)), ElementsAre(1, 0, 0x55, 0x66));
   EXPECT_EQ(sorvel_get_thermal_sensor_data_generic(hw()), 14);
   EXPECT_EQ(Entry(0).temp, 0x2B);
-  EXPECT_EQ(chip.starts, 0);
+  EXPECT_EQ(i2c_bus.Starts(), 0);
 }
 
 TEST_F(ServerThermal, G129SetUpReportsItsSensorsThroughTheApi) {
   nvm[0x3E] = 0x80 + 0x40;  // past the first per-LAN block
   nvm[0xC0] = Config(2, 0, 5);
   nvm[0xC1] = Sensor(85, 0, 3);
-  chip.regs[0x00] = 42;
+  chip.Poke(0x00, 42);
   ASSERT_EQ(SetUpDevice(0x1521, 0), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_init_thermal_sensor_thresh(hw()), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_get_thermal_sensor_data(hw()), SORVEL_SUCCESS);
@@ -173,27 +173,27 @@ TEST_F(ServerThermal, G129SetUpReportsItsSensorsThroughTheApi) {
 // ---- I2C byte transactions --------------------------------------------------------------------
 
 TEST_F(ServerThermal, ByteReadAndWriteAreSingleTransactionsUnderThePhyResource) {
-  chip.regs[0x23] = 0xA5;
+  chip.Poke(0x23, 0xA5);
   uint8_t value = 0;
   ASSERT_EQ(sorvel_read_i2c_byte_generic(hw(), 0x23, 0xF8, &value), SORVEL_SUCCESS);
   EXPECT_EQ(value, 0xA5);
-  EXPECT_EQ(chip.starts, 2) << "start, then a repeated start for the read";
-  EXPECT_EQ(chip.stops, 1);
-  EXPECT_THAT(chip.reads, ElementsAre(0x23));
+  EXPECT_EQ(i2c_bus.Starts(), 2) << "start, then a repeated start for the read";
+  EXPECT_EQ(i2c_bus.Stops(), 1);
+  EXPECT_THAT(chip.Reads(), ElementsAre(0x23));
   EXPECT_THAT(WritesTo(reg::kSwFwSync), ElementsAre(0x2u, 0u));
 
   ClearAccesses();
   ASSERT_EQ(sorvel_write_i2c_byte_generic(hw(), 0x30, 0xF8, 0x5C), SORVEL_SUCCESS);
-  EXPECT_THAT(chip.writes, ElementsAre(Pair(0x30, 0x5C)));
-  EXPECT_EQ(chip.regs[0x30], 0x5C);
-  EXPECT_EQ(chip.starts, 3);
-  EXPECT_EQ(chip.stops, 2);
+  EXPECT_THAT(chip.Writes(), ElementsAre(Pair(0x30, 0x5C)));
+  EXPECT_EQ(chip.Peek(0x30), 0x5C);
+  EXPECT_EQ(i2c_bus.Starts(), 3);
+  EXPECT_EQ(i2c_bus.Stops(), 2);
   EXPECT_THAT(WritesTo(reg::kSwFwSync), ElementsAre(0x2u, 0u));
   EXPECT_FALSE(Printed("error"));
 }
 
 TEST_F(ServerThermal, ASlaveThatNeverAcknowledgesIsTriedNineTimes) {
-  chip.present = false;
+  chip.SetPresent(false);
   uint8_t value = 0x77;
   RestartClock();
   EXPECT_EQ(sorvel_read_i2c_byte_generic(hw(), 0x00, 0xF8, &value), 19);
@@ -207,33 +207,33 @@ TEST_F(ServerThermal, ASlaveThatNeverAcknowledgesIsTriedNineTimes) {
   EXPECT_GE(ElapsedUs(), 900000u) << "100 ms after each failed try";
   EXPECT_LT(ElapsedUs(), 1000000u);
   // Each failed try ends with a bus clear: a start, nine clocks, a start and a stop.
-  EXPECT_EQ(chip.starts, 9 * 3);
+  EXPECT_EQ(i2c_bus.Starts(), 9 * 3);
 
   ClearAccesses();
-  chip.starts = 0;
+  const int starts = i2c_bus.Starts();
   EXPECT_EQ(sorvel_write_i2c_byte_generic(hw(), 0x20, 0xF8, 1), 19);
   EXPECT_TRUE(Printed("sorvel_write_i2c_byte_generic: I2C byte write error."));
   EXPECT_FALSE(Printed("Retrying")) << "a write is tried once";
-  EXPECT_EQ(chip.starts, 3);
-  EXPECT_TRUE(chip.writes.empty());
+  EXPECT_EQ(i2c_bus.Starts() - starts, 3);
+  EXPECT_TRUE(chip.Writes().empty());
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
 }
 
 TEST_F(ServerThermal, StuckLinesFailTheTransaction) {
   uint8_t value = 0;
-  chip.hold_sda_low = true;
+  i2c_bus.HoldSdaLow(true);
   EXPECT_EQ(sorvel_read_i2c_byte_generic(hw(), 0x00, 0xF8, &value), 19);
   EXPECT_TRUE(Printed("sorvel_set_i2c_data: Error - I2C data was not set to 1."));
   EXPECT_TRUE(Printed("sorvel_clock_out_i2c_bit: I2C data was not set to 1"));
   EXPECT_EQ(Peek(reg::kSwFwSync), 0u);
 
   // A slave holding the clock low: no acknowledge can be read.
-  chip.hold_sda_low = false;
-  chip.hold_scl_low = true;
+  i2c_bus.HoldSdaLow(false);
+  i2c_bus.HoldSclLow(true);
   ClearAccesses();
   EXPECT_EQ(sorvel_write_i2c_byte_generic(hw(), 0x20, 0xF8, 1), 19);
   EXPECT_FALSE(Printed("ack was not received"));
-  EXPECT_TRUE(chip.writes.empty());
+  EXPECT_TRUE(chip.Writes().empty());
 }
 
 TEST_F(ServerThermal, BusBusyWithFirmwareIsReportedWithoutTouchingIt) {
@@ -256,14 +256,14 @@ TEST_F(ServerThermal, StartAndStopConditionsAreTheirRegisterSequences) {
       EXPECT_EQ(log[i + 1], sim::LoggedRead(reg::kStatus, 4, 0)) << i;
     }
   }
-  EXPECT_EQ(chip.starts, 1);
+  EXPECT_EQ(i2c_bus.Starts(), 1);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>({3, 1, 5, 3, 4, 1, 5}));
 
   ClearAccesses();
   Poke(reg::kI2cParams, 0);
   sorvel_i2c_stop(hw());
   EXPECT_THAT(WritesTo(reg::kI2cParams), ElementsAre(0x2000u, 0x0200u, 0x2600u));
-  EXPECT_EQ(chip.stops, 1);
+  EXPECT_EQ(i2c_bus.Stops(), 1);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>({3, 1, 4, 3, 5}));
 }
 

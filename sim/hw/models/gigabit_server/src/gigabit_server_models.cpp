@@ -19,8 +19,30 @@ namespace {
 struct FunctionSettings {
   std::optional<std::array<uint8_t, 6>> mac_address;  // the port's station address
   bool link = true;
-  std::string vpd_product, vpd_serial;  // the card's (read from function 0); empty: defaults
+  GigabitMedia media = GigabitMedia::kCopper;
+  uint16_t partner_pause = 0x0400;
+  // The card's (read from function 0); empty: defaults.
+  std::string vpd_product, vpd_serial, part_number;
+  bool numeric_part_number = false;
+  unsigned i2c_sensors = 0;
+  bool flash = true;
 };
+
+GigabitMedia ParseMedia(const pci::SectionReader& r, const std::string& text) {
+  if (text == "copper") return GigabitMedia::kCopper;
+  if (text == "serdes") return GigabitMedia::kSerdes;
+  if (text == "sgmii-i2c") return GigabitMedia::kSgmiiI2c;
+  if (text == "sgmii-mdio") return GigabitMedia::kSgmiiMdio;
+  if (text == "sfp") return GigabitMedia::kSfp;
+  r.Fail("media", "'" + text + "' is none of copper, serdes, sgmii-i2c, sgmii-mdio, sfp");
+}
+
+uint16_t ParsePause(const pci::SectionReader& r, const std::string& text) {
+  if (text == "symmetric") return 0x0400;
+  if (text == "asymmetric") return 0x0800;
+  if (text == "none") return 0;
+  r.Fail("flow_control", "'" + text + "' is none of symmetric, asymmetric, none");
+}
 
 // "02-00-4F-B4-00-00" or "02:00:4f:b4:00:00".
 std::array<uint8_t, 6> ParseMacAddress(const pci::SectionReader& r, const std::string& key,
@@ -51,8 +73,26 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
   FunctionSettings s;
   if (auto text = r.Text("mac_address")) s.mac_address = ParseMacAddress(r, "mac_address", *text);
   s.link = r.Flag("link", true);
+  if (auto text = r.Text("media")) s.media = ParseMedia(r, *text);
+  if (auto text = r.Text("flow_control")) s.partner_pause = ParsePause(r, *text);
   s.vpd_product = r.Text("vpd_product").value_or("");
   s.vpd_serial = r.Text("vpd_serial").value_or("");
+  s.part_number = r.Text("part_number").value_or("");
+  if (auto text = r.Text("pba_form")) {
+    if (*text != "text" && *text != "numeric") r.Fail("pba_form", "is neither text nor numeric");
+    s.numeric_part_number = *text == "numeric";
+  }
+  s.i2c_sensors = static_cast<unsigned>(r.Number("i2c_sensors", 2, 0));
+  s.flash = r.Flag("flash", true);
+  if (s.part_number.size() > 64) r.Fail("part_number", "is longer than 64 characters");
+  if (s.numeric_part_number) {
+    // Words 8 and 9 hold the number "hhhhhh-0hh" itself.
+    const std::string& t = s.part_number;
+    bool shaped = t.size() == 10 && t[6] == '-' && t[7] == '0';
+    for (size_t i : {0, 1, 2, 3, 4, 5, 8, 9})
+      shaped = shaped && std::isxdigit(static_cast<unsigned char>(t[i]));
+    if (!shaped) r.Fail("part_number", "a numeric part number has the form hhhhhh-0hh");
+  }
   // The vital product data's identifier string and serial keyword have length fields of 16 and 8
   // bits, and the whole data must fit in the 1 KB VPD area.
   if (s.vpd_product.size() > 200) r.Fail("vpd_product", "is longer than 200 characters");
@@ -62,9 +102,9 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
 
 void CheckFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& bar0 = f.bars[0];
-  if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x10000)
+  if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x20000)
     pci::Fail(f.section, "model",
-              "needs bar0 as a memory BAR of at least 64K for the device's registers");
+              "needs bar0 as a memory BAR of at least 128K for the device's registers");
   if (f.location.function > 3)
     pci::Fail(f.section, "model",
               std::string("the ") + kGigabitServerModel +
@@ -77,6 +117,17 @@ PciLocation FunctionZero(PciLocation at) {
   return at;
 }
 
+// The sensor words of the NVM's thermal block for `count` external sensors: the readings cover
+// the words before the last one, so a block of count + 1 words, the last not fitted.
+std::vector<GigabitNvmContent::Sensor> ExternalSensors(unsigned count) {
+  std::vector<GigabitNvmContent::Sensor> sensors;
+  if (count == 0) return sensors;
+  for (unsigned i = 0; i < count; ++i)
+    sensors.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(2 + i), 95});
+  sensors.push_back({static_cast<uint8_t>(count), 0, 0});
+  return sensors;
+}
+
 // A port without an address of its own: 02-00-00-<bus>-<device>-<function>, locally administered.
 std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
   return {0x02, 0x00, 0x00, at.bus, at.device, static_cast<uint8_t>(port)};
@@ -84,7 +135,8 @@ std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
 
 const bool kRegistered = RegisterDeviceModel({
     .name = kGigabitServerModel,
-    .keys = {"mac_address", "link", "vpd_product", "vpd_serial"},
+    .keys = {"mac_address", "link", "media", "flow_control", "i2c_sensors", "flash", "pba_form",
+             "vpd_product", "vpd_serial", "part_number"},
     .check = CheckFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -104,31 +156,55 @@ std::string GigabitNvmPath(Machine& machine, const PciLocation& function_zero) {
 GigabitNicModels::GigabitNicModels(Machine& machine,
                                    const std::vector<pci::FunctionDescription>& functions)
     : machine_(machine) {
-  // The cards' identities first: every port's address, the product data of function 0.
-  std::map<PciLocation, GigabitCardIdentity> identities;
+  // The cards' contents first: every port's address, the product data of function 0.
+  struct CardContent {
+    GigabitNvmContent nvm;
+    bool flash = true;
+  };
+  std::map<PciLocation, CardContent> contents;
   for (const auto& f : functions) {
     FunctionSettings settings = ReadSettings(f);
     PciLocation zero = FunctionZero(f.location);
-    auto [it, fresh] = identities.try_emplace(zero);
+    auto [it, fresh] = contents.try_emplace(zero);
     if (fresh)
-      for (unsigned port = 0; port < 4; ++port) it->second.mac[port] = DefaultMac(zero, port);
-    GigabitCardIdentity& id = it->second;
-    if (settings.mac_address) id.mac[f.location.function] = *settings.mac_address;
+      for (unsigned port = 0; port < 4; ++port) it->second.nvm.mac[port] = DefaultMac(zero, port);
+    GigabitNvmContent& nvm = it->second.nvm;
+    if (settings.mac_address) nvm.mac[f.location.function] = *settings.mac_address;
     if (f.location.function == 0) {
-      if (!settings.vpd_product.empty()) id.product = settings.vpd_product;
-      id.serial = settings.vpd_serial;
+      if (!settings.vpd_product.empty()) nvm.product = settings.vpd_product;
+      nvm.serial = settings.vpd_serial;
+      if (!settings.part_number.empty()) nvm.part_number = settings.part_number;
+      nvm.numeric_part_number = settings.numeric_part_number;
+      nvm.sensors = ExternalSensors(settings.i2c_sensors);
+      it->second.flash = settings.flash;
     }
   }
-  for (const auto& [zero, id] : identities)
-    cards_[zero] = std::make_unique<GigabitCard>(std::make_unique<NvmImageFile>(
-        GigabitNvmPath(machine, zero), BuildGigabitNvmImage(id), "gigabit NIC"));
+  for (const auto& [zero, content] : contents) {
+    GigabitInvmContent invm;
+    invm.mac = content.nvm.mac[0];
+    cards_[zero] = std::make_unique<GigabitCard>(
+        std::make_unique<NvmImageFile>(GigabitNvmPath(machine, zero),
+                                       BuildGigabitNvmImage(content.nvm), "gigabit NIC"),
+        content.flash ? std::vector<uint32_t>(64, 0) : BuildGigabitInvm(invm), content.flash);
+  }
 
   Clock& clock = machine.Get<Clock>();
   RegisterFile::Clock now = [&clock] { return clock.NowMicroseconds(); };
   for (const auto& f : functions) {
     GigabitCard& card = *cards_.at(FunctionZero(f.location));
-    functions_[f.location] = std::make_unique<GigabitFunction>(
-        card, f.location.function, ReadSettings(f).link, f.bars[0].size, now);
+    const FunctionSettings settings = ReadSettings(f);
+    GigabitFunctionSetup setup;
+    setup.function = f.location.function;
+    setup.link = settings.link;
+    setup.bar_size = f.bars[0].size;
+    setup.media = settings.media;
+    if (f.msix_vectors != 0 && f.msix_table_bar != 0 && f.bars[f.msix_table_bar].present &&
+        f.bars[f.msix_table_bar].kind != PciBarKind::kIo) {
+      setup.msix_bar = f.msix_table_bar;
+      setup.msix_bar_size = f.bars[f.msix_table_bar].size;
+    }
+    setup.partner_pause = settings.partner_pause;
+    functions_[f.location] = std::make_unique<GigabitFunction>(card, setup, now);
   }
 }
 
@@ -142,16 +218,17 @@ bool GigabitNicModels::Attach() {
   PhysicalMemory& memory = machine_.Get<PhysicalMemory>();
   PciBus& bus = machine_.Get<PciBus>();
   bool ok = true;
-  for (auto& [at, function] : functions_) {
-    auto bar = bus.Bar(at, 0);
-    if (!bar || bar->address == 0) {
-      ok = false;  // not programmed: software cannot reach it either
-      continue;
-    }
-    RegisterFile& file = function->Registers();
+  auto add = [&](const PciLocation& at, unsigned index, RegisterFile& file) {
+    auto bar = bus.Bar(at, index);
+    if (!bar || bar->address == 0) return false;  // not programmed: software cannot reach it
     uint64_t base = 0;
-    if (memory.FindMmio(bar->address, &base) == &file) continue;
-    if (!memory.AddMmio(bar->address, file.Size(), &file)) ok = false;
+    if (memory.FindMmio(bar->address, &base) == &file) return true;
+    return memory.AddMmio(bar->address, file.Size(), &file);
+  };
+  for (auto& [at, function] : functions_) {
+    if (!add(at, 0, function->Registers())) ok = false;
+    if (function->MsixTable() != nullptr && !add(at, function->MsixBar(), *function->MsixTable()))
+      ok = false;
   }
   attached_ = ok;
   return ok;

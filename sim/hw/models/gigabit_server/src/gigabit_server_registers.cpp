@@ -1,5 +1,5 @@
 // The gigabit server NIC's MAC registers of one PCI function: the register table, resets, the
-// NVM access registers and the semaphores.
+// NVM access registers, the semaphores, the media and their link, and the thermal sensor.
 #include <vector>
 
 #include "sim/hw/models/gigabit_server.h"
@@ -10,12 +10,30 @@ using namespace gbreg;
 
 namespace {
 
-// Size field 6 (4096 words), 16-bit addressing, EEPROM present, auto-read done.
-constexpr uint32_t kEecdReset = kEecdPresent | kEecdAutoReadDone | kEecdAddress16 | (6u << 11);
+// Size field 6 (4096 words), 16-bit addressing, EEPROM present, auto-read done; a flash update
+// is done at once (the shadow RAM is the image).
+constexpr uint32_t kEecdReset = eecd::kPresent | eecd::kAutoReadDone | eecd::kAddress16 |
+                                (6u << eecd::kSizeShift) | eecd::kFlashDone;
 // Threshold registers after power-up: maximum operating 105 and caution 95 enabled; the middle
 // threshold 100 enabled.
 constexpr uint32_t kMaximumReset = kThresholdEnable | 105, kMiddleReset = kThresholdEnable | 100;
 constexpr uint32_t kCautionReset = kThresholdEnable | 95;
+constexpr unsigned kSgmiiMdioAddress = 2, kSgmiiI2cAddress = 1;
+
+uint32_t LinkMode(GigabitMedia media) {
+  switch (media) {
+    case GigabitMedia::kCopper:
+      return 0;
+    case GigabitMedia::kSerdes:
+      return 1;
+    case GigabitMedia::kSgmiiI2c:
+    case GigabitMedia::kSgmiiMdio:
+      return 2;
+    case GigabitMedia::kSfp:
+      return 3;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -55,16 +73,87 @@ bool GigabitCard::FirmwareHoldsEeprom() {
 
 // ---- Function -----------------------------------------------------------------------------------
 
-GigabitFunction::GigabitFunction(GigabitCard& card, unsigned function, bool link, uint64_t bar_size,
+GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& setup,
                                  RegisterFile::Clock now_us)
     : card_(card),
-      function_(function & 3),
-      registers_("gigabit function " + std::to_string(function & 3) + " bar0", bar_size,
-                 std::move(now_us)),
-      phy_(PhyConfig(), link) {
+      function_(setup.function & 3),
+      media_(setup.media),
+      registers_("gigabit function " + std::to_string(setup.function & 3) + " bar0", setup.bar_size,
+                 now_us),
+      msix_bar_(setup.msix_bar),
+      msix_(setup.msix_bar_size != 0
+                ? std::make_unique<RegisterFile>(
+                      "gigabit function " + std::to_string(setup.function & 3) + " MSI-X",
+                      setup.msix_bar_size, now_us)
+                : nullptr),
+      internal_phy_(InternalPhyConfig(setup.partner_pause), setup.link),
+      sgmii_phy_(SgmiiPhyConfig(media_ == GigabitMedia::kSgmiiMdio ? kSgmiiMdioAddress : 1,
+                                setup.partner_pause),
+                 setup.link),
+      sfp_(SfpModule::kIdentifierSfp,
+           media_ == GigabitMedia::kSgmiiI2c ? SfpModule::k1000BaseT : SfpModule::k1000BaseSx),
+      sgmii_over_i2c_(kSgmiiI2cAddress, sgmii_phy_, 1) {
+  switch (media_) {
+    case GigabitMedia::kCopper:
+      mdio_.Attach(&internal_phy_);
+      sfp_.SetPlugged(false);
+      break;
+    case GigabitMedia::kSgmiiMdio:
+      mdio_.Attach(&sgmii_phy_);
+      sfp_.SetPlugged(false);
+      break;
+    case GigabitMedia::kSgmiiI2c:
+      i2c_commands_.Attach(&sgmii_over_i2c_);
+      break;
+    case GigabitMedia::kSerdes:
+      sfp_.SetPlugged(false);
+      break;
+    case GigabitMedia::kSfp:
+      break;
+  }
+  i2c_commands_.Attach(&sfp_);
+  i2c_bus_.Attach(&thermal_chip_);
+  for (unsigned index = 0; index < 4; ++index) thermal_chip_.SetTemperature(index, 40 + index);
+  nvm_access_.read = [this](uint32_t word) { return card_.ReadWord(word); };
+  nvm_access_.write = [this](uint32_t word, uint16_t value) {
+    if (card_.HasFlash()) card_.Nvm().Write(word, value);
+  };
+  // The firmware holds the EEPROM interface for the whole card.
+  nvm_access_.firmware_holds = [this] { return card_.FirmwareHoldsEeprom(); };
   DeclareRegisters();
   LoadStationAddress();
   PublishLink();
+}
+
+uint32_t GigabitFunction::LinkModeBits() const {
+  return LinkMode(media_) << kCtrlExtLinkModeShift;
+}
+
+void GigabitFunction::DeclareNvmRegisters(std::vector<RegisterDef>& table) {
+  const bool flash = card_.HasFlash();
+  table.push_back(EecdRegister(kEecd, nvm_access_, kEecdReset | (flash ? eecd::kFlashPresent : 0)));
+  table.push_back(EerdRegister(kEerd, nvm_access_, kEerdPolls));
+  table.push_back(ShadowRamWriteRegister(kShadowRamWrite, nvm_access_, 1));
+  table.push_back({.name = "FLASH_INFO",
+                   .offset = kFlashInfo,
+                   .reset = flash ? kFlashFitted : 0,
+                   .write_mask = 0});
+  const std::vector<uint32_t>& invm = card_.Invm();
+  for (uint32_t i = 0; i < invm.size(); ++i) {
+    table.push_back(
+        {.name = "INVM_DATA", .offset = kInvm + 4 * i, .reset = invm[i], .write_mask = 0});
+  }
+}
+
+void GigabitFunction::DeclareMediaRegisters(std::vector<RegisterDef>& table) {
+  table.push_back(MdicRegister(kMdic, mdio_, kMdicPolls));
+  const uint32_t mdicnfg = media_ == GigabitMedia::kSgmiiMdio
+                               ? kMdicnfgDestination | kSgmiiMdioAddress << kMdicnfgAddressShift
+                               : 0;
+  table.push_back({.name = "MDICNFG", .offset = kMdicnfg, .reset = mdicnfg});
+  table.push_back(I2cCommandRegister(kI2ccmd, i2c_commands_));
+  table.push_back(I2cBitBangRegister(kI2cParams, i2c_bus_));
+  table.push_back({.name = "PCS_LSTAT", .offset = kPcsLinkStatus, .write_mask = 0});
 }
 
 void GigabitFunction::DeclareRegisters() {
@@ -73,51 +162,24 @@ void GigabitFunction::DeclareRegisters() {
       {.name = "CTRL",
        .offset = kCtrl,
        .reset = 0x00000040,
-       .write_mask = ~uint64_t{kCtrlMacReset | kCtrlDeviceReset},
-       .command_mask = kCtrlMacReset | kCtrlDeviceReset,
-       .on_complete = [this](RegisterFile&,
-                             uint64_t command) { Reset((command & kCtrlDeviceReset) != 0); }},
+       .write_mask = ~uint64_t{kCtrlMacReset | kCtrlDeviceReset | kCtrlPhyReset},
+       .command_mask = kCtrlMacReset | kCtrlDeviceReset | kCtrlPhyReset,
+       .on_complete =
+           [this](RegisterFile&, uint64_t command) {
+             if (command & (kCtrlMacReset | kCtrlDeviceReset))
+               Reset((command & kCtrlDeviceReset) != 0);
+           }},
       {.name = "STATUS",
        .offset = kStatus,
        .reset = status_reset,
        .write_mask = 0,
        .w1c_mask = kStatusDeviceResetDone},
-      {.name = "EECD",
-       .offset = kEecd,
-       .reset = kEecdReset,
-       .write_mask = kEecdSk | kEecdCs | kEecdDi | kEecdRequest,
-       .command_mask = kEecdErrorClear,
-       // The grant follows the request unless the firmware holds the interface.
-       .on_read =
-           [this](RegisterFile&, uint64_t stored) {
-             bool grant = (stored & kEecdRequest) && !card_.FirmwareHoldsEeprom();
-             return grant ? stored | kEecdGrant : stored & ~uint64_t{kEecdGrant};
-           },
-       .on_complete = [](RegisterFile& f, uint64_t) { f.ClearBits(kEecd, kEecdErrors); }},
-      {.name = "EERD",
-       .offset = kEerd,
-       .write_mask = 0x0000FFFC,
-       .command_mask = kEerdStart,
-       .done_mask = kEerdDone,
-       .complete_after_polls = kEerdPolls,
-       .on_complete =
-           [this](RegisterFile& f, uint64_t command) {
-             uint64_t word = card_.Nvm().Read(static_cast<uint32_t>((command >> 2) & 0x3FFF));
-             f.Poke(kEerd, (f.Peek(kEerd) & 0xFFFF) | word << 16);
-           }},
       {.name = "CTRL_EXT",
        .offset = kCtrlExt,
+       .reset = LinkModeBits(),
        .write_mask = ~uint64_t{kCtrlExtEepromReset},
        .command_mask = kCtrlExtEepromReset,
        .on_complete = [this](RegisterFile&, uint64_t) { LoadStationAddress(); }},
-      {.name = "MDIC",
-       .offset = kMdic,
-       .write_mask = 0x03FFFFFF,
-       .command_mask = kMdicRead | kMdicWrite,
-       .done_mask = kMdicReady,
-       .error_mask = kMdicError,
-       .complete_after_polls = kMdicPolls,
-       .on_complete = [this](RegisterFile&, uint64_t command) { MdicComplete(command); }},
       {.name = "ICR", .offset = kIcr, .write_mask = 0, .rc_mask = ~0ull},
       {.name = "EEMNGCTL", .offset = kEemngctl, .reset = 0x003C0000, .write_mask = 0},
       {.name = "RAL0", .offset = kRal0},
@@ -127,7 +189,10 @@ void GigabitFunction::DeclareRegisters() {
        .write_mask = 1u << 3,  // the driver-loaded bit of some parts: plain
        .semaphore_mask = kSwsmSwesmbi,
        .read_own_mask = kSwsmSmbi},
-      {.name = "FWSM", .offset = kFwsm, .write_mask = 0},
+      {.name = "FWSM",
+       .offset = kFwsm,
+       .reset = card_.HasFlash() ? kFwsmFirmwareValid : 0,
+       .write_mask = 0},
       // One word for the whole card; the firmware's half is read-only.
       {.name = "SW_FW_SYNC",
        .offset = kSwFwSync,
@@ -153,6 +218,8 @@ void GigabitFunction::DeclareRegisters() {
        .write_mask = 0,
        .on_read = [this](RegisterFile&, uint64_t stored) { return ThermalStatus(stored); }},
   };
+  DeclareNvmRegisters(table);
+  DeclareMediaRegisters(table);
   registers_.DeclareTable(table);
 }
 
@@ -189,7 +256,7 @@ void GigabitFunction::Reset(bool device) {
   if (held) registers_.HoldSemaphore(kSwsm, held);
   registers_.Poke(kThermalTemperature, temperature);
   if (device) {
-    phy_.Reset();
+    Phy().Reset();
     registers_.SetBits(kStatus, kStatusDeviceResetDone);
   }
   LoadStationAddress();
@@ -197,20 +264,25 @@ void GigabitFunction::Reset(bool device) {
 }
 
 void GigabitFunction::LoadStationAddress() {
-  NvmImageFile& nvm = card_.Nvm();
-  uint32_t block = gbnvm::kLanBlocks[function_];
-  uint32_t w0 = nvm.Read(block), w1 = nvm.Read(block + 1), w2 = nvm.Read(block + 2);
+  const uint32_t block = gbnvm::kLanBlocks[function_];
+  const uint32_t w0 = card_.ReadWord(block), w1 = card_.ReadWord(block + 1),
+                 w2 = card_.ReadWord(block + 2);
   registers_.Poke(kRal0, w0 | w1 << 16);
   registers_.Poke(kRah0, w2 | kRahAddressValid);
 }
 
 void GigabitFunction::PublishLink() {
-  bool up = phy_.Link();
+  const bool up = Phy().Link();
   constexpr uint32_t bits = kStatusFullDuplex | kStatusLinkUp | kStatusSpeed1000;
-  if (up)
+  if (up) {
     registers_.SetBits(kStatus, bits);
-  else
+  } else {
     registers_.ClearBits(kStatus, bits);
+  }
+  // The PCS reports the link of the SerDes and SGMII media.
+  const bool pcs = media_ != GigabitMedia::kCopper;
+  constexpr uint32_t pcs_bits = kPcsLinkOk | kPcsSpeed1000 | kPcsFullDuplex;
+  registers_.Poke(kPcsLinkStatus, pcs && up ? pcs_bits : 0);
 }
 
 // ---- Model side
@@ -219,15 +291,15 @@ void GigabitFunction::PublishLink() {
 void GigabitFunction::SetLink(bool up) {
   {
     std::lock_guard<std::mutex> lock(mutex_);  // one change at a time
-    if (phy_.Link() == up) return;
-    phy_.SetLink(up);
+    if (Phy().Link() == up) return;
+    Phy().SetLink(up);
   }
   PublishLink();
   registers_.SetBits(kIcr, kIcrLinkChange);
 }
 
 bool GigabitFunction::Link() {
-  return phy_.Link();
+  return Phy().Link();
 }
 
 void GigabitFunction::SetTemperature(uint8_t celsius) {
@@ -244,7 +316,7 @@ void GigabitFunction::SetThermalEvents(uint32_t bits) {
 }
 
 void GigabitFunction::SetNvmAccessErrors(uint32_t bits) {
-  registers_.SetBits(kEecd, bits & kEecdErrors);
+  registers_.SetBits(kEecd, bits & eecd::kErrors);
 }
 
 void GigabitFunction::FirmwareHoldSemaphore(uint32_t bits) {

@@ -48,34 +48,35 @@ TEST_F(GigabitRegisters, StationAddressComesFromTheFunctionsLanBlockAndReloads) 
 
 TEST_F(GigabitRegisters, EecdDescribesTheNvmAndGrantsRequestsTheFirmwareDoesNotBlock) {
   uint32_t eecd = Read(va0_, kEecd);
-  EXPECT_EQ(eecd & (kEecdPresent | kEecdAutoReadDone | kEecdAddress16),
-            kEecdPresent | kEecdAutoReadDone | kEecdAddress16);
+  EXPECT_EQ(eecd & (sim::eecd::kPresent | sim::eecd::kAutoReadDone | sim::eecd::kAddress16),
+            sim::eecd::kPresent | sim::eecd::kAutoReadDone | sim::eecd::kAddress16);
   EXPECT_EQ(1u << (((eecd >> 11) & 0xF) + 6), sim::gbnvm::kWords)
       << "size field gives the image's words";
-  EXPECT_EQ(eecd & kEecdGrant, 0u) << "no grant without a request";
+  EXPECT_EQ(eecd & sim::eecd::kGrant, 0u) << "no grant without a request";
 
-  Write(va0_, kEecd, eecd | kEecdRequest);
-  EXPECT_EQ(Read(va0_, kEecd) & (kEecdRequest | kEecdGrant), kEecdRequest | kEecdGrant);
+  Write(va0_, kEecd, eecd | sim::eecd::kRequest);
+  EXPECT_EQ(Read(va0_, kEecd) & (sim::eecd::kRequest | sim::eecd::kGrant),
+            sim::eecd::kRequest | sim::eecd::kGrant);
   Write(va0_, kEecd, eecd);
-  EXPECT_EQ(Read(va0_, kEecd) & kEecdGrant, 0u) << "withdrawing the request ends the grant";
+  EXPECT_EQ(Read(va0_, kEecd) & sim::eecd::kGrant, 0u) << "withdrawing the request ends the grant";
 
   // While the firmware holds the interface a request waits; it is granted when the firmware lets
   // go.
   f0_->Card().SetFirmwareHoldsEeprom(true);
-  Write(va0_, kEecd, eecd | kEecdRequest);
-  EXPECT_EQ(Read(va0_, kEecd) & kEecdGrant, 0u);
-  EXPECT_EQ(Read(va1_, kEecd) & kEecdGrant, 0u);
+  Write(va0_, kEecd, eecd | sim::eecd::kRequest);
+  EXPECT_EQ(Read(va0_, kEecd) & sim::eecd::kGrant, 0u);
+  EXPECT_EQ(Read(va1_, kEecd) & sim::eecd::kGrant, 0u);
   f0_->Card().SetFirmwareHoldsEeprom(false);
-  EXPECT_EQ(Read(va0_, kEecd) & kEecdGrant, kEecdGrant);
+  EXPECT_EQ(Read(va0_, kEecd) & sim::eecd::kGrant, sim::eecd::kGrant);
 
   // Access errors stay until software writes the error-clear bit, which reads back clear.
   f0_->SetNvmAccessErrors(0x10000);
   eecd = Read(va0_, kEecd);
-  EXPECT_EQ(eecd & kEecdErrors, 0x10000u);
+  EXPECT_EQ(eecd & sim::eecd::kErrors, 0x10000u);
   Write(va0_, kEecd, eecd);
-  EXPECT_EQ(Read(va0_, kEecd) & kEecdErrors, 0x10000u) << "the error bits are read-only";
-  Write(va0_, kEecd, eecd | kEecdErrorClear);
-  EXPECT_EQ(Read(va0_, kEecd) & (kEecdErrors | kEecdErrorClear), 0u);
+  EXPECT_EQ(Read(va0_, kEecd) & sim::eecd::kErrors, 0x10000u) << "the error bits are read-only";
+  Write(va0_, kEecd, eecd | sim::eecd::kErrorClear);
+  EXPECT_EQ(Read(va0_, kEecd) & (sim::eecd::kErrors | sim::eecd::kErrorClear), 0u);
 }
 
 TEST_F(GigabitRegisters, SoftwareSemaphoreTakesSmbiByReadingAndSwesmbiByWriting) {

@@ -1,47 +1,67 @@
-// Device model of the gigabit server NIC (device ids 0x1521, 0x1523): the MAC registers behind a
-// function's register BAR (bar0), its internal PHY behind the MDI control register, and the card's
+// Device model of the gigabit server NICs (the G129 class, device ids 0x1521 and 0x1523, and the
+// G131 and G132 parts with their shadow RAM and integrated NVM): the MAC registers behind a
+// function's register BAR (bar0), its PHYs, its I2C buses with what hangs on them, and the card's
 // NVM, one image per card shared by its functions and by every process of the machine.
 //
-// A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 64K or more;
-// PCI functions 0 to 3, one LAN port each):
+// A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 128K or
+// more; PCI functions 0 to 3, one LAN port each):
 //   model = gigabit-server
 //   mac_address = 02-00-4F-B4-00-00   the port's station address (LAN block of its function number)
 //   link = yes                        whether the port has link (default yes)
-//   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
+//   media = copper                    copper (internal PHY), serdes (1000BASE-KX), sgmii-i2c (an
+//                                     SFP module with a 1000BASE-T PHY behind I2C), sgmii-mdio (a
+//                                     PHY on the MDIO bus at address 2), sfp (an optical module)
+//   flow_control = symmetric          what the link partner advertises: symmetric, asymmetric,
+//                                     none
+//   i2c_sensors = 0                   external sensors on the I2C thermal chip (0-2, function 0)
+//   flash = yes                       the card's NVM lives in flash (shadow RAM); no: the words
+//                                     come from the integrated NVM (G131/G132 without flash)
+//   pba_form = text                   text (a PBA block behind word 9) or numeric (words 8, 9)
+//   vpd_product = ..., vpd_serial = ..., part_number = ...   the card's product data (function 0)
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process; tests
 // may attach them themselves.
 //
-// Registers modelled (offsets of bar0):
-//   0x0000 CTRL       plain; bit 26 MAC reset and bit 29 device reset clear themselves at once and
-//                     return the registers to their reset values (RAL0/RAH0 reloaded from the NVM)
-//   0x0008 STATUS     read-only: bit 0 full duplex, 1 link up, 2-3 function, 6-7 speed 1000;
-//                     bit 20 (device reset done) write-1-to-clear
-//   0x0010 EECD       SK/CS/DI plain, REQ (bit 6) with GNT (bit 7) granted while the firmware does
-//                     not hold the EEPROM interface; read-only present (0x100), auto-read done
-//                     (0x200), 16-bit addressing (0x400), size field bits 11-14; access error bits
-//                     15-17 that writing bit 18 clears
-//   0x0014 EERD       write start (bit 0) | word << 2; DONE (bit 1) and the word in bits 31-16
-//                     after kEerdPolls reads
-//   0x0018 CTRL_EXT   plain; bit 13 reloads the station address from the NVM and clears itself
-//   0x0020 MDIC       read (bit 27) or write (bit 26) of PHY register bits 16-20 at address bits
-//                     21-25; ready (bit 28) after kMdicPolls reads; other addresses read 0xFFFF
+// Registers modelled (offsets of bar0); the others are plain storage:
+//   0x0000 CTRL       bit 26 MAC reset and bit 29 device reset clear themselves at once and
+//                     return the registers to their reset values (RAL0/RAH0 reloaded from the NVM);
+//                     bit 31 PHY reset clears itself
+//   0x0008 STATUS     read-only: bit 0 full duplex, 1 link up, 2-3 function, 6-7 speed 1000,
+//                     19 master enable; bit 20 (device reset done) write-1-to-clear
+//   0x0010 EECD       sim/hw/blocks/nvm_access.h; size field 6 (4096 words), present, auto-read
+//                     done, 16-bit addressing; flash present (0x80000) with a flash; a flash
+//                     update copies nothing (the shadow RAM is the image) and is done at once
+//   0x0014 EERD       the NVM's words (shadow RAM, or the integrated NVM's records), done after
+//                     kEerdPolls reads
+//   0x0018 CTRL_EXT   bits 22-23 link mode (by media), 13 reloads the station address
+//   0x0020 MDIC       sim/hw/blocks/mdio_bus.h: the internal PHY at address 1 (copper media), a
+//                     PHY at address 2 (sgmii-mdio), done after kMdicPolls reads
 //   0x00C0 ICR        read-to-clear; bit 2 set on every link change
+//   0x0E04 MDICNFG    bit 31 and address bits 21-25 of an SGMII PHY on MDIO (sgmii-mdio)
 //   0x1010 EEMNGCTL   read-only: configuration done of functions 0 to 3
+//   0x1028 I2CCMD     sim/hw/blocks/i2c_command_bus.h: the SFP module at address 0 (sgmii-i2c,
+//                     sfp), the SGMII PHY at address 1 (sgmii-i2c); done within the write
+//   0x102C I2CPARAMS  sim/hw/blocks/i2c_bus.h: the thermal chip at 0xF8 on the bit-banged lines
+//   0x420C PCS_LSTAT  read-only: link ok 0x1, 1000 Mb/s 0x4, full duplex 0x8 while a SerDes or
+//                     SGMII port has link
 //   0x5400/0x5404     RAL0/RAH0: the station address (address valid bit 31)
 //   0x5B50 SWSM       SMBI (bit 0) read-to-own, SWESMBI (bit 1) write-to-own; the firmware can
 //                     hold either
-//   0x5B54 FWSM       read-only 0
+//   0x5B54 FWSM       read-only 0; bit 15 (firmware valid) with a flash
 //   0x5B5C SW_FW_SYNC one word for the whole card: software bits 0-15, firmware bits 16-31
 //   0x8100 thermal sensor temperature (low byte), 0x8104/0x8108/0x810C thresholds (low byte, enable
 //                     bit 24), 0x8110 thermal status: bits 0-1 events, 29/21/13 set while the
 //                     temperature has reached an enabled threshold of 0x8104/0x8108/0x810C
-// Other offsets of the BAR are plain storage.
+//   0x12010           bit 6: a flash is fitted
+//   0x12018 SRWR      sim/hw/blocks/nvm_access.h: a shadow-RAM word write, done after one read
+//   0x12120-0x1221C   the 64 double words of the integrated NVM (read-only)
+// The BAR of the MSI-X table (msix_table = barN ...) is plain storage.
 //
-// PHY (sim/hw/blocks/mii_phy.h, address 1): registers 0 control (bit 15 reset and bit 9
-// autonegotiation restart clear themselves), 1 status (link bit 2, autonegotiation complete bit 5),
-// 2/3 identifier 0x015403A0, 4 advertisement, 5 partner ability, 9/10 1000BASE-T control and
-// status, 15 extended status; the other registers are plain.
+// PHY (sim/hw/blocks/mii_phy.h, address 1, identifier 0x015403A0): registers 0 control (bit 15
+// reset and bit 9 autonegotiation restart clear themselves), 1 status (link bit 2,
+// autonegotiation complete bit 5), 2/3 identifier, 4 advertisement, 5 partner ability (pause
+// bits by flow_control), 9/10 1000BASE-T control and status, 15 extended status; page register
+// 22 and MMD registers through 13/14; the other registers are plain.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -51,8 +71,15 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/i2c_bus.h"
+#include "sim/hw/blocks/i2c_command_bus.h"
+#include "sim/hw/blocks/i2c_phy.h"
+#include "sim/hw/blocks/i2c_thermal_sensor.h"
+#include "sim/hw/blocks/mdio_bus.h"
 #include "sim/hw/blocks/mii_phy.h"
+#include "sim/hw/blocks/nvm_access.h"
 #include "sim/hw/blocks/nvm_image.h"
+#include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -66,68 +93,54 @@ inline constexpr char kGigabitServerModel[] = "gigabit-server";
 namespace gbreg {
 constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kEerd = 0x0014,
                    kCtrlExt = 0x0018;
-constexpr uint32_t kMdic = 0x0020, kIcr = 0x00C0, kEemngctl = 0x1010, kRal0 = 0x5400,
-                   kRah0 = 0x5404;
+constexpr uint32_t kMdic = 0x0020, kIcr = 0x00C0, kMdicnfg = 0x0E04, kEemngctl = 0x1010;
+constexpr uint32_t kI2ccmd = 0x1028, kI2cParams = 0x102C, kPcsLinkStatus = 0x420C;
+constexpr uint32_t kRal0 = 0x5400, kRah0 = 0x5404;
 constexpr uint32_t kSwsm = 0x5B50, kFwsm = 0x5B54, kSwFwSync = 0x5B5C;
 constexpr uint32_t kThermalTemperature = 0x8100, kThermalMaximum = 0x8104, kThermalMiddle = 0x8108;
 constexpr uint32_t kThermalCaution = 0x810C, kThermalStatus = 0x8110;
+constexpr uint32_t kFlashInfo = 0x12010, kShadowRamWrite = 0x12018, kInvm = 0x12120;
 
-constexpr uint32_t kCtrlMacReset = 1u << 26, kCtrlDeviceReset = 1u << 29;
+constexpr uint32_t kCtrlMacReset = 1u << 26, kCtrlDeviceReset = 1u << 29, kCtrlPhyReset = 1u << 31;
 constexpr uint32_t kStatusFullDuplex = 1u << 0, kStatusLinkUp = 1u << 1, kStatusSpeed1000 = 2u << 6;
-constexpr uint32_t kStatusDeviceResetDone = 1u << 20;
-constexpr uint32_t kEecdSk = 1u << 0, kEecdCs = 1u << 1, kEecdDi = 1u << 2, kEecdRequest = 1u << 6;
-constexpr uint32_t kEecdGrant = 1u << 7, kEecdPresent = 1u << 8, kEecdAutoReadDone = 1u << 9;
-constexpr uint32_t kEecdAddress16 = 1u << 10, kEecdErrors = 0x38000, kEecdErrorClear = 1u << 18;
+constexpr uint32_t kStatusMasterEnable = 1u << 19, kStatusDeviceResetDone = 1u << 20;
 constexpr uint32_t kEerdStart = 1u << 0, kEerdDone = 1u << 1;
-constexpr uint32_t kCtrlExtEepromReset = 1u << 13;
+constexpr uint32_t kCtrlExtEepromReset = 1u << 13, kCtrlExtLinkModeShift = 22;
 constexpr uint32_t kMdicRead = 1u << 27, kMdicWrite = 1u << 26, kMdicReady = 1u << 28,
                    kMdicError = 1u << 30;
+constexpr uint32_t kMdicnfgDestination = 1u << 31, kMdicnfgAddressShift = 21;
 constexpr uint32_t kIcrLinkChange = 1u << 2;
+constexpr uint32_t kPcsLinkOk = 0x1, kPcsSpeed1000 = 0x4, kPcsFullDuplex = 0x8;
 constexpr uint32_t kSwsmSmbi = 1u << 0, kSwsmSwesmbi = 1u << 1;
+constexpr uint32_t kFwsmFirmwareValid = 1u << 15;
 constexpr uint32_t kRahAddressValid = 1u << 31;
 constexpr uint32_t kThresholdEnable = 1u << 24;
+constexpr uint32_t kFlashFitted = 1u << 6;
 
 // Reads of EERD and MDIC after the write that started an access until it reads done.
 constexpr uint32_t kEerdPolls = 2, kMdicPolls = 2;
 }  // namespace gbreg
 
-// NVM words of the image the model builds (16-bit words).
-namespace gbnvm {
-constexpr uint32_t kWords = 4096;  // EECD size field 6: 1 << (6 + 6) words
-constexpr uint16_t kChecksumTotal = 0xBABA;
-constexpr uint16_t kLanBlocks[4] = {0x000, 0x080, 0x0C0, 0x100};
-constexpr uint16_t kBlockWords = 0x40;
-constexpr uint16_t kLedWord = 0x04, kImageVersion = 0x05, kPbaFlag = 0x08, kPbaPointer = 0x09;
-constexpr uint16_t kVpdPointer = 0x2F, kAltMacPointer = 0x37, kOptionRomPointer = 0x3D;
-constexpr uint16_t kThermalPointer = 0x3E, kChecksum = 0x3F, kEtrackLow = 0x42, kEtrackHigh = 0x43;
-constexpr uint16_t kFirmwareDatePointer = 0x51;
-// Where the pointers of the built image lead.
-constexpr uint16_t kPbaBlock = 0x150, kFirmwareDateBlock = 0x160, kVpdArea = 0x200, kVpdWords = 512;
-constexpr uint16_t kOptionRom = 0x400;
-}  // namespace gbnvm
-
-// What a card's NVM image says about it.
-struct GigabitCardIdentity {
-  std::array<std::array<uint8_t, 6>, 4> mac{};  // station address of each LAN port
-  std::string product = "Gigabit Server Adapter";
-  std::string serial;  // empty: from the first port's address
-  std::string part_number = "G61347-001";
-};
-
-// The image: LAN blocks with station addresses, each summing to 0xBABA; image version 1.63,
-// eTrack id 0x80000A4D, option-ROM version 1.5.1, a PBA string block, vital product data
-// (identifier string, read-only area with PN, EC, SN and RV, end tag) and erased words elsewhere.
-std::vector<uint16_t> BuildGigabitNvmImage(const GigabitCardIdentity& identity);
+// A port's medium, by its description's "media" key.
+enum class GigabitMedia { kCopper, kSerdes, kSgmiiI2c, kSgmiiMdio, kSfp };
 
 class GigabitFunction;
 
-// What a card's functions share in one process: the NVM and the software/firmware semaphore word
-// SW_FW_SYNC, and whether the firmware holds the EEPROM interface.
+// What a card's functions share in one process: the NVM (or the integrated NVM), the
+// software/firmware semaphore word SW_FW_SYNC, and whether the firmware holds the EEPROM
+// interface.
 class GigabitCard {
  public:
-  GigabitCard(std::unique_ptr<NvmImageFile> nvm) : nvm_(std::move(nvm)) {}
+  GigabitCard(std::unique_ptr<NvmImageFile> nvm, std::vector<uint32_t> invm, bool flash)
+      : nvm_(std::move(nvm)), invm_(std::move(invm)), flash_(flash) {}
 
   NvmImageFile& Nvm() { return *nvm_; }
+  bool HasFlash() const { return flash_; }
+  // The integrated NVM's 64 double words (all 0 on a card with flash).
+  const std::vector<uint32_t>& Invm() const { return invm_; }
+  // A word as the EEPROM read register gives it: the image's, or, without flash, the record
+  // of the integrated NVM that holds it (all ones when none does).
+  uint16_t ReadWord(uint32_t word);
 
   uint32_t SwFwSync();
   // Software side: the new low 16 bits; the firmware's bits stay.
@@ -142,22 +155,40 @@ class GigabitCard {
 
  private:
   std::unique_ptr<NvmImageFile> nvm_;
+  std::vector<uint32_t> invm_;
+  bool flash_;
   std::mutex mutex_;
   uint32_t sw_fw_sync_ = 0;
   bool firmware_holds_eeprom_ = false;
 };
 
-// One PCI function: its register file (the handler of its bar0) and its PHY.
+// How one function is built.
+struct GigabitFunctionSetup {
+  unsigned function = 0;
+  bool link = true;
+  uint64_t bar_size = 0x20000;
+  // The BAR of the MSI-X table and its size (plain storage); size 0: no MSI-X.
+  unsigned msix_bar = 0;
+  uint64_t msix_bar_size = 0;
+  GigabitMedia media = GigabitMedia::kCopper;
+  uint16_t partner_pause = 0x0400;  // partner ability bits 10 (pause) and 11 (asymmetric)
+};
+
+// One PCI function: its register file (the handler of its bar0), its PHYs and buses.
 class GigabitFunction {
  public:
-  GigabitFunction(GigabitCard& card, unsigned function, bool link, uint64_t bar_size,
+  GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& setup,
                   RegisterFile::Clock now_us = {});
   GigabitFunction(const GigabitFunction&) = delete;
   GigabitFunction& operator=(const GigabitFunction&) = delete;
 
   RegisterFile& Registers() { return registers_; }
+  // The MSI-X table's BAR, or null without one.
+  RegisterFile* MsixTable() { return msix_.get(); }
+  unsigned MsixBar() const { return msix_bar_; }
   GigabitCard& Card() { return card_; }
   unsigned Function() const { return function_; }
+  GigabitMedia Media() const { return media_; }
 
   // Model side.
   void SetLink(bool up);
@@ -169,23 +200,46 @@ class GigabitFunction {
   void FirmwareHoldSemaphore(uint32_t bits);
   void FirmwareReleaseSemaphore(uint32_t bits);
   uint16_t PhyRegister(unsigned reg);
+  // The PHY of the port's medium (the internal one, or the SGMII PHY), its MDIO bus, the I2C
+  // command port and the bit-banged bus with its thermal chip, and the SFP module.
+  MiiPhy& Phy();
+  MdioBus& Mdio() { return mdio_; }
+  I2cCommandBus& I2cCommands() { return i2c_commands_; }
+  I2cBus& I2c() { return i2c_bus_; }
+  I2cThermalSensor& ThermalChip() { return thermal_chip_; }
+  SfpModule& Sfp() { return sfp_; }
+  NvmAccess& NvmRegisters() { return nvm_access_; }
   // Counts of the resets this function went through.
   unsigned MacResets();
   unsigned DeviceResets();
 
  private:
-  static MiiPhyConfig PhyConfig();
+  static MiiPhyConfig InternalPhyConfig(uint16_t partner_pause);
+  static MiiPhyConfig SgmiiPhyConfig(unsigned address, uint16_t partner_pause);
   void DeclareRegisters();
+  void DeclareMediaRegisters(std::vector<RegisterDef>& table);
+  void DeclareNvmRegisters(std::vector<RegisterDef>& table);
   void Reset(bool device);
   void LoadStationAddress();
-  void PublishLink();  // STATUS bits from the PHY's link
-  void MdicComplete(uint64_t command);
+  void PublishLink();  // STATUS and PCS bits from the PHY's link
   uint64_t ThermalStatus(uint64_t stored);
+  uint32_t LinkModeBits() const;
 
   GigabitCard& card_;
   unsigned function_;
+  GigabitMedia media_;
   RegisterFile registers_;
-  MiiPhy phy_;
+  unsigned msix_bar_;
+  std::unique_ptr<RegisterFile> msix_;
+  MiiPhy internal_phy_;
+  MiiPhy sgmii_phy_;
+  MdioBus mdio_;
+  I2cCommandBus i2c_commands_;
+  I2cBus i2c_bus_;
+  I2cThermalSensor thermal_chip_;
+  SfpModule sfp_;
+  I2cPhy sgmii_over_i2c_;
+  NvmAccess nvm_access_;
   std::mutex mutex_;  // the fields below; never held while calling into the register file
   uint8_t temperature_ = 46;
   uint32_t thermal_events_ = 0;
@@ -202,8 +256,9 @@ class GigabitNicModels : public ModelDevices {
   GigabitNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
   ~GigabitNicModels() override;
 
-  // Registers every model's register file at its bar0 in the machine's physical memory (once;
-  // later calls only report). False when a region could not be added.
+  // Registers every model's register file at its bar0, and its MSI-X table at that BAR, in the
+  // machine's physical memory (once; later calls only report). False when a region could not be
+  // added.
   bool Attach() override;
   GigabitFunction* Find(const PciLocation& at);
   std::vector<PciLocation> Functions() const;
