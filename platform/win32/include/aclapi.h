@@ -2,7 +2,7 @@
 // SetEntriesInAcl builds a discretionary ACL of allowed and denied entries for SIDs, and
 // SetSecurityInfo puts one on a registry key.
 //
-// Registry keys that the machine's description protects ([registry protected <key path>]
+// Registry keys that the machine's description protects ([protected key <key path>]
 // sections) cannot be deleted until their DACL grants the local Administrators group
 // (S-1-5-32-544) full control, which an administrator or local system may set through a handle
 // opened with WRITE_DAC. The grant is kept in the machine's state, so every process sees it.
@@ -97,6 +97,5 @@ static_assert(sizeof(EXPLICIT_ACCESSW) == 48);
 DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfExplicitEntries,
                        PACL OldAcl, PACL* NewAcl);
 // Only SE_REGISTRY_KEY with DACL_SECURITY_INFORMATION. Answers a Win32 error code.
-DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType,
-                      SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup,
-                      PACL pDacl, PACL pSacl);
+DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
+                      PSID psidOwner, PSID psidGroup, PACL pDacl, PACL pSacl);

@@ -1,4 +1,4 @@
-// Protected registry keys: [registry protected <key path>] sections of the description, and the
+// Protected registry keys: [protected key <key path>] sections of the description, and the
 // grants recorded in the machine's state (state/registry/granted-keys.txt, one folded path per
 // line).
 #include "registry/registry_protection.h"
@@ -38,11 +38,11 @@ bool Granted(sim::Machine& machine, const std::string& canonical) {
 
 bool DeletionDenied(const std::string& path) {
   sim::Machine& machine = sim::Machine::Current();
-  auto sections = machine.Description().SectionsWithPrefix("registry protected ");
+  auto sections = machine.Description().SectionsWithPrefix("protected key ");
   if (sections.empty()) return false;
   const std::string canonical = Canonical(path);
   for (const sim::IniSection* section : sections) {
-    std::string protected_path = section->name.substr(std::string("registry protected ").size());
+    std::string protected_path = section->name.substr(std::string("protected key ").size());
     if (Canonical(protected_path) == canonical) return !Granted(machine, canonical);
   }
   return false;
