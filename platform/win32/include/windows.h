@@ -15,6 +15,7 @@
 #include "debugapi.h"
 #include "stringapiset.h"
 #include "winnls.h"
+#include "timezoneapi.h"
 #include "wincon.h"
 #include "memoryapi.h"
 #include "winbase.h"
