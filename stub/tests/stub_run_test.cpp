@@ -260,4 +260,101 @@ TEST_F(StubRunTest, ProgramWithoutPackage) {
   EXPECT_EQ(boxes[0].caption, "Kvte Package Setup");
 }
 
+TEST_F(StubRunTest, TpmStatesAndVirtualMachines) {
+  const std::string system_rom =
+      "<sw_keys><sw_keys_and><sw_key name='Rom'><sw_key_expectedpath>firmware:system\\rom"
+      "</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>";
+  const std::string option_rom =
+      "<sw_keys><sw_keys_and><sw_key name='Rom'><sw_key_expectedpath>Firmware:option"
+      "</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>";
+  const std::string allow_vm = std::string(kData).replace(std::string(kData).find("</cp_pkg_data>"),
+                                                          0, "<virtualization allow='1'/>");
+  struct Case {
+    const char* what;
+    simtest::MachineDescription description;
+    std::string keys, data, arguments;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"active TPM 2.0, system ROM", simtest::MachineDescription().Tpm("tpm2.0"), system_rom, kData,
+       "/s", 0,
+       "TPM (Trusted Platform Module) issue...TPM needs to be disabled...Installation "
+       "Halted...FAILURE CODE (0)..."},
+      {"bypassed", simtest::MachineDescription().Tpm("tpm2.0"), system_rom, kData, "/s /tpmbypass",
+       1, "SMBIOS table (224) - (UEFI) TPM 2.0 is installed"},
+      {"driver package", simtest::MachineDescription().Tpm("tpm1.2"), kKeys, kData, "/s", 1,
+       "TPM (Trusted Platform Module) is in a CORRECT Setting...Installation will "
+       "Continue...Success"},
+      {"legacy record", simtest::MachineDescription().Tpm("legacy"), system_rom, kData, "/s", 0,
+       "SMBIOS table (224) - (Legacy) TPM Status is active..."},
+      {"option ROM measured", simtest::MachineDescription().Tpm("tpm1.2", true, true), option_rom,
+       kData, "/s", 0,
+       "TPM (Trusted Platform Module) Check Completed...TPM Enabled...TPM needs to be "
+       "disabled...Installation Halted...FAILURE CODE (0)..."},
+      {"TCM", simtest::MachineDescription().Tpm("tcm"), system_rom, kData, "/s", 1,
+       "CAUTION:  A Trusted Cryptography Module (TCM) is detected in this system."},
+      {"hyper-v", simtest::MachineDescription().VirtualMachine("hyper-v"), kKeys, kData, "/s", 0,
+       "Execution currently not supported in Server Virtualized Guest operating systems."},
+      {"xen allowed", simtest::MachineDescription().VirtualMachine("xen"), kKeys, allow_vm, "/s", 1,
+       "Virtualized Environment not detected...Success..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.description);
+    MakePackage({}, c.data, c.keys);
+    EXPECT_EQ(Run(c.arguments), c.result);
+    EXPECT_NE(SharedLog().find(c.line), std::string::npos) << SharedLog();
+  }
+}
+
+TEST_F(StubRunTest, InventoryKeepsOneRecordPerComponent) {
+  Open();
+  MakePackage();
+  const std::u16string base =
+      u"Software\\Vornhal-Teskey\\Version Control\\KvtRevisionManagement\\NicDriver\\";
+  for (const auto& [record, file] : {std::pair<const char16_t*, const char16_t*>{u"0", u"old.exe"},
+                                     {u"1", u"cfgtool.exe"},
+                                     {u"2", u"cfgtool.exe"},
+                                     {u"3", u"other.exe"}}) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + record).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"ComponentFileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(file),
+                   static_cast<DWORD>((std::u16string(file).size() + 1) * 2));
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(Run("/s"), 1);
+  // Matches after the first are deleted; the first subkey's name is the record.
+  EXPECT_EQ(InventoryValue("0", u"ComponentFileName"), "cfgtool.exe");
+  EXPECT_EQ(InventoryValue("1", u"ComponentFileName"), "(none)");
+  EXPECT_EQ(InventoryValue("2", u"ComponentFileName"), "(none)");
+  EXPECT_EQ(InventoryValue("3", u"ComponentFileName"), "other.exe");
+
+  // Without a software key name nothing is written, and the log says so.
+  Open();
+  MakePackage({}, kData, "");
+  EXPECT_EQ(Run("/s"), 1);
+  EXPECT_NE(SharedLog().find("Failed to update component data..."), std::string::npos);
+  HKEY root;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          u"Software\\Vornhal-Teskey\\Version Control\\KvtRevisionManagement\\0", 0,
+                          KEY_READ, &root),
+            ERROR_SUCCESS);
+}
+
+TEST_F(StubRunTest, DeploymentAgentParentInvertsTheExitCode) {
+  Open();
+  MakePackage();
+  std::string agent = sim::InstallFile(DREMAGENT_PROGRAM, "C:\\agent\\dremagent.exe");
+  EXPECT_EQ(simtest::RunProgram(agent, "C:\\agent\\dremagent.exe",
+                                "C:\\agent\\dremagent.exe C:\\pkg\\cp001.exe /s"),
+            0);
+  EXPECT_EQ(sim::ReadSetupEngineRuns().size(), 1u);
+  std::string other = sim::InstallFile(DREMAGENT_PROGRAM, "C:\\agent\\launcher.exe");
+  EXPECT_EQ(simtest::RunProgram(other, "C:\\agent\\launcher.exe",
+                                "C:\\agent\\launcher.exe C:\\pkg\\cp001.exe /s"),
+            1);
+}
+
 }  // namespace
