@@ -1,6 +1,7 @@
-// The package stub's string table (English).
+// The package stub's string table (English) and version.
 #include <windows.h>
 #include <winplat/resources.h>
+#include <winver.h>
 
 WINPLAT_STRING_TABLE(
     zpkstub_strings, {1, u"Kvte Package Setup"}, {200, u"&View Contents..."}, {201, u"Version: "},
@@ -52,3 +53,10 @@ WINPLAT_STRING_TABLE(
      u"the System ROM or Option Card Firmware may impact measurements stored in the TCM and "
      u"may impact any security functionality enabled on the platform which depends on these "
      u"measurements."});
+
+WINPLAT_VERSION_INFO(zpkstub_version, .file_version = {3, 4, 0, 0}, .product_version = {3, 4, 0, 0},
+                     .file_type = VFT_APP,
+                     .strings = {{u"CompanyName", u"Vornhal-Teskey"},
+                                 {u"FileDescription", u"Kvte Package Setup"},
+                                 {u"FileVersion", u"3.4.0.0"},
+                                 {u"ProductName", u"Kvte Package Setup"}});
