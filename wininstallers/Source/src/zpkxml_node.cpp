@@ -18,6 +18,14 @@ WCHAR* CopyText(const WCHAR* text) {
   return text != nullptr ? CopyText(text, wcslen(text)) : nullptr;
 }
 
+// The names of text and CDATA nodes are shared, not copied (most nodes of a document are texts).
+const WCHAR kTextName[] = u"#TEXT";
+const WCHAR kCdataName[] = u"#CDATA";
+
+bool IsSharedName(const WCHAR* name) {
+  return name == kTextName || name == kCdataName;
+}
+
 }  // namespace
 
 CZpkXMLNode::CZpkXMLNode() {
@@ -27,24 +35,34 @@ CZpkXMLNode::CZpkXMLNode() {
 CZpkXMLNode::CZpkXMLNode(const WCHAR* name, const WCHAR** attributes, int type) {
   Init();
   type_ = type;
-  name_ = CopyText(name != nullptr ? name : u"");
-  if (attributes == nullptr || attributes[0] == nullptr) return;
-  size_t count = 0;
-  while (attributes[count] != nullptr) ++count;
-  attributes_ = new (std::nothrow) WCHAR*[count + 1]();
-  if (attributes_ == nullptr) {
-    delete[] name_;
-    name_ = nullptr;
+  if (name == nullptr) name = u"";
+  if (attributes == nullptr || attributes[0] == nullptr) {
+    if (wcscmp(name, kTextName) == 0)
+      name_ = const_cast<WCHAR*>(kTextName);
+    else if (wcscmp(name, kCdataName) == 0)
+      name_ = const_cast<WCHAR*>(kCdataName);
+    else
+      name_ = CopyText(name);
     return;
   }
-  for (size_t i = 0; i < count; ++i) {
-    attributes_[i] = CopyText(attributes[i]);
-    if (attributes_[i] == nullptr) {
-      delete[] name_;
-      name_ = nullptr;  // not valid; the destructor frees the copies made so far
-      return;
+  // A node with attributes keeps its attribute pointers, its name and the attribute texts in
+  // one block (the pointers first): a document of many small elements costs few allocations.
+  size_t count = 0, characters = wcslen(name) + 1;
+  while (attributes[count] != nullptr) characters += wcslen(attributes[count++]) + 1;
+  const size_t pointers = (count + 1) * sizeof(WCHAR*);
+  char* block = new (std::nothrow) char[pointers + characters * sizeof(WCHAR)];
+  if (block == nullptr) return;  // not valid
+  attributes_ = reinterpret_cast<WCHAR**>(block);
+  WCHAR* text = reinterpret_cast<WCHAR*>(block + pointers);
+  auto place = [&text](const WCHAR* from) {
+    WCHAR* start = text;
+    while ((*text++ = *from++) != 0) {
     }
-  }
+    return start;
+  };
+  name_ = place(name);
+  for (size_t i = 0; i < count; ++i) attributes_[i] = place(attributes[i]);
+  attributes_[count] = nullptr;
 }
 
 void CZpkXMLNode::Init() {
@@ -81,11 +99,10 @@ CZpkXMLNode::~CZpkXMLNode() {
     delete node;
   }
   delete[] text_;
-  if (attributes_ != nullptr) {
-    for (WCHAR** a = attributes_; *a != nullptr; ++a) delete[] *a;
-    delete[] attributes_;
-  }
-  delete[] name_;
+  if (attributes_ != nullptr)
+    delete[] reinterpret_cast<char*>(attributes_);  // the name lives in the same block
+  else if (!IsSharedName(name_))
+    delete[] name_;
 }
 
 CZpkXMLNode* CZpkXMLNode::FindChild(const WCHAR* name) const {
