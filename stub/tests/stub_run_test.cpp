@@ -208,6 +208,20 @@ TEST_F(StubRunTest, ChecksThatHaltTheInstall) {
   }
 }
 
+TEST_F(StubRunTest, NotEnoughSpaceShowsTheCountsWithoutPrompting) {
+  Open(simtest::MachineDescription().DriveFreeSpace('C', "100K"));
+  MakePackage();
+  EXPECT_EQ(Run("/noprompt"), 0);
+  auto boxes = sim::ReadMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Kvte Package Setup");
+  EXPECT_NE(boxes[0].text.find("Not enough disk space is available to extract the package:\n\n"),
+            std::string::npos);
+  EXPECT_NE(boxes[0].text.find("\n\n102400 bytes available\n\n"), std::string::npos);
+  EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
+}
+
 TEST_F(StubRunTest, InstallPathKeepsWhatTheUserHadThere) {
   Open();
   MakePackage();
