@@ -369,8 +369,6 @@ class TengeRig : public hwqtest::CoreTest {
     regs_->ClearLog();
     hwqtest::ClearDebugLines();
     hwqtest::Driver().ClearRequests();
-    hwqtest::Driver().DelaysUs().clear();
-    hwqtest::Driver().DelaysMs().clear();
     spi.commands.clear();
     phy.writes.clear();
   }
