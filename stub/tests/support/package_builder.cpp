@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,15 @@ fs::path TestData() {
 
 void MakeArchive(const fs::path& archive, const std::vector<Member>& members,
                  const std::string& program_image) {
+  // Packages repeat across the cases of a test: each is zipped once per process.
+  static std::map<size_t, std::string> made;
+  std::string identity = program_image;
+  for (const Member& m : members) identity += '\0' + m.name + '\0' + m.content;
+  const size_t key = std::hash<std::string>()(identity);
+  if (auto found = made.find(key); found != made.end()) {
+    StoreFile(archive, found->second);
+    return;
+  }
   static int serial = 0;
   fs::path work = fs::temp_directory_path() /
                   ("zip-members-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
@@ -36,16 +47,17 @@ void MakeArchive(const fs::path& archive, const std::vector<Member>& members,
     StoreFile(work / m.name, m.content);
     names += " '" + m.name + "'";
   }
-  fs::path zip = work / "package.zip";
-  std::string command = "cd '" + work.string() + "' && zip -q -X package.zip" + names;
+  // Programs are stored as they are: deflating them costs time and shows nothing more.
+  std::string command = "cd '" + work.string() + "' && zip -q -X -n .exe package.zip" + names;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::string bytes = program_image + LoadFile(zip);
+  std::string bytes = program_image + LoadFile(work / "package.zip");
   fs::create_directories(archive.parent_path());
   StoreFile(archive, bytes);
   if (!program_image.empty()) {
     command = "zip -q -A '" + archive.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  made[key] = LoadFile(archive);
   fs::remove_all(work);
 }
 
