@@ -194,7 +194,7 @@ TEST_F(StubRunTest, ChecksThatHaltTheInstall) {
       {"vmware", simtest::MachineDescription().VirtualMachine("vmware"),
        "Virtualized Environment Issue...Not a supported feature...Installation Halted...FAILURE "
        "CODE (0)..."},
-      {"no space", simtest::MachineDescription().DriveFreeSpace('C', "100K"),
+      {"no space", simtest::MachineDescription().DriveFreeSpace('C', "10K"),
        "Installation Halted...ERROR CODE (0)..."},
   };
   for (const Case& c : cases) {
@@ -209,7 +209,7 @@ TEST_F(StubRunTest, ChecksThatHaltTheInstall) {
 }
 
 TEST_F(StubRunTest, NotEnoughSpaceShowsTheCountsWithoutPrompting) {
-  Open(simtest::MachineDescription().DriveFreeSpace('C', "100K"));
+  Open(simtest::MachineDescription().DriveFreeSpace('C', "10K"));
   MakePackage();
   EXPECT_EQ(Run("/noprompt"), 0);
   auto boxes = sim::ReadMessageBoxes();
@@ -217,7 +217,7 @@ TEST_F(StubRunTest, NotEnoughSpaceShowsTheCountsWithoutPrompting) {
   EXPECT_EQ(boxes[0].caption, "Kvte Package Setup");
   EXPECT_NE(boxes[0].text.find("Not enough disk space is available to extract the package:\n\n"),
             std::string::npos);
-  EXPECT_NE(boxes[0].text.find("\n\n102400 bytes available\n\n"), std::string::npos);
+  EXPECT_NE(boxes[0].text.find("\n\n10240 bytes available\n\n"), std::string::npos);
   EXPECT_EQ(boxes[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
   EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
 }

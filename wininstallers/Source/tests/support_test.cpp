@@ -147,7 +147,7 @@ TEST_F(SupportTest, ProgramNameVersionAndTemporaryNames) {
   Open();
   WCHAR text[MAX_PATH];
   ASSERT_EQ(GetModuleFileNameOnly(text, MAX_PATH), 1);
-  EXPECT_EQ(winplat::ToUtf8(text), "wininstallers_support_test.exe");
+  EXPECT_EQ(winplat::ToUtf8(text), std::string(TEST_PROGRAM_NAME) + ".exe");
   EXPECT_EQ(GetModuleVersionString(text, 9), 0);
   EXPECT_EQ(GetModuleVersionString(text, MAX_PATH), 0);  // the test program has no version
   ASSERT_EQ(MakeTempLogName(u"_CP", text, MAX_PATH), 1);
