@@ -144,3 +144,12 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes,
                          PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+
+// File times. The host keeps no creation time: SetFileTime sets the last-access and last-write
+// times (a creation time alone is accepted and has no effect); a null time leaves that time as
+// it is. The handle needs FILE_WRITE_ATTRIBUTES (GENERIC_WRITE includes it).
+BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime);
+// Local time is UTC shifted by the machine clock's offset ([clock] utc_offset_minutes).
+BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
+BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);

@@ -92,6 +92,10 @@ typedef enum tagEOLE_AUTHENTICATION_CAPABILITIES {
 
 typedef struct tagSOLE_AUTHENTICATION_SERVICE SOLE_AUTHENTICATION_SERVICE;
 
+// A new random (version 4) GUID; its braced text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+// (39 characters with the zero; 0 when cchMax is smaller).
+HRESULT CoCreateGuid(GUID* pguid);
+int StringFromGUID2(REFGUID rguid, LPWSTR lpsz, int cchMax);
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 HRESULT CoInitialize(LPVOID pvReserved);
 void CoUninitialize();

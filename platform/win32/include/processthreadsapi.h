@@ -178,3 +178,15 @@ inline HANDLE GetCurrentThreadToken() {
 inline HANDLE GetCurrentThreadEffectiveToken() {
   return (HANDLE)(LONG_PTR)-6;
 }
+
+// The order in which the system closes processes at shutdown (0x100-0x3FF applications; lower
+// levels later). Kept for the process; SHUTDOWN_NORETRY is the one flag.
+#define SHUTDOWN_NORETRY 0x00000001
+BOOL SetProcessShutdownParameters(DWORD dwLevel, DWORD dwFlags);
+BOOL GetProcessShutdownParameters(LPDWORD lpdwLevel, LPDWORD lpdwFlags);
+
+// Critical-error boxes: the process's error mode (kept; nothing shows boxes here).
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOGPFAULTERRORBOX 0x0002
+#define SEM_NOOPENFILEERRORBOX 0x8000
+UINT SetErrorMode(UINT uMode);

@@ -4,8 +4,11 @@
 // What works: IWbemLocator::ConnectServer to a namespace of this machine ("root\wmi",
 // "\\.\root\cimv2", ...; no user or password for the local machine); IWbemServices::GetObject
 // of a class ("Class") or an instance ("Class.Key=\"value\""), and ExecMethod on an instance;
-// IWbemClassObject::Get, Put, SpawnInstance, GetMethod, Clone and InheritsFrom. The remaining
-// operations answer WBEM_E_NOT_SUPPORTED.
+// IWbemClassObject::Get, Put, SpawnInstance, GetMethod, Clone and InheritsFrom;
+// IWbemServices::ExecQuery of WQL "SELECT * FROM <class>" (every instance, in the provider's
+// order) with its IEnumWbemClassObject (Reset, Next, Skip, Clone). Byte arrays (CIM_UINT8 |
+// CIM_FLAG_ARRAY) come as VT_ARRAY | VT_UI1 safe arrays. The remaining operations answer
+// WBEM_E_NOT_SUPPORTED.
 #pragma once
 #include "objbase.h"
 #include "oleauto.h"
@@ -24,6 +27,7 @@ enum CIMTYPE_ENUMERATION {
   CIM_UINT64 = 21,
   CIM_STRING = 8,
   CIM_BOOLEAN = 11,
+  CIM_FLAG_ARRAY = 0x2000,
 };
 
 enum WBEM_GENERIC_FLAG_TYPE {
@@ -36,10 +40,13 @@ enum WBEM_CONNECT_OPTIONS {
   WBEM_FLAG_CONNECT_USE_MAX_WAIT = 0x80
 };
 
+enum WBEM_TIMEOUT_TYPE { WBEM_NO_WAIT = 0, WBEM_INFINITE = (LONG)0xFFFFFFFF };
+
 typedef enum tag_WBEMSTATUS {
   WBEM_NO_ERROR = 0,
   WBEM_S_NO_ERROR = 0,
   WBEM_S_FALSE = 1,
+  WBEM_S_TIMEDOUT = 0x40004,
   WBEM_E_FAILED = (LONG)0x80041001,
   WBEM_E_NOT_FOUND = (LONG)0x80041002,
   WBEM_E_TYPE_MISMATCH = (LONG)0x80041005,
@@ -53,6 +60,8 @@ typedef enum tag_WBEMSTATUS {
   WBEM_E_INVALID_METHOD = (LONG)0x8004102E,
   WBEM_E_INVALID_METHOD_PARAMETERS = (LONG)0x8004102F,
   WBEM_E_INVALID_OBJECT_PATH = (LONG)0x8004103A,
+  WBEM_E_INVALID_QUERY = (LONG)0x80041017,
+  WBEM_E_INVALID_QUERY_TYPE = (LONG)0x80041018,
 } WBEMSTATUS;
 
 struct IWbemContext;
@@ -65,6 +74,7 @@ extern "C" const CLSID CLSID_WbemLocator;
 extern "C" const IID IID_IWbemLocator;
 extern "C" const IID IID_IWbemServices;
 extern "C" const IID IID_IWbemClassObject;
+extern "C" const IID IID_IEnumWbemClassObject;
 
 struct IWbemClassObject : public IUnknown {
   STDMETHOD(GetQualifierSet)(IWbemQualifierSet** ppQualSet) = 0;
@@ -101,6 +111,18 @@ struct IWbemClassObject : public IUnknown {
 
  protected:
   ~IWbemClassObject() = default;
+};
+
+struct IEnumWbemClassObject : public IUnknown {
+  STDMETHOD(Reset)() = 0;
+  STDMETHOD(Next)
+  (LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects, ULONG* puReturned) = 0;
+  STDMETHOD(NextAsync)(ULONG uCount, IWbemObjectSink* pSink) = 0;
+  STDMETHOD(Clone)(IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(Skip)(LONG lTimeout, ULONG nCount) = 0;
+
+ protected:
+  ~IEnumWbemClassObject() = default;
 };
 
 struct IWbemServices : public IUnknown {

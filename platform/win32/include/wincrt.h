@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -127,6 +128,18 @@ errno_t _itow_s(int value, WCHAR (&buffer)[N], int radix) {
   return _itow_s(value, buffer, N, radix);
 }
 WCHAR* _itow(int value, WCHAR* buffer, int radix);
+
+// The C runtime's locale (LC_* categories of <clocale>; all categories share one code page):
+// "" is the user's default locale (winnls.h), "C" maps each byte to the character of its value,
+// ".932" or "Japanese_Japan.932" name a code page; null asks for the current name. The multibyte
+// conversions below follow it (the host's wchar_t forms stay untouched).
+WCHAR* _wsetlocale(int category, const WCHAR* locale);
+// Characters written (a terminating zero follows when there is room), or with a null `dest` the
+// count needed; (size_t)-1 for a sequence the code page cannot convert.
+size_t mbstowcs(WCHAR* dest, const char* src, size_t count);
+size_t wcstombs(char* dest, const WCHAR* src, size_t count);
+// The length of the character at `src` (1 or 2), 0 for the terminating zero, -1 when invalid.
+int mbtowc(WCHAR* dest, const char* src, size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Narrow strings (Windows-only names)

@@ -223,3 +223,18 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR lpServiceName,
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR lpServiceName,
                                                   LPHANDLER_FUNCTION lpHandlerProc);
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus);
+
+// The service database lock: held by one process at a time (a lock of a process that ended is
+// gone); LockServiceDatabase answers ERROR_SERVICE_DATABASE_LOCKED while another holds it.
+DECLARE_HANDLE(SC_LOCK);
+typedef struct _QUERY_SERVICE_LOCK_STATUSW {
+  DWORD fIsLocked;
+  LPWSTR lpLockOwner;
+  DWORD dwLockDuration;  // seconds
+} QUERY_SERVICE_LOCK_STATUSW, *LPQUERY_SERVICE_LOCK_STATUSW;
+SC_LOCK LockServiceDatabase(SC_HANDLE hSCManager);
+BOOL UnlockServiceDatabase(SC_LOCK ScLock);
+// The owner text follows the record in the buffer; ERROR_INSUFFICIENT_BUFFER with the size
+// needed when it does not fit.
+BOOL QueryServiceLockStatusW(SC_HANDLE hSCManager, LPQUERY_SERVICE_LOCK_STATUSW lpLockStatus,
+                             DWORD cbBufSize, LPDWORD pcbBytesNeeded);

@@ -83,3 +83,8 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 #define SHTDN_REASON_MINOR_HARDWARE_DRIVER 0x0000000d
 
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
+// Recorded as EWX_REBOOT or EWX_SHUTDOWN, with EWX_FORCE when applications are closed without
+// asking, the message and the delay. Needs the shutdown privilege enabled (else
+// ERROR_PRIVILEGE_NOT_HELD); only the local machine (null name).
+BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwTimeout,
+                               BOOL bForceAppsClosed, BOOL bRebootAfterShutdown, DWORD dwReason);

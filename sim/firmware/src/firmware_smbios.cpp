@@ -1,6 +1,7 @@
 // The SMBIOS entry point and structure table: BIOS (type 0), system (type 1), the OEM structure
 // with the option-card anchors, structures the description adds, and the end of table (type 127).
 #include <cstring>
+#include <optional>
 
 #include "firmware_internal.h"
 
@@ -100,6 +101,29 @@ void ParseVersion(const std::string& text, uint8_t* major, uint8_t* minor) {
   *minor = static_cast<uint8_t>(*b);
 }
 
+// The OEM structure that tells the Trusted Platform Module's state ([tpm]; see tables.h).
+std::optional<Structure> TpmStructure(const Ini& description, uint16_t handle) {
+  DescriptionSection t(description, "tpm");
+  std::string kind =
+      t.Choice("kind", "none", {"none", "legacy", "tpm1.2", "tpm2.0", "tcm", "unknown"});
+  if (kind == "none") return std::nullopt;
+  const bool active = t.Flag("active", true);
+  const bool measuring = t.Flag("option_rom_measuring", false);
+  const uint8_t type = static_cast<uint8_t>(t.Number("smbios_type", 224, 255));
+  Structure out;
+  if (kind == "legacy") {
+    // The old record ends after the status byte.
+    out.formatted = Header(type, 5, handle);
+    out.formatted[4] = active ? 1 : 0;
+    return out;
+  }
+  out.formatted = Header(type, 7, handle);
+  out.formatted[4] = active ? 1 : 0;
+  out.formatted[5] = measuring ? 0x04 : 0;
+  out.formatted[6] = kind == "tpm1.2" ? 0x01 : kind == "tpm2.0" ? 0x02 : kind == "tcm" ? 0x03 : 0;
+  return out;
+}
+
 }  // namespace
 
 void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, FirmwareImage* image,
@@ -113,6 +137,26 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   if (entry_address < 0xF0000 || entry_address > 0xFFFFF - 31 || entry_address % 16)
     DescriptionError("[smbios] entry_point must lie on a 16-byte boundary in 0xF0000-0xFFFFF");
   std::string corrupt = s.Choice("corrupt", "none", {"none", "checksum", "dmi_checksum"});
+
+  // A virtual machine's firmware names its maker where a server's names the server's.
+  std::string guest = s.Choice("virtual_machine", "none", {"none", "hyper-v", "vmware", "xen"});
+  std::string guest_maker = "Simulated Server", guest_product = "Rack Server S10",
+              guest_bios = "Simulated Server Firmware";
+  if (guest == "hyper-v") {
+    guest_maker = guest_bios = "Microsoft Corporation";
+    guest_product = "Virtual Machine";
+  } else if (guest == "vmware") {
+    guest_maker = "VMware, Inc.";
+    guest_product = "VMware Virtual Platform";
+    guest_bios = "Phoenix Technologies LTD";
+  } else if (guest == "xen") {
+    guest_maker = guest_bios = "Xen";
+    guest_product = "HVM domU";
+  }
+  const bool guest_given = guest != "none";
+  auto text = [&](const char* key, const std::string& fallback, const std::string& guest_text) {
+    return guest_given ? guest_text : s.Text(key, fallback);
+  };
 
   std::vector<Structure> structures;
   uint16_t handle = 0;
@@ -135,7 +179,7 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
     t.formatted[0x15] = static_cast<uint8_t>(s.Number("bios_minor", 0, 255));
     t.formatted[0x16] = 0xFF;
     t.formatted[0x17] = 0xFF;
-    t.strings = {s.Text("bios_vendor", "Simulated Server Firmware"),
+    t.strings = {text("bios_vendor", "Simulated Server Firmware", guest_bios),
                  s.Text("bios_version", "S10 v1.00"), s.Text("bios_date", "01/15/2016")};
     structures.push_back(t);
   }
@@ -162,13 +206,18 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
     t.formatted[0x18] = 6;  // wake-up: power switch
     t.formatted[0x19] = 5;
     t.formatted[0x1A] = 6;
-    t.strings = {s.Text("manufacturer", "Simulated Server"),
-                 s.Text("product", "Rack Server S10"),
+    t.strings = {text("manufacturer", "Simulated Server", guest_maker),
+                 text("product", "Rack Server S10", guest_product),
                  s.Text("system_version", "1"),
                  s.Text("serial", "SIM0000001"),
                  s.Text("sku", "S10-0001"),
                  s.Text("family", "S10")};
     structures.push_back(t);
+  }
+  // The Trusted Platform Module's OEM record ([tpm]), ahead of the option-card structure.
+  if (auto tpm = TpmStructure(description, handle)) {
+    ++handle;
+    structures.push_back(*tpm);
   }
   // The OEM structure with the option-card anchors.
   if (anchors.sensor || anchors.data) {

@@ -1,5 +1,7 @@
 #include "sim/machine/machine.h"
 
+#include "sim/machine/paths.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -132,6 +134,11 @@ Machine::Machine(std::string dir) : dir_(std::move(dir)) {
   if (!error.empty()) throw std::runtime_error("machine description: " + error);
   fs::create_directories(dir_ + "/state");
   fs::create_directories(dir_ + "/fs/C");
+  // The Windows folder's Temp, which the environment's TEMP and TMP name, exists as on Windows.
+  if (auto temp = MapWindowsPath(*this, WindowsDirectory(*this) + "\\Temp")) {
+    std::error_code ignored;
+    fs::create_directories(*temp, ignored);
+  }
   InitialiseStateOnce();
 }
 

@@ -179,14 +179,16 @@ void ClearDebugOutput() {
 }
 
 void RecordShutdown(const ShutdownRequest& request) {
-  AppendRecord("shutdown-requests.log", {request.kind, std::to_string(request.flags),
-                                         std::to_string(request.reason), request.program});
+  AppendRecord("shutdown-requests.log",
+               {request.kind, std::to_string(request.flags), std::to_string(request.reason),
+                request.program, request.message, std::to_string(request.timeout)});
 }
 
 std::vector<ShutdownRequest> ReadShutdownRequests() {
   std::vector<ShutdownRequest> out;
   for (const auto& f : ReadRecords("shutdown-requests.log"))
-    out.push_back(ShutdownRequest{Number(f, 1), Number(f, 2), Field(f, 3), Field(f, 0)});
+    out.push_back(ShutdownRequest{Number(f, 1), Number(f, 2), Field(f, 3), Field(f, 0),
+                                  Field(f, 4), Number(f, 5)});
   return out;
 }
 

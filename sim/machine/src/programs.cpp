@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,13 @@ pid_t StartProgram(const ProgramStart& start) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  // Windows runs any program file; a program extracted or copied by a program of the machine
+  // has no execute permission on the host yet.
+  struct stat st;
+  if (::access(start.host_path.c_str(), X_OK) != 0 && ::stat(start.host_path.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode))
+    ::chmod(start.host_path.c_str(), st.st_mode | S_IXUSR);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -181,6 +181,18 @@ uint32_t WmiService::GetInstance(const std::string& name_space, const std::strin
   return wmi::kNotFound;
 }
 
+uint32_t WmiService::EnumerateInstances(const std::string& name_space,
+                                        const std::string& class_name,
+                                        wmi::ClassDefinition* definition,
+                                        std::vector<wmi::Properties>* instances) {
+  if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
+  Served served;
+  if (!Find(name_space, class_name, &served)) return wmi::kInvalidClass;
+  if (instances != nullptr) *instances = served.provider->Instances(served.definition.name);
+  if (definition != nullptr) *definition = std::move(served.definition);
+  return wmi::kOk;
+}
+
 uint32_t WmiService::ExecMethod(const std::string& name_space, const std::string& object_path,
                                 const std::string& method, const wmi::Properties& in,
                                 wmi::Properties* out) {

@@ -250,6 +250,7 @@ void VariantInit(VARIANTARG* pvarg) {
 HRESULT VariantClear(VARIANTARG* pvarg) {
   if (pvarg == nullptr) return E_INVALIDARG;
   if (pvarg->vt == VT_BSTR) SysFreeString(pvarg->bstrVal);
+  if ((pvarg->vt & VT_ARRAY) && !(pvarg->vt & VT_BYREF)) SafeArrayDestroy(pvarg->parray);
   if ((pvarg->vt == VT_UNKNOWN || pvarg->vt == VT_DISPATCH) && pvarg->punkVal != nullptr) {
     pvarg->punkVal->Release();
   }
@@ -267,6 +268,10 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
   }
   if ((copy.vt == VT_UNKNOWN || copy.vt == VT_DISPATCH) && copy.punkVal != nullptr) {
     copy.punkVal->AddRef();
+  }
+  if ((copy.vt & VT_ARRAY) && !(copy.vt & VT_BYREF)) {
+    HRESULT hr = SafeArrayCopy(pvargSrc->parray, &copy.parray);
+    if (FAILED(hr)) return hr;
   }
   VariantClear(pvargDest);
   *pvargDest = copy;

@@ -4,6 +4,7 @@
 #include "com/wmi_class_object.h"
 
 #include <climits>
+#include <cstring>
 
 #include "sim/machine/ini.h"
 #include "winplat/strings.h"
@@ -57,6 +58,12 @@ HRESULT ToVariant(const wmi::Property& property, VARIANT* out) {
     out->bstrVal = SysAllocString(winplat::ToUtf16(*text).c_str());
     if (out->bstrVal == nullptr) return WBEM_E_FAILED;
     out->vt = VT_BSTR;
+  } else if (const wmi::Bytes* bytes = std::get_if<wmi::Bytes>(&property.value)) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes->size()));
+    if (array == nullptr) return WBEM_E_FAILED;
+    if (!bytes->empty()) std::memcpy(array->pvData, bytes->data(), bytes->size());
+    out->parray = array;
+    out->vt = VT_ARRAY | VT_UI1;
   } else {
     const int64_t number = std::get<int64_t>(property.value);
     if (property.type == wmi::kCimSint64 || property.type == wmi::kCimUint64) {
@@ -79,6 +86,13 @@ HRESULT FromVariant(uint32_t type, const VARIANT& in, wmi::Value* out) {
   if (type == wmi::kCimString) {
     if (in.vt != VT_BSTR) return WBEM_E_TYPE_MISMATCH;
     *out = winplat::ToUtf8(in.bstrVal != nullptr ? in.bstrVal : u"");
+    return WBEM_S_NO_ERROR;
+  }
+  if (type == wmi::kCimUint8Array) {
+    if (in.vt != (VT_ARRAY | VT_UI1) || in.parray == nullptr || in.parray->cDims != 1)
+      return WBEM_E_TYPE_MISMATCH;
+    const auto* data = static_cast<const uint8_t*>(in.parray->pvData);
+    *out = wmi::Bytes(data, data + in.parray->rgsabound[0].cElements);
     return WBEM_S_NO_ERROR;
   }
   if (type == wmi::kCimBoolean) {

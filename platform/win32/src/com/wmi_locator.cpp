@@ -1,7 +1,9 @@
 // The WMI locator (CLSID_WbemLocator) and a namespace's services over the machine's WMI service.
 #include <string>
+#include <vector>
 
 #include "com/wmi_class_object.h"
+#include "com/wmi_enumerator.h"
 #include "sim/machine/ini.h"
 #include "winplat/strings.h"
 
@@ -23,6 +25,25 @@ sim::WmiService& Service() {
 
 std::string Text(const OLECHAR* text) {
   return text != nullptr ? winplat::ToUtf8(text) : std::string();
+}
+
+// "SELECT * FROM <class>", the one form of query served; any letter case and spacing.
+bool SelectAllFrom(const std::string& query, std::string* class_name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : query + " ") {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (words.size() != 4 || !sim::EqualsNoCase(words[0], "SELECT") || words[1] != "*" ||
+      !sim::EqualsNoCase(words[2], "FROM"))
+    return false;
+  *class_name = words[3];
+  return true;
 }
 
 class Services final : public IWbemServices {
@@ -165,8 +186,31 @@ class Services final : public IWbemServices {
   HRESULT CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
   }
-  HRESULT ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*, IEnumWbemClassObject**) override {
-    return WBEM_E_NOT_SUPPORTED;
+  HRESULT ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
+                    IEnumWbemClassObject** ppEnum) override {
+    if (ppEnum != nullptr) *ppEnum = nullptr;
+    if (auto fault = Fault("IWbemServices::ExecQuery")) return *fault;
+    if (strQueryLanguage == nullptr || strQuery == nullptr || ppEnum == nullptr)
+      return WBEM_E_INVALID_PARAMETER;
+    if (!sim::EqualsNoCase(Text(strQueryLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
+    std::string class_name;
+    if (!SelectAllFrom(Text(strQuery), &class_name)) return WBEM_E_INVALID_QUERY;
+    wmi::ClassDefinition definition;
+    std::vector<wmi::Properties> instances;
+    uint32_t status = Service().EnumerateInstances(namespace_, class_name, &definition, &instances);
+    if (status != wmi::kOk) return static_cast<HRESULT>(status);
+    std::vector<IWbemClassObject*> objects;
+    for (const wmi::Properties& values : instances) {
+      wmi::Properties all = definition.properties;
+      for (wmi::Property& property : all) {
+        if (const wmi::Property* value = wmi::FindProperty(values, property.name)) {
+          property.value = value->value;
+        }
+      }
+      objects.push_back(new ClassObject(definition, ClassObject::Genus::kInstance, std::move(all)));
+    }
+    *ppEnum = new ObjectEnumerator(std::move(objects));
+    return WBEM_S_NO_ERROR;
   }
   HRESULT ExecQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;

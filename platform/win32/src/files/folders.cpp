@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/platform_internal.h"
+#include "files/drives.h"
 #include "files/io_object.h"
 #include "files/paths.h"
 #include "sim/machine/machine.h"
@@ -142,6 +143,7 @@ DWORD FullPath(const Char* file_name, Char* buffer, DWORD size, Char** file_part
 UINT DriveType(const std::u16string& root) {
   std::u16string r = root.empty() ? winplat::CurrentDirectory() : root;
   if (r.size() < 2 || r[1] != u':') return DRIVE_NO_ROOT_DIR;
+  if (auto described = winplat::DescribedDriveType(r[0])) return *described;
   struct stat st;
   std::string host = sim::Machine::Current().FsRoot() + "/" +
                      static_cast<char>(winplat::ToUpper(r.substr(0, 1))[0]);
@@ -238,8 +240,12 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
     return FALSE;
   }
   uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-  if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = unit * vfs.f_bavail;
+  uint64_t available = unit * vfs.f_bavail, free = unit * vfs.f_bfree;
+  std::u16string full = name.size() >= 2 && name[1] == u':' ? name : winplat::CurrentDirectory();
+  if (auto described = winplat::DescribedFreeSpace(full.empty() ? u'C' : full[0]))
+    available = free = *described;
+  if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = available;
   if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = unit * vfs.f_blocks;
-  if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = unit * vfs.f_bfree;
+  if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = free;
   return TRUE;
 }

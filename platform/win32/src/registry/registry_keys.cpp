@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/object.h"
+#include "registry/registry_protection.h"
 #include "services/account.h"
 #include "sim/machine/machine.h"
 #include "winplat/strings.h"
@@ -149,6 +150,7 @@ LONG DeleteKey(HKEY parent_key, const std::string& subkey) {
   if (LONG rc = ResolveKey(parent_key, &parent)) return rc;
   if (subkey.empty()) {
     if (!parent.ref.id || Need(parent, DELETE)) return ERROR_ACCESS_DENIED;
+    if (DeletionDenied(parent.ref.path)) return ERROR_ACCESS_DENIED;
     return static_cast<LONG>(Store().DeleteKey(parent.ref));
   }
   std::string path;
@@ -156,7 +158,7 @@ LONG DeleteKey(HKEY parent_key, const std::string& subkey) {
   if (LONG rc = CheckAlive(parent)) return rc;
   sim::RegKeyRef ref;
   if (LONG rc = static_cast<LONG>(Store().OpenKey(path, &ref))) return rc;
-  if (UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
+  if (UserMayNotWrite(path) || DeletionDenied(path)) return ERROR_ACCESS_DENIED;
   return static_cast<LONG>(Store().DeleteKey(ref));
 }
 

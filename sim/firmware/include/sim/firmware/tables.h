@@ -72,6 +72,19 @@ uint8_t ChecksumByte(const uint8_t* bytes, size_t length);
 bool ChecksumValid(const uint8_t* bytes, size_t length);
 
 // ---- SMBIOS ------------------------------------------------------------------------------------
+//
+// Two switches of the description change what a reader of the table learns about the machine:
+//   [smbios] virtual_machine = none | hyper-v | vmware | xen
+//       the firmware of a virtual machine of that kind: the system maker, product and BIOS vendor
+//       become the guest's ("Microsoft Corporation" / "Virtual Machine"; "VMware, Inc." /
+//       "VMware Virtual Platform" / "Phoenix Technologies LTD"; "Xen" / "HVM domU" / "Xen"),
+//       whatever manufacturer, product and bios_vendor say.
+//   [tpm] kind = none | legacy | tpm1.2 | tpm2.0 | tcm | unknown, active = yes | no (yes),
+//         option_rom_measuring = yes | no (no), smbios_type = 224
+//       the OEM record of the Trusted Platform Module, placed before the option-card structure:
+//       legacy is 5 bytes long with the status (byte 4 bit 0: active); the others are 7 bytes:
+//       byte 4 bit 0 the module's state, byte 5 bit 2 option ROMs are measured, byte 6 the module
+//       type (bit 0 TPM 1.2, bit 1 TPM 2.0, both a TCM, none unknown).
 
 // The 2.x entry point, on a 16-byte boundary in 0xF0000-0xFFFFF.
 struct SmbiosEntryPoint {

@@ -33,10 +33,12 @@ enum CimType : uint32_t {
   kCimUint32 = 19,
   kCimSint64 = 20,
   kCimUint64 = 21,
+  kCimUint8Array = 0x2000 | 17,  // CIM_FLAG_ARRAY | CIM_UINT8
 };
 
-// No value (null), a number, a text or a truth value.
-using Value = std::variant<std::monostate, int64_t, std::string, bool>;
+using Bytes = std::vector<uint8_t>;
+// No value (null), a number, a text, a truth value or an array of bytes.
+using Value = std::variant<std::monostate, int64_t, std::string, bool, Bytes>;
 
 struct Property {
   std::string name;
@@ -108,6 +110,10 @@ class WmiService : public MachineComponent {
                     wmi::ClassDefinition* out);
   uint32_t GetInstance(const std::string& name_space, const std::string& class_name,
                        const std::string& key_value, wmi::Properties* out);
+  // Every instance of a class as the provider lists them (a query "SELECT * FROM class").
+  uint32_t EnumerateInstances(const std::string& name_space, const std::string& class_name,
+                              wmi::ClassDefinition* definition,
+                              std::vector<wmi::Properties>* instances);
   uint32_t ExecMethod(const std::string& name_space, const std::string& object_path,
                       const std::string& method, const wmi::Properties& in, wmi::Properties* out);
 

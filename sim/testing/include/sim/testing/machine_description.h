@@ -154,6 +154,40 @@ class MachineDescription {
     return Set({{"machine", "name", name}});
   }
 
+  // What the installers check: the firmware of a virtual machine ("hyper-v", "vmware", "xen"),
+  // the Trusted Platform Module's record (sim/firmware/tables.h), the WMI service's state
+  // ("running", "stopped", "absent"), the locale and interface language (LCIDs, winnls.h), a
+  // drive's type ("fixed", "removable", "cdrom"), whether it holds a medium and the free space
+  // it reports ("10M"), and the exit code of the setup engine's stand-in (sim/standins/zpksetup.h).
+  MachineDescription& VirtualMachine(const std::string& kind) {
+    return Set({{"smbios", "virtual_machine", kind}});
+  }
+  MachineDescription& Tpm(const std::string& kind, bool active = true,
+                          bool option_rom_measuring = false) {
+    return Set({{"tpm", "kind", kind},
+                {"tpm", "active", active ? "yes" : "no"},
+                {"tpm", "option_rom_measuring", option_rom_measuring ? "yes" : "no"}});
+  }
+  MachineDescription& WmiService(const std::string& state) {
+    return Set({{"wmi", "service", state}});
+  }
+  MachineDescription& Locale(unsigned lcid) {
+    return Set({{"os", "locale", std::to_string(lcid)}});
+  }
+  MachineDescription& UiLanguage(unsigned lcid) {
+    return Set({{"os", "ui_language", std::to_string(lcid)}});
+  }
+  MachineDescription& Drive(char letter, const std::string& type, bool medium = true) {
+    const std::string section = std::string("drive ") + letter;
+    return Set({{section, "type", type}, {section, "medium", medium ? "yes" : "no"}});
+  }
+  MachineDescription& DriveFreeSpace(char letter, const std::string& free) {
+    return Set({{std::string("drive ") + letter, "free", free}});
+  }
+  MachineDescription& SetupEngineExitCode(unsigned code) {
+    return Set({{"zpksetup", "exit_code", std::to_string(code)}});
+  }
+
   // Each line set in its section (sections the description lacks are added in the order named).
   MachineDescription& Set(const DescriptionLines& lines);
 

@@ -1,0 +1,101 @@
+// Access-control lists and the security of objects, as far as the installers change them:
+// SetEntriesInAcl builds a discretionary ACL of allowed and denied entries for SIDs, and
+// SetSecurityInfo puts one on a registry key.
+//
+// Registry keys that the machine's description protects ([protected key <key path>]
+// sections) cannot be deleted until their DACL grants the local Administrators group
+// (S-1-5-32-544) full control, which an administrator or local system may set through a handle
+// opened with WRITE_DAC. The grant is kept in the machine's state, so every process sees it.
+#pragma once
+#include "winnt.h"
+#include "securitybaseapi.h"
+
+typedef struct _ACL {
+  BYTE AclRevision;
+  BYTE Sbz1;
+  WORD AclSize;
+  WORD AceCount;
+  WORD Sbz2;
+} ACL, *PACL;
+static_assert(sizeof(ACL) == 8);
+
+typedef struct _ACE_HEADER {
+  BYTE AceType;
+  BYTE AceFlags;
+  WORD AceSize;
+} ACE_HEADER, *PACE_HEADER;
+
+typedef struct _ACCESS_ALLOWED_ACE {
+  ACE_HEADER Header;
+  ACCESS_MASK Mask;
+  DWORD SidStart;
+} ACCESS_ALLOWED_ACE, *PACCESS_ALLOWED_ACE;
+static_assert(sizeof(ACCESS_ALLOWED_ACE) == 12);
+
+#define ACL_REVISION 2
+#define ACCESS_ALLOWED_ACE_TYPE 0x0
+#define ACCESS_DENIED_ACE_TYPE 0x1
+#define OBJECT_INHERIT_ACE 0x1
+#define CONTAINER_INHERIT_ACE 0x2
+#define NO_INHERITANCE 0x0
+#define SUB_CONTAINERS_AND_OBJECTS_INHERIT 0x3
+
+typedef DWORD SECURITY_INFORMATION;
+#define OWNER_SECURITY_INFORMATION 0x00000001L
+#define GROUP_SECURITY_INFORMATION 0x00000002L
+#define DACL_SECURITY_INFORMATION 0x00000004L
+#define SACL_SECURITY_INFORMATION 0x00000008L
+
+typedef enum _SE_OBJECT_TYPE {
+  SE_UNKNOWN_OBJECT_TYPE = 0,
+  SE_FILE_OBJECT,
+  SE_SERVICE,
+  SE_PRINTER,
+  SE_REGISTRY_KEY,
+  SE_LMSHARE,
+  SE_KERNEL_OBJECT,
+} SE_OBJECT_TYPE;
+
+typedef enum _ACCESS_MODE {
+  NOT_USED_ACCESS = 0,
+  GRANT_ACCESS,
+  SET_ACCESS,
+  DENY_ACCESS,
+  REVOKE_ACCESS,
+} ACCESS_MODE;
+
+typedef enum _MULTIPLE_TRUSTEE_OPERATION { NO_MULTIPLE_TRUSTEE } MULTIPLE_TRUSTEE_OPERATION;
+typedef enum _TRUSTEE_FORM { TRUSTEE_IS_SID = 0, TRUSTEE_IS_NAME } TRUSTEE_FORM;
+typedef enum _TRUSTEE_TYPE {
+  TRUSTEE_IS_UNKNOWN = 0,
+  TRUSTEE_IS_USER,
+  TRUSTEE_IS_GROUP,
+  TRUSTEE_IS_DOMAIN,
+  TRUSTEE_IS_ALIAS,
+  TRUSTEE_IS_WELL_KNOWN_GROUP,
+} TRUSTEE_TYPE;
+
+typedef struct _TRUSTEE_W {
+  struct _TRUSTEE_W* pMultipleTrustee;
+  MULTIPLE_TRUSTEE_OPERATION MultipleTrusteeOperation;
+  TRUSTEE_FORM TrusteeForm;
+  TRUSTEE_TYPE TrusteeType;
+  LPWSTR ptstrName;  // a PSID for TRUSTEE_IS_SID
+} TRUSTEEW, *PTRUSTEEW;
+static_assert(sizeof(TRUSTEEW) == 32);
+
+typedef struct _EXPLICIT_ACCESS_W {
+  DWORD grfAccessPermissions;
+  ACCESS_MODE grfAccessMode;
+  DWORD grfInheritance;
+  TRUSTEEW Trustee;
+} EXPLICIT_ACCESSW, *PEXPLICIT_ACCESSW;
+static_assert(sizeof(EXPLICIT_ACCESSW) == 48);
+
+// Builds a new ACL (free it with LocalFree) from the entries (SID trustees only) and, when given,
+// the entries of an old one. Answers a Win32 error code.
+DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfExplicitEntries,
+                       PACL OldAcl, PACL* NewAcl);
+// Only SE_REGISTRY_KEY with DACL_SECURITY_INFORMATION. Answers a Win32 error code.
+DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
+                      PSID psidOwner, PSID psidGroup, PACL pDacl, PACL pSacl);

@@ -1,0 +1,31 @@
+// InitiateSystemShutdownEx: a shutdown request recorded in the machine's state.
+#include <windows.h>
+
+#include "core/platform_internal.h"
+#include "modules/module_names.h"
+#include "security/security_internal.h"
+#include "sim/machine/outputs.h"
+#include "winplat/strings.h"
+
+BOOL InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DWORD dwTimeout,
+                               BOOL bForceAppsClosed, BOOL bRebootAfterShutdown, DWORD dwReason) {
+  WINPLAT_FAULT_POINT("InitiateSystemShutdownExW", FALSE);
+  if (lpMachineName != nullptr && lpMachineName[0] != u'\0') {
+    SetLastError(ERROR_BAD_NETPATH);
+    return FALSE;
+  }
+  if (!winplat::IsPrivilegeEnabled(SE_SHUTDOWN_NAME)) {
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return FALSE;
+  }
+  sim::ShutdownRequest request;
+  request.flags =
+      (bRebootAfterShutdown ? EWX_REBOOT : EWX_SHUTDOWN) | (bForceAppsClosed ? EWX_FORCE : 0);
+  request.reason = dwReason;
+  request.program = winplat::ToUtf8(winplat::ProgramWindowsPath());
+  request.kind = "InitiateSystemShutdownExW";
+  request.message = lpMessage ? winplat::ToUtf8(lpMessage) : std::string();
+  request.timeout = dwTimeout;
+  sim::RecordShutdown(request);
+  return TRUE;
+}

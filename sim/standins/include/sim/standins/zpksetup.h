@@ -1,0 +1,20 @@
+// The setup engine's stand-in (program zpksetup, sim/standins/programs/zpksetup.cpp): what each
+// of its runs was given. Its exit code comes from the description ([zpksetup] exit_code,
+// default 1; simtest::MachineDescription::SetupEngineExitCode).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct SetupEngineRun {
+  std::string command_line;    // the Windows command line, program name included (UTF-8)
+  std::string current_folder;  // the Windows path of its current folder at start
+};
+
+// Appends a run to the machine's state ("zpksetup-runs.log"); the folder is given as a host path
+// and kept as the machine's Windows path.
+void RecordSetupEngineRun(const SetupEngineRun& run);
+std::vector<SetupEngineRun> ReadSetupEngineRuns();
+
+}  // namespace sim

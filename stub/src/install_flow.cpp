@@ -1,0 +1,195 @@
+// The install flow and the extract flow.
+#include "install_flow.h"
+
+#include <cstdarg>
+
+#include "stub_strings.h"
+#include "support.h"
+
+#define LOG_BOTH_LINES LOG_BOTH_TAGGED
+
+CInstallFlow::CInstallFlow(StubContext& stub)
+    : stub_(stub), log_(nullptr), log_open_(false), folder_created_(false), folder_is_own_(false) {
+  folder_[0] = u'\0';
+  component_xml_[0] = u'\0';
+}
+
+CInstallFlow::~CInstallFlow() {
+  if (log_ != nullptr) {
+    if (log_open_) log_->Close();
+    delete log_;
+  }
+}
+
+void CInstallFlow::Log(int severity, const WCHAR* format, ...) {
+  if (log_ == nullptr || !log_open_) return;
+  va_list arguments;
+  va_start(arguments, format);
+  WCHAR text[4096];
+  _vsnwprintf(text, 4095, format, arguments);
+  text[4095] = u'\0';
+  va_end(arguments);
+  log_->Write(LOG_BOTH_LINES, severity, __FILE__, __LINE__, u"%s", text);
+}
+
+int CInstallFlow::Message(HWND owner, UINT text_id, UINT type) {
+  return MessageBoxW(owner, StubString(text_id, 0), StubString(IDS_CAPTION, 1), type);
+}
+
+void CInstallFlow::LogLastError(const WCHAR* operation) {
+  DWORD error = GetLastError();
+  WCHAR text[512] = u"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 512, nullptr);
+  Log(LOG_CRITICAL, u"%s FAILED with error %d: %s", operation, static_cast<int>(error), text);
+}
+
+int CInstallFlow::End(int result) {
+  if (log_ != nullptr && log_open_) log_->WriteSessionEnd(result);
+  return result;
+}
+
+int CInstallFlow::ProcessPackage(HWND owner, const WCHAR* folder, bool install, bool silent) {
+  return install ? Install(owner, silent) : Extract(owner, folder, silent);
+}
+
+bool CInstallFlow::EnoughSpace(HWND owner, bool silent, bool log) {
+  if (log)
+    Log(LOG_INFORMATION,
+        u"Verifying required disk space for Kitpak Installation is "
+        u"available...\r\n\n");
+  ULARGE_INTEGER available = {}, total = {}, free_bytes = {};
+  ULONGLONG required = stub_.package.GetTotalSize();
+  if (GetDiskFreeSpaceExW(nullptr, &available, &total, &free_bytes) &&
+      available.QuadPart > required) {
+    if (log)
+      Log(LOG_INFORMATION,
+          u"Required Disk Space for Installation is Available..."
+          u"Success...\r\n\n");
+    return true;
+  }
+  // The counts are 64-bit: a package or a disk may pass 4 GB.
+  WCHAR format[1024], text[2048];
+  lstrcpynW(format, StubString(IDS_NO_SPACE), 1024);
+  for (WCHAR* p = format; (p = const_cast<WCHAR*>(wcsstr(p, u"%lu"))) != nullptr;) {
+    WCHAR rest[1024];
+    lstrcpynW(rest, p + 3, 1024);
+    wsprintfW(p, u"%%I64u%s", rest);
+    p += 5;
+  }
+  ULONGLONG short_by = required >= available.QuadPart ? required - available.QuadPart : 0;
+  _snwprintf(text, 2047, format, required, available.QuadPart, short_by);
+  text[2047] = u'\0';
+  if (!silent) MessageBoxW(owner, text, StubString(IDS_CAPTION, 1), MB_OK | MB_ICONWARNING);
+  if (log) {
+    Log(LOG_ERROR, u"%s", text);
+    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
+  }
+  return false;
+}
+
+bool CInstallFlow::PlaceConfigurationFile(HWND owner, bool silent, bool log) {
+  const WCHAR* option = stub_.options.config_file;
+  DWORD attributes = option[0] ? GetFileAttributesW(option) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (log) {
+      Log(LOG_INFORMATION, u"CFG file option passed...begin process...\r\n\n");
+      Log(LOG_INFORMATION, u"Copying CFG file...\r\n\n");
+    }
+    const WCHAR* name = option;
+    for (const WCHAR* p = option; *p; ++p)
+      if (*p == u'\\' || *p == u'/') name = p + 1;
+    WCHAR target[MAX_PATH * 2];
+    wsprintfW(target, u"%s\\%s", folder_, name);
+    BOOL copied = CopyFileW(option, target, FALSE);
+    if (log)
+      Log(LOG_INFORMATION, u"\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\r\n\n",
+          copied, option, target);
+    return true;
+  }
+  if (log) Log(LOG_INFORMATION, u"Extracting configuration file...\r\n\n");
+  if (WriteConfigurationFile()) {
+    if (log) Log(LOG_INFORMATION, u"Extracting Config File Complete...Success...\r\n\n");
+    return true;
+  }
+  if (!silent) Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
+  if (log) {
+    Log(LOG_ERROR,
+        u"Kvt Package Setup was unable to extract the configuration file properly.  "
+        u"Installation will not continue.\r\n\n");
+    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
+  }
+  return false;
+}
+
+bool CInstallFlow::WriteConfigurationFile() {
+  if (!stub_.package.HasConfigurationUi() || stub_.package.GetConfigurationFileName()[0] == 0 ||
+      stub_.archive.FindEntry(stub_.package.GetConfigurationFileName()) == nullptr)
+    return true;
+  DWORD length = 0;
+  const BYTE* data = stub_.package.GetConfigurationData(&length);
+  if (data == nullptr) return false;
+  HANDLE file = CreateFileW(stub_.package.GetConfigurationFileName(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, data, length, &written, nullptr) && written == length;
+  CloseHandle(file);
+  return ok != FALSE;
+}
+
+// Only what the stub put there goes: every member and the configuration file, then the folders
+// that are left empty; the folder itself when the stub made it for itself, else only when empty.
+void CInstallFlow::RemoveExtraction() {
+  if (folder_[0] == u'\0') return;
+  if (folder_is_own_) {
+    RemoveFolderTree(folder_);
+    return;
+  }
+  for (int i = stub_.archive.GetCount() - 1; i >= 0; --i) {
+    zpkzip::ZIP_FileEntry* entry = stub_.archive.GetEntry(i);
+    WCHAR name[MAX_PATH], path[MAX_PATH * 2];
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, entry->GetName(), -1, name, MAX_PATH) <= 0) continue;
+    wsprintfW(path, u"%s\\%s", folder_, name);
+    for (WCHAR* p = path; *p; ++p)
+      if (*p == u'/') *p = u'\\';
+    int n = lstrlenW(path);
+    if (entry->IsFolder()) {
+      if (n > 0 && path[n - 1] == u'\\') path[n - 1] = u'\0';
+      RemoveDirectoryW(path);
+      continue;
+    }
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path);
+    // Folders a member implied, innermost first, when nothing else is in them.
+    for (WCHAR* cut = path + n; cut > path + lstrlenW(folder_); --cut)
+      if (*cut == u'\\') {
+        *cut = u'\0';
+        RemoveDirectoryW(path);
+      }
+  }
+  if (stub_.package.GetConfigurationFileName()[0] != u'\0') {
+    WCHAR path[MAX_PATH * 2];
+    wsprintfW(path, u"%s\\%s", folder_, stub_.package.GetConfigurationFileName());
+    DeleteFileW(path);
+  }
+  RemoveDirectoryW(folder_);  // succeeds only when empty
+}
+
+int CInstallFlow::Extract(HWND owner, const WCHAR* folder, bool silent) {
+  if (folder == nullptr || folder[0] == u'\0') return 0;  // no folder browser here
+  WCHAR previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  lstrcpynW(folder_, folder, MAX_PATH);
+  if (!SetCurrentDirectoryW(folder_)) return 0;
+  int result = 0;
+  if (EnoughSpace(owner, silent, false)) {
+    if (stub_.archive.ExtractAll(folder_, nullptr, nullptr) != 0) {
+      if (!silent) Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
+    } else if (PlaceConfigurationFile(owner, silent, false)) {
+      result = 1;
+    }
+  }
+  SetCurrentDirectoryW(previous);
+  return result;
+}

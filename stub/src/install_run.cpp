@@ -1,0 +1,157 @@
+// The install flow, step by step.
+#include "install_flow.h"
+#include "stub_strings.h"
+#include "support.h"
+
+namespace {
+const WCHAR kLogFolder[] = u"%systemdrive%\\ruvizavuv\\log\\";
+const WCHAR kStubVersion[] = u"3.4.0.0";
+}  // namespace
+
+int CInstallFlow::Install(HWND owner, bool silent) {
+  // 1. The log.
+  WCHAR verbose_name[MAX_PATH + 8];
+  wsprintfW(verbose_name, u"%s.log", stub_.program_name);
+  log_ = new CCmpLog(verbose_name, kLogFolder);
+  log_->SetStubVersion(kStubVersion);
+  log_->SetVerbose(stub_.options.verbose_log);
+  log_open_ = log_->Open() == CMPLOG_SUCCESS;
+  if (!log_open_ && !IsWinPE()) {
+    if (silent) return 0;
+    Message(owner, IDS_LOG_NOT_OPENED, MB_OK | MB_ICONWARNING);
+  }
+  if (log_open_) log_->WriteSessionStart();
+  Log(LOG_INFORMATION, u"Successfully created [%s] log file...\r\n\n", verbose_name);
+
+  // 2. Nothing to install.
+  if (stub_.package.IsSettingOn(u"DISABLE_INSTALL_BUTTON") ||
+      stub_.package.GetInstallCommand() == nullptr)
+    return End(0);
+
+  // 3. WMI.
+  Log(LOG_INFORMATION, u"Validating WMI service is available...\r\n\n");
+  if (!IsWmiServiceRunning(nullptr)) {
+    Log(LOG_ERROR, u"\r\n%s\r\n", StubString(IDS_NO_WMI));
+    if (!silent) Message(owner, IDS_NO_WMI, MB_OK | MB_ICONERROR);
+    Log(LOG_ERROR, u"\r\n%s\r\n", StubString(IDS_NO_WMI));
+    Log(LOG_ERROR,
+        u"No WMI Service Available...Installation Software requires WMI Service "
+        u"Availability...FAILURE CODE (0) ...\r\n\n");
+    return End(0);
+  }
+  Log(LOG_INFORMATION, u"WMI Service Available...Success.\r\n\n");
+
+  // 4. Virtual machine.
+  Log(LOG_INFORMATION, u"Checking for virtualized environment...\r\n\n");
+  if (!stub_.package.IsVirtualizationAllowed()) {
+    CWmiQuery query;
+    int kind = -1;
+    if (IsVirtualMachine(query, &kind)) {
+      Log(LOG_ERROR,
+          u"Execution currently not supported in Server Virtualized Guest operating "
+          u"systems.");
+      if (!silent) Message(owner, IDS_VIRTUAL_MACHINE, MB_OK | MB_ICONERROR);
+      Log(LOG_ERROR,
+          u"Virtualized Environment Issue...Not a supported feature...Installation "
+          u"Halted...FAILURE CODE (0)...\r\n\n");
+      return End(0);
+    }
+  }
+  Log(LOG_INFORMATION, u"Virtualized Environment not detected...Success...\r\n\n");
+
+  // 5. TPM.
+  Log(LOG_INFORMATION, u"Checking TPM (Trusted Platform Module) State...\r\n\n");
+  if (!CheckTpm(silent)) return End(0);
+
+  // 6. The extraction folder.
+  WCHAR previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  Log(LOG_INFORMATION, u"Creating extraction directory for Kitpak [%s]...\r\n\n",
+      stub_.program_name);
+  if (stub_.options.install_folder) {
+    BOOL existed = FALSE;
+    if (!CreateFolderPath(stub_.options.install_path, &existed)) {
+      Log(LOG_ERROR, u"Unable to create extraction directory for Kitpak [%s]...\r\n\n",
+          stub_.program_name);
+      Log(LOG_INFORMATION, u"Installation Halted...FAILURE CODE (0)...\r\n\n");
+      return End(0);
+    }
+    lstrcpynW(folder_, stub_.options.install_path, MAX_PATH);
+    folder_created_ = !existed;
+    folder_is_own_ = false;
+  } else {
+    if (!CreateTempExtractionFolder(folder_, MAX_PATH)) {
+      Log(LOG_ERROR, u"Unable to create extraction directory [%s].\r\n\n", folder_);
+      Log(LOG_INFORMATION, u"Installation Halted...FAILURE CODE (0)...\r\n\n");
+      folder_[0] = u'\0';
+      return End(0);
+    }
+    folder_created_ = folder_is_own_ = true;
+  }
+  Log(LOG_INFORMATION, u"Extraction Directory Creation...Success...\r\n\n");
+
+  // 7. Into it.
+  Log(LOG_INFORMATION, u"Changing current directory to extraction directory [%s]...\r\n\n",
+      folder_);
+  if (!SetCurrentDirectoryW(folder_)) {
+    Log(LOG_ERROR, u"Unable to set current directory to %s.\r\n\n", folder_);
+    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)\r\n\n");
+    return End(0);
+  }
+  Log(LOG_INFORMATION,
+      u"Setting of Current Directory to Extraction Directory [%s]...Success...\r\n\n", folder_);
+
+  // 8. Space.
+  if (!EnoughSpace(owner, silent, true)) return End(0);
+
+  // 10. The component definition.
+  Log(LOG_INFORMATION, u"Locating component definition XML file...\r\n\n");
+  if (!LocateComponentXml(stub_.archive, component_xml_, MAX_PATH)) {
+    Log(LOG_ERROR, u"Unable to locate component definition XML file.\r\n\n");
+    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
+    return End(0);
+  }
+  Log(LOG_INFORMATION,
+      u"Component Definition XML File located...Installation will "
+      u"continue...Success\r\n\n");
+
+  // 11. Extraction.
+  Log(LOG_INFORMATION, u"Now extracting component contents...\r\n\n");
+  if (stub_.archive.ExtractAll(folder_, nullptr, nullptr) != 0) {
+    if (!silent) Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
+    Log(LOG_ERROR, u"%s", StubString(IDS_EXTRACT_FAILED));
+    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
+    SetCurrentDirectoryW(previous);
+    RemoveExtraction();
+    return End(0);
+  }
+  Log(LOG_INFORMATION, u"Extracting components complete...Success...\r\n\n");
+
+  // 12. The configuration file.
+  if (!PlaceConfigurationFile(owner, silent, true)) {
+    SetCurrentDirectoryW(previous);
+    RemoveExtraction();
+    return End(0);
+  }
+
+  // 15 to 17. The setup engine.
+  int code = RunSetupEngine(silent);
+  if (code < 0) return End(0);
+
+  // 18. The package's map.
+  Log(LOG_INFORMATION, u"Translating return code... ");
+  int result = static_cast<int>(stub_.package.MapReturnCode(static_cast<DWORD>(code)));
+  Log(LOG_INFORMATION, u"Translating Return Code...Done.\r\n");
+
+  // 19. The inventory.
+  Log(LOG_INFORMATION, u"Updating component data...\r\n");
+  UpdateComponentRegistry(component_xml_, result);
+
+  // 20. Clean-up.
+  Log(LOG_INFORMATION, u"Restoring current directory %s... ", previous);
+  SetCurrentDirectoryW(previous);
+  Log(LOG_INFORMATION, u"Done.\r\n");
+  Sleep(2000);
+  RemoveExtraction();
+  return End(result);
+}

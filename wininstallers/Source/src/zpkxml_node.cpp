@@ -1,0 +1,198 @@
+// Nodes of the XML document reader's tree: names, attributes and texts they own, and the links
+// to their first child and next sibling, which they own too.
+#include <new>
+
+#include "zpkxml.h"
+
+namespace {
+
+WCHAR* CopyText(const WCHAR* text, size_t length) {
+  WCHAR* copy = new (std::nothrow) WCHAR[length + 1];
+  if (copy == nullptr) return nullptr;
+  for (size_t i = 0; i < length; ++i) copy[i] = text[i];
+  copy[length] = 0;
+  return copy;
+}
+
+WCHAR* CopyText(const WCHAR* text) {
+  return text != nullptr ? CopyText(text, wcslen(text)) : nullptr;
+}
+
+// The names of text and CDATA nodes are shared, not copied (most nodes of a document are texts).
+const WCHAR kTextName[] = u"#TEXT";
+const WCHAR kCdataName[] = u"#CDATA";
+
+bool IsSharedName(const WCHAR* name) {
+  return name == kTextName || name == kCdataName;
+}
+
+}  // namespace
+
+CZpkXMLNode::CZpkXMLNode() {
+  Init();
+}
+
+CZpkXMLNode::CZpkXMLNode(const WCHAR* name, const WCHAR** attributes, int type) {
+  Init();
+  type_ = type;
+  if (name == nullptr) name = u"";
+  if (attributes == nullptr || attributes[0] == nullptr) {
+    if (wcscmp(name, kTextName) == 0)
+      name_ = const_cast<WCHAR*>(kTextName);
+    else if (wcscmp(name, kCdataName) == 0)
+      name_ = const_cast<WCHAR*>(kCdataName);
+    else
+      name_ = CopyText(name);
+    return;
+  }
+  // A node with attributes keeps its attribute pointers, its name and the attribute texts in
+  // one block (the pointers first): a document of many small elements costs few allocations.
+  size_t count = 0, characters = wcslen(name) + 1;
+  while (attributes[count] != nullptr) characters += wcslen(attributes[count++]) + 1;
+  const size_t pointers = (count + 1) * sizeof(WCHAR*);
+  char* block = new (std::nothrow) char[pointers + characters * sizeof(WCHAR)];
+  if (block == nullptr) return;  // not valid
+  attributes_ = reinterpret_cast<WCHAR**>(block);
+  WCHAR* text = reinterpret_cast<WCHAR*>(block + pointers);
+  auto place = [&text](const WCHAR* from) {
+    WCHAR* start = text;
+    while ((*text++ = *from++) != 0) {
+    }
+    return start;
+  };
+  name_ = place(name);
+  for (size_t i = 0; i < count; ++i) attributes_[i] = place(attributes[i]);
+  attributes_[count] = nullptr;
+}
+
+void CZpkXMLNode::Init() {
+  type_ = ZPKXML_NODE_UNSET;
+  name_ = nullptr;
+  attributes_ = nullptr;
+  text_ = nullptr;
+  next_sibling_ = nullptr;
+  first_child_ = nullptr;
+  parent_ = nullptr;
+  text_length_ = 0;
+  text_capacity_ = 0;
+}
+
+CZpkXMLNode::~CZpkXMLNode() {
+  // The nodes still to free form a stack linked through their parent field, which no longer
+  // matters once a node is being destroyed. Each popped node hands over its own links first, so
+  // its destructor finds nothing more to free.
+  CZpkXMLNode* pending = nullptr;
+  auto push = [&pending](CZpkXMLNode* node) {
+    if (node == nullptr) return;
+    node->parent_ = pending;
+    pending = node;
+  };
+  push(first_child_);
+  push(next_sibling_);
+  first_child_ = next_sibling_ = nullptr;
+  while (pending != nullptr) {
+    CZpkXMLNode* node = pending;
+    pending = node->parent_;
+    push(node->first_child_);
+    push(node->next_sibling_);
+    node->first_child_ = node->next_sibling_ = nullptr;
+    delete node;
+  }
+  delete[] text_;
+  if (attributes_ != nullptr)
+    delete[] reinterpret_cast<char*>(attributes_);  // the name lives in the same block
+  else if (!IsSharedName(name_))
+    delete[] name_;
+}
+
+CZpkXMLNode* CZpkXMLNode::FindChild(const WCHAR* name) const {
+  if (name == nullptr) return nullptr;
+  for (CZpkXMLNode* child = first_child_; child != nullptr; child = child->next_sibling_) {
+    if (child->name_ != nullptr && wcscmp(child->name_, name) == 0) return child;
+  }
+  return nullptr;
+}
+
+CZpkXMLNode* CZpkXMLNode::FindNextSibling(const WCHAR* name) const {
+  if (name == nullptr) return nullptr;
+  for (CZpkXMLNode* node = next_sibling_; node != nullptr; node = node->next_sibling_) {
+    if (node->name_ != nullptr && wcscmp(node->name_, name) == 0) return node;
+  }
+  return nullptr;
+}
+
+const WCHAR* CZpkXMLNode::GetAttribute(const WCHAR* name) const {
+  if (attributes_ == nullptr || name == nullptr) return nullptr;
+  for (WCHAR** a = attributes_; a[0] != nullptr && a[1] != nullptr; a += 2) {
+    if (wcscmp(a[0], name) == 0) return a[1];
+  }
+  return nullptr;
+}
+
+int CZpkXMLNode::GetAttributeCount() const {
+  if (attributes_ == nullptr) return 0;
+  int count = 0;
+  while (attributes_[count] != nullptr) ++count;
+  return count / 2;
+}
+
+#ifndef ZPK_STUB_BUILD
+const WCHAR* CZpkXMLNode::GetAttributeByIndex(int index) const {
+  if (index < 0 || index >= GetAttributeCount()) return nullptr;
+  return attributes_[2 * index + 1];
+}
+#endif
+
+bool CZpkXMLNode::SetText(const WCHAR* characters, int count) {
+  if (count < 0 || (characters == nullptr && count > 0)) return false;
+  WCHAR* copy = CopyText(characters != nullptr ? characters : u"", static_cast<size_t>(count));
+  if (copy == nullptr) return false;
+  delete[] text_;
+  text_ = copy;
+  text_length_ = static_cast<size_t>(count);
+  text_capacity_ = text_length_;
+  return true;
+}
+
+bool CZpkXMLNode::AppendText(const WCHAR* characters, int count) {
+  if (count < 0 || (characters == nullptr && count > 0)) return false;
+  size_t needed = text_length_ + static_cast<size_t>(count);
+  if (text_ == nullptr || needed > text_capacity_) {
+    size_t capacity = text_capacity_ * 2 > needed ? text_capacity_ * 2 : needed;
+    if (capacity < 64) capacity = 64;
+    WCHAR* grown = new (std::nothrow) WCHAR[capacity + 1];
+    if (grown == nullptr) return false;
+    for (size_t i = 0; i < text_length_; ++i) grown[i] = text_[i];
+    delete[] text_;
+    text_ = grown;
+    text_capacity_ = capacity;
+  }
+  for (int i = 0; i < count; ++i) text_[text_length_ + static_cast<size_t>(i)] = characters[i];
+  text_length_ = needed;
+  text_[text_length_] = 0;
+  return true;
+}
+
+bool CZpkXMLNode::AddChild(CZpkXMLNode* node) {
+  if (node == nullptr || first_child_ != nullptr) return false;
+  first_child_ = node;
+  node->parent_ = this;
+  return true;
+}
+
+#ifndef ZPK_STUB_BUILD
+bool CZpkXMLNode::InsertSibling(CZpkXMLNode* node, bool force) {
+  if (node == nullptr || (!force && next_sibling_ != nullptr)) return false;
+  node->next_sibling_ = next_sibling_;
+  next_sibling_ = node;
+  node->parent_ = parent_;
+  return true;
+}
+#else
+void CZpkXMLNode::PushChild(CZpkXMLNode* node) {
+  if (node == nullptr) return;
+  node->next_sibling_ = first_child_;
+  first_child_ = node;
+  node->parent_ = this;
+}
+#endif
