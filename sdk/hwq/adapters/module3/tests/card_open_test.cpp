@@ -36,8 +36,8 @@ TEST_P(CardOpen, OpensWithTheMacTypeAndReadsTheImage) {
   }
   std::vector<uint16_t> vpd(64);
   ASSERT_EQ(HwqReadEepromBuffer16(handle, image[0x2F], 64, vpd.data()), HWQ_SUCCESS);
-  EXPECT_EQ(vpd, std::vector<uint16_t>(image.begin() + image[0x2F],
-                                       image.begin() + image[0x2F] + 64));
+  EXPECT_EQ(vpd,
+            std::vector<uint16_t>(image.begin() + image[0x2F], image.begin() + image[0x2F] + 64));
   EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
   EXPECT_EQ(Nvm(), image) << "reading changed the EEPROM";
 }
@@ -93,8 +93,9 @@ TEST_F(CardTest, BadOpensAreRefused) {
   EXPECT_EQ(Open(kEepromUse | 0x6, &handle), HWQ_INVALID_PARAMETER);
   // Configuration-space access forced on a T102.
   EXPECT_EQ(Open(kEepromUse | 0x2, &handle), HWQ_ADAPTER_INIT_FAILED);
-  EXPECT_TRUE(hwqtest::Printed("Device could not get mapped memory address or access CSR via PCI "
-                               "I/O was forced"));
+  EXPECT_TRUE(
+      hwqtest::Printed("Device could not get mapped memory address or access CSR via PCI "
+                       "I/O was forced"));
 }
 
 TEST_F(CardTest, AnotherVendorsCardIsNotOpened) {

@@ -51,6 +51,8 @@ inline std::string Description(uint16_t device, const std::string& extra = "") {
 class CardTest : public ::testing::Test {
  protected:
   void UseCard(uint16_t device, const std::string& extra = "") {
+    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
+    handles_.clear();
     hwqtest::ResetPlatform();
     hwqtest::UseMachine(Description(device, extra));
     hwqtest::SetDirectAccessMode(false);
