@@ -192,6 +192,7 @@ void TengeFunction::DeclareRegisters() {
       {.name = "FWSM", .offset = kFwsm, .reset = kFwsmValid, .write_mask = 0},
       {.name = "SW_FW_SYNC",
        .offset = kSwFwSync,
+       .read_own_mask = t104 ? kSyncRegisterSemaphore : 0,
        .on_read = [this](RegisterFile&, uint64_t stored) { return ReadSync(stored); },
        .on_write = [this](RegisterFile&, uint64_t, uint64_t value) { WriteSync(value); }},
       {.name = "FLASH_SIZE",
@@ -214,11 +215,12 @@ void TengeFunction::DeclareRegisters() {
 // to its reset value, then what the hardware keeps and loads after a reset.
 void TengeFunction::Reset() {
   uint32_t held;
+  bool regsmp;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++resets_;
     held = firmware_semaphores_;
-    regsmp_held_ = false;
+    regsmp = regsmp_stuck_;
     flash_left_ = 0;
   }
   const uint64_t status = registers_.Peek(kStatus), mmngc = registers_.Peek(kMmngc);
@@ -226,6 +228,7 @@ void TengeFunction::Reset() {
   const uint64_t hicr_enable = registers_.Peek(kHiControl) & kHiEnable;
   registers_.Reset();
   if (held) registers_.HoldSemaphore(kSwsm, held);
+  if (regsmp) registers_.HoldSemaphore(kSwFwSync, kSyncRegisterSemaphore);
   registers_.Poke(kStatus, status);
   registers_.Poke(kMmngc, mmngc);
   registers_.Poke(kFwsm, fwsm);
@@ -299,20 +302,15 @@ void TengeFunction::WroteEec(uint64_t old_value, uint64_t value) {
 }
 
 // The T104's REGSMP: a read that finds it free takes it for software.
-uint64_t TengeFunction::ReadSync(uint64_t) {
-  uint64_t value = card_.SwFwSync();
-  if (card_.Generation() != TengeGeneration::kT104) return value;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (regsmp_stuck_ || regsmp_held_) return value | kSyncRegisterSemaphore;
-  regsmp_held_ = true;
-  return value;
+// REGSMP (T104) is the register file's read-to-own bit of this function: a read that finds it
+// free takes it, a write of 0 frees it, and reads without side effects (peeks, the direct-mode
+// window) leave it alone.
+uint64_t TengeFunction::ReadSync(uint64_t stored) {
+  return card_.SwFwSync() | (stored & kSyncRegisterSemaphore);
 }
 
 void TengeFunction::WriteSync(uint64_t value) {
-  card_.SoftwareWroteSync(static_cast<uint32_t>(value));
-  if (card_.Generation() != TengeGeneration::kT104) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if ((value & kSyncRegisterSemaphore) == 0) regsmp_held_ = false;
+  card_.SoftwareWroteSync(static_cast<uint32_t>(value & ~uint64_t{kSyncRegisterSemaphore}));
 }
 
 // ---- Model side ---------------------------------------------------------------------------------
@@ -355,8 +353,14 @@ void TengeFunction::FirmwareReleaseSemaphore(uint32_t bits) {
 }
 
 void TengeFunction::SetRegisterSemaphoreStuck(bool stuck) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  regsmp_stuck_ = stuck;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    regsmp_stuck_ = stuck;
+  }
+  if (stuck)
+    registers_.HoldSemaphore(kSwFwSync, kSyncRegisterSemaphore);
+  else
+    registers_.ReleaseSemaphore(kSwFwSync, kSyncRegisterSemaphore);
 }
 
 void TengeFunction::SetResetStuck(bool stuck) {

@@ -292,7 +292,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::mutex mutex_;  // the fields below; never held while calling into the register file
   bool probe_writable_ = false;
   uint32_t firmware_semaphores_ = 0;
-  bool regsmp_held_ = false, regsmp_stuck_ = false;
+  bool regsmp_stuck_ = false;
   unsigned flash_left_ = 0;
   unsigned resets_ = 0;
   std::vector<TengeHostCommand> host_commands_;
