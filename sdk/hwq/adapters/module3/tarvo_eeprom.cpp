@@ -219,13 +219,22 @@ HWQ_STATUS _HwqTarvoWriteEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, ui
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqTarvoReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t First, uint32_t Count,
-                                       uint16_t* Buffer) {
+// The size query of every buffer access, then its range: a nonzero count of words inside the
+// EEPROM and a buffer.
+static HWQ_STATUS CheckBufferRange(HWQ_ADAPTER_HANDLE Handle, uint32_t First, uint32_t Count,
+                                   const uint16_t* Buffer) {
   uint32_t size = 0;
   HWQ_STATUS status = _HwqTarvoGetEepromSize(Handle, &size);
   if (status != HWQ_SUCCESS) return status;
   if (Count == 0 || Buffer == nullptr || uint64_t{First} + Count - 1 >= size)
     return HWQ_INVALID_PARAMETER;
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqTarvoReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t First, uint32_t Count,
+                                       uint16_t* Buffer) {
+  const HWQ_STATUS status = CheckBufferRange(Handle, First, Count, Buffer);
+  if (status != HWQ_SUCCESS) return status;
   return BufferResult(tarvo_read_eeprom_buffer(TarvoHw(Handle), static_cast<uint16_t>(First),
                                                static_cast<uint16_t>(Count), Buffer),
                       HWQ_EEPROM_READ_FAILED);
@@ -233,11 +242,8 @@ HWQ_STATUS _HwqTarvoReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t First
 
 HWQ_STATUS _HwqTarvoWriteEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t First, uint32_t Count,
                                         uint16_t* Buffer) {
-  uint32_t size = 0;
-  HWQ_STATUS status = _HwqTarvoGetEepromSize(Handle, &size);
+  const HWQ_STATUS status = CheckBufferRange(Handle, First, Count, Buffer);
   if (status != HWQ_SUCCESS) return status;
-  if (Count == 0 || Buffer == nullptr || uint64_t{First} + Count - 1 >= size)
-    return HWQ_INVALID_PARAMETER;
   return BufferResult(tarvo_write_eeprom_buffer(TarvoHw(Handle), static_cast<uint16_t>(First),
                                                 static_cast<uint16_t>(Count), Buffer),
                       HWQ_EEPROM_WRITE_FAILED);
