@@ -134,7 +134,9 @@ TEST(TengeImage, ChecksumAndPointersOfTheBuiltImages) {
     identity.words = generation == sim::TengeGeneration::kT104 ? 2048 : 4096;
     const std::vector<uint16_t> image = sim::BuildTengeNvmImage(identity);
     ASSERT_EQ(image.size(), identity.words);
-    if (generation == sim::TengeGeneration::kT102) EXPECT_EQ(RuleSum(image), 0xBABA);
+    if (generation == sim::TengeGeneration::kT102) {
+      EXPECT_EQ(RuleSum(image), 0xBABA);
+    }
     EXPECT_EQ(image[0x3F], sim::TengeNvmChecksum(image, generation));
     EXPECT_EQ(image[0x2F], 0x200);  // VPD area
     EXPECT_EQ(image[0x200] & 0xFF, 0x82) << "VPD starts with the identifier string tag";
