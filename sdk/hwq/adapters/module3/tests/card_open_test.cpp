@@ -50,7 +50,9 @@ TEST_P(CardOpen, OpensAndReleasesAThousandTimesLeavingNothingBehind) {
     ASSERT_EQ(Open(kEepromUse, &handle), HWQ_SUCCESS) << i;
     // Every hundredth open reads as the thermal road does (the first read detects the EEPROM).
     uint16_t value = 0;
-    if (i % 100 == 0) ASSERT_EQ(HwqReadEeprom16(handle, 0x2F, &value), HWQ_SUCCESS) << i;
+    if (i % 100 == 0) {
+      ASSERT_EQ(HwqReadEeprom16(handle, 0x2F, &value), HWQ_SUCCESS) << i;
+    }
     Release(handle);
   }
   EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
