@@ -142,3 +142,25 @@ TEST_F(CardTest, EepromRangesAndArgumentsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The family's product names, as the library's name functions give them.
+TEST(CardNames, EveryOpenedDeviceHasAProductName) {
+  struct Case {
+    uint16_t device, subsystem;
+    const char* name;
+  };
+  for (const Case c : {Case{0x10FB, 0x00F8, "Orvik Ethernet 10G 2P Server Adapter"},
+                       Case{0x10FB, 0x0001, "Orvik 10 Gigabit Network Connection"},
+                       Case{0x10F8, 0x0001, "Orvik 10 Gigabit Network Connection"},
+                       Case{0x1528, 0x0001, "Orvik 10GBASE-T Network Connection"}}) {
+    HWQ_PCI_IDS ids = {0x8086, c.device, 0x8086, c.subsystem, 1};
+    char name[128] = {};
+    uint32_t size = sizeof(name);
+    ASSERT_EQ(HwqGetAdapterNameByIds(&ids, name, &size), HWQ_SUCCESS) << c.device;
+    EXPECT_STREQ(name, c.name) << c.device;
+  }
+}
+
+}  // namespace
