@@ -127,8 +127,10 @@ std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
     image[kSanMacBlock + 1 + i] = MacWord(id.san_mac[0], i);
     image[kSanMacBlock + 4 + i] = MacWord(id.san_mac[1], i);
   }
-  image[kKeptBlockPointer] = kKeptBlock;
-  for (uint16_t i = 0; i < 6; ++i) image[kKeptBlock + i] = static_cast<uint16_t>(0x1111 * (i + 1));
+  // Word 0x28 leads to the same two addresses without the block's length word (port 0's three
+  // words, then port 1's): the shared code reads the SAN address there, and image writes carry
+  // those six words over from the card.
+  image[kKeptBlockPointer] = kSanMacBlock + 1;
   image[kAltMacPointer] = kAltMacBlock;
 
   // Part number as a string section: its length in words (itself included), then the text.

@@ -148,7 +148,7 @@ constexpr uint16_t kChecksumTotal = 0xBABA;
 // Where the pointers of the built image lead.
 constexpr uint16_t kPbaBlock = 0x040, kPortBlock = 0x050, kPortBlockWords = 0x13;
 constexpr uint16_t kLanBlocks[2] = {0x070, 0x080}, kLanBlockWords = 8;
-constexpr uint16_t kSanMacBlock = 0x090, kKeptBlock = 0x0A0, kAltMacBlock = 0x0A8;
+constexpr uint16_t kSanMacBlock = 0x090, kAltMacBlock = 0x0A8;
 constexpr uint16_t kManageabilityArea = 0x0C0, kOptionRom = 0x100, kOptionRomWords = 0x90;
 constexpr uint16_t kVpdArea = 0x200, kVpdWords = 512;
 // Manageability pointer words (from the area's start) and the blocks they lead to.
