@@ -14,6 +14,7 @@
 
 #include "hwq_test_support.h"
 #include "hwqflash.h"
+#include "serial_flash_bus.h"
 #include "sim/hw/blocks/flash_sequencer.h"
 #include "sim/hw/blocks/parallel_flash.h"
 #include "sim/hw/blocks/serial_flash.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kFla = 0x1C;
 constexpr uint32_t kBytes = 4096;
 constexpr uint64_t kPageProgramUs = 700;
 
@@ -33,7 +33,7 @@ class Bench {
   Bench() {
     // The machine of the adapter's function (virtual clock); the support library removes it.
     hwqtest::ResetPlatform();
-    hwqtest::AddFunction(kAddress, hwqtest::kTestVendor, hwqtest::kTestDevice);
+    hwqtest::AddTestFunction();
     auto clock = [] { return sim::Clock::Current().NowMicroseconds(); };
     part_ = std::make_unique<sim::SerialFlashPart>(
         sim::SerialFlashConfig{
@@ -43,7 +43,7 @@ class Bench {
     instance_ = this;
 
     module_ = std::make_unique<hwqtest::ScopedTestModule>(hwqtest::kTestSlot);
-    adapter_ = hwqtest::OpenAdapter(hwqtest::Location(kAddress));
+    adapter_ = hwqtest::OpenAdapter(hwqtest::Location(hwqtest::kTestAddress));
     adapter_->Operations.ReadMacRegister32 =
         +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
           *value = instance_->bus_->Read32(offset);
@@ -55,13 +55,7 @@ class Bench {
           return HWQ_SUCCESS;
         };
     HWQ_FLASH_INFO& flash = adapter_->FlashInfo;
-    flash.ClockRegister = kFla;
-    flash.ClockMask = 0x1;
-    flash.ChipSelectMask = 0x2;
-    flash.DataRegister = kFla;
-    flash.DataOutMask = 0x4;
-    flash.DataInMask = 0x8;
-    flash.DataInShift = 3;
+    hwqtest::DescribeFlaSerialBus(flash);
     identified_ = HwqDetectFlash(adapter_) == HWQ_SUCCESS;
   }
   ~Bench() {
@@ -70,7 +64,6 @@ class Bench {
     instance_ = nullptr;
   }
 
-  static constexpr uint32_t kAddress = HwqMakePciAddress(0, 3, 0, 2);
   static inline Bench* instance_ = nullptr;
   std::unique_ptr<sim::SerialFlashPart> part_;
   std::unique_ptr<sim::SerialFlashBus> bus_;

@@ -35,7 +35,6 @@ constexpr uint32_t kVpdPointer = 0x2F, kVpdWords = 64;
 
 void UseCard(uint16_t device, uint32_t nvm_words) {
   simtest::MachineDescription d;
-  d.VirtualClock();
   d.Pci("06:00.0")
       .Vendor(0x8086)
       .Device(device)
@@ -47,7 +46,7 @@ void UseCard(uint16_t device, uint32_t nvm_words) {
       .Set("vpd_serial", "SN10G00001")
       .Set("nvm_words", std::to_string(nvm_words));
   hwqtest::ResetPlatform();
-  hwqtest::UseMachine(d.Text());
+  hwqtest::UseMachine(d);
 }
 
 uint64_t NowUs() {

@@ -4,10 +4,8 @@
 // handles opened per cycle. The reference in the same run is one thermal query of one miniport,
 // the unit that the cycles are made of (a handle opened, one request, the handle closed).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,6 +21,8 @@
 #include "sim/machine/machine.h"
 #include "sim/standins/hwq_driver.h"
 #include "sim/standins/miniport.h"
+#include "sim/testing/machine_folder.h"
+#include "sim/testing/pci_machine.h"
 #include "tmsvc.h"
 #include "winplat/strings.h"
 
@@ -34,33 +34,43 @@ constexpr int kCards = 8;
 
 // Eight two-port cards on buses 0x10 to 0x17: gigabit (0x1521, subsystem 0x2003) and 10 GbE
 // (0x10FB) in turn, each listed in both option-card areas.
-std::string Description() {
-  std::string d =
-      "[machine]\nname = bench\n[clock]\nmode = virtual\n[memory]\nsize = 8M\n"
-      "[hwq driver]\nfiles = zrtw64e.sys\n"
-      "[pci]\necam_base = 0xE0000000\nmmio_base = 0xC0000000\nio_base = 0x2000\n"
-      "[pci 0000:00:00.0]\nvendor = 0x8086\ndevice = 0x0E00\nclass = 0x060000\n"
-      "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n";
-  char text[512];
+simtest::MachineDescription Description() {
+  simtest::MachineDescription d;
+  d.MachineName("bench").VirtualClock().MemorySize("8M");
+  d.Section("hwq driver").Set("files", "zrtw64e.sys");
+  simtest::pci::Root(d);
+  d.Set({{"option_cards", "sensor_interval", "10"}, {"option_cards", "data_stride", "0x1000"}});
+  auto hex = [](unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%0*X", digits, value);
+    return std::string(text);
+  };
   for (int c = 0; c < kCards; ++c) {
-    int bus = 0x10 + c;
-    bool gigabit = c % 2 == 0;
-    for (int f = 0; f < 2; ++f) {
-      std::snprintf(text, sizeof(text),
-                    "[pci 0000:%02x:00.%d]\nvendor = 0x8086\ndevice = %s\nclass = 0x020000\n"
-                    "subsystem_vendor = 0x8086\nsubsystem = %s\ncapabilities = pm, msi, pcie\n"
-                    "pcie_type = endpoint\nlink_speed = 2\nlink_width = %d\n"
-                    "[miniport 0000:%02x:00.%d]\ndevice name = ORVK%02X%02d\n"
-                    "guid = {3B9E5A10-7C42-4E8F-A1D3-0000000%02X%03d}\nlink speed = %d\n"
-                    "permanent address = 02-00-4F-A3-%02X-%02X\nrx unicast rate = 1000\ntx unicast "
-                    "rate = 800\n"
-                    "sensor0 = 1, 50, 95, 105\nsensor1 = 2, 45, 100, 110\n",
-                    bus, f, gigabit ? "0x1521" : "0x10FB", gigabit ? "0x2003" : "0x000C",
-                    gigabit ? 4 : 8, bus, f, bus, f, bus, f, gigabit ? 1000 : 10000, bus, f);
-      d += text;
+    const unsigned bus = 0x10 + c;
+    const bool gigabit = c % 2 == 0;
+    for (unsigned f = 0; f < 2; ++f) {
+      const std::string location =
+          sim::PciLocation{0, static_cast<uint8_t>(bus), 0, static_cast<uint8_t>(f)}.ToString();
+      d.Pci(location)
+          .Vendor(0x8086)
+          .Device(gigabit ? 0x1521 : 0x10FB)
+          .Class(0x020000)
+          .Subsystem(0x8086, gigabit ? 0x2003 : 0x000C)
+          .Capabilities("pm, msi, pcie")
+          .PcieType("endpoint")
+          .Set("link_speed", 2)
+          .Set("link_width", gigabit ? 4 : 8);
+      d.Miniport(location)
+          .DeviceName("ORVK" + hex(bus, 2) + "0" + std::to_string(f))
+          .Guid("{3B9E5A10-7C42-4E8F-A1D3-0000000" + hex(bus, 2) + "00" + std::to_string(f) + "}")
+          .Set("link speed", gigabit ? 1000 : 10000)
+          .Set("permanent address", "02-00-4F-A3-" + hex(bus, 2) + "-" + hex(f, 2))
+          .Set("rx unicast rate", 1000)
+          .Set("tx unicast rate", 800)
+          .Set("sensor0", "1, 50, 95, 105")
+          .Set("sensor1", "2, 45, 100, 110");
     }
-    std::snprintf(text, sizeof(text), "[option card c%d]\nbus = %d\ndevice = 0\n", c, bus);
-    d += text;
+    d.Section("option card c" + std::to_string(c)).Set("bus", bus).Set("device", 0);
   }
   return d;
 }
@@ -250,15 +260,9 @@ BENCHMARK(BM_OneThermalQuery)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("bench-nictherm-cycles-" + std::to_string(::getpid())))
-                              .string();
-  std::filesystem::remove_all(dir);
-  sim::Machine::CreateWithDescription(dir, Description());
-  sim::Machine::Open(dir);
+  simtest::MachineFolder machine("bench-nictherm-cycles", Description());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,16 +2,13 @@
 // direct access mode one load from the range the driver mapped into the process. Both read the
 // same machine memory through the machine's stand-in of the kernel driver.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <windows.h>
 
 #include "hwq_services.h"
-#include "sim/machine/machine.h"
+#include "sim/testing/machine_folder.h"
 
 namespace {
 
@@ -63,17 +60,11 @@ BENCHMARK(BM_RegisterReadDriver);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = (std::filesystem::temp_directory_path() /
-                           ("bench-register-read-" + std::to_string(::getpid())))
-                              .string();
-  std::filesystem::remove_all(dir);
-  sim::Machine::CreateWithDescription(dir,
-                                      "[machine]\nname = bench\n[memory]\nsize = 2M\n"
-                                      "[hwq driver]\nfiles = all\n");
-  sim::Machine::Open(dir);
+  simtest::MachineDescription d;
+  d.MachineName("bench").MemorySize("2M").Section("hwq driver").Set("files", "all");
+  simtest::MachineFolder machine("bench-register-read", d);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,30 +1,56 @@
-# One test executable per tests/*.cpp file of a component, registered with a label,
-# so that one component's failing file never hides another's results. LIBS also come with the
-# component's test support library (<label>_test_support, from tests/support/*.cpp) to whoever
-# links it; PRIVATE_LIBS serve this component's own tests and support alone (a component's
-# internals, which the tests of a component built on it must not reach).
+# Tests of a component: one executable per tests/ folder, named after the folder
+# (sdk/hwq/adapters/module0/tests -> sdk_hwq_adapters_module0_tests), whose test cases CTest runs
+# one per process with the component's label, so that one failing case never hides another's
+# result. Each file still compiles as a target of its own, <label>_<file> (an object library that
+# the folder's executable links), so that a file can be given its own definitions or
+# dependencies. LIBS also come with the component's test support library
+# (<label>_test_support, from tests/support/*.cpp) to whoever links it; PRIVATE_LIBS serve this
+# component's own tests and support alone (a component's internals, which the tests of a
+# component built on it must not reach).
+#
+# One executable per folder instead of one per file: a link (and its debug information) per
+# folder, and the test framework's headers parsed once per build (a precompiled header shared by
+# every test file), which is most of what a test file costs to build.
 function(add_component_tests label dir)
   cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
   add_test_programs(${label} ${dir} LIBS ${ARG_LIBS} ${ARG_PRIVATE_LIBS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  set(extra "")
   if(support_sources)
     add_library(${label}_test_support STATIC ${support_sources})
     target_link_libraries(${label}_test_support PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock
                                                 PRIVATE ${ARG_PRIVATE_LIBS})
     target_include_directories(${label}_test_support PUBLIC ${dir}/support)
+    set_target_properties(${label}_test_support PROPERTIES ORVIK_TEST_PART TRUE)
+    orvik_use_test_pch(${label}_test_support)
     set(extra ${label}_test_support)
   endif()
+  if(NOT test_sources)
+    return()
+  endif()
+
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" program ${folder})
+  add_executable(${program})
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
     set(target ${label}_${name})
-    add_executable(${target} ${src})
+    add_library(${target} OBJECT ${src})
     target_link_libraries(${target} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
-                                            GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
-                         DISCOVERY_TIMEOUT 60)
+                                            GTest::gtest GTest::gmock)
+    # TEST_PROGRAM_NAME: the test program the file is built into, for tests that see its name.
+    target_compile_definitions(${target}
+                               PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs"
+                                       TEST_PROGRAM_NAME="${program}")
+    orvik_use_test_pch(${target})
+    target_link_libraries(${program} PRIVATE ${target})
   endforeach()
+  target_link_libraries(${program} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
+                                           GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(orvik_tests ${program})
+  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
+                       DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Helper programs that tests start as processes of a simulated machine (service programs,
@@ -37,5 +63,49 @@ function(add_test_programs label dir)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-programs)
+    add_dependencies(orvik_tests ${name})
   endforeach()
+endfunction()
+
+# The precompiled header of every test file: the test framework and the standard library headers
+# that the tests use most. Built once (orvik_test_pch) and reused by every test target.
+function(orvik_use_test_pch target)
+  if(NOT ORVIK_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET orvik_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/orvik_test_pch.cpp "// The test framework's precompiled header.\n")
+    add_library(orvik_test_pch OBJECT ${CMAKE_BINARY_DIR}/orvik_test_pch.cpp)
+    target_link_libraries(orvik_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_definitions(orvik_test_pch
+                               PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs")
+    target_precompile_headers(orvik_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h>
+      <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+      <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread>
+      <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orvik_test_pch)
+endfunction()
+
+# A target that builds every program and library of the tree except the tests and what only they
+# use (the targets that add_component_tests and add_test_programs made).
+function(orvik_add_programs_target name)
+  add_custom_target(${name})
+  get_property(tests TARGET orvik_tests PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+  set(pending ${CMAKE_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      get_target_property(test_part ${target} ORVIK_TEST_PART)
+      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY)$"
+         AND NOT test_part AND NOT target IN_LIST tests)
+        add_dependencies(${name} ${target})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

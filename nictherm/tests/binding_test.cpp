@@ -9,6 +9,7 @@
 #include "data_adapter.h"
 #include "miniport.h"
 #include "nictherm_test_support.h"
+#include "sim/testing/pci_machine.h"
 #include "winplat/strings.h"
 
 #include <ndisguid.h>
@@ -21,19 +22,26 @@ using namespace nicthermtest;
 
 // A 10 GbE function with a miniport, a two-function gigabit card with miniports (one with a
 // malformed value) and a gigabit function without one.
-const std::string kServer =
-    std::string(kVirtualClock) + PciRoot() +
-    NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x000C) +
-    NetworkFunction("0000:04:00.0", 0x1521) + NetworkFunction("0000:04:00.1", 0x1521) +
-    NetworkFunction("0000:06:00.0", 0x1521) + MiniportSection("0000:03:00.0", "ORVKX0300") +
-    R"(driver version = 3.14.206.0
-network address = 0011223344AA
-enable pme = 1
-transmit buffers = 512
-receive buffers = 1024
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
-    "driver version = 12.15.22.300\n" + MiniportSection("0000:04:00.1", "ORVKG0401") +
-    "driver version = 1.2\ntransmit buffers = lots\n";
+MachineDescription BindingServer() {
+  MachineDescription d;
+  d.VirtualClock();
+  simtest::pci::Root(d);
+  NetworkFunction(d, "0000:03:00.0", 0x10FB, 0x000C);
+  NetworkFunction(d, "0000:04:00.0", 0x1521);
+  NetworkFunction(d, "0000:04:00.1", 0x1521);
+  NetworkFunction(d, "0000:06:00.0", 0x1521);
+  Miniport(d, "0000:03:00.0", "ORVKX0300")
+      .Set("driver version", "3.14.206.0")
+      .Set("network address", "0011223344AA")
+      .Set("enable pme", "1")
+      .Set("transmit buffers", "512")
+      .Set("receive buffers", "1024");
+  Miniport(d, "0000:04:00.0", "ORVKG0400").Set("driver version", "12.15.22.300");
+  Miniport(d, "0000:04:00.1", "ORVKG0401")
+      .Set("driver version", "1.2")
+      .Set("transmit buffers", "lots");
+  return d;
+}
 
 struct Seen {
   std::string path;
@@ -53,7 +61,7 @@ bool StopAtFirst(void* context, const MiniportInstance& instance) {
 
 class BindingTest : public ::testing::Test {
  protected:
-  nicthermtest::TestMachine machine_{kServer};
+  nicthermtest::TestMachine machine_{BindingServer()};
 };
 
 TEST_F(BindingTest, EveryPresentLanInterfaceWithItsLocation) {

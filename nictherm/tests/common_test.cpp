@@ -22,16 +22,22 @@ using namespace nictherm;
 using namespace nicthermtest;
 
 // Card a: 10 GbE one-port subsystem; b: gigabit; c: a device the service does not support.
-const std::string kCards = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) +
-                           NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
-                           NetworkFunction("0000:05:00.0", 0x1234) + OptionCard("a", 3, 0) +
-                           OptionCard("b", 4, 0) + OptionCard("c", 5, 0);
+MachineDescription Cards() {
+  MachineDescription d = Server();
+  NetworkFunction(d, "0000:03:00.0", 0x10FB, 0x211B);
+  NetworkFunction(d, "0000:04:00.0", 0x1521, 0x2003);
+  NetworkFunction(d, "0000:05:00.0", 0x1234);
+  OptionCard(d, "a", 3, 0);
+  OptionCard(d, "b", 4, 0);
+  OptionCard(d, "c", 5, 0);
+  return d;
+}
 
 class CommonTest : public ::testing::Test {
  protected:
-  void Start(const std::string& option_cards =
-                 "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n") {
-    machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kCards) + option_cards);
+  void Start(const simtest::DescriptionLines& option_cards =
+                 OptionCardAreas({{"sensor_interval", "10"}, {"data_stride", "0x1000"}})) {
+    machine_ = std::make_unique<nicthermtest::TestMachine>(Cards().Set(option_cards));
     memory_ = &machine_->machine().Get<sim::PhysicalMemory>();
     cards_.SetReporter(&reports_);
     reports_.texts.clear();
@@ -197,18 +203,18 @@ TEST_F(CommonTest, ABusyCardIsNotWritten) {
 TEST_F(CommonTest, MissingAndMisplacedAnchors) {
   struct Case {
     const char* what;
-    const char* option_cards;
+    simtest::DescriptionLines option_cards;
     bool sensor;
     bool data;
   };
   const Case cases[] = {
-      {"no $OCS", "[option_cards]\nanchors = data\n", false, true},
-      {"no $OCB", "[option_cards]\nanchors = sensor\n", true, false},
+      {"no $OCS", OptionCardAreas({{"anchors", "data"}}), false, true},
+      {"no $OCB", OptionCardAreas({{"anchors", "sensor"}}), true, false},
       {"$OCS only in the table's last bytes",
-       "[option_cards]\nanchors = data\nanchor_at_end = sensor\n", false, true},
-      {"$OCB first in the last bytes, then in place", "[option_cards]\nanchor_at_end = data\n",
+       OptionCardAreas({{"anchors", "data"}, {"anchor_at_end", "sensor"}}), false, true},
+      {"$OCB first in the last bytes, then in place", OptionCardAreas({{"anchor_at_end", "data"}}),
        true, true},
-      {"no anchors", "[option_cards]\nanchors = none\n", false, false},
+      {"no anchors", OptionCardAreas({{"anchors", "none"}}), false, false},
   };
   for (const auto& c : cases) {
     Start(c.option_cards);
@@ -253,7 +259,8 @@ TEST_F(CommonTest, UnreadableHeadersAndCards) {
 
 TEST_F(CommonTest, HostileCountsAndStrides) {
   // A count far beyond the cards: only the first 256 entries are examined.
-  Start("[option_cards]\nsensor_count = 1000\ndata_count = 300\ndata_area = 0x200000\n");
+  Start(OptionCardAreas(
+      {{"sensor_count", "1000"}, {"data_count", "300"}, {"data_area", "0x200000"}}));
   {
     // Supported cards beyond the first 256: never examined.
     sim::FirmwareRecord r = Record();

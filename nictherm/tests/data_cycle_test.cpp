@@ -14,16 +14,19 @@ namespace {
 using namespace nictherm;
 using namespace nicthermtest;
 
-const std::string kMachine =
-    std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") +
-    R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
-link speed = 10000
-link status changes = 2
-fc mode = 1
-features = 0x00000040
-rx unicast rate = 1000
-frame size = 100
-)";
+MachineDescription TenGigabitPort() {
+  MachineDescription d;
+  d.VirtualClock();
+  Miniport(d, "0000:03:00.0", "ORVKX0300")
+      .InstanceId("PCI\\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\\4&2A6B1C3D&0&0018")
+      .Set("link speed", "10000")
+      .Set("link status changes", "2")
+      .Set("fc mode", "1")
+      .Set("features", "0x00000040")
+      .Set("rx unicast rate", "1000")
+      .Set("frame size", "100");
+  return d;
+}
 
 class DataCycleTest : public ::testing::Test {
  protected:
@@ -46,7 +49,7 @@ class DataCycleTest : public ::testing::Test {
     ASSERT_TRUE(adapter_.UpdateFunction(0, s, received, transmitted));
   }
 
-  nicthermtest::TestMachine machine_{kMachine};
+  nicthermtest::TestMachine machine_{TenGigabitPort()};
   sim::Miniport* miniport_ = nullptr;
   ServiceEvents events_;  // closed before the machine goes, after the adapter's miniport
   OcbbAdapter adapter_;

@@ -1,50 +1,42 @@
-// A data card's identity through the library: a small family in the gigabit module slot opens
-// the card and answers EEPROM reads from an image, so that the vital product data, the firmware
-// version and the PCI identifiers reach the identity record, and the templates and descriptor go
-// with it into the card's entry.
+// A data card's identity through the library: the library's test family in the gigabit module
+// slot opens the card and answers EEPROM reads from an image, so that the vital product data, the
+// firmware version and the PCI identifiers reach the identity record, and the templates and
+// descriptor go with it into the card's entry.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "data_adapter.h"
 #include "hwq.h"
-#include "hwq_adapter.h"
-#include "hwq_test_hooks.h"
 #include "nictherm_test_support.h"
 #include "sim/firmware/optioncards.h"
+#include "test_family.h"
 
 namespace {
 
 using namespace nictherm;
 using namespace nicthermtest;
 
-const std::string kServer = ServerHead() + NetworkFunction("0000:04:00.0", 0x1521, 0x1590, 0x2003) +
-                            OptionCard("gigabit", 4, 0) + "[option_cards]\nsensor_interval = 10\n";
+MachineDescription IdentityServer() {
+  MachineDescription d = Server();
+  NetworkFunction(d, "0000:04:00.0", 0x1521, 0x2003);
+  OptionCard(d, "gigabit", 4, 0);
+  return d.Set(OptionCardAreas({{"sensor_interval", "10"}}));
+}
 
 // The card's EEPROM as the family answers it; words not in the map cannot be read.
 std::map<uint32_t, uint16_t>& Eeprom() {
   static std::map<uint32_t, uint16_t> words;
   return words;
 }
-int& Opens() {
-  static int opens = 0;
-  return opens;
-}
 int& Releases() {
   static int releases = 0;
   return releases;
-}
-bool& FailOpens() {
-  static bool fail = false;
-  return fail;
-}
-uint32_t& OpenFlags() {
-  static uint32_t flags = 0;
-  return flags;
 }
 
 constexpr uint32_t kSlot = 0;  // the gigabit family's slot
@@ -59,32 +51,6 @@ HWQ_STATUS ReleaseAdapter(HWQ_ADAPTER_HANDLE) {
   ++Releases();
   return HWQ_SUCCESS;
 }
-bool IsSupported(const HWQ_DEVICE_LOCATION* location) {
-  return location != nullptr && HwqLocationBus(location->PciAddress) == 4;
-}
-bool IdSupported(const HWQ_PCI_IDS*) {
-  return false;
-}
-HWQ_STATUS Initialize(HWQ_DEVICE_LOCATION, HWQ_DEVICE*, HWQ_ADAPTER_HANDLE* handle,
-                      uint32_t flags) {
-  ++Opens();
-  OpenFlags() = flags;
-  if (FailOpens()) return 0xC86A2002;  // the family's set-up failed
-  HWQ_ADAPTER_STRUCTURE* a = *handle;
-  a->MacType = (static_cast<HWQ_MAC_TYPE>(kSlot) << 16) | 1;
-  a->Operations.ReadEeprom16 = ReadEeprom16;
-  a->Operations.ReleaseAdapter = ReleaseAdapter;
-  return HWQ_SUCCESS;
-}
-bool Present() {
-  return true;
-}
-uint32_t Signature() {
-  return HwqModuleValiditySignature(kSlot);
-}
-
-const ModuleEntryPoints kFamily = {IsSupported, IdSupported, nullptr,   Initialize, nullptr,
-                                   nullptr,     Present,     Signature, nullptr,    nullptr};
 
 // Puts a VPD image with this product name and serial number at word 0x100.
 void PutVpd(const std::string& name, const std::string& serial) {
@@ -108,14 +74,19 @@ void PutVpd(const std::string& name, const std::string& serial) {
     Eeprom()[0x100 + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
 }
 
+// The library's test family in the gigabit family's slot opens the card and answers its EEPROM.
 class IdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Eeprom().clear();
-    Opens() = 0;
     Releases() = 0;
-    FailOpens() = false;
-    previous_ = _HwqReplaceModuleEntryPoints(kSlot, &kFamily);
+    hwqtest::ResetFamily();
+    hwqtest::AddFamilyDevice(0x1521);
+    hwqtest::SetFamilyInstall([](HWQ_ADAPTER_STRUCTURE* adapter) {
+      adapter->Operations.ReadEeprom16 = ReadEeprom16;
+      adapter->Operations.ReleaseAdapter = ReleaseAdapter;
+    });
+    family_.emplace(kSlot);
     ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
     adapter_.cards = &cards_;
     adapter_.key = 0x100;
@@ -126,11 +97,12 @@ class IdentityTest : public ::testing::Test {
   }
   void TearDown() override {
     cards_.ReleaseCommon();
-    _HwqReplaceModuleEntryPoints(kSlot, previous_);
+    family_.reset();
+    hwqtest::ResetFamily();
   }
 
-  nicthermtest::TestMachine machine_{kServer};
-  const ModuleEntryPoints* previous_ = nullptr;
+  nicthermtest::TestMachine machine_{IdentityServer()};
+  std::optional<hwqtest::ScopedTestModule> family_;
   OptionCardLibrary cards_;
   OcbbAdapter adapter_;
 };
@@ -141,8 +113,8 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
   Eeprom()[0x200 + 0x83] = 0x0102;
   Eeprom()[0x200 + 0x84] = 0x0304;
   ASSERT_TRUE(adapter_.RefreshStaticData());
-  EXPECT_EQ(Opens(), 1);
-  EXPECT_EQ(OpenFlags(), 0x20000000u);
+  EXPECT_EQ(hwqtest::FamilyOpens(), 1);
+  EXPECT_EQ(hwqtest::FamilyOpenFlags(), 0x20000000u);
   EXPECT_EQ(Releases(), 1);
 
   auto view = sim::OptionCardAgent(machine_.machine()).Read();
@@ -156,7 +128,7 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
   EXPECT_EQ(card.identity.Text("FWBANNER"), "1.515.4");
   EXPECT_EQ(card.identity.Number("PCIID"), 0x8086u);
   EXPECT_EQ(card.identity.Number("PCIDID"), 0x1521u);
-  EXPECT_EQ(card.identity.Number("PCISSVID"), 0x1590u);
+  EXPECT_EQ(card.identity.Number("PCISSVID"), 0x8086u);
   EXPECT_EQ(card.identity.Number("PCISSDID"), 0x2003u);
   EXPECT_EQ(card.identity.Number("NUMEPORT"), 2u);
   EXPECT_EQ(card.ready, optioncard::kReadyWordBusy);
@@ -189,25 +161,25 @@ TEST_F(IdentityTest, ABusyCardIsTriedTwiceAndNotOpened) {
   sim::OptionCardAgent agent(machine_.machine());
   agent.HoldBusy(0);
   EXPECT_FALSE(adapter_.RefreshStaticData());
-  EXPECT_EQ(Opens(), 0);
+  EXPECT_EQ(hwqtest::FamilyOpens(), 0);
   EXPECT_FALSE(sim::OptionCardAgent(machine_.machine()).Read().data_cards[0].descriptor_written);
 }
 
 TEST_F(IdentityTest, ACardTheLibraryCannotOpenGetsNoIdentity) {
-  _HwqReplaceModuleEntryPoints(kSlot, previous_);  // the family is not built
+  family_.reset();  // the family is not built
   EXPECT_FALSE(adapter_.RefreshStaticData());
   auto view = sim::OptionCardAgent(machine_.machine()).Read();
   EXPECT_FALSE(view.data_cards[0].descriptor_written);
   EXPECT_EQ(view.data_cards[0].ready, optioncard::kReadyWordBusy);  // released all the same
   // Every failed open gives its handle back: more failures than the library has handles, and
   // the card still opens afterwards.
-  _HwqReplaceModuleEntryPoints(kSlot, &kFamily);
-  FailOpens() = true;
+  family_.emplace(kSlot);
+  hwqtest::SetFamilyOpenStatus(0xC86A2002);  // the family's set-up failed
   for (int i = 0; i < 130; ++i) {
     sim::OptionCardAgent(machine_.machine()).StartCycle();
     ASSERT_FALSE(adapter_.RefreshStaticData()) << i;
   }
-  FailOpens() = false;
+  hwqtest::SetFamilyOpenStatus(HWQ_SUCCESS);
   sim::OptionCardAgent(machine_.machine()).StartCycle();
   EXPECT_TRUE(adapter_.RefreshStaticData());
 }

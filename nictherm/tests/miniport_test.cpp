@@ -18,29 +18,32 @@ using namespace nictherm;
 using namespace nicthermtest;
 namespace w = miniport_wire;
 
-const std::string kMachine =
-    std::string(kVirtualClock) + MiniportSection("0000:03:00.0", "ORVKX0300") +
-    R"(instance id = PCI\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\4&2A6B1C3D&0&0018
-link speed = 10000
-permanent address = 02-00-4F-A3-00-01
-current address = 02:00:4f:a3:01:11
-maximum total size = 9014
-packet filter = 0x2B
-rx unicast rate = 1000
-frame size = 100
-sensor0 = 1, 45, 80, 90
-sensor1 = 2, 50, 100, 110
-fc mode = 3
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
-    R"(instance id = PCI\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\4&2A6B1C3D&0&0020
-ndis version = 5
-link speed = 1000
-rx unicast rate = 100
-rx multicast rate = 10
-rx broadcast rate = 1
-tx unicast rate = 50
-frame size = 64
-)";
+MachineDescription TwoPorts() {
+  MachineDescription d;
+  d.VirtualClock();
+  Miniport(d, "0000:03:00.0", "ORVKX0300")
+      .InstanceId("PCI\\VEN_8086&DEV_10FB&SUBSYS_000C8086&REV_01\\4&2A6B1C3D&0&0018")
+      .Set("link speed", "10000")
+      .Set("permanent address", "02-00-4F-A3-03-00")
+      .Set("current address", "02:00:4f:a3:03:10")
+      .Set("maximum total size", "4088")
+      .Set("packet filter", "0x0B")
+      .Set("rx unicast rate", "1000")
+      .Set("frame size", "100")
+      .Set("sensor0", "1, 45, 80, 90")
+      .Set("sensor1", "2, 50, 100, 110")
+      .Set("fc mode", "3");
+  Miniport(d, "0000:04:00.0", "ORVKG0400")
+      .InstanceId("PCI\\VEN_8086&DEV_1521&SUBSYS_00018086&REV_01\\4&2A6B1C3D&0&0020")
+      .Set("ndis version", "5")
+      .Set("link speed", "1000")
+      .Set("rx unicast rate", "100")
+      .Set("rx multicast rate", "10")
+      .Set("rx broadcast rate", "1")
+      .Set("tx unicast rate", "50")
+      .Set("frame size", "64");
+  return d;
+}
 
 // Exposes the standard query for the rules it applies.
 class TestInterface : public MiniportInterface {
@@ -55,7 +58,7 @@ class MiniportInterfaceTest : public ::testing::Test {
   static std::u16string PathOf(sim::Miniport* m) { return winplat::ToUtf16(m->InterfacePath()); }
   static std::string Text(const WCHAR* s) { return winplat::ToUtf8(s); }
 
-  nicthermtest::TestMachine machine_{kMachine};
+  nicthermtest::TestMachine machine_{TwoPorts()};
   sim::Miniport* tengig_ = MiniportAt(3, 0, 0);
   sim::Miniport* gigabit_ = MiniportAt(4, 0, 0);
   ServiceEvents events_;  // closed before the machine goes
@@ -142,14 +145,14 @@ TEST_F(MiniportInterfaceTest, StandardQueriesAnswerTheNdisRecords) {
   ASSERT_TRUE(m.QueryPermanentAddress(permanent));
   ASSERT_TRUE(m.QueryCurrentAddress(current));
   EXPECT_EQ(std::vector<uint8_t>(permanent, permanent + 6),
-            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 0, 1}));
+            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 3, 0}));
   EXPECT_EQ(std::vector<uint8_t>(current, current + 6),
-            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 1, 0x11}));
+            (std::vector<uint8_t>{2, 0, 0x4F, 0xA3, 3, 0x10}));
   uint32_t mtu = 0, filter = 0;
   ASSERT_TRUE(m.QueryMaximumTotalSize(&mtu));
   ASSERT_TRUE(m.QueryPacketFilter(&filter));
-  EXPECT_EQ(mtu, 9014u);
-  EXPECT_EQ(filter, 0x2Bu);
+  EXPECT_EQ(mtu, 4088u);
+  EXPECT_EQ(filter, 0x0Bu);
   uint64_t rx = 0, tx = 0;
   EXPECT_TRUE(m.QueryReceiveOk(&rx));
   EXPECT_TRUE(m.QueryTransmitOk(&tx));

@@ -33,14 +33,19 @@ const char kProgram[] = "C:\\Windows\\System32\\nictherm.exe";
 // A scaled clock: the service runs as its own process, on machine time 50 times real time. The
 // control manager waits up to 300 machine seconds (6 s) for a program to reach its dispatcher,
 // time enough for a program built with the sanitizers on a busy machine.
-const std::string kServer =
-    std::string(kDriverImage) + "[clock]\nspeed = 50\n[services]\nstart timeout = 300000\n" +
-    kMemory + PciRoot() + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
-    NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
-    MiniportSection("0000:04:00.0", "ORVKG0400") + "sensor0 = 2, 40, 90, 100\n" +
-    MiniportSection("0000:04:00.1", "ORVKG0401") + OptionCard("gigabit", 4, 0);
+MachineDescription ProcessServer() {
+  MachineDescription d = Server();
+  d.Set({{"clock", "mode", "scaled"}, {"clock", "speed", "50"}});
+  d.Set({{"services", "start timeout", "300000"}});
+  NetworkFunction(d, "0000:04:00.0", 0x1521, 0x2003);
+  NetworkFunction(d, "0000:04:00.1", 0x1521, 0x2003);
+  Miniport(d, "0000:04:00.0", "ORVKG0400").Set("sensor0", "2, 40, 90, 100");
+  Miniport(d, "0000:04:00.1", "ORVKG0401");
+  OptionCard(d, "gigabit", 4, 0);
+  return d;
+}
 
-constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\n";
+const simtest::DescriptionLines kOptionCards = OptionCardAreas({{"sensor_interval", "10"}});
 
 // How long (real time) a test waits for the first records: the data cycle comes after 60 machine
 // seconds, 1.2 s of real time, later on a busy machine.
@@ -50,8 +55,8 @@ std::chrono::steady_clock::time_point Deadline() {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void Make(const std::string& option_cards = kOptionCards) {
-    machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + option_cards);
+  void Make(const simtest::DescriptionLines& option_cards = kOptionCards) {
+    machine_ = std::make_unique<nicthermtest::TestMachine>(ProcessServer().Set(option_cards));
     host_path_ = sim::InstallFile(NICTHERM_PROGRAM, kProgram);
     scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(scm_, nullptr);
@@ -233,7 +238,7 @@ TEST_F(ProgramTest, TheServicePublishesUnderTheControlManager) {
 }
 
 TEST_F(ProgramTest, NeitherAreaStopsTheServiceWith1066) {
-  Make("[option_cards]\nanchors = none\n");
+  Make(OptionCardAreas({{"anchors", "none"}}));
   SC_HANDLE service = nullptr;
   ASSERT_NO_FATAL_FAILURE(InstallAndStart(SERVICE_STOPPED, &service));
   SERVICE_STATUS status;
@@ -280,7 +285,7 @@ TEST_F(ProgramTest, ConsoleModePublishesWithoutTheControlManager) {
 
 TEST_F(ProgramTest, ConsoleModeRunsTheServiceInTheProgram) {
   // Nothing to publish: the run ends at once, as the service's would, and the program with 0.
-  Make("[option_cards]\nanchors = none\n");
+  Make(OptionCardAreas({{"anchors", "none"}}));
   EXPECT_EQ(Run("-Console"), 0);
   auto events = Events();
   ASSERT_EQ(events.size(), 1u);

@@ -24,44 +24,49 @@ using namespace nicthermtest;
 
 // A 10 GbE card with one port on bus 3 and a two-port gigabit card on bus 4, both with miniports;
 // sensor area interval 10 s.
-const std::string kServer = ServerHead() + NetworkFunction("0000:03:00.0", 0x10FB, 0x8086, 0x211B) +
-                            R"(capabilities = pm, msi, pcie
-pcie_type = endpoint
-link_speed = 2
-link_width = 8
-)" + NetworkFunction("0000:04:00.0", 0x1521, 0x8086, 0x2003) +
-                            R"(capabilities = pm, msi, pcie
-pcie_type = endpoint
-link_speed = 1
-link_width = 4
-)" + NetworkFunction("0000:04:00.1", 0x1521, 0x8086, 0x2003) +
-                            MiniportSection("0000:03:00.0", "ORVKX0300") +
-                            R"(driver version = 3.14.206.0
-network address = 0011223344AA
-transmit buffers = 512
-link speed = 10000
-permanent address = 02-00-4F-A3-00-00
-rx unicast rate = 1000
-tx unicast rate = 500
-frame size = 1000
-sensor0 = 1, 54, 95, 105
-sensor1 = 2, 47, 100, 110
-fc mode = 3
-features = 0x00301060
-vmq queues = 64
-sriov functions = 63
-)" + MiniportSection("0000:04:00.0", "ORVKG0400") +
-                            R"(link speed = 1000
-permanent address = 02-00-4F-A3-04-00
-sensor0 = 2, 40, 90, 100
-)" + MiniportSection("0000:04:00.1", "ORVKG0401") +
-                            R"(link speed = 1000
-media connected = no
-permanent address = 02-00-4F-A3-04-01
-)" + OptionCard("tengig", 3, 0) +
-                            OptionCard("gigabit", 4, 0);
+MachineDescription RunServer() {
+  MachineDescription d = Server();
+  NetworkFunction(d, "0000:03:00.0", 0x10FB, 0x211B)
+      .Capabilities("pm, msi, pcie")
+      .PcieType("endpoint")
+      .Set("link_speed", 2)
+      .Set("link_width", 8);
+  NetworkFunction(d, "0000:04:00.0", 0x1521, 0x2003)
+      .Capabilities("pm, msi, pcie")
+      .PcieType("endpoint")
+      .Set("link_speed", 1)
+      .Set("link_width", 4);
+  NetworkFunction(d, "0000:04:00.1", 0x1521, 0x2003);
+  Miniport(d, "0000:03:00.0", "ORVKX0300")
+      .Set("driver version", "3.14.206.0")
+      .Set("network address", "0011223344AA")
+      .Set("transmit buffers", "512")
+      .Set("link speed", "10000")
+      .Set("permanent address", "02-00-4F-A3-00-00")
+      .Set("rx unicast rate", "1000")
+      .Set("tx unicast rate", "500")
+      .Set("frame size", "1000")
+      .Set("sensor0", "1, 54, 95, 105")
+      .Set("sensor1", "2, 47, 100, 110")
+      .Set("fc mode", "3")
+      .Set("features", "0x00301060")
+      .Set("vmq queues", "64")
+      .Set("sriov functions", "63");
+  Miniport(d, "0000:04:00.0", "ORVKG0400")
+      .Set("link speed", "1000")
+      .Set("permanent address", "02-00-4F-A3-04-00")
+      .Set("sensor0", "2, 40, 90, 100");
+  Miniport(d, "0000:04:00.1", "ORVKG0401")
+      .Set("link speed", "1000")
+      .Flag("media connected", false)
+      .Set("permanent address", "02-00-4F-A3-04-01");
+  OptionCard(d, "tengig", 3, 0);
+  OptionCard(d, "gigabit", 4, 0);
+  return d;
+}
 
-constexpr const char* kOptionCards = "[option_cards]\nsensor_interval = 10\ndata_stride = 0x1000\n";
+const simtest::DescriptionLines kOptionCards =
+    OptionCardAreas({{"sensor_interval", "10"}, {"data_stride", "0x1000"}});
 
 struct Report {
   DWORD state, accepted, exit_code, check_point, wait_hint;
@@ -86,9 +91,9 @@ DWORD WINAPI RunService(LPVOID parameter) {
 
 class ServiceRunTest : public ::testing::Test {
  protected:
-  void Start(const std::string& extra = kOptionCards, bool service_mode = false,
-             const std::function<void()>& before_run = {}) {
-    machine_ = std::make_unique<nicthermtest::TestMachine>(std::string(kServer) + extra);
+  void Start(const simtest::DescriptionLines& option_cards = kOptionCards,
+             bool service_mode = false, const std::function<void()>& before_run = {}) {
+    machine_ = std::make_unique<nicthermtest::TestMachine>(RunServer().Set(option_cards));
     if (before_run) before_run();
     Reports().clear();
     service_ = std::make_unique<RecordingService>();
@@ -265,7 +270,7 @@ TEST_F(ServiceRunTest, ServiceStatesThroughPauseContinueAndStop) {
 }
 
 TEST_F(ServiceRunTest, NeitherAreaEndsTheRunWith1066) {
-  Start("[option_cards]\nanchors = none\n", true);
+  Start(OptionCardAreas({{"anchors", "none"}}), true);
   EXPECT_EQ(Join(), 1066u);
   EXPECT_EQ(Events(), std::vector<std::string>{"Unable to find any OCSD or OCBB devices"});
   EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
@@ -273,7 +278,7 @@ TEST_F(ServiceRunTest, NeitherAreaEndsTheRunWith1066) {
 }
 
 TEST_F(ServiceRunTest, OnlyTheDataAreaRunsTheDataThread) {
-  Start("[option_cards]\nanchors = data\n", true);
+  Start(OptionCardAreas({{"anchors", "data"}}), true);
   sim::OptionCardAgent agent(machine_->machine());
   RunToDataCycle(agent, 61000);
   EXPECT_EQ(Events(), std::vector<std::string>{"Unable to find OCSD devices"});
@@ -399,7 +404,7 @@ TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
 namespace {
 
 TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
-  nicthermtest::TestMachine machine(std::string(kServer) + kOptionCards);
+  nicthermtest::TestMachine machine(RunServer().Set(kOptionCards));
   OptionCardLibrary cards;
   ASSERT_TRUE(cards.InitializeCommon()) << cards.GetCommonErrorText();
   ServiceEvents events;

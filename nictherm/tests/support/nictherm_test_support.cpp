@@ -1,54 +1,46 @@
 #include "nictherm_test_support.h"
 
-#include <cstdio>
-
-#include "sim/testing/pci_sections.h"
+#include "sim/testing/pci_machine.h"
 
 namespace nicthermtest {
 
-namespace {
-
-std::string Hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
-}  // namespace
-
-TestMachine::TestMachine(const std::string& description)
+TestMachine::TestMachine(const MachineDescription& description)
     : machine_(&folder_.Open("nictherm", description)) {}
 
-std::string PciRoot() {
-  return std::string("[pci]\necam_base = 0xE0000000\nmmio_base = 0xC0000000\nio_base = 0x2000\n") +
-         sim::pcisections::kHostBridge;
+MachineDescription Server() {
+  MachineDescription d;
+  d.Section("hwq driver").Set("files", "zrtw64e.sys");
+  d.VirtualClock().MemorySize("8M");
+  simtest::pci::Root(d);
+  return d;
 }
 
-std::string ServerHead() {
-  return std::string(kDriverImage) + kVirtualClock + kMemory + PciRoot();
+simtest::PciFunction& NetworkFunction(MachineDescription& d, const std::string& location,
+                                      uint16_t device, uint16_t subsystem) {
+  simtest::PciFunction& f = d.Pci(location).Vendor(0x8086).Device(device).Class(0x020000);
+  if (subsystem != 0) f.Subsystem(0x8086, subsystem);
+  return f;
 }
 
-std::string NetworkFunction(const std::string& location, uint16_t device, uint16_t subsystem_vendor,
-                            uint16_t subsystem) {
-  std::string text = "[pci " + location + "]\nvendor = 0x8086\ndevice = " + Hex(device, 4) +
-                     "\nclass = 0x020000\n";
-  if (subsystem_vendor != 0)
-    text += "subsystem_vendor = " + Hex(subsystem_vendor, 4) +
-            "\nsubsystem = " + Hex(subsystem, 4) + "\n";
-  return text;
-}
-
-std::string MiniportSection(const std::string& location, const std::string& device_name) {
+simtest::MiniportSection& Miniport(MachineDescription& d, const std::string& location,
+                                   const std::string& device_name) {
   // "0000:04:00.1" gives the guid's last group 000000040001.
-  std::string bus = location.substr(5, 2), device = location.substr(8, 2),
-              function = location.substr(11, 1);
-  return "[miniport " + location + "]\ndevice name = " + device_name +
-         "\nguid = {3B9E5A10-7C42-4E8F-A1D3-000000" + bus + device + "0" + function + "}\n";
+  const std::string bus = location.substr(5, 2), device = location.substr(8, 2),
+                    function = location.substr(11, 1);
+  return d.Miniport(location)
+      .DeviceName(device_name)
+      .Guid("{3B9E5A10-7C42-4E8F-A1D3-000000" + bus + device + "0" + function + "}");
 }
 
-std::string OptionCard(const std::string& name, int bus, int device) {
-  return "[option card " + name + "]\nbus = " + std::to_string(bus) +
-         "\ndevice = " + std::to_string(device) + "\n";
+void OptionCard(MachineDescription& d, const std::string& name, int bus, int device) {
+  d.Section("option card " + name).Set("bus", bus).Set("device", device);
+}
+
+simtest::DescriptionLines OptionCardAreas(
+    const std::vector<std::pair<std::string, std::string>>& keys) {
+  simtest::DescriptionLines lines;
+  for (const auto& [key, value] : keys) lines.push_back({"option_cards", key, value});
+  return lines;
 }
 
 sim::Miniport* MiniportAt(uint16_t bus, uint16_t device, uint16_t function) {

@@ -243,9 +243,12 @@ TEST_F(ModulesTest, ModuleFileNameOfThisProgramAndItsTruncation) {
   WCHAR buffer[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   std::u16string name(buffer, n);
-  EXPECT_EQ(name, u"C:\\HostPrograms\\platform_modules_test.exe");
-  EXPECT_EQ(GetModuleHandleW(u"platform_modules_test.exe"), GetModuleHandleW(nullptr));
-  EXPECT_EQ(GetModuleHandleW(u"PLATFORM_MODULES_TEST.EXE"), GetModuleHandleW(nullptr));
+  EXPECT_EQ(name, u"C:\\HostPrograms\\" TEST_PROGRAM_NAME ".exe");
+  EXPECT_EQ(GetModuleHandleW(u"" TEST_PROGRAM_NAME ".exe"), GetModuleHandleW(nullptr));
+  std::u16string upper = u"" TEST_PROGRAM_NAME ".EXE";
+  for (auto& c : upper)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  EXPECT_EQ(GetModuleHandleW(upper.c_str()), GetModuleHandleW(nullptr));
 
   SetLastError(0);
   WCHAR small[6];
@@ -254,7 +257,7 @@ TEST_F(ModulesTest, ModuleFileNameOfThisProgramAndItsTruncation) {
   EXPECT_EQ(std::u16string(small), u"C:\\Ho");
   char narrow[MAX_PATH];
   EXPECT_EQ(GetModuleFileNameA(nullptr, narrow, MAX_PATH), n);
-  EXPECT_STREQ(narrow, "C:\\HostPrograms\\platform_modules_test.exe");
+  EXPECT_STREQ(narrow, "C:\\HostPrograms\\" TEST_PROGRAM_NAME ".exe");
 
   ::setenv("SIM_IMAGE_PATH", "C:\\Windows\\System32\\nictherm.exe", 1);
   n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);

@@ -248,7 +248,7 @@ TEST_F(TextTest, CommandLinesSplitAsTheShellDoes) {
 
   // Started by hand, this program's command line begins with its own Windows path.
   std::u16string line = GetCommandLineW();
-  EXPECT_EQ(line.rfind(u"C:\\HostPrograms\\platform_text_test.exe", 0), 0u);
+  EXPECT_EQ(line.rfind(u"C:\\HostPrograms\\" TEST_PROGRAM_NAME ".exe", 0), 0u);
   EXPECT_EQ(std::string(GetCommandLineA()), winplat::ToUtf8(line));
 }
 
@@ -265,7 +265,7 @@ TEST_F(TextTest, DebugOutputShutdownsAndMessageBoxesAreRecorded) {
   EXPECT_EQ(requests[0].flags, static_cast<uint32_t>(EWX_SHUTDOWN | EWX_FORCE));
   EXPECT_EQ(requests[0].reason, static_cast<uint32_t>(SHTDN_REASON_MAJOR_HARDWARE));
   EXPECT_EQ(requests[0].kind, "ExitWindowsEx");
-  EXPECT_EQ(requests[0].program, "C:\\HostPrograms\\platform_text_test.exe");
+  EXPECT_EQ(requests[0].program, "C:\\HostPrograms\\" TEST_PROGRAM_NAME ".exe");
 
   EXPECT_EQ(MessageBoxW(nullptr, u"Install?\tnow", u"Setup", MB_YESNO | MB_ICONQUESTION), IDYES);
   EXPECT_EQ(MessageBoxA(nullptr, "Done", nullptr, MB_OK), IDOK);

@@ -75,7 +75,7 @@ TEST_F(AdapterLifecycle, ResetDelays) {
   EXPECT_TRUE(Printed("HwqResetAdapter completed\n"));
 
   EXPECT_EQ(HwqSetResetDelay(adapter_, 25), HWQ_SUCCESS);
-  DelaysMs().clear();
+  Driver().ClearRequests();
   adapter_->Operations.ResetPhy = Fail;
   EXPECT_EQ(HwqResetPhy(adapter_), HWQ_ADAPTER_RESET_FAILED);
   EXPECT_TRUE(DelaysMs().empty()) << "a failed PHY reset does not wait";
@@ -83,14 +83,14 @@ TEST_F(AdapterLifecycle, ResetDelays) {
   EXPECT_EQ(HwqResetPhy(adapter_), HWQ_SUCCESS);
   EXPECT_EQ(DelaysMs(), (std::vector<uint32_t>{25}));
 
-  DelaysMs().clear();
+  Driver().ClearRequests();
   adapter_->Operations.ResetLink = FailLink;
   EXPECT_EQ(HwqResetLink(adapter_, nullptr, nullptr), HWQ_NO_LINK);
   EXPECT_EQ(DelaysMs(), (std::vector<uint32_t>{25})) << "a link reset waits after a failure too";
   EXPECT_TRUE(Printed("Delaying 25 milliseconds requested by HwqSetResetDelay\n"));
 
   // A handle that is not open waits for nothing.
-  DelaysMs().clear();
+  Driver().ClearRequests();
   HWQ_ADAPTER_STRUCTURE stranger = {};
   stranger.ResetDelay = 99;
   EXPECT_EQ(HwqResetAdapter(&stranger), HWQ_INVALID_ADAPTER_HANDLE);

@@ -28,50 +28,50 @@ constexpr uint32_t kPrivateRequest = 0x00172800;
 constexpr uint32_t kDriverStop = 0xFF0201F6;
 constexpr uint32_t kDriverStart = 0xFF0201F5;
 constexpr uint32_t kMediaConnectStatus = 0x00010114;
-constexpr char kMachine[] =
-    "[pci 0000:00:19.0]\n"
-    "name = test NIC\n"
-    "vendor = 0x8086\n"
-    "device = 0x7E57\n"
-    "revision = 0x01\n"
-    "class = 0x020000\n"
-    "subsystem_vendor = 0x8086\n"
-    "subsystem = 0x0001\n"
-    "bar0 = mem32 128K registers\n"
-    "[miniport 0000:00:19.0]\n"
-    "device name = ORVKX0019\n"
-    "guid = {3B9E5A10-7C42-4E8F-A1D3-000000000019}\n"
-    "instance id = PCI\\VEN_8086&DEV_7E57&SUBSYS_00018086&REV_01\\3&11583659&0&C8\n"
-    "friendly name = %FRIENDLY%\n"
-    "driver desc = Orvik Test Adapter Driver\n"
-    "driver key = {4d36e972-e325-11ce-bfc1-08002be10318}\\0007\n"
-    "media connected = yes\n"
-    "[hwq driver]\n"
-    "files = all\n";
 
-class Binding : public ::testing::Test {
+// A test NIC (the test family's device) with its miniport, and the driver's image files.
+MachineDescription NicMachine(const std::string& friendlyName) {
+  MachineDescription d;
+  d.Pci("0000:00:19.0")
+      .Name("test NIC")
+      .Vendor(kTestVendor)
+      .Device(kTestDevice)
+      .Revision(0x01)
+      .Class(0x020000)
+      .Subsystem(0x8086, 0x0001)
+      .Bar(0, "mem32 128K registers");
+  d.Miniport("0000:00:19.0")
+      .DeviceName("ORVKX0019")
+      .Guid("{3B9E5A10-7C42-4E8F-A1D3-000000000019}")
+      .InstanceId("PCI\\VEN_8086&DEV_7E57&SUBSYS_00018086&REV_01\\3&11583659&0&C8")
+      .Set("friendly name", friendlyName)
+      .Set("driver desc", "Orvik Test Adapter Driver")
+      .Set("driver key", "{4d36e972-e325-11ce-bfc1-08002be10318}\\0007")
+      .Flag("media connected", true);
+  d.Section("hwq driver").Set("files", "all");
+  return d;
+}
+
+class Binding : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
-    std::string description = kMachine;
-    description.replace(description.find("%FRIENDLY%"), 10, FriendlyName());
-    UseMachine(description + Extra());  // the library is connected to its driver there
+    PlatformTest::SetUp();
+    UseMachine(NicMachine(FriendlyName()).Include(Extra()));  // the library is connected there
     ASSERT_NE(Nic(), nullptr);
     location_ = Location(kNic);
     ASSERT_EQ(std::string("PCI\\") + location_.OsInstance, Nic()->Description().instance_id);
   }
   void TearDown() override {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    EXPECT_EQ(OutstandingAllocations(), 0);
+    PlatformTest::TearDown();
     EXPECT_EQ(Driver().LiveContexts(), 0u);
   }
   virtual std::string FriendlyName() { return "Orvik Test Adapter"; }
-  virtual std::string Extra() { return ""; }
+  virtual MachineDescription Extra() { return {}; }
 
   sim::Miniport* Nic() {
     return sim::Machine::Current().Get<sim::MiniportSet>().Find(0, 0, 0x19, 0);
   }
-  sim::HwqDriver& KernelDriver() { return sim::Machine::Current().Get<sim::HwqDriver>(); }
   bool MarkedInUse() { return KernelDriver().InUse(sim::PciLocation{0, 0, 0x19, 0}); }
   HWQ_DEVICE Record(uint8_t driverPresent) {
     HWQ_DEVICE record = {};
@@ -148,7 +148,9 @@ TEST_F(Binding, TakingOverStopsTheNicDriverAndReleasingStartsItAgain) {
 // The operating system did not start a driver on the function.
 class BindingWithoutDriver : public Binding {
  protected:
-  std::string Extra() override { return "[pnp 0000:00:19.0]\nalloc config = no\n"; }
+  MachineDescription Extra() override {
+    return MachineDescription().Set({{"pnp 0000:00:19.0", "alloc config", "no"}});
+  }
 };
 
 TEST_F(BindingWithoutDriver, ARecordWithoutDriverMarksWithoutAskingTheNicDriver) {
@@ -358,10 +360,10 @@ TEST_F(Binding, DmaMemoryOfAnAdapterComesFromTheKernelDriver) {
 }
 
 // ---- Names the binding refuses ------------------------------------------------------------
-class BindingNames : public ::testing::Test {
+class BindingNames : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseTestMachine();
   }
 };
@@ -373,7 +375,7 @@ TEST_F(BindingNames, PlainNamesAndDevicePaths) {
     bool plain;
   } names[] = {
       {"{3B9E5A10-7C42-4E8F-A1D3-000000000019}", 1, true},
-      {"VEN_8086&DEV_10FB&SUBSYS_00F81590&REV_01\\4&2A6B1C3D&0&0030", 2, true},
+      {"VEN_8086&DEV_10FB&SUBSYS_00F88086&REV_01\\4&2A6B1C3D&0&0030", 2, true},
       {"VEN_8086&DEV_10FB\\4&2A6B1C3D\\extra", 2, false},
       {"{4d36e972-e325-11ce-bfc1-08002be10318}\\..", 2, false},
       {"..", 1, false},
@@ -427,7 +429,7 @@ TEST_F(BindingNames, KernelNamesBecomeUserPathsOnlyInTheirPlainForm) {
       {"\\??\\C:\\secret", ""},
   };
   for (const Case& c : cases) {
-    Driver().ContextNames[0x0500] = c.kernel;
+    Driver().context_names[0x0500] = c.kernel;
     HWQ_ADAPTER_STRUCTURE* record = nullptr;
     ASSERT_EQ(_HwqAllocateAdapterSlot(Location(0x0500, false), &record), HWQ_SUCCESS);
     HWQ_DEVICE_LOCATION partial = Location(0x0500, false);
@@ -440,7 +442,7 @@ TEST_F(BindingNames, KernelNamesBecomeUserPathsOnlyInTheirPlainForm) {
     EXPECT_TRUE(_HwqFreeAdapterSlot(record));
   }
   // A long name is cut to 259 characters.
-  Driver().ContextNames[0x0500] = "\\??\\" + std::string(300, 'n');
+  Driver().context_names[0x0500] = "\\??\\" + std::string(300, 'n');
   HWQ_ADAPTER_STRUCTURE* record = nullptr;
   ASSERT_EQ(_HwqAllocateAdapterSlot(Location(0x0500, false), &record), HWQ_SUCCESS);
   HWQ_DEVICE_LOCATION partial = Location(0x0500, false);

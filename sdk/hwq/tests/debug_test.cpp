@@ -80,7 +80,7 @@ TEST_F(Debug, ALinePrintsWhenItsMaskSharesABitWithTheCurrentMask) {
 }
 
 TEST_F(Debug, TimedPrefixCountsMillisecondsAndWrapsAt16Bits) {
-  sim::Clock::UseVirtual();
+  UseMachine(MachineDescription().Set({{"clock", "uptime", "3600"}}));  // a server up an hour
   HwqSetDebugMask(0x4000);
   g_HwqDebug.TimeBase = 0;  // the next timed line starts the count
   HwqDebugPrint(0x4000, "first\n");
@@ -164,9 +164,9 @@ TEST_F(Debug, TheDriverSwitchFollowsMasksWithItsBit) {
   HwqSetLogMask(0x20000);
   EXPECT_EQ(Driver().Count(IOCTL_HWQ_OS_REQUEST, HWQ_OS_SET_DRIVER_DEBUG), 2u);
   for (const DriverRequest& request : Driver().Requests()) {
-    if (request.Operation != HWQ_OS_SET_DRIVER_DEBUG) continue;
-    EXPECT_EQ(request.PayloadSize, 1u);
-    EXPECT_EQ(request.InputLength, 17u);
+    if (request.operation != HWQ_OS_SET_DRIVER_DEBUG) continue;
+    EXPECT_EQ(request.payload_size, 1u);
+    EXPECT_EQ(request.input_length, 17u);
   }
 }
 

@@ -160,20 +160,19 @@ TEST(ResourceLists, RawAndTranslatedMatchOnAddressesAndVector) {
 }
 
 // ---- Records from the registry -----------------------------------------------------------------
-constexpr char kInstance[] = "VEN_8086&DEV_1521&SUBSYS_00A11590&REV_01\\4&2a1b3c4d&0&0020";
+constexpr char kInstance[] = "VEN_8086&DEV_1521&SUBSYS_00A18086&REV_01\\4&2a1b3c4d&0&0020";
 constexpr char kEnum[] = "HKLM\\System\\CurrentControlSet\\Enum\\PCI\\";
 constexpr char kResourceMap[] = "HKLM\\Hardware\\ResourceMap\\PnP Manager\\PnpManager";
 
-class RegistryRecords : public ::testing::Test {
+class RegistryRecords : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
-    UseMachine("[clock]\nmode = virtual\n");
+    PlatformTest::SetUp();
+    UseMachine({});
     location_.PciAddress = HwqMakePciAddress(0, 4, 0, 0);
     strcpy(location_.OsInstance, kInstance);
     location_.Marker = HWQ_DEVICE_MARKER;
   }
-  void TearDown() override { EXPECT_EQ(OutstandingAllocations(), 0); }
   sim::RegistryStore& Registry() { return sim::Machine::Current().Get<sim::RegistryStore>(); }
   std::string Key(const char* below = "") { return std::string(kEnum) + kInstance + below; }
   void WriteDevice(const std::vector<std::string>& compatibleIds) {
@@ -206,7 +205,7 @@ TEST_F(RegistryRecords, IdsClassAndAllocatedResources) {
   EXPECT_EQ(+device.VendorId, 0x8086);
   EXPECT_EQ(+device.DeviceId, 0x1521);
   EXPECT_EQ(+device.SubsystemId, 0x00A1);
-  EXPECT_EQ(+device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(+device.SubsystemVendorId, 0x8086);
   EXPECT_EQ(+device.RevisionId, 0x01);
   EXPECT_EQ(+device.Class, 0x02u);
   EXPECT_EQ(+device.SubClass, 0x00);
@@ -331,7 +330,7 @@ HWQ_DEVICE Record(std::initializer_list<HWQ_DEVICE_RESOURCE> resources) {
   device.Marker = HWQ_DEVICE_MARKER;
   device.VendorId = 0x8086;
   device.DeviceId = 0x10FB;
-  device.SubsystemVendorId = 0x1590;
+  device.SubsystemVendorId = 0x8086;
   device.SubsystemId = 0x00F8;
   device.RevisionId = 1;
   device.Class = 0x102;  // only the low byte reaches the header
@@ -360,7 +359,7 @@ TEST(HeaderFromRecord, NarrowRecordsTakeOneRegisterPerResource) {
   EXPECT_EQ(Dword(header, 0x10), 0xC0000000u);
   EXPECT_EQ(Dword(header, 0x14), 0u);
   EXPECT_EQ(Dword(header, 0x18), 0x2021u);
-  EXPECT_EQ(Dword(header, 0x2C), 0x00F81590u);
+  EXPECT_EQ(Dword(header, 0x2C), 0x00F88086u);
   EXPECT_EQ(header[0x3C], 0x0B);
   EXPECT_EQ(header[0xFF], 0) << "the buffer is cleared";
 }
@@ -422,26 +421,22 @@ TEST(RecordLookups, ResourceAddressesLocationsAndMarkers) {
   EXPECT_EQ(HwqGetDeviceFromLocation(nullptr, &completed), HWQ_INVALID_PARAMETER);
 }
 
-class ConfigRecords : public ::testing::Test {
+class ConfigRecords : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
-    UseMachine(R"(
-[clock]
-mode = virtual
-[pci 05:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-subsystem_vendor = 0x1590
-subsystem = 0x00A1
-revision = 0x03
-interrupt_pin = 1
-interrupt_line = 0x0B
-bar0 = mem64 512K @ 0xF0000000
-bar2 = io 32 @ 0x3000
-bar3 = mem32 16K @ 0xFE000000
-)");
+    PlatformTest::SetUp();
+    MachineDescription d;
+    d.Pci("05:00.0")
+        .Vendor(0x8086)
+        .Device(0x1521)
+        .Class(0x020000)
+        .Subsystem(0x8086, 0x00A1)
+        .Revision(0x03)
+        .Interrupt(1, 0x0B)
+        .Bar(0, "mem64 512K @ 0xF0000000")
+        .Bar(2, "io 32 @ 0x3000")
+        .Bar(3, "mem32 16K @ 0xFE000000");
+    UseMachine(d);
   }
 };
 
@@ -452,7 +447,7 @@ TEST_F(ConfigRecords, BarsAreDecodedInOrder) {
   ASSERT_EQ(_HwqFillDeviceFromPciConfig(location, &device), HWQ_SUCCESS);
   EXPECT_EQ(+device.Marker, HWQ_DEVICE_MARKER);
   EXPECT_EQ(+device.DeviceId, 0x1521);
-  EXPECT_EQ(+device.SubsystemVendorId, 0x1590);
+  EXPECT_EQ(+device.SubsystemVendorId, 0x8086);
   EXPECT_EQ(+device.SubsystemId, 0x00A1);
   EXPECT_EQ(+device.RevisionId, 3);
   EXPECT_EQ(+device.Class, 0x02u);
@@ -483,9 +478,8 @@ TEST_F(ConfigRecords, BarsAreDecodedInOrder) {
 }
 
 // ---- The device-ID override table --------------------------------------------------------------
-class Overrides : public ::testing::Test {
+class Overrides : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatform(); }
   static HWQ_DEVICE_LOCATION At(uint32_t pciAddress, const char* text = "VEN_8086&DEV_1521") {
     HWQ_DEVICE_LOCATION location = {};
     location.PciAddress = pciAddress;
@@ -526,7 +520,7 @@ TEST_F(Overrides, GivenRecordsArePatchedToo) {
   EXPECT_EQ(HwqSetDeviceIdOverride(&location, 0x1502, &device), HWQ_SUCCESS);
   EXPECT_EQ(+device.DeviceId, 0x1502);
   EXPECT_EQ(+device.VendorId, 0x1678) << "that vendor keeps its id";
-  device.VendorId = 0x1234;
+  device.VendorId = 0;  // any other takes the NIC maker's
   EXPECT_EQ(HwqSetDeviceIdOverride(&location, 0x1503, &device), HWQ_SUCCESS);
   EXPECT_EQ(+device.VendorId, 0x8086);
   PCI_DEVICE header = {};
@@ -553,7 +547,7 @@ TEST_F(Overrides, TheTableHoldsOneHundredAndTwentyEightLocations) {
 }
 
 TEST_F(Overrides, DeviceInformationReportsTheOverride) {
-  UseMachine("[clock]\nmode = virtual\n");
+  UseMachine({});
   HWQ_DEVICE_LOCATION location =
       At(HwqMakePciAddress(0, 4, 0, 0), "VEN_1678&DEV_0100&SUBSYS_00000000&REV_00\\3&1&0&00");
   sim::Machine::Current().Get<sim::RegistryStore>().SetString(
@@ -566,7 +560,7 @@ TEST_F(Overrides, DeviceInformationReportsTheOverride) {
   EXPECT_EQ(+device.VendorId, 0x1678);
   // Even a record that cannot be read reports the override, with its failure.
   HWQ_DEVICE_LOCATION unknown =
-      At(HwqMakePciAddress(0, 4, 0, 0), "VEN_1234&DEV_0100&SUBSYS_00000000&REV_00\\3&9&0&00");
+      At(HwqMakePciAddress(0, 4, 0, 0), "VEN_8086&DEV_0100&SUBSYS_00000000&REV_00\\3&9&0&00");
   ASSERT_EQ(HwqSetDeviceIdOverride(&unknown, 0x10D3, nullptr), HWQ_SUCCESS);
   EXPECT_EQ(HwqGetDeviceInformation(unknown, &device), HWQ_IO_FAILURE);
   EXPECT_EQ(+device.DeviceId, 0x10D3);
@@ -585,10 +579,8 @@ TEST_F(Overrides, VirtualFunctionRecordsComeFromTheirModule) {
 }
 
 // ---- The default machine's devices, as SetupAPI and the Plug and Play image give them ----------
-class PresentDevices : public ::testing::Test {
+class PresentDevices : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatform(); }
-  void TearDown() override { EXPECT_EQ(OutstandingAllocations(), 0); }
   sim::PnpManager& Pnp() { return sim::Machine::Current().Get<sim::PnpManager>(); }
   uint32_t PresentCount() {
     uint32_t count = 0;
@@ -685,14 +677,15 @@ TEST_F(PresentDevices, RecordsOfTheDefaultMachineRawAndTranslated) {
 }
 
 TEST_F(PresentDevices, ASystemWhoseViewsAgreeUsesRawResources) {
-  UseDefaultMachine("[pnp]\ntranslation = none\n");
+  UseDefaultMachine(MachineDescription().Set({{"pnp", "translation", "none"}}));
   EXPECT_FALSE(_HwqSystemUsesTranslatedResources());
 }
 
 TEST_F(PresentDevices, DamagedOrMissingAllocatedListsOfTheImage) {
-  UseDefaultMachine(
-      "[pnp 0000:04:00.0]\nalloc config = truncated\n[pnp 0000:04:00.1]\nalloc config = no\n"
-      "[pnp 0000:04:00.2]\nalloc config = no\nboot config = truncated\n");
+  UseDefaultMachine(MachineDescription().Set({{"pnp 0000:04:00.0", "alloc config", "truncated"},
+                                              {"pnp 0000:04:00.1", "alloc config", "no"},
+                                              {"pnp 0000:04:00.2", "alloc config", "no"},
+                                              {"pnp 0000:04:00.2", "boot config", "truncated"}}));
   HWQ_DEVICE_LOCATION location = {};
   HWQ_DEVICE device;
   struct Case {

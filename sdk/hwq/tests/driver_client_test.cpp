@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include <windows.h>
+
 #include "hwq_test_support.h"
 #include "winnt_wdm/library/hwqioctllib.h"
 
@@ -111,11 +113,12 @@ TEST_F(DriverClient, EveryClientSendsItsFrame) {
     Driver().ClearRequests();
     frame.send();
     DriverRequest request = Last();
-    EXPECT_EQ(request.Code, frame.code) << frame.name;
-    EXPECT_EQ(request.Operation, frame.operation) << frame.name;
-    EXPECT_EQ(request.PayloadSize, frame.payloadSize) << frame.name;
-    EXPECT_EQ(request.InputLength, frame.inputLength) << frame.name;
+    EXPECT_EQ(request.code, frame.code) << frame.name;
+    EXPECT_EQ(request.operation, frame.operation) << frame.name;
+    EXPECT_EQ(request.payload_size, frame.payloadSize) << frame.name;
+    EXPECT_EQ(request.input_length, frame.inputLength) << frame.name;
   }
+  EXPECT_EQ(Driver().LastProcessId(), 7u) << "the process id the caller gave";
   // The operations the pairs above sent first.
   Driver().ClearRequests();
   _HwqIoctlAllocateDma(64, 64, &physical);
@@ -123,12 +126,12 @@ TEST_F(DriverClient, EveryClientSendsItsFrame) {
   _HwqIoctlCreateDeviceContext();
   std::vector<DriverRequest> first = Driver().Requests();
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(first[0].Operation, 38u);
-  EXPECT_EQ(first[0].PayloadSize, 32u);
-  EXPECT_EQ(first[1].Operation, 55u);
-  EXPECT_EQ(first[1].InputLength, 32u);
-  EXPECT_EQ(first[2].Operation, 3u);
-  EXPECT_EQ(first[2].InputLength, 24u);
+  EXPECT_EQ(first[0].operation, 38u);
+  EXPECT_EQ(first[0].payload_size, 32u);
+  EXPECT_EQ(first[1].operation, 55u);
+  EXPECT_EQ(first[1].input_length, 32u);
+  EXPECT_EQ(first[2].operation, 3u);
+  EXPECT_EQ(first[2].input_length, 24u);
 }
 
 TEST_F(DriverClient, AClosedConnectionSendsNothingAndAnswersThePresets) {
@@ -167,12 +170,14 @@ TEST_F(DriverClient, AClosedConnectionSendsNothingAndAnswersThePresets) {
 }
 
 TEST_F(DriverClient, MapsHandTheGrantedLengthBack) {
-  const uint64_t nearTheEnd = Driver().Memory().size() - 0x100;
+  // 256 bytes before the end of the machine's RAM.
+  const uint64_t nearTheEnd = Memory().RamSize() - 0x100;
+  const uint32_t process = GetCurrentProcessId();
   for (bool toUser : {false, true}) {
     ClearDebugLines();
     void* mapped = nullptr;
     uint32_t length = 0x1000;
-    HWQ_STATUS status = toUser ? _HwqIoctlMmapAddressToUser(&mapped, nearTheEnd, &length, 3)
+    HWQ_STATUS status = toUser ? _HwqIoctlMmapAddressToUser(&mapped, nearTheEnd, &length, process)
                                : _HwqIoctlMmapAddress(&mapped, nearTheEnd, &length);
     ASSERT_EQ(status, HWQ_SUCCESS);
     EXPECT_NE(mapped, nullptr);
@@ -180,9 +185,9 @@ TEST_F(DriverClient, MapsHandTheGrantedLengthBack) {
     if (!toUser) {
       EXPECT_TRUE(Printed("Req Len: 4096, Actual Len: 256\n"));
     } else {
-      EXPECT_EQ(Driver().LastProcessId(), 3u);
+      EXPECT_EQ(Driver().LastProcessId(), process);
     }
-    EXPECT_EQ(toUser ? _HwqIoctlUnmapAddressFromUser(mapped, nearTheEnd, length, 3)
+    EXPECT_EQ(toUser ? _HwqIoctlUnmapAddressFromUser(mapped, nearTheEnd, length, process)
                      : _HwqIoctlUnmapAddress(mapped, nearTheEnd, length),
               HWQ_SUCCESS)
         << "unmapping with the granted length";
@@ -199,37 +204,38 @@ TEST_F(DriverClient, MapsHandTheGrantedLengthBack) {
 
 TEST_F(DriverClient, PciReadsAnswerAllOnesUnlessTheDriverSucceeded) {
   uint32_t value = 0;
-  Driver().PciStatus = HWQ_IO_DRIVER_CALL_FAILED;
+  KernelDriver().FailPciRequests(1);
   EXPECT_EQ(_HwqIoctlReadPciConfig32(Location(kTestAddress), 0, &value), HWQ_IO_DRIVER_CALL_FAILED);
   EXPECT_EQ(value, 0xFFFFFFFFu);
-  Driver().PciStatus = 0;
   EXPECT_EQ(_HwqIoctlReadPciConfig32(Location(kTestAddress), 0, &value), HWQ_SUCCESS);
-  EXPECT_EQ(value, 0x12345678u);
+  EXPECT_EQ(value, uint32_t{kTestDevice} << 16 | kTestVendor) << "the function's ids";
   Driver().ClearRequests();
   EXPECT_EQ(_HwqIoctlReadPciConfig32(Location(kTestAddress), 0, nullptr), HWQ_INVALID_PARAMETER);
   EXPECT_EQ(_HwqIoctlReadPciBytes(Location(kTestAddress), 0, nullptr), HWQ_INVALID_PARAMETER);
   EXPECT_EQ(_HwqIoctlGetPciLocations(nullptr, 2), HWQ_INVALID_PARAMETER);
   EXPECT_TRUE(Driver().Requests().empty()) << "a missing answer pointer sends nothing";
 
+  PokeConfig(kTestAddress, 200, 1, 0xC8);
   uint8_t bytes[256] = {};
   EXPECT_EQ(_HwqIoctlReadPciBytes(Location(kTestAddress), 0, bytes), HWQ_SUCCESS);
-  EXPECT_EQ(bytes[200], 200);
+  EXPECT_EQ(bytes[0], 0x86);
+  EXPECT_EQ(bytes[3], kTestDevice >> 8);
+  EXPECT_EQ(bytes[200], 0xC8);
 }
 
 TEST_F(DriverClient, TheLocationListIsCopiedOutOnSuccessAndItsRecordFreed) {
-  Driver().PciStatus = 0;
-  HWQ_DEVICE_LOCATION list[3] = {};
-  EXPECT_EQ(_HwqIoctlGetPciLocations(list, 3), HWQ_SUCCESS);
-  EXPECT_EQ(list[0].PciAddress, 1u);
-  EXPECT_EQ(list[2].PciAddress, 3u);
-  EXPECT_EQ(list[2].Marker, HWQ_DEVICE_MARKER);
+  // The machine's two functions: the test function and the function 0 beside it.
+  HWQ_DEVICE_LOCATION list[2];
+  memset(list, 0xEE, sizeof(list));
+  EXPECT_EQ(_HwqIoctlGetPciLocations(list, 2), HWQ_SUCCESS);
+  EXPECT_EQ(list[0].PciAddress, HwqMakePciAddress(0, 3, 0, 0));
+  EXPECT_EQ(list[1].PciAddress, kTestAddress);
+  EXPECT_EQ(list[1].Marker, 0u) << "whole records, as the driver wrote them";
   EXPECT_EQ(OutstandingAllocations(), 0);
 
-  Driver().PciStatus = HWQ_IO_DRIVER_CALL_FAILED;
   HWQ_DEVICE_LOCATION untouched[1] = {};
-  EXPECT_EQ(_HwqIoctlGetPciLocations(untouched, 1), HWQ_IO_DRIVER_CALL_FAILED);
+  EXPECT_EQ(_HwqIoctlGetPciLocations(untouched, 1), HWQ_NOT_ENOUGH_SPACE) << "room for one";
   EXPECT_EQ(untouched[0].PciAddress, 0u);
-  Driver().PciStatus = 0;
   Driver().ClearRequests();
   FailAllocationsAfter(0);
   EXPECT_EQ(_HwqIoctlGetPciLocations(list, 3), HWQ_INVALID_PARAMETER);
@@ -239,7 +245,7 @@ TEST_F(DriverClient, TheLocationListIsCopiedOutOnSuccessAndItsRecordFreed) {
 }
 
 TEST_F(DriverClient, NamesFromTheDriverAreCutToTheirBuffers) {
-  Driver().ContextNames[0x0300] = std::string(300, 'n');  // longer than the payload holds
+  Driver().context_names[0x0300] = std::string(300, 'n');  // longer than the payload holds
   uint64_t context = _HwqIoctlCreateDeviceContext();
   _HwqIoctlBindDeviceContext(context, 0x0300);
   EXPECT_EQ(Driver().LastBoundAddress(), 0x0300u);
@@ -266,11 +272,11 @@ TEST_F(DriverClient, InUseMarksAndOpenCount) {
   EXPECT_TRUE(_HwqIsAdapterInUse(location));
   EXPECT_TRUE(_HwqIoctlSetAdapterInUse(location, 0));
   EXPECT_FALSE(_HwqIsAdapterInUse(location));
-  Driver().ConfirmInUse = false;
+  Driver().confirm_in_use = false;
   EXPECT_FALSE(_HwqIoctlSetAdapterInUse(location, 1));
   EXPECT_FALSE(_HwqIsAdapterInUse(location));
   EXPECT_EQ(_HwqGetDriverOpenCount(), 1u) << "this process's connection";
-  Driver().OpenCountOverride = 4;
+  Driver().open_count_override = 4;
   EXPECT_EQ(_HwqGetDriverOpenCount(), 4u);
 }
 

@@ -14,13 +14,8 @@ using namespace hwqtest;
 
 namespace {
 
-class FirmwareTables : public ::testing::Test {
+class FirmwareTables : public PlatformTest {
  protected:
-  void SetUp() override { ResetPlatform(); }
-  void TearDown() override {
-    EXPECT_EQ(OutstandingMappings(), 0) << "every mapping is undone";
-    EXPECT_EQ(OutstandingAllocations(), 0);
-  }
   sim::FirmwareRecord Record() {
     sim::FirmwareRecord record;
     EXPECT_TRUE(sim::LoadFirmwareRecord(sim::Machine::Current(), &record));
@@ -88,7 +83,8 @@ TEST_F(FirmwareTables, TheWindowAddressIsCachedAfterTheFirstSuccess) {
 }
 
 TEST_F(FirmwareTables, AnMcfgAmongFourEntriesEndsTheSearch) {
-  UseMachine("[acpi]\ntables = APIC, APIC, MCFG, ASF!\n[pci]\necam_base = 0xC0000000\n");
+  UseMachine(MachineDescription().Set(
+      {{"acpi", "tables", "APIC, APIC, MCFG, ASF!"}, {"pci", "ecam_base", "0xC0000000"}}));
   EXPECT_EQ(_HwqFindMcfgBaseAddress(0xE0000), 0xC0000000u);
   EXPECT_TRUE(Printed("max entries in hex 4\n"));
   EXPECT_TRUE(Printed("Entry no. 2 is"));
@@ -97,7 +93,7 @@ TEST_F(FirmwareTables, AnMcfgAmongFourEntriesEndsTheSearch) {
 }
 
 TEST_F(FirmwareTables, WithoutARootPointerInTheBiosAreaTheGuidBlockLeadsToIt) {
-  UseMachine("[acpi]\nrsdp_address = 0\n");
+  UseMachine(MachineDescription().Set({{"acpi", "rsdp_address", "0"}}));
   EXPECT_EQ(_HwqFindRsdp(0xE0000), 0u);
   EXPECT_EQ(_HwqFindMcfgBaseAddress(0xE0000), 0xE0000000u) << "second attempt";
   EXPECT_EQ(HwqIsMcfgTablePresent(), HWQ_RSDP_TABLE_NOT_FOUND);
@@ -105,7 +101,7 @@ TEST_F(FirmwareTables, WithoutARootPointerInTheBiosAreaTheGuidBlockLeadsToIt) {
 }
 
 TEST_F(FirmwareTables, ARootTableOfAnotherSignatureIsTriedTwiceThenGivenUp) {
-  UseMachine("[acpi]\nrsdt_signature = XSDX\n");
+  UseMachine(MachineDescription().Set({{"acpi", "rsdt_signature", "XSDX"}}));
   EXPECT_EQ(_HwqFindMcfgBaseAddress(0xE0000), 0u);
   EXPECT_EQ(TimesPrinted("Rsdp entry found"), 2) << "the BIOS area, then the GUID block";
   EXPECT_FALSE(Printed("max entries"));
@@ -119,7 +115,7 @@ class DamagedRootTable : public FirmwareTables,
                          public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedRootTable, IsRefusedWithoutReadingItsEntries) {
-  UseMachine(std::string("[acpi]\nrsdt_length = ") + GetParam() + "\n");
+  UseMachine(MachineDescription().Set({{"acpi", "rsdt_length", GetParam()}}));
   EXPECT_EQ(_HwqFindMcfgBaseAddress(0xE0000), 0u);
   EXPECT_EQ(_HwqFindAsfTable(nullptr, 0xE0000), 0u);
   EXPECT_TRUE(Printed("is not a usable table length"));
@@ -137,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, DamagedRootTable,
                          ::testing::Values("0", "20", "35", "0x10000", "0xFFFFFF00"));
 
 TEST_F(FirmwareTables, WithoutAcpiNothingIsFoundAndTheNextCallSearchesAgain) {
-  UseMachine("[acpi]\npresent = no\n");
+  UseMachine(MachineDescription().Set({{"acpi", "present", "no"}}));
   EXPECT_EQ(HwqIsMcfgTablePresent(), HWQ_RSDP_TABLE_NOT_FOUND);
   EXPECT_EQ(HwqIsAsfTablePresent(), HWQ_RSDP_TABLE_NOT_FOUND);
   HWQ_DEVICE_LOCATION location = {};
@@ -176,7 +172,7 @@ TEST_F(FirmwareTables, SmbiosEntryPointAndStructureTable) {
 }
 
 TEST_F(FirmwareTables, WithoutSmbiosThereIsNoTable) {
-  UseMachine("[smbios]\npresent = no\n");
+  UseMachine(MachineDescription().Set({{"smbios", "present", "no"}}));
   uint8_t entry[31];
   EXPECT_EQ(_HwqFindSmbiosEntryPoint(), 0u);
   EXPECT_EQ(HwqGetSmbiosTable(entry, nullptr, nullptr), HWQ_NOT_IMPLEMENTED);
@@ -212,7 +208,7 @@ TEST_F(FirmwareTables, InterruptRoutingTablesOfInvalidSizeArePassedOver) {
                         Case{"40", "IRQ table size of 40 bytes not valid.\n"},
                         Case{"0xFFF0", "IRQ table size of 65520 bytes not valid.\n"}}) {
     ResetPlatform();
-    UseMachine(std::string("[pir]\ntable_size = ") + c.size + "\n");
+    UseMachine(MachineDescription().Set({{"pir", "table_size", c.size}}));
     uint32_t length = 4096;
     std::vector<uint8_t> buffer(length);
     EXPECT_EQ(HwqGetPciIrqRoutingTable(buffer.data(), &length), HWQ_NOT_IMPLEMENTED) << c.size;
@@ -242,7 +238,7 @@ TEST_F(FirmwareTables, TheIscsiBootTableNamesTheBootAdapters) {
 }
 
 TEST_F(FirmwareTables, AnIscsiTableOfAnotherMakerIsPassedOver) {
-  UseMachine("[ibft]\noem_id = OTHER\nnic1 = 3:0.0\n");
+  UseMachine(MachineDescription().Set({{"ibft", "oem_id", "OTHER"}, {"ibft", "nic1", "3:0.0"}}));
   EXPECT_EQ(_HwqFindIbft(), 0u);
   EXPECT_TRUE(Printed("Found a match for the table's signature. Checking for ORVIK OEM ID\n"));
   EXPECT_TRUE(Printed("OEM ID did not match (SIMIBFT )\n")) << "the OEM table ID, blank-padded";
@@ -256,9 +252,11 @@ TEST_F(FirmwareTables, AnIscsiTableOfAnotherMakerIsPassedOver) {
 
 TEST_F(FirmwareTables, LowMemoryThatDoesNotMapHasNoIscsiTable) {
   // RAM from 1 MiB only: nothing maps below it.
-  UseMachine(
-      "[memory]\nranges = 0x100000:8M\n[acpi]\npresent = no\n[smbios]\npresent = no\n"
-      "[pir]\npresent = no\n[option_cards]\nanchors = none\n");
+  UseMachine(MachineDescription().Set({{"memory", "ranges", "0x100000:8M"},
+                                       {"acpi", "present", "no"},
+                                       {"smbios", "present", "no"},
+                                       {"pir", "present", "no"},
+                                       {"option_cards", "anchors", "none"}}));
   EXPECT_EQ(_HwqFindIbft(), 0u);
   EXPECT_TRUE(Printed("HwqMmapFailed, cannot look for iSCSI table\n"));
   EXPECT_EQ(_HwqFindRsdp(0xE0000), 0u);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using flashrig::FlashTest;
+using hwqtest::flash::FlashTest;
 
 uint32_t ExpectedSize(const HWQ_FLASH_PART& row, uint8_t capacity) {
   if (row.Size != 0) return row.Size;
@@ -186,7 +186,7 @@ TEST_F(FlashParts, SelectingAProtectedPartUnlocksItWithTheRightEnable) {
   for (uint16_t id : {0xBF41, 0x1F44}) {
     UseSerialPart(Jedec(id, 0x14, 0x3C));
     InstallSerialBus();
-    hwqtest::DelaysMs().clear();
+    hwqtest::Driver().ClearRequests();
     ASSERT_EQ(HwqDetectFlash(adapter_), HWQ_SUCCESS);
     std::vector<sim::SerialFlashFrame> frames = part_->Frames();
     ASSERT_EQ(frames.size(), 3u);
@@ -224,7 +224,7 @@ TEST_F(FlashParts, SerialTransactionsRunBetweenTheAccessRoutines) {
   const HWQ_FLASH_PART* row = nullptr;
   EXPECT_TRUE(_HwqSerialFlashReadJedecId(adapter_, &size, &id, &row));
   EXPECT_GE(NowUs() - before, 1000000u);
-  EXPECT_EQ(bus_->Registers().Peek(flashrig::kFla) & 0x10, 0u) << "request returned";
+  EXPECT_EQ(bus_->Registers().Peek(hwqtest::kFla) & 0x10, 0u) << "request returned";
   EXPECT_EQ(id, 0xEF40);
   EXPECT_EQ(size, 0x100000u);
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-using flashrig::FlashTest;
+using hwqtest::flash::FlashTest;
 
 std::vector<uint64_t> g_progress;
 void RecordProgress(uint64_t done, uint64_t) {
@@ -109,7 +109,7 @@ TEST_F(Sequencer, RegionEraseCoversEveryTouchedSectorInChunks) {
   EXPECT_EQ(sequencer_->Commands(2), 2u);
   EXPECT_TRUE(hwqtest::Printed("Entering HwqFlswEraseFlashRegion\n"));
 
-  hwqtest::DelaysMs().clear();
+  hwqtest::Driver().ClearRequests();
   ownershipAcquires = 0;
   EXPECT_EQ(HwqFlswEraseFlashRegion(adapter_, 0x4000, 0x6000), HWQ_SUCCESS);
   EXPECT_EQ(sequencer_->Commands(2), 8u);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using flashrig::FlashTest;
+using hwqtest::flash::FlashTest;
 
 std::vector<uint64_t> g_progress;
 void RecordProgress(uint64_t done, uint64_t total) {
@@ -172,7 +172,7 @@ TEST_F(Flash, LongWindowReadsGiveTheOwnershipBackEvery4KB) {
   MapWindow(0x3000);
   InstallOwnershipSlots();
   std::vector<uint8_t> buffer(0x3000);
-  hwqtest::DelaysMs().clear();
+  hwqtest::Driver().ClearRequests();
   EXPECT_EQ(HwqMemReadFlashData(adapter_, 0, 0x3000, buffer.data(), RecordProgress), HWQ_SUCCESS);
   EXPECT_EQ(buffer, Pattern(0x3000));
   EXPECT_EQ(ownershipAcquires, 3);
@@ -435,7 +435,7 @@ TEST_F(Flash, ChipEraseWaitsForTheBusyBitAndTimesOutWhenItNeverClears) {
   part_->Fill(0x00);
   part_->SetStuckBusy(true);
   EXPECT_EQ(HwqSerialFlashEraseChip(adapter_), HWQ_TIMEOUT_ERROR);
-  EXPECT_EQ(bus_->Registers().Peek(flashrig::kFla) & 0x10, 0u) << "interface returned";
+  EXPECT_EQ(bus_->Registers().Peek(hwqtest::kFla) & 0x10, 0u) << "interface returned";
 
   // A part without a chip-erase opcode erases its size sector by sector.
   UseSerialPart({.size = 0x10000,
@@ -706,7 +706,7 @@ TEST_F(VerifyFlash, DifferencesAndReadFailuresGiveTheirOffset) {
   adapter_->Operations.ReadFlash8 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint8_t* value) {
     *value = 0;
     return offset == 2500 ? HWQ_TIMEOUT_ERROR
-                          : HwqMemReadFlash8(flashrig::Current()->adapter(), offset, value);
+                          : HwqMemReadFlash8(hwqtest::flash::Current()->adapter(), offset, value);
   };
   image_[1234] ^= 0x80;
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 0, image_.data(), 3000, &failing, nullptr),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hwq_test_support.h"
+#include "serial_flash_bus.h"
 #include "hwqflash.h"
 #include "sim/hw/blocks/flash_sequencer.h"
 #include "sim/hw/blocks/parallel_flash.h"
@@ -22,9 +23,8 @@
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 
-namespace flashrig {
+namespace hwqtest::flash {
 
-constexpr uint32_t kFla = 0x1C;
 constexpr uint32_t kEecd = 0x10;
 
 class FlashTest;
@@ -33,7 +33,7 @@ inline FlashTest*& Current() {
   return rig;
 }
 
-class FlashTest : public hwqtest::CoreTest {
+class FlashTest : public CoreTest {
  public:
   // Register accesses of the adapter, counted.
   uint64_t registerAccesses = 0;
@@ -46,7 +46,7 @@ class FlashTest : public hwqtest::CoreTest {
   void SetUp() override {
     // The machine of the test adapter's function (virtual clock) is the rig's machine.
     CoreTest::SetUp();
-    adapter_ = Open(hwqtest::Fill::None);
+    adapter_ = Open(Fill::None);
     Current() = this;
     InstallRegisterSlots();
     InstallSerialBus();
@@ -55,13 +55,7 @@ class FlashTest : public hwqtest::CoreTest {
   // The serial bus description of the gigabit controllers (FLA) with their access routines.
   void InstallSerialBus() {
     HWQ_FLASH_INFO& flash = adapter_->FlashInfo;
-    flash.ClockRegister = kFla;
-    flash.ClockMask = 0x1;
-    flash.ChipSelectMask = 0x2;
-    flash.DataRegister = kFla;
-    flash.DataOutMask = 0x4;
-    flash.DataInMask = 0x8;
-    flash.DataInShift = 3;
+    DescribeFlaSerialBus(flash);
     flash.BeforeAccess = &AcquireSerialFlash;
     flash.AfterAccess = &ReleaseSerialFlash;
   }
@@ -84,7 +78,7 @@ class FlashTest : public hwqtest::CoreTest {
   // them wait microseconds).
   static std::vector<uint32_t> MillisecondDelays() {
     std::vector<uint32_t> delays;
-    for (uint32_t ms : hwqtest::DelaysMs())
+    for (uint32_t ms : DelaysMs())
       if (ms != 0) delays.push_back(ms);
     return delays;
   }
@@ -110,7 +104,7 @@ class FlashTest : public hwqtest::CoreTest {
         std::make_unique<sim::SerialFlashWindow>(*part_, [this] { return bus_->WritesEnabled(); });
     sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
     ASSERT_TRUE(memory.AddMmio(kWindowBase, usable, window_.get()));
-    hwqtest::SetDirectAccessMode(false);
+    SetDirectAccessMode(false);
     void* mapped = nullptr;
     uint32_t length = usable;
     ASSERT_EQ(HwqMmapAddress(&mapped, kWindowBase, &length), HWQ_SUCCESS);
@@ -128,7 +122,7 @@ class FlashTest : public hwqtest::CoreTest {
       windowMapped_ = nullptr;
       if (adapter_ != nullptr) adapter_->FlashInfo.MappedWindow = nullptr;
     }
-    hwqtest::SetDirectAccessMode(true);
+    SetDirectAccessMode(true);
   }
 
   void InstallOwnershipSlots() {
@@ -266,4 +260,4 @@ class FlashTest : public hwqtest::CoreTest {
   }
 };
 
-}  // namespace flashrig
+}  // namespace hwqtest::flash

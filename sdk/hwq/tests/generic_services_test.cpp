@@ -30,7 +30,7 @@ class GenericServices : public CoreTest {
   uint32_t LastWrite(uint32_t index) {
     uint32_t value = 0xDEADDEAD;
     for (const ConfigWrite& write : DriverConfigWrites()) {
-      if (write.DwordIndex == index) value = write.Value;
+      if (write.dword_index == index) value = write.value;
     }
     return value;
   }
@@ -133,13 +133,10 @@ TEST_F(GenericServices, EepromImagesMergeIntoABufferKeepingTheAddressWords) {
 }
 
 TEST_F(GenericServices, ConfigurationWordsOfTheAdaptersLocation) {
-  // A writable register: the upper half of a 64-bit MSI address.
-  AddFunction(kTestAddress, kTestVendor, kTestDevice, 0x8086, 0x0001, 1, "capabilities = msi\n");
-  const uint16_t msi = Bus().FindCapability(PciAt(kTestAddress), 0x05);
-  ASSERT_NE(msi, 0);
+  const uint16_t scratch = AddTestFunctionWithScratch();
   EXPECT_EQ(HwqReadPciConfig16(adapter_, 2), kTestDevice);
-  EXPECT_EQ(HwqWritePciConfig16(adapter_, msi + 8, 0xBEEF), HWQ_SUCCESS);
-  EXPECT_EQ(HwqReadPciConfig16(adapter_, msi + 8), 0xBEEF);
+  EXPECT_EQ(HwqWritePciConfig16(adapter_, scratch, 0xBEEF), HWQ_SUCCESS);
+  EXPECT_EQ(HwqReadPciConfig16(adapter_, scratch), 0xBEEF);
   EXPECT_EQ(HwqReadPciConfig16(adapter_, 4095), 0) << "a word past the space reads nothing";
   EXPECT_EQ(HwqWritePciConfig16(adapter_, 4095, 1), HWQ_INVALID_PARAMETER);
 }

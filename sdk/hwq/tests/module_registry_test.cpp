@@ -8,13 +8,12 @@ using namespace hwqtest;
 
 namespace {
 
-class ModuleRegistry : public ::testing::Test {
+class ModuleRegistry : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     AddFunction(kTestAddress, kTestVendor, kTestDevice, 0x8086, 0x0001, 1);
   }
-  void TearDown() override { EXPECT_EQ(OutstandingAllocations(), 0); }
 };
 
 TEST_F(ModuleRegistry, AsBuiltEverySlotSupportsNothing) {

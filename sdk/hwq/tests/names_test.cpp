@@ -96,7 +96,7 @@ TEST_F(Names, AnAdapterIsNamedByItsModuleThroughItsLocation) {
 
 TEST_F(Names, DevicesNoModuleSupportsComeFromTheGenericTable) {
   AddFunction(HwqMakePciAddress(0, 7, 0, 0), 0x8086, 0x0439);
-  AddFunction(HwqMakePciAddress(0, 8, 0, 0), 0x1234, 0x5678);
+  AddFunction(HwqMakePciAddress(0, 8, 0, 0), 0x1678, 0x5678);  // the other maker's
   char name[64];
   uint32_t size = sizeof(name);
   HWQ_DEVICE_LOCATION known = Location(HwqMakePciAddress(0, 7, 0, 0));
@@ -108,7 +108,7 @@ TEST_F(Names, DevicesNoModuleSupportsComeFromTheGenericTable) {
   EXPECT_STREQ(name, "Unknown Device");
 
   // By ids, a name that fits answers 1: no module knows the device.
-  const HWQ_PCI_IDS ids = {0x1234, 0x5678, 0, 0, 0};
+  const HWQ_PCI_IDS ids = {0x1678, 0x5678, 0, 0, 0};
   size = sizeof(name);
   EXPECT_EQ(HwqGetAdapterNameByIds(&ids, name, &size), HWQ_INVALID_PARAMETER);
   EXPECT_STREQ(name, "Unknown Device");

@@ -15,10 +15,10 @@ using namespace hwqtest;
 HWQ_ADAPTER_HANDLE const kUntouched = reinterpret_cast<HWQ_ADAPTER_HANDLE>(0x5A5A);
 
 // Before any module: as the library is built, every slot supports nothing.
-class OpenAsBuilt : public ::testing::Test {
+class OpenAsBuilt : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     AddFunction(kTestAddress, kTestVendor, kTestDevice, 0x8086, 0x0001, 1);
   }
 };
@@ -102,7 +102,7 @@ TEST_F(Open, TheDeviceRecordComesFromTheLocationUnlessAHwqDeviceIsGiven) {
   HWQ_ADAPTER_HANDLE fromNull = nullptr, fromHeader = nullptr, fromRecord = nullptr;
   ASSERT_EQ(OpenWith(Location(kTestAddress), nullptr, 0, &fromNull), HWQ_SUCCESS);
   PCI_DEVICE header = {};
-  header.VendorId = 0x1234;  // not used: the record comes from the location
+  header.VendorId = 0x1678;  // not used: the record comes from the location
   header.SubsystemId = 0x9999;
   ASSERT_EQ(OpenWith(Location(kTestAddress), &header, 0, &fromHeader), HWQ_SUCCESS);
   EXPECT_TRUE(Printed("PCI_DEVICE detected\n"));
@@ -231,7 +231,7 @@ TEST_F(Open, TakingOverADeviceWithoutDriverMarksItOnly) {
   EXPECT_TRUE(Printed("Mark adapter available for use\n"));
   EXPECT_FALSE(Printed("Start the windows driver")) << "no driver was stopped";
   // The driver refusing the mark fails the take-over.
-  Driver().ConfirmInUse = false;
+  Driver().confirm_in_use = false;
   EXPECT_EQ(OpenWith(Location(kTestAddress), &record, HWQ_INIT_TAKE_OVER, &handle),
             HWQ_ADAPTER_IN_USE);
 }

@@ -9,6 +9,7 @@
 #include "hwq_test_support.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/outputs.h"
+#include "sim/testing/pci_machine.h"
 #include "winnt_wdm/library/winhwqlibrary.h"
 
 namespace {
@@ -40,14 +41,21 @@ INSTANTIATE_TEST_SUITE_P(AccessModes, OsLayer, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Direct" : "Driver"; });
 
 TEST_P(OsLayer, PortsAlwaysGoThroughTheDriver) {
+  // The configuration ports, at a dword of the test function that takes any value.
+  const uint16_t scratch = AddTestFunctionWithScratch();
+  Driver().ClearRequests();
+  const uint32_t address = simtest::pci::ConfigAddress(PciAt(kTestAddress), scratch);
   EXPECT_TRUE(HwqIsPortAccessSupported());
-  EXPECT_EQ(HwqWritePort32(0xCF8, 0x80001804), 1u);
-  EXPECT_EQ(HwqReadPort32(0xCF8), 0x80001804u);
-  EXPECT_EQ(HwqWritePort16(0x80, 0xABCD), 1u);
-  EXPECT_EQ(HwqReadPort8(0x80), 0xCDu);
-  EXPECT_EQ(HwqReadPort16(0x80), 0xABCDu);
-  EXPECT_EQ(HwqWritePort8(0x81, 0x5A), 1u);
-  EXPECT_EQ(Driver().Ports()[0x81], 0x5Au);
+  EXPECT_EQ(HwqWritePort32(0xCF8, address), 1u);
+  EXPECT_EQ(HwqReadPort32(0xCF8), address);
+  EXPECT_EQ(HwqWritePort16(0xCFC, 0xABCD), 1u);
+  EXPECT_EQ(HwqReadPort8(0xCFC), 0xCDu);
+  EXPECT_EQ(HwqReadPort16(0xCFC), 0xABCDu);
+  EXPECT_EQ(HwqWritePort8(0xCFE, 0x5A), 1u);
+  EXPECT_EQ(PeekConfig(kTestAddress, scratch, 4), 0x005AABCDu) << "every width reached it";
+  ASSERT_FALSE(Driver().PortWrites().empty());
+  EXPECT_EQ(Driver().PortWrites().back().port, 0xCFEu);
+  EXPECT_EQ(Driver().PortWrites().back().value, 0x5Au);
   EXPECT_EQ(Driver().Count(IOCTL_HWQ_OS_REQUEST, HWQ_OS_WRITE_PORT32), 1u);
 }
 
@@ -65,9 +73,9 @@ TEST_P(OsLayer, RegistersOfAMappedRange) {
   EXPECT_EQ(HwqReadRegister32(registers + 8), 0x11223344u);
   EXPECT_EQ(HwqReadRegister16(registers + 12), 0x5566u);
   EXPECT_EQ(HwqReadRegister8(registers + 14), 0x77u);
-  uint32_t stored = 0;
-  memcpy(&stored, Driver().DirectPointer(0x2008), 4);
-  EXPECT_EQ(stored, 0x11223344u) << "the device memory itself changed";
+  uint64_t stored = 0;
+  ASSERT_TRUE(Memory().ReadValue(0x2008, 4, &stored));
+  EXPECT_EQ(stored, 0x11223344u) << "the machine's memory itself changed";
   EXPECT_EQ(RegisterRequests(), Direct() ? 0u : 6u)
       << "direct access is a plain load or store, driver access one request each";
 
@@ -81,7 +89,8 @@ TEST_P(OsLayer, RegistersOfAMappedRange) {
 }
 
 TEST_P(OsLayer, MappingsTakeTheGrantedLengthAndCarryTheProcessId) {
-  const uint64_t nearTheEnd = Driver().Memory().size() - 0x40;
+  // 64 bytes before the end of the machine's RAM.
+  const uint64_t nearTheEnd = Memory().RamSize() - 0x40;
   void* mapped = nullptr;
   uint32_t length = 0x1000;
   ASSERT_EQ(HwqMmapAddress(&mapped, nearTheEnd, &length), HWQ_SUCCESS);
@@ -92,7 +101,8 @@ TEST_P(OsLayer, MappingsTakeTheGrantedLengthAndCarryTheProcessId) {
   } else {
     EXPECT_EQ(Driver().Count(IOCTL_HWQ_OS_REQUEST, HWQ_OS_MMAP_ADDRESS), 1u);
   }
-  memset(Driver().DirectPointer(nearTheEnd), 0x3C, 0x40);
+  const std::vector<uint8_t> pattern(0x40, 0x3C);
+  ASSERT_TRUE(Memory().Write(nearTheEnd, pattern.data(), pattern.size()));
   uint8_t copy[0x40] = {};
   HwqCopyFromDmaMemory(copy, mapped, length);
   EXPECT_EQ(copy[0x3F], 0x3C);
@@ -154,7 +164,7 @@ TEST_P(OsLayer, DelaysRunOnTheMachineClock) {
   EXPECT_EQ(HwqGetTimeStamp() - before, 30000u);
   EXPECT_EQ(Driver().DelaysUs(), (std::vector<uint32_t>{3000}));
   // A very long delay is split into requests a 32-bit microsecond count can carry.
-  Driver().AdvanceClock = false;
+  Driver().advance_clock = false;
   Driver().ClearRequests();
   HwqDelayMilliseconds(5000000);
   uint64_t total = 0;
@@ -224,22 +234,25 @@ TEST_P(OsLayer, Atomics) {
 TEST_P(OsLayer, AcpiTwoTableFoundBehindItsGuidWithinTheGrantedLength) {
   static const uint8_t guid[16] = {0x71, 0xE8, 0x68, 0x88, 0xF1, 0xE4, 0xD3, 0x11,
                                    0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81};
-  // The machine has far more memory than the driver can map: the search covers what it grants.
+  // No firmware GUID block, and far more memory than the driver maps at once: the search covers
+  // what it grants, the first 256 KB.
+  UseMachine(MachineDescription().Set({{"acpi", "present", "no"}}));
+  KernelDriver().SetGrantLimit(0x40000);
   EXPECT_EQ(HwqFindAcpi20Table(), 0u);
   EXPECT_TRUE(Driver().Mappings().empty()) << "no mapping left behind";
 
   const uint64_t value = 0x000F0A3012345678ull;
-  uint8_t* memory = Driver().Memory().data();
-  memcpy(memory + 0xE0010, guid, 16);
-  memcpy(memory + 0xE0020, &value, 8);
-  memcpy(memory + 0xD0004, guid, 16);  // not on an 8-byte boundary: never looked at
+  ASSERT_TRUE(Memory().Write(0x30010, guid, 16));
+  ASSERT_TRUE(Memory().Write(0x30020, &value, 8));
+  ASSERT_TRUE(Memory().Write(0x20004, guid, 16));  // not on an 8-byte boundary: never looked at
   EXPECT_EQ(HwqFindAcpi20Table(), value);
-  EXPECT_TRUE(Printed("ACPI GUID found at address 0xE0010\n"));
+  EXPECT_TRUE(Printed("ACPI GUID found at address 0x30010\n"));
   EXPECT_TRUE(Driver().Mappings().empty());
 
   // A GUID at the very end has no value behind it inside the mapping.
-  memset(memory + 0xE0010, 0, 24);
-  memcpy(memory + Driver().Memory().size() - 16, guid, 16);
+  const std::vector<uint8_t> zeros(24, 0);
+  ASSERT_TRUE(Memory().Write(0x30010, zeros.data(), zeros.size()));
+  ASSERT_TRUE(Memory().Write(0x40000 - 16, guid, 16));
   EXPECT_EQ(HwqFindAcpi20Table(), 0u);
 }
 
@@ -262,10 +275,10 @@ TEST_P(OsLayer, BaseDriverRequestsAreNotImplemented) {
 }
 
 // ---- Mode-independent services ---------------------------------------------------------------
-class OsServices : public ::testing::Test {
+class OsServices : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
+    PlatformTest::SetUp();
     UseTestMachine();
   }
 };
@@ -391,14 +404,16 @@ TEST_F(OsServices, RebootAsksTheSystemWithTheShutdownPrivilege) {
 
 }  // namespace
 
-// ---- End to end: the machine's stand-in of the kernel driver ---------------------------------
+// ---- End to end: the library started on its own, with the access mode of the registry -------
 class OsLayerOnTheDriver : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    OpenTestMachine(
-        "[memory]\nsize = 2M\ndma_base = 0x100000\ndma_size = 0x100000\n"
-        "[acpi]\nrsdp_address = 0xF0020\nguid_block = 0x9F000\n[hwq driver]\nfiles = all\n",
-        false);
+    OpenMachine(MachineDescription().Set({{"memory", "size", "2M"},
+                                          {"memory", "dma_base", "0x100000"},
+                                          {"memory", "dma_size", "0x100000"},
+                                          {"acpi", "rsdp_address", "0xF0020"},
+                                          {"acpi", "guid_block", "0x9F000"},
+                                          {"hwq driver", "files", "all"}}));
     ResetPlatform();
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvik\\SDK", 0, nullptr, 0,
@@ -414,8 +429,7 @@ class OsLayerOnTheDriver : public ::testing::TestWithParam<bool> {
     HwqReleaseLibrary();
     g_HwqLibrary.DirectAccess = 1;
     g_HwqLibrary.MapToUser = 1;
-    OpenTestMachine();
-    ConnectLibrary();
+    UseTestMachine();
   }
 };
 

@@ -7,7 +7,7 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
-#include "sim/testing/pci_sections.h"
+#include "sim/testing/pci_machine.h"
 
 using namespace hwqtest;
 
@@ -15,14 +15,18 @@ namespace {
 
 // Host bridge, a root port with hot-plug slot 5 above bus 1, and a two-function adapter whose
 // status register has two error bits set.
-namespace sections = sim::pcisections;
-const std::string kMachine = std::string("[clock]\nmode = virtual\n") + sections::kHostBridge +
-                             sections::kSlotRootPort + sections::kNic + sections::kNicMsixAdapter +
-                             sections::kNicSecondFunction + R"(bar0 = mem32 1M
-capabilities = pm, pcie
-capability_loop = yes
-pcie_type = endpoint
-)";
+MachineDescription AdapterMachine() {
+  MachineDescription d;
+  simtest::pci::HostBridge(d);
+  simtest::pci::SlotRootPort(d);
+  simtest::pci::MsixAdapter(simtest::pci::Nic(d));
+  simtest::pci::NicSecondFunction(d)
+      .Bar(0, "mem32 1M")
+      .Capabilities("pm, pcie")
+      .Flag("capability_loop", true)
+      .PcieType("endpoint");
+  return d;
+}
 
 constexpr uint32_t kHostBridge = HwqMakePciAddress(0, 0, 0, 0);
 constexpr uint32_t kRootPort = HwqMakePciAddress(0, 0, 1, 0);
@@ -30,17 +34,13 @@ constexpr uint32_t kAdapter = HwqMakePciAddress(0, 1, 0, 0);
 constexpr uint32_t kAdapter1 = HwqMakePciAddress(0, 1, 0, 1);
 constexpr uint32_t kAbsent = HwqMakePciAddress(0, 7, 3, 0);
 
-class PciAccess : public ::testing::Test {
+class PciAccess : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
-    UseMachine(kMachine);
+    PlatformTest::SetUp();
+    UseMachine(AdapterMachine());
     msi_ = Bus().FindCapability(PciAt(kAdapter), 0x05);
     ASSERT_NE(msi_, 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(OutstandingMappings(), 0);
-    EXPECT_EQ(OutstandingAllocations(), 0);
   }
   // A dword that takes any value: the upper half of the adapter's 64-bit MSI address.
   uint32_t ScratchIndex() const { return (msi_ + 8u) / 4; }
@@ -91,7 +91,7 @@ TEST_F(PciAccess, OtherDriverFailuresFallBackForThatAccessOnly) {
 
 TEST_F(PciAccess, WithoutTheDriverOrAnMcfgTableThereIsNoConfigurationSpace) {
   ResetPlatform();
-  UseMachine(std::string(kMachine) + "[acpi]\npresent = no\n");
+  UseMachine(AdapterMachine().Set({{"acpi", "present", "no"}}));
   SetDriverConfigAnswer(HWQ_IO_DRIVER_CALL_FAILED);
   uint32_t value = 0;
   EXPECT_EQ(HwqReadPciConfig32(At(kAdapter), 0, &value), HWQ_ACPI_TABLE_NOT_FOUND);
@@ -292,7 +292,7 @@ TEST_F(PciAccess, BusScansFindEveryFunction) {
 
 TEST_F(PciAccess, AnEmptyBusIsScannedFiveTimes) {
   ResetPlatform();
-  UseMachine("[clock]\nmode = virtual\n");
+  UseMachine({});
   uint16_t count = 7;
   EXPECT_EQ(_HwqScanPciBusPorts(nullptr, &count), HWQ_NOT_ENOUGH_SPACE);
   EXPECT_EQ(count, 0);

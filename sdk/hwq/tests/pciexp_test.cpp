@@ -7,7 +7,7 @@
 
 #include "hwq_bus_internal.h"
 #include "hwq_test_support.h"
-#include "sim/testing/pci_sections.h"
+#include "sim/testing/pci_machine.h"
 
 using namespace hwqtest;
 namespace cfg = sim::pcicfg;
@@ -17,49 +17,47 @@ namespace {
 // A root port with hot-plug slot 5 above bus 1 (power controller acting 100 ms after a
 // command), a two-function adapter with extended capabilities, and a second root port without
 // a slot above bus 2, where a device asks for a larger payload than its port allows.
-namespace sections = sim::pcisections;
-const std::string kMachine =
-    std::string("[clock]\nmode = virtual\n[pci]\nslot_power_delay_ms = 100\n") +
-    sections::kHostBridge + sections::kSlotRootPort + R"(max_payload_supported = 256
-max_payload = 256
-[pci 00:02.0]
-vendor = 0x8086
-device = 0x0E04
-class = 0x060400
-header = 1
-secondary_bus = 2
-subordinate_bus = 2
-capabilities = pm, pcie
-pcie_type = root_port
-max_payload_supported = 256
-max_payload = 128
-)" + sections::kNic +
-    R"(revision = 0x01
-interrupt_pin = 1
-interrupt_line = 0x0B
-bar0 = mem64 512K registers
-bar2 = io 32 io
-capabilities = pm, msi, pcie
-pcie_type = endpoint
-max_payload_supported = 512
-max_payload = 256
-extended_capabilities = aer, dsn
-serial_number = 0x0A1590FFFF000001
-)" + sections::kNicSecondFunction +
-    R"(revision = 0x01
-bar0 = mem32 1M
-capabilities = pm, msi, pcie
-pcie_type = endpoint
-[pci 02:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-bar0 = mem32 1M
-capabilities = pm, pcie
-pcie_type = endpoint
-max_payload_supported = 512
-max_payload = 256
-)";
+MachineDescription SlotMachine() {
+  MachineDescription d;
+  d.PciSpace().Set("slot_power_delay_ms", 100);
+  simtest::pci::HostBridge(d);
+  simtest::pci::SlotRootPort(d).Set("max_payload_supported", 256).Set("max_payload", 256);
+  d.Pci("00:02.0")
+      .Vendor(0x8086)
+      .Device(0x0E04)
+      .Class(0x060400)
+      .Bridge(2, 2)
+      .Capabilities("pm, pcie")
+      .PcieType("root_port")
+      .Set("max_payload_supported", 256)
+      .Set("max_payload", 128);
+  simtest::pci::Nic(d)
+      .Revision(0x01)
+      .Interrupt(1, 0x0B)
+      .Bar(0, "mem64 512K registers")
+      .Bar(2, "io 32 io")
+      .Capabilities("pm, msi, pcie")
+      .PcieType("endpoint")
+      .Set("max_payload_supported", 512)
+      .Set("max_payload", 256)
+      .ExtendedCapabilities("aer, dsn")
+      .Set("serial_number", "0x0A8086FFFF000001");
+  simtest::pci::NicSecondFunction(d)
+      .Revision(0x01)
+      .Bar(0, "mem32 1M")
+      .Capabilities("pm, msi, pcie")
+      .PcieType("endpoint");
+  d.Pci("02:00.0")
+      .Vendor(0x8086)
+      .Device(0x1521)
+      .Class(0x020000)
+      .Bar(0, "mem32 1M")
+      .Capabilities("pm, pcie")
+      .PcieType("endpoint")
+      .Set("max_payload_supported", 512)
+      .Set("max_payload", 256);
+  return d;
+}
 
 constexpr uint32_t kHostBridge = HwqMakePciAddress(0, 0, 0, 0);
 constexpr uint32_t kSlotPort = HwqMakePciAddress(0, 0, 1, 0);
@@ -68,17 +66,13 @@ constexpr uint32_t kAdapter = HwqMakePciAddress(0, 1, 0, 0);
 constexpr uint32_t kAdapter1 = HwqMakePciAddress(0, 1, 0, 1);
 constexpr uint32_t kOtherDevice = HwqMakePciAddress(0, 2, 0, 0);
 
-class PciExpress : public ::testing::Test {
+class PciExpress : public PlatformTest {
  protected:
   void SetUp() override {
-    ResetPlatform();
-    UseMachine(kMachine);
+    PlatformTest::SetUp();
+    UseMachine(SlotMachine());
     pcie_ = Bus().FindCapability(PciAt(kSlotPort), cfg::kCapPciExpress);
     ASSERT_NE(pcie_, 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(OutstandingMappings(), 0);
-    EXPECT_EQ(OutstandingAllocations(), 0);
   }
   uint32_t SlotRegister(uint16_t reg, unsigned size) {
     return PeekConfig(kSlotPort, static_cast<uint16_t>(pcie_ + reg), size);
@@ -254,7 +248,7 @@ TEST_F(PciExpress, TheSlotPowerGoesOffAndOnWithTheConfigurationKept) {
   EXPECT_EQ(SlotRegister(cfg::kPcieDeviceStatus, 2) & 0x0001, 0x0001u);
   EXPECT_EQ(SlotRegister(cfg::kPcieSlotStatus, 2) & 0x0001, 0x0001u) << "attention event kept";
 
-  DelaysMs().clear();
+  Driver().ClearRequests();
   EXPECT_EQ(HwqPowerOnSlot(At(kAdapter), 1), HWQ_SUCCESS);
   EXPECT_TRUE(Printed("Wrote 0 to turn on power\n"));
   EXPECT_TRUE(Printed("power is back and on\n"));
@@ -300,27 +294,24 @@ TEST_F(PciExpress, ADeviceWithoutAHotPlugSlotAboveIt) {
 
 TEST_F(PciExpress, SlotsWithoutAPowerControllerOrWithASlowOne) {
   ResetPlatform();
-  std::string machine(kMachine);
-  machine.replace(machine.find("slot = 5\n"), 9, "slot = 5\nslot_power_controller = no\n");
-  UseMachine(machine + R"(
-[pci 00:03.0]
-vendor = 0x8086
-device = 0x0E06
-class = 0x060400
-header = 1
-secondary_bus = 3
-subordinate_bus = 3
-capabilities = pm, pcie
-pcie_type = root_port
-slot = 6
-slot_power_delay_ms = 1500
-[pci 03:00.0]
-vendor = 0x8086
-device = 0x1521
-class = 0x020000
-capabilities = pm, pcie
-pcie_type = endpoint
-)");
+  MachineDescription d = SlotMachine();
+  d.Pci("00:01.0").Flag("slot_power_controller", false);
+  d.Pci("00:03.0")
+      .Vendor(0x8086)
+      .Device(0x0E06)
+      .Class(0x060400)
+      .Bridge(3, 3)
+      .Capabilities("pm, pcie")
+      .PcieType("root_port")
+      .Slot(6)
+      .Set("slot_power_delay_ms", 1500);
+  d.Pci("03:00.0")
+      .Vendor(0x8086)
+      .Device(0x1521)
+      .Class(0x020000)
+      .Capabilities("pm, pcie")
+      .PcieType("endpoint");
+  UseMachine(d);
   EXPECT_EQ(HwqPowerOffSlot(At(kAdapter), 0), HWQ_NOT_IMPLEMENTED);
   EXPECT_TRUE(Printed("The slot doesnot have Power controller present, cannot switch off power\n"));
   EXPECT_TRUE(Bus().IsPresent(PciAt(kAdapter)));

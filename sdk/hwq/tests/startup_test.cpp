@@ -24,6 +24,19 @@ using namespace hwqtest;
 
 constexpr char kDriverPath[] = "C:\\Windows\\System32\\Drivers\\zrtw64e.sys";
 
+// Keys of the machine's operating-system profile ([os]).
+using OsKeys = std::vector<std::pair<const char*, const char*>>;
+MachineDescription Os(const OsKeys& keys) {
+  MachineDescription d;
+  for (const auto& [key, value] : keys) d.Section("os").Set(key, value);
+  return d;
+}
+
+// The library's kernel driver (the machine's stand-in) and its image files.
+MachineDescription DriverFiles() {
+  return MachineDescription().Set({{"hwq driver", "files", "all"}});
+}
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override { ResetPlatform(); }
@@ -31,13 +44,12 @@ class Startup : public ::testing::Test {
     SetEnvironmentVariableA("QJ_DEBUG_LOG", nullptr);
     g_HwqLibrary.DirectAccess = 1;
     g_HwqLibrary.MapToUser = 1;
-    OpenTestMachine();
-    ConnectLibrary();
+    UseTestMachine();
     ResetPlatform();
   }
   // A fresh machine for the test; the library is not connected to anything then.
-  void Machine(const std::string& description = "", bool fakeDriver = true) {
-    OpenTestMachine(description, fakeDriver);
+  void Machine(const MachineDescription& description = {}) {
+    OpenMachine(description);
     ResetPlatform();
   }
   void SetSwitch(const char* name, const void* data, DWORD size, DWORD type = REG_DWORD) {
@@ -56,9 +68,6 @@ class Startup : public ::testing::Test {
     sim::ServiceStatus status;
     return Services().QueryStatus("HWQ", &status) == 0 ? status.state : 0;
   }
-  // The library's kernel driver (the machine's stand-in) and its image files.
-  static constexpr char kDriverFiles[] = "[hwq driver]\nfiles = all\n";
-  sim::HwqDriver& KernelDriver() { return sim::Machine::Current().Get<sim::HwqDriver>(); }
 };
 
 // ---- Switches -------------------------------------------------------------------------------
@@ -75,7 +84,7 @@ TEST_F(Startup, MapToUserSelectsTheAccessMode) {
       {"0", true, 0, false},
   };
   for (const Case& c : cases) {
-    Machine();
+    Machine(DriverFiles());
     if (c.given) SetSwitch("MapToUser", c.value);
     EXPECT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS) << c.name;
     EXPECT_EQ(HwqIsDirectAccessMode(), c.direct) << c.name;
@@ -84,7 +93,7 @@ TEST_F(Startup, MapToUserSelectsTheAccessMode) {
     HwqReleaseLibrary();
   }
   // Four bytes of any type count; a longer value leaves the default.
-  Machine();
+  Machine(DriverFiles());
   const uint8_t binary[4] = {2, 0, 0, 0};
   SetSwitch("MapToUser", binary, 4, REG_BINARY);
   EXPECT_EQ(_HwqReadMapToUserSwitch(), 2u);
@@ -110,7 +119,7 @@ TEST_F(Startup, DebugSwitchesOfRegistryAndEnvironment) {
       {"a malformed variable", "0x4000", 0, 0, false, false},
   };
   for (const Case& c : cases) {
-    Machine();
+    Machine(DriverFiles());
     HwqSetDebugMask(0);
     SetEnvironmentVariableA("QJ_DEBUG_LOG", c.environment);
     if (c.registry != 0) SetSwitch("DebugPrint", c.registry);
@@ -139,7 +148,7 @@ TEST_F(Startup, StartupClearsTheTablesAndDecidesTheResourceView) {
       << "start-up empties the override table";
   HwqReleaseLibrary();
 
-  UseDefaultMachine("[pnp]\ntranslation = none\n");
+  UseDefaultMachine(MachineDescription().Set({{"pnp", "translation", "none"}}));
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   EXPECT_FALSE(_HwqGetTranslatedResources());
   EXPECT_TRUE(Printed("System can use raw resources\n"));
@@ -151,33 +160,34 @@ TEST_F(Startup, StartupClearsTheTablesAndDecidesTheResourceView) {
 // ---- Operating-system code -------------------------------------------------------------------
 TEST_F(Startup, OperatingSystemCodes) {
   struct Case {
-    const char* os;
+    OsKeys os;
     uint32_t code;
     bool supported;
     const char* line;  // the detection line, or null
   } cases[] = {
-      {"platform = 1\nmajor = 4\nminor = 10\n", 6, false, nullptr},
-      {"architecture = 6\n", 11, false, "64 bit Windows Detected\n"},
-      {"architecture = 9\n", 12, true, "x86-64 processor on 64-bit Windows Detected\n"},
-      {"architecture = 10\n", 12, true, "x86-64 processor on 64-bit Windows Detected\n"},
-      {"architecture = 0\n", 10, true, "32 bit Windows Detected\n"},
-      {"architecture = 9\nwow64 = 1\n", 10, true, "32 bit Windows Detected\n"},
-      {"major = 5\nminor = 1\narchitecture = 9\n", 12, true, nullptr},
-      {"major = 5\nminor = 0\n", 9, true, nullptr},
-      {"major = 4\nminor = 0\n", 8, false, nullptr},
-      {"major = 3\nminor = 51\n", 9, true, nullptr},
-      {"platform = 0\n", 0, false, nullptr},
+      {{{"platform", "1"}, {"major", "4"}, {"minor", "10"}}, 6, false, nullptr},
+      {{{"architecture", "6"}}, 11, false, "64 bit Windows Detected\n"},
+      {{{"architecture", "9"}}, 12, true, "x86-64 processor on 64-bit Windows Detected\n"},
+      {{{"architecture", "10"}}, 12, true, "x86-64 processor on 64-bit Windows Detected\n"},
+      {{{"architecture", "0"}}, 10, true, "32 bit Windows Detected\n"},
+      {{{"architecture", "9"}, {"wow64", "1"}}, 10, true, "32 bit Windows Detected\n"},
+      {{{"major", "5"}, {"minor", "1"}, {"architecture", "9"}}, 12, true, nullptr},
+      {{{"major", "5"}, {"minor", "0"}}, 9, true, nullptr},
+      {{{"major", "4"}, {"minor", "0"}}, 8, false, nullptr},
+      {{{"major", "3"}, {"minor", "51"}}, 9, true, nullptr},
+      {{{"platform", "0"}}, 0, false, nullptr},
   };
   for (const Case& c : cases) {
-    Machine(std::string("[os]\n") + c.os);
+    const std::string os = Os(c.os).Text();
+    Machine(Os(c.os));
     uint32_t code = 0xFF;
-    EXPECT_EQ(OsVersionInfo(&code), c.supported) << c.os;
-    EXPECT_EQ(code, c.code) << c.os;
-    EXPECT_EQ(OsVersionInfo(nullptr), c.supported) << c.os;
+    EXPECT_EQ(OsVersionInfo(&code), c.supported) << os;
+    EXPECT_EQ(code, c.code) << os;
+    EXPECT_EQ(OsVersionInfo(nullptr), c.supported) << os;
     if (c.line != nullptr) {
-      EXPECT_TRUE(Printed(c.line)) << c.os;
+      EXPECT_TRUE(Printed(c.line)) << os;
     }
-    EXPECT_TRUE(Printed("OsVersionInfo: ")) << c.os;
+    EXPECT_TRUE(Printed("OsVersionInfo: ")) << os;
   }
   // A version that cannot be read writes no code.
   Machine();
@@ -190,8 +200,10 @@ TEST_F(Startup, OperatingSystemCodes) {
 }
 
 TEST_F(Startup, AnUnsupportedSystemFailsBeforeTheDriverIsTouched) {
-  for (const char* os : {"architecture = 6\n", "major = 4\nminor = 0\n"}) {
-    Machine(std::string("[os]\n") + os + kDriverFiles, false);
+  for (const OsKeys& keys :
+       {OsKeys{{"architecture", "6"}}, OsKeys{{"major", "4"}, {"minor", "0"}}}) {
+    const std::string os = Os(keys).Text();
+    Machine(Os(keys).Include(DriverFiles()));
     EXPECT_EQ(HwqInitializeLibrary(), HWQ_INCORRECT_OS) << os;
     EXPECT_FALSE(ServiceExists()) << os;
     EXPECT_FALSE(KernelDriver().Loaded()) << os;
@@ -208,7 +220,7 @@ TEST_F(Startup, OnlyAnAdministratorStartsTheLibrary) {
     bool administrator;
   } cases[] = {{"administrator", true}, {"system", true}, {"user", false}, {"filtered", false}};
   for (const Case& c : cases) {
-    Machine(std::string("[identity]\naccount = ") + c.account + "\n" + kDriverFiles, false);
+    Machine(MachineDescription().Account(c.account).Include(DriverFiles()));
     EXPECT_EQ(_HwqIsUserAdministrator(), c.administrator) << c.account;
     EXPECT_EQ(HwqCheckAdministrator(), c.administrator ? HWQ_SUCCESS : HWQ_ACCESS_DENIED)
         << c.account;
@@ -228,13 +240,13 @@ TEST_F(Startup, OnlyAnAdministratorStartsTheLibrary) {
   EXPECT_EQ(HwqCheckAdministrator(), HWQ_RESOURCE_ALLOCATION_FAILED);
   FailAllocationsAfter(-1);
   // The 9x platform has no tokens and counts as administrator.
-  Machine("[os]\nplatform = 1\n[identity]\naccount = user\n");
+  Machine(Os({{"platform", "1"}}).Account("user"));
   EXPECT_EQ(HwqCheckAdministrator(), HWQ_SUCCESS);
 }
 
 // ---- Kernel service, with the machine's stand-in of the driver ------------------------------
 TEST_F(Startup, TheServiceIsRegisteredStartedOpenedAndRemovedByItsLastUser) {
-  Machine("[hwq driver]\nfiles = zrtw64e.sys\n", false);
+  Machine(MachineDescription().Set({{"hwq driver", "files", "zrtw64e.sys"}}));
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   EXPECT_TRUE(_HwqIsDriverConnectionOpen());
   EXPECT_TRUE(KernelDriver().Loaded());
@@ -270,7 +282,7 @@ TEST_F(Startup, TheServiceIsRegisteredStartedOpenedAndRemovedByItsLastUser) {
 }
 
 TEST_F(Startup, AnotherUserKeepsTheServiceRunning) {
-  Machine(kDriverFiles, false);
+  Machine(DriverFiles());
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   HANDLE other = CreateFileA("\\\\.\\HWQ", 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
@@ -286,7 +298,7 @@ TEST_F(Startup, AnotherUserKeepsTheServiceRunning) {
 }
 
 TEST_F(Startup, RepeatedStartupKeepsOneConnection) {
-  Machine(kDriverFiles, false);
+  Machine(DriverFiles());
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   EXPECT_EQ(KernelDriver().OpenCount(), 1u);
@@ -295,7 +307,7 @@ TEST_F(Startup, RepeatedStartupKeepsOneConnection) {
 }
 
 TEST_F(Startup, WithoutADriverTheDeviceCannotBeOpened) {
-  Machine("", false);
+  Machine();
   EXPECT_EQ(HwqInitializeLibrary(), HWQ_CONNECT_TO_DRIVER_FAILED);
   EXPECT_TRUE(Printed("Driver not found !!!\n"));
   EXPECT_FALSE(ServiceExists());
@@ -304,16 +316,16 @@ TEST_F(Startup, WithoutADriverTheDeviceCannotBeOpened) {
 }
 
 TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
-  Machine("", false);
+  Machine();
   struct Case {
     const char* version;
     bool passes;
   } cases[] = {{"1.3.0.0", true},  {"1.3.9.9", true},  {"1.3.1.0", true},
                {"1.4.1.0", false}, {"2.3.1.0", false}, {"0.3.1.0", false}};
   for (const Case& c : cases) {
-    sim::VersionDescription spec;
-    spec.file_version = *sim::ParseFileVersion(c.version);
-    sim::CreateVersionedFile(kDriverPath, spec);
+    sim::VersionDescription file;
+    file.file_version = *sim::ParseFileVersion(c.version);
+    sim::CreateVersionedFile(kDriverPath, file);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(_HwqCheckDriverVersion(kDriverPath), c.passes) << c.version;
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -339,7 +351,8 @@ TEST_F(Startup, TheDriverFileMustCarryVersionOneThree) {
 }
 
 TEST_F(Startup, AMismatchedDriverIsNotInstalledButARunningOneServes) {
-  Machine("[hwq driver]\nfiles = zrtw64e.sys\nversion = 1.4.1.0\n", false);
+  Machine(MachineDescription().Set(
+      {{"hwq driver", "files", "zrtw64e.sys"}, {"hwq driver", "version", "1.4.1.0"}}));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(HwqInitializeLibrary(), HWQ_CONNECT_TO_DRIVER_FAILED);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("Driver version is v1.4.1.0"),
@@ -349,7 +362,7 @@ TEST_F(Startup, AMismatchedDriverIsNotInstalledButARunningOneServes) {
 
   // A driver of the right version already running serves a start-up that finds a mismatched
   // file.
-  Machine("[hwq driver]\nfiles = zrtw64e.sys\n", false);
+  Machine(MachineDescription().Set({{"hwq driver", "files", "zrtw64e.sys"}}));
   ASSERT_EQ(HwqInitializeLibrary(), HWQ_SUCCESS);
   sim::VersionDescription newer;
   newer.file_version = *sim::ParseFileVersion("1.4.1.0");
@@ -364,7 +377,7 @@ TEST_F(Startup, AMismatchedDriverIsNotInstalledButARunningOneServes) {
 }
 
 TEST_F(Startup, AServiceThatCannotStartIsRegisteredAnewAndLeftStopped) {
-  Machine(kDriverFiles, false);
+  Machine(DriverFiles());
   KernelDriver().RefuseStart(true);
   // An earlier registration of the same name.
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -390,22 +403,23 @@ TEST_F(Startup, AServiceThatCannotStartIsRegisteredAnewAndLeftStopped) {
 
 TEST_F(Startup, TheDriverFileFollowsTheOperatingSystem) {
   struct Case {
-    const char* os;
+    OsKeys os;
     const char* file;
     const char* line;
   } cases[] = {
-      {"architecture = 9\n", "zrtw64e.sys", "Loading Win64e driver\n"},
-      {"architecture = 0\n", "zrtw32.sys", "Loading Win32 driver\n"},
-      {"architecture = 6\n", "zrtw64.sys", "Loading Win64 driver\n"},
-      {"major = 4\nminor = 0\n", "zrtnt4.sys", "Loading NT4 driver\n"},
-      {"major = 5\nminor = 0\n", "zrtw32.sys", "Loading Win32 driver\n"},
+      {{{"architecture", "9"}}, "zrtw64e.sys", "Loading Win64e driver\n"},
+      {{{"architecture", "0"}}, "zrtw32.sys", "Loading Win32 driver\n"},
+      {{{"architecture", "6"}}, "zrtw64.sys", "Loading Win64 driver\n"},
+      {{{"major", "4"}, {"minor", "0"}}, "zrtnt4.sys", "Loading NT4 driver\n"},
+      {{{"major", "5"}, {"minor", "0"}}, "zrtw32.sys", "Loading Win32 driver\n"},
   };
   for (const Case& c : cases) {
-    Machine(std::string("[os]\n") + c.os, false);
-    EXPECT_FALSE(InstallAndStartService()) << c.os;
-    EXPECT_TRUE(Printed(c.line)) << c.os;
-    EXPECT_TRUE(Printed(std::string("\\Drivers\\") + c.file + "\n")) << c.os;
-    EXPECT_TRUE(Printed("System folder is C:\\")) << c.os;
+    const std::string os = Os(c.os).Text();
+    Machine(Os(c.os));
+    EXPECT_FALSE(InstallAndStartService()) << os;
+    EXPECT_TRUE(Printed(c.line)) << os;
+    EXPECT_TRUE(Printed(std::string("\\Drivers\\") + c.file + "\n")) << os;
+    EXPECT_TRUE(Printed("System folder is C:\\")) << os;
   }
 }
 

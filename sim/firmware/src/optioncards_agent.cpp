@@ -30,6 +30,13 @@ DecodedTemplate DictionaryTemplate(const RecordDictionary& d, uint8_t count) {
 
 void CheckDescriptor(DecodedDataCard* card) {
   const OcbbDescriptor& d = card->descriptor;
+  OcbbDescriptor rest = d;
+  rest.status = 0;
+  if (AllZero(reinterpret_cast<const uint8_t*>(&rest), sizeof(rest))) {
+    // Not a damaged descriptor but one never written: only the status byte was set.
+    card->status_only = true;
+    return;
+  }
   struct Expect {
     const char* what;
     uint32_t value;

@@ -162,17 +162,29 @@ std::string FormatOptionCards(const OptionCardView& view) {
         Line(&out, 2, "no readings yet");
         continue;
       }
-      if (c.descriptor_written)
-        Line(&out, 2, "descriptor: data update interval %u s, card status %u (%s)",
-             c.descriptor.interval_seconds, c.descriptor.status, StatusText(c.descriptor.status));
-      else
-        Line(&out, 2, "descriptor: not written");
-      Problems(&out, 3, c.descriptor_problems, "descriptor");
-      Template(&out, 2, "identity", c.identity_template);
-      Template(&out, 2, "port-power", c.power_template);
-      Template(&out, 2, "port", c.port_template);
-      Template(&out, 2, "function", c.function_template);
-      Record(&out, 2, "identity", c.identity);
+      if (c.status_only) {
+        Line(&out, 2, "card status %u (%s), without identity or templates:", c.descriptor.status,
+             StatusText(c.descriptor.status));
+        Line(&out, 3,
+             "the card's family cannot open it, so the service wrote its data records alone");
+      } else {
+        if (c.descriptor_written)
+          Line(&out, 2, "descriptor: data update interval %u s, card status %u (%s)",
+               c.descriptor.interval_seconds, c.descriptor.status, StatusText(c.descriptor.status));
+        else
+          Line(&out, 2, "descriptor: not written");
+        Problems(&out, 3, c.descriptor_problems, "descriptor");
+      }
+      // Without a descriptor there are no templates to show; a card whose family opened it but
+      // whose templates are missing shows each one.
+      if (!c.status_only || c.identity_template.present || c.power_template.present ||
+          c.port_template.present || c.function_template.present) {
+        Template(&out, 2, "identity", c.identity_template);
+        Template(&out, 2, "port-power", c.power_template);
+        Template(&out, 2, "port", c.port_template);
+        Template(&out, 2, "function", c.function_template);
+      }
+      if (!c.status_only || c.identity.present) Record(&out, 2, "identity", c.identity);
       Record(&out, 2, "port power", c.power);
       for (size_t p = 0; p < c.ports.size(); ++p)
         Record(&out, 2, ("port " + std::to_string(p)).c_str(), c.ports[p]);

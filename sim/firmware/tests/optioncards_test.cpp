@@ -315,6 +315,38 @@ TEST_F(OptionCardsTest, AgentReportsTemplatesAndDescriptorsThatDifferFromTheForm
   EXPECT_NE(all.find("status 9"), std::string::npos) << all;
 }
 
+// A card whose family cannot open it gets its data records and the status byte, nothing else:
+// the view says so instead of listing every descriptor field as wrong.
+TEST_F(OptionCardsTest, CardWithStatusAloneIsExplainedNotListedAsFaults) {
+  Open();
+  uint64_t e = DataEntry(0);
+  Put(e + 0x6C, 1, 6);
+  PutBytes(e + 0x4E0, {'L', 'O', 'P', 'D', 3, 0, 0, 0, 2, 5, 7});
+  Put(e + 0x10, 4, 0xFFFFFFFF);
+
+  sim::OptionCardAgent agent(*machine_);
+  auto view = agent.Read();
+  const auto& c = view.data_cards[0];
+  EXPECT_TRUE(c.descriptor_written);
+  EXPECT_TRUE(c.status_only);
+  EXPECT_TRUE(c.descriptor_problems.empty()) << c.descriptor_problems[0];
+  EXPECT_TRUE(c.power.present);
+  std::string text = sim::FormatOptionCards(view);
+  EXPECT_NE(text.find("card status 6 (data records written), without identity or templates"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("the card's family cannot open it"), std::string::npos) << text;
+  EXPECT_EQ(text.find("offset is 0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("template: not written"), std::string::npos) << text;
+
+  // One descriptor field besides the status: a damaged descriptor, listed as before.
+  Put(e + 0x40, 4, 0x30);
+  view = agent.Read();
+  EXPECT_FALSE(view.data_cards[0].status_only);
+  EXPECT_FALSE(view.data_cards[0].descriptor_problems.empty());
+  EXPECT_NE(sim::FormatOptionCards(view).find("identity template: not written"), std::string::npos);
+}
+
 TEST_F(OptionCardsTest, ReadyWordProtocolWithACardHeldBusy) {
   Open();
   sim::OptionCardAgent agent(*machine_);

@@ -8,11 +8,7 @@ MachineDescription TestDescription() {
   MachineDescription d;
   d.Section("hwq driver").Set("files", "zrtw64e.sys");
   d.VirtualClock().MemorySize("16M");
-  d.PciSpace()
-      .Set("ecam_base", "0xE0000000")
-      .Set("mmio_base", "0xC0000000")
-      .Set("io_base", "0x2000");
-  pci::HostBridge(d);
+  pci::Root(d);
   d.Pci("00:03.0")
       .Vendor(0x8086)
       .Device(0x10FB)

@@ -32,7 +32,7 @@ bool IsOs(uint32_t code, uint64_t operation, std::initializer_list<uint64_t> ope
 
 }  // namespace
 
-std::vector<DriverRequest> Probe::Requests() {
+const std::vector<DriverRequest> Probe::Requests() {
   return Copy(requests_);
 }
 
@@ -50,20 +50,20 @@ size_t Probe::Count(uint32_t code, uint64_t operation) {
   });
 }
 
-std::vector<uint32_t> Probe::DelaysUs() {
+const std::vector<uint32_t> Probe::DelaysUs() {
   return Copy(delays_us_);
 }
 
-std::vector<uint32_t> Probe::DelaysMs() {
+const std::vector<uint32_t> Probe::DelaysMs() {
   std::vector<uint32_t> ms = Copy(delays_us_);
   for (uint32_t& delay : ms) delay /= 1000;
   return ms;
 }
 
-std::vector<PortWrite> Probe::PortWrites() {
+const std::vector<PortWrite> Probe::PortWrites() {
   return Copy(port_writes_);
 }
-std::map<uint64_t, uint32_t> Probe::Mappings() {
+const std::map<uint64_t, uint32_t> Probe::Mappings() {
   return Copy(mappings_);
 }
 size_t Probe::DmaBlocks() {
@@ -79,7 +79,7 @@ bool Probe::MarkedInUse(uint32_t pci_address) {
   return it != in_use_.end() && it->second;
 }
 
-std::vector<ConfigWrite> Probe::ConfigWrites() {
+const std::vector<ConfigWrite> Probe::ConfigWrites() {
   return Copy(config_writes_);
 }
 int Probe::ConfigRequests() {

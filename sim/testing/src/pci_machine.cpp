@@ -6,6 +6,14 @@ PciFunction& HostBridge(MachineDescription& d) {
   return d.Pci("00:00.0").Vendor(0x8086).Device(0x0E00).Class(0x060000);
 }
 
+PciFunction& Root(MachineDescription& d) {
+  d.PciSpace()
+      .Set("ecam_base", "0xE0000000")
+      .Set("mmio_base", "0xC0000000")
+      .Set("io_base", "0x2000");
+  return HostBridge(d);
+}
+
 PciFunction& SlotRootPort(MachineDescription& d) {
   return d.Pci("00:01.0")
       .Vendor(0x8086)

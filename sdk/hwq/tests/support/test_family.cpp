@@ -1,8 +1,10 @@
 // Test-only: slot recorders and a small family that tests place in a module slot.
+#include "test_family.h"
+
+#include <algorithm>
 #include <cstring>
 
 #include "hwq_internal.h"
-#include "hwq_test_support.h"
 
 namespace hwqtest {
 
@@ -11,9 +13,19 @@ uint8_t g_SlotMarkers[HWQ_OPERATION_SLOT_COUNT];
 namespace {
 
 std::vector<uint32_t> g_Calls;
-Fill g_Fill = Fill::None;
-int g_VfOpens = 0;
 uint64_t g_ModuleContext[4];
+
+// What the family does, as a test set it.
+struct FamilyState {
+  Fill fill = Fill::None;
+  std::vector<uint16_t> devices;  // more than the test devices
+  std::function<void(HWQ_ADAPTER_STRUCTURE*)> install;
+  HWQ_STATUS openStatus = HWQ_SUCCESS;
+  int opens = 0;
+  uint32_t openFlags = 0;
+  int vfOpens = 0;
+};
+FamilyState g_Family;
 
 template <uint32_t Position, typename Fn>
 struct Recorder;
@@ -31,8 +43,10 @@ uint16_t Header16(const uint8_t* header, int offset) {
 }
 
 bool IsTestDevice(const uint8_t* header) {
+  const uint16_t device = Header16(header, 2);
   return Header16(header, 0) == kTestVendor &&
-         (Header16(header, 2) == kTestDevice || Header16(header, 2) == kTestVfDevice);
+         (device == kTestDevice || device == kTestVfDevice ||
+          std::count(g_Family.devices.begin(), g_Family.devices.end(), device) != 0);
 }
 
 template <uint32_t Slot>
@@ -41,12 +55,18 @@ HWQ_MAC_TYPE MacTypeFromHeader(const uint8_t* header) {
 }
 
 void InstallOperations(HWQ_ADAPTER_STRUCTURE* adapter, uint32_t) {
-  if (g_Fill == Fill::All) FillAllSlots(&adapter->Operations);
+  if (g_Family.fill == Fill::All) FillAllSlots(&adapter->Operations);
+  if (g_Family.install) g_Family.install(adapter);
 }
 
 template <uint32_t Slot>
-HWQ_STATUS InitializeTestAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE* device,
-                                 HWQ_ADAPTER_HANDLE* handle, uint32_t) {
+HWQ_STATUS InitializeTestAdapter(HWQ_DEVICE_LOCATION location, HWQ_DEVICE* device,
+                                 HWQ_ADAPTER_HANDLE* handle, uint32_t flags);
+
+// The family's set-up of an adapter record.
+template <uint32_t Slot>
+HWQ_STATUS OpenTestAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle,
+                           uint32_t) {
   if (handle == nullptr || device == nullptr) return HWQ_INVALID_PARAMETER;
   if (!HwqIsHandleValid(*handle, __FILE__, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_ADAPTER_STRUCTURE* adapter = *handle;
@@ -59,10 +79,19 @@ HWQ_STATUS InitializeTestAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE* device,
 }
 
 template <uint32_t Slot>
+HWQ_STATUS InitializeTestAdapter(HWQ_DEVICE_LOCATION location, HWQ_DEVICE* device,
+                                 HWQ_ADAPTER_HANDLE* handle, uint32_t flags) {
+  ++g_Family.opens;
+  g_Family.openFlags = flags;
+  if (g_Family.openStatus != HWQ_SUCCESS) return g_Family.openStatus;
+  return OpenTestAdapter<Slot>(location, device, handle, flags);
+}
+
+template <uint32_t Slot>
 HWQ_STATUS InitializeTestVirtualFunction(HWQ_DEVICE_LOCATION location, HWQ_DEVICE* device,
                                          HWQ_ADAPTER_HANDLE* handle, uint32_t flags) {
-  ++g_VfOpens;
-  return InitializeTestAdapter<Slot>(location, device, handle, flags);
+  ++g_Family.vfOpens;
+  return OpenTestAdapter<Slot>(location, device, handle, flags);
 }
 
 bool IsVirtualTestDevice(const HWQ_DEVICE_LOCATION* location) {
@@ -131,11 +160,29 @@ void FillAllSlots(AdapterOperationTable* operations) {
 #undef HWQ_FILL_SLOT
 }
 
+void ResetFamily() {
+  g_Family = FamilyState{};
+}
 void SetFamilyFill(Fill fill) {
-  g_Fill = fill;
+  g_Family.fill = fill;
+}
+void AddFamilyDevice(uint16_t device) {
+  g_Family.devices.push_back(device);
+}
+void SetFamilyInstall(std::function<void(HWQ_ADAPTER_STRUCTURE*)> install) {
+  g_Family.install = std::move(install);
+}
+void SetFamilyOpenStatus(HWQ_STATUS status) {
+  g_Family.openStatus = status;
+}
+int FamilyOpens() {
+  return g_Family.opens;
+}
+uint32_t FamilyOpenFlags() {
+  return g_Family.openFlags;
 }
 int VirtualFunctionOpens() {
-  return g_VfOpens;
+  return g_Family.vfOpens;
 }
 
 const ModuleEntryPoints* TestModuleEntryPoints(uint32_t slot) {

@@ -93,7 +93,7 @@ TEST_F(GigabitEepromBusTest, SpiWriteSplitsAtPageBoundaries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     UseSpi(128, 16, 32);
-    hwqtest::DelaysMs().clear();
+    hwqtest::Driver().ClearRequests();
     uint16_t data[3] = {0x1111, 0x2222, 0x3333};
     ASSERT_EQ(sorvel_write_nvm(hw(), c.first, 3, data), SORVEL_SUCCESS);
     EXPECT_EQ(eeprom.Opcodes(), c.opcodes);

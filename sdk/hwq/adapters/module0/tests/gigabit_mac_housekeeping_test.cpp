@@ -97,11 +97,10 @@ TEST_F(HousekeepingTest, LanFunctionByPortKind) {
   EXPECT_EQ(hw()->bus.func, 1u);
 }
 
-// The simulated function has no PCI-X registers, so the driver answers the configuration ports
-// itself here: both words read the upper half of what its data port holds.
+// The simulated function has no PCI-X capability: the test puts the command and status words
+// into its configuration space (both read as the case's word), and reads what was written back
+// from the driver's log of port writes, since the function keeps no write there.
 TEST_F(HousekeepingTest, PcixReadByteCountIsCutToTheDesignedMaximum) {
-  hwqtest::FakeDriver& driver = hwqtest::Driver();
-  driver.Forward = false;
   hw()->bus.type = sorvel_bus_type_pcix;
   const struct {
     uint16_t word;    // requested maximum in bits 2-3, designed maximum in bits 5-6
@@ -115,24 +114,25 @@ TEST_F(HousekeepingTest, PcixReadByteCountIsCutToTheDesignedMaximum) {
   };
   const uint32_t address = 0x80000000u | 3u << 16 | 2u << 8 | 0xE4;  // bus 3, device 0, fn 2
   for (const auto& c : cases) {
-    driver.Ports().clear();
-    driver.Ports()[0xCFC] = static_cast<uint32_t>(c.word) << 16;
+    hwqtest::PokeConfig(hwqtest::kTestAddress, 0xE4, 4, uint32_t{c.word} << 16);
+    hwqtest::PokeConfig(hwqtest::kTestAddress, 0xE8, 4, uint32_t{c.word} << 16);
+    hwqtest::Driver().ClearRequests();
     sorvel_pcix_mmrbc_workaround_generic(hw());
-    if (c.written < 0) {
-      EXPECT_EQ(driver.Ports().count(0xCFE), 0u) << std::hex << c.word;
-    } else {
-      EXPECT_EQ(driver.Ports()[0xCF8], address);
-      EXPECT_EQ(driver.Ports()[0xCFE], static_cast<uint32_t>(c.written)) << std::hex << c.word;
+    int32_t written = -1;
+    uint32_t selected = 0;
+    for (const hwqtest::PortWrite& write : hwqtest::Driver().PortWrites()) {
+      if (write.port == 0xCF8) selected = write.value;
+      if (write.port != 0xCFE) continue;
+      written = static_cast<int32_t>(write.value);
+      EXPECT_EQ(selected, address) << std::hex << c.word;
     }
+    EXPECT_EQ(written, c.written) << std::hex << c.word;
   }
   // Not on PCI-X: nothing is read or written.
   hw()->bus.type = sorvel_bus_type_pci;
-  driver.Ports().clear();
-  driver.ClearRequests();
+  hwqtest::Driver().ClearRequests();
   sorvel_pcix_mmrbc_workaround_generic(hw());
-  EXPECT_TRUE(driver.Ports().empty());
-  EXPECT_TRUE(driver.Requests().empty());
-  driver.Forward = true;
+  EXPECT_TRUE(hwqtest::Driver().Requests().empty());
 }
 
 TEST_F(HousekeepingTest, NoSnoopBitsOnlyOnPciExpressAndOnlyWhenGiven) {

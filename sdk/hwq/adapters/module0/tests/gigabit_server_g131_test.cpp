@@ -315,8 +315,8 @@ std::vector<uint32_t> PowerStateWrites() {
   std::vector<uint32_t> values;
   bool selected = false;
   for (const hwqtest::PortWrite& write : hwqtest::Driver().PortWrites()) {
-    if (write.Port == 0xCF8) selected = (write.Value & 0xFC) == 0x44;
-    if (write.Port == 0xCFC && selected) values.push_back(write.Value & 0x3);
+    if (write.port == 0xCF8) selected = (write.value & 0xFC) == 0x44;
+    if (write.port == 0xCFC && selected) values.push_back(write.value & 0x3);
   }
   return values;
 }

@@ -108,19 +108,19 @@ TEST_F(GigabitGlue, FlashWindowAccessorsAddTheOffsetToTheBaseTheyAreGiven) {
 }
 
 TEST_F(GigabitGlue, TheIoWindowTakesTheOffsetThenTheValueAndRefusesWhatItCannotReach) {
-  Driver().PortWrites().clear();
+  Driver().ClearRequests();
   EXPECT_EQ(sorvel_write_reg_io(adapter_, 0x0000, 0x04000000), HWQ_IO_FAILURE) << "no I/O base";
   EXPECT_TRUE(Driver().PortWrites().empty());
 
   adapter_->IoPortBase = 0xE000;
   EXPECT_EQ(sorvel_write_reg_io(adapter_, 0x0000, 0x04000000), HWQ_SUCCESS);
   ASSERT_EQ(Driver().PortWrites().size(), 2u);
-  EXPECT_EQ(Driver().PortWrites()[0].Port, 0xE000u);
-  EXPECT_EQ(Driver().PortWrites()[0].Value, 0x0000u);
-  EXPECT_EQ(Driver().PortWrites()[1].Port, 0xE004u);
-  EXPECT_EQ(Driver().PortWrites()[1].Value, 0x04000000u);
+  EXPECT_EQ(Driver().PortWrites()[0].port, 0xE000u);
+  EXPECT_EQ(Driver().PortWrites()[0].value, 0x0000u);
+  EXPECT_EQ(Driver().PortWrites()[1].port, 0xE004u);
+  EXPECT_EQ(Driver().PortWrites()[1].value, 0x04000000u);
 
-  Driver().PortWrites().clear();
+  Driver().ClearRequests();
   EXPECT_EQ(sorvel_write_reg_io(adapter_, 0x20000, 1), HWQ_INVALID_MAC_REGISTER);
   EXPECT_EQ(sorvel_write_reg_io(nullptr, 0, 1), HWQ_INVALID_ADAPTER_HANDLE);
   uint32_t value = 7;
@@ -137,7 +137,7 @@ TEST_F(GigabitGlue, TheIoWindowTakesTheOffsetThenTheValueAndRefusesWhatItCannotR
   EXPECT_EQ(sorvel_read_port32(adapter_, 0x10CFC), 0u);
   sorvel_write_port32(adapter_, 0x80, 0x12);
   ASSERT_EQ(Driver().PortWrites().size(), 1u);
-  EXPECT_EQ(Driver().PortWrites()[0].Port, 0x80u);
+  EXPECT_EQ(Driver().PortWrites()[0].port, 0x80u);
 }
 
 TEST_F(GigabitGlue, ConfigurationWordsAreTheHalvesOfTheirDwords) {
@@ -154,7 +154,7 @@ TEST_F(GigabitGlue, ConfigurationWordsAreTheHalvesOfTheirDwords) {
   EXPECT_EQ(value, kTestVendor);
 
   // Beyond the header nothing is read and the caller's value stands.
-  Driver().PortWrites().clear();
+  Driver().ClearRequests();
   value = 0xABCD;
   sorvel_read_pci_cfg(hw(), 0x102, &value);
   sorvel_read_pci_cfg(hw(), 0x100, &value);
@@ -170,7 +170,7 @@ TEST_F(GigabitGlue, ConfigurationWordsAreTheHalvesOfTheirDwords) {
   EXPECT_EQ(PeekConfig(kTestAddress, 0x04, 2), 0x0006u);
 
   // A record without an open adapter reaches no configuration space.
-  Driver().PortWrites().clear();
+  Driver().ClearRequests();
   sorvel_hw orphan = {};
   value = 0x1111;
   sorvel_read_pci_cfg(&orphan, 0x00, &value);
@@ -188,7 +188,7 @@ TEST_F(GigabitGlue, ConfigurationWordsAreTheHalvesOfTheirDwords) {
 std::vector<uint32_t> CommandWrites() {
   std::vector<uint32_t> values;
   for (const PortWrite& write : Driver().PortWrites()) {
-    if (write.Port == 0xCFC) values.push_back(write.Value);
+    if (write.port == 0xCFC) values.push_back(write.value);
   }
   return values;
 }
@@ -198,7 +198,7 @@ TEST_F(GigabitGlue, MemoryWriteInvalidateFollowsTheCommandCopyOnlyWithTheInitFla
   hw()->bus.pci_cmd_word = 0x0117;
 
   adapter_->InitFlags = 0;
-  Driver().PortWrites().clear();
+  Driver().ClearRequests();
   sorvel_pci_set_mwi(hw());
   sorvel_pci_clear_mwi(hw());
   EXPECT_TRUE(Driver().PortWrites().empty()) << "no configuration write at all";
@@ -212,7 +212,7 @@ TEST_F(GigabitGlue, MemoryWriteInvalidateFollowsTheCommandCopyOnlyWithTheInitFla
   EXPECT_EQ(CommandWrites(), (std::vector<uint32_t>{0x0117, 0x0107}));
   EXPECT_EQ(PeekConfig(kTestAddress, 0x04, 2), 0x0107u) << "the command word reached the function";
 
-  Driver().PortWrites().clear();
+  Driver().ClearRequests();
   sorvel_pci_set_mwi(nullptr);
   sorvel_pci_clear_mwi(nullptr);
   EXPECT_TRUE(Driver().PortWrites().empty());

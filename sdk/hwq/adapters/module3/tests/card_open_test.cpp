@@ -102,10 +102,9 @@ TEST_F(CardTest, BadOpensAreRefused) {
 
 TEST_F(CardTest, AnotherVendorsCardIsNotOpened) {
   hwqtest::ResetPlatform();
-  hwqtest::UseMachine(
-      "[clock]\nmode = virtual\n"
-      "[pci 0000:06:00.0]\nvendor = 0x10EC\ndevice = 0x10FB\nclass = 0x020000\n"
-      "bar0 = mem64 512K registers\n");
+  simtest::MachineDescription d;
+  d.Pci("06:00.0").Vendor(0x10EC).Device(0x10FB).Class(0x020000).Bar(0, "mem64 512K registers");
+  hwqtest::UseMachine(d);
   HWQ_ADAPTER_HANDLE handle = nullptr;
   EXPECT_NE(Open(kEepromUse, &handle), HWQ_SUCCESS);
   EXPECT_EQ(handle, nullptr);

@@ -28,9 +28,8 @@ inline constexpr uint32_t kEepromUse = 0x20000000;
 inline constexpr HWQ_MAC_TYPE kCodeT102 = 0x30002;
 inline constexpr HWQ_MAC_TYPE kCodeT104 = 0x30003;
 
-inline std::string Description(uint16_t device, const std::string& extra = "") {
+inline simtest::MachineDescription Description(uint16_t device) {
   simtest::MachineDescription d;
-  d.VirtualClock();
   for (unsigned function = 0; function < 2; ++function) {
     auto& f = d.Pci("06:00." + std::to_string(function))
                   .Vendor(0x8086)
@@ -43,18 +42,18 @@ inline std::string Description(uint16_t device, const std::string& extra = "") {
     f.Set("subsystem_vendor", "0x8086").Set("subsystem", "0x00F8").Set("revision", "0x01");
     if (function == 0) f.Set("vpd_product", "Test 10G Adapter").Set("vpd_serial", "SN10G00001");
   }
-  return d.Text() + extra;
+  return d;
 }
 
 // A fresh machine with the card; adapters opened through the fixture are released again and
 // nothing the library allocated may remain.
 class CardTest : public ::testing::Test {
  protected:
-  void UseCard(uint16_t device, const std::string& extra = "") {
+  void UseCard(uint16_t device) {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
     handles_.clear();
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description(device, extra));
+    hwqtest::UseMachine(Description(device));
     hwqtest::SetDirectAccessMode(false);
   }
   void TearDown() override {

@@ -216,8 +216,6 @@ class TengeRig : public hwqtest::CoreTest {
     regs_->ClearLog();
     hwqtest::ClearDebugLines();
     hwqtest::Driver().ClearRequests();
-    hwqtest::Driver().DelaysUs().clear();
-    hwqtest::Driver().DelaysMs().clear();
     spi.ClearCommands();
     phy.ClearWrites();
   }

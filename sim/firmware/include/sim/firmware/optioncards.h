@@ -159,6 +159,10 @@ struct DecodedDataCard {
   OcbbDescriptor descriptor{};
   bool descriptor_written = false;
   std::vector<std::string> descriptor_problems;  // differences from the values the format fixes
+  // The service set the card's status byte alone: it never wrote the descriptor, the identity or
+  // the templates, which it does once it has opened the card through its family's module. Its
+  // data records, if any, follow without them.
+  bool status_only = false;
   DecodedTemplate identity_template, power_template, port_template, function_template;
   DecodedRecord identity, power;
   std::vector<DecodedRecord> ports, functions;

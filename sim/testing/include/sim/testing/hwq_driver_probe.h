@@ -58,20 +58,21 @@ struct ConfigWrite {
 class Probe : public sim::HwqDriverObserver {
  public:
   // --- What the library sent and what it holds -------------------------------------------------
-  std::vector<DriverRequest> Requests();
+  // The lists are copies (const, so that a test forgets them with ClearRequests, not on a copy).
+  const std::vector<DriverRequest> Requests();
   // Forgets the requests, delays and port writes (not what is alive: mappings, blocks, contexts).
   void ClearRequests();
   size_t Count(uint32_t code, uint64_t operation);
-  std::vector<uint32_t> DelaysUs();
-  std::vector<uint32_t> DelaysMs();  // the same delays in whole milliseconds
-  std::vector<PortWrite> PortWrites();
+  const std::vector<uint32_t> DelaysUs();
+  const std::vector<uint32_t> DelaysMs();  // the same delays in whole milliseconds
+  const std::vector<PortWrite> PortWrites();
   // Mappings alive now: mapped address -> granted length.
-  std::map<uint64_t, uint32_t> Mappings();
+  const std::map<uint64_t, uint32_t> Mappings();
   size_t DmaBlocks();
   size_t LiveContexts();
   // Whether the last in-use mark the driver confirmed for the PCI address word set it.
   bool MarkedInUse(uint32_t pci_address);
-  std::vector<ConfigWrite> ConfigWrites();
+  const std::vector<ConfigWrite> ConfigWrites();
   // PCI operations 4 and 5 sent.
   int ConfigRequests();
   // Header reads through the configuration ports: dword 0 addressed at 0xCF8.

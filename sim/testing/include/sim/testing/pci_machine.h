@@ -15,6 +15,9 @@ namespace simtest::pci {
 
 // The host bridge at 00:00.0.
 PciFunction& HostBridge(MachineDescription& d);
+// The PCI windows as the default server places them (ECAM at 0xE0000000, memory BARs from
+// 0xC0000000, I/O BARs from 0x2000) and the host bridge.
+PciFunction& Root(MachineDescription& d);
 // A root port at 00:01.0 with hot-plug slot 5, leading to bus 1.
 PciFunction& SlotRootPort(MachineDescription& d);
 // The first function of the NIC on bus 1 (01:00.0): vendor, device and class ...
