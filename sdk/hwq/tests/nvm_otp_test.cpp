@@ -187,7 +187,7 @@ TEST_F(Nvm, FlashModulesAreReadAndVerifiedOnlyWhenSupported) {
 }
 
 // ---- OTP --------------------------------------------------------------------------------------
-class Otp : public Nvm {
+class NvmOtp : public Nvm {
  protected:
   void SetUp() override {
     Nvm::SetUp();
@@ -229,7 +229,7 @@ class Otp : public Nvm {
   static inline int writes_;
 };
 
-TEST_F(Otp, BitsCanOnlyBeSet) {
+TEST_F(NvmOtp, BitsCanOnlyBeSet) {
   otp_[1] = 0x0F;
   EXPECT_EQ(HwqWriteOtp32(adapter_, 4, 0x0F), HWQ_SUCCESS);
   EXPECT_EQ(writes_, 0) << "an equal value is not written";
@@ -242,7 +242,7 @@ TEST_F(Otp, BitsCanOnlyBeSet) {
   EXPECT_EQ(HwqWriteOtp32(adapter_, 64, 1), HWQ_INVALID_PARAMETER) << "past the OTP";
 }
 
-TEST_F(Otp, LockBitsCanOnlyBeSet) {
+TEST_F(NvmOtp, LockBitsCanOnlyBeSet) {
   EXPECT_EQ(HwqSetOtpLockBit(adapter_, 3, 1), HWQ_SUCCESS);
   EXPECT_EQ(locks_[3], 1);
   EXPECT_EQ(HwqSetOtpLockBit(adapter_, 3, 1), HWQ_SUCCESS);
@@ -253,7 +253,7 @@ TEST_F(Otp, LockBitsCanOnlyBeSet) {
   EXPECT_EQ(HwqGetOtpLockBit(adapter_, 64, &bit), HWQ_INVALID_PARAMETER);
 }
 
-TEST_F(Otp, AnAbsentOtpIsNotEnabled) {
+TEST_F(NvmOtp, AnAbsentOtpIsNotEnabled) {
   available_ = 0;
   uint32_t value = 0;
   HWQ_OTP_INFO info = {};
@@ -268,7 +268,7 @@ TEST_F(Otp, AnAbsentOtpIsNotEnabled) {
   EXPECT_EQ(info.SizeInAccessUnits, 16);
 }
 
-TEST_F(Otp, WholeOtpBuffersMustHoldTheOtpAndItsLockBits) {
+TEST_F(NvmOtp, WholeOtpBuffersMustHoldTheOtpAndItsLockBits) {
   static int updates;
   updates = 0;
   adapter_->Operations.ReadOtp = [](HWQ_ADAPTER_HANDLE, uint8_t*, uint32_t*, uint8_t*, uint32_t*) {
