@@ -185,24 +185,46 @@ uint64_t PciBus::Impl::BarAddress(int i, unsigned bar) {
   }
 }
 
+PciConfigHandler* PciBus::Impl::ConfigHandler(int i, unsigned offset, unsigned size) {
+  if (size != 4 || offset % 4 != 0) return nullptr;
+  std::lock_guard<std::mutex> lock(config_mutex);
+  auto it = config_handlers.find(i);
+  if (it == config_handlers.end()) return nullptr;
+  for (const ConfigClaim& claim : it->second)
+    if (offset >= claim.offset && offset + size <= uint32_t{claim.offset} + claim.length)
+      return claim.handler;
+  return nullptr;
+}
+
 uint32_t PciBus::Impl::ReadAt(const PciLocation& at, unsigned offset, unsigned size) {
   int i = IndexOf(at);
   if (i < 0 || !ValidAccess(offset, size)) return AllOnes(size);
-  uint64_t now = Now();
-  pci::StateLock lock(state.header());
-  ServicePending(now);
-  if (!Present(i)) return AllOnes(size);
-  return Read(i, offset, size);
+  PciConfigHandler* handler = ConfigHandler(i, offset, size);
+  {
+    uint64_t now = Now();
+    pci::StateLock lock(state.header());
+    ServicePending(now);
+    if (!Present(i)) return AllOnes(size);
+    if (!handler) return Read(i, offset, size);
+  }
+  return handler->ConfigRead(static_cast<uint16_t>(offset));
 }
 
 void PciBus::Impl::WriteAt(const PciLocation& at, unsigned offset, unsigned size, uint32_t value) {
   int i = IndexOf(at);
   if (i < 0 || !ValidAccess(offset, size)) return;
-  uint64_t now = Now();
-  pci::StateLock lock(state.header());
-  ServicePending(now);
-  if (!Present(i)) return;
-  Write(i, offset, size, value, now);
+  PciConfigHandler* handler = ConfigHandler(i, offset, size);
+  {
+    uint64_t now = Now();
+    pci::StateLock lock(state.header());
+    ServicePending(now);
+    if (!Present(i)) return;
+    if (!handler) {
+      Write(i, offset, size, value, now);
+      return;
+    }
+  }
+  handler->ConfigWrite(static_cast<uint16_t>(offset), value);
 }
 
 PciBus::PciBus(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
@@ -440,6 +462,16 @@ void PciBus::SetIoBarHandler(const PciLocation& at, unsigned bar, IoPortHandler*
     impl_->io_handlers[{i, bar}] = handler;
   else
     impl_->io_handlers.erase({i, bar});
+}
+
+void PciBus::SetConfigHandler(const PciLocation& at, uint16_t offset, uint16_t length,
+                              PciConfigHandler* handler) {
+  int i = impl_->IndexOf(at);
+  if (i < 0) return;
+  std::lock_guard<std::mutex> lock(impl_->config_mutex);
+  auto& claims = impl_->config_handlers[i];
+  std::erase_if(claims, [&](const Impl::ConfigClaim& c) { return c.offset == offset; });
+  if (handler) claims.push_back({offset, length, handler});
 }
 
 IoPortHandler* PciBus::DecodeIoPort(uint16_t port, uint16_t* offset, uint32_t* left) {

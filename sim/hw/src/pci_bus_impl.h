@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "pci_state.h"
 #include "sim/hw/ioports.h"
@@ -66,6 +67,15 @@ struct PciBus::Impl {
 
   std::mutex io_mutex;
   std::map<std::pair<int, unsigned>, IoPortHandler*> io_handlers;  // (record, BAR) -> handler
+
+  struct ConfigClaim {
+    uint16_t offset, length;
+    PciConfigHandler* handler;
+  };
+  std::mutex config_mutex;
+  std::map<int, std::vector<ConfigClaim>> config_handlers;  // record -> claims
+  // The handler of a naturally aligned dword inside a claim, or null.
+  PciConfigHandler* ConfigHandler(int i, unsigned offset, unsigned size);
 
   std::once_flag attach_once;
 

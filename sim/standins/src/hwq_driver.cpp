@@ -135,9 +135,11 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
   // A mapping may name the ECAM window before anything in this process has touched PCI (which is
   // what registers the window otherwise), so the window joins the process's physical memory
   // first, and with it the device models behind the functions' BARs. Outside the request lock:
-  // it may construct the machine's PCI components.
-  if (code == IOCTL_HWQ_OS_REQUEST &&
-      (r.operation == HWQ_OS_MMAP_ADDRESS || r.operation == HWQ_OS_MMAP_ADDRESS_TO_USER))
+  // it may construct the machine's PCI components. A configuration cycle may reach a register
+  // window that a model serves, so it attaches the models too.
+  if (code == IOCTL_HWQ_PCI_REQUEST ||
+      (code == IOCTL_HWQ_OS_REQUEST &&
+       (r.operation == HWQ_OS_MMAP_ADDRESS || r.operation == HWQ_OS_MMAP_ADDRESS_TO_USER)))
     std::call_once(impl_->ecam_once, [this] {
       AttachPciEcamWindow(impl_->machine);
       AttachDeviceModels(impl_->machine);

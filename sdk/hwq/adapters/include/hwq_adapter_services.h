@@ -57,6 +57,71 @@ HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16
                                                uint32_t ImageWords, uint8_t IncludeFirstWords,
                                                uint16_t* Buffer, uint32_t BufferWords);
 
+// ---- Generic EEPROM image routines ----------------------------------------------------------
+// An image is an array of 16-bit words in EEPROM order; a null image means the adapter's EEPROM,
+// reached through the public EEPROM functions. In the Update routines 1 stores, else verifies.
+uint8_t _HwqCrc8Byte(uint8_t Crc, uint8_t Byte);  // CRC-8, polynomial 0x07
+void _HwqGenericDetectEepromSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+HWQ_STATUS _HwqReadImageOrEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Image,
+                                   uint32_t ImageWords, uint16_t* Value);
+HWQ_STATUS _HwqWriteImageOrEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Image,
+                                    uint32_t ImageWords, uint16_t Value);
+HWQ_STATUS _HwqUpdateManageabilityCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                      uint32_t ImageWords, uint32_t PointerWord, uint8_t Update);
+HWQ_STATUS _HwqUpdateFirmwareModuleCrc(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                       uint32_t ImageWords, uint16_t ModuleStart, uint8_t Update);
+
+// ---- Transmit buffer pool of the diagnostic engines -----------------------------------------
+HWQ_STATUS _HwqResetTransmitBuffers(HWQ_ADAPTER_STRUCTURE* Adapter);
+HWQ_STATUS _HwqGenericGetTransmitResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                      uint32_t* Count);
+
+// ---- Generic flash access for the flash slots -----------------------------------------------
+// Through the mapped flash window, with or without the NIC's flash ownership around the access.
+HWQ_STATUS HwqMemReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqMemReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqMemReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqMemWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS HwqMemWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqMemWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS HwqMemReadFlash32WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint32_t* Value);
+HWQ_STATUS HwqMemReadFlash16WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint16_t* Value);
+HWQ_STATUS HwqMemReadFlash8WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                         uint8_t* Value);
+HWQ_STATUS HwqMemWriteFlash32WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint32_t Value);
+HWQ_STATUS HwqMemWriteFlash16WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint16_t Value);
+HWQ_STATUS HwqMemWriteFlash8WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint8_t Value);
+HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
+                                             uint32_t* Size, HWQ_PROGRESS_CALLBACK Progress);
+// Over the bit-banged serial flash bus.
+HWQ_STATUS HwqSerialReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqSerialReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqSerialReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqSerialWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS HwqSerialWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqSerialWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+// Erase, image and region writes, verification.
+HWQ_STATUS HwqSerialFlashEraseChip(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqGenericEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length);
+HWQ_STATUS HwqGenericWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                     HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
+                                      uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                             uint32_t Length, uint32_t Flags,
+                                             HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                               uint32_t* FailingModule, uint32_t* FailingOffset,
+                               HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Image,
+                                 uint32_t Length, uint32_t* FailingOffset,
+                                 HWQ_PROGRESS_CALLBACK Progress);
+
 // ---- Branding names --------------------------------------------------------------------------
 const char* _HwqFindBrandingName(const HWQ_PCI_IDS* Ids, uint32_t* Length,
                                  const HWQ_BRANDING_ROW* Table, uint32_t Rows);

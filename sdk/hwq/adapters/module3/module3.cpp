@@ -1,26 +1,53 @@
 // Module slot 3: the 10 GbE family. The entry operations are the library's generic ones over
-// this description; until the family module is built its device test is absent and the slot
-// supports no device.
-//
-// The family plugs in here: device test _HwqTarvoIsDeviceSupported, MAC type
-// _HwqTarvoGetMacTypeFromPci, opening _HwqTarvoInitializeAdapter or, for a virtual function,
-// _HwqTarvoVirtInitializeAdapter
-// (_HwqTarvoIsVirtualDevice), device record _HwqTarvoGetVirtualDeviceInformation.
+// this description: the device test and MAC type of the family (tarvo_i.cpp), the open of a
+// physical function, and the family's product names. The virtual-function open is not built
+// yet: its entries stay empty.
 #include "hwq_module.h"
+#include "tarvo_module.h"
 
 namespace {
 
-// The family's product rows come before the fallback row.
+constexpr const char* kT102Name = "Orvik 10 Gigabit Network Connection";
+constexpr const char* kT104Name = "Orvik 10GBASE-T Network Connection";
+
+// The family's product rows come before the fallback row: the cards the server carries by their
+// subsystem, then every T102-class and T104-class controller by its device id.
 const HWQ_BRANDING_ROW kBranding[] = {
+    {0x8086, 0x10FB, 0x8086, 0x00F8, 0xFF, 0, "Orvik Ethernet 10G 2P Server Adapter", "T102"},
+    {0x8086, 0x10D8, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x10F7, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x10F8, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x10F9, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x10FA, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x10FB, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x10FC, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1507, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1514, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1517, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x151C, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1529, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x152A, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x154A, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x154D, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x154F, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1557, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1558, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x155D, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0xF0C4, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
+    {0x8086, 0x1512, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
+    {0x8086, 0x1528, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
+    {0x8086, 0x155C, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
+    {0x8086, 0x1560, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
+    {0x8086, 0xF0C2, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0, "Unknown Device", ""},
 };
 
 constexpr HWQ_MODULE_FAMILY kFamily = {
     /*Slot=*/3,
-    /*IsDeviceSupported=*/nullptr,
-    /*GetMacTypeFromPci=*/nullptr,
+    /*IsDeviceSupported=*/_HwqTarvoIsDeviceSupported,
+    /*GetMacTypeFromPci=*/_HwqTarvoGetMacTypeFromPci,
     /*ConstantMacType=*/0,
-    /*InitializeAdapter=*/nullptr,
+    /*InitializeAdapter=*/_HwqTarvoInitializeAdapter,
     /*IsVirtualDevice=*/nullptr,
     /*VirtInitializeAdapter=*/nullptr,
     /*GetVirtualDeviceInformation=*/nullptr,

@@ -19,6 +19,8 @@ int32_t tarvo_set_mac_type(tarvo_hw* hw);
 // tarvo_set_mac_type, then the installer of the MAC generation; -11 for an unsupported device or
 // a generation whose operations are not built. Sets mac.link_up_wait_count to 90 in every case.
 int32_t tarvo_init_shared_code(tarvo_hw* hw);
+// The mailbox parameters and operations of a physical function (MAC types 2, 4, 6, 7 and 8).
+void tarvo_init_mbx_params_pf(tarvo_hw* hw);
 
 // The five constant register tables.
 extern const tarvo_register_table tarvo_default_register_table;

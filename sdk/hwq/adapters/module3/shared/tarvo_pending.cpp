@@ -47,4 +47,7 @@ int32_t tarvo_write_i2c_byte_generic(tarvo_hw*, uint8_t, uint8_t, uint8_t) {
 // The T102 link operations: their slots stay as they are.
 void tarvo_init_mac_link_ops_t102(tarvo_hw*) {}
 
+// The physical function's mailbox parameters: the mailbox table stays empty.
+void tarvo_init_mbx_params_pf(tarvo_hw*) {}
+
 }  // extern "C"

@@ -155,7 +155,7 @@ TEST_F(DeviceInfoTest, VersionRecordOfAT104) {
   image[0x17] = 0x0010;
   image[0x93] = 0x0203;  // boot version words +0x83 and +0x84
   image[0x94] = 0x0405;
-  phy.At(0x1E, 0x20) = 0x0A0B;
+  phy.Poke(0x1E, 0x20, 0x0A0B);
   tarvo_nvm_version version;
   std::memset(&version, 0x77, sizeof(version));
   tarvo_get_nvm_version(hw(), &version);

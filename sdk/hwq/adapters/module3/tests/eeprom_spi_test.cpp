@@ -32,13 +32,13 @@ class EepromSpiTest : public TengeRig {
     ASSERT_EQ(tarvo_init_eeprom_params(hw()), TARVO_SUCCESS);
     hw()->eeprom.semaphore_delay_ms = 0;
     for (unsigned i = 0; i < kImageWords; ++i) image[i] = static_cast<uint16_t>(0x5A00 + i);
-    spi.page_words = 16;
+    spi.SetPageWords(16);
     ClearAccesses();
   }
 
   std::vector<unsigned> Opcodes() {
     std::vector<unsigned> opcodes;
-    for (const SpiEeprom::Command& c : spi.commands) opcodes.push_back(c.opcode);
+    for (const sim::SerialEepromCommand& c : spi.Commands()) opcodes.push_back(c.opcode);
     return opcodes;
   }
 };
@@ -48,10 +48,10 @@ TEST_F(EepromSpiTest, ReadsUseTheSpiLinesEvenWhenThePresentBitAppearsLater) {
   EXPECT_EQ(tarvo_read_eeprom(hw(), 0x12, &word), TARVO_SUCCESS);
   EXPECT_EQ(word, 0x5A12);
   EXPECT_EQ(Reads(reg::kEerd), 0);
-  ASSERT_EQ(spi.commands.size(), 2u);
-  EXPECT_EQ(spi.commands[0].opcode, kReadStatus);
-  EXPECT_EQ(spi.commands[1].opcode, kRead);
-  EXPECT_EQ(spi.commands[1].address, 0x24u);  // byte address
+  ASSERT_EQ(spi.Commands().size(), 2u);
+  EXPECT_EQ(spi.Commands()[0].opcode, kReadStatus);
+  EXPECT_EQ(spi.Commands()[1].opcode, kRead);
+  EXPECT_EQ(spi.Commands()[1].address, 0x24u);  // byte address
 }
 
 TEST_F(EepromSpiTest, TheNinthAddressBitIsSentFromWord128On) {
@@ -59,8 +59,8 @@ TEST_F(EepromSpiTest, TheNinthAddressBitIsSentFromWord128On) {
   EXPECT_EQ(tarvo_read_eeprom_buffer(hw(), 127, 2, words), TARVO_SUCCESS);
   EXPECT_THAT(words, ElementsAre(0x5A7F, 0x5A80));
   EXPECT_THAT(Opcodes(), ElementsAre(kReadStatus, kRead, kRead | kNinthBit));
-  EXPECT_EQ(spi.commands[1].address, 0xFEu);
-  EXPECT_EQ(spi.commands[2].address, 0x100u);
+  EXPECT_EQ(spi.Commands()[1].address, 0xFEu);
+  EXPECT_EQ(spi.Commands()[2].address, 0x100u);
 
   // With 16 address bits the byte address carries it.
   SetEepromFields(true, 2, true);
@@ -71,7 +71,7 @@ TEST_F(EepromSpiTest, TheNinthAddressBitIsSentFromWord128On) {
   EXPECT_EQ(tarvo_read_eeprom(hw(), 200, words), TARVO_SUCCESS);
   EXPECT_EQ(words[0], 0x5AC8);
   EXPECT_THAT(Opcodes(), ElementsAre(kReadStatus, kRead));
-  EXPECT_EQ(spi.commands[1].address, 400u);
+  EXPECT_EQ(spi.Commands()[1].address, 400u);
 }
 
 TEST_F(EepromSpiTest, EachTransactionHoldsTheEepromBitAndTheGrant) {
@@ -113,7 +113,7 @@ TEST_F(EepromSpiTest, RangesOutsideTheEepromAreRefusedBeforeTheBus) {
   EXPECT_EQ(tarvo_write_eeprom_buffer(hw(), 250, 7, words), TARVO_ERR_EEPROM);
   EXPECT_EQ(tarvo_write_eeprom_buffer(hw(), 0, 0, words), TARVO_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(tarvo_read_eeprom_buffer(hw(), 0, 1, nullptr), TARVO_ERR_INVALID_ARGUMENT);
-  EXPECT_TRUE(spi.commands.empty());
+  EXPECT_TRUE(spi.Commands().empty());
   EXPECT_TRUE(WritesTo(reg::kSwFwSync).empty());
   EXPECT_THAT(words, ElementsAre(0x7777, 0x7777, 0x7777, 0x7777));
 }
@@ -126,10 +126,10 @@ TEST_F(EepromSpiTest, PageWritesStopAtPageEnds) {
   EXPECT_EQ(tarvo_write_eeprom_buffer(hw(), 8, 20, data.data()), TARVO_SUCCESS);
   // Words 8-15, then 16-27: each transaction a write enable and one write, 10 ms after each.
   EXPECT_THAT(Opcodes(), ElementsAre(kReadStatus, kWriteEnable, kWrite, kWriteEnable, kWrite));
-  EXPECT_EQ(spi.commands[2].address, 16u);
-  EXPECT_EQ(spi.commands[2].data_bytes, 16u);
-  EXPECT_EQ(spi.commands[4].address, 32u);
-  EXPECT_EQ(spi.commands[4].data_bytes, 24u);
+  EXPECT_EQ(spi.Commands()[2].address, 16u);
+  EXPECT_EQ(spi.Commands()[2].data_bytes, 16u);
+  EXPECT_EQ(spi.Commands()[4].address, 32u);
+  EXPECT_EQ(spi.Commands()[4].data_bytes, 24u);
   for (unsigned i = 0; i < 20; ++i) EXPECT_EQ(image[8 + i], 0xC000 + i);
   EXPECT_EQ(image[7], 0x5A07);
   EXPECT_EQ(image[28], 0x5A1C);
@@ -156,7 +156,7 @@ TEST_F(EepromSpiTest, ALargeWriteDetectsThePageSizeFirst) {
   hw()->eeprom.type = 0;
   ASSERT_EQ(tarvo_init_eeprom_params(hw()), TARVO_SUCCESS);
   hw()->eeprom.semaphore_delay_ms = 0;
-  spi.page_words = 32;
+  spi.SetPageWords(32);
   std::vector<uint16_t> data(200);
   for (unsigned i = 0; i < 200; ++i) data[i] = static_cast<uint16_t>(0x8000 + i);
   EXPECT_EQ(tarvo_write_eeprom_buffer(hw(), 64, 200, data.data()), TARVO_SUCCESS);
@@ -165,9 +165,9 @@ TEST_F(EepromSpiTest, ALargeWriteDetectsThePageSizeFirst) {
       hwqtest::Printed("tarvo_detect_eeprom_page_size_generic: Detected EEPROM page size = 32"));
   // The detection wrote 0-127 at the offset first, 128 words in one transaction, although the
   // offset is not a multiple of 128.
-  ASSERT_GE(spi.commands.size(), 3u);
-  EXPECT_EQ(spi.commands[2].opcode, kWrite);
-  EXPECT_EQ(spi.commands[2].data_bytes, 256u);
+  ASSERT_GE(spi.Commands().size(), 3u);
+  EXPECT_EQ(spi.Commands()[2].opcode, kWrite);
+  EXPECT_EQ(spi.Commands()[2].data_bytes, 256u);
   for (unsigned i = 0; i < 200; ++i) ASSERT_EQ(image[64 + i], 0x8000 + i) << i;
   EXPECT_EQ(image[264], 0xFFFF);
 }
@@ -177,7 +177,7 @@ TEST_F(EepromSpiTest, NoGrantReleasesWhatWasTakenAndFails) {
   uint16_t word = 0x4444;
   EXPECT_EQ(tarvo_read_eeprom(hw(), 3, &word), TARVO_ERR_EEPROM);
   EXPECT_EQ(word, 0x4444);
-  EXPECT_TRUE(spi.commands.empty());
+  EXPECT_TRUE(spi.Commands().empty());
   EXPECT_EQ(Peek(reg::kEec) & eec::kRequest, 0u);
   EXPECT_THAT(WritesTo(reg::kSwFwSync), ElementsAre(0x1u, 0x0u));
   EXPECT_EQ(Reads(reg::kEec), 1 + 1000) << "the request, then 1000 grant polls";
@@ -191,7 +191,7 @@ TEST_F(EepromSpiTest, NoGrantReleasesWhatWasTakenAndFails) {
 }
 
 TEST_F(EepromSpiTest, AnEepromThatStaysBusyIsReleasedWithAStatusError) {
-  spi.busy_status_reads = 5000;
+  spi.SetBusyStatusReads(5000);
   EXPECT_EQ(tarvo_write_eeprom(hw(), 3, 0x0101), TARVO_SUCCESS);  // leaves the part busy
   ClearAccesses();
   uint16_t word = 0;

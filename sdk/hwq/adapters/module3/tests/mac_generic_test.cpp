@@ -164,7 +164,7 @@ TEST_F(MacGenericTest, StatisticsAreClearedByReadingThemInOrder) {
 TEST_F(MacGenericTest, T104AlsoReadsThePhyCounters) {
   NewRecord(0x1528);
   ASSERT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS);
-  phy.At(3, 0xE810) = 1;
+  phy.Poke(3, 0xE810, 1);
   ClearAccesses();
   EXPECT_EQ(tarvo_clear_hw_cntrs(hw()), TARVO_SUCCESS);
   std::vector<uint32_t> phy_reads;
@@ -313,10 +313,10 @@ TEST_F(MacGenericTest, FlowControlOnCopperWritesThePhyAdvertisement) {
   NewRecord(0x1528);
   ASSERT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS);
   hw()->phy.media_type = tarvo_media_copper;
-  phy.At(7, 0x10) = 0x0001;
+  phy.Poke(7, 0x10, 0x0001);
   hw()->fc.requested_mode = tarvo_fc_tx_pause;
   EXPECT_EQ(tarvo_setup_fc_generic(hw()), TARVO_SUCCESS);
-  EXPECT_EQ(phy.At(7, 0x10), 0x0801);
+  EXPECT_EQ(phy.Peek(7, 0x10), 0x0801);
   EXPECT_TRUE(WritesTo(0x4218).empty()) << "no PCS write from MAC type 4 on";
 
   // A copper device that does not negotiate flow control keeps its advertisement.

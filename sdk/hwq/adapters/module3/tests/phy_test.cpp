@@ -25,14 +25,14 @@ class PhyTest : public TengeRig {
     ClearAccesses();
   }
   // (MMD << 16 | register, value) of the PHY writes.
-  static std::pair<uint32_t, uint16_t> W(uint32_t mmd, uint32_t reg, uint16_t value) {
+  static sim::Clause45Write W(uint32_t mmd, uint32_t reg, uint16_t value) {
     return {mmd << 16 | reg, value};
   }
 };
 
 TEST_F(PhyTest, ARawReadIsAnAddressCycleThenAReadCycle) {
   hw()->phy.mdio_addr = 0;
-  phy.At(7, 0xC400) = 0xBEEF;
+  phy.Poke(7, 0xC400, 0xBEEF);
   uint16_t value = 0;
   EXPECT_EQ(tarvo_read_phy_reg_mdi(hw(), 0xC400, 7, &value), TARVO_SUCCESS);
   EXPECT_EQ(value, 0xBEEF);
@@ -48,14 +48,14 @@ TEST_F(PhyTest, ARawReadIsAnAddressCycleThenAReadCycle) {
 }
 
 TEST_F(PhyTest, ARawWritePutsTheDataFirstAndUsesThePortAddress) {
-  phy.address = 9;
+  phy.SetAddress(9);
   hw()->phy.mdio_addr = 9;
   EXPECT_EQ(tarvo_write_phy_reg_mdi(hw(), 0x0010, 7, 0x0180), TARVO_SUCCESS);
   const std::vector<uint32_t> commands = WritesTo(reg::kMsca);
   EXPECT_THAT(commands, ElementsAre(0x0010 | 7 << 16 | 9 << 21 | 0x40000000,
                                     0x0010 | 7 << 16 | 9 << 21 | 0x44000000));
   EXPECT_EQ(Writes().front(), LoggedWrite(reg::kMsrwd, 4, 0x0180));
-  EXPECT_THAT(phy.writes, ElementsAre(W(7, 0x10, 0x0180)));
+  EXPECT_THAT(phy.Writes(), ElementsAre(W(7, 0x10, 0x0180)));
 }
 
 TEST_F(PhyTest, ABusyBusFailsEachCycleWithItsMessage) {
@@ -91,8 +91,8 @@ TEST_F(PhyTest, IdentificationScansTheAddressesAndMapsTheIdentifier) {
                {0x1540240, 6}, {0x1540250, 6}, {0x43A400, 8},  {0x3429050, 10}};
   for (const Case& c : cases) {
     hw()->phy.type = tarvo_phy_unknown;
-    phy.address = 5;
-    phy.SetId(c.id | 0x3);  // revision 3 in the low bits
+    phy.SetAddress(5);
+    phy.SetIdentifier(c.id | 0x3);  // revision 3 in the low bits
     EXPECT_EQ(tarvo_identify_phy_generic(hw()), TARVO_SUCCESS) << std::hex << c.id;
     EXPECT_EQ(static_cast<uint32_t>(hw()->phy.type), c.type) << std::hex << c.id;
     EXPECT_EQ(hw()->phy.mdio_addr, 5u);
@@ -103,18 +103,18 @@ TEST_F(PhyTest, IdentificationScansTheAddressesAndMapsTheIdentifier) {
 }
 
 TEST_F(PhyTest, AnUnknownIdentifierIsClassifiedByItsAbilities) {
-  phy.SetId(0x12345670);
-  phy.At(1, 0x0B) = 0x0020;  // 1000BASE-T
+  phy.SetIdentifier(0x12345670);
+  phy.Poke(1, 0x0B, 0x0020);  // 1000BASE-T
   EXPECT_EQ(tarvo_identify_phy_generic(hw()), TARVO_SUCCESS);
   EXPECT_EQ(hw()->phy.type, tarvo_phy_generic_copper);
   hw()->phy.type = tarvo_phy_unknown;
-  phy.At(1, 0x0B) = 0x0080;
+  phy.Poke(1, 0x0B, 0x0080);
   EXPECT_EQ(tarvo_identify_phy_generic(hw()), TARVO_SUCCESS);
   EXPECT_EQ(hw()->phy.type, tarvo_phy_generic_other);
 }
 
 TEST_F(PhyTest, NoPhyOnTheBusGivesMinus17) {
-  phy.present = false;
+  phy.SetPresent(false);
   EXPECT_EQ(tarvo_identify_phy_generic(hw()), TARVO_ERR_PHY_ADDR_INVALID);
   EXPECT_EQ(hw()->phy.mdio_addr, 0u);
   EXPECT_EQ(hw()->phy.type, tarvo_phy_unknown);
@@ -166,14 +166,14 @@ TEST_F(PhyTest, EntryPointsIdentifyOnlyWhatIsNotKnown) {
 
 TEST_F(PhyTest, TheGenericResetWaitsForTheResetBit) {
   hw()->phy.type = tarvo_phy_copper;
-  phy.reset_reads = 3;
+  phy.SetResetReads(3);
   const uint64_t start = NowUs();
   EXPECT_EQ(tarvo_reset_phy_generic(hw()), TARVO_SUCCESS);
-  EXPECT_THAT(phy.writes, ElementsAre(W(4, 0, 0x8000)));
+  EXPECT_THAT(phy.Writes(), ElementsAre(W(4, 0, 0x8000)));
   // Three polls of 100 ms, 2 us at the end, and four accesses of two MDIO cycles of two polls.
   EXPECT_EQ(NowUs() - start, 3u * 100000 + 2 + 4 * 2 * 2 * 10);
 
-  phy.reset_stuck = true;
+  phy.SetResetStuck(true);
   ClearAccesses();
   EXPECT_EQ(tarvo_reset_phy_generic(hw()), TARVO_ERR_RESET_FAILED);
   EXPECT_THAT(MillisecondDelays(), ::testing::Each(100));
@@ -194,10 +194,10 @@ TEST_F(PhyTest, TheGenericResetLeavesSomePhysAlone) {
   // Over temperature, unless told to skip the check.
   hw()->phy.ops.check_overtemp = [](tarvo_hw*) { return TARVO_ERR_OVERTEMP; };
   EXPECT_EQ(tarvo_reset_phy_generic(hw()), TARVO_SUCCESS);
-  EXPECT_TRUE(phy.writes.empty());
+  EXPECT_TRUE(phy.Writes().empty());
   hw()->phy.reset_skip_overtemp = true;
   EXPECT_EQ(tarvo_reset_phy_generic(hw()), TARVO_SUCCESS);
-  EXPECT_THAT(phy.writes, ElementsAre(W(4, 0, 0x8000)));
+  EXPECT_THAT(phy.Writes(), ElementsAre(W(4, 0, 0x8000)));
   // The veto is not consulted on T101.
   hw()->mac.type = tarvo_mac_t101;
   Poke(reg::kMmngc, 1);
@@ -206,27 +206,27 @@ TEST_F(PhyTest, TheGenericResetLeavesSomePhysAlone) {
 
 TEST_F(PhyTest, CopperAdvertisementFollowsTheRequestedSpeeds) {
   hw()->phy.mdio_addr = 0;
-  phy.At(7, 0x20) = 0x0000;
-  phy.At(7, 0xC400) = 0x8000;
-  phy.At(7, 0x10) = 0x01E1;
+  phy.Poke(7, 0x20, 0x0000);
+  phy.Poke(7, 0xC400, 0x8000);
+  phy.Poke(7, 0x10, 0x01E1);
   EXPECT_EQ(tarvo_setup_phy_link_speed_generic(hw(), 0x80 | 0x8 | 0x1000, false), TARVO_SUCCESS);
   EXPECT_EQ(hw()->phy.autoneg_advertised, 0x88u);
   EXPECT_EQ(hw()->phy.speeds_supported, 0xA8u);
-  EXPECT_EQ(phy.At(7, 0x20), 0x1000);
-  EXPECT_EQ(phy.At(7, 0xC400), 0x0000);
-  EXPECT_EQ(phy.At(7, 0x10), 0x0161);
-  EXPECT_EQ(phy.At(7, 0x00) & 0x0200, 0x0200) << "autonegotiation restarted";
+  EXPECT_EQ(phy.Peek(7, 0x20), 0x1000);
+  EXPECT_EQ(phy.Peek(7, 0xC400), 0x0000);
+  EXPECT_EQ(phy.Peek(7, 0x10), 0x0161);
+  EXPECT_EQ(phy.Peek(7, 0x00) & 0x0200, 0x0200) << "autonegotiation restarted";
 
   // MAC type 6 advertises 2.5 and 5 Gb/s in the vendor register.
   hw()->mac.type = tarvo_mac_t106;
   hw()->phy.speeds_supported = 0;
   EXPECT_EQ(tarvo_setup_phy_link_speed_generic(hw(), 0x800 | 0x20, false), TARVO_SUCCESS);
-  EXPECT_EQ(phy.At(7, 0xC400), 0x8800);
+  EXPECT_EQ(phy.Peek(7, 0xC400), 0x8800);
   // The veto stops the restart.
-  phy.At(7, 0x00) = 0;
+  phy.Poke(7, 0x00, 0);
   Poke(reg::kMmngc, 1);
   EXPECT_EQ(tarvo_setup_phy_link_generic(hw()), TARVO_SUCCESS);
-  EXPECT_EQ(phy.At(7, 0x00), 0);
+  EXPECT_EQ(phy.Peek(7, 0x00), 0);
 }
 
 TEST_F(PhyTest, CopperSpeedsFromTheAbilityRegister) {
@@ -238,7 +238,7 @@ TEST_F(PhyTest, CopperSpeedsFromTheAbilityRegister) {
   for (const Case& c : cases) {
     hw()->mac.type = static_cast<tarvo_mac_type>(c.type);
     hw()->phy.speeds_supported = 0;
-    phy.At(1, 4) = c.ability;
+    phy.Poke(1, 4, c.ability);
     uint32_t speeds = 0;
     bool autoneg = false;
     EXPECT_EQ(tarvo_get_copper_link_capabilities_generic(hw(), &speeds, &autoneg), TARVO_SUCCESS);
@@ -248,8 +248,8 @@ TEST_F(PhyTest, CopperSpeedsFromTheAbilityRegister) {
 }
 
 TEST_F(PhyTest, FirmwareVersionWords) {
-  phy.At(0x1E, 0x20) = 0x0123;
-  phy.At(0x1E, 0x0B) = 0x0456;
+  phy.Poke(0x1E, 0x20, 0x0123);
+  phy.Poke(0x1E, 0x0B, 0x0456);
   uint16_t version = 0;
   EXPECT_EQ(tarvo_get_phy_firmware_version_generic(hw(), &version), TARVO_SUCCESS);
   EXPECT_EQ(version, 0x0123);
@@ -264,24 +264,24 @@ TEST_F(PhyTest, TnLinkStatus) {
   EXPECT_FALSE(up);
   EXPECT_EQ(speed, 0x80u);
   EXPECT_EQ(static_cast<int>(WritesTo(reg::kMsca).size()), 10 * 2);
-  phy.At(0x1E, 1) = 0x0018;
+  phy.Poke(0x1E, 1, 0x0018);
   EXPECT_EQ(tarvo_check_phy_link_tnx(hw(), &speed, &up), TARVO_SUCCESS);
   EXPECT_TRUE(up);
   EXPECT_EQ(speed, 0x20u);
-  phy.At(0x1E, 1) = 0x0008;
+  phy.Poke(0x1E, 1, 0x0008);
   EXPECT_EQ(tarvo_check_phy_link_tnx(hw(), &speed, &up), TARVO_SUCCESS);
   EXPECT_EQ(speed, 0x80u);
 }
 
 TEST_F(PhyTest, TnAdvertisementUsesItsOwnRegisters) {
-  phy.At(7, 0x17) = 0x0000;
-  phy.At(7, 0x10) = 0x0180;
+  phy.Poke(7, 0x17, 0x0000);
+  phy.Poke(7, 0x10, 0x0180);
   hw()->phy.autoneg_advertised = 0x20;
   EXPECT_EQ(tarvo_setup_phy_link_tnx(hw()), TARVO_SUCCESS);
-  EXPECT_EQ(phy.At(7, 0x17), 0x4000);
-  EXPECT_EQ(phy.At(7, 0x20) & 0x1000, 0);
-  EXPECT_EQ(phy.At(7, 0x10), 0x0080) << "only bit 8 is cleared";
-  EXPECT_EQ(phy.At(7, 0xC400), 0) << "no vendor register steps";
+  EXPECT_EQ(phy.Peek(7, 0x17), 0x4000);
+  EXPECT_EQ(phy.Peek(7, 0x20) & 0x1000, 0);
+  EXPECT_EQ(phy.Peek(7, 0x10), 0x0080) << "only bit 8 is cleared";
+  EXPECT_EQ(phy.Peek(7, 0xC400), 0) << "no vendor register steps";
 }
 
 // An EEPROM list of module sequences at 0x60 (word 0x2B), and one sequence for module class 5.
@@ -331,7 +331,8 @@ TEST_F(NlPhyTest, ResetThenTheSequenceFromTheEeprom) {
   Sequence({0xF000, 0x1002, 0xC000, 0xAAAA, 0xBBBB, 0x0005, 0xFFFF});
   const uint64_t start = NowUs();
   EXPECT_EQ(tarvo_reset_phy_nl(hw()), TARVO_SUCCESS);
-  EXPECT_THAT(phy.writes, ElementsAre(W(4, 0, 0x8000), W(1, 0xC000, 0xAAAA), W(1, 0xC001, 0xBBBB)));
+  EXPECT_THAT(phy.Writes(),
+              ElementsAre(W(4, 0, 0x8000), W(1, 0xC000, 0xAAAA), W(1, 0xC001, 0xBBBB)));
   EXPECT_GE(NowUs() - start, 5000u);
   for (const char* line :
        {"tarvo_reset_phy_nl: CONTROL:\n", "tarvo_reset_phy_nl: SOL\n",
@@ -343,7 +344,7 @@ TEST_F(NlPhyTest, ResetThenTheSequenceFromTheEeprom) {
 TEST_F(NlPhyTest, AnEmptyDataBlockWritesNothing) {
   Sequence({0xF000, 0x1000, 0xC000, 0xFFFF});
   EXPECT_EQ(tarvo_reset_phy_nl(hw()), TARVO_SUCCESS);
-  EXPECT_THAT(phy.writes, ElementsAre(W(4, 0, 0x8000)));
+  EXPECT_THAT(phy.Writes(), ElementsAre(W(4, 0, 0x8000)));
 }
 
 TEST_F(NlPhyTest, AMalformedSequenceFails) {
@@ -362,9 +363,9 @@ TEST_F(NlPhyTest, AMalformedSequenceFails) {
 TEST_F(NlPhyTest, VetoAndStuckReset) {
   Poke(reg::kMmngc, 1);
   EXPECT_EQ(tarvo_reset_phy_nl(hw()), TARVO_SUCCESS);
-  EXPECT_TRUE(phy.writes.empty());
+  EXPECT_TRUE(phy.Writes().empty());
   Poke(reg::kMmngc, 0);
-  phy.reset_stuck = true;
+  phy.SetResetStuck(true);
   EXPECT_EQ(tarvo_reset_phy_nl(hw()), TARVO_ERR_PHY);
   EXPECT_TRUE(hwqtest::Printed("tarvo_reset_phy_nl: PHY reset did not complete.\n"));
   EXPECT_EQ(MillisecondDelays().size(), 100u);

@@ -106,7 +106,7 @@ TEST_F(T102Test, MediaTypeByDeviceId) {
 
 TEST_F(T102Test, PhyInstallerForACopperPortWithATnPhy) {
   Init(0x10FA);
-  phy.SetId(0xA19410);
+  phy.SetIdentifier(0xA19410);
   EXPECT_EQ(hw()->phy.ops.init(hw()), TARVO_SUCCESS);
   EXPECT_EQ(hw()->phy.type, tarvo_phy_tn);
   EXPECT_EQ(hw()->phy.ops.setup_link, tarvo_setup_phy_link_tnx);
@@ -120,7 +120,7 @@ TEST_F(T102Test, PhyInstallerForACopperPortWithATnPhy) {
 TEST_F(T102Test, PhyInstallerOfTheSharedBusDevice) {
   Init(0x1558);
   Poke(reg::kEsdp, 0x00030201 | 0x00400000);
-  phy.present = false;
+  phy.SetPresent(false);
   EXPECT_EQ(tarvo_init_phy_ops_t102(hw()), TARVO_SUCCESS);
   EXPECT_TRUE(hw()->phy.shared_i2c_bus);
   EXPECT_EQ(Peek(reg::kEsdp), 0x00400100u);
@@ -134,11 +134,11 @@ TEST_F(T102Test, PhyInstallerOfTheSharedBusDevice) {
 }
 
 TEST_F(T102Test, IdentificationWithoutAPhy) {
-  phy.present = false;
+  phy.SetPresent(false);
   EXPECT_EQ(tarvo_identify_phy_t102(hw()), TARVO_SUCCESS);  // fiber: no PHY is normal
   EXPECT_EQ(hw()->phy.type, tarvo_phy_none);
   Init(0x10FA);
-  phy.present = false;
+  phy.SetPresent(false);
   EXPECT_EQ(tarvo_identify_phy_t102(hw()), TARVO_ERR_PHY_ADDR_INVALID);  // copper needs one
   hw()->phy.type = tarvo_phy_sfp_unsupported;
   EXPECT_EQ(tarvo_identify_phy_t102(hw()), TARVO_ERR_SFP_NOT_SUPPORTED);
@@ -158,7 +158,7 @@ TEST_F(T102Test, ResetSequenceOfAFirstReset) {
   EXPECT_THAT(hw()->mac.permanent_addr, ElementsAre(0x00, 0x11, 0x22, 0x33, 0x44, 0x55));
   EXPECT_EQ(hw()->mac.num_rar, 128u);
   EXPECT_EQ(hw()->phy.type, tarvo_phy_copper) << "the PHY installer ran";
-  EXPECT_THAT(phy.writes, ElementsAre(std::pair<uint32_t, uint16_t>{4u << 16, 0x8000}))
+  EXPECT_THAT(phy.Writes(), ElementsAre(sim::Clause45Write{4u << 16, 0x8000}))
       << "and the PHY reset";
   EXPECT_THAT(MillisecondDelays(), ::testing::Contains(50));
 }
@@ -244,7 +244,7 @@ TEST_F(T102Test, AResetWithAModulePendingRunsTheModuleSetUp) {
   EXPECT_EQ(tarvo_reset_hw(hw()), TARVO_SUCCESS);
   EXPECT_FALSE(hw()->phy.sfp_setup_needed);
   EXPECT_THAT(WritesTo(reg::kCoreCtl), ElementsAre(0x0102u));
-  EXPECT_TRUE(phy.writes.empty()) << "the PHY reset is left out";
+  EXPECT_TRUE(phy.Writes().empty()) << "the PHY reset is left out";
 }
 
 class T102SfpTest : public T102Test {
@@ -365,7 +365,7 @@ TEST_F(T102Test, EepromReadsChooseTheReadRegisterOrTheSpiLines) {
   EXPECT_EQ(tarvo_read_eeprom(hw(), 5, &word), TARVO_SUCCESS);
   EXPECT_EQ(word, 0x0505);
   EXPECT_TRUE(WritesTo(reg::kEerd).empty());
-  EXPECT_FALSE(spi.commands.empty());
+  EXPECT_FALSE(spi.Commands().empty());
   EXPECT_EQ(tarvo_read_eeprom_buffer(hw(), 4, 2, words), TARVO_SUCCESS);
   EXPECT_EQ(tarvo_read_eeprom_buffer(hw(), 4, 0, words), TARVO_ERR_INVALID_ARGUMENT);
 }
@@ -408,7 +408,7 @@ TEST_F(T102Test, ReceiveDmaIsSwitchedWithTheSecurityPathOff) {
 }
 
 TEST_F(T102Test, SupportedPhysicalLayerByLinkMode) {
-  phy.present = false;
+  phy.SetPresent(false);
   struct Case {
     uint32_t autoc;
     uint32_t autoc2;
@@ -435,8 +435,8 @@ TEST_F(T102Test, SupportedPhysicalLayerByLinkMode) {
   }
   // A copper PHY answers from its abilities.
   Init(0x10FA);
-  phy.present = true;
-  phy.At(1, 0x0B) = 0x0024;
+  phy.SetPresent(true);
+  phy.Poke(1, 0x0B, 0x0024);
   EXPECT_EQ(tarvo_get_supported_physical_layer(hw()), 0x3u);
 }
 

@@ -88,14 +88,14 @@ TEST_F(T104Test, LinkCapabilitiesAndSetUpGoThroughTheCopperPhy) {
   EXPECT_TRUE(autoneg);
   EXPECT_EQ(tarvo_setup_link(hw(), 0x20, false), TARVO_SUCCESS);
   EXPECT_EQ(hw()->phy.autoneg_advertised, 0x20u);
-  EXPECT_EQ(phy.At(7, 0xC400) & 0x8000, 0x8000);
-  EXPECT_EQ(phy.At(7, 0x20) & 0x1000, 0);
+  EXPECT_EQ(phy.Peek(7, 0xC400) & 0x8000, 0x8000);
+  EXPECT_EQ(phy.Peek(7, 0x20) & 0x1000, 0);
 }
 
 TEST_F(T104Test, SupportedPhysicalLayerFromTheExtendedAbility) {
-  phy.At(1, 0x0B) = 0x00A4;
+  phy.Poke(1, 0x0B, 0x00A4);
   EXPECT_EQ(tarvo_get_supported_physical_layer(hw()), 0x7u);
-  phy.At(1, 0x0B) = 0x0020;
+  phy.Poke(1, 0x0B, 0x0020);
   EXPECT_EQ(tarvo_get_supported_physical_layer(hw()), 0x2u);
   regs().SetFault(reg::kMsca, sim::RegisterFault::kStuckBusy);
   EXPECT_EQ(tarvo_get_supported_physical_layer(hw()), 0u);

@@ -1,18 +1,20 @@
 // A 10 GbE controller as the shared code meets it, behind the MAC register slots of an adapter
 // opened through the library: a register file (sim/regfile.h) on the machine's clock, with
-//  - the EEPROM control register: SPI lines to a serial EEPROM (8 or 16 address bits, write
-//    pages that wrap, a status register with a write-in-progress bit), request and grant, the
-//    presence and size fields, and the flash-update start and done bits;
+//  - the EEPROM control register: SPI lines to the machine's serial EEPROM block
+//    (sim/hw/blocks/serial_eeprom.h: 8 or 16 address bits, write pages that wrap, a status
+//    register with a write-in-progress bit), request and grant, the presence and size fields, and
+//    the flash-update start and done bits;
 //  - the EEPROM read and write registers over the same image (a small NVM with a valid checksum);
 //  - the software semaphore register (SMBI taken by a read, SWESMBI set and read back) and the
 //    software/firmware synchronisation register (resource bits with firmware mirrors, REGSMP
 //    taken by a read), with switches by which the firmware holds them;
 //  - the host-interface data area and control register with a small firmware stand-in;
-//  - MDIO command and data registers to one clause-45 PHY (identifier, abilities, a self-clearing
-//    reset bit, temperatures), and self-clearing MAC resets;
+//  - MDIO command and data registers to the machine's clause-45 PHY block
+//    (sim/hw/blocks/clause45_phy.h: identifier, abilities, a self-clearing reset bit), and
+//    self-clearing MAC resets;
 //  - pin control with the I2C bus request and grant of the shared-bus device.
 // Every register and bit here is defined from the controller's own description, not taken from
-// the product's headers. The hardware behaviour is kept in this one header.
+// the product's headers; the EEPROM part and the PHY are the blocks the machine's models use.
 #pragma once
 #include <cstdint>
 #include <algorithm>
@@ -26,6 +28,8 @@
 #include "../shared/tarvo_api.h"
 #include "hwq_test_support.h"
 #include "sim/machine/clock.h"
+#include "sim/hw/blocks/clause45_phy.h"
+#include "sim/hw/blocks/serial_eeprom.h"
 #include "sim/hw/regfile.h"
 
 namespace tenge {
@@ -74,167 +78,14 @@ constexpr uint32_t kFlashSecondPass = 1u << 25;
 constexpr uint32_t kFlashDone = 1u << 26;
 }  // namespace eec
 
-// ---- A serial SPI EEPROM of 16-bit words, byte addressed, low byte first ----------------------
-struct SpiEeprom {
-  std::vector<uint16_t>* words = nullptr;  // the adapter's image
-  unsigned address_bits = 8;
-  unsigned page_words = 16;
-  unsigned busy_status_reads = 0;  // status reads that answer "write in progress" after a write
-
-  struct Command {
-    unsigned opcode;   // as sent, with the ninth-address bit
-    uint32_t address;  // byte address
-    unsigned data_bytes;
-  };
-  std::vector<Command> commands;
-
-  bool DataOut() const { return data_out_; }
-
-  // Software wrote the control register.
-  void Lines(uint32_t value) {
-    const bool selected = (value & eec::kSelectN) == 0;
-    const bool clock = (value & eec::kClock) != 0;
-    if (selected && !selected_) Begin();
-    if (!selected && selected_) End();
-    selected_ = selected;
-    if (selected_ && clock && !clock_) Rising((value & eec::kDataIn) != 0);
-    clock_ = clock;
-  }
-
- private:
-  enum class Phase { kCommand, kAddress, kData, kOut, kStatus };
-
-  uint8_t Byte(uint32_t address) const {
-    const std::vector<uint16_t>& image = *words;
-    const uint16_t word = image[(address / 2) % image.size()];
-    return static_cast<uint8_t>(address % 2 == 0 ? word : word >> 8);
-  }
-  void SetByte(uint32_t address, uint8_t value) {
-    uint16_t& word = (*words)[(address / 2) % words->size()];
-    word = address % 2 == 0 ? static_cast<uint16_t>((word & 0xFF00) | value)
-                            : static_cast<uint16_t>((word & 0x00FF) | value << 8);
-  }
-  void Begin() {
-    phase_ = Phase::kCommand;
-    shift_ = 0;
-    bits_ = 0;
-    out_bit_ = 0;
-    data_.clear();
-    data_out_ = false;
-    have_opcode_ = false;
-  }
-  void End() {
-    if (!have_opcode_) return;  // nothing complete was sent
-    if ((opcode_ & ~0x08u) == 0x02 && write_enabled_ && !data_.empty()) {
-      const uint32_t page_bytes = page_words * 2;
-      const uint32_t base = address_ - address_ % page_bytes;
-      for (uint32_t i = 0; i < data_.size(); ++i)
-        SetByte(base + (address_ % page_bytes + i) % page_bytes, data_[i]);
-      write_enabled_ = false;
-      busy_left_ = busy_status_reads;
-    }
-    if (opcode_ == 0x06) write_enabled_ = true;
-    commands.push_back({opcode_, address_, static_cast<unsigned>(data_.size())});
-    phase_ = Phase::kCommand;
-    have_opcode_ = false;
-  }
-  void Rising(bool in) {
-    switch (phase_) {
-      case Phase::kOut:
-        data_out_ = ((Byte(address_ + out_bit_ / 8) >> (7 - out_bit_ % 8)) & 1) != 0;
-        ++out_bit_;
-        return;
-      case Phase::kStatus:
-        data_out_ = ((status_ >> (7 - out_bit_ % 8)) & 1) != 0;
-        ++out_bit_;
-        return;
-      default:
-        break;
-    }
-    shift_ = shift_ << 1 | (in ? 1u : 0u);
-    ++bits_;
-    if (phase_ == Phase::kCommand && bits_ == 8) {
-      opcode_ = shift_ & 0xFF;
-      have_opcode_ = true;
-      shift_ = 0;
-      bits_ = 0;
-      address_ = 0;
-      if (opcode_ == 0x05) {
-        status_ = busy_left_ > 0 ? 0x01 : 0x00;
-        if (busy_left_ > 0) --busy_left_;
-        phase_ = Phase::kStatus;
-      } else if ((opcode_ & ~0x08u) == 0x03 || (opcode_ & ~0x08u) == 0x02) {
-        phase_ = Phase::kAddress;
-      }
-    } else if (phase_ == Phase::kAddress && bits_ == address_bits) {
-      address_ = shift_;
-      if (address_bits == 8 && (opcode_ & 0x08) != 0) address_ |= 0x100;
-      shift_ = 0;
-      bits_ = 0;
-      phase_ = (opcode_ & ~0x08u) == 0x03 ? Phase::kOut : Phase::kData;
-    } else if (phase_ == Phase::kData && bits_ == 8) {
-      data_.push_back(static_cast<uint8_t>(shift_));
-      shift_ = 0;
-      bits_ = 0;
-    }
-  }
-
-  bool selected_ = false;
-  bool clock_ = false;
-  bool data_out_ = false;
-  bool write_enabled_ = false;
-  bool have_opcode_ = false;
-  unsigned busy_left_ = 0;
-  Phase phase_ = Phase::kCommand;
-  uint32_t shift_ = 0;
-  unsigned bits_ = 0;
-  unsigned opcode_ = 0;
-  uint32_t address_ = 0;
-  uint32_t out_bit_ = 0;
-  uint8_t status_ = 0;
-  std::vector<uint8_t> data_;
-};
-
-// ---- One clause-45 PHY on the MDIO bus ----------------------------------------------------------
-struct Phy {
-  uint32_t address = 0;  // MDIO port address it answers on
-  bool present = true;
-  std::map<uint32_t, uint16_t> registers;  // (MMD << 16) | register
-  unsigned reset_reads = 2;                // the reset bit reads clear from this read on
-  bool reset_stuck = false;
-  std::vector<std::pair<uint32_t, uint16_t>> writes;  // (MMD << 16 | register, value)
-
-  static uint32_t Key(uint32_t mmd, uint32_t reg) { return mmd << 16 | reg; }
-  uint16_t& At(uint32_t mmd, uint32_t reg) { return registers[Key(mmd, reg)]; }
-
-  void SetId(uint32_t id) {
-    At(1, 2) = static_cast<uint16_t>(id >> 16);
-    At(1, 3) = static_cast<uint16_t>(id);
-  }
-  // Temperature and thresholds in the high bytes of the vendor registers.
-  void SetTemperatures(uint8_t temperature, uint8_t caution, uint8_t maximum) {
-    At(0x1E, 0xC820) = static_cast<uint16_t>(temperature << 8);
-    At(0x1E, 0xC421) = static_cast<uint16_t>(caution << 8);
-    At(0x1E, 0xC423) = static_cast<uint16_t>(maximum << 8);
-  }
-
-  uint16_t Read(uint32_t mmd, uint32_t reg) {
-    uint16_t& value = At(mmd, reg);
-    if (mmd == 4 && reg == 0 && (value & 0x8000) != 0 && !reset_stuck) {
-      if (reset_left_ > 0) --reset_left_;
-      if (reset_left_ == 0) value &= 0x7FFF;
-    }
-    return value;
-  }
-  void Write(uint32_t mmd, uint32_t reg, uint16_t value) {
-    writes.push_back({Key(mmd, reg), value});
-    At(mmd, reg) = value;
-    if (mmd == 4 && reg == 0 && (value & 0x8000) != 0) reset_left_ = reset_reads;
-  }
-
- private:
-  unsigned reset_left_ = 0;
-};
+// The rig's PHY: port 0, the identifier and abilities of the T104's copper PHY.
+inline sim::Clause45PhyConfig RigPhyConfig() {
+  sim::Clause45PhyConfig config;
+  config.identifier = 0x01540220;
+  config.defaults[sim::Clause45Phy::Key(1, 4)] = 0x0031;  // 10 Gb/s, 1 Gb/s and 100 Mb/s
+  config.defaults[sim::Clause45Phy::Key(1, 0x0B)] = 0x00A4;
+  return config;
+}
 
 // ---- The rig ----------------------------------------------------------------------------------
 class TengeRig : public hwqtest::CoreTest {
@@ -243,8 +94,8 @@ class TengeRig : public hwqtest::CoreTest {
   static constexpr unsigned kImageWords = 256;
 
   std::vector<uint16_t> image;  // the NVM behind the EEPROM registers and the SPI lines
-  SpiEeprom spi;
-  Phy phy;
+  sim::SerialEeprom spi{sim::VectorEepromStore(image), 8, 16};
+  sim::Clause45Phy phy{RigPhyConfig()};
 
   // Switches.
   bool grant_withheld = false;     // the EEPROM interface is never granted
@@ -270,10 +121,6 @@ class TengeRig : public hwqtest::CoreTest {
 
     image.assign(kImageWords, 0);
     SealImage();
-    spi.words = &image;
-    phy.SetId(0x01540220);
-    phy.At(1, 4) = 0x0031;  // 10 Gb/s, 1 Gb/s and 100 Mb/s
-    phy.At(1, 0x0B) = 0x00A4;
     firmware = [](const std::vector<uint8_t>& command) {
       return std::vector<uint8_t>{command.empty() ? uint8_t(0) : command[0], 0, 1, 0};
     };
@@ -314,7 +161,7 @@ class TengeRig : public hwqtest::CoreTest {
     if (address16) value |= eec::kAddress16;
     value |= (size & 0xF) << eec::kSizeShift;
     regs_->Poke(reg::kEec, value);
-    spi.address_bits = address16 ? 16 : 8;
+    spi.SetAddressBits(address16 ? 16 : 8);
   }
   // Word 0x3F made so that words 0x00-0x3E and it sum to 0xBABA (no sections pointed to).
   void SealImage() {
@@ -369,8 +216,8 @@ class TengeRig : public hwqtest::CoreTest {
     regs_->ClearLog();
     hwqtest::ClearDebugLines();
     hwqtest::Driver().ClearRequests();
-    spi.commands.clear();
-    phy.writes.clear();
+    spi.ClearCommands();
+    phy.ClearWrites();
   }
   static uint64_t NowUs() { return sim::Clock::Current().NowMicroseconds(); }
   // The driver delays of a millisecond or more, in milliseconds.
@@ -419,7 +266,8 @@ class TengeRig : public hwqtest::CoreTest {
                          0xFFFFFFFF;
     control.on_write = [](sim::RegisterFile& file, uint64_t old_value, uint64_t value) {
       TengeRig& rig = Rig();
-      rig.spi.Lines(static_cast<uint32_t>(value));
+      rig.spi.Drive((value & eec::kSelectN) != 0, (value & eec::kClock) != 0,
+                    (value & eec::kDataIn) != 0);
       if ((value & eec::kFlashUpdate) != 0 && (old_value & eec::kFlashUpdate) == 0) {
         file.Poke(reg::kEec, value & ~uint64_t{eec::kFlashDone});
         rig.flash_left_ = rig.flash_update_reads;
@@ -536,19 +384,15 @@ class TengeRig : public hwqtest::CoreTest {
     const uint32_t port = command >> 21 & 0x1F;
     const uint32_t mmd = command >> 16 & 0x1F;
     const uint32_t operation = command >> 26 & 0x3;
-    const bool answers = phy.present && port == phy.address;
-    const uint32_t latch = port << 5 | mmd;
     switch (operation) {
       case 0:
-        latched_[latch] = command & 0xFFFF;
+        phy.MdioAddress(port, mmd, static_cast<uint16_t>(command & 0xFFFF));
         break;
       case 1:
-        if (answers) {
-          phy.Write(mmd, latched_[latch], static_cast<uint16_t>(file.Peek(reg::kMsrwd) & 0xFFFF));
-        }
+        phy.MdioWrite(port, mmd, static_cast<uint16_t>(file.Peek(reg::kMsrwd) & 0xFFFF));
         break;
       case 3: {
-        const uint16_t value = answers ? phy.Read(mmd, latched_[latch]) : 0xFFFF;
+        const uint16_t value = phy.MdioRead(port, mmd);
         file.Poke(reg::kMsrwd, uint64_t{value} << 16 | (file.Peek(reg::kMsrwd) & 0xFFFF));
         break;
       }
@@ -590,7 +434,6 @@ class TengeRig : public hwqtest::CoreTest {
   unsigned grant_left_ = 0;
   unsigned flash_left_ = 0;
   bool regsmp_held_ = false;
-  std::map<uint32_t, uint32_t> latched_;
 };
 
 }  // namespace tenge

@@ -43,6 +43,16 @@ namespace sim {
 
 class IoPortHandler;
 
+// A device model's own registers inside a function's configuration space (a register window in
+// the device-specific range): naturally aligned dword accesses inside the range the model claims
+// reach it instead of the configuration space (other sizes reach the space itself).
+class PciConfigHandler {
+ public:
+  virtual ~PciConfigHandler() = default;
+  virtual uint32_t ConfigRead(uint16_t offset) = 0;
+  virtual void ConfigWrite(uint16_t offset, uint32_t value) = 0;
+};
+
 struct PciLocation {
   uint16_t segment = 0;
   uint8_t bus = 0;
@@ -183,6 +193,12 @@ class PciBus : public MachineComponent {
   // programmed, while the function is present and its command register enables I/O.
   void SetIoBarHandler(const PciLocation& at, unsigned bar, IoPortHandler* handler);
   IoPortHandler* DecodeIoPort(uint16_t port, uint16_t* offset, uint32_t* left);
+
+  // Configuration dwords [offset, offset + length) of a function served by a device model in this
+  // process, while the function is present (null removes the claim). The handler runs outside the
+  // bus's locks and must outlive its claim.
+  void SetConfigHandler(const PciLocation& at, uint16_t offset, uint16_t length,
+                        PciConfigHandler* handler);
 
   // Machine time in microseconds, for the slots' power controllers (whose change of power state
   // lands a delay after the slot-control write). The default is the machine's scaled real time.

@@ -1,0 +1,97 @@
+// A machine with one 10 GbE card behind the machine's 10 GbE NIC model (two functions of a T102
+// or T104 controller, their BARs, the card's NVM), and the library connected to the machine's
+// own driver stand-in: adapters are opened as the thermal service opens them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hwq.h"
+#include "hwq_test_support.h"
+#include "sim/hw/models/tenge_server.h"
+#include "sim/machine/machine.h"
+#include "sim/testing/machine_description.h"
+
+namespace tengecard {
+
+// The card's two functions: bus 6, device 0.
+inline constexpr uint32_t kPort0 = HwqMakePciAddress(0, 6, 0, 0);
+inline constexpr uint32_t kPort1 = HwqMakePciAddress(0, 6, 0, 1);
+inline const sim::PciLocation kPort0At{0, 6, 0, 0};
+
+// The init flags of the thermal road: EEPROM use.
+inline constexpr uint32_t kEepromUse = 0x20000000;
+
+// MAC type codes of the family's adapters, as the library gives them.
+inline constexpr HWQ_MAC_TYPE kCodeT102 = 0x30002;
+inline constexpr HWQ_MAC_TYPE kCodeT104 = 0x30003;
+
+inline simtest::MachineDescription Description(uint16_t device) {
+  simtest::MachineDescription d;
+  for (unsigned function = 0; function < 2; ++function) {
+    auto& f = d.Pci("06:00." + std::to_string(function))
+                  .Vendor(0x8086)
+                  .Device(device)
+                  .Class(0x020000)
+                  .Bar(0, "mem64 512K registers")
+                  .Bar(2, "io 32 io")
+                  .Model(sim::kTengeServerModel)
+                  .Set("mac_address", function == 0 ? "02-00-4F-A3-00-00" : "02-00-4F-A3-00-01");
+    f.Set("subsystem_vendor", "0x8086").Set("subsystem", "0x00F8").Set("revision", "0x01");
+    if (function == 0) f.Set("vpd_product", "Test 10G Adapter").Set("vpd_serial", "SN10G00001");
+  }
+  return d;
+}
+
+// A fresh machine with the card; adapters opened through the fixture are released again and
+// nothing the library allocated may remain.
+class CardTest : public ::testing::Test {
+ protected:
+  void UseCard(uint16_t device) {
+    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
+    handles_.clear();
+    hwqtest::ResetPlatform();
+    hwqtest::UseMachine(Description(device));
+    hwqtest::SetDirectAccessMode(false);
+  }
+  void TearDown() override {
+    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
+    handles_.clear();
+    EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
+  }
+  HWQ_STATUS Open(uint32_t flags, HWQ_ADAPTER_HANDLE* handle, uint32_t address = kPort0) {
+    *handle = nullptr;
+    HWQ_DEVICE_LOCATION location = hwqtest::Location(address);
+    const HWQ_STATUS status = HwqInitializeAdapter(location, nullptr, handle, flags);
+    if (*handle != nullptr) handles_.push_back(*handle);
+    return status;
+  }
+  HWQ_ADAPTER_HANDLE OpenOk(uint32_t flags = kEepromUse, uint32_t address = kPort0) {
+    HWQ_ADAPTER_HANDLE handle = nullptr;
+    EXPECT_EQ(Open(flags, &handle, address), HWQ_SUCCESS);
+    EXPECT_NE(handle, nullptr);
+    return handle;
+  }
+  void Release(HWQ_ADAPTER_HANDLE handle) {
+    EXPECT_EQ(HwqReleaseAdapter(handle), HWQ_SUCCESS);
+    std::erase(handles_, handle);
+  }
+
+  sim::TengeNicModels& Models() { return *sim::FindTengeNicModels(sim::Machine::Current()); }
+  sim::TengeFunction& Function(unsigned n = 0) {
+    return *Models().Find(sim::PciLocation{0, 6, 0, static_cast<uint8_t>(n)});
+  }
+  // The card's NVM as the model holds it.
+  std::vector<uint16_t> Nvm() {
+    sim::NvmImageFile& nvm = Function().Card().Nvm();
+    std::vector<uint16_t> words(nvm.Words());
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = nvm.Read(i);
+    return words;
+  }
+
+  std::vector<HWQ_ADAPTER_HANDLE> handles_;
+};
+
+}  // namespace tengecard

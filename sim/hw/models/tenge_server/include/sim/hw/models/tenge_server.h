@@ -1,0 +1,334 @@
+// Device model of the 10 GbE server NIC (T102 class: device ids 0x10F8, 0x10FB; T104 class: device
+// id 0x1528): the MAC registers behind a function's register BAR (bar0), the card's NVM (one image
+// per card, shared by its functions and by every process of the machine), the T102's serial
+// EEPROM on the EEPROM control register's SPI lines, the T104's copper PHY on the MDIO bus and its
+// flash behind the register set, a stand-in of the controller firmware's host interface, the
+// register window in configuration space (T104) and the register window of the I/O BAR.
+//
+// A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 128K or more;
+// PCI functions 0 and 1, one port each):
+//   model = tenge-server
+//   mac_address = 02-00-4F-A3-00-00   the port's station address (LAN block of its function)
+//   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
+//   nvm_words = 4096                  the card's NVM in 16-bit words, a power of two from 1024 to
+//                                     32768 (T102: the serial EEPROM; T104: 2048, its shadow RAM)
+// The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
+// attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
+//
+// Registers modelled (offsets of bar0; the register set is 128K):
+//   0x00000 CTRL        bit 3 link reset and bit 26 device reset clear themselves after
+//                       kResetPolls reads and return the registers to their reset values (the
+//                       station address reloaded); a stuck reset never clears
+//   0x00008 STATUS      read-only: bits 2-3 function; bit 20 over-temperature indication
+//   0x00018 CTRL_EXT, 0x00020 ESDP, 0x00200 LEDCTL, 0x1001C FLA, 0x15F0C   plain
+//   0x0425C MSCA        MDIO command: bits 0-15 register or data, 16-20 device (MMD), 21-25 port,
+//                       26-27 operation (0 address, 1 write, 3 read), bit 30 start/busy for
+//                       kMdioPolls reads; 0x04260 MSRWD: write data bits 0-15, read data 16-31
+//   0x042D0 MMNGC       read-only: bit 0 manageability blocks link reset
+//   0x05010             the probe register: plain when writable, else read-only 0
+//   0x05400/0x05404     RAL0/RAH0: the station address (address valid bit 31)
+//   0x10010 EEC         SPI lines (clock bit 0, chip select bit 1 active low, data in bit 2, data
+//                       out bit 3) to the T102's serial EEPROM; request bit 6 with grant bit 7
+//                       while the firmware does not hold the EEPROM; read-only present (bit 8),
+//                       16-bit addressing (bit 10) and size (bits 11-14, 2^(n + 6) words); T104
+//                       flash update: bit 23 starts it, bit 26 reads set again (done) after
+//                       kFlashUpdatePolls reads
+//   0x10014 EERD        write (word << 2) | 1; done (bit 1) with the word in bits 16-31 after
+//                       kEerdPolls reads
+//   0x10018 EEWR        write (word << 2) | (value << 16) | 1; done (bit 1) after kEerdPolls reads
+//   0x10140 SWSM        SMBI (bit 0) read-to-own, SWESMBI (bit 1) write-to-own; firmware can hold
+//   0x10148 FWSM        read-only: bit 15 valid firmware, bit 0 qualifies the over-temperature bit
+//   0x10160 SW_FW_SYNC  one word for the card: software resource bits 0-3 and 10-12, firmware
+//                       bits that software may clear but not set, stuck bits nobody clears; on
+//                       the T104 bit 31 REGSMP, taken by a read that finds it clear and freed by
+//                       writing it 0 (one per function)
+//   0x110F4             read-only flash size: bits 8-10 size code (64K x 2^n), 13 full size
+//   0x15800-0x15EFF     host-interface data area; 0x15F00 HICR: enable (bit 0), command (bit 1)
+//                       taken by the firmware after kHostPolls reads, status valid (bit 2)
+// Other offsets of the register set are plain storage.
+//
+// Firmware stand-in (host interface): a command is the 4-byte header {code, data length, status,
+// checksum} and its data, whose bytes sum to 0. The driver-version command 0xDD (5 data bytes:
+// function, then the four version bytes, last first) is recorded and answered with status 1 and no
+// data; a command of another code, or one whose checksum is wrong, is answered with status 2.
+//
+// T104 PHY (sim/hw/blocks/clause45_phy.h, port 0): identifier 0x01540220, 1.4 abilities, 1.11
+// extended abilities (10GBASE-T, 1000BASE-T, 100BASE-TX), 0x1E.0x20 firmware version, the
+// temperature (0x1E.0xC820), caution (0x1E.0xC421) and maximum operating (0x1E.0xC423) thresholds
+// in the registers' high bytes. The T102 ports have no PHY on the MDIO bus.
+//
+// T104 flash: a serial flash part of 512K behind the register set (bar0 + 0x20000) as a read-only
+// memory window (sim/hw/blocks/serial_flash.h); the firmware module that NVM word 0x0F names holds
+// the NVM version block (date and revision).
+//
+// Configuration window (T104): configuration dword 0x98 takes a register offset with bit 31
+// (enable); while it is set, dword 0x9C reads and writes that register. I/O BAR (when the function
+// has one): dword 0 takes a register offset, dword 4 reads and writes that register.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/hw/blocks/clause45_phy.h"
+#include "sim/hw/blocks/nvm_image.h"
+#include "sim/hw/blocks/serial_eeprom.h"
+#include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/device_models.h"
+#include "sim/hw/ioports.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/hw/regfile.h"
+#include "sim/machine/machine.h"
+
+namespace sim {
+
+// The model's name in a description ("model = tenge-server").
+inline constexpr char kTengeServerModel[] = "tenge-server";
+
+enum class TengeGeneration { kT102, kT104 };
+// The generation of a device id; false for an id the model does not serve.
+bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation);
+
+namespace tgreg {
+constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kEsdp = 0x00020;
+constexpr uint32_t kLedctl = 0x00200, kMsca = 0x0425C, kMsrwd = 0x04260, kMmngc = 0x042D0;
+constexpr uint32_t kProbe = 0x05010, kRal0 = 0x05400, kRah0 = 0x05404;
+constexpr uint32_t kEec = 0x10010, kEerd = 0x10014, kEewr = 0x10018, kFla = 0x1001C;
+constexpr uint32_t kSwsm = 0x10140, kFwsm = 0x10148, kSwFwSync = 0x10160, kFlashSize = 0x110F4;
+constexpr uint32_t kHiData = 0x15800, kHiDataBytes = 1792, kHiControl = 0x15F00;
+constexpr uint32_t kHiPreCommand = 0x15F0C;
+constexpr uint32_t kRegisterSetBytes = 0x20000;
+
+constexpr uint32_t kCtrlLinkReset = 1u << 3, kCtrlDeviceReset = 1u << 26;
+constexpr uint32_t kStatusFunctionShift = 2, kStatusOverTemperature = 1u << 20;
+constexpr uint32_t kMscaStart = 1u << 30, kMscaOpShift = 26, kMscaPortShift = 21,
+                   kMscaMmdShift = 16;
+constexpr uint32_t kMscaOpAddress = 0, kMscaOpWrite = 1, kMscaOpRead = 3;
+constexpr uint32_t kMmngcLinkResetVeto = 1u << 0;
+constexpr uint32_t kRahAddressValid = 1u << 31;
+constexpr uint32_t kEecClock = 1u << 0, kEecChipSelectN = 1u << 1, kEecDataIn = 1u << 2;
+constexpr uint32_t kEecDataOut = 1u << 3, kEecRequest = 1u << 6, kEecGrant = 1u << 7;
+constexpr uint32_t kEecPresent = 1u << 8, kEecAddress16 = 1u << 10, kEecSizeShift = 11;
+constexpr uint32_t kEecSizeMask = 0xFu << 11, kEecFlashUpdate = 1u << 23;
+constexpr uint32_t kEecFlashSecondPass = 1u << 25, kEecFlashDone = 1u << 26;
+constexpr uint32_t kEerdStart = 1u << 0, kEerdDone = 1u << 1, kEerdWordShift = 2;
+constexpr uint32_t kEerdDataShift = 16;
+constexpr uint32_t kSwsmSmbi = 1u << 0, kSwsmSwesmbi = 1u << 1;
+constexpr uint32_t kFwsmStatusBit0 = 1u << 0, kFwsmValid = 1u << 15;
+constexpr uint32_t kSyncSoftwareBits = 0x00001C0F, kSyncRegisterSemaphore = 1u << 31;
+constexpr uint32_t kHiEnable = 1u << 0, kHiCommand = 1u << 1, kHiStatusValid = 1u << 2;
+
+// Reads of a register after the write that started a command until it reads complete.
+constexpr uint32_t kResetPolls = 2, kMdioPolls = 2, kEerdPolls = 1, kFlashUpdatePolls = 3,
+                   kHostPolls = 2;
+// The configuration window and the I/O window.
+constexpr uint16_t kConfigAddress = 0x98, kConfigData = 0x9C;
+constexpr uint32_t kConfigEnable = 1u << 31;
+constexpr uint16_t kIoAddress = 0, kIoData = 4;
+}  // namespace tgreg
+
+// Host-interface command codes and answers of the firmware stand-in.
+namespace tghost {
+constexpr uint8_t kDriverVersion = 0xDD;
+constexpr uint8_t kStatusSuccess = 1, kStatusRefused = 2;
+}  // namespace tghost
+
+// NVM words of the image the model builds (16-bit words).
+namespace tgnvm {
+constexpr uint16_t kControl0 = 0x00, kControl1 = 0x01, kPortBlockPointer = 0x06;
+constexpr uint16_t kLan0Pointer = 0x09, kLan1Pointer = 0x0A, kFirmwarePointer = 0x0F;
+constexpr uint16_t kPbaFlag = 0x15, kPbaPointer = 0x16, kOptionRomPointer = 0x17;
+constexpr uint16_t kNvmVersion = 0x18, kSanMacPointer = 0x27, kKeptBlockPointer = 0x28;
+constexpr uint16_t kVersionA = 0x29, kVersionB = 0x2A, kEtrackLow = 0x2D, kEtrackHigh = 0x2E;
+constexpr uint16_t kVpdPointer = 0x2F, kAltMacPointer = 0x37, kChecksum = 0x3F;
+constexpr uint16_t kChecksumTotal = 0xBABA;
+// Where the pointers of the built image lead.
+constexpr uint16_t kPbaBlock = 0x040, kPortBlock = 0x050, kPortBlockWords = 0x13;
+constexpr uint16_t kLanBlocks[2] = {0x070, 0x080}, kLanBlockWords = 8;
+constexpr uint16_t kSanMacBlock = 0x090, kAltMacBlock = 0x0A8;
+constexpr uint16_t kManageabilityArea = 0x0C0, kOptionRom = 0x100, kOptionRomWords = 0x90;
+constexpr uint16_t kVpdArea = 0x200, kVpdWords = 512;
+// Manageability pointer words (from the area's start) and the blocks they lead to.
+constexpr uint16_t kManageabilityOffsets[] = {0, 5, 6, 7, 8, 10};
+constexpr uint16_t kManageabilityBlocks[] = {0x0D0, 0x0E0};  // offsets 0 and 6; others absent
+// T104: the firmware module in flash (word 0x0F: bit 15 | 4K sector number).
+constexpr uint16_t kT104FirmwareSector = 0x0010;
+}  // namespace tgnvm
+
+// What a card's NVM says about it.
+struct TengeCardIdentity {
+  TengeGeneration generation = TengeGeneration::kT102;
+  uint32_t words = 4096;
+  std::array<std::array<uint8_t, 6>, 2> mac{};  // station address of each port
+  std::array<std::array<uint8_t, 6>, 2> san_mac{};
+  std::string product = "10 Gigabit Server Adapter";
+  std::string serial;  // empty: from the first port's address
+  std::string part_number = "G73129-005";
+};
+
+// The image: control words, the port block, LAN blocks with the station addresses, SAN MAC block,
+// alternate MAC slots, a PBA string, option-ROM version 2.10.3, NVM version words (T102 0x0004 and
+// 0x0028, T104 2.05.0 in word 0x18), eTrack id 0x800003A5, a manageability area whose present
+// blocks carry valid CRC-8 bytes (T102), vital product data (identifier string, PN, EC, SN, RV)
+// and the checksum word; erased words elsewhere.
+std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& identity);
+// The flash of a T104 card: erased, with the firmware module and its NVM version block (date
+// bytes 15, 6 and 30, revision 4.2).
+std::vector<uint8_t> BuildTengeFlashImage(uint32_t bytes);
+inline constexpr uint32_t kTengeFlashBytes = 0x80000;
+// The checksum word the generation's rule gives the image (words 0x00-0x3E and the sections of
+// pointer words 0x03-0x0E summing to 0xBABA with it; the T104 skips words 4 and 5 and sections
+// that run past the image).
+uint16_t TengeNvmChecksum(const std::vector<uint16_t>& image, TengeGeneration generation);
+// CRC-8 (polynomial 0x07) of a manageability block: its words low byte first, the first word's
+// high byte (the CRC's place) taken as 0, for the length in the first word's low byte.
+uint8_t TengeBlockCrc(const std::vector<uint16_t>& image, uint32_t block);
+
+// What a card's functions share in one process: the NVM, the serial EEPROM (T102), the flash
+// (T104), the card-wide part of SW_FW_SYNC and the firmware's hold on the EEPROM.
+class TengeCard {
+ public:
+  TengeCard(TengeGeneration generation, std::unique_ptr<NvmImageFile> nvm,
+            RegisterFile::Clock now_us);
+
+  TengeGeneration Generation() const { return generation_; }
+  NvmImageFile& Nvm() { return *nvm_; }
+  SerialEeprom& Eeprom() { return eeprom_; }
+  SerialFlashPart* Flash() { return flash_.get(); }
+
+  uint32_t SwFwSync();
+  void SoftwareWroteSync(uint32_t value);
+  // Firmware side: bits the firmware sets (software may clear them), and bits stuck set.
+  void FirmwareSetsSync(uint32_t bits);
+  void SetSyncStuck(uint32_t bits);
+  // While the firmware holds the EEPROM interface, no function's request is granted.
+  void SetFirmwareHoldsEeprom(bool holds);
+  bool FirmwareHoldsEeprom();
+  // Flash updates that completed (T104 checksum commits).
+  unsigned FlashCommits();
+  void CountFlashCommit();
+
+ private:
+  TengeGeneration generation_;
+  std::unique_ptr<NvmImageFile> nvm_;
+  SerialEeprom eeprom_;
+  std::unique_ptr<SerialFlashPart> flash_;
+  std::mutex mutex_;
+  uint32_t software_ = 0, firmware_ = 0, stuck_ = 0;
+  bool firmware_holds_eeprom_ = false;
+  unsigned flash_commits_ = 0;
+};
+
+// What the firmware stand-in took from the host interface.
+struct TengeHostCommand {
+  std::vector<uint8_t> bytes;  // header and data
+};
+struct TengeDriverVersion {
+  uint8_t function = 0;
+  std::array<uint8_t, 4> version{};  // as reported, first argument first
+  bool reported = false;
+};
+
+// One PCI function: its register file (the handler of bar0's register set), the windows into it,
+// its PHY (T104) and the firmware stand-in's state.
+class TengeFunction : public PciConfigHandler, public IoPortHandler {
+ public:
+  TengeFunction(TengeCard& card, unsigned function, uint16_t device_id, uint8_t revision,
+                RegisterFile::Clock now_us = {});
+  TengeFunction(const TengeFunction&) = delete;
+  TengeFunction& operator=(const TengeFunction&) = delete;
+
+  RegisterFile& Registers() { return registers_; }
+  TengeCard& Card() { return card_; }
+  Clause45Phy& Phy() { return phy_; }
+  unsigned Function() const { return function_; }
+
+  // Model side.
+  void SetOverTemperature(bool on);
+  void SetFirmwareStatus(bool valid, bool bit0);
+  void SetLinkResetVeto(bool on);
+  void SetProbeRegisterWritable(bool writable);
+  // The firmware holds SWSM bits (kSwsmSmbi, kSwsmSwesmbi) until released; a reset keeps them.
+  void FirmwareHoldSemaphore(uint32_t bits);
+  void FirmwareReleaseSemaphore(uint32_t bits);
+  // REGSMP (T104) held by another agent and never freed.
+  void SetRegisterSemaphoreStuck(bool stuck);
+  void SetResetStuck(bool stuck);
+  void SetHostInterfaceEnabled(bool enabled);
+  void SetHostInterfaceStuck(bool stuck);
+  // EEC's fixed fields: present, size code (2^(code + 6) words), 16-bit addressing.
+  void SetEepromFields(bool present, unsigned size_code, bool address16);
+  std::vector<TengeHostCommand> HostCommands();
+  TengeDriverVersion DriverVersion();
+  unsigned Resets();  // link and device resets completed
+
+  // Configuration window (PciConfigHandler) and I/O window (IoPortHandler).
+  uint32_t ConfigRead(uint16_t offset) override;
+  void ConfigWrite(uint16_t offset, uint32_t value) override;
+  uint32_t Read(uint16_t offset, unsigned size) override;
+  void Write(uint16_t offset, unsigned size, uint32_t value) override;
+
+ private:
+  void DeclareRegisters();
+  void Reset();
+  void LoadStationAddress();
+  void MdioCycle(uint64_t command);
+  void RunFirmware();
+  uint64_t ReadSync(uint64_t stored);
+  void WriteSync(uint64_t value);
+  uint64_t ReadEec(uint64_t stored);
+  void WroteEec(uint64_t old_value, uint64_t value);
+  uint64_t WindowRegister(uint32_t address) const;
+
+  TengeCard& card_;
+  unsigned function_;
+  uint16_t device_id_;
+  uint8_t revision_;
+  RegisterFile registers_;
+  Clause45Phy phy_;
+  std::mutex mutex_;  // the fields below; never held while calling into the register file
+  bool probe_writable_ = false;
+  uint32_t firmware_semaphores_ = 0;
+  bool regsmp_stuck_ = false;
+  unsigned flash_left_ = 0;
+  unsigned resets_ = 0;
+  std::vector<TengeHostCommand> host_commands_;
+  TengeDriverVersion driver_version_;
+  uint32_t config_address_ = 0, config_data_ = 0, io_address_ = 0;
+};
+
+// The models of a machine's described functions in this process, built from the [pci ...]
+// sections that carry "model = tenge-server" (a card is the functions of one bus and device).
+// The machine's DeviceModels hold them: DeviceModels::Find<TengeNicModels>(kTengeServerModel).
+class TengeNicModels : public ModelDevices {
+ public:
+  // Throws std::runtime_error when an image cannot be opened.
+  TengeNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
+  ~TengeNicModels() override;
+
+  // Registers every register set at its bar0 (and the T104 flash window behind it), the
+  // configuration window and the I/O window (once; later calls only report).
+  bool Attach() override;
+  TengeFunction* Find(const PciLocation& at);
+  std::vector<PciLocation> Functions() const;
+
+ private:
+  Machine& machine_;
+  std::map<PciLocation, std::unique_ptr<TengeCard>> cards_;  // by function 0's location
+  std::map<PciLocation, std::unique_ptr<TengeFunction>> functions_;
+  std::map<PciLocation, std::unique_ptr<SerialFlashWindow>> flash_windows_;
+  std::mutex mutex_;
+  bool attached_ = false;
+};
+
+// The image file of the card at `function_zero` in the machine's state folder.
+std::string TengeNvmPath(Machine& machine, const PciLocation& function_zero);
+
+// The machine's 10 GbE NIC models in this process (built on first use), or null when the
+// description names none. Throws as DeviceModels does.
+TengeNicModels* FindTengeNicModels(Machine& machine);
+
+}  // namespace sim

@@ -1,0 +1,383 @@
+// The 10 GbE server NIC's MAC registers of one PCI function: the register table, resets, the NVM
+// access registers, the semaphores and the MDIO bus; and what a card's functions share.
+#include <utility>
+#include <vector>
+
+#include "sim/hw/models/tenge_server.h"
+
+namespace sim {
+
+using namespace tgreg;
+
+namespace {
+
+// The T104's flash size register: 64K x 2^3 = 512K, bit 13 clear (128K of it are not usable).
+constexpr uint32_t kT104FlashSize = 3u << 8;
+
+uint32_t SizeCode(uint32_t words) {
+  uint32_t n = 0;
+  while ((1u << (n + 6)) < words) ++n;
+  return n;
+}
+
+Clause45PhyConfig CopperPhy() {
+  Clause45PhyConfig c;
+  c.address = 0;
+  c.identifier = 0x01540220;
+  c.defaults[Clause45Phy::Key(1, 0x0004)] = 0x0031;     // 10G, 1G and 100M speed abilities
+  c.defaults[Clause45Phy::Key(1, 0x000B)] = 0x00A4;     // 10GBASE-T, 1000BASE-T, 100BASE-TX
+  c.defaults[Clause45Phy::Key(0x1E, 0x0020)] = 0x0311;  // firmware version
+  // Temperature 52, caution 95, maximum operating 105, in the high bytes.
+  c.defaults[Clause45Phy::Key(0x1E, 0xC820)] = 52 << 8;
+  c.defaults[Clause45Phy::Key(0x1E, 0xC421)] = 95 << 8;
+  c.defaults[Clause45Phy::Key(0x1E, 0xC423)] = 105 << 8;
+  return c;
+}
+
+}  // namespace
+
+// ---- Card ---------------------------------------------------------------------------------------
+
+TengeCard::TengeCard(TengeGeneration generation, std::unique_ptr<NvmImageFile> nvm,
+                     RegisterFile::Clock now_us)
+    : generation_(generation),
+      nvm_(std::move(nvm)),
+      eeprom_({[this] { return nvm_->Words(); }, [this](uint32_t w) { return nvm_->Read(w); },
+               [this](uint32_t w, uint16_t v) { nvm_->Write(w, v); }},
+              16, 16) {
+  if (generation_ == TengeGeneration::kT104) {
+    SerialFlashConfig config;
+    config.name = "10 GbE flash";
+    config.size = kTengeFlashBytes;
+    flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));
+    flash_->Load(0, BuildTengeFlashImage(kTengeFlashBytes));
+  }
+}
+
+uint32_t TengeCard::SwFwSync() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return software_ | firmware_ | stuck_;
+}
+
+// Software sets and clears its own resource bits; it may clear the firmware's bits (freeing a
+// holder that never let go) but not set them.
+void TengeCard::SoftwareWroteSync(uint32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  software_ = value & kSyncSoftwareBits;
+  firmware_ &= value;
+}
+
+void TengeCard::FirmwareSetsSync(uint32_t bits) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  firmware_ |= bits & ~kSyncRegisterSemaphore;
+}
+
+void TengeCard::SetSyncStuck(uint32_t bits) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stuck_ = bits & ~kSyncRegisterSemaphore;
+}
+
+void TengeCard::SetFirmwareHoldsEeprom(bool holds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  firmware_holds_eeprom_ = holds;
+}
+
+bool TengeCard::FirmwareHoldsEeprom() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return firmware_holds_eeprom_;
+}
+
+unsigned TengeCard::FlashCommits() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flash_commits_;
+}
+
+void TengeCard::CountFlashCommit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++flash_commits_;
+}
+
+// ---- Function -----------------------------------------------------------------------------------
+
+TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device_id,
+                             uint8_t revision, RegisterFile::Clock now_us)
+    : card_(card),
+      function_(function & 1),
+      device_id_(device_id),
+      revision_(revision),
+      registers_("10 GbE function " + std::to_string(function & 1) + " registers",
+                 kRegisterSetBytes, std::move(now_us)),
+      phy_(CopperPhy()) {
+  phy_.SetPresent(card_.Generation() == TengeGeneration::kT104);
+  DeclareRegisters();
+  LoadStationAddress();
+}
+
+void TengeFunction::DeclareRegisters() {
+  const bool t104 = card_.Generation() == TengeGeneration::kT104;
+  const uint32_t words = card_.Nvm().Words();
+  const uint32_t eec_reset = t104 ? (kEecPresent | SizeCode(words) << kEecSizeShift | kEecFlashDone)
+                                  : (kEecChipSelectN | kEecPresent | kEecAddress16 |
+                                     SizeCode(words) << kEecSizeShift | kEecFlashDone);
+  const uint64_t eec_fixed = kEecDataOut | kEecGrant | kEecPresent | kEecAddress16 | kEecSizeMask |
+                             kEecFlashDone | kEecFlashSecondPass;
+  std::vector<RegisterDef> table = {
+      {.name = "CTRL",
+       .offset = kCtrl,
+       .write_mask = ~uint64_t{kCtrlLinkReset | kCtrlDeviceReset},
+       .command_mask = kCtrlLinkReset | kCtrlDeviceReset,
+       .complete_after_polls = kResetPolls,
+       .on_complete = [this](RegisterFile&, uint64_t) { Reset(); }},
+      {.name = "STATUS",
+       .offset = kStatus,
+       .reset = uint64_t{function_} << kStatusFunctionShift,
+       .write_mask = 0},
+      {.name = "MSCA",
+       .offset = kMsca,
+       .command_mask = kMscaStart,
+       .complete_after_polls = kMdioPolls,
+       .on_complete = [this](RegisterFile&, uint64_t command) { MdioCycle(command); }},
+      {.name = "MSRWD", .offset = kMsrwd},
+      {.name = "MMNGC", .offset = kMmngc, .write_mask = 0},
+      // Writes that the part does not take are undone at once.
+      {.name = "PROBE",
+       .offset = kProbe,
+       .on_write =
+           [this](RegisterFile& f, uint64_t old_value, uint64_t) {
+             bool writable;
+             {
+               std::lock_guard<std::mutex> lock(mutex_);
+               writable = probe_writable_;
+             }
+             if (!writable) f.Poke(kProbe, old_value);
+           }},
+      {.name = "RAL0", .offset = kRal0},
+      {.name = "RAH0", .offset = kRah0},
+      {.name = "EEC",
+       .offset = kEec,
+       .reset = eec_reset,
+       .write_mask = ~eec_fixed & 0xFFFFFFFF,
+       .on_read = [this](RegisterFile&, uint64_t stored) { return ReadEec(stored); },
+       .on_write = [this](RegisterFile&, uint64_t old_value,
+                          uint64_t value) { WroteEec(old_value, value); }},
+      {.name = "EERD",
+       .offset = kEerd,
+       .write_mask = 0x0000FFFC,
+       .command_mask = kEerdStart,
+       .done_mask = kEerdDone,
+       .complete_after_polls = kEerdPolls,
+       .on_complete =
+           [this](RegisterFile& f, uint64_t command) {
+             const uint64_t word = card_.Nvm().Read(static_cast<uint32_t>(command >> 2) & 0x3FFF);
+             f.Poke(kEerd, (f.Peek(kEerd) & 0xFFFF) | word << kEerdDataShift);
+           }},
+      {.name = "EEWR",
+       .offset = kEewr,
+       .reset = kEerdDone,
+       .write_mask = 0xFFFFFFFC,
+       .command_mask = kEerdStart,
+       .done_mask = kEerdDone,
+       .complete_after_polls = kEerdPolls,
+       .on_complete =
+           [this](RegisterFile&, uint64_t command) {
+             const uint32_t word = static_cast<uint32_t>(command >> 2) & 0x3FFF;
+             if (word < card_.Nvm().Words())
+               card_.Nvm().Write(word, static_cast<uint16_t>(command >> kEerdDataShift));
+           }},
+      {.name = "SWSM",
+       .offset = kSwsm,
+       .write_mask = 0,
+       .semaphore_mask = kSwsmSwesmbi,
+       .read_own_mask = kSwsmSmbi},
+      {.name = "FWSM", .offset = kFwsm, .reset = kFwsmValid, .write_mask = 0},
+      {.name = "SW_FW_SYNC",
+       .offset = kSwFwSync,
+       .read_own_mask = t104 ? kSyncRegisterSemaphore : 0,
+       .on_read = [this](RegisterFile&, uint64_t stored) { return ReadSync(stored); },
+       .on_write = [this](RegisterFile&, uint64_t, uint64_t value) { WriteSync(value); }},
+      {.name = "FLASH_SIZE",
+       .offset = kFlashSize,
+       .reset = t104 ? kT104FlashSize : 0,
+       .write_mask = 0},
+      {.name = "HICR",
+       .offset = kHiControl,
+       .reset = kHiEnable,
+       .write_mask = kHiEnable | kHiCommand,
+       .command_mask = kHiCommand,
+       .done_mask = kHiStatusValid,
+       .complete_after_polls = kHostPolls,
+       .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
+  };
+  registers_.DeclareTable(table);
+}
+
+// Runs inside the CTRL write's completion (the register file's lock held): every register back
+// to its reset value, then what the hardware keeps and loads after a reset.
+void TengeFunction::Reset() {
+  uint32_t held;
+  bool regsmp;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++resets_;
+    held = firmware_semaphores_;
+    regsmp = regsmp_stuck_;
+    flash_left_ = 0;
+  }
+  const uint64_t status = registers_.Peek(kStatus), mmngc = registers_.Peek(kMmngc);
+  const uint64_t fwsm = registers_.Peek(kFwsm), eec = registers_.Peek(kEec) & 0x7F00;
+  const uint64_t hicr_enable = registers_.Peek(kHiControl) & kHiEnable;
+  registers_.Reset();
+  if (held) registers_.HoldSemaphore(kSwsm, held);
+  if (regsmp) registers_.HoldSemaphore(kSwFwSync, kSyncRegisterSemaphore);
+  registers_.Poke(kStatus, status);
+  registers_.Poke(kMmngc, mmngc);
+  registers_.Poke(kFwsm, fwsm);
+  registers_.Poke(kEec, (registers_.Peek(kEec) & ~uint64_t{0x7F00}) | eec);
+  registers_.Poke(kHiControl, (registers_.Peek(kHiControl) & ~uint64_t{kHiEnable}) | hicr_enable);
+  LoadStationAddress();
+}
+
+void TengeFunction::LoadStationAddress() {
+  NvmImageFile& nvm = card_.Nvm();
+  const uint32_t block = nvm.Read(function_ == 0 ? tgnvm::kLan0Pointer : tgnvm::kLan1Pointer);
+  const uint32_t w0 = nvm.Read(block + 1), w1 = nvm.Read(block + 2), w2 = nvm.Read(block + 3);
+  registers_.Poke(kRal0, w0 | w1 << 16);
+  registers_.Poke(kRah0, w2 | kRahAddressValid);
+}
+
+// Runs when an MDIO cycle completes (the register file's lock held).
+void TengeFunction::MdioCycle(uint64_t command) {
+  const unsigned port = static_cast<unsigned>(command >> kMscaPortShift) & 0x1F;
+  const unsigned mmd = static_cast<unsigned>(command >> kMscaMmdShift) & 0x1F;
+  const unsigned operation = static_cast<unsigned>(command >> kMscaOpShift) & 0x3;
+  switch (operation) {
+    case kMscaOpAddress:
+      phy_.MdioAddress(port, mmd, static_cast<uint16_t>(command));
+      break;
+    case kMscaOpWrite:
+      phy_.MdioWrite(port, mmd, static_cast<uint16_t>(registers_.Peek(kMsrwd)));
+      break;
+    case kMscaOpRead: {
+      const uint64_t value = phy_.MdioRead(port, mmd);
+      registers_.Poke(kMsrwd, value << 16 | (registers_.Peek(kMsrwd) & 0xFFFF));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+uint64_t TengeFunction::ReadEec(uint64_t stored) {
+  uint64_t value = stored & ~uint64_t{kEecDataOut | kEecGrant};
+  if (card_.Generation() == TengeGeneration::kT102 && card_.Eeprom().DataOut())
+    value |= kEecDataOut;
+  if ((stored & kEecRequest) != 0 && !card_.FirmwareHoldsEeprom()) value |= kEecGrant;
+  if ((stored & kEecFlashUpdate) != 0) {
+    bool done = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (flash_left_ > 0) --flash_left_;
+      done = flash_left_ == 0;
+    }
+    if (done) {
+      const uint64_t idle = (stored & ~uint64_t{kEecFlashUpdate}) | kEecFlashDone;
+      registers_.Poke(kEec, idle);
+      value = (value & ~uint64_t{kEecFlashUpdate}) | kEecFlashDone;
+      card_.CountFlashCommit();
+    }
+  }
+  return value;
+}
+
+void TengeFunction::WroteEec(uint64_t old_value, uint64_t value) {
+  if (card_.Generation() == TengeGeneration::kT102) {
+    card_.Eeprom().Drive((value & kEecChipSelectN) != 0, (value & kEecClock) != 0,
+                         (value & kEecDataIn) != 0);
+  }
+  if ((value & kEecFlashUpdate) != 0 && (old_value & kEecFlashUpdate) == 0) {
+    registers_.Poke(kEec, value & ~uint64_t{kEecFlashDone});
+    std::lock_guard<std::mutex> lock(mutex_);
+    flash_left_ = kFlashUpdatePolls;
+  }
+}
+
+// The T104's REGSMP: a read that finds it free takes it for software.
+// REGSMP (T104) is the register file's read-to-own bit of this function: a read that finds it
+// free takes it, a write of 0 frees it, and reads without side effects (peeks, the direct-mode
+// window) leave it alone.
+uint64_t TengeFunction::ReadSync(uint64_t stored) {
+  return card_.SwFwSync() | (stored & kSyncRegisterSemaphore);
+}
+
+void TengeFunction::WriteSync(uint64_t value) {
+  card_.SoftwareWroteSync(static_cast<uint32_t>(value & ~uint64_t{kSyncRegisterSemaphore}));
+}
+
+// ---- Model side ---------------------------------------------------------------------------------
+
+void TengeFunction::SetOverTemperature(bool on) {
+  if (on)
+    registers_.SetBits(kStatus, kStatusOverTemperature);
+  else
+    registers_.ClearBits(kStatus, kStatusOverTemperature);
+}
+
+void TengeFunction::SetFirmwareStatus(bool valid, bool bit0) {
+  registers_.Poke(kFwsm, (valid ? kFwsmValid : 0) | (bit0 ? kFwsmStatusBit0 : 0));
+}
+
+void TengeFunction::SetLinkResetVeto(bool on) {
+  registers_.Poke(kMmngc, on ? kMmngcLinkResetVeto : 0);
+}
+
+void TengeFunction::SetProbeRegisterWritable(bool writable) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  probe_writable_ = writable;
+}
+
+void TengeFunction::FirmwareHoldSemaphore(uint32_t bits) {
+  bits &= kSwsmSmbi | kSwsmSwesmbi;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_semaphores_ |= bits;
+  }
+  registers_.HoldSemaphore(kSwsm, bits);
+}
+
+void TengeFunction::FirmwareReleaseSemaphore(uint32_t bits) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_semaphores_ &= ~bits;
+  }
+  registers_.ReleaseSemaphore(kSwsm, bits);
+}
+
+void TengeFunction::SetRegisterSemaphoreStuck(bool stuck) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    regsmp_stuck_ = stuck;
+  }
+  if (stuck)
+    registers_.HoldSemaphore(kSwFwSync, kSyncRegisterSemaphore);
+  else
+    registers_.ReleaseSemaphore(kSwFwSync, kSyncRegisterSemaphore);
+}
+
+void TengeFunction::SetResetStuck(bool stuck) {
+  registers_.SetFault(kCtrl, stuck ? RegisterFault::kStuckBusy : RegisterFault::kNone);
+}
+
+void TengeFunction::SetEepromFields(bool present, unsigned size_code, bool address16) {
+  uint64_t fields = (present ? kEecPresent : 0) | (address16 ? kEecAddress16 : 0) |
+                    uint64_t{size_code & 0xF} << kEecSizeShift;
+  const uint64_t mask = kEecPresent | kEecAddress16 | kEecSizeMask;
+  // Peek runs the control register's read hook; the flash-update count is not running here.
+  registers_.Poke(kEec, (registers_.Peek(kEec) & ~mask) | fields);
+}
+
+unsigned TengeFunction::Resets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return resets_;
+}
+
+}  // namespace sim
