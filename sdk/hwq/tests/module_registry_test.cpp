@@ -2,6 +2,8 @@
 // dispatch of the entry operations by slot. As built, every family slot supports nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "hwq_test_support.h"
 
 using namespace hwqtest;
@@ -22,9 +24,11 @@ TEST_F(ModuleRegistry, AsBuiltEverySlotSupportsNothing) {
   const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
   const HWQ_PCI_IDS ids = {kTestVendor, kTestDevice, 0, 0, 0};
   for (const HWQ_DEVICE_LOCATION* location : {&complete, &partial, &gigabitVf}) {
-    for (uint32_t slot = 0; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
+    // Slot 0 takes a gigabit virtual function by its owning slot alone (below).
+    for (uint32_t slot = location == &gigabitVf ? 1 : 0; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
       EXPECT_FALSE(_HwqModuleIsDeviceSupported(location, slot)) << "slot " << slot;
     }
+    if (location == &gigabitVf) continue;
     uint32_t slot = 77;
     EXPECT_FALSE(HwqGetModuleIndexForDevice(location, &slot));
     EXPECT_EQ(slot, 77u);
@@ -172,6 +176,37 @@ TEST_F(ModuleRegistry, VirtualFunctionLocationsGoToTheirOwningModule) {
   EXPECT_EQ(VirtualFunctionOpens(), before + 1);
   EXPECT_EQ(HwqGetMacType(adapter), 0x30001u);
   CloseAdapter(adapter);
+}
+
+TEST_F(ModuleRegistry, SlotZeroTakesAGigabitVirtualFunctionBeforeAnyOtherTest) {
+  // Slot 0 as built, whatever its family's device test: owning slot 0 is accepted, any other
+  // refused, with nothing read and nothing allocated.
+  const HWQ_DEVICE_LOCATION gigabit = VirtualFunctionLocation(HwqMakePciAddress(0, 3, 16, 0), 0);
+  const HWQ_DEVICE_LOCATION tenGig = VirtualFunctionLocation(HwqMakePciAddress(0, 3, 16, 0), 3);
+  const int configRequests = DriverConfigRequests();
+  for (int failAfter : {-1, 0}) {
+    FailAllocationsAfter(failAfter);
+    EXPECT_TRUE(_HwqModuleIsDeviceSupported(&gigabit, 0));
+    EXPECT_FALSE(_HwqModuleIsDeviceSupported(&tenGig, 0));
+  }
+  FailAllocationsAfter(-1);
+  EXPECT_EQ(PortConfigReads(), 0);
+  EXPECT_EQ(DriverConfigRequests(), configRequests);
+}
+
+TEST_F(ModuleRegistry, AnUnreadableDeviceRecordStillGivesTheFamilyTheIdsOfTheInstanceText) {
+  ScopedTestModule five(5);
+  // A complete location whose instance has no Plug and Play key: the record cannot be read,
+  // but the ids of the text (vendor 8086, device 7E57) still reach the family's test.
+  HWQ_DEVICE_LOCATION location = Location(HwqMakePciAddress(0, 9, 9, 1));
+  std::snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+                "VEN_8086&DEV_7E57&SUBSYS_00000000&REV_00\\9&99999999&0&0049");
+  HWQ_DEVICE device = {};
+  EXPECT_EQ(HwqGetDeviceInformation(location, &device), 0xC86A8002u);
+  EXPECT_TRUE(_HwqModuleIsDeviceSupported(&location, 5));
+  std::snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+                "VEN_8086&DEV_1111&SUBSYS_00000000&REV_00\\9&99999999&0&0049");
+  EXPECT_FALSE(_HwqModuleIsDeviceSupported(&location, 5));
 }
 
 TEST_F(ModuleRegistry, AllocationFailuresMakeADeviceLookUnsupported) {
