@@ -458,35 +458,39 @@ TEST(RunGate, SensorAndDataPassesWaitForItBeforeEveryCard) {
     tenGig->ClearRequests();
     gigabit->ClearRequests();
 
-    // Passes started while paused ask nothing of any card until the service continues.
-    events.Pause();
-    struct Sets {
-      SensorAdapterSet* sensors;
-      DataAdapterSet* data;
-    } sets = {&sensors, &data};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
+    // Passes started while paused ask nothing of any card until the service continues: first
+    // a sensor pass, then a data pass.
+    auto paused = [&](LPTHREAD_START_ROUTINE pass, void* set) {
+      tenGig->ClearRequests();
+      gigabit->ClearRequests();
+      events.Pause();
+      HANDLE thread = CreateThread(nullptr, 0, pass, set, 0, nullptr);
+      ASSERT_NE(thread, nullptr);
+      Sleep(5000);
+      EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+      EXPECT_TRUE(tenGig->Requests().empty());
+      EXPECT_TRUE(gigabit->Requests().empty());
+      events.Continue();
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+      EXPECT_FALSE(gigabit->Requests().empty());
+    };
+    paused(
         [](LPVOID p) -> DWORD {
-          auto* s = static_cast<Sets*>(p);
-          s->sensors->RunCycle();
-          s->data->RunCycle();
+          static_cast<SensorAdapterSet*>(p)->RunCycle();
           return 0;
         },
-        &sets, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    Sleep(5000);
-    EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_TRUE(tenGig->Requests().empty());
-    EXPECT_TRUE(gigabit->Requests().empty());
-    EXPECT_TRUE(
-        sim::OptionCardAgent(machine.machine()).Read().sensor_cards[0].sensors[0].untouched);
-
-    events.Continue();
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    EXPECT_FALSE(gigabit->Requests().empty());
-    const sim::OptionCardView view = sim::OptionCardAgent(machine.machine()).Read();
+        &sensors);
+    sim::OptionCardView view = sim::OptionCardAgent(machine.machine()).Read();
     EXPECT_TRUE(view.sensor_cards[0].sensors[0].answering());
+    EXPECT_FALSE(view.data_cards[1].power.present);
+    paused(
+        [](LPVOID p) -> DWORD {
+          static_cast<DataAdapterSet*>(p)->RunCycle();
+          return 0;
+        },
+        &data);
+    view = sim::OptionCardAgent(machine.machine()).Read();
     EXPECT_TRUE(view.data_cards[1].power.present);
   }
   events.Close();
