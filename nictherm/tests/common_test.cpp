@@ -132,7 +132,7 @@ TEST_F(CommonTest, IdentityTemplatesAndDescriptor) {
   const auto& card = view.data_cards[1];
   EXPECT_TRUE(card.descriptor_written);
   EXPECT_TRUE(card.descriptor_problems.empty()) << card.descriptor_problems.front();
-  EXPECT_EQ(card.descriptor.status, optioncard::kOcbbStatusIdentityWritten);
+  EXPECT_EQ(card.descriptor.status, 4);
   EXPECT_EQ(card.descriptor.interval_seconds, 60);
   EXPECT_TRUE(card.identity_template.problems.empty());
   EXPECT_EQ(card.port_template.record_count, 2);
@@ -142,7 +142,7 @@ TEST_F(CommonTest, IdentityTemplatesAndDescriptor) {
   EXPECT_EQ(card.identity.Number("SRIOVCAP"), 1u);
   EXPECT_EQ(card.identity.Number("NUMMXVF"), 0x0707u);
   EXPECT_EQ(card.identity.Number("PCIEBNBR"), 4u);
-  EXPECT_EQ(card.ready, optioncard::kReadyWordBusy);
+  EXPECT_EQ(card.ready, 0xFFFFFFFFu);
   // Nothing of the other cards was touched.
   EXPECT_FALSE(view.data_cards[0].descriptor_written);
 }
@@ -168,7 +168,7 @@ TEST_F(CommonTest, RecordsArePlacedOneAfterTheOther) {
   ASSERT_TRUE(cards_.UnlockOcbbCard(0x101));
   auto view = View();
   const auto& card = view.data_cards[1];
-  EXPECT_EQ(card.descriptor.status, optioncard::kOcbbStatusRecordsWritten);
+  EXPECT_EQ(card.descriptor.status, 6);
   ASSERT_EQ(card.ports.size(), 2u);
   ASSERT_EQ(card.functions.size(), 2u);
   EXPECT_EQ(card.power.address, card.address + 0x4E0);
@@ -196,8 +196,22 @@ TEST_F(CommonTest, ABusyCardIsNotWritten) {
   EXPECT_TRUE(cards_.UnlockOcbbCard(0x100));
   uint32_t ready = 0;
   ASSERT_TRUE(agent.ReadyWord(0, &ready));
-  EXPECT_EQ(ready, optioncard::kReadyWordBusy);
+  EXPECT_EQ(ready, 0xFFFFFFFFu);
   EXPECT_FALSE(View().data_cards[0].descriptor_written);
+}
+
+TEST_F(CommonTest, OnlyAReadyWordOfZeroLetsTheServiceWrite) {
+  Start();
+  ASSERT_TRUE(cards_.InitializeCommon());
+  uint64_t entry = 0;  // the first card's entry
+  ASSERT_TRUE(memory_->ReadValue(Record().data_area + 0x10, 8, &entry));
+  // The ready word sits at offset 0x10 of the card's entry.
+  for (uint32_t word : {1u, 0x100u, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    ASSERT_TRUE(memory_->WriteValue(entry + 0x10, 4, word));
+    EXPECT_FALSE(cards_.LockOcbbCard(0x100)) << std::hex << word;
+  }
+  ASSERT_TRUE(memory_->WriteValue(entry + 0x10, 4, 0));
+  EXPECT_TRUE(cards_.LockOcbbCard(0x100));
 }
 
 TEST_F(CommonTest, MissingAndMisplacedAnchors) {
@@ -337,13 +351,19 @@ TEST_F(CommonTest, AStrideTooSmallForTheRecordsKeepsEveryWriteInsideTheEntry) {
   ASSERT_TRUE(cards_.InitializeCommon());
   ASSERT_EQ(cards_.Context()->DataNodeCount, 2u);
   EXPECT_TRUE(cards_.LockOcbbCard(0x100));
+  ASSERT_TRUE(memory_->WriteValue(entries + 0x6C, 1, 0xEE));
   optioncard::BtcdRecord identity{};
   EXPECT_FALSE(cards_.WriteBtcdRecord(0x100, &identity));
   EXPECT_FALSE(cards_.EntryHoldsRecords(0x100, 1, 1));
   optioncard::LopdPowerRecord power{};
   EXPECT_FALSE(cards_.WriteLopdPowerRecord(0x100, &power));
   EXPECT_TRUE(cards_.UnlockOcbbCard(0x100));  // the ready word lies inside the entry
-  ASSERT_EQ(Reported().size(), 1u);           // reported once
+  // The identity template did not fit: the card's status byte (entry offset 0x40 + 0x2C) says
+  // so with 0.
+  uint64_t status = 0xEE;
+  ASSERT_TRUE(memory_->ReadValue(entries + 0x6C, 1, &status));
+  EXPECT_EQ(status, 0u);
+  ASSERT_EQ(Reported().size(), 1u);  // reported once
   EXPECT_NE(Reported()[0].find("0100"), std::string::npos);
 
   std::vector<uint8_t> after(before.size());

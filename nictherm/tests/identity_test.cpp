@@ -119,7 +119,7 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
 
   auto view = sim::OptionCardAgent(machine_.machine()).Read();
   const auto& card = view.data_cards[0];
-  EXPECT_EQ(card.descriptor.status, optioncard::kOcbbStatusIdentityWritten);
+  EXPECT_EQ(card.descriptor.status, 4);
   EXPECT_TRUE(card.identity_template.problems.empty());
   EXPECT_EQ(card.port_template.record_count, 2);  // 0x1521 / 0x2003: two ports
   EXPECT_EQ(card.identity.Text("PRODNAME"), std::string(40, 'P'));
@@ -131,7 +131,7 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
   EXPECT_EQ(card.identity.Number("PCISSVID"), 0x8086u);
   EXPECT_EQ(card.identity.Number("PCISSDID"), 0x2003u);
   EXPECT_EQ(card.identity.Number("NUMEPORT"), 2u);
-  EXPECT_EQ(card.ready, optioncard::kReadyWordBusy);
+  EXPECT_EQ(card.ready, 0xFFFFFFFFu);
 }
 
 TEST_F(IdentityTest, AnUnreadableOrMalformedImageKeepsTheOldNameAndAnEmptyVersion) {
@@ -170,7 +170,7 @@ TEST_F(IdentityTest, ACardTheLibraryCannotOpenGetsNoIdentity) {
   EXPECT_FALSE(adapter_.RefreshStaticData());
   auto view = sim::OptionCardAgent(machine_.machine()).Read();
   EXPECT_FALSE(view.data_cards[0].descriptor_written);
-  EXPECT_EQ(view.data_cards[0].ready, optioncard::kReadyWordBusy);  // released all the same
+  EXPECT_EQ(view.data_cards[0].ready, 0xFFFFFFFFu);  // released all the same
   // Every failed open gives its handle back: more failures than the library has handles, and
   // the card still opens afterwards.
   family_.emplace(kSlot);

@@ -186,9 +186,9 @@ TEST_F(ServiceRunTest, DataRecordsAfterSixtySeconds) {
   const auto& gig = view.data_cards[1];
   ASSERT_TRUE(gig.power.present);
   EXPECT_EQ(gig.power.Number("PWRSTATE"), 2u);
-  EXPECT_EQ(gig.ready, optioncard::kReadyWordBusy);
+  EXPECT_EQ(gig.ready, 0xFFFFFFFFu);
   // Status 6 after a cycle with records.
-  EXPECT_EQ(gig.descriptor.status, optioncard::kOcbbStatusRecordsWritten);
+  EXPECT_EQ(gig.descriptor.status, 6);
   // Without the templates (no family module opens the cards) the firmware still finds every
   // port and function record by its own dictionaries, and only those.
   EXPECT_EQ(gig.ports.size(), 2u);
@@ -433,6 +433,65 @@ TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
     for (const auto& r : port0->Requests())
       cycles += r.query_code == miniport_wire::kOidGenStatistics;
     EXPECT_EQ(cycles, 2u);
+  }
+  events.Close();
+  cards.ReleaseCommon();
+}
+
+TEST(RunGate, SensorAndDataPassesWaitForItBeforeEveryCard) {
+  nicthermtest::TestMachine machine(RunServer().Set(kOptionCards));
+  OptionCardLibrary cards;
+  ASSERT_TRUE(cards.InitializeCommon()) << cards.GetCommonErrorText();
+  ServiceEvents events;
+  ASSERT_TRUE(events.Create());
+  {
+    SensorAdapterSet sensors(cards, events);
+    const CardKey sensorKeys[] = {{0x1000, 3, 0}, {0x1001, 4, 0}};
+    sensors.Build(sensorKeys, 2);
+    DataAdapterSet data(cards, events);
+    const CardKey dataKeys[] = {{0x100, 3, 0}, {0x101, 4, 0}};
+    data.Build(dataKeys, 2);
+    sim::OptionCardAgent agent(machine.machine());
+    agent.StartCycle();
+    sim::Miniport* tenGig = nicthermtest::MiniportAt(3, 0, 0);
+    sim::Miniport* gigabit = nicthermtest::MiniportAt(4, 0, 0);
+    tenGig->ClearRequests();
+    gigabit->ClearRequests();
+
+    // Passes started while paused ask nothing of any card until the service continues: first
+    // a sensor pass, then a data pass.
+    auto paused = [&](LPTHREAD_START_ROUTINE pass, void* set) {
+      tenGig->ClearRequests();
+      gigabit->ClearRequests();
+      events.Pause();
+      HANDLE thread = CreateThread(nullptr, 0, pass, set, 0, nullptr);
+      ASSERT_NE(thread, nullptr);
+      Sleep(5000);
+      EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+      EXPECT_TRUE(tenGig->Requests().empty());
+      EXPECT_TRUE(gigabit->Requests().empty());
+      events.Continue();
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+      EXPECT_FALSE(gigabit->Requests().empty());
+    };
+    paused(
+        [](LPVOID p) -> DWORD {
+          static_cast<SensorAdapterSet*>(p)->RunCycle();
+          return 0;
+        },
+        &sensors);
+    sim::OptionCardView view = sim::OptionCardAgent(machine.machine()).Read();
+    EXPECT_TRUE(view.sensor_cards[0].sensors[0].answering());
+    EXPECT_FALSE(view.data_cards[1].power.present);
+    paused(
+        [](LPVOID p) -> DWORD {
+          static_cast<DataAdapterSet*>(p)->RunCycle();
+          return 0;
+        },
+        &data);
+    view = sim::OptionCardAgent(machine.machine()).Read();
+    EXPECT_TRUE(view.data_cards[1].power.present);
   }
   events.Close();
   cards.ReleaseCommon();

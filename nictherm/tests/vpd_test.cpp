@@ -125,6 +125,41 @@ TEST(VpdParser, SwappedWordsAreReadInTheirOwnOrder) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(field.Data)), std::string(0x20, 'N'));
 }
 
+TEST(VpdParser, AnUnswappedImageWhoseSecondByteIsATagStaysUnswapped) {
+  // The identifier string's length puts a tag value in byte 1; byte 0 is a tag already.
+  for (size_t length : {0x78, 0x82, 0x90, 0x91}) {
+    ImageBuilder b;
+    b.String(std::string(length, 'N')).End();
+    int result = -1;
+    auto vpd = Parse(b.Words(), &result);
+    ASSERT_EQ(result, kVpdSuccess) << length;
+    EXPECT_FALSE(vpd->Swapped) << length;
+    EXPECT_EQ(Types(*vpd), (std::vector<uint32_t>{1, 7})) << length;
+  }
+}
+
+TEST(VpdParser, EveryKnownKeywordIsTakenInBothAreas) {
+  const std::vector<std::string> names = {"PN", "EC", "SN", "MN", "RW", "CP", "FG",
+                                          "LC", "PG", "V1", "VZ", "Y0", "YA", "Z9"};
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const std::string& name : names) keys.push_back({name, "k"});
+  ImageBuilder b;
+  b.String("x").Area(0x90, keys).Area(0x91, keys).End();
+  int result = -1;
+  auto vpd = Parse(b.Words(), &result);
+  ASSERT_EQ(result, kVpdSuccess);
+  std::vector<uint32_t> types = {1, 2};
+  types.insert(types.end(), names.size(), 4);
+  types.push_back(3);
+  types.insert(types.end(), names.size(), 5);
+  types.push_back(7);
+  EXPECT_EQ(Types(*vpd), types);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(std::string(vpd->Fields[2 + i].Keyword, 2), names[i]);
+    EXPECT_EQ(std::string(vpd->Fields[3 + names.size() + i].Keyword, 2), names[i]);
+  }
+}
+
 TEST(VpdParser, BlankImagesAreRecognised) {
   for (uint16_t fill : {0x0000, 0x1111, 0xAAAA, 0xFFFF}) {
     int result = -1;

@@ -226,7 +226,7 @@ uint32_t HwqGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS HwqGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes, uint32_t* Count) {
-  if (Count == nullptr) return HWQ_INVALID_PARAMETER;
+  if (Count == nullptr) return HWQ_NOT_ENOUGH_SPACE;
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HWQ_SLOT_FILLED(Handle, GetSupportedLinkMode)) return HWQ_NOT_IMPLEMENTED;
   const uint32_t room = *Count;
@@ -234,8 +234,9 @@ HWQ_STATUS HwqGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes, u
   *Count = 0;
   HWQ_STATUS status = Handle->Operations.GetSupportedLinkMode(Handle, local, Count);
   if (*Count > kLocalLinkModes) *Count = kLocalLinkModes;
-  if (status != HWQ_SUCCESS) return status;
-  if (Modes == nullptr || *Count > room) return HWQ_NOT_ENOUGH_SPACE;
+  // Only an exact fit is copied; any other room leaves the slot's count for the caller to size
+  // its array from.
+  if (Modes == nullptr || *Count != room) return HWQ_NOT_ENOUGH_SPACE;
   memcpy(Modes, local, *Count * sizeof(uint32_t));
   return status;
 }
@@ -243,14 +244,16 @@ HWQ_STATUS HwqGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes, u
 HWQ_STATUS HwqSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Mode == HwqGetLinkMode(Handle)) return HWQ_SUCCESS;
+  // The first query only learns the count; the second one's answer decides.
   uint32_t count = 0;
-  HWQ_STATUS status = HwqGetSupportedLinkMode(Handle, nullptr, &count);
-  if (status != HWQ_SUCCESS && status != HWQ_NOT_ENOUGH_SPACE) return status;
-  if (count == 0) return HWQ_SUCCESS;
-  auto* modes = static_cast<uint32_t*>(
-      HwqAllocateMemory(count * static_cast<uint32_t>(sizeof(uint32_t)), __FILE__, __LINE__));
+  (void)HwqGetSupportedLinkMode(Handle, nullptr, &count);
+  uint32_t none = 0;  // the array of an empty list
+  auto* modes = count == 0
+                    ? &none
+                    : static_cast<uint32_t*>(HwqAllocateMemory(
+                          count * static_cast<uint32_t>(sizeof(uint32_t)), __FILE__, __LINE__));
   if (modes == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
-  status = HwqGetSupportedLinkMode(Handle, modes, &count);
+  HWQ_STATUS status = HwqGetSupportedLinkMode(Handle, modes, &count);
   if (status == HWQ_SUCCESS) {
     for (uint32_t i = 0; i < count; ++i) {
       if (modes[i] == Mode) {
@@ -259,13 +262,13 @@ HWQ_STATUS HwqSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
       }
     }
   }
-  HwqFreeMemory(modes, __FILE__, __LINE__);
+  if (modes != &none) HwqFreeMemory(modes, __FILE__, __LINE__);
   return status;
 }
 
 HWQ_STATUS HwqGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (Size == nullptr) return HWQ_INVALID_PARAMETER;
+  if (Size == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   // The slot only refreshes MaximumFrameSize; its answer is not needed.
   if (HWQ_SLOT_FILLED(Handle, GetMaximumFrameSize)) {
     (void)Handle->Operations.GetMaximumFrameSize(Handle);

@@ -215,6 +215,7 @@ HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Regist
 HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                                uint32_t ImageWords, uint8_t IncludeFirstWords,
                                                uint16_t* Buffer, uint32_t BufferWords) {
+  if (Handle == nullptr) return HWQ_INVALID_PARAMETER;
   if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr || Buffer == nullptr) return HWQ_EEPROM_BAD_IMAGE;
   const uint32_t count = ImageWords < BufferWords ? ImageWords : BufferWords;

@@ -94,11 +94,13 @@ HWQ_STATUS _HwqFillResourcesFromList(const uint8_t* List, uint32_t Length, HWQ_D
 bool _HwqResourcesMatch(const HWQ_DEVICE* Raw, const HWQ_DEVICE* Translated) {
   if (Raw == nullptr || Translated == nullptr) return false;
   if (Raw->ResourceCount != Translated->ResourceCount) return false;
-  if (Raw->InterruptVector != Translated->InterruptVector) return false;
+  // A differing interrupt vector leaves every raw resource without a partner, so the first one
+  // is reported as the difference.
+  const bool sameVector = Raw->InterruptVector == Translated->InterruptVector;
   const uint32_t count = Raw->ResourceCount < 6 ? Raw->ResourceCount : 6;
   for (uint32_t i = 0; i < count; ++i) {
     bool found = false;
-    for (uint32_t j = 0; j < count && !found; ++j) {
+    for (uint32_t j = 0; j < count && !found && sameVector; ++j) {
       found = Translated->Resources[j].Address == Raw->Resources[i].Address;
     }
     if (!found) {

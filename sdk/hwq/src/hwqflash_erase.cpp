@@ -102,15 +102,16 @@ HWQ_STATUS HwqSerialFlashEraseChip(HWQ_ADAPTER_HANDLE Handle) {
   const HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   HWQ_STATUS status = HWQ_SUCCESS;
   _HwqSerialFlashBeforeAccess(Handle);
+  // The write enable and the select also frame the sector loop of a part without a chip erase.
+  _HwqSerialFlashWriteEnable(Handle);
+  _HwqSerialFlashSetChipSelect(Handle, 0);
   if (flash.PartInfo.ChipEraseOpcode != 0) {
-    _HwqSerialFlashWriteEnable(Handle);
-    _HwqSerialFlashSetChipSelect(Handle, 0);
     _HwqSerialFlashShiftOutByte(Handle, flash.PartInfo.ChipEraseOpcode);
-    _HwqSerialFlashSetChipSelect(Handle, 1);
   } else {
     const EraseChoice erase = ChooseForWrite(flash.PartInfo, flash.PhysicalSize);
     status = _HwqSerialFlashEraseSectors(Handle, erase.Opcode, erase.Size, 0, flash.PhysicalSize);
   }
+  _HwqSerialFlashSetChipSelect(Handle, 1);
   if (status == HWQ_SUCCESS) {
     // A busy bit that never clears is a time-out, not an erased chip.
     status = HWQ_TIMEOUT_ERROR;

@@ -27,25 +27,31 @@ extern "C" {
 
 bool _HwqFamilyIsDeviceSupported(const HWQ_MODULE_FAMILY* Family,
                                  const HWQ_DEVICE_LOCATION* Location) {
-  if (!FamilyBuilt(Family) || Location == nullptr) return false;
-  // A virtual-function location names its owning module; nothing needs to be read.
+  if (Family == nullptr || Location == nullptr) return false;
+  // A virtual-function location names its owning module; nothing needs to be read, and this
+  // answer does not depend on the family's device test.
   if (Family->MatchVirtualFunctionsByOwningSlot && Location->Vf.IsVirtualFunction == 1) {
     return Location->Vf.OwningModule == Family->Slot;
   }
+  if (!FamilyBuilt(Family)) return false;
   auto* device =
       static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
   auto* header = static_cast<uint8_t*>(HwqAllocateMemory(kHeaderBytes, __FILE__, __LINE__));
   bool supported = false;
   if (device != nullptr && header != nullptr) {
     memset(header, 0, kHeaderBytes);
-    HWQ_STATUS status;
+    memset(device, 0, sizeof(HWQ_DEVICE));
     if (HwqIsDeviceLocationComplete(Location)) {
-      status = HwqGetDeviceInformation(*Location, device);
-      if (status == HWQ_SUCCESS) status = HwqGetPciDeviceFromDevice(device, header);
+      // A record whose registry key cannot be read still carries the ids parsed from the
+      // instance text, and the family decides on those.
+      (void)HwqGetDeviceInformation(*Location, device);
+      (void)HwqGetPciDeviceFromDevice(device, header);
+      supported = Family->IsDeviceSupported(header);
     } else {
-      status = HwqPortReadPciConfigSpace(*Location, reinterpret_cast<uint32_t*>(header), 16);
+      const HWQ_STATUS status =
+          HwqPortReadPciConfigSpace(*Location, reinterpret_cast<uint32_t*>(header), 16);
+      supported = status == HWQ_SUCCESS && Family->IsDeviceSupported(header);
     }
-    supported = status == HWQ_SUCCESS && Family->IsDeviceSupported(header);
   }
   HwqFreeMemory(header, __FILE__, __LINE__);
   HwqFreeMemory(device, __FILE__, __LINE__);

@@ -151,6 +151,8 @@ TEST(ResourceLists, RawAndTranslatedMatchOnAddressesAndVector) {
   const HWQ_DEVICE otherVector =
       Filled(ResourceList({{Memory(0x1000), Port(0x20), Interrupt(5, 0xA0, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &otherVector));
+  EXPECT_TRUE(Printed("Resources differ Raw=0, Trans=2, Resource=1000\n"))
+      << "a differing vector leaves the first raw resource without a partner";
   const HWQ_DEVICE moved = Filled(ResourceList({{Memory(0x1000), Port(0x40), Interrupt(5, 5, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &moved));
   EXPECT_TRUE(Printed("Resources differ Raw=1, Trans=2, Resource=20\n"));
@@ -468,12 +470,14 @@ TEST_F(ConfigRecords, BarsAreDecodedInOrder) {
   PokeConfig(at, 0x14, 4, 0x00000001);
   PokeConfig(at, 0x18, 4, 0);
   PokeConfig(at, 0x1C, 4, 0xE0000004);
-  PokeConfig(at, 0x20, 4, 0);
+  PokeConfig(at, 0x20, 4, 0xD0000000);  // a range of its own, not register 3's high half
   PokeConfig(at, 0x24, 4, 0);
   ASSERT_EQ(_HwqFillDeviceFromPciConfig(location, &device), HWQ_SUCCESS);
-  ASSERT_EQ(+device.ResourceCount, 2u);
+  ASSERT_EQ(+device.ResourceCount, 3u);
   EXPECT_EQ(+device.Resources[0].Address, 0x1F0000000ull);
   EXPECT_EQ(+device.Resources[1].Address, 0xE0000000u);
+  EXPECT_EQ(+device.Resources[2].Kind, 2u);
+  EXPECT_EQ(+device.Resources[2].Address, 0xD0000000u);
   EXPECT_EQ(_HwqFillDeviceFromPciConfig(location, nullptr), HWQ_INVALID_PARAMETER);
 }
 

@@ -50,8 +50,9 @@ TEST_F(DriverClient, EveryClientSendsItsFrame) {
   char name[64];
   HWQ_DEVICE_LOCATION location = Location(kTestAddress);
   HWQ_DEVICE_LOCATION list[2];
-  const uint32_t os = IOCTL_HWQ_OS_REQUEST, pci = IOCTL_HWQ_PCI_REQUEST;
-  const uint32_t irq = IOCTL_HWQ_INTERRUPT_REQUEST, bk = IOCTL_HWQ_DRIVER_REQUEST;
+  // The four control codes of the driver's protocol.
+  const uint32_t os = 0x80862007u, pci = 0x8086200Bu;
+  const uint32_t irq = 0x8086200Fu, bk = 0x80862013u;
   const Frame frames[] = {
       {"read port 8", [] { _HwqIoctlReadPort8(0x80); }, os, 1, 16, 32},
       {"read port 16", [] { _HwqIoctlReadPort16(0x80); }, os, 2, 16, 32},

@@ -7,13 +7,21 @@
 namespace {
 
 TEST(DriverRequest, ControlCodesCarryDeviceType8086AndMethodNeither) {
-  for (uint32_t code : {IOCTL_HWQ_OS_REQUEST, IOCTL_HWQ_PCI_REQUEST, IOCTL_HWQ_INTERRUPT_REQUEST,
-                        IOCTL_HWQ_DRIVER_REQUEST}) {
-    EXPECT_EQ(code >> 16, 0x8086u);
-    EXPECT_EQ(code & 0x3, 3u) << "METHOD_NEITHER";
+  struct Code {
+    uint32_t code;
+    uint32_t expected;
+    uint32_t function;
+  };
+  const Code codes[] = {{IOCTL_HWQ_OS_REQUEST, 0x80862007u, 0x801},
+                        {IOCTL_HWQ_PCI_REQUEST, 0x8086200Bu, 0x802},
+                        {IOCTL_HWQ_INTERRUPT_REQUEST, 0x8086200Fu, 0x803},
+                        {IOCTL_HWQ_DRIVER_REQUEST, 0x80862013u, 0x804}};
+  for (const Code& c : codes) {
+    EXPECT_EQ(c.code, c.expected);
+    EXPECT_EQ(c.code >> 16, 0x8086u);
+    EXPECT_EQ((c.code >> 2) & 0xFFF, c.function);
+    EXPECT_EQ(c.code & 0x3, 3u) << "METHOD_NEITHER";
   }
-  EXPECT_EQ((IOCTL_HWQ_OS_REQUEST >> 2) & 0xFFF, 0x801u);
-  EXPECT_EQ((IOCTL_HWQ_DRIVER_REQUEST >> 2) & 0xFFF, 0x804u);
 }
 
 TEST(DriverRequest, APayloadFollowsTheSixteenByteHeader) {

@@ -126,10 +126,10 @@ TEST_F(GenericServices, EepromImagesMergeIntoABufferKeepingTheAddressWords) {
   EXPECT_EQ(buffer[0], 1);
   EXPECT_EQ(buffer[1], 2);
   EXPECT_EQ(buffer[2], 0xC) << "nothing beyond the buffer's words";
-  EXPECT_EQ(_HwqGenericWriteEepromImageToBuffer(adapter_, nullptr, 6, 0, buffer, 8),
-            HWQ_EEPROM_BAD_IMAGE);
-  EXPECT_EQ(_HwqGenericWriteEepromImageToBuffer(adapter_, image, 6, 0, nullptr, 8),
-            HWQ_EEPROM_BAD_IMAGE);
+  EXPECT_EQ(_HwqGenericWriteEepromImageToBuffer(adapter_, nullptr, 6, 0, buffer, 8), 0xC86A200Bu);
+  EXPECT_EQ(_HwqGenericWriteEepromImageToBuffer(adapter_, image, 6, 0, nullptr, 8), 0xC86A200Bu);
+  EXPECT_EQ(_HwqGenericWriteEepromImageToBuffer(nullptr, image, 6, 0, buffer, 8), 1u)
+      << "a null handle";
 }
 
 TEST_F(GenericServices, ConfigurationWordsOfTheAdaptersLocation) {

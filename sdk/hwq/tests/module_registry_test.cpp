@@ -1,7 +1,9 @@
 // The module registry: which slot serves a device, the validity check before an open, and the
-// dispatch of the entry operations by slot. As built, only the gigabit family (slot 0) supports
-// devices; the test device is none of them.
+// dispatch of the entry operations by slot. As built, the gigabit (slot 0) and 10 GbE (slot 3)
+// families support devices; the test device is none of them.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "hwq_test_support.h"
 
@@ -20,16 +22,19 @@ class ModuleRegistry : public PlatformTest {
 TEST_F(ModuleRegistry, AsBuiltNoSlotSupportsTheTestDevice) {
   const HWQ_DEVICE_LOCATION complete = Location(kTestAddress);
   const HWQ_DEVICE_LOCATION partial = Location(kTestAddress, false);
+  const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
   const HWQ_PCI_IDS ids = {kTestVendor, kTestDevice, 0, 0, 0};
   // The slots without a family read nothing; the gigabit family reads the partial location.
   for (uint32_t slot = 1; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
     EXPECT_FALSE(_HwqModuleIsDeviceSupported(&partial, slot)) << "slot " << slot;
   }
   EXPECT_EQ(PortConfigReads(), 0) << "a slot without a family reads nothing";
-  for (const HWQ_DEVICE_LOCATION* location : {&complete, &partial}) {
-    for (uint32_t slot = 0; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
+  for (const HWQ_DEVICE_LOCATION* location : {&complete, &partial, &gigabitVf}) {
+    // Slot 0 takes a gigabit virtual function by its owning slot alone (below).
+    for (uint32_t slot = location == &gigabitVf ? 1 : 0; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
       EXPECT_FALSE(_HwqModuleIsDeviceSupported(location, slot)) << "slot " << slot;
     }
+    if (location == &gigabitVf) continue;
     uint32_t slot = 77;
     EXPECT_FALSE(HwqGetModuleIndexForDevice(location, &slot));
     EXPECT_EQ(slot, 77u);
@@ -188,6 +193,37 @@ TEST_F(ModuleRegistry, VirtualFunctionLocationsGoToTheirOwningModule) {
   EXPECT_EQ(VirtualFunctionOpens(), before + 1);
   EXPECT_EQ(HwqGetMacType(adapter), 0x30001u);
   CloseAdapter(adapter);
+}
+
+TEST_F(ModuleRegistry, SlotZeroTakesAGigabitVirtualFunctionBeforeAnyOtherTest) {
+  // Slot 0 as built, whatever its family's device test: owning slot 0 is accepted, any other
+  // refused, with nothing read and nothing allocated.
+  const HWQ_DEVICE_LOCATION gigabit = VirtualFunctionLocation(HwqMakePciAddress(0, 3, 16, 0), 0);
+  const HWQ_DEVICE_LOCATION tenGig = VirtualFunctionLocation(HwqMakePciAddress(0, 3, 16, 0), 3);
+  const int configRequests = DriverConfigRequests();
+  for (int failAfter : {-1, 0}) {
+    FailAllocationsAfter(failAfter);
+    EXPECT_TRUE(_HwqModuleIsDeviceSupported(&gigabit, 0));
+    EXPECT_FALSE(_HwqModuleIsDeviceSupported(&tenGig, 0));
+  }
+  FailAllocationsAfter(-1);
+  EXPECT_EQ(PortConfigReads(), 0);
+  EXPECT_EQ(DriverConfigRequests(), configRequests);
+}
+
+TEST_F(ModuleRegistry, AnUnreadableDeviceRecordStillGivesTheFamilyTheIdsOfTheInstanceText) {
+  ScopedTestModule five(5);
+  // A complete location whose instance has no Plug and Play key: the record cannot be read,
+  // but the ids of the text (vendor 8086, device 7E57) still reach the family's test.
+  HWQ_DEVICE_LOCATION location = Location(HwqMakePciAddress(0, 9, 9, 1));
+  std::snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+                "VEN_8086&DEV_7E57&SUBSYS_00000000&REV_00\\9&99999999&0&0049");
+  HWQ_DEVICE device = {};
+  EXPECT_EQ(HwqGetDeviceInformation(location, &device), 0xC86A8002u);
+  EXPECT_TRUE(_HwqModuleIsDeviceSupported(&location, 5));
+  std::snprintf(location.OsInstance, sizeof(location.OsInstance), "%s",
+                "VEN_8086&DEV_1111&SUBSYS_00000000&REV_00\\9&99999999&0&0049");
+  EXPECT_FALSE(_HwqModuleIsDeviceSupported(&location, 5));
 }
 
 TEST_F(ModuleRegistry, AllocationFailuresMakeADeviceLookUnsupported) {

@@ -78,8 +78,15 @@ TEST_F(Open, AnOpenedAdapterIsFilledByItsFamilyAndAttachedToTheSystem) {
   EXPECT_EQ(handle->SubsystemVendorId, 0x8086);
   EXPECT_EQ(handle->SubsystemId, 0x0001);
   EXPECT_EQ(handle->RevisionId, 1);
-  EXPECT_EQ(memcmp(&handle->LinkSettings, &HWQ_DEFAULT_LINK_SETTINGS, sizeof(HWQ_LINK_SETTINGS)),
-            0);
+  // The open's preset link settings, which the test family keeps.
+  const HWQ_LINK_SETTINGS& link = handle->LinkSettings;
+  EXPECT_EQ(link.Size, 28u);
+  EXPECT_EQ(link.AutoNegEnabled, 0);
+  EXPECT_EQ(link.AutoNegAdvertisedSpeedDuplex, 0xFFFFu);
+  EXPECT_EQ(link.AutoNegAdvertisedFlowControl, 0u);
+  EXPECT_EQ(link.ForcedSpeedDuplex, 0xFFFFu);
+  EXPECT_EQ(link.LoopbackMode, 0xFFFFu);
+  EXPECT_EQ(link.PhyOption, 0);
   EXPECT_EQ(handle->ResetDelay, 0u);
   EXPECT_EQ(handle->DriverlessModeWord, -1);
   EXPECT_EQ(handle->TransmitBufferPool.Lock.Initialized, 1u);

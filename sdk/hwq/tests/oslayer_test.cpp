@@ -242,16 +242,17 @@ TEST_P(OsLayer, AcpiTwoTableFoundBehindItsGuidWithinTheGrantedLength) {
   EXPECT_TRUE(Driver().Mappings().empty()) << "no mapping left behind";
 
   const uint64_t value = 0x000F0A3012345678ull;
-  ASSERT_TRUE(Memory().Write(0x30010, guid, 16));
-  ASSERT_TRUE(Memory().Write(0x30020, &value, 8));
+  // On an 8-byte boundary that is not a 16-byte one: the search steps by 8.
+  ASSERT_TRUE(Memory().Write(0x30018, guid, 16));
+  ASSERT_TRUE(Memory().Write(0x30028, &value, 8));
   ASSERT_TRUE(Memory().Write(0x20004, guid, 16));  // not on an 8-byte boundary: never looked at
   EXPECT_EQ(HwqFindAcpi20Table(), value);
-  EXPECT_TRUE(Printed("ACPI GUID found at address 0x30010\n"));
+  EXPECT_TRUE(Printed("ACPI GUID found at address 0x30018\n"));
   EXPECT_TRUE(Driver().Mappings().empty());
 
   // A GUID at the very end has no value behind it inside the mapping.
   const std::vector<uint8_t> zeros(24, 0);
-  ASSERT_TRUE(Memory().Write(0x30010, zeros.data(), zeros.size()));
+  ASSERT_TRUE(Memory().Write(0x30018, zeros.data(), zeros.size()));
   ASSERT_TRUE(Memory().Write(0x40000 - 16, guid, 16));
   EXPECT_EQ(HwqFindAcpi20Table(), 0u);
 }

@@ -276,10 +276,31 @@ TEST_F(Fallbacks, SupportedLinkModesReportTheirCountToASmallArray) {
   EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, &count), HWQ_NOT_ENOUGH_SPACE);
   EXPECT_EQ(modes[0], 0u) << "nothing is copied into a short array";
   count = 4;
+  EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, &count), 0xC86A0002u)
+      << "only a room equal to the count is filled";
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(modes[0], 0u);
+  count = 2;
   EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, &count), HWQ_SUCCESS);
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(modes[1], 4u);
-  EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, nullptr), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, nullptr), 0xC86A0002u);
+}
+
+TEST_F(Fallbacks, SupportedLinkModesGiveTheSlotsAnswerOnlyAfterAnExactFit) {
+  adapter_->Operations.GetSupportedLinkMode = [](HWQ_ADAPTER_HANDLE, uint32_t* modes,
+                                                 uint32_t* count) -> HWQ_STATUS {
+    modes[0] = 7;
+    *count = 1;
+    return 0xC86A0004u;
+  };
+  uint32_t modes[2] = {};
+  uint32_t count = 2;
+  EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, &count), 0xC86A0002u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(modes[0], 0u);
+  EXPECT_EQ(HwqGetSupportedLinkMode(adapter_, modes, &count), 0xC86A0004u);
+  EXPECT_EQ(modes[0], 7u) << "the modes are copied before the slot's answer is given";
 }
 
 TEST_F(Fallbacks, SettingALinkModeOnlyTakesASupportedOne) {
@@ -309,7 +330,7 @@ TEST_F(Fallbacks, MaximumFrameSizeComesFromTheRecordAfterTheFamilyRefreshesIt) {
   };
   EXPECT_EQ(HwqGetMaximumFrameSize(adapter_, &size), HWQ_SUCCESS);
   EXPECT_EQ(size, 9018u);
-  EXPECT_EQ(HwqGetMaximumFrameSize(adapter_, nullptr), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(HwqGetMaximumFrameSize(adapter_, nullptr), 0xC86A2001u);
 }
 
 TEST_F(Fallbacks, OffloadsMustBeCapabilitiesAndAreRecordedOnSuccess) {
