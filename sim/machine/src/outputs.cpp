@@ -187,8 +187,8 @@ void RecordShutdown(const ShutdownRequest& request) {
 std::vector<ShutdownRequest> ReadShutdownRequests() {
   std::vector<ShutdownRequest> out;
   for (const auto& f : ReadRecords("shutdown-requests.log"))
-    out.push_back(ShutdownRequest{Number(f, 1), Number(f, 2), Field(f, 3), Field(f, 0),
-                                  Field(f, 4), Number(f, 5)});
+    out.push_back(ShutdownRequest{Number(f, 1), Number(f, 2), Field(f, 3), Field(f, 0), Field(f, 4),
+                                  Number(f, 5)});
   return out;
 }
 

@@ -20,8 +20,8 @@ int main() {
   std::string host_folder = ::getcwd(folder, sizeof(folder)) ? folder : "";
   const char* line = std::getenv("SIM_COMMAND_LINE");
   sim::RecordSetupEngineRun(sim::SetupEngineRun{line ? line : "", host_folder});
-  uint32_t code = static_cast<uint32_t>(
-      std::stoul(machine.Description().Get("zpksetup", "exit_code", "1")));
+  uint32_t code =
+      static_cast<uint32_t>(std::stoul(machine.Description().Get("zpksetup", "exit_code", "1")));
   sim::RecordExitCode(code);
   return static_cast<int>(code & 0xFF);
 }

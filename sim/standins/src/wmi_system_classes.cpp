@@ -126,9 +126,8 @@ class RawSmbiosProvider : public wmi::Provider {
 const bool kSystemClasses = wmi::RegisterProvider("root\\cimv2", [](Machine& machine) {
   return std::make_shared<SystemClassesProvider>(machine);
 });
-const bool kRawTablesClass = wmi::RegisterProvider("root\\wmi", [](Machine& machine) {
-  return std::make_shared<RawSmbiosProvider>(machine);
-});
+const bool kRawTablesClass = wmi::RegisterProvider(
+    "root\\wmi", [](Machine& machine) { return std::make_shared<RawSmbiosProvider>(machine); });
 
 }  // namespace
 }  // namespace sim

@@ -11,7 +11,9 @@ namespace {
 
 constexpr char kSeparator = '\x1f';
 
-std::string RunsPath() { return Machine::Current().StatePath("zpksetup-runs.log"); }
+std::string RunsPath() {
+  return Machine::Current().StatePath("zpksetup-runs.log");
+}
 
 }  // namespace
 

@@ -13,11 +13,11 @@
 
 // Where CCmpLog::Write puts a line (shared log / verbose log).
 enum LogDestination {
-  LOG_SHARED = 0,           // severity prefix and message / nothing
-  LOG_VERBOSE_TAGGED = 1,   // nothing / tag line prefix and message
-  LOG_VERBOSE = 2,          // nothing / severity prefix and message
-  LOG_BOTH_TAGGED = 3,      // severity prefix and message / tag line prefix and message
-  LOG_BOTH = 4,             // severity prefix and message / severity prefix and message
+  LOG_SHARED = 0,          // severity prefix and message / nothing
+  LOG_VERBOSE_TAGGED = 1,  // nothing / tag line prefix and message
+  LOG_VERBOSE = 2,         // nothing / severity prefix and message
+  LOG_BOTH_TAGGED = 3,     // severity prefix and message / tag line prefix and message
+  LOG_BOTH = 4,            // severity prefix and message / severity prefix and message
 };
 
 enum LogSeverity {

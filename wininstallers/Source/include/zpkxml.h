@@ -107,8 +107,12 @@ class CZpkXMLReader {
   // ZPKXML_LOADED, ZPKXML_NO_ROOT or ZPKXML_NOT_WELL_FORMED.
   int LoadBuffer(const char* bytes, DWORD length);
 
-  CZpkXMLNode* GetRoot() const { return root_; }
-  bool IsLoaded() const { return loaded_ != 0; }
+  CZpkXMLNode* GetRoot() const {
+    return root_;
+  }
+  bool IsLoaded() const {
+    return loaded_ != 0;
+  }
 
   // The first child of `parent` (the root when null) named `name` and, when both `attribute` and
   // `value` are given, whose attribute has that value (compared without regard to case); null

@@ -15,8 +15,7 @@ const WCHAR kRule[] =
 const WCHAR* const kSeverityPrefix[] = {u"", u"**WARNING** - ", u"**ERROR** - ",
                                         u"**CRITICAL** - "};
 const WCHAR* const kTagPrefix[] = {u"[%s]::%s[%d] ", u"[%s]::%s[%d] **WARNING** - ",
-                                   u"[%s]::%s[%d] **ERROR** - ",
-                                   u"[%s]::%s[%d] **CRITICAL** - "};
+                                   u"[%s]::%s[%d] **ERROR** - ", u"[%s]::%s[%d] **CRITICAL** - "};
 
 // Expands the folder into the record; false when it needs more than 260 characters.
 bool SetDirectory(LogFileRecord* record, const WCHAR* directory) {
@@ -40,9 +39,9 @@ bool OpenRecord(LogFileRecord* record) {
   WCHAR path[520];
   if (_snwprintf_s(path, 520, _TRUNCATE, u"%s%s", record->directory, record->file_name) < 0)
     return false;
-  record->handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  record->handle =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (record->handle == INVALID_HANDLE_VALUE) return false;
   record->opened = 1;
   return true;
@@ -169,8 +168,8 @@ void CCmpLog::WriteV(int destination, int severity, const char* source, int line
   const WCHAR* severity_prefix = known ? kSeverityPrefix[severity] : u"";
   LogFileRecord* shared = Shared();
   LogFileRecord* verbose = verbose_ ? Verbose() : nullptr;
-  bool to_shared = destination == LOG_SHARED || destination == LOG_BOTH_TAGGED ||
-                   destination == LOG_BOTH;
+  bool to_shared =
+      destination == LOG_SHARED || destination == LOG_BOTH_TAGGED || destination == LOG_BOTH;
   bool tagged = destination == LOG_VERBOSE_TAGGED || destination == LOG_BOTH_TAGGED;
   bool to_verbose = tagged || destination == LOG_VERBOSE || destination == LOG_BOTH;
   if (to_shared && shared != nullptr && shared->opened) {
@@ -199,13 +198,13 @@ void CCmpLog::WriteV(int destination, int severity, const char* source, int line
 void CCmpLog::WriteSessionEnd(int return_code) {
   WCHAR time[128] = {};
   GetTimeString(time, 128);
-  const WCHAR* format =
-      u"\r\n\r\nLog Session End. [%s]\r\nReturn Code (%d)\r\n%s\r\n\r\n";
+  const WCHAR* format = u"\r\n\r\nLog Session End. [%s]\r\nReturn Code (%d)\r\n%s\r\n\r\n";
   LogFileRecord* verbose = Verbose();
   if (verbose_ && verbose != nullptr && verbose->opened)
     WriteToFile(verbose->handle, format, time, return_code, kRule);
   LogFileRecord* shared = Shared();
-  if (shared != nullptr && shared->opened) WriteToFile(shared->handle, format, time, return_code, kRule);
+  if (shared != nullptr && shared->opened)
+    WriteToFile(shared->handle, format, time, return_code, kRule);
 }
 
 void CCmpLog::WriteToFile(HANDLE file, const WCHAR* format, ...) {

@@ -3,8 +3,7 @@
 
 #include <aclapi.h>
 
-CRegistryKey::CRegistryKey(const WCHAR* path)
-    : CRegistryKey(HKEY_LOCAL_MACHINE, nullptr, path) {}
+CRegistryKey::CRegistryKey(const WCHAR* path) : CRegistryKey(HKEY_LOCAL_MACHINE, nullptr, path) {}
 
 CRegistryKey::CRegistryKey(const WCHAR* machine, const WCHAR* path)
     : CRegistryKey(HKEY_LOCAL_MACHINE, machine, path) {}
@@ -26,8 +25,8 @@ CRegistryKey::~CRegistryKey() {
 int CRegistryKey::OpenWith(bool create, DWORD options) {
   Close();
   if (path_.empty()) return 0;
-  if (RegConnectRegistryW(machine_.empty() ? nullptr : machine_.c_str(), root_,
-                          &connected_root_) != ERROR_SUCCESS) {
+  if (RegConnectRegistryW(machine_.empty() ? nullptr : machine_.c_str(), root_, &connected_root_) !=
+      ERROR_SUCCESS) {
     connected_root_ = nullptr;
     return 0;
   }

@@ -12,8 +12,8 @@ CServiceManager::~CServiceManager() {
 
 int CServiceManager::Open() {
   if (manager_ != nullptr) return 1;
-  manager_ = OpenSCManagerW(machine_.empty() ? nullptr : machine_.c_str(), nullptr,
-                            SC_MANAGER_ALL_ACCESS);
+  manager_ =
+      OpenSCManagerW(machine_.empty() ? nullptr : machine_.c_str(), nullptr, SC_MANAGER_ALL_ACCESS);
   last_error_ = GetLastError();
   return manager_ != nullptr ? 1 : 0;
 }
@@ -54,8 +54,8 @@ int WaitForServiceDatabaseUnlock() {
     BOOL read = FALSE;
     DWORD needed = 0;
     if (buffer != nullptr) {
-      read = QueryServiceLockStatusW(manager, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buffer),
-                                     size, &needed);
+      read = QueryServiceLockStatusW(
+          manager, reinterpret_cast<LPQUERY_SERVICE_LOCK_STATUSW>(buffer), size, &needed);
       if (!read && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
         delete[] buffer;
         size = needed;

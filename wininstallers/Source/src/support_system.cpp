@@ -64,8 +64,7 @@ int FormatLocalTime(WCHAR* output, int capacity) {
 }
 
 int FormatLocalDate(WCHAR* output, int capacity) {
-  return GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, output,
-                        capacity);
+  return GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, output, capacity);
 }
 
 }  // namespace
@@ -138,7 +137,8 @@ int GetModuleVersionString(WCHAR* output, int capacity) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (GetFileVersionInfoW(path, handle, size, block) &&
-      VerQueryValueW(block, u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) && fixed != nullptr) {
+      VerQueryValueW(block, u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) &&
+      fixed != nullptr) {
     result = _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%d.%d.%d.%d",
                           HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
                           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)) >= 0
@@ -164,8 +164,8 @@ int GetModuleFileNameOnly(WCHAR* output, int capacity) {
     extension = name + (dot - base);
     *dot = 0;
   }
-  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s%s", base,
-                      extension) >= 0
+  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s%s", base, extension) >=
+                 0
              ? 1
              : 0;
 }

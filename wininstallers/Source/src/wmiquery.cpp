@@ -53,8 +53,8 @@ void CWmiQuery::Fail() {
 int CWmiQuery::Connect(const WCHAR* name_space) {
   if (locator_ == nullptr || name_space == nullptr) return 0;
   BSTR path = SysAllocString(name_space);
-  HRESULT hr = locator_->ConnectServer(path, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                       &services_);
+  HRESULT hr =
+      locator_->ConnectServer(path, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_);
   SysFreeString(path);
   if (FAILED(hr)) {
     services_ = nullptr;
@@ -83,8 +83,8 @@ int CWmiQuery::ExecQuery(const WCHAR* class_name) {
   ReleaseEnumerator();
   BSTR language = SysAllocString(u"WQL");
   BSTR text = SysAllocString(query);
-  HRESULT hr = services_->ExecQuery(language, text, WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                                    &enumerator_);
+  HRESULT hr =
+      services_->ExecQuery(language, text, WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &enumerator_);
   SysFreeString(language);
   SysFreeString(text);
   if (hr != WBEM_S_NO_ERROR) {
@@ -96,15 +96,13 @@ int CWmiQuery::ExecQuery(const WCHAR* class_name) {
 }
 
 int CWmiQuery::GetValue(const WCHAR* property, void* output, int capacity) {
-  if (enumerator_ == nullptr || property == nullptr || output == nullptr || capacity <= 0)
-    return 0;
+  if (enumerator_ == nullptr || property == nullptr || output == nullptr || capacity <= 0) return 0;
   enumerator_->Reset();
   ULONG count = 0;
   for (;;) {
     IWbemClassObject* object = nullptr;
     ULONG returned = 0;
-    if (enumerator_->Next(WBEM_INFINITE, 1, &object, &returned) != WBEM_S_NO_ERROR ||
-        returned == 0)
+    if (enumerator_->Next(WBEM_INFINITE, 1, &object, &returned) != WBEM_S_NO_ERROR || returned == 0)
       break;
     object->Release();
     ++count;

@@ -40,8 +40,8 @@ void XMLCALL OnStartElement(void* user_data, const XML_Char* name, const XML_Cha
   XmlBuildState* state = State(user_data);
   state->collecting = 1;
   state->text_pending = 1;
-  auto* node = new (std::nothrow) CZpkXMLNode(
-      Wide(name), reinterpret_cast<const WCHAR**>(attributes), ZPKXML_NODE_ELEMENT);
+  auto* node = new (std::nothrow)
+      CZpkXMLNode(Wide(name), reinterpret_cast<const WCHAR**>(attributes), ZPKXML_NODE_ELEMENT);
   if (!Usable(state, node)) return;
   Attach(state, node);
   state->current = node;

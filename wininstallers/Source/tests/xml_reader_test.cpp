@@ -46,7 +46,8 @@ TEST_F(XmlReaderTest, ChildrenStandFirstThenLastToSecond) {
   a = Load("<a><p/><q/><r/><s/></a>");
   EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"p", "s", "r", "q"}));
   // Every child knows its parent.
-  for (CZpkXMLNode* c = a->GetFirstChild(); c; c = c->GetNextSibling()) EXPECT_EQ(c->GetParent(), a);
+  for (CZpkXMLNode* c = a->GetFirstChild(); c; c = c->GetNextSibling())
+    EXPECT_EQ(c->GetParent(), a);
 }
 
 TEST_F(XmlReaderTest, TextChunks) {
@@ -55,10 +56,10 @@ TEST_F(XmlReaderTest, TextChunks) {
     const char* text;  // of a's first child when it is a text node, else null
   };
   const Case cases[] = {
-      {"<a>  word</a>", nullptr},            // the first chunk begins with white space
+      {"<a>  word</a>", nullptr},  // the first chunk begins with white space
       {"<a>word</a>", "word"},
-      {"<a>one &amp; two</a>", "one &"},     // later chunks that begin with white space go
-      {"<a>x&lt;y</a>", "x<y"},              // later chunks that do not are kept
+      {"<a>one &amp; two</a>", "one &"},  // later chunks that begin with white space go
+      {"<a>x&lt;y</a>", "x<y"},           // later chunks that do not are kept
       {"<a>\nline</a>", nullptr},
   };
   for (const Case& c : cases) {
@@ -112,8 +113,9 @@ TEST_F(XmlReaderTest, Attributes) {
 }
 
 TEST_F(XmlReaderTest, FindChildByAttributeValueIgnoringCase) {
-  Load("<name><name_xlate>none</name_xlate><name_xlate lang='ja'>Nihon</name_xlate>"
-       "<name_xlate lang='en'>English</name_xlate></name>");
+  Load(
+      "<name><name_xlate>none</name_xlate><name_xlate lang='ja'>Nihon</name_xlate>"
+      "<name_xlate lang='en'>English</name_xlate></name>");
   CZpkXMLNode* name = reader_.FindChild(nullptr, u"name", nullptr, nullptr);
   ASSERT_NE(name, nullptr);
   CZpkXMLNode* en = reader_.FindChild(name, u"name_xlate", u"lang", u"EN");
@@ -121,8 +123,9 @@ TEST_F(XmlReaderTest, FindChildByAttributeValueIgnoringCase) {
   EXPECT_EQ(Utf8(en->GetFirstChild()->GetText()), "English");
   EXPECT_EQ(reader_.FindChild(name, u"name_xlate", u"lang", u"de"), nullptr);
   // Without an attribute the first of the name in child order.
-  EXPECT_EQ(Utf8(reader_.FindChild(name, u"name_xlate", nullptr, nullptr)->GetFirstChild()->GetText()),
-            "none");
+  EXPECT_EQ(
+      Utf8(reader_.FindChild(name, u"name_xlate", nullptr, nullptr)->GetFirstChild()->GetText()),
+      "none");
   // Iterating all children of one name.
   int count = 0;
   for (CZpkXMLNode* n = name->FindChild(u"name_xlate"); n; n = n->FindNextSibling(u"name_xlate"))
@@ -240,8 +243,7 @@ TEST_F(ShiftJisTest, TwoByteCharactersNeedCodePage932) {
   simtest::MachineFolder folder("xml-sjis-en", simtest::MachineDescription());
   CZpkXMLReader reader;
   std::string document = ShiftJisDocument("SHIFT_JIS");
-  ASSERT_EQ(reader.LoadBuffer(document.data(), static_cast<DWORD>(document.size())),
-            ZPKXML_LOADED);
+  ASSERT_EQ(reader.LoadBuffer(document.data(), static_cast<DWORD>(document.size())), ZPKXML_LOADED);
   std::u16string text = reader.GetRoot()->GetFirstChild()->GetFirstChild()->GetText();
   ASSERT_EQ(text.size(), 3u);
   EXPECT_NE(text[0], u'\u65E5');

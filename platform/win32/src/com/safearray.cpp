@@ -186,7 +186,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
   VARTYPE vt = TypeOf(psa);
   if (vt == VT_BSTR) {
     BSTR text = *reinterpret_cast<const BSTR*>(element);
-    *static_cast<BSTR*>(pv) = text != nullptr ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+    *static_cast<BSTR*>(pv) =
+        text != nullptr ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
   } else if (vt == VT_VARIANT) {
     VariantInit(static_cast<VARIANT*>(pv));
     return VariantCopy(static_cast<VARIANT*>(pv), reinterpret_cast<const VARIANT*>(element));

@@ -34,7 +34,8 @@ size_t Decode(WCHAR* dest, const char* src, size_t count) {
   std::u16string text;
   unsigned code_page = CodePage();
   if (code_page == 0) {
-    for (size_t i = 0; i < length; ++i) text += static_cast<char16_t>(static_cast<unsigned char>(src[i]));
+    for (size_t i = 0; i < length; ++i)
+      text += static_cast<char16_t>(static_cast<unsigned char>(src[i]));
   } else {
     size_t invalid = 0;
     if (!winplat::DecodeCodePage(code_page, src, length, &text, &invalid) || invalid)

@@ -19,12 +19,12 @@ const LocaleData kLocales[] = {
      u"HH:mm:ss", 1252},
     {1040, u"Italian", u"Italy", u"ITA", u"it", u"IT", u"dd/MM/yyyy", u"dddd d MMMM yyyy",
      u"HH:mm:ss", 1252},
-    {3082, u"Spanish", u"Spain", u"ESN", u"es", u"ES", u"dd/MM/yyyy", u"dddd, d' de 'MMMM' de 'yyyy",
-     u"H:mm:ss", 1252},
-    {1041, u"Japanese", u"Japan", u"JPN", u"ja", u"JP", u"yyyy/MM/dd", u"yyyy'\u5e74'M'\u6708'd'\u65e5'",
-     u"H:mm:ss", 932},
-    {2052, u"Chinese", u"China", u"CHS", u"zh", u"CN", u"yyyy/M/d", u"yyyy'\u5e74'M'\u6708'd'\u65e5'",
-     u"H:mm:ss", 936},
+    {3082, u"Spanish", u"Spain", u"ESN", u"es", u"ES", u"dd/MM/yyyy",
+     u"dddd, d' de 'MMMM' de 'yyyy", u"H:mm:ss", 1252},
+    {1041, u"Japanese", u"Japan", u"JPN", u"ja", u"JP", u"yyyy/MM/dd",
+     u"yyyy'\u5e74'M'\u6708'd'\u65e5'", u"H:mm:ss", 932},
+    {2052, u"Chinese", u"China", u"CHS", u"zh", u"CN", u"yyyy/M/d",
+     u"yyyy'\u5e74'M'\u6708'd'\u65e5'", u"H:mm:ss", 936},
 };
 
 LCID DescribedNumber(const char* key, LCID fallback) {

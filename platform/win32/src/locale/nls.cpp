@@ -14,9 +14,9 @@ using winplat::LocaleData;
 
 const char16_t* const kDays[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                  u"Thursday", u"Friday", u"Saturday"};
-const char16_t* const kMonths[] = {u"January", u"February", u"March",     u"April",
-                                   u"May",     u"June",     u"July",      u"August",
-                                   u"September", u"October", u"November", u"December"};
+const char16_t* const kMonths[] = {u"January",   u"February", u"March",    u"April",
+                                   u"May",       u"June",     u"July",     u"August",
+                                   u"September", u"October",  u"November", u"December"};
 
 std::u16string Number(unsigned value, size_t digits) {
   std::u16string text;
@@ -60,13 +60,15 @@ std::u16string FormatDate(const std::u16string& format, const SYSTEMTIME& t) {
     }
     size_t n = RunLength(format, i);
     if (c == u'd') {
-      if (n <= 2) out += Number(t.wDay, n);
+      if (n <= 2)
+        out += Number(t.wDay, n);
       else {
         std::u16string day = kDays[t.wDayOfWeek % 7];
         out += n == 3 ? day.substr(0, 3) : day;
       }
     } else if (c == u'M') {
-      if (n <= 2) out += Number(t.wMonth, n);
+      if (n <= 2)
+        out += Number(t.wMonth, n);
       else {
         std::u16string month = kMonths[(t.wMonth + 11) % 12];
         out += n == 3 ? month.substr(0, 3) : month;
@@ -222,9 +224,9 @@ int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR
     lpDate = &now;
   }
   const LocaleData& data = FindLocale(Locale);
-  std::u16string format = lpFormat != nullptr           ? winplat::WideString(lpFormat)
+  std::u16string format = lpFormat != nullptr         ? winplat::WideString(lpFormat)
                           : (dwFlags & DATE_LONGDATE) ? data.long_date
-                                                        : data.short_date;
+                                                      : data.short_date;
   return CopyResult(FormatDate(format, *lpDate), lpDateStr, cchDate);
 }
 

@@ -59,13 +59,15 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfE
     std::vector<BYTE> copy(sid, sid + GetLengthSid(e.Trustee.ptstrName));
     BYTE flags = static_cast<BYTE>(e.grfInheritance & 0x1F);
     if (e.grfAccessMode == DENY_ACCESS)
-      entries.insert(entries.begin(), {ACCESS_DENIED_ACE_TYPE, flags, e.grfAccessPermissions, copy});
+      entries.insert(entries.begin(),
+                     {ACCESS_DENIED_ACE_TYPE, flags, e.grfAccessPermissions, copy});
     else if (e.grfAccessMode == GRANT_ACCESS || e.grfAccessMode == SET_ACCESS)
       entries.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, e.grfAccessPermissions, copy});
   }
   for (Entry& old : EntriesOf(OldAcl)) entries.push_back(std::move(old));
   size_t size = sizeof(ACL);
-  for (const Entry& e : entries) size += (offsetof(ACCESS_ALLOWED_ACE, SidStart) + e.sid.size() + 3) & ~size_t{3};
+  for (const Entry& e : entries)
+    size += (offsetof(ACCESS_ALLOWED_ACE, SidStart) + e.sid.size() + 3) & ~size_t{3};
   if (size > 0xFFFF) return ERROR_INVALID_PARAMETER;
   BYTE* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, size));
   if (block == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
@@ -83,8 +85,8 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfE
   return ERROR_SUCCESS;
 }
 
-DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType,
-                      SECURITY_INFORMATION SecurityInfo, PSID, PSID, PACL pDacl, PACL) {
+DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
+                      PSID, PSID, PACL pDacl, PACL) {
   if (auto injected = sim::CheckFault("SetSecurityInfo")) return *injected;
   if (ObjectType != SE_REGISTRY_KEY || SecurityInfo != DACL_SECURITY_INFORMATION)
     return ERROR_NOT_SUPPORTED;

@@ -121,6 +121,7 @@ BOOL QueryServiceLockStatusW(SC_HANDLE hSCManager, LPQUERY_SERVICE_LOCK_STATUSW 
   lpLockStatus->fIsLocked = locked ? 1 : 0;
   lpLockStatus->lpLockOwner = text;
   long long now = static_cast<long long>(::time(nullptr));
-  lpLockStatus->dwLockDuration = locked && now > record.taken ? static_cast<DWORD>(now - record.taken) : 0;
+  lpLockStatus->dwLockDuration =
+      locked && now > record.taken ? static_cast<DWORD>(now - record.taken) : 0;
   return TRUE;
 }

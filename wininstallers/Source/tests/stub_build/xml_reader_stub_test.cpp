@@ -56,9 +56,10 @@ TEST_F(StubXmlReaderTest, WhiteSpaceIsNineToThirteenAndBlank) {
 }
 
 TEST_F(StubXmlReaderTest, LastOfSeveralMapsIsMetFirst) {
-  Load("<cp_pkg_data><installation><install><returncode_map>"
-       "<map source='2' dest='1'/><map source='2' dest='4'/>"
-       "</returncode_map></install></installation></cp_pkg_data>");
+  Load(
+      "<cp_pkg_data><installation><install><returncode_map>"
+      "<map source='2' dest='1'/><map source='2' dest='4'/>"
+      "</returncode_map></install></installation></cp_pkg_data>");
   CZpkXMLNode* root = reader_.FindChild(nullptr, u"cp_pkg_data", nullptr, nullptr);
   CZpkXMLNode* install = reader_.FindChild(
       reader_.FindChild(root, u"installation", nullptr, nullptr), u"install", nullptr, nullptr);

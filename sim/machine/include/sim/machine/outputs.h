@@ -15,11 +15,11 @@ std::string ReadDebugOutput();
 void ClearDebugOutput();
 
 struct ShutdownRequest {
-  uint32_t flags = 0;   // EWX_*
-  uint32_t reason = 0;  // SHTDN_REASON_*
-  std::string program;  // Windows path of the program that asked
-  std::string kind;     // "ExitWindowsEx", or the name of another call that asked
-  std::string message;  // the text shown to users (InitiateSystemShutdownEx)
+  uint32_t flags = 0;    // EWX_*
+  uint32_t reason = 0;   // SHTDN_REASON_*
+  std::string program;   // Windows path of the program that asked
+  std::string kind;      // "ExitWindowsEx", or the name of another call that asked
+  std::string message;   // the text shown to users (InitiateSystemShutdownEx)
   uint32_t timeout = 0;  // seconds before the shutdown (InitiateSystemShutdownEx)
 };
 void RecordShutdown(const ShutdownRequest& request);
