@@ -231,6 +231,69 @@ TEST_F(EepromImage, PointerBeyondTheEepromIsTakenFromTheFlash) {
             HWQ_INVALID_PARAMETER);
 }
 
+// Both block routines need room for 511 words in the image or the EEPROM: 510 words are too
+// few, 511 are enough.
+TEST_F(EepromImage, BlockRoutinesNeedRoomFor511Words) {
+  for (uint32_t words : {510u, 511u}) {
+    SCOPED_TRACE(testing::Message() << words << " words");
+    const HWQ_STATUS expected = words == 511 ? HWQ_SUCCESS : HWQ_INVALID_PARAMETER;
+    std::vector<uint16_t> image(words, 0);
+    image[0x10] = 0x100;  // pointed block: length 3 in its first word
+    image[0x100] = 0x0003;
+    image[0x101] = 0x1122;
+    image[0x102] = 0x3344;
+    image[0x20] = 0x180;  // length-prefixed block: two data words
+    image[0x180] = 2;
+    image[0x182] = 0xA1B2;
+    image[0x183] = 0xC3D4;
+    const uint8_t blockCrc = ReferenceCrc({0xB2, 0xA1, 0xD4, 0xC3});
+
+    UseEeprom(words);
+    g_eeprom.words = image;
+    for (uint16_t* source : {image.data(), static_cast<uint16_t*>(nullptr)}) {
+      const uint32_t count = source != nullptr ? words : 0;
+      uint8_t crc = 0;
+      uint16_t start = 0;
+      EXPECT_EQ(_HwqCalculateManageabilityCrc(adapter_, source, count, 0x10, &crc, &start),
+                expected);
+      if (expected == HWQ_SUCCESS) {
+        EXPECT_EQ(start, 0x100);
+        EXPECT_EQ(crc, 0xC6);
+      }
+      crc = 0;
+      start = 0;
+      EXPECT_EQ(_HwqCalculateManageabilityBlockCrc(adapter_, source, count, 0x20, &crc, &start),
+                expected);
+      if (expected == HWQ_SUCCESS) {
+        EXPECT_EQ(start, 0x180);
+        EXPECT_EQ(crc, blockCrc);
+      }
+    }
+  }
+}
+
+// A block start read from the flash must lie below the EEPROM's size; at the size it names no
+// block.
+TEST_F(EepromImage, AFlashPointerAtTheEepromsSizeNamesNoBlock) {
+  adapter_->FlashInfo.FlashId = 0xEF40;
+  adapter_->FlashInfo.UsableSize = 0x1000;
+  static uint16_t s_flashPointer;
+  adapter_->Operations.ReadFlash16 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint16_t* value) {
+    *value = offset == 0x600 ? s_flashPointer : 0xFFFF;
+    return HWQ_SUCCESS;
+  };
+  g_eeprom.words[0x1FF] = 0x0001;
+  for (uint16_t pointer : {0x1FF, 0x200}) {
+    s_flashPointer = pointer;
+    uint8_t crc = 0x55;
+    uint16_t start = 0x1234;
+    EXPECT_EQ(_HwqCalculateManageabilityCrc(adapter_, nullptr, 0, 0x300, &crc, &start),
+              HWQ_SUCCESS);
+    EXPECT_EQ(start, pointer == 0x1FF ? 0x1FF : 0) << std::hex << pointer;
+    EXPECT_EQ(crc, pointer == 0x1FF ? ReferenceCrc({0x01, 0x00}) : 0x55) << std::hex << pointer;
+  }
+}
+
 TEST_F(EepromImage, Asf1CrcCoversItsBytesAndKeepsTheCrcWordsLowByte) {
   std::vector<uint16_t> image = Image(0x100);
   uint8_t crc = 0;

@@ -7,19 +7,11 @@
 namespace {
 
 using hwqtest::flash::FlashTest;
-
-std::vector<uint64_t> g_progress;
-void RecordProgress(uint64_t done, uint64_t total) {
-  EXPECT_EQ(total, 100u);
-  g_progress.push_back(done);
-}
+using hwqtest::flash::Progress;
+using hwqtest::flash::RecordProgress;
 
 class FlashFrames : public FlashTest {
  protected:
-  void SetUp() override {
-    FlashTest::SetUp();
-    g_progress.clear();
-  }
   // Write-enable frames (0x06) sent before the first frame with this opcode.
   int WriteEnablesBefore(uint8_t opcode) {
     const std::vector<uint8_t> opcodes = Opcodes();
@@ -72,7 +64,7 @@ TEST_F(VerifyProgress, TheShareIsOfTheLengthLeftAfterTheSkipAndTheOffset) {
   uint32_t failing = 0xFFFF;
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 200, image_.data(), 3000, &failing, RecordProgress),
             HWQ_SUCCESS);
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{35, 71, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{35, 71, 100}));
 
   // A skip of 500 with an offset of 500 leaves 2000: address 1000 is 50 %, and address 2000,
   // past the length left, is reported as 100 %, never more.
@@ -80,10 +72,10 @@ TEST_F(VerifyProgress, TheShareIsOfTheLengthLeftAfterTheSkipAndTheOffset) {
     *skip = 500;
     return HWQ_SUCCESS;
   };
-  g_progress.clear();
+  Progress().clear();
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 500, image_.data(), 3000, &failing, RecordProgress),
             HWQ_SUCCESS);
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{50, 100, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{50, 100, 100}));
   EXPECT_EQ(failing, 0xFFFFu);
 }
 

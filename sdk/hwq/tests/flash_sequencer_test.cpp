@@ -6,11 +6,8 @@
 namespace {
 
 using hwqtest::flash::FlashTest;
-
-std::vector<uint64_t> g_progress;
-void RecordProgress(uint64_t done, uint64_t) {
-  g_progress.push_back(done);
-}
+using hwqtest::flash::Progress;
+using hwqtest::flash::RecordProgress;
 
 class Sequencer : public FlashTest {
  protected:
@@ -18,7 +15,6 @@ class Sequencer : public FlashTest {
 
   void SetUp() override {
     FlashTest::SetUp();
-    g_progress.clear();
     // Short erase times keep the microsecond completion polls few.
     UseSequencer(
         kSize,
@@ -85,6 +81,30 @@ TEST_F(Sequencer, ByteCountAndCommandsOutsideTheirRangeAreRefused) {
   EXPECT_EQ(sequencer_->RejectedCommands(), 1u);
 }
 
+// The completion wait reads the control register up to 10,000,000 times: a sequencer that
+// reports done on the last read passes, one still busy then times out, and neither is read
+// once more.
+TEST_F(Sequencer, CompletionWaitEndsAtTenMillionReads) {
+  static uint64_t s_reads;
+  static uint64_t s_busyReads;
+  adapter_->Operations.ReadMacRegister32 = +[](HWQ_ADAPTER_HANDLE, uint32_t, uint32_t* value) {
+    ++s_reads;
+    *value = s_reads <= s_busyReads ? 0x20000000u : 0x40000000u;  // bits 30-29: 01 busy, 10 done
+    return HWQ_SUCCESS;
+  };
+  // Without the driver connection the microsecond delays between the reads cost nothing.
+  hwqtest::DisconnectLibrary();
+  for (uint64_t busyReads : {9999999u, 10000000u}) {
+    s_reads = 0;
+    s_busyReads = busyReads;
+    EXPECT_EQ(_HwqFlswWaitForCompletion(adapter_, nullptr),
+              busyReads < 10000000u ? HWQ_SUCCESS : HWQ_TIMEOUT_ERROR)
+        << busyReads;
+    EXPECT_EQ(s_reads, 10000000u) << busyReads;
+  }
+  hwqtest::ConnectLibrary();
+}
+
 TEST_F(Sequencer, CompletionReportsAFinishedCommand) {
   uint8_t finished = 7;
   ASSERT_EQ(_HwqFlswSetByteCount(adapter_, 8), HWQ_SUCCESS);
@@ -135,7 +155,7 @@ TEST_F(Sequencer, DataReadsWholeDwordsInChunks) {
   memcpy(bytes.data(), dwords.data(), bytes.size());
   EXPECT_EQ(bytes, Pattern(0x2000));
   EXPECT_EQ(sequencer_->Commands(0), 3u) << "1023, 1023 and 2 dwords";
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{49, 99, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{49, 99, 100}));
 }
 
 TEST_F(Sequencer, ImageReadAsksForTheUsableSize) {
@@ -154,7 +174,8 @@ TEST_F(Sequencer, DataWriteOfSixBytesIsOneDwordAndTwoBytes) {
   EXPECT_EQ(Slice(0x100, 7),
             (std::vector<uint8_t>{data[0], data[1], data[2], data[3], data[4], data[5], 0xFF}));
   EXPECT_EQ(sequencer_->Commands(1), 3u) << "one dword command, two byte writes";
-  EXPECT_EQ(g_progress.back(), 100u);
+  ASSERT_FALSE(Progress().empty());
+  EXPECT_EQ(Progress().back(), 100u);
 
   std::vector<uint8_t> more = Pattern(0x180, 3);
   ownershipAcquires = 0;

@@ -3,18 +3,15 @@
 // auto-address-increment), erase, region and shared image writes, parallel flash algorithms,
 // and verification of images and NVM modules.
 #include <algorithm>
+#include <functional>
 
 #include "flash_test_rig.h"
 
 namespace {
 
 using hwqtest::flash::FlashTest;
-
-std::vector<uint64_t> g_progress;
-void RecordProgress(uint64_t done, uint64_t total) {
-  EXPECT_EQ(total, 100u);
-  g_progress.push_back(done);
-}
+using hwqtest::flash::Progress;
+using hwqtest::flash::RecordProgress;
 
 int Count(const std::vector<uint8_t>& values, uint8_t value) {
   return static_cast<int>(std::count(values.begin(), values.end(), value));
@@ -22,10 +19,6 @@ int Count(const std::vector<uint8_t>& values, uint8_t value) {
 
 class Flash : public FlashTest {
  protected:
-  void SetUp() override {
-    FlashTest::SetUp();
-    g_progress.clear();
-  }
   // A 64 KB part of the serial family with 4 KB and 64 KB erase units, identified.
   void SerialPart(sim::SerialFlashConfig config = {}) {
     config.size = 0x10000;
@@ -33,6 +26,30 @@ class Flash : public FlashTest {
     UseSerialPart(config);
     Identify();
   }
+
+  // Holds the part busy for its first `busyReads` status reads after the command that `started`
+  // sees carried out (the part's own busy time is long over by then), and counts the frames sent
+  // from then on: the status reads of the operation's busy poll.
+  void HoldBusy(std::function<bool(const sim::SerialFlashStats&)> started, uint64_t busyReads) {
+    commandSeen_ = false;
+    beforeRegisterAccess = [this, started, busyReads] {
+      const sim::SerialFlashStats stats = part_->Stats();
+      if (!commandSeen_ && started(stats)) {
+        commandSeen_ = true;
+        framesAtCommand_ = stats.frames;
+      }
+      if (commandSeen_) part_->SetStuckBusy(stats.frames - framesAtCommand_ < busyReads);
+    };
+  }
+  uint64_t StatusReadsAfterCommand() {
+    beforeRegisterAccess = nullptr;
+    part_->SetStuckBusy(false);
+    return commandSeen_ ? part_->Stats().frames - framesAtCommand_ : 0;
+  }
+
+ private:
+  bool commandSeen_ = false;
+  uint64_t framesAtCommand_ = 0;
 };
 
 // ---- Memory window
@@ -130,7 +147,7 @@ TEST_F(Flash, SerialRunReadsReportProgressFromTheirBase) {
   EXPECT_EQ(HwqSerialReadFlashData(adapter_, 200, buffer.data(), 0x300, RecordProgress, 50),
             HWQ_SUCCESS);
   EXPECT_EQ(buffer, Pattern(200));
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{62, 74, 87, 99}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{62, 74, 87, 99}));
   EXPECT_EQ(HwqSerialReadFlashData(adapter_, 1, nullptr, 0, nullptr, 0), HWQ_INVALID_PARAMETER);
   part_->Load(0, {0xAB, 0xCD});
   EXPECT_EQ(HwqSerialReadFlash(adapter_, 2, buffer.data()), HWQ_SUCCESS);
@@ -178,7 +195,7 @@ TEST_F(Flash, LongWindowReadsGiveTheOwnershipBackEvery4KB) {
   EXPECT_EQ(ownershipAcquires, 3);
   EXPECT_EQ(ownershipReleases, 3);
   EXPECT_EQ(MillisecondDelays(), (std::vector<uint32_t>{5, 5}));
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{33, 66}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{33, 66}));
 
   ownershipAcquires = ownershipReleases = 0;
   ownershipFailuresAfter = 1;
@@ -241,8 +258,8 @@ TEST_F(Flash, ImageWriteErasesTheSectorsAndPageProgramsOverTheSerialBus) {
   EXPECT_TRUE(hwqtest::Printed("Running small sector erase\n"));
   EXPECT_EQ(Count(Opcodes(), 0x20), 1);
   EXPECT_EQ(part_->Stats().page_programs, 8u);
-  ASSERT_FALSE(g_progress.empty());
-  EXPECT_EQ(g_progress.back(), 100u);
+  ASSERT_FALSE(Progress().empty());
+  EXPECT_EQ(Progress().back(), 100u);
 
   // Longer than a small sector: the large sectors.
   part_->ClearFrameLog();
@@ -264,7 +281,8 @@ TEST_F(Flash, WindowWritesBelowTheUsableSizeAndBitBangsTheRest) {
   EXPECT_EQ(part_->Stats().page_programs, 4u) << "the rest from flash offset 0x800";
   EXPECT_EQ(ownershipAcquires, 1);
   EXPECT_EQ(ownershipReleases, 1);
-  EXPECT_EQ(g_progress.back(), 100u);
+  ASSERT_FALSE(Progress().empty());
+  EXPECT_EQ(Progress().back(), 100u);
 }
 
 TEST_F(Flash, WithoutAnOwnershipSlotTheByteSlotsWrite) {
@@ -449,6 +467,60 @@ TEST_F(Flash, ChipEraseWaitsForTheBusyBitAndTimesOutWhenItNeverClears) {
   EXPECT_EQ(Count(Contents(), 0xFF), 0x10000);
 }
 
+// The busy polls of programming (1000 reads), chip erase (600) and sector erase (100), each
+// reached from both sides: a part that turns ready on the last read passes, one that is still
+// busy then fails, and neither sees one read more.
+TEST_F(Flash, BusyPollsEndAtTheirCounts) {
+  struct Case {
+    const char* what;
+    bool (*started)(const sim::SerialFlashStats&);
+    uint64_t polls;
+    HWQ_STATUS timedOut;
+    HWQ_STATUS (*run)(HWQ_ADAPTER_HANDLE);
+  };
+  static const std::vector<uint8_t> data = Pattern(0x10);
+  const Case cases[] = {
+      {"page program", [](const sim::SerialFlashStats& s) { return s.page_programs > 0; }, 1000,
+       HWQ_FLASH_WRITE_FAILED,
+       [](HWQ_ADAPTER_HANDLE a) {
+         return _HwqAtmelSerialFlashWriteImage(a, data.data(), 0x10, 0, nullptr);
+       }},
+      {"chip erase", [](const sim::SerialFlashStats& s) { return s.chip_erases > 0; }, 600,
+       HWQ_TIMEOUT_ERROR, [](HWQ_ADAPTER_HANDLE a) { return HwqSerialFlashEraseChip(a); }},
+      {"sector erase", [](const sim::SerialFlashStats& s) { return s.sector_erases > 0; }, 100,
+       HWQ_TIMEOUT_ERROR, [](HWQ_ADAPTER_HANDLE a) { return HwqEraseFlashSectors(a, 0, 0x1000); }},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t busyReads : {c.polls - 1, c.polls}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", busy for " << busyReads << " reads");
+      SerialPart();
+      HoldBusy(c.started, busyReads);
+      EXPECT_EQ(c.run(adapter_), busyReads < c.polls ? HWQ_SUCCESS : c.timedOut);
+      EXPECT_EQ(StatusReadsAfterCommand(), c.polls);
+    }
+  }
+}
+
+TEST_F(Flash, AnImageOfExactlyOneSmallSectorErasesThatSectorAlone) {
+  SerialPart();
+  part_->Fill(0x00);
+  std::vector<uint8_t> image = Pattern(0x1000);
+  EXPECT_EQ(HwqGenericWriteFlashImage(adapter_, image.data(), 0x1000, nullptr), HWQ_SUCCESS);
+  EXPECT_TRUE(hwqtest::Printed("Running small sector erase\n"));
+  EXPECT_FALSE(hwqtest::Printed("Running large sector erase\n"));
+  EXPECT_EQ(Count(Opcodes(), 0x20), 1);
+  EXPECT_EQ(Count(Opcodes(), 0xD8), 0);
+  EXPECT_EQ(Slice(0, 0x1000), image);
+  EXPECT_EQ(Count(Slice(0x1000, 0x1000), 0x00), 0x1000) << "the next sector is untouched";
+
+  // The sector loop stops at the end of the range: a range of one sector is one erase.
+  part_->Fill(0x00);
+  part_->ClearFrameLog();
+  EXPECT_EQ(HwqEraseFlashSectors(adapter_, 0x3000, 0x1000), HWQ_SUCCESS);
+  EXPECT_EQ(Count(Opcodes(), 0x20), 1);
+  EXPECT_EQ(Count(Contents(), 0xFF), 0x1000);
+}
+
 // ---- Parallel flash
 // ------------------------------------------------------------------------------
 
@@ -476,7 +548,7 @@ TEST_F(ParallelFlash, JedecByteFamilySkipsErasedBytes) {
   EXPECT_EQ(parallel_->Stats().chip_erases, 1u);
   EXPECT_EQ(parallel_->Stats().program_commands, 0x200u - Count(image, 0xFF));
   EXPECT_EQ(Slice(0, 0x200), image);
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{0, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{0, 100}));
 }
 
 TEST_F(ParallelFlash, JedecPageFamilyProgramsWholePages) {
@@ -580,7 +652,7 @@ TEST_F(ModuleFlash, SharedImageIsWrittenModuleByModule) {
     return module == 0 || module == 1 || module == 7;
   };
   g_modules = {};
-  g_progress.clear();
+  Progress().clear();
   EXPECT_EQ(HwqGenericWriteSharedFlashImageEx(adapter_, image.data(), 0x100000, 2, RecordProgress),
             HWQ_SUCCESS);
   EXPECT_EQ(image[0], 0xEF) << "the updated checksum is copied back into the image";
@@ -591,7 +663,7 @@ TEST_F(ModuleFlash, SharedImageIsWrittenModuleByModule) {
   EXPECT_EQ(g_modules.eepromWords[1], 0x1234);
   EXPECT_EQ(g_modules.keep, 1);
   EXPECT_EQ(g_modules.keepPointers, 1);
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{0, 33, 66, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{0, 33, 66, 100}));
 
   g_modules = {};
   EXPECT_EQ(HwqGenericWriteSharedFlashImageEx(adapter_, image.data(), 0x100000, 4, nullptr),
@@ -636,7 +708,7 @@ TEST_F(ModuleFlash, NvmVerificationSkipsMissingModulesAndReportsTheFirstDifferen
             HWQ_SUCCESS);
   EXPECT_TRUE(hwqtest::Printed("HwqGenericVerifyNvm: Warning 0xC86A2036 - Module 2 is empty\n"));
   EXPECT_EQ(module, 99u);
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{33, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{33, 100}));
 
   image[7 * 0x1000 + 0x42] ^= 1;
   EXPECT_EQ(HwqGenericVerifyNvm(adapter_, image.data(), 0x8000, &module, &offset, nullptr),
@@ -676,7 +748,7 @@ TEST_F(VerifyFlash, MatchingImageReportsProgressEvery1000Bytes) {
   uint32_t failing = 0xFFFF;
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 0, image_.data(), 3000, &failing, RecordProgress),
             HWQ_SUCCESS);
-  EXPECT_EQ(g_progress, (std::vector<uint64_t>{0, 33, 66, 100}));
+  EXPECT_EQ(Progress(), (std::vector<uint64_t>{0, 33, 66, 100}));
   EXPECT_EQ(failing, 0xFFFFu);
 }
 
@@ -720,7 +792,8 @@ TEST_F(VerifyFlash, BytesBeyondTheReadableSizeAreReadOverTheSerialBus) {
   uint32_t failing = 0;
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 0, image.data(), 3300, &failing, RecordProgress),
             HWQ_SUCCESS);
-  EXPECT_EQ(g_progress.back(), 100u);
+  ASSERT_FALSE(Progress().empty());
+  EXPECT_EQ(Progress().back(), 100u);
   image[3210] ^= 1;
   EXPECT_EQ(HwqGenericVerifyFlash(adapter_, 0, image.data(), 3300, &failing, nullptr),
             HWQ_FLASH_BAD_IMAGE);

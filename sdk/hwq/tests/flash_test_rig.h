@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ constexpr uint32_t kEecd = 0x10;
 // The debug mask bits of the library's MAC register read and write lines.
 constexpr uint32_t kRegisterTraceMask = 0x2 | 0x4;
 
+// The percentages a flash operation reported through its progress routine, in order; every
+// flash test starts with none.
+inline std::vector<uint64_t>& Progress() {
+  static std::vector<uint64_t> reported;
+  return reported;
+}
+inline void RecordProgress(uint64_t done, uint64_t total) {
+  EXPECT_EQ(total, 100u) << "progress is a percentage";
+  Progress().push_back(done);
+}
+
 class FlashTest;
 inline FlashTest*& Current() {
   static FlashTest* rig = nullptr;
@@ -42,12 +54,16 @@ class FlashTest : public CoreTest {
   int ownershipAcquires = 0;
   int ownershipReleases = 0;
   int ownershipFailuresAfter = -1;  // acquisitions that succeed before they start to fail
+  // Runs before every register access of the adapter: a test's hand on the hardware between two
+  // accesses of the library.
+  std::function<void()> beforeRegisterAccess;
   HWQ_ADAPTER_HANDLE adapter() const { return adapter_; }
 
  protected:
   void SetUp() override {
     // The machine of the test adapter's function (virtual clock) is the rig's machine.
     CoreTest::SetUp();
+    Progress().clear();
     // Every line but the register trace: a bit-banged byte is dozens of register accesses, and
     // no flash test reads their lines.
     HwqSetDebugMask(0xFFFFFFFF & ~kRegisterTraceMask);
@@ -67,6 +83,7 @@ class FlashTest : public CoreTest {
 
   void TearDown() override {
     Current() = nullptr;
+    beforeRegisterAccess = nullptr;
     UnmapWindow();
     CoreTest::TearDown();
     sequencer_.reset();
@@ -214,6 +231,7 @@ class FlashTest : public CoreTest {
         +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
           FlashTest* rig = Current();
           ++rig->registerAccesses;
+          if (rig->beforeRegisterAccess) rig->beforeRegisterAccess();
           sim::RegisterFile* file = rig->FileFor(offset);
           *value = file != nullptr ? static_cast<uint32_t>(file->Read(offset, 4)) : 0xFFFFFFFF;
           return HWQ_SUCCESS;
@@ -222,6 +240,7 @@ class FlashTest : public CoreTest {
         +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t value) {
           FlashTest* rig = Current();
           ++rig->registerAccesses;
+          if (rig->beforeRegisterAccess) rig->beforeRegisterAccess();
           if (sim::RegisterFile* file = rig->FileFor(offset)) file->Write(offset, 4, value);
           return HWQ_SUCCESS;
         };
