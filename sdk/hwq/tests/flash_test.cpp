@@ -501,6 +501,29 @@ TEST_F(Flash, BusyPollsEndAtTheirCounts) {
   }
 }
 
+// Image and region writes try their erase ten times before they give up with its status.
+TEST_F(Flash, ImageAndRegionWritesTryTheEraseTenTimes) {
+  SerialPart();
+  adapter_->Operations.EraseFlashRegion = &HwqGenericEraseFlashRegion;
+  part_->Fill(0x00);
+  part_->SetStuckBusy(true);
+  std::vector<uint8_t> image = Pattern(0x100);
+  EXPECT_EQ(HwqGenericWriteFlashImageEx(adapter_, image.data(), 0x100, 3, nullptr),
+            HWQ_TIMEOUT_ERROR);
+  EXPECT_TRUE(hwqtest::Printed("ERROR: Flash erase failed\n"));
+  EXPECT_EQ(Count(Opcodes(), 0x20), 10);
+  EXPECT_EQ(Count(Opcodes(), 0x02), 0) << "nothing is programmed";
+
+  part_->ClearFrameLog();
+  EXPECT_EQ(HwqGenericWriteFlashRegionEx(adapter_, image.data(), 0x100, 0x2000, 1, nullptr),
+            HWQ_TIMEOUT_ERROR);
+  EXPECT_TRUE(hwqtest::Printed("Flash erase error\n"));
+  EXPECT_EQ(Count(Opcodes(), 0x20), 10);
+  EXPECT_EQ(Count(Opcodes(), 0x02), 0);
+  part_->SetStuckBusy(false);
+  EXPECT_EQ(Count(Contents(), 0x00), 0x10000);
+}
+
 TEST_F(Flash, AnImageOfExactlyOneSmallSectorErasesThatSectorAlone) {
   SerialPart();
   part_->Fill(0x00);
@@ -534,6 +557,27 @@ class ParallelFlash : public Flash {
     adapter_->Operations.EraseFlashImage = &HwqParallelEraseFlashImage;
   }
 };
+
+// The toggle poll reads flash byte 0 twice a try, up to 1000 tries: a part whose bit 6 stops
+// toggling on the last try is done, one that toggles through it fails, and neither is read again.
+TEST_F(ParallelFlash, TheTogglePollEndsAfter1000Tries) {
+  static uint64_t s_reads;
+  static uint64_t s_togglingReads;
+  adapter_->Operations.ReadFlash8 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint8_t* value) {
+    EXPECT_EQ(offset, 0u);
+    ++s_reads;
+    *value = s_reads <= s_togglingReads && (s_reads & 1) != 0 ? 0x40 : 0x00;
+    return HWQ_SUCCESS;
+  };
+  for (uint64_t tries : {999u, 1000u}) {
+    s_reads = 0;
+    s_togglingReads = 2 * tries;
+    EXPECT_EQ(_HwqParallelFlashPollToggle(adapter_),
+              tries < 1000 ? HWQ_SUCCESS : HWQ_FLASH_WRITE_FAILED)
+        << tries;
+    EXPECT_EQ(s_reads, 2000u) << tries;
+  }
+}
 
 TEST_F(ParallelFlash, JedecByteFamilySkipsErasedBytes) {
   Part({.size = 0x8000, .manufacturer = 0xBF, .device = 0xD5}, 0xBFD5);
