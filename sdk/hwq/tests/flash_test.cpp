@@ -4,6 +4,8 @@
 // and verification of images and NVM modules.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "flash_test_rig.h"
 
@@ -577,6 +579,58 @@ TEST_F(ParallelFlash, TheTogglePollEndsAfter1000Tries) {
         << tries;
     EXPECT_EQ(s_reads, 2000u) << tries;
   }
+}
+
+// A parallel part that never takes a byte: each algorithm gives up at its own counts. Byte 0
+// answers the toggle poll (bit 6 toggling on every read while `toggling`); every byte reads 0.
+struct StubbornPart {
+  std::map<uint32_t, uint64_t> reads;  // by offset
+  std::vector<std::pair<uint32_t, uint8_t>> writes;
+  bool toggling = false;
+};
+StubbornPart g_stubborn;
+
+TEST_F(ParallelFlash, ProgrammingGivesUpAtItsCounts) {
+  adapter_->Operations.ReadFlash8 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint8_t* value) {
+    const uint64_t n = ++g_stubborn.reads[offset];
+    *value = offset == 0 && g_stubborn.toggling && (n & 1) != 0 ? 0x40 : 0x00;
+    return HWQ_SUCCESS;
+  };
+  adapter_->Operations.WriteFlash8 = +[](HWQ_ADAPTER_HANDLE, uint32_t offset, uint8_t value) {
+    g_stubborn.writes.push_back({offset, value});
+    return HWQ_SUCCESS;
+  };
+  // Without the driver connection the microsecond delays between the reads cost nothing.
+  hwqtest::DisconnectLibrary();
+
+  // Command-verify: 25 program attempts (set-up 0x40, the byte, verify 0xC0) for the byte.
+  g_stubborn = {};
+  const uint8_t one[] = {0x5A};
+  EXPECT_EQ(_HwqParallelFlashProgram(adapter_, one, 1, HWQ_PARALLEL_COMMAND_VERIFY, 0, nullptr),
+            HWQ_FLASH_WRITE_FAILED);
+  EXPECT_EQ(std::count(g_stubborn.writes.begin(), g_stubborn.writes.end(),
+                       std::pair<uint32_t, uint8_t>{0, 0xC0}),
+            25);
+  EXPECT_EQ(g_stubborn.reads[0], 25u);
+
+  // JEDEC byte: 200 toggle polls of 1000 tries (two reads each) that never settle, then 25
+  // read-backs of the byte.
+  g_stubborn = {};
+  g_stubborn.toggling = true;
+  const uint8_t two[] = {0xFF, 0x5A};
+  EXPECT_EQ(_HwqParallelFlashProgram(adapter_, two, 2, HWQ_PARALLEL_JEDEC_BYTE, 0, nullptr),
+            HWQ_FLASH_WRITE_FAILED);
+  EXPECT_EQ(g_stubborn.reads[0], 200u * 1000 * 2);
+  EXPECT_EQ(g_stubborn.reads[1], 25u);
+
+  // JEDEC page: 100 toggle polls, then 10 verification passes of the page.
+  g_stubborn = {};
+  g_stubborn.toggling = true;
+  const uint8_t page[] = {0x5A};
+  EXPECT_EQ(_HwqParallelFlashProgram(adapter_, page, 1, HWQ_PARALLEL_JEDEC_PAGE, 128, nullptr),
+            HWQ_FLASH_WRITE_FAILED);
+  EXPECT_EQ(g_stubborn.reads[0], 100u * 1000 * 2 + 10);
+  hwqtest::ConnectLibrary();
 }
 
 TEST_F(ParallelFlash, JedecByteFamilySkipsErasedBytes) {
