@@ -366,6 +366,28 @@ TEST_F(EepromImage, LengthPrefixedBlockCrc) {
   EXPECT_EQ(_HwqUpdateManageabilityBlockCrc(adapter_, image.data(), 0x200, 0x20, 0), HWQ_SUCCESS);
 }
 
+// The ASF2 checksum needs 496 words (0x1F0); a firmware module may start at the image's last
+// word plus one, where it reads as empty, but not beyond.
+TEST_F(EepromImage, Asf2AndModuleLimitsAtTheirBoundaries) {
+  for (uint32_t words : {0x1EFu, 0x1F0u}) {
+    std::vector<uint16_t> image(words, 0);
+    uint16_t checksum = 0x1234;
+    EXPECT_EQ(_HwqCalculateAsf2Checksum(adapter_, image.data(), words, 0x100, &checksum),
+              words == 0x1F0 ? HWQ_SUCCESS : HWQ_INVALID_PARAMETER)
+        << std::hex << words;
+    if (words == 0x1F0) EXPECT_EQ(checksum, 0) << "a zero image sums to zero";
+  }
+  std::vector<uint16_t> image(0x100, 0x1111);
+  uint8_t crc = 0x55;
+  uint16_t crcWord = 0;
+  EXPECT_EQ(_HwqCalculateFirmwareModuleCrc(adapter_, image.data(), 0x100, 0x100, &crc, &crcWord),
+            HWQ_SUCCESS);
+  EXPECT_EQ(crcWord, 0x100);
+  EXPECT_EQ(crc, 0);
+  EXPECT_EQ(_HwqCalculateFirmwareModuleCrc(adapter_, image.data(), 0x100, 0x101, &crc, &crcWord),
+            HWQ_INVALID_PARAMETER);
+}
+
 TEST_F(EepromImage, FirmwareModuleCrcFollowsTheModule) {
   std::vector<uint16_t> image(0x100, 0);
   image[0x40] = 3;
