@@ -164,6 +164,7 @@ class MdioBitBang {
   static constexpr uint32_t kClockOut = 1u << 25;
   sim::MdioDevice* phy = nullptr;
   std::vector<Frame> frames;
+  std::vector<bool> out_bits;  // every bit software clocked out
   int clock_edges = 0;
 
   void Written(uint32_t ctrl) {
@@ -173,6 +174,7 @@ class MdioBitBang {
     if (!rising) return;
     ++clock_edges;
     if (ctrl & kDataOut) {
+      out_bits.push_back((ctrl & kData) != 0);
       Bit((ctrl & kData) != 0);
     } else if (state_ == State::kReadData) {
       if (++edges_in_ >= 18) state_ = State::kIdle;
@@ -260,6 +262,8 @@ class GenRig : public hwqtest::GigabitRegisterRig {
   int flash_commit_reads = 3;  // EECD reads until a commit ends; negative: never
   int flash_commits = 0;
   int mac_resets = 0;
+  uint64_t mark_us_ = 0;
+  int commit_left_ = -1;
 
   void SetUp() override {
     GigabitRegisterRig::SetUp();
@@ -308,15 +312,14 @@ class GenRig : public hwqtest::GigabitRegisterRig {
     ClearAccesses();
     phy.log.clear();
     bitbang.frames.clear();
+    bitbang.out_bits.clear();
     n102_log.clear();
     mdio.ClearLog();
+    mark_us_ = NowUs();
   }
   static auto PortWrites() { return hwqtest::Driver().PortWrites(); }
-  static uint64_t TotalDelayUs() {
-    uint64_t total = 0;
-    for (uint32_t us : DelaysUs()) total += us;
-    return total;
-  }
+  // Machine time since the last ClearAll.
+  uint64_t ElapsedUs() const { return NowUs() - mark_us_; }
   // The accesses to one register, in order.
   std::vector<sim::RegisterAccess> AccessesTo(uint32_t offset) {
     std::vector<sim::RegisterAccess> picked;
@@ -360,10 +363,12 @@ class GenRig : public hwqtest::GigabitRegisterRig {
     eecd.on_read = [this, eecd_read](sim::RegisterFile& file, uint64_t stored) {
       // A flash commit runs for a number of reads.
       if ((stored & kEecdFlashCommit) && flash_commit_reads >= 0) {
-        if (flash_commit_reads-- == 0) {
+        if (commit_left_ < 0) commit_left_ = flash_commit_reads;
+        if (commit_left_-- == 0) {
           file.ClearBits(reg::kEecd, kEecdFlashCommit);
           stored &= ~uint64_t{kEecdFlashCommit};
           ++flash_commits;
+          commit_left_ = -1;
         }
       }
       return eecd_read(file, stored);
