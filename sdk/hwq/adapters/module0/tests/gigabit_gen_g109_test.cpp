@@ -52,7 +52,7 @@ TEST_F(GenG109, SetUpFindsTheP101PhyAndAMicrowireEeprom) {
   EXPECT_EQ(hw()->nvm.word_size, 512);
   EXPECT_EQ(hw()->nvm.page_size, 8);
 
-  phy.SetId(0x02A80381);
+  phy.SetId(0x01410C20);
   EXPECT_EQ(SetUpDevice(0x1013), SORVEL_ERR_PHY) << "only the first P101 identifier";
 }
 

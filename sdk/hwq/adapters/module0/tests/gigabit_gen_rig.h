@@ -313,6 +313,7 @@ class GenRig : public hwqtest::GigabitRegisterRig {
     phy.log.clear();
     bitbang.frames.clear();
     bitbang.out_bits.clear();
+    eeprom.commands.clear();
     n102_log.clear();
     mdio.ClearLog();
     mark_us_ = NowUs();
@@ -359,6 +360,7 @@ class GenRig : public hwqtest::GigabitRegisterRig {
     nvm_access.lines_read = [this] { eeprom.OnEecdRead(); };
     nvm_access.data_out = [this] { return eeprom.DataOut(); };
     sim::RegisterDef eecd = sim::EecdRegister(reg::kEecd, nvm_access, 0);
+    eecd.write_mask |= kEecdFlashCommit;  // these parts commit their shadow RAM with bit 19
     auto eecd_read = eecd.on_read;
     eecd.on_read = [this, eecd_read](sim::RegisterFile& file, uint64_t stored) {
       // A flash commit runs for a number of reads.
