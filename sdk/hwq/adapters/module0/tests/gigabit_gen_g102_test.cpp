@@ -106,7 +106,7 @@ TEST_F(GenG102, G103ResetsThroughTheIoWindowAndG102ThroughMemory) {
   EXPECT_EQ(mac_resets, 1);
 }
 
-TEST_F(GenG102, LinkSetUpTakesThePinDirectionsFromTheEepromAndFollowsThePhy) {
+TEST_F(GenG102, InitialisationTakesThePinDirectionsFromTheEepromAndFollowsThePhy) {
   eeprom.words[0x0F] = 0x30A5;
   ASSERT_EQ(SetUpDevice(0x1004), SORVEL_SUCCESS);
   hw()->mac.autoneg = true;
@@ -114,7 +114,11 @@ TEST_F(GenG102, LinkSetUpTakesThePinDirectionsFromTheEepromAndFollowsThePhy) {
   hw()->fc.requested_mode = sorvel_fc_none;
   phy.regs[17] = 0xA000;  // 1000 Mb/s, full duplex
   ClearAll();
-  ASSERT_EQ(sorvel_setup_link(hw()), SORVEL_SUCCESS);
+  ASSERT_EQ(sorvel_init_hw(hw()), SORVEL_SUCCESS);
+  EXPECT_THAT(WritesTo(reg::kVet), ElementsAre(0u));
+  int mta = 0;
+  for (uint32_t i = 0; i < 128; ++i) mta += static_cast<int>(WritesTo(0x5200 + 4 * i).size());
+  EXPECT_EQ(mta, 128);
   ASSERT_FALSE(WritesTo(reg::kCtrlExt).empty());
   EXPECT_EQ(WritesTo(reg::kCtrlExt)[0], 0x00000A00u) << "(word & 0xF0) << 4";
   EXPECT_TRUE(Printed("Valid link established!!!"));

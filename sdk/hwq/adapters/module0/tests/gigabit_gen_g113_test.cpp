@@ -236,3 +236,37 @@ TEST_F(GenG113, TheLedDefaultAndLowPowerLinkUpFollowTheType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GenG113, TheDualPortPartsCleanUpSmbiOnceAndCountAStuckOne) {
+  // Another port already did the clean-up: SMBI is left alone.
+  Poke(reg::kSwsm2, 0x2);
+  ASSERT_EQ(SetUpDevice(0x107D), SORVEL_SUCCESS);
+  EXPECT_EQ(hw()->mac.type, 14u);
+  EXPECT_EQ(hw()->phy.type, sorvel_phy_p101_2);
+  EXPECT_EQ(hw()->phy.id, 0x02A80380u) << "taken without asking the PHY";
+  EXPECT_TRUE(WritesTo(reg::kSwsm).empty());
+
+  Poke(reg::kSwsm2, 0x0);
+  ClearAll();
+  ASSERT_EQ(SetUpDevice(0x107D), SORVEL_SUCCESS);
+  EXPECT_THAT(WritesTo(reg::kSwsm2), ElementsAre(0x2u));
+  EXPECT_THAT(WritesTo(reg::kSwsm), ElementsAre(0x0u));
+
+  // The firmware keeps SMBI: the semaphore counts it and goes on with its second bit.
+  hw()->nvm.word_size = 64;
+  regs().HoldSemaphore(reg::kSwsm, 0x1);
+  for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ClearAll();
+    ASSERT_EQ(sorvel_get_hw_semaphore_g113(hw()), SORVEL_SUCCESS);
+    EXPECT_EQ(hw()->dev_spec.g113.smb_counter, attempt);
+    EXPECT_TRUE(Printed("Driver can't access device - SMBI bit is set."));
+    // Three time-outs make SMBI worth a single look.
+    EXPECT_EQ(Reads(reg::kSwsm) >= 65, attempt <= 3);
+    sorvel_put_hw_semaphore_g113(hw());
+  }
+}
+
+}  // namespace
