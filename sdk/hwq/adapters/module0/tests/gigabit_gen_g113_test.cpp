@@ -270,3 +270,39 @@ TEST_F(GenG113, TheDualPortPartsCleanUpSmbiOnceAndCountAStuckOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GenG113, AG116ResetsUnderMdioOwnershipAndKeepsTheManageabilityVlan) {
+  Poke(reg::kEecd, 0x200 | (3u << 15));
+  phy.SetId(0x01410CB1);
+  ASSERT_EQ(SetUpDevice(0x10F6), SORVEL_SUCCESS);
+  EXPECT_EQ(hw()->mac.type, 16u);
+  Poke(reg::kCtrl, 0x20000040);
+  Poke(reg::kCtrlExt, 0x00800000);
+  ClearAll();
+  ASSERT_EQ(sorvel_reset_hw(hw()), SORVEL_SUCCESS);
+  EXPECT_EQ(mac_resets, 1);
+  const auto extcnf = WritesTo(reg::kExtcnf);
+  ASSERT_EQ(extcnf.size(), 2u) << "ownership taken and given back around the reset";
+  EXPECT_EQ(extcnf[0] & 0x20, 0x20u);
+  EXPECT_EQ(extcnf[1] & 0x20, 0u);
+  EXPECT_EQ(Peek(reg::kCtrlExt) & 0x2000, 0x2000u) << "the flash NVM is reloaded";
+  EXPECT_GE(ElapsedUs(), 35000u);
+
+  hw()->mng_cookie.vlan_id = 100;  // word 3, bit 4
+  hw()->fc.requested_mode = sorvel_fc_default;
+  Poke(reg::kStatus, 0x00000083);
+  ClearAll();
+  ASSERT_EQ(sorvel_init_hw(hw()), SORVEL_SUCCESS);
+  EXPECT_EQ(hw()->fc.requested_mode, sorvel_fc_full) << "no NVM default on these parts";
+  EXPECT_THAT(WritesTo(0x5600 + 4 * 3), ElementsAre(0x10u));
+  EXPECT_THAT(WritesTo(0x5600), ElementsAre(0u));
+  EXPECT_THAT(WritesTo(0x3840), ElementsAre(0x04000000u));
+  EXPECT_EQ(Peek(reg::kCtrl) & 0x20000000, 0u);
+  EXPECT_EQ(Peek(reg::kCtrlExt) & 0x00C00000, 0x00400000u);
+  EXPECT_EQ(Peek(0x5B00) & 0x08400000, 0x08400000u);
+  EXPECT_EQ(Peek(0x5B64) & 0x1, 0x1u);
+}
+
+}  // namespace
