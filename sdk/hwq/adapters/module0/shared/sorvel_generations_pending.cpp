@@ -13,24 +13,6 @@ void GenerationNotBuilt(sorvel_hw* hw) {
 
 extern "C" {
 
-void sorvel_init_function_pointers_g101(sorvel_hw* hw) {
-  GenerationNotBuilt(hw);
-}
-void sorvel_init_function_pointers_g102(sorvel_hw* hw) {
-  GenerationNotBuilt(hw);
-}
-void sorvel_init_function_pointers_g104(sorvel_hw* hw) {
-  GenerationNotBuilt(hw);
-}
-void sorvel_init_function_pointers_g109(sorvel_hw* hw) {
-  GenerationNotBuilt(hw);
-}
-void sorvel_init_function_pointers_g113(sorvel_hw* hw) {
-  GenerationNotBuilt(hw);
-}
-void sorvel_init_function_pointers_g118(sorvel_hw* hw) {
-  GenerationNotBuilt(hw);
-}
 void sorvel_init_function_pointers_h119lan(sorvel_hw* hw) {
   GenerationNotBuilt(hw);
 }

@@ -45,8 +45,8 @@ TEST_F(GigabitSetup, UnknownDevicesAndUnmappedRegistersAreRefusedBeforeAnyInstal
 }
 
 TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters) {
-  // One device of each family installer not built yet (the virtual functions' is).
-  for (uint16_t device : {0x1000, 0x1001, 0x100E, 0x1013, 0x105E, 0x1096, 0x1049}) {
+  // A device of the family installer not built yet (the chipset LANs).
+  for (uint16_t device : {0x1049, 0x10BD, 0x156F}) {
     SCOPED_TRACE(device);
     *hw() = sorvel_hw{};
     hw()->adapter = adapter_;
