@@ -47,9 +47,12 @@ class StubDialogsTest : public ::testing::Test {
     return folder_.path() / "fs" / "C" / relative;
   }
 
-  void MakePackage(const std::string& data = kData, std::vector<Member> extra = {}) {
+  void MakePackage(const std::string& data = kData, std::vector<Member> extra = {},
+                   std::string definition = "") {
+    if (definition.empty())
+      definition = stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kKeys);
     std::vector<Member> members = {
-        {"cp001.xml", stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kKeys)},
+        {"cp001.xml", definition},
         {"cp_data.xml", data},
         {"zpksetup.exe", stubtest::LoadFile(ZPKSETUP_PROGRAM)},
         {"settings.cfg", stubtest::LoadFile(stubtest::TestData() / "des" / "long.hex")},
@@ -179,6 +182,17 @@ TEST_F(StubDialogsTest, ContentsItemCanBeLeftOffTheSystemMenu) {
   EXPECT_FALSE(Has(log, "dialog 105"));
 }
 
+TEST_F(StubDialogsTest, PackageWithoutVersionShowsTheLabelAlone) {
+  Open();
+  std::string definition = stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kKeys);
+  const std::string version = "<version value=\"1.2.3.4\"/>";
+  definition.erase(definition.find(version), version.size());
+  MakePackage(kData, {}, definition);
+  EXPECT_EQ(Run(""), 3);
+  EXPECT_TRUE(Has(EntryFrom(sim::ReadUiLog(), "dialog 101 waits:"),
+                  "      | Network Driver Package\n      | Version: \n      | Last Configured: "));
+}
+
 TEST_F(StubDialogsTest, LargeWindowAndTheDescriptionGivesTheFocusBack) {
   Open();
   MakePackage(Settings("<value name='LARGE_WINDOW' value='1'/>"));
@@ -302,6 +316,18 @@ TEST_F(StubDialogsTest, ContentsListEveryMember) {
                  "| drivers/nic.inf |", " | 11 |"}));
   // Its close is the main dialog's close command: the main dialog stays until closed itself.
   EXPECT_TRUE(InOrder(log, {"dialog 105: close", "dialog 105 closed", "dialog 101 closed"}));
+}
+
+TEST_F(StubDialogsTest, DefaultServerInstallsWithTheExampleAnswerScript) {
+  folder_.OpenDefault("stub-dialogs-default");
+  MakePackage(WithData("<license><filename lang='en'>license.txt</filename></license>"),
+              {{"license.txt", "Terms\n"}});
+  EXPECT_EQ(Run(stubtest::LoadFile(fs::path(STUB_UI_SCRIPTS) / "package-install.txt")), 1);
+  EXPECT_EQ(sim::ReadSetupEngineRuns().size(), 1u);
+  EXPECT_TRUE(InOrder(sim::ReadUiLog(),
+                      {"dialog 101: press 1002 \"&Install\"", "dialog 114: press 1 \"Accept\"",
+                       "dialog 110 closed", "dialog 101 closed"}));
+  EXPECT_EQ(sim::PendingUiActions(), 1);  // no reboot question came
 }
 
 TEST_F(StubDialogsTest, UsageDialogExitsWithOne) {
