@@ -266,6 +266,28 @@ void StubDialogsTest::CheckRebootQuestion(const std::string& answer, size_t shut
                                          "dialog 101 closed"}));
 }
 
+TEST_F(StubDialogsTest, FailedExtractionClosesTheProgressAndTheMainWindow) {
+  Open();
+  MakePackage();
+  // A member whose data no longer match their CRC.
+  std::string program = stubtest::LoadFile(Host("pkg/cp001.exe"));
+  size_t data = program.rfind("[Version]\r\n");
+  ASSERT_NE(data, std::string::npos);
+  program[data + 1] = 'v';
+  stubtest::StoreFile(Host("pkg/cp001.exe"), program);
+  EXPECT_EQ(Run("dialog 101 press 1002\n"), 0);
+  auto boxes = sim::ReadMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "Kvte Package Setup was unable to extract the package properly.  Installation will "
+            "not continue.");
+  EXPECT_EQ(boxes[0].type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(InOrder(sim::ReadUiLog(), {"dialog 110 shown", "message box \"Kvte Package Setup\"",
+                                         "dialog 110 closed", "dialog 101 closed"}));
+  EXPECT_FALSE(Has(sim::ReadUiLog(), "notification icon"));
+  EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
+}
+
 TEST_F(StubDialogsTest, RebootDeclined) {
   CheckRebootQuestion("no", 0);
 }
