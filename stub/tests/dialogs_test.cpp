@@ -288,6 +288,20 @@ TEST_F(StubDialogsTest, FailedExtractionClosesTheProgressAndTheMainWindow) {
   EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
 }
 
+TEST_F(StubDialogsTest, InstallGoesOnWithoutProgressDialogOrNotificationIcon) {
+  Open();
+  MakePackage();
+  ::setenv("SIM_FAULTS", "CreateDialogParamW=8,Shell_NotifyIconW=8", 1);
+  int result = Run("dialog 101 press 1002\n");
+  ::unsetenv("SIM_FAULTS");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(sim::ReadSetupEngineRuns().size(), 1u);
+  std::string log = sim::ReadUiLog();
+  EXPECT_FALSE(Has(log, "dialog 110"));
+  EXPECT_FALSE(Has(log, "notification icon"));
+  EXPECT_TRUE(Has(log, "dialog 101 closed"));
+}
+
 TEST_F(StubDialogsTest, RebootDeclined) {
   CheckRebootQuestion("no", 0);
 }

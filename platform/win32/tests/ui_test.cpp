@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sim/machine/faults.h"
 #include "sim/machine/outputs.h"
 #include "sim/machine/ui_script.h"
 #include "sim/testing/machine_folder.h"
@@ -154,9 +155,13 @@ TEST_F(WindowLayerTest, NobodysAnswerClosesTheDialog) {
   sim::SetUiScript("dialog 999 press 22\n");
   EXPECT_EQ(Show(301, &form), -5);
   EXPECT_EQ(sim::PendingUiActions(), 1);
-  // No template: -1.
+  // No template: -1; and a call made to fail.
   EXPECT_EQ(Show(777, &form), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  sim::FailCall("DialogBoxParamW", ERROR_NOT_ENOUGH_MEMORY, 1);
+  EXPECT_EQ(Show(301, &form), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  sim::ClearFaults();
 }
 
 TEST_F(WindowLayerTest, PictureDrawsTheDialogInCharacterCells) {
