@@ -37,6 +37,12 @@ const WCHAR* CompletionText(DWORD code) {
   }
 }
 
+void ShowMainWindow(HWND owner) {
+  if (owner == nullptr) return;
+  ShowWindow(owner, SW_SHOW);
+  ShowWindow(owner, SW_RESTORE);
+}
+
 }  // namespace
 
 bool BuildInstallCommand(const StubContext& stub, const WCHAR* folder, WCHAR* output,
@@ -70,7 +76,7 @@ bool BuildInstallCommand(const StubContext& stub, const WCHAR* folder, WCHAR* ou
 }
 
 // The engine's exit code; 0 when it could not be started; -1 when there is no command line.
-int CInstallFlow::RunSetupEngine(bool silent) {
+int CInstallFlow::RunSetupEngine(HWND owner, bool silent) {
   Log(LOG_INFORMATION, u"Building installation command line...\r\n\n");
   static WCHAR command_line[32768];
   if (!BuildInstallCommand(stub_, folder_, command_line, 32768)) {
@@ -101,14 +107,21 @@ int CInstallFlow::RunSetupEngine(bool silent) {
     Log(LOG_CRITICAL, u"Install Command was - %s\r\n\r\n", command_line);
     Log(LOG_CRITICAL, u"Installation Issue...FAILURE CODE (0)\r\n");
     if (!silent) {
+      ShowMainWindow(owner);
       WCHAR text[2048];
       _snwprintf(text, 2047, StubString(IDS_ENGINE_NOT_STARTED), command_line);
       text[2047] = u'\0';
-      MessageBoxW(nullptr, text, StubString(IDS_CAPTION, 1), MB_OK | MB_ICONERROR);
+      MessageBoxW(owner, text, StubString(IDS_CAPTION, 1), MB_OK | MB_ICONERROR);
     }
     return 0;
   }
+  // The dialogs stay served while the engine runs.
   while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
   }
   ULONGLONG seconds = (GetTickCount64() - started) / 1000;
   Log(LOG_INFORMATION, u"Setup utility completed in %02dhh:%02dmm:%02ds \r\n\r\n",
@@ -126,8 +139,10 @@ int CInstallFlow::RunSetupEngine(bool silent) {
     _snwprintf(text, 2047, u"%s\r\n\r\n%s", StubString(IDS_REBOOT_REQUIRED, 0),
                StubString(IDS_REBOOT_NOW, 1));
     text[2047] = u'\0';
-    if (MessageBoxW(nullptr, text, StubString(IDS_REBOOT_CAPTION, 0), MB_YESNO) == IDYES)
+    ShowMainWindow(owner);
+    if (MessageBoxW(owner, text, StubString(IDS_REBOOT_CAPTION, 0), MB_YESNO) == IDYES)
       stub_.options.reboot = 1;
+    if (owner != nullptr) ShowWindow(owner, SW_HIDE);
   }
   return static_cast<int>(code);
 }

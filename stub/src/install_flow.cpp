@@ -3,18 +3,29 @@
 
 #include <cstdarg>
 
+#include <shellapi.h>
+
+#include "stub_dialogs.h"
 #include "stub_strings.h"
 #include "support.h"
 
 #define LOG_BOTH_LINES LOG_BOTH_TAGGED
 
 CInstallFlow::CInstallFlow(StubContext& stub)
-    : stub_(stub), log_(nullptr), log_open_(false), folder_created_(false), folder_is_own_(false) {
+    : stub_(stub),
+      log_(nullptr),
+      log_open_(false),
+      folder_created_(false),
+      folder_is_own_(false),
+      progress_(nullptr),
+      tray_owner_(nullptr) {
   folder_[0] = u'\0';
   component_xml_[0] = u'\0';
 }
 
 CInstallFlow::~CInstallFlow() {
+  CloseProgress();
+  RemoveTrayIcon();
   if (log_ != nullptr) {
     if (log_open_) log_->Close();
     delete log_;
@@ -176,19 +187,77 @@ void CInstallFlow::RemoveExtraction() {
   RemoveDirectoryW(folder_);  // succeeds only when empty
 }
 
+void CInstallFlow::ShowProgress(HWND owner, bool silent) {
+  if (!silent && progress_ == nullptr) progress_ = CreateProgressDialog(stub_, owner);
+}
+
+bool CInstallFlow::OnProgress(void* data, const zpkzip::ZipProgress* progress) {
+  CInstallFlow* flow = static_cast<CInstallFlow*>(data);
+  if (flow->progress_ != nullptr && progress->total != 0)
+    SetProgress(flow->progress_,
+                static_cast<int>(static_cast<ULONGLONG>(progress->done) * 100 / progress->total));
+  return true;
+}
+
+void CInstallFlow::FinishProgress() {
+  if (progress_ == nullptr) return;
+  SetProgress(progress_, 100);
+  Sleep(2000);
+  CloseProgress();
+}
+
+void CInstallFlow::CloseProgress() {
+  if (progress_ != nullptr) DestroyWindow(progress_);
+  progress_ = nullptr;
+}
+
+void CInstallFlow::CloseWindows(HWND owner) {
+  CloseProgress();
+  if (owner != nullptr) EndDialog(owner, COMPLETION_FAILED);
+}
+
+void CInstallFlow::AddTrayIcon(HWND owner) {
+  NOTIFYICONDATAW icon = {};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = owner != nullptr ? owner : GetDesktopWindow();
+  icon.uID = 1;
+  icon.uFlags = NIF_ICON | NIF_TIP;
+  icon.hIcon = stub_.small_icon;
+  const WCHAR* name = stub_.package.GetName();
+  lstrcpynW(icon.szTip, name != nullptr ? name : u"", 128);
+  if (Shell_NotifyIconW(NIM_ADD, &icon)) tray_owner_ = icon.hWnd;
+}
+
+void CInstallFlow::RemoveTrayIcon() {
+  if (tray_owner_ == nullptr) return;
+  NOTIFYICONDATAW icon = {};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = tray_owner_;
+  icon.uID = 1;
+  Shell_NotifyIconW(NIM_DELETE, &icon);
+  tray_owner_ = nullptr;
+}
+
 int CInstallFlow::Extract(HWND owner, const WCHAR* folder, bool silent) {
-  if (folder == nullptr || folder[0] == u'\0') return 0;  // no folder browser here
+  WCHAR chosen[MAX_PATH];
+  if (folder == nullptr || folder[0] == u'\0') {
+    if (silent || !BrowseForExtractionFolder(stub_, owner, chosen)) return 0;
+    folder = chosen;
+  }
   WCHAR previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   lstrcpynW(folder_, folder, MAX_PATH);
   if (!SetCurrentDirectoryW(folder_)) return 0;
   int result = 0;
   if (EnoughSpace(owner, silent, false)) {
-    if (stub_.archive.ExtractAll(folder_, nullptr, nullptr) != 0) {
+    ShowProgress(owner, silent);
+    if (stub_.archive.ExtractAll(folder_, OnProgress, this) != 0) {
       if (!silent) Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
     } else if (PlaceConfigurationFile(owner, silent, false)) {
+      FinishProgress();
       result = 1;
     }
+    CloseProgress();
   }
   SetCurrentDirectoryW(previous);
   return result;

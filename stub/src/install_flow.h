@@ -59,9 +59,18 @@ class CInstallFlow {
   virtual bool CheckTpm(bool silent);
   virtual bool WriteConfigurationFile();
   virtual bool UpdateComponentRegistry(const WCHAR* member, int code);
-  virtual int RunSetupEngine(bool silent);
+  virtual int RunSetupEngine(HWND owner, bool silent);
 
   bool EnoughSpace(HWND owner, bool silent, bool log);
+  // The progress dialog over the owner (not in silent runs), its bar, and closing it.
+  void ShowProgress(HWND owner, bool silent);
+  static bool OnProgress(void* data, const zpkzip::ZipProgress* progress);
+  void FinishProgress();
+  void CloseProgress();
+  // After a failed extraction: the progress dialog and the main window go.
+  void CloseWindows(HWND owner);
+  void AddTrayIcon(HWND owner);
+  void RemoveTrayIcon();
   bool PlaceConfigurationFile(HWND owner, bool silent, bool log);
   void RemoveExtraction();
   void LogLastError(const WCHAR* operation);
@@ -76,6 +85,8 @@ class CInstallFlow {
   bool folder_created_;  // the stub made the extraction folder
   bool folder_is_own_;   // a temporary folder of its own (removed whole)
   WCHAR component_xml_[MAX_PATH];
+  HWND progress_;
+  HWND tray_owner_;  // the notification-area icon's window while it is there
 };
 
 bool HasRemovableMedia();

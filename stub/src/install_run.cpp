@@ -104,6 +104,9 @@ int CInstallFlow::Install(HWND owner, bool silent) {
   // 8. Space.
   if (!EnoughSpace(owner, silent, true)) return End(0);
 
+  // 9. The progress dialog.
+  ShowProgress(owner, silent);
+
   // 10. The component definition.
   Log(LOG_INFORMATION, u"Locating component definition XML file...\r\n\n");
   if (!LocateComponentXml(stub_.archive, component_xml_, MAX_PATH)) {
@@ -117,8 +120,11 @@ int CInstallFlow::Install(HWND owner, bool silent) {
 
   // 11. Extraction.
   Log(LOG_INFORMATION, u"Now extracting component contents...\r\n\n");
-  if (stub_.archive.ExtractAll(folder_, nullptr, nullptr) != 0) {
-    if (!silent) Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
+  if (stub_.archive.ExtractAll(folder_, OnProgress, this) != 0) {
+    if (!silent) {
+      Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
+      CloseWindows(owner);
+    }
     Log(LOG_ERROR, u"%s", StubString(IDS_EXTRACT_FAILED));
     Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
     SetCurrentDirectoryW(previous);
@@ -129,19 +135,37 @@ int CInstallFlow::Install(HWND owner, bool silent) {
 
   // 12. The configuration file.
   if (!PlaceConfigurationFile(owner, silent, true)) {
+    if (!silent) CloseWindows(owner);
     SetCurrentDirectoryW(previous);
     RemoveExtraction();
     return End(0);
   }
 
+  // 13. The notification-area icon.
+  AddTrayIcon(owner);
+
+  // 14. The progress is done; the main window steps aside while the engine runs.
+  if (!silent) {
+    FinishProgress();
+    if (owner != nullptr) {
+      ShowWindow(owner, SW_MINIMIZE);
+      ShowWindow(owner, SW_HIDE);
+    }
+  }
+
   // 15 to 17. The setup engine.
-  int code = RunSetupEngine(silent);
-  if (code < 0) return End(0);
+  int code = RunSetupEngine(owner, silent);
+  if (code < 0) {
+    RemoveTrayIcon();
+    return End(0);
+  }
 
   // 18. The package's map.
   Log(LOG_INFORMATION, u"Translating return code... ");
   int result = static_cast<int>(stub_.package.MapReturnCode(static_cast<DWORD>(code)));
   Log(LOG_INFORMATION, u"Translating Return Code...Done.\r\n");
+  RemoveTrayIcon();
+  if (!silent && owner != nullptr) EndDialog(owner, result);
 
   // 19. The inventory.
   Log(LOG_INFORMATION, u"Updating component data...\r\n");

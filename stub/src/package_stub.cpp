@@ -1,21 +1,27 @@
 #include "package_stub.h"
 
 #include "install_flow.h"
+#include "stub_dialogs.h"
 #include "stub_strings.h"
 
 CPackageStub::CPackageStub(HINSTANCE instance, const WCHAR* arguments) {
   stub_.instance = instance;
   stub_.arguments = arguments;
   stub_.program_path[0] = stub_.program_name[0] = u'\0';
+  stub_.small_icon = stub_.large_icon = nullptr;
+  stub_.main_window = nullptr;
+  stub_.result = 1;
 }
 
 CPackageStub::~CPackageStub() {}
 
 int CPackageStub::ShowMainDialog() {
-  return COMPLETION_NOT_ATTEMPTED;
+  return ::ShowMainDialog(stub_);
 }
 
-void CPackageStub::ShowUsage() {}
+void CPackageStub::ShowUsage() {
+  ShowUsageDialog(stub_);
+}
 
 int CPackageStub::InstallNow(bool silent) {
   CInstallFlow flow(stub_);
@@ -74,6 +80,11 @@ int CPackageStub::Run() {
 
   // 7, 8.
   if (loaded) {
+    stub_.small_icon = static_cast<HICON>(LoadImageW(stub_.instance, MAKEINTRESOURCEW(IDI_PROGRAM),
+                                                     IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                     GetSystemMetrics(SM_CYSMICON), 0));
+    stub_.large_icon = static_cast<HICON>(LoadImageW(stub_.instance, MAKEINTRESOURCEW(IDI_PROGRAM),
+                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     if (stub_.options.silent)
       result = InstallNow(true);
     else if (stub_.options.no_prompt)
@@ -89,5 +100,7 @@ int CPackageStub::Run() {
 
   // 9, 10.
   if (rich_edit) FreeLibrary(rich_edit);
+  if (stub_.small_icon) DestroyIcon(stub_.small_icon);
+  if (stub_.large_icon) DestroyIcon(stub_.large_icon);
   return FinalExitCode(result, stub_.options);
 }

@@ -15,4 +15,11 @@ struct StubContext {
   const WCHAR* arguments;        // the command line after the program name
   zpkzip::ZIP_File archive;
   CPPkg package;
+  // The program's icon (resource 102) in the small and the default size, and the main dialog
+  // while it is open.
+  HICON small_icon;
+  HICON large_icon;
+  HWND main_window;
+  // What the dialogs make of the run: the program's result before the exit-code rule.
+  int result;
 };

@@ -1,5 +1,6 @@
-// LoadString over the string table that a module declares (winplat/resources.h), read once from
-// the module's file.
+// LoadString over the string tables that a module declares (winplat/resources.h, one per
+// language), read once from the module's file; each string in the language the platform's
+// resource rule picks among those that hold it.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "core/platform_internal.h"
 #include "modules/module_names.h"
 #include "text/ansi.h"
+#include "ui/ui_resources.h"
 #include "winplat/resource_file.h"
 #include "winplat/resources.h"
 
@@ -14,7 +16,8 @@ namespace {
 
 struct ModuleStrings {
   bool has_table = false;
-  std::map<uint32_t, std::u16string> texts;  // node-based: the texts never move
+  // id -> language -> text; node-based: the texts never move
+  std::map<uint32_t, std::map<WORD, std::u16string>> texts;
 };
 
 struct StringCache {
@@ -46,7 +49,8 @@ const std::u16string* FindString(HINSTANCE instance, UINT id) {
       std::vector<std::pair<uint32_t, std::u16string>> entries;
       if (!winplat::ParseStringTable(r.payload, &entries)) continue;
       strings.has_table = true;
-      for (auto& [key, text] : entries) strings.texts.emplace(key, std::move(text));
+      for (auto& [key, text] : entries)
+        strings.texts[key].emplace(static_cast<WORD>(r.language), std::move(text));
     }
     it = cache.modules.emplace(module->host_path, std::move(strings)).first;
   }
@@ -59,7 +63,9 @@ const std::u16string* FindString(HINSTANCE instance, UINT id) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  return &text->second;
+  std::vector<WORD> languages;
+  for (const auto& [language, unused] : text->second) languages.push_back(language);
+  return &text->second.at(winplat::ui::PickLanguage(languages.data(), languages.size()));
 }
 
 }  // namespace

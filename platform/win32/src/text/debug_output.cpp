@@ -1,4 +1,5 @@
-// OutputDebugString: the machine's debugger output; ExitWindowsEx and MessageBox: records.
+// OutputDebugString: the machine's debugger output; ExitWindowsEx: a record (message boxes are
+// the window layer's, ui/message_box.cpp).
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,29 +26,6 @@ std::string Program() {
   return winplat::ToUtf8(winplat::ProgramWindowsPath());
 }
 
-int Answer(UINT type) {
-  switch (type & 0xF) {
-    case MB_OKCANCEL:
-      return IDOK;
-    case MB_ABORTRETRYIGNORE:
-      return IDIGNORE;
-    case MB_YESNOCANCEL:
-    case MB_YESNO:
-      return IDYES;
-    case MB_RETRYCANCEL:
-      return IDRETRY;
-    default:
-      return IDOK;
-  }
-}
-
-int MessageBoxImpl(const std::u16string& text, const std::u16string& caption, UINT type) {
-  int answer = Answer(type);
-  sim::RecordMessageBox(sim::MessageBoxRecord{winplat::ToUtf8(caption.empty() ? u"Error" : caption),
-                                              winplat::ToUtf8(text), type, answer, Program()});
-  return answer;
-}
-
 }  // namespace
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
@@ -60,16 +38,6 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
 
 BOOL IsDebuggerPresent() {
   return FALSE;
-}
-
-int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-  WINPLAT_FAULT_POINT("MessageBoxW", 0);
-  return MessageBoxImpl(winplat::WideString(lpText), winplat::WideString(lpCaption), uType);
-}
-
-int MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-  WINPLAT_FAULT_POINT("MessageBoxA", 0);
-  return MessageBoxImpl(winplat::FromAnsi(lpText), winplat::FromAnsi(lpCaption), uType);
 }
 
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
