@@ -11,6 +11,7 @@
 namespace gbmodule {
 
 inline constexpr uint32_t kFullOpen = 0x80000000;
+inline constexpr uint32_t kNvmOpen = 0x20000000;  // the NVM is reachable
 
 class LinkRig : public ModuleTest {
  protected:

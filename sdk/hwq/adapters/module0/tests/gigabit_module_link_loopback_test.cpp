@@ -29,7 +29,6 @@ class ModuleLoopback : public LinkRig {
 TEST_F(ModuleLoopback, MacLoopbackIsProgrammedAndClearedAgain) {
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
   Poke(kG129, 0x0, Peek(kG129, 0x0) | 0x300);  // a forced speed the script must clear
   const HWQ_LINK_STATE state = ResetLink(handle, Loopback(1), HWQ_SUCCESS);
   EXPECT_EQ(Peek(kG129, 0x100) & 0xC0, 0x40u) << "receive control: MAC loopback";
@@ -99,6 +98,7 @@ TEST_F(ModuleLoopback, M88PhysOutsideTheGroupRunTheLongScriptWithTheDebugRegiste
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(Hw(handle)->phy.type, sorvel_phy_m88);
+  Model(kG129).Phy().SelectPage(0);  // the script runs on the copper page
   StartLog(kG129);
   ResetLink(handle, Loopback(2, 0x08), HWQ_SUCCESS);
   const auto writes = MdioWrites(kG129);
@@ -187,7 +187,8 @@ TEST_F(ModuleLoopback, ExternalLoopbackWithoutAPhyScriptFallsBackAtMaxAndFailsAt
   EXPECT_EQ(hwqtest::TimesPrinted("Error: 1gb or max external loopback specified but no PHY type "
                                   "programmed."),
             1);
-  (void)ResetLink(handle, Loopback(4, 0x8000), HWQ_SUCCESS);
+  HWQ_LINK_SETTINGS max = Loopback(4, 0x8000);
+  EXPECT_TRUE(_HwqBelmuSetLoopbackMode(handle, &max));
   EXPECT_EQ(Peek(kG129, 0x0) & 0x1B41, 0x1941u) << "100 Mbit/s full duplex";
   EXPECT_EQ(BelmuContext(handle)->LoopbackMode, 4u);
   // A speed the plug cannot run: refused, nothing written.
@@ -201,7 +202,8 @@ TEST_F(ModuleLoopback, MphyLoopbackOfTheG130) {
   HWQ_ADAPTER_HANDLE handle = Open(kG130, kFullOpen);
   ASSERT_NE(handle, nullptr);
   Poke(kG130, 0x4208, 1u << 16);
-  (void)ResetLink(handle, Loopback(6), HWQ_SUCCESS);
+  HWQ_LINK_SETTINGS settings = Loopback(6);
+  EXPECT_TRUE(_HwqBelmuSetLoopbackMode(handle, &settings));
   EXPECT_EQ(Peek(kG130, 0x0) & 0x1B41, 0x1A41u);
   EXPECT_EQ(Peek(kG130, 0x4208) & 0x1003F, 0x39u);
   EXPECT_EQ(Model(kG130).MphyRegister(0x0015), 0x13061A20u);

@@ -14,18 +14,20 @@ TEST_F(ModulePhyPages, M88PhysPageLowRegistersThroughRegister22AndRestoreThePage
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
   Model(kG129).Phy().Poke(6, 16, 0x0011);
+  const unsigned page = Model(kG129).Phy().Page();  // where the shared code left it
   uint16_t value = 0;
   ASSERT_EQ(HwqReadPhyRegister16Ex(handle, 6, 16, &value), HWQ_SUCCESS);
   EXPECT_EQ(value, 0x0011);
   ASSERT_EQ(HwqWritePhyRegister16Ex(handle, 0x106, 18, 0xBEEF), HWQ_SUCCESS);
   EXPECT_EQ(Model(kG129).Phy().Peek(6, 18), 0xBEEF) << "the page's low 8 bits";
-  EXPECT_EQ(Model(kG129).Phy().Page(), 0u) << "page register restored";
+  EXPECT_EQ(Model(kG129).Phy().Page(), page) << "page register restored";
 }
 
 TEST_F(ModulePhyPages, M88PhysPageHighRegistersThroughRegister29WithSixPageBits) {
   UseMachineWith(kG129, {{"phy_id", "0x01410C90"}});
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
+  Model(kG129).Phy().SelectPage(0);  // the copper page, where register 29 is the page's own
   Model(kG129).Phy().Poke(0, 29, 0x0003);
   StartLog(kG129);
   ASSERT_EQ(HwqWritePhyRegister16Ex(handle, 0x45, 30, 0x1234), HWQ_SUCCESS);
@@ -94,7 +96,7 @@ TEST_F(ModulePhyPages, MphyAccessFailuresAnswerTheirCodes) {
 }
 
 TEST_F(ModulePhyPages, TheNvmScriptWritesItsMphyRecordsAndSkipsOthers) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG130, kFullOpen);
+  HWQ_ADAPTER_HANDLE handle = Open(kG130, kFullOpen | kNvmOpen);
   ASSERT_NE(handle, nullptr);
   sim::NvmImageFile& nvm = Model(kG130).Card().Nvm();
   const uint16_t script[] = {
@@ -105,8 +107,8 @@ TEST_F(ModulePhyPages, TheNvmScriptWritesItsMphyRecordsAndSkipsOthers) {
       7,   0x1111, 0x2222,  // not a data record: skipped without a write
       9,   0x0000, 0x5000,  // the access-enable address also writes the control register
   };
-  for (uint16_t i = 0; i < sizeof script / sizeof script[0]; ++i) nvm.Write(0x300 + i, script[i]);
-  nvm.Write(0x27, 0x300);
+  for (uint16_t i = 0; i < sizeof script / sizeof script[0]; ++i) nvm.Write(0x1C0 + i, script[i]);
+  nvm.Write(0x27, 0x1C0);
   Model(kG130).SetMphyRegister(0x0010, 0x0BAD);
   Poke(kG130, 0x24, 0);
   ASSERT_EQ(HwqLoadMphySettingsFromNvm(handle), HWQ_SUCCESS);

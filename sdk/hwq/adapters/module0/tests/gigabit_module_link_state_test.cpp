@@ -12,7 +12,6 @@ class ModuleLinkState : public LinkRig {};
 TEST_F(ModuleLinkState, CopperLinkUpReportsGigabitFullDuplexAndLinkDownLeavesSpeedUnknown) {
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
   HWQ_LINK_STATE state = {};
   state.Size = 28;
   ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
@@ -132,14 +131,14 @@ TEST_F(ModuleLinkState, ThermalDataCopiesTheSharedCodeRecord) {
 }
 
 TEST_F(ModuleLinkState, FirmwareVersionTextIsBuiltFromTheDateRecordBytes) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen | kNvmOpen);
   ASSERT_NE(handle, nullptr);
   sim::NvmImageFile& nvm = Model(kG129).Card().Nvm();
-  nvm.Write(0x51, 0x0300);
-  nvm.Write(0x0300, 0x0310);
-  nvm.Write(0x0315, 0x2013);
-  nvm.Write(0x0316, 0x0005);
-  nvm.Write(0x0317, 0x0102);
+  nvm.Write(0x51, 0x01A0);
+  nvm.Write(0x01A0, 0x01B0);
+  nvm.Write(0x01B5, 0x2013);
+  nvm.Write(0x01B6, 0x0005);
+  nvm.Write(0x01B7, 0x0102);
   char text[64] = {};
   ASSERT_EQ(HwqGetFirmwareVersion(handle, text), HWQ_SUCCESS);
   EXPECT_STREQ(text, "DATE:32-19-5 REV:1.2");
@@ -163,7 +162,8 @@ TEST_F(ModuleLinkState, ThermalAndFirmwareSlotsBelongToTheirParts) {
   ASSERT_NE(g129, nullptr);
   uint32_t status = 0;
   EXPECT_EQ(HwqGetFirmwareStatus(g129, &status), HWQ_NOT_IMPLEMENTED);
-  EXPECT_EQ(HwqLoadFirmware(g129, nullptr, 0), HWQ_NOT_IMPLEMENTED);
+  uint8_t image[8] = {};
+  EXPECT_EQ(HwqLoadFirmware(g129, image, sizeof image), HWQ_NOT_IMPLEMENTED);
 }
 
 }  // namespace
