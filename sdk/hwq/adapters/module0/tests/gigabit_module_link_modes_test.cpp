@@ -271,3 +271,47 @@ TEST_F(ModuleFilters, BcnFiltersOfTheG127) {
 
 }  // namespace
 }  // namespace gbmodule
+
+namespace gbmodule {
+namespace {
+
+class ModuleLinkBadInput : public LinkRig {};
+
+TEST_F(ModuleLinkBadInput, ALinkResetOfAHandleThatIsNotOpenAnswersTheHandleCode) {
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
+  ASSERT_NE(handle, nullptr);
+  HWQ_LINK_SETTINGS settings = {};
+  settings.Size = 28;
+  settings.LoopbackMode = 1;
+  EXPECT_EQ(HwqBelmuResetLink(reinterpret_cast<HWQ_ADAPTER_HANDLE>(&settings), &settings, nullptr),
+            0xC86A2001u);
+  EXPECT_EQ(hwqtest::TimesPrinted("HwqBelmu failed because parameters were invalid"), 1);
+  EXPECT_EQ(Peek(kG129, 0x100) & 0xC0, 0u) << "no adapter was touched";
+}
+
+TEST_F(ModuleLinkBadInput, AMailboxMessageLongerThanItsRecordIsRefused) {
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
+  ASSERT_NE(handle, nullptr);
+  HWQ_MAILBOX_MESSAGE message = {};
+  message.MailboxNumber = 0;
+  message.PayloadWords = 17;  // the record holds 16
+  EXPECT_EQ(_HwqBelmuSendMailboxMessage(handle, &message), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(_HwqBelmuReceiveMailboxMessage(handle, &message), HWQ_INVALID_PARAMETER);
+}
+
+TEST_F(ModuleLinkBadInput, ATupleSelectorBeyondTheProtocolTableProgramsNoProtocol) {
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
+  ASSERT_NE(handle, nullptr);
+  HWQ_TUPLE_FILTER items[8] = {};
+  items[1].DestinationPort = 80;
+  items[1].Queue = 9;  // no such protocol selector
+  HWQ_TUPLE_FILTER_CONFIGURATION config = {};
+  config.Entries = items;
+  ASSERT_EQ(HwqConfigureTupleFilters(handle, &config, 1), HWQ_SUCCESS);
+  ASSERT_EQ(_HwqBelmuSetupTupleFilters(handle, 1), HWQ_SUCCESS);
+  EXPECT_EQ(Peek(kG129, 0x59E4) & 0xFF, 0u);
+  EXPECT_EQ(Peek(kG129, 0x5A84) & 0xFFFF, 0x5000u) << "port 80 byte-swapped";
+}
+
+}  // namespace
+}  // namespace gbmodule
