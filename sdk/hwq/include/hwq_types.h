@@ -216,6 +216,24 @@ typedef struct _HWQ_THERMAL_DATA {
 } HWQ_THERMAL_DATA;
 static_assert(sizeof(HWQ_THERMAL_DATA) == 12);
 
+// The chip identification that the gigabit family decodes from its 64-bit fuse value: each field
+// is a bit range of the fuse value, bit-reversed over its width.
+struct _HWQ_CHIP_IDENTIFICATION {
+  uint8_t Valid;       // the 4-bit field lies between 6 and 12
+  uint64_t FuseValue;  // register 0x5B80 << 32 | register 0x5B7C
+  uint8_t Field0;      // bits 0-1
+  uint8_t Field1;      // bits 2-5
+  uint8_t Field2;      // bits 6-11
+  uint16_t Field3;     // bits 12-21
+  uint32_t Field4;     // bits 22-35, divided by 16
+  uint8_t Field4Low;   // bits 22-35, low 4 bits
+  uint8_t Field5;      // bits 36-42 without their bit 6
+  uint8_t Field5Flag;  // bit 6 of bits 36-42
+  uint8_t Field6;      // bits 43-49 without their bit 6
+  uint8_t Field6Flag;  // bit 6 of bits 43-49
+  uint8_t Bit50;
+};
+
 // Mailbox message record of the mailbox slots: mailbox number, payload length in 32-bit
 // words, then the payload.
 typedef struct _HWQ_MAILBOX_MESSAGE {

@@ -80,6 +80,9 @@ typedef struct _HWQ_BELMU_CONTEXT {
   HWQ_RECEIVE_QUEUE* ReceiveQueues;    // ReceiveQueueCount records
   uint32_t LoopbackMode;               // 0 none, 1 MAC, 2 PHY, 3 SerDes, 4 external, 6 mPHY
   uint64_t Statistics[BELMU_STATISTICS_COUNTERS];
+  // Consecutive transmit-timestamp misses tolerated by VerifyTimestamps: one count per adapter,
+  // so that one port's misses never fail another port's check.
+  uint32_t ToleratedTimestampMisses;
 } HWQ_BELMU_CONTEXT;
 static_assert(offsetof(HWQ_BELMU_CONTEXT, Hw) == 0);
 

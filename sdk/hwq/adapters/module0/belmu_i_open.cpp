@@ -6,6 +6,7 @@
 
 #include "belmu_eeprom.h"
 #include "belmu_i.h"
+#include "belmu_link.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_osdep.h"
 #include "shared/sorvel_phy.h"
@@ -271,9 +272,12 @@ HWQ_STATUS _HwqBelmuSetupSharedCode(HWQ_ADAPTER_HANDLE Adapter, uint32_t InitFla
 }
 
 void _HwqBelmuSetCapabilityDefaults(HWQ_ADAPTER_HANDLE Handle) {
-  // The defaults of the capabilities whose operations this build has: offloads and IPsec.
+  // The defaults of the capabilities whose operations this build has: offloads, IPsec, the
+  // 5-tuple filters and time sync.
   if (HwqIsCapabilitySupported(Handle, 0x2000)) (void)HwqSetDefaultOffloadSetting(Handle);
   if (HwqIsCapabilitySupported(Handle, 0x8000)) (void)HwqSetDefaultIpsecSaTable(Handle);
+  if (HwqIsCapabilitySupported(Handle, 0x4000000)) _HwqBelmuSetDefaultTupleFilters(Handle);
+  if (HwqIsCapabilitySupported(Handle, 0x10000)) _HwqBelmuSetDefaultTimeSyncSettings(Handle);
 }
 
 HWQ_STATUS _HwqBelmuSetRegisterAccessMode(HWQ_ADAPTER_HANDLE Handle, uint32_t RegisterMode,

@@ -6,6 +6,7 @@
 #include "belmu_eeprom.h"
 #include "belmu_i.h"
 #include "belmu_io.h"
+#include "belmu_link.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void _HwqBelmuInstallAdapterOperations(HWQ_ADAPTER_HANDLE Adapter, uint32_t Flag
     t.GetMsixCapability = _HwqGenericGetMsixCapability;
 
   FillEeprom(t, id, HwqGetFlashMode(Adapter));
+  _HwqBelmuInstallLinkOperations(Adapter, Flags);
   if (Adapter->PrivateOperations != nullptr)
     Adapter->PrivateOperations->GetPrivateParameter = _HwqBelmuGetPrivateParameter;
   if (_HwqBelmuIsVfDeviceId(Adapter->DeviceId)) t.ResetAdapter = _HwqBelmuResetAdapterNoOp;

@@ -39,6 +39,10 @@ uint16_t MiiPhy::ReadLocked(unsigned reg) {
     return mmd_[{regs_[kMmdControl] & kMmdDeviceMask, mmd_address_}];
   }
   if (page_ != 0) return pages_[{page_, reg}];
+  // In loopback (control bit 14) the PHY links with itself, cable or not.
+  if (config_.standard && reg == kStatus && (regs_[kControl] & kControlLoopback)) {
+    return config_.status_up;
+  }
   return regs_[reg];
 }
 

@@ -94,6 +94,27 @@ bool Id13To20(uint32_t id) {
 bool NotWithoutFlash(uint32_t id) {
   return id != 69;
 }
+bool Only62(uint32_t id) {
+  return id == 62;
+}
+bool Only67(uint32_t id) {
+  return id == 67;
+}
+bool From62(uint32_t id) {
+  return id >= 62;
+}
+bool From64(uint32_t id) {
+  return id >= 64;
+}
+bool Id65To67(uint32_t id) {
+  return id >= 65 && id <= 67;
+}
+bool EeeParameters(uint32_t id) {
+  return id > 64 && id != 67;
+}
+bool Below68(uint32_t id) {
+  return id >= 62 && id < 68;
+}
 const SlotRule kRules[] = {
     {SLOT(InitializeAdapter), Always},
     {SLOT(ReleaseAdapter), Always},
@@ -147,6 +168,34 @@ const SlotRule kRules[] = {
     {SLOT(EraseEeprom), Id13To20},
     {SLOT(GetNvmVersionString), NotWithoutFlash},
     {SLOT(GetOptionRomVersionString), From68},
+    // Link, PHY pages, time sync, filters, link modes, thermal and firmware.
+    {SLOT(ResetLink), Always},
+    {SLOT(GetLinkState), Always},
+    {SLOT(GetLinkSettings), Always},
+    {SLOT(IsLinkStatusChanged), Always},
+    {SLOT(ReadPhyRegister16Ex), Always},
+    {SLOT(WritePhyRegister16Ex), Always},
+    {SLOT(GetLinkMode), Always},
+    {SLOT(SetLinkMode), Always},
+    {SLOT(IsLinkResetBlocked), Always},
+    {SLOT(ConfigureK1), Always},
+    {SLOT(SetPacketBufferEcc), Always},
+    {SLOT(SetJumboFramesWorkaround), Never},
+    {SLOT(ReadSystemTime), From62},
+    {SLOT(VerifyTimestamps), From62},
+    {SLOT(ReadRxTimestampSourceId), Below68},
+    {SLOT(WriteTimeSyncControl), From64},
+    {SLOT(GetRssHwSpecs), From64},
+    {SLOT(GetMaxFilterCount), From62},
+    {SLOT(GetNumOfSupportedVfs), Only62},
+    {SLOT(CheckOverheating), Id65To67},
+    {SLOT(GetThermalState), Id65To67},
+    {SLOT(ReadThermalData), Id65To67},
+    {SLOT(SetEeeParameter), EeeParameters},
+    {SLOT(IsEeeAdvertised), Only67},
+    {SLOT(GetFirmwareStatus), From68},
+    {SLOT(LoadFirmware), From68},
+    {SLOT(LoadMphySettingsFromNvm), Only67},
     // Emptied by the fill, or left empty by the module.
     {SLOT(ReadMacRegister16), Never},
     {SLOT(ReadMacRegister8), Never},
@@ -155,10 +204,10 @@ const SlotRule kRules[] = {
     {SLOT(WriteEepromBuffer16), Never},
     {SLOT(WriteSharedEepromImage), Never},
     {SLOT(IsCsrAccessViaConfigSpaceAllowed), Never},
-    {SLOT(ReadMphyRegister), Never},
-    {SLOT(WriteMphyRegister), Never},
-    {SLOT(SetMphyGbeMode), Never},
-    {SLOT(SetMphyLoopback), Never},
+    {SLOT(ReadMphyRegister), Only67},
+    {SLOT(WriteMphyRegister), Only67},
+    {SLOT(SetMphyGbeMode), Only67},
+    {SLOT(SetMphyLoopback), Only67},
 };
 #undef SLOT
 

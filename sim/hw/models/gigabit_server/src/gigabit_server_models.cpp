@@ -26,6 +26,7 @@ struct FunctionSettings {
   bool numeric_part_number = false;
   unsigned i2c_sensors = 0;
   bool flash = true;
+  uint32_t phy_id = kGigabitInternalPhyId;
 };
 
 GigabitMedia ParseMedia(const pci::SectionReader& r, const std::string& text) {
@@ -84,6 +85,7 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
   }
   s.i2c_sensors = static_cast<unsigned>(r.Number("i2c_sensors", 2, 0));
   s.flash = r.Flag("flash", true);
+  s.phy_id = static_cast<uint32_t>(r.Number("phy_id", 0xFFFFFFFF, kGigabitInternalPhyId));
   if (s.part_number.size() > 64) r.Fail("part_number", "is longer than 64 characters");
   if (s.numeric_part_number) {
     // Words 8 and 9 hold the number "hhhhhh-0hh" itself.
@@ -136,7 +138,7 @@ std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
 const bool kRegistered = RegisterDeviceModel({
     .name = kGigabitServerModel,
     .keys = {"mac_address", "link", "media", "flow_control", "i2c_sensors", "flash", "pba_form",
-             "vpd_product", "vpd_serial", "part_number"},
+             "vpd_product", "vpd_serial", "part_number", "phy_id"},
     .check = CheckFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -204,6 +206,7 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
       setup.msix_bar_size = f.bars[f.msix_table_bar].size;
     }
     setup.partner_pause = settings.partner_pause;
+    setup.phy_id = settings.phy_id;
     functions_[f.location] = std::make_unique<GigabitFunction>(card, setup, now);
   }
 }

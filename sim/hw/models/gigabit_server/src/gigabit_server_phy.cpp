@@ -27,8 +27,8 @@ MiiPhyConfig CopperPhy(unsigned address, uint32_t identifier, uint16_t partner_p
 
 }  // namespace
 
-MiiPhyConfig GigabitFunction::InternalPhyConfig(uint16_t partner_pause) {
-  return CopperPhy(1, 0x015403A0, partner_pause);  // revision 0
+MiiPhyConfig GigabitFunction::InternalPhyConfig(uint16_t partner_pause, uint32_t identifier) {
+  return CopperPhy(1, identifier, partner_pause);
 }
 
 MiiPhyConfig GigabitFunction::SgmiiPhyConfig(unsigned address, uint16_t partner_pause) {

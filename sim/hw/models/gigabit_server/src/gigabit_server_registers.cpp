@@ -86,7 +86,7 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
                       "gigabit function " + std::to_string(setup.function & 3) + " MSI-X",
                       setup.msix_bar_size, now_us)
                 : nullptr),
-      internal_phy_(InternalPhyConfig(setup.partner_pause), setup.link),
+      internal_phy_(InternalPhyConfig(setup.partner_pause, setup.phy_id), setup.link),
       sgmii_phy_(SgmiiPhyConfig(media_ == GigabitMedia::kSgmiiMdio ? kSgmiiMdioAddress : 1,
                                 setup.partner_pause),
                  setup.link),
@@ -220,6 +220,7 @@ void GigabitFunction::DeclareRegisters() {
   };
   DeclareNvmRegisters(table);
   DeclareMediaRegisters(table);
+  DeclareDiagnosticRegisters(table);
   registers_.DeclareTable(table);
 }
 
@@ -272,7 +273,7 @@ void GigabitFunction::LoadStationAddress() {
 }
 
 void GigabitFunction::PublishLink() {
-  const bool up = Phy().Link();
+  const bool up = Phy().Link() || LoopbackShowsLink();
   constexpr uint32_t bits = kStatusFullDuplex | kStatusLinkUp | kStatusSpeed1000;
   if (up) {
     registers_.SetBits(kStatus, bits);

@@ -2,7 +2,8 @@
 // behaviour of the standard registers that driver code relies on:
 //   0 control     bit 15 (reset) returns the registers to their defaults, bit 9 (restart
 //                 autonegotiation) completes at once; both read back clear
-//   1 status      link (bit 2) and autonegotiation complete (bit 5) follow the link
+//   1 status      link (bit 2) and autonegotiation complete (bit 5) follow the link, or show
+//                 it up while the control register's loopback bit 14 is set
 //   2, 3          identifier (high and low word)
 //   5 partner ability and 10 1000BASE-T status follow the link
 // The registers of `read_only` ignore writes; the others are plain.
@@ -54,6 +55,7 @@ class MiiPhy : public MdioDevice {
   static constexpr unsigned kAdvertisement = 4, kPartnerAbility = 5, kGigabitControl = 9;
   static constexpr unsigned kGigabitStatus = 10, kMmdControl = 13, kMmdData = 14;
   static constexpr uint16_t kControlReset = 1u << 15, kControlRestartAutoneg = 1u << 9;
+  static constexpr uint16_t kControlLoopback = 1u << 14;
 
   explicit MiiPhy(MiiPhyConfig config, bool link = true);
   MiiPhy(const MiiPhy&) = delete;

@@ -18,6 +18,8 @@
 //                                     come from the integrated NVM (G131/G132 without flash)
 //   pba_form = text                   text (a PBA block behind word 9) or numeric (words 8, 9)
 //   vpd_product = ..., vpd_serial = ..., part_number = ...   the card's product data (function 0)
+//   phy_id = 0x015403A0               the internal PHY's identifier (registers 2 and 3), for
+//                                     ports built with another PHY model
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process; tests
 // may attach them themselves.
@@ -55,13 +57,20 @@
 //   0x12010           bit 6: a flash is fitted
 //   0x12018 SRWR      sim/hw/blocks/nvm_access.h: a shadow-RAM word write, done after one read
 //   0x12120-0x1221C   the 64 double words of the integrated NVM (read-only)
+//   0x0024 MPHY_CTRL  the mPHY address (bits 0-15) of the data register; never busy
+//   0x0100 RCTL       loopback bits 6-7: a MAC (0x40) or transceiver (0xC0) loopback shows the
+//                     link up in STATUS
+//   0x0E10 MPHY_DATA  the mPHY register that MPHY_CTRL addresses
+//   0xB614/0xB620     TSYNCTXCTL/TSYNCRXCTL: bit 0 (a timestamp is latched) is read-only and
+//                     clears when the high word 0xB61C/0xB628 is read; bit 4 enables latching
 // The BAR of the MSI-X table (msix_table = barN ...) is plain storage.
 //
 // PHY (sim/hw/blocks/mii_phy.h, address 1, identifier 0x015403A0): registers 0 control (bit 15
 // reset and bit 9 autonegotiation restart clear themselves), 1 status (link bit 2,
 // autonegotiation complete bit 5), 2/3 identifier, 4 advertisement, 5 partner ability (pause
 // bits by flow_control), 9/10 1000BASE-T control and status, 15 extended status; page register
-// 22 and MMD registers through 13/14; the other registers are plain.
+// 22 and MMD registers through 13/14; the other registers are plain. With the loopback bit 14
+// of the control register set the PHY reports its link up.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -89,6 +98,8 @@ namespace sim {
 
 // The model's name in a description ("model = gigabit-server").
 inline constexpr char kGigabitServerModel[] = "gigabit-server";
+// The internal PHY's identifier unless the description's phy_id says otherwise.
+inline constexpr uint32_t kGigabitInternalPhyId = 0x015403A0;
 
 namespace gbreg {
 constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kEerd = 0x0014,
@@ -172,6 +183,7 @@ struct GigabitFunctionSetup {
   uint64_t msix_bar_size = 0;
   GigabitMedia media = GigabitMedia::kCopper;
   uint16_t partner_pause = 0x0400;  // partner ability bits 10 (pause) and 11 (asymmetric)
+  uint32_t phy_id = kGigabitInternalPhyId;
 };
 
 // One PCI function: its register file (the handler of its bar0), its PHYs and buses.
@@ -200,6 +212,13 @@ class GigabitFunction {
   void FirmwareHoldSemaphore(uint32_t bits);
   void FirmwareReleaseSemaphore(uint32_t bits);
   uint16_t PhyRegister(unsigned reg);
+  // The mPHY's registers by address (bits 0-15 of MPHY_CTRL).
+  uint32_t MphyRegister(uint16_t address);
+  void SetMphyRegister(uint16_t address, uint32_t value);
+  // The time-sync unit latches a frame's timestamp (and a received frame's source id) while
+  // latching is enabled (bit 4 of the control register) and none is latched; false otherwise.
+  bool LatchTransmitTimestamp(uint64_t stamp);
+  bool LatchReceiveTimestamp(uint64_t stamp, uint16_t source_id);
   // The PHY of the port's medium (the internal one, or the SGMII PHY), its MDIO bus, the I2C
   // command port and the bit-banged bus with its thermal chip, and the SFP module.
   MiiPhy& Phy();
@@ -214,11 +233,13 @@ class GigabitFunction {
   unsigned DeviceResets();
 
  private:
-  static MiiPhyConfig InternalPhyConfig(uint16_t partner_pause);
+  static MiiPhyConfig InternalPhyConfig(uint16_t partner_pause, uint32_t identifier);
   static MiiPhyConfig SgmiiPhyConfig(unsigned address, uint16_t partner_pause);
   void DeclareRegisters();
   void DeclareMediaRegisters(std::vector<RegisterDef>& table);
   void DeclareNvmRegisters(std::vector<RegisterDef>& table);
+  void DeclareDiagnosticRegisters(std::vector<RegisterDef>& table);
+  bool LoopbackShowsLink();  // RCTL loopback bits set
   void Reset(bool device);
   void LoadStationAddress();
   void PublishLink();  // STATUS and PCS bits from the PHY's link
@@ -245,6 +266,8 @@ class GigabitFunction {
   uint32_t thermal_events_ = 0;
   uint32_t firmware_semaphores_ = 0;
   unsigned mac_resets_ = 0, device_resets_ = 0;
+  std::map<uint16_t, uint32_t> mphy_;  // under mutex_
+  uint16_t mphy_address_ = 0;
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
