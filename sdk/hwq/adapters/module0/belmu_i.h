@@ -80,6 +80,8 @@ typedef struct _HWQ_BELMU_CONTEXT {
   HWQ_RECEIVE_QUEUE* ReceiveQueues;    // ReceiveQueueCount records
   uint32_t LoopbackMode;               // 0 none, 1 MAC, 2 PHY, 3 SerDes, 4 external, 6 mPHY
   uint64_t Statistics[BELMU_STATISTICS_COUNTERS];
+  uint32_t LinkSecMarking;  // non-zero: the engine marks its packets for LinkSec
+  uint32_t LastRssHash;     // hash of the last packet received with one
 } HWQ_BELMU_CONTEXT;
 static_assert(offsetof(HWQ_BELMU_CONTEXT, Hw) == 0);
 

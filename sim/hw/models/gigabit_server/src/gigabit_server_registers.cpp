@@ -220,6 +220,8 @@ void GigabitFunction::DeclareRegisters() {
   };
   DeclareNvmRegisters(table);
   DeclareMediaRegisters(table);
+  DeclareDmaRegisters(table);
+  DeclareStatisticsRegisters(table);
   registers_.DeclareTable(table);
 }
 
