@@ -9,9 +9,9 @@ constexpr uint32_t kLineControl = 0x3100;
 
 class ModulePacketMemory : public DiagTest {
  protected:
-  std::vector<uint32_t> ControlWrites(const Card& card) {
+  std::vector<uint32_t> ControlWrites(const Card& card, unsigned function = 0) {
     std::vector<uint32_t> writes;
-    for (const sim::RegisterAccess& a : Model(card).Registers().Log())
+    for (const sim::RegisterAccess& a : Model(card, function).Registers().Log())
       if (a.write && a.offset == kLineControl) writes.push_back(static_cast<uint32_t>(a.value));
     return writes;
   }
@@ -33,7 +33,7 @@ TEST_F(ModulePacketMemory, GenerationCScalesLinesByPortAndKeepsWhatIsWritten) {
   Model(kG129, 1).Registers().EnableLog(true);
   ASSERT_EQ(HwqWriteFifo32(port1, 1, 0xCAFEF00D), HWQ_SUCCESS);
   // Load the line, write the word, store the line: receive word 0 of port 1 lies at 0x9000.
-  EXPECT_EQ(ControlWrites(kG129), (std::vector<uint32_t>{0x40009000, 0x80009000}));
+  EXPECT_EQ(ControlWrites(kG129, 1), (std::vector<uint32_t>{0x40009000, 0x80009000}));
   const std::vector<uint8_t>& memory = Model(kG129).Card().PacketBuffer(0);
   uint32_t stored = 0;
   memcpy(&stored, memory.data() + 0x9004, 4);
@@ -44,13 +44,13 @@ TEST_F(ModulePacketMemory, GenerationCScalesLinesByPortAndKeepsWhatIsWritten) {
   // The first transmit word: region 1, offset 0 plus port 1's 20 KB.
   Model(kG129, 1).Registers().ClearLog();
   ASSERT_EQ(HwqReadFifo32(port1, 0x2400, &value), HWQ_SUCCESS);
-  EXPECT_EQ(ControlWrites(kG129), (std::vector<uint32_t>{0x40085000}));
+  EXPECT_EQ(ControlWrites(kG129, 1), (std::vector<uint32_t>{0x40085000}));
   EXPECT_EQ(HwqReadFifo32(port1, 0x3800, &value), HWQ_INVALID_PARAMETER) << "past the buffer";
   EXPECT_EQ(HwqWriteFifo32(port1, 0x3800, 1), HWQ_INVALID_PARAMETER);
   // The extended read with region 4 takes the offset unscaled.
   Model(kG129, 1).Registers().ClearLog();
   ASSERT_EQ(HwqReadFifo32Ex(port1, 4, 4, &value), HWQ_SUCCESS);
-  EXPECT_EQ(ControlWrites(kG129), (std::vector<uint32_t>{0x40000010}));
+  EXPECT_EQ(ControlWrites(kG129, 1), (std::vector<uint32_t>{0x40000010}));
 }
 
 TEST_F(ModulePacketMemory, GenerationBSplitsReceiveAndTransmitIntoRegions) {
