@@ -314,6 +314,25 @@ TEST_F(ModuleDiag, ARingOutsideMemoryStopsTheHardwareWithoutAWrite) {
   EXPECT_TRUE(Model(kG129).WirePackets().empty());
 }
 
+TEST_F(ModuleDiag, HeadAndTailCountOnlyThePacketsWaiting) {
+  HWQ_ADAPTER_HANDLE handle = Running(true);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwqSetResourceCountMethod(handle, 2, 0), HWQ_SUCCESS);
+  uint32_t pending = 99;
+  ASSERT_EQ(HwqGetReceiveResourceCountOnQueue(handle, 0, &pending), HWQ_SUCCESS);
+  EXPECT_EQ(pending, 0u) << "head 0, tail 63: nothing has arrived";
+  for (uint8_t k = 0; k < 2; ++k) {
+    const std::vector<uint8_t> frame = Frame(64, k);
+    ASSERT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 64, 10, nullptr),
+              HWQ_SUCCESS);
+  }
+  ASSERT_EQ(HwqGetReceiveResourceCountOnQueue(handle, 0, &pending), HWQ_SUCCESS);
+  EXPECT_EQ(pending, 2u);
+  EXPECT_EQ(ReceiveOne(handle), Frame(64, 0));
+  ASSERT_EQ(HwqGetReceiveResourceCountOnQueue(handle, 0, &pending), HWQ_SUCCESS);
+  EXPECT_EQ(pending, 1u) << "the descriptor handed back no longer counts";
+}
+
 TEST_F(ModuleDiag, CountingMethodsAndQueueSelection) {
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
   ASSERT_NE(handle, nullptr);

@@ -78,7 +78,9 @@
 //   0x00D0/0x00D8     interrupt mask: a write to 0xD0 sets bits, to 0xD8 clears them; 0xD0 reads
 //                     the mask
 //   0x3100            packet buffer access: bits 0-17 line offset, 19-20 region, bit 30 loads the
-//                     16-byte line into 0x3110-0x311C, bit 31 stores them (one memory per card)
+//                     16-byte line into 0x3110-0x311C, bit 31 stores them (one memory per card);
+//                     a load and a store between two driver requests are seen in direct mode as
+//                     the last value written, so tests of this access use driver mode
 //   0x4000-0x413C     statistics, read-to-clear (gigabit_server_stats.cpp)
 //
 // PHY (sim/hw/blocks/mii_phy.h, address 1, identifier 0x015403A0): registers 0 control (bit 15
