@@ -176,6 +176,11 @@ HWQ_STATUS _HwqBelmuSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) 
   if (BelmuId(Handle) < BELMU_ID_G113) return HWQ_FEATURE_NOT_SUPPORTED;
   const uint32_t current = HwqGetAdapterCapabilities2(Handle);
   HWQ_STATUS result = HWQ_SUCCESS;
+  // Each step that runs replaces the answer: the last one is what the caller sees.
+  auto checksum = [&](uint32_t clear, uint32_t set) {
+    Modify(Handle, kRxChecksumControl, clear, set);
+    result = HWQ_SUCCESS;
+  };
   const int32_t added = static_cast<int32_t>(Offloads & ~current);
   if (added > 0) {
     const uint32_t n = static_cast<uint32_t>(added);
@@ -184,13 +189,12 @@ HWQ_STATUS _HwqBelmuSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) 
       result = HWQ_SUCCESS;
     }
     if (n & 0xD) result = HWQ_SUCCESS;
-    if (n & 0xC0) Modify(Handle, kRxChecksumControl, 0, 0x200), result = HWQ_SUCCESS;
-    if (n & 0x10) Modify(Handle, kRxChecksumControl, 0, 0x100), result = HWQ_SUCCESS;
-    if (n & 0x20) Modify(Handle, kRxChecksumControl, 0, 0x400), result = HWQ_SUCCESS;
+    if (n & 0xC0) checksum(0, 0x200);
+    if (n & 0x10) checksum(0, 0x100);
+    if (n & 0x20) checksum(0, 0x400);
     if (n & 0x400000) {
       HwqDebugPrint(kTrace, "Checksum offload mode enabled\n");
-      Modify(Handle, kRxChecksumControl, 0, 0x800);
-      result = HWQ_SUCCESS;
+      checksum(0, 0x800);
     }
     if (n & BELMU_OFFLOAD_LINKSEC) result = Run3(BelmuOffloadSetups.LinkSec, Handle, 1);
     if (n & BELMU_OFFLOAD_IPSEC) {
@@ -205,13 +209,12 @@ HWQ_STATUS _HwqBelmuSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) 
   const int32_t dropped = static_cast<int32_t>(current & ~Offloads);
   if (dropped > 0) {
     const uint32_t d = static_cast<uint32_t>(dropped);
-    if (d & 0xC0) Modify(Handle, kRxChecksumControl, 0x200, 0), result = HWQ_SUCCESS;
-    if (d & 0x10) Modify(Handle, kRxChecksumControl, 0x100, 0), result = HWQ_SUCCESS;
-    if (d & 0x20) Modify(Handle, kRxChecksumControl, 0x400, 0), result = HWQ_SUCCESS;
+    if (d & 0xC0) checksum(0x200, 0);
+    if (d & 0x10) checksum(0x100, 0);
+    if (d & 0x20) checksum(0x400, 0);
     if (d & 0x400000) {
       HwqDebugPrint(kTrace, "Checksum offload mode enabled\n");
-      Modify(Handle, kRxChecksumControl, 0x800, 0);
-      result = HWQ_SUCCESS;
+      checksum(0x800, 0);
     }
     if (d & BELMU_OFFLOAD_LINKSEC) result = Run3(BelmuOffloadSetups.LinkSec, Handle, 0);
     if (d & BELMU_OFFLOAD_IPSEC) result = Run3(BelmuOffloadSetups.Ipsec, Handle, 0);
