@@ -161,45 +161,46 @@ TEST_F(ModuleDiag, AdvancedDescriptorsCarryTheLengthBothWays) {
   EXPECT_EQ(d.HighPart.LowDword & 3, 3u) << "done and end of packet";
 }
 
-TEST_F(ModuleDiag, BlastLoadAndReleaseWithEachCountingMethod) {
-  for (uint32_t method : {1u, 2u, 4u}) {
-    SCOPED_TRACE(method);
-    HWQ_ADAPTER_HANDLE handle = Running(true, method);
-    ASSERT_NE(handle, nullptr);
-    if (method == 4) {
-      EXPECT_EQ(Register(handle, 0x3838) & 1, 1u) << "head write-back on";
-    }
-    std::vector<uint8_t> data;
-    for (uint8_t k = 0; k < 8; ++k) {
-      const std::vector<uint8_t> frame = Frame(64, k);
-      data.insert(data.end(), frame.begin(), frame.end());
-    }
-    uint32_t count = 8;
-    ASSERT_EQ(
-        HwqTransmitPackets(handle, 0, data.data(), static_cast<uint32_t>(data.size()), 64, &count),
-        HWQ_SUCCESS);
-    EXPECT_EQ(count, 8u);
-    EXPECT_EQ(TxQueue(handle, 0).NextAvailableDescriptor, 8u);
-    EXPECT_EQ(Register(handle, kTdt0), 8u) << "one tail write for the whole blast";
-    // Every packet came back in order.
-    for (uint8_t k = 0; k < 8; ++k) {
-      std::vector<uint8_t> received(128);
-      uint32_t size = 128;
-      ASSERT_EQ(HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr), HWQ_SUCCESS);
-      received.resize(size);
-      EXPECT_EQ(received, Frame(64, k)) << int{k};
-    }
-    // The count gives every used buffer back: 31 of the 32 descriptors are free again.
-    uint32_t free = 0;
-    ASSERT_EQ(HwqGetTransmitResourceCountOnQueue(handle, 0, &free), HWQ_SUCCESS);
-    EXPECT_EQ(free, 31u);
-    uint32_t in_use = 0;
-    for (uint32_t i = 0; i < handle->TransmitBufferPool.Count; ++i)
-      in_use += handle->TransmitBufferPool.Entries[i].UseCount;
-    EXPECT_EQ(in_use, 0u);
-    Release(handle);
+class ModuleDiagBlast : public ModuleDiag, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ModuleDiagBlast, LoadAndReleaseWithTheCountingMethod) {
+  const uint32_t method = GetParam();
+  HWQ_ADAPTER_HANDLE handle = Running(true, method);
+  ASSERT_NE(handle, nullptr);
+  if (method == 4) {
+    EXPECT_EQ(Register(handle, 0x3838) & 1, 1u) << "head write-back on";
   }
+  std::vector<uint8_t> data;
+  for (uint8_t k = 0; k < 8; ++k) {
+    const std::vector<uint8_t> frame = Frame(64, k);
+    data.insert(data.end(), frame.begin(), frame.end());
+  }
+  uint32_t count = 8;
+  ASSERT_EQ(
+      HwqTransmitPackets(handle, 0, data.data(), static_cast<uint32_t>(data.size()), 64, &count),
+      HWQ_SUCCESS);
+  EXPECT_EQ(count, 8u);
+  EXPECT_EQ(TxQueue(handle, 0).NextAvailableDescriptor, 8u);
+  EXPECT_EQ(Register(handle, kTdt0), 8u) << "one tail write for the whole blast";
+  // Every packet came back in order.
+  for (uint8_t k = 0; k < 8; ++k) {
+    std::vector<uint8_t> received(128);
+    uint32_t size = 128;
+    ASSERT_EQ(HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr), HWQ_SUCCESS);
+    received.resize(size);
+    EXPECT_EQ(received, Frame(64, k)) << int{k};
+  }
+  // The count gives every used buffer back: 31 of the 32 descriptors are free again.
+  uint32_t free = 0;
+  ASSERT_EQ(HwqGetTransmitResourceCountOnQueue(handle, 0, &free), HWQ_SUCCESS);
+  EXPECT_EQ(free, 31u);
+  uint32_t in_use = 0;
+  for (uint32_t i = 0; i < handle->TransmitBufferPool.Count; ++i)
+    in_use += handle->TransmitBufferPool.Entries[i].UseCount;
+  EXPECT_EQ(in_use, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CountingMethods, ModuleDiagBlast, ::testing::Values(1u, 2u, 4u));
 
 TEST_F(ModuleDiag, ReleaseOfAFullRingPostsOneDescriptorFewer) {
   HWQ_ADAPTER_HANDLE handle = Running(true);
@@ -331,6 +332,58 @@ TEST_F(ModuleDiag, HeadAndTailCountOnlyThePacketsWaiting) {
   EXPECT_EQ(ReceiveOne(handle), Frame(64, 0));
   ASSERT_EQ(HwqGetReceiveResourceCountOnQueue(handle, 0, &pending), HWQ_SUCCESS);
   EXPECT_EQ(pending, 1u) << "the descriptor handed back no longer counts";
+}
+
+TEST_F(ModuleDiag, WriteBackCountingSkipsContextsAndReleasesDoneDescriptors) {
+  HWQ_ADAPTER_HANDLE handle = Running(false, 1);
+  ASSERT_NE(handle, nullptr);
+  // Every descriptor either a context (kind 0x20200000) or a done data descriptor.
+  const HWQ_TRANSMIT_QUEUE tq = TxQueue(handle, 0);
+  for (uint32_t i = 0; i < tq.DescriptorCount; ++i) {
+    uint32_t d[4] = {0x1000, 0, i % 2 ? 0x20200000u : 0x0B000040u, i % 2 ? 0u : 1u};
+    ASSERT_TRUE(hwqtest::Memory().Write(tq.DescriptorRingPhysical + 16 * i, d, 16));
+  }
+  uint32_t free = 0;
+  ASSERT_EQ(HwqGetTransmitDescriptorCountOnQueue(handle, 0, &free), HWQ_SUCCESS);
+  EXPECT_EQ(free, tq.DescriptorCount - 1);
+  // A data descriptor without its done bit ends the walk there.
+  uint32_t busy[4] = {0x1000, 0, 0x0B000040, 0};
+  ASSERT_TRUE(hwqtest::Memory().Write(tq.DescriptorRingPhysical + 16 * 4, busy, 16));
+  ASSERT_EQ(HwqGetTransmitDescriptorCountOnQueue(handle, 0, &free), HWQ_SUCCESS);
+  EXPECT_EQ(free, 3u) << "descriptors 0 to 3 counted, minus one";
+  EXPECT_TRUE(hwqtest::Printed("Desc index 4 not clean, TX resources available: 4"));
+}
+
+TEST_F(ModuleDiag, ALoadWithMorePacketsThanBuffersSendsThoseThatGotOne) {
+  HWQ_ADAPTER_HANDLE handle = Running(true);
+  ASSERT_NE(handle, nullptr);
+  std::vector<uint8_t> data(70 * 64, 0x11);  // the pool holds 64 buffers
+  uint32_t count = 9;
+  ASSERT_EQ(HwqLoadPackets(handle, 0, data.data(), static_cast<uint32_t>(data.size()), 64, &count),
+            HWQ_SUCCESS);
+  EXPECT_TRUE(hwqtest::Printed("Not enough buffers (64) to transmit all packets (70)"));
+  EXPECT_EQ(count, 9u);
+  uint32_t in_use = 0;
+  for (uint32_t i = 0; i < handle->TransmitBufferPool.Count; ++i)
+    in_use += handle->TransmitBufferPool.Entries[i].UseCount;
+  EXPECT_EQ(in_use, 9u) << "the buffers no descriptor took went back to the pool";
+  EXPECT_EQ(Register(handle, kTdt0), 0u) << "a load does not move the tail";
+}
+
+TEST_F(ModuleDiag, BuffersOfTheNextDescriptors) {
+  HWQ_ADAPTER_HANDLE handle = Running(true);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(HwqGetTxBufferOnQueue(handle, 0xFFFFFFFF), nullptr) << "no buffer recorded yet";
+  EXPECT_EQ(HwqGetTxBufferOnQueue(handle, 8), nullptr);
+  const HWQ_RECEIVE_QUEUE rq = RxQueue(handle, 0);
+  EXPECT_EQ(HwqGetRxBufferOnQueue(handle, 0xFFFFFFFF), rq.BufferAddresses[0]);
+  EXPECT_EQ(HwqReturnRxBufferOnQueue(handle, 8), HWQ_INVALID_PARAMETER);
+  const std::vector<uint8_t> frame = Frame(64, 1);
+  ASSERT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 64, 10, nullptr),
+            HWQ_SUCCESS);
+  ASSERT_EQ(HwqReturnRxBufferOnQueue(handle, 0), HWQ_SUCCESS) << "dropped without reading";
+  EXPECT_EQ(HwqGetRxBufferOnQueue(handle, 0), rq.BufferAddresses[1]);
+  EXPECT_EQ(Register(handle, 0x2818), 0u);
 }
 
 TEST_F(ModuleDiag, CountingMethodsAndQueueSelection) {
