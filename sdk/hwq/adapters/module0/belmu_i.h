@@ -83,6 +83,8 @@ typedef struct _HWQ_BELMU_CONTEXT {
   // Consecutive transmit-timestamp misses tolerated by VerifyTimestamps: one count per adapter,
   // so that one port's misses never fail another port's check.
   uint32_t ToleratedTimestampMisses;
+  uint32_t LinkSecMarking;  // non-zero: the engine marks its packets for LinkSec
+  uint32_t LastRssHash;     // hash of the last packet received with one
 } HWQ_BELMU_CONTEXT;
 static_assert(offsetof(HWQ_BELMU_CONTEXT, Hw) == 0);
 

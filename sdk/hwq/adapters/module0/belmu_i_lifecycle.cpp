@@ -2,6 +2,7 @@
 // PHY reset and release.
 #include <initializer_list>
 
+#include "belmu_diag.h"
 #include "belmu_i.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_phy.h"
@@ -151,11 +152,16 @@ HWQ_STATUS HwqBelmuStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
       ReadModifyWrite(Handle, 0x5BBC, 0, 1u << 13);
       ReadModifyWrite(Handle, 0x3840, 1u << 28, 1u << 29);
     }
-    // The transmit and receive structures of every queue belong to the diagnostic engine,
-    // which this build does not have; its allocations above have answered already.
+    status = _HwqBelmuSetupTxRxStructures(Handle);
+    if (status != HWQ_SUCCESS) {
+      HwqDebugPrint(kInit, "HwqBelmuStartAdapter setup TX and RX resources\n");
+      return status;
+    }
   }
   if (init_ran && initialised && (Handle->InitFlags & BELMU_INIT_FULL)) {
     HwqDebugPrint(kInit, "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+    (void)_HwqBelmuSetTransmitDefaults(Handle);
+    (void)_HwqBelmuSetReceiveDefaults(Handle);
   }
   Handle->AdapterStopped = 0;
   return HWQ_SUCCESS;

@@ -3,6 +3,7 @@
 // (a change of the register access mode) leaves, for example, the OTP slots as the open left
 // them. Slots whose operations this build does not have yet stay empty: their public functions
 // answer "not implemented".
+#include "belmu_diag.h"
 #include "belmu_eeprom.h"
 #include "belmu_i.h"
 #include "belmu_io.h"
@@ -144,6 +145,7 @@ void _HwqBelmuInstallAdapterOperations(HWQ_ADAPTER_HANDLE Adapter, uint32_t Flag
 
   FillEeprom(t, id, HwqGetFlashMode(Adapter));
   _HwqBelmuInstallLinkOperations(Adapter, Flags);
+  _HwqBelmuInstallDiagOperations(Adapter);
   if (Adapter->PrivateOperations != nullptr)
     Adapter->PrivateOperations->GetPrivateParameter = _HwqBelmuGetPrivateParameter;
   if (_HwqBelmuIsVfDeviceId(Adapter->DeviceId)) t.ResetAdapter = _HwqBelmuResetAdapterNoOp;

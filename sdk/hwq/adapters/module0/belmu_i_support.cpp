@@ -4,6 +4,7 @@
 // access through configuration space.
 #include <cstring>
 
+#include "belmu_diag.h"
 #include "belmu_eeprom.h"
 #include "belmu_i.h"
 #include "shared/sorvel_api.h"
@@ -176,6 +177,8 @@ HWQ_STATUS _HwqBelmuPerformHardwareReset(HWQ_ADAPTER_HANDLE Adapter, bool ForceE
   }
   (void)HwqDebugMaskPushIfSet(kInit, 0x40, &index, 1);
   (void)sorvel_reset_hw(hw);
+  // The reset drops every descriptor the hardware held: their buffers are free again.
+  (void)_HwqBelmuResetTransmitBufferOwnership(Adapter);
   if (!Adapter->UserFlag) (void)_HwqBelmuSetPacketBufferAllocation(Adapter, 0);
   if (Adapter->InitFlags & BELMU_INIT_FULL) _HwqBelmuSetDriverLoaded(Adapter, true);
   (void)HwqDebugMaskPopTo(kInit, index);

@@ -117,10 +117,13 @@ TEST_F(ModuleLifecycle, StartStopAndResetOfAnAdapterWithoutTheDiagnosticEngine) 
   EXPECT_EQ(handle->AdapterStopped, 0);
   EXPECT_EQ(handle->HardwareInitialized, 1) << "initialised again by the restart";
 
-  // A full open's start asks the diagnostic engine for its resources, which this build lacks.
+  // A full open's start asks the diagnostic engine for its resources; without DMA memory the
+  // start fails and leaves the adapter stopped.
   HWQ_ADAPTER_HANDLE full = Open(kG129, kFull, nullptr, 1);
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(HwqStartAdapter(full), HWQ_NOT_IMPLEMENTED);
+  hwqtest::FailDmaAllocationsAfter(0);
+  EXPECT_EQ(HwqStartAdapter(full), HWQ_RESOURCE_ALLOCATION_FAILED);
+  hwqtest::FailDmaAllocationsAfter(-1);
   EXPECT_EQ(full->AdapterStopped, 1) << "a failed start leaves the adapter stopped";
   EXPECT_TRUE(hwqtest::Printed("HwqBelmuStartAdapter failed to allocate TX resources"));
 }

@@ -182,9 +182,9 @@ TEST_F(ModuleLinkModes, StoredSettingsAreMarkedChangedOnlyForBytesThatCount) {
   EXPECT_EQ(handle->DataPathSettings.Bytes[29], 1);
 }
 
-class ModuleFilters : public LinkRig {};
+class ModuleLinkFilters : public LinkRig {};
 
-TEST_F(ModuleFilters, RssFillsTheRedirectionTableAndKey) {
+TEST_F(ModuleLinkFilters, RssFillsTheRedirectionTableAndKey) {
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(_HwqBelmuSetupRss(handle, 1), HWQ_SUCCESS);
@@ -205,7 +205,7 @@ TEST_F(ModuleFilters, RssFillsTheRedirectionTableAndKey) {
   EXPECT_EQ(Peek(kG129, 0x5000) & (1u << 13), 0u);
 }
 
-TEST_F(ModuleFilters, RssSpecsByPart) {
+TEST_F(ModuleLinkFilters, RssSettingsPerChip) {
   HWQ_ADAPTER_HANDLE g131 = Open(kG131, kFullOpen);
   ASSERT_NE(g131, nullptr);
   uint32_t queues = 0, table = 0;
@@ -219,7 +219,7 @@ TEST_F(ModuleFilters, RssSpecsByPart) {
   EXPECT_EQ(table, 7u) << "untouched";
 }
 
-TEST_F(ModuleFilters, TupleFiltersProgramAndClear) {
+TEST_F(ModuleLinkFilters, TupleFiltersProgramAndClear) {
   HWQ_ADAPTER_HANDLE handle = Open(kG129, kFullOpen);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(Peek(kG129, 0x59E0), 0u) << "the default item clears filter 0";
@@ -248,7 +248,7 @@ TEST_F(ModuleFilters, TupleFiltersProgramAndClear) {
   EXPECT_EQ(_HwqBelmuSetupTupleFilters(handle, 2), 0xC86A8001u);
 }
 
-TEST_F(ModuleFilters, BcnFiltersOfTheG127) {
+TEST_F(ModuleLinkFilters, BcnFiltersOfTheG127) {
   HWQ_ADAPTER_HANDLE g127 = Open(kG127, kFullOpen);
   ASSERT_NE(g127, nullptr);
   ASSERT_EQ(HwqSetupBcnFilter(g127, 0, 9, 0x8886, 1), HWQ_SUCCESS);

@@ -229,6 +229,7 @@ bool GigabitNicModels::Attach() {
     return memory.AddMmio(bar->address, file.Size(), &file);
   };
   for (auto& [at, function] : functions_) {
+    function->AttachMemory(&memory);
     if (!add(at, 0, function->Registers())) ok = false;
     if (function->MsixTable() != nullptr && !add(at, function->MsixBar(), *function->MsixTable()))
       ok = false;

@@ -221,6 +221,8 @@ void GigabitFunction::DeclareRegisters() {
   DeclareNvmRegisters(table);
   DeclareMediaRegisters(table);
   DeclareDiagnosticRegisters(table);
+  DeclareDmaRegisters(table);
+  DeclareStatisticsRegisters(table);
   registers_.DeclareTable(table);
 }
 

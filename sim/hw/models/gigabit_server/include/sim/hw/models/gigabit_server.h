@@ -65,6 +65,32 @@
 //                     clears when the high word 0xB61C/0xB628 is read; bit 4 enables latching
 // The BAR of the MSI-X table (msix_table = barN ...) is plain storage.
 //
+// DMA engine (gigabit_server_dma.cpp, over sim/hw/blocks/dma_ring.h): eight transmit and eight
+// receive queues; queue q's registers lie at 0x2800/0x3800 + 0x100 q for q below 4 and at
+// 0xC000/0xE000 + 0x40 q above (base low 0x00, base high 0x04, length 0x08, split control 0x0C,
+// head 0x10, tail 0x18, queue control 0x28, head write-back low 0x38 (bit 0 enables) and high
+// 0x3C). While transmit control 0x400 has bit 1, a tail write hands the descriptors up to the tail
+// to the engine: it gathers each packet from the machine's memory, writes the done bit (byte 12
+// bit 0) into the descriptors that ask for status (command bit 0x08000000), moves the head and
+// writes it to the write-back word. Descriptors: legacy (length bits 0-15 of dword 2, end of
+// packet 0x01000000, VLAN insertion 0x40000000 with the tag in bits 16-31 of dword 3) or, with
+// bit 0x20000000, advanced (kind bits 20-23: 0 and 2 context, 1 and 3 data). A packet goes back to
+// receive queue 0 in MAC loopback (receive control bits 6-7 not 0, or PHY control bit 14);
+// otherwise it leaves on the wire (WirePackets). Receive takes a packet while receive control
+// 0x100 has bit 1 and the filter accepts it: broadcast with bit 15, multicast with bit 4, unicast
+// with bit 3 or a valid receive address (0x5400 + 8 i, 0x5460 + 8 i from 16); with bit 18 a
+// tagged packet needs its VLAN filter bit (0x5600 + 4 (vid / 32)); with device control bit 30
+// the tag is stripped and reported. The buffer size comes from split control bits 0-6 (KB) or
+// receive control bits 16-17 and 25; descriptor type from split control bits 25-27 (0 legacy,
+// 1 advanced). A packet the ring has no room for is counted missed (0x4010) and dropped.
+//   0x00D0/0x00D8     interrupt mask: a write to 0xD0 sets bits, to 0xD8 clears them; 0xD0 reads
+//                     the mask
+//   0x3100            packet buffer access: bits 0-17 line offset, 19-20 region, bit 30 loads the
+//                     16-byte line into 0x3110-0x311C, bit 31 stores them (one memory per card);
+//                     a load and a store between two driver requests are seen in direct mode as
+//                     the last value written, so tests of this access use driver mode
+//   0x4000-0x413C     statistics, read-to-clear (gigabit_server_stats.cpp)
+//
 // PHY (sim/hw/blocks/mii_phy.h, address 1, identifier 0x015403A0): registers 0 control (bit 15
 // reset and bit 9 autonegotiation restart clear themselves), 1 status (link bit 2,
 // autonegotiation complete bit 5), 2/3 identifier, 4 advertisement, 5 partner ability (pause
@@ -136,6 +162,8 @@ constexpr uint32_t kEerdPolls = 2, kMdicPolls = 2;
 enum class GigabitMedia { kCopper, kSerdes, kSgmiiI2c, kSgmiiMdio, kSfp };
 
 class GigabitFunction;
+class DmaRing;
+struct DmaTxPacket;
 
 // What a card's functions share in one process: the NVM (or the integrated NVM), the
 // software/firmware semaphore word SW_FW_SYNC, and whether the firmware holds the EEPROM
@@ -163,6 +191,8 @@ class GigabitCard {
   // While the firmware holds the EEPROM interface, no function's request is granted.
   void SetFirmwareHoldsEeprom(bool holds);
   bool FirmwareHoldsEeprom();
+  // The card's packet buffer memory of one region (0 to 3) of 256 KB, made on first use.
+  std::vector<uint8_t>& PacketBuffer(unsigned region);
 
  private:
   std::unique_ptr<NvmImageFile> nvm_;
@@ -171,6 +201,7 @@ class GigabitCard {
   std::mutex mutex_;
   uint32_t sw_fw_sync_ = 0;
   bool firmware_holds_eeprom_ = false;
+  std::vector<uint8_t> packet_buffers_[4];
 };
 
 // How one function is built.
@@ -232,6 +263,18 @@ class GigabitFunction {
   unsigned MacResets();
   unsigned DeviceResets();
 
+  // DMA: the memory the engine reaches (set when the models attach); the packets that left on
+  // the wire, oldest first (the last 256); packets the receive side dropped for want of a
+  // descriptor or by its filter; walks stopped by a bad ring, descriptor or buffer.
+  void AttachMemory(PhysicalMemory* memory);
+  std::vector<std::vector<uint8_t>> WirePackets();
+  void ClearWirePackets();
+  unsigned MissedPackets();
+  unsigned FilteredPackets();
+  unsigned DmaFaults();
+  // A packet arriving from the wire (the receive side's filter and queue 0).
+  void ReceiveFromWire(const std::vector<uint8_t>& packet);
+
  private:
   static MiiPhyConfig InternalPhyConfig(uint16_t partner_pause, uint32_t identifier);
   static MiiPhyConfig SgmiiPhyConfig(unsigned address, uint16_t partner_pause);
@@ -245,6 +288,16 @@ class GigabitFunction {
   void PublishLink();  // STATUS and PCS bits from the PHY's link
   uint64_t ThermalStatus(uint64_t stored);
   uint32_t LinkModeBits() const;
+  void DeclareDmaRegisters(std::vector<RegisterDef>& table);
+  void DeclareStatisticsRegisters(std::vector<RegisterDef>& table);
+  void TransmitQueue(unsigned queue);
+  void TransmitAll();
+  void Deliver(DmaTxPacket&& packet);
+  void Receive(std::vector<uint8_t> packet);
+  bool Accepts(const std::vector<uint8_t>& packet, uint32_t receive_control);
+  void CountTransmit(const std::vector<uint8_t>& packet);
+  void CountReceive(const std::vector<uint8_t>& packet);
+  void AccessPacketBuffer(uint32_t control);
 
   GigabitCard& card_;
   unsigned function_;
@@ -268,6 +321,9 @@ class GigabitFunction {
   unsigned mac_resets_ = 0, device_resets_ = 0;
   std::map<uint16_t, uint32_t> mphy_;  // under mutex_
   uint16_t mphy_address_ = 0;
+  PhysicalMemory* memory_ = nullptr;
+  std::vector<std::vector<uint8_t>> wire_;
+  unsigned missed_ = 0, filtered_ = 0, dma_faults_ = 0;
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
