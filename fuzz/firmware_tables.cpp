@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _HwqUsePhysicalMemoryImage(image.data(), 0, kImageSize);
   _HwqResetMcfgBaseCache();
 
-  (void)HwqIsMcfgTablePresent();
+  // Each call walks what it needs itself; the ones that only repeat a walk are left out.
   HWQ_DEVICE_LOCATION location;
   std::memset(&location, 0, sizeof(location));
   location.PciAddress = HwqMakePciAddress(0, 3, 0, 1);
@@ -46,20 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)HwqGetPciExpressConfigAddress(location, &address);
   uint32_t length = 0;
   (void)_HwqFindAsfTable(&length, kInputAt);
-  (void)HwqIsAsfTablePresent();
 
   uint8_t entry[31];
   static uint8_t table[0x10000];  // the entry point's length field is 16 bits
-  uint32_t tableLength = 0;
-  if (HwqGetSmbiosTable(entry, nullptr, &tableLength) == HWQ_NOT_ENOUGH_SPACE &&
-      tableLength <= sizeof(table)) {
-    (void)HwqGetSmbiosTable(entry, table, &tableLength);
-  }
-  uint32_t routingLength = 0;
-  if (HwqGetPciIrqRoutingTable(nullptr, &routingLength) == HWQ_NOT_ENOUGH_SPACE) {
-    std::vector<uint8_t> routing(routingLength);
-    (void)HwqGetPciIrqRoutingTable(routing.data(), &routingLength);
-  }
+  uint32_t tableLength = sizeof(table);
+  (void)HwqGetSmbiosTable(entry, table, &tableLength);
+  uint32_t routingLength = sizeof(table);
+  (void)HwqGetPciIrqRoutingTable(table, &routingLength);
   (void)HwqIsIscsiBootAdapter(location);
 
   _HwqUsePhysicalMemoryImage(nullptr, 0, 0);

@@ -293,3 +293,13 @@ put("machine_areas", "busy-and-moved",
     patch(3, 0x10, b"\xff\xff\xff\xff") + patch(3, 0x1005, bytes([4, 0])) +
     patch(0, 0x38, struct.pack("<I", 1000)))
 put("machine_areas", "small-stride", patch(1, 0x0C, struct.pack("<I", 0x100)))
+
+# ---- the package description ---------------------------------------------------------------------
+package_dir = os.path.join(HERE, "..", "stub", "package")
+if os.path.isdir(package_dir):
+    files = []
+    for name in sorted(os.listdir(package_dir)):
+        with open(os.path.join(package_dir, name), "rb") as f:
+            files.append((name, f.read(), zipfile.ZIP_DEFLATED))
+    put("package_description", "example", stub + archive(files))
+    put("package_description", "definition-only", archive(files[1:2]))
