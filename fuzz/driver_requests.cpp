@@ -34,8 +34,9 @@ struct Harness {
 };
 
 Harness& State() {
-  static Harness* harness = [] {
-    auto* h = new Harness();
+  // Destroyed at exit, which removes the machine's folder.
+  static const std::unique_ptr<Harness> harness = [] {
+    auto h = std::make_unique<Harness>();
     h->machine = std::make_unique<simtest::hwqdrv::TestMachine>("fuzz");
     h->machine->StartDriver();
     h->machine->driver().Open();

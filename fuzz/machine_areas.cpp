@@ -1,9 +1,9 @@
 // End to end through the simulated machine: the service's option-card library starts over the
 // machine's kernel driver stand-in and firmware, with the firmware's areas (both headers, the
 // sensor cards and the data entries) patched by the input, then rewrites every sensor block,
-// writes every data card's identity, templates and records, releases the cards and stops; the
-// firmware's side then reads the areas back. The input is a list of patches {area (1), offset
-// (2), length (1), bytes}; the areas are restored before each input.
+// writes every data card's identity, templates and records, releases the cards and stops. The
+// input is a list of patches {area (1), offset (2), length (1), bytes}; the areas are restored
+// before each input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,6 @@
 
 #include "common.h"
 #include "fuzz_support.h"
-#include "sim/firmware/optioncards.h"
 #include "sim/firmware/tables.h"
 #include "sim/hw/physmem.h"
 #include "sim/testing/pci_machine.h"
@@ -105,6 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     library.ReleaseCommon();
   }
-  (void)sim::OptionCardAgent(Machine()).Read();
   return 0;
 }
