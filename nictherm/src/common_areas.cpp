@@ -16,6 +16,12 @@ namespace {
 
 // An entry shorter than this cannot even hold its card's bus and device numbers.
 constexpr uint32_t kSmallestEntry = offsetof(OcbbEntry, device) + 1;
+// The bytes from the bus number to the device number of an entry.
+constexpr uint32_t kLocationBytes = offsetof(OcbbEntry, device) - offsetof(OcbbEntry, bus) + 1;
+// The largest entry stride a data area header may give. An entry's own parts and records end
+// within a few KiB (the in-memory entry of debug mode holds them in 8 KiB); a stride far beyond
+// that is a damaged header, not a layout.
+constexpr uint32_t kMaxEntryStride = 0x100000;
 
 template <class Node>
 void Append(Node** head, Node* node) {
@@ -184,41 +190,37 @@ bool OptionCardLibrary::ReadOcbbArea(OptionCardContext* context, uint64_t addres
     return false;
   }
   uint32_t stride = header.entry_stride.Get();
-  context->DataStride = stride;
   uint32_t count = header.entry_count.Get();
   if (count > kMaxCardsExamined) count = kMaxCardsExamined;
+  uint64_t array = header.entries_address.Get();
+  // A stride no entry layout needs, or an array that runs off the address space, is a damaged
+  // header: like an unreadable one it leaves the data part empty, and the sensors carry on.
+  if (count != 0 &&
+      (stride > kMaxEntryStride || static_cast<uint64_t>(count) * stride > UINT64_MAX - array)) {
+    error_ = kCommonOcbbHeader;
+    return false;
+  }
+  context->DataStride = stride;
   // No room per entry means no cards: nothing would be read or written for them.
   if (count == 0 || stride < kSmallestEntry) return true;
 
-  uint64_t size = static_cast<uint64_t>(count) * stride;
-  if (size > UINT32_MAX) {  // more than one mapping can hold
-    error_ = kCommonNoMemory;
-    return false;
-  }
-  uint64_t array = header.entries_address.Get();
-  if (size > UINT64_MAX - array) {  // the array would wrap around the address space
-    error_ = kCommonOcbbCards;
-    return false;
-  }
-  uint8_t* entries = static_cast<uint8_t*>(std::malloc(size));
-  if (entries == nullptr) {
-    error_ = kCommonNoMemory;
-    return false;
-  }
-  if (ReadPhysicalMemory(entries, array, static_cast<uint32_t>(size)) != HWQ_SUCCESS) {
-    std::free(entries);
-    error_ = kCommonOcbbCards;
-    return false;
-  }
+  // Only the bus and device bytes of each entry are read: the rest belongs to the records.
   bool ok = true;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = entries + static_cast<size_t>(i) * stride;
-    uint8_t bus = entry[offsetof(OcbbEntry, bus)];
-    uint8_t device = entry[offsetof(OcbbEntry, device)];
+    const uint64_t entry = array + static_cast<uint64_t>(i) * stride;
+    uint8_t location[kLocationBytes];
+    if (ReadPhysicalMemory(location, entry + offsetof(OcbbEntry, bus), sizeof(location)) !=
+        HWQ_SUCCESS) {
+      error_ = kCommonOcbbCards;
+      ok = false;
+      break;
+    }
+    uint8_t bus = location[0];
+    uint8_t device = location[offsetof(OcbbEntry, device) - offsetof(OcbbEntry, bus)];
     const SupportedDevice* row = FindSupportedDevice(bus, device);
     if (row == nullptr) continue;
-    DataNode* node = NewDataNode(static_cast<uint16_t>(i | kDataKeyMark), bus, device, row,
-                                 array + static_cast<uint64_t>(i) * stride, stride, false);
+    DataNode* node = NewDataNode(static_cast<uint16_t>(i | kDataKeyMark), bus, device, row, entry,
+                                 stride, false);
     if (node == nullptr) {
       error_ = kCommonOcbbAdd;
       ok = false;
@@ -227,7 +229,6 @@ bool OptionCardLibrary::ReadOcbbArea(OptionCardContext* context, uint64_t addres
     AppendDataNode(context, node);
     ++context->DataNodeCount;
   }
-  std::free(entries);
   if (!ok) return false;
   if (!BuildDataKeys(context)) {
     error_ = kCommonNoMemory;

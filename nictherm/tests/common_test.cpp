@@ -297,20 +297,56 @@ TEST_F(CommonTest, HostileCountsAndStrides) {
   EXPECT_EQ(cards_.Context()->DataNodeCount, 0u);
   cards_.ReleaseCommon();
 
-  // A count and stride whose product passes 4 GB: refused before anything is allocated.
-  Start();
-  r = Record();
-  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x0C, 4, 0x01000000));
-  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x38, 4, 0x100));
-  EXPECT_FALSE(cards_.InitializeCommon());
-  EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot allocate memory");
+  // Damaged data area headers: a stride no entry needs (with 256 entries it would span almost
+  // 4 GB), or an entry array that would wrap around the address space. Each is taken as an
+  // unreadable header: no data cards, nothing read or written behind it, and the sensor cards
+  // are published as before.
+  struct Damage {
+    const char* what;
+    uint32_t offset;
+    unsigned width;
+    uint64_t value;
+    uint32_t count;
+  };
+  const Damage damages[] = {
+      {"stride 0x00FFFFFF, 256 entries", 0x0C, 4, 0x00FFFFFF, 256},
+      {"stride 0x01000000, 256 entries", 0x0C, 4, 0x01000000, 256},
+      {"stride 0xFFFFFFFF, 3 entries", 0x0C, 4, 0xFFFFFFFF, 3},
+      {"array at 0xFFFFFFFFFFFFF000", 0x10, 8, 0xFFFFFFFFFFFFF000ull, 3},
+  };
+  for (const Damage& d : damages) {
+    Start();
+    r = Record();
+    ASSERT_TRUE(memory_->WriteValue(r.data_area + d.offset, d.width, d.value));
+    ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x38, 4, d.count));
+    ASSERT_TRUE(cards_.InitializeCommon()) << d.what << ": " << cards_.GetCommonErrorText();
+    EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot read OCBB Header") << d.what;
+    EXPECT_EQ(cards_.Context()->DataNodeCount, 0u) << d.what;
+    EXPECT_EQ(cards_.Context()->DataKeys, nullptr) << d.what;
+    ASSERT_EQ(cards_.Context()->SensorNodeCount, 2u) << d.what;
+    EXPECT_EQ(cards_.GetSensorInterval(), 10000u) << d.what;
+    HWQ_THERMAL_DATA thermal = {{{1, 45, 80, 90}}};
+    EXPECT_TRUE(cards_.UpdateSensorRecord(0x1000, thermal)) << d.what;
+    EXPECT_TRUE(View().sensor_cards[0].sensors[0].check_ok) << d.what;
+    cards_.ReleaseCommon();
+  }
+}
 
-  // An entry array that would wrap around the address space: never read, never written.
-  Start();
-  r = Record();
-  ASSERT_TRUE(memory_->WriteValue(r.data_area + 0x10, 8, 0xFFFFFFFFFFFFF000ull));
-  EXPECT_FALSE(cards_.InitializeCommon());
-  EXPECT_STREQ(cards_.GetCommonErrorText(), "Cannot read OCBB Option Card structure");
+TEST_F(CommonTest, ALargeButPlausibleStrideStillFindsItsCards) {
+  // Entries 512 KiB apart: each card is found at its place in the array.
+  Start(OptionCardAreas({{"sensor_interval", "10"}, {"data_stride", "0x80000"}}));
+  ASSERT_TRUE(cards_.InitializeCommon()) << cards_.GetCommonErrorText();
+  EXPECT_EQ(cards_.Context()->DataStride, 0x80000u);
+  ASSERT_EQ(cards_.Context()->DataNodeCount, 2u);
+  uint64_t entries = 0;
+  ASSERT_TRUE(memory_->ReadValue(Record().data_area + 0x10, 8, &entries));
+  EXPECT_EQ(cards_.FindDataNode(0x101)->EntryAddress, entries + 0x80000);
+  EXPECT_EQ(cards_.FindDataNode(0x101)->Bus, 4);
+  EXPECT_TRUE(cards_.LockOcbbCard(0x101));
+  optioncard::BtcdRecord identity{};
+  EXPECT_TRUE(cards_.WriteBtcdRecord(0x101, &identity));
+  EXPECT_TRUE(cards_.UnlockOcbbCard(0x101));
+  EXPECT_EQ(View().data_cards[1].descriptor.status, 4);
 }
 
 TEST_F(CommonTest, AreasWhoseCardsAreAllUnsupported) {

@@ -25,4 +25,11 @@ uint32_t _HwqGetRecordedDeviceCount(void);
 // Blocks of HwqAllocateMemory not freed yet.
 uint32_t _HwqGetOutstandingAllocations(void);
 
+// Serves physical memory from `Size` bytes at `Bytes` standing for the physical range from
+// `Base`, in place of the driver: a map inside it answers a pointer into the bytes (its length
+// shortened to the image's end), one outside fails with HWQ_MMAP_FAILED, and the library
+// touches mapped memory directly. Null puts the driver back. For harnesses that feed the
+// firmware-table and option-card readers a buffer.
+void _HwqUsePhysicalMemoryImage(uint8_t* Bytes, uint64_t Base, uint64_t Size);
+
 }  // extern "C"

@@ -9,8 +9,17 @@
 
 namespace {
 
+// A test's stand-in for physical memory (hwq_test_hooks.h): while it is set, maps are served
+// from its bytes as the driver serves RAM, and the library works on them as in direct mode.
+struct PhysicalImage {
+  uint8_t* Bytes;
+  uint64_t Base;
+  uint64_t Size;
+};
+PhysicalImage g_PhysicalImage = {nullptr, 0, 0};
+
 bool Direct() {
-  return g_HwqLibrary.DirectAccess != 0;
+  return g_HwqLibrary.DirectAccess != 0 || g_PhysicalImage.Bytes != nullptr;
 }
 uint64_t ProcessId() {
   return g_HwqLibrary.ProcessId;
@@ -101,8 +110,22 @@ bool HwqWriteRegister32(void* Address, uint32_t Value) {
 }
 
 // ---- Physical memory mapping ----------------------------------------------------------------
+void _HwqUsePhysicalMemoryImage(uint8_t* Bytes, uint64_t Base, uint64_t Size) {
+  g_PhysicalImage = {Bytes, Base, Bytes != nullptr ? Size : 0};
+}
+
 HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32_t* Length) {
   if (MappedAddress == nullptr || Length == nullptr) return HWQ_INVALID_PARAMETER;
+  if (g_PhysicalImage.Bytes != nullptr) {
+    // As the driver grants RAM: the length asked for, shortened to the end of the image.
+    const PhysicalImage& image = g_PhysicalImage;
+    if (PhysicalAddress < image.Base || PhysicalAddress - image.Base >= image.Size)
+      return HWQ_MMAP_FAILED;
+    const uint64_t offset = PhysicalAddress - image.Base;
+    if (*Length > image.Size - offset) *Length = static_cast<uint32_t>(image.Size - offset);
+    *MappedAddress = image.Bytes + offset;
+    return HWQ_SUCCESS;
+  }
   if (Direct()) {
     return _HwqIoctlMmapAddressToUser(MappedAddress, PhysicalAddress, Length, ProcessId());
   }
@@ -110,6 +133,7 @@ HWQ_STATUS HwqMmapAddress(void** MappedAddress, uint64_t PhysicalAddress, uint32
 }
 
 HWQ_STATUS HwqUnmapAddress(void* MappedAddress, uint64_t PhysicalAddress, uint32_t Length) {
+  if (g_PhysicalImage.Bytes != nullptr) return HWQ_SUCCESS;
   if (Direct()) {
     return _HwqIoctlUnmapAddressFromUser(MappedAddress, PhysicalAddress, Length, ProcessId());
   }

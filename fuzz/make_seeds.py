@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of every harness into corpus/<harness>/seed-*.
+
+Inputs that the fuzzers found (crashes, hangs, leaks) are kept beside them under their own
+names and are not made here."""
+import io
+import os
+import struct
+import sys
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(harness, name, data):
+    folder = os.path.join(HERE, "corpus", harness)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+def poke(buf, at, data):
+    buf[at:at + len(data)] = data
+
+
+# ---- vital product data ---------------------------------------------------------------------
+def vpd_bytes(name=b"Orvik Ethernet 10G 2P Server Adapter", serial=b"A1B2C3D4E5F6"):
+    keys = b""
+    for kw, val in ((b"PN", b"G12345-001"), (b"EC", b"A01"), (b"SN", serial), (b"V0", b"x")):
+        keys += kw + bytes([len(val)]) + val
+    keys += b"RV\x01\x00"
+    ro = b"\x90" + struct.pack("<H", len(keys)) + keys
+    rw_keys = b"V1\x02ab" + b"RW\x04\x00\x00\x00\x00"
+    rw = b"\x91" + struct.pack("<H", len(rw_keys)) + rw_keys
+    return b"\x82" + struct.pack("<H", len(name)) + name + ro + rw + b"\x78"
+
+
+def eeprom(vpd, pointer=0x40, swap=False):
+    image = bytearray(0x40 * 2 + 1024 + 64)
+    poke(image, 0x2F * 2, struct.pack("<H", pointer))
+    if swap:
+        even = vpd + b"\0" * (len(vpd) % 2)
+        vpd = b"".join(even[i + 1:i + 2] + even[i:i + 1] for i in range(0, len(even), 2))
+    poke(image, pointer * 2, vpd)
+    return bytes(image)
+
+
+put("vpd_parser", "plain", eeprom(vpd_bytes()))
+put("vpd_parser", "swapped", eeprom(vpd_bytes(), swap=True))
+put("vpd_parser", "blank", eeprom(b"\xff" * 16))
+put("vpd_parser", "no-pointer", bytes(0x30 * 2))
+put("vpd_parser", "unterminated", eeprom(vpd_bytes()[:-1]))
+
+# ---- option-card areas (physical memory from 0) ------------------------------------------------
+def areas(stride=0x1000, count=3, cards=((3, 0), (4, 0), (6, 2))):
+    image = bytearray(0x3000 + 3 * 0x100)
+    poke(image, 0x20, b"junk$OCS" + struct.pack("<Q", 0x1000) + b"$OCB" + struct.pack("<Q", 0x2000))
+    poke(image, 0x1000 + 0x10, struct.pack("<Q", 0x1100))
+    poke(image, 0x1000 + 0x20, struct.pack("<I", 10))
+    poke(image, 0x1000 + 0x38, struct.pack("<I", len(cards)))
+    for i, (bus, dev) in enumerate(cards):
+        poke(image, 0x1100 + i * 160 + 4, struct.pack("<HH", bus, dev))
+    poke(image, 0x2000 + 0x0C, struct.pack("<I", stride))
+    poke(image, 0x2000 + 0x10, struct.pack("<Q", 0x3000))
+    poke(image, 0x2000 + 0x38, struct.pack("<I", count))
+    for i, (bus, dev) in enumerate(cards):
+        at = 0x3000 + i * min(stride, 0x100)
+        if at + 7 <= len(image):
+            poke(image, at + 5, bytes([bus, dev]))
+    return bytes(image)
+
+
+put("optioncard_areas", "three-cards", areas(stride=0x100))
+put("optioncard_areas", "huge-stride", areas(stride=0x00FFFFFF, count=256))
+put("optioncard_areas", "wrapping-array",
+    areas(stride=0x1000)[:0x2010] + struct.pack("<Q", 0xFFFFFFFFFFFFF000) + areas()[0x2018:])
+put("optioncard_areas", "no-anchors", bytes(64))
+
+# ---- firmware tables (from 0xE0000) ----------------------------------------------------------
+def acpi_header(sig, length):
+    return sig + struct.pack("<IBB6s8sI4sI", length, 1, 0, b"ORVIK ", b"ORVIKTBL", 1, b"ORVK", 1)
+
+
+def tables():
+    base = 0xE0000
+    image = bytearray(0x1400)
+    # SMBIOS 2.x entry point, structure table at 0xE1000.
+    ep = bytearray(31)
+    poke(ep, 0, b"_SM_")
+    poke(ep, 5, bytes([31]))
+    poke(ep, 16, b"_DMI_")
+    poke(ep, 22, struct.pack("<HI", 0x40, base + 0x1000))
+    poke(image, 0x0, ep)
+    poke(image, 0x1000, bytes([1, 4, 1, 0]) + b"Orvik\0\0" + b"\x7f\x04\xff\xff\0\0")
+    # ACPI root pointer, root table, MCFG and ASF.
+    poke(image, 0x20, b"RSD PTR " + b"\0" + b"ORVIK " + b"\0" + struct.pack("<I", base + 0x100))
+    rsdt = acpi_header(b"RSDT", 36 + 12) + struct.pack("<III", base + 0x180, base + 0x200,
+                                                      base + 0x300)
+    poke(image, 0x100, rsdt)
+    poke(image, 0x180, acpi_header(b"APIC", 44))
+    poke(image, 0x200, acpi_header(b"MCFG", 60) + bytes(8) +
+         struct.pack("<QHBBI", 0xE0000000, 0, 0, 255, 0))
+    poke(image, 0x300, acpi_header(b"ASF!", 64) + bytes(28))
+    # Interrupt routing table with one slot entry.
+    pir = bytearray(48)
+    poke(pir, 0, b"$PIR")
+    poke(pir, 4, struct.pack("<HH", 0x0100, 48))
+    poke(image, 0x400, pir)
+    # iSCSI boot table of the maker, NIC 1 at 3/0/1.
+    ibft = bytearray(470)
+    poke(ibft, 0, b"iBFT")
+    poke(ibft, 10, b"ORVIK")
+    poke(ibft, 16, b"ORVKIBFT")
+    poke(ibft, 0xF8, struct.pack("<H", 3 << 8 | 0 << 3 | 1))
+    poke(image, 0x500, ibft)
+    # The ACPI 2.0 pointer behind its GUID.
+    guid = bytes([0x71, 0xE8, 0x68, 0x88, 0xF1, 0xE4, 0xD3, 0x11,
+                  0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81])
+    poke(image, 0x800, guid + struct.pack("<Q", base + 0x20))
+    return image
+
+
+t = tables()
+put("firmware_tables", "all", bytes(t))
+bad = bytearray(t)
+poke(bad, 0x104, struct.pack("<I", 0xFFFFFFF0))  # root table length far too large
+poke(bad, 0x404 + 2, struct.pack("<H", 0xFFF0))  # $PIR size past the area
+poke(bad, 22, struct.pack("<HI", 0xFFFF, 0x10FFF0))  # SMBIOS table running off memory
+put("firmware_tables", "damaged", bytes(bad))
+
+# ---- resource lists ------------------------------------------------------------------------------
+def partial(kind, data):
+    return bytes([kind, 1]) + struct.pack("<H", 0) + data.ljust(16, b"\0")
+
+
+def full(partials):
+    return struct.pack("<IIHHI", 5, 0, 1, 1, len(partials)) + b"".join(partials)
+
+
+raw = struct.pack("<I", 1) + full([partial(3, struct.pack("<QI", 0xFE000000, 0x20000)),
+                                  partial(1, struct.pack("<QI", 0xE000, 0x20)),
+                                  partial(2, struct.pack("<III", 5, 0x31, 0xF))])
+translated = struct.pack("<I", 1) + full([partial(3, struct.pack("<QI", 0xFE000000, 0x20000)),
+                                         partial(1, struct.pack("<QI", 0xE000, 0x20)),
+                                         partial(2, struct.pack("<III", 9, 0x61, 0xF))])
+put("resource_list", "raw-and-translated", struct.pack("<H", len(raw)) + raw + translated)
+put("resource_list", "promises-more", struct.pack("<H", 8) + struct.pack("<II", 1, 0) +
+    struct.pack("<I", 0xFFFFFFFF) + full([]) )
+seven = struct.pack("<I", 2) + full([partial(3, struct.pack("<Q", i << 20)) for i in range(5)]) * 2
+put("resource_list", "more-than-six", struct.pack("<H", len(seven)) + seven)
+
+# ---- NVM images ---------------------------------------------------------------------------------
+def nvm(pba_pointer=True, words=0x200):
+    w = [0xFFFF] * words
+    for i in range(0x40):
+        w[i] = 0
+    w[0x05] = 0x1234
+    if pba_pointer:
+        w[0x08], w[0x09] = 0xFAFA, 0x100
+        text = b"G12345-001"
+        w[0x100] = len(text) // 2 + 1
+        for i in range(0, len(text), 2):
+            w[0x101 + i // 2] = text[i] << 8 | text[i + 1]
+    else:
+        w[0x08], w[0x09] = 0x1234, 0x5678
+    w[0x3D] = 0x120
+    w[0x120 + 0x83], w[0x120 + 0x84] = 0x0102, 0x0304
+    w[0x42], w[0x43] = 0x5678, 0x8123
+    w[0x3F] = (0xBABA - sum(w[:0x3F])) & 0xFFFF
+    rows = b""
+    for off, cls, ptr, add, length, bits in ((0x03, 1, 0, 0, 2, 0xFFFF),
+                                             (0x3D, 0x80, 1, 0, 0, 0x00FF),
+                                             (0x10, 2, 0, 0, 4, 0xF0F0),
+                                             (0x09, 4, 1, 1, 3, 0xFFFF)):
+        rows += struct.pack("<HBBBHH", off, cls, ptr, add, length, bits)
+    params = struct.pack("<HHHHH", 0x100, 0x80, 0x11, 0x12, 0x140)
+    return bytes([3, 0xFF]) + struct.pack("<H", words) + rows + params + struct.pack(
+        "<%dH" % words, *w)
+
+
+put("nvm_image", "pba-pointer", nvm())
+put("nvm_image", "pba-legacy", nvm(pba_pointer=False))
+put("nvm_image", "tiny", nvm()[:60])
+
+# ---- miniport answers ---------------------------------------------------------------------------
+def answer(data, flags=0):
+    return bytes([flags]) + struct.pack("<H", len(data)) + data
+
+
+def private(data, status=0):
+    return struct.pack("<III", 0, status, len(data)) + data
+
+
+config = bytearray(256)
+poke(config, 0x06, struct.pack("<H", 0x10))
+poke(config, 0x34, bytes([0x40]))
+poke(config, 0x40, bytes([0x10, 0x00]))
+poke(config, 0x40 + 0x12, struct.pack("<H", 0x0042))
+texts = b"".join(bytes([len(t)]) + t for t in (b"001B21ABCDEF", b"1", b"512", b"1024", b"12.5.3.0"))
+statistics = bytes(range(200))
+link = bytes(64)
+answers = (answer(b"ORVKX0003\0") + answer(private(bytes([1, 45, 80, 90, 2, 50, 100, 110, 0, 0, 0, 0])))
+           + answer(private(b"\x01\x02\x03\x04")) + answer(statistics) + answer(struct.pack("<Q", 5))
+           + answer(struct.pack("<Q", 7)) + answer(link) + answer(private(struct.pack("<I", 3)))
+           + answer(private(struct.pack("<I", 1))) + answer(b"\x00\x1b\x21\xab\xcd\xef")
+           + answer(b"\x00\x1b\x21\xab\xcd\xef") + answer(struct.pack("<I", 1514))
+           + answer(struct.pack("<I", 0x2F)))
+put("miniport_answers", "answers", bytes([0]) + bytes(config) + texts + struct.pack("<IB", 0xFF020170, 12) + answers)
+put("miniport_answers", "old-model", bytes([1]) + bytes(config) + texts + struct.pack("<IB", 0xFF020171, 8) + answers)
+put("miniport_answers", "bad-name",
+    bytes([2]) + bytes(256) + b"\xff" * 5 + struct.pack("<IB", 0, 0) + answer(b"..\\..\\x\0") +
+    answer(private(b"", status=0xC00000BB)))
+
+# ---- driver requests ----------------------------------------------------------------------------
+def request(code, op, payload, payload_size=None, input_length=None):
+    size = len(payload) if payload_size is None else payload_size
+    length = size + 16 if input_length is None else input_length
+    return struct.pack("<BBHHH", code, op, size, length, len(payload)) + payload
+
+
+DMA = 0xD0D0D0D000000000
+MAP = 0xAAAAAAAA00000000
+PID = 0xF1F1F1F1F1F1F1F1
+reqs = (request(0, 38, struct.pack("<QIIQQ", 0, 0x100, 16, 0, 0))
+        + request(0, 15, struct.pack("<QQ", 0, MAP + 0x10))
+        + request(0, 21, struct.pack("<B7xQQ", 0, MAP + 0x20, 0x12345678))
+        + request(0, 49, struct.pack("<QQQ", DMA, 0, 32))
+        + request(0, 51, struct.pack("<QQQ", 0, DMA + 0x40, 32))
+        + request(0, 48, struct.pack("<QQQ", 0xAB, DMA, 64))
+        + request(0, 36, struct.pack("<I", 10), input_length=4)
+        + request(0, 47, struct.pack("<I", 0) + b"hello from the fuzzer\0".ljust(200, b"\0"))
+        + request(0, 57, struct.pack("<IIQQIIQ", 1, 0, 0, 0x200000, 0x1000, 0, PID))
+        + request(0, 27, struct.pack("<Q", 0)))
+put("driver_requests", "os", reqs)
+pci = (request(1, 4, struct.pack("<II", 0, 0) + bytes(264) + struct.pack("<II", 0, 0))
+       + request(1, 2, struct.pack("<IHH", 0, 2, 0) + bytes(2 * 264 + 264), )
+       + request(1, 3, bytes(536))
+       + request(1, 6, bytes(288)))
+put("driver_requests", "pci", pci)
+drv = (request(3, 1, bytes(272)) + request(3, 2, bytes(272)) + request(3, 6, bytes(8))
+       + request(2, 1, bytes(16)) + request(2, 2, bytes(16)) + request(3, 99, bytes(8)))
+put("driver_requests", "driver", drv)
+
+# ---- archives ----------------------------------------------------------------------------------
+def archive(members, comment=b""):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data, method in members:
+            z.writestr(zipfile.ZipInfo(name, (2020, 5, 17, 10, 20, 30)), data, compress_type=method)
+        z.comment = comment
+    return out.getvalue()
+
+
+members = [("cp001.xml", b"<cp id='1'><name>Orvik</name></cp>" * 4, zipfile.ZIP_DEFLATED),
+           ("license.txt", b"License text\r\n" * 20, zipfile.ZIP_STORED),
+           ("bin/", b"", zipfile.ZIP_STORED),
+           ("bin/setup.dat", bytes(range(256)) * 2, zipfile.ZIP_DEFLATED)]
+put("zip_archive", "package", archive(members, b"package"))
+stub = b"MZ" + bytes(510)
+appended = bytearray(archive(members))
+put("zip_archive", "appended", stub + bytes(appended))
+put("zip_archive", "escaping-names", archive([("..\\..\\escape.txt", b"x", zipfile.ZIP_STORED),
+                                              ("/abs.txt", b"y", zipfile.ZIP_STORED),
+                                              ("C:\\drive.txt", b"z", zipfile.ZIP_STORED),
+                                              ("a/../../up.txt", b"w", zipfile.ZIP_STORED)]))
+put("zip_archive", "empty", archive([]))
+
+# ---- XML ---------------------------------------------------------------------------------------
+package_xml = os.path.join(HERE, "..", "stub", "package", "cp001.xml")
+if os.path.exists(package_xml):
+    with open(package_xml, "rb") as f:
+        put("xml_reader", "package", b"\0" + f.read())
+        put("xml_reader_stub", "package", b"\0" + open(package_xml, "rb").read())
+doc = (b"<?xml version='1.0' encoding='UTF-8'?>\n<root a='1' b=\"two\">text<item name='value'>"
+       b"<sub/>more &amp; &lt;text&gt;<![CDATA[raw]]></item><item name='x'/><!-- c --></root>")
+for harness in ("xml_reader", "xml_reader_stub"):
+    put(harness, "plain", b"\0" + doc)
+    put(harness, "shift-jis", b"\1" + "<?xml version='1.0' encoding='Shift_JIS'?><r a='\u30c6'>"
+        "\u30c6\u30b9\u30c8</r>".encode("shift_jis"))
+    put(harness, "deep", b"\2" + b"<a>" * 2000 + b"</a>" * 2000)
+    put(harness, "entities", b"\0" + b"<!DOCTYPE r [<!ENTITY e 'xxxxxxxxxx'><!ENTITY f '&e;&e;&e;'>]>"
+        b"<r>&f;&f;&f;</r>")
+
+# ---- the machine's areas ------------------------------------------------------------------------
+def patch(area, offset, data):
+    return bytes([area]) + struct.pack("<HB", offset, len(data)) + data
+
+
+put("machine_areas", "as-built", b"")
+put("machine_areas", "huge-stride",
+    patch(1, 0x0C, struct.pack("<I", 0x00FFFFFF)) + patch(1, 0x38, struct.pack("<I", 256)))
+put("machine_areas", "busy-and-moved",
+    patch(3, 0x10, b"\xff\xff\xff\xff") + patch(3, 0x1005, bytes([4, 0])) +
+    patch(0, 0x38, struct.pack("<I", 1000)))
+put("machine_areas", "small-stride", patch(1, 0x0C, struct.pack("<I", 0x100)))
+
+# ---- the package description ---------------------------------------------------------------------
+package_dir = os.path.join(HERE, "..", "stub", "package")
+if os.path.isdir(package_dir):
+    files = []
+    for name in sorted(os.listdir(package_dir)):
+        with open(os.path.join(package_dir, name), "rb") as f:
+            files.append((name, f.read(), zipfile.ZIP_DEFLATED))
+    put("package_description", "example", stub + archive(files))
+    put("package_description", "definition-only", archive(files[1:2]))

@@ -1,0 +1,82 @@
+// The package stub's archive reader: the input is the package file (a stub with an archive
+// appended, or an archive alone), opened from the machine's disk. The central directory and the
+// local headers are read, every member is read into memory, and the whole archive is extracted
+// into a folder. Nothing may appear outside that folder, whatever the members' names say.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "sim/machine/paths.h"
+#include "zip_file.h"
+
+namespace {
+
+constexpr DWORD kLargestMember = 1 << 20;  // members read into memory up to this size
+constexpr uint64_t kLargestExtraction = 4 << 20;
+
+std::string Host(const char* windows_path) {
+  return *sim::MapWindowsPath(fuzzsupport::PlainMachine(), windows_path);
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::PlainMachine();
+  std::filesystem::create_directories(Host("C:\\fuzz"));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string root = Host("C:\\");
+  static const std::string work = Host("C:\\fuzz");
+  static const std::string out = Host("C:\\fuzz\\out");
+  {
+    std::ofstream file(work + "/package.exe", std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const std::set<std::string> root_before = Listing(root);
+
+  zpkzip::ZIP_File archive;
+  if (archive.Open(u"C:\\fuzz\\package.exe", true) == 0) {
+    (void)archive.GetComment();
+    (void)archive.FindEntry(u"cp001.xml");
+    uint64_t total = 0;
+    std::vector<uint8_t> buffer;
+    archive.Rewind();
+    for (zpkzip::ZIP_FileEntry* entry = archive.Next(); entry != nullptr; entry = archive.Next()) {
+      (void)entry->GetName();
+      (void)entry->IsFolder();
+      total += entry->GetUncompressedSize();
+      if (entry->GetUncompressedSize() <= kLargestMember) {
+        buffer.assign(entry->GetUncompressedSize() + 1, 0);
+        (void)entry->ExtractToMemory(buffer.data(), entry->GetUncompressedSize());
+      }
+    }
+    if (total <= kLargestExtraction) (void)archive.ExtractAll(u"C:\\fuzz\\out", nullptr, nullptr);
+    archive.Close();
+  }
+
+  // Everything the extraction made lies in its folder.
+  std::set<std::string> work_after = Listing(work);
+  work_after.erase("package.exe");
+  work_after.erase("out");
+  if (!work_after.empty() || Listing(root) != root_before) std::abort();
+  std::error_code error;
+  std::filesystem::remove_all(out, error);
+  return 0;
+}
