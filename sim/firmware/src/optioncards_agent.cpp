@@ -180,6 +180,13 @@ OptionCardView OptionCardAgent::Read() {
                             " is smaller than a card entry");
     return view;
   }
+  // The firmware lays its data entries out at most 1 MiB apart; a larger stride is a damaged
+  // header, not a reason to allocate what it names.
+  if (count && view.data_stride > 0x100000) {
+    view.problems.push_back("the data area's entry stride " + std::to_string(view.data_stride) +
+                            " is larger than 1 MiB");
+    return view;
+  }
   std::vector<uint8_t> entry(view.data_stride);
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t at = dh.entries_address.Get() + static_cast<uint64_t>(i) * view.data_stride;

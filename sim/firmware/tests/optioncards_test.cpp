@@ -411,6 +411,16 @@ TEST_F(OptionCardsTest, DamagedHeadersAreReportedNotFollowed) {
   view = agent.Read();
   EXPECT_TRUE(view.data_cards.empty());
   EXPECT_NE(view.problems.back().find("stride 16"), std::string::npos);
+
+  // A stride past 1 MiB is reported, not allocated.
+  Put(record_.data_area + 0x0C, 4, 0x9A9A9A9A);
+  view = agent.Read();
+  EXPECT_TRUE(view.data_cards.empty());
+  EXPECT_NE(view.problems.back().find("stride 2593823386"), std::string::npos)
+      << view.problems.back();
+  Put(record_.data_area + 0x0C, 4, 0x100000);
+  view = agent.Read();
+  EXPECT_FALSE(view.data_cards.empty());
   agent.StartCycle();  // must not write outside the area
 }
 
