@@ -6,7 +6,6 @@
 #include "hwq_diag_engine.h"
 
 // ---- Registers ---------------------------------------------------------------------------------
-inline constexpr uint32_t BELMU_REG_RCTL = 0x0100;
 inline constexpr uint32_t BELMU_REG_TCTL = 0x0400;
 inline constexpr uint32_t BELMU_REG_TIPG = 0x0410;
 inline constexpr uint32_t BELMU_REG_RFCTL = 0x5008;

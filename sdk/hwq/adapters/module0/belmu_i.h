@@ -8,6 +8,10 @@
 #include "hwq_adapter_services.h"
 #include "shared/sorvel_hw.h"
 
+// Receive control: the link operations (loopback bits) and the diagnostic engine (enables,
+// filters) both program it.
+inline constexpr uint32_t BELMU_REG_RCTL = 0x0100;
+
 // ---- Library MAC ids ---------------------------------------------------------------------------
 // The adapter's HWQ_MAC_TYPE: module slot 0, so the code is the id itself (1 to 69).
 enum : uint32_t {

@@ -13,7 +13,6 @@ inline constexpr uint32_t BELMU_REG_MDIC = 0x0020;
 inline constexpr uint32_t BELMU_REG_MPHY_CONTROL = 0x0024;
 inline constexpr uint32_t BELMU_REG_N102_CONTROL = 0x0034;
 inline constexpr uint32_t BELMU_REG_ICR = 0x00C0;
-inline constexpr uint32_t BELMU_REG_RCTL = 0x0100;
 inline constexpr uint32_t BELMU_REG_PCS_CONTROL = 0x4208;
 inline constexpr uint32_t BELMU_REG_PCS_LINK_STATUS = 0x420C;
 
