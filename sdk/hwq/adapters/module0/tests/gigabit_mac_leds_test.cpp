@@ -1,6 +1,7 @@
 // The generic MAC's LED operations: the identification words from the NVM and the LED control
 // writes of identification on copper and fibre.
 #include "gigabit_mac_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmac {
 namespace {
@@ -135,11 +136,11 @@ TEST_F(LedTest, OnAndOffByMedia) {
 
   // Fibre drives software pin 0 as an output: low is on.
   hw()->phy.media_type = sorvel_media_type_fiber;
-  Poke(SORVEL_CTRL, 0x00040001);
+  Poke(gbreg::kCtrl, 0x00040001);
   EXPECT_EQ(sorvel_led_on_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL), 0x00400001u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), 0x00400001u);
   EXPECT_EQ(sorvel_led_off_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL), 0x00440001u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), 0x00440001u);
 
   Clear();
   hw()->phy.media_type = sorvel_media_type_internal_serdes;

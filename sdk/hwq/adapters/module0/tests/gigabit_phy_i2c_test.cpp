@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gigabit_phy_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(GigabitPhyI2c, InterconnectReadAndWrite) {
   std::vector<uint32_t> reads;
   for (const sim::RegisterAccess& access : regs_->Log())
     if (!access.write) reads.push_back(uint32_t(access.offset));
-  EXPECT_EQ(reads, (std::vector<uint32_t>{SORVEL_STATUS, SORVEL_N102_CTRL_STA, SORVEL_STATUS}));
+  EXPECT_EQ(reads, (std::vector<uint32_t>{gbreg::kStatus, SORVEL_N102_CTRL_STA, gbreg::kStatus}));
   EXPECT_EQ(hwqtest::Driver().DelaysUs(), (std::vector<uint32_t>{2, 2}));
   EXPECT_EQ(acquires_, 2);
   EXPECT_EQ(releases_, 2);
