@@ -33,7 +33,7 @@ TEST_F(HousekeepingTest, TheApiForwardsReachTheGenericOperations) {
   hw()->mac.collision_delta = 1000;
   hw()->mac.tx_packet_delta = 2000;
   sorvel_update_adaptive(hw());
-  EXPECT_EQ(Peek(SORVEL_AIT), 40u);
+  EXPECT_EQ(Peek(gbreg::kAit), 40u);
 
   EXPECT_EQ(sorvel_disable_pcie_master(hw()), SORVEL_SUCCESS);  // not PCI Express
   hw()->mac.mta_reg_count = 128;
@@ -137,14 +137,14 @@ TEST_F(HousekeepingTest, PcixReadByteCountIsCutToTheDesignedMaximum) {
 }
 
 TEST_F(HousekeepingTest, NoSnoopBitsOnlyOnPciExpressAndOnlyWhenGiven) {
-  Poke(SORVEL_GCR, 0xFFFF0015);
+  Poke(gbreg::kGcr, 0xFFFF0015);
   hw()->bus.type = sorvel_bus_type_pci;
   sorvel_set_pcie_no_snoop_generic(hw(), 0x2A);
   hw()->bus.type = sorvel_bus_type_pci_express;
   sorvel_set_pcie_no_snoop_generic(hw(), 0);
   EXPECT_TRUE(Writes().empty());
   sorvel_set_pcie_no_snoop_generic(hw(), 0x2A);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_GCR, 4, 0xFFFF002A)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kGcr, 4, 0xFFFF002A)}));
 }
 
 TEST_F(HousekeepingTest, MasterDisableWaitsForPendingRequests) {
@@ -199,8 +199,7 @@ TEST_F(HousekeepingTest, SemaphoreFreeAtOnceTakesOneReadThenReadWriteReadBack) {
   Clear();
   sorvel_put_hw_semaphore_generic(hw());
   EXPECT_EQ(regs().SoftwareOwned(gbreg::kSwsm), 0u);
-  EXPECT_EQ(Writes(),
-            (std::vector<RegisterAccess>{LoggedWrite(gbreg::kSwsm, 4, 0x0)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kSwsm, 4, 0x0)}));
 }
 
 TEST_F(HousekeepingTest, SemaphoreHeldByAnotherDriverIsRefusedAfterWordSizePlusOnePolls) {
@@ -228,7 +227,7 @@ TEST_F(HousekeepingTest, SemaphoreThatNeverSticksIsReleasedAndRefused) {
 }
 
 TEST_F(HousekeepingTest, AutoReadDoneOrNineAfterTenMilliseconds) {
-  Poke(gbreg::kEecd, SORVEL_EECD_AUTO_RD);
+  Poke(gbreg::kEecd, gbreg::kEecdAutoRead);
   EXPECT_EQ(sorvel_get_auto_rd_done_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(DelaysUs().empty());
 
@@ -262,7 +261,7 @@ TEST_F(HousekeepingTest, AdaptiveIfsRisesStepByStepAndFallsBack) {
   EXPECT_EQ(mac.ifs_step_size, 10u);
   EXPECT_EQ(mac.ifs_ratio, 4u);
   EXPECT_FALSE(mac.in_ifs_mode);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_AIT, 4, 0)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kAit, 4, 0)}));
 
   // Quiet link: nothing is written.
   Clear();
@@ -277,9 +276,9 @@ TEST_F(HousekeepingTest, AdaptiveIfsRisesStepByStepAndFallsBack) {
   EXPECT_TRUE(mac.in_ifs_mode);
   EXPECT_EQ(mac.current_ifs_val, 80u);
   EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{
-                          LoggedWrite(SORVEL_AIT, 4, 40), LoggedWrite(SORVEL_AIT, 4, 50),
-                          LoggedWrite(SORVEL_AIT, 4, 60), LoggedWrite(SORVEL_AIT, 4, 70),
-                          LoggedWrite(SORVEL_AIT, 4, 80)}));
+                          LoggedWrite(gbreg::kAit, 4, 40), LoggedWrite(gbreg::kAit, 4, 50),
+                          LoggedWrite(gbreg::kAit, 4, 60), LoggedWrite(gbreg::kAit, 4, 70),
+                          LoggedWrite(gbreg::kAit, 4, 80)}));
 
   // Collisions but a light load: no change.
   mac.tx_packet_delta = 1000;
@@ -294,7 +293,7 @@ TEST_F(HousekeepingTest, AdaptiveIfsRisesStepByStepAndFallsBack) {
   sorvel_update_adaptive_generic(hw());
   EXPECT_FALSE(mac.in_ifs_mode);
   EXPECT_EQ(mac.current_ifs_val, 0u);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_AIT, 4, 0)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kAit, 4, 0)}));
 }
 
 TEST_F(HousekeepingTest, AdaptiveIfsSeesAHugeCollisionCountAsMany) {
@@ -331,7 +330,7 @@ TEST_F(HousekeepingTest, StopMasksInterruptsAndResetsOnce) {
   sorvel_stop_adapter(hw(), &stopped);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(resets, 1);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_IMC, 4, 0xFFFFFFFF)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kImc, 4, 0xFFFFFFFF)}));
   EXPECT_TRUE(Printed("sorvel_stop_adapter: Masking off all interrupts"));
 
   Clear();

@@ -90,9 +90,9 @@ class FirmwareLoadTest : public MngRig {
   void SetUp() override {
     MngRig::SetUp();
     hw()->mac.type = sorvel_g131;
-    Poke(gbreg::kHicr, gbreg::kHicrEnable | SORVEL_HICR_MEMORY_BASE_EN);
-    Poke(SORVEL_FWSTS, SORVEL_FWSTS_FWRI);
-    SetFirmwareMode(SORVEL_FWSM_MODE_FW_RESET_DONE, true);
+    Poke(gbreg::kHicr, gbreg::kHicrEnable | gbreg::kHicrMemoryBase);
+    Poke(gbreg::kFirmwareStatus, gbreg::kFirmwareResetDone);
+    SetFirmwareMode(gbreg::kFirmwareModeResetDone, true);
     ClearAccesses();
   }
   static Words Image(uint32_t dwords) {
@@ -105,9 +105,9 @@ class FirmwareLoadTest : public MngRig {
 TEST_F(FirmwareLoadTest, ImageGoesThroughTheRamWindowAfterAFirmwareReset) {
   const Words image = Image(300);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 1200), SORVEL_SUCCESS);
-  constexpr uint32_t h = gbreg::kHicrEnable | SORVEL_HICR_MEMORY_BASE_EN;
+  constexpr uint32_t h = gbreg::kHicrEnable | gbreg::kHicrMemoryBase;
   EXPECT_EQ(WritesTo(gbreg::kHicr), (Words{h | 0x40, h | 0xC0, h | 0xC0 | gbreg::kHicrCommand}));
-  EXPECT_EQ(WritesTo(SORVEL_HIBBA), (Words{0x10000, 0x10400}));
+  EXPECT_EQ(WritesTo(gbreg::kHostRamWindow), (Words{0x10000, 0x10400}));
   EXPECT_EQ(RamWrites().size(), 300u);
   EXPECT_EQ(Peek(0x8800 + 4 * 43),
             image[299]);  // dword 299 in the second window
@@ -128,7 +128,7 @@ TEST_F(FirmwareLoadTest, LargestImageSelectsSixtyFourWindows) {
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 0x10000), SORVEL_SUCCESS);
   Words selects;
   for (uint32_t w = 0; w < 64; ++w) selects.push_back(0x10000 + 1024 * w);
-  EXPECT_EQ(WritesTo(SORVEL_HIBBA), selects);
+  EXPECT_EQ(WritesTo(gbreg::kHostRamWindow), selects);
 }
 
 TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
@@ -140,14 +140,14 @@ TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
               "FW by the driver\n"));
   hw()->mac.type = sorvel_g131;
 
-  Poke(gbreg::kHicr, SORVEL_HICR_MEMORY_BASE_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrMemoryBase);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HOST_EN bit disabled.\n"));
   Poke(gbreg::kHicr, gbreg::kHicrEnable);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HICR_MEMORY_BASE_EN bit disabled.\n"));
+  EXPECT_TRUE(Printed("sorvel_load_firmware: gbreg::kHicrMemoryBase bit disabled.\n"));
 
-  Poke(gbreg::kHicr, gbreg::kHicrEnable | SORVEL_HICR_MEMORY_BASE_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable | gbreg::kHicrMemoryBase);
   for (uint32_t length : {0u, 6u, 0x10004u}) {
     EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), length), SORVEL_ERR_INVALID_ARGUMENT);
   }
@@ -163,12 +163,12 @@ TEST_F(FirmwareLoadTest, FirmwareResetThatNeverFinishesFails) {
     uint32_t fwsm;
     uint64_t waited_us;
   } cases[] = {
-      {0, gbreg::kFirmwareValid | 4 << 1, 1000000},                 // reset never done
-      {SORVEL_FWSTS_FWRI, 4 << 1, 500000},                          // firmware not valid
-      {SORVEL_FWSTS_FWRI, gbreg::kFirmwareValid | 3 << 1, 500000},  // wrong mode
+      {0, gbreg::kFirmwareValid | 4 << 1, 1000000},                         // reset never done
+      {gbreg::kFirmwareResetDone, 4 << 1, 500000},                          // firmware not valid
+      {gbreg::kFirmwareResetDone, gbreg::kFirmwareValid | 3 << 1, 500000},  // wrong mode
   };
   for (const auto& c : cases) {
-    Poke(SORVEL_FWSTS, c.fwsts);
+    Poke(gbreg::kFirmwareStatus, c.fwsts);
     Poke(gbreg::kFwsm, c.fwsm);
     ClearAccesses();
     const uint64_t start = NowUs();
@@ -191,7 +191,7 @@ class FlexTest : public MngRig {
  protected:
   void SetUp() override {
     MngRig::SetUp();
-    Poke(gbreg::kManc, SORVEL_MANC_SMBUS_EN);
+    Poke(gbreg::kManc, gbreg::kMancSmbus);
     FillRam(0x100, {0x44332211, 0x88776655});
     ClearAccesses();
   }
@@ -243,7 +243,7 @@ TEST_F(FlexTest, RefusalsAndTheirCodes) {
   Poke(gbreg::kManc, 0);
   EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(sorvel_flex_write(hw(), 0, data, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  Poke(gbreg::kManc, SORVEL_MANC_SMBUS_EN);
+  Poke(gbreg::kManc, gbreg::kMancSmbus);
 
   hw()->mac.arc_subsystem_valid = false;
   EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);

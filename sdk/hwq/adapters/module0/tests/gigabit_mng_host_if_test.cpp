@@ -175,16 +175,16 @@ class CookieTest : public MngRig {
                       : sorvel_calculate_checksum(reinterpret_cast<const uint8_t*>(&cookie), 16);
     Words words(4);
     std::memcpy(words.data(), &cookie, 16);
-    FillRam(SORVEL_MNG_DHCP_COOKIE_OFFSET / 4, words);
+    FillRam(gbreg::kCookieOffset / 4, words);
   }
   void SetUp() override {
     MngRig::SetUp();
-    SetFirmwareMode(SORVEL_FWSM_MODE_IAMT);
+    SetFirmwareMode(gbreg::kFirmwareModeManageability);
   }
 };
 
 TEST_F(CookieTest, ValidCookieDecidesFiltering) {
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0x01);
+  PlaceCookie(gbreg::kCookieSignature, 0x01);
   EXPECT_TRUE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_TRUE(hw()->mac.tx_pkt_filtering);
   EXPECT_EQ(hw()->mng_cookie.vlan_id, 0x0123);
@@ -192,7 +192,7 @@ TEST_F(CookieTest, ValidCookieDecidesFiltering) {
             0);  // the copy holds the checksum byte cleared
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Reads(0x8EF0 + 4 * i), 1);
 
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0xFE);
+  PlaceCookie(gbreg::kCookieSignature, 0xFE);
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_FALSE(hw()->mac.tx_pkt_filtering);
 }
@@ -200,11 +200,11 @@ TEST_F(CookieTest, ValidCookieDecidesFiltering) {
 TEST_F(CookieTest, MissingOrDamagedCookieMeansFiltering) {
   const uint8_t good_for_status_0 = [] {
     sorvel_mng_cookie c{};
-    c.signature = SORVEL_IAMT_SIGNATURE;
+    c.signature = gbreg::kCookieSignature;
     c.vlan_id = 0x0123;
     return sorvel_calculate_checksum(reinterpret_cast<const uint8_t*>(&c), 16);
   }();
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0x00, uint8_t(good_for_status_0 + 1));
+  PlaceCookie(gbreg::kCookieSignature, 0x00, uint8_t(good_for_status_0 + 1));
   EXPECT_TRUE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_TRUE(hw()->mac.tx_pkt_filtering);
   PlaceCookie(0x12345678, 0x00);
@@ -212,15 +212,15 @@ TEST_F(CookieTest, MissingOrDamagedCookieMeansFiltering) {
 }
 
 TEST_F(CookieTest, NoFilteringOutsideManageabilityModeOrWithoutHostInterface) {
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0x01);
-  SetFirmwareMode(SORVEL_FWSM_MODE_PT);
+  PlaceCookie(gbreg::kCookieSignature, 0x01);
+  SetFirmwareMode(gbreg::kFirmwareModePassThrough);
   hw()->mac.tx_pkt_filtering = true;
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_FALSE(hw()->mac.tx_pkt_filtering);
   EXPECT_TRUE(RamWrites().empty());
   EXPECT_EQ(Reads(0x8EF0), 0);
 
-  SetFirmwareMode(SORVEL_FWSM_MODE_IAMT);
+  SetFirmwareMode(gbreg::kFirmwareModeManageability);
   Poke(gbreg::kHicr, 0);
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_EQ(Reads(0x8EF0), 0);
@@ -232,8 +232,8 @@ TEST_F(CookieTest, NoFilteringOutsideManageabilityModeOrWithoutHostInterface) {
 }
 
 TEST_F(HostIfTest, PassThroughFollowsFirmwareModeOrNvmOrManc) {
-  constexpr uint32_t kFilter = SORVEL_MANC_EN_MAC_ADDR_FILTER;
-  constexpr uint32_t kGated = SORVEL_FACTPS_MNGCG;
+  constexpr uint32_t kFilter = gbreg::kMancMacFilter;
+  constexpr uint32_t kGated = gbreg::kFactpsClockGated;
   const struct {
     const char* what;
     bool asf;
@@ -265,7 +265,7 @@ TEST_F(HostIfTest, PassThroughFollowsFirmwareModeOrNvmOrManc) {
     hw()->mac.has_fwsm = c.has_fwsm;
     hw()->mac.type = c.type;
     Poke(gbreg::kManc, c.manc);
-    Poke(SORVEL_FACTPS, c.factps);
+    Poke(gbreg::kFactps, c.factps);
     SetFirmwareMode(c.fwsm_mode);
     nvm_[0x0F] = c.nvm_word;
     nvm_fails_ = c.nvm_fails;

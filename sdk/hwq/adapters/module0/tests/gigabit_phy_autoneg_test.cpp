@@ -160,11 +160,11 @@ TEST_F(AutonegTest, ForcedSetupComputesCtrlAndPhyControl) {
     uint32_t ctrl;
     uint16_t phy_ctrl;
   };
-  constexpr uint32_t kForced = SORVEL_CTRL_FRCSPD | SORVEL_CTRL_FRCDPX;
+  constexpr uint32_t kForced = gbreg::kCtrlForceSpeed | gbreg::kCtrlForceDuplex;
   const Case cases[] = {{0x1, kForced, 0x0000},
                         {0x2, kForced | gbreg::kCtrlFullDuplex, 0x0100},
-                        {0x4, kForced | SORVEL_CTRL_SPEED_100, 0x2000},
-                        {0x8, kForced | SORVEL_CTRL_SPEED_100 | gbreg::kCtrlFullDuplex, 0x2100}};
+                        {0x4, kForced | gbreg::kCtrlSpeed100, 0x2000},
+                        {0x8, kForced | gbreg::kCtrlSpeed100 | gbreg::kCtrlFullDuplex, 0x2100}};
   for (const Case& c : cases) {
     Clear();
     Poke(gbreg::kCtrl, 0x00000320);  // speed bits and ASDE set, cleared by the set-up

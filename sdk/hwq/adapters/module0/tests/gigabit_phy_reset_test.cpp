@@ -23,7 +23,7 @@ TEST_F(PhyResetTest, SoftwareResetSetsTheResetBit) {
 
 TEST_F(PhyResetTest, ResetBlockFollowsManageability) {
   EXPECT_EQ(sorvel_check_reset_block_generic(hw()), SORVEL_SUCCESS);
-  Poke(gbreg::kManc, SORVEL_MANC_BLK_PHY_RST_ON_IDE);
+  Poke(gbreg::kManc, gbreg::kMancBlockPhyReset);
   EXPECT_EQ(sorvel_check_reset_block_generic(hw()), SORVEL_BLK_PHY_RESET);
 }
 
@@ -41,7 +41,7 @@ TEST_F(PhyResetTest, HardwareResetPulsesCtrlUnderTheSemaphore) {
 
 TEST_F(PhyResetTest, HardwareResetIsSkippedWhenBlockedAndStopsWhenTheSemaphoreFails) {
   hw()->phy.ops.check_reset_block = sorvel_check_reset_block_generic;
-  Poke(gbreg::kManc, SORVEL_MANC_BLK_PHY_RST_ON_IDE);
+  Poke(gbreg::kManc, gbreg::kMancBlockPhyReset);
   EXPECT_EQ(sorvel_phy_hw_reset_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(WritesTo(gbreg::kCtrl).empty());
   EXPECT_TRUE(calls_.empty());

@@ -160,4 +160,25 @@ inline constexpr uint32_t kPhyControl = 0x00F10;
 inline constexpr uint32_t kMphyBusy = 0x00010000;
 inline constexpr uint32_t kInterconnectRead = 0x00200000;
 
+// ---- LEDs, IFS, manageability and firmware ------------------------------------------------------
+inline constexpr uint32_t kLedctl = 0x0E00;
+inline constexpr uint32_t kAit = 0x0458;                  // adaptive IFS
+inline constexpr uint32_t kCtrlSpeed100 = 0x00000100;     // bits 9-8 = 01b
+inline constexpr uint32_t kCtrlForceSpeed = 0x00000800;   // bit 11
+inline constexpr uint32_t kCtrlForceDuplex = 0x00001000;  // bit 12
+inline constexpr uint32_t kPhyControlGbeDisable = 0x40;   // bit 6 of 0x0F10
+inline constexpr uint32_t kFactps = 0x5B30;
+inline constexpr uint32_t kFactpsClockGated = 0x20000000;   // bit 29
+inline constexpr uint32_t kMancSmbus = 0x1;                 // bit 0
+inline constexpr uint32_t kMancMacFilter = 0x00020000;      // bit 17
+inline constexpr uint32_t kMancBlockPhyReset = 0x00040000;  // bit 18
+inline constexpr uint32_t kHicrMemoryBase = 0x200;          // bit 9
+inline constexpr uint32_t kFirmwareModePassThrough = 2, kFirmwareModeManageability = 3;
+inline constexpr uint32_t kFirmwareModeResetDone = 4;
+inline constexpr uint32_t kFirmwareStatus = 0x1500;
+inline constexpr uint32_t kFirmwareResetDone = 0x00040000;  // bit 18
+inline constexpr uint32_t kHostRamWindow = 0x8F40;
+inline constexpr uint32_t kCookieSignature = 0x584E555A;  // "ZUNX"
+inline constexpr uint16_t kCookieOffset = 0x6F0;          // byte offset in host-interface RAM
+
 }  // namespace gbreg
