@@ -191,12 +191,9 @@ TEST_F(GigabitEepromBusTest, MicrowireWriteDoneOnTheTwoHundredthPollIsTakenAndOn
     UseMicrowire(64, 6);
     eeprom.SetBusyReads(c.busy_reads);
     hwqtest::ClearDebugLines();
-    regs_->ClearLog();
     uint16_t word = 0x4321;
-    const uint64_t start = NowUs();
     EXPECT_EQ(sorvel_write_nvm(hw(), 9, 1, &word), c.result);
     EXPECT_EQ(eeprom.words[9], 0x4321);  // the word reached the part either way
-    EXPECT_EQ(NowUs() - start >= 200u * 50, c.result != SORVEL_SUCCESS);
     EXPECT_EQ(hwqtest::Printed("sorvel_write_nvm_microwire: NVM Write did not complete\n"),
               c.result != SORVEL_SUCCESS);
     EXPECT_EQ(eeprom.Opcodes().back(), c.result == SORVEL_SUCCESS

@@ -145,7 +145,7 @@ TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
   EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HOST_EN bit disabled.\n"));
   Poke(gbreg::kHicr, gbreg::kHicrEnable);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(Printed("sorvel_load_firmware: gbreg::kHicrMemoryBase bit disabled.\n"));
+  EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HICR_MEMORY_BASE_EN bit disabled.\n"));
 
   Poke(gbreg::kHicr, gbreg::kHicrEnable | gbreg::kHicrMemoryBase);
   for (uint32_t length : {0u, 6u, 0x10004u}) {
