@@ -172,8 +172,10 @@ TEST_F(GigabitEepromBusTest, MicrowireWriteIsFramedByEraseWriteEnableAndDisable)
   EXPECT_EQ(eeprom.words[20], 0x1357);
   EXPECT_EQ(eeprom.words[21], 0x2468);
   EXPECT_THAT(eeprom.Opcodes(), ElementsAre(0x13, 0x05, 0x05, 0x10));
-  EXPECT_EQ(eeprom.Commands()[1].address, 20u);
-  EXPECT_EQ(eeprom.Commands()[2].address, 21u);
+  const std::vector<sim::SerialEepromCommand> commands = eeprom.Commands();
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[1].address, 20u);
+  EXPECT_EQ(commands[2].address, 21u);
   EXPECT_GE(NowUs() - start, 2u * 3 * 50) << "three busy polls of 50 us per word";
   // A write after the disable is ignored by the part.
   EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
@@ -196,9 +198,14 @@ TEST_F(GigabitEepromBusTest, MicrowireWriteDoneOnTheTwoHundredthPollIsTakenAndOn
     EXPECT_EQ(eeprom.words[9], 0x4321);  // the word reached the part either way
     EXPECT_EQ(hwqtest::Printed("sorvel_write_nvm_microwire: NVM Write did not complete\n"),
               c.result != SORVEL_SUCCESS);
-    EXPECT_EQ(eeprom.Opcodes().back(), c.result == SORVEL_SUCCESS
-                                           ? gbreg::kMicrowireEraseWriteDisable
-                                           : gbreg::kMicrowireWrite);
+    // A write done in time is closed by the disable; a time-out leaves it out.
+    const std::vector<unsigned> opcodes = eeprom.Opcodes();
+    EXPECT_EQ(
+        opcodes,
+        c.result == SORVEL_SUCCESS
+            ? (std::vector<unsigned>{gbreg::kMicrowireEraseWriteEnable, gbreg::kMicrowireWrite,
+                                     gbreg::kMicrowireEraseWriteDisable})
+            : (std::vector<unsigned>{gbreg::kMicrowireEraseWriteEnable, gbreg::kMicrowireWrite}));
     EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
   }
 }
