@@ -23,6 +23,12 @@ void SerialEeprom::SetAddressBits(unsigned bits) {
   address_bits_ = bits == 8 ? 8 : 16;
 }
 
+void SerialEeprom::SetMicrowire(unsigned address_bits) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  microwire_ = true;
+  address_bits_ = address_bits < 1 ? 1 : address_bits > 16 ? 16 : address_bits;
+}
+
 unsigned SerialEeprom::AddressBits() {
   std::lock_guard<std::mutex> lock(mutex_);
   return address_bits_;
@@ -62,7 +68,7 @@ uint64_t SerialEeprom::ClockEdges() {
 
 void SerialEeprom::Drive(bool chip_select_high, bool clock, bool data_in) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool selected = !chip_select_high;
+  const bool selected = microwire_ ? chip_select_high : !chip_select_high;
   if (selected && !selected_) BeginLocked();
   if (!selected && selected_) EndLocked();
   selected_ = selected;
@@ -73,6 +79,15 @@ void SerialEeprom::Drive(bool chip_select_high, bool clock, bool data_in) {
 
 bool SerialEeprom::DataOut() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // A Microwire part answers ready/busy between commands while a write cycle runs.
+  if (microwire_ && write_cycle_ && selected_ && phase_ == Phase::kCommand && bits_ == 0) {
+    if (busy_left_ > 0) {
+      --busy_left_;
+      return false;
+    }
+    write_cycle_ = false;
+    return true;
+  }
   return data_out_;
 }
 
@@ -106,6 +121,10 @@ void SerialEeprom::BeginLocked() {
 void SerialEeprom::EndLocked() {
   data_out_ = true;
   if (!have_opcode_) return;  // nothing complete was sent
+  if (microwire_) {
+    MicrowireEndLocked();
+    return;
+  }
   const bool whole_bytes = bits_ == 0;
   if (phase_ == Phase::kData && write_enabled_ && !write_protected_ && !data_.empty() &&
       whole_bytes) {
@@ -128,6 +147,10 @@ void SerialEeprom::EndLocked() {
 
 void SerialEeprom::RisingLocked(bool in) {
   ++clock_edges_;
+  if (microwire_) {
+    MicrowireRisingLocked(in);
+    return;
+  }
   if (phase_ == Phase::kOut || phase_ == Phase::kStatus || phase_ == Phase::kIgnore) return;
   shift_ = shift_ << 1 | (in ? 1u : 0u);
   ++bits_;
@@ -165,7 +188,13 @@ void SerialEeprom::RisingLocked(bool in) {
 // Data out changes after the falling edge: the first bit of an answer follows the edge after
 // the last bit of the command (or address) that asked for it.
 void SerialEeprom::FallingLocked() {
-  if (phase_ == Phase::kOut) {
+  if (microwire_ && phase_ == Phase::kOut) {
+    const uint32_t words = store_.words();
+    const uint32_t word = address_ + static_cast<uint32_t>(out_bit_ / 16);
+    const uint16_t value = words == 0 ? 0xFFFF : store_.read(word % words);
+    data_out_ = ((value >> (15 - out_bit_ % 16)) & 1) != 0;
+    ++out_bit_;
+  } else if (phase_ == Phase::kOut) {
     data_out_ =
         ((ByteLocked(address_ + static_cast<uint32_t>(out_bit_ / 8)) >> (7 - out_bit_ % 8)) & 1) !=
         0;
@@ -174,6 +203,66 @@ void SerialEeprom::FallingLocked() {
     data_out_ = ((status_ >> (7 - out_bit_ % 8)) & 1) != 0;
     ++out_bit_;
   }
+}
+
+// ---- Microwire ----------------------------------------------------------------------------------
+
+namespace {
+constexpr unsigned kMicrowireRead = 0x6, kMicrowireWrite = 0x5, kMicrowireEnableGroup = 0x4;
+}  // namespace
+
+void SerialEeprom::MicrowireRisingLocked(bool in) {
+  if (phase_ == Phase::kOut || phase_ == Phase::kIgnore) return;
+  if (phase_ == Phase::kCommand && bits_ == 0 && !in) return;  // waiting for the start bit
+  shift_ = shift_ << 1 | (in ? 1u : 0u);
+  ++bits_;
+  if (phase_ == Phase::kCommand && bits_ == 3) {
+    opcode_ = shift_ & 0x7;
+    have_opcode_ = true;
+    shift_ = 0;
+    bits_ = 0;
+    phase_ = Phase::kAddress;
+  } else if (phase_ == Phase::kAddress && bits_ == address_bits_) {
+    address_ = shift_;
+    shift_ = 0;
+    bits_ = 0;
+    if (opcode_ == kMicrowireRead) {
+      phase_ = Phase::kOut;
+    } else if (opcode_ == kMicrowireWrite) {
+      phase_ = Phase::kData;
+    } else {
+      if (opcode_ == kMicrowireEnableGroup) {
+        const unsigned select = address_bits_ >= 2 ? (address_ >> (address_bits_ - 2)) & 0x3 : 0;
+        opcode_ = 0x10 | select;
+        if (select == 0x3) erase_write_enabled_ = true;
+        if (select == 0x0) erase_write_enabled_ = false;
+      }
+      phase_ = Phase::kIgnore;
+    }
+  } else if (phase_ == Phase::kData && bits_ == 16) {
+    data_.push_back(static_cast<uint8_t>(shift_ >> 8));
+    data_.push_back(static_cast<uint8_t>(shift_));
+    shift_ = 0;
+    bits_ = 0;
+    phase_ = Phase::kIgnore;  // one word a command
+  }
+}
+
+void SerialEeprom::MicrowireEndLocked() {
+  unsigned bytes = static_cast<unsigned>(data_.size());
+  if (opcode_ == kMicrowireWrite && data_.size() == 2 && erase_write_enabled_ &&
+      !write_protected_) {
+    const uint32_t words = store_.words();
+    if (words != 0) store_.write(address_ % words, static_cast<uint16_t>(data_[0] << 8 | data_[1]));
+    write_cycle_ = true;
+    busy_left_ = busy_status_reads_;
+  }
+  if (phase_ == Phase::kOut) bytes = static_cast<unsigned>(out_bit_ / 8);
+  commands_.push_back({opcode_, address_, bytes});
+  phase_ = Phase::kCommand;
+  have_opcode_ = false;
+  shift_ = 0;
+  bits_ = 0;
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include "../shared/sorvel_phy.h"
 #include "../shared/sorvel_phy_link.h"
 #include "gigabit_register_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbcopper {
 
@@ -40,8 +41,8 @@ class CopperRig : public hwqtest::GigabitRegisterRig {
 
   void SetUp() override {
     GigabitRegisterRig::SetUp();
-    Declare({Register("CTRL", SORVEL_CTRL), Register("STATUS", SORVEL_STATUS),
-             Register("MANC", SORVEL_MANC), Register("TCTL", SORVEL_TCTL)});
+    Declare({Register("CTRL", gbreg::kCtrl), Register("STATUS", gbreg::kStatus),
+             Register("MANC", gbreg::kManc), Register("TCTL", gbreg::kTctl)});
     hw_->mac.type = sorvel_g129;
     sorvel_phy_operations& ops = hw_->phy.ops;
     ops.read_reg = ReadPhy;
@@ -108,12 +109,12 @@ class CopperRig : public hwqtest::GigabitRegisterRig {
   static CopperRig& Rig() { return Current<CopperRig>(); }
   static int32_t ReadPhy(sorvel_hw*, uint32_t reg, uint16_t* value) {
     CopperRig& rig = Rig();
-    if (reg == SORVEL_PHY_STATUS && rig.link_after_reads_ >= 0) {
+    if (reg == gbreg::kMiiStatus && rig.link_after_reads_ >= 0) {
       uint16_t& status = rig.phy_[reg];
       if (rig.status_reads_++ >= rig.link_after_reads_) {
-        status |= SORVEL_MII_SR_LINK_STATUS;
+        status |= gbreg::kMiiStatusLink;
       } else {
-        status &= ~SORVEL_MII_SR_LINK_STATUS;
+        status &= ~gbreg::kMiiStatusLink;
       }
     }
     if (rig.read_fail_.count(reg) != 0) {

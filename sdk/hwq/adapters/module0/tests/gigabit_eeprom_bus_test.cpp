@@ -20,9 +20,9 @@ TEST_F(GigabitEepromBusTest, GrantArrivingWithinTheThousandthWaitIsTakenAndRelea
   const uint64_t start = NowUs();
   ASSERT_EQ(sorvel_acquire_nvm_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(NowUs() - start, 999u * 5);
-  EXPECT_NE(Eecd() & SORVEL_EECD_REQ, 0u);
+  EXPECT_NE(Eecd() & gbreg::kEecdReq, 0u);
   sorvel_release_nvm_generic(hw());
-  EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
+  EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
 }
 
 TEST_F(GigabitEepromBusTest, GrantSeenOnlyAfterTheThousandthWaitIsTooLate) {
@@ -30,7 +30,7 @@ TEST_F(GigabitEepromBusTest, GrantSeenOnlyAfterTheThousandthWaitIsTooLate) {
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_acquire_nvm_generic(hw()), SORVEL_ERR_NVM);
   EXPECT_EQ(NowUs() - start, 1000u * 5);
-  EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u) << "the request must be withdrawn";
+  EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u) << "the request must be withdrawn";
   EXPECT_TRUE(hwqtest::Printed("sorvel_acquire_nvm_generic: Could not acquire NVM grant\n"));
 }
 
@@ -40,8 +40,8 @@ TEST_F(GigabitEepromBusTest, InterfaceHeldByFirmwareFailsReadsWithoutTouchingThe
   uint16_t word = 0x1111;
   EXPECT_EQ(sorvel_read_nvm(hw(), 0, 1, &word), SORVEL_ERR_NVM);
   EXPECT_EQ(word, 0x1111);
-  EXPECT_TRUE(eeprom.commands.empty());
-  EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
+  EXPECT_TRUE(eeprom.Commands().empty());
+  EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
 }
 
 // ---- SPI ---------------------------------------------------------------------------------------
@@ -53,11 +53,13 @@ TEST_F(GigabitEepromBusTest, SpiReadReturnsTheWordsAsStoredAndReleasesTheBus) {
   ASSERT_EQ(sorvel_read_nvm(hw(), 100, 4, words), SORVEL_SUCCESS);
   EXPECT_THAT(words, ElementsAre(0xA500 + 300, 0xA500 + 303, 0xA500 + 306, 0xA500 + 309));
   // A status read, then one read command at byte address 200.
-  ASSERT_EQ(eeprom.commands.size(), 2u);
-  EXPECT_EQ(eeprom.commands[0].opcode, SORVEL_NVM_RDSR_OPCODE_SPI);
-  EXPECT_EQ(eeprom.commands[1].opcode, SORVEL_NVM_READ_OPCODE_SPI);
-  EXPECT_EQ(eeprom.commands[1].address, 200u);
-  EXPECT_EQ(Eecd() & (SORVEL_EECD_REQ | SORVEL_EECD_CS), SORVEL_EECD_CS);
+  const std::vector<sim::SerialEepromCommand> commands = eeprom.Commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].opcode, gbreg::kSpiReadStatus);
+  EXPECT_EQ(commands[1].opcode, gbreg::kSpiRead);
+  EXPECT_EQ(commands[1].address, 200u);
+  EXPECT_EQ(commands[1].data_bytes, 8u);
+  EXPECT_EQ(Eecd() & (gbreg::kEecdReq | gbreg::kEecdCs), gbreg::kEecdCs);
 }
 
 TEST_F(GigabitEepromBusTest, SpiPartsWithEightAddressBitsCarryTheNinthInTheOpcode) {
@@ -72,7 +74,7 @@ TEST_F(GigabitEepromBusTest, SpiPartsWithEightAddressBitsCarryTheNinthInTheOpcod
   EXPECT_THAT(eeprom.Opcodes(), ElementsAre(0x05, 0x0B, 0x05, 0x03));
 
   uint16_t value = 0x5AA5;
-  eeprom.commands.clear();
+  eeprom.ClearCommands();
   ASSERT_EQ(sorvel_write_nvm(hw(), 200, 1, &value), SORVEL_SUCCESS);
   EXPECT_THAT(eeprom.Opcodes(), ElementsAre(0x05, 0x06, 0x0A));
   EXPECT_EQ(eeprom.words[200], 0x5AA5);
@@ -103,8 +105,8 @@ TEST_F(GigabitEepromBusTest, SpiWriteSplitsAtPageBoundaries) {
     size_t ten_ms = 0;
     for (uint32_t ms : hwqtest::DelaysMs()) ten_ms += ms == 10 ? 1 : 0;
     EXPECT_EQ(ten_ms, c.delays) << "each page waits the write delay";
-    EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
-    eeprom.commands.clear();
+    EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
+    eeprom.ClearCommands();
   }
 }
 
@@ -120,9 +122,9 @@ TEST_F(GigabitEepromBusTest, SpiWriteWithoutPageSizeWritesEveryWordOnItsOwn) {
 TEST_F(GigabitEepromBusTest, SpiPartBusyForAWhileIsWaitedFor) {
   UseSpi(64, 16);
   uint16_t first = 0x0102;
-  eeprom.busy_status_reads = 3;
+  eeprom.SetBusyReads(3);
   ASSERT_EQ(sorvel_write_nvm(hw(), 1, 1, &first), SORVEL_SUCCESS);
-  eeprom.commands.clear();
+  eeprom.ClearCommands();
   uint16_t word = 0;
   ASSERT_EQ(sorvel_read_nvm(hw(), 1, 1, &word), SORVEL_SUCCESS);
   EXPECT_EQ(word, 0x0102);
@@ -131,14 +133,14 @@ TEST_F(GigabitEepromBusTest, SpiPartBusyForAWhileIsWaitedFor) {
 
 TEST_F(GigabitEepromBusTest, SpiPartBusyBeyondTheLimitFailsAndReleasesTheBus) {
   UseSpi(64, 16, 8);
-  eeprom.busy_status_reads = 6000;
+  eeprom.SetBusyReads(6000);
   // The first page goes out; the part then stays busy through the second page's 5000 reads.
   uint16_t data[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(sorvel_write_nvm(hw(), 0, 6, data), SORVEL_ERR_NVM);
   EXPECT_THAT(std::vector<uint16_t>(eeprom.words.begin(), eeprom.words.begin() + 6),
               ElementsAre(1, 2, 3, 4, 0, 0));
   EXPECT_EQ(hwqtest::TimesPrinted("sorvel_ready_nvm_eeprom: SPI NVM Status error"), 1);
-  EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
+  EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
   size_t status_reads = 0;
   for (unsigned op : eeprom.Opcodes()) status_reads += op == 0x05 ? 1 : 0;
   EXPECT_EQ(status_reads, 1u + 5000u);
@@ -152,31 +154,65 @@ TEST_F(GigabitEepromBusTest, MicrowireReadTakesOneCommandPerWord) {
   uint16_t words[3] = {};
   ASSERT_EQ(sorvel_read_nvm(hw(), 61, 3, words), SORVEL_SUCCESS);
   EXPECT_THAT(words, ElementsAre(eeprom.words[61], eeprom.words[62], eeprom.words[63]));
-  ASSERT_EQ(eeprom.commands.size(), 3u);
+  const std::vector<sim::SerialEepromCommand> commands = eeprom.Commands();
+  ASSERT_EQ(commands.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(eeprom.commands[i].opcode, SORVEL_NVM_READ_OPCODE_MICROWIRE);
-    EXPECT_EQ(eeprom.commands[i].address, 61u + i);
+    EXPECT_EQ(commands[i].opcode, gbreg::kMicrowireRead);
+    EXPECT_EQ(commands[i].address, 61u + i);
   }
-  EXPECT_EQ(Eecd() & (SORVEL_EECD_REQ | SORVEL_EECD_CS), 0u);
+  EXPECT_EQ(Eecd() & (gbreg::kEecdReq | gbreg::kEecdCs), 0u);
 }
 
 TEST_F(GigabitEepromBusTest, MicrowireWriteIsFramedByEraseWriteEnableAndDisable) {
   UseMicrowire(64, 6);
-  eeprom.write_busy_reads = 3;
+  eeprom.SetBusyReads(3);
   uint16_t data[2] = {0x1357, 0x2468};
   const uint64_t start = NowUs();
   ASSERT_EQ(sorvel_write_nvm(hw(), 20, 2, data), SORVEL_SUCCESS);
   EXPECT_EQ(eeprom.words[20], 0x1357);
   EXPECT_EQ(eeprom.words[21], 0x2468);
   EXPECT_THAT(eeprom.Opcodes(), ElementsAre(0x13, 0x05, 0x05, 0x10));
+  const std::vector<sim::SerialEepromCommand> commands = eeprom.Commands();
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[1].address, 20u);
+  EXPECT_EQ(commands[2].address, 21u);
   EXPECT_GE(NowUs() - start, 2u * 3 * 50) << "three busy polls of 50 us per word";
   // A write after the disable is ignored by the part.
-  EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
+  EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
+}
+
+TEST_F(GigabitEepromBusTest, MicrowireWriteDoneOnTheTwoHundredthPollIsTakenAndOneLaterIsNot) {
+  struct Case {
+    unsigned busy_reads;  // EECD reads that still show the write cycle running
+    int32_t result;
+  };
+  // The part is polled 200 times, 50 us apart: done on the 200th read is in time.
+  const Case cases[] = {{199, SORVEL_SUCCESS}, {200, SORVEL_ERR_NVM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.busy_reads);
+    UseMicrowire(64, 6);
+    eeprom.SetBusyReads(c.busy_reads);
+    hwqtest::ClearDebugLines();
+    uint16_t word = 0x4321;
+    EXPECT_EQ(sorvel_write_nvm(hw(), 9, 1, &word), c.result);
+    EXPECT_EQ(eeprom.words[9], 0x4321);  // the word reached the part either way
+    EXPECT_EQ(hwqtest::Printed("sorvel_write_nvm_microwire: NVM Write did not complete\n"),
+              c.result != SORVEL_SUCCESS);
+    // A write done in time is closed by the disable; a time-out leaves it out.
+    const std::vector<unsigned> opcodes = eeprom.Opcodes();
+    EXPECT_EQ(
+        opcodes,
+        c.result == SORVEL_SUCCESS
+            ? (std::vector<unsigned>{gbreg::kMicrowireEraseWriteEnable, gbreg::kMicrowireWrite,
+                                     gbreg::kMicrowireEraseWriteDisable})
+            : (std::vector<unsigned>{gbreg::kMicrowireEraseWriteEnable, gbreg::kMicrowireWrite}));
+    EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
+  }
 }
 
 TEST_F(GigabitEepromBusTest, MicrowireWriteThatNeverCompletesFailsAfterTwoHundredPolls) {
   UseMicrowire(64, 6);
-  eeprom.write_never_ready = true;
+  eeprom.SetBusyReads(~0u);  // the write cycle never ends
   uint16_t data[2] = {0xAAAA, 0xBBBB};
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_write_nvm(hw(), 5, 2, data), SORVEL_ERR_NVM);
@@ -185,7 +221,7 @@ TEST_F(GigabitEepromBusTest, MicrowireWriteThatNeverCompletesFailsAfterTwoHundre
   EXPECT_THAT(eeprom.Opcodes(), ElementsAre(0x13, 0x05));
   EXPECT_GE(NowUs() - start, 200u * 50);
   EXPECT_EQ(eeprom.words[6], 0);
-  EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
+  EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
 }
 
 // ---- Bounds ------------------------------------------------------------------------------------
@@ -209,9 +245,9 @@ TEST_F(GigabitEepromBusTest, RequestsOutsideTheNvmAreRefusedBeforeTheBusIsTaken)
       EXPECT_EQ(sorvel_write_nvm(hw(), c.offset, c.count, words), SORVEL_ERR_NVM);
       EXPECT_EQ(words[0], 0x7777);
       EXPECT_EQ(hwqtest::TimesPrinted("nvm parameter(s) out of bounds"), 2);
-      EXPECT_EQ(Eecd() & SORVEL_EECD_REQ, 0u);
+      EXPECT_EQ(Eecd() & gbreg::kEecdReq, 0u);
     }
-    EXPECT_TRUE(eeprom.commands.empty());
+    EXPECT_TRUE(eeprom.Commands().empty());
   }
 }
 

@@ -2,11 +2,12 @@
 // from the NVM, the transmit configuration word, the watermarks, the MAC's pause enables and the
 // resolution after link-up.
 #include "gigabit_mac_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmac {
 namespace {
 
-constexpr uint32_t kPauseBits = SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE;
+constexpr uint32_t kPauseBits = gbreg::kCtrlRxPause | gbreg::kCtrlTxPause;
 
 class FlowControlTest : public MacRig {
  protected:
@@ -14,7 +15,7 @@ class FlowControlTest : public MacRig {
     MacRig::SetUp();
     hw()->mac.ops.get_link_up_info = sorvel_get_speed_and_duplex_copper_generic;
   }
-  uint32_t PauseBits() { return Peek(SORVEL_CTRL) & kPauseBits; }
+  uint32_t PauseBits() { return Peek(gbreg::kCtrl) & kPauseBits; }
 };
 
 // ---- Generic link set-up -----------------------------------------------------------------------
@@ -27,12 +28,12 @@ TEST_F(FlowControlTest, SetupProgramsTheFlowControlRegistersInOrder) {
   EXPECT_EQ(sorvel_setup_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->fc.current_mode, sorvel_fc_full);
   EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{
-                          LoggedWrite(SORVEL_FCT, 4, 0x8808),
-                          LoggedWrite(SORVEL_FCAH, 4, 0x0100),
-                          LoggedWrite(SORVEL_FCAL, 4, 0x00C28001),
-                          LoggedWrite(SORVEL_FCTTV, 4, 0xFFFF),
-                          LoggedWrite(SORVEL_FCRTL, 4, 0x80004000),
-                          LoggedWrite(SORVEL_FCRTH, 4, 0x5000),
+                          LoggedWrite(gbreg::kFlowType, 4, 0x8808),
+                          LoggedWrite(gbreg::kFlowAddressHigh, 4, 0x0100),
+                          LoggedWrite(gbreg::kFlowAddressLow, 4, 0x00C28001),
+                          LoggedWrite(gbreg::kFlowTimer, 4, 0xFFFF),
+                          LoggedWrite(gbreg::kFlowThresholdLow, 4, 0x80004000),
+                          LoggedWrite(gbreg::kFlowThresholdHigh, 4, 0x5000),
                       }));
   EXPECT_TRUE(Printed("sorvel_setup_link_generic: After fix-ups FlowControl is now = 3"));
   EXPECT_TRUE(Printed(
@@ -120,7 +121,7 @@ TEST_F(FlowControlTest, CommitAdvertisesByMode) {
   for (const auto& c : cases) {
     hw()->fc.current_mode = c.mode;
     EXPECT_EQ(sorvel_commit_fc_settings_generic(hw()), SORVEL_SUCCESS);
-    EXPECT_EQ(Peek(SORVEL_TXCW), c.txcw);
+    EXPECT_EQ(Peek(gbreg::kTxcw), c.txcw);
     EXPECT_EQ(hw()->mac.txcw, c.txcw);
   }
 }
@@ -154,8 +155,9 @@ TEST_F(FlowControlTest, WatermarksOnlyWhenWeSendPauseFrames) {
     hw()->fc.current_mode = c.mode;
     hw()->fc.send_xon = c.xon;
     EXPECT_EQ(sorvel_set_fc_watermarks_generic(hw()), SORVEL_SUCCESS);
-    EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_FCRTL, 4, c.low),
-                                                     LoggedWrite(SORVEL_FCRTH, 4, c.high)}))
+    EXPECT_EQ(Writes(),
+              (std::vector<RegisterAccess>{LoggedWrite(gbreg::kFlowThresholdLow, 4, c.low),
+                                           LoggedWrite(gbreg::kFlowThresholdHigh, 4, c.high)}))
         << c.mode;
   }
 }
@@ -172,15 +174,15 @@ TEST_F(FlowControlTest, ForceSetsThePauseEnablesByMode) {
     sorvel_fc_mode mode;
     uint32_t bits;
   } cases[] = {{sorvel_fc_none, 0},
-               {sorvel_fc_rx_pause, SORVEL_CTRL_RFCE},
-               {sorvel_fc_tx_pause, SORVEL_CTRL_TFCE},
+               {sorvel_fc_rx_pause, gbreg::kCtrlRxPause},
+               {sorvel_fc_tx_pause, gbreg::kCtrlTxPause},
                {sorvel_fc_full, kPauseBits}};
   for (const auto& c : cases) {
     for (uint32_t before : {0u, kPauseBits}) {
-      Poke(SORVEL_CTRL, 0x00000241 | before);
+      Poke(gbreg::kCtrl, 0x00000241 | before);
       hw()->fc.current_mode = c.mode;
       EXPECT_EQ(sorvel_force_mac_fc_generic(hw()), SORVEL_SUCCESS);
-      EXPECT_EQ(Peek(SORVEL_CTRL), 0x00000241 | c.bits) << c.mode;
+      EXPECT_EQ(Peek(gbreg::kCtrl), 0x00000241 | c.bits) << c.mode;
     }
   }
 }
@@ -192,16 +194,16 @@ class ResolutionTest : public FlowControlTest {
     FlowControlTest::SetUp();
     hw()->phy.media_type = sorvel_media_type_copper;
     hw()->mac.autoneg = true;
-    phy_regs_[SORVEL_PHY_STATUS] = 0x0024;
-    Poke(SORVEL_STATUS, SORVEL_STATUS_LU | SORVEL_STATUS_FD | SORVEL_STATUS_SPEED_1000);
+    phy_regs_[gbreg::kMiiStatus] = 0x0024;
+    Poke(gbreg::kStatus, gbreg::kStatusLinkUp | gbreg::kStatusFullDuplex | gbreg::kStatusSpeed1000);
   }
   void Abilities(bool lp, bool la, bool pp, bool pa) {
-    phy_regs_[SORVEL_PHY_AUTONEG_ADV] =
-        static_cast<uint16_t>((lp ? SORVEL_PHY_PAUSE : 0) | (la ? SORVEL_PHY_ASM_DIR : 0));
-    phy_regs_[SORVEL_PHY_LP_ABILITY] =
-        static_cast<uint16_t>((pp ? SORVEL_PHY_PAUSE : 0) | (pa ? SORVEL_PHY_ASM_DIR : 0));
-    Poke(SORVEL_PCS_ANADV, (lp ? SORVEL_PCS_PAUSE : 0) | (la ? SORVEL_PCS_ASM_DIR : 0));
-    Poke(SORVEL_PCS_LPAB, (pp ? SORVEL_PCS_PAUSE : 0) | (pa ? SORVEL_PCS_ASM_DIR : 0));
+    phy_regs_[gbreg::kMiiAdvertisement] =
+        static_cast<uint16_t>((lp ? gbreg::kMiiPause : 0) | (la ? gbreg::kMiiAsymmetric : 0));
+    phy_regs_[gbreg::kMiiPartnerAbility] =
+        static_cast<uint16_t>((pp ? gbreg::kMiiPause : 0) | (pa ? gbreg::kMiiAsymmetric : 0));
+    Poke(gbreg::kPcsAnadv, (lp ? gbreg::kPcsPause : 0) | (la ? gbreg::kPcsAsymmetric : 0));
+    Poke(gbreg::kPcsPartnerAbility, (pp ? gbreg::kPcsPause : 0) | (pa ? gbreg::kPcsAsymmetric : 0));
   }
 };
 
@@ -233,30 +235,30 @@ TEST_F(ResolutionTest, CopperResolvesFromThePhyAbilities) {
     EXPECT_TRUE(Printed(std::string("Flow Control = ") + c.trace));
     EXPECT_EQ(phy_reads_, (std::vector<uint32_t>{1, 1, 4, 5}));
     // The MAC's enables follow the resolved mode.
-    const uint32_t expected[] = {0, SORVEL_CTRL_RFCE, SORVEL_CTRL_TFCE, kPauseBits};
+    const uint32_t expected[] = {0, gbreg::kCtrlRxPause, gbreg::kCtrlTxPause, kPauseBits};
     EXPECT_EQ(PauseBits(), expected[c.resolved]) << c.trace;
   }
 }
 
 TEST_F(ResolutionTest, SerdesResolvesFromThePcsAbilities) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
-  Poke(SORVEL_PCS_LSTAT, SORVEL_PCS_LSTAT_AN_COMPLETE);
+  Poke(gbreg::kPcsLstat, gbreg::kPcsAutonegComplete);
   for (const ResolutionCase& c : kResolutions) {
     Clear();
-    Poke(SORVEL_PCS_LCTL, 0x1);
+    Poke(gbreg::kPcsLctl, 0x1);
     Abilities(c.local_pause, c.local_asym, c.partner_pause, c.partner_asym);
     hw()->fc.requested_mode = c.requested;
     hw()->fc.current_mode = c.requested;
     EXPECT_EQ(sorvel_config_fc_after_link_up_generic(hw()), SORVEL_SUCCESS);
     EXPECT_EQ(hw()->fc.current_mode, c.resolved) << c.trace;
-    EXPECT_EQ(Peek(SORVEL_PCS_LCTL), 0x81u);  // flow control forced in the PCS
+    EXPECT_EQ(Peek(gbreg::kPcsLctl), 0x81u);  // flow control forced in the PCS
     EXPECT_TRUE(phy_reads_.empty());
   }
 }
 
 TEST_F(ResolutionTest, HalfDuplexCopperGetsNoFlowControl) {
   Abilities(true, true, true, true);
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU | SORVEL_STATUS_SPEED_100);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp | gbreg::kStatusSpeed100);
   hw()->fc.requested_mode = sorvel_fc_full;
   hw()->fc.current_mode = sorvel_fc_full;
   EXPECT_EQ(sorvel_config_fc_after_link_up_generic(hw()), SORVEL_SUCCESS);
@@ -268,10 +270,10 @@ TEST_F(ResolutionTest, IncompleteAutonegotiationLeavesTheModeAndIsNoError) {
   Abilities(true, false, true, false);
   hw()->fc.requested_mode = sorvel_fc_full;
   hw()->fc.current_mode = sorvel_fc_tx_pause;
-  phy_regs_[SORVEL_PHY_STATUS] = 0x0004;
+  phy_regs_[gbreg::kMiiStatus] = 0x0004;
   EXPECT_EQ(sorvel_config_fc_after_link_up_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->fc.current_mode, sorvel_fc_tx_pause);
-  EXPECT_EQ(PauseBits(), SORVEL_CTRL_TFCE);  // the forced step ran
+  EXPECT_EQ(PauseBits(), gbreg::kCtrlTxPause);  // the forced step ran
   EXPECT_TRUE(Printed(
       "sorvel_config_fc_after_link_up_generic: Copper PHY and Auto Neg has not completed."));
 

@@ -1,11 +1,12 @@
 // The generic MAC's link checks for copper, fibre and internal SerDes, speed and duplex, and the
 // fibre/SerDes link set-up with its wait for autonegotiation.
 #include "gigabit_mac_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmac {
 namespace {
 
-constexpr uint32_t kSignal = SORVEL_CTRL_SWDPIN1;
+constexpr uint32_t kSignal = gbreg::kCtrlSoftwarePin1;
 
 class LinkTest : public MacRig {
  protected:
@@ -16,9 +17,9 @@ class LinkTest : public MacRig {
   }
   // A copper PHY with link and a completed autonegotiation, both sides advertising pause.
   void CopperLinkUp() {
-    phy_regs_[SORVEL_PHY_STATUS] = 0x0024;
-    phy_regs_[SORVEL_PHY_AUTONEG_ADV] = SORVEL_PHY_PAUSE;
-    phy_regs_[SORVEL_PHY_LP_ABILITY] = SORVEL_PHY_PAUSE;
+    phy_regs_[gbreg::kMiiStatus] = 0x0024;
+    phy_regs_[gbreg::kMiiAdvertisement] = gbreg::kMiiPause;
+    phy_regs_[gbreg::kMiiPartnerAbility] = gbreg::kMiiPause;
   }
 };
 
@@ -34,7 +35,7 @@ TEST_F(LinkTest, CopperCheckDoesNothingUntilALinkCheckIsRequested) {
 TEST_F(LinkTest, CopperCheckWithoutLinkKeepsAsking) {
   hw()->phy.media_type = sorvel_media_type_copper;
   hw()->mac.get_link_status = true;
-  phy_regs_[SORVEL_PHY_STATUS] = 0x0020;
+  phy_regs_[gbreg::kMiiStatus] = 0x0020;
   EXPECT_EQ(sorvel_check_for_copper_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(hw()->mac.get_link_status);
   EXPECT_TRUE(Writes().empty());
@@ -48,14 +49,14 @@ TEST_F(LinkTest, CopperLinkUpResolvesFlowControl) {
   hw()->fc.requested_mode = sorvel_fc_full;
   hw()->fc.current_mode = sorvel_fc_full;
   CopperLinkUp();
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU | SORVEL_STATUS_FD | SORVEL_STATUS_SPEED_1000);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp | gbreg::kStatusFullDuplex | gbreg::kStatusSpeed1000);
   EXPECT_EQ(sorvel_check_for_copper_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_FALSE(hw()->mac.get_link_status);
   EXPECT_FALSE(hw()->phy.speed_downgraded);  // the downshift check ran
   EXPECT_EQ(hw()->fc.current_mode, sorvel_fc_full);
-  EXPECT_EQ(Peek(SORVEL_TCTL), 0x0003F000u);  // collision distance set through the table
-  EXPECT_EQ(Peek(SORVEL_CTRL) & (SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE),
-            SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE);
+  EXPECT_EQ(Peek(gbreg::kTctl), 0x0003F000u);  // collision distance set through the table
+  EXPECT_EQ(Peek(gbreg::kCtrl) & (gbreg::kCtrlRxPause | gbreg::kCtrlTxPause),
+            gbreg::kCtrlRxPause | gbreg::kCtrlTxPause);
 }
 
 TEST_F(LinkTest, ForcedCopperLinkAnswersConfigErrorAfterClearingTheRequest) {
@@ -72,14 +73,14 @@ TEST_F(LinkTest, CopperCheckPassesPhyAndFlowControlErrorsOn) {
   hw()->phy.media_type = sorvel_media_type_copper;
   hw()->mac.get_link_status = true;
   hw()->mac.autoneg = true;
-  phy_fail_ = {SORVEL_PHY_STATUS};
+  phy_fail_ = {gbreg::kMiiStatus};
   EXPECT_EQ(sorvel_check_for_copper_link_generic(hw()), SORVEL_ERR_PHY);
   EXPECT_TRUE(hw()->mac.get_link_status);
 
   // Link is seen, but the partner's ability cannot be read.
   phy_fail_.clear();
   CopperLinkUp();
-  phy_fail_ = {SORVEL_PHY_LP_ABILITY};
+  phy_fail_ = {gbreg::kMiiPartnerAbility};
   EXPECT_EQ(sorvel_check_for_copper_link_generic(hw()), SORVEL_ERR_PHY);
   EXPECT_TRUE(Printed("sorvel_check_for_copper_link_generic: Error configuring flow control"));
 }
@@ -88,7 +89,7 @@ TEST_F(LinkTest, CopperCheckPassesPhyAndFlowControlErrorsOn) {
 TEST_F(LinkTest, FibreWithoutCodeWordsForcesTheLinkOnTheSecondCheck) {
   hw()->phy.media_type = sorvel_media_type_fiber;
   hw()->fc.current_mode = sorvel_fc_rx_pause;
-  Poke(SORVEL_CTRL, kSignal);
+  Poke(gbreg::kCtrl, kSignal);
   EXPECT_EQ(sorvel_check_for_fiber_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(hw()->mac.autoneg_failed);
   EXPECT_TRUE(Writes().empty());  // one more chance for autonegotiation
@@ -96,9 +97,10 @@ TEST_F(LinkTest, FibreWithoutCodeWordsForcesTheLinkOnTheSecondCheck) {
   EXPECT_EQ(sorvel_check_for_fiber_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(Printed(
       "sorvel_check_for_fiber_link_generic: NOT Rx'ing /C/, disable AutoNeg and force link."));
-  EXPECT_EQ(Peek(SORVEL_TXCW), 0x000001A0u);
+  EXPECT_EQ(Peek(gbreg::kTxcw), 0x000001A0u);
   // Link up at full duplex, and the forced link runs the current mode (receive pause).
-  EXPECT_EQ(Peek(SORVEL_CTRL), kSignal | SORVEL_CTRL_SLU | SORVEL_CTRL_FD | SORVEL_CTRL_RFCE);
+  EXPECT_EQ(Peek(gbreg::kCtrl),
+            kSignal | gbreg::kCtrlSetLinkUp | gbreg::kCtrlFullDuplex | gbreg::kCtrlRxPause);
 }
 
 TEST_F(LinkTest, FibreWithoutSignalIsNeverForced) {
@@ -110,13 +112,13 @@ TEST_F(LinkTest, FibreWithoutSignalIsNeverForced) {
 
 TEST_F(LinkTest, FibreForcedLinkReturnsToAutonegWhenCodeWordsArrive) {
   hw()->phy.media_type = sorvel_media_type_fiber;
-  Poke(SORVEL_CTRL, kSignal | SORVEL_CTRL_SLU | SORVEL_CTRL_FD);
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU);
-  Poke(SORVEL_RXCW, SORVEL_RXCW_C);
+  Poke(gbreg::kCtrl, kSignal | gbreg::kCtrlSetLinkUp | gbreg::kCtrlFullDuplex);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp);
+  Poke(gbreg::kRxcw, gbreg::kRxcwConfigWords);
   EXPECT_EQ(sorvel_check_for_fiber_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(hw()->mac.serdes_has_link);
-  EXPECT_EQ(Peek(SORVEL_TXCW), 0x800001A0u);
-  EXPECT_EQ(Peek(SORVEL_CTRL), kSignal | SORVEL_CTRL_FD);
+  EXPECT_EQ(Peek(gbreg::kTxcw), 0x800001A0u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), kSignal | gbreg::kCtrlFullDuplex);
   EXPECT_TRUE(Printed(
       "sorvel_check_for_fiber_link_generic: Rx'ing /C/, enable AutoNeg and stop forcing link."));
 }
@@ -125,7 +127,7 @@ TEST_F(LinkTest, FibreForcingReportsAFlowControlError) {
   hw()->phy.media_type = sorvel_media_type_fiber;
   hw()->mac.autoneg_failed = true;
   hw()->fc.current_mode = static_cast<sorvel_fc_mode>(4);
-  Poke(SORVEL_CTRL, kSignal);
+  Poke(gbreg::kCtrl, kSignal);
   EXPECT_EQ(sorvel_check_for_fiber_link_generic(hw()), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_check_for_fiber_link_generic: Error configuring flow control"));
 }
@@ -140,20 +142,25 @@ TEST_F(LinkTest, SerdesVerdictsByReceiverState) {
     bool link;
     const char* message;
   } cases[] = {
-      {0x00000000, SORVEL_STATUS_LU, SORVEL_RXCW_SYNCH, true, "SERDES: Link up - forced."},
-      {0x00000000, SORVEL_STATUS_LU, 0, false, "SERDES: Link down - force failed."},
-      {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_SYNCH | SORVEL_RXCW_C, true,
+      {0x00000000, gbreg::kStatusLinkUp, gbreg::kRxcwSynchronised, true,
+       "SERDES: Link up - forced."},
+      {0x00000000, gbreg::kStatusLinkUp, 0, false, "SERDES: Link down - force failed."},
+      {gbreg::kTxcwAutoneg, gbreg::kStatusLinkUp,
+       gbreg::kRxcwSynchronised | gbreg::kRxcwConfigWords, true,
        "SERDES: Link up - autoneg completed successfully."},
-      {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_SYNCH | SORVEL_RXCW_IV | SORVEL_RXCW_C, false,
+      {gbreg::kTxcwAutoneg, gbreg::kStatusLinkUp,
+       gbreg::kRxcwSynchronised | gbreg::kRxcwInvalid | gbreg::kRxcwConfigWords, false,
        "SERDES: Link down - invalid codewords detected in autoneg."},
-      {SORVEL_TXCW_ANE, SORVEL_STATUS_LU, SORVEL_RXCW_C, false, "SERDES: Link down - no sync."},
-      {SORVEL_TXCW_ANE, 0, SORVEL_RXCW_C, false, "SERDES: Link down - autoneg failed"},
+      {gbreg::kTxcwAutoneg, gbreg::kStatusLinkUp, gbreg::kRxcwConfigWords, false,
+       "SERDES: Link down - no sync."},
+      {gbreg::kTxcwAutoneg, 0, gbreg::kRxcwConfigWords, false,
+       "SERDES: Link down - autoneg failed"},
   };
   for (const auto& c : cases) {
     Clear();
-    Poke(SORVEL_TXCW, c.txcw);
-    Poke(SORVEL_STATUS, c.status);
-    Poke(SORVEL_RXCW, c.rxcw);
+    Poke(gbreg::kTxcw, c.txcw);
+    Poke(gbreg::kStatus, c.status);
+    Poke(gbreg::kRxcw, c.rxcw);
     hw()->mac.serdes_has_link = !c.link;
     EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_SUCCESS);
     EXPECT_EQ(hw()->mac.serdes_has_link, c.link) << c.message;
@@ -168,8 +175,8 @@ TEST_F(LinkTest, SerdesVerdictsByReceiverState) {
 
 TEST_F(LinkTest, SerdesForcedLinkWithInvalidSymbolsKeepsItsVerdict) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU);
-  Poke(SORVEL_RXCW, SORVEL_RXCW_SYNCH | SORVEL_RXCW_IV);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp);
+  Poke(gbreg::kRxcw, gbreg::kRxcwSynchronised | gbreg::kRxcwInvalid);
   for (bool before : {false, true}) {
     hw()->mac.serdes_has_link = before;
     EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_SUCCESS);
@@ -180,28 +187,28 @@ TEST_F(LinkTest, SerdesForcedLinkWithInvalidSymbolsKeepsItsVerdict) {
 TEST_F(LinkTest, SerdesWithoutLinkForcesOnTheSecondCheckAndThenReadsTheForcedLink) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
   hw()->fc.current_mode = sorvel_fc_full;
-  Poke(SORVEL_TXCW, 0x800001A0);
+  Poke(gbreg::kTxcw, 0x800001A0);
   EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(hw()->mac.autoneg_failed);
   EXPECT_TRUE(Writes().empty());
 
   Clear();
   EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_TXCW), 0x000001A0u);
-  EXPECT_EQ(Peek(SORVEL_CTRL),
-            SORVEL_CTRL_SLU | SORVEL_CTRL_FD | SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE);
+  EXPECT_EQ(Peek(gbreg::kTxcw), 0x000001A0u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), gbreg::kCtrlSetLinkUp | gbreg::kCtrlFullDuplex |
+                                    gbreg::kCtrlRxPause | gbreg::kCtrlTxPause);
   // Autonegotiation is now off, so the closing verdict is skipped.
   EXPECT_FALSE(Printed("SERDES: Link"));
 }
 
 TEST_F(LinkTest, SerdesForcedLinkReturnsToAutonegAndJudgesIt) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
-  Poke(SORVEL_CTRL, SORVEL_CTRL_SLU);
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU);
-  Poke(SORVEL_RXCW, SORVEL_RXCW_C);  // /C/ seen, but not synchronised by the second read
+  Poke(gbreg::kCtrl, gbreg::kCtrlSetLinkUp);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp);
+  Poke(gbreg::kRxcw, gbreg::kRxcwConfigWords);  // /C/ seen, but not synchronised by the second read
   EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_TXCW), 0x800001A0u);
-  EXPECT_EQ(Peek(SORVEL_CTRL), 0u);
+  EXPECT_EQ(Peek(gbreg::kTxcw), 0x800001A0u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), 0u);
   EXPECT_TRUE(Printed("sorvel_check_for_serdes_link_generic: Rx'ing /C/"));
   EXPECT_TRUE(Printed("sorvel_check_for_serdes_link_generic: SERDES: Link down - no sync."));
   EXPECT_FALSE(hw()->mac.serdes_has_link);
@@ -211,7 +218,7 @@ TEST_F(LinkTest, SerdesForcingStopsAtAFlowControlError) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
   hw()->mac.autoneg_failed = true;
   hw()->fc.current_mode = static_cast<sorvel_fc_mode>(9);
-  Poke(SORVEL_TXCW, 0x800001A0);
+  Poke(gbreg::kTxcw, 0x800001A0);
   EXPECT_EQ(sorvel_check_for_serdes_link_generic(hw()), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_check_for_serdes_link_generic: Error configuring flow control"));
   EXPECT_FALSE(Printed("SERDES: Link"));
@@ -232,7 +239,7 @@ TEST_F(LinkTest, CopperSpeedAndDuplexFromTheStatus) {
   };
   for (const auto& c : cases) {
     Clear();
-    Poke(SORVEL_STATUS, c.status);
+    Poke(gbreg::kStatus, c.status);
     uint16_t speed = 0;
     uint16_t duplex = 0;
     EXPECT_EQ(sorvel_get_speed_and_duplex_copper_generic(hw(), &speed, &duplex), SORVEL_SUCCESS);
@@ -268,14 +275,14 @@ class FiberSetupTest : public LinkTest {
 };
 
 TEST_F(FiberSetupTest, LeavesLinkResetAdvertisesAndFindsTheLink) {
-  Poke(SORVEL_CTRL, kSignal | SORVEL_CTRL_LRST);
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU);
+  Poke(gbreg::kCtrl, kSignal | gbreg::kCtrlLinkReset);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp);
   hw()->mac.autoneg_failed = true;
   EXPECT_EQ(sorvel_setup_fiber_serdes_link_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_TXCW), 0x80000120u);
+  EXPECT_EQ(Peek(gbreg::kTxcw), 0x80000120u);
   EXPECT_EQ(hw()->mac.txcw, 0x80000120u);
-  EXPECT_EQ(Peek(SORVEL_CTRL), kSignal);
-  EXPECT_EQ(Peek(SORVEL_TCTL), 0x0003F000u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), kSignal);
+  EXPECT_EQ(Peek(gbreg::kTctl), 0x0003F000u);
   EXPECT_FALSE(hw()->mac.autoneg_failed);
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{1000, 10000}));
   EXPECT_TRUE(Printed("sorvel_setup_fiber_serdes_link_generic: Auto-negotiation enabled"));
@@ -290,14 +297,14 @@ TEST_F(FiberSetupTest, WithoutSignalItDoesNotPoll) {
 
 TEST_F(FiberSetupTest, AnInvalidModeStopsBeforeTheLinkIsTouched) {
   hw()->fc.current_mode = static_cast<sorvel_fc_mode>(4);
-  Poke(SORVEL_CTRL, kSignal | SORVEL_CTRL_LRST);
+  Poke(gbreg::kCtrl, kSignal | gbreg::kCtrlLinkReset);
   EXPECT_EQ(sorvel_setup_fiber_serdes_link_generic(hw()), SORVEL_ERR_CONFIG);
-  EXPECT_EQ(Peek(SORVEL_CTRL), kSignal | SORVEL_CTRL_LRST);
+  EXPECT_EQ(Peek(gbreg::kCtrl), kSignal | gbreg::kCtrlLinkReset);
   EXPECT_TRUE(Printed("sorvel_commit_fc_settings_generic: Flow control param set incorrectly"));
 }
 
 TEST_F(FiberSetupTest, PollWithoutLinkWaitsHalfASecondThenForcesTheLink) {
-  Poke(SORVEL_CTRL, kSignal);
+  Poke(gbreg::kCtrl, kSignal);
   static int checks;
   checks = 0;
   hw()->mac.ops.check_for_link = +[](sorvel_hw* hw) {
@@ -309,7 +316,7 @@ TEST_F(FiberSetupTest, PollWithoutLinkWaitsHalfASecondThenForcesTheLink) {
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(50, 10000));
   EXPECT_EQ(checks, 1);
   EXPECT_FALSE(hw()->mac.autoneg_failed);
-  EXPECT_EQ(Peek(SORVEL_CTRL) & SORVEL_CTRL_SLU, SORVEL_CTRL_SLU);
+  EXPECT_EQ(Peek(gbreg::kCtrl) & gbreg::kCtrlSetLinkUp, gbreg::kCtrlSetLinkUp);
   EXPECT_TRUE(
       Printed("sorvel_poll_fiber_serdes_link_generic: Never got a valid link from auto-neg!!!"));
 }
@@ -323,7 +330,7 @@ TEST_F(FiberSetupTest, PollReportsAFailedLinkCheck) {
 
 TEST_F(FiberSetupTest, SerdesSkipsTheSignalTest) {
   hw()->phy.media_type = sorvel_media_type_internal_serdes;
-  Poke(SORVEL_STATUS, SORVEL_STATUS_LU);
+  Poke(gbreg::kStatus, gbreg::kStatusLinkUp);
   EXPECT_EQ(sorvel_setup_fiber_serdes_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(Printed("Valid Link Found"));
 }

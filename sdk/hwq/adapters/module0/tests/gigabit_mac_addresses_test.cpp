@@ -2,6 +2,7 @@
 #include <array>
 
 #include "gigabit_mac_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmac {
 namespace {
@@ -13,9 +14,9 @@ TEST_F(ReceiveAddressTest, ProgramsBothWordsWithTheValidBitAndFlushesAfterEach) 
   EXPECT_EQ(sorvel_rar_set_generic(hw(), address, 0), SORVEL_SUCCESS);
   EXPECT_EQ(Log(), (std::vector<RegisterAccess>{
                        LoggedWrite(0x5400, 4, 0x3C211B00),
-                       LoggedRead(SORVEL_STATUS, 4, 0),
+                       LoggedRead(gbreg::kStatus, 4, 0),
                        LoggedWrite(0x5404, 4, 0x80005E4D),
-                       LoggedRead(SORVEL_STATUS, 4, 0),
+                       LoggedRead(gbreg::kStatus, 4, 0),
                    }));
 }
 
@@ -185,14 +186,14 @@ TEST_F(ReceiveAddressTest, ClearingTheVlanTableZeroesAllWordsWithAFlushEach) {
   ASSERT_EQ(log.size(), 256u);
   for (uint32_t i = 0; i < 128; ++i) {
     EXPECT_EQ(log[2 * i], LoggedWrite(0x5600 + 4 * i, 4, 0));
-    EXPECT_EQ(log[2 * i + 1], LoggedRead(SORVEL_STATUS, 4, 0));
+    EXPECT_EQ(log[2 * i + 1], LoggedRead(gbreg::kStatus, 4, 0));
   }
 }
 
 TEST_F(ReceiveAddressTest, WritesOneVlanWordAndFlushes) {
   sorvel_write_vfta_generic(hw(), 5, 0x00010001);
   EXPECT_EQ(Log(), (std::vector<RegisterAccess>{LoggedWrite(0x5614, 4, 0x00010001),
-                                                LoggedRead(SORVEL_STATUS, 4, 0)}));
+                                                LoggedRead(gbreg::kStatus, 4, 0)}));
 }
 
 // ---- Multicast table -------------------------------------------------------------------------
@@ -247,7 +248,7 @@ TEST_F(MulticastTest, UpdateRebuildsTheTableFromTheTopWordDown) {
     const uint32_t word = 127 - i;
     EXPECT_EQ(log[i], LoggedWrite(0x5200 + 4 * word, 4, hw()->mac.mta_shadow[word]));
   }
-  EXPECT_EQ(log[128], LoggedRead(SORVEL_STATUS, 4, 0));
+  EXPECT_EQ(log[128], LoggedRead(gbreg::kStatus, 4, 0));
 }
 
 TEST_F(MulticastTest, AnEmptyListWritesZeroToEveryWord) {

@@ -3,6 +3,7 @@
 // statistics, the adapter stop, the 8-bit indirect control registers, the collision distance and
 // the MDI setting check.
 #include "gigabit_mac_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmac {
 namespace {
@@ -25,14 +26,14 @@ TEST_F(HousekeepingTest, TheDefaultTableHoldsTheGenericOperations) {
 TEST_F(HousekeepingTest, TheApiForwardsReachTheGenericOperations) {
   hw()->fc.current_mode = sorvel_fc_full;
   EXPECT_EQ(sorvel_force_mac_fc(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL), SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE);
+  EXPECT_EQ(Peek(gbreg::kCtrl), gbreg::kCtrlRxPause | gbreg::kCtrlTxPause);
 
   hw()->mac.adaptive_ifs = true;
   sorvel_reset_adaptive(hw());
   hw()->mac.collision_delta = 1000;
   hw()->mac.tx_packet_delta = 2000;
   sorvel_update_adaptive(hw());
-  EXPECT_EQ(Peek(SORVEL_AIT), 40u);
+  EXPECT_EQ(Peek(gbreg::kAit), 40u);
 
   EXPECT_EQ(sorvel_disable_pcie_master(hw()), SORVEL_SUCCESS);  // not PCI Express
   hw()->mac.mta_reg_count = 128;
@@ -58,7 +59,7 @@ TEST_F(HousekeepingTest, PciBusInformationComesFromTheDeviceStatus) {
       {0xE000, sorvel_bus_type_pcix, sorvel_bus_speed_reserved, sorvel_bus_width_32},
   };
   for (const auto& c : cases) {
-    Poke(SORVEL_STATUS, c.status | 0x8);  // function 2
+    Poke(gbreg::kStatus, c.status | 0x8);  // function 2
     hw()->bus.func = 0;
     EXPECT_EQ(sorvel_get_bus_info_pci_generic(hw()), SORVEL_SUCCESS);
     EXPECT_EQ(hw()->bus.type, c.type) << std::hex << c.status;
@@ -71,7 +72,7 @@ TEST_F(HousekeepingTest, PciBusInformationComesFromTheDeviceStatus) {
 TEST_F(HousekeepingTest, PcieBusInformationIsUndeterminedWithoutTheCapabilityReader) {
   hw()->bus.speed = sorvel_bus_speed_2500;
   hw()->bus.width = static_cast<sorvel_bus_width>(4);
-  Poke(SORVEL_STATUS, 0xC);
+  Poke(gbreg::kStatus, 0xC);
   EXPECT_EQ(sorvel_get_bus_info_pcie_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->bus.type, sorvel_bus_type_pci_express);
   EXPECT_EQ(hw()->bus.speed, sorvel_bus_speed_unknown);
@@ -80,7 +81,7 @@ TEST_F(HousekeepingTest, PcieBusInformationIsUndeterminedWithoutTheCapabilityRea
 }
 
 TEST_F(HousekeepingTest, LanFunctionByPortKind) {
-  Poke(SORVEL_STATUS, 0x4);  // function 1
+  Poke(gbreg::kStatus, 0x4);  // function 1
   sorvel_set_lan_id_multi_port_pcie(hw());
   EXPECT_EQ(hw()->bus.func, 1u);
 
@@ -136,47 +137,47 @@ TEST_F(HousekeepingTest, PcixReadByteCountIsCutToTheDesignedMaximum) {
 }
 
 TEST_F(HousekeepingTest, NoSnoopBitsOnlyOnPciExpressAndOnlyWhenGiven) {
-  Poke(SORVEL_GCR, 0xFFFF0015);
+  Poke(gbreg::kGcr, 0xFFFF0015);
   hw()->bus.type = sorvel_bus_type_pci;
   sorvel_set_pcie_no_snoop_generic(hw(), 0x2A);
   hw()->bus.type = sorvel_bus_type_pci_express;
   sorvel_set_pcie_no_snoop_generic(hw(), 0);
   EXPECT_TRUE(Writes().empty());
   sorvel_set_pcie_no_snoop_generic(hw(), 0x2A);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_GCR, 4, 0xFFFF002A)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kGcr, 4, 0xFFFF002A)}));
 }
 
 TEST_F(HousekeepingTest, MasterDisableWaitsForPendingRequests) {
   hw()->bus.type = sorvel_bus_type_pci_express;
   int status_reads = 0;
   // The requests drain after the third status read.
-  sim::RegisterDef status = Register("STATUS", SORVEL_STATUS);
+  sim::RegisterDef status = Register("STATUS", gbreg::kStatus);
   status.on_read = [&](sim::RegisterFile&, uint64_t stored) {
     return ++status_reads >= 3 ? stored & ~(1ull << 19) : stored;
   };
   ASSERT_TRUE(regs().Declare(status));
-  regs().Poke(SORVEL_STATUS, 1u << 19);
+  regs().Poke(gbreg::kStatus, 1u << 19);
   EXPECT_EQ(sorvel_disable_pcie_master_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL) & SORVEL_CTRL_GIO_MASTER_DISABLE, SORVEL_CTRL_GIO_MASTER_DISABLE);
+  EXPECT_EQ(Peek(gbreg::kCtrl) & gbreg::kCtrlMasterDisable, gbreg::kCtrlMasterDisable);
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{100, 100}));
 
   EXPECT_EQ(sorvel_enable_pcie_master_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL) & SORVEL_CTRL_GIO_MASTER_DISABLE, 0u);
+  EXPECT_EQ(Peek(gbreg::kCtrl) & gbreg::kCtrlMasterDisable, 0u);
 }
 
 TEST_F(HousekeepingTest, MasterDisableTimesOutAfterEightyMilliseconds) {
   hw()->bus.type = sorvel_bus_type_pci_express;
-  Poke(SORVEL_STATUS, 1u << 19);
+  Poke(gbreg::kStatus, 1u << 19);
   EXPECT_EQ(sorvel_disable_pcie_master_generic(hw()), SORVEL_ERR_MASTER_REQUESTS_PENDING);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(800, 100));
-  EXPECT_EQ(Reads(SORVEL_STATUS), 800);
+  EXPECT_EQ(Reads(gbreg::kStatus), 800);
   EXPECT_TRUE(Printed("sorvel_disable_pcie_master_generic: Master requests are pending."));
-  EXPECT_NE(Peek(SORVEL_CTRL) & SORVEL_CTRL_GIO_MASTER_DISABLE, 0u);  // stays disabled
+  EXPECT_NE(Peek(gbreg::kCtrl) & gbreg::kCtrlMasterDisable, 0u);  // stays disabled
 }
 
 TEST_F(HousekeepingTest, MasterDisableAndEnableDoNothingOffPciExpress) {
   hw()->bus.type = sorvel_bus_type_pcix;
-  Poke(SORVEL_STATUS, 1u << 19);
+  Poke(gbreg::kStatus, 1u << 19);
   EXPECT_EQ(sorvel_disable_pcie_master_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_enable_pcie_master_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(Log().empty());
@@ -187,25 +188,25 @@ TEST_F(HousekeepingTest, SemaphoreFreeAtOnceTakesOneReadThenReadWriteReadBack) {
   hw()->nvm.word_size = 64;
   EXPECT_EQ(sorvel_get_hw_semaphore_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(Log(), (std::vector<RegisterAccess>{
-                       LoggedRead(SORVEL_SWSM, 4, 0x0),
-                       LoggedRead(SORVEL_SWSM, 4, 0x1),
-                       LoggedWrite(SORVEL_SWSM, 4, 0x3),
-                       LoggedRead(SORVEL_SWSM, 4, 0x3),
+                       LoggedRead(gbreg::kSwsm, 4, 0x0),
+                       LoggedRead(gbreg::kSwsm, 4, 0x1),
+                       LoggedWrite(gbreg::kSwsm, 4, 0x3),
+                       LoggedRead(gbreg::kSwsm, 4, 0x3),
                    }));
   EXPECT_TRUE(DelaysUs().empty());
-  EXPECT_EQ(regs().SoftwareOwned(SORVEL_SWSM), 0x3u);
+  EXPECT_EQ(regs().SoftwareOwned(gbreg::kSwsm), 0x3u);
 
   Clear();
   sorvel_put_hw_semaphore_generic(hw());
-  EXPECT_EQ(regs().SoftwareOwned(SORVEL_SWSM), 0u);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_SWSM, 4, 0x0)}));
+  EXPECT_EQ(regs().SoftwareOwned(gbreg::kSwsm), 0u);
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kSwsm, 4, 0x0)}));
 }
 
 TEST_F(HousekeepingTest, SemaphoreHeldByAnotherDriverIsRefusedAfterWordSizePlusOnePolls) {
   hw()->nvm.word_size = 64;
-  regs().HoldSemaphore(SORVEL_SWSM, SORVEL_SWSM_SMBI);
+  regs().HoldSemaphore(gbreg::kSwsm, gbreg::kSmbi);
   EXPECT_EQ(sorvel_get_hw_semaphore_generic(hw()), SORVEL_ERR_NVM);
-  EXPECT_EQ(Reads(SORVEL_SWSM), 65);
+  EXPECT_EQ(Reads(gbreg::kSwsm), 65);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(65, 50));
   EXPECT_TRUE(
       Printed("sorvel_get_hw_semaphore_generic: Driver can't access device - SMBI bit is set."));
@@ -214,27 +215,27 @@ TEST_F(HousekeepingTest, SemaphoreHeldByAnotherDriverIsRefusedAfterWordSizePlusO
 
 TEST_F(HousekeepingTest, SemaphoreThatNeverSticksIsReleasedAndRefused) {
   hw()->nvm.word_size = 3;
-  regs().HoldSemaphore(SORVEL_SWSM, SORVEL_SWSM_SWESMBI);
+  regs().HoldSemaphore(gbreg::kSwsm, gbreg::kSwesmbi);
   EXPECT_EQ(sorvel_get_hw_semaphore_generic(hw()), SORVEL_ERR_NVM);
   EXPECT_TRUE(Printed("sorvel_get_hw_semaphore_generic: Driver can't access the NVM"));
   // Four attempts (word_size + 1), each a read, a write and a read back, then the release.
   const std::vector<RegisterAccess> writes = Writes();
   ASSERT_EQ(writes.size(), 5u);
-  EXPECT_EQ(writes.back(), LoggedWrite(SORVEL_SWSM, 4, 0x0));
+  EXPECT_EQ(writes.back(), LoggedWrite(gbreg::kSwsm, 4, 0x0));
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(4, 50));
-  EXPECT_EQ(regs().SoftwareOwned(SORVEL_SWSM), 0u);  // SMBI given back too
+  EXPECT_EQ(regs().SoftwareOwned(gbreg::kSwsm), 0u);  // SMBI given back too
 }
 
 TEST_F(HousekeepingTest, AutoReadDoneOrNineAfterTenMilliseconds) {
-  Poke(SORVEL_EECD, SORVEL_EECD_AUTO_RD);
+  Poke(gbreg::kEecd, gbreg::kEecdAutoRead);
   EXPECT_EQ(sorvel_get_auto_rd_done_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(DelaysUs().empty());
 
-  Poke(SORVEL_EECD, 0);
+  Poke(gbreg::kEecd, 0);
   Clear();
   EXPECT_EQ(sorvel_get_auto_rd_done_generic(hw()), SORVEL_ERR_RESET);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(10, 1000));
-  EXPECT_EQ(Reads(SORVEL_EECD), 10);
+  EXPECT_EQ(Reads(gbreg::kEecd), 10);
   EXPECT_TRUE(
       Printed("sorvel_get_auto_rd_done_generic: Auto read by HW from NVM has not completed."));
 }
@@ -260,7 +261,7 @@ TEST_F(HousekeepingTest, AdaptiveIfsRisesStepByStepAndFallsBack) {
   EXPECT_EQ(mac.ifs_step_size, 10u);
   EXPECT_EQ(mac.ifs_ratio, 4u);
   EXPECT_FALSE(mac.in_ifs_mode);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_AIT, 4, 0)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kAit, 4, 0)}));
 
   // Quiet link: nothing is written.
   Clear();
@@ -275,9 +276,9 @@ TEST_F(HousekeepingTest, AdaptiveIfsRisesStepByStepAndFallsBack) {
   EXPECT_TRUE(mac.in_ifs_mode);
   EXPECT_EQ(mac.current_ifs_val, 80u);
   EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{
-                          LoggedWrite(SORVEL_AIT, 4, 40), LoggedWrite(SORVEL_AIT, 4, 50),
-                          LoggedWrite(SORVEL_AIT, 4, 60), LoggedWrite(SORVEL_AIT, 4, 70),
-                          LoggedWrite(SORVEL_AIT, 4, 80)}));
+                          LoggedWrite(gbreg::kAit, 4, 40), LoggedWrite(gbreg::kAit, 4, 50),
+                          LoggedWrite(gbreg::kAit, 4, 60), LoggedWrite(gbreg::kAit, 4, 70),
+                          LoggedWrite(gbreg::kAit, 4, 80)}));
 
   // Collisions but a light load: no change.
   mac.tx_packet_delta = 1000;
@@ -292,7 +293,7 @@ TEST_F(HousekeepingTest, AdaptiveIfsRisesStepByStepAndFallsBack) {
   sorvel_update_adaptive_generic(hw());
   EXPECT_FALSE(mac.in_ifs_mode);
   EXPECT_EQ(mac.current_ifs_val, 0u);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_AIT, 4, 0)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kAit, 4, 0)}));
 }
 
 TEST_F(HousekeepingTest, AdaptiveIfsSeesAHugeCollisionCountAsMany) {
@@ -329,7 +330,7 @@ TEST_F(HousekeepingTest, StopMasksInterruptsAndResetsOnce) {
   sorvel_stop_adapter(hw(), &stopped);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(resets, 1);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_IMC, 4, 0xFFFFFFFF)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kImc, 4, 0xFFFFFFFF)}));
   EXPECT_TRUE(Printed("sorvel_stop_adapter: Masking off all interrupts"));
 
   Clear();
@@ -354,13 +355,13 @@ TEST_F(HousekeepingTest, EightBitControlWriteGivesUpAfter640Polls) {
 }
 
 TEST_F(HousekeepingTest, CollisionDistanceIsSixtyThree) {
-  Poke(SORVEL_TCTL, 0xFFFFFFFF);
+  Poke(gbreg::kTctl, 0xFFFFFFFF);
   sorvel_config_collision_dist_generic(hw());
-  EXPECT_EQ(Peek(SORVEL_TCTL), 0xFFC3FFFFu);
-  Poke(SORVEL_TCTL, 0x0000000A);
+  EXPECT_EQ(Peek(gbreg::kTctl), 0xFFC3FFFFu);
+  Poke(gbreg::kTctl, 0x0000000A);
   sorvel_config_collision_dist_generic(hw());
-  EXPECT_EQ(Peek(SORVEL_TCTL), 0x0003F00Au);
-  EXPECT_EQ(Log().back(), LoggedRead(SORVEL_STATUS, 4, 0));  // flushed
+  EXPECT_EQ(Peek(gbreg::kTctl), 0x0003F00Au);
+  EXPECT_EQ(Log().back(), LoggedRead(gbreg::kStatus, 4, 0));  // flushed
 }
 
 TEST_F(HousekeepingTest, MdiSettingOfAForcedLinkMustNotBeAutomatic) {

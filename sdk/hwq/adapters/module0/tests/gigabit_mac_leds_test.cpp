@@ -1,6 +1,7 @@
 // The generic MAC's LED operations: the identification words from the NVM and the LED control
 // writes of identification on copper and fibre.
 #include "gigabit_mac_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmac {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(LedTest, EachIdLedCodeSetsItsTwoPhaseBytes) {
       {4, 0x0E, keep}, {5, 0x0E, 0x0E}, {6, 0x0E, 0x0F},  {7, 0x0F, keep},
       {8, 0x0F, 0x0E}, {9, 0x0F, 0x0F}, {10, keep, keep}, {15, keep, keep},
   };
-  Poke(SORVEL_LEDCTL, kDefault);
+  Poke(gbreg::kLedctl, kDefault);
   for (const auto& c : cases) {
     nvm_words_[0x04] = static_cast<uint16_t>(0x0001 | c.code << 4);  // LED 0 code 1
     if (nvm_words_[0x04] == 0xFFFF) continue;
@@ -64,7 +65,7 @@ TEST_F(LedTest, EachIdLedCodeSetsItsTwoPhaseBytes) {
 
 TEST_F(LedTest, TheDefaultWordTurnsLedTwoOffAndLedThreeOnInPhaseTwo) {
   nvm_words_[0x04] = 0xFFFF;
-  Poke(SORVEL_LEDCTL, 0x07060504);
+  Poke(gbreg::kLedctl, 0x07060504);
   EXPECT_EQ(sorvel_id_led_init_generic(hw()), SORVEL_SUCCESS);
   // 0x8911: LED 0 code 1, LED 1 code 1, LED 2 code 9, LED 3 code 8.
   EXPECT_EQ(hw()->mac.ledctl_mode1, 0x0F0F0504u);
@@ -86,15 +87,15 @@ TEST_F(LedTest, AFailedIdLedWordLeavesTheLedWordsAlone) {
 TEST_F(LedTest, SetupOnCopperWritesThePhaseOneWord) {
   hw()->mac.ledctl_mode1 = 0x0F0F0E0E;
   EXPECT_EQ(sorvel_setup_led_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(SORVEL_LEDCTL, 4, 0x0F0F0E0E)}));
+  EXPECT_EQ(Writes(), (std::vector<RegisterAccess>{LoggedWrite(gbreg::kLedctl, 4, 0x0F0F0E0E)}));
 }
 
 TEST_F(LedTest, SetupOnFibreTurnsLedZeroOffAndKeepsTheRegisterAsDefault) {
   hw()->phy.media_type = sorvel_media_type_fiber;
-  Poke(SORVEL_LEDCTL, 0x123456C2);
+  Poke(gbreg::kLedctl, 0x123456C2);
   EXPECT_EQ(sorvel_setup_led_generic(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->mac.ledctl_default, 0x123456C2u);
-  EXPECT_EQ(Peek(SORVEL_LEDCTL), 0x1234560Fu);
+  EXPECT_EQ(Peek(gbreg::kLedctl), 0x1234560Fu);
 }
 
 TEST_F(LedTest, SetupIsRefusedWhenTheTableHoldsAnotherSetup) {
@@ -109,7 +110,7 @@ TEST_F(LedTest, SetupIsRefusedWhenTheTableHoldsAnotherSetup) {
 TEST_F(LedTest, CleanupRestoresTheDefault) {
   hw()->mac.ledctl_default = 0x07060504;
   EXPECT_EQ(sorvel_cleanup_led_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_LEDCTL), 0x07060504u);
+  EXPECT_EQ(Peek(gbreg::kLedctl), 0x07060504u);
 }
 
 TEST_F(LedTest, BlinkBlinksTheLedsThatLightInPhaseTwo) {
@@ -118,28 +119,28 @@ TEST_F(LedTest, BlinkBlinksTheLedsThatLightInPhaseTwo) {
   hw()->mac.ledctl_default = 0x00404000;
   hw()->mac.ledctl_mode2 = 0x0F0E4F0E;
   EXPECT_EQ(sorvel_blink_led_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_LEDCTL), 0x0F0ECE8Eu);
+  EXPECT_EQ(Peek(gbreg::kLedctl), 0x0F0ECE8Eu);
 
   hw()->phy.media_type = sorvel_media_type_fiber;
   EXPECT_EQ(sorvel_blink_led_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_LEDCTL), 0x8Eu);
+  EXPECT_EQ(Peek(gbreg::kLedctl), 0x8Eu);
 }
 
 TEST_F(LedTest, OnAndOffByMedia) {
   hw()->mac.ledctl_mode1 = 0x11;
   hw()->mac.ledctl_mode2 = 0x22;
   EXPECT_EQ(sorvel_led_on_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_LEDCTL), 0x22u);
+  EXPECT_EQ(Peek(gbreg::kLedctl), 0x22u);
   EXPECT_EQ(sorvel_led_off_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_LEDCTL), 0x11u);
+  EXPECT_EQ(Peek(gbreg::kLedctl), 0x11u);
 
   // Fibre drives software pin 0 as an output: low is on.
   hw()->phy.media_type = sorvel_media_type_fiber;
-  Poke(SORVEL_CTRL, 0x00040001);
+  Poke(gbreg::kCtrl, 0x00040001);
   EXPECT_EQ(sorvel_led_on_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL), 0x00400001u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), 0x00400001u);
   EXPECT_EQ(sorvel_led_off_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(SORVEL_CTRL), 0x00440001u);
+  EXPECT_EQ(Peek(gbreg::kCtrl), 0x00440001u);
 
   Clear();
   hw()->phy.media_type = sorvel_media_type_internal_serdes;

@@ -14,8 +14,7 @@
 #include "../shared/sorvel_osdep.h"
 #include "../shared/sorvel_vf.h"
 #include "gigabit_register_rig.h"
-#include "sim/hw/physmem.h"
-#include "sim/machine/machine.h"
+#include "gigabit_rig_registers.h"
 
 namespace mbxrig {
 
@@ -42,31 +41,8 @@ class MailboxRig : public hwqtest::GigabitRegisterRig {
   void SetUp() override {
     GigabitRegisterRig::SetUp();
     DeclareRegisters();
-    sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
-    ASSERT_TRUE(memory.AddMmio(kWindowBase, kWindowSize, regs_.get()));
-    hwqtest::SetDirectAccessMode(false);
-    uint32_t length = kWindowSize;
-    ASSERT_EQ(HwqMmapAddress(&window_, kWindowBase, &length), HWQ_SUCCESS);
-    ASSERT_EQ(length, kWindowSize);
-    adapter_->RegisterSetAddress = window_;
-    adapter_->RegisterSetPhysicalAddress = kWindowBase;
-    hw_->hw_addr = window_;
+    ASSERT_NO_FATAL_FAILURE(MapWindow(kWindowBase));
     Forget();
-  }
-
-  void TearDown() override {
-    if (window_ != nullptr) (void)HwqUnmapAddress(window_, kWindowBase, kWindowSize);
-    sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kWindowBase);
-    hwqtest::SetDirectAccessMode(true);
-    GigabitRegisterRig::TearDown();
-  }
-
-  // The slots reach the file through the mapped window, as driver requests.
-  uint32_t ReadMac(uint32_t offset) override {
-    return HwqReadRegister32(static_cast<uint8_t*>(adapter_->RegisterSetAddress) + offset);
-  }
-  void WriteMac(uint32_t offset, uint32_t value) override {
-    (void)HwqWriteRegister32(static_cast<uint8_t*>(adapter_->RegisterSetAddress) + offset, value);
   }
 
   // A record set up as the family module sets one up: ids, then the whole set-up.
@@ -93,65 +69,66 @@ class MailboxRig : public hwqtest::GigabitRegisterRig {
 
   // The PF's side of the VF buffer and control bits.
   void PutInBuffer(const Words& words) {
-    for (size_t i = 0; i < words.size(); ++i) regs_->Poke(SORVEL_VMBMEM + 4 * i, words[i]);
+    for (size_t i = 0; i < words.size(); ++i) regs_->Poke(gbreg::kMailboxMemory + 4 * i, words[i]);
   }
   Words Buffer(uint32_t base, size_t count) {
     Words words(count);
     for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint32_t>(regs_->Peek(base + 4 * i));
     return words;
   }
-  void Signal(uint32_t bits) { regs_->SetBits(SORVEL_V2PMAILBOX, bits); }
+  void Signal(uint32_t bits) { regs_->SetBits(gbreg::kV2pMailbox, bits); }
   void PfHoldsBuffer(bool hold) {
     if (hold)
-      regs_->HoldSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
+      regs_->HoldSemaphore(gbreg::kV2pMailbox, gbreg::kV2pVfOwns);
     else
-      regs_->ReleaseSemaphore(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_VFU);
+      regs_->ReleaseSemaphore(gbreg::kV2pMailbox, gbreg::kV2pVfOwns);
   }
   void VfHoldsBuffer(uint16_t vf, bool hold) {
-    const uint32_t offset = SORVEL_P2VMAILBOX + 4 * vf;
+    const uint32_t offset = gbreg::kP2vMailbox + 4 * vf;
     if (hold)
-      regs_->HoldSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
+      regs_->HoldSemaphore(offset, gbreg::kP2vPfOwns);
     else
-      regs_->ReleaseSemaphore(offset, SORVEL_P2VMAILBOX_PFU);
+      regs_->ReleaseSemaphore(offset, gbreg::kP2vPfOwns);
   }
-  void SetStatus(uint32_t value) { regs_->Poke(SORVEL_STATUS, value); }
+  void SetStatus(uint32_t value) { regs_->Poke(gbreg::kStatus, value); }
 
   PfPeer peer_;
   bool vf_acknowledges_ = false;  // a VF acknowledges each message the PF sends it
-  void* window_ = nullptr;
 
  private:
   void DeclareRegisters() {
     std::vector<sim::RegisterDef> table;
-    sim::RegisterDef control = Register("VTCTRL", SORVEL_VTCTRL);
+    sim::RegisterDef control = Register("VTCTRL", gbreg::kCtrl);
     control.on_write = OnControl;
     table.push_back(control);
-    sim::RegisterDef status = Register("STATUS", SORVEL_STATUS);
+    sim::RegisterDef status = Register("STATUS", gbreg::kStatus);
     status.write_mask = 0;
     table.push_back(status);
     // The message buffers are plain storage (the file's unlisted offsets).
-    for (uint32_t vf = 0; vf < SORVEL_PF_MAILBOXES; ++vf) {
-      const uint32_t offset = SORVEL_P2VMAILBOX + 4 * vf;
+    // One PF mailbox per VF bit of the cause register (16).
+    for (uint32_t vf = 0; vf < 16; ++vf) {
+      const uint32_t offset = gbreg::kP2vMailbox + 4 * vf;
       sim::RegisterDef pf = Register("P2VMAILBOX", offset);
       // STS and ACK are commands to the VF side: they do not stay set.
-      pf.write_mask = SORVEL_P2VMAILBOX_STS | SORVEL_P2VMAILBOX_ACK;
-      pf.semaphore_mask = SORVEL_P2VMAILBOX_PFU;
+      pf.write_mask = gbreg::kP2vStatus | gbreg::kP2vAck;
+      pf.semaphore_mask = gbreg::kP2vPfOwns;
       pf.on_write = [offset, vf](sim::RegisterFile& file, uint64_t, uint64_t value) {
-        file.ClearBits(offset, SORVEL_P2VMAILBOX_STS | SORVEL_P2VMAILBOX_ACK);
-        if ((value & SORVEL_P2VMAILBOX_STS) && Current<MailboxRig>().vf_acknowledges_)
-          file.SetBits(SORVEL_MBVFICR, SORVEL_MBVFICR_VFACK << vf);
+        file.ClearBits(offset, gbreg::kP2vStatus | gbreg::kP2vAck);
+        if ((value & gbreg::kP2vStatus) && Current<MailboxRig>().vf_acknowledges_)
+          file.SetBits(gbreg::kMailboxCause, gbreg::kMailboxCauseVfAck << vf);
       };
       table.push_back(pf);
     }
-    sim::RegisterDef vf = Register("V2PMAILBOX", SORVEL_V2PMAILBOX);
-    vf.write_mask = SORVEL_V2PMAILBOX_REQ | SORVEL_V2PMAILBOX_ACK;
-    vf.rc_mask = SORVEL_V2PMAILBOX_R2C_BITS;
-    vf.semaphore_mask = SORVEL_V2PMAILBOX_VFU;
+    sim::RegisterDef vf = Register("V2PMAILBOX", gbreg::kV2pMailbox);
+    vf.write_mask = gbreg::kV2pRequest | gbreg::kV2pAck;
+    vf.rc_mask = gbreg::kV2pReadToClear;
+    vf.semaphore_mask = gbreg::kV2pVfOwns;
     vf.on_read = ShowReset;
     vf.on_write = OnVfMailbox;
     table.push_back(vf);
-    for (uint32_t offset : {SORVEL_MBVFICR, SORVEL_VFLRE}) {
-      sim::RegisterDef cause = Register(offset == SORVEL_MBVFICR ? "MBVFICR" : "VFLRE", offset);
+    for (uint32_t offset : {gbreg::kMailboxCause, gbreg::kVfResetEvents}) {
+      sim::RegisterDef cause =
+          Register(offset == gbreg::kMailboxCause ? "MBVFICR" : "VFLRE", offset);
       cause.write_mask = 0;
       cause.w1c_mask = 0xFFFFFFFF;
       table.push_back(cause);
@@ -161,28 +138,29 @@ class MailboxRig : public hwqtest::GigabitRegisterRig {
 
   static uint64_t ShowReset(sim::RegisterFile&, uint64_t stored) {
     return stored |
-           (Current<MailboxRig>().peer_.reset_stays_signalled ? SORVEL_V2PMAILBOX_RSTI : 0);
+           (Current<MailboxRig>().peer_.reset_stays_signalled ? gbreg::kV2pResetInProgress : 0);
   }
 
   static void OnControl(sim::RegisterFile& file, uint64_t, uint64_t value) {
-    if ((value & SORVEL_VTCTRL_RST) == 0) return;
-    file.Poke(SORVEL_VTCTRL, value & ~uint64_t{SORVEL_VTCTRL_RST});
+    if ((value & gbreg::kCtrlVfReset) == 0) return;
+    file.Poke(gbreg::kCtrl, value & ~uint64_t{gbreg::kCtrlVfReset});
     ++Current<MailboxRig>().peer_.resets;
-    file.SetBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_RSTD);
+    file.SetBits(gbreg::kV2pMailbox, gbreg::kV2pResetDone);
   }
 
   static void OnVfMailbox(sim::RegisterFile& file, uint64_t, uint64_t value) {
     PfPeer& peer = Current<MailboxRig>().peer_;
-    file.ClearBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_REQ | SORVEL_V2PMAILBOX_ACK);
-    if (value & SORVEL_V2PMAILBOX_ACK) ++peer.acks_from_vf;
-    if ((value & SORVEL_V2PMAILBOX_REQ) == 0) return;
+    file.ClearBits(gbreg::kV2pMailbox, gbreg::kV2pRequest | gbreg::kV2pAck);
+    if (value & gbreg::kV2pAck) ++peer.acks_from_vf;
+    if ((value & gbreg::kV2pRequest) == 0) return;
     Words message = Current<MailboxRig>().SentWords();
     peer.received.push_back(message);
-    if (peer.acknowledge) file.SetBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_PFACK);
+    if (peer.acknowledge) file.SetBits(gbreg::kV2pMailbox, gbreg::kV2pPfAck);
     if (!peer.answer) return;
     if (std::optional<Words> reply = peer.answer(message)) {
-      for (size_t i = 0; i < reply->size(); ++i) file.Poke(SORVEL_VMBMEM + 4 * i, (*reply)[i]);
-      file.SetBits(SORVEL_V2PMAILBOX, SORVEL_V2PMAILBOX_PFSTS);
+      for (size_t i = 0; i < reply->size(); ++i)
+        file.Poke(gbreg::kMailboxMemory + 4 * i, (*reply)[i]);
+      file.SetBits(gbreg::kV2pMailbox, gbreg::kV2pPfStatus);
     }
   }
 
@@ -191,16 +169,16 @@ class MailboxRig : public hwqtest::GigabitRegisterRig {
     std::vector<sim::RegisterAccess> log = regs_->Log();
     size_t start = 0;
     for (size_t i = 0; i < log.size(); ++i) {
-      if (log[i].write && log[i].offset == SORVEL_V2PMAILBOX && i + 1 < log.size()) start = i + 1;
+      if (log[i].write && log[i].offset == gbreg::kV2pMailbox && i + 1 < log.size()) start = i + 1;
     }
     Words words;
     for (size_t i = start; i < log.size(); ++i) {
       const sim::RegisterAccess& access = log[i];
-      if (!access.write || access.offset < SORVEL_VMBMEM ||
-          access.offset >= SORVEL_VMBMEM + 4 * SORVEL_VFMAILBOX_SIZE) {
+      if (!access.write || access.offset < gbreg::kMailboxMemory ||
+          access.offset >= gbreg::kMailboxMemory + 4 * gbreg::kMailboxWords) {
         continue;
       }
-      const size_t index = (access.offset - SORVEL_VMBMEM) / 4;
+      const size_t index = (access.offset - gbreg::kMailboxMemory) / 4;
       if (words.size() <= index) words.resize(index + 1);
       words[index] = static_cast<uint32_t>(access.value);
     }

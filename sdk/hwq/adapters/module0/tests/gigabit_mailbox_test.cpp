@@ -1,6 +1,7 @@
 // The gigabit mailbox between physical and virtual functions: the generic entry points, polling
 // and the posted operations, and both sides' register work, on a register file in driver mode.
 #include "gigabit_mailbox_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace {
 
@@ -144,20 +145,20 @@ TEST_F(GigabitMailbox, VfParametersInstallTheVfTableAndLeaveThePostedOperationsR
 
 TEST_F(GigabitMailbox, VfWriteLocksConsumesStaleIndicationsWritesTheWordsAndRequests) {
   SetUpAs(kG127Vf);
-  Signal(SORVEL_V2PMAILBOX_PFSTS | SORVEL_V2PMAILBOX_PFACK);  // left from an earlier exchange
+  Signal(gbreg::kV2pPfStatus | gbreg::kV2pPfAck);  // left from an earlier exchange
   peer_.acknowledge = false;
   uint32_t message[3] = {0x11, 0x22, 0x33};
 
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 3, 0), SORVEL_SUCCESS);
   const std::vector<sim::RegisterAccess> expected = {
-      LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU),
-      LoggedRead(0xC40, 4, SORVEL_V2PMAILBOX_VFU | 0x30),  // lock read sees the stale bits
-      LoggedRead(0xC40, 4, SORVEL_V2PMAILBOX_VFU),         // message check (kept copy)
-      LoggedRead(0xC40, 4, SORVEL_V2PMAILBOX_VFU),         // acknowledgement check
+      LoggedWrite(0xC40, 4, gbreg::kV2pVfOwns),
+      LoggedRead(0xC40, 4, gbreg::kV2pVfOwns | 0x30),  // lock read sees the stale bits
+      LoggedRead(0xC40, 4, gbreg::kV2pVfOwns),         // message check (kept copy)
+      LoggedRead(0xC40, 4, gbreg::kV2pVfOwns),         // acknowledgement check
       LoggedWrite(0x800, 4, 0x11),
       LoggedWrite(0x804, 4, 0x22),
       LoggedWrite(0x808, 4, 0x33),
-      LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_REQ),
+      LoggedWrite(0xC40, 4, gbreg::kV2pRequest),
   };
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(peer_.received, (std::vector<Words>{{0x11, 0x22, 0x33}}));
@@ -175,9 +176,8 @@ TEST_F(GigabitMailbox, VfTransfersFailWithoutTheBuffer) {
   uint32_t message[2] = {1, 2};
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 0), SORVEL_ERR_MBX);
   EXPECT_EQ(sorvel_read_mbx(hw(), message, 2, 0), SORVEL_ERR_MBX);
-  EXPECT_EQ(Writes(),
-            (std::vector<sim::RegisterAccess>{LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU),
-                                              LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_VFU)}))
+  EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{LoggedWrite(0xC40, 4, gbreg::kV2pVfOwns),
+                                                        LoggedWrite(0xC40, 4, gbreg::kV2pVfOwns)}))
       << "nothing written, nothing requested or acknowledged";
   EXPECT_TRUE(peer_.received.empty());
   EXPECT_EQ(hw()->mbx.msgs_tx + hw()->mbx.msgs_rx, 0u);
@@ -190,7 +190,7 @@ TEST_F(GigabitMailbox, VfReadLocksReadsTheWordsAndAcknowledges) {
 
   EXPECT_EQ(sorvel_read_mbx(hw(), message, 3, 0), SORVEL_SUCCESS);
   EXPECT_EQ(Words(message, message + 4), (Words{0xA0000001, 0x44332211, 0x6655, 0}));
-  EXPECT_EQ(Log().back(), LoggedWrite(0xC40, 4, SORVEL_V2PMAILBOX_ACK));
+  EXPECT_EQ(Log().back(), LoggedWrite(0xC40, 4, gbreg::kV2pAck));
   EXPECT_EQ(peer_.acks_from_vf, 1);
   EXPECT_EQ(hw()->mbx.msgs_rx, 1u);
 
@@ -205,9 +205,9 @@ TEST_F(GigabitMailbox, VfReadLocksReadsTheWordsAndAcknowledges) {
 TEST_F(GigabitMailbox, VfChecksKeepReadToClearBitsUntilConsumed) {
   SetUpAs(kG127Vf);
   // The PF's message indication is first seen by the acknowledgement check's read...
-  Signal(SORVEL_V2PMAILBOX_PFSTS);
+  Signal(gbreg::kV2pPfStatus);
   EXPECT_EQ(sorvel_check_for_ack(hw(), 0), SORVEL_ERR_MBX);
-  EXPECT_EQ(regs_->Peek(SORVEL_V2PMAILBOX) & SORVEL_V2PMAILBOX_PFSTS, 0u) << "the read cleared it";
+  EXPECT_EQ(regs_->Peek(gbreg::kV2pMailbox) & gbreg::kV2pPfStatus, 0u) << "the read cleared it";
   // ...and the message check still finds it, once.
   EXPECT_EQ(sorvel_check_for_msg(hw(), 0), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_msg(hw(), 0), SORVEL_ERR_MBX);
@@ -215,7 +215,7 @@ TEST_F(GigabitMailbox, VfChecksKeepReadToClearBitsUntilConsumed) {
   EXPECT_EQ(hw()->mbx.acks, 0u);
 
   // Reset: either the reset-in-progress or the reset-done bit.
-  Signal(SORVEL_V2PMAILBOX_RSTD);
+  Signal(gbreg::kV2pResetDone);
   EXPECT_EQ(sorvel_check_for_rst(hw(), 0), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_rst(hw(), 0), SORVEL_ERR_MBX);
   peer_.reset_stays_signalled = true;
@@ -253,7 +253,7 @@ TEST_F(GigabitMailbox, VfPostedReadWaitsForTheMessageThenReads) {
 
   hw()->mbx.timeout = 3;
   PutInBuffer({0x80000004, 0x77});
-  Signal(SORVEL_V2PMAILBOX_PFSTS);
+  Signal(gbreg::kV2pPfStatus);
   EXPECT_EQ(sorvel_mbx_read_posted(hw(), reply, 2, 0), SORVEL_SUCCESS);
   EXPECT_EQ(reply[0], 0x80000004u);
   EXPECT_EQ(reply[1], 0x77u);
@@ -323,19 +323,19 @@ class GigabitPfMailbox : public MailboxRig {
 };
 
 TEST_F(GigabitPfMailbox, WriteLocksTheVfsMailboxConsumesStaleIndicationsAndSignals) {
-  regs_->SetBits(SORVEL_MBVFICR, (1u << 3) | (0x10000u << 3) | (1u << 2));
+  regs_->SetBits(gbreg::kMailboxCause, (1u << 3) | (0x10000u << 3) | (1u << 2));
   uint32_t message[2] = {0x80000001, 0x1234};
 
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 3), SORVEL_SUCCESS);
   const std::vector<sim::RegisterAccess> expected = {
-      LoggedWrite(0xC0C, 4, SORVEL_P2VMAILBOX_PFU), LoggedRead(0xC0C, 4, SORVEL_P2VMAILBOX_PFU),
-      LoggedRead(0xC80, 4, 0x80000 | 0x8 | 0x4),    LoggedWrite(0xC80, 4, 0x8),
-      LoggedRead(0xC80, 4, 0x80000 | 0x4),          LoggedWrite(0xC80, 4, 0x80000),
-      LoggedWrite(0x800 + 64 * 3, 4, 0x80000001),   LoggedWrite(0x800 + 64 * 3 + 4, 4, 0x1234),
-      LoggedWrite(0xC0C, 4, SORVEL_P2VMAILBOX_STS),
+      LoggedWrite(0xC0C, 4, gbreg::kP2vPfOwns),   LoggedRead(0xC0C, 4, gbreg::kP2vPfOwns),
+      LoggedRead(0xC80, 4, 0x80000 | 0x8 | 0x4),  LoggedWrite(0xC80, 4, 0x8),
+      LoggedRead(0xC80, 4, 0x80000 | 0x4),        LoggedWrite(0xC80, 4, 0x80000),
+      LoggedWrite(0x800 + 64 * 3, 4, 0x80000001), LoggedWrite(0x800 + 64 * 3 + 4, 4, 0x1234),
+      LoggedWrite(0xC0C, 4, gbreg::kP2vStatus),
   };
   EXPECT_EQ(Log(), expected);
-  EXPECT_EQ(regs_->Peek(SORVEL_MBVFICR), 0x4u) << "another VF's indication stays";
+  EXPECT_EQ(regs_->Peek(gbreg::kMailboxCause), 0x4u) << "another VF's indication stays";
   EXPECT_EQ(hw()->mbx.msgs_tx, 1u);
   EXPECT_EQ(hw()->mbx.reqs, 1u);
   EXPECT_EQ(hw()->mbx.acks, 1u);
@@ -348,9 +348,8 @@ TEST_F(GigabitPfMailbox, ReadLocksReadsAndAcknowledges) {
   EXPECT_EQ(sorvel_read_mbx(hw(), message, 2, 5), SORVEL_SUCCESS);
   EXPECT_EQ(message[0], 0x3u);
   EXPECT_EQ(message[1], 0x00050004u);
-  EXPECT_EQ(Writes(),
-            (std::vector<sim::RegisterAccess>{LoggedWrite(0xC14, 4, SORVEL_P2VMAILBOX_PFU),
-                                              LoggedWrite(0xC14, 4, SORVEL_P2VMAILBOX_ACK)}));
+  EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{LoggedWrite(0xC14, 4, gbreg::kP2vPfOwns),
+                                                        LoggedWrite(0xC14, 4, gbreg::kP2vAck)}));
   EXPECT_EQ(hw()->mbx.msgs_rx, 1u);
 }
 
@@ -367,8 +366,8 @@ TEST_F(GigabitPfMailbox, TransfersFailWhenTheVfHoldsTheBuffer) {
 }
 
 TEST_F(GigabitPfMailbox, ChecksTestAndClearTheirVfsBitOnly) {
-  regs_->SetBits(SORVEL_MBVFICR, (1u << 4) | (0x10000u << 6));
-  regs_->SetBits(SORVEL_VFLRE, (1u << 7) | (1u << 1));
+  regs_->SetBits(gbreg::kMailboxCause, (1u << 4) | (0x10000u << 6));
+  regs_->SetBits(gbreg::kVfResetEvents, (1u << 7) | (1u << 1));
 
   EXPECT_EQ(sorvel_check_for_msg(hw(), 6), SORVEL_ERR_MBX);
   EXPECT_EQ(sorvel_check_for_msg(hw(), 4), SORVEL_SUCCESS);
@@ -377,8 +376,8 @@ TEST_F(GigabitPfMailbox, ChecksTestAndClearTheirVfsBitOnly) {
   EXPECT_EQ(sorvel_check_for_ack(hw(), 6), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_rst(hw(), 7), SORVEL_SUCCESS);
   EXPECT_EQ(sorvel_check_for_rst(hw(), 7), SORVEL_ERR_MBX);
-  EXPECT_EQ(regs_->Peek(SORVEL_MBVFICR), 0u);
-  EXPECT_EQ(regs_->Peek(SORVEL_VFLRE), 1u << 1);
+  EXPECT_EQ(regs_->Peek(gbreg::kMailboxCause), 0u);
+  EXPECT_EQ(regs_->Peek(gbreg::kVfResetEvents), 1u << 1);
   EXPECT_EQ(hw()->mbx.reqs, 1u);
   EXPECT_EQ(hw()->mbx.acks, 1u);
   EXPECT_EQ(hw()->mbx.rsts, 1u);
@@ -397,7 +396,7 @@ TEST_F(GigabitPfMailbox, MailboxIdsOutsideTheRegisterBlockAreRefusedUntouched) {
   EXPECT_TRUE(Log().empty());
   // The last mailbox of the block works.
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 15), SORVEL_SUCCESS);
-  EXPECT_EQ(Log().back(), LoggedWrite(0xC3C, 4, SORVEL_P2VMAILBOX_STS));
+  EXPECT_EQ(Log().back(), LoggedWrite(0xC3C, 4, gbreg::kP2vStatus));
 }
 
 TEST_F(GigabitPfMailbox, PostedWriteToAVfWaitsForItsAcknowledgement) {
@@ -405,12 +404,12 @@ TEST_F(GigabitPfMailbox, PostedWriteToAVfWaitsForItsAcknowledgement) {
   uint32_t message[1] = {0xA0000001};
   EXPECT_EQ(sorvel_mbx_write_posted(hw(), message, 1, 2), SORVEL_ERR_MBX);
   EXPECT_TRUE(DelaysUs().empty()) << "the PF polls without waits";
-  EXPECT_EQ(Reads(SORVEL_MBVFICR), 2 + 4) << "two stale checks, then four polls";
+  EXPECT_EQ(Reads(gbreg::kMailboxCause), 2 + 4) << "two stale checks, then four polls";
   EXPECT_EQ(hw()->mbx.timeout, 0u);
 
   // An acknowledgement left from before does not answer for the new message...
   hw()->mbx.timeout = 4;
-  regs_->SetBits(SORVEL_MBVFICR, 0x10000u << 2);
+  regs_->SetBits(gbreg::kMailboxCause, 0x10000u << 2);
   EXPECT_EQ(sorvel_mbx_write_posted(hw(), message, 1, 2), SORVEL_ERR_MBX);
   // ...the VF's acknowledgement of it does.
   hw()->mbx.timeout = 4;

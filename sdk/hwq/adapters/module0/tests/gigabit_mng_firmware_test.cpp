@@ -1,6 +1,7 @@
 // Host-interface commands to the manageability firmware, loading a firmware
 // image into the MAC's RAM, and byte access to the flex manageability area.
 #include "gigabit_mng_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmng {
 namespace {
@@ -15,7 +16,7 @@ TEST_F(CommandTest, CommandIsWrittenHandedOffAndItsReplyReadBack) {
   EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 12), SORVEL_SUCCESS);
   EXPECT_EQ(commands_, 1);
   EXPECT_EQ(RamWrites(), (std::vector<uint64_t>{0x8800, 0x8804, 0x8808}));
-  EXPECT_EQ(WritesTo(SORVEL_HICR), (Words{SORVEL_HICR_EN | SORVEL_HICR_C}));
+  EXPECT_EQ(WritesTo(gbreg::kHicr), (Words{gbreg::kHicrEnable | gbreg::kHicrCommand}));
   EXPECT_EQ(buffer, (Words{0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC}));  // only the length given
   EXPECT_EQ(Reads(0x880C), 0);
 }
@@ -52,15 +53,15 @@ TEST_F(CommandTest, LengthMustBeWholeDwordsUpTo1792Bytes) {
 
 TEST_F(CommandTest, DisabledHostInterfaceOrNoStatusFails) {
   Words buffer = {7};
-  Poke(SORVEL_HICR, 0);
+  Poke(gbreg::kHicr, 0);
   EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 4),
             SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_TRUE(Printed("sorvel_host_interface_command: SORVEL_HOST_EN bit disabled.\n"));
   EXPECT_TRUE(Writes().empty());
 
   // Taken, but without a valid status: nothing is read back.
-  Poke(SORVEL_HICR, SORVEL_HICR_EN);
-  regs().SetFault(SORVEL_HICR, sim::RegisterFault::kNeverDone);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable);
+  regs().SetFault(gbreg::kHicr, sim::RegisterFault::kNeverDone);
   reply_ = {9};
   EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 4),
             SORVEL_ERR_HOST_INTERFACE_COMMAND);
@@ -72,12 +73,12 @@ TEST_F(CommandTest, DisabledHostInterfaceOrNoStatusFails) {
 
 TEST_F(CommandTest, CommandNeverTakenTimesOutAfter500Milliseconds) {
   Words buffer = {7};
-  regs().SetFault(SORVEL_HICR, sim::RegisterFault::kStuckBusy);
+  regs().SetFault(gbreg::kHicr, sim::RegisterFault::kStuckBusy);
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_host_interface_command(hw(), buffer.data(), 4),
             SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(NowUs() - start, 500000u);
-  EXPECT_EQ(Reads(SORVEL_HICR), 501);
+  EXPECT_EQ(Reads(gbreg::kHicr), 501);
   EXPECT_TRUE(
       Printed("sorvel_host_interface_command: Command has failed with "
               "no status valid.\n"));
@@ -89,9 +90,9 @@ class FirmwareLoadTest : public MngRig {
   void SetUp() override {
     MngRig::SetUp();
     hw()->mac.type = sorvel_g131;
-    Poke(SORVEL_HICR, SORVEL_HICR_EN | SORVEL_HICR_MEMORY_BASE_EN);
-    Poke(SORVEL_FWSTS, SORVEL_FWSTS_FWRI);
-    SetFirmwareMode(SORVEL_FWSM_MODE_FW_RESET_DONE, true);
+    Poke(gbreg::kHicr, gbreg::kHicrEnable | gbreg::kHicrMemoryBase);
+    Poke(gbreg::kFirmwareStatus, gbreg::kFirmwareResetDone);
+    SetFirmwareMode(gbreg::kFirmwareModeResetDone, true);
     ClearAccesses();
   }
   static Words Image(uint32_t dwords) {
@@ -104,9 +105,9 @@ class FirmwareLoadTest : public MngRig {
 TEST_F(FirmwareLoadTest, ImageGoesThroughTheRamWindowAfterAFirmwareReset) {
   const Words image = Image(300);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 1200), SORVEL_SUCCESS);
-  constexpr uint32_t h = SORVEL_HICR_EN | SORVEL_HICR_MEMORY_BASE_EN;
-  EXPECT_EQ(WritesTo(SORVEL_HICR), (Words{h | 0x40, h | 0xC0, h | 0xC0 | SORVEL_HICR_C}));
-  EXPECT_EQ(WritesTo(SORVEL_HIBBA), (Words{0x10000, 0x10400}));
+  constexpr uint32_t h = gbreg::kHicrEnable | gbreg::kHicrMemoryBase;
+  EXPECT_EQ(WritesTo(gbreg::kHicr), (Words{h | 0x40, h | 0xC0, h | 0xC0 | gbreg::kHicrCommand}));
+  EXPECT_EQ(WritesTo(gbreg::kHostRamWindow), (Words{0x10000, 0x10400}));
   EXPECT_EQ(RamWrites().size(), 300u);
   EXPECT_EQ(Peek(0x8800 + 4 * 43),
             image[299]);  // dword 299 in the second window
@@ -116,8 +117,8 @@ TEST_F(FirmwareLoadTest, ImageGoesThroughTheRamWindowAfterAFirmwareReset) {
   const auto log = Log();
   size_t reset_at = 0, first_ram = 0;
   for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].write && log[i].offset == SORVEL_HICR && reset_at == 0) reset_at = i;
-    if (log[i].write && log[i].offset == SORVEL_HOST_IF && first_ram == 0) first_ram = i;
+    if (log[i].write && log[i].offset == gbreg::kHicr && reset_at == 0) reset_at = i;
+    if (log[i].write && log[i].offset == gbreg::kHostRam && first_ram == 0) first_ram = i;
   }
   EXPECT_LT(reset_at, first_ram);
 }
@@ -127,7 +128,7 @@ TEST_F(FirmwareLoadTest, LargestImageSelectsSixtyFourWindows) {
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 0x10000), SORVEL_SUCCESS);
   Words selects;
   for (uint32_t w = 0; w < 64; ++w) selects.push_back(0x10000 + 1024 * w);
-  EXPECT_EQ(WritesTo(SORVEL_HIBBA), selects);
+  EXPECT_EQ(WritesTo(gbreg::kHostRamWindow), selects);
 }
 
 TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
@@ -139,14 +140,14 @@ TEST_F(FirmwareLoadTest, RefusedOnOlderMacsDisabledInterfaceOrBadLength) {
               "FW by the driver\n"));
   hw()->mac.type = sorvel_g131;
 
-  Poke(SORVEL_HICR, SORVEL_HICR_MEMORY_BASE_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrMemoryBase);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HOST_EN bit disabled.\n"));
-  Poke(SORVEL_HICR, SORVEL_HICR_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 4), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_load_firmware: SORVEL_HICR_MEMORY_BASE_EN bit disabled.\n"));
 
-  Poke(SORVEL_HICR, SORVEL_HICR_EN | SORVEL_HICR_MEMORY_BASE_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable | gbreg::kHicrMemoryBase);
   for (uint32_t length : {0u, 6u, 0x10004u}) {
     EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), length), SORVEL_ERR_INVALID_ARGUMENT);
   }
@@ -162,13 +163,13 @@ TEST_F(FirmwareLoadTest, FirmwareResetThatNeverFinishesFails) {
     uint32_t fwsm;
     uint64_t waited_us;
   } cases[] = {
-      {0, SORVEL_FWSM_FW_VALID | 4 << 1, 1000000},                 // reset never done
-      {SORVEL_FWSTS_FWRI, 4 << 1, 500000},                         // firmware not valid
-      {SORVEL_FWSTS_FWRI, SORVEL_FWSM_FW_VALID | 3 << 1, 500000},  // wrong mode
+      {0, gbreg::kFirmwareValid | 4 << 1, 1000000},                         // reset never done
+      {gbreg::kFirmwareResetDone, 4 << 1, 500000},                          // firmware not valid
+      {gbreg::kFirmwareResetDone, gbreg::kFirmwareValid | 3 << 1, 500000},  // wrong mode
   };
   for (const auto& c : cases) {
-    Poke(SORVEL_FWSTS, c.fwsts);
-    Poke(SORVEL_FWSM, c.fwsm);
+    Poke(gbreg::kFirmwareStatus, c.fwsts);
+    Poke(gbreg::kFwsm, c.fwsm);
     ClearAccesses();
     const uint64_t start = NowUs();
     EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 16), SORVEL_ERR_HOST_INTERFACE_COMMAND);
@@ -180,7 +181,7 @@ TEST_F(FirmwareLoadTest, FirmwareResetThatNeverFinishesFails) {
 
 TEST_F(FirmwareLoadTest, NewFirmwareThatNeverStartsTimesOut) {
   const Words image = Image(4);
-  regs().SetFault(SORVEL_HICR, sim::RegisterFault::kStuckBusy);
+  regs().SetFault(gbreg::kHicr, sim::RegisterFault::kStuckBusy);
   EXPECT_EQ(sorvel_load_firmware(hw(), image.data(), 16), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_TRUE(Printed("sorvel_load_firmware: New FW did not start within timeout period.\n"));
   EXPECT_EQ(RamWrites().size(), 4u);
@@ -190,7 +191,7 @@ class FlexTest : public MngRig {
  protected:
   void SetUp() override {
     MngRig::SetUp();
-    Poke(SORVEL_MANC, SORVEL_MANC_SMBUS_EN);
+    Poke(gbreg::kManc, gbreg::kMancSmbus);
     FillRam(0x100, {0x44332211, 0x88776655});
     ClearAccesses();
   }
@@ -200,9 +201,9 @@ TEST_F(FlexTest, ReadsAndWritesBytesDirectlyInTheWindow) {
   uint8_t bytes[5] = {};
   EXPECT_EQ(sorvel_flex_read(hw(), 0x401, bytes, 5), SORVEL_SUCCESS);
   EXPECT_EQ(Bytes(bytes, bytes + 5), (Bytes{0x22, 0x33, 0x44, 0x55, 0x66}));
-  EXPECT_EQ(Reads(SORVEL_MANC), 6);  // the gate, then one busy check per byte
+  EXPECT_EQ(Reads(gbreg::kManc), 6);  // the gate, then one busy check per byte
   for (const sim::RegisterAccess& access : Log()) {
-    if (access.offset >= SORVEL_HOST_IF) {
+    if (access.offset >= gbreg::kHostRam) {
       EXPECT_EQ(access.size, 1u);
     }
   }
@@ -239,10 +240,10 @@ TEST_F(FlexTest, RefusalsAndTheirCodes) {
   EXPECT_EQ(sorvel_flex_write(hw(), 0xFFFFFFFE, data, 4), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_flex_read(hw(), 0, nullptr, 1), SORVEL_ERR_PARAM);
 
-  Poke(SORVEL_MANC, 0);
+  Poke(gbreg::kManc, 0);
   EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_EQ(sorvel_flex_write(hw(), 0, data, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  Poke(SORVEL_MANC, SORVEL_MANC_SMBUS_EN);
+  Poke(gbreg::kManc, gbreg::kMancSmbus);
 
   hw()->mac.arc_subsystem_valid = false;
   EXPECT_EQ(sorvel_flex_read(hw(), 0, bytes, 1), SORVEL_ERR_HOST_INTERFACE_COMMAND);

@@ -2,6 +2,7 @@
 // RAM (checksum, enable check, RAM write, command header, DHCP information) and
 // its reading of what the firmware wants (mode, cookie, pass-through).
 #include "gigabit_mng_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmng {
 namespace {
@@ -14,7 +15,7 @@ class HostIfTest : public MngRig {
   // Starts a command as the host would, so that C reads set until the firmware
   // takes it.
   void CommandPending() {
-    regs().Write(SORVEL_HICR, 4, SORVEL_HICR_EN | SORVEL_HICR_C);
+    regs().Write(gbreg::kHicr, 4, gbreg::kHicrEnable | gbreg::kHicrCommand);
     ClearAccesses();
   }
 };
@@ -40,7 +41,7 @@ TEST_F(HostIfTest, EnableCheckRefusesWithoutArcOrHostInterface) {
   EXPECT_TRUE(Log().empty());
 
   hw()->mac.arc_subsystem_valid = true;
-  Poke(SORVEL_HICR, 0);
+  Poke(gbreg::kHicr, 0);
   EXPECT_EQ(sorvel_mng_enable_host_if(hw()), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_TRUE(
       hwqtest::Printed("sorvel_mng_enable_host_if_generic: SORVEL_HOST_EN bit disabled.\n"));
@@ -53,14 +54,14 @@ TEST_F(HostIfTest, EnableCheckWaitsTenMillisecondsForThePreviousCommand) {
   // Taken by the firmware within the budget.
   CommandPending();
   EXPECT_EQ(sorvel_mng_enable_host_if(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Reads(SORVEL_HICR), int(kCommandPolls));
+  EXPECT_EQ(Reads(gbreg::kHicr), int(kCommandPolls));
 
   // Never taken: ten polls, then the time-out.
-  Poke(SORVEL_HICR, SORVEL_HICR_EN | SORVEL_HICR_C);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable | gbreg::kHicrCommand);
   ClearAccesses();
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_mng_enable_host_if(hw()), SORVEL_ERR_HOST_INTERFACE_COMMAND);
-  EXPECT_EQ(Reads(SORVEL_HICR), 11);  // the enable bit, then ten polls
+  EXPECT_EQ(Reads(gbreg::kHicr), 11);  // the enable bit, then ten polls
   EXPECT_EQ(NowUs() - start, 10000u);
   EXPECT_TRUE(
       hwqtest::Printed("sorvel_mng_enable_host_if_generic: Previous "
@@ -118,8 +119,8 @@ TEST_F(HostIfTest, CommandHeaderChecksumCoversHeaderAndFlushesEachDword) {
   EXPECT_EQ(header.checksum, expected);
   EXPECT_EQ(Log(), (std::vector<sim::RegisterAccess>{
                        LoggedWrite(0x8800, 4, 0x00000040u | uint32_t(expected) << 8),
-                       LoggedRead(SORVEL_STATUS, 4, 0), LoggedWrite(0x8804, 4, 0x01020000),
-                       LoggedRead(SORVEL_STATUS, 4, 0)}));
+                       LoggedRead(gbreg::kStatus, 4, 0), LoggedWrite(0x8804, 4, 0x01020000),
+                       LoggedRead(gbreg::kStatus, 4, 0)}));
 }
 
 TEST_F(HostIfTest, DhcpInformationGoesAfterAHeaderWhoseChecksumZeroesTheWhole) {
@@ -136,16 +137,16 @@ TEST_F(HostIfTest, DhcpInformationGoesAfterAHeaderWhoseChecksumZeroesTheWhole) {
   EXPECT_EQ(total, 0);
   // The data, then the header, then the hand-off to the firmware.
   EXPECT_EQ(RamWrites(), (std::vector<uint64_t>{0x8808, 0x880C, 0x8800, 0x8804}));
-  EXPECT_EQ(WritesTo(SORVEL_HICR), (Words{SORVEL_HICR_EN | SORVEL_HICR_C}));
+  EXPECT_EQ(WritesTo(gbreg::kHicr), (Words{gbreg::kHicrEnable | gbreg::kHicrCommand}));
 }
 
 TEST_F(HostIfTest, DhcpInformationStopsAtTheFirstFailure) {
   const uint8_t data[4] = {};
-  Poke(SORVEL_HICR, 0);
+  Poke(gbreg::kHicr, 0);
   EXPECT_EQ(sorvel_mng_write_dhcp_info(hw(), data, 4), SORVEL_ERR_HOST_INTERFACE_COMMAND);
   EXPECT_TRUE(Writes().empty());
 
-  Poke(SORVEL_HICR, SORVEL_HICR_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable);
   Bytes big(0x6F1, 1);
   EXPECT_EQ(sorvel_mng_write_dhcp_info(hw(), big.data(), uint16_t(big.size())), SORVEL_ERR_PARAM);
   EXPECT_EQ(sorvel_mng_write_dhcp_info(hw(), data, 0), SORVEL_ERR_PARAM);
@@ -174,16 +175,16 @@ class CookieTest : public MngRig {
                       : sorvel_calculate_checksum(reinterpret_cast<const uint8_t*>(&cookie), 16);
     Words words(4);
     std::memcpy(words.data(), &cookie, 16);
-    FillRam(SORVEL_MNG_DHCP_COOKIE_OFFSET / 4, words);
+    FillRam(gbreg::kCookieOffset / 4, words);
   }
   void SetUp() override {
     MngRig::SetUp();
-    SetFirmwareMode(SORVEL_FWSM_MODE_IAMT);
+    SetFirmwareMode(gbreg::kFirmwareModeManageability);
   }
 };
 
 TEST_F(CookieTest, ValidCookieDecidesFiltering) {
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0x01);
+  PlaceCookie(gbreg::kCookieSignature, 0x01);
   EXPECT_TRUE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_TRUE(hw()->mac.tx_pkt_filtering);
   EXPECT_EQ(hw()->mng_cookie.vlan_id, 0x0123);
@@ -191,7 +192,7 @@ TEST_F(CookieTest, ValidCookieDecidesFiltering) {
             0);  // the copy holds the checksum byte cleared
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Reads(0x8EF0 + 4 * i), 1);
 
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0xFE);
+  PlaceCookie(gbreg::kCookieSignature, 0xFE);
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_FALSE(hw()->mac.tx_pkt_filtering);
 }
@@ -199,11 +200,11 @@ TEST_F(CookieTest, ValidCookieDecidesFiltering) {
 TEST_F(CookieTest, MissingOrDamagedCookieMeansFiltering) {
   const uint8_t good_for_status_0 = [] {
     sorvel_mng_cookie c{};
-    c.signature = SORVEL_IAMT_SIGNATURE;
+    c.signature = gbreg::kCookieSignature;
     c.vlan_id = 0x0123;
     return sorvel_calculate_checksum(reinterpret_cast<const uint8_t*>(&c), 16);
   }();
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0x00, uint8_t(good_for_status_0 + 1));
+  PlaceCookie(gbreg::kCookieSignature, 0x00, uint8_t(good_for_status_0 + 1));
   EXPECT_TRUE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_TRUE(hw()->mac.tx_pkt_filtering);
   PlaceCookie(0x12345678, 0x00);
@@ -211,28 +212,28 @@ TEST_F(CookieTest, MissingOrDamagedCookieMeansFiltering) {
 }
 
 TEST_F(CookieTest, NoFilteringOutsideManageabilityModeOrWithoutHostInterface) {
-  PlaceCookie(SORVEL_IAMT_SIGNATURE, 0x01);
-  SetFirmwareMode(SORVEL_FWSM_MODE_PT);
+  PlaceCookie(gbreg::kCookieSignature, 0x01);
+  SetFirmwareMode(gbreg::kFirmwareModePassThrough);
   hw()->mac.tx_pkt_filtering = true;
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_FALSE(hw()->mac.tx_pkt_filtering);
   EXPECT_TRUE(RamWrites().empty());
   EXPECT_EQ(Reads(0x8EF0), 0);
 
-  SetFirmwareMode(SORVEL_FWSM_MODE_IAMT);
-  Poke(SORVEL_HICR, 0);
+  SetFirmwareMode(gbreg::kFirmwareModeManageability);
+  Poke(gbreg::kHicr, 0);
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
   EXPECT_EQ(Reads(0x8EF0), 0);
 
   // An empty manageability slot answers "not in manageability mode".
-  Poke(SORVEL_HICR, SORVEL_HICR_EN);
+  Poke(gbreg::kHicr, gbreg::kHicrEnable);
   hw()->mac.ops.check_mng_mode = nullptr;
   EXPECT_FALSE(sorvel_enable_tx_pkt_filtering(hw()));
 }
 
 TEST_F(HostIfTest, PassThroughFollowsFirmwareModeOrNvmOrManc) {
-  constexpr uint32_t kFilter = SORVEL_MANC_EN_MAC_ADDR_FILTER;
-  constexpr uint32_t kGated = SORVEL_FACTPS_MNGCG;
+  constexpr uint32_t kFilter = gbreg::kMancMacFilter;
+  constexpr uint32_t kGated = gbreg::kFactpsClockGated;
   const struct {
     const char* what;
     bool asf;
@@ -263,8 +264,8 @@ TEST_F(HostIfTest, PassThroughFollowsFirmwareModeOrNvmOrManc) {
     hw()->mac.asf_firmware_present = c.asf;
     hw()->mac.has_fwsm = c.has_fwsm;
     hw()->mac.type = c.type;
-    Poke(SORVEL_MANC, c.manc);
-    Poke(SORVEL_FACTPS, c.factps);
+    Poke(gbreg::kManc, c.manc);
+    Poke(gbreg::kFactps, c.factps);
     SetFirmwareMode(c.fwsm_mode);
     nvm_[0x0F] = c.nvm_word;
     nvm_fails_ = c.nvm_fails;

@@ -13,8 +13,7 @@
 #include "../shared/sorvel_mng.h"
 #include "../shared/sorvel_osdep.h"
 #include "gigabit_register_rig.h"
-#include "sim/hw/physmem.h"
-#include "sim/machine/machine.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbmng {
 
@@ -31,9 +30,9 @@ class MngRig : public hwqtest::GigabitRegisterRig {
 
   void SetUp() override {
     GigabitRegisterRig::SetUp();
-    sim::RegisterDef hicr = Register("HICR", SORVEL_HICR);
-    hicr.command_mask = SORVEL_HICR_C;
-    hicr.done_mask = SORVEL_HICR_SV;
+    sim::RegisterDef hicr = Register("HICR", gbreg::kHicr);
+    hicr.command_mask = gbreg::kHicrCommand;
+    hicr.done_mask = gbreg::kHicrStatusValid;
     hicr.complete_after_polls = kCommandPolls;
     // The firmware answers in place: its reply (if any) overwrites the
     // command's first dwords.
@@ -41,71 +40,50 @@ class MngRig : public hwqtest::GigabitRegisterRig {
       MngRig& rig = Current<MngRig>();
       rig.commands_++;
       for (uint32_t i = 0; i < rig.reply_.size(); ++i)
-        file.Poke(SORVEL_HOST_IF + 4 * i, rig.reply_[i]);
+        file.Poke(gbreg::kHostRam + 4 * i, rig.reply_[i]);
     };
-    sim::RegisterDef manc = Register("MANC", SORVEL_MANC);
+    sim::RegisterDef manc = Register("MANC", gbreg::kManc);
     manc.on_read = [](sim::RegisterFile&, uint64_t stored) -> uint64_t {
       MngRig& rig = Current<MngRig>();
       if (rig.flex_busy_reads_ > 0) {
         --rig.flex_busy_reads_;
-        return stored | SORVEL_MANC_FLEX_BUSY;
+        return stored | gbreg::kMancFlexBusy;
       }
       return stored;
     };
     Declare({hicr, manc});
 
-    sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
-    ASSERT_TRUE(memory.AddMmio(kWindowBase, kWindowSize, regs_.get()));
-    hwqtest::SetDirectAccessMode(false);
-    uint32_t length = kWindowSize;
-    ASSERT_EQ(HwqMmapAddress(&window_, kWindowBase, &length), HWQ_SUCCESS);
-    adapter_->RegisterSetAddress = window_;
-    adapter_->RegisterSetPhysicalAddress = kWindowBase;
-    hw_->hw_addr = window_;
+    ASSERT_NO_FATAL_FAILURE(MapWindow(kWindowBase));
 
     hw_->mac.type = sorvel_g129;
     hw_->mac.arc_subsystem_valid = true;
     hw_->mac.asf_firmware_present = true;
     hw_->mac.ops.check_mng_mode = sorvel_check_mng_mode_generic;
     hw_->nvm.ops.read = ReadNvm;
-    Poke(SORVEL_HICR, SORVEL_HICR_EN);
+    Poke(gbreg::kHicr, gbreg::kHicrEnable);
     ClearAccesses();
-  }
-
-  void TearDown() override {
-    if (window_ != nullptr) (void)HwqUnmapAddress(window_, kWindowBase, kWindowSize);
-    sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kWindowBase);
-    hwqtest::SetDirectAccessMode(true);
-    GigabitRegisterRig::TearDown();
-  }
-
-  uint32_t ReadMac(uint32_t offset) override {
-    return HwqReadRegister32(static_cast<uint8_t*>(window_) + offset);
-  }
-  void WriteMac(uint32_t offset, uint32_t value) override {
-    (void)HwqWriteRegister32(static_cast<uint8_t*>(window_) + offset, value);
   }
 
   // Host-interface RAM as dwords, from dword `first`.
   Words Ram(uint32_t first, uint32_t count) {
     Words words;
-    for (uint32_t i = 0; i < count; ++i) words.push_back(Peek(SORVEL_HOST_IF + 4 * (first + i)));
+    for (uint32_t i = 0; i < count; ++i) words.push_back(Peek(gbreg::kHostRam + 4 * (first + i)));
     return words;
   }
   void FillRam(uint32_t first, const Words& words) {
-    for (uint32_t i = 0; i < words.size(); ++i) Poke(SORVEL_HOST_IF + 4 * (first + i), words[i]);
+    for (uint32_t i = 0; i < words.size(); ++i) Poke(gbreg::kHostRam + 4 * (first + i), words[i]);
   }
   // Offsets of the host-interface RAM written, in order.
   std::vector<uint64_t> RamWrites() {
     std::vector<uint64_t> offsets;
     for (const sim::RegisterAccess& access : Writes())
-      if (access.offset >= SORVEL_HOST_IF && access.offset < SORVEL_HICR)
+      if (access.offset >= gbreg::kHostRam && access.offset < gbreg::kHicr)
         offsets.push_back(access.offset);
     return offsets;
   }
   static int Sleeps() { return static_cast<int>(DelaysUs().size()); }
   void SetFirmwareMode(uint32_t mode, bool valid = false) {
-    Poke(SORVEL_FWSM, mode << SORVEL_FWSM_MODE_SHIFT | (valid ? SORVEL_FWSM_FW_VALID : 0));
+    Poke(gbreg::kFwsm, mode << gbreg::kFirmwareModeShift | (valid ? gbreg::kFirmwareValid : 0));
   }
 
   static int32_t ReadNvm(sorvel_hw*, uint16_t offset, uint16_t words, uint16_t* data) {
@@ -115,7 +93,6 @@ class MngRig : public hwqtest::GigabitRegisterRig {
     return SORVEL_SUCCESS;
   }
 
-  void* window_ = nullptr;
   int commands_ = 0;
   Words reply_;
   int flex_busy_reads_ = 0;

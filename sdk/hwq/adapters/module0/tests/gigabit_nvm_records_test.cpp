@@ -120,7 +120,7 @@ TEST_F(GigabitNvmRecordsTest, FlashLessG131HasNoPbaString) {
   hw()->mac.type = sorvel_g131;
   EXPECT_EQ(sorvel_read_pba_string(hw(), text, sizeof(text)), SORVEL_ERR_NVM_PBA_SECTION);
   EXPECT_TRUE(hwqtest::Printed("sorvel_read_pba_string_generic: Flashless no PBA string\n"));
-  regs().Poke(SORVEL_EECD, 0x80000);  // flash present
+  regs().Poke(gbreg::kEecd, 0x80000);  // flash present
   ASSERT_EQ(sorvel_read_pba_string(hw(), text, sizeof(text)), SORVEL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(text), "AB");
 }

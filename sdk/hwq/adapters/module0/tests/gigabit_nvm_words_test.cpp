@@ -27,18 +27,18 @@ TEST_F(GigabitNvmWordsTest, EerdReadsTheLastWordsOfTheNvmOneCommandEach) {
   // Each word: the command, polls until done (the second read sees it), the data read.
   EXPECT_THAT(
       regs().Log(),
-      ElementsAre(LoggedWrite(SORVEL_EERD, 4, 0xF9), LoggedRead(SORVEL_EERD, 4, 0xF9),
-                  LoggedRead(SORVEL_EERD, 4, 0x1234'00FA), LoggedRead(SORVEL_EERD, 4, 0x1234'00FA),
-                  LoggedWrite(SORVEL_EERD, 4, 0xFD), LoggedRead(SORVEL_EERD, 4, 0xFD),
-                  LoggedRead(SORVEL_EERD, 4, 0xBEEF'00FE),
-                  LoggedRead(SORVEL_EERD, 4, 0xBEEF'00FE)));
+      ElementsAre(LoggedWrite(gbreg::kEerd, 4, 0xF9), LoggedRead(gbreg::kEerd, 4, 0xF9),
+                  LoggedRead(gbreg::kEerd, 4, 0x1234'00FA),
+                  LoggedRead(gbreg::kEerd, 4, 0x1234'00FA), LoggedWrite(gbreg::kEerd, 4, 0xFD),
+                  LoggedRead(gbreg::kEerd, 4, 0xFD), LoggedRead(gbreg::kEerd, 4, 0xBEEF'00FE),
+                  LoggedRead(gbreg::kEerd, 4, 0xBEEF'00FE)));
 }
 
 TEST_F(GigabitNvmWordsTest, EerdCommandForWordSixteenIsAddressShiftedWithStart) {
   regs().EnableLog(true);
   uint16_t word = 0;
   ASSERT_EQ(sorvel_read_nvm_eerd(hw(), 0x10, 1, &word), SORVEL_SUCCESS);
-  EXPECT_EQ(regs().Log().front(), LoggedWrite(SORVEL_EERD, 4, 0x41));
+  EXPECT_EQ(regs().Log().front(), LoggedWrite(gbreg::kEerd, 4, 0x41));
 }
 
 TEST_F(GigabitNvmWordsTest, EerdRefusesRangesOutsideTheNvmWithoutACommand) {
@@ -71,12 +71,12 @@ TEST_F(GigabitNvmWordsTest, EerdThatNeverFinishesKeepsTheWordsBeforeAndFailsAfte
 }
 
 TEST_F(GigabitNvmWordsTest, EewrPollSeesTheDoneBitOrTimesOut) {
-  regs().Poke(SORVEL_EEWR, SORVEL_NVM_RW_DONE);
+  regs().Poke(gbreg::kEewr, gbreg::kEerdDone);
   uint64_t start = NowUs();
   EXPECT_EQ(sorvel_poll_eerd_eewr_done(hw(), true), SORVEL_SUCCESS);
   EXPECT_EQ(NowUs(), start);
 
-  regs().Poke(SORVEL_EEWR, 0);
+  regs().Poke(gbreg::kEewr, 0);
   start = NowUs();
   hwqtest::ClearDebugLines();
   EXPECT_EQ(sorvel_poll_eerd_eewr_done(hw(), true), SORVEL_ERR_NVM);
@@ -132,19 +132,19 @@ TEST_F(GigabitNvmWordsTest, ChecksumUpdateWritesTheComplementIntoWord3F) {
 // ---- Reload and station address ----------------------------------------------------------------
 
 TEST_F(GigabitNvmWordsTest, ReloadSetsTheEepromResetBitAndFlushes) {
-  regs().Poke(SORVEL_CTRL_EXT, 0x0001'0040);
+  regs().Poke(gbreg::kCtrlExt, 0x0001'0040);
   regs().EnableLog(true);
   const uint64_t start = NowUs();
   sorvel_reload_nvm(hw());
   EXPECT_EQ(NowUs() - start, 10u);
-  EXPECT_THAT(regs().Log(), ElementsAre(LoggedRead(SORVEL_CTRL_EXT, 4, 0x0001'0040),
-                                        LoggedWrite(SORVEL_CTRL_EXT, 4, 0x0001'2040),
-                                        LoggedRead(SORVEL_STATUS, 4, 0)));
+  EXPECT_THAT(regs().Log(), ElementsAre(LoggedRead(gbreg::kCtrlExt, 4, 0x0001'0040),
+                                        LoggedWrite(gbreg::kCtrlExt, 4, 0x0001'2040),
+                                        LoggedRead(gbreg::kStatus, 4, 0)));
 }
 
 TEST_F(GigabitNvmWordsTest, StationAddressComesFromReceiveAddressZero) {
-  regs().Poke(SORVEL_RAL0, 0x44332211);
-  regs().Poke(SORVEL_RAH0, 0x80006655);
+  regs().Poke(0x5400, 0x44332211);
+  regs().Poke(0x5404, 0x80006655);
   // The generic read stands in for an empty slot; a family's own read is called instead.
   ASSERT_EQ(sorvel_read_mac_addr(hw()), SORVEL_SUCCESS);
   EXPECT_THAT(hw()->mac.perm_addr, ElementsAre(0x11, 0x22, 0x33, 0x44, 0x55, 0x66));

@@ -1,6 +1,7 @@
 // Copper link by autonegotiation or forced speed and duplex: advertisement, restart, the waits,
 // the link poll and the generic bring-up.
 #include "gigabit_copper_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbcopper {
 namespace {
@@ -17,14 +18,14 @@ class AutonegTest : public CopperRig {
 // ---- Advertisement
 // ----------------------------------------------------------------------------------
 TEST_F(AutonegTest, EmptyAdvertisementTakesTheMaskAndNeverOffersGigabitHalf) {
-  phy_[SORVEL_PHY_AUTONEG_ADV] = 0x0001;  // selector field survives
-  phy_[SORVEL_PHY_1000T_CTRL] = 0x1300;   // old 1000 half/full cleared, bit 12 kept
+  phy_[gbreg::kMiiAdvertisement] = 0x0001;  // selector field survives
+  phy_[SORVEL_PHY_1000T_CTRL] = 0x1300;     // old 1000 half/full cleared, bit 12 kept
   hw()->phy.autoneg_advertised = 0;
   EXPECT_EQ(sorvel_copper_link_autoneg(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(hw()->phy.autoneg_advertised, 0x2F);
-  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_PHY_AUTONEG_ADV, 0x0DE1),
+  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(gbreg::kMiiAdvertisement, 0x0DE1),
                                                  W(SORVEL_PHY_1000T_CTRL, 0x1200),
-                                                 W(SORVEL_PHY_CONTROL, 0x1200)}));
+                                                 W(gbreg::kMiiControl, 0x1200)}));
   EXPECT_TRUE(hw()->mac.get_link_status);
   EXPECT_TRUE(Printed("sorvel_phy_setup_autoneg: autoneg_advertised 2f\n"));
   EXPECT_TRUE(Printed("sorvel_phy_setup_autoneg: Auto-Neg Advertising de1\n"));
@@ -39,7 +40,7 @@ TEST_F(AutonegTest, GigabitHalfRequestIsDeniedAndBitsOutsideTheMaskDropped) {
   EXPECT_EQ(hw()->phy.autoneg_advertised, 0x10);
   EXPECT_TRUE(Printed("sorvel_phy_setup_autoneg: Advertise 1000mb Half duplex request denied!\n"));
   EXPECT_EQ(phy_[SORVEL_PHY_1000T_CTRL], 0);
-  EXPECT_EQ(phy_[SORVEL_PHY_AUTONEG_ADV] & SORVEL_NWAY_AR_SPEED_MASK, 0);
+  EXPECT_EQ(phy_[gbreg::kMiiAdvertisement] & SORVEL_NWAY_AR_SPEED_MASK, 0);
 }
 
 TEST_F(AutonegTest, PauseBitsFollowTheFlowControlMode) {
@@ -49,11 +50,11 @@ TEST_F(AutonegTest, PauseBitsFollowTheFlowControlMode) {
                                                        {sorvel_fc_full, 0x0C00}};
   for (const auto& [mode, pause] : cases) {
     Clear();
-    phy_[SORVEL_PHY_AUTONEG_ADV] = 0x0400;
+    phy_[gbreg::kMiiAdvertisement] = 0x0400;
     hw()->fc.current_mode = mode;
     hw()->phy.autoneg_advertised = SORVEL_ADVERTISE_100_FULL;
     EXPECT_EQ(sorvel_phy_setup_autoneg(hw()), SORVEL_SUCCESS);
-    EXPECT_EQ(phy_[SORVEL_PHY_AUTONEG_ADV], uint16_t(0x0100 | pause)) << mode;
+    EXPECT_EQ(phy_[gbreg::kMiiAdvertisement], uint16_t(0x0100 | pause)) << mode;
   }
 }
 
@@ -72,11 +73,11 @@ TEST_F(AutonegTest, TenHundredPhyNeverTouchesTheGigabitRegister) {
   hw()->phy.autoneg_advertised = 0x0F;
   EXPECT_EQ(sorvel_phy_setup_autoneg(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(PhyReadsOf(SORVEL_PHY_1000T_CTRL), 0);
-  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_PHY_AUTONEG_ADV, 0x0DE0)}));
+  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(gbreg::kMiiAdvertisement, 0x0DE0)}));
 }
 
 TEST_F(AutonegTest, AdvertisementRegisterFailuresReturnAtOnce) {
-  for (uint32_t reg : {SORVEL_PHY_AUTONEG_ADV, SORVEL_PHY_1000T_CTRL}) {
+  for (uint32_t reg : {gbreg::kMiiAdvertisement, SORVEL_PHY_1000T_CTRL}) {
     Clear();
     read_fail_ = {reg};
     hw()->phy.autoneg_advertised = 0x2F;
@@ -85,7 +86,7 @@ TEST_F(AutonegTest, AdvertisementRegisterFailuresReturnAtOnce) {
   }
   read_fail_.clear();
   Clear();
-  write_fail_ = {SORVEL_PHY_AUTONEG_ADV};
+  write_fail_ = {gbreg::kMiiAdvertisement};
   EXPECT_EQ(sorvel_phy_setup_autoneg(hw()), SORVEL_ERR_PHY);
   EXPECT_EQ(PhyWrites().size(), 1u);
 }
@@ -93,22 +94,22 @@ TEST_F(AutonegTest, AdvertisementRegisterFailuresReturnAtOnce) {
 // ---- Waiting for autonegotiation
 // ------------------------------------------------------------------
 TEST_F(AutonegTest, WaitStopsWhenAutonegCompletes) {
-  phy_[SORVEL_PHY_STATUS] = SORVEL_PHY_STATUS_AUTONEG_COMPLETE;
+  phy_[gbreg::kMiiStatus] = gbreg::kMiiStatusAutonegComplete;
   hw()->phy.autoneg_wait_to_complete = true;
   hw()->phy.autoneg_advertised = 0x2F;
   EXPECT_EQ(sorvel_copper_link_autoneg(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(PhyReadsOf(SORVEL_PHY_STATUS), 2);
+  EXPECT_EQ(PhyReadsOf(gbreg::kMiiStatus), 2);
   EXPECT_TRUE(DelaysUs().empty());
 }
 
 TEST_F(AutonegTest, WaitTimeoutIsNoFailure) {
   EXPECT_EQ(sorvel_wait_autoneg(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(PhyReadsOf(SORVEL_PHY_STATUS), 90);
+  EXPECT_EQ(PhyReadsOf(gbreg::kMiiStatus), 90);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(45, 100000));
 }
 
 TEST_F(AutonegTest, WaitReadFailureIsReported) {
-  read_fail_ = {SORVEL_PHY_STATUS};
+  read_fail_ = {gbreg::kMiiStatus};
   hw()->phy.autoneg_wait_to_complete = true;
   hw()->phy.autoneg_advertised = 0x2F;
   EXPECT_EQ(sorvel_copper_link_autoneg(hw()), SORVEL_ERR_PHY);
@@ -129,21 +130,21 @@ TEST_F(AutonegTest, LinkPollReportsLinkAndCountsTheWaits) {
 
   Clear();
   link_after_reads_ = -1;
-  phy_[SORVEL_PHY_STATUS] = SORVEL_PHY_STATUS_AUTONEG_COMPLETE;  // no link bit
+  phy_[gbreg::kMiiStatus] = gbreg::kMiiStatusAutonegComplete;  // no link bit
   link = true;
   EXPECT_EQ(sorvel_phy_has_link_generic(hw(), 3, 10, &link), SORVEL_SUCCESS);
   EXPECT_FALSE(link);
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{10, 10, 10}));
-  EXPECT_EQ(PhyReadsOf(SORVEL_PHY_STATUS), 6);
+  EXPECT_EQ(PhyReadsOf(gbreg::kMiiStatus), 6);
 }
 
 TEST_F(AutonegTest, LinkPollRetriesAfterAFailedFirstReadAndReturnsTheLastResult) {
-  read_fail_ = {SORVEL_PHY_STATUS};
+  read_fail_ = {gbreg::kMiiStatus};
   bool link = true;
   EXPECT_EQ(sorvel_phy_has_link_generic(hw(), 5, 100, &link), SORVEL_ERR_PHY);
   EXPECT_TRUE(link);  // stopped in the first of five polls
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{100}));
-  EXPECT_EQ(PhyReadsOf(SORVEL_PHY_STATUS), 2);
+  EXPECT_EQ(PhyReadsOf(gbreg::kMiiStatus), 2);
 
   hw()->phy.ops.read_reg = nullptr;
   link = false;
@@ -159,19 +160,19 @@ TEST_F(AutonegTest, ForcedSetupComputesCtrlAndPhyControl) {
     uint32_t ctrl;
     uint16_t phy_ctrl;
   };
-  constexpr uint32_t kForced = SORVEL_CTRL_FRCSPD | SORVEL_CTRL_FRCDPX;
+  constexpr uint32_t kForced = gbreg::kCtrlForceSpeed | gbreg::kCtrlForceDuplex;
   const Case cases[] = {{0x1, kForced, 0x0000},
-                        {0x2, kForced | SORVEL_CTRL_FD, 0x0100},
-                        {0x4, kForced | SORVEL_CTRL_SPEED_100, 0x2000},
-                        {0x8, kForced | SORVEL_CTRL_SPEED_100 | SORVEL_CTRL_FD, 0x2100}};
+                        {0x2, kForced | gbreg::kCtrlFullDuplex, 0x0100},
+                        {0x4, kForced | gbreg::kCtrlSpeed100, 0x2000},
+                        {0x8, kForced | gbreg::kCtrlSpeed100 | gbreg::kCtrlFullDuplex, 0x2100}};
   for (const Case& c : cases) {
     Clear();
-    Poke(SORVEL_CTRL, 0x00000320);  // speed bits and ASDE set, cleared by the set-up
+    Poke(gbreg::kCtrl, 0x00000320);  // speed bits and ASDE set, cleared by the set-up
     hw()->fc.current_mode = sorvel_fc_full;
     hw()->mac.forced_speed_duplex = c.forced;
     uint16_t phy_ctrl = 0x1340;  // autoneg, restart, 1000 Mb/s and full duplex
     sorvel_phy_force_speed_duplex_setup(hw(), &phy_ctrl);
-    EXPECT_EQ(Peek(SORVEL_CTRL), c.ctrl) << int(c.forced);
+    EXPECT_EQ(Peek(gbreg::kCtrl), c.ctrl) << int(c.forced);
     EXPECT_EQ(phy_ctrl, uint16_t(0x0200 | c.phy_ctrl)) << int(c.forced);
     EXPECT_EQ(hw()->fc.current_mode, sorvel_fc_none);
     EXPECT_EQ(calls_, (std::vector<std::string>{"collision_dist"}));
@@ -181,9 +182,9 @@ TEST_F(AutonegTest, ForcedSetupComputesCtrlAndPhyControl) {
 TEST_F(AutonegTest, ForcedP101AndP104ClearTheirKindBitsAndWaitWhenAsked) {
   hw()->mac.forced_speed_duplex = 0x8;
   phy_[SORVEL_P101_PORT_CFG] = 0x3001;
-  phy_[SORVEL_PHY_CONTROL] = 0x1140;
+  phy_[gbreg::kMiiControl] = 0x1140;
   EXPECT_EQ(sorvel_phy_force_speed_duplex_p101(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(phy_[SORVEL_PHY_CONTROL], 0x2100);
+  EXPECT_EQ(phy_[gbreg::kMiiControl], 0x2100);
   EXPECT_EQ(phy_[SORVEL_P101_PORT_CFG], 0x0001);
   EXPECT_TRUE(Printed("sorvel_phy_force_speed_duplex_p101: P101 PSCR: 1\n"));
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{1}));  // no wait asked for
@@ -207,7 +208,7 @@ TEST_F(AutonegTest, ForcedP107WaitEndsEarlyOnLink) {
   EXPECT_TRUE(Printed("Waiting for forced speed/duplex link on P107 phy\n"));
   EXPECT_FALSE(Printed("Link taking longer"));
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{1}));
-  read_fail_ = {SORVEL_PHY_CONTROL};
+  read_fail_ = {gbreg::kMiiControl};
   EXPECT_EQ(sorvel_phy_force_speed_duplex_p107(hw()), SORVEL_ERR_PHY);
 }
 
@@ -221,7 +222,7 @@ TEST_F(AutonegTest, ForcedM88WithoutLinkResetsTheDspOnOlderPhys) {
   const std::vector<PhyAccess> writes = PhyWrites();
   ASSERT_EQ(writes.size(), 7u);
   EXPECT_EQ(writes[0], W(SORVEL_M88_PHY_SPECIFIC_CTRL, 0x0000));
-  EXPECT_EQ(writes[1].reg, SORVEL_PHY_CONTROL);
+  EXPECT_EQ(writes[1].reg, gbreg::kMiiControl);
   EXPECT_EQ(writes[2], W(SORVEL_M88_PAGE_ADDR, 0x001D));
   EXPECT_EQ(writes[3], W(SORVEL_M88_PAGE_DATA, 0x00C1));
   EXPECT_EQ(writes[4], W(SORVEL_M88_PAGE_DATA, 0x0000));
@@ -254,14 +255,14 @@ TEST_F(AutonegTest, BringUpWithLinkConfiguresCollisionDistanceAndFlowControl) {
   hw()->phy.media_type = sorvel_media_type_copper;
   hw()->phy.ops.force_speed_duplex = sorvel_phy_force_speed_duplex_p107;
   hw()->mac.forced_speed_duplex = 0x8;
-  Poke(SORVEL_CTRL, SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE);
+  Poke(gbreg::kCtrl, gbreg::kCtrlRxPause | gbreg::kCtrlTxPause);
   link_after_reads_ = 0;
   EXPECT_EQ(sorvel_setup_copper_link_generic(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(Printed("sorvel_setup_copper_link_generic: Forcing Speed and Duplex\n"));
   EXPECT_TRUE(Printed("sorvel_setup_copper_link_generic: Valid link established!!!\n"));
   EXPECT_EQ(Calls("collision_dist"), 2);  // forced set-up and link-up
   // The forced link runs without pause frames.
-  EXPECT_EQ(Peek(SORVEL_CTRL) & (SORVEL_CTRL_RFCE | SORVEL_CTRL_TFCE), 0u);
+  EXPECT_EQ(Peek(gbreg::kCtrl) & (gbreg::kCtrlRxPause | gbreg::kCtrlTxPause), 0u);
 }
 
 TEST_F(AutonegTest, BringUpWithoutLinkIsNoFailure) {
@@ -276,10 +277,10 @@ TEST_F(AutonegTest, BringUpWithoutLinkIsNoFailure) {
 TEST_F(AutonegTest, BringUpFailuresStopIt) {
   hw()->mac.autoneg = false;
   hw()->phy.ops.force_speed_duplex = sorvel_phy_force_speed_duplex_p107;
-  read_fail_ = {SORVEL_PHY_CONTROL};
+  read_fail_ = {gbreg::kMiiControl};
   EXPECT_EQ(sorvel_setup_copper_link_generic(hw()), SORVEL_ERR_PHY);
   EXPECT_TRUE(Printed("sorvel_setup_copper_link_generic: Error Forcing Speed and Duplex\n"));
-  EXPECT_EQ(PhyReadsOf(SORVEL_PHY_STATUS), 0);
+  EXPECT_EQ(PhyReadsOf(gbreg::kMiiStatus), 0);
 
   Clear();
   hw()->phy.ops.force_speed_duplex = nullptr;  // a family that cannot force
@@ -289,7 +290,7 @@ TEST_F(AutonegTest, BringUpFailuresStopIt) {
   hw()->mac.autoneg = true;
   hw()->fc.current_mode = sorvel_fc_default;
   EXPECT_EQ(sorvel_setup_copper_link_generic(hw()), SORVEL_ERR_CONFIG);
-  EXPECT_EQ(PhyReadsOf(SORVEL_PHY_STATUS), 0);
+  EXPECT_EQ(PhyReadsOf(gbreg::kMiiStatus), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gigabit_phy_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace {
 
@@ -143,12 +144,12 @@ TEST_F(GigabitPhyI2c, InterconnectReadAndWrite) {
   EXPECT_EQ(data, 0x9876);
   ASSERT_EQ(sorvel_write_n102_reg(hw(), 0x22, 0x0102), SORVEL_SUCCESS);  // number cut to 5 bits
   EXPECT_EQ(n102_[0x02], 0x0102);
-  EXPECT_EQ(WritesTo(SORVEL_N102_CTRL_STA), (std::vector<uint32_t>{0x003F0000, 0x00020102}));
+  EXPECT_EQ(WritesTo(gbreg::kInterconnect), (std::vector<uint32_t>{0x003F0000, 0x00020102}));
   // Each access flushes with a status read and waits 2 us before anything else.
   std::vector<uint32_t> reads;
   for (const sim::RegisterAccess& access : regs_->Log())
     if (!access.write) reads.push_back(uint32_t(access.offset));
-  EXPECT_EQ(reads, (std::vector<uint32_t>{SORVEL_STATUS, SORVEL_N102_CTRL_STA, SORVEL_STATUS}));
+  EXPECT_EQ(reads, (std::vector<uint32_t>{gbreg::kStatus, gbreg::kInterconnect, gbreg::kStatus}));
   EXPECT_EQ(hwqtest::Driver().DelaysUs(), (std::vector<uint32_t>{2, 2}));
   EXPECT_EQ(acquires_, 2);
   EXPECT_EQ(releases_, 2);
@@ -163,7 +164,7 @@ class GigabitMphy : public phyrig::PhyRig {
  protected:
   void SetUp() override {
     PhyRig::SetUp();
-    regs_->Poke(SORVEL_MPHY_DATA, 0x600DF00D);
+    regs_->Poke(gbreg::kMphyData, 0x600DF00D);
   }
   std::vector<sim::RegisterAccess> Writes() {
     std::vector<sim::RegisterAccess> writes;
@@ -174,27 +175,27 @@ class GigabitMphy : public phyrig::PhyRig {
 };
 
 TEST_F(GigabitMphy, ReadingWithAccessEnabled) {
-  regs_->Poke(SORVEL_MPHY_ADDR_CTRL, 0x2000ABCD);  // access on, stale address and override
+  regs_->Poke(gbreg::kMphyAddressControl, 0x2000ABCD);  // access on, stale address and override
   uint32_t data = 0;
   ASSERT_EQ(sorvel_read_phy_reg_mphy(hw(), 0x12345, &data), SORVEL_SUCCESS);
   EXPECT_EQ(data, 0x600DF00Du);
   EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{
-                          sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0x00002345),
-                          sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0x80000000)}));
+                          sim::LoggedWrite(gbreg::kMphyAddressControl, 4, 0x00002345),
+                          sim::LoggedWrite(gbreg::kMphyAddressControl, 4, 0x80000000)}));
 }
 
 TEST_F(GigabitMphy, WritingSwitchesDisabledAccessOnForItselfAndOffAfter) {
   for (bool override_line : {false, true}) {
     SCOPED_TRACE(override_line);
     ClearLog();
-    regs_->Poke(SORVEL_MPHY_ADDR_CTRL, 0x80000000);
+    regs_->Poke(gbreg::kMphyAddressControl, 0x80000000);
     ASSERT_EQ(sorvel_write_phy_reg_mphy(hw(), 0x0042, 0x12345678, override_line), SORVEL_SUCCESS);
     const uint32_t line = override_line ? 0x20000000 : 0;
     EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{
-                            sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0xC0000000),
-                            sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0xC0000042 | line),
-                            sim::LoggedWrite(SORVEL_MPHY_DATA, 4, 0x12345678),
-                            sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0x80000000)}));
+                            sim::LoggedWrite(gbreg::kMphyAddressControl, 4, 0xC0000000),
+                            sim::LoggedWrite(gbreg::kMphyAddressControl, 4, 0xC0000042 | line),
+                            sim::LoggedWrite(gbreg::kMphyData, 4, 0x12345678),
+                            sim::LoggedWrite(gbreg::kMphyAddressControl, 4, 0x80000000)}));
   }
 }
 
@@ -220,14 +221,13 @@ TEST_F(GigabitMphy, BusyPhyEndsTheAccessWhereItIs) {
   // Control reads: 1 check, 2 the control word, 3 check, then 4 and 5 the check before the
   // address write.
   ClearLog();
-  regs_->Poke(SORVEL_MPHY_ADDR_CTRL, 0x80000000);
+  regs_->Poke(gbreg::kMphyAddressControl, 0x80000000);
   mphy_reads_ = 0;
   mphy_busy_after_ = 3;
   mphy_busy_reads_ = 2;
   EXPECT_EQ(sorvel_write_phy_reg_mphy(hw(), 1, 1, false), SORVEL_ERR_PHY);
-  EXPECT_EQ(
-      Writes(),
-      (std::vector<sim::RegisterAccess>{sim::LoggedWrite(SORVEL_MPHY_ADDR_CTRL, 4, 0xC0000000)}));
+  EXPECT_EQ(Writes(), (std::vector<sim::RegisterAccess>{
+                          sim::LoggedWrite(gbreg::kMphyAddressControl, 4, 0xC0000000)}));
 }
 
 }  // namespace

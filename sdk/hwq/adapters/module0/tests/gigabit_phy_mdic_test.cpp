@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "gigabit_phy_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST_F(GigabitPhyMdic, ReadSendsOneCommandAndAnswersTheData) {
   uint16_t data = 0;
   EXPECT_EQ(sorvel_read_phy_reg_mdic(hw(), 2, &data), SORVEL_SUCCESS);
   EXPECT_EQ(data, 0x0141);
-  EXPECT_EQ(WritesTo(SORVEL_MDIC), (std::vector<uint32_t>{0x08220000}));
+  EXPECT_EQ(WritesTo(gbreg::kMdic), (std::vector<uint32_t>{0x08220000}));
   EXPECT_EQ(Frames(), (std::vector<phyrig::Mii>{MiiRead(1, 2)}));
   // Completion is polled with a 50 us wait before each read of MDIC.
   EXPECT_EQ(hwqtest::Driver().DelaysUs(), (std::vector<uint32_t>{50, 50, 50}));
@@ -33,7 +34,7 @@ TEST_F(GigabitPhyMdic, ReadSendsOneCommandAndAnswersTheData) {
 TEST_F(GigabitPhyMdic, WriteSendsDataRegisterAddressAndOpcode) {
   hw()->phy.addr = 3;
   EXPECT_EQ(sorvel_write_phy_reg_mdic(hw(), 0x10, 0xBEEF), SORVEL_SUCCESS);
-  EXPECT_EQ(WritesTo(SORVEL_MDIC), (std::vector<uint32_t>{0x0470BEEF}));
+  EXPECT_EQ(WritesTo(gbreg::kMdic), (std::vector<uint32_t>{0x0470BEEF}));
   EXPECT_EQ((phy_[{3, 0x10}]), 0xBEEF);
 }
 
@@ -46,10 +47,10 @@ TEST_F(GigabitPhyMdic, FailuresAnswerPhyErrorWithTheirMessage) {
   };
   const Case cases[] = {
       {"stuck read", false,
-       [](GigabitPhyMdic& t) { t.regs_->SetFault(SORVEL_MDIC, sim::RegisterFault::kStuckBusy); },
+       [](GigabitPhyMdic& t) { t.regs_->SetFault(gbreg::kMdic, sim::RegisterFault::kStuckBusy); },
        "sorvel_read_phy_reg_mdic: MDI Read did not complete"},
       {"stuck write", true,
-       [](GigabitPhyMdic& t) { t.regs_->SetFault(SORVEL_MDIC, sim::RegisterFault::kStuckBusy); },
+       [](GigabitPhyMdic& t) { t.regs_->SetFault(gbreg::kMdic, sim::RegisterFault::kStuckBusy); },
        "sorvel_write_phy_reg_mdic: MDI Write did not complete"},
       {"error read", false, [](GigabitPhyMdic& t) { t.mdio_.FailFrame(0); },
        "sorvel_read_phy_reg_mdic: MDI Error"},
@@ -76,12 +77,12 @@ TEST_F(GigabitPhyMdic, FailuresAnswerPhyErrorWithTheirMessage) {
     EXPECT_EQ(result, SORVEL_ERR_PHY);
     EXPECT_EQ(data, 0xAAAA) << "a failed read leaves the value alone";
     EXPECT_TRUE(hwqtest::Printed(c.message)) << hwqtest::DebugOutput();
-    EXPECT_EQ(WritesTo(SORVEL_MDIC).size(), 1u) << "no retry";
+    EXPECT_EQ(WritesTo(gbreg::kMdic).size(), 1u) << "no retry";
   }
 }
 
 TEST_F(GigabitPhyMdic, StuckCommandGivesUpAfter1920PollsOfAbout96Ms) {
-  regs_->SetFault(SORVEL_MDIC, sim::RegisterFault::kStuckBusy);
+  regs_->SetFault(gbreg::kMdic, sim::RegisterFault::kStuckBusy);
   uint16_t data = 0;
   EXPECT_EQ(sorvel_read_phy_reg_mdic(hw(), 1, &data), SORVEL_ERR_PHY);
   EXPECT_EQ(DelaysOf(50), 1920u);

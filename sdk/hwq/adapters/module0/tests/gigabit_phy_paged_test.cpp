@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gigabit_phy_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace {
 
@@ -332,7 +333,7 @@ TEST_F(GigabitPhyWakeup, MacType22WarnsWhileGigabitIsEnabled) {
   EXPECT_TRUE(hwqtest::Printed(warning));
   EXPECT_EQ(data, 0xCAFE) << "the warning does not stop the access";
   hwqtest::ClearDebugLines();
-  regs_->Poke(SORVEL_PHY_CTRL, SORVEL_PHY_CTRL_GBE_DISABLE);
+  regs_->Poke(gbreg::kPhyControl, gbreg::kPhyControlGbeDisable);
   ASSERT_EQ(sorvel_access_phy_wakeup_reg_p106(hw(), Paged(800, 5), &data, true, true),
             SORVEL_SUCCESS);
   EXPECT_FALSE(hwqtest::Printed(warning));

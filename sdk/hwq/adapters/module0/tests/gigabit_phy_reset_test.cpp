@@ -1,6 +1,7 @@
 // PHY resets, the reset-block check, copper power, D3 low-power link-up, the P103 script and
 // the N104 link-stall workaround.
 #include "gigabit_copper_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbcopper {
 namespace {
@@ -8,12 +9,12 @@ namespace {
 class PhyResetTest : public CopperRig {};
 
 TEST_F(PhyResetTest, SoftwareResetSetsTheResetBit) {
-  phy_[SORVEL_PHY_CONTROL] = 0x1140;
+  phy_[gbreg::kMiiControl] = 0x1140;
   EXPECT_EQ(sorvel_phy_sw_reset_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(SORVEL_PHY_CONTROL, 0x9140)}));
+  EXPECT_EQ(PhyWrites(), (std::vector<PhyAccess>{W(gbreg::kMiiControl, 0x9140)}));
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{1}));
   Clear();
-  read_fail_ = {SORVEL_PHY_CONTROL};
+  read_fail_ = {gbreg::kMiiControl};
   EXPECT_EQ(sorvel_phy_sw_reset_generic(hw()), SORVEL_ERR_PHY);
   EXPECT_TRUE(PhyWrites().empty());
   hw()->phy.ops.read_reg = nullptr;
@@ -22,17 +23,17 @@ TEST_F(PhyResetTest, SoftwareResetSetsTheResetBit) {
 
 TEST_F(PhyResetTest, ResetBlockFollowsManageability) {
   EXPECT_EQ(sorvel_check_reset_block_generic(hw()), SORVEL_SUCCESS);
-  Poke(SORVEL_MANC, SORVEL_MANC_BLK_PHY_RST_ON_IDE);
+  Poke(gbreg::kManc, gbreg::kMancBlockPhyReset);
   EXPECT_EQ(sorvel_check_reset_block_generic(hw()), SORVEL_BLK_PHY_RESET);
 }
 
 TEST_F(PhyResetTest, HardwareResetPulsesCtrlUnderTheSemaphore) {
   hw()->phy.ops.check_reset_block = sorvel_check_reset_block_generic;
   hw()->phy.reset_delay_us = 100;
-  Poke(SORVEL_CTRL, 0x00000041);
+  Poke(gbreg::kCtrl, 0x00000041);
   EXPECT_EQ(sorvel_phy_hw_reset_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(WritesTo(SORVEL_CTRL), (std::vector<uint32_t>{0x80000041, 0x00000041}));
-  EXPECT_EQ(Reads(SORVEL_STATUS), 2);
+  EXPECT_EQ(WritesTo(gbreg::kCtrl), (std::vector<uint32_t>{0x80000041, 0x00000041}));
+  EXPECT_EQ(Reads(gbreg::kStatus), 2);
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{100, 150}));
   EXPECT_EQ(calls_, (std::vector<std::string>{"acquire", "release", "get_cfg_done"}));
   EXPECT_TRUE(PhyWrites().empty());
@@ -40,15 +41,15 @@ TEST_F(PhyResetTest, HardwareResetPulsesCtrlUnderTheSemaphore) {
 
 TEST_F(PhyResetTest, HardwareResetIsSkippedWhenBlockedAndStopsWhenTheSemaphoreFails) {
   hw()->phy.ops.check_reset_block = sorvel_check_reset_block_generic;
-  Poke(SORVEL_MANC, SORVEL_MANC_BLK_PHY_RST_ON_IDE);
+  Poke(gbreg::kManc, gbreg::kMancBlockPhyReset);
   EXPECT_EQ(sorvel_phy_hw_reset_generic(hw()), SORVEL_SUCCESS);
-  EXPECT_TRUE(WritesTo(SORVEL_CTRL).empty());
+  EXPECT_TRUE(WritesTo(gbreg::kCtrl).empty());
   EXPECT_TRUE(calls_.empty());
 
-  Poke(SORVEL_MANC, 0);
+  Poke(gbreg::kManc, 0);
   acquire_result_ = SORVEL_ERR_SWFW_SYNC;
   EXPECT_EQ(sorvel_phy_hw_reset_generic(hw()), SORVEL_ERR_SWFW_SYNC);
-  EXPECT_TRUE(WritesTo(SORVEL_CTRL).empty());
+  EXPECT_TRUE(WritesTo(gbreg::kCtrl).empty());
   EXPECT_EQ(calls_, (std::vector<std::string>{"acquire"}));
 
   Clear();
@@ -97,12 +98,12 @@ TEST_F(PhyResetTest, DspResetWritesBothStepsUnlessTheFirstFails) {
 }
 
 TEST_F(PhyResetTest, CopperPowerTogglesPowerDown) {
-  phy_[SORVEL_PHY_CONTROL] = 0x1140;
+  phy_[gbreg::kMiiControl] = 0x1140;
   sorvel_power_down_phy_copper(hw());
-  EXPECT_EQ(phy_[SORVEL_PHY_CONTROL], 0x1940);
+  EXPECT_EQ(phy_[gbreg::kMiiControl], 0x1940);
   EXPECT_EQ(DelaysUs(), (std::vector<uint32_t>{1000}));
   sorvel_power_up_phy_copper(hw());
-  EXPECT_EQ(phy_[SORVEL_PHY_CONTROL], 0x1140);
+  EXPECT_EQ(phy_[gbreg::kMiiControl], 0x1140);
 }
 
 TEST_F(PhyResetTest, D3LowPowerLinkUpOff) {
@@ -166,7 +167,7 @@ TEST_F(PhyResetTest, LinkStallWorkaround) {
                         {sorvel_phy_p106, 0x1140, 0x8C00, false}};
   for (const Case& c : cases) {
     Clear();
-    phy_[SORVEL_PHY_CONTROL] = c.control;
+    phy_[gbreg::kMiiControl] = c.control;
     phy_[SORVEL_P109_PHY_STATUS] = c.status;
     hw()->phy.type = c.type;
     EXPECT_EQ(sorvel_link_stall_workaround_n104(hw()), SORVEL_SUCCESS);
@@ -178,7 +179,7 @@ TEST_F(PhyResetTest, LinkStallWorkaround) {
   hw()->phy.type = sorvel_phy_p109;
   read_fail_ = {SORVEL_P109_PHY_STATUS};
   EXPECT_EQ(sorvel_link_stall_workaround_n104(hw()), SORVEL_ERR_PHY);
-  read_fail_ = {SORVEL_PHY_CONTROL};  // ignored: the status decides
+  read_fail_ = {gbreg::kMiiControl};  // ignored: the status decides
   EXPECT_EQ(sorvel_link_stall_workaround_n104(hw()), SORVEL_SUCCESS);
   EXPECT_EQ(PhyWrites().size(), 2u);
 }

@@ -17,24 +17,15 @@
 #include "../shared/sorvel_osdep.h"
 #include "../shared/sorvel_phy.h"
 #include "gigabit_register_rig.h"
+#include "gigabit_rig_registers.h"
 #include "sim/hw/blocks/i2c_command_bus.h"
 #include "sim/hw/blocks/mdio_bus.h"
 #include "sim/hw/blocks/mii_phy.h"
 
 namespace phyrig {
 
-// The registers behind the rig, as the hardware numbers them.
-namespace reg {
-constexpr uint32_t kStatus = 0x00008;
-constexpr uint32_t kMdic = 0x00020;
-constexpr uint32_t kMphyAddressControl = 0x00024;  // bit 16 busy
-constexpr uint32_t kInterconnect = 0x00034;        // bits 15-0 data, 20-16 register, 21 read
-constexpr uint32_t kMphyData = 0x00E10;
-constexpr uint32_t kPhyControl = 0x00F10;
-constexpr uint32_t kI2ccmd = 0x01028;
-constexpr uint32_t kMphyBusy = 0x00010000;
-constexpr uint32_t kInterconnectRead = 0x00200000;
-}  // namespace reg
+// The registers behind the rig, as the hardware numbers them (gigabit_rig_registers.h).
+namespace reg = gbreg;
 
 // One MII management transaction as the PHY saw it start.
 struct Mii {

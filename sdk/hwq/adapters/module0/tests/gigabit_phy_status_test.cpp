@@ -1,5 +1,6 @@
 // Downshift, polarity, cable length and PHY information of the copper PHY kinds.
 #include "gigabit_copper_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace gbcopper {
 namespace {
@@ -8,7 +9,7 @@ class PhyStatusTest : public CopperRig {
  protected:
   void SetUp() override {
     CopperRig::SetUp();
-    phy_[SORVEL_PHY_STATUS] = SORVEL_MII_SR_LINK_STATUS;
+    phy_[gbreg::kMiiStatus] = gbreg::kMiiStatusLink;
   }
   // P101 second-kind AGC registers holding these table indexes.
   void Agc(std::initializer_list<uint16_t> indexes) {
@@ -237,7 +238,7 @@ TEST_F(PhyStatusTest, InfoBelowGigabitMarksLengthAndReceiversUndefined) {
   for (const Case& c : cases) {
     Clear();
     phy_.clear();
-    phy_[SORVEL_PHY_STATUS] = SORVEL_MII_SR_LINK_STATUS;
+    phy_[gbreg::kMiiStatus] = gbreg::kMiiStatusLink;
     phy_[c.speed_reg] = c.speed_and_mdix;
     hw()->phy.media_type = sorvel_media_type_copper;
     hw()->phy.ops.get_cable_length = nullptr;  // must not be needed
@@ -305,7 +306,7 @@ TEST_F(PhyStatusTest, InfoRefusesWithoutLinkOrCopper) {
   EXPECT_TRUE(phy_log_.empty());
 
   hw()->phy.media_type = sorvel_media_type_copper;
-  phy_[SORVEL_PHY_STATUS] = 0;
+  phy_[gbreg::kMiiStatus] = 0;
   for (auto info : {sorvel_get_phy_info_m88, sorvel_get_phy_info_p101, sorvel_get_phy_info_p104,
                     sorvel_get_phy_info_p107}) {
     Clear();
@@ -317,7 +318,7 @@ TEST_F(PhyStatusTest, InfoRefusesWithoutLinkOrCopper) {
   }
   EXPECT_TRUE(Printed("sorvel_get_phy_info_p107: Phy info is only valid if link is up\n"));
 
-  read_fail_ = {SORVEL_PHY_STATUS};
+  read_fail_ = {gbreg::kMiiStatus};
   EXPECT_EQ(sorvel_get_phy_info_p107(hw()), SORVEL_ERR_PHY);
 }
 

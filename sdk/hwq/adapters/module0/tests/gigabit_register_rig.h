@@ -14,8 +14,10 @@
 #include "../shared/sorvel_api.h"
 #include "../shared/sorvel_osdep.h"
 #include "hwq_test_support.h"
+#include "sim/hw/physmem.h"
 #include "sim/hw/regfile.h"
 #include "sim/machine/clock.h"
+#include "sim/machine/machine.h"
 
 namespace hwqtest {
 
@@ -42,15 +44,45 @@ class GigabitRegisterRig : public CoreTest {
     hw_->hw_addr = regs_.get();  // any mapped base will do: access goes through the adapter
   }
   void TearDown() override {
+    if (window_ != nullptr) {
+      (void)HwqUnmapAddress(window_, window_base_, static_cast<uint32_t>(size_));
+      sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(window_base_);
+      SetDirectAccessMode(true);
+      window_ = nullptr;
+    }
     current_ = nullptr;
     CoreTest::TearDown();
   }
 
-  // The MAC register slots' way to the file.
+  // Attaches the file as memory-mapped I/O of the machine at `base`, maps it as the adapter's
+  // register set and routes the MAC register slots through it in driver mode, so that every
+  // access is a driver request that the file sees.
+  void MapWindow(uint64_t base) {
+    sim::PhysicalMemory& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
+    ASSERT_TRUE(memory.AddMmio(base, size_, regs_.get()));
+    SetDirectAccessMode(false);
+    uint32_t length = static_cast<uint32_t>(size_);
+    ASSERT_EQ(HwqMmapAddress(&window_, base, &length), HWQ_SUCCESS);
+    ASSERT_EQ(length, size_);
+    window_base_ = base;
+    adapter_->RegisterSetAddress = window_;
+    adapter_->RegisterSetPhysicalAddress = base;
+    hw_->hw_addr = window_;
+  }
+
+  // The MAC register slots' way to the file: straight, or through the mapped window.
   virtual uint32_t ReadMac(uint32_t offset) {
+    if (window_ != nullptr)
+      return HwqReadRegister32(static_cast<uint8_t*>(adapter_->RegisterSetAddress) + offset);
     return static_cast<uint32_t>(regs_->Read(offset, 4));
   }
-  virtual void WriteMac(uint32_t offset, uint32_t value) { regs_->Write(offset, 4, value); }
+  virtual void WriteMac(uint32_t offset, uint32_t value) {
+    if (window_ != nullptr) {
+      (void)HwqWriteRegister32(static_cast<uint8_t*>(adapter_->RegisterSetAddress) + offset, value);
+      return;
+    }
+    regs_->Write(offset, 4, value);
+  }
 
   // The rig running now, for the static hooks of the shared code and the file.
   template <typename Rig>
@@ -117,6 +149,7 @@ class GigabitRegisterRig : public CoreTest {
   std::unique_ptr<sim::RegisterFile> regs_;
   HWQ_ADAPTER_HANDLE adapter_ = nullptr;
   std::unique_ptr<sorvel_hw> hw_;
+  void* window_ = nullptr;  // the mapped register set, once MapWindow ran
 
  private:
   static HWQ_STATUS ReadSlot(HWQ_ADAPTER_HANDLE, uint32_t offset, uint32_t* value) {
@@ -131,6 +164,7 @@ class GigabitRegisterRig : public CoreTest {
   static inline GigabitRegisterRig* current_ = nullptr;
   std::string name_;
   uint64_t size_;
+  uint64_t window_base_ = 0;
 };
 
 }  // namespace hwqtest

@@ -12,7 +12,7 @@
 //  - a thermal chip at 0xF8 on the bit-banged lines of the I2C parameter register (i2c_bus.h,
 //    i2c_thermal_sensor.h);
 //  - the iNVM double words.
-// The register numbers and bits are the hardware's, typed here, not taken from the product.
+// The register numbers and bits are the hardware's (gigabit_rig_registers.h), not the product's.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gigabit_register_rig.h"
+#include "gigabit_rig_registers.h"
 #include "sim/hw/blocks/i2c_bus.h"
 #include "sim/hw/blocks/i2c_command_bus.h"
 #include "sim/hw/blocks/i2c_phy.h"
@@ -36,72 +37,9 @@
 
 namespace gbserver {
 
-// ---- Registers and bits ------------------------------------------------------------------------
-namespace reg {
-constexpr uint32_t kCtrl = 0x00000;
-constexpr uint32_t kStatus = 0x00008;
-constexpr uint32_t kEecd = 0x00010;
-constexpr uint32_t kEerd = 0x00014;
-constexpr uint32_t kCtrlExt = 0x00018;
-constexpr uint32_t kMdic = 0x00020;
-constexpr uint32_t kSerdesCtrl = 0x00024;
-constexpr uint32_t kIcr = 0x000C0;
-constexpr uint32_t kImc = 0x000D8;
-constexpr uint32_t kRctl = 0x00100;
-constexpr uint32_t kTctl = 0x00400;
-constexpr uint32_t kTxCtrlExtended = 0x00404;
-constexpr uint32_t kMdicnfg = 0x00E04;
-constexpr uint32_t kPhyPowerMgmt = 0x00E14;
-constexpr uint32_t kEeeEnable = 0x00E30;
-constexpr uint32_t kEeeSetup = 0x00E34;
-constexpr uint32_t kEeeAdvertise = 0x00E38;
-constexpr uint32_t kEepromMngCtrl = 0x01010;
-constexpr uint32_t kI2ccmd = 0x01028;
-constexpr uint32_t kI2cParams = 0x0102C;
-constexpr uint32_t kPcsConfig = 0x04200;
-constexpr uint32_t kPcsLctl = 0x04208;
-constexpr uint32_t kPcsLstat = 0x0420C;
-constexpr uint32_t kPcsAnadv = 0x04218;
-constexpr uint32_t kVfta = 0x05600;
-constexpr uint32_t kRecoveryCtrl = 0x05800;
-constexpr uint32_t kManc = 0x05820;
-constexpr uint32_t kGcr = 0x05B00;
-constexpr uint32_t kSwsm = 0x05B50;
-constexpr uint32_t kFwsm = 0x05B54;
-constexpr uint32_t kSwFwSync = 0x05B5C;
-constexpr uint32_t kThermalTemp = 0x08100;
-constexpr uint32_t kThermalHigh = 0x08104;
-constexpr uint32_t kThermalLow = 0x0810C;
-constexpr uint32_t kShadowWrite = 0x12018;
-constexpr uint32_t kAutoload = 0x12024;
-constexpr uint32_t kInvm = 0x12120;
-}  // namespace reg
-
-namespace bit {
-constexpr uint32_t kEecdReq = 0x40;
-constexpr uint32_t kEecdGnt = 0x80;
-constexpr uint32_t kEecdPresent = 0x100;
-constexpr uint32_t kEecdAutoRead = 0x200;
-constexpr uint32_t kEecdSizeShift = 11;
-constexpr uint32_t kEecdFlashPresent = 0x80000;
-constexpr uint32_t kEecdFlashUpdate = 0x800000;
-constexpr uint32_t kEecdFlashDone = 0x4000000;
-constexpr uint32_t kSmbi = 0x1;
-constexpr uint32_t kSwesmbi = 0x2;
-constexpr uint32_t kMdicRead = 0x08000000;
-constexpr uint32_t kMdicWrite = 0x04000000;
-constexpr uint32_t kMdicReady = 0x10000000;
-constexpr uint32_t kMdicError = 0x40000000;
-constexpr uint32_t kI2ccmdRead = 0x08000000;
-constexpr uint32_t kI2ccmdReady = 0x20000000;
-constexpr uint32_t kI2ccmdError = 0x80000000;
-constexpr uint32_t kSclOut = 0x200;
-constexpr uint32_t kSdaOut = 0x400;
-constexpr uint32_t kSdaRelease = 0x800;
-constexpr uint32_t kSdaIn = 0x1000;
-constexpr uint32_t kSclIn = 0x4000;
-constexpr uint32_t kLinkModeShift = 22;
-}  // namespace bit
+// The registers and bits, as the hardware numbers them (gigabit_rig_registers.h).
+namespace reg = gbreg;
+namespace bit = gbreg;
 
 // One MII management transaction as the PHY saw it start.
 struct Mii {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "gigabit_mailbox_rig.h"
+#include "gigabit_rig_registers.h"
 
 namespace {
 
@@ -122,11 +123,11 @@ TEST_F(GigabitVf, LinkSpeedAndDuplexFromTheDeviceStatus) {
 TEST_F(GigabitVf, ResetLearnsThePermanentAddressAndArmsTheMailbox) {
   SetUpAs(kG127Vf);
   peer_.answer = StandardPf;
-  regs_->Poke(SORVEL_VTCTRL, 0x00000040);
+  regs_->Poke(gbreg::kCtrl, 0x00000040);
 
   EXPECT_EQ(sorvel_reset_hw(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(hwqtest::Printed("sorvel_reset_hw_vf: Issuing a function level reset to MAC"));
-  EXPECT_EQ(Writes().front(), LoggedWrite(SORVEL_VTCTRL, 4, 0x04000040));
+  EXPECT_EQ(Writes().front(), LoggedWrite(gbreg::kCtrl, 4, 0x04000040));
   EXPECT_EQ(peer_.resets, 1);
   EXPECT_EQ(peer_.received, (std::vector<Words>{{SORVEL_VF_RESET}}));
   EXPECT_EQ(std::vector<uint8_t>(hw()->mac.perm_addr, hw()->mac.perm_addr + 6),
@@ -170,7 +171,7 @@ TEST_F(GigabitVf, ResetThatStaysSignalledGivesUpAfter200Waits) {
   peer_.reset_stays_signalled = true;
   EXPECT_EQ(sorvel_reset_hw(hw()), SORVEL_ERR_MAC_INIT);
   EXPECT_EQ(DelaysUs(), std::vector<uint32_t>(200, 5));
-  EXPECT_EQ(Reads(SORVEL_V2PMAILBOX), 200);
+  EXPECT_EQ(Reads(gbreg::kV2pMailbox), 200);
   EXPECT_TRUE(peer_.received.empty()) << "no reset message";
   EXPECT_EQ(hw()->mbx.timeout, 0u);
 }
@@ -232,7 +233,7 @@ TEST_F(GigabitVf, LinkCheckFollowsTheLinkAndWhetherThePfTalks) {
     SetStatus(c.status);
     if (c.pf_word) PutInBuffer({*c.pf_word});
     PfHoldsBuffer(!c.pf_word.has_value());
-    if (c.reset_signalled) Signal(SORVEL_V2PMAILBOX_RSTD);
+    if (c.reset_signalled) Signal(gbreg::kV2pResetDone);
     Forget();
     EXPECT_EQ(sorvel_check_for_link(hw()), c.result);
     EXPECT_EQ(hw()->mac.get_link_status, c.link_status_after);

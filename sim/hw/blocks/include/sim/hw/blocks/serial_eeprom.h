@@ -11,6 +11,14 @@
 // A part with the wrong address width in the command finds its address and data where its own
 // width puts them, as a real part does.
 //
+// A Microwire part (SetMicrowire) is selected with chip select high and waits for a start bit
+// (a 1 on data in); the start bit and two opcode bits follow, then the word address: 0x6 read
+// (the word and those after it, most significant bit first), 0x5 write (16 data bits, done when
+// the part is deselected, while erase/write is enabled), 0x4 with the two top address bits
+// selecting erase/write enable (11) or disable (00), recorded as 0x13 and 0x10. After a write the
+// part shows its write cycle on data out while it is selected again: low while busy, high once
+// done. Other commands are recorded and ignored.
+//
 // The words are the owner's (a card's image file, or a test's vector): the part reads and writes
 // them through the accessors it is given, so the part's size is the store's size at each access.
 #pragma once
@@ -55,9 +63,12 @@ class SerialEeprom {
 
   // Model side.
   void SetAddressBits(unsigned bits);  // 8 or 16
+  // Makes the part a Microwire part with this many address bits (1 to 16).
+  void SetMicrowire(unsigned address_bits);
   unsigned AddressBits();
   void SetPageWords(unsigned words);
-  // Status reads that show "write in progress" after each write.
+  // Status reads that show "write in progress" after each write (Microwire: reads of data out
+  // while selected between commands).
   void SetBusyStatusReads(unsigned reads);
   // A part that ignores every write (its write-protect pin held).
   void SetWriteProtected(bool on);
@@ -73,6 +84,8 @@ class SerialEeprom {
   void EndLocked();
   void RisingLocked(bool in);
   void FallingLocked();
+  void MicrowireRisingLocked(bool in);
+  void MicrowireEndLocked();
 
   SerialEepromStore store_;
   std::mutex mutex_;
@@ -97,6 +110,9 @@ class SerialEeprom {
   std::vector<uint8_t> data_;
   std::vector<SerialEepromCommand> commands_;
   uint64_t clock_edges_ = 0;
+  bool microwire_ = false;
+  bool erase_write_enabled_ = false;
+  bool write_cycle_ = false;  // a Microwire write cycle runs until data out shows it done
 };
 
 }  // namespace sim
