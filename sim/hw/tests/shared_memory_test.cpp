@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -46,7 +45,7 @@ TEST(SharedMemory, CopiesAndFillsTouchExactlyTheirBytesAtEveryAlignment) {
       sim::SharedRead(back.data() + 1, shared.bytes.data() + start, length);
       EXPECT_EQ(back.front(), 0x5A);
       EXPECT_EQ(back.back(), 0x5A);
-      EXPECT_EQ(std::memcmp(back.data() + 1, data.data(), length), 0);
+      EXPECT_EQ(std::vector<uint8_t>(back.begin() + 1, back.end() - 1), data);
 
       Buffer filled;
       sim::SharedFill(filled.bytes.data() + start, 0xC3, length);
