@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "physmem_impl.h"
+#include "sim/hw/shared_memory.h"
 #include "sim/machine/ini.h"
 #include "sim/machine/text_parts.h"
 
@@ -75,7 +76,7 @@ const MappedRange* PhysicalMemory::Impl::RangeAt(uint64_t address) const {
 }
 
 uint8_t* PhysicalMemory::Impl::Ram(uint64_t address, uint64_t length) const {
-  const MappedRange* r = RangeAt(address);
+  const MappedRange* r = map ? RangeAt(address) : nullptr;  // nothing is RAM before the mapping
   if (!r || length > r->size - (address - r->base)) return nullptr;
   return map + r->file_offset + (address - r->base);
 }
@@ -147,6 +148,7 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
   }
   impl_->map = static_cast<uint8_t*>(map);
   impl_->map_size = ram_size_;
+  AnnounceSharedMemory(map, ram_size_);
 }
 
 PhysicalMemory::~PhysicalMemory() {
@@ -204,7 +206,7 @@ bool PhysicalMemory::Impl::Split(uint64_t address, size_t length,
 
 bool PhysicalMemory::Read(uint64_t address, void* buffer, size_t length) {
   if (const uint8_t* ram = length ? impl_->Ram(address, length) : nullptr) {  // the common case
-    std::memcpy(buffer, ram, length);
+    SharedRead(buffer, ram, length);
     return true;
   }
   std::vector<AccessPiece> pieces;
@@ -212,7 +214,7 @@ bool PhysicalMemory::Read(uint64_t address, void* buffer, size_t length) {
   auto* out = static_cast<uint8_t*>(buffer);
   for (const auto& p : pieces) {
     if (p.ram) {
-      std::memcpy(out, p.ram, p.length);
+      SharedRead(out, p.ram, p.length);
     } else {
       uint64_t v = p.handler->Read(p.offset, static_cast<unsigned>(p.length));
       for (size_t i = 0; i < p.length; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -224,7 +226,7 @@ bool PhysicalMemory::Read(uint64_t address, void* buffer, size_t length) {
 
 bool PhysicalMemory::Write(uint64_t address, const void* buffer, size_t length) {
   if (uint8_t* ram = length ? impl_->Ram(address, length) : nullptr) {
-    std::memcpy(ram, buffer, length);
+    SharedWrite(ram, buffer, length);
     return true;
   }
   std::vector<AccessPiece> pieces;
@@ -232,7 +234,7 @@ bool PhysicalMemory::Write(uint64_t address, const void* buffer, size_t length) 
   const auto* in = static_cast<const uint8_t*>(buffer);
   for (const auto& p : pieces) {
     if (p.ram) {
-      std::memcpy(p.ram, in, p.length);
+      SharedWrite(p.ram, in, p.length);
     } else {
       uint64_t v = 0;
       for (size_t i = 0; i < p.length; ++i) v |= static_cast<uint64_t>(in[i]) << (8 * i);
@@ -250,9 +252,7 @@ static bool ValidSize(unsigned size) {
 bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value) {
   if (!ValidSize(size) || !value) return false;
   if (const uint8_t* ram = impl_->Ram(address, size)) {
-    uint64_t v = 0;
-    for (unsigned i = 0; i < size; ++i) v |= static_cast<uint64_t>(ram[i]) << (8 * i);
-    *value = v;
+    *value = SharedLoad(ram, size);
     return true;
   }
   auto region = impl_->RegionAt(address);
@@ -272,7 +272,7 @@ bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value)
 bool PhysicalMemory::WriteValue(uint64_t address, unsigned size, uint64_t value) {
   if (!ValidSize(size)) return false;
   if (uint8_t* ram = impl_->Ram(address, size)) {
-    for (unsigned i = 0; i < size; ++i) ram[i] = static_cast<uint8_t>(value >> (8 * i));
+    SharedStore(ram, size, value);
     return true;
   }
   auto region = impl_->RegionAt(address);

@@ -1,5 +1,6 @@
 #include "sim/machine/faults.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,6 +22,10 @@ struct FaultTable {
   std::mutex mutex;
   std::map<std::string, Fault> faults;
   bool loaded_env = false;
+  // True while faults may be armed (before SIM_FAULTS was read, or with entries in the table):
+  // every call of the platform layer checks, so the common case takes no lock.
+  std::atomic<bool> armed{true};
+  void Update() { armed.store(!loaded_env || !faults.empty(), std::memory_order_release); }
 };
 
 FaultTable& Table() {
@@ -57,6 +62,7 @@ void FailCall(const std::string& api, uint32_t error, int nth) {
   std::lock_guard<std::mutex> lock(t.mutex);
   LoadEnvLocked(t);
   t.faults[api] = Fault{error, nth};
+  t.Update();
 }
 
 void ClearFaults() {
@@ -64,12 +70,15 @@ void ClearFaults() {
   std::lock_guard<std::mutex> lock(t.mutex);
   t.loaded_env = true;
   t.faults.clear();
+  t.Update();
 }
 
 std::optional<uint32_t> CheckFault(const char* api) {
   auto& t = Table();
+  if (!t.armed.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard<std::mutex> lock(t.mutex);
   LoadEnvLocked(t);
+  t.Update();
   if (t.faults.empty()) return std::nullopt;
   auto it = t.faults.find(api);
   if (it == t.faults.end()) return std::nullopt;
@@ -78,6 +87,7 @@ std::optional<uint32_t> CheckFault(const char* api) {
   if (++f.calls == f.nth) {
     uint32_t error = f.error;
     t.faults.erase(it);
+    t.Update();
     return error;
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,10 @@ std::unique_ptr<Machine>& CurrentSlot() {
   return current;
 }
 
+// The open machine, read without the lock on every call into the simulation; it changes only in
+// Open, which runs while no other thread uses the machine.
+std::atomic<Machine*> g_current{nullptr};
+
 }  // namespace
 
 bool RegisterMachineInitializer(int order, const char* name, MachineInitializer fn) {
@@ -78,6 +83,7 @@ std::string Machine::DefaultInstanceDir() {
 }
 
 Machine& Machine::Current() {
+  if (Machine* m = g_current.load(std::memory_order_acquire)) return *m;
   {
     std::lock_guard<std::mutex> lock(CurrentMutex());
     if (CurrentSlot()) return *CurrentSlot();
@@ -92,12 +98,14 @@ Machine& Machine::Open(const std::string& dir) {
   std::lock_guard<std::mutex> lock(CurrentMutex());
   if (CurrentSlot()) {
     for (auto& hook : CloseHooks()) hook();
+    g_current.store(nullptr, std::memory_order_release);
     CurrentSlot().reset();
   }
   std::string absolute = fs::absolute(dir).lexically_normal().string();
   while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
   CurrentSlot().reset(new Machine(absolute));
   ::setenv("SIM_MACHINE", absolute.c_str(), 1);
+  g_current.store(CurrentSlot().get(), std::memory_order_release);
   return *CurrentSlot();
 }
 
@@ -113,6 +121,8 @@ void Machine::CreateWithDescription(const std::string& target_dir, const std::st
 }
 
 Machine::Machine(std::string dir) : dir_(std::move(dir)) {
+  static std::atomic<uint64_t> serials{0};
+  serial_ = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   std::string error;
   if (!fs::exists(dir_ + "/machine.ini"))
     throw std::runtime_error("not a simulated machine (no machine.ini): " + dir_);
@@ -142,7 +152,27 @@ Machine::Machine(std::string dir) : dir_(std::move(dir)) {
   InitialiseStateOnce();
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  // Components go with the map; none is found through a slot while they do.
+  for (auto& slot : fast_) slot.store(nullptr, std::memory_order_relaxed);
+}
+
+size_t Machine::NextComponentSlot() {
+  static std::atomic<size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+MachineComponent& Machine::GetOrCreate(const std::type_info& type, Factory make) {
+  std::lock_guard<std::recursive_mutex> lock(components_mutex_);
+  const std::type_index key(type);
+  if (auto it = components_.find(key); it != components_.end() && it->second) return *it->second;
+  // Built before it joins the map: a constructor that throws leaves no empty entry, and one that
+  // (through others) got this type already keeps the first.
+  std::unique_ptr<MachineComponent> made = make(*this);
+  auto& slot = components_[key];
+  if (!slot) slot = std::move(made);
+  return *slot;
+}
 
 void Machine::InitialiseStateOnce() {
   FileLock lock(StatePath("machine.lock"), true);

@@ -100,33 +100,26 @@ std::string Field(const std::vector<std::string>& fields, size_t i) {
 }
 
 // Programs may write the debugger output very often (a library tracing every register access
-// writes a line per access), so the log and its lock stay open while the process's machine is
-// open, and each text goes in with one appending write, instead of opening both files per text.
+// writes a line per access), so the log stays open while the process's machine is open, and each
+// text goes in with one appending write, instead of opening the file per text.
 struct DebugLog {
   std::mutex mutex;
-  std::string dir;  // the machine whose files are open
+  uint64_t machine = 0;  // serial of the machine whose log is open
   int log = -1;
-  int lock = -1;
 
-  bool OpenFor(Machine& machine) {
-    if (log >= 0 && dir == machine.Dir()) return true;
+  bool OpenFor(Machine& m) {
+    if (log >= 0 && machine == m.Serial()) return true;
     CloseLocked();
-    lock =
-        ::open(machine.StatePath("debug-output.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    log = ::open(machine.StatePath("debug-output.log").c_str(),
-                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || log < 0) {
-      CloseLocked();
-      return false;
-    }
-    dir = machine.Dir();
+    log = ::open(m.StatePath("debug-output.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                 0644);
+    if (log < 0) return false;
+    machine = m.Serial();
     return true;
   }
   void CloseLocked() {
     if (log >= 0) ::close(log);
-    if (lock >= 0) ::close(lock);
-    log = lock = -1;
-    dir.clear();
+    log = -1;
+    machine = 0;
   }
 };
 
@@ -153,17 +146,17 @@ void AppendDebugOutput(const std::string& text) {
     std::ofstream(machine.StatePath("debug-output.log"), std::ios::app | std::ios::binary) << text;
     return;
   }
-  // The process's own threads are kept apart by the mutex; the file lock keeps other processes'
-  // texts, readers and clearing apart.
-  while (::flock(log.lock, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  // The process's own threads are kept apart by the mutex. Other processes' texts need no lock:
+  // the log is opened for appending, so the system puts each write at the end whole, after the
+  // texts written before it. A library tracing every register access writes a text per access,
+  // and two lock calls per text cost twice what the write does. A reader that reads while a text
+  // goes in may see its first part only; clearing still waits for readers.
   for (size_t done = 0; done < text.size();) {
     ssize_t n = ::write(log.log, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  ::flock(log.lock, LOCK_UN);
 }
 
 std::string ReadDebugOutput() {

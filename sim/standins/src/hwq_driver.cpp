@@ -39,7 +39,7 @@ constexpr uint32_t kShortestInput = 4;
 
 }  // namespace
 
-HwqDriver::Impl::Impl(Machine& m) : machine(m), shared(m) {}
+HwqDriver::Impl::Impl(Machine& m) : machine(m), physmem(m.Get<PhysicalMemory>()), shared(m) {}
 
 void HwqDriver::Impl::Log(std::string line) {
   debug_log.push_back(std::move(line));
@@ -56,7 +56,7 @@ uint32_t HwqDriver::Impl::ProcessId(const HwqDriverCaller& caller) const {
 }
 
 HwqDriver::HwqDriver(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
-  impl_->ram = machine.Get<PhysicalMemory>().RamRanges();
+  impl_->ram = impl_->physmem.RamRanges();
 }
 
 HwqDriver::~HwqDriver() {

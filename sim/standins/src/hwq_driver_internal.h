@@ -151,6 +151,7 @@ struct HwqDriver::Impl {
   explicit Impl(Machine& m);
 
   Machine& machine;
+  PhysicalMemory& physmem;  // the machine's, taken once: every register access reaches it
   hwqdrv::SharedState shared;
   std::mutex mutex;  // the process-local tables below; held for a whole request
   std::once_flag

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hwq_driver_internal.h"
+#include "sim/hw/shared_memory.h"
 #include "winerror.h"
 
 namespace sim {
@@ -95,7 +96,11 @@ void SyncWindow(PhysicalMemory& memory, Window& w) {
 uint8_t* AllocateWindowBuffer(size_t size) {
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  if (p == MAP_FAILED) return nullptr;
+  // Device memory: the model brings it up to date at the end of any thread's request while the
+  // process's other threads read registers in it, as a device does under a driver's feet.
+  AnnounceSharedMemory(p, size);
+  return static_cast<uint8_t*>(p);
 }
 
 void FreeWindowBuffer(Window& w) {
@@ -202,7 +207,7 @@ void HwqDriver::Impl::SyncAllWindows() {
   if (file_windows.empty() &&
       std::none_of(mappings.begin(), mappings.end(), [](const Mapping& m) { return m.window; }))
     return;
-  PhysicalMemory& memory = machine.Get<PhysicalMemory>();
+  PhysicalMemory& memory = physmem;
   for (auto& [base, w] : file_windows) SyncWindow(memory, *w);
   for (auto& m : mappings)
     if (m.window && !m.window->file) SyncWindow(memory, *m.window);
@@ -226,7 +231,7 @@ uint32_t HwqDriver::Impl::Map(Record& r, bool user, uint32_t pid) {
     r.Put<uint32_t>(kStatus, HWQ_MMAP_FAILED);  // a mapping goes only into the caller
     return ERROR_INVALID_PARAMETER;
   }
-  PhysicalMemory& memory = machine.Get<PhysicalMemory>();
+  PhysicalMemory& memory = physmem;
   Resolved at = Resolve(memory, ram, phys, length);
   uint32_t limit = shared.Load(shared.layout().grant_limit);
   if (limit && at.granted > limit) at.granted = limit;
@@ -278,7 +283,7 @@ uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
   mappings.erase(it);
   if (w && --w->refs == 0) {
     // The window's last mapping: what software wrote reaches the model before it goes.
-    SyncWindow(machine.Get<PhysicalMemory>(), *w);
+    SyncWindow(physmem, *w);
     auto slot = file_windows.find(w->region_base);
     if (slot != file_windows.end() && slot->second == w) file_windows.erase(slot);
     FreeWindowBuffer(*w);
@@ -294,7 +299,7 @@ uint32_t HwqDriver::Impl::AllocateDma(Record& r, bool user, uint32_t pid) {
   uint32_t alignment = r.Get<uint32_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Alignment));
   if (user && r.Get<uint64_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, ProcessId)) != pid)
     return ERROR_INVALID_PARAMETER;
-  PhysicalMemory& memory = machine.Get<PhysicalMemory>();
+  PhysicalMemory& memory = physmem;
   uint64_t phys = memory.AllocateDma(size, alignment);
   if (!phys) return ERROR_NOT_ENOUGH_MEMORY;
   Mapping m{user ? MappingKind::kUserDma : MappingKind::kDriverDma, 0, phys, size, nullptr};
@@ -322,7 +327,7 @@ uint32_t HwqDriver::Impl::FreeDma(Record& r, bool user, uint32_t pid) {
   auto it = std::find_if(mappings.begin(), mappings.end(),
                          [&](const Mapping& m) { return m.kind == kind && m.va == va; });
   if (it == mappings.end()) return ERROR_INVALID_PARAMETER;
-  machine.Get<PhysicalMemory>().FreeDma(it->phys);
+  physmem.FreeDma(it->phys);
   mappings.erase(it);
   return ERROR_SUCCESS;
 }
@@ -351,7 +356,7 @@ uint32_t HwqDriver::Impl::PhysicalAddress(Record& r, bool user) {
         break;
       }
     // Any other address in the machine's RAM mapping has its physical address too.
-    PhysicalMemory& memory = machine.Get<PhysicalMemory>();
+    PhysicalMemory& memory = physmem;
     for (size_t i = 0; !found && i < ram.size(); ++i) {
       uint64_t host = reinterpret_cast<uint64_t>(memory.RamPointer(ram[i].base, ram[i].size));
       if (host && va >= host && va - host < ram[i].size)
@@ -369,7 +374,7 @@ uint32_t HwqDriver::Impl::ReadRegister(Record& r, unsigned size) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_READ_PAYLOAD, Address));
   Mapping* m = FindDriverRange(va, size);
   uint64_t value = 0;
-  if (!m || !machine.Get<PhysicalMemory>().ReadValue(m->phys + (va - m->va), size, &value))
+  if (!m || !physmem.ReadValue(m->phys + (va - m->va), size, &value))
     return ERROR_INVALID_PARAMETER;
   switch (size) {
     case 1:
@@ -392,7 +397,7 @@ uint32_t HwqDriver::Impl::WriteRegister(Record& r, unsigned size) {
                    : size == 2 ? r.Get<uint16_t>(at)
                                : r.Get<uint32_t>(at);
   Mapping* m = FindDriverRange(va, size);
-  if (!m || !machine.Get<PhysicalMemory>().WriteValue(m->phys + (va - m->va), size, value))
+  if (!m || !physmem.WriteValue(m->phys + (va - m->va), size, value))
     return ERROR_INVALID_PARAMETER;
   r.Put<uint8_t>(offsetof(HWQ_OS_WRITE_PAYLOAD, Result), 1);
   return ERROR_SUCCESS;
@@ -404,7 +409,7 @@ uint32_t HwqDriver::Impl::DmaMemory(Record& r) {
   uint64_t destination = r.Get<uint64_t>(kDestination);
   uint64_t count = r.Get<uint64_t>(offsetof(HWQ_OS_DMA_MEMORY_PAYLOAD, Count));
   if (count == 0) return ERROR_SUCCESS;
-  PhysicalMemory& memory = machine.Get<PhysicalMemory>();
+  PhysicalMemory& memory = physmem;
   // A mapped range's physical address; ~0 when the range is not mapped whole.
   auto physical = [&](uint64_t va) -> uint64_t {
     Mapping* m = FindDriverRange(va, count);
@@ -412,11 +417,11 @@ uint32_t HwqDriver::Impl::DmaMemory(Record& r) {
   };
   // Physical memory to and from the process, RAM directly, MMIO through its handler.
   auto from_phys = [&](uint64_t phys, void* to) {
-    if (uint8_t* p = memory.RamPointer(phys, count)) return std::memmove(to, p, count), true;
+    if (uint8_t* p = memory.RamPointer(phys, count)) return SharedRead(to, p, count), true;
     return memory.Read(phys, to, count);
   };
   auto to_phys = [&](uint64_t phys, const void* from) {
-    if (uint8_t* p = memory.RamPointer(phys, count)) return std::memmove(p, from, count), true;
+    if (uint8_t* p = memory.RamPointer(phys, count)) return SharedWrite(p, from, count), true;
     return memory.Write(phys, from, count);
   };
 
@@ -426,7 +431,7 @@ uint32_t HwqDriver::Impl::DmaMemory(Record& r) {
       uint64_t to = physical(destination);
       if (to == ~0ull) break;
       if (uint8_t* p = memory.RamPointer(to, count)) {
-        std::memset(p, static_cast<uint8_t>(first), count);
+        SharedFill(p, static_cast<uint8_t>(first), count);
         ok = true;
       } else {
         std::vector<uint8_t> fill(count, static_cast<uint8_t>(first));

@@ -9,6 +9,7 @@
 //   folder = C:\Windows\System32\Drivers   where they go (default)
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "hwq_driver_internal.h"
@@ -47,14 +48,26 @@ class HwqDeviceFile : public DeviceFile {
   }
 
  private:
+  // The driver of the open machine when it is this handle's machine. Taken once per machine:
+  // a request costs a comparison of machine serials, not a lookup of the machine's folder and
+  // component.
   HwqDriver* Driver() {
     Machine& machine = Machine::Current();
-    return machine.Dir() == dir_ ? &machine.Get<HwqDriver>() : nullptr;
+    if (serial_.load(std::memory_order_acquire) != machine.Serial()) {
+      HwqDriver* driver = machine.Dir() == dir_ ? &machine.Get<HwqDriver>() : nullptr;
+      driver_.store(driver, std::memory_order_relaxed);
+      serial_.store(machine.Serial(), std::memory_order_release);
+      return driver;
+    }
+    return driver_.load(std::memory_order_relaxed);
   }
 
   std::string dir_;
   HwqDriverCaller caller_;
   bool closed_ = false;
+  // Several threads may send requests through one handle.
+  std::atomic<uint64_t> serial_{0};  // of the machine driver_ was taken from; 0: none yet
+  std::atomic<HwqDriver*> driver_{nullptr};
 };
 
 class HwqDevice : public Device {

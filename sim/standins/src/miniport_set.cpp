@@ -8,7 +8,10 @@ namespace sim {
 
 MiniportSet::MiniportSet(Machine& machine)
     : MiniportSet(
-          machine.Description(), [m = &machine] { return m->Get<Clock>().NowMicroseconds(); },
+          machine.Description(),
+          // The clock is taken now: a miniport reads it while it holds its own lock, which must
+          // not wait for the machine's component lock.
+          [clock = &machine.Get<Clock>()] { return clock->NowMicroseconds(); },
           [m = &machine](MiniportDescription& d) { CompleteMiniportIdentity(*m, &d); }) {}
 
 MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us,

@@ -7,15 +7,20 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <functional>
 
 namespace fs = std::filesystem;
 
 namespace stubtest {
 
+// In one block: packages carry whole programs, which a character at a time reads slowly under
+// the sanitizers.
 std::string LoadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 void StoreFile(const fs::path& path, const std::string& bytes) {

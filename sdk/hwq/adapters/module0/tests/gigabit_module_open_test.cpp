@@ -286,11 +286,13 @@ TEST_F(ModuleOpen, BadOpensAnswerTheirCodesAndLeaveNothingBehind) {
   EXPECT_EQ(HwqBelmuInitializeAdapter({}, &device, nullptr, 0), HWQ_INVALID_PARAMETER);
 }
 
-TEST_F(ModuleOpen, AThousandOpensAndReleasesLeaveNoHandleMappingDmaBlockOrMemory) {
-  // Driver mode keeps the thousand opens quick: a direct-mode mapping builds a window each time.
+TEST_F(ModuleOpen, OpensAndReleasesPastTheHandleTableLeaveNoHandleMappingDmaBlockOrMemory) {
+  // Driver mode keeps the opens quick: a direct-mode mapping builds a window each time. 300 opens
+  // go round the library's table of 128 handles twice, so a slot that is not given back, or given
+  // back twice, shows; the counts below show any other leak after the first open.
   hwqtest::SetDirectAccessMode(false);
   HwqSetDebugMask(0);
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 300; ++i) {
     HWQ_ADAPTER_HANDLE handle = nullptr;
     ASSERT_EQ(HwqInitializeAdapter(hwqtest::Location(Address(kG129)), nullptr, &handle, kNvm),
               HWQ_SUCCESS);

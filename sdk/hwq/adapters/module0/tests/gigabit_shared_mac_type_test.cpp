@@ -1,8 +1,10 @@
 // Gigabit MAC type selection: every device id of the 34 MAC types, and nothing else.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../shared/sorvel_api.h"
@@ -71,21 +73,29 @@ TEST(GigabitMacType, EveryListedDeviceIdGivesItsMacTypeAndNoOtherIdIsAccepted) {
   }
   ASSERT_EQ(expected.size(), 168u) << "the table lists 168 distinct ids";
 
+  // One record serves every id (its type cleared before each), and the outcomes are compared
+  // at the end: 65536 selections stay cheap under the sanitizers.
+  auto hw = Record(0);
   int accepted = 0;
+  std::vector<std::string> wrong;
   for (uint32_t id = 0; id <= 0xFFFF; ++id) {
-    auto hw = Record(static_cast<uint16_t>(id));
+    hw->device_id = static_cast<uint16_t>(id);
+    hw->mac.type = {};
     const int32_t result = sorvel_set_mac_type(hw.get());
     const auto it = expected.find(static_cast<uint16_t>(id));
-    if (it == expected.end()) {
-      ASSERT_EQ(result, SORVEL_ERR_MAC_INIT) << std::hex << "device 0x" << id;
-      ASSERT_EQ(hw->mac.type, 0u) << std::hex << "device 0x" << id;
-    } else {
-      ++accepted;
-      ASSERT_EQ(result, SORVEL_SUCCESS) << std::hex << "device 0x" << id;
-      ASSERT_EQ(hw->mac.type, it->second) << std::hex << "device 0x" << id;
+    const bool listed = it != expected.end();
+    accepted += listed;
+    const int32_t want_result = listed ? SORVEL_SUCCESS : SORVEL_ERR_MAC_INIT;
+    const uint32_t want_type = listed ? it->second : 0u;
+    if (result != want_result || static_cast<uint32_t>(hw->mac.type) != want_type) {
+      char line[96];
+      std::snprintf(line, sizeof line, "device 0x%04X: result %d type %u, expected %d type %u", id,
+                    result, static_cast<unsigned>(hw->mac.type), want_result, want_type);
+      wrong.push_back(line);
     }
   }
   EXPECT_EQ(accepted, 168);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " ids wrong, the first: " << wrong.front();
 }
 
 TEST(GigabitMacType, TheVendorIdIsNotExamined) {

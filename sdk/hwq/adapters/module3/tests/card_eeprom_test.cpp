@@ -62,21 +62,28 @@ TEST_F(CardTest, ManageabilityBlocksCarryTheirCrc) {
   EXPECT_EQ(Nvm()[block] & 0xFF, image[block] & 0xFF) << "the block length stays";
 }
 
-// A new image with other station addresses: the card keeps its own.
+// A new image with other station addresses: the card keeps its own. The card has the smallest
+// part the controller takes (1024 words): every word of the image goes through the EEPROM
+// registers, and a larger part shows nothing more.
 TEST_F(CardTest, ImageWritesKeepTheCardsMacAddresses) {
-  UseCard(0x10FB);
+  simtest::MachineDescription d = Description(0x10FB);
+  for (const char* function : {"06:00.0", "06:00.1"}) d.Pci(function).Set("nvm_words", "1024");
+  hwqtest::ResetPlatform();
+  hwqtest::UseMachine(d);
+  hwqtest::SetDirectAccessMode(false);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   std::vector<uint16_t> before = Nvm();
+  ASSERT_EQ(before.size(), 1024u);
   std::vector<uint16_t> image = before;
   const uint16_t lan0 = image[kLan0Pointer];
   for (uint32_t i = 1; i <= 3; ++i) image[lan0 + i] = 0x1111;
-  image[0x7F0] = 0x4242;
+  image[0x3F0] = 0x4242;  // a word no section holds
   ASSERT_EQ(HwqWriteEepromImage(handle, image.data(), static_cast<uint32_t>(image.size()), 0,
                                 before.data()),
             HWQ_SUCCESS);
   const std::vector<uint16_t> after = Nvm();
   for (uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(after[lan0 + i], before[lan0 + i]) << i;
-  EXPECT_EQ(after[0x7F0], 0x4242);
+  EXPECT_EQ(after[0x3F0], 0x4242);
   EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
 }
 

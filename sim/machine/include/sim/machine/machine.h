@@ -8,6 +8,9 @@
 // Programs find their machine through SIM_MACHINE; without it they use (and create once) a copy of
 // the default machine under the build folder. Several processes may work on one machine at once.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,15 +47,30 @@ class Machine {
   std::string StatePath(const std::string& relative) const { return dir_ + "/state/" + relative; }
   std::string FsRoot() const { return dir_ + "/fs"; }
   const Ini& Description() const { return description_; }
+  // A number that no other machine opened in this process had: what caches of a machine's
+  // components keep to know that the machine they were taken from is still the open one.
+  uint64_t Serial() const { return serial_; }
 
   // Per-machine component of type T, constructed as T(Machine&) on first use. A component's
   // constructor may itself get other components (the lock is recursive and map entries stay put).
+  //
+  // Components stay until the machine goes, so a component that exists is found without a lock
+  // (an atomic slot per component type): register accesses and other hot paths get theirs at the
+  // cost of one load, and code that holds a lock of its own may get an existing component without
+  // joining the construction lock's order. Constructing one takes the machine's component lock,
+  // which comes before every other lock of the simulation.
   template <class T>
   T& Get() {
-    std::lock_guard<std::recursive_mutex> lock(components_mutex_);
-    auto& slot = components_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_unique<T>(*this);
-    return static_cast<T&>(*slot);
+    static const size_t slot = NextComponentSlot();
+    if (slot < kFastSlots) {
+      if (MachineComponent* c = fast_[slot].load(std::memory_order_acquire))
+        return static_cast<T&>(*c);
+    }
+    MachineComponent& c = GetOrCreate(
+        typeid(T),
+        [](Machine& m) -> std::unique_ptr<MachineComponent> { return std::make_unique<T>(m); });
+    if (slot < kFastSlots) fast_[slot].store(&c, std::memory_order_release);
+    return static_cast<T&>(c);
   }
 
   ~Machine();
@@ -61,10 +79,18 @@ class Machine {
   explicit Machine(std::string dir);
   void InitialiseStateOnce();
 
+  // Component types are numbered once per process; the first kFastSlots have a lock-free slot.
+  static constexpr size_t kFastSlots = 128;
+  static size_t NextComponentSlot();
+  using Factory = std::unique_ptr<MachineComponent> (*)(Machine&);
+  MachineComponent& GetOrCreate(const std::type_info& type, Factory make);
+
   std::string dir_;
+  uint64_t serial_ = 0;
   Ini description_;
   std::recursive_mutex components_mutex_;
   std::unordered_map<std::type_index, std::unique_ptr<MachineComponent>> components_;
+  std::atomic<MachineComponent*> fast_[kFastSlots] = {};
 };
 
 // Builders of a machine's first state (registry hives, firmware memory, file system) run once per
