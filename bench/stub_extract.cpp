@@ -17,6 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// zip and unzip are programs of the build machine: the parentheses keep the platform layer's
+// system(), which runs commands on the simulated machine, out of the call.
+int HostSystem(const std::string& command) {
+  return (std::system)(command.c_str());
+}
+
 struct Package {
   simtest::MachineFolder machine;
   fs::path archive;  // host path of C:\pkg\big.zip
@@ -47,7 +53,7 @@ struct Package {
     fs::create_directories(archive.parent_path());
     std::string command =
         "cd '" + members.string() + "' && zip -q -r -n .bin '" + archive.string() + "' .";
-    if (std::system(command.c_str()) != 0) std::abort();
+    if (HostSystem(command) != 0) std::abort();
     fs::remove_all(members);
   }
 };
@@ -59,15 +65,19 @@ Package& ThePackage() {
 
 void BM_ZpkstubExtractAll(benchmark::State& state) {
   Package& p = ThePackage();
+  fs::create_directories(p.drive / "out");  // each side creates its own folder inside
   int n = 0;
   for (auto _ : state) {
     std::u16string folder = u"C:\\out\\stub" + std::u16string(1, u'0' + (n++ % 10));
     zpkzip::ZIP_File zip;
     if (zip.Open(u"C:\\pkg\\big.zip", true) != 0 ||
-        zip.ExtractAll(folder.c_str(), nullptr, nullptr) != 0)
+        zip.ExtractAll(folder.c_str(), nullptr, nullptr) != 0) {
       state.SkipWithError("extraction failed");
+      break;
+    }
     state.PauseTiming();
     fs::remove_all(p.drive / "out");
+    fs::create_directories(p.drive / "out");
     state.ResumeTiming();
   }
 }
@@ -75,13 +85,18 @@ BENCHMARK(BM_ZpkstubExtractAll)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_UnzipReference(benchmark::State& state) {
   Package& p = ThePackage();
+  fs::create_directories(p.drive / "out");  // each side creates its own folder inside
   int n = 0;
   for (auto _ : state) {
     fs::path folder = p.drive / "out" / ("unzip" + std::to_string(n++ % 10));
     std::string command = "unzip -q -o '" + p.archive.string() + "' -d '" + folder.string() + "'";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+    if (HostSystem(command) != 0) {
+      state.SkipWithError("unzip failed");
+      break;
+    }
     state.PauseTiming();
     fs::remove_all(p.drive / "out");
+    fs::create_directories(p.drive / "out");
     state.ResumeTiming();
   }
 }

@@ -9,6 +9,11 @@
 #pragma once
 #include <windows.h>
 
+#include <new>
+
+// Memory of one loaded document's nodes, released whole when the document is cleared.
+struct XmlNodeArena;
+
 // CZpkXMLNode types.
 #define ZPKXML_NODE_UNSET (-1)
 #define ZPKXML_NODE_ELEMENT 0
@@ -31,6 +36,16 @@ class CZpkXMLNode {
   // Frees the node's texts, its first child and its next sibling with their whole subtrees
   // (without recursion, so that deep or long documents cannot exhaust the stack).
   virtual ~CZpkXMLNode();
+
+  // The same node as the constructor makes, with the name, the attributes and a first text of
+  // `count` characters copied into the node's own block, taken from `arena` when given (the
+  // block then lives until the arena is released). Null when out of memory. Release it with
+  // delete, as any node.
+  static CZpkXMLNode* Create(const WCHAR* name, const WCHAR** attributes, int type,
+                             const WCHAR* text = nullptr, int count = 0,
+                             XmlNodeArena* arena = nullptr);
+  // Destroys the node and frees its block unless an arena holds it.
+  void operator delete(CZpkXMLNode* node, std::destroying_delete_t);
 
   CZpkXMLNode(const CZpkXMLNode&) = delete;
   CZpkXMLNode& operator=(const CZpkXMLNode&) = delete;
@@ -73,6 +88,8 @@ class CZpkXMLNode {
 #endif
 
  private:
+  void ReleaseText();
+
   int type_;
   WCHAR* name_;
   WCHAR** attributes_;
@@ -82,6 +99,7 @@ class CZpkXMLNode {
   CZpkXMLNode* parent_;
   size_t text_length_;
   size_t text_capacity_;
+  BYTE embedded_;  // which of name/attributes and text live in the node's own block
 };
 
 class CZpkXMLReader {
@@ -126,4 +144,5 @@ class CZpkXMLReader {
   CZpkXMLNode* root_;
   BYTE loaded_;
   WCHAR* encoding_;
+  XmlNodeArena* arena_;  // the loaded document's nodes
 };

@@ -9,11 +9,12 @@ static_assert(sizeof(XML_Char) == sizeof(WCHAR), "expat must be the 16-bit build
 
 struct XmlBuildState {
   CZpkXMLNode* current;
-  BYTE collecting;    // character data may still become text of the current element
-  BYTE in_cdata;      // inside a CDATA section
-  CZpkXMLNode* text;  // the current text node
-  BYTE text_pending;  // the current element has no text node yet
-  XML_Parser parser;  // stopped when a node cannot be allocated
+  BYTE collecting;      // character data may still become text of the current element
+  BYTE in_cdata;        // inside a CDATA section
+  CZpkXMLNode* text;    // the current text node
+  BYTE text_pending;    // the current element has no text node yet
+  XML_Parser parser;    // stopped when a node cannot be allocated
+  XmlNodeArena* arena;  // where the document's nodes live, or null for the heap
 };
 
 inline const WCHAR* Wide(const XML_Char* text) {

@@ -40,8 +40,8 @@ void XMLCALL OnStartElement(void* user_data, const XML_Char* name, const XML_Cha
   XmlBuildState* state = State(user_data);
   state->collecting = 1;
   state->text_pending = 1;
-  auto* node = new (std::nothrow)
-      CZpkXMLNode(Wide(name), reinterpret_cast<const WCHAR**>(attributes), ZPKXML_NODE_ELEMENT);
+  auto* node = CZpkXMLNode::Create(Wide(name), reinterpret_cast<const WCHAR**>(attributes),
+                                   ZPKXML_NODE_ELEMENT, nullptr, 0, state->arena);
   if (!Usable(state, node)) return;
   Attach(state, node);
   state->current = node;
@@ -69,13 +69,9 @@ void XMLCALL OnCharacterData(void* user_data, const XML_Char* characters, int co
       state->collecting = 0;  // this element gets no text
       return;
     }
-    auto* node = new (std::nothrow) CZpkXMLNode(u"#TEXT", nullptr, ZPKXML_NODE_TEXT);
+    auto* node =
+        CZpkXMLNode::Create(u"#TEXT", nullptr, ZPKXML_NODE_TEXT, text, count, state->arena);
     if (!Usable(state, node)) return;
-    if (!node->SetText(text, count)) {
-      Usable(state, nullptr);
-      delete node;
-      return;
-    }
 #ifdef ZPK_STUB_BUILD
     state->current->PushChild(node);
 #else
@@ -98,7 +94,7 @@ void XMLCALL OnStartCdata(void* user_data) {
   XmlBuildState* state = State(user_data);
   state->collecting = 1;
   state->in_cdata = 1;
-  auto* node = new (std::nothrow) CZpkXMLNode(u"#CDATA", nullptr, ZPKXML_NODE_TEXT);
+  auto* node = CZpkXMLNode::Create(u"#CDATA", nullptr, ZPKXML_NODE_TEXT, nullptr, 0, state->arena);
   if (!Usable(state, node)) return;
   Attach(state, node);
   state->current = node;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "zpkxml.h"
+#include "zpkxml_arena.h"
 
 namespace {
 
@@ -26,6 +27,26 @@ bool IsSharedName(const WCHAR* name) {
   return name == kTextName || name == kCdataName;
 }
 
+// The shared name equal to `name`, else null.
+WCHAR* SharedName(const WCHAR* name) {
+  if (wcscmp(name, kTextName) == 0) return const_cast<WCHAR*>(kTextName);
+  if (wcscmp(name, kCdataName) == 0) return const_cast<WCHAR*>(kCdataName);
+  return nullptr;
+}
+
+// Bits of CZpkXMLNode::embedded_: what lives in the node's own block and is not freed apart.
+const BYTE kEmbeddedName = 1;  // the name and the attribute array with its texts
+const BYTE kEmbeddedText = 2;  // the text, until it outgrows its room
+const BYTE kArenaBlock = 4;    // the node's block belongs to an arena
+
+WCHAR* Place(WCHAR*& at, const WCHAR* from, size_t length) {
+  WCHAR* start = at;
+  for (size_t i = 0; i < length; ++i) start[i] = from[i];
+  start[length] = 0;
+  at += length + 1;
+  return start;
+}
+
 }  // namespace
 
 CZpkXMLNode::CZpkXMLNode() {
@@ -37,12 +58,8 @@ CZpkXMLNode::CZpkXMLNode(const WCHAR* name, const WCHAR** attributes, int type) 
   type_ = type;
   if (name == nullptr) name = u"";
   if (attributes == nullptr || attributes[0] == nullptr) {
-    if (wcscmp(name, kTextName) == 0)
-      name_ = const_cast<WCHAR*>(kTextName);
-    else if (wcscmp(name, kCdataName) == 0)
-      name_ = const_cast<WCHAR*>(kCdataName);
-    else
-      name_ = CopyText(name);
+    name_ = SharedName(name);
+    if (name_ == nullptr) name_ = CopyText(name);
     return;
   }
   // A node with attributes keeps its attribute pointers, its name and the attribute texts in
@@ -65,6 +82,52 @@ CZpkXMLNode::CZpkXMLNode(const WCHAR* name, const WCHAR** attributes, int type) 
   attributes_[count] = nullptr;
 }
 
+CZpkXMLNode* CZpkXMLNode::Create(const WCHAR* name, const WCHAR** attributes, int type,
+                                 const WCHAR* text, int count, XmlNodeArena* arena) {
+  if (count < 0 || (text == nullptr && count > 0)) return nullptr;
+  if (name == nullptr) name = u"";
+  static_assert(sizeof(CZpkXMLNode) % alignof(WCHAR*) == 0, "attribute array follows the node");
+  size_t attribute_count = 0, characters = 0;
+  if (attributes != nullptr)
+    while (attributes[attribute_count] != nullptr)
+      characters += wcslen(attributes[attribute_count++]) + 1;
+  WCHAR* shared = attribute_count == 0 ? SharedName(name) : nullptr;
+  const size_t name_length = shared == nullptr ? wcslen(name) : 0;
+  if (shared == nullptr) characters += name_length + 1;
+  // A first text gets the rest of its allocation unit as room for later pieces.
+  const size_t text_capacity = text != nullptr ? static_cast<size_t>(count) | 7 : 0;
+  if (text != nullptr) characters += text_capacity + 1;
+  const size_t pointers = attribute_count > 0 ? (attribute_count + 1) * sizeof(WCHAR*) : 0;
+  const size_t size = sizeof(CZpkXMLNode) + pointers + characters * sizeof(WCHAR);
+  void* block = arena != nullptr ? ArenaAllocate(arena, size) : ::operator new(size, std::nothrow);
+  if (block == nullptr) return nullptr;
+  auto* node = new (block) CZpkXMLNode();
+  node->type_ = type;
+  node->embedded_ = arena != nullptr ? kEmbeddedName | kArenaBlock : kEmbeddedName;
+  char* tail = static_cast<char*>(block) + sizeof(CZpkXMLNode);
+  WCHAR* at = reinterpret_cast<WCHAR*>(tail + pointers);
+  node->name_ = shared != nullptr ? shared : Place(at, name, name_length);
+  if (attribute_count > 0) {
+    node->attributes_ = reinterpret_cast<WCHAR**>(tail);
+    for (size_t i = 0; i < attribute_count; ++i)
+      node->attributes_[i] = Place(at, attributes[i], wcslen(attributes[i]));
+    node->attributes_[attribute_count] = nullptr;
+  }
+  if (text != nullptr) {
+    node->text_ = Place(at, text, static_cast<size_t>(count));
+    node->text_length_ = static_cast<size_t>(count);
+    node->text_capacity_ = text_capacity;
+    node->embedded_ |= kEmbeddedText;
+  }
+  return node;
+}
+
+void CZpkXMLNode::operator delete(CZpkXMLNode* node, std::destroying_delete_t) {
+  const bool in_arena = (node->embedded_ & kArenaBlock) != 0;
+  node->~CZpkXMLNode();
+  if (!in_arena) ::operator delete(node);
+}
+
 void CZpkXMLNode::Init() {
   type_ = ZPKXML_NODE_UNSET;
   name_ = nullptr;
@@ -75,6 +138,7 @@ void CZpkXMLNode::Init() {
   parent_ = nullptr;
   text_length_ = 0;
   text_capacity_ = 0;
+  embedded_ = 0;
 }
 
 CZpkXMLNode::~CZpkXMLNode() {
@@ -98,11 +162,18 @@ CZpkXMLNode::~CZpkXMLNode() {
     node->first_child_ = node->next_sibling_ = nullptr;
     delete node;
   }
-  delete[] text_;
+  ReleaseText();
+  if (embedded_ & kEmbeddedName) return;
   if (attributes_ != nullptr)
     delete[] reinterpret_cast<char*>(attributes_);  // the name lives in the same block
   else if (!IsSharedName(name_))
     delete[] name_;
+}
+
+void CZpkXMLNode::ReleaseText() {
+  if (!(embedded_ & kEmbeddedText)) delete[] text_;
+  embedded_ &= static_cast<BYTE>(~kEmbeddedText);
+  text_ = nullptr;
 }
 
 CZpkXMLNode* CZpkXMLNode::FindChild(const WCHAR* name) const {
@@ -147,7 +218,7 @@ bool CZpkXMLNode::SetText(const WCHAR* characters, int count) {
   if (count < 0 || (characters == nullptr && count > 0)) return false;
   WCHAR* copy = CopyText(characters != nullptr ? characters : u"", static_cast<size_t>(count));
   if (copy == nullptr) return false;
-  delete[] text_;
+  ReleaseText();
   text_ = copy;
   text_length_ = static_cast<size_t>(count);
   text_capacity_ = text_length_;
@@ -163,7 +234,7 @@ bool CZpkXMLNode::AppendText(const WCHAR* characters, int count) {
     WCHAR* grown = new (std::nothrow) WCHAR[capacity + 1];
     if (grown == nullptr) return false;
     for (size_t i = 0; i < text_length_; ++i) grown[i] = text_[i];
-    delete[] text_;
+    ReleaseText();
     text_ = grown;
     text_capacity_ = capacity;
   }

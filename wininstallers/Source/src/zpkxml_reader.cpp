@@ -2,9 +2,10 @@
 #include <clocale>
 #include <new>
 
+#include "zpkxml_arena.h"
 #include "zpkxml_build.h"
 
-CZpkXMLReader::CZpkXMLReader() : root_(nullptr), loaded_(0), encoding_(nullptr) {
+CZpkXMLReader::CZpkXMLReader() : root_(nullptr), loaded_(0), encoding_(nullptr), arena_(nullptr) {
   Reset();
 }
 
@@ -23,8 +24,10 @@ void CZpkXMLReader::Reset() {
 }
 
 void CZpkXMLReader::Clear() {
-  delete root_;
+  delete root_;  // destroys the nodes before their arena goes
   root_ = nullptr;
+  ArenaRelease(arena_);
+  arena_ = nullptr;
   delete[] encoding_;
   encoding_ = nullptr;
   loaded_ = 0;
@@ -83,7 +86,9 @@ bool CZpkXMLReader::Parse(const char* bytes, DWORD size) {
   if (size > 0x7FFFFFFF) return false;  // more than the parser takes in one call
   XML_Parser parser = XML_ParserCreate(reinterpret_cast<const XML_Char*>(encoding_));
   if (parser == nullptr) return false;
-  XmlBuildState state = {root_, 1, 0, nullptr, 1, parser};
+  // Without an arena the nodes come from the heap one by one.
+  if (arena_ == nullptr) arena_ = ArenaCreate();
+  XmlBuildState state = {root_, 1, 0, nullptr, 1, parser, arena_};
   XML_SetUserData(parser, &state);
   InstallTreeHandlers(parser);
   XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, nullptr);

@@ -61,6 +61,8 @@ TEST_F(XmlReaderTest, TextChunks) {
       {"<a>one &amp; two</a>", "one &"},  // later chunks that begin with white space go
       {"<a>x&lt;y</a>", "x<y"},           // later chunks that do not are kept
       {"<a>\nline</a>", nullptr},
+      // Eleven later pieces: the text outgrows the room that came with its first piece.
+      {"<a>x&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;&lt;y</a>", "x<<<<<<<<<<y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
@@ -163,6 +165,31 @@ TEST_F(XmlReaderTest, DeepAndLongDocumentsAreReleased) {
     CZpkXMLReader reader;
     ASSERT_EQ(reader.LoadBuffer(text->data(), static_cast<DWORD>(text->size())), ZPKXML_LOADED);
   }  // the destructors release the trees without recursion
+}
+
+TEST_F(XmlReaderTest, ManyNodesAndHugeTextsSurviveReloads) {
+  // Thousands of nodes, an attribute value and a first text far larger than 64 KB, loaded
+  // twice into one reader: the second load must not see the first document's nodes.
+  const std::string big(100000, 'v');
+  std::string doc = "<r><h value=\"" + big + "\">" + big + "</h>";
+  for (int i = 0; i < 5000; ++i)
+    doc += "<c n=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</c>";
+  doc += "</r>";
+  for (int load = 0; load < 2; ++load) {
+    CZpkXMLNode* r = Load(doc);
+    CZpkXMLNode* h = r->FindChild(u"h");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Utf8(h->GetAttribute(u"value")), big);
+    ASSERT_NE(h->GetFirstChild(), nullptr);
+    EXPECT_EQ(Utf8(h->GetFirstChild()->GetText()), big);
+    int count = 0;
+    for (CZpkXMLNode* c = r->FindChild(u"c"); c != nullptr; c = c->FindNextSibling(u"c")) {
+      ++count;
+      ASSERT_NE(c->GetFirstChild(), nullptr);
+      EXPECT_EQ(Utf8(c->GetFirstChild()->GetText()), "t" + Utf8(c->GetAttribute(u"n")));
+    }
+    EXPECT_EQ(count, 5000);
+  }
 }
 
 TEST_F(XmlReaderTest, LoadResults) {
