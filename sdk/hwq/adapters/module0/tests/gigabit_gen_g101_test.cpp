@@ -39,7 +39,7 @@ TEST_F(GenG101, SetUpReadsTheStationAddressFromAMicrowireEepromWithoutAGrant) {
   EXPECT_EQ(0, memcmp(hw()->mac.addr, expected, 6));
   // No request/grant handshake on this interface: the request bit is never raised.
   for (uint32_t value : WritesTo(reg::kEecd)) EXPECT_EQ(value & 0x40, 0u);
-  EXPECT_EQ(eeprom.commands.size(), 3u) << "one Microwire read per word";
+  EXPECT_EQ(eeprom.Commands().size(), 3u) << "one Microwire read per word";
 }
 
 TEST_F(GenG101, ResetMasksInterruptsStopsTheQueuesAndResetsTheMac) {

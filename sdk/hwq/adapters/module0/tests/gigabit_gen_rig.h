@@ -252,7 +252,7 @@ class MdioBitBang {
 
 class GenRig : public hwqtest::GigabitRegisterRig {
  public:
-  gbnvm::SerialEeprom eeprom;
+  gbnvm::EepromOnLines eeprom;
   sim::NvmAccess nvm_access;
   sim::MdioBus mdio;
   RigPhy phy;
@@ -280,18 +280,13 @@ class GenRig : public hwqtest::GigabitRegisterRig {
 
   // A Microwire EEPROM of `words` words (6 or 8 address bits), or an SPI one.
   void UseMicrowire(uint16_t words) {
-    eeprom.spi = false;
-    eeprom.opcode_bits = 3;
-    eeprom.address_bits = words > 64 ? 8 : 6;
     eeprom.words.assign(words, 0);
+    eeprom.Microwire(words > 64 ? 8 : 6);
     Poke(reg::kEecd, 0);
   }
   void UseSpi(uint16_t words, unsigned address_bits) {
-    eeprom.spi = true;
-    eeprom.opcode_bits = 8;
-    eeprom.address_bits = address_bits;
-    eeprom.page_bytes = address_bits == 16 ? 32 : 8;
     eeprom.words.assign(words, 0);
+    eeprom.Spi(address_bits, address_bits == 16 ? 32 : 8);
   }
   // Makes words 0x00-0x3F sum to 0xBABA.
   void Seal() {
@@ -313,7 +308,7 @@ class GenRig : public hwqtest::GigabitRegisterRig {
     phy.log.clear();
     bitbang.frames.clear();
     bitbang.out_bits.clear();
-    eeprom.commands.clear();
+    eeprom.ClearCommands();
     n102_log.clear();
     mdio.ClearLog();
     mark_us_ = NowUs();
@@ -356,8 +351,7 @@ class GenRig : public hwqtest::GigabitRegisterRig {
     nvm_access.read = [this](uint32_t word) {
       return word < eeprom.words.size() ? eeprom.words[word] : uint16_t{0xFFFF};
     };
-    nvm_access.lines = [this](uint32_t eecd) { eeprom.OnEecd(eecd); };
-    nvm_access.lines_read = [this] { eeprom.OnEecdRead(); };
+    nvm_access.lines = [this](uint32_t eecd) { eeprom.Lines(eecd); };
     nvm_access.data_out = [this] { return eeprom.DataOut(); };
     sim::RegisterDef eecd = sim::EecdRegister(reg::kEecd, nvm_access, 0);
     eecd.write_mask |= kEecdFlashCommit;  // these parts commit their shadow RAM with bit 19
