@@ -66,8 +66,7 @@ int32_t sorvel_set_mdio_slow_mode_n104(sorvel_hw* hw);
 int32_t sorvel_set_lplu_state_h122lan(sorvel_hw* hw, bool active);
 int32_t sorvel_set_d0_lplu_state_h119lan(sorvel_hw* hw, bool active);
 int32_t sorvel_set_d3_lplu_state_h119lan(sorvel_hw* hw, bool active);
-int32_t __sorvel_access_emi_reg_locked(sorvel_hw* hw, uint16_t address, uint16_t* data,
-                                       bool read);
+int32_t __sorvel_access_emi_reg_locked(sorvel_hw* hw, uint16_t address, uint16_t* data, bool read);
 int32_t sorvel_read_emi_reg_locked(sorvel_hw* hw, uint16_t addr, uint16_t* data);
 int32_t sorvel_write_emi_reg_locked(sorvel_hw* hw, uint16_t addr, uint16_t data);
 int32_t sorvel_set_eee_h122lan(sorvel_hw* hw);

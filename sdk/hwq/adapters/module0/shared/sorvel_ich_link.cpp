@@ -145,8 +145,7 @@ int32_t sorvel_check_for_copper_link_h119lan(sorvel_hw* hw) {
     sorvel_write_reg(hw, kTipg, tipg);
     ret_val = hw->phy.ops.acquire(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    ret_val = sorvel_write_emi_reg_locked(hw, type == sorvel_h123lan ? 0x3412 : 0xB20C,
-                                          emi_value);
+    ret_val = sorvel_write_emi_reg_locked(hw, type == sorvel_h123lan ? 0x3412 : 0xB20C, emi_value);
     hw->phy.ops.release(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     if (type == sorvel_h125 && speed == 1000) {
@@ -242,8 +241,7 @@ int32_t sorvel_platform_pm_h124(sorvel_hw* hw, bool link) {
       return SORVEL_ERR_CONFIG;
     }
     const int64_t rx_buffer = sorvel_read_reg(hw, kPba) & 0xFFFF;
-    int64_t latency =
-        rx_buffer * 8192000 - static_cast<int64_t>(hw->mac.max_frame_size) * 16000;
+    int64_t latency = rx_buffer * 8192000 - static_cast<int64_t>(hw->mac.max_frame_size) * 16000;
     latency = latency < 0 ? 0 : latency / speed;
     uint32_t scale = 0;
     int64_t value = latency;
@@ -274,9 +272,9 @@ int32_t sorvel_platform_pm_h124(sorvel_hw* hw, bool link) {
     }
   }
   sorvel_write_reg(hw, kLatencyTolerance, reg | code | static_cast<uint32_t>(code) << 16);
-  sorvel_write_reg(hw, kObffHighWater,
-                   (sorvel_read_reg(hw, kObffHighWater) & ~0x1Fu) |
-                       static_cast<uint32_t>(high_water));
+  sorvel_write_reg(
+      hw, kObffHighWater,
+      (sorvel_read_reg(hw, kObffHighWater) & ~0x1Fu) | static_cast<uint32_t>(high_water));
   sorvel_write_reg(hw, kObffControl, sorvel_read_reg(hw, kObffControl) | 0x1 | (1u << 12));
   return SORVEL_SUCCESS;
 }

@@ -132,7 +132,8 @@ int32_t sorvel_init_mac_params_h119lan(sorvel_hw* hw) {
 int32_t sorvel_get_bus_info_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   const int32_t ret_val = sorvel_get_bus_info_pcie_generic(hw);
-  if (hw->bus.width == sorvel_bus_width_unknown) hw->bus.width = static_cast<sorvel_bus_width>(1);  // a single lane
+  if (hw->bus.width == sorvel_bus_width_unknown)
+    hw->bus.width = static_cast<sorvel_bus_width>(1);  // a single lane
   return ret_val;
 }
 

@@ -121,8 +121,7 @@ int32_t sorvel_valid_nvm_bank_detect_h119lan(sorvel_hw* hw, uint32_t* bank) {
         *bank = (eecd & kEecdBank1) ? 1 : 0;
         return SORVEL_SUCCESS;
       }
-      SORVEL_DEBUGOUT(
-          "Unable to determine valid NVM bank via EEC - reading flash signature\n");
+      SORVEL_DEBUGOUT("Unable to determine valid NVM bank via EEC - reading flash signature\n");
       break;
     }
     case sorvel_h125: {

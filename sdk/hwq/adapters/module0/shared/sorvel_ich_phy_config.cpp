@@ -110,8 +110,8 @@ int32_t sorvel_sw_lcd_config_h119lan(sorvel_hw* hw) {
   if ((hw->mac.type == sorvel_h122lan && !(extcnf & 0x8)) || hw->mac.type > sorvel_h122lan) {
     ret_val = sorvel_write_smbus_addr(hw);
     if (ret_val == SORVEL_SUCCESS) {
-      ret_val = hw->phy.ops.write_reg_locked(
-          hw, kLedConfig, static_cast<uint16_t>(sorvel_read_reg(hw, kLedctl)));
+      ret_val = hw->phy.ops.write_reg_locked(hw, kLedConfig,
+                                             static_cast<uint16_t>(sorvel_read_reg(hw, kLedctl)));
     }
     if (ret_val != SORVEL_SUCCESS) {
       hw->phy.ops.release(hw);
@@ -240,8 +240,7 @@ int32_t sorvel_set_d3_lplu_state_h119lan(sorvel_hw* hw, bool active) {
   return LpluOn(hw, 1u << 2);
 }
 
-int32_t __sorvel_access_emi_reg_locked(sorvel_hw* hw, uint16_t address, uint16_t* data,
-                                       bool read) {
+int32_t __sorvel_access_emi_reg_locked(sorvel_hw* hw, uint16_t address, uint16_t* data, bool read) {
   SORVEL_DEBUGFUNC();
   const int32_t ret_val = hw->phy.ops.write_reg_locked(hw, kEmiAddress, address);
   if (ret_val != SORVEL_SUCCESS) return ret_val;

@@ -66,7 +66,8 @@ int32_t sorvel_k1_gig_workaround_n104(sorvel_hw* hw, bool link) {
       ret_val = hw->phy.ops.read_reg_locked(hw, 26, &status);
       if (ret_val == SORVEL_SUCCESS && (status & 0x1340) == 0x1240) k1_enable = false;
     }
-    if (ret_val == SORVEL_SUCCESS) ret_val = hw->phy.ops.write_reg_locked(hw, kKmrnCtrlStatus, 0x0100);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = hw->phy.ops.write_reg_locked(hw, kKmrnCtrlStatus, 0x0100);
   } else {
     ret_val = hw->phy.ops.write_reg_locked(hw, kKmrnCtrlStatus, 0x4100);
   }
@@ -210,13 +211,12 @@ int32_t sorvel_n104_phy_workarounds_h119lan(sorvel_hw* hw) {
     ret_val = sorvel_set_mdio_slow_mode_n104(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
-  const bool early_p107 =
-      hw->revision_id == 2 && phy->type == sorvel_phy_p107 && (phy->revision == 2 || phy->revision == 3);
+  const bool early_p107 = hw->revision_id == 2 && phy->type == sorvel_phy_p107 &&
+                          (phy->revision == 2 || phy->revision == 3);
   if (early_p107) {
-    static const uint16_t kPairs[][2] = {{0x8823, 0x0018}, {0x8824, 0x0016}, {0x8825, 0x001A},
-                                         {0x888C, 0x0007}, {0x888D, 0x0007}, {0x888E, 0x0007},
-                                         {0x8827, 0x0001}, {0x8835, 0x0001}, {0x8834, 0x0001},
-                                         {0x8833, 0x0002}};
+    static const uint16_t kPairs[][2] = {
+        {0x8823, 0x0018}, {0x8824, 0x0016}, {0x8825, 0x001A}, {0x888C, 0x0007}, {0x888D, 0x0007},
+        {0x888E, 0x0007}, {0x8827, 0x0001}, {0x8835, 0x0001}, {0x8834, 0x0001}, {0x8833, 0x0002}};
     for (const auto& pair : kPairs) {
       (void)phy->ops.write_reg(hw, 16, pair[0]);
       (void)phy->ops.write_reg(hw, 17, pair[1]);

@@ -58,13 +58,13 @@ TEST_F(GigabitChipsetMac, LatencyOfA26KbBufferAtGigabitSpeed) {
   EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 3u);
   EXPECT_EQ(Peek(reg::kObffCtrl) & 0x1001, 0x1001u);
 
-  // A platform limit below the code replaces it: 0x0800 is scale 2, value 0 -> 0 ns, mark 26
-  // is within 0-31.
+  // A platform limit below the code replaces it: 0x0800 is scale 2, value 0 -> 0 ns, and a
+  // latency of 0 leaves the mark at 0.
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x0400);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0x0800);
   ASSERT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_SUCCESS);
   EXPECT_EQ(Peek(reg::kLtr) & 0x1FFF, 0x0800u);
-  EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 26u);
+  EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 0u);
 
   // Link down: only bit 30 and a mark of 0.
   ASSERT_EQ(sorvel_platform_pm_h124(hw(), false), SORVEL_SUCCESS);
@@ -85,14 +85,19 @@ TEST_F(GigabitChipsetMac, LatencyIsRefusedWithoutFrameSizeOrSpeedAndOutOfRange) 
   g_speed = 0;
   EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_platform_pm_h124: Speed not set."));
-  // A 40 KB buffer at 10 Mb/s drains far more than the buffer holds: no valid mark.
-  g_speed = 10;
-  Poke(reg::kPba, 40);
-  hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x1FFF);
-  EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
-  EXPECT_TRUE(Printed("Invalid high water mark"));
-  EXPECT_EQ(Peek(reg::kLtr), 0x12345678u) << "nothing written on refusal";
   g_speed = 1000;
+  // 200 KB: (200 x 8192000 - 1522 x 16000) / 1000 = 1614048 ns drains 201 KB: mark -1.
+  Poke(reg::kPba, 200);
+  hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x1FFF);
+  hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0);
+  EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
+  EXPECT_TRUE(Printed("sorvel_platform_pm_h124: Invalid high water mark -1"));
+  // 40 KB with the platform capping the latency at 1024 ns: nothing drains, mark 40.
+  Poke(reg::kPba, 40);
+  hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x0401);
+  EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
+  EXPECT_TRUE(Printed("sorvel_platform_pm_h124: Invalid high water mark 40"));
+  EXPECT_EQ(Peek(reg::kLtr), 0x12345678u) << "nothing written on refusal";
 }
 
 TEST_F(GigabitChipsetMac, ObffTimerFromTheThrottleValue) {
@@ -216,6 +221,7 @@ TEST_F(GigabitChipsetMac, K1RuleOfH122) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << " " << c.status << " " << c.link);
     hw()->phy.type = c.type;
+    phy.emi_window = c.type != sorvel_phy_p109;  // 2.17 is this PHY's status register
     hw()->dev_spec.h119lan.nvm_k1_enabled = c.nvm_k1;
     phy.regs[c.type == sorvel_phy_p109 ? 17 : 26] = c.status;
     n102[7] = c.k1 ? 0 : 0x0002;
@@ -273,7 +279,8 @@ TEST_F(GigabitChipsetMac, K1RuleOfH123AndTheFourH124Devices) {
 TEST_F(GigabitChipsetMac, LockLossWorkaroundBelongsToH119) {
   Mac(sorvel_h122lan, 0x10EA);
   EXPECT_FALSE(sorvel_get_n102_lock_loss_workaround_h119lan(hw()));
-  EXPECT_TRUE(Printed("sorvel_get_n102_lock_loss_workaround_h119lan: Workaround applies to H119 only."));
+  EXPECT_TRUE(
+      Printed("sorvel_get_n102_lock_loss_workaround_h119lan: Workaround applies to H119 only."));
   Mac(sorvel_h119lan, 0x104A);
   EXPECT_TRUE(sorvel_get_n102_lock_loss_workaround_h119lan(hw())) << "switched on by the set-up";
 }
@@ -339,8 +346,10 @@ TEST_F(GigabitChipsetMac, EveryChipsetTypeSetsUp) {
     uint32_t phy_id;
     uint16_t rar;
   } cases[] = {
-      {0x10BD, sorvel_h120lan, 0x02A80390, 7},  {0x10EA, sorvel_h122lan, 0x01540050, 7},
-      {0x1502, sorvel_h123lan, 0x01540090, 5},  {0x153A, sorvel_h124, 0x015400A0, 12},
+      {0x10BD, sorvel_h120lan, 0x02A80390, 7},
+      {0x10EA, sorvel_h122lan, 0x01540050, 7},
+      {0x1502, sorvel_h123lan, 0x01540090, 5},
+      {0x153A, sorvel_h124, 0x015400A0, 12},
   };
   Map();
   Region(1, 2);

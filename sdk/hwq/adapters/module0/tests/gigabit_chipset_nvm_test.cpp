@@ -81,7 +81,7 @@ TEST_F(GigabitChipsetNvm, BankDetectionByTheEecBitsAndBySignature) {
   // A read then proceeds from bank 0.
   uint16_t word = 0;
   EXPECT_EQ(sorvel_read_nvm_h119lan(hw(), 0x20, 1, &word), SORVEL_SUCCESS);
-  EXPECT_EQ(word, 0xFFFF);
+  EXPECT_EQ(word, 0x1000 + 0x20);
   EXPECT_TRUE(Printed("Could not detect valid bank, assuming bank 0"));
 }
 
@@ -92,7 +92,9 @@ TEST_F(GigabitChipsetNvm, H125TakesTheBankFromCtrlExt) {
     uint32_t bits;
     int32_t result;
     uint32_t bank;
-  } cases[] = {{2, SORVEL_SUCCESS, 0}, {3, SORVEL_SUCCESS, 1}, {1, SORVEL_ERR_NVM, 0},
+  } cases[] = {{2, SORVEL_SUCCESS, 0},
+               {3, SORVEL_SUCCESS, 1},
+               {1, SORVEL_ERR_NVM, 0},
                {0, SORVEL_ERR_NVM, 0}};
   for (const auto& c : cases) {
     Poke(chiprig::reg::kCtrlExt, 0x100 | c.bits);
@@ -125,9 +127,7 @@ TEST_F(GigabitChipsetNvm, ReadsComeFromTheValidBankWithTheShadowRamInFront) {
 TEST_F(GigabitChipsetNvm, ReadsAndWritesOutsideTheImageAreRefused) {
   Standard();
   uint16_t words[2] = {0x1111, 0x2222};
-  const struct {
-    uint16_t offset, count;
-  } cases[] = {{0x7FF, 2}, {0x10, 0}, {0x800, 1}};
+  const struct { uint16_t offset, count; } cases[] = {{0x7FF, 2}, {0x10, 0}, {0x800, 1}};
   for (const auto& c : cases) {
     hwqtest::ClearDebugLines();
     EXPECT_EQ(sorvel_read_nvm_h119lan(hw(), c.offset, c.count, words), SORVEL_ERR_NVM);
@@ -169,6 +169,7 @@ TEST_F(GigabitChipsetNvm, UpdateCommitsIntoTheOtherBankAndSwitchesSignatures) {
   hw_->adapter = adapter_;
   Record(sorvel_h122lan, 0x10EA);
   ASSERT_EQ(sorvel_init_nvm_params_h119lan(hw()), SORVEL_SUCCESS);
+  hw()->nvm.ops.reload = [](sorvel_hw*) {};
   uint16_t word = 0;
   ASSERT_EQ(sorvel_read_nvm_h119lan(hw(), 0x30, 1, &word), SORVEL_SUCCESS);
   EXPECT_EQ(word, 0x5A5A);

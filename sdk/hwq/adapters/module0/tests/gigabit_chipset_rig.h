@@ -50,11 +50,12 @@ constexpr uint32_t P(uint32_t page, uint32_t r) {
 
 class N104Phy : public sim::MdioDevice {
  public:
-  std::map<uint32_t, uint16_t> regs;  // by paged number; page 0 registers by their number
-  std::map<uint16_t, uint16_t> emi;   // the indirect registers behind 2.16 / 2.17
+  std::map<uint32_t, uint16_t> regs;           // by paged number; page 0 registers by their number
+  std::map<uint16_t, uint16_t> emi;            // the indirect registers behind 2.16 / 2.17
   std::vector<std::pair<bool, uint32_t>> log;  // (write, paged number), page selects left out
   bool answers = true;
   bool link = true;
+  bool emi_window = true;  // 2.16/2.17 lead to the indirect registers
 
   void SetId(uint32_t id) {
     regs[2] = static_cast<uint16_t>(id >> 16);
@@ -64,7 +65,7 @@ class N104Phy : public sim::MdioDevice {
 
   bool Answers(unsigned addr) override { return answers && (addr == 1 || addr == 2); }
   uint16_t MdioRead(unsigned addr, unsigned r) override {
-    if (addr == 2 && r == 17) return emi[emi_address_];
+    if (emi_window && addr == 2 && r == 17) return emi[emi_address_];
     const uint32_t key = Key(addr, r);
     log.emplace_back(false, key);
     uint16_t value = regs[key];
@@ -76,11 +77,11 @@ class N104Phy : public sim::MdioDevice {
       page_ = value >> 5;
       return;
     }
-    if (addr == 2 && r == 16) {
+    if (emi_window && addr == 2 && r == 16) {
       emi_address_ = value;
       return;
     }
-    if (addr == 2 && r == 17) {
+    if (emi_window && addr == 2 && r == 17) {
       emi[emi_address_] = value;
       emi_log_.emplace_back(emi_address_, value);
       return;
@@ -131,7 +132,7 @@ class FlashWindow : public sim::MmioHandler {
   uint64_t window_offset = 0;  // where the window starts in the mapped range
   int cycles = 0;
   int erases = 0;
-  std::vector<uint32_t> erased;                        // sector addresses
+  std::vector<uint32_t> erased;                         // sector addresses
   std::vector<std::pair<uint32_t, uint32_t>> programs;  // (address, bytes)
 
   uint64_t Read(uint64_t offset, unsigned size) override {
@@ -170,12 +171,21 @@ class FlashWindow : public sim::MmioHandler {
   uint8_t Byte(uint64_t at) {
     const uint16_t status = Status();
     switch (at) {
-      case 0: case 1: case 2: case 3: return static_cast<uint8_t>(region >> (8 * at));
-      case 4: return static_cast<uint8_t>(status);
-      case 5: return static_cast<uint8_t>(status >> 8);
-      case 6: return static_cast<uint8_t>(control_);
-      case 7: return static_cast<uint8_t>(control_ >> 8);
-      default: break;
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        return static_cast<uint8_t>(region >> (8 * at));
+      case 4:
+        return static_cast<uint8_t>(status);
+      case 5:
+        return static_cast<uint8_t>(status >> 8);
+      case 6:
+        return static_cast<uint8_t>(control_);
+      case 7:
+        return static_cast<uint8_t>(control_ >> 8);
+      default:
+        break;
     }
     if (at >= 8 && at < 12) return static_cast<uint8_t>(address_ >> (8 * (at - 8)));
     if (at >= 0x10 && at < 0x14) return static_cast<uint8_t>(data_ >> (8 * (at - 0x10)));
@@ -192,14 +202,18 @@ class FlashWindow : public sim::MmioHandler {
     if (type == 0) {
       data_ = 0;
       for (uint32_t i = 0; i < count; ++i) {
-        if (address + i >= bytes.size()) ok = false;
-        else data_ |= static_cast<uint32_t>(bytes[address + i]) << (8 * i);
+        if (address + i >= bytes.size())
+          ok = false;
+        else
+          data_ |= static_cast<uint32_t>(bytes[address + i]) << (8 * i);
       }
     } else if (type == 2) {
       programs.emplace_back(address, count);
       for (uint32_t i = 0; i < count; ++i) {
-        if (address + i >= bytes.size()) ok = false;
-        else bytes[address + i] &= static_cast<uint8_t>(data_ >> (8 * i));
+        if (address + i >= bytes.size())
+          ok = false;
+        else
+          bytes[address + i] &= static_cast<uint8_t>(data_ >> (8 * i));
       }
     } else if (type == 3) {
       static const uint32_t kSizes[] = {256, 4096, 8192, 65536};
@@ -208,8 +222,10 @@ class FlashWindow : public sim::MmioHandler {
       ++erases;
       erased.push_back(start);
       for (uint32_t i = start; i < start + size; ++i) {
-        if (i >= bytes.size()) ok = false;
-        else bytes[i] = 0xFF;
+        if (i >= bytes.size())
+          ok = false;
+        else
+          bytes[i] = 0xFF;
       }
     } else {
       ok = false;
