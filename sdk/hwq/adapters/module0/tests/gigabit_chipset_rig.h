@@ -11,6 +11,7 @@
 // Register numbers and bits are the hardware's, typed here from its documentation.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -247,6 +248,7 @@ class ChipRig : public hwqtest::GigabitRegisterRig {
   FlashWindow flash;
   std::map<uint32_t, uint16_t> n102;
   void* window = nullptr;
+  std::function<void(uint32_t)> ctrl_written;  // every value software writes to CTRL
 
   void SetUp() override {
     GigabitRegisterRig::SetUp();
@@ -319,7 +321,8 @@ class ChipRig : public hwqtest::GigabitRegisterRig {
  private:
   void DeclareRegisters() {
     sim::RegisterDef ctrl = Register("CTRL", reg::kCtrl);
-    ctrl.on_write = [](sim::RegisterFile& file, uint64_t, uint64_t value) {
+    ctrl.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
+      if (ctrl_written) ctrl_written(static_cast<uint32_t>(value));
       if (value & 0x84000000u) file.ClearBits(reg::kCtrl, 0x84000000u);
     };
     sim::RegisterDef window = Register("INTERCONNECT", reg::kInterconnect);
