@@ -45,7 +45,7 @@ TEST_F(GigabitChipsetPhy, H124PhyBehindSmbusComesBackWithTheToggle) {
       phy.answers = true;
     }
   };
-  Poke(reg::kFwsm, 0x40);  // reset allowed, no firmware
+  Poke(reg::kFwsm, 0x40);    // reset allowed, no firmware
   Poke(reg::kCtrlExt, 0x4);  // power control done
   phy.regs[P(769, 23)] = 0x0003;
   ASSERT_EQ(SetUpDevice(0x153A, 0x015400A0), SORVEL_SUCCESS) << hwqtest::DebugOutput();
@@ -83,8 +83,8 @@ TEST_F(GigabitChipsetPhy, H122WithFirmwareNeverTogglesAndABlockedResetRefusesThe
   Poke(reg::kFwsm, 0);  // no firmware, PHY reset not allowed
   hwqtest::ClearDebugLines();
   EXPECT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_ERR_PHY);
-  EXPECT_TRUE(Printed(
-      "sorvel_init_phy_workarounds_h122lan: Required LANPHYPC toggle blocked by Zelt"));
+  EXPECT_TRUE(
+      Printed("sorvel_init_phy_workarounds_h122lan: Required LANPHYPC toggle blocked by Zelt"));
   EXPECT_EQ(overrides, 0);
 }
 

@@ -4,7 +4,8 @@
 //    storage (EXTCNF_CTRL's software flag therefore reads back as written);
 //  - the PHY of the N104 family at MDIO addresses 1 and 2: page select 31 at address 1, pages
 //    768 and up at address 1, the page-800 window through registers 17 (address) and 18 (data),
-//    and the indirect window 16/17 at address 2 (EMI registers);
+//    and the indirect window 16/17 at address 2 (EMI registers); a silent PHY fails every MDIC
+//    transaction;
 //  - the platform flash behind the flash window, mapped as device memory in driver access mode:
 //    region, status, control, address and data registers with read, program (bits only clear)
 //    and sector-erase cycles over a byte array.
@@ -334,7 +335,14 @@ class ChipRig : public hwqtest::GigabitRegisterRig {
         n102[r] = static_cast<uint16_t>(value);
       }
     };
-    Declare({ctrl, sim::MdicRegister(reg::kMdic, mdio, 1), window});
+    // A silent PHY leaves every MDIC transaction with its error bit (30).
+    sim::RegisterDef mdic = sim::MdicRegister(reg::kMdic, mdio, 1);
+    auto complete = mdic.on_complete;
+    mdic.on_complete = [this, complete](sim::RegisterFile& file, uint64_t command) {
+      complete(file, command);
+      if (!phy.answers) file.Poke(reg::kMdic, file.Peek(reg::kMdic) | 0x40000000u);
+    };
+    Declare({ctrl, mdic, window});
   }
 };
 
