@@ -139,3 +139,48 @@ TEST_F(GigabitChipsetPhy, LowPowerLinkUpOutsideD0NeedsAFullAdvertisement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GigabitChipsetPhy, H122ResetTakesK1FromTheNvmAndResetsThePhyWithTheMac) {
+  Poke(reg::kFwsm, 0x8040);
+  ASSERT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_SUCCESS);
+  SetFlashWord(0, 0x1B, 0x0001);
+  Poke(reg::kStatus, 0x600);  // LAN init done, PHY reset asserted
+  ClearAccesses();
+  ASSERT_EQ(sorvel_reset_hw_h119lan(hw()), SORVEL_SUCCESS) << hwqtest::DebugOutput();
+  EXPECT_TRUE(hw()->dev_spec.h119lan.nvm_k1_enabled);
+  bool device_reset = false;
+  for (uint32_t value : WritesTo(reg::kCtrl))
+    if ((value & 0x84000000u) == 0x84000000u) device_reset = true;
+  EXPECT_TRUE(device_reset) << "MAC and PHY reset in one write";
+  EXPECT_EQ(Peek(0x05F50), 0x65656565u);
+  EXPECT_EQ(Peek(0x03004) & 0x50000, 0x50000u);
+  EXPECT_EQ(Peek(0x000D8), 0xFFFFFFFFu);
+  EXPECT_TRUE(Printed("sorvel_reset_hw_h119lan: Issuing a global reset to h119lan"));
+  EXPECT_TRUE(Printed("Shared code requesting mutex release, we ignore"));
+
+  // The NVM read failing ends the reset before the device reset.
+  flash.descriptor_valid = false;
+  ClearAccesses();
+  EXPECT_EQ(sorvel_reset_hw_h119lan(hw()), SORVEL_ERR_NVM);
+  for (uint32_t value : WritesTo(reg::kCtrl)) EXPECT_EQ(value & 0x04000000u, 0u);
+}
+
+TEST_F(GigabitChipsetPhy, H123LinkAtTenHalfSetsTheGapAndTheEmiValue) {
+  Poke(reg::kFwsm, 0x8040);
+  ASSERT_EQ(SetUpDevice(0x1502, 0x01540090), SORVEL_SUCCESS);
+  hw()->mac.get_link_status = true;
+  hw()->mac.autoneg = true;
+  Poke(reg::kStatus, 0x0);  // 10 Mb/s, half duplex
+  Poke(0x00410, 0xFFFFFC00);
+  phy.regs[26] = 0x1040;
+  Poke(0x00024, 0);
+  (void)sorvel_check_for_copper_link_h119lan(hw());
+  EXPECT_EQ(Peek(0x00410), 0xFFFFFCFFu);
+  EXPECT_EQ(phy.EmiWrites(0x3412), (std::vector<uint16_t>{0}));
+  EXPECT_EQ(Peek(0x00024) & 7, 3u) << "the H123 K1 rule at 10 Mb/s";
+  EXPECT_FALSE(hw()->mac.get_link_status);
+}
+
+}  // namespace
