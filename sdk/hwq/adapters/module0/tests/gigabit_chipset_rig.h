@@ -1,7 +1,8 @@
 // A chipset-integrated gigabit LAN (MAC types 19-25) as its shared code meets it:
 //  - MAC registers in a register file: device control whose reset bits (26 MAC, 31 PHY) clear
-//    themselves, MDIC on an MDIO bus, the interconnect window 0x0034, everything else plain
-//    storage (EXTCNF_CTRL's software flag therefore reads back as written);
+//    themselves (the device reset also frees the software flag), MDIC on an MDIO bus, the
+//    interconnect window 0x0034, everything else plain storage (EXTCNF_CTRL's software flag
+//    therefore reads back as written);
 //  - the PHY of the N104 family at MDIO addresses 1 and 2: page select 31 at address 1, pages
 //    768 and up at address 1, the page-800 window through registers 17 (address) and 18 (data),
 //    and the indirect window 16/17 at address 2 (EMI registers); a silent PHY fails every MDIC
@@ -325,6 +326,8 @@ class ChipRig : public hwqtest::GigabitRegisterRig {
     ctrl.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       if (ctrl_written) ctrl_written(static_cast<uint32_t>(value));
       if (value & 0x84000000u) file.ClearBits(reg::kCtrl, 0x84000000u);
+      if (value & 0x04000000u)
+        file.ClearBits(reg::kExtcnf, 0x20);  // the device reset frees the flag
     };
     sim::RegisterDef window = Register("INTERCONNECT", reg::kInterconnect);
     window.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
