@@ -228,3 +228,48 @@ TEST_F(GigabitChipsetNvm, H125ReadsInDwordsFromTheRegisterSpaceWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GigabitChipsetNvm, H125CommitsInDwords) {
+  Map(0xE000);
+  flash.bytes.assign(0x2000, 0xFF);
+  hw()->hw_addr = window;
+  Record(sorvel_h125, 0x15B7);
+  Poke(chiprig::reg::kHwConfig, 1 << 1);  // 8 KB: banks of 2048 words
+  ASSERT_EQ(sorvel_init_nvm_params_h119lan(hw()), SORVEL_SUCCESS);
+  hw()->nvm.ops.reload = [](sorvel_hw*) {};
+  WriteImage(0, 0x3000);
+  Poke(chiprig::reg::kCtrlExt, 2);  // bank 0 valid
+  uint16_t value = 0x7777;
+  ASSERT_EQ(sorvel_write_nvm_h119lan(hw(), 0x21, 1, &value), SORVEL_SUCCESS);
+  ASSERT_EQ(sorvel_update_nvm_checksum_h125(hw()), SORVEL_SUCCESS);
+  EXPECT_EQ(flash.erased, (std::vector<uint32_t>{0x1000}));
+  EXPECT_EQ(FlashWord(1, 0x20), 0x3020);
+  EXPECT_EQ(FlashWord(1, 0x21), 0x7777);
+  EXPECT_EQ(FlashWord(1, 0x7FF), 0x3000 ^ 0x7FF);
+  EXPECT_EQ(FlashWord(1, 0x13) >> 14, 2);
+  EXPECT_EQ(flash.bytes[WordAddress(0, 0x13) + 1], 0x00);
+  EXPECT_EQ(FlashWord(0, 0x12), 0x3012) << "the old bank's other word stays";
+  EXPECT_EQ(flash.programs.size(), 1024u + 2u);
+  for (const auto& [address, count] : flash.programs) EXPECT_EQ(count, 4u);
+  uint16_t sum = 0;
+  for (uint32_t w = 0; w < 0x40; ++w) sum = static_cast<uint16_t>(sum + FlashWord(1, w));
+  EXPECT_EQ(sum, 0xBABA);
+}
+
+TEST_F(GigabitChipsetNvm, LedSettingsFromTheNvm) {
+  Standard();
+  SetFlashWord(0, 0x04, 0x0000);
+  uint16_t settings = 0;
+  ASSERT_EQ(sorvel_valid_led_default_h119lan(hw(), &settings), SORVEL_SUCCESS);
+  EXPECT_EQ(settings, 0x1981);
+  // Codes 1, 8, 9, 1: LEDs 1 and 2 off (10) in mode 1; LED 1 on (2), LED 2 off in mode 2.
+  Poke(chiprig::reg::kLedctl, 0x000FFFFF);
+  ASSERT_EQ(sorvel_id_led_init_h122lan(hw()), SORVEL_SUCCESS);
+  EXPECT_EQ(hw()->mac.ledctl_default, 0x000FFFFFu);
+  EXPECT_EQ(hw()->mac.ledctl_mode1, 0x000FA95Fu);
+  EXPECT_EQ(hw()->mac.ledctl_mode2, 0x000FA85Fu);
+}
+
+}  // namespace
