@@ -44,9 +44,9 @@ TEST_F(GigabitSetup, UnknownDevicesAndUnmappedRegistersAreRefusedBeforeAnyInstal
   EXPECT_TRUE(Log().empty()) << "no register was touched";
 }
 
-TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters) {
-  // A device of the family installer not built yet (the chipset LANs).
-  for (uint16_t device : {0x1049, 0x10BD, 0x156F}) {
+TEST_F(GigabitSetup, AChipsetLanWithoutItsFlashWindowIsRefusedAtNvmSetUp) {
+  // The chipset LANs are supported; without the flash window their NVM cannot be set up.
+  for (uint16_t device : {0x1049, 0x10BD, 0x153A}) {
     SCOPED_TRACE(device);
     *hw() = sorvel_hw{};
     hw()->adapter = adapter_;
@@ -54,16 +54,10 @@ TEST_F(GigabitSetup, AGenerationNotBuiltIsUnsupportedHardwareAndRunsNoParameters
     hw()->device_id = device;
     ClearDebugLines();
     EXPECT_EQ(sorvel_setup_init_funcs(hw(), true), SORVEL_ERR_CONFIG);
-    EXPECT_TRUE(Printed("sorvel_setup_init_funcs: Hardware not supported"));
-    EXPECT_FALSE(Printed("Initialization Error"));
-    EXPECT_EQ(hw()->nvm.write_delay_ms, 0u) << "no parameter runner ran";
-    // The generic defaults stand in the slots no family has touched.
-    EXPECT_EQ(hw()->phy.ops.read_reg, sorvel_null_read_reg);
+    EXPECT_FALSE(Printed("Hardware not supported"));
+    EXPECT_TRUE(Printed("sorvel_init_nvm_params_h119lan: ERROR: Flash registers not mapped"));
     EXPECT_EQ(hw()->nvm.ops.read, sorvel_null_read_nvm);
-    EXPECT_EQ(hw()->mbx.ops.check_for_msg, sorvel_null_mbx_check_for_flag);
-    EXPECT_EQ(hw()->mac.ops.get_link_up_info, sorvel_null_link_info);
   }
-  EXPECT_TRUE(Log().empty()) << "set-up touches no register";
 }
 
 TEST_F(GigabitSetup, GenericDefaultsFillTheNullOperationsAndLeaveFamilySlotsAlone) {
