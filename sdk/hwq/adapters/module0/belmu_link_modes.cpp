@@ -2,7 +2,7 @@
 // K1, packet-buffer ECC, the chipset LANs' jumbo-frame workaround and the PHY's own loopback bit.
 #include "belmu_link.h"
 #include "shared/sorvel_api.h"
-#include "shared/sorvel_h119lan.h"
+#include "shared/sorvel_ich.h"
 #include "shared/sorvel_server.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // shared code or as one of the diagnostic loopbacks, and answers the link state that results.
 #include "belmu_link.h"
 #include "shared/sorvel_api.h"
-#include "shared/sorvel_h119lan.h"
+#include "shared/sorvel_ich.h"
 
 namespace {
 

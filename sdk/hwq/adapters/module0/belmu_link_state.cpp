@@ -2,7 +2,7 @@
 // force, the link settings, the flow-control pause timer and the firmware's link-reset block.
 #include "belmu_link.h"
 #include "shared/sorvel_api.h"
-#include "shared/sorvel_h119lan.h"
+#include "shared/sorvel_ich.h"
 #include "shared/sorvel_phy.h"
 
 namespace {
