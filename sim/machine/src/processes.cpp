@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "sim/machine/machine.h"
+#include "winerror.h"
 
 namespace sim {
 
@@ -59,6 +61,24 @@ std::optional<uint32_t> TakeExitCode(const std::string& path) {
   std::remove(path.c_str());
   if (!ok) return std::nullopt;
   return static_cast<uint32_t>(code);
+}
+
+// A failed program start's Win32 error for the host's errno.
+uint32_t Win32ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
 }
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 #include "services_internal.h"
 #include "services_manager.h"
 #include "sim/machine/paths.h"
+#include "sim/machine/processes.h"
 #include "sim/machine/programs.h"
 #include "winerror.h"
 
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 namespace sim {
 
 namespace {
-
-uint32_t StartErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
 
 // A channel name unique to this start of this service on this machine.
 std::string MakeChannel(const std::string& dir, const std::string& name) {
@@ -118,7 +103,7 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   start.environment["SIM_SERVICE_NAME"] = c.name;
   start.environment["SIM_SERVICE_CHANNEL"] = MakeChannel(impl_->dir, c.name);
   pid_t pid = StartProgram(start);
-  if (pid < 0) return StartErrorFromErrno(errno);
+  if (pid < 0) return Win32ErrorFromErrno(errno);
 
   r.status =
       ServiceStatus{c.type, kServiceStartPending, 0, 0, 0, 0, 2000, static_cast<uint32_t>(pid), 0};

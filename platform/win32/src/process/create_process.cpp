@@ -126,23 +126,6 @@ bool IsExecutableImage(const std::string& host_path) {
   return in.gcount() >= 2 && magic[0] == '#' && magic[1] == '!';
 }
 
-DWORD ErrorForErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM:
-    case EAGAIN:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
-
 template <class Char>
 std::map<std::string, std::string> ParseEnvironmentBlock(const Char* block) {
   std::map<std::string, std::string> entries;
@@ -214,7 +197,7 @@ BOOL CreateProcessUtf8(const std::optional<std::string>& application_name,
 
   pid_t pid = sim::StartProgram(start);
   if (pid < 0) {
-    SetLastError(ErrorForErrno(errno));
+    SetLastError(sim::Win32ErrorFromErrno(errno));
     return FALSE;
   }
   process->pid = pid;

@@ -23,4 +23,8 @@ void RecordExitCode(uint32_t code);
 std::string NewExitCodeFile();
 std::optional<uint32_t> TakeExitCode(const std::string& path);
 
+// The Win32 error that a failed program start gives for the host's errno (both the platform's
+// process creation and the service starter use it).
+uint32_t Win32ErrorFromErrno(int error);
+
 }  // namespace sim
