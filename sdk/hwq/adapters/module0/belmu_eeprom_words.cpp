@@ -120,10 +120,12 @@ HWQ_STATUS _HwqBelmuUpdateEepromChecksum(HWQ_ADAPTER_HANDLE Handle) {
     HwqDebugPrint(BELMU_DEBUG_EEPROM, "Checking and updating G116 flash OpCodes\n");
   }
   sorvel_hw* hw = BelmuHw(Handle);
-  (void)sorvel_update_nvm_checksum(hw);
+  // A checksum that did not reach the NVM (a flash update that timed out, say) is a failed
+  // write: callers such as the image writers would otherwise report an image that is not there.
+  const bool failed = BelmuSharedFailed(sorvel_update_nvm_checksum(hw));
   uint16_t word0 = 0;
   (void)sorvel_read_nvm(hw, 0, 1, &word0);
-  return HWQ_SUCCESS;
+  return failed ? HWQ_EEPROM_WRITE_FAILED : HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuReadETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t* Id) {

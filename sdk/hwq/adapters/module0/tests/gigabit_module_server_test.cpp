@@ -186,11 +186,11 @@ TEST_F(ModuleServer, G131ShadowRamWritesReachTheFlashThroughAnUpdate) {
   EXPECT_EQ(Model(kG131).NvmRegisters().FlashUpdates(), updates + 1) << "one flash update";
   EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
 
-  // A flash update that never finishes: the update returns after its bounded polling (the
-  // checksum slot answers 0 whatever the shared code's update gave).
+  // A flash update that never finishes: the update returns after its bounded polling and the
+  // checksum slot reports the failed write (0xC86A200C) instead of success.
   Model(kG131).NvmRegisters().SetFlashUpdateHangs(true);
   ASSERT_EQ(HwqWriteEeprom16(handle, 0x31, 0x1357), HWQ_SUCCESS);
-  EXPECT_EQ(HwqUpdateEepromChecksum(handle), HWQ_SUCCESS);
+  EXPECT_EQ(HwqUpdateEepromChecksum(handle), static_cast<HWQ_STATUS>(0xC86A200Cu));
   EXPECT_EQ(Model(kG131).NvmRegisters().FlashUpdates(), updates + 2);
 }
 
