@@ -1,9 +1,8 @@
 # Tests of a component: one executable per tests/ folder, named after the folder
-# (sdk/hwq/adapters/module0/tests -> sdk_hwq_adapters_module0_tests), whose test cases CTest runs
-# one per process with the component's label, so that one failing case never hides another's
-# result. Each file still compiles as a target of its own, <label>_<file> (an object library that
-# the folder's executable links), so that a file can be given its own definitions or
-# dependencies. LIBS also come with the component's test support library
+# (sdk/hwq/adapters/module0/tests -> sdk_hwq_adapters_module0_tests), whose test suites CTest runs
+# one per process with the component's label. Each file still compiles as a target of its own,
+# <label>_<file> (an object library that the folder's executable links), so that a file can be
+# given its own definitions or dependencies. LIBS also come with the component's test support library
 # (<label>_test_support, from tests/support/*.cpp) to whoever links it; PRIVATE_LIBS serve this
 # component's own tests and support alone (a component's internals, which the tests of a
 # component built on it must not reach).
@@ -49,8 +48,20 @@ function(add_component_tests label dir)
   target_link_libraries(${program} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
                                            GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(orvik_tests ${program})
-  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
-                       DISCOVERY_TIMEOUT 60)
+  orvik_add_suite_tests(${program} ${label})
+endfunction()
+
+# One CTest test per test suite of a test program, found when CTest runs (see suite_tests.cmake).
+function(orvik_add_suite_tests program label)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(program [==[$<TARGET_FILE:${program}>]==])
+set(label [==[${label}]==])
+set(listing [==[${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake]==])
+set(timeout 600)
+include([==[${CMAKE_SOURCE_DIR}/cmake/suite_tests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Helper programs that tests start as processes of a simulated machine (service programs,
