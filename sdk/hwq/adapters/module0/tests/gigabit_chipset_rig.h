@@ -143,10 +143,8 @@ class FlashWindow : public sim::MmioHandler {
   bool stuck_in_progress = false;
   bool never_done = false;  // a started cycle never completes
   int busy_reads = 0;       // status reads that still show a cycle in progress
-  // Cycle types (0 read, 2 write, 3 erase) that fail: every such cycle completes with the cycle
-  // error, or the first one leaves the controller busy for good.
+  // A cycle type (0 read, 2 write, 3 erase) whose every cycle completes with the cycle error.
   int failing_cycle = -1;
-  int stalling_cycle = -1;
   int status_reads = 0;        // reads of the status register's low byte
   uint64_t window_offset = 0;  // where the window starts in the mapped range
   int cycles = 0;
@@ -219,7 +217,6 @@ class FlashWindow : public sim::MmioHandler {
     const uint32_t count = ((control_ >> 8) & 3) + 1;
     const uint32_t type = (control_ >> 1) & 3;
     if (type == 3) ++erase_cycles;
-    if (static_cast<int>(type) == stalling_cycle) stuck_in_progress = true;
     if (stuck_in_progress || never_done) return;
     if (static_cast<int>(type) == failing_cycle) {
       status_ |= kDone | kError;
