@@ -100,6 +100,7 @@ CZpkXMLNode* CZpkXMLNode::Create(const WCHAR* name, const WCHAR** attributes, in
   if (count < 0 || (text == nullptr && count > 0)) return nullptr;
   if (name == nullptr) name = u"";
   static_assert(sizeof(CZpkXMLNode) % alignof(WCHAR*) == 0, "attribute array follows the node");
+  static_assert(alignof(CZpkXMLNode) <= alignof(void*), "the arena aligns blocks for pointers");
   // The lengths of the first attributes are kept for the copy (elements rarely have more).
   const size_t kKept = 16;
   size_t lengths[kKept];
