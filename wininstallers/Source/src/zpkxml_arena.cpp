@@ -15,7 +15,9 @@ struct XmlNodeArena {
 
 namespace {
 
-const size_t kAlignment = alignof(std::max_align_t);
+// Nodes and their texts need pointer alignment at most (checked where nodes are made); a
+// stricter one would only pad every small node.
+const size_t kAlignment = alignof(void*);
 const size_t kChunkSize = 64 * 1024;
 
 size_t RoundUp(size_t size) {

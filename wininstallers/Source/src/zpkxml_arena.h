@@ -7,7 +7,7 @@ struct XmlNodeArena;
 
 // A new empty arena, or null when out of memory.
 XmlNodeArena* ArenaCreate();
-// `size` bytes aligned for any node field, or null when out of memory.
+// `size` bytes aligned for a pointer, or null when out of memory.
 void* ArenaAllocate(XmlNodeArena* arena, size_t size);
 // Frees every chunk and the arena itself; the nodes in it must have been destroyed.
 void ArenaRelease(XmlNodeArena* arena);

@@ -1,6 +1,8 @@
 // Nodes of the XML document reader's tree: names, attributes and texts they own, and the links
 // to their first child and next sibling, which they own too.
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "zpkxml.h"
 #include "zpkxml_arena.h"
@@ -27,10 +29,17 @@ bool IsSharedName(const WCHAR* name) {
   return name == kTextName || name == kCdataName;
 }
 
+bool SameText(const WCHAR* a, const WCHAR* b) {
+  for (; *a == *b; ++a, ++b)
+    if (*a == 0) return true;
+  return false;
+}
+
 // The shared name equal to `name`, else null.
 WCHAR* SharedName(const WCHAR* name) {
-  if (wcscmp(name, kTextName) == 0) return const_cast<WCHAR*>(kTextName);
-  if (wcscmp(name, kCdataName) == 0) return const_cast<WCHAR*>(kCdataName);
+  if (name[0] != u'#') return nullptr;  // cannot be either
+  if (SameText(name, kTextName)) return const_cast<WCHAR*>(kTextName);
+  if (SameText(name, kCdataName)) return const_cast<WCHAR*>(kCdataName);
   return nullptr;
 }
 
@@ -39,9 +48,13 @@ const BYTE kEmbeddedName = 1;  // the name and the attribute array with its text
 const BYTE kEmbeddedText = 2;  // the text, until it outgrows its room
 const BYTE kArenaBlock = 4;    // the node's block belongs to an arena
 
+size_t TextLength(const WCHAR* text) {
+  return std::char_traits<WCHAR>::length(text);
+}
+
 WCHAR* Place(WCHAR*& at, const WCHAR* from, size_t length) {
   WCHAR* start = at;
-  for (size_t i = 0; i < length; ++i) start[i] = from[i];
+  memcpy(start, from, length * sizeof(WCHAR));
   start[length] = 0;
   at += length + 1;
   return start;
@@ -87,12 +100,20 @@ CZpkXMLNode* CZpkXMLNode::Create(const WCHAR* name, const WCHAR** attributes, in
   if (count < 0 || (text == nullptr && count > 0)) return nullptr;
   if (name == nullptr) name = u"";
   static_assert(sizeof(CZpkXMLNode) % alignof(WCHAR*) == 0, "attribute array follows the node");
+  static_assert(alignof(CZpkXMLNode) <= alignof(void*), "the arena aligns blocks for pointers");
+  // The lengths of the first attributes are kept for the copy (elements rarely have more).
+  const size_t kKept = 16;
+  size_t lengths[kKept];
   size_t attribute_count = 0, characters = 0;
-  if (attributes != nullptr)
-    while (attributes[attribute_count] != nullptr)
-      characters += wcslen(attributes[attribute_count++]) + 1;
+  if (attributes != nullptr) {
+    for (; attributes[attribute_count] != nullptr; ++attribute_count) {
+      const size_t length = TextLength(attributes[attribute_count]);
+      if (attribute_count < kKept) lengths[attribute_count] = length;
+      characters += length + 1;
+    }
+  }
   WCHAR* shared = attribute_count == 0 ? SharedName(name) : nullptr;
-  const size_t name_length = shared == nullptr ? wcslen(name) : 0;
+  const size_t name_length = shared == nullptr ? TextLength(name) : 0;
   if (shared == nullptr) characters += name_length + 1;
   // A first text gets the rest of its allocation unit as room for later pieces.
   const size_t text_capacity = text != nullptr ? static_cast<size_t>(count) | 7 : 0;
@@ -109,8 +130,10 @@ CZpkXMLNode* CZpkXMLNode::Create(const WCHAR* name, const WCHAR** attributes, in
   node->name_ = shared != nullptr ? shared : Place(at, name, name_length);
   if (attribute_count > 0) {
     node->attributes_ = reinterpret_cast<WCHAR**>(tail);
-    for (size_t i = 0; i < attribute_count; ++i)
-      node->attributes_[i] = Place(at, attributes[i], wcslen(attributes[i]));
+    for (size_t i = 0; i < attribute_count; ++i) {
+      const size_t length = i < kKept ? lengths[i] : TextLength(attributes[i]);
+      node->attributes_[i] = Place(at, attributes[i], length);
+    }
     node->attributes_[attribute_count] = nullptr;
   }
   if (text != nullptr) {
@@ -160,7 +183,12 @@ CZpkXMLNode::~CZpkXMLNode() {
     push(node->first_child_);
     push(node->next_sibling_);
     node->first_child_ = node->next_sibling_ = nullptr;
-    delete node;
+    // A node in an arena block (always made by Create) that kept its text in the block owns
+    // nothing more: the arena frees it with the document.
+    const BYTE in_block = kArenaBlock | kEmbeddedName;
+    const bool owns_nothing = (node->embedded_ & in_block) == in_block &&
+                              (node->text_ == nullptr || (node->embedded_ & kEmbeddedText) != 0);
+    if (!owns_nothing) delete node;
   }
   ReleaseText();
   if (embedded_ & kEmbeddedName) return;

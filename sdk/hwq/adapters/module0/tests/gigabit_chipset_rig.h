@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "../shared/sorvel_api.h"
@@ -59,6 +60,11 @@ class N104Phy : public sim::MdioDevice {
   bool answers = true;
   bool link = true;
   bool emi_window = true;  // 2.16/2.17 lead to the indirect registers
+  // Every value written, in order: (paged number, value), EMI registers as kEmi | address; page
+  // selects and window addresses left out.
+  static constexpr uint32_t kEmi = 0x80000000u;
+  std::vector<std::pair<uint32_t, uint16_t>> script;
+  std::set<uint32_t> fixed;  // registers that keep their value whatever is written
 
   void SetId(uint32_t id) {
     regs[2] = static_cast<uint16_t>(id >> 16);
@@ -87,6 +93,7 @@ class N104Phy : public sim::MdioDevice {
     if (emi_window && addr == 2 && r == 17) {
       emi[emi_address_] = value;
       emi_log_.emplace_back(emi_address_, value);
+      script.emplace_back(kEmi | emi_address_, value);
       return;
     }
     if (addr == 1 && page_ == 800 && r == 17) {
@@ -95,6 +102,8 @@ class N104Phy : public sim::MdioDevice {
     }
     const uint32_t key = Key(addr, r);
     log.emplace_back(true, key);
+    script.emplace_back(key, value);
+    if (fixed.count(key) != 0) return;
     regs[key] = key == 0 ? static_cast<uint16_t>(value & ~0x8200) : value;
   }
   bool Wrote(uint32_t key) const {
@@ -132,8 +141,14 @@ class FlashWindow : public sim::MmioHandler {
   uint16_t erase_code = 1;  // 4 KB sectors
   bool descriptor_valid = true;
   bool stuck_in_progress = false;
+  bool never_done = false;  // a started cycle never completes
+  int busy_reads = 0;       // status reads that still show a cycle in progress
+  // A cycle type (0 read, 2 write, 3 erase) whose every cycle completes with the cycle error.
+  int failing_cycle = -1;
+  int status_reads = 0;        // reads of the status register's low byte
   uint64_t window_offset = 0;  // where the window starts in the mapped range
   int cycles = 0;
+  int erase_cycles = 0;  // erase cycles started, whatever their outcome
   int erases = 0;
   std::vector<uint32_t> erased;                         // sector addresses
   std::vector<std::pair<uint32_t, uint32_t>> programs;  // (address, bytes)
@@ -168,7 +183,7 @@ class FlashWindow : public sim::MmioHandler {
   uint16_t Status() const {
     uint16_t s = static_cast<uint16_t>(status_ | (erase_code & 3) << 3);
     if (descriptor_valid) s |= kDescriptorValid;
-    if (stuck_in_progress) s |= kInProgress;
+    if (stuck_in_progress || busy_reads > 0) s |= kInProgress;
     return s;
   }
   uint8_t Byte(uint64_t at) {
@@ -180,6 +195,8 @@ class FlashWindow : public sim::MmioHandler {
       case 3:
         return static_cast<uint8_t>(region >> (8 * at));
       case 4:
+        ++status_reads;
+        if (busy_reads > 0) --busy_reads;
         return static_cast<uint8_t>(status);
       case 5:
         return static_cast<uint8_t>(status >> 8);
@@ -197,9 +214,14 @@ class FlashWindow : public sim::MmioHandler {
   void Go() {
     control_ &= ~1;
     ++cycles;
-    if (stuck_in_progress) return;
     const uint32_t count = ((control_ >> 8) & 3) + 1;
     const uint32_t type = (control_ >> 1) & 3;
+    if (type == 3) ++erase_cycles;
+    if (stuck_in_progress || never_done) return;
+    if (static_cast<int>(type) == failing_cycle) {
+      status_ |= kDone | kError;
+      return;
+    }
     const uint32_t address = address_ & 0xFFFFFF;
     bool ok = true;
     if (type == 0) {
