@@ -150,6 +150,8 @@ HWQ_STATUS _HwqBelmuVirtInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVI
   memset(vf_context, 0, sizeof(HWQ_BELMU_VF_CONTEXT));
   HWQ_BELMU_CONTEXT* context = &vf_context->Base;
   adapter->ModuleContext = vf_context;
+  // A failed open is closed by the library through this slot, which frees what the open took.
+  adapter->Operations.ReleaseAdapter = _HwqBelmuVirtReleaseAdapter;
   adapter->VirtualFunctionInfo.IsVirtualFunction = 1;
   sorvel_hw* hw = &context->Hw;
   if (!_HwqBelmuSetMacIdFromAdapter(adapter)) {

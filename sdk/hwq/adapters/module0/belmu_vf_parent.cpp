@@ -76,7 +76,13 @@ HWQ_STATUS _HwqBelmuEnableVirtualDevices(HWQ_ADAPTER_HANDLE Handle, uint32_t Cou
   if (Enable) {
     if (Count != (num_vfs & kNumVfsMask)) {
       const uint32_t page = _HwqBelmuVfPageSize(Dword(space, BELMU_SRIOV_PAGE_SIZE));
-      const uint32_t window = Dword(space, BELMU_SRIOV_PF_WINDOW);
+      uint32_t window = Dword(space, BELMU_SRIOV_PF_WINDOW);
+      if (control & kControlEnable) {
+        // Enabled before: the window was handed over already and the PF's register reads 0.
+        // NumVFs changes only while the VFs are off.
+        window = vf_bar0;
+        WriteConfig(Handle, BELMU_SRIOV_CONTROL, control & ~kControlEnable);
+      }
       WriteConfig(Handle, BELMU_SRIOV_VF_BAR0, window);
       WriteConfig(Handle, BELMU_SRIOV_VF_BAR3, Count * page + window);
       WriteConfig(Handle, BELMU_SRIOV_PF_WINDOW, 0);
