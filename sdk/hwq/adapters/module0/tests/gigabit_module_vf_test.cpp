@@ -467,6 +467,11 @@ TEST_F(ModuleVfOpen, DescriptorTypesAreForcedToAdvancedAndQueuesPastTheCountAreO
   EXPECT_FALSE(_HwqBelmuVirtIsQueueEnabled(vf, 2, 0));
   Sriov().Vf(0)->Registers().Poke(0x3928, 0x2000000);
   EXPECT_TRUE(_HwqBelmuVirtIsQueueEnabled(vf, 1, 1));
+
+  // Without a ring the receive switch leaves the tail at the head, not at "count - 1" of 0.
+  ASSERT_EQ(HwqSetReceiveUnit(vf, 1), HWQ_SUCCESS);
+  EXPECT_EQ(Sriov().Vf(0)->Registers().Peek(0x2818), 0u);
+  EXPECT_TRUE(HwqIsQueueEnabled(vf, 0, 0));
 }
 
 // ---- Mailbox
