@@ -661,3 +661,43 @@ TEST_F(ModuleVfModel, TheG129DecodesItsVfWindowsWhileEnabled) {
 
 }  // namespace
 }  // namespace gbmodule
+
+namespace gbmodule {
+namespace {
+
+// The library's default access mode: the VF's window is mapped into the process, and the model
+// brings it up to date on each driver request.
+class ModuleVfDirect : public VfTest {
+ protected:
+  void SetUp() override {
+    VfTest::SetUp();
+    hwqtest::SetDirectAccessMode(true);
+  }
+};
+
+TEST_F(ModuleVfDirect, TheWindowAndTheMailboxWorkInDirectAccess) {
+  const std::vector<HWQ_DEVICE_LOCATION> vfs = EnableG127(2);
+  ASSERT_EQ(vfs.size(), 2u);
+  HWQ_ADAPTER_HANDLE vf = Open(vfs[1], 0);
+  ASSERT_NE(vf, nullptr);
+  uint32_t status = 0;
+  ASSERT_EQ(HwqReadMacRegister32(vf, 0x8, &status), HWQ_SUCCESS);
+  EXPECT_EQ(status & 0x3, 0x3u) << "link up, full duplex";
+  ASSERT_EQ(HwqWriteMacRegister32(vf, 0x2810, 7), HWQ_SUCCESS);
+  HwqDelayMilliseconds(1);  // a driver request: the model picks the write up
+  EXPECT_EQ(Sriov().Vf(1)->Registers().Peek(0x2810), 7u);
+
+  HWQ_MAILBOX_MESSAGE message = {};
+  message.PayloadWords = 2;
+  message.Payload[0] = 0x00000003;
+  message.Payload[1] = 0x12345678;
+  ASSERT_EQ(HwqSendMailboxMessage(vf, &message), HWQ_SUCCESS);
+  HWQ_MAILBOX_MESSAGE answer = {};
+  answer.PayloadWords = 2;
+  ASSERT_EQ(HwqReceiveMailboxMessage(vf, &answer), HWQ_SUCCESS);
+  EXPECT_EQ(answer.Payload[0], 0xA0000003u);
+  EXPECT_EQ(answer.Payload[1], 0x12345678u);
+}
+
+}  // namespace
+}  // namespace gbmodule
