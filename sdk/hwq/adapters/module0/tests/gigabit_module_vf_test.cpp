@@ -544,7 +544,14 @@ class ModuleVfDataPath : public VfTest {
   HWQ_ADAPTER_HANDLE Running(const HWQ_DEVICE_LOCATION& location) {
     HWQ_ADAPTER_HANDLE vf = Open(location, 0xC0000000);
     if (vf == nullptr) return nullptr;
+    // Small rings and pools, which the start then keeps: the default ones cost time alone.
+    EXPECT_EQ(HwqAllocateTransmitResources(vf, 8, nullptr), HWQ_SUCCESS);
+    EXPECT_EQ(HwqAllocateReceiveResources(vf, 8, nullptr), HWQ_SUCCESS);
     EXPECT_EQ(HwqStartAdapter(vf), HWQ_SUCCESS);
+    HWQ_RECEIVE_QUEUE rq = {};
+    EXPECT_EQ(HwqGetRxQueueResources(vf, 0, &rq), HWQ_SUCCESS);
+    EXPECT_EQ(rq.DescriptorCount, 8u);
+    EXPECT_EQ(rq.DescriptorType, 1u) << "the start gives the queues advanced descriptors";
     EXPECT_EQ(HwqSetTransmitUnit(vf, 1), HWQ_SUCCESS);
     EXPECT_EQ(HwqSetReceiveUnit(vf, 1), HWQ_SUCCESS);
     return vf;
