@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "belmu_diag.h"
+#include "belmu_vf.h"
 
 namespace {
 
@@ -269,8 +270,8 @@ HWQ_STATUS _HwqBelmuFreeReceiveResources(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuSetupReceiveControl(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
-  // A virtual function's queues are programmed through its parent, by its own set-up.
-  if (IsVirtualFunction(Handle)) return HWQ_NOT_IMPLEMENTED;
+  // A virtual function programs its queue through its own window, by its own set-up.
+  if (IsVirtualFunction(Handle)) return _HwqBelmuVirtSetupReceiveQueue(Handle, Queue);
   const uint32_t id = BelmuId(Handle);
   const uint32_t size = BelmuPacketBufferBytes();
   uint32_t rctl = Read(Handle, BELMU_REG_RCTL) | 0x4000020;

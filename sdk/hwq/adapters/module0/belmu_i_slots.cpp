@@ -8,6 +8,7 @@
 #include "belmu_i.h"
 #include "belmu_io.h"
 #include "belmu_link.h"
+#include "belmu_vf.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ void _HwqBelmuInstallAdapterOperations(HWQ_ADAPTER_HANDLE Adapter, uint32_t Flag
   FillEeprom(t, id, HwqGetFlashMode(Adapter));
   _HwqBelmuInstallLinkOperations(Adapter, Flags);
   _HwqBelmuInstallDiagOperations(Adapter);
+  _HwqBelmuInstallVirtualDeviceOperations(Adapter);
   if (Adapter->PrivateOperations != nullptr)
     Adapter->PrivateOperations->GetPrivateParameter = _HwqBelmuGetPrivateParameter;
   if (_HwqBelmuIsVfDeviceId(Adapter->DeviceId)) t.ResetAdapter = _HwqBelmuResetAdapterNoOp;

@@ -1,7 +1,8 @@
 // Module slot 0: the gigabit family. The entry operations are the library's generic ones over
 // this description: the device test, the library MAC id, the opening of a physical function, and
-// the names of the family's devices. Virtual functions are not opened by this build.
+// the names of the family's devices, and the virtual functions' locations, records and opening.
 #include "belmu_i.h"
+#include "belmu_vf.h"
 #include "hwq_module.h"
 
 namespace {
@@ -81,9 +82,9 @@ constexpr HWQ_MODULE_FAMILY kFamily = {
     /*GetMacTypeFromPci=*/_HwqBelmuGetMacTypeFromHeader,
     /*ConstantMacType=*/0,
     /*InitializeAdapter=*/HwqBelmuInitializeAdapter,
-    /*IsVirtualDevice=*/nullptr,
-    /*VirtInitializeAdapter=*/nullptr,
-    /*GetVirtualDeviceInformation=*/nullptr,
+    /*IsVirtualDevice=*/_HwqBelmuIsVirtualDevice,
+    /*VirtInitializeAdapter=*/_HwqBelmuVirtInitializeAdapter,
+    /*GetVirtualDeviceInformation=*/_HwqBelmuGetVirtualDeviceInformation,
     /*MatchVirtualFunctionsByOwningSlot=*/true,
     kBranding,
     sizeof(kBranding) / sizeof(kBranding[0]),

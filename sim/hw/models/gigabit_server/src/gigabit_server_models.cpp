@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "sim/hw/models/gigabit_server.h"
+#include "sim/hw/models/gigabit_server_sriov.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/clock.h"
 
@@ -208,12 +209,15 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
     setup.partner_pause = settings.partner_pause;
     setup.phy_id = settings.phy_id;
     functions_[f.location] = std::make_unique<GigabitFunction>(card, setup, now);
+    if (f.sriov.present) AddGigabitSriov(this, f, *functions_[f.location], now);
   }
 }
 
 // The regions stay registered: physical memory may be gone before the models, and both go with
 // the machine.
-GigabitNicModels::~GigabitNicModels() = default;
+GigabitNicModels::~GigabitNicModels() {
+  DropGigabitSriov(this);
+}
 
 bool GigabitNicModels::Attach() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -234,6 +238,7 @@ bool GigabitNicModels::Attach() {
     if (function->MsixTable() != nullptr && !add(at, function->MsixBar(), *function->MsixTable()))
       ok = false;
   }
+  AttachGigabitSriov(this, bus, memory);
   attached_ = ok;
   return ok;
 }

@@ -63,7 +63,8 @@
 //   0x0E10 MPHY_DATA  the mPHY register that MPHY_CTRL addresses
 //   0xB614/0xB620     TSYNCTXCTL/TSYNCRXCTL: bit 0 (a timestamp is latched) is read-only and
 //                     clears when the high word 0xB61C/0xB628 is read; bit 4 enables latching
-// The BAR of the MSI-X table (msix_table = barN ...) is plain storage.
+// The BAR of the MSI-X table (msix_table = barN ...) is plain storage. A function described with
+// the SR-IOV capability gets virtual functions (gigabit_server_sriov.h).
 //
 // DMA engine (gigabit_server_dma.cpp, over sim/hw/blocks/dma_ring.h): eight transmit and eight
 // receive queues; queue q's registers lie at 0x2800/0x3800 + 0x100 q for q below 4 and at
