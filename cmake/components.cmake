@@ -23,6 +23,7 @@ function(add_component_tests label dir)
     target_include_directories(${label}_test_support PUBLIC ${dir}/support)
     set_target_properties(${label}_test_support PROPERTIES ORVIK_TEST_PART TRUE)
     orvik_use_test_pch(${label}_test_support)
+    orvik_test_code_options(${label}_test_support)
     set(extra ${label}_test_support)
   endif()
   if(NOT test_sources)
@@ -43,6 +44,7 @@ function(add_component_tests label dir)
                                PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs"
                                        TEST_PROGRAM_NAME="${program}")
     orvik_use_test_pch(${target})
+    orvik_test_code_options(${target})
     target_link_libraries(${program} PRIVATE ${target})
   endforeach()
   target_link_libraries(${program} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
@@ -78,6 +80,15 @@ function(add_test_programs label dir)
   endforeach()
 endfunction()
 
+# Test code under the sanitizers is compiled without optimisation (the precompiled header with it):
+# the product code it drives keeps the preset's level, so the sanitizers see the same faults, and
+# a test file, mostly expanded test-framework macros and matchers, builds in about half the time.
+function(orvik_test_code_options target)
+  if(SIM_SANITIZE AND NOT ORVIK_FUZZ)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # The precompiled header of every test file: the test framework and the standard library headers
 # that the tests use most. Built once (orvik_test_pch) and reused by every test target.
 function(orvik_use_test_pch target)
@@ -90,6 +101,7 @@ function(orvik_use_test_pch target)
     target_link_libraries(orvik_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_compile_definitions(orvik_test_pch
                                PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs")
+    orvik_test_code_options(orvik_test_pch)
     target_precompile_headers(orvik_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h>
       <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
