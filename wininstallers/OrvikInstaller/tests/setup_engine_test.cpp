@@ -78,14 +78,18 @@ TEST_F(SetupEngineTest, DrivesTheInstallStatus) {
   EXPECT_NE(shared.find("System model not supported."), std::string::npos);
 }
 
-TEST_F(SetupEngineTest, MissingOrOutsidePluginsGiveZero) {
+TEST_F(SetupEngineTest, AMissingPluginGivesZero) {
   EXPECT_EQ(Run("Missing.dll"), 0);
-  EXPECT_EQ(Run("..\\OrvikInstaller.dll"), 0);
   std::string shared = ReadFile(LogFolder() + "zpksetup.log");
   EXPECT_NE(shared.find("Cannot load the plug-in C:\\pkg\\Missing.dll"), std::string::npos)
       << shared;
-  EXPECT_NE(shared.find("Plug-in name ..\\OrvikInstaller.dll does not name a file of the package "
-                        "folder."),
+}
+
+TEST_F(SetupEngineTest, APluginOutsideThePackageFolderIsRefused) {
+  EXPECT_EQ(Run("..\\OrvikInstaller.dll"), 0);
+  EXPECT_NE(ReadFile(LogFolder() + "zpksetup.log")
+                .find("Plug-in name ..\\OrvikInstaller.dll does not name a file of the package "
+                      "folder."),
             std::string::npos);
 }
 
