@@ -18,6 +18,7 @@
 #include "core/platform_internal.h"
 #include "files/paths.h"
 #include "modules/module_names.h"
+#include "modules/system_modules.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "text/ansi.h"
@@ -128,6 +129,28 @@ std::vector<std::u16string> SearchPaths(const std::u16string& name) {
   return paths;
 }
 
+// Runs the library's entry point, when it exports one, without the table's lock (the entry point
+// may load libraries itself). FALSE from the entry point answers false.
+bool CallEntryPoint(void* handle, uintptr_t base, DWORD reason,
+                    std::unique_lock<std::mutex>* lock) {
+  using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+  auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain"));
+  if (!entry) return true;
+  lock->unlock();
+  BOOL result = entry(reinterpret_cast<HINSTANCE>(base), reason, nullptr);
+  lock->lock();
+  return result != FALSE;
+}
+
+// The built-in system library that a path in the system folder names.
+const SystemModule* SystemModuleAt(const std::u16string& path) {
+  size_t cut = path.find_last_of(u"\\/");
+  if (cut == std::u16string::npos) return nullptr;
+  std::u16string folder = FullPathName(path.substr(0, cut));
+  if (!EqualsNoCase(folder, ToUtf16(sim::SystemDirectory(sim::Machine::Current())))) return nullptr;
+  return FindSystemModule(path.substr(cut + 1));
+}
+
 uintptr_t BaseOfHostFile(const std::string& host_path) {
   char want[PATH_MAX];
   if (!::realpath(host_path.c_str(), want)) return 0;
@@ -149,10 +172,13 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
     ResolvedPath path;
     struct stat st;
     if (ResolvePath(candidate, &path) != 0 || ::stat(path.host.c_str(), &st) != 0 ||
-        S_ISDIR(st.st_mode))
+        S_ISDIR(st.st_mode)) {
+      if (const SystemModule* system = SystemModuleAt(candidate))
+        return HandleOfSystemModule(system);
       continue;
+    }
     auto& table = Libraries();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::unique_lock<std::mutex> lock(table.mutex);
     if (flags & LOAD_LIBRARY_AS_DATAFILE) {
       uintptr_t module = table.next_data_module;
       table.next_data_module += 0x10000;
@@ -171,11 +197,20 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
       return nullptr;
     }
     Library& library = table.libraries[base];
-    if (library.references > 0)
+    bool first = library.references == 0;
+    if (!first)
       ::dlclose(handle);  // already loaded: one dlopen reference suffices
     else
       library = Library{handle, path.windows, path.host, 0};
     ++library.references;
+    if (first && !CallEntryPoint(handle, base, DLL_PROCESS_ATTACH, &lock)) {
+      if (auto it = table.libraries.find(base);
+          it != table.libraries.end() && --it->second.references == 0)
+        table.libraries.erase(it);
+      ::dlclose(handle);
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
     return reinterpret_cast<HMODULE>(base);
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
@@ -339,6 +374,11 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
+  if (const winplat::SystemModule* system = winplat::SystemModuleOfHandle(hModule)) {
+    if (FARPROC function = winplat::FindSystemExport(system, lpProcName)) return function;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   void* handle = nullptr;
   bool close = false;
   {
@@ -370,7 +410,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
   WINPLAT_FAULT_POINT("FreeLibrary", FALSE);
-  if (hLibModule == winplat::ProgramModule()) return TRUE;
+  if (hLibModule == winplat::ProgramModule() || winplat::SystemModuleOfHandle(hLibModule))
+    return TRUE;
   void* handle = nullptr;
   {
     auto& table = winplat::Libraries();
@@ -384,6 +425,11 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     handle = it->second.handle;
     table.libraries.erase(it);
   }
-  if (handle) ::dlclose(handle);
+  if (handle) {
+    using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+    if (auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain")))
+      entry(hLibModule, DLL_PROCESS_DETACH, nullptr);
+    ::dlclose(handle);
+  }
   return TRUE;
 }
