@@ -76,10 +76,14 @@ int CWin2000PnPDriver::CopyPackageFiles(const WCHAR* target_folder) {
       if (SetupFindFirstLineW(inf, u"Version", key, &context))
         AddFile(Field(&context, 1).GetString());
 
-    // Sections holding a CopyFiles line, from the INF read as a profile file.
+    // Sections holding a CopyFiles line, from the INF read as a profile file. The list starts at
+    // 4096 characters and grows while it comes back cut, so that no file section of a large INF
+    // goes unstaged.
     std::vector<WCHAR> names(4096, 0);
-    GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()),
-                                   inf_path.GetString());
+    while (GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()),
+                                          inf_path.GetString()) == names.size() - 2 &&
+           names.size() < (1u << 20))
+      names.assign(names.size() * 2, 0);
     std::vector<CStr> file_sections;
     for (const WCHAR* section = names.data(); *section; section += wcslen(section) + 1) {
       if (!SetupFindFirstLineW(inf, section, u"CopyFiles", &context)) continue;

@@ -3,6 +3,7 @@
 #include <newdev.h>
 #include <setupapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,22 @@ TEST_F(PnpDriverInstall, StagesThePackage) {
                                                               : std::string("contents of ") + f)
         << f;
   EXPECT_FALSE(Exists(std::string(kStaging) + "\\kqx64x64.sy_"));
+}
+
+TEST_F(PnpDriverInstall, FileSectionsPastFourThousandCharactersOfSectionNames) {
+  // 300 sections of 28-character names come first: the list of names runs to 8700 characters.
+  std::string inf;
+  for (int i = 0; i < 300; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "[Filler.Section.Number.%05d]\r\nKey = value\r\n", i);
+    inf += name;
+  }
+  inf += devlisttest::kPackageInf;
+  ASSERT_NO_FATAL_FAILURE(WritePackage(inf));
+  CWin2000PnPDriver driver(u"kqx64x64.inf", 1);
+  driver.CopyPackageFiles(u"C:\\RUVIZAVUV\\pnpdrvs");
+  EXPECT_TRUE(Exists(std::string(kStaging) + "\\kqx64x64.sys"));
+  EXPECT_TRUE(Exists(std::string(kStaging) + "\\PranelKQX.src"));
 }
 
 TEST_F(PnpDriverInstall, NamesFromTheInfStayInTheirFolders) {
