@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/hw/pnp.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "sim/machine/registry_store.h"
@@ -90,6 +91,12 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
     if (!published && ReadBytes(entry.path().string()) == bytes) published = Lower(name);
   }
   if (!published) {
+    // Names that a device's driver key already gives are taken too, with or without their file.
+    RegistryStore& reg = machine.Get<RegistryStore>();
+    for (const std::string& cls : reg.SubkeyNames(kPnpClassKey))
+      for (const std::string& n : reg.SubkeyNames(std::string(kPnpClassKey) + "\\" + cls))
+        if (auto inf = reg.GetString(std::string(kPnpClassKey) + "\\" + cls + "\\" + n, "InfPath"))
+          taken.push_back(Lower(*inf));
     for (unsigned n = 0;; ++n) {
       std::string name = "oem" + std::to_string(n) + ".inf";
       if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
