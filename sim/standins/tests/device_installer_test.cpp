@@ -103,4 +103,27 @@ TEST_F(DeviceInstallerState, PublishedNamesOfTheDriverStore) {
   EXPECT_FALSE(sim::PublishedInfName(machine(), *folder + "\\pkg.inf"));
 }
 
+TEST_F(DeviceInstallerState, AStoreLaidOutByFilesAlone) {
+  Open();
+  // A package placed in the store as Windows setup leaves it, with its published copy.
+  const std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\n; oobe\r\n";
+  for (const char* path : {"C:\\Windows\\System32\\DriverStore\\FileRepository\\"
+                           "wnxoobe.inf_amd64_0123\\wnxoobe.inf",
+                           "C:\\Windows\\INF\\oem12.inf"}) {
+    fs::path host = *sim::MapWindowsPath(machine(), path);
+    fs::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary) << text;
+  }
+  EXPECT_EQ(sim::PublishedInfName(machine(),
+                                  "C:\\Windows\\System32\\DriverStore\\"
+                                  "FileRepository\\wnxoobe.inf_amd64_0123\\wnxoobe.inf"),
+            "oem12.inf");
+  EXPECT_EQ(sim::DriverPackageFolder(machine(), "oem12.inf"),
+            "C:\\Windows\\System32\\DriverStore\\FileRepository\\wnxoobe.inf_amd64_0123");
+  EXPECT_EQ(sim::RemoveDriverPackage(machine(), "oem12.inf"), 0u);
+  EXPECT_FALSE(fs::exists(*sim::MapWindowsPath(machine(), "C:\\Windows\\INF\\oem12.inf")));
+  EXPECT_FALSE(fs::exists(*sim::MapWindowsPath(
+      machine(), "C:\\Windows\\System32\\DriverStore\\FileRepository\\wnxoobe.inf_amd64_0123")));
+}
+
 }  // namespace
