@@ -215,8 +215,10 @@ TEST_F(ModuleOtp, ShadowRamImageUpdateOfAPartWithoutFlash) {
   ASSERT_EQ(writes.size(), 4096u);
   EXPECT_EQ(writes[0].value, 0u << 2 | 1u);
   EXPECT_EQ(writes[2047].value, 2047u << 2 | 1u);
-  EXPECT_EQ(writes[2048].value, 0u << 2 | static_cast<uint32_t>(image[0] | image[1] << 8) << 16 | 1u);
-  EXPECT_EQ(writes[4095].value, 2047u << 2 | static_cast<uint32_t>(image[4094] | image[4095] << 8) << 16 | 1u);
+  EXPECT_EQ(writes[2048].value,
+            0u << 2 | static_cast<uint32_t>(image[0] | image[1] << 8) << 16 | 1u);
+  EXPECT_EQ(writes[4095].value,
+            2047u << 2 | static_cast<uint32_t>(image[4094] | image[4095] << 8) << 16 | 1u);
 
   // A word write that never reports done stops the update at that word.
   Registers(kG132).ClearLog();
@@ -224,6 +226,24 @@ TEST_F(ModuleOtp, ShadowRamImageUpdateOfAPartWithoutFlash) {
   EXPECT_EQ(handle->Operations.UpdateOtpImage(handle, image.data(), 0), 0xC86A2001u);
   EXPECT_EQ(WritesTo(kG132, kShadowRamWrite).size(), 1u);
   Registers(kG132).ClearFaults();
+}
+
+TEST_F(ModuleOtp, ProgrammingWorksInDirectAccessMode) {
+  hwqtest::SetDirectAccessMode(true);  // the product's default: registers are mapped memory
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwqWriteOtp32(handle, 36, 0x80000001), HWQ_SUCCESS);
+  ASSERT_EQ(HwqSetOtpLockBit(handle, 32, 1), HWQ_SUCCESS);
+  uint32_t value = 0;
+  ASSERT_EQ(HwqReadOtp32(handle, 36, &value), HWQ_SUCCESS);
+  EXPECT_EQ(value, 0x80000001u);
+  uint8_t bit = 0;
+  ASSERT_EQ(HwqGetOtpLockBit(handle, 39, &bit), HWQ_SUCCESS);
+  EXPECT_EQ(bit, 1);
+  HwqDelayMicroseconds(1);  // a driver request: the model takes up what was written since
+  EXPECT_EQ(Model(kG131).Card().OtpWord(9), 0x80000001u);
+  EXPECT_TRUE(Model(kG131).Card().OtpLocked(4));
+  EXPECT_EQ(HwqWriteOtp32(handle, 36, 0), 0xC86A1008u);
 }
 
 }  // namespace

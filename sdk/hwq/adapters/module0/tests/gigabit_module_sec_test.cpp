@@ -341,5 +341,26 @@ TEST_F(ModuleSec, IpsecOnlyOnTheG127AndAnEmptyTableSetsTheEnableBitsAlone) {
   EXPECT_EQ(WritesTo(kG127, 0, 0x1FFFF), 0);
 }
 
+TEST_F(ModuleSec, IpsecAddAndDeleteInDirectAccessMode) {
+  hwqtest::SetDirectAccessMode(true);  // the product's default: registers are mapped memory
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  ASSERT_NE(handle, nullptr);
+  const HWQ_IPSEC_SA sa = Sa(0xC0A80001, 0x100, 2, 0);
+  SetTable(handle, {sa});
+  ASSERT_EQ(_HwqBelmuSetupIpsec(handle, 0, 1), HWQ_SUCCESS);
+  // Driver requests: the model takes up what was written since and runs the add it started.
+  for (int request = 0; request < 3; ++request) HwqDelayMicroseconds(1);
+  ASSERT_EQ(Model(kG127).IpsecReceiveTable().size(), 1u);
+  EXPECT_EQ(Model(kG127).IpsecReceiveTable()[0], Expected(sa, 0x0C));
+  EXPECT_EQ(HwqGetIpsecSaCount(handle), 1u);
+  HWQ_IPSEC_SA removed = sa;
+  removed.Tail[0] = 1;
+  SetTable(handle, {removed});
+  ASSERT_EQ(_HwqBelmuSetupIpsec(handle, 0, 1), HWQ_SUCCESS);
+  HwqDelayMicroseconds(1);
+  EXPECT_TRUE(Model(kG127).IpsecReceiveTable().empty());
+  EXPECT_EQ(HwqGetIpsecSaCount(handle), 0u);
+}
+
 }  // namespace
 }  // namespace gbmodule

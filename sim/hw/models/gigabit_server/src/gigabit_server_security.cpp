@@ -19,12 +19,18 @@ constexpr uint32_t kAddFlags = 0x1C;  // receive command bits 2-4 kept with an e
 // Runs under the register file's lock (the read command's completion).
 void GigabitFunction::LoadIpsecReceiveEntry(uint32_t index) {
   GigabitIpsecSa sa;
+  bool present = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool present = index < ipsec_rx_.size();
+    present = index < ipsec_rx_.size();
     if (present) sa = ipsec_rx_[index];
     ipsec_selected_ = present ? static_cast<int>(index) : -1;
   }
+  // A loaded entry shows bit 30, so that the write that clears it is a change that the model
+  // sees in direct mode too.
+  const uint64_t command = registers_.Peek(kIpsecRxCommand);
+  registers_.Poke(kIpsecRxCommand,
+                  present ? command | kIpsecWrite : command & ~uint64_t{kIpsecWrite});
   registers_.Poke(kIpsecRxSpi, sa.spi);
   registers_.Poke(kIpsecRxSalt, sa.salt);
   for (uint32_t w = 0; w < 4; ++w) {

@@ -68,14 +68,17 @@
 //                     kOtpBusyReads reads after each programming, 4 (busy)
 //   0xB400-0xB46C     IPsec security associations (gigabit_server_security.cpp): a write of
 //                     0xB400 with bit 31 loads receive entry (bits 0-7) into 0xB404, 0xB40C and
-//                     0xB410-0xB42C; 0xB408 bit 30 adds (or replaces, by SPI and address) the
-//                     entry staged in those registers, busy (bit 31) for kIpsecBusyReads reads,
-//                     and a write with bit 30 clear removes the entry last loaded; bits 8-16 read
-//                     the number of receive entries. 0xB450 bits 0-7 select the transmit slot
-//                     whose SPI (0xB454) and address (0xB460-0xB46C) those registers show; a
-//                     select and a read before the next driver request see the previous slot in
-//                     direct mode, so tests of the transmit slots use driver mode. The LinkSec
-//                     registers (0xB000-0xB3FF) and 0xB430 are plain storage.
+//                     0xB410-0xB42C and sets 0xB408 bit 30 when the entry exists; a write of
+//                     0xB408 with bit 30 adds (or replaces, by SPI and address) the entry staged
+//                     in those registers, busy (bit 31) for kIpsecBusyReads reads, and a write
+//                     with bit 30 clear removes the entry last loaded; bits 8-16 read the number
+//                     of receive entries. 0xB450 bits 0-7 select the transmit slot whose SPI
+//                     (0xB454) and address (0xB460-0xB46C) those registers show. In direct mode
+//                     the model sees an add at the next driver request, so a second add before
+//                     one replaces the first's staging, and a select followed by a read before
+//                     one reads the previous slot: tests of tables of several associations use
+//                     driver mode. The LinkSec registers (0xB000-0xB3FF) and 0xB430 are plain
+//                     storage.
 //   0x0024 MPHY_CTRL  the mPHY address (bits 0-15) of the data register; never busy
 //   0x0100 RCTL       loopback bits 6-7: a MAC (0x40) or transceiver (0xC0) loopback shows the
 //                     link up in STATUS
