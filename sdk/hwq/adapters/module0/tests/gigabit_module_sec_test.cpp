@@ -156,6 +156,22 @@ TEST_F(ModuleSec, LinkSecDefaultsProgramTheRegisterImageAndSwitchOffClearsTheMod
   EXPECT_EQ(Reg(kG127, kRxKey), key);
 }
 
+TEST_F(ModuleSec, AFullOpenLoadsTheSecurityDefaults) {
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, 0x80000000);
+  ASSERT_NE(handle, nullptr);
+  HWQ_PACKET_OFFLOAD_SETTINGS s = {};
+  ASSERT_EQ(HwqGetPacketOffloadSettings(handle, &s), HWQ_SUCCESS);
+  EXPECT_EQ(GetU32(s, kTransmitHigh), 0xFFFFFFu);
+  EXPECT_EQ(GetU32(s, kTransmitControl), 2u);
+  EXPECT_EQ(GetU32(s, kReceiveControl), 2u);
+  EXPECT_EQ(s.Bytes[kTransmitFlag], 1);
+  EXPECT_EQ(s.Bytes[kReceiveFlagB], 1);
+  EXPECT_EQ(s.Bytes[kSkip], 0);
+  HWQ_IPSEC_SA sa = {};
+  EXPECT_EQ(HwqGetCurrentIpsecSa(handle, &sa), 0);
+  EXPECT_EQ(sa.Words[4], 0xABCDABCDu) << "the default association";
+}
+
 TEST_F(ModuleSec, LinkSecFieldsSetByTheCallerReachTheirBits) {
   HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
   ASSERT_NE(handle, nullptr);
