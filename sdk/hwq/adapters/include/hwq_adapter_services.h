@@ -57,6 +57,15 @@ HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16
                                                uint32_t ImageWords, uint8_t IncludeFirstWords,
                                                uint16_t* Buffer, uint32_t BufferWords);
 
+// The byte-wise OTP slots over a family's 32-bit OTP accessors and lock bits (GetOtpSize,
+// ReadOtp, WriteOtp, GetAvailableOtpSize).
+HWQ_STATUS _HwqGetOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+HWQ_STATUS _HwqReadOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
+                       uint8_t* LockBits, uint32_t* LockBitsLength);
+HWQ_STATUS _HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
+                        uint8_t* LockBits, uint32_t* LockBitsLength);
+HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+
 // ---- Generic EEPROM image routines ----------------------------------------------------------
 // An image is an array of 16-bit words in EEPROM order; a null image means the adapter's EEPROM,
 // reached through the public EEPROM functions. In the Update routines 1 stores, else verifies.

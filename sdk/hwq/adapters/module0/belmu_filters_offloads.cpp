@@ -3,8 +3,14 @@
 #include <cstring>
 
 #include "belmu_filters.h"
+#include "belmu_ipsec.h"
+#include "belmu_link.h"
+#include "belmu_linksec.h"
 
-BELMU_OFFLOAD_SETUPS BelmuOffloadSetups = {};
+BELMU_OFFLOAD_SETUPS BelmuOffloadSetups = {
+    _HwqBelmuSetupLinkSec, _HwqBelmuSetupIpsec, _HwqBelmuSetupTimeSync,
+    _HwqBelmuSetupBcn,     _HwqBelmuSetupRss,   _HwqBelmuSetupTupleFilters,
+};
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "belmu_eeprom.h"
 #include "belmu_i.h"
 #include "belmu_link.h"
+#include "belmu_linksec.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_osdep.h"
 #include "shared/sorvel_phy.h"
@@ -275,6 +276,7 @@ void _HwqBelmuSetCapabilityDefaults(HWQ_ADAPTER_HANDLE Handle) {
   // The defaults of the capabilities whose operations this build has: offloads, IPsec, the
   // 5-tuple filters and time sync.
   if (HwqIsCapabilitySupported(Handle, 0x2000)) (void)HwqSetDefaultOffloadSetting(Handle);
+  if (HwqIsCapabilitySupported(Handle, 0x4000)) _HwqBelmuSetDefaultLinkSecSettings(Handle);
   if (HwqIsCapabilitySupported(Handle, 0x8000)) (void)HwqSetDefaultIpsecSaTable(Handle);
   if (HwqIsCapabilitySupported(Handle, 0x4000000)) _HwqBelmuSetDefaultTupleFilters(Handle);
   if (HwqIsCapabilitySupported(Handle, 0x10000)) _HwqBelmuSetDefaultTimeSyncSettings(Handle);

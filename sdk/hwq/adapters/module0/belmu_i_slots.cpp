@@ -7,6 +7,7 @@
 #include "belmu_eeprom.h"
 #include "belmu_i.h"
 #include "belmu_io.h"
+#include "belmu_ipsec.h"
 #include "belmu_link.h"
 #include "belmu_vf.h"
 
@@ -145,6 +146,7 @@ void _HwqBelmuInstallAdapterOperations(HWQ_ADAPTER_HANDLE Adapter, uint32_t Flag
     t.GetMsixCapability = _HwqGenericGetMsixCapability;
 
   FillEeprom(t, id, HwqGetFlashMode(Adapter));
+  _HwqBelmuInstallSecurityOperations(Adapter, Flags);
   _HwqBelmuInstallLinkOperations(Adapter, Flags);
   _HwqBelmuInstallDiagOperations(Adapter);
   _HwqBelmuInstallVirtualDeviceOperations(Adapter);

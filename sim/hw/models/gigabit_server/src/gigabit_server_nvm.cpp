@@ -6,6 +6,7 @@ namespace sim {
 
 uint16_t GigabitCard::ReadWord(uint32_t word) {
   if (flash_) return nvm_->Read(word);
+  std::lock_guard<std::mutex> lock(mutex_);  // the OTP programs the records
   // A word record: type 1 in bits 0-2, the word in bits 9-15, the value in bits 16-31. Records
   // of types 2 and 4 take 2 and 9 double words; an empty one ends the list.
   for (size_t i = 0; i < invm_.size();) {

@@ -138,11 +138,7 @@ void GigabitFunction::DeclareNvmRegisters(std::vector<RegisterDef>& table) {
                    .offset = kFlashInfo,
                    .reset = flash ? kFlashFitted : 0,
                    .write_mask = 0});
-  const std::vector<uint32_t>& invm = card_.Invm();
-  for (uint32_t i = 0; i < invm.size(); ++i) {
-    table.push_back(
-        {.name = "INVM_DATA", .offset = kInvm + 4 * i, .reset = invm[i], .write_mask = 0});
-  }
+  DeclareOtpRegisters(table);
 }
 
 void GigabitFunction::DeclareMediaRegisters(std::vector<RegisterDef>& table) {
@@ -223,6 +219,7 @@ void GigabitFunction::DeclareRegisters() {
   DeclareDiagnosticRegisters(table);
   DeclareDmaRegisters(table);
   DeclareStatisticsRegisters(table);
+  DeclareSecurityRegisters(table);
   registers_.DeclareTable(table);
 }
 
@@ -256,6 +253,7 @@ void GigabitFunction::Reset(bool device) {
     temperature = temperature_;
   }
   registers_.Reset();
+  ResetSecurity();
   if (held) registers_.HoldSemaphore(kSwsm, held);
   registers_.Poke(kThermalTemperature, temperature);
   if (device) {

@@ -56,7 +56,29 @@
 //                     temperature has reached an enabled threshold of 0x8104/0x8108/0x810C
 //   0x12010           bit 6: a flash is fitted
 //   0x12018 SRWR      sim/hw/blocks/nvm_access.h: a shadow-RAM word write, done after one read
-//   0x12120-0x1221C   the 64 double words of the integrated NVM (read-only)
+//   0x12120-0x1221C   the 64 double words of the integrated NVM, which is one-time programmable
+//                     (gigabit_server_otp.cpp): while OTP_CTRL holds kOtpUnlock a write sets the
+//                     bits it carries (never clears one) unless the double word's lock bit is set;
+//                     the card keeps what is programmed, and a function's registers show it as of
+//                     the function's last reset and its own programming
+//   0x12220-0x1229C   the OTP's 32 lock bits (bit 0), one per 8 bytes; a write of 1 while unlocked
+//                     sets it for good
+//   0x12114           OTP protection: bit 0 (read-only, 0 unless the model sets it)
+//   0x12324 OTP_CTRL  programming unlock: holds what software writes; reads 1 (ready) or, for
+//                     kOtpBusyReads reads after each programming, 4 (busy)
+//   0xB400-0xB46C     IPsec security associations (gigabit_server_security.cpp): a write of
+//                     0xB400 with bit 31 loads receive entry (bits 0-7) into 0xB404, 0xB40C and
+//                     0xB410-0xB42C and sets 0xB408 bit 30 when the entry exists; a write of
+//                     0xB408 with bit 30 adds (or replaces, by SPI and address) the entry staged
+//                     in those registers, busy (bit 31) for kIpsecBusyReads reads, and a write
+//                     with bit 30 clear removes the entry last loaded; bits 8-16 read the number
+//                     of receive entries. 0xB450 bits 0-7 select the transmit slot whose SPI
+//                     (0xB454) and address (0xB460-0xB46C) those registers show. In direct mode
+//                     the model sees an add at the next driver request, so a second add before
+//                     one replaces the first's staging, and a select followed by a read before
+//                     one reads the previous slot: tests of tables of several associations use
+//                     driver mode. The LinkSec registers (0xB000-0xB3FF) and 0xB430 are plain
+//                     storage.
 //   0x0024 MPHY_CTRL  the mPHY address (bits 0-15) of the data register; never busy
 //   0x0100 RCTL       loopback bits 6-7: a MAC (0x40) or transceiver (0xC0) loopback shows the
 //                     link up in STATUS
@@ -138,6 +160,10 @@ constexpr uint32_t kSwsm = 0x5B50, kFwsm = 0x5B54, kSwFwSync = 0x5B5C;
 constexpr uint32_t kThermalTemperature = 0x8100, kThermalMaximum = 0x8104, kThermalMiddle = 0x8108;
 constexpr uint32_t kThermalCaution = 0x810C, kThermalStatus = 0x8110;
 constexpr uint32_t kFlashInfo = 0x12010, kShadowRamWrite = 0x12018, kInvm = 0x12120;
+constexpr uint32_t kOtpLock = 0x12220, kOtpProtection = 0x12114, kOtpControl = 0x12324;
+constexpr uint32_t kIpsecRxIndex = 0xB400, kIpsecRxSpi = 0xB404, kIpsecRxCommand = 0xB408,
+                   kIpsecRxSalt = 0xB40C, kIpsecRxAddress = 0xB410, kIpsecRxKey = 0xB420;
+constexpr uint32_t kIpsecTxIndex = 0xB450, kIpsecTxSpi = 0xB454, kIpsecTxAddress = 0xB460;
 
 constexpr uint32_t kCtrlMacReset = 1u << 26, kCtrlDeviceReset = 1u << 29, kCtrlPhyReset = 1u << 31;
 constexpr uint32_t kStatusFullDuplex = 1u << 0, kStatusLinkUp = 1u << 1, kStatusSpeed1000 = 2u << 6;
@@ -157,6 +183,15 @@ constexpr uint32_t kFlashFitted = 1u << 6;
 
 // Reads of EERD and MDIC after the write that started an access until it reads done.
 constexpr uint32_t kEerdPolls = 2, kMdicPolls = 2;
+
+// The OTP's programming unlock value, its size and how long a programming keeps it busy.
+constexpr uint32_t kOtpUnlock = 0xC7A1F00E;
+constexpr uint32_t kOtpDwords = 64, kOtpLockBits = 32, kOtpBusyReads = 2;
+constexpr uint32_t kOtpReady = 0x1, kOtpBusy = 0x4;
+// IPsec receive command bits, the receive table's room and how long an add stays busy.
+constexpr uint32_t kIpsecRead = 1u << 31, kIpsecWrite = 1u << 30, kIpsecBusy = 1u << 31;
+constexpr uint32_t kIpsecCountShift = 8, kIpsecCountMask = 0x1FFu << 8;
+constexpr uint32_t kIpsecEntries = 256, kIpsecBusyReads = 2;
 }  // namespace gbreg
 
 // A port's medium, by its description's "media" key.
@@ -176,8 +211,14 @@ class GigabitCard {
 
   NvmImageFile& Nvm() { return *nvm_; }
   bool HasFlash() const { return flash_; }
-  // The integrated NVM's 64 double words (all 0 on a card with flash).
-  const std::vector<uint32_t>& Invm() const { return invm_; }
+  // The integrated NVM's 64 double words (all 0 on a card with flash, unless programmed).
+  std::vector<uint32_t> Invm();
+  // The integrated NVM as OTP: a double word, its programming (the bits set; nothing when its
+  // lock bit is set; answers the double word after it), and the lock bits of 8 bytes each.
+  uint32_t OtpWord(uint32_t index);
+  uint32_t ProgramOtpWord(uint32_t index, uint32_t bits);
+  bool OtpLocked(uint32_t lock);
+  void LockOtp(uint32_t lock);
   // A word as the EEPROM read register gives it: the image's, or, without flash, the record
   // of the integrated NVM that holds it (all ones when none does).
   uint16_t ReadWord(uint32_t word);
@@ -197,12 +238,25 @@ class GigabitCard {
 
  private:
   std::unique_ptr<NvmImageFile> nvm_;
-  std::vector<uint32_t> invm_;
+  std::vector<uint32_t> invm_;  // under mutex_: the OTP programs it
   bool flash_;
   std::mutex mutex_;
+  uint32_t otp_locks_ = 0;  // bit n: lock bit n
   uint32_t sw_fw_sync_ = 0;
   bool firmware_holds_eeprom_ = false;
   std::vector<uint8_t> packet_buffers_[4];
+};
+
+// One IPsec security association as the model keeps it: receive entries carry all fields,
+// transmit slots the SPI and address.
+struct GigabitIpsecSa {
+  uint32_t spi = 0;
+  std::array<uint32_t, 4> address{};
+  std::array<uint32_t, 4> key{};
+  uint32_t salt = 0;   // the 0xB40C value
+  uint32_t flags = 0;  // receive command bits 2-4 of the add
+
+  bool operator==(const GigabitIpsecSa&) const = default;
 };
 
 // How one function is built.
@@ -276,6 +330,12 @@ class GigabitFunction {
   // A packet arriving from the wire (the receive side's filter and queue 0).
   void ReceiveFromWire(const std::vector<uint8_t>& packet);
 
+  // The OTP's programming control reads busy for as long as the model holds it.
+  void HoldOtpBusy(bool hold);
+  // IPsec: the receive table in order, and one transmit slot (0 to 255).
+  std::vector<GigabitIpsecSa> IpsecReceiveTable();
+  GigabitIpsecSa IpsecTransmitSlot(unsigned index);
+
  private:
   static MiiPhyConfig InternalPhyConfig(uint16_t partner_pause, uint32_t identifier);
   static MiiPhyConfig SgmiiPhyConfig(unsigned address, uint16_t partner_pause);
@@ -299,6 +359,18 @@ class GigabitFunction {
   void CountTransmit(const std::vector<uint8_t>& packet);
   void CountReceive(const std::vector<uint8_t>& packet);
   void AccessPacketBuffer(uint32_t control);
+  void DeclareOtpRegisters(std::vector<RegisterDef>& table);
+  uint64_t OtpControlStatus();
+  void ProgramOtp(uint32_t index, uint32_t old_value, uint32_t bits);
+  void ProgramOtpLock(uint32_t lock, uint32_t old_value, uint32_t value);
+  void RestoreOtp();
+  void DeclareSecurityRegisters(std::vector<RegisterDef>& table);
+  void LoadIpsecReceiveEntry(uint32_t index);
+  void AddIpsecReceiveEntry(uint32_t command);
+  void RemoveSelectedIpsecEntry();
+  void SelectIpsecTransmitSlot(uint32_t index);
+  void StoreIpsecTransmitSlot();
+  void ResetSecurity();
 
   GigabitCard& card_;
   unsigned function_;
@@ -325,6 +397,11 @@ class GigabitFunction {
   PhysicalMemory* memory_ = nullptr;
   std::vector<std::vector<uint8_t>> wire_;
   unsigned missed_ = 0, filtered_ = 0, dma_faults_ = 0;
+  unsigned otp_busy_reads_ = 0;
+  bool otp_held_busy_ = false;
+  std::vector<GigabitIpsecSa> ipsec_rx_;
+  std::array<GigabitIpsecSa, gbreg::kIpsecEntries> ipsec_tx_{};
+  int ipsec_selected_ = -1;  // receive entry the last read command loaded; -1: none
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
