@@ -339,6 +339,8 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SM_CYICON 12
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
+// Non-zero on the R2 release of Windows Server 2003 ([os] server_r2 of the description).
+#define SM_SERVERR2 89
 #define IDI_APPLICATION MAKEINTRESOURCEW(32512)
 
 // Window procedures and messages.

@@ -18,6 +18,7 @@
 #include "core/platform_internal.h"
 #include "files/paths.h"
 #include "modules/module_names.h"
+#include "modules/system_modules.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "text/ansi.h"
@@ -141,6 +142,15 @@ bool CallEntryPoint(void* handle, uintptr_t base, DWORD reason,
   return result != FALSE;
 }
 
+// The built-in system library that a path in the system folder names.
+const SystemModule* SystemModuleAt(const std::u16string& path) {
+  size_t cut = path.find_last_of(u"\\/");
+  if (cut == std::u16string::npos) return nullptr;
+  std::u16string folder = FullPathName(path.substr(0, cut));
+  if (!EqualsNoCase(folder, ToUtf16(sim::SystemDirectory(sim::Machine::Current())))) return nullptr;
+  return FindSystemModule(path.substr(cut + 1));
+}
+
 uintptr_t BaseOfHostFile(const std::string& host_path) {
   char want[PATH_MAX];
   if (!::realpath(host_path.c_str(), want)) return 0;
@@ -162,8 +172,11 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
     ResolvedPath path;
     struct stat st;
     if (ResolvePath(candidate, &path) != 0 || ::stat(path.host.c_str(), &st) != 0 ||
-        S_ISDIR(st.st_mode))
+        S_ISDIR(st.st_mode)) {
+      if (const SystemModule* system = SystemModuleAt(candidate))
+        return HandleOfSystemModule(system);
       continue;
+    }
     auto& table = Libraries();
     std::unique_lock<std::mutex> lock(table.mutex);
     if (flags & LOAD_LIBRARY_AS_DATAFILE) {
@@ -361,6 +374,11 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
+  if (const winplat::SystemModule* system = winplat::SystemModuleOfHandle(hModule)) {
+    if (FARPROC function = winplat::FindSystemExport(system, lpProcName)) return function;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   void* handle = nullptr;
   bool close = false;
   {
@@ -392,7 +410,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
   WINPLAT_FAULT_POINT("FreeLibrary", FALSE);
-  if (hLibModule == winplat::ProgramModule()) return TRUE;
+  if (hLibModule == winplat::ProgramModule() || winplat::SystemModuleOfHandle(hLibModule))
+    return TRUE;
   void* handle = nullptr;
   {
     auto& table = winplat::Libraries();

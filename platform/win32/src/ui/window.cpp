@@ -6,6 +6,7 @@
 
 #include "core/platform_internal.h"
 #include "modules/module_names.h"
+#include "system/product_info.h"
 #include "ui/ui_record.h"
 #include "winplat/strings.h"
 
@@ -381,6 +382,8 @@ int GetSystemMetrics(int nIndex) {
     case SM_CXSMICON:
     case SM_CYSMICON:
       return 16;
+    case SM_SERVERR2:
+      return winplat::ServerR2Metric();
     default:
       return 0;
   }
