@@ -229,6 +229,9 @@ typedef struct _SP_DEVINFO_DATA {
 } SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
 static_assert(sizeof(SP_DEVINFO_DATA) == 32);
 
+// Driver lists, install parameters, the class installer and the driver store.
+#include "winplat/setupapi_drivers.h"
+
 typedef struct _SP_DEVICE_INTERFACE_DATA {
   DWORD cbSize;
   GUID InterfaceClassGuid;
