@@ -323,3 +323,105 @@ TEST_F(InfInstallTest, VirtualInstallAndExistingDeviceKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plugintest;
+
+class InfRootDeviceTest : public PackageTest {
+ protected:
+  void SetUp() override {
+    PackageTest::SetUp();
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"System\\CurrentControlSet\\Control\\Class\\"
+                              u"{4D36E97D-E325-11CE-BFC1-08002BE10318}",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"Class", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"System"), 14);
+    RegCloseKey(key);
+  }
+
+  static std::string Inf(const std::string& service) {
+    return "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=System\r\n"
+           "ClassGUID={4D36E97D-E325-11CE-BFC1-08002BE10318}\r\nProvider=Orvik\r\n"
+           "DriverVer=01/02/2020,1.2.3.4\r\n"
+           "[DestinationDirs]\r\nDefaultDestDir=12\r\n"
+           "[Manufacturer]\r\nOrvik=Models,NTamd64\r\n"
+           "[Models.NTamd64]\r\n\"Orvik root driver\" = Root.Install, root\\" +
+           service +
+           "\r\n"
+           "[Root.Install]\r\nCopyFiles = Root.Files\r\n"
+           "[Root.Install.Services]\r\nAddService = " +
+           service +
+           ", 2, Root.Service\r\n"
+           "[Root.Service]\r\nServiceType=1\r\nStartType=3\r\nErrorControl=1\r\n"
+           "ServiceBinary=%12%\\" +
+           service +
+           ".sys\r\n"
+           "[Root.Files]\r\n" +
+           service + ".sys\r\n";
+  }
+
+  static bool KeyExists(const char16_t* path) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+};
+
+TEST_F(InfRootDeviceTest, LegacyAndVirtualDriversGetTheirRootDevice) {
+  struct Case {
+    const char* service;
+    int type;
+    const char16_t* device;
+  } cases[] = {
+      {"orvleg", INF_TYPE_LEGACY, u"System\\CurrentControlSet\\Enum\\Root\\LEGACY_ORVLEG\\0000"},
+      {"orvVirt", INF_TYPE_VIRTUAL, u"System\\CurrentControlSet\\Enum\\Root\\ORVVIRT\\0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    WriteFile("C:\\pkg\\root.inf", Inf(c.service));
+    WriteFile(std::string("C:\\pkg\\") + c.service + ".sys", "driver");
+    CBaseComponent component;
+    component.SetInfFile(u"root.inf", c.type);
+    WCHAR message[1024] = {};
+    EXPECT_EQ(component.Install(0, nullptr, message, 0, u"en"), 1);
+    EXPECT_TRUE(KeyExists(c.device));
+    WCHAR guid[64] = {};
+    DWORD size = sizeof(guid);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, c.device, u"ClassGUID", RRF_RT_REG_SZ, nullptr, guid,
+                           &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(guid), u"{4D36E97D-E325-11CE-BFC1-08002BE10318}");
+    // The class installer bound the INF's driver to it.
+    WCHAR driver[64] = {};
+    size = sizeof(driver);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, c.device, u"Driver", RRF_RT_REG_SZ, nullptr, driver,
+                           &size),
+              ERROR_SUCCESS);
+    // A second install finds the device and makes no other.
+    CBaseComponent again;
+    again.SetInfFile(u"root.inf", c.type);
+    EXPECT_EQ(again.Install(0, nullptr, message, 0, u"en"), 1);
+    std::u16string second(c.device);
+    second.replace(second.size() - 1, 1, u"1");
+    EXPECT_FALSE(KeyExists(second.c_str()));
+  }
+}
+
+TEST_F(InfRootDeviceTest, AClassWithoutSetupClassCreatesNoDevice) {
+  WriteFile("C:\\pkg\\root.inf", Inf("orvleg"));
+  WriteFile("C:\\pkg\\orvleg.sys", "driver");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                 u"System\\CurrentControlSet\\Control\\Class\\"
+                 u"{4D36E97D-E325-11CE-BFC1-08002BE10318}");
+  CInf inf(u"root.inf");
+  int reboot = 1;
+  EXPECT_EQ(inf.CreateRootDevice(&reboot), 0);
+  EXPECT_EQ(reboot, 0);
+  EXPECT_FALSE(KeyExists(u"System\\CurrentControlSet\\Enum\\Root\\LEGACY_ORVLEG\\0000"));
+}
+
+}  // namespace
