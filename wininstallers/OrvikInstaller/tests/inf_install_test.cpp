@@ -425,3 +425,44 @@ TEST_F(InfRootDeviceTest, AClassWithoutSetupClassCreatesNoDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plugintest;
+
+class InfShellExecuteTest : public PackageTest {};
+
+TEST_F(InfShellExecuteTest, AProgramThatDoesNotOpenFailsTheInstall) {
+  WriteFile("C:\\pkg\\orvleg.inf", LegacyInf("[DestinationDirs]\r\nDefaultDestDir = 12\r\n"));
+  for (const char* name : {"orvleg.sys", "cfg_source.dat", "tool.exe"})
+    WriteFile(std::string("C:\\pkg\\") + name, "x");
+  WriteFile("C:\\Windows\\System32\\drivers\\before.ini", "ini");
+  WriteFile("C:\\pkg\\readme.txt", "text");
+  struct Case {
+    const char* file;
+    const char16_t* language;
+    std::u16string message;
+  } cases[] = {
+      {"C:\\pkg\\missing.exe", u"en", u"An error occurred during the ShellExecute command."},
+      {"C:\\pkg\\readme.txt", u"ja", u"An error occurred during the ShellExecute command."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile("C:\\pkg\\install.xml",
+              std::string("<?xml version=\"1.0\"?>\n<zpk_install><inf_information>"
+                          "<inf_file filename=\"orvleg.inf\" type=\"LEGACY\" section=\"Install\"/>"
+                          "</inf_information><ShellExecute><ShellExecute_Info file=\"") +
+                  c.file + "\" DefaultDir=\"C:\\pkg\"/></ShellExecute></zpk_install>\n");
+    CBaseComponent component;
+    ASSERT_EQ(component.ReadInstallXml(u"install.xml"), 0);
+    WCHAR message[1024] = {};
+    EXPECT_EQ(component.Install(0, nullptr, message, 0, c.language), 0);
+    EXPECT_EQ(std::u16string(message), c.message);
+    // The driver installation itself went through.
+    EXPECT_TRUE(Exists("C:\\Windows\\System32\\drivers\\orvleg.sys"));
+    DeleteFileW(u"C:\\Windows\\System32\\drivers\\renamed.ini");
+    WriteFile("C:\\Windows\\System32\\drivers\\before.ini", "ini");
+  }
+}
+
+}  // namespace
