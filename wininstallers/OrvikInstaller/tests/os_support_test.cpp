@@ -28,24 +28,71 @@ simtest::MachineDescription Describe(const Profile& p) {
   return d;
 }
 
+struct RecordCase {
+  const char* name;
+  Profile profile;
+  const char* extra;  // more [os] keys, "key=value;..." ("registry" sets CurrentVersion)
+  const char* record;
+  int supported;
+};
+
+struct ClassCase {
+  const char* name;
+  Profile profile;
+  int os_class;
+  const char16_t* code;
+  const char16_t* width;
+};
+
 class OsSupportTest : public PackageTest {
  protected:
+  void SetUp() override {}  // each test describes its machines
+  template <size_t N>
+  void Check(const ClassCase (&cases)[N]) {
+    for (const ClassCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Use(c.profile);
+      EXPECT_EQ(GetOSVersion(), c.os_class);
+      WCHAR code[3], width[3];
+      GetDriverOsCode(code, width);
+      EXPECT_EQ(std::u16string(code), c.code);
+      EXPECT_EQ(std::u16string(width), c.width);
+    }
+  }
   void Use(const simtest::MachineDescription& d) {
     OpenMachine(d);
     ReloadOsVersionInfo();
   }
   void Use(const Profile& p) { Use(Describe(p)); }
+  template <size_t N>
+  void CheckRecords(const RecordCase (&cases)[N]) {
+    for (const RecordCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      simtest::MachineDescription d = Describe(c.profile);
+      std::string extra = c.extra;
+      while (!extra.empty()) {
+        size_t end = extra.find(';');
+        std::string item = extra.substr(0, end);
+        size_t eq = item.find('=');
+        std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "registry")
+          d.Set({{"registry HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion",
+                  "CurrentVersion", "sz:" + value}});
+        else
+          d.Set({{"os", key, value}});
+        extra = end == std::string::npos ? "" : extra.substr(end + 1);
+      }
+      Use(d);
+      WriteFile("C:\\pkg\\cp001.xml", Definition(OsList(c.record)));
+      CBaseComponent component;
+      component.InitFromCommandLine(u"zpksetup.exe");
+      EXPECT_EQ(component.IsOSSupported(), c.supported);
+    }
+  }
 };
 
-TEST_F(OsSupportTest, ClassesAndDriverCodes) {
-  struct Case {
-    const char* name;
-    Profile profile;
-    int os_class;
-    const char16_t* code;
-    const char16_t* width;
-  };
-  const Case cases[] = {
+TEST_F(OsSupportTest, ClassesOfServerReleases) {
+  const ClassCase cases[] = {
       {"2016", {10, 0, 3, nullptr, nullptr, false}, 0, u"65", u"64"},
       {"2016 told 6.2", {6, 2, 3, "10.0.14393.0", nullptr, false}, 0, u"65", u"64"},
       {"2012 R2", {6, 3, 3, nullptr, nullptr, false}, 1, u"64", u"64"},
@@ -53,6 +100,12 @@ TEST_F(OsSupportTest, ClassesAndDriverCodes) {
       {"2012 by ndis", {6, 2, 3, "6.2.9200.16384", nullptr, false}, 2, u"63", u"64"},
       {"2012 without ndis", {6, 2, 3, nullptr, nullptr, false}, 4, u"63", u"64"},
       {"2008 R2", {6, 1, 3, nullptr, nullptr, false}, 3, u"62", u"64"},
+  };
+  Check(cases);
+}
+
+TEST_F(OsSupportTest, ClassesOfOlderAndOtherSystems) {
+  const ClassCase cases[] = {
       {"2008", {6, 0, 3, nullptr, nullptr, false}, 4, u"60", u"64"},
       {"workstation 10.0", {10, 0, 1, nullptr, nullptr, false}, 4, u"60", u"64"},
       {"workstation with ndis 10.0", {6, 2, 1, "10.0.14393.0", nullptr, false}, 4, u"60", u"64"},
@@ -60,15 +113,7 @@ TEST_F(OsSupportTest, ClassesAndDriverCodes) {
       {"WinPE 4", {6, 2, 1, nullptr, nullptr, true}, 7, u"60", u"64"},
       {"WinPE 5", {6, 3, 1, nullptr, nullptr, true}, 8, u"60", u"64"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Use(c.profile);
-    EXPECT_EQ(GetOSVersion(), c.os_class);
-    WCHAR code[3], width[3];
-    GetDriverOsCode(code, width);
-    EXPECT_EQ(std::u16string(code), c.code);
-    EXPECT_EQ(std::u16string(width), c.width);
-  }
+  Check(cases);
 }
 
 TEST_F(OsSupportTest, ServicePackTwoOf2003AndThirtyTwoBits) {
@@ -145,16 +190,9 @@ TEST_F(OsSupportTest, ComponentSupportByClass) {
 }
 
 // The package's list: platform, version, service pack and edition.
-TEST_F(OsSupportTest, BaseSupportByRecords) {
-  struct Case {
-    const char* name;
-    Profile profile;
-    const char* extra;  // more [os] keys, "key=value;..."
-    const char* record;
-    int supported;
-  };
+TEST_F(OsSupportTest, BaseSupportByEdition) {
   const char* any = "<supported_operating_system platform=\"nt_x86-64\" major=\"6\" sr=\"0\"/>";
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"any edition and service pack", {6, 1, 3, nullptr, "8", false}, "", any, 1},
       {"dc on datacenter",
        {6, 1, 3, nullptr, "8", false},
@@ -186,6 +224,12 @@ TEST_F(OsSupportTest, BaseSupportByRecords) {
        "",
        "<supported_operating_system platform=\"nt_x86-64\" edition=\"gold\"/>",
        0},
+  };
+  CheckRecords(cases);
+}
+
+TEST_F(OsSupportTest, BaseSupportByVersionAndServicePack) {
+  const RecordCase cases[] = {
       {"platform case",
        {6, 1, 3, nullptr, nullptr, false},
        "",
@@ -228,28 +272,7 @@ TEST_F(OsSupportTest, BaseSupportByRecords) {
        "<supported_operating_system platform=\"nt_x86-64\" major=\"6\" minor=\"3\" sr=\"1\"/>",
        0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    simtest::MachineDescription d = Describe(c.profile);
-    std::string extra = c.extra;
-    while (!extra.empty()) {
-      size_t end = extra.find(';');
-      std::string item = extra.substr(0, end);
-      size_t eq = item.find('=');
-      std::string key = item.substr(0, eq), value = item.substr(eq + 1);
-      if (key == "registry")
-        d.Set({{"registry HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion",
-                "sz:" + value}});
-      else
-        d.Set({{"os", key, value}});
-      extra = end == std::string::npos ? "" : extra.substr(end + 1);
-    }
-    Use(d);
-    WriteFile("C:\\pkg\\cp001.xml", Definition(OsList(c.record)));
-    CBaseComponent component;
-    component.InitFromCommandLine(u"zpksetup.exe");
-    EXPECT_EQ(component.IsOSSupported(), c.supported);
-  }
+  CheckRecords(cases);
 }
 
 TEST_F(OsSupportTest, OsCheckLogsItsSteps) {
@@ -312,19 +335,18 @@ TEST_F(OsSupportTest, SixtyFourBitSystems) {
 TEST_F(OsSupportTest, EditionMasksOfProductTypes) {
   struct Case {
     DWORD product;
-    bool r2;
-    WORD mask;
+    WORD mask, r2_mask;
   };
   const Case cases[] = {
-      {8, false, 0x0405},  {8, true, 0x0404},  {9, false, 0x0205},  {25, true, 0x0204},
-      {12, false, 0x040A}, {12, true, 0x0408}, {13, false, 0x0102}, {14, true, 0x0108},
-      {7, false, 0xFF05},  {0, true, 0xFF04},
+      {8, 0x0405, 0x0404},  {9, 0x0205, 0x0204},  {25, 0x0205, 0x0204}, {12, 0x040A, 0x0408},
+      {13, 0x0102, 0x0108}, {14, 0x0102, 0x0108}, {7, 0xFF05, 0xFF04},  {0, 0xFF05, 0xFF04},
   };
-  for (const Case& c : cases) {
+  for (bool r2 : {false, true}) {
     simtest::MachineDescription d;
-    if (c.r2) d.Set({{"os", "server_r2", "1"}});
+    if (r2) d.Set({{"os", "server_r2", "1"}});
     Use(d);
-    EXPECT_EQ(GetCurrentEditionMask(c.product), c.mask) << c.product << " " << c.r2;
+    for (const Case& c : cases)
+      EXPECT_EQ(GetCurrentEditionMask(c.product), r2 ? c.r2_mask : c.mask) << c.product << r2;
   }
 }
 

@@ -78,32 +78,64 @@ TEST_F(SetupEngineTest, DrivesTheInstallStatus) {
   EXPECT_NE(shared.find("System model not supported."), std::string::npos);
 }
 
-TEST_F(SetupEngineTest, BadPluginsGiveZero) {
+TEST_F(SetupEngineTest, AMissingPluginGivesZero) {
   EXPECT_EQ(Run("Missing.dll"), 0);
-  EXPECT_EQ(Run("..\\OrvikInstaller.dll"), 0);
-  WriteFile("C:\\pkg\\Broken.dll", "not a library");
-  EXPECT_EQ(Run("Broken.dll"), 0);
   std::string shared = ReadFile(LogFolder() + "zpksetup.log");
   EXPECT_NE(shared.find("Cannot load the plug-in C:\\pkg\\Missing.dll"), std::string::npos)
       << shared;
-  EXPECT_NE(shared.find("does not name a file of the package folder"), std::string::npos);
 }
 
-TEST_F(SetupEngineTest, RecordsRunsWithoutAPlugin) {
-  simtest::MachineDescription d;
-  d.SetupEngineExitCode(2);
-  OpenMachine(d);
-  sim::InstallFile(ZPKSETUP_PROGRAM, "C:\\pkg\\zpksetup.exe");
+TEST_F(SetupEngineTest, APluginOutsideThePackageFolderIsRefused) {
+  EXPECT_EQ(Run("..\\OrvikInstaller.dll"), 0);
+  EXPECT_NE(ReadFile(LogFolder() + "zpksetup.log")
+                .find("Plug-in name ..\\OrvikInstaller.dll does not name a file of the package "
+                      "folder."),
+            std::string::npos);
+}
+
+TEST_F(SetupEngineTest, ABrokenLibraryGivesZero) {
+  WriteFile("C:\\pkg\\Broken.dll", "not a library");
+  EXPECT_EQ(Run("Broken.dll /verbose_log"), 0);
+  EXPECT_NE(ReadFile(LogFolder() + "zpksetup.log").find("Cannot load the plug-in"),
+            std::string::npos);
+}
+
+// Without a plug-in on its command line the stand-in records its run and exits with the code
+// that the machine chooses.
+class SetupEngineRecordTest : public PackageTest {
+ protected:
+  void SetUp() override {}
+  void Open(const std::string& mode) {
+    simtest::MachineDescription d;
+    d.SetupEngineExitCode(2);
+    if (!mode.empty()) d.Set({{"zpksetup", "mode", mode}});
+    OpenMachine(d);
+    sim::InstallFile(ZPKSETUP_PROGRAM, "C:\\pkg\\zpksetup.exe");
+  }
+  int Run(const std::string& arguments) {
+    sim::ProgramStart start;
+    start.host_path = HostPath("C:\\pkg\\zpksetup.exe");
+    start.windows_path = "C:\\pkg\\zpksetup.exe";
+    start.command_line = "C:\\pkg\\zpksetup.exe " + arguments;
+    start.current_directory = HostPath("C:\\pkg");
+    return simtest::RunProgram(start);
+  }
+};
+
+TEST_F(SetupEngineRecordTest, RecordsRunsWithoutAPlugin) {
+  Open("");
   EXPECT_EQ(Run("/inst /s"), 2);
   auto runs = sim::ReadSetupEngineRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].command_line, "C:\\pkg\\zpksetup.exe /inst /s");
   EXPECT_EQ(runs[0].current_folder, "C:\\pkg");
-  // The machine can keep the recording mode although a plug-in is named.
-  d.Set({{"zpksetup", "mode", "record"}});
-  OpenMachine(d);
-  sim::InstallFile(ZPKSETUP_PROGRAM, "C:\\pkg\\zpksetup.exe");
+}
+
+// The machine can keep the recording mode although a plug-in is named.
+TEST_F(SetupEngineRecordTest, RecordModeOfTheMachine) {
+  Open("record");
   EXPECT_EQ(Run("OrvikInstaller.dll"), 2);
+  EXPECT_EQ(sim::ReadSetupEngineRuns().size(), 1u);
 }
 
 }  // namespace
