@@ -151,3 +151,34 @@ TEST_F(PluginPropertiesTest, MissingPackageFilesLeaveDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plugintest;
+
+class ComponentLoggerTest : public PackageTest {};
+
+TEST_F(ComponentLoggerTest, SharedAndVerboseLinesWithPrefix) {
+  CCmpLog log(u"nic.log", nullptr);
+  log.SetVerbose(1);
+  ASSERT_EQ(log.Open(), CMPLOG_SUCCESS);
+  ComponentLogger* logger = GetComponentLogger();
+  // A prefix longer than 63 characters is cut.
+  logger->Attach(&log, std::u16string(70, u'p').c_str());
+  EXPECT_EQ(std::u16string(logger->prefix), std::u16string(63, u'p'));
+  logger->Attach(&log, u"[OrvikInstaller]");
+  // Percent signs in the arguments reach the log as they are.
+  logger->LogShared("D:\\src\\component.cpp", 12, u"Adapter %s found (%d).\r\n", u"100%s", 3);
+  logger->LogVerbose("D:\\src\\component.cpp", 34, u"Adapter %s found (%d).\r\n", u"100%d", 4);
+  log.Close();
+  logger->Attach(nullptr, u"");
+  logger->LogShared("x.cpp", 1, u"dropped\r\n");  // no log: nothing happens
+  EXPECT_EQ(ReadFile(LogFolder() + "zpksetup.log"), "Adapter 100%s found (3).\r\n");
+  std::string verbose = ReadFile(LogFolder() + "nic.log");
+  EXPECT_NE(verbose.find("::component.cpp[34] [OrvikInstaller] Adapter 100%d found (4).\r\n"),
+            std::string::npos)
+      << verbose;
+  EXPECT_EQ(verbose.find("Adapter 100%s"), std::string::npos);  // shared only
+}
+
+}  // namespace
