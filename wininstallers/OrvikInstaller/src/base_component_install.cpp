@@ -5,6 +5,7 @@
 #include "basecomponent.h"
 #include "inf.h"
 #include "installmessages.h"
+#include "win2000pnpdriver.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ void SetMessage(WCHAR* message, const WCHAR* text) {
   size_t i = 0;
   for (; text[i] != 0; ++i) message[i] = text[i];
   message[i] = 0;
-}
-
-// Installs the package's INF on the collected hardware IDs; the PnP driver package results
-// (0 done, 1 no ID collected, 2 and 3 the driver-update entry point missing, 4 an update failed).
-int UpdatePnpDrivers(const CStr& inf_path, const std::vector<CStr>& hardware_ids, int no_overwrite,
-                     int left_alone, int* reboot) {
-  (void)inf_path;
-  (void)no_overwrite;
-  *reboot = 0;
-  if (hardware_ids.empty()) return no_overwrite && left_alone ? 0 : 1;
-  return 4;  // no driver-package installer in this build
 }
 
 }  // namespace
@@ -104,7 +94,7 @@ int CBaseComponent::InstallPnp(WCHAR* message, const WCHAR* language) {
     log_->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, u"%s\r\n", text);
     return 0;
   }
-  std::vector<CStr> taken;
+  CWin2000PnPDriver driver(inf_path_.c_str(), 1);
   int left_alone = 0;
   for (const CStr& id : supported_devices_) {
     PresentDeviceRecord device;
@@ -124,16 +114,12 @@ int CBaseComponent::InstallPnp(WCHAR* message, const WCHAR* language) {
         left_alone = 1;
       }
     }
-    if (!take) continue;
-    bool seen = false;
-    for (const CStr& have : taken) seen = seen || have == id;
-    if (!seen) taken.push_back(id);
+    if (take) driver.AddHardwareId(id.c_str());
   }
-  int reboot = 0;
-  int r = UpdatePnpDrivers(inf_path_, taken, no_overwrite_, left_alone, &reboot);
+  int r = driver.Install(no_overwrite_, left_alone);
   if (r == 1) SetMessage(message, GetInstallMessage(INSTALL_MSG_NO_DEVICES_FOUND, language));
   if (r == 2 || r == 3) SetMessage(message, GetInstallMessage(INSTALL_MSG_INSTALL_ERROR, language));
   if (r == 4) SetMessage(message, GetInstallMessage(INSTALL_MSG_DEVICE_FAILED, language));
   if (r != 0) return 0;
-  return reboot_required_ || reboot ? 2 : 1;
+  return reboot_required_ || driver.IsRebootRequired() ? 2 : 1;
 }
