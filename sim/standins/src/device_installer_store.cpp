@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/hw/pnp.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "sim/machine/registry_store.h"
@@ -90,6 +91,12 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
     if (!published && ReadBytes(entry.path().string()) == bytes) published = Lower(name);
   }
   if (!published) {
+    // Names that a device's driver key already gives are taken too, with or without their file.
+    RegistryStore& reg = machine.Get<RegistryStore>();
+    for (const std::string& cls : reg.SubkeyNames(kPnpClassKey))
+      for (const std::string& n : reg.SubkeyNames(std::string(kPnpClassKey) + "\\" + cls))
+        if (auto inf = reg.GetString(std::string(kPnpClassKey) + "\\" + cls + "\\" + n, "InfPath"))
+          taken.push_back(Lower(*inf));
     for (unsigned n = 0;; ++n) {
       std::string name = "oem" + std::to_string(n) + ".inf";
       if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
@@ -125,8 +132,22 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
 std::optional<std::string> DriverPackageFolder(Machine& machine, const std::string& published) {
   auto package = machine.Get<RegistryStore>().GetString(
       std::string(kDriverDatabaseKey) + "\\" + Lower(published), "Active");
-  if (!package || package->empty()) return std::nullopt;
-  return RepositoryFolder(machine) + "\\" + *package;
+  if (package && !package->empty()) return RepositoryFolder(machine) + "\\" + *package;
+  // A store laid out by files alone (no database entry): the package folder whose INF has the
+  // published file's contents.
+  if (!IsPublishedName(published)) return std::nullopt;
+  auto bytes = ReadBytes(HostOf(machine, InfFolder(machine) + "\\" + Lower(published)));
+  const std::string repository = HostOf(machine, RepositoryFolder(machine));
+  std::error_code ec;
+  if (!bytes || repository.empty() || !fs::is_directory(repository, ec)) return std::nullopt;
+  for (const auto& folder : fs::directory_iterator(repository, ec)) {
+    if (!folder.is_directory()) continue;
+    for (const auto& file : fs::directory_iterator(folder.path(), ec))
+      if (Lower(file.path().extension().string()) == ".inf" &&
+          ReadBytes(file.path().string()) == bytes)
+        return RepositoryFolder(machine) + "\\" + folder.path().filename().string();
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> PublishedInfName(Machine& machine, const std::string& windows_path) {
@@ -147,6 +168,15 @@ std::optional<std::string> PublishedInfName(Machine& machine, const std::string&
   for (const std::string& name : reg.SubkeyNames(kDriverDatabaseKey)) {
     auto active = reg.GetString(std::string(kDriverDatabaseKey) + "\\" + name, "Active");
     if (active && Lower(*active) == package) return Lower(name);
+  }
+  // Without a database entry: the published INF with the same contents.
+  auto bytes = ReadBytes(HostOf(machine, windows_path));
+  const std::string inf_folder_host = HostOf(machine, InfFolder(machine));
+  std::error_code ec;
+  if (!bytes || inf_folder_host.empty()) return std::nullopt;
+  for (const auto& entry : fs::directory_iterator(inf_folder_host, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (IsPublishedName(name) && ReadBytes(entry.path().string()) == bytes) return Lower(name);
   }
   return std::nullopt;
 }
