@@ -321,10 +321,10 @@ HDEVINFO SetupDiCreateDeviceInfoList(const GUID* ClassGuid, HWND hwndParent);
 BOOL SetupDiCreateDeviceInfoW(HDEVINFO DeviceInfoSet, PCWSTR DeviceName, const GUID* ClassGuid,
                               PCWSTR DeviceDescription, HWND hwndParent, DWORD CreationFlags,
                               PSP_DEVINFO_DATA DeviceInfoData);
-// Writes the new device's instance key (ClassGUID, Class, DeviceDesc), which makes a
+// Writes the new device's instance key (ClassGUID, Class), which makes a
 // root-enumerated device present. Only administrators (ERROR_ACCESS_DENIED).
 typedef DWORD (*PSP_DETSIG_CMPPROC)(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA NewDeviceData,
                                     PSP_DEVINFO_DATA ExistingDeviceData, PVOID CompareContext);
-BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
-                               DWORD Flags, PSP_DETSIG_CMPPROC CompareProc, PVOID CompareContext,
+BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Flags,
+                               PSP_DETSIG_CMPPROC CompareProc, PVOID CompareContext,
                                PSP_DEVINFO_DATA DupDeviceInfoData);
