@@ -134,8 +134,7 @@ Record ReadRecord(const std::string& machine_dir, const std::string& name) {
       words >> ino;
       r.image_dev = Number(value);
       r.image_ino = Number(ino);
-    }
-    else if (key == "handle") {
+    } else if (key == "handle") {
       // handle <pid> <start time> <count>
       std::string start, count;
       words >> start >> count;
