@@ -52,6 +52,12 @@ void CWmiQuery::Fail() {
 
 int CWmiQuery::Connect(const WCHAR* name_space) {
   if (locator_ == nullptr || name_space == nullptr) return 0;
+  // A second connection replaces the first (a caller may ask one query object several times).
+  ReleaseEnumerator();
+  if (services_ != nullptr) {
+    services_->Release();
+    services_ = nullptr;
+  }
   BSTR path = SysAllocString(name_space);
   HRESULT hr =
       locator_->ConnectServer(path, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_);

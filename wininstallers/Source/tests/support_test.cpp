@@ -207,6 +207,21 @@ TEST_F(SupportTest, WmiValuesOfTheLastObject) {
   EXPECT_EQ(query.ExecQuery(u"No_Such_Class"), 0);
 }
 
+// Connecting again replaces the first connection; the leak check at the program's end sees a
+// connection that was dropped without its release.
+TEST_F(SupportTest, WmiReconnectReplacesTheConnection) {
+  Open();
+  CWmiQuery query;
+  ASSERT_EQ(query.Connect(u"ROOT\\CIMV2"), 1);
+  ASSERT_EQ(query.ExecQuery(u"Test_TwoInstances"), 1);
+  ASSERT_EQ(query.Connect(u"ROOT\\CIMV2"), 1);
+  WCHAR name[256] = {};
+  EXPECT_EQ(query.GetValue(u"Name", name, sizeof(name)), 0);
+  ASSERT_EQ(query.ExecQuery(u"Test_TwoInstances"), 1);
+  ASSERT_EQ(query.GetValue(u"Name", name, sizeof(name)), 1);
+  EXPECT_EQ(winplat::ToUtf8(name), "second");
+}
+
 TEST_F(SupportTest, WmiConnectionFailure) {
   Open();
   CWmiQuery query;
