@@ -18,6 +18,7 @@
 #include "core/platform_internal.h"
 #include "files/paths.h"
 #include "modules/module_names.h"
+#include "modules/system_modules.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "text/ansi.h"
@@ -145,6 +146,8 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (!(flags & LOAD_LIBRARY_AS_DATAFILE))
+    if (HMODULE system = FindSystemModule(name)) return system;
   for (const auto& candidate : SearchPaths(name)) {
     ResolvedPath path;
     struct stat st;
@@ -198,6 +201,8 @@ HMODULE ProgramModule() {
 }
 
 std::optional<ModuleInfo> FindModule(HMODULE module) {
+  if (auto name = SystemModuleName(module))
+    return ModuleInfo{ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" + *name, ""};
   uintptr_t base = reinterpret_cast<uintptr_t>(module);
   auto objects = LoadedObjects();
   if (!module || (!objects.empty() && objects[0].base == base))
@@ -237,6 +242,7 @@ DWORD CopyModuleName(const std::basic_string<Ch>& path, Ch* buffer, DWORD size) 
 
 HMODULE ModuleByName(const std::u16string& name) {
   if (name.empty()) return winplat::ProgramModule();
+  if (HMODULE system = winplat::FindSystemModule(name)) return system;
   std::u16string wanted = winplat::ToUpper(name);
   bool has_path = wanted.find_first_of(u"\\/") != std::u16string::npos;
   if (!winplat::HasExtension(wanted)) wanted += u".DLL";
@@ -335,6 +341,7 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD dwFlags) {
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   WINPLAT_FAULT_POINT("GetProcAddress", nullptr);
+  if (winplat::SystemModuleName(hModule)) return winplat::SystemModuleExport(hModule, lpProcName);
   if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {  // exports by ordinal do not exist here
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
@@ -371,6 +378,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 BOOL FreeLibrary(HMODULE hLibModule) {
   WINPLAT_FAULT_POINT("FreeLibrary", FALSE);
   if (hLibModule == winplat::ProgramModule()) return TRUE;
+  if (winplat::SystemModuleName(hLibModule)) return TRUE;  // the system's modules stay loaded
   void* handle = nullptr;
   {
     auto& table = winplat::Libraries();
