@@ -32,6 +32,14 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 #define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
 BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 
+// Reasons of a library's entry point: an exported `extern "C" BOOL DllMain(HINSTANCE, DWORD,
+// LPVOID)`, called when LoadLibrary first loads the library (FALSE unloads it again and fails the
+// load with ERROR_DLL_INIT_FAILED) and when FreeLibrary drops the last reference.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
 // A bare file name is searched for in the program's folder, the system folder, the Windows
 // folder and the current folder.
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);

@@ -29,6 +29,138 @@ typedef PVOID HDEVINFO;
 #define ERROR_INVALID_CLASS (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x206)
 #define ERROR_NO_SUCH_DEVICE_INTERFACE (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x225)
 
+// --- INF files -------------------------------------------------------------------------------
+// An INF file opened with SetupOpenInfFileW: sections of lines, each line an optional key and
+// fields ("key = field1, field2"); ';' starts a comment, '\' at the end of a line continues it,
+// quotes keep commas and blanks ("" is a quote), %name% is replaced from the [Strings] section
+// (%% is a percent sign) and, in the values that SetupGetStringFieldW returns, %dirid% by the
+// folder of a directory id (10 the Windows folder, 11 the system folder, 12 its drivers folder,
+// 17 inf, 18 help, 20 fonts, 24 the system drive's root, 50 "system", 16422 Program Files). A line
+// without '=' and with one field has that field as its key. Section names and keys match without
+// regard to case; sections of the same name are joined. Files are UTF-16 with a byte-order mark,
+// UTF-8 with one, or ANSI.
+typedef PVOID HINF;
+typedef UINT* PUINT;  // repeated typedefs of one type are allowed
+typedef INT* PINT;
+
+typedef struct _INFCONTEXT {
+  PVOID Inf;
+  PVOID CurrentInf;
+  UINT Section;
+  UINT Line;
+} INFCONTEXT, *PINFCONTEXT;
+static_assert(sizeof(INFCONTEXT) == 24);
+
+#define INF_STYLE_NONE 0x00000000
+#define INF_STYLE_OLDNT 0x00000001
+#define INF_STYLE_WIN4 0x00000002
+
+#define ERROR_EXPECTED_SECTION_NAME (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x0)
+#define ERROR_BAD_SECTION_NAME_LINE (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x1)
+#define ERROR_SECTION_NAME_TOO_LONG (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x2)
+#define ERROR_GENERAL_SYNTAX (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x3)
+#define ERROR_WRONG_INF_STYLE (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x100)
+#define ERROR_SECTION_NOT_FOUND (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x101)
+#define ERROR_LINE_NOT_FOUND (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x102)
+#define ERROR_BAD_SERVICE_INSTALLSECT (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x217)
+#define ERROR_CLASS_MISMATCH (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x201)
+
+// Win4-style files must carry [Version] Signature "$Windows NT$", "$Chicago$" or "$Windows 95$"
+// (else ERROR_WRONG_INF_STYLE). A name without a folder is looked for in the Windows folder's
+// "inf" folder. ErrorLine gets the 1-based line of a syntax error. Sections at most 255 characters.
+HINF SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+void SetupCloseInfFile(HINF InfHandle);
+
+// With a key, the first line of the section with that key; ERROR_LINE_NOT_FOUND otherwise (also
+// for a missing section).
+BOOL SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT Context);
+BOOL SetupFindNextLine(const INFCONTEXT* ContextIn, PINFCONTEXT ContextOut);
+BOOL SetupFindNextMatchLineW(const INFCONTEXT* ContextIn, PCWSTR Key, PINFCONTEXT ContextOut);
+// -1 with ERROR_SECTION_NOT_FOUND for a missing section.
+LONG SetupGetLineCountW(HINF InfHandle, PCWSTR Section);
+BOOL SetupGetLineByIndexW(HINF InfHandle, PCWSTR Section, DWORD Index, PINFCONTEXT Context);
+// Fields after the key.
+DWORD SetupGetFieldCount(const INFCONTEXT* Context);
+// Field 0 is the key. Sizes in characters with the terminating zero; ERROR_INSUFFICIENT_BUFFER
+// with RequiredSize set; ERROR_INVALID_PARAMETER past the last field.
+BOOL SetupGetStringFieldW(const INFCONTEXT* Context, DWORD FieldIndex, PWSTR ReturnBuffer,
+                          DWORD ReturnBufferSize, PDWORD RequiredSize);
+// Decimal, or hexadecimal with "0x" or a trailing 'h'; ERROR_INVALID_DATA when not a number.
+BOOL SetupGetIntField(const INFCONTEXT* Context, DWORD FieldIndex, PINT IntegerValue);
+// The fields of a line joined by ',' (of the context's line, or of the first line with the key in
+// the section).
+BOOL SetupGetLineTextW(const INFCONTEXT* Context, HINF InfHandle, PCWSTR Section, PCWSTR Key,
+                       PWSTR ReturnBuffer, DWORD ReturnBufferSize, PDWORD RequiredSize);
+
+// SetupInstallFromInfSectionW parts.
+#define SPINST_LOGCONFIG 0x00000001
+#define SPINST_INIFILES 0x00000002
+#define SPINST_REGISTRY 0x00000004
+#define SPINST_INI2REG 0x00000008
+#define SPINST_FILES 0x00000010
+#define SPINST_BITREG 0x00000020
+#define SPINST_REGSVR 0x00000040
+#define SPINST_UNREGSVR 0x00000080
+#define SPINST_PROFILEITEMS 0x00000100
+#define SPINST_COPYINF 0x00000200
+#define SPINST_ALL 0x000003FF
+
+// AddReg flags.
+#define FLG_ADDREG_BINVALUETYPE 0x00000001
+#define FLG_ADDREG_NOCLOBBER 0x00000002
+#define FLG_ADDREG_DELVAL 0x00000004
+#define FLG_ADDREG_APPEND 0x00000008
+#define FLG_ADDREG_KEYONLY 0x00000010
+#define FLG_ADDREG_OVERWRITEONLY 0x00000020
+#define FLG_ADDREG_64BITKEY 0x00001000
+#define FLG_ADDREG_KEYONLY_COMMON 0x00002000
+#define FLG_ADDREG_32BITKEY 0x00004000
+#define FLG_ADDREG_TYPE_MASK (0xFFFF0000 | FLG_ADDREG_BINVALUETYPE)
+#define FLG_ADDREG_TYPE_SZ 0x00000000
+#define FLG_ADDREG_TYPE_MULTI_SZ 0x00010000
+#define FLG_ADDREG_TYPE_EXPAND_SZ 0x00020000
+#define FLG_ADDREG_TYPE_BINARY (0x00000000 | FLG_ADDREG_BINVALUETYPE)
+#define FLG_ADDREG_TYPE_DWORD (0x00010000 | FLG_ADDREG_BINVALUETYPE)
+#define FLG_ADDREG_TYPE_NONE (0x00020000 | FLG_ADDREG_BINVALUETYPE)
+#define FLG_DELREG_VALUE 0x00000000
+
+typedef struct _SP_DEVINFO_DATA* PSP_DEVINFO_DATA;  // the structure follows below
+typedef UINT (*PSP_FILE_CALLBACK_W)(PVOID Context, UINT Notification, UINT_PTR Param1,
+                                    UINT_PTR Param2);
+
+// Carries out the parts of an install section that Flags names: SPINST_REGISTRY runs its "DelReg"
+// then "AddReg" sections (HKR is RelativeKeyRoot). File operations are not carried out here
+// (SPINST_FILES for a section with "CopyFiles", "DelFiles" or "RenFiles" fails with
+// ERROR_NOT_SUPPORTED); the INI, profile-item, log-configuration and registration parts have
+// nothing to act on in this system and succeed. ERROR_SECTION_NOT_FOUND for a missing section.
+BOOL SetupInstallFromInfSectionW(HWND Owner, HINF InfHandle, PCWSTR SectionName, UINT Flags,
+                                 HKEY RelativeKeyRoot, PCWSTR SourceRootPath, UINT CopyFlags,
+                                 PSP_FILE_CALLBACK_W MsgHandler, PVOID Context,
+                                 HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
+
+// AddService and DelService flags.
+#define SPSVCINST_TAGTOFRONT 0x00000001
+#define SPSVCINST_ASSOCSERVICE 0x00000002
+#define SPSVCINST_DELETEEVENTLOGENTRY 0x00000004
+#define SPSVCINST_NOCLOBBER_DISPLAYNAME 0x00000008
+#define SPSVCINST_NOCLOBBER_STARTTYPE 0x00000010
+#define SPSVCINST_NOCLOBBER_ERRORCONTROL 0x00000020
+#define SPSVCINST_NOCLOBBER_LOADORDERGROUP 0x00000040
+#define SPSVCINST_NOCLOBBER_DEPENDENCIES 0x00000080
+#define SPSVCINST_NOCLOBBER_DESCRIPTION 0x00000100
+#define SPSVCINST_STOPSERVICE 0x00000200
+
+// Runs the section's "AddService = name, flags, install-section[, event-log-section[, log type
+// [, event source name]]]" and "DelService = name[, flags[, log type[, event source name]]]"
+// lines through the machine's service control manager. The install section names ServiceType,
+// StartType, ErrorControl and ServiceBinary (all required: ERROR_BAD_SERVICE_INSTALLSECT), and may
+// name DisplayName, Description, LoadOrderGroup, Dependencies, StartName and AddReg/DelReg (HKR is
+// the service's key); an event-log section's AddReg/DelReg act on
+// "System\CurrentControlSet\Services\EventLog\<log type, System>\<source, the service name>".
+// A service that exists gets the new configuration; a service marked for deletion fails with
+// ERROR_SERVICE_MARKED_FOR_DELETE. ERROR_SECTION_NOT_FOUND for a missing section.
+BOOL SetupInstallServicesFromInfSectionW(HINF InfHandle, PCWSTR SectionName, DWORD Flags);
+
 // SetupDiGetClassDevs flags.
 #define DIGCF_DEFAULT 0x00000001
 #define DIGCF_PRESENT 0x00000002

@@ -129,3 +129,13 @@ int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 int lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
 int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 int lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+
+// Profile (".ini"-style) files, read: "[section]" lines and "key=value" lines; ';' starts a
+// comment line; names match without regard to case; a value loses the blanks around it and one
+// pair of enclosing quotes. A file name without a folder is looked for in the Windows folder.
+// Lists (section names with a null section, key names with a null key) are zero-terminated texts
+// ended by a second zero; a list cut to fit answers nSize - 2, a value cut to fit nSize - 1.
+// A missing file or key gives the default (its trailing blanks removed).
+DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
+                               LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName);
+DWORD GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize, LPCWSTR lpFileName);

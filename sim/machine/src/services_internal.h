@@ -25,6 +25,10 @@ struct Record {
   ServiceStatus status;
   ProcessId process;    // the service's program while it runs
   std::string channel;  // its control channel
+  // The identity of the image file while the service runs (0 when unknown): the file stays in
+  // use under any name.
+  uint64_t image_dev = 0;
+  uint64_t image_ino = 0;
   struct Holder {
     ProcessId process;
     uint32_t count = 0;
@@ -35,6 +39,9 @@ struct Record {
   // Drops the holders that have ended; true when one was dropped.
   bool PruneHandles();
 };
+
+// Notes the identity of a service's image file (host path) in its record.
+void RememberImage(const std::string& host_path, Record* record);
 
 std::string RecordFile(const std::string& machine_dir, const std::string& name);
 // A missing or unreadable record is a stopped service without handles.

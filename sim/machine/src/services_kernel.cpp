@@ -82,6 +82,7 @@ uint32_t ServiceManager::Impl::StartDriver(const ServiceConfig& c,
   r.status = ServiceStatus{
       c.type, rc ? kServiceStopped : kServiceRunning, rc || !hooks.stop ? 0u : 0x1u, rc, 0, 0, 0, 0,
       0};
+  if (!rc) services::RememberImage(image, &r);
   services::WriteRecord(dir, c.name, r);
   if (rc) TryRemove(c.name);
   return rc;

@@ -1,5 +1,6 @@
 // Run-time records of services: text files of "key value" lines, replaced whole, and the liveness
 // of the processes they name.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +82,13 @@ bool Record::PruneHandles() {
   return handles.size() != before;
 }
 
+void RememberImage(const std::string& host_path, Record* record) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return;
+  record->image_dev = static_cast<uint64_t>(st.st_dev);
+  record->image_ino = static_cast<uint64_t>(st.st_ino);
+}
+
 std::string LockFile(const std::string& machine_dir) {
   fs::create_directories(machine_dir + "/state/services");
   return machine_dir + "/state/services/scm.lock";
@@ -121,6 +129,12 @@ Record ReadRecord(const std::string& machine_dir, const std::string& name) {
       r.process.start_time = Number(value);
     else if (key == "channel")
       r.channel = value;
+    else if (key == "image") {
+      std::string ino;
+      words >> ino;
+      r.image_dev = Number(value);
+      r.image_ino = Number(ino);
+    }
     else if (key == "handle") {
       // handle <pid> <start time> <count>
       std::string start, count;
@@ -145,6 +159,7 @@ bool WriteRecord(const std::string& machine_dir, const std::string& name, const 
       << "\ncheck_point " << s.check_point << "\nwait_hint " << s.wait_hint << "\nflags " << s.flags
       << "\npid " << r.process.pid << "\npid_start " << r.process.start_time << "\n";
   if (!r.channel.empty()) out << "channel " << r.channel << "\n";
+  if (r.image_ino) out << "image " << r.image_dev << " " << r.image_ino << "\n";
   for (const auto& h : r.handles)
     if (h.count)
       out << "handle " << h.process.pid << " " << h.process.start_time << " " << h.count << "\n";

@@ -110,6 +110,7 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   r.process = {pid, services::ProcessStartTime(pid)};
   if (r.process.start_time == 0) r.process.start_time = 1;  // already gone: seen as ended below
   r.channel = start.environment["SIM_SERVICE_CHANNEL"];
+  services::RememberImage(host_path, &r);
   services::WriteRecord(impl_->dir, c.name, r);
   lock.reset();  // the service reports its status under the same lock
 

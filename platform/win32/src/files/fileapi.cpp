@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/platform_internal.h"
+#include "files/deferred_moves.h"
 #include "files/io_object.h"
 #include "files/paths.h"
 #include "files/std_streams.h"
@@ -98,6 +99,9 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
   if (exists && !(st.st_mode & S_IWUSR) &&
       (wants_write || truncate || (access & DELETE) || (flags & FILE_FLAG_DELETE_ON_CLOSE)))
     return Fail(ERROR_ACCESS_DENIED);
+  // A running program's or driver's image may be read, not written.
+  if (exists && (wants_write || truncate) && InUseAsImage(path.host))
+    return Fail(ERROR_SHARING_VIOLATION);
 
   int open_flags = O_CLOEXEC;
   bool reads = (access & (FILE_READ_DATA | FILE_EXECUTE)) != 0;

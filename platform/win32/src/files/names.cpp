@@ -9,6 +9,7 @@
 
 #include "core/platform_internal.h"
 #include "files/io_object.h"
+#include "files/deferred_moves.h"
 #include "files/paths.h"
 #include "sim/machine/machine.h"
 #include "text/ansi.h"
@@ -46,6 +47,8 @@ BOOL DeleteFileImpl(LPCWSTR name) {
   struct stat st;
   if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
   if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+  // The image of a running program or driver cannot be deleted.
+  if (winplat::InUseAsImage(path.host)) return Fail(ERROR_ACCESS_DENIED);
   if (DWORD error = winplat::CheckSharing(path.host, DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return Fail(error);
@@ -155,6 +158,7 @@ BOOL CopyFileImpl(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
     if (fail_if_exists) return Fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
     if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+    if (winplat::InUseAsImage(to.host)) return Fail(ERROR_SHARING_VIOLATION);
     if (DWORD error =
             winplat::CheckSharing(to.host, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE))
       return Fail(error);
@@ -169,20 +173,10 @@ BOOL CopyFileImpl(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
   return TRUE;
 }
 
-void RecordPendingRename(const std::u16string& from, const std::u16string& to) {
-  auto& machine = sim::Machine::Current();
-  sim::FileLock lock(machine.StatePath("pending-file-renames.lock"), true);
-  std::ofstream(machine.StatePath("pending-file-renames.txt"), std::ios::app)
-      << winplat::ToUtf8(from) << "|" << winplat::ToUtf8(to) << "\n";
-}
-
 BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   if (!existing) return Fail(ERROR_INVALID_PARAMETER);
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-    // Carried out at the next start of the machine; recorded, as the session manager's list is.
-    RecordPendingRename(winplat::FullPathName(existing),
-                        target ? winplat::FullPathName(target) : u"");
-    return TRUE;
+    return winplat::DeferMoveToRestart(existing, target, flags);
   }
   ResolvedPath from, to;
   if (!Resolve(existing, &from) || !Resolve(target, &to)) return FALSE;
@@ -202,6 +196,7 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     } else {
       if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
       if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+      if (winplat::InUseAsImage(to.host)) return Fail(ERROR_ACCESS_DENIED);
       if (DWORD error = winplat::CheckSharing(
               to.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
         return Fail(error);

@@ -129,6 +129,19 @@ std::vector<std::u16string> SearchPaths(const std::u16string& name) {
   return paths;
 }
 
+// Runs the library's entry point, when it exports one, without the table's lock (the entry point
+// may load libraries itself). FALSE from the entry point answers false.
+bool CallEntryPoint(void* handle, uintptr_t base, DWORD reason,
+                    std::unique_lock<std::mutex>* lock) {
+  using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+  auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain"));
+  if (!entry) return true;
+  lock->unlock();
+  BOOL result = entry(reinterpret_cast<HINSTANCE>(base), reason, nullptr);
+  lock->lock();
+  return result != FALSE;
+}
+
 uintptr_t BaseOfHostFile(const std::string& host_path) {
   char want[PATH_MAX];
   if (!::realpath(host_path.c_str(), want)) return 0;
@@ -155,7 +168,7 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
         S_ISDIR(st.st_mode))
       continue;
     auto& table = Libraries();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::unique_lock<std::mutex> lock(table.mutex);
     if (flags & LOAD_LIBRARY_AS_DATAFILE) {
       uintptr_t module = table.next_data_module;
       table.next_data_module += 0x10000;
@@ -174,11 +187,20 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
       return nullptr;
     }
     Library& library = table.libraries[base];
-    if (library.references > 0)
+    bool first = library.references == 0;
+    if (!first)
       ::dlclose(handle);  // already loaded: one dlopen reference suffices
     else
       library = Library{handle, path.windows, path.host, 0};
     ++library.references;
+    if (first && !CallEntryPoint(handle, base, DLL_PROCESS_ATTACH, &lock)) {
+      if (auto it = table.libraries.find(base);
+          it != table.libraries.end() && --it->second.references == 0)
+        table.libraries.erase(it);
+      ::dlclose(handle);
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
     return reinterpret_cast<HMODULE>(base);
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
@@ -392,6 +414,11 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     handle = it->second.handle;
     table.libraries.erase(it);
   }
-  if (handle) ::dlclose(handle);
+  if (handle) {
+    using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+    if (auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain")))
+      entry(hLibModule, DLL_PROCESS_DETACH, nullptr);
+    ::dlclose(handle);
+  }
   return TRUE;
 }
