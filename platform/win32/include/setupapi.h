@@ -433,6 +433,44 @@ void SetupWriteTextLogError(SP_LOG_TOKEN LogToken, DWORD Category, DWORD LogFlag
 BOOL SetupGetInfPublishedNameW(PCWSTR DriverStoreInfFileName, PWSTR ReturnBuffer,
                                DWORD ReturnBufferSize, PDWORD RequiredSize);
 
+// What a file-queue callback (PSP_FILE_CALLBACK_W) is told while a section's files are copied,
+// renamed and deleted, and the record of a SPFILENOTIFY_NEEDMEDIA notification (Param1).
+#define SPFILENOTIFY_STARTQUEUE 0x00000001
+#define SPFILENOTIFY_ENDQUEUE 0x00000002
+#define SPFILENOTIFY_STARTSUBQUEUE 0x00000003
+#define SPFILENOTIFY_ENDSUBQUEUE 0x00000004
+#define SPFILENOTIFY_STARTDELETE 0x00000005
+#define SPFILENOTIFY_ENDDELETE 0x00000006
+#define SPFILENOTIFY_DELETEERROR 0x00000007
+#define SPFILENOTIFY_STARTRENAME 0x00000008
+#define SPFILENOTIFY_ENDRENAME 0x00000009
+#define SPFILENOTIFY_RENAMEERROR 0x0000000A
+#define SPFILENOTIFY_STARTCOPY 0x0000000B
+#define SPFILENOTIFY_ENDCOPY 0x0000000C
+#define SPFILENOTIFY_COPYERROR 0x0000000D
+#define SPFILENOTIFY_NEEDMEDIA 0x0000000E
+#define SPFILENOTIFY_QUEUESCAN 0x0000000F
+#define SPFILENOTIFY_STARTREGISTRATION 0x00000019
+#define SPFILENOTIFY_ENDREGISTRATION 0x00000020
+#define SPFILENOTIFY_LANGMISMATCH 0x00010000
+#define SPFILENOTIFY_TARGETEXISTS 0x00020000
+#define SPFILENOTIFY_TARGETNEWER 0x00040000
+#define FILEOP_ABORT 0
+#define FILEOP_DOIT 1
+#define FILEOP_SKIP 2
+#define FILEOP_NEWPATH 4
+#define SP_COPY_NOSKIP 0x0000400
+
+typedef struct _SOURCE_MEDIA_W {
+  PCWSTR Reserved;
+  PCWSTR Tagfile;
+  PCWSTR Description;
+  PCWSTR SourcePath;  // the folder the file is looked for in
+  PCWSTR SourceFile;  // the file's name
+  UINT Flags;
+} SOURCE_MEDIA_W, *PSOURCE_MEDIA_W;
+static_assert(sizeof(SOURCE_MEDIA_W) == 48);
+
 // Removes a published INF ("oem<n>.inf", a file name of the Windows\INF folder) with its ".pnf"
 // and its package in the driver store. Without SUO_FORCEDELETE an INF that an installed device's
 // driver came from stays (ERROR_INF_IN_USE_BY_DEVICES); any other name than "oem<n>.inf" is

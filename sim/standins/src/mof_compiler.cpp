@@ -286,6 +286,7 @@ class Parser {
     if (!IsWord("pragma")) throw Failure(line, "expected pragma after '#'");
     Advance();
     std::string name = Lower(Name("a pragma name"));
+    if (name == "autorecover" && !IsPunct("(")) return;  // takes no arguments
     Expect("(");
     if (name == "namespace") {
       std::string ns = Text("a namespace");
@@ -475,8 +476,14 @@ class Parser {
     if (IsPunct("[")) q = QualifierList();
     int line = token_.line;
     std::string referenced;
-    uint32_t type = Type(&referenced);
+    const bool returns_nothing = IsWord("void");
+    uint32_t type = 0;
+    if (returns_nothing)
+      Advance();
+    else
+      type = Type(&referenced);
     std::string name = Name("a property or method name");
+    if (returns_nothing && !IsPunct("(")) throw Failure(line, "property " + name + " has no type");
     if (IsPunct("(")) {  // a method
       Advance();
       if (!IsPunct(")")) {
