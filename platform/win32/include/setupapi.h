@@ -229,6 +229,9 @@ typedef struct _SP_DEVINFO_DATA {
 } SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
 static_assert(sizeof(SP_DEVINFO_DATA) == 32);
 
+// Driver lists, install parameters, the class installer and the driver store.
+#include "winplat/setupapi_drivers.h"
+
 typedef struct _SP_DEVICE_INTERFACE_DATA {
   DWORD cbSize;
   GUID InterfaceClassGuid;
@@ -299,68 +302,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
 HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope,
                           DWORD HwProfile, DWORD KeyType, REGSAM samDesired);
 
-// ---- Co-installers and the setup text log ----
-
-// Device installation function codes (DI_FUNCTION) that class installers and co-installers get.
-typedef UINT DI_FUNCTION;
-#define DIF_SELECTDEVICE 0x00000001
-#define DIF_INSTALLDEVICE 0x00000002
-#define DIF_ASSIGNRESOURCES 0x00000003
-#define DIF_PROPERTIES 0x00000004
-#define DIF_REMOVE 0x00000005
-#define DIF_FIRSTTIMESETUP 0x00000006
-#define DIF_SELECTCLASSDRIVERS 0x00000008
-#define DIF_VALIDATECLASSDRIVERS 0x00000009
-#define DIF_INSTALLCLASSDRIVERS 0x0000000A
-#define DIF_CALCDISKSPACE 0x0000000B
-#define DIF_DESTROYPRIVATEDATA 0x0000000C
-#define DIF_VALIDATEDRIVER 0x0000000D
-#define DIF_DETECT 0x0000000F
-#define DIF_INSTALLWIZARD 0x00000010
-#define DIF_DESTROYWIZARDDATA 0x00000011
-#define DIF_PROPERTYCHANGE 0x00000012
-#define DIF_ENABLECLASS 0x00000013
-#define DIF_DETECTVERIFY 0x00000014
-#define DIF_INSTALLDEVICEFILES 0x00000015
-#define DIF_UNREMOVE 0x00000016
-#define DIF_SELECTBESTCOMPATDRV 0x00000017
-#define DIF_ALLOW_INSTALL 0x00000018
-#define DIF_REGISTERDEVICE 0x00000019
-#define DIF_NEWDEVICEWIZARD_PRESELECT 0x0000001A
-#define DIF_NEWDEVICEWIZARD_SELECT 0x0000001B
-#define DIF_NEWDEVICEWIZARD_PREANALYZE 0x0000001C
-#define DIF_NEWDEVICEWIZARD_POSTANALYZE 0x0000001D
-#define DIF_NEWDEVICEWIZARD_FINISHINSTALL 0x0000001E
-#define DIF_INSTALLINTERFACES 0x00000020
-#define DIF_DETECTCANCEL 0x00000021
-#define DIF_REGISTER_COINSTALLERS 0x00000022
-#define DIF_ADDPROPERTYPAGE_ADVANCED 0x00000023
-#define DIF_ADDPROPERTYPAGE_BASIC 0x00000024
-#define DIF_TROUBLESHOOTER 0x00000026
-#define DIF_POWERMESSAGEWAKE 0x00000027
-#define DIF_ADDREMOTEPROPERTYPAGE_ADVANCED 0x00000028
-#define DIF_UPDATEDRIVER_UI 0x00000029
-#define DIF_FINISHINSTALL_ACTION 0x0000002A
-
-// A co-installer answers this from its pre-processing call to be called again after the class
-// installer (the post-processing call).
-#define ERROR_DI_POSTPROCESSING_REQUIRED (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x226)
-#define ERROR_DI_DO_DEFAULT (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x20E)
-
-// What the device installer hands a co-installer: whether this is the post-processing call, the
-// result of the installation so far (post-processing only) and the co-installer's own pointer,
-// kept from its pre-processing call.
-typedef struct _COINSTALLER_CONTEXT_DATA {
-  BOOL PostProcessing;
-  DWORD InstallResult;
-  PVOID PrivateData;
-} COINSTALLER_CONTEXT_DATA, *PCOINSTALLER_CONTEXT_DATA;
-static_assert(sizeof(COINSTALLER_CONTEXT_DATA) == 16);
-
-// The signature of a co-installer's entry (named by the driver package's CoInstallers32 value).
-typedef DWORD (*PCOINSTALLER_ROUTINE)(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet,
-                                      PSP_DEVINFO_DATA DeviceInfoData,
-                                      PCOINSTALLER_CONTEXT_DATA Context);
+// ---- The setup text log ----
 
 // The setup text log: "setupapi.dev.log" (device installation) and "setupapi.app.log"
 // (everything else) in the machine's Windows\INF folder, appended line by line by every
@@ -426,12 +368,6 @@ void SetupWriteTextLog(SP_LOG_TOKEN LogToken, DWORD Category, DWORD Flags, PCSTR
 void SetupWriteTextLogError(SP_LOG_TOKEN LogToken, DWORD Category, DWORD LogFlags, DWORD Error,
                             PCSTR MessageStr, ...);
 
-// The published name ("C:\Windows\INF\oem<n>.inf") of an INF kept in the driver store
-// ("...\DriverStore\FileRepository\<package>\<name>.inf"): the published INF that is a copy of
-// it. Sizes in characters, terminator included. ERROR_FILE_NOT_FOUND when the file is not a
-// published INF of the store, ERROR_INSUFFICIENT_BUFFER with the size needed.
-BOOL SetupGetInfPublishedNameW(PCWSTR DriverStoreInfFileName, PWSTR ReturnBuffer,
-                               DWORD ReturnBufferSize, PDWORD RequiredSize);
 
 // What a file-queue callback (PSP_FILE_CALLBACK_W) is told while a section's files are copied,
 // renamed and deleted, and the record of a SPFILENOTIFY_NEEDMEDIA notification (Param1).
@@ -470,11 +406,3 @@ typedef struct _SOURCE_MEDIA_W {
   UINT Flags;
 } SOURCE_MEDIA_W, *PSOURCE_MEDIA_W;
 static_assert(sizeof(SOURCE_MEDIA_W) == 48);
-
-// Removes a published INF ("oem<n>.inf", a file name of the Windows\INF folder) with its ".pnf"
-// and its package in the driver store. Without SUO_FORCEDELETE an INF that an installed device's
-// driver came from stays (ERROR_INF_IN_USE_BY_DEVICES); any other name than "oem<n>.inf" is
-// ERROR_INVALID_PARAMETER, a missing one ERROR_FILE_NOT_FOUND.
-#define SUO_FORCEDELETE 0x00000001
-#define ERROR_INF_IN_USE_BY_DEVICES (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x23D)
-BOOL SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD Flags, PVOID Reserved);

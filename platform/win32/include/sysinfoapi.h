@@ -6,7 +6,7 @@
 // Version, processor, memory, tick count
 // ---------------------------------------------------------------------------------------------
 // What the machine's description says ([os] major, minor, build, platform, csd, sp_major,
-// sp_minor, suite, product_type, architecture, wow64; [processor] count, level, revision;
+// sp_minor, suite, product_type, product_info, server_r2, architecture, wow64; [processor] count, level, revision;
 // [memory] size, available). Times run on the machine clock (sim/machine/clock.h).
 
 #define VER_PLATFORM_WIN32s 0
@@ -113,6 +113,27 @@ static_assert(sizeof(SYSTEM_INFO) == 48);
 void GetSystemInfo(LPSYSTEM_INFO system_info);
 void GetNativeSystemInfo(LPSYSTEM_INFO system_info);
 BOOL IsWow64Process(HANDLE process, PBOOL wow64_process);
+
+// Product types of GetProductInfo (the ones this system tells apart).
+#define PRODUCT_UNDEFINED 0x00000000
+#define PRODUCT_ULTIMATE 0x00000001
+#define PRODUCT_BUSINESS 0x00000006
+#define PRODUCT_STANDARD_SERVER 0x00000007
+#define PRODUCT_DATACENTER_SERVER 0x00000008
+#define PRODUCT_SMALLBUSINESS_SERVER 0x00000009
+#define PRODUCT_ENTERPRISE_SERVER 0x0000000A
+#define PRODUCT_DATACENTER_SERVER_CORE 0x0000000C
+#define PRODUCT_STANDARD_SERVER_CORE 0x0000000D
+#define PRODUCT_ENTERPRISE_SERVER_CORE 0x0000000E
+#define PRODUCT_WEB_SERVER 0x00000011
+#define PRODUCT_SMALLBUSINESS_SERVER_PREMIUM 0x00000019
+#define PRODUCT_PROFESSIONAL 0x00000030
+
+// The product type of the machine's description ([os] product_info: a number; default
+// PRODUCT_STANDARD_SERVER for a server product type, PRODUCT_PROFESSIONAL for a workstation),
+// whatever version the caller names. FALSE with PRODUCT_UNDEFINED before Windows 6.0.
+BOOL GetProductInfo(DWORD dwOSMajorVersion, DWORD dwOSMinorVersion, DWORD dwSpMajorVersion,
+                    DWORD dwSpMinorVersion, PDWORD pdwReturnedProductType);
 
 typedef struct _MEMORYSTATUSEX {
   DWORD dwLength;

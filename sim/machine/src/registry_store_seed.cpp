@@ -87,6 +87,18 @@ void SeedRegistry(Machine& machine) {
         "HKLM\\Hardware\\Description\\System", "HKLM\\Hardware\\ResourceMap",
         "HKU\\.DEFAULT\\Software"})
     batch.CreateKey(key);
+  // The release text Windows keeps beside its version record: "major.minor" of [os], and "6.3"
+  // from Windows 10 on, which keeps the older text for older programs.
+  {
+    const Ini& d = machine.Description();
+    uint64_t major = ParseNumber(d.Get("os", "major", "6")).value_or(6);
+    uint64_t minor = ParseNumber(d.Get("os", "minor", "3")).value_or(3);
+    if (major >= 10) major = 6, minor = 3;
+    const char* key = "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion";
+    batch.CreateKey(key);
+    batch.SetValue(key, "CurrentVersion", kRegSz,
+                   RegStringData(std::to_string(major) + "." + std::to_string(minor)));
+  }
   for (const IniSection* section : machine.Description().SectionsWithPrefix("registry ")) {
     std::string path = TrimBlanks(section->name.substr(9));
     batch.CreateKey(path);

@@ -142,6 +142,15 @@ bool CallEntryPoint(void* handle, uintptr_t base, DWORD reason,
   return result != FALSE;
 }
 
+// The built-in system library that a path in the system folder names.
+const SystemModule* SystemModuleAt(const std::u16string& path) {
+  size_t cut = path.find_last_of(u"\\/");
+  if (cut == std::u16string::npos) return nullptr;
+  std::u16string folder = FullPathName(path.substr(0, cut));
+  if (!EqualsNoCase(folder, ToUtf16(sim::SystemDirectory(sim::Machine::Current())))) return nullptr;
+  return FindSystemModule(path.substr(cut + 1));
+}
+
 uintptr_t BaseOfHostFile(const std::string& host_path) {
   char want[PATH_MAX];
   if (!::realpath(host_path.c_str(), want)) return 0;
@@ -159,14 +168,15 @@ HMODULE LoadLibraryImpl(const std::u16string& name, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (!(flags & LOAD_LIBRARY_AS_DATAFILE))
-    if (HMODULE system = FindSystemModule(name)) return system;
   for (const auto& candidate : SearchPaths(name)) {
     ResolvedPath path;
     struct stat st;
     if (ResolvePath(candidate, &path) != 0 || ::stat(path.host.c_str(), &st) != 0 ||
-        S_ISDIR(st.st_mode))
+        S_ISDIR(st.st_mode)) {
+      if (const SystemModule* system = SystemModuleAt(candidate))
+        return HandleOfSystemModule(system);
       continue;
+    }
     auto& table = Libraries();
     std::unique_lock<std::mutex> lock(table.mutex);
     if (flags & LOAD_LIBRARY_AS_DATAFILE) {
@@ -223,8 +233,10 @@ HMODULE ProgramModule() {
 }
 
 std::optional<ModuleInfo> FindModule(HMODULE module) {
-  if (auto name = SystemModuleName(module))
-    return ModuleInfo{ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" + *name, ""};
+  if (const SystemModule* system = SystemModuleOfHandle(module))
+    return ModuleInfo{ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" +
+                          system->file_name,
+                      ""};
   uintptr_t base = reinterpret_cast<uintptr_t>(module);
   auto objects = LoadedObjects();
   if (!module || (!objects.empty() && objects[0].base == base))
@@ -264,7 +276,9 @@ DWORD CopyModuleName(const std::basic_string<Ch>& path, Ch* buffer, DWORD size) 
 
 HMODULE ModuleByName(const std::u16string& name) {
   if (name.empty()) return winplat::ProgramModule();
-  if (HMODULE system = winplat::FindSystemModule(name)) return system;
+  if (const winplat::SystemModule* system = winplat::FindSystemModule(winplat::FileNameOf(name)))
+    if (name.find_first_of(u"\\/") == std::u16string::npos)
+      return winplat::HandleOfSystemModule(system);
   std::u16string wanted = winplat::ToUpper(name);
   bool has_path = wanted.find_first_of(u"\\/") != std::u16string::npos;
   if (!winplat::HasExtension(wanted)) wanted += u".DLL";
@@ -363,7 +377,8 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD dwFlags) {
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   WINPLAT_FAULT_POINT("GetProcAddress", nullptr);
-  if (winplat::SystemModuleName(hModule)) return winplat::SystemModuleExport(hModule, lpProcName);
+  if (const winplat::SystemModule* system = winplat::SystemModuleOfHandle(hModule))
+    return winplat::FindSystemExport(system, lpProcName);
   if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {  // exports by ordinal do not exist here
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
@@ -399,8 +414,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
   WINPLAT_FAULT_POINT("FreeLibrary", FALSE);
-  if (hLibModule == winplat::ProgramModule()) return TRUE;
-  if (winplat::SystemModuleName(hLibModule)) return TRUE;  // the system's modules stay loaded
+  if (hLibModule == winplat::ProgramModule() || winplat::SystemModuleOfHandle(hLibModule))
+    return TRUE;
   void* handle = nullptr;
   {
     auto& table = winplat::Libraries();

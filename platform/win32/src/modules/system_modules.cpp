@@ -1,105 +1,124 @@
-// The table of the system's own modules and their exports.
+// The built-in system libraries and their exports.
 #include "modules/system_modules.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 
-#include "core/platform_internal.h"
-#include "files/paths.h"
+#include "sim/machine/faults.h"
 #include "sim/machine/machine.h"
-#include "sim/machine/paths.h"
-#include "text/case.h"
 #include "winplat/strings.h"
 
 namespace winplat {
+
 namespace {
 
-struct SystemModule {
+template <class F>
+FARPROC Export(F* function) {
+  return reinterpret_cast<FARPROC>(function);
+}
+
+const SystemExport kKernel32Exports[] = {
+    {"GetNativeSystemInfo", Export(&GetNativeSystemInfo)},
+    {"GetProductInfo", Export(&GetProductInfo)},
+    {"GetSystemInfo", Export(&GetSystemInfo)},
+    {"GetVersionExW", Export(&GetVersionExW)},
+    {"IsWow64Process", Export(&IsWow64Process)},
+};
+
+// A module whose exports other files of the layer register. The record's address is the
+// module's handle, so it is told apart from loaded images; records are never freed.
+struct RegisteredModule {
+  SystemModule module;
   std::u16string file_name;
   std::vector<SystemExport> exports;
 };
 
-struct SystemModuleTable {
+struct Registry {
   std::mutex mutex;
-  // By upper-case file name. The module's address is its record's: unique, stable and never an
-  // ELF image of the process.
-  std::map<std::u16string, std::unique_ptr<SystemModule>> modules;
+  std::vector<std::unique_ptr<RegisteredModule>> modules;
 };
 
-SystemModuleTable& Table() {
-  static SystemModuleTable* table = new SystemModuleTable;  // used from static initializers
-  return *table;
+Registry& Registered() {
+  static Registry* registry = new Registry;  // used from static initializers
+  return *registry;
 }
 
-std::u16string WithExtension(std::u16string name) {
-  size_t cut = name.find_last_of(u"\\/");
-  std::u16string file = cut == std::u16string::npos ? name : name.substr(cut + 1);
-  if (file.find(u'.') == std::u16string::npos) name += u".dll";
-  return name;
+const SystemModule kKernel32 = {u"kernel32.dll", kKernel32Exports,
+                                sizeof(kKernel32Exports) / sizeof(kKernel32Exports[0])};
+
+bool IsAbsent(const std::u16string& file_name) {
+  std::string list =
+      ToLowerAscii(sim::Machine::Current().Description().Get("system modules", "absent"));
+  std::string name = ToLowerAscii(ToUtf8(file_name));
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find_first_of(" ,\t", start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start && list.compare(start, end - start, name) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+const SystemModule* Lookup(const std::u16string& file_name) {
+  if (EqualsNoCase(file_name, kKernel32.file_name)) return &kKernel32;
+  Registry& registry = Registered();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& m : registry.modules)
+    if (EqualsNoCase(file_name, m->file_name)) return &m->module;
+  return nullptr;
 }
 
 }  // namespace
 
 bool RegisterSystemExports(const char16_t* file_name, std::vector<SystemExport> exports) {
-  SystemModuleTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto& module = table.modules[ToUpper(file_name)];
-  if (!module) module = std::make_unique<SystemModule>(SystemModule{file_name, {}});
+  Registry& registry = Registered();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  RegisteredModule* module = nullptr;
+  for (const auto& m : registry.modules)
+    if (EqualsNoCase(m->file_name, std::u16string(file_name))) module = m.get();
+  if (module == nullptr) {
+    registry.modules.push_back(std::make_unique<RegisteredModule>());
+    module = registry.modules.back().get();
+    module->file_name = file_name;
+  }
   module->exports.insert(module->exports.end(), exports.begin(), exports.end());
+  module->module = {module->file_name.c_str(), module->exports.data(), module->exports.size()};
   return true;
 }
 
-HMODULE FindSystemModule(const std::u16string& name) {
-  if (name.empty()) return nullptr;
-  std::u16string wanted = WithExtension(name);
-  size_t cut = wanted.find_last_of(u"\\/");
-  if (cut != std::u16string::npos) {
-    // A path names a system module only inside the system folder.
-    std::u16string folder = ToUpper(FullPathName(wanted.substr(0, cut)));
-    std::u16string system = ToUpper(ToUtf16(sim::SystemDirectory(sim::Machine::Current())));
-    if (folder != system) return nullptr;
-    wanted = wanted.substr(cut + 1);
-  }
-  SystemModuleTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.modules.find(ToUpper(wanted));
-  return it == table.modules.end() ? nullptr : reinterpret_cast<HMODULE>(it->second.get());
+const SystemModule* FindSystemModule(const std::u16string& file_name) {
+  const SystemModule* module = Lookup(file_name);
+  return module != nullptr && !IsAbsent(file_name) ? module : nullptr;
 }
 
-std::optional<std::u16string> SystemModuleName(HMODULE module) {
-  SystemModuleTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  for (const auto& [key, record] : table.modules)
-    if (reinterpret_cast<HMODULE>(record.get()) == module) return record->file_name;
-  return std::nullopt;
+const SystemModule* SystemModuleOfHandle(HMODULE module) {
+  const void* address = reinterpret_cast<const void*>(module);
+  if (address == static_cast<const void*>(&kKernel32)) return &kKernel32;
+  Registry& registry = Registered();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& m : registry.modules)
+    if (address == static_cast<const void*>(&m->module)) return &m->module;
+  return nullptr;
 }
 
-FARPROC SystemModuleExport(HMODULE module, LPCSTR name) {
+HMODULE HandleOfSystemModule(const SystemModule* module) {
+  return reinterpret_cast<HMODULE>(const_cast<SystemModule*>(module));
+}
+
+FARPROC FindSystemExport(const SystemModule* module, const char* name) {
   const uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
-  SystemModuleTable& table = Table();
-  FARPROC found = nullptr;
-  std::string export_name;
-  {
-    std::lock_guard<std::mutex> lock(table.mutex);
-    for (const auto& [key, record] : table.modules) {
-      if (reinterpret_cast<HMODULE>(record.get()) != module) continue;
-      for (const SystemExport& e : record->exports) {
-        bool match = ordinal < 0x10000 ? e.ordinal != 0 && e.ordinal == ordinal
-                                       : e.name != nullptr && std::strcmp(e.name, name) == 0;
-        if (match) {
-          found = e.address;
-          export_name = e.name != nullptr ? e.name : "";
-          break;
-        }
-      }
-    }
+  for (size_t i = 0; i < module->export_count; ++i) {
+    const SystemExport& e = module->exports[i];
+    const bool match = ordinal < 0x10000 ? e.ordinal != 0 && e.ordinal == ordinal
+                                         : std::strcmp(e.name, name) == 0;
+    if (!match) continue;
+    if (sim::CheckFault((std::string("GetProcAddress:") + e.name).c_str())) break;
+    return e.function;
   }
-  if (found && !export_name.empty() && ::sim::CheckFault(("GetProcAddress:" + export_name).c_str()))
-    found = nullptr;
-  if (!found) SetLastError(ERROR_PROC_NOT_FOUND);
-  return found;
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
 }
 
 }  // namespace winplat

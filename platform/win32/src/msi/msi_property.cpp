@@ -34,7 +34,7 @@ UINT MsiGetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPWSTR szValueBuf, DWOR
 namespace {
 
 const bool kExports = winplat::RegisterSystemExports(
-    u"msi.dll", {{"MsiGetPropertyW", 74, reinterpret_cast<FARPROC>(&MsiGetPropertyW)},
-                 {"MsiCloseHandle", 0, reinterpret_cast<FARPROC>(&MsiCloseHandle)}});
+    u"msi.dll", {{"MsiGetPropertyW", reinterpret_cast<FARPROC>(&MsiGetPropertyW), 74},
+                 {"MsiCloseHandle", reinterpret_cast<FARPROC>(&MsiCloseHandle)}});
 
 }  // namespace

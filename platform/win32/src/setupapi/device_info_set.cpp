@@ -23,13 +23,20 @@ std::string Lower(std::string s) {
 struct SetTable {
   std::mutex mutex;
   std::map<HDEVINFO, std::shared_ptr<DeviceInfoSet>> sets;
-  std::map<std::string, DWORD> devinst;  // lower-case instance id -> devnode number
+  std::map<std::string, DWORD> devinst;       // lower-case instance id -> devnode number
+  std::map<DWORD, std::string> instance_ids;  // devnode number -> instance id as first seen
 };
 
 SetTable& Table() {
   static SetTable* table = new SetTable;  // outlives static destruction of callers
   return *table;
 }
+
+std::string Join(const std::string& a, const std::string& b) {
+  return a + "\\" + b;
+}
+
+}  // namespace
 
 // Device node numbers stay the same for an instance id for the life of the process, as DevInst
 // values do.
@@ -38,14 +45,16 @@ DWORD DevInstFor(const std::string& instance_id) {
   std::lock_guard<std::mutex> lock(t.mutex);
   auto [it, inserted] =
       t.devinst.emplace(Lower(instance_id), static_cast<DWORD>(t.devinst.size() + 1));
+  if (inserted) t.instance_ids[it->second] = instance_id;
   return it->second;
 }
 
-std::string Join(const std::string& a, const std::string& b) {
-  return a + "\\" + b;
+std::string InstanceIdOfDevInst(DWORD devinst) {
+  SetTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.instance_ids.find(devinst);
+  return it == t.instance_ids.end() ? std::string() : it->second;
 }
-
-}  // namespace
 
 std::optional<GUID> ParseGuid(const std::string& text) {
   // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}

@@ -2,6 +2,7 @@
 // the machine's Plug and Play image, and the table of the process's open sets.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,15 +27,24 @@ struct InterfaceElement {
   DWORD flags = 0;
 };
 
+struct DeviceInstallState;  // driver_state.h
+
 struct DeviceInfoSet {
   std::vector<DeviceElement> devices;
   std::vector<InterfaceElement> interfaces;
+  // Install parameters, driver lists and class-install parameters by DevInst (0: the set's own).
+  std::map<DWORD, std::shared_ptr<DeviceInstallState>> install_states;
 };
 
 // Builds the set that SetupDiGetClassDevs describes (enumerator in UTF-8, may be empty). Answers a
 // Win32 error.
 DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flags,
                DeviceInfoSet* set);
+
+// Device node numbers: one per instance id (letter case ignored) for the life of the process.
+DWORD DevInstFor(const std::string& instance_id);
+// The instance id a node number was given for; empty when none was.
+std::string InstanceIdOfDevInst(DWORD devinst);
 
 HDEVINFO InsertSet(std::shared_ptr<DeviceInfoSet> set);
 std::shared_ptr<DeviceInfoSet> LookupSet(HDEVINFO handle);

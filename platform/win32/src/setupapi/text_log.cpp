@@ -123,10 +123,11 @@ namespace {
 
 const bool kExports = winplat::RegisterSystemExports(
     u"SetupAPI.dll",
-    {{"SetupGetThreadLogToken", 0, reinterpret_cast<FARPROC>(&SetupGetThreadLogToken)},
-     {"SetupSetThreadLogToken", 0, reinterpret_cast<FARPROC>(&SetupSetThreadLogToken)},
-     {"SetupWriteTextLog", 0, reinterpret_cast<FARPROC>(&SetupWriteTextLog)},
-     {"SetupWriteTextLogError", 0, reinterpret_cast<FARPROC>(&SetupWriteTextLogError)},
-     {"SetupGetInfPublishedNameW", 0, reinterpret_cast<FARPROC>(&SetupGetInfPublishedNameW)}});
+    {{"SetupGetThreadLogToken", reinterpret_cast<FARPROC>(&SetupGetThreadLogToken)},
+     {"SetupSetThreadLogToken", reinterpret_cast<FARPROC>(&SetupSetThreadLogToken)},
+     {"SetupWriteTextLog", reinterpret_cast<FARPROC>(&SetupWriteTextLog)},
+     {"SetupWriteTextLogError", reinterpret_cast<FARPROC>(&SetupWriteTextLogError)},
+     {"SetupGetInfPublishedNameW", reinterpret_cast<FARPROC>(&SetupGetInfPublishedNameW)},
+     {"SetupUninstallOEMInfW", reinterpret_cast<FARPROC>(&SetupUninstallOEMInfW)}});
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "modules/module_names.h"
 #include "sim/machine/ini.h"
 #include "sim/machine/machine.h"
+#include "system/product_info.h"
 #include "ui/ui_record.h"
 #include "winplat/strings.h"
 
@@ -389,6 +390,8 @@ int GetSystemMetrics(int nIndex) {
       if (sim::EqualsNoCase(boot, "safe-network")) return 2;
       return 0;
     }
+    case SM_SERVERR2:
+      return winplat::ServerR2Metric();
     default:
       return 0;
   }
