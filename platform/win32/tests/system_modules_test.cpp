@@ -45,7 +45,7 @@ TEST_F(SystemModulesTest, SystemLibrariesLoadByNameAndPathAndExportByNameAndOrdi
   EXPECT_EQ(GetModuleHandleW(u"setupapi.dll"), setup);
   WCHAR path[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(setup, path, MAX_PATH), 0u);
-  EXPECT_EQ(winplat::ToUtf8(path), "C:\\Windows\\system32\\SetupAPI.dll");
+  EXPECT_EQ(winplat::ToUtf8(path), "C:\\Windows\\System32\\SetupAPI.dll");
   for (const char* name : {"SetupGetThreadLogToken", "SetupSetThreadLogToken", "SetupWriteTextLog",
                            "SetupWriteTextLogError", "SetupGetInfPublishedNameW"})
     EXPECT_NE(GetProcAddress(setup, name), nullptr) << name;
