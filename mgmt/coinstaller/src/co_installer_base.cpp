@@ -77,8 +77,7 @@ DWORD CoInstallerBase::FinishInstallPre(HDEVINFO, PSP_DEVINFO_DATA, PCOINSTALLER
 DWORD CoInstallerBase::FinishInstallPost(HDEVINFO, PSP_DEVINFO_DATA, PCOINSTALLER_CONTEXT_DATA) {
   return NO_ERROR;
 }
-DWORD CoInstallerBase::FinishInstallAction(HDEVINFO, PSP_DEVINFO_DATA,
-                                           PCOINSTALLER_CONTEXT_DATA) {
+DWORD CoInstallerBase::FinishInstallAction(HDEVINFO, PSP_DEVINFO_DATA, PCOINSTALLER_CONTEXT_DATA) {
   return NO_ERROR;
 }
 DWORD CoInstallerBase::DestroyPrivateData(HDEVINFO, PSP_DEVINFO_DATA, PCOINSTALLER_CONTEXT_DATA) {

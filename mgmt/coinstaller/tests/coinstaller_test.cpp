@@ -61,8 +61,8 @@ class CoInstallerTest : public ::testing::Test {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE service = CreateServiceW(
         manager, u"wnxekon3chif", u"Channel interface", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"System32\\drivers\\wnxekon3chif.sys",
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"System32\\drivers\\wnxekon3chif.sys", nullptr,
+        nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service, nullptr) << GetLastError();
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
@@ -74,7 +74,8 @@ class CoInstallerTest : public ::testing::Test {
     const std::string enum_key = "HKLM\\System\\CurrentControlSet\\Enum\\" + winplat::ToUtf8(id);
     const std::string driver_key = "HKLM\\System\\CurrentControlSet\\Control\\Class\\" +
                                    Reg().GetString(enum_key, "Driver").value_or("?");
-    Reg().SetMultiString(driver_key, "CoInstallers32", {"wnxekon3chif.coinstaller.dll,CoInstaller"});
+    Reg().SetMultiString(driver_key, "CoInstallers32",
+                         {"wnxekon3chif.coinstaller.dll,CoInstaller"});
   }
   void TearDown() override {
     if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
@@ -117,7 +118,8 @@ class CoInstallerTest : public ::testing::Test {
   // Both setup text logs, application log first.
   std::string Log() {
     std::string text;
-    for (const char* name : {"C:\\Windows\\INF\\setupapi.app.log", "C:\\Windows\\INF\\setupapi.dev.log"}) {
+    for (const char* name :
+         {"C:\\Windows\\INF\\setupapi.app.log", "C:\\Windows\\INF\\setupapi.dev.log"}) {
       std::ifstream in(Host(name), std::ios::binary);
       text += std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -137,18 +139,18 @@ class CoInstallerTest : public ::testing::Test {
   std::string PublishOobePackage() {
     WriteFile("C:\\pkg\\wnxoobe.inf", kOobeInf);
     std::string error;
-    auto published =
-        sim::PublishDriverPackage(sim::Machine::Current(), Host("C:\\pkg\\wnxoobe.inf"), {}, &error);
+    auto published = sim::PublishDriverPackage(sim::Machine::Current(),
+                                               Host("C:\\pkg\\wnxoobe.inf"), {}, &error);
     EXPECT_TRUE(published.has_value()) << error;
     return published.value_or("");
   }
   // A machine during Windows setup on Windows Server 2008 R2.
   static simtest::DescriptionLines DuringSetup(simtest::DescriptionLines more = {}) {
-    simtest::DescriptionLines lines = {{"os", "major", "6"},
-                                       {"os", "minor", "1"},
-                                       {"os", "build", "7601"},
-                                       {"registry HKLM\\SYSTEM\\Setup", "SystemSetupInProgress",
-                                        "dword:1"}};
+    simtest::DescriptionLines lines = {
+        {"os", "major", "6"},
+        {"os", "minor", "1"},
+        {"os", "build", "7601"},
+        {"registry HKLM\\SYSTEM\\Setup", "SystemSetupInProgress", "dword:1"}};
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
   }
@@ -277,7 +279,8 @@ TEST_F(CoInstallerTest, TheSetupStepRunsOnceDuringWindowsSetup) {
   // The package left the store.
   EXPECT_FALSE(Exists("C:\\Windows\\INF\\" + published));
   bool package_left = false;
-  for (const auto& e : fs::directory_iterator(Host("C:\\Windows\\System32\\DriverStore\\FileRepository")))
+  for (const auto& e :
+       fs::directory_iterator(Host("C:\\Windows\\System32\\DriverStore\\FileRepository")))
     package_left = package_left || e.path().filename().string().rfind("wnxoobe.inf_", 0) == 0;
   EXPECT_FALSE(package_left);
   EXPECT_EQ(Log(),
@@ -306,10 +309,16 @@ TEST_F(CoInstallerTest, TheSetupStepIsRefusedOutsideItsConditions) {
     const char* line;
     bool marker;
   } cases[] = {
-      {"Windows 6.2", {{"os", "major", "6"}, {"os", "minor", "2"}}, true,
-       "     vnd:      OOBE is not supported on Windows version 6.2\r\n", false},
-      {"Windows 6.0 without setup", {{"os", "major", "6"}, {"os", "minor", "0"}}, true,
-       "     vnd:      OOBE only runs during System Setup\r\n", false},
+      {"Windows 6.2",
+       {{"os", "major", "6"}, {"os", "minor", "2"}},
+       true,
+       "     vnd:      OOBE is not supported on Windows version 6.2\r\n",
+       false},
+      {"Windows 6.0 without setup",
+       {{"os", "major", "6"}, {"os", "minor", "0"}},
+       true,
+       "     vnd:      OOBE only runs during System Setup\r\n",
+       false},
       {"Windows PE",
        DuringSetup({{"registry HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT", "@", "sz:"}}),
        true, "     vnd:      OOBE is not supported on Windows PE\r\n", false},
@@ -319,7 +328,9 @@ TEST_F(CoInstallerTest, TheSetupStepIsRefusedOutsideItsConditions) {
        {{"os", "major", "6"},
         {"os", "minor", "1"},
         {"registry HKLM\\SYSTEM\\Setup", "SystemSetupInProgress", "sz:1"}},
-       true, "     vnd:      OOBE only runs during System Setup\r\n", false},
+       true,
+       "     vnd:      OOBE only runs during System Setup\r\n",
+       false},
       // The marker stays: the step counts as run.
       {"package not in the store", DuringSetup(), false,
        "!    vnd:      OOBE INF is not in the driver store\r\n", true},

@@ -26,7 +26,8 @@ class SystemModulesTest : public ::testing::Test {
 
   // A log file of the Windows\INF folder, "" when it does not exist.
   static std::string ReadLog(const char* name) {
-    auto host = sim::MapWindowsPath(sim::Machine::Current(), std::string("C:\\Windows\\INF\\") + name);
+    auto host =
+        sim::MapWindowsPath(sim::Machine::Current(), std::string("C:\\Windows\\INF\\") + name);
     std::ifstream in(*host, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -112,7 +113,8 @@ TEST_F(SystemModulesTest, SessionPropertiesReadAsTheInstallerAnswers) {
   EXPECT_EQ(winplat::ToUtf8(value), "C:\\a.mof");
   EXPECT_EQ(length, 8u);
   length = 4;  // too small: what fits, terminated
-  EXPECT_EQ(MsiGetPropertyW(session, u"MOFFILE", value, &length), static_cast<UINT>(ERROR_MORE_DATA));
+  EXPECT_EQ(MsiGetPropertyW(session, u"MOFFILE", value, &length),
+            static_cast<UINT>(ERROR_MORE_DATA));
   EXPECT_EQ(winplat::ToUtf8(value), "C:\\");
   EXPECT_EQ(length, 8u);
   length = 0;

@@ -60,8 +60,9 @@ class Lexer {
       t.text = Word();
       return t;
     }
-    if (isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '+') && at_ + 1 < text_.size() &&
-                                                  isdigit(static_cast<unsigned char>(text_[at_ + 1]))))
+    if (isdigit(static_cast<unsigned char>(c)) ||
+        ((c == '-' || c == '+') && at_ + 1 < text_.size() &&
+         isdigit(static_cast<unsigned char>(text_[at_ + 1]))))
       return Number(t);
     if (std::string("{}[]();:=,").find(c) != std::string::npos) {
       ++at_;
@@ -117,24 +118,38 @@ class Lexer {
       if (at_ >= text_.size()) throw Failure(t.line, "a text is not closed");
       char e = text_[at_++];
       switch (e) {
-        case 'n': t.text += '\n'; break;
-        case 't': t.text += '\t'; break;
-        case 'r': t.text += '\r'; break;
-        case 'b': t.text += '\b'; break;
-        case 'f': t.text += '\f'; break;
+        case 'n':
+          t.text += '\n';
+          break;
+        case 't':
+          t.text += '\t';
+          break;
+        case 'r':
+          t.text += '\r';
+          break;
+        case 'b':
+          t.text += '\b';
+          break;
+        case 'f':
+          t.text += '\f';
+          break;
         case 'x':
         case 'X': {
           std::string hex;
-          while (at_ < text_.size() && hex.size() < 4 && isxdigit(static_cast<unsigned char>(text_[at_])))
+          while (at_ < text_.size() && hex.size() < 4 &&
+                 isxdigit(static_cast<unsigned char>(text_[at_])))
             hex += text_[at_++];
           if (hex.empty()) throw Failure(t.line, "\\x needs hexadecimal digits");
-          t.text += winplat::ToUtf8(std::u16string(1, static_cast<char16_t>(std::stoul(hex, nullptr, 16))));
+          t.text += winplat::ToUtf8(
+              std::u16string(1, static_cast<char16_t>(std::stoul(hex, nullptr, 16))));
           break;
         }
-        default: t.text += e;
+        default:
+          t.text += e;
       }
     }
-    if (quote == '\'') t.kind = Kind::kNumber, t.number = t.text.empty() ? 0 : static_cast<unsigned char>(t.text[0]);
+    if (quote == '\'')
+      t.kind = Kind::kNumber, t.number = t.text.empty() ? 0 : static_cast<unsigned char>(t.text[0]);
     return t;
   }
 
@@ -151,7 +166,8 @@ class Lexer {
       } else if (!hex && (c == '.' || c == 'e' || c == 'E')) {
         real = true;
         ++at_;
-        if ((c == 'e' || c == 'E') && at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+'))
+        if ((c == 'e' || c == 'E') && at_ < text_.size() &&
+            (text_[at_] == '-' || text_[at_] == '+'))
           ++at_;
       } else {
         break;
@@ -201,18 +217,18 @@ struct Qualifiers {
 
 struct Change {
   enum class What { kDeleteClass, kClass, kInstance } what;
-  wmi::StoredClass cls;              // kClass
-  wmi::StoredInstance instance;      // kInstance
-  std::string name_space, name;      // kDeleteClass
-  bool fail_when_missing = false;    // kDeleteClass
+  wmi::StoredClass cls;            // kClass
+  wmi::StoredInstance instance;    // kInstance
+  std::string name_space, name;    // kDeleteClass
+  bool fail_when_missing = false;  // kDeleteClass
   int line = 0;
 };
 
 const std::map<std::string, uint32_t>& DataTypes() {
   static const std::map<std::string, uint32_t> types = {
-      {"sint8", 16},      {"uint8", 17},     {"sint16", 2},   {"uint16", 18},  {"sint32", 3},
-      {"uint32", 19},     {"sint64", 20},    {"uint64", 21},  {"real32", 4},   {"real64", 5},
-      {"boolean", 11},    {"string", 8},     {"datetime", 101}, {"char16", 103}, {"object", 13},
+      {"sint8", 16},   {"uint8", 17},  {"sint16", 2},     {"uint16", 18},  {"sint32", 3},
+      {"uint32", 19},  {"sint64", 20}, {"uint64", 21},    {"real32", 4},   {"real64", 5},
+      {"boolean", 11}, {"string", 8},  {"datetime", 101}, {"char16", 103}, {"object", 13},
   };
   return types;
 }
@@ -323,7 +339,8 @@ class Parser {
   }
 
   static std::string Normalize(std::string ns) {
-    for (char& c : ns) c = c == '/' ? '\\' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char& c : ns)
+      c = c == '/' ? '\\' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return ns;
   }
 
@@ -451,7 +468,8 @@ class Parser {
     }
     Expect("{");
     while (!IsPunct("}")) {
-      if (token_.kind == Kind::kEnd) throw Failure(line, "class " + cls.definition.name + " is not closed");
+      if (token_.kind == Kind::kEnd)
+        throw Failure(line, "class " + cls.definition.name + " is not closed");
       Feature(&cls.definition);
     }
     Expect("}");
@@ -547,7 +565,8 @@ class Parser {
       wmi::Bytes bytes;
       for (const RawValue& v : raw.items) {
         wmi::Value converted = Convert(item, v);
-        if (const int64_t* n = std::get_if<int64_t>(&converted)) bytes.push_back(static_cast<uint8_t>(*n));
+        if (const int64_t* n = std::get_if<int64_t>(&converted))
+          bytes.push_back(static_cast<uint8_t>(*n));
       }
       if (type == wmi::kCimUint8Array) return bytes;
       return std::monostate{};
@@ -562,7 +581,8 @@ class Parser {
         if (raw.type == T::kText) return raw.text;
         if (raw.type == T::kAlias) {
           auto alias = aliases_.find(raw.text);
-          if (alias == aliases_.end()) throw Failure(raw.line, "alias $" + raw.text + " is not defined");
+          if (alias == aliases_.end())
+            throw Failure(raw.line, "alias $" + raw.text + " is not defined");
           return alias->second;
         }
         throw mismatch();
@@ -580,14 +600,30 @@ class Parser {
         int64_t n = raw.number;
         bool fits = true;
         switch (type) {
-          case 16: fits = n >= -128 && n <= 127; break;
-          case wmi::kCimUint8: fits = n >= 0 && n <= 0xFF; break;
-          case 2: fits = n >= -32768 && n <= 32767; break;
-          case wmi::kCimUint16: case wmi::kCimChar16: fits = n >= 0 && n <= 0xFFFF; break;
-          case wmi::kCimSint32: fits = n >= INT32_MIN && n <= INT32_MAX; break;
-          case wmi::kCimUint32: fits = n >= 0 && n <= 0xFFFFFFFFll; break;
-          case wmi::kCimUint64: fits = n >= 0; break;
-          default: break;
+          case 16:
+            fits = n >= -128 && n <= 127;
+            break;
+          case wmi::kCimUint8:
+            fits = n >= 0 && n <= 0xFF;
+            break;
+          case 2:
+            fits = n >= -32768 && n <= 32767;
+            break;
+          case wmi::kCimUint16:
+          case wmi::kCimChar16:
+            fits = n >= 0 && n <= 0xFFFF;
+            break;
+          case wmi::kCimSint32:
+            fits = n >= INT32_MIN && n <= INT32_MAX;
+            break;
+          case wmi::kCimUint32:
+            fits = n >= 0 && n <= 0xFFFFFFFFll;
+            break;
+          case wmi::kCimUint64:
+            fits = n >= 0;
+            break;
+          default:
+            break;
         }
         if (!fits) throw Failure(raw.line, "the value of " + property.name + " is out of range");
         return n;
@@ -623,7 +659,8 @@ class Parser {
     change.instance.class_name = definition.name;
     Expect("{");
     while (!IsPunct("}")) {
-      if (token_.kind == Kind::kEnd) throw Failure(line, "instance of " + class_name + " is not closed");
+      if (token_.kind == Kind::kEnd)
+        throw Failure(line, "instance of " + class_name + " is not closed");
       if (IsPunct("[")) QualifierList();
       int property_line = token_.line;
       std::string name = Name("a property name");
@@ -647,7 +684,8 @@ class Parser {
     Expect(";");
     const wmi::Property* key = wmi::FindProperty(change.instance.values, definition.key);
     if (key == nullptr || std::holds_alternative<std::monostate>(key->value))
-      throw Failure(line, "instance of " + class_name + " has no value for its key " + definition.key);
+      throw Failure(line,
+                    "instance of " + class_name + " has no value for its key " + definition.key);
     if (!alias.empty()) {
       if (aliases_.count(alias)) throw Failure(line, "alias $" + alias + " is defined twice");
       aliases_[alias] = wmi::RelativePath(definition, change.instance.values);

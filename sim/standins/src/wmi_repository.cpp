@@ -20,11 +20,16 @@ namespace {
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -184,14 +189,24 @@ const std::vector<ClassDefinition>& SystemClasses() {
     return new std::vector<ClassDefinition>{
         {"__Win32Provider",
          "Name",
-         {text("Name"), text("CLSID"), text("ClientLoadableCLSID"), text("HostingModel"),
-          truth("PerUserInitialization"), truth("Pure"), text("UnloadTimeout"),
-          truth("InitializeAsAdminFirst"), {"Version", kCimUint32, {}}},
+         {text("Name"),
+          text("CLSID"),
+          text("ClientLoadableCLSID"),
+          text("HostingModel"),
+          truth("PerUserInitialization"),
+          truth("Pure"),
+          text("UnloadTimeout"),
+          truth("InitializeAsAdminFirst"),
+          {"Version", kCimUint32, {}}},
          {}},
         {"__InstanceProviderRegistration",
          "provider",
-         {provider, truth("SupportsGet"), truth("SupportsPut"), truth("SupportsDelete"),
-          truth("SupportsEnumeration"), {"QuerySupportLevels", kCimArray | kCimString, {}}},
+         {provider,
+          truth("SupportsGet"),
+          truth("SupportsPut"),
+          truth("SupportsDelete"),
+          truth("SupportsEnumeration"),
+          {"QuerySupportLevels", kCimArray | kCimString, {}}},
          {}},
         {"__MethodProviderRegistration", "provider", {provider}, {}},
         {"__EventProviderRegistration",

@@ -11,9 +11,9 @@ namespace sim {
 namespace wmi {
 
 struct StoredClass {
-  std::string name_space;  // normalised ("root\wmi")
-  std::string superclass;  // "" for a root class
-  bool dynamic = false;    // instances come from a provider
+  std::string name_space;      // normalised ("root\wmi")
+  std::string superclass;      // "" for a root class
+  bool dynamic = false;        // instances come from a provider
   ClassDefinition definition;  // properties include the inherited ones; key likewise
 };
 

@@ -89,7 +89,8 @@ std::string RelativePath(const ClassDefinition& definition, const Properties& va
   const Property* key = FindProperty(values, definition.key);
   if (key == nullptr) return "";
   std::string path = definition.name + "." + key->name + "=";
-  if (const int64_t* number = std::get_if<int64_t>(&key->value)) return path + std::to_string(*number);
+  if (const int64_t* number = std::get_if<int64_t>(&key->value))
+    return path + std::to_string(*number);
   const std::string* text = std::get_if<std::string>(&key->value);
   if (text == nullptr) return "";
   path += '"';
@@ -123,8 +124,8 @@ class RepositoryProvider : public Provider {
     return instances;
   }
 
-  uint32_t ExecMethod(const std::string&, const std::string&, const std::string&,
-                      const Properties&, Properties*) override {
+  uint32_t ExecMethod(const std::string&, const std::string&, const std::string&, const Properties&,
+                      Properties*) override {
     return kProviderNotCapable;
   }
 
@@ -285,8 +286,7 @@ uint32_t WmiService::ExecMethod(const std::string& name_space, const std::string
   return status;
 }
 
-uint32_t WmiService::DeleteInstance(const std::string& name_space,
-                                    const std::string& object_path) {
+uint32_t WmiService::DeleteInstance(const std::string& name_space, const std::string& object_path) {
   std::string class_name, key_name, key_value;
   if (!wmi::ParseObjectPath(object_path, &class_name, &key_name, &key_value) || key_name.empty())
     return wmi::kInvalidObjectPath;

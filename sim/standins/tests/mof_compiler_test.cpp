@@ -165,7 +165,9 @@ TEST_F(MofCompilerTest, ABadTextChangesNothingAndSaysWhere) {
 }
 
 TEST_F(MofCompilerTest, FilesInUtf16AndUtf8AreRead) {
-  const std::string utf8 = "\xEF\xBB\xBF" "class U8 { [key] string K; };";
+  const std::string utf8 =
+      "\xEF\xBB\xBF"
+      "class U8 { [key] string K; };";
   EXPECT_EQ(sim::mof::DecodeMofFile(utf8), "class U8 { [key] string K; };");
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("class U16 { [key] string K; };")) {

@@ -22,8 +22,7 @@ bool ConnectRootWmi(RootWmiConnection* connection) {
   }
   if (SUCCEEDED(hr)) {
     hr = CoSetProxyBlanket(connection->services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                           RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-                           EOAC_NONE);
+                           RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   }
   if (FAILED(hr)) {
     CloseRootWmi(connection);

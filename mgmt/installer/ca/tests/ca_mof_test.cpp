@@ -117,9 +117,7 @@ class CustomActionTest : public ::testing::Test {
     return values;
   }
 
-  bool ClassExists(const char* name) {
-    return Wmi().GetClass("root\\wmi", name, nullptr) == 0;
-  }
+  bool ClassExists(const char* name) { return Wmi().GetClass("root\\wmi", name, nullptr) == 0; }
 
   void StopWmi() {
     sim::ServiceStatus stopped;
@@ -158,7 +156,8 @@ TEST_F(CustomActionTest, CompileThenRemoveLeavesNoneOfTheProvidersNamesAndKeepsA
             Strings{"__Win32Provider.Name=\"OtherVendorProvider\""});
   EXPECT_TRUE(Values("__MethodProviderRegistration", "provider").empty());
   // The base classes go with the classes derived from them.
-  for (const char* name : {"Kvt_Health", "Kvt_HealthFan", "Kvt_HealthEvent", "Kvt_HealthPowerEvent"})
+  for (const char* name :
+       {"Kvt_Health", "Kvt_HealthFan", "Kvt_HealthEvent", "Kvt_HealthPowerEvent"})
     EXPECT_FALSE(ClassExists(name)) << name;
   EXPECT_TRUE(ClassExists("Other_Sensor"));
   EXPECT_EQ(Values("Other_Sensor", "Name"), Strings{"inlet"});
@@ -171,7 +170,8 @@ TEST_F(CustomActionTest, CompileThenRemoveLeavesNoneOfTheProvidersNamesAndKeepsA
 TEST_F(CustomActionTest, ANameHoldingTwoListedNamesIsRemovedOnce) {
   InstallFile("C:\\Program Files\\Kavrel\\both.mof",
               "#pragma namespace(\"root\\\\wmi\")\n"
-              "instance of __Win32Provider { Name = \"KvtHealthWmiProvider.KvtHealthWmi_DataProvider\"; };\n"
+              "instance of __Win32Provider { Name = "
+              "\"KvtHealthWmiProvider.KvtHealthWmi_DataProvider\"; };\n"
               "instance of __Win32Provider { Name = \"Kvt\"; };\n");
   ASSERT_EQ(Compile("both.mof"), 0u);
   EXPECT_EQ(Run("UninstallMOF"), 0u);
@@ -203,9 +203,9 @@ TEST_F(CustomActionTest, WithTheWmiServiceStoppedNothingChangesAndTheActionsSucc
   EXPECT_EQ(Run("UninstallMOF"), 0u);
   EXPECT_EQ(Run("CompileMOF", {{"MOFFILE", "C:\\Program Files\\Kavrel\\other.mof"}}), 0u);
   // The repository still holds what the first compile stored, and nothing more.
-  EXPECT_EQ(Values("__Win32Provider", "Name"),
-            (Strings{"KvtHealthWmiProvider", "KvtHealthWmi_DataProvider",
-                     "KvtHealthWmi_EventProvider"}));
+  EXPECT_EQ(
+      Values("__Win32Provider", "Name"),
+      (Strings{"KvtHealthWmiProvider", "KvtHealthWmi_DataProvider", "KvtHealthWmi_EventProvider"}));
   EXPECT_TRUE(ClassExists("Kvt_Health"));
   EXPECT_FALSE(ClassExists("Other_Sensor"));
 }

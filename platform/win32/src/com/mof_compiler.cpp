@@ -116,7 +116,8 @@ class MofCompiler final : public IMofCompiler {
       if (!service.NamespaceExists(name_space))
         return Refuse(pInfo, kPhaseArguments, WBEM_E_INVALID_NAMESPACE);
       for (const char* prefix : {"\\\\.\\", "\\\\localhost\\"})
-        if (name_space.rfind(prefix, 0) == 0) name_space = name_space.substr(std::string(prefix).size());
+        if (name_space.rfind(prefix, 0) == 0)
+          name_space = name_space.substr(std::string(prefix).size());
     }
     sim::mof::CompileResult result = sim::mof::Compile(
         sim::Machine::Current(), sim::mof::DecodeMofFile(bytes.str()), name_space);

@@ -147,8 +147,8 @@ HRESULT ClassObject::Get(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE* pType, L
     property = &system;
   } else if (sim::EqualsNoCase(name, "__RELPATH")) {
     // A class's is its name; an instance's names its key (null without one).
-    std::string path = genus_ == Genus::kClass ? definition_.name
-                                               : wmi::RelativePath(definition_, values_);
+    std::string path =
+        genus_ == Genus::kClass ? definition_.name : wmi::RelativePath(definition_, values_);
     system = {name, wmi::kCimString,
               path.empty() ? wmi::Value(std::monostate{}) : wmi::Value(path)};
     property = &system;

@@ -111,8 +111,8 @@ FARPROC FindSystemExport(const SystemModule* module, const char* name) {
   const uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
   for (size_t i = 0; i < module->export_count; ++i) {
     const SystemExport& e = module->exports[i];
-    const bool match = ordinal < 0x10000 ? e.ordinal != 0 && e.ordinal == ordinal
-                                         : std::strcmp(e.name, name) == 0;
+    const bool match =
+        ordinal < 0x10000 ? e.ordinal != 0 && e.ordinal == ordinal : std::strcmp(e.name, name) == 0;
     if (!match) continue;
     if (sim::CheckFault((std::string("GetProcAddress:") + e.name).c_str())) break;
     return e.function;

@@ -28,12 +28,12 @@ const char* CategoryTag(DWORD category) {
     const char* tag;
   };
   static const Tag kTags[] = {
-      {TXTLOG_VENDOR, "vnd"},   {TXTLOG_DEVINST, "dvi"},       {TXTLOG_INF, "inf"},
-      {TXTLOG_FILEQ, "flq"},    {TXTLOG_COPYFILES, "cpy"},     {TXTLOG_SIGVERIF, "sig"},
-      {TXTLOG_BACKUP, "bak"},   {TXTLOG_UI, "ui "},            {TXTLOG_UTIL, "utl"},
-      {TXTLOG_INFDB, "idb"},    {TXTLOG_POLICY, "pol"},        {TXTLOG_NEWDEV, "ndv"},
-      {TXTLOG_UMPNPMGR, "ump"}, {TXTLOG_DRIVER_STORE, "sto"},  {TXTLOG_SETUP, "set"},
-      {TXTLOG_CMI, "cmi"},      {TXTLOG_DEVMGR, "dvm"},        {TXTLOG_INSTALLER, "ins"},
+      {TXTLOG_VENDOR, "vnd"},   {TXTLOG_DEVINST, "dvi"},      {TXTLOG_INF, "inf"},
+      {TXTLOG_FILEQ, "flq"},    {TXTLOG_COPYFILES, "cpy"},    {TXTLOG_SIGVERIF, "sig"},
+      {TXTLOG_BACKUP, "bak"},   {TXTLOG_UI, "ui "},           {TXTLOG_UTIL, "utl"},
+      {TXTLOG_INFDB, "idb"},    {TXTLOG_POLICY, "pol"},       {TXTLOG_NEWDEV, "ndv"},
+      {TXTLOG_UMPNPMGR, "ump"}, {TXTLOG_DRIVER_STORE, "sto"}, {TXTLOG_SETUP, "set"},
+      {TXTLOG_CMI, "cmi"},      {TXTLOG_DEVMGR, "dvm"},       {TXTLOG_INSTALLER, "ins"},
   };
   for (const Tag& t : kTags)
     if (category & t.bit) return t.tag;
@@ -44,8 +44,8 @@ const char* CategoryTag(DWORD category) {
 std::string LogFile(SP_LOG_TOKEN token) {
   if (token == LOGTOKEN_NO_LOG) return {};
   const bool app = token == LOGTOKEN_UNSPECIFIED || token == LOGTOKEN_SETUPAPI_APPLOG;
-  std::u16string folder = winplat::ToUtf16(sim::WindowsDirectory(sim::Machine::Current())) +
-                          u"\\INF";
+  std::u16string folder =
+      winplat::ToUtf16(sim::WindowsDirectory(sim::Machine::Current())) + u"\\INF";
   winplat::ResolvedPath resolved;
   if (winplat::ResolvePath(folder, &resolved) != 0) return {};
   ::mkdir(resolved.host.c_str(), 0755);
@@ -69,7 +69,9 @@ void AppendLines(SP_LOG_TOKEN token, const std::string& lines) {
 std::string Entry(DWORD category, DWORD flags, const std::string& text) {
   if (flags & TXTLOG_DEPTH_DECR) t_depth = t_depth > 0 ? t_depth - 1 : 0;
   const DWORD level = flags & 0xF;
-  const char* marker = level == TXTLOG_ERROR ? "!!!  " : level == TXTLOG_WARNING ? "!    " : "     ";
+  const char* marker = level == TXTLOG_ERROR     ? "!!!  "
+                       : level == TXTLOG_WARNING ? "!    "
+                                                 : "     ";
   std::string line = std::string(marker) + CategoryTag(category) + ": " +
                      std::string(5 * static_cast<size_t>(t_depth), ' ') + text + "\r\n";
   if (flags & TXTLOG_DEPTH_INCR) ++t_depth;

@@ -115,7 +115,8 @@ class WmiService : public MachineComponent {
   explicit WmiService(Machine& machine);
   ~WmiService() override;
 
-  // "root", "root\cimv2", "root\wmi", "root\default" and every namespace a provider serves ("\\.\" and
+  // "root", "root\cimv2", "root\wmi", "root\default" and every namespace a provider serves ("\\.\"
+  // and
   // "\\localhost\" prefixes allowed).
   bool NamespaceExists(const std::string& name_space);
   uint32_t GetClass(const std::string& name_space, const std::string& class_name,
