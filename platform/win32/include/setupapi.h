@@ -302,6 +302,33 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
 HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope,
                           DWORD HwProfile, DWORD KeyType, REGSAM samDesired);
 
+// --- Creating devices -------------------------------------------------------------------------
+#define DICD_GENERATE_ID 0x00000001
+#define DICD_INHERIT_CLASSDRVS 0x00000002
+#define ERROR_DEVINST_ALREADY_EXISTS (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x207)
+#define ERROR_INVALID_DEVINST_NAME (APPLICATION_ERROR_MASK | ERROR_SEVERITY_ERROR | 0x205)
+
+// The setup classes whose key under Control\Class names the class ("Class" value, case
+// ignored). RequiredSize gets the count; a list too small fails with ERROR_INSUFFICIENT_BUFFER.
+BOOL SetupDiClassGuidsFromNameW(PCWSTR ClassName, LPGUID ClassGuidList, DWORD ClassGuidListSize,
+                                PDWORD RequiredSize);
+// An empty set (of one class when ClassGuid is given).
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID* ClassGuid, HWND hwndParent);
+// Adds a new device to the set; it exists on the machine once SetupDiRegisterDeviceInfo
+// registered it. With DICD_GENERATE_ID DeviceName is a root-enumerated device name ("LEGACY_X",
+// no '\') and the instance id becomes "ROOT\<NAME>\NNNN" with the first free number; otherwise
+// DeviceName is the whole instance id (ERROR_DEVINST_ALREADY_EXISTS when it exists).
+BOOL SetupDiCreateDeviceInfoW(HDEVINFO DeviceInfoSet, PCWSTR DeviceName, const GUID* ClassGuid,
+                              PCWSTR DeviceDescription, HWND hwndParent, DWORD CreationFlags,
+                              PSP_DEVINFO_DATA DeviceInfoData);
+// Writes the new device's instance key (ClassGUID, Class, DeviceDesc), which makes a
+// root-enumerated device present. Only administrators (ERROR_ACCESS_DENIED).
+typedef DWORD (*PSP_DETSIG_CMPPROC)(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA NewDeviceData,
+                                    PSP_DEVINFO_DATA ExistingDeviceData, PVOID CompareContext);
+BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                               DWORD Flags, PSP_DETSIG_CMPPROC CompareProc, PVOID CompareContext,
+                               PSP_DEVINFO_DATA DupDeviceInfoData);
+
 // ---- The setup text log ----
 
 // The setup text log: "setupapi.dev.log" (device installation) and "setupapi.app.log"

@@ -30,3 +30,16 @@ typedef struct _NOTIFYICONDATAW {
 // FALSE for NIM_ADD of an icon (window and id) already there, and for NIM_MODIFY or NIM_DELETE
 // of one that is not.
 BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData);
+
+// Shell execution. The verb "open" (or none) on a program file (".exe") starts it with its full
+// path as application name, the parameters after its quoted path, in lpDirectory when given, with
+// no handles inherited; the result is above 32 on success. Errors: SE_ERR_FNF (2) for a missing
+// file, SE_ERR_PNF (3) for a missing folder, SE_ERR_ACCESSDENIED (5), SE_ERR_NOASSOC (31) for a
+// file no program is associated with (any other type or verb here).
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_OOM 8
+#define SE_ERR_NOASSOC 31
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
+                        LPCWSTR lpDirectory, INT nShowCmd);

@@ -46,6 +46,7 @@ void ComponentLogger::LogVerbose(const char* source, int line, const WCHAR* form
 }
 
 ComponentLogger* GetComponentLogger() {
-  static ComponentLogger* logger = new ComponentLogger{nullptr, {0}};
-  return logger;
+  // Plain static storage: nothing to free, and usable from any static construction.
+  static ComponentLogger logger = {nullptr, {0}};
+  return &logger;
 }

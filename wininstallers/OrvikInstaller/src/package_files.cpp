@@ -350,19 +350,21 @@ int CBaseComponent::CheckDependencies(WCHAR* message, int capacity, const WCHAR*
     result = 0;
     CZpkXMLNode* root = reader->FindChild(nullptr, u"componentdependencies", nullptr, nullptr);
     CZpkXMLNode* platforms = Child(Child(root, u"dependent_hardware"), u"platforms");
-    if (platforms != nullptr) {
+    // Every later sibling is a platform here, whatever its name. Each model is asked on a
+    // query of its own: a query connects once.
+    for (CZpkXMLNode* platform = Child(platforms, u"platform"); platform != nullptr;
+         platform = platform->GetNextSibling()) {
+      const WCHAR* model = platform->GetAttribute(u"model");
+      if (model == nullptr) continue;
       CModelQuery* query = new (std::nothrow) CModelQuery();
-      // Every later sibling is a platform here, whatever its name.
-      for (CZpkXMLNode* platform = Child(platforms, u"platform");
-           query != nullptr && platform != nullptr; platform = platform->GetNextSibling()) {
-        const WCHAR* model = platform->GetAttribute(u"model");
-        if (model != nullptr && query->IsModel(model) == 1) {
-          result = 1;
-          break;
-        }
-      }
-      if (query != nullptr) query->Close();
+      if (query == nullptr) break;
+      int matches = query->IsModel(model) == 1;
+      query->Close();
       delete query;
+      if (matches) {
+        result = 1;
+        break;
+      }
     }
     if (result == 0 && message != nullptr && capacity > 0)
       wcsncpy_s(message, static_cast<size_t>(capacity), u"System model not supported.", _TRUNCATE);

@@ -129,12 +129,24 @@ std::vector<std::u16string> SearchPaths(const std::u16string& name) {
   return paths;
 }
 
+using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
+// The library's own exported entry point, or null. dlsym also searches the libraries this one
+// depends on: only an entry point inside the library itself counts.
+EntryPoint EntryPointOf(void* handle, uintptr_t base) {
+  auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain"));
+  Dl_info info;
+  if (!entry || !::dladdr(reinterpret_cast<void*>(entry), &info) ||
+      (reinterpret_cast<uintptr_t>(info.dli_fbase) & ~static_cast<uintptr_t>(0xFFF)) != base)
+    return nullptr;
+  return entry;
+}
+
 // Runs the library's entry point, when it exports one, without the table's lock (the entry point
 // may load libraries itself). FALSE from the entry point answers false.
 bool CallEntryPoint(void* handle, uintptr_t base, DWORD reason,
                     std::unique_lock<std::mutex>* lock) {
-  using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-  auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain"));
+  EntryPoint entry = EntryPointOf(handle, base);
   if (!entry) return true;
   lock->unlock();
   BOOL result = entry(reinterpret_cast<HINSTANCE>(base), reason, nullptr);
@@ -430,8 +442,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     table.libraries.erase(it);
   }
   if (handle) {
-    using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-    if (auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, "DllMain")))
+    if (auto entry = winplat::EntryPointOf(handle, reinterpret_cast<uintptr_t>(hLibModule)))
       entry(hLibModule, DLL_PROCESS_DETACH, nullptr);
     ::dlclose(handle);
   }

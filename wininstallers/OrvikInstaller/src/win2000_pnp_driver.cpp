@@ -1,0 +1,98 @@
+// One plug-and-play driver package: the IDs to update and their update through newdev.dll.
+#include <newdev.h>
+
+#include "win2000pnpdriver.h"
+
+namespace {
+
+CStr Text(const std::u16string& text) {
+  return CStr(text.c_str());
+}
+
+}  // namespace
+
+CWin2000PnPDriver::CWin2000PnPDriver(const WCHAR* inf_file, BYTE force)
+    : inf_file_(inf_file), reboot_required_(0), force_(force) {}
+
+CWin2000PnPDriver::~CWin2000PnPDriver() = default;
+
+void CWin2000PnPDriver::AddHardwareId(const WCHAR* id) {
+  if (id == nullptr) return;
+  for (const CStr& existing : hardware_ids_)
+    if (existing == id) return;
+  hardware_ids_.push_back(CStr(id));
+}
+
+void CWin2000PnPDriver::AddDeviceId(const WCHAR* compact) {
+  if (compact == nullptr) return;
+  const CStr text(compact);
+  CStr id;
+  switch (text.size()) {
+    case 7:
+      id = Text(u"*" + text);
+      break;
+    case 8:
+      id = Text(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4));
+      break;
+    case 16:
+      id = Text(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4) + u"&SUBSYS_" +
+                text.Mid(8, 4) + text.Mid(12, 4));
+      break;
+    default:
+      return;
+  }
+  AddHardwareId(id.GetString());
+}
+
+void CWin2000PnPDriver::AddFile(const WCHAR* name) {
+  if (name == nullptr || name[0] == 0) return;
+  const CStr file(name);
+  for (const CStr& existing : files_)
+    if (existing == file) return;
+  files_.push_back(file);
+  // The compressed twin: the extension's last character becomes "_", a short extension gets one
+  // appended, a name without extension gets "._".
+  CStr twin = file;
+  const size_t dot = twin.rfind(u'.');
+  if (dot == CStr::npos) {
+    twin += u"._";
+  } else if (twin.size() - dot > 3) {
+    twin[twin.size() - 1] = u'_';
+  } else {
+    twin += u"_";
+  }
+  files_.push_back(twin);
+}
+
+int CWin2000PnPDriver::Install(int no_overwrite, int left_alone) {
+  if (hardware_ids_.empty())
+    return no_overwrite && left_alone ? PNP_INSTALL_OK : PNP_INSTALL_NO_IDS;
+
+  WCHAR system[MAX_PATH];
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return PNP_INSTALL_NO_NEWDEV;
+  const CStr library = Text(system + std::u16string(u"\\newdev.dll"));
+  UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS);
+  HMODULE newdev = LoadLibraryW(library.GetString());
+  SetErrorMode(old_mode);
+  if (newdev == nullptr) return PNP_INSTALL_NO_NEWDEV;
+  auto update = reinterpret_cast<UpdateDriverForPlugAndPlayDevicesW_Fn>(
+      GetProcAddress(newdev, "UpdateDriverForPlugAndPlayDevicesW"));
+  if (update == nullptr) {
+    FreeLibrary(newdev);
+    return PNP_INSTALL_NO_ENTRY;
+  }
+
+  const CStr staging = Text(CStr(system).Mid(0, 2) + PNP_STAGING_FOLDER);
+  CopyPackageFiles(staging.GetString());  // a missing compressed twin is no failure here
+  const CStr inf_path = Text(staging + u"\\" + inf_file_);
+
+  bool failed = false;
+  for (const CStr& id : hardware_ids_) {
+    BOOL reboot = FALSE;
+    if (!update(nullptr, id.GetString(), inf_path.GetString(), force_, &reboot)) failed = true;
+    if (reboot) reboot_required_ = 1;
+  }
+  FreeLibrary(newdev);
+  return failed ? PNP_INSTALL_UPDATE_FAILED : PNP_INSTALL_OK;
+}
