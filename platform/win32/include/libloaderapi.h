@@ -3,7 +3,11 @@
 //
 // An HMODULE is the address at which the module's image is loaded, as on Windows. Libraries are
 // this system's own shared libraries (ELF files) copied into the machine's file system; their
-// exports are `extern "C"` functions.
+// exports are `extern "C"` functions, found by name. The system's own libraries ("SetupAPI.dll",
+// "msi.dll", ...) are part of the platform layer: they load by file name (or by a path into the
+// system folder) without a file, stay loaded, and export by name and, where Windows fixes one, by
+// ordinal (MAKEINTRESOURCEA(n) as the name). A test makes one of their exports missing, as on an
+// older system, with the fault "GetProcAddress:<name>".
 #pragma once
 #include "winnt.h"
 

@@ -328,3 +328,108 @@ typedef DWORD (*PSP_DETSIG_CMPPROC)(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA New
 BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Flags,
                                PSP_DETSIG_CMPPROC CompareProc, PVOID CompareContext,
                                PSP_DEVINFO_DATA DupDeviceInfoData);
+
+// ---- The setup text log ----
+
+// The setup text log: "setupapi.dev.log" (device installation) and "setupapi.app.log"
+// (everything else) in the machine's Windows\INF folder, appended line by line by every
+// process. A thread's log token chooses the file: LOGTOKEN_NO_LOG writes nothing,
+// LOGTOKEN_UNSPECIFIED (a thread's token until it sets one) and LOGTOKEN_SETUPAPI_APPLOG the
+// application log, LOGTOKEN_SETUPAPI_DEVLOG and every other token the device log.
+//
+// Each entry is one line: a marker ("!!!  " error, "!    " warning, five blanks otherwise), the
+// category tag ("vnd" for TXTLOG_VENDOR, "dvi" device installer, "inf", "set" ...), ": ", the
+// depth's indentation (five blanks a level) and the text. TXTLOG_DEPTH_INCR deepens the entries
+// after this one, TXTLOG_DEPTH_DECR makes this one and those after it shallower; the depth is
+// the thread's. SetupWriteTextLogError adds a line "Error <n>: <system message>" (a Win32 code
+// in decimal, a SetupAPI or HRESULT code as 0x%08X).
+//
+// Not available here: SetupWriteTextLogInfLine (an older system lacks it too; callers look the
+// routines up by name and do without the missing ones).
+typedef DWORDLONG SP_LOG_TOKEN, *PSP_LOG_TOKEN;
+#define LOGTOKEN_TYPE_MASK 3
+#define LOGTOKEN_UNSPECIFIED 0
+#define LOGTOKEN_NO_LOG 1
+#define LOGTOKEN_SETUPAPI_APPLOG 2
+#define LOGTOKEN_SETUPAPI_DEVLOG 3
+
+#define TXTLOG_SETUPAPI_DEVLOG 0x00000001
+#define TXTLOG_SETUPAPI_CMDLINE 0x00000002
+#define TXTLOG_SETUPAPI_BITS 0x00000003
+#define TXTLOG_ERROR 0x1
+#define TXTLOG_WARNING 0x2
+#define TXTLOG_SYSTEM_STATE_CHANGE 0x3
+#define TXTLOG_SUMMARY 0x4
+#define TXTLOG_DETAILS 0x5
+#define TXTLOG_VERBOSE 0x6
+#define TXTLOG_VERY_VERBOSE 0x7
+#define TXTLOG_RESERVED_FLAGS 0x0000FFF0
+#define TXTLOG_TIMESTAMP 0x00010000
+#define TXTLOG_DEPTH_INCR 0x00020000
+#define TXTLOG_DEPTH_DECR 0x00040000
+#define TXTLOG_TAB_1 0x00080000
+#define TXTLOG_FLUSH_FILE 0x00100000
+#define TXTLOG_DEVINST 0x00000001
+#define TXTLOG_INF 0x00000002
+#define TXTLOG_FILEQ 0x00000004
+#define TXTLOG_COPYFILES 0x00000008
+#define TXTLOG_SIGVERIF 0x00000020
+#define TXTLOG_BACKUP 0x00000080
+#define TXTLOG_UI 0x00000100
+#define TXTLOG_UTIL 0x00000200
+#define TXTLOG_INFDB 0x00000400
+#define TXTLOG_POLICY 0x00800000
+#define TXTLOG_NEWDEV 0x01000000
+#define TXTLOG_UMPNPMGR 0x02000000
+#define TXTLOG_DRIVER_STORE 0x04000000
+#define TXTLOG_SETUP 0x08000000
+#define TXTLOG_CMI 0x10000000
+#define TXTLOG_DEVMGR 0x20000000
+#define TXTLOG_INSTALLER 0x40000000
+#define TXTLOG_VENDOR 0x80000000
+
+SP_LOG_TOKEN SetupGetThreadLogToken(void);
+void SetupSetThreadLogToken(SP_LOG_TOKEN LogToken);
+// MessageStr is a printf format with the Windows meaning of the conversions (%hs, %ws ...).
+void SetupWriteTextLog(SP_LOG_TOKEN LogToken, DWORD Category, DWORD Flags, PCSTR MessageStr, ...);
+void SetupWriteTextLogError(SP_LOG_TOKEN LogToken, DWORD Category, DWORD LogFlags, DWORD Error,
+                            PCSTR MessageStr, ...);
+
+
+// What a file-queue callback (PSP_FILE_CALLBACK_W) is told while a section's files are copied,
+// renamed and deleted, and the record of a SPFILENOTIFY_NEEDMEDIA notification (Param1).
+#define SPFILENOTIFY_STARTQUEUE 0x00000001
+#define SPFILENOTIFY_ENDQUEUE 0x00000002
+#define SPFILENOTIFY_STARTSUBQUEUE 0x00000003
+#define SPFILENOTIFY_ENDSUBQUEUE 0x00000004
+#define SPFILENOTIFY_STARTDELETE 0x00000005
+#define SPFILENOTIFY_ENDDELETE 0x00000006
+#define SPFILENOTIFY_DELETEERROR 0x00000007
+#define SPFILENOTIFY_STARTRENAME 0x00000008
+#define SPFILENOTIFY_ENDRENAME 0x00000009
+#define SPFILENOTIFY_RENAMEERROR 0x0000000A
+#define SPFILENOTIFY_STARTCOPY 0x0000000B
+#define SPFILENOTIFY_ENDCOPY 0x0000000C
+#define SPFILENOTIFY_COPYERROR 0x0000000D
+#define SPFILENOTIFY_NEEDMEDIA 0x0000000E
+#define SPFILENOTIFY_QUEUESCAN 0x0000000F
+#define SPFILENOTIFY_STARTREGISTRATION 0x00000019
+#define SPFILENOTIFY_ENDREGISTRATION 0x00000020
+#define SPFILENOTIFY_LANGMISMATCH 0x00010000
+#define SPFILENOTIFY_TARGETEXISTS 0x00020000
+#define SPFILENOTIFY_TARGETNEWER 0x00040000
+#define FILEOP_ABORT 0
+#define FILEOP_DOIT 1
+#define FILEOP_SKIP 2
+#define FILEOP_NEWPATH 4
+#define SP_COPY_NOSKIP 0x0000400
+
+typedef struct _SOURCE_MEDIA_W {
+  PCWSTR Reserved;
+  PCWSTR Tagfile;
+  PCWSTR Description;
+  PCWSTR SourcePath;  // the folder the file is looked for in
+  PCWSTR SourceFile;  // the file's name
+  UINT Flags;
+} SOURCE_MEDIA_W, *PSOURCE_MEDIA_W;
+static_assert(sizeof(SOURCE_MEDIA_W) == 48);

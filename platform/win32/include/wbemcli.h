@@ -7,8 +7,21 @@
 // IWbemClassObject::Get, Put, SpawnInstance, GetMethod, Clone and InheritsFrom;
 // IWbemServices::ExecQuery of WQL "SELECT * FROM <class>" (every instance, in the provider's
 // order) with its IEnumWbemClassObject (Reset, Next, Skip, Clone). Byte arrays (CIM_UINT8 |
-// CIM_FLAG_ARRAY) come as VT_ARRAY | VT_UI1 safe arrays. The remaining operations answer
-// WBEM_E_NOT_SUPPORTED.
+// CIM_FLAG_ARRAY) come as VT_ARRAY | VT_UI1 safe arrays. IWbemClassObject::Get also reads
+// __CLASS, __GENUS and __RELPATH ("Class.Key=\"value\""). IWbemServices::DeleteInstance and
+// DeleteClass remove what a MOF compile stored in the repository (a class with its subclasses
+// and their instances); classes that a provider serves answer WBEM_E_PROVIDER_NOT_CAPABLE. The
+// remaining operations answer WBEM_E_NOT_SUPPORTED.
+//
+// While the WMI service ("Winmgmt") is not running, ConnectServer and the MOF compiler's compile
+// answer HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE).
+//
+// The MOF compiler (CLSID_MofCompiler, IMofCompiler::CompileFile) compiles a MOF file into the
+// repository (sim/standins/mof_compiler.h says what it reads): S_OK, or WBEM_S_FALSE with the
+// status record filled (phase 1 arguments or file, 2 the text with its first line, 3 the store).
+// Without WBEM_FLAG_DONT_ADD_TO_LIST a compiled file's full path joins the repository's
+// automatic recovery list, the value "Autorecover MOFs" (REG_MULTI_SZ) of
+// HKLM\SOFTWARE\Microsoft\Wbem\CIMOM.
 #pragma once
 #include "objbase.h"
 #include "oleauto.h"
@@ -27,6 +40,12 @@ enum CIMTYPE_ENUMERATION {
   CIM_UINT64 = 21,
   CIM_STRING = 8,
   CIM_BOOLEAN = 11,
+  CIM_REAL32 = 4,
+  CIM_REAL64 = 5,
+  CIM_DATETIME = 101,
+  CIM_REFERENCE = 102,
+  CIM_CHAR16 = 103,
+  CIM_OBJECT = 13,
   CIM_FLAG_ARRAY = 0x2000,
 };
 
@@ -62,6 +81,7 @@ typedef enum tag_WBEMSTATUS {
   WBEM_E_INVALID_OBJECT_PATH = (LONG)0x8004103A,
   WBEM_E_INVALID_QUERY = (LONG)0x80041017,
   WBEM_E_INVALID_QUERY_TYPE = (LONG)0x80041018,
+  WBEM_E_PROVIDER_NOT_CAPABLE = (LONG)0x80041024,
 } WBEMSTATUS;
 
 struct IWbemContext;
@@ -185,6 +205,45 @@ struct IWbemServices : public IUnknown {
 
  protected:
   ~IWbemServices() = default;
+};
+
+// MOF compiler option flags.
+enum WBEM_COMPILER_OPTIONS {
+  WBEM_FLAG_CHECK_ONLY = 0x1,
+  WBEM_FLAG_AUTORECOVER = 0x2,
+  WBEM_FLAG_WMI_CHECK = 0x4,
+  WBEM_FLAG_CONSOLE_PRINT = 0x8,
+  WBEM_FLAG_DONT_ADD_TO_LIST = 0x10,
+  WBEM_FLAG_SPLIT_FILES = 0x20,
+  WBEM_FLAG_STORE_FILE = 0x100
+};
+
+typedef struct tag_CompileStatusInfo {
+  LONG lPhaseError;
+  HRESULT hRes;
+  LONG ObjectNum;
+  LONG FirstLine;
+  LONG LastLine;
+  DWORD dwOutFlags;
+} WBEM_COMPILE_STATUS_INFO;
+
+extern "C" const CLSID CLSID_MofCompiler;
+extern "C" const IID IID_IMofCompiler;
+
+struct IMofCompiler : public IUnknown {
+  STDMETHOD(CompileFile)
+  (LPWSTR FileName, LPWSTR ServerAndNamespace, LPWSTR User, LPWSTR Authority, LPWSTR Password,
+   LONG lOptionFlags, LONG lClassFlags, LONG lInstanceFlags, WBEM_COMPILE_STATUS_INFO* pInfo) = 0;
+  STDMETHOD(CompileBuffer)
+  (LONG BuffSize, BYTE* pBuffer, LPWSTR ServerAndNamespace, LPWSTR User, LPWSTR Authority,
+   LPWSTR Password, LONG lOptionFlags, LONG lClassFlags, LONG lInstanceFlags,
+   WBEM_COMPILE_STATUS_INFO* pInfo) = 0;
+  STDMETHOD(CreateBMOF)
+  (LPWSTR TextFileName, LPWSTR BMOFFileName, LPWSTR ServerAndNamespace, LONG lOptionFlags,
+   LONG lClassFlags, LONG lInstanceFlags, WBEM_COMPILE_STATUS_INFO* pInfo) = 0;
+
+ protected:
+  ~IMofCompiler() = default;
 };
 
 struct IWbemLocator : public IUnknown {

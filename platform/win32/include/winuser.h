@@ -339,6 +339,9 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SM_CYICON 12
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
+// How the system started: 0 normally, 1 in safe mode, 2 in safe mode with networking (the
+// machine description's [os] boot = normal | safe | safe-network).
+#define SM_CLEANBOOT 67
 // Non-zero on the R2 release of Windows Server 2003 ([os] server_r2 of the description).
 #define SM_SERVERR2 89
 #define IDI_APPLICATION MAKEINTRESOURCEW(32512)

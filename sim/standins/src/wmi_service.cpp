@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "sim/machine/ini.h"
+#include "sim/machine/services.h"
+#include "wmi_repository.h"
 
 namespace sim {
 namespace wmi {
@@ -82,6 +84,58 @@ const Property* FindProperty(const Properties& properties, const std::string& na
   return nullptr;
 }
 
+std::string RelativePath(const ClassDefinition& definition, const Properties& values) {
+  if (definition.key.empty()) return "";
+  const Property* key = FindProperty(values, definition.key);
+  if (key == nullptr) return "";
+  std::string path = definition.name + "." + key->name + "=";
+  if (const int64_t* number = std::get_if<int64_t>(&key->value))
+    return path + std::to_string(*number);
+  const std::string* text = std::get_if<std::string>(&key->value);
+  if (text == nullptr) return "";
+  path += '"';
+  for (char c : *text) {
+    if (c == '"' || c == '\\') path += '\\';
+    path += c;
+  }
+  return path + '"';
+}
+
+namespace {
+
+// What the repository holds for one namespace, served as a provider's classes and instances.
+class RepositoryProvider : public Provider {
+ public:
+  RepositoryProvider(Machine& machine, std::string name_space)
+      : machine_(machine), namespace_(std::move(name_space)) {}
+
+  std::vector<ClassDefinition> Classes() override {
+    std::vector<ClassDefinition> classes = SystemClasses();
+    for (StoredClass& c : ReadRepository(machine_).classes)
+      if (c.name_space == namespace_) classes.push_back(std::move(c.definition));
+    return classes;
+  }
+
+  std::vector<Properties> Instances(const std::string& class_name) override {
+    std::vector<Properties> instances;
+    for (StoredInstance& i : ReadRepository(machine_).instances)
+      if (i.name_space == namespace_ && EqualsNoCase(i.class_name, class_name))
+        instances.push_back(std::move(i.values));
+    return instances;
+  }
+
+  uint32_t ExecMethod(const std::string&, const std::string&, const std::string&, const Properties&,
+                      Properties*) override {
+    return kProviderNotCapable;
+  }
+
+ private:
+  Machine& machine_;
+  std::string namespace_;
+};
+
+}  // namespace
+
 }  // namespace wmi
 
 WmiService::WmiService(Machine& machine) : machine_(machine) {}
@@ -127,9 +181,14 @@ void WmiService::EnsureProviders() {
 bool WmiService::NamespaceExists(const std::string& name_space) {
   EnsureProviders();
   const std::string key = Normalize(name_space);
-  if (key == "root" || key == "root\\cimv2" || key == "root\\wmi") return true;
+  if (key == "root" || key == "root\\cimv2" || key == "root\\wmi" || key == "root\\default")
+    return true;
   std::lock_guard<std::mutex> lock(mutex_);
   return providers_.count(key) != 0;
+}
+
+std::shared_ptr<wmi::Provider> WmiService::RepositoryFor(const std::string& name_space) {
+  return std::make_shared<wmi::RepositoryProvider>(machine_, Normalize(name_space));
 }
 
 bool WmiService::Find(const std::string& name_space, const std::string& class_name,
@@ -141,6 +200,7 @@ bool WmiService::Find(const std::string& name_space, const std::string& class_na
     auto it = providers_.find(Normalize(name_space));
     if (it != providers_.end()) candidates = it->second;
   }
+  candidates.push_back(RepositoryFor(name_space));  // after the providers' own classes
   for (const auto& provider : candidates) {
     for (wmi::ClassDefinition& definition : provider->Classes()) {
       if (EqualsNoCase(definition.name, class_name)) {
@@ -224,6 +284,67 @@ uint32_t WmiService::ExecMethod(const std::string& name_space, const std::string
       served.provider->ExecMethod(served.definition.name, key_value, found->name, in, &results);
   if (out != nullptr) *out = std::move(results);
   return status;
+}
+
+uint32_t WmiService::DeleteInstance(const std::string& name_space, const std::string& object_path) {
+  std::string class_name, key_name, key_value;
+  if (!wmi::ParseObjectPath(object_path, &class_name, &key_name, &key_value) || key_name.empty())
+    return wmi::kInvalidObjectPath;
+  if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
+  Served served;
+  if (!Find(name_space, class_name, &served)) return wmi::kInvalidClass;
+  if (!dynamic_cast<wmi::RepositoryProvider*>(served.provider.get()))
+    return wmi::kProviderNotCapable;
+  if (!EqualsNoCase(key_name, served.definition.key)) return wmi::kInvalidObjectPath;
+  const std::string ns = Normalize(name_space);
+  uint32_t status = wmi::kNotFound;
+  wmi::UpdateRepository(machine_, [&](wmi::RepositoryData& data) {
+    for (auto it = data.instances.begin(); it != data.instances.end(); ++it) {
+      if (it->name_space != ns || !EqualsNoCase(it->class_name, served.definition.name)) continue;
+      const wmi::Property* key = wmi::FindProperty(it->values, served.definition.key);
+      if (key == nullptr) continue;
+      const std::string* text = std::get_if<std::string>(&key->value);
+      const int64_t* number = std::get_if<int64_t>(&key->value);
+      if ((text != nullptr && EqualsNoCase(*text, key_value)) ||
+          (number != nullptr && std::to_string(*number) == key_value)) {
+        data.instances.erase(it);
+        status = wmi::kOk;
+        return;
+      }
+    }
+  });
+  return status;
+}
+
+uint32_t WmiService::DeleteClass(const std::string& name_space, const std::string& class_name) {
+  if (!NamespaceExists(name_space)) return wmi::kInvalidNamespace;
+  if (wmi::FindSystemClass(class_name) != nullptr) return wmi::kInvalidOperation;
+  Served served;
+  if (!Find(name_space, class_name, &served)) return wmi::kNotFound;
+  if (!dynamic_cast<wmi::RepositoryProvider*>(served.provider.get()))
+    return wmi::kProviderNotCapable;
+  const std::string ns = Normalize(name_space);
+  bool removed = false;
+  wmi::UpdateRepository(machine_, [&](wmi::RepositoryData& data) {
+    removed = wmi::RemoveClass(data, ns, served.definition.name);
+  });
+  return removed ? wmi::kOk : wmi::kNotFound;
+}
+
+bool WmiService::Reachable() {
+  ServiceStatus status;
+  return machine_.Get<ServiceManager>().QueryStatus("Winmgmt", &status) == 0 &&
+         status.state == kServiceRunning;
+}
+
+void WmiService::NoteClientAuthenticationLevel(uint32_t level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  client_authentication_level_ = level;
+}
+
+uint32_t WmiService::LastClientAuthenticationLevel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return client_authentication_level_;
 }
 
 }  // namespace sim

@@ -1,8 +1,9 @@
 // The WMI service's own entry in the service database: "winmgmt", a shared-process service that
 // runs from the machine's start unless its description says otherwise:
 //   [wmi] service = running | stopped | absent
-// The service has no program of its own here; the machine's WMI service answers queries either
-// way, as Windows starts winmgmt on the first connection.
+// The service has no program of its own here; clients reach the machine's WMI service only while
+// this entry reports it running (a stopped or absent service refuses them, as a disabled winmgmt
+// does on Windows).
 #include <stdexcept>
 
 #include "sim/machine/ini.h"

@@ -19,7 +19,7 @@ WCHAR* TrimTrailingWhitespace(WCHAR* text);
 int IsWinPE();
 
 // 1 when the service control manager of the machine (null: the local one) reports "winmgmt"
-// running; 0 otherwise, also for a caller without administrative rights.
+// running; 0 otherwise. Asks only for connect and query-status access, which every user has.
 int IsWmiServiceRunning(const WCHAR* machine_name);
 
 // Creates every folder of the path's drive and directory part, outermost first ("\" and "/"

@@ -16,10 +16,11 @@ int IsWinPE() {
 }
 
 int IsWmiServiceRunning(const WCHAR* machine_name) {
-  SC_HANDLE manager = OpenSCManagerW(machine_name, nullptr, SC_MANAGER_ALL_ACCESS);
+  // Reading the status needs no more than connect and query-status access, which every user has.
+  SC_HANDLE manager = OpenSCManagerW(machine_name, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return 0;
   int running = 0;
-  SC_HANDLE service = OpenServiceW(manager, u"winmgmt", SERVICE_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(manager, u"winmgmt", SERVICE_QUERY_STATUS);
   if (service != nullptr) {
     SERVICE_STATUS status = {};
     if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING)

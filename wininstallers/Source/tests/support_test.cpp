@@ -135,7 +135,8 @@ TEST_F(SupportTest, WmiServiceState) {
   const Case cases[] = {{"running", "administrator", 1},
                         {"stopped", "administrator", 0},
                         {"absent", "administrator", 0},
-                        {"running", "user", 0}};
+                        {"running", "user", 1},  // the status needs no administrator
+                        {"stopped", "user", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.state) + " " + c.account);
     Open(simtest::MachineDescription().WmiService(c.state).Account(c.account));

@@ -16,6 +16,10 @@ bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create);
 // Whether the calling thread has initialised COM.
 bool ThreadInitialized();
 
+// The authentication level the process's call security set (CoInitializeSecurity), which the
+// servers it calls see; RPC_C_AUTHN_LEVEL_DEFAULT until it sets one.
+DWORD ProcessAuthenticationLevel();
+
 // The fault a test injected into a COM call, as its HRESULT.
 inline std::optional<HRESULT> Fault(const char* api) {
   if (auto error = ::sim::CheckFault(api)) return static_cast<HRESULT>(*error);

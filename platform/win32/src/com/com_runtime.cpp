@@ -16,6 +16,7 @@ struct Apartment {
 };
 thread_local Apartment t_apartment;
 std::atomic<bool> g_securitySet{false};
+std::atomic<DWORD> g_authenticationLevel{RPC_C_AUTHN_LEVEL_DEFAULT};
 
 struct GuidLess {
   bool operator()(const GUID& a, const GUID& b) const {
@@ -46,6 +47,10 @@ bool ThreadInitialized() {
   return t_apartment.count > 0;
 }
 
+DWORD ProcessAuthenticationLevel() {
+  return g_authenticationLevel.load();
+}
+
 }  // namespace winplat::com
 
 using winplat::com::t_apartment;
@@ -71,12 +76,13 @@ void CoUninitialize() {
   if (t_apartment.count > 0) --t_apartment.count;
 }
 
-HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD,
-                             DWORD, void*, DWORD, void*) {
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
+                             DWORD dwAuthnLevel, DWORD, void*, DWORD, void*) {
   if (auto fault = winplat::com::Fault("CoInitializeSecurity")) return *fault;
   if (!winplat::com::ThreadInitialized()) return CO_E_NOTINITIALIZED;
   // Once per process; later calls find it set.
   if (winplat::com::g_securitySet.exchange(true)) return RPC_E_TOO_LATE;
+  winplat::com::g_authenticationLevel = dwAuthnLevel;
   return S_OK;
 }
 

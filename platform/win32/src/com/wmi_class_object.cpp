@@ -145,6 +145,13 @@ HRESULT ClassObject::Get(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE* pType, L
   if (sim::EqualsNoCase(name, "__CLASS")) {
     system = {name, wmi::kCimString, definition_.name};
     property = &system;
+  } else if (sim::EqualsNoCase(name, "__RELPATH")) {
+    // A class's is its name; an instance's names its key (null without one).
+    std::string path =
+        genus_ == Genus::kClass ? definition_.name : wmi::RelativePath(definition_, values_);
+    system = {name, wmi::kCimString,
+              path.empty() ? wmi::Value(std::monostate{}) : wmi::Value(path)};
+    property = &system;
   } else if (sim::EqualsNoCase(name, "__GENUS")) {
     system = {name, wmi::kCimSint32, static_cast<int64_t>(genus_ == Genus::kClass ? 1 : 2)};
     property = &system;

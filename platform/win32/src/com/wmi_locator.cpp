@@ -156,8 +156,12 @@ class Services final : public IWbemServices {
   HRESULT PutClassAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
   }
-  HRESULT DeleteClass(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+  HRESULT DeleteClass(const BSTR strClass, LONG, IWbemContext*,
+                      IWbemCallResult** ppCallResult) override {
+    if (ppCallResult != nullptr) *ppCallResult = nullptr;
+    if (auto fault = Fault("IWbemServices::DeleteClass")) return *fault;
+    if (strClass == nullptr || strClass[0] == 0) return WBEM_E_INVALID_PARAMETER;
+    return static_cast<HRESULT>(Service().DeleteClass(namespace_, Text(strClass)));
   }
   HRESULT DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
@@ -174,8 +178,12 @@ class Services final : public IWbemServices {
   HRESULT PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
   }
-  HRESULT DeleteInstance(const BSTR, LONG, IWbemContext*, IWbemCallResult**) override {
-    return WBEM_E_NOT_SUPPORTED;
+  HRESULT DeleteInstance(const BSTR strObjectPath, LONG, IWbemContext*,
+                         IWbemCallResult** ppCallResult) override {
+    if (ppCallResult != nullptr) *ppCallResult = nullptr;
+    if (auto fault = Fault("IWbemServices::DeleteInstance")) return *fault;
+    if (strObjectPath == nullptr || strObjectPath[0] == 0) return WBEM_E_INVALID_PARAMETER;
+    return static_cast<HRESULT>(Service().DeleteInstance(namespace_, Text(strObjectPath)));
   }
   HRESULT DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
@@ -264,6 +272,8 @@ class Locator final : public IWbemLocator {
         (strPassword != nullptr && strPassword[0] != 0)) {
       return WBEM_E_LOCAL_CREDENTIALS;
     }
+    if (!Service().Reachable()) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    Service().NoteClientAuthenticationLevel(ProcessAuthenticationLevel());
     const std::string name_space = Text(strNetworkResource);
     if (name_space.empty() || !Service().NamespaceExists(name_space))
       return WBEM_E_INVALID_NAMESPACE;

@@ -245,6 +245,10 @@ HMODULE ProgramModule() {
 }
 
 std::optional<ModuleInfo> FindModule(HMODULE module) {
+  if (const SystemModule* system = SystemModuleOfHandle(module))
+    return ModuleInfo{ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" +
+                          system->file_name,
+                      ""};
   uintptr_t base = reinterpret_cast<uintptr_t>(module);
   auto objects = LoadedObjects();
   if (!module || (!objects.empty() && objects[0].base == base))
@@ -284,6 +288,9 @@ DWORD CopyModuleName(const std::basic_string<Ch>& path, Ch* buffer, DWORD size) 
 
 HMODULE ModuleByName(const std::u16string& name) {
   if (name.empty()) return winplat::ProgramModule();
+  if (const winplat::SystemModule* system = winplat::FindSystemModule(winplat::FileNameOf(name)))
+    if (name.find_first_of(u"\\/") == std::u16string::npos)
+      return winplat::HandleOfSystemModule(system);
   std::u16string wanted = winplat::ToUpper(name);
   bool has_path = wanted.find_first_of(u"\\/") != std::u16string::npos;
   if (!winplat::HasExtension(wanted)) wanted += u".DLL";
@@ -382,12 +389,9 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD dwFlags) {
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   WINPLAT_FAULT_POINT("GetProcAddress", nullptr);
+  if (const winplat::SystemModule* system = winplat::SystemModuleOfHandle(hModule))
+    return winplat::FindSystemExport(system, lpProcName);
   if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {  // exports by ordinal do not exist here
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
-  if (const winplat::SystemModule* system = winplat::SystemModuleOfHandle(hModule)) {
-    if (FARPROC function = winplat::FindSystemExport(system, lpProcName)) return function;
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }

@@ -2,7 +2,10 @@
 #include "modules/system_modules.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "sim/machine/faults.h"
 #include "sim/machine/machine.h"
 #include "winplat/strings.h"
 
@@ -23,10 +26,26 @@ const SystemExport kKernel32Exports[] = {
     {"IsWow64Process", Export(&IsWow64Process)},
 };
 
-// The handles are the addresses of these records, so they are told apart from loaded images.
-const SystemModule kModules[] = {
-    {u"kernel32.dll", kKernel32Exports, sizeof(kKernel32Exports) / sizeof(kKernel32Exports[0])},
+// A module whose exports other files of the layer register. The record's address is the
+// module's handle, so it is told apart from loaded images; records are never freed.
+struct RegisteredModule {
+  SystemModule module;
+  std::u16string file_name;
+  std::vector<SystemExport> exports;
 };
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<RegisteredModule>> modules;
+};
+
+Registry& Registered() {
+  static Registry* registry = new Registry;  // used from static initializers
+  return *registry;
+}
+
+const SystemModule kKernel32 = {u"kernel32.dll", kKernel32Exports,
+                                sizeof(kKernel32Exports) / sizeof(kKernel32Exports[0])};
 
 bool IsAbsent(const std::u16string& file_name) {
   std::string list =
@@ -42,17 +61,45 @@ bool IsAbsent(const std::u16string& file_name) {
   return false;
 }
 
-}  // namespace
-
-const SystemModule* FindSystemModule(const std::u16string& file_name) {
-  for (const auto& module : kModules)
-    if (EqualsNoCase(file_name, module.file_name)) return IsAbsent(file_name) ? nullptr : &module;
+const SystemModule* Lookup(const std::u16string& file_name) {
+  if (EqualsNoCase(file_name, kKernel32.file_name)) return &kKernel32;
+  Registry& registry = Registered();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& m : registry.modules)
+    if (EqualsNoCase(file_name, m->file_name)) return &m->module;
   return nullptr;
 }
 
+}  // namespace
+
+bool RegisterSystemExports(const char16_t* file_name, std::vector<SystemExport> exports) {
+  Registry& registry = Registered();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  RegisteredModule* module = nullptr;
+  for (const auto& m : registry.modules)
+    if (EqualsNoCase(m->file_name, std::u16string(file_name))) module = m.get();
+  if (module == nullptr) {
+    registry.modules.push_back(std::make_unique<RegisteredModule>());
+    module = registry.modules.back().get();
+    module->file_name = file_name;
+  }
+  module->exports.insert(module->exports.end(), exports.begin(), exports.end());
+  module->module = {module->file_name.c_str(), module->exports.data(), module->exports.size()};
+  return true;
+}
+
+const SystemModule* FindSystemModule(const std::u16string& file_name) {
+  const SystemModule* module = Lookup(file_name);
+  return module != nullptr && !IsAbsent(file_name) ? module : nullptr;
+}
+
 const SystemModule* SystemModuleOfHandle(HMODULE module) {
-  for (const auto& m : kModules)
-    if (reinterpret_cast<const void*>(module) == static_cast<const void*>(&m)) return &m;
+  const void* address = reinterpret_cast<const void*>(module);
+  if (address == static_cast<const void*>(&kKernel32)) return &kKernel32;
+  Registry& registry = Registered();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (const auto& m : registry.modules)
+    if (address == static_cast<const void*>(&m->module)) return &m->module;
   return nullptr;
 }
 
@@ -61,8 +108,16 @@ HMODULE HandleOfSystemModule(const SystemModule* module) {
 }
 
 FARPROC FindSystemExport(const SystemModule* module, const char* name) {
-  for (size_t i = 0; i < module->export_count; ++i)
-    if (std::strcmp(module->exports[i].name, name) == 0) return module->exports[i].function;
+  const uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
+  for (size_t i = 0; i < module->export_count; ++i) {
+    const SystemExport& e = module->exports[i];
+    const bool match =
+        ordinal < 0x10000 ? e.ordinal != 0 && e.ordinal == ordinal : std::strcmp(e.name, name) == 0;
+    if (!match) continue;
+    if (sim::CheckFault((std::string("GetProcAddress:") + e.name).c_str())) break;
+    return e.function;
+  }
+  SetLastError(ERROR_PROC_NOT_FOUND);
   return nullptr;
 }
 

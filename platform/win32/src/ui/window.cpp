@@ -6,6 +6,8 @@
 
 #include "core/platform_internal.h"
 #include "modules/module_names.h"
+#include "sim/machine/ini.h"
+#include "sim/machine/machine.h"
 #include "system/product_info.h"
 #include "ui/ui_record.h"
 #include "winplat/strings.h"
@@ -382,6 +384,12 @@ int GetSystemMetrics(int nIndex) {
     case SM_CXSMICON:
     case SM_CYSMICON:
       return 16;
+    case SM_CLEANBOOT: {
+      std::string boot = sim::Machine::Current().Description().Get("os", "boot", "normal");
+      if (sim::EqualsNoCase(boot, "safe")) return 1;
+      if (sim::EqualsNoCase(boot, "safe-network")) return 2;
+      return 0;
+    }
     case SM_SERVERR2:
       return winplat::ServerR2Metric();
     default:

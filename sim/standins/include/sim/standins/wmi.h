@@ -34,6 +34,13 @@ enum CimType : uint32_t {
   kCimSint64 = 20,
   kCimUint64 = 21,
   kCimUint8Array = 0x2000 | 17,  // CIM_FLAG_ARRAY | CIM_UINT8
+  kCimReal32 = 4,
+  kCimReal64 = 5,
+  kCimObject = 13,
+  kCimDatetime = 101,
+  kCimReference = 102,  // an object path, held as its text
+  kCimChar16 = 103,
+  kCimArray = 0x2000,  // CIM_FLAG_ARRAY
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -72,6 +79,8 @@ inline constexpr uint32_t kInvalidClass = 0x80041010;
 inline constexpr uint32_t kInvalidMethod = 0x8004102E;
 inline constexpr uint32_t kInvalidMethodParameters = 0x8004102F;
 inline constexpr uint32_t kInvalidObjectPath = 0x8004103A;
+inline constexpr uint32_t kInvalidOperation = 0x80041016;
+inline constexpr uint32_t kProviderNotCapable = 0x80041024;
 
 class Provider {
  public:
@@ -95,6 +104,9 @@ bool ParseObjectPath(const std::string& path, std::string* class_name, std::stri
                      std::string* key_value);
 // A property by name, or null.
 const Property* FindProperty(const Properties& properties, const std::string& name);
+// An instance's relative path ("Class.Key=\"value\"", a number unquoted; backslashes and quotes
+// of a text escaped), as its __RELPATH reads; "" when the class has no key or the key no value.
+std::string RelativePath(const ClassDefinition& definition, const Properties& values);
 
 }  // namespace wmi
 
@@ -103,7 +115,8 @@ class WmiService : public MachineComponent {
   explicit WmiService(Machine& machine);
   ~WmiService() override;
 
-  // "root", "root\cimv2", "root\wmi" and every namespace a provider serves ("\\.\" and
+  // "root", "root\cimv2", "root\wmi", "root\default" and every namespace a provider serves ("\\.\"
+  // and
   // "\\localhost\" prefixes allowed).
   bool NamespaceExists(const std::string& name_space);
   uint32_t GetClass(const std::string& name_space, const std::string& class_name,
@@ -117,6 +130,26 @@ class WmiService : public MachineComponent {
   uint32_t ExecMethod(const std::string& name_space, const std::string& object_path,
                       const std::string& method, const wmi::Properties& in, wmi::Properties* out);
 
+  // Classes and instances that a MOF compile stored in the machine's repository
+  // (state/wmi-repository.txt) are served beside the providers' (a provider's class of the same
+  // name comes first), in every namespace with the system's provider registration classes
+  // (__Win32Provider keyed by Name; __InstanceProviderRegistration,
+  // __MethodProviderRegistration and __EventProviderRegistration keyed by the reference
+  // "provider"). Only what the repository holds can be deleted: an instance by its path, a class
+  // with its subclasses and all their instances. kNotFound when there is no such instance or
+  // class, kProviderNotCapable for one a provider serves, kInvalidOperation for a system class.
+  uint32_t DeleteInstance(const std::string& name_space, const std::string& object_path);
+  uint32_t DeleteClass(const std::string& name_space, const std::string& class_name);
+
+  // Whether a client can reach the service: the "Winmgmt" service runs (the description's
+  // [wmi] service). A client that cannot gets RPC_S_SERVER_UNAVAILABLE.
+  bool Reachable();
+
+  // The authentication level (RPC_C_AUTHN_LEVEL_*) of the last client that connected or compiled,
+  // as its process's call security set it (0: the default).
+  void NoteClientAuthenticationLevel(uint32_t level);
+  uint32_t LastClientAuthenticationLevel();
+
  private:
   struct Served {
     std::shared_ptr<wmi::Provider> provider;
@@ -126,9 +159,12 @@ class WmiService : public MachineComponent {
   void EnsureProviders();
   bool Find(const std::string& name_space, const std::string& class_name, Served* served);
 
+  std::shared_ptr<wmi::Provider> RepositoryFor(const std::string& name_space);
+
   Machine& machine_;
   std::mutex mutex_;
   bool built_ = false;
+  uint32_t client_authentication_level_ = 0;
   std::map<std::string, std::vector<std::shared_ptr<wmi::Provider>>> providers_;  // by namespace
 };
 
