@@ -116,6 +116,7 @@
 #include "sim/hw/blocks/nvm_image.h"
 #include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
+#include "sim/hw/models/gigabit_server_flash.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
 #include "sim/machine/machine.h"
@@ -175,6 +176,10 @@ class GigabitCard {
 
   NvmImageFile& Nvm() { return *nvm_; }
   bool HasFlash() const { return flash_; }
+  // The serial flash part behind the card's flash registers (gigabit_server_flash.h); null on a
+  // card without flash.
+  GigabitFlash* Flash() { return flash_part_.get(); }
+  void AttachFlash(std::unique_ptr<GigabitFlash> flash) { flash_part_ = std::move(flash); }
   // The integrated NVM's 64 double words (all 0 on a card with flash).
   const std::vector<uint32_t>& Invm() const { return invm_; }
   // A word as the EEPROM read register gives it: the image's, or, without flash, the record
@@ -198,6 +203,7 @@ class GigabitCard {
   std::unique_ptr<NvmImageFile> nvm_;
   std::vector<uint32_t> invm_;
   bool flash_;
+  std::unique_ptr<GigabitFlash> flash_part_;
   std::mutex mutex_;
   uint32_t sw_fw_sync_ = 0;
   bool firmware_holds_eeprom_ = false;
@@ -226,6 +232,9 @@ class GigabitFunction {
   GigabitFunction& operator=(const GigabitFunction&) = delete;
 
   RegisterFile& Registers() { return registers_; }
+  // The flash's memory window in the register BAR above 128K, or null (gigabit_server_flash.h).
+  MmioHandler* FlashWindow() { return flash_window_.get(); }
+  uint64_t FlashWindowSize() const { return flash_window_size_; }
   // The MSI-X table's BAR, or null without one.
   RegisterFile* MsixTable() { return msix_.get(); }
   unsigned MsixBar() const { return msix_bar_; }
@@ -303,6 +312,8 @@ class GigabitFunction {
   unsigned function_;
   GigabitMedia media_;
   RegisterFile registers_;
+  std::unique_ptr<SerialFlashWindow> flash_window_;
+  uint64_t flash_window_size_ = 0;
   unsigned msix_bar_;
   std::unique_ptr<RegisterFile> msix_;
   MiiPhy internal_phy_;
