@@ -42,7 +42,8 @@ simtest::MachineDescription Machine() {
       .Set("flash_protected", "yes");
   gbmodule::DescribeFunction(d, kG128, 0)
       .Bar(0, "mem32 2M registers")
-      .Set("flash_size", "0x200000");
+      .Set("flash_size", "0x200000")
+      .Set("flash_window", "yes");
   return d;
 }
 

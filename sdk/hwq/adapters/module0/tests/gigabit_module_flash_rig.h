@@ -48,7 +48,8 @@ inline simtest::MachineDescription FlashDescription() {
   gbmodule::DescribeFunction(d, kOpenG131, 0).Set("flash_size", "0x100000");
   gbmodule::DescribeFunction(d, kWindowG128, 0)
       .Bar(0, "mem32 2M registers")
-      .Set("flash_size", "0x200000");
+      .Set("flash_size", "0x200000")
+      .Set("flash_window", "yes");
   gbmodule::DescribeFunction(d, kG130, 0);
   return d;
 }

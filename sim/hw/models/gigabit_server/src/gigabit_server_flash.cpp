@@ -131,14 +131,13 @@ void GigabitFlash::FlaWritten(uint64_t value) {
   if (!sequencer_present_) bus_.Write32(kFla, static_cast<uint32_t>(value) & kBusBits);
 }
 
-void GigabitFlash::DeclareRegisters(std::vector<RegisterDef>& table, RegisterFile& file) {
-  (void)file;
+void GigabitFlash::DeclareRegisters(std::vector<RegisterDef>& table, bool window) {
   RegisterDef fla{.name = "FLA", .offset = kFla};
   fla.on_read = [this](RegisterFile&, uint64_t stored) { return uint64_t{FlaValue(stored)}; };
   fla.on_write = [this](RegisterFile&, uint64_t, uint64_t value) { FlaWritten(value); };
   table.push_back(fla);
   table.push_back({.name = "FLOP", .offset = kFlop});
-  const uint64_t config = uint64_t{SizeCode()} << 8 | 1u << 13;
+  const uint64_t config = window || sequencer_present_ ? uint64_t{SizeCode()} << 8 | 1u << 13 : 0;
   table.push_back(
       {.name = "NVM_CONFIG_G128", .offset = kNvmConfigG128, .reset = config, .write_mask = 0});
   table.push_back({.name = "NVM_CONFIG", .offset = kNvmConfig, .reset = config, .write_mask = 0});

@@ -29,6 +29,7 @@ struct FunctionSettings {
   uint32_t phy_id = kGigabitInternalPhyId;
   uint32_t flash_size = 0x10000;
   bool flash_protected = false;
+  bool flash_window = false;
 };
 
 GigabitMedia ParseMedia(const pci::SectionReader& r, const std::string& text) {
@@ -92,6 +93,7 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
   if (s.flash_size < 0x10000 || (s.flash_size & (s.flash_size - 1)) != 0)
     r.Fail("flash_size", "is a power of two from 0x10000 to 0x800000");
   s.flash_protected = r.Flag("flash_protected", false);
+  s.flash_window = r.Flag("flash_window", false);
   if (s.part_number.size() > 64) r.Fail("part_number", "is longer than 64 characters");
   if (s.numeric_part_number) {
     // Words 8 and 9 hold the number "hhhhhh-0hh" itself.
@@ -117,7 +119,9 @@ void CheckFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               std::string("the ") + kGigabitServerModel +
                   " model serves PCI functions 0 to 3 (one LAN port each)");
-  ReadSettings(f);
+  const FunctionSettings s = ReadSettings(f);
+  if (s.flash_window && bar0.size <= 0x20000)
+    pci::Fail(f.section, "flash_window", "needs bar0 larger than 128K: the window lies above it");
 }
 
 PciLocation FunctionZero(PciLocation at) {
@@ -144,7 +148,8 @@ std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
 const bool kRegistered = RegisterDeviceModel({
     .name = kGigabitServerModel,
     .keys = {"mac_address", "link", "media", "flow_control", "i2c_sensors", "flash", "pba_form",
-             "vpd_product", "vpd_serial", "part_number", "phy_id", "flash_size", "flash_protected"},
+             "vpd_product", "vpd_serial", "part_number", "phy_id", "flash_size", "flash_protected",
+             "flash_window"},
     .check = CheckFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -219,6 +224,7 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
     }
     setup.partner_pause = settings.partner_pause;
     setup.phy_id = settings.phy_id;
+    setup.flash_window = settings.flash_window;
     functions_[f.location] = std::make_unique<GigabitFunction>(card, setup, now);
   }
 }

@@ -78,11 +78,10 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
     : card_(card),
       function_(setup.function & 3),
       media_(setup.media),
-      registers_("gigabit function " + std::to_string(setup.function & 3) + " bar0",
-                 card.Flash() != nullptr && setup.bar_size > gbflash::kWindowOffset
-                     ? gbflash::kWindowOffset
-                     : setup.bar_size,
-                 now_us),
+      registers_(
+          "gigabit function " + std::to_string(setup.function & 3) + " bar0",
+          setup.flash_window && card.Flash() != nullptr ? gbflash::kWindowOffset : setup.bar_size,
+          now_us),
       msix_bar_(setup.msix_bar),
       msix_(setup.msix_bar_size != 0
                 ? std::make_unique<RegisterFile>(
@@ -123,7 +122,7 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
   };
   // The firmware holds the EEPROM interface for the whole card.
   nvm_access_.firmware_holds = [this] { return card_.FirmwareHoldsEeprom(); };
-  if (card_.Flash() != nullptr && setup.bar_size > gbflash::kWindowOffset) {
+  if (setup.flash_window && card_.Flash() != nullptr && setup.bar_size > gbflash::kWindowOffset) {
     flash_window_size_ = setup.bar_size - gbflash::kWindowOffset;
     flash_window_ = std::make_unique<SerialFlashWindow>(
         card_.Flash()->Part(), [this] { return ((registers_.Peek(kEecd) >> 4) & 3) == 2; });
@@ -143,7 +142,7 @@ void GigabitFunction::DeclareNvmRegisters(std::vector<RegisterDef>& table) {
       EecdRegister(kEecd, nvm_access_, kEecdReset | (flash ? eecd::kFlashPresent : 0));
   eecd.write_mask |= 0x30;  // the flash write-enable field
   table.push_back(eecd);
-  if (card_.Flash() != nullptr) card_.Flash()->DeclareRegisters(table, registers_);
+  if (card_.Flash() != nullptr) card_.Flash()->DeclareRegisters(table, flash_window_ != nullptr);
   table.push_back(EerdRegister(kEerd, nvm_access_, kEerdPolls));
   table.push_back(ShadowRamWriteRegister(kShadowRamWrite, nvm_access_, 1));
   table.push_back({.name = "FLASH_INFO",

@@ -221,6 +221,8 @@ struct GigabitFunctionSetup {
   GigabitMedia media = GigabitMedia::kCopper;
   uint16_t partner_pause = 0x0400;  // partner ability bits 10 (pause) and 11 (asymmetric)
   uint32_t phy_id = kGigabitInternalPhyId;
+  // The rest of bar0 above 128K is the flash's memory window (gigabit_server_flash.h).
+  bool flash_window = false;
 };
 
 // One PCI function: its register file (the handler of its bar0), its PHYs and buses.

@@ -5,15 +5,17 @@
 //                     protected flash mode, bits 17-19 the size code (0x10000 << code), bit 30
 //                     busy while the part erases, bit 31 written: erase the whole part
 //   0x103C FLOP       plain storage (the opcodes software programs)
-//   0x5BBC/0x5BFC     NVM configuration: size code in bits 8-10, bit 13 (no 128 KB reserve)
+//   0x5BBC/0x5BFC     NVM configuration: size code in bits 8-10, bit 13 (no 128 KB reserve);
+//                     0 on a function without the sequencer or the memory window
 //   0x12044           plain storage
 //   0x12048-0x12050   the flash sequencer (sim/hw/blocks/flash_sequencer.h), G131 only
 //   0x12068           the flash id: manufacturer in bits 8-15, device type 16-23, capacity 24-31
 //   0x12108           firmware update control: bit 31 written starts the update of the image in
 //                     the free area, bit 29 reads set once the previous update is done, bit 30
 //                     when the firmware rejected the image
-// With a register BAR above 128K the rest of the BAR is the flash's memory window (reads give
-// the part's bytes; byte writes program it while EECD bits 4-5 read 10b).
+// With flash_window = yes (a function's key; bar0 above 128K) the rest of bar0 above 128K is the
+// flash's memory window (reads give the part's bytes; byte writes program it while EECD bits 4-5
+// read 10b).
 //
 // Description keys (function 0's section): flash_size = 0x10000 (64K to 8M, a power of two),
 // flash_protected = no (the G131's protected flash mode).
@@ -70,8 +72,10 @@ class GigabitFlash {
   uint32_t UpdateControl();
   void StartUpdate();
 
-  // The function registers that lead to the flash (added to a function's table).
-  void DeclareRegisters(std::vector<RegisterDef>& table, RegisterFile& file);
+  // The function registers that lead to the flash (added to a function's table). The NVM
+  // configuration shows the flash (size code, bit 13) to the sequencer of a G131 and where the
+  // function has the memory window; elsewhere it reads 0, a card whose flash software cannot map.
+  void DeclareRegisters(std::vector<RegisterDef>& table, bool window);
 
  private:
   uint32_t FlaValue(uint64_t stored);
