@@ -287,3 +287,68 @@ TEST_F(ModuleFlashVerify, TheOpenPartErasesThroughItsSequencer) {
 
 }  // namespace
 }  // namespace gbflashtest
+
+namespace gbflashtest {
+namespace {
+
+std::vector<uint32_t> g_progress;
+
+class ModuleFlashSharedImage : public FlashTest {};
+
+TEST_F(ModuleFlashSharedImage, TheFirmwareMovesAndTheFreeAreaTakesItsOldPlace) {
+  SmallModuleMap(kProtectedG131);
+  HWQ_ADAPTER_HANDLE handle = Open(kProtectedG131, kFull);
+  ASSERT_NE(handle, nullptr);
+  std::vector<uint8_t> image = Pattern(0x6000, 21);
+  image[0x25] = 0x40;  // shadow RAM in bank 0
+  const uint16_t words[][2] = {{0x10, 0x8004}, {0x40, 0x8006}, {0x41, 0x0001}, {0x20, 0x1234}};
+  for (const auto& w : words) {
+    image[2 * w[0]] = static_cast<uint8_t>(w[1]);
+    image[2 * w[0] + 1] = static_cast<uint8_t>(w[1] >> 8);
+  }
+  image[0x4000 + 2 * 0x29] = 0x00;  // the new firmware's mDNS size word: 0, counted as none
+  image[0x4000 + 2 * 0x29 + 1] = 0x00;
+  g_progress.clear();
+  // Flags bit 2: the option ROM stays as it is. The protected part of the shared image write
+  // (the shadow RAM's words follow it there).
+  EXPECT_EQ(
+      _HwqG131WriteProtectedFlashImageEx(
+          handle, image.data(), static_cast<uint32_t>(image.size()), 0x4,
+          +[](uint64_t done, uint64_t) { g_progress.push_back(static_cast<uint32_t>(done)); }),
+      HWQ_SUCCESS);
+  // No room between the image's low module and the running firmware: the new one goes after
+  // the running one (0x4000 + 4 KB), and the free area becomes the old firmware's place.
+  EXPECT_EQ(Bytes(kProtectedG131, 0x5000, 0x1000),
+            std::vector<uint8_t>(image.begin() + 0x4000, image.begin() + 0x5000));
+  EXPECT_EQ(Flash(kProtectedG131).UpdatesStarted(), 1u);
+  uint16_t value = 0;
+  EXPECT_EQ(HwqReadEeprom16(handle, 0x40, &value), HWQ_SUCCESS);
+  EXPECT_EQ(value, 0x8004);
+  EXPECT_EQ(HwqReadEeprom16(handle, 0x41, &value), HWQ_SUCCESS);
+  EXPECT_EQ(value, 0x0001);
+  EXPECT_EQ(g_progress, (std::vector<uint32_t>{0, 30, 70}));
+}
+
+TEST_F(ModuleFlashSharedImage, AFirmwareThatDoesNotFitIsRefusedBeforeAnyWrite) {
+  SmallModuleMap(kProtectedG131);
+  HWQ_ADAPTER_HANDLE handle = Open(kProtectedG131, kFull);
+  ASSERT_NE(handle, nullptr);
+  std::vector<uint8_t> image(0x6000, 0xFF);
+  image[0x25] = 0x40;
+  const uint16_t words[][2] = {{0x10, 0x8004}, {0x40, 0x8005}, {0x41, 0x01FF}};
+  for (const auto& w : words) {
+    image[2 * w[0]] = static_cast<uint8_t>(w[1]);
+    image[2 * w[0] + 1] = static_cast<uint8_t>(w[1] >> 8);
+  }
+  // The image claims a firmware of 0x1FF000 bytes: more than the image holds.
+  EXPECT_EQ(HwqWriteSharedFlashImageEx(handle, image.data(), static_cast<uint32_t>(image.size()),
+                                       0x4, nullptr),
+            0xC86A2010u);
+  EXPECT_EQ(Flash(kProtectedG131).UpdatesStarted(), 0u);
+  uint16_t value = 0;
+  EXPECT_EQ(HwqReadEeprom16(handle, 0x40, &value), HWQ_SUCCESS);
+  EXPECT_EQ(value, 0x8006) << "the device's map is untouched";
+}
+
+}  // namespace
+}  // namespace gbflashtest
