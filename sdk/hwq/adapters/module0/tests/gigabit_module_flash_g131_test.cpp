@@ -166,16 +166,17 @@ TEST_F(ModuleFlashUpdate, AnUnfinishedEepromDumpFailsTheUpdateWithoutWriting) {
 TEST_F(ModuleFlashUpdate, AnUpdateInsideAModuleKeepsTheRestOfTheModule) {
   HWQ_ADAPTER_HANDLE handle = OpenWithMap();
   ASSERT_NE(handle, nullptr);
-  const std::vector<uint8_t> rom = Pattern(0x2000, 5);
+  SetWord(kProtectedG131, 0x10, 0x8003);  // firmware at 12 KB: a 4 KB option ROM
+  const std::vector<uint8_t> rom = Pattern(0x1000, 5);
   Part(kProtectedG131).Load(8192, rom);
   std::vector<uint8_t> data(16, 0xC3);
-  EXPECT_EQ(_HwqG131UpdateFlashModuleAt(handle, 7, 0x1100, data.data(), 16), HWQ_SUCCESS);
+  EXPECT_EQ(_HwqG131UpdateFlashModuleAt(handle, 7, 0x100, data.data(), 16), HWQ_SUCCESS);
   std::vector<uint8_t> expected = rom;
-  std::fill(expected.begin() + 0x1100, expected.begin() + 0x1110, 0xC3);
-  EXPECT_EQ(Bytes(kProtectedG131, 8192, 0x2000), expected);
+  std::fill(expected.begin() + 0x100, expected.begin() + 0x110, 0xC3);
+  EXPECT_EQ(Bytes(kProtectedG131, 8192, 0x1000), expected);
   // Data that would run past the module's end is refused before anything is written.
-  EXPECT_EQ(_HwqG131UpdateFlashModuleAt(handle, 7, 0x1FF8, data.data(), 16), HWQ_INVALID_PARAMETER);
-  EXPECT_EQ(Bytes(kProtectedG131, 8192, 0x2000), expected);
+  EXPECT_EQ(_HwqG131UpdateFlashModuleAt(handle, 7, 0xFF8, data.data(), 16), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(Bytes(kProtectedG131, 8192, 0x1000), expected);
 }
 
 TEST_F(ModuleFlashUpdate, ProtectedRegionsAreRefusedBeforeAnythingIsWritten) {
