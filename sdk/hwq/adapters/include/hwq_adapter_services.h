@@ -131,6 +131,37 @@ HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
                                  uint32_t Length, uint32_t* FailingOffset,
                                  HWQ_PROGRESS_CALLBACK Progress);
 
+// Part table, identification and the serial bus's unlock, for families that identify their flash
+// themselves.
+bool HwqGetFlashPartInfo(uint16_t* FlashId, const HWQ_FLASH_PART** Row);
+HWQ_STATUS HwqSetFlashInformation(HWQ_ADAPTER_HANDLE Handle, const HWQ_FLASH_PART* Row,
+                                  uint32_t Size);
+HWQ_STATUS HwqDetectFlash(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqGetFlashIdAndSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size, uint16_t* FlashId);
+void _HwqSerialFlashUnlock(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqEraseFlashSectors(HWQ_ADAPTER_HANDLE Handle, uint32_t Start, uint32_t Length);
+HWQ_STATUS HwqParallelEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqParallelEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length);
+void _HwqReportFlashProgress(HWQ_PROGRESS_CALLBACK Progress, uint32_t Percentage);
+// The hardware flash sequencer.
+HWQ_STATUS _HwqFlswWaitForCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Finished);
+HWQ_STATUS _HwqFlswIssueCommand(HWQ_ADAPTER_HANDLE Handle, uint32_t Command, uint32_t Address);
+HWQ_STATUS HwqFlswWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS HwqFlswWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS HwqFlswWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS HwqFlswReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS HwqFlswReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS HwqFlswReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS HwqFlswFlashWriteEnable(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Size);
+HWQ_STATUS _HwqFlswReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Size,
+                                  HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqFlswWriteFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
+                                  const uint8_t* Data, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqFlswWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
+                                    uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress);
+
 // ---- Branding names --------------------------------------------------------------------------
 const char* _HwqFindBrandingName(const HWQ_PCI_IDS* Ids, uint32_t* Length,
                                  const HWQ_BRANDING_ROW* Table, uint32_t Rows);

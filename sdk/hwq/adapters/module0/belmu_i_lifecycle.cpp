@@ -258,7 +258,7 @@ HWQ_STATUS HwqBelmuReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
   }
   if (Handle->FlashInfo.MappedWindow != nullptr) {
     const uint32_t bytes = BelmuIsChipsetLan(BelmuId(Handle)) ? BELMU_CHIPSET_FLASH_WINDOW_BYTES
-                                                              : Handle->FlashInfo.PhysicalSize;
+                                                              : Handle->FlashInfo.UsableSize;
     (void)HwqUnmapAddress(Handle->FlashInfo.MappedWindow, Handle->FlashInfo.PhysicalAddress, bytes);
     Handle->FlashInfo.MappedWindow = nullptr;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "belmu_eeprom.h"
+#include "belmu_flash.h"
 #include "belmu_i.h"
 #include "belmu_link.h"
 #include "belmu_linksec.h"
@@ -161,6 +162,7 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
 
   HwqDebugPrint(kOpen, "Setting up default function mappings ...\n");
   _HwqBelmuInstallAdapterOperations(adapter, flags);
+  (void)_HwqBelmuSetFlashAddress(adapter, device);
   if ((flags & BELMU_INIT_CSR_VIA_CONFIG) && !HwqIsCsrAccessViaConfigSpaceAllowed(adapter)) {
     return HWQ_ADAPTER_INIT_FAILED;
   }
@@ -183,6 +185,8 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
     flags |= BELMU_INIT_FLASH;
     adapter->InitFlags = flags;
   }
+  const HWQ_STATUS flash = _HwqBelmuMapChipsetFlashAtOpen(adapter, flags);
+  if (flash != HWQ_SUCCESS) return flash;
   (void)_HwqBelmuSetupSharedCode(adapter, flags);
   (void)_HwqBelmuGetBusInfo(adapter);
 
@@ -202,17 +206,7 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
     uint32_t words = 0;
     (void)HwqGetEepromSize(adapter, &words);
   }
-  if (flags & BELMU_INIT_FLASH) {
-    HwqDebugPrint(kOpen, "FLASH init specified. Detecting FLASH registers\n");
-  } else {
-    TraceAddress("Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
-                 adapter->FlashInfo.PhysicalAddress);
-    adapter->FlashInfo.FlashId = 0;
-    adapter->FlashInfo.UsableSize = 0;
-    adapter->FlashInfo.PhysicalSize = 0;
-    adapter->FlashInfo.MappedWindow = nullptr;
-    adapter->FlashInfo.FamilyWord = 0;
-  }
+  _HwqBelmuSetUpFlashAtOpen(adapter, flags);
 
   _HwqBelmuSetQueueCounts(adapter, flags);
   context->TransmitQueues = static_cast<HWQ_TRANSMIT_QUEUE*>(HwqAllocateMemory(

@@ -5,6 +5,7 @@
 // answer "not implemented".
 #include "belmu_diag.h"
 #include "belmu_eeprom.h"
+#include "belmu_flash.h"
 #include "belmu_i.h"
 #include "belmu_io.h"
 #include "belmu_ipsec.h"
@@ -145,6 +146,7 @@ void _HwqBelmuInstallAdapterOperations(HWQ_ADAPTER_HANDLE Adapter, uint32_t Flag
   if (AtLeast(id, BELMU_ID_G126) || id == BELMU_ID_G116)
     t.GetMsixCapability = _HwqGenericGetMsixCapability;
 
+  _HwqBelmuInstallFlashOperations(Adapter, Flags);
   FillEeprom(t, id, HwqGetFlashMode(Adapter));
   _HwqBelmuInstallSecurityOperations(Adapter, Flags);
   _HwqBelmuInstallLinkOperations(Adapter, Flags);

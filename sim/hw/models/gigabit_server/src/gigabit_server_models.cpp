@@ -28,6 +28,9 @@ struct FunctionSettings {
   unsigned i2c_sensors = 0;
   bool flash = true;
   uint32_t phy_id = kGigabitInternalPhyId;
+  uint32_t flash_size = 0x10000;
+  bool flash_protected = false;
+  bool flash_window = false;
 };
 
 GigabitMedia ParseMedia(const pci::SectionReader& r, const std::string& text) {
@@ -87,6 +90,11 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
   s.i2c_sensors = static_cast<unsigned>(r.Number("i2c_sensors", 2, 0));
   s.flash = r.Flag("flash", true);
   s.phy_id = static_cast<uint32_t>(r.Number("phy_id", 0xFFFFFFFF, kGigabitInternalPhyId));
+  s.flash_size = static_cast<uint32_t>(r.Number("flash_size", 0x800000, 0x10000));
+  if (s.flash_size < 0x10000 || (s.flash_size & (s.flash_size - 1)) != 0)
+    r.Fail("flash_size", "is a power of two from 0x10000 to 0x800000");
+  s.flash_protected = r.Flag("flash_protected", false);
+  s.flash_window = r.Flag("flash_window", false);
   if (s.part_number.size() > 64) r.Fail("part_number", "is longer than 64 characters");
   if (s.numeric_part_number) {
     // Words 8 and 9 hold the number "hhhhhh-0hh" itself.
@@ -112,7 +120,9 @@ void CheckFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               std::string("the ") + kGigabitServerModel +
                   " model serves PCI functions 0 to 3 (one LAN port each)");
-  ReadSettings(f);
+  const FunctionSettings s = ReadSettings(f);
+  if (s.flash_window && bar0.size <= 0x20000)
+    pci::Fail(f.section, "flash_window", "needs bar0 larger than 128K: the window lies above it");
 }
 
 PciLocation FunctionZero(PciLocation at) {
@@ -139,7 +149,8 @@ std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
 const bool kRegistered = RegisterDeviceModel({
     .name = kGigabitServerModel,
     .keys = {"mac_address", "link", "media", "flow_control", "i2c_sensors", "flash", "pba_form",
-             "vpd_product", "vpd_serial", "part_number", "phy_id"},
+             "vpd_product", "vpd_serial", "part_number", "phy_id", "flash_size", "flash_protected",
+             "flash_window"},
     .check = CheckFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -163,6 +174,7 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
   struct CardContent {
     GigabitNvmContent nvm;
     bool flash = true;
+    GigabitFlashSetup part;
   };
   std::map<PciLocation, CardContent> contents;
   for (const auto& f : functions) {
@@ -180,8 +192,14 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
       nvm.numeric_part_number = settings.numeric_part_number;
       nvm.sensors = ExternalSensors(settings.i2c_sensors);
       it->second.flash = settings.flash;
+      it->second.part.size = settings.flash_size;
+      it->second.part.protected_mode = settings.flash_protected;
+      // The G131 parts reach their flash through the flash sequencer.
+      it->second.part.sequencer = f.device >= 0x1531 && f.device <= 0x1538;
     }
   }
+  Clock& clock = machine.Get<Clock>();
+  RegisterFile::Clock now = [&clock] { return clock.NowMicroseconds(); };
   for (const auto& [zero, content] : contents) {
     GigabitInvmContent invm;
     invm.mac = content.nvm.mac[0];
@@ -189,10 +207,9 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
         std::make_unique<NvmImageFile>(GigabitNvmPath(machine, zero),
                                        BuildGigabitNvmImage(content.nvm), "gigabit NIC"),
         content.flash ? std::vector<uint32_t>(64, 0) : BuildGigabitInvm(invm), content.flash);
+    if (content.flash) cards_[zero]->AttachFlash(std::make_unique<GigabitFlash>(content.part, now));
   }
 
-  Clock& clock = machine.Get<Clock>();
-  RegisterFile::Clock now = [&clock] { return clock.NowMicroseconds(); };
   for (const auto& f : functions) {
     GigabitCard& card = *cards_.at(FunctionZero(f.location));
     const FunctionSettings settings = ReadSettings(f);
@@ -208,6 +225,7 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
     }
     setup.partner_pause = settings.partner_pause;
     setup.phy_id = settings.phy_id;
+    setup.flash_window = settings.flash_window;
     functions_[f.location] = std::make_unique<GigabitFunction>(card, setup, now);
     if (f.sriov.present) AddGigabitSriov(this, f, *functions_[f.location], now);
   }
@@ -235,6 +253,15 @@ bool GigabitNicModels::Attach() {
   for (auto& [at, function] : functions_) {
     function->AttachMemory(&memory);
     if (!add(at, 0, function->Registers())) ok = false;
+    if (function->FlashWindow() != nullptr) {
+      auto bar = bus.Bar(at, 0);
+      const uint64_t base = bar ? bar->address + gbflash::kWindowOffset : 0;
+      uint64_t found = 0;
+      if (base == gbflash::kWindowOffset ||
+          (memory.FindMmio(base, &found) != function->FlashWindow() &&
+           !memory.AddMmio(base, function->FlashWindowSize(), function->FlashWindow())))
+        ok = false;
+    }
     if (function->MsixTable() != nullptr && !add(at, function->MsixBar(), *function->MsixTable()))
       ok = false;
   }

@@ -78,8 +78,10 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
     : card_(card),
       function_(setup.function & 3),
       media_(setup.media),
-      registers_("gigabit function " + std::to_string(setup.function & 3) + " bar0", setup.bar_size,
-                 now_us),
+      registers_(
+          "gigabit function " + std::to_string(setup.function & 3) + " bar0",
+          setup.flash_window && card.Flash() != nullptr ? gbflash::kWindowOffset : setup.bar_size,
+          now_us),
       msix_bar_(setup.msix_bar),
       msix_(setup.msix_bar_size != 0
                 ? std::make_unique<RegisterFile>(
@@ -120,6 +122,11 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
   };
   // The firmware holds the EEPROM interface for the whole card.
   nvm_access_.firmware_holds = [this] { return card_.FirmwareHoldsEeprom(); };
+  if (setup.flash_window && card_.Flash() != nullptr && setup.bar_size > gbflash::kWindowOffset) {
+    flash_window_size_ = setup.bar_size - gbflash::kWindowOffset;
+    flash_window_ = std::make_unique<SerialFlashWindow>(
+        card_.Flash()->Part(), [this] { return ((registers_.Peek(kEecd) >> 4) & 3) == 2; });
+  }
   DeclareRegisters();
   LoadStationAddress();
   PublishLink();
@@ -131,7 +138,11 @@ uint32_t GigabitFunction::LinkModeBits() const {
 
 void GigabitFunction::DeclareNvmRegisters(std::vector<RegisterDef>& table) {
   const bool flash = card_.HasFlash();
-  table.push_back(EecdRegister(kEecd, nvm_access_, kEecdReset | (flash ? eecd::kFlashPresent : 0)));
+  RegisterDef eecd =
+      EecdRegister(kEecd, nvm_access_, kEecdReset | (flash ? eecd::kFlashPresent : 0));
+  eecd.write_mask |= 0x30;  // the flash write-enable field
+  table.push_back(eecd);
+  if (card_.Flash() != nullptr) card_.Flash()->DeclareRegisters(table, flash_window_ != nullptr);
   table.push_back(EerdRegister(kEerd, nvm_access_, kEerdPolls));
   table.push_back(ShadowRamWriteRegister(kShadowRamWrite, nvm_access_, 1));
   table.push_back({.name = "FLASH_INFO",

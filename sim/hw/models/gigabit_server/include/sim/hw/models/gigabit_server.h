@@ -139,6 +139,7 @@
 #include "sim/hw/blocks/nvm_image.h"
 #include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
+#include "sim/hw/models/gigabit_server_flash.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
 #include "sim/machine/machine.h"
@@ -211,6 +212,10 @@ class GigabitCard {
 
   NvmImageFile& Nvm() { return *nvm_; }
   bool HasFlash() const { return flash_; }
+  // The serial flash part behind the card's flash registers (gigabit_server_flash.h); null on a
+  // card without flash.
+  GigabitFlash* Flash() { return flash_part_.get(); }
+  void AttachFlash(std::unique_ptr<GigabitFlash> flash) { flash_part_ = std::move(flash); }
   // The integrated NVM's 64 double words (all 0 on a card with flash, unless programmed).
   std::vector<uint32_t> Invm();
   // The integrated NVM as OTP: a double word, its programming (the bits set; nothing when its
@@ -240,6 +245,7 @@ class GigabitCard {
   std::unique_ptr<NvmImageFile> nvm_;
   std::vector<uint32_t> invm_;  // under mutex_: the OTP programs it
   bool flash_;
+  std::unique_ptr<GigabitFlash> flash_part_;
   std::mutex mutex_;
   uint32_t otp_locks_ = 0;  // bit n: lock bit n
   uint32_t sw_fw_sync_ = 0;
@@ -270,6 +276,8 @@ struct GigabitFunctionSetup {
   GigabitMedia media = GigabitMedia::kCopper;
   uint16_t partner_pause = 0x0400;  // partner ability bits 10 (pause) and 11 (asymmetric)
   uint32_t phy_id = kGigabitInternalPhyId;
+  // The rest of bar0 above 128K is the flash's memory window (gigabit_server_flash.h).
+  bool flash_window = false;
 };
 
 // One PCI function: its register file (the handler of its bar0), its PHYs and buses.
@@ -281,6 +289,9 @@ class GigabitFunction {
   GigabitFunction& operator=(const GigabitFunction&) = delete;
 
   RegisterFile& Registers() { return registers_; }
+  // The flash's memory window in the register BAR above 128K, or null (gigabit_server_flash.h).
+  MmioHandler* FlashWindow() { return flash_window_.get(); }
+  uint64_t FlashWindowSize() const { return flash_window_size_; }
   // The MSI-X table's BAR, or null without one.
   RegisterFile* MsixTable() { return msix_.get(); }
   unsigned MsixBar() const { return msix_bar_; }
@@ -376,6 +387,8 @@ class GigabitFunction {
   unsigned function_;
   GigabitMedia media_;
   RegisterFile registers_;
+  std::unique_ptr<SerialFlashWindow> flash_window_;
+  uint64_t flash_window_size_ = 0;
   unsigned msix_bar_;
   std::unique_ptr<RegisterFile> msix_;
   MiiPhy internal_phy_;
