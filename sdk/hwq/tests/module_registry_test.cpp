@@ -69,8 +69,12 @@ TEST_F(ModuleRegistry, EntryOperationsOfTheBuiltSlots) {
         << slot;
     EXPECT_EQ(_HwqModuleRelease(nullptr, nullptr, slot), HWQ_SUCCESS);
     HWQ_DEVICE device = {};
-    EXPECT_EQ(_HwqModuleGetDeviceInformation(&location, &device, slot), HWQ_SUCCESS);
-    EXPECT_EQ(device.Marker, 0u) << "no family fills the record yet";
+    // The gigabit family fills records for its virtual functions alone: a plain function's
+    // location is not one.
+    EXPECT_EQ(_HwqModuleGetDeviceInformation(&location, &device, slot),
+              slot == 0 ? 0xC86A4002u : HWQ_SUCCESS)
+        << slot;
+    EXPECT_EQ(device.Marker, 0u) << "no record for a plain function's location";
     char name[64];
     uint32_t size = sizeof(name);
     EXPECT_EQ(_HwqModuleGetAdapterName(&location, name, &size, slot), HWQ_WRONG_MODULE_FOR_DEVICE);
