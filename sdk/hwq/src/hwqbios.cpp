@@ -115,7 +115,7 @@ uint64_t _HwqFindRsdp(uint64_t SearchStart) {
     HwqPhysicalMapping range(SearchStart, kRootPointerSearch);
     if (const uint8_t* bytes = range.Bytes()) {
       for (uint32_t at = 0; at < kRootPointerSearch; at += 16)
-        if (memcmp(bytes + at, "RSD PTR ", 8) == 0) return SearchStart + at;
+        if (bytes[at] == 'R' && memcmp(bytes + at, "RSD PTR ", 8) == 0) return SearchStart + at;
       return 0;
     }
   }

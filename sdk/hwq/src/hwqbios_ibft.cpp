@@ -32,7 +32,8 @@ uint64_t SearchChunk(uint64_t start, uint32_t size) {
   if (copy == nullptr) return 0;
   uint64_t found = 0;
   for (uint32_t offset = 0; offset < size - kTableBytes && found == 0; offset += 16) {
-    if (memcmp(copy + offset, "iBFT", 4) != 0) continue;
+    // The first byte alone rules out nearly every slot, without a call per slot.
+    if (copy[offset] != 'i' || memcmp(copy + offset, "iBFT", 4) != 0) continue;
     HwqDebugPrint(HWQ_DBG_OPEN,
                   "Found a match for the table's signature. Checking for ORVIK OEM ID\n");
     const uint8_t* header = copy + offset;
