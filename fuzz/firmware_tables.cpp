@@ -22,6 +22,9 @@ std::vector<uint8_t>& Image() {
   return image;
 }
 
+// How much of the input area the last input wrote: only that is cleared for the next one.
+size_t g_Dirty = 0;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t>& image = Image();
   const size_t room = kImageSize - kInputAt;
   const size_t n = size < room ? size : room;
-  std::memset(image.data() + kInputAt, 0, room);
-  std::memcpy(image.data() + kInputAt, data, n);
+  if (g_Dirty > n) std::memset(image.data() + kInputAt + n, 0, g_Dirty - n);
+  if (n != 0) std::memcpy(image.data() + kInputAt, data, n);
+  g_Dirty = n;
   _HwqUsePhysicalMemoryImage(image.data(), 0, kImageSize);
   _HwqResetMcfgBaseCache();
 

@@ -48,12 +48,38 @@ class HwqPhysicalMapping {
   // Copies between the mapping (at an offset inside the asked length) and process memory.
   void Read(uint32_t Offset, void* Destination, uint32_t Count) const;
   void Write(uint32_t Offset, const void* Source, uint32_t Count) const;
+  // The mapped bytes when the process can read them in place (direct access); null otherwise,
+  // and for a mapping that failed.
+  const uint8_t* Bytes() const;
+  // Unmaps now rather than when the object ends; the mapping is not touched after.
+  void Release();
 
  private:
   uint8_t* mapped_ = nullptr;
   uint64_t physical_ = 0;
   uint32_t granted_ = 0;
   HWQ_STATUS status_ = HWQ_MMAP_FAILED;
+};
+
+// Length bytes of physical memory to search: read in place where the mapping allows it,
+// otherwise copied into the library's memory (and unmapped at once). A large area is then
+// neither allocated nor copied for every walk of a table in direct access mode.
+class HwqPhysicalView {
+ public:
+  HwqPhysicalView(uint64_t PhysicalAddress, uint32_t Length);
+  ~HwqPhysicalView();
+  HwqPhysicalView(const HwqPhysicalView&) = delete;
+  HwqPhysicalView& operator=(const HwqPhysicalView&) = delete;
+
+  // 0 when Bytes() holds the range; the mapping's failure, or HWQ_RESOURCE_ALLOCATION_FAILED.
+  HWQ_STATUS Status() const { return status_; }
+  const uint8_t* Bytes() const { return bytes_; }
+
+ private:
+  HwqPhysicalMapping mapping_;
+  uint8_t* copy_ = nullptr;
+  const uint8_t* bytes_ = nullptr;
+  HWQ_STATUS status_;
 };
 
 // Copies Length bytes of physical memory; 0, or the mapping's failure.

@@ -109,6 +109,16 @@ void _HwqResetMcfgBaseCache(void) {
 }
 
 uint64_t _HwqFindRsdp(uint64_t SearchStart) {
+  // In direct access the whole range is searched in place when it maps; otherwise each slot is
+  // mapped for itself, so that a hole in the range hides only its own slots.
+  if (HwqIsDirectAccessMode()) {
+    HwqPhysicalMapping range(SearchStart, kRootPointerSearch);
+    if (const uint8_t* bytes = range.Bytes()) {
+      for (uint32_t at = 0; at < kRootPointerSearch; at += 16)
+        if (bytes[at] == 'R' && memcmp(bytes + at, "RSD PTR ", 8) == 0) return SearchStart + at;
+      return 0;
+    }
+  }
   for (uint64_t at = SearchStart; at < SearchStart + kRootPointerSearch; at += 16) {
     char signature[8];
     if (_HwqReadPhysical(at, signature, sizeof(signature)) != HWQ_SUCCESS) continue;

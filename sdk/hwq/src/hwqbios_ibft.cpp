@@ -27,14 +27,13 @@ uint32_t ChunkSize() {
 
 // Searches one mapped chunk; the table's physical address or 0.
 uint64_t SearchChunk(uint64_t start, uint32_t size) {
-  HwqPhysicalMapping chunk(start, size);
-  if (chunk.Status() != HWQ_SUCCESS) return 0;
-  auto* copy = static_cast<uint8_t*>(HwqAllocateMemory(size, __FILE__, __LINE__));
+  const HwqPhysicalView chunk(start, size);
+  const uint8_t* copy = chunk.Bytes();
   if (copy == nullptr) return 0;
-  chunk.Read(0, copy, size);
   uint64_t found = 0;
   for (uint32_t offset = 0; offset < size - kTableBytes && found == 0; offset += 16) {
-    if (memcmp(copy + offset, "iBFT", 4) != 0) continue;
+    // The first byte alone rules out nearly every slot, without a call per slot.
+    if (copy[offset] != 'i' || memcmp(copy + offset, "iBFT", 4) != 0) continue;
     HwqDebugPrint(HWQ_DBG_OPEN,
                   "Found a match for the table's signature. Checking for ORVIK OEM ID\n");
     const uint8_t* header = copy + offset;
@@ -48,7 +47,6 @@ uint64_t SearchChunk(uint64_t start, uint32_t size) {
       HwqDebugPrint(HWQ_DBG_OPEN, "OEM ID did not match (%s)\n", tableId);
     }
   }
-  HwqFreeMemory(copy, __FILE__, __LINE__);
   return found;
 }
 

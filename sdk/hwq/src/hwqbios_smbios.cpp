@@ -22,37 +22,18 @@ uint16_t Read16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// The BIOS area copied into the library's memory, or null.
-uint8_t* CopyBiosArea(HWQ_STATUS* status) {
-  HwqPhysicalMapping area(kBiosArea, kBiosAreaSize);
-  *status = area.Status();
-  if (*status != HWQ_SUCCESS) return nullptr;
-  auto* copy = static_cast<uint8_t*>(HwqAllocateMemory(kBiosAreaSize, __FILE__, __LINE__));
-  if (copy == nullptr) {
-    *status = HWQ_RESOURCE_ALLOCATION_FAILED;
-    return nullptr;
-  }
-  area.Read(0, copy, kBiosAreaSize);
-  return copy;
-}
-
 }  // namespace
 
 extern "C" {
 
 uint64_t _HwqFindSmbiosEntryPoint(void) {
-  HWQ_STATUS status = HWQ_SUCCESS;
-  uint8_t* area = CopyBiosArea(&status);
+  const HwqPhysicalView view(kBiosArea, kBiosAreaSize);
+  const uint8_t* area = view.Bytes();
   if (area == nullptr) return 0;
-  uint64_t found = 0;
   for (uint32_t at = 0; at + kEntryPointSize <= kBiosAreaSize; at += 16) {
-    if (Read32(area + at) == kSmbiosAnchor) {
-      found = kBiosArea + at;
-      break;
-    }
+    if (Read32(area + at) == kSmbiosAnchor) return kBiosArea + at;
   }
-  HwqFreeMemory(area, __FILE__, __LINE__);
-  return found;
+  return 0;
 }
 
 HWQ_STATUS HwqGetSmbiosTable(uint8_t* EntryPoint31, uint8_t* Buffer, uint32_t* Length) {
@@ -78,8 +59,9 @@ HWQ_STATUS HwqGetSmbiosTable(uint8_t* EntryPoint31, uint8_t* Buffer, uint32_t* L
 HWQ_STATUS HwqGetPciIrqRoutingTable(uint8_t* Buffer, uint32_t* Length) {
   auto* header = static_cast<uint8_t*>(HwqAllocateMemory(kPirHeaderSize, __FILE__, __LINE__));
   if (header == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
-  HWQ_STATUS status = HWQ_SUCCESS;
-  uint8_t* area = CopyBiosArea(&status);
+  const HwqPhysicalView view(kBiosArea, kBiosAreaSize);
+  HWQ_STATUS status = view.Status();
+  const uint8_t* area = view.Bytes();
   if (area == nullptr) {
     HwqFreeMemory(header, __FILE__, __LINE__);
     return status;
@@ -114,7 +96,6 @@ HWQ_STATUS HwqGetPciIrqRoutingTable(uint8_t* Buffer, uint32_t* Length) {
       status = HWQ_INVALID_PARAMETER;
     }
   }
-  HwqFreeMemory(area, __FILE__, __LINE__);
   HwqFreeMemory(header, __FILE__, __LINE__);
   return status;
 }

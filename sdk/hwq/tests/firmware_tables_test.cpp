@@ -250,6 +250,32 @@ TEST_F(FirmwareTables, AnIscsiTableOfAnotherMakerIsPassedOver) {
   FailAllocationsAfter(-1);
 }
 
+TEST_F(FirmwareTables, InDriverModeTheAreasAreSearchedInACopy) {
+  // The driver's mappings cannot be read in place: each area is copied into library memory.
+  UseDefaultMachine();
+  SetDirectAccessMode(false);
+  const sim::FirmwareRecord record = Record();
+  EXPECT_EQ(_HwqFindRsdp(0xE0000), record.rsdp);
+  EXPECT_EQ(_HwqFindMcfgBaseAddress(0xE0000), 0xE0000000u);
+  EXPECT_EQ(_HwqFindSmbiosEntryPoint(), record.smbios_entry_point);
+  EXPECT_EQ(_HwqFindIbft(), record.ibft);
+  const std::vector<uint8_t> header = Physical(record.pir, 32);
+  const uint32_t size = static_cast<uint32_t>(header[6] | header[7] << 8);
+  std::vector<uint8_t> buffer(size);
+  uint32_t length = size;
+  EXPECT_EQ(HwqGetPciIrqRoutingTable(buffer.data(), &length), HWQ_SUCCESS);
+  EXPECT_EQ(buffer, Physical(record.pir, size));
+
+  // No room for the copy: the routing table says so, the searches find nothing.
+  FailAllocationsAfter(1);
+  EXPECT_EQ(HwqGetPciIrqRoutingTable(buffer.data(), &length), HWQ_RESOURCE_ALLOCATION_FAILED);
+  FailAllocationsAfter(0);
+  EXPECT_EQ(_HwqFindSmbiosEntryPoint(), 0u);
+  EXPECT_EQ(_HwqFindIbft(), 0u);
+  FailAllocationsAfter(-1);
+  SetDirectAccessMode(true);
+}
+
 TEST_F(FirmwareTables, LowMemoryThatDoesNotMapHasNoIscsiTable) {
   // RAM from 1 MiB only: nothing maps below it.
   UseMachine(MachineDescription().Set({{"memory", "ranges", "0x100000:8M"},

@@ -47,6 +47,7 @@ void HwqDriver::Impl::Log(std::string line) {
 }
 
 std::shared_ptr<HwqDriverObserver> HwqDriver::Impl::Observer() {
+  if (!observed.load(std::memory_order_acquire)) return nullptr;
   std::lock_guard<std::mutex> lock(observer_mutex);
   return observer;
 }
@@ -178,6 +179,7 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
 void HwqDriver::SetObserver(std::shared_ptr<HwqDriverObserver> observer) {
   std::lock_guard<std::mutex> lock(impl_->observer_mutex);
   impl_->observer = std::move(observer);
+  impl_->observed.store(impl_->observer != nullptr, std::memory_order_release);
 }
 
 void HwqDriver::SyncWindows() {

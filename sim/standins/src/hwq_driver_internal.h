@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -163,6 +164,9 @@ struct HwqDriver::Impl {
   std::map<uint64_t, std::shared_ptr<hwqdrv::Window>>
       file_windows;  // register-file windows by region
   uint64_t next_kernel_va = 0;
+  // How many of the mappings have a window: without any, a request has no window to bring up to
+  // date and looks no further.
+  size_t window_mappings = 0;
 
   // Device contexts (hwq_driver_bookkeeping.cpp).
   struct Context {
@@ -177,6 +181,8 @@ struct HwqDriver::Impl {
 
   std::mutex observer_mutex;
   std::shared_ptr<HwqDriverObserver> observer;
+  // Whether an observer is set: a request without one takes no lock to find that out.
+  std::atomic<bool> observed{false};
   std::shared_ptr<HwqDriverObserver> Observer();
 
   void Log(std::string line);

@@ -204,9 +204,7 @@ std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& 
 }  // namespace
 
 void HwqDriver::Impl::SyncAllWindows() {
-  if (file_windows.empty() &&
-      std::none_of(mappings.begin(), mappings.end(), [](const Mapping& m) { return m.window; }))
-    return;
+  if (file_windows.empty() && window_mappings == 0) return;
   PhysicalMemory& memory = physmem;
   for (auto& [base, w] : file_windows) SyncWindow(memory, *w);
   for (auto& m : mappings)
@@ -218,6 +216,7 @@ void HwqDriver::Impl::FreeWindows() {
     if (m.window && !m.window->file) FreeWindowBuffer(*m.window);
   for (auto& [base, w] : file_windows) FreeWindowBuffer(*w);
   mappings.clear();
+  window_mappings = 0;
   file_windows.clear();
 }
 
@@ -255,6 +254,7 @@ uint32_t HwqDriver::Impl::Map(Record& r, bool user, uint32_t pid) {
     r.Put<uint32_t>(kStatus, HWQ_MMAP_FAILED);
     return ERROR_SUCCESS;
   }
+  if (m.window) ++window_mappings;
   mappings.push_back(m);
   r.Put<uint64_t>(offsetof(HWQ_OS_MAP_PAYLOAD, VirtualAddress), m.va);
   r.Put<uint32_t>(offsetof(HWQ_OS_MAP_PAYLOAD, Length), static_cast<uint32_t>(at.granted));
@@ -281,6 +281,7 @@ uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
   }
   std::shared_ptr<Window> w = std::move(it->window);
   mappings.erase(it);
+  if (w) --window_mappings;
   if (w && --w->refs == 0) {
     // The window's last mapping: what software wrote reaches the model before it goes.
     SyncWindow(physmem, *w);

@@ -1,6 +1,10 @@
 // Kernel objects behind HANDLE values, and the process's handle table.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <typeinfo>
 
 #include "winnt.h"
 
@@ -26,9 +30,48 @@ void NotifyWaiters();
 // Handle values are multiples of 4 from 4 up, never 0 or INVALID_HANDLE_VALUE.
 HANDLE InsertHandle(std::shared_ptr<Object> object);
 std::shared_ptr<Object> LookupHandle(HANDLE handle);
+// The object as a T, or null. Whether an object is a T, and where its T part lies, follow from
+// its most-derived type alone: the answers for the first few types met are kept, so that a
+// handle used over and over (a device polled with DeviceIoControl) is not cast anew each time.
+// Readers take no lock; an answer is published by the count that covers it.
+template <class T>
+struct ObjectCasts {
+  static constexpr int kTypes = 8;
+  std::atomic<int> count{0};
+  const std::type_info* types[kTypes] = {};
+  bool is[kTypes] = {};
+  std::ptrdiff_t offsets[kTypes] = {};
+  std::mutex mutex;  // between threads adding answers
+};
+template <class T>
+T* ObjectAs(Object* object) {
+  static ObjectCasts<T> known;
+  const std::type_info* type = &typeid(*object);
+  const int count = known.count.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) {
+    if (known.types[i] != type) continue;
+    if (!known.is[i]) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(object) + known.offsets[i]);
+  }
+  T* cast = dynamic_cast<T*>(object);
+  std::lock_guard<std::mutex> lock(known.mutex);
+  const int at = known.count.load(std::memory_order_relaxed);
+  for (int i = 0; i < at; ++i)
+    if (known.types[i] == type) return cast;
+  if (at < ObjectCasts<T>::kTypes) {
+    known.types[at] = type;
+    known.is[at] = cast != nullptr;
+    known.offsets[at] = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object) : 0;
+    known.count.store(at + 1, std::memory_order_release);
+  }
+  return cast;
+}
 template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
-  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+  std::shared_ptr<Object> object = LookupHandle(handle);
+  T* as = object ? ObjectAs<T>(object.get()) : nullptr;
+  if (as == nullptr) return nullptr;
+  return std::shared_ptr<T>(std::move(object), as);
 }
 // Removes the handle; false when it was not in the table.
 bool RemoveHandle(HANDLE handle);

@@ -22,6 +22,9 @@ class GigabitChipsetNvm : public ChipRig {
     ASSERT_EQ(sorvel_init_nvm_params_h119lan(hw()), SORVEL_SUCCESS);
     hw()->nvm.ops.reload = [](sorvel_hw*) {};
   }
+  // A commit writes 4096 bytes one flash cycle at a time; tracing every function entry of it
+  // costs most of a test's time and is read by no test, so only messages are kept.
+  void QuietCommit() { HwqSetDebugMask(SORVEL_DEBUG_MESSAGE); }
 };
 
 TEST_F(GigabitChipsetNvm, SetUpTakesTheRegionFromTheWindow) {
@@ -140,6 +143,7 @@ TEST_F(GigabitChipsetNvm, ReadsAndWritesOutsideTheImageAreRefused) {
 
 TEST_F(GigabitChipsetNvm, UpdateCommitsIntoTheOtherBankAndSwitchesSignatures) {
   Standard();
+  QuietCommit();
   uint16_t value = 0x5A5A;
   ASSERT_EQ(sorvel_write_nvm_h119lan(hw(), 0x30, 1, &value), SORVEL_SUCCESS);
   ASSERT_EQ(sorvel_update_nvm_checksum_h119lan(hw()), SORVEL_SUCCESS);
@@ -191,6 +195,7 @@ TEST_F(GigabitChipsetNvm, AFailedCommitKeepsThePendingWordsAndTheOldBank) {
 
 TEST_F(GigabitChipsetNvm, ValidationSetsTheChecksumFlagAndCommits) {
   Standard();
+  QuietCommit();
   // Word 0x19 bit 6 clear on H122: the flag is set, the image committed, the sum checked.
   SetFlashWord(0, 0x19, 0x0000);
   ASSERT_EQ(sorvel_validate_nvm_checksum_h119lan(hw()), SORVEL_SUCCESS);

@@ -25,7 +25,15 @@ uint64_t HwqFindAcpi20Table(void) {
   uint64_t result = 0;
   // Only offsets whose GUID and the value behind it lie inside the granted length.
   for (uint64_t offset = 0; offset + sizeof(kAcpi20Guid) + sizeof(result) <= length; offset += 8) {
-    if (direct && bytes[offset] != kAcpi20Guid[0]) continue;
+    if (direct && bytes[offset] != kAcpi20Guid[0]) {
+      // Straight on to the next byte that can start the GUID: most of memory is no candidate.
+      const uint64_t last = length - sizeof(kAcpi20Guid) - sizeof(result);
+      const void* next = memchr(bytes + offset, kAcpi20Guid[0], last - offset + 1);
+      if (next == nullptr) break;
+      const uint64_t at = static_cast<uint64_t>(static_cast<const uint8_t*>(next) - bytes);
+      offset = (at + 7) / 8 * 8 - 8;  // the step lands on the first slot at or after it
+      continue;
+    }
     uint8_t candidate[sizeof(kAcpi20Guid)];
     HwqCopyFromDmaMemory(candidate, bytes + offset, sizeof(candidate));
     if (memcmp(candidate, kAcpi20Guid, sizeof(candidate)) != 0) continue;
