@@ -4,6 +4,7 @@
 
 #include "sim/hw/blocks/dma_ring.h"
 #include "sim/hw/models/gigabit_server.h"
+#include "gigabit_server_queue_layout.h"
 
 namespace sim {
 
@@ -11,6 +12,8 @@ using gbreg::kCtrl;
 using gbreg::kRahAddressValid;
 
 namespace {
+
+using namespace gbqueue;
 
 constexpr unsigned kQueues = 8;
 constexpr uint32_t kRctl = 0x0100, kTctl = 0x0400;
@@ -30,23 +33,6 @@ uint32_t RxBank(unsigned q) {
 }
 uint32_t TxBank(unsigned q) {
   return q < 4 ? 0x3800 + 0x100 * q : 0xE000 + 0x40 * q;
-}
-// Offsets within a queue's bank.
-constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kSplit = 0x0C, kHead = 0x10,
-                   kTail = 0x18, kControl = 0x28, kWriteBackLow = 0x38, kWriteBackHigh = 0x3C;
-
-uint32_t Dword(const uint8_t* bytes, unsigned at) {
-  uint32_t v;
-  std::memcpy(&v, bytes + at, 4);
-  return v;
-}
-void PutDword(uint8_t* bytes, unsigned at, uint32_t v) {
-  std::memcpy(bytes + at, &v, 4);
-}
-uint64_t Qword(const uint8_t* bytes, unsigned at) {
-  uint64_t v;
-  std::memcpy(&v, bytes + at, 8);
-  return v;
 }
 
 // Transmit descriptors, legacy and advanced.
@@ -121,7 +107,7 @@ void GigabitFunction::DeclareDmaRegisters(std::vector<RegisterDef>& table) {
          .offset = TxBank(q) + kTail,
          .on_write = [this, q](RegisterFile&, uint64_t, uint64_t) { TransmitQueue(q); }});
     table.push_back({.name = "TX_QUEUE_CONTROL",
-                     .offset = TxBank(q) + kControl,
+                     .offset = TxBank(q) + kQueueControl,
                      .on_write = [this, q](RegisterFile&, uint64_t, uint64_t now) {
                        if (now & kQueueEnable) TransmitQueue(q);
                      }});
@@ -167,7 +153,7 @@ void GigabitFunction::TransmitQueue(unsigned q) {
   }
   if (memory == nullptr || !(registers_.Peek(kTctl) & kTctlEnable)) return;
   const uint32_t bank = TxBank(q);
-  if (q != 0 && !(registers_.Peek(bank + kControl) & kQueueEnable)) return;
+  if (q != 0 && !(registers_.Peek(bank + kQueueControl) & kQueueEnable)) return;
   DmaRingPosition position;
   position.base = registers_.Peek(bank + kBaseLow) | registers_.Peek(bank + kBaseHigh) << 32;
   position.length = static_cast<uint32_t>(registers_.Peek(bank + kLength));

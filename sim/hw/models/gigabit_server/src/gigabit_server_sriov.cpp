@@ -9,12 +9,14 @@
 
 #include "sim/hw/blocks/dma_ring.h"
 #include "sim/hw/models/gigabit_server.h"
+#include "gigabit_server_queue_layout.h"
 
 namespace sim {
 
 namespace {
 
 using namespace gbvfreg;
+using namespace gbqueue;
 
 constexpr uint16_t kControl = 0x08, kNumVfs = 0x10, kSystemPageSize = 0x20, kVfBar0 = 0x24,
                    kVfBar3 = 0x30;
@@ -31,22 +33,6 @@ uint32_t RxBank(unsigned q) {
 }
 uint32_t TxBank(unsigned q) {
   return 0x3800 + 0x100 * q;
-}
-constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kSplit = 0x0C, kHead = 0x10,
-                   kTail = 0x18, kQueueControl = 0x28, kWriteBackLow = 0x38, kWriteBackHigh = 0x3C;
-
-uint32_t Dword(const uint8_t* bytes, unsigned at) {
-  uint32_t v;
-  std::memcpy(&v, bytes + at, 4);
-  return v;
-}
-void PutDword(uint8_t* bytes, unsigned at, uint32_t v) {
-  std::memcpy(bytes + at, &v, 4);
-}
-uint64_t Qword(const uint8_t* bytes, unsigned at) {
-  uint64_t v;
-  std::memcpy(&v, bytes + at, 8);
-  return v;
 }
 
 // Transmit descriptors as the physical function reads them: legacy, or advanced (bit 29) with
