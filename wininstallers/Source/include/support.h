@@ -27,6 +27,10 @@ int IsWmiServiceRunning(const WCHAR* machine_name);
 // 1 when the whole directory part exists afterwards.
 int CreateDirectoryPath(const WCHAR* path);
 
+// As CreateDirectoryPath, for folders at the system drive's root that hold staged drivers and
+// logs: the folders it creates can be changed by administrators and the system only.
+int CreateProtectedDirectoryPath(const WCHAR* path);
+
 // The local time in the system default locale's format, 24-hour clock, without a time marker;
 // "date time" for GetDateTimeString. `capacity` in characters.
 int GetTimeString(WCHAR* output, int capacity);

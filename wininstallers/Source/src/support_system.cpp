@@ -57,6 +57,8 @@ int CreateDirectoryPath(const WCHAR* path) {
   return result;
 }
 
+int CreateProtectedDirectoryPath(const WCHAR* path) { return CreateDirectoryPath(path); }
+
 namespace {
 
 int FormatLocalTime(WCHAR* output, int capacity) {
