@@ -297,5 +297,22 @@ TEST_F(ModuleFlashSharedTrial, TheControllerErasesAnIdentifiedPartAndRefusesALoc
   EXPECT_EQ(FlashByte(kFirst, 0), 0x00);
 }
 
+TEST_F(ModuleFlashSharedTrial, TheG116KeepsItsShadowRamOutOfImageOffsets) {
+  HWQ_ADAPTER_HANDLE g116 = Open(kG116.card, kNvmWanted);
+  HWQ_ADAPTER_HANDLE g115 = Open(kFirst.card, kNvmWanted);
+  ASSERT_NE(g116, nullptr);
+  ASSERT_NE(g115, nullptr);
+  struct Case {
+    HWQ_ADAPTER_HANDLE handle;
+    uint32_t given, expected;
+  };
+  const Case cases[] = {{g116, 0, 8192}, {g116, 0x100, 0x2100}, {g115, 0, 0}, {g115, 0x100, 0x100}};
+  for (const Case& c : cases) {
+    uint32_t offset = c.given;
+    EXPECT_EQ(_HwqBelmuGetFlashImageStartOffset(c.handle, &offset), HWQ_SUCCESS);
+    EXPECT_EQ(offset, c.expected) << std::hex << c.given;
+  }
+}
+
 }  // namespace
 }  // namespace gbsharedflash
