@@ -225,8 +225,7 @@ const Change kChanges[] = {
      [] { return CopyFileW(u"C:\\Open\\mine.txt", u"C:\\Stage\\held.txt", FALSE) != FALSE; }},
     {"change attributes",
      [] { return SetFileAttributesW(u"C:\\Stage\\held.txt", FILE_ATTRIBUTE_HIDDEN) != FALSE; }},
-    {"rename the folder",
-     [] { return MoveFileExW(u"C:\\Stage", u"C:\\Elsewhere", 0) != FALSE; }},
+    {"rename the folder", [] { return MoveFileExW(u"C:\\Stage", u"C:\\Elsewhere", 0) != FALSE; }},
     {"write through the runtime",
      [] {
        FILE* f = _wfopen(u"C:\\Stage\\held.txt", u"a");
@@ -262,9 +261,9 @@ TEST_F(FileSecurity, PlainUsersCannotChangeWhatAProtectedFolderHolds) {
   EXPECT_EQ(Content("C:\\Stage\\held.txt"), "kept");
   EXPECT_TRUE(Exists("C:\\Stage\\inner"));
   EXPECT_TRUE(Exists("C:\\Stage"));
-  for (const char* gone : {"C:\\Stage\\new.txt", "C:\\Stage\\newdir", "C:\\Stage\\renamed.txt",
-                           "C:\\Open\\taken.txt", "C:\\Stage\\mine.txt", "C:\\Stage\\copy.txt",
-                           "C:\\Stage\\runtime.txt", "C:\\Elsewhere"})
+  for (const char* gone :
+       {"C:\\Stage\\new.txt", "C:\\Stage\\newdir", "C:\\Stage\\renamed.txt", "C:\\Open\\taken.txt",
+        "C:\\Stage\\mine.txt", "C:\\Stage\\copy.txt", "C:\\Stage\\runtime.txt", "C:\\Elsewhere"})
     EXPECT_FALSE(Exists(gone)) << gone;
   EXPECT_EQ(GetFileAttributesW(u"C:\\Stage\\held.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
@@ -280,8 +279,8 @@ TEST_F(FileSecurity, AdministratorsAndTheSystemMayChangeIt) {
       fs::create_directories(Host("C:\\Stage\\inner"));
       Put("C:\\Open\\mine.txt", "mine");
       SetFileAttributesW(u"C:\\Stage\\held.txt", FILE_ATTRIBUTE_NORMAL);
-      EXPECT_TRUE(change.attempt()) << sim::Identity::Name(account) << ": " << change.name << " "
-                                    << GetLastError();
+      EXPECT_TRUE(change.attempt())
+          << sim::Identity::Name(account) << ": " << change.name << " " << GetLastError();
       if (!Exists("C:\\Stage")) ASSERT_TRUE(MoveFileExW(u"C:\\Elsewhere", u"C:\\Stage", 0));
     }
     ::unsetenv("SIM_ACCOUNT");
@@ -362,8 +361,7 @@ TEST_F(FileSecurity, WhatIsCreatedInsideInheritsTheFoldersEntries) {
 
   // The inherited entries rule the new objects: a user cannot change either.
   sim::Identity::SetProcessAccount(sim::Account::kUser);
-  EXPECT_EQ(Open(u"C:\\Stage\\log\\setup.log", GENERIC_WRITE, OPEN_EXISTING),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(u"C:\\Stage\\log\\setup.log", GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(CreateDirectoryW(u"C:\\Stage\\log\\deeper", nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
@@ -442,9 +440,9 @@ TEST_F(FileSecurity, SetSecurityInfoNeedsAHandleOpenedForWriteDac) {
   CloseHandle(reader);
   EXPECT_TRUE(Read(u"C:\\ByHandle").null_dacl);
 
-  HANDLE writer = CreateFileW(u"C:\\ByHandle", READ_CONTROL | WRITE_DAC,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE writer =
+      CreateFileW(u"C:\\ByHandle", READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(SetSecurityInfo(writer, SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -566,9 +564,8 @@ TEST_F(FileSecurity, BadDescriptorsAndArgumentsGiveClearErrors) {
   EXPECT_EQ(GetNamedSecurityInfoW(u"C:\\missing.txt", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                   nullptr, nullptr, &dacl, nullptr, &out),
             static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(GetNamedSecurityInfoW(u"C:\\no\\missing.txt", SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                  &out),
+  EXPECT_EQ(GetNamedSecurityInfoW(u"C:\\no\\missing.txt", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &out),
             static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(SetNamedSecurityInfoW(nullptr, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,

@@ -215,8 +215,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE);
   return winplat::CreateFileImpl(winplat::WideString(lpFileName), dwDesiredAccess, dwShareMode,
-                                 dwCreationDisposition, dwFlagsAndAttributes,
-                                 lpSecurityAttributes);
+                                 dwCreationDisposition, dwFlagsAndAttributes, lpSecurityAttributes);
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -224,8 +223,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileA", INVALID_HANDLE_VALUE);
   return winplat::CreateFileImpl(winplat::FromAnsi(lpFileName), dwDesiredAccess, dwShareMode,
-                                 dwCreationDisposition, dwFlagsAndAttributes,
-                                 lpSecurityAttributes);
+                                 dwCreationDisposition, dwFlagsAndAttributes, lpSecurityAttributes);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,

@@ -75,9 +75,9 @@ BOOL CreateDirectoryImpl(LPCWSTR name, const SECURITY_ATTRIBUTES* security) {
   if (winplat::MissingError(path.host) == ERROR_PATH_NOT_FOUND) return Fail(ERROR_PATH_NOT_FOUND);
   if (DWORD error = filesec::CheckCreate(path.windows, true)) return Fail(error);
   // A folder made with a DACL has it before any other process can see the folder.
-  DWORD error = dacl ? filesec::CreateWithDacl(path.windows, *dacl,
-                                               [&] { return MakeDirectory(path.host); })
-                     : MakeDirectory(path.host);
+  DWORD error =
+      dacl ? filesec::CreateWithDacl(path.windows, *dacl, [&] { return MakeDirectory(path.host); })
+           : MakeDirectory(path.host);
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
@@ -221,8 +221,7 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
       if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
       if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
       if (DWORD error = filesec::CheckAccess(to.windows, false, DELETE)) return Fail(error);
-      if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode)))
-        return Fail(error);
+      if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode))) return Fail(error);
       if (winplat::InUseAsImage(to.host)) return Fail(ERROR_ACCESS_DENIED);
       if (DWORD error = winplat::CheckSharing(
               to.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))

@@ -82,7 +82,8 @@ DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
 
 DWORD GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
                             SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner, PSID* ppsidGroup,
-                            PACL* ppDacl, PACL* ppSacl, PSECURITY_DESCRIPTOR* ppSecurityDescriptor) {
+                            PACL* ppDacl, PACL* ppSacl,
+                            PSECURITY_DESCRIPTOR* ppSecurityDescriptor) {
   if (auto injected = sim::CheckFault("GetNamedSecurityInfoW")) return *injected;
   for (PSID* sid : {ppsidOwner, ppsidGroup})
     if (sid) *sid = nullptr;
@@ -98,8 +99,8 @@ DWORD GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
   if (DWORD error = Locate(pObjectName, &windows_path, &container)) return error;
   if (DWORD error = CheckAccess(windows_path, container, READ_CONTROL)) return error;
 
-  SECURITY_DESCRIPTOR_RELATIVE header = {SECURITY_DESCRIPTOR_REVISION, 0, SE_SELF_RELATIVE, 0, 0,
-                                         0, 0};
+  SECURITY_DESCRIPTOR_RELATIVE header = {
+      SECURITY_DESCRIPTOR_REVISION, 0, SE_SELF_RELATIVE, 0, 0, 0, 0};
   std::vector<BYTE> acl;
   if (SecurityInfo & DACL_SECURITY_INFORMATION) {
     header.Control |= SE_DACL_PRESENT;

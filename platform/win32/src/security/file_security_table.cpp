@@ -115,8 +115,8 @@ DWORD WithTableLocked(const std::function<DWORD(Table&)>& change) {
   std::filesystem::create_directories(std::filesystem::path(TablePath()).parent_path(), ec);
   std::unique_ptr<sim::FileLock> lock;
   try {
-    lock = std::make_unique<sim::FileLock>(
-        sim::Machine::Current().StatePath("files/security.lock"), true);
+    lock = std::make_unique<sim::FileLock>(sim::Machine::Current().StatePath("files/security.lock"),
+                                           true);
   } catch (const std::exception&) {
     return ERROR_WRITE_FAULT;
   }
