@@ -79,11 +79,14 @@ inline simtest::MachineDescription Machine(const std::vector<Adapter>& adapters,
   return d;
 }
 
-// A driver package INF of one family ("kqx", "qzv", "jqz") with a model for each hardware ID.
+// A driver package INF of one family ("kqx", "qzv", "jqz") with models for each hardware ID.
 inline std::string FamilyInf(const std::string& code, const std::vector<std::string>& ids) {
   const std::string os = "64x64";
   std::string models;
-  for (const std::string& id : ids) models += "%Desc% = " + code + ".ndi, " + id + "\r\n";
+  // The update names an adapter by its first hardware ID, which carries the revision.
+  for (const std::string& id : ids)
+    for (const std::string& model : {id, id + "&REV_01"})
+      models += "%Desc% = " + code + ".ndi, " + model + "\r\n";
   return "[Version]\r\n"
          "Signature   = \"$WINDOWS NT$\"\r\n"
          "Class       = Net\r\n"
