@@ -21,10 +21,10 @@ class NicInstallTest : public NicTest {
   void CreateThermalService() {
     SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(scm, nullptr);
-    SC_HANDLE service = CreateServiceW(
-        scm, u"nictherm", u"nictherm", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\nictherm.exe", nullptr,
-        nullptr, nullptr, nullptr, nullptr);
+    SC_HANDLE service = CreateServiceW(scm, u"nictherm", u"nictherm", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                       SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\nictherm.exe",
+                                       nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
     CloseServiceHandle(service);
     CloseServiceHandle(scm);
@@ -86,24 +86,28 @@ TEST_F(NicInstallTest, TenGigPackageOnTenGigAdapters) {
   EXPECT_TRUE(Exists("C:\\RUVIZAVUV\\pnpdrvs\\zrtw64e.sys"));
   EXPECT_EQ(component.service_calls, 1);
 
-  ExpectVerbose(component,
-                {"Copying nictherm files.\r\n",
-                 "Orvik kqx or jqz component detected.  Copying all drivers.\r\n",
-                 "Copying qzv files.\r\n", "Copying kqx files.\r\n", "Copying jqz files.\r\n",
-                 "Store device pre-install enable/disable state.\r\n",
-                 "NIC_STATUS_STARTED: " + ports[0] + "\r\n",
-                 "NIC_STATUS_STARTED: " + ports[1] + "\r\n",
-                 "SupportEnabled : 2, SupportDisabled : 0, total disabled: 2\r\n",
-                 "Store device pre-install enable/disable state complete.  Proceed with install.\r\n",
-                 "OCD Devices - WQJ : 1, KQX : 2, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 0\r\n",
-                 "Orvik 10G installation begins.\r\n",
-                 "UpdateDriver driver selection 1 for KQX64x64.inf.\r\n",
-                 "Install success with return code: 0x0.\r\n",
-                 "Orvik KQX installation was successful.\r\n",
-                 "Return devices to pre-install enable/disable state.\r\n",
-                 "Device " + ports[0] + " - Changed state to enabled.\r\n",
-                 "Device " + ports[1] + " - Changed state to enabled.\r\n",
-                 "Device state restoration complete.\r\n", "Install OCD Agent successful.\r\n"});
+  ExpectVerbose(
+      component,
+      {"Copying nictherm files.\r\n",
+       "Orvik kqx or jqz component detected.  Copying all drivers.\r\n",
+       "Copying qzv files.\r\n",
+       "Copying kqx files.\r\n",
+       "Copying jqz files.\r\n",
+       "Store device pre-install enable/disable state.\r\n",
+       "NIC_STATUS_STARTED: " + ports[0] + "\r\n",
+       "NIC_STATUS_STARTED: " + ports[1] + "\r\n",
+       "SupportEnabled : 2, SupportDisabled : 0, total disabled: 2\r\n",
+       "Store device pre-install enable/disable state complete.  Proceed with install.\r\n",
+       "OCD Devices - WQJ : 1, KQX : 2, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 0\r\n",
+       "Orvik 10G installation begins.\r\n",
+       "UpdateDriver driver selection 1 for KQX64x64.inf.\r\n",
+       "Install success with return code: 0x0.\r\n",
+       "Orvik KQX installation was successful.\r\n",
+       "Return devices to pre-install enable/disable state.\r\n",
+       "Device " + ports[0] + " - Changed state to enabled.\r\n",
+       "Device " + ports[1] + " - Changed state to enabled.\r\n",
+       "Device state restoration complete.\r\n",
+       "Install OCD Agent successful.\r\n"});
   EXPECT_EQ(Occurrences(Verbose(component), "Install success with return code"), 1);
   EXPECT_NE(Shared().find("Orvik KQX installation was successful.\r\n"), std::string::npos);
 }
@@ -153,11 +157,9 @@ TEST_F(NicInstallTest, UnsignedFileFailsTheInstall) {
   EXPECT_EQ(winplat::ToUtf8(message_), kNotInCatalog);
   EXPECT_EQ(InfOf(port), before);
   EXPECT_EQ(component.service_calls, 0);
-  ExpectVerbose(component, {"Install failed with return code: 0xe000024b\r\n",
-                            kNotInCatalog,
+  ExpectVerbose(component, {"Install failed with return code: 0xe000024b\r\n", kNotInCatalog,
                             "Orvik KQX devices did not install successfully.\r\n",
-                            "Install Result: 0, last error e000024b\r\n",
-                            kNotInCatalog});
+                            "Install Result: 0, last error e000024b\r\n", kNotInCatalog});
   EXPECT_NE(Shared().find("Orvik KQX devices did not install successfully.\r\n"),
             std::string::npos);
 }
@@ -223,11 +225,12 @@ TEST_F(NicInstallTest, NoAgentBesideGigabitWithAGigabitPackage) {
   EXPECT_FALSE(Disabled(gigabit));
   EXPECT_TRUE(ThermalServiceExists());
   EXPECT_EQ(component.service_calls, 0);
-  ExpectVerbose(component,
-                {"NIC_STATUS_STARTED: " + gigabit + "\r\n", "Base component installation begins.\r\n",
-                 "Orvik WQJ installation was successful.\r\n",
-                 "Device " + gigabit + " - Changed state to enabled.\r\n",
-                 "OCD Devices - WQJ : 1, KQX : 0, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 1\r\n"});
+  ExpectVerbose(
+      component,
+      {"NIC_STATUS_STARTED: " + gigabit + "\r\n", "Base component installation begins.\r\n",
+       "Orvik WQJ installation was successful.\r\n",
+       "Device " + gigabit + " - Changed state to enabled.\r\n",
+       "OCD Devices - WQJ : 1, KQX : 0, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 1\r\n"});
 }
 
 TEST_F(NicInstallTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
@@ -280,6 +283,36 @@ TEST_F(NicInstallTest, AnUpdateThatNeedsARestart) {
   EXPECT_EQ(Install(&component), 2);
   ExpectVerbose(component, {"Install success with return code: 0x0.  Reboot flag is set.\r\n",
                             "Orvik KQX installation was successful. A reboot is required.\r\n"});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nictest;
+
+class NicRestoreTest : public NicTest {};
+
+// Two adapters whose instance IDs differ only in a last digit: the restore walk compares whole
+// IDs, so the one that ran before is enabled and the other stays disabled.
+TEST_F(NicRestoreTest, InstanceIdsCompareWhole) {
+  const std::string base = HardwareId(k10G) + "&REV_01\\3&1";
+  simtest::MachineDescription d = Machine({k10G, k10G});
+  d.Miniport("0000:01:00.0").InstanceId(base);
+  d.Miniport("0000:01:00.1").InstanceId(base + "0");
+  Open(d);
+  WriteTenGigPackage();
+  sim::SetDeviceDisabled(sim::Machine::Current(), base + "0", true, false);
+  TestComponent component;
+  MakeTenGig(&component);
+  component.Install(0, nullptr, nullptr, 0, u"en");
+  EXPECT_FALSE(sim::IsDeviceDisabled(sim::Machine::Current(), base));
+  EXPECT_TRUE(sim::IsDeviceDisabled(sim::Machine::Current(), base + "0"));
+  const std::string log = Verbose(component);
+  EXPECT_NE(log.find("Device " + base + " - Changed state to enabled.\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Device " + base + "0 - Disabled.\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Changed state to disabled"), std::string::npos);
 }
 
 }  // namespace
