@@ -267,12 +267,17 @@ TEST_F(NicInstallTest, AServiceThatDoesNotStartAsksForAReboot) {
   MakeTenGig(&component);
   EXPECT_EQ(Install(&component), 2);
   EXPECT_NE(Shared().find("Start OCD Agent failed, requesting reboot.\r\n"), std::string::npos);
-  // A service program that did not install changes nothing.
-  TestComponent second;
-  second.service_answer = 0;
-  MakeTenGig(&second);
-  EXPECT_EQ(Install(&second), 1);
-  EXPECT_EQ(Verbose(second).find("Install OCD Agent successful."), std::string::npos);
+}
+
+TEST_F(NicInstallTest, AServiceProgramThatDidNotInstallChangesNothing) {
+  Open({k10G});
+  WriteTenGigPackage();
+  TestComponent component;
+  component.service_answer = 0;
+  MakeTenGig(&component);
+  EXPECT_EQ(Install(&component), 1);
+  EXPECT_EQ(component.service_calls, 1);
+  EXPECT_EQ(Verbose(component).find("Install OCD Agent successful."), std::string::npos);
 }
 
 TEST_F(NicInstallTest, AnUpdateThatNeedsARestart) {
