@@ -61,6 +61,11 @@ class NicInstallTest : public NicTest {
   WCHAR message_[1024];
 };
 
+// Suites of their own keep each program run short.
+class NicInstallAdaptersTest : public NicInstallTest {};
+class NicInstallServiceTest : public NicInstallTest {};
+class NicInstallRemovalTest : public NicInstallTest {};
+
 TEST_F(NicInstallTest, TenGigPackageOnTenGigAdapters) {
   Open({k10G, k10G, k1G});
   WriteTenGigPackage();
@@ -112,7 +117,7 @@ TEST_F(NicInstallTest, TenGigPackageOnTenGigAdapters) {
   EXPECT_NE(Shared().find("Orvik KQX installation was successful.\r\n"), std::string::npos);
 }
 
-TEST_F(NicInstallTest, AdaptersReturnToTheirEarlierState) {
+TEST_F(NicInstallAdaptersTest, AdaptersReturnToTheirEarlierState) {
   Open({k10G, k10G});
   WriteTenGigPackage();
   const std::vector<std::string> ports = Instances("VEN_8086&DEV_10FB");
@@ -129,7 +134,7 @@ TEST_F(NicInstallTest, AdaptersReturnToTheirEarlierState) {
                             "Device " + ports[1] + " - Disabled.\r\n"});
 }
 
-TEST_F(NicInstallTest, AStartedAdapterThatCannotBeEnabledAgain) {
+TEST_F(NicInstallAdaptersTest, AStartedAdapterThatCannotBeEnabledAgain) {
   Open({k10G});
   WriteTenGigPackage();
   const std::string port = Instances("VEN_8086&DEV_10FB").at(0);
@@ -164,7 +169,7 @@ TEST_F(NicInstallTest, UnsignedFileFailsTheInstall) {
             std::string::npos);
 }
 
-TEST_F(NicInstallTest, AMissingFileStopsBeforeAnyAdapter) {
+TEST_F(NicInstallAdaptersTest, AMissingFileStopsBeforeAnyAdapter) {
   Open({k10G});
   WriteTenGigPackage();
   ASSERT_TRUE(DeleteFileW(u"C:\\pkg\\jqzmsg.dll"));
@@ -185,7 +190,7 @@ TEST_F(NicInstallTest, AMissingFileStopsBeforeAnyAdapter) {
   EXPECT_EQ(component.service_calls, 0);
 }
 
-TEST_F(NicInstallTest, OnlyTheNoAgentModelRemovesTheService) {
+TEST_F(NicInstallRemovalTest, OnlyTheNoAgentModelRemovesTheService) {
   Open({kNoAgent});
   CreateThermalService();
   TestComponent component;
@@ -203,7 +208,7 @@ TEST_F(NicInstallTest, OnlyTheNoAgentModelRemovesTheService) {
             std::string::npos);
 }
 
-TEST_F(NicInstallTest, AServiceThatCannotBeRemoved) {
+TEST_F(NicInstallRemovalTest, AServiceThatCannotBeRemoved) {
   Open({kNoAgent});
   CreateThermalService();
   TestComponent component;
@@ -214,7 +219,7 @@ TEST_F(NicInstallTest, AServiceThatCannotBeRemoved) {
   EXPECT_NE(Shared().find("Orvik OCD Agent failed to be removed.\r\n"), std::string::npos);
 }
 
-TEST_F(NicInstallTest, NoAgentBesideGigabitWithAGigabitPackage) {
+TEST_F(NicInstallServiceTest, NoAgentBesideGigabitWithAGigabitPackage) {
   Open({kNoAgent, k1G});
   CreateThermalService();
   const std::string gigabit = Instances("VEN_8086&DEV_1521").at(0);
@@ -233,7 +238,7 @@ TEST_F(NicInstallTest, NoAgentBesideGigabitWithAGigabitPackage) {
        "OCD Devices - WQJ : 1, KQX : 0, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 1\r\n"});
 }
 
-TEST_F(NicInstallTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
+TEST_F(NicInstallServiceTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
   Open({kNoAgent, k1G, k10G});
   WriteTenGigPackage();
   TestComponent component;
@@ -242,7 +247,7 @@ TEST_F(NicInstallTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
   EXPECT_EQ(component.service_calls, 1);
 }
 
-TEST_F(NicInstallTest, AVirtualFunctionGetsItsDriverAndRemovesTheService) {
+TEST_F(NicInstallRemovalTest, AVirtualFunctionGetsItsDriverAndRemovesTheService) {
   Open({k10G, k10GVf});
   CreateThermalService();
   WriteTenGigPackage();
@@ -259,7 +264,7 @@ TEST_F(NicInstallTest, AVirtualFunctionGetsItsDriverAndRemovesTheService) {
                             "Orvik KQX installation was successful.\r\n"});
 }
 
-TEST_F(NicInstallTest, AServiceThatDoesNotStartAsksForAReboot) {
+TEST_F(NicInstallServiceTest, AServiceThatDoesNotStartAsksForAReboot) {
   Open({k10G});
   WriteTenGigPackage();
   TestComponent component;
@@ -269,7 +274,7 @@ TEST_F(NicInstallTest, AServiceThatDoesNotStartAsksForAReboot) {
   EXPECT_NE(Shared().find("Start OCD Agent failed, requesting reboot.\r\n"), std::string::npos);
 }
 
-TEST_F(NicInstallTest, AServiceProgramThatDidNotInstallChangesNothing) {
+TEST_F(NicInstallServiceTest, AServiceProgramThatDidNotInstallChangesNothing) {
   Open({k10G});
   WriteTenGigPackage();
   TestComponent component;
@@ -280,7 +285,7 @@ TEST_F(NicInstallTest, AServiceProgramThatDidNotInstallChangesNothing) {
   EXPECT_EQ(Verbose(component).find("Install OCD Agent successful."), std::string::npos);
 }
 
-TEST_F(NicInstallTest, AnUpdateThatNeedsARestart) {
+TEST_F(NicInstallAdaptersTest, AnUpdateThatNeedsARestart) {
   Open({k10G}, {{"device installer", "in use", HardwareId(k10G) + "&REV_01"}});
   WriteTenGigPackage();
   TestComponent component;
