@@ -326,3 +326,32 @@ TEST_F(NicRestoreTest, InstanceIdsCompareWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nictest;
+
+class NicInstallUnreadableTest : public NicTest {};
+
+// Adapters whose instance IDs cannot be read are neither disabled nor counted; the install goes on.
+TEST_F(NicInstallUnreadableTest, AdaptersWithoutInstanceIds) {
+  Open({k10G});
+  WriteTenGigPackage();
+  TestComponent component;
+  MakeTenGig(&component);
+  sim::FailCall("SetupDiGetDeviceInstanceIdW", ERROR_INVALID_PARAMETER);
+  WCHAR message[1024] = {};
+  EXPECT_EQ(component.Install(0, nullptr, message, 0, u"en"), 1);
+  EXPECT_FALSE(
+      sim::IsDeviceDisabled(sim::Machine::Current(), Instances("VEN_8086&DEV_10FB").at(0)));
+  const std::string log = Verbose(component);
+  EXPECT_NE(
+      log.find("[OrvikInstaller] Couldn't get instance ID: " + HardwareId(k10G) + "&REV_01\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("SupportEnabled : 0, SupportDisabled : 0, total disabled: 0\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Changed state"), std::string::npos);
+}
+
+}  // namespace
