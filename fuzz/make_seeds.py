@@ -410,3 +410,12 @@ ServiceBinary=%12%\\orvvirt.sys
 [Virt.Files]
 orvvirt.sys
 """))
+
+# The INF reader fed a buffer: an encoding byte (0 UTF-16LE, 1 UTF-8, 2 ANSI), then the text.
+put("inf_parser", "legacy", b"\2" + crlf(legacy_inf))
+put("inf_parser", "legacy-utf16", b"\0" + legacy_inf.replace("\n", "\r\n").encode("utf-16-le"))
+put("inf_parser", "utf8", b"\1" + ("[Version]\r\nSignature=\"$Windows NT$\"\r\n[S]\r\n"
+    "A=Gr\u00f6\u00dfe, %S%, %%, %12%\\x\r\n[Strings]\r\nS=\"\u30c6\"\r\n").encode("utf-8"))
+put("inf_parser", "bad-section", b"\2" + crlf("[Version]\nSignature=\"$Windows NT$\"\n[Bad\n"))
+put("inf_parser", "continued", b"\2" + crlf("[S]\nA = \"quoted ; not a comment\", \\\n"
+                                            "  next ; comment\nB = \"open quote\\\n[T]\n"))
