@@ -303,3 +303,119 @@ if os.path.isdir(package_dir):
             files.append((name, f.read(), zipfile.ZIP_DEFLATED))
     put("package_description", "example", stub + archive(files))
     put("package_description", "definition-only", archive(files[1:2]))
+
+# ---- INF files ----------------------------------------------------------------------------------
+def crlf(text):
+    return text.replace("\n", "\r\n").encode("ascii")
+
+
+legacy_inf = """[Version]
+Signature = "$Windows NT$"
+Class = Net
+ClassGUID = {4D36E972-E325-11CE-BFC1-08002BE10318}
+; a comment line
+[DestinationDirs]
+DefaultDestDir = 12
+Files.Sub = 11,orvik\\tools
+Files.Up = 11,..\\..\\escape
+[Install]
+CopyFiles = Files.Drv, Files.Sub, NoSuchList
+DelFiles = Files.Old
+RenFiles = Files.Ren
+AddReg = Install.Reg
+DelReg = Install.Del
+[Install.Services]
+AddService = orvleg, 0x2, Service.Install, Service.EventLog
+[Install.SoftwareSettings]
+AddReg = Software.Reg
+[Service.Install]
+DisplayName = %DrvDesc%
+ServiceType = 1
+StartType = 3
+ErrorControl = 1
+ServiceBinary = %12%\\orvleg.sys
+[Service.EventLog]
+AddReg = Service.EventLog.Reg
+[Service.EventLog.Reg]
+HKR,, TypesSupported, 0x10001, 7
+[Files.Drv]
+orvleg.sys ; the driver
+orvlegcfg.dat, cfg_source.dat,, 16
+[Files.Sub]
+tool.exe
+[Files.Old]
+obsolete.sys,,,1
+[Files.Ren]
+renamed.ini, before.ini
+[Install.Reg]
+HKR, Params, Text, , "hello"
+HKR, Params, Number, 0x00010001, 0x2A
+HKR, Params, Multi, 0x00010000, one, two
+HKR, Params, Multi, 0x00010008, two, three
+HKR, Params, Expand, 0x00020000, "%%SystemRoot%%\\x"
+HKR, Params, Bytes, 1, 01, ab, FF
+HKR, Params, Kept, 2, "new"
+HKR, Params, Gone, 4
+HKR, Params, Dir, , %11%
+[Install.Del]
+HKR, Old
+HKR, Params, Stale
+[Software.Reg]
+HKR,, Speed, 0x10001, 100
+[Strings]
+DrvDesc = "Orvik Legacy Driver"
+"""
+put("inf_interpreter", "legacy", crlf(legacy_inf))
+put("inf_interpreter", "syntax", crlf("""[Version]
+Signature=$Chicago$
+[files.drv]
+target.dll, source.dll,, 16
+Name = "a, b" , "say \"\"hi\"\"",  plain text
+Long = one,\\
+       two
+Desc = %DrvDesc%, 100%%, %Unknown%, %12%\\x.sys, %1%\\y
+Numbers = 0x1F, 20h, -3, +7, 4294967295, 4294967296, 0x, h
+[FILES.DRV]
+joined.sys
+  [ Spaced Name ]  
+key only
+=value without key
+[Strings]
+drvdesc = "Orvik Driver"
+"""))
+put("inf_interpreter", "utf16", b"\xff\xfe" + ("[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+    "Class=System\r\n[S]\r\nA=\u00e4\u00f6\u00fc, \u30c6\r\n").encode("utf-16-le"))
+put("inf_interpreter", "utf8", b"\xef\xbb\xbf" + ("[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+    "[S]\r\nA=Gr\u00f6\u00dfe\r\n").encode("utf-8"))
+put("inf_interpreter", "bad-section", crlf("[Version]\nSignature=\"$Windows NT$\"\n[Bad\n"))
+put("inf_interpreter", "no-section", crlf("key = value\n[Version]\n"))
+put("inf_interpreter", "long-section", crlf("[Version]\nSignature=\"$Windows NT$\"\n[" +
+                                            "x" * 300 + "]\nA=1\n"))
+put("inf_interpreter", "virtual", crlf("""[Version]
+Signature="$Windows NT$"
+Class=System
+ClassGUID={4D36E97D-E325-11CE-BFC1-08002BE10318}
+[DestinationDirs]
+DefaultDestDir=12
+Virt.Files=16422,Orvik
+[Virt]
+CopyFiles = Virt.Files
+[Virt.Services]
+AddService = OrvVirt, 2, Virt.Service
+[Virt.Service]
+ServiceType=1
+StartType=3
+ErrorControl=1
+ServiceBinary=%12%\\orvvirt.sys
+[Virt.Files]
+orvvirt.sys
+"""))
+
+# The INF reader fed a buffer: an encoding byte (0 UTF-16LE, 1 UTF-8, 2 ANSI), then the text.
+put("inf_parser", "legacy", b"\2" + crlf(legacy_inf))
+put("inf_parser", "legacy-utf16", b"\0" + legacy_inf.replace("\n", "\r\n").encode("utf-16-le"))
+put("inf_parser", "utf8", b"\1" + ("[Version]\r\nSignature=\"$Windows NT$\"\r\n[S]\r\n"
+    "A=Gr\u00f6\u00dfe, %S%, %%, %12%\\x\r\n[Strings]\r\nS=\"\u30c6\"\r\n").encode("utf-8"))
+put("inf_parser", "bad-section", b"\2" + crlf("[Version]\nSignature=\"$Windows NT$\"\n[Bad\n"))
+put("inf_parser", "continued", b"\2" + crlf("[S]\nA = \"quoted ; not a comment\", \\\n"
+                                            "  next ; comment\nB = \"open quote\\\n[T]\n"))
