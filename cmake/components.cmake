@@ -1,8 +1,8 @@
 # Tests of a component: one executable per tests/ folder, named after the folder
 # (sdk/hwq/adapters/module0/tests -> sdk_hwq_adapters_module0_tests), whose test suites CTest runs
-# one per process with the component's label. Each file still compiles as a target of its own,
-# <label>_<file> (an object library that the folder's executable links), so that a file can be
-# given its own definitions or dependencies. LIBS also come with the component's test support library
+# one per process with the component's label. The folder's files compile as one object library,
+# <program>_objects (named to the caller in ORVIK_TEST_OBJECTS), which takes the definitions and
+# dependencies the files need. LIBS also come with the component's test support library
 # (<label>_test_support, from tests/support/*.cpp) to whoever links it; PRIVATE_LIBS serve this
 # component's own tests and support alone (a component's internals, which the tests of a
 # component built on it must not reach).
@@ -33,20 +33,22 @@ function(add_component_tests label dir)
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
   string(REGEX REPLACE "[^A-Za-z0-9_]" "_" program ${folder})
   add_executable(${program})
-  foreach(src ${test_sources})
-    get_filename_component(name ${src} NAME_WE)
-    set(target ${label}_${name})
-    add_library(${target} OBJECT ${src})
-    target_link_libraries(${target} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
-                                            GTest::gtest GTest::gmock)
-    # TEST_PROGRAM_NAME: the test program the file is built into, for tests that see its name.
-    target_compile_definitions(${target}
-                               PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs"
-                                       TEST_PROGRAM_NAME="${program}")
-    orvik_use_test_pch(${target})
-    orvik_test_code_options(${target})
-    target_link_libraries(${program} PRIVATE ${target})
-  endforeach()
+  # The folder's test files compile together in batches (a unity build): the framework, the
+  # platform and the standard headers are parsed once per batch instead of once per file.
+  set(objects ${program}_objects)
+  add_library(${objects} OBJECT ${test_sources})
+  target_link_libraries(${objects} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
+                                           GTest::gtest GTest::gmock)
+  # TEST_PROGRAM_NAME: the test program the files are built into, for tests that see its name.
+  target_compile_definitions(${objects}
+                             PRIVATE TEST_PROGRAM_DIR="${CMAKE_BINARY_DIR}/test-programs"
+                                     TEST_PROGRAM_NAME="${program}")
+  set_target_properties(${objects} PROPERTIES UNITY_BUILD ${ORVIK_UNITY_BUILD}
+                                              UNITY_BUILD_BATCH_SIZE ${ORVIK_TEST_UNITY_BATCH})
+  orvik_use_test_pch(${objects})
+  orvik_test_code_options(${objects})
+  target_link_libraries(${program} PRIVATE ${objects})
+  set(ORVIK_TEST_OBJECTS ${objects} PARENT_SCOPE)
   target_link_libraries(${program} PRIVATE ${extra} ${ARG_LIBS} ${ARG_PRIVATE_LIBS}
                                            GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(orvik_tests ${program})

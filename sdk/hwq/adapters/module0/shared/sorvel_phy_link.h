@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #include "sorvel_hw.h"
+#include "sorvel_mng.h"
 #include "sorvel_phy.h"
 
 // ---- MAC registers and bits
 // -----------------------------------------------------------------------
-inline constexpr uint32_t SORVEL_MANC = 0x05820;  // manageability control
 inline constexpr uint32_t SORVEL_MANC_BLK_PHY_RST_ON_IDE = 1u << 18;
 inline constexpr uint32_t SORVEL_CTRL_SPEED_MASK = 3u << 8;
 inline constexpr uint32_t SORVEL_CTRL_SPEED_100 = 1u << 8;

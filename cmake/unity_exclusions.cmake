@@ -1,0 +1,198 @@
+# Files kept out of the unity builds: each defines file-local names that another file of its
+# target defines too. A file that is made to share such helpers leaves the list.
+set(orvik_unity_exclusions
+  fuzz/driver_requests.cpp
+  fuzz/firmware_tables.cpp
+  fuzz/machine_areas.cpp
+  fuzz/miniport_answers.cpp
+  fuzz/nvm_image.cpp
+  fuzz/optioncard_areas.cpp
+  fuzz/package_description.cpp
+  fuzz/resource_list.cpp
+  fuzz/vpd_parser.cpp
+  fuzz/xml_reader.cpp
+  fuzz/zip_archive.cpp
+  mgmt/coinstaller/src/chif_oobe.cpp
+  mgmt/coinstaller/src/registry_key.cpp
+  nictherm/src/data_link.cpp
+  nictherm/src/data_static.cpp
+  nictherm/tests/service_control_test.cpp
+  nictherm/tests/service_run_test.cpp
+  platform/win32/src/com/mof_compiler.cpp
+  platform/win32/src/com/wmi_locator.cpp
+  platform/win32/src/setupapi/device_info_set.cpp
+  platform/win32/src/setupapi/driver_inf.cpp
+  platform/win32/src/setupapi/driver_records.cpp
+  platform/win32/src/setupapi/driver_update.cpp
+  platform/win32/src/setupapi/inf_open.cpp
+  platform/win32/src/setupapi/inf_root_devices.cpp
+  platform/win32/src/setupapi/setupapi_devices.cpp
+  sdk/hwq/adapters/module0/belmu_diag_queues.cpp
+  sdk/hwq/adapters/module0/belmu_diag_receive.cpp
+  sdk/hwq/adapters/module0/belmu_diag_resources.cpp
+  sdk/hwq/adapters/module0/belmu_diag_transmit.cpp
+  sdk/hwq/adapters/module0/belmu_eeprom_addresses.cpp
+  sdk/hwq/adapters/module0/belmu_eeprom_image.cpp
+  sdk/hwq/adapters/module0/belmu_eeprom_size_word.cpp
+  sdk/hwq/adapters/module0/belmu_eeprom_words.cpp
+  sdk/hwq/adapters/module0/belmu_filters_offloads.cpp
+  sdk/hwq/adapters/module0/belmu_filters_receive.cpp
+  sdk/hwq/adapters/module0/belmu_flash_g131_modules.cpp
+  sdk/hwq/adapters/module0/belmu_flash_g131_ops.cpp
+  sdk/hwq/adapters/module0/belmu_flash_g131_update.cpp
+  sdk/hwq/adapters/module0/belmu_i_lifecycle.cpp
+  sdk/hwq/adapters/module0/belmu_i_open.cpp
+  sdk/hwq/adapters/module0/belmu_i_packet_buffer.cpp
+  sdk/hwq/adapters/module0/belmu_i_phy.cpp
+  sdk/hwq/adapters/module0/belmu_i_support.cpp
+  sdk/hwq/adapters/module0/belmu_ipsec.cpp
+  sdk/hwq/adapters/module0/belmu_link_modes.cpp
+  sdk/hwq/adapters/module0/belmu_link_state.cpp
+  sdk/hwq/adapters/module0/belmu_link_thermal.cpp
+  sdk/hwq/adapters/module0/belmu_linksec.cpp
+  sdk/hwq/adapters/module0/belmu_loopback_mac.cpp
+  sdk/hwq/adapters/module0/belmu_loopback_phy.cpp
+  sdk/hwq/adapters/module0/belmu_packet_memory.cpp
+  sdk/hwq/adapters/module0/belmu_remaining_ops.cpp
+  sdk/hwq/adapters/module0/belmu_stats.cpp
+  sdk/hwq/adapters/module0/belmu_timesync.cpp
+  sdk/hwq/adapters/module0/belmu_vf_lifecycle.cpp
+  sdk/hwq/adapters/module0/belmu_vf_link.cpp
+  sdk/hwq/adapters/module0/belmu_vf_open.cpp
+  sdk/hwq/adapters/module0/belmu_vf_record.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g101.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g102.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g104.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g109.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g113.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g113_link.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_g1xx_g118.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_ich_link.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_ich_mac.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_ich_phy_config.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_ich_phy_setup.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_ich_rx_leds.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_ich_workarounds.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_phy_copper_setup.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_phy_force.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_server_link.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_server_phy_access.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_server_phy_config.cpp
+  sdk/hwq/adapters/module0/shared/sorvel_server_reset.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_bad_input_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_diag_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_eeprom_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_open_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_otp_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_sec_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_module_server_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_server_g131_test.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_api_mac.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_api_phy_eeprom.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_device_info.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_eeprom_checksum.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_phy_copper.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_phy_tn.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_protected_blocks.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_sfp_init_sequence.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_t102_reset.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_t104_reset.cpp
+  sdk/hwq/adapters/module3/tarvo_eeprom_ids.cpp
+  sdk/hwq/adapters/module3/tarvo_eeprom_image.cpp
+  sdk/hwq/adapters/module3/tarvo_i.cpp
+  sdk/hwq/adapters/module3/tarvo_i_registers.cpp
+  sdk/hwq/src/adapter_i.cpp
+  sdk/hwq/src/device_fallback_i.cpp
+  sdk/hwq/src/device_nvm_i.cpp
+  sdk/hwq/src/device_otp_i.cpp
+  sdk/hwq/src/device_priv_i.cpp
+  sdk/hwq/src/device_records_i.cpp
+  sdk/hwq/src/hwbus_i_resources.cpp
+  sdk/hwq/src/hwqbios.cpp
+  sdk/hwq/src/hwqbios_ibft.cpp
+  sdk/hwq/src/hwqbios_smbios.cpp
+  sdk/hwq/src/hwqflash_image.cpp
+  sdk/hwq/src/hwqflash_parallel.cpp
+  sdk/hwq/src/hwqflash_program.cpp
+  sdk/hwq/src/hwqflash_read.cpp
+  sdk/hwq/src/hwqflash_sequencer.cpp
+  sdk/hwq/src/pci_i_capability.cpp
+  sdk/hwq/src/pciexp_i.cpp
+  sdk/hwq/src/pciexp_i_store.cpp
+  sdk/hwq/src/value_names.cpp
+  sdk/hwq/src/winnt_wdm/library/windevice_i_netcfg.cpp
+  sdk/hwq/src/winnt_wdm/library/windevice_i_oid.cpp
+  sdk/hwq/src/winnt_wdm/library/windevice_i_registry.cpp
+  sdk/hwq/src/winnt_wdm/library/windevice_i_wmi.cpp
+  sdk/hwq/src/winnt_wdm/library/winhwqlibrary.cpp
+  sdk/hwq/src/winnt_wdm/library/winhwqlibrary_os.cpp
+  sdk/hwq/tests/device_records_test.cpp
+  sdk/hwq/tests/driver_client_test.cpp
+  sdk/hwq/tests/pci_test.cpp
+  sdk/hwq/tests/pciexp_test.cpp
+  sim/firmware/src/optioncards_agent.cpp
+  sim/firmware/src/optioncards_decode.cpp
+  sim/firmware/tests/firmware_test.cpp
+  sim/firmware/tests/optioncards_test.cpp
+  sim/hw/models/gigabit_server/src/gigabit_server_diagnostics.cpp
+  sim/hw/models/gigabit_server/src/gigabit_server_dma.cpp
+  sim/hw/models/gigabit_server/src/gigabit_server_models.cpp
+  sim/hw/models/gigabit_server/src/gigabit_server_sriov.cpp
+  sim/hw/models/tenge_server/src/tenge_server_models.cpp
+  sim/hw/models/tenge_server/src/tenge_server_registers.cpp
+  sim/hw/src/ioports.cpp
+  sim/hw/src/pci_bus.cpp
+  sim/hw/src/pci_description.cpp
+  sim/hw/src/pci_image.cpp
+  sim/hw/src/pci_state.cpp
+  sim/hw/src/pnp_image.cpp
+  sim/hw/src/pnp_manager.cpp
+  sim/hw/tests/pci_ioports_test.cpp
+  sim/hw/tests/physmem_test.cpp
+  sim/standins/src/device_installer.cpp
+  sim/standins/src/device_installer_store.cpp
+  sim/standins/src/hwq_driver.cpp
+  sim/standins/src/hwq_driver_bookkeeping.cpp
+  sim/standins/src/hwq_driver_memory.cpp
+  sim/standins/src/hwq_driver_os.cpp
+  sim/standins/src/hwq_driver_pci.cpp
+  sim/standins/src/wmi_nicdriver.cpp
+  sim/standins/src/wmi_winmgmt.cpp
+  stub/src/zip_entry.cpp
+  stub/src/zip_extract_all.cpp
+  stub/tests/archive_reader_test.cpp
+  stub/tests/des_decryption_test.cpp
+  stub/tests/dialogs_test.cpp
+  stub/tests/package_test.cpp
+  stub/tests/stub_run_test.cpp
+  wininstallers/OrvikInstaller/src/base_component.cpp
+  wininstallers/OrvikInstaller/src/base_component_install.cpp
+  wininstallers/OrvikInstaller/src/os_support.cpp
+  wininstallers/OrvikInstaller/src/os_version.cpp
+  wininstallers/OrvikInstaller/src/win2000_pnp_driver.cpp
+  wininstallers/OrvikInstaller/src/win2000_pnp_driver_files.cpp
+  wininstallers/OrvikInstaller/tests/devlist_pnp_driver_test.cpp
+  wininstallers/OrvikInstaller/tests/inf_pnp_install_test.cpp
+  wininstallers/Source/tests/xml_reader_node_blocks_test.cpp
+  wininstallers/Source/tests/xml_reader_test.cpp
+)
+
+# Applies the list in every directory that defines targets (source file properties belong to the
+# directory that creates the target).
+function(orvik_apply_unity_exclusions)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(queue ${CMAKE_SOURCE_DIR})
+  while(queue)
+    list(POP_FRONT queue dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    list(APPEND queue ${subdirs})
+  endwhile()
+  set(files "")
+  foreach(f ${orvik_unity_exclusions})
+    list(APPEND files ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
+  if(files)
+    set_source_files_properties(${files} DIRECTORY ${dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
