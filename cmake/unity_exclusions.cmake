@@ -20,8 +20,10 @@ set(orvik_unity_exclusions
   nictherm/tests/service_run_test.cpp
   platform/win32/src/com/mof_compiler.cpp
   platform/win32/src/com/wmi_locator.cpp
+  platform/win32/src/setupapi/class_installer.cpp
   platform/win32/src/setupapi/device_info_set.cpp
   platform/win32/src/setupapi/driver_inf.cpp
+  platform/win32/src/setupapi/driver_list.cpp
   platform/win32/src/setupapi/driver_records.cpp
   platform/win32/src/setupapi/driver_update.cpp
   platform/win32/src/setupapi/inf_open.cpp
@@ -167,12 +169,23 @@ set(orvik_unity_exclusions
   stub/tests/stub_run_test.cpp
   wininstallers/OrvikInstaller/src/base_component.cpp
   wininstallers/OrvikInstaller/src/base_component_install.cpp
+  wininstallers/OrvikInstaller/src/component_nic.cpp
+  wininstallers/OrvikInstaller/src/component_nic_install.cpp
+  wininstallers/OrvikInstaller/src/device_enumerator.cpp
+  wininstallers/OrvikInstaller/src/nic_families.cpp
+  wininstallers/OrvikInstaller/src/nic_survey.cpp
+  wininstallers/OrvikInstaller/src/nic_update.cpp
+  wininstallers/OrvikInstaller/src/nic_version.cpp
   wininstallers/OrvikInstaller/src/os_support.cpp
   wininstallers/OrvikInstaller/src/os_version.cpp
+  wininstallers/OrvikInstaller/src/thermal_service.cpp
   wininstallers/OrvikInstaller/src/win2000_pnp_driver.cpp
   wininstallers/OrvikInstaller/src/win2000_pnp_driver_files.cpp
+  wininstallers/OrvikInstaller/tests/devlist_device_list_test.cpp
   wininstallers/OrvikInstaller/tests/devlist_pnp_driver_test.cpp
   wininstallers/OrvikInstaller/tests/inf_pnp_install_test.cpp
+  wininstallers/OrvikInstaller/tests/nic_device_enumerator_test.cpp
+  wininstallers/Source/tests/win32_classes_test.cpp
   wininstallers/Source/tests/xml_reader_node_blocks_test.cpp
   wininstallers/Source/tests/xml_reader_test.cpp
 )
