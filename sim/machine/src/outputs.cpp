@@ -227,6 +227,7 @@ void AppendDebugOutput(const char* text, size_t length) {
         .write(text, static_cast<std::streamsize>(length));
     return;
   }
+  if (length == 0) return;
   // The process's own threads are kept apart by the mutex. Other processes' texts need no lock:
   // the log is opened for appending, so the system puts each write at the end whole, after the
   // texts written before it. A reader that reads while a batch goes in may see its first part
