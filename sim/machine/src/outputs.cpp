@@ -122,6 +122,7 @@ struct DebugLog {
   std::string pending;  // whole texts not written yet, in order
   std::chrono::steady_clock::time_point oldest;
   bool flusher = false;  // the flusher thread runs
+  bool idle = false;     // the flusher waits for texts with no time set: a new batch wakes it
   bool direct = false;   // each text is written at once (the process is exiting, or no flusher)
 
   bool OpenFor(Machine& m) {
@@ -163,7 +164,9 @@ void DebugLog::FlushWhenDue() {
   std::unique_lock<std::mutex> guard(mutex);
   for (;;) {
     if (pending.empty()) {
+      idle = true;
       arrived.wait(guard);
+      idle = false;
       continue;
     }
     const auto due = oldest + kFlushDelay;
@@ -250,7 +253,9 @@ void AppendDebugOutput(const char* text, size_t length) {
       log.FlushLocked();
       return;
     }
-    log.arrived.notify_one();
+    // A flusher that waits with a time set finds the batch when it wakes; waking it costs a
+    // system call per batch.
+    if (log.idle) log.arrived.notify_one();
   }
 }
 
