@@ -10,6 +10,7 @@
 
 #include "sim/machine/faults.h"
 #include "sim/machine/machine.h"
+#include "sim/machine/outputs.h"
 #include "sim/machine/paths.h"
 #include "sim/machine/programs.h"
 #include "sim/testing/machine_folder.h"
@@ -65,6 +66,18 @@ TEST_F(Processes, ExitCodeIsReadAfterTheWait) {
   EXPECT_TRUE(GetExitCodeThread(pi.hThread, &thread_code));
   EXPECT_EQ(thread_code, 1066u);
   EXPECT_EQ(Finish(pi), 1066u);  // a full 32-bit code, not the host's 8 bits
+}
+
+// Texts reach the log in batches: what the parent wrote before starting the child comes first,
+// and the child's line survives its ExitProcess, which runs no exit handlers.
+TEST_F(Processes, DebugOutputOfParentAndChildKeepsItsOrder) {
+  sim::ClearDebugOutput();
+  OutputDebugStringA("parent before\n");
+  PROCESS_INFORMATION pi = Start(u"C:\\Tools\\sync_child.exe trace 7");
+  ASSERT_NE(pi.hProcess, nullptr);
+  EXPECT_EQ(Finish(pi), 7u);
+  OutputDebugStringA("parent after\n");
+  EXPECT_EQ(sim::ReadDebugOutput(), "parent before\nchild line\nparent after\n");
 }
 
 TEST_F(Processes, FindsTheProgramAsWindowsDoes) {

@@ -277,6 +277,45 @@ TEST_F(TextTest, DebugOutputShutdownsAndMessageBoxesAreRecorded) {
   EXPECT_EQ(boxes[1].caption, "Error");
 }
 
+// Narrow text is UTF-8 when it is valid UTF-8, else code page 1252; the log holds UTF-8.
+TEST_F(TextTest, DebugOutputTextBecomesUtf8AsTheAnsiCodePageReadsIt) {
+  struct Case {
+    const char* what;
+    const char* written;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"ASCII", "plain trace line\n", "plain trace line\n"},
+      {"UTF-8 of two, three and four bytes", "Orvik\xC2\xAE \xE2\x80\x94 \xF0\x9F\x98\x80\n",
+       "Orvik\xC2\xAE \xE2\x80\x94 \xF0\x9F\x98\x80\n"},
+      {"1252 registered sign", "Orvik\xAE\n", "Orvik\xC2\xAE\n"},
+      {"1252 euro, em dash, Y diaeresis", "\x80\x97\x9F", "\xE2\x82\xAC\xE2\x80\x94\xC5\xB8"},
+      {"1252 unassigned byte", "a\x81z", "a\xC2\x81z"},
+      {"overlong UTF-8 is 1252", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"an encoded surrogate is 1252", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"one bad byte makes all of it 1252", "caf\xC3\xA9 \xE9", "caf\xC3\x83\xC2\xA9 \xC3\xA9"},
+      {"cut UTF-8 at the end is 1252", "\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},
+  };
+  for (const Case& c : cases) {
+    sim::ClearDebugOutput();
+    OutputDebugStringA(c.written);
+    EXPECT_EQ(sim::ReadDebugOutput(), c.logged) << c.what;
+  }
+  sim::ClearDebugOutput();
+  OutputDebugStringW(
+      u"A\xD800"
+      u"B \xD83D\xDE00");
+  EXPECT_EQ(sim::ReadDebugOutput(),
+            "A\xEF\xBF\xBD"
+            "B \xF0\x9F\x98\x80")
+      << "a lone surrogate is U+FFFD, a pair one character";
+  sim::ClearDebugOutput();
+  OutputDebugStringA(nullptr);
+  OutputDebugStringW(nullptr);
+  OutputDebugStringA("");
+  EXPECT_EQ(sim::ReadDebugOutput(), "");
+}
+
 TEST_F(TextTest, LocalGlobalAndHeapMemory) {
   auto* block = static_cast<unsigned char*>(LocalAlloc(LPTR, 64));
   ASSERT_NE(block, nullptr);

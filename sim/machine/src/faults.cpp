@@ -10,6 +10,8 @@
 
 namespace sim {
 
+std::atomic<bool> g_faults_armed{true};
+
 namespace {
 
 struct Fault {
@@ -20,12 +22,9 @@ struct Fault {
 
 struct FaultTable {
   std::mutex mutex;
-  std::map<std::string, Fault> faults;
+  std::map<std::string, Fault, std::less<>> faults;  // found by the caller's name, uncopied
   bool loaded_env = false;
-  // True while faults may be armed (before SIM_FAULTS was read, or with entries in the table):
-  // every call of the platform layer checks, so the common case takes no lock.
-  std::atomic<bool> armed{true};
-  void Update() { armed.store(!loaded_env || !faults.empty(), std::memory_order_release); }
+  void Update() { g_faults_armed.store(!loaded_env || !faults.empty(), std::memory_order_release); }
 };
 
 FaultTable& Table() {
@@ -73,9 +72,8 @@ void ClearFaults() {
   t.Update();
 }
 
-std::optional<uint32_t> CheckFault(const char* api) {
+std::optional<uint32_t> CheckArmedFault(const char* api) {
   auto& t = Table();
-  if (!t.armed.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard<std::mutex> lock(t.mutex);
   LoadEnvLocked(t);
   t.Update();

@@ -12,6 +12,7 @@
 
 #include "sim/machine/command_line_args.h"
 #include "sim/machine/machine.h"
+#include "sim/machine/outputs.h"
 #include "sim/machine/paths.h"
 
 extern char** environ;
@@ -62,6 +63,9 @@ pid_t StartProgram(const ProgramStart& start) {
   if (::access(start.host_path.c_str(), X_OK) != 0 && ::stat(start.host_path.c_str(), &st) == 0 &&
       S_ISREG(st.st_mode))
     ::chmod(start.host_path.c_str(), st.st_mode | S_IXUSR);
+
+  // The child's debugger output comes after what this process wrote before starting it.
+  FlushDebugOutput();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -39,21 +39,20 @@ constexpr uint32_t kShortestInput = 4;
 
 }  // namespace
 
-HwqDriver::Impl::Impl(Machine& m) : machine(m), physmem(m.Get<PhysicalMemory>()), shared(m) {}
+HwqDriver::Impl::Impl(Machine& m)
+    : machine(m),
+      physmem(m.Get<PhysicalMemory>()),
+      shared(m),
+      self_pid(static_cast<uint32_t>(::getpid())) {}
 
 void HwqDriver::Impl::Log(std::string line) {
   debug_log.push_back(std::move(line));
   while (debug_log.size() > kDebugLogLines) debug_log.pop_front();
 }
 
-std::shared_ptr<HwqDriverObserver> HwqDriver::Impl::Observer() {
-  if (!observed.load(std::memory_order_acquire)) return nullptr;
+std::shared_ptr<HwqDriverObserver> HwqDriver::Impl::LockedObserver() {
   std::lock_guard<std::mutex> lock(observer_mutex);
   return observer;
-}
-
-uint32_t HwqDriver::Impl::ProcessId(const HwqDriverCaller& caller) const {
-  return caller.process_id ? caller.process_id : static_cast<uint32_t>(::getpid());
 }
 
 HwqDriver::HwqDriver(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
@@ -107,8 +106,9 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
                               const HwqDriverCaller& caller) {
   if (returned) *returned = 0;
   auto& s = impl_->shared;
-  s.CountRequest(CounterIndex(code));
-  if (CounterIndex(code) == 4) return ERROR_INVALID_FUNCTION;
+  const size_t counter = CounterIndex(code);
+  s.CountRequest(counter);
+  if (counter == 4) return ERROR_INVALID_FUNCTION;
   if (!in) return ERROR_INVALID_PARAMETER;
   if (in_length < kShortestInput) return ERROR_INSUFFICIENT_BUFFER;
 
@@ -171,7 +171,7 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
     }
   }
   // Every request lets the models bring the direct-mode windows up to date.
-  impl_->SyncAllWindows();
+  if (!impl_->file_windows.empty() || impl_->window_mappings != 0) impl_->SyncAllWindows();
   if (observer) observer->Answered(code, r.bytes, pid, result);
   return result;
 }

@@ -73,10 +73,12 @@ class SharedState {
   SharedState& operator=(const SharedState&) = delete;
 
   SharedLayout& layout() { return *layout_; }
-  // Atomic access to the scalars.
-  uint32_t Load(uint32_t& field);
-  void Store(uint32_t& field, uint32_t value);
-  void CountRequest(size_t index);
+  // Atomic access to the scalars (every request reads some: inline).
+  uint32_t Load(uint32_t& field) { return std::atomic_ref<uint32_t>(field).load(); }
+  void Store(uint32_t& field, uint32_t value) { std::atomic_ref<uint32_t>(field).store(value); }
+  void CountRequest(size_t index) {
+    std::atomic_ref<uint64_t>(layout_->requests[index]).fetch_add(1, std::memory_order_relaxed);
+  }
   // Takes one forced PCI failure; true when the request must fail.
   bool TakePciFailure();
 
@@ -183,10 +185,17 @@ struct HwqDriver::Impl {
   std::shared_ptr<HwqDriverObserver> observer;
   // Whether an observer is set: a request without one takes no lock to find that out.
   std::atomic<bool> observed{false};
-  std::shared_ptr<HwqDriverObserver> Observer();
+  std::shared_ptr<HwqDriverObserver> Observer() {
+    return observed.load(std::memory_order_acquire) ? LockedObserver() : nullptr;
+  }
+  std::shared_ptr<HwqDriverObserver> LockedObserver();
 
   void Log(std::string line);
-  uint32_t ProcessId(const HwqDriverCaller& caller) const;
+  // The caller's process id; a caller that names none is this process.
+  uint32_t ProcessId(const HwqDriverCaller& caller) const {
+    return caller.process_id ? caller.process_id : self_pid;
+  }
+  const uint32_t self_pid;
 
   // Operation handlers: each answers a Win32 error code for the request as a whole.
   uint32_t OsRequest(hwqdrv::Record& r, uint32_t pid);

@@ -66,18 +66,6 @@ SharedState::~SharedState() {
   if (layout_) ::munmap(layout_, sizeof(SharedLayout));
 }
 
-uint32_t SharedState::Load(uint32_t& field) {
-  return std::atomic_ref<uint32_t>(field).load();
-}
-
-void SharedState::Store(uint32_t& field, uint32_t value) {
-  std::atomic_ref<uint32_t>(field).store(value);
-}
-
-void SharedState::CountRequest(size_t index) {
-  std::atomic_ref<uint64_t>(layout_->requests[index]).fetch_add(1, std::memory_order_relaxed);
-}
-
 bool SharedState::TakePciFailure() {
   std::atomic_ref<int32_t> failures(layout_->pci_failures);
   int32_t v = failures.load();

@@ -11,6 +11,7 @@
 #include "core/platform_internal.h"
 #include "process/process_object.h"
 #include "sim/machine/clock.h"
+#include "sim/machine/outputs.h"
 #include "sim/machine/processes.h"
 #include "sync/wait.h"
 #include "system/os_profile.h"
@@ -122,6 +123,7 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
 void ExitProcess(UINT exit_code) {
   sim::RecordExitCode(exit_code);
   std::fflush(nullptr);
+  sim::FlushDebugOutput();  // _exit runs no exit handlers
   ::_exit(static_cast<int>(exit_code & 0xFF));
 }
 

@@ -29,10 +29,11 @@ std::shared_ptr<Object> ResolveWaitable(HANDLE handle) {
   return object && object->IsWaitable() ? object : nullptr;
 }
 
-// With the wait lock held: acquires the object; answers whether it was an abandoned mutex.
+// With the wait lock held: acquires the object; answers whether it was an abandoned mutex. The
+// type test is the cached one: every satisfied wait asks it.
 bool AcquireLocked(Object& object) {
   object.Acquire();
-  auto* mutex = dynamic_cast<MutexObject*>(&object);
+  auto* mutex = ObjectAs<MutexObject>(&object);
   return mutex && mutex->TakeAbandoned();
 }
 

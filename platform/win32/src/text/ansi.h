@@ -16,6 +16,12 @@ std::string ToAnsi(const std::u16string& text);
 std::string ToAnsi(const WCHAR* text);
 // UTF-8 for text that leaves the machine (host console, host file names).
 std::string ToHostText(const std::u16string& text);
+std::string ToHostText(const char16_t* text, size_t length);
+// Narrow text that is host text as it stands: valid UTF-8 (ASCII included), which FromAnsi reads
+// as UTF-8 and ToHostText gives back byte for byte.
+bool IsHostText(const char* text, size_t length);
+// ToHostText(FromAnsi(text)) without the UTF-16 step.
+std::string AnsiToHostText(const char* text, size_t length);
 
 // Code page conversions (code page numbers as MultiByteToWideChar takes them, CP_ACP resolved).
 // False when the code page is unknown; `invalid` counts bytes or characters without a mapping.

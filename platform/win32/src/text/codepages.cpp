@@ -230,7 +230,12 @@ bool EncodeCodePage(unsigned code_page, const char16_t* text, size_t length, std
   out->clear();
   *unmapped = 0;
   if (code_page == 65001) {
+    out->reserve(length);
     for (size_t i = 0; i < length;) {
+      if (text[i] < 0x80) {
+        *out += static_cast<char>(text[i++]);
+        continue;
+      }
       char32_t c;
       bool lone;
       i += NextCodePoint(text, length, i, &c, &lone);
@@ -323,9 +328,42 @@ std::string ToAnsi(const WCHAR* text) {
 }
 
 std::string ToHostText(const std::u16string& text) {
+  return ToHostText(text.data(), text.size());
+}
+
+std::string ToHostText(const char16_t* text, size_t length) {
   std::string out;
   size_t unmapped;
-  EncodeCodePage(65001, text.data(), text.size(), &out, &unmapped, '?');
+  EncodeCodePage(65001, text, length, &out, &unmapped, '?');
+  return out;
+}
+
+bool IsHostText(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c;
+    size_t n = DecodeUtf8(p + i, length - i, &c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string AnsiToHostText(const char* text, size_t length) {
+  if (IsHostText(text, length)) return std::string(text, length);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  std::string out;
+  out.reserve(length + length / 2);
+  for (size_t i = 0; i < length; ++i) {
+    if (p[i] < 0x80)
+      out += static_cast<char>(p[i]);
+    else
+      AppendUtf8(&out, p[i] < 0xA0 ? kCp1252High[p[i] - 0x80] : p[i]);
+  }
   return out;
 }
 

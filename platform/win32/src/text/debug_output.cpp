@@ -14,12 +14,25 @@
 
 namespace {
 
-void Emit(const std::string& text) {
-  sim::AppendDebugOutput(text);
-  if (const char* copy = std::getenv("SIM_DEBUG_STDERR"); copy && std::strcmp(copy, "1") == 0) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+// The host's environment of the process, read once: a trace line costs no environment scan.
+bool CopyToStderr() {
+  static const bool copy = [] {
+    const char* value = std::getenv("SIM_DEBUG_STDERR");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  return copy;
+}
+
+void Emit(const char* text, size_t length) {
+  sim::AppendDebugOutput(text, length);
+  if (CopyToStderr()) {
+    std::fwrite(text, 1, length, stderr);
     std::fflush(stderr);
   }
+}
+
+void Emit(const std::string& text) {
+  Emit(text.data(), text.size());
 }
 
 std::string Program() {
@@ -29,11 +42,18 @@ std::string Program() {
 }  // namespace
 
 void OutputDebugStringA(LPCSTR lpOutputString) {
-  if (lpOutputString) Emit(winplat::ToHostText(winplat::FromAnsi(lpOutputString)));
+  if (!lpOutputString) return;
+  // Trace lines are nearly always ASCII or UTF-8 already: those go out as they are.
+  const size_t length = std::strlen(lpOutputString);
+  if (winplat::IsHostText(lpOutputString, length))
+    Emit(lpOutputString, length);
+  else
+    Emit(winplat::AnsiToHostText(lpOutputString, length));
 }
 
 void OutputDebugStringW(LPCWSTR lpOutputString) {
-  if (lpOutputString) Emit(winplat::ToHostText(lpOutputString));
+  if (lpOutputString)
+    Emit(winplat::ToHostText(lpOutputString, winplat::WideLength(lpOutputString)));
 }
 
 BOOL IsDebuggerPresent() {

@@ -4,6 +4,7 @@
 //   sync_child sleep <ms>      sleeps on the machine clock, then returns 0
 //   sync_child block           waits forever (for TerminateProcess)
 //   sync_child account         ends with 1 when the process is a member of Administrators, else 0
+//   sync_child trace <code>    writes "child line\n" to the debugger output, then ExitProcess(code)
 #include <windows.h>
 
 #include <cstdlib>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   const char* verb = argv[1];
   DWORD value = argc > 2 ? static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)) : 0;
   if (std::strcmp(verb, "exit") == 0) ExitProcess(value);
+  if (std::strcmp(verb, "trace") == 0) {
+    OutputDebugStringA("child line\n");
+    ExitProcess(value);
+  }
   if (std::strcmp(verb, "return") == 0) return static_cast<int>(value);
   if (std::strcmp(verb, "sleep") == 0) {
     Sleep(value);

@@ -1,6 +1,7 @@
 // Fault injection: a test makes a named platform call fail with a chosen error.
 // Child processes inherit faults through SIM_FAULTS ("Api=error[@nth][,...]").
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,16 @@ namespace sim {
 // (1 = the next call).
 void FailCall(const std::string& api, uint32_t error, int nth = 0);
 void ClearFaults();
+
+// True while a fault may be armed: before SIM_FAULTS was read, or with faults in the table. Every
+// call of the platform layer asks, so the answer is a flag the caller reads itself.
+extern std::atomic<bool> g_faults_armed;
+std::optional<uint32_t> CheckArmedFault(const char* api);
+
 // Called by the platform at the start of each call that can be made to fail.
-std::optional<uint32_t> CheckFault(const char* api);
+inline std::optional<uint32_t> CheckFault(const char* api) {
+  if (!g_faults_armed.load(std::memory_order_acquire)) return std::nullopt;
+  return CheckArmedFault(api);
+}
 
 }  // namespace sim

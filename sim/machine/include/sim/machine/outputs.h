@@ -9,10 +9,15 @@
 
 namespace sim {
 
-// Debugger output, as the texts were written (UTF-8), in order.
+// Debugger output, as the texts were written (UTF-8), in order. A process's texts reach the file
+// in batches, within milliseconds; reading or clearing the log, starting a program, leaving the
+// machine and exiting (ExitProcess included) bring this process's texts in first.
 void AppendDebugOutput(const std::string& text);
+void AppendDebugOutput(const char* text, size_t length);
 std::string ReadDebugOutput();
 void ClearDebugOutput();
+// Writes what this process still holds for the log now.
+void FlushDebugOutput();
 
 struct ShutdownRequest {
   uint32_t flags = 0;    // EWX_*
