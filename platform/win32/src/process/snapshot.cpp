@@ -1,5 +1,6 @@
 // Process snapshots over the host's process list: the processes of this machine.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -29,9 +30,17 @@ class SnapshotObject : public winplat::Object {
   size_t next = 0;
 };
 
+// A process's file under /proc, read with plain reads: the process may end while it is read, and a
+// failed read then ends the text instead of throwing.
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
 }
 
 std::string EnvironmentValue(const std::string& environ, const std::string& name) {
