@@ -140,6 +140,7 @@ set(orvik_unity_exclusions
   sim/hw/models/gigabit_server/src/gigabit_server_dma.cpp
   sim/hw/models/gigabit_server/src/gigabit_server_models.cpp
   sim/hw/models/gigabit_server/src/gigabit_server_sriov.cpp
+  sim/hw/models/gigabit_server/src/gigabit_shared_flash.cpp
   sim/hw/models/tenge_server/src/tenge_server_models.cpp
   sim/hw/models/tenge_server/src/tenge_server_registers.cpp
   sim/hw/src/ioports.cpp
