@@ -19,4 +19,6 @@ class CComponent : public CBaseComponent {
  protected:
   // Points the process's ComponentLogger at the component's current log.
   void AttachLogger();
+  // The thermal monitor service's installation (ThermalServiceInstall); a test replaces it.
+  virtual int InstallThermalService(int* reboot);
 };

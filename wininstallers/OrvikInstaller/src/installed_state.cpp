@@ -3,7 +3,11 @@
 #include <setupapi.h>
 
 #include "basecomponent.h"
+#include "inf.h"
+#include "osversion.h"
 #include "registrykey.h"
+#include "win2000devicelist.h"
+#include "winservice.h"
 
 namespace {
 
@@ -20,75 +24,39 @@ CStr ServiceKeyPath(const WCHAR* service) {
   return path;
 }
 
-// The service is known to the service control manager and its key exists.
-int ServiceExists(const WCHAR* service) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager == nullptr) return 0;
-  SC_HANDLE handle = OpenServiceW(manager, service, SERVICE_QUERY_CONFIG);
-  int exists = handle != nullptr;
-  if (handle != nullptr) CloseServiceHandle(handle);
-  CloseServiceHandle(manager);
-  if (!exists) return 0;
-  CRegistryKey key(HKEY_LOCAL_MACHINE, ServiceKeyPath(service).c_str());
-  return key.Exists();
-}
-
-int ServiceIsDisabled(const WCHAR* service) {
-  DWORD start = 0;
-  CRegistryKey key(HKEY_LOCAL_MACHINE, ServiceKeyPath(service).c_str());
-  return key.ReadDword(u"Start", &start) && start == SERVICE_DISABLED;
-}
-
-int ServiceIsMarkedForDelete(const WCHAR* service) {
-  if (service == nullptr || service[0] == 0) return 0;
-  if (ServiceExists(service)) {
-    DWORD flag = 0;
-    CRegistryKey key(HKEY_LOCAL_MACHINE, ServiceKeyPath(service).c_str());
-    if (key.ReadDword(u"DeleteFlag", &flag) && flag == 1) return 1;
-  }
-  // A legacy driver's root device that waits for removal.
-  CStr upper(service);
-  upper.MakeUpper();
-  CStr device(u"SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_");
-  device += upper;
-  device += u"\\0000";
-  DWORD status = 0;
-  CRegistryKey key(HKEY_LOCAL_MACHINE, device.c_str());
-  return key.ReadDword(u"StatusFlags", &status) && status == 0x40008;
-}
-
 }  // namespace
 
 int CBaseComponent::BuildPresentDeviceList(int first_id_only) {
   present_devices_.clear();
-  HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-  if (set == INVALID_HANDLE_VALUE) return 1;
-  SP_DEVINFO_DATA device = {};
-  device.cbSize = sizeof(device);
-  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+  CWin2000DeviceList snapshot;
+  snapshot.Build(1);
+  for (int index = 0; index < snapshot.GetCount(); ++index) {
     BYTE buffer[2048];
-    DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, &type, buffer,
-                                           sizeof(buffer) - 2 * sizeof(WCHAR), nullptr))
-      continue;
+    DWORD size = sizeof(buffer) - 2 * sizeof(WCHAR);
+    if (!snapshot.GetHardwareIds(index, buffer, &size)) continue;
     // Keep the list terminated even when the property came without its final zeros.
     WCHAR* ids = reinterpret_cast<WCHAR*>(buffer);
-    size_t chars = (sizeof(buffer) / sizeof(WCHAR));
+    const size_t chars = sizeof(buffer) / sizeof(WCHAR);
     ids[chars - 1] = 0;
     ids[chars - 2] = 0;
+    W2KDEVINST* device = snapshot.GetDevice(index);
+    // The installed driver as the snapshot read it; copies, so nothing refers to the snapshot.
+    const int has_driver = device->driver_info.cbSize != 0;
     for (const WCHAR* id = ids; *id; id += wcslen(id) + 1) {
       if (!first_id_only && (wcsstr(id, u"&REV") != nullptr || wcsstr(id, u"&CC") != nullptr))
         continue;
       PresentDeviceRecord record;
       record.hardware_id = id;
-      record.has_driver_data = 0;
-      record.driver_install_flags = 0;
+      record.has_driver_data = has_driver;
+      record.driver_install_flags = has_driver ? device->driver_install_params.Flags : 0;
       record.driver_inf_name[0] = 0;
+      if (has_driver)
+        wcsncpy_s(record.driver_inf_name, PRESENT_DEVICE_INF_CHARS,
+                  device->driver_detail.InfFileName, _TRUNCATE);
       present_devices_.push_back(record);
       if (first_id_only) break;
     }
   }
-  SetupDiDestroyDeviceInfoList(set);
   return 1;
 }
 
@@ -127,16 +95,30 @@ int CBaseComponent::HasPnpInstances(const WCHAR* service_name) {
 }
 
 int CBaseComponent::IsInstalled() {
-  // The INF's own first service counts when the install file names none; reading it is the INF
-  // interpreter's work, so without a named service the version key file decides.
-  if (inf_path_.empty() || !IsExistingFile(inf_path_) || service_name_.empty())
-    return IsExistingFile(sw_key_path_);
+  CInf inf(inf_path_.c_str());
+  if (!inf.IsOpen()) return IsExistingFile(sw_key_path_);
+  WCHAR first_service[MAX_PATH] = {0};
   const WCHAR* service = service_name_.c_str();
-  return ServiceExists(service) && !ServiceIsDisabled(service) &&
-         !ServiceIsMarkedForDelete(service);
+  if (service_name_.empty()) {
+    inf.GetServiceName(nullptr, first_service, MAX_PATH);
+    service = first_service;
+  }
+  if (service[0] == 0) return IsExistingFile(sw_key_path_);
+  CWinService winservice(service);
+  int installed =
+      winservice.Exists() && !winservice.IsDisabled() && !winservice.IsMarkedForDelete();
+  if (installed && LoadOsVersionInfo().version.dwMajorVersion > 4 && inf.GetClass() != nullptr &&
+      inf.GetClassGuid() != nullptr && inf_type_ == INF_TYPE_PNP)
+    installed = HasPnpInstances(service);
+  return installed;
 }
 
 int CBaseComponent::IsMarkedForRemoval() {
-  // The INF's first service decides (not the install file's service name); see IsInstalled.
-  return 0;
+  // The INF's own first service decides, not the install file's service name.
+  CInf inf(inf_path_.c_str());
+  if (!inf.IsOpen()) return 0;
+  WCHAR service[MAX_PATH] = {0};
+  inf.GetServiceName(nullptr, service, MAX_PATH);
+  if (service[0] == 0) return 0;
+  return CWinService(service).IsMarkedForDelete();
 }

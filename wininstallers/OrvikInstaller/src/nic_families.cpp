@@ -1,0 +1,135 @@
+// The driver families with the hardware IDs of the adapters they serve (the server maker's
+// subsystem numbers), the target file of the component and the driver file names.
+#include "nicfamilies.h"
+
+#include "osversion.h"
+
+namespace {
+
+const WCHAR* const kKqxRows[] = {
+    u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086", u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F98086",
+    u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00FA8086", u"PCI\\VEN_8086&DEV_10F8&SUBSYS_00F08086",
+    u"PCI\\VEN_8086&DEV_10F8&SUBSYS_00F18086", u"PCI\\VEN_8086&DEV_10F8&SUBSYS_00F28086",
+};
+
+const WCHAR* const kJqzRows[] = {
+    u"PCI\\VEN_8086&DEV_1528&SUBSYS_00D08086",
+    u"PCI\\VEN_8086&DEV_1528&SUBSYS_00D18086",
+    u"PCI\\VEN_8086&DEV_1528&SUBSYS_00D28086",
+};
+
+// Virtual functions carry the subsystem of their physical function.
+const WCHAR* const kQzvRows[] = {
+    u"PCI\\VEN_8086&DEV_10ED&SUBSYS_00F88086",
+    u"PCI\\VEN_8086&DEV_10ED&SUBSYS_00F98086",
+    u"PCI\\VEN_8086&DEV_10ED&SUBSYS_00FA8086",
+    u"PCI\\VEN_8086&DEV_1515",
+};
+
+const WCHAR* const kWqjRows[] = {
+    u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A18086", u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A28086",
+    u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A38086", u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A48086",
+    u"PCI\\VEN_8086&DEV_1523&SUBSYS_00A58086", u"PCI\\VEN_8086&DEV_1523&SUBSYS_00A68086",
+    u"PCI\\VEN_8086&DEV_1533&SUBSYS_00A78086", u"PCI\\VEN_8086&DEV_1533&SUBSYS_00A88086",
+    u"PCI\\VEN_8086&DEV_1536&SUBSYS_00A98086", u"PCI\\VEN_8086&DEV_1538&SUBSYS_00AA8086",
+};
+
+const WCHAR* const kWentaRows[] = {
+    u"PCI\\VEN_8086&DEV_1572&SUBSYS_00018086", u"PCI\\VEN_8086&DEV_1572&SUBSYS_00028086",
+    u"PCI\\VEN_8086&DEV_1572&SUBSYS_00B08086", u"PCI\\VEN_8086&DEV_1572&SUBSYS_00B18086",
+    u"PCI\\VEN_8086&DEV_1583&SUBSYS_00B28086", u"PCI\\VEN_8086&DEV_1584&SUBSYS_00B38086",
+    u"PCI\\VEN_8086&DEV_1581&SUBSYS_00B48086",
+};
+
+// The adapter model that the thermal monitor service does not serve.
+const WCHAR* const kNoAgentRows[] = {
+    u"PCI\\VEN_8086&DEV_10D6&SUBSYS_00C08086",
+};
+
+template <int N>
+constexpr int Count(const WCHAR* const (&)[N]) {
+  return N;
+}
+
+WCHAR g_target_file[NIC_TARGET_FILE_CHARS];
+
+WCHAR Upper(WCHAR c) {
+  return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c;
+}
+
+int StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
+  if (text == nullptr || prefix == nullptr) return 0;
+  for (; *prefix != 0; ++text, ++prefix)
+    if (*text == 0 || Upper(*text) != Upper(*prefix)) return 0;
+  return 1;
+}
+
+int BuildName(WCHAR* output, int capacity, const WCHAR* family, const WCHAR* extension) {
+  if (output == nullptr || capacity <= 0) return 0;
+  output[0] = 0;
+  const NicFamily* f = FindNicFamily(family);
+  WCHAR code[3];
+  WCHAR width[3];
+  GetDriverOsCode(code, width);
+  _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s%sx%s%s",
+               f != nullptr ? f->label : u"", code, width, extension);
+  return 1;
+}
+
+}  // namespace
+
+const NicFamily g_KqxFamily = {u"qelon", u"KQX", kKqxRows, Count(kKqxRows)};
+const NicFamily g_JqzFamily = {u"qelot", u"JQZ", kJqzRows, Count(kJqzRows)};
+const NicFamily g_QzvFamily = {u"qzv", u"QZV", kQzvRows, Count(kQzvRows)};
+const NicFamily g_WqjFamily = {u"tambrovenk", u"WQJ", kWqjRows, Count(kWqjRows)};
+const NicFamily g_WentaFamily = {u"wenta", u"WENTA", kWentaRows, Count(kWentaRows)};
+const NicFamily g_NoAgentFamily = {nullptr, u"NO OCD", kNoAgentRows, Count(kNoAgentRows)};
+
+OcdDeviceCounts g_OcdDeviceCounts = {0, 0, 0, 0, 0};
+
+const NicFamily* FindNicFamily(const WCHAR* word) {
+  static const NicFamily* const kFamilies[] = {&g_KqxFamily, &g_JqzFamily, &g_QzvFamily,
+                                               &g_WqjFamily, &g_WentaFamily};
+  if (word == nullptr) return nullptr;
+  for (const NicFamily* f : kFamilies)
+    if (StartsWithNoCase(word, f->word)) return f;
+  return nullptr;
+}
+
+int CountFamilyRows(const NicFamily& family, const WCHAR* hardware_id) {
+  int count = 0;
+  for (int i = 0; i < family.row_count; ++i)
+    if (StartsWithNoCase(hardware_id, family.rows[i])) ++count;
+  return count;
+}
+
+int IsFamilyDevice(const NicFamily& family, const WCHAR* hardware_id) {
+  return CountFamilyRows(family, hardware_id) != 0;
+}
+
+void SetNicTargetFile(const WCHAR* path) {
+  g_target_file[0] = 0;
+  if (path != nullptr) wcsncpy_s(g_target_file, NIC_TARGET_FILE_CHARS, path, _TRUNCATE);
+}
+
+const WCHAR* GetNicTargetFile() {
+  return g_target_file;
+}
+
+int IsKQXComponent() {
+  return wcsstr(g_target_file, u"kqx") != nullptr || wcsstr(g_target_file, u"qzv") != nullptr ||
+         wcsstr(g_target_file, u"jqz") != nullptr;
+}
+
+int BuildDriverFileName(WCHAR* output, int capacity, const WCHAR* family) {
+  if (!BuildName(output, capacity, family, u".sys")) return 0;
+  // The virtual-function driver exists from Windows Server 2008 R2 on.
+  WCHAR code[3];
+  GetDriverOsCode(code, nullptr);
+  if (FindNicFamily(family) == &g_QzvFamily && wcscmp(code, u"60") == 0) return 0;
+  return 1;
+}
+
+int BuildDriverInfName(WCHAR* output, int capacity, const WCHAR* family) {
+  return BuildName(output, capacity, family, u".inf");
+}

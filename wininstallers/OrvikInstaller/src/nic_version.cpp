@@ -1,0 +1,51 @@
+// The version of a family's installed driver file against the package's.
+#include "componentlogger.h"
+#include "cstr.h"
+#include "fileversion.h"
+#include "nicfamilies.h"
+#include "nicinstall.h"
+
+namespace {
+
+const char kSource[] = "component.cpp";
+
+CStr ProgramFolder() {
+  WCHAR path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return CStr();
+  CStr folder(path);
+  size_t cut = folder.find_last_of(u"\\/");
+  return cut == CStr::npos ? CStr() : CStr(folder.substr(0, cut).c_str());
+}
+
+}  // namespace
+
+int GetFamilyVersionStatus(const WCHAR* family) {
+  WCHAR name[MAX_PATH];
+  if (!BuildDriverFileName(name, MAX_PATH, family)) return 1;
+  WCHAR system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) system[0] = 0;
+  CStr installed_path(system);
+  installed_path += u"\\drivers\\";
+  installed_path += name;
+  CStr package_path = ProgramFolder();
+  package_path += u"\\";
+  package_path += name;
+  CFileVersion installed(installed_path.c_str());
+  CFileVersion package(package_path.c_str());
+  ComponentLogger* logger = GetComponentLogger();
+  if (installed.GetSize() != 0) {
+    logger->LogVerbose(kSource, __LINE__, u"%s installed Version: %s, Component Version: %s\r\n",
+                       name, installed.GetFileVersionText().c_str(),
+                       package.GetFileVersionText().c_str());
+  } else {
+    logger->LogVerbose(kSource, __LINE__, u"%s installed Version: n/a, Component Version: %s\r\n",
+                       name, package.GetFileVersionText().c_str());
+    // Nothing installed is older than any package.
+    return 0;
+  }
+  if (installed.IsNewerThan(package)) return 2;
+  if (installed.IsEqual(package)) return 1;
+  return 0;
+}
