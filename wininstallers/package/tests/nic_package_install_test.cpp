@@ -221,8 +221,9 @@ TEST_F(NicPackageInstallTest, AdaptersAreEnabledAgain) {
 TEST_F(NicPackageInstallTest, ThermalServiceFilesAreInstalled) {
   // The service program is the built one; the library's driver file the package's (version
   // 1.3.2.0), which replaced the server's own (1.3.1.0).
-  EXPECT_EQ(ReadWindowsFile("C:\\Windows\\System32\\nictherm.exe"),
-            ReadWindowsFile("C:\\RUVIZAVUV\\pnpdrvs\\nictherm.exe"));
+  const std::string program = ReadWindowsFile("C:\\Windows\\System32\\nictherm.exe");
+  EXPECT_FALSE(program.empty());
+  EXPECT_TRUE(program == ReadWindowsFile("C:\\RUVIZAVUV\\pnpdrvs\\nictherm.exe"));
   EXPECT_EQ(VersionText(sim::ReadFileVersion("C:\\Windows\\System32\\drivers\\zrtw64e.sys")),
             "1.3.2.0");
   // Nothing moved aside is left behind.
@@ -276,6 +277,8 @@ TEST_F(NicPackageInstallTest, SharedLogHoldsTheInstallLines) {
   EXPECT_EQ(shared_log_.find("Install OCD Agent successful."), std::string::npos);
   for (const char* line : {
            "Copying nictherm files.\r\n",
+           // The survey before and after the install: the gigabit card and the 10 GbE card.
+           "OCD Devices - WQJ : 4, KQX : 2, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 0\r\n",
            "Base component installation begins.\r\n",
            "Type=PNP\r\n",
            "Install OCD Agent successful.\r\n",
