@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +52,14 @@ const OtherAdapter kOtherAdapters[] = {
 constexpr DWORD kStarted = 0x00000008;     // DN_STARTED
 constexpr DWORD kHasProblem = 0x00000400;  // DN_HAS_PROBLEM
 
+// Whole files, programs among them: read at once.
 std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string content(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  return content;
 }
 
 std::string Host(const std::string& windows_path) {
