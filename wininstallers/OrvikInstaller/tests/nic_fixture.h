@@ -143,6 +143,8 @@ class TestComponent : public CComponent {
 class NicTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    // The components of a test are gone: the wrapper must not write to their logs.
+    GetComponentLogger()->Attach(nullptr, u"");
     sim::ClearFaults();
     ::unsetenv("SIM_IMAGE_PATH");
   }

@@ -21,10 +21,10 @@ class NicInstallTest : public NicTest {
   void CreateThermalService() {
     SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(scm, nullptr);
-    SC_HANDLE service = CreateServiceW(
-        scm, u"nictherm", u"nictherm", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\nictherm.exe", nullptr,
-        nullptr, nullptr, nullptr, nullptr);
+    SC_HANDLE service = CreateServiceW(scm, u"nictherm", u"nictherm", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                       SERVICE_ERROR_NORMAL, u"C:\\Windows\\System32\\nictherm.exe",
+                                       nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
     CloseServiceHandle(service);
     CloseServiceHandle(scm);
@@ -61,6 +61,11 @@ class NicInstallTest : public NicTest {
   WCHAR message_[1024];
 };
 
+// Suites of their own keep each program run short.
+class NicInstallAdaptersTest : public NicInstallTest {};
+class NicInstallServiceTest : public NicInstallTest {};
+class NicInstallRemovalTest : public NicInstallTest {};
+
 TEST_F(NicInstallTest, TenGigPackageOnTenGigAdapters) {
   Open({k10G, k10G, k1G});
   WriteTenGigPackage();
@@ -86,29 +91,33 @@ TEST_F(NicInstallTest, TenGigPackageOnTenGigAdapters) {
   EXPECT_TRUE(Exists("C:\\RUVIZAVUV\\pnpdrvs\\zrtw64e.sys"));
   EXPECT_EQ(component.service_calls, 1);
 
-  ExpectVerbose(component,
-                {"Copying nictherm files.\r\n",
-                 "Orvik kqx or jqz component detected.  Copying all drivers.\r\n",
-                 "Copying qzv files.\r\n", "Copying kqx files.\r\n", "Copying jqz files.\r\n",
-                 "Store device pre-install enable/disable state.\r\n",
-                 "NIC_STATUS_STARTED: " + ports[0] + "\r\n",
-                 "NIC_STATUS_STARTED: " + ports[1] + "\r\n",
-                 "SupportEnabled : 2, SupportDisabled : 0, total disabled: 2\r\n",
-                 "Store device pre-install enable/disable state complete.  Proceed with install.\r\n",
-                 "OCD Devices - WQJ : 1, KQX : 2, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 0\r\n",
-                 "Orvik 10G installation begins.\r\n",
-                 "UpdateDriver driver selection 1 for KQX64x64.inf.\r\n",
-                 "Install success with return code: 0x0.\r\n",
-                 "Orvik KQX installation was successful.\r\n",
-                 "Return devices to pre-install enable/disable state.\r\n",
-                 "Device " + ports[0] + " - Changed state to enabled.\r\n",
-                 "Device " + ports[1] + " - Changed state to enabled.\r\n",
-                 "Device state restoration complete.\r\n", "Install OCD Agent successful.\r\n"});
+  ExpectVerbose(
+      component,
+      {"Copying nictherm files.\r\n",
+       "Orvik kqx or jqz component detected.  Copying all drivers.\r\n",
+       "Copying qzv files.\r\n",
+       "Copying kqx files.\r\n",
+       "Copying jqz files.\r\n",
+       "Store device pre-install enable/disable state.\r\n",
+       "NIC_STATUS_STARTED: " + ports[0] + "\r\n",
+       "NIC_STATUS_STARTED: " + ports[1] + "\r\n",
+       "SupportEnabled : 2, SupportDisabled : 0, total disabled: 2\r\n",
+       "Store device pre-install enable/disable state complete.  Proceed with install.\r\n",
+       "OCD Devices - WQJ : 1, KQX : 2, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 0\r\n",
+       "Orvik 10G installation begins.\r\n",
+       "UpdateDriver driver selection 1 for KQX64x64.inf.\r\n",
+       "Install success with return code: 0x0.\r\n",
+       "Orvik KQX installation was successful.\r\n",
+       "Return devices to pre-install enable/disable state.\r\n",
+       "Device " + ports[0] + " - Changed state to enabled.\r\n",
+       "Device " + ports[1] + " - Changed state to enabled.\r\n",
+       "Device state restoration complete.\r\n",
+       "Install OCD Agent successful.\r\n"});
   EXPECT_EQ(Occurrences(Verbose(component), "Install success with return code"), 1);
   EXPECT_NE(Shared().find("Orvik KQX installation was successful.\r\n"), std::string::npos);
 }
 
-TEST_F(NicInstallTest, AdaptersReturnToTheirEarlierState) {
+TEST_F(NicInstallAdaptersTest, AdaptersReturnToTheirEarlierState) {
   Open({k10G, k10G});
   WriteTenGigPackage();
   const std::vector<std::string> ports = Instances("VEN_8086&DEV_10FB");
@@ -125,7 +134,7 @@ TEST_F(NicInstallTest, AdaptersReturnToTheirEarlierState) {
                             "Device " + ports[1] + " - Disabled.\r\n"});
 }
 
-TEST_F(NicInstallTest, AStartedAdapterThatCannotBeEnabledAgain) {
+TEST_F(NicInstallAdaptersTest, AStartedAdapterThatCannotBeEnabledAgain) {
   Open({k10G});
   WriteTenGigPackage();
   const std::string port = Instances("VEN_8086&DEV_10FB").at(0);
@@ -153,16 +162,14 @@ TEST_F(NicInstallTest, UnsignedFileFailsTheInstall) {
   EXPECT_EQ(winplat::ToUtf8(message_), kNotInCatalog);
   EXPECT_EQ(InfOf(port), before);
   EXPECT_EQ(component.service_calls, 0);
-  ExpectVerbose(component, {"Install failed with return code: 0xe000024b\r\n",
-                            kNotInCatalog,
+  ExpectVerbose(component, {"Install failed with return code: 0xe000024b\r\n", kNotInCatalog,
                             "Orvik KQX devices did not install successfully.\r\n",
-                            "Install Result: 0, last error e000024b\r\n",
-                            kNotInCatalog});
+                            "Install Result: 0, last error e000024b\r\n", kNotInCatalog});
   EXPECT_NE(Shared().find("Orvik KQX devices did not install successfully.\r\n"),
             std::string::npos);
 }
 
-TEST_F(NicInstallTest, AMissingFileStopsBeforeAnyAdapter) {
+TEST_F(NicInstallAdaptersTest, AMissingFileStopsBeforeAnyAdapter) {
   Open({k10G});
   WriteTenGigPackage();
   ASSERT_TRUE(DeleteFileW(u"C:\\pkg\\jqzmsg.dll"));
@@ -183,7 +190,7 @@ TEST_F(NicInstallTest, AMissingFileStopsBeforeAnyAdapter) {
   EXPECT_EQ(component.service_calls, 0);
 }
 
-TEST_F(NicInstallTest, OnlyTheNoAgentModelRemovesTheService) {
+TEST_F(NicInstallRemovalTest, OnlyTheNoAgentModelRemovesTheService) {
   Open({kNoAgent});
   CreateThermalService();
   TestComponent component;
@@ -201,7 +208,7 @@ TEST_F(NicInstallTest, OnlyTheNoAgentModelRemovesTheService) {
             std::string::npos);
 }
 
-TEST_F(NicInstallTest, AServiceThatCannotBeRemoved) {
+TEST_F(NicInstallRemovalTest, AServiceThatCannotBeRemoved) {
   Open({kNoAgent});
   CreateThermalService();
   TestComponent component;
@@ -212,7 +219,7 @@ TEST_F(NicInstallTest, AServiceThatCannotBeRemoved) {
   EXPECT_NE(Shared().find("Orvik OCD Agent failed to be removed.\r\n"), std::string::npos);
 }
 
-TEST_F(NicInstallTest, NoAgentBesideGigabitWithAGigabitPackage) {
+TEST_F(NicInstallServiceTest, NoAgentBesideGigabitWithAGigabitPackage) {
   Open({kNoAgent, k1G});
   CreateThermalService();
   const std::string gigabit = Instances("VEN_8086&DEV_1521").at(0);
@@ -223,14 +230,15 @@ TEST_F(NicInstallTest, NoAgentBesideGigabitWithAGigabitPackage) {
   EXPECT_FALSE(Disabled(gigabit));
   EXPECT_TRUE(ThermalServiceExists());
   EXPECT_EQ(component.service_calls, 0);
-  ExpectVerbose(component,
-                {"NIC_STATUS_STARTED: " + gigabit + "\r\n", "Base component installation begins.\r\n",
-                 "Orvik WQJ installation was successful.\r\n",
-                 "Device " + gigabit + " - Changed state to enabled.\r\n",
-                 "OCD Devices - WQJ : 1, KQX : 0, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 1\r\n"});
+  ExpectVerbose(
+      component,
+      {"NIC_STATUS_STARTED: " + gigabit + "\r\n", "Base component installation begins.\r\n",
+       "Orvik WQJ installation was successful.\r\n",
+       "Device " + gigabit + " - Changed state to enabled.\r\n",
+       "OCD Devices - WQJ : 1, KQX : 0, JQZ : 0, WENTA : 0, QZV : 0, NO OCD : 1\r\n"});
 }
 
-TEST_F(NicInstallTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
+TEST_F(NicInstallServiceTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
   Open({kNoAgent, k1G, k10G});
   WriteTenGigPackage();
   TestComponent component;
@@ -239,7 +247,7 @@ TEST_F(NicInstallTest, NoAgentBesideSupportedAdaptersWithATenGigPackage) {
   EXPECT_EQ(component.service_calls, 1);
 }
 
-TEST_F(NicInstallTest, AVirtualFunctionGetsItsDriverAndRemovesTheService) {
+TEST_F(NicInstallRemovalTest, AVirtualFunctionGetsItsDriverAndRemovesTheService) {
   Open({k10G, k10GVf});
   CreateThermalService();
   WriteTenGigPackage();
@@ -256,7 +264,7 @@ TEST_F(NicInstallTest, AVirtualFunctionGetsItsDriverAndRemovesTheService) {
                             "Orvik KQX installation was successful.\r\n"});
 }
 
-TEST_F(NicInstallTest, AServiceThatDoesNotStartAsksForAReboot) {
+TEST_F(NicInstallServiceTest, AServiceThatDoesNotStartAsksForAReboot) {
   Open({k10G});
   WriteTenGigPackage();
   TestComponent component;
@@ -264,15 +272,20 @@ TEST_F(NicInstallTest, AServiceThatDoesNotStartAsksForAReboot) {
   MakeTenGig(&component);
   EXPECT_EQ(Install(&component), 2);
   EXPECT_NE(Shared().find("Start OCD Agent failed, requesting reboot.\r\n"), std::string::npos);
-  // A service program that did not install changes nothing.
-  TestComponent second;
-  second.service_answer = 0;
-  MakeTenGig(&second);
-  EXPECT_EQ(Install(&second), 1);
-  EXPECT_EQ(Verbose(second).find("Install OCD Agent successful."), std::string::npos);
 }
 
-TEST_F(NicInstallTest, AnUpdateThatNeedsARestart) {
+TEST_F(NicInstallServiceTest, AServiceProgramThatDidNotInstallChangesNothing) {
+  Open({k10G});
+  WriteTenGigPackage();
+  TestComponent component;
+  component.service_answer = 0;
+  MakeTenGig(&component);
+  EXPECT_EQ(Install(&component), 1);
+  EXPECT_EQ(component.service_calls, 1);
+  EXPECT_EQ(Verbose(component).find("Install OCD Agent successful."), std::string::npos);
+}
+
+TEST_F(NicInstallAdaptersTest, AnUpdateThatNeedsARestart) {
   Open({k10G}, {{"device installer", "in use", HardwareId(k10G) + "&REV_01"}});
   WriteTenGigPackage();
   TestComponent component;
@@ -280,6 +293,65 @@ TEST_F(NicInstallTest, AnUpdateThatNeedsARestart) {
   EXPECT_EQ(Install(&component), 2);
   ExpectVerbose(component, {"Install success with return code: 0x0.  Reboot flag is set.\r\n",
                             "Orvik KQX installation was successful. A reboot is required.\r\n"});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nictest;
+
+class NicRestoreTest : public NicTest {};
+
+// Two adapters whose instance IDs differ only in a last digit: the restore walk compares whole
+// IDs, so the one that ran before is enabled and the other stays disabled.
+TEST_F(NicRestoreTest, InstanceIdsCompareWhole) {
+  const std::string base = HardwareId(k10G) + "&REV_01\\3&1";
+  simtest::MachineDescription d = Machine({k10G, k10G});
+  d.Miniport("0000:01:00.0").InstanceId(base);
+  d.Miniport("0000:01:00.1").InstanceId(base + "0");
+  Open(d);
+  WriteTenGigPackage();
+  sim::SetDeviceDisabled(sim::Machine::Current(), base + "0", true, false);
+  TestComponent component;
+  MakeTenGig(&component);
+  component.Install(0, nullptr, nullptr, 0, u"en");
+  EXPECT_FALSE(sim::IsDeviceDisabled(sim::Machine::Current(), base));
+  EXPECT_TRUE(sim::IsDeviceDisabled(sim::Machine::Current(), base + "0"));
+  const std::string log = Verbose(component);
+  EXPECT_NE(log.find("Device " + base + " - Changed state to enabled.\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Device " + base + "0 - Disabled.\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Changed state to disabled"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nictest;
+
+class NicInstallUnreadableTest : public NicTest {};
+
+// Adapters whose instance IDs cannot be read are neither disabled nor counted; the install goes on.
+TEST_F(NicInstallUnreadableTest, AdaptersWithoutInstanceIds) {
+  Open({k10G});
+  WriteTenGigPackage();
+  TestComponent component;
+  MakeTenGig(&component);
+  sim::FailCall("SetupDiGetDeviceInstanceIdW", ERROR_INVALID_PARAMETER);
+  WCHAR message[1024] = {};
+  EXPECT_EQ(component.Install(0, nullptr, message, 0, u"en"), 1);
+  EXPECT_FALSE(
+      sim::IsDeviceDisabled(sim::Machine::Current(), Instances("VEN_8086&DEV_10FB").at(0)));
+  const std::string log = Verbose(component);
+  EXPECT_NE(
+      log.find("[OrvikInstaller] Couldn't get instance ID: " + HardwareId(k10G) + "&REV_01\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("SupportEnabled : 0, SupportDisabled : 0, total disabled: 0\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Changed state"), std::string::npos);
 }
 
 }  // namespace
