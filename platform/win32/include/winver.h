@@ -69,3 +69,48 @@ BOOL GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPV
 // its terminating zero). Keys match without regard to case.
 BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, PUINT puLen);
 BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, PUINT puLen);
+
+// VerInstallFile: installs a file with version checking. The source is first copied to a
+// temporary file in the destination folder; the existing file (in szCurDir, or in szDestDir when
+// szCurDir is null or empty) is then compared with it, and only a new file that passes replaces
+// the destination. The answer is 0 on success, else a combination of the VIF_ bits.
+#define VIFF_FORCEINSTALL 0x0001
+#define VIFF_DONTDELETEOLD 0x0002
+
+#define VIF_TEMPFILE 0x00000001L
+#define VIF_MISMATCH 0x00000002L
+#define VIF_SRCOLD 0x00000004L
+#define VIF_DIFFLANG 0x00000008L
+#define VIF_DIFFCODEPG 0x00000010L
+#define VIF_DIFFTYPE 0x00000020L
+#define VIF_WRITEPROT 0x00000040L
+#define VIF_FILEINUSE 0x00000080L
+#define VIF_OUTOFSPACE 0x00000100L
+#define VIF_ACCESSVIOLATION 0x00000200L
+#define VIF_SHARINGVIOLATION 0x00000400L
+#define VIF_CANNOTCREATE 0x00000800L
+#define VIF_CANNOTDELETE 0x00001000L
+#define VIF_CANNOTRENAME 0x00002000L
+#define VIF_CANNOTDELETECUR 0x00004000L
+#define VIF_OUTOFMEMORY 0x00008000L
+#define VIF_CANNOTREADSRC 0x00010000L
+#define VIF_CANNOTREADDST 0x00020000L
+#define VIF_BUFFTOOSMALL 0x00040000L
+#define VIF_CANNOTLOADLZ32 0x00080000L
+#define VIF_CANNOTLOADCABINET 0x00100000L
+
+// Version rules (skipped with VIFF_FORCEINSTALL): a source whose file version is lower than the
+// existing file's gives VIF_SRCOLD; another language VIF_DIFFLANG, another code page
+// VIF_DIFFCODEPG, another file type, subtype or OS VIF_DIFFTYPE. A file without version
+// information is never older. Even when forced, a read-only destination gives VIF_WRITEPROT, one
+// in use as a running program's or driver's image VIF_FILEINUSE and one open without delete
+// sharing VIF_SHARINGVIOLATION.
+//
+// When the checks fail after the copy, the temporary file stays in the destination folder, its
+// name (without folder) is returned in szTmpFile and VIF_TEMPFILE is set: the caller deletes it.
+// *puTmpFileLen gives the buffer's capacity in characters; a buffer too small for the name gets
+// VIF_BUFFTOOSMALL with the capacity needed, and the temporary file is removed. A different
+// szCurDir is cleared of its old copy after the installation unless VIFF_DONTDELETEOLD is given
+// (VIF_CANNOTDELETECUR when that fails; the new file is installed all the same).
+DWORD VerInstallFileW(DWORD uFlags, LPCWSTR szSrcFileName, LPCWSTR szDestFileName, LPCWSTR szSrcDir,
+                      LPCWSTR szDestDir, LPCWSTR szCurDir, LPWSTR szTmpFile, PUINT puTmpFileLen);
