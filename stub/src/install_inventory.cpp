@@ -33,7 +33,8 @@ bool CInstallFlow::UpdateComponentRegistry(const WCHAR* member, int code) {
   WCHAR folder[MAX_PATH];
   wsprintfW(folder, u"%s\\RUVIZAVUV\\cpxml\\", drive);
   Log(LOG_INFORMATION, u"Copying component definition XML to %s...", folder);
-  if (!CreateFolderPath(folder, nullptr)) {
+  // A folder at the system drive's root: only administrators and the system may change it.
+  if (!CreateProtectedDirectoryPath(folder)) {
     Log(LOG_ERROR,
         u"Failed to update component data...\r\n    - Unable to copy component "
         u"definition XML to %s...FAILURE CODE (0)\r\n",

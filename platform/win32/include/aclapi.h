@@ -1,6 +1,12 @@
 // Access-control lists and the security of objects, as far as the installers change them:
 // SetEntriesInAcl builds a discretionary ACL of allowed and denied entries for SIDs, and
-// SetSecurityInfo puts one on a registry key.
+// SetSecurityInfo puts one on a registry key or on a file or folder.
+//
+// Files and folders: a DACL set here (or given to CreateFile or CreateDirectory) is kept in the
+// machine's state, so every process sees it. Without PROTECTED_DACL_SECURITY_INFORMATION a
+// folder's inheritable entries also apply to what it holds; files and folders that neither carry
+// a DACL nor inherit one may be used by everyone, as before. Only the DACL is kept: owner, group
+// and SACL requests answer ERROR_NOT_SUPPORTED.
 //
 // Registry keys that the machine's description protects ([protected key <key path>]
 // sections) cannot be deleted until their DACL grants the local Administrators group
@@ -10,41 +16,22 @@
 #include "winnt.h"
 #include "securitybaseapi.h"
 
-typedef struct _ACL {
-  BYTE AclRevision;
-  BYTE Sbz1;
-  WORD AclSize;
-  WORD AceCount;
-  WORD Sbz2;
-} ACL, *PACL;
-static_assert(sizeof(ACL) == 8);
-
-typedef struct _ACE_HEADER {
-  BYTE AceType;
-  BYTE AceFlags;
-  WORD AceSize;
-} ACE_HEADER, *PACE_HEADER;
-
-typedef struct _ACCESS_ALLOWED_ACE {
-  ACE_HEADER Header;
-  ACCESS_MASK Mask;
-  DWORD SidStart;
-} ACCESS_ALLOWED_ACE, *PACCESS_ALLOWED_ACE;
-static_assert(sizeof(ACCESS_ALLOWED_ACE) == 12);
-
-#define ACL_REVISION 2
-#define ACCESS_ALLOWED_ACE_TYPE 0x0
-#define ACCESS_DENIED_ACE_TYPE 0x1
-#define OBJECT_INHERIT_ACE 0x1
-#define CONTAINER_INHERIT_ACE 0x2
 #define NO_INHERITANCE 0x0
+#define SUB_OBJECTS_ONLY_INHERIT 0x1
+#define SUB_CONTAINERS_ONLY_INHERIT 0x2
 #define SUB_CONTAINERS_AND_OBJECTS_INHERIT 0x3
+#define INHERIT_NO_PROPAGATE 0x4
+#define INHERIT_ONLY 0x8
 
 typedef DWORD SECURITY_INFORMATION;
 #define OWNER_SECURITY_INFORMATION 0x00000001L
 #define GROUP_SECURITY_INFORMATION 0x00000002L
 #define DACL_SECURITY_INFORMATION 0x00000004L
 #define SACL_SECURITY_INFORMATION 0x00000008L
+#define PROTECTED_DACL_SECURITY_INFORMATION 0x80000000L
+#define PROTECTED_SACL_SECURITY_INFORMATION 0x40000000L
+#define UNPROTECTED_DACL_SECURITY_INFORMATION 0x20000000L
+#define UNPROTECTED_SACL_SECURITY_INFORMATION 0x10000000L
 
 typedef enum _SE_OBJECT_TYPE {
   SE_UNKNOWN_OBJECT_TYPE = 0,
@@ -96,6 +83,20 @@ static_assert(sizeof(EXPLICIT_ACCESSW) == 48);
 // the entries of an old one. Answers a Win32 error code.
 DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfExplicitEntries,
                        PACL OldAcl, PACL* NewAcl);
-// Only SE_REGISTRY_KEY with DACL_SECURITY_INFORMATION. Answers a Win32 error code.
+// SE_REGISTRY_KEY with DACL_SECURITY_INFORMATION; SE_FILE_OBJECT (a handle opened with
+// WRITE_DAC) with DACL_SECURITY_INFORMATION and optionally one of the (UN)PROTECTED_DACL flags.
+// Answers a Win32 error code.
 DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
                       PSID psidOwner, PSID psidGroup, PACL pDacl, PACL pSacl);
+
+// Files and folders by name (SE_FILE_OBJECT only). Setting needs WRITE_DAC on the object; a null
+// DACL lets everyone do everything. Answers a Win32 error code.
+DWORD SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                            SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup,
+                            PACL pDacl, PACL pSacl);
+// Reading needs READ_CONTROL. *ppSecurityDescriptor (required) is a self-relative descriptor to
+// free with LocalFree; *ppDacl points into it: explicit entries first, then the inherited ones
+// (INHERITED_ACE), or null for an object that carries and inherits no DACL.
+DWORD GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
+                            SECURITY_INFORMATION SecurityInfo, PSID* ppsidOwner, PSID* ppsidGroup,
+                            PACL* ppDacl, PACL* ppSacl, PSECURITY_DESCRIPTOR* ppSecurityDescriptor);

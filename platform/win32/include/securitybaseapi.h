@@ -45,6 +45,93 @@ static_assert(sizeof(SID) == 12);
 #define DOMAIN_ALIAS_RID_ADMINS 0x00000220L
 #define DOMAIN_ALIAS_RID_USERS 0x00000221L
 
+// ---------------------------------------------------------------------------------------------
+// Access-control lists and security descriptors
+// ---------------------------------------------------------------------------------------------
+typedef struct _ACL {
+  BYTE AclRevision;
+  BYTE Sbz1;
+  WORD AclSize;
+  WORD AceCount;
+  WORD Sbz2;
+} ACL, *PACL;
+static_assert(sizeof(ACL) == 8);
+
+typedef struct _ACE_HEADER {
+  BYTE AceType;
+  BYTE AceFlags;
+  WORD AceSize;
+} ACE_HEADER, *PACE_HEADER;
+static_assert(sizeof(ACE_HEADER) == 4);
+
+typedef struct _ACCESS_ALLOWED_ACE {
+  ACE_HEADER Header;
+  ACCESS_MASK Mask;
+  DWORD SidStart;
+} ACCESS_ALLOWED_ACE, *PACCESS_ALLOWED_ACE;
+static_assert(sizeof(ACCESS_ALLOWED_ACE) == 12);
+typedef ACCESS_ALLOWED_ACE ACCESS_DENIED_ACE, *PACCESS_DENIED_ACE;
+
+#define ACL_REVISION 2
+#define ACL_REVISION_DS 4
+#define ACCESS_ALLOWED_ACE_TYPE 0x0
+#define ACCESS_DENIED_ACE_TYPE 0x1
+
+// ACE flags
+#define OBJECT_INHERIT_ACE 0x1
+#define CONTAINER_INHERIT_ACE 0x2
+#define NO_PROPAGATE_INHERIT_ACE 0x4
+#define INHERIT_ONLY_ACE 0x8
+#define INHERITED_ACE 0x10
+#define VALID_INHERIT_FLAGS 0x1F
+
+typedef WORD SECURITY_DESCRIPTOR_CONTROL, *PSECURITY_DESCRIPTOR_CONTROL;
+#define SE_OWNER_DEFAULTED 0x0001
+#define SE_GROUP_DEFAULTED 0x0002
+#define SE_DACL_PRESENT 0x0004
+#define SE_DACL_DEFAULTED 0x0008
+#define SE_SACL_PRESENT 0x0010
+#define SE_SACL_DEFAULTED 0x0020
+#define SE_DACL_AUTO_INHERIT_REQ 0x0100
+#define SE_SACL_AUTO_INHERIT_REQ 0x0200
+#define SE_DACL_AUTO_INHERITED 0x0400
+#define SE_SACL_AUTO_INHERITED 0x0800
+#define SE_DACL_PROTECTED 0x1000
+#define SE_SACL_PROTECTED 0x2000
+#define SE_SELF_RELATIVE 0x8000
+
+#define SECURITY_DESCRIPTOR_REVISION 1
+
+#ifndef PSECURITY_DESCRIPTOR_DEFINED
+#define PSECURITY_DESCRIPTOR_DEFINED
+typedef PVOID PSECURITY_DESCRIPTOR;
+#endif
+
+// The absolute form that callers build with InitializeSecurityDescriptor.
+typedef struct _SECURITY_DESCRIPTOR {
+  BYTE Revision;
+  BYTE Sbz1;
+  SECURITY_DESCRIPTOR_CONTROL Control;
+  PSID Owner;
+  PSID Group;
+  PACL Sacl;
+  PACL Dacl;
+} SECURITY_DESCRIPTOR, *PISECURITY_DESCRIPTOR;
+static_assert(sizeof(SECURITY_DESCRIPTOR) == 40);
+#define SECURITY_DESCRIPTOR_MIN_LENGTH (sizeof(SECURITY_DESCRIPTOR))
+
+// The self-relative form (SE_SELF_RELATIVE): offsets from the descriptor's start, 0 for none.
+typedef struct _SECURITY_DESCRIPTOR_RELATIVE {
+  BYTE Revision;
+  BYTE Sbz1;
+  SECURITY_DESCRIPTOR_CONTROL Control;
+  DWORD Owner;
+  DWORD Group;
+  DWORD Sacl;
+  DWORD Dacl;
+} SECURITY_DESCRIPTOR_RELATIVE, *PISECURITY_DESCRIPTOR_RELATIVE;
+static_assert(sizeof(SECURITY_DESCRIPTOR_RELATIVE) == 20);
+
 typedef struct _LUID {
   DWORD LowPart;
   LONG HighPart;
@@ -188,6 +275,28 @@ BOOL EqualSid(PSID sid1, PSID sid2);
 BOOL IsValidSid(PSID sid);
 DWORD GetLengthSid(PSID sid);
 BOOL CopySid(DWORD destination_length, PSID destination, PSID source);
+
+// ---------------------------------------------------------------------------------------------
+// Security descriptors
+// ---------------------------------------------------------------------------------------------
+// Only SECURITY_DESCRIPTOR_REVISION (else ERROR_UNKNOWN_REVISION).
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
+// Absolute descriptors only (a self-relative one gives ERROR_INVALID_SECURITY_DESCR). The ACL is
+// referred to, not copied.
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL dacl_present, PACL dacl,
+                               BOOL dacl_defaulted);
+// Either form.
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL dacl_present, PACL* dacl,
+                               LPBOOL dacl_defaulted);
+// Only the auto-inherit and protection bits may be changed (else ERROR_INVALID_PARAMETER).
+BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
+                                  SECURITY_DESCRIPTOR_CONTROL bits_of_interest,
+                                  SECURITY_DESCRIPTOR_CONTROL bits_to_set);
+BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
+                                  PSECURITY_DESCRIPTOR_CONTROL control, LPDWORD revision);
+BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor);
+// An ACL's header and its allowed and denied entries hold together.
+BOOL IsValidAcl(PACL acl);
 
 // ---------------------------------------------------------------------------------------------
 // Tokens

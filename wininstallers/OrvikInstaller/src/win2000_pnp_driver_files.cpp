@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "support.h"
 #include "win2000pnpdriver.h"
 
 namespace {
@@ -45,17 +46,6 @@ bool StaysInFolder(const CStr& name) {
 CStr Join(const CStr& folder, const CStr& name) {
   if (!folder.empty() && folder[folder.size() - 1] == u'\\') return Text(folder + name);
   return Text(folder + u"\\" + name);
-}
-
-// Creates the folder and its missing parents.
-bool CreateFolder(const CStr& folder) {
-  for (size_t i = 3; i <= folder.size(); ++i) {
-    if (i < folder.size() && folder[i] != u'\\') continue;
-    const CStr part = folder.Mid(0, i);
-    if (!CreateDirectoryW(part.GetString(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,7 +105,9 @@ int CWin2000PnPDriver::CopyPackageFiles(const WCHAR* target_folder) {
     }
   }
 
-  int result = CreateFolder(CStr(target_folder)) ? 1 : 0;
+  // The staging folder sits at the system drive's root: what the update installs from it must not
+  // be open to change by other users.
+  int result = CreateProtectedDirectoryPath(Join(CStr(target_folder), CStr()).GetString());
   for (const CStr& file : files_) {
     if (!StaysInFolder(file)) {  // never copied from or to outside the two folders
       result = 0;

@@ -28,7 +28,10 @@ int IsWmiServiceRunning(const WCHAR* machine_name);
 int CreateDirectoryPath(const WCHAR* path);
 
 // As CreateDirectoryPath, for folders at the system drive's root that hold staged drivers and
-// logs: the folders it creates can be changed by administrators and the system only.
+// logs: the first folder it creates gets a protected DACL (Administrators and SYSTEM full
+// control, Users read and execute) that the folders below it inherit, so that only
+// administrators and the system can change what they hold. Existing folders are left as they
+// are. 0, creating nothing, when the DACL cannot be built.
 int CreateProtectedDirectoryPath(const WCHAR* path);
 
 // The local time in the system default locale's format, 24-hour clock, without a time marker;

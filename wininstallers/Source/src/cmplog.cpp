@@ -34,8 +34,13 @@ void InitRecord(LogFileRecord* record) {
   record->handle = INVALID_HANDLE_VALUE;
 }
 
-bool OpenRecord(LogFileRecord* record) {
-  CreateDirectoryPath(record->directory);
+// The shared log's folder lies at the system drive's root, where any user could otherwise plant
+// or change files: it is made writable by administrators and the system only.
+bool OpenRecord(LogFileRecord* record, bool protect) {
+  if (protect)
+    CreateProtectedDirectoryPath(record->directory);
+  else
+    CreateDirectoryPath(record->directory);
   WCHAR path[520];
   if (_snwprintf_s(path, 520, _TRUNCATE, u"%s%s", record->directory, record->file_name) < 0)
     return false;
@@ -121,8 +126,10 @@ int CCmpLog::SetVerbose(int verbose) {
 
 int CCmpLog::Open() {
   if (record_count_ < 2) return CMPLOG_OPEN_FAILED;
-  if (verbose_ && !OpenRecord(Verbose())) return CMPLOG_OPEN_FAILED;
-  if (!OpenRecord(Shared())) return CMPLOG_OPEN_FAILED;
+  // The verbose log usually shares the shared log's folder, and is opened first.
+  const bool shared_folder = lstrcmpiW(Verbose()->directory, Shared()->directory) == 0;
+  if (verbose_ && !OpenRecord(Verbose(), shared_folder)) return CMPLOG_OPEN_FAILED;
+  if (!OpenRecord(Shared(), true)) return CMPLOG_OPEN_FAILED;
   return CMPLOG_SUCCESS;
 }
 

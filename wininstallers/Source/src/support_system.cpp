@@ -1,5 +1,7 @@
 // What the installers ask of the system: Windows PE, the WMI service, folders, the program's own
 // name and version, temporary names, local time texts.
+#include <aclapi.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -31,7 +33,11 @@ int IsWmiServiceRunning(const WCHAR* machine_name) {
   return running;
 }
 
-int CreateDirectoryPath(const WCHAR* path) {
+namespace {
+
+// Creates the path's folders from the root down; the first folder this call creates gets
+// `first_created` (null: the default security), the ones below it inherit from it.
+int CreateFolders(const WCHAR* path, SECURITY_ATTRIBUTES* first_created) {
   if (path == nullptr || path[0] == 0) return 0;
   size_t length = wcslen(path);
   // The directory part ends at the last separator.
@@ -47,7 +53,9 @@ int CreateDirectoryPath(const WCHAR* path) {
     if (path[i - 1] == u':' || path[i - 1] == u'\\' || path[i - 1] == u'/') continue;
     for (size_t k = 0; k < i; ++k) part[k] = path[k];
     part[i] = 0;
-    if (!CreateDirectoryW(part, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (CreateDirectoryW(part, first_created)) {
+      first_created = nullptr;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       DWORD attributes = GetFileAttributesW(part);
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         result = 0;
@@ -57,7 +65,78 @@ int CreateDirectoryPath(const WCHAR* path) {
   return result;
 }
 
-int CreateProtectedDirectoryPath(const WCHAR* path) { return CreateDirectoryPath(path); }
+// The protected DACL of the installers' root folders: Administrators and SYSTEM full control,
+// Users read and execute, passed on to every file and folder below; the drive root's entries do
+// not apply. Its parts are freed with the object.
+class ProtectedFolderSecurity {
+ public:
+  ProtectedFolderSecurity() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &administrators_) ||
+        !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                  &system_) ||
+        !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0,
+                                  0, 0, 0, 0, &users_))
+      return;
+    EXPLICIT_ACCESSW entries[3] = {};
+    const struct {
+      PSID sid;
+      DWORD rights;
+    } grants[3] = {{administrators_, GENERIC_ALL},
+                   {system_, GENERIC_ALL},
+                   {users_, GENERIC_READ | GENERIC_EXECUTE}};
+    for (int i = 0; i < 3; ++i) {
+      entries[i].grfAccessPermissions = grants[i].rights;
+      entries[i].grfAccessMode = SET_ACCESS;
+      entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+      entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+      entries[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+      entries[i].Trustee.ptstrName = static_cast<LPWSTR>(grants[i].sid);
+    }
+    if (SetEntriesInAclW(3, entries, nullptr, &dacl_) != ERROR_SUCCESS) return;
+    if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl_, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      return;
+    attributes_.nLength = sizeof(attributes_);
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    ready_ = true;
+  }
+  ~ProtectedFolderSecurity() {
+    if (dacl_ != nullptr) LocalFree(dacl_);
+    for (PSID sid : {administrators_, system_, users_})
+      if (sid != nullptr) FreeSid(sid);
+  }
+  ProtectedFolderSecurity(const ProtectedFolderSecurity&) = delete;
+  ProtectedFolderSecurity& operator=(const ProtectedFolderSecurity&) = delete;
+
+  // Null when the descriptor could not be built.
+  SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  PSID administrators_ = nullptr;
+  PSID system_ = nullptr;
+  PSID users_ = nullptr;
+  PACL dacl_ = nullptr;
+  SECURITY_DESCRIPTOR descriptor_ = {};
+  SECURITY_ATTRIBUTES attributes_ = {};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+int CreateDirectoryPath(const WCHAR* path) {
+  return CreateFolders(path, nullptr);
+}
+
+int CreateProtectedDirectoryPath(const WCHAR* path) {
+  ProtectedFolderSecurity security;
+  // Without its DACL the folder would be open to every user: nothing is created then.
+  if (security.Attributes() == nullptr) return 0;
+  return CreateFolders(path, security.Attributes());
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "files/io_object.h"
 #include "files/paths.h"
 #include "modules/module_names.h"
+#include "security/file_security.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "sim/machine/programs.h"
@@ -184,6 +185,13 @@ FILE* OpenStream(const std::u16string& path, const std::u16string& mode_text) {
   DWORD access = (mode.host[0] == 'r' ? FILE_READ_DATA : FILE_WRITE_DATA) |
                  (mode.host.find('+') != std::string::npos ? FILE_READ_DATA | FILE_WRITE_DATA : 0);
   if (winplat::CheckSharing(resolved.host, access, FILE_SHARE_READ | FILE_SHARE_WRITE) != 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  DWORD denied = exists   ? winplat::filesec::CheckAccess(resolved.windows, false, access)
+                 : writes ? winplat::filesec::CheckCreate(resolved.windows, false)
+                          : ERROR_SUCCESS;
+  if (denied != ERROR_SUCCESS) {
     errno = EACCES;
     return nullptr;
   }

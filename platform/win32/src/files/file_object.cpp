@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/io_object.h"
+#include "security/file_security.h"
 #include "winioctl.h"
 
 namespace winplat {
@@ -199,10 +200,8 @@ void FileObject::Close() {
   ::close(fd_);
   fd_ = -1;
   if (flags_ & FILE_FLAG_DELETE_ON_CLOSE) {
-    if (directory_)
-      ::rmdir(host_path_.c_str());
-    else
-      ::unlink(host_path_.c_str());
+    if ((directory_ ? ::rmdir(host_path_.c_str()) : ::unlink(host_path_.c_str())) == 0)
+      filesec::Forget(windows_path_);
   }
 }
 

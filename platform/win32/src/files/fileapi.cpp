@@ -10,6 +10,7 @@
 #include "files/io_object.h"
 #include "files/paths.h"
 #include "files/std_streams.h"
+#include "security/file_security.h"
 #include "sim/machine/devices.h"
 #include "text/ansi.h"
 
@@ -40,13 +41,15 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
 }  // namespace
 
 HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD share,
-                      DWORD disposition, DWORD flags) {
+                      DWORD disposition, DWORD flags, const SECURITY_ATTRIBUTES* security) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
     return Fail(ERROR_INVALID_PARAMETER);
   if (sim::IsDeviceName(name)) return OpenDevice(name, desired_access, share, flags);
   if (HANDLE special = OpenSpecialDosName(name, desired_access); special) return special;
   ResolvedPath path;
   if (DWORD error = ResolvePath(name, &path)) return Fail(error);
+  std::optional<filesec::StoredDacl> new_dacl;  // for a file this call creates
+  if (DWORD error = filesec::DaclOfAttributes(security, &new_dacl)) return Fail(error);
   DWORD access = MapFileAccess(desired_access);
   bool wants_write = (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
   struct stat st;
@@ -63,6 +66,10 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
     if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
     if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
       return Fail(ERROR_ACCESS_DENIED);
+    ACCESS_MASK granted = 0;
+    if (DWORD error = filesec::CheckAccess(path.windows, true, desired_access, &granted))
+      return Fail(error);
+    access = granted;
     int fd = ::open(path.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Fail(ErrorFromErrno(errno));
     auto object =
@@ -96,6 +103,16 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
       truncate = true;
       break;
   }
+  if (exists) {
+    const ACCESS_MASK wanted = desired_access | (truncate ? FILE_WRITE_DATA : 0) |
+                               ((flags & FILE_FLAG_DELETE_ON_CLOSE) ? DELETE : 0);
+    ACCESS_MASK granted = 0;
+    if (DWORD error = filesec::CheckAccess(path.windows, false, wanted, &granted))
+      return Fail(error);
+    if (desired_access & MAXIMUM_ALLOWED) access = granted;
+  } else if (DWORD error = filesec::CheckCreate(path.windows, false)) {
+    return Fail(error);
+  }
   if (exists && !(st.st_mode & S_IWUSR) &&
       (wants_write || truncate || (access & DELETE) || (flags & FILE_FLAG_DELETE_ON_CLOSE)))
     return Fail(ERROR_ACCESS_DENIED);
@@ -124,6 +141,14 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
   if (DWORD error = AddOpener(opened.st_dev, opened.st_ino, object.get(), access, share))
     return Fail(error);
   if (truncate && ::ftruncate(fd, 0) != 0) return Fail(ErrorFromErrno(errno));
+  // Only a file this call created takes the caller's DACL (an existing one keeps its own).
+  if (create && new_dacl) {
+    if (DWORD error = filesec::Store(path.windows, *new_dacl)) {
+      object.reset();
+      ::unlink(path.host.c_str());
+      return Fail(error);
+    }
+  }
   if (create || truncate) {
     DWORD attributes = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
@@ -186,19 +211,19 @@ BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count,
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                   HANDLE) {
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileW", INVALID_HANDLE_VALUE);
   return winplat::CreateFileImpl(winplat::WideString(lpFileName), dwDesiredAccess, dwShareMode,
-                                 dwCreationDisposition, dwFlagsAndAttributes);
+                                 dwCreationDisposition, dwFlagsAndAttributes, lpSecurityAttributes);
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                   HANDLE) {
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE) {
   WINPLAT_FAULT_POINT("CreateFileA", INVALID_HANDLE_VALUE);
   return winplat::CreateFileImpl(winplat::FromAnsi(lpFileName), dwDesiredAccess, dwShareMode,
-                                 dwCreationDisposition, dwFlagsAndAttributes);
+                                 dwCreationDisposition, dwFlagsAndAttributes, lpSecurityAttributes);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,

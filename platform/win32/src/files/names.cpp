@@ -11,6 +11,7 @@
 #include "files/io_object.h"
 #include "files/deferred_moves.h"
 #include "files/paths.h"
+#include "security/file_security.h"
 #include "sim/machine/machine.h"
 #include "text/ansi.h"
 #include "winplat/strings.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using winplat::ResolvedPath;
+namespace filesec = winplat::filesec;
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
@@ -47,24 +49,36 @@ BOOL DeleteFileImpl(LPCWSTR name) {
   struct stat st;
   if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
   if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = filesec::CheckAccess(path.windows, false, DELETE)) return Fail(error);
   // The image of a running program or driver cannot be deleted.
   if (winplat::InUseAsImage(path.host)) return Fail(ERROR_ACCESS_DENIED);
   if (DWORD error = winplat::CheckSharing(path.host, DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return Fail(error);
   if (::unlink(path.host.c_str()) != 0) return Fail(winplat::ErrorFromErrno(errno));
+  filesec::Forget(path.windows);
   return TRUE;
 }
 
-BOOL CreateDirectoryImpl(LPCWSTR name) {
+DWORD MakeDirectory(const std::string& host) {
+  if (::mkdir(host.c_str(), 0755) == 0) return ERROR_SUCCESS;
+  return errno == EEXIST ? ERROR_ALREADY_EXISTS : winplat::ErrorFromErrno(errno);
+}
+
+BOOL CreateDirectoryImpl(LPCWSTR name, const SECURITY_ATTRIBUTES* security) {
   ResolvedPath path;
   if (!Resolve(name, &path)) return FALSE;
+  std::optional<filesec::StoredDacl> dacl;
+  if (DWORD error = filesec::DaclOfAttributes(security, &dacl)) return Fail(error);
   struct stat st;
   if (Exists(path.host, &st)) return Fail(ERROR_ALREADY_EXISTS);
   if (winplat::MissingError(path.host) == ERROR_PATH_NOT_FOUND) return Fail(ERROR_PATH_NOT_FOUND);
-  if (::mkdir(path.host.c_str(), 0755) != 0)
-    return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : winplat::ErrorFromErrno(errno));
-  return TRUE;
+  if (DWORD error = filesec::CheckCreate(path.windows, true)) return Fail(error);
+  // A folder made with a DACL has it before any other process can see the folder.
+  DWORD error =
+      dacl ? filesec::CreateWithDacl(path.windows, *dacl, [&] { return MakeDirectory(path.host); })
+           : MakeDirectory(path.host);
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
 BOOL RemoveDirectoryImpl(LPCWSTR name) {
@@ -73,6 +87,7 @@ BOOL RemoveDirectoryImpl(LPCWSTR name) {
   struct stat st;
   if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (DWORD error = filesec::CheckAccess(path.windows, true, DELETE)) return Fail(error);
   ResolvedPath current;
   // The process's current folder is in use, as its open handle keeps it on Windows.
   if (winplat::ResolvePath(winplat::CurrentDirectory(), &current) == 0 && current.host == path.host)
@@ -80,6 +95,7 @@ BOOL RemoveDirectoryImpl(LPCWSTR name) {
   if (::rmdir(path.host.c_str()) != 0)
     return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
                                                       : winplat::ErrorFromErrno(errno));
+  filesec::Forget(path.windows);
   return TRUE;
 }
 
@@ -99,6 +115,8 @@ BOOL SetFileAttributesImpl(LPCWSTR name, DWORD attributes) {
   if (!Resolve(name, &path)) return FALSE;
   struct stat st;
   if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
+  if (DWORD error = filesec::CheckAccess(path.windows, S_ISDIR(st.st_mode), FILE_WRITE_ATTRIBUTES))
+    return Fail(error);
   if (attributes & FILE_ATTRIBUTE_NORMAL) attributes &= ~FILE_ATTRIBUTE_NORMAL;
   winplat::StoreFileAttributes(path.host, attributes);
   return TRUE;
@@ -153,10 +171,12 @@ BOOL CopyFileImpl(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
   struct stat src, dst;
   if (!Exists(from.host, &src)) return Fail(winplat::MissingError(from.host));
   if (S_ISDIR(src.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = filesec::CheckAccess(from.windows, false, FILE_READ_DATA)) return Fail(error);
   bool target_exists = Exists(to.host, &dst);
   if (target_exists) {
     if (fail_if_exists) return Fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = filesec::CheckAccess(to.windows, false, FILE_WRITE_DATA)) return Fail(error);
     if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
     if (winplat::InUseAsImage(to.host)) return Fail(ERROR_SHARING_VIOLATION);
     if (DWORD error =
@@ -164,6 +184,8 @@ BOOL CopyFileImpl(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
       return Fail(error);
   } else if (winplat::MissingError(to.host) == ERROR_PATH_NOT_FOUND) {
     return Fail(ERROR_PATH_NOT_FOUND);
+  } else if (DWORD error = filesec::CheckCreate(to.windows, false)) {
+    return Fail(error);
   }
   if (DWORD error = winplat::CheckSharing(from.host, FILE_READ_DATA, FILE_SHARE_READ))
     return Fail(error);
@@ -182,6 +204,8 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   if (!Resolve(existing, &from) || !Resolve(target, &to)) return FALSE;
   struct stat src, dst;
   if (!Exists(from.host, &src)) return Fail(winplat::MissingError(from.host));
+  if (DWORD error = filesec::CheckAccess(from.windows, S_ISDIR(src.st_mode), DELETE))
+    return Fail(error);
   if (DWORD error = winplat::CheckSharing(from.host, DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return Fail(error);
@@ -196,6 +220,8 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     } else {
       if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
       if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+      if (DWORD error = filesec::CheckAccess(to.windows, false, DELETE)) return Fail(error);
+      if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode))) return Fail(error);
       if (winplat::InUseAsImage(to.host)) return Fail(ERROR_ACCESS_DENIED);
       if (DWORD error = winplat::CheckSharing(
               to.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
@@ -203,12 +229,19 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     }
   } else if (winplat::MissingError(to.host) == ERROR_PATH_NOT_FOUND) {
     return Fail(ERROR_PATH_NOT_FOUND);
+  } else if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode))) {
+    return Fail(error);
   }
-  if (::rename(from.host.c_str(), host_target.c_str()) == 0) return TRUE;
+  // A moved object keeps its DACL.
+  if (::rename(from.host.c_str(), host_target.c_str()) == 0) {
+    filesec::Rename(from.windows, to.windows);
+    return TRUE;
+  }
   if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(src.st_mode)) {
     DWORD error = ERROR_SUCCESS;
     if (!CopyContent(from.host, host_target, &error)) return Fail(error);
     ::unlink(from.host.c_str());
+    filesec::Rename(from.windows, to.windows);
     return TRUE;
   }
   return Fail(winplat::ErrorFromErrno(errno));
@@ -226,14 +259,15 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   return DeleteFileImpl(lpFileName ? winplat::FromAnsi(lpFileName).c_str() : nullptr);
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   WINPLAT_FAULT_POINT("CreateDirectoryW", FALSE);
-  return CreateDirectoryImpl(lpPathName);
+  return CreateDirectoryImpl(lpPathName, lpSecurityAttributes);
 }
 
-BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   WINPLAT_FAULT_POINT("CreateDirectoryA", FALSE);
-  return CreateDirectoryImpl(lpPathName ? winplat::FromAnsi(lpPathName).c_str() : nullptr);
+  return CreateDirectoryImpl(lpPathName ? winplat::FromAnsi(lpPathName).c_str() : nullptr,
+                             lpSecurityAttributes);
 }
 
 BOOL RemoveDirectoryW(LPCWSTR lpPathName) {

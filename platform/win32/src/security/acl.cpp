@@ -6,6 +6,7 @@
 #include "core/platform_internal.h"
 #include "registry/registry_keys.h"
 #include "registry/registry_protection.h"
+#include "security/file_security.h"
 #include "sim/machine/identity.h"
 
 namespace {
@@ -88,6 +89,8 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfE
 DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMATION SecurityInfo,
                       PSID, PSID, PACL pDacl, PACL) {
   if (auto injected = sim::CheckFault("SetSecurityInfo")) return *injected;
+  if (ObjectType == SE_FILE_OBJECT)
+    return winplat::filesec::SetByHandle(handle, SecurityInfo, pDacl);
   if (ObjectType != SE_REGISTRY_KEY || SecurityInfo != DACL_SECURITY_INFORMATION)
     return ERROR_NOT_SUPPORTED;
   winplat::reg::OpenedKey key;

@@ -133,7 +133,10 @@ const std::map<uint32_t, const char*>& Messages() {
       {1300, "Not all privileges or groups referenced are assigned to the caller."},
       {1313, "A specified privilege does not exist."},
       {1314, "A required privilege is not held by the client."},
+      {1305, "The revision level is unknown."},
+      {1336, "The access control list (ACL) structure is invalid."},
       {1337, "The security ID structure is invalid."},
+      {1338, "The security descriptor structure is invalid."},
       {1346,
        "Either a required impersonation level was not provided, or the provided impersonation "
        "level is "
