@@ -80,7 +80,7 @@ TEST_F(StubRootFolders, TheLogAndComponentFoldersComeOutProtected) {
 TEST_F(StubRootFolders, FoldersMadeEarlierKeepTheirSecurity) {
   fs::create_directories(Host("RUVIZAVUV/log"));
   RunPackage();
-  ASSERT_TRUE(fs::exists(Host("ruvizavuv/cpxml/cp001.xml")));
+  ASSERT_TRUE(fs::exists(Host("RUVIZAVUV/cpxml/cp001.xml")));
   EXPECT_EQ(DaclOf(u"C:\\RUVIZAVUV").entries, -1);
   EXPECT_EQ(DaclOf(u"C:\\RUVIZAVUV\\log").entries, -1);
   // The one it made itself is protected.
