@@ -9,6 +9,13 @@
 //     SECONDS  machine seconds to let the service run
 //
 // Exit code 0 when the service started, ran and stopped; 1 otherwise.
+//
+// A service that an installer registered and started already:
+//
+//   svcrun --running SERVICE SECONDS   shows its state, lets the firmware take the option cards'
+//                                      records for SECONDS machine seconds and leaves it running
+//                                      (exit code 0 when it ran all the while)
+//   svcrun --stop SERVICE              stops it (exit code 0 when it stopped with exit code 0)
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -36,7 +43,10 @@ constexpr DWORD kFirmwareCycleMs = 5000;
 constexpr DWORD kStateTimeoutMs = 60000;
 
 void Usage() {
-  std::fprintf(stderr, "usage: svcrun PROGRAM SERVICE SECONDS\n");
+  std::fprintf(stderr,
+               "usage: svcrun PROGRAM SERVICE SECONDS\n"
+               "       svcrun --running SERVICE SECONDS\n"
+               "       svcrun --stop SERVICE\n");
 }
 
 std::string SystemFolder() {
@@ -91,6 +101,77 @@ void PrintEvents(sim::Machine& machine, const std::string& source) {
   }
 }
 
+// Lets machine time pass while the service runs, the firmware starting a cycle of its data cards
+// every few seconds.
+void LetRun(sim::Machine& machine, double seconds) {
+  std::printf("Running for %.0f machine seconds (the machine's clock runs x%g)\n", seconds,
+              machine.Get<sim::Clock>().Speed());
+  sim::OptionCardAgent firmware(machine);
+  DWORD total = static_cast<DWORD>(seconds * 1000);
+  for (DWORD waited = 0; waited < total;) {
+    firmware.StartCycle();
+    DWORD step = total - waited < kFirmwareCycleMs ? total - waited : kFirmwareCycleMs;
+    Sleep(step);
+    waited += step;
+  }
+}
+
+// Stops the service and waits for it; true when it stopped with exit code 0.
+bool Stop(SC_HANDLE service) {
+  SERVICE_STATUS status{};
+  if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+    std::fprintf(stderr, "svcrun: the service does not stop (error %u)\n", GetLastError());
+  } else if (!WaitForState(service, SERVICE_STOPPED, &status)) {
+    std::fprintf(stderr, "svcrun: the service did not stop in time\n");
+  } else {
+    std::printf("Stopped: exit code %u\n", status.dwWin32ExitCode);
+    return status.dwWin32ExitCode == 0;
+  }
+  return false;
+}
+
+// The service control manager and the service; false (with the reason printed) when either
+// cannot be opened.
+bool OpenService(const std::string& name, SC_HANDLE* manager, SC_HANDLE* service) {
+  *manager = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
+  *service = nullptr;
+  if (*manager == nullptr) {
+    std::fprintf(stderr, "svcrun: no service control manager (error %u)\n", GetLastError());
+    return false;
+  }
+  std::u16string wide_name = winplat::ToUtf16(name);
+  *service = OpenServiceW(*manager, wide_name.c_str(), SERVICE_ALL_ACCESS);
+  if (*service == nullptr) {
+    std::fprintf(stderr, "svcrun: the service \"%s\" is not registered (error %u)\n", name.c_str(),
+                 GetLastError());
+    CloseServiceHandle(*manager);
+    *manager = nullptr;
+    return false;
+  }
+  return true;
+}
+
+const char* StateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED:
+      return "stopped";
+    case SERVICE_START_PENDING:
+      return "start pending";
+    case SERVICE_STOP_PENDING:
+      return "stop pending";
+    case SERVICE_RUNNING:
+      return "running";
+    case SERVICE_CONTINUE_PENDING:
+      return "continue pending";
+    case SERVICE_PAUSE_PENDING:
+      return "pause pending";
+    case SERVICE_PAUSED:
+      return "paused";
+    default:
+      return "unknown";
+  }
+}
+
 int Run(const std::string& program, const std::string& name, double seconds) {
   sim::Machine& machine = sim::Machine::Current();
   std::string file = std::filesystem::path(program).stem().string() + ".exe";
@@ -101,19 +182,8 @@ int Run(const std::string& program, const std::string& name, double seconds) {
   int code = RunProgram(host_path, windows_path, "/install");
   std::printf("%s /install: exit code %d\n", windows_path.c_str(), code);
 
-  SC_HANDLE manager = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) {
-    std::fprintf(stderr, "svcrun: no service control manager (error %u)\n", GetLastError());
-    return 1;
-  }
-  std::u16string wide_name = winplat::ToUtf16(name);
-  SC_HANDLE service = OpenServiceW(manager, wide_name.c_str(), SERVICE_ALL_ACCESS);
-  if (service == nullptr) {
-    std::fprintf(stderr, "svcrun: the service \"%s\" is not registered (error %u)\n", name.c_str(),
-                 GetLastError());
-    CloseServiceHandle(manager);
-    return 1;
-  }
+  SC_HANDLE manager = nullptr, service = nullptr;
+  if (!OpenService(name, &manager, &service)) return 1;
   std::printf("Service \"%s\"\n", name.c_str());
   PrintConfiguration(service);
 
@@ -127,24 +197,8 @@ int Run(const std::string& program, const std::string& name, double seconds) {
                  status.dwCurrentState, status.dwWin32ExitCode);
   } else {
     std::printf("Started: running, controls accepted 0x%X\n", status.dwControlsAccepted);
-    std::printf("Running for %.0f machine seconds (the machine's clock runs x%g)\n", seconds,
-                machine.Get<sim::Clock>().Speed());
-    sim::OptionCardAgent firmware(machine);
-    DWORD total = static_cast<DWORD>(seconds * 1000);
-    for (DWORD waited = 0; waited < total;) {
-      firmware.StartCycle();
-      DWORD step = total - waited < kFirmwareCycleMs ? total - waited : kFirmwareCycleMs;
-      Sleep(step);
-      waited += step;
-    }
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
-      std::fprintf(stderr, "svcrun: the service does not stop (error %u)\n", GetLastError());
-    } else if (!WaitForState(service, SERVICE_STOPPED, &status)) {
-      std::fprintf(stderr, "svcrun: the service did not stop in time\n");
-    } else {
-      std::printf("Stopped: exit code %u\n", status.dwWin32ExitCode);
-      ok = status.dwWin32ExitCode == 0;
-    }
+    LetRun(machine, seconds);
+    ok = Stop(service);
   }
   PrintEvents(machine, name);
   CloseServiceHandle(service);
@@ -152,20 +206,60 @@ int Run(const std::string& program, const std::string& name, double seconds) {
   return ok ? 0 : 1;
 }
 
+// A service that runs already: its configuration and state, then machine time with the firmware.
+int Watch(const std::string& name, double seconds) {
+  sim::Machine& machine = sim::Machine::Current();
+  SC_HANDLE manager = nullptr, service = nullptr;
+  if (!OpenService(name, &manager, &service)) return 1;
+  std::printf("Service \"%s\"\n", name.c_str());
+  PrintConfiguration(service);
+  SERVICE_STATUS status{};
+  bool ok = QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+  std::printf("  state         %s (service control manager)\n",
+              ok ? "running" : StateName(status.dwCurrentState));
+  if (ok) {
+    LetRun(machine, seconds);
+    ok = QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    std::printf("  state         %s\n", ok ? "running" : StateName(status.dwCurrentState));
+  }
+  PrintEvents(machine, name);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return ok ? 0 : 1;
+}
+
+int StopService(const std::string& name) {
+  SC_HANDLE manager = nullptr, service = nullptr;
+  if (!OpenService(name, &manager, &service)) return 1;
+  SERVICE_STATUS status{};
+  bool ok = QueryServiceStatus(service, &status) &&
+            (status.dwCurrentState == SERVICE_STOPPED || Stop(service));
+  if (ok && status.dwCurrentState == SERVICE_STOPPED)
+    std::printf("Service \"%s\" is stopped already\n", name.c_str());
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return ok ? 0 : 1;
+}
+
+bool ParseSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  *seconds = std::strtod(text, &end);
+  return end != text && *end == 0 && *seconds > 0 && *seconds <= 86400;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    Usage();
-    return 2;
-  }
-  char* end = nullptr;
-  double seconds = std::strtod(argv[3], &end);
-  if (end == argv[3] || *end != 0 || !(seconds > 0) || seconds > 86400) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  double seconds = 0;
+  bool usable = mode == "--stop" ? argc == 3 : argc == 4 && ParseSeconds(argv[3], &seconds);
+  if (!usable) {
     Usage();
     return 2;
   }
   try {
+    if (mode == "--running") return Watch(argv[2], seconds);
+    if (mode == "--stop") return StopService(argv[2]);
     return Run(argv[1], argv[2], seconds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "svcrun: %s\n", e.what());

@@ -54,8 +54,13 @@ std::string CreateVersionedFile(Machine& machine, const std::string& windows_pat
   auto host = MapWindowsPath(machine, windows_path);
   if (!host) throw std::runtime_error("not a path of the machine: " + windows_path);
   std::filesystem::create_directories(std::filesystem::path(*host).parent_path());
-
   std::string name = windows_path.substr(windows_path.find_last_of("\\/") + 1);
+  WriteVersionedFile(*host, name, description);
+  return *host;
+}
+
+void WriteVersionedFile(const std::string& host_path, const std::string& name,
+                        const VersionDescription& description) {
   FileVersion product =
       IsZero(description.product_version) ? description.file_version : description.product_version;
   auto strings = description.strings;
@@ -101,12 +106,11 @@ std::string CreateVersionedFile(Machine& machine, const std::string& windows_pat
   // A body that says what the file stands for, padded so that the record starts on 8 bytes.
   std::string body = "MZ simulated image of " + name + "\n";
   body.resize((body.size() + 7) / 8 * 8, '\0');
-  std::ofstream out(*host, std::ios::binary | std::ios::trunc);
+  std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
   out.write(body.data(), static_cast<std::streamsize>(body.size()));
   out.write(reinterpret_cast<const char*>(record.data()),
             static_cast<std::streamsize>(record.size()));
-  if (!out) throw std::runtime_error("cannot write " + *host);
-  return *host;
+  if (!out) throw std::runtime_error("cannot write " + host_path);
 }
 
 std::optional<FileVersion> ReadFileVersion(const std::string& windows_path) {

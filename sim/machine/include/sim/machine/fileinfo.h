@@ -35,6 +35,10 @@ std::string CreateVersionedFile(const std::string& windows_path,
 class Machine;
 std::string CreateVersionedFile(Machine& machine, const std::string& windows_path,
                                 const VersionDescription& description);
+// The same file at a host path, outside any machine (a file that a package carries); `name` is
+// the file name it stands for.
+void WriteVersionedFile(const std::string& host_path, const std::string& name,
+                        const VersionDescription& description);
 
 // "1.3.1.0" (one to four numbers); nullopt for anything else.
 std::optional<FileVersion> ParseFileVersion(const std::string& text);
