@@ -632,6 +632,30 @@ TEST_F(UpdateDriver, BindsEveryMatchingDeviceAndPublishesThePackage) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
 }
 
+TEST_F(UpdateDriver, TheDevicesSettingsOutliveTheUpdate) {
+  WritePackage();
+  auto update = Entry();
+  ASSERT_NE(update, nullptr);
+  const std::vector<std::string> ids = NicInstances();
+  ASSERT_FALSE(ids.empty());
+  // An administrator's address in the driver key before the update.
+  const std::string key = DriverKey(ids[0]);
+  reg().SetString(key, "NetworkAddress", "02004FB40111");
+  reg().SetString(key, "DriverVersion", "1.0.0.0");
+  BOOL reboot = FALSE;
+  ASSERT_TRUE(update(nullptr, u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086", u"C:\\pkg\\kqx64x64.inf",
+                     INSTALLFLAG_FORCE, &reboot))
+      << std::hex << GetLastError();
+  EXPECT_EQ(DriverKey(ids[0]), key);
+  EXPECT_EQ(reg().GetString(key, "NetworkAddress"), "02004FB40111");
+  EXPECT_EQ(reg().GetString(key, "DriverVersion"), "3.4.0.9");
+  // The new package's co-installer is registered.
+  const auto co = reg().GetValue(key, "CoInstallers32");
+  ASSERT_TRUE(co.has_value());
+  EXPECT_EQ(sim::RegDataToMultiString(co->data),
+            std::vector<std::string>{"kqxco.dll,CoInstallerEntry"});
+}
+
 TEST_F(UpdateDriver, DeviceInUseAsksForARestart) {
   OpenMachine({{"device installer", "in use", kHwRev}});
   WritePackage();

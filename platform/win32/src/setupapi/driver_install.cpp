@@ -330,8 +330,12 @@ DWORD InstallDriverOnDevice(const std::string& instance_id, const DriverPackage&
   const std::string class_name = package.inf.Value("Version", "Class");
   const std::string driver_name = DriverKeyFor(reg, instance_id, class_guid);
   const std::string key = DriverKeyPath(driver_name);
-  if (reg.KeyExists(key)) reg.DeleteTree(key);  // the old driver's values go with it
+  // An update keeps the device's settings in its driver key (an administrator's network address,
+  // advanced properties); the new package's values are written over them, and the old package's
+  // co-installers and property pages go.
   reg.CreateKey(key);
+  reg.DeleteValue(sim::RegKeyRef{key}, "CoInstallers32");
+  reg.DeleteValue(sim::RegKeyRef{key}, "EnumPropPages32");
   const InfDriverVersion ver = ReadDriverVer(package.inf);
   reg.SetString(key, "DriverDesc", ToUtf8(driver.description));
   reg.SetString(key, "ProviderName", ToUtf8(driver.provider));
