@@ -18,17 +18,21 @@ set(orvik_unity_exclusions
   nictherm/src/data_static.cpp
   nictherm/tests/service_control_test.cpp
   nictherm/tests/service_run_test.cpp
+  nictherm/tests/vpd_test.cpp
   platform/win32/src/com/mof_compiler.cpp
   platform/win32/src/com/wmi_locator.cpp
+  platform/win32/src/security/security_descriptor.cpp
   platform/win32/src/setupapi/class_installer.cpp
   platform/win32/src/setupapi/device_info_set.cpp
   platform/win32/src/setupapi/driver_inf.cpp
   platform/win32/src/setupapi/driver_list.cpp
   platform/win32/src/setupapi/driver_records.cpp
+  platform/win32/src/setupapi/driver_store.cpp
   platform/win32/src/setupapi/driver_update.cpp
   platform/win32/src/setupapi/inf_open.cpp
   platform/win32/src/setupapi/inf_root_devices.cpp
   platform/win32/src/setupapi/setupapi_devices.cpp
+  platform/win32/src/setupapi/setupapi_interfaces.cpp
   sdk/hwq/adapters/module0/belmu_diag_queues.cpp
   sdk/hwq/adapters/module0/belmu_diag_receive.cpp
   sdk/hwq/adapters/module0/belmu_diag_resources.cpp
@@ -39,6 +43,7 @@ set(orvik_unity_exclusions
   sdk/hwq/adapters/module0/belmu_eeprom_words.cpp
   sdk/hwq/adapters/module0/belmu_filters_offloads.cpp
   sdk/hwq/adapters/module0/belmu_filters_receive.cpp
+  sdk/hwq/adapters/module0/belmu_flash_address.cpp
   sdk/hwq/adapters/module0/belmu_flash_g131_modules.cpp
   sdk/hwq/adapters/module0/belmu_flash_g131_ops.cpp
   sdk/hwq/adapters/module0/belmu_flash_g131_update.cpp
@@ -46,6 +51,7 @@ set(orvik_unity_exclusions
   sdk/hwq/adapters/module0/belmu_i_open.cpp
   sdk/hwq/adapters/module0/belmu_i_packet_buffer.cpp
   sdk/hwq/adapters/module0/belmu_i_phy.cpp
+  sdk/hwq/adapters/module0/belmu_i_registers.cpp
   sdk/hwq/adapters/module0/belmu_i_support.cpp
   sdk/hwq/adapters/module0/belmu_ipsec.cpp
   sdk/hwq/adapters/module0/belmu_link_modes.cpp
@@ -81,6 +87,11 @@ set(orvik_unity_exclusions
   sdk/hwq/adapters/module0/shared/sorvel_server_phy_access.cpp
   sdk/hwq/adapters/module0/shared/sorvel_server_phy_config.cpp
   sdk/hwq/adapters/module0/shared/sorvel_server_reset.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_gen_g101_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_gen_g102_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_gen_g109_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_gen_g113_test.cpp
+  sdk/hwq/adapters/module0/tests/gigabit_gen_g118_test.cpp
   sdk/hwq/adapters/module0/tests/gigabit_module_bad_input_test.cpp
   sdk/hwq/adapters/module0/tests/gigabit_module_diag_test.cpp
   sdk/hwq/adapters/module0/tests/gigabit_module_eeprom_test.cpp
@@ -98,17 +109,23 @@ set(orvik_unity_exclusions
   sdk/hwq/adapters/module3/shared/tarvo_protected_blocks.cpp
   sdk/hwq/adapters/module3/shared/tarvo_sfp_init_sequence.cpp
   sdk/hwq/adapters/module3/shared/tarvo_t102_reset.cpp
+  sdk/hwq/adapters/module3/shared/tarvo_t104_eeprom.cpp
   sdk/hwq/adapters/module3/shared/tarvo_t104_reset.cpp
+  sdk/hwq/adapters/module3/tarvo_eeprom_bypass.cpp
   sdk/hwq/adapters/module3/tarvo_eeprom_ids.cpp
   sdk/hwq/adapters/module3/tarvo_eeprom_image.cpp
+  sdk/hwq/adapters/module3/tarvo_eeprom_sums.cpp
   sdk/hwq/adapters/module3/tarvo_i.cpp
   sdk/hwq/adapters/module3/tarvo_i_registers.cpp
+  sdk/hwq/adapters/module3/tarvo_i_slots.cpp
   sdk/hwq/src/adapter_i.cpp
   sdk/hwq/src/device_fallback_i.cpp
+  sdk/hwq/src/device_filters_i.cpp
   sdk/hwq/src/device_nvm_i.cpp
   sdk/hwq/src/device_otp_i.cpp
   sdk/hwq/src/device_priv_i.cpp
   sdk/hwq/src/device_records_i.cpp
+  sdk/hwq/src/devicegen_i.cpp
   sdk/hwq/src/hwbus_i_resources.cpp
   sdk/hwq/src/hwqbios.cpp
   sdk/hwq/src/hwqbios_ibft.cpp
@@ -132,6 +149,9 @@ set(orvik_unity_exclusions
   sdk/hwq/tests/driver_client_test.cpp
   sdk/hwq/tests/pci_test.cpp
   sdk/hwq/tests/pciexp_test.cpp
+  sim/firmware/src/firmware_build.cpp
+  sim/firmware/src/firmware_ibft.cpp
+  sim/firmware/src/firmware_smbios.cpp
   sim/firmware/src/optioncards_agent.cpp
   sim/firmware/src/optioncards_decode.cpp
   sim/firmware/tests/firmware_test.cpp
@@ -152,6 +172,8 @@ set(orvik_unity_exclusions
   sim/hw/src/pnp_manager.cpp
   sim/hw/tests/pci_ioports_test.cpp
   sim/hw/tests/physmem_test.cpp
+  sim/machine/src/clock.cpp
+  sim/machine/src/outputs.cpp
   sim/standins/src/device_installer.cpp
   sim/standins/src/device_installer_store.cpp
   sim/standins/src/hwq_driver.cpp
@@ -159,6 +181,7 @@ set(orvik_unity_exclusions
   sim/standins/src/hwq_driver_memory.cpp
   sim/standins/src/hwq_driver_os.cpp
   sim/standins/src/hwq_driver_pci.cpp
+  sim/standins/src/miniport_devices.cpp
   sim/standins/src/wmi_nicdriver.cpp
   sim/standins/src/wmi_winmgmt.cpp
   stub/src/zip_entry.cpp
@@ -184,8 +207,12 @@ set(orvik_unity_exclusions
   wininstallers/OrvikInstaller/src/win2000_pnp_driver_files.cpp
   wininstallers/OrvikInstaller/tests/devlist_device_list_test.cpp
   wininstallers/OrvikInstaller/tests/devlist_pnp_driver_test.cpp
+  wininstallers/OrvikInstaller/tests/inf_install_test.cpp
   wininstallers/OrvikInstaller/tests/inf_pnp_install_test.cpp
+  wininstallers/OrvikInstaller/tests/nic_agent_test.cpp
   wininstallers/OrvikInstaller/tests/nic_device_enumerator_test.cpp
+  wininstallers/OrvikInstaller/tests/nic_version_test.cpp
+  wininstallers/OrvikInstaller/tests/thermal_service_test.cpp
   wininstallers/Source/tests/win32_classes_test.cpp
   wininstallers/Source/tests/xml_reader_node_blocks_test.cpp
   wininstallers/Source/tests/xml_reader_test.cpp
