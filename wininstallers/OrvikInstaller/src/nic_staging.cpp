@@ -2,6 +2,7 @@
 // "\RUVIZAVUV\pnpdrvs" of the system drive, from which the driver updates install them.
 #include "componentlogger.h"
 #include "cstr.h"
+#include "hostpaths.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
 #include "osversion.h"
@@ -17,25 +18,6 @@ const WCHAR* const kServiceFiles[] = {u"zrtw64e.sys", u"nictherm.exe"};
 #define STAGING_LIST_FILES 7
 
 // The folder of the host program's file, without a trailing separator.
-CStr HostProgramFolder() {
-  WCHAR path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return CStr();
-  CStr folder(path);
-  size_t cut = folder.find_last_of(u"\\/");
-  if (cut == CStr::npos) return CStr();
-  return CStr(folder.substr(0, cut).c_str());
-}
-
-// "C:" from the system folder.
-CStr SystemDrive() {
-  WCHAR folder[MAX_PATH];
-  UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n < 2 || n >= MAX_PATH) return CStr();
-  folder[2] = 0;
-  return CStr(folder);
-}
-
 int CopyList(const WCHAR (*names)[MAX_PATH], int count) {
   const WCHAR* pointers[STAGING_LIST_FILES];
   for (int i = 0; i < count && i < STAGING_LIST_FILES; ++i) pointers[i] = names[i];

@@ -8,6 +8,7 @@
 #include "componentlogger.h"
 #include "cstr.h"
 #include "deviceenumerator.h"
+#include "hostpaths.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
 
@@ -19,20 +20,6 @@ int IsSignatureError(DWORD error) {
   return error == ERROR_AUTHENTICODE_DISALLOWED ||
          error == ERROR_AUTHENTICODE_TRUST_NOT_ESTABLISHED ||
          error == ERROR_AUTHENTICODE_PUBLISHER_NOT_TRUSTED;
-}
-
-// The family whose adapters a selection updates; selection 4 (the 1 GbE family) has none.
-const NicFamily* UpdateTable(int selection) {
-  switch (selection) {
-    case 1:
-      return &g_KqxFamily;
-    case 2:
-      return &g_JqzFamily;
-    case 3:
-      return &g_QzvFamily;
-    default:
-      return nullptr;
-  }
 }
 
 int Selection(const NicFamily* family) {
@@ -54,7 +41,8 @@ void SetMessage(WCHAR* message, const WCHAR* text) {
 
 int UpdateDriver4OrvikDevice(const WCHAR* family) {
   ComponentLogger* logger = GetComponentLogger();
-  const int selection = Selection(FindNicFamily(family));
+  const NicFamily* found = FindNicFamily(family);
+  const int selection = Selection(found);
   WCHAR inf_name[MAX_PATH];
   BuildDriverInfName(inf_name, MAX_PATH, family);
   if (selection == 0) {
@@ -67,7 +55,8 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
   // Each distinct first hardware ID of the family's present adapters once: one update serves
   // every adapter with that ID.
   std::vector<CStr> ids;
-  const NicFamily* table = UpdateTable(selection);
+  // Selections 1-3 update their own family's adapters; the 1 GbE selection (4) has no table.
+  const NicFamily* table = selection != 4 ? found : nullptr;
   if (table != nullptr) {
     DeviceEnumerator devices(nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     for (int more = devices.Begin(); more; more = devices.Next()) {
@@ -80,12 +69,11 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
   }
   if (ids.empty()) return 0;
 
-  WCHAR folder[MAX_PATH];
-  UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-  if (n < 2 || n >= MAX_PATH) return 0;
-  folder[2] = 0;
+  const CStr drive = SystemDrive();
+  if (drive.empty()) return 0;
   WCHAR inf_path[MAX_PATH];
-  _snwprintf_s(inf_path, MAX_PATH, _TRUNCATE, u"%s\\RUVIZAVUV\\pnpdrvs\\%s", folder, inf_name);
+  _snwprintf_s(inf_path, MAX_PATH, _TRUNCATE, u"%s\\RUVIZAVUV\\pnpdrvs\\%s", drive.c_str(),
+               inf_name);
 
   int reboot_any = 0;
   for (const CStr& id : ids) {

@@ -2,21 +2,13 @@
 #include "componentlogger.h"
 #include "cstr.h"
 #include "fileversion.h"
+#include "hostpaths.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
 
 namespace {
 
 const char kSource[] = "component.cpp";
-
-CStr ProgramFolder() {
-  WCHAR path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return CStr();
-  CStr folder(path);
-  size_t cut = folder.find_last_of(u"\\/");
-  return cut == CStr::npos ? CStr() : CStr(folder.substr(0, cut).c_str());
-}
 
 }  // namespace
 
@@ -29,7 +21,7 @@ int GetFamilyVersionStatus(const WCHAR* family) {
   CStr installed_path(system);
   installed_path += u"\\drivers\\";
   installed_path += name;
-  CStr package_path = ProgramFolder();
+  CStr package_path = HostProgramFolder();
   package_path += u"\\";
   package_path += name;
   CFileVersion installed(installed_path.c_str());

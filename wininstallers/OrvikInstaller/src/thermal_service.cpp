@@ -4,6 +4,7 @@
 #include "thermalservice.h"
 
 #include "componentlogger.h"
+#include "hostpaths.h"
 #include "winservice.h"
 
 namespace {
@@ -20,34 +21,23 @@ void LogBoth(int line, const WCHAR* text) {
   GetComponentLogger()->LogVerbose(kSource, line, u"%s", text);
 }
 
-// The folder of the host program's file (the setup engine, which runs from the package).
-int HostProgramFolder(WCHAR* folder, DWORD capacity) {
-  DWORD length = GetModuleFileNameW(nullptr, folder, capacity);
-  if (length == 0 || length >= capacity) return 0;
-  WCHAR* slash = wcsrchr(folder, u'\\');
-  if (slash == nullptr) return 0;
-  *slash = 0;
-  return 1;
-}
-
 }  // namespace
 
 int ThermalServiceInstall(int* reboot) {
   if (reboot != nullptr) *reboot = 0;
-  WCHAR source_folder[MAX_PATH] = {0};
+  const CStr source_folder = HostProgramFolder();
   WCHAR system_folder[MAX_PATH] = {0};
   WCHAR drivers_folder[MAX_PATH] = {0};
-  HostProgramFolder(source_folder, MAX_PATH);
   UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) system_folder[0] = 0;
   _snwprintf_s(drivers_folder, MAX_PATH, _TRUNCATE, u"%s\\drivers", system_folder);
 
-  if (InstallDriverFile(kDriverFile, kDriverFile, source_folder, drivers_folder))
+  if (InstallDriverFile(kDriverFile, kDriverFile, source_folder.c_str(), drivers_folder))
     LogBoth(__LINE__, u"Orvik diagnostic driver installed successfully.\r\n");
   else
     LogBoth(__LINE__, u"Orvik diagnostic driver did not install successfully.\r\n");
 
-  if (!InstallDriverFile(kServiceProgram, kServiceProgram, source_folder, system_folder)) {
+  if (!InstallDriverFile(kServiceProgram, kServiceProgram, source_folder.c_str(), system_folder)) {
     LogBoth(__LINE__, u"Orvik OCD Agent did not install successfully.\r\n");
     return 0;
   }
