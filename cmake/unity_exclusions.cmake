@@ -1,24 +1,8 @@
 # Files kept out of the unity builds: each defines file-local names that another file of its
 # target defines too. A file that is made to share such helpers leaves the list.
 set(orvik_unity_exclusions
-  fuzz/driver_requests.cpp
-  fuzz/firmware_tables.cpp
-  fuzz/machine_areas.cpp
-  fuzz/miniport_answers.cpp
-  fuzz/nvm_image.cpp
-  fuzz/optioncard_areas.cpp
-  fuzz/package_description.cpp
-  fuzz/resource_list.cpp
-  fuzz/vpd_parser.cpp
-  fuzz/xml_reader.cpp
-  fuzz/zip_archive.cpp
   mgmt/coinstaller/src/chif_oobe.cpp
   mgmt/coinstaller/src/registry_key.cpp
-  nictherm/src/data_link.cpp
-  nictherm/src/data_static.cpp
-  nictherm/tests/service_control_test.cpp
-  nictherm/tests/service_run_test.cpp
-  nictherm/tests/vpd_test.cpp
   platform/win32/src/com/mof_compiler.cpp
   platform/win32/src/com/wmi_locator.cpp
   platform/win32/src/security/security_descriptor.cpp
@@ -184,13 +168,6 @@ set(orvik_unity_exclusions
   sim/standins/src/miniport_devices.cpp
   sim/standins/src/wmi_nicdriver.cpp
   sim/standins/src/wmi_winmgmt.cpp
-  stub/src/zip_entry.cpp
-  stub/src/zip_extract_all.cpp
-  stub/tests/archive_reader_test.cpp
-  stub/tests/des_decryption_test.cpp
-  stub/tests/dialogs_test.cpp
-  stub/tests/package_test.cpp
-  stub/tests/stub_run_test.cpp
   wininstallers/OrvikInstaller/src/base_component.cpp
   wininstallers/OrvikInstaller/src/base_component_install.cpp
   wininstallers/OrvikInstaller/src/component_nic.cpp

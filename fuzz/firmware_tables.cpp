@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr uint64_t kImageSize = 0x110000;
+constexpr uint64_t kFirmwareImageSize = 0x110000;
 constexpr uint64_t kInputAt = 0xE0000;
 
-std::vector<uint8_t>& Image() {
-  static std::vector<uint8_t> image(kImageSize);
+std::vector<uint8_t>& FirmwareImage() {
+  static std::vector<uint8_t> image(kFirmwareImageSize);
   return image;
 }
 
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t>& image = Image();
-  const size_t room = kImageSize - kInputAt;
+  std::vector<uint8_t>& image = FirmwareImage();
+  const size_t room = kFirmwareImageSize - kInputAt;
   const size_t n = size < room ? size : room;
   if (g_Dirty > n) std::memset(image.data() + kInputAt + n, 0, g_Dirty - n);
   if (n != 0) std::memcpy(image.data() + kInputAt, data, n);
   g_Dirty = n;
-  _HwqUsePhysicalMemoryImage(image.data(), 0, kImageSize);
+  _HwqUsePhysicalMemoryImage(image.data(), 0, kFirmwareImageSize);
   _HwqResetMcfgBaseCache();
 
   // Each call walks what it needs itself; the ones that only repeat a walk are left out.

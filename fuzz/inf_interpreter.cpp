@@ -8,7 +8,6 @@
 // the folder its directory id names.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,10 +24,6 @@ constexpr const char16_t* kScratchKey = u"Software\\FuzzInf";
 constexpr DWORD kProfileChars = 8192;
 constexpr LONG kMostLines = 2000;  // lines walked per section
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
 size_t Length(const WCHAR* text) {
   size_t n = 0;
   while (text[n]) ++n;
@@ -39,13 +34,14 @@ size_t Length(const WCHAR* text) {
 void ReadField(const INFCONTEXT& context, DWORD index) {
   DWORD required = 0;
   if (!SetupGetStringFieldW(&context, index, nullptr, 0, &required)) return;
-  Check(required >= 1);
+  fuzzsupport::Check(required >= 1);
   std::vector<WCHAR> text(required, u'\xFFFF');
-  Check(SetupGetStringFieldW(&context, index, text.data(), required, nullptr) == TRUE);
-  Check(Length(text.data()) == required - 1);
+  fuzzsupport::Check(SetupGetStringFieldW(&context, index, text.data(), required, nullptr) == TRUE);
+  fuzzsupport::Check(Length(text.data()) == required - 1);
   if (required > 1) {
-    Check(SetupGetStringFieldW(&context, index, text.data(), required - 1, nullptr) == FALSE);
-    Check(GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    fuzzsupport::Check(SetupGetStringFieldW(&context, index, text.data(), required - 1, nullptr) ==
+                       FALSE);
+    fuzzsupport::Check(GetLastError() == ERROR_INSUFFICIENT_BUFFER);
   }
   INT number = 0;
   (void)SetupGetIntField(&context, index, &number);
@@ -57,18 +53,18 @@ void WalkSection(HINF inf, const WCHAR* section) {
   if (count < 0) return;
   for (LONG l = 0; l < count && l < kMostLines; ++l) {
     INFCONTEXT context;
-    Check(SetupGetLineByIndexW(inf, section, static_cast<DWORD>(l), &context) == TRUE);
+    fuzzsupport::Check(SetupGetLineByIndexW(inf, section, static_cast<DWORD>(l), &context) == TRUE);
     const DWORD fields = SetupGetFieldCount(&context);
     for (DWORD f = 0; f <= fields + 1; ++f) ReadField(context, f);
     DWORD required = 0;
     if (SetupGetLineTextW(&context, nullptr, nullptr, nullptr, nullptr, 0, &required)) {
       std::vector<WCHAR> text(required + 1, 0);
-      Check(SetupGetLineTextW(&context, nullptr, nullptr, nullptr, text.data(), required,
-                              nullptr) == TRUE);
+      fuzzsupport::Check(SetupGetLineTextW(&context, nullptr, nullptr, nullptr, text.data(),
+                                           required, nullptr) == TRUE);
     }
   }
   INFCONTEXT past;
-  Check(SetupGetLineByIndexW(inf, section, static_cast<DWORD>(count), &past) == FALSE);
+  fuzzsupport::Check(SetupGetLineByIndexW(inf, section, static_cast<DWORD>(count), &past) == FALSE);
 
   // The lines of the keys the interpreters look for, each in turn.
   for (const char16_t* key : {u"CopyFiles", u"AddReg", u"AddService", u"Signature"}) {
@@ -77,7 +73,7 @@ void WalkSection(HINF inf, const WCHAR* section) {
     for (BOOL ok = SetupFindFirstLineW(inf, section, key, &context); ok && found <= count;
          ok = SetupFindNextMatchLineW(&context, key, &context))
       ++found;
-    Check(found <= count);
+    fuzzsupport::Check(found <= count);
   }
 }
 
@@ -126,14 +122,15 @@ void ReadWithPlugin() {
   }
   (void)inf.ReadDestinationDirs();
   const std::vector<CStr>& folders = inf.GetDestinationFolders();
-  Check(folders.size() % 2 == 0);
+  fuzzsupport::Check(folders.size() % 2 == 0);
   for (size_t i = 1; i < folders.size(); i += 2) {
     // Directory ids name absolute folders; what the INF adds below them stays below them.
     const CStr& folder = folders[i];
     size_t element = 0;
     for (size_t at = 0; at <= folder.size(); ++at) {
       if (at == folder.size() || folder[at] == u'\\' || folder[at] == u'/') {
-        Check(!(at - element == 2 && folder[element] == u'.' && folder[element + 1] == u'.'));
+        fuzzsupport::Check(
+            !(at - element == 2 && folder[element] == u'.' && folder[element + 1] == u'.'));
         element = at + 1;
       }
     }

@@ -5,7 +5,6 @@
 // every field has its directory ids replaced and is read as a number, as the setup functions do.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "fuzz_support.h"
@@ -14,10 +13,6 @@
 #include "winplat/strings.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::u16string Decode(uint8_t encoding, const uint8_t* data, size_t size) {
   std::u16string text;
@@ -48,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   winplat::InfFile inf;
   UINT error_line = 0;
   if (winplat::ParseInf(text, &inf, &error_line) != ERROR_SUCCESS) {
-    Check(error_line >= 1);
+    fuzzsupport::Check(error_line >= 1);
     return 0;
   }
   for (size_t s = 0; s < inf.sections.size(); ++s) {
     // Sections of one name are joined: each name is found at its own place.
-    Check(inf.FindSection(inf.sections[s].name) == static_cast<int>(s));
+    fuzzsupport::Check(inf.FindSection(inf.sections[s].name) == static_cast<int>(s));
     for (const winplat::InfLine& line : inf.sections[s].lines) {
-      Check(line.has_key || line.key.empty());
+      fuzzsupport::Check(line.has_key || line.key.empty());
       for (const std::u16string& field : line.fields) {
         (void)winplat::SubstituteDirIds(field, u"C:\\source");
         uint32_t number = 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t kImageSize = 0x100000;
+constexpr uint64_t kAreasImageSize = 0x100000;
 constexpr size_t kSmbiosBytes = 512;
 
 }  // namespace
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::vector<uint8_t> image(kImageSize);
-  const size_t n = size < kImageSize ? size : kImageSize;
-  std::memset(image.data(), 0, kImageSize);
+  static std::vector<uint8_t> image(kAreasImageSize);
+  const size_t n = size < kAreasImageSize ? size : kAreasImageSize;
+  std::memset(image.data(), 0, kAreasImageSize);
   std::memcpy(image.data(), data, n);
-  _HwqUsePhysicalMemoryImage(image.data(), 0, kImageSize);
+  _HwqUsePhysicalMemoryImage(image.data(), 0, kAreasImageSize);
 
   uint64_t sensor = 0, area = 0;
   nictherm::ScanSmbiosForAnchors(data, size < kSmbiosBytes ? size : kSmbiosBytes, &sensor, &area);

@@ -11,14 +11,14 @@
 
 namespace {
 
-struct Image {
+struct VpdImage {
   const uint8_t* bytes;
   size_t size;
 };
 
 // Words past the image's end cannot be read, as words past an EEPROM's end.
 bool ReadWord(void* context, uint32_t word, uint16_t* value, uint32_t* status) {
-  const Image* image = static_cast<const Image*>(context);
+  const VpdImage* image = static_cast<const VpdImage*>(context);
   if (static_cast<size_t>(word) * 2 + 2 > image->size) {
     *status = 1;
     return false;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static nictherm::VPD vpd;  // large: kept out of the stack
-  Image image{data, size};
+  VpdImage image{data, size};
   int result = nictherm::LoadVPDFrom(ReadWord, &image, nullptr, &vpd);
   if (result != nictherm::kVpdSuccess && result != nictherm::kVpdMalformed) return 0;
   static nictherm::VpdFieldRecord field;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "sim/machine/machine.h"
@@ -16,6 +17,11 @@ namespace fuzzsupport {
 sim::Machine& PlainMachine();
 // A machine of this description, opened on first use; later calls answer the same machine.
 sim::Machine& MachineOf(const simtest::MachineDescription& description);
+
+// A property the harness holds the code under test to: a breach ends the run as a finding.
+inline void Check(bool condition) {
+  if (!condition) std::abort();
+}
 
 // Fields from the front of the input, then its rest. Reads past the end answer zeros.
 class Input {

@@ -3,6 +3,7 @@
 
 #include "common.h"
 #include "hwq.h"
+#include "pci_config.h"
 
 namespace nictherm {
 
@@ -25,8 +26,6 @@ constexpr SupportedDevice kSupportedDevices[] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0},  // end of the table
 };
 
-constexpr uint32_t kConfigDwords = 64;
-
 }  // namespace
 
 const SupportedDevice* LookupSupportedDevice(uint16_t device_id, uint16_t subsystem_id) {
@@ -45,14 +44,10 @@ bool ReadPciIds(uint16_t bus, uint16_t device, PciIds* ids) {
   location.PciAddress = HwqMakePciAddress(0, bus, device % 32, 0);
   uint32_t config[kConfigDwords] = {};
   if (HwqPortReadPciConfigSpace(location, config, kConfigDwords) != HWQ_SUCCESS) return false;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(config);
-  auto word = [bytes](size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-  };
-  ids->DeviceId = word(0x02);
-  ids->VendorId = word(0x00);
-  ids->SubsystemId = word(0x2E);
-  ids->SubsystemVendorId = word(0x2C);
+  ids->DeviceId = ConfigWord(config, 0x02);
+  ids->VendorId = ConfigWord(config, 0x00);
+  ids->SubsystemId = ConfigWord(config, 0x2E);
+  ids->SubsystemVendorId = ConfigWord(config, 0x2C);
   return true;
 }
 

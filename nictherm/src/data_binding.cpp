@@ -6,7 +6,7 @@ namespace nictherm {
 
 namespace {
 
-struct InitialBinding {
+struct DataInitialBinding {
   OcbbAdapter* adapters;
   uint32_t count;
 };
@@ -18,7 +18,7 @@ void ComputeCapacity(OcbbAdapter* a) {
 }
 
 bool BindFirstMatch(void* context, const MiniportInstance& instance) {
-  auto* b = static_cast<InitialBinding*>(context);
+  auto* b = static_cast<DataInitialBinding*>(context);
   for (uint32_t i = 0; i < b->count; ++i) {
     OcbbAdapter& a = b->adapters[i];
     if (a.bus != instance.bus || a.device != instance.device) continue;
@@ -33,14 +33,14 @@ bool BindFirstMatch(void* context, const MiniportInstance& instance) {
   return true;
 }
 
-struct Rebinding {
+struct DataRebinding {
   OcbbAdapter* adapter;
   uint32_t function;
   bool bound;
 };
 
 bool BindFunction(void* context, const MiniportInstance& instance) {
-  auto* r = static_cast<Rebinding*>(context);
+  auto* r = static_cast<DataRebinding*>(context);
   OcbbAdapter* a = r->adapter;
   if (a->bus != instance.bus || a->device != instance.device || instance.function != r->function)
     return true;
@@ -59,13 +59,13 @@ bool BindFunction(void* context, const MiniportInstance& instance) {
 
 void BindDataAdapters(OcbbAdapter* adapters, uint32_t count) {
   if (adapters == nullptr || count == 0) return;
-  InitialBinding binding{adapters, count};
+  DataInitialBinding binding{adapters, count};
   EnumerateMiniports(BindFirstMatch, &binding);
 }
 
 bool OcbbAdapter::RebindFunction(uint32_t function) {
   if (function >= kMaxPorts || miniports[function] != nullptr) return false;
-  Rebinding rebinding{this, function, false};
+  DataRebinding rebinding{this, function, false};
   EnumerateMiniports(BindFunction, &rebinding);
   return rebinding.bound;
 }

@@ -4,19 +4,14 @@
 
 #include "data_adapter.h"
 #include "hwq.h"
+#include "pci_config.h"
 
 namespace nictherm {
 
 namespace {
 
-constexpr uint32_t kConfigDwords = 64;
 constexpr uint8_t kPciExpressCapability = 0x10;
 constexpr uint32_t kLinkStatusOffset = 0x12;
-
-uint16_t ConfigWord(const uint32_t* config, size_t offset) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(config);
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <ndisguid.h>
 #include <setupapi.h>
 
+#include "device_property.h"
+
 namespace nictherm {
 
 namespace {
@@ -26,13 +28,6 @@ const WCHAR* ReadString(HKEY key, const WCHAR* name, WCHAR (&buffer)[kValueChars
   return buffer;
 }
 
-bool ReadDword(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* value) {
-  DWORD type = 0;
-  return SetupDiGetDeviceRegistryPropertyW(set, device, property, &type,
-                                           reinterpret_cast<PBYTE>(value), sizeof(*value),
-                                           nullptr) != FALSE;
-}
-
 }  // namespace
 
 void RefreshRegistryValues(OcbbAdapter* adapters, uint32_t count) {
@@ -48,8 +43,8 @@ void RefreshRegistryValues(OcbbAdapter* adapters, uint32_t count) {
     HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE || key == nullptr) continue;
     DWORD bus = 0, address = 0;
-    if (ReadDword(set, &device, SPDRP_BUSNUMBER, &bus) &&
-        ReadDword(set, &device, SPDRP_ADDRESS, &address)) {
+    if (ReadDeviceDword(set, &device, SPDRP_BUSNUMBER, &bus) &&
+        ReadDeviceDword(set, &device, SPDRP_ADDRESS, &address)) {
       DWORD function = address & 0xFFFF;
       for (uint32_t i = 0; i < count; ++i) {
         OcbbAdapter& a = adapters[i];

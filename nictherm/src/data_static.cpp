@@ -9,13 +9,13 @@
 #include "common.h"
 #include "data_adapter.h"
 #include "hwq.h"
+#include "pci_config.h"
 #include "vpd.h"
 
 namespace nictherm {
 
 namespace {
 
-constexpr uint32_t kConfigDwords = 64;
 constexpr uint16_t kFirmwarePointer10Gbe = 0x17;
 constexpr uint16_t kFirmwarePointerGigabit = 0x3D;
 constexpr uint16_t kFirmwareWordA = 0x83;
@@ -26,11 +26,6 @@ HWQ_DEVICE_LOCATION FunctionZero(uint16_t bus, uint16_t device) {
   std::memset(&location, 0, sizeof(location));
   location.PciAddress = HwqMakePciAddress(0, bus, device, 0);
   return location;
-}
-
-uint16_t ConfigWord(const uint32_t* config, size_t offset) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(config);
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <ndisguid.h>
 #include <setupapi.h>
 
+#include "device_property.h"
+
 namespace nictherm {
 
 namespace {
@@ -33,13 +35,6 @@ SP_DEVICE_INTERFACE_DETAIL_DATA_W* InterfaceDetail(HDEVINFO set,
   return detail;
 }
 
-bool ReadDword(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, DWORD* value) {
-  DWORD type = 0;
-  return SetupDiGetDeviceRegistryPropertyW(set, device, property, &type,
-                                           reinterpret_cast<PBYTE>(value), sizeof(*value),
-                                           nullptr) != FALSE;
-}
-
 }  // namespace
 
 bool EnumerateMiniports(MiniportVisitor visit, void* context) {
@@ -59,8 +54,8 @@ bool EnumerateMiniports(MiniportVisitor visit, void* context) {
     if (detail == nullptr) continue;
     DWORD bus = 0, address = 0;
     bool go_on = true;
-    if (ReadDword(set, &device, SPDRP_BUSNUMBER, &bus) &&
-        ReadDword(set, &device, SPDRP_ADDRESS, &address)) {
+    if (ReadDeviceDword(set, &device, SPDRP_BUSNUMBER, &bus) &&
+        ReadDeviceDword(set, &device, SPDRP_ADDRESS, &address)) {
       MiniportInstance instance{detail->DevicePath, bus, address >> 16, address & 0xFFFF};
       go_on = visit(context, instance);
     }

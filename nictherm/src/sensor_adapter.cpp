@@ -8,13 +8,13 @@ namespace nictherm {
 
 namespace {
 
-struct InitialBinding {
+struct SensorInitialBinding {
   SosAdapter* adapters;
   uint32_t count;
 };
 
 bool BindFirstFree(void* context, const MiniportInstance& instance) {
-  auto* b = static_cast<InitialBinding*>(context);
+  auto* b = static_cast<SensorInitialBinding*>(context);
   for (uint32_t i = 0; i < b->count; ++i) {
     SosAdapter& a = b->adapters[i];
     if (a.miniport != nullptr || a.bus != instance.bus || a.device != instance.device) continue;
@@ -31,13 +31,13 @@ bool BindFirstFree(void* context, const MiniportInstance& instance) {
   return true;
 }
 
-struct Rebinding {
+struct SensorRebinding {
   SosAdapter* adapter;
   HWQ_THERMAL_DATA* thermal;
 };
 
 bool BindOne(void* context, const MiniportInstance& instance) {
-  auto* r = static_cast<Rebinding*>(context);
+  auto* r = static_cast<SensorRebinding*>(context);
   if (r->adapter->bus != instance.bus || r->adapter->device != instance.device) return true;
   MiniportInterface* m = CreateMiniportInterface(instance.interface_path, r->adapter->events);
   if (m == nullptr) return true;
@@ -58,12 +58,12 @@ SosAdapter::~SosAdapter() {
 
 void BindSensorAdapters(SosAdapter* adapters, uint32_t count) {
   if (adapters == nullptr || count == 0) return;
-  InitialBinding binding{adapters, count};
+  SensorInitialBinding binding{adapters, count};
   EnumerateMiniports(BindFirstFree, &binding);
 }
 
 bool SosAdapter::Rebind(HWQ_THERMAL_DATA* thermal) {
-  Rebinding rebinding{this, thermal};
+  SensorRebinding rebinding{this, thermal};
   EnumerateMiniports(BindOne, &rebinding);
   return miniport != nullptr;
 }

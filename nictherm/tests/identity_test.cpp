@@ -30,7 +30,7 @@ MachineDescription IdentityServer() {
 }
 
 // The card's EEPROM as the family answers it; words not in the map cannot be read.
-std::map<uint32_t, uint16_t>& Eeprom() {
+std::map<uint32_t, uint16_t>& FamilyEeprom() {
   static std::map<uint32_t, uint16_t> words;
   return words;
 }
@@ -42,8 +42,8 @@ int& Releases() {
 constexpr uint32_t kSlot = 0;  // the gigabit family's slot
 
 HWQ_STATUS ReadEeprom16(HWQ_ADAPTER_HANDLE, uint32_t offset, uint16_t* value) {
-  auto it = Eeprom().find(offset);
-  if (it == Eeprom().end()) return 0xC86A0001;
+  auto it = FamilyEeprom().find(offset);
+  if (it == FamilyEeprom().end()) return 0xC86A0001;
   *value = it->second;
   return HWQ_SUCCESS;
 }
@@ -69,16 +69,16 @@ void PutVpd(const std::string& name, const std::string& serial) {
   bytes.insert(bytes.end(), serial.begin(), serial.end());
   bytes.push_back(0x78);
   bytes.resize(1024, 0);
-  Eeprom()[0x2F] = 0x100;
+  FamilyEeprom()[0x2F] = 0x100;
   for (uint32_t i = 0; i < 512; ++i)
-    Eeprom()[0x100 + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    FamilyEeprom()[0x100 + i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
 }
 
 // The library's test family in the gigabit family's slot opens the card and answers its EEPROM.
 class IdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Eeprom().clear();
+    FamilyEeprom().clear();
     Releases() = 0;
     hwqtest::ResetFamily();
     hwqtest::AddFamilyDevice(0x1521);
@@ -109,9 +109,9 @@ class IdentityTest : public ::testing::Test {
 
 TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
   PutVpd(std::string(60, 'P'), "SER123");
-  Eeprom()[0x3D] = 0x200;  // a gigabit card's firmware pointer
-  Eeprom()[0x200 + 0x83] = 0x0102;
-  Eeprom()[0x200 + 0x84] = 0x0304;
+  FamilyEeprom()[0x3D] = 0x200;  // a gigabit card's firmware pointer
+  FamilyEeprom()[0x200 + 0x83] = 0x0102;
+  FamilyEeprom()[0x200 + 0x84] = 0x0304;
   ASSERT_TRUE(adapter_.RefreshStaticData());
   EXPECT_EQ(hwqtest::FamilyOpens(), 1);
   EXPECT_EQ(hwqtest::FamilyOpenFlags(), 0x20000000u);
@@ -136,9 +136,9 @@ TEST_F(IdentityTest, VitalProductDataFirmwareVersionAndIdsReachTheCard) {
 
 TEST_F(IdentityTest, AnUnreadableOrMalformedImageKeepsTheOldNameAndAnEmptyVersion) {
   std::memcpy(adapter_.identity.prodname, "Old name", 8);
-  Eeprom()[0x2F] = 0x100;
-  for (uint32_t i = 0; i < 512; ++i) Eeprom()[0x100 + i] = 0xFFFF;  // erased
-  Eeprom()[0x3D] = 0xFFFF;                                          // no firmware pointer
+  FamilyEeprom()[0x2F] = 0x100;
+  for (uint32_t i = 0; i < 512; ++i) FamilyEeprom()[0x100 + i] = 0xFFFF;  // erased
+  FamilyEeprom()[0x3D] = 0xFFFF;                                          // no firmware pointer
   std::memcpy(adapter_.identity.fwbanner, "stale", 5);
   ASSERT_TRUE(adapter_.RefreshStaticData());
   EXPECT_EQ(std::string(adapter_.identity.prodname, 8), "Old name");
@@ -146,12 +146,12 @@ TEST_F(IdentityTest, AnUnreadableOrMalformedImageKeepsTheOldNameAndAnEmptyVersio
 
   // A 10 GbE card reads its firmware pointer from word 0x17; a failed second word leaves it empty.
   adapter_.max_port_speed = 100;
-  Eeprom()[0x17] = 0x300;
-  Eeprom()[0x300 + 0x83] = 0x0A0B;
+  FamilyEeprom()[0x17] = 0x300;
+  FamilyEeprom()[0x300 + 0x83] = 0x0A0B;
   sim::OptionCardAgent(machine_.machine()).StartCycle();
   ASSERT_TRUE(adapter_.RefreshStaticData());
   EXPECT_EQ(std::string(adapter_.identity.fwbanner), "");
-  Eeprom()[0x300 + 0x84] = 0x0C0D;
+  FamilyEeprom()[0x300 + 0x84] = 0x0C0D;
   sim::OptionCardAgent(machine_.machine()).StartCycle();
   ASSERT_TRUE(adapter_.RefreshStaticData());
   EXPECT_EQ(std::string(adapter_.identity.fwbanner), "10.2828.13");

@@ -45,7 +45,7 @@ MachineDescription ProcessServer() {
   return d;
 }
 
-const simtest::DescriptionLines kOptionCards = OptionCardAreas({{"sensor_interval", "10"}});
+const simtest::DescriptionLines kProgramOptionCards = OptionCardAreas({{"sensor_interval", "10"}});
 
 // How long (real time) a test waits for the first records: the data cycle comes after 60 machine
 // seconds, 1.2 s of real time, later on a busy machine.
@@ -55,7 +55,7 @@ std::chrono::steady_clock::time_point Deadline() {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void Make(const simtest::DescriptionLines& option_cards = kOptionCards) {
+  void Make(const simtest::DescriptionLines& option_cards = kProgramOptionCards) {
     machine_ = std::make_unique<nicthermtest::TestMachine>(ProcessServer().Set(option_cards));
     host_path_ = sim::InstallFile(NICTHERM_PROGRAM, kProgram);
     scm_ = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace nictherm;
 
-class RecordingService : public WinSvc {
+class CallRecordingService : public WinSvc {
  public:
   DWORD Run() override { return 0; }
   void Stop() override { calls.push_back("stop"); }
@@ -52,7 +52,7 @@ TEST(ServiceControl, ControlsAndPowerEventsFollowTheTable) {
       {200, 0, nullptr, ERROR_CALL_NOT_IMPLEMENTED},
   };
   for (const auto& c : cases) {
-    RecordingService service;
+    CallRecordingService service;
     EXPECT_EQ(HandleControl(&service, c.control, c.event_type), c.result)
         << c.control << "/" << c.event_type;
     std::vector<std::string> expected;

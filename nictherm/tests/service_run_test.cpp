@@ -65,7 +65,7 @@ MachineDescription RunServer() {
   return d;
 }
 
-const simtest::DescriptionLines kOptionCards =
+const simtest::DescriptionLines kServiceOptionCards =
     OptionCardAreas({{"sensor_interval", "10"}, {"data_stride", "0x1000"}});
 
 struct Report {
@@ -76,7 +76,7 @@ std::vector<Report>& Reports() {
   return reports;
 }
 // The service with its status reports recorded instead of handed to the control manager.
-class RecordingService : public TMSvc {
+class StatusRecordingService : public TMSvc {
  protected:
   BOOL SetStatus(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS s) override {
     Reports().push_back({s->dwCurrentState, s->dwControlsAccepted, s->dwWin32ExitCode,
@@ -91,12 +91,12 @@ DWORD WINAPI RunService(LPVOID parameter) {
 
 class ServiceRunTest : public ::testing::Test {
  protected:
-  void Start(const simtest::DescriptionLines& option_cards = kOptionCards,
+  void Start(const simtest::DescriptionLines& option_cards = kServiceOptionCards,
              bool service_mode = false, const std::function<void()>& before_run = {}) {
     machine_ = std::make_unique<nicthermtest::TestMachine>(RunServer().Set(option_cards));
     if (before_run) before_run();
     Reports().clear();
-    service_ = std::make_unique<RecordingService>();
+    service_ = std::make_unique<StatusRecordingService>();
     if (!service_mode) service_->UseConsole();
     g_Service = service_.get();
     thread_ = CreateThread(nullptr, 0, RunService, service_.get(), 0, nullptr);
@@ -238,7 +238,7 @@ TEST_F(ServiceRunTest, DataRecordsAfterSixtySeconds) {
 }
 
 TEST_F(ServiceRunTest, ServiceStatesThroughPauseContinueAndStop) {
-  Start(kOptionCards, true);
+  Start(kServiceOptionCards, true);
   Sleep(1000);
   ASSERT_GE(Reports().size(), 2u);
   EXPECT_EQ(Reports()[0].state, static_cast<DWORD>(SERVICE_START_PENDING));
@@ -336,7 +336,7 @@ void SetDebugValue(DWORD type, const void* data, DWORD size) {
 
 TEST_F(ServiceRunTest, DebugModeInventsCardsForThePresentMiniports) {
   testing::internal::CaptureStdout();
-  Start(kOptionCards, false, [] {
+  Start(kServiceOptionCards, false, [] {
     DWORD one = 1;
     SetDebugValue(REG_DWORD, &one, sizeof(one));
   });
@@ -374,7 +374,7 @@ TEST_F(ServiceRunTest, DebugStoredAsTextOrAsTwoIsOff) {
       [&] { SetDebugValue(REG_BINARY, "\x01\x00\x00\x00\x00", 5); },
   };
   for (const auto& set : setters) {
-    Start(kOptionCards, false, set);
+    Start(kServiceOptionCards, false, set);
     EXPECT_FALSE(TMSvc::ReadDebugSwitch());
     Sleep(11000);
     EXPECT_TRUE(View().sensor_cards[0].sensors[0].answering());  // the firmware's areas are used
@@ -384,7 +384,8 @@ TEST_F(ServiceRunTest, DebugStoredAsTextOrAsTwoIsOff) {
 
 TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
   // The run gate (the second event) cannot be created.
-  Start(kOptionCards, true, [] { sim::FailCall("CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 2); });
+  Start(kServiceOptionCards, true,
+        [] { sim::FailCall("CreateEventW", ERROR_NOT_ENOUGH_MEMORY, 2); });
   EXPECT_EQ(Join(), 1066u);
   ASSERT_FALSE(Reports().empty());
   EXPECT_EQ(Reports().back().state, static_cast<DWORD>(SERVICE_STOPPED));
@@ -393,7 +394,8 @@ TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
 
   // The data thread cannot be created (the test's own thread is the first, the sensor thread
   // the second): the sensor thread is stopped again.
-  Start(kOptionCards, true, [] { sim::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 3); });
+  Start(kServiceOptionCards, true,
+        [] { sim::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 3); });
   EXPECT_EQ(Join(), 1066u);
   EXPECT_EQ(Reports().back().exit_code, 1066u);
   EXPECT_FALSE(service_->OptionCards().ContextValid());
@@ -404,7 +406,7 @@ TEST_F(ServiceRunTest, EventsOrThreadsThatCannotBeMadeEndTheRunWith1066) {
 namespace {
 
 TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
-  nicthermtest::TestMachine machine(RunServer().Set(kOptionCards));
+  nicthermtest::TestMachine machine(RunServer().Set(kServiceOptionCards));
   OptionCardLibrary cards;
   ASSERT_TRUE(cards.InitializeCommon()) << cards.GetCommonErrorText();
   ServiceEvents events;
@@ -439,7 +441,7 @@ TEST(DataThreadTest, AFirstCardWithoutItsNodeWaitsTheStandardInterval) {
 }
 
 TEST(RunGate, SensorAndDataPassesWaitForItBeforeEveryCard) {
-  nicthermtest::TestMachine machine(RunServer().Set(kOptionCards));
+  nicthermtest::TestMachine machine(RunServer().Set(kServiceOptionCards));
   OptionCardLibrary cards;
   ASSERT_TRUE(cards.InitializeCommon()) << cards.GetCommonErrorText();
   ServiceEvents events;

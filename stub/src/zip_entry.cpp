@@ -4,13 +4,10 @@
 #include <new>
 
 #include "zip_file.h"
+#include "zip_separators.h"
 
 namespace zpkzip {
 namespace {
-
-bool IsSeparator(WCHAR c) {
-  return c == u'\\' || c == u'/';
-}
 
 WCHAR* Widen(const char* text) {
   int size = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);

@@ -3,13 +3,10 @@
 #include <new>
 
 #include "zip_file.h"
+#include "zip_separators.h"
 
 namespace zpkzip {
 namespace {
-
-bool IsSeparator(WCHAR c) {
-  return c == u'\\' || c == u'/';
-}
 
 bool CreatedOrThere(const WCHAR* path) {
   if (CreateDirectoryW(path, nullptr)) return true;

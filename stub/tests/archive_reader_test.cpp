@@ -4,9 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "package_builder.h"
 #include "sim/testing/machine_folder.h"
 #include "zip_file.h"
 #include <windows.h>
@@ -18,11 +18,6 @@ using zpkzip::ZIP_FileEntry;
 namespace {
 
 const fs::path kArchives = fs::path(STUB_TEST_DATA) / "archives";
-
-std::string Load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 void Store(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -72,7 +67,7 @@ class ArchiveReaderTest : public ::testing::Test {
     return zip.Open(path.c_str(), true);
   }
 
-  const std::string mixed_ = Load(kArchives / "mixed.zip");
+  const std::string mixed_ = stubtest::LoadFile(kArchives / "mixed.zip");
   simtest::MachineFolder folder_;
 };
 
@@ -90,7 +85,7 @@ void ExpectSameTree(const fs::path& reference, const fs::path& ours) {
     }
     ++files;
     ASSERT_TRUE(fs::is_regular_file(mine));
-    EXPECT_EQ(Load(mine), Load(item.path()));
+    EXPECT_EQ(stubtest::LoadFile(mine), stubtest::LoadFile(item.path()));
     struct stat a, b;
     ASSERT_EQ(::stat(item.path().c_str(), &a), 0);
     ASSERT_EQ(::stat(mine.c_str(), &b), 0);
@@ -124,7 +119,7 @@ TEST_F(ArchiveReaderTest, ExtractsLikeUnzipWithBothSeparatorsAfterTheDrive) {
 }
 
 TEST_F(ArchiveReaderTest, AppendedArchiveOpensWithUpTo65535TrailingBytes) {
-  const std::string program = Load(kArchives / "program.exe");
+  const std::string program = stubtest::LoadFile(kArchives / "program.exe");
   ZIP_File zip;
   ASSERT_EQ(OpenBytes(zip, program + std::string(65535, 'S'), "zpkstub.exe"), 0);
   EXPECT_TRUE(zip.IsAppended());
@@ -141,7 +136,8 @@ TEST_F(ArchiveReaderTest, FilesThatAreNoArchive) {
   EXPECT_EQ(OpenBytes(zip, std::string(200000, 'M')), -1);
   EXPECT_EQ(OpenBytes(zip, ""), -1);
   EXPECT_EQ(zip.Open(u"C:\\pkg\\missing.zip", true), -9);
-  EXPECT_EQ(OpenBytes(zip, Load(kArchives / "descriptor.zip")), -7);  // sizes in a descriptor
+  EXPECT_EQ(OpenBytes(zip, stubtest::LoadFile(kArchives / "descriptor.zip")),
+            -7);  // sizes in a descriptor
 }
 
 TEST_F(ArchiveReaderTest, DirectoryFaultsAreRefusedAtOpen) {
@@ -254,7 +250,7 @@ TEST_F(ArchiveReaderTest, EntriesFindIterateAndReadIntoMemory) {
   ASSERT_NE(text, nullptr);
   std::string memory(text->GetUncompressedSize(), '\0');
   ASSERT_EQ(text->ExtractToMemory(memory.data(), static_cast<DWORD>(memory.size())), 0);
-  EXPECT_EQ(memory, Load(kArchives / "mixed.unzipped/docs/long.txt"));
+  EXPECT_EQ(memory, stubtest::LoadFile(kArchives / "mixed.unzipped/docs/long.txt"));
 
   uint64_t sum = 0, reference = 0;
   int folders = 0;
@@ -273,17 +269,18 @@ TEST_F(ArchiveReaderTest, EntriesFindIterateAndReadIntoMemory) {
   EXPECT_EQ(zip.FindEntry(u"docs/")->Extract(u"C:\\out\\docs", false), -8);
   Store(Host("out/keep.txt"), "mine");
   EXPECT_EQ(zip.FindEntry(u"readme.txt")->Extract(u"C:\\out\\keep.txt", true), -4);
-  EXPECT_EQ(Load(Host("out/keep.txt")), "mine");
+  EXPECT_EQ(stubtest::LoadFile(Host("out/keep.txt")), "mine");
 }
 
 TEST_F(ArchiveReaderTest, TemporarySourceIsReadAndDeletedWithTheEntry) {
   ZIP_File zip;
   ASSERT_EQ(OpenBytes(zip, mixed_), 0);
-  Store(Host("tmp/readme.txt"), Load(kArchives / "mixed.unzipped/readme.txt"));
+  Store(Host("tmp/readme.txt"), stubtest::LoadFile(kArchives / "mixed.unzipped/readme.txt"));
   ZIP_FileEntry* entry = zip.FindEntry(u"readme.txt");
   ASSERT_TRUE(entry->UseTemporarySource(u"C:\\tmp\\readme.txt"));
   ASSERT_EQ(entry->Extract(u"C:\\out\\copy.txt", false), 0);
-  EXPECT_EQ(Load(Host("out/copy.txt")), Load(kArchives / "mixed.unzipped/readme.txt"));
+  EXPECT_EQ(stubtest::LoadFile(Host("out/copy.txt")),
+            stubtest::LoadFile(kArchives / "mixed.unzipped/readme.txt"));
   zip.Close();
   EXPECT_FALSE(fs::exists(Host("tmp/readme.txt")));
 }

@@ -2,22 +2,16 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "des_cipher.h"
+#include "package_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kDes = fs::path(STUB_TEST_DATA) / "des";
-
-std::string Load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::string Bytes(const std::string& hex) {
   std::string out;
@@ -89,8 +83,9 @@ TEST(DesDecryption, FilesEncryptedByOpensslDecryptWithPaddingKept) {
       snprintf(two, sizeof(two), "%02X", b);
       key_hex += two;
     }
-    std::string plain = Load(kDes / (std::string(f.name) + ".txt"));
-    std::string decrypted = Decrypt(key_hex, Load(kDes / (std::string(f.name) + ".hex")));
+    std::string plain = stubtest::LoadFile(kDes / (std::string(f.name) + ".txt"));
+    std::string decrypted =
+        Decrypt(key_hex, stubtest::LoadFile(kDes / (std::string(f.name) + ".hex")));
     ASSERT_EQ(decrypted.size() % 8, 0u);
     ASSERT_GT(decrypted.size(), plain.size());
     EXPECT_EQ(decrypted.substr(0, plain.size()), plain);

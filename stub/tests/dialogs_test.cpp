@@ -18,14 +18,14 @@ using stubtest::Member;
 
 namespace {
 
-const std::string kData =
+const std::string kDialogData =
     "<cp_pkg_data>"
     "<configuration><configui><filename lang='en'>setup.ui</filename></configui>"
     "<config_file><filename encrypt='1'>settings.cfg</filename></config_file></configuration>"
     "</cp_pkg_data>";
 
 std::string WithData(const std::string& inner) {
-  std::string data = kData;
+  std::string data = kDialogData;
   return data.insert(data.find("</cp_pkg_data>"), inner);
 }
 
@@ -33,7 +33,7 @@ std::string Settings(const std::string& values) {
   return WithData("<settings>" + values + "</settings>");
 }
 
-const std::string kKeys =
+const std::string kDialogKeys =
     "<sw_keys><sw_keys_and><sw_key name='NicDriver'><sw_key_expectedpath>drivers\\nic.sys"
     "</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>";
 
@@ -47,10 +47,10 @@ class StubDialogsTest : public ::testing::Test {
     return folder_.path() / "fs" / "C" / relative;
   }
 
-  void MakePackage(const std::string& data = kData, std::vector<Member> extra = {},
+  void MakePackage(const std::string& data = kDialogData, std::vector<Member> extra = {},
                    std::string definition = "") {
     if (definition.empty())
-      definition = stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kKeys);
+      definition = stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kDialogKeys);
     std::vector<Member> members = {
         {"cp001.xml", definition},
         {"cp_data.xml", data},
@@ -184,10 +184,11 @@ TEST_F(StubDialogsTest, ContentsItemCanBeLeftOffTheSystemMenu) {
 
 TEST_F(StubDialogsTest, PackageWithoutVersionShowsTheLabelAlone) {
   Open();
-  std::string definition = stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kKeys);
+  std::string definition =
+      stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kDialogKeys);
   const std::string version = "<version value=\"1.2.3.4\"/>";
   definition.erase(definition.find(version), version.size());
-  MakePackage(kData, {}, definition);
+  MakePackage(kDialogData, {}, definition);
   EXPECT_EQ(Run(""), 3);
   EXPECT_TRUE(Has(EntryFrom(sim::ReadUiLog(), "dialog 101 waits:"),
                   "      | Network Driver Package\n      | Version: \n      | Last Configured: "));

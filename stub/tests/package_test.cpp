@@ -17,7 +17,7 @@ std::string Utf8(const WCHAR* text) {
   return text != nullptr ? winplat::ToUtf8(text) : std::string("(null)");
 }
 
-const char kData[] =
+const char kPackageData[] =
     "<cp_pkg_data>"
     "<settings><value name='LARGE_WINDOW' value='1'/><value name='DISABLE_EXTRACT_BUTTON' "
     "value='0'/></settings>"
@@ -59,7 +59,7 @@ TEST_F(PackageTest, DefinitionDataAndEncryptedConfigurationAreRead) {
                                             "<sw_key_expectedpath>drivers\\nic.sys"
                                             "</sw_key_expectedpath></sw_key></sw_keys_and>"
                                             "</sw_keys>")},
-        {"cp_data.xml", kData},
+        {"cp_data.xml", kPackageData},
         {"settings.cfg", Des("long.hex")},
         {"license_ja.txt", "Japanese licence\n"}});
   ASSERT_TRUE(package_.LoadByProgramName(u"C:\\pkg\\cpstub.exe", u"en"));
@@ -103,7 +103,7 @@ TEST_F(PackageTest, DefinitionDataAndEncryptedConfigurationAreRead) {
 
 TEST_F(PackageTest, LicenceOfTheUiLanguageAndItsSize) {
   Make({{"cpstub.xml", stubtest::Definition("cpstub.exe", "zpksetup.exe")},
-        {"cp_data.xml", kData},
+        {"cp_data.xml", kPackageData},
         {"settings.cfg", Des("long.hex")},
         {"license_ja.txt", "Japanese licence\n"}});
   ASSERT_TRUE(package_.LoadByProgramName(u"C:\\pkg\\cpstub.exe", u"ja"));
@@ -163,7 +163,7 @@ TEST_F(PackageTest, BadEncryptedTextFailsTheLoad) {
   for (const char* text : {"0123456789ABCDEg", "0123456789ABCDE", "zz"}) {
     SCOPED_TRACE(text);
     Make({{"cpstub.xml", stubtest::Definition("cpstub.exe", "zpksetup.exe")},
-          {"cp_data.xml", kData},
+          {"cp_data.xml", kPackageData},
           {"settings.cfg", text}});
     EXPECT_FALSE(package_.LoadByProgramName(u"C:\\pkg\\cpstub.exe", u"en"));
   }
@@ -171,7 +171,7 @@ TEST_F(PackageTest, BadEncryptedTextFailsTheLoad) {
 
 TEST_F(PackageTest, KeySettingReplacesThePackageKey) {
   Make({{"cpstub.xml", stubtest::Definition("cfgtool.exe", "zpksetup.exe")},
-        {"cp_data.xml", kData},
+        {"cp_data.xml", kPackageData},
         {"settings.cfg", Des("short.hex")}});
   HKEY key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vornhal-Teskey\\Kvte Package Setup", 0,

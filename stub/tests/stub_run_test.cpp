@@ -19,7 +19,7 @@ using stubtest::Member;
 
 namespace {
 
-const char kData[] =
+const char kRunData[] =
     "<cp_pkg_data><installation><install>"
     "<commandline_arg_map><map source='/s' dest='/silent_mode'/></commandline_arg_map>"
     "<returncode_map><map source='3' dest='1'/></returncode_map>"
@@ -28,7 +28,7 @@ const char kData[] =
     "<config_file><filename encrypt='1'>settings.cfg</filename></config_file></configuration>"
     "</cp_pkg_data>";
 
-const char kKeys[] =
+const char kRunKeys[] =
     "<sw_keys><sw_keys_and><sw_key name='NicDriver'><sw_key_expectedpath>drivers\\nic.sys"
     "</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>";
 
@@ -43,8 +43,8 @@ class StubRunTest : public ::testing::Test {
   }
 
   // The package as C:\pkg\cp001.exe: the program with the archive appended.
-  void MakePackage(std::vector<Member> extra = {}, const std::string& data = kData,
-                   const std::string& definition_extra = kKeys) {
+  void MakePackage(std::vector<Member> extra = {}, const std::string& data = kRunData,
+                   const std::string& definition_extra = kRunKeys) {
     std::vector<Member> members = {
         {"cp001.xml",
          stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", definition_extra)},
@@ -255,9 +255,9 @@ TEST_F(StubRunTest, ExtractHelpAndBadOptions) {
   EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
   // A licence keeps /extract from extracting.
   MakePackage({{"license.txt", "Terms\n"}},
-              std::string(kData).replace(std::string(kData).find("</cp_pkg_data>"), 0,
-                                         "<license><filename lang='en'>license.txt</filename>"
-                                         "</license>"));
+              std::string(kRunData).replace(std::string(kRunData).find("</cp_pkg_data>"), 0,
+                                            "<license><filename lang='en'>license.txt</filename>"
+                                            "</license>"));
   fs::create_directories(Host("out2"));
   EXPECT_EQ(Run("/extract:C:\\out2"), 3);
   EXPECT_FALSE(fs::exists(Host("out2/zpksetup.exe")));
@@ -281,8 +281,8 @@ TEST_F(StubRunTest, TpmStatesAndVirtualMachines) {
   const std::string option_rom =
       "<sw_keys><sw_keys_and><sw_key name='Rom'><sw_key_expectedpath>Firmware:option"
       "</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>";
-  const std::string allow_vm = std::string(kData).replace(std::string(kData).find("</cp_pkg_data>"),
-                                                          0, "<virtualization allow='1'/>");
+  const std::string allow_vm = std::string(kRunData).replace(
+      std::string(kRunData).find("</cp_pkg_data>"), 0, "<virtualization allow='1'/>");
   struct Case {
     const char* what;
     simtest::MachineDescription description;
@@ -290,27 +290,27 @@ TEST_F(StubRunTest, TpmStatesAndVirtualMachines) {
     int result;
     const char* line;
   } cases[] = {
-      {"active TPM 2.0, system ROM", simtest::MachineDescription().Tpm("tpm2.0"), system_rom, kData,
-       "/s", 0,
+      {"active TPM 2.0, system ROM", simtest::MachineDescription().Tpm("tpm2.0"), system_rom,
+       kRunData, "/s", 0,
        "TPM (Trusted Platform Module) issue...TPM needs to be disabled...Installation "
        "Halted...FAILURE CODE (0)..."},
-      {"bypassed", simtest::MachineDescription().Tpm("tpm2.0"), system_rom, kData, "/s /tpmbypass",
-       1, "SMBIOS table (224) - (UEFI) TPM 2.0 is installed"},
-      {"driver package", simtest::MachineDescription().Tpm("tpm1.2"), kKeys, kData, "/s", 1,
+      {"bypassed", simtest::MachineDescription().Tpm("tpm2.0"), system_rom, kRunData,
+       "/s /tpmbypass", 1, "SMBIOS table (224) - (UEFI) TPM 2.0 is installed"},
+      {"driver package", simtest::MachineDescription().Tpm("tpm1.2"), kRunKeys, kRunData, "/s", 1,
        "TPM (Trusted Platform Module) is in a CORRECT Setting...Installation will "
        "Continue...Success"},
-      {"legacy record", simtest::MachineDescription().Tpm("legacy"), system_rom, kData, "/s", 0,
+      {"legacy record", simtest::MachineDescription().Tpm("legacy"), system_rom, kRunData, "/s", 0,
        "SMBIOS table (224) - (Legacy) TPM Status is active..."},
       {"option ROM measured", simtest::MachineDescription().Tpm("tpm1.2", true, true), option_rom,
-       kData, "/s", 0,
+       kRunData, "/s", 0,
        "TPM (Trusted Platform Module) Check Completed...TPM Enabled...TPM needs to be "
        "disabled...Installation Halted...FAILURE CODE (0)..."},
-      {"TCM", simtest::MachineDescription().Tpm("tcm"), system_rom, kData, "/s", 1,
+      {"TCM", simtest::MachineDescription().Tpm("tcm"), system_rom, kRunData, "/s", 1,
        "CAUTION:  A Trusted Cryptography Module (TCM) is detected in this system."},
-      {"hyper-v", simtest::MachineDescription().VirtualMachine("hyper-v"), kKeys, kData, "/s", 0,
-       "Execution currently not supported in Server Virtualized Guest operating systems."},
-      {"xen allowed", simtest::MachineDescription().VirtualMachine("xen"), kKeys, allow_vm, "/s", 1,
-       "Virtualized Environment not detected...Success..."},
+      {"hyper-v", simtest::MachineDescription().VirtualMachine("hyper-v"), kRunKeys, kRunData, "/s",
+       0, "Execution currently not supported in Server Virtualized Guest operating systems."},
+      {"xen allowed", simtest::MachineDescription().VirtualMachine("xen"), kRunKeys, allow_vm, "/s",
+       1, "Virtualized Environment not detected...Success..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,7 +347,7 @@ TEST_F(StubRunTest, InventoryKeepsOneRecordPerComponent) {
 
   // Without a software key name nothing is written, and the log says so.
   Open();
-  MakePackage({}, kData, "");
+  MakePackage({}, kRunData, "");
   EXPECT_EQ(Run("/s"), 1);
   EXPECT_NE(SharedLog().find("Failed to update component data..."), std::string::npos);
   HKEY root;
