@@ -84,55 +84,6 @@ set(orvik_unity_exclusions
   sdk/hwq/adapters/module0/tests/gigabit_module_sec_test.cpp
   sdk/hwq/adapters/module0/tests/gigabit_module_server_test.cpp
   sdk/hwq/adapters/module0/tests/gigabit_server_g131_test.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_api_mac.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_api_phy_eeprom.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_device_info.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_eeprom_checksum.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_phy_copper.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_phy_tn.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_protected_blocks.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_sfp_init_sequence.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_t102_reset.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_t104_eeprom.cpp
-  sdk/hwq/adapters/module3/shared/tarvo_t104_reset.cpp
-  sdk/hwq/adapters/module3/tarvo_eeprom_bypass.cpp
-  sdk/hwq/adapters/module3/tarvo_eeprom_ids.cpp
-  sdk/hwq/adapters/module3/tarvo_eeprom_image.cpp
-  sdk/hwq/adapters/module3/tarvo_eeprom_sums.cpp
-  sdk/hwq/adapters/module3/tarvo_i.cpp
-  sdk/hwq/adapters/module3/tarvo_i_registers.cpp
-  sdk/hwq/adapters/module3/tarvo_i_slots.cpp
-  sdk/hwq/src/adapter_i.cpp
-  sdk/hwq/src/device_fallback_i.cpp
-  sdk/hwq/src/device_filters_i.cpp
-  sdk/hwq/src/device_nvm_i.cpp
-  sdk/hwq/src/device_otp_i.cpp
-  sdk/hwq/src/device_priv_i.cpp
-  sdk/hwq/src/device_records_i.cpp
-  sdk/hwq/src/devicegen_i.cpp
-  sdk/hwq/src/hwbus_i_resources.cpp
-  sdk/hwq/src/hwqbios.cpp
-  sdk/hwq/src/hwqbios_ibft.cpp
-  sdk/hwq/src/hwqbios_smbios.cpp
-  sdk/hwq/src/hwqflash_image.cpp
-  sdk/hwq/src/hwqflash_parallel.cpp
-  sdk/hwq/src/hwqflash_program.cpp
-  sdk/hwq/src/hwqflash_read.cpp
-  sdk/hwq/src/hwqflash_sequencer.cpp
-  sdk/hwq/src/pci_i_capability.cpp
-  sdk/hwq/src/pciexp_i.cpp
-  sdk/hwq/src/pciexp_i_store.cpp
-  sdk/hwq/src/value_names.cpp
-  sdk/hwq/src/winnt_wdm/library/windevice_i_netcfg.cpp
-  sdk/hwq/src/winnt_wdm/library/windevice_i_oid.cpp
-  sdk/hwq/src/winnt_wdm/library/windevice_i_registry.cpp
-  sdk/hwq/src/winnt_wdm/library/windevice_i_wmi.cpp
-  sdk/hwq/src/winnt_wdm/library/winhwqlibrary.cpp
-  sdk/hwq/src/winnt_wdm/library/winhwqlibrary_os.cpp
-  sdk/hwq/tests/device_records_test.cpp
-  sdk/hwq/tests/driver_client_test.cpp
-  sdk/hwq/tests/pci_test.cpp
-  sdk/hwq/tests/pciexp_test.cpp
   sim/firmware/src/firmware_build.cpp
   sim/firmware/src/firmware_ibft.cpp
   sim/firmware/src/firmware_smbios.cpp

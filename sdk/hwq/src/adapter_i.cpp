@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, __FILE__, __LINE__);
-}
 
 void RunCallback(HWQ_ADAPTER_HANDLE handle, int event, const char* message) {
   const HWQ_EVENT_REGISTRATION& registration = handle->EventCallbacks[event];
@@ -36,7 +33,7 @@ HWQ_STATUS HwqStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
 HWQ_STATUS HwqResetAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(0x10800, "Entering HwqResetAdapter\n");
   HWQ_STATUS status = HWQ_SLOT(ResetAdapter, Handle);
-  if (IsValid(Handle)) {
+  if (_HwqHandleIsOpen(Handle)) {
     if (status == HWQ_SUCCESS) {
       RunCallback(Handle, HWQ_EVENT_RESET, "Calling user-registered reset event callback.\n");
     }
@@ -62,7 +59,7 @@ HWQ_STATUS HwqResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings,
   HWQ_STATUS status = HWQ_SLOT(ResetLink, Handle, Settings, State);
   // The delay follows the slot whatever it answered; only a handle that is not open has no
   // delay to wait.
-  if (IsValid(Handle) && Handle->ResetDelay != 0) {
+  if (_HwqHandleIsOpen(Handle) && Handle->ResetDelay != 0) {
     HwqDebugPrint(0x1000, "Delaying %d milliseconds requested by HwqSetResetDelay\n",
                   Handle->ResetDelay);
     HwqDelayMilliseconds(Handle->ResetDelay);
@@ -83,14 +80,14 @@ HWQ_STATUS HwqSetReceiveUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
 }
 
 HWQ_STATUS HwqSetResetDelay(HWQ_ADAPTER_HANDLE Handle, uint32_t Milliseconds) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_PARAMETER;
   Handle->ResetDelay = Milliseconds;
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS HwqRegisterEventCallback(HWQ_ADAPTER_HANDLE Handle, HWQ_EVENT_CALLBACK Callback,
                                     int32_t EventId, void* Context) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Callback == nullptr || EventId < 0 || EventId >= HWQ_EVENT_COUNT) {
     return HWQ_INVALID_PARAMETER;
   }
@@ -99,7 +96,7 @@ HWQ_STATUS HwqRegisterEventCallback(HWQ_ADAPTER_HANDLE Handle, HWQ_EVENT_CALLBAC
 }
 
 HWQ_STATUS HwqUnregisterEventCallback(HWQ_ADAPTER_HANDLE Handle, int32_t EventId) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (EventId < 0 || EventId >= HWQ_EVENT_COUNT) return HWQ_INVALID_PARAMETER;
   Handle->EventCallbacks[EventId] = {nullptr, nullptr};
   return HWQ_SUCCESS;
@@ -127,7 +124,7 @@ bool HwqIsDeviceRecordSupported(const PCI_DEVICE* Header) {
 }
 
 HWQ_STATUS HwqMarkAdapterAvailable(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) {
+  if (!_HwqHandleIsOpen(Handle)) {
     HwqDebugPrintError("Invalid Adapter Handle - Couldnt mark adapter\n");
     return HWQ_INVALID_ADAPTER_HANDLE;
   }
@@ -135,21 +132,21 @@ HWQ_STATUS HwqMarkAdapterAvailable(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_MAC_TYPE HwqGetMacType(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? Handle->MacType : 0;
+  return _HwqHandleIsOpen(Handle) ? Handle->MacType : 0;
 }
 
 HWQ_STATUS HwqGetInitFlags(HWQ_ADAPTER_HANDLE Handle, uint32_t* InitFlags) {
-  if (InitFlags == nullptr || !IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (InitFlags == nullptr || !_HwqHandleIsOpen(Handle)) return HWQ_INVALID_PARAMETER;
   *InitFlags = Handle->InitFlags;
   return HWQ_SUCCESS;
 }
 
 void* HwqGetModuleContext(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? Handle->ModuleContext : nullptr;
+  return _HwqHandleIsOpen(Handle) ? Handle->ModuleContext : nullptr;
 }
 
 HWQ_STATUS HwqGetAdapterPciIds(HWQ_ADAPTER_HANDLE Handle, HWQ_PCI_IDS* Ids) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Ids == nullptr) return HWQ_INVALID_PARAMETER;
   *Ids = {Handle->VendorId, Handle->DeviceId, Handle->SubsystemVendorId, Handle->SubsystemId,
           Handle->RevisionId};
@@ -157,7 +154,7 @@ HWQ_STATUS HwqGetAdapterPciIds(HWQ_ADAPTER_HANDLE Handle, HWQ_PCI_IDS* Ids) {
 }
 
 HWQ_STATUS HwqGetAdapterLocation(HWQ_ADAPTER_HANDLE Handle, HWQ_DEVICE_LOCATION* Location) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Location == nullptr) return HWQ_INVALID_PARAMETER;
   *Location = Handle->Location;
   return HWQ_SUCCESS;

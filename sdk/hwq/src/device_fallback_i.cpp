@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "device_i", __LINE__);
-}
 
 constexpr uint32_t kLocalLinkModes = 128;
 
@@ -171,7 +168,7 @@ HWQ_STATUS HwqVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size
                         uint32_t* ModuleId, uint32_t* DifferenceOffset,
                         HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Enter HwqVerifyNvm function\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) {
     HwqDebugPrint(0xC0000, "%s error: invalid input parameter.\n", "HwqVerifyNvm");
     return HWQ_INVALID_PARAMETER;
@@ -188,7 +185,7 @@ HWQ_STATUS HwqVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size
 }
 
 uint32_t HwqGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return 0;
+  if (!_HwqHandleIsOpen(Handle)) return 0;
   uint32_t mode = HWQ_SLOT_FILLED(Handle, GetLinkMode) ? Handle->Operations.GetLinkMode(Handle) : 0;
   if (mode == 0) {
     switch (HwqGetMediaType(Handle)) {
@@ -227,7 +224,7 @@ uint32_t HwqGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
 
 HWQ_STATUS HwqGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes, uint32_t* Count) {
   if (Count == nullptr) return HWQ_NOT_ENOUGH_SPACE;
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HWQ_SLOT_FILLED(Handle, GetSupportedLinkMode)) return HWQ_NOT_IMPLEMENTED;
   const uint32_t room = *Count;
   uint32_t local[kLocalLinkModes] = {};
@@ -242,7 +239,7 @@ HWQ_STATUS HwqGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes, u
 }
 
 HWQ_STATUS HwqSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Mode == HwqGetLinkMode(Handle)) return HWQ_SUCCESS;
   // The first query only learns the count; the second one's answer decides.
   uint32_t count = 0;
@@ -267,7 +264,7 @@ HWQ_STATUS HwqSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
 }
 
 HWQ_STATUS HwqGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   // The slot only refreshes MaximumFrameSize; its answer is not needed.
   if (HWQ_SLOT_FILLED(Handle, GetMaximumFrameSize)) {
@@ -278,7 +275,7 @@ HWQ_STATUS HwqGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
 }
 
 HWQ_STATUS HwqSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_PARAMETER;
   if (Handle->Capabilities == 0 && Offloads == 0) return HWQ_SUCCESS;
   if (Offloads == Handle->EnabledOffloads) return HWQ_SUCCESS;
   if ((Offloads & ~Handle->Capabilities) != 0) return HWQ_INVALID_PARAMETER;
@@ -296,7 +293,7 @@ HWQ_STATUS HwqSetupMultipleQueues(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable, voi
 }
 
 HWQ_STATUS HwqReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t size = HwqGetMsixRegisterSetSize(Handle);
   if (size == 0) return HWQ_NOT_IMPLEMENTED;
   return HWQ_SLOT_CHECKED(ReadMsixRegister32, HWQ_INVALID_ADAPTER_HANDLE,
@@ -305,7 +302,7 @@ HWQ_STATUS HwqReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint
 }
 
 HWQ_STATUS HwqWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t size = HwqGetMsixRegisterSetSize(Handle);
   if (size == 0) return HWQ_NOT_IMPLEMENTED;
   return HWQ_SLOT_CHECKED(WriteMsixRegister32, HWQ_INVALID_ADAPTER_HANDLE,
@@ -313,14 +310,14 @@ HWQ_STATUS HwqWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uin
 }
 
 uint8_t HwqGetPortNumber(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return 0;
+  if (!_HwqHandleIsOpen(Handle)) return 0;
   if (HWQ_SLOT_FILLED(Handle, GetPortNumber)) return Handle->Operations.GetPortNumber(Handle);
   return static_cast<uint8_t>(HwqLocationFunction(Handle->Location.PciAddress));
 }
 
 HWQ_STATUS HwqReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset,
                               uint8_t* Buffer, uint32_t Count) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HwqIsFlashModuleSupported(Handle, Module)) {
     HwqDebugPrint(0x80000, "Error: Flash Module %d is not supported by this device.\n", Module);
     return HWQ_WRONG_MODULE_FOR_DEVICE;

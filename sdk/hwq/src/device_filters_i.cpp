@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "device_i", __LINE__);
-}
 
 constexpr uint32_t kPrimeSteps[8] = {1, 7, 11, 13, 17, 19, 23, 29};
 constexpr uint32_t kGenerated = 10;
@@ -59,7 +56,7 @@ bool FlowCollides(const HWQ_FLOW_FILTER* entries, uint32_t count, uint32_t a, ui
 extern "C" {
 
 HWQ_STATUS HwqSetIpsecSaTable(HWQ_ADAPTER_HANDLE Handle, const HWQ_IPSEC_SA_TABLE* Table) {
-  if (!IsValid(Handle) || Table == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Table == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t count = HwqGetIpsecSaTableSize(Handle);
   HWQ_IPSEC_SA* entries = Handle->IpsecSaTable.Entries;
   if (!AdapterArray(entries, count, true)) return HWQ_RESOURCE_ALLOCATION_FAILED;
@@ -72,7 +69,7 @@ HWQ_STATUS HwqSetIpsecSaTable(HWQ_ADAPTER_HANDLE Handle, const HWQ_IPSEC_SA_TABL
 }
 
 HWQ_STATUS HwqGetIpsecSaTable(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA_TABLE* Table) {
-  if (!IsValid(Handle) || Table == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Table == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_IPSEC_SA* callerEntries = Table->Entries;
   *Table = Handle->IpsecSaTable;
   Table->Entries = callerEntries;
@@ -88,7 +85,7 @@ HWQ_STATUS HwqConfigureTupleFilters(HWQ_ADAPTER_HANDLE Handle,
                                     const HWQ_TUPLE_FILTER_CONFIGURATION* Config,
                                     uint8_t Allocate) {
   const uint32_t count = HwqGetMaxFilterCount(Handle, 1);
-  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_TUPLE_FILTER* entries = Handle->TupleFilterConfiguration.Entries;
   if (!AdapterArray(entries, count, Allocate == 1)) return HWQ_RESOURCE_ALLOCATION_FAILED;
   HWQ_TUPLE_FILTER_CONFIGURATION& own = Handle->TupleFilterConfiguration;
@@ -118,7 +115,7 @@ HWQ_STATUS HwqConfigureTupleFilters(HWQ_ADAPTER_HANDLE Handle,
 
 HWQ_STATUS HwqGetTupleFilterConfiguration(HWQ_ADAPTER_HANDLE Handle,
                                           HWQ_TUPLE_FILTER_CONFIGURATION* Config) {
-  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_TUPLE_FILTER* callerEntries = Config->Entries;
   *Config = Handle->TupleFilterConfiguration;
   Config->Entries = callerEntries;
@@ -133,7 +130,7 @@ HWQ_STATUS HwqGetTupleFilterConfiguration(HWQ_ADAPTER_HANDLE Handle,
 HWQ_STATUS HwqConfigureFlowFilters(HWQ_ADAPTER_HANDLE Handle,
                                    const HWQ_FLOW_FILTER_CONFIGURATION* Config, uint8_t Allocate) {
   const uint32_t count = HwqGetMaxFilterCount(Handle, 2);
-  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_FLOW_FILTER* entries = Handle->FlowFilterConfiguration.Entries;
   if (!AdapterArray(entries, count, Allocate == 1)) return HWQ_RESOURCE_ALLOCATION_FAILED;
   HWQ_FLOW_FILTER_CONFIGURATION& own = Handle->FlowFilterConfiguration;
@@ -165,7 +162,7 @@ HWQ_STATUS HwqConfigureFlowFilters(HWQ_ADAPTER_HANDLE Handle,
 
 HWQ_STATUS HwqGetFlowFilterConfiguration(HWQ_ADAPTER_HANDLE Handle,
                                          HWQ_FLOW_FILTER_CONFIGURATION* Config) {
-  if (!IsValid(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Config == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_FLOW_FILTER* callerEntries = Config->Entries;
   *Config = Handle->FlowFilterConfiguration;
   Config->Entries = callerEntries;

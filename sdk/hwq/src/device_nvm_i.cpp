@@ -4,12 +4,9 @@
 #include <cstring>
 
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "device_i", __LINE__);
-}
 
 constexpr HWQ_DEBUG_MASK kWarning = 0x80000;
 constexpr HWQ_DEBUG_MASK kRange = 0x80180;
@@ -28,7 +25,7 @@ const PhyNvm kPhyEeprom = {HwqGetPhyEepromSize, "Specified offset is not in rang
 template <typename Slot>
 HWQ_STATUS ByteAccess(HWQ_ADAPTER_HANDLE handle, bool bufferGiven, const PhyNvm& nvm,
                       uint32_t offset, Slot slot) {
-  if (!IsValid(handle) || !bufferGiven) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(handle) || !bufferGiven) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
@@ -43,7 +40,7 @@ HWQ_STATUS ByteAccess(HWQ_ADAPTER_HANDLE handle, bool bufferGiven, const PhyNvm&
 template <typename Slot>
 HWQ_STATUS ImageAccess(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, const PhyNvm& nvm,
                        uint32_t imageSize, bool write, Slot slot) {
-  if (!IsValid(handle) || image == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(handle) || image == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = nvm.size(handle, &size);
   if (status != HWQ_SUCCESS) return status;
@@ -63,7 +60,7 @@ extern "C" {
 // Flash ownership: the flags record what this process took.
 HWQ_STATUS HwqAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write) {
   HwqDebugPrint(0x10000, "Entering HwqAcquireFlashOwnership\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   uint8_t& wanted = Write ? flash.WriteOwnershipHeld : flash.ReadOwnershipHeld;
   uint8_t& other = Write ? flash.ReadOwnershipHeld : flash.WriteOwnershipHeld;
@@ -82,7 +79,7 @@ HWQ_STATUS HwqAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write) {
 
 HWQ_STATUS HwqReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(0x10000, "Entering HwqReleaseFlashOwnership\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   if (!flash.ReadOwnershipHeld && !flash.WriteOwnershipHeld) {
     HwqDebugPrint(kWarning, "%s", kReleaseNotAcquired);
@@ -94,7 +91,7 @@ HWQ_STATUS HwqReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS HwqPreparePhyFlash(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Handle->PhyFlashInfo.OwnershipHeld) {
     HwqDebugPrint(kWarning, "Warning! Trying to reacquire PHY flash ownership!\n");
     return HWQ_SUCCESS;
@@ -105,7 +102,7 @@ HWQ_STATUS HwqPreparePhyFlash(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS HwqReleasePhyFlash(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!Handle->PhyFlashInfo.OwnershipHeld) {
     HwqDebugPrint(kWarning, "%s", kReleaseNotAcquired);
     return HWQ_SUCCESS;
@@ -117,7 +114,7 @@ HWQ_STATUS HwqReleasePhyFlash(HWQ_ADAPTER_HANDLE Handle) {
 
 // External PHY flash and EEPROM descriptions.
 HWQ_STATUS HwqDetectPhyFlash(HWQ_ADAPTER_HANDLE Handle, HWQ_PHY_FLASH_INFO* Info) {
-  if (!IsValid(Handle) || Info == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Info == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = HWQ_SUCCESS;
   if (!Handle->PhyFlashInfo.Detected) status = HWQ_SLOT(DetectPhyFlash, Handle);
   *Info = Handle->PhyFlashInfo;
@@ -125,7 +122,7 @@ HWQ_STATUS HwqDetectPhyFlash(HWQ_ADAPTER_HANDLE Handle, HWQ_PHY_FLASH_INFO* Info
 }
 
 HWQ_STATUS HwqDetectPhyEeprom(HWQ_ADAPTER_HANDLE Handle, HWQ_PHY_EEPROM_INFO* Info) {
-  if (!IsValid(Handle) || Info == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Info == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = HWQ_SUCCESS;
   if (!Handle->PhyEepromInfo.Detected) status = HWQ_SLOT(DetectPhyEeprom, Handle);
   *Info = Handle->PhyEepromInfo;
@@ -133,7 +130,7 @@ HWQ_STATUS HwqDetectPhyEeprom(HWQ_ADAPTER_HANDLE Handle, HWQ_PHY_EEPROM_INFO* In
 }
 
 HWQ_STATUS HwqGetPhyFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
-  if (!IsValid(Handle) || Size == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Size == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_PHY_FLASH_INFO info = {};
   HWQ_STATUS status = HwqDetectPhyFlash(Handle, &info);
   *Size = info.SizeInBytes;
@@ -141,7 +138,7 @@ HWQ_STATUS HwqGetPhyFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
 }
 
 HWQ_STATUS HwqGetPhyEepromSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
-  if (!IsValid(Handle) || Size == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Size == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_PHY_EEPROM_INFO info = {};
   HWQ_STATUS status = HwqDetectPhyEeprom(Handle, &info);
   *Size = info.Size;
@@ -229,7 +226,7 @@ HWQ_STATUS HwqWriteAltRam(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t 
 HWQ_STATUS HwqReadSidebandRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Port,
                                    uint32_t* Value) {
   HWQ_STATUS status;
-  if (!IsValid(Handle)) {
+  if (!_HwqHandleIsOpen(Handle)) {
     status = HWQ_INVALID_ADAPTER_HANDLE;
   } else if (Value == nullptr) {
     status = HWQ_INVALID_PARAMETER;
@@ -249,7 +246,7 @@ HWQ_STATUS HwqReadSidebandRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, u
 HWQ_STATUS HwqWriteSidebandRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Port,
                                     uint32_t Value) {
   HWQ_STATUS status;
-  if (!IsValid(Handle)) {
+  if (!_HwqHandleIsOpen(Handle)) {
     status = HWQ_INVALID_ADAPTER_HANDLE;
   } else if (!HwqIsSidebandAccessEnabled(Handle)) {
     status = HWQ_FEATURE_NOT_SUPPORTED;
@@ -265,12 +262,12 @@ HWQ_STATUS HwqWriteSidebandRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, 
 }
 
 bool HwqIsSidebandAccessEnabled(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) && Handle->SidebandAccessEnabled != 0;
+  return _HwqHandleIsOpen(Handle) && Handle->SidebandAccessEnabled != 0;
 }
 
 // Flash sizes and module verification.
 HWQ_STATUS HwqGetFlashPhysicalSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   *Size = Handle->FlashInfo.PhysicalSize;
   return HwqLookupFlashName(Handle->FlashInfo.FlashId, nullptr);
@@ -278,7 +275,7 @@ HWQ_STATUS HwqGetFlashPhysicalSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
 
 HWQ_STATUS HwqVerifyFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* Image,
                                 uint32_t Size) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_INVALID_PARAMETER;
   if (!HwqIsFlashModuleSupported(Handle, Module)) {
     HwqDebugPrint(0x80000, "Error: Flash Module %d is not supported by thid device.\n", Module);

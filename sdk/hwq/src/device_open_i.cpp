@@ -6,16 +6,16 @@
 
 namespace {
 
-constexpr uint32_t kOpen = 0x200;
+constexpr uint32_t kOpenTrace = 0x200;
 
 HWQ_STATUS Open(const HWQ_DEVICE_LOCATION& location, void* deviceInfo, HWQ_ADAPTER_HANDLE* handle,
                 uint32_t initFlags) {
   if (handle == nullptr) {
-    HwqDebugPrint(kOpen, "Returning early, parameter invalid\n");
+    HwqDebugPrint(kOpenTrace, "Returning early, parameter invalid\n");
     return HWQ_INVALID_PARAMETER;
   }
   if ((initFlags & HWQ_INIT_FULL) != 0 && HwqIsDriverlessMode()) {
-    HwqDebugPrint(kOpen,
+    HwqDebugPrint(kOpenTrace,
                   "Adapter cannot be initialized in Driverless Mode and with TX/RX enabled.\n");
     return HWQ_CONNECT_TO_DRIVER_FAILED;
   }
@@ -35,19 +35,19 @@ HWQ_STATUS Open(const HWQ_DEVICE_LOCATION& location, void* deviceInfo, HWQ_ADAPT
   memset(&local, 0, sizeof(local));
   HWQ_DEVICE* device = &local;
   if (deviceInfo == nullptr) {
-    HwqDebugPrint(kOpen, "DeviceInfo was NULL - read device from location.\n");
+    HwqDebugPrint(kOpenTrace, "DeviceInfo was NULL - read device from location.\n");
     (void)HwqGetDeviceInformation(work, &local);
   } else if (HwqIsHwqDevice(deviceInfo)) {
-    HwqDebugPrint(kOpen, "HWQ_DEVICE detected\n");
+    HwqDebugPrint(kOpenTrace, "HWQ_DEVICE detected\n");
     device = static_cast<HWQ_DEVICE*>(deviceInfo);
   } else {
     // A configuration header is only told apart here: the record comes from the location.
-    HwqDebugPrint(kOpen, "PCI_DEVICE detected\n");
+    HwqDebugPrint(kOpenTrace, "PCI_DEVICE detected\n");
     (void)HwqGetDeviceInformation(work, &local);
   }
 
   if (!located || !HwqIsDeviceSupported(&work)) {
-    HwqDebugPrint(kOpen,
+    HwqDebugPrint(kOpenTrace,
                   "Returning Early. Device is not supported; returns "
                   "HWQ_WRONG_MODULE_FOR_DEVICE\n");
     return HWQ_WRONG_MODULE_FOR_DEVICE;
@@ -56,7 +56,7 @@ HWQ_STATUS Open(const HWQ_DEVICE_LOCATION& location, void* deviceInfo, HWQ_ADAPT
   HWQ_ADAPTER_STRUCTURE* record = nullptr;
   HWQ_STATUS status = _HwqAllocateAdapterSlot(work, &record);
   if (status == HWQ_NO_SLOT_AVAILABLE) {
-    HwqDebugPrint(kOpen,
+    HwqDebugPrint(kOpenTrace,
                   "Internal memory structures full, returning early code HWQ_NO_SLOT_AVAILABLE\n");
     return HWQ_NO_SLOT_AVAILABLE;
   }
@@ -70,7 +70,7 @@ HWQ_STATUS Open(const HWQ_DEVICE_LOCATION& location, void* deviceInfo, HWQ_ADAPT
 
   record->ResetDelay = 0;
   record->InitFlags = initFlags;
-  HwqDebugPrint(kOpen, "InitFlags: 0x%08x\n", initFlags);
+  HwqDebugPrint(kOpenTrace, "InitFlags: 0x%08x\n", initFlags);
   record->MacType = 0;
   record->RegisterSetAddress = nullptr;
   record->RegisterSetPhysicalAddress = 0;
@@ -117,7 +117,7 @@ HWQ_STATUS HwqInitializeAdapter(HWQ_DEVICE_LOCATION Location, void* DeviceInfo,
                                 HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags) {
   HwqDebugPrint(0x10200, "Entering HwqInitializeAdapter\n");
   HWQ_STATUS status = Open(Location, DeviceInfo, Handle, InitFlags);
-  HwqDebugPrint(kOpen, "HwqInitializeAdapter returning %x\n", status);
+  HwqDebugPrint(kOpenTrace, "HwqInitializeAdapter returning %x\n", status);
   return status;
 }
 

@@ -3,18 +3,16 @@
 // its entry from the table of the adapter concerned and answers 0xC86A0003 for an empty
 // entry.
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "device_priv_i", __LINE__);
-}
 
 // An entry of an open adapter's private table.
 template <typename Fn, typename... A>
 HWQ_STATUS CallAdapterEntry(HWQ_ADAPTER_HANDLE handle, Fn AdapterPrivateOperationTable::*entry,
                             A... arguments) {
-  if (!IsValid(handle) || handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(handle) || handle->PrivateOperations == nullptr)
+    return HWQ_INVALID_ADAPTER_HANDLE;
   Fn routine = handle->PrivateOperations->*entry;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   return routine(handle, arguments...);
@@ -25,7 +23,8 @@ template <typename Fn, typename... A>
 HWQ_STATUS CallVfEntry(HWQ_VF_HANDLE* vf, Fn AdapterPrivateOperationTable::*entry, A... arguments) {
   if (vf == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_ADAPTER_HANDLE parent = vf->ParentAdapter;
-  if (!IsValid(parent) || parent->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(parent) || parent->PrivateOperations == nullptr)
+    return HWQ_INVALID_ADAPTER_HANDLE;
   Fn routine = parent->PrivateOperations->*entry;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   return routine(vf, arguments...);
@@ -46,7 +45,8 @@ HWQ_STATUS _HwqVfInitializeAdapter(HWQ_ADAPTER_HANDLE Handle, uint32_t Value,
                                    HWQ_VF_HANDLE** VfHandle, uint32_t Flags) {
   if (VfHandle == nullptr) return HWQ_INVALID_PARAMETER;
   *VfHandle = nullptr;
-  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle) || Handle->PrivateOperations == nullptr)
+    return HWQ_INVALID_ADAPTER_HANDLE;
   auto routine = Handle->PrivateOperations->VfInitializeAdapter;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;
   auto* provisional =
@@ -158,7 +158,8 @@ HWQ_STATUS _HwqVfFreeReceiveResourcesPerQueue(HWQ_VF_HANDLE* VfHandle, uint32_t 
 }
 
 HWQ_STATUS _HwqGetPrivateParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value) {
-  if (!IsValid(Handle) || Handle->PrivateOperations == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle) || Handle->PrivateOperations == nullptr)
+    return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   auto routine = Handle->PrivateOperations->GetPrivateParameter;
   if (routine == nullptr) return HWQ_NOT_IMPLEMENTED;

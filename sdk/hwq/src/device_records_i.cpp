@@ -3,24 +3,21 @@
 #include <cstring>
 
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "device_i", __LINE__);
-}
 
 // Copies a settings record of the adapter in or out; 1 for a handle that is not open or a
 // missing record.
 template <typename T>
 HWQ_STATUS CopyIn(HWQ_ADAPTER_HANDLE handle, T HWQ_ADAPTER_STRUCTURE::*field, const T* source) {
-  if (!IsValid(handle) || source == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(handle) || source == nullptr) return HWQ_INVALID_PARAMETER;
   handle->*field = *source;
   return HWQ_SUCCESS;
 }
 template <typename T>
 HWQ_STATUS CopyOut(HWQ_ADAPTER_HANDLE handle, T HWQ_ADAPTER_STRUCTURE::*field, T* target) {
-  if (!IsValid(handle) || target == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(handle) || target == nullptr) return HWQ_INVALID_PARAMETER;
   *target = handle->*field;
   return HWQ_SUCCESS;
 }
@@ -38,7 +35,7 @@ uint16_t HwqGetPortIoResource(HWQ_ADAPTER_HANDLE Handle, const HWQ_DEVICE* Devic
 }
 
 HWQ_STATUS HwqGetPhyIdHigh(HWQ_ADAPTER_HANDLE Handle, uint16_t* PhyIdHigh) {
-  if (!IsValid(Handle) || PhyIdHigh == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || PhyIdHigh == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t id = 0;
   HWQ_STATUS status = HwqGetPhyId(Handle, &id);
   *PhyIdHigh = static_cast<uint16_t>(id >> 16);
@@ -46,17 +43,17 @@ HWQ_STATUS HwqGetPhyIdHigh(HWQ_ADAPTER_HANDLE Handle, uint16_t* PhyIdHigh) {
 }
 
 uint32_t HwqGetPhyNvmWord(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? Handle->PhyNvmWord : 0;
+  return _HwqHandleIsOpen(Handle) ? Handle->PhyNvmWord : 0;
 }
 
 HWQ_STATUS HwqInitializeInterrupts(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? _HwqInitializeInterruptsOs(Handle) : HWQ_INVALID_PARAMETER;
+  return _HwqHandleIsOpen(Handle) ? _HwqInitializeInterruptsOs(Handle) : HWQ_INVALID_PARAMETER;
 }
 HWQ_STATUS HwqUninitializeInterrupts(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? _HwqUninitializeInterruptsOs(Handle) : HWQ_INVALID_PARAMETER;
+  return _HwqHandleIsOpen(Handle) ? _HwqUninitializeInterruptsOs(Handle) : HWQ_INVALID_PARAMETER;
 }
 bool HwqHasInterruptOccurred(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) && _HwqHasInterruptOccurredOs(Handle);
+  return _HwqHandleIsOpen(Handle) && _HwqHasInterruptOccurredOs(Handle);
 }
 
 HWQ_STATUS HwqUpdatePciCommandRegister(const HWQ_DEVICE_LOCATION* Location, uint8_t IoEnable) {
@@ -80,7 +77,7 @@ void* HwqAllocateDeviceDma(HWQ_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Al
                            uint64_t* PhysicalAddress, const char* SourceFile, uint32_t Line) {
   // The line of the previous caller, so that a loop of allocations prints its origin once.
   static uint32_t lastLine = 0;
-  if (!IsValid(Handle)) return nullptr;
+  if (!_HwqHandleIsOpen(Handle)) return nullptr;
   uint64_t local = 0;
   if (PhysicalAddress == nullptr) PhysicalAddress = &local;
   if (Line != lastLine) {
@@ -101,14 +98,14 @@ void* HwqAllocateDeviceDma(HWQ_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Al
 
 void HwqFreeDeviceDma(HWQ_ADAPTER_HANDLE Handle, void* Address, const char* SourceFile,
                       uint32_t Line) {
-  if (!IsValid(Handle) || Address == nullptr) return;
+  if (!_HwqHandleIsOpen(Handle) || Address == nullptr) return;
   HwqDebugPrint(0x200000, "File %s, Line %d, Freeing virtual address %p\n",
                 SourceFile != nullptr ? SourceFile : "", Line, Address);
   _HwqFreeDeviceDmaOs(Handle, Address);
 }
 
 HWQ_EEPROM_INFO* HwqGetEepromInformation(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return nullptr;
+  if (!_HwqHandleIsOpen(Handle)) return nullptr;
   if (Handle->EepromInfo.SizeInWords == 0) {
     uint32_t words = 0;
     (void)HwqGetEepromSize(Handle, &words);  // the family fills the description
@@ -117,21 +114,21 @@ HWQ_EEPROM_INFO* HwqGetEepromInformation(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 uint32_t HwqGetResourceCountMethod(HWQ_ADAPTER_HANDLE Handle, uint8_t Transmit) {
-  if (!IsValid(Handle)) return 0;
+  if (!_HwqHandleIsOpen(Handle)) return 0;
   return Transmit == 1 ? Handle->TransmitCountMethod : Handle->ReceiveCountMethod;
 }
 
 uint32_t HwqGetAdapterCapabilities(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? Handle->Capabilities : 0;
+  return _HwqHandleIsOpen(Handle) ? Handle->Capabilities : 0;
 }
 uint32_t HwqGetAdapterCapabilities2(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? Handle->EnabledOffloads : 0;
+  return _HwqHandleIsOpen(Handle) ? Handle->EnabledOffloads : 0;
 }
 bool HwqIsCapabilitySupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Mask) {
-  return IsValid(Handle) && (Handle->Capabilities & Mask) == Mask;
+  return _HwqHandleIsOpen(Handle) && (Handle->Capabilities & Mask) == Mask;
 }
 bool HwqIsOffloadEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Mask) {
-  return IsValid(Handle) && (Handle->EnabledOffloads & Mask) == Mask;
+  return _HwqHandleIsOpen(Handle) && (Handle->EnabledOffloads & Mask) == Mask;
 }
 
 HWQ_STATUS HwqSetPacketOffloadSettings(HWQ_ADAPTER_HANDLE Handle,
@@ -160,44 +157,44 @@ HWQ_STATUS HwqSetRssSettings(HWQ_ADAPTER_HANDLE Handle, const HWQ_RSS_SETTINGS* 
 }
 
 HWQ_STATUS HwqGetTimeSyncMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Mode) {
-  if (!IsValid(Handle) || Mode == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Mode == nullptr) return HWQ_INVALID_PARAMETER;
   *Mode = Handle->TimeSyncSettings.Mode;
   return HWQ_SUCCESS;
 }
 HWQ_STATUS HwqSetTimeSyncMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_PARAMETER;
   Handle->TimeSyncSettings.Mode = Mode;
   return HWQ_SUCCESS;
 }
 HWQ_STATUS HwqGetTimeSyncClockPeriod(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALUE* Period) {
-  if (!IsValid(Handle) || Period == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Period == nullptr) return HWQ_INVALID_PARAMETER;
   *Period = Handle->TimeSyncSettings.ClockPeriod;
   return HWQ_SUCCESS;
 }
 HWQ_STATUS HwqSetTimeSyncClockPeriod(HWQ_ADAPTER_HANDLE Handle, const HWQ_SCALED_VALUE* Period) {
-  if (!IsValid(Handle) || Period == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!_HwqHandleIsOpen(Handle) || Period == nullptr) return HWQ_INVALID_PARAMETER;
   Handle->TimeSyncSettings.ClockPeriod = *Period;
   return HWQ_SUCCESS;
 }
 
 void HwqSetAdapterUserContext(HWQ_ADAPTER_HANDLE Handle, void* Context) {
-  if (IsValid(Handle)) Handle->UserContext = Context;
+  if (_HwqHandleIsOpen(Handle)) Handle->UserContext = Context;
 }
 void* HwqGetAdapterUserContext(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? Handle->UserContext : nullptr;
+  return _HwqHandleIsOpen(Handle) ? Handle->UserContext : nullptr;
 }
 void HwqSetAdapterUserFlag(HWQ_ADAPTER_HANDLE Handle, uint8_t Flag) {
-  if (IsValid(Handle)) Handle->UserFlag = Flag;
+  if (_HwqHandleIsOpen(Handle)) Handle->UserFlag = Flag;
 }
 
 HWQ_TX_BUFFER* HwqGetTransmitBufferEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Index) {
-  if (!IsValid(Handle)) return nullptr;
+  if (!_HwqHandleIsOpen(Handle)) return nullptr;
   HWQ_TX_BUFFER_POOL& pool = Handle->TransmitBufferPool;
   if (pool.Entries == nullptr || Index >= pool.Count) return nullptr;
   return &pool.Entries[Index];
 }
 HWQ_TX_BUFFER_POOL* HwqGetTransmitBufferPool(HWQ_ADAPTER_HANDLE Handle) {
-  return IsValid(Handle) ? &Handle->TransmitBufferPool : nullptr;
+  return _HwqHandleIsOpen(Handle) ? &Handle->TransmitBufferPool : nullptr;
 }
 
 HWQ_STATUS HwqUpdateAllChecksums(HWQ_ADAPTER_HANDLE Handle) {

@@ -5,12 +5,9 @@
 #include <cstring>
 
 #include "hwq_dispatch.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "devicegen_i", __LINE__);
-}
 
 constexpr uint32_t kConfigDwords = 1024;
 constexpr uint8_t kMsiCapability = 0x05;
@@ -81,7 +78,7 @@ HWQ_STATUS HwqLoadFirmware(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t S
 // ---- Generic slot implementations -----------------------------------------------------------
 HWQ_STATUS _HwqGenericReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
                                          uint32_t* Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   if (Handle->MsixRegionAddress == nullptr) return HWQ_FEATURE_NOT_ENABLED_IN_HW;
   if (!MsixIndexInRegion(Handle, Index)) return HWQ_INVALID_PARAMETER;
@@ -91,7 +88,7 @@ HWQ_STATUS _HwqGenericReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Ind
 
 HWQ_STATUS _HwqGenericWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
                                           uint32_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Handle->MsixRegionAddress == nullptr) return HWQ_FEATURE_NOT_ENABLED_IN_HW;
   if (!MsixIndexInRegion(Handle, Index)) return HWQ_INVALID_PARAMETER;
   HwqWriteRegister32(static_cast<uint8_t*>(Handle->MsixRegionAddress) + Index * 4ull, Value);
@@ -100,7 +97,7 @@ HWQ_STATUS _HwqGenericWriteMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t In
 
 HWQ_STATUS _HwqGenericGetMsiCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* CapabilityOffset,
                                        uint8_t* Present) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (CapabilityOffset == nullptr || Present == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t* space = ReadConfigSpace(Handle);
   if (space == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
@@ -114,7 +111,7 @@ HWQ_STATUS _HwqGenericGetMsiCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* Capa
 HWQ_STATUS _HwqGenericGetMsixCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* VectorMask,
                                         uint64_t* TableBar, uint32_t* TableOffset,
                                         uint32_t* CapabilityOffset, uint8_t* Present) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (VectorMask == nullptr || TableBar == nullptr || TableOffset == nullptr ||
       CapabilityOffset == nullptr || Present == nullptr) {
     return HWQ_INVALID_PARAMETER;
@@ -147,7 +144,7 @@ HWQ_STATUS _HwqGenericGetMsixCapability(HWQ_ADAPTER_HANDLE Handle, uint32_t* Vec
 
 HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
                                      uint32_t* Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_CSR_CONFIG_WINDOW& window = Handle->CsrViaConfigRegisters;
   HwqAcquireSpinLock(&window.Lock);
@@ -181,7 +178,7 @@ HWQ_STATUS _HwqReadCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Registe
 
 HWQ_STATUS _HwqWriteCsrViaConfigSpace(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
                                       uint32_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_CSR_CONFIG_WINDOW& window = Handle->CsrViaConfigRegisters;
   HwqAcquireSpinLock(&window.Lock);
   HWQ_STATUS status;
@@ -216,7 +213,7 @@ HWQ_STATUS _HwqGenericWriteEepromImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16
                                                uint32_t ImageWords, uint8_t IncludeFirstWords,
                                                uint16_t* Buffer, uint32_t BufferWords) {
   if (Handle == nullptr) return HWQ_INVALID_PARAMETER;
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr || Buffer == nullptr) return HWQ_EEPROM_BAD_IMAGE;
   const uint32_t count = ImageWords < BufferWords ? ImageWords : BufferWords;
   (void)HwqUpdateEepromSizeWord(Handle, Image, count, nullptr);
@@ -239,14 +236,14 @@ uint64_t HwqReadMacRegister64(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset) {
 }
 
 uint16_t HwqReadPciConfig16(HWQ_ADAPTER_HANDLE Handle, uint32_t ByteOffset) {
-  if (!IsValid(Handle) || ByteOffset > 4094) return 0;
+  if (!_HwqHandleIsOpen(Handle) || ByteOffset > 4094) return 0;
   uint8_t bytes[2] = {};
   if (HwqReadPciConfigBytes(Handle->Location, ByteOffset, 2, bytes) != HWQ_SUCCESS) return 0;
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 HWQ_STATUS HwqWritePciConfig16(HWQ_ADAPTER_HANDLE Handle, uint32_t ByteOffset, uint16_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (ByteOffset > 4094) return HWQ_INVALID_PARAMETER;
   return _HwqWritePciExConfig16(Handle->Location, ByteOffset, Value);
 }
@@ -273,7 +270,7 @@ void HwqStringToUpper(char* Text) {
 }
 
 HWQ_STATUS HwqGetAdapterSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_DATA_PATH_SETTINGS* Settings) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Settings == nullptr) return HWQ_INVALID_PARAMETER;
   *Settings = Handle->DataPathSettings;
   return HWQ_SUCCESS;
@@ -286,7 +283,7 @@ HWQ_STATUS HwqSetDefaultOffloadSetting(HWQ_ADAPTER_HANDLE Handle) {
 
 // ---- IPsec SA test table --------------------------------------------------------------------
 HWQ_STATUS HwqSetDefaultIpsecSaTable(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t count = HwqGetIpsecSaTableSize(Handle);
   if (count == 0) return HWQ_FEATURE_NOT_SUPPORTED;
   const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(HWQ_IPSEC_SA);
@@ -311,7 +308,7 @@ HWQ_STATUS HwqSetDefaultIpsecSaTable(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 uint8_t HwqGetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA* Sa) {
-  if (!IsValid(Handle)) return 0;
+  if (!_HwqHandleIsOpen(Handle)) return 0;
   const HWQ_IPSEC_SA_TABLE& table = Handle->IpsecSaTable;
   const uint8_t index = table.CurrentIndex;
   if (Sa != nullptr && table.Entries != nullptr && index < HwqGetIpsecSaTableSize(Handle)) {
@@ -321,7 +318,7 @@ uint8_t HwqGetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA* Sa) {
 }
 
 HWQ_STATUS HwqSetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, uint8_t Index, HWQ_IPSEC_SA** Sa) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Index >= HwqGetIpsecSaTableSize(Handle)) return HWQ_INVALID_PARAMETER;
   HWQ_IPSEC_SA_TABLE& table = Handle->IpsecSaTable;
   table.CurrentIndex = Index;

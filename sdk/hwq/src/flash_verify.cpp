@@ -7,7 +7,7 @@ namespace {
 
 // Addresses count from the flash start while the total is the length left after the skip and
 // the offset, so an address can pass the total: the share is held at 100.
-uint32_t Percent(uint64_t done, uint64_t total) {
+uint32_t ClampedPercent(uint64_t done, uint64_t total) {
   if (total == 0 || done >= total) return 100;
   return static_cast<uint32_t>(done * 100 / total);
 }
@@ -42,7 +42,7 @@ HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
   status = HWQ_SUCCESS;
   const uint64_t windowEnd = end < readable ? end : readable;
   for (uint64_t address = start; address < windowEnd; ++address) {
-    if (address % 1000 == 0) _HwqReportFlashProgress(Progress, Percent(address, left));
+    if (address % 1000 == 0) _HwqReportFlashProgress(Progress, ClampedPercent(address, left));
     uint8_t value = 0;
     if (HwqReadFlash8(Handle, static_cast<uint32_t>(address), &value) != HWQ_SUCCESS) {
       if (FailingOffset != nullptr) *FailingOffset = static_cast<uint32_t>(address);
@@ -65,8 +65,9 @@ HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
     const uint32_t count = static_cast<uint32_t>(end - restStart);
     auto* buffer = static_cast<uint8_t*>(HwqAllocateMemory(count, __FILE__, __LINE__));
     if (buffer == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
-    status = HwqSerialReadFlashData(Handle, count, buffer, static_cast<uint32_t>(restStart),
-                                    Progress, static_cast<uint8_t>(Percent(restStart, left)));
+    status =
+        HwqSerialReadFlashData(Handle, count, buffer, static_cast<uint32_t>(restStart), Progress,
+                               static_cast<uint8_t>(ClampedPercent(restStart, left)));
     if (status != HWQ_SUCCESS) {
       HwqFreeMemory(buffer, __FILE__, __LINE__);
       return HWQ_FLASH_READ_FAILED;

@@ -17,8 +17,8 @@ static_assert(sizeof(OverrideEntry) == 266);
 // The location lies unaligned in the packed entry: it is copied, never referenced.
 constexpr size_t kLocationAt = offsetof(OverrideEntry, Location);
 
-constexpr uint32_t kEntries = 128;
-OverrideEntry g_Overrides[kEntries];
+constexpr uint32_t kOverrideEntries = 128;
+OverrideEntry g_Overrides[kOverrideEntries];
 static_assert(sizeof(g_Overrides) == 34048);
 
 bool SameFunction(const HWQ_DEVICE_LOCATION& a, const HWQ_DEVICE_LOCATION& b) {

@@ -3,26 +3,19 @@
 #include <cstring>
 
 #include "hwq_bus_internal.h"
+#include "byte_order.h"
 
 namespace {
-
-uint32_t Read32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                               static_cast<uint32_t>(bytes[3]) << 24);
-}
-uint64_t Read64(const uint8_t* bytes) {
-  return static_cast<uint64_t>(Read32(bytes + 4)) << 32 | Read32(bytes);
-}
 
 // True when every count in the list is covered by the list's bytes. Nothing past Length is
 // read; sizes are summed in 64 bits, so counts near 2^32 cannot wrap.
 bool ListFitsItsBytes(const uint8_t* list, uint32_t length) {
   if (list == nullptr || length < 4) return false;
-  const uint32_t fullCount = Read32(list);
+  const uint32_t fullCount = _HwqReadLe32(list);
   uint64_t offset = 4;
   for (uint32_t f = 0; f < fullCount; ++f) {
     if (offset + HWQ_CM_FULL_DESCRIPTOR_HEADER > length) return false;
-    const uint64_t partials = Read32(list + offset + 12);
+    const uint64_t partials = _HwqReadLe32(list + offset + 12);
     offset += HWQ_CM_FULL_DESCRIPTOR_HEADER;
     if (partials > (length - offset) / HWQ_CM_PARTIAL_DESCRIPTOR) return false;
     offset += partials * HWQ_CM_PARTIAL_DESCRIPTOR;
@@ -56,10 +49,10 @@ HWQ_STATUS _HwqFillResourcesFromList(const uint8_t* List, uint32_t Length, HWQ_D
                   Length);
     return HWQ_RESOURCE_NOT_AVAILABLE;
   }
-  const uint32_t fullCount = Read32(List);
+  const uint32_t fullCount = _HwqReadLe32(List);
   uint32_t offset = 4;
   for (uint32_t f = 0; f < fullCount; ++f) {
-    const uint32_t partials = Read32(List + offset + 12);
+    const uint32_t partials = _HwqReadLe32(List + offset + 12);
     offset += HWQ_CM_FULL_DESCRIPTOR_HEADER;
     for (uint32_t p = 0; p < partials; ++p, offset += HWQ_CM_PARTIAL_DESCRIPTOR) {
       const uint8_t* descriptor = List + offset;
@@ -71,15 +64,15 @@ HWQ_STATUS _HwqFillResourcesFromList(const uint8_t* List, uint32_t Length, HWQ_D
             HWQ_DEVICE_RESOURCE& resource = Device->Resources[Device->ResourceCount++];
             resource.Kind =
                 descriptor[0] == HWQ_CM_RESOURCE_PORT ? HWQ_RESOURCE_IO : HWQ_RESOURCE_MEMORY;
-            resource.Address = Read64(data);
+            resource.Address = _HwqReadLe64(data);
           }
           break;
         case HWQ_CM_RESOURCE_INTERRUPT:
           Device->InterruptPresent = 1;
-          Device->InterruptLevel = Read32(data);
-          Device->InterruptVector = Read32(data + 4);
+          Device->InterruptLevel = _HwqReadLe32(data);
+          Device->InterruptVector = _HwqReadLe32(data + 4);
           Device->InterruptLine = Device->InterruptVector;
-          Device->InterruptAffinity = Read32(data + 8);
+          Device->InterruptAffinity = _HwqReadLe32(data + 8);
           Device->Reserved1 = 0;
           Device->Reserved2 = 0;
           break;

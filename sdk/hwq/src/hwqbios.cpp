@@ -7,21 +7,17 @@
 #include <cstring>
 
 #include "hwq_bus_internal.h"
+#include "byte_order.h"
 
 namespace {
 
-constexpr uint64_t kBiosArea = 0xE0000;
+constexpr uint64_t kAcpiBiosArea = 0xE0000;
 constexpr uint64_t kRootPointerSearch = 0x20000;
 constexpr uint32_t kHeaderSize = 36;
 // 256 tables: more than any firmware lists.
 constexpr uint32_t kMaxRootTableLength = kHeaderSize + 4 * 256;
 constexpr uint32_t kMcfgBytes = 52;
 constexpr uint32_t kMcfgBaseAt = 44;
-
-uint32_t Read32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                               static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 struct McfgCache {
   uint32_t Base;
@@ -63,11 +59,11 @@ uint64_t FindTable(uint64_t searchStart, const TableSearch& search) {
                   static_cast<uint32_t>(rootPointer));
     uint8_t pointer[20];
     if (_HwqReadPhysical(rootPointer, pointer, sizeof(pointer)) != HWQ_SUCCESS) continue;
-    rootTable = Read32(pointer + 16);
+    rootTable = _HwqReadLe32(pointer + 16);
     HwqDebugPrint(HWQ_DBG_PCIE, "the physical addres for RSD table is 0x%x\n", rootTable);
     if (_HwqReadPhysical(rootTable, header, sizeof(header)) != HWQ_SUCCESS) continue;
     if (memcmp(header, "RSDT", 4) != 0) continue;
-    length = Read32(header + 4);
+    length = _HwqReadLe32(header + 4);
     if (length < kHeaderSize || length > kMaxRootTableLength) {
       HwqDebugPrint(HWQ_DBG_PCIE, "RSDT length %u is not a usable table length\n", length);
       continue;
@@ -83,11 +79,11 @@ uint64_t FindTable(uint64_t searchStart, const TableSearch& search) {
   uint64_t found = 0;
   if (_HwqReadPhysical(rootTable, table, length) == HWQ_SUCCESS) {
     for (uint32_t i = 0; i < count && found == 0; ++i) {
-      const uint32_t entry = Read32(table + kHeaderSize + 4 * i);
+      const uint32_t entry = _HwqReadLe32(table + kHeaderSize + 4 * i);
       HwqDebugPrint(HWQ_DBG_PCIE, search.EntryLine, static_cast<int>(i), entry);
       uint8_t signature[4];
       if (_HwqReadPhysical(entry, signature, sizeof(signature)) != HWQ_SUCCESS) continue;
-      const bool zero = Read32(signature) == 0;
+      const bool zero = _HwqReadLe32(signature) == 0;
       if (!zero && search.PrintSomeSignature) HwqDebugPrint(HWQ_DBG_PCIE, "Some signature found\n");
       if (memcmp(signature, search.Signature, 4) == 0) {
         found = entry;
@@ -132,14 +128,15 @@ uint32_t _HwqFindMcfgBaseAddress(uint64_t SearchStart) {
   if (mcfg == 0) return 0;
   uint8_t table[kMcfgBytes];
   if (_HwqReadPhysical(mcfg, table, sizeof(table)) != HWQ_SUCCESS) return 0;
-  return Read32(table + kMcfgBaseAt);
+  return _HwqReadLe32(table + kMcfgBaseAt);
 }
 
 uint64_t _HwqFindAsfTable(uint32_t* Length, uint64_t SearchStart) {
   const uint64_t asf = FindTable(SearchStart, kAsfSearch);
   if (asf != 0 && Length != nullptr) {
     uint8_t header[8];
-    if (_HwqReadPhysical(asf, header, sizeof(header)) == HWQ_SUCCESS) *Length = Read32(header + 4);
+    if (_HwqReadPhysical(asf, header, sizeof(header)) == HWQ_SUCCESS)
+      *Length = _HwqReadLe32(header + 4);
   }
   return asf;
 }
@@ -150,7 +147,7 @@ HWQ_STATUS HwqGetPciExpressConfigAddress(HWQ_DEVICE_LOCATION Location, uint32_t*
     HwqDebugPrint(HWQ_DBG_PCIE, "Mcfg ACPI table Base Address was already found = %X\n",
                   g_Mcfg.Base);
   } else {
-    const uint32_t base = _HwqFindMcfgBaseAddress(kBiosArea);
+    const uint32_t base = _HwqFindMcfgBaseAddress(kAcpiBiosArea);
     if (base == 0) {
       HwqDebugPrint(HWQ_DBG_PCIE, "Mcfg ACPI table not found\n");
       return HWQ_ACPI_TABLE_NOT_FOUND;
@@ -166,15 +163,15 @@ HWQ_STATUS HwqGetPciExpressConfigAddress(HWQ_DEVICE_LOCATION Location, uint32_t*
 }
 
 HWQ_STATUS HwqIsMcfgTablePresent(void) {
-  if (_HwqFindRsdp(kBiosArea) == 0) return HWQ_RSDP_TABLE_NOT_FOUND;
-  if (_HwqFindMcfgBaseAddress(kBiosArea) != 0) return HWQ_SUCCESS;
+  if (_HwqFindRsdp(kAcpiBiosArea) == 0) return HWQ_RSDP_TABLE_NOT_FOUND;
+  if (_HwqFindMcfgBaseAddress(kAcpiBiosArea) != 0) return HWQ_SUCCESS;
   HwqDebugPrint(HWQ_DBG_PCIE, "Mcfg table not found\n");
   return HWQ_ACPI_TABLE_NOT_FOUND;
 }
 
 HWQ_STATUS HwqIsAsfTablePresent(void) {
-  if (_HwqFindRsdp(kBiosArea) == 0) return HWQ_RSDP_TABLE_NOT_FOUND;
-  return _HwqFindAsfTable(nullptr, kBiosArea) != 0 ? HWQ_SUCCESS : HWQ_ACPI_TABLE_NOT_FOUND;
+  if (_HwqFindRsdp(kAcpiBiosArea) == 0) return HWQ_RSDP_TABLE_NOT_FOUND;
+  return _HwqFindAsfTable(nullptr, kAcpiBiosArea) != 0 ? HWQ_SUCCESS : HWQ_ACPI_TABLE_NOT_FOUND;
 }
 
 }  // extern "C"

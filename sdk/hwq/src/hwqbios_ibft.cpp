@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hwq_bus_internal.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -11,10 +12,6 @@ constexpr uint64_t kLowMemoryEnd = 0x100000;
 constexpr uint32_t kFirstChunk = 0x60000;
 constexpr uint32_t kTableBytes = 470;
 constexpr uint32_t kNicBdf[2] = {0xF8, 0x198};
-
-uint16_t Read16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // The largest chunk of low memory that maps, halving from 0x60000; 0 when none does.
 uint32_t ChunkSize() {
@@ -51,7 +48,7 @@ uint64_t SearchChunk(uint64_t start, uint32_t size) {
 }
 
 bool NicMatches(const uint8_t* table, int nic, uint32_t pciAddress) {
-  const uint16_t word = Read16(table + kNicBdf[nic]);
+  const uint16_t word = _HwqReadLe16(table + kNicBdf[nic]);
   const uint32_t bus = word >> 8;
   const uint32_t device = (word & 0xFF) >> 3;
   const uint32_t function = word & 0x7;

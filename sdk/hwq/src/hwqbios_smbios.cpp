@@ -4,34 +4,27 @@
 #include <cstring>
 
 #include "hwq_bus_internal.h"
+#include "byte_order.h"
 
 namespace {
 
-constexpr uint64_t kBiosArea = 0xE0000;
+constexpr uint64_t kSmbiosBiosArea = 0xE0000;
 constexpr uint32_t kBiosAreaSize = 0x20000;
 constexpr uint32_t kSmbiosAnchor = 0x5F4D535F;  // "_SM_"
 constexpr uint32_t kEntryPointSize = 31;
 constexpr uint32_t kPirSignature = 0x52495024;  // "$PIR"
 constexpr uint32_t kPirHeaderSize = 32;
 
-uint32_t Read32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                               static_cast<uint32_t>(bytes[3]) << 24);
-}
-uint16_t Read16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 }  // namespace
 
 extern "C" {
 
 uint64_t _HwqFindSmbiosEntryPoint(void) {
-  const HwqPhysicalView view(kBiosArea, kBiosAreaSize);
+  const HwqPhysicalView view(kSmbiosBiosArea, kBiosAreaSize);
   const uint8_t* area = view.Bytes();
   if (area == nullptr) return 0;
   for (uint32_t at = 0; at + kEntryPointSize <= kBiosAreaSize; at += 16) {
-    if (Read32(area + at) == kSmbiosAnchor) return kBiosArea + at;
+    if (_HwqReadLe32(area + at) == kSmbiosAnchor) return kSmbiosBiosArea + at;
   }
   return 0;
 }
@@ -44,8 +37,8 @@ HWQ_STATUS HwqGetSmbiosTable(uint8_t* EntryPoint31, uint8_t* Buffer, uint32_t* L
   HWQ_STATUS status = _HwqReadPhysical(entryPoint, EntryPoint31, kEntryPointSize);
   if (status != HWQ_SUCCESS) return status;
   if (Buffer == nullptr && Length == nullptr) return HWQ_SUCCESS;
-  const uint32_t tableLength = Read16(EntryPoint31 + 22);
-  const uint32_t tableAddress = Read32(EntryPoint31 + 24);
+  const uint32_t tableLength = _HwqReadLe16(EntryPoint31 + 22);
+  const uint32_t tableAddress = _HwqReadLe32(EntryPoint31 + 24);
   if (Buffer == nullptr || *Length < tableLength) {
     *Length = tableLength;
     return HWQ_NOT_ENOUGH_SPACE;
@@ -59,7 +52,7 @@ HWQ_STATUS HwqGetSmbiosTable(uint8_t* EntryPoint31, uint8_t* Buffer, uint32_t* L
 HWQ_STATUS HwqGetPciIrqRoutingTable(uint8_t* Buffer, uint32_t* Length) {
   auto* header = static_cast<uint8_t*>(HwqAllocateMemory(kPirHeaderSize, __FILE__, __LINE__));
   if (header == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
-  const HwqPhysicalView view(kBiosArea, kBiosAreaSize);
+  const HwqPhysicalView view(kSmbiosBiosArea, kBiosAreaSize);
   HWQ_STATUS status = view.Status();
   const uint8_t* area = view.Bytes();
   if (area == nullptr) {
@@ -69,9 +62,9 @@ HWQ_STATUS HwqGetPciIrqRoutingTable(uint8_t* Buffer, uint32_t* Length) {
   uint32_t tableAt = 0;
   uint32_t tableSize = 0;
   for (uint32_t at = 0; at + kPirHeaderSize <= kBiosAreaSize; at += 16) {
-    if (Read32(area + at) != kPirSignature) continue;
+    if (_HwqReadLe32(area + at) != kPirSignature) continue;
     memcpy(header, area + at, kPirHeaderSize);
-    const uint32_t size = Read16(header + 6);
+    const uint32_t size = _HwqReadLe16(header + 6);
     if (size <= kPirHeaderSize || size % 16 != 0 || size > kBiosAreaSize - at) {
       HwqDebugPrint(HWQ_DBG_PCIE, "IRQ table size of %d bytes not valid.\n", size);
       continue;

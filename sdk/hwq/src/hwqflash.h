@@ -17,6 +17,11 @@ inline constexpr uint16_t HWQ_NO_FLASH_ID = 0xFFFF;
 
 inline constexpr uint32_t HWQ_FLASH_PART_ROWS = 59;
 
+// The share of a flash operation done, for the progress callback; 100 when there is nothing to do.
+inline uint32_t _HwqFlashPercent(uint64_t done, uint64_t total) {
+  return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
+}
+
 extern "C" {
 
 // ---- Part table and flash description ---------------------------------------------------------

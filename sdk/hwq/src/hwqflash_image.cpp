@@ -3,16 +3,9 @@
 #include <cstring>
 
 #include "hwqflash.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
-}
-
-uint32_t Percent(uint64_t done, uint64_t total) {
-  return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
-}
 
 // Flash modules 0 to 12 (or from `first`) that the family supports, in ascending order.
 uint32_t SupportedModules(HWQ_ADAPTER_HANDLE handle, uint32_t first, uint32_t* modules) {
@@ -59,7 +52,7 @@ HWQ_STATUS HwqGenericWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, 
 
 HWQ_STATUS HwqGenericWriteFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
                                        uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress) {
-  if (!IsValid(Handle)) {
+  if (!_HwqHandleIsOpen(Handle)) {
     HwqDebugPrint(0x80000, "ERROR: Invalid adapter handle.\n");
     return HWQ_INVALID_ADAPTER_HANDLE;
   }
@@ -98,7 +91,7 @@ HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, 
 HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
                                         uint32_t Offset, uint32_t Flags,
                                         HWQ_PROGRESS_CALLBACK Progress) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const HWQ_FLASH_INFO& flash = Handle->FlashInfo;
   if (flash.InformationSet != 1) return HWQ_NOT_IMPLEMENTED;
   const uint32_t limit = flash.PhysicalSize;
@@ -153,7 +146,7 @@ HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t*
                                              uint32_t Length, uint32_t Flags,
                                              HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering HwqGenericWriteSharedFlashImageEx. \n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_EEPROM_INFO* eeprom = HwqGetEepromInformation(Handle);
   if (eeprom == nullptr || eeprom->Kind != 2) return HWQ_NOT_IMPLEMENTED;
@@ -180,7 +173,7 @@ HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t*
   const uint32_t count = SupportedModules(Handle, 0, modules);
   for (uint32_t index = 0; index < count && status == HWQ_SUCCESS; ++index) {
     const uint32_t module = modules[index];
-    _HwqReportFlashProgress(Progress, Percent(index, count));
+    _HwqReportFlashProgress(Progress, _HwqFlashPercent(index, count));
     uint8_t* start = nullptr;
     uint32_t size = 0;
     status = HwqGetModuleFromComboImage(Handle, module, Image, Length, &start, &size);
@@ -213,7 +206,7 @@ HWQ_STATUS HwqGenericVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32
                                uint32_t* FailingModule, uint32_t* FailingOffset,
                                HWQ_PROGRESS_CALLBACK Progress) {
   static const char kName[] = "HwqGenericVerifyNvm";
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t modules[13];
   const uint32_t count = SupportedModules(Handle, 1, modules);  // module 0 is never verified
@@ -265,7 +258,7 @@ HWQ_STATUS HwqGenericVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32
       return HWQ_FLASH_BAD_IMAGE;
     }
     HwqFreeMemory(buffer, __FILE__, __LINE__);
-    _HwqReportFlashProgress(Progress, Percent(index + 1, count));
+    _HwqReportFlashProgress(Progress, _HwqFlashPercent(index + 1, count));
   }
   return HWQ_SUCCESS;
 }

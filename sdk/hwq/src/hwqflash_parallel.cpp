@@ -1,12 +1,9 @@
 // Parallel flash, reached byte by byte through the family's ReadFlash8 and WriteFlash8 slots:
 // the algorithm family of a flash id, the toggle-bit poll, image erase and programming.
 #include "hwqflash.h"
+#include "core_checks.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
-}
 
 void Jedec(HWQ_ADAPTER_HANDLE handle, uint8_t command) {
   (void)HwqWriteFlash8(handle, 0x5555, 0xAA);
@@ -26,15 +23,11 @@ uint32_t UsableSize(HWQ_ADAPTER_HANDLE handle) {
   return usable;
 }
 
-uint32_t Percent(uint64_t done, uint64_t total) {
-  return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
-}
-
 // Command-verify family: program set-up 0x40, program verify 0xC0, 25 attempts per byte.
 HWQ_STATUS ProgramCommandVerify(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint32_t length,
                                 HWQ_PROGRESS_CALLBACK progress) {
   for (uint32_t i = 0; i < length; ++i) {
-    if (i % 1024 == 0) _HwqReportFlashProgress(progress, Percent(i, length));
+    if (i % 1024 == 0) _HwqReportFlashProgress(progress, _HwqFlashPercent(i, length));
     bool programmed = false;
     for (int attempt = 0; attempt < 25 && !programmed; ++attempt) {
       (void)HwqWriteFlash8(handle, 0, 0x40);
@@ -53,7 +46,7 @@ HWQ_STATUS ProgramCommandVerify(HWQ_ADAPTER_HANDLE handle, const uint8_t* image,
 HWQ_STATUS ProgramJedecByte(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint32_t length,
                             HWQ_PROGRESS_CALLBACK progress) {
   for (uint32_t i = 0; i < length; ++i) {
-    if (i % 1024 == 0) _HwqReportFlashProgress(progress, Percent(i, length));
+    if (i % 1024 == 0) _HwqReportFlashProgress(progress, _HwqFlashPercent(i, length));
     if (image[i] == 0xFF) continue;
     Jedec(handle, 0xA0);
     (void)HwqWriteFlash8(handle, i, image[i]);
@@ -79,7 +72,7 @@ HWQ_STATUS ProgramJedecPage(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uin
                             uint32_t page, HWQ_PROGRESS_CALLBACK progress) {
   for (uint32_t start = 0; start < length; start += page) {
     const uint32_t count = length - start < page ? length - start : page;
-    if (start % 1024 == 0) _HwqReportFlashProgress(progress, Percent(start, length));
+    if (start % 1024 == 0) _HwqReportFlashProgress(progress, _HwqFlashPercent(start, length));
     Jedec(handle, 0xA0);
     for (uint32_t j = 0; j < count; ++j) (void)HwqWriteFlash8(handle, start + j, image[start + j]);
     HwqDelayMicroseconds(50);
@@ -143,7 +136,7 @@ bool _HwqIsFlashProgrammed(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS HwqParallelEraseFlashImage(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!_HwqIsFlashProgrammed(Handle)) return HWQ_SUCCESS;
   const uint32_t usable = UsableSize(Handle);
   if (_HwqGetFlashAlgorithm(Handle->FlashInfo.FlashId, nullptr) == HWQ_PARALLEL_COMMAND_VERIFY) {

@@ -4,10 +4,6 @@
 
 namespace {
 
-uint32_t Percent(uint64_t done, uint64_t total) {
-  return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
-}
-
 // The bytes of a request that fall below the flash's usable size; the size query's failure,
 // said in the debug output.
 HWQ_STATUS CountBelowUsable(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t length,
@@ -111,7 +107,7 @@ HWQ_STATUS _HwqMemWriteFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, const 
     return status;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    if (i % 1024 == 0) _HwqReportFlashProgress(Progress, Percent(i, Length));
+    if (i % 1024 == 0) _HwqReportFlashProgress(Progress, _HwqFlashPercent(i, Length));
     if (i > 0 && i % 4096 == 0) {
       // Give the NIC's firmware its turn at the flash.
       (void)HwqReleaseFlashOwnership(Handle);
@@ -151,7 +147,7 @@ HWQ_STATUS _HwqSerialFlashUsingBarsWriteImage(HWQ_ADAPTER_HANDLE Handle, const u
   HWQ_STATUS status = CountBelowUsable(Handle, FlashOffset, Length, &count);
   if (status != HWQ_SUCCESS) return status;
   for (uint32_t i = 0; i < count; ++i) {
-    if (i % 1024 == 0) _HwqReportFlashProgress(Progress, Percent(i, Length));
+    if (i % 1024 == 0) _HwqReportFlashProgress(Progress, _HwqFlashPercent(i, Length));
     bool written = false;
     for (int attempt = 0; attempt < 25 && !written; ++attempt) {
       (void)HwqFlashWriteEnable(Handle);

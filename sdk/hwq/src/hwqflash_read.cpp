@@ -1,25 +1,14 @@
 // Flash reads and single writes over the bit-banged serial bus, and reads of runs and whole
 // images through the memory window with the serial bus beyond it.
 #include "hwqflash.h"
-
-namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
-}
-
-uint32_t Percent(uint64_t done, uint64_t total) {
-  return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
-}
-
-}  // namespace
+#include "core_checks.h"
 
 extern "C" {
 
 // ---- Serial bus: single accesses ----------------------------------------------------------------
 
 HWQ_STATUS HwqSerialReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   *Value = 0;
   _HwqSerialFlashBeforeAccess(Handle);
@@ -33,7 +22,8 @@ HWQ_STATUS HwqSerialReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8
 }
 
 HWQ_STATUS HwqSerialReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value) {
-  if (Value == nullptr) return IsValid(Handle) ? HWQ_INVALID_PARAMETER : HWQ_INVALID_ADAPTER_HANDLE;
+  if (Value == nullptr)
+    return _HwqHandleIsOpen(Handle) ? HWQ_INVALID_PARAMETER : HWQ_INVALID_ADAPTER_HANDLE;
   uint8_t low = 0;
   uint8_t high = 0;
   (void)HwqSerialReadFlash8(Handle, Offset, &low);
@@ -43,7 +33,8 @@ HWQ_STATUS HwqSerialReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint
 }
 
 HWQ_STATUS HwqSerialReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value) {
-  if (Value == nullptr) return IsValid(Handle) ? HWQ_INVALID_PARAMETER : HWQ_INVALID_ADAPTER_HANDLE;
+  if (Value == nullptr)
+    return _HwqHandleIsOpen(Handle) ? HWQ_INVALID_PARAMETER : HWQ_INVALID_ADAPTER_HANDLE;
   uint16_t low = 0;
   uint16_t high = 0;
   (void)HwqSerialReadFlash16(Handle, Offset, &low);
@@ -55,7 +46,7 @@ HWQ_STATUS HwqSerialReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint
 // A page program of one byte. The caller brackets it with the write enable, the family's
 // access routines and the wait for the device.
 HWQ_STATUS HwqSerialWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   _HwqSerialFlashSetChipSelect(Handle, 0);
   _HwqSerialFlashShiftOutByte(Handle, 0x02);
   _HwqSerialFlashShiftOutAddress(Handle, Offset);
@@ -82,7 +73,7 @@ HWQ_STATUS HwqSerialWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
 HWQ_STATUS HwqSerialReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Length, uint8_t* Buffer,
                                   uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress,
                                   uint8_t BasePercentage) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Buffer == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t base = BasePercentage > 100 ? 100 : BasePercentage;
   _HwqSerialFlashBeforeAccess(Handle);
@@ -110,7 +101,7 @@ HWQ_STATUS HwqSerialReadFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Length, uint8_
 HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
                                              uint32_t* Size, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x80000, "Entering HwqMemReadFlashImageWithSemaphore\n");
-  if (!IsValid(Handle) || Handle->FlashInfo.MappedWindow == nullptr) {
+  if (!_HwqHandleIsOpen(Handle) || Handle->FlashInfo.MappedWindow == nullptr) {
     HwqDebugPrint(0x80000, "Flash not mapped!");
     return HWQ_INVALID_PARAMETER;
   }
@@ -131,7 +122,7 @@ HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint8_t*
 HWQ_STATUS HwqMemReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
                                uint8_t* Buffer, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x80000, "Entering HwqMemReadFlashData\n");
-  if (!IsValid(Handle)) {
+  if (!_HwqHandleIsOpen(Handle)) {
     HwqDebugPrint(0x80000, "Invalid adapter handle!");
     return HWQ_INVALID_ADAPTER_HANDLE;
   }
@@ -159,7 +150,8 @@ HWQ_STATUS HwqMemReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint3
     if (status != HWQ_SUCCESS) return status;
     for (uint64_t address = Offset; address < windowEnd; ++address) {
       const uint64_t done = address - Offset;
-      if (done > 0 && done % 4096 == 0) _HwqReportFlashProgress(Progress, Percent(done, Length));
+      if (done > 0 && done % 4096 == 0)
+        _HwqReportFlashProgress(Progress, _HwqFlashPercent(done, Length));
       if (owned && done > 0 && done % 4096 == 0) {
         (void)HwqReleaseFlashOwnership(Handle);
         HwqDelayMilliseconds(5);
@@ -180,7 +172,7 @@ HWQ_STATUS HwqMemReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint3
     status =
         HwqSerialReadFlashData(Handle, static_cast<uint32_t>(end - start),
                                Buffer + (start - Offset), static_cast<uint32_t>(start), Progress,
-                               static_cast<uint8_t>(Percent(start - Offset, Length)));
+                               static_cast<uint8_t>(_HwqFlashPercent(start - Offset, Length)));
   }
   return status;
 }

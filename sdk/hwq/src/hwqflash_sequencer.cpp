@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hwqflash.h"
+#include "core_checks.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ constexpr uint32_t kBusy = 1u << 29;
 constexpr uint32_t kEraseChunk = 4 * HWQ_FLSW_SECTOR_SIZE;
 constexpr uint32_t kReadChunkDwords = 1023;
 constexpr uint32_t kWriteChunkDwords = 64;
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
-  return HwqIsHandleValid(handle, "hwqflash", __LINE__);
-}
-
-uint32_t Percent(uint64_t done, uint64_t total) {
-  return total == 0 ? 100 : static_cast<uint32_t>(done * 100 / total);
-}
 
 // The access lies within the usable size; 1 (with the trace) when it does not.
 HWQ_STATUS CheckAccess(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t width) {
@@ -36,7 +29,7 @@ HWQ_STATUS CheckAccess(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t widt
 }
 
 HWQ_STATUS WriteSingle(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t value, uint32_t width) {
-  if (!IsValid(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_STATUS status = CheckAccess(handle, offset, width);
   if (status != HWQ_SUCCESS) return status;
   status = _HwqFlswWaitForCompletion(handle, nullptr);
@@ -55,7 +48,7 @@ HWQ_STATUS WriteSingle(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t valu
 }
 
 HWQ_STATUS ReadSingle(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* value, uint32_t width) {
-  if (!IsValid(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (value == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_STATUS status = CheckAccess(handle, offset, width);
   if (status == HWQ_SUCCESS) status = _HwqFlswWaitForCompletion(handle, nullptr);
@@ -136,7 +129,7 @@ HWQ_STATUS HwqFlswFlashWriteDisable(HWQ_ADAPTER_HANDLE) {
 
 HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Size) {
   HwqDebugPrint(0x10000, "Entering HwqFlswEraseFlashRegion\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == 0) return HWQ_INVALID_PARAMETER;  // no byte, no sector
   uint32_t usable = 0;
   HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
@@ -181,7 +174,7 @@ HWQ_STATUS HwqFlswEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, u
 HWQ_STATUS _HwqFlswReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
                                  uint32_t* Buffer, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswReadFlashData\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t usable = 0;
   HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
   if (status != HWQ_SUCCESS) return status;
@@ -213,7 +206,7 @@ HWQ_STATUS _HwqFlswReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
       address += 4;
     }
     done += dwords;
-    _HwqReportFlashProgress(Progress, Percent(done, total));
+    _HwqReportFlashProgress(Progress, _HwqFlashPercent(done, total));
   }
   return HWQ_SUCCESS;
 }
@@ -221,7 +214,7 @@ HWQ_STATUS _HwqFlswReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
 HWQ_STATUS _HwqFlswReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Size,
                                   HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswReadFlashImage\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t usable = 0;
   (void)HwqGetFlashSize(Handle, &usable);
@@ -235,7 +228,7 @@ HWQ_STATUS _HwqFlswReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, ui
 HWQ_STATUS _HwqFlswWriteFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
                                   const uint8_t* Data, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswWriteFlashData\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t usable = 0;
   (void)HwqGetFlashSize(Handle, &usable);
   if (Data == nullptr || uint64_t{Offset} + Length > usable) return HWQ_INVALID_PARAMETER;
@@ -264,7 +257,7 @@ HWQ_STATUS _HwqFlswWriteFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, ui
     if (status != HWQ_SUCCESS) return status;
     done += dwords;
     address += dwords * 4;
-    _HwqReportFlashProgress(Progress, Percent(uint64_t{done} * 4, Length));
+    _HwqReportFlashProgress(Progress, _HwqFlashPercent(uint64_t{done} * 4, Length));
   }
   // The last one to three bytes one by one.
   for (uint32_t i = total * 4; i < Length; ++i) {
@@ -278,7 +271,7 @@ HWQ_STATUS _HwqFlswWriteFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, ui
 HWQ_STATUS _HwqFlswWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
                                     uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress) {
   HwqDebugPrint(0x10000, "Entering _HwqFlswWriteFlashRegion\n");
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!_HwqHandleIsOpen(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t usable = 0;
   HWQ_STATUS status = HwqGetFlashSize(Handle, &usable);
   if (status != HWQ_SUCCESS) {

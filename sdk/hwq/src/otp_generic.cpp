@@ -6,18 +6,12 @@
 #include <cstring>
 
 #include "hwq_internal.h"
+#include "core_checks.h"
 
 namespace {
 
 constexpr uint32_t kUnit = 4;       // the only access unit these routines handle
 constexpr uint32_t kReserved = 16;  // the OTP's last bytes are never offered as free
-
-HWQ_STATUS Report(HWQ_STATUS status) {
-  if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(0x40000, "%08x - %s\n", status, _HwqStatusTextForPrint(status));
-  }
-  return status;
-}
 
 // Bytes of one lock bit, computed in 8 bits as the OTP description holds it.
 uint32_t LockSpan(const HWQ_OTP_INFO& info) {
@@ -56,7 +50,7 @@ HWQ_STATUS _HwqReadOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataL
   if (Data == nullptr || DataLength == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = HwqGetOtpSize(Handle, &size);
-  if (status != HWQ_SUCCESS) return Report(status);
+  if (status != HWQ_SUCCESS) return _HwqReportOtpStatus(status);
   const HWQ_OTP_INFO& info = Handle->OtpInfo;
   const uint32_t count = size < *DataLength ? size : *DataLength;
   const uint32_t span = LockSpan(info);
@@ -79,7 +73,7 @@ HWQ_STATUS _HwqReadOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataL
   }
   *DataLength = index;
   if (LockBitsLength != nullptr) *LockBitsLength = locks;
-  return Report(status);
+  return _HwqReportOtpStatus(status);
 }
 
 HWQ_STATUS _HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* DataLength,
@@ -88,7 +82,7 @@ HWQ_STATUS _HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* Data
   if (Data == nullptr || DataLength == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   HWQ_STATUS status = HwqGetOtpSize(Handle, &size);
-  if (status != HWQ_SUCCESS) return Report(status);
+  if (status != HWQ_SUCCESS) return _HwqReportOtpStatus(status);
   const HWQ_OTP_INFO& info = Handle->OtpInfo;
   const uint32_t count = size < *DataLength ? size : *DataLength;
   const uint32_t span = LockSpan(info);
@@ -97,23 +91,23 @@ HWQ_STATUS _HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* Data
   *DataLength = 0;
   if (LockBitsLength != nullptr) *LockBitsLength = 0;
   if (count > 0 && info.AccessUnitSizeInBytes != kUnit) {
-    return Report(HWQ_FEATURE_NOT_ENABLED_IN_HW);
+    return _HwqReportOtpStatus(HWQ_FEATURE_NOT_ENABLED_IN_HW);
   }
 
   // First every unit and lock bit is checked, so that a refused write writes nothing at all.
   for (uint32_t start = 0; start < count; start += kUnit) {
     uint32_t current = 0;
     status = HwqReadOtp32(Handle, start, &current);
-    if (status != HWQ_SUCCESS) return Report(status);
+    if (status != HWQ_SUCCESS) return _HwqReportOtpStatus(status);
     if ((current & ~MergedUnit(Data, count, start, current)) != 0) {
-      return Report(HWQ_OTP_CANNOT_BE_UPDATED);
+      return _HwqReportOtpStatus(HWQ_OTP_CANNOT_BE_UPDATED);
     }
   }
   for (uint32_t lock = 0; lock < lockCount && (lock + 1) * span <= count; ++lock) {
     uint8_t current = 0;
     status = HwqGetOtpLockBit(Handle, (lock + 1) * span - 1, &current);
-    if (status != HWQ_SUCCESS) return Report(status);
-    if (current == 1 && LockBits[lock] == 0) return Report(HWQ_OTP_CANNOT_BE_UPDATED);
+    if (status != HWQ_SUCCESS) return _HwqReportOtpStatus(status);
+    if (current == 1 && LockBits[lock] == 0) return _HwqReportOtpStatus(HWQ_OTP_CANNOT_BE_UPDATED);
   }
 
   // Bytes gather into a unit, least significant first; the unit is written at its last byte.
@@ -137,7 +131,7 @@ HWQ_STATUS _HwqWriteOtp(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t* Data
   }
   *DataLength = index;
   if (LockBitsLength != nullptr) *LockBitsLength = locks;
-  return Report(status);
+  return _HwqReportOtpStatus(status);
 }
 
 HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
@@ -151,7 +145,7 @@ HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   if (status == HWQ_SUCCESS && (span == 0 || Handle->OtpInfo.AccessUnitSizeInBytes != kUnit)) {
     status = HWQ_FEATURE_NOT_ENABLED_IN_HW;
   }
-  if (status != HWQ_SUCCESS) return Report(status);
+  if (status != HWQ_SUCCESS) return _HwqReportOtpStatus(status);
 
   uint32_t lockCount = size / span;
   auto* data = static_cast<uint8_t*>(HwqAllocateMemory(size, __FILE__, __LINE__));
@@ -159,7 +153,7 @@ HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   if (data == nullptr || locks == nullptr) {
     HwqFreeMemory(data, __FILE__, __LINE__);
     HwqFreeMemory(locks, __FILE__, __LINE__);
-    return Report(HWQ_RESOURCE_ALLOCATION_FAILED);
+    return _HwqReportOtpStatus(HWQ_RESOURCE_ALLOCATION_FAILED);
   }
   uint32_t dataLength = size;
   status = HwqReadOtp(Handle, data, &dataLength, locks, &lockCount);
@@ -190,7 +184,7 @@ HWQ_STATUS _HwqGetAvailableOtpSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   *Size = run;
   HwqFreeMemory(data, __FILE__, __LINE__);
   HwqFreeMemory(locks, __FILE__, __LINE__);
-  return Report(status);
+  return _HwqReportOtpStatus(status);
 }
 
 }  // extern "C"

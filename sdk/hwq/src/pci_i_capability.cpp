@@ -8,14 +8,15 @@ namespace {
 
 // A 256-byte header holds at most 48 capabilities after the 64-byte standard part; a list that
 // points back into itself ends after that many steps.
-constexpr uint32_t kMaxCapabilitySteps = 48;
+constexpr uint32_t kMaxPciCapabilitySteps = 48;
 
 const uint8_t* FindInCopy(const uint32_t* configSpace, uint8_t capabilityId, uint32_t* offset) {
   if (configSpace == nullptr || capabilityId == 0) return nullptr;
   const auto* bytes = reinterpret_cast<const uint8_t*>(configSpace);
   if ((bytes[0x06] & 0x10) == 0) return nullptr;  // no capabilities list
   uint8_t pointer = bytes[0x34];
-  for (uint32_t step = 0; pointer != 0 && pointer != 0xFF && step < kMaxCapabilitySteps; ++step) {
+  for (uint32_t step = 0; pointer != 0 && pointer != 0xFF && step < kMaxPciCapabilitySteps;
+       ++step) {
     if (bytes[pointer] == capabilityId) {
       if (offset != nullptr) *offset = pointer;
       return bytes + pointer;

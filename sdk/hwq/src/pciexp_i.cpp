@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t kFunctionSpace = 4096;
-constexpr uint32_t kMaxCapabilitySteps = 48;
+constexpr uint32_t kMaxExpressCapabilitySteps = 48;
 
 bool InsideFunctionSpace(uint32_t byteOffset, uint32_t count) {
   return byteOffset < kFunctionSpace && uint64_t{byteOffset} + count <= kFunctionSpace;
@@ -92,7 +92,8 @@ HWQ_STATUS HwqGetPciCapabilityOffset(HWQ_DEVICE_LOCATION Location, uint8_t Capab
   HWQ_STATUS status = readByte(0x34, &pointer);
   if (status != HWQ_SUCCESS) return status;
   // A list that points back into itself ends after as many steps as a header can hold.
-  for (uint32_t step = 0; pointer != 0 && pointer != 0xFF && step < kMaxCapabilitySteps; ++step) {
+  for (uint32_t step = 0; pointer != 0 && pointer != 0xFF && step < kMaxExpressCapabilitySteps;
+       ++step) {
     uint8_t id = 0;
     status = readByte(pointer, &id);
     if (status != HWQ_SUCCESS) return status;

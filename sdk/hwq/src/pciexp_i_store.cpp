@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kEntries = 32;
+constexpr uint32_t kStoreEntries = 32;
 constexpr uint32_t kSpaceDwords = 1024;
 
 struct StoreEntry {
@@ -15,7 +15,7 @@ struct StoreEntry {
 };
 static_assert(sizeof(StoreEntry) == 264 + 4096);
 
-StoreEntry PciExpConfigStore[kEntries];
+StoreEntry PciExpConfigStore[kStoreEntries];
 static_assert(sizeof(PciExpConfigStore) == 139520);
 
 bool SameBusDeviceFunction(const HWQ_DEVICE_LOCATION& a, const HWQ_DEVICE_LOCATION& b) {
@@ -45,7 +45,7 @@ int32_t HwqFindStorageForConfigSpace(HWQ_DEVICE_LOCATION Location, uint8_t* NewE
   HwqDebugPrint(HWQ_DBG_PCIE, " FUNC: HwqFindStorageForConfigSpace \n");
   int32_t index = -1;
   // Only a used entry can belong to a device: a free one holds a zeroed location.
-  for (uint32_t i = 0; i < kEntries; ++i) {
+  for (uint32_t i = 0; i < kStoreEntries; ++i) {
     if (PciExpConfigStore[i].Space[0] != 0 &&
         SameBusDeviceFunction(PciExpConfigStore[i].Location, Location)) {
       HwqDebugPrint(HWQ_DBG_PCIE, "found a match in PciExpConfigStore\n");
@@ -56,7 +56,7 @@ int32_t HwqFindStorageForConfigSpace(HWQ_DEVICE_LOCATION Location, uint8_t* NewE
   }
   if (index < 0) {
     HwqDebugPrint(HWQ_DBG_PCIE, "Now we will try to find an empty spot in PciExpConfigStore\n");
-    for (uint32_t i = 0; i < kEntries; ++i) {
+    for (uint32_t i = 0; i < kStoreEntries; ++i) {
       if (PciExpConfigStore[i].Space[0] == 0) {
         if (NewEntry != nullptr) *NewEntry = 1;
         index = static_cast<int32_t>(i);

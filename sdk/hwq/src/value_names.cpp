@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kEntries = 128;
+constexpr uint32_t kValueNameEntries = 128;
 constexpr uint32_t kTextCharacters = 128;
 
 struct ValueName {
@@ -15,7 +15,7 @@ struct ValueName {
   char Text[kTextCharacters + 1];
 };
 
-ValueName g_ValueNames[kEntries];
+ValueName g_ValueNames[kValueNameEntries];
 
 }  // namespace
 

@@ -23,7 +23,7 @@ struct Partial {
   uint32_t Second;  // length, or vector for an interrupt
   uint32_t Third;   // affinity for an interrupt
 };
-Partial Memory(uint64_t start) {
+Partial MemoryPartial(uint64_t start) {
   return {3, start, 0x1000, 0};
 }
 Partial Port(uint64_t start) {
@@ -80,10 +80,11 @@ HWQ_DEVICE Filled(const std::vector<uint8_t>& list, HWQ_STATUS* status = nullptr
 
 TEST(ResourceLists, PortsMemoryAndTheInterruptFillTheRecord) {
   HWQ_STATUS status = 1;
-  const HWQ_DEVICE device = Filled(
-      ResourceList(
-          {{Memory(0x3F8000000000ull), {4, 0, 0, 0}, Port(0x2000), Interrupt(0x1B, 0xA0, 0xF)}}),
-      &status);
+  const HWQ_DEVICE device = Filled(ResourceList({{MemoryPartial(0x3F8000000000ull),
+                                                  {4, 0, 0, 0},
+                                                  Port(0x2000),
+                                                  Interrupt(0x1B, 0xA0, 0xF)}}),
+                                   &status);
   EXPECT_EQ(status, HWQ_SUCCESS);
   ASSERT_EQ(+device.ResourceCount, 2u) << "a DMA descriptor is skipped";
   EXPECT_EQ(+device.Resources[0].Kind, 2u);
@@ -101,9 +102,9 @@ TEST(ResourceLists, PortsMemoryAndTheInterruptFillTheRecord) {
 }
 
 TEST(ResourceLists, SixResourcesAtMostAcrossFullDescriptors) {
-  const HWQ_DEVICE device =
-      Filled(ResourceList({{Memory(0x1000), Memory(0x2000), Memory(0x3000)},
-                           {Port(0x10), Port(0x20), Port(0x30), Port(0x40), Memory(0x9000)}}));
+  const HWQ_DEVICE device = Filled(
+      ResourceList({{MemoryPartial(0x1000), MemoryPartial(0x2000), MemoryPartial(0x3000)},
+                    {Port(0x10), Port(0x20), Port(0x30), Port(0x40), MemoryPartial(0x9000)}}));
   ASSERT_EQ(+device.ResourceCount, 6u);
   EXPECT_EQ(+device.Resources[3].Address, 0x10u);
   EXPECT_EQ(+device.Resources[5].Address, 0x30u);
@@ -115,16 +116,16 @@ TEST(ResourceLists, SixResourcesAtMostAcrossFullDescriptors) {
 // lists are exactly as long as given, so a read past them is a read out of bounds.
 TEST(ResourceLists, ListsWhoseCountsExceedTheirBytesAreRefused) {
   std::vector<std::vector<uint8_t>> lists;
-  lists.push_back(ResourceList({{Memory(0x1000)}}, 1));
-  lists.push_back(ResourceList({{Memory(0x1000), Port(0x20)}}, 0x7FFFFFFF));
-  lists.push_back(ResourceList({{Memory(0x1000)}}, 0xFFFFFFFE));
-  std::vector<uint8_t> manyFull = ResourceList({{Memory(0x1000)}});
+  lists.push_back(ResourceList({{MemoryPartial(0x1000)}}, 1));
+  lists.push_back(ResourceList({{MemoryPartial(0x1000), Port(0x20)}}, 0x7FFFFFFF));
+  lists.push_back(ResourceList({{MemoryPartial(0x1000)}}, 0xFFFFFFFE));
+  std::vector<uint8_t> manyFull = ResourceList({{MemoryPartial(0x1000)}});
   manyFull[0] = 2;  // two full descriptors, one present
   lists.push_back(manyFull);
-  std::vector<uint8_t> allFull = ResourceList({{Memory(0x1000)}});
+  std::vector<uint8_t> allFull = ResourceList({{MemoryPartial(0x1000)}});
   memset(allFull.data(), 0xFF, 4);
   lists.push_back(allFull);
-  lists.push_back(ResourceList({{Memory(0x1000)}}));
+  lists.push_back(ResourceList({{MemoryPartial(0x1000)}}));
   lists.back().resize(lists.back().size() - 1);  // the last descriptor cut short
   lists.push_back({1, 0, 0});                    // not even a count
   lists.push_back(ResourceList({{}}));
@@ -145,18 +146,21 @@ TEST(ResourceLists, ListsWhoseCountsExceedTheirBytesAreRefused) {
 }
 
 TEST(ResourceLists, RawAndTranslatedMatchOnAddressesAndVector) {
-  const HWQ_DEVICE raw = Filled(ResourceList({{Memory(0x1000), Port(0x20), Interrupt(5, 5, 1)}}));
-  HWQ_DEVICE reordered = Filled(ResourceList({{Port(0x20), Memory(0x1000), Interrupt(9, 5, 1)}}));
+  const HWQ_DEVICE raw =
+      Filled(ResourceList({{MemoryPartial(0x1000), Port(0x20), Interrupt(5, 5, 1)}}));
+  HWQ_DEVICE reordered =
+      Filled(ResourceList({{Port(0x20), MemoryPartial(0x1000), Interrupt(9, 5, 1)}}));
   EXPECT_TRUE(_HwqResourcesMatch(&raw, &reordered)) << "order and level do not matter";
   const HWQ_DEVICE otherVector =
-      Filled(ResourceList({{Memory(0x1000), Port(0x20), Interrupt(5, 0xA0, 1)}}));
+      Filled(ResourceList({{MemoryPartial(0x1000), Port(0x20), Interrupt(5, 0xA0, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &otherVector));
   EXPECT_TRUE(Printed("Resources differ Raw=0, Trans=2, Resource=1000\n"))
       << "a differing vector leaves the first raw resource without a partner";
-  const HWQ_DEVICE moved = Filled(ResourceList({{Memory(0x1000), Port(0x40), Interrupt(5, 5, 1)}}));
+  const HWQ_DEVICE moved =
+      Filled(ResourceList({{MemoryPartial(0x1000), Port(0x40), Interrupt(5, 5, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &moved));
   EXPECT_TRUE(Printed("Resources differ Raw=1, Trans=2, Resource=20\n"));
-  const HWQ_DEVICE fewer = Filled(ResourceList({{Memory(0x1000), Interrupt(5, 5, 1)}}));
+  const HWQ_DEVICE fewer = Filled(ResourceList({{MemoryPartial(0x1000), Interrupt(5, 5, 1)}}));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, &fewer));
   EXPECT_FALSE(_HwqResourcesMatch(&raw, nullptr));
 }
@@ -198,8 +202,8 @@ class RegistryRecords : public PlatformTest {
 TEST_F(RegistryRecords, IdsClassAndAllocatedResources) {
   WriteDevice({"PCI\\VEN_8086&DEV_1521&REV_01", "PCI\\VEN_8086&CC_020000", "PCI\\CC_0200"});
   WriteList("\\Control", "AllocConfig",
-            ResourceList({{Memory(0xC0000000), Port(0x2020), Interrupt(0xB, 0xB, 0xFF)}}));
-  WriteList("\\LogConf", "BootConfig", ResourceList({{Memory(0xD0000000)}}));
+            ResourceList({{MemoryPartial(0xC0000000), Port(0x2020), Interrupt(0xB, 0xB, 0xFF)}}));
+  WriteList("\\LogConf", "BootConfig", ResourceList({{MemoryPartial(0xD0000000)}}));
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
@@ -220,7 +224,7 @@ TEST_F(RegistryRecords, IdsClassAndAllocatedResources) {
 
 TEST_F(RegistryRecords, BootConfigAloneMeansNoDriver) {
   WriteDevice({"PCI\\CC_0C0330"});
-  WriteList("\\LogConf", "BootConfig", ResourceList({{Memory(0xD0000000)}}));
+  WriteList("\\LogConf", "BootConfig", ResourceList({{MemoryPartial(0xD0000000)}}));
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
@@ -254,7 +258,7 @@ TEST_F(RegistryRecords, AnUnknownInstanceIsAnIoFailure) {
 TEST_F(RegistryRecords, ALongListIsReadWithTheSizeTheRegistryReports) {
   WriteDevice({"PCI\\CC_0200"});
   std::vector<Partial> many(70, Partial{0, 0, 0, 0});  // null descriptors pad the list
-  many.insert(many.begin(), Memory(0xC1000000));
+  many.insert(many.begin(), MemoryPartial(0xC1000000));
   many.push_back(Interrupt(1, 0x51, 3));
   const std::vector<uint8_t> list = ResourceList({many});
   ASSERT_GT(list.size(), 1024u);
@@ -269,7 +273,7 @@ TEST_F(RegistryRecords, ALongListIsReadWithTheSizeTheRegistryReports) {
 
 TEST_F(RegistryRecords, AListWhoseCountsExceedItsBytesGivesNoResources) {
   WriteDevice({"PCI\\CC_0200"});
-  WriteList("\\Control", "AllocConfig", ResourceList({{Memory(0xC0000000)}}, 3));
+  WriteList("\\Control", "AllocConfig", ResourceList({{MemoryPartial(0xC0000000)}}, 3));
   HWQ_STATUS status = 1;
   const HWQ_DEVICE device = Read(&status);
   EXPECT_EQ(status, HWQ_SUCCESS);
@@ -279,12 +283,12 @@ TEST_F(RegistryRecords, AListWhoseCountsExceedItsBytesGivesNoResources) {
 }
 
 TEST_F(RegistryRecords, TranslatedResourcesReplaceTheRawOnesWhenTheSystemNeedsThem) {
-  const auto raw = ResourceList({{Memory(0xC0000000), Interrupt(0xB, 0xB, 1)}});
-  const auto translated = ResourceList({{Memory(0xC0000000), Interrupt(8, 0x91, 1)}});
+  const auto raw = ResourceList({{MemoryPartial(0xC0000000), Interrupt(0xB, 0xB, 1)}});
+  const auto translated = ResourceList({{MemoryPartial(0xC0000000), Interrupt(8, 0x91, 1)}});
   WriteDevice({"PCI\\CC_0200"});
   WriteList("\\Control", "AllocConfig", raw);
-  WriteMap("\\Device\\NTPNP_PCI0001.Raw", ResourceList({{Memory(0xA0000000)}}));
-  WriteMap("\\Device\\NTPNP_PCI0001.Translated", ResourceList({{Memory(0xA0000000)}}));
+  WriteMap("\\Device\\NTPNP_PCI0001.Raw", ResourceList({{MemoryPartial(0xA0000000)}}));
+  WriteMap("\\Device\\NTPNP_PCI0001.Translated", ResourceList({{MemoryPartial(0xA0000000)}}));
   WriteMap("\\Device\\NTPNP_PCI0002.Raw", raw);
   WriteMap("\\Device\\NTPNP_PCI0002.Translated", translated);
 
@@ -303,7 +307,7 @@ TEST_F(RegistryRecords, TranslatedResourcesReplaceTheRawOnesWhenTheSystemNeedsTh
   EXPECT_TRUE(Printed("  Resource 0: 00000000'C0000000\n"));
 
   // A device whose raw list the map does not hold keeps it.
-  WriteList("\\Control", "AllocConfig", ResourceList({{Memory(0xC8000000)}}));
+  WriteList("\\Control", "AllocConfig", ResourceList({{MemoryPartial(0xC8000000)}}));
   device = Read(&status);
   EXPECT_EQ(+device.Resources[0].Address, 0xC8000000u);
   EXPECT_EQ(_HwqFindTranslatedResources(&device), HWQ_RESOURCE_NOT_AVAILABLE);
@@ -311,15 +315,15 @@ TEST_F(RegistryRecords, TranslatedResourcesReplaceTheRawOnesWhenTheSystemNeedsTh
 
 TEST_F(RegistryRecords, ResourceMapsWithoutDifferencesOrDamagedPairsSayRaw) {
   EXPECT_FALSE(_HwqSystemUsesTranslatedResources()) << "no resource map at all";
-  const auto list = ResourceList({{Memory(0xC0000000), Interrupt(0xB, 0xB, 1)}});
+  const auto list = ResourceList({{MemoryPartial(0xC0000000), Interrupt(0xB, 0xB, 1)}});
   WriteMap("\\Device\\NTPNP_PCI0001.Raw", list);
   WriteMap("\\Device\\NTPNP_PCI0001.Translated", list);
-  WriteMap("\\Device\\Other.Raw", ResourceList({{Memory(1)}}));  // not a PnP device
-  WriteMap("\\Device\\Other.Translated", ResourceList({{Memory(2)}}));
+  WriteMap("\\Device\\Other.Raw", ResourceList({{MemoryPartial(1)}}));  // not a PnP device
+  WriteMap("\\Device\\Other.Translated", ResourceList({{MemoryPartial(2)}}));
   // A damaged pair says nothing either way.
   WriteMap("\\Device\\NTPNP_PCI0003.Raw", list);
   WriteMap("\\Device\\NTPNP_PCI0003.Translated",
-           ResourceList({{Memory(0xE0000000), Interrupt(1, 0x81, 1)}}, 5));
+           ResourceList({{MemoryPartial(0xE0000000), Interrupt(1, 0x81, 1)}}, 5));
   EXPECT_FALSE(_HwqSystemUsesTranslatedResources());
   FailAllocationsAfter(1);
   EXPECT_FALSE(_HwqSystemUsesTranslatedResources());

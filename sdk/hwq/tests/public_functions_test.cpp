@@ -520,6 +520,9 @@ const Row kRows[] = {
         0),
 };
 
+#undef ROW
+#undef NOSLOT
+
 class PublicFunctions : public CoreTest {
  protected:
   void SetUp() override {

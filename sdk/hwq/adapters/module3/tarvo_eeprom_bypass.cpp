@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint16_t kBypassDevices[] = {0x155C, 0x155D};
+constexpr uint16_t kEepromBypassDevices[] = {0x155C, 0x155D};
 constexpr uint32_t kEvents = 6;
 constexpr uint32_t kEventMasks[kEvents] = {0x0003, 0x0030, 0x00C0, 0x0300, 0x0C00, 0x3000};
 constexpr uint32_t kEventShifts[kEvents] = {0, 4, 6, 8, 10, 12};
@@ -18,7 +18,7 @@ constexpr uint32_t kLogEntryBytes = 5, kLogPositions = 44, kLogMaximumEntries = 
 constexpr uint32_t kLogEnd = 1u << 27, kLogPresent = 1u << 26;
 
 bool IsBypassDevice(uint16_t id) {
-  for (uint16_t bypass : kBypassDevices)
+  for (uint16_t bypass : kEepromBypassDevices)
     if (bypass == id) return true;
   return false;
 }

@@ -4,26 +4,18 @@
 #include <cstdio>
 
 #include "tarvo_module.h"
+#include "shared/tarvo_nvm_word.h"
 
 namespace {
 
 constexpr uint32_t kKindLan = 0, kKindSan = 1, kKindAlternate = 6;
-constexpr uint32_t kPortBlockPointer = 0x06, kPortFlagsOffset = 5, kPortZeroMacCopy = 0x11;
-constexpr uint32_t kLan0Pointer = 0x09, kLan1Pointer = 0x0A, kControlWord1 = 0x01;
-constexpr uint32_t kSanMacPointer = 0x27, kAltMacPointer = 0x37;
+constexpr uint32_t kIdsPortBlockPointer = 0x06, kPortFlagsOffset = 5, kIdsPortZeroMacCopy = 0x11;
+constexpr uint32_t kIdsLan0Pointer = 0x09, kIdsLan1Pointer = 0x0A, kIdsControlWord1 = 0x01;
+constexpr uint32_t kIdsSanMacPointer = 0x27, kIdsAltMacPointer = 0x37;
 constexpr uint16_t kAltSlotsSwapped = 0x0008;
 constexpr uint32_t kNvmVersion = 0x18, kVersionA = 0x29, kVersionB = 0x2A;
-constexpr uint32_t kEtrackLow = 0x2D, kEtrackHigh = 0x2E;
+constexpr uint32_t kIdsEtrackLow = 0x2D, kIdsEtrackHigh = 0x2E;
 constexpr uint16_t kDevicesWithoutSwap[] = {0x10C7, 0x10C8};
-
-bool Valid(uint16_t pointer) {
-  return pointer != 0 && pointer != 0xFFFF;
-}
-
-uint16_t Word(HWQ_ADAPTER_HANDLE handle, uint32_t word) {
-  uint16_t value = 0;
-  return HwqReadEeprom16(handle, word, &value) == HWQ_SUCCESS ? value : 0;
-}
 
 uint32_t PciFunction(HWQ_ADAPTER_HANDLE handle) {
   return HwqLocationFunction(handle->Location.PciAddress);
@@ -50,7 +42,7 @@ HWQ_STATUS WriteAddress(HWQ_ADAPTER_HANDLE handle, uint32_t at, const uint8_t* a
 }
 
 uint32_t LanPointerWord(HWQ_ADAPTER_HANDLE handle) {
-  return _HwqTarvoGetPortNumber(handle) != 0 ? kLan1Pointer : kLan0Pointer;
+  return _HwqTarvoGetPortNumber(handle) != 0 ? kIdsLan1Pointer : kIdsLan0Pointer;
 }
 
 }  // namespace
@@ -63,9 +55,11 @@ uint8_t _HwqTarvoGetPortNumber(HWQ_ADAPTER_HANDLE Handle) {
     if (Handle->DeviceId == id) return static_cast<uint8_t>(function);
   const HWQ_MAC_TYPE type = Handle->MacType;
   const uint16_t mask = type == HWQ_TARVO_T101 ? 0x400 : type > HWQ_TARVO_T104 ? 0x8000 : 0x08;
-  const uint16_t flags = type <= HWQ_TARVO_T104
-                             ? Word(Handle, Word(Handle, kPortBlockPointer) + kPortFlagsOffset)
-                             : Word(Handle, kControlWord1);
+  const uint16_t flags =
+      type <= HWQ_TARVO_T104
+          ? TarvoDeviceEepromWord(
+                Handle, TarvoDeviceEepromWord(Handle, kIdsPortBlockPointer) + kPortFlagsOffset)
+          : TarvoDeviceEepromWord(Handle, kIdsControlWord1);
   if ((flags & mask) != 0) return function == 0 ? 1 : 0;
   return static_cast<uint8_t>(function);
 }
@@ -80,9 +74,10 @@ HWQ_STATUS _HwqTarvoReadMacAddressFromEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t
                  ? HWQ_SUCCESS
                  : HWQ_FEATURE_NOT_SUPPORTED;
     case kKindLan:
-      return ReadAddress(Handle, Word(Handle, LanPointerWord(Handle)) + 1u, Address);
+      return ReadAddress(Handle, TarvoDeviceEepromWord(Handle, LanPointerWord(Handle)) + 1u,
+                         Address);
     case kKindAlternate:
-      return ReadAddress(Handle, Word(Handle, kAltMacPointer), Address);
+      return ReadAddress(Handle, TarvoDeviceEepromWord(Handle, kIdsAltMacPointer), Address);
     default:
       return HWQ_FEATURE_NOT_SUPPORTED;
   }
@@ -97,24 +92,25 @@ HWQ_STATUS _HwqTarvoWriteMacAddressToEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     const HWQ_STATUS result = tarvo_set_san_mac_addr(TarvoHw(Handle), Address) == TARVO_SUCCESS
                                   ? HWQ_SUCCESS
                                   : HWQ_FEATURE_NOT_SUPPORTED;
-    const uint16_t pointer = Word(Handle, kSanMacPointer);
-    if (Valid(pointer))
+    const uint16_t pointer = TarvoDeviceEepromWord(Handle, kIdsSanMacPointer);
+    if (tarvo_nvm_pointer_valid(pointer))
       (void)WriteAddress(Handle, pointer + (PciFunction(Handle) == 1 ? 4u : 1u), Address);
     return result;
   }
-  if (Kind == kKindAlternate) return WriteAddress(Handle, Word(Handle, kAltMacPointer), Address);
+  if (Kind == kKindAlternate)
+    return WriteAddress(Handle, TarvoDeviceEepromWord(Handle, kIdsAltMacPointer), Address);
   if (Kind != kKindLan) return HWQ_FEATURE_NOT_SUPPORTED;
 
   const uint8_t port = _HwqTarvoGetPortNumber(Handle);
   const HWQ_STATUS result =
-      WriteAddress(Handle, Word(Handle, LanPointerWord(Handle)) + 1u, Address);
-  const uint16_t port_block = Word(Handle, kPortBlockPointer);
+      WriteAddress(Handle, TarvoDeviceEepromWord(Handle, LanPointerWord(Handle)) + 1u, Address);
+  const uint16_t port_block = TarvoDeviceEepromWord(Handle, kIdsPortBlockPointer);
   if (type == HWQ_TARVO_T102 && port == 0)
-    (void)WriteAddress(Handle, port_block + kPortZeroMacCopy, Address);
-  const uint16_t alt = Word(Handle, kAltMacPointer);
-  if (type >= HWQ_TARVO_T102 && Valid(alt)) {
+    (void)WriteAddress(Handle, port_block + kIdsPortZeroMacCopy, Address);
+  const uint16_t alt = TarvoDeviceEepromWord(Handle, kIdsAltMacPointer);
+  if (type >= HWQ_TARVO_T102 && tarvo_nvm_pointer_valid(alt)) {
     uint32_t slot = port;
-    if ((Word(Handle, port_block + kPortFlagsOffset) & kAltSlotsSwapped) != 0)
+    if ((TarvoDeviceEepromWord(Handle, port_block + kPortFlagsOffset) & kAltSlotsSwapped) != 0)
       slot = port == 1 ? 0 : 1;
     (void)WriteAddress(Handle, alt + 3 * slot, Address);
   }
@@ -151,9 +147,9 @@ HWQ_STATUS _HwqTarvoReadETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t* Id) {
 }
 
 HWQ_STATUS _HwqTarvoWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id) {
-  HWQ_STATUS status = HwqWriteEeprom16(Handle, kEtrackLow, static_cast<uint16_t>(Id));
+  HWQ_STATUS status = HwqWriteEeprom16(Handle, kIdsEtrackLow, static_cast<uint16_t>(Id));
   if (status == HWQ_SUCCESS)
-    status = HwqWriteEeprom16(Handle, kEtrackHigh, static_cast<uint16_t>(Id >> 16));
+    status = HwqWriteEeprom16(Handle, kIdsEtrackHigh, static_cast<uint16_t>(Id >> 16));
   return status;
 }
 

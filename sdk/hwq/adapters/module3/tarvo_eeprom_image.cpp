@@ -2,6 +2,7 @@
 // EEPROM held in the flash, its configuration words; the image goes in as one buffer, or word by
 // word when that fails, and the checksums are brought up to date afterwards.
 #include "tarvo_module.h"
+#include "shared/tarvo_nvm_word.h"
 
 namespace {
 
@@ -9,16 +10,6 @@ constexpr uint32_t kPortBlockPointer = 0x06, kLan0Pointer = 0x09, kLan1Pointer =
 constexpr uint32_t kKeptBlockPointer = 0x28, kAltMacPointer = 0x37;
 constexpr uint32_t kPortZeroMacCopy = 0x11;
 constexpr uint32_t kKeptBlockWords = 6, kAltMacWords = 6, kMacWords = 3;
-
-bool Valid(uint16_t pointer) {
-  return pointer != 0 && pointer != 0xFFFF;
-}
-
-// A word of the device's EEPROM; 0 (no pointer) when it cannot be read.
-uint16_t DeviceWord(HWQ_ADAPTER_HANDLE handle, uint32_t word) {
-  uint16_t value = 0;
-  return HwqReadEeprom16(handle, word, &value) == HWQ_SUCCESS ? value : 0;
-}
 
 // A word of the image; 0 (no pointer) beyond it.
 uint16_t ImageWord(const uint16_t* image, uint32_t words, uint32_t word) {
@@ -33,13 +24,13 @@ void SetImageWord(uint16_t* image, uint32_t words, uint32_t word, uint16_t value
 void CopyDeviceWords(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t words, uint32_t from,
                      uint32_t to, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)
-    SetImageWord(image, words, to + i, DeviceWord(handle, from + i));
+    SetImageWord(image, words, to + i, TarvoDeviceEepromWord(handle, from + i));
 }
 
 void KeepLanAddress(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t words, uint32_t word) {
-  const uint16_t device = DeviceWord(handle, word);
+  const uint16_t device = TarvoDeviceEepromWord(handle, word);
   const uint16_t mine = ImageWord(image, words, word);
-  if (Valid(device) && Valid(mine))
+  if (tarvo_nvm_pointer_valid(device) && tarvo_nvm_pointer_valid(mine))
     CopyDeviceWords(handle, image, words, device + 1u, mine + 1u, 3);
 }
 
@@ -71,19 +62,19 @@ void _HwqTarvoKeepEepromMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
   KeepLanAddress(Handle, Image, ImageWords, kLan1Pointer);
   if (type >= HWQ_TARVO_T102) {
     const uint16_t alt = ImageWord(Image, ImageWords, kAltMacPointer);
-    if (Valid(alt))
+    if (tarvo_nvm_pointer_valid(alt))
       for (uint32_t i = 0; i < kAltMacWords; ++i) SetImageWord(Image, ImageWords, alt + i, 0xFFFF);
   }
   if (type == HWQ_TARVO_T102) {
-    const uint16_t lan0 = DeviceWord(Handle, kLan0Pointer);
+    const uint16_t lan0 = TarvoDeviceEepromWord(Handle, kLan0Pointer);
     const uint16_t port = ImageWord(Image, ImageWords, kPortBlockPointer);
-    if (Valid(lan0) && Valid(port))
+    if (tarvo_nvm_pointer_valid(lan0) && tarvo_nvm_pointer_valid(port))
       CopyDeviceWords(Handle, Image, ImageWords, lan0 + 1u, port + kPortZeroMacCopy, kMacWords);
   }
   if (type >= HWQ_TARVO_T102) {
-    const uint16_t device = DeviceWord(Handle, kKeptBlockPointer);
+    const uint16_t device = TarvoDeviceEepromWord(Handle, kKeptBlockPointer);
     const uint16_t mine = ImageWord(Image, ImageWords, kKeptBlockPointer);
-    if (Valid(device) && Valid(mine))
+    if (tarvo_nvm_pointer_valid(device) && tarvo_nvm_pointer_valid(mine))
       CopyDeviceWords(Handle, Image, ImageWords, device, mine, kKeptBlockWords);
   }
 }
@@ -93,8 +84,8 @@ void _HwqTarvoKeepEepromConfigWords(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
   if (Handle->EepromInfo.Kind != tarvo_eeprom_flash) return;
   const HWQ_MAC_TYPE type = Handle->MacType;
   auto keep = [&](uint32_t word) {
-    const uint16_t device = DeviceWord(Handle, word);
-    if (Valid(device)) SetImageWord(Image, ImageWords, word, device);
+    const uint16_t device = TarvoDeviceEepromWord(Handle, word);
+    if (tarvo_nvm_pointer_valid(device)) SetImageWord(Image, ImageWords, word, device);
   };
   if (type == HWQ_TARVO_T104) {
     keep(0x3E);
@@ -106,7 +97,8 @@ void _HwqTarvoKeepEepromConfigWords(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
   if (type < HWQ_TARVO_T106EM_X) keep(0x04);
   keep(0x05);
   if (ImageWords >= 1)
-    Image[0] = static_cast<uint16_t>((Image[0] & ~0x0700u) | (DeviceWord(Handle, 0) & 0x0700u));
+    Image[0] =
+        static_cast<uint16_t>((Image[0] & ~0x0700u) | (TarvoDeviceEepromWord(Handle, 0) & 0x0700u));
 }
 
 // The result is the first write that failed; the checksums are brought up to date in any case

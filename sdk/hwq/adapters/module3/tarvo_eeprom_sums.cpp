@@ -2,6 +2,7 @@
 // the pointed blocks, the firmware module CRCs of the later generations, and the T104's shadow-RAM
 // banks in full flash images.
 #include "tarvo_module.h"
+#include "shared/tarvo_nvm_word.h"
 
 namespace {
 
@@ -14,10 +15,6 @@ constexpr uint16_t kValidBankMask = 0xC0, kValidBank = 0x40;
 constexpr uint32_t kMinimumBlockLimit = 510;
 constexpr uint32_t kBlockOffsets[] = {0, 5, 6, 7, 8, 10};
 constexpr uint32_t kT104BankedBlockOffset = 6;
-
-bool Absent(uint16_t word) {
-  return word == 0 || word == 0xFFFF;
-}
 
 // A shadow-RAM bank of a full T104 image and the words it may be read at.
 struct Bank {
@@ -55,7 +52,7 @@ HWQ_STATUS ComputeBlockCrc(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t 
   }
   *block = pointer;
   *crc = 0;
-  if (Absent(pointer)) return HWQ_SUCCESS;
+  if (tarvo_nvm_word_absent(pointer)) return HWQ_SUCCESS;
   uint16_t first = 0;
   if (BlockWord(handle, bank, pointer, &first) != HWQ_SUCCESS)
     return HWQ_MNG_CHECKSUM_CALCULATION_FAILED;
@@ -106,7 +103,8 @@ HWQ_STATUS BankedArea(uint16_t** image, uint32_t* words, Bank* bank) {
   }
   bank->count = *words - static_cast<uint32_t>(bank->words - first);
   const uint16_t pointer = bank->words[kManageabilityPointerWord];
-  if (Absent(pointer) || (pointer & kSectorPointer) == 0) return HWQ_EEPROM_BAD_IMAGE;
+  if (tarvo_nvm_word_absent(pointer) || (pointer & kSectorPointer) == 0)
+    return HWQ_EEPROM_BAD_IMAGE;
   const uint16_t offset = static_cast<uint16_t>((pointer & 0x7FFF) * kSectorWords);
   const uint32_t size = ((bank->words[0] >> 8) & 0x7) == 4 ? 0x10000 : 0x20000;
   if (*words < offset || *words - offset < size) return HWQ_FLASH_BAD_IMAGE;
@@ -151,7 +149,7 @@ HWQ_STATUS _HwqTarvoUpdateManageabilityChecksum(HWQ_ADAPTER_HANDLE Handle, uint1
     const HWQ_STATUS status =
         _HwqReadImageOrEeprom16(Handle, kManageabilityPointerWord, Image, ImageWords, &pointer);
     if (status != HWQ_SUCCESS) return status;
-    if (Absent(pointer)) return HWQ_SUCCESS;
+    if (tarvo_nvm_word_absent(pointer)) return HWQ_SUCCESS;
     base = (pointer & kSectorPointer) != 0 ? (pointer & 0x7FFFu) * kSectorWords : pointer;
   }
 
@@ -179,7 +177,7 @@ HWQ_STATUS _HwqTarvoUpdateManageabilityChecksum(HWQ_ADAPTER_HANDLE Handle, uint1
     const HWQ_STATUS status = HwqReadEeprom16(Handle, base + i, &word);
     if (status != HWQ_SUCCESS) return status;
     table[i] += word;
-    if (Absent(word)) present[i] = false;
+    if (tarvo_nvm_word_absent(word)) present[i] = false;
   }
   for (uint32_t i = 0; i < entries; ++i) {
     if (!present[i]) continue;

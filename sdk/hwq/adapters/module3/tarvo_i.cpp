@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x8086;
+constexpr uint16_t kAdapterVendorId = 0x8086;
 constexpr uint16_t kVirtualFunctionIds[] = {0x10ED, 0x1515, 0x152E, 0x1530};
 constexpr uint32_t kKeptFlagsOfVirtualIds = 0xFF;
-constexpr uint32_t kProbeRegister = 0x5010;
+constexpr uint32_t kAdapterProbeRegister = 0x5010;
 constexpr uint32_t kHwMemoryResource = 2;
 
 uint16_t HeaderWord(const uint8_t* header, uint32_t offset) {
@@ -75,12 +75,12 @@ void StartSharedCode(HWQ_ADAPTER_STRUCTURE* adapter) {
 // not take the software semaphore between drivers.
 void ProbeSemaphoreRegister(HWQ_ADAPTER_STRUCTURE* adapter) {
   uint32_t first = 0, second = 0;
-  (void)HwqReadMacRegister32(adapter, kProbeRegister, &first);
-  (void)HwqWriteMacRegister32(adapter, kProbeRegister, ~first);
-  (void)HwqReadMacRegister32(adapter, kProbeRegister, &second);
+  (void)HwqReadMacRegister32(adapter, kAdapterProbeRegister, &first);
+  (void)HwqWriteMacRegister32(adapter, kAdapterProbeRegister, ~first);
+  (void)HwqReadMacRegister32(adapter, kAdapterProbeRegister, &second);
   if (second != first) {
     TarvoHw(adapter)->mac.skip_semaphores = true;
-    (void)HwqWriteMacRegister32(adapter, kProbeRegister, first);
+    (void)HwqWriteMacRegister32(adapter, kAdapterProbeRegister, first);
   }
 }
 
@@ -122,7 +122,7 @@ extern "C" {
 HWQ_MAC_TYPE _HwqTarvoGetMacTypeFromSharedCode(tarvo_hw* Hw) {
   HwqDebugPrint(HWQ_TARVO_TRACE_ENTRY, "Entering _HwqTarvoGetMacTypeFromSharedCode\n");
   Hw->mac.type = tarvo_mac_unknown;
-  if (Hw->vendor_id != kVendorId) return 0;
+  if (Hw->vendor_id != kAdapterVendorId) return 0;
   (void)tarvo_set_mac_type(Hw);
   switch (Hw->mac.type) {
     case tarvo_mac_t101:

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint32_t kDefaultPhyDevice = 1;  // register access without a PHY device: PMA/PMD
-constexpr uint32_t kPhyAddresses = 32;
+constexpr uint32_t kModulePhyAddresses = 32;
 constexpr uint32_t kI2cPorts = 15;
 constexpr uint32_t kI2cSemaphore = 0x8;
 constexpr uint32_t kPortSelectRegister = 0x01;
@@ -47,7 +47,7 @@ uint32_t _HwqTarvoGetPhyAddress(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqTarvoSetPhyAddress(HWQ_ADAPTER_HANDLE Handle, uint32_t Address) {
-  if (!_HwqTarvoIsValid(Handle) || Address >= kPhyAddresses) return HWQ_INVALID_PARAMETER;
+  if (!_HwqTarvoIsValid(Handle) || Address >= kModulePhyAddresses) return HWQ_INVALID_PARAMETER;
   TarvoHw(Handle)->phy.mdio_addr = Address;
   return HWQ_SUCCESS;
 }

@@ -12,7 +12,7 @@ constexpr uint32_t kWindowAddressIndex = 38;
 constexpr uint32_t kWindowDataIndex = 39;
 constexpr uint32_t kWindowEnable = 0x80000000;
 // The probe of the window: an EEPROM read through it.
-constexpr uint32_t kProbeRegister = 0x10014;
+constexpr uint32_t kRegistersProbeRegister = 0x10014;
 constexpr uint32_t kProbeFirstValue = 0x19;
 constexpr uint32_t kProbeDone = 0x2;
 constexpr uint32_t kProbeStart = 0x1;
@@ -29,14 +29,14 @@ void* RegisterAddress(HWQ_ADAPTER_HANDLE handle, uint32_t offset) {
 bool ProbeStep(HWQ_ADAPTER_HANDLE handle, uint32_t value, const char* write_error,
                const char* read_error, uint32_t* read) {
   constexpr HWQ_DEBUG_MASK trace = HWQ_TARVO_TRACE_OPEN;
-  HwqDebugPrint(trace, "Set #%08x in #%08x CSR reg\n", value, kProbeRegister);
-  HWQ_STATUS status = HwqWriteMacRegister32(handle, kProbeRegister, value);
+  HwqDebugPrint(trace, "Set #%08x in #%08x CSR reg\n", value, kRegistersProbeRegister);
+  HWQ_STATUS status = HwqWriteMacRegister32(handle, kRegistersProbeRegister, value);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(trace, write_error, status);
     return false;
   }
   *read = 0;
-  status = HwqReadMacRegister32(handle, kProbeRegister, read);
+  status = HwqReadMacRegister32(handle, kRegistersProbeRegister, read);
   HwqDebugPrint(trace, "CSR via PCI I/O: PCIe Gen Config #%08X\n", *read);
   if (status != HWQ_SUCCESS || (*read & kProbeDone) == 0 || (*read & kProbeStart) != 0) {
     HwqDebugPrint(trace, read_error, status);

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kRegisterPathMask = HWQ_TARVO_INIT_CONFIG_SPACE | HWQ_TARVO_INIT_IO_PORTS;
 constexpr uint16_t kCopperPhyFlashDevice = 0x15AD;
 constexpr uint16_t kCopperPhyEepromDevice = 0x15AC;
-constexpr uint16_t kBypassDevices[] = {0x155C, 0x155D};
+constexpr uint16_t kSlotBypassDevices[] = {0x155C, 0x155D};
 
 void InstallLifeCycleAndRegisters(AdapterOperationTable& ops) {
   ops.InstallAdapterOperations = _HwqTarvoInstallAdapterOperations;
@@ -145,7 +145,7 @@ void InstallFlashAccessors(AdapterOperationTable& ops, const HWQ_ADAPTER_STRUCTU
 
 bool IsBypassFunctionZero(const HWQ_ADAPTER_STRUCTURE* adapter) {
   if (HwqLocationFunction(adapter->Location.PciAddress) != 0) return false;
-  for (uint16_t id : kBypassDevices)
+  for (uint16_t id : kSlotBypassDevices)
     if (adapter->DeviceId == id) return true;
   return false;
 }

@@ -80,6 +80,12 @@ inline tarvo_hw* TarvoHw(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_TARVO_CONTEXT* context = TarvoContext(Handle);
   return context != nullptr ? &context->Hw : nullptr;
 }
+
+// A word of the adapter's EEPROM; 0 (no pointer) when it cannot be read.
+inline uint16_t TarvoDeviceEepromWord(HWQ_ADAPTER_HANDLE Handle, uint32_t Word) {
+  uint16_t value = 0;
+  return HwqReadEeprom16(Handle, Word, &value) == HWQ_SUCCESS ? value : 0;
+}
 // True for a handle of the library's table whose adapter has this family's context.
 bool _HwqTarvoIsValid(HWQ_ADAPTER_HANDLE Handle);
 

@@ -5,12 +5,13 @@
 #include "tarvo_common.h"
 #include "tarvo_osdep.h"
 #include "tarvo_slots.h"
+#include "tarvo_nvm_word.h"
 
 namespace {
 
-constexpr uint16_t kSanMacPointer = 0x28;
+constexpr uint16_t kInfoSanMacPointer = 0x28;
 constexpr uint16_t kWwnPointer = 0x27;
-constexpr uint16_t kBootConfigPointer = 0x17;
+constexpr uint16_t kInfoBootConfigPointer = 0x17;
 constexpr uint16_t kDeviceCaps = 0x2C;
 constexpr uint16_t kFcoeFlags = 0x33;
 constexpr uint16_t kFcoeFlagsPresent = 0x0020;
@@ -18,13 +19,9 @@ constexpr uint16_t kWwnNodeOffset = 7;
 constexpr uint16_t kWwnPortOffset = 8;
 constexpr uint16_t kSanMacPort1Offset = 3;
 
-bool Absent(uint16_t pointer) {
-  return pointer == 0 || pointer == 0xFFFF;
-}
-
 // The word offset of this port's SAN MAC address, or false when it has none.
 bool SanMacWords(tarvo_hw* hw, uint16_t pointer, uint16_t* first) {
-  if (Absent(pointer)) return false;
+  if (tarvo_nvm_word_absent(pointer)) return false;
   TARVO_RUN(hw, mac, set_lan_id);
   *first = static_cast<uint16_t>(pointer + (hw->bus.func != 0 ? kSanMacPort1Offset : 0));
   return true;
@@ -36,8 +33,8 @@ extern "C" {
 
 int32_t tarvo_get_san_mac_addr_offset(tarvo_hw* hw, uint16_t* offset) {
   TARVO_DEBUGFUNC();
-  const int32_t status = tarvo_read_eeprom(hw, kSanMacPointer, offset);
-  if (status != TARVO_SUCCESS) TARVO_DEBUGOUT("eeprom at offset %d failed\n", kSanMacPointer);
+  const int32_t status = tarvo_read_eeprom(hw, kInfoSanMacPointer, offset);
+  if (status != TARVO_SUCCESS) TARVO_DEBUGOUT("eeprom at offset %d failed\n", kInfoSanMacPointer);
   return status;
 }
 
@@ -114,7 +111,7 @@ int32_t tarvo_get_wwn_prefix_generic(tarvo_hw* hw, uint16_t* node, uint16_t* por
     TARVO_DEBUGOUT("eeprom read at offset %d failed\n", kWwnPointer);
     return TARVO_SUCCESS;
   }
-  if (Absent(pointer)) return TARVO_SUCCESS;
+  if (tarvo_nvm_word_absent(pointer)) return TARVO_SUCCESS;
   uint16_t caps = 0;
   if (tarvo_read_eeprom(hw, pointer, &caps) != TARVO_SUCCESS) {
     TARVO_DEBUGOUT("eeprom read at offset %d failed\n", pointer);
@@ -139,9 +136,9 @@ int32_t tarvo_get_fcoe_boot_status_generic(tarvo_hw* hw, uint16_t* status) {
   if (result != TARVO_SUCCESS) return result;
   if ((word & kFcoeFlagsPresent) == 0) return TARVO_SUCCESS;
   uint16_t pointer = 0;
-  result = tarvo_read_eeprom(hw, kBootConfigPointer, &pointer);
+  result = tarvo_read_eeprom(hw, kInfoBootConfigPointer, &pointer);
   if (result != TARVO_SUCCESS) return result;
-  if (Absent(pointer)) return TARVO_SUCCESS;
+  if (tarvo_nvm_word_absent(pointer)) return TARVO_SUCCESS;
   result = tarvo_read_eeprom(hw, pointer, &word);
   if (result != TARVO_SUCCESS) return result;
   *status = (word & 0x1) != 0 ? 1 : 0;

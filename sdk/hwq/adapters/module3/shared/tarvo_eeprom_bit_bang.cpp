@@ -16,7 +16,7 @@ constexpr uint32_t kPageWriteDelayMs = 10;
 
 // The command with the ninth address bit once an 8-bit-address part reaches word 128; it stays
 // set for the rest of the transaction.
-uint16_t Command(tarvo_hw* hw, uint16_t command, uint32_t word, bool* a8) {
+uint16_t SpiCommand(tarvo_hw* hw, uint16_t command, uint32_t word, bool* a8) {
   if (hw->eeprom.address_bits == 8 && word > 127) *a8 = true;
   return *a8 ? static_cast<uint16_t>(command | kSpiA8) : command;
 }
@@ -26,7 +26,7 @@ uint16_t Swap(uint16_t word) {
 }
 
 // The checks of the buffer operations; the range must lie inside the EEPROM.
-int32_t CheckRange(tarvo_hw* hw, uint16_t offset, uint16_t words, const uint16_t* data) {
+int32_t CheckBitBangRange(tarvo_hw* hw, uint16_t offset, uint16_t words, const uint16_t* data) {
   (void)TARVO_CALL(hw, eeprom, init_params, TARVO_NOT_IMPLEMENTED);
   if (words == 0 || data == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
   if (static_cast<uint32_t>(offset) + words > hw->eeprom.word_size) return TARVO_ERR_EEPROM;
@@ -72,7 +72,7 @@ int32_t WriteTransactions(tarvo_hw* hw, uint16_t offset, uint16_t words, const u
     tarvo_shift_out_eeprom_bits(hw, kSpiWriteEnable, 8);
     tarvo_standby_eeprom(hw);
     const uint32_t first = offset + i;
-    tarvo_shift_out_eeprom_bits(hw, Command(hw, kSpiWrite, first, &a8), 8);
+    tarvo_shift_out_eeprom_bits(hw, SpiCommand(hw, kSpiWrite, first, &a8), 8);
     tarvo_shift_out_eeprom_bits(hw, static_cast<uint16_t>(first * 2), hw->eeprom.address_bits);
     while (true) {
       tarvo_shift_out_eeprom_bits(hw, Swap(data[i]), 16);
@@ -95,7 +95,7 @@ extern "C" {
 int32_t tarvo_read_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                                   uint16_t* data) {
   TARVO_DEBUGFUNC();
-  const int32_t status = CheckRange(hw, offset, words, data);
+  const int32_t status = CheckBitBangRange(hw, offset, words, data);
   if (status != TARVO_SUCCESS) return status;
   return InChunks(hw, offset, words, data, tarvo_read_eeprom_buffer_bit_bang);
 }
@@ -117,7 +117,7 @@ int32_t tarvo_read_eeprom_buffer_bit_bang(tarvo_hw* hw, uint16_t offset, uint16_
   for (uint32_t i = 0; i < words; ++i) {
     tarvo_standby_eeprom(hw);
     const uint32_t word = offset + i;
-    tarvo_shift_out_eeprom_bits(hw, Command(hw, kSpiRead, word, &a8), 8);
+    tarvo_shift_out_eeprom_bits(hw, SpiCommand(hw, kSpiRead, word, &a8), 8);
     tarvo_shift_out_eeprom_bits(hw, static_cast<uint16_t>(word * 2), hw->eeprom.address_bits);
     data[i] = Swap(tarvo_shift_in_eeprom_bits(hw, 16));
   }
@@ -135,7 +135,7 @@ int32_t tarvo_write_eeprom_generic(tarvo_hw* hw, uint16_t offset, uint16_t data)
 int32_t tarvo_write_eeprom_buffer_bit_bang_generic(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                                    uint16_t* data) {
   TARVO_DEBUGFUNC();
-  int32_t status = CheckRange(hw, offset, words, data);
+  int32_t status = CheckBitBangRange(hw, offset, words, data);
   if (status != TARVO_SUCCESS) return status;
   if (hw->eeprom.word_page_size == 0 && words > kPageDetectWords) {
     status = tarvo_detect_eeprom_page_size_generic(hw, offset);

@@ -3,22 +3,19 @@
 #include "tarvo_eeprom.h"
 #include "tarvo_osdep.h"
 #include "tarvo_slots.h"
+#include "tarvo_nvm_word.h"
 
 namespace {
 
-constexpr uint16_t kChecksumWord = 0x3F;
+constexpr uint16_t kGenericChecksumWord = 0x3F;
 constexpr uint16_t kFirstPointer = 0x03;
 constexpr uint16_t kLastPointer = 0x0E;
-constexpr uint16_t kChecksumTarget = 0xBABA;
+constexpr uint16_t kGenericChecksumTarget = 0xBABA;
 
 int32_t Read(tarvo_hw* hw, uint32_t offset, uint16_t* word) {
   // Offsets past 0xFFFF lie outside every EEPROM; they must not wrap onto low words.
   if (offset > 0xFFFF) return TARVO_ERR_EEPROM;
   return TARVO_CALL(hw, eeprom, read, TARVO_NOT_IMPLEMENTED, static_cast<uint16_t>(offset), word);
-}
-
-bool Absent(uint16_t word) {
-  return word == 0 || word == 0xFFFF;
 }
 
 }  // namespace
@@ -29,7 +26,7 @@ int32_t tarvo_calc_eeprom_checksum_generic(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   uint16_t sum = 0;
   uint16_t word = 0;
-  for (uint16_t i = 0; i < kChecksumWord; ++i) {
+  for (uint16_t i = 0; i < kGenericChecksumWord; ++i) {
     if (Read(hw, i, &word) != TARVO_SUCCESS) {
       TARVO_DEBUGOUT("EEPROM read failed\n");
       return TARVO_ERR_EEPROM;
@@ -43,12 +40,12 @@ int32_t tarvo_calc_eeprom_checksum_generic(tarvo_hw* hw) {
       TARVO_DEBUGOUT("EEPROM read failed\n");
       return TARVO_ERR_EEPROM;
     }
-    if (Absent(pointer)) continue;
+    if (tarvo_nvm_word_absent(pointer)) continue;
     if (Read(hw, pointer, &length) != TARVO_SUCCESS) {
       TARVO_DEBUGOUT("EEPROM read failed\n");
       return TARVO_ERR_EEPROM;
     }
-    if (Absent(length)) continue;
+    if (tarvo_nvm_word_absent(length)) continue;
     for (uint32_t j = pointer + 1u; j <= static_cast<uint32_t>(pointer) + length; ++j) {
       if (Read(hw, j, &word) != TARVO_SUCCESS) {
         TARVO_DEBUGOUT("EEPROM read failed\n");
@@ -57,7 +54,7 @@ int32_t tarvo_calc_eeprom_checksum_generic(tarvo_hw* hw) {
       sum = static_cast<uint16_t>(sum + word);
     }
   }
-  return static_cast<uint16_t>(kChecksumTarget - sum);
+  return static_cast<uint16_t>(kGenericChecksumTarget - sum);
 }
 
 int32_t tarvo_validate_eeprom_checksum_generic(tarvo_hw* hw, uint16_t* checksum) {
@@ -71,7 +68,7 @@ int32_t tarvo_validate_eeprom_checksum_generic(tarvo_hw* hw, uint16_t* checksum)
   const int32_t computed = TARVO_CALL(hw, eeprom, calc_checksum, TARVO_NOT_IMPLEMENTED);
   if (computed < 0 || computed > 0xFFFF) return computed;
   uint16_t stored = 0;
-  status = Read(hw, kChecksumWord, &stored);
+  status = Read(hw, kGenericChecksumWord, &stored);
   if (status != TARVO_SUCCESS) {
     TARVO_DEBUGOUT("EEPROM read failed\n");
     return status;
@@ -90,7 +87,7 @@ int32_t tarvo_update_eeprom_checksum_generic(tarvo_hw* hw) {
   }
   const int32_t computed = TARVO_CALL(hw, eeprom, calc_checksum, TARVO_NOT_IMPLEMENTED);
   if (computed < 0 || computed > 0xFFFF) return computed;
-  return TARVO_CALL(hw, eeprom, write, TARVO_NOT_IMPLEMENTED, kChecksumWord,
+  return TARVO_CALL(hw, eeprom, write, TARVO_NOT_IMPLEMENTED, kGenericChecksumWord,
                     static_cast<uint16_t>(computed));
 }
 

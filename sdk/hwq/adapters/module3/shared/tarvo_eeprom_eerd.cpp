@@ -11,8 +11,8 @@ constexpr uint32_t kDonePollUs = 5;
 
 // The checks shared by both directions: a count and a buffer, and a range inside the EEPROM
 // (every word of it, so that a transfer never runs past the last word).
-int32_t CheckRange(tarvo_hw* hw, const char* caller, uint16_t offset, uint16_t words,
-                   const uint16_t* data) {
+int32_t CheckEerdRange(tarvo_hw* hw, const char* caller, uint16_t offset, uint16_t words,
+                       const uint16_t* data) {
   (void)TARVO_CALL(hw, eeprom, init_params, TARVO_NOT_IMPLEMENTED);
   if (words == 0 || data == nullptr) {
     TARVO_DEBUGOUT_AS(caller, "Invalid EEPROM words\n");
@@ -32,7 +32,7 @@ extern "C" {
 int32_t tarvo_read_eerd_buffer_generic(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                        uint16_t* data) {
   TARVO_DEBUGFUNC();
-  const int32_t status = CheckRange(hw, __func__, offset, words, data);
+  const int32_t status = CheckEerdRange(hw, __func__, offset, words, data);
   if (status != TARVO_SUCCESS) return status;
   for (uint32_t i = 0; i < words; ++i) {
     tarvo_write_reg(hw, TARVO_EERD,
@@ -53,7 +53,7 @@ int32_t tarvo_read_eerd_generic(tarvo_hw* hw, uint16_t offset, uint16_t* data) {
 int32_t tarvo_write_eewr_buffer_generic(tarvo_hw* hw, uint16_t offset, uint16_t words,
                                         uint16_t* data) {
   TARVO_DEBUGFUNC();
-  const int32_t status = CheckRange(hw, __func__, offset, words, data);
+  const int32_t status = CheckEerdRange(hw, __func__, offset, words, data);
   if (status != TARVO_SUCCESS) return status;
   for (uint32_t i = 0; i < words; ++i) {
     if (tarvo_poll_eerd_eewr_done(hw, 1) != TARVO_SUCCESS) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kGrantPolls = 1000;
+constexpr uint32_t kSpiGrantPolls = 1000;
 constexpr uint32_t kGrantPollUs = 5;
 constexpr uint32_t kReadyBudgetUs = 5000;  // 1000 status reads, 5 us apart
 constexpr uint16_t kSpiReadStatus = 0x05;
@@ -28,10 +28,10 @@ int32_t tarvo_acquire_eeprom(tarvo_hw* hw) {
   const uint32_t reg = EecRegister(hw);
   uint32_t eec = tarvo_read_reg(hw, reg);
   tarvo_write_reg(hw, reg, eec | TARVO_EEC_REQ);
-  for (uint32_t i = 0; i < kGrantPolls; ++i) {
+  for (uint32_t i = 0; i < kSpiGrantPolls; ++i) {
     eec = tarvo_read_reg(hw, reg);
     if ((eec & TARVO_EEC_GNT) != 0) break;
-    if (i + 1 < kGrantPolls) tarvo_usec_delay(kGrantPollUs);
+    if (i + 1 < kSpiGrantPolls) tarvo_usec_delay(kGrantPollUs);
   }
   if ((eec & TARVO_EEC_GNT) == 0) {
     tarvo_write_reg(hw, reg, eec & ~TARVO_EEC_REQ);

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kLedModeMask = 0xF;
+constexpr uint32_t kGenericLedModeMask = 0xF;
 constexpr uint32_t kLedModeOn = 0xE;
 constexpr uint32_t kLedModeOff = 0xF;
 
@@ -12,7 +12,7 @@ int32_t SetLedMode(tarvo_hw* hw, uint32_t index, uint32_t mode) {
   if (index > 3) return TARVO_ERR_PARAM;  // four fields in the 32-bit register
   const uint32_t shift = 8 * index;
   uint32_t ledctl = tarvo_read_reg(hw, TARVO_LEDCTL);
-  ledctl = (ledctl & ~(kLedModeMask << shift)) | (mode << shift);
+  ledctl = (ledctl & ~(kGenericLedModeMask << shift)) | (mode << shift);
   tarvo_write_reg(hw, TARVO_LEDCTL, ledctl);
   tarvo_write_flush(hw);
   return TARVO_SUCCESS;

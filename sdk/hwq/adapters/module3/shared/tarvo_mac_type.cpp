@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x8086;
+constexpr uint16_t kMacTypeVendorId = 0x8086;
 
 struct DeviceRow {
   uint16_t device_id;
@@ -140,7 +140,7 @@ const tarvo_register_table tarvo_t106em_a_register_table = {
 
 int32_t tarvo_set_mac_type(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
-  if (hw->vendor_id != kVendorId) {
+  if (hw->vendor_id != kMacTypeVendorId) {
     TARVO_DEBUGOUT("Unsupported vendor id: %x\n", hw->vendor_id);
     return TARVO_ERR_DEVICE_NOT_SUPPORTED;
   }

@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr uint16_t kBootConfigPointer = 0x17;
+constexpr uint16_t kVersionBootConfigPointer = 0x17;
 constexpr uint16_t kImageVersion = 0x18;
 constexpr uint16_t kSecondImageVersion = 0x19;
 constexpr uint16_t kWord29 = 0x29;
 constexpr uint16_t kWord2a = 0x2A;
-constexpr uint16_t kEtrackLow = 0x2D;
-constexpr uint16_t kEtrackHigh = 0x2E;
+constexpr uint16_t kVersionEtrackLow = 0x2D;
+constexpr uint16_t kVersionEtrackHigh = 0x2E;
 constexpr uint16_t kBootVersionFirst = 0x83;
 constexpr uint16_t kBootVersionSecond = 0x84;
 
 // A word that cannot be read counts as 0xFFFF.
-uint16_t Word(tarvo_hw* hw, uint16_t offset) {
+uint16_t NvmVersionWord(tarvo_hw* hw, uint16_t offset) {
   uint16_t word = 0xFFFF;
   if (tarvo_read_eeprom(hw, offset, &word) != TARVO_SUCCESS) word = 0xFFFF;
   return word;
@@ -41,30 +41,31 @@ void tarvo_get_nvm_version(tarvo_hw* hw, tarvo_nvm_version* version) {
 
   switch (hw->mac.type) {
     case tarvo_mac_t101:
-      Split(Word(hw, kWord2a), &version->image_major, &version->image_minor, &version->image_id);
+      Split(NvmVersionWord(hw, kWord2a), &version->image_major, &version->image_minor,
+            &version->image_id);
       break;
     case tarvo_mac_t104:
     case tarvo_mac_t106:
     case tarvo_mac_t106em_x:
     case tarvo_mac_t106em_a:
-      Split(Word(hw, kImageVersion), &version->image_major, &version->image_minor,
+      Split(NvmVersionWord(hw, kImageVersion), &version->image_major, &version->image_minor,
             &version->image_id);
-      Split(Word(hw, kSecondImageVersion), &version->second_image_major,
+      Split(NvmVersionWord(hw, kSecondImageVersion), &version->second_image_major,
             &version->second_image_minor, &version->second_image_id);
       break;
     default:
       break;
   }
 
-  const uint16_t low = Word(hw, kEtrackLow);
-  const uint16_t high = Word(hw, kEtrackHigh);
+  const uint16_t low = NvmVersionWord(hw, kVersionEtrackLow);
+  const uint16_t high = NvmVersionWord(hw, kVersionEtrackHigh);
   version->etrack_id = (high & 0x8000) != 0 ? static_cast<uint32_t>(high) << 16 | low
                                             : static_cast<uint32_t>(low) << 16 | high;
 
-  const uint16_t word29 = Word(hw, kWord29);
+  const uint16_t word29 = NvmVersionWord(hw, kWord29);
   version->word29_high = static_cast<uint8_t>(word29 >> 12);
   version->word29_low = static_cast<uint8_t>(word29 & 0xF);
-  version->word2a = Word(hw, kWord2a);
+  version->word2a = NvmVersionWord(hw, kWord2a);
 
   uint16_t phy_version = 0;
   if (tarvo_get_phy_firmware_version(hw, &phy_version) != TARVO_SUCCESS) phy_version = 0xFFFF;
@@ -72,10 +73,10 @@ void tarvo_get_nvm_version(tarvo_hw* hw, tarvo_nvm_version* version) {
   version->phy_fw_low = static_cast<uint8_t>(phy_version & 0xFF);
 
   uint16_t pointer = 0;
-  (void)tarvo_read_eeprom(hw, kBootConfigPointer, &pointer);
+  (void)tarvo_read_eeprom(hw, kVersionBootConfigPointer, &pointer);
   if (pointer == 0 || pointer == 0xFFFF) return;
-  const uint16_t second = Word(hw, static_cast<uint16_t>(pointer + kBootVersionSecond));
-  const uint16_t first = Word(hw, static_cast<uint16_t>(pointer + kBootVersionFirst));
+  const uint16_t second = NvmVersionWord(hw, static_cast<uint16_t>(pointer + kBootVersionSecond));
+  const uint16_t first = NvmVersionWord(hw, static_cast<uint16_t>(pointer + kBootVersionFirst));
   if (first == 0 || second == 0) return;
   version->boot_version_valid = 1;
   version->boot_major = static_cast<uint8_t>(first >> 8);

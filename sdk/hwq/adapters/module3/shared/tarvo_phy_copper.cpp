@@ -5,15 +5,15 @@
 
 namespace {
 
-constexpr uint32_t k10gbaseTControl = 0x0020;
-constexpr uint16_t k10gbaseTAdvertise = 0x1000;  // bit 12
+constexpr uint32_t kCopper10gbaseTControl = 0x0020;
+constexpr uint16_t kCopper10gbaseTAdvertise = 0x1000;  // bit 12
 constexpr uint32_t kVendorAdvertisement = 0xC400;
-constexpr uint16_t kVendorAdvertise1g = 0x8000;    // bit 15
-constexpr uint16_t kVendorAdvertise5g = 0x0800;    // bit 11 (speed 0x800)
-constexpr uint16_t kVendorAdvertise2_5g = 0x0400;  // bit 10 (speed 0x400)
-constexpr uint16_t kAdvertise100Full = 0x0100;     // bit 8
-constexpr uint16_t kAdvertise100Bits = 0x0180;     // bits 7-8
-constexpr uint32_t kFirmwareVersionReg = 0x0020;
+constexpr uint16_t kVendorAdvertise1g = 0x8000;       // bit 15
+constexpr uint16_t kVendorAdvertise5g = 0x0800;       // bit 11 (speed 0x800)
+constexpr uint16_t kVendorAdvertise2_5g = 0x0400;     // bit 10 (speed 0x400)
+constexpr uint16_t kCopperAdvertise100Full = 0x0100;  // bit 8
+constexpr uint16_t kAdvertise100Bits = 0x0180;        // bits 7-8
+constexpr uint32_t kCopperFirmwareVersionReg = 0x0020;
 constexpr uint16_t kSpeedAbility10g = 0x0001;
 constexpr uint16_t kSpeedAbility1g = 0x0010;
 constexpr uint16_t kSpeedAbility100m = 0x0020;
@@ -64,7 +64,7 @@ int32_t tarvo_setup_phy_link_generic(tarvo_hw* hw) {
   const uint32_t advertised = hw->phy.autoneg_advertised;
 
   if ((supported & TARVO_LINK_SPEED_10GB_FULL) != 0)
-    tarvo_set_an_bit(hw, k10gbaseTControl, k10gbaseTAdvertise,
+    tarvo_set_an_bit(hw, kCopper10gbaseTControl, kCopper10gbaseTAdvertise,
                      (advertised & TARVO_LINK_SPEED_10GB_FULL) != 0);
   if (hw->mac.type == tarvo_mac_t106) {
     if ((supported & TARVO_LINK_SPEED_5GB_FULL) != 0)
@@ -78,8 +78,9 @@ int32_t tarvo_setup_phy_link_generic(tarvo_hw* hw) {
     tarvo_set_an_bit(hw, kVendorAdvertisement, kVendorAdvertise1g,
                      (advertised & TARVO_LINK_SPEED_1GB_FULL) != 0);
   if ((supported & TARVO_LINK_SPEED_100_FULL) != 0)
-    tarvo_modify_an_reg(hw, TARVO_MDIO_AUTO_NEG_ADVT, kAdvertise100Bits,
-                        (advertised & TARVO_LINK_SPEED_100_FULL) != 0 ? kAdvertise100Full : 0);
+    tarvo_modify_an_reg(
+        hw, TARVO_MDIO_AUTO_NEG_ADVT, kAdvertise100Bits,
+        (advertised & TARVO_LINK_SPEED_100_FULL) != 0 ? kCopperAdvertise100Full : 0);
   if (!tarvo_check_reset_blocked(hw))
     tarvo_set_an_bit(hw, TARVO_MDIO_AUTO_NEG_CONTROL, TARVO_MDIO_AUTO_NEG_RESTART, true);
   return TARVO_SUCCESS;
@@ -117,7 +118,7 @@ int32_t tarvo_get_copper_speeds_supported(tarvo_hw* hw) {
 
 int32_t tarvo_get_phy_firmware_version_generic(tarvo_hw* hw, uint16_t* version) {
   TARVO_DEBUGFUNC();
-  return tarvo_phy_table_read(hw, kFirmwareVersionReg, TARVO_MDIO_MMD_VENDOR, version);
+  return tarvo_phy_table_read(hw, kCopperFirmwareVersionReg, TARVO_MDIO_MMD_VENDOR, version);
 }
 
 }  // extern "C"

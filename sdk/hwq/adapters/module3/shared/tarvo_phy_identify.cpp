@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kPhyAddresses = 32;
+constexpr uint32_t kIdentifyPhyAddresses = 32;
 constexpr uint32_t kDefaultPhyIdT106 = 0x1540220;
 
 struct IdRow {
@@ -70,7 +70,7 @@ int32_t tarvo_identify_phy_generic(tarvo_hw* hw) {
   if (hw->phy.type != tarvo_phy_unknown) return TARVO_SUCCESS;
 
   int32_t status = TARVO_ERR_PHY_ADDR_INVALID;
-  for (uint32_t address = 0; address < kPhyAddresses; ++address) {
+  for (uint32_t address = 0; address < kIdentifyPhyAddresses; ++address) {
     if (!tarvo_validate_phy_addr(hw, address)) continue;
     hw->phy.mdio_addr = address;
     (void)tarvo_get_phy_id(hw);

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kCommandPolls = 100;
 constexpr uint32_t kCommandPollUs = 10;
 
-uint32_t Command(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint32_t operation) {
+uint32_t MdioCommand(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint32_t operation) {
   return (reg & TARVO_MSCA_NP_ADDR_MASK) | mmd << TARVO_MSCA_DEV_TYPE_SHIFT |
          hw->phy.mdio_addr << TARVO_MSCA_PHY_ADDR_SHIFT | operation | TARVO_MSCA_MDI_COMMAND;
 }
@@ -30,11 +30,11 @@ bool Cycle(tarvo_hw* hw, uint32_t command) {
 extern "C" {
 
 int32_t tarvo_read_phy_reg_mdi(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t* value) {
-  if (!Cycle(hw, Command(hw, reg, mmd, TARVO_MSCA_ADDR_CYCLE))) {
+  if (!Cycle(hw, MdioCommand(hw, reg, mmd, TARVO_MSCA_ADDR_CYCLE))) {
     TARVO_DEBUGOUT("PHY address command did not complete.\n\n");
     return TARVO_ERR_PHY;
   }
-  if (!Cycle(hw, Command(hw, reg, mmd, TARVO_MSCA_READ))) {
+  if (!Cycle(hw, MdioCommand(hw, reg, mmd, TARVO_MSCA_READ))) {
     TARVO_DEBUGOUT("PHY read command didn't complete\n\n");
     return TARVO_ERR_PHY;
   }
@@ -46,11 +46,11 @@ int32_t tarvo_read_phy_reg_mdi(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_
 
 int32_t tarvo_write_phy_reg_mdi(tarvo_hw* hw, uint32_t reg, uint32_t mmd, uint16_t value) {
   tarvo_write_reg(hw, TARVO_MSRWD, value);
-  if (!Cycle(hw, Command(hw, reg, mmd, TARVO_MSCA_ADDR_CYCLE))) {
+  if (!Cycle(hw, MdioCommand(hw, reg, mmd, TARVO_MSCA_ADDR_CYCLE))) {
     TARVO_DEBUGOUT("PHY address cmd didn't complete\n\n");
     return TARVO_ERR_PHY;
   }
-  if (!Cycle(hw, Command(hw, reg, mmd, TARVO_MSCA_WRITE))) {
+  if (!Cycle(hw, MdioCommand(hw, reg, mmd, TARVO_MSCA_WRITE))) {
     TARVO_DEBUGOUT("PHY write cmd didn't complete\n\n");
     return TARVO_ERR_PHY;
   }

@@ -5,19 +5,16 @@
 #include "tarvo_common.h"
 #include "tarvo_osdep.h"
 #include "tarvo_slots.h"
+#include "tarvo_nvm_word.h"
 
 namespace {
 
 constexpr uint32_t kTypeSizeInSecondWord = 0x080;  // size in words = second word / 2
 constexpr uint32_t kTypeSizeInFirstWord = 0x200;   // size in words = first word
 
-bool Absent(uint16_t pointer) {
-  return pointer == 0 || pointer == 0xFFFF;
-}
-
 // A word of the image (index checked) or of the device EEPROM.
-int32_t Word(tarvo_hw* hw, uint32_t index, const uint16_t* image, uint32_t image_words,
-             uint16_t* word) {
+int32_t ProtectedBlockWord(tarvo_hw* hw, uint32_t index, const uint16_t* image,
+                           uint32_t image_words, uint16_t* word) {
   if (image != nullptr) {
     if (index >= image_words) return TARVO_ERR_INVALID_ARGUMENT;
     *word = image[index];
@@ -36,9 +33,9 @@ int32_t BlockStart(tarvo_hw* hw, const tarvo_protected_block* block, const uint1
     return TARVO_SUCCESS;
   }
   uint16_t pointer = 0;
-  const int32_t status = Word(hw, block->word_address, image, image_words, &pointer);
+  const int32_t status = ProtectedBlockWord(hw, block->word_address, image, image_words, &pointer);
   if (status != TARVO_SUCCESS) return status;
-  if (Absent(pointer)) return TARVO_ERR_EEPROM;
+  if (tarvo_nvm_word_absent(pointer)) return TARVO_ERR_EEPROM;
   *start = pointer + block->offset;
   return TARVO_SUCCESS;
 }
@@ -70,9 +67,10 @@ int32_t tarvo_get_protected_block_size_generic(tarvo_hw* hw, tarvo_protected_blo
   uint32_t position = 0;
   if (block->pointer) {
     uint16_t pointer = 0;
-    const int32_t status = Word(hw, block->word_address, image, image_words, &pointer);
+    const int32_t status =
+        ProtectedBlockWord(hw, block->word_address, image, image_words, &pointer);
     if (status != TARVO_SUCCESS) return status;
-    if (Absent(pointer)) {
+    if (tarvo_nvm_word_absent(pointer)) {
       block->length = 0;
       return TARVO_SUCCESS;
     }
@@ -82,11 +80,11 @@ int32_t tarvo_get_protected_block_size_generic(tarvo_hw* hw, tarvo_protected_blo
   int32_t status;
   switch (block->block_type) {
     case kTypeSizeInSecondWord:
-      status = Word(hw, position + 1, image, image_words, &word);
+      status = ProtectedBlockWord(hw, position + 1, image, image_words, &word);
       if (status == TARVO_SUCCESS) block->length = word >> 1;
       return status;
     case kTypeSizeInFirstWord:
-      status = Word(hw, position, image, image_words, &word);
+      status = ProtectedBlockWord(hw, position, image, image_words, &word);
       if (status == TARVO_SUCCESS) block->length = word;
       return status;
     default:
@@ -132,7 +130,7 @@ int32_t tarvo_write_eeprom_protected_block_generic(tarvo_hw* hw, tarvo_protected
     // The bits outside the mask stay as the destination holds them: the image's own words
     // when writing into an image, the device's when writing the device.
     uint16_t current = 0;
-    status = Word(hw, index, image, image_words, &current);
+    status = ProtectedBlockWord(hw, index, image, image_words, &current);
     if (status != TARVO_SUCCESS) return status;
     const uint16_t merged = static_cast<uint16_t>((current & ~block->write_mask) |
                                                   (block->data[i] & block->write_mask));
@@ -176,7 +174,7 @@ int32_t tarvo_get_protected_blocks_from_table(tarvo_hw* hw, const tarvo_protecte
       uint16_t pointer = 0;
       status = tarvo_read_eeprom(hw, static_cast<uint16_t>(table[row].word_address), &pointer);
       if (status != TARVO_SUCCESS) return status;
-      if (Absent(pointer)) continue;
+      if (tarvo_nvm_word_absent(pointer)) continue;
     }
     if (blocks == nullptr) {
       ++found;

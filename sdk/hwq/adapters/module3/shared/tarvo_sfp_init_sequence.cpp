@@ -3,15 +3,12 @@
 #include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_osdep.h"
+#include "tarvo_nvm_word.h"
 
 namespace {
 
 constexpr uint16_t kListPointer = 0x2B;
 constexpr uint16_t kListEnd = 0xFFFF;
-
-bool Absent(uint16_t word) {
-  return word == 0 || word == 0xFFFF;
-}
 
 // Module classes that share a sequence: the LAN-id-0 classes fold onto 5, the LAN-id-1 ones
 // onto 6.
@@ -53,7 +50,7 @@ int32_t tarvo_get_sfp_init_sequence_offsets(tarvo_hw* hw, uint16_t* list_offset,
     TARVO_DEBUGOUT("eeprom read at offset %d failed\n", kListPointer);
     return TARVO_ERR_SFP_NO_INIT_SEQ;
   }
-  if (Absent(offset)) return TARVO_ERR_SFP_NO_INIT_SEQ;
+  if (tarvo_nvm_word_absent(offset)) return TARVO_ERR_SFP_NO_INIT_SEQ;
 
   uint16_t id = 0;
   ++offset;  // the header word
@@ -69,7 +66,7 @@ int32_t tarvo_get_sfp_init_sequence_offsets(tarvo_hw* hw, uint16_t* list_offset,
         TARVO_DEBUGOUT("eeprom read at offset %d failed\n", offset);
         return TARVO_ERR_PHY;
       }
-      if (Absent(data)) {
+      if (tarvo_nvm_word_absent(data)) {
         TARVO_DEBUGOUT("SFP+ module not supported\n");
         return TARVO_ERR_SFP_NOT_SUPPORTED;
       }

@@ -11,16 +11,16 @@ constexpr uint32_t kAnalogAddressShift = 8;
 constexpr uint32_t kAnalogDelayUs = 10;
 constexpr uint32_t kI2cBusRequest = 0x00000001;  // pin 0
 constexpr uint32_t kI2cBusGrant = 0x00000002;    // pin 1
-constexpr uint32_t kGrantPolls = 200;
+constexpr uint32_t kI2cGrantPolls = 200;
 constexpr uint32_t kGrantPollMs = 5;
 
 // Requests the shared bus: true when granted (the request stays set either way).
 bool RequestBus(tarvo_hw* hw, const char* caller) {
   tarvo_write_reg(hw, TARVO_ESDP, tarvo_read_reg(hw, TARVO_ESDP) | kI2cBusRequest);
   tarvo_write_flush(hw);
-  for (uint32_t i = 0; i < kGrantPolls; ++i) {
+  for (uint32_t i = 0; i < kI2cGrantPolls; ++i) {
     if ((tarvo_read_reg(hw, TARVO_ESDP) & kI2cBusGrant) != 0) return true;
-    if (i + 1 < kGrantPolls) tarvo_msec_delay(kGrantPollMs);
+    if (i + 1 < kI2cGrantPolls) tarvo_msec_delay(kGrantPollMs);
   }
   TARVO_DEBUGOUT_AS(caller, "Driver can't access resource, acquiring I2C bus timeout.\n");
   return false;

@@ -18,13 +18,13 @@ constexpr uint16_t kFirmwarePointer = 0x0F;
 constexpr uint16_t kFirmwarePatchOffset = 4;
 constexpr uint16_t kFirmwareVersionOffset = 7;
 constexpr uint16_t kMinimumFirmwareVersion = 5;  // versions above it are accepted
-constexpr uint16_t kControlWord1 = 0x0001;
+constexpr uint16_t kT102ControlWord1 = 0x0001;
 constexpr uint16_t kControlWord1LinkPowerDown = 0x0002;
 constexpr uint32_t kAutoc2LinkDisableOnD3 = 0x50000000;  // bits 28 and 30
 
 // Word address, type, pointer, offset inside the pointed block, length (0: from the block),
 // write mask.
-constexpr tarvo_protected_block kProtectedBlocks[] = {
+constexpr tarvo_protected_block kT102ProtectedBlocks[] = {
     {0x7, 0x8, true, 1, 1, 0x100, nullptr},     {0x8, 0x8, true, 1, 1, 0x100, nullptr},
     {0x9, 0x1, true, 1, 3, 0xFFFF, nullptr},    {0xA, 0x1, true, 1, 3, 0xFFFF, nullptr},
     {0x9, 0x200, true, 0, 0, 0xFFFF, nullptr},  {0xA, 0x200, true, 0, 0, 0xFFFF, nullptr},
@@ -33,7 +33,7 @@ constexpr tarvo_protected_block kProtectedBlocks[] = {
     {0x37, 0x2, true, 0, 6, 0xFFFF, nullptr},   {0x38, 0x20, false, 0, 1, 0x3, nullptr},
     {0x6, 0x100, true, 7, 1, 0x2700, nullptr},  {0x6, 0x20, true, 0x11, 3, 0xFFFF, nullptr},
 };
-static_assert(std::size(kProtectedBlocks) == 14);
+static_assert(std::size(kT102ProtectedBlocks) == 14);
 
 bool UseEerd(tarvo_hw* hw, uint32_t last_word) {
   return hw->eeprom.type == tarvo_eeprom_spi && last_word <= kEerdLastWord;
@@ -64,9 +64,9 @@ int32_t tarvo_get_protected_blocks_t102(tarvo_hw* hw, tarvo_protected_block* blo
                                         uint32_t image_words) {
   TARVO_DEBUGFUNC();
   if (count == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
-  return tarvo_get_protected_blocks_from_table(hw, kProtectedBlocks,
-                                               static_cast<uint16_t>(std::size(kProtectedBlocks)),
-                                               blocks, count, type_mask, image, image_words);
+  return tarvo_get_protected_blocks_from_table(
+      hw, kT102ProtectedBlocks, static_cast<uint16_t>(std::size(kT102ProtectedBlocks)), blocks,
+      count, type_mask, image, image_words);
 }
 
 int32_t tarvo_verify_fw_version_t102(tarvo_hw* hw) {
@@ -93,7 +93,7 @@ int32_t tarvo_verify_fw_version_t102(tarvo_hw* hw) {
 void tarvo_stop_mac_link_on_d3_t102(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   uint16_t word = 0;
-  (void)tarvo_read_eeprom(hw, kControlWord1, &word);
+  (void)tarvo_read_eeprom(hw, kT102ControlWord1, &word);
   if (tarvo_mng_present(hw) || hw->wol_enabled || (word & kControlWord1LinkPowerDown) == 0) return;
   tarvo_write_reg(hw, TARVO_AUTOC2, tarvo_read_reg(hw, TARVO_AUTOC2) | kAutoc2LinkDisableOnD3);
 }

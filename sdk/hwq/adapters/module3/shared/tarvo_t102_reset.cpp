@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kResetSettleMs = 50;
+constexpr uint32_t kT102ResetSettleMs = 50;
 constexpr uint32_t kAutoc2PowerDownBits = 0x70000000;  // bits 28-30
 
 }  // namespace
@@ -31,7 +31,7 @@ int32_t tarvo_reset_hw_t102(tarvo_hw* hw) {
 
   const uint32_t mode_before = tarvo_read_reg(hw, TARVO_AUTOC) & TARVO_AUTOC_LMS_MASK;
   const int32_t reset_status = tarvo_reset_mac_passes(
-      hw, __func__, "Reset polling failed to complete.\n", 0, kResetSettleMs);
+      hw, __func__, "Reset polling failed to complete.\n", 0, kT102ResetSettleMs);
   if (reset_status != TARVO_SUCCESS) status = reset_status;
 
   const uint32_t autoc = tarvo_read_reg(hw, TARVO_AUTOC);

@@ -6,11 +6,12 @@
 #include "tarvo_osdep.h"
 #include "tarvo_slots.h"
 #include "tarvo_t104.h"
+#include "tarvo_nvm_word.h"
 
 namespace {
 
-constexpr uint16_t kChecksumWord = 0x3F;
-constexpr uint16_t kChecksumTarget = 0xBABA;
+constexpr uint16_t kT104ChecksumWord = 0x3F;
+constexpr uint16_t kT104ChecksumTarget = 0xBABA;
 constexpr uint32_t kFlashUpdate = 0x00800000;      // bit 23: start a flash update
 constexpr uint32_t kFlashSecondPass = 0x02000000;  // bit 25: another pass is needed
 constexpr uint32_t kFlashUpdateDone = 0x04000000;  // bit 26
@@ -36,10 +37,6 @@ int32_t UnderEepromBit(tarvo_hw* hw, Access access) {
   const int32_t status = access();
   ReleaseEeprom(hw);
   return status;
-}
-
-bool Absent(uint16_t word) {
-  return word == 0 || word == 0xFFFF;
 }
 
 // Word 0 through the read slot, then the EEPROM bit for the checksum walk: 0, or the failure.
@@ -108,7 +105,7 @@ int32_t tarvo_calc_eeprom_checksum_T104(tarvo_hw* hw) {
   const uint32_t size = hw->eeprom.word_size;
   uint16_t sum = 0;
   uint16_t word = 0;
-  for (uint16_t i = 0; i < kChecksumWord; ++i) {
+  for (uint16_t i = 0; i < kT104ChecksumWord; ++i) {
     if (tarvo_read_eerd_generic(hw, i, &word) != TARVO_SUCCESS) {
       TARVO_DEBUGOUT("EEPROM read failed\n");
       return TARVO_ERR_EEPROM;
@@ -123,12 +120,12 @@ int32_t tarvo_calc_eeprom_checksum_T104(tarvo_hw* hw) {
       TARVO_DEBUGOUT("EEPROM read failed\n");
       return TARVO_ERR_EEPROM;
     }
-    if (Absent(pointer) || pointer >= size) continue;
+    if (tarvo_nvm_word_absent(pointer) || pointer >= size) continue;
     if (tarvo_read_eerd_generic(hw, pointer, &length) != TARVO_SUCCESS) {
       TARVO_DEBUGOUT("EEPROM read failed\n");
       return TARVO_ERR_EEPROM;
     }
-    if (Absent(length) || static_cast<uint32_t>(pointer) + length >= size) continue;
+    if (tarvo_nvm_word_absent(length) || static_cast<uint32_t>(pointer) + length >= size) continue;
     for (uint32_t j = pointer + 1u; j <= static_cast<uint32_t>(pointer) + length; ++j) {
       if (tarvo_read_eerd_generic(hw, static_cast<uint16_t>(j), &word) != TARVO_SUCCESS) {
         TARVO_DEBUGOUT("EEPROM read failed\n");
@@ -137,7 +134,7 @@ int32_t tarvo_calc_eeprom_checksum_T104(tarvo_hw* hw) {
       sum = static_cast<uint16_t>(sum + word);
     }
   }
-  return static_cast<uint16_t>(kChecksumTarget - sum);
+  return static_cast<uint16_t>(kT104ChecksumTarget - sum);
 }
 
 int32_t tarvo_validate_eeprom_checksum_T104(tarvo_hw* hw, uint16_t* checksum) {
@@ -149,7 +146,7 @@ int32_t tarvo_validate_eeprom_checksum_T104(tarvo_hw* hw, uint16_t* checksum) {
     status = computed;
   } else {
     uint16_t stored = 0;
-    status = tarvo_read_eerd_generic(hw, kChecksumWord, &stored);
+    status = tarvo_read_eerd_generic(hw, kT104ChecksumWord, &stored);
     if (status == TARVO_SUCCESS) {
       if (stored != computed) {
         TARVO_DEBUGOUT("Invalid EEPROM checksum\n");
@@ -170,7 +167,7 @@ int32_t tarvo_update_eeprom_checksum_T104(tarvo_hw* hw) {
   if (computed < 0 || computed > 0xFFFF) {
     status = computed;
   } else {
-    status = tarvo_write_eewr_generic(hw, kChecksumWord, static_cast<uint16_t>(computed));
+    status = tarvo_write_eewr_generic(hw, kT104ChecksumWord, static_cast<uint16_t>(computed));
     if (status == TARVO_SUCCESS) status = tarvo_update_flash_T104(hw);
   }
   ReleaseEeprom(hw);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kLedModeMask = 0x0F;
+constexpr uint32_t kT104LedModeMask = 0x0F;
 constexpr uint32_t kLedBlink = 0x80;
 constexpr uint32_t kLedModeLinkActivity = 0x4;
 constexpr uint32_t kMaccForceLink = 0x00070001;
@@ -24,7 +24,7 @@ int32_t tarvo_blink_led_start_T104(tarvo_hw* hw, uint32_t index) {
   if (!link_up) tarvo_write_reg(hw, TARVO_MACC, tarvo_read_reg(hw, TARVO_MACC) | kMaccForceLink);
   const uint32_t shift = 8 * index;
   uint32_t ledctl = tarvo_read_reg(hw, TARVO_LEDCTL);
-  ledctl = (ledctl & ~(kLedModeMask << shift)) | kLedBlink << shift;
+  ledctl = (ledctl & ~(kT104LedModeMask << shift)) | kLedBlink << shift;
   tarvo_write_reg(hw, TARVO_LEDCTL, ledctl);
   tarvo_write_flush(hw);
   return TARVO_SUCCESS;
@@ -35,7 +35,7 @@ int32_t tarvo_blink_led_stop_T104(tarvo_hw* hw, uint32_t index) {
   if (index > 3) return TARVO_ERR_PARAM;
   const uint32_t shift = 8 * index;
   uint32_t ledctl = tarvo_read_reg(hw, TARVO_LEDCTL);
-  ledctl = (ledctl & ~((kLedModeMask | kLedBlink) << shift)) | kLedModeLinkActivity << shift;
+  ledctl = (ledctl & ~((kT104LedModeMask | kLedBlink) << shift)) | kLedModeLinkActivity << shift;
   tarvo_write_reg(hw, TARVO_LEDCTL, ledctl);
   tarvo_write_reg(hw, TARVO_MACC, tarvo_read_reg(hw, TARVO_MACC) & ~kMaccForceLink);
   tarvo_write_flush(hw);

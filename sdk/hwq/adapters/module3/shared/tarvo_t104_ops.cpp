@@ -14,7 +14,7 @@ constexpr uint16_t kFpgaDeviceId = 0xF0C2;
 
 // Word address, type, pointer, offset inside the pointed block, length (0: from the block),
 // write mask.
-constexpr tarvo_protected_block kProtectedBlocks[] = {
+constexpr tarvo_protected_block kT104ProtectedBlocks[] = {
     {0x0007, 0x008, true, 1, 1, 0x0100, nullptr},  {0x0008, 0x008, true, 1, 1, 0x0100, nullptr},
     {0x0009, 0x001, true, 1, 3, 0xFFFF, nullptr},  {0x000A, 0x001, true, 1, 3, 0xFFFF, nullptr},
     {0x0009, 0x200, true, 0, 0, 0xFFFF, nullptr},  {0x000A, 0x200, true, 0, 0, 0xFFFF, nullptr},
@@ -25,7 +25,7 @@ constexpr tarvo_protected_block kProtectedBlocks[] = {
     {0x0004, 0x010, false, 0, 1, 0xFFFF, nullptr}, {0x000F, 0x010, false, 0, 1, 0xFFFF, nullptr},
     {0x0005, 0x010, false, 0, 1, 0xFFFF, nullptr}, {0x0006, 0x020, true, 0x11, 3, 0xFFFF, nullptr},
 };
-static_assert(std::size(kProtectedBlocks) == 18);
+static_assert(std::size(kT104ProtectedBlocks) == 18);
 
 }  // namespace
 
@@ -93,9 +93,9 @@ int32_t tarvo_get_protected_blocks_T104(tarvo_hw* hw, tarvo_protected_block* blo
                                         uint32_t image_words) {
   TARVO_DEBUGFUNC();
   if (count == nullptr) return TARVO_ERR_INVALID_ARGUMENT;
-  return tarvo_get_protected_blocks_from_table(hw, kProtectedBlocks,
-                                               static_cast<uint16_t>(std::size(kProtectedBlocks)),
-                                               blocks, count, type_mask, image, image_words);
+  return tarvo_get_protected_blocks_from_table(
+      hw, kT104ProtectedBlocks, static_cast<uint16_t>(std::size(kT104ProtectedBlocks)), blocks,
+      count, type_mask, image, image_words);
 }
 
 }  // extern "C"

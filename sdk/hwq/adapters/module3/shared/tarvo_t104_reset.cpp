@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kRxPacketBuffer384k = 0x60000;
 constexpr uint32_t kReducedDeviceResetWaitMs = 1000;
-constexpr uint32_t kResetSettleMs = 100;
+constexpr uint32_t kT104ResetSettleMs = 100;
 constexpr uint32_t kFwStatusPhyThermalOk = 0x1;
 
 }  // namespace
@@ -26,7 +26,7 @@ int32_t tarvo_reset_hw_T104(tarvo_hw* hw) {
 
   status = tarvo_reset_mac_passes(hw, __func__, "Reset polling failed to complete.\n\n",
                                   hw->mac.reduced_device ? kReducedDeviceResetWaitMs : 0,
-                                  kResetSettleMs);
+                                  kT104ResetSettleMs);
 
   tarvo_write_reg(hw, TARVO_RXPBSIZE0, kRxPacketBuffer384k);
 

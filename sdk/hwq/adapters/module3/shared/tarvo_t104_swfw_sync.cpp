@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr uint32_t kTries = 200;
-constexpr uint32_t kTryDelayMs = 5;
-constexpr uint32_t kSemaphorePolls = 2000;
-constexpr uint32_t kSemaphorePollUs = 50;
+constexpr uint32_t kT104Tries = 200;
+constexpr uint32_t kT104TryDelayMs = 5;
+constexpr uint32_t kT104SemaphorePolls = 2000;
+constexpr uint32_t kT104SemaphorePollUs = 50;
 constexpr uint32_t kSoftwareBits = 0x1C0F;
 constexpr uint32_t kHardwareEepromBit = 0x10;
 constexpr uint32_t kMirroredHighBits = 0x1800;  // bits 11-12, mirrored two bits up
@@ -35,7 +35,7 @@ int32_t tarvo_acquire_swfw_sync_T104(tarvo_hw* hw, uint32_t mask) {
   const uint32_t reg = tarvo_registers(hw)->sw_fw_sync_reg;
   const SyncBits bits = BitsOf(mask);
   const uint32_t busy = bits.software | bits.firmware | bits.hardware;
-  for (uint32_t i = 0; i < kTries; ++i) {
+  for (uint32_t i = 0; i < kT104Tries; ++i) {
     if (tarvo_get_swfw_sync_semaphore(hw) != TARVO_SUCCESS) return TARVO_ERR_SWFW_SYNC;
     const uint32_t sync = tarvo_read_reg(hw, reg);
     if ((sync & busy) == 0) {
@@ -44,7 +44,7 @@ int32_t tarvo_acquire_swfw_sync_T104(tarvo_hw* hw, uint32_t mask) {
       return TARVO_SUCCESS;
     }
     tarvo_release_swfw_sync_semaphore(hw);
-    tarvo_msec_delay(kTryDelayMs);
+    tarvo_msec_delay(kT104TryDelayMs);
   }
 
   if (bits.software == TARVO_SWFW_SW_MNG_SM) {
@@ -57,7 +57,7 @@ int32_t tarvo_acquire_swfw_sync_T104(tarvo_hw* hw, uint32_t mask) {
     // The firmware (or hardware) side held it for the whole second: taken as stale.
     tarvo_write_reg(hw, reg, sync | bits.software);
     tarvo_release_swfw_sync_semaphore(hw);
-    tarvo_msec_delay(kTryDelayMs);
+    tarvo_msec_delay(kT104TryDelayMs);
     return TARVO_SUCCESS;
   }
   if ((sync & bits.software) != 0) {
@@ -82,18 +82,18 @@ int32_t tarvo_get_swfw_sync_semaphore(tarvo_hw* hw) {
   const tarvo_register_table* regs = tarvo_registers(hw);
   if (!hw->mac.skip_semaphores) {
     bool smbi = false;
-    for (uint32_t i = 0; i < kSemaphorePolls && !smbi; ++i) {
+    for (uint32_t i = 0; i < kT104SemaphorePolls && !smbi; ++i) {
       smbi = (tarvo_read_reg(hw, regs->sw_semaphore_reg) & TARVO_SWSM_SMBI) == 0;
-      if (!smbi && i + 1 < kSemaphorePolls) tarvo_usec_delay(kSemaphorePollUs);
+      if (!smbi && i + 1 < kT104SemaphorePolls) tarvo_usec_delay(kT104SemaphorePollUs);
     }
     if (!smbi) {
       TARVO_DEBUGOUT("Software semaphore SMBI between device drivers not granted.\n\n");
       return TARVO_ERR_EEPROM;
     }
   }
-  for (uint32_t i = 0; i < kSemaphorePolls; ++i) {
+  for (uint32_t i = 0; i < kT104SemaphorePolls; ++i) {
     if ((tarvo_read_reg(hw, regs->sw_fw_sync_reg) & TARVO_SWFW_REGSMP) == 0) return TARVO_SUCCESS;
-    if (i + 1 < kSemaphorePolls) tarvo_usec_delay(kSemaphorePollUs);
+    if (i + 1 < kT104SemaphorePolls) tarvo_usec_delay(kT104SemaphorePollUs);
   }
   TARVO_DEBUGOUT("REGSMP Software NVM semaphore not granted.\n\n");
   tarvo_release_swfw_sync_semaphore(hw);

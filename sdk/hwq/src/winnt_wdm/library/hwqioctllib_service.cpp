@@ -13,7 +13,7 @@ namespace {
 constexpr char kServiceName[] = "HWQ";
 constexpr char kDisplayName[] = "Hwq Service ";
 constexpr char kDeviceName[] = "\\\\.\\HWQ";
-constexpr uint32_t kStartup = 0x4000;
+constexpr uint32_t kServiceStartup = 0x4000;
 
 SC_HANDLE CreateDriverService(SC_HANDLE manager, const char* path) {
   return CreateServiceA(manager, kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
@@ -45,8 +45,8 @@ void DriverPath(const char* systemFolder, char* path, size_t size) {
       break;
   }
   snprintf(path, size, "%s\\Drivers\\%s", systemFolder, file);
-  HwqDebugPrint(kStartup, "%s", line);
-  HwqDebugPrint(kStartup, "%s\n", path);
+  HwqDebugPrint(kServiceStartup, "%s", line);
+  HwqDebugPrint(kServiceStartup, "%s\n", path);
 }
 
 }  // namespace
@@ -93,44 +93,45 @@ bool _HwqCheckDriverVersion(const char* DriverPath) {
 }
 
 bool InstallAndStartService(void) {
-  HwqDebugPrint(kStartup, "InstallAndStartService - Starting the service.\n");
+  HwqDebugPrint(kServiceStartup, "InstallAndStartService - Starting the service.\n");
   char systemFolder[MAX_PATH] = {};
   UINT folderLength = GetSystemDirectoryA(systemFolder, MAX_PATH);
   if (folderLength >= MAX_PATH) systemFolder[0] = '\0';  // did not fit: nothing was copied
-  HwqDebugPrint(kStartup, "System folder is %s\n", systemFolder);
+  HwqDebugPrint(kServiceStartup, "System folder is %s\n", systemFolder);
   char path[MAX_PATH + 32] = {};
   DriverPath(systemFolder, path, sizeof(path));
   if (!_HwqCheckDriverVersion(path)) {
-    HwqDebugPrint(kStartup, "Driver not found !!!\n");
+    HwqDebugPrint(kServiceStartup, "Driver not found !!!\n");
     return false;
   }
 
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   SC_HANDLE service = CreateDriverService(manager, path);
   if (service == nullptr) {
-    HwqDebugPrint(kStartup, "ServiceHandle is NULL - create failed %d\n",
+    HwqDebugPrint(kServiceStartup, "ServiceHandle is NULL - create failed %d\n",
                   static_cast<int>(GetLastError()));
     service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
     if (service == nullptr) {
-      HwqDebugPrint(kStartup, "ServiceHandle is still NULL - failing to start driver\n");
+      HwqDebugPrint(kServiceStartup, "ServiceHandle is still NULL - failing to start driver\n");
       if (manager != nullptr) CloseServiceHandle(manager);
       return false;
     }
   }
 
-  HwqDebugPrint(kStartup, "Starting service\n");
+  HwqDebugPrint(kServiceStartup, "Starting service\n");
   const bool started = StartServiceA(service, 0, nullptr) != FALSE;
   if (started) {
-    HwqDebugPrint(kStartup, "Service is running!\n");
+    HwqDebugPrint(kServiceStartup, "Service is running!\n");
   } else {
-    HwqDebugPrint(kStartup, "Service failed to start: %d\n", static_cast<int>(GetLastError()));
+    HwqDebugPrint(kServiceStartup, "Service failed to start: %d\n",
+                  static_cast<int>(GetLastError()));
     // A registration that cannot start is replaced by a fresh one, left stopped.
     DeleteService(service);
     CloseServiceHandle(service);
     service = CreateDriverService(manager, path);
     if (service == nullptr) {
-      HwqDebugPrint(kStartup, "Couldnt create the service the 2nd time either\n");
-      HwqDebugPrint(kStartup, "ServiceHandle is NULL - create failed %d\n",
+      HwqDebugPrint(kServiceStartup, "Couldnt create the service the 2nd time either\n");
+      HwqDebugPrint(kServiceStartup, "ServiceHandle is NULL - create failed %d\n",
                     static_cast<int>(GetLastError()));
     }
   }

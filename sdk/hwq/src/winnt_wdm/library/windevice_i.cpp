@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kOpen = 0x200;
+constexpr uint32_t kWinOpenTrace = 0x200;
 constexpr uint32_t kRelease = 0x400;
 
 OsDeviceDetails* DetailsOf(HWQ_ADAPTER_STRUCTURE* adapter) {
@@ -68,7 +68,8 @@ HWQ_STATUS _HwqInitializeAdapterOs(const HWQ_DEVICE_LOCATION* Location, const HW
   if (Location == nullptr || Adapter == nullptr) return HWQ_INVALID_PARAMETER;
   Adapter->DriverlessModeWord = -1;
   if ((InitFlags & (HWQ_INIT_FULL | HWQ_INIT_TAKE_OVER)) != 0 && _HwqIsAdapterInUse(*Location)) {
-    HwqDebugPrint(kOpen, "_HwqInitializeAdapterOs bailing - early adapter already in use\n");
+    HwqDebugPrint(kWinOpenTrace,
+                  "_HwqInitializeAdapterOs bailing - early adapter already in use\n");
     return HWQ_ADAPTER_IN_USE;
   }
   auto* details =
@@ -80,16 +81,17 @@ HWQ_STATUS _HwqInitializeAdapterOs(const HWQ_DEVICE_LOCATION* Location, const HW
 
   if (!_HwqSetAdapterInUseOs(Adapter, Location, 1)) return HWQ_ADAPTER_IN_USE;
   if (!HwqIsHwqDevice(Device) || Device->DriverPresent != 0) {
-    HwqDebugPrint(kOpen, "Detected NDIS driver running. Stopping the driver\n");
+    HwqDebugPrint(kWinOpenTrace, "Detected NDIS driver running. Stopping the driver\n");
     HWQ_STATUS status = _HwqStopNdisDriver(Adapter, details);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kOpen, "Could not stop NDIS. Failing init and marking adapter not in use.\n");
+      HwqDebugPrint(kWinOpenTrace,
+                    "Could not stop NDIS. Failing init and marking adapter not in use.\n");
       _HwqSetAdapterInUseOs(Adapter, Location, 0);
       return status;
     }
     return HWQ_SUCCESS;
   }
-  HwqDebugPrint(kOpen, "NDIS device driver not detected. No need to stop it\n");
+  HwqDebugPrint(kWinOpenTrace, "NDIS device driver not detected. No need to stop it\n");
   details->DriverStopped = 1;
   return HWQ_SUCCESS;
 }

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kTrace = 0x4000;
+constexpr uint32_t kNetCfgTrace = 0x4000;
 // {AD498944-762F-11D0-8DCB-00C04FC3358C}
-const GUID kLanInterfaceClass = {
+const GUID kLanInterfaceGuid = {
     0xAD498944, 0x762F, 0x11D0, {0x8D, 0xCB, 0x00, 0xC0, 0x4F, 0xC3, 0x35, 0x8C}};
 
 void ToLower(char* text) {
@@ -24,7 +24,7 @@ HWQ_STATUS ReadDriverValue(HDEVINFO set, SP_DEVINFO_DATA* device, const char* na
   text[0] = '\0';
   HKEY key = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
   if (key == INVALID_HANDLE_VALUE || key == nullptr) {
-    HwqDebugPrint(kTrace, "_HwqReadDriverRegistryValueString: returning %x\n",
+    HwqDebugPrint(kNetCfgTrace, "_HwqReadDriverRegistryValueString: returning %x\n",
                   HWQ_ADAPTER_INIT_FAILED);
     return HWQ_ADAPTER_INIT_FAILED;
   }
@@ -33,7 +33,7 @@ HWQ_STATUS ReadDriverValue(HDEVINFO set, SP_DEVINFO_DATA* device, const char* na
   LSTATUS result =
       RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
-  HwqDebugPrint(kTrace, "_HwqReadDriverRegistryValueString: RegQuaeryValueEx returned %x\n",
+  HwqDebugPrint(kNetCfgTrace, "_HwqReadDriverRegistryValueString: RegQuaeryValueEx returned %x\n",
                 static_cast<unsigned>(result));
   HWQ_STATUS status = HWQ_SUCCESS;
   if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
@@ -42,7 +42,7 @@ HWQ_STATUS ReadDriverValue(HDEVINFO set, SP_DEVINFO_DATA* device, const char* na
   } else {
     text[size < HWQ_NETCFG_TEXT_SIZE ? size : HWQ_NETCFG_TEXT_SIZE - 1] = '\0';
   }
-  HwqDebugPrint(kTrace, "_HwqReadDriverRegistryValueString: returning %x\n", status);
+  HwqDebugPrint(kNetCfgTrace, "_HwqReadDriverRegistryValueString: returning %x\n", status);
   return status;
 }
 
@@ -53,7 +53,7 @@ extern "C" {
 HWQ_STATUS _HwqGetAdapterNetCfgInstanceFromRegistry(const char* Instance, char* NetCfgInstanceId,
                                                     char* DriverDescription, char* FriendlyName) {
   if (Instance == nullptr || NetCfgInstanceId == nullptr) return HWQ_INVALID_PARAMETER;
-  HDEVINFO set = SetupDiGetClassDevsA(&kLanInterfaceClass, nullptr, nullptr,
+  HDEVINFO set = SetupDiGetClassDevsA(&kLanInterfaceGuid, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return HWQ_INVALID_PARAMETER;
 
@@ -70,7 +70,7 @@ HWQ_STATUS _HwqGetAdapterNetCfgInstanceFromRegistry(const char* Instance, char* 
     if (!SetupDiGetDeviceInstanceIdA(set, &device, id, sizeof(id), nullptr)) continue;
     ToLower(id);
     if (strcmp(id, wanted) != 0) continue;
-    HwqDebugPrint(kTrace,
+    HwqDebugPrint(kNetCfgTrace,
                   "_HwqGetAdapterNetCfgInstanceFromRegistry: looking for NetCfgInstance for %s\n",
                   Instance);
     status = ReadDriverValue(set, &device, "NetCfgInstanceId", NetCfgInstanceId);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kTrace = 0x4000;
+constexpr uint32_t kOidTrace = 0x4000;
 constexpr char kNothingToStop[] = "DriverName is nothing. Returning success on driver stop\n";
 
 using miniport_wire::DriverControlRequest;
@@ -35,7 +35,7 @@ HWQ_STATUS PrivateRequest(HANDLE device, uint32_t queryCode, uint8_t* answer) {
   DWORD returned = 0;
   if (!DeviceIoControl(device, kIoctlNdisQueryGlobalStats, &nameQuery, sizeof(nameQuery),
                        name + kPrefix, sizeof(name) - kPrefix - 1, &returned, nullptr)) {
-    HwqDebugPrint(kTrace,
+    HwqDebugPrint(kOidTrace,
                   "_HwqIssueWindowsOid: DeviceIoControl Failed Error %d, OID: 0x%xm sizeof "
                   "output buffer %d\n",
                   static_cast<int>(GetLastError()), nameQuery, static_cast<int>(sizeof(name)));
@@ -46,14 +46,14 @@ HWQ_STATUS PrivateRequest(HANDLE device, uint32_t queryCode, uint8_t* answer) {
   if (_HwqIsPlainDevicePath(name)) second = OpenReadOnly(name);
   if (second == INVALID_HANDLE_VALUE) {
     DWORD error = _HwqIsPlainDevicePath(name) ? GetLastError() : ERROR_INVALID_NAME;
-    HwqDebugPrint(kTrace, "Driver FAILED to open code %d.\n", static_cast<int>(error));
+    HwqDebugPrint(kOidTrace, "Driver FAILED to open code %d.\n", static_cast<int>(error));
     return HWQ_INVALID_DRIVER_HANDLE;
   }
   HWQ_STATUS status = HWQ_IOCTL_FAILED;
   auto* request = static_cast<DriverControlRequest*>(
       HwqAllocateMemory(sizeof(DriverControlRequest), __FILE__, __LINE__));
   if (request == nullptr) {
-    HwqDebugPrint(kTrace, "Unable to allocate memory for OID_INFO.\n");
+    HwqDebugPrint(kOidTrace, "Unable to allocate memory for OID_INFO.\n");
     status = HWQ_NOT_ENOUGH_SPACE;
   } else {
     request->header.query_code = queryCode;
@@ -64,7 +64,7 @@ HWQ_STATUS PrivateRequest(HANDLE device, uint32_t queryCode, uint8_t* answer) {
       memcpy(answer, request->data, sizeof(request->data));
       status = HWQ_SUCCESS;
     } else {
-      HwqDebugPrint(kTrace,
+      HwqDebugPrint(kOidTrace,
                     "_HwqIssueWindowsOid: DeviceIoControl Failed Error %d, OID: 0x%xm sizeof "
                     "output buffer %d\n",
                     static_cast<int>(GetLastError()), queryCode,
@@ -96,23 +96,23 @@ HWQ_STATUS _HwqIssueWindowsOid(HWQ_ADAPTER_STRUCTURE* Adapter, const char* Drive
       _HwqIsPlainName(netCfg, HWQ_NETCFG_TEXT_SIZE - 5, 1)) {
     char path[HWQ_NETCFG_TEXT_SIZE];
     snprintf(path, sizeof(path), "\\\\.\\%s", netCfg);
-    HwqDebugPrint(kTrace, "Opening driver with string '%s'.\n", path);
+    HwqDebugPrint(kOidTrace, "Opening driver with string '%s'.\n", path);
     device = OpenReadOnly(path);
     if (device == INVALID_HANDLE_VALUE) {
-      HwqDebugPrint(kTrace, "Driver FAILED to open using GUID, code %d.\n",
+      HwqDebugPrint(kOidTrace, "Driver FAILED to open using GUID, code %d.\n",
                     static_cast<int>(GetLastError()));
       status = HWQ_INVALID_DRIVER_HANDLE;
     }
   }
   if (device == INVALID_HANDLE_VALUE && DriverName != nullptr && DriverName[0] != '\0') {
-    HwqDebugPrint(kTrace, "Driver Name: '%s'\n", DriverName);
+    HwqDebugPrint(kOidTrace, "Driver Name: '%s'\n", DriverName);
     if (_HwqIsPlainDevicePath(DriverName)) device = OpenReadOnly(DriverName);
   }
   if (device == INVALID_HANDLE_VALUE) {
     // A NIC driver that cannot be opened at all has nothing to stop.
-    HwqDebugPrint(kTrace, "Driver FAILED to open using name, code %d.\n",
+    HwqDebugPrint(kOidTrace, "Driver FAILED to open using name, code %d.\n",
                   static_cast<int>(GetLastError()));
-    HwqDebugPrint(kTrace, "%s", kNothingToStop);
+    HwqDebugPrint(kOidTrace, "%s", kNothingToStop);
     return HWQ_SUCCESS;
   }
 
@@ -123,14 +123,14 @@ HWQ_STATUS _HwqIssueWindowsOid(HWQ_ADAPTER_STRUCTURE* Adapter, const char* Drive
                       sizeof(answer), &returned, nullptr)) {
     status = HWQ_SUCCESS;
   } else {
-    HwqDebugPrint(kTrace,
+    HwqDebugPrint(kOidTrace,
                   "_HwqIssueWindowsOid: DeviceIoControl Ist method Failed Error %d, OID: 0x%xm "
                   "sizeof output buffer %d\n",
                   static_cast<int>(GetLastError()), QueryCode, static_cast<int>(sizeof(answer)));
     status = PrivateRequest(device, QueryCode, answer);
   }
   if (status == HWQ_SUCCESS) {
-    HwqDebugPrint(kTrace, "_HwqIssueWindowsOid: Success in oid call\n");
+    HwqDebugPrint(kOidTrace, "_HwqIssueWindowsOid: Success in oid call\n");
     if (Value != nullptr) memcpy(Value, answer, sizeof(*Value));
   }
   CloseHandle(device);
@@ -159,7 +159,7 @@ bool _HwqIsNdisLinkUp(HWQ_ADAPTER_STRUCTURE* Adapter, const char* DriverName) {
   uint32_t state = 255;
   (void)_HwqIssueWindowsOid(Adapter, DriverName, kOidGenMediaConnectStatus, &state);
   const bool up = state == 0;
-  HwqDebugPrint(kTrace, "NDIS Link state is %s\n", up ? "Up" : "Down");
+  HwqDebugPrint(kOidTrace, "NDIS Link state is %s\n", up ? "Up" : "Down");
   return up;
 }
 

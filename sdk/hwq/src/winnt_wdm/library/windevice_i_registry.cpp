@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kTrace = 0x4000;
+constexpr uint32_t kRegistryTrace = 0x4000;
 constexpr size_t kRegistryText = 256;
-constexpr char kLanInterfaceClass[] = "{ad498944-762f-11d0-8dcb-00c04fc3358c}";
+constexpr char kLanInterfaceClassText[] = "{ad498944-762f-11d0-8dcb-00c04fc3358c}";
 
 // The instance text of a complete PCI location: "<hardware ids>\<instance>".
 bool InstanceOf(const HWQ_DEVICE_LOCATION* location, char* instance) {
@@ -27,11 +27,11 @@ bool ReadNetCfgInstanceId(const char* instance, char* driverKey, char* netCfg,
   char path[512];
   snprintf(path, sizeof(path), "System\\CurrentControlSet\\Enum\\PCI\\%s", instance);
   if (_HwqReadRegistryString(path, "Driver", driverKey) != HWQ_SUCCESS) return false;
-  if (guidLine == nullptr) HwqDebugPrint(kTrace, "Driver: %s\n", driverKey);
+  if (guidLine == nullptr) HwqDebugPrint(kRegistryTrace, "Driver: %s\n", driverKey);
   if (!_HwqIsPlainName(driverKey, kRegistryText - 1, 2)) return false;
   snprintf(path, sizeof(path), "System\\CurrentControlSet\\Control\\Class\\%s", driverKey);
   if (_HwqReadRegistryString(path, "NetCfgInstanceId", netCfg) != HWQ_SUCCESS) return false;
-  HwqDebugPrint(kTrace, guidLine != nullptr ? guidLine : "Driver GUID: %s\n", netCfg);
+  HwqDebugPrint(kRegistryTrace, guidLine != nullptr ? guidLine : "Driver GUID: %s\n", netCfg);
   return _HwqIsPlainName(netCfg, kRegistryText - 1, 1);
 }
 
@@ -83,17 +83,17 @@ HWQ_STATUS _HwqGetDriverSymbolicLink(const HWQ_DEVICE_LOCATION* Location, char* 
   char modified[sizeof(instance)];
   memcpy(modified, instance, sizeof(instance));
   if (char* separator = strchr(modified, '\\')) *separator = '#';
-  HwqDebugPrint(kTrace, "DeviceRegKey: %s\n", instance);
-  HwqDebugPrint(kTrace, "DeviceRegKey MOd: %s\n", modified);
+  HwqDebugPrint(kRegistryTrace, "DeviceRegKey: %s\n", instance);
+  HwqDebugPrint(kRegistryTrace, "DeviceRegKey MOd: %s\n", modified);
   char path[768];
   snprintf(path, sizeof(path),
            "System\\CurrentControlSet\\Control\\DeviceClasses\\%s\\##?#PCI#%s#%s\\#%s",
-           kLanInterfaceClass, modified, kLanInterfaceClass, netCfg);
+           kLanInterfaceClassText, modified, kLanInterfaceClassText, netCfg);
   char link[kRegistryText];
   if (_HwqReadRegistryString(path, "SymbolicLink", link) != HWQ_SUCCESS) {
     return HWQ_INVALID_PARAMETER;
   }
-  HwqDebugPrint(kTrace, "SL: %s\n", link);
+  HwqDebugPrint(kRegistryTrace, "SL: %s\n", link);
   if (!_HwqIsPlainDevicePath(link)) return HWQ_INVALID_PARAMETER;
   memcpy(Name, link, strlen(link) + 1);
   return HWQ_SUCCESS;
@@ -116,7 +116,7 @@ HWQ_STATUS _HwqGetConnectionName(const HWQ_DEVICE_LOCATION* Location, char* Buff
            "System\\CurrentControlSet\\Control\\Network\\"
            "{4D36E972-E325-11CE-BFC1-08002BE10318}\\%s\\Connection",
            netCfg);
-  HwqDebugPrint(kTrace, "Opening: %s\\\n", path);
+  HwqDebugPrint(kRegistryTrace, "Opening: %s\\\n", path);
   char name[kRegistryText];
   if (_HwqReadRegistryString(path, "Name", name) != HWQ_SUCCESS) return HWQ_INVALID_PARAMETER;
   const uint32_t length = static_cast<uint32_t>(strlen(name));
@@ -126,7 +126,7 @@ HWQ_STATUS _HwqGetConnectionName(const HWQ_DEVICE_LOCATION* Location, char* Buff
     return HWQ_NOT_ENOUGH_SPACE;
   }
   memcpy(Buffer, name, length + 1);
-  HwqDebugPrint(kTrace, "ConnectionName: %s\n", Buffer);
+  HwqDebugPrint(kRegistryTrace, "ConnectionName: %s\n", Buffer);
   return HWQ_SUCCESS;
 }
 

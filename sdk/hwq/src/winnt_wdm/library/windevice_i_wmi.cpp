@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kTrace = 0x4000;
+constexpr uint32_t kWmiTrace = 0x4000;
 constexpr size_t kObjectPathCharacters = 259;
 
 // The WMI connection of one call, undone in reverse order.
@@ -23,13 +23,13 @@ struct WmiConnection {
   IWbemServices* services = nullptr;
 };
 
-void Release(IUnknown* object) {
+void ReleaseComObject(IUnknown* object) {
   if (object != nullptr) object->Release();
 }
 
 void Disconnect(WmiConnection* connection) {
-  Release(connection->services);
-  Release(connection->locator);
+  ReleaseComObject(connection->services);
+  ReleaseComObject(connection->locator);
   connection->services = nullptr;
   connection->locator = nullptr;
   if (connection->comInitialized) CoUninitialize();
@@ -107,13 +107,13 @@ bool PutParameters(IWbemClassObject* parameters) {
     value.vt = VT_I4;
     value.lVal = values[i].value;
     if (FAILED(VariantChangeType(&value, &value, 0, VT_BSTR))) {
-      HwqDebugPrint(kTrace, "ERROR - WMI call build failed. Cannot create parameter %d\n", i);
+      HwqDebugPrint(kWmiTrace, "ERROR - WMI call build failed. Cannot create parameter %d\n", i);
       return false;
     }
     HRESULT hr = parameters->Put(values[i].name, 0, &value, CIM_UINT32);
     VariantClear(&value);
     if (FAILED(hr)) {
-      HwqDebugPrint(kTrace, "ERROR - WMI call build failed. Cannot put parameter %d\n", i);
+      HwqDebugPrint(kWmiTrace, "ERROR - WMI call build failed. Cannot put parameter %d\n", i);
       return false;
     }
   }
@@ -143,7 +143,7 @@ HWQ_STATUS _HwqWmiStopStartDriver(HWQ_ADAPTER_STRUCTURE* Adapter, bool Stop) {
   const WCHAR* methodName = Stop ? WSTR("WmiAdapterStop") : WSTR("WmiAdapterStart");
   std::string objectPath;
   if (!ObjectPath(className, instanceName, &objectPath)) {
-    HwqDebugPrint(kTrace, "ERROR - WMI call build failed. Cannot get instance\n");
+    HwqDebugPrint(kWmiTrace, "ERROR - WMI call build failed. Cannot get instance\n");
     return HWQ_IOCTL_FAILED;
   }
 
@@ -161,30 +161,30 @@ HWQ_STATUS _HwqWmiStopStartDriver(HWQ_ADAPTER_STRUCTURE* Adapter, bool Stop) {
   BSTR methodBstr = SysAllocString(methodName);
   if (classBstr == nullptr || pathBstr == nullptr || methodBstr == nullptr ||
       FAILED(connection.services->GetObject(classBstr, 0, nullptr, &classObject, nullptr))) {
-    HwqDebugPrint(kTrace, "ERROR - WMI call build failed. Cannot get instance\n");
+    HwqDebugPrint(kWmiTrace, "ERROR - WMI call build failed. Cannot get instance\n");
   } else if (FAILED(classObject->GetMethod(methodName, 0, &signature, nullptr)) ||
              signature == nullptr) {
-    HwqDebugPrint(kTrace, "ERROR - WMI call build failed. Unable to get STOP/START method\n");
+    HwqDebugPrint(kWmiTrace, "ERROR - WMI call build failed. Unable to get STOP/START method\n");
   } else if (FAILED(signature->SpawnInstance(0, &parameters))) {
-    HwqDebugPrint(kTrace, "ERROR - WMI call build failed. InParams SpawnInstance failed\n");
+    HwqDebugPrint(kWmiTrace, "ERROR - WMI call build failed. InParams SpawnInstance failed\n");
   } else if (PutParameters(parameters)) {
     if (FAILED(connection.services->ExecMethod(pathBstr, methodBstr, 0, nullptr, parameters,
                                                &results, nullptr))) {
-      HwqDebugPrint(kTrace,
+      HwqDebugPrint(kWmiTrace,
                     "ERROR - Failed to %s device driver via WMI (Istance ID: \"%s\", Instance "
                     "name: \"%s\")\n",
                     Stop ? "STOP" : "START", netCfg, instanceName);
     } else {
-      HwqDebugPrint(kTrace,
+      HwqDebugPrint(kWmiTrace,
                     "Device driver %s via WMI (Istance ID: \"%s\", Instance name: \"%s\")\n",
                     Stop ? "STOPED" : "STARTED", netCfg, instanceName);
       status = HWQ_SUCCESS;
     }
   }
-  Release(results);
-  Release(parameters);
-  Release(signature);
-  Release(classObject);
+  ReleaseComObject(results);
+  ReleaseComObject(parameters);
+  ReleaseComObject(signature);
+  ReleaseComObject(classObject);
   SysFreeString(classBstr);
   SysFreeString(pathBstr);
   SysFreeString(methodBstr);

@@ -14,7 +14,7 @@ HWQ_LIBRARY_STATE g_HwqLibrary = {0, 1, 1};
 
 namespace {
 
-constexpr uint32_t kStartup = 0x4000;
+constexpr uint32_t kLibraryStartup = 0x4000;
 
 // A switch under HKLM\Software\Orvik\SDK: four bytes of any type; a missing key or value, or
 // one that does not fit four bytes, leaves the default.
@@ -55,19 +55,19 @@ HWQ_STATUS HwqInitializeLibrary(void) {
   uint32_t mask = 0;
   if (_HwqReadDebugMaskFromEnvironment(&mask)) {
     HwqSetDebugMask(mask);
-    HwqDebugPrint(kStartup, "Debug print enabled by system variable\n");
+    HwqDebugPrint(kLibraryStartup, "Debug print enabled by system variable\n");
   }
   // The registry switch comes second and so wins over the environment.
   mask = _HwqReadDebugPrintSwitch();
   if (mask != 0) {
     HwqSetDebugMask(mask);
-    HwqDebugPrint(kStartup, "Debug print enabled by registry parameter\n");
+    HwqDebugPrint(kLibraryStartup, "Debug print enabled by registry parameter\n");
   }
 
   const bool translated = _HwqSystemUsesTranslatedResources();
   _HwqSetTranslatedResources(translated);
-  HwqDebugPrint(kStartup, translated ? "System uses translated resources\n"
-                                     : "System can use raw resources\n");
+  HwqDebugPrint(kLibraryStartup, translated ? "System uses translated resources\n"
+                                            : "System can use raw resources\n");
   _HwqClearDeviceIdOverrides();
   _HwqClearPciExpConfigStore();
 

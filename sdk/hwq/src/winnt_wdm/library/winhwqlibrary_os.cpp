@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kStartup = 0x4000;
+constexpr uint32_t kOsStartup = 0x4000;
 
 bool IsWin9xPlatform() {
   OSVERSIONINFOA version = {};
@@ -34,11 +34,11 @@ bool OsVersionInfo(uint32_t* Code) {
   version.dwOSVersionInfoSize = sizeof(version);
   static_assert(sizeof(version) == 148);
   if (!GetVersionExA(&version)) {
-    HwqDebugPrint(kStartup, "Cannot get OS Version. Error code: %d\n",
+    HwqDebugPrint(kOsStartup, "Cannot get OS Version. Error code: %d\n",
                   static_cast<int>(GetLastError()));
     return false;
   }
-  HwqDebugPrint(kStartup, "OsVersionInfo: %d, Minor: %d, Platform %d, WIN32_NT: %d\n",
+  HwqDebugPrint(kOsStartup, "OsVersionInfo: %d, Minor: %d, Platform %d, WIN32_NT: %d\n",
                 static_cast<int>(version.dwMajorVersion), static_cast<int>(version.dwMinorVersion),
                 static_cast<int>(version.dwPlatformId), VER_PLATFORM_WIN32_NT);
 
@@ -53,15 +53,15 @@ bool OsVersionInfo(uint32_t* Code) {
       SYSTEM_INFO system = {};
       GetSystemInfo(&system);
       if (system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64) {
-        HwqDebugPrint(kStartup, "64 bit Windows Detected\n");
+        HwqDebugPrint(kOsStartup, "64 bit Windows Detected\n");
         code = HWQ_OS_IA64;
       } else if (system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
                  system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA32_ON_WIN64) {
-        HwqDebugPrint(kStartup, "x86-64 processor on 64-bit Windows Detected\n");
+        HwqDebugPrint(kOsStartup, "x86-64 processor on 64-bit Windows Detected\n");
         code = HWQ_OS_X64;
         supported = true;
       } else {
-        HwqDebugPrint(kStartup, "32 bit Windows Detected\n");
+        HwqDebugPrint(kOsStartup, "32 bit Windows Detected\n");
         code = HWQ_OS_X86;
         supported = true;
       }

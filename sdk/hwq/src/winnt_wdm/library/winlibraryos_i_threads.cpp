@@ -25,7 +25,7 @@ struct CallbackSlot {
 
 CallbackSlot g_Callbacks[HWQ_CALLBACK_SLOTS];
 
-void Release(CallbackRecord* record) {
+void ReleaseCallbackRecord(CallbackRecord* record) {
   if (InterlockedDecrement(&record->References) == 0) {
     HwqFreeMemory(record, __FILE__, __LINE__);
   }
@@ -42,7 +42,7 @@ DWORD WINAPI CallbackThread(LPVOID parameter) {
     if (!IsRunning(record)) break;  // stopped while sleeping: no further call
     record->Callback(record->Context);
   }
-  Release(record);
+  ReleaseCallbackRecord(record);
   return 0;
 }
 
@@ -112,7 +112,7 @@ HWQ_STATUS HwqUnregisterCallback(uint32_t SlotIndex) {
   const uint64_t wait = 3ull * record->IntervalMs;
   WaitForSingleObject(slot.Thread, wait >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(wait));
   CloseHandle(slot.Thread);
-  Release(record);
+  ReleaseCallbackRecord(record);
   memset(&slot, 0, sizeof(slot));
   return HWQ_SUCCESS;
 }
