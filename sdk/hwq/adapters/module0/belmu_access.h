@@ -55,5 +55,5 @@ inline bool BelmuHasTimeSync(uint32_t id) {
   return id == BELMU_ID_G116 || id == BELMU_ID_H121 || id == BELMU_ID_G127 || id >= BELMU_ID_G128;
 }
 
-// The memory BAR in a device's resource list.
+// The type of a memory range in a device's resource list.
 inline constexpr uint32_t BELMU_MEMORY_RESOURCE = 2;
