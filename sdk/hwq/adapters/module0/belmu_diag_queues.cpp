@@ -2,19 +2,10 @@
 // descriptor types, resource counting methods and the two statistics counters it reads.
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_diag.h"
 
 namespace {
-
-uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  return HwqReadMacRegister(handle, reg);
-}
-void Write(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t value) {
-  (void)HwqWriteMacRegister32(handle, reg, value);
-}
-void Modify(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t clear, uint32_t set) {
-  Write(handle, reg, (Read(handle, reg) & ~clear) | set);
-}
 
 bool Valid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
   return HwqIsHandleValid(handle, "belmu_txrx", line) && BelmuContext(handle) != nullptr;
@@ -28,17 +19,17 @@ HWQ_STATUS _HwqBelmuDisableRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
   if (!Valid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (BelmuId(Handle) < BELMU_ID_G126 || Queue >= BelmuContext(Handle)->ReceiveQueueCount)
     return HWQ_INVALID_PARAMETER;
-  Modify(Handle, BelmuRxRegister(Queue, BELMU_QREG_CONTROL), BELMU_QUEUE_ENABLE, 0);
+  BelmuModifyReg(Handle, BelmuRxRegister(Queue, BELMU_QREG_CONTROL), BELMU_QUEUE_ENABLE, 0);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuSetTransmitUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   if (!Valid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Enable) {
-    Modify(Handle, BELMU_REG_TCTL, 0, 0x2);
+    BelmuModifyReg(Handle, BELMU_REG_TCTL, 0, 0x2);
     (void)HwqSetCurrentTxQueue(Handle, BelmuContext(Handle)->CurrentTransmitQueue);
   } else {
-    Modify(Handle, BELMU_REG_TCTL, 0x2, 0);
+    BelmuModifyReg(Handle, BELMU_REG_TCTL, 0x2, 0);
   }
   return HWQ_SUCCESS;
 }
@@ -47,24 +38,24 @@ HWQ_STATUS _HwqBelmuSetReceiveUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   if (!Valid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
   if (Enable) {
-    uint32_t rctl = Read(Handle, BELMU_REG_RCTL) | 0x801E;
-    if (id > 61 && (Read(Handle, BELMU_REG_MRQC) & 3) == 3) {
+    uint32_t rctl = BelmuReadReg(Handle, BELMU_REG_RCTL) | 0x801E;
+    if (id > 61 && (BelmuReadReg(Handle, BELMU_REG_MRQC) & 3) == 3) {
       HwqDebugPrint(BELMU_DEBUG_OPEN,
                     "VMDq is set. Disabling promiscuious modes unicast, multicast, and broadcast "
                     "in RCTL register\n");
       rctl &= ~0x8018u;
     }
-    Write(Handle, BELMU_REG_RCTL, rctl);
-    Modify(Handle, 0x5404, 0, 0x80000000);
+    BelmuWriteReg(Handle, BELMU_REG_RCTL, rctl);
+    BelmuModifyReg(Handle, 0x5404, 0, 0x80000000);
     HWQ_RECEIVE_QUEUE* rq = BelmuRxQueue(Handle, 0);
     if (id >= BELMU_ID_G126 && rq != nullptr && rq->TailRegister != 0)
-      Write(Handle, rq->TailRegister, Read(Handle, rq->TailRegister));
+      BelmuWriteReg(Handle, rq->TailRegister, BelmuReadReg(Handle, rq->TailRegister));
   } else {
-    Modify(Handle, BELMU_REG_RCTL, 0x801E, 0);
-    for (uint32_t i = 0; i < 15; ++i) Modify(Handle, 0x5404 + 8 * i, 0x80000000, 0);
-    Write(Handle, 0x5800, 0);
+    BelmuModifyReg(Handle, BELMU_REG_RCTL, 0x801E, 0);
+    for (uint32_t i = 0; i < 15; ++i) BelmuModifyReg(Handle, 0x5404 + 8 * i, 0x80000000, 0);
+    BelmuWriteReg(Handle, 0x5800, 0);
   }
-  if (Handle->DeviceId == 0xF0E0) Modify(Handle, 0x2814, 1u << 12, 0);
+  if (Handle->DeviceId == 0xF0E0) BelmuModifyReg(Handle, 0x2814, 1u << 12, 0);
   return HWQ_SUCCESS;
 }
 
@@ -79,7 +70,7 @@ HWQ_STATUS _HwqBelmuSetRxDescriptorType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type
     HWQ_RECEIVE_QUEUE& rq = context->ReceiveQueues[q];
     if (rq.DescriptorType == Type) continue;
     rq.DescriptorType = Type;
-    if (id <= 59) Modify(Handle, BELMU_REG_RFCTL, 0x8000, Type == 1 ? 0x8000 : 0);
+    if (id <= 59) BelmuModifyReg(Handle, BELMU_REG_RFCTL, 0x8000, Type == 1 ? 0x8000 : 0);
     if (rq.DescriptorRingPhysical != 0) (void)_HwqBelmuSetupReceiveControl(Handle, q);
   }
   return HWQ_SUCCESS;
@@ -147,17 +138,17 @@ HWQ_STATUS _HwqBelmuUpdateAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, uint8_t F
                                             uint8_t Second) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   if (context == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (First == 1) context->Statistics[43] += Read(Handle, 0x40D4);
-  if (Second == 1) context->Statistics[42] += Read(Handle, 0x40D0);
+  if (First == 1) context->Statistics[43] += BelmuReadReg(Handle, 0x40D4);
+  if (Second == 1) context->Statistics[42] += BelmuReadReg(Handle, 0x40D0);
   return HWQ_SUCCESS;
 }
 
 uint32_t _HwqBelmuGetHwStatFailures(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   if (context == nullptr) return 0;
-  context->Statistics[0] += Read(Handle, 0x4000);
+  context->Statistics[0] += BelmuReadReg(Handle, 0x4000);
   if (BelmuId(Handle) < BELMU_ID_G102) return static_cast<uint32_t>(context->Statistics[0]);
-  context->Statistics[1] += Read(Handle, 0x4004);
+  context->Statistics[1] += BelmuReadReg(Handle, 0x4004);
   return static_cast<uint32_t>(context->Statistics[0]) +
          static_cast<uint32_t>(context->Statistics[1]);
 }
@@ -204,13 +195,13 @@ HWQ_STATUS _HwqBelmuSetCurrentTxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue)
   }
   const uint32_t id = BelmuId(Handle);
   if (id >= BELMU_ID_G126) {
-    Modify(Handle, BelmuTxRegister(Queue, BELMU_QREG_CONTROL), 0, BELMU_QUEUE_ENABLE);
+    BelmuModifyReg(Handle, BelmuTxRegister(Queue, BELMU_QREG_CONTROL), 0, BELMU_QUEUE_ENABLE);
   } else if (id >= BELMU_ID_G113 && id <= 59 && Queue < 4) {
     const uint32_t reg = BelmuTxRegister(Queue, BELMU_QREG_ARBITRATION);
     if (id == BELMU_ID_H120) {
-      Modify(Handle, reg, 0x403, 0x401);
+      BelmuModifyReg(Handle, reg, 0x403, 0x401);
     } else {
-      Modify(Handle, reg, 0, 1u << 10);
+      BelmuModifyReg(Handle, reg, 0, 1u << 10);
     }
   }
   return status;
@@ -247,12 +238,12 @@ bool _HwqBelmuIsQueueEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t 
   if (id >= BELMU_ID_G126) {
     const uint32_t reg = Transmit ? BelmuTxRegister(Queue, BELMU_QREG_CONTROL)
                                   : BelmuRxRegister(Queue, BELMU_QREG_CONTROL);
-    return (Read(Handle, reg) & BELMU_QUEUE_ENABLE) != 0;
+    return (BelmuReadReg(Handle, reg) & BELMU_QUEUE_ENABLE) != 0;
   }
   if (Transmit && BelmuIsChipsetLan(id) && Queue < 4)
-    return (Read(Handle, BelmuTxRegister(Queue, BELMU_QREG_ARBITRATION)) & (1u << 10)) != 0;
+    return (BelmuReadReg(Handle, BelmuTxRegister(Queue, BELMU_QREG_ARBITRATION)) & (1u << 10)) != 0;
   if (!Transmit && id == BELMU_ID_H121)
-    return Queue == 0 || (Read(Handle, BELMU_REG_MRQC) & 3) != 0;
+    return Queue == 0 || (BelmuReadReg(Handle, BELMU_REG_MRQC) & 3) != 0;
   return Queue == 0;
 }
 

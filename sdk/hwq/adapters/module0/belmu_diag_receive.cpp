@@ -6,9 +6,7 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kTxRx = BELMU_DEBUG_TXRX;
-
-HWQ_DESCRIPTOR* Fetch(HWQ_RECEIVE_QUEUE* rq, uint32_t index, HWQ_DESCRIPTOR* local) {
+HWQ_DESCRIPTOR* FetchRxDescriptor(HWQ_RECEIVE_QUEUE* rq, uint32_t index, HWQ_DESCRIPTOR* local) {
   return _HwqReadDescriptor(BelmuRingSlot(rq->DescriptorRing, index), local, 0, 1);
 }
 
@@ -60,7 +58,7 @@ void _HwqBelmuReturnReceiveDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
   HWQ_RECEIVE_QUEUE* rq = BelmuRxQueue(Handle, Queue);
   if (rq == nullptr || Index >= rq->DescriptorCount) return;
   HWQ_DESCRIPTOR local = {};
-  HWQ_DESCRIPTOR* d = Fetch(rq, Index, &local);
+  HWQ_DESCRIPTOR* d = FetchRxDescriptor(rq, Index, &local);
   memcpy(BelmuRingSlot(rq->DescriptorCopies, Index), d, HWQ_SHORT_DESCRIPTOR_BYTES);
   const uint64_t address = rq->BufferPhysicalAddresses[Index];
   const HWQ_DESCRIPTOR_PART part = {static_cast<uint32_t>(address),
@@ -68,8 +66,8 @@ void _HwqBelmuReturnReceiveDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
   if (BelmuId(Handle) >= BELMU_ID_G126 && rq->DescriptorType != 0) {
     d->LowPart = part;
     d->HighPart = part;
-    HwqDebugPrint(kTxRx, "Setting desc %d buffer address to 0x%08x'%08x\n", Index, part.HighDword,
-                  part.LowDword);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Setting desc %d buffer address to 0x%08x'%08x\n", Index,
+                  part.HighDword, part.LowDword);
   } else {
     d->HighPart = {0, 0};
     if (rq->DescriptorType == 1) d->LowPart = part;
@@ -98,7 +96,7 @@ HWQ_STATUS _HwqBelmuGetReceiveResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, ui
       const bool advanced = rq->DescriptorType != 0;
       while (pending < count) {
         HWQ_DESCRIPTOR local = {};
-        const HWQ_DESCRIPTOR* d = Fetch(rq, index, &local);
+        const HWQ_DESCRIPTOR* d = FetchRxDescriptor(rq, index, &local);
         const uint32_t word = advanced ? d->HighPart.LowDword : d->HighPart.HighDword;
         if (!(word & BELMU_DESCRIPTOR_DONE)) break;
         ++pending;
@@ -123,7 +121,7 @@ HWQ_STATUS HwqBelmuReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
   const uint32_t id = BelmuId(Handle);
   const uint32_t index = rq->NextDescriptorToCheck;
   HWQ_DESCRIPTOR local = {};
-  const HWQ_DESCRIPTOR d = *Fetch(rq, index, &local);
+  const HWQ_DESCRIPTOR d = *FetchRxDescriptor(rq, index, &local);
   uint32_t received = 0, status_bits = 0, errors = 0;
   bool done = false;
   if (rq->DescriptorType == 0) {
@@ -134,11 +132,11 @@ HWQ_STATUS HwqBelmuReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     if (Status != nullptr) {
       if (status_bits & 2) {
         *Status = 1 | MapErrors(errors, 0);
-        HwqDebugPrint(kTxRx, "Legacy Descriptor Rx Error byte = 0x%08x\n", errors);
+        HwqDebugPrint(BELMU_DEBUG_TXRX, "Legacy Descriptor Rx Error byte = 0x%08x\n", errors);
       }
       if (status_bits & 8) {
         *Status |= d.HighPart.HighDword & 0xFFFF0000;
-        HwqDebugPrint(kTxRx, "Vlan packet is identified.  VLAN Tag = 0x%04X\n",
+        HwqDebugPrint(BELMU_DEBUG_TXRX, "Vlan packet is identified.  VLAN Tag = 0x%04X\n",
                       d.HighPart.HighDword >> 16);
       }
     }
@@ -156,16 +154,17 @@ HWQ_STATUS HwqBelmuReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     }
   }
   if (!done) {
-    HwqDebugPrint(kTxRx, "HwqBelmuReceiveDataAndDescriptor: Resource not available\n");
-    HwqDebugPrint(kTxRx, "Descriptor:\n");
-    HwqDebugPrint(kTxRx, "  Buffer Address: %08X'%08X\n", d.LowPart.HighDword, d.LowPart.LowDword);
-    HwqDebugPrint(kTxRx, "  Length: 0x%X\n", received);
-    HwqDebugPrint(kTxRx, "  Status: 0x%X\n", status_bits & 0xFF);
-    HwqDebugPrint(kTxRx, "  Errors: 0x%X\n", errors);
-    HwqDebugPrint(kTxRx, "Descriptor V-Address: %08X\n",
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "HwqBelmuReceiveDataAndDescriptor: Resource not available\n");
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Descriptor:\n");
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "  Buffer Address: %08X'%08X\n", d.LowPart.HighDword,
+                  d.LowPart.LowDword);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "  Length: 0x%X\n", received);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "  Status: 0x%X\n", status_bits & 0xFF);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "  Errors: 0x%X\n", errors);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Descriptor V-Address: %08X\n",
                   static_cast<uint32_t>(
                       reinterpret_cast<uintptr_t>(BelmuRingSlot(rq->DescriptorRing, index))));
-    HwqDebugPrint(kTxRx, "Descriptor Physical:  %08X\n",
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Descriptor Physical:  %08X\n",
                   static_cast<uint32_t>(rq->DescriptorRingPhysical +
                                         uint64_t{index} * HWQ_SHORT_DESCRIPTOR_BYTES));
     return HWQ_RESOURCE_NOT_AVAILABLE;
@@ -178,11 +177,11 @@ HWQ_STATUS HwqBelmuReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     *Length = copy;
     HwqCopyFromDmaMemory(Buffer, rq->BufferAddresses[index], copy);
     const uint64_t physical = rq->BufferPhysicalAddresses[index];
-    HwqDebugPrint(kTxRx, "%d) Length of packet = %d\n", index, copy);
-    HwqDebugPrint(kTxRx, "%d) Buffer Address: %08X'%08X\n", index,
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "%d) Length of packet = %d\n", index, copy);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "%d) Buffer Address: %08X'%08X\n", index,
                   static_cast<uint32_t>(physical >> 32), static_cast<uint32_t>(physical));
-    HwqDebugPrint(kTxRx, "%d) RX Ctrls Buffer Address: %08X'%08X\n", index, d.LowPart.HighDword,
-                  d.LowPart.LowDword);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "%d) RX Ctrls Buffer Address: %08X'%08X\n", index,
+                  d.LowPart.HighDword, d.LowPart.LowDword);
   }
   if (Descriptor != nullptr) memcpy(Descriptor, &d, HWQ_SHORT_DESCRIPTOR_BYTES);
   _HwqBelmuReturnReceiveDescriptor(Handle, Queue, index);

@@ -3,23 +3,17 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "belmu_access.h"
 #include "belmu_diag.h"
 #include "belmu_vf.h"
 
 namespace {
 
 constexpr HWQ_DEBUG_MASK kDma = BELMU_DEBUG_DMA;
-constexpr HWQ_DEBUG_MASK kInit = BELMU_DEBUG_INIT;
 constexpr uint32_t kDefaultRequest = 0xFFFFFFFF;
 
-uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  return HwqReadMacRegister(handle, reg);
-}
-void Write(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t value) {
-  (void)HwqWriteMacRegister32(handle, reg, value);
-}
-void SetBits(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t bits) {
-  Write(handle, reg, Read(handle, reg) | bits);
+void SetResourceBits(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t bits) {
+  BelmuWriteReg(handle, reg, BelmuReadReg(handle, reg) | bits);
 }
 
 // A descriptor count raised to the next multiple of 8; 0 when the count does not fit a ring that
@@ -36,9 +30,9 @@ bool IsVirtualFunction(HWQ_ADAPTER_HANDLE handle) {
 
 void WriteRing(HWQ_ADAPTER_HANDLE handle, uint32_t base_low_reg, uint64_t physical,
                uint32_t count) {
-  Write(handle, base_low_reg, static_cast<uint32_t>(physical));
-  Write(handle, base_low_reg + 4, static_cast<uint32_t>(physical >> 32));
-  Write(handle, base_low_reg + 8, count * HWQ_SHORT_DESCRIPTOR_BYTES);
+  BelmuWriteReg(handle, base_low_reg, static_cast<uint32_t>(physical));
+  BelmuWriteReg(handle, base_low_reg + 4, static_cast<uint32_t>(physical >> 32));
+  BelmuWriteReg(handle, base_low_reg + 8, count * HWQ_SHORT_DESCRIPTOR_BYTES);
 }
 
 void PutDescriptor(HWQ_DESCRIPTOR* slot, const HWQ_DESCRIPTOR& value) {
@@ -274,7 +268,7 @@ HWQ_STATUS _HwqBelmuSetupReceiveControl(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
   if (IsVirtualFunction(Handle)) return _HwqBelmuVirtSetupReceiveQueue(Handle, Queue);
   const uint32_t id = BelmuId(Handle);
   const uint32_t size = BelmuPacketBufferBytes();
-  uint32_t rctl = Read(Handle, BELMU_REG_RCTL) | 0x4000020;
+  uint32_t rctl = BelmuReadReg(Handle, BELMU_REG_RCTL) | 0x4000020;
   if (id < BELMU_ID_G126 || size < 4096) {
     rctl &= ~((1u << 5) | (1u << 25) | (1u << 26));
     rctl |= 0x4000020;
@@ -290,29 +284,29 @@ HWQ_STATUS _HwqBelmuSetupReceiveControl(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
       rctl |= 0x30000;
     }
   }
-  Write(Handle, BELMU_REG_RCTL, rctl);
+  BelmuWriteReg(Handle, BELMU_REG_RCTL, rctl);
   if (id > 61) {
-    const uint32_t vmolr = Read(Handle, 0x5AD0 + 4 * Queue) | 0x59010000;
-    Write(Handle, 0x5AD0 + 4 * Queue, vmolr);
-    HwqDebugPrint(kInit, "Wrote 0x%08x to the VMOLR\n", vmolr);
+    const uint32_t vmolr = BelmuReadReg(Handle, 0x5AD0 + 4 * Queue) | 0x59010000;
+    BelmuWriteReg(Handle, 0x5AD0 + 4 * Queue, vmolr);
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Wrote 0x%08x to the VMOLR\n", vmolr);
   }
   const uint32_t type =
       BelmuRxQueue(Handle, Queue) != nullptr ? BelmuRxQueue(Handle, Queue)->DescriptorType : 0;
   if (id >= BELMU_ID_G113 && id <= 59) {
-    rctl = Read(Handle, BELMU_REG_RCTL) & ~0xC00u;
-    Write(Handle, BELMU_REG_RCTL, rctl);
-    HwqDebugPrint(kInit, "Wrote 0x%08x to the RCTL\n", rctl);
-    const uint32_t rfctl = Read(Handle, BELMU_REG_RFCTL);
-    Write(Handle, BELMU_REG_RFCTL,
-          HwqGetRxDescriptorType(Handle) == 1 ? rfctl | 0x8000 : rfctl & ~0x8000u);
+    rctl = BelmuReadReg(Handle, BELMU_REG_RCTL) & ~0xC00u;
+    BelmuWriteReg(Handle, BELMU_REG_RCTL, rctl);
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Wrote 0x%08x to the RCTL\n", rctl);
+    const uint32_t rfctl = BelmuReadReg(Handle, BELMU_REG_RFCTL);
+    BelmuWriteReg(Handle, BELMU_REG_RFCTL,
+                  HwqGetRxDescriptorType(Handle) == 1 ? rfctl | 0x8000 : rfctl & ~0x8000u);
   }
   if (id >= BELMU_ID_G126) {
     const uint32_t reg = BelmuRxRegister(Queue, BELMU_QREG_SPLIT);
-    uint32_t split = Read(Handle, reg);
+    uint32_t split = BelmuReadReg(Handle, reg);
     if (size > 2048) split |= size / 1024;
     split &= ~(0x3F00u | 0x06000000u);
     split |= type << 25 | 0x80000000u;
-    Write(Handle, reg, split);
+    BelmuWriteReg(Handle, reg, split);
     HwqDebugPrint(0x100800, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   }
   return HWQ_SUCCESS;
@@ -323,10 +317,11 @@ void _HwqBelmuSetupReceiveStructuresPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t
   if (rq == nullptr || rq->DescriptorRingPhysical == 0) return;
   const uint32_t id = BelmuId(Handle);
   const bool vf = IsVirtualFunction(Handle);
-  HwqDebugPrint(kInit, "_HwqBelmuSetupReceiveStructuresPerQueue: Queue Number is %d\n", Queue);
-  HwqDebugPrint(kInit, "_HwqBelmuSetupReceiveStructuresPerQueue: RxControl is %p\n",
+  HwqDebugPrint(BELMU_DEBUG_INIT, "_HwqBelmuSetupReceiveStructuresPerQueue: Queue Number is %d\n",
+                Queue);
+  HwqDebugPrint(BELMU_DEBUG_INIT, "_HwqBelmuSetupReceiveStructuresPerQueue: RxControl is %p\n",
                 static_cast<void*>(rq));
-  HwqDebugPrint(kInit, "_HwqBelmuSetupReceiveStructuresPerQueue: Desc Type is %d\n",
+  HwqDebugPrint(BELMU_DEBUG_INIT, "_HwqBelmuSetupReceiveStructuresPerQueue: Desc Type is %d\n",
                 rq->DescriptorType);
   rq->TailRegister = BelmuRxRegister(Queue, BELMU_QREG_TAIL);
   rq->HeadRegister = BelmuRxRegister(Queue, BELMU_QREG_HEAD);
@@ -346,32 +341,35 @@ void _HwqBelmuSetupReceiveStructuresPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t
   const uint32_t last = rq->DescriptorCount - 1;
   if (id >= BELMU_ID_G128) {
     WriteRing(Handle, base, rq->DescriptorRingPhysical, rq->DescriptorCount);
-    if (!HwqIsQueueEnabled(Handle, Queue, 0)) SetBits(Handle, control, BELMU_QUEUE_ENABLE);
+    if (!HwqIsQueueEnabled(Handle, Queue, 0)) SetResourceBits(Handle, control, BELMU_QUEUE_ENABLE);
     (void)_HwqBelmuSetupReceiveControl(Handle, Queue);
-    if (!(Read(Handle, BELMU_REG_RCTL) & 0x2)) SetBits(Handle, BELMU_REG_RCTL, 0x2);
-    Write(Handle, rq->HeadRegister, 0);
-    Write(Handle, rq->TailRegister, last);
+    if (!(BelmuReadReg(Handle, BELMU_REG_RCTL) & 0x2)) SetResourceBits(Handle, BELMU_REG_RCTL, 0x2);
+    BelmuWriteReg(Handle, rq->HeadRegister, 0);
+    BelmuWriteReg(Handle, rq->TailRegister, last);
   } else if (id >= BELMU_ID_G126) {
-    if (!vf && !(Read(Handle, BELMU_REG_RCTL) & 0x2)) SetBits(Handle, BELMU_REG_RCTL, 0x2);
-    if (!vf && !HwqIsQueueEnabled(Handle, Queue, 0)) SetBits(Handle, control, BELMU_QUEUE_ENABLE);
+    if (!vf && !(BelmuReadReg(Handle, BELMU_REG_RCTL) & 0x2))
+      SetResourceBits(Handle, BELMU_REG_RCTL, 0x2);
+    if (!vf && !HwqIsQueueEnabled(Handle, Queue, 0))
+      SetResourceBits(Handle, control, BELMU_QUEUE_ENABLE);
     (void)_HwqBelmuSetupReceiveControl(Handle, Queue);
     WriteRing(Handle, base, rq->DescriptorRingPhysical, rq->DescriptorCount);
-    Write(Handle, rq->HeadRegister, 0);
-    if (!vf) Write(Handle, rq->TailRegister, last);
+    BelmuWriteReg(Handle, rq->HeadRegister, 0);
+    if (!vf) BelmuWriteReg(Handle, rq->TailRegister, last);
   } else if (id >= BELMU_ID_G113) {
-    const uint32_t rfctl = Read(Handle, BELMU_REG_RFCTL);
-    Write(Handle, BELMU_REG_RFCTL,
-          HwqGetRxDescriptorType(Handle) == 1 ? rfctl | 0x8000 : rfctl & ~0x8000u);
+    const uint32_t rfctl = BelmuReadReg(Handle, BELMU_REG_RFCTL);
+    BelmuWriteReg(Handle, BELMU_REG_RFCTL,
+                  HwqGetRxDescriptorType(Handle) == 1 ? rfctl | 0x8000 : rfctl & ~0x8000u);
     (void)_HwqBelmuSetupReceiveControl(Handle, Queue);
     WriteRing(Handle, base, rq->DescriptorRingPhysical, rq->DescriptorCount);
-    Write(Handle, rq->HeadRegister, 0);
-    if (!vf) Write(Handle, rq->TailRegister, last);
+    BelmuWriteReg(Handle, rq->HeadRegister, 0);
+    if (!vf) BelmuWriteReg(Handle, rq->TailRegister, last);
   } else {
     WriteRing(Handle, base, rq->DescriptorRingPhysical, rq->DescriptorCount);
-    Write(Handle, rq->HeadRegister, 0);
-    if (!vf) Write(Handle, rq->TailRegister, last);
+    BelmuWriteReg(Handle, rq->HeadRegister, 0);
+    if (!vf) BelmuWriteReg(Handle, rq->TailRegister, last);
     if (id == BELMU_ID_G101) {
-      for (uint32_t reg : {0x2900u, 0x2904u, 0x2908u, 0x2910u, 0x2918u}) Write(Handle, reg, 0);
+      for (uint32_t reg : {0x2900u, 0x2904u, 0x2908u, 0x2910u, 0x2918u})
+        BelmuWriteReg(Handle, reg, 0);
     }
   }
   rq->NextDescriptorToCheck = 0;
@@ -390,15 +388,15 @@ void _HwqBelmuSetupTransmitStructuresPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_
             tq->DescriptorCount);
   tq->HeadRegister = id == BELMU_ID_G101 ? 0x430 : BelmuTxRegister(Queue, BELMU_QREG_HEAD);
   tq->TailRegister = id == BELMU_ID_G101 ? 0x438 : BelmuTxRegister(Queue, BELMU_QREG_TAIL);
-  Write(Handle, tq->HeadRegister, 0);
-  Write(Handle, tq->TailRegister, 0);
+  BelmuWriteReg(Handle, tq->HeadRegister, 0);
+  BelmuWriteReg(Handle, tq->TailRegister, 0);
   if (id >= BELMU_ID_G126 && HwqGetResourceCountMethod(Handle, 1) == 4 &&
       tq->HeadWriteBack != nullptr) {
     HwqDebugPrint(0x8, "Turning on head write-back feature.\n");
     const uint32_t low = static_cast<uint32_t>(tq->HeadWriteBackPhysical) | 1;
     const uint32_t high = static_cast<uint32_t>(tq->HeadWriteBackPhysical >> 32);
-    Write(Handle, BelmuTxRegister(Queue, BELMU_QREG_WRITE_BACK_LOW), low);
-    Write(Handle, BelmuTxRegister(Queue, BELMU_QREG_WRITE_BACK_HIGH), high);
+    BelmuWriteReg(Handle, BelmuTxRegister(Queue, BELMU_QREG_WRITE_BACK_LOW), low);
+    BelmuWriteReg(Handle, BelmuTxRegister(Queue, BELMU_QREG_WRITE_BACK_HIGH), high);
     HwqDebugPrint(0x8, "Wrote 0x%X to TDWBAL\n", low);
     HwqDebugPrint(0x8, "Wrote 0x%X to TDWBAH\n", high);
     HwqSetDmaMemory(tq->HeadWriteBack, 0, 4);
@@ -417,12 +415,12 @@ HWQ_STATUS _HwqBelmuSetupTxRxStructures(HWQ_ADAPTER_HANDLE Handle) {
 
 HWQ_STATUS _HwqBelmuSetTransmitDefaults(HWQ_ADAPTER_HANDLE Handle) {
   const uint32_t id = BelmuId(Handle);
-  uint32_t tctl = Read(Handle, BELMU_REG_TCTL) | 0x3F0F8;
+  uint32_t tctl = BelmuReadReg(Handle, BELMU_REG_TCTL) | 0x3F0F8;
   if (id == BELMU_ID_H119 || id == BELMU_ID_H120) tctl |= 0x10000000;
-  Write(Handle, BELMU_REG_TCTL, tctl);
+  BelmuWriteReg(Handle, BELMU_REG_TCTL, tctl);
   uint32_t gap = 0xA0080A;
   if (id >= 3) gap = HwqGetMediaType(Handle) != 0 ? 0x602009 : 0x602008;
-  Write(Handle, BELMU_REG_TIPG, gap);
+  BelmuWriteReg(Handle, BELMU_REG_TIPG, gap);
   return HWQ_SUCCESS;
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-void FillEngine(AdapterOperationTable& t) {
+void FillDiagEngineSlots(AdapterOperationTable& t) {
   t.AllocateTransmitResources = _HwqBelmuAllocateTransmitResourcesSlot;
   t.AllocateReceiveResources = _HwqBelmuAllocateReceiveResourcesSlot;
   t.FreeTransmitResources = _HwqBelmuFreeTransmitResources;
@@ -96,7 +96,7 @@ extern "C" {
 void _HwqBelmuInstallDiagOperations(HWQ_ADAPTER_HANDLE Adapter) {
   AdapterOperationTable& t = Adapter->Operations;
   const uint32_t id = BelmuId(Adapter);
-  FillEngine(t);
+  FillDiagEngineSlots(t);
   FillStatistics(t, id);
   FillPacketMemory(t, id);
   FillFilters(t, id);

@@ -3,18 +3,10 @@
 // every descriptor with one tail write).
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_diag.h"
 
 namespace {
-
-constexpr HWQ_DEBUG_MASK kTxRx = BELMU_DEBUG_TXRX;
-
-uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  return HwqReadMacRegister(handle, reg);
-}
-void Write(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t value) {
-  (void)HwqWriteMacRegister32(handle, reg, value);
-}
 
 bool IsContextKind(uint32_t kind) {
   return kind == 0x20000000 || kind == 0x20200000;
@@ -24,7 +16,7 @@ bool IsAdvancedDataKind(uint32_t kind) {
 }
 
 // The descriptor as it stands in the ring: the ring itself in direct access, else `local`.
-HWQ_DESCRIPTOR* Fetch(HWQ_TRANSMIT_QUEUE* tq, uint32_t index, HWQ_DESCRIPTOR* local) {
+HWQ_DESCRIPTOR* FetchTxDescriptor(HWQ_TRANSMIT_QUEUE* tq, uint32_t index, HWQ_DESCRIPTOR* local) {
   return _HwqReadDescriptor(BelmuRingSlot(tq->DescriptorRing, index), local, 0, 1);
 }
 void Store(HWQ_TRANSMIT_QUEUE* tq, uint32_t index, HWQ_DESCRIPTOR* local) {
@@ -56,7 +48,7 @@ HWQ_STATUS _HwqBelmuTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, 
                                                      uint32_t* Options,
                                                      HWQ_DESCRIPTOR* Descriptor) {
   (void)Options;
-  HwqDebugPrint(kTxRx, "In HwqTransmitDataAndDescriptorOnQueue function\n");
+  HwqDebugPrint(BELMU_DEBUG_TXRX, "In HwqTransmitDataAndDescriptorOnQueue function\n");
   if (!HwqIsHandleValid(Handle, "belmu_txrx", __LINE__) || Descriptor == nullptr)
     return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_TRANSMIT_QUEUE* tq = BelmuTxQueue(Handle, Queue);
@@ -84,7 +76,7 @@ HWQ_STATUS _HwqBelmuTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, 
     // A buffer still recorded for this descriptor is given back first.
     ReleaseBuffer(Handle, tq, Queue, tq->NextAvailableDescriptor);
     tq->BufferMap[tq->NextAvailableDescriptor] = buffer;
-    HwqDebugPrint(kTxRx, "Copying buffer - transmit flags = NULL\n");
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Copying buffer - transmit flags = NULL\n");
     const HWQ_TX_BUFFER& entry = pool->Entries[buffer];
     HwqCopyToDmaMemory(entry.VirtualAddress, Data, Length);
     Descriptor->LowPart = {static_cast<uint32_t>(entry.PhysicalAddress),
@@ -102,17 +94,18 @@ HWQ_STATUS _HwqBelmuTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, 
         (id == BELMU_ID_G116 || id > BELMU_ID_H120) ? 0xFFFFFFF0u : 0xFFFFFF00u;
   }
 
-  HwqDebugPrint(kTxRx, "Transmitting with: Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n",
+  HwqDebugPrint(BELMU_DEBUG_TXRX,
+                "Transmitting with: Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n",
                 Descriptor->LowPart.HighDword, Descriptor->LowPart.LowDword,
                 Descriptor->HighPart.HighDword, Descriptor->HighPart.LowDword);
   HWQ_DESCRIPTOR local = {};
-  HWQ_DESCRIPTOR* slot = Fetch(tq, tq->NextAvailableDescriptor, &local);
+  HWQ_DESCRIPTOR* slot = FetchTxDescriptor(tq, tq->NextAvailableDescriptor, &local);
   memcpy(slot, Descriptor, HWQ_SHORT_DESCRIPTOR_BYTES);
   Store(tq, tq->NextAvailableDescriptor, &local);
   tq->NextAvailableDescriptor = (tq->NextAvailableDescriptor + 1) % tq->DescriptorCount;
-  HwqDebugPrint(kTxRx, "Tailoffset = 0x%08X and NextAvailDesc = %08X\n", tq->TailRegister,
-                tq->NextAvailableDescriptor);
-  Write(Handle, tq->TailRegister, tq->NextAvailableDescriptor);
+  HwqDebugPrint(BELMU_DEBUG_TXRX, "Tailoffset = 0x%08X and NextAvailDesc = %08X\n",
+                tq->TailRegister, tq->NextAvailableDescriptor);
+  BelmuWriteReg(Handle, tq->TailRegister, tq->NextAvailableDescriptor);
   return HWQ_SUCCESS;
 }
 
@@ -155,7 +148,7 @@ HWQ_STATUS _HwqBelmuConfirmTransmit(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, u
   if (tq == nullptr || tq->DescriptorCount == 0) return HWQ_INVALID_PARAMETER;
   const uint32_t last =
       (tq->NextAvailableDescriptor != 0 ? tq->NextAvailableDescriptor : tq->DescriptorCount) - 1;
-  const uint32_t tail = Read(Handle, tq->TailRegister);
+  const uint32_t tail = BelmuReadReg(Handle, tq->TailRegister);
   const bool write_back = Handle->TransmitCountMethod == 4 && tq->HeadWriteBack != nullptr;
   for (uint32_t attempt = 0; attempt < Tries; ++attempt) {
     if (write_back) {
@@ -165,7 +158,7 @@ HWQ_STATUS _HwqBelmuConfirmTransmit(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, u
       }
     } else {
       HWQ_DESCRIPTOR local = {};
-      const HWQ_DESCRIPTOR* d = Fetch(tq, last, &local);
+      const HWQ_DESCRIPTOR* d = FetchTxDescriptor(tq, last, &local);
       if (d->HighPart.HighDword & BELMU_DESCRIPTOR_DONE) {
         ReleaseBuffer(Handle, tq, Queue, last);
         return HWQ_SUCCESS;
@@ -216,14 +209,14 @@ HWQ_STATUS _HwqBelmuGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
     uint32_t index = tq->NextAvailableDescriptor;
     do {
       HWQ_DESCRIPTOR local = {};
-      const HWQ_DESCRIPTOR* d = Fetch(tq, index, &local);
+      const HWQ_DESCRIPTOR* d = FetchTxDescriptor(tq, index, &local);
       const bool empty = d->LowPart.LowDword == 0 && d->LowPart.HighDword == 0 &&
                          d->HighPart.LowDword == 0 && d->HighPart.HighDword == 0;
       const bool context = id >= 21 && (d->HighPart.LowDword & BELMU_TX_KIND_MASK) == context_kind;
       if (!empty && !context) {
         if (!(d->HighPart.HighDword & BELMU_DESCRIPTOR_DONE)) {
-          HwqDebugPrint(kTxRx, "Desc index %d not clean, TX resources available: %d\n", index,
-                        counted);
+          HwqDebugPrint(BELMU_DEBUG_TXRX, "Desc index %d not clean, TX resources available: %d\n",
+                        index, counted);
           break;
         }
         ReleaseBuffer(Handle, tq, Queue, index);
@@ -236,30 +229,30 @@ HWQ_STATUS _HwqBelmuGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
     uint32_t head = 0;
     bool valid = true;
     if (method == 4 && tq->HeadWriteBack != nullptr) {
-      HwqDebugPrint(kTxRx, "Using Head-Writeback to calculate TX resource count\n");
+      HwqDebugPrint(BELMU_DEBUG_TXRX, "Using Head-Writeback to calculate TX resource count\n");
       head = ReadHeadWriteBack(tq);
       if (head >= count) {
-        HwqDebugPrint(kTxRx,
+        HwqDebugPrint(BELMU_DEBUG_TXRX,
                       "Invalid value read from head writeback: Head = 0x%x, Descriptors 0x%x\n",
                       head, count);
         valid = false;
       }
     } else {
-      HwqDebugPrint(kTxRx, "Using Head/Tail position for TX resource count\n");
-      head = Read(Handle, tq->HeadRegister);
+      HwqDebugPrint(BELMU_DEBUG_TXRX, "Using Head/Tail position for TX resource count\n");
+      head = BelmuReadReg(Handle, tq->HeadRegister);
     }
-    const uint32_t tail = valid ? Read(Handle, tq->TailRegister) : 0;
+    const uint32_t tail = valid ? BelmuReadReg(Handle, tq->TailRegister) : 0;
     // A head or tail register outside the ring would index past the buffer map.
     if (valid && (head >= count || tail >= count)) valid = false;
     if (valid) {
       if (tail < head) {
         result = head - tail - 1;
-        HwqDebugPrint(kTxRx,
+        HwqDebugPrint(BELMU_DEBUG_TXRX,
                       "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
                       tail, head, count, result);
       } else {
         result = count + head - tail - 1;
-        HwqDebugPrint(kTxRx,
+        HwqDebugPrint(BELMU_DEBUG_TXRX,
                       "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
                       tail, head, count, result);
       }
@@ -308,13 +301,13 @@ HWQ_STATUS _HwqBelmuLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
   }
   if (made < packets) {
     if (made == 0) {
-      HwqDebugPrint(kTxRx,
+      HwqDebugPrint(BELMU_DEBUG_TXRX,
                     "Not enough buffers (%d) to transmit any of the requested packets (%d)\n", made,
                     packets);
       HwqFreeMemory(taken, __FILE__, __LINE__);
       return HWQ_RESOURCE_NOT_AVAILABLE;
     }
-    HwqDebugPrint(kTxRx,
+    HwqDebugPrint(BELMU_DEBUG_TXRX,
                   "Not enough buffers (%d) to transmit all packets (%d).Only pakets that have "
                   "assigned buffer will be transmitted\n",
                   made, packets);
@@ -325,9 +318,9 @@ HWQ_STATUS _HwqBelmuLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
       tq->DescriptorType != 0 ? PacketSize | 0x2B000000 | 0x300000 : PacketSize | 0x0B000000;
   pattern.HighPart.HighDword = BELMU_DESCRIPTOR_DONE;
 
-  uint32_t index = Read(Handle, tq->TailRegister);
+  uint32_t index = BelmuReadReg(Handle, tq->TailRegister);
   if (index >= tq->DescriptorCount) {
-    HwqDebugPrint(kTxRx,
+    HwqDebugPrint(BELMU_DEBUG_TXRX,
                   "Tail value is incorrect (out of the Tx descriptor count range), Index = %d\n",
                   index);
     for (uint32_t j = 0; j < packets; ++j)
@@ -337,8 +330,9 @@ HWQ_STATUS _HwqBelmuLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
   }
   for (uint32_t n = 0; n < descriptors; ++n) {
     const uint32_t j = n % packets;
-    HwqDebugPrint(kTxRx, "Copying buffer offset %d to descriptor index %d for packetsize %d\n", j,
-                  index, PacketSize);
+    HwqDebugPrint(BELMU_DEBUG_TXRX,
+                  "Copying buffer offset %d to descriptor index %d for packetsize %d\n", j, index,
+                  PacketSize);
     if (n >= packets) (void)_HwqReferenceTransmitBuffer(Handle, taken[j], Queue);
     ReleaseBuffer(Handle, tq, Queue, index);
     tq->BufferMap[index] = taken[j];
@@ -346,7 +340,7 @@ HWQ_STATUS _HwqBelmuLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
     HWQ_DESCRIPTOR d = pattern;
     d.LowPart = {static_cast<uint32_t>(physical), static_cast<uint32_t>(physical >> 32)};
     HWQ_DESCRIPTOR local = {};
-    HWQ_DESCRIPTOR* slot = Fetch(tq, index, &local);
+    HWQ_DESCRIPTOR* slot = FetchTxDescriptor(tq, index, &local);
     memcpy(slot, &d, HWQ_SHORT_DESCRIPTOR_BYTES);
     Store(tq, index, &local);
     index = (index + 1) % tq->DescriptorCount;
@@ -367,20 +361,20 @@ HWQ_STATUS _HwqBelmuTransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, u
     return HWQ_RESOURCE_NOT_AVAILABLE;
   if (Data != nullptr) {
     const HWQ_STATUS loaded = HwqLoadPackets(Handle, Queue, Data, TotalSize, PacketSize, Count);
-    HwqDebugPrint(kTxRx, "Packet Count from HwqLoadPackets = %d\n", *Count);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Packet Count from HwqLoadPackets = %d\n", *Count);
     if (loaded != HWQ_SUCCESS) return loaded;
   } else {
     uint32_t free = 0;
     const HWQ_STATUS counted = HwqGetTransmitResourceCountOnQueue(Handle, Queue, &free);
     if (counted != HWQ_SUCCESS) return counted;
     if (*Count > free) *Count = free;
-    HwqDebugPrint(kTxRx, "Packet Count = %d\n", *Count);
+    HwqDebugPrint(BELMU_DEBUG_TXRX, "Packet Count = %d\n", *Count);
   }
   const uint32_t count = tq->DescriptorCount;
   if (*Count == count) *Count = count - 1;
-  const uint32_t tail = Read(Handle, tq->TailRegister);
+  const uint32_t tail = BelmuReadReg(Handle, tq->TailRegister);
   if (tail >= count) {
-    HwqDebugPrint(kTxRx,
+    HwqDebugPrint(BELMU_DEBUG_TXRX,
                   "Tail value is incorrect (out of the Tx descriptor count range), Index = %d\n",
                   tail);
     return HWQ_HARDWARE_FAILURE;
@@ -389,12 +383,12 @@ HWQ_STATUS _HwqBelmuTransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, u
   uint32_t index = tail;
   for (uint32_t n = 0; n < posted; ++n) {
     HWQ_DESCRIPTOR local = {};
-    HWQ_DESCRIPTOR* d = Fetch(tq, index, &local);
+    HWQ_DESCRIPTOR* d = FetchTxDescriptor(tq, index, &local);
     d->HighPart.HighDword &= ~BELMU_DESCRIPTOR_DONE;
     Store(tq, index, &local);
     index = (index + 1) % count;
   }
-  Write(Handle, tq->TailRegister, index);
+  BelmuWriteReg(Handle, tq->TailRegister, index);
   tq->NextAvailableDescriptor = index;
   return HWQ_SUCCESS;
 }

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr uint32_t kOwnAddress = 0, kFixedAlternate = 2, kAlternateArea = 6;
-constexpr uint16_t kLanBlocks[] = {0x000, 0x080, 0x0C0, 0x100};
+constexpr uint16_t kAddressLanBlocks[] = {0x000, 0x080, 0x0C0, 0x100};
 
 // Three words into six bytes, low byte first.
 HWQ_STATUS ReadAddress(HWQ_ADAPTER_HANDLE handle, uint32_t first, uint8_t* address) {
@@ -59,7 +59,7 @@ uint16_t AlternatePointer(HWQ_ADAPTER_HANDLE handle) {
 }
 
 uint32_t LanBlock(uint32_t port) {
-  return kLanBlocks[port & 3];
+  return kAddressLanBlocks[port & 3];
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 // Whole EEPROM images: writing one word by word (keeping the board's MAC addresses unless told
 // otherwise, skipping the words a compare image already holds), into a caller's buffer, and the
 // reload that makes the hardware take the new words.
+#include "belmu_access.h"
 #include "belmu_eeprom.h"
 
 namespace {
 
-constexpr uint16_t kLanBlocks[] = {0x000, 0x080, 0x0C0, 0x100};
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_eeprom", line);
-}
+constexpr uint16_t kImageLanBlocks[] = {0x000, 0x080, 0x0C0, 0x100};
 
 // The single-port parts keep one LAN block.
 uint32_t LanBlockCount(uint32_t id) {
@@ -35,15 +32,9 @@ uint32_t LanBlockCount(uint32_t id) {
 // Words 0 to 2 of the LAN blocks of ports 1 to 3.
 bool IsOtherPortAddress(uint32_t word) {
   for (uint32_t b = 1; b < 4; ++b) {
-    if (word >= kLanBlocks[b] && word < kLanBlocks[b] + 3u) return true;
+    if (word >= kImageLanBlocks[b] && word < kImageLanBlocks[b] + 3u) return true;
   }
   return false;
-}
-
-uint32_t EepromSize(HWQ_ADAPTER_HANDLE handle) {
-  uint32_t size = 0;
-  (void)HwqGetEepromSize(handle, &size);
-  return size;
 }
 
 // Words `first` to `count` - 1 of the image, one by one; a word the compare image already holds
@@ -82,7 +73,7 @@ void _HwqBelmuKeepMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint3
   const uint32_t blocks = LanBlockCount(id);
   for (uint32_t b = 0; b < blocks; ++b) {
     for (uint32_t i = 0; i < 3; ++i) {
-      const uint32_t word = kLanBlocks[b] + i;
+      const uint32_t word = kImageLanBlocks[b] + i;
       if (word < ImageWords) (void)HwqReadEeprom16(Handle, word, &Image[word]);
     }
   }
@@ -99,9 +90,9 @@ void _HwqBelmuKeepMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint3
 
 HWQ_STATUS _HwqBelmuWriteEepromImageLegacy(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                            uint32_t ImageWords, uint8_t Keep, uint16_t* Compare) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_EEPROM_BAD_IMAGE;
-  const uint32_t size = EepromSize(Handle);
+  const uint32_t size = BelmuEepromSize(Handle);
   if (Keep == 0) _HwqBelmuKeepMacAddresses(Handle, Image, ImageWords);
   const uint32_t count = ImageWords < size ? ImageWords : size;
   const uint32_t id = BelmuId(Handle);
@@ -134,9 +125,9 @@ HWQ_STATUS _HwqBelmuWriteEepromImageLegacy(HWQ_ADAPTER_HANDLE Handle, uint16_t* 
 
 HWQ_STATUS _HwqBelmuWriteEepromImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                      uint32_t ImageWords, uint8_t Keep, uint16_t* Compare) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWQ_EEPROM_BAD_IMAGE;
-  const uint32_t size = EepromSize(Handle);
+  const uint32_t size = BelmuEepromSize(Handle);
   uint32_t first = 0;
   if (Keep == 0) {
     _HwqBelmuKeepMacAddresses(Handle, Image, ImageWords);

@@ -1,13 +1,10 @@
 // The SPI EEPROM's size word (word 0x12, 0x0F on the G115 and G116): computing it from the
 // detected size, checking and updating it, and the firmware patch that rewrites it on the G113
 // when the part has locked it.
+#include "belmu_access.h"
 #include "belmu_eeprom.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_eeprom", line);
-}
 
 uint16_t SizeWordIndex(uint32_t id) {
   return id == BELMU_ID_G115 || id == BELMU_ID_G116 ? BELMU_WORD_SIZE_G115 : BELMU_WORD_SIZE;
@@ -23,7 +20,7 @@ HWQ_STATUS CurrentWord(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t imag
   return HwqReadEeprom16(handle, index, value);
 }
 
-constexpr uint32_t kSwsm = 0x5B50, kFwsm = 0x5B54, kFirmwareCommand = 0x8F00;
+constexpr uint32_t kSwsm = 0x5B50, kSizeWordFwsm = 0x5B54, kFirmwareCommand = 0x8F00;
 constexpr uint32_t kSwsmPatchRequest = 0x4, kFwsmBusy = 0x1;
 constexpr uint32_t kFirmwareRunPatch = 0xC0;
 constexpr uint32_t kFirmwarePolls = 100, kFirmwarePollMs = 20;
@@ -94,13 +91,13 @@ HWQ_STATUS _HwqBelmuComputeEepromSizeWord(HWQ_ADAPTER_HANDLE Handle, uint16_t* V
 }
 
 HWQ_STATUS _HwqBelmuCalculateEepromSizeWord(HWQ_ADAPTER_HANDLE Handle, uint16_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   return _HwqBelmuComputeEepromSizeWord(Handle, Value, nullptr, 0);
 }
 
 HWQ_STATUS _HwqBelmuUpdateEepromSizeWord(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                          uint32_t ImageWords, uint8_t* Changed) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Handle->EepromInfo.Kind != BELMU_EEPROM_SPI) {
     if (Changed != nullptr) *Changed = 0;
     return HWQ_SUCCESS;
@@ -129,7 +126,7 @@ HWQ_STATUS _HwqBelmuUpdateEepromSizeWord(HWQ_ADAPTER_HANDLE Handle, uint16_t* Im
 }
 
 HWQ_STATUS _HwqBelmuVerifyEepromSizeWord(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t eecd = 0;
   const HWQ_STATUS read = HwqReadMacRegister32(Handle, BELMU_REG_EECD, &eecd);
   if (read != HWQ_SUCCESS || (eecd & BELMU_EECD_SIZE_CHECK) == 0) return read;
@@ -196,7 +193,7 @@ HWQ_STATUS _HwqBelmuWriteLockedSizeWord(HWQ_ADAPTER_HANDLE Handle, uint16_t Valu
   bool released = false;
   for (uint32_t poll = 0; poll < kFirmwarePolls; ++poll) {
     uint32_t fwsm = 0;
-    (void)HwqReadMacRegister32(Handle, kFwsm, &fwsm);
+    (void)HwqReadMacRegister32(Handle, kSizeWordFwsm, &fwsm);
     if ((fwsm & kFwsmBusy) == 0) {
       released = true;
       break;

@@ -12,8 +12,8 @@ namespace {
 
 constexpr size_t kVersionTextBytes = 10;
 
-HWQ_STATUS Write(char* text, const char* format, unsigned a, unsigned b, unsigned c = 0,
-                 unsigned d = 0) {
+HWQ_STATUS WriteVersionText(char* text, const char* format, unsigned a, unsigned b, unsigned c = 0,
+                            unsigned d = 0) {
   (void)snprintf(text, kVersionTextBytes, format, a, b, c, d);
   return HWQ_SUCCESS;
 }
@@ -21,7 +21,7 @@ HWQ_STATUS Write(char* text, const char* format, unsigned a, unsigned b, unsigne
 // "major.minor" with a three-bit major and an eight-bit decimal minor.
 HWQ_STATUS DecimalVersion(char* text, uint16_t word5) {
   if (word5 == 0xFFFF) return HWQ_NOT_IMPLEMENTED;
-  return Write(text, "%d.%d", (word5 >> 12) & 0x7, (word5 >> 4) & 0xFF);
+  return WriteVersionText(text, "%d.%d", (word5 >> 12) & 0x7, (word5 >> 4) & 0xFF);
 }
 
 }  // namespace
@@ -40,13 +40,14 @@ HWQ_STATUS _HwqBelmuGetNvmVersionString(HWQ_ADAPTER_HANDLE Handle, char* Text) {
   const uint32_t id = BelmuId(Handle);
   if (id >= BELMU_ID_G129) {
     if (word5 == 0xFFFF) return HWQ_NOT_IMPLEMENTED;
-    return Write(Text, "%x.%x", (word5 >> 12) & 0xF, word5 & 0xFF);
+    return WriteVersionText(Text, "%x.%x", (word5 >> 12) & 0xF, word5 & 0xFF);
   }
   if (id >= BELMU_ID_H119) return DecimalVersion(Text, word5);
   if (id >= BELMU_ID_G109) {
-    if ((word3 & 0x0800) == 0) return Write(Text, "%04x%04x", word8, word9);
+    if ((word3 & 0x0800) == 0) return WriteVersionText(Text, "%04x%04x", word8, word9);
     if (word8 == 0xFFFF && word9 == 0xFFFF) return DecimalVersion(Text, word5);
-    return Write(Text, "%d.%d.%d", (word8 >> 12) & 0xF, (word8 >> 4) & 0xFF, word8 & 0xF);
+    return WriteVersionText(Text, "%d.%d.%d", (word8 >> 12) & 0xF, (word8 >> 4) & 0xFF,
+                            word8 & 0xF);
   }
   return HWQ_NOT_IMPLEMENTED;
 }
@@ -58,8 +59,9 @@ HWQ_STATUS _HwqBelmuGetInvmVersionString(HWQ_ADAPTER_HANDLE Handle, char* Text) 
   memset(&version, 0, sizeof version);
   const int32_t result = sorvel_read_invm_version(hw, &version);
   if (result != SORVEL_SUCCESS) return static_cast<HWQ_STATUS>(result);
-  return Write(Text, "%d%d.%d-%d", (version.invm_major >> 4) & 0x3, version.invm_major & 0xF,
-               version.invm_minor & 0xF, version.invm_img_type & 0x3F);
+  return WriteVersionText(Text, "%d%d.%d-%d", (version.invm_major >> 4) & 0x3,
+                          version.invm_major & 0xF, version.invm_minor & 0xF,
+                          version.invm_img_type & 0x3F);
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // 0x3F, the image tracking id and the erase of the oldest parts' EEPROM.
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_eeprom.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_nvm.h"
@@ -10,16 +11,6 @@ namespace {
 
 // Every word access ends with this pause, so that a write cycle of the part has run out.
 constexpr uint32_t kWordDelayUs = 100;
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_eeprom", line);
-}
-
-uint32_t EepromSize(HWQ_ADAPTER_HANDLE handle) {
-  uint32_t size = 0;
-  (void)HwqGetEepromSize(handle, &size);
-  return size;
-}
 
 // EECD bit 18 lets the G129 class reach its NVM after a bit-banged access went wrong.
 void ClearNvmAccessErrors(HWQ_ADAPTER_HANDLE handle) {
@@ -40,10 +31,10 @@ void SetWordBits(HWQ_ADAPTER_HANDLE handle, uint32_t word, uint16_t set) {
 extern "C" {
 
 HWQ_STATUS _HwqBelmuReadEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
   if (id >= BELMU_ID_G129 && id <= BELMU_ID_G130) ClearNvmAccessErrors(Handle);
-  const uint32_t size = EepromSize(Handle);
+  const uint32_t size = BelmuEepromSize(Handle);
   HWQ_STATUS status = HWQ_SUCCESS;
   if (Value == nullptr) {
     status = HWQ_INVALID_PARAMETER;
@@ -61,7 +52,7 @@ HWQ_STATUS _HwqBelmuReadEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint1
 
 HWQ_STATUS _HwqBelmuReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t First, uint32_t Count,
                                        uint16_t* Words) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Words == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   const HWQ_STATUS sized = HwqGetEepromSize(Handle, &size);
@@ -75,9 +66,9 @@ HWQ_STATUS _HwqBelmuReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t First
 }
 
 HWQ_STATUS _HwqBelmuWriteEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (BelmuId(Handle) == BELMU_ID_G129) ClearNvmAccessErrors(Handle);
-  if (Word >= EepromSize(Handle)) return HWQ_EEPROM_BAD_INDEX;
+  if (Word >= BelmuEepromSize(Handle)) return HWQ_EEPROM_BAD_INDEX;
   sorvel_hw* hw = BelmuHw(Handle);
   const uint16_t word = static_cast<uint16_t>(Word);
   const HWQ_STATUS status = BelmuSharedFailed(sorvel_write_nvm(hw, word, 1, &Value))
@@ -90,7 +81,7 @@ HWQ_STATUS _HwqBelmuWriteEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint
 }
 
 HWQ_STATUS _HwqBelmuCalculateEepromSwChecksum(HWQ_ADAPTER_HANDLE Handle, uint16_t* Checksum) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Checksum == nullptr) return HWQ_INVALID_PARAMETER;
   uint16_t sum = 0;
   for (uint32_t word = 0; word < BELMU_WORD_CHECKSUM; ++word) {
@@ -103,13 +94,13 @@ HWQ_STATUS _HwqBelmuCalculateEepromSwChecksum(HWQ_ADAPTER_HANDLE Handle, uint16_
 }
 
 HWQ_STATUS _HwqBelmuVerifyEepromChecksum(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   return BelmuSharedFailed(sorvel_validate_nvm_checksum(BelmuHw(Handle))) ? HWQ_EEPROM_READ_FAILED
                                                                           : HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuUpdateEepromChecksum(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
   // The chipset LANs mark their image valid before it is sealed.
   if (id == BELMU_ID_H124 || id == BELMU_ID_H125) SetWordBits(Handle, 0x03, 0x0001);
@@ -129,7 +120,7 @@ HWQ_STATUS _HwqBelmuUpdateEepromChecksum(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuReadETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t* Id) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Id == nullptr) return HWQ_INVALID_PARAMETER;
   sorvel_fw_version version;
   memset(&version, 0, sizeof version);
@@ -147,8 +138,8 @@ HWQ_STATUS _HwqBelmuWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id) {
 }
 
 HWQ_STATUS _HwqBelmuEraseEeprom(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  const uint32_t size = EepromSize(Handle);
+  if (!BelmuEepromHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  const uint32_t size = BelmuEepromSize(Handle);
   if (size == 0) return HWQ_INVALID_ADAPTER_HANDLE;
   HwqDebugPrint(BELMU_DEBUG_EEPROM, "Erasing the %u words of the EEPROM image\n", size);
   HWQ_STATUS status = HWQ_SUCCESS;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kEthertypeFilter0 = 0x5CB0, kBcnControl = 0xB200, kBcnQueue = 0x35A4;
+constexpr uint32_t kFilterEthertype0 = 0x5CB0, kBcnControl = 0xB200, kBcnQueue = 0x35A4;
 constexpr uint32_t kRedirection0 = 0x5C00, kRssKey0 = 0x5C80, kMultipleQueues = 0x5818;
 constexpr uint32_t kReceiveChecksum = 0x5000;
 constexpr uint32_t kTupleControl0 = 0x59E0, kTuplePort0 = 0x5A80, kTupleMask0 = 0x5AA0;
@@ -86,7 +86,7 @@ HWQ_STATUS _HwqBelmuSetupBcnFilter(HWQ_ADAPTER_HANDLE Handle, uint8_t Queue, uin
     word = (queue + 0xA400) << 16 | Ethertype;
   }
   const uint32_t index = filters != 0 ? Filter % filters : 0;
-  BelmuMacWrite(Handle, kEthertypeFilter0 + 4 * index, word);
+  BelmuMacWrite(Handle, kFilterEthertype0 + 4 * index, word);
   return HWQ_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 // posted ahead of the data descriptor, and marking bits in the data descriptor.
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_filters.h"
 #include "belmu_ipsec.h"
 #include "belmu_link.h"
@@ -15,12 +16,7 @@ BELMU_OFFLOAD_SETUPS BelmuOffloadSetups = {
 namespace {
 
 constexpr uint32_t kRxChecksumControl = 0x5000;
-constexpr HWQ_DEBUG_MASK kTrace = 0x100000;
-
-void Modify(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t clear, uint32_t set) {
-  const uint32_t value = HwqReadMacRegister(handle, reg);
-  (void)HwqWriteMacRegister32(handle, reg, (value & ~clear) | set);
-}
+constexpr HWQ_DEBUG_MASK kOffloadsTrace = 0x100000;
 
 HWQ_STATUS Run3(HWQ_STATUS (*setup)(HWQ_ADAPTER_HANDLE, uint8_t, uint8_t),
                 HWQ_ADAPTER_HANDLE handle, uint8_t enable) {
@@ -184,14 +180,14 @@ HWQ_STATUS _HwqBelmuSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) 
   HWQ_STATUS result = HWQ_SUCCESS;
   // Each step that runs replaces the answer: the last one is what the caller sees.
   auto checksum = [&](uint32_t clear, uint32_t set) {
-    Modify(Handle, kRxChecksumControl, clear, set);
+    BelmuModifyReg(Handle, kRxChecksumControl, clear, set);
     result = HWQ_SUCCESS;
   };
   const int32_t added = static_cast<int32_t>(Offloads & ~current);
   if (added > 0) {
     const uint32_t n = static_cast<uint32_t>(added);
     if (n & 0x2000) {
-      Modify(Handle, BELMU_REG_TCTL, 0, 0x8);
+      BelmuModifyReg(Handle, BELMU_REG_TCTL, 0, 0x8);
       result = HWQ_SUCCESS;
     }
     if (n & 0xD) result = HWQ_SUCCESS;
@@ -199,7 +195,7 @@ HWQ_STATUS _HwqBelmuSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) 
     if (n & 0x10) checksum(0, 0x100);
     if (n & 0x20) checksum(0, 0x400);
     if (n & 0x400000) {
-      HwqDebugPrint(kTrace, "Checksum offload mode enabled\n");
+      HwqDebugPrint(kOffloadsTrace, "Checksum offload mode enabled\n");
       checksum(0, 0x800);
     }
     if (n & BELMU_OFFLOAD_LINKSEC) result = Run3(BelmuOffloadSetups.LinkSec, Handle, 1);
@@ -219,7 +215,7 @@ HWQ_STATUS _HwqBelmuSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Offloads) 
     if (d & 0x10) checksum(0x100, 0);
     if (d & 0x20) checksum(0x400, 0);
     if (d & 0x400000) {
-      HwqDebugPrint(kTrace, "Checksum offload mode enabled\n");
+      HwqDebugPrint(kOffloadsTrace, "Checksum offload mode enabled\n");
       checksum(0x800, 0);
     }
     if (d & BELMU_OFFLOAD_LINKSEC) result = Run3(BelmuOffloadSetups.LinkSec, Handle, 0);

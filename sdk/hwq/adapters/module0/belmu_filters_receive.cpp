@@ -1,5 +1,6 @@
 // The receive filter: receive addresses, VLAN filtering, promiscuous modes, bad-packet storing,
 // virtualization pools and the two-queue mode of the G127.
+#include "belmu_access.h"
 #include "belmu_filters.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_mac_generic.h"
@@ -7,19 +8,9 @@
 
 namespace {
 
-constexpr uint32_t kDeviceControl = 0x0000, kExtendedControl = 0x0018;
+constexpr uint32_t kDeviceControl = 0x0000, kFiltersExtendedControl = 0x0018;
 constexpr uint32_t kVlanFilterTable = 0x5600;
 constexpr uint32_t kAddressValid = 0x80000000;
-
-uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  return HwqReadMacRegister(handle, reg);
-}
-void Write(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t value) {
-  (void)HwqWriteMacRegister32(handle, reg, value);
-}
-void Modify(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t clear, uint32_t set) {
-  Write(handle, reg, (Read(handle, reg) & ~clear) | set);
-}
 
 // Entry i's low register; the high one follows it.
 uint32_t AddressLow(uint32_t index) {
@@ -54,8 +45,8 @@ HWQ_STATUS _HwqBelmuGetReceiveAddress(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
                                       uint64_t* Pool, uint8_t* Valid) {
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Address == nullptr || Index >= EntryCount(Handle)) return HWQ_INVALID_PARAMETER;
-  const uint32_t low = Read(Handle, AddressLow(Index));
-  const uint32_t high = Read(Handle, AddressLow(Index) + 4);
+  const uint32_t low = BelmuReadReg(Handle, AddressLow(Index));
+  const uint32_t high = BelmuReadReg(Handle, AddressLow(Index) + 4);
   for (unsigned i = 0; i < 4; ++i) Address[i] = static_cast<uint8_t>(low >> (8 * i));
   Address[4] = static_cast<uint8_t>(high);
   Address[5] = static_cast<uint8_t>(high >> 8);
@@ -79,22 +70,22 @@ bool _HwqBelmuIsVlanEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t VlanId) {
   if (BelmuIsChipsetLan(BelmuId(Handle))) return true;
   uint32_t reg = kVlanFilterTable + 4 * ((VlanId >> 5) & 0x7F);
   if (BelmuHw(Handle)->mac.type < 2) reg = sorvel_translate_register_g101(reg);
-  return (Read(Handle, reg) >> (VlanId & 31) & 1) != 0;
+  return (BelmuReadReg(Handle, reg) >> (VlanId & 31) & 1) != 0;
 }
 
 HWQ_STATUS _HwqBelmuSetupVlanFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
-  Modify(Handle, kDeviceControl, Enable ? 0 : 1u << 30, Enable ? 1u << 30 : 0);
+  BelmuModifyReg(Handle, kDeviceControl, Enable ? 0 : 1u << 30, Enable ? 1u << 30 : 0);
   if (BelmuIsChipsetLan(id)) return HWQ_SUCCESS;
   if (Enable) {
-    Modify(Handle, BELMU_REG_RCTL, 1u << 19, 1u << 18);
+    BelmuModifyReg(Handle, BELMU_REG_RCTL, 1u << 19, 1u << 18);
     sorvel_hw* hw = BelmuHw(Handle);
     for (uint32_t word = 0; word < 128; ++word) sorvel_write_vfta_generic(hw, word, 0xFFFFFFFF);
     sorvel_write_vfta_generic(hw, 1, 0);
     sorvel_write_vfta_generic(hw, 127, 0xAAAAAAAA);
   } else {
-    Modify(Handle, BELMU_REG_RCTL, 1u << 18, 0);
+    BelmuModifyReg(Handle, BELMU_REG_RCTL, 1u << 18, 0);
     sorvel_clear_vfta(BelmuHw(Handle));
   }
   return HWQ_SUCCESS;
@@ -102,17 +93,17 @@ HWQ_STATUS _HwqBelmuSetupVlanFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable
 
 HWQ_STATUS _HwqBelmuSetPromiscuousMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  uint32_t rctl = Read(Handle, BELMU_REG_RCTL) & ~((1u << 15) | (1u << 4) | (1u << 3));
+  uint32_t rctl = BelmuReadReg(Handle, BELMU_REG_RCTL) & ~((1u << 15) | (1u << 4) | (1u << 3));
   if (Mode & 4) rctl |= 1u << 15;
   if (Mode & 2) rctl |= 1u << 4;
   if (Mode & 1) rctl |= 1u << 3;
-  Write(Handle, BELMU_REG_RCTL, rctl);
+  BelmuWriteReg(Handle, BELMU_REG_RCTL, rctl);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuSetStoreBadPacket(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  Modify(Handle, BELMU_REG_RCTL, Enable ? 0 : 0x4, Enable ? 0x4 : 0);
+  BelmuModifyReg(Handle, BELMU_REG_RCTL, Enable ? 0 : 0x4, Enable ? 0x4 : 0);
   return HWQ_SUCCESS;
 }
 
@@ -129,14 +120,14 @@ HWQ_STATUS _HwqBelmuSetupVirtualization(HWQ_ADAPTER_HANDLE Handle, uint8_t Enabl
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
   if (!Enable) {
-    Modify(Handle, BELMU_REG_MRQC, id == BELMU_ID_H121 ? 0x3 : 0x7, 0);
+    BelmuModifyReg(Handle, BELMU_REG_MRQC, id == BELMU_ID_H121 ? 0x3 : 0x7, 0);
     return HWQ_SUCCESS;
   }
   if (id == BELMU_ID_H121) {
-    Modify(Handle, BELMU_REG_MRQC, 0x3, 0x2);
+    BelmuModifyReg(Handle, BELMU_REG_MRQC, 0x3, 0x2);
   } else {
-    Modify(Handle, BELMU_REG_MRQC, 0x7, 0x3);
-    Write(Handle, 0x581C, 0);
+    BelmuModifyReg(Handle, BELMU_REG_MRQC, 0x7, 0x3);
+    BelmuWriteReg(Handle, 0x581C, 0);
   }
   const uint32_t pools = PoolCount(id);
   const uint32_t entries = EntryCount(Handle);
@@ -144,7 +135,7 @@ HWQ_STATUS _HwqBelmuSetupVirtualization(HWQ_ADAPTER_HANDLE Handle, uint8_t Enabl
     const uint32_t p = i % pools;
     const uint32_t bits = id == BELMU_ID_G126 || id == BELMU_ID_H121 ? p << 18 : 1u << (p + 18);
     if (id >= BELMU_ID_G126 || id == BELMU_ID_H121)
-      Modify(Handle, AddressLow(i) + 4, 0, bits | kAddressValid);
+      BelmuModifyReg(Handle, AddressLow(i) + 4, 0, bits | kAddressValid);
   }
   return HWQ_SUCCESS;
 }
@@ -160,11 +151,11 @@ HWQ_STATUS _HwqBelmuSetupMultipleQueues(HWQ_ADAPTER_HANDLE Handle, uint8_t Enabl
     return HWQ_SUCCESS;
   }
   HwqDebugPrint(0x18, "Setting TX FIFO size to 2 buffers of 20K\n");
-  Write(Handle, 0x3404, 0x140014);
+  BelmuWriteReg(Handle, 0x3404, 0x140014);
   HwqDebugPrint(0x18, "Setting RX FIFO size to 2 buffers of 32K\n");
-  Write(Handle, 0x2404, 0x200020);
-  Modify(Handle, kExtendedControl, 0, 1u << 29);
-  Modify(Handle, BELMU_REG_MRQC, 0, 0x1);
+  BelmuWriteReg(Handle, 0x2404, 0x200020);
+  BelmuModifyReg(Handle, kFiltersExtendedControl, 0, 1u << 29);
+  BelmuModifyReg(Handle, BELMU_REG_MRQC, 0, 0x1);
   (void)HwqSetTxDescriptorType(Handle, 1);
   (void)HwqSetRxDescriptorType(Handle, 1);
   HWQ_STATUS status = HWQ_SUCCESS;

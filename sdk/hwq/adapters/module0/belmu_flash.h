@@ -69,6 +69,16 @@ inline void BelmuFlashWrite(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t
   (void)HwqWriteMacRegister32(handle, offset, value);
 }
 
+// The flash trace of the G131 module map.
+inline void BelmuFlashTrace(const char* text) {
+  HwqDebugPrint(BELMU_DEBUG_FLASH, "%s", text);
+}
+
+// A G131 module pointer word: with bit 15 the offset is in 4 KB units.
+inline uint32_t BelmuFlashPointerOffset(uint16_t word) {
+  return (word & 0x8000) ? (word & 0x7FFFu) * 4096u : word;
+}
+
 extern "C" {
 
 // ---- Address, set-up at open, serial bus ----------------------------------------------------

@@ -12,7 +12,7 @@ constexpr uint32_t kIoWindowOffset = 0x80000;
 constexpr uint32_t kFlaErasePolls = 100000;
 constexpr uint32_t kChipsetBanks = 2;
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle) {
+bool IsValidFlashHandle(HWQ_ADAPTER_HANDLE handle) {
   return HwqIsHandleValid(handle, "belmu_flash", __LINE__);
 }
 
@@ -25,7 +25,7 @@ HWQ_STATUS Identified(HWQ_ADAPTER_HANDLE handle) {
 // The I/O window: the flash offset goes to the address port, the data through the data port.
 template <typename T>
 HWQ_STATUS IoRead(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T* value) {
-  if (!IsValid(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (value == nullptr) return HWQ_INVALID_PARAMETER;
   (void)HwqBelmuMapAndIdFlash(handle);
   const uint16_t base = static_cast<uint16_t>(handle->IoPortBase);
@@ -40,7 +40,7 @@ HWQ_STATUS IoRead(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T* value) {
 
 template <typename T>
 HWQ_STATUS IoWrite(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T value) {
-  if (!IsValid(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   (void)HwqBelmuMapAndIdFlash(handle);
   const uint16_t base = static_cast<uint16_t>(handle->IoPortBase);
   (void)HwqWritePort32(base, offset + kIoWindowOffset);
@@ -69,7 +69,7 @@ HWQ_STATUS EraseChipsetBanks(HWQ_ADAPTER_HANDLE handle) {
 extern "C" {
 
 HWQ_STATUS _HwqBelmuGetFlashInformation(HWQ_ADAPTER_HANDLE Handle, HWQ_FLASH_INFO* Info) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Info == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_STATUS status = Identified(Handle);
   memcpy(Info, &Handle->FlashInfo, sizeof(HWQ_FLASH_INFO));
@@ -77,7 +77,7 @@ HWQ_STATUS _HwqBelmuGetFlashInformation(HWQ_ADAPTER_HANDLE Handle, HWQ_FLASH_INF
 }
 
 HWQ_STATUS _HwqBelmuGetFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_STATUS status = Identified(Handle);
   *Size = Handle->FlashInfo.UsableSize;
@@ -85,7 +85,7 @@ HWQ_STATUS _HwqBelmuGetFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
 }
 
 HWQ_STATUS _HwqBelmuGetFlashId(HWQ_ADAPTER_HANDLE Handle, uint16_t* FlashId) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (FlashId == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_STATUS status = Identified(Handle);
   *FlashId = Handle->FlashInfo.FlashId;
@@ -93,7 +93,7 @@ HWQ_STATUS _HwqBelmuGetFlashId(HWQ_ADAPTER_HANDLE Handle, uint16_t* FlashId) {
 }
 
 HWQ_STATUS _HwqBelmuGetFlashAddress(HWQ_ADAPTER_HANDLE Handle, void** Window, uint64_t* Physical) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Window == nullptr) return HWQ_INVALID_PARAMETER;
   (void)HwqBelmuMapAndIdFlash(Handle);
   const HWQ_FLASH_INFO& f = Handle->FlashInfo;
@@ -106,7 +106,7 @@ HWQ_STATUS _HwqBelmuGetFlashAddress(HWQ_ADAPTER_HANDLE Handle, void** Window, ui
 }
 
 HWQ_STATUS _HwqBelmuGetFlashImageStartOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t* Offset) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Offset == nullptr) return HWQ_INVALID_PARAMETER;
   if (BelmuId(Handle) == BELMU_ID_G116) *Offset += 8192;
   return HWQ_SUCCESS;
@@ -144,17 +144,17 @@ HWQ_STATUS _HwqBelmuIoWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, ui
 }
 
 HWQ_STATUS _HwqBelmuChipsetReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value) {
-  if (!IsValid(Handle) || Value == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle) || Value == nullptr) return HWQ_INVALID_PARAMETER;
   return ChipsetResult(sorvel_read_flash_byte_h119lan(BelmuHw(Handle), Offset, Value));
 }
 HWQ_STATUS _HwqBelmuChipsetReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                        uint16_t* Value) {
-  if (!IsValid(Handle) || Value == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle) || Value == nullptr) return HWQ_INVALID_PARAMETER;
   return ChipsetResult(sorvel_read_flash_word_h119lan(BelmuHw(Handle), Offset, Value));
 }
 HWQ_STATUS _HwqBelmuChipsetReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                        uint32_t* Value) {
-  if (!IsValid(Handle) || Value == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle) || Value == nullptr) return HWQ_INVALID_PARAMETER;
   uint16_t low = 0, high = 0;
   (void)sorvel_read_flash_word_h119lan(BelmuHw(Handle), Offset, &low);
   const int32_t result = sorvel_read_flash_word_h119lan(BelmuHw(Handle), Offset + 2, &high);
@@ -162,30 +162,30 @@ HWQ_STATUS _HwqBelmuChipsetReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offse
   return ChipsetResult(result);
 }
 HWQ_STATUS _HwqBelmuChipsetWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_PARAMETER;
   return ChipsetResult(sorvel_write_flash_byte_h119lan(BelmuHw(Handle), Offset, Value));
 }
 HWQ_STATUS _HwqBelmuChipsetWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                         uint16_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_PARAMETER;
   return ChipsetResult(sorvel_write_flash_word_h119lan(BelmuHw(Handle), Offset, Value));
 }
 HWQ_STATUS _HwqBelmuChipsetWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                         uint32_t Value) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_PARAMETER;
   (void)sorvel_write_flash_word_h119lan(BelmuHw(Handle), Offset, static_cast<uint16_t>(Value));
   return ChipsetResult(sorvel_write_flash_word_h119lan(BelmuHw(Handle), Offset + 2,
                                                        static_cast<uint16_t>(Value >> 16)));
 }
 
 HWQ_STATUS _HwqBelmuChipsetEraseFlashImage(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_PARAMETER;
   return EraseChipsetBanks(Handle);
 }
 
 HWQ_STATUS _HwqBelmuChipsetEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
                                             uint32_t Length) {
-  if (!IsValid(Handle)) return HWQ_INVALID_PARAMETER;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_PARAMETER;
   (void)HwqBelmuMapAndIdFlash(Handle);
   const uint64_t start = Offset / 4096 * uint64_t{4096};
   const uint64_t end = (uint64_t{Offset} + Length + 4095) / 4096 * 4096;
@@ -194,7 +194,7 @@ HWQ_STATUS _HwqBelmuChipsetEraseFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t 
 }
 
 HWQ_STATUS _HwqBelmuEraseFlashImage(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidFlashHandle(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t eecd = BelmuFlashRead(Handle, BELMU_FLASH_EECD);
   BelmuFlashWrite(Handle, BELMU_FLASH_EECD, eecd & ~BELMU_EECD_WRITE_FIELD);
   BelmuFlashWrite(Handle, BELMU_REG_FLA, BELMU_FLA_ERASE);

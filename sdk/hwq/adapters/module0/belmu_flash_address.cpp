@@ -1,18 +1,13 @@
 // Where a gigabit adapter's flash lies, the flash steps of the adapter open, and the serial flash
 // bus: which NIC bits clock it, select it and carry its data, and how the module takes the bus
 // from the NIC's firmware and gives it back.
+#include "belmu_access.h"
 #include "belmu_flash.h"
 
 namespace {
 
-constexpr uint32_t kMemoryResource = 2;
 constexpr uint32_t kFlashWindowOffset = 0x20000;
-constexpr uint32_t kGrantPolls = 10000;
-
-void TraceAddress(const char* format, uint64_t address) {
-  HwqDebugPrint(BELMU_DEBUG_OPEN, format, static_cast<uint32_t>(address >> 32),
-                static_cast<uint32_t>(address));
-}
+constexpr uint32_t kFlashGrantPolls = 10000;
 
 // Parts that report their flash through an NVM configuration register: a size code in bits
 // 8-10 or the adjustment bit 13 says a flash is there, behind the register BAR.
@@ -36,7 +31,8 @@ void Deselect(HWQ_ADAPTER_HANDLE handle) {
   BelmuFlashWrite(handle, f.DataRegister, BelmuFlashRead(handle, f.DataRegister) & ~f.DataOutMask);
 }
 
-void SetBits(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t set, uint32_t clear) {
+void ModifyFlashAddressBits(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t set,
+                            uint32_t clear) {
   BelmuFlashWrite(handle, offset, (BelmuFlashRead(handle, offset) & ~clear) | set);
 }
 
@@ -47,7 +43,7 @@ extern "C" {
 HWQ_STATUS _HwqBelmuSetFlashAddress(HWQ_ADAPTER_HANDLE Adapter, const HWQ_DEVICE* Device) {
   if (Adapter == nullptr || Device == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t id = BelmuId(Adapter);
-  uint64_t address = HwqGetDeviceResourceAddress(Device, 1, kMemoryResource);
+  uint64_t address = HwqGetDeviceResourceAddress(Device, 1, BELMU_MEMORY_RESOURCE);
   if (id >= BELMU_ID_G131) {
     address = 0;
     const uint32_t value = BelmuFlashRead(Adapter, BELMU_REG_FLASH_ID);
@@ -60,12 +56,12 @@ HWQ_STATUS _HwqBelmuSetFlashAddress(HWQ_ADAPTER_HANDLE Adapter, const HWQ_DEVICE
       address = AddressFromNvmConfig(Adapter, BELMU_REG_NVM_CONFIG);
     }
   } else if ((id >= BELMU_ID_G126 && id <= BELMU_ID_G127_VF) || id == BELMU_ID_G116) {
-    if (HwqGetDeviceResourceAddress(Device, 2, kMemoryResource) == 0) address = 0;
+    if (HwqGetDeviceResourceAddress(Device, 2, BELMU_MEMORY_RESOURCE) == 0) address = 0;
   } else if (id >= BELMU_ID_G128 && id <= BELMU_ID_G130) {
     address = AddressFromNvmConfig(
         Adapter, id == BELMU_ID_G128 ? BELMU_REG_NVM_CONFIG_G128 : BELMU_REG_NVM_CONFIG);
   } else if (id == BELMU_ID_H125) {
-    address = HwqGetDeviceResourceAddress(Device, 0, kMemoryResource);
+    address = HwqGetDeviceResourceAddress(Device, 0, BELMU_MEMORY_RESOURCE);
   }
   Adapter->FlashInfo.PhysicalAddress = address;
   return address != 0 ? HWQ_SUCCESS : HWQ_FLASH_DOES_NOT_EXIST;
@@ -87,8 +83,8 @@ void _HwqBelmuSetUpFlashAtOpen(HWQ_ADAPTER_HANDLE Adapter, uint32_t InitFlags) {
     if (BelmuId(Adapter) == BELMU_ID_G131) _HwqG131SetFlashOperations(Adapter);
     return;
   }
-  TraceAddress("Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
-               Adapter->FlashInfo.PhysicalAddress);
+  BelmuTraceAddress("Skipping flash identification. FLASH BAR = 0x%08X'%08X.\n",
+                    Adapter->FlashInfo.PhysicalAddress);
   Adapter->FlashInfo.FlashId = 0;
   Adapter->FlashInfo.UsableSize = 0;
   Adapter->FlashInfo.PhysicalSize = 0;
@@ -136,15 +132,15 @@ void _HwqBelmuSetFlswRegisters(HWQ_ADAPTER_HANDLE Adapter) {
 void _HwqBelmuAcquireSerialFlash(HWQ_ADAPTER_HANDLE Handle) {
   if (BelmuId(Handle) == BELMU_ID_G104) {
     Deselect(Handle);
-    SetBits(Handle, BELMU_FLASH_CTRL, 1u << 23, 1u << 22);
-    SetBits(Handle, BELMU_FLASH_CTRL_EXT, (1u << 10) | (1u << 11), 0);
-    SetBits(Handle, BELMU_FLASH_CTRL_EXT, 1u << 4, 0);
+    ModifyFlashAddressBits(Handle, BELMU_FLASH_CTRL, 1u << 23, 1u << 22);
+    ModifyFlashAddressBits(Handle, BELMU_FLASH_CTRL_EXT, (1u << 10) | (1u << 11), 0);
+    ModifyFlashAddressBits(Handle, BELMU_FLASH_CTRL_EXT, 1u << 4, 0);
     return;
   }
   const uint32_t bus = Handle->FlashInfo.ClockRegister;
-  SetBits(Handle, bus, BELMU_FLA_REQUEST, 0);
+  ModifyFlashAddressBits(Handle, bus, BELMU_FLA_REQUEST, 0);
   // The firmware may keep the bus; the access goes on without the grant after the wait.
-  for (uint32_t poll = 0; poll < kGrantPolls; ++poll) {
+  for (uint32_t poll = 0; poll < kFlashGrantPolls; ++poll) {
     if (BelmuFlashRead(Handle, bus) & BELMU_FLA_GRANT) break;
     HwqDelayMicroseconds(100);
   }
@@ -154,12 +150,12 @@ void _HwqBelmuAcquireSerialFlash(HWQ_ADAPTER_HANDLE Handle) {
 void _HwqBelmuReleaseSerialFlash(HWQ_ADAPTER_HANDLE Handle) {
   if (BelmuId(Handle) == BELMU_ID_G104) {
     Deselect(Handle);
-    SetBits(Handle, BELMU_FLASH_CTRL_EXT, 0, 1u << 4);
-    SetBits(Handle, BELMU_FLASH_CTRL, 0, 1u << 23);
-    SetBits(Handle, BELMU_FLASH_CTRL_EXT, 0, (1u << 10) | (1u << 11));
+    ModifyFlashAddressBits(Handle, BELMU_FLASH_CTRL_EXT, 0, 1u << 4);
+    ModifyFlashAddressBits(Handle, BELMU_FLASH_CTRL, 0, 1u << 23);
+    ModifyFlashAddressBits(Handle, BELMU_FLASH_CTRL_EXT, 0, (1u << 10) | (1u << 11));
     return;
   }
-  SetBits(Handle, Handle->FlashInfo.ClockRegister, 0, BELMU_FLA_REQUEST);
+  ModifyFlashAddressBits(Handle, Handle->FlashInfo.ClockRegister, 0, BELMU_FLA_REQUEST);
 }
 
 }  // extern "C"

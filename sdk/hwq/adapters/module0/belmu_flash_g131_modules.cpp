@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kSmallFlash = 0x100000;
 
-bool Supported(HWQ_ADAPTER_HANDLE handle, uint32_t module) {
+bool G131ModuleSupported(HWQ_ADAPTER_HANDLE handle, uint32_t module) {
   return _HwqG131IsFlashModuleSupported(handle, module);
 }
 
@@ -17,11 +17,6 @@ uint32_t UsableSize(HWQ_ADAPTER_HANDLE handle, HWQ_STATUS* status) {
   const HWQ_STATUS result = HwqGetFlashSize(handle, &size);
   if (status != nullptr) *status = result;
   return size;
-}
-
-// A pointer word: with bit 15 the offset is in 4 KB units.
-uint32_t PointerOffset(uint16_t word) {
-  return (word & 0x8000) ? (word & 0x7FFFu) * 4096u : word;
 }
 
 // A word of an image (little-endian); false when the image is too short for it.
@@ -49,7 +44,7 @@ HWQ_STATUS OptionRomSize(bool read_fw, uint16_t fw, bool read_fa, uint16_t fa, u
     HwqDebugPrint(BELMU_DEBUG_FLASH, "Could not read correct Free Area pointer!\n");
     return HWQ_SHADOW_RAM_POINTERS_CORRUPTED;
   }
-  const uint32_t end = Smaller(PointerOffset(fw), PointerOffset(fa));
+  const uint32_t end = Smaller(BelmuFlashPointerOffset(fw), BelmuFlashPointerOffset(fa));
   // A pointer into the first 8 KB leaves no room for an option ROM: a corrupted map.
   if (end < BELMU_OPTION_ROM_OFFSET) return HWQ_SHADOW_RAM_POINTERS_CORRUPTED;
   *size = end - BELMU_OPTION_ROM_OFFSET;
@@ -117,7 +112,7 @@ HWQ_STATUS _HwqG131GetFlashModulePointer(HWQ_ADAPTER_HANDLE Handle, uint32_t Mod
 
 HWQ_STATUS _HwqG131GetFlashModuleOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                         uint32_t* Offset) {
-  if (Offset == nullptr || !Supported(Handle, Module)) return HWQ_INVALID_PARAMETER;
+  if (Offset == nullptr || !G131ModuleSupported(Handle, Module)) return HWQ_INVALID_PARAMETER;
   if (Module == BELMU_MODULE_SHADOW_RAM) {
     *Offset = (BelmuFlashRead(Handle, BELMU_FLASH_EECD) & BELMU_EECD_BANK1) ? 4096 : 0;
     return HWQ_SUCCESS;
@@ -134,14 +129,14 @@ HWQ_STATUS _HwqG131GetFlashModuleOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Modu
     HwqDebugPrint(BELMU_DEBUG_FLASH, "Shadow RAM FPA pointer corrupted!\n");
     return HWQ_SHADOW_RAM_POINTERS_CORRUPTED;
   }
-  *Offset = PointerOffset(word);
+  *Offset = BelmuFlashPointerOffset(word);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqG131GetFlashModuleOffsetFromImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                                  const uint8_t* Image, uint32_t Length,
                                                  uint32_t* Offset) {
-  if (Offset == nullptr || !Supported(Handle, Module)) return HWQ_INVALID_PARAMETER;
+  if (Offset == nullptr || !G131ModuleSupported(Handle, Module)) return HWQ_INVALID_PARAMETER;
   if (Module == BELMU_MODULE_SHADOW_RAM) {
     if (Image != nullptr && Length > 0x25 && BankValid(Image[0x25])) {
       *Offset = 0;
@@ -163,7 +158,7 @@ HWQ_STATUS _HwqG131GetFlashModuleOffsetFromImage(HWQ_ADAPTER_HANDLE Handle, uint
     HwqDebugPrint(BELMU_DEBUG_FLASH, "Pointer for module %d is empty\n", Module);
     return HWQ_FLASH_REGION_EMPTY;
   }
-  *Offset = PointerOffset(word);
+  *Offset = BelmuFlashPointerOffset(word);
   return HWQ_SUCCESS;
 }
 
@@ -222,7 +217,8 @@ HWQ_STATUS _HwqG131GetFlashModuleSizeFromImage(HWQ_ADAPTER_HANDLE Handle, uint32
 HWQ_STATUS _HwqG131GetModuleFromComboImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                            uint8_t* Image, uint32_t Length, uint8_t** Module_,
                                            uint32_t* Size) {
-  if (Image == nullptr || Module_ == nullptr || Size == nullptr || !Supported(Handle, Module)) {
+  if (Image == nullptr || Module_ == nullptr || Size == nullptr ||
+      !G131ModuleSupported(Handle, Module)) {
     return HWQ_INVALID_PARAMETER;
   }
   *Module_ = nullptr;
@@ -263,7 +259,7 @@ HWQ_STATUS _HwqG131GetModuleFromComboImage(HWQ_ADAPTER_HANDLE Handle, uint32_t M
 HWQ_STATUS _HwqG131ReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset,
                                    uint8_t* Buffer, uint32_t Length) {
   uint32_t size = 0;
-  if (Buffer == nullptr || !Supported(Handle, Module) ||
+  if (Buffer == nullptr || !G131ModuleSupported(Handle, Module) ||
       _HwqG131GetFlashModuleSize(Handle, Module, &size) != HWQ_SUCCESS || Offset >= size) {
     HwqDebugPrint(BELMU_DEBUG_FLASH, "Error: _HwqG131ReadFlashModule returned %x\n",
                   HWQ_INVALID_PARAMETER);

@@ -9,23 +9,15 @@ constexpr uint32_t kProtectedStart = 8192;
 constexpr uint32_t kRomExcluded = 1024, kPbaExcluded = 6;
 constexpr uint32_t kProgressStep = 1000;
 
-void Trace(const char* text) {
-  HwqDebugPrint(BELMU_DEBUG_FLASH, "%s", text);
-}
-
-uint32_t PointerOffset(uint16_t word) {
-  return (word & 0x8000) ? (word & 0x7FFFu) * 4096u : word;
-}
-
 bool Protected(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t length) {
   if (offset < kProtectedStart) return true;
   uint32_t start = 0, size = 0;
   if (_HwqG131GetFlashModuleOffset(handle, BELMU_MODULE_FIRMWARE, &start) != HWQ_SUCCESS) {
-    Trace("Error reading FLASH module offset");
+    BelmuFlashTrace("Error reading FLASH module offset");
     return true;
   }
   if (_HwqG131GetFlashModuleSize(handle, BELMU_MODULE_FIRMWARE, &size) != HWQ_SUCCESS) {
-    Trace("Error reading FLASH module size");
+    BelmuFlashTrace("Error reading FLASH module size");
     return true;
   }
   const uint64_t end = uint64_t{offset} + length;
@@ -33,7 +25,7 @@ bool Protected(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t length) {
   HwqDebugPrint(BELMU_DEBUG_FLASH, "Tried to write from 0x%x to 0x%x\n", offset,
                 static_cast<uint32_t>(end));
   if (offset < uint64_t{start} + size && end > start) {
-    Trace("Tried to write to protected region!\n");
+    BelmuFlashTrace("Tried to write to protected region!\n");
     return true;
   }
   return false;
@@ -45,10 +37,10 @@ HWQ_STATUS EraseDevice(HWQ_ADAPTER_HANDLE handle, const char* timeout_text) {
   if (status != HWQ_SUCCESS) return status;
   status = _HwqFlswIssueCommand(handle, 0x3000000, 0);
   if (status != HWQ_SUCCESS) {
-    Trace("Command not valid!\n");
+    BelmuFlashTrace("Command not valid!\n");
   } else {
     status = _HwqFlswWaitForCompletion(handle, nullptr);
-    if (status != HWQ_SUCCESS) Trace(timeout_text);
+    if (status != HWQ_SUCCESS) BelmuFlashTrace(timeout_text);
   }
   (void)HwqReleaseFlashOwnership(handle);
   return status;
@@ -118,7 +110,7 @@ HWQ_STATUS VerifyShadowRam(Verify& v) {
   uint32_t size = 0;
   HWQ_STATUS status = _HwqG131GetFlashModuleSize(v.handle, BELMU_MODULE_SHADOW_RAM, &size);
   if (status != HWQ_SUCCESS) {
-    Trace("Error reading flash Shadow Ram module siz\n");
+    BelmuFlashTrace("Error reading flash Shadow Ram module siz\n");
     return status;
   }
   uint16_t bank_word = 0;
@@ -142,17 +134,17 @@ HWQ_STATUS VerifyShadowRam(Verify& v) {
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS ReadPointer(Verify& v, uint32_t word, uint32_t* offset) {
+HWQ_STATUS ReadG131Pointer(Verify& v, uint32_t word, uint32_t* offset) {
   uint16_t value = 0xFFFF;
   if (HwqReadEeprom16(v.handle, word, &value) != HWQ_SUCCESS) {
     return v.Fail(word * 2, "Eeprom read error at offset 0x%x\n", HWQ_FLASH_READ_FAILED);
   }
   if (value == 0xFFFF) {
     if (v.failing != nullptr) *v.failing = word * 2;
-    Trace("Shadow RAM FW pointer corrupted!\n");
+    BelmuFlashTrace("Shadow RAM FW pointer corrupted!\n");
     return HWQ_FLASH_READ_FAILED;
   }
-  *offset = PointerOffset(value);
+  *offset = BelmuFlashPointerOffset(value);
   return HWQ_SUCCESS;
 }
 
@@ -160,18 +152,18 @@ HWQ_STATUS VerifyOptionRom(Verify& v) {
   uint32_t device = 0, image = 0;
   HWQ_STATUS status = _HwqG131GetFlashModuleSize(v.handle, BELMU_MODULE_OPTION_ROM, &device);
   if (status != HWQ_SUCCESS) {
-    Trace("Error reading flash module size!\n");
+    BelmuFlashTrace("Error reading flash module size!\n");
     return status;
   }
   status = _HwqG131GetFlashModuleSizeFromImage(v.handle, BELMU_MODULE_OPTION_ROM,
                                                const_cast<uint8_t*>(v.image), v.length, &image);
   if (status != HWQ_SUCCESS) {
-    Trace("Error reading flash module size from buffer!\n");
+    BelmuFlashTrace("Error reading flash module size from buffer!\n");
     return status;
   }
   if (device != image && image != 0) {
     if (v.failing != nullptr) *v.failing = BELMU_OPTION_ROM_OFFSET;
-    Trace("Option ROM in file has different size than Option ROM in NVM!\n");
+    BelmuFlashTrace("Option ROM in file has different size than Option ROM in NVM!\n");
     return HWQ_INVALID_PARAMETER;
   }
   return v.Range(BELMU_OPTION_ROM_OFFSET, BELMU_OPTION_ROM_OFFSET, image);
@@ -188,10 +180,10 @@ HWQ_STATUS VerifyFirmware(Verify& v, uint32_t device_fw) {
   uint32_t size = 0;
   const HWQ_STATUS status = _HwqG131GetFlashModuleSize(v.handle, BELMU_MODULE_FIRMWARE, &size);
   if (status != HWQ_SUCCESS) {
-    Trace("Error reading FLASH FW module size");
+    BelmuFlashTrace("Error reading FLASH FW module size");
     return status;
   }
-  return v.Range(device_fw, PointerOffset(word), size);
+  return v.Range(device_fw, BelmuFlashPointerOffset(word), size);
 }
 
 }  // namespace
@@ -269,7 +261,7 @@ HWQ_STATUS _HwqG131WriteProtectedFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t*
                                              HWQ_PROGRESS_CALLBACK Progress) {
   if (!HwqIsHandleValid(Handle, "belmu_flash", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Protected(Handle, Offset, Length)) {
-    Trace("ERROR: Trying to write to protected region\n");
+    BelmuFlashTrace("ERROR: Trying to write to protected region\n");
     return HWQ_FLASH_REGION_PROTECTED;
   }
   return _HwqFlswWriteFlashRegion(Handle, Data, Length, Offset, Progress);
@@ -280,14 +272,14 @@ HWQ_STATUS _HwqG131EraseFlashmage(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_STATUS status = HWQ_FLASH_WRITE_FAILED;
   bool retry = true;
   if ((BelmuFlashRead(Handle, BELMU_REG_FIRMWARE_STATUS) & (1u << 15)) == 0) {
-    Trace("Firmware is corrupted!.\n");
+    BelmuFlashTrace("Firmware is corrupted!.\n");
   } else if (_HwqFlswWaitForCompletion(Handle, nullptr) != HWQ_SUCCESS) {
-    Trace("Flash not ready!\n");
+    BelmuFlashTrace("Flash not ready!\n");
     retry = false;
   } else {
     status = EraseDevice(Handle, "Flash erase timed out Retrying.\n");
     if (status == HWQ_SUCCESS) {
-      Trace("Flash erased successfully.\n");
+      BelmuFlashTrace("Flash erased successfully.\n");
       return HWQ_SUCCESS;
     }
     retry = status != HWQ_INVALID_PARAMETER;  // a rejected command is not retried
@@ -298,7 +290,7 @@ HWQ_STATUS _HwqG131EraseFlashmage(HWQ_ADAPTER_HANDLE Handle) {
     status = EraseDevice(Handle, "Flash erase timed out.\n");
   }
   if (status == HWQ_SUCCESS) return HWQ_SUCCESS;
-  Trace("Erase operation failed using FLSW! Trying to erase using Bit-banging\n");
+  BelmuFlashTrace("Erase operation failed using FLSW! Trying to erase using Bit-banging\n");
   return HwqSerialFlashEraseChip(Handle);
 }
 
@@ -311,11 +303,11 @@ HWQ_STATUS _HwqG131VerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8
   Verify v{Handle, Image, Length, FailingOffset, Progress};
   HWQ_STATUS status = VerifyShadowRam(v);
   uint32_t free_area = 0, firmware = 0;
-  if (status == HWQ_SUCCESS) status = ReadPointer(v, BELMU_WORD_FREE_AREA_POINTER, &free_area);
-  if (status == HWQ_SUCCESS) status = ReadPointer(v, BELMU_WORD_FIRMWARE_POINTER, &firmware);
+  if (status == HWQ_SUCCESS) status = ReadG131Pointer(v, BELMU_WORD_FREE_AREA_POINTER, &free_area);
+  if (status == HWQ_SUCCESS) status = ReadG131Pointer(v, BELMU_WORD_FIRMWARE_POINTER, &firmware);
   if (status != HWQ_SUCCESS) return status;
   if (free_area == BELMU_OPTION_ROM_OFFSET || firmware == BELMU_OPTION_ROM_OFFSET) {
-    Trace("Option ROM not present in Flash ");
+    BelmuFlashTrace("Option ROM not present in Flash ");
   } else {
     status = VerifyOptionRom(v);
     if (status != HWQ_SUCCESS) return status;

@@ -11,10 +11,6 @@ constexpr uint32_t kAuthenticationPollMs = 200;
 constexpr uint32_t kAuthenticationLimitMs = 5000;
 constexpr uint32_t kMdnsWord = 0x29;
 
-void Trace(const char* text) {
-  HwqDebugPrint(BELMU_DEBUG_FLASH, "%s", text);
-}
-
 uint16_t LittleWord(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -22,37 +18,37 @@ uint16_t LittleWord(const uint8_t* bytes) {
 // The firmware update: the new image is in the free area; the firmware authenticates it.
 HWQ_STATUS UpdateFirmware(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint8_t* data,
                           uint32_t length) {
-  Trace("Upgrading EMP Image - redirecting writes to 1st free area\n");
+  BelmuFlashTrace("Upgrading EMP Image - redirecting writes to 1st free area\n");
   if ((BelmuFlashRead(handle, BELMU_REG_FIRMWARE_UPDATE) & BELMU_FWUPD_DONE) == 0) {
-    Trace("Previous FW update not succeeded.\n");
+    BelmuFlashTrace("Previous FW update not succeeded.\n");
     return HWQ_FIRMWARE_AUTHENTICATION_FAILED;
   }
-  Trace("Previous FW update succeeded.\n");
+  BelmuFlashTrace("Previous FW update succeeded.\n");
   if ((BelmuFlashRead(handle, BELMU_FLASH_EECD) & BELMU_EECD_DUMP_DONE) == 0) {
     // Nothing was written: the caller must not take the update for done.
-    Trace("Previous EEPROM dump not succeeded.\n");
+    BelmuFlashTrace("Previous EEPROM dump not succeeded.\n");
     return HWQ_FLASH_WRITE_FAILED;
   }
-  Trace("Previous EEPROM dump succeeded.\n");
-  Trace("Storing current MAC address.\n");
+  BelmuFlashTrace("Previous EEPROM dump succeeded.\n");
+  BelmuFlashTrace("Storing current MAC address.\n");
   uint8_t mac[6] = {};
   HWQ_STATUS status = HwqReadMacAddressFromEeprom(handle, 0, mac);
   if (status != HWQ_SUCCESS) {
-    Trace("Error: Cannot read MAC address!\n");
+    BelmuFlashTrace("Error: Cannot read MAC address!\n");
     return status;
   }
-  Trace("Writing new image to free area\n");
+  BelmuFlashTrace("Writing new image to free area\n");
   status = HwqWriteFlashRegion(handle, data, length, offset, nullptr);
   if (status != HWQ_SUCCESS) {
-    Trace("Writing flash region failed.\n");
+    BelmuFlashTrace("Writing flash region failed.\n");
     return status;
   }
-  Trace("Triggering the update\n");
+  BelmuFlashTrace("Triggering the update\n");
   const uint32_t control = BelmuFlashRead(handle, BELMU_REG_FIRMWARE_UPDATE);
   BelmuFlashWrite(handle, BELMU_REG_FIRMWARE_UPDATE,
                   (control | BELMU_FWUPD_START) & ~BELMU_FWUPD_DONE);
   HwqDelayMilliseconds(kAuthenticationPollMs);
-  Trace("Waiting for authentication\n");
+  BelmuFlashTrace("Waiting for authentication\n");
   uint32_t value = 0;
   bool finished = false;
   for (uint32_t waited = 0; waited <= kAuthenticationLimitMs; waited += kAuthenticationPollMs) {
@@ -64,16 +60,16 @@ HWQ_STATUS UpdateFirmware(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint8_t* d
     HwqDelayMilliseconds(kAuthenticationPollMs);
   }
   if (!finished) {
-    Trace("FW authentication timeout.\n");
+    BelmuFlashTrace("FW authentication timeout.\n");
     return HWQ_FIRMWARE_AUTHENTICATION_TIMEOUT;
   }
-  Trace("FW Image authentication finished.\n");
+  BelmuFlashTrace("FW Image authentication finished.\n");
   if (value & BELMU_FWUPD_REJECTED) {
-    Trace("Bad FW image!\n");
+    BelmuFlashTrace("Bad FW image!\n");
     return HWQ_FLASH_AUTHENTICATION_FAILED;
   }
-  Trace("FW image authenticated.\n");
-  Trace("Reverting MAC Address\n");
+  BelmuFlashTrace("FW image authenticated.\n");
+  BelmuFlashTrace("Reverting MAC Address\n");
   status = HwqWriteMacAddressToEeprom(handle, 0, mac);
   if (status == HWQ_SUCCESS) status = HwqUpdateAllChecksums(handle);
   return status;
@@ -91,11 +87,11 @@ HWQ_STATUS _HwqG131WriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                     uint32_t FlashOffset, uint8_t* Data, uint32_t Length) {
   HWQ_STATUS status;
   if (Data == nullptr || !_HwqG131IsFlashModuleSupported(Handle, Module)) {
-    Trace("Flash module not supported.\n");
+    BelmuFlashTrace("Flash module not supported.\n");
     status = HWQ_INVALID_PARAMETER;
   } else if (Module != BELMU_MODULE_FIRMWARE) {
     status = HwqWriteFlashRegion(Handle, Data, Length, FlashOffset, nullptr);
-    if (status != HWQ_SUCCESS) Trace("Writing flash region failed.\n");
+    if (status != HWQ_SUCCESS) BelmuFlashTrace("Writing flash region failed.\n");
   } else {
     status = UpdateFirmware(Handle, FlashOffset, Data, Length);
   }
@@ -108,7 +104,7 @@ HWQ_STATUS _HwqG131WriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
 HWQ_STATUS _HwqG131UpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset,
                                        uint8_t* Data, uint32_t Length) {
   if (!_HwqG131IsFlashModuleSupported(Handle, Module)) {
-    Trace("Error: Flash module not supported.\n");
+    BelmuFlashTrace("Error: Flash module not supported.\n");
     HwqDebugPrint(BELMU_DEBUG_FLASH, "Error: _HwqG131UpdateFlashModule returned %x\n",
                   HWQ_INVALID_PARAMETER);
     return HWQ_INVALID_PARAMETER;
@@ -131,9 +127,9 @@ HWQ_STATUS _HwqG131UpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Modul
     uint32_t size = 0;
     status = _HwqG131GetFlashModuleSize(Handle, Module, &size);
     if (status != HWQ_SUCCESS) {
-      Trace("Error reading module size.\n");
+      BelmuFlashTrace("Error reading module size.\n");
     } else if (uint64_t{Offset} + Length > size) {
-      Trace("Error: Requested Offset is bigger than BufferSize.\n");
+      BelmuFlashTrace("Error: Requested Offset is bigger than BufferSize.\n");
       status = HWQ_INVALID_PARAMETER;
     } else {
       bytes = size;
@@ -155,7 +151,7 @@ HWQ_STATUS _HwqG131UpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Modul
   if (status == HWQ_SUCCESS) {
     const uint32_t at = Module == BELMU_MODULE_FIRMWARE ? BELMU_MODULE_FREE_AREA : Module;
     status = _HwqG131GetFlashModuleOffset(Handle, at, &target);
-    if (status != HWQ_SUCCESS) Trace("Could not get flash module offset.\n");
+    if (status != HWQ_SUCCESS) BelmuFlashTrace("Could not get flash module offset.\n");
   }
   if (status == HWQ_SUCCESS) {
     status = _HwqG131WriteFlashModule(Handle, Module, target, buffer, bytes);
@@ -228,7 +224,7 @@ HWQ_STATUS _HwqG131WriteProtectedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t
   uint32_t device_fw = 0, image_fw = 0, image_free = 0;
   if (status == HWQ_SUCCESS) {
     status = _HwqG131GetFlashModuleOffset(Handle, BELMU_MODULE_FIRMWARE, &device_fw);
-    if (status != HWQ_SUCCESS) Trace("Could not get flash module offset.\n");
+    if (status != HWQ_SUCCESS) BelmuFlashTrace("Could not get flash module offset.\n");
   }
   if (status == HWQ_SUCCESS) {
     status = _HwqG131GetFlashModuleOffsetFromImage(Handle, BELMU_MODULE_FIRMWARE, Image, Length,
@@ -237,7 +233,7 @@ HWQ_STATUS _HwqG131WriteProtectedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t
       status = _HwqG131GetFlashModuleOffsetFromImage(Handle, BELMU_MODULE_FREE_AREA, Image, Length,
                                                      &image_free);
     }
-    if (status != HWQ_SUCCESS) Trace("Could not get flash module offset from buffer.\n");
+    if (status != HWQ_SUCCESS) BelmuFlashTrace("Could not get flash module offset from buffer.\n");
   }
   uint32_t position = 0;
   const uint32_t low = image_fw < image_free ? image_fw : image_free;
@@ -247,7 +243,7 @@ HWQ_STATUS _HwqG131WriteProtectedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t
     if (space < firmware_size) {
       uint32_t device_fw_size = 0;
       status = _HwqG131GetFlashModuleSize(Handle, BELMU_MODULE_FIRMWARE, &device_fw_size);
-      if (status != HWQ_SUCCESS) Trace("Could not get flash module size.\n");
+      if (status != HWQ_SUCCESS) BelmuFlashTrace("Could not get flash module size.\n");
       const uint32_t after_new = low + firmware_size, after_old = device_fw + device_fw_size;
       position = after_new > after_old ? after_new : after_old;
       uint32_t mdns = 0;
@@ -255,16 +251,16 @@ HWQ_STATUS _HwqG131WriteProtectedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t
         mdns = LittleWord(firmware + 2 * kMdnsWord);
       }
       if (mdns == 0xFFFF || mdns == 0) {
-        Trace("mDNS size is incorrect\n");
+        BelmuFlashTrace("mDNS size is incorrect\n");
         mdns = 0;
       }
       uint32_t usable = 0;
       if (status == HWQ_SUCCESS) {
         status = HwqGetFlashSize(Handle, &usable);
-        if (status != HWQ_SUCCESS) Trace("Could not get correct flash size\n");
+        if (status != HWQ_SUCCESS) BelmuFlashTrace("Could not get correct flash size\n");
       }
       if (status == HWQ_SUCCESS && usable < uint64_t{position} + firmware_size + mdns) {
-        Trace("Flash device too small\n");
+        BelmuFlashTrace("Flash device too small\n");
         status = HWQ_FLASH_TOO_SMALL;
       }
     }
@@ -273,7 +269,7 @@ HWQ_STATUS _HwqG131WriteProtectedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t
     HwqDebugPrint(BELMU_DEBUG_FLASH, "New FW pointer: %x\n", position);
     status = HwqWriteEeprom16(Handle, BELMU_WORD_FREE_AREA_POINTER,
                               static_cast<uint16_t>(position >> 12 | 0x8000));
-    if (status != HWQ_SUCCESS) Trace("New FPA pointer write failed.\n");
+    if (status != HWQ_SUCCESS) BelmuFlashTrace("New FPA pointer write failed.\n");
   }
   if (status == HWQ_SUCCESS) {
     status = _HwqG131UpdateFlashModule(Handle, BELMU_MODULE_FIRMWARE, firmware, firmware_size);
@@ -285,11 +281,11 @@ HWQ_STATUS _HwqG131WriteProtectedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t
     status = HwqWriteEeprom16(Handle, BELMU_WORD_FREE_AREA_POINTER,
                               static_cast<uint16_t>(free_area >> 12 | 0x8000));
     if (status != HWQ_SUCCESS) {
-      Trace("Writing FPA pointer failed.\n");
+      BelmuFlashTrace("Writing FPA pointer failed.\n");
     } else {
       status = HwqWriteEeprom16(Handle, BELMU_WORD_FREE_AREA_SIZE,
                                 static_cast<uint16_t>(firmware_size >> 12));
-      if (status != HWQ_SUCCESS) Trace("Writing new FPA size failed.\n");
+      if (status != HWQ_SUCCESS) BelmuFlashTrace("Writing new FPA size failed.\n");
     }
   }
   if (status == HWQ_SUCCESS) {
@@ -361,16 +357,16 @@ HWQ_STATUS _HwqG131WriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, ui
     return status;
   }
   if (Image == nullptr || Length == 0 || Length > usable) {
-    Trace("Flash image doesn't fit flash device\n");
+    BelmuFlashTrace("Flash image doesn't fit flash device\n");
     return HWQ_FLASH_BAD_IMAGE;
   }
   status = HwqEraseFlashImage(Handle);
   if (status != HWQ_SUCCESS) {
-    Trace("Flash region cannot be erased\n");
+    BelmuFlashTrace("Flash region cannot be erased\n");
     return status;
   }
   status = _HwqFlswWriteFlashData(Handle, 0, Length, Image, Progress);
-  if (status != HWQ_SUCCESS) Trace("Flash region cannot be written\n");
+  if (status != HWQ_SUCCESS) BelmuFlashTrace("Flash region cannot be written\n");
   return status;
 }
 

@@ -128,7 +128,7 @@ uint32_t ConfiguredSize(HWQ_ADAPTER_HANDLE handle, uint32_t id, uint32_t identif
   return size;
 }
 
-void Unmap(HWQ_ADAPTER_HANDLE handle, uint32_t length) {
+void UnmapFlashWindow(HWQ_ADAPTER_HANDLE handle, uint32_t length) {
   HWQ_FLASH_INFO& f = handle->FlashInfo;
   if (f.MappedWindow == nullptr) return;
   (void)HwqUnmapAddress(f.MappedWindow, f.PhysicalAddress, length);
@@ -181,7 +181,7 @@ HWQ_STATUS HwqBelmuMapAndIdFlash(HWQ_ADAPTER_HANDLE Handle) {
   f.PartInfo.Size = identified;
   if (f.MappedWindow != nullptr) {
     HwqDebugPrint(BELMU_DEBUG_OPEN, "Flash ID: %04X Size: %08X\n", f.FlashId, identified);
-    Unmap(Handle, mapped);
+    UnmapFlashWindow(Handle, mapped);
   }
 
   uint32_t size = identified;
@@ -214,7 +214,7 @@ HWQ_STATUS HwqBelmuMapAndIdFlash(HWQ_ADAPTER_HANDLE Handle) {
   }
   if (id == BELMU_ID_G131) {
     _HwqG131SetFlashOperations(Handle);
-    Unmap(Handle, size);
+    UnmapFlashWindow(Handle, size);
     f.UsableSize = f.PhysicalSize;
   }
   return HWQ_SUCCESS;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kShadowRamWords = 2048;
+constexpr uint32_t kSharedShadowRamWords = 2048;
 constexpr uint32_t kTrialBufferBytes = 4096;
 constexpr uint32_t kKeptBytes = 8192;
 
@@ -113,7 +113,7 @@ HWQ_STATUS _HwqBelmuGetN101FlashIdAndSize(HWQ_ADAPTER_HANDLE Handle) {
   (void)HwqWriteFlash8(Handle, 0x1046, 0);
   HwqDelayMilliseconds(100);
   (void)HwqFlashWriteDisable(Handle);
-  for (uint32_t word = 0; word < kShadowRamWords; ++word) {
+  for (uint32_t word = 0; word < kSharedShadowRamWords; ++word) {
     (void)HwqWriteEeprom16(Handle, word, image[word]);
   }
 

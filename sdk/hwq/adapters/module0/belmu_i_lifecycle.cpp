@@ -2,19 +2,13 @@
 // PHY reset and release.
 #include <initializer_list>
 
+#include "belmu_access.h"
 #include "belmu_diag.h"
 #include "belmu_i.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_phy.h"
 
 namespace {
-
-constexpr HWQ_DEBUG_MASK kInit = BELMU_DEBUG_INIT;
-constexpr HWQ_DEBUG_MASK kRelease = BELMU_DEBUG_RELEASE;
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_i", line);
-}
 
 void ReadModifyWrite(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t clear, uint32_t set) {
   uint32_t value = 0;
@@ -25,9 +19,9 @@ void ReadModifyWrite(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t clear, ui
 // The PHY hardware reset under the initialisation trace mask; the shared code's result.
 int32_t ResetPhyHardware(sorvel_hw* hw) {
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kInit, 0x40, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_INIT, 0x40, &index, 1);
   const int32_t result = sorvel_phy_hw_reset(hw);
-  (void)HwqDebugMaskPopTo(kInit, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_INIT, index);
   return result;
 }
 
@@ -49,7 +43,7 @@ constexpr PhyWrite kG118PhyScript[] = {
 void AfterReset(HWQ_ADAPTER_HANDLE handle) {
   const uint32_t id = BelmuId(handle);
   if (id == BELMU_ID_G118) {
-    HwqDebugPrint(kInit, "Zeroing H118 FIFO by writing zeroes through all of it\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Zeroing H118 FIFO by writing zeroes through all of it\n");
     for (uint32_t offset = 0x10000; offset < 0x18000; offset += 4) {
       (void)HwqWriteMacRegister32(handle, offset, 0);
     }
@@ -58,11 +52,11 @@ void AfterReset(HWQ_ADAPTER_HANDLE handle) {
     ReadModifyWrite(handle, 0x4208, 1u << 18, 1u << 16);
   }
   if (id == BELMU_ID_H122 || id == BELMU_ID_H123) {
-    HwqDebugPrint(kInit, "ResetAdapter: Disabling K1\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "ResetAdapter: Disabling K1\n");
     (void)HwqConfigureK1(handle, 0);
   }
   if (id == BELMU_ID_H123 || id == BELMU_ID_H124 || id == BELMU_ID_H125) {
-    HwqDebugPrint(kInit, "ResetAdapter: H123 disabling LinkSec\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "ResetAdapter: H123 disabling LinkSec\n");
     (void)HwqSetJumboFramesWorkaround(handle, 1);
   }
   if (id > BELMU_ID_G130 && handle->RevisionId == 0) {
@@ -70,7 +64,8 @@ void AfterReset(HWQ_ADAPTER_HANDLE handle) {
     for (uint32_t reg : {0x1700u, 0x1704u, 0x1740u}) {
       const uint32_t value = HwqReadMacRegister(handle, reg);
       if (value != 0)
-        HwqDebugPrint(kInit, "Interrupt vector allocation 0x%04X = 0x%08X\n", reg, value);
+        HwqDebugPrint(BELMU_DEBUG_INIT, "Interrupt vector allocation 0x%04X = 0x%08X\n", reg,
+                      value);
     }
     ReadModifyWrite(handle, 0xE028, 0x001F0000, 0x20000);
     ReadModifyWrite(handle, 0xC028, 0x001F0000, 0x20000);
@@ -97,15 +92,15 @@ void _HwqBelmuG118PhyInitScript(HWQ_ADAPTER_HANDLE Adapter) {
 bool _HwqBelmuInitHardware(HWQ_ADAPTER_HANDLE Adapter) {
   HwqDebugPrint(0x10800, "Entering _HwqBelmuInitHardware\n");
   if (Adapter->HardwareInitialized) {
-    HwqDebugPrint(kInit, "Initialization skipped because NIC is already initialized.\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Initialization skipped because NIC is already initialized.\n");
     return true;
   }
   sorvel_hw* hw = BelmuHw(Adapter);
   const uint32_t id = BelmuId(Adapter);
-  HwqDebugPrint(kInit, "Reading MAC Address from shared code\n");
+  HwqDebugPrint(BELMU_DEBUG_INIT, "Reading MAC Address from shared code\n");
   (void)HwqReadAdapterMacAddress(Adapter, hw->mac.perm_addr);
   if (Adapter->InitFlags & BELMU_INIT_PCI_COMMAND) {
-    HwqDebugPrint(kInit, "Enabling PCI command register (PCI writes)\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Enabling PCI command register (PCI writes)\n");
     (void)HwqUpdatePciCommandRegister(&Adapter->Location, id >= BELMU_ID_G103 ? 1 : 0);
   }
   (void)_HwqBelmuGetBusInfo(Adapter);
@@ -113,7 +108,7 @@ bool _HwqBelmuInitHardware(HWQ_ADAPTER_HANDLE Adapter) {
   HwqDelayMilliseconds(5);
 
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kInit, 0x40, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_INIT, 0x40, &index, 1);
   (void)sorvel_init_hw(hw);
   if (hw->phy.id == 0x01410DC0) (void)sorvel_power_up_phy(hw);
   (void)HwqSetReceiveUnit(Adapter, 0);
@@ -121,15 +116,15 @@ bool _HwqBelmuInitHardware(HWQ_ADAPTER_HANDLE Adapter) {
   if (hw->phy.media_type == sorvel_media_type_fiber && id >= BELMU_ID_G105) {
     if (hw->phy.id == 0 || hw->phy.type == sorvel_phy_unknown) (void)sorvel_init_phy_params(hw);
   }
-  (void)HwqDebugMaskPopTo(kInit, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_INIT, index);
   Adapter->HardwareInitialized = 1;
   return true;
 }
 
 HWQ_STATUS HwqBelmuStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!Handle->AdapterStopped) {
-    HwqDebugPrint(kInit, "Adapter is already started, exiting HwqBelmuStartAdapter\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Adapter is already started, exiting HwqBelmuStartAdapter\n");
     return HWQ_SUCCESS;
   }
   (void)_HwqBelmuStopAdapter(Handle);
@@ -140,12 +135,12 @@ HWQ_STATUS HwqBelmuStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
   if (Handle->InitFlags & BELMU_INIT_FULL) {
     HWQ_STATUS status = HwqAllocateTransmitResources(Handle, 0xFFFFFFFF, nullptr);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kInit, "HwqBelmuStartAdapter failed to allocate TX resources\n");
+      HwqDebugPrint(BELMU_DEBUG_INIT, "HwqBelmuStartAdapter failed to allocate TX resources\n");
       return status;
     }
     status = HwqAllocateReceiveResources(Handle, 0xFFFFFFFF, nullptr);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kInit, "HwqBelmuStartAdapter failed to allocate RX resources\n");
+      HwqDebugPrint(BELMU_DEBUG_INIT, "HwqBelmuStartAdapter failed to allocate RX resources\n");
       return status;
     }
     if (BelmuHw(Handle)->mac.type == sorvel_h125) {
@@ -154,12 +149,13 @@ HWQ_STATUS HwqBelmuStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
     }
     status = _HwqBelmuSetupTxRxStructures(Handle);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kInit, "HwqBelmuStartAdapter setup TX and RX resources\n");
+      HwqDebugPrint(BELMU_DEBUG_INIT, "HwqBelmuStartAdapter setup TX and RX resources\n");
       return status;
     }
   }
   if (init_ran && initialised && (Handle->InitFlags & BELMU_INIT_FULL)) {
-    HwqDebugPrint(kInit, "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT,
+                  "Setting up tx/rx defaults by writing to several tx and rx registers\n");
     (void)_HwqBelmuSetTransmitDefaults(Handle);
     (void)_HwqBelmuSetReceiveDefaults(Handle);
   }
@@ -168,8 +164,9 @@ HWQ_STATUS HwqBelmuStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
-  HwqDebugPrint(kInit, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  HwqDebugPrint(BELMU_DEBUG_INIT,
+                "Stopping the transmit unit, receive unit, and masking off interrupts\n");
   (void)HwqSetTransmitUnit(Handle, 0);
   (void)HwqSetReceiveUnit(Handle, 0);
   (void)HwqSetInterrupts(Handle, 0);
@@ -179,12 +176,12 @@ HWQ_STATUS _HwqBelmuStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS HwqBelmuResetAdapter(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   sorvel_hw* hw = &context->Hw;
   (void)_HwqBelmuStopAdapter(Handle);
   if (hw->phy.id != 0) {
-    HwqDebugPrint(kInit, "Calling into shared code to reset the PHY\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Calling into shared code to reset the PHY\n");
     (void)ResetPhyHardware(hw);
   } else if (BelmuId(Handle) == BELMU_ID_G113 && _HwqBelmuGetMediaType(Handle) != 0) {
     (void)HwqWriteMacRegister32(Handle, 0x24, 0x400);
@@ -207,10 +204,10 @@ HWQ_STATUS _HwqBelmuResetAdapterNoOp(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuResetPhy(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   sorvel_hw* hw = BelmuHw(Handle);
   if (hw->phy.id == 0) return HWQ_INVALID_ADAPTER_HANDLE;
-  HwqDebugPrint(kInit, "Calling into shared code to reset the PHY\n");
+  HwqDebugPrint(BELMU_DEBUG_INIT, "Calling into shared code to reset the PHY\n");
   const int32_t result = ResetPhyHardware(hw);
   if (!BelmuSharedFailed(result)) return HWQ_SUCCESS;
   if (result == SORVEL_NOT_IMPLEMENTED || result == -SORVEL_NOT_IMPLEMENTED) {
@@ -220,29 +217,29 @@ HWQ_STATUS _HwqBelmuResetPhy(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS HwqBelmuReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
-  HwqDebugPrint(kRelease, "HwqBelmuReleaseAdapter: Begin ");
+  HwqDebugPrint(BELMU_DEBUG_RELEASE, "HwqBelmuReleaseAdapter: Begin ");
   if (Handle->MsixRegionAddress != nullptr) {
     (void)HwqUnmapAddress(Handle->MsixRegionAddress, Handle->MsixRegionPhysicalAddress,
                           BELMU_MSIX_REGION_BYTES);
     Handle->MsixRegionAddress = nullptr;
   }
   if (context != nullptr && (Handle->InitFlags & BELMU_INIT_FULL)) {
-    HwqDebugPrint(kRelease, "Stopping the adapter\n");
+    HwqDebugPrint(BELMU_DEBUG_RELEASE, "Stopping the adapter\n");
     (void)_HwqBelmuStopAdapter(Handle);
     HwqDelayMilliseconds(10);
     if (context->Hw.phy.id != 0) {
-      HwqDebugPrint(kRelease, "Resetting the PHY\n");
+      HwqDebugPrint(BELMU_DEBUG_RELEASE, "Resetting the PHY\n");
       (void)sorvel_phy_hw_reset(&context->Hw);
     }
-    HwqDebugPrint(kRelease, "Resetting the hardware\n");
+    HwqDebugPrint(BELMU_DEBUG_RELEASE, "Resetting the hardware\n");
     (void)_HwqBelmuPerformHardwareReset(Handle, true);
     Handle->HardwareInitialized = 0;
     _HwqBelmuSetDriverLoaded(Handle, false);
     if (BelmuId(Handle) == BELMU_ID_G127) sorvel_shutdown_serdes(&context->Hw);
   }
-  HwqDebugPrint(kRelease, "Freeing tx/rx resources\n");
+  HwqDebugPrint(BELMU_DEBUG_RELEASE, "Freeing tx/rx resources\n");
   (void)HwqFreeTransmitResources(Handle);
   (void)HwqFreeReceiveResources(Handle);
   FreeIfSet(reinterpret_cast<void**>(&Handle->TupleFilterConfiguration.Entries));
@@ -250,7 +247,7 @@ HWQ_STATUS HwqBelmuReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
     FreeIfSet(reinterpret_cast<void**>(&context->TransmitQueues));
     FreeIfSet(reinterpret_cast<void**>(&context->ReceiveQueues));
   }
-  HwqDebugPrint(kRelease, "Unmapping registerset and flash\n");
+  HwqDebugPrint(BELMU_DEBUG_RELEASE, "Unmapping registerset and flash\n");
   if (Handle->RegisterSetAddress != nullptr) {
     (void)HwqUnmapAddress(Handle->RegisterSetAddress, Handle->RegisterSetPhysicalAddress,
                           BELMU_REGISTER_SET_BYTES);
@@ -265,7 +262,7 @@ HWQ_STATUS HwqBelmuReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
   FreeIfSet(&Handle->ModuleContext);
   if (Handle->IpsecSaTable.Entries != nullptr) {
     FreeIfSet(reinterpret_cast<void**>(&Handle->IpsecSaTable.Entries));
-    HwqDebugPrint(kRelease, "Freed up IpSec SA Info structures.\n");
+    HwqDebugPrint(BELMU_DEBUG_RELEASE, "Freed up IpSec SA Info structures.\n");
   }
   FreeIfSet(&Handle->LoopbackRestoreArea);
   if (Handle->CsrViaConfigRegisters.Lock.Initialized) {

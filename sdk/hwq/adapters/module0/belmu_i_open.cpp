@@ -4,6 +4,7 @@
 // release (the module's ReleaseAdapter) frees it.
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_eeprom.h"
 #include "belmu_flash.h"
 #include "belmu_i.h"
@@ -15,8 +16,6 @@
 #include "shared/sorvel_phy_link.h"
 
 namespace {
-
-constexpr HWQ_DEBUG_MASK kOpen = BELMU_DEBUG_OPEN;
 
 // Device 0xF0F3 keeps its PHY semaphore out of the way and may carry the M88 polarity check.
 void SetupF0F3(HWQ_ADAPTER_HANDLE adapter, uint32_t flags) {
@@ -65,22 +64,17 @@ HWQ_STATUS SetMediaTypeFromPhyMode(HWQ_ADAPTER_HANDLE adapter, uint32_t mode) {
   return HWQ_SUCCESS;
 }
 
-void TraceAddress(const char* format, uint64_t address) {
-  HwqDebugPrint(kOpen, format, static_cast<uint32_t>(address >> 32),
-                static_cast<uint32_t>(address));
-}
-
 // Steps of a full open after the queues: driver loaded, the default packet-buffer split, the
 // G118 loopback save area and the capability defaults.
 HWQ_STATUS FinishFullOpen(HWQ_ADAPTER_HANDLE adapter) {
   _HwqBelmuSetDriverLoaded(adapter, true);
-  HwqDebugPrint(kOpen, "TXRX init flag specified. Repartitioning FIFO\n");
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "TXRX init flag specified. Repartitioning FIFO\n");
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kOpen, 0x10, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_OPEN, 0x10, &index, 1);
   (void)_HwqBelmuSetPacketBufferAllocation(adapter, 0);
-  (void)HwqDebugMaskPopTo(kOpen, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_OPEN, index);
   if (BelmuId(adapter) == BELMU_ID_G118) {
-    HwqDebugPrint(kOpen, "Storing EXT Status register for N102 loopback restoration\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Storing EXT Status register for N102 loopback restoration\n");
     auto* area = static_cast<uint32_t*>(HwqAllocateMemory(8, __FILE__, __LINE__));
     if (area == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
     memset(area, 0, 8);
@@ -95,9 +89,9 @@ HWQ_STATUS FinishFullOpen(HWQ_ADAPTER_HANDLE adapter) {
 HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) {
   HwqDebugPrint(0x10200, "Entering HwqBelmuInitializeAdapter\n");
   if (handle == nullptr || device == nullptr) return HWQ_INVALID_PARAMETER;
-  HwqDebugPrint(kOpen, "  DeviceInfo      = 0x%p\n", static_cast<void*>(device));
-  HwqDebugPrint(kOpen, "  Handle          = 0x%p\n", static_cast<void*>(handle));
-  HwqDebugPrint(kOpen, "  InitFlags       = 0x%08X\n", flags);
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "  DeviceInfo      = 0x%p\n", static_cast<void*>(device));
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "  Handle          = 0x%p\n", static_cast<void*>(handle));
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "  InitFlags       = 0x%08X\n", flags);
   // A virtual function opened as a physical one gets no initialisation beyond the basics.
   if (_HwqBelmuIsVfDeviceId(device->DeviceId)) flags &= 0xFF;
 
@@ -111,7 +105,7 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
   auto* context = static_cast<HWQ_BELMU_CONTEXT*>(
       HwqAllocateMemory(sizeof(HWQ_BELMU_CONTEXT), __FILE__, __LINE__));
   if (context == nullptr) {
-    HwqDebugPrint(kOpen, "Failed to allocate memory for adapter interface\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Failed to allocate memory for adapter interface\n");
     return HWQ_RESOURCE_ALLOCATION_FAILED;
   }
   memset(context, 0, sizeof(HWQ_BELMU_CONTEXT));
@@ -119,7 +113,7 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
   sorvel_hw* hw = &context->Hw;
 
   if (!_HwqBelmuSetMacIdFromAdapter(adapter)) {
-    HwqDebugPrint(kOpen, "Device appears to not be a supported 1gb device\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Device appears to not be a supported 1gb device\n");
     return HWQ_ADAPTER_INIT_FAILED;
   }
   const uint32_t id = BelmuId(adapter);
@@ -128,12 +122,12 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
     uint32_t pm = 0;
     (void)HwqPortReadPciConfig32(adapter->Location, 0x33, &pm);
     if ((pm & 0x3) != 0) {
-      HwqDebugPrint(kOpen, "Resources not available - D3 state\n");
+      HwqDebugPrint(BELMU_DEBUG_OPEN, "Resources not available - D3 state\n");
       return HWQ_PCI_DEVICE_IN_D3;
     }
   }
   if (flags & BELMU_INIT_PCI_COMMAND) {
-    HwqDebugPrint(kOpen, "Setting up command register through PCI\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Setting up command register through PCI\n");
     const bool io = HwqIsPortAccessSupported() && id >= BELMU_ID_G103;
     (void)HwqUpdatePciCommandRegister(&adapter->Location, io ? 1 : 0);
   }
@@ -145,22 +139,24 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
     (void)HwqGetPortIoResource(adapter, device, &adapter->IoPortBase);
     _HwqBelmuMapMsixRegisterSet(adapter, device);
   } else {
-    HwqDebugPrint(kOpen, "Access to the CSR via PCI I/O Configuration Space is forced\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN,
+                  "Access to the CSR via PCI I/O Configuration Space is forced\n");
   }
   if ((flags & BELMU_INIT_CSR_VIA_IO) && adapter->IoPortBase == 0) {
-    HwqDebugPrint(kOpen, "Device could not get PortIO address, try CSR via PCI I/O access.\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN,
+                  "Device could not get PortIO address, try CSR via PCI I/O access.\n");
     flags = (flags & ~BELMU_INIT_CSR_VIA_IO) | BELMU_INIT_CSR_VIA_CONFIG;
     adapter->InitFlags = flags;
   } else if ((flags & (BELMU_INIT_CSR_VIA_CONFIG | BELMU_INIT_CSR_VIA_IO)) == 0 &&
              adapter->RegisterSetAddress == nullptr) {
     // The I/O window, when chosen and present, needs no memory mapping.
-    HwqDebugPrint(kOpen,
+    HwqDebugPrint(BELMU_DEBUG_OPEN,
                   "Device could not get mapped memory address, try CSR via PCI I/O access.\n");
     flags |= BELMU_INIT_CSR_VIA_CONFIG;
     adapter->InitFlags = flags;
   }
 
-  HwqDebugPrint(kOpen, "Setting up default function mappings ...\n");
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "Setting up default function mappings ...\n");
   _HwqBelmuInstallAdapterOperations(adapter, flags);
   (void)_HwqBelmuSetFlashAddress(adapter, device);
   if ((flags & BELMU_INIT_CSR_VIA_CONFIG) && !HwqIsCsrAccessViaConfigSpaceAllowed(adapter)) {
@@ -214,10 +210,11 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
   context->ReceiveQueues = static_cast<HWQ_RECEIVE_QUEUE*>(
       HwqAllocateMemory(context->ReceiveQueueCount * BELMU_QUEUE_RECORD_BYTES, __FILE__, __LINE__));
 
-  HwqDebugPrint(kOpen, "  PCI-X mode = %s\n", adapter->PciXMode ? "TRUE" : "FALSE");
-  TraceAddress("  Memory BAR = 0x%08X'%08X\n", adapter->RegisterSetPhysicalAddress);
-  HwqDebugPrint(kOpen, "  IO BAR     = 0x%04X\n", static_cast<uint32_t>(adapter->IoPortBase));
-  TraceAddress("  Flash BAR  = 0x%08X'%08X\n", adapter->FlashInfo.PhysicalAddress);
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "  PCI-X mode = %s\n", adapter->PciXMode ? "TRUE" : "FALSE");
+  BelmuTraceAddress("  Memory BAR = 0x%08X'%08X\n", adapter->RegisterSetPhysicalAddress);
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "  IO BAR     = 0x%04X\n",
+                static_cast<uint32_t>(adapter->IoPortBase));
+  BelmuTraceAddress("  Flash BAR  = 0x%08X'%08X\n", adapter->FlashInfo.PhysicalAddress);
 
   const uint32_t dma = HwqGetMaximumDmaAllocationSize();
   adapter->MaximumFrameSize = dma < 0x4000 ? dma : 0x4000;
@@ -246,7 +243,7 @@ HWQ_STATUS _HwqBelmuSetupSharedCode(HWQ_ADAPTER_HANDLE Adapter, uint32_t InitFla
     SetupF0F3(Adapter, InitFlags);
   } else {
     if ((InitFlags & BELMU_INIT_DRIVER_UNLOADED) == 0) {
-      HwqDebugPrint(kOpen, "Disabling phy reset due to no unload driver init flag\n");
+      HwqDebugPrint(BELMU_DEBUG_OPEN, "Disabling phy reset due to no unload driver init flag\n");
       hw->phy.reset_disable = true;
     }
     if ((InitFlags & BELMU_INIT_FULL) == 0) {

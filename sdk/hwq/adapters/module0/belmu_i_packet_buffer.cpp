@@ -3,7 +3,6 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kOpen = BELMU_DEBUG_OPEN;
 constexpr uint32_t kPacketBufferAllocation = 0x1000;
 constexpr uint32_t kPacketBufferSize = 0x2008;
 
@@ -44,10 +43,10 @@ void SetDefaultSplit(HWQ_ADAPTER_HANDLE handle) {
       (void)HwqWriteMacRegister32(handle, kPacketBufferSize, 0x100);
     }
     (void)HwqWriteMacRegister32(handle, kPacketBufferAllocation, split.receive_kb);
-    HwqDebugPrint(kOpen, "%s", split.trace);
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "%s", split.trace);
     return;
   }
-  HwqDebugPrint(kOpen, "PBA no match for mactype, leaving at default.\n");
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "PBA no match for mactype, leaving at default.\n");
 }
 
 }  // namespace
@@ -60,16 +59,17 @@ HWQ_STATUS _HwqBelmuSetPacketBufferAllocation(HWQ_ADAPTER_HANDLE Handle, uint32_
   if (!hw->mac.alt_phy_board && BelmuId(Handle) < BELMU_ID_G127) {
     if (Mode == 1) {
       (void)HwqWriteMacRegister32(Handle, kPacketBufferAllocation, 8);
-      HwqDebugPrint(kOpen, "Setting PBA to 0x%08x RX Min\n", 8u);
+      HwqDebugPrint(BELMU_DEBUG_OPEN, "Setting PBA to 0x%08x RX Min\n", 8u);
     } else if (Mode == 2) {
       const uint32_t size = HwqGetFifoSize(Handle);
-      HwqDebugPrint(kOpen, "Part has a 0x%08x sized FIFO\n", size);
+      HwqDebugPrint(BELMU_DEBUG_OPEN, "Part has a 0x%08x sized FIFO\n", size);
       if (size == 0) {
-        HwqDebugPrint(kOpen, "ERROR: FIFO Size not set in HwqBelmuGetFifoSize, not changing PBA\n");
+        HwqDebugPrint(BELMU_DEBUG_OPEN,
+                      "ERROR: FIFO Size not set in HwqBelmuGetFifoSize, not changing PBA\n");
       } else {
         const uint32_t value = size / 1024 - 8;
         (void)HwqWriteMacRegister32(Handle, kPacketBufferAllocation, value);
-        HwqDebugPrint(kOpen, "Setting PBA to 0x%08x RX Max\n", value);
+        HwqDebugPrint(BELMU_DEBUG_OPEN, "Setting PBA to 0x%08x RX Max\n", value);
       }
     } else {
       SetDefaultSplit(Handle);
@@ -88,7 +88,7 @@ uint32_t _HwqBelmuGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle) {
     const uint32_t pba = HwqReadMacRegister(Handle, kPacketBufferAllocation);
     const uint32_t rx = static_cast<uint16_t>(((pba & 0xFFFF) & 0x3FF) * 1024);
     const uint32_t tx = static_cast<uint16_t>((pba >> 16) * 1024);
-    HwqDebugPrint(kOpen, "RxPba is 0x%x, TxPba is 0x%x\n", rx, tx);
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "RxPba is 0x%x, TxPba is 0x%x\n", rx, tx);
     uint32_t limit = rx < tx ? rx : tx;
     if (BelmuIsChipsetLan(id) && (HwqReadMacRegister(Handle, kPacketBufferSize) & 0x1FFF) != 0) {
       limit = tx;

@@ -1,14 +1,11 @@
 // The gigabit adapter's PHY as the library reaches it: its address and identity, its registers,
 // the SFP module's EEPROM bytes, the identification LED and the link speeds the port can run.
+#include "belmu_access.h"
 #include "belmu_i.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_phy.h"
 
 namespace {
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_i", line);
-}
 
 // The PHY is identified before anything touches it.
 void EnsurePhyIdentified(sorvel_hw* hw) {
@@ -23,7 +20,7 @@ void PrepareOldMdio(HWQ_ADAPTER_HANDLE handle) {
   (void)HwqWriteMacRegister32(handle, 0x18, value | 0xF10);
 }
 
-constexpr uint32_t kLedControl = 0xE00;
+constexpr uint32_t kPhyLedControl = 0xE00;
 constexpr uint32_t kLedOnBits = 0x404040;
 
 }  // namespace
@@ -31,19 +28,19 @@ constexpr uint32_t kLedOnBits = 0x404040;
 extern "C" {
 
 uint32_t _HwqBelmuGetPhyAddress(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return 0xFFFFFFFF;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return 0xFFFFFFFF;
   sorvel_hw* hw = BelmuHw(Handle);
   EnsurePhyIdentified(hw);
   return hw->phy.id != 0 ? hw->phy.addr : 0xFFFFFFFF;
 }
 
 HWQ_STATUS _HwqBelmuSetPhyAddress(HWQ_ADAPTER_HANDLE Handle, uint32_t Address) {
-  if (IsValid(Handle, __LINE__) && Address < 32) BelmuHw(Handle)->phy.addr = Address;
+  if (BelmuIHandleValid(Handle, __LINE__) && Address < 32) BelmuHw(Handle)->phy.addr = Address;
   return 1;
 }
 
 HWQ_STATUS _HwqBelmuGetPhyId(HWQ_ADAPTER_HANDLE Handle, uint32_t* PhyId) {
-  if (!IsValid(Handle, __LINE__) || PhyId == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!BelmuIHandleValid(Handle, __LINE__) || PhyId == nullptr) return HWQ_INVALID_PARAMETER;
   sorvel_hw* hw = BelmuHw(Handle);
   EnsurePhyIdentified(hw);
   *PhyId = hw->phy.id;
@@ -52,7 +49,7 @@ HWQ_STATUS _HwqBelmuGetPhyId(HWQ_ADAPTER_HANDLE Handle, uint32_t* PhyId) {
 
 HWQ_STATUS _HwqBelmuReadPhyRegister16(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
                                       uint16_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   sorvel_hw* hw = BelmuHw(Handle);
   EnsurePhyIdentified(hw);
@@ -63,7 +60,7 @@ HWQ_STATUS _HwqBelmuReadPhyRegister16(HWQ_ADAPTER_HANDLE Handle, uint32_t Regist
 
 HWQ_STATUS _HwqBelmuWritePhyRegister16(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
                                        uint16_t Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   sorvel_hw* hw = BelmuHw(Handle);
   EnsurePhyIdentified(hw);
   PrepareOldMdio(Handle);
@@ -112,12 +109,12 @@ HWQ_STATUS _HwqBelmuWriteI2CEeprom8(HWQ_ADAPTER_HANDLE Handle, uint8_t Offset, u
 }
 
 HWQ_STATUS _HwqBelmuSetLedState(HWQ_ADAPTER_HANDLE Handle, uint8_t On) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (BelmuId(Handle) == BELMU_ID_G116) {
     uint32_t value = 0;
-    (void)HwqReadMacRegister32(Handle, kLedControl, &value);
+    (void)HwqReadMacRegister32(Handle, kPhyLedControl, &value);
     value = On ? value | kLedOnBits : value & ~kLedOnBits;
-    (void)HwqWriteMacRegister32(Handle, kLedControl, value);
+    (void)HwqWriteMacRegister32(Handle, kPhyLedControl, value);
     return HWQ_SUCCESS;
   }
   sorvel_hw* hw = BelmuHw(Handle);

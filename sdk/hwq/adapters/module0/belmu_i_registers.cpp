@@ -1,15 +1,10 @@
 // The gigabit adapter's register set in memory space: mapping it and the MSI-X region at open,
 // and the 32-bit accessors behind the register slots.
+#include "belmu_access.h"
 #include "belmu_i.h"
 #include "shared/sorvel_osdep.h"
 
 namespace {
-
-constexpr uint32_t kMemoryResource = 2;
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_i", line);
-}
 
 // The offset a register access reaches, or false when the id has no register there. The oldest
 // parts keep some registers elsewhere and have none between 0x5800 and 0x10000.
@@ -28,7 +23,7 @@ extern "C" {
 
 void _HwqBelmuMapRegisterSet(HWQ_ADAPTER_HANDLE Adapter, const HWQ_DEVICE* Device, void** Virtual,
                              uint64_t* Physical) {
-  const uint64_t physical = HwqGetDeviceResourceAddress(Device, 0, kMemoryResource);
+  const uint64_t physical = HwqGetDeviceResourceAddress(Device, 0, BELMU_MEMORY_RESOURCE);
   Adapter->RegisterSetPhysicalAddress = physical;
   if (Adapter->RegisterSetAddress == nullptr && physical != 0) {
     uint32_t length = BELMU_REGISTER_SET_BYTES;
@@ -44,8 +39,8 @@ void _HwqBelmuMapRegisterSet(HWQ_ADAPTER_HANDLE Adapter, const HWQ_DEVICE* Devic
 void _HwqBelmuMapMsixRegisterSet(HWQ_ADAPTER_HANDLE Adapter, const HWQ_DEVICE* Device) {
   const uint32_t id = BelmuId(Adapter);
   if (id < BELMU_ID_G126 && id != BELMU_ID_G116) return;
-  uint64_t physical = HwqGetDeviceResourceAddress(Device, 2, kMemoryResource);
-  if (physical == 0) physical = HwqGetDeviceResourceAddress(Device, 1, kMemoryResource);
+  uint64_t physical = HwqGetDeviceResourceAddress(Device, 2, BELMU_MEMORY_RESOURCE);
+  if (physical == 0) physical = HwqGetDeviceResourceAddress(Device, 1, BELMU_MEMORY_RESOURCE);
   if (physical == 0) return;
   uint32_t length = BELMU_MSIX_REGION_BYTES;
   void* mapped = nullptr;
@@ -55,7 +50,7 @@ void _HwqBelmuMapMsixRegisterSet(HWQ_ADAPTER_HANDLE Adapter, const HWQ_DEVICE* D
 }
 
 HWQ_STATUS _HwqBelmuReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t offset = 0;
   if (!MemoryOffset(Handle, Offset, &offset)) return HWQ_INVALID_MAC_REGISTER;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
@@ -66,7 +61,7 @@ HWQ_STATUS _HwqBelmuReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset
 }
 
 HWQ_STATUS _HwqBelmuWriteMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t offset = 0;
   if (!MemoryOffset(Handle, Offset, &offset)) return HWQ_INVALID_MAC_REGISTER;
   if (Handle->RegisterSetAddress == nullptr) return HWQ_MMAP_ADDRESS_NOT_MAPPED;
@@ -75,13 +70,13 @@ HWQ_STATUS _HwqBelmuWriteMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offse
 }
 
 void* _HwqBelmuGetRegisterSetAddress(HWQ_ADAPTER_HANDLE Handle, uint64_t* Physical) {
-  if (!IsValid(Handle, __LINE__)) return nullptr;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return nullptr;
   if (Physical != nullptr) *Physical = Handle->RegisterSetPhysicalAddress;
   return Handle->RegisterSetAddress;
 }
 
 uint64_t _HwqBelmuGetPortIoAddress(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return 0;
+  if (!BelmuIHandleValid(Handle, __LINE__)) return 0;
   return Handle->IoPortBase;
 }
 

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kInit = BELMU_DEBUG_INIT;
-constexpr uint32_t kReceiveAddressLow = 0x5400, kReceiveAddressHigh = 0x5404;
+constexpr uint32_t kSupportReceiveAddressLow = 0x5400, kReceiveAddressHigh = 0x5404;
 
 // The PHY is detected once: nothing happens while the shared code knows an id and a type.
 void DetectPhy(sorvel_hw* hw) {
@@ -46,13 +45,13 @@ uintptr_t _HwqBelmuGetModuleIndex(HWQ_ADAPTER_HANDLE Handle) {
 HWQ_STATUS _HwqBelmuReadAdapterMacAddress(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address) {
   if (!HwqIsHandleValid(Handle, "belmu_i", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Address == nullptr) return HWQ_INVALID_PARAMETER;
-  uint32_t low = HwqReadMacRegister(Handle, kReceiveAddressLow);
+  uint32_t low = HwqReadMacRegister(Handle, kSupportReceiveAddressLow);
   if (low == 0) {
     // An empty receive address: the hardware has not loaded it from the EEPROM yet.
     if ((HwqReadMacRegister(Handle, kReceiveAddressHigh) & 0xFFFF) == 0) {
       (void)_HwqBelmuReloadEeprom(Handle);
     }
-    low = HwqReadMacRegister(Handle, kReceiveAddressLow);
+    low = HwqReadMacRegister(Handle, kSupportReceiveAddressLow);
   }
   const uint32_t high = HwqReadMacRegister(Handle, kReceiveAddressHigh);
   for (int i = 0; i < 4; ++i) Address[i] = static_cast<uint8_t>(low >> (8 * i));
@@ -157,39 +156,39 @@ void _HwqBelmuSetDefaultLinkSettings(HWQ_ADAPTER_HANDLE Adapter) {
 }
 
 HWQ_STATUS _HwqBelmuPerformHardwareReset(HWQ_ADAPTER_HANDLE Adapter, bool ForceEepromReload) {
-  HwqDebugPrint(kInit, "Entering _HwqBelmuPerformHardwareReset\n");
+  HwqDebugPrint(BELMU_DEBUG_INIT, "Entering _HwqBelmuPerformHardwareReset\n");
   sorvel_hw* hw = BelmuHw(Adapter);
   const uint32_t id = BelmuId(Adapter);
   uint32_t index = 0;
   if (id == BELMU_ID_G118 && hw->phy.type == sorvel_phy_unknown) {
-    HwqDebugPrint(kInit, "Detecting the PHY before the reset\n");
-    (void)HwqDebugMaskPushIfSet(kInit, 0x40, &index, 1);
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Detecting the PHY before the reset\n");
+    (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_INIT, 0x40, &index, 1);
     DetectPhy(hw);
-    (void)HwqDebugMaskPopTo(kInit, index);
-    HwqDebugPrint(kInit, "PHY type %d detected\n", static_cast<int>(hw->phy.type));
+    (void)HwqDebugMaskPopTo(BELMU_DEBUG_INIT, index);
+    HwqDebugPrint(BELMU_DEBUG_INIT, "PHY type %d detected\n", static_cast<int>(hw->phy.type));
   }
   if (id == BELMU_ID_H122 || id == BELMU_ID_H123 || id == BELMU_ID_H124 || id == BELMU_ID_H125) {
     for (int attempt = 0; attempt < 1000 && hw->phy.type == sorvel_phy_unknown; ++attempt) {
-      HwqDebugPrint(kInit, "H122 Phy not detected, detect try #%d\n", attempt);
+      HwqDebugPrint(BELMU_DEBUG_INIT, "H122 Phy not detected, detect try #%d\n", attempt);
       DetectPhy(hw);
       HwqDelayMilliseconds(1);
     }
   }
-  (void)HwqDebugMaskPushIfSet(kInit, 0x40, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_INIT, 0x40, &index, 1);
   (void)sorvel_reset_hw(hw);
   // The reset drops every descriptor the hardware held: their buffers are free again.
   (void)_HwqBelmuResetTransmitBufferOwnership(Adapter);
   if (!Adapter->UserFlag) (void)_HwqBelmuSetPacketBufferAllocation(Adapter, 0);
   if (Adapter->InitFlags & BELMU_INIT_FULL) _HwqBelmuSetDriverLoaded(Adapter, true);
-  (void)HwqDebugMaskPopTo(kInit, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_INIT, index);
   if ((ForceEepromReload || !Adapter->HardwareInitialized) && id != BELMU_ID_G126) {
-    HwqDebugPrint(kInit, "Performing EEPROM reload using extended ctrl register\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Performing EEPROM reload using extended ctrl register\n");
     uint32_t value = 0;
     (void)HwqReadMacRegister32(Adapter, BELMU_REG_CTRL_EXT, &value);
     (void)HwqWriteMacRegister32(Adapter, BELMU_REG_CTRL_EXT, value | 0x2000);
     HwqDelayMilliseconds(10);
   }
-  HwqDebugPrint(kInit, "Updating the EECD register for EEPROM type after the reset\n");
+  HwqDebugPrint(BELMU_DEBUG_INIT, "Updating the EECD register for EEPROM type after the reset\n");
   _HwqBelmuUpdateEecdForEepromType(Adapter);
   return HWQ_SUCCESS;
 }

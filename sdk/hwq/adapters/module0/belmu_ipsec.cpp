@@ -1,25 +1,22 @@
 // IPsec set-up of the gigabit module: the adapter's security associations programmed into the
 // G127's transmit slots and receive table, and removed from them on a delete request.
+#include "belmu_access.h"
 #include "belmu_ipsec.h"
 
 #include "belmu_link.h"
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kTrace = 0x18;
-constexpr HWQ_DEBUG_MASK kRegisterWrites = 0x04;
+constexpr HWQ_DEBUG_MASK kIpsecTrace = 0x18;
+constexpr HWQ_DEBUG_MASK kIpsecRegisterWrites = 0x04;
 constexpr HWQ_DEBUG_MASK kMatchTrace = 0x100000;
 
 constexpr uint32_t kRxIndex = 0xB400, kRxSpi = 0xB404, kRxCommand = 0xB408, kRxSalt = 0xB40C;
-constexpr uint32_t kRxAddress = 0xB410, kRxKey = 0xB420, kControl = 0xB430;
+constexpr uint32_t kRxAddress = 0xB410, kIpsecRxKey = 0xB420, kControl = 0xB430;
 constexpr uint32_t kTxIndex = 0xB450, kTxSpi = 0xB454, kTxAddress = 0xB460;
 constexpr uint32_t kReadCommand = 1u << 31, kWriteCommand = 1u << 30, kBusy = 1u << 31;
 constexpr uint32_t kPollMicroseconds = 100;
 constexpr uint32_t kTableEntries = 256;
-
-uint32_t ByteSwap(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 uint32_t ReceiveCount(HWQ_ADAPTER_HANDLE adapter) {
   return (BelmuMacRead(adapter, kRxCommand) >> 8) & 0x1FF;
@@ -68,9 +65,9 @@ HWQ_STATUS AddReceiveEntry(HWQ_ADAPTER_HANDLE adapter, const HWQ_IPSEC_SA& sa) {
   for (uint32_t w = 0; w < 4; ++w)
     BelmuMacWrite(adapter, kRxAddress + 4 * w, sa.Words[BELMU_SA_ADDRESS + w]);
   BelmuMacWrite(adapter, kRxSpi, sa.Words[BELMU_SA_SPI]);
-  BelmuMacWrite(adapter, kRxSalt, ByteSwap(sa.Words[BELMU_SA_SALT]));
+  BelmuMacWrite(adapter, kRxSalt, BelmuByteSwap32(sa.Words[BELMU_SA_SALT]));
   for (uint32_t w = 0; w < 4; ++w)
-    BelmuMacWrite(adapter, kRxKey + 4 * w, ByteSwap(sa.Words[BELMU_SA_KEY + w]));
+    BelmuMacWrite(adapter, kIpsecRxKey + 4 * w, BelmuByteSwap32(sa.Words[BELMU_SA_KEY + w]));
   const uint32_t mode = sa.Words[BELMU_SA_MODE];
   uint32_t command = BelmuMacRead(adapter, kRxCommand) & ~0x1Cu;
   if (sa.Tail[BELMU_SA_RECEIVE_FLAG] != 0) command |= 0x10;
@@ -123,9 +120,9 @@ HWQ_STATUS _HwqBelmuSetupIpsec(HWQ_ADAPTER_HANDLE Adapter, uint8_t LoadDefaults,
   }
   if (Enable != 1 || table.FamilyBytes[BELMU_IPSEC_SKIP] == 1) return HWQ_SUCCESS;
 
-  HwqDebugPrint(kTrace, "Initializing IpSec configuration settings:\n");
+  HwqDebugPrint(kIpsecTrace, "Initializing IpSec configuration settings:\n");
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kTrace, kRegisterWrites, &index, 1);
+  (void)HwqDebugMaskPushIfSet(kIpsecTrace, kIpsecRegisterWrites, &index, 1);
   _HwqBelmuSetIpsecEnableBits(Adapter, table.FamilyBytes[BELMU_IPSEC_ENABLE_FIRST],
                               table.FamilyBytes[BELMU_IPSEC_ENABLE_SECOND]);
   if (table.FamilyBytes[BELMU_IPSEC_OPTION] == 1) BelmuMacSet(Adapter, kControl, 0x4);
@@ -139,8 +136,8 @@ HWQ_STATUS _HwqBelmuSetupIpsec(HWQ_ADAPTER_HANDLE Adapter, uint8_t LoadDefaults,
     status = ProgramEntry(Adapter, i, sa);
     if (status != HWQ_SUCCESS) break;
   }
-  (void)HwqDebugMaskPopTo(kTrace, index);
-  if (status == HWQ_SUCCESS) HwqDebugPrint(kTrace, "IPSec initialization complete.\n");
+  (void)HwqDebugMaskPopTo(kIpsecTrace, index);
+  if (status == HWQ_SUCCESS) HwqDebugPrint(kIpsecTrace, "IPSec initialization complete.\n");
   return status;
 }
 

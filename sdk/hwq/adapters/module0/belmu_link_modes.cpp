@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kCtrlExt = 0x18, kLinkModeMask = 0x00C00000;
 constexpr uint32_t kModeKx = 0x00400000, kModeSgmii = 0x00800000, kModeSerdes = 0x00C00000;
 constexpr uint32_t kEeeControl = 0xE30, kEeeTiming = 0xE34, kPacketBufferEcc = 0x100C;
-constexpr uint32_t kReceiveAddressLow = 0x5400, kReceiveAddressLowHigh = 0x5460;
+constexpr uint32_t kModesReceiveAddressLow = 0x5400, kReceiveAddressLowHigh = 0x5460;
 constexpr HWQ_DEBUG_MASK kMessages = 0x100000;
 
 enum : uint32_t {
@@ -22,7 +22,7 @@ enum : uint32_t {
   kLink2500Kx = 26,
 };
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
+bool IsValidLinkModesHandle(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
   return HwqIsHandleValid(handle, "belmu_link_modes", line);
 }
 
@@ -69,7 +69,7 @@ bool FindEeeField(uint32_t parameter, EeeField* field) {
 }
 
 uint32_t ReceiveAddressLow(uint32_t entry) {
-  return entry < 16 ? kReceiveAddressLow + 8 * entry : kReceiveAddressLowHigh + 8 * entry;
+  return entry < 16 ? kModesReceiveAddressLow + 8 * entry : kReceiveAddressLowHigh + 8 * entry;
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ uint32_t ReceiveAddressLow(uint32_t entry) {
 extern "C" {
 
 uint32_t _HwqBelmuGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__) || !HasLinkModes(Handle)) return Named(kLinkUnknown);
+  if (!IsValidLinkModesHandle(Handle, __LINE__) || !HasLinkModes(Handle))
+    return Named(kLinkUnknown);
   switch (BelmuMacRead(Handle, kCtrlExt) & kLinkModeMask) {
     case 0:
       return Named(kLinkCopper);
@@ -97,7 +98,7 @@ uint32_t _HwqBelmuGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HasLinkModes(Handle)) return HWQ_FEATURE_NOT_SUPPORTED;
   const uint32_t id = BelmuId(Handle);
   uint32_t ctrl_ext = BelmuMacRead(Handle, kCtrlExt) & ~kLinkModeMask;
@@ -153,7 +154,7 @@ HWQ_STATUS _HwqBelmuSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
 
 HWQ_STATUS _HwqBelmuGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes,
                                          uint32_t* Count) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!HasLinkModes(Handle)) return HWQ_FEATURE_NOT_SUPPORTED;
   if (Modes == nullptr || Count == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t n = 0;
@@ -166,7 +167,7 @@ HWQ_STATUS _HwqBelmuGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Mo
 }
 
 HWQ_STATUS _HwqBelmuSetEeeParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t Parameter, uint32_t Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   EeeField field = {};
   if (!FindEeeField(Parameter, &field) || !field.writable) return HWQ_INVALID_PARAMETER;
   uint32_t control = BelmuMacRead(Handle, kEeeControl);
@@ -181,7 +182,7 @@ HWQ_STATUS _HwqBelmuSetEeeParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t Paramete
 
 HWQ_STATUS _HwqBelmuGetEeeParameter(HWQ_ADAPTER_HANDLE Handle, uint32_t Parameter,
                                     uint32_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   EeeField field = {};
   if (Value == nullptr || !FindEeeField(Parameter, &field)) return HWQ_INVALID_PARAMETER;
   *Value = (BelmuMacRead(Handle, field.reg) >> field.shift) & ((1u << field.width) - 1);
@@ -196,7 +197,7 @@ HWQ_STATUS _HwqBelmuResetEeeParameters(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuIsEeeAdvertised(HWQ_ADAPTER_HANDLE Handle, uint8_t* Advertised) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Advertised == nullptr) return HWQ_INVALID_PARAMETER;
   uint16_t value = 0;
   if (sorvel_read_xmdio_reg(BelmuHw(Handle), 60, 7, &value) != SORVEL_SUCCESS) {
@@ -207,7 +208,7 @@ HWQ_STATUS _HwqBelmuIsEeeAdvertised(HWQ_ADAPTER_HANDLE Handle, uint8_t* Advertis
 }
 
 HWQ_STATUS _HwqBelmuSetEee(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   sorvel_hw* hw = BelmuHw(Handle);
   hw->dev_spec.g126.eee_off = Enable == 0;
   if (BelmuId(Handle) == BELMU_ID_G130) {
@@ -219,7 +220,7 @@ HWQ_STATUS _HwqBelmuSetEee(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
 }
 
 HWQ_STATUS _HwqBelmuConfigureK1(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HwqDebugPrint(kMessages, "K1 %s\n", Enable ? "enabled" : "disabled");
   return sorvel_configure_k1_h119lan(BelmuHw(Handle), Enable != 0) == SORVEL_SUCCESS
              ? HWQ_SUCCESS
@@ -235,7 +236,7 @@ HWQ_STATUS _HwqBelmuSetPacketBufferEcc(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable
 }
 
 HWQ_STATUS _HwqBelmuSetJumboFramesWorkaround(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HwqDebugPrint(kMessages, "Jumbo Frames workaround %s\n", Enable ? "enabled" : "disabled");
   sorvel_hw* hw = BelmuHw(Handle);
   if (Enable == 1) {
@@ -259,7 +260,7 @@ HWQ_STATUS _HwqBelmuSetJumboFramesWorkaround(HWQ_ADAPTER_HANDLE Handle, uint8_t 
 }
 
 HWQ_STATUS _HwqBelmuSetPhyLoopbackSlot(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidLinkModesHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (!BelmuIsCopper(Handle)) return HWQ_NOT_IMPLEMENTED;
   sorvel_hw* hw = BelmuHw(Handle);
   uint32_t page = 0, reg = 0;

@@ -6,34 +6,34 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kLink = BELMU_DEBUG_LINK;
-
 // The mPHY settings come back from the NVM before every loopback change of a G130.
 void ReapplyMphySettings(HWQ_ADAPTER_HANDLE adapter) {
   if (BelmuId(adapter) == BELMU_ID_G130) (void)HwqLoadMphySettingsFromNvm(adapter);
 }
 
 void TraceSettings(const HWQ_LINK_SETTINGS* s) {
-  HwqDebugPrint(kLink, "HwqBelmuResetLink - New specified settings:\n");
-  HwqDebugPrint(kLink, " AutoNegEnabled               = %d\n", s->AutoNegEnabled);
-  HwqDebugPrint(kLink, " AutoNegAdvertisedFlowControl = 0x%X\n", s->AutoNegAdvertisedFlowControl);
-  HwqDebugPrint(kLink, " AutoNegAdvertisedSpeedDuplex = 0x%X\n", s->AutoNegAdvertisedSpeedDuplex);
-  HwqDebugPrint(kLink, " ForcedSpeedDuplex            = 0x%X\n", s->ForcedSpeedDuplex);
-  HwqDebugPrint(kLink, " LoopbackMode                 = 0x%X\n", s->LoopbackMode);
+  HwqDebugPrint(BELMU_DEBUG_LINK, "HwqBelmuResetLink - New specified settings:\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, " AutoNegEnabled               = %d\n", s->AutoNegEnabled);
+  HwqDebugPrint(BELMU_DEBUG_LINK, " AutoNegAdvertisedFlowControl = 0x%X\n",
+                s->AutoNegAdvertisedFlowControl);
+  HwqDebugPrint(BELMU_DEBUG_LINK, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
+                s->AutoNegAdvertisedSpeedDuplex);
+  HwqDebugPrint(BELMU_DEBUG_LINK, " ForcedSpeedDuplex            = 0x%X\n", s->ForcedSpeedDuplex);
+  HwqDebugPrint(BELMU_DEBUG_LINK, " LoopbackMode                 = 0x%X\n", s->LoopbackMode);
 }
 
 bool ClearLoopback(HWQ_ADAPTER_HANDLE adapter) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(adapter);
   const uint32_t id = BelmuId(adapter);
   sorvel_hw* hw = BelmuHw(adapter);
-  HwqDebugPrint(kLink, "Ensuring loopback mode is not set.\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, "Ensuring loopback mode is not set.\n");
   context->LoopbackMode = BELMU_LOOPBACK_NONE;
   BelmuMacClear(adapter, BELMU_REG_RCTL, 0xC0);
   if (!BelmuIsCopper(adapter)) {
     if (id == BELMU_ID_G113 || id >= BELMU_ID_G126) BelmuMacWrite(adapter, 0x24, 0x400);
     if (id == BELMU_ID_G118 && adapter->LoopbackRestoreArea != nullptr) {
       const uint32_t saved = *static_cast<uint32_t*>(adapter->LoopbackRestoreArea);
-      HwqDebugPrint(kLink, "Writing 0x%08x to CTRL_EXT\n", saved);
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Writing 0x%08x to CTRL_EXT\n", saved);
       BelmuMacWrite(adapter, 0x18, saved);
     }
   } else {
@@ -46,7 +46,7 @@ bool ClearLoopback(HWQ_ADAPTER_HANDLE adapter) {
     const uint16_t control = BelmuPhyRead(adapter, 0);
     if (control & 0x4000) {
       BelmuPhyWrite(adapter, 0, static_cast<uint16_t>(control & ~0x4000));
-      HwqDebugPrint(kLink, "Resetting PHY via shared code\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Resetting PHY via shared code\n");
       (void)sorvel_phy_hw_reset(hw);
     }
   }
@@ -66,13 +66,13 @@ bool SetPhyLoopbackAtForcedSpeed(HWQ_ADAPTER_HANDLE adapter, HWQ_LINK_SETTINGS* 
   }
   uint32_t speed = 1000;
   if (settings->ForcedSpeedDuplex == 2) {
-    HwqDebugPrint(kLink, "Setting PHY loopback mode at 10mbit.\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting PHY loopback mode at 10mbit.\n");
     speed = 10;
   } else if (settings->ForcedSpeedDuplex == 8) {
-    HwqDebugPrint(kLink, "Setting PHY loopback mode at 100mbit.\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting PHY loopback mode at 100mbit.\n");
     speed = 100;
   } else {
-    HwqDebugPrint(kLink, "Setting PHY loopback mode at 1gb.\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting PHY loopback mode at 1gb.\n");
   }
   return _HwqBelmuSetPhyLoopback(adapter, speed);
 }
@@ -84,14 +84,14 @@ bool Dispatch(HWQ_ADAPTER_HANDLE adapter, HWQ_LINK_SETTINGS* settings) {
     case BELMU_LOOPBACK_NONE:
       return ClearLoopback(adapter);
     case BELMU_LOOPBACK_MAC:
-      HwqDebugPrint(kLink, "Setting MAC loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Setting MAC loopback mode.\n");
       ReapplyMphySettings(adapter);
       return _HwqBelmuSetMacLoopback(adapter);
     case BELMU_LOOPBACK_PHY:
       ReapplyMphySettings(adapter);
       return SetPhyLoopbackAtForcedSpeed(adapter, settings);
     case BELMU_LOOPBACK_SERDES:
-      HwqDebugPrint(kLink, "Setting transceiver loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Setting transceiver loopback mode.\n");
       ReapplyMphySettings(adapter);
       if (id >= BELMU_ID_G103 && id <= BELMU_ID_G105) {
         // These parts loop their transceiver through the PHY.
@@ -104,7 +104,7 @@ bool Dispatch(HWQ_ADAPTER_HANDLE adapter, HWQ_LINK_SETTINGS* settings) {
       ReapplyMphySettings(adapter);
       return _HwqBelmuSetExternalLoopback(adapter, settings);
     case BELMU_LOOPBACK_MPHY:
-      HwqDebugPrint(kLink, "Setting mPHY loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Setting mPHY loopback mode.\n");
       BelmuMacUpdate(adapter, BELMU_REG_CTRL, 0x300, 0x1A41);
       BelmuMacUpdate(adapter, BELMU_REG_PCS_CONTROL, 1u << 16, 0x39);
       if (HwqSetMphyLoopback(adapter) == HWQ_SUCCESS) {
@@ -114,7 +114,8 @@ bool Dispatch(HWQ_ADAPTER_HANDLE adapter, HWQ_LINK_SETTINGS* settings) {
       context->LoopbackMode = BELMU_LOOPBACK_NONE;
       return false;
     default:
-      HwqDebugPrint(kLink, "Invalid Loopback Mode %x specified - not setting loopback.\n",
+      HwqDebugPrint(BELMU_DEBUG_LINK,
+                    "Invalid Loopback Mode %x specified - not setting loopback.\n",
                     settings->LoopbackMode);
       ReapplyMphySettings(adapter);
       context->LoopbackMode = BELMU_LOOPBACK_NONE;
@@ -128,21 +129,21 @@ HWQ_STATUS SetUpNormalLink(HWQ_ADAPTER_HANDLE adapter) {
   const uint32_t id = BelmuId(adapter);
   HWQ_STATUS result = HWQ_INVALID_ADAPTER_HANDLE;
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kLink, 0x40, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_LINK, 0x40, &index, 1);
   const int32_t setup = sorvel_setup_link(hw);
-  (void)HwqDebugMaskPopTo(kLink, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_LINK, index);
   if (setup == SORVEL_SUCCESS) {
     result = HWQ_SUCCESS;
-    HwqDebugPrint(kLink, "sorvel_setup_link success\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "sorvel_setup_link success\n");
   } else {
-    HwqDebugPrint(kLink, "sorvel_setup_link failed\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "sorvel_setup_link failed\n");
   }
   if (id == BELMU_ID_H122) {
-    HwqDebugPrint(kLink, "Reset Link: H122 disabling K1\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Reset Link: H122 disabling K1\n");
     (void)sorvel_configure_k1_h119lan(hw, false);
   }
   if (id == BELMU_ID_G126 || id == BELMU_ID_G127) {
-    HwqDebugPrint(kLink, "Reset Link: Disabling SmartSpeed functionality.\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Reset Link: Disabling SmartSpeed functionality.\n");
     BelmuPhyClear(adapter, 16, 0x80);
   }
   return result;
@@ -154,9 +155,9 @@ extern "C" {
 
 bool _HwqBelmuSetLoopbackMode(HWQ_ADAPTER_HANDLE Adapter, HWQ_LINK_SETTINGS* Settings) {
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kLink, 0x4, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_LINK, 0x4, &index, 1);
   const bool result = Dispatch(Adapter, Settings);
-  (void)HwqDebugMaskPopTo(kLink, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_LINK, index);
   return result;
 }
 
@@ -170,7 +171,7 @@ HWQ_STATUS HwqBelmuResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Setti
   HwqDebugPrint(0x11000, "Entering HwqBelmuResetLink ....\n");
   const bool valid = HwqIsHandleValid(Handle, "belmu_link", __LINE__);
   if (!valid || own_state == nullptr || own_settings == nullptr) {
-    HwqDebugPrint(kLink, "HwqBelmu failed because parameters were invalid\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "HwqBelmu failed because parameters were invalid\n");
   } else {
     HWQ_LINK_SETTINGS* settings = Settings;
     if (settings != nullptr) {
@@ -203,7 +204,7 @@ HWQ_STATUS HwqBelmuResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Setti
       own_state->Size = sizeof(HWQ_LINK_STATE);
       state = own_state;
     }
-    HwqDebugPrint(kLink, "Calling HwqGetLinkState\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Calling HwqGetLinkState\n");
     (void)HwqBelmuGetLinkState(Handle, state);
     // The caller sees the link of what was set up, loopbacks included.
     if (state->LinkEstablished == 0) result = HWQ_NO_LINK;

@@ -1,12 +1,9 @@
 // The slots of the link, PHY-page, time-sync, filter, link-mode, thermal and firmware operations,
 // by library MAC id. Like the module's main fill, this writes only the slots it names.
+#include "belmu_access.h"
 #include "belmu_link.h"
 
 namespace {
-
-bool HasTimeSync(uint32_t id) {
-  return id == BELMU_ID_G116 || id == BELMU_ID_H121 || id == BELMU_ID_G127 || id >= BELMU_ID_G128;
-}
 
 void FillLinkCommon(AdapterOperationTable& t) {
   t.ResetLink = HwqBelmuResetLink;
@@ -35,7 +32,7 @@ void FillLinkCommon(AdapterOperationTable& t) {
 }
 
 void FillTimeSync(AdapterOperationTable& t, uint32_t id) {
-  if (!HasTimeSync(id)) return;
+  if (!BelmuHasTimeSync(id)) return;
   t.VerifyTimestamps = _HwqBelmuVerifyTimestamps;
   t.ReadSystemTime = _HwqBelmuReadSystemTime;
   t.ReadTxTimestamp = _HwqBelmuReadTxTimestamp;

@@ -1,5 +1,6 @@
 // The gigabit port's link as the library reports it: the link-state record with the loopback in
 // force, the link settings, the flow-control pause timer and the firmware's link-reset block.
+#include "belmu_access.h"
 #include "belmu_link.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_ich.h"
@@ -10,10 +11,6 @@ namespace {
 constexpr uint32_t kFlowControlTimer = 0x170;
 constexpr uint32_t kManageability = 0x5820;
 constexpr uint32_t kIcrLinkStatusChange = 0x4;
-
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_link", line);
-}
 
 // The loopback the hardware shows, or the one ResetLink last applied when it shows none.
 uint32_t ReadLoopbackMode(HWQ_ADAPTER_HANDLE handle, uint32_t entry_media) {
@@ -109,12 +106,12 @@ void FillSerdes(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_STATE* state) {
 extern "C" {
 
 bool _HwqBelmuIsLinkStatusChanged(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return false;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return false;
   return (BelmuMacRead(Handle, BELMU_REG_ICR) & kIcrLinkStatusChange) != 0;
 }
 
 HWQ_STATUS HwqBelmuGetLinkState(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_STATE* State) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (State == nullptr) return HWQ_INVALID_PARAMETER;
   sorvel_hw* hw = BelmuHw(Handle);
   const uint32_t id = BelmuId(Handle);
@@ -159,28 +156,28 @@ HWQ_STATUS HwqBelmuGetLinkState(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_STATE* State
 }
 
 HWQ_STATUS _HwqBelmuGetLinkSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Settings == nullptr) return HWQ_INVALID_PARAMETER;
   *Settings = Handle->LinkSettings;
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuGetFlowControlTimerValue(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   *Value = BelmuMacRead(Handle, kFlowControlTimer);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuSetFlowControlTimerValue(HWQ_ADAPTER_HANDLE Handle, uint32_t Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   // Only the shared code's pause time changes; the next link set-up programs it.
   BelmuHw(Handle)->fc.pause_time = static_cast<uint16_t>(Value);
   return HWQ_SUCCESS;
 }
 
 bool _HwqBelmuIsLinkResetBlocked(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return false;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return false;
   if ((Handle->InitFlags & 0x10) == 0) return false;
   return (BelmuMacRead(Handle, kManageability) & (1u << 18)) != 0;
 }

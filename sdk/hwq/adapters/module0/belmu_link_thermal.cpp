@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_link.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_mac_generic.h"
@@ -18,16 +19,12 @@ constexpr uint32_t kFirmwareStatus = 0x5B54;
 constexpr uint32_t kVersionText = 32;  // room of the caller's version text
 constexpr HWQ_DEBUG_MASK kEepromMessages = 0x840000, kFlashMessages = 0x880000;
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
-  return HwqIsHandleValid(handle, "belmu_link", line);
-}
-
 // The software/firmware semaphore guards the thermal registers against the firmware's reads.
 bool TakeSemaphore(sorvel_hw* hw) {
   return hw != nullptr && sorvel_get_hw_semaphore_generic(hw) == SORVEL_SUCCESS;
 }
 
-HWQ_STATUS ReadWord(HWQ_ADAPTER_HANDLE handle, uint32_t word, uint16_t* value) {
+HWQ_STATUS ReadThermalWord(HWQ_ADAPTER_HANDLE handle, uint32_t word, uint16_t* value) {
   const HWQ_STATUS status = HwqReadEeprom16(handle, word, value);
   if (status != HWQ_SUCCESS) HwqDebugPrint(kEepromMessages, "Failed to read EEPROM.");
   return status;
@@ -38,7 +35,7 @@ HWQ_STATUS ReadWord(HWQ_ADAPTER_HANDLE handle, uint32_t word, uint16_t* value) {
 extern "C" {
 
 HWQ_STATUS _HwqBelmuCheckOverheating(HWQ_ADAPTER_HANDLE Handle, uint8_t* Overheated) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Overheated == nullptr) return HWQ_INVALID_PARAMETER;
   sorvel_hw* hw = BelmuHw(Handle);
   if (!TakeSemaphore(hw)) return HWQ_RESOURCE_NOT_AVAILABLE;
@@ -48,7 +45,7 @@ HWQ_STATUS _HwqBelmuCheckOverheating(HWQ_ADAPTER_HANDLE Handle, uint8_t* Overhea
 }
 
 HWQ_STATUS _HwqBelmuGetThermalState(HWQ_ADAPTER_HANDLE Handle, uint32_t* State) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (State == nullptr) return HWQ_INVALID_PARAMETER;
   if (HwqGetMediaType(Handle) != 0) {
     *State = 4;  // no thermal state on a port that is not copper
@@ -87,14 +84,14 @@ HWQ_STATUS _HwqG129ReadThermalData(HWQ_ADAPTER_HANDLE Handle, HWQ_THERMAL_DATA* 
 }
 
 HWQ_STATUS _HwqBelmuGetFirmwareVersionDateRev(HWQ_ADAPTER_HANDLE Handle, char* Text) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Text == nullptr) return HWQ_INVALID_PARAMETER;
   uint16_t pointer = 0, block = 0, a = 0, b = 0, c = 0;
-  HWQ_STATUS status = ReadWord(Handle, 0x51, &pointer);
-  if (status == HWQ_SUCCESS) status = ReadWord(Handle, pointer, &block);
-  if (status == HWQ_SUCCESS) status = ReadWord(Handle, block + 5u, &a);
-  if (status == HWQ_SUCCESS) status = ReadWord(Handle, block + 6u, &b);
-  if (status == HWQ_SUCCESS) status = ReadWord(Handle, block + 7u, &c);
+  HWQ_STATUS status = ReadThermalWord(Handle, 0x51, &pointer);
+  if (status == HWQ_SUCCESS) status = ReadThermalWord(Handle, pointer, &block);
+  if (status == HWQ_SUCCESS) status = ReadThermalWord(Handle, block + 5u, &a);
+  if (status == HWQ_SUCCESS) status = ReadThermalWord(Handle, block + 6u, &b);
+  if (status == HWQ_SUCCESS) status = ReadThermalWord(Handle, block + 7u, &c);
   if (status != HWQ_SUCCESS) return status;
   snprintf(Text, kVersionText, "DATE:%d-%d-%d REV:%d.%d", a >> 8, a & 0xFF, b & 0xFF, c >> 8,
            c & 0xFF);
@@ -102,7 +99,7 @@ HWQ_STATUS _HwqBelmuGetFirmwareVersionDateRev(HWQ_ADAPTER_HANDLE Handle, char* T
 }
 
 HWQ_STATUS _HwqBelmuGetFirmwareVersionFlashRev(HWQ_ADAPTER_HANDLE Handle, char* Text) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Text == nullptr) return HWQ_INVALID_PARAMETER;
   if (HwqGetFlashMode(Handle) == 2) {
     HwqDebugPrint(kFlashMessages, "Flash not present");
@@ -126,7 +123,7 @@ HWQ_STATUS _HwqBelmuGetFirmwareVersionFlashRev(HWQ_ADAPTER_HANDLE Handle, char* 
 
 HWQ_STATUS _HwqG131GetFirmwareStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status) {
   HWQ_STATUS result = HWQ_INVALID_PARAMETER;
-  if (!IsValid(Handle, __LINE__)) {
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) {
     result = HWQ_INVALID_ADAPTER_HANDLE;
   } else if (Status != nullptr) {
     uint32_t value = 0;
@@ -148,7 +145,7 @@ HWQ_STATUS _HwqG131GetFirmwareStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status
 }
 
 HWQ_STATUS _HwqBelmuLoadFirmware(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!BelmuLinkHandleValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   // The host interface takes 32-bit words: a caller's byte buffer is copied to aligned words.
   // Sizes the host interface can never take are left to its own refusal.
   uint32_t* words = nullptr;

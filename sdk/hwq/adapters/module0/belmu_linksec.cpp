@@ -1,5 +1,6 @@
 // LinkSec set-up of the gigabit module: the default settings and their programming into the
 // MAC's LinkSec transmit and receive registers.
+#include "belmu_access.h"
 #include "belmu_linksec.h"
 
 #include <cstring>
@@ -12,22 +13,19 @@ static_assert(sizeof(BELMU_PACKET_SETTINGS) <= BELMU_LINKSEC_SETTINGS_OFFSET,
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kTrace = 0x18;
-constexpr HWQ_DEBUG_MASK kRegisterWrites = 0x04;
+constexpr HWQ_DEBUG_MASK kLinkSecTrace = 0x18;
+constexpr HWQ_DEBUG_MASK kLinkSecRegisterWrites = 0x04;
 
 // Both ends of a loopback use the same record, so any constant key serves.
 constexpr uint32_t kKeyPattern = 0x5A0FC3E1;
 
-constexpr uint32_t kTxControl = 0xB004, kTxAddressLow = 0xB008, kTxAddressHigh = 0xB00C;
+constexpr uint32_t kLinkSecTxControl = 0xB004, kTxAddressLow = 0xB008, kTxAddressHigh = 0xB00C;
 constexpr uint32_t kTxSelect = 0xB010, kTxFirst = 0xB018, kTxSecond = 0xB01C, kTxKey = 0xB020;
-constexpr uint32_t kRxControl = 0xB304, kRxOption = 0xB310, kRxB314 = 0xB314, kRxB330 = 0xB330;
-constexpr uint32_t kRxKey = 0xB350, kRxAddressLow = 0xB3D0, kRxChannel = 0xB3E0;
-constexpr uint32_t kExtendedControl = 0x18;
+constexpr uint32_t kLinkSecRxControl = 0xB304, kRxOption = 0xB310, kRxB314 = 0xB314,
+                   kRxB330 = 0xB330;
+constexpr uint32_t kLinkSecRxKey = 0xB350, kRxAddressLow = 0xB3D0, kRxChannel = 0xB3E0;
+constexpr uint32_t kLinkSecExtendedControl = 0x18;
 constexpr uint16_t kReceiveAddressDevice = 0xF0FC;
-
-uint32_t ByteSwap(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 void ReadStationAddress(HWQ_ADAPTER_HANDLE adapter, uint32_t* low, uint32_t* high) {
   uint8_t mac[6] = {};
@@ -43,9 +41,9 @@ void ProgramTransmitSide(HWQ_ADAPTER_HANDLE adapter, const BELMU_LINKSEC_SETTING
   if (s.TransmitFlag == 1) control |= 0x20;
   if (id == BELMU_ID_H121) {
     control |= 0x80;
-    HwqDebugPrint(kTrace, "Regvalue %x\n", control);
+    HwqDebugPrint(kLinkSecTrace, "Regvalue %x\n", control);
   }
-  BelmuMacWrite(adapter, kTxControl, control);
+  BelmuMacWrite(adapter, kLinkSecTxControl, control);
 
   if (adapter->DeviceId == kReceiveAddressDevice) {
     uint8_t address[6] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
@@ -59,22 +57,22 @@ void ProgramTransmitSide(HWQ_ADAPTER_HANDLE adapter, const BELMU_LINKSEC_SETTING
   uint32_t select = BelmuMacRead(adapter, kTxSelect) | 0x08;
   select = s.TransmitSelect == 2 ? select | 0x10 : select & ~0x10u;
   BelmuMacWrite(adapter, kTxSelect, select);
-  BelmuMacWrite(adapter, kTxFirst, ByteSwap(s.FirstTransmitValue));
-  BelmuMacWrite(adapter, kTxSecond, ByteSwap(s.SecondTransmitValue));
+  BelmuMacWrite(adapter, kTxFirst, BelmuByteSwap32(s.FirstTransmitValue));
+  BelmuMacWrite(adapter, kTxSecond, BelmuByteSwap32(s.SecondTransmitValue));
   for (uint32_t w = 0; w < 4; ++w) BelmuMacWrite(adapter, kTxKey + 4 * w, s.TransmitKey[w]);
 }
 
 void ProgramReceiveSide(HWQ_ADAPTER_HANDLE adapter, const BELMU_LINKSEC_SETTINGS& s) {
-  uint32_t control = BelmuMacRead(adapter, kRxControl) | (s.ReceiveFlagA == 1 ? 0x70 : 0x30);
+  uint32_t control = BelmuMacRead(adapter, kLinkSecRxControl) | (s.ReceiveFlagA == 1 ? 0x70 : 0x30);
   control = (control & ~0xCu) | (s.ReceiveControlField & 3) << 2;
   control = s.ReceiveFlagB == 1 ? control | 0x80 : control & ~0x80u;
-  BelmuMacWrite(adapter, kRxControl, control);
+  BelmuMacWrite(adapter, kLinkSecRxControl, control);
   BelmuMacWrite(adapter, kRxAddressLow, s.StationAddressLow);
   BelmuMacWrite(adapter, kRxChannel, s.ReceiveChannelField << 16 | s.StationAddressHigh);
   BelmuMacWrite(adapter, kRxOption, (s.ReceiveField & 3) | (s.ReceiveOption == 1 ? 4 : 0));
   BelmuMacWrite(adapter, kRxB314, 1);
   BelmuMacWrite(adapter, kRxB330, 0x1000000);
-  for (uint32_t w = 0; w < 4; ++w) BelmuMacWrite(adapter, kRxKey + 4 * w, s.ReceiveKey[w]);
+  for (uint32_t w = 0; w < 4; ++w) BelmuMacWrite(adapter, kLinkSecRxKey + 4 * w, s.ReceiveKey[w]);
 }
 
 }  // namespace
@@ -120,24 +118,24 @@ HWQ_STATUS _HwqBelmuSetupLinkSec(HWQ_ADAPTER_HANDLE Adapter, uint8_t LoadDefault
   if (Adapter == nullptr) return HWQ_SUCCESS;
   if (LoadDefaults == 1) _HwqBelmuSetDefaultLinkSecSettings(Adapter);
   if (Enable == 0) {
-    BelmuMacClear(Adapter, kTxControl, 0x3);
-    BelmuMacClear(Adapter, kRxControl, 0xC);
+    BelmuMacClear(Adapter, kLinkSecTxControl, 0x3);
+    BelmuMacClear(Adapter, kLinkSecRxControl, 0xC);
     return HWQ_SUCCESS;
   }
   const BELMU_LINKSEC_SETTINGS s = BelmuGetLinkSecSettings(Adapter);
   if (Enable != 1 || s.Skip == 1) return HWQ_SUCCESS;
 
-  HwqDebugPrint(kTrace, "Initializing LinkSec configuration settings:\n");
+  HwqDebugPrint(kLinkSecTrace, "Initializing LinkSec configuration settings:\n");
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kTrace, kRegisterWrites, &index, 1);
+  (void)HwqDebugMaskPushIfSet(kLinkSecTrace, kLinkSecRegisterWrites, &index, 1);
   const uint32_t id = BelmuId(Adapter);
   if (id >= BELMU_ID_H123 && id <= BELMU_ID_H125) (void)HwqSetJumboFramesWorkaround(Adapter, 0);
   if (Adapter->DeviceId == kReceiveAddressDevice)
-    BelmuMacClear(Adapter, kExtendedControl, 1u << 12);
+    BelmuMacClear(Adapter, kLinkSecExtendedControl, 1u << 12);
   ProgramTransmitSide(Adapter, s);
   ProgramReceiveSide(Adapter, s);
-  (void)HwqDebugMaskPopTo(kTrace, index);
-  HwqDebugPrint(kTrace, "LinkSec initialization complete.\n");
+  (void)HwqDebugMaskPopTo(kLinkSecTrace, index);
+  HwqDebugPrint(kLinkSecTrace, "LinkSec initialization complete.\n");
   return HWQ_SUCCESS;
 }
 

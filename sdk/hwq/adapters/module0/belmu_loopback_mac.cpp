@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kLink = BELMU_DEBUG_LINK;
 constexpr HWQ_DEBUG_MASK kExternal = 0x101000;
 
 bool IsM88LoopbackGroup(uint32_t phy_id) {
@@ -17,9 +16,9 @@ bool IsM88LoopbackGroup(uint32_t phy_id) {
 
 void N102LoopbackScript(HWQ_ADAPTER_HANDLE adapter) {
   sorvel_hw* hw = BelmuHw(adapter);
-  HwqDebugPrint(kLink, "Starting N102 loopback script.\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, "Starting N102 loopback script.\n");
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kLink, 0x4, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_LINK, 0x4, &index, 1);
   (void)sorvel_write_n102_reg(hw, 2, 0x05CC);
   (void)sorvel_write_n102_reg(hw, 3, 0x1000);
   if (hw->mac.alt_phy_board) {
@@ -28,8 +27,8 @@ void N102LoopbackScript(HWQ_ADAPTER_HANDLE adapter) {
   } else {
     (void)sorvel_write_n102_reg(hw, 0x1F, 0x2590);
   }
-  (void)HwqDebugMaskPopTo(kLink, index);
-  HwqDebugPrint(kLink, "Ending N102 loopback script.\n");
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_LINK, index);
+  HwqDebugPrint(BELMU_DEBUG_LINK, "Ending N102 loopback script.\n");
   HwqDelayMilliseconds(500);
 }
 
@@ -37,16 +36,17 @@ void N102LoopbackScript(HWQ_ADAPTER_HANDLE adapter) {
 // loss of signal inverted so that the looped frames are received.
 void SerdesPcsCheck(HWQ_ADAPTER_HANDLE adapter, bool clear_autoneg_bypass) {
   const uint32_t status = BelmuMacRead(adapter, BELMU_REG_PCS_LINK_STATUS);
-  HwqDebugPrint(kLink, "_HwqBelmuSetSerdesLoopback: SORVEL_PCS_LSTAT reads 0x%08x\n", status);
+  HwqDebugPrint(BELMU_DEBUG_LINK, "_HwqBelmuSetSerdesLoopback: SORVEL_PCS_LSTAT reads 0x%08x\n",
+                status);
   if (status & 0x10) {
-    HwqDebugPrint(kLink, "_HwqBelmuSetSerdesLoopback: Link is up\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "_HwqBelmuSetSerdesLoopback: Link is up\n");
   } else {
-    HwqDebugPrint(kLink, "_HwqBelmuSetSerdesLoopback: Link is down\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "_HwqBelmuSetSerdesLoopback: Link is down\n");
     BelmuMacUpdate(adapter, BELMU_REG_PCS_CONTROL, clear_autoneg_bypass ? (1u << 16) : 0, 0x3D);
-    HwqDebugPrint(kLink, "_HwqBelmuSetSerdesLoopback: setting ILOS\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "_HwqBelmuSetSerdesLoopback: setting ILOS\n");
     BelmuMacSet(adapter, BELMU_REG_CTRL, 0x80);
   }
-  HwqDebugPrint(kLink, "_HwqBelmuSetSerdesLoopback: setting SerDes loopback mode\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, "_HwqBelmuSetSerdesLoopback: setting SerDes loopback mode\n");
   BelmuMacWrite(adapter, 0x24, 0x410);
   HwqDelayMilliseconds(10);
 }
@@ -188,7 +188,7 @@ bool _HwqBelmuSetMacLoopback(HWQ_ADAPTER_HANDLE Adapter) {
   const uint32_t id = BelmuId(Adapter);
   const bool chipset = BelmuIsChipsetLan(id);
   const bool copper = BelmuIsCopper(Adapter);
-  HwqDebugPrint(kLink, "_HwqBelmuSetMacLoopback\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, "_HwqBelmuSetMacLoopback\n");
   if (id == BELMU_ID_H123 || id == BELMU_ID_H124 || id == BELMU_ID_H125) {
     (void)HwqSetJumboFramesWorkaround(Adapter, 0);
   }
@@ -198,24 +198,25 @@ bool _HwqBelmuSetMacLoopback(HWQ_ADAPTER_HANDLE Adapter) {
   if (copper) {
     (void)BelmuPhyRead(Adapter, 1);
     if ((BelmuPhyRead(Adapter, 1) & 0x4) == 0 && !chipset) {
-      HwqDebugPrint(kLink, "Setting I_LOS because link is down.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Setting I_LOS because link is down.\n");
       ctrl |= 0x80;
     }
   }
   if (!copper && id == BELMU_ID_G118) {
-    HwqDebugPrint(kLink, "H118 Fiber/SerDes MAC Loopback - clearing bits 22 & 23 of EXT CTRL\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK,
+                  "H118 Fiber/SerDes MAC Loopback - clearing bits 22 & 23 of EXT CTRL\n");
     BelmuMacClear(Adapter, 0x18, 0x00C00000);
   }
   if (!chipset) ctrl &= ~0x300u;
   ctrl |= hw->phy.type == sorvel_phy_p104 ? 0x1941 : 0x1A41;
   if (hw->mac.alt_phy_board && hw->mac.type == sorvel_g129) {
-    HwqDebugPrint(kLink, "FPGA detected, using 10mb speed\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "FPGA detected, using 10mb speed\n");
     ctrl &= ~0x300u;
   }
   BelmuMacWrite(Adapter, BELMU_REG_CTRL, ctrl);
   if (!chipset) BelmuMacSet(Adapter, BELMU_REG_RCTL, 0x40);
   if (!copper && id == BELMU_ID_G118) {
-    HwqDebugPrint(kLink, "Writing 0x1F0582 to N102 CTRL\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Writing 0x1F0582 to N102 CTRL\n");
     BelmuMacWrite(Adapter, BELMU_REG_N102_CONTROL, 0x001F0582);
   }
   if (id == BELMU_ID_G116) {
@@ -224,7 +225,7 @@ bool _HwqBelmuSetMacLoopback(HWQ_ADAPTER_HANDLE Adapter) {
   } else if (id == BELMU_ID_G127) {
     BelmuPhyClear(Adapter, 0, 0x1000);
   }
-  HwqDebugPrint(kLink, "MAC Loop Back Set\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, "MAC Loop Back Set\n");
   BelmuContext(Adapter)->LoopbackMode = BELMU_LOOPBACK_MAC;
   return true;
 }
@@ -233,7 +234,7 @@ bool _HwqBelmuSetSerdesLoopback(HWQ_ADAPTER_HANDLE Adapter) {
   const uint32_t id = BelmuId(Adapter);
   BelmuContext(Adapter)->LoopbackMode = BELMU_LOOPBACK_SERDES;
   if (id == BELMU_ID_G113) {
-    HwqDebugPrint(kLink, "Setting up the G113 SerDes loopback script\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting up the G113 SerDes loopback script\n");
     BelmuMacSet(Adapter, BELMU_REG_CTRL, 0x40);
     BelmuMacClear(Adapter, 0x178, 0x80000000);
     if ((BelmuMacRead(Adapter, BELMU_REG_STATUS) & 0x2) == 0) {
@@ -242,18 +243,18 @@ bool _HwqBelmuSetSerdesLoopback(HWQ_ADAPTER_HANDLE Adapter) {
     BelmuMacWrite(Adapter, 0x24, 0x410);
     HwqDelayMilliseconds(10);
   } else if (id == BELMU_ID_G127) {
-    HwqDebugPrint(kLink, "Setting up the G127 SerDes loopback script\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting up the G127 SerDes loopback script\n");
     BelmuMacSet(Adapter, BELMU_REG_RCTL, 0xC0);
     BelmuMacWrite(Adapter, 0x24, 0x410);
     BelmuMacUpdate(Adapter, BELMU_REG_CTRL, (1u << 3) | (1u << 27) | (1u << 28), 0x41);
     BelmuMacClear(Adapter, BELMU_REG_N102_CONTROL, 0x4);
     BelmuMacUpdate(Adapter, BELMU_REG_PCS_CONTROL, 1u << 16, 0x3D);
   } else if (id == BELMU_ID_G126 || id == 61) {
-    HwqDebugPrint(kLink, "Setting up the G126 SerDes loopback script\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting up the G126 SerDes loopback script\n");
     BelmuMacClear(Adapter, BELMU_REG_CTRL, 0x80);
     SerdesPcsCheck(Adapter, false);
   } else if (id >= BELMU_ID_G128) {
-    HwqDebugPrint(kLink, "Setting up the G128 SerDes loopback script\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting up the G128 SerDes loopback script\n");
     BelmuMacUpdate(Adapter, BELMU_REG_CTRL, (1u << 7) | (1u << 27) | (1u << 28), 0x41);
     BelmuMacSet(Adapter, BELMU_REG_RCTL, 0xC0);
     BelmuMacClear(Adapter, BELMU_REG_N102_CONTROL, 0x4);

@@ -6,10 +6,8 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kLink = BELMU_DEBUG_LINK;
-
 void InvalidSpeed(uint32_t speed) {
-  HwqDebugPrint(kLink, "Invalid speed value loopback mode \"%d\"\n", speed);
+  HwqDebugPrint(BELMU_DEBUG_LINK, "Invalid speed value loopback mode \"%d\"\n", speed);
 }
 
 bool ValidSpeed(uint32_t speed) {
@@ -17,7 +15,7 @@ bool ValidSpeed(uint32_t speed) {
 }
 
 void TraceSpeed(const char* phy, uint32_t speed) {
-  HwqDebugPrint(kLink, "Setting %s PHY into loopback at %d Mbps\n", phy, speed);
+  HwqDebugPrint(BELMU_DEBUG_LINK, "Setting %s PHY into loopback at %d Mbps\n", phy, speed);
 }
 
 bool IsM88Group(uint32_t phy_id) {
@@ -30,7 +28,8 @@ bool IsSgmii(HWQ_ADAPTER_HANDLE adapter) {
 }
 
 void NotSupported() {
-  HwqDebugPrint(kLink, "sorvel_set_phy_loopback called on non-supported adapter.  No action.\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK,
+                "sorvel_set_phy_loopback called on non-supported adapter.  No action.\n");
 }
 
 // Writes the device control register after the speed script: ports without a stable link get
@@ -45,7 +44,7 @@ void WriteCtrlForM88Gigabit(HWQ_ADAPTER_HANDLE adapter, uint32_t ctrl) {
   } else if (media == 0) {
     if (hw->phy.type == sorvel_phy_m88) ctrl |= 0x80;
   } else if ((BelmuMacRead(adapter, BELMU_REG_STATUS) & 0x1) == 0) {
-    HwqDebugPrint(kLink, "Link seems unstable in PHY Loopback setup\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Link seems unstable in PHY Loopback setup\n");
     ctrl |= 0xC0;
   }
   BelmuMacWrite(adapter, BELMU_REG_CTRL, ctrl);
@@ -238,7 +237,7 @@ bool _HwqBelmuSetChipsetPhyLoopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) 
   sorvel_hw* hw = BelmuHw(Adapter);
   const bool interconnect = hw->phy.type == sorvel_phy_p103 || hw->phy.type == sorvel_phy_p106;
   if (interconnect) {
-    HwqDebugPrint(kLink, "Setting up the N102 interconnect loopback\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Setting up the N102 interconnect loopback\n");
     const uint16_t speed = Speed == 10 ? 0x2190 : Speed == 100 ? 0x2390 : 0x2590;
     uint16_t value = 0;
     (void)sorvel_write_n102_reg(hw, 0x1F, speed);
@@ -259,7 +258,7 @@ bool _HwqBelmuSetChipsetPhyLoopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) 
 }
 
 bool _HwqBelmuSetPhyType9Loopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) {
-  HwqDebugPrint(kLink, "Setting the P109 PHY into loopback\n");
+  HwqDebugPrint(BELMU_DEBUG_LINK, "Setting the P109 PHY into loopback\n");
   if (Speed == 10) {
     BelmuPhyWrite(Adapter, 0, 0x4100);
   } else if (Speed == 100) {
@@ -284,7 +283,7 @@ bool _HwqBelmuSetPhyType9Loopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) {
 
 bool _HwqBelmuSetN103PhyLoopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) {
   if (BelmuHw(Adapter)->phy.type == sorvel_phy_p110) {
-    HwqDebugPrint(kLink, "Entering N103 special PHY setup\n");
+    HwqDebugPrint(BELMU_DEBUG_LINK, "Entering N103 special PHY setup\n");
     BelmuPhyClear(Adapter, 21, 0x8);
     BelmuPagedPhySet(Adapter, 0x308, 18, 0x1);
     BelmuPagedPhyWrite(Adapter, 0, 19, 0x8001);
@@ -344,7 +343,7 @@ bool _HwqBelmuSetPhyLoopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) {
         NotSupported();
         break;
       }
-      HwqDebugPrint(kLink, "Enabling G102-{GC,PC} PHYloopback workaround\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling G102-{GC,PC} PHYloopback workaround\n");
       for (int attempt = 0; attempt < 10 && !result; ++attempt) {
         result = _HwqBelmuG102PhyLoopbackWorkaround(Adapter);
       }
@@ -354,47 +353,47 @@ bool _HwqBelmuSetPhyLoopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) {
         NotSupported();
         break;
       }
-      HwqDebugPrint(kLink, "Enabling M88E1000 loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling M88E1000 loopback mode.\n");
       result = _HwqBelmuSetM88PhyLoopback(Adapter, Speed);
       break;
     case BELMU_ID_G104:
     case BELMU_ID_G105:
     case BELMU_ID_G115:
-      HwqDebugPrint(kLink, "Enabling M88E1000 loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling M88E1000 loopback mode.\n");
       result = _HwqBelmuSetM88PhyLoopback(Adapter, Speed);
       break;
     case BELMU_ID_G109:
     case BELMU_ID_G111:
     case BELMU_ID_G113:
-      HwqDebugPrint(kLink, "Enabling P102 loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling P102 loopback mode.\n");
       result = _HwqBelmuSetP102PhyLoopback(Adapter, Speed);
       break;
     case BELMU_ID_G116:
-      HwqDebugPrint(kLink, "Enabling P106 loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling P106 loopback mode.\n");
       result = _HwqBelmuSetP106PhyLoopback(Adapter, Speed);
       break;
     case BELMU_ID_G118:
       if (hw->phy.type == sorvel_phy_p103) {
-        HwqDebugPrint(kLink, "Enabling P102 loopback mode.\n");
+        HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling P102 loopback mode.\n");
         result = _HwqBelmuSetP102PhyLoopback(Adapter, Speed);
       } else {
-        HwqDebugPrint(kLink, "Enabling M88E1000 loopback mode.\n");
+        HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling M88E1000 loopback mode.\n");
         result = _HwqBelmuSetG118PhyLoopback(Adapter, Speed);
       }
       break;
     case BELMU_ID_G126:
     case BELMU_ID_G127:
-      HwqDebugPrint(kLink, "Enabling the server PHY loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling the server PHY loopback mode.\n");
       result = _HwqBelmuSetServerPhyLoopback(Adapter, Speed);
       break;
     case BELMU_ID_G131:
     case BELMU_ID_G132:
-      HwqDebugPrint(kLink, "Enabling the G131/G132 PHY loopback mode.\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling the G131/G132 PHY loopback mode.\n");
       result = _HwqBelmuSetG131PhyLoopback(Adapter, Speed);
       break;
     default:
       if (BelmuIsChipsetLan(id)) {
-        HwqDebugPrint(kLink, "Chipset PHY type %d\n", static_cast<int>(hw->phy.type));
+        HwqDebugPrint(BELMU_DEBUG_LINK, "Chipset PHY type %d\n", static_cast<int>(hw->phy.type));
         if (hw->phy.type == sorvel_phy_p106) {
           result = _HwqBelmuSetP106PhyLoopback(Adapter, Speed);
         } else if (hw->phy.type >= sorvel_phy_p107 && hw->phy.type <= sorvel_phy_g128) {
@@ -406,12 +405,12 @@ bool _HwqBelmuSetPhyLoopback(HWQ_ADAPTER_HANDLE Adapter, uint32_t Speed) {
         }
         break;
       }
-      HwqDebugPrint(kLink, "Falling to DEFAULT PHY LB enable\n");
+      HwqDebugPrint(BELMU_DEBUG_LINK, "Falling to DEFAULT PHY LB enable\n");
       if (hw->phy.type == sorvel_phy_m88) {
-        HwqDebugPrint(kLink, "Enabling M88E1000 loopback mode.\n");
+        HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling M88E1000 loopback mode.\n");
         result = _HwqBelmuSetM88PhyLoopback(Adapter, Speed);
       } else {
-        HwqDebugPrint(kLink, "Enabling P102 loopback mode.\n");
+        HwqDebugPrint(BELMU_DEBUG_LINK, "Enabling P102 loopback mode.\n");
         result = _HwqBelmuSetP102PhyLoopback(Adapter, Speed);
       }
       break;

@@ -8,7 +8,7 @@ namespace {
 constexpr uint32_t kMphyAccessEnable = 0x50000000;  // written to the mPHY control register
 constexpr uint16_t kAddressRecord = 9, kDataRecord = 900;
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
+bool IsValidMphyHandle(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
   return HwqIsHandleValid(handle, "belmu_mphy", line);
 }
 
@@ -17,7 +17,7 @@ bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
 extern "C" {
 
 HWQ_STATUS _HwqBelmuReadMphyRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint16_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidMphyHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t data = 0;
   if (sorvel_read_phy_reg_mphy(BelmuHw(Handle), Address, &data) != SORVEL_SUCCESS) {
@@ -30,7 +30,7 @@ HWQ_STATUS _HwqBelmuReadMphyRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Address
 
 HWQ_STATUS _HwqBelmuWriteMphyRegister(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Value,
                                       uint8_t Option) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidMphyHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (sorvel_write_phy_reg_mphy(BelmuHw(Handle), Address, Value, Option != 0) != SORVEL_SUCCESS) {
     HwqDebugPrint(0x140, "Could not write mPHY data\n");
     return HWQ_MPHY_WRITE_FAILED;
@@ -53,7 +53,7 @@ HWQ_STATUS _HwqBelmuSetMphyLoopback(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuLoadMphySettingsFromNvm(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidMphyHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   uint16_t pointer = 0;
   HWQ_STATUS status = HwqReadEeprom16(Handle, 0x27, &pointer);
   if (status != HWQ_SUCCESS) return status;

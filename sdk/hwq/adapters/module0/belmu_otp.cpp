@@ -7,8 +7,8 @@ namespace {
 constexpr uint32_t kOtpData = 0x12120, kOtpLock = 0x12220, kOtpProtection = 0x12114;
 constexpr uint32_t kOtpControl = 0x12324, kShadowRamWrite = 0x12018;
 constexpr uint32_t kReadyMask = 5, kReady = 1, kReadyStepUs = 5;
-constexpr uint32_t kAttempts = 10;
-constexpr uint32_t kShadowRamWords = 2048, kLargestImage = 4097;
+constexpr uint32_t kOtpAttempts = 10;
+constexpr uint32_t kOtpShadowRamWords = 2048, kLargestImage = 4097;
 constexpr uint32_t kWordWritePolls = 100, kWordWriteStepUs = 5, kWordWriteDone = 0x2;
 
 constexpr HWQ_OTP_INFO kOtpInfo = {4, 64, 2, 10};
@@ -88,7 +88,7 @@ HWQ_STATUS _HwqG131WriteOtp32(HWQ_ADAPTER_HANDLE Adapter, uint32_t ByteOffset, u
   HWQ_STATUS result = HWQ_OTP_ACCESS_FAILED;
   (void)HwqWriteMacRegister32(Adapter, kOtpControl, BELMU_OTP_UNLOCK);
   // Each attempt first reads the unit back, so a value written by the last attempt is not seen.
-  for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+  for (uint32_t attempt = 0; attempt < kOtpAttempts; ++attempt) {
     uint32_t current = 0;
     if (HwqReadOtp32(Adapter, ByteOffset, &current) == HWQ_SUCCESS && current == Value) {
       result = HWQ_SUCCESS;
@@ -140,7 +140,7 @@ HWQ_STATUS _HwqG131SetOtpLockBit(HWQ_ADAPTER_HANDLE Adapter, uint32_t ByteOffset
   uint32_t last = 0;
   HWQ_STATUS result = HWQ_OTP_ACCESS_FAILED;
   (void)HwqWriteMacRegister32(Adapter, kOtpControl, BELMU_OTP_UNLOCK);
-  for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+  for (uint32_t attempt = 0; attempt < kOtpAttempts; ++attempt) {
     uint8_t current = 0;
     if (HwqGetOtpLockBit(Adapter, ByteOffset, &current) == HWQ_SUCCESS && current == Value) {
       result = HWQ_SUCCESS;
@@ -179,7 +179,7 @@ HWQ_STATUS _HwqG131GetOtpProtectionStatus(HWQ_ADAPTER_HANDLE Adapter, uint32_t* 
 HWQ_STATUS _HwqBelmuUpdateOtpImage(HWQ_ADAPTER_HANDLE Adapter, uint8_t* Image, uint32_t Length) {
   if (Adapter == nullptr || Length > kLargestImage) return HWQ_INVALID_PARAMETER;
   if (Image == nullptr && Length > 1) return HWQ_INVALID_PARAMETER;
-  for (uint32_t word = 0; word < kShadowRamWords; ++word) {
+  for (uint32_t word = 0; word < kOtpShadowRamWords; ++word) {
     const HWQ_STATUS status = WriteShadowRamWord(Adapter, word, 0);
     if (status != HWQ_SUCCESS) return status;
   }

@@ -2,6 +2,7 @@
 // packet-buffer layout differs by generation: A (ids below 64 but 62) through the direct window
 // at 0x10000, B (62), C (64 to 67) and D (68, 69) through the indirect line access at 0x3100.
 // Region bounds are in 32-bit words; indexes are word indexes from the start of the buffer.
+#include "belmu_access.h"
 #include "belmu_diag.h"
 #include "belmu_eeprom.h"
 
@@ -13,10 +14,6 @@ constexpr uint32_t kLineControl = 0x3100, kLineData = 0x3110;
 constexpr uint32_t kDirectWindow = 0x10000, kDirectPage = 0x3400;
 constexpr uint32_t kLineRead = 1u << 30, kLineWrite = 1u << 31;
 constexpr uint32_t kKb = 1024;
-
-uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  return HwqReadMacRegister(handle, reg);
-}
 
 enum class Variant { kA, kB, kC, kD };
 
@@ -47,25 +44,25 @@ Sizes SizesOf(HWQ_ADAPTER_HANDLE handle) {
   const uint32_t id = BelmuId(handle);
   switch (VariantOf(id)) {
     case Variant::kA: {
-      const uint32_t pba = Read(handle, kPbaRegister);
+      const uint32_t pba = BelmuReadReg(handle, kPbaRegister);
       s.a = (pba & 0x3FF) * kKb;
       s.b = (pba >> 16) * kKb;
       break;
     }
     case Variant::kB: {
-      const uint32_t rx = Read(handle, kRxSizes), tx = Read(handle, kTxSizes),
-                     third = Read(handle, kThirdSizes);
+      const uint32_t rx = BelmuReadReg(handle, kRxSizes), tx = BelmuReadReg(handle, kTxSizes),
+                     third = BelmuReadReg(handle, kThirdSizes);
       s.a = ((rx & 0x7F) + ((rx >> 16) & 0x7F)) * kKb;
       s.b = ((tx & 0x3F) + ((tx >> 16) & 0x3F)) * kKb;
       s.c = ((third & 0x1F) + ((third >> 16) & 0x1F)) * kKb;
       break;
     }
     case Variant::kC:
-      s.a = CodeSize(Read(handle, kRxSizes), true);
-      s.b = CodeSize(Read(handle, kTxSizes), false);
+      s.a = CodeSize(BelmuReadReg(handle, kRxSizes), true);
+      s.b = CodeSize(BelmuReadReg(handle, kTxSizes), false);
       break;
     case Variant::kD: {
-      const uint32_t rx = Read(handle, kRxSizes), tx = Read(handle, kTxSizes);
+      const uint32_t rx = BelmuReadReg(handle, kRxSizes), tx = BelmuReadReg(handle, kTxSizes);
       s.a = (rx & 0x3F) * kKb;
       s.b = ((rx >> 6) & 0x3F) * kKb;
       s.c = ((tx & 0x3F) + ((tx >> 6) & 0x3F) + ((tx >> 12) & 0x3F) + ((tx >> 18) & 0x3F)) * kKb;
@@ -177,7 +174,7 @@ HWQ_STATUS _HwqBelmuGetFifoRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Region, ui
         // The ports' own receive shares, from their configuration words, up to the shared end.
         static constexpr uint32_t kEnableBits[] = {1u << 2, 1u << 8, 1u << 12, 1u << 16};
         static constexpr uint32_t kWords[] = {0x13, 0x93, 0xD3, 0x113};
-        const uint32_t enabled = Read(Handle, 0x5B30);
+        const uint32_t enabled = BelmuReadReg(Handle, 0x5B30);
         uint32_t sum = 0;
         for (unsigned p = 0; p < 4; ++p) {
           if (!(enabled & kEnableBits[p])) continue;
@@ -314,8 +311,8 @@ HWQ_STATUS _HwqBelmuSetupPool(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, void* W
   const uint32_t page_register = receive ? 0x25FC : 0x35FC;
   const uint32_t window = receive ? 0x6000 : 0x7000;
   const uint32_t page = (a / 1024) & 3;
-  HWQ_STATUS status =
-      HwqWriteMacRegister32(Handle, page_register, (Read(Handle, page_register) & ~3u) | page);
+  HWQ_STATUS status = HwqWriteMacRegister32(Handle, page_register,
+                                            (BelmuReadReg(Handle, page_register) & ~3u) | page);
   if (status != HWQ_SUCCESS) return status;
   return HwqReadMacRegister32(Handle, window + 4 * (a % 1024), static_cast<uint32_t*>(Word));
 }

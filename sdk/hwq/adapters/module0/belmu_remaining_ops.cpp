@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kFuseLow = 0x5B7C, kFuseHigh = 0x5B80, kMailboxVfBits = 0xC80;
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
+bool IsValidRemainingOpsHandle(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
   return HwqIsHandleValid(handle, "belmu_remaining", line);
 }
 
@@ -26,7 +26,7 @@ extern "C" {
 
 HWQ_STATUS _HwqBelmuStoreAdapterSettings(HWQ_ADAPTER_HANDLE Handle,
                                          HWQ_DATA_PATH_SETTINGS* Settings) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Settings == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_DATA_PATH_SETTINGS old = Handle->DataPathSettings;
   Handle->DataPathSettings = *Settings;
@@ -43,7 +43,7 @@ HWQ_STATUS _HwqBelmuStoreAdapterSettings(HWQ_ADAPTER_HANDLE Handle,
 
 HWQ_STATUS _HwqBelmuSetReceiveAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
                                              uint8_t* Address) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
   const uint32_t entries = id == BELMU_ID_G127 || id >= BELMU_ID_G128 ? 24 : 8;
   if (Address == nullptr || Index >= entries) return HWQ_INVALID_PARAMETER;
@@ -52,7 +52,7 @@ HWQ_STATUS _HwqBelmuSetReceiveAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t
 }
 
 bool _HwqBelmuIsMacAddressInPool(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address, uint32_t Pool) {
-  if (!IsValid(Handle, __LINE__) || Address == nullptr) return false;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__) || Address == nullptr) return false;
   uint32_t pools = 0, per_pool = 0;
   uint8_t mask_mode = 0;
   (void)HwqGetPoolConfiguration(Handle, &pools, &per_pool, &mask_mode);
@@ -70,7 +70,7 @@ bool _HwqBelmuIsMacAddressInPool(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address, ui
 
 HWQ_STATUS _HwqBelmuReadChipIdentification(HWQ_ADAPTER_HANDLE Handle,
                                            HWQ_CHIP_IDENTIFICATION* Record) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Record == nullptr) return HWQ_INVALID_PARAMETER;
   if (BelmuId(Handle) < BELMU_ID_G126) return HWQ_NOT_IMPLEMENTED;
   const uint64_t fuse =
@@ -97,7 +97,7 @@ HWQ_STATUS _HwqBelmuReadChipIdentification(HWQ_ADAPTER_HANDLE Handle,
 }
 
 HWQ_STATUS _HwqBelmuInitializeCapabilities(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint32_t id = BelmuId(Handle);
   if (id < BELMU_ID_G113) return HWQ_NOT_IMPLEMENTED;
   uint32_t caps = 0x2055;
@@ -132,13 +132,13 @@ uint32_t _HwqBelmuGetReceiveAddressCount(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuReadVendorConfigDword(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr || BelmuId(Handle) != BELMU_ID_G127) return HWQ_INVALID_PARAMETER;
   return HwqReadPciConfig32(Handle->Location, 92, Value);
 }
 
 uint32_t _HwqBelmuGetNumOfSupportedVfs(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return 0;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return 0;
   uint32_t sriov = 0;
   (void)HwqReadPciConfig32(Handle->Location, 91, &sriov);
   const uint32_t in_config = sriov >> 16;
@@ -151,7 +151,7 @@ uint32_t _HwqBelmuGetNumOfSupportedVfs(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuSendMailboxMessage(HWQ_ADAPTER_HANDLE Handle, HWQ_MAILBOX_MESSAGE* Message) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Message == nullptr) return HWQ_INVALID_PARAMETER;
   // The payload holds 16 words: a longer length is the caller's error, not a longer copy.
   if (Message->PayloadWords > 16) return HWQ_INVALID_PARAMETER;
@@ -162,7 +162,7 @@ HWQ_STATUS _HwqBelmuSendMailboxMessage(HWQ_ADAPTER_HANDLE Handle, HWQ_MAILBOX_ME
 }
 
 HWQ_STATUS _HwqBelmuReceiveMailboxMessage(HWQ_ADAPTER_HANDLE Handle, HWQ_MAILBOX_MESSAGE* Message) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidRemainingOpsHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Message == nullptr) return HWQ_INVALID_PARAMETER;
   if (Message->PayloadWords > 16) return HWQ_INVALID_PARAMETER;
   const uint32_t bit = 1u << (Message->MailboxNumber % 32);

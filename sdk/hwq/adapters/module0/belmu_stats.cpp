@@ -3,6 +3,7 @@
 // adds what the read-to-clear registers gathered since the last one, so no counter goes back.
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_diag.h"
 #include "belmu_eeprom.h"
 #include "shared/sorvel_api.h"
@@ -10,10 +11,10 @@
 
 namespace {
 
-constexpr uint32_t kLedControl = 0xE00;
+constexpr uint32_t kStatsLedControl = 0xE00;
 constexpr uint32_t kDefaultLedConfiguration = 0x1981;
-constexpr uint32_t kStatisticsBytes = BELMU_STATISTICS_COUNTERS * sizeof(uint64_t);
-static_assert(kStatisticsBytes == 672);
+constexpr uint32_t kStatsBytes = BELMU_STATISTICS_COUNTERS * sizeof(uint64_t);
+static_assert(kStatsBytes == 672);
 
 enum class Ids { kAll, kFrom3, kFrom3Not68, kFrom3To59, kFrom7, kFrom60 };
 
@@ -78,13 +79,6 @@ bool ReadFor(Ids ids, uint32_t id) {
   return false;
 }
 
-uint32_t Read(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  return HwqReadMacRegister(handle, reg);
-}
-void Write(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t value) {
-  (void)HwqWriteMacRegister32(handle, reg, value);
-}
-
 bool SharedCodeBlinks(HWQ_ADAPTER_HANDLE handle, uint32_t id) {
   if (id < BELMU_ID_G113 || id == BELMU_ID_G116) return false;
   if (id == BELMU_ID_H122 || id == BELMU_ID_H123 || id == BELMU_ID_H124 || id == BELMU_ID_H125)
@@ -120,17 +114,17 @@ extern "C" {
 HWQ_STATUS _HwqBelmuSetInterrupts(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   const uint32_t id = BelmuId(Handle);
   if (Enable == 1) {
-    Write(Handle, 0xD0, 0xFFFFFFFF);
+    BelmuWriteReg(Handle, 0xD0, 0xFFFFFFFF);
   } else if (Enable == 0) {
-    Write(Handle, 0xD8, id == BELMU_ID_G101 ? 0xFFFFFFF7 : 0xFFFFFFFF);
+    BelmuWriteReg(Handle, 0xD8, id == BELMU_ID_G101 ? 0xFFFFFFF7 : 0xFFFFFFFF);
     if (id == BELMU_ID_G126) {
-      Write(Handle, 0x1528, 0xFFFFFFFF);
-      Write(Handle, 0x5B68, 0x3FF);
+      BelmuWriteReg(Handle, 0x1528, 0xFFFFFFFF);
+      BelmuWriteReg(Handle, 0x5B68, 0x3FF);
     } else if (id == BELMU_ID_G116) {
-      Write(Handle, 0x5B68, 0x1F);
+      BelmuWriteReg(Handle, 0x5B68, 0x1F);
     } else if (id >= BELMU_ID_G127) {
-      Write(Handle, 0x1528, 0xFFFFFFFF);
-      Write(Handle, 0x5B68, 0x1FFFFFF);
+      BelmuWriteReg(Handle, 0x1528, 0xFFFFFFFF);
+      BelmuWriteReg(Handle, 0x5B68, 0x1FFFFFF);
     }
   }
   return HWQ_SUCCESS;
@@ -145,13 +139,13 @@ HWQ_STATUS _HwqBelmuGetAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, void* Buffer
   const uint32_t id = BelmuId(Handle);
   for (const StatisticSource& source : kSources) {
     if (!ReadFor(source.ids, id)) continue;
-    uint64_t value = Read(Handle, source.low);
-    if (source.high != 0) value |= uint64_t{Read(Handle, source.high)} << 32;
+    uint64_t value = BelmuReadReg(Handle, source.low);
+    if (source.high != 0) value |= uint64_t{BelmuReadReg(Handle, source.high)} << 32;
     context->Statistics[source.counter] += value;
   }
   if (Buffer == nullptr) return HWQ_INVALID_PARAMETER;
-  if (Size < kStatisticsBytes) return HWQ_NOT_ENOUGH_SPACE;
-  memcpy(Buffer, context->Statistics, kStatisticsBytes);
+  if (Size < kStatsBytes) return HWQ_NOT_ENOUGH_SPACE;
+  memcpy(Buffer, context->Statistics, kStatsBytes);
   return HWQ_SUCCESS;
 }
 
@@ -160,7 +154,7 @@ HWQ_STATUS _HwqBelmuClearAdapterStatistics(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   if (context == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   sorvel_clear_hw_cntrs(&context->Hw);
-  memset(context->Statistics, 0, kStatisticsBytes);
+  memset(context->Statistics, 0, kStatsBytes);
   return HWQ_SUCCESS;
 }
 
@@ -195,7 +189,7 @@ HWQ_STATUS _HwqBelmuBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds
   if (id >= BELMU_ID_H122 && id <= BELMU_ID_H125)
     hw->phy.ops.write_reg = sorvel_write_phy_reg_locked_n104;
   uint32_t saved = 0;
-  if (id >= BELMU_ID_G103) saved = Read(Handle, kLedControl);
+  if (id >= BELMU_ID_G103) saved = BelmuReadReg(Handle, kStatsLedControl);
   if (Handle->InitFlags & BELMU_INIT_NVM) {
     uint32_t size = 0;
     (void)HwqGetEepromSize(Handle, &size);
@@ -223,7 +217,7 @@ HWQ_STATUS _HwqBelmuBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds
   if (IsH122Group(id)) {
     (void)sorvel_cleanup_led(hw);
   } else if (id >= BELMU_ID_G103) {
-    Write(Handle, kLedControl, saved);
+    BelmuWriteReg(Handle, kStatsLedControl, saved);
   }
   return status;
 }
@@ -231,15 +225,15 @@ HWQ_STATUS _HwqBelmuBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds
 HWQ_STATUS _HwqBelmuBlinkAdapterLedsEx(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds,
                                        uint32_t PeriodMs) {
   const uint32_t id = BelmuId(Handle);
-  const uint32_t saved = Read(Handle, kLedControl);
+  const uint32_t saved = BelmuReadReg(Handle, kStatsLedControl);
   const uint32_t step = PeriodMs >= 1600 ? PeriodMs / 16 : 100;
   uint64_t total = uint64_t{Seconds} * 1000;
   if (total < uint64_t{4} * 16 * step) total = uint64_t{4} * 16 * step;
   uint32_t saved_8130 = 0;
   uint16_t saved_16 = 0, saved_18 = 0;
   if (id == BELMU_ID_G130) {
-    saved_8130 = Read(Handle, 0x8130);
-    Write(Handle, 0x8130, 0x3210);
+    saved_8130 = BelmuReadReg(Handle, 0x8130);
+    BelmuWriteReg(Handle, 0x8130, 0x3210);
     (void)HwqReadPhyRegister16Ex(Handle, 3, 16, &saved_16);
     (void)HwqReadPhyRegister16Ex(Handle, 3, 18, &saved_18);
     (void)HwqWritePhyRegister16Ex(Handle, 3, 16, static_cast<uint16_t>((saved_16 & 0xF0) | 0xBB0B));
@@ -251,20 +245,20 @@ HWQ_STATUS _HwqBelmuBlinkAdapterLedsEx(HWQ_ADAPTER_HANDLE Handle, uint32_t Secon
   while (total > uint64_t{16} * step) {
     if (id == BELMU_ID_G130) {
       previous = ((previous & 0xBFBFBFBF) | 0x0E) ^ 1;
-      Write(Handle, kLedControl, previous);
+      BelmuWriteReg(Handle, kStatsLedControl, previous);
       HwqDelayMilliseconds(5 * step);
     } else {
       for (uint32_t i = 0; i < 16; ++i) {
-        Write(Handle, kLedControl,
-              (i & 1) | (i & 2) << 7 | (i & 4) << 14 | (i & 8) << 21 | 0x0E0E0E0E);
+        BelmuWriteReg(Handle, kStatsLedControl,
+                      (i & 1) | (i & 2) << 7 | (i & 4) << 14 | (i & 8) << 21 | 0x0E0E0E0E);
         HwqDelayMilliseconds(step);
       }
     }
     total -= uint64_t{16} * step;
   }
-  Write(Handle, kLedControl, saved);
+  BelmuWriteReg(Handle, kStatsLedControl, saved);
   if (id == BELMU_ID_G130) {
-    Write(Handle, 0x8130, saved_8130);
+    BelmuWriteReg(Handle, 0x8130, saved_8130);
     (void)HwqWritePhyRegister16Ex(Handle, 3, 16, saved_16);
     (void)HwqWritePhyRegister16Ex(Handle, 3, 18, saved_18);
   }

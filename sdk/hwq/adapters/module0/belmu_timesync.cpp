@@ -1,29 +1,26 @@
 // The IEEE 1588 time-sync unit: system time, its increment and adjustments, the latched transmit
 // and receive timestamps, the target time of the pulse output, and the unit's set-up.
+#include "belmu_access.h"
 #include "belmu_link.h"
 
 namespace {
 
 constexpr uint32_t kSystemTimeLow = 0xB600, kSystemTimeHigh = 0xB604, kSystemTimeLatch = 0xB6F8;
 constexpr uint32_t kIncrement = 0xB608, kAdjustLow = 0xB60C, kAdjustHigh = 0xB610;
-constexpr uint32_t kTxControl = 0xB614, kTxStampLow = 0xB618, kTxStampHigh = 0xB61C;
-constexpr uint32_t kRxControl = 0xB620, kRxStampLow = 0xB624, kRxStampHigh = 0xB628;
+constexpr uint32_t kTimeSyncTxControl = 0xB614, kTxStampLow = 0xB618, kTxStampHigh = 0xB61C;
+constexpr uint32_t kTimeSyncRxControl = 0xB620, kRxStampLow = 0xB624, kRxStampHigh = 0xB628;
 constexpr uint32_t kRxSourceId = 0xB630, kRxMessageFilter = 0xB634, kAuxControl = 0xB640;
 constexpr uint32_t kTargetLow = 0xB644, kTargetHigh = 0xB648;
 constexpr uint32_t kControlWrite = 0x5808, kControlRead = 0x5810;
-constexpr uint32_t kEthertypeFilter0 = 0x5CB0, kSdpControl = 0x3C, kFilterQueue = 0x5F50;
+constexpr uint32_t kTimeSyncEthertype0 = 0x5CB0, kSdpControl = 0x3C, kFilterQueue = 0x5F50;
 constexpr uint32_t kValid = 0x1, kEnable = 0x10;
 constexpr uint32_t kIncrementEnable = 0x01000000, kIncrementMask = 0xFFFFFF;
 constexpr uint64_t kLargeAdjustmentNs = 999999900;
 constexpr uint32_t kMaxToleratedMisses = 100;
 constexpr HWQ_DEBUG_MASK kTimeSync = 0x100000;
 
-bool IsValid(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
+bool IsValidTimeSyncHandle(HWQ_ADAPTER_HANDLE handle, uint32_t line) {
   return HwqIsHandleValid(handle, "belmu_timesync", line);
-}
-
-bool HasTimeSync(uint32_t id) {
-  return id == BELMU_ID_G116 || id == BELMU_ID_H121 || id == BELMU_ID_G127 || id >= BELMU_ID_G128;
 }
 
 uint64_t Magnitude(int64_t value) {
@@ -73,7 +70,7 @@ void WriteSystemTime(HWQ_ADAPTER_HANDLE handle, uint64_t time) {
 
 HWQ_STATUS ReadStamp(HWQ_ADAPTER_HANDLE handle, uint32_t control, uint32_t low, uint32_t high,
                      uint64_t* time) {
-  if (!IsValid(handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if ((BelmuMacRead(handle, control) & kValid) == 0) {
     if (time != nullptr) *time = 0;
     return HWQ_NO_TIMESTAMP;
@@ -95,7 +92,7 @@ void _HwqBelmuSetDefaultTimeSyncSettings(HWQ_ADAPTER_HANDLE Adapter) {
 }
 
 HWQ_STATUS _HwqBelmuReadSystemTime(HWQ_ADAPTER_HANDLE Handle, uint64_t* Time) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Time == nullptr) return HWQ_INVALID_PARAMETER;
   *Time = SystemTime(Handle);
   return HWQ_SUCCESS;
@@ -103,31 +100,31 @@ HWQ_STATUS _HwqBelmuReadSystemTime(HWQ_ADAPTER_HANDLE Handle, uint64_t* Time) {
 
 HWQ_STATUS _HwqBelmuReadTxTimestamp(HWQ_ADAPTER_HANDLE Handle, uint64_t* Time) {
   if (Time == nullptr) return HWQ_INVALID_PARAMETER;
-  return ReadStamp(Handle, kTxControl, kTxStampLow, kTxStampHigh, Time);
+  return ReadStamp(Handle, kTimeSyncTxControl, kTxStampLow, kTxStampHigh, Time);
 }
 
 HWQ_STATUS _HwqBelmuReadRxTimestamp(HWQ_ADAPTER_HANDLE Handle, uint64_t* Time) {
   if (Time == nullptr) return HWQ_INVALID_PARAMETER;
-  return ReadStamp(Handle, kRxControl, kRxStampLow, kRxStampHigh, Time);
+  return ReadStamp(Handle, kTimeSyncRxControl, kRxStampLow, kRxStampHigh, Time);
 }
 
 HWQ_STATUS _HwqBelmuUnlatchTxTimestamp(HWQ_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kTxControl, kTxStampLow, kTxStampHigh, nullptr);
+  return ReadStamp(Handle, kTimeSyncTxControl, kTxStampLow, kTxStampHigh, nullptr);
 }
 
 HWQ_STATUS _HwqBelmuUnlatchRxTimestamp(HWQ_ADAPTER_HANDLE Handle) {
-  return ReadStamp(Handle, kRxControl, kRxStampLow, kRxStampHigh, nullptr);
+  return ReadStamp(Handle, kTimeSyncRxControl, kRxStampLow, kRxStampHigh, nullptr);
 }
 
 HWQ_STATUS _HwqBelmuReadRxTimestampSourceId(HWQ_ADAPTER_HANDLE Handle, uint16_t* Id) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Id == nullptr) return HWQ_INVALID_PARAMETER;
   *Id = static_cast<uint16_t>(BelmuMacRead(Handle, kRxSourceId) >> 16);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuSetTimeIncrement(HWQ_ADAPTER_HANDLE Handle, uint64_t Divisor, int64_t Change) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Divisor == 0) return HWQ_SUCCESS;
   const uint64_t v = BelmuMacRead(Handle, kIncrement) & kIncrementMask;
   const uint64_t d = MulDiv(v, Magnitude(Change), Divisor);
@@ -146,7 +143,7 @@ HWQ_STATUS _HwqBelmuSetTimeIncrement(HWQ_ADAPTER_HANDLE Handle, uint64_t Divisor
 
 HWQ_STATUS _HwqBelmuSetTimeIncrementG128(HWQ_ADAPTER_HANDLE Handle, uint64_t Divisor,
                                          int64_t Change) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Divisor == 0) return HWQ_INVALID_PARAMETER;
   const uint32_t reg = BelmuMacRead(Handle, kIncrement);
   const uint32_t magnitude = reg & 0x7FFFFFFF;
@@ -160,7 +157,7 @@ HWQ_STATUS _HwqBelmuSetTimeIncrementG128(HWQ_ADAPTER_HANDLE Handle, uint64_t Div
 }
 
 HWQ_STATUS _HwqBelmuSetSystemTime(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALUE* Period) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Period == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_SCALED_VALUE requested = *Period;
   HWQ_SCALED_VALUE reference = {16, 2};
@@ -176,7 +173,7 @@ HWQ_STATUS _HwqBelmuSetSystemTime(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALUE* P
 }
 
 HWQ_STATUS _HwqBelmuSetSystemTimeG128(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALUE* Period) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Period == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_SCALED_VALUE requested = *Period;
   HWQ_SCALED_VALUE reference = {1, 2};
@@ -188,7 +185,7 @@ HWQ_STATUS _HwqBelmuSetSystemTimeG128(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALU
 }
 
 HWQ_STATUS _HwqBelmuAdjustSystemTime(HWQ_ADAPTER_HANDLE Handle, int64_t Offset) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t magnitude = Magnitude(Offset);
   BelmuMacWrite(Handle, kAdjustLow, static_cast<uint32_t>(magnitude));
   uint32_t high = static_cast<uint32_t>(magnitude >> 32);
@@ -198,7 +195,7 @@ HWQ_STATUS _HwqBelmuAdjustSystemTime(HWQ_ADAPTER_HANDLE Handle, int64_t Offset) 
 }
 
 HWQ_STATUS _HwqBelmuAdjustSystemTimeG131(HWQ_ADAPTER_HANDLE Handle, int64_t Offset) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t magnitude = Magnitude(Offset);
   if (magnitude > kLargeAdjustmentNs) {
     // Beyond what the adjustment register takes: the time itself is rewritten.
@@ -212,7 +209,7 @@ HWQ_STATUS _HwqBelmuAdjustSystemTimeG131(HWQ_ADAPTER_HANDLE Handle, int64_t Offs
 }
 
 HWQ_STATUS _HwqBelmuConfigureTargetTime(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint64_t interval = Handle->TimeSyncSettings.SdpDelay;
   if (interval == 0) return HWQ_INVALID_PARAMETER;
   const uint32_t aux = BelmuMacRead(Handle, kAuxControl);
@@ -242,16 +239,16 @@ HWQ_STATUS _HwqBelmuConfigureTargetTime(HWQ_ADAPTER_HANDLE Handle) {
 }
 
 HWQ_STATUS _HwqBelmuVerifyTimestamps(HWQ_ADAPTER_HANDLE Handle) {
-  if (!IsValid(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (!IsValidTimeSyncHandle(Handle, __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   bool failed = false, tolerated = false;
-  const uint32_t rx = BelmuMacRead(Handle, kRxControl);
+  const uint32_t rx = BelmuMacRead(Handle, kTimeSyncRxControl);
   if ((rx & kValid) == 0) {
     HwqDebugPrint(kTimeSync, "Valid Bit not set for Rx 0x%X\n", rx);
     failed = true;
   } else {
     HwqDebugPrint(kTimeSync, "TSYNCRXCTL set to Rx 0x%X\n", rx);
-    const uint32_t tx = BelmuMacRead(Handle, kTxControl);
+    const uint32_t tx = BelmuMacRead(Handle, kTimeSyncTxControl);
     if ((tx & kValid) == 0) {
       HwqDebugPrint(kTimeSync, "Valid Bit not set for Tx %d\n", tx);
       // The G127's SerDes ports may miss a transmit stamp now and then.
@@ -304,17 +301,17 @@ HWQ_STATUS _HwqBelmuReadTimeSyncControl(HWQ_ADAPTER_HANDLE Handle, uint32_t* Val
 HWQ_STATUS _HwqBelmuSetupTimeSync(HWQ_ADAPTER_HANDLE Adapter, uint8_t LoadDefaults,
                                   uint8_t Enable) {
   const uint32_t id = BelmuId(Adapter);
-  if (!HasTimeSync(id)) return HWQ_FEATURE_NOT_SUPPORTED;
+  if (!BelmuHasTimeSync(id)) return HWQ_FEATURE_NOT_SUPPORTED;
   if (LoadDefaults == 1) _HwqBelmuSetDefaultTimeSyncSettings(Adapter);
   if (Enable == 0) {
-    BelmuMacClear(Adapter, kTxControl, kEnable);
-    BelmuMacClear(Adapter, kRxControl, kEnable);
+    BelmuMacClear(Adapter, kTimeSyncTxControl, kEnable);
+    BelmuMacClear(Adapter, kTimeSyncRxControl, kEnable);
     (void)BelmuMacRead(Adapter, kRxStampHigh);
     (void)BelmuMacRead(Adapter, kTxStampHigh);
     return HWQ_SUCCESS;
   }
-  BelmuMacWrite(Adapter, kTxControl, kEnable);
-  BelmuMacWrite(Adapter, kRxControl, kEnable);
+  BelmuMacWrite(Adapter, kTimeSyncTxControl, kEnable);
+  BelmuMacWrite(Adapter, kTimeSyncRxControl, kEnable);
   HWQ_TIME_SYNC_SETTINGS& settings = Adapter->TimeSyncSettings;
   HWQ_SCALED_VALUE period = settings.ClockPeriod;
   if (id >= BELMU_ID_G128) {
@@ -328,7 +325,7 @@ HWQ_STATUS _HwqBelmuSetupTimeSync(HWQ_ADAPTER_HANDLE Adapter, uint8_t LoadDefaul
     BelmuMacWrite(Adapter, kTargetHigh, 0);
     BelmuMacClear(Adapter, kAuxControl, 0x80000000u);
     const bool filtered = settings.Mode == 0;
-    BelmuMacWrite(Adapter, kEthertypeFilter0, filtered ? 0xC40088F7 : 0);
+    BelmuMacWrite(Adapter, kTimeSyncEthertype0, filtered ? 0xC40088F7 : 0);
     BelmuMacWrite(Adapter, kFilterQueue, filtered ? 0x100 : 0);
   } else {
     const uint32_t filter = settings.Mode != 0 ? 0x88F7 : 0x010088F7;
@@ -339,9 +336,9 @@ HWQ_STATUS _HwqBelmuSetupTimeSync(HWQ_ADAPTER_HANDLE Adapter, uint8_t LoadDefaul
   (void)BelmuMacRead(Adapter, kRxStampHigh);
   (void)BelmuMacRead(Adapter, kTxStampHigh);
   (void)BelmuMacRead(Adapter, kRxSourceId);
-  (void)BelmuMacRead(Adapter, kTxControl);
-  (void)BelmuMacRead(Adapter, kRxControl);
-  (void)BelmuMacRead(Adapter, kRxControl);
+  (void)BelmuMacRead(Adapter, kTimeSyncTxControl);
+  (void)BelmuMacRead(Adapter, kTimeSyncRxControl);
+  (void)BelmuMacRead(Adapter, kTimeSyncRxControl);
   return HWQ_SUCCESS;
 }
 

@@ -96,3 +96,10 @@ HWQ_STATUS _HwqBelmuVirtReceiveMailboxMessage(HWQ_ADAPTER_HANDLE Handle,
                                               HWQ_MAILBOX_MESSAGE* Message);
 
 }  // extern "C"
+
+// A virtual function's register through its own window, 0 when the read fails.
+inline uint32_t BelmuVfReadReg(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
+  uint32_t value = 0;
+  (void)_HwqBelmuVirtReadMacRegister32(handle, reg, &value);
+  return value;
+}

@@ -8,15 +8,13 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kInit = BELMU_DEBUG_INIT;
-constexpr HWQ_DEBUG_MASK kRelease = BELMU_DEBUG_RELEASE;
-constexpr uint32_t kAdvanced = 1;
+constexpr uint32_t kVfAdvancedDescriptors = 1;
 
 uint32_t SplitRegister(uint32_t queue) {
   return queue <= 3 ? 0x280C + 0x100 * queue : 0xC00C + 0x40 * queue;
 }
 
-void Unmap(void*& mapped, uint64_t physical, uint32_t bytes) {
+void UnmapVfWindow(void*& mapped, uint64_t physical, uint32_t bytes) {
   if (mapped == nullptr) return;
   (void)HwqUnmapAddress(mapped, physical, bytes);
   mapped = nullptr;
@@ -29,19 +27,19 @@ extern "C" {
 bool _HwqBelmuVirtInitHardware(HWQ_ADAPTER_HANDLE Adapter) {
   HwqDebugPrint(0x10800, "Entering _HwqBelmuVirtInitHardware\n");
   if (Adapter->HardwareInitialized) {
-    HwqDebugPrint(kInit, "Initialization skipped because NIC is already initialized.\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Initialization skipped because NIC is already initialized.\n");
     return true;
   }
   sorvel_hw* hw = BelmuHw(Adapter);
-  HwqDebugPrint(kInit, "Reading MAC Address from shared code\n");
+  HwqDebugPrint(BELMU_DEBUG_INIT, "Reading MAC Address from shared code\n");
   (void)HwqReadAdapterMacAddress(Adapter, hw->mac.perm_addr);
   (void)sorvel_reset_hw(hw);
   HwqDelayMilliseconds(5);
   (void)_HwqBelmuResetTransmitBufferOwnership(Adapter);
   uint32_t index = 0;
-  (void)HwqDebugMaskPushIfSet(kInit, 0x40, &index, 1);
+  (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_INIT, 0x40, &index, 1);
   (void)sorvel_init_hw(hw);
-  (void)HwqDebugMaskPopTo(kInit, index);
+  (void)HwqDebugMaskPopTo(BELMU_DEBUG_INIT, index);
   hw->dev_spec.vf.vf_number = Adapter->VirtualFunctionInfo.VfNumber;
   Adapter->HardwareInitialized = 1;
   return true;
@@ -54,7 +52,7 @@ HWQ_STATUS _HwqBelmuVirtSetupReceiveQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Qu
   const uint32_t type =
       context != nullptr && context->ReceiveQueues != nullptr && Queue < context->ReceiveQueueCount
           ? context->ReceiveQueues[Queue].DescriptorType
-          : kAdvanced;
+          : kVfAdvancedDescriptors;
   const uint32_t reg = SplitRegister(Queue);
   uint32_t split = 0;
   (void)_HwqBelmuVirtReadMacRegister32(Handle, reg, &split);
@@ -69,14 +67,14 @@ HWQ_STATUS _HwqBelmuVirtSetupReceiveQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Qu
   (void)_HwqBelmuVirtReadMacRegister32(Handle, 0x5AD0 + 4 * Queue, &vmolr);
   vmolr |= 0x59010000;
   (void)_HwqBelmuVirtWriteMacRegister32(Handle, 0x5AD0 + 4 * Queue, vmolr);
-  HwqDebugPrint(kInit, "Wrote 0x%08x to the VMOLR\n", vmolr);
+  HwqDebugPrint(BELMU_DEBUG_INIT, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuVirtStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(BELMU_DEBUG_ENTRY, "_HwqBelmuVirtStartAdapter: Begin ");
   if (!Handle->AdapterStopped) {
-    HwqDebugPrint(kInit, "Adapter is already started, exiting HwqBelmuStartAdapter\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Adapter is already started, exiting HwqBelmuStartAdapter\n");
     return HWQ_SUCCESS;
   }
   (void)HwqStopAdapter(Handle);
@@ -86,27 +84,28 @@ HWQ_STATUS _HwqBelmuVirtStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
   if (Handle->InitFlags & BELMU_INIT_FULL) {
     HWQ_STATUS status = HwqAllocateTransmitResources(Handle, 0xFFFFFFFF, nullptr);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kInit, "HwqBelmuVirtStartAdapter failed to allocate TX resources\n");
+      HwqDebugPrint(BELMU_DEBUG_INIT, "HwqBelmuVirtStartAdapter failed to allocate TX resources\n");
       return status;
     }
     status = HwqAllocateReceiveResources(Handle, 0xFFFFFFFF, nullptr);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kInit, "HwqBelmuVirtStartAdapter failed to allocate RX resources\n");
+      HwqDebugPrint(BELMU_DEBUG_INIT, "HwqBelmuVirtStartAdapter failed to allocate RX resources\n");
       return status;
     }
     HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
     for (uint32_t q = 0; context->TransmitQueues != nullptr && q < context->TransmitQueueCount; ++q)
-      context->TransmitQueues[q].DescriptorType = kAdvanced;
+      context->TransmitQueues[q].DescriptorType = kVfAdvancedDescriptors;
     for (uint32_t q = 0; context->ReceiveQueues != nullptr && q < context->ReceiveQueueCount; ++q)
-      context->ReceiveQueues[q].DescriptorType = kAdvanced;
+      context->ReceiveQueues[q].DescriptorType = kVfAdvancedDescriptors;
     status = _HwqBelmuSetupTxRxStructures(Handle);
     if (status != HWQ_SUCCESS) {
-      HwqDebugPrint(kInit, "HwqBelmuStartAdapter setup TX and RX resources\n");
+      HwqDebugPrint(BELMU_DEBUG_INIT, "HwqBelmuStartAdapter setup TX and RX resources\n");
       return status;
     }
   }
   if (initialised && (Handle->InitFlags & BELMU_INIT_FULL)) {
-    HwqDebugPrint(kInit, "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+    HwqDebugPrint(BELMU_DEBUG_INIT,
+                  "Setting up tx/rx defaults by writing to several tx and rx registers\n");
     (void)_HwqBelmuVirtSetupReceiveQueue(Handle, 0);
   }
   Handle->AdapterStopped = 0;
@@ -115,7 +114,8 @@ HWQ_STATUS _HwqBelmuVirtStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
 
 HWQ_STATUS _HwqBelmuVirtStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HwqDebugPrint(BELMU_DEBUG_ENTRY, "_HwqBelmuVirtStopAdapter: Begin ");
-  HwqDebugPrint(kInit, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
+  HwqDebugPrint(BELMU_DEBUG_INIT,
+                "Stopping the transmit unit, receive unit, and masking off interrupts\n");
   (void)HwqSetTransmitUnit(Handle, 0);
   (void)HwqSetReceiveUnit(Handle, 0);
   (void)HwqSetInterrupts(Handle, 0);
@@ -140,14 +140,14 @@ HWQ_STATUS _HwqBelmuVirtReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   if ((Handle->InitFlags & BELMU_INIT_FULL) && context != nullptr &&
       Handle->RegisterSetAddress != nullptr) {
-    HwqDebugPrint(kRelease, "Stopping the adapter\n");
+    HwqDebugPrint(BELMU_DEBUG_RELEASE, "Stopping the adapter\n");
     (void)HwqStopAdapter(Handle);
     HwqDelayMilliseconds(10);
-    HwqDebugPrint(kRelease, "Resetting the hardware\n");
+    HwqDebugPrint(BELMU_DEBUG_RELEASE, "Resetting the hardware\n");
     (void)sorvel_reset_hw(&context->Hw);
     Handle->HardwareInitialized = 0;
   }
-  HwqDebugPrint(kRelease, "Freeing tx/rx resources\n");
+  HwqDebugPrint(BELMU_DEBUG_RELEASE, "Freeing tx/rx resources\n");
   if (context != nullptr) {
     if (context->TransmitQueues != nullptr) (void)_HwqBelmuFreeTransmitResources(Handle);
     if (context->ReceiveQueues != nullptr) (void)_HwqBelmuFreeReceiveResources(Handle);
@@ -156,9 +156,10 @@ HWQ_STATUS _HwqBelmuVirtReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
     context->TransmitQueues = nullptr;
     context->ReceiveQueues = nullptr;
   }
-  HwqDebugPrint(kRelease, "Unmapping registerset and flash\n");
-  Unmap(Handle->RegisterSetAddress, Handle->RegisterSetPhysicalAddress, BELMU_VF_REGISTER_BYTES);
-  Unmap(Handle->MsixRegionAddress, Handle->MsixRegionPhysicalAddress, BELMU_VF_MSIX_BYTES);
+  HwqDebugPrint(BELMU_DEBUG_RELEASE, "Unmapping registerset and flash\n");
+  UnmapVfWindow(Handle->RegisterSetAddress, Handle->RegisterSetPhysicalAddress,
+                BELMU_VF_REGISTER_BYTES);
+  UnmapVfWindow(Handle->MsixRegionAddress, Handle->MsixRegionPhysicalAddress, BELMU_VF_MSIX_BYTES);
   HwqFreeMemory(context, __FILE__, __LINE__);
   Handle->ModuleContext = nullptr;
   HwqFreeMemory(Handle->LoopbackRestoreArea, __FILE__, __LINE__);

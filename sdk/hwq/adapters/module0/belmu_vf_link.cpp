@@ -6,16 +6,11 @@
 namespace {
 
 constexpr uint32_t kQueueEnable = 0x2000000;
-constexpr uint32_t kAdvanced = 1;
+constexpr uint32_t kVfLinkAdvancedDescriptors = 1;
 constexpr uint32_t kParentReceiveEnables = 0x801A;
 constexpr uint32_t kParentTransmitEnable = 0x2;
 constexpr uint32_t kParentVfReceive = 0xC8C, kParentVfTransmit = 0xC90;
 
-uint32_t VfRead(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  uint32_t value = 0;
-  (void)_HwqBelmuVirtReadMacRegister32(handle, reg, &value);
-  return value;
-}
 void VfWrite(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t value) {
   (void)_HwqBelmuVirtWriteMacRegister32(handle, reg, value);
 }
@@ -64,7 +59,7 @@ HWQ_STATUS _HwqBelmuVirtResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS*,
 bool _HwqBelmuVirtIsLinkStatusChanged(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_BELMU_VF_CONTEXT* context = BelmuVfContext(Handle);
   if (context == nullptr) return false;
-  const uint8_t up = (VfRead(Handle, 0x8) & 0x2) != 0 ? 1 : 0;
+  const uint8_t up = (BelmuVfReadReg(Handle, 0x8) & 0x2) != 0 ? 1 : 0;
   const bool changed = up != context->LastLinkUp;
   context->LastLinkUp = up;
   return changed;
@@ -86,18 +81,18 @@ HWQ_STATUS _HwqBelmuVirtSetTransmitUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enabl
     ParentWrite(Handle, kParentVfTransmit, ParentRead(Handle, kParentVfTransmit) | VfBit(Handle));
     const uint32_t tctl = ParentRead(Handle, 0x400);
     if (!(tctl & kParentTransmitEnable)) ParentWrite(Handle, 0x400, tctl | kParentTransmitEnable);
-    VfWrite(Handle, 0x3828, VfRead(Handle, 0x3828) | kQueueEnable);
+    VfWrite(Handle, 0x3828, BelmuVfReadReg(Handle, 0x3828) | kQueueEnable);
     return HWQ_SUCCESS;
   }
   for (uint32_t q = 0; context != nullptr && q < context->TransmitQueueCount; ++q)
-    VfWrite(Handle, TransmitControl(q), VfRead(Handle, TransmitControl(q)) & ~kQueueEnable);
+    VfWrite(Handle, TransmitControl(q), BelmuVfReadReg(Handle, TransmitControl(q)) & ~kQueueEnable);
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuVirtSetReceiveUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(Handle);
   if (Enable) {
-    const uint32_t control = VfRead(Handle, 0x2828);
+    const uint32_t control = BelmuVfReadReg(Handle, 0x2828);
     VfWrite(Handle, 0x2828, control & ~kQueueEnable);
     VfWrite(Handle, 0x2828, control | kQueueEnable);
     VfWrite(Handle, 0x2810, 0);
@@ -113,7 +108,7 @@ HWQ_STATUS _HwqBelmuVirtSetReceiveUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable
     return HWQ_SUCCESS;
   }
   for (uint32_t q = 0; context != nullptr && q < context->ReceiveQueueCount; ++q)
-    VfWrite(Handle, ReceiveControl(q), VfRead(Handle, ReceiveControl(q)) & ~kQueueEnable);
+    VfWrite(Handle, ReceiveControl(q), BelmuVfReadReg(Handle, ReceiveControl(q)) & ~kQueueEnable);
   return HWQ_SUCCESS;
 }
 
@@ -123,11 +118,11 @@ bool _HwqBelmuVirtIsQueueEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint
   const uint32_t count = Transmit ? context->TransmitQueueCount : context->ReceiveQueueCount;
   if (Queue >= count) return false;
   const uint32_t reg = Transmit ? TransmitControl(Queue) : ReceiveControl(Queue);
-  return (VfRead(Handle, reg) & kQueueEnable) != 0;
+  return (BelmuVfReadReg(Handle, reg) & kQueueEnable) != 0;
 }
 
 HWQ_STATUS _HwqBelmuVirtSetTxDescriptorType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type) {
-  if (Type != kAdvanced) {
+  if (Type != kVfLinkAdvancedDescriptors) {
     HwqDebugPrint(BELMU_DEBUG_INIT,
                   "_HwqBelmuVirtSetTxDescriptorType forcing advanced descriptor type. %d was "
                   "requested.\n",
@@ -137,15 +132,15 @@ HWQ_STATUS _HwqBelmuVirtSetTxDescriptorType(HWQ_ADAPTER_HANDLE Handle, uint32_t 
   for (uint32_t q = 0;
        context != nullptr && context->TransmitQueues != nullptr && q < context->TransmitQueueCount;
        ++q) {
-    if (context->TransmitQueues[q].DescriptorType == kAdvanced) continue;
-    context->TransmitQueues[q].DescriptorType = kAdvanced;
-    HwqDebugPrint(BELMU_DEBUG_INIT, "Setting TX descriptor type %d\n", kAdvanced);
+    if (context->TransmitQueues[q].DescriptorType == kVfLinkAdvancedDescriptors) continue;
+    context->TransmitQueues[q].DescriptorType = kVfLinkAdvancedDescriptors;
+    HwqDebugPrint(BELMU_DEBUG_INIT, "Setting TX descriptor type %d\n", kVfLinkAdvancedDescriptors);
   }
   return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqBelmuVirtSetRxDescriptorType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type) {
-  if (Type != kAdvanced) {
+  if (Type != kVfLinkAdvancedDescriptors) {
     HwqDebugPrint(BELMU_DEBUG_INIT,
                   "_HwqBelmuVirtSetRxDescriptorType forcing advanced descriptor type. %d was "
                   "requested.\n",
@@ -156,8 +151,8 @@ HWQ_STATUS _HwqBelmuVirtSetRxDescriptorType(HWQ_ADAPTER_HANDLE Handle, uint32_t 
   const uint32_t current = context->CurrentReceiveQueue;
   for (uint32_t q = 0; q < context->ReceiveQueueCount; ++q) {
     HWQ_RECEIVE_QUEUE& rq = context->ReceiveQueues[q];
-    if (rq.DescriptorType == kAdvanced) continue;
-    rq.DescriptorType = kAdvanced;
+    if (rq.DescriptorType == kVfLinkAdvancedDescriptors) continue;
+    rq.DescriptorType = kVfLinkAdvancedDescriptors;
     if (rq.DescriptorRingPhysical != 0) (void)_HwqBelmuSetupReceiveControl(Handle, q);
   }
   context->CurrentReceiveQueue = current;

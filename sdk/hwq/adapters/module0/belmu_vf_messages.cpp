@@ -7,23 +7,17 @@
 
 namespace {
 
-constexpr uint32_t kStatisticsBytes = BELMU_STATISTICS_COUNTERS * 8;
+constexpr uint32_t kVfStatisticsBytes = BELMU_STATISTICS_COUNTERS * 8;
 constexpr uint32_t kAckPolls = 500, kAckPollMs = 5;
 constexpr uint32_t kMessagePolls = 501, kMessagePollMs = 1;
 
 // Wrap counts of the adapter record, one per accumulated register.
 enum WrapIndex : uint32_t { kReceivedPackets, kTransmittedPackets, kReceivedBytes, kSentBytes };
 
-uint32_t VfRead(HWQ_ADAPTER_HANDLE handle, uint32_t reg) {
-  uint32_t value = 0;
-  (void)_HwqBelmuVirtReadMacRegister32(handle, reg, &value);
-  return value;
-}
-
 // A reading below the counter's low half means the register wrapped since the last reading.
 void Accumulate(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t counter, WrapIndex wrap) {
   HWQ_BELMU_CONTEXT* context = BelmuContext(handle);
-  const uint32_t reading = VfRead(handle, reg);
+  const uint32_t reading = BelmuVfReadReg(handle, reg);
   uint64_t& total = context->Statistics[counter];
   uint32_t& wraps = handle->VirtualFunctionInfo.CounterWrapCounts[wrap];
   if (reading < static_cast<uint32_t>(total)) ++wraps;
@@ -55,9 +49,9 @@ HWQ_STATUS _HwqBelmuVirtGetAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, void* Bu
   s[30] = s[40];
   Accumulate(Handle, 0x0F34, 41, kSentBytes);
   s[31] = s[41];
-  s[28] = VfRead(Handle, 0x0F3C);
-  if (Length < kStatisticsBytes) return HWQ_NOT_ENOUGH_SPACE;
-  memcpy(Buffer, s, kStatisticsBytes);
+  s[28] = BelmuVfReadReg(Handle, 0x0F3C);
+  if (Length < kVfStatisticsBytes) return HWQ_NOT_ENOUGH_SPACE;
+  memcpy(Buffer, s, kVfStatisticsBytes);
   return HWQ_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 // second library handle on its parent physical function, whose open decides the result.
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_diag.h"
 #include "belmu_filters.h"
 #include "belmu_link.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr HWQ_DEBUG_MASK kOpen = BELMU_DEBUG_OPEN;
-constexpr uint32_t kMemoryResource = 2;
 constexpr uint32_t kVfQueues = 2;
 constexpr uint32_t kVfMaximumFrame = 0x2400;
 
@@ -49,7 +48,7 @@ uint32_t VfMsixRegisterSetSize(HWQ_ADAPTER_HANDLE) {
   return BELMU_VF_MSIX_BYTES;
 }
 
-void FillEngine(AdapterOperationTable& t) {
+void FillVfEngineSlots(AdapterOperationTable& t) {
   t.GetRxDescriptorType = _HwqBelmuGetRxDescriptorType;
   t.GetTxDescriptorType = _HwqBelmuGetTxDescriptorType;
   t.GetTxBufferOnQueue = _HwqBelmuGetTxBufferOnQueue;
@@ -125,7 +124,7 @@ void _HwqBelmuVirtInstallAdapterOperations(HWQ_ADAPTER_HANDLE Adapter) {
   t.GetTransmitResourceCountOnQueue = _HwqGenericGetTransmitResourceCountOnQueue;
   t.GetLinkSettings = _HwqBelmuGetLinkSettings;
   t.ClearAdapterStatistics = _HwqBelmuClearAdapterStatistics;
-  FillEngine(t);
+  FillVfEngineSlots(t);
   t.SetupOffloads = _HwqBelmuSetupOffloads;
   t.GetMsiCapability = nullptr;
   t.GetMsixCapability = nullptr;
@@ -137,14 +136,14 @@ HWQ_STATUS _HwqBelmuVirtInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVI
                                           HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags) {
   HwqDebugPrint(0x10200, "Entering _HwqBelmuVirtInitializeAdapter\n");
   if (Handle == nullptr || DeviceInfo == nullptr) return HWQ_INVALID_PARAMETER;
-  HwqDebugPrint(kOpen, "  InitFlags       = 0x%08X\n", InitFlags);
+  HwqDebugPrint(BELMU_DEBUG_OPEN, "  InitFlags       = 0x%08X\n", InitFlags);
   HWQ_ADAPTER_HANDLE adapter = *Handle;
   if (!HwqIsHandleValid(adapter, "belmu_vf", __LINE__)) return HWQ_INVALID_ADAPTER_HANDLE;
 
   auto* vf_context = static_cast<HWQ_BELMU_VF_CONTEXT*>(
       HwqAllocateMemory(sizeof(HWQ_BELMU_VF_CONTEXT), __FILE__, __LINE__));
   if (vf_context == nullptr) {
-    HwqDebugPrint(kOpen, "Failed to allocate memory for adapter interface\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Failed to allocate memory for adapter interface\n");
     return HWQ_RESOURCE_ALLOCATION_FAILED;
   }
   memset(vf_context, 0, sizeof(HWQ_BELMU_VF_CONTEXT));
@@ -155,17 +154,18 @@ HWQ_STATUS _HwqBelmuVirtInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVI
   adapter->VirtualFunctionInfo.IsVirtualFunction = 1;
   sorvel_hw* hw = &context->Hw;
   if (!_HwqBelmuSetMacIdFromAdapter(adapter)) {
-    HwqDebugPrint(kOpen, "Device appears to not be a supported 1gb device\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Device appears to not be a supported 1gb device\n");
     return HWQ_ADAPTER_INIT_FAILED;
   }
 
-  adapter->RegisterSetPhysicalAddress = HwqGetDeviceResourceAddress(DeviceInfo, 0, kMemoryResource);
+  adapter->RegisterSetPhysicalAddress =
+      HwqGetDeviceResourceAddress(DeviceInfo, 0, BELMU_MEMORY_RESOURCE);
   adapter->RegisterSetAddress = Map(adapter->RegisterSetPhysicalAddress, BELMU_VF_REGISTER_BYTES);
-  const uint64_t msix = HwqGetDeviceResourceAddress(DeviceInfo, 1, kMemoryResource);
+  const uint64_t msix = HwqGetDeviceResourceAddress(DeviceInfo, 1, BELMU_MEMORY_RESOURCE);
   adapter->MsixRegionAddress = Map(msix, BELMU_VF_MSIX_BYTES);
   if (adapter->MsixRegionAddress != nullptr) adapter->MsixRegionPhysicalAddress = msix;
   if (adapter->RegisterSetAddress == nullptr) {
-    HwqDebugPrint(kOpen, "Device could not get mapped memory address\n");
+    HwqDebugPrint(BELMU_DEBUG_OPEN, "Device could not get mapped memory address\n");
     return HWQ_ADAPTER_INIT_FAILED;
   }
 

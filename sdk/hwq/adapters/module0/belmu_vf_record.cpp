@@ -3,11 +3,11 @@
 // parent's SR-IOV capability (the VF's register window and MSI-X region).
 #include <cstring>
 
+#include "belmu_access.h"
 #include "belmu_vf.h"
 
 namespace {
 
-constexpr uint32_t kMemoryResource = 2;
 constexpr uint32_t kRoutingOfFirstVf = 16;
 
 uint32_t ParentConfig(const HWQ_DEVICE_LOCATION& parent, uint32_t offset) {
@@ -99,8 +99,8 @@ HWQ_STATUS _HwqBelmuGetVirtualDeviceInformation(const HWQ_DEVICE_LOCATION* Locat
   Device->Class = 2;
   Device->SubClass = t.parent->SubClass;
   Device->ResourceCount = 2;
-  Device->Resources[0] = {kMemoryResource, registers};
-  Device->Resources[1] = {kMemoryResource, msix};
+  Device->Resources[0] = {BELMU_MEMORY_RESOURCE, registers};
+  Device->Resources[1] = {BELMU_MEMORY_RESOURCE, msix};
   Device->Location = *Location;
   return HWQ_SUCCESS;
 }

@@ -17,7 +17,7 @@ constexpr Range kRanges[] = {
     {0x0800, 0x083F}, {0x2800, 0x2818}, {0x2900, 0x2918}, {0x3800, 0x3818}, {0x3900, 0x3918},
 };
 
-uint8_t* At(HWQ_ADAPTER_HANDLE handle, uint32_t offset) {
+uint8_t* VfRegisterAt(HWQ_ADAPTER_HANDLE handle, uint32_t offset) {
   return static_cast<uint8_t*>(handle->RegisterSetAddress) + offset;
 }
 
@@ -41,7 +41,7 @@ HWQ_STATUS _HwqBelmuVirtReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Of
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
   if (Handle == nullptr || Handle->RegisterSetAddress == nullptr)
     return HWQ_MMAP_ADDRESS_NOT_MAPPED;
-  *Value = HwqReadRegister32(At(Handle, Offset));
+  *Value = HwqReadRegister32(VfRegisterAt(Handle, Offset));
   return HWQ_SUCCESS;
 }
 
@@ -52,7 +52,7 @@ HWQ_STATUS _HwqBelmuVirtWriteMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t O
   if (Offset >= BELMU_VF_REGISTER_BYTES) return HWQ_INVALID_MAC_REGISTER;
   if (Handle == nullptr || Handle->RegisterSetAddress == nullptr)
     return HWQ_MMAP_ADDRESS_NOT_MAPPED;
-  (void)HwqWriteRegister32(At(Handle, Offset), Value);
+  (void)HwqWriteRegister32(VfRegisterAt(Handle, Offset), Value);
   return HWQ_SUCCESS;
 }
 

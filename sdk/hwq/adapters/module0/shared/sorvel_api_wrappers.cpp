@@ -180,3 +180,6 @@ int32_t sorvel_power_up_phy(sorvel_hw* hw) {
 }
 
 }  // extern "C"
+
+#undef CALL_IF_SET
+#undef SLOT_OR

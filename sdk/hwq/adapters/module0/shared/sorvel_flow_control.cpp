@@ -44,7 +44,7 @@ void ResolveFlowControl(sorvel_hw* hw, const PauseAbilities& a, const char* call
   }
 }
 
-int32_t ReadPhy(sorvel_hw* hw, uint32_t reg, uint16_t* value) {
+int32_t FlowControlReadPhy(sorvel_hw* hw, uint32_t reg, uint16_t* value) {
   if (hw->phy.ops.read_reg == nullptr) return SORVEL_ERR_CONFIG;
   return hw->phy.ops.read_reg(hw, reg, value);
 }
@@ -61,9 +61,9 @@ int32_t ForceMacFc(sorvel_hw* hw, const char* caller) {
 int32_t ResolveCopper(sorvel_hw* hw, const char* caller) {
   // The status register latches; its second read is the current state.
   uint16_t status = 0;
-  int32_t ret_val = ReadPhy(hw, SORVEL_PHY_STATUS, &status);
+  int32_t ret_val = FlowControlReadPhy(hw, SORVEL_PHY_STATUS, &status);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  ret_val = ReadPhy(hw, SORVEL_PHY_STATUS, &status);
+  ret_val = FlowControlReadPhy(hw, SORVEL_PHY_STATUS, &status);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if (!(status & SORVEL_PHY_STATUS_AUTONEG_COMPLETE)) {
     HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: Copper PHY and Auto Neg has not completed.\n", caller);
@@ -71,9 +71,9 @@ int32_t ResolveCopper(sorvel_hw* hw, const char* caller) {
   }
   uint16_t local = 0;
   uint16_t partner = 0;
-  ret_val = ReadPhy(hw, SORVEL_PHY_AUTONEG_ADV, &local);
+  ret_val = FlowControlReadPhy(hw, SORVEL_PHY_AUTONEG_ADV, &local);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  ret_val = ReadPhy(hw, SORVEL_PHY_LP_ABILITY, &partner);
+  ret_val = FlowControlReadPhy(hw, SORVEL_PHY_LP_ABILITY, &partner);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ResolveFlowControl(hw,
                      {(local & SORVEL_PHY_PAUSE) != 0, (local & SORVEL_PHY_ASM_DIR) != 0,

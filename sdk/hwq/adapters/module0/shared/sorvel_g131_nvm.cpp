@@ -15,7 +15,7 @@ constexpr uint32_t kShadowWritePolls = 100000;
 constexpr uint32_t kShadowWritePollUs = 5;
 constexpr uint32_t kFlashUpdatePolls = 20000;
 constexpr uint32_t kFlashUpdatePollUs = 5;
-constexpr uint16_t kLedDefaultSerdes = 0x0118;
+constexpr uint16_t kG131LedDefaultSerdes = 0x0118;
 constexpr uint16_t kLedDefaultCopper = 0x0819;
 
 using BurstAccess = int32_t (*)(sorvel_hw*, uint16_t, uint16_t, uint16_t*);
@@ -187,7 +187,7 @@ int32_t sorvel_valid_led_default_g131(sorvel_hw* hw, uint16_t* data) {
   if (data == nullptr) return SORVEL_ERR_INVALID_ARGUMENT;
   if (sorvel_read_nvm(hw, SORVEL_NVM_ID_LED_SETTINGS, 1, data) != SORVEL_SUCCESS) *data = 0xFFFF;
   if (*data == 0x0000 || *data == 0xFFFF) {
-    *data = hw->phy.media_type == sorvel_media_type_internal_serdes ? kLedDefaultSerdes
+    *data = hw->phy.media_type == sorvel_media_type_internal_serdes ? kG131LedDefaultSerdes
                                                                     : kLedDefaultCopper;
   }
   return SORVEL_SUCCESS;

@@ -2,6 +2,7 @@
 // request/grant handshake. Its different register map is translated by the register glue, so the
 // offsets here are those of the later generations.
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -9,14 +10,9 @@
 
 namespace {
 
-constexpr uint32_t kVet = 0x00038;
-constexpr uint32_t kIcr = 0x000C0;
-constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kCtrlDmaPriority = 0x00000004;
-constexpr uint32_t kCtrlReset = 0x04000000;
 constexpr uint32_t kCtrlLedPin = 0x00040000;     // software pin 0 value
 constexpr uint32_t kCtrlLedPinDir = 0x00400000;  // software pin 0 driven
-constexpr uint32_t kTctlPadShort = 0x00000008;
 constexpr uint32_t kRctlReceiverReset = 0x00000001;
 constexpr uint8_t kRevisionWithMwiFault = 2;
 
@@ -104,20 +100,20 @@ int32_t sorvel_reset_hw_g101(sorvel_hw* hw) {
   }
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
-  sorvel_write_reg(hw, SORVEL_TCTL, kTctlPadShort);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
+  sorvel_write_reg(hw, SORVEL_TCTL, sorvel_regs::kTctlPadShort);
   sorvel_write_flush(hw);
   HwqDelayMilliseconds(10);
 
   const uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);
   SORVEL_DEBUGOUT("Issuing a global reset to G101/G102 MAC\n");
-  sorvel_write_reg(hw, SORVEL_CTRL, ctrl | kCtrlReset);
+  sorvel_write_reg(hw, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
 
   sorvel_reload_nvm(hw);
   HwqDelayMilliseconds(2);
 
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
 
   if (hw->revision_id == kRevisionWithMwiFault && MwiWanted(hw)) sorvel_pci_set_mwi(hw);
   return SORVEL_SUCCESS;
@@ -125,7 +121,7 @@ int32_t sorvel_reset_hw_g101(sorvel_hw* hw) {
 
 int32_t sorvel_init_hw_g101(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  sorvel_write_reg(hw, kVet, 0);
+  sorvel_write_reg(hw, sorvel_regs::kVet, 0);
   if (hw->mac.ops.clear_vfta != nullptr) hw->mac.ops.clear_vfta(hw);
 
   // Revision 2 must hold its receiver in reset while the receive addresses change.
@@ -133,7 +129,7 @@ int32_t sorvel_init_hw_g101(sorvel_hw* hw) {
   if (rev2) {
     SORVEL_DEBUGOUT("Disabling MWI on G101 rev 2.0\n");
     sorvel_pci_clear_mwi(hw);
-    sorvel_write_reg(hw, kRctl, kRctlReceiverReset);
+    sorvel_write_reg(hw, sorvel_regs::kRctl, kRctlReceiverReset);
     sorvel_write_flush(hw);
     HwqDelayMilliseconds(5);
   }
@@ -141,7 +137,7 @@ int32_t sorvel_init_hw_g101(sorvel_hw* hw) {
   sorvel_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
 
   if (rev2) {
-    sorvel_write_reg(hw, kRctl, 0);
+    sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
     sorvel_write_flush(hw);
     HwqDelayMilliseconds(1);
     if (MwiWanted(hw)) sorvel_pci_set_mwi(hw);

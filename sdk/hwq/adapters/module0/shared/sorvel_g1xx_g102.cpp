@@ -2,7 +2,9 @@
 // reset (G103's through the I/O-port window), initialisation, copper and fibre link set-up and
 // checks, the polarity-reversal workaround of a forced 10 Mb/s link, LEDs, the VLAN filter
 // write-back of G103 and the statistics.
+#include "sorvel_helpers.h"
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -11,20 +13,15 @@
 
 namespace {
 
-constexpr uint32_t kVet = 0x00038;
-constexpr uint32_t kIcr = 0x000C0;
 constexpr uint32_t kIcs = 0x000C8;
 constexpr uint32_t kIms = 0x000D0;
-constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kRctlSbp = 1u << 2;  // store bad packets
 constexpr uint32_t kCtrlSpeedBits = 7u << 7;
 constexpr uint32_t kCtrlSpeed100 = 1u << 8;
 constexpr uint32_t kCtrlSpeed1000 = 1u << 9;
-constexpr uint32_t kCtrlReset = 0x04000000;
 constexpr uint32_t kCtrlLed = 1u << 18;
 constexpr uint32_t kCtrlLedDir = 1u << 22;
 constexpr uint32_t kCtrlNoSignal = 1u << 19;  // pin 1 set: no signal on the fibre
-constexpr uint32_t kTctlPadShort = 0x00000008;
 constexpr uint32_t kImsEnable = 0x0000009D;
 constexpr uint32_t kIcrLinkChange = 1u << 2;
 
@@ -33,28 +30,22 @@ constexpr uint32_t kTbiSbp = 1u << 1;
 
 constexpr uint32_t kPhyIdG102 = 0x01410C50;
 constexpr uint32_t kPhyIdG103 = 0x01410C30;
-constexpr uint16_t kNvmInitControl2 = 0x000F;
+constexpr uint16_t kG102NvmInitControl2 = 0x000F;
 constexpr uint16_t kSwdpioExtMask = 0x00F0;
 
 // Polarity-reversal workaround registers of the m88 PHY.
-constexpr uint32_t kPhyPageAddr = 29;
-constexpr uint32_t kPhyPageData = 30;
 constexpr uint32_t kM88Status = 17;
 constexpr uint16_t kM88StatusFullDuplex = 1u << 13;
 constexpr uint16_t kM88StatusSpeedMask = 3u << 14;
 constexpr uint16_t kM88StatusSpeed1000 = 2u << 14;
 constexpr uint16_t kM88StatusSpeed100 = 1u << 14;
 
-constexpr uint32_t kExtraStatistics[] = {0x0405C, 0x04060, 0x04064, 0x04068, 0x0406C, 0x04070,
-                                         0x040D8, 0x040DC, 0x040E0, 0x040E4, 0x040E8, 0x040EC,
-                                         0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC};
+constexpr uint32_t kG102ExtraStatistics[] = {0x0405C, 0x04060, 0x04064, 0x04068, 0x0406C, 0x04070,
+                                             0x040D8, 0x040DC, 0x040E0, 0x040E4, 0x040E8, 0x040EC,
+                                             0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC};
 
 bool IsG102(const sorvel_hw* hw) {
   return hw->mac.type == sorvel_g102;
-}
-
-bool IsCopper(const sorvel_hw* hw) {
-  return hw->phy.media_type == sorvel_media_type_copper;
 }
 
 bool Forced10(const sorvel_hw* hw) {
@@ -145,7 +136,7 @@ int32_t sorvel_init_mac_params_g102(sorvel_hw* hw) {
   ops.reset_hw = sorvel_reset_hw_g102;
   ops.init_hw = sorvel_init_hw_g102;
   ops.setup_link = sorvel_setup_link_g102;
-  if (IsCopper(hw)) {
+  if (sorvel_is_copper(hw)) {
     ops.setup_physical_interface = sorvel_setup_copper_link_g102;
     ops.check_for_link = sorvel_check_for_copper_link_g102;
     ops.get_link_up_info = sorvel_get_speed_and_duplex_copper_generic;
@@ -161,7 +152,7 @@ int32_t sorvel_init_mac_params_g102(sorvel_hw* hw) {
   ops.led_off = sorvel_led_off_g102;
   ops.clear_hw_cntrs = sorvel_clear_hw_cntrs_g102;
 
-  if (!IsG102(hw) || !IsCopper(hw)) sorvel_set_tbi_compatibility_g102(hw, false);
+  if (!IsG102(hw) || !sorvel_is_copper(hw)) sorvel_set_tbi_compatibility_g102(hw, false);
   return SORVEL_SUCCESS;
 }
 
@@ -183,7 +174,7 @@ int32_t sorvel_init_nvm_params_g102(sorvel_hw* hw) {
 
 int32_t sorvel_init_phy_params_g102(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (!IsCopper(hw)) {
+  if (!sorvel_is_copper(hw)) {
     hw->phy.type = sorvel_phy_none;
     return SORVEL_SUCCESS;
   }
@@ -246,9 +237,9 @@ int32_t sorvel_polarity_reversal_fix_g102(sorvel_hw* hw) {
   auto write = [hw](uint32_t reg, uint16_t value) { return hw->phy.ops.write_reg(hw, reg, value); };
 
   // Take the transmitter down while the link partner settles.
-  int32_t ret_val = write(kPhyPageAddr, 0x0019);
-  if (ret_val == SORVEL_SUCCESS) ret_val = write(kPhyPageData, 0xFFFF);
-  if (ret_val == SORVEL_SUCCESS) ret_val = write(kPhyPageAddr, 0x0000);
+  int32_t ret_val = write(sorvel_regs::kPhyPageAddr, 0x0019);
+  if (ret_val == SORVEL_SUCCESS) ret_val = write(sorvel_regs::kPhyPageData, 0xFFFF);
+  if (ret_val == SORVEL_SUCCESS) ret_val = write(sorvel_regs::kPhyPageAddr, 0x0000);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   for (int i = 0; i < 20; ++i) {
@@ -262,16 +253,16 @@ int32_t sorvel_polarity_reversal_fix_g102(sorvel_hw* hw) {
 
   HwqDelayMilliseconds(1000);
   const uint16_t steps[] = {0xFFF0, 0xFF00};
-  ret_val = write(kPhyPageAddr, 0x0019);
+  ret_val = write(sorvel_regs::kPhyPageAddr, 0x0019);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   HwqDelayMilliseconds(50);
   for (uint16_t step : steps) {
-    ret_val = write(kPhyPageData, step);
+    ret_val = write(sorvel_regs::kPhyPageData, step);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     HwqDelayMilliseconds(50);
   }
-  ret_val = write(kPhyPageData, 0x0000);
-  if (ret_val == SORVEL_SUCCESS) ret_val = write(kPhyPageAddr, 0x0000);
+  ret_val = write(sorvel_regs::kPhyPageData, 0x0000);
+  if (ret_val == SORVEL_SUCCESS) ret_val = write(sorvel_regs::kPhyPageAddr, 0x0000);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   bool link = false;
@@ -284,8 +275,8 @@ int32_t sorvel_reset_hw_g102(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
-  sorvel_write_reg(hw, SORVEL_TCTL, kTctlPadShort);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
+  sorvel_write_reg(hw, SORVEL_TCTL, sorvel_regs::kTctlPadShort);
   sorvel_write_flush(hw);
   sorvel_set_tbi_sbp_g102(hw, false);
   HwqDelayMilliseconds(10);
@@ -293,23 +284,23 @@ int32_t sorvel_reset_hw_g102(sorvel_hw* hw) {
   const uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);
   SORVEL_DEBUGOUT("Issuing a global reset to G102/G103 MAC\n");
   if (IsG102(hw)) {
-    sorvel_write_reg(hw, SORVEL_CTRL, ctrl | kCtrlReset);
+    sorvel_write_reg(hw, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
   } else {
     // G103 may drop a memory write that reaches it while a read completes; the I/O window
     // cannot race.
-    (void)sorvel_write_reg_io(hw->adapter, SORVEL_CTRL, ctrl | kCtrlReset);
+    (void)sorvel_write_reg_io(hw->adapter, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
   }
 
   sorvel_reload_nvm(hw);
   HwqDelayMilliseconds(2);
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
   return SORVEL_SUCCESS;
 }
 
 int32_t sorvel_init_hw_g102(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  sorvel_write_reg(hw, kVet, 0);
+  sorvel_write_reg(hw, sorvel_regs::kVet, 0);
   if (hw->mac.ops.clear_vfta != nullptr) hw->mac.ops.clear_vfta(hw);
   sorvel_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
 
@@ -334,7 +325,7 @@ int32_t sorvel_setup_link_g102(sorvel_hw* hw) {
     // The software pins' directions come from the NVM.
     uint16_t word = 0;
     const int32_t ret_val = hw->nvm.ops.read != nullptr
-                                ? hw->nvm.ops.read(hw, kNvmInitControl2, 1, &word)
+                                ? hw->nvm.ops.read(hw, kG102NvmInitControl2, 1, &word)
                                 : SORVEL_ERR_CONFIG;
     if (ret_val != SORVEL_SUCCESS) {
       SORVEL_DEBUGOUT("NVM Read Error\n");
@@ -456,7 +447,7 @@ int32_t sorvel_check_for_copper_link_g102(sorvel_hw* hw) {
       // Keep the link-change interrupt the workaround causes from reaching the driver.
       sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
       (void)sorvel_polarity_reversal_fix_g102(hw);
-      const uint32_t icr = sorvel_read_reg(hw, kIcr);
+      const uint32_t icr = sorvel_read_reg(hw, sorvel_regs::kIcr);
       sorvel_write_reg(hw, kIcs, icr & ~kIcrLinkChange);
       sorvel_write_reg(hw, kIms, kImsEnable);
     }
@@ -489,11 +480,12 @@ int32_t sorvel_check_for_copper_link_g102(sorvel_hw* hw) {
     if (speed == SORVEL_SPEED_1000) {
       if (!sorvel_tbi_sbp_enabled_g102(hw)) {
         sorvel_set_tbi_sbp_g102(hw, true);
-        sorvel_write_reg(hw, kRctl, sorvel_read_reg(hw, kRctl) | kRctlSbp);
+        sorvel_write_reg(hw, sorvel_regs::kRctl,
+                         sorvel_read_reg(hw, sorvel_regs::kRctl) | kRctlSbp);
       }
     } else if (sorvel_tbi_sbp_enabled_g102(hw)) {
       sorvel_set_tbi_sbp_g102(hw, false);
-      sorvel_write_reg(hw, kRctl, sorvel_read_reg(hw, kRctl) & ~kRctlSbp);
+      sorvel_write_reg(hw, sorvel_regs::kRctl, sorvel_read_reg(hw, sorvel_regs::kRctl) & ~kRctlSbp);
     }
   }
   return ret_val;
@@ -546,7 +538,7 @@ void sorvel_write_vfta_g102(sorvel_hw* hw, uint32_t index, uint32_t value) {
 int32_t sorvel_led_on_g102(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);
-  if (hw->mac.type == sorvel_g103 && IsCopper(hw)) {
+  if (hw->mac.type == sorvel_g103 && sorvel_is_copper(hw)) {
     ctrl = (ctrl & ~kCtrlLed) | kCtrlLedDir;  // active low
   } else {
     ctrl |= kCtrlLed | kCtrlLedDir;
@@ -558,7 +550,7 @@ int32_t sorvel_led_on_g102(sorvel_hw* hw) {
 int32_t sorvel_led_off_g102(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);
-  if (hw->mac.type == sorvel_g103 && IsCopper(hw)) {
+  if (hw->mac.type == sorvel_g103 && sorvel_is_copper(hw)) {
     ctrl |= kCtrlLed | kCtrlLedDir;
   } else {
     ctrl = (ctrl & ~kCtrlLed) | kCtrlLedDir;
@@ -570,7 +562,7 @@ int32_t sorvel_led_off_g102(sorvel_hw* hw) {
 void sorvel_clear_hw_cntrs_g102(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_clear_hw_cntrs_base_generic(hw);
-  for (uint32_t reg : kExtraStatistics) (void)sorvel_read_reg(hw, reg);
+  for (uint32_t reg : kG102ExtraStatistics) (void)sorvel_read_reg(hw, reg);
 }
 
 void sorvel_tbi_fix_rx_stats_g102(sorvel_hw* hw, sorvel_tbi_rx_stats* stats, uint32_t frame_len,

@@ -3,6 +3,7 @@
 // link set-up with the revision-3 PHY mode, SerDes amplitude and VCO settings, PHY power-down
 // that leaves a managed PHY alone, statistics and the station address.
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -12,36 +13,26 @@
 namespace {
 
 constexpr uint32_t kCtrlDup = 0x00004;  // the revision-3 parts take their reset write here
-constexpr uint32_t kVet = 0x00038;
-constexpr uint32_t kIcr = 0x000C0;
-constexpr uint32_t kRctl = 0x00100;
-constexpr uint32_t kTxdctl = 0x03828;
-constexpr uint32_t kCtrlReset = 0x04000000;
 constexpr uint32_t kEecdLarge = 1u << 9;
-constexpr uint32_t kMancSmbus = 1u << 0;  // manageability keeps the PHY powered
-constexpr uint32_t kMancArpEnable = 1u << 13;
 constexpr uint32_t kCtrlExtRoEnable = 0x00020000;
-constexpr uint32_t kTctlPadShort = 0x8;
 
 constexpr uint32_t kPhyIdG104 = 0x01410C20;
 constexpr uint16_t kNvmSerdesAmplitude = 0x0006;
 constexpr uint16_t kNvmPhyClassWord = 0x0007;
 constexpr uint16_t kPhyClassA = 0x8000;
-constexpr uint32_t kPhyPageAddr = 29;
-constexpr uint32_t kPhyPageData = 30;
 constexpr uint32_t kPhySpecificCtrl = 16;
 constexpr uint32_t kPhySerdesAmplitude = 26;
 
-constexpr uint32_t kExtraStatistics[] = {0x0405C, 0x04060, 0x04064, 0x04068, 0x0406C, 0x04070,
-                                         0x040D8, 0x040DC, 0x040E0, 0x040E4, 0x040E8, 0x040EC,
-                                         0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC,
-                                         0x040B4, 0x040B8, 0x040BC};
+constexpr uint32_t kG104ExtraStatistics[] = {0x0405C, 0x04060, 0x04064, 0x04068, 0x0406C, 0x04070,
+                                             0x040D8, 0x040DC, 0x040E0, 0x040E4, 0x040E8, 0x040EC,
+                                             0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC,
+                                             0x040B4, 0x040B8, 0x040BC};
 
 bool IsRevision3(const sorvel_hw* hw) {
   return hw->mac.type == sorvel_g105_rev_3 || hw->mac.type == sorvel_g107_rev_3;
 }
 
-sorvel_media_type MediaOf(uint16_t device_id) {
+sorvel_media_type G104MediaOf(uint16_t device_id) {
   switch (device_id) {
     case 0x1011:
     case 0x1012:
@@ -78,7 +69,7 @@ void sorvel_init_function_pointers_g104(sorvel_hw* hw) {
 
 int32_t sorvel_init_mac_params_g104(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  hw->phy.media_type = MediaOf(hw->device_id);
+  hw->phy.media_type = G104MediaOf(hw->device_id);
   hw->mac.mta_reg_count = 128;
   hw->mac.rar_entry_count = 15;
 
@@ -181,24 +172,25 @@ int32_t sorvel_reset_hw_g104(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
-  sorvel_write_reg(hw, SORVEL_TCTL, kTctlPadShort);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
+  sorvel_write_reg(hw, SORVEL_TCTL, sorvel_regs::kTctlPadShort);
   sorvel_write_flush(hw);
   HwqDelayMilliseconds(10);
 
   const uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);
   SORVEL_DEBUGOUT("Issuing a global reset to G104/G105/G107 MAC\n");
   if (IsRevision3(hw)) {
-    sorvel_write_reg(hw, kCtrlDup, ctrl | kCtrlReset);
+    sorvel_write_reg(hw, kCtrlDup, ctrl | sorvel_regs::kCtrlReset);
   } else {
     // A memory write of the reset may be lost on these parts; the I/O window is not.
-    (void)sorvel_write_reg_io(hw->adapter, SORVEL_CTRL, ctrl | kCtrlReset);
+    (void)sorvel_write_reg_io(hw->adapter, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
   }
 
   HwqDelayMilliseconds(5);
-  sorvel_write_reg(hw, SORVEL_MANC, sorvel_read_reg(hw, SORVEL_MANC) & ~kMancArpEnable);
+  sorvel_write_reg(hw, SORVEL_MANC,
+                   sorvel_read_reg(hw, SORVEL_MANC) & ~sorvel_regs::kMancArpEnable);
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
   return SORVEL_SUCCESS;
 }
 
@@ -209,7 +201,7 @@ int32_t sorvel_init_hw_g104(sorvel_hw* hw) {
   }
 
   SORVEL_DEBUGOUT("Initializing the IEEE VLAN\n");
-  if (hw->mac.type < sorvel_g105_rev_3) sorvel_write_reg(hw, kVet, 0);
+  if (hw->mac.type < sorvel_g105_rev_3) sorvel_write_reg(hw, sorvel_regs::kVet, 0);
   if (hw->mac.ops.clear_vfta != nullptr) hw->mac.ops.clear_vfta(hw);
 
   sorvel_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
@@ -224,7 +216,8 @@ int32_t sorvel_init_hw_g104(sorvel_hw* hw) {
   const int32_t ret_val =
       hw->mac.ops.setup_link != nullptr ? hw->mac.ops.setup_link(hw) : SORVEL_ERR_CONFIG;
 
-  sorvel_write_reg(hw, kTxdctl, (sorvel_read_reg(hw, kTxdctl) & 0xFFC0FFFF) | 0x01010000);
+  sorvel_write_reg(hw, sorvel_regs::kTxdctl0,
+                   (sorvel_read_reg(hw, sorvel_regs::kTxdctl0) & 0xFFC0FFFF) | 0x01010000);
   sorvel_clear_hw_cntrs_g104(hw);
   if (hw->device_id == 0x1099 || hw->device_id == 0x10B5) {
     sorvel_write_reg(hw, SORVEL_CTRL_EXT, sorvel_read_reg(hw, SORVEL_CTRL_EXT) | kCtrlExtRoEnable);
@@ -257,8 +250,10 @@ int32_t sorvel_set_phy_mode_g104(sorvel_hw* hw) {
   const int32_t ret_val = ReadWordOrErased(hw, kNvmPhyClassWord, &word);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if (word != 0xFFFF && (word & kPhyClassA)) {
-    if (hw->phy.ops.write_reg(hw, kPhyPageAddr, 0x000B) != SORVEL_SUCCESS) return SORVEL_ERR_PHY;
-    if (hw->phy.ops.write_reg(hw, kPhyPageData, 0x8104) != SORVEL_SUCCESS) return SORVEL_ERR_PHY;
+    if (hw->phy.ops.write_reg(hw, sorvel_regs::kPhyPageAddr, 0x000B) != SORVEL_SUCCESS)
+      return SORVEL_ERR_PHY;
+    if (hw->phy.ops.write_reg(hw, sorvel_regs::kPhyPageData, 0x8104) != SORVEL_SUCCESS)
+      return SORVEL_ERR_PHY;
     hw->phy.reset_disable = false;
   }
   return SORVEL_SUCCESS;
@@ -290,27 +285,30 @@ int32_t sorvel_adjust_serdes_amplitude_g104(sorvel_hw* hw) {
 int32_t sorvel_set_vco_speed_g104(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   uint16_t saved = 0;
-  int32_t ret_val = hw->phy.ops.read_reg(hw, kPhyPageAddr, &saved);
+  int32_t ret_val = hw->phy.ops.read_reg(hw, sorvel_regs::kPhyPageAddr, &saved);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
-  ret_val = hw->phy.ops.write_reg(hw, kPhyPageAddr, 0x0005);
-  if (ret_val == SORVEL_SUCCESS) ret_val = sorvel_phy_update_reg(hw, kPhyPageData, 1u << 8, 0);
-  if (ret_val == SORVEL_SUCCESS) ret_val = hw->phy.ops.write_reg(hw, kPhyPageAddr, 0x0004);
-  if (ret_val == SORVEL_SUCCESS) ret_val = sorvel_phy_update_reg(hw, kPhyPageData, 0, 1u << 11);
+  ret_val = hw->phy.ops.write_reg(hw, sorvel_regs::kPhyPageAddr, 0x0005);
+  if (ret_val == SORVEL_SUCCESS)
+    ret_val = sorvel_phy_update_reg(hw, sorvel_regs::kPhyPageData, 1u << 8, 0);
+  if (ret_val == SORVEL_SUCCESS)
+    ret_val = hw->phy.ops.write_reg(hw, sorvel_regs::kPhyPageAddr, 0x0004);
+  if (ret_val == SORVEL_SUCCESS)
+    ret_val = sorvel_phy_update_reg(hw, sorvel_regs::kPhyPageData, 0, 1u << 11);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return hw->phy.ops.write_reg(hw, kPhyPageAddr, saved);
+  return hw->phy.ops.write_reg(hw, sorvel_regs::kPhyPageAddr, saved);
 }
 
 void sorvel_power_down_phy_g104(sorvel_hw* hw) {
   // The manageability firmware talks through the PHY: leave it powered.
-  if (sorvel_read_reg(hw, SORVEL_MANC) & kMancSmbus) return;
+  if (sorvel_read_reg(hw, SORVEL_MANC) & sorvel_regs::kMancSmbus) return;
   sorvel_power_down_phy_copper(hw);
 }
 
 void sorvel_clear_hw_cntrs_g104(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_clear_hw_cntrs_base_generic(hw);
-  for (uint32_t reg : kExtraStatistics) (void)sorvel_read_reg(hw, reg);
+  for (uint32_t reg : kG104ExtraStatistics) (void)sorvel_read_reg(hw, reg);
 }
 
 int32_t sorvel_read_mac_addr_g104(sorvel_hw* hw) {

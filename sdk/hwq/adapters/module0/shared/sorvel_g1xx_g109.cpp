@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -13,16 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kIcr = 0x000C0;
-constexpr uint32_t kRctl = 0x00100;
-constexpr uint32_t kPba = 0x01000;
-constexpr uint32_t kTxdctl = 0x03828;
-constexpr uint32_t kCtrlReset = 0x04000000;
-constexpr uint32_t kTctlPadShort = 0x00000008;
-constexpr uint32_t kEecdAddrBits = 1u << 10;
 constexpr uint32_t kEecdSpi = 1u << 13;
-constexpr uint32_t kMancSmbus = 1u << 0;
-constexpr uint32_t kMancArpEnable = 1u << 13;
 constexpr uint32_t kLedctlMask = 0xFFFFF0FF;
 constexpr uint32_t kLedctlValue = 0x07000300;
 
@@ -42,8 +34,8 @@ constexpr uint32_t kPhyAdjustGuard = 0x2F5B;
 constexpr uint32_t kPhyTtl = 0x1F33;
 constexpr uint32_t kDspRegisters[] = {0x1171, 0x1271, 0x1471, 0x1871};
 constexpr uint32_t kCableRegisters[] = {0x1172, 0x1272, 0x1472, 0x1872};
-constexpr uint16_t kSmartSpeed = 1u << 7;
-constexpr uint16_t kD3Lplu = 1u << 4;
+constexpr uint16_t kG109SmartSpeed = 1u << 7;
+constexpr uint16_t kG109D3Lplu = 1u << 4;
 constexpr uint16_t kLedIdentify = 1u << 5;
 
 constexpr uint16_t kMinDspCable = 50;
@@ -51,24 +43,24 @@ constexpr uint16_t kIdleErrorThreshold = 5;
 constexpr uint16_t kFfeNormal = 0x2A;
 constexpr uint16_t kFfeIdleErrors = 0x69;
 
-constexpr uint32_t kExtraStatistics[] = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8,
-                                         0x40DC, 0x40E0, 0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C,
-                                         0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC};
+constexpr uint32_t kG109ExtraStatistics[] = {
+    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4, 0x40E8,
+    0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC};
 
 // The estimated length in metres for each averaged gain (0-127).
 struct CableBand {
   uint8_t last_index;
   uint8_t metres;
 };
-constexpr CableBand kCableTable[] = {{16, 5},  {23, 10},  {28, 20},   {35, 25},  {39, 30},
-                                     {48, 40}, {55, 50},  {64, 60},   {70, 70},  {76, 80},
-                                     {85, 90}, {99, 100}, {117, 110}, {127, 120}};
+constexpr CableBand kG109CableTable[] = {{16, 5},  {23, 10},  {28, 20},   {35, 25},  {39, 30},
+                                         {48, 40}, {55, 50},  {64, 60},   {70, 70},  {76, 80},
+                                         {85, 90}, {99, 100}, {117, 110}, {127, 120}};
 
 uint16_t CableMetres(uint32_t index) {
-  for (const CableBand& band : kCableTable) {
+  for (const CableBand& band : kG109CableTable) {
     if (index <= band.last_index) return band.metres;
   }
-  return kCableTable[sizeof(kCableTable) / sizeof(kCableTable[0]) - 1].metres;
+  return kG109CableTable[sizeof(kG109CableTable) / sizeof(kG109CableTable[0]) - 1].metres;
 }
 
 bool IsRevision1(const sorvel_hw* hw) {
@@ -80,7 +72,7 @@ void SetLedControl(sorvel_hw* hw) {
                    (sorvel_read_reg(hw, SORVEL_LEDCTL) & kLedctlMask) | kLedctlValue);
 }
 
-int32_t ReadPhy(sorvel_hw* hw, uint32_t reg, uint16_t* value) {
+int32_t G109ReadPhy(sorvel_hw* hw, uint32_t reg, uint16_t* value) {
   return hw->phy.ops.read_reg(hw, reg, value);
 }
 
@@ -93,7 +85,7 @@ int32_t WritePhy(sorvel_hw* hw, uint32_t reg, uint16_t value) {
 template <typename Change>
 int32_t AdjustPhy(sorvel_hw* hw, Change change) {
   uint16_t guard = 0;
-  int32_t ret_val = ReadPhy(hw, kPhyAdjustGuard, &guard);
+  int32_t ret_val = G109ReadPhy(hw, kPhyAdjustGuard, &guard);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = WritePhy(hw, kPhyAdjustGuard, 0x0003);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -182,11 +174,11 @@ int32_t sorvel_init_nvm_params_g109(sorvel_hw* hw) {
   switch (hw->nvm.override) {
     case sorvel_nvm_override_spi_small:
       spi = true;
-      eecd &= ~kEecdAddrBits;
+      eecd &= ~sorvel_regs::kEecdAddrBits;
       break;
     case sorvel_nvm_override_spi_large:
       spi = true;
-      eecd |= kEecdAddrBits;
+      eecd |= sorvel_regs::kEecdAddrBits;
       break;
     case sorvel_nvm_override_microwire_small:
     case sorvel_nvm_override_microwire_large:
@@ -196,7 +188,7 @@ int32_t sorvel_init_nvm_params_g109(sorvel_hw* hw) {
       spi = (eecd & kEecdSpi) != 0;
       break;
   }
-  const bool wide = (eecd & kEecdAddrBits) != 0;
+  const bool wide = (eecd & sorvel_regs::kEecdAddrBits) != 0;
 
   sorvel_nvm_operations& ops = hw->nvm.ops;
   ops.acquire = sorvel_acquire_nvm_generic;
@@ -239,8 +231,8 @@ int32_t sorvel_reset_hw_g109(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
-  sorvel_write_reg(hw, SORVEL_TCTL, kTctlPadShort);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
+  sorvel_write_reg(hw, SORVEL_TCTL, sorvel_regs::kTctlPadShort);
   sorvel_write_flush(hw);
   hw->dev_spec.g109.tx_fifo_head = 0;
   HwqDelayMilliseconds(10);
@@ -254,13 +246,14 @@ int32_t sorvel_reset_hw_g109(sorvel_hw* hw) {
 
   SORVEL_DEBUGOUT("Issuing a global reset to G109/G111 MAC\n");
   if (hw->mac.type == sorvel_g109 || hw->mac.type == sorvel_g109_rev_2) {
-    (void)sorvel_write_reg_io(hw->adapter, SORVEL_CTRL, ctrl | kCtrlReset);
+    (void)sorvel_write_reg_io(hw->adapter, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
   } else {
-    sorvel_write_reg(hw, SORVEL_CTRL, ctrl | kCtrlReset);
+    sorvel_write_reg(hw, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
   }
 
   HwqDelayMilliseconds(20);
-  sorvel_write_reg(hw, SORVEL_MANC, sorvel_read_reg(hw, SORVEL_MANC) & ~kMancArpEnable);
+  sorvel_write_reg(hw, SORVEL_MANC,
+                   sorvel_read_reg(hw, SORVEL_MANC) & ~sorvel_regs::kMancArpEnable);
 
   if (IsRevision1(hw)) {
     (void)sorvel_phy_init_script_g109(hw);
@@ -269,7 +262,7 @@ int32_t sorvel_reset_hw_g109(sorvel_hw* hw) {
 
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
   return SORVEL_SUCCESS;
 }
 
@@ -280,10 +273,10 @@ int32_t sorvel_init_hw_g109(sorvel_hw* hw) {
     SORVEL_DEBUGOUT("Error initializing identification LED\n");
   }
 
-  int32_t ret_val = ReadPhy(hw, kPhyExtConfig, &spec.spd_default);
+  int32_t ret_val = G109ReadPhy(hw, kPhyExtConfig, &spec.spd_default);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
-  const uint32_t pba = sorvel_read_reg(hw, kPba);
+  const uint32_t pba = sorvel_read_reg(hw, sorvel_regs::kPba);
   spec.tx_fifo_start = (pba & 0xFFFF) * 128;
   spec.tx_fifo_size = (pba >> 16) * 1024;
 
@@ -299,7 +292,8 @@ int32_t sorvel_init_hw_g109(sorvel_hw* hw) {
 
   ret_val = hw->mac.ops.setup_link != nullptr ? hw->mac.ops.setup_link(hw) : SORVEL_ERR_CONFIG;
 
-  sorvel_write_reg(hw, kTxdctl, (sorvel_read_reg(hw, kTxdctl) & 0xFFC0FFFF) | 0x01010000);
+  sorvel_write_reg(hw, sorvel_regs::kTxdctl0,
+                   (sorvel_read_reg(hw, sorvel_regs::kTxdctl0) & 0xFFC0FFFF) | 0x01010000);
   sorvel_clear_hw_cntrs_g109(hw);
   return ret_val;
 }
@@ -313,14 +307,14 @@ int32_t sorvel_get_link_up_info_g109(sorvel_hw* hw, uint16_t* speed, uint16_t* d
 
   // After a downshift the MAC's duplex may not be what the partner can do.
   uint16_t expansion = 0;
-  ret_val = ReadPhy(hw, kPhyAutonegExp, &expansion);
+  ret_val = G109ReadPhy(hw, kPhyAutonegExp, &expansion);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if (!(expansion & 0x0001)) {
     *duplex = SORVEL_HALF_DUPLEX;
     return SORVEL_SUCCESS;
   }
   uint16_t partner = 0;
-  ret_val = ReadPhy(hw, kPhyPartnerAbility, &partner);
+  ret_val = G109ReadPhy(hw, kPhyPartnerAbility, &partner);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if ((*speed == SORVEL_SPEED_100 && !(partner & 0x0100)) ||
       (*speed == SORVEL_SPEED_10 && !(partner & 0x0040))) {
@@ -411,13 +405,13 @@ int32_t sorvel_config_dsp_after_link_change_g109(sorvel_hw* hw, bool link_up) {
 
     // A short cable with idle errors needs a different FFE setting.
     uint16_t value = 0;
-    ret_val = ReadPhy(hw, kPhy1000tStatus, &value);
+    ret_val = G109ReadPhy(hw, kPhy1000tStatus, &value);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     uint32_t limit = 20;
     uint32_t idle_errors = 0;
     for (uint32_t pass = 0; pass < limit; ++pass) {
       HwqDelayMicroseconds(1000);
-      ret_val = ReadPhy(hw, kPhy1000tStatus, &value);
+      ret_val = G109ReadPhy(hw, kPhy1000tStatus, &value);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
       idle_errors += value & 0x00FF;
       if (idle_errors > kIdleErrorThreshold) {
@@ -433,7 +427,7 @@ int32_t sorvel_config_dsp_after_link_change_g109(sorvel_hw* hw, bool link_up) {
     ret_val = AdjustPhy(hw, [hw] {
       for (uint32_t reg : kDspRegisters) {
         uint16_t value = 0;
-        int32_t r = ReadPhy(hw, reg, &value);
+        int32_t r = G109ReadPhy(hw, reg, &value);
         if (r == SORVEL_SUCCESS)
           r = WritePhy(hw, reg, static_cast<uint16_t>((value & 0x3FFF) | 0x8000));
         if (r != SORVEL_SUCCESS) return r;
@@ -458,7 +452,7 @@ int32_t sorvel_get_cable_length_p101_g109(sorvel_hw* hw) {
   uint32_t smallest = 0xFFFF;
   for (uint32_t reg : kCableRegisters) {
     uint16_t value = 0;
-    const int32_t ret_val = ReadPhy(hw, reg, &value);
+    const int32_t ret_val = G109ReadPhy(hw, reg, &value);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     const uint32_t gain = value >> 7;
     if (gain == 0 || gain >= 127) return SORVEL_ERR_PHY;
@@ -480,18 +474,18 @@ int32_t sorvel_set_d3_lplu_state_g109(sorvel_hw* hw, bool active) {
   if (IsRevision1(hw)) return sorvel_set_d3_lplu_state_generic(hw, active);
 
   uint16_t data = 0;
-  int32_t ret_val = ReadPhy(hw, kPhyExtConfig, &data);
+  int32_t ret_val = G109ReadPhy(hw, kPhyExtConfig, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if (active) {
     const uint16_t adv = hw->phy.autoneg_advertised;
     if (adv != 0x2F && adv != 0x0F && adv != 0x03) return SORVEL_SUCCESS;
-    ret_val = WritePhy(hw, kPhyExtConfig, static_cast<uint16_t>(data | kD3Lplu));
+    ret_val = WritePhy(hw, kPhyExtConfig, static_cast<uint16_t>(data | kG109D3Lplu));
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    return sorvel_phy_update_reg(hw, kPhyPortConfig, kSmartSpeed, 0);
+    return sorvel_phy_update_reg(hw, kPhyPortConfig, kG109SmartSpeed, 0);
   }
-  ret_val = WritePhy(hw, kPhyExtConfig, static_cast<uint16_t>(data & ~kD3Lplu));
+  ret_val = WritePhy(hw, kPhyExtConfig, static_cast<uint16_t>(data & ~kG109D3Lplu));
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return sorvel_phy_apply_smart_speed(hw, kPhyPortConfig, kSmartSpeed, SORVEL_SUCCESS);
+  return sorvel_phy_apply_smart_speed(hw, kPhyPortConfig, kG109SmartSpeed, SORVEL_SUCCESS);
 }
 
 // ---- LEDs, PHY reset and power, the initialisation script ------------------------------------
@@ -499,7 +493,7 @@ int32_t sorvel_set_d3_lplu_state_g109(sorvel_hw* hw, bool active) {
 int32_t sorvel_setup_led_g109(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_dev_spec_g109& spec = hw->dev_spec.g109;
-  int32_t ret_val = ReadPhy(hw, kPhyExtConfig, &spec.spd_default);
+  int32_t ret_val = G109ReadPhy(hw, kPhyExtConfig, &spec.spd_default);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = WritePhy(hw, kPhyExtConfig, static_cast<uint16_t>(spec.spd_default & ~kLedIdentify));
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -525,7 +519,8 @@ int32_t sorvel_phy_hw_reset_g109(sorvel_hw* hw) {
 }
 
 void sorvel_power_down_phy_copper_g109(sorvel_hw* hw) {
-  if (!(sorvel_read_reg(hw, SORVEL_MANC) & kMancSmbus)) sorvel_power_down_phy_copper(hw);
+  if (!(sorvel_read_reg(hw, SORVEL_MANC) & sorvel_regs::kMancSmbus))
+    sorvel_power_down_phy_copper(hw);
 }
 
 int32_t sorvel_phy_init_script_g109(sorvel_hw* hw) {
@@ -534,7 +529,7 @@ int32_t sorvel_phy_init_script_g109(sorvel_hw* hw) {
 
   HwqDelayMilliseconds(20);
   uint16_t guard = 0;
-  const int32_t ret_val = ReadPhy(hw, kPhyAdjustGuard, &guard);
+  const int32_t ret_val = G109ReadPhy(hw, kPhyAdjustGuard, &guard);
   (void)WritePhy(hw, kPhyAdjustGuard, 0x0003);
   HwqDelayMilliseconds(20);
   (void)WritePhy(hw, kPhyCtrl, 0x0140);
@@ -566,9 +561,9 @@ int32_t sorvel_phy_init_script_g109(sorvel_hw* hw) {
   if (hw->mac.type == sorvel_g111) {
     // Trim the PHY's fuse values unless they were already trimmed.
     uint16_t fused = 0;
-    if (ReadPhy(hw, 0x20D1, &fused) == SORVEL_SUCCESS && !(fused & 0x0100)) {
+    if (G109ReadPhy(hw, 0x20D1, &fused) == SORVEL_SUCCESS && !(fused & 0x0100)) {
       uint16_t v = 0;
-      (void)ReadPhy(hw, 0x20D0, &v);
+      (void)G109ReadPhy(hw, 0x20D0, &v);
       uint16_t fine = v & 0x0F80;
       uint16_t coarse = v & 0x0070;
       if (coarse > 0x40) {
@@ -693,7 +688,7 @@ int32_t sorvel_p101_ttl_workaround_g111(sorvel_hw* hw) {
   } else {
     if (spec.dsp_reset_counter == 0) {
       uint16_t expansion = 0;
-      ret_val = ReadPhy(hw, kPhyAutonegExp, &expansion);
+      ret_val = G109ReadPhy(hw, kPhyAutonegExp, &expansion);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
       if (!(expansion & 0x0010)) return SORVEL_SUCCESS;  // no parallel-detection fault
       spec.dsp_reset_counter = 1;
@@ -711,7 +706,7 @@ int32_t sorvel_p101_ttl_workaround_g111(sorvel_hw* hw) {
 void sorvel_clear_hw_cntrs_g109(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_clear_hw_cntrs_base_generic(hw);
-  for (uint32_t reg : kExtraStatistics) (void)sorvel_read_reg(hw, reg);
+  for (uint32_t reg : kG109ExtraStatistics) (void)sorvel_read_reg(hw, reg);
 }
 
 }  // extern "C"

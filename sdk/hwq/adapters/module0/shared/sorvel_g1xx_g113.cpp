@@ -2,7 +2,9 @@
 // software semaphore that counts a stuck SMBI instead of failing, the MDIO ownership bit of the
 // later types, NVM acquire, write with word fix-ups and the EEWR writer, checksum update with
 // the commit of the shadow RAM to flash, the LED default and the configuration-done wait.
+#include "sorvel_helpers.h"
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -13,25 +15,19 @@ extern "C" bool sorvel_check_mng_mode_generic(sorvel_hw* hw);
 
 namespace {
 
-constexpr uint32_t kFwsm = 0x05B54;
-constexpr uint32_t kFwsmMode = 0x0000000E;
 constexpr uint32_t kSwsm2 = 0x05B58;
 constexpr uint32_t kSwsm2CleanupDone = 1u << 1;
-constexpr uint32_t kEecdAddrBits = 1u << 10;
-constexpr uint32_t kEecdSizeShift = 11;
-constexpr uint32_t kEecdSizeMask = 0xF;
 constexpr uint32_t kEecdFlashType = 3u << 15;
 constexpr uint32_t kEecdFlashUpdate = 1u << 19;
 constexpr uint32_t kEecdFlashClear = 1u << 20;
-constexpr uint32_t kEepromMngCtrl = 0x01010;
 constexpr uint32_t kCfgDone = 1u << 18;
 constexpr uint32_t kFlashOpcode = 0x0103C;
 constexpr uint32_t kHostIfCtrl = 0x08F00;
-constexpr uint32_t kSemaphorePollUs = 50;
+constexpr uint32_t kG113SemaphorePollUs = 50;
 constexpr uint32_t kMdioOwnerPolls = 10;
 constexpr uint32_t kMdioOwnerWaitMs = 2;
 constexpr uint32_t kFlashCommitPolls = 2000;
-constexpr uint32_t kCfgDonePolls = 100;
+constexpr uint32_t kG113CfgDonePolls = 100;
 
 constexpr uint16_t kNvmCfgWord19 = 0x19;
 constexpr uint16_t kNvmCfgWord1B = 0x1B;
@@ -44,20 +40,11 @@ constexpr uint32_t kPhyIdM88 = 0x01410CC0;
 constexpr uint32_t kPhyIdP106a = 0x01410CB1;
 constexpr uint32_t kPhyIdP106b = 0x01410CD0;
 
-bool Dual(const sorvel_hw* hw) {
-  return hw->mac.type == sorvel_g113 || hw->mac.type == sorvel_g114;
-}
-bool Later(const sorvel_hw* hw) {
-  return hw->mac.type >= sorvel_g115 && hw->mac.type <= sorvel_g117;
-}
-bool G116Class(const sorvel_hw* hw) {
-  return hw->mac.type == sorvel_g116 || hw->mac.type == sorvel_g117;
-}
 bool FlashNvm(const sorvel_hw* hw) {
   return hw->nvm.type == sorvel_nvm_flash_hw;
 }
 
-sorvel_media_type MediaOf(uint16_t device_id) {
+sorvel_media_type G113MediaOf(uint16_t device_id) {
   switch (device_id) {
     case 0x105F:
     case 0x107E:
@@ -99,7 +86,7 @@ void sorvel_init_function_pointers_g113(sorvel_hw* hw) {
 
 int32_t sorvel_init_mac_params_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  hw->phy.media_type = MediaOf(hw->device_id);
+  hw->phy.media_type = G113MediaOf(hw->device_id);
   if (hw->device_id == 0xF0F3) hw->mac.alt_phy_board = true;
 
   sorvel_mac_operations& ops = hw->mac.ops;
@@ -145,8 +132,9 @@ int32_t sorvel_init_mac_params_g113(sorvel_hw* hw) {
     ops.led_on = sorvel_led_on_generic;
     ops.blink_led = sorvel_blink_led_generic;
     hw->mac.has_fwsm = true;
-    hw->mac.arc_subsystem_valid = (sorvel_read_reg(hw, kFwsm) & kFwsmMode) != 0;
-  } else if (G116Class(hw)) {
+    hw->mac.arc_subsystem_valid =
+        (sorvel_read_reg(hw, sorvel_regs::kFwsm) & sorvel_regs::kFwsmMode) != 0;
+  } else if (sorvel_g113_is_g116_class(hw)) {
     ops.set_lan_id = sorvel_set_lan_id_single_port;
     ops.check_mng_mode = sorvel_check_mng_mode_g116;
     ops.led_on = sorvel_led_on_g116;
@@ -160,7 +148,7 @@ int32_t sorvel_init_mac_params_g113(sorvel_hw* hw) {
   // A driver that stopped holding SMBI leaves it set; free it once. The dual-port parts share the
   // semaphore between their ports, so only the first port to get here does it.
   bool cleanup = true;
-  if (Dual(hw)) {
+  if (sorvel_g113_is_dual(hw)) {
     const uint32_t swsm2 = sorvel_read_reg(hw, kSwsm2);
     if (swsm2 & kSwsm2CleanupDone) {
       cleanup = false;
@@ -206,7 +194,7 @@ int32_t sorvel_init_phy_params_g113(sorvel_hw* hw) {
     ops.get_cable_length = sorvel_get_cable_length_m88;
   };
 
-  if (Dual(hw)) {
+  if (sorvel_g113_is_dual(hw)) {
     hw->phy.type = sorvel_phy_p101_2;
     ops.get_cfg_done = sorvel_get_cfg_done_g113;
     ops.get_info = sorvel_get_phy_info_p101;
@@ -224,7 +212,7 @@ int32_t sorvel_init_phy_params_g113(sorvel_hw* hw) {
     ops.write_reg = sorvel_write_phy_reg_m88;
     ops.acquire = sorvel_get_hw_semaphore_g113;
     ops.release = sorvel_put_hw_semaphore_g113;
-  } else if (G116Class(hw)) {
+  } else if (sorvel_g113_is_g116_class(hw)) {
     HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "Shared code requesting mutex init, we ignore\n");
     hw->phy.type = sorvel_phy_p106;
     m88_set();
@@ -250,7 +238,7 @@ int32_t sorvel_init_phy_params_g113(sorvel_hw* hw) {
   }
   const uint32_t id = hw->phy.id;
   bool known = false;
-  if (Dual(hw)) {
+  if (sorvel_g113_is_dual(hw)) {
     known = id == kPhyIdP101Second;
   } else if (hw->mac.type == sorvel_g115) {
     known = id == kPhyIdM88;
@@ -266,13 +254,13 @@ int32_t sorvel_init_phy_params_g113(sorvel_hw* hw) {
 
 int32_t sorvel_get_phy_id_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (Dual(hw)) {
+  if (sorvel_g113_is_dual(hw)) {
     // The integrated PHY of the dual-port parts does not answer an identifier read.
     hw->phy.id = kPhyIdP101Second;
     return SORVEL_SUCCESS;
   }
   if (hw->mac.type == sorvel_g115) return sorvel_get_phy_id(hw);
-  if (!G116Class(hw)) return SORVEL_ERR_PHY;
+  if (!sorvel_g113_is_g116_class(hw)) return SORVEL_ERR_PHY;
   if (hw->phy.ops.read_reg == nullptr) return SORVEL_ERR_CONFIG;
 
   uint16_t high = 0;
@@ -301,26 +289,26 @@ int32_t sorvel_init_nvm_params_g113(sorvel_hw* hw) {
       large = true;
       break;
     default:
-      large = (eecd & kEecdAddrBits) != 0;
+      large = (eecd & sorvel_regs::kEecdAddrBits) != 0;
       break;
   }
   hw->nvm.page_size = large ? 32 : 8;
   hw->nvm.address_bits = large ? 16 : 8;
 
-  if (Later(hw) && (eecd & kEecdFlashType) == kEecdFlashType) {
+  if (sorvel_g113_is_later(hw) && (eecd & kEecdFlashType) == kEecdFlashType) {
     hw->nvm.type = sorvel_nvm_flash_hw;
     hw->nvm.word_size = 2048;
     eecd &= ~kEecdFlashClear;
     sorvel_write_reg(hw, SORVEL_EECD, eecd);
   } else {
     hw->nvm.type = sorvel_nvm_eeprom_spi;
-    uint32_t exponent = ((eecd >> kEecdSizeShift) & kEecdSizeMask) + 6;
+    uint32_t exponent = ((eecd >> sorvel_regs::kEecdSizeShift) & sorvel_regs::kEecdSizeMask) + 6;
     if (exponent > 14) exponent = 14;
     hw->nvm.word_size = static_cast<uint16_t>(1u << exponent);
   }
 
   sorvel_nvm_operations& ops = hw->nvm.ops;
-  if (G116Class(hw)) {
+  if (sorvel_g113_is_g116_class(hw)) {
     ops.acquire = sorvel_get_hw_semaphore_g116;
     ops.release = sorvel_put_hw_semaphore_g116;
   } else {
@@ -349,7 +337,7 @@ int32_t sorvel_get_hw_semaphore_g113(sorvel_hw* hw) {
       free = true;
       break;
     }
-    HwqDelayMicroseconds(kSemaphorePollUs);
+    HwqDelayMicroseconds(kG113SemaphorePollUs);
   }
   if (!free) {
     SORVEL_DEBUGOUT("Driver can't access device - SMBI bit is set.\n");
@@ -428,7 +416,7 @@ void sorvel_validate_nvm_bits_g113(sorvel_hw* hw, uint16_t offset, uint16_t word
     } else if (address == kNvmCfgWord1B) {
       data[i] &= hw->mac.type == sorvel_g116 ? static_cast<uint16_t>(~0x0040)
                                              : static_cast<uint16_t>(~0x03C0);
-    } else if (address == kNvmCfgWord4A && Later(hw) && FlashNvm(hw)) {
+    } else if (address == kNvmCfgWord4A && sorvel_g113_is_later(hw) && FlashNvm(hw)) {
       data[i] &= static_cast<uint16_t>(~0x0020);
     }
   }
@@ -437,8 +425,8 @@ void sorvel_validate_nvm_bits_g113(sorvel_hw* hw, uint16_t offset, uint16_t word
 int32_t sorvel_write_nvm_g113(sorvel_hw* hw, uint16_t offset, uint16_t words, uint16_t* data) {
   SORVEL_DEBUGFUNC();
   sorvel_validate_nvm_bits_g113(hw, offset, words, data);
-  if (Dual(hw)) return sorvel_write_nvm_spi(hw, offset, words, data);
-  if (Later(hw)) return sorvel_write_nvm_eewr_g113(hw, offset, words, data);
+  if (sorvel_g113_is_dual(hw)) return sorvel_write_nvm_spi(hw, offset, words, data);
+  if (sorvel_g113_is_later(hw)) return sorvel_write_nvm_eewr_g113(hw, offset, words, data);
   return SORVEL_ERR_NVM;
 }
 
@@ -511,7 +499,7 @@ int32_t sorvel_valid_led_default_g113(sorvel_hw* hw, uint16_t* data) {
       hw->nvm.ops.read(hw, SORVEL_NVM_ID_LED_SETTINGS, 1, &word) != SORVEL_SUCCESS) {
     word = 0xFFFF;
   }
-  if (Later(hw)) {
+  if (sorvel_g113_is_later(hw)) {
     if (word == 0xF746) word = 0x1811;
   } else if (word == 0x0000 || word == 0xFFFF) {
     word = 0x8911;
@@ -522,8 +510,8 @@ int32_t sorvel_valid_led_default_g113(sorvel_hw* hw, uint16_t* data) {
 
 int32_t sorvel_get_cfg_done_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  for (uint32_t i = 0; i < kCfgDonePolls; ++i) {
-    if (sorvel_read_reg(hw, kEepromMngCtrl) & kCfgDone) return SORVEL_SUCCESS;
+  for (uint32_t i = 0; i < kG113CfgDonePolls; ++i) {
+    if (sorvel_read_reg(hw, sorvel_regs::kEepromMngCtrl) & kCfgDone) return SORVEL_SUCCESS;
     HwqDelayMilliseconds(1);
   }
   SORVEL_DEBUGOUT("MNG configuration cycle has not completed.\n");

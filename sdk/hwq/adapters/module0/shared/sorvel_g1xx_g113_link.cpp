@@ -2,7 +2,9 @@
 // transmit and receive tuning bits, link set-up, the SerDes link state machine, low-power
 // link-up, PHY power-down, the VLAN filter that keeps the manageability VLAN, the G116 extras,
 // the locally administered address, the station address and the statistics.
+#include "sorvel_helpers.h"
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -14,48 +16,25 @@ extern "C" bool sorvel_enable_tx_pkt_filtering_generic(sorvel_hw* hw);
 namespace {
 
 constexpr uint32_t kSerdesCtl = 0x00024;
-constexpr uint32_t kIcr = 0x000C0;
-constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kPhyPowerMgmt = 0x00F10;
 constexpr uint32_t kPbEcc = 0x01100;
-constexpr uint32_t kTxdctl0 = 0x03828;
-constexpr uint32_t kTxdctl1 = 0x03928;
-constexpr uint32_t kTarc0 = 0x03840;
-constexpr uint32_t kTarc1 = 0x03940;
-constexpr uint32_t kRfctl = 0x05008;
 constexpr uint32_t kGcr2 = 0x05B64;
 
-constexpr uint32_t kCtrlReset = 1u << 26;
 constexpr uint32_t kTctlEnable = 1u << 1;
-constexpr uint32_t kTctlMulr = 1u << 28;
 constexpr uint32_t kCtrlExtNvmReset = 1u << 13;
 constexpr uint32_t kEecdReqGnt = SORVEL_EECD_REQ | SORVEL_EECD_GNT;
 constexpr uint32_t kD0Lplu = 1u << 1;
-constexpr uint32_t kD3Lplu = 1u << 2;
+constexpr uint32_t kG113D3Lplu = 1u << 2;
 
 constexpr uint32_t kP101PowerMgmt = 0x19;
-constexpr uint32_t kPortConfig = 0x10;
+constexpr uint32_t kG113PortConfig = 0x10;
 constexpr uint16_t kP101D0Lplu = 1u << 1;
-constexpr uint16_t kSmartSpeed = 1u << 7;
+constexpr uint16_t kG113SmartSpeed = 1u << 7;
 
-constexpr uint32_t kStatistics[] = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC,
-                                    0x40E0, 0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C,
-                                    0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC, 0x4100, 0x4124, 0x4104,
-                                    0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120};
-
-bool Dual(const sorvel_hw* hw) {
-  return hw->mac.type == sorvel_g113 || hw->mac.type == sorvel_g114;
-}
-bool Later(const sorvel_hw* hw) {
-  return hw->mac.type >= sorvel_g115 && hw->mac.type <= sorvel_g117;
-}
-bool G116Class(const sorvel_hw* hw) {
-  return hw->mac.type == sorvel_g116 || hw->mac.type == sorvel_g117;
-}
-
-void UpdateReg(sorvel_hw* hw, uint32_t reg, uint32_t clear, uint32_t set) {
-  sorvel_write_reg(hw, reg, (sorvel_read_reg(hw, reg) & ~clear) | set);
-}
+constexpr uint32_t kG113Statistics[] = {
+    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
+    0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
+    0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120};
 
 }  // namespace
 
@@ -70,7 +49,7 @@ int32_t sorvel_reset_hw_g113(sorvel_hw* hw) {
   }
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
   sorvel_write_reg(hw, SORVEL_TCTL, sorvel_read_reg(hw, SORVEL_TCTL) & ~kTctlEnable);
   sorvel_write_flush(hw);
   HwqDelayMilliseconds(10);
@@ -79,12 +58,12 @@ int32_t sorvel_reset_hw_g113(sorvel_hw* hw) {
   bool owned = false;
   if (hw->mac.type == sorvel_g115) {
     owned = sorvel_get_hw_semaphore_g115(hw) == SORVEL_SUCCESS;
-  } else if (G116Class(hw)) {
+  } else if (sorvel_g113_is_g116_class(hw)) {
     owned = sorvel_get_hw_semaphore_g116(hw) == SORVEL_SUCCESS;
   }
 
   SORVEL_DEBUGOUT("Issuing a global reset to MAC\n");
-  sorvel_write_reg(hw, SORVEL_CTRL, sorvel_read_reg(hw, SORVEL_CTRL) | kCtrlReset);
+  sorvel_write_reg(hw, SORVEL_CTRL, sorvel_read_reg(hw, SORVEL_CTRL) | sorvel_regs::kCtrlReset);
 
   if (owned) {
     if (hw->mac.type == sorvel_g115) {
@@ -96,21 +75,21 @@ int32_t sorvel_reset_hw_g113(sorvel_hw* hw) {
 
   if (hw->nvm.type == sorvel_nvm_flash_hw) {
     HwqDelayMicroseconds(10);
-    UpdateReg(hw, SORVEL_CTRL_EXT, 0, kCtrlExtNvmReset);
+    sorvel_update_reg(hw, SORVEL_CTRL_EXT, 0, kCtrlExtNvmReset);
     sorvel_write_flush(hw);
   }
 
   const int32_t ret_val = sorvel_get_auto_rd_done_generic(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
-  if (Dual(hw)) {
-    UpdateReg(hw, SORVEL_EECD, kEecdReqGnt, 0);
+  if (sorvel_g113_is_dual(hw)) {
+    sorvel_update_reg(hw, SORVEL_EECD, kEecdReqGnt, 0);
   } else {
     HwqDelayMilliseconds(25);
   }
 
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
 
   if (hw->mac.type == sorvel_g113) {
     const int32_t alt = sorvel_check_alt_mac_addr_generic(hw);
@@ -128,36 +107,36 @@ void sorvel_initialize_hw_bits_g113(sorvel_hw* hw) {
   if (hw->mac.disable_hw_init_bits) return;
   const sorvel_mac_type type = hw->mac.type;
 
-  UpdateReg(hw, kTxdctl0, 0, 1u << 22);
-  UpdateReg(hw, kTxdctl1, 0, 1u << 22);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl0, 0, 1u << 22);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl1, 0, 1u << 22);
 
-  uint32_t tarc0 = sorvel_read_reg(hw, kTarc0) & 0x87FFFFFF;
-  if (Dual(hw)) {
+  uint32_t tarc0 = sorvel_read_reg(hw, sorvel_regs::kTarc0) & 0x87FFFFFF;
+  if (sorvel_g113_is_dual(hw)) {
     tarc0 |= 0x07800000;
-  } else if (G116Class(hw)) {
+  } else if (sorvel_g113_is_g116_class(hw)) {
     tarc0 |= 0x04000000;
   }
-  sorvel_write_reg(hw, kTarc0, tarc0);
+  sorvel_write_reg(hw, sorvel_regs::kTarc0, tarc0);
 
-  if (Dual(hw)) {
-    uint32_t tarc1 = (sorvel_read_reg(hw, kTarc1) & 0x9FFFFFFF) | 0x07400000;
-    if (sorvel_read_reg(hw, SORVEL_TCTL) & kTctlMulr) {
+  if (sorvel_g113_is_dual(hw)) {
+    uint32_t tarc1 = (sorvel_read_reg(hw, sorvel_regs::kTarc1) & 0x9FFFFFFF) | 0x07400000;
+    if (sorvel_read_reg(hw, SORVEL_TCTL) & sorvel_regs::kTctlMulr) {
       tarc1 &= ~(1u << 28);
     } else {
       tarc1 |= 1u << 28;
     }
-    sorvel_write_reg(hw, kTarc1, tarc1);
+    sorvel_write_reg(hw, sorvel_regs::kTarc1, tarc1);
   }
-  if (Later(hw)) {
-    UpdateReg(hw, SORVEL_CTRL, 1u << 29, 0);
-    UpdateReg(hw, SORVEL_CTRL_EXT, 1u << 23, 1u << 22);
+  if (sorvel_g113_is_later(hw)) {
+    sorvel_update_reg(hw, SORVEL_CTRL, 1u << 29, 0);
+    sorvel_update_reg(hw, SORVEL_CTRL_EXT, 1u << 23, 1u << 22);
   }
-  if (type == sorvel_g113) UpdateReg(hw, kPbEcc, 0, 1u << 0);
-  if (Dual(hw)) UpdateReg(hw, SORVEL_CTRL_EXT, 1u << 19, 0);
-  if (type <= sorvel_g115) UpdateReg(hw, kRfctl, 0, 0x30000);
-  if (G116Class(hw)) {
-    UpdateReg(hw, SORVEL_GCR, 0, 1u << 22);
-    UpdateReg(hw, kGcr2, 0, 1u << 0);
+  if (type == sorvel_g113) sorvel_update_reg(hw, kPbEcc, 0, 1u << 0);
+  if (sorvel_g113_is_dual(hw)) sorvel_update_reg(hw, SORVEL_CTRL_EXT, 1u << 19, 0);
+  if (type <= sorvel_g115) sorvel_update_reg(hw, sorvel_regs::kRfctl, 0, 0x30000);
+  if (sorvel_g113_is_g116_class(hw)) {
+    sorvel_update_reg(hw, SORVEL_GCR, 0, 1u << 22);
+    sorvel_update_reg(hw, kGcr2, 0, 1u << 0);
   }
 }
 
@@ -184,14 +163,14 @@ int32_t sorvel_init_hw_g113(sorvel_hw* hw) {
   const int32_t ret_val =
       hw->mac.ops.setup_link != nullptr ? hw->mac.ops.setup_link(hw) : SORVEL_ERR_CONFIG;
 
-  UpdateReg(hw, kTxdctl0, 0x003F0000, 0x01410000);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl0, 0x003F0000, 0x01410000);
   if (hw->mac.type == sorvel_g115) {
     (void)sorvel_enable_tx_pkt_filtering_generic(hw);
-    UpdateReg(hw, SORVEL_GCR, 0, 1u << 27);
-  } else if (G116Class(hw)) {
-    UpdateReg(hw, SORVEL_GCR, 0, 1u << 27);
+    sorvel_update_reg(hw, SORVEL_GCR, 0, 1u << 27);
+  } else if (sorvel_g113_is_g116_class(hw)) {
+    sorvel_update_reg(hw, SORVEL_GCR, 0, 1u << 27);
   } else {
-    UpdateReg(hw, kTxdctl1, 0x003F0000, 0x01410000);
+    sorvel_update_reg(hw, sorvel_regs::kTxdctl1, 0x003F0000, 0x01410000);
   }
   sorvel_clear_hw_cntrs_g113(hw);
   return ret_val;
@@ -202,7 +181,7 @@ int32_t sorvel_init_hw_g113(sorvel_hw* hw) {
 int32_t sorvel_setup_link_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   // The later parts keep no flow-control default in the NVM.
-  if (Later(hw) && hw->fc.requested_mode == sorvel_fc_default) {
+  if (sorvel_g113_is_later(hw) && hw->fc.requested_mode == sorvel_fc_default) {
     hw->fc.requested_mode = sorvel_fc_full;
   }
   return sorvel_setup_link_generic(hw);
@@ -210,7 +189,7 @@ int32_t sorvel_setup_link_g113(sorvel_hw* hw) {
 
 int32_t sorvel_setup_copper_link_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  UpdateReg(hw, SORVEL_CTRL, SORVEL_CTRL_FRCSPD | SORVEL_CTRL_FRCDPX, SORVEL_CTRL_SLU);
+  sorvel_update_reg(hw, SORVEL_CTRL, SORVEL_CTRL_FRCSPD | SORVEL_CTRL_FRCDPX, SORVEL_CTRL_SLU);
 
   int32_t ret_val = SORVEL_SUCCESS;
   switch (hw->phy.type) {
@@ -231,7 +210,7 @@ int32_t sorvel_setup_copper_link_g113(sorvel_hw* hw) {
 
 int32_t sorvel_setup_fiber_serdes_link_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (Dual(hw)) sorvel_write_reg(hw, kSerdesCtl, 0x400);
+  if (sorvel_g113_is_dual(hw)) sorvel_write_reg(hw, kSerdesCtl, 0x400);
   return sorvel_setup_fiber_serdes_link_generic(hw);
 }
 
@@ -339,27 +318,28 @@ int32_t sorvel_set_d0_lplu_state_g113(sorvel_hw* hw, bool active) {
     ret_val = sorvel_phy_update_reg(hw, kP101PowerMgmt, 0, kP101D0Lplu);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     // SmartSpeed would undo the low-power speed choice.
-    return sorvel_phy_update_reg(hw, kPortConfig, kSmartSpeed, 0);
+    return sorvel_phy_update_reg(hw, kG113PortConfig, kG113SmartSpeed, 0);
   }
   ret_val = sorvel_phy_update_reg(hw, kP101PowerMgmt, kP101D0Lplu, 0);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return sorvel_phy_apply_smart_speed(hw, kPortConfig, kSmartSpeed, SORVEL_SUCCESS);
+  return sorvel_phy_apply_smart_speed(hw, kG113PortConfig, kG113SmartSpeed, SORVEL_SUCCESS);
 }
 
 int32_t sorvel_set_d0_lplu_state_g116(sorvel_hw* hw, bool active) {
   SORVEL_DEBUGFUNC();
-  UpdateReg(hw, kPhyPowerMgmt, active ? 0 : kD0Lplu, active ? kD0Lplu : 0);
+  sorvel_update_reg(hw, kPhyPowerMgmt, active ? 0 : kD0Lplu, active ? kD0Lplu : 0);
   return SORVEL_SUCCESS;
 }
 
 int32_t sorvel_set_d3_lplu_state_g116(sorvel_hw* hw, bool active) {
   SORVEL_DEBUGFUNC();
   if (!active) {
-    UpdateReg(hw, kPhyPowerMgmt, kD3Lplu, 0);
+    sorvel_update_reg(hw, kPhyPowerMgmt, kG113D3Lplu, 0);
     return SORVEL_SUCCESS;
   }
   const uint16_t adv = hw->phy.autoneg_advertised;
-  if (adv == 0x2F || adv == 0x0F || adv == 0x03) UpdateReg(hw, kPhyPowerMgmt, 0, kD3Lplu);
+  if (adv == 0x2F || adv == 0x0F || adv == 0x03)
+    sorvel_update_reg(hw, kPhyPowerMgmt, 0, kG113D3Lplu);
   return SORVEL_SUCCESS;
 }
 
@@ -377,7 +357,7 @@ void sorvel_clear_vfta_g113(sorvel_hw* hw) {
   uint32_t keep_index = SORVEL_VFTA_ENTRIES;
   uint32_t keep_bit = 0;
   // The manageability firmware's VLAN must stay in the filter.
-  if (Later(hw) && hw->mng_cookie.vlan_id != 0) {
+  if (sorvel_g113_is_later(hw) && hw->mng_cookie.vlan_id != 0) {
     keep_index = (hw->mng_cookie.vlan_id >> 5) & 0x7F;
     keep_bit = 1u << (hw->mng_cookie.vlan_id & 31);
   }
@@ -447,7 +427,7 @@ int32_t sorvel_read_mac_addr_g113(sorvel_hw* hw) {
 void sorvel_clear_hw_cntrs_g113(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_clear_hw_cntrs_base_generic(hw);
-  for (uint32_t reg : kStatistics) (void)sorvel_read_reg(hw, reg);
+  for (uint32_t reg : kG113Statistics) (void)sorvel_read_reg(hw, reg);
 }
 
 }  // extern "C"

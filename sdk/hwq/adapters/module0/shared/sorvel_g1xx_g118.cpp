@@ -2,7 +2,9 @@
 // parameters, reset, initialisation (which turns on the P105 page check), copper link set-up,
 // the interconnect settings per link speed, forced speed and duplex, cable length, statistics
 // and PHY power-down.
+#include "sorvel_helpers.h"
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_g1xx_families.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_nvm.h"
@@ -13,29 +15,12 @@ extern "C" bool sorvel_check_mng_mode_generic(sorvel_hw* hw);
 
 namespace {
 
-constexpr uint32_t kFwsm = 0x05B54;
-constexpr uint32_t kFwsmMode = 0x0000000E;
-constexpr uint32_t kIcr = 0x000C0;
-constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kTctlExt = 0x00404;
-constexpr uint32_t kTipg = 0x00410;
-constexpr uint32_t kEepromMngCtrl = 0x01010;
-constexpr uint32_t kTxdctl0 = 0x03828;
-constexpr uint32_t kTxdctl1 = 0x03928;
-constexpr uint32_t kTarc0 = 0x03840;
-constexpr uint32_t kTarc1 = 0x03940;
-constexpr uint32_t kRfctl = 0x05008;
 constexpr uint32_t kRxSide = 0x05F04;
 
-constexpr uint32_t kCtrlReset = 0x04000000;
-constexpr uint32_t kTctlPadShort = 0x8;
-constexpr uint32_t kTctlMulr = 0x10000000;
 constexpr uint32_t kTctlRtlc = 0x01000000;
 constexpr uint32_t kCfgDoneFunc0 = 0x40000;
 constexpr uint32_t kCfgDoneFunc1 = 0x80000;
-constexpr uint32_t kEecdAddrBits = 0x400;
-constexpr uint32_t kEecdSizeShift = 11;
-constexpr uint32_t kEecdSizeMask = 0xF;
 constexpr uint32_t kCtrlExtLinkMode = 3u << 22;
 
 constexpr uint32_t kPhyIdP105 = 0x01410CA0;
@@ -62,16 +47,12 @@ constexpr uint16_t kPscrMdix = 0x20;
 constexpr uint16_t kPscrAuto = 0x60;
 constexpr uint16_t kPscrPolarityReversalDisable = 0x02;
 
-constexpr uint16_t kCableTable[] = {0, 60, 115, 150, 150, 60, 115, 150, 180, 180, 255};
+constexpr uint16_t kG118CableTable[] = {0, 60, 115, 150, 150, 60, 115, 150, 180, 180, 255};
 
-constexpr uint32_t kStatistics[] = {0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC,
-                                    0x40E0, 0x40E4, 0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C,
-                                    0x40F8, 0x40FC, 0x40B4, 0x40B8, 0x40BC, 0x4100, 0x4124, 0x4104,
-                                    0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120};
-
-void UpdateReg(sorvel_hw* hw, uint32_t reg, uint32_t clear, uint32_t set) {
-  sorvel_write_reg(hw, reg, (sorvel_read_reg(hw, reg) & ~clear) | set);
-}
+constexpr uint32_t kG118Statistics[] = {
+    0x405C, 0x4060, 0x4064, 0x4068, 0x406C, 0x4070, 0x40D8, 0x40DC, 0x40E0, 0x40E4,
+    0x40E8, 0x40EC, 0x4004, 0x400C, 0x4034, 0x403C, 0x40F8, 0x40FC, 0x40B4, 0x40B8,
+    0x40BC, 0x4100, 0x4124, 0x4104, 0x4108, 0x410C, 0x4110, 0x4118, 0x411C, 0x4120};
 
 int32_t UpdateN102(sorvel_hw* hw, uint32_t reg, uint16_t set) {
   uint16_t value = 0;
@@ -139,7 +120,8 @@ int32_t sorvel_init_mac_params_g118(sorvel_hw* hw) {
   hw->mac.rar_entry_count = 15;
   hw->mac.asf_firmware_present = true;
   hw->mac.has_fwsm = true;
-  hw->mac.arc_subsystem_valid = (sorvel_read_reg(hw, kFwsm) & kFwsmMode) != 0;
+  hw->mac.arc_subsystem_valid =
+      (sorvel_read_reg(hw, sorvel_regs::kFwsm) & sorvel_regs::kFwsmMode) != 0;
   hw->mac.adaptive_ifs = false;
 
   ops.get_bus_info = sorvel_get_bus_info_pcie_generic;
@@ -178,13 +160,13 @@ int32_t sorvel_init_nvm_params_g118(sorvel_hw* hw) {
       large = true;
       break;
     default:
-      large = (eecd & kEecdAddrBits) != 0;
+      large = (eecd & sorvel_regs::kEecdAddrBits) != 0;
       break;
   }
   hw->nvm.page_size = large ? 32 : 8;
   hw->nvm.address_bits = large ? 16 : 8;
   hw->nvm.type = sorvel_nvm_eeprom_spi;
-  uint32_t exponent = ((eecd >> kEecdSizeShift) & kEecdSizeMask) + 6;
+  uint32_t exponent = ((eecd >> sorvel_regs::kEecdSizeShift) & sorvel_regs::kEecdSizeMask) + 6;
   if (exponent > 14) exponent = 14;
   hw->nvm.word_size = static_cast<uint16_t>(1u << exponent);
 
@@ -238,7 +220,7 @@ int32_t sorvel_get_cfg_done_g118(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   const uint32_t done = hw->bus.func == 1 ? kCfgDoneFunc1 : kCfgDoneFunc0;
   for (int i = 0; i < 100; ++i) {
-    if (sorvel_read_reg(hw, kEepromMngCtrl) & done) return SORVEL_SUCCESS;
+    if (sorvel_read_reg(hw, sorvel_regs::kEepromMngCtrl) & done) return SORVEL_SUCCESS;
     HwqDelayMilliseconds(1);
   }
   SORVEL_DEBUGOUT("MNG configuration cycle has not completed.\n");
@@ -254,8 +236,8 @@ int32_t sorvel_reset_hw_g118(sorvel_hw* hw) {
   }
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
-  sorvel_write_reg(hw, SORVEL_TCTL, kTctlPadShort);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
+  sorvel_write_reg(hw, SORVEL_TCTL, sorvel_regs::kTctlPadShort);
   sorvel_write_flush(hw);
   HwqDelayMilliseconds(10);
 
@@ -264,7 +246,7 @@ int32_t sorvel_reset_hw_g118(sorvel_hw* hw) {
   int32_t ret_val = sorvel_acquire_phy_g118(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   SORVEL_DEBUGOUT("Issuing a global reset to MAC\n");
-  sorvel_write_reg(hw, SORVEL_CTRL, ctrl | kCtrlReset);
+  sorvel_write_reg(hw, SORVEL_CTRL, ctrl | sorvel_regs::kCtrlReset);
   sorvel_release_phy_g118(hw);
 
   DisableFarEndLoopback(hw, __func__);
@@ -273,21 +255,22 @@ int32_t sorvel_reset_hw_g118(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   sorvel_write_reg(hw, SORVEL_IMC, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
   return sorvel_check_alt_mac_addr_generic(hw);
 }
 
 void sorvel_initialize_hw_bits_g118(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (hw->mac.disable_hw_init_bits) return;
-  UpdateReg(hw, kTxdctl0, 0, 1u << 22);
-  UpdateReg(hw, kTxdctl1, 0, 1u << 22);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl0, 0, 1u << 22);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl1, 0, 1u << 22);
   uint32_t clear = 0x78000000;  // bits 27-30
   if (hw->phy.media_type != sorvel_media_type_copper) clear |= 1u << 20;
-  UpdateReg(hw, kTarc0, clear, 0);
-  const bool multiple_requests = (sorvel_read_reg(hw, SORVEL_TCTL) & kTctlMulr) != 0;
-  UpdateReg(hw, kTarc1, multiple_requests ? 1u << 28 : 0, multiple_requests ? 0 : 1u << 28);
-  UpdateReg(hw, kRfctl, 0, 0x30000);
+  sorvel_update_reg(hw, sorvel_regs::kTarc0, clear, 0);
+  const bool multiple_requests = (sorvel_read_reg(hw, SORVEL_TCTL) & sorvel_regs::kTctlMulr) != 0;
+  sorvel_update_reg(hw, sorvel_regs::kTarc1, multiple_requests ? 1u << 28 : 0,
+                    multiple_requests ? 0 : 1u << 28);
+  sorvel_update_reg(hw, sorvel_regs::kRfctl, 0, 0x30000);
 }
 
 int32_t sorvel_init_hw_g118(sorvel_hw* hw) {
@@ -308,12 +291,12 @@ int32_t sorvel_init_hw_g118(sorvel_hw* hw) {
 
   DisableFarEndLoopback(hw, __func__);
 
-  UpdateReg(hw, kTxdctl0, 0x003F0000, 0x01010000 | 0x00400000);
-  UpdateReg(hw, kTxdctl1, 0x003F0000, 0x01010000 | 0x00400000);
-  UpdateReg(hw, SORVEL_TCTL, 0, kTctlRtlc);
-  UpdateReg(hw, kTctlExt, 0x000FFC00, 0x00010000);
-  UpdateReg(hw, kTipg, 0x3FF, 8);
-  UpdateReg(hw, kRxSide, 1u << 20, 0);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl0, 0x003F0000, 0x01010000 | 0x00400000);
+  sorvel_update_reg(hw, sorvel_regs::kTxdctl1, 0x003F0000, 0x01010000 | 0x00400000);
+  sorvel_update_reg(hw, SORVEL_TCTL, 0, kTctlRtlc);
+  sorvel_update_reg(hw, kTctlExt, 0x000FFC00, 0x00010000);
+  sorvel_update_reg(hw, sorvel_regs::kTipg, 0x3FF, 8);
+  sorvel_update_reg(hw, kRxSide, 1u << 20, 0);
 
   // Check the page select of every P105 access unless the interconnect says it is not needed.
   hw->dev_spec.g118.mdic_page_check = true;
@@ -330,7 +313,7 @@ int32_t sorvel_init_hw_g118(sorvel_hw* hw) {
 
 int32_t sorvel_setup_copper_link_g118(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  UpdateReg(hw, SORVEL_CTRL, SORVEL_CTRL_FRCSPD | SORVEL_CTRL_FRCDPX, SORVEL_CTRL_SLU);
+  sorvel_update_reg(hw, SORVEL_CTRL, SORVEL_CTRL_FRCSPD | SORVEL_CTRL_FRCDPX, SORVEL_CTRL_SLU);
   int32_t ret_val = sorvel_write_n102_reg_g118(hw, kN102Tx, 0xFFFF);
   if (ret_val == SORVEL_SUCCESS) ret_val = UpdateN102(hw, kN102Loopback, 0x003F);
   if (ret_val == SORVEL_SUCCESS) ret_val = UpdateN102(hw, kN102Rx, 0x0010);
@@ -371,7 +354,7 @@ int32_t sorvel_copper_link_setup_p105_g118(sorvel_hw* hw) {
   if (ret_val == SORVEL_SUCCESS) ret_val = UpdateN102(hw, kN102Config, 0x2000);
   if (ret_val == SORVEL_SUCCESS) ret_val = sorvel_phy_update_reg(hw, kP105Ctrl26, 1u << 13, 0);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  UpdateReg(hw, SORVEL_CTRL_EXT, kCtrlExtLinkMode, 0);
+  sorvel_update_reg(hw, SORVEL_CTRL_EXT, kCtrlExtLinkMode, 0);
 
   uint16_t value = 0;
   ret_val = hw->phy.ops.read_reg(hw, kP105Reg6196, &value);
@@ -388,7 +371,7 @@ int32_t sorvel_cfg_n102_10_100_g118(sorvel_hw* hw, uint16_t duplex) {
   SORVEL_DEBUGFUNC();
   const int32_t ret_val = sorvel_write_n102_reg_g118(hw, kN102Speed, 4);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  UpdateReg(hw, kTipg, 0x3FF, 9);
+  sorvel_update_reg(hw, sorvel_regs::kTipg, 0x3FF, 9);
   return SetHalfDuplexBit(hw, duplex == SORVEL_HALF_DUPLEX);
 }
 
@@ -396,7 +379,7 @@ int32_t sorvel_cfg_n102_1000_g118(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   const int32_t ret_val = sorvel_write_n102_reg_g118(hw, kN102Speed, 0);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  UpdateReg(hw, kTipg, 0x3FF, 8);
+  sorvel_update_reg(hw, sorvel_regs::kTipg, 0x3FF, 8);
   return SetHalfDuplexBit(hw, false);
 }
 
@@ -473,8 +456,8 @@ int32_t sorvel_get_cable_length_g118(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   const uint16_t index = value & 0x7;
   if (index > 5) return SORVEL_ERR_PHY;
-  hw->phy.min_cable_length = kCableTable[index];
-  hw->phy.max_cable_length = kCableTable[index + 5];
+  hw->phy.min_cable_length = kG118CableTable[index];
+  hw->phy.max_cable_length = kG118CableTable[index + 5];
   hw->phy.cable_length =
       static_cast<uint16_t>((hw->phy.min_cable_length + hw->phy.max_cable_length) / 2);
   return SORVEL_SUCCESS;
@@ -492,7 +475,7 @@ int32_t sorvel_read_mac_addr_g118(sorvel_hw* hw) {
 void sorvel_clear_hw_cntrs_g118(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   sorvel_clear_hw_cntrs_base_generic(hw);
-  for (uint32_t reg : kStatistics) (void)sorvel_read_reg(hw, reg);
+  for (uint32_t reg : kG118Statistics) (void)sorvel_read_reg(hw, reg);
 }
 
 void sorvel_power_down_phy_g118(sorvel_hw* hw) {

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr uint32_t kSwFwSync = 0x05B5C;
-constexpr int kSwfwAttempts = 50;
-constexpr uint32_t kSwfwBusyWaitMs = 5;
+constexpr int kG118SwfwAttempts = 50;
+constexpr uint32_t kG118SwfwBusyWaitMs = 5;
 
 constexpr uint16_t kResourceNvm = 0x1;
 constexpr uint16_t kResourcePhy0 = 0x2;
@@ -24,7 +24,7 @@ constexpr uint32_t kInterconnectRegMask = 0x1F0000;
 constexpr uint32_t kInterconnectReadEnable = 0x200000;
 constexpr uint32_t kInterconnectSettleUs = 2;
 
-constexpr uint32_t kPageSelect = 22;
+constexpr uint32_t kG118PageSelect = 22;
 constexpr uint32_t kPageSelectHigh = 29;  // for registers 30 and 31
 constexpr uint32_t kPageCheckPauseUs = 200;
 
@@ -38,7 +38,7 @@ int32_t AccessP105(sorvel_hw* hw, uint32_t offset, uint16_t* data, bool read) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   const uint32_t reg = offset & 0x1F;
-  const uint32_t select = (reg == 30 || reg == 31) ? kPageSelectHigh : kPageSelect;
+  const uint32_t select = (reg == 30 || reg == 31) ? kPageSelectHigh : kG118PageSelect;
   const uint16_t page = static_cast<uint16_t>(static_cast<uint16_t>(offset) >> 5);
   ret_val = sorvel_write_phy_reg_mdic(hw, select, page);
   if (ret_val != SORVEL_SUCCESS) {
@@ -81,7 +81,7 @@ int32_t sorvel_acquire_swfw_sync_g118(sorvel_hw* hw, uint16_t mask) {
   SORVEL_DEBUGFUNC();
   const uint32_t swmask = mask;
   const uint32_t fwmask = static_cast<uint32_t>(mask) << 16;
-  for (int attempt = 0; attempt < kSwfwAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kG118SwfwAttempts; ++attempt) {
     if (sorvel_get_hw_semaphore_generic(hw) != SORVEL_SUCCESS) return SORVEL_ERR_SWFW_SYNC;
     const uint32_t swfw_sync = sorvel_read_reg(hw, kSwFwSync);
     if ((swfw_sync & (swmask | fwmask)) == 0) {
@@ -90,7 +90,7 @@ int32_t sorvel_acquire_swfw_sync_g118(sorvel_hw* hw, uint16_t mask) {
       return SORVEL_SUCCESS;
     }
     sorvel_put_hw_semaphore_generic(hw);
-    HwqDelayMilliseconds(kSwfwBusyWaitMs);
+    HwqDelayMilliseconds(kG118SwfwBusyWaitMs);
   }
   SORVEL_DEBUGOUT("Driver can't access resource, SW_FW_SYNC timeout.\n");
   return SORVEL_ERR_SWFW_SYNC;
@@ -101,7 +101,7 @@ void sorvel_release_swfw_sync_g118(sorvel_hw* hw, uint16_t mask) {
   // Our bits are cleared even when the software semaphore stays taken: left set they would lock
   // the resource for every agent.
   bool held = false;
-  for (int attempt = 0; attempt < kSwfwAttempts && !held; ++attempt) {
+  for (int attempt = 0; attempt < kG118SwfwAttempts && !held; ++attempt) {
     held = sorvel_get_hw_semaphore_generic(hw) == SORVEL_SUCCESS;
   }
   sorvel_write_reg(hw, kSwFwSync, sorvel_read_reg(hw, kSwFwSync) & ~static_cast<uint32_t>(mask));

@@ -19,7 +19,7 @@ constexpr uint16_t kCycleRead = 0;
 constexpr uint16_t kCycleWrite = 2;
 constexpr uint16_t kCycleErase = 3;
 constexpr uint32_t kMaxLinear = 0xFFFFFF;
-constexpr uint32_t kAttempts = 11;  // the first and ten repeats
+constexpr uint32_t kIchFlashAttempts = 11;  // the first and ten repeats
 constexpr uint32_t kEraseFailures = 10;
 constexpr uint32_t kRetryWrites = 100;
 
@@ -108,7 +108,7 @@ int32_t DataCycle(sorvel_hw* hw, uint32_t offset, uint32_t bytes, uint16_t cycle
                   const uint32_t* value, uint32_t* data) {
   const uint32_t linear = (offset & kMaxLinear) + hw->nvm.flash_base_addr;
   int32_t ret_val = SORVEL_ERR_NVM;
-  for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
+  for (uint32_t attempt = 0; attempt < kIchFlashAttempts; ++attempt) {
     HwqDelayMicroseconds(1);
     ret_val = sorvel_flash_cycle_init_h119lan(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;

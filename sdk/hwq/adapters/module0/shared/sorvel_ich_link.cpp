@@ -2,6 +2,7 @@
 // K1, EMI and interconnect programming it needs, the link speed query, and the latency-tolerance
 // and OBFF programming of H124 and H125.
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_ich.h"
 #include "sorvel_ich_regs.h"
 #include "sorvel_mac_generic.h"
@@ -9,17 +10,13 @@
 #include "sorvel_phy.h"
 #include "sorvel_phy_link.h"
 
-using namespace sorvel_ich;
-
 namespace {
 
 constexpr uint32_t kObffControl = 0x000F0;
 constexpr uint32_t kObffHighWater = 0x000F4;
 constexpr uint32_t kLatencyTolerance = 0x000F8;
 constexpr uint32_t kPauseTime = 0x00170;
-constexpr uint32_t kTipg = 0x00410;
 constexpr uint32_t kMirror = 0x00F18;
-constexpr uint32_t kPba = 0x01000;
 constexpr uint32_t kRefreshTime = 0x05F40;
 constexpr uint32_t kLtrSnoopMax = 0xA8;
 constexpr uint32_t kLtrNoSnoopMax = 0xAA;
@@ -48,7 +45,7 @@ int32_t sorvel_setup_link_h119lan(sorvel_hw* hw) {
   sorvel_write_reg(hw, kPauseTime, hw->fc.pause_time);
   if (PhyType9To12(hw)) {
     sorvel_write_reg(hw, kRefreshTime, hw->fc.refresh_time);
-    ret_val = hw->phy.ops.write_reg(hw, PhyReg(769, 27), hw->fc.pause_time);
+    ret_val = hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(769, 27), hw->fc.pause_time);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
   return sorvel_set_fc_watermarks_generic(hw);
@@ -57,9 +54,9 @@ int32_t sorvel_setup_link_h119lan(sorvel_hw* hw) {
 namespace {
 
 void CopperMacSettings(sorvel_hw* hw) {
-  uint32_t ctrl = sorvel_read_reg(hw, kCtrl);
+  uint32_t ctrl = sorvel_read_reg(hw, sorvel_ich::kCtrl);
   ctrl = (ctrl | (1u << 6)) & ~((1u << 11) | (1u << 12));
-  sorvel_write_reg(hw, kCtrl, ctrl);
+  sorvel_write_reg(hw, sorvel_ich::kCtrl, ctrl);
 }
 
 }  // namespace
@@ -131,7 +128,7 @@ int32_t sorvel_check_for_copper_link_h119lan(sorvel_hw* hw) {
     uint16_t speed = 0, duplex = 0;
     ret_val = sorvel_get_speed_and_duplex_copper_generic(hw, &speed, &duplex);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    uint32_t tipg = sorvel_read_reg(hw, kTipg) & ~0x3FFu;
+    uint32_t tipg = sorvel_read_reg(hw, sorvel_regs::kTipg) & ~0x3FFu;
     uint16_t emi_value = 0;
     if (speed == 10 && duplex == 1) {
       tipg |= 0xFF;
@@ -142,7 +139,7 @@ int32_t sorvel_check_for_copper_link_h119lan(sorvel_hw* hw) {
       tipg |= 0x08;
       emi_value = 1;
     }
-    sorvel_write_reg(hw, kTipg, tipg);
+    sorvel_write_reg(hw, sorvel_regs::kTipg, tipg);
     ret_val = hw->phy.ops.acquire(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = sorvel_write_emi_reg_locked(hw, type == sorvel_h123lan ? 0x3412 : 0xB20C, emi_value);
@@ -152,17 +149,18 @@ int32_t sorvel_check_for_copper_link_h119lan(sorvel_hw* hw) {
       ret_val = hw->phy.ops.acquire(hw);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
       uint16_t data = 0;
-      ret_val = hw->phy.ops.read_reg_locked(hw, PhyReg(776, 20), &data);
+      ret_val = hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(776, 20), &data);
       if (ret_val == SORVEL_SUCCESS && ((data >> 2) & 0x3FF) < 0x18) {
         data = static_cast<uint16_t>((data & ~(0x3FFu << 2)) | (0x18u << 2));
-        ret_val = hw->phy.ops.write_reg_locked(hw, PhyReg(776, 20), data);
+        ret_val = hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(776, 20), data);
       }
       hw->phy.ops.release(hw);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
     }
   }
   if (type == sorvel_h124 || type == sorvel_h125) {
-    sorvel_write_reg(hw, kConfiguration, sorvel_read_reg(hw, kConfiguration) | 0x7);
+    sorvel_write_reg(hw, sorvel_ich::kConfiguration,
+                     sorvel_read_reg(hw, sorvel_ich::kConfiguration) | 0x7);
   }
   if (K1Device(hw)) {
     ret_val = sorvel_k1_workaround_h124(hw, link);
@@ -175,8 +173,8 @@ int32_t sorvel_check_for_copper_link_h119lan(sorvel_hw* hw) {
   hw->dev_spec.h119lan.eee_lp_ability = 0;
   if (type == sorvel_h125) {
     const uint32_t mirror = sorvel_read_reg(hw, kMirror) & (1u << 31);
-    sorvel_write_reg(hw, kClockRequest,
-                     (sorvel_read_reg(hw, kClockRequest) & ~(1u << 31)) | mirror);
+    sorvel_write_reg(hw, sorvel_ich::kClockRequest,
+                     (sorvel_read_reg(hw, sorvel_ich::kClockRequest) & ~(1u << 31)) | mirror);
   }
   if (!link) return SORVEL_SUCCESS;
   mac->get_link_status = false;
@@ -190,11 +188,11 @@ int32_t sorvel_check_for_copper_link_h119lan(sorvel_hw* hw) {
       if (ret_val != SORVEL_SUCCESS) return ret_val;
     }
     uint16_t data = 0;
-    ret_val = hw->phy.ops.read_reg(hw, PhyReg(770, 16), &data);
+    ret_val = hw->phy.ops.read_reg(hw, sorvel_ich::PhyReg(770, 16), &data);
     if (ret_val == SORVEL_SUCCESS) {
       data = static_cast<uint16_t>(data & ~0x7000);
-      if (!(sorvel_read_reg(hw, kStatus) & 0x1)) data |= 0x1000;
-      (void)hw->phy.ops.write_reg(hw, PhyReg(770, 16), data);
+      if (!(sorvel_read_reg(hw, sorvel_ich::kStatus) & 0x1)) data |= 0x1000;
+      (void)hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(770, 16), data);
     }
   }
   (void)sorvel_check_downshift_generic(hw);
@@ -240,7 +238,7 @@ int32_t sorvel_platform_pm_h124(sorvel_hw* hw, bool link) {
       SORVEL_DEBUGOUT("Speed not set.\n");
       return SORVEL_ERR_CONFIG;
     }
-    const int64_t rx_buffer = sorvel_read_reg(hw, kPba) & 0xFFFF;
+    const int64_t rx_buffer = sorvel_read_reg(hw, sorvel_regs::kPba) & 0xFFFF;
     int64_t latency = rx_buffer * 8192000 - static_cast<int64_t>(hw->mac.max_frame_size) * 16000;
     latency = latency < 0 ? 0 : latency / speed;
     uint32_t scale = 0;

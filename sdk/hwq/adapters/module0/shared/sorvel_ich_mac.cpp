@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_ich.h"
 #include "sorvel_ich_regs.h"
 #include "sorvel_mac_generic.h"
@@ -11,27 +12,17 @@
 #include "sorvel_phy.h"
 #include "sorvel_phy_link.h"
 
-using namespace sorvel_ich;
-
 namespace {
 
-constexpr uint32_t kIcr = 0x000C0;
 constexpr uint32_t kImc = 0x000D8;
-constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kTctl = 0x00400;
-constexpr uint32_t kPba = 0x01000;
 constexpr uint32_t kPbs = 0x01008;
 constexpr uint32_t kDmaControl = 0x0100C;
 constexpr uint32_t kTxConfig = 0x03004;
-constexpr uint32_t kTxdctl0 = 0x03828;
-constexpr uint32_t kTxdctl1 = 0x03928;
-constexpr uint32_t kTarc0 = 0x03840;
-constexpr uint32_t kTarc1 = 0x03940;
 constexpr uint32_t kRxControl = 0x05008;
 constexpr uint32_t kMta = 0x05200;
 constexpr uint32_t kRxRegister22 = 0x05F50;
 constexpr uint32_t kEecd = 0x00010;
-constexpr uint32_t kCtrlReset = 1u << 26;
 constexpr uint32_t kStatusLanInitDone = 1u << 9;
 constexpr uint32_t kStatusPhyResetAsserted = 1u << 10;
 
@@ -39,7 +30,7 @@ bool Type(sorvel_hw* hw, sorvel_mac_type low, sorvel_mac_type high) {
   return hw->mac.type >= low && hw->mac.type <= high;
 }
 
-void SetBits(sorvel_hw* hw, uint32_t reg, uint32_t bits) {
+void SetIchRegBits(sorvel_hw* hw, uint32_t reg, uint32_t bits) {
   sorvel_write_reg(hw, reg, sorvel_read_reg(hw, reg) | bits);
 }
 
@@ -144,13 +135,13 @@ int32_t sorvel_reset_hw_h119lan(sorvel_hw* hw) {
   }
   SORVEL_DEBUGOUT("Masking off all interrupts\n");
   sorvel_write_reg(hw, kImc, 0xFFFFFFFF);
-  sorvel_write_reg(hw, kRctl, 0);
+  sorvel_write_reg(hw, sorvel_regs::kRctl, 0);
   sorvel_write_reg(hw, kTctl, 0x8);
   sorvel_write_flush(hw);
   HwqDelayMilliseconds(10);
 
   if (hw->mac.type == sorvel_h119lan) {
-    sorvel_write_reg(hw, kPba, 8);
+    sorvel_write_reg(hw, sorvel_regs::kPba, 8);
     sorvel_write_reg(hw, kPbs, 16);
   }
   if (hw->mac.type == sorvel_h122lan) {
@@ -160,22 +151,23 @@ int32_t sorvel_reset_hw_h119lan(sorvel_hw* hw) {
     hw->dev_spec.h119lan.nvm_k1_enabled = (word & 0x1) != 0;
   }
 
-  uint32_t ctrl = sorvel_read_reg(hw, kCtrl);
+  uint32_t ctrl = sorvel_read_reg(hw, sorvel_ich::kCtrl);
   const bool phy_reset = hw->phy.ops.check_reset_block(hw) == SORVEL_SUCCESS;
   if (phy_reset) {
-    ctrl |= kCtrlPhyReset;
-    if (hw->mac.type == sorvel_h123lan && !(sorvel_read_reg(hw, kFwsm) & kFwsmFirmwareValid)) {
+    ctrl |= sorvel_ich::kCtrlPhyReset;
+    if (hw->mac.type == sorvel_h123lan &&
+        !(sorvel_read_reg(hw, sorvel_ich::kFwsm) & sorvel_ich::kFwsmFirmwareValid)) {
       sorvel_gate_hw_phy_config_h119lan(hw, true);
     }
   }
   const int32_t flag = sorvel_acquire_swflag_h119lan(hw);
   SORVEL_DEBUGOUT("Issuing a global reset to h119lan\n");
-  sorvel_write_reg(hw, kCtrl, ctrl | kCtrlReset);
+  sorvel_write_reg(hw, sorvel_ich::kCtrl, ctrl | sorvel_regs::kCtrlReset);
   HwqDelayMilliseconds(20);
 
   if (hw->mac.type == sorvel_h123lan) {
-    uint32_t timing = sorvel_read_reg(hw, kPhyConfigTiming);
-    sorvel_write_reg(hw, kPhyConfigTiming, (timing & ~(3u << 26)) | (2u << 26));
+    uint32_t timing = sorvel_read_reg(hw, sorvel_ich::kPhyConfigTiming);
+    sorvel_write_reg(hw, sorvel_ich::kPhyConfigTiming, (timing & ~(3u << 26)) | (2u << 26));
   }
   if (flag == SORVEL_SUCCESS) {
     HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "Shared code requesting mutex release, we ignore");
@@ -188,8 +180,8 @@ int32_t sorvel_reset_hw_h119lan(sorvel_hw* hw) {
   }
   if (hw->mac.type == sorvel_h122lan) sorvel_write_reg(hw, kRxRegister22, 0x65656565);
   sorvel_write_reg(hw, kImc, 0xFFFFFFFF);
-  (void)sorvel_read_reg(hw, kIcr);
-  if (!hw->mac.alt_phy_board) SetBits(hw, kTxConfig, (1u << 16) | (1u << 18));
+  (void)sorvel_read_reg(hw, sorvel_regs::kIcr);
+  if (!hw->mac.alt_phy_board) SetIchRegBits(hw, kTxConfig, (1u << 16) | (1u << 18));
   return SORVEL_SUCCESS;
 }
 
@@ -197,12 +189,13 @@ void sorvel_lan_init_done_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   bool done = false;
   for (int i = 0; i < 1500; ++i) {
-    done = (sorvel_read_reg(hw, kStatus) & kStatusLanInitDone) != 0;
+    done = (sorvel_read_reg(hw, sorvel_ich::kStatus) & kStatusLanInitDone) != 0;
     HwqDelayMicroseconds(100);
     if (done) break;
   }
   if (!done) SORVEL_DEBUGOUT("LAN_INIT_DONE not set, increase timeout\n");
-  sorvel_write_reg(hw, kStatus, sorvel_read_reg(hw, kStatus) & ~kStatusLanInitDone);
+  sorvel_write_reg(hw, sorvel_ich::kStatus,
+                   sorvel_read_reg(hw, sorvel_ich::kStatus) & ~kStatusLanInitDone);
 }
 
 int32_t sorvel_get_cfg_done_h119lan(sorvel_hw* hw) {
@@ -213,9 +206,9 @@ int32_t sorvel_get_cfg_done_h119lan(sorvel_hw* hw) {
   } else if (sorvel_get_auto_rd_done_generic(hw) != SORVEL_SUCCESS) {
     SORVEL_DEBUGOUT("Auto Read Done did not complete\n");
   }
-  const uint32_t status = sorvel_read_reg(hw, kStatus);
+  const uint32_t status = sorvel_read_reg(hw, sorvel_ich::kStatus);
   if (status & kStatusPhyResetAsserted) {
-    sorvel_write_reg(hw, kStatus, status & ~kStatusPhyResetAsserted);
+    sorvel_write_reg(hw, sorvel_ich::kStatus, status & ~kStatusPhyResetAsserted);
   } else {
     SORVEL_DEBUGOUT("PHY Reset Asserted not set - needs delay\n");
   }
@@ -237,23 +230,24 @@ void sorvel_initialize_hw_bits_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (hw->mac.disable_hw_init_bits) return;
   const sorvel_mac_type type = hw->mac.type;
-  SetBits(hw, kCtrlExt, (1u << 22) | (type >= sorvel_h122lan ? 1u << 20 : 0));
-  SetBits(hw, kTxdctl0, 1u << 22);
-  SetBits(hw, kTxdctl1, 1u << 22);
+  SetIchRegBits(hw, sorvel_ich::kCtrlExt, (1u << 22) | (type >= sorvel_h122lan ? 1u << 20 : 0));
+  SetIchRegBits(hw, sorvel_regs::kTxdctl0, 1u << 22);
+  SetIchRegBits(hw, sorvel_regs::kTxdctl1, 1u << 22);
   uint32_t bits = (1u << 23) | (1u << 24) | (1u << 26) | (1u << 27);
   if (type == sorvel_h119lan) bits |= (1u << 28) | (1u << 29);
-  SetBits(hw, kTarc0, bits);
-  uint32_t tarc1 = sorvel_read_reg(hw, kTarc1);
+  SetIchRegBits(hw, sorvel_regs::kTarc0, bits);
+  uint32_t tarc1 = sorvel_read_reg(hw, sorvel_regs::kTarc1);
   tarc1 = (sorvel_read_reg(hw, kTctl) & (1u << 28)) ? tarc1 & ~(1u << 28) : tarc1 | (1u << 28);
-  sorvel_write_reg(hw, kTarc1, tarc1 | (1u << 24) | (1u << 26) | (1u << 30));
+  sorvel_write_reg(hw, sorvel_regs::kTarc1, tarc1 | (1u << 24) | (1u << 26) | (1u << 30));
   if (type == sorvel_h119lan) {
-    sorvel_write_reg(hw, kStatus, sorvel_read_reg(hw, kStatus) & ~(1u << 31));
+    sorvel_write_reg(hw, sorvel_ich::kStatus,
+                     sorvel_read_reg(hw, sorvel_ich::kStatus) & ~(1u << 31));
   }
-  SetBits(hw, kRxControl,
-          (1u << 6) | (1u << 7) | (type == sorvel_h119lan ? (1u << 16) | (1u << 17) : 0));
+  SetIchRegBits(hw, kRxControl,
+                (1u << 6) | (1u << 7) | (type == sorvel_h119lan ? (1u << 16) | (1u << 17) : 0));
   if (type == sorvel_h124 || type == sorvel_h125) {
-    SetBits(hw, kDmaControl, 1u << 16);
-    SetBits(hw, kCtrl, 1u << 19);
+    SetIchRegBits(hw, kDmaControl, 1u << 16);
+    SetIchRegBits(hw, sorvel_ich::kCtrl, 1u << 19);
   }
 }
 
@@ -269,19 +263,19 @@ int32_t sorvel_init_hw_h119lan(sorvel_hw* hw) {
   for (uint32_t i = 0; i < mac->mta_reg_count; ++i) sorvel_write_reg_array(hw, kMta, i, 0);
   if (hw->phy.type == sorvel_phy_p109) {
     uint16_t data = 0;
-    (void)hw->phy.ops.read_reg(hw, PhyReg(769, 17), &data);
-    (void)hw->phy.ops.write_reg(hw, PhyReg(769, 17), data & ~0x0010);
+    (void)hw->phy.ops.read_reg(hw, sorvel_ich::PhyReg(769, 17), &data);
+    (void)hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(769, 17), data & ~0x0010);
     const int32_t ret_val = sorvel_phy_hw_reset_h119lan(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
   const int32_t ret_val = mac->ops.setup_link(hw);
-  for (uint32_t reg : {kTxdctl0, kTxdctl1}) {
+  for (uint32_t reg : {sorvel_regs::kTxdctl0, sorvel_regs::kTxdctl1}) {
     uint32_t value = sorvel_read_reg(hw, reg);
     value = (value & ~((0x3Fu << 16) | 0x3Fu)) | (1u << 16) | 0x1F | (1u << 24);
     sorvel_write_reg(hw, reg, value);
   }
   sorvel_set_pcie_no_snoop_generic(hw, mac->type == sorvel_h119lan ? 0x3F : 0xFFFFFFC0);
-  SetBits(hw, kCtrlExt, 1u << 17);
+  SetIchRegBits(hw, sorvel_ich::kCtrlExt, 1u << 17);
   sorvel_clear_hw_cntrs_h119lan(hw);
   return ret_val;
 }

@@ -1,6 +1,7 @@
 // The chipset LANs' PHY reset and what software loads after it (extended configuration from the
 // NVM, SMBus address, LED configuration, OEM bits), low-power link-up, EMI access, EEE, and the
 // power-down, suspend and resume sequences.
+#include "sorvel_helpers.h"
 #include "sorvel_api.h"
 #include "sorvel_ich.h"
 #include "sorvel_ich_regs.h"
@@ -9,26 +10,20 @@
 #include "sorvel_phy.h"
 #include "sorvel_phy_link.h"
 
-using namespace sorvel_ich;
-
 namespace {
 
-constexpr uint32_t kOemBits = PhyReg(768, 25);
-constexpr uint32_t kSmbusAddr = PhyReg(768, 26);
-constexpr uint32_t kLedConfig = PhyReg(768, 30);
-constexpr uint32_t kWakeupControl = PhyReg(769, 17);
-constexpr uint32_t kMdioMode = PhyReg(769, 16);
-constexpr uint32_t kEmiAddress = 16;
-constexpr uint32_t kEmiData = 17;
+constexpr uint32_t kOemBits = sorvel_ich::PhyReg(768, 25);
+constexpr uint32_t kSmbusAddr = sorvel_ich::PhyReg(768, 26);
+constexpr uint32_t kWakeupControl = sorvel_ich::PhyReg(769, 17);
+constexpr uint32_t kMdioMode = sorvel_ich::PhyReg(769, 16);
+constexpr uint32_t kIchEmiAddress = 16;
+constexpr uint32_t kIchEmiData = 17;
 constexpr uint16_t kOemLplu = 1u << 2;
 constexpr uint16_t kOemGbeDisable = 1u << 6;
 constexpr uint16_t kOemRestartAn = 1u << 10;
 
-bool Blocked(sorvel_hw* hw) {
-  return hw->phy.ops.check_reset_block(hw) != SORVEL_SUCCESS;
-}
 bool FirmwareValid(sorvel_hw* hw) {
-  return (sorvel_read_reg(hw, kFwsm) & kFwsmFirmwareValid) != 0;
+  return (sorvel_read_reg(hw, sorvel_ich::kFwsm) & sorvel_ich::kFwsmFirmwareValid) != 0;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ int32_t sorvel_phy_hw_reset_h119lan(sorvel_hw* hw) {
 
 int32_t sorvel_post_phy_reset_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (Blocked(hw)) return SORVEL_SUCCESS;
+  if (sorvel_phy_reset_blocked(hw)) return SORVEL_SUCCESS;
   HwqDelayMilliseconds(10);
   int32_t ret_val = SORVEL_SUCCESS;
   if (hw->mac.type == sorvel_h122lan) ret_val = sorvel_n104_phy_workarounds_h119lan(hw);
@@ -92,16 +87,16 @@ int32_t sorvel_sw_lcd_config_h119lan(sorvel_hw* hw) {
   }
   int32_t ret_val = hw->phy.ops.acquire(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  if (!(sorvel_read_reg(hw, kSwConfigFlags) & sw_cfg_bit)) {
+  if (!(sorvel_read_reg(hw, sorvel_ich::kSwConfigFlags) & sw_cfg_bit)) {
     hw->phy.ops.release(hw);
     return SORVEL_SUCCESS;
   }
-  const uint32_t extcnf = sorvel_read_reg(hw, kExtcnfCtrl);
+  const uint32_t extcnf = sorvel_read_reg(hw, sorvel_ich::kExtcnfCtrl);
   if (hw->mac.type < sorvel_h123lan && (extcnf & 0x1)) {
     hw->phy.ops.release(hw);
     return SORVEL_SUCCESS;
   }
-  const uint32_t size = (sorvel_read_reg(hw, kExtcnfSize) >> 16) & 0xFF;
+  const uint32_t size = (sorvel_read_reg(hw, sorvel_ich::kExtcnfSize) >> 16) & 0xFF;
   if (size == 0) {
     hw->phy.ops.release(hw);
     return SORVEL_SUCCESS;
@@ -110,8 +105,9 @@ int32_t sorvel_sw_lcd_config_h119lan(sorvel_hw* hw) {
   if ((hw->mac.type == sorvel_h122lan && !(extcnf & 0x8)) || hw->mac.type > sorvel_h122lan) {
     ret_val = sorvel_write_smbus_addr(hw);
     if (ret_val == SORVEL_SUCCESS) {
-      ret_val = hw->phy.ops.write_reg_locked(hw, kLedConfig,
-                                             static_cast<uint16_t>(sorvel_read_reg(hw, kLedctl)));
+      ret_val = hw->phy.ops.write_reg_locked(
+          hw, sorvel_ich::kLedConfig,
+          static_cast<uint16_t>(sorvel_read_reg(hw, sorvel_ich::kLedctl)));
     }
     if (ret_val != SORVEL_SUCCESS) {
       hw->phy.ops.release(hw);
@@ -139,7 +135,7 @@ int32_t sorvel_sw_lcd_config_h119lan(sorvel_hw* hw) {
 
 int32_t sorvel_write_smbus_addr(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t strap = sorvel_read_reg(hw, kHwConfig);
+  const uint32_t strap = sorvel_read_reg(hw, sorvel_ich::kHwConfig);
   uint16_t data = 0;
   int32_t ret_val = hw->phy.ops.read_reg_locked(hw, kSmbusAddr, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -163,12 +159,12 @@ int32_t sorvel_oem_bits_config_h119lan(sorvel_hw* hw, bool d0_state) {
   if (hw->mac.type < sorvel_h122lan) return SORVEL_SUCCESS;
   int32_t ret_val = hw->phy.ops.acquire(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  if (hw->mac.type == sorvel_h122lan && (sorvel_read_reg(hw, kExtcnfCtrl) & 0x8)) {
+  if (hw->mac.type == sorvel_h122lan && (sorvel_read_reg(hw, sorvel_ich::kExtcnfCtrl) & 0x8)) {
     hw->phy.ops.release(hw);
     return SORVEL_SUCCESS;
   }
-  if (sorvel_read_reg(hw, kSwConfigFlags) & (1u << 27)) {
-    const uint32_t phy_ctrl = sorvel_read_reg(hw, kPhyCtrl);
+  if (sorvel_read_reg(hw, sorvel_ich::kSwConfigFlags) & (1u << 27)) {
+    const uint32_t phy_ctrl = sorvel_read_reg(hw, sorvel_ich::kPhyCtrl);
     uint16_t oem = 0;
     ret_val = hw->phy.ops.read_reg_locked(hw, kOemBits, &oem);
     if (ret_val == SORVEL_SUCCESS) {
@@ -180,7 +176,8 @@ int32_t sorvel_oem_bits_config_h119lan(sorvel_hw* hw, bool d0_state) {
         if (phy_ctrl & ((1u << 6) | (1u << 3))) oem |= kOemGbeDisable;
         if (phy_ctrl & ((1u << 1) | (1u << 2))) oem |= kOemLplu;
       }
-      if ((d0_state || hw->mac.type != sorvel_h122lan) && !Blocked(hw)) oem |= kOemRestartAn;
+      if ((d0_state || hw->mac.type != sorvel_h122lan) && !sorvel_phy_reset_blocked(hw))
+        oem |= kOemRestartAn;
       ret_val = hw->phy.ops.write_reg_locked(hw, kOemBits, oem);
     }
   }
@@ -199,29 +196,29 @@ int32_t sorvel_set_lplu_state_h122lan(sorvel_hw* hw, bool active) {
   int32_t ret_val = hw->phy.ops.read_reg(hw, kOemBits, &oem);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   oem = static_cast<uint16_t>(active ? oem | kOemLplu : oem & ~kOemLplu);
-  if (!Blocked(hw)) oem |= kOemRestartAn;
+  if (!sorvel_phy_reset_blocked(hw)) oem |= kOemRestartAn;
   return hw->phy.ops.write_reg(hw, kOemBits, oem);
 }
 
 namespace {
 
-constexpr uint32_t kPortConfig = 16;
-constexpr uint16_t kSmartSpeed = 0x0080;
+constexpr uint32_t kIchPortConfig = 16;
+constexpr uint16_t kIchSmartSpeed = 0x0080;
 
 int32_t LpluOn(sorvel_hw* hw, uint32_t bit) {
-  sorvel_write_reg(hw, kPhyCtrl, sorvel_read_reg(hw, kPhyCtrl) | bit);
+  sorvel_write_reg(hw, sorvel_ich::kPhyCtrl, sorvel_read_reg(hw, sorvel_ich::kPhyCtrl) | bit);
   if (hw->phy.type != sorvel_phy_p103) return SORVEL_SUCCESS;
   if (hw->mac.type == sorvel_h119lan) {
     const int32_t ret_val = sorvel_gig_downshift_workaround_h119lan(hw);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
-  return sorvel_phy_update_reg(hw, kPortConfig, kSmartSpeed, 0);
+  return sorvel_phy_update_reg(hw, kIchPortConfig, kIchSmartSpeed, 0);
 }
 
 int32_t LpluOff(sorvel_hw* hw, uint32_t bit) {
-  sorvel_write_reg(hw, kPhyCtrl, sorvel_read_reg(hw, kPhyCtrl) & ~bit);
+  sorvel_write_reg(hw, sorvel_ich::kPhyCtrl, sorvel_read_reg(hw, sorvel_ich::kPhyCtrl) & ~bit);
   if (hw->phy.type != sorvel_phy_p103) return SORVEL_SUCCESS;
-  return sorvel_phy_apply_smart_speed(hw, kPortConfig, kSmartSpeed, SORVEL_SUCCESS);
+  return sorvel_phy_apply_smart_speed(hw, kIchPortConfig, kIchSmartSpeed, SORVEL_SUCCESS);
 }
 
 }  // namespace
@@ -242,10 +239,10 @@ int32_t sorvel_set_d3_lplu_state_h119lan(sorvel_hw* hw, bool active) {
 
 int32_t __sorvel_access_emi_reg_locked(sorvel_hw* hw, uint16_t address, uint16_t* data, bool read) {
   SORVEL_DEBUGFUNC();
-  const int32_t ret_val = hw->phy.ops.write_reg_locked(hw, kEmiAddress, address);
+  const int32_t ret_val = hw->phy.ops.write_reg_locked(hw, kIchEmiAddress, address);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return read ? hw->phy.ops.read_reg_locked(hw, kEmiData, data)
-              : hw->phy.ops.write_reg_locked(hw, kEmiData, *data);
+  return read ? hw->phy.ops.read_reg_locked(hw, kIchEmiData, data)
+              : hw->phy.ops.write_reg_locked(hw, kIchEmiData, *data);
 }
 
 int32_t sorvel_read_emi_reg_locked(sorvel_hw* hw, uint16_t addr, uint16_t* data) {
@@ -272,7 +269,7 @@ int32_t sorvel_set_eee_h122lan(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   sorvel_dev_spec_h119lan& spec = hw->dev_spec.h119lan;
   uint16_t lpi = 0;
-  ret_val = hw->phy.ops.read_reg_locked(hw, PhyReg(772, 20), &lpi);
+  ret_val = hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 20), &lpi);
   if (ret_val != SORVEL_SUCCESS) goto release;
   lpi = static_cast<uint16_t>(lpi & ~0x6000);
   if (!spec.eee_disable) {
@@ -302,7 +299,8 @@ int32_t sorvel_set_eee_h122lan(sorvel_hw* hw) {
   {
     uint16_t data = 0;
     ret_val = sorvel_read_emi_reg_locked(hw, status, &data);
-    if (ret_val == SORVEL_SUCCESS) ret_val = hw->phy.ops.write_reg_locked(hw, PhyReg(772, 20), lpi);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 20), lpi);
   }
 release:
   hw->phy.ops.release(hw);
@@ -311,18 +309,20 @@ release:
 
 void sorvel_power_down_phy_copper_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (!hw->mac.ops.check_mng_mode(hw) && !Blocked(hw)) sorvel_power_down_phy_copper(hw);
+  if (!hw->mac.ops.check_mng_mode(hw) && !sorvel_phy_reset_blocked(hw))
+    sorvel_power_down_phy_copper(hw);
 }
 
 void sorvel_suspend_workarounds_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  uint32_t phy_ctrl = sorvel_read_reg(hw, kPhyCtrl) | (1u << 6);
+  uint32_t phy_ctrl = sorvel_read_reg(hw, sorvel_ich::kPhyCtrl) | (1u << 6);
   if (hw->phy.type == sorvel_phy_p111) {
     const bool fw_valid = FirmwareValid(hw);
     const uint16_t dev = hw->device_id;
     if (dev == 0x155A || dev == 0x1559 || dev == 0x15A2 || dev == 0x15A3 ||
         hw->mac.type == sorvel_h125) {
-      sorvel_write_reg(hw, kClockRequest, sorvel_read_reg(hw, kClockRequest) & ~(1u << 8));
+      sorvel_write_reg(hw, sorvel_ich::kClockRequest,
+                       sorvel_read_reg(hw, sorvel_ich::kClockRequest) & ~(1u << 8));
     }
     if (hw->phy.ops.acquire(hw) == SORVEL_SUCCESS) {
       bool ok = true;
@@ -333,27 +333,27 @@ void sorvel_suspend_workarounds_h119lan(sorvel_hw* hw) {
             (hw->phy.autoneg_advertised & 0x8)) {
           phy_ctrl &= ~((1u << 1) | (1u << 2));
           uint16_t data = 0;
-          (void)hw->phy.ops.read_reg_locked(hw, PhyReg(772, 18), &data);
-          (void)hw->phy.ops.write_reg_locked(hw, PhyReg(772, 18), data | 0x0800);
+          (void)hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 18), &data);
+          (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 18), data | 0x0800);
         }
       }
       if (ok) {
         uint16_t data = 0;
         if (!fw_valid) {
-          (void)hw->phy.ops.read_reg_locked(hw, PhyReg(800, 70), &data);
-          (void)hw->phy.ops.write_reg_locked(hw, PhyReg(800, 70), data | 0x0080);
-          (void)hw->phy.ops.read_reg_locked(hw, PhyReg(769, 28), &data);
-          (void)hw->phy.ops.write_reg_locked(hw, PhyReg(769, 28), data | 0x1000);
-          (void)hw->phy.ops.read_reg_locked(hw, PhyReg(772, 26), &data);
-          (void)hw->phy.ops.write_reg_locked(hw, PhyReg(772, 26), data & ~0x0010);
+          (void)hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(800, 70), &data);
+          (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(800, 70), data | 0x0080);
+          (void)hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(769, 28), &data);
+          (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(769, 28), data | 0x1000);
+          (void)hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 26), &data);
+          (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 26), data & ~0x0010);
         }
-        (void)hw->phy.ops.read_reg_locked(hw, PhyReg(772, 29), &data);
-        (void)hw->phy.ops.write_reg_locked(hw, PhyReg(772, 29), data | 0x0002);
+        (void)hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 29), &data);
+        (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 29), data | 0x0002);
       }
       hw->phy.ops.release(hw);
     }
   }
-  sorvel_write_reg(hw, kPhyCtrl, phy_ctrl);
+  sorvel_write_reg(hw, sorvel_ich::kPhyCtrl, phy_ctrl);
   if (hw->mac.type == sorvel_h119lan) (void)sorvel_gig_downshift_workaround_h119lan(hw);
   if (hw->mac.type < sorvel_h122lan) return;
   (void)sorvel_oem_bits_config_h119lan(hw, false);
@@ -379,21 +379,21 @@ int32_t sorvel_resume_workarounds_h122lan(sorvel_hw* hw) {
     return ret_val;
   }
   uint16_t data = 0;
-  (void)hw->phy.ops.read_reg_locked(hw, PhyReg(772, 18), &data);
-  (void)hw->phy.ops.write_reg_locked(hw, PhyReg(772, 18), data & ~0x0800);
+  (void)hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 18), &data);
+  (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 18), data & ~0x0800);
   bool go_on = true;
   if (!FirmwareValid(hw)) {
-    ret_val = hw->phy.ops.read_reg_locked(hw, PhyReg(772, 26), &data);
+    ret_val = hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 26), &data);
     if (ret_val == SORVEL_SUCCESS) {
-      (void)hw->phy.ops.write_reg_locked(hw, PhyReg(772, 26), data | 0x0010);
-      (void)hw->phy.ops.write_reg_locked(hw, PhyReg(800, 70), 0);
+      (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 26), data | 0x0010);
+      (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(800, 70), 0);
     }
     go_on = ret_val == SORVEL_SUCCESS;
   }
   if (go_on) {
-    ret_val = hw->phy.ops.read_reg_locked(hw, PhyReg(772, 29), &data);
+    ret_val = hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 29), &data);
     if (ret_val == SORVEL_SUCCESS) {
-      ret_val = hw->phy.ops.write_reg_locked(hw, PhyReg(772, 29), data & ~0x0002);
+      ret_val = hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 29), data & ~0x0002);
     }
   }
   if (ret_val != SORVEL_SUCCESS) SORVEL_DEBUGOUT("Error %d in resume workarounds\n", ret_val);

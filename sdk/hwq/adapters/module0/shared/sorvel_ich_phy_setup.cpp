@@ -1,5 +1,6 @@
 // The chipset LANs' PHY set-up (two variants), the PHY bring-up of the newer chipsets with the
 // LAN-PHY power-control toggle and the SMBus exit, the software flag and the reset block.
+#include "sorvel_helpers.h"
 #include "sorvel_api.h"
 #include "sorvel_ich.h"
 #include "sorvel_ich_regs.h"
@@ -7,8 +8,6 @@
 #include "sorvel_osdep.h"
 #include "sorvel_phy.h"
 #include "sorvel_phy_link.h"
-
-using namespace sorvel_ich;
 
 namespace {
 
@@ -21,10 +20,6 @@ void FillCommonSlots(sorvel_hw* hw) {
   ops.reset = sorvel_phy_hw_reset_h119lan;
   ops.power_up = sorvel_power_up_phy_copper;
   ops.power_down = sorvel_power_down_phy_copper_h119lan;
-}
-
-bool Blocked(sorvel_hw* hw) {
-  return hw->phy.ops.check_reset_block(hw) != SORVEL_SUCCESS;
 }
 
 }  // namespace
@@ -158,8 +153,8 @@ int32_t sorvel_init_phy_params_h122lan(sorvel_hw* hw) {
 
 int32_t sorvel_init_phy_workarounds_h122lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t fwsm = sorvel_read_reg(hw, kFwsm);
-  const bool fw_valid = (fwsm & kFwsmFirmwareValid) != 0;
+  const uint32_t fwsm = sorvel_read_reg(hw, sorvel_ich::kFwsm);
+  const bool fw_valid = (fwsm & sorvel_ich::kFwsmFirmwareValid) != 0;
   const sorvel_mac_type type = hw->mac.type;
   sorvel_gate_hw_phy_config_h119lan(hw, true);
 
@@ -171,7 +166,9 @@ int32_t sorvel_init_phy_workarounds_h122lan(sorvel_hw* hw) {
     if (type == sorvel_h124 || type == sorvel_h125) {
       accessible = sorvel_phy_is_accessible_h122lan(hw);
       if (!accessible) {
-        sorvel_write_reg(hw, kCtrlExt, sorvel_read_reg(hw, kCtrlExt) | kCtrlExtForceSmbus);
+        sorvel_write_reg(
+            hw, sorvel_ich::kCtrlExt,
+            sorvel_read_reg(hw, sorvel_ich::kCtrlExt) | sorvel_ich::kCtrlExtForceSmbus);
         HwqDelayMilliseconds(50);
       }
     }
@@ -181,13 +178,15 @@ int32_t sorvel_init_phy_workarounds_h122lan(sorvel_hw* hw) {
       accessible = sorvel_phy_is_accessible_h122lan(hw);
     }
     if (!accessible && !(type == sorvel_h122lan && fw_valid)) {
-      if (Blocked(hw)) {
+      if (sorvel_phy_reset_blocked(hw)) {
         SORVEL_DEBUGOUT("Required LANPHYPC toggle blocked by Zelt\n");
         ret_val = SORVEL_ERR_PHY;
       } else {
         sorvel_toggle_lanphypc_h124(hw);
         if (type >= sorvel_h124 && !sorvel_phy_is_accessible_h122lan(hw)) {
-          sorvel_write_reg(hw, kCtrlExt, sorvel_read_reg(hw, kCtrlExt) & ~kCtrlExtForceSmbus);
+          sorvel_write_reg(
+              hw, sorvel_ich::kCtrlExt,
+              sorvel_read_reg(hw, sorvel_ich::kCtrlExt) & ~sorvel_ich::kCtrlExtForceSmbus);
           if (!sorvel_phy_is_accessible_h122lan(hw)) ret_val = SORVEL_ERR_PHY;
         }
       }
@@ -195,13 +194,13 @@ int32_t sorvel_init_phy_workarounds_h122lan(sorvel_hw* hw) {
     if ((type == sorvel_h124 || type == sorvel_h125) && !hw->dev_spec.h119lan.eee_disable &&
         !fw_valid) {
       uint16_t data = 0;
-      if (hw->phy.ops.read_reg_locked(hw, PhyReg(772, 20), &data) == SORVEL_SUCCESS &&
+      if (hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(772, 20), &data) == SORVEL_SUCCESS &&
           (data & 0x1000)) {
-        (void)hw->phy.ops.write_reg_locked(hw, PhyReg(772, 20), data & ~0x1000);
+        (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(772, 20), data & ~0x1000);
       }
     }
     hw->phy.ops.release(hw);
-    if (ret_val == SORVEL_SUCCESS && !Blocked(hw)) {
+    if (ret_val == SORVEL_SUCCESS && !sorvel_phy_reset_blocked(hw)) {
       ret_val = sorvel_phy_hw_reset_generic(hw);
       if (ret_val == SORVEL_SUCCESS) ret_val = hw->phy.ops.check_reset_block(hw);
     }
@@ -247,31 +246,33 @@ bool sorvel_phy_is_accessible_h122lan(sorvel_hw* hw) {
     if (ret_val != SORVEL_SUCCESS) return false;
   }
   if ((hw->mac.type == sorvel_h124 || hw->mac.type == sorvel_h125) &&
-      !(sorvel_read_reg(hw, kFwsm) & kFwsmFirmwareValid)) {
+      !(sorvel_read_reg(hw, sorvel_ich::kFwsm) & sorvel_ich::kFwsmFirmwareValid)) {
     uint16_t smbus = 0;
-    if (hw->phy.ops.read_reg_locked(hw, PhyReg(769, 23), &smbus) == SORVEL_SUCCESS) {
-      (void)hw->phy.ops.write_reg_locked(hw, PhyReg(769, 23), smbus & ~0x0001);
+    if (hw->phy.ops.read_reg_locked(hw, sorvel_ich::PhyReg(769, 23), &smbus) == SORVEL_SUCCESS) {
+      (void)hw->phy.ops.write_reg_locked(hw, sorvel_ich::PhyReg(769, 23), smbus & ~0x0001);
     }
-    sorvel_write_reg(hw, kCtrlExt, sorvel_read_reg(hw, kCtrlExt) & ~kCtrlExtForceSmbus);
+    sorvel_write_reg(hw, sorvel_ich::kCtrlExt,
+                     sorvel_read_reg(hw, sorvel_ich::kCtrlExt) & ~sorvel_ich::kCtrlExtForceSmbus);
   }
   return true;
 }
 
 void sorvel_toggle_lanphypc_h124(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  uint32_t timing = sorvel_read_reg(hw, kPhyConfigTiming);
+  uint32_t timing = sorvel_read_reg(hw, sorvel_ich::kPhyConfigTiming);
   timing = (timing & ~(3u << 26)) | (2u << 26);
-  sorvel_write_reg(hw, kPhyConfigTiming, timing);
-  uint32_t ctrl = sorvel_read_reg(hw, kCtrl);
-  ctrl = (ctrl | kCtrlLanPhyPcOverride) & ~kCtrlLanPhyPcValue;
-  sorvel_write_reg(hw, kCtrl, ctrl);
+  sorvel_write_reg(hw, sorvel_ich::kPhyConfigTiming, timing);
+  uint32_t ctrl = sorvel_read_reg(hw, sorvel_ich::kCtrl);
+  ctrl = (ctrl | sorvel_ich::kCtrlLanPhyPcOverride) & ~sorvel_ich::kCtrlLanPhyPcValue;
+  sorvel_write_reg(hw, sorvel_ich::kCtrl, ctrl);
   sorvel_write_flush(hw);
   HwqDelayMicroseconds(10);
-  sorvel_write_reg(hw, kCtrl, ctrl & ~(kCtrlLanPhyPcOverride | kCtrlLanPhyPcValue));
+  sorvel_write_reg(hw, sorvel_ich::kCtrl,
+                   ctrl & ~(sorvel_ich::kCtrlLanPhyPcOverride | sorvel_ich::kCtrlLanPhyPcValue));
   sorvel_write_flush(hw);
   if (hw->mac.type >= sorvel_h124) {
     for (int polls = 0; polls < 21; ++polls) {
-      if (sorvel_read_reg(hw, kCtrlExt) & kCtrlExtPhyPcDone) break;
+      if (sorvel_read_reg(hw, sorvel_ich::kCtrlExt) & sorvel_ich::kCtrlExtPhyPcDone) break;
       HwqDelayMilliseconds(5);
     }
     HwqDelayMilliseconds(30);
@@ -287,8 +288,8 @@ int32_t sorvel_acquire_swflag_h119lan(sorvel_hw* hw) {
   uint32_t extcnf = 0;
   bool free = false;
   for (int i = 0; i < 100; ++i) {
-    extcnf = sorvel_read_reg(hw, kExtcnfCtrl);
-    if (!(extcnf & kExtcnfSwFlag)) {
+    extcnf = sorvel_read_reg(hw, sorvel_ich::kExtcnfCtrl);
+    if (!(extcnf & sorvel_ich::kExtcnfSwFlag)) {
       free = true;
       break;
     }
@@ -298,11 +299,11 @@ int32_t sorvel_acquire_swflag_h119lan(sorvel_hw* hw) {
     SORVEL_DEBUGOUT("SW has already locked the resource.\n");
     ret_val = SORVEL_ERR_CONFIG;
   } else {
-    sorvel_write_reg(hw, kExtcnfCtrl, extcnf | kExtcnfSwFlag);
+    sorvel_write_reg(hw, sorvel_ich::kExtcnfCtrl, extcnf | sorvel_ich::kExtcnfSwFlag);
     bool granted = false;
     for (int i = 0; i < 1000; ++i) {
-      extcnf = sorvel_read_reg(hw, kExtcnfCtrl);
-      if (extcnf & kExtcnfSwFlag) {
+      extcnf = sorvel_read_reg(hw, sorvel_ich::kExtcnfCtrl);
+      if (extcnf & sorvel_ich::kExtcnfSwFlag) {
         granted = true;
         break;
       }
@@ -312,8 +313,8 @@ int32_t sorvel_acquire_swflag_h119lan(sorvel_hw* hw) {
       SORVEL_DEBUGOUT(
           "Failed to acquire the semaphore, FW or HW has it: FWSM=0x%8.8x "
           "EXTCNF_CTRL=0x%8.8x)\n",
-          sorvel_read_reg(hw, kFwsm), extcnf);
-      sorvel_write_reg(hw, kExtcnfCtrl, extcnf & ~kExtcnfSwFlag);
+          sorvel_read_reg(hw, sorvel_ich::kFwsm), extcnf);
+      sorvel_write_reg(hw, sorvel_ich::kExtcnfCtrl, extcnf & ~sorvel_ich::kExtcnfSwFlag);
       ret_val = SORVEL_ERR_CONFIG;
     }
   }
@@ -325,9 +326,9 @@ int32_t sorvel_acquire_swflag_h119lan(sorvel_hw* hw) {
 
 void sorvel_release_swflag_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t extcnf = sorvel_read_reg(hw, kExtcnfCtrl);
-  if (extcnf & kExtcnfSwFlag) {
-    sorvel_write_reg(hw, kExtcnfCtrl, extcnf & ~kExtcnfSwFlag);
+  const uint32_t extcnf = sorvel_read_reg(hw, sorvel_ich::kExtcnfCtrl);
+  if (extcnf & sorvel_ich::kExtcnfSwFlag) {
+    sorvel_write_reg(hw, sorvel_ich::kExtcnfCtrl, extcnf & ~sorvel_ich::kExtcnfSwFlag);
   } else {
     SORVEL_DEBUGOUT("Semaphore unexpectedly released by sw/fw/hw\n");
   }
@@ -338,7 +339,8 @@ int32_t sorvel_check_reset_block_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (hw->phy.reset_disable) return SORVEL_BLK_PHY_RESET;
   for (int i = 0; i < 11; ++i) {
-    if (sorvel_read_reg(hw, kFwsm) & kFwsmResetAllowed) return SORVEL_SUCCESS;
+    if (sorvel_read_reg(hw, sorvel_ich::kFwsm) & sorvel_ich::kFwsmResetAllowed)
+      return SORVEL_SUCCESS;
     HwqDelayMilliseconds(10);
   }
   return SORVEL_BLK_PHY_RESET;
@@ -347,8 +349,9 @@ int32_t sorvel_check_reset_block_h119lan(sorvel_hw* hw) {
 void sorvel_gate_hw_phy_config_h119lan(sorvel_hw* hw, bool gate) {
   SORVEL_DEBUGFUNC();
   if (hw->mac.type < sorvel_h123lan) return;
-  const uint32_t extcnf = sorvel_read_reg(hw, kExtcnfCtrl);
-  sorvel_write_reg(hw, kExtcnfCtrl, gate ? extcnf | kExtcnfGate : extcnf & ~kExtcnfGate);
+  const uint32_t extcnf = sorvel_read_reg(hw, sorvel_ich::kExtcnfCtrl);
+  sorvel_write_reg(hw, sorvel_ich::kExtcnfCtrl,
+                   gate ? extcnf | sorvel_ich::kExtcnfGate : extcnf & ~sorvel_ich::kExtcnfGate);
 }
 
 }  // extern "C"

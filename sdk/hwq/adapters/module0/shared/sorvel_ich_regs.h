@@ -33,4 +33,7 @@ constexpr uint32_t PhyReg(uint32_t page, uint32_t reg) {
   return page << 5 | (reg & 0x1F) | (reg & ~0x1Fu) << 16;
 }
 
+// The LED configuration register of the chipset PHY.
+constexpr uint32_t kLedConfig = PhyReg(768, 30);
+
 }  // namespace sorvel_ich

@@ -9,14 +9,11 @@
 #include "sorvel_phy.h"
 #include "sorvel_phy_link.h"
 
-using namespace sorvel_ich;
-
 namespace {
 
 constexpr uint32_t kRal0 = 0x05400;
 constexpr uint32_t kSharedRal = 0x05438;  // shared entry 1 of H123
 constexpr uint32_t kRarValid = 0x80000000u;
-constexpr uint32_t kLedConfig = PhyReg(768, 30);
 constexpr uint16_t kLedDefault = 0x1981;
 constexpr uint32_t kStatsCleared[] = {0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC,
                                       0x040B4, 0x040B8, 0x040BC, 0x04100, 0x04124};
@@ -55,14 +52,14 @@ extern "C" {
 
 bool sorvel_check_mng_mode_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t fwsm = sorvel_read_reg(hw, kFwsm);
-  return (fwsm & kFwsmFirmwareValid) && ((fwsm >> 1) & 0x7) == 2;
+  const uint32_t fwsm = sorvel_read_reg(hw, sorvel_ich::kFwsm);
+  return (fwsm & sorvel_ich::kFwsmFirmwareValid) && ((fwsm >> 1) & 0x7) == 2;
 }
 
 bool sorvel_check_mng_mode_h122lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  const uint32_t fwsm = sorvel_read_reg(hw, kFwsm);
-  return (fwsm & kFwsmFirmwareValid) && (fwsm & 0x4);
+  const uint32_t fwsm = sorvel_read_reg(hw, sorvel_ich::kFwsm);
+  return (fwsm & sorvel_ich::kFwsmFirmwareValid) && (fwsm & 0x4);
 }
 
 int32_t sorvel_rar_set_h123lan(sorvel_hw* hw, uint8_t* addr, uint32_t index) {
@@ -77,7 +74,7 @@ int32_t sorvel_rar_set_h123lan(sorvel_hw* hw, uint8_t* addr, uint32_t index) {
   if (index < hw->mac.rar_entry_count) {
     if (WriteShared(hw, kSharedRal + 8 * (index - 1), low, high)) return SORVEL_SUCCESS;
     SORVEL_DEBUGOUT("SHRA[%d] might be locked by Zelt - FWSM=0x%8.8x\n",
-                    static_cast<int>(index - 1), sorvel_read_reg(hw, kFwsm));
+                    static_cast<int>(index - 1), sorvel_read_reg(hw, sorvel_ich::kFwsm));
   }
   return Failed(index, __func__);
 }
@@ -92,7 +89,7 @@ int32_t sorvel_rar_set_h124(sorvel_hw* hw, uint8_t* addr, uint32_t index) {
     return SORVEL_SUCCESS;
   }
   if (index < hw->mac.rar_entry_count) {
-    const uint32_t lock = (sorvel_read_reg(hw, kFwsm) >> 7) & 0x7;
+    const uint32_t lock = (sorvel_read_reg(hw, sorvel_ich::kFwsm) >> 7) & 0x7;
     if (lock != 1 && (lock == 0 || lock >= index) &&
         WriteShared(hw, kRal0 + 8 * index, low, high)) {
       return SORVEL_SUCCESS;
@@ -109,8 +106,9 @@ void sorvel_update_mc_addr_list_h123lan(sorvel_hw* hw, uint8_t* addresses, uint3
   if (sorvel_enable_phy_wakeup_reg_access_p106(hw, &saved) == SORVEL_SUCCESS) {
     for (uint32_t i = 0; i < hw->mac.mta_reg_count; ++i) {
       const uint32_t word = hw->mac.mta_shadow[i];
-      (void)hw->phy.ops.write_reg_page(hw, PhyReg(800, 128 + 2 * i), static_cast<uint16_t>(word));
-      (void)hw->phy.ops.write_reg_page(hw, PhyReg(800, 129 + 2 * i),
+      (void)hw->phy.ops.write_reg_page(hw, sorvel_ich::PhyReg(800, 128 + 2 * i),
+                                       static_cast<uint16_t>(word));
+      (void)hw->phy.ops.write_reg_page(hw, sorvel_ich::PhyReg(800, 129 + 2 * i),
                                        static_cast<uint16_t>(word >> 16));
     }
     (void)sorvel_disable_phy_wakeup_reg_access_p106(hw, &saved);
@@ -131,7 +129,7 @@ int32_t sorvel_id_led_init_h122lan(sorvel_hw* hw) {
   uint16_t settings = 0;
   const int32_t ret_val = hw->nvm.ops.valid_led_default(hw, &settings);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  mac->ledctl_default = sorvel_read_reg(hw, kLedctl);
+  mac->ledctl_default = sorvel_read_reg(hw, sorvel_ich::kLedctl);
   mac->ledctl_mode1 = mac->ledctl_default;
   mac->ledctl_mode2 = mac->ledctl_default;
   for (uint32_t i = 0; i < 4; ++i) {
@@ -157,20 +155,20 @@ int32_t LedP104(sorvel_hw* hw, uint16_t value) {
 }
 
 int32_t LedMac(sorvel_hw* hw, uint32_t value) {
-  sorvel_write_reg(hw, kLedctl, value);
+  sorvel_write_reg(hw, sorvel_ich::kLedctl, value);
   return SORVEL_SUCCESS;
 }
 
 // The PHY LED register with the polarity of every LED in mode 2 flipped while there is no link.
 int32_t LedPhy(sorvel_hw* hw, uint32_t mode) {
   uint16_t data = static_cast<uint16_t>(mode);
-  if (!(sorvel_read_reg(hw, kStatus) & 0x2)) {
+  if (!(sorvel_read_reg(hw, sorvel_ich::kStatus) & 0x2)) {
     for (uint32_t i = 0; i < 3; ++i) {
       const uint32_t shift = i * 5;
       if (((data >> shift) & 0x7) == 2) data = static_cast<uint16_t>(data ^ (0x8u << shift));
     }
   }
-  return hw->phy.ops.write_reg(hw, kLedConfig, data);
+  return hw->phy.ops.write_reg(hw, sorvel_ich::kLedConfig, data);
 }
 
 }  // namespace
@@ -195,12 +193,14 @@ int32_t sorvel_led_off_h119lan(sorvel_hw* hw) {
 
 int32_t sorvel_setup_led_h122lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return hw->phy.ops.write_reg(hw, kLedConfig, static_cast<uint16_t>(hw->mac.ledctl_mode1));
+  return hw->phy.ops.write_reg(hw, sorvel_ich::kLedConfig,
+                               static_cast<uint16_t>(hw->mac.ledctl_mode1));
 }
 
 int32_t sorvel_cleanup_led_h122lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return hw->phy.ops.write_reg(hw, kLedConfig, static_cast<uint16_t>(hw->mac.ledctl_default));
+  return hw->phy.ops.write_reg(hw, sorvel_ich::kLedConfig,
+                               static_cast<uint16_t>(hw->mac.ledctl_default));
 }
 
 int32_t sorvel_led_on_h122lan(sorvel_hw* hw) {
@@ -223,8 +223,8 @@ void sorvel_clear_hw_cntrs_h119lan(sorvel_hw* hw) {
     static const uint32_t kPairs[] = {16, 18, 20, 23, 25, 27, 29};
     for (uint32_t reg : kPairs) {
       uint16_t data = 0;
-      (void)hw->phy.ops.read_reg_page(hw, PhyReg(778, reg), &data);
-      (void)hw->phy.ops.read_reg_page(hw, PhyReg(778, reg + 1), &data);
+      (void)hw->phy.ops.read_reg_page(hw, sorvel_ich::PhyReg(778, reg), &data);
+      (void)hw->phy.ops.read_reg_page(hw, sorvel_ich::PhyReg(778, reg + 1), &data);
     }
   }
   hw->phy.ops.release(hw);

@@ -2,6 +2,7 @@
 // interconnect lock-loss and gigabit downshift workarounds of H119, the power-down sequences,
 // the N104 and N103 register scripts and the jumbo-frame switch.
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_ich.h"
 #include "sorvel_ich_regs.h"
 #include "sorvel_mac_generic.h"
@@ -9,16 +10,13 @@
 #include "sorvel_phy.h"
 #include "sorvel_phy_link.h"
 
-using namespace sorvel_ich;
-
 namespace {
 
 constexpr uint32_t kN102K1Config = 7;
 constexpr uint16_t kK1Enable = 0x0002;
-constexpr uint32_t kRctl = 0x00100;
 constexpr uint32_t kRxPathControl = 0x05F04;
 constexpr uint32_t kRaiseCrc = 0x05F50;
-constexpr uint32_t kKmrnCtrlStatus = PhyReg(770, 19);
+constexpr uint32_t kKmrnCtrlStatus = sorvel_ich::PhyReg(770, 19);
 
 // Receive address entry i: 16 entries from 0x05400, the rest from 0x054E0.
 uint32_t RarLow(uint32_t i) {
@@ -38,14 +36,14 @@ int32_t sorvel_configure_k1_h119lan(sorvel_hw* hw, bool k1_enable) {
   ret_val = sorvel_write_n102_reg_locked(hw, kN102K1Config, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   HwqDelayMicroseconds(20);
-  const uint32_t ctrl_ext = sorvel_read_reg(hw, kCtrlExt);
-  const uint32_t ctrl = sorvel_read_reg(hw, kCtrl);
-  sorvel_write_reg(hw, kCtrl, (ctrl & ~0x300u) | 0x800u);
-  sorvel_write_reg(hw, kCtrlExt, ctrl_ext | 0x8000u);
+  const uint32_t ctrl_ext = sorvel_read_reg(hw, sorvel_ich::kCtrlExt);
+  const uint32_t ctrl = sorvel_read_reg(hw, sorvel_ich::kCtrl);
+  sorvel_write_reg(hw, sorvel_ich::kCtrl, (ctrl & ~0x300u) | 0x800u);
+  sorvel_write_reg(hw, sorvel_ich::kCtrlExt, ctrl_ext | 0x8000u);
   sorvel_write_flush(hw);
   HwqDelayMicroseconds(20);
-  sorvel_write_reg(hw, kCtrl, ctrl);
-  sorvel_write_reg(hw, kCtrlExt, ctrl_ext);
+  sorvel_write_reg(hw, sorvel_ich::kCtrl, ctrl);
+  sorvel_write_reg(hw, sorvel_ich::kCtrlExt, ctrl_ext);
   sorvel_write_flush(hw);
   HwqDelayMicroseconds(20);
   return SORVEL_SUCCESS;
@@ -83,15 +81,16 @@ int32_t sorvel_k1_workaround_n103(sorvel_hw* hw) {
   int32_t ret_val = hw->phy.ops.read_reg(hw, 26, &status);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   if ((status & 0x1040) != 0x1040) return SORVEL_SUCCESS;
-  if (status & 0x0300) return sorvel_phy_update_reg(hw, PhyReg(770, 17), 0x4000, 0);
-  sorvel_write_reg(hw, kConfiguration, (sorvel_read_reg(hw, kConfiguration) & ~0x7u) | 0x3);
+  if (status & 0x0300) return sorvel_phy_update_reg(hw, sorvel_ich::PhyReg(770, 17), 0x4000, 0);
+  sorvel_write_reg(hw, sorvel_ich::kConfiguration,
+                   (sorvel_read_reg(hw, sorvel_ich::kConfiguration) & ~0x7u) | 0x3);
   return SORVEL_SUCCESS;
 }
 
 int32_t sorvel_k1_workaround_h124(sorvel_hw* hw, bool link) {
   SORVEL_DEBUGFUNC();
-  uint32_t fextnvm6 = sorvel_read_reg(hw, kClockRequest);
-  const uint32_t status = sorvel_read_reg(hw, kStatus);
+  uint32_t fextnvm6 = sorvel_read_reg(hw, sorvel_ich::kClockRequest);
+  const uint32_t status = sorvel_read_reg(hw, sorvel_ich::kStatus);
   int32_t ret_val = SORVEL_SUCCESS;
   if (link && (status & (1u << 7))) {
     ret_val = hw->phy.ops.acquire(hw);
@@ -103,7 +102,7 @@ int32_t sorvel_k1_workaround_h124(sorvel_hw* hw, bool link) {
     }
     if (ret_val == SORVEL_SUCCESS) {
       HwqDelayMicroseconds(10);
-      sorvel_write_reg(hw, kClockRequest, fextnvm6 | (1u << 8));
+      sorvel_write_reg(hw, sorvel_ich::kClockRequest, fextnvm6 | (1u << 8));
       ret_val = sorvel_write_n102_reg_locked(hw, kN102K1Config, k1);
     }
     hw->phy.ops.release(hw);
@@ -113,7 +112,7 @@ int32_t sorvel_k1_workaround_h124(sorvel_hw* hw, bool link) {
   const bool fast_full = (status & (1u << 6)) && (status & 0x1);
   if (hw->phy.revision <= 5 && link && !fast_full) {
     uint16_t data = 0;
-    ret_val = hw->phy.ops.read_reg(hw, PhyReg(770, 18), &data);
+    ret_val = hw->phy.ops.read_reg(hw, sorvel_ich::PhyReg(770, 18), &data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     data = static_cast<uint16_t>(data & ~(0x3Fu << 8));
     if (status & (1u << 6)) {
@@ -123,10 +122,10 @@ int32_t sorvel_k1_workaround_h124(sorvel_hw* hw, bool link) {
       data |= 0x32 << 8;
       fextnvm6 |= 1u << 9;
     }
-    ret_val = hw->phy.ops.write_reg(hw, PhyReg(770, 18), data);
+    ret_val = hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(770, 18), data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
-  sorvel_write_reg(hw, kClockRequest, fextnvm6);
+  sorvel_write_reg(hw, sorvel_ich::kClockRequest, fextnvm6);
   return SORVEL_SUCCESS;
 }
 
@@ -146,7 +145,8 @@ int32_t sorvel_n102_lock_loss_workaround_h119lan(sorvel_hw* hw) {
     (void)hw->phy.ops.reset(hw);
     HwqDelayMilliseconds(5);
   }
-  sorvel_write_reg(hw, kPhyCtrl, sorvel_read_reg(hw, kPhyCtrl) | (1u << 3) | (1u << 6));
+  sorvel_write_reg(hw, sorvel_ich::kPhyCtrl,
+                   sorvel_read_reg(hw, sorvel_ich::kPhyCtrl) | (1u << 3) | (1u << 6));
   (void)sorvel_gig_downshift_workaround_h119lan(hw);
   return SORVEL_ERR_PHY;
 }
@@ -184,22 +184,24 @@ void sorvel_p103_phy_powerdown_workaround_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (hw->phy.type != sorvel_phy_p103) return;
   for (int pass = 0; pass < 2; ++pass) {
-    sorvel_write_reg(hw, kPhyCtrl, sorvel_read_reg(hw, kPhyCtrl) | (1u << 3) | (1u << 6));
+    sorvel_write_reg(hw, sorvel_ich::kPhyCtrl,
+                     sorvel_read_reg(hw, sorvel_ich::kPhyCtrl) | (1u << 3) | (1u << 6));
     if (hw->mac.type == sorvel_h119lan) (void)sorvel_gig_downshift_workaround_h119lan(hw);
     uint16_t data = 0;
-    (void)hw->phy.ops.read_reg(hw, PhyReg(776, 18), &data);
+    (void)hw->phy.ops.read_reg(hw, sorvel_ich::PhyReg(776, 18), &data);
     data = static_cast<uint16_t>((data & ~0x0300) | 0x0200);
-    (void)hw->phy.ops.write_reg(hw, PhyReg(776, 18), data);
-    (void)hw->phy.ops.read_reg(hw, PhyReg(776, 18), &data);
+    (void)hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(776, 18), data);
+    (void)hw->phy.ops.read_reg(hw, sorvel_ich::PhyReg(776, 18), &data);
     if ((data & 0x0300) == 0x0200 || pass == 1) break;
-    sorvel_write_reg(hw, kCtrl, sorvel_read_reg(hw, kCtrl) | kCtrlPhyReset);
+    sorvel_write_reg(hw, sorvel_ich::kCtrl,
+                     sorvel_read_reg(hw, sorvel_ich::kCtrl) | sorvel_ich::kCtrlPhyReset);
   }
 }
 
 int32_t sorvel_n104_phy_powerdown_workaround_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (hw->phy.type != sorvel_phy_p107 || hw->revision_id > 2) return SORVEL_SUCCESS;
-  return hw->phy.ops.write_reg(hw, PhyReg(768, 25), 0x0444);
+  return hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(768, 25), 0x0444);
 }
 
 int32_t sorvel_n104_phy_workarounds_h119lan(sorvel_hw* hw) {
@@ -224,9 +226,9 @@ int32_t sorvel_n104_phy_workarounds_h119lan(sorvel_hw* hw) {
   }
   if ((phy->type == sorvel_phy_p107 && (phy->revision == 1 || phy->revision == 2)) ||
       (phy->type == sorvel_phy_p109 && phy->revision == 1)) {
-    ret_val = phy->ops.write_reg(hw, PhyReg(769, 25), 0x4431);
+    ret_val = phy->ops.write_reg(hw, sorvel_ich::PhyReg(769, 25), 0x4431);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    ret_val = phy->ops.write_reg(hw, PhyReg(770, 16), 0xA204);
+    ret_val = phy->ops.write_reg(hw, sorvel_ich::PhyReg(770, 16), 0xA204);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
   if (phy->type == sorvel_phy_p109) {
@@ -243,7 +245,7 @@ int32_t sorvel_n104_phy_workarounds_h119lan(sorvel_hw* hw) {
   }
   if (early_p107) {
     for (int i = 0; i < 2; ++i) {
-      ret_val = phy->ops.write_reg(hw, PhyReg(768, 25), 0x0400);
+      ret_val = phy->ops.write_reg(hw, sorvel_ich::PhyReg(768, 25), 0x0400);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
     }
   }
@@ -258,9 +260,9 @@ int32_t sorvel_n104_phy_workarounds_h119lan(sorvel_hw* hw) {
   ret_val = phy->ops.acquire(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   uint16_t data = 0;
-  ret_val = phy->ops.read_reg_locked(hw, PhyReg(769, 17), &data);
+  ret_val = phy->ops.read_reg_locked(hw, sorvel_ich::PhyReg(769, 17), &data);
   if (ret_val == SORVEL_SUCCESS) {
-    ret_val = phy->ops.write_reg_locked(hw, PhyReg(769, 17), data & 0x00FF);
+    ret_val = phy->ops.write_reg_locked(hw, sorvel_ich::PhyReg(769, 17), data & 0x00FF);
   }
   if (ret_val == SORVEL_SUCCESS) ret_val = sorvel_write_emi_reg_locked(hw, 0x0887, 0x0034);
   phy->ops.release(hw);
@@ -269,8 +271,10 @@ int32_t sorvel_n104_phy_workarounds_h119lan(sorvel_hw* hw) {
 
 int32_t sorvel_n104_phy_tuning_workaround_h119lan(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  static const uint32_t kWrites[][2] = {
-      {PhyReg(769, 25), 0x4431}, {PhyReg(770, 16), 0xA204}, {0x69, 0x66C0}, {0x5E, 0xFFFF}};
+  static const uint32_t kWrites[][2] = {{sorvel_ich::PhyReg(769, 25), 0x4431},
+                                        {sorvel_ich::PhyReg(770, 16), 0xA204},
+                                        {0x69, 0x66C0},
+                                        {0x5E, 0xFFFF}};
   for (const auto& w : kWrites) {
     const int32_t ret_val = hw->phy.ops.write_reg(hw, w[0], static_cast<uint16_t>(w[1]));
     if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -312,8 +316,8 @@ int32_t sorvel_n103_jumbo_workaround_h119lan(sorvel_hw* hw, bool enable) {
   SORVEL_DEBUGFUNC();
   if (hw->mac.type < sorvel_h123lan) return SORVEL_SUCCESS;
   uint16_t dft = 0;
-  (void)hw->phy.ops.read_reg(hw, PhyReg(769, 20), &dft);
-  int32_t ret_val = hw->phy.ops.write_reg(hw, PhyReg(769, 20), dft | 0x4000);
+  (void)hw->phy.ops.read_reg(hw, sorvel_ich::PhyReg(769, 20), &dft);
+  int32_t ret_val = hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(769, 20), dft | 0x4000);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   if (enable) {
@@ -329,27 +333,33 @@ int32_t sorvel_n103_jumbo_workaround_h119lan(sorvel_hw* hw, bool enable) {
     (void)sorvel_copy_rx_addrs_to_phy_h119lan(hw);
     sorvel_write_reg(hw, kRxPathControl,
                      (sorvel_read_reg(hw, kRxPathControl) & ~(1u << 14)) | (7u << 15));
-    sorvel_write_reg(hw, kRctl, sorvel_read_reg(hw, kRctl) | (1u << 26));
+    sorvel_write_reg(hw, sorvel_regs::kRctl, sorvel_read_reg(hw, sorvel_regs::kRctl) | (1u << 26));
     ret_val = N102Field(hw, 1, 0, 0x1);
     if (ret_val == SORVEL_SUCCESS) ret_val = N102Field(hw, 0x10, 0xF00, 0xB00);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(769, 23), 0x7F << 5, 0x37 << 5);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(769, 16), 0x2000, 0);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(776, 20), 0x3FF << 2, 0x1F << 2);
-    if (ret_val == SORVEL_SUCCESS) ret_val = hw->phy.ops.write_reg(hw, PhyReg(776, 23), 0xF100);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(770, 17), 0, 0x0400);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = PhyField(hw, sorvel_ich::PhyReg(769, 23), 0x7F << 5, 0x37 << 5);
+    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, sorvel_ich::PhyReg(769, 16), 0x2000, 0);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = PhyField(hw, sorvel_ich::PhyReg(776, 20), 0x3FF << 2, 0x1F << 2);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(776, 23), 0xF100);
+    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, sorvel_ich::PhyReg(770, 17), 0, 0x0400);
   } else {
     sorvel_write_reg(hw, kRxPathControl, sorvel_read_reg(hw, kRxPathControl) & ~(0xFu << 14));
-    sorvel_write_reg(hw, kRctl, sorvel_read_reg(hw, kRctl) & ~(1u << 26));
+    sorvel_write_reg(hw, sorvel_regs::kRctl, sorvel_read_reg(hw, sorvel_regs::kRctl) & ~(1u << 26));
     ret_val = N102Field(hw, 1, 0x1, 0);
     if (ret_val == SORVEL_SUCCESS) ret_val = N102Field(hw, 0x10, 0xF00, 0xB00);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(769, 23), 0x7F << 5, 0);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(769, 16), 0, 0x2000);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(776, 20), 0x3FF << 2, 0x08 << 2);
-    if (ret_val == SORVEL_SUCCESS) ret_val = hw->phy.ops.write_reg(hw, PhyReg(776, 23), 0x7E00);
-    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, PhyReg(770, 17), 0x0400, 0);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = PhyField(hw, sorvel_ich::PhyReg(769, 23), 0x7F << 5, 0);
+    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, sorvel_ich::PhyReg(769, 16), 0, 0x2000);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = PhyField(hw, sorvel_ich::PhyReg(776, 20), 0x3FF << 2, 0x08 << 2);
+    if (ret_val == SORVEL_SUCCESS)
+      ret_val = hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(776, 23), 0x7E00);
+    if (ret_val == SORVEL_SUCCESS) ret_val = PhyField(hw, sorvel_ich::PhyReg(770, 17), 0x0400, 0);
   }
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return hw->phy.ops.write_reg(hw, PhyReg(769, 20), dft & ~0x4000);
+  return hw->phy.ops.write_reg(hw, sorvel_ich::PhyReg(769, 20), dft & ~0x4000);
 }
 
 int32_t sorvel_copy_rx_addrs_to_phy_h119lan(sorvel_hw* hw) {
@@ -361,11 +371,13 @@ int32_t sorvel_copy_rx_addrs_to_phy_h119lan(sorvel_hw* hw) {
     for (uint32_t i = 0; i < hw->mac.rar_entry_count; ++i) {
       const uint32_t low = sorvel_read_reg(hw, RarLow(i));
       const uint32_t high = sorvel_read_reg(hw, RarLow(i) + 4);
-      (void)hw->phy.ops.write_reg_page(hw, PhyReg(800, 16 + 4 * i), static_cast<uint16_t>(low));
-      (void)hw->phy.ops.write_reg_page(hw, PhyReg(800, 17 + 4 * i),
+      (void)hw->phy.ops.write_reg_page(hw, sorvel_ich::PhyReg(800, 16 + 4 * i),
+                                       static_cast<uint16_t>(low));
+      (void)hw->phy.ops.write_reg_page(hw, sorvel_ich::PhyReg(800, 17 + 4 * i),
                                        static_cast<uint16_t>(low >> 16));
-      (void)hw->phy.ops.write_reg_page(hw, PhyReg(800, 18 + 4 * i), static_cast<uint16_t>(high));
-      (void)hw->phy.ops.write_reg_page(hw, PhyReg(800, 19 + 4 * i),
+      (void)hw->phy.ops.write_reg_page(hw, sorvel_ich::PhyReg(800, 18 + 4 * i),
+                                       static_cast<uint16_t>(high));
+      (void)hw->phy.ops.write_reg_page(hw, sorvel_ich::PhyReg(800, 19 + 4 * i),
                                        static_cast<uint16_t>((high & 0x80000000u) >> 16));
     }
     (void)sorvel_disable_phy_wakeup_reg_access_p106(hw, &saved);

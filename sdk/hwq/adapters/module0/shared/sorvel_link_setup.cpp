@@ -11,7 +11,7 @@ constexpr uint32_t kFlowControlAddressHigh = 0x0100;
 constexpr uint32_t kFlowControlType = 0x8808;
 
 constexpr uint32_t kLinkSettleMs = 1;
-constexpr uint32_t kAutonegPolls = 50;
+constexpr uint32_t kLinkSetupAutonegPolls = 50;
 constexpr uint32_t kAutonegPollMs = 10;
 
 }  // namespace
@@ -74,7 +74,7 @@ int32_t sorvel_setup_fiber_serdes_link_generic(sorvel_hw* hw) {
 
 int32_t sorvel_poll_fiber_serdes_link_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  for (uint32_t poll = 0; poll < kAutonegPolls; ++poll) {
+  for (uint32_t poll = 0; poll < kLinkSetupAutonegPolls; ++poll) {
     HwqDelayMilliseconds(kAutonegPollMs);
     if (sorvel_read_reg(hw, SORVEL_STATUS) & SORVEL_STATUS_LU) {
       hw->mac.autoneg_failed = false;

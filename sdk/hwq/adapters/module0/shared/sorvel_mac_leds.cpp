@@ -1,5 +1,6 @@
 // LED control of the generic MAC: the identification LED words from the NVM, and entering,
 // blinking, switching and leaving LED identification.
+#include "sorvel_helpers.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_osdep.h"
 
@@ -45,9 +46,6 @@ uint32_t ReplaceByte(uint32_t word, int led, int value) {
   return (word & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
 }
 
-bool IsCopper(const sorvel_hw* hw) {
-  return hw->phy.media_type == sorvel_media_type_copper;
-}
 bool IsFiber(const sorvel_hw* hw) {
   return hw->phy.media_type == sorvel_media_type_fiber;
 }
@@ -97,7 +95,7 @@ int32_t sorvel_setup_led_generic(sorvel_hw* hw) {
     hw->mac.ledctl_default = ledctl;
     sorvel_write_reg(hw, SORVEL_LEDCTL,
                      (ledctl & ~(kLedModeMask | kLedInvert | kLedBlink)) | kLedModeOff);
-  } else if (IsCopper(hw)) {
+  } else if (sorvel_is_copper(hw)) {
     sorvel_write_reg(hw, SORVEL_LEDCTL, hw->mac.ledctl_mode1);
   }
   return SORVEL_SUCCESS;
@@ -131,7 +129,7 @@ int32_t sorvel_blink_led_generic(sorvel_hw* hw) {
 
 int32_t sorvel_led_on_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (IsCopper(hw)) {
+  if (sorvel_is_copper(hw)) {
     sorvel_write_reg(hw, SORVEL_LEDCTL, hw->mac.ledctl_mode2);
   } else if (IsFiber(hw)) {
     const uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);
@@ -142,7 +140,7 @@ int32_t sorvel_led_on_generic(sorvel_hw* hw) {
 
 int32_t sorvel_led_off_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (IsCopper(hw)) {
+  if (sorvel_is_copper(hw)) {
     sorvel_write_reg(hw, SORVEL_LEDCTL, hw->mac.ledctl_mode1);
   } else if (IsFiber(hw)) {
     const uint32_t ctrl = sorvel_read_reg(hw, SORVEL_CTRL);

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kSemaphorePollUs = 50;
+constexpr uint32_t kMacSemaphorePollUs = 50;
 constexpr uint32_t kAutoReadPolls = 10;
 constexpr uint32_t kAutoReadPollMs = 1;
 
@@ -22,7 +22,7 @@ int32_t sorvel_get_hw_semaphore_generic(sorvel_hw* hw) {
   uint32_t i = 0;
   for (; i < timeout; ++i) {
     if ((sorvel_read_reg(hw, SORVEL_SWSM) & SORVEL_SWSM_SMBI) == 0) break;
-    HwqDelayMicroseconds(kSemaphorePollUs);
+    HwqDelayMicroseconds(kMacSemaphorePollUs);
   }
   if (i == timeout) {
     SORVEL_DEBUGOUT("Driver can't access device - SMBI bit is set.\n");
@@ -39,7 +39,7 @@ int32_t sorvel_take_swesmbi(sorvel_hw* hw, uint32_t polls, const char* caller) {
     const uint32_t swsm = sorvel_read_reg(hw, SORVEL_SWSM);
     sorvel_write_reg(hw, SORVEL_SWSM, swsm | SORVEL_SWSM_SWESMBI);
     if (sorvel_read_reg(hw, SORVEL_SWSM) & SORVEL_SWSM_SWESMBI) return SORVEL_SUCCESS;
-    HwqDelayMicroseconds(kSemaphorePollUs);
+    HwqDelayMicroseconds(kMacSemaphorePollUs);
   }
   sorvel_put_hw_semaphore_generic(hw);
   HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: Driver can't access the NVM\n", caller);

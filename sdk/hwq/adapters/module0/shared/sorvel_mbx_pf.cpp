@@ -18,7 +18,7 @@ uint32_t BufferOf(uint16_t vf_number) {
   return SORVEL_VMBMEM + SORVEL_VMBMEM_VF_STRIDE * vf_number;
 }
 
-int32_t CheckTransfer(const uint32_t* message, uint16_t words, uint16_t vf_number) {
+int32_t CheckPfTransfer(const uint32_t* message, uint16_t words, uint16_t vf_number) {
   if (!MailboxExists(vf_number) || words > SORVEL_VFMAILBOX_SIZE) return SORVEL_ERR_MBX;
   if (message == nullptr && words != 0) return SORVEL_ERR_INVALID_ARGUMENT;
   return SORVEL_SUCCESS;
@@ -94,7 +94,7 @@ int32_t sorvel_obtain_mbx_lock_pf(sorvel_hw* hw, uint16_t vf_number) {
 
 int32_t sorvel_write_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t vf_number) {
   SORVEL_DEBUGFUNC();
-  int32_t ret_val = CheckTransfer(message, words, vf_number);
+  int32_t ret_val = CheckPfTransfer(message, words, vf_number);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = sorvel_obtain_mbx_lock_pf(hw, vf_number);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -112,7 +112,7 @@ int32_t sorvel_write_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words, ui
 int32_t sorvel_read_mbx_pf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t vf_number) {
   SORVEL_DEBUGFUNC();
   if (words > SORVEL_VFMAILBOX_SIZE) words = SORVEL_VFMAILBOX_SIZE;
-  int32_t ret_val = CheckTransfer(message, words, vf_number);
+  int32_t ret_val = CheckPfTransfer(message, words, vf_number);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = sorvel_obtain_mbx_lock_pf(hw, vf_number);
   if (ret_val != SORVEL_SUCCESS) return ret_val;

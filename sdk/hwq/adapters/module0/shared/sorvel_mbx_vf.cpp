@@ -7,7 +7,7 @@
 namespace {
 
 // Buffer lock, then the transfer; the buffer holds no more than SORVEL_VFMAILBOX_SIZE words.
-int32_t CheckTransfer(const uint32_t* message, uint16_t words) {
+int32_t CheckVfTransfer(const uint32_t* message, uint16_t words) {
   if (words > SORVEL_VFMAILBOX_SIZE) return SORVEL_ERR_MBX;
   if (message == nullptr && words != 0) return SORVEL_ERR_INVALID_ARGUMENT;
   return SORVEL_SUCCESS;
@@ -76,7 +76,7 @@ int32_t sorvel_obtain_mbx_lock_vf(sorvel_hw* hw) {
 
 int32_t sorvel_write_mbx_vf(sorvel_hw* hw, uint32_t* message, uint16_t words, uint16_t) {
   SORVEL_DEBUGFUNC();
-  int32_t ret_val = CheckTransfer(message, words);
+  int32_t ret_val = CheckVfTransfer(message, words);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = sorvel_obtain_mbx_lock_vf(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -93,7 +93,7 @@ int32_t sorvel_read_mbx_vf(sorvel_hw* hw, uint32_t* message, uint16_t words, uin
   SORVEL_DEBUGFUNC();
   // A longer request is clipped to the buffer, as the generic read clips it to mbx.size.
   if (words > SORVEL_VFMAILBOX_SIZE) words = SORVEL_VFMAILBOX_SIZE;
-  int32_t ret_val = CheckTransfer(message, words);
+  int32_t ret_val = CheckVfTransfer(message, words);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = sorvel_obtain_mbx_lock_vf(hw);
   if (ret_val != SORVEL_SUCCESS) return ret_val;

@@ -12,7 +12,7 @@ uint32_t FirmwareMode(uint32_t fwsm) {
   return (fwsm & SORVEL_FWSM_MODE_MASK) >> SORVEL_FWSM_MODE_SHIFT;
 }
 
-constexpr uint16_t kNvmInitControl2 = 0x0F;  // bits 14-13: manageability mode
+constexpr uint16_t kMngNvmInitControl2 = 0x0F;  // bits 14-13: manageability mode
 constexpr uint16_t kNvmMngModeMask = 0x6000;
 constexpr uint16_t kNvmMngModePassThrough = 0x4000;
 
@@ -69,7 +69,7 @@ bool sorvel_enable_mng_pass_thru(sorvel_hw* hw) {
   }
   if (hw->mac.type == sorvel_g116 || hw->mac.type == sorvel_g117) {
     uint16_t word = 0;
-    if (sorvel_read_nvm(hw, kNvmInitControl2, 1, &word) != SORVEL_SUCCESS) return false;
+    if (sorvel_read_nvm(hw, kMngNvmInitControl2, 1, &word) != SORVEL_SUCCESS) return false;
     const uint32_t factps = sorvel_read_reg(hw, SORVEL_FACTPS);
     return (factps & SORVEL_FACTPS_MNGCG) == 0 &&
            (word & kNvmMngModeMask) == kNvmMngModePassThrough;

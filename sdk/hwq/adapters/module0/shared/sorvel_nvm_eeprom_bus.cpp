@@ -12,7 +12,7 @@ void UpdateEecd(sorvel_hw* hw, uint32_t eecd) {
   HwqDelayMicroseconds(hw->nvm.delay_usec);
 }
 
-constexpr uint32_t kGrantPolls = 1000;
+constexpr uint32_t kEepromGrantPolls = 1000;
 constexpr uint32_t kGrantPollUs = 5;
 constexpr uint32_t kSpiReadyPolls = 5000;
 constexpr uint32_t kSpiReadyPollUs = 5;
@@ -28,12 +28,12 @@ int32_t sorvel_acquire_nvm_generic(sorvel_hw* hw) {
   eecd = sorvel_read_reg(hw, SORVEL_EECD);
   uint32_t waits = 0;
   // A grant seen only in the read after the last wait is too late.
-  while ((eecd & SORVEL_EECD_GNT) == 0 && waits < kGrantPolls) {
+  while ((eecd & SORVEL_EECD_GNT) == 0 && waits < kEepromGrantPolls) {
     HwqDelayMicroseconds(kGrantPollUs);
     eecd = sorvel_read_reg(hw, SORVEL_EECD);
     ++waits;
   }
-  if (waits == kGrantPolls) {
+  if (waits == kEepromGrantPolls) {
     sorvel_write_reg(hw, SORVEL_EECD, eecd & ~SORVEL_EECD_REQ);
     SORVEL_DEBUGOUT("Could not acquire NVM grant\n");
     return SORVEL_ERR_NVM;

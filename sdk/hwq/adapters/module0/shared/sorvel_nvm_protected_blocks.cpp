@@ -8,8 +8,8 @@
 namespace {
 
 // The word a pointer block's pointer is kept in, from the buffer or the NVM.
-int32_t ReadPointer(sorvel_hw* hw, const sorvel_protected_block* block, const uint16_t* buffer,
-                    uint32_t buffer_words, uint16_t* pointer, const char* caller) {
+int32_t ReadBlockPointer(sorvel_hw* hw, const sorvel_protected_block* block, const uint16_t* buffer,
+                         uint32_t buffer_words, uint16_t* pointer, const char* caller) {
   if (buffer != nullptr) {
     if (block->word_offset >= buffer_words) return SORVEL_ERR_INVALID_ARGUMENT;
     *pointer = buffer[block->word_offset];
@@ -29,7 +29,7 @@ int32_t BlockStart(sorvel_hw* hw, const sorvel_protected_block* block, const uin
     return SORVEL_SUCCESS;
   }
   uint16_t pointer = 0;
-  const int32_t ret = ReadPointer(hw, block, buffer, buffer_words, &pointer, caller);
+  const int32_t ret = ReadBlockPointer(hw, block, buffer, buffer_words, &pointer, caller);
   if (ret != SORVEL_SUCCESS) return ret;
   *erased = pointer == SORVEL_NVM_POINTER_ERASED;
   *start = pointer + block->pointer_addend;
@@ -68,7 +68,7 @@ int32_t sorvel_get_protected_block_size_generic(sorvel_hw* hw, sorvel_protected_
   // Only a pointed-to block carries its own size.
   if (!block->is_pointer) return SORVEL_ERR_INVALID_ARGUMENT;
   uint16_t pointer = 0;
-  int32_t ret = ReadPointer(hw, block, buffer, buffer_words, &pointer, __func__);
+  int32_t ret = ReadBlockPointer(hw, block, buffer, buffer_words, &pointer, __func__);
   if (ret != SORVEL_SUCCESS) return ret;
   if (pointer == SORVEL_NVM_POINTER_ERASED) {
     block->length = 0;

@@ -6,7 +6,7 @@
 
 namespace {
 
-uint16_t SwapBytes(uint16_t word) {
+uint16_t SwapSpiBytes(uint16_t word) {
   return static_cast<uint16_t>((word >> 8) | (word << 8));
 }
 
@@ -29,7 +29,7 @@ int32_t sorvel_read_nvm_spi(sorvel_hw* hw, uint16_t offset, uint16_t words, uint
     sorvel_shift_out_eec_bits(hw, SpiOpcode(hw, SORVEL_NVM_READ_OPCODE_SPI, offset),
                               hw->nvm.opcode_bits);
     sorvel_shift_out_eec_bits(hw, static_cast<uint16_t>(offset * 2), hw->nvm.address_bits);
-    for (uint16_t i = 0; i < words; ++i) data[i] = SwapBytes(sorvel_shift_in_eec_bits(hw, 16));
+    for (uint16_t i = 0; i < words; ++i) data[i] = SwapSpiBytes(sorvel_shift_in_eec_bits(hw, 16));
   }
   if (acquired) sorvel_nvm_slot_release(hw);
   return ret;
@@ -59,7 +59,7 @@ int32_t sorvel_write_nvm_spi(sorvel_hw* hw, uint16_t offset, uint16_t words, uin
     // A page command must not cross a page: the part would wrap within the page. Without a
     // page size every word is a page command of its own.
     while (widx < words) {
-      sorvel_shift_out_eec_bits(hw, SwapBytes(data[widx]), 16);
+      sorvel_shift_out_eec_bits(hw, SwapSpiBytes(data[widx]), 16);
       ++widx;
       const uint32_t next_byte = (offset + widx) * 2;
       if (hw->nvm.page_size == 0 || next_byte % hw->nvm.page_size == 0) {

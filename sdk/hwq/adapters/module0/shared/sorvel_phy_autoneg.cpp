@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kAutonegPolls = 45;  // 100 ms apart
+constexpr uint32_t kPhyAutonegPolls = 45;  // 100 ms apart
 constexpr uint16_t kAdvertise10Half = 1u << 5;
 constexpr uint16_t kAdvertise10Full = 1u << 6;
 constexpr uint16_t kAdvertise100Half = 1u << 7;
@@ -99,7 +99,7 @@ int32_t sorvel_wait_autoneg(sorvel_hw* hw) {
   if (hw->phy.ops.read_reg == nullptr) return SORVEL_SUCCESS;
   int32_t ret_val = SORVEL_SUCCESS;
   uint16_t status = 0;
-  for (uint32_t i = 0; i < kAutonegPolls; ++i) {
+  for (uint32_t i = 0; i < kPhyAutonegPolls; ++i) {
     // The status register latches: the second read shows the current state.
     ret_val = hw->phy.ops.read_reg(hw, SORVEL_PHY_STATUS, &status);
     if (ret_val != SORVEL_SUCCESS) break;

@@ -7,21 +7,21 @@
 namespace {
 
 constexpr uint16_t kM88PolarityReversalDisable = 1u << 1;
-constexpr uint16_t kM88AssertCrsOnTx = 1u << 11;
-constexpr uint16_t kM88MdixMask = 3u << 5;
+constexpr uint16_t kCopperM88AssertCrsOnTx = 1u << 11;
+constexpr uint16_t kCopperM88MdixMask = 3u << 5;
 constexpr uint16_t kM88MdixForceMdix = 1u << 5;
 constexpr uint16_t kM88MdixAuto1000 = 2u << 5;
 constexpr uint16_t kM88MdixAutoAll = 3u << 5;
 constexpr uint16_t kM88Gen2DownshiftMask = 7u << 12;
 constexpr uint16_t kM88Gen2Downshift6 = 5u << 12;
-constexpr uint16_t kM88ExtTxClock25 = 7u << 4;
+constexpr uint16_t kCopperM88ExtTxClock25 = 7u << 4;
 constexpr uint16_t kM88ExtDownshiftMask = 7u << 9;
 constexpr uint16_t kM88ExtDownshift1 = 1u << 11;
 constexpr uint16_t kM88ExtDownshiftLegacyMask = 0xFu << 8;
 constexpr uint16_t kM88ExtDownshiftLegacy = 1u << 8;
 constexpr uint16_t kP109DownshiftMask = 0xFu << 2;
 constexpr uint16_t kP109Downshift = 1u << 5;
-constexpr uint16_t kP101SmartSpeed = 1u << 7;
+constexpr uint16_t kCopperP101SmartSpeed = 1u << 7;
 constexpr uint16_t kP101AutoMdix = 1u << 12;
 constexpr uint16_t kP101ForceMdix = 1u << 13;
 constexpr uint16_t kP107AutoMdix = 1u << 10;
@@ -95,20 +95,20 @@ int32_t sorvel_copper_link_setup_m88(sorvel_hw* hw) {
   uint16_t data = 0;
   int32_t ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, &data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  if (phy.type != sorvel_phy_p106) data |= kM88AssertCrsOnTx;
-  data = static_cast<uint16_t>((data & ~kM88MdixMask) | M88Crossover(phy.mdix));
+  if (phy.type != sorvel_phy_p106) data |= kCopperM88AssertCrsOnTx;
+  data = static_cast<uint16_t>((data & ~kCopperM88MdixMask) | M88Crossover(phy.mdix));
   data = static_cast<uint16_t>((data & ~kM88PolarityReversalDisable) | PolarityBit(hw));
 
   if (phy.type == sorvel_phy_p106) {
     if (phy.id == SORVEL_M88_ID_0CB1) {
       // This revision takes the transmit-side setting only after a commit with it clear.
-      data &= ~kM88AssertCrsOnTx;
+      data &= ~kCopperM88AssertCrsOnTx;
       ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
       ret_val = Commit(hw, __func__);
       if (ret_val != SORVEL_SUCCESS) return ret_val;
     }
-    data |= kM88AssertCrsOnTx;
+    data |= kCopperM88AssertCrsOnTx;
   }
   ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
@@ -116,7 +116,7 @@ int32_t sorvel_copper_link_setup_m88(sorvel_hw* hw) {
   if (phy.type == sorvel_phy_m88 && phy.revision < 4 && phy.id != SORVEL_M88_ID_0CB1) {
     ret_val = phy.ops.read_reg(hw, SORVEL_M88_EXT_PHY_SPECIFIC_CTRL, &data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    data |= kM88ExtTxClock25;
+    data |= kCopperM88ExtTxClock25;
     if (phy.revision == 2 && phy.id == SORVEL_M88_ID_0CC0) {
       data = static_cast<uint16_t>((data & ~kM88ExtDownshiftMask) | kM88ExtDownshift1);
     } else {
@@ -154,11 +154,11 @@ int32_t sorvel_copper_link_setup_m88_gen2(sorvel_hw* hw) {
   uint16_t crossover = M88Crossover(phy.mdix);
   // This identifier cannot restrict automatic crossover to 1000 Mb/s: it runs it at every speed.
   if (phy.mdix == 3 && phy.id == SORVEL_M88_ID_0C90) crossover = kM88MdixAutoAll;
-  data = static_cast<uint16_t>((data & ~kM88MdixMask) | crossover);
+  data = static_cast<uint16_t>((data & ~kCopperM88MdixMask) | crossover);
   data = static_cast<uint16_t>((data & ~kM88PolarityReversalDisable) | PolarityBit(hw));
 
   if (phy.id == SORVEL_M88_ID_0EA0) {
-    data &= ~kM88AssertCrsOnTx;
+    data &= ~kCopperM88AssertCrsOnTx;
     ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = Commit(hw, __func__);
@@ -166,7 +166,7 @@ int32_t sorvel_copper_link_setup_m88_gen2(sorvel_hw* hw) {
   }
 
   data = static_cast<uint16_t>((data & ~kM88Gen2DownshiftMask) | kM88Gen2Downshift6);
-  data |= kM88AssertCrsOnTx;
+  data |= kCopperM88AssertCrsOnTx;
   ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   ret_val = Commit(hw, __func__);
@@ -224,7 +224,7 @@ int32_t sorvel_copper_link_setup_p101(sorvel_hw* hw) {
   if (!hw->mac.autoneg) return SORVEL_SUCCESS;
   if (phy.autoneg_advertised == SORVEL_ADVERTISE_1000_FULL) {
     // 1000 Mb/s only: SmartSpeed would fall back to speeds not advertised.
-    ret_val = sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed, 0);
+    ret_val = sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kCopperP101SmartSpeed, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = sorvel_phy_update_reg(hw, SORVEL_PHY_1000T_CTRL, SORVEL_CR_1000T_MS_ENABLE, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr uint16_t kM88MdixMask = 3u << 5;
-constexpr uint16_t kM88AssertCrsOnTx = 1u << 11;
-constexpr uint16_t kM88ExtTxClock25 = 7u << 4;
+constexpr uint16_t kForceM88MdixMask = 3u << 5;
+constexpr uint16_t kForceM88AssertCrsOnTx = 1u << 11;
+constexpr uint16_t kForceM88ExtTxClock25 = 7u << 4;
 constexpr uint16_t kP101MdixBits = 3u << 12;
 constexpr uint16_t kP104ForcedBits = 3u << 6;
 constexpr uint32_t kForcedPolls = 20;
@@ -131,7 +131,7 @@ int32_t sorvel_phy_force_speed_duplex_m88(sorvel_hw* hw) {
     // Automatic crossover needs autonegotiation: force MDI.
     ret_val = phy.ops.read_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, &data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    data &= ~kM88MdixMask;
+    data &= ~kForceM88MdixMask;
     ret_val = phy.ops.write_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     SORVEL_DEBUGOUT("M88E1000 PSCR: %X\n", data);
@@ -169,9 +169,9 @@ int32_t sorvel_phy_force_speed_duplex_m88(sorvel_hw* hw) {
       !IsOneOf(phy.id, {SORVEL_M88_ID_0DC0, SORVEL_M88_ID_0DF0, SORVEL_M88_ID_0C90,
                         SORVEL_M88_ID_0C00, SORVEL_M88_ID_0EA0, SORVEL_M88_ID_0DD0})) {
     // The commit reset the transmit clock and carrier settings of older m88 PHYs.
-    ret_val = sorvel_phy_update_reg(hw, SORVEL_M88_EXT_PHY_SPECIFIC_CTRL, 0, kM88ExtTxClock25);
+    ret_val = sorvel_phy_update_reg(hw, SORVEL_M88_EXT_PHY_SPECIFIC_CTRL, 0, kForceM88ExtTxClock25);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    ret_val = sorvel_phy_update_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, 0, kM88AssertCrsOnTx);
+    ret_val = sorvel_phy_update_reg(hw, SORVEL_M88_PHY_SPECIFIC_CTRL, 0, kForceM88AssertCrsOnTx);
   }
   return ret_val;
 }

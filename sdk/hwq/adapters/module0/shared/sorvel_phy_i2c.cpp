@@ -6,7 +6,7 @@
 
 namespace {
 
-uint16_t SwapBytes(uint32_t word) {
+uint16_t SwapI2cBytes(uint32_t word) {
   return static_cast<uint16_t>(((word & 0x00FF) << 8) | ((word & 0xFF00) >> 8));
 }
 
@@ -36,7 +36,7 @@ int32_t PhyTransaction(sorvel_hw* hw, const char* caller, bool read, uint32_t of
   // Only the address field's three bits go out: reads take the address as it stands.
   uint32_t command = (offset << SORVEL_I2CCMD_REG_SHIFT) |
                      ((hw->phy.addr & SORVEL_I2CCMD_MAX_PHY_ADDR) << SORVEL_I2CCMD_PHY_SHIFT);
-  command |= read ? SORVEL_I2CCMD_OP_READ : SwapBytes(*data);
+  command |= read ? SORVEL_I2CCMD_OP_READ : SwapI2cBytes(*data);
   sorvel_write_reg(hw, SORVEL_I2CCMD, command);
 
   uint32_t polls = SORVEL_I2CCMD_POLLS;
@@ -49,7 +49,7 @@ int32_t PhyTransaction(sorvel_hw* hw, const char* caller, bool read, uint32_t of
     HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: I2CCMD Error bit set\n", caller);
     return SORVEL_ERR_PHY;
   }
-  if (read) *data = SwapBytes(i2ccmd);
+  if (read) *data = SwapI2cBytes(i2ccmd);
   return SORVEL_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 // PHY resets (software, hardware pulse through MAC CTRL, DSP), the reset-block check, the
 // configuration-done wait, copper power, D3 low-power link-up and two kind-specific fixes: the
 // P103 initialisation script and the N104 link-stall workaround.
+#include "sorvel_helpers.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_osdep.h"
 #include "sorvel_phy_link.h"
@@ -11,15 +12,11 @@ constexpr uint32_t kM88AltBoardReg = 24;
 constexpr uint16_t kM88AltBoardValue = 0x4104;
 constexpr uint16_t kDspResetStart = 0x00C1;
 constexpr uint16_t kP101D3Lplu = 1u << 2;
-constexpr uint16_t kP101SmartSpeed = 1u << 7;
+constexpr uint16_t kResetP101SmartSpeed = 1u << 7;
 constexpr uint16_t kN104StallMask = 0xCC00;
 constexpr uint16_t kN104StallValue = 0x8C00;
 
-struct ScriptWrite {
-  uint32_t reg;
-  uint16_t value;
-};
-constexpr ScriptWrite kP103Script[] = {
+constexpr sorvel_phy_script_write kP103Script[] = {
     {0x2F5B, 0x9018}, {0x2F52, 0x0000}, {0x2FB1, 0x8B24}, {0x2FB2, 0xF8F0}, {0x2010, 0x10B0},
     {0x2011, 0x0000}, {0x20DD, 0x249A}, {0x20DE, 0x00D3}, {0x28B4, 0x04CE}, {0x2F70, 0x29E4},
     {0x0000, 0x0140}, {0x1F30, 0x1606}, {0x1F31, 0xB814}, {0x1F35, 0x002A}, {0x1F3E, 0x0067},
@@ -118,7 +115,7 @@ int32_t sorvel_set_d3_lplu_state_generic(sorvel_hw* hw, bool active) {
     ret_val = phy.ops.write_reg(hw, SORVEL_P101_PHY_POWER_MGMT, data);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     // SmartSpeed is off while low-power link-up runs: put back what was asked for.
-    return sorvel_phy_apply_smart_speed(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed,
+    return sorvel_phy_apply_smart_speed(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kResetP101SmartSpeed,
                                         SORVEL_SUCCESS);
   }
 
@@ -128,14 +125,15 @@ int32_t sorvel_set_d3_lplu_state_generic(sorvel_hw* hw, bool active) {
   data |= kP101D3Lplu;
   ret_val = phy.ops.write_reg(hw, SORVEL_P101_PHY_POWER_MGMT, data);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
-  return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kP101SmartSpeed, 0);
+  return sorvel_phy_update_reg(hw, SORVEL_P101_PHY_SPECIFIC_CTRL, kResetP101SmartSpeed, 0);
 }
 
 int32_t sorvel_phy_init_script_p103(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   HwqDebugPrintError("%s: Running P101 3 PHY init script\n", __func__);
   // Each write stands alone: a failed one must not keep the rest of the script from the PHY.
-  for (const ScriptWrite& write : kP103Script) hw->phy.ops.write_reg(hw, write.reg, write.value);
+  for (const sorvel_phy_script_write& write : kP103Script)
+    hw->phy.ops.write_reg(hw, write.reg, write.value);
   return SORVEL_SUCCESS;
 }
 

@@ -14,7 +14,7 @@ constexpr uint32_t kLpiClockStop = 0x800000;
 
 // The PHY side: page 18 register 0 bit 0 turns EEE on; the IEEE advertisement and PCS status
 // registers sit in MMD 7 and MMD 3.
-constexpr uint32_t kPageSelect = 22;
+constexpr uint32_t kEeePageSelect = 22;
 constexpr uint16_t kEeePage = 18;
 constexpr uint32_t kEeePageControl = 0;
 constexpr uint16_t kEeePageEnable = 0x1;
@@ -69,11 +69,11 @@ int32_t sorvel_set_eee_g130(sorvel_hw* hw, bool adv1g, bool adv100m) {
   uint16_t adv = 0;
   int32_t ret_val = SORVEL_SUCCESS;
   if (!hw->dev_spec.g126.eee_off) {
-    ret_val = sorvel_write_phy_reg(hw, kPageSelect, kEeePage);
+    ret_val = sorvel_write_phy_reg(hw, kEeePageSelect, kEeePage);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = sorvel_phy_update_reg(hw, kEeePageControl, 0, kEeePageEnable);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
-    ret_val = sorvel_write_phy_reg(hw, kPageSelect, 0);
+    ret_val = sorvel_write_phy_reg(hw, kEeePageSelect, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     ret_val = sorvel_read_xmdio_reg(hw, kMmdEeeAdvertisement, kMmdAutoneg, &adv);
     if (ret_val != SORVEL_SUCCESS) return ret_val;

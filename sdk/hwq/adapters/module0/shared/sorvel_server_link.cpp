@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kSerdesCtrlSetUp = 0x400;
 constexpr uint32_t kPhyPowerLinkDisconnect = 0x20;
-constexpr uint32_t kCagePowerUpMs = 300;
+constexpr uint32_t kLinkCagePowerUpMs = 300;
 constexpr uint32_t kCtrlForced1000Full = 0x1A01;    // speed 1000, force speed and duplex, full
 constexpr uint16_t kNvmPcsAutonegDisable = 0x4000;  // word 0x0003 of G126 and G127
 
@@ -34,7 +34,7 @@ constexpr uint32_t kStatusSpeedOverride = 0x2000;
 constexpr uint32_t kSerdesPowerMs = 1;
 
 // The dual-media PHY: page register and the copper (page 0) and other (page 1) status.
-constexpr uint32_t kM88PageSelect = 22;
+constexpr uint32_t kLinkM88PageSelect = 22;
 constexpr uint16_t kLinkUp = 0x4;
 constexpr uint8_t kPortCopper = 1;
 constexpr uint8_t kPortOther = 2;
@@ -72,7 +72,7 @@ uint32_t PauseAdvertisement(sorvel_fc_mode mode) {
 
 // Whether the link status page shows link.
 int32_t PageHasLink(sorvel_hw* hw, uint16_t page, bool* link) {
-  int32_t ret_val = sorvel_write_phy_reg(hw, kM88PageSelect, page);
+  int32_t ret_val = sorvel_write_phy_reg(hw, kLinkM88PageSelect, page);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   uint16_t status = 0;
   ret_val = sorvel_read_phy_reg(hw, SORVEL_PHY_STATUS, &status);
@@ -101,7 +101,7 @@ int32_t sorvel_setup_copper_link_g126(sorvel_hw* hw) {
   if (ret_val != SORVEL_SUCCESS) return ret_val;
 
   if (hw->dev_spec.g126.sgmii_mode && !hw->phy.reset_disable) {
-    HwqDelayMilliseconds(kCagePowerUpMs);  // the SFP cage powers up first
+    HwqDelayMilliseconds(kLinkCagePowerUpMs);  // the SFP cage powers up first
     ret_val = sorvel_phy_hw_reset(hw);
     if (ret_val != SORVEL_SUCCESS) {
       SORVEL_DEBUGOUT("Error resetting the PHY.\n");
@@ -214,12 +214,12 @@ int32_t sorvel_check_for_link_media_swap(sorvel_hw* hw) {
     spec.media_port_switched = true;
   }
   if (port == kPortCopper) {
-    ret_val = sorvel_write_phy_reg(hw, kM88PageSelect, 0);
+    ret_val = sorvel_write_phy_reg(hw, kLinkM88PageSelect, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
     (void)sorvel_check_for_link_g126(hw);
   } else {
     (void)sorvel_check_for_link_g126(hw);
-    ret_val = sorvel_write_phy_reg(hw, kM88PageSelect, 0);
+    ret_val = sorvel_write_phy_reg(hw, kLinkM88PageSelect, 0);
     if (ret_val != SORVEL_SUCCESS) return ret_val;
   }
   return SORVEL_SUCCESS;

@@ -17,7 +17,7 @@ constexpr uint32_t kEecdG128Error = 0x8000;
 constexpr uint32_t kEecdAccessErrors = 0x8000 | 0x10000 | 0x20000;
 constexpr uint32_t kEecdErrorClear = 0x40000;
 
-constexpr uint16_t kLedDefaultSerdes = 0x1118;
+constexpr uint16_t kServerLedDefaultSerdes = 0x1118;
 
 void SetSpiGeometry(sorvel_nvm_info& nvm, uint32_t eecd) {
   nvm.opcode_bits = 8;
@@ -107,7 +107,7 @@ int32_t sorvel_valid_led_default_g126(sorvel_hw* hw, uint16_t* data) {
   const int32_t ret_val = sorvel_read_nvm(hw, SORVEL_NVM_ID_LED_SETTINGS, 1, data);
   if (ret_val != SORVEL_SUCCESS) *data = 0xFFFF;
   if (*data == 0x0000 || *data == 0xFFFF) {
-    *data = hw->phy.media_type == sorvel_media_type_internal_serdes ? kLedDefaultSerdes
+    *data = hw->phy.media_type == sorvel_media_type_internal_serdes ? kServerLedDefaultSerdes
                                                                     : SORVEL_ID_LED_DEFAULT;
   }
   return ret_val;

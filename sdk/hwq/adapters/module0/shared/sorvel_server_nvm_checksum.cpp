@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint16_t kLanBlocks = 4;
+constexpr uint16_t kServerLanBlocks = 4;
 constexpr uint16_t kCompatFourBlocks = 0x8000;  // word 0x0003 on G128: all four blocks in use
 
 // The sum of `words` words from `offset`, one NVM slot read each.
@@ -76,7 +76,7 @@ int32_t sorvel_validate_nvm_checksum_g128(sorvel_hw* hw) {
     SORVEL_DEBUGOUT("NVM Read Error\n");
     return ret_val;
   }
-  const uint16_t blocks = (compat & kCompatFourBlocks) ? kLanBlocks : 1;
+  const uint16_t blocks = (compat & kCompatFourBlocks) ? kServerLanBlocks : 1;
   return ForEachLanBlock(hw, blocks, sorvel_validate_nvm_checksum_with_offset);
 }
 
@@ -96,17 +96,17 @@ int32_t sorvel_update_nvm_checksum_g128(sorvel_hw* hw) {
       return ret_val;
     }
   }
-  return ForEachLanBlock(hw, kLanBlocks, sorvel_update_nvm_checksum_with_offset);
+  return ForEachLanBlock(hw, kServerLanBlocks, sorvel_update_nvm_checksum_with_offset);
 }
 
 int32_t sorvel_validate_nvm_checksum_g129(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return ForEachLanBlock(hw, kLanBlocks, sorvel_validate_nvm_checksum_with_offset);
+  return ForEachLanBlock(hw, kServerLanBlocks, sorvel_validate_nvm_checksum_with_offset);
 }
 
 int32_t sorvel_update_nvm_checksum_g129(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  return ForEachLanBlock(hw, kLanBlocks, sorvel_update_nvm_checksum_with_offset);
+  return ForEachLanBlock(hw, kServerLanBlocks, sorvel_update_nvm_checksum_with_offset);
 }
 
 }  // extern "C"

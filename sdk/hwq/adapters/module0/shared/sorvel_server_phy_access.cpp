@@ -16,13 +16,13 @@ constexpr uint32_t kInternalPhyAddress = 1;
 constexpr uint32_t kSgmiiI2cFirstAddress = 1;
 constexpr uint32_t kSgmiiI2cLastAddress = 7;
 constexpr uint16_t kPhyVendorWord = 0x0141;  // register 2 of the PHYs the family knows
-constexpr uint32_t kCagePowerUpMs = 300;
+constexpr uint32_t kPhyAccessCagePowerUpMs = 300;
 constexpr uint32_t kSgmiiMaxRegister = 255;
 
 constexpr uint32_t kSgmiiResetRegister = 0x1B;
 constexpr uint16_t kSgmiiResetValue = 0x8084;
 
-constexpr uint32_t kCfgDonePolls = 100;
+constexpr uint32_t kServerCfgDonePolls = 100;
 constexpr uint32_t kCfgDonePollMs = 1;
 constexpr uint32_t kCfgDoneBits[] = {0x40000, 0x80000, 0x100000, 0x200000};
 
@@ -32,7 +32,7 @@ int32_t FindSgmiiI2cPhy(sorvel_hw* hw) {
   const uint32_t saved = sorvel_read_reg(hw, SORVEL_CTRL_EXT);
   sorvel_write_reg(hw, SORVEL_CTRL_EXT, saved & ~SORVEL_CTRL_EXT_SFP_CAGE_OFF);
   sorvel_write_flush(hw);
-  HwqDelayMilliseconds(kCagePowerUpMs);
+  HwqDelayMilliseconds(kPhyAccessCagePowerUpMs);
 
   bool found = false;
   for (phy.addr = kSgmiiI2cFirstAddress; phy.addr <= kSgmiiI2cLastAddress; ++phy.addr) {
@@ -155,11 +155,11 @@ int32_t sorvel_get_cfg_done_g126(sorvel_hw* hw) {
   const uint32_t func = hw->bus.func;
   const uint32_t mask = kCfgDoneBits[func < 4 ? func : 0];
   uint32_t polls = 0;
-  for (; polls < kCfgDonePolls; ++polls) {
+  for (; polls < kServerCfgDonePolls; ++polls) {
     if (sorvel_read_reg(hw, SORVEL_EEPROM_MNG_CTRL) & mask) break;
     HwqDelayMilliseconds(kCfgDonePollMs);
   }
-  if (polls == kCfgDonePolls) SORVEL_DEBUGOUT("MNG configuration cycle has not completed.\n");
+  if (polls == kServerCfgDonePolls) SORVEL_DEBUGOUT("MNG configuration cycle has not completed.\n");
 
   // Without an EEPROM this PHY is not configured by the hardware.
   if ((sorvel_read_reg(hw, SORVEL_EECD) & SORVEL_EECD_PRESENT) == 0 &&

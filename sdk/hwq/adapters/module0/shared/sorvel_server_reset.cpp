@@ -27,12 +27,12 @@ constexpr uint16_t kNvmMdicnfgWord = 0x0024;
 constexpr uint16_t kNvmMdicnfgExtMdio = 0x0004;
 constexpr uint16_t kNvmMdicnfgComMdio = 0x0008;
 
-struct ScriptWrite {
+struct ServerResetScriptWrite {
   uint32_t reg;
   uint8_t address;
   uint8_t data;
 };
-constexpr ScriptWrite kG126Script[] = {
+constexpr ServerResetScriptWrite kG126Script[] = {
     {0x0024, 0x00, 0x0C}, {0x0024, 0x01, 0x78}, {0x0024, 0x1B, 0x23}, {0x0024, 0x23, 0x15},
     {0x5B48, 0x14, 0x00}, {0x5B48, 0x10, 0x00}, {0x5B44, 0x00, 0xEC}, {0x5B44, 0x61, 0xDF},
     {0x5B44, 0x34, 0x05}, {0x5B44, 0x2F, 0x81}, {0x5B4C, 0x02, 0x47}, {0x5B4C, 0x14, 0x00},
@@ -131,7 +131,7 @@ int32_t sorvel_reset_init_script_g126(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
   if (hw->mac.type != sorvel_g126) return SORVEL_SUCCESS;
   SORVEL_DEBUGOUT("Running reset init script for G126\n");
-  for (const ScriptWrite& write : kG126Script) {
+  for (const ServerResetScriptWrite& write : kG126Script) {
     (void)sorvel_write_8bit_ctrl_reg_generic(hw, write.reg, write.address, write.data);
   }
   return SORVEL_SUCCESS;

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int kSwfwAttempts = 200;
-constexpr uint32_t kSwfwBusyWaitMs = 5;
-constexpr uint32_t kSemaphorePollUs = 50;
+constexpr int kServerSwfwAttempts = 200;
+constexpr uint32_t kServerSwfwBusyWaitMs = 5;
+constexpr uint32_t kServerSemaphorePollUs = 50;
 constexpr uint16_t kPhyMasks[] = {SORVEL_SWFW_PHY0, SORVEL_SWFW_PHY1, SORVEL_SWFW_PHY2,
                                   SORVEL_SWFW_PHY3};
 
@@ -20,7 +20,7 @@ int32_t AcquireSwfwSync(sorvel_hw* hw, uint16_t mask, SemaphoreGetter get_semaph
                         const char* caller) {
   const uint32_t swmask = mask;
   const uint32_t fwmask = static_cast<uint32_t>(mask) << 16;
-  for (int attempt = 0; attempt < kSwfwAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kServerSwfwAttempts; ++attempt) {
     if (get_semaphore(hw) != SORVEL_SUCCESS) return SORVEL_ERR_SWFW_SYNC;
     const uint32_t swfw_sync = sorvel_read_reg(hw, SORVEL_SW_FW_SYNC);
     if ((swfw_sync & (swmask | fwmask)) == 0) {
@@ -30,7 +30,7 @@ int32_t AcquireSwfwSync(sorvel_hw* hw, uint16_t mask, SemaphoreGetter get_semaph
     }
     // Another agent owns the resource: let it finish its update.
     sorvel_put_hw_semaphore_generic(hw);
-    HwqDelayMilliseconds(kSwfwBusyWaitMs);
+    HwqDelayMilliseconds(kServerSwfwBusyWaitMs);
   }
   HwqDebugPrint(SORVEL_DEBUG_MESSAGE, "%s: Driver can't access resource, SW_FW_SYNC timeout.\n",
                 caller);
@@ -44,7 +44,7 @@ int32_t AcquireSwfwSync(sorvel_hw* hw, uint16_t mask, SemaphoreGetter get_semaph
 void ReleaseSwfwSync(sorvel_hw* hw, uint16_t mask, SemaphoreGetter get_semaphore,
                      const char* caller) {
   bool held = false;
-  for (int attempt = 0; attempt < kSwfwAttempts && !held; ++attempt) {
+  for (int attempt = 0; attempt < kServerSwfwAttempts && !held; ++attempt) {
     held = get_semaphore(hw) == SORVEL_SUCCESS;
   }
   const uint32_t swfw_sync = sorvel_read_reg(hw, SORVEL_SW_FW_SYNC);
@@ -62,7 +62,7 @@ void ReleaseSwfwSync(sorvel_hw* hw, uint16_t mask, SemaphoreGetter get_semaphore
 bool WaitSmbiClear(sorvel_hw* hw, uint32_t polls) {
   for (uint32_t i = 0; i < polls; ++i) {
     if ((sorvel_read_reg(hw, SORVEL_SWSM) & SORVEL_SWSM_SMBI) == 0) return true;
-    HwqDelayMicroseconds(kSemaphorePollUs);
+    HwqDelayMicroseconds(kServerSemaphorePollUs);
   }
   return false;
 }

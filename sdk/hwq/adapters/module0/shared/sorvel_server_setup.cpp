@@ -1,6 +1,7 @@
 // Set-up of the server family: the installer, and the MAC and PHY parameter operations that fill
 // the operation tables from the MAC type, the medium found and the PHY found.
 #include "sorvel_api.h"
+#include "sorvel_mac_regs.h"
 #include "sorvel_mac_generic.h"
 #include "sorvel_mbx.h"
 #include "sorvel_nvm.h"
@@ -12,13 +13,12 @@ namespace {
 
 // The firmware semaphore register (the manageability header, which holds its name, cannot share
 // this file with the PHY link header) and its bits 1-3.
-constexpr uint32_t kFwsm = 0x05B54;
 constexpr uint32_t kFwsmArcValid = 0x0000000E;
 constexpr uint16_t kResetDelayUs = 100;
 constexpr uint16_t kAutonegMask = 0x2F;
 
 // The dual-media PHY: page 2, register 16, bits 7-9 give the media mode.
-constexpr uint32_t kM88PageSelect = 22;
+constexpr uint32_t kSetupM88PageSelect = 22;
 constexpr uint16_t kM88MacControlPage = 2;
 constexpr uint32_t kM88MacControl = 16;
 constexpr uint16_t kMediaModeShift = 7;
@@ -176,7 +176,7 @@ bool InstallPhyKind(sorvel_hw* hw) {
 
 // The dual-media PHY in a media-swapping mode checks both media for link.
 int32_t ChooseDualMediaLinkCheck(sorvel_hw* hw) {
-  int32_t ret_val = sorvel_write_phy_reg(hw, kM88PageSelect, kM88MacControlPage);
+  int32_t ret_val = sorvel_write_phy_reg(hw, kSetupM88PageSelect, kM88MacControlPage);
   if (ret_val != SORVEL_SUCCESS) return ret_val;
   uint16_t data = 0;
   ret_val = sorvel_read_phy_reg(hw, kM88MacControl, &data);
@@ -211,7 +211,7 @@ int32_t sorvel_init_mac_params_g126(sorvel_hw* hw) {
   if (mac.type > sorvel_g130) spec.smbi_clear_once = true;
   mac.asf_firmware_present = true;
   mac.has_fwsm = true;
-  mac.arc_subsystem_valid = (sorvel_read_reg(hw, kFwsm) & kFwsmArcValid) != 0;
+  mac.arc_subsystem_valid = (sorvel_read_reg(hw, sorvel_regs::kFwsm) & kFwsmArcValid) != 0;
 
   InstallMacOperations(hw);
   if (IsAltPhyBoard(hw->device_id)) mac.alt_phy_board = true;

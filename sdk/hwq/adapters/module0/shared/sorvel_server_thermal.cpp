@@ -32,12 +32,12 @@ constexpr uint8_t kChipLimit[] = {0x20, 0x19, 0x1A, 0x30};
 
 constexpr uint32_t kMaxRecordedSensors = 3;  // the MAC's own and two external ones
 
-bool Supported(const sorvel_hw* hw) {
+bool ThermalSupported(const sorvel_hw* hw) {
   return hw->mac.type == sorvel_g129 && hw->bus.func == 0;
 }
 
 // One NVM word; 0 when it cannot be read (no block, or a sensor not fitted).
-uint16_t ReadWord(sorvel_hw* hw, uint32_t offset, const char* caller) {
+uint16_t ReadThermalNvmWord(sorvel_hw* hw, uint32_t offset, const char* caller) {
   uint16_t word = 0;
   (void)sorvel_nvm_read_words(hw, offset, 1, &word, caller);
   return word;
@@ -45,9 +45,9 @@ uint16_t ReadWord(sorvel_hw* hw, uint32_t offset, const char* caller) {
 
 // The block's pointer and configuration word; false when there is no block.
 bool ReadBlock(sorvel_hw* hw, uint16_t* pointer, uint16_t* config, const char* caller) {
-  *pointer = ReadWord(hw, kNvmSensorBlockPointer, caller);
+  *pointer = ReadThermalNvmWord(hw, kNvmSensorBlockPointer, caller);
   if (*pointer == kNoBlock || *pointer == kErasedBlock) return false;
-  *config = ReadWord(hw, *pointer, caller);
+  *config = ReadThermalNvmWord(hw, *pointer, caller);
   return true;
 }
 
@@ -61,7 +61,7 @@ extern "C" {
 
 int32_t sorvel_get_thermal_sensor_data_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (!Supported(hw)) return SORVEL_THERMAL_NOT_SUPPORTED;
+  if (!ThermalSupported(hw)) return SORVEL_THERMAL_NOT_SUPPORTED;
   sorvel_thermal_sensor_data& data = hw->mac.thermal_sensor_data;
   data.sensor[0].temp = static_cast<uint8_t>(sorvel_read_reg(hw, SORVEL_THERMAL_TEMP));
 
@@ -73,7 +73,7 @@ int32_t sorvel_get_thermal_sensor_data_generic(sorvel_hw* hw) {
   uint32_t count = config & kCfgCountMask;
   if (count > kMaxRecordedSensors) count = kMaxRecordedSensors;
   for (uint32_t i = 1; i < count; ++i) {
-    const uint16_t sensor = ReadWord(hw, pointer + i, __func__);
+    const uint16_t sensor = ReadThermalNvmWord(hw, pointer + i, __func__);
     const uint16_t location = (sensor >> kSensorLocationShift) & kSensorLocationMask;
     if (location == 0) continue;
     const uint16_t index = (sensor >> kSensorIndexShift) & kSensorIndexMask;
@@ -87,7 +87,7 @@ int32_t sorvel_get_thermal_sensor_data_generic(sorvel_hw* hw) {
 
 int32_t sorvel_init_thermal_sensor_thresh_generic(sorvel_hw* hw) {
   SORVEL_DEBUGFUNC();
-  if (!Supported(hw)) return SORVEL_THERMAL_NOT_SUPPORTED;
+  if (!ThermalSupported(hw)) return SORVEL_THERMAL_NOT_SUPPORTED;
   sorvel_thermal_sensor_data& data = hw->mac.thermal_sensor_data;
   data = {};
   data.sensor[0].location = 1;
@@ -102,7 +102,7 @@ int32_t sorvel_init_thermal_sensor_thresh_generic(sorvel_hw* hw) {
   const uint16_t delta = (config >> kCfgDeltaShift) & kCfgDeltaMask;
   const uint32_t count = config & kCfgCountMask;
   for (uint32_t i = 1; i <= count; ++i) {
-    const uint16_t sensor = ReadWord(hw, pointer + i, __func__);
+    const uint16_t sensor = ReadThermalNvmWord(hw, pointer + i, __func__);
     const uint16_t index = (sensor >> kSensorIndexShift) & kSensorIndexMask;
     const uint16_t location = (sensor >> kSensorLocationShift) & kSensorLocationMask;
     const uint8_t limit = static_cast<uint8_t>(sensor & kSensorLimitMask);

@@ -4,7 +4,7 @@
 #include "sorvel_osdep.h"
 
 namespace {
-void* At(void* base, uint32_t offset) {
+void* WindowAt(void* base, uint32_t offset) {
   return static_cast<uint8_t*>(base) + offset;
 }
 }  // namespace
@@ -12,27 +12,27 @@ void* At(void* base, uint32_t offset) {
 extern "C" {
 
 uint32_t sorvel_read_flash_reg(HWQ_ADAPTER_HANDLE, void* base, uint32_t offset) {
-  return HwqReadRegister32(At(base, offset));
+  return HwqReadRegister32(WindowAt(base, offset));
 }
 
 uint16_t sorvel_read_flash_reg16(HWQ_ADAPTER_HANDLE, void* base, uint32_t offset) {
-  return HwqReadRegister16(At(base, offset));
+  return HwqReadRegister16(WindowAt(base, offset));
 }
 
 uint8_t sorvel_read_flash_reg8(HWQ_ADAPTER_HANDLE, void* base, uint32_t offset) {
-  return HwqReadRegister8(At(base, offset));
+  return HwqReadRegister8(WindowAt(base, offset));
 }
 
 void sorvel_write_flash_reg(HWQ_ADAPTER_HANDLE, void* base, uint32_t offset, uint32_t value) {
-  HwqWriteRegister32(At(base, offset), value);
+  HwqWriteRegister32(WindowAt(base, offset), value);
 }
 
 void sorvel_write_flash_reg16(HWQ_ADAPTER_HANDLE, void* base, uint32_t offset, uint16_t value) {
-  HwqWriteRegister16(At(base, offset), value);
+  HwqWriteRegister16(WindowAt(base, offset), value);
 }
 
 void sorvel_write_flash_reg8(HWQ_ADAPTER_HANDLE, void* base, uint32_t offset, uint8_t value) {
-  HwqWriteRegister8(At(base, offset), value);
+  HwqWriteRegister8(WindowAt(base, offset), value);
 }
 
 uint32_t sorvel_read_reg_io(HWQ_ADAPTER_HANDLE adapter, uint32_t reg) {

@@ -10,7 +10,7 @@ namespace {
 
 using chiprig::ChipRig;
 using chiprig::P;
-namespace reg = chiprig::reg;
+namespace chipreg = chiprig::reg;
 
 // Statistics registers that clear when read.
 const uint32_t kClearedByReading[] = {0x04004, 0x0400C, 0x04034, 0x0403C, 0x040F8, 0x040FC,
@@ -31,8 +31,8 @@ class ChipsetInit : public ChipRig {
     hw_->flash_address = window;
     hw_->device_id = device_id;
     phy.SetId(phy_id);
-    Poke(reg::kFwsm, 0x40);    // PHY reset allowed, no firmware
-    Poke(reg::kCtrlExt, 0x4);  // power control done
+    Poke(chipreg::kFwsm, 0x40);    // PHY reset allowed, no firmware
+    Poke(chipreg::kCtrlExt, 0x4);  // power control done
     return sorvel_setup_init_funcs(hw(), true);
   }
   int PhyReads(uint32_t key) {
@@ -67,8 +67,8 @@ TEST_F(ChipsetInit, InitialisationAndLinkOfH122AndH124) {
     Poke(0x05280, 0x12345678);
     for (uint32_t r : {0x03828u, 0x03928u, 0x03840u, 0x03940u, 0x05008u, 0x00400u, 0x0100Cu})
       Poke(r, 0);
-    Poke(reg::kStatus, 0x83);  // link up at 1000 Mb/s, full duplex
-    Poke(reg::kPba, 26);
+    Poke(chipreg::kStatus, 0x83);  // link up at 1000 Mb/s, full duplex
+    Poke(chipreg::kPba, 26);
     hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x1003);
     hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0x0800);
     ClearAccesses();
@@ -84,11 +84,11 @@ TEST_F(ChipsetInit, InitialisationAndLinkOfH122AndH124) {
     EXPECT_EQ(Peek(0x03928), 0x0141001Fu);
     EXPECT_EQ(Peek(0x03840), 0x0D800000u);
     EXPECT_EQ(Peek(0x03940), 0x55000000u) << "bit 28 set while 0x00400 bit 28 is clear";
-    EXPECT_EQ(Peek(reg::kCtrlExt) & c.ctrl_ext, c.ctrl_ext);
+    EXPECT_EQ(Peek(chipreg::kCtrlExt) & c.ctrl_ext, c.ctrl_ext);
     EXPECT_EQ(Peek(0x05008) & 0x300C0, 0xC0u);
     if (c.type == sorvel_h124) {
       EXPECT_EQ(Peek(0x0100C), 0x10000u);
-      EXPECT_EQ(Peek(reg::kCtrl) & (1u << 19), 1u << 19);
+      EXPECT_EQ(Peek(chipreg::kCtrl) & (1u << 19), 1u << 19);
     }
     EXPECT_EQ(hw()->fc.requested_mode, sorvel_fc_full) << "the default becomes full";
     EXPECT_EQ(Peek(0x00170), 0x1234u);
@@ -97,7 +97,7 @@ TEST_F(ChipsetInit, InitialisationAndLinkOfH122AndH124) {
     for (uint32_t r : kClearedByReading) EXPECT_GE(Reads(r), 1) << std::hex << r;
     for (uint32_t r : {16, 17, 18, 19, 20, 21, 23, 24, 25, 26, 27, 28, 29, 30})
       EXPECT_EQ(PhyReads(P(778, r)), 1) << "PHY statistics 778." << r;
-    EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+    EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
 
     // The link check finds the link and programs what depends on it.
     hw()->mac.get_link_status = true;
@@ -117,16 +117,16 @@ TEST_F(ChipsetInit, InitialisationAndLinkOfH122AndH124) {
       EXPECT_EQ(Peek(0x00410) & 0x3FF, 0x08u);
       EXPECT_EQ(phy.EmiWrites(0xB20C), (std::vector<uint16_t>{1}));
       EXPECT_EQ(Peek(0x00024) & 7, 7u);
-      EXPECT_EQ(Peek(reg::kLtr), 0x80008000u | 0x40000000u | 0x8B9u | 0x8B9u << 16);
-      EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 3u);
+      EXPECT_EQ(Peek(chipreg::kLtr), 0x80008000u | 0x40000000u | 0x8B9u | 0x8B9u << 16);
+      EXPECT_EQ(Peek(chipreg::kObffHighWater) & 0x1F, 3u);
     }
-    EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+    EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
   }
 }
 
 TEST_F(ChipsetInit, LinkCheckWithoutAutonegotiationIsAConfigurationError) {
   ASSERT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_SUCCESS);
-  Poke(reg::kStatus, 0x83);
+  Poke(chipreg::kStatus, 0x83);
   hw()->mac.get_link_status = true;
   hw()->mac.autoneg = false;
   EXPECT_EQ(hw()->mac.ops.check_for_link(hw()), SORVEL_ERR_CONFIG);
@@ -160,10 +160,10 @@ TEST_F(ChipsetInit, MulticastTableIsCopiedIntoThePhy) {
   }
   EXPECT_GE(set, 1);
   EXPECT_FALSE(phy.Wrote(P(800, 192))) << "32 words, 64 PHY registers";
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
 
   // The software flag held elsewhere: the MAC table is written, the PHY copy is not.
-  Poke(reg::kExtcnf, 0x20);
+  Poke(chipreg::kExtcnf, 0x20);
   phy.log.clear();
   hw()->mac.ops.update_mc_addr_list(hw(), &list[0][0], 0);
   for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Peek(0x05200 + 4 * i), 0u);
@@ -190,7 +190,7 @@ TEST_F(ChipsetInit, CountersOfThePhyOnlyForPhyTypes9To12) {
   for (uint32_t r : {16, 17, 18, 19, 20, 21, 23, 24, 25, 26, 27, 28, 29, 30})
     expected.push_back(P(778, r));
   EXPECT_EQ(reads, expected);
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
 }
 
 }  // namespace

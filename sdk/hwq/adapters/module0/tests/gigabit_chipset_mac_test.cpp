@@ -11,7 +11,7 @@ namespace {
 
 using chiprig::ChipRig;
 using chiprig::P;
-namespace reg = chiprig::reg;
+namespace chipreg = chiprig::reg;
 using hwqtest::Printed;
 
 uint16_t g_speed = 1000;
@@ -48,35 +48,35 @@ TEST_F(GigabitChipsetMac, LatencyOfA26KbBufferAtGigabitSpeed) {
   hw()->mac.ops.get_link_up_info = LinkInfo;
   g_speed = 1000;
   hw()->mac.max_frame_size = 1522;
-  Poke(reg::kPba, 26);
+  Poke(chipreg::kPba, 26);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x1003);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0x0800);
   // (26 x 8192000 - 1522 x 16000) / 1000 = 188640 ns: scale 2, value 185 (0x8B9), below the
   // platform's 0x1003. Buffer drain: 188640 x 1000 x 1000 / 8 / 10^9 = 23 KB; mark 26 - 23.
   ASSERT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(reg::kLtr), 0x40000000u | 0x8000u | 0x80000000u | 0x8B9u | 0x8B9u << 16);
-  EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 3u);
-  EXPECT_EQ(Peek(reg::kObffCtrl) & 0x1001, 0x1001u);
+  EXPECT_EQ(Peek(chipreg::kLtr), 0x40000000u | 0x8000u | 0x80000000u | 0x8B9u | 0x8B9u << 16);
+  EXPECT_EQ(Peek(chipreg::kObffHighWater) & 0x1F, 3u);
+  EXPECT_EQ(Peek(chipreg::kObffCtrl) & 0x1001, 0x1001u);
 
   // A platform limit below the code replaces it: 0x0800 is scale 2, value 0 -> 0 ns, and a
   // latency of 0 leaves the mark at 0.
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x0400);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0x0800);
   ASSERT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(reg::kLtr) & 0x1FFF, 0x0800u);
-  EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 0u);
+  EXPECT_EQ(Peek(chipreg::kLtr) & 0x1FFF, 0x0800u);
+  EXPECT_EQ(Peek(chipreg::kObffHighWater) & 0x1F, 0u);
 
   // Link down: only bit 30 and a mark of 0.
   ASSERT_EQ(sorvel_platform_pm_h124(hw(), false), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(reg::kLtr), 0x40000000u);
-  EXPECT_EQ(Peek(reg::kObffHighWater) & 0x1F, 0u);
+  EXPECT_EQ(Peek(chipreg::kLtr), 0x40000000u);
+  EXPECT_EQ(Peek(chipreg::kObffHighWater) & 0x1F, 0u);
 }
 
 TEST_F(GigabitChipsetMac, LatencyIsRefusedWithoutFrameSizeOrSpeedAndOutOfRange) {
   Mac(sorvel_h124, 0x153A);
   hw()->mac.ops.get_link_up_info = LinkInfo;
-  Poke(reg::kLtr, 0x12345678);
-  Poke(reg::kPba, 26);
+  Poke(chipreg::kLtr, 0x12345678);
+  Poke(chipreg::kPba, 26);
   hw()->mac.max_frame_size = 0;
   g_speed = 1000;
   EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
@@ -87,28 +87,28 @@ TEST_F(GigabitChipsetMac, LatencyIsRefusedWithoutFrameSizeOrSpeedAndOutOfRange) 
   EXPECT_TRUE(Printed("sorvel_platform_pm_h124: Speed not set."));
   g_speed = 1000;
   // 200 KB: (200 x 8192000 - 1522 x 16000) / 1000 = 1614048 ns drains 201 KB: mark -1.
-  Poke(reg::kPba, 200);
+  Poke(chipreg::kPba, 200);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x1FFF);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xAA, 2, 0);
   EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_platform_pm_h124: Invalid high water mark -1"));
   // 40 KB with the platform capping the latency at 1024 ns: nothing drains, mark 40.
-  Poke(reg::kPba, 40);
+  Poke(chipreg::kPba, 40);
   hwqtest::PokeConfig(hwqtest::kTestAddress, 0xA8, 2, 0x0401);
   EXPECT_EQ(sorvel_platform_pm_h124(hw(), true), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_platform_pm_h124: Invalid high water mark 40"));
-  EXPECT_EQ(Peek(reg::kLtr), 0x12345678u) << "nothing written on refusal";
+  EXPECT_EQ(Peek(chipreg::kLtr), 0x12345678u) << "nothing written on refusal";
 }
 
 TEST_F(GigabitChipsetMac, ObffTimerFromTheThrottleValue) {
   Mac(sorvel_h124, 0x153A);
-  Poke(reg::kObffCtrl, 0xFFFF1001);
+  Poke(chipreg::kObffCtrl, 0xFFFF1001);
   EXPECT_EQ(hw()->mac.ops.set_obff_timer, &sorvel_set_obff_timer_h124);
   ASSERT_EQ(sorvel_set_obff_timer_h124(hw(), 1000), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(reg::kObffCtrl), (256u << 16) | 0x1001u);
+  EXPECT_EQ(Peek(chipreg::kObffCtrl), (256u << 16) | 0x1001u);
   // Only the throttle's 20 low bits count: the largest gives 0xFFFFF x 256 / 1000 = 268435.
   ASSERT_EQ(sorvel_set_obff_timer_h124(hw(), 0xFFFFFFFF), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(reg::kObffCtrl) >> 16, 268435u & 0xFFFF);
+  EXPECT_EQ(Peek(chipreg::kObffCtrl) >> 16, 268435u & 0xFFFF);
 }
 
 TEST_F(GigabitChipsetMac, LtrValueToNanoseconds) {
@@ -131,7 +131,7 @@ TEST_F(GigabitChipsetMac, H124SharedEntriesHonourTheFirmwareLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lock);
-    Poke(reg::kFwsm, c.lock << 7);
+    Poke(chipreg::kFwsm, c.lock << 7);
     for (uint32_t index : c.written) {
       Poke(0x05400 + 8 * index + 4, 0);
       EXPECT_EQ(sorvel_rar_set_h124(hw(), addr, index), SORVEL_SUCCESS) << index;
@@ -148,7 +148,7 @@ TEST_F(GigabitChipsetMac, H124SharedEntriesHonourTheFirmwareLock) {
       }
     }
   }
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u) << "the software flag is released";
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u) << "the software flag is released";
   // An all-zero address goes in without the valid bit.
   uint8_t zero[6] = {};
   ASSERT_EQ(sorvel_rar_set_h124(hw(), zero, 0), SORVEL_SUCCESS);
@@ -181,23 +181,23 @@ TEST_F(GigabitChipsetMac, H123SharedEntriesAreCheckedByReadBack) {
 
 TEST_F(GigabitChipsetMac, SoftwareFlagHeldElsewhereIsReportedAndNotStolen) {
   Mac(sorvel_h124, 0x153A);
-  Poke(reg::kExtcnf, 0x20);
+  Poke(chipreg::kExtcnf, 0x20);
   const uint64_t start = NowUs();
   EXPECT_EQ(sorvel_acquire_swflag_h119lan(hw()), SORVEL_ERR_CONFIG);
   EXPECT_TRUE(Printed("sorvel_acquire_swflag_h119lan: SW has already locked the resource."));
   EXPECT_GE(NowUs() - start, 99000u);
   EXPECT_LT(NowUs() - start, 200000u);
-  EXPECT_EQ(Peek(reg::kExtcnf), 0x20u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf), 0x20u);
   uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(sorvel_rar_set_h124(hw(), addr, 3), SORVEL_ERR_CONFIG);
   EXPECT_EQ(Peek(0x05400 + 24), 0u);
 
   // Free: taken and released.
-  Poke(reg::kExtcnf, 0);
+  Poke(chipreg::kExtcnf, 0);
   ASSERT_EQ(sorvel_acquire_swflag_h119lan(hw()), SORVEL_SUCCESS);
-  EXPECT_EQ(Peek(reg::kExtcnf), 0x20u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf), 0x20u);
   sorvel_release_swflag_h119lan(hw());
-  EXPECT_EQ(Peek(reg::kExtcnf), 0u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf), 0u);
   sorvel_release_swflag_h119lan(hw());
   EXPECT_TRUE(Printed("Semaphore unexpectedly released by sw/fw/hw"));
 }
@@ -228,7 +228,7 @@ TEST_F(GigabitChipsetMac, K1RuleOfH122) {
     ASSERT_EQ(sorvel_k1_gig_workaround_n104(hw(), c.link), SORVEL_SUCCESS);
     EXPECT_EQ((n102[7] & 0x2) != 0, c.k1);
     EXPECT_EQ(phy.regs[P(770, 19)], c.kmrn);
-    EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+    EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
   }
   hw()->mac.type = sorvel_h123lan;
   n102[7] = 0x1234;
@@ -254,21 +254,21 @@ TEST_F(GigabitChipsetMac, K1RuleOfH123AndTheFourH124Devices) {
   Mac(sorvel_h124, 0x155A);
   hw()->phy.revision = 5;
   // 100 Mb/s full duplex: bit 8 of 0x00010 cleared, PHY 770.18 untouched.
-  Poke(reg::kStatus, 0x41);
+  Poke(chipreg::kStatus, 0x41);
   Poke(0x00010, 0x300);
   phy.log.clear();
   ASSERT_EQ(sorvel_k1_workaround_h124(hw(), true), SORVEL_SUCCESS);
   EXPECT_EQ(Peek(0x00010), 0x200u);
   EXPECT_TRUE(phy.log.empty());
   // 100 Mb/s half duplex: 770.18 bits 8-13 := 5, bit 9 of 0x00010 cleared.
-  Poke(reg::kStatus, 0x40);
+  Poke(chipreg::kStatus, 0x40);
   Poke(0x00010, 0x300);
   phy.regs[P(770, 18)] = 0xFFFF;
   ASSERT_EQ(sorvel_k1_workaround_h124(hw(), true), SORVEL_SUCCESS);
   EXPECT_EQ(phy.regs[P(770, 18)], 0xC5FF);
   EXPECT_EQ(Peek(0x00010), 0x000u);
   // Gigabit: K1 off around setting bit 8, then restored.
-  Poke(reg::kStatus, 0x80);
+  Poke(chipreg::kStatus, 0x80);
   Poke(0x00010, 0);
   n102[7] = 0x0006;
   ASSERT_EQ(sorvel_k1_workaround_h124(hw(), true), SORVEL_SUCCESS);
@@ -362,13 +362,13 @@ TEST_F(GigabitChipsetMac, EveryChipsetTypeSetsUp) {
     hw_->flash_address = window;
     hw_->device_id = c.device;
     phy.SetId(c.phy_id);
-    Poke(reg::kFwsm, 0x40);  // PHY reset allowed
+    Poke(chipreg::kFwsm, 0x40);  // PHY reset allowed
     ASSERT_EQ(sorvel_setup_init_funcs(hw(), true), SORVEL_SUCCESS) << hwqtest::DebugOutput();
     EXPECT_EQ(hw()->mac.type, c.type);
     EXPECT_EQ(hw()->mac.rar_entry_count, c.rar);
     EXPECT_EQ(hw()->phy.id, c.phy_id);
     EXPECT_EQ(hw()->nvm.type, 6u);
-    EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+    EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
   }
 }
 

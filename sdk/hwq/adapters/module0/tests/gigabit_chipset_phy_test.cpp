@@ -10,7 +10,7 @@ namespace {
 
 using chiprig::ChipRig;
 using chiprig::P;
-namespace reg = chiprig::reg;
+namespace chipreg = chiprig::reg;
 using hwqtest::Printed;
 
 class GigabitChipsetPhy : public ChipRig {
@@ -45,42 +45,42 @@ TEST_F(GigabitChipsetPhy, H124PhyBehindSmbusComesBackWithTheToggle) {
       phy.answers = true;
     }
   };
-  Poke(reg::kFwsm, 0x40);    // reset allowed, no firmware
-  Poke(reg::kCtrlExt, 0x4);  // power control done
+  Poke(chipreg::kFwsm, 0x40);    // reset allowed, no firmware
+  Poke(chipreg::kCtrlExt, 0x4);  // power control done
   phy.regs[P(769, 23)] = 0x0003;
   ASSERT_EQ(SetUpDevice(0x153A, 0x015400A0), SORVEL_SUCCESS) << hwqtest::DebugOutput();
   EXPECT_EQ(overrides, 1);
   EXPECT_EQ(hw()->phy.type, sorvel_phy_p111);
-  EXPECT_EQ((Peek(reg::kPhyTiming) >> 26) & 3, 2u);
+  EXPECT_EQ((Peek(chipreg::kPhyTiming) >> 26) & 3, 2u);
   // SMBus forced while the PHY was silent, then left by MAC and PHY once it answered.
-  const std::vector<uint32_t> ext = WritesTo(reg::kCtrlExt);
+  const std::vector<uint32_t> ext = WritesTo(chipreg::kCtrlExt);
   ASSERT_FALSE(ext.empty());
   EXPECT_NE(ext.front() & 0x800, 0u);
-  EXPECT_EQ(Peek(reg::kCtrlExt) & 0x800, 0u);
+  EXPECT_EQ(Peek(chipreg::kCtrlExt) & 0x800, 0u);
   EXPECT_EQ(phy.regs[P(769, 23)], 0x0002);
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u) << "software flag released";
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u) << "software flag released";
 }
 
 TEST_F(GigabitChipsetPhy, H124PhyThatNeverAnswersFailsTheBringUp) {
   phy.answers = false;
-  Poke(reg::kFwsm, 0x40);
-  Poke(reg::kCtrlExt, 0x4);
+  Poke(chipreg::kFwsm, 0x40);
+  Poke(chipreg::kCtrlExt, 0x4);
   EXPECT_EQ(SetUpDevice(0x153A, 0x015400A0), SORVEL_ERR_PHY);
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
 }
 
 TEST_F(GigabitChipsetPhy, H122WithFirmwareNeverTogglesAndABlockedResetRefusesTheToggle) {
   ctrl_written = [this](uint32_t value) {
     if (value & 0x10000) ++overrides;
   };
-  Poke(reg::kFwsm, 0x8040);
+  Poke(chipreg::kFwsm, 0x8040);
   ASSERT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_SUCCESS) << hwqtest::DebugOutput();
   EXPECT_EQ(overrides, 0);
   EXPECT_EQ(hw()->phy.type, sorvel_phy_p107);
 
   hw_ = std::make_unique<sorvel_hw>();
   hw_->adapter = adapter_;
-  Poke(reg::kFwsm, 0);  // no firmware, PHY reset not allowed
+  Poke(chipreg::kFwsm, 0);  // no firmware, PHY reset not allowed
   hwqtest::ClearDebugLines();
   EXPECT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_ERR_PHY);
   EXPECT_TRUE(
@@ -89,7 +89,7 @@ TEST_F(GigabitChipsetPhy, H122WithFirmwareNeverTogglesAndABlockedResetRefusesThe
 }
 
 TEST_F(GigabitChipsetPhy, ExtendedConfigurationComesFromTheNvm) {
-  Poke(reg::kFwsm, 0x8040);
+  Poke(chipreg::kFwsm, 0x8040);
   ASSERT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_SUCCESS);
   phy.emi_window = false;
   // Three entries at NVM word 0x40 (pointer 0x20): a write, a page change, a paged write.
@@ -99,11 +99,11 @@ TEST_F(GigabitChipsetPhy, ExtendedConfigurationComesFromTheNvm) {
   SetFlashWord(0, 0x43, 0x001F);
   SetFlashWord(0, 0x44, 0xBEEF);
   SetFlashWord(0, 0x45, 0x0012);
-  Poke(reg::kSwConfig, 1u << 27);
-  Poke(reg::kExtcnf, 0x20u << 16);
-  Poke(reg::kExtcnfSize, 3u << 16);
-  Poke(reg::kLedctl, 0xABCD8765);
-  Poke(reg::kHwConfig, 0x45u << 17);
+  Poke(chipreg::kSwConfig, 1u << 27);
+  Poke(chipreg::kExtcnf, 0x20u << 16);
+  Poke(chipreg::kExtcnfSize, 3u << 16);
+  Poke(chipreg::kLedctl, 0xABCD8765);
+  Poke(chipreg::kHwConfig, 0x45u << 17);
   phy.regs[P(768, 26)] = 0xFF00;
   phy.log.clear();
   ASSERT_EQ(sorvel_sw_lcd_config_h119lan(hw()), SORVEL_SUCCESS) << hwqtest::DebugOutput();
@@ -116,17 +116,17 @@ TEST_F(GigabitChipsetPhy, ExtendedConfigurationComesFromTheNvm) {
     if (write) written.push_back(key);
   EXPECT_EQ(written, (std::vector<uint32_t>{P(768, 26), P(768, 30), 17, P(769, 18)}))
       << "the page entry writes nothing";
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
 
   // The hardware loads it itself (bit 0) on MAC types below 23: nothing written.
-  Poke(reg::kExtcnf, 0x20u << 16 | 1);
+  Poke(chipreg::kExtcnf, 0x20u << 16 | 1);
   phy.log.clear();
   ASSERT_EQ(sorvel_sw_lcd_config_h119lan(hw()), SORVEL_SUCCESS);
   EXPECT_TRUE(phy.log.empty());
 }
 
 TEST_F(GigabitChipsetPhy, LowPowerLinkUpOutsideD0NeedsAFullAdvertisement) {
-  Poke(reg::kFwsm, 0x8040);
+  Poke(chipreg::kFwsm, 0x8040);
   hw_->mac.type = sorvel_h119lan;
   hw_->phy.type = sorvel_phy_p107;
   hw_->phy.autoneg_advertised = 0x2C;
@@ -143,15 +143,15 @@ TEST_F(GigabitChipsetPhy, LowPowerLinkUpOutsideD0NeedsAFullAdvertisement) {
 namespace {
 
 TEST_F(GigabitChipsetPhy, H122ResetTakesK1FromTheNvmAndResetsThePhyWithTheMac) {
-  Poke(reg::kFwsm, 0x8040);
+  Poke(chipreg::kFwsm, 0x8040);
   ASSERT_EQ(SetUpDevice(0x10EA, 0x01540050), SORVEL_SUCCESS);
   SetFlashWord(0, 0x1B, 0x0001);
-  Poke(reg::kStatus, 0x600);  // LAN init done, PHY reset asserted
+  Poke(chipreg::kStatus, 0x600);  // LAN init done, PHY reset asserted
   ClearAccesses();
   ASSERT_EQ(sorvel_reset_hw_h119lan(hw()), SORVEL_SUCCESS) << hwqtest::DebugOutput();
   EXPECT_TRUE(hw()->dev_spec.h119lan.nvm_k1_enabled);
   bool device_reset = false;
-  for (uint32_t value : WritesTo(reg::kCtrl))
+  for (uint32_t value : WritesTo(chipreg::kCtrl))
     if ((value & 0x84000000u) == 0x84000000u) device_reset = true;
   EXPECT_TRUE(device_reset) << "MAC and PHY reset in one write";
   EXPECT_EQ(Peek(0x05F50), 0x65656565u);
@@ -164,15 +164,15 @@ TEST_F(GigabitChipsetPhy, H122ResetTakesK1FromTheNvmAndResetsThePhyWithTheMac) {
   flash.descriptor_valid = false;
   ClearAccesses();
   EXPECT_EQ(sorvel_reset_hw_h119lan(hw()), SORVEL_ERR_NVM);
-  for (uint32_t value : WritesTo(reg::kCtrl)) EXPECT_EQ(value & 0x04000000u, 0u);
+  for (uint32_t value : WritesTo(chipreg::kCtrl)) EXPECT_EQ(value & 0x04000000u, 0u);
 }
 
 TEST_F(GigabitChipsetPhy, H123LinkAtTenHalfSetsTheGapAndTheEmiValue) {
-  Poke(reg::kFwsm, 0x8040);
+  Poke(chipreg::kFwsm, 0x8040);
   ASSERT_EQ(SetUpDevice(0x1502, 0x01540090), SORVEL_SUCCESS);
   hw()->mac.get_link_status = true;
   hw()->mac.autoneg = true;
-  Poke(reg::kStatus, 0x0);  // 10 Mb/s, half duplex
+  Poke(chipreg::kStatus, 0x0);  // 10 Mb/s, half duplex
   Poke(0x00410, 0xFFFFFC00);
   phy.regs[26] = 0x1040;
   Poke(0x00024, 0);

@@ -10,7 +10,7 @@ namespace {
 
 using chiprig::ChipRig;
 using chiprig::P;
-namespace reg = chiprig::reg;
+namespace chipreg = chiprig::reg;
 using hwqtest::Printed;
 
 constexpr uint32_t kPhyPower = 0x00F10;
@@ -41,19 +41,19 @@ class ChipsetPower : public ChipRig {
   // Data words written to interconnect register `r`, in order.
   std::vector<uint16_t> N102Writes(uint32_t r) {
     std::vector<uint16_t> values;
-    for (uint32_t value : WritesTo(reg::kInterconnect))
+    for (uint32_t value : WritesTo(chipreg::kInterconnect))
       if (!(value & 0x200000) && ((value >> 16) & 0x1F) == r)
         values.push_back(static_cast<uint16_t>(value));
     return values;
   }
-  bool FlagFree() { return (Peek(reg::kExtcnf) & 0x20) == 0; }
+  bool FlagFree() { return (Peek(chipreg::kExtcnf) & 0x20) == 0; }
 };
 
 // ---- Low-power link-up ---------------------------------------------------------------------
 TEST_F(ChipsetPower, D0LowPowerLinkUpOfTheOlderChipsets) {
   Mac(sorvel_h119lan, 0x104A, sorvel_phy_p103);
   phy.emi_window = false;  // register 16 is the port configuration here
-  Poke(reg::kFwsm, 0x40);
+  Poke(chipreg::kFwsm, 0x40);
   n102[3] = 0x0001;
   phy.regs[16] = 0x0080;
   Poke(kPhyPower, 0);
@@ -102,7 +102,7 @@ TEST_F(ChipsetPower, D0LowPowerLinkUpOfTheOlderChipsets) {
 TEST_F(ChipsetPower, LowPowerLinkUpOfTheNewerChipsetsLivesInTheOemBits) {
   Mac(sorvel_h122lan, 0x10EA, sorvel_phy_p107);
   EXPECT_EQ(hw()->phy.ops.set_d0_lplu_state, nullptr) << "filled by the PHY set-up, not here";
-  Poke(reg::kFwsm, 0x40);  // reset allowed
+  Poke(chipreg::kFwsm, 0x40);  // reset allowed
   phy.regs[P(768, 25)] = 0x0000;
   ASSERT_EQ(sorvel_set_lplu_state_h122lan(hw(), true), SORVEL_SUCCESS);
   EXPECT_EQ(phy.regs[P(768, 25)], 0x0404);
@@ -119,7 +119,7 @@ TEST_F(ChipsetPower, LowPowerLinkUpOfTheNewerChipsetsLivesInTheOemBits) {
 // ---- EEE ---------------------------------------------------------------------------------
 TEST_F(ChipsetPower, EeeFollowsWhatBothSidesAdvertise) {
   Mac(sorvel_h124, 0x153A, sorvel_phy_p111);
-  Poke(reg::kFwsm, 0x40);
+  Poke(chipreg::kFwsm, 0x40);
   // PHY type 12: partner ability EMI 0x8002, advertisement 0x8001, status 0x9401.
   const struct {
     bool disabled;
@@ -190,14 +190,14 @@ TEST_F(ChipsetPower, SuspendOfAnH124WithEee) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fwsm);
     Mac(sorvel_h124, 0x155A, sorvel_phy_p111);
-    Poke(reg::kFwsm, c.fwsm);
+    Poke(chipreg::kFwsm, c.fwsm);
     hw()->dev_spec.h119lan.eee_lp_ability = c.partner;
     hw()->phy.autoneg_advertised = 0x2F;
     phy.emi[0x8001] = 0x0006;
     Poke(kPhyPower, 0x6);
     Poke(kClockRequest, 0x300);
-    Poke(reg::kSwConfig, 1u << 27);
-    Poke(reg::kHwConfig, 0x45u << 17 | 1u << 12);
+    Poke(chipreg::kSwConfig, 1u << 27);
+    Poke(chipreg::kHwConfig, 0x45u << 17 | 1u << 12);
     phy.regs[P(772, 18)] = 0;
     phy.regs[P(800, 70)] = 0;
     phy.regs[P(769, 28)] = 0;
@@ -222,15 +222,15 @@ TEST_F(ChipsetPower, SuspendOfAnH124WithEee) {
 TEST_F(ChipsetPower, SuspendOfTheOlderChipsets) {
   // H122: OEM bits without bit 10 outside D0, and a PHY reset.
   Mac(sorvel_h122lan, 0x10EA, sorvel_phy_p107);
-  Poke(reg::kFwsm, 0x40);
+  Poke(chipreg::kFwsm, 0x40);
   Poke(kPhyPower, 0x8);
-  Poke(reg::kSwConfig, 1u << 27);
+  Poke(chipreg::kSwConfig, 1u << 27);
   phy.regs[P(768, 25)] = 0;
   sorvel_suspend_workarounds_h119lan(hw());
   EXPECT_EQ(Peek(kPhyPower), 0x48u);
   EXPECT_EQ(phy.regs[P(768, 25)], 0x0040) << "gigabit off from bit 3 or 6; bit 10 not on H122";
   bool phy_reset = false;
-  for (uint32_t value : WritesTo(reg::kCtrl))
+  for (uint32_t value : WritesTo(chipreg::kCtrl))
     if (value & 0x80000000u) phy_reset = true;
   EXPECT_TRUE(phy_reset);
   EXPECT_TRUE(phy.Wrote(P(768, 26)));
@@ -253,8 +253,8 @@ TEST_F(ChipsetPower, ResumeBringsThePhyUpAndUndoesTheSuspendBits) {
   hw_->flash_address = window;
   hw_->device_id = 0x153A;
   phy.SetId(0x015400A0);
-  Poke(reg::kFwsm, 0x40);
-  Poke(reg::kCtrlExt, 0x4);
+  Poke(chipreg::kFwsm, 0x40);
+  Poke(chipreg::kCtrlExt, 0x4);
   ASSERT_EQ(sorvel_setup_init_funcs(hw(), true), SORVEL_SUCCESS) << hwqtest::DebugOutput();
   ASSERT_EQ(hw()->phy.type, sorvel_phy_p111);
   phy.regs[P(772, 18)] = 0x0800;
@@ -298,7 +298,7 @@ TEST_F(ChipsetPower, PowerDownKeepsThePhyForManageabilityAndABlockedReset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << " " << c.fwsm);
     Mac(c.type, 0x10EA, sorvel_phy_p107);
-    Poke(reg::kFwsm, c.fwsm);
+    Poke(chipreg::kFwsm, c.fwsm);
     phy.regs[0] = 0x1140;
     sorvel_power_down_phy_copper_h119lan(hw());
     EXPECT_EQ(phy.regs[0], c.powered_down ? 0x1940 : 0x1140);
@@ -313,7 +313,7 @@ TEST_F(ChipsetPower, P103PowerDownTriesTwiceWithAPhyResetBetween) {
   sorvel_p103_phy_powerdown_workaround_h119lan(hw());
   EXPECT_EQ(Peek(kPhyPower), 0x48u);
   int resets = 0;
-  for (uint32_t value : WritesTo(reg::kCtrl))
+  for (uint32_t value : WritesTo(chipreg::kCtrl))
     if (value & 0x80000000u) ++resets;
   EXPECT_EQ(resets, 1);
   int writes = 0;
@@ -331,7 +331,7 @@ TEST_F(ChipsetPower, P103PowerDownTriesTwiceWithAPhyResetBetween) {
   phy.script.clear();
   sorvel_p103_phy_powerdown_workaround_h119lan(hw());
   EXPECT_EQ(phy.regs[P(776, 18)] & 0x0300, 0x0200);
-  for (uint32_t value : WritesTo(reg::kCtrl)) EXPECT_EQ(value & 0x80000000u, 0u);
+  for (uint32_t value : WritesTo(chipreg::kCtrl)) EXPECT_EQ(value & 0x80000000u, 0u);
   EXPECT_EQ(phy.script.size(), 1u);
 
   // Other PHY types: nothing.

@@ -11,7 +11,7 @@ namespace {
 using chiprig::ChipRig;
 using chiprig::N104Phy;
 using chiprig::P;
-namespace reg = chiprig::reg;
+namespace chipreg = chiprig::reg;
 
 using Script = std::vector<std::pair<uint32_t, uint16_t>>;
 constexpr uint32_t kEmi = N104Phy::kEmi;
@@ -33,7 +33,7 @@ class ChipsetScript : public ChipRig {
     hw()->phy.ops.write_reg_page = sorvel_write_phy_reg_page_n104;
     hw()->phy.ops.set_page = sorvel_set_page_p101;
     hw()->phy.addr = 1;
-    Poke(reg::kFwsm, 0x40);
+    Poke(chipreg::kFwsm, 0x40);
     ClearAccesses();
     phy.log.clear();
     phy.script.clear();
@@ -46,7 +46,7 @@ class ChipsetScript : public ChipRig {
   }
   std::vector<uint16_t> N102Writes(uint32_t r) {
     std::vector<uint16_t> values;
-    for (uint32_t value : WritesTo(reg::kInterconnect))
+    for (uint32_t value : WritesTo(chipreg::kInterconnect))
       if (!(value & 0x200000) && ((value >> 16) & 0x1F) == r)
         values.push_back(static_cast<uint16_t>(value));
     return values;
@@ -74,7 +74,7 @@ TEST_F(ChipsetScript, N104ScriptOfAnEarlyP107) {
   };
   EXPECT_EQ(phy.script, expected);
   EXPECT_EQ(n102[7] & 0x2, 0x2) << "K1 as the NVM enables it";
-  EXPECT_EQ(Peek(reg::kExtcnf) & 0x20, 0u);
+  EXPECT_EQ(Peek(chipreg::kExtcnf) & 0x20, 0u);
 }
 
 TEST_F(ChipsetScript, N104ScriptOfAnEarlyP109) {
@@ -190,18 +190,18 @@ TEST_F(ChipsetScript, GigabitSpeedOfH119IsReportedOnlyAfterTheLockLossCheck) {
   g_resets = 0;
   g_clear_after = -1;
   phy.regs[P(770, 19)] = 0x0002;
-  Poke(reg::kStatus, 0x83);  // 1000 Mb/s, full duplex, link up
+  Poke(chipreg::kStatus, 0x83);  // 1000 Mb/s, full duplex, link up
   uint16_t speed = 0, duplex = 0;
   EXPECT_EQ(sorvel_get_link_up_info_h119lan(hw(), &speed, &duplex), SORVEL_ERR_PHY);
   EXPECT_EQ(g_resets, 10);
   // 100 Mb/s: no check.
-  Poke(reg::kStatus, 0x43);
+  Poke(chipreg::kStatus, 0x43);
   g_resets = 0;
   EXPECT_EQ(sorvel_get_link_up_info_h119lan(hw(), &speed, &duplex), SORVEL_SUCCESS);
   EXPECT_EQ(speed, 100);
   EXPECT_EQ(g_resets, 0);
   // The interconnect keeps its lock: the gigabit speed comes through.
-  Poke(reg::kStatus, 0x83);
+  Poke(chipreg::kStatus, 0x83);
   phy.regs[P(770, 19)] = 0;
   EXPECT_EQ(sorvel_get_link_up_info_h119lan(hw(), &speed, &duplex), SORVEL_SUCCESS);
   EXPECT_EQ(speed, 1000);

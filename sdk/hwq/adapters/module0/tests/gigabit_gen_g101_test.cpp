@@ -6,7 +6,7 @@
 
 #include "gigabit_gen_rig.h"
 
-using namespace gbgen;
+namespace gbgen {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 using ::testing::Pair;
@@ -267,3 +267,5 @@ TEST_F(GenG104, TheSecondPortInvertsTheLowestAddressBitAndAManagedPhyStaysPowere
 }
 
 }  // namespace
+
+}  // namespace gbgen

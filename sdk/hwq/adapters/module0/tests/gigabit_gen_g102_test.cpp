@@ -6,7 +6,7 @@
 
 #include "gigabit_gen_rig.h"
 
-using namespace gbgen;
+namespace gbgen {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 
@@ -191,3 +191,5 @@ TEST_F(GenG102, TbiCompatibilityIsG102sAloneAndItsStatisticsFixRecountsTheFrame)
 }
 
 }  // namespace
+
+}  // namespace gbgen

@@ -7,7 +7,7 @@
 
 #include "gigabit_gen_rig.h"
 
-using namespace gbgen;
+namespace gbgen {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 
@@ -203,3 +203,5 @@ TEST_F(GenG109, TheTtlWorkaroundTogglesAfterAParallelDetectionFault) {
 }
 
 }  // namespace
+
+}  // namespace gbgen

@@ -6,7 +6,7 @@
 
 #include "gigabit_gen_rig.h"
 
-using namespace gbgen;
+namespace gbgen {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 
@@ -306,3 +306,5 @@ TEST_F(GenG113, AG116ResetsUnderMdioOwnershipAndKeepsTheManageabilityVlan) {
 }
 
 }  // namespace
+
+}  // namespace gbgen

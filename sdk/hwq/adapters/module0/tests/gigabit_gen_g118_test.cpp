@@ -6,7 +6,7 @@
 
 #include "gigabit_gen_rig.h"
 
-using namespace gbgen;
+namespace gbgen {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 
@@ -160,3 +160,5 @@ TEST_F(GenG118, NvmWritesFixTheirConfigurationWords) {
 }
 
 }  // namespace
+
+}  // namespace gbgen

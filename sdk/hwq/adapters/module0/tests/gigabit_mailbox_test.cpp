@@ -10,7 +10,7 @@ using mbxrig::Words;
 using sim::LoggedRead;
 using sim::LoggedWrite;
 
-constexpr uint16_t kG127Vf = 0x10CA;
+constexpr uint16_t kMailboxG127Vf = 0x10CA;
 
 // A table of counting stand-ins, for the dispatch rules of the generic entry points.
 struct Recorder {
@@ -116,7 +116,7 @@ TEST_F(GigabitMailbox, GenericSetUpInstallsThePostedDefaults) {
 // ---- VF side ------------------------------------------------------------------------------------
 
 TEST_F(GigabitMailbox, VfParametersInstallTheVfTableAndLeaveThePostedOperationsRefusing) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kMailboxG127Vf);
   const sorvel_mbx_info& mbx = hw()->mbx;
   EXPECT_EQ(mbx.timeout, 0u);
   EXPECT_EQ(mbx.usec_delay, 500u);
@@ -144,7 +144,7 @@ TEST_F(GigabitMailbox, VfParametersInstallTheVfTableAndLeaveThePostedOperationsR
 }
 
 TEST_F(GigabitMailbox, VfWriteLocksConsumesStaleIndicationsWritesTheWordsAndRequests) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kMailboxG127Vf);
   Signal(gbreg::kV2pPfStatus | gbreg::kV2pPfAck);  // left from an earlier exchange
   peer_.acknowledge = false;
   uint32_t message[3] = {0x11, 0x22, 0x33};
@@ -171,7 +171,7 @@ TEST_F(GigabitMailbox, VfWriteLocksConsumesStaleIndicationsWritesTheWordsAndRequ
 }
 
 TEST_F(GigabitMailbox, VfTransfersFailWithoutTheBuffer) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kMailboxG127Vf);
   PfHoldsBuffer(true);
   uint32_t message[2] = {1, 2};
   EXPECT_EQ(sorvel_write_mbx(hw(), message, 2, 0), SORVEL_ERR_MBX);
@@ -184,7 +184,7 @@ TEST_F(GigabitMailbox, VfTransfersFailWithoutTheBuffer) {
 }
 
 TEST_F(GigabitMailbox, VfReadLocksReadsTheWordsAndAcknowledges) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kMailboxG127Vf);
   PutInBuffer({0xA0000001, 0x44332211, 0x6655, 0x9, 0x10});
   uint32_t message[17] = {};
 
@@ -203,7 +203,7 @@ TEST_F(GigabitMailbox, VfReadLocksReadsTheWordsAndAcknowledges) {
 }
 
 TEST_F(GigabitMailbox, VfChecksKeepReadToClearBitsUntilConsumed) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kMailboxG127Vf);
   // The PF's message indication is first seen by the acknowledgement check's read...
   Signal(gbreg::kV2pPfStatus);
   EXPECT_EQ(sorvel_check_for_ack(hw(), 0), SORVEL_ERR_MBX);

@@ -10,8 +10,8 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kNvm = 0x20000000;
-constexpr uint32_t kFull = 0x80000000 | kNvm;
+constexpr uint32_t kBadInputNvm = 0x20000000;
+constexpr uint32_t kBadInputFull = 0x80000000 | kBadInputNvm;
 
 class ModuleBadInput : public ModuleTest {
  protected:
@@ -27,7 +27,7 @@ class ModuleBadInput : public ModuleTest {
 };
 
 TEST_F(ModuleBadInput, MdicThatNeverFinishesOrFailsIsAHardwareFailure) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kBadInputFull);
   ASSERT_NE(handle, nullptr);
   sim::RegisterFile& registers = Model(kG129).Registers();
   uint16_t value = 0;
@@ -44,7 +44,7 @@ TEST_F(ModuleBadInput, MdicThatNeverFinishesOrFailsIsAHardwareFailure) {
 }
 
 TEST_F(ModuleBadInput, ASemaphoreTheFirmwareKeepsEndsThePhyAccessWithoutAFrame) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kBadInputFull);
   ASSERT_NE(handle, nullptr);
   Model(kG129).FirmwareHoldSemaphore(0x1 | 0x2);
   Model(kG129).Mdio().ClearLog();
@@ -63,7 +63,7 @@ TEST_F(ModuleBadInput, AThermalChipThatNeverAcknowledgesLeavesItsReadingsAlone) 
   d.Pci(Location(kG129)).Set("i2c_sensors", "2");
   hwqtest::UseMachine(d);
   hwqtest::SetDirectAccessMode(false);
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kBadInputFull);
   ASSERT_NE(handle, nullptr);
   sorvel_hw* hw = Hw(handle);
   ASSERT_EQ(sorvel_init_thermal_sensor_thresh(hw), SORVEL_SUCCESS);
@@ -84,7 +84,7 @@ TEST_F(ModuleBadInput, AThermalChipThatNeverAcknowledgesLeavesItsReadingsAlone) 
 }
 
 TEST_F(ModuleBadInput, AKeepConfigurationBlockOfAnotherSizeWritesNothing) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kBadInputNvm);
   ASSERT_NE(handle, nullptr);
   constexpr uint32_t kWords = 0x410;  // up to the option ROM's block behind word 0x3D
   std::vector<uint16_t> current(kWords);
@@ -109,7 +109,7 @@ TEST_F(ModuleBadInput, AKeepConfigurationBlockOfAnotherSizeWritesNothing) {
 }
 
 TEST_F(ModuleBadInput, AnAddressWordTheIntegratedNvmDoesNotHold) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG132, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG132, kBadInputNvm);
   ASSERT_NE(handle, nullptr);
   uint16_t value = 0x1234;
   ASSERT_EQ(HwqReadEeprom16(handle, 0, &value), HWQ_SUCCESS);

@@ -7,8 +7,6 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kFull = kDiagFull;
-
 class ModuleDiag : public DiagTest {};
 
 TEST_F(ModuleDiag, AllocationGivesThePoolAndTheRingsTheirDefaultOrRequestedSizes) {
@@ -387,7 +385,7 @@ TEST_F(ModuleDiag, BuffersOfTheNextDescriptors) {
 }
 
 TEST_F(ModuleDiag, CountingMethodsAndQueueSelection) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kDiagFull);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(HwqGetSupportedResourceCountMethods(handle, 1), 7u);
   EXPECT_EQ(HwqGetSupportedResourceCountMethods(handle, 0), 3u);

@@ -13,8 +13,8 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kNvm = 0x20000000;
-constexpr uint32_t kFull = 0x80000000;
+constexpr uint32_t kEepromNvm = 0x20000000;
+constexpr uint32_t kEepromFull = 0x80000000;
 // Image words 0 to 0x3F sum to this (the software checksum).
 constexpr uint16_t kChecksumTotal = 0xBABA;
 
@@ -29,7 +29,7 @@ class ModuleEeprom : public ModuleTest {
 };
 
 TEST_F(ModuleEeprom, TheSizeComesWithTheNvmFlagAndBoundsEveryRead) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   uint32_t size = 0;
   ASSERT_EQ(HwqGetEepromSize(handle, &size), HWQ_SUCCESS);
@@ -67,7 +67,7 @@ TEST_F(ModuleEeprom, TheSizeComesWithTheNvmFlagAndBoundsEveryRead) {
 }
 
 TEST_F(ModuleEeprom, VitalProductDataAndVersionWordsAreTheImagesWords) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   // Version words (3, 5, 8, 9, the tracking id in 0x42 and 0x43) and the pointers up to 0x5F.
   std::vector<uint16_t> words(0x60);
@@ -102,7 +102,7 @@ TEST_F(ModuleEeprom, VitalProductDataAndVersionWordsAreTheImagesWords) {
 }
 
 TEST_F(ModuleEeprom, WordWritesAndTheSoftwareChecksumOnTheShadowRam) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   uint32_t size = 0;
   ASSERT_EQ(HwqGetEepromSize(handle, &size), HWQ_SUCCESS);
@@ -162,7 +162,7 @@ TEST_F(ModuleEeprom, TheTrialDetectionPutsTheLastWordBackWhetherOrNotTheTrialWor
       {"a last word that holds the pattern", 0xA5A5, 0, true, 0xA5A4},
       {"a trial that fails", 0x1234, 0x0001, false, 0xA5A5},
   };
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   sorvel_hw* hw = Hw(handle);
   hw->nvm.ops.read = TestEeprom::Read;
@@ -184,7 +184,7 @@ TEST_F(ModuleEeprom, TheTrialDetectionPutsTheLastWordBackWhetherOrNotTheTrialWor
 }
 
 TEST_F(ModuleEeprom, ALockedSizeWordPatchTimeOutLeavesTheEepromAsItWas) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   uint32_t size = 0;
   ASSERT_EQ(HwqGetEepromSize(handle, &size), HWQ_SUCCESS);
@@ -226,7 +226,7 @@ struct ScriptedPhy {
 };
 
 TEST_F(ModuleEeprom, OnlyZeroAndTheBlockedPhyResetCodeCountAsSuccess) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kEepromFull);
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(Hw(handle)->phy.id, 0u);
   Hw(handle)->phy.ops.read_reg = ScriptedPhy::Read;
@@ -244,7 +244,7 @@ TEST_F(ModuleEeprom, OnlyZeroAndTheBlockedPhyResetCodeCountAsSuccess) {
 }
 
 TEST_F(ModuleEeprom, AnImageWriteKeepsTheBoardsAddressesAndWritesOnlyWhatDiffers) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   constexpr uint32_t kWords = 0x200;
   std::vector<uint16_t> current = ImageWords(kG131, 0, kWords);
@@ -280,8 +280,8 @@ TEST_F(ModuleEeprom, AnImageWriteKeepsTheBoardsAddressesAndWritesOnlyWhatDiffers
 }
 
 TEST_F(ModuleEeprom, PortNumbersAddressesAndVersionTexts) {
-  HWQ_ADAPTER_HANDLE port0 = Open(kG129, kNvm);
-  HWQ_ADAPTER_HANDLE port1 = Open(kG129, kNvm, nullptr, 1);
+  HWQ_ADAPTER_HANDLE port0 = Open(kG129, kEepromNvm);
+  HWQ_ADAPTER_HANDLE port1 = Open(kG129, kEepromNvm, nullptr, 1);
   ASSERT_NE(port0, nullptr);
   ASSERT_NE(port1, nullptr);
   EXPECT_EQ(HwqGetPortNumber(port0), 0);
@@ -309,14 +309,14 @@ TEST_F(ModuleEeprom, PortNumbersAddressesAndVersionTexts) {
   EXPECT_EQ(HwqGetNvmVersionString(port0, text), 0xC86A0003u);
 
   // The integrated NVM's version record of a part without flash: major 0x12, minor 3, type 1.
-  HWQ_ADAPTER_HANDLE g132 = Open(kG132, kNvm);
+  HWQ_ADAPTER_HANDLE g132 = Open(kG132, kEepromNvm);
   ASSERT_NE(g132, nullptr);
   memset(text, 0, sizeof text);
   ASSERT_EQ(HwqGetOptionRomVersionString(g132, text), HWQ_SUCCESS);
   EXPECT_STREQ(text, "12.3-1");
 
   // A new address of a port with flash goes to its LAN block.
-  HWQ_ADAPTER_HANDLE g131 = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE g131 = Open(kG131, kEepromNvm);
   ASSERT_NE(g131, nullptr);
   uint8_t address[6] = {0x02, 0x00, 0x4F, 0xC0, 0x01, 0x02};
   ASSERT_EQ(HwqWriteMacAddressToEeprom(g131, 0, address), HWQ_SUCCESS);
@@ -326,7 +326,7 @@ TEST_F(ModuleEeprom, PortNumbersAddressesAndVersionTexts) {
 }
 
 TEST_F(ModuleEeprom, TheManageabilityBlocksOfTheFirmwareDirectoryVerifyAndUpdate) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kEepromNvm);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(HwqVerifyManageabilityChecksum(handle, nullptr, 0), HWQ_SUCCESS);
   // No directory (word 0x51 erased): nothing to check.

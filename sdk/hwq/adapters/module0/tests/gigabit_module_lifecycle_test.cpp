@@ -8,7 +8,7 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kFull = 0x80000000;
+constexpr uint32_t kLifecycleFull = 0x80000000;
 
 class ModuleLifecycle : public ModuleTest {
  protected:
@@ -28,7 +28,7 @@ class ModuleLifecycle : public ModuleTest {
 };
 
 TEST_F(ModuleLifecycle, AFullOpenSetsTheDefaultsAndSignalsTheDriver) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kLifecycleFull);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->InitFlags, 0xC0000000u) << "flash identification comes with a full open";
   EXPECT_EQ(Register(handle, 0x18) & (1u << 28), 1u << 28) << "driver loaded";
@@ -69,7 +69,7 @@ TEST_F(ModuleLifecycle, HardwareInitialisationResetsAndBringsTheLinkUpWithFlowCo
     d.Pci(Location(kG129)).Set("flow_control", c.partner);
     hwqtest::UseMachine(d);
     hwqtest::SetDirectAccessMode(false);
-    HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+    HWQ_ADAPTER_HANDLE handle = Open(kG129, kLifecycleFull);
     ASSERT_NE(handle, nullptr);
     sorvel_hw* hw = Hw(handle);
     hw->fc.requested_mode = sorvel_fc_full;
@@ -119,7 +119,7 @@ TEST_F(ModuleLifecycle, StartStopAndResetOfAnAdapterWithoutTheDiagnosticEngine) 
 
   // A full open's start asks the diagnostic engine for its resources; without DMA memory the
   // start fails and leaves the adapter stopped.
-  HWQ_ADAPTER_HANDLE full = Open(kG129, kFull, nullptr, 1);
+  HWQ_ADAPTER_HANDLE full = Open(kG129, kLifecycleFull, nullptr, 1);
   ASSERT_NE(full, nullptr);
   hwqtest::FailDmaAllocationsAfter(0);
   EXPECT_EQ(HwqStartAdapter(full), HWQ_RESOURCE_ALLOCATION_FAILED);
@@ -190,7 +190,7 @@ TEST_F(ModuleLifecycle, PhyAccessIdentifiesThePhyFirst) {
 }
 
 TEST_F(ModuleLifecycle, LinkCapabilitiesAndPartNumberOfTheCopperPort) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kLifecycleFull);
   ASSERT_NE(handle, nullptr);
   uint32_t speeds = 0;
   EXPECT_EQ(HwqGetLinkCapabilities(handle, &speeds), HWQ_SUCCESS);

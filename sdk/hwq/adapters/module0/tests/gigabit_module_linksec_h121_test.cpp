@@ -14,9 +14,9 @@ constexpr Card kH121Fixed = {21, 0xF0FC, "copper", "yes"};
 constexpr Card kH121 = {22, 0x10DE, "copper", "yes"};
 
 constexpr uint32_t kCtrlExt = 0x18, kRal0 = 0x5400, kRah0 = 0x5404;
-constexpr uint32_t kTxControl = 0xB004, kTxAddressLow = 0xB008, kTxAddressHigh = 0xB00C;
-constexpr uint32_t kTxSelect = 0xB010, kRxControl = 0xB304, kRxOption = 0xB310;
-constexpr uint32_t kRxAddressLow = 0xB3D0, kRxChannel = 0xB3E0;
+constexpr uint32_t kH121TxControl = 0xB004, kH121TxAddressLow = 0xB008, kH121TxAddressHigh = 0xB00C;
+constexpr uint32_t kH121TxSelect = 0xB010, kH121RxControl = 0xB304, kH121RxOption = 0xB310;
+constexpr uint32_t kH121RxAddressLow = 0xB3D0, kH121RxChannel = 0xB3E0;
 
 class ModuleLinkSecH121 : public ModuleTest {
  protected:
@@ -55,7 +55,7 @@ TEST_F(ModuleLinkSecH121, DefaultsProgramTheH121ImageAndTheFixedDeviceItsReceive
     ASSERT_EQ(_HwqBelmuSetupLinkSec(handle, 1, 1), HWQ_SUCCESS);
 
     // Field 2, flag bit 5, the H121's bit 7, the high field 0xFFFFFF in bits 8-31.
-    EXPECT_EQ(Reg(c.card, kTxControl), 0xFFFFFFA2u) << std::hex << c.card.id;
+    EXPECT_EQ(Reg(c.card, kH121TxControl), 0xFFFFFFA2u) << std::hex << c.card.id;
     EXPECT_TRUE(hwqtest::Printed("Regvalue ffffffa2"));
     EXPECT_EQ(Reg(c.card, kCtrlExt) & 0x1040, c.fixed ? 0x40u : 0x1040u)
         << "bit 12 cleared on device 0xF0FC alone";
@@ -64,18 +64,18 @@ TEST_F(ModuleLinkSecH121, DefaultsProgramTheH121ImageAndTheFixedDeviceItsReceive
       // address read afresh; the receive side keeps the defaults' station address.
       EXPECT_EQ(Reg(c.card, kRal0), 0x03020100u);
       EXPECT_EQ(Reg(c.card, kRah0) & 0x8000FFFFu, 0x80000504u);
-      EXPECT_EQ(Reg(c.card, kTxAddressLow), 0x03020100u);
-      EXPECT_EQ(Reg(c.card, kTxAddressHigh), 0x0504u);
+      EXPECT_EQ(Reg(c.card, kH121TxAddressLow), 0x03020100u);
+      EXPECT_EQ(Reg(c.card, kH121TxAddressHigh), 0x0504u);
     } else {
       EXPECT_EQ(Reg(c.card, kRal0), c.low);
-      EXPECT_EQ(Reg(c.card, kTxAddressLow), c.low);
-      EXPECT_EQ(Reg(c.card, kTxAddressHigh), c.high);
+      EXPECT_EQ(Reg(c.card, kH121TxAddressLow), c.low);
+      EXPECT_EQ(Reg(c.card, kH121TxAddressHigh), c.high);
     }
-    EXPECT_EQ(Reg(c.card, kRxAddressLow), c.low);
-    EXPECT_EQ(Reg(c.card, kRxChannel), c.high);
-    EXPECT_EQ(Reg(c.card, kTxSelect), 0x08u);
-    EXPECT_EQ(Reg(c.card, kRxControl), 0xB8u);
-    EXPECT_EQ(Reg(c.card, kRxOption), 4u);
+    EXPECT_EQ(Reg(c.card, kH121RxAddressLow), c.low);
+    EXPECT_EQ(Reg(c.card, kH121RxChannel), c.high);
+    EXPECT_EQ(Reg(c.card, kH121TxSelect), 0x08u);
+    EXPECT_EQ(Reg(c.card, kH121RxControl), 0xB8u);
+    EXPECT_EQ(Reg(c.card, kH121RxOption), 4u);
     Release(handle);
   }
 }
@@ -87,11 +87,11 @@ TEST_F(ModuleLinkSecH121, SkipOrSwitchOffLeaveTheFixedDeviceAlone) {
   const uint32_t low = Reg(kH121Fixed, kRal0);
   Model(kH121Fixed).Registers().SetBits(kCtrlExt, 0x1000);
   // Switch-off: transmit bits 0-1 and receive bits 2-3 only; no receive address, no CTRL_EXT.
-  Model(kH121Fixed).Registers().Poke(kTxControl, 0xA3);
-  Model(kH121Fixed).Registers().Poke(kRxControl, 0xBC);
+  Model(kH121Fixed).Registers().Poke(kH121TxControl, 0xA3);
+  Model(kH121Fixed).Registers().Poke(kH121RxControl, 0xBC);
   ASSERT_EQ(_HwqBelmuSetupLinkSec(handle, 0, 0), HWQ_SUCCESS);
-  EXPECT_EQ(Reg(kH121Fixed, kTxControl), 0xA0u);
-  EXPECT_EQ(Reg(kH121Fixed, kRxControl), 0xB0u);
+  EXPECT_EQ(Reg(kH121Fixed, kH121TxControl), 0xA0u);
+  EXPECT_EQ(Reg(kH121Fixed, kH121RxControl), 0xB0u);
   EXPECT_EQ(Reg(kH121Fixed, kRal0), low);
   EXPECT_EQ(Reg(kH121Fixed, kCtrlExt) & 0x1000, 0x1000u);
 
@@ -103,7 +103,7 @@ TEST_F(ModuleLinkSecH121, SkipOrSwitchOffLeaveTheFixedDeviceAlone) {
   EXPECT_EQ(_HwqBelmuSetupLinkSec(handle, 0, 1), HWQ_SUCCESS);
   EXPECT_EQ(Reg(kH121Fixed, kRal0), low);
   EXPECT_EQ(Reg(kH121Fixed, kCtrlExt) & 0x1000, 0x1000u);
-  EXPECT_EQ(Reg(kH121Fixed, kTxControl), 0xA0u);
+  EXPECT_EQ(Reg(kH121Fixed, kH121TxControl), 0xA0u);
 }
 
 }  // namespace

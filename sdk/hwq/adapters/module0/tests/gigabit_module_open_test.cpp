@@ -13,7 +13,7 @@ namespace {
 
 using ModuleOpen = ModuleTest;
 
-constexpr uint32_t kNvm = 0x20000000;
+constexpr uint32_t kOpenNvm = 0x20000000;
 
 TEST_F(ModuleOpen, TheThermalServicesOpenMapsTheRegistersAndGivesTheLibraryMacId) {
   struct Case {
@@ -22,7 +22,7 @@ TEST_F(ModuleOpen, TheThermalServicesOpenMapsTheRegistersAndGivesTheLibraryMacId
   };
   for (const Case& c : {Case{kG129, 65}, Case{kG129Other, 65}, Case{kG131, 68}, Case{kG132, 69}}) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.card.id);
-    HWQ_ADAPTER_HANDLE handle = Open(c.card, kNvm);
+    HWQ_ADAPTER_HANDLE handle = Open(c.card, kOpenNvm);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(HwqGetMacType(handle), c.id);
     EXPECT_EQ(HwqGetModuleIndex(handle), 0u);
@@ -227,7 +227,7 @@ TEST_F(ModuleOpen, EveryServerPartGetsExactlyTheSlotsOfItsId) {
                         {kG130, 67}, {kG131, 68}, {kG132, 69}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    HWQ_ADAPTER_HANDLE handle = Open(c.card, kNvm);
+    HWQ_ADAPTER_HANDLE handle = Open(c.card, kOpenNvm);
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(HwqGetMacType(handle), c.id);
     for (const SlotRule& rule : kRules) {
@@ -268,7 +268,7 @@ TEST_F(ModuleOpen, AVirtualFunctionIdOpenedAsAPhysicalFunctionKeepsOnlyTheLowFla
 TEST_F(ModuleOpen, BadOpensAnswerTheirCodesAndLeaveNothingBehind) {
   // Both register-access flags at once: an invalid parameter.
   HWQ_STATUS status = HWQ_SUCCESS;
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm | 0x6, &status);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kOpenNvm | 0x6, &status);
   EXPECT_EQ(status, HWQ_INVALID_PARAMETER);
   ASSERT_NE(handle, nullptr) << "the library hands out the handle of a failed open";
   Release(handle);
@@ -277,7 +277,7 @@ TEST_F(ModuleOpen, BadOpensAnswerTheirCodesAndLeaveNothingBehind) {
   simtest::MachineDescription d = Description();
   d.Pci(Location(kG126)).Device(0x7E57);
   hwqtest::UseMachine(d);
-  handle = Open(kG126, kNvm, &status);
+  handle = Open(kG126, kOpenNvm, &status);
   EXPECT_EQ(status, HWQ_WRONG_MODULE_FOR_DEVICE);
   EXPECT_EQ(handle, nullptr);
   // A null device record or handle pointer reaches the family as an invalid parameter.
@@ -294,7 +294,7 @@ TEST_F(ModuleOpen, OpensAndReleasesPastTheHandleTableLeaveNoHandleMappingDmaBloc
   HwqSetDebugMask(0);
   for (int i = 0; i < 300; ++i) {
     HWQ_ADAPTER_HANDLE handle = nullptr;
-    ASSERT_EQ(HwqInitializeAdapter(hwqtest::Location(Address(kG129)), nullptr, &handle, kNvm),
+    ASSERT_EQ(HwqInitializeAdapter(hwqtest::Location(Address(kG129)), nullptr, &handle, kOpenNvm),
               HWQ_SUCCESS);
     uint16_t word = 0;
     ASSERT_EQ(HwqReadEeprom16(handle, 0x2F, &word), HWQ_SUCCESS);
@@ -308,7 +308,7 @@ TEST_F(ModuleOpen, OpensAndReleasesPastTheHandleTableLeaveNoHandleMappingDmaBloc
   hwqtest::SetDirectAccessMode(true);
   // The same in direct mode, where the mappings are windows into the process.
   for (int i = 0; i < 20; ++i) {
-    HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+    HWQ_ADAPTER_HANDLE handle = Open(kG131, kOpenNvm);
     ASSERT_NE(handle, nullptr);
     Release(handle);
   }

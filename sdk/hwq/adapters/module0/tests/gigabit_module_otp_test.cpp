@@ -9,7 +9,7 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kNvm = 0x20000000;
+constexpr uint32_t kOtpNvm = 0x20000000;
 constexpr uint32_t kOtpData = 0x12120, kOtpLock = 0x12220, kOtpProtection = 0x12114;
 constexpr uint32_t kOtpControl = 0x12324, kShadowRamWrite = 0x12018;
 
@@ -36,7 +36,7 @@ class ModuleOtp : public ModuleTest {
 };
 
 TEST_F(ModuleOtp, DescriptionSizeFreeSpaceAndProtection) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   HWQ_OTP_INFO info = {};
   ASSERT_EQ(HwqGetOtpInfoStructure(handle, &info), HWQ_SUCCESS);
@@ -67,7 +67,7 @@ TEST_F(ModuleOtp, DescriptionSizeFreeSpaceAndProtection) {
 }
 
 TEST_F(ModuleOtp, UnitWriteProgramsOnceAndLeavesTheControlAtZero) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   Registers(kG131).EnableLog(true);
   ASSERT_EQ(HwqWriteOtp32(handle, 8, 0x00FF00A5), HWQ_SUCCESS);
@@ -92,7 +92,7 @@ TEST_F(ModuleOtp, UnitWriteProgramsOnceAndLeavesTheControlAtZero) {
 }
 
 TEST_F(ModuleOtp, AWriteThatClearsABitIsRefusedAndWritesNothing) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(HwqWriteOtp32(handle, 4, 0xF0), HWQ_SUCCESS);
   Registers(kG131).EnableLog(true);
@@ -119,7 +119,7 @@ TEST_F(ModuleOtp, AWriteThatClearsABitIsRefusedAndWritesNothing) {
 }
 
 TEST_F(ModuleOtp, LockBitsGuardEightBytes) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   Registers(kG131).Poke(kOtpLock + 4, 1);  // lock register 1: bytes 8 to 15
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(ModuleOtp, LockBitsGuardEightBytes) {
 }
 
 TEST_F(ModuleOtp, BytesAndLockBitsRoundTripThroughTheWholeOtp) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   std::vector<uint8_t> data(16);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
@@ -178,7 +178,7 @@ TEST_F(ModuleOtp, BytesAndLockBitsRoundTripThroughTheWholeOtp) {
 }
 
 TEST_F(ModuleOtp, AnOtpThatNeverGetsReadyFailsWithinItsLimit) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   Model(kG131).HoldOtpBusy(true);
   Registers(kG131).EnableLog(true);
@@ -199,7 +199,7 @@ TEST_F(ModuleOtp, AnOtpThatNeverGetsReadyFailsWithinItsLimit) {
 }
 
 TEST_F(ModuleOtp, ShadowRamImageUpdateOfAPartWithoutFlash) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG132, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG132, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(handle->Operations.UpdateOtpImage, nullptr);
   std::vector<uint8_t> image(4098);
@@ -230,7 +230,7 @@ TEST_F(ModuleOtp, ShadowRamImageUpdateOfAPartWithoutFlash) {
 
 TEST_F(ModuleOtp, ProgrammingWorksInDirectAccessMode) {
   hwqtest::SetDirectAccessMode(true);  // the product's default: registers are mapped memory
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kOtpNvm);
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(HwqWriteOtp32(handle, 36, 0x80000001), HWQ_SUCCESS);
   ASSERT_EQ(HwqSetOtpLockBit(handle, 32, 1), HWQ_SUCCESS);

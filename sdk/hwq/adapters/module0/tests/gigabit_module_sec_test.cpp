@@ -14,7 +14,7 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kNvm = 0x20000000;
+constexpr uint32_t kSecNvm = 0x20000000;
 
 uint32_t Swap(uint32_t v) {
   return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
@@ -110,7 +110,7 @@ class ModuleSec : public ModuleTest {
 // ---- LinkSec ------------------------------------------------------------------------------------
 
 TEST_F(ModuleSec, LinkSecDefaultsProgramTheRegisterImageAndSwitchOffClearsTheModes) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   uint32_t low = 0, high = 0;
   Station(handle, &low, &high);
@@ -173,7 +173,7 @@ TEST_F(ModuleSec, AFullOpenLoadsTheSecurityDefaults) {
 }
 
 TEST_F(ModuleSec, LinkSecFieldsSetByTheCallerReachTheirBits) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   _HwqBelmuSetDefaultLinkSecSettings(handle);
   HWQ_PACKET_OFFLOAD_SETTINGS s = {};
@@ -211,7 +211,7 @@ TEST_F(ModuleSec, LinkSecFieldsSetByTheCallerReachTheirBits) {
 }
 
 TEST_F(ModuleSec, OffloadSwitchingRunsTheSecuritySetUps) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   handle->Capabilities = 0xFFFFFFFF;
   _HwqBelmuSetDefaultLinkSecSettings(handle);
@@ -232,7 +232,7 @@ TEST_F(ModuleSec, OffloadSwitchingRunsTheSecuritySetUps) {
 // ---- IPsec --------------------------------------------------------------------------------------
 
 TEST_F(ModuleSec, IpsecDefaultTableAddsOneAssociationAndADeleteRemovesIt) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(_HwqBelmuSetupIpsec(handle, 1, 1), HWQ_SUCCESS);
   EXPECT_TRUE(hwqtest::Printed("IPSec initialization complete."));
@@ -268,7 +268,7 @@ TEST_F(ModuleSec, IpsecDefaultTableAddsOneAssociationAndADeleteRemovesIt) {
 }
 
 TEST_F(ModuleSec, IpsecDeletingTheFirstOfTwoKeepsTheSecond) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   const HWQ_IPSEC_SA first = Sa(0xC0A80001, 0x100, 1, 0);
   const HWQ_IPSEC_SA second = Sa(0xC0A80002, 0x200, 2, 1);
@@ -297,7 +297,7 @@ TEST_F(ModuleSec, IpsecDeletingTheFirstOfTwoKeepsTheSecond) {
 }
 
 TEST_F(ModuleSec, IpsecDeleteWithoutAMatchAnswersOneAndStopsTheTable) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   HWQ_IPSEC_SA stale = Sa(0xC0A80009, 0x900, 1, 0);
   stale.Tail[0] = 1;
@@ -310,7 +310,7 @@ TEST_F(ModuleSec, IpsecDeleteWithoutAMatchAnswersOneAndStopsTheTable) {
 }
 
 TEST_F(ModuleSec, IpsecBusyReceiveTableTimesOutInsteadOfHanging) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   SetTable(handle, {Sa(0xC0A80001, 0x100, 1, 0)});
   Model(kG127).Registers().SetFault(kIpsecCommand, sim::RegisterFault::kStuckBusy);
@@ -327,9 +327,9 @@ TEST_F(ModuleSec, IpsecBusyReceiveTableTimesOutInsteadOfHanging) {
 }
 
 TEST_F(ModuleSec, IpsecOnlyOnTheG127AndAnEmptyTableSetsTheEnableBitsAlone) {
-  HWQ_ADAPTER_HANDLE g129 = Open(kG129, kNvm);
-  HWQ_ADAPTER_HANDLE g126 = Open(kG126, kNvm);
-  HWQ_ADAPTER_HANDLE g127 = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE g129 = Open(kG129, kSecNvm);
+  HWQ_ADAPTER_HANDLE g126 = Open(kG126, kSecNvm);
+  HWQ_ADAPTER_HANDLE g127 = Open(kG127, kSecNvm);
   ASSERT_NE(g129, nullptr);
   ASSERT_NE(g126, nullptr);
   ASSERT_NE(g127, nullptr);
@@ -359,7 +359,7 @@ TEST_F(ModuleSec, IpsecOnlyOnTheG127AndAnEmptyTableSetsTheEnableBitsAlone) {
 
 TEST_F(ModuleSec, IpsecAddAndDeleteInDirectAccessMode) {
   hwqtest::SetDirectAccessMode(true);  // the product's default: registers are mapped memory
-  HWQ_ADAPTER_HANDLE handle = Open(kG127, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG127, kSecNvm);
   ASSERT_NE(handle, nullptr);
   const HWQ_IPSEC_SA sa = Sa(0xC0A80001, 0x100, 2, 0);
   SetTable(handle, {sa});

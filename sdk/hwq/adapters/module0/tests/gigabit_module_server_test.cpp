@@ -11,8 +11,8 @@
 namespace gbmodule {
 namespace {
 
-constexpr uint32_t kNvm = 0x20000000;
-constexpr uint32_t kFull = 0x80000000 | kNvm;  // full initialisation with the NVM
+constexpr uint32_t kServerNvm = 0x20000000;
+constexpr uint32_t kServerFull = 0x80000000 | kServerNvm;  // full initialisation with the NVM
 
 // Every register access reaches the model, so that what the model changes is read at once.
 class ModuleServer : public ModuleTest {
@@ -53,7 +53,7 @@ TEST_F(ModuleServer, TheSetUpDetectsTheMediumOfEveryKindOfPort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
     UseG129("media", c.media);
-    HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+    HWQ_ADAPTER_HANDLE handle = Open(kG129, kServerFull);
     ASSERT_NE(handle, nullptr);
     sorvel_hw* hw = Hw(handle);
     EXPECT_EQ(hw->phy.media_type, c.type);
@@ -73,7 +73,7 @@ TEST_F(ModuleServer, TheSetUpDetectsTheMediumOfEveryKindOfPort) {
 TEST_F(ModuleServer, AnSfpModuleThatNeverAnswersLeavesTheSerdesMedium) {
   UseG129("media", "sfp");
   Model(kG129).Sfp().SetPlugged(false);
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kServerFull);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(Hw(handle)->phy.media_type, sorvel_media_type_internal_serdes);
   EXPECT_FALSE(Hw(handle)->dev_spec.g126.sfp_plugged);
@@ -81,7 +81,7 @@ TEST_F(ModuleServer, AnSfpModuleThatNeverAnswersLeavesTheSerdesMedium) {
 
 TEST_F(ModuleServer, ThermalReadingsAreTheTemperaturesOfTheModel) {
   UseG129("i2c_sensors", "2");
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kServerFull);
   ASSERT_NE(handle, nullptr);
   sim::GigabitFunction& model = Model(kG129);
   model.SetTemperature(57);
@@ -111,7 +111,7 @@ TEST_F(ModuleServer, ThermalReadingsAreTheTemperaturesOfTheModel) {
 }
 
 TEST_F(ModuleServer, PerLanChecksumsHoldForEveryPortBlock) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kServerFull);
   ASSERT_NE(handle, nullptr);
   sorvel_hw* hw = Hw(handle);
   EXPECT_EQ(sorvel_validate_nvm_checksum(hw), SORVEL_SUCCESS);
@@ -127,7 +127,7 @@ TEST_F(ModuleServer, PerLanChecksumsHoldForEveryPortBlock) {
 }
 
 TEST_F(ModuleServer, EeeIsAdvertisedAndEnabledOnCopperOnly) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kServerFull);
   ASSERT_NE(handle, nullptr);
   sorvel_hw* hw = Hw(handle);
   sim::RegisterFile& registers = Model(kG129).Registers();
@@ -145,7 +145,7 @@ TEST_F(ModuleServer, EeeIsAdvertisedAndEnabledOnCopperOnly) {
   // A SerDes port has no EEE: the registers stay as they are.
   Release(handle);
   UseG129("media", "serdes");
-  handle = Open(kG129, kFull);
+  handle = Open(kG129, kServerFull);
   ASSERT_NE(handle, nullptr);
   Hw(handle)->dev_spec.g126.eee_off = false;
   sim::RegisterFile& serdes = Model(kG129).Registers();
@@ -155,7 +155,7 @@ TEST_F(ModuleServer, EeeIsAdvertisedAndEnabledOnCopperOnly) {
 }
 
 TEST_F(ModuleServer, AnImageReplacementKeepsTheProtectedAddressBlocks) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG129, kNvm);
+  HWQ_ADAPTER_HANDLE handle = Open(kG129, kServerNvm);
   ASSERT_NE(handle, nullptr);
   constexpr uint32_t kWords = 0x200;
   std::vector<uint16_t> current(kWords);
@@ -177,7 +177,7 @@ TEST_F(ModuleServer, AnImageReplacementKeepsTheProtectedAddressBlocks) {
 }
 
 TEST_F(ModuleServer, G131ShadowRamWritesReachTheFlashThroughAnUpdate) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG131, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG131, kServerFull);
   ASSERT_NE(handle, nullptr);
   const int updates = Model(kG131).NvmRegisters().FlashUpdates();
   ASSERT_EQ(HwqWriteEeprom16(handle, 0x31, 0x2468), HWQ_SUCCESS);
@@ -195,7 +195,7 @@ TEST_F(ModuleServer, G131ShadowRamWritesReachTheFlashThroughAnUpdate) {
 }
 
 TEST_F(ModuleServer, G132WordsComeFromTheIntegratedNvm) {
-  HWQ_ADAPTER_HANDLE handle = Open(kG132, kFull);
+  HWQ_ADAPTER_HANDLE handle = Open(kG132, kServerFull);
   ASSERT_NE(handle, nullptr);
   // The station address record of the integrated NVM, bytes low first in words 0 to 2.
   uint8_t mac[6] = {};

@@ -12,7 +12,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -390,3 +390,5 @@ TEST_F(ServerG131, MmdRegistersAreReachedThroughRegistersThirteenAndFourteen) {
 }
 
 }  // namespace
+
+}  // namespace gbserver

@@ -9,7 +9,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 
@@ -358,3 +358,5 @@ TEST_F(ServerLink, EeeThroughThePhyOfG130) {
 }
 
 }  // namespace
+
+}  // namespace gbserver

@@ -8,7 +8,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using ::testing::ElementsAre;
 
@@ -229,3 +229,5 @@ TEST_F(ServerNvm, SetUpInstallsTheProtectedBlocksOfTheType) {
 }
 
 }  // namespace
+
+}  // namespace gbserver

@@ -12,7 +12,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using sim::LoggedRead;
 using sim::LoggedWrite;
@@ -411,3 +411,5 @@ TEST_F(ServerReset, EmiRegistersThroughAddressAndData) {
 }
 
 }  // namespace
+
+}  // namespace gbserver

@@ -8,7 +8,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using hwqtest::TimesPrinted;
 using sim::LoggedRead;
@@ -220,3 +220,5 @@ TEST_F(ServerSemaphore, NvmResourceClearsLatchedAccessErrorsAndFollowsTheGrant) 
 }
 
 }  // namespace
+
+}  // namespace gbserver

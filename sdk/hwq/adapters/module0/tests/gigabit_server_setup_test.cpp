@@ -11,7 +11,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using hwqtest::TimesPrinted;
 using ::testing::ElementsAre;
@@ -560,3 +560,5 @@ TEST_F(ServerSetup, PhyPowersDownOnlyWithoutManageabilityAndResetBlock) {
 }
 
 }  // namespace
+
+}  // namespace gbserver

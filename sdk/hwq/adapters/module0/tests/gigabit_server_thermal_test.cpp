@@ -10,7 +10,7 @@
 #include "../shared/sorvel_server.h"
 #include "gigabit_server_rig.h"
 
-using namespace gbserver;
+namespace gbserver {
 using hwqtest::Printed;
 using hwqtest::TimesPrinted;
 using ::testing::ElementsAre;
@@ -275,3 +275,5 @@ TEST_F(ServerThermal, BitBangModeIsSwitchedOn) {
 }
 
 }  // namespace
+
+}  // namespace gbserver

@@ -5,7 +5,7 @@
 #include "../belmu_io.h"
 #include "gigabit_shared_rig.h"
 
-using namespace hwqtest;
+namespace hwqtest {
 
 namespace {
 
@@ -219,3 +219,5 @@ TEST_F(GigabitGlue, MemoryWriteInvalidateFollowsTheCommandCopyOnlyWithTheInitFla
 }
 
 }  // namespace
+
+}  // namespace hwqtest

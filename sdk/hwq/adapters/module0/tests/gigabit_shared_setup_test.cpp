@@ -7,7 +7,7 @@
 
 #include "gigabit_shared_rig.h"
 
-using namespace hwqtest;
+namespace hwqtest {
 
 namespace {
 
@@ -260,3 +260,5 @@ TEST_F(GigabitSetup, FilledSlotsGetTheirArgumentsAndAnswerForTheWrapper) {
 }
 
 }  // namespace
+
+}  // namespace hwqtest

@@ -4,7 +4,7 @@
 
 #include "gigabit_shared_rig.h"
 
-using namespace hwqtest;
+namespace hwqtest {
 
 namespace {
 
@@ -92,3 +92,5 @@ TEST_F(GigabitSwFlag, ReleaseClearsTheFlagWhateverItsState) {
 }
 
 }  // namespace
+
+}  // namespace hwqtest

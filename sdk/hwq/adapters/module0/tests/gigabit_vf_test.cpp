@@ -12,7 +12,7 @@ using mbxrig::MailboxRig;
 using mbxrig::Words;
 using sim::LoggedWrite;
 
-constexpr uint16_t kG127Vf = 0x10CA;
+constexpr uint16_t kVfTestG127Vf = 0x10CA;
 constexpr uint16_t kG129Vf = 0x1520;
 constexpr std::array<uint8_t, 6> kPermanent = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
 
@@ -34,7 +34,7 @@ std::optional<Words> StandardPf(const Words& message) {
 class GigabitVf : public MailboxRig {};
 
 TEST_F(GigabitVf, SetUpGivesBothVfTypesTheVfFamily) {
-  for (uint16_t device : {kG127Vf, kG129Vf}) {
+  for (uint16_t device : {kVfTestG127Vf, kG129Vf}) {
     SCOPED_TRACE(device);
     *hw() = sorvel_hw{};
     hw()->adapter = adapter_;
@@ -45,7 +45,7 @@ TEST_F(GigabitVf, SetUpGivesBothVfTypesTheVfFamily) {
     hw()->phy.media_type = sorvel_media_type_copper;
     SetUpAs(device);
     const sorvel_hw& rec = *hw();
-    EXPECT_EQ(rec.mac.type, device == kG127Vf ? sorvel_g127_vf : sorvel_g129_vf);
+    EXPECT_EQ(rec.mac.type, device == kVfTestG127Vf ? sorvel_g127_vf : sorvel_g129_vf);
     EXPECT_EQ(rec.mac.ops.init_params, &sorvel_init_mac_params_vf);
     EXPECT_EQ(rec.nvm.ops.init_params, &sorvel_init_nvm_params_vf);
     EXPECT_EQ(rec.phy.ops.init_params, &sorvel_init_phy_params_vf);
@@ -90,7 +90,7 @@ TEST_F(GigabitVf, NoPhyAndNoNvmOfItsOwn) {
 }
 
 TEST_F(GigabitVf, LinkSpeedAndDuplexFromTheDeviceStatus) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kVfTestG127Vf);
   struct Case {
     uint32_t status;
     uint16_t speed;
@@ -121,7 +121,7 @@ TEST_F(GigabitVf, LinkSpeedAndDuplexFromTheDeviceStatus) {
 }
 
 TEST_F(GigabitVf, ResetLearnsThePermanentAddressAndArmsTheMailbox) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kVfTestG127Vf);
   peer_.answer = StandardPf;
   regs_->Poke(gbreg::kCtrl, 0x00000040);
 
@@ -142,7 +142,7 @@ TEST_F(GigabitVf, ResetLearnsThePermanentAddressAndArmsTheMailbox) {
 
 TEST_F(GigabitVf, ResetFailures) {
   // A reply that is not an acknowledged reset.
-  SetUpAs(kG127Vf);
+  SetUpAs(kVfTestG127Vf);
   peer_.answer = [](const Words&) { return Words{SORVEL_VF_RESET | SORVEL_VT_MSGTYPE_NACK, 1, 2}; };
   EXPECT_EQ(sorvel_reset_hw(hw()), SORVEL_ERR_MAC_INIT);
   EXPECT_EQ(hw()->mac.perm_addr[1], 0);
@@ -166,7 +166,7 @@ TEST_F(GigabitVf, ResetFailures) {
 }
 
 TEST_F(GigabitVf, ResetThatStaysSignalledGivesUpAfter200Waits) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kVfTestG127Vf);
   peer_.answer = StandardPf;
   peer_.reset_stays_signalled = true;
   EXPECT_EQ(sorvel_reset_hw(hw()), SORVEL_ERR_MAC_INIT);
@@ -227,7 +227,7 @@ TEST_F(GigabitVf, LinkCheckFollowsTheLinkAndWhetherThePfTalks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUpAs(kG127Vf);
+    SetUpAs(kVfTestG127Vf);
     hw()->mbx.timeout = c.timeout;
     hw()->mac.get_link_status = c.get_link_status;
     SetStatus(c.status);
@@ -242,7 +242,7 @@ TEST_F(GigabitVf, LinkCheckFollowsTheLinkAndWhetherThePfTalks) {
 }
 
 TEST_F(GigabitVf, MulticastHashTakesTheTableBitsOfTheLastTwoBytes) {
-  SetUpAs(kG127Vf);
+  SetUpAs(kVfTestG127Vf);
   const uint8_t address[6] = {0x01, 0x00, 0x5E, 0x00, 0x12, 0x34};
   EXPECT_EQ(sorvel_hash_mc_addr_vf(hw(), address), 0x341u);
   const uint8_t all_ones[6] = {0x01, 0x00, 0x5E, 0x7F, 0xFF, 0xFF};
