@@ -19,20 +19,6 @@ set(orvik_unity_exclusions
   nictherm/tests/service_control_test.cpp
   nictherm/tests/service_run_test.cpp
   nictherm/tests/vpd_test.cpp
-  platform/win32/src/com/mof_compiler.cpp
-  platform/win32/src/com/wmi_locator.cpp
-  platform/win32/src/security/security_descriptor.cpp
-  platform/win32/src/setupapi/class_installer.cpp
-  platform/win32/src/setupapi/device_info_set.cpp
-  platform/win32/src/setupapi/driver_inf.cpp
-  platform/win32/src/setupapi/driver_list.cpp
-  platform/win32/src/setupapi/driver_records.cpp
-  platform/win32/src/setupapi/driver_store.cpp
-  platform/win32/src/setupapi/driver_update.cpp
-  platform/win32/src/setupapi/inf_open.cpp
-  platform/win32/src/setupapi/inf_root_devices.cpp
-  platform/win32/src/setupapi/setupapi_devices.cpp
-  platform/win32/src/setupapi/setupapi_interfaces.cpp
   sdk/hwq/adapters/module0/belmu_diag_queues.cpp
   sdk/hwq/adapters/module0/belmu_diag_receive.cpp
   sdk/hwq/adapters/module0/belmu_diag_resources.cpp

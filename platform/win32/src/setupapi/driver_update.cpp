@@ -20,10 +20,6 @@ namespace winplat::setupapi {
 
 namespace {
 
-std::string Lower(std::string s) {
-  return ToLowerAscii(std::move(s));
-}
-
 // Present devices whose hardware or compatible IDs hold the ID, in the Plug and Play order.
 std::vector<DeviceElement> MatchingDevices(const std::string& hardware_id) {
   DeviceInfoSet all;
@@ -33,7 +29,7 @@ std::vector<DeviceElement> MatchingDevices(const std::string& hardware_id) {
     bool match = false;
     for (bool compat : {false, true})
       for (const std::string& id : DeviceIds(d.instance_id, compat))
-        if (Lower(id) == Lower(hardware_id)) match = true;
+        if (ToLowerAscii(id) == ToLowerAscii(hardware_id)) match = true;
     if (match) out.push_back(d);
   }
   return out;
@@ -108,9 +104,9 @@ BOOL UpdateDriverForPnpDevices(HWND, LPCWSTR hardware_id, LPCWSTR full_inf_path,
     std::vector<DriverRecord> drivers =
         SearchDrivers(device.instance_id, single, SPDIT_COMPATDRIVER);
     auto it = std::find_if(drivers.begin(), drivers.end(), [&](const DriverRecord& d) {
-      if (Lower(ToUtf8(d.hardware_id)) == Lower(id)) return true;
+      if (ToLowerAscii(ToUtf8(d.hardware_id)) == ToLowerAscii(id)) return true;
       for (const auto& c : d.compatible_ids)
-        if (Lower(ToUtf8(c)) == Lower(id)) return true;
+        if (ToLowerAscii(ToUtf8(c)) == ToLowerAscii(id)) return true;
       return false;
     });
     if (it == drivers.end()) continue;
