@@ -116,7 +116,7 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
         DeviceElement el;
         el.instance_id = e + "\\" + device + "\\" + instance;
         el.key_path = JoinKeyPath(JoinKeyPath(enum_key, device), instance);
-        if (instance_filter && ToLowerAscii(el.instance_id) != ToLowerAscii(enumerator)) continue;
+        if (instance_filter && !EqualsNoCaseAscii(el.instance_id, enumerator)) continue;
         if (present_only && !pnp->IsPresent(el.instance_id)) continue;
         if (auto text = reg.GetString(el.key_path, "ClassGUID"))
           if (auto g = ParseGuid(*text)) el.class_guid = *g;
@@ -157,7 +157,7 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
         auto instance = reg.GetString(key, "DeviceInstance");
         if (!instance) continue;
         auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceElement& d) {
-          return ToLowerAscii(d.instance_id) == ToLowerAscii(*instance);
+          return EqualsNoCaseAscii(d.instance_id, *instance);
         });
         if (it == devices.end()) continue;
         size_t index = static_cast<size_t>(it - devices.begin());

@@ -208,15 +208,14 @@ std::vector<std::string> InfFile::Fields(const std::string& section, const std::
   std::vector<std::string> out;
   if (const auto* lines = Section(section))
     for (const auto& l : *lines)
-      if (ToLowerAscii(l.key) == ToLowerAscii(key))
-        out.insert(out.end(), l.fields.begin(), l.fields.end());
+      if (EqualsNoCaseAscii(l.key, key)) out.insert(out.end(), l.fields.begin(), l.fields.end());
   return out;
 }
 
 std::string InfFile::Value(const std::string& section, const std::string& key) const {
   if (const auto* lines = Section(section))
     for (const auto& l : *lines)
-      if (ToLowerAscii(l.key) == ToLowerAscii(key)) return l.fields.empty() ? "" : l.fields[0];
+      if (EqualsNoCaseAscii(l.key, key)) return l.fields.empty() ? "" : l.fields[0];
   return "";
 }
 

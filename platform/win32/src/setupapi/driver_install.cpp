@@ -1,4 +1,5 @@
 #include "setupapi/driver_install.h"
+#include "setupapi/setupapi_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -224,8 +225,7 @@ std::string ApplyServices(sim::Machine& machine, const DriverPackage& package,
 std::string DriverKeyFor(sim::RegistryStore& reg, const std::string& instance_id,
                          const std::string& class_guid) {
   if (auto driver = reg.GetString(InstanceKeyPath(instance_id), "Driver"))
-    if (!driver->empty() &&
-        ToLowerAscii(driver->substr(0, class_guid.size())) == ToLowerAscii(class_guid))
+    if (!driver->empty() && EqualsNoCaseAscii(driver->substr(0, class_guid.size()), class_guid))
       return *driver;
   const std::string class_key = std::string(sim::kPnpClassKey) + "\\" + class_guid;
   for (unsigned n = 0;; ++n) {

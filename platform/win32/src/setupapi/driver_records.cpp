@@ -7,6 +7,7 @@
 
 #include "files/paths.h"
 #include "setupapi/driver_inf.h"
+#include "setupapi/setupapi_helpers.h"
 #include "setupapi/driver_state.h"
 #include "sim/hw/pnp.h"
 #include "sim/machine/machine.h"
@@ -155,7 +156,7 @@ std::vector<DriverRecord> SearchDrivers(const std::string& instance_id,
       for (size_t m = 0; m < model.ids.size(); ++m) {
         auto match = [&](const std::vector<std::string>& ids, bool compat) {
           for (size_t d = 0; d < ids.size(); ++d) {
-            if (ToLowerAscii(ids[d]) != ToLowerAscii(model.ids[m])) continue;
+            if (!EqualsNoCaseAscii(ids[d], model.ids[m])) continue;
             DWORD r = Rank(compat, d, m);
             if (!rank || r < *rank) {
               rank = r;

@@ -7,6 +7,7 @@
 #include "newdev.h"
 #include "setupapi.h"
 #include "setupapi/device_info_set.h"
+#include "setupapi/setupapi_helpers.h"
 #include "setupapi/driver_install.h"
 #include "setupapi/driver_state.h"
 #include "setupapi/driver_update.h"
@@ -29,7 +30,7 @@ std::vector<DeviceElement> MatchingDevices(const std::string& hardware_id) {
     bool match = false;
     for (bool compat : {false, true})
       for (const std::string& id : DeviceIds(d.instance_id, compat))
-        if (ToLowerAscii(id) == ToLowerAscii(hardware_id)) match = true;
+        if (EqualsNoCaseAscii(id, hardware_id)) match = true;
     if (match) out.push_back(d);
   }
   return out;
@@ -104,9 +105,9 @@ BOOL UpdateDriverForPnpDevices(HWND, LPCWSTR hardware_id, LPCWSTR full_inf_path,
     std::vector<DriverRecord> drivers =
         SearchDrivers(device.instance_id, single, SPDIT_COMPATDRIVER);
     auto it = std::find_if(drivers.begin(), drivers.end(), [&](const DriverRecord& d) {
-      if (ToLowerAscii(ToUtf8(d.hardware_id)) == ToLowerAscii(id)) return true;
+      if (EqualsNoCaseAscii(ToUtf8(d.hardware_id), id)) return true;
       for (const auto& c : d.compatible_ids)
-        if (ToLowerAscii(ToUtf8(c)) == ToLowerAscii(id)) return true;
+        if (EqualsNoCaseAscii(ToUtf8(c), id)) return true;
       return false;
     });
     if (it == drivers.end()) continue;

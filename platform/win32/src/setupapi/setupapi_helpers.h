@@ -1,5 +1,5 @@
-// Small helpers that the setup API's files share: trimming UTF-8 text, the calls' failure and
-// success answers, and instance ids in the caller's character type.
+// Small helpers that the setup API's files share: trimming and comparing UTF-8 text, the calls'
+// failure and success answers, and text in the caller's character type.
 #pragma once
 #include <string>
 
@@ -13,6 +13,11 @@ inline std::string TrimSpaces(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// Equal but for the letter case of ASCII letters, as ids, keys and section names compare.
+inline bool EqualsNoCaseAscii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && ToLowerAscii(a) == ToLowerAscii(b);
 }
 
 // Sets the last error and answers FALSE.
