@@ -3,20 +3,6 @@
 set(orvik_unity_exclusions
   mgmt/coinstaller/src/chif_oobe.cpp
   mgmt/coinstaller/src/registry_key.cpp
-  platform/win32/src/com/mof_compiler.cpp
-  platform/win32/src/com/wmi_locator.cpp
-  platform/win32/src/security/security_descriptor.cpp
-  platform/win32/src/setupapi/class_installer.cpp
-  platform/win32/src/setupapi/device_info_set.cpp
-  platform/win32/src/setupapi/driver_inf.cpp
-  platform/win32/src/setupapi/driver_list.cpp
-  platform/win32/src/setupapi/driver_records.cpp
-  platform/win32/src/setupapi/driver_store.cpp
-  platform/win32/src/setupapi/driver_update.cpp
-  platform/win32/src/setupapi/inf_open.cpp
-  platform/win32/src/setupapi/inf_root_devices.cpp
-  platform/win32/src/setupapi/setupapi_devices.cpp
-  platform/win32/src/setupapi/setupapi_interfaces.cpp
   sim/firmware/src/firmware_build.cpp
   sim/firmware/src/firmware_ibft.cpp
   sim/firmware/src/firmware_smbios.cpp

@@ -13,7 +13,7 @@ uint32_t* Prefix(BSTR text) {
   return reinterpret_cast<uint32_t*>(text) - 1;
 }
 
-size_t Length(const OLECHAR* text) {
+size_t BstrTextLength(const OLECHAR* text) {
   size_t n = 0;
   while (text[n] != 0) ++n;
   return n;
@@ -119,7 +119,7 @@ HRESULT InRange(__int128 value, __int128 low, __int128 high) {
   return value < low || value > high ? DISP_E_OVERFLOW : S_OK;
 }
 
-HRESULT Convert(const Scalar& from, USHORT flags, VARTYPE vt, VARIANT* to) {
+HRESULT ConvertScalar(const Scalar& from, USHORT flags, VARTYPE vt, VARIANT* to) {
   VariantInit(to);
   if (vt == VT_EMPTY) return S_OK;
   if (vt == VT_NULL) {
@@ -230,7 +230,7 @@ BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
 
 BSTR SysAllocString(const OLECHAR* psz) {
   if (psz == nullptr) return nullptr;
-  return SysAllocStringLen(psz, static_cast<UINT>(Length(psz)));
+  return SysAllocStringLen(psz, static_cast<UINT>(BstrTextLength(psz)));
 }
 
 void SysFreeString(BSTR bstrString) {
@@ -284,7 +284,7 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHO
   Scalar from;
   if (!Read(*pvarSrc, &from)) return DISP_E_BADVARTYPE;
   VARIANT result;
-  HRESULT hr = Convert(from, wFlags, vt, &result);
+  HRESULT hr = ConvertScalar(from, wFlags, vt, &result);
   if (FAILED(hr)) return hr;
   // The source may be the destination: it is read completely before the destination changes.
   VariantClear(pvargDest);

@@ -29,7 +29,7 @@ struct Classes {
   std::map<GUID, std::function<IUnknown*()>, GuidLess> create;
 };
 
-Classes& Registry() {
+Classes& ClassRegistry() {
   static Classes* classes = new Classes;  // used from static initializers
   return *classes;
 }
@@ -37,7 +37,7 @@ Classes& Registry() {
 }  // namespace
 
 bool RegisterClass(const CLSID& clsid, std::function<IUnknown*()> create) {
-  Classes& classes = Registry();
+  Classes& classes = ClassRegistry();
   std::lock_guard<std::mutex> lock(classes.mutex);
   classes.create[clsid] = std::move(create);
   return true;
@@ -100,7 +100,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID rii
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
   std::function<IUnknown*()> create;
   {
-    auto& classes = winplat::com::Registry();
+    auto& classes = winplat::com::ClassRegistry();
     std::lock_guard<std::mutex> lock(classes.mutex);
     auto it = classes.create.find(rclsid);
     if (it == classes.create.end()) return REGDB_E_CLASSNOTREG;

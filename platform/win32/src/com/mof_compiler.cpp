@@ -140,7 +140,7 @@ class MofCompiler final : public IMofCompiler {
   RefCount refs_;
 };
 
-const bool kRegistered =
+const bool kMofCompilerRegistered =
     RegisterClass(CLSID_MofCompiler, []() -> IUnknown* { return new MofCompiler; });
 
 }  // namespace

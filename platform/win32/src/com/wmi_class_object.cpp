@@ -17,7 +17,7 @@ namespace {
 
 namespace wmi = sim::wmi;
 
-sim::wmi::Property* Find(wmi::Properties& properties, const std::string& name) {
+sim::wmi::Property* FindProperty(wmi::Properties& properties, const std::string& name) {
   for (wmi::Property& property : properties) {
     if (sim::EqualsNoCase(property.name, name)) return &property;
   }
@@ -156,7 +156,7 @@ HRESULT ClassObject::Get(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE* pType, L
     system = {name, wmi::kCimSint32, static_cast<int64_t>(genus_ == Genus::kClass ? 1 : 2)};
     property = &system;
   } else {
-    property = Find(values_, name);
+    property = FindProperty(values_, name);
   }
   if (property == nullptr) return WBEM_E_NOT_FOUND;
   if (pType != nullptr) *pType = static_cast<CIMTYPE>(property->type);
@@ -167,7 +167,7 @@ HRESULT ClassObject::Get(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE* pType, L
 HRESULT ClassObject::Put(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE Type) {
   if (wszName == nullptr || pVal == nullptr) return WBEM_E_INVALID_PARAMETER;
   const std::string name = winplat::ToUtf8(wszName);
-  wmi::Property* property = Find(values_, name);
+  wmi::Property* property = FindProperty(values_, name);
   if (property == nullptr) {
     // A class may gain a property; an instance has those of its class.
     if (genus_ != Genus::kClass || Type == 0) return WBEM_E_NOT_FOUND;

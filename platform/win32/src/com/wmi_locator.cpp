@@ -23,7 +23,7 @@ sim::WmiService& Service() {
   return sim::Machine::Current().Get<sim::WmiService>();
 }
 
-std::string Text(const OLECHAR* text) {
+std::string BstrUtf8(const OLECHAR* text) {
   return text != nullptr ? winplat::ToUtf8(text) : std::string();
 }
 
@@ -72,7 +72,7 @@ class Services final : public IWbemServices {
     if (ppResult != nullptr) *ppResult = nullptr;
     if (ppWorkingNamespace == nullptr || strNamespace == nullptr) return WBEM_E_INVALID_PARAMETER;
     *ppWorkingNamespace = nullptr;
-    const std::string child = namespace_ + "\\" + Text(strNamespace);
+    const std::string child = namespace_ + "\\" + BstrUtf8(strNamespace);
     if (!Service().NamespaceExists(child)) return WBEM_E_INVALID_NAMESPACE;
     *ppWorkingNamespace = new Services(child);
     return WBEM_S_NO_ERROR;
@@ -85,7 +85,7 @@ class Services final : public IWbemServices {
     if (auto fault = Fault("IWbemServices::GetObject")) return *fault;
     if (strObjectPath == nullptr) return WBEM_E_INVALID_PARAMETER;
     std::string class_name, key_name, key_value;
-    if (!wmi::ParseObjectPath(Text(strObjectPath), &class_name, &key_name, &key_value)) {
+    if (!wmi::ParseObjectPath(BstrUtf8(strObjectPath), &class_name, &key_name, &key_value)) {
       return WBEM_E_INVALID_OBJECT_PATH;
     }
     wmi::ClassDefinition definition;
@@ -132,8 +132,8 @@ class Services final : public IWbemServices {
       }
     }
     wmi::Properties out;
-    uint32_t status =
-        Service().ExecMethod(namespace_, Text(strObjectPath), Text(strMethodName), in, &out);
+    uint32_t status = Service().ExecMethod(namespace_, BstrUtf8(strObjectPath),
+                                           BstrUtf8(strMethodName), in, &out);
     if (status != wmi::kOk) return static_cast<HRESULT>(status);
     if (ppOutParams != nullptr && !out.empty()) {
       wmi::ClassDefinition definition;
@@ -161,7 +161,7 @@ class Services final : public IWbemServices {
     if (ppCallResult != nullptr) *ppCallResult = nullptr;
     if (auto fault = Fault("IWbemServices::DeleteClass")) return *fault;
     if (strClass == nullptr || strClass[0] == 0) return WBEM_E_INVALID_PARAMETER;
-    return static_cast<HRESULT>(Service().DeleteClass(namespace_, Text(strClass)));
+    return static_cast<HRESULT>(Service().DeleteClass(namespace_, BstrUtf8(strClass)));
   }
   HRESULT DeleteClassAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
@@ -183,7 +183,7 @@ class Services final : public IWbemServices {
     if (ppCallResult != nullptr) *ppCallResult = nullptr;
     if (auto fault = Fault("IWbemServices::DeleteInstance")) return *fault;
     if (strObjectPath == nullptr || strObjectPath[0] == 0) return WBEM_E_INVALID_PARAMETER;
-    return static_cast<HRESULT>(Service().DeleteInstance(namespace_, Text(strObjectPath)));
+    return static_cast<HRESULT>(Service().DeleteInstance(namespace_, BstrUtf8(strObjectPath)));
   }
   HRESULT DeleteInstanceAsync(const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
     return WBEM_E_NOT_SUPPORTED;
@@ -200,9 +200,9 @@ class Services final : public IWbemServices {
     if (auto fault = Fault("IWbemServices::ExecQuery")) return *fault;
     if (strQueryLanguage == nullptr || strQuery == nullptr || ppEnum == nullptr)
       return WBEM_E_INVALID_PARAMETER;
-    if (!sim::EqualsNoCase(Text(strQueryLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
+    if (!sim::EqualsNoCase(BstrUtf8(strQueryLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
     std::string class_name;
-    if (!SelectAllFrom(Text(strQuery), &class_name)) return WBEM_E_INVALID_QUERY;
+    if (!SelectAllFrom(BstrUtf8(strQuery), &class_name)) return WBEM_E_INVALID_QUERY;
     wmi::ClassDefinition definition;
     std::vector<wmi::Properties> instances;
     uint32_t status = Service().EnumerateInstances(namespace_, class_name, &definition, &instances);
@@ -274,7 +274,7 @@ class Locator final : public IWbemLocator {
     }
     if (!Service().Reachable()) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     Service().NoteClientAuthenticationLevel(ProcessAuthenticationLevel());
-    const std::string name_space = Text(strNetworkResource);
+    const std::string name_space = BstrUtf8(strNetworkResource);
     if (name_space.empty() || !Service().NamespaceExists(name_space))
       return WBEM_E_INVALID_NAMESPACE;
     *ppNamespace = new Services(name_space);
@@ -286,7 +286,7 @@ class Locator final : public IWbemLocator {
   RefCount refs_;
 };
 
-const bool kRegistered =
+const bool kLocatorRegistered =
     RegisterClass(CLSID_WbemLocator, []() -> IUnknown* { return new Locator; });
 
 }  // namespace

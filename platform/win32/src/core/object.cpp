@@ -13,7 +13,7 @@ struct HandleTable {
   std::unordered_map<const Object*, int> counts;
 };
 
-HandleTable& Table() {
+HandleTable& Handles() {
   static HandleTable* table = new HandleTable;  // outlives every static destructor
   return *table;
 }
@@ -21,7 +21,7 @@ HandleTable& Table() {
 
 HANDLE InsertHandle(std::shared_ptr<Object> object) {
   if (!object) return nullptr;
-  auto& t = Table();
+  auto& t = Handles();
   std::lock_guard<std::mutex> lock(t.mutex);
   uintptr_t value = t.next;
   t.next += 4;
@@ -32,7 +32,7 @@ HANDLE InsertHandle(std::shared_ptr<Object> object) {
 }
 
 std::shared_ptr<Object> LookupHandle(HANDLE handle) {
-  auto& t = Table();
+  auto& t = Handles();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
   return it == t.entries.end() ? nullptr : it->second;
@@ -42,7 +42,7 @@ bool RemoveHandle(HANDLE handle) {
   std::shared_ptr<Object> object;
   bool last = false;
   {
-    auto& t = Table();
+    auto& t = Handles();
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
     if (it == t.entries.end()) return false;

@@ -17,3 +17,13 @@
   do {                                                                                 \
     if (auto injected_ = ::sim::CheckFault(api)) return static_cast<LONG>(*injected_); \
   } while (0)
+
+namespace winplat {
+
+// Sets the last error and answers FALSE: how a BOOL call fails.
+inline BOOL FailWith(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace winplat

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_locale_mutex;
 unsigned g_code_page = 0;  // 0: the "C" locale
 std::u16string g_name = u"C";
 
@@ -23,13 +23,13 @@ std::u16string LocaleName(const winplat::LocaleData& data) {
 }
 
 unsigned CodePage() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_locale_mutex);
   return g_code_page;
 }
 
 // Decodes up to `count` characters of `src` (or all when `dest` is null); -1 for a byte sequence
 // the code page does not know.
-size_t Decode(WCHAR* dest, const char* src, size_t count) {
+size_t DecodeMultiByte(WCHAR* dest, const char* src, size_t count) {
   size_t length = std::char_traits<char>::length(src);
   std::u16string text;
   unsigned code_page = CodePage();
@@ -53,7 +53,7 @@ size_t Decode(WCHAR* dest, const char* src, size_t count) {
 WCHAR* _wsetlocale(int category, const WCHAR* locale) {
   (void)category;
   static thread_local std::u16string answer;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_locale_mutex);
   if (locale != nullptr) {
     std::u16string name = winplat::WideString(locale);
     if (name.empty()) {
@@ -84,7 +84,7 @@ WCHAR* _wsetlocale(int category, const WCHAR* locale) {
 
 size_t mbstowcs(WCHAR* dest, const char* src, size_t count) {
   if (src == nullptr) return static_cast<size_t>(-1);
-  return Decode(dest, src, count);
+  return DecodeMultiByte(dest, src, count);
 }
 
 int mbtowc(WCHAR* dest, const char* src, size_t count) {

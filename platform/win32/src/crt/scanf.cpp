@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Size { None, Char, Short, Long, LongLong, Wide };
+enum class ScanSize { None, Char, Short, Long, LongLong, Wide };
 
 template <class Ch>
 bool Blank(Ch c) {
@@ -56,37 +56,37 @@ class Scanner {
       }
       size_t width = 0;
       while (*f >= '0' && *f <= '9') width = width * 10 + static_cast<size_t>(*f++ - '0');
-      Size size = Size::None;
+      ScanSize size = ScanSize::None;
       if (*f == 'h') {
         ++f;
-        size = Size::Short;
+        size = ScanSize::Short;
         if (*f == 'h') {
           ++f;
-          size = Size::Char;
+          size = ScanSize::Char;
         }
       } else if (*f == 'l') {
         ++f;
-        size = Size::Long;
+        size = ScanSize::Long;
         if (*f == 'l') {
           ++f;
-          size = Size::LongLong;
+          size = ScanSize::LongLong;
         }
       } else if (*f == 'w') {
         ++f;
-        size = Size::Wide;
+        size = ScanSize::Wide;
       } else if (*f == 'I') {
         if (f[1] == '6' && f[2] == '4') {
-          size = Size::LongLong;
+          size = ScanSize::LongLong;
           f += 3;
         } else if (f[1] == '3' && f[2] == '2') {
-          size = Size::Long;
+          size = ScanSize::Long;
           f += 3;
         } else {
-          size = Size::LongLong;
+          size = ScanSize::LongLong;
           ++f;
         }
       } else if (*f == 'L' || *f == 'j' || *f == 'z' || *f == 't' || *f == 'q') {
-        size = *f == 'L' ? Size::None : Size::LongLong;
+        size = *f == 'L' ? ScanSize::None : ScanSize::LongLong;
         ++f;
       }
       Ch type = *f;
@@ -144,7 +144,7 @@ class Scanner {
     return empty;
   }
 
-  bool Integer(Ch type, Size size, size_t width, bool suppress, va_list args) {
+  bool Integer(Ch type, ScanSize size, size_t width, bool suppress, va_list args) {
     size_t limit = width ? width : SIZE_MAX;
     size_t start = pos_, used = 0;
     bool negative = false;
@@ -180,13 +180,13 @@ class Scanner {
     if (negative) value = 0 - value;
     if (suppress) return true;
     switch (size) {
-      case Size::Char:
+      case ScanSize::Char:
         *va_arg(args, unsigned char*) = static_cast<unsigned char>(value);
         break;
-      case Size::Short:
+      case ScanSize::Short:
         *va_arg(args, unsigned short*) = static_cast<unsigned short>(value);
         break;
-      case Size::LongLong:
+      case ScanSize::LongLong:
         *va_arg(args, unsigned long long*) = value;
         break;
       default:
@@ -196,7 +196,7 @@ class Scanner {
     return true;
   }
 
-  bool Floating(Size size, size_t width, bool suppress, va_list args) {
+  bool Floating(ScanSize size, size_t width, bool suppress, va_list args) {
     std::string text;
     size_t limit = width ? width : SIZE_MAX;
     for (size_t i = 0; i < limit && in_[pos_ + i] && !Blank(in_[pos_ + i]) && in_[pos_ + i] < 0x80;
@@ -207,7 +207,7 @@ class Scanner {
     if (end == text.c_str()) return false;
     pos_ += static_cast<size_t>(end - text.c_str());
     if (!suppress) {
-      if (size == Size::Long || size == Size::LongLong)
+      if (size == ScanSize::Long || size == ScanSize::LongLong)
         *va_arg(args, double*) = value;
       else
         *va_arg(args, float*) = static_cast<float>(value);
@@ -230,7 +230,7 @@ class Scanner {
     return found != negate;
   }
 
-  bool Text(Ch type, Size size, size_t width, bool suppress, const Ch** format, va_list args) {
+  bool Text(Ch type, ScanSize size, size_t width, bool suppress, const Ch** format, va_list args) {
     const Ch* set_begin = nullptr;
     const Ch* set_end = nullptr;
     if (type == '[') {
@@ -244,8 +244,8 @@ class Scanner {
       *format = p + 1;
     }
     bool lower = type == 's' || type == 'c' || type == '[';
-    bool wide_target = size == Size::Short ? false
-                       : (size == Size::Long || size == Size::Wide)
+    bool wide_target = size == ScanSize::Short ? false
+                       : (size == ScanSize::Long || size == ScanSize::Wide)
                            ? true
                            : (lower ? sizeof(Ch) == 2 : sizeof(Ch) == 1);
     bool is_char = type == 'c' || type == 'C';

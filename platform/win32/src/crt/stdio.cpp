@@ -268,7 +268,7 @@ struct EnvCache {
 };
 
 template <class Ch>
-EnvCache<Ch>& Cache() {
+EnvCache<Ch>& EnvCacheOf() {
   static EnvCache<Ch>* cache = new EnvCache<Ch>;
   return *cache;
 }
@@ -286,7 +286,7 @@ int PutEnv(const std::u16string& assignment) {
 }
 
 // The host file of a program of the machine named by a command's first word.
-std::optional<std::string> FindProgram(const std::u16string& word) {
+std::optional<std::string> FindCommandProgram(const std::u16string& word) {
   std::vector<std::u16string> candidates;
   std::u16string name = word;
   bool has_extension = name.find(u'.', name.find_last_of(u"\\/") == std::u16string::npos
@@ -321,7 +321,7 @@ int RunCommand(const std::u16string& command) {
     errno = ENOENT;
     return -1;
   }
-  auto host = FindProgram(args[0]);
+  auto host = FindCommandProgram(args[0]);
   if (!host) {
     errno = ENOENT;
     return -1;
@@ -500,7 +500,7 @@ char* winplat_getenv(const char* name) {
   if (!name) return nullptr;
   std::u16string wide = winplat::FromAnsi(name);
   auto value = winplat::GetEnvironmentValue(wide);
-  auto& cache = Cache<char>();
+  auto& cache = EnvCacheOf<char>();
   std::lock_guard<std::mutex> lock(cache.mutex);
   std::u16string key = winplat::ToUpper(wide);
   if (!value) return nullptr;
@@ -514,7 +514,7 @@ WCHAR* _wgetenv(const WCHAR* name) {
   if (!name) return nullptr;
   auto value = winplat::GetEnvironmentValue(name);
   if (!value) return nullptr;
-  auto& cache = Cache<char16_t>();
+  auto& cache = EnvCacheOf<char16_t>();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto& slot = cache.values[winplat::ToUpper(name)];
   if (slot != *value) slot = *value;
@@ -682,3 +682,5 @@ WCHAR* fgetws(WCHAR* buffer, int count, FILE* stream) {
   buffer[n] = 0;
   return buffer;
 }
+
+#undef CRT_FAULT_POINT

@@ -9,7 +9,7 @@
 namespace {
 
 template <class Ch>
-size_t Length(const Ch* s) {
+size_t StrLength(const Ch* s) {
   size_t n = 0;
   while (s[n]) ++n;
   return n;
@@ -181,7 +181,7 @@ errno_t ToText(uint64_t magnitude, bool negative, Ch* buffer, size_t size, int r
 }
 
 template <class Ch>
-const Ch* Find(const Ch* s, const Ch* find) {
+const Ch* FindSubstring(const Ch* s, const Ch* find) {
   if (!*find) return s;
   for (; *s; ++s) {
     size_t i = 0;
@@ -200,7 +200,7 @@ bool InSet(WCHAR c, const WCHAR* set) {
 }  // namespace
 
 size_t wcslen(const WCHAR* s) {
-  return Length(s);
+  return StrLength(s);
 }
 size_t wcsnlen(const WCHAR* s, size_t max) {
   size_t n = 0;
@@ -224,12 +224,12 @@ WCHAR* wcsncpy(WCHAR* dest, const WCHAR* src, size_t count) {
 }
 
 WCHAR* wcscat(WCHAR* dest, const WCHAR* src) {
-  wcscpy(dest + Length(dest), src);
+  wcscpy(dest + StrLength(dest), src);
   return dest;
 }
 
 WCHAR* wcsncat(WCHAR* dest, const WCHAR* src, size_t count) {
-  WCHAR* d = dest + Length(dest);
+  WCHAR* d = dest + StrLength(dest);
   size_t i = 0;
   for (; i < count && src[i]; ++i) d[i] = src[i];
   d[i] = 0;
@@ -284,10 +284,10 @@ WCHAR* wcsrchr(WCHAR* s, WCHAR c) {
 }
 
 const WCHAR* wcsstr(const WCHAR* s, const WCHAR* find) {
-  return Find(s, find);
+  return FindSubstring(s, find);
 }
 WCHAR* wcsstr(WCHAR* s, const WCHAR* find) {
-  return const_cast<WCHAR*>(Find<WCHAR>(s, find));
+  return const_cast<WCHAR*>(FindSubstring<WCHAR>(s, find));
 }
 
 const WCHAR* wcspbrk(const WCHAR* s, const WCHAR* set) {
@@ -331,7 +331,7 @@ WCHAR* wcstok_s(WCHAR* s, const WCHAR* delimiters, WCHAR** context) {
 
 WCHAR* _wcsdup(const WCHAR* s) {
   if (!s) return nullptr;
-  size_t n = Length(s) + 1;
+  size_t n = StrLength(s) + 1;
   auto* copy = static_cast<WCHAR*>(std::malloc(n * sizeof(WCHAR)));
   if (copy) std::memcpy(copy, s, n * sizeof(WCHAR));
   return copy;
@@ -477,7 +477,7 @@ ULONGLONG _strtoui64(const char* s, char** end, int base) {
 
 // Kernel string helpers of winbase.h.
 int lstrlenW(LPCWSTR s) {
-  return s ? static_cast<int>(Length(s)) : 0;
+  return s ? static_cast<int>(StrLength(s)) : 0;
 }
 int lstrlenA(LPCSTR s) {
   return s ? static_cast<int>(std::strlen(s)) : 0;

@@ -55,7 +55,7 @@ int64_t OffsetTicks() {
   return static_cast<int64_t>(sim::Clock::Current().UtcOffsetMinutes()) * 60 * kTicksPerSecond;
 }
 
-bool Fail() {
+bool FailInvalidParameter() {
   SetLastError(ERROR_INVALID_PARAMETER);
   return false;
 }
@@ -94,23 +94,23 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* l
 }
 
 BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime) {
-  if (lpLocalFileTime == nullptr || lpFileTime == nullptr) return Fail();
+  if (lpLocalFileTime == nullptr || lpFileTime == nullptr) return FailInvalidParameter();
   *lpFileTime =
       Make(static_cast<uint64_t>(static_cast<int64_t>(Ticks(*lpLocalFileTime)) - OffsetTicks()));
   return TRUE;
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
-  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return Fail();
+  if (lpFileTime == nullptr || lpLocalFileTime == nullptr) return FailInvalidParameter();
   *lpLocalFileTime =
       Make(static_cast<uint64_t>(static_cast<int64_t>(Ticks(*lpFileTime)) + OffsetTicks()));
   return TRUE;
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
-  if (lpFileTime == nullptr || lpSystemTime == nullptr) return Fail();
+  if (lpFileTime == nullptr || lpSystemTime == nullptr) return FailInvalidParameter();
   uint64_t ticks = Ticks(*lpFileTime);
-  if (ticks >= 0x8000000000000000ull) return Fail();
+  if (ticks >= 0x8000000000000000ull) return FailInvalidParameter();
   int64_t days = static_cast<int64_t>(ticks / kTicksPerDay);
   uint64_t in_day = ticks % kTicksPerDay;
   int64_t year;
@@ -128,11 +128,11 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime) {
-  if (lpSystemTime == nullptr || lpFileTime == nullptr) return Fail();
+  if (lpSystemTime == nullptr || lpFileTime == nullptr) return FailInvalidParameter();
   const SYSTEMTIME& t = *lpSystemTime;
   if (t.wYear < 1601 || t.wYear > 30827 || !ValidDate(t.wYear, t.wMonth, t.wDay) || t.wHour > 23 ||
       t.wMinute > 59 || t.wSecond > 59 || t.wMilliseconds > 999)
-    return Fail();
+    return FailInvalidParameter();
   uint64_t ticks =
       static_cast<uint64_t>(DaysFromCivil(t.wYear, t.wMonth, t.wDay)) * kTicksPerDay +
       (static_cast<uint64_t>(t.wHour) * 3600 + t.wMinute * 60 + t.wSecond) * kTicksPerSecond +
@@ -155,8 +155,8 @@ BOOL DosDateTimeToFileTime(WORD wFatDate, WORD wFatTime, LPFILETIME lpFileTime) 
 BOOL FileTimeToDosDateTime(const FILETIME* lpFileTime, LPWORD lpFatDate, LPWORD lpFatTime) {
   SYSTEMTIME t;
   if (lpFatDate == nullptr || lpFatTime == nullptr || !FileTimeToSystemTime(lpFileTime, &t))
-    return Fail();
-  if (t.wYear < 1980 || t.wYear > 2107) return Fail();
+    return FailInvalidParameter();
+  if (t.wYear < 1980 || t.wYear > 2107) return FailInvalidParameter();
   *lpFatDate = static_cast<WORD>(((t.wYear - 1980) << 9) | (t.wMonth << 5) | t.wDay);
   *lpFatTime = static_cast<WORD>((t.wHour << 11) | (t.wMinute << 5) | (t.wSecond / 2));
   return TRUE;

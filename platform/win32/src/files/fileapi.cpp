@@ -18,7 +18,7 @@ namespace winplat {
 
 namespace {
 
-HANDLE Fail(DWORD error) {
+HANDLE FailHandle(DWORD error) {
   SetLastError(error);
   return INVALID_HANDLE_VALUE;
 }
@@ -33,7 +33,7 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
   request.process_id = static_cast<uint32_t>(::getpid());
   std::shared_ptr<sim::DeviceFile> file;
   DWORD error = sim::Devices().Open(request, &file);
-  if (error != ERROR_SUCCESS) return Fail(error);
+  if (error != ERROR_SUCCESS) return FailHandle(error);
   SetLastError(ERROR_SUCCESS);
   return InsertHandle(std::make_shared<DeviceObject>(std::move(file), request.desired_access));
 }
@@ -43,39 +43,39 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
 HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD share,
                       DWORD disposition, DWORD flags, const SECURITY_ATTRIBUTES* security) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
-    return Fail(ERROR_INVALID_PARAMETER);
+    return FailHandle(ERROR_INVALID_PARAMETER);
   if (sim::IsDeviceName(name)) return OpenDevice(name, desired_access, share, flags);
   if (HANDLE special = OpenSpecialDosName(name, desired_access); special) return special;
   ResolvedPath path;
-  if (DWORD error = ResolvePath(name, &path)) return Fail(error);
+  if (DWORD error = ResolvePath(name, &path)) return FailHandle(error);
   std::optional<filesec::StoredDacl> new_dacl;  // for a file this call creates
-  if (DWORD error = filesec::DaclOfAttributes(security, &new_dacl)) return Fail(error);
+  if (DWORD error = filesec::DaclOfAttributes(security, &new_dacl)) return FailHandle(error);
   DWORD access = MapFileAccess(desired_access);
   bool wants_write = (access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
   struct stat st;
   bool exists = ::stat(path.host.c_str(), &st) == 0;
   if (!exists) {
     DWORD missing = MissingError(path.host);
-    if (missing == ERROR_PATH_NOT_FOUND) return Fail(ERROR_PATH_NOT_FOUND);
+    if (missing == ERROR_PATH_NOT_FOUND) return FailHandle(ERROR_PATH_NOT_FOUND);
   }
   if (!path.windows.empty() && path.windows.back() == u'\\' && !(exists && S_ISDIR(st.st_mode)))
-    return Fail(exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
+    return FailHandle(exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
 
   if (exists && S_ISDIR(st.st_mode)) {
-    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED);
-    if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
+    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return FailHandle(ERROR_ACCESS_DENIED);
+    if (disposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
     if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
-      return Fail(ERROR_ACCESS_DENIED);
+      return FailHandle(ERROR_ACCESS_DENIED);
     ACCESS_MASK granted = 0;
     if (DWORD error = filesec::CheckAccess(path.windows, true, desired_access, &granted))
-      return Fail(error);
+      return FailHandle(error);
     access = granted;
     int fd = ::open(path.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Fail(ErrorFromErrno(errno));
+    if (fd < 0) return FailHandle(ErrorFromErrno(errno));
     auto object =
         std::make_shared<FileObject>(fd, path.host, path.windows, access, share, flags, true);
     if (DWORD error = AddOpener(st.st_dev, st.st_ino, object.get(), access, share))
-      return Fail(error);
+      return FailHandle(error);
     SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return InsertHandle(object);
   }
@@ -84,7 +84,7 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
   bool truncate = false;
   switch (disposition) {
     case CREATE_NEW:
-      if (exists) return Fail(ERROR_FILE_EXISTS);
+      if (exists) return FailHandle(ERROR_FILE_EXISTS);
       create = true;
       break;
     case CREATE_ALWAYS:
@@ -92,14 +92,14 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
       truncate = exists;
       break;
     case OPEN_EXISTING:
-      if (!exists) return Fail(ERROR_FILE_NOT_FOUND);
+      if (!exists) return FailHandle(ERROR_FILE_NOT_FOUND);
       break;
     case OPEN_ALWAYS:
       create = !exists;
       break;
     case TRUNCATE_EXISTING:
-      if (!exists) return Fail(ERROR_FILE_NOT_FOUND);
-      if (!(access & FILE_WRITE_DATA)) return Fail(ERROR_INVALID_PARAMETER);
+      if (!exists) return FailHandle(ERROR_FILE_NOT_FOUND);
+      if (!(access & FILE_WRITE_DATA)) return FailHandle(ERROR_INVALID_PARAMETER);
       truncate = true;
       break;
   }
@@ -108,17 +108,17 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
                                ((flags & FILE_FLAG_DELETE_ON_CLOSE) ? DELETE : 0);
     ACCESS_MASK granted = 0;
     if (DWORD error = filesec::CheckAccess(path.windows, false, wanted, &granted))
-      return Fail(error);
+      return FailHandle(error);
     if (desired_access & MAXIMUM_ALLOWED) access = granted;
   } else if (DWORD error = filesec::CheckCreate(path.windows, false)) {
-    return Fail(error);
+    return FailHandle(error);
   }
   if (exists && !(st.st_mode & S_IWUSR) &&
       (wants_write || truncate || (access & DELETE) || (flags & FILE_FLAG_DELETE_ON_CLOSE)))
-    return Fail(ERROR_ACCESS_DENIED);
+    return FailHandle(ERROR_ACCESS_DENIED);
   // A running program's or driver's image may be read, not written.
   if (exists && (wants_write || truncate) && InUseAsImage(path.host))
-    return Fail(ERROR_SHARING_VIOLATION);
+    return FailHandle(ERROR_SHARING_VIOLATION);
 
   int open_flags = O_CLOEXEC;
   bool reads = (access & (FILE_READ_DATA | FILE_EXECUTE)) != 0;
@@ -130,8 +130,8 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
   mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
   int fd = ::open(path.host.c_str(), open_flags, mode);
   if (fd < 0) {
-    if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS);
-    return Fail(ErrorFromErrno(errno));
+    if (errno == EEXIST) return FailHandle(ERROR_FILE_EXISTS);
+    return FailHandle(ErrorFromErrno(errno));
   }
   struct stat opened;
   ::fstat(fd, &opened);
@@ -139,14 +139,14 @@ HANDLE CreateFileImpl(const std::u16string& name, DWORD desired_access, DWORD sh
       std::make_shared<FileObject>(fd, path.host, path.windows, access, share, flags, false);
   // Sharing is checked before truncation, so a refused open changes nothing.
   if (DWORD error = AddOpener(opened.st_dev, opened.st_ino, object.get(), access, share))
-    return Fail(error);
-  if (truncate && ::ftruncate(fd, 0) != 0) return Fail(ErrorFromErrno(errno));
+    return FailHandle(error);
+  if (truncate && ::ftruncate(fd, 0) != 0) return FailHandle(ErrorFromErrno(errno));
   // Only a file this call created takes the caller's DACL (an existing one keeps its own).
   if (create && new_dacl) {
     if (DWORD error = filesec::Store(path.windows, *new_dacl)) {
       object.reset();
       ::unlink(path.host.c_str());
-      return Fail(error);
+      return FailHandle(error);
     }
   }
   if (create || truncate) {

@@ -28,7 +28,7 @@ class FindObject : public winplat::Object {
   size_t next = 0;
 };
 
-std::u16string Upper(const std::u16string& s) {
+std::u16string UpperName(const std::u16string& s) {
   std::u16string out = s;
   for (auto& c : out) c = winplat::UpperCase(c);
   return out;
@@ -53,8 +53,8 @@ bool Glob(const char16_t* pattern, const char16_t* name) {
 
 // File name wildcards as Windows reads them: "*.*" is every name, a pattern ending in "." names
 // without an extension.
-bool Matches(const std::u16string& pattern, const std::u16string& name) {
-  std::u16string p = Upper(pattern), n = Upper(name);
+bool MatchesWildcards(const std::u16string& pattern, const std::u16string& name) {
+  std::u16string p = UpperName(pattern), n = UpperName(name);
   if (p == u"*.*" || p == u"*") return true;
   if (!p.empty() && p.back() == u'.' && p != u"." && p != u"..") {
     p.pop_back();
@@ -67,7 +67,7 @@ bool HasWildcards(const std::u16string& s) {
   return s.find_first_of(u"*?") != std::u16string::npos;
 }
 
-FoundEntry Describe(const std::string& host, const std::u16string& name) {
+FoundEntry DescribeFound(const std::string& host, const std::u16string& name) {
   FoundEntry e{name, winplat::HostFileAttributes(host), 0, {}, {}, {}};
   struct stat st;
   if (::stat(host.c_str(), &st) == 0) {
@@ -141,7 +141,8 @@ HANDLE FindFirst(const std::u16string& spec, Data* data) {
     winplat::ResolvedPath one;
     if (winplat::ResolvePath(full, &one) == 0 && ::stat(one.host.c_str(), &st) == 0) {
       size_t slash = one.host.rfind('/');
-      find->entries.push_back(Describe(one.host, winplat::ToUtf16(one.host.substr(slash + 1))));
+      find->entries.push_back(
+          DescribeFound(one.host, winplat::ToUtf16(one.host.substr(slash + 1))));
     }
   } else {
     std::vector<FoundEntry> found;
@@ -150,17 +151,18 @@ HANDLE FindFirst(const std::u16string& spec, Data* data) {
         std::string host_name = e->d_name;
         if (host_name == "." || host_name == "..") continue;
         std::u16string name = winplat::ToUtf16(host_name);
-        if (Matches(pattern, name)) found.push_back(Describe(dir.host + "/" + host_name, name));
+        if (MatchesWildcards(pattern, name))
+          found.push_back(DescribeFound(dir.host + "/" + host_name, name));
       }
       ::closedir(d);
     }
     // In name order without regard to case, as NTFS lists a folder.
     std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
-      return Upper(a.name) < Upper(b.name);
+      return UpperName(a.name) < UpperName(b.name);
     });
     if (!root) {
       for (const char16_t* dots : {u".", u".."})
-        if (Matches(pattern, dots)) find->entries.push_back(Describe(dir.host, dots));
+        if (MatchesWildcards(pattern, dots)) find->entries.push_back(DescribeFound(dir.host, dots));
     }
     find->entries.insert(find->entries.end(), found.begin(), found.end());
   }

@@ -94,16 +94,16 @@ UINT TempFileName(const std::u16string& folder, const std::u16string& prefix, UI
 }
 
 // The A and W forms differ in the caller's characters only.
-std::u16string Text(const char* text) {
+std::u16string CallerText(const char* text) {
   return winplat::FromAnsi(text);
 }
-std::u16string Text(const WCHAR* text) {
+std::u16string CallerText(const WCHAR* text) {
   return winplat::WideString(text);
 }
-DWORD CopyText(const std::u16string& text, char* buffer, DWORD size) {
+DWORD CopyToCaller(const std::u16string& text, char* buffer, DWORD size) {
   return winplat::CopyOutAnsi(text, buffer, size);
 }
-DWORD CopyText(const std::u16string& text, WCHAR* buffer, DWORD size) {
+DWORD CopyToCaller(const std::u16string& text, WCHAR* buffer, DWORD size) {
   return winplat::CopyOut(text, buffer, size);
 }
 
@@ -114,9 +114,9 @@ UINT TempFileNameCall(const Char* folder, const Char* prefix, UINT unique, Char*
     return 0;
   }
   std::u16string name;
-  UINT n = TempFileName(Text(folder), Text(prefix), unique, &name);
+  UINT n = TempFileName(CallerText(folder), CallerText(prefix), unique, &name);
   if (n == 0) return 0;
-  if (CopyText(name, buffer, MAX_PATH) >= MAX_PATH) {
+  if (CopyToCaller(name, buffer, MAX_PATH) >= MAX_PATH) {
     SetLastError(ERROR_BUFFER_OVERFLOW);
     return 0;
   }
@@ -125,13 +125,13 @@ UINT TempFileNameCall(const Char* folder, const Char* prefix, UINT unique, Char*
 
 template <class Char>
 DWORD FullPath(const Char* file_name, Char* buffer, DWORD size, Char** file_part) {
-  std::u16string name = Text(file_name);
+  std::u16string name = CallerText(file_name);
   if (name.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
   }
   std::u16string full = winplat::FullPathName(name);
-  DWORD result = CopyText(full, buffer, size);
+  DWORD result = CopyToCaller(full, buffer, size);
   if (file_part) {
     *file_part = nullptr;
     if (result < size && full.back() != u'\\')

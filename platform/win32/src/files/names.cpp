@@ -18,16 +18,12 @@
 
 namespace {
 
+using winplat::FailWith;
 using winplat::ResolvedPath;
 namespace filesec = winplat::filesec;
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 // Resolves a name; false with the last error set.
-bool Resolve(LPCWSTR name, ResolvedPath* path) {
+bool ResolveName(LPCWSTR name, ResolvedPath* path) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -45,17 +41,17 @@ bool Exists(const std::string& host, struct stat* st) {
 
 BOOL DeleteFileImpl(LPCWSTR name) {
   ResolvedPath path;
-  if (!Resolve(name, &path)) return FALSE;
+  if (!ResolveName(name, &path)) return FALSE;
   struct stat st;
-  if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
-  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = filesec::CheckAccess(path.windows, false, DELETE)) return Fail(error);
+  if (!Exists(path.host, &st)) return FailWith(winplat::MissingError(path.host));
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+  if (DWORD error = filesec::CheckAccess(path.windows, false, DELETE)) return FailWith(error);
   // The image of a running program or driver cannot be deleted.
-  if (winplat::InUseAsImage(path.host)) return Fail(ERROR_ACCESS_DENIED);
+  if (winplat::InUseAsImage(path.host)) return FailWith(ERROR_ACCESS_DENIED);
   if (DWORD error = winplat::CheckSharing(path.host, DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
-    return Fail(error);
-  if (::unlink(path.host.c_str()) != 0) return Fail(winplat::ErrorFromErrno(errno));
+    return FailWith(error);
+  if (::unlink(path.host.c_str()) != 0) return FailWith(winplat::ErrorFromErrno(errno));
   filesec::Forget(path.windows);
   return TRUE;
 }
@@ -67,41 +63,42 @@ DWORD MakeDirectory(const std::string& host) {
 
 BOOL CreateDirectoryImpl(LPCWSTR name, const SECURITY_ATTRIBUTES* security) {
   ResolvedPath path;
-  if (!Resolve(name, &path)) return FALSE;
+  if (!ResolveName(name, &path)) return FALSE;
   std::optional<filesec::StoredDacl> dacl;
-  if (DWORD error = filesec::DaclOfAttributes(security, &dacl)) return Fail(error);
+  if (DWORD error = filesec::DaclOfAttributes(security, &dacl)) return FailWith(error);
   struct stat st;
-  if (Exists(path.host, &st)) return Fail(ERROR_ALREADY_EXISTS);
-  if (winplat::MissingError(path.host) == ERROR_PATH_NOT_FOUND) return Fail(ERROR_PATH_NOT_FOUND);
-  if (DWORD error = filesec::CheckCreate(path.windows, true)) return Fail(error);
+  if (Exists(path.host, &st)) return FailWith(ERROR_ALREADY_EXISTS);
+  if (winplat::MissingError(path.host) == ERROR_PATH_NOT_FOUND)
+    return FailWith(ERROR_PATH_NOT_FOUND);
+  if (DWORD error = filesec::CheckCreate(path.windows, true)) return FailWith(error);
   // A folder made with a DACL has it before any other process can see the folder.
   DWORD error =
       dacl ? filesec::CreateWithDacl(path.windows, *dacl, [&] { return MakeDirectory(path.host); })
            : MakeDirectory(path.host);
-  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+  return error == ERROR_SUCCESS ? TRUE : FailWith(error);
 }
 
 BOOL RemoveDirectoryImpl(LPCWSTR name) {
   ResolvedPath path;
-  if (!Resolve(name, &path)) return FALSE;
+  if (!ResolveName(name, &path)) return FALSE;
   struct stat st;
-  if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
-  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-  if (DWORD error = filesec::CheckAccess(path.windows, true, DELETE)) return Fail(error);
+  if (!Exists(path.host, &st)) return FailWith(winplat::MissingError(path.host));
+  if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
+  if (DWORD error = filesec::CheckAccess(path.windows, true, DELETE)) return FailWith(error);
   ResolvedPath current;
   // The process's current folder is in use, as its open handle keeps it on Windows.
   if (winplat::ResolvePath(winplat::CurrentDirectory(), &current) == 0 && current.host == path.host)
-    return Fail(ERROR_SHARING_VIOLATION);
+    return FailWith(ERROR_SHARING_VIOLATION);
   if (::rmdir(path.host.c_str()) != 0)
-    return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
-                                                      : winplat::ErrorFromErrno(errno));
+    return FailWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                          : winplat::ErrorFromErrno(errno));
   filesec::Forget(path.windows);
   return TRUE;
 }
 
 DWORD GetFileAttributesImpl(LPCWSTR name) {
   ResolvedPath path;
-  if (!Resolve(name, &path)) return INVALID_FILE_ATTRIBUTES;
+  if (!ResolveName(name, &path)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
   if (!Exists(path.host, &st)) {
     SetLastError(winplat::MissingError(path.host));
@@ -112,11 +109,11 @@ DWORD GetFileAttributesImpl(LPCWSTR name) {
 
 BOOL SetFileAttributesImpl(LPCWSTR name, DWORD attributes) {
   ResolvedPath path;
-  if (!Resolve(name, &path)) return FALSE;
+  if (!ResolveName(name, &path)) return FALSE;
   struct stat st;
-  if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
+  if (!Exists(path.host, &st)) return FailWith(winplat::MissingError(path.host));
   if (DWORD error = filesec::CheckAccess(path.windows, S_ISDIR(st.st_mode), FILE_WRITE_ATTRIBUTES))
-    return Fail(error);
+    return FailWith(error);
   if (attributes & FILE_ATTRIBUTE_NORMAL) attributes &= ~FILE_ATTRIBUTE_NORMAL;
   winplat::StoreFileAttributes(path.host, attributes);
   return TRUE;
@@ -167,48 +164,51 @@ bool CopyContent(const std::string& from, const std::string& to, DWORD* error) {
 
 BOOL CopyFileImpl(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
   ResolvedPath from, to;
-  if (!Resolve(existing, &from) || !Resolve(target, &to)) return FALSE;
+  if (!ResolveName(existing, &from) || !ResolveName(target, &to)) return FALSE;
   struct stat src, dst;
-  if (!Exists(from.host, &src)) return Fail(winplat::MissingError(from.host));
-  if (S_ISDIR(src.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = filesec::CheckAccess(from.windows, false, FILE_READ_DATA)) return Fail(error);
+  if (!Exists(from.host, &src)) return FailWith(winplat::MissingError(from.host));
+  if (S_ISDIR(src.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+  if (DWORD error = filesec::CheckAccess(from.windows, false, FILE_READ_DATA))
+    return FailWith(error);
   bool target_exists = Exists(to.host, &dst);
   if (target_exists) {
-    if (fail_if_exists) return Fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-    if (DWORD error = filesec::CheckAccess(to.windows, false, FILE_WRITE_DATA)) return Fail(error);
-    if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
-    if (winplat::InUseAsImage(to.host)) return Fail(ERROR_SHARING_VIOLATION);
+    if (fail_if_exists) return FailWith(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+    if (DWORD error = filesec::CheckAccess(to.windows, false, FILE_WRITE_DATA))
+      return FailWith(error);
+    if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
+      return FailWith(ERROR_SHARING_VIOLATION);
+    if (winplat::InUseAsImage(to.host)) return FailWith(ERROR_SHARING_VIOLATION);
     if (DWORD error =
             winplat::CheckSharing(to.host, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE))
-      return Fail(error);
+      return FailWith(error);
   } else if (winplat::MissingError(to.host) == ERROR_PATH_NOT_FOUND) {
-    return Fail(ERROR_PATH_NOT_FOUND);
+    return FailWith(ERROR_PATH_NOT_FOUND);
   } else if (DWORD error = filesec::CheckCreate(to.windows, false)) {
-    return Fail(error);
+    return FailWith(error);
   }
   if (DWORD error = winplat::CheckSharing(from.host, FILE_READ_DATA, FILE_SHARE_READ))
-    return Fail(error);
+    return FailWith(error);
   DWORD error = ERROR_SUCCESS;
-  if (!CopyContent(from.host, to.host, &error)) return Fail(error);
+  if (!CopyContent(from.host, to.host, &error)) return FailWith(error);
   winplat::StoreFileAttributes(to.host, winplat::HostFileAttributes(from.host));
   return TRUE;
 }
 
 BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-  if (!existing) return Fail(ERROR_INVALID_PARAMETER);
+  if (!existing) return FailWith(ERROR_INVALID_PARAMETER);
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     return winplat::DeferMoveToRestart(existing, target, flags);
   }
   ResolvedPath from, to;
-  if (!Resolve(existing, &from) || !Resolve(target, &to)) return FALSE;
+  if (!ResolveName(existing, &from) || !ResolveName(target, &to)) return FALSE;
   struct stat src, dst;
-  if (!Exists(from.host, &src)) return Fail(winplat::MissingError(from.host));
+  if (!Exists(from.host, &src)) return FailWith(winplat::MissingError(from.host));
   if (DWORD error = filesec::CheckAccess(from.windows, S_ISDIR(src.st_mode), DELETE))
-    return Fail(error);
+    return FailWith(error);
   if (DWORD error = winplat::CheckSharing(from.host, DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
-    return Fail(error);
+    return FailWith(error);
   std::string host_target = to.host;
   if (Exists(to.host, &dst)) {
     bool same = src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
@@ -218,19 +218,20 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
       size_t name_at = to.windows.rfind(u'\\');
       host_target = to.host.substr(0, slash + 1) + winplat::ToUtf8(to.windows.substr(name_at + 1));
     } else {
-      if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
-      if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-      if (DWORD error = filesec::CheckAccess(to.windows, false, DELETE)) return Fail(error);
-      if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode))) return Fail(error);
-      if (winplat::InUseAsImage(to.host)) return Fail(ERROR_ACCESS_DENIED);
+      if (!(flags & MOVEFILE_REPLACE_EXISTING)) return FailWith(ERROR_ALREADY_EXISTS);
+      if (S_ISDIR(dst.st_mode) || !(dst.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+      if (DWORD error = filesec::CheckAccess(to.windows, false, DELETE)) return FailWith(error);
+      if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode)))
+        return FailWith(error);
+      if (winplat::InUseAsImage(to.host)) return FailWith(ERROR_ACCESS_DENIED);
       if (DWORD error = winplat::CheckSharing(
               to.host, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
-        return Fail(error);
+        return FailWith(error);
     }
   } else if (winplat::MissingError(to.host) == ERROR_PATH_NOT_FOUND) {
-    return Fail(ERROR_PATH_NOT_FOUND);
+    return FailWith(ERROR_PATH_NOT_FOUND);
   } else if (DWORD error = filesec::CheckCreate(to.windows, S_ISDIR(src.st_mode))) {
-    return Fail(error);
+    return FailWith(error);
   }
   // A moved object keeps its DACL.
   if (::rename(from.host.c_str(), host_target.c_str()) == 0) {
@@ -239,12 +240,12 @@ BOOL MoveFileImpl(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   }
   if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(src.st_mode)) {
     DWORD error = ERROR_SUCCESS;
-    if (!CopyContent(from.host, host_target, &error)) return Fail(error);
+    if (!CopyContent(from.host, host_target, &error)) return FailWith(error);
     ::unlink(from.host.c_str());
     filesec::Rename(from.windows, to.windows);
     return TRUE;
   }
-  return Fail(winplat::ErrorFromErrno(errno));
+  return FailWith(winplat::ErrorFromErrno(errno));
 }
 
 }  // namespace
@@ -294,11 +295,11 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
                           LPVOID lpFileInformation) {
   WINPLAT_FAULT_POINT("GetFileAttributesExW", FALSE);
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation)
-    return Fail(ERROR_INVALID_PARAMETER);
+    return FailWith(ERROR_INVALID_PARAMETER);
   ResolvedPath path;
-  if (!Resolve(lpFileName, &path)) return FALSE;
+  if (!ResolveName(lpFileName, &path)) return FALSE;
   struct stat st;
-  if (!Exists(path.host, &st)) return Fail(winplat::MissingError(path.host));
+  if (!Exists(path.host, &st)) return FailWith(winplat::MissingError(path.host));
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
   data->dwFileAttributes = winplat::HostFileAttributes(path.host);
   data->ftCreationTime = winplat::ToFileTime(st.st_ctim);
@@ -328,7 +329,7 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
 
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   WINPLAT_FAULT_POINT("CopyFileA", FALSE);
-  if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER);
+  if (!lpExistingFileName || !lpNewFileName) return FailWith(ERROR_INVALID_PARAMETER);
   return CopyFileImpl(winplat::FromAnsi(lpExistingFileName).c_str(),
                       winplat::FromAnsi(lpNewFileName).c_str(), bFailIfExists);
 }

@@ -93,7 +93,7 @@ std::u16string FileNameOf(const std::u16string& path) {
   return cut == std::u16string::npos ? path : path.substr(cut + 1);
 }
 
-bool HasExtension(const std::u16string& name) {
+bool ModuleHasExtension(const std::u16string& name) {
   return FileNameOf(name).find(u'.') != std::u16string::npos;
 }
 
@@ -112,7 +112,7 @@ bool IsElf(const std::string& host_path) {
 // The Windows paths LoadLibrary tries for a name, in the search order.
 std::vector<std::u16string> SearchPaths(const std::u16string& name) {
   std::u16string file = name;
-  if (!HasExtension(file)) {
+  if (!ModuleHasExtension(file)) {
     if (!file.empty() && file.back() == u'.')
       file.pop_back();  // "name." asks for no extension
     else
@@ -246,9 +246,8 @@ HMODULE ProgramModule() {
 
 std::optional<ModuleInfo> FindModule(HMODULE module) {
   if (const SystemModule* system = SystemModuleOfHandle(module))
-    return ModuleInfo{ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" +
-                          system->file_name,
-                      ""};
+    return ModuleInfo{
+        ToUtf16(sim::SystemDirectory(sim::Machine::Current())) + u"\\" + system->file_name, ""};
   uintptr_t base = reinterpret_cast<uintptr_t>(module);
   auto objects = LoadedObjects();
   if (!module || (!objects.empty() && objects[0].base == base))
@@ -293,7 +292,7 @@ HMODULE ModuleByName(const std::u16string& name) {
       return winplat::HandleOfSystemModule(system);
   std::u16string wanted = winplat::ToUpper(name);
   bool has_path = wanted.find_first_of(u"\\/") != std::u16string::npos;
-  if (!winplat::HasExtension(wanted)) wanted += u".DLL";
+  if (!winplat::ModuleHasExtension(wanted)) wanted += u".DLL";
   auto matches = [&](const std::u16string& windows_path) {
     std::u16string upper = winplat::ToUpper(windows_path);
     return has_path ? upper == winplat::ToUpper(winplat::FullPathName(wanted))

@@ -25,7 +25,7 @@ struct StringCache {
   std::map<std::string, ModuleStrings> modules;  // by host file
 };
 
-StringCache& Cache() {
+StringCache& TheStringCache() {
   static StringCache* cache = new StringCache;
   return *cache;
 }
@@ -37,7 +37,7 @@ const std::u16string* FindString(HINSTANCE instance, UINT id) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  auto& cache = Cache();
+  auto& cache = TheStringCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto it = cache.modules.find(module->host_path);
   if (it == cache.modules.end()) {

@@ -34,13 +34,13 @@ struct RegisteredModule {
   std::vector<SystemExport> exports;
 };
 
-struct Registry {
+struct ModuleRegistry {
   std::mutex mutex;
   std::vector<std::unique_ptr<RegisteredModule>> modules;
 };
 
-Registry& Registered() {
-  static Registry* registry = new Registry;  // used from static initializers
+ModuleRegistry& Registered() {
+  static ModuleRegistry* registry = new ModuleRegistry;  // used from static initializers
   return *registry;
 }
 
@@ -61,9 +61,9 @@ bool IsAbsent(const std::u16string& file_name) {
   return false;
 }
 
-const SystemModule* Lookup(const std::u16string& file_name) {
+const SystemModule* LookupSystemModule(const std::u16string& file_name) {
   if (EqualsNoCase(file_name, kKernel32.file_name)) return &kKernel32;
-  Registry& registry = Registered();
+  ModuleRegistry& registry = Registered();
   std::lock_guard<std::mutex> lock(registry.mutex);
   for (const auto& m : registry.modules)
     if (EqualsNoCase(file_name, m->file_name)) return &m->module;
@@ -73,7 +73,7 @@ const SystemModule* Lookup(const std::u16string& file_name) {
 }  // namespace
 
 bool RegisterSystemExports(const char16_t* file_name, std::vector<SystemExport> exports) {
-  Registry& registry = Registered();
+  ModuleRegistry& registry = Registered();
   std::lock_guard<std::mutex> lock(registry.mutex);
   RegisteredModule* module = nullptr;
   for (const auto& m : registry.modules)
@@ -89,14 +89,14 @@ bool RegisterSystemExports(const char16_t* file_name, std::vector<SystemExport> 
 }
 
 const SystemModule* FindSystemModule(const std::u16string& file_name) {
-  const SystemModule* module = Lookup(file_name);
+  const SystemModule* module = LookupSystemModule(file_name);
   return module != nullptr && !IsAbsent(file_name) ? module : nullptr;
 }
 
 const SystemModule* SystemModuleOfHandle(HMODULE module) {
   const void* address = reinterpret_cast<const void*>(module);
   if (address == static_cast<const void*>(&kKernel32)) return &kKernel32;
-  Registry& registry = Registered();
+  ModuleRegistry& registry = Registered();
   std::lock_guard<std::mutex> lock(registry.mutex);
   for (const auto& m : registry.modules)
     if (address == static_cast<const void*>(&m->module)) return &m->module;

@@ -85,7 +85,7 @@ BOOL Info(const std::u16string& name, DWORD length, LPVOID data) {
   return TRUE;
 }
 
-struct Node {
+struct VersionNode {
   size_t start = 0;
   size_t length = 0;
   unsigned value_length = 0;
@@ -96,7 +96,7 @@ struct Node {
 };
 
 // Reads the node at `at` within [0, limit) of the block; false when it does not fit.
-bool ReadNode(const unsigned char* block, size_t limit, size_t at, Node* node) {
+bool ReadNode(const unsigned char* block, size_t limit, size_t at, VersionNode* node) {
   if (at + 6 > limit) return false;
   node->start = at;
   node->length = Read16(block + at);
@@ -127,8 +127,8 @@ bool ReadNode(const unsigned char* block, size_t limit, size_t at, Node* node) {
 }
 
 // Finds the node that a path such as "\StringFileInfo\040904B0\FileVersion" names.
-bool FindNode(const unsigned char* block, const std::u16string& path, Node* found) {
-  Node node;
+bool FindNode(const unsigned char* block, const std::u16string& path, VersionNode* found) {
+  VersionNode node;
   if (!ReadNode(block, Read16(block), 0, &node)) return false;
   size_t i = 0;
   while (i < path.size()) {
@@ -141,7 +141,7 @@ bool FindNode(const unsigned char* block, const std::u16string& path, Node* foun
     size_t end = node.start + node.length;
     bool matched = false;
     for (size_t at = node.children; at < end;) {
-      Node child;
+      VersionNode child;
       if (!ReadNode(block, end, at, &child)) break;
       if (winplat::EqualsNoCase(child.key, part)) {
         node = child;
@@ -163,7 +163,7 @@ BOOL Query(LPCVOID pBlock, const std::u16string& sub_block, LPVOID* buffer, PUIN
     return FALSE;
   }
   const auto* block = static_cast<const unsigned char*>(pBlock);
-  Node node;
+  VersionNode node;
   if (!FindNode(block, sub_block, &node)) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     *buffer = nullptr;

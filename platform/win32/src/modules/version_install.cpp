@@ -69,7 +69,7 @@ DWORD CompareVersions(const std::u16string& fresh, const std::u16string& current
   return result;
 }
 
-std::u16string Join(const std::u16string& folder, const std::u16string& name) {
+std::u16string JoinFolder(const std::u16string& folder, const std::u16string& name) {
   if (folder.empty()) return name;
   if (folder.back() == u'\\' || folder.back() == u'/') return folder + name;
   return folder + u"\\" + name;
@@ -175,22 +175,22 @@ DWORD Install(DWORD flags, const std::u16string& source_name, const std::u16stri
 
   winplat::ResolvedPath source, folder, dest, current;
   struct stat st;
-  if (winplat::ResolvePath(Join(source_dir, source_name), &source) != 0 ||
+  if (winplat::ResolvePath(JoinFolder(source_dir, source_name), &source) != 0 ||
       !IsRegular(source.host, &st) ||
       winplat::CheckSharing(source.host, FILE_READ_DATA, FILE_SHARE_READ) != 0)
     return VIF_CANNOTREADSRC;
   if (winplat::ResolvePath(dest_dir, &folder) != 0 || ::stat(folder.host.c_str(), &st) != 0 ||
       !S_ISDIR(st.st_mode))
     return VIF_CANNOTCREATE;
-  if (winplat::ResolvePath(Join(dest_dir, dest_name), &dest) != 0) return VIF_CANNOTCREATE;
+  if (winplat::ResolvePath(JoinFolder(dest_dir, dest_name), &dest) != 0) return VIF_CANNOTCREATE;
   const std::u16string& existing_dir = current_dir.empty() ? dest_dir : current_dir;
-  if (winplat::ResolvePath(Join(existing_dir, dest_name), &current) != 0) current = dest;
+  if (winplat::ResolvePath(JoinFolder(existing_dir, dest_name), &current) != 0) current = dest;
 
   std::u16string temp_name;
   std::string temp_host;
   if (DWORD failed = CopyToTemporary(source.host, folder.host, &temp_name, &temp_host))
     return failed;
-  std::u16string temp_windows = Join(folder.windows, temp_name);
+  std::u16string temp_windows = JoinFolder(folder.windows, temp_name);
 
   DWORD reasons = 0;
   bool current_exists = IsRegular(current.host, &st);

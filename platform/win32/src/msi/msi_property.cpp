@@ -33,7 +33,7 @@ UINT MsiGetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPWSTR szValueBuf, DWOR
 
 namespace {
 
-const bool kExports = winplat::RegisterSystemExports(
+const bool kMsiExports = winplat::RegisterSystemExports(
     u"msi.dll", {{"MsiGetPropertyW", reinterpret_cast<FARPROC>(&MsiGetPropertyW), 74},
                  {"MsiCloseHandle", reinterpret_cast<FARPROC>(&MsiCloseHandle)}});
 

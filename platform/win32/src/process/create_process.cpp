@@ -25,7 +25,7 @@ namespace winplat {
 
 namespace {
 
-struct Program {
+struct ProgramFile {
   std::string windows_path;
   std::string host_path;
 };
@@ -50,7 +50,7 @@ std::string DirectoryOf(const std::string& windows_path) {
   return slash == std::string::npos ? std::string() : windows_path.substr(0, slash);
 }
 
-bool HasExtension(const std::string& path) {
+bool PathHasExtension(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
   size_t dot = path.find_last_of('.');
   return dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -69,10 +69,10 @@ std::vector<std::string> SearchFolders(sim::Machine& machine) {
   return folders;
 }
 
-std::optional<Program> FindProgram(sim::Machine& machine, std::string name,
-                                   bool default_extension) {
+std::optional<ProgramFile> FindProgramFile(sim::Machine& machine, std::string name,
+                                           bool default_extension) {
   if (name.empty()) return std::nullopt;
-  if (default_extension && !HasExtension(name)) name += ".exe";
+  if (default_extension && !PathHasExtension(name)) name += ".exe";
   std::vector<std::string> candidates;
   if (IsAbsoluteWindowsPath(name)) {
     candidates.push_back(name);
@@ -83,7 +83,7 @@ std::optional<Program> FindProgram(sim::Machine& machine, std::string name,
     auto host = sim::MapWindowsPath(machine, candidate);
     if (host && IsRegularFile(*host)) {
       auto canonical = sim::ToWindowsPath(machine, *host);
-      return Program{canonical ? *canonical : candidate, *host};
+      return ProgramFile{canonical ? *canonical : candidate, *host};
     }
   }
   return std::nullopt;
@@ -91,22 +91,22 @@ std::optional<Program> FindProgram(sim::Machine& machine, std::string name,
 
 // The program a command line names: a quoted first token, or the shortest run of words up to a
 // blank that names an existing file (so "C:\Program Files\x.exe -a" finds the program).
-std::optional<Program> FindProgramInCommandLine(sim::Machine& machine,
-                                                const std::string& command_line) {
+std::optional<ProgramFile> FindProgramInCommandLine(sim::Machine& machine,
+                                                    const std::string& command_line) {
   size_t start = command_line.find_first_not_of(" \t");
   if (start == std::string::npos) return std::nullopt;
   if (command_line[start] == '"') {
     size_t end = command_line.find('"', start + 1);
     std::string name = command_line.substr(
         start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    return FindProgram(machine, name, true);
+    return FindProgramFile(machine, name, true);
   }
   size_t pos = start;
   for (;;) {
     size_t blank = command_line.find_first_of(" \t", pos);
     std::string name =
         command_line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
-    if (auto program = FindProgram(machine, name, true)) return program;
+    if (auto program = FindProgramFile(machine, name, true)) return program;
     if (blank == std::string::npos) return std::nullopt;
     pos = command_line.find_first_not_of(" \t", blank);
     if (pos == std::string::npos) return std::nullopt;
@@ -155,9 +155,9 @@ BOOL CreateProcessUtf8(const std::optional<std::string>& application_name,
     return FALSE;
   }
   sim::Machine& machine = sim::Machine::Current();
-  std::optional<Program> program = application_name
-                                       ? FindProgram(machine, *application_name, false)
-                                       : FindProgramInCommandLine(machine, *command_line);
+  std::optional<ProgramFile> program = application_name
+                                           ? FindProgramFile(machine, *application_name, false)
+                                           : FindProgramInCommandLine(machine, *command_line);
   if (!program) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;

@@ -43,7 +43,7 @@ std::string ReadAll(const std::string& path) {
   return text;
 }
 
-std::string EnvironmentValue(const std::string& environ, const std::string& name) {
+std::string EnvironValue(const std::string& environ, const std::string& name) {
   const std::string prefix = name + "=";
   for (size_t at = 0; at < environ.size();) {
     size_t end = environ.find('\0', at);
@@ -88,9 +88,9 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
     if (end == entry->d_name || *end != '\0') continue;
     const std::string base = "/proc/" + std::string(entry->d_name);
     std::string environ = ReadAll(base + "/environ");
-    bool ours = pid == self || pid == parent || EnvironmentValue(environ, "SIM_MACHINE") == machine;
+    bool ours = pid == self || pid == parent || EnvironValue(environ, "SIM_MACHINE") == machine;
     if (!ours) continue;
-    std::string image = EnvironmentValue(environ, "SIM_IMAGE_PATH");
+    std::string image = EnvironValue(environ, "SIM_IMAGE_PATH");
     std::u16string name;
     if (!image.empty()) {
       size_t slash = image.find_last_of("\\/");

@@ -19,10 +19,10 @@ class KeyObject : public Object {
   OpenedKey key;
 };
 
-constexpr REGSAM kWriteRights =
+constexpr REGSAM kKeyWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 
-sim::RegistryStore& Store() {
+sim::RegistryStore& MachineRegStore() {
   return sim::Machine::Current().Get<sim::RegistryStore>();
 }
 
@@ -45,7 +45,7 @@ REGSAM Normalize(REGSAM sam, const std::string& path) {
   if (sam & GENERIC_EXECUTE) out |= KEY_EXECUTE;
   if (sam & (GENERIC_ALL | MAXIMUM_ALLOWED)) {
     out |= KEY_ALL_ACCESS;
-    if ((sam & MAXIMUM_ALLOWED) && UserMayNotWrite(path)) out &= ~kWriteRights;
+    if ((sam & MAXIMUM_ALLOWED) && UserMayNotWrite(path)) out &= ~kKeyWriteRights;
   }
   return out;
 }
@@ -60,10 +60,10 @@ LONG JoinPath(const OpenedKey& parent, const std::string& subkey, std::string* o
 LONG CheckAlive(const OpenedKey& key) {
   if (!key.ref.id) return ERROR_SUCCESS;
   sim::RegKeyInfo info;
-  return static_cast<LONG>(Store().QueryKeyInfo(key.ref, &info));
+  return static_cast<LONG>(MachineRegStore().QueryKeyInfo(key.ref, &info));
 }
 
-LONG Insert(sim::RegKeyRef ref, REGSAM access, PHKEY result) {
+LONG InsertKeyHandle(sim::RegKeyRef ref, REGSAM access, PHKEY result) {
   HANDLE h = InsertHandle(std::make_shared<KeyObject>(std::move(ref), access));
   if (!h) return ERROR_NOT_ENOUGH_MEMORY;
   *result = reinterpret_cast<HKEY>(h);
@@ -112,17 +112,17 @@ LONG OpenOrCreateKey(HKEY parent_key, const std::string& subkey, REGSAM sam, boo
   if (LONG rc = JoinPath(parent, subkey, &path)) return rc;
   if (LONG rc = CheckAlive(parent)) return rc;
   REGSAM access = Normalize(sam, path);
-  if ((access & kWriteRights) && UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
+  if ((access & kKeyWriteRights) && UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
   sim::RegKeyRef ref;
-  LONG rc = static_cast<LONG>(Store().OpenKey(path, &ref));
+  LONG rc = static_cast<LONG>(MachineRegStore().OpenKey(path, &ref));
   bool created = false;
   if (create && rc == ERROR_FILE_NOT_FOUND) {
     if (Need(parent, KEY_CREATE_SUB_KEY) || UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
-    rc = static_cast<LONG>(Store().CreateKey(path, &ref, &created));
+    rc = static_cast<LONG>(MachineRegStore().CreateKey(path, &ref, &created));
   }
   if (rc) return rc;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  return Insert(std::move(ref), access, result);
+  return InsertKeyHandle(std::move(ref), access, result);
 }
 
 }  // namespace
@@ -151,15 +151,15 @@ LONG DeleteKey(HKEY parent_key, const std::string& subkey) {
   if (subkey.empty()) {
     if (!parent.ref.id || Need(parent, DELETE)) return ERROR_ACCESS_DENIED;
     if (DeletionDenied(parent.ref.path)) return ERROR_ACCESS_DENIED;
-    return static_cast<LONG>(Store().DeleteKey(parent.ref));
+    return static_cast<LONG>(MachineRegStore().DeleteKey(parent.ref));
   }
   std::string path;
   if (LONG rc = JoinPath(parent, subkey, &path)) return rc;
   if (LONG rc = CheckAlive(parent)) return rc;
   sim::RegKeyRef ref;
-  if (LONG rc = static_cast<LONG>(Store().OpenKey(path, &ref))) return rc;
+  if (LONG rc = static_cast<LONG>(MachineRegStore().OpenKey(path, &ref))) return rc;
   if (UserMayNotWrite(path) || DeletionDenied(path)) return ERROR_ACCESS_DENIED;
-  return static_cast<LONG>(Store().DeleteKey(ref));
+  return static_cast<LONG>(MachineRegStore().DeleteKey(ref));
 }
 
 LONG DeleteTree(HKEY parent_key, const std::string* subkey) {
@@ -170,19 +170,21 @@ LONG DeleteTree(HKEY parent_key, const std::string* subkey) {
     std::string path;
     if (LONG rc = JoinPath(parent, *subkey, &path)) return rc;
     sim::RegKeyRef ref;
-    if (LONG rc = static_cast<LONG>(Store().OpenKey(path, &ref))) return rc;
+    if (LONG rc = static_cast<LONG>(MachineRegStore().OpenKey(path, &ref))) return rc;
     if (UserMayNotWrite(path)) return ERROR_ACCESS_DENIED;
-    return static_cast<LONG>(Store().DeleteTree(ref));
+    return static_cast<LONG>(MachineRegStore().DeleteTree(ref));
   }
   // Everything below the key, the key itself stays.
   if (Need(parent, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE))
     return ERROR_ACCESS_DENIED;
   std::string name;
-  while (Store().EnumKey(parent.ref, 0, &name) == ERROR_SUCCESS)
-    if (LONG rc = static_cast<LONG>(Store().DeleteTree(parent.ref.path + "\\" + name))) return rc;
+  while (MachineRegStore().EnumKey(parent.ref, 0, &name) == ERROR_SUCCESS)
+    if (LONG rc = static_cast<LONG>(MachineRegStore().DeleteTree(parent.ref.path + "\\" + name)))
+      return rc;
   sim::RegValue value;
-  while (Store().EnumValue(parent.ref, 0, &value) == ERROR_SUCCESS)
-    if (LONG rc = static_cast<LONG>(Store().DeleteValue(parent.ref, value.name))) return rc;
+  while (MachineRegStore().EnumValue(parent.ref, 0, &value) == ERROR_SUCCESS)
+    if (LONG rc = static_cast<LONG>(MachineRegStore().DeleteValue(parent.ref, value.name)))
+      return rc;
   return ERROR_SUCCESS;
 }
 
@@ -190,35 +192,35 @@ LONG QueryValue(HKEY key, const std::string& name, sim::RegValue* value) {
   OpenedKey k;
   if (LONG rc = ResolveKey(key, &k)) return rc;
   if (LONG rc = Need(k, KEY_QUERY_VALUE)) return rc;
-  return static_cast<LONG>(Store().GetValue(k.ref, name, value));
+  return static_cast<LONG>(MachineRegStore().GetValue(k.ref, name, value));
 }
 
 LONG SetValue(HKEY key, const std::string& name, DWORD type, std::vector<uint8_t> data) {
   OpenedKey k;
   if (LONG rc = ResolveKey(key, &k)) return rc;
   if (LONG rc = Need(k, KEY_SET_VALUE)) return rc;
-  return static_cast<LONG>(Store().SetValue(k.ref, name, type, data.data(), data.size()));
+  return static_cast<LONG>(MachineRegStore().SetValue(k.ref, name, type, data.data(), data.size()));
 }
 
 LONG DeleteValue(HKEY key, const std::string& name) {
   OpenedKey k;
   if (LONG rc = ResolveKey(key, &k)) return rc;
   if (LONG rc = Need(k, KEY_SET_VALUE)) return rc;
-  return static_cast<LONG>(Store().DeleteValue(k.ref, name));
+  return static_cast<LONG>(MachineRegStore().DeleteValue(k.ref, name));
 }
 
 LONG EnumKey(HKEY key, DWORD index, std::string* name, uint64_t* last_write) {
   OpenedKey k;
   if (LONG rc = ResolveKey(key, &k)) return rc;
   if (LONG rc = Need(k, KEY_ENUMERATE_SUB_KEYS)) return rc;
-  return static_cast<LONG>(Store().EnumKey(k.ref, index, name, last_write));
+  return static_cast<LONG>(MachineRegStore().EnumKey(k.ref, index, name, last_write));
 }
 
 LONG EnumValue(HKEY key, DWORD index, sim::RegValue* value) {
   OpenedKey k;
   if (LONG rc = ResolveKey(key, &k)) return rc;
   if (LONG rc = Need(k, KEY_QUERY_VALUE)) return rc;
-  return static_cast<LONG>(Store().EnumValue(k.ref, index, value));
+  return static_cast<LONG>(MachineRegStore().EnumValue(k.ref, index, value));
 }
 
 LONG QueryInfo(HKEY key, bool ansi, KeyInfo* info) {
@@ -226,7 +228,7 @@ LONG QueryInfo(HKEY key, bool ansi, KeyInfo* info) {
   if (LONG rc = ResolveKey(key, &k)) return rc;
   if (LONG rc = Need(k, KEY_QUERY_VALUE)) return rc;
   sim::RegKeyInfo i;
-  if (LONG rc = static_cast<LONG>(Store().QueryKeyInfo(k.ref, &i))) return rc;
+  if (LONG rc = static_cast<LONG>(MachineRegStore().QueryKeyInfo(k.ref, &i))) return rc;
   *info = KeyInfo{i.subkeys,        i.max_subkey_name, i.values,
                   i.max_value_name, i.max_value_data,  i.last_write};
   if (!ansi) return ERROR_SUCCESS;
@@ -234,10 +236,10 @@ LONG QueryInfo(HKEY key, bool ansi, KeyInfo* info) {
   // data.
   info->max_subkey_name = info->max_value_name = info->max_value_data = 0;
   std::string name;
-  for (uint32_t n = 0; Store().EnumKey(k.ref, n, &name) == ERROR_SUCCESS; ++n)
+  for (uint32_t n = 0; MachineRegStore().EnumKey(k.ref, n, &name) == ERROR_SUCCESS; ++n)
     info->max_subkey_name = std::max<DWORD>(info->max_subkey_name, static_cast<DWORD>(name.size()));
   sim::RegValue v;
-  for (uint32_t n = 0; Store().EnumValue(k.ref, n, &v) == ERROR_SUCCESS; ++n) {
+  for (uint32_t n = 0; MachineRegStore().EnumValue(k.ref, n, &v) == ERROR_SUCCESS; ++n) {
     info->max_value_name = std::max<DWORD>(info->max_value_name, static_cast<DWORD>(v.name.size()));
     info->max_value_data = std::max<DWORD>(info->max_value_data,
                                            static_cast<DWORD>(ToAnsiData(v.type, v.data).size()));

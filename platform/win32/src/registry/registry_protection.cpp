@@ -27,7 +27,7 @@ std::string GrantFile(sim::Machine& machine) {
   return machine.StatePath("registry/granted-keys.txt");
 }
 
-bool Granted(sim::Machine& machine, const std::string& canonical) {
+bool ProtectionGranted(sim::Machine& machine, const std::string& canonical) {
   std::ifstream in(GrantFile(machine));
   for (std::string line; std::getline(in, line);)
     if (line == canonical) return true;
@@ -43,7 +43,7 @@ bool DeletionDenied(const std::string& path) {
   const std::string canonical = Canonical(path);
   for (const sim::IniSection* section : sections) {
     std::string protected_path = section->name.substr(std::string("protected key ").size());
-    if (Canonical(protected_path) == canonical) return !Granted(machine, canonical);
+    if (Canonical(protected_path) == canonical) return !ProtectionGranted(machine, canonical);
   }
   return false;
 }
@@ -52,7 +52,7 @@ void GrantAdministrators(const std::string& path) {
   sim::Machine& machine = sim::Machine::Current();
   const std::string canonical = Canonical(path);
   sim::FileLock lock(GrantFile(machine) + ".lock", true);
-  if (Granted(machine, canonical)) return;
+  if (ProtectionGranted(machine, canonical)) return;
   std::filesystem::create_directories(std::filesystem::path(GrantFile(machine)).parent_path());
   std::ofstream(GrantFile(machine), std::ios::app) << canonical << "\n";
 }

@@ -11,15 +11,15 @@
 
 namespace {
 
-struct Entry {
+struct AclEntryCopy {
   BYTE type;
   BYTE flags;
   ACCESS_MASK mask;
   std::vector<BYTE> sid;
 };
 
-std::vector<Entry> EntriesOf(const ACL* acl) {
-  std::vector<Entry> entries;
+std::vector<AclEntryCopy> EntriesOf(const ACL* acl) {
+  std::vector<AclEntryCopy> entries;
   if (acl == nullptr) return entries;
   const BYTE* base = reinterpret_cast<const BYTE*>(acl);
   size_t at = sizeof(ACL);
@@ -51,7 +51,7 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfE
   if (NewAcl == nullptr || (cCountOfExplicitEntries != 0 && pListOfExplicitEntries == nullptr))
     return ERROR_INVALID_PARAMETER;
   *NewAcl = nullptr;
-  std::vector<Entry> entries;
+  std::vector<AclEntryCopy> entries;
   for (ULONG i = 0; i < cCountOfExplicitEntries; ++i) {
     const EXPLICIT_ACCESSW& e = pListOfExplicitEntries[i];
     if (e.Trustee.TrusteeForm != TRUSTEE_IS_SID || !IsValidSid(e.Trustee.ptstrName))
@@ -65,9 +65,9 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfE
     else if (e.grfAccessMode == GRANT_ACCESS || e.grfAccessMode == SET_ACCESS)
       entries.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, e.grfAccessPermissions, copy});
   }
-  for (Entry& old : EntriesOf(OldAcl)) entries.push_back(std::move(old));
+  for (AclEntryCopy& old : EntriesOf(OldAcl)) entries.push_back(std::move(old));
   size_t size = sizeof(ACL);
-  for (const Entry& e : entries)
+  for (const AclEntryCopy& e : entries)
     size += (offsetof(ACCESS_ALLOWED_ACE, SidStart) + e.sid.size() + 3) & ~size_t{3};
   if (size > 0xFFFF) return ERROR_INVALID_PARAMETER;
   BYTE* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, size));
@@ -75,7 +75,7 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESSW pListOfE
   ACL header = {ACL_REVISION, 0, static_cast<WORD>(size), static_cast<WORD>(entries.size()), 0};
   std::memcpy(block, &header, sizeof(header));
   size_t at = sizeof(ACL);
-  for (const Entry& e : entries) {
+  for (const AclEntryCopy& e : entries) {
     size_t ace_size = (offsetof(ACCESS_ALLOWED_ACE, SidStart) + e.sid.size() + 3) & ~size_t{3};
     ACCESS_ALLOWED_ACE ace = {{e.type, e.flags, static_cast<WORD>(ace_size)}, e.mask, 0};
     std::memcpy(block + at, &ace, offsetof(ACCESS_ALLOWED_ACE, SidStart));
@@ -98,7 +98,7 @@ DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_INFORMA
     return static_cast<DWORD>(rc);
   if ((key.access & WRITE_DAC) == 0 || !sim::Identity::IsAdministrator())
     return ERROR_ACCESS_DENIED;
-  for (const Entry& e : EntriesOf(pDacl)) {
+  for (const AclEntryCopy& e : EntriesOf(pDacl)) {
     if (e.type == ACCESS_ALLOWED_ACE_TYPE && IsAdministratorsSid(e.sid) &&
         ((e.mask & KEY_ALL_ACCESS) == KEY_ALL_ACCESS || (e.mask & GENERIC_ALL))) {
       winplat::reg::GrantAdministrators(key.ref.path);

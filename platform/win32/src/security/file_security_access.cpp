@@ -70,7 +70,7 @@ bool MatchesForDeny(sim::Account account, const SidBytes& sid) {
   return false;
 }
 
-ACCESS_MASK Granted(const AppliedDacl& dacl, sim::Account account) {
+ACCESS_MASK DaclGranted(const AppliedDacl& dacl, sim::Account account) {
   ACCESS_MASK granted = 0, denied = 0;
   for (const AceEntry& e : dacl.entries) {
     if (e.flags & INHERIT_ONLY_ACE) continue;
@@ -104,13 +104,13 @@ DWORD CheckAccess(const std::u16string& windows_path, bool container, ACCESS_MAS
   auto dacl = Applied(table, key, container);
   if (!dacl) return ERROR_SUCCESS;
   const sim::Account account = sim::Identity::Current();
-  ACCESS_MASK granted = Granted(*dacl, account);
+  ACCESS_MASK granted = DaclGranted(*dacl, account);
   // A folder's DACL that grants deleting its children grants deleting this one; a folder without
   // a DACL (a drive's root) does not overrule the object's own.
   if ((required & DELETE) && !(granted & DELETE)) {
     auto parent = ParentKey(key);
     auto folder = parent ? Applied(table, *parent, true) : std::nullopt;
-    if (folder && (Granted(*folder, account) & FILE_DELETE_CHILD)) granted |= DELETE;
+    if (folder && (DaclGranted(*folder, account) & FILE_DELETE_CHILD)) granted |= DELETE;
   }
   if ((required & ~granted) != 0) return ERROR_ACCESS_DENIED;
   if (maximum && granted == 0) return ERROR_ACCESS_DENIED;
@@ -126,8 +126,8 @@ DWORD CheckCreate(const std::u16string& windows_path, bool container) {
   auto folder = Applied(table, *parent, true);
   if (!folder) return ERROR_SUCCESS;
   const ACCESS_MASK needed = container ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE;
-  return (Granted(*folder, sim::Identity::Current()) & needed) ? ERROR_SUCCESS
-                                                               : ERROR_ACCESS_DENIED;
+  return (DaclGranted(*folder, sim::Identity::Current()) & needed) ? ERROR_SUCCESS
+                                                                   : ERROR_ACCESS_DENIED;
 }
 
 DWORD DaclOfCaller(const ACL* acl, bool is_protected, StoredDacl* dacl) {

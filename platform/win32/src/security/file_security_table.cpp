@@ -50,7 +50,7 @@ bool FromHex(const std::string& text, std::vector<BYTE>* bytes) {
 }
 
 // One line: key, flags ("P" protected, "N" null DACL, "-" neither), ACL in hexadecimal.
-bool ParseLine(const std::string& line, std::string* key, StoredDacl* dacl) {
+bool ParseTableLine(const std::string& line, std::string* key, StoredDacl* dacl) {
   size_t tab1 = line.find('\t');
   size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
   if (tab2 == std::string::npos) return false;
@@ -82,7 +82,7 @@ Table LoadTable() {
   for (std::string line; std::getline(in, line);) {
     std::string key;
     StoredDacl dacl;
-    if (ParseLine(line, &key, &dacl)) table[key] = std::move(dacl);
+    if (ParseTableLine(line, &key, &dacl)) table[key] = std::move(dacl);
   }
   return table;
 }

@@ -183,10 +183,10 @@ BOOL LookupName(const std::u16string* system_name, PLUID luid, Char* name, LPDWO
   return TRUE;
 }
 
-const std::u16string& Wide(const char* text, std::u16string& out) {
+const std::u16string& PrivilegeNameWide(const char* text, std::u16string& out) {
   return out = ToUtf16(text);
 }
-const std::string& Narrow(const char* text, std::string& out) {
+const std::string& PrivilegeNameNarrow(const char* text, std::string& out) {
   return out = text;
 }
 
@@ -209,11 +209,11 @@ BOOL LookupPrivilegeValueA(LPCSTR system_name, LPCSTR name, PLUID luid) {
 BOOL LookupPrivilegeNameW(LPCWSTR system_name, PLUID luid, LPWSTR name, LPDWORD name_length) {
   WINPLAT_FAULT_POINT("LookupPrivilegeNameW", FALSE);
   std::u16string system = system_name ? system_name : u"";
-  return LookupName<char16_t>(&system, luid, name, name_length, Wide);
+  return LookupName<char16_t>(&system, luid, name, name_length, PrivilegeNameWide);
 }
 
 BOOL LookupPrivilegeNameA(LPCSTR system_name, PLUID luid, LPSTR name, LPDWORD name_length) {
   WINPLAT_FAULT_POINT("LookupPrivilegeNameA", FALSE);
   std::u16string system = system_name ? ToUtf16(system_name) : u"";
-  return LookupName<char>(&system, luid, name, name_length, Narrow);
+  return LookupName<char>(&system, luid, name, name_length, PrivilegeNameNarrow);
 }

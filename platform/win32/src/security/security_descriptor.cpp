@@ -35,24 +35,21 @@ bool ReadDescriptor(const void* descriptor, DescriptorView* view) {
 
 namespace {
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
+using winplat::FailWith;
 
 // The absolute descriptor a setter may change; null with the last error set.
 SECURITY_DESCRIPTOR* Absolute(PSECURITY_DESCRIPTOR descriptor) {
   if (descriptor == nullptr) {
-    Fail(ERROR_INVALID_PARAMETER);
+    FailWith(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
   if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
-    Fail(ERROR_UNKNOWN_REVISION);
+    FailWith(ERROR_UNKNOWN_REVISION);
     return nullptr;
   }
   if (sd->Control & SE_SELF_RELATIVE) {
-    Fail(ERROR_INVALID_SECURITY_DESCR);
+    FailWith(ERROR_INVALID_SECURITY_DESCR);
     return nullptr;
   }
   return sd;
@@ -62,8 +59,8 @@ SECURITY_DESCRIPTOR* Absolute(PSECURITY_DESCRIPTOR descriptor) {
 
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
   WINPLAT_FAULT_POINT("InitializeSecurityDescriptor", FALSE);
-  if (descriptor == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (revision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION);
+  if (descriptor == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+  if (revision != SECURITY_DESCRIPTOR_REVISION) return FailWith(ERROR_UNKNOWN_REVISION);
   SECURITY_DESCRIPTOR empty = {};
   empty.Revision = SECURITY_DESCRIPTOR_REVISION;
   std::memcpy(descriptor, &empty, sizeof(empty));
@@ -89,10 +86,10 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL dacl_pres
                                LPBOOL dacl_defaulted) {
   WINPLAT_FAULT_POINT("GetSecurityDescriptorDacl", FALSE);
   if (dacl_present == nullptr || dacl == nullptr || dacl_defaulted == nullptr)
-    return Fail(ERROR_INVALID_PARAMETER);
+    return FailWith(ERROR_INVALID_PARAMETER);
   winplat::DescriptorView view;
-  if (descriptor == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  if (!winplat::ReadDescriptor(descriptor, &view)) return Fail(ERROR_INVALID_SECURITY_DESCR);
+  if (descriptor == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!winplat::ReadDescriptor(descriptor, &view)) return FailWith(ERROR_INVALID_SECURITY_DESCR);
   *dacl_present = view.dacl_present ? TRUE : FALSE;
   *dacl = view.dacl_present ? const_cast<PACL>(view.dacl) : nullptr;
   *dacl_defaulted = (view.control & SE_DACL_DEFAULTED) ? TRUE : FALSE;
@@ -106,10 +103,10 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
   constexpr SECURITY_DESCRIPTOR_CONTROL kChangeable =
       SE_DACL_AUTO_INHERIT_REQ | SE_SACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED |
       SE_SACL_AUTO_INHERITED | SE_DACL_PROTECTED | SE_SACL_PROTECTED;
-  if ((bits_of_interest | bits_to_set) & ~kChangeable) return Fail(ERROR_INVALID_PARAMETER);
-  if (descriptor == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if ((bits_of_interest | bits_to_set) & ~kChangeable) return FailWith(ERROR_INVALID_PARAMETER);
+  if (descriptor == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
   auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
-  if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION);
+  if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FailWith(ERROR_UNKNOWN_REVISION);
   sd->Control = static_cast<SECURITY_DESCRIPTOR_CONTROL>((sd->Control & ~bits_of_interest) |
                                                          (bits_to_set & bits_of_interest));
   return TRUE;
@@ -119,24 +116,24 @@ BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor,
                                   PSECURITY_DESCRIPTOR_CONTROL control, LPDWORD revision) {
   WINPLAT_FAULT_POINT("GetSecurityDescriptorControl", FALSE);
   if (descriptor == nullptr || control == nullptr || revision == nullptr)
-    return Fail(ERROR_INVALID_PARAMETER);
+    return FailWith(ERROR_INVALID_PARAMETER);
   const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
   *revision = sd->Revision;
-  if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return Fail(ERROR_UNKNOWN_REVISION);
+  if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FailWith(ERROR_UNKNOWN_REVISION);
   *control = sd->Control;
   return TRUE;
 }
 
 BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) {
   winplat::DescriptorView view;
-  if (!winplat::ReadDescriptor(descriptor, &view)) return Fail(ERROR_INVALID_SECURITY_DESCR);
+  if (!winplat::ReadDescriptor(descriptor, &view)) return FailWith(ERROR_INVALID_SECURITY_DESCR);
   if (view.dacl != nullptr && !IsValidAcl(const_cast<PACL>(view.dacl)))
-    return Fail(ERROR_INVALID_SECURITY_DESCR);
+    return FailWith(ERROR_INVALID_SECURITY_DESCR);
   return TRUE;
 }
 
 BOOL IsValidAcl(PACL acl) {
   std::vector<winplat::AceEntry> entries;
-  if (!winplat::ParseAcl(acl, &entries)) return Fail(ERROR_INVALID_ACL);
+  if (!winplat::ParseAcl(acl, &entries)) return FailWith(ERROR_INVALID_ACL);
   return TRUE;
 }

@@ -57,7 +57,7 @@ std::shared_ptr<TokenObject> ResolveToken(HANDLE handle, DWORD access) {
 }
 
 template <class T>
-void Store(uint8_t* at, const T& value) {
+void StoreField(uint8_t* at, const T& value) {
   std::memcpy(at, &value, sizeof value);
 }
 
@@ -69,7 +69,7 @@ BOOL AnswerFixed(const T& value, LPVOID information, DWORD length, PDWORD return
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  Store(static_cast<uint8_t*>(information), value);
+  StoreField(static_cast<uint8_t*>(information), value);
   return TRUE;
 }
 
@@ -84,7 +84,7 @@ BOOL AnswerUser(const TokenObject& token, LPVOID information, DWORD length, PDWO
   auto* out = static_cast<uint8_t*>(information);
   std::memcpy(out + sizeof(TOKEN_USER), sid.data(), sid.size());
   SID_AND_ATTRIBUTES user{out + sizeof(TOKEN_USER), 0};
-  Store(out, user);
+  StoreField(out, user);
   return TRUE;
 }
 
@@ -100,12 +100,12 @@ BOOL AnswerGroups(const TokenObject& token, LPVOID information, DWORD length,
     return FALSE;
   }
   auto* out = static_cast<uint8_t*>(information);
-  Store(out, static_cast<DWORD>(groups.size()));
+  StoreField(out, static_cast<DWORD>(groups.size()));
   size_t sid_offset = array_offset + groups.size() * sizeof(SID_AND_ATTRIBUTES);
   for (size_t i = 0; i < groups.size(); ++i) {
     std::memcpy(out + sid_offset, groups[i].sid.data(), groups[i].sid.size());
     SID_AND_ATTRIBUTES entry{out + sid_offset, groups[i].attributes};
-    Store(out + array_offset + i * sizeof(SID_AND_ATTRIBUTES), entry);
+    StoreField(out + array_offset + i * sizeof(SID_AND_ATTRIBUTES), entry);
     sid_offset += groups[i].sid.size();
   }
   return TRUE;
@@ -122,11 +122,11 @@ BOOL AnswerPrivileges(TokenObject& token, LPVOID information, DWORD length, PDWO
     return FALSE;
   }
   auto* out = static_cast<uint8_t*>(information);
-  Store(out, static_cast<DWORD>(held.size()));
+  StoreField(out, static_cast<DWORD>(held.size()));
   size_t offset = array_offset;
   for (const auto& [luid, attributes] : held) {
     LUID_AND_ATTRIBUTES entry{{luid, 0}, attributes};
-    Store(out + offset, entry);
+    StoreField(out + offset, entry);
     offset += sizeof entry;
   }
   return TRUE;

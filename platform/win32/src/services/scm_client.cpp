@@ -66,7 +66,7 @@ bool Grant(DWORD desired, bool maximum, DWORD user_rights, DWORD* granted) {
 }
 
 template <class T>
-T Fail(DWORD error, T value) {
+T FailScmCall(DWORD error, T value) {
   SetLastError(error);
   return value;
 }
@@ -76,21 +76,21 @@ T Fail(DWORD error, T value) {
 SC_HANDLE OpenManager(const std::optional<std::string>& machine,
                       const std::optional<std::string>& database, DWORD desired) {
   if (machine && !IsLocalMachine(*machine))
-    return Fail<SC_HANDLE>(RPC_S_SERVER_UNAVAILABLE, nullptr);
+    return FailScmCall<SC_HANDLE>(RPC_S_SERVER_UNAVAILABLE, nullptr);
   if (database && !database->empty() && !sim::EqualsNoCase(*database, "ServicesActive"))
-    return Fail<SC_HANDLE>(
+    return FailScmCall<SC_HANDLE>(
         sim::EqualsNoCase(*database, "ServicesFailed") ? ERROR_ACCESS_DENIED : ERROR_INVALID_NAME,
         nullptr);
   DWORD granted = 0;
   if (!Grant(MapManagerAccess(desired), desired & MAXIMUM_ALLOWED, kUserManagerRights, &granted))
-    return Fail<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+    return FailScmCall<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
   return Insert(std::make_shared<ManagerObject>(granted));
 }
 
 SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
   if (!GetManager(manager, SC_MANAGER_CREATE_SERVICE)) return nullptr;
   if (c.name.empty() || c.name.size() > 256 || c.name.find_first_of("\\/") != std::string::npos)
-    return Fail<SC_HANDLE>(ERROR_INVALID_NAME, nullptr);
+    return FailScmCall<SC_HANDLE>(ERROR_INVALID_NAME, nullptr);
   const DWORD base_type = c.type & ~static_cast<DWORD>(SERVICE_INTERACTIVE_PROCESS);
   const bool driver = base_type == SERVICE_KERNEL_DRIVER || base_type == SERVICE_FILE_SYSTEM_DRIVER;
   const bool win32 =
@@ -98,7 +98,7 @@ SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
   if ((!driver && !win32) || (driver && (c.type & SERVICE_INTERACTIVE_PROCESS)) ||
       c.start > SERVICE_DISABLED || (!driver && c.start < SERVICE_AUTO_START) ||
       c.error_control > SERVICE_ERROR_CRITICAL || c.image_path.empty())
-    return Fail<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+    return FailScmCall<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
   sim::ServiceConfig config;
   config.name = c.name;
   config.type = c.type;
@@ -109,7 +109,7 @@ SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
   config.group = c.group;
   config.dependencies = c.dependencies;
   config.object_name = driver ? c.account : (c.account.empty() ? "LocalSystem" : c.account);
-  if (uint32_t rc = Manager().Create(config)) return Fail<SC_HANDLE>(rc, nullptr);
+  if (uint32_t rc = Manager().Create(config)) return FailScmCall<SC_HANDLE>(rc, nullptr);
   return Insert(std::make_shared<ServiceObject>(sim::Machine::Current().Dir(), c.name,
                                                 MapServiceAccess(c.access)));
 }
@@ -117,19 +117,19 @@ SC_HANDLE CreateServiceCommon(SC_HANDLE manager, const ServiceCreation& c) {
 SC_HANDLE OpenServiceCommon(SC_HANDLE manager, const std::optional<std::string>& name,
                             DWORD desired) {
   if (!GetManager(manager, SC_MANAGER_CONNECT)) return nullptr;
-  if (!name) return Fail<SC_HANDLE>(ERROR_INVALID_ADDRESS, nullptr);
+  if (!name) return FailScmCall<SC_HANDLE>(ERROR_INVALID_ADDRESS, nullptr);
   std::string spelled;
-  if (uint32_t rc = Manager().Find(*name, &spelled)) return Fail<SC_HANDLE>(rc, nullptr);
+  if (uint32_t rc = Manager().Find(*name, &spelled)) return FailScmCall<SC_HANDLE>(rc, nullptr);
   DWORD granted = 0;
   if (!Grant(MapServiceAccess(desired), desired & MAXIMUM_ALLOWED, kUserServiceRights, &granted))
-    return Fail<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+    return FailScmCall<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
   return Insert(std::make_shared<ServiceObject>(sim::Machine::Current().Dir(), spelled, granted));
 }
 
 BOOL StartCommon(SC_HANDLE service, const std::vector<std::string>& args) {
   auto s = GetService(service, SERVICE_START);
   if (!s) return FALSE;
-  if (uint32_t rc = Manager().Start(s->name, args)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().Start(s->name, args)) return FailScmCall<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -138,9 +138,9 @@ BOOL SetDescription(SC_HANDLE service, const std::optional<std::string>& descrip
   if (!s) return FALSE;
   if (!description) return TRUE;
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return FailScmCall<BOOL>(rc, FALSE);
   c.description = *description;
-  if (uint32_t rc = Manager().SetConfig(c)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().SetConfig(c)) return FailScmCall<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -230,7 +230,7 @@ BOOL CloseServiceHandle(SC_HANDLE hSCObject) {
   WINPLAT_FAULT_POINT("CloseServiceHandle", FALSE);
   HANDLE h = reinterpret_cast<HANDLE>(hSCObject);
   if ((!LookupHandleAs<ManagerObject>(h) && !LookupHandleAs<ServiceObject>(h)) || !RemoveHandle(h))
-    return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return FailScmCall<BOOL>(ERROR_INVALID_HANDLE, FALSE);
   return TRUE;
 }
 
@@ -257,13 +257,13 @@ BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServ
         ERROR_INVALID_PARAMETER);  // shutdown, power and device events come from the system only
     return FALSE;
   }
-  if (!lpServiceStatus) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (!lpServiceStatus) return FailScmCall<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   auto s = GetService(hService, right);
   if (!s) return FALSE;
   sim::ServiceStatus status;
   uint32_t rc = Manager().Control(s->name, dwControl, 0, &status, true);
   ToStatus(status, lpServiceStatus);
-  if (rc) return Fail<BOOL>(rc, FALSE);
+  if (rc) return FailScmCall<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -271,7 +271,7 @@ BOOL DeleteService(SC_HANDLE hService) {
   WINPLAT_FAULT_POINT("DeleteService", FALSE);
   auto s = GetService(hService, DELETE);
   if (!s) return FALSE;
-  if (uint32_t rc = Manager().MarkForDelete(s->name)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().MarkForDelete(s->name)) return FailScmCall<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -279,9 +279,9 @@ BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {
   WINPLAT_FAULT_POINT("QueryServiceStatus", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_STATUS);
   if (!s) return FALSE;
-  if (!lpServiceStatus) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (!lpServiceStatus) return FailScmCall<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   sim::ServiceStatus status;
-  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return FailScmCall<BOOL>(rc, FALSE);
   ToStatus(status, lpServiceStatus);
   return TRUE;
 }
@@ -291,13 +291,13 @@ BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE l
   WINPLAT_FAULT_POINT("QueryServiceStatusEx", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_STATUS);
   if (!s) return FALSE;
-  if (InfoLevel != SC_STATUS_PROCESS_INFO) return Fail<BOOL>(ERROR_INVALID_LEVEL, FALSE);
-  if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (InfoLevel != SC_STATUS_PROCESS_INFO) return FailScmCall<BOOL>(ERROR_INVALID_LEVEL, FALSE);
+  if (!pcbBytesNeeded) return FailScmCall<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
   if (!lpBuffer || cbBufSize < sizeof(SERVICE_STATUS_PROCESS))
-    return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    return FailScmCall<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   sim::ServiceStatus status;
-  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().QueryStatus(s->name, &status)) return FailScmCall<BOOL>(rc, FALSE);
   SERVICE_STATUS_PROCESS out = {status.type,
                                 status.state,
                                 status.controls_accepted,
@@ -316,9 +316,9 @@ BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceCo
   WINPLAT_FAULT_POINT("QueryServiceConfigW", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_CONFIG);
   if (!s) return FALSE;
-  if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (!pcbBytesNeeded) return FailScmCall<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return FailScmCall<BOOL>(rc, FALSE);
   std::u16string dependencies;
   for (const auto& d : c.dependencies) dependencies += ToUtf16(d) + u'\0';
   const bool fits_fixed = lpServiceConfig && cbBufSize >= sizeof(QUERY_SERVICE_CONFIGW);
@@ -330,7 +330,8 @@ BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceCo
   LPWSTR account = area.Add(ToUtf16(c.object_name));
   LPWSTR display = area.Add(ToUtf16(c.display_name));
   *pcbBytesNeeded = area.Used();
-  if (!fits_fixed || area.Used() > cbBufSize) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  if (!fits_fixed || area.Used() > cbBufSize)
+    return FailScmCall<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   lpServiceConfig->dwServiceType = c.type;
   lpServiceConfig->dwStartType = c.start;
   lpServiceConfig->dwErrorControl = c.error_control;
@@ -352,10 +353,10 @@ BOOL ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStart
   auto s = GetService(hService, SERVICE_CHANGE_CONFIG);
   if (!s) return FALSE;
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return FailScmCall<BOOL>(rc, FALSE);
   if (dwServiceType != SERVICE_NO_CHANGE) c.type = dwServiceType;
   if (dwStartType != SERVICE_NO_CHANGE) {
-    if (dwStartType > SERVICE_DISABLED) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    if (dwStartType > SERVICE_DISABLED) return FailScmCall<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     c.start = dwStartType;
   }
   if (dwErrorControl != SERVICE_NO_CHANGE) c.error_control = dwErrorControl;
@@ -365,7 +366,7 @@ BOOL ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStart
   if (lpDependencies) c.dependencies = MultiString(lpDependencies);
   if (lpServiceStartName) c.object_name = Text(lpServiceStartName);
   if (lpDisplayName) c.display_name = Text(lpDisplayName);
-  if (uint32_t rc = Manager().SetConfig(c)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().SetConfig(c)) return FailScmCall<BOOL>(rc, FALSE);
   return TRUE;
 }
 
@@ -379,15 +380,17 @@ BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer
   WINPLAT_FAULT_POINT("QueryServiceConfig2W", FALSE);
   auto s = GetService(hService, SERVICE_QUERY_CONFIG);
   if (!s) return FALSE;
-  if (dwInfoLevel != SERVICE_CONFIG_DESCRIPTION) return Fail<BOOL>(ERROR_INVALID_LEVEL, FALSE);
-  if (!pcbBytesNeeded) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  if (dwInfoLevel != SERVICE_CONFIG_DESCRIPTION)
+    return FailScmCall<BOOL>(ERROR_INVALID_LEVEL, FALSE);
+  if (!pcbBytesNeeded) return FailScmCall<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
   sim::ServiceConfig c;
-  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return Fail<BOOL>(rc, FALSE);
+  if (uint32_t rc = Manager().GetConfig(s->name, &c)) return FailScmCall<BOOL>(rc, FALSE);
   const bool fits_fixed = lpBuffer && cbBufSize >= sizeof(SERVICE_DESCRIPTIONW);
   StringArea area(fits_fixed ? lpBuffer : nullptr, cbBufSize, sizeof(SERVICE_DESCRIPTIONW));
   LPWSTR text = c.description.empty() ? nullptr : area.Add(ToUtf16(c.description));
   *pcbBytesNeeded = area.Used();
-  if (!fits_fixed || area.Used() > cbBufSize) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  if (!fits_fixed || area.Used() > cbBufSize)
+    return FailScmCall<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
   reinterpret_cast<SERVICE_DESCRIPTIONW*>(lpBuffer)->lpDescription = text;
   return TRUE;
 }

@@ -22,23 +22,7 @@ using winplat::ToUtf8;
 
 namespace {
 
-struct Target {
-  std::shared_ptr<DeviceInfoSet> set;
-  const DeviceElement* device = nullptr;
-};
-
-bool Resolve(HDEVINFO handle, PSP_DEVINFO_DATA data, bool device_required, Target* t) {
-  t->set = LookupSet(handle);
-  if (!t->set) return Fail(ERROR_INVALID_HANDLE);
-  if (!data) {
-    if (device_required) return Fail(ERROR_INVALID_PARAMETER);
-    return true;
-  }
-  t->device = ResolveDevice(*t->set, data);
-  return t->device != nullptr;
-}
-
-DWORD ChangeState(Target& t) {
+DWORD ChangeState(DeviceTarget& t) {
   if (!sim::Identity::IsAdministrator()) return ERROR_ACCESS_DENIED;
   DeviceInstallState& s = InstallStateOf(*t.set, t.device->devinst);
   if (s.class_install_params.size() != sizeof(SP_PROPCHANGE_PARAMS))
@@ -68,7 +52,7 @@ DWORD ChangeState(Target& t) {
   }
 }
 
-DWORD RemoveDevice(Target& t) {
+DWORD RemoveDevice(DeviceTarget& t) {
   if (!sim::Identity::IsAdministrator()) return ERROR_ACCESS_DENIED;
   sim::Machine& machine = sim::Machine::Current();
   if (!sim::FindDeviceInstance(machine, t.device->instance_id)) return ERROR_NO_SUCH_DEVINST;
@@ -103,7 +87,7 @@ DWORD PublishedName(const DriverPackage& package, const DriverRecord& driver,
   return NO_ERROR;
 }
 
-DWORD InstallDevice(Target& t) {
+DWORD InstallDevice(DeviceTarget& t) {
   if (!sim::Identity::IsAdministrator()) return ERROR_ACCESS_DENIED;
   DeviceInstallState& s = InstallStateOf(*t.set, t.device->devinst);
   if (!s.selected) return ERROR_NO_DRIVER_SELECTED;
@@ -123,7 +107,7 @@ DWORD InstallDevice(Target& t) {
   return NO_ERROR;
 }
 
-DWORD RegisterCoInstallers(Target& t) {
+DWORD RegisterCoInstallers(DeviceTarget& t) {
   DeviceInstallState& s = InstallStateOf(*t.set, t.device->devinst);
   if (!s.selected) return ERROR_NO_DRIVER_SELECTED;
   DriverPackage package;
@@ -140,7 +124,7 @@ DWORD RegisterCoInstallers(Target& t) {
   return NO_ERROR;
 }
 
-DWORD InstallDeviceFiles(Target& t) {
+DWORD InstallDeviceFiles(DeviceTarget& t) {
   // The package's files, co-installers among them, go to their folders before the co-installers
   // are registered; InstallDevice writes them again with the binding.
   DeviceInstallState& s = InstallStateOf(*t.set, t.device->devinst);
@@ -150,7 +134,7 @@ DWORD InstallDeviceFiles(Target& t) {
   return CopyDriverFiles(package, ToUtf8(s.selected->section));
 }
 
-DWORD DefaultAction(DI_FUNCTION dif, Target& t, HDEVINFO handle, PSP_DEVINFO_DATA data) {
+DWORD DefaultAction(DI_FUNCTION dif, DeviceTarget& t, HDEVINFO handle, PSP_DEVINFO_DATA data) {
   const bool device = t.device != nullptr;
   switch (dif) {
     case DIF_PROPERTYCHANGE:
@@ -180,8 +164,8 @@ BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Devi
                                    PSP_CLASSINSTALL_HEADER ClassInstallParams,
                                    DWORD ClassInstallParamsSize) {
   WINPLAT_FAULT_POINT("SetupDiSetClassInstallParamsW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   DeviceInstallState& s = InstallStateOf(*t.set, t.device ? t.device->devinst : 0);
   if (!ClassInstallParams) {
     if (ClassInstallParamsSize != 0) return Fail(ERROR_INVALID_PARAMETER);
@@ -207,8 +191,8 @@ BOOL SetupDiGetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Devi
                                    PSP_CLASSINSTALL_HEADER ClassInstallParams,
                                    DWORD ClassInstallParamsSize, PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetClassInstallParamsW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   DeviceInstallState& s = InstallStateOf(*t.set, t.device ? t.device->devinst : 0);
   if (s.class_install_params.empty()) return Fail(ERROR_NO_CLASSINSTALL_PARAMS);
   if (ClassInstallParams && ClassInstallParams->cbSize != sizeof(SP_CLASSINSTALL_HEADER))
@@ -220,8 +204,8 @@ BOOL SetupDiGetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Devi
 BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet,
                                PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiCallClassInstaller", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   std::vector<CoInstaller> coinstallers;
   if (t.device) {
     DeviceInstallState& s = InstallStateOf(*t.set, t.device->devinst);
@@ -239,24 +223,24 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoS
 
 BOOL SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiChangeState", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
   if (DWORD e = ChangeState(t)) return Fail(e);
   return Succeed();
 }
 
 BOOL SetupDiRemoveDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiRemoveDevice", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
   if (DWORD e = RemoveDevice(t)) return Fail(e);
   return Succeed();
 }
 
 BOOL SetupDiInstallDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiInstallDevice", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
   if (DWORD e = InstallDevice(t)) return Fail(e);
   return Succeed();
 }

@@ -5,6 +5,7 @@
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
 #include "sim/machine/registry_store.h"
+#include "setupapi/setupapi_helpers.h"
 #include "winplat/strings.h"
 
 namespace winplat::setupapi {
@@ -14,21 +15,15 @@ namespace {
 constexpr const char* kClassCoInstallersKey =
     "HKLM\\System\\CurrentControlSet\\Control\\CoDeviceInstallers";
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 }  // namespace
 
 DWORD LoadCoInstallers(const std::vector<std::string>& entries, std::vector<CoInstaller>* out) {
   const std::string system = sim::SystemDirectory(sim::Machine::Current());
   for (const std::string& text : entries) {
     size_t comma = text.find(',');
-    const std::string file = Trim(text.substr(0, comma));
+    const std::string file = TrimSpaces(text.substr(0, comma));
     const std::string entry =
-        comma == std::string::npos ? "CoDeviceInstall" : Trim(text.substr(comma + 1));
+        comma == std::string::npos ? "CoDeviceInstall" : TrimSpaces(text.substr(comma + 1));
     CoInstaller c;
     // Co-installers come from the system folder only; a registered name cannot point elsewhere.
     if (IsContainedName(file) && file.find_first_of("\\/") == std::string::npos && !entry.empty()) {

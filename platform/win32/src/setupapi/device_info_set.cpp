@@ -15,11 +15,6 @@ namespace winplat::setupapi {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct SetTable {
   std::mutex mutex;
   std::map<HDEVINFO, std::shared_ptr<DeviceInfoSet>> sets;
@@ -27,12 +22,12 @@ struct SetTable {
   std::map<DWORD, std::string> instance_ids;  // devnode number -> instance id as first seen
 };
 
-SetTable& Table() {
+SetTable& OpenSets() {
   static SetTable* table = new SetTable;  // outlives static destruction of callers
   return *table;
 }
 
-std::string Join(const std::string& a, const std::string& b) {
+std::string JoinKeyPath(const std::string& a, const std::string& b) {
   return a + "\\" + b;
 }
 
@@ -41,16 +36,16 @@ std::string Join(const std::string& a, const std::string& b) {
 // Device node numbers stay the same for an instance id for the life of the process, as DevInst
 // values do.
 DWORD DevInstFor(const std::string& instance_id) {
-  SetTable& t = Table();
+  SetTable& t = OpenSets();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto [it, inserted] =
-      t.devinst.emplace(Lower(instance_id), static_cast<DWORD>(t.devinst.size() + 1));
+      t.devinst.emplace(ToLowerAscii(instance_id), static_cast<DWORD>(t.devinst.size() + 1));
   if (inserted) t.instance_ids[it->second] = instance_id;
   return it->second;
 }
 
 std::string InstanceIdOfDevInst(DWORD devinst) {
-  SetTable& t = Table();
+  SetTable& t = OpenSets();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.instance_ids.find(devinst);
   return it == t.instance_ids.end() ? std::string() : it->second;
@@ -101,7 +96,7 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
   const bool instance_filter = interfaces && enumerator.find('\\') != std::string::npos;
   std::vector<std::string> enumerators;
   if (!enumerator.empty() && !instance_filter) {
-    if (!reg.KeyExists(Join(sim::kPnpEnumKey, enumerator))) return ERROR_INVALID_DATA;
+    if (!reg.KeyExists(JoinKeyPath(sim::kPnpEnumKey, enumerator))) return ERROR_INVALID_DATA;
     enumerators.push_back(enumerator);
   } else {
     enumerators = reg.SubkeyNames(sim::kPnpEnumKey);
@@ -115,13 +110,13 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
   std::vector<Candidate> candidates;
   const auto& known = pnp->Devices();
   for (const std::string& e : enumerators) {
-    const std::string enum_key = Join(sim::kPnpEnumKey, e);
+    const std::string enum_key = JoinKeyPath(sim::kPnpEnumKey, e);
     for (const std::string& device : reg.SubkeyNames(enum_key)) {
-      for (const std::string& instance : reg.SubkeyNames(Join(enum_key, device))) {
+      for (const std::string& instance : reg.SubkeyNames(JoinKeyPath(enum_key, device))) {
         DeviceElement el;
         el.instance_id = e + "\\" + device + "\\" + instance;
-        el.key_path = Join(Join(enum_key, device), instance);
-        if (instance_filter && Lower(el.instance_id) != Lower(enumerator)) continue;
+        el.key_path = JoinKeyPath(JoinKeyPath(enum_key, device), instance);
+        if (instance_filter && !EqualsNoCaseAscii(el.instance_id, enumerator)) continue;
         if (present_only && !pnp->IsPresent(el.instance_id)) continue;
         if (auto text = reg.GetString(el.key_path, "ClassGUID"))
           if (auto g = ParseGuid(*text)) el.class_guid = *g;
@@ -156,20 +151,20 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
       std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
                     g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
                     g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-      const std::string class_key = Join(sim::kPnpDeviceClassesKey, text);
+      const std::string class_key = JoinKeyPath(sim::kPnpDeviceClassesKey, text);
       for (const std::string& name : reg.SubkeyNames(class_key)) {
-        const std::string key = Join(class_key, name);
+        const std::string key = JoinKeyPath(class_key, name);
         auto instance = reg.GetString(key, "DeviceInstance");
         if (!instance) continue;
         auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceElement& d) {
-          return Lower(d.instance_id) == Lower(*instance);
+          return EqualsNoCaseAscii(d.instance_id, *instance);
         });
         if (it == devices.end()) continue;
         size_t index = static_cast<size_t>(it - devices.begin());
         bool active = pnp->IsPresent(it->instance_id);
         for (const std::string& reference : reg.SubkeyNames(key)) {
           if (reference.empty() || reference[0] != '#') continue;
-          auto link = reg.GetString(Join(key, reference), "SymbolicLink");
+          auto link = reg.GetString(JoinKeyPath(key, reference), "SymbolicLink");
           if (!link) continue;
           found.push_back({g, index, *link, active ? static_cast<DWORD>(SPINT_ACTIVE) : 0u});
           exposes[index] = true;
@@ -194,7 +189,7 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
 }
 
 HDEVINFO InsertSet(std::shared_ptr<DeviceInfoSet> set) {
-  SetTable& t = Table();
+  SetTable& t = OpenSets();
   std::lock_guard<std::mutex> lock(t.mutex);
   HDEVINFO handle = set.get();
   t.sets[handle] = std::move(set);
@@ -202,14 +197,14 @@ HDEVINFO InsertSet(std::shared_ptr<DeviceInfoSet> set) {
 }
 
 std::shared_ptr<DeviceInfoSet> LookupSet(HDEVINFO handle) {
-  SetTable& t = Table();
+  SetTable& t = OpenSets();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.sets.find(handle);
   return it == t.sets.end() ? nullptr : it->second;
 }
 
 bool RemoveSet(HDEVINFO handle) {
-  SetTable& t = Table();
+  SetTable& t = OpenSets();
   std::lock_guard<std::mutex> lock(t.mutex);
   return t.sets.erase(handle) != 0;
 }
@@ -233,6 +228,17 @@ void FillDeviceInfoData(const DeviceElement& device, SP_DEVINFO_DATA* data) {
   data->ClassGuid = device.class_guid;
   data->DevInst = device.devinst;
   data->Reserved = 0;
+}
+
+bool ResolveTarget(HDEVINFO handle, PSP_DEVINFO_DATA data, bool device_required, DeviceTarget* t) {
+  t->set = LookupSet(handle);
+  if (!t->set) return Fail(ERROR_INVALID_HANDLE);
+  if (!data) {
+    if (device_required) return Fail(ERROR_INVALID_PARAMETER);
+    return true;
+  }
+  t->device = ResolveDevice(*t->set, data);
+  return t->device != nullptr;
 }
 
 BOOL CopyOut(const void* bytes, DWORD size, void* buffer, DWORD buffer_size, PDWORD required) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "setupapi.h"
+#include "setupapi/setupapi_helpers.h"
 #include "windows.h"
 
 namespace winplat::setupapi {
@@ -63,7 +64,13 @@ std::optional<GUID> ParseGuid(const std::string& text);
 // BOOL.
 BOOL CopyOut(const void* bytes, DWORD size, void* buffer, DWORD buffer_size, PDWORD required);
 
-BOOL Fail(DWORD error);
-BOOL Succeed();
+// The set a handle names and, when data is given, the device it names.
+struct DeviceTarget {
+  std::shared_ptr<DeviceInfoSet> set;
+  const DeviceElement* device = nullptr;
+};
+// Resolves a call's set and device into *t; false with the last error set when the handle names
+// no set, or data no device of it (or is missing when the device is required).
+bool ResolveTarget(HDEVINFO handle, PSP_DEVINFO_DATA data, bool device_required, DeviceTarget* t);
 
 }  // namespace winplat::setupapi

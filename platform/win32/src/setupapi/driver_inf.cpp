@@ -8,25 +8,14 @@
 #include <tuple>
 
 #include "setupapi.h"
+#include "setupapi/setupapi_helpers.h"
 #include "winplat/strings.h"
 
 namespace winplat::setupapi {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Decode(const std::string& bytes) {
+std::string DecodeInfBytes(const std::string& bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string wide;
@@ -40,14 +29,14 @@ std::string Decode(const std::string& bytes) {
 }
 
 // Splits a line (comment already cut) into key and fields; quotes group, "" is a quote.
-InfLine ParseLine(const std::string& text) {
+InfLine ParseInfLine(const std::string& text) {
   InfLine line;
   std::vector<std::string> parts;
   std::string current;
   bool quoted = false, seen_equals = false, any_quote = false;
   std::string key_part;
   auto finish = [&] {
-    parts.push_back(any_quote ? current : Trim(current));
+    parts.push_back(any_quote ? current : TrimSpaces(current));
     current.clear();
     any_quote = false;
   };
@@ -58,7 +47,8 @@ InfLine ParseLine(const std::string& text) {
         current += '"';
         ++i;
       } else {
-        if (!quoted && !any_quote && Trim(current).empty()) current.clear();  // blanks before it
+        if (!quoted && !any_quote && TrimSpaces(current).empty())
+          current.clear();  // blanks before it
         quoted = !quoted;
         any_quote = true;
       }
@@ -95,7 +85,7 @@ bool CutComment(std::string* text) {
       break;
     }
   }
-  std::string trimmed = Trim(*text);
+  std::string trimmed = TrimSpaces(*text);
   if (!trimmed.empty() && trimmed.back() == '\\') {
     *text = trimmed.substr(0, trimmed.size() - 1);
     return true;
@@ -118,7 +108,7 @@ std::string Substitute(const std::string& text, const std::map<std::string, std:
     std::string name = text.substr(i + 1, end - i - 1);
     if (name.empty()) {
       out += '%';
-    } else if (auto it = strings.find(Lower(name)); it != strings.end()) {
+    } else if (auto it = strings.find(ToLowerAscii(name)); it != strings.end()) {
       out += it->second;
     } else {
       out += text.substr(i, end - i + 1);
@@ -146,7 +136,7 @@ struct Decoration {
 std::optional<Decoration> ParseDecoration(const std::string& text) {
   Decoration d;
   d.text = text;
-  std::string lower = Lower(text);
+  std::string lower = ToLowerAscii(text);
   size_t dot = lower.find('.');
   d.platform = lower.substr(0, dot);
   if (d.platform != "ntamd64" && d.platform != "nt") return std::nullopt;
@@ -161,8 +151,8 @@ std::optional<Decoration> ParseDecoration(const std::string& text) {
 DWORD InfFile::Load(const std::string& host_path, InfFile* out) {
   std::ifstream in(host_path, std::ios::binary);
   if (!in) return ERROR_FILE_NOT_FOUND;
-  std::string text =
-      Decode(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  std::string text = DecodeInfBytes(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 
   // Raw lines by section, then the strings, then the substitution.
   std::vector<std::pair<std::string, std::string>> raw;  // section, line
@@ -177,39 +167,40 @@ DWORD InfFile::Load(const std::string& host_path, InfFile* out) {
     bool more = CutComment(&line);
     pending += line;
     if (more) continue;
-    std::string whole = Trim(pending);
+    std::string whole = TrimSpaces(pending);
     pending.clear();
     if (whole.empty()) continue;
     if (whole[0] == '[') {
       size_t close = whole.find(']');
-      section = Trim(whole.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      out->sections_[Lower(section)];
+      section =
+          TrimSpaces(whole.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      out->sections_[ToLowerAscii(section)];
       continue;
     }
-    if (!section.empty()) raw.emplace_back(Lower(section), whole);
+    if (!section.empty()) raw.emplace_back(ToLowerAscii(section), whole);
   }
   std::map<std::string, std::string> strings;
   for (const auto& [name, line] : raw) {
     if (name != "strings") continue;
-    InfLine l = ParseLine(line);
-    if (!l.key.empty()) strings[Lower(l.key)] = l.fields.empty() ? "" : l.fields[0];
+    InfLine l = ParseInfLine(line);
+    if (!l.key.empty()) strings[ToLowerAscii(l.key)] = l.fields.empty() ? "" : l.fields[0];
   }
   for (const auto& [name, line] : raw) {
-    InfLine l = ParseLine(line);
+    InfLine l = ParseInfLine(line);
     if (name != "strings") {
       l.key = Substitute(l.key, strings);
       for (auto& f : l.fields) f = Substitute(f, strings);
     }
     out->sections_[name].push_back(std::move(l));
   }
-  std::string signature = Lower(out->Value("Version", "Signature"));
+  std::string signature = ToLowerAscii(out->Value("Version", "Signature"));
   if (signature != "$windows nt$" && signature != "$chicago$" && signature != "$windows 95$")
     return ERROR_WRONG_INF_STYLE;
   return 0;
 }
 
 const std::vector<InfLine>* InfFile::Section(const std::string& name) const {
-  auto it = sections_.find(Lower(name));
+  auto it = sections_.find(ToLowerAscii(name));
   return it == sections_.end() ? nullptr : &it->second;
 }
 
@@ -217,14 +208,14 @@ std::vector<std::string> InfFile::Fields(const std::string& section, const std::
   std::vector<std::string> out;
   if (const auto* lines = Section(section))
     for (const auto& l : *lines)
-      if (Lower(l.key) == Lower(key)) out.insert(out.end(), l.fields.begin(), l.fields.end());
+      if (EqualsNoCaseAscii(l.key, key)) out.insert(out.end(), l.fields.begin(), l.fields.end());
   return out;
 }
 
 std::string InfFile::Value(const std::string& section, const std::string& key) const {
   if (const auto* lines = Section(section))
     for (const auto& l : *lines)
-      if (Lower(l.key) == Lower(key)) return l.fields.empty() ? "" : l.fields[0];
+      if (EqualsNoCaseAscii(l.key, key)) return l.fields.empty() ? "" : l.fields[0];
   return "";
 }
 

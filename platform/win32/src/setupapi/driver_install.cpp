@@ -1,4 +1,5 @@
 #include "setupapi/driver_install.h"
+#include "setupapi/setupapi_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,15 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kServicesKey = "HKLM\\System\\CurrentControlSet\\Services";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+constexpr const char* kDriverServicesKey = "HKLM\\System\\CurrentControlSet\\Services";
 
 // The folder of a directory id (Windows paths); empty for one the installer does not know.
-std::string DirIdFolder(sim::Machine& machine, long id, const std::string& package_folder) {
+std::string PackageDirIdFolder(sim::Machine& machine, long id, const std::string& package_folder) {
   const std::string windows = sim::WindowsDirectory(machine);
   const std::string system = sim::SystemDirectory(machine);
   switch (id) {
@@ -68,7 +64,7 @@ std::string ExpandDirIds(sim::Machine& machine, const std::string& text) {
     long id = 0;
     size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
     if (end != std::string::npos && ParseLong(text.substr(i + 1, end - i - 1), &id)) {
-      std::string folder = DirIdFolder(machine, id, "");
+      std::string folder = PackageDirIdFolder(machine, id, "");
       if (!folder.empty()) {
         out += folder;
         i = end;
@@ -87,10 +83,10 @@ std::string DestinationOf(const DriverPackage& package, const std::string& list,
   sim::Machine& machine = sim::Machine::Current();
   std::vector<std::string> fields = package.inf.Fields("DestinationDirs", list);
   if (fields.empty()) fields = package.inf.Fields("DestinationDirs", "DefaultDestDir");
-  if (fields.empty()) return DirIdFolder(machine, 11, package_folder);  // the system folder
+  if (fields.empty()) return PackageDirIdFolder(machine, 11, package_folder);  // the system folder
   long id = 0;
   if (!ParseLong(fields[0], &id)) return "";
-  std::string folder = DirIdFolder(machine, id, package_folder);
+  std::string folder = PackageDirIdFolder(machine, id, package_folder);
   if (folder.empty()) return "";
   if (fields.size() > 1 && !fields[1].empty()) {
     if (!IsContainedName(fields[1])) return "";
@@ -133,11 +129,11 @@ DWORD CollectCopies(const DriverPackage& package, const std::string& section,
 }
 
 // Writes one AddReg line; `hkr` is the registry path HKR stands for.
-void AddRegLine(sim::RegistryStore& reg, const InfLine& line, const std::string& hkr) {
+void AddDriverRegLine(sim::RegistryStore& reg, const InfLine& line, const std::string& hkr) {
   std::vector<std::string> f = line.fields;
   if (!line.key.empty()) f.insert(f.begin(), line.key);
   if (f.empty()) return;
-  std::string root = Lower(f[0]);
+  std::string root = ToLowerAscii(f[0]);
   std::string key;
   if (root == "hkr") {
     key = hkr;
@@ -183,7 +179,7 @@ void ApplyAddReg(sim::RegistryStore& reg, const DriverPackage& package, const st
                  const std::string& hkr) {
   for (const std::string& list : package.inf.Fields(section, "AddReg"))
     if (const auto* lines = package.inf.Section(list))
-      for (const InfLine& line : *lines) AddRegLine(reg, line, hkr);
+      for (const InfLine& line : *lines) AddDriverRegLine(reg, line, hkr);
 }
 
 // AddService lines of the section's .Services part; answers the service flagged as the device's
@@ -195,12 +191,12 @@ std::string ApplyServices(sim::Machine& machine, const DriverPackage& package,
   const std::string services = section + ".Services";
   if (const auto* lines = package.inf.Section(services)) {
     for (const InfLine& line : *lines) {
-      if (Lower(line.key) != "addservice" || line.fields.empty()) continue;
+      if (ToLowerAscii(line.key) != "addservice" || line.fields.empty()) continue;
       const std::string name = line.fields[0];
       if (name.empty() || !IsContainedName(name) || name.find_first_of("\\/") != std::string::npos)
         continue;
       long flags = line.fields.size() > 1 ? std::strtol(line.fields[1].c_str(), nullptr, 0) : 0;
-      const std::string key = std::string(kServicesKey) + "\\" + name;
+      const std::string key = std::string(kDriverServicesKey) + "\\" + name;
       if (line.fields.size() > 2) {
         const std::string install = line.fields[2];
         auto number = [&](const char* value) {
@@ -229,7 +225,7 @@ std::string ApplyServices(sim::Machine& machine, const DriverPackage& package,
 std::string DriverKeyFor(sim::RegistryStore& reg, const std::string& instance_id,
                          const std::string& class_guid) {
   if (auto driver = reg.GetString(InstanceKeyPath(instance_id), "Driver"))
-    if (!driver->empty() && Lower(driver->substr(0, class_guid.size())) == Lower(class_guid))
+    if (!driver->empty() && EqualsNoCaseAscii(driver->substr(0, class_guid.size()), class_guid))
       return *driver;
   const std::string class_key = std::string(sim::kPnpClassKey) + "\\" + class_guid;
   for (unsigned n = 0;; ++n) {
@@ -275,7 +271,8 @@ std::vector<std::string> PackageCoInstallers(const DriverPackage& package,
     for (const InfLine& line : *lines) {
       std::vector<std::string> f = line.fields;
       if (!line.key.empty()) f.insert(f.begin(), line.key);
-      if (f.size() < 5 || Lower(f[0]) != "hkr" || Lower(f[2]) != "coinstallers32") continue;
+      if (f.size() < 5 || ToLowerAscii(f[0]) != "hkr" || ToLowerAscii(f[2]) != "coinstallers32")
+        continue;
       // A quoted "file,entry" arrives as one field; unquoted it spans two.
       if (f.size() == 6 && f[4].find(',') == std::string::npos)
         out.push_back(f[4] + "," + f[5]);
@@ -343,7 +340,7 @@ DWORD InstallDriverOnDevice(const std::string& instance_id, const DriverPackage&
   reg.SetString(key, "DriverVersion", ver.version_text);
   reg.SetString(key, "InfPath", published);
   reg.SetString(key, "InfSection", section);
-  reg.SetString(key, "MatchingDeviceId", Lower(ToUtf8(driver.hardware_id)));
+  reg.SetString(key, "MatchingDeviceId", ToLowerAscii(ToUtf8(driver.hardware_id)));
   ApplyAddReg(reg, package, section, key);
   ApplyAddReg(reg, package, section + ".CoInstallers", key);
   const std::string service = ApplyServices(machine, package, section);

@@ -13,24 +13,7 @@ using namespace winplat::setupapi;
 
 namespace {
 
-// The set and, when data is given, the device; the last error is set on failure.
-struct Target {
-  std::shared_ptr<DeviceInfoSet> set;
-  const DeviceElement* device = nullptr;
-};
-
-bool Resolve(HDEVINFO handle, PSP_DEVINFO_DATA data, bool device_required, Target* t) {
-  t->set = LookupSet(handle);
-  if (!t->set) return Fail(ERROR_INVALID_HANDLE);
-  if (!data) {
-    if (device_required) return Fail(ERROR_INVALID_PARAMETER);
-    return true;
-  }
-  t->device = ResolveDevice(*t->set, data);
-  return t->device != nullptr;
-}
-
-DeviceInstallState& StateOf(Target& t) {
+DeviceInstallState& StateOf(DeviceTarget& t) {
   return InstallStateOf(*t.set, t.device ? t.device->devinst : 0);
 }
 
@@ -45,8 +28,8 @@ std::vector<DriverRecord>* ListOf(DeviceInstallState& s, DWORD type) {
 BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInstallParamsW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   if (!DeviceInstallParams) return Fail(ERROR_INVALID_PARAMETER);
   if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W))
     return Fail(ERROR_INVALID_USER_BUFFER);
@@ -57,8 +40,8 @@ BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
 BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
   WINPLAT_FAULT_POINT("SetupDiSetDeviceInstallParamsW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   if (!DeviceInstallParams) return Fail(ERROR_INVALID_PARAMETER);
   if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W))
     return Fail(ERROR_INVALID_USER_BUFFER);
@@ -77,8 +60,9 @@ BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
 BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                 DWORD DriverType) {
   WINPLAT_FAULT_POINT("SetupDiBuildDriverInfoList", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, DriverType == SPDIT_COMPATDRIVER, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, DriverType == SPDIT_COMPATDRIVER, &t))
+    return FALSE;
   if (DriverType != SPDIT_COMPATDRIVER && DriverType != SPDIT_CLASSDRIVER)
     return Fail(ERROR_INVALID_PARAMETER);
   if (!t.device) return Fail(ERROR_INVALID_PARAMETER);  // class lists here are per device
@@ -98,8 +82,8 @@ BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceI
 BOOL SetupDiDestroyDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                   DWORD DriverType) {
   WINPLAT_FAULT_POINT("SetupDiDestroyDriverInfoList", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   DeviceInstallState& s = StateOf(t);
   std::vector<DriverRecord>* list = ListOf(s, DriverType);
   if (!list) return Fail(ERROR_INVALID_PARAMETER);
@@ -114,8 +98,8 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoD
                             DWORD DriverType, DWORD MemberIndex,
                             PSP_DRVINFO_DATA_W DriverInfoData) {
   WINPLAT_FAULT_POINT("SetupDiEnumDriverInfoW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   if (!DriverInfoData) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsDriverInfoSize(DriverInfoData->cbSize)) return Fail(ERROR_INVALID_USER_BUFFER);
   std::vector<DriverRecord>* list = ListOf(StateOf(t), DriverType);
@@ -128,8 +112,8 @@ BOOL SetupDiEnumDriverInfoW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoD
 BOOL SetupDiGetSelectedDriverW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                PSP_DRVINFO_DATA_W DriverInfoData) {
   WINPLAT_FAULT_POINT("SetupDiGetSelectedDriverW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   if (!DriverInfoData) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsDriverInfoSize(DriverInfoData->cbSize)) return Fail(ERROR_INVALID_USER_BUFFER);
   DeviceInstallState& s = StateOf(t);
@@ -141,8 +125,8 @@ BOOL SetupDiGetSelectedDriverW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
 BOOL SetupDiSetSelectedDriverW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                PSP_DRVINFO_DATA_W DriverInfoData) {
   WINPLAT_FAULT_POINT("SetupDiSetSelectedDriverW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   DeviceInstallState& s = StateOf(t);
   if (!DriverInfoData) {  // no driver: clears the selection
     s.selected.reset();
@@ -158,8 +142,8 @@ BOOL SetupDiSetSelectedDriverW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
 
 BOOL SetupDiSelectBestCompatDrv(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
   WINPLAT_FAULT_POINT("SetupDiSelectBestCompatDrv", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, true, &t)) return FALSE;
   DeviceInstallState& s = StateOf(t);
   if (s.compat.empty()) return Fail(ERROR_NO_COMPAT_DRIVERS);
   s.selected = s.compat.front();  // the list is kept best first
@@ -171,8 +155,8 @@ BOOL SetupDiGetDriverInfoDetailW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
                                  PSP_DRVINFO_DETAIL_DATA_W DriverInfoDetailData,
                                  DWORD DriverInfoDetailDataSize, PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDriverInfoDetailW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   DeviceInstallState& s = StateOf(t);
   const DriverRecord* driver = nullptr;
   if (DriverInfoData) {
@@ -229,8 +213,8 @@ BOOL SetupDiGetDriverInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
                                     PSP_DRVINFO_DATA_W DriverInfoData,
                                     PSP_DRVINSTALL_PARAMS DriverInstallParams) {
   WINPLAT_FAULT_POINT("SetupDiGetDriverInstallParamsW", FALSE);
-  Target t;
-  if (!Resolve(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
+  DeviceTarget t;
+  if (!ResolveTarget(DeviceInfoSet, DeviceInfoData, false, &t)) return FALSE;
   if (!DriverInfoData || !DriverInstallParams) return Fail(ERROR_INVALID_PARAMETER);
   if (!IsDriverInfoSize(DriverInfoData->cbSize) ||
       DriverInstallParams->cbSize != sizeof(SP_DRVINSTALL_PARAMS))

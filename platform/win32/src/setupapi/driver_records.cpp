@@ -7,6 +7,7 @@
 
 #include "files/paths.h"
 #include "setupapi/driver_inf.h"
+#include "setupapi/setupapi_helpers.h"
 #include "setupapi/driver_state.h"
 #include "sim/hw/pnp.h"
 #include "sim/machine/machine.h"
@@ -19,11 +20,6 @@ namespace winplat::setupapi {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 FILETIME FileTimeOf(const std::string& host_path) {
   FILETIME ft{};
   struct stat st;
@@ -35,7 +31,7 @@ FILETIME FileTimeOf(const std::string& host_path) {
 }
 
 bool IsOemInf(const std::string& name) {
-  std::string lower = Lower(name);
+  std::string lower = ToLowerAscii(name);
   return lower.compare(0, 3, "oem") == 0 && lower.size() > 7 &&
          lower.compare(lower.size() - 4, 4, ".inf") == 0;
 }
@@ -122,7 +118,7 @@ std::vector<DriverRecord> SearchDrivers(const std::string& instance_id,
         infs.emplace_back(resolved.windows, resolved.host);
       } else {
         for (const auto& e : fs::directory_iterator(resolved.host, ec))
-          if (Lower(e.path().extension().string()) == ".inf")
+          if (ToLowerAscii(e.path().extension().string()) == ".inf")
             infs.emplace_back(resolved.windows + u"\\" + ToUtf16(e.path().filename().string()),
                               e.path().string());
       }
@@ -132,7 +128,7 @@ std::vector<DriverRecord> SearchDrivers(const std::string& instance_id,
     if (auto host = sim::MapWindowsPath(machine, folder)) {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(*host, ec))
-        if (Lower(e.path().extension().string()) == ".inf")
+        if (ToLowerAscii(e.path().extension().string()) == ".inf")
           infs.emplace_back(ToUtf16(folder + "\\" + e.path().filename().string()),
                             e.path().string());
     }
@@ -141,16 +137,17 @@ std::vector<DriverRecord> SearchDrivers(const std::string& instance_id,
 
   const std::vector<std::string> hardware = DeviceIds(instance_id, false);
   const std::vector<std::string> compatible = DeviceIds(instance_id, true);
-  const std::string device_class = Lower(machine.Get<sim::RegistryStore>()
-                                             .GetString(InstanceKeyPath(instance_id), "ClassGUID")
-                                             .value_or(""));
+  const std::string device_class =
+      ToLowerAscii(machine.Get<sim::RegistryStore>()
+                       .GetString(InstanceKeyPath(instance_id), "ClassGUID")
+                       .value_or(""));
   const OsProfile os = ReadOsProfile();
 
   std::vector<DriverRecord> found;
   for (const auto& [windows, host] : infs) {
     InfFile inf;
     if (InfFile::Load(host, &inf) != 0) continue;
-    const std::string inf_class = Lower(inf.Value("Version", "ClassGUID"));
+    const std::string inf_class = ToLowerAscii(inf.Value("Version", "ClassGUID"));
     if (type == SPDIT_CLASSDRIVER && inf_class != device_class) continue;
     const InfDriverVersion ver = ReadDriverVer(inf);
     for (const InfModel& model : InfModels(inf, os.major, os.minor)) {
@@ -159,7 +156,7 @@ std::vector<DriverRecord> SearchDrivers(const std::string& instance_id,
       for (size_t m = 0; m < model.ids.size(); ++m) {
         auto match = [&](const std::vector<std::string>& ids, bool compat) {
           for (size_t d = 0; d < ids.size(); ++d) {
-            if (Lower(ids[d]) != Lower(model.ids[m])) continue;
+            if (!EqualsNoCaseAscii(ids[d], model.ids[m])) continue;
             DWORD r = Rank(compat, d, m);
             if (!rank || r < *rank) {
               rank = r;

@@ -7,6 +7,7 @@
 #include "newdev.h"
 #include "setupapi.h"
 #include "setupapi/device_info_set.h"
+#include "setupapi/setupapi_helpers.h"
 #include "setupapi/driver_install.h"
 #include "setupapi/driver_state.h"
 #include "setupapi/driver_update.h"
@@ -20,10 +21,6 @@ namespace winplat::setupapi {
 
 namespace {
 
-std::string Lower(std::string s) {
-  return ToLowerAscii(std::move(s));
-}
-
 // Present devices whose hardware or compatible IDs hold the ID, in the Plug and Play order.
 std::vector<DeviceElement> MatchingDevices(const std::string& hardware_id) {
   DeviceInfoSet all;
@@ -33,7 +30,7 @@ std::vector<DeviceElement> MatchingDevices(const std::string& hardware_id) {
     bool match = false;
     for (bool compat : {false, true})
       for (const std::string& id : DeviceIds(d.instance_id, compat))
-        if (Lower(id) == Lower(hardware_id)) match = true;
+        if (EqualsNoCaseAscii(id, hardware_id)) match = true;
     if (match) out.push_back(d);
   }
   return out;
@@ -108,9 +105,9 @@ BOOL UpdateDriverForPnpDevices(HWND, LPCWSTR hardware_id, LPCWSTR full_inf_path,
     std::vector<DriverRecord> drivers =
         SearchDrivers(device.instance_id, single, SPDIT_COMPATDRIVER);
     auto it = std::find_if(drivers.begin(), drivers.end(), [&](const DriverRecord& d) {
-      if (Lower(ToUtf8(d.hardware_id)) == Lower(id)) return true;
+      if (EqualsNoCaseAscii(ToUtf8(d.hardware_id), id)) return true;
       for (const auto& c : d.compatible_ids)
-        if (Lower(ToUtf8(c)) == Lower(id)) return true;
+        if (EqualsNoCaseAscii(ToUtf8(c), id)) return true;
       return false;
     });
     if (it == drivers.end()) continue;

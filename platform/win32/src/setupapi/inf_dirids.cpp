@@ -5,21 +5,21 @@ namespace winplat {
 
 namespace {
 
-std::u16string WindowsFolder() {
+std::u16string InfWindowsFolder() {
   WCHAR buffer[MAX_PATH];
   UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
   return std::u16string(buffer, n < MAX_PATH ? n : 0);
 }
 
-std::u16string EnvironmentValue(const char16_t* name) {
+std::u16string InfEnvironmentValue(const char16_t* name) {
   WCHAR buffer[MAX_PATH];
   DWORD n = GetEnvironmentVariableW(name, buffer, MAX_PATH);
   return n && n < MAX_PATH ? std::u16string(buffer, n) : u"";
 }
 
 // The folder of a directory id; false for an id this system does not know.
-bool DirIdFolder(unsigned id, const std::u16string& source_root, std::u16string* folder) {
-  const std::u16string windows = WindowsFolder();
+bool InfDirIdFolder(unsigned id, const std::u16string& source_root, std::u16string* folder) {
+  const std::u16string windows = InfWindowsFolder();
   switch (id) {
     case 1:
       *folder = source_root;
@@ -50,7 +50,7 @@ bool DirIdFolder(unsigned id, const std::u16string& source_root, std::u16string*
       *folder = windows + u"\\system";
       return true;
     case 16422: {
-      std::u16string program_files = EnvironmentValue(u"ProgramFiles");
+      std::u16string program_files = InfEnvironmentValue(u"ProgramFiles");
       *folder = program_files.empty() ? windows.substr(0, 2) + u"\\Program Files" : program_files;
       return true;
     }
@@ -76,7 +76,7 @@ std::u16string SubstituteDirIds(const std::u16string& text, const std::u16string
     if (digits) {
       unsigned number = 0;
       for (char16_t c : id) number = number * 10 + static_cast<unsigned>(c - u'0');
-      if (DirIdFolder(number, source_root, &folder)) {
+      if (InfDirIdFolder(number, source_root, &folder)) {
         out += text.substr(i, open - i) + folder;
         i = close + 1;
         continue;

@@ -6,6 +6,7 @@
 #include "files/paths.h"
 #include "setupapi.h"
 #include "setupapi/inf_file.h"
+#include "setupapi/setupapi_helpers.h"
 #include "text/ansi.h"
 #include "winplat/strings.h"
 
@@ -21,11 +22,6 @@ struct InfTable {
 InfTable& Infs() {
   static InfTable* table = new InfTable;  // handles may be closed from static destructors
   return *table;
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
 }
 
 // The line a context names, or null with the last error set.
@@ -63,7 +59,7 @@ BOOL FindFrom(HINF handle, const InfFile& inf, size_t section, size_t from, cons
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
-  return Fail(ERROR_LINE_NOT_FOUND);
+  return setupapi::Fail(ERROR_LINE_NOT_FOUND);
 }
 
 // A field's value as the caller reads it (field 0: the key).
@@ -77,15 +73,15 @@ bool FieldValue(const InfLine& line, DWORD index, std::u16string* value) {
   return true;
 }
 
-BOOL CopyText(const std::u16string& text, PWSTR buffer, DWORD size, PDWORD required) {
+BOOL CopyInfText(const std::u16string& text, PWSTR buffer, DWORD size, PDWORD required) {
   DWORD needed = static_cast<DWORD>(text.size() + 1);
   if (required) *required = needed;
   if (!buffer) {
-    if (size) return Fail(ERROR_INVALID_PARAMETER);
+    if (size) return setupapi::Fail(ERROR_INVALID_PARAMETER);
     SetLastError(ERROR_SUCCESS);
     return TRUE;  // the size alone was asked for
   }
-  if (size < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  if (size < needed) return setupapi::Fail(ERROR_INSUFFICIENT_BUFFER);
   std::copy(text.begin(), text.end(), buffer);
   buffer[text.size()] = 0;
   SetLastError(ERROR_SUCCESS);
@@ -107,9 +103,8 @@ std::shared_ptr<InfFile> LookupInf(HINF handle) {
 
 }  // namespace winplat
 
-using winplat::Fail;
-using winplat::InfFile;
 using winplat::LookupInf;
+using winplat::setupapi::Fail;
 
 HINF SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine) {
   WINPLAT_FAULT_POINT("SetupOpenInfFileW", INVALID_HANDLE_VALUE);
@@ -125,7 +120,7 @@ HINF SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT E
     GetWindowsDirectoryW(windows, MAX_PATH);
     name = std::u16string(windows) + u"\\inf\\" + name;
   }
-  auto inf = std::make_shared<InfFile>();
+  auto inf = std::make_shared<winplat::InfFile>();
   inf->path = winplat::FullPathName(name);
   std::u16string text;
   if (DWORD error = winplat::ReadMachineTextFile(inf->path, &text)) {
@@ -224,7 +219,7 @@ BOOL SetupGetLineByIndexW(HINF InfHandle, PCWSTR Section, DWORD Index, PINFCONTE
 }
 
 DWORD SetupGetFieldCount(const INFCONTEXT* Context) {
-  std::shared_ptr<InfFile> keep;
+  std::shared_ptr<winplat::InfFile> keep;
   const winplat::InfLine* line = winplat::ContextLine(Context, &keep);
   if (!line) return 0;
   SetLastError(ERROR_SUCCESS);
@@ -235,16 +230,16 @@ DWORD SetupGetFieldCount(const INFCONTEXT* Context) {
 BOOL SetupGetStringFieldW(const INFCONTEXT* Context, DWORD FieldIndex, PWSTR ReturnBuffer,
                           DWORD ReturnBufferSize, PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupGetStringFieldW", FALSE);
-  std::shared_ptr<InfFile> keep;
+  std::shared_ptr<winplat::InfFile> keep;
   const winplat::InfLine* line = winplat::ContextLine(Context, &keep);
   if (!line) return FALSE;
   std::u16string value;
   if (!winplat::FieldValue(*line, FieldIndex, &value)) return Fail(ERROR_INVALID_PARAMETER);
-  return winplat::CopyText(value, ReturnBuffer, ReturnBufferSize, RequiredSize);
+  return winplat::CopyInfText(value, ReturnBuffer, ReturnBufferSize, RequiredSize);
 }
 
 BOOL SetupGetIntField(const INFCONTEXT* Context, DWORD FieldIndex, PINT IntegerValue) {
-  std::shared_ptr<InfFile> keep;
+  std::shared_ptr<winplat::InfFile> keep;
   const winplat::InfLine* line = winplat::ContextLine(Context, &keep);
   if (!line) return FALSE;
   std::u16string value;
@@ -288,7 +283,7 @@ BOOL SetupGetLineTextW(const INFCONTEXT* Context, HINF InfHandle, PCWSTR Section
     if (!SetupFindFirstLineW(InfHandle, Section, Key, &found)) return FALSE;
     Context = &found;
   }
-  std::shared_ptr<InfFile> keep;
+  std::shared_ptr<winplat::InfFile> keep;
   const winplat::InfLine* line = winplat::ContextLine(Context, &keep);
   if (!line) return FALSE;
   std::u16string text;
@@ -296,5 +291,5 @@ BOOL SetupGetLineTextW(const INFCONTEXT* Context, HINF InfHandle, PCWSTR Section
     if (i) text += u',';
     text += winplat::SubstituteDirIds(line->fields[i], u"");
   }
-  return winplat::CopyText(text, ReturnBuffer, ReturnBufferSize, RequiredSize);
+  return winplat::CopyInfText(text, ReturnBuffer, ReturnBufferSize, RequiredSize);
 }

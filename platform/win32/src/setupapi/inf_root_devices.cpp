@@ -24,7 +24,7 @@ std::string GuidText(const GUID& g) {
   return text;
 }
 
-sim::RegistryStore& Registry() {
+sim::RegistryStore& MachineRegistry() {
   return sim::Machine::Current().Get<sim::RegistryStore>();
 }
 
@@ -32,12 +32,12 @@ bool InstanceInUse(const DeviceInfoSet& set, const std::string& instance_id) {
   for (const auto& d : set.devices)
     if (winplat::EqualsNoCase(winplat::ToUtf16(d.instance_id), winplat::ToUtf16(instance_id)))
       return true;
-  return Registry().KeyExists(InstanceKeyPath(instance_id));
+  return MachineRegistry().KeyExists(InstanceKeyPath(instance_id));
 }
 
 // The class name registered for a class GUID, empty when none is.
 std::string ClassNameOf(const GUID& guid) {
-  return Registry()
+  return MachineRegistry()
       .GetString(std::string(sim::kPnpClassKey) + "\\" + GuidText(guid), "Class")
       .value_or("");
 }
@@ -49,8 +49,8 @@ BOOL SetupDiClassGuidsFromNameW(PCWSTR ClassName, LPGUID ClassGuidList, DWORD Cl
   WINPLAT_FAULT_POINT("SetupDiClassGuidsFromNameW", FALSE);
   if (!ClassName || !RequiredSize) return Fail(ERROR_INVALID_PARAMETER);
   std::vector<GUID> found;
-  for (const auto& key : Registry().SubkeyNames(sim::kPnpClassKey)) {
-    auto name = Registry().GetString(std::string(sim::kPnpClassKey) + "\\" + key, "Class");
+  for (const auto& key : MachineRegistry().SubkeyNames(sim::kPnpClassKey)) {
+    auto name = MachineRegistry().GetString(std::string(sim::kPnpClassKey) + "\\" + key, "Class");
     if (!name || !winplat::EqualsNoCase(winplat::ToUtf16(*name), ClassName)) continue;
     if (auto guid = ParseGuid(key)) found.push_back(*guid);
   }
@@ -115,7 +115,7 @@ BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
   const DeviceElement* device = ResolveDevice(*set, DeviceInfoData);
   if (!device) return FALSE;
   if (!sim::Identity::IsAdministrator()) return Fail(ERROR_ACCESS_DENIED);
-  sim::RegistryStore& reg = Registry();
+  sim::RegistryStore& reg = MachineRegistry();
   if (reg.KeyExists(device->key_path)) return Succeed();  // registered already
   if (DWORD rc = reg.CreateKey(device->key_path)) return Fail(rc);
   reg.SetString(device->key_path, "ClassGUID", GuidText(device->class_guid));

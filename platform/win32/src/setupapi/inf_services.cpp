@@ -10,7 +10,7 @@ namespace winplat {
 
 namespace {
 
-const char16_t kServicesKey[] = u"System\\CurrentControlSet\\Services\\";
+const char16_t kServicesSubkey[] = u"System\\CurrentControlSet\\Services\\";
 
 std::u16string FieldAt(const InfLine& line, size_t index) {
   return index < line.fields.size() ? SubstituteDirIds(line.fields[index], u"") : u"";
@@ -80,7 +80,7 @@ DWORD InstallEventLog(const InfFile& inf, const InfLine& line, const std::u16str
                       bool remove_first) {
   std::u16string log = TrimBlanks(FieldAt(line, 4));
   std::u16string source = TrimBlanks(FieldAt(line, 5));
-  std::u16string path = std::u16string(kServicesKey) + u"EventLog\\" +
+  std::u16string path = std::u16string(kServicesSubkey) + u"EventLog\\" +
                         (log.empty() ? u"System" : log) + u"\\" + (source.empty() ? name : source);
   if (remove_first) RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
   int index = inf.FindSection(TrimBlanks(FieldAt(line, 3)));
@@ -142,7 +142,7 @@ DWORD AddService(SC_HANDLE manager, const InfFile& inf, const InfLine& line) {
 
   // The install section's registry lines act on the service's key.
   HKEY key = nullptr;
-  std::u16string path = std::u16string(kServicesKey) + name;
+  std::u16string path = std::u16string(kServicesSubkey) + name;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, &key) ==
       ERROR_SUCCESS) {
     DWORD rc = RunRegistryDirectives(inf, section, key);
@@ -176,7 +176,7 @@ DWORD DelService(SC_HANDLE manager, const InfLine& line) {
   if (!error && (flags & SPSVCINST_DELETEEVENTLOGENTRY)) {
     std::u16string log = TrimBlanks(FieldAt(line, 2));
     std::u16string source = TrimBlanks(FieldAt(line, 3));
-    std::u16string path = std::u16string(kServicesKey) + u"EventLog\\" +
+    std::u16string path = std::u16string(kServicesSubkey) + u"EventLog\\" +
                           (log.empty() ? u"System" : log) + u"\\" +
                           (source.empty() ? name : source);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());

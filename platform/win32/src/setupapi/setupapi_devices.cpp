@@ -21,28 +21,18 @@ HDEVINFO GetClassDevs(const GUID* class_guid, const std::string& enumerator, DWO
 
 template <class Char>
 BOOL GetInstanceId(HDEVINFO handle, PSP_DEVINFO_DATA data, Char* buffer, DWORD size,
-                   PDWORD required,
-                   const std::basic_string<Char>& (*convert)(const std::string&,
-                                                             std::basic_string<Char>*)) {
+                   PDWORD required, std::basic_string<Char> (*convert)(const std::string&)) {
   auto set = LookupSet(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   const DeviceElement* device = ResolveDevice(*set, data);
   if (!device) return FALSE;
-  std::basic_string<Char> text;
-  convert(device->instance_id, &text);
+  const std::basic_string<Char> text = convert(device->instance_id);
   DWORD need = static_cast<DWORD>(text.size() + 1);
   if (required) *required = need;
   if (!buffer && size != 0) return Fail(ERROR_INVALID_USER_BUFFER);
   if (!buffer || size < need) return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::copy(text.c_str(), text.c_str() + need, buffer);
   return Succeed();
-}
-
-const std::u16string& Wide(const std::string& utf8, std::u16string* out) {
-  return *out = winplat::ToUtf16(utf8);
-}
-const std::string& Narrow(const std::string& utf8, std::string* out) {
-  return *out = utf8;
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
                                  PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInstanceIdW", FALSE);
   return GetInstanceId<WCHAR>(DeviceInfoSet, DeviceInfoData, DeviceInstanceId, DeviceInstanceIdSize,
-                              RequiredSize, Wide);
+                              RequiredSize, TextForWideCall);
 }
 
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
@@ -88,5 +78,5 @@ BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
                                  PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInstanceIdA", FALSE);
   return GetInstanceId<CHAR>(DeviceInfoSet, DeviceInfoData, DeviceInstanceId, DeviceInstanceIdSize,
-                             RequiredSize, Narrow);
+                             RequiredSize, TextForAnsiCall);
 }

@@ -52,13 +52,6 @@ BOOL GetDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA interface_data, Detail
   return Succeed();
 }
 
-std::u16string Wide(const std::string& utf8) {
-  return winplat::ToUtf16(utf8);
-}
-std::string Narrow(const std::string& utf8) {
-  return utf8;
-}
-
 }  // namespace
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
@@ -97,7 +90,7 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInterfaceDetailW", FALSE);
   return GetDetail<SP_DEVICE_INTERFACE_DETAIL_DATA_W, WCHAR>(
       DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
-      RequiredSize, DeviceInfoData, Wide);
+      RequiredSize, DeviceInfoData, TextForWideCall);
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
@@ -108,5 +101,5 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
   WINPLAT_FAULT_POINT("SetupDiGetDeviceInterfaceDetailA", FALSE);
   return GetDetail<SP_DEVICE_INTERFACE_DETAIL_DATA_A, CHAR>(
       DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData, DeviceInterfaceDetailDataSize,
-      RequiredSize, DeviceInfoData, Narrow);
+      RequiredSize, DeviceInfoData, TextForAnsiCall);
 }

@@ -66,7 +66,7 @@ void AppendLines(SP_LOG_TOKEN token, const std::string& lines) {
   ::close(fd);
 }
 
-std::string Entry(DWORD category, DWORD flags, const std::string& text) {
+std::string LogEntryLines(DWORD category, DWORD flags, const std::string& text) {
   if (flags & TXTLOG_DEPTH_DECR) t_depth = t_depth > 0 ? t_depth - 1 : 0;
   const DWORD level = flags & 0xF;
   const char* marker = level == TXTLOG_ERROR     ? "!!!  "
@@ -105,7 +105,7 @@ void SetupWriteTextLog(SP_LOG_TOKEN LogToken, DWORD Category, DWORD Flags, PCSTR
   va_start(args, MessageStr);
   std::string text = winplat::FormatNarrow(MessageStr, args);
   va_end(args);
-  AppendLines(LogToken, Entry(Category, Flags, text));
+  AppendLines(LogToken, LogEntryLines(Category, Flags, text));
 }
 
 void SetupWriteTextLogError(SP_LOG_TOKEN LogToken, DWORD Category, DWORD LogFlags, DWORD Error,
@@ -116,14 +116,16 @@ void SetupWriteTextLogError(SP_LOG_TOKEN LogToken, DWORD Category, DWORD LogFlag
   std::string text = winplat::FormatNarrow(MessageStr, args);
   va_end(args);
   // The error line stays at the message's depth.
-  std::string lines = Entry(Category, LogFlags & ~static_cast<DWORD>(TXTLOG_DEPTH_INCR), text);
-  lines += Entry(Category, (LogFlags & 0xF) | (LogFlags & TXTLOG_DEPTH_INCR), ErrorText(Error));
+  std::string lines =
+      LogEntryLines(Category, LogFlags & ~static_cast<DWORD>(TXTLOG_DEPTH_INCR), text);
+  lines +=
+      LogEntryLines(Category, (LogFlags & 0xF) | (LogFlags & TXTLOG_DEPTH_INCR), ErrorText(Error));
   AppendLines(LogToken, lines);
 }
 
 namespace {
 
-const bool kExports = winplat::RegisterSystemExports(
+const bool kSetupApiExports = winplat::RegisterSystemExports(
     u"SetupAPI.dll",
     {{"SetupGetThreadLogToken", reinterpret_cast<FARPROC>(&SetupGetThreadLogToken)},
      {"SetupSetThreadLogToken", reinterpret_cast<FARPROC>(&SetupSetThreadLogToken)},

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_console_mutex;
 bool g_console = false;
 COORD g_size = {80, 300};
 
@@ -15,7 +15,7 @@ COORD g_size = {80, 300};
 
 BOOL AllocConsole() {
   WINPLAT_FAULT_POINT("AllocConsole", FALSE);
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_console_mutex);
   if (g_console) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -25,7 +25,7 @@ BOOL AllocConsole() {
 }
 
 BOOL FreeConsole() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_console_mutex);
   g_console = false;
   return TRUE;
 }
@@ -41,7 +41,7 @@ BOOL GetConsoleScreenBufferInfo(HANDLE hConsoleOutput, PCONSOLE_SCREEN_BUFFER_IN
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_console_mutex);
   *info = {};
   info->dwSize = g_size;
   info->wAttributes = 0x07;
@@ -61,7 +61,7 @@ BOOL SetConsoleScreenBufferSize(HANDLE hConsoleOutput, COORD dwSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_console_mutex);
   g_size = dwSize;
   return TRUE;
 }

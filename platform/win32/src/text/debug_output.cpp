@@ -35,7 +35,7 @@ void Emit(const std::string& text) {
   Emit(text.data(), text.size());
 }
 
-std::string Program() {
+std::string CallerProgramPath() {
   return winplat::ToUtf8(winplat::ProgramWindowsPath());
 }
 
@@ -62,6 +62,6 @@ BOOL IsDebuggerPresent() {
 
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
   WINPLAT_FAULT_POINT("ExitWindowsEx", FALSE);
-  sim::RecordShutdown(sim::ShutdownRequest{uFlags, dwReason, Program(), "ExitWindowsEx"});
+  sim::RecordShutdown(sim::ShutdownRequest{uFlags, dwReason, CallerProgramPath(), "ExitWindowsEx"});
   return TRUE;
 }

@@ -32,7 +32,7 @@ std::mutex& EnvMutex() {
   return *m;
 }
 
-std::string Upper(const std::string& s) {
+std::string UpperAscii(const std::string& s) {
   std::string out = s;
   for (auto& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -72,12 +72,12 @@ const char* const kMachineNames[] = {"SystemRoot",
 std::map<std::string, std::pair<std::string, std::string>> MachineValues() {
   std::map<std::string, std::pair<std::string, std::string>> values;  // UPPER -> (name, value)
   auto set = [&](const std::string& name, const std::string& value) {
-    values[Upper(name)] = {name, value};
+    values[UpperAscii(name)] = {name, value};
   };
   sim::Machine& machine = sim::Machine::Current();
   std::string windows = sim::WindowsDirectory(machine);
   std::string drive = windows.substr(0, 2);
-  std::string computer = Upper(machine.Description().Get("machine", "name", "server"));
+  std::string computer = UpperAscii(machine.Description().Get("machine", "name", "server"));
   std::string account =
       ToLowerAscii(machine.Description().Get("identity", "account", "administrator"));
   if (const char* env = std::getenv("SIM_ACCOUNT"); env && *env) account = ToLowerAscii(env);
@@ -126,20 +126,20 @@ bool IsMachineName(const std::string& upper,
 // Host environment entries whose name equals `name` without regard to case.
 std::vector<std::string> HostNames(const std::string& name) {
   std::vector<std::string> names;
-  std::string upper = Upper(name);
+  std::string upper = UpperAscii(name);
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (!eq) continue;
     std::string entry_name(*e, static_cast<size_t>(eq - *e));
-    if (Upper(entry_name) == upper) names.push_back(entry_name);
+    if (UpperAscii(entry_name) == upper) names.push_back(entry_name);
   }
   return names;
 }
 
 using MachineMap = std::map<std::string, std::pair<std::string, std::string>>;
 
-std::optional<std::string> Lookup(const std::string& name, const MachineMap& values) {
-  std::string upper = Upper(name);
+std::optional<std::string> LookupVariable(const std::string& name, const MachineMap& values) {
+  std::string upper = UpperAscii(name);
   if (IsMachineName(upper, values)) {
     if (const char* set = std::getenv((kOverridePrefix + upper).c_str())) {
       if (std::strcmp(set, kRemoved) == 0) return std::nullopt;
@@ -161,7 +161,7 @@ std::optional<std::u16string> GetEnvironmentValue(const std::u16string& name) {
   // The machine's values first: opening the machine may run code that reads the environment.
   auto values = MachineValues();
   std::lock_guard<std::mutex> lock(EnvMutex());
-  auto value = Lookup(ToUtf8(name), values);
+  auto value = LookupVariable(ToUtf8(name), values);
   if (!value) return std::nullopt;
   return ToUtf16(*value);
 }
@@ -171,7 +171,7 @@ void SetEnvironmentValue(const std::u16string& wide_name,
   std::string name = ToUtf8(wide_name);
   auto values = MachineValues();
   std::lock_guard<std::mutex> lock(EnvMutex());
-  std::string upper = Upper(name);
+  std::string upper = UpperAscii(name);
   if (IsMachineName(upper, values)) {
     ::setenv((kOverridePrefix + upper).c_str(), value ? ToUtf8(*value).c_str() : kRemoved, 1);
     return;
@@ -188,7 +188,7 @@ std::vector<std::pair<std::u16string, std::u16string>> EnvironmentVariables() {
     const char* eq = std::strchr(*e, '=');
     if (!eq || eq == *e) continue;
     std::string name(*e, static_cast<size_t>(eq - *e));
-    std::string upper = Upper(name);
+    std::string upper = UpperAscii(name);
     if (upper.rfind(kOverridePrefix, 0) == 0 || IsMachineName(upper, values)) continue;
     all.emplace(upper, std::make_pair(name, std::string(eq + 1)));
   }

@@ -12,20 +12,20 @@
 namespace {
 
 template <class Ch>
-std::basic_string<Ch> Convert(const std::string& ascii) {
+std::basic_string<Ch> WidenAscii(const std::string& ascii) {
   return std::basic_string<Ch>(ascii.begin(), ascii.end());
 }
 
 template <class Ch>
 std::basic_string<Ch> FormatInsert(const std::basic_string<Ch>& spec, uint64_t value) {
-  std::basic_string<Ch> format = Convert<Ch>("%") + spec;
+  std::basic_string<Ch> format = WidenAscii<Ch>("%") + spec;
   if constexpr (sizeof(Ch) == 2)
     return winplat::FormatWideArray(format.c_str(), &value, 1);
   else
     return winplat::FormatNarrowArray(format.c_str(), &value, 1);
 }
 
-struct Insert {
+struct MessageInsert {
   size_t begin, end;  // the whole "%N!spec!" in the template
   unsigned index;
   size_t spec_begin, spec_end;  // the spec without the '!' (empty: "s")
@@ -33,8 +33,8 @@ struct Insert {
 
 // Finds the inserts of a template.
 template <class Ch>
-std::vector<Insert> FindInserts(const std::basic_string<Ch>& text) {
-  std::vector<Insert> inserts;
+std::vector<MessageInsert> FindInserts(const std::basic_string<Ch>& text) {
+  std::vector<MessageInsert> inserts;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != '%') continue;
     Ch c = text[i + 1];
@@ -42,7 +42,7 @@ std::vector<Insert> FindInserts(const std::basic_string<Ch>& text) {
       ++i;  // an escape: "%%", "%n", ...
       continue;
     }
-    Insert insert{i, i + 2, static_cast<unsigned>(c - '0'), 0, 0};
+    MessageInsert insert{i, i + 2, static_cast<unsigned>(c - '0'), 0, 0};
     if (insert.end < text.size() && text[insert.end] >= '0' && text[insert.end] <= '9') {
       insert.index = insert.index * 10 + static_cast<unsigned>(text[insert.end] - '0');
       ++insert.end;
@@ -64,7 +64,7 @@ std::vector<Insert> FindInserts(const std::basic_string<Ch>& text) {
 // Breaks lines at blanks so that none is longer than `width` (the template's own line breaks
 // having become blanks).
 template <class Ch>
-std::basic_string<Ch> Wrap(const std::basic_string<Ch>& text, size_t width) {
+std::basic_string<Ch> WrapMessage(const std::basic_string<Ch>& text, size_t width) {
   std::basic_string<Ch> out;
   size_t line_start = 0;
   size_t last_blank = std::basic_string<Ch>::npos;
@@ -78,7 +78,7 @@ std::basic_string<Ch> Wrap(const std::basic_string<Ch>& text, size_t width) {
     if (c == ' ') last_blank = out.size() - 1;
     if (out.size() - line_start > width && last_blank != std::basic_string<Ch>::npos &&
         last_blank >= line_start) {
-      out.replace(last_blank, 1, Convert<Ch>("\r\n"));
+      out.replace(last_blank, 1, WidenAscii<Ch>("\r\n"));
       line_start = last_blank + 2;
       last_blank = std::basic_string<Ch>::npos;
     }
@@ -91,7 +91,7 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args,
             std::basic_string<Ch>* out) {
   DWORD width = flags & FORMAT_MESSAGE_MAX_WIDTH_MASK;
   bool ignore = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
-  std::vector<Insert> inserts = FindInserts(text);
+  std::vector<MessageInsert> inserts = FindInserts(text);
   std::map<unsigned, uint64_t> values;
   if (!inserts.empty() && !ignore) {
     if (!args) return false;
@@ -109,14 +109,14 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args,
   size_t next_insert = 0;
   for (size_t i = 0; i < text.size();) {
     if (next_insert < inserts.size() && inserts[next_insert].begin == i) {
-      const Insert& insert = inserts[next_insert++];
+      const MessageInsert& insert = inserts[next_insert++];
       if (ignore) {
         out->append(text, insert.begin, insert.end - insert.begin);
       } else {
         std::basic_string<Ch> spec =
             insert.spec_end > insert.spec_begin
                 ? text.substr(insert.spec_begin, insert.spec_end - insert.spec_begin)
-                : Convert<Ch>("s");
+                : WidenAscii<Ch>("s");
         *out += FormatInsert(spec, values[insert.index]);
       }
       i = insert.end;
@@ -130,7 +130,7 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args,
         case '0':
           goto done;  // ends the message without a line break
         case 'n':
-          *out += Convert<Ch>("\r\n");
+          *out += WidenAscii<Ch>("\r\n");
           break;
         case 'r':
           *out += Ch('\r');
@@ -158,7 +158,7 @@ bool Format(const std::basic_string<Ch>& text, DWORD flags, va_list* args,
     ++i;
   }
 done:
-  if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) *out = Wrap(*out, width);
+  if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) *out = WrapMessage(*out, width);
   return true;
 }
 

@@ -102,7 +102,7 @@ HWND Create(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM 
   return hwnd;
 }
 
-std::string Describe(const Window* c) {
+std::string DescribeControl(const Window* c) {
   return std::to_string(c->id) + " \"" + winplat::ToUtf8(c->text) + "\"";
 }
 
@@ -127,11 +127,11 @@ void Perform(HWND dialog, const sim::UiAction& action) {
               ", not pressed");
       return;
     }
-    LogLine(name + ": press " + Describe(c));
+    LogLine(name + ": press " + DescribeControl(c));
     SendMessageW(c->handle, BM_CLICK, 0, 0);
   } else if (action.verb == "focus") {
     if (!control(&c)) return;
-    LogLine(name + ": focus " + Describe(c));
+    LogLine(name + ": focus " + DescribeControl(c));
     SetFocus(c->handle);
   } else if (action.verb == "close") {
     LogLine(name + ": close");

@@ -19,7 +19,7 @@ Queues& TheQueues() {
   return *queues;
 }
 
-bool Matches(const MSG& m, HWND hwnd, UINT low, UINT high) {
+bool MessageMatches(const MSG& m, HWND hwnd, UINT low, UINT high) {
   if (hwnd && m.hwnd != hwnd) return false;
   if (low == 0 && high == 0) return true;
   return m.message >= low && m.message <= high;
@@ -66,7 +66,7 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
   std::lock_guard<std::mutex> lock(q.mutex);
   auto& queue = q.by_thread[GetCurrentThreadId()];
   for (auto it = queue.begin(); it != queue.end(); ++it)
-    if (Matches(*it, hWnd, wMsgFilterMin, wMsgFilterMax)) {
+    if (MessageMatches(*it, hWnd, wMsgFilterMin, wMsgFilterMax)) {
       *lpMsg = *it;
       if (wRemoveMsg & PM_REMOVE) queue.erase(it);
       return TRUE;
@@ -81,7 +81,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   for (;;) {
     auto& queue = q.by_thread[GetCurrentThreadId()];
     for (auto it = queue.begin(); it != queue.end(); ++it)
-      if (Matches(*it, hWnd, wMsgFilterMin, wMsgFilterMax)) {
+      if (MessageMatches(*it, hWnd, wMsgFilterMin, wMsgFilterMax)) {
         *lpMsg = *it;
         queue.erase(it);
         return lpMsg->message == WM_QUIT ? FALSE : TRUE;

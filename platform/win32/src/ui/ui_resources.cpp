@@ -16,13 +16,13 @@ struct ModuleUi {
   std::vector<WORD> icons;
 };
 
-struct Cache {
+struct UiCache {
   std::mutex mutex;
   std::map<std::string, ModuleUi> modules;  // by host file
 };
 
-Cache& TheCache() {
-  static Cache* cache = new Cache;
+UiCache& TheCache() {
+  static UiCache* cache = new UiCache;
   return *cache;
 }
 
@@ -89,7 +89,7 @@ std::optional<DialogTemplate> ParseDialog(const std::vector<unsigned char>& payl
 const ModuleUi* Load(HINSTANCE module) {
   auto info = winplat::FindModule(module);
   if (!info || info->host_path.empty()) return nullptr;
-  Cache& cache = TheCache();
+  UiCache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto it = cache.modules.find(info->host_path);
   if (it == cache.modules.end()) {

@@ -16,14 +16,14 @@ namespace winplat::ui {
 
 namespace {
 
-struct Table {
+struct WindowTable {
   std::mutex mutex;
   std::map<HWND, std::unique_ptr<Window>> windows;
   uintptr_t next = 0x10010;
 };
 
-Table& TheTable() {
-  static Table* table = new Table;
+WindowTable& TheTable() {
+  static WindowTable* table = new WindowTable;
   return *table;
 }
 
@@ -33,7 +33,7 @@ constexpr uintptr_t kDesktop = 0x10004;
 }  // namespace
 
 Window* FindQuiet(HWND hwnd) {
-  Table& table = TheTable();
+  WindowTable& table = TheTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.windows.find(hwnd);
   return it == table.windows.end() ? nullptr : it->second.get();
@@ -46,7 +46,7 @@ Window* Find(HWND hwnd) {
 }
 
 Window* NewWindow() {
-  Table& table = TheTable();
+  WindowTable& table = TheTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   auto w = std::make_unique<Window>();
   w->handle = reinterpret_cast<HWND>(table.next);
@@ -58,7 +58,7 @@ Window* NewWindow() {
 }
 
 void Forget(HWND hwnd) {
-  Table& table = TheTable();
+  WindowTable& table = TheTable();
   std::unique_ptr<Window> gone;  // released outside the lock
   std::lock_guard<std::mutex> lock(table.mutex);
   auto it = table.windows.find(hwnd);
