@@ -12,8 +12,6 @@ set(orvik_unity_exclusions
   fuzz/vpd_parser.cpp
   fuzz/xml_reader.cpp
   fuzz/zip_archive.cpp
-  mgmt/coinstaller/src/chif_oobe.cpp
-  mgmt/coinstaller/src/registry_key.cpp
   nictherm/src/data_link.cpp
   nictherm/src/data_static.cpp
   nictherm/tests/service_control_test.cpp
@@ -191,31 +189,6 @@ set(orvik_unity_exclusions
   stub/tests/dialogs_test.cpp
   stub/tests/package_test.cpp
   stub/tests/stub_run_test.cpp
-  wininstallers/OrvikInstaller/src/base_component.cpp
-  wininstallers/OrvikInstaller/src/base_component_install.cpp
-  wininstallers/OrvikInstaller/src/component_nic.cpp
-  wininstallers/OrvikInstaller/src/component_nic_install.cpp
-  wininstallers/OrvikInstaller/src/device_enumerator.cpp
-  wininstallers/OrvikInstaller/src/nic_families.cpp
-  wininstallers/OrvikInstaller/src/nic_survey.cpp
-  wininstallers/OrvikInstaller/src/nic_update.cpp
-  wininstallers/OrvikInstaller/src/nic_version.cpp
-  wininstallers/OrvikInstaller/src/os_support.cpp
-  wininstallers/OrvikInstaller/src/os_version.cpp
-  wininstallers/OrvikInstaller/src/thermal_service.cpp
-  wininstallers/OrvikInstaller/src/win2000_pnp_driver.cpp
-  wininstallers/OrvikInstaller/src/win2000_pnp_driver_files.cpp
-  wininstallers/OrvikInstaller/tests/devlist_device_list_test.cpp
-  wininstallers/OrvikInstaller/tests/devlist_pnp_driver_test.cpp
-  wininstallers/OrvikInstaller/tests/inf_install_test.cpp
-  wininstallers/OrvikInstaller/tests/inf_pnp_install_test.cpp
-  wininstallers/OrvikInstaller/tests/nic_agent_test.cpp
-  wininstallers/OrvikInstaller/tests/nic_device_enumerator_test.cpp
-  wininstallers/OrvikInstaller/tests/nic_version_test.cpp
-  wininstallers/OrvikInstaller/tests/thermal_service_test.cpp
-  wininstallers/Source/tests/win32_classes_test.cpp
-  wininstallers/Source/tests/xml_reader_node_blocks_test.cpp
-  wininstallers/Source/tests/xml_reader_test.cpp
 )
 
 # Applies the list in every directory that defines targets (source file properties belong to the
