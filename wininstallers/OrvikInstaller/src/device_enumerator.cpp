@@ -1,11 +1,12 @@
 // A filtered walk over a device information set: hardware and instance IDs of each device, its
 // node status and its enable/disable through the class installer.
 #include "deviceenumerator.h"
-#include "plugin_text.h"
 
 #include <cfgmgr32.h>
 
 #include <cstring>
+
+#include "plugin_text.h"
 
 namespace {
 
