@@ -1,8 +1,6 @@
 # Files kept out of the unity builds: each defines file-local names that another file of its
 # target defines too. A file that is made to share such helpers leaves the list.
 set(orvik_unity_exclusions
-  mgmt/coinstaller/src/chif_oobe.cpp
-  mgmt/coinstaller/src/registry_key.cpp
   sim/firmware/src/firmware_build.cpp
   sim/firmware/src/firmware_ibft.cpp
   sim/firmware/src/firmware_smbios.cpp
@@ -38,31 +36,6 @@ set(orvik_unity_exclusions
   sim/standins/src/miniport_devices.cpp
   sim/standins/src/wmi_nicdriver.cpp
   sim/standins/src/wmi_winmgmt.cpp
-  wininstallers/OrvikInstaller/src/base_component.cpp
-  wininstallers/OrvikInstaller/src/base_component_install.cpp
-  wininstallers/OrvikInstaller/src/component_nic.cpp
-  wininstallers/OrvikInstaller/src/component_nic_install.cpp
-  wininstallers/OrvikInstaller/src/device_enumerator.cpp
-  wininstallers/OrvikInstaller/src/nic_families.cpp
-  wininstallers/OrvikInstaller/src/nic_survey.cpp
-  wininstallers/OrvikInstaller/src/nic_update.cpp
-  wininstallers/OrvikInstaller/src/nic_version.cpp
-  wininstallers/OrvikInstaller/src/os_support.cpp
-  wininstallers/OrvikInstaller/src/os_version.cpp
-  wininstallers/OrvikInstaller/src/thermal_service.cpp
-  wininstallers/OrvikInstaller/src/win2000_pnp_driver.cpp
-  wininstallers/OrvikInstaller/src/win2000_pnp_driver_files.cpp
-  wininstallers/OrvikInstaller/tests/devlist_device_list_test.cpp
-  wininstallers/OrvikInstaller/tests/devlist_pnp_driver_test.cpp
-  wininstallers/OrvikInstaller/tests/inf_install_test.cpp
-  wininstallers/OrvikInstaller/tests/inf_pnp_install_test.cpp
-  wininstallers/OrvikInstaller/tests/nic_agent_test.cpp
-  wininstallers/OrvikInstaller/tests/nic_device_enumerator_test.cpp
-  wininstallers/OrvikInstaller/tests/nic_version_test.cpp
-  wininstallers/OrvikInstaller/tests/thermal_service_test.cpp
-  wininstallers/Source/tests/win32_classes_test.cpp
-  wininstallers/Source/tests/xml_reader_node_blocks_test.cpp
-  wininstallers/Source/tests/xml_reader_test.cpp
 )
 
 # Applies the list in every directory that defines targets (source file properties belong to the

@@ -2,6 +2,7 @@
 // package in the driver store, installed once per system, then the package leaves the store.
 #include "chif_co_installer.h"
 #include "registry_key.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -9,16 +10,10 @@ const WCHAR kOobeMarker[] = u"HKCR:CLSID\\{4368B3FE-3A29-45A6-B28B-4DDC47BECC48}
 const WCHAR kOobeSection[] = u"wnxoobe.NTamd64";
 const WCHAR kOobeInf[] = u"wnxoobe.inf";
 
-size_t Length(const WCHAR* text) {
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
 // Appends `tail` to `text` (MAX_PATH characters); false when it does not fit.
 bool Append(WCHAR* text, const WCHAR* tail) {
-  size_t used = Length(text);
-  size_t more = Length(tail);
+  size_t used = WideTextLength(text);
+  size_t more = WideTextLength(tail);
   if (used + more >= MAX_PATH) return false;
   for (size_t i = 0; i <= more; ++i) text[used + i] = tail[i];
   return true;

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "wide_text.h"
+
 namespace {
 
 struct RootPrefix {
@@ -19,12 +21,6 @@ const RootPrefix kPrefixes[] = {
     {u"HKU:", HKEY_USERS, u""},
     {u"CCS:", HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\"},
 };
-
-size_t Length(const WCHAR* text) {
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
 
 WCHAR Upper(WCHAR c) {
   return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c;
@@ -48,14 +44,14 @@ RegistryKey::RegistryKey(const WCHAR* text, HKEY root) {
       if (StartsWithNoCase(text, p.prefix)) {
         root_ = p.root;
         base = p.base;
-        text += Length(p.prefix);
+        text += WideTextLength(p.prefix);
         while (*text == u'\\' || *text == u'/') ++text;
         break;
       }
     }
   }
-  const size_t base_length = Length(base);
-  const size_t rest_length = Length(text);
+  const size_t base_length = WideTextLength(base);
+  const size_t rest_length = WideTextLength(text);
   sub_key_ = new (std::nothrow) WCHAR[base_length + rest_length + 1];
   if (sub_key_ == nullptr) return;
   for (size_t i = 0; i < base_length; ++i) sub_key_[i] = base[i];

@@ -5,11 +5,10 @@
 #include <new>
 
 #include "installmessages.h"
+#include "plugin_log.h"
 #include "support.h"
 
 namespace {
-
-const char kSource[] = "basecomp.cpp";
 
 // Copies a message into the status record: whole when shorter than the record's field, else cut.
 void CopyMessage(WCHAR* out, const WCHAR* text) {
@@ -61,52 +60,52 @@ int CBaseComponent::InitFromCommandLine(const WCHAR* command_line) {
   if (FindStringNoCase(command_line, u"/no_overwrite") >= 0) no_overwrite_ = 1;
   if (log_ == nullptr) return result;
   log_->Open();
-  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
               no_overwrite_ ? u"\r\n/no_overwrite DETECTED\r\n" : u"\r\n/no_overwrite ABSENT\r\n");
-  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
               u"Detecting if 64-bit operating system... \r\n");
   Is64BitOs();
 
-  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
               u"Locating package definition file %s... ", u"");
   WCHAR name[MAX_PATH] = {0};
   if (FindPackageXml(name, MAX_PATH)) {
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Done.\r\n");
-    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Done.\r\n");
+    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
                 u"    - Reading package definition file %s... ", name);
     if (ReadPackageXml(name) != 0) {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Failed!\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Failed!\r\n");
       result = 0;
     } else {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Done.\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Done.\r\n");
     }
   } else {
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Failed!\r\n");
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Failed!\r\n");
   }
 
-  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+  log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
               u"Checking for install.xml... ");
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(u"install.xml", &found);
   if (find == INVALID_HANDLE_VALUE) {
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Not found.\r\n");
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Not found.\r\n");
   } else {
     FindClose(find);
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Found.\r\n");
-    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Found.\r\n");
+    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
                 u"    - Reading installer XML %s... ", found.cFileName);
     if (ReadInstallXml(found.cFileName) != 0) {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Failed!\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Failed!\r\n");
       result = 0;
     } else {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__, u"Done.\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Done.\r\n");
     }
   }
 
   if (!supported_devices_.empty()) {
-    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
                 u"Building PnP device list... ");
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kSource, __LINE__,
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__,
                 BuildPresentDeviceList(0) ? u"Done.\r\n" : u"Failed!\r\n");
   }
   return result;
@@ -165,10 +164,11 @@ int CBaseComponent::GetInstallStatus(ComponentStatusRecord* record, int size,
   CCmpLog* log = log_;
   auto both_tagged = [&](const WCHAR* text) {
     if (log != nullptr)
-      log->Write(LOG_BOTH_TAGGED, LOG_INFORMATION, kSource, __LINE__, u"%s", text);
+      log->Write(LOG_BOTH_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"%s", text);
   };
   auto both = [&](const WCHAR* text) {
-    if (log != nullptr) log->Write(LOG_BOTH, LOG_INFORMATION, kSource, __LINE__, u"%s", text);
+    if (log != nullptr)
+      log->Write(LOG_BOTH, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"%s", text);
   };
 
   both_tagged(u"    - Is operating system supported...\r\n ");

@@ -5,20 +5,13 @@
 #include "basecomponent.h"
 #include "inf.h"
 #include "installmessages.h"
+#include "plugin_log.h"
+#include "plugin_text.h"
 #include "win2000pnpdriver.h"
 
 namespace {
 
-const char kSource[] = "basecomp.cpp";
 const DWORD kDriverInstalledByOs = 0x100000;
-
-// Hands a message of this Part's rows to the engine (each well under the engine's buffer).
-void SetMessage(WCHAR* message, const WCHAR* text) {
-  if (message == nullptr || text == nullptr) return;
-  size_t i = 0;
-  for (; text[i] != 0; ++i) message[i] = text[i];
-  message[i] = 0;
-}
 
 }  // namespace
 
@@ -42,7 +35,7 @@ int CBaseComponent::Install(int, void*, WCHAR* message, int, const WCHAR* langua
       result = InstallVirtual(message, language);
       break;
     default:
-      SetMessage(message, GetInstallMessage(INSTALL_MSG_UNKNOWN_INF_TYPE, language));
+      CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_UNKNOWN_INF_TYPE, language));
       log->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, u"\r\n");
       log->Write(LOG_BOTH, LOG_ERROR, nullptr, 0, u"%s\r\n",
                  GetInstallMessage(INSTALL_MSG_UNKNOWN_INF_TYPE, u"en"));
@@ -50,12 +43,12 @@ int CBaseComponent::Install(int, void*, WCHAR* message, int, const WCHAR* langua
       break;
   }
   if (shell_execute_file_[0] != 0) {
-    log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+    log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
                u"Executing ShellExecute command - open %s... ", shell_execute_file_);
     HINSTANCE shell =
         ShellExecuteW(nullptr, u"open", shell_execute_file_, nullptr, shell_execute_dir_, SW_HIDE);
     if (reinterpret_cast<uintptr_t>(shell) <= 32) {
-      SetMessage(message, GetInstallMessage(INSTALL_MSG_SHELLEXECUTE_ERROR, language));
+      CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_SHELLEXECUTE_ERROR, language));
       log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, u"Failed!\r\n");
       return 0;
     }
@@ -90,7 +83,7 @@ int CBaseComponent::InstallVirtual(WCHAR*, const WCHAR*) {
 int CBaseComponent::InstallPnp(WCHAR* message, const WCHAR* language) {
   if (supported_devices_.empty()) {
     const WCHAR* text = GetInstallMessage(INSTALL_MSG_NO_SUPPORTED_DEVICES, language);
-    SetMessage(message, text);
+    CopyEngineMessage(message, text);
     log_->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, u"%s\r\n", text);
     return 0;
   }
@@ -117,9 +110,10 @@ int CBaseComponent::InstallPnp(WCHAR* message, const WCHAR* language) {
     if (take) driver.AddHardwareId(id.c_str());
   }
   int r = driver.Install(no_overwrite_, left_alone);
-  if (r == 1) SetMessage(message, GetInstallMessage(INSTALL_MSG_NO_DEVICES_FOUND, language));
-  if (r == 2 || r == 3) SetMessage(message, GetInstallMessage(INSTALL_MSG_INSTALL_ERROR, language));
-  if (r == 4) SetMessage(message, GetInstallMessage(INSTALL_MSG_DEVICE_FAILED, language));
+  if (r == 1) CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_NO_DEVICES_FOUND, language));
+  if (r == 2 || r == 3)
+    CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_INSTALL_ERROR, language));
+  if (r == 4) CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_DEVICE_FAILED, language));
   if (r != 0) return 0;
   return reboot_required_ || driver.IsRebootRequired() ? 2 : 1;
 }

@@ -5,11 +5,10 @@
 #include "fileversion.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
+#include "plugin_log.h"
 #include "thermalservice.h"
 
 namespace {
-
-const char kSource[] = "component.cpp";
 
 // The family's driver file in the system folder's drivers folder; empty when the family has no
 // driver on this system.
@@ -64,11 +63,12 @@ int CComponent::GetCurrentVersion(WCHAR* buffer, int capacity) {
   CFileVersion version(path.c_str());
   ComponentLogger* logger = GetComponentLogger();
   if (path.empty() || version.GetSize() == 0) {
-    logger->LogVerbose(kSource, __LINE__, u"GetCurrentVersion: no version reported.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__,
+                       u"GetCurrentVersion: no version reported.\r\n");
     return 0;
   }
   const CStr text = version.GetFileVersionText();
-  logger->LogVerbose(kSource, __LINE__, u"Version reported: %s\r\n", text.c_str());
+  logger->LogVerbose(kNicComponentSource, __LINE__, u"Version reported: %s\r\n", text.c_str());
   // A version that does not fit is not reported as one.
   if (buffer == nullptr || capacity <= 0 || text.size() >= static_cast<size_t>(capacity)) return 0;
   wcsncpy_s(buffer, static_cast<size_t>(capacity), text.c_str(), _TRUNCATE);
@@ -86,18 +86,18 @@ int CComponent::GetVersionStatus() {
   int v = 0;
   if (c.qzv != 0) {
     v = GetFamilyVersionStatus(u"qzv");
-    logger->LogVerbose(kSource, __LINE__, u"VersionStatus for QZV: %d.\r\n", v);
+    logger->LogVerbose(kNicComponentSource, __LINE__, u"VersionStatus for QZV: %d.\r\n", v);
   }
   int jqz = 0;
   if (c.jqz != 0) {
     v = jqz = GetFamilyVersionStatus(u"qelot");
-    logger->LogVerbose(kSource, __LINE__, u"VersionStatus for JQZ: %d.\r\n", v);
+    logger->LogVerbose(kNicComponentSource, __LINE__, u"VersionStatus for JQZ: %d.\r\n", v);
   }
   if (c.kqx != 0) {
     v = GetFamilyVersionStatus(u"qelon");
-    logger->LogVerbose(kSource, __LINE__, u"VersionStatus for KQX: %d.\r\n", v);
+    logger->LogVerbose(kNicComponentSource, __LINE__, u"VersionStatus for KQX: %d.\r\n", v);
   }
   if (c.jqz != 0 && c.kqx != 0 && jqz < v) v = jqz;
-  logger->LogVerbose(kSource, __LINE__, u"Return GetVersionStatus: %d.\r\n", v);
+  logger->LogVerbose(kNicComponentSource, __LINE__, u"Return GetVersionStatus: %d.\r\n", v);
   return v;
 }

@@ -9,17 +9,10 @@
 #include "deviceenumerator.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
+#include "plugin_log.h"
 #include "winservice.h"
 
 namespace {
-
-const char kSource[] = "component.cpp";
-
-// Shared log first, then the verbose one.
-void LogBoth(int line, const WCHAR* text) {
-  GetComponentLogger()->LogShared(kSource, line, u"%s", text);
-  GetComponentLogger()->LogVerbose(kSource, line, u"%s", text);
-}
 
 const WCHAR* StatusFormat(int status) {
   switch (status) {
@@ -52,12 +45,13 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
   ComponentLogger* logger = GetComponentLogger();
   SetNicTargetFile(sw_key_path_.c_str());
   if (!CopyOrvikDriversToPnPFolder()) {
-    LogBoth(__LINE__, u"One or more files are missing from the component.\r\n");
+    LogSharedAndVerbose(__LINE__, u"One or more files are missing from the component.\r\n");
     return 0;
   }
 
   // The network adapters of the package that run are disabled while their drivers change.
-  logger->LogVerbose(kSource, __LINE__, u"Store device pre-install enable/disable state.\r\n");
+  logger->LogVerbose(kNicComponentSource, __LINE__,
+                     u"Store device pre-install enable/disable state.\r\n");
   std::vector<CStr> started;
   std::vector<CStr> disabled;
   int total = 0;
@@ -67,12 +61,12 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
     for (int more = devices.Begin(); more; more = devices.Next()) {
       WCHAR instance[DEVICE_INSTANCE_ID_CHARS];
       if (!devices.GetInstanceId(instance)) {
-        logger->LogVerbose(kSource, __LINE__, u"Couldn't get instance ID: %s\r\n",
+        logger->LogVerbose(kNicComponentSource, __LINE__, u"Couldn't get instance ID: %s\r\n",
                            devices.GetHardwareId());
         continue;
       }
       const int status = devices.GetStatus();
-      logger->LogVerbose(kSource, __LINE__, StatusFormat(status), instance);
+      logger->LogVerbose(kNicComponentSource, __LINE__, StatusFormat(status), instance);
       if (status == NIC_STATUS_DISABLED) {
         disabled.push_back(CStr(instance));
         ++total;
@@ -84,18 +78,18 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
       }
     }
   }
-  logger->LogVerbose(kSource, __LINE__, u"%s: %d, %s: %d, total disabled: %d\r\n",
+  logger->LogVerbose(kNicComponentSource, __LINE__, u"%s: %d, %s: %d, total disabled: %d\r\n",
                      u"SupportEnabled ", static_cast<int>(started.size()), u"SupportDisabled ",
                      static_cast<int>(disabled.size()), total);
   logger->LogVerbose(
-      kSource, __LINE__,
+      kNicComponentSource, __LINE__,
       u"Store device pre-install enable/disable state complete.  Proceed with install.\r\n");
 
   Orvik_OCD_Detection();
   const OcdDeviceCounts counts = g_OcdDeviceCounts;
   int result = 0;
   if ((counts.qzv != 0 || counts.kqx != 0 || counts.jqz != 0) && IsKQXComponent()) {
-    logger->LogVerbose(kSource, __LINE__, u"Orvik 10G installation begins.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__, u"Orvik 10G installation begins.\r\n");
     const struct {
       const WCHAR* family;
       int32_t count;
@@ -113,12 +107,13 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
     }
     result = failed ? 0 : reboot ? 2 : 1;
   } else {
-    logger->LogVerbose(kSource, __LINE__, u"Base component installation begins.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__, u"Base component installation begins.\r\n");
     result = CBaseComponent::Install(reserved1, reserved2, message, reserved4, language);
     ReportFamilyInstallResult(u"tambrovenk", result, message, GetLastError());
   }
 
-  logger->LogVerbose(kSource, __LINE__, u"Return devices to pre-install enable/disable state.\r\n");
+  logger->LogVerbose(kNicComponentSource, __LINE__,
+                     u"Return devices to pre-install enable/disable state.\r\n");
   {
     DeviceEnumerator devices(&GUID_NDIS_LAN_CLASS, DIGCF_DEVICEINTERFACE);
     devices.SetFilter(supported_devices_);
@@ -128,10 +123,10 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
       // Whole instance IDs: a prefix of another adapter's ID must not select that adapter.
       if (Listed(started, instance)) {
         if (devices.SetState(DICS_ENABLE)) {
-          logger->LogVerbose(kSource, __LINE__, u"Device %s - Changed state to enabled.\r\n",
-                             instance);
+          logger->LogVerbose(kNicComponentSource, __LINE__,
+                             u"Device %s - Changed state to enabled.\r\n", instance);
         } else {
-          logger->LogVerbose(kSource, __LINE__,
+          logger->LogVerbose(kNicComponentSource, __LINE__,
                              u"Device %s - Failed to re-enable.  Reboot Required.\r\n", instance);
           // A reboot completes a done installation; it does not turn a failed one into success.
           if (result != 0) result = 2;
@@ -139,35 +134,36 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
       }
       if (Listed(disabled, instance)) {
         if (devices.GetStatus() == NIC_STATUS_DISABLED) {
-          logger->LogVerbose(kSource, __LINE__, u"Device %s - Disabled.\r\n", instance);
+          logger->LogVerbose(kNicComponentSource, __LINE__, u"Device %s - Disabled.\r\n", instance);
         } else {
           devices.SetState(DICS_DISABLE);
-          logger->LogVerbose(kSource, __LINE__, u"Device %s - Changed state to disabled.\r\n",
-                             instance);
+          logger->LogVerbose(kNicComponentSource, __LINE__,
+                             u"Device %s - Changed state to disabled.\r\n", instance);
         }
       }
     }
   }
-  logger->LogVerbose(kSource, __LINE__, u"Device state restoration complete.\r\n");
+  logger->LogVerbose(kNicComponentSource, __LINE__, u"Device state restoration complete.\r\n");
 
   const int survey = Orvik_OCD_Detection();
   if (survey == OCD_SURVEY_INSTALL && (result == 1 || result == 2)) {
     int reboot = 0;
     if (InstallThermalService(&reboot))
-      logger->LogVerbose(kSource, __LINE__, u"Install OCD Agent successful.\r\n");
+      logger->LogVerbose(kNicComponentSource, __LINE__, u"Install OCD Agent successful.\r\n");
     if (reboot) {
       result = 2;
-      LogBoth(__LINE__, u"Start OCD Agent failed, requesting reboot.\r\n");
+      LogSharedAndVerbose(__LINE__, u"Start OCD Agent failed, requesting reboot.\r\n");
     }
   } else if (survey == OCD_SURVEY_REMOVE) {
     CWinService service(u"nictherm");
     if (service.Exists()) {
       service.Delete(1);
       if (service.Exists())
-        LogBoth(__LINE__, u"Orvik OCD Agent failed to be removed.\r\n");
+        LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent failed to be removed.\r\n");
       else
-        LogBoth(__LINE__,
-                u"Orvik OCD Agent is not supported on this adapter and has been removed.\r\n");
+        LogSharedAndVerbose(
+            __LINE__,
+            u"Orvik OCD Agent is not supported on this adapter and has been removed.\r\n");
     }
   }
   return result;

@@ -6,19 +6,9 @@
 
 #include <cstring>
 
-namespace {
+#include "plugin_text.h"
 
-// 1 when `text` begins with `prefix`, ASCII letters compared without case.
-int StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
-  for (; *prefix != 0; ++text, ++prefix) {
-    WCHAR a = *text;
-    WCHAR b = *prefix;
-    if (a >= u'a' && a <= u'z') a = static_cast<WCHAR>(a - u'a' + u'A');
-    if (b >= u'a' && b <= u'z') b = static_cast<WCHAR>(b - u'a' + u'A');
-    if (a != b || a == 0) return 0;
-  }
-  return 1;
-}
+namespace {
 
 int IsValidSet(HDEVINFO set) {
   return set != nullptr && set != INVALID_HANDLE_VALUE;

@@ -3,6 +3,7 @@
 #include <setupapi.h>
 
 #include "basecomponent.h"
+#include "existing_file.h"
 #include "inf.h"
 #include "osversion.h"
 #include "registrykey.h"
@@ -10,13 +11,6 @@
 #include "winservice.h"
 
 namespace {
-
-// 1 when the path names an existing file (not a folder).
-int IsExistingFile(const CStr& path) {
-  if (path.empty()) return 0;
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 CStr ServiceKeyPath(const WCHAR* service) {
   CStr path(u"SYSTEM\\CurrentControlSet\\Services\\");
@@ -96,14 +90,14 @@ int CBaseComponent::HasPnpInstances(const WCHAR* service_name) {
 
 int CBaseComponent::IsInstalled() {
   CInf inf(inf_path_.c_str());
-  if (!inf.IsOpen()) return IsExistingFile(sw_key_path_);
+  if (!inf.IsOpen()) return IsExistingFile(sw_key_path_.c_str());
   WCHAR first_service[MAX_PATH] = {0};
   const WCHAR* service = service_name_.c_str();
   if (service_name_.empty()) {
     inf.GetServiceName(nullptr, first_service, MAX_PATH);
     service = first_service;
   }
-  if (service[0] == 0) return IsExistingFile(sw_key_path_);
+  if (service[0] == 0) return IsExistingFile(sw_key_path_.c_str());
   CWinService winservice(service);
   int installed =
       winservice.Exists() && !winservice.IsDisabled() && !winservice.IsMarkedForDelete();

@@ -3,6 +3,7 @@
 #include "nicfamilies.h"
 
 #include "osversion.h"
+#include "plugin_text.h"
 
 namespace {
 
@@ -52,17 +53,6 @@ constexpr int Count(const WCHAR* const (&)[N]) {
 }
 
 WCHAR g_target_file[NIC_TARGET_FILE_CHARS];
-
-WCHAR Upper(WCHAR c) {
-  return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c;
-}
-
-int StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
-  if (text == nullptr || prefix == nullptr) return 0;
-  for (; *prefix != 0; ++text, ++prefix)
-    if (*text == 0 || Upper(*text) != Upper(*prefix)) return 0;
-  return 1;
-}
 
 int BuildName(WCHAR* output, int capacity, const WCHAR* family, const WCHAR* extension) {
   if (output == nullptr || capacity <= 0) return 0;

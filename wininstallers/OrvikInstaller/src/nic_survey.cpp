@@ -4,12 +4,7 @@
 #include "deviceenumerator.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
-
-namespace {
-
-const char kSource[] = "component.cpp";
-
-}  // namespace
+#include "plugin_log.h"
 
 int Orvik_OCD_Detection() {
   g_OcdDeviceCounts = OcdDeviceCounts{0, 0, 0, 0, 0};
@@ -27,9 +22,9 @@ int Orvik_OCD_Detection() {
   devices.End();
   const OcdDeviceCounts& c = g_OcdDeviceCounts;
   GetComponentLogger()->LogVerbose(
-      kSource, __LINE__, u"OCD Devices - %s: %d, %s: %d, %s: %d, %s: %d, %s: %d, %s: %d\r\n",
-      u"WQJ ", wqj, u"KQX ", c.kqx, u"JQZ ", c.jqz, u"WENTA ", c.wenta, u"QZV ", c.qzv, u"NO OCD ",
-      c.no_agent);
+      kNicComponentSource, __LINE__,
+      u"OCD Devices - %s: %d, %s: %d, %s: %d, %s: %d, %s: %d, %s: %d\r\n", u"WQJ ", wqj, u"KQX ",
+      c.kqx, u"JQZ ", c.jqz, u"WENTA ", c.wenta, u"QZV ", c.qzv, u"NO OCD ", c.no_agent);
   if (c.qzv != 0) return OCD_SURVEY_REMOVE;
   const bool others = c.wenta != 0 || c.jqz != 0 || c.kqx != 0 || wqj != 0;
   if (c.no_agent != 0 && !others) return OCD_SURVEY_REMOVE;

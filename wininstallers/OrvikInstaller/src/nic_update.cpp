@@ -11,10 +11,10 @@
 #include "hostpaths.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
+#include "plugin_log.h"
+#include "plugin_text.h"
 
 namespace {
-
-const char kSource[] = "component.cpp";
 
 int IsSignatureError(DWORD error) {
   return error == ERROR_AUTHENTICODE_DISALLOWED ||
@@ -30,13 +30,6 @@ int Selection(const NicFamily* family) {
   return 0;
 }
 
-void SetMessage(WCHAR* message, const WCHAR* text) {
-  if (message == nullptr) return;
-  size_t i = 0;
-  for (; text[i] != 0; ++i) message[i] = text[i];
-  message[i] = 0;
-}
-
 }  // namespace
 
 int UpdateDriver4OrvikDevice(const WCHAR* family) {
@@ -46,11 +39,11 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
   WCHAR inf_name[MAX_PATH];
   BuildDriverInfName(inf_name, MAX_PATH, family);
   if (selection == 0) {
-    logger->LogVerbose(kSource, __LINE__, u"UpdateDriver driver selection error.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__, u"UpdateDriver driver selection error.\r\n");
     return 0;
   }
-  logger->LogVerbose(kSource, __LINE__, u"UpdateDriver driver selection %d for %s.\r\n", selection,
-                     inf_name);
+  logger->LogVerbose(kNicComponentSource, __LINE__, u"UpdateDriver driver selection %d for %s.\r\n",
+                     selection, inf_name);
 
   // Each distinct first hardware ID of the family's present adapters once: one update serves
   // every adapter with that ID.
@@ -82,21 +75,24 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
                                             &reboot)) {
       // The caller reports by the update's error: keep it past the log writes.
       const DWORD error = GetLastError();
-      logger->LogVerbose(kSource, __LINE__, u"Install failed with return code: 0x%x\r\n", error);
-      if (IsSignatureError(error)) logger->LogVerbose(kSource, __LINE__, NIC_MSG_SIGNATURE);
+      logger->LogVerbose(kNicComponentSource, __LINE__,
+                         u"Install failed with return code: 0x%x\r\n", error);
+      if (IsSignatureError(error))
+        logger->LogVerbose(kNicComponentSource, __LINE__, NIC_MSG_SIGNATURE);
       if (error == ERROR_FILE_HASH_NOT_IN_CATALOG)
-        logger->LogVerbose(kSource, __LINE__, NIC_MSG_NOT_IN_CATALOG);
+        logger->LogVerbose(kNicComponentSource, __LINE__, NIC_MSG_NOT_IN_CATALOG);
       SetLastError(error);
       return 0;
     }
     const DWORD error = GetLastError();
     if (reboot) {
-      logger->LogVerbose(kSource, __LINE__,
+      logger->LogVerbose(kNicComponentSource, __LINE__,
                          u"Install success with return code: 0x%x.  Reboot flag is set.\r\n",
                          error);
       reboot_any = 1;
     } else {
-      logger->LogVerbose(kSource, __LINE__, u"Install success with return code: 0x%x.\r\n", error);
+      logger->LogVerbose(kNicComponentSource, __LINE__,
+                         u"Install success with return code: 0x%x.\r\n", error);
     }
     SetLastError(error);
   }
@@ -112,21 +108,21 @@ void ReportFamilyInstallResult(const WCHAR* family, int result, WCHAR* message, 
     const WCHAR* text = result == 2
                             ? u"Orvik %s installation was successful. A reboot is required.\r\n"
                             : u"Orvik %s installation was successful.\r\n";
-    logger->LogShared(kSource, __LINE__, text, label);
-    logger->LogVerbose(kSource, __LINE__, text, label);
+    logger->LogShared(kNicComponentSource, __LINE__, text, label);
+    logger->LogVerbose(kNicComponentSource, __LINE__, text, label);
     return;
   }
   if (label != nullptr) {
     const WCHAR* text = u"Orvik %s devices did not install successfully.\r\n";
-    logger->LogShared(kSource, __LINE__, text, label);
-    logger->LogVerbose(kSource, __LINE__, text, label);
+    logger->LogShared(kNicComponentSource, __LINE__, text, label);
+    logger->LogVerbose(kNicComponentSource, __LINE__, text, label);
   }
-  logger->LogVerbose(kSource, __LINE__, u"%s: %d, last error %x\r\n", u"Install Result", 0,
-                     last_error);
+  logger->LogVerbose(kNicComponentSource, __LINE__, u"%s: %d, last error %x\r\n", u"Install Result",
+                     0, last_error);
   const WCHAR* text = nullptr;
   if (IsSignatureError(last_error)) text = NIC_MSG_SIGNATURE;
   if (last_error == ERROR_FILE_HASH_NOT_IN_CATALOG) text = NIC_MSG_NOT_IN_CATALOG;
   if (text == nullptr) return;
-  logger->LogVerbose(kSource, __LINE__, text);
-  SetMessage(message, text);
+  logger->LogVerbose(kNicComponentSource, __LINE__, text);
+  CopyEngineMessage(message, text);
 }

@@ -5,12 +5,7 @@
 #include "hostpaths.h"
 #include "nicfamilies.h"
 #include "nicinstall.h"
-
-namespace {
-
-const char kSource[] = "component.cpp";
-
-}  // namespace
+#include "plugin_log.h"
 
 int GetFamilyVersionStatus(const WCHAR* family) {
   WCHAR name[MAX_PATH];
@@ -28,12 +23,13 @@ int GetFamilyVersionStatus(const WCHAR* family) {
   CFileVersion package(package_path.c_str());
   ComponentLogger* logger = GetComponentLogger();
   if (installed.GetSize() != 0) {
-    logger->LogVerbose(kSource, __LINE__, u"%s installed Version: %s, Component Version: %s\r\n",
-                       name, installed.GetFileVersionText().c_str(),
-                       package.GetFileVersionText().c_str());
+    logger->LogVerbose(
+        kNicComponentSource, __LINE__, u"%s installed Version: %s, Component Version: %s\r\n", name,
+        installed.GetFileVersionText().c_str(), package.GetFileVersionText().c_str());
   } else {
-    logger->LogVerbose(kSource, __LINE__, u"%s installed Version: n/a, Component Version: %s\r\n",
-                       name, package.GetFileVersionText().c_str());
+    logger->LogVerbose(kNicComponentSource, __LINE__,
+                       u"%s installed Version: n/a, Component Version: %s\r\n", name,
+                       package.GetFileVersionText().c_str());
     // Nothing installed is older than any package.
     return 0;
   }

@@ -3,10 +3,9 @@
 #include "basecomponent.h"
 #include "fileversion.h"
 #include "osversion.h"
+#include "plugin_log.h"
 
 namespace {
-
-const char kSource[] = "basecomp.cpp";
 
 typedef void (*GetNativeSystemInfoFn)(LPSYSTEM_INFO);
 typedef BOOL (*GetProductInfoFn)(DWORD, DWORD, DWORD, DWORD, PDWORD);
@@ -49,12 +48,12 @@ int CBaseComponent::IsOSSupported() {
     if (log_ == nullptr) return;
     WCHAR text[512];
     _snwprintf_s(text, 512, _TRUNCATE, format, arguments...);
-    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, source_line,
+    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, source_line,
                 u"\r\nIsOSSupported: %s\r\n", text);
   };
   if (supported_os_.empty()) {
     if (log_ != nullptr)
-      log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+      log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
                   u"\r\nIsOSSupported: Yes\r\n");
     return 1;
   }
@@ -182,7 +181,7 @@ int CBaseComponent::Is64BitOs() {
       break;
   }
   if (text != nullptr && log_ != nullptr)
-    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__, u"%s", text);
+    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"%s", text);
   return answer;
 }
 

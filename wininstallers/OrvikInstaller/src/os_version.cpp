@@ -5,12 +5,11 @@
 #include "componentlogger.h"
 #include "cstr.h"
 #include "fileversion.h"
+#include "plugin_log.h"
 #include "registrykey.h"
 #include "support.h"
 
 namespace {
-
-const char kSource[] = "winversion.cpp";
 
 OsVersionInfo g_info;
 bool g_loaded = false;
@@ -91,22 +90,25 @@ int IsX64Nt6() {
 int IsWinPERunning() {
   int pe = IsWinPE();
   GetComponentLogger()->LogVerbose(
-      kSource, __LINE__,
+      kOsVersionSource, __LINE__,
       pe ? u"IsWinPERunning returned TRUE.\r\n" : u"IsWinPERunning returned FALSE.\r\n");
   return pe;
 }
 
 int IsWinPE4OrLater() {
   if (!IsWinPE()) {
-    GetComponentLogger()->LogVerbose(kSource, __LINE__, u"IsWinPERunning returned FALSE.\r\n");
+    GetComponentLogger()->LogVerbose(kOsVersionSource, __LINE__,
+                                     u"IsWinPERunning returned FALSE.\r\n");
     return 0;
   }
   const OSVERSIONINFOEXW& v = LoadOsVersionInfo().version;
   if (v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion == 6 && v.dwMinorVersion <= 2) {
-    GetComponentLogger()->LogVerbose(kSource, __LINE__, u"IsWinPE4 or later returned TRUE.\r\n");
+    GetComponentLogger()->LogVerbose(kOsVersionSource, __LINE__,
+                                     u"IsWinPE4 or later returned TRUE.\r\n");
     return 1;
   }
-  GetComponentLogger()->LogVerbose(kSource, __LINE__, u"Unsupported WinPE version detected.\r\n");
+  GetComponentLogger()->LogVerbose(kOsVersionSource, __LINE__,
+                                   u"Unsupported WinPE version detected.\r\n");
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "basecomponent.h"
+#include "existing_file.h"
 #include "osversion.h"
 #include "support.h"
 #include "wmiquery.h"
@@ -47,11 +48,6 @@ CStr ExpandText(const WCHAR* text) {
   DWORD n = ExpandEnvironmentStringsW(text, expanded, MAX_PATH);
   if (n == 0 || n > MAX_PATH) return CStr(text);
   return CStr(expanded);
-}
-
-int IsExistingFile(const WCHAR* path) {
-  DWORD attributes = GetFileAttributesW(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The first "name" child of `parent` and its later siblings of the same name.

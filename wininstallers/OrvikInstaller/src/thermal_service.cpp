@@ -5,21 +5,14 @@
 
 #include "componentlogger.h"
 #include "hostpaths.h"
+#include "plugin_log.h"
 #include "winservice.h"
 
 namespace {
 
-const char kSource[] = "component.cpp";
-
 const WCHAR kDriverFile[] = u"zrtw64e.sys";
 const WCHAR kServiceProgram[] = u"nictherm.exe";
 const WCHAR kServiceName[] = u"nictherm";
-
-// A line for the shared log and then the verbose one.
-void LogBoth(int line, const WCHAR* text) {
-  GetComponentLogger()->LogShared(kSource, line, u"%s", text);
-  GetComponentLogger()->LogVerbose(kSource, line, u"%s", text);
-}
 
 }  // namespace
 
@@ -33,15 +26,15 @@ int ThermalServiceInstall(int* reboot) {
   _snwprintf_s(drivers_folder, MAX_PATH, _TRUNCATE, u"%s\\drivers", system_folder);
 
   if (InstallDriverFile(kDriverFile, kDriverFile, source_folder.c_str(), drivers_folder))
-    LogBoth(__LINE__, u"Orvik diagnostic driver installed successfully.\r\n");
+    LogSharedAndVerbose(__LINE__, u"Orvik diagnostic driver installed successfully.\r\n");
   else
-    LogBoth(__LINE__, u"Orvik diagnostic driver did not install successfully.\r\n");
+    LogSharedAndVerbose(__LINE__, u"Orvik diagnostic driver did not install successfully.\r\n");
 
   if (!InstallDriverFile(kServiceProgram, kServiceProgram, source_folder.c_str(), system_folder)) {
-    LogBoth(__LINE__, u"Orvik OCD Agent did not install successfully.\r\n");
+    LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent did not install successfully.\r\n");
     return 0;
   }
-  LogBoth(__LINE__, u"Orvik OCD Agent file installed successfully.\r\n");
+  LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent file installed successfully.\r\n");
 
   // The program is named by its full path, and quoted in the command line, so that no other
   // file earlier on a path with blanks is run in its place.
@@ -49,24 +42,26 @@ int ThermalServiceInstall(int* reboot) {
   WCHAR command_line[MAX_PATH + 16] = {0};
   _snwprintf_s(program, MAX_PATH, _TRUNCATE, u"%s\\%s", system_folder, kServiceProgram);
   _snwprintf_s(command_line, MAX_PATH + 16, _TRUNCATE, u"\"%s\" /install", program);
-  GetComponentLogger()->LogVerbose(kSource, __LINE__, u"Executing: %s\r\n", command_line);
+  GetComponentLogger()->LogVerbose(kNicComponentSource, __LINE__, u"Executing: %s\r\n",
+                                   command_line);
   DWORD exit_code = RunAndWait(program, command_line);
-  GetComponentLogger()->LogShared(kSource, __LINE__,
+  GetComponentLogger()->LogShared(kNicComponentSource, __LINE__,
                                   u"Orvik OCD Agent /install processed with return code : %x\r\n",
                                   exit_code);
-  GetComponentLogger()->LogVerbose(kSource, __LINE__,
+  GetComponentLogger()->LogVerbose(kNicComponentSource, __LINE__,
                                    u"Orvik OCD Agent /install processed with return code : %x\r\n",
                                    exit_code);
 
   CWinService service(kServiceName);
   if (!service.Exists()) {
-    LogBoth(__LINE__, u"Orvik OCD Agent service not found.\r\n");
+    LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent service not found.\r\n");
   } else if (!service.Start()) {
-    LogBoth(__LINE__, u"Orvik OCD Agent service unable to start.\r\n");
+    LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent service unable to start.\r\n");
   } else if (service.IsRunning() == 1) {
-    LogBoth(__LINE__, u"Orvik OCD Agent service started.\r\n");
+    LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent service started.\r\n");
   } else {
-    LogBoth(__LINE__, u"Orvik OCD Agent service did not start.  A reboot is required.\r\n");
+    LogSharedAndVerbose(__LINE__,
+                        u"Orvik OCD Agent service did not start.  A reboot is required.\r\n");
     if (reboot != nullptr) *reboot = 1;
   }
   return 1;

@@ -2,11 +2,10 @@
 // existing file that cannot be replaced in place is renamed aside in its own folder, the new file
 // installed, and the old one deleted (at the next restart while a running program still holds it).
 #include "componentlogger.h"
+#include "plugin_log.h"
 #include "thermalservice.h"
 
 namespace {
-
-const char kSource[] = "component.cpp";
 
 // Room for the name of the temporary copy that a refused installation reports.
 const UINT kTemporaryNameChars = 256;
@@ -28,8 +27,8 @@ int TryInstall(const WCHAR* source_name, const WCHAR* target_name, const WCHAR* 
 }
 
 int Failed(const WCHAR* source_name) {
-  GetComponentLogger()->LogVerbose(kSource, __LINE__, u"InstallDriverFile failed for %s\r\n",
-                                   source_name);
+  GetComponentLogger()->LogVerbose(kNicComponentSource, __LINE__,
+                                   u"InstallDriverFile failed for %s\r\n", source_name);
   return 0;
 }
 
@@ -60,10 +59,12 @@ int InstallDriverFile(const WCHAR* source_name, const WCHAR* target_name,
       // A running program's image can be renamed but not deleted: it goes at the next restart.
       if (MoveFileExW(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         GetComponentLogger()->LogVerbose(
-            kSource, __LINE__, u"%s is in use and will be deleted at the next restart.\r\n", moved);
+            kNicComponentSource, __LINE__,
+            u"%s is in use and will be deleted at the next restart.\r\n", moved);
       else
-        GetComponentLogger()->LogVerbose(
-            kSource, __LINE__, u"%s could not be deleted, error %u.\r\n", moved, GetLastError());
+        GetComponentLogger()->LogVerbose(kNicComponentSource, __LINE__,
+                                         u"%s could not be deleted, error %u.\r\n", moved,
+                                         GetLastError());
     }
     return 1;
   }

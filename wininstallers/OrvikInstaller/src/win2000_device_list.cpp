@@ -1,6 +1,7 @@
 // Snapshots of the present devices with their hardware IDs and installed drivers.
 #include <cstring>
 
+#include "plugin_text.h"
 #include "win2000devicelist.h"
 
 namespace {
@@ -28,13 +29,6 @@ const GUID kSnapshotClasses[] = {
 
 // Restricts driver lists to the driver installed on the device.
 const DWORD kInstalledDriverOnly = 0x04000000;
-
-// Upper-cased copy of a text (ASCII letters; hardware IDs are ASCII).
-CStr Upper(const WCHAR* text) {
-  CStr copy(text);
-  copy.MakeUpper();
-  return copy;
-}
 
 // Reads the installed driver of a device into the record; what cannot be read stays zero.
 void ReadInstalledDriver(W2KDEVINST* record) {
@@ -156,7 +150,7 @@ int CWin2000DeviceList::GetHardwareIds(int index, PBYTE buffer, DWORD* size) {
 
 WCHAR** CWin2000DeviceList::FindHardwareIds(const WCHAR* prefix) {
   if (prefix == nullptr) return nullptr;
-  const CStr wanted = Upper(prefix);
+  const CStr wanted = UpperCopy(prefix);
   std::vector<CStr> found;
   for (int index = 0; index < GetCount(); ++index) {
     DWORD size = 0;
@@ -169,7 +163,7 @@ WCHAR** CWin2000DeviceList::FindHardwareIds(const WCHAR* prefix) {
     CStr chosen;
     bool have = false;
     for (const WCHAR* id = ids; *id; id += wcslen(id) + 1) {
-      const CStr upper = Upper(id);
+      const CStr upper = UpperCopy(id);
       if (upper.find(wanted) == CStr::npos) continue;
       if (have && upper.size() == wanted.size()) {
         chosen = CStr(id);

@@ -1,15 +1,8 @@
 // One plug-and-play driver package: the IDs to update and their update through newdev.dll.
 #include <newdev.h>
 
+#include "plugin_text.h"
 #include "win2000pnpdriver.h"
-
-namespace {
-
-CStr Text(const std::u16string& text) {
-  return CStr(text.c_str());
-}
-
-}  // namespace
 
 CWin2000PnPDriver::CWin2000PnPDriver(const WCHAR* inf_file, BYTE force)
     : inf_file_(inf_file), reboot_required_(0), force_(force) {}
@@ -29,14 +22,14 @@ void CWin2000PnPDriver::AddDeviceId(const WCHAR* compact) {
   CStr id;
   switch (text.size()) {
     case 7:
-      id = Text(u"*" + text);
+      id = ToCStr(u"*" + text);
       break;
     case 8:
-      id = Text(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4));
+      id = ToCStr(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4));
       break;
     case 16:
-      id = Text(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4) + u"&SUBSYS_" +
-                text.Mid(8, 4) + text.Mid(12, 4));
+      id = ToCStr(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4) + u"&SUBSYS_" +
+                  text.Mid(8, 4) + text.Mid(12, 4));
       break;
     default:
       return;
@@ -71,7 +64,7 @@ int CWin2000PnPDriver::Install(int no_overwrite, int left_alone) {
   WCHAR system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return PNP_INSTALL_NO_NEWDEV;
-  const CStr library = Text(system + std::u16string(u"\\newdev.dll"));
+  const CStr library = ToCStr(system + std::u16string(u"\\newdev.dll"));
   UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS);
   HMODULE newdev = LoadLibraryW(library.GetString());
   SetErrorMode(old_mode);
@@ -83,9 +76,9 @@ int CWin2000PnPDriver::Install(int no_overwrite, int left_alone) {
     return PNP_INSTALL_NO_ENTRY;
   }
 
-  const CStr staging = Text(CStr(system).Mid(0, 2) + PNP_STAGING_FOLDER);
+  const CStr staging = ToCStr(CStr(system).Mid(0, 2) + PNP_STAGING_FOLDER);
   CopyPackageFiles(staging.GetString());  // a missing compressed twin is no failure here
-  const CStr inf_path = Text(staging + u"\\" + inf_file_);
+  const CStr inf_path = ToCStr(staging + u"\\" + inf_file_);
 
   bool failed = false;
   for (const CStr& id : hardware_ids_) {

@@ -4,14 +4,11 @@
 
 #include <vector>
 
+#include "plugin_text.h"
 #include "support.h"
 #include "win2000pnpdriver.h"
 
 namespace {
-
-CStr Text(const std::u16string& text) {
-  return CStr(text.c_str());
-}
 
 const WCHAR* const kCatalogKeys[] = {u"CatalogFile", u"CatalogFile.nt", u"CatalogFile.ntx86",
                                      u"CatalogFile.ntia64", u"CatalogFile.ntamd64"};
@@ -44,8 +41,8 @@ bool StaysInFolder(const CStr& name) {
 }
 
 CStr Join(const CStr& folder, const CStr& name) {
-  if (!folder.empty() && folder[folder.size() - 1] == u'\\') return Text(folder + name);
-  return Text(folder + u"\\" + name);
+  if (!folder.empty() && folder[folder.size() - 1] == u'\\') return ToCStr(folder + name);
+  return ToCStr(folder + u"\\" + name);
 }
 
 }  // namespace
@@ -56,7 +53,7 @@ int CWin2000PnPDriver::CopyPackageFiles(const WCHAR* target_folder) {
   WCHAR current[MAX_PATH];
   DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
   const CStr source_folder = length > 0 && length < MAX_PATH ? CStr(current) : CStr();
-  const CStr inf_path = Text(source_folder + u"\\" + inf_file_);
+  const CStr inf_path = ToCStr(source_folder + u"\\" + inf_file_);
   HINF inf = StaysInFolder(inf_file_)
                  ? SetupOpenInfFileW(inf_path.GetString(), nullptr, INF_STYLE_WIN4, nullptr)
                  : INVALID_HANDLE_VALUE;

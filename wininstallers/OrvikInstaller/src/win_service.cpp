@@ -1,6 +1,7 @@
 // One service of the local machine, asked through the service control manager and its keys.
 #include "winservice.h"
 
+#include "plugin_text.h"
 #include "registrykey.h"
 
 namespace {
@@ -21,12 +22,6 @@ int KeyOpensForReading(const CStr& path) {
     return 0;
   RegCloseKey(key);
   return 1;
-}
-
-CStr Upper(const CStr& text) {
-  CStr upper(text);
-  upper.MakeUpper();
-  return upper;
 }
 
 }  // namespace
@@ -146,14 +141,14 @@ int CWinService::IsMarkedForDelete() {
 int CWinService::HasLegacyDeviceKey() {
   CStr path(kRootEnumKey);
   path += u"LEGACY_";
-  path += Upper(name_);
+  path += UpperCopy(name_);
   path += u"\\0000";
   return KeyOpensForReading(path);
 }
 
 int CWinService::HasRootDeviceKey() {
   CStr path(kRootEnumKey);
-  path += Upper(name_);
+  path += UpperCopy(name_);
   path += u"\\0000";
   return KeyOpensForReading(path);
 }

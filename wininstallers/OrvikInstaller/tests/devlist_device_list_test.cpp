@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "devlist_fixture.h"
+#include "utf8_text.h"
 #include "win2000devicelist.h"
 
 namespace {
 
 using devlisttest::DevListMachine;
-
-std::string Utf8(const WCHAR* text) {
-  return winplat::ToUtf8(text);
-}
 
 // The first hardware ID of a record.
 std::string FirstId(W2KDEVINST* device) {

@@ -37,6 +37,10 @@ inline simtest::MachineDescription NicMachine(const simtest::DescriptionLines& e
   return d;
 }
 
+// The hardware IDs of the NIC's two functions.
+inline const char16_t kId10G[] = u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086";
+inline const char16_t kId40G[] = u"PCI\\VEN_8086&DEV_1572&SUBSYS_00018086";
+
 inline const char kPackageInf[] =
     "[Version]\r\n"
     "Signature   = \"$WINDOWS NT$\"\r\n"

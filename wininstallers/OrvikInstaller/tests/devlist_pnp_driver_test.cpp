@@ -15,14 +15,14 @@ namespace {
 
 using devlisttest::DevListMachine;
 
-std::vector<std::string> Utf8(const std::vector<CStr>& list) {
+std::vector<std::string> Utf8List(const std::vector<CStr>& list) {
   std::vector<std::string> out;
   for (const CStr& s : list) out.push_back(winplat::ToUtf8(s.GetString()));
   return out;
 }
 
-const char16_t kId10G[] = u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086";
-const char16_t kId40G[] = u"PCI\\VEN_8086&DEV_1572&SUBSYS_00018086";
+using devlisttest::kId10G;
+using devlisttest::kId40G;
 const char kStaging[] = "C:\\RUVIZAVUV\\pnpdrvs";
 
 TEST(PnpDriverLists, FilesWithTheirCompressedTwins) {
@@ -39,7 +39,7 @@ TEST(PnpDriverLists, FilesWithTheirCompressedTwins) {
     CWin2000PnPDriver driver(u"x.inf", 1);
     driver.AddFile(c.name);
     driver.AddFile(c.name);  // a second time changes nothing
-    EXPECT_EQ(Utf8(driver.Files()), c.listed) << winplat::ToUtf8(c.name);
+    EXPECT_EQ(Utf8List(driver.Files()), c.listed) << winplat::ToUtf8(c.name);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(PnpDriverLists, HardwareIdsOnceEach) {
   driver.AddDeviceId(u"808610FB");
   driver.AddDeviceId(u"808610FB00F88086");
   driver.AddDeviceId(u"80861");  // no form of that length
-  EXPECT_EQ(Utf8(driver.HardwareIds()),
+  EXPECT_EQ(Utf8List(driver.HardwareIds()),
             (std::vector<std::string>{"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086",
                                       "pci\\ven_8086&dev_10fb&subsys_00f88086", "*PNP0A03",
                                       "PCI\\VEN_8086&DEV_10FB"}));
@@ -83,7 +83,7 @@ TEST_F(PnpDriverInstall, StagesThePackage) {
   // The compressed twins are not in the package: the copy answers 0, the others are copied.
   EXPECT_EQ(driver.CopyPackageFiles(u"C:\\RUVIZAVUV\\pnpdrvs"), 0);
   EXPECT_EQ(
-      Utf8(driver.Files()),
+      Utf8List(driver.Files()),
       (std::vector<std::string>{"kqx64x64.inf", "kqx64x64.in_", "kqx64x64.cat", "kqx64x64.ca_",
                                 "kqx64amd.cat", "kqx64amd.ca_", "kqxmsg.dll", "kqxmsg.dl_",
                                 "kqx64x64.sys", "kqx64x64.sy_", "PranelKQX.src", "PranelKQX.sr_"}));

@@ -14,8 +14,6 @@ namespace {
 
 using namespace plugintest;
 
-const char kDrivers[] = "C:\\Windows\\System32\\drivers\\";
-
 // A legacy driver package: two file lists into the drivers folder and a sub-folder of the system
 // folder, a deletion, a rename, a service and its software settings.
 std::string LegacyInf(const std::string& destination_dirs =

@@ -8,8 +8,8 @@
 
 namespace {
 
-const char16_t kId10G[] = u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086";
-const char16_t kId40G[] = u"PCI\\VEN_8086&DEV_1572&SUBSYS_00018086";
+using devlisttest::kId10G;
+using devlisttest::kId40G;
 
 class InfPnpInstallTest : public devlisttest::DevListMachine {
  protected:

@@ -7,16 +7,6 @@ namespace {
 
 using namespace nictest;
 
-DWORD ServiceState() {
-  SERVICE_STATUS status = {};
-  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  SC_HANDLE service = OpenServiceW(scm, u"nictherm", SERVICE_QUERY_STATUS);
-  if (service == nullptr || !QueryServiceStatus(service, &status)) status.dwCurrentState = 0;
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(scm);
-  return status.dwCurrentState;
-}
-
 class NicAgentTest : public NicTest {
  protected:
   // Services run as their own processes on machine time a thousand times real time.

@@ -5,14 +5,11 @@
 
 #include "deviceenumerator.h"
 #include "nic_fixture.h"
+#include "utf8_text.h"
 
 namespace {
 
 using namespace nictest;
-
-std::string Utf8(const WCHAR* text) {
-  return text ? winplat::ToUtf8(text) : "(null)";
-}
 
 class NicDeviceEnumeratorTest : public NicTest {
  protected:

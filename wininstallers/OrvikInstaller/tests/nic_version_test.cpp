@@ -9,8 +9,6 @@ namespace {
 
 using namespace nictest;
 
-const char kDrivers[] = "C:\\Windows\\System32\\drivers\\";
-
 void Versioned(const std::string& path, sim::FileVersion version) {
   sim::VersionDescription d;
   d.file_version = version;

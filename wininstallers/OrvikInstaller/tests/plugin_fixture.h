@@ -43,6 +43,20 @@ inline bool Exists(const std::string& windows_path) {
   return fs::exists(HostPath(windows_path));
 }
 
+// The system's drivers folder.
+inline const char kDrivers[] = "C:\\Windows\\System32\\drivers\\";
+
+// The state of a service; 0 when there is no such service.
+inline DWORD ServiceState(const WCHAR* name = u"nictherm") {
+  SERVICE_STATUS status = {};
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(scm, name, SERVICE_QUERY_STATUS);
+  if (service == nullptr || !QueryServiceStatus(service, &status)) status.dwCurrentState = 0;
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+  return status.dwCurrentState;
+}
+
 inline std::string LogFolder() {
   return "C:\\ruvizavuv\\log\\";
 }

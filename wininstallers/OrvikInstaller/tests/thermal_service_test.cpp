@@ -96,17 +96,6 @@ bool SameContent(const std::string& a, const std::string& b) {
   return read(a) == read(b);
 }
 
-// The state of a service; 0 when there is no such service.
-DWORD ServiceState(const WCHAR* name = u"nictherm") {
-  SERVICE_STATUS status = {};
-  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  SC_HANDLE service = OpenServiceW(scm, name, SERVICE_QUERY_STATUS);
-  if (service == nullptr || !QueryServiceStatus(service, &status)) status.dwCurrentState = 0;
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(scm);
-  return status.dwCurrentState;
-}
-
 // A machine whose services run as their own processes, on machine time `speed` times real time.
 // The start wait of 60 machine seconds is 600 status queries whatever the speed; a program has 6 s
 // of real time to reach its dispatcher, enough for one built with the sanitizers on a busy

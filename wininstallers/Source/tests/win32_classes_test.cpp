@@ -147,7 +147,7 @@ class ServiceManagerTest : public ::testing::Test {
   simtest::MachineFolder folder_;
 
  public:
-  void ReleaseOther() { (fs::remove)(folder_.path() / "state" / "services" / "database.lock"); }
+  void ReleaseOther() { fs::remove_all(folder_.path() / "state" / "services" / "database.lock"); }
 };
 
 TEST_F(ServiceManagerTest, LockAndUnlock) {

@@ -6,14 +6,11 @@
 #include <string>
 
 #include "sim/testing/machine_folder.h"
+#include "utf8_text.h"
 #include "winplat/strings.h"
 #include "zpkxml.h"
 
 namespace {
-
-std::string Utf8(const WCHAR* text) {
-  return text != nullptr ? winplat::ToUtf8(text) : std::string("(null)");
-}
 
 class XmlReaderNodeBlocks : public ::testing::Test {
  protected:

@@ -9,14 +9,11 @@
 
 #include "sim/machine/faults.h"
 #include "sim/testing/machine_folder.h"
+#include "utf8_text.h"
 #include "winplat/strings.h"
 #include "zpkxml.h"
 
 namespace {
-
-std::string Utf8(const WCHAR* text) {
-  return text != nullptr ? winplat::ToUtf8(text) : std::string("(null)");
-}
 
 std::vector<std::string> ChildNames(const CZpkXMLNode* node) {
   std::vector<std::string> names;
