@@ -96,11 +96,11 @@ std::vector<std::vector<std::string>> ReadRecords(const std::string& file) {
   return records;
 }
 
-uint32_t FieldNumber(const std::vector<std::string>& fields, size_t i) {
+uint32_t NumberAt(const std::vector<std::string>& fields, size_t i) {
   return i < fields.size() ? static_cast<uint32_t>(ParseNumber(fields[i]).value_or(0)) : 0;
 }
 
-std::string FieldText(const std::vector<std::string>& fields, size_t i) {
+std::string FieldAt(const std::vector<std::string>& fields, size_t i) {
   return i < fields.size() ? fields[i] : "";
 }
 
@@ -297,8 +297,8 @@ void RecordShutdown(const ShutdownRequest& request) {
 std::vector<ShutdownRequest> ReadShutdownRequests() {
   std::vector<ShutdownRequest> out;
   for (const auto& f : ReadRecords("shutdown-requests.log"))
-    out.push_back(ShutdownRequest{FieldNumber(f, 1), FieldNumber(f, 2), FieldText(f, 3),
-                                  FieldText(f, 0), FieldText(f, 4), FieldNumber(f, 5)});
+    out.push_back(ShutdownRequest{NumberAt(f, 1), NumberAt(f, 2), FieldAt(f, 3),
+                                  FieldAt(f, 0), FieldAt(f, 4), NumberAt(f, 5)});
   return out;
 }
 
@@ -310,8 +310,8 @@ void RecordMessageBox(const MessageBoxRecord& record) {
 std::vector<MessageBoxRecord> ReadMessageBoxes() {
   std::vector<MessageBoxRecord> out;
   for (const auto& f : ReadRecords("message-boxes.log"))
-    out.push_back(MessageBoxRecord{FieldText(f, 0), FieldText(f, 1), FieldNumber(f, 2),
-                                   static_cast<int>(FieldNumber(f, 3)), FieldText(f, 4)});
+    out.push_back(MessageBoxRecord{FieldAt(f, 0), FieldAt(f, 1), NumberAt(f, 2),
+                                   static_cast<int>(NumberAt(f, 3)), FieldAt(f, 4)});
   return out;
 }
 
