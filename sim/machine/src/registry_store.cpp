@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace sim {
 
-namespace {
+// The store's Impl holds these, so they stay out of the file-local namespace.
+namespace registry {
 
 // One hive as this process last read it, and the file it came from. Holding the file open keeps
 // its inode from being reused, so an inode number that differs from ours on stat means another
@@ -29,7 +30,7 @@ struct HiveState {
   std::string name;
   std::string file;
   std::string lock_file;
-  registry::Hive hive;
+  Hive hive;
   bool loaded = false;
   int fd = -1;
   dev_t dev = 0;
@@ -41,7 +42,7 @@ struct HiveState {
 
   void Reset() {
     hive.next_id = 2;
-    hive.root = std::make_unique<registry::Node>();
+    hive.root = std::make_unique<Node>();
     hive.root->id = 1;
     corrupt = false;
     corrupt_error.clear();
@@ -53,6 +54,10 @@ struct HiveState {
   }
 };
 
+}  // namespace registry
+
+namespace {
+
 uint32_t Utf16Length(const std::string& utf8) {
   return static_cast<uint32_t>(winplat::ToUtf16(utf8).size());
 }
@@ -62,10 +67,10 @@ uint32_t Utf16Length(const std::string& utf8) {
 struct RegistryStore::Impl {
   std::string dir;
   std::mutex mutex;
-  HiveState hives[2];
+  registry::HiveState hives[2];
   std::string last_error;
 
-  HiveState* HiveFor(const std::string& name) {
+  registry::HiveState* HiveFor(const std::string& name) {
     for (auto& h : hives)
       if (h.name == name) return &h;
     return nullptr;
@@ -77,7 +82,7 @@ struct RegistryStore::Impl {
   }
 
   // Brings the hive up to date with its file.
-  uint32_t Refresh(HiveState& h) {
+  uint32_t Refresh(registry::HiveState& h) {
     struct stat st;
     if (::stat(h.file.c_str(), &st) != 0) {
       if (errno != ENOENT)
@@ -132,7 +137,7 @@ struct RegistryStore::Impl {
     return ERROR_SUCCESS;
   }
 
-  uint32_t Write(HiveState& h) {
+  uint32_t Write(registry::HiveState& h) {
     static std::atomic<unsigned> counter{0};
     std::string bytes = registry::Serialize(h.hive);
     std::string tmp =
@@ -171,7 +176,7 @@ struct RegistryStore::Impl {
   // replaced whole).
   uint32_t Read(const std::string& hive_name, const std::function<uint32_t(registry::Hive&)>& fn) {
     std::lock_guard<std::mutex> lock(mutex);
-    HiveState* h = HiveFor(hive_name);
+    registry::HiveState* h = HiveFor(hive_name);
     if (!h) return Fail(ERROR_BAD_PATHNAME, "unknown hive " + hive_name);
     uint32_t rc = Refresh(*h);
     return rc ? rc : fn(h->hive);
@@ -182,7 +187,7 @@ struct RegistryStore::Impl {
   uint32_t Modify(const std::string& hive_name,
                   const std::function<uint32_t(registry::Hive&, bool*)>& fn) {
     std::lock_guard<std::mutex> lock(mutex);
-    HiveState* h = HiveFor(hive_name);
+    registry::HiveState* h = HiveFor(hive_name);
     if (!h) return Fail(ERROR_BAD_PATHNAME, "unknown hive " + hive_name);
     try {
       FileLock file_lock(h->lock_file, true);
