@@ -297,8 +297,8 @@ void RecordShutdown(const ShutdownRequest& request) {
 std::vector<ShutdownRequest> ReadShutdownRequests() {
   std::vector<ShutdownRequest> out;
   for (const auto& f : ReadRecords("shutdown-requests.log"))
-    out.push_back(ShutdownRequest{NumberAt(f, 1), NumberAt(f, 2), FieldAt(f, 3),
-                                  FieldAt(f, 0), FieldAt(f, 4), NumberAt(f, 5)});
+    out.push_back(ShutdownRequest{NumberAt(f, 1), NumberAt(f, 2), FieldAt(f, 3), FieldAt(f, 0),
+                                  FieldAt(f, 4), NumberAt(f, 5)});
   return out;
 }
 
