@@ -31,7 +31,7 @@ AcpiTableHeader MakeHeader(const char* signature, uint32_t length, uint8_t revis
 }
 
 // Header followed by body, with the header's checksum over the whole.
-std::vector<uint8_t> Table(AcpiTableHeader header, const std::vector<uint8_t>& body) {
+std::vector<uint8_t> AcpiTable(AcpiTableHeader header, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> out(sizeof(header) + body.size());
   std::memcpy(out.data(), &header, sizeof(header));
   if (!body.empty()) std::memcpy(out.data() + sizeof(header), body.data(), body.size());
@@ -51,7 +51,7 @@ std::vector<uint8_t> Madt(const AcpiIdentity& id) {
   Append32(body, 0xFEE00000);                         // local APIC address
   Append32(body, 1);                                  // dual 8259 present
   body.insert(body.end(), {0, 8, 0, 0, 1, 0, 0, 0});  // processor local APIC 0, enabled
-  return Table(MakeHeader("APIC", static_cast<uint32_t>(36 + body.size()), 3, id), body);
+  return AcpiTable(MakeHeader("APIC", static_cast<uint32_t>(36 + body.size()), 3, id), body);
 }
 
 std::vector<uint8_t> Mcfg(const Ini& description, const DescriptionSection& acpi,
@@ -68,7 +68,7 @@ std::vector<uint8_t> Mcfg(const Ini& description, const DescriptionSection& acpi
   a.end_bus = end_bus;
   auto bytes = BytesOf(a);
   body.insert(body.end(), bytes.begin(), bytes.end());
-  return Table(MakeHeader("MCFG", static_cast<uint32_t>(36 + body.size()), 1, id), body);
+  return AcpiTable(MakeHeader("MCFG", static_cast<uint32_t>(36 + body.size()), 1, id), body);
 }
 
 std::vector<uint8_t> Asf(const AcpiIdentity& id) {
@@ -80,7 +80,7 @@ std::vector<uint8_t> Asf(const AcpiIdentity& id) {
   body.insert(body.end(), {0x00, 0, 0, 0});
   // ASF_ADDR, the last record (type bit 7): SEEPROM address 0xA0, no fixed SMBus addresses.
   body.insert(body.end(), {0x84, 0x00, 6, 0, 0xA0, 0});
-  return Table(MakeHeader("ASF!", static_cast<uint32_t>(36 + body.size()), 0x20, id), body);
+  return AcpiTable(MakeHeader("ASF!", static_cast<uint32_t>(36 + body.size()), 0x20, id), body);
 }
 
 }  // namespace
@@ -138,8 +138,8 @@ void BuildAcpi(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
 
   std::vector<uint8_t> rsdt_body;
   for (uint64_t a : addresses) Append32(rsdt_body, static_cast<uint32_t>(a));
-  auto rsdt =
-      Table(MakeHeader(rsdt_signature.c_str(), static_cast<uint32_t>(rsdt_size), 1, id), rsdt_body);
+  auto rsdt = AcpiTable(MakeHeader(rsdt_signature.c_str(), static_cast<uint32_t>(rsdt_size), 1, id),
+                        rsdt_body);
   if (s.Has("rsdt_length")) {
     // A damaged root table: the stated length no longer matches what is there.
     uint32_t length = static_cast<uint32_t>(s.Number("rsdt_length", 0, 0xFFFFFFFF));
@@ -154,7 +154,7 @@ void BuildAcpi(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
     std::vector<uint8_t> body;
     for (uint64_t a : addresses) Append64(body, a);
     image->Add(xsdt_at,
-               Table(MakeHeader("XSDT", static_cast<uint32_t>(36 + body.size()), 1, id), body),
+               AcpiTable(MakeHeader("XSDT", static_cast<uint32_t>(36 + body.size()), 1, id), body),
                "ACPI XSDT");
   }
   for (size_t i = 0; i < tables.size(); ++i)

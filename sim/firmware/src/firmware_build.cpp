@@ -49,7 +49,7 @@ void BuildFirmware(Machine& machine) {
 }
 
 namespace {
-[[maybe_unused]] const bool registered =
+[[maybe_unused]] const bool kFirmwareRegistered =
     RegisterMachineInitializer(kFirmwareInitializerOrder, "firmware tables", BuildFirmware);
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware_internal.h"
+#include "firmware_bytes.h"
 
 namespace sim {
 
@@ -11,16 +12,12 @@ namespace {
 void Put8(std::vector<uint8_t>& t, size_t at, uint8_t v) {
   t[at] = v;
 }
-void Put16(std::vector<uint8_t>& t, size_t at, uint16_t v) {
-  t[at] = static_cast<uint8_t>(v);
-  t[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 // Structure header: id, version, length, index, flags.
 void StructureHeader(std::vector<uint8_t>& t, size_t at, uint8_t id, uint16_t length, uint8_t index,
                      uint8_t flags) {
   Put8(t, at, id);
   Put8(t, at + 1, 1);
-  Put16(t, at + 2, length);
+  PutLe16(t, at + 2, length);
   Put8(t, at + 4, index);
   Put8(t, at + 5, flags);
 }
@@ -30,8 +27,8 @@ void Name(std::vector<uint8_t>& t, size_t length_at, const std::string& name) {
   size_t offset = t.size();
   t.insert(t.end(), name.begin(), name.end());
   t.push_back(0);
-  Put16(t, length_at, static_cast<uint16_t>(name.size()));
-  Put16(t, length_at + 2, static_cast<uint16_t>(offset));
+  PutLe16(t, length_at, static_cast<uint16_t>(name.size()));
+  PutLe16(t, length_at + 2, static_cast<uint16_t>(offset));
 }
 
 }  // namespace
@@ -51,11 +48,11 @@ void BuildIbft(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
 
   size_t c = kIbftControlOffset;
   StructureHeader(t, c, 1, 18, 0, 0);
-  Put16(t, c + 8, kIbftInitiatorOffset);
-  Put16(t, c + 10, kIbftNicOffset[0]);
-  Put16(t, c + 12, kIbftTargetOffset[0]);
-  Put16(t, c + 14, kIbftNicOffset[1]);
-  Put16(t, c + 16, kIbftTargetOffset[1]);
+  PutLe16(t, c + 8, kIbftInitiatorOffset);
+  PutLe16(t, c + 10, kIbftNicOffset[0]);
+  PutLe16(t, c + 12, kIbftTargetOffset[0]);
+  PutLe16(t, c + 14, kIbftNicOffset[1]);
+  PutLe16(t, c + 16, kIbftTargetOffset[1]);
   StructureHeader(t, kIbftInitiatorOffset, 2, 74, 0, 0x03);
 
   for (int n = 0; n < 2; ++n) {
@@ -69,17 +66,17 @@ void BuildIbft(const Ini& description, FirmwareImage* image, FirmwareRecord* rec
     Put8(t, at + 23, 1);   // origin: manual
     for (int i = 0; i < 6; ++i)
       Put8(t, at + 90 + i, static_cast<uint8_t>(i == 0 ? 0x02 : 0x10 * n + i));
-    Put16(t, kIbftNicBdf[n], static_cast<uint16_t>(bus << 8 | device << 3 | function));
+    PutLe16(t, kIbftNicBdf[n], static_cast<uint16_t>(bus << 8 | device << 3 | function));
     StructureHeader(t, kIbftTargetOffset[n], 4, 54, static_cast<uint8_t>(n),
                     static_cast<uint8_t>(n == 0 ? 0x03 : 0x01));
-    Put16(t, kIbftTargetOffset[n] + 22, 3260);
+    PutLe16(t, kIbftTargetOffset[n] + 22, 3260);
     Put8(t, kIbftTargetOffset[n] + 33, static_cast<uint8_t>(n));  // NIC association
   }
   Name(t, kIbftInitiatorOffset + 70, s.Text("initiator", "iqn.2016-01.local.sim:server"));
   if (t[kIbftTargetOffset[0]])
     Name(t, kIbftTargetOffset[0] + 34, s.Text("target", "iqn.2016-01.local.sim:boot"));
 
-  Put16(t, 4, static_cast<uint16_t>(t.size()));
+  PutLe16(t, 4, static_cast<uint16_t>(t.size()));
   t[9] = ChecksumByte(t.data(), t.size());
   image->Add(address, t, "iBFT");
   record->ibft = address;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "firmware_internal.h"
+#include "firmware_bytes.h"
 
 namespace sim {
 
@@ -33,7 +34,7 @@ struct Structure {
   }
 };
 
-std::vector<uint8_t> Header(uint8_t type, uint8_t length, uint16_t handle) {
+std::vector<uint8_t> SmbiosHeader(uint8_t type, uint8_t length, uint16_t handle) {
   std::vector<uint8_t> h(length, 0);
   h[0] = type;
   h[1] = length;
@@ -42,12 +43,7 @@ std::vector<uint8_t> Header(uint8_t type, uint8_t length, uint16_t handle) {
   return h;
 }
 
-void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-
-std::vector<uint8_t> ParseHex(const DescriptionSection& s, const std::string& key) {
+std::vector<uint8_t> HexBytes(const DescriptionSection& s, const std::string& key) {
   std::string text = s.Text(key, "");
   std::vector<uint8_t> out;
   int nibble = -1;
@@ -113,11 +109,11 @@ std::optional<Structure> TpmStructure(const Ini& description, uint16_t handle) {
   Structure out;
   if (kind == "legacy") {
     // The old record ends after the status byte.
-    out.formatted = Header(type, 5, handle);
+    out.formatted = SmbiosHeader(type, 5, handle);
     out.formatted[4] = active ? 1 : 0;
     return out;
   }
-  out.formatted = Header(type, 7, handle);
+  out.formatted = SmbiosHeader(type, 7, handle);
   out.formatted[4] = active ? 1 : 0;
   out.formatted[5] = measuring ? 0x04 : 0;
   out.formatted[6] = kind == "tpm1.2" ? 0x01 : kind == "tpm2.0" ? 0x02 : kind == "tcm" ? 0x03 : 0;
@@ -164,10 +160,10 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   // Type 0: BIOS information (2.4 layout, 24 bytes).
   {
     Structure t;
-    t.formatted = Header(0, 0x18, handle++);
+    t.formatted = SmbiosHeader(0, 0x18, handle++);
     t.formatted[4] = 1;                                // vendor
     t.formatted[5] = 2;                                // version
-    Put16(t.formatted, 6, 0xF000);                     // starting segment
+    PutLe16(t.formatted, 6, 0xF000);                   // starting segment
     t.formatted[8] = 3;                                // release date
     t.formatted[9] = 63;                               // ROM size: 4 MiB
     uint64_t characteristics = 0x0000000000009880ull;  // PCI, upgradeable, selectable boot, CD boot
@@ -186,7 +182,7 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   // Type 1: system information (2.4 layout, 27 bytes).
   {
     Structure t;
-    t.formatted = Header(1, 0x1B, handle++);
+    t.formatted = SmbiosHeader(1, 0x1B, handle++);
     t.formatted[4] = 1;
     t.formatted[5] = 2;
     t.formatted[6] = 3;
@@ -237,13 +233,13 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   for (const IniSection* section : description.SectionsWithPrefix("smbios structure")) {
     DescriptionSection x(section, section->name);
     Structure t;
-    auto data = ParseHex(x, "data");
+    auto data = HexBytes(x, "data");
     if (data.size() > 251)
       DescriptionError("[" + section->name + "] data is longer than a structure can be");
     uint16_t h = static_cast<uint16_t>(x.Number("handle", handle, 0xFEFF));
     handle = static_cast<uint16_t>(h + 1);
-    t.formatted = Header(static_cast<uint8_t>(x.Number("type", 0, 255)),
-                         static_cast<uint8_t>(4 + data.size()), h);
+    t.formatted = SmbiosHeader(static_cast<uint8_t>(x.Number("type", 0, 255)),
+                               static_cast<uint8_t>(4 + data.size()), h);
     std::copy(data.begin(), data.end(), t.formatted.begin() + 4);
     t.strings = SplitStrings(x.Text("strings", ""));
     for (const auto& str : t.strings)
@@ -254,7 +250,7 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   // the last 11 bytes of the table are the anchor, five bytes and the two terminating zeros.
   {
     Structure t;
-    t.formatted = Header(127, 4, handle++);
+    t.formatted = SmbiosHeader(127, 4, handle++);
     if (!anchors.at_end.empty()) {
       const char* text = anchors.at_end == "sensor" ? "$OCS" : "$OCB";
       t.raw_strings.assign(text, text + 4);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sim/firmware/optioncards.h"
+#include "firmware_bytes.h"
 
 namespace sim {
 
@@ -10,12 +11,6 @@ namespace {
 
 // More cards than this in a header is a damaged count; the agent reads no further.
 constexpr uint32_t kMaxCardsRead = 1024;
-
-bool AllZero(const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
 
 std::string Label(const char* bytes, size_t size) {
   std::string s(bytes, size);

@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "sim/firmware/optioncards.h"
+#include "firmware_bytes.h"
 
 namespace sim {
 
 namespace {
-
-bool AllZero(const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
 
 std::string Printable(const char* bytes, size_t size) {
   std::string out;

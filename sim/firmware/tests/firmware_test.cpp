@@ -23,7 +23,7 @@ constexpr DWORD kRsmb = 0x52534D42;
 constexpr DWORD kAcpi = 0x41435049;
 
 // 4 MB of RAM, the ECAM window at 0xC0000000, two option cards and an iSCSI boot NIC.
-simtest::MachineDescription BaseMachine() {
+simtest::MachineDescription FirmwareMachine() {
   simtest::MachineDescription d;
   d.MemorySize("4M");
   d.PciSpace().Set("ecam_base", "0xC0000000");
@@ -41,7 +41,7 @@ class FirmwareTest : public ::testing::Test {
  protected:
   // The base machine with the test's own lines, which win over the base machine's.
   sim::Machine& Open(const simtest::DescriptionLines& changes = {}) {
-    simtest::MachineDescription d = BaseMachine();
+    simtest::MachineDescription d = FirmwareMachine();
     d.Set(changes);
     sim::Machine& m = folder_.Open("firmware-test", d);
     memory_ = &m.Get<sim::PhysicalMemory>();

@@ -18,7 +18,7 @@ namespace {
 
 // 4 MB of RAM and three option cards: one with both areas, one with data only, one with sensors
 // only.
-simtest::MachineDescription BaseMachine() {
+simtest::MachineDescription OptionCardsMachine() {
   simtest::MachineDescription d;
   d.MemorySize("4M");
   d.Set({{"option_cards", "sensor_interval", "20"},
@@ -40,7 +40,7 @@ class OptionCardsTest : public ::testing::Test {
  protected:
   // The base machine with the test's own lines, which win over the base machine's.
   void Open(const simtest::DescriptionLines& changes = {}) {
-    simtest::MachineDescription d = BaseMachine();
+    simtest::MachineDescription d = OptionCardsMachine();
     d.Set(changes);
     machine_ = &folder_.Open("optioncards-test", d);
     memory_ = &machine_->Get<sim::PhysicalMemory>();

@@ -9,21 +9,21 @@ namespace sim {
 
 namespace {
 
-struct Registry {
+struct ModelRegistry {
   std::mutex mutex;
   std::map<std::string, DeviceModelType> types;  // by name
 };
 
 // Built on first use: models register from static initializers of any order.
-Registry& Models() {
-  static Registry* registry = new Registry;
+ModelRegistry& Models() {
+  static ModelRegistry* registry = new ModelRegistry;
   return *registry;
 }
 
 }  // namespace
 
 bool RegisterDeviceModel(DeviceModelType type) {
-  Registry& r = Models();
+  ModelRegistry& r = Models();
   std::lock_guard<std::mutex> lock(r.mutex);
   std::string name = type.name;
   if (!r.types.emplace(name, std::move(type)).second)
@@ -32,14 +32,14 @@ bool RegisterDeviceModel(DeviceModelType type) {
 }
 
 const DeviceModelType* FindDeviceModel(const std::string& name) {
-  Registry& r = Models();
+  ModelRegistry& r = Models();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.types.find(name);
   return it == r.types.end() ? nullptr : &it->second;  // entries stay put once registered
 }
 
 std::vector<std::string> DeviceModelNames() {
-  Registry& r = Models();
+  ModelRegistry& r = Models();
   std::lock_guard<std::mutex> lock(r.mutex);
   std::vector<std::string> names;
   for (const auto& [name, type] : r.types) names.push_back(name);
@@ -47,7 +47,7 @@ std::vector<std::string> DeviceModelNames() {
 }
 
 bool IsDeviceModelKey(const std::string& key) {
-  Registry& r = Models();
+  ModelRegistry& r = Models();
   std::lock_guard<std::mutex> lock(r.mutex);
   for (const auto& [name, type] : r.types)
     for (const auto& k : type.keys)

@@ -2,16 +2,13 @@
 
 #include <iterator>
 
+#include "hw_sizes.h"
 #include "sim/hw/pci_bus.h"
 
 namespace sim {
 
 namespace {
-// All ones in the access's lanes; every lane for a size that is not an access size.
-uint32_t AllOnes(unsigned size) {
-  return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-}
-bool ValidSize(unsigned size) {
+bool ValidPortSize(unsigned size) {
   return size == 1 || size == 2 || size == 4;
 }
 }  // namespace
@@ -81,7 +78,7 @@ void IoPortSpace::WriteByte(uint16_t port, uint8_t value) {
 }
 
 uint32_t IoPortSpace::Read(uint16_t port, unsigned size) {
-  if (!ValidSize(size)) return AllOnes(size);
+  if (!ValidPortSize(size)) return AllOnes(size);
   AttachBuiltInPorts();
   uint16_t offset = 0;
   uint32_t left = 0;
@@ -96,7 +93,7 @@ uint32_t IoPortSpace::Read(uint16_t port, unsigned size) {
 }
 
 void IoPortSpace::Write(uint16_t port, unsigned size, uint32_t value) {
-  if (!ValidSize(size)) return;
+  if (!ValidPortSize(size)) return;
   AttachBuiltInPorts();
   uint16_t offset = 0;
   uint32_t left = 0;

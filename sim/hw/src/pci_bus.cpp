@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "hw_sizes.h"
 #include "pci_bus_impl.h"
 #include "sim/machine/clock.h"
 
@@ -15,11 +16,6 @@ namespace sim {
 namespace {
 
 constexpr unsigned kMaxWalk = 1024;  // more steps than any list can have: a longer walk is a loop
-
-// All ones in the access's lanes; every lane for a size that is not an access size.
-uint32_t AllOnes(unsigned size) {
-  return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-}
 
 bool ValidAccess(unsigned offset, unsigned size) {
   return (size == 1 || size == 2 || size == 4) && offset + size <= pci::kConfigSize;

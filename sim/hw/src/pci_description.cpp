@@ -10,16 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hw_sizes.h"
 #include "sim/hw/device_models.h"
+#include "winplat/strings.h"
 
 namespace sim::pci {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> Tokens(const std::string& text) {
   std::vector<std::string> out;
@@ -39,10 +36,6 @@ std::vector<std::string> Tokens(const std::string& text) {
 bool IsPowerOfTwo(uint64_t v) {
   return v != 0 && (v & (v - 1)) == 0;
 }
-uint64_t AlignUp(uint64_t v, uint64_t a) {
-  return (v + a - 1) / a * a;
-}
-
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t k4GiB = 1ull << 32;
 
@@ -150,7 +143,7 @@ BarDescription ParseBar(const std::string& where, const std::string& key, const 
     Fail(where, key, "expected '<mem32|mem64|io> <size> [@ address] [prefetchable] [role]'");
   BarDescription bar;
   bar.present = true;
-  std::string kind = Lower(tokens[0]);
+  std::string kind = winplat::ToLowerAscii(tokens[0]);
   if (kind == "mem32")
     bar.kind = PciBarKind::kMemory32;
   else if (kind == "mem64")
@@ -163,7 +156,7 @@ BarDescription ParseBar(const std::string& where, const std::string& key, const 
              (allow_io ? "' is not mem32, mem64 or io" : "' is not mem32 or mem64"));
   bar.size = ParseSize(where, key, tokens[1]);
   for (size_t i = 2; i < tokens.size(); ++i) {
-    std::string t = Lower(tokens[i]);
+    std::string t = winplat::ToLowerAscii(tokens[i]);
     if (t == "@" || t[0] == '@') {
       std::string address = t.size() > 1 ? t.substr(1) : (i + 1 < tokens.size() ? tokens[++i] : "");
       auto n = ParseNumber(address);
@@ -208,7 +201,7 @@ std::vector<std::string> ParseList(const SectionReader& r, const std::string& ke
   auto text = r.Text(key);
   if (!text) return out;
   for (const auto& token : Tokens(*text)) {
-    std::string t = Lower(token);
+    std::string t = winplat::ToLowerAscii(token);
     if (!known.count(t)) {
       std::string list;
       for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
@@ -251,7 +244,7 @@ void ParseTablePlace(const SectionReader& r, const std::string& key, unsigned* b
   auto text = r.Text(key);
   if (!text) return;
   auto tokens = Tokens(*text);
-  std::string b = tokens.empty() ? "" : Lower(tokens[0]);
+  std::string b = tokens.empty() ? "" : winplat::ToLowerAscii(tokens[0]);
   if (tokens.empty() || tokens.size() > 2 || b.size() != 4 || b.compare(0, 3, "bar") != 0 ||
       b[3] < '0' || b[3] > '5')
     Fail(r.where(), key, "expected 'bar<0-5> [offset]'");
@@ -285,11 +278,11 @@ void ParseModel(const IniSection& section, const SectionReader& r, FunctionDescr
   auto model = r.Text("model");
   if (!model) {
     for (const auto& [key, value] : section.entries)
-      if (IsDeviceModelKey(Lower(key)))
+      if (IsDeviceModelKey(winplat::ToLowerAscii(key)))
         Fail(r.where(), key, "needs 'model' (a device model behind bar0)");
     return;
   }
-  std::string name = Lower(*model);
+  std::string name = winplat::ToLowerAscii(*model);
   const DeviceModelType* type = FindDeviceModel(name);
   if (!type) {
     std::string list;
@@ -299,7 +292,7 @@ void ParseModel(const IniSection& section, const SectionReader& r, FunctionDescr
   f.model = name;
   f.model_keys.name = section.name;
   for (const auto& [key, value] : section.entries) {
-    std::string k = Lower(key);
+    std::string k = winplat::ToLowerAscii(key);
     if (!IsDeviceModelKey(k)) continue;
     if (std::find(type->keys.begin(), type->keys.end(), k) == type->keys.end())
       Fail(r.where(), key, "is not a key of the " + name + " model");
@@ -321,7 +314,7 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
 
   std::set<std::string> seen;
   for (const auto& [key, value] : section.entries) {
-    std::string k = Lower(key);
+    std::string k = winplat::ToLowerAscii(key);
     if (!KnownFunctionKeys().count(k) && !IsDeviceModelKey(k)) Fail(where, key, "unknown key");
     if (!seen.insert(k).second) Fail(where, key, "given twice");
   }
@@ -426,7 +419,7 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
       if (f.bars[i].present && f.bars[i].role == "msix") msix_bar = static_cast<int>(i);
     f.msix_table_bar = f.msix_pba_bar = msix_bar < 0 ? 0 : static_cast<unsigned>(msix_bar);
     f.msix_table_offset = 0;
-    f.msix_pba_offset = static_cast<uint32_t>(AlignUp(f.msix_vectors * 16ull, 4096));
+    f.msix_pba_offset = static_cast<uint32_t>(RoundUpTo(f.msix_vectors * 16ull, 4096));
     if (msix_bar < 0 && !(r.Has("msix_table") && r.Has("msix_pba")))
       Fail(where, "msix_table", "missing, and no BAR has the role msix");
     ParseTablePlace(r, "msix_table", &f.msix_table_bar, &f.msix_table_offset);
@@ -449,7 +442,8 @@ FunctionDescription ParseFunction(const IniSection& section, const Description& 
         {"upstream_port", PortType::kUpstreamPort},
         {"downstream_port", PortType::kDownstreamPort},
         {"root_complex_endpoint", PortType::kRootComplexEndpoint}};
-    std::string type = Lower(r.Text("pcie_type").value_or(f.IsBridge() ? "root_port" : "endpoint"));
+    std::string type = winplat::ToLowerAscii(
+        r.Text("pcie_type").value_or(f.IsBridge() ? "root_port" : "endpoint"));
     auto it = types.find(type);
     if (it == types.end())
       Fail(where, "pcie_type",
@@ -588,17 +582,17 @@ class Allocator {
   }
 
   void AlignForWindows() {
-    memory_ = AlignUp(memory_, kMiB);
-    prefetch_ = AlignUp(prefetch_, kMiB);
-    io_ = AlignUp(io_, 0x1000);
+    memory_ = RoundUpTo(memory_, kMiB);
+    prefetch_ = RoundUpTo(prefetch_, kMiB);
+    io_ = RoundUpTo(io_, 0x1000);
   }
 
   void Place(const FunctionDescription& f, BarDescription& bar, uint64_t count) {
     if (!bar.present || bar.fixed_address) return;
     uint64_t size = bar.size * count;
     if (bar.kind == PciBarKind::kIo) {
-      uint64_t a = AlignUp(io_, bar.size);
-      if (a < 0xD00 && a + size > 0xCF8) a = AlignUp(0xD00, bar.size);  // the configuration ports
+      uint64_t a = RoundUpTo(io_, bar.size);
+      if (a < 0xD00 && a + size > 0xCF8) a = RoundUpTo(0xD00, bar.size);  // the configuration ports
       if (a + size > 0x10000)
         Fail(f.section, "", "the I/O space is exhausted (lower [pci] io_base)");
       bar.address = a;
@@ -608,9 +602,9 @@ class Allocator {
     // Prefetchable ranges come from their own stretch, so that a bridge's two memory windows
     // do not overlap.
     uint64_t& cursor = bar.prefetchable ? prefetch_ : memory_;
-    uint64_t a = AlignUp(cursor, bar.size);
+    uint64_t a = RoundUpTo(cursor, bar.size);
     uint64_t ecam_end = d_.ecam_base + ((uint64_t(d_.ecam_end_bus) + 1) << 20);
-    if (a < ecam_end && a + size > d_.ecam_base) a = AlignUp(ecam_end, bar.size);
+    if (a < ecam_end && a + size > d_.ecam_base) a = RoundUpTo(ecam_end, bar.size);
     if (bar.kind == PciBarKind::kMemory32 && a + size > k4GiB)
       Fail(f.section, "",
            "32-bit memory space is exhausted (lower [pci] mmio_base or mmio_prefetch_base)");
@@ -684,18 +678,18 @@ void AssignWindows(Description& d) {
     }
     if (mem_hi) {
       bridge.memory_base = mem_lo / kMiB * kMiB;
-      bridge.memory_limit = AlignUp(mem_hi, kMiB) - 1;
+      bridge.memory_limit = RoundUpTo(mem_hi, kMiB) - 1;
       if (bridge.memory_limit >= k4GiB)
         Fail(bridge.section, "",
              "non-prefetchable memory behind the bridge lies above 4 GB, outside its window");
     }
     if (pre_hi) {
       bridge.prefetch_base = pre_lo / kMiB * kMiB;
-      bridge.prefetch_limit = AlignUp(pre_hi, kMiB) - 1;
+      bridge.prefetch_limit = RoundUpTo(pre_hi, kMiB) - 1;
     }
     if (io_hi) {
       bridge.io_base = static_cast<uint32_t>(io_lo / 0x1000 * 0x1000);
-      bridge.io_limit = static_cast<uint32_t>(AlignUp(io_hi, 0x1000) - 1);
+      bridge.io_limit = static_cast<uint32_t>(RoundUpTo(io_hi, 0x1000) - 1);
     }
   }
 }
@@ -766,7 +760,7 @@ uint64_t SectionReader::Required(const std::string& key, uint64_t max) const {
 bool SectionReader::Flag(const std::string& key, bool fallback) const {
   auto text = Text(key);
   if (!text) return fallback;
-  std::string t = Lower(*text);
+  std::string t = winplat::ToLowerAscii(*text);
   if (t == "yes" || t == "true" || t == "on" || t == "1") return true;
   if (t == "no" || t == "false" || t == "off" || t == "0") return false;
   Fail(key, "'" + *text + "' is not yes or no");
@@ -793,7 +787,7 @@ bool ParseDescription(const Ini& ini, Description* out, std::string* error) {
     Description d;
     ParseGlobal(ini, &d);
     for (const auto& section : ini.Sections()) {
-      std::string lower = Lower(section.name);
+      std::string lower = winplat::ToLowerAscii(section.name);
       if (lower.size() > 3 && lower.compare(0, 3, "pci") == 0 &&
           std::isspace(static_cast<unsigned char>(lower[3])))
         d.functions.push_back(ParseFunction(section, d));

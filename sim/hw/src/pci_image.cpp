@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "hw_sizes.h"
+
 namespace sim::pci {
 
 namespace {
 
-uint64_t AlignUp(uint64_t v, uint64_t a) {
-  return (v + a - 1) / a * a;
-}
-
-unsigned Log2(uint64_t v) {
+unsigned PciLog2(uint64_t v) {
   unsigned n = 0;
   while (v > 1) {
     v >>= 1;
@@ -103,7 +101,7 @@ std::vector<Layout> Place(const FunctionDescription& f, const std::vector<std::s
   for (const auto& n : names) {
     unsigned size = CapabilitySize(f, n);
     out.push_back({n, at, size});
-    at = static_cast<unsigned>(AlignUp(at + size, 0x10));
+    at = static_cast<unsigned>(RoundUpTo(at + size, 0x10));
   }
   return out;
 }
@@ -116,7 +114,7 @@ void BuildPowerManagement(Builder& b, unsigned o) {
 }
 
 void BuildMsi(Builder& b, const FunctionDescription& f, unsigned o) {
-  uint16_t control = static_cast<uint16_t>(Log2(f.msi_vectors) << 1);
+  uint16_t control = static_cast<uint16_t>(PciLog2(f.msi_vectors) << 1);
   if (f.msi_64bit) control |= 0x80;
   if (f.msi_masking) control |= 0x100;
   b.Set(o + 2, 2, control);
@@ -147,7 +145,7 @@ void BuildPciExpress(Builder& b, const FunctionDescription& f, unsigned o) {
   b.Set(o + 2, 2, 0x2 | (static_cast<unsigned>(f.pcie_type) << 4) | (f.slot.present ? 0x100 : 0));
 
   uint32_t devcap =
-      Log2(f.max_payload_supported / 128) | (1u << 5) | (6u << 6) | (6u << 9) | (1u << 15);
+      PciLog2(f.max_payload_supported / 128) | (1u << 5) | (6u << 6) | (6u << 9) | (1u << 15);
   if (f.flr) devcap |= 1u << 28;
   b.Set(o + 4, 4, devcap);
   // Device control: relaxed ordering, no snoop, 512-byte reads, 128-byte payload after reset.
@@ -371,8 +369,8 @@ void BuildFunctionImage(const FunctionDescription& f, FunctionImage* image) {
   if (image->pcie_offset) {
     unsigned o = image->pcie_offset;
     uint32_t control = b.Get(o + 8, 2) & ~0x70E0u;
-    control |= Log2(f.max_payload / 128) << 5;
-    control |= Log2(f.max_read_request / 128) << 12;
+    control |= PciLog2(f.max_payload / 128) << 5;
+    control |= PciLog2(f.max_read_request / 128) << 12;
     b.Set(o + 8, 2, control);
     b.Or(o + 16, 2, 0x0040);  // common clock configuration
   }

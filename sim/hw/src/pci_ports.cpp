@@ -3,6 +3,7 @@
 // latch lives in the machine's PCI state, as the chipset's latch is one for the whole machine.
 #include <atomic>
 
+#include "hw_sizes.h"
 #include "pci_bus_impl.h"
 
 namespace sim::pci {
@@ -11,10 +12,6 @@ namespace {
 
 constexpr uint32_t kEnable = 0x80000000u;
 constexpr uint32_t kLatchBits = 0x80FFFFFCu;  // enable, bus, device, function, register
-
-uint32_t AllOnes(unsigned size) {
-  return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-}
 
 std::atomic_ref<uint32_t> Latch(PciBus::Impl& impl) {
   return std::atomic_ref<uint32_t>(impl.state.header()->address_latch);

@@ -19,7 +19,7 @@ namespace sim::pci {
 
 namespace {
 
-constexpr char kMagic[8] = {'S', 'I', 'M', 'P', 'C', 'I', 0, 0};
+constexpr char kPciStateMagic[8] = {'S', 'I', 'M', 'P', 'C', 'I', 0, 0};
 
 uint8_t KindCode(const BarDescription& bar) {
   if (!bar.present) return kBarNone;
@@ -106,7 +106,7 @@ void WriteStateFile(const std::string& path, const Description& d) {
     throw std::runtime_error("cannot map " + temp + ": " + std::strerror(errno));
 
   auto* header = static_cast<StateHeader*>(base);
-  std::memcpy(header->magic, kMagic, sizeof kMagic);
+  std::memcpy(header->magic, kPciStateMagic, sizeof kPciStateMagic);
   header->version = kStateVersion;
   header->function_count = static_cast<uint32_t>(d.functions.size());
   header->record_size = sizeof(FunctionRecord);
@@ -148,8 +148,8 @@ bool StateMapping::Open(const std::string& path, std::string* error) {
     return false;
   }
   auto* header = static_cast<StateHeader*>(base);
-  if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0 || header->version != kStateVersion ||
-      header->record_size != sizeof(FunctionRecord) ||
+  if (std::memcmp(header->magic, kPciStateMagic, sizeof kPciStateMagic) != 0 ||
+      header->version != kStateVersion || header->record_size != sizeof(FunctionRecord) ||
       size != sizeof(StateHeader) + size_t(header->function_count) * sizeof(FunctionRecord)) {
     ::munmap(base, size);
     *error = path + " is not a PCI state file of this version";
@@ -196,7 +196,7 @@ void BuildPciState(Machine& machine) {
 }
 
 namespace {
-const bool registered =
+const bool kPciStateRegistered =
     RegisterMachineInitializer(30, "pci", [](Machine& machine) { BuildPciState(machine); });
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kPage = 0x1000;
+constexpr uint64_t kRamPage = 0x1000;
 // RAM is kept small so that a scan of all of it stays fast; a description above this is a mistake.
 constexpr uint64_t kMaxRam = 1ull << 30;
 
@@ -56,7 +56,7 @@ std::vector<MappedRange> ParseRanges(const IniSection* memory) {
   uint64_t total = 0;
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto& r = ranges[i];
-    if (r.size == 0 || r.size % kPage || r.base % kPage)
+    if (r.size == 0 || r.size % kRamPage || r.base % kRamPage)
       Fail("RAM ranges must be non-empty and 4 KiB aligned");
     if (r.base + r.size < r.base) Fail("a RAM range passes the end of the address space");
     if (i > 0 && ranges[i - 1].base + ranges[i - 1].size > r.base) Fail("RAM ranges overlap");
@@ -113,7 +113,7 @@ PhysicalMemory::PhysicalMemory(Machine& machine) : impl_(new Impl) {
       if (*size && (*base == 0 || !holder || *size > holder->size - (*base - holder->base)))
         Fail("the DMA pool must lie inside one RAM range and not at address 0");
     } else if (low.base == 0 && low.size >= 4 * 1024 * 1024) {
-      impl_->dma_base = (low.size / 2) & ~(kPage - 1);
+      impl_->dma_base = (low.size / 2) & ~(kRamPage - 1);
       impl_->dma_size = low.size - impl_->dma_base;
     }
   } catch (...) {
@@ -245,12 +245,12 @@ bool PhysicalMemory::Write(uint64_t address, const void* buffer, size_t length) 
   return true;
 }
 
-static bool ValidSize(unsigned size) {
+static bool ValidMemorySize(unsigned size) {
   return size == 1 || size == 2 || size == 4 || size == 8;
 }
 
 bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value) {
-  if (!ValidSize(size) || !value) return false;
+  if (!ValidMemorySize(size) || !value) return false;
   if (const uint8_t* ram = impl_->Ram(address, size)) {
     *value = SharedLoad(ram, size);
     return true;
@@ -270,7 +270,7 @@ bool PhysicalMemory::ReadValue(uint64_t address, unsigned size, uint64_t* value)
 }
 
 bool PhysicalMemory::WriteValue(uint64_t address, unsigned size, uint64_t value) {
-  if (!ValidSize(size)) return false;
+  if (!ValidMemorySize(size)) return false;
   if (uint8_t* ram = impl_->Ram(address, size)) {
     SharedStore(ram, size, value);
     return true;

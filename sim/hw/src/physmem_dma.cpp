@@ -45,7 +45,7 @@ void SaveAllocations(const std::string& path, const std::vector<DmaAllocation>& 
   std::rename(temp.c_str(), path.c_str());
 }
 
-bool ProcessAlive(long long pid) {
+bool DmaOwnerAlive(long long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
@@ -67,7 +67,7 @@ uint64_t PhysicalMemory::AllocateDma(size_t length, size_t alignment) {
   FileLock lock(impl_->dma_lock_path, true);
   auto list = LoadAllocations(impl_->dma_state_path);
   // What ended processes held is free again.
-  std::erase_if(list, [](const DmaAllocation& a) { return !ProcessAlive(a.pid); });
+  std::erase_if(list, [](const DmaAllocation& a) { return !DmaOwnerAlive(a.pid); });
   std::sort(list.begin(), list.end(),
             [](const auto& a, const auto& b) { return a.address < b.address; });
 

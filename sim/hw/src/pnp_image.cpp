@@ -7,17 +7,13 @@
 
 #include "sim/hw/pnp.h"
 #include "sim/machine/registry_store.h"
+#include "winplat/strings.h"
 
 namespace sim {
 
 namespace {
 
 constexpr const char* kNetworkClassKeyName = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* ClassDescription(const std::string& class_name) {
   if (class_name == "Net") return "Network adapters";
@@ -81,12 +77,13 @@ void AddDriverKey(const PnpDevice& d, unsigned inf_number, RegistryBatch* b) {
   if (d.driver.empty()) return;
   const std::string key = std::string(kPnpClassKey) + "\\" + d.driver;
   b->CreateKey(key);
-  std::string matching = Lower(d.hardware_ids.size() > 1 ? d.hardware_ids[1] : d.hardware_ids[0]);
+  std::string matching =
+      winplat::ToLowerAscii(d.hardware_ids.size() > 1 ? d.hardware_ids[1] : d.hardware_ids[0]);
   if (!d.has_miniport) {
     b->SetString(key, "DriverDesc", d.device_desc);
     b->SetString(key, "ProviderName", "Microsoft");
     b->SetString(key, "InfPath", d.class_name == "Display" ? "display.inf" : "machine.inf");
-    b->SetString(key, "MatchingDeviceId", Lower(d.compatible_ids.back()));
+    b->SetString(key, "MatchingDeviceId", winplat::ToLowerAscii(d.compatible_ids.back()));
     return;
   }
   // The miniport's own values first (NetCfgInstanceId, DriverDesc, DriverVersion and the
@@ -94,10 +91,10 @@ void AddDriverKey(const PnpDevice& d, unsigned inf_number, RegistryBatch* b) {
   std::set<std::string> written;
   for (const auto& [name, value] : d.driver_key_values) {
     b->SetString(key, name, value);
-    written.insert(Lower(name));
+    written.insert(winplat::ToLowerAscii(name));
   }
   auto put = [&](const std::string& name, const std::string& value) {
-    if (!written.count(Lower(name))) b->SetString(key, name, value);
+    if (!written.count(winplat::ToLowerAscii(name))) b->SetString(key, name, value);
   };
   put("NetCfgInstanceId", d.net_cfg_instance_id);
   put("DriverDesc", d.device_desc);
@@ -152,7 +149,7 @@ void PnpManager::AddImage(RegistryBatch* b) const {
   std::set<std::string> classes;
   std::map<std::string, unsigned> infs;  // one driver package (oemN.inf) per miniport service
   for (const PnpDevice& d : devices_) {
-    if (!d.class_guid.empty() && classes.insert(Lower(d.class_guid)).second) {
+    if (!d.class_guid.empty() && classes.insert(winplat::ToLowerAscii(d.class_guid)).second) {
       const std::string key = std::string(kPnpClassKey) + "\\" + d.class_guid;
       b->SetString(key, "", ClassDescription(d.class_name));
       b->SetString(key, "Class", d.class_name);
@@ -178,7 +175,7 @@ void BuildPnpImage(Machine& machine) {
 
 namespace {
 // After the registry's first keys (10) and the PCI state (30).
-const bool registered = RegisterMachineInitializer(40, "plug and play", BuildPnpImage);
+const bool kPnpImageRegistered = RegisterMachineInitializer(40, "plug and play", BuildPnpImage);
 }  // namespace
 
 }  // namespace sim

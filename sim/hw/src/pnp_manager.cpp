@@ -9,6 +9,7 @@
 
 #include "sim/hw/pnp.h"
 #include "sim/machine/text_parts.h"
+#include "winplat/strings.h"
 
 namespace sim {
 
@@ -76,11 +77,6 @@ std::optional<unsigned> DriverNumber(const std::string& driver_key) {
     if (n > 9999) return std::nullopt;
   }
   return n;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 PnpResourceMapSwitch MapSwitch(const IniSection& section, const std::string& value) {
@@ -345,9 +341,9 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
 PnpManager::~PnpManager() = default;
 
 const PnpDevice* PnpManager::Find(const std::string& instance_id) const {
-  std::string wanted = Lower(instance_id);
+  std::string wanted = winplat::ToLowerAscii(instance_id);
   for (const auto& d : devices_)
-    if (Lower(d.instance_id) == wanted) return &d;
+    if (winplat::ToLowerAscii(d.instance_id) == wanted) return &d;
   return nullptr;
 }
 

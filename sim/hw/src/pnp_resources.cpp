@@ -13,7 +13,7 @@ void Append(std::vector<uint8_t>* out, const T& value) {
   out->insert(out->end(), p, p + sizeof(T));
 }
 
-void PutU32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
+void PutResourceU32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
@@ -73,7 +73,8 @@ std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor
     for (const auto& d : full.partial) Append(&out, d);
   }
   if (claim_extra && !lists.empty())
-    PutU32(&out, last_count_at, static_cast<uint32_t>(lists.back().partial.size()) + claim_extra);
+    PutResourceU32(&out, last_count_at,
+                   static_cast<uint32_t>(lists.back().partial.size()) + claim_extra);
   return out;
 }
 

@@ -9,9 +9,6 @@
 
 namespace sim {
 
-using regfile_detail::LaneMask;
-using regfile_detail::WidthMask;
-
 uint64_t HostMicroseconds() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
@@ -53,7 +50,7 @@ bool RegisterFile::Declare(const RegisterDef& def, std::string* error) {
     if (Find(o)) return fail("overlaps register \"" + Find(o)->def.name + "\"");
   auto reg = std::make_unique<Reg>();
   reg->def = def;
-  reg->width_mask = WidthMask(w);
+  reg->width_mask = regfile_detail::WidthMask(w);
   for (uint64_t* m : {&reg->def.reset, &reg->def.write_mask, &reg->def.w1c_mask, &reg->def.rc_mask,
                       &reg->def.command_mask, &reg->def.busy_mask, &reg->def.done_mask,
                       &reg->def.error_mask, &reg->def.semaphore_mask, &reg->def.read_own_mask})
@@ -198,7 +195,7 @@ uint64_t RegisterFile::ReadBytes(uint64_t offset, unsigned size, bool peek) {
       uint64_t chunk_end = std::min(end, reg_end);
       unsigned first = static_cast<unsigned>(pos - reg->def.offset);
       unsigned count = static_cast<unsigned>(chunk_end - pos);
-      uint64_t lanes = LaneMask(first, count);
+      uint64_t lanes = regfile_detail::LaneMask(first, count);
       uint64_t v = peek ? (Visible(*reg) & lanes) : ReadRegister(*reg, lanes);
       result |= (v >> (8 * first)) << (8 * (pos - offset));
       pos = chunk_end;
@@ -219,7 +216,7 @@ void RegisterFile::WriteBytes(uint64_t offset, unsigned size, uint64_t value) {
       uint64_t chunk_end = std::min(end, reg_end);
       unsigned first = static_cast<unsigned>(pos - reg->def.offset);
       unsigned count = static_cast<unsigned>(chunk_end - pos);
-      WriteRegister(*reg, piece << (8 * first), LaneMask(first, count));
+      WriteRegister(*reg, piece << (8 * first), regfile_detail::LaneMask(first, count));
       pos = chunk_end;
     } else {
       SetUnlistedByte(pos, static_cast<uint8_t>(piece));
@@ -235,7 +232,7 @@ uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
     value = ~0ull;
     size = std::min(size, 8u);
   } else if (offset >= size_ || size_ - offset < size) {
-    value = WidthMask(size);
+    value = regfile_detail::WidthMask(size);
   } else {
     value = ReadBytes(offset, size, false);
   }
@@ -246,7 +243,7 @@ uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
 void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (size != 1 && size != 2 && size != 4 && size != 8) return;
-  value &= WidthMask(size);
+  value &= regfile_detail::WidthMask(size);
   if (log_enabled_) log_.push_back({offset, size, true, value});
   if (offset >= size_ || size_ - offset < size) return;
   WriteBytes(offset, size, value);

@@ -8,8 +8,6 @@
 
 namespace sim {
 
-using regfile_detail::LaneMask;
-
 void RegisterFile::Sync(uint8_t* window, uint64_t length) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!window) return;
@@ -33,7 +31,7 @@ void RegisterFile::Sync(uint8_t* window, uint64_t length) {
       uint64_t value = 0;
       for (unsigned i = 0; i < w; ++i) value |= static_cast<uint64_t>(window[start + i]) << (8 * i);
       if (log_enabled_) log_.push_back({start, w, true, value});
-      WriteRegister(reg, value, LaneMask(0, w));
+      WriteRegister(reg, value, regfile_detail::LaneMask(0, w));
     }
   }
 

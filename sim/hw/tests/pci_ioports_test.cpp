@@ -11,7 +11,7 @@ using namespace simtest::pci;
 namespace {
 
 // Remembers accesses; reads answer 0xA0 + offset in each byte lane.
-class Recorder : public sim::IoPortHandler {
+class PortRecorder : public sim::IoPortHandler {
  public:
   struct Access {
     uint16_t offset;
@@ -34,9 +34,9 @@ class Recorder : public sim::IoPortHandler {
 TEST(IoPorts, ClaimedRangesUnclaimedPortsAndAccessesAcrossAnEnd) {
   TestMachine m("ioports", TestDescription());
   auto& ports = m.machine().Get<sim::IoPortSpace>();
-  Recorder a;
+  PortRecorder a;
   ASSERT_TRUE(ports.AddPorts(0x80, 4, &a));
-  Recorder b;
+  PortRecorder b;
   EXPECT_FALSE(ports.AddPorts(0x83, 2, &b));   // overlaps the end of a
   EXPECT_FALSE(ports.AddPorts(0x7E, 4, &b));   // overlaps the start of a
   EXPECT_FALSE(ports.AddPorts(0xCFC, 1, &b));  // the configuration data port
@@ -71,7 +71,7 @@ TEST(IoPorts, ClaimedRangesUnclaimedPortsAndAccessesAcrossAnEnd) {
 TEST(IoPorts, AnIoBarIsDecodedWhereItIsProgrammedWhileIoIsEnabled) {
   TestMachine m("iobar", TestDescription());
   sim::PciBus& bus = m.bus();
-  Recorder device;
+  PortRecorder device;
   bus.SetIoBarHandler(kAdapter, 2, &device);
   auto bar = bus.Bar(kAdapter, 2);
   ASSERT_TRUE(bar);

@@ -22,9 +22,9 @@
 
 namespace {
 
-using Lines = std::vector<std::pair<std::string, std::string>>;
+using MemoryLines = std::vector<std::pair<std::string, std::string>>;
 
-simtest::MachineDescription Memory(const Lines& lines) {
+simtest::MachineDescription Memory(const MemoryLines& lines) {
   simtest::MachineDescription d;
   auto& memory = d.Section("memory");
   for (const auto& [key, value] : lines) memory.Set(key, value);
@@ -34,7 +34,7 @@ simtest::MachineDescription Memory(const Lines& lines) {
 class PhysmemTest : public ::testing::Test {
  protected:
   // A machine whose [memory] section has these lines.
-  sim::PhysicalMemory& Open(const Lines& memory) {
+  sim::PhysicalMemory& Open(const MemoryLines& memory) {
     return folder_.Open("physmem-test", Memory(memory)).Get<sim::PhysicalMemory>();
   }
   // Runs the helper program on this machine and answers its exit code.
@@ -47,7 +47,7 @@ class PhysmemTest : public ::testing::Test {
 };
 
 // A device model that records each access and answers reads with a pattern of its offset.
-class Recorder : public sim::MmioHandler {
+class MmioRecorder : public sim::MmioHandler {
  public:
   struct Access {
     bool write;
@@ -86,7 +86,7 @@ TEST_F(PhysmemTest, WhatOneProcessWritesAnotherReads) {
 
 TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
   auto& memory = Open({{"size", "4M"}});
-  Recorder dev;
+  MmioRecorder dev;
   const uint64_t base = 0xF0000000;
   ASSERT_TRUE(memory.AddMmio(base, 0x1000, &dev));
 
@@ -94,13 +94,14 @@ TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
   ASSERT_TRUE(memory.ReadValue(base + 0x10, 4, &value));
   EXPECT_EQ(value, 0x13121110u);  // masked to the size read
   ASSERT_TRUE(memory.WriteValue(base + 0x20, 2, 0xABCDEF));
-  EXPECT_EQ(dev.log, (std::vector<Recorder::Access>{{false, 0x10, 4, 0}, {true, 0x20, 2, 0xCDEF}}));
+  EXPECT_EQ(dev.log,
+            (std::vector<MmioRecorder::Access>{{false, 0x10, 4, 0}, {true, 0x20, 2, 0xCDEF}}));
 
   dev.log.clear();
   uint8_t bytes[8] = {};
   ASSERT_TRUE(memory.Read(base + 2, bytes, 8));
-  EXPECT_EQ(dev.log,
-            (std::vector<Recorder::Access>{{false, 2, 2, 0}, {false, 4, 4, 0}, {false, 8, 2, 0}}));
+  EXPECT_EQ(dev.log, (std::vector<MmioRecorder::Access>{
+                         {false, 2, 2, 0}, {false, 4, 4, 0}, {false, 8, 2, 0}}));
   EXPECT_EQ(bytes[0], 0x02);  // offset 2's pattern, low byte first
   EXPECT_EQ(bytes[2], 0x04);
   EXPECT_EQ(bytes[6], 0x08);
@@ -108,7 +109,7 @@ TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
   dev.log.clear();
   const uint8_t three[3] = {0x11, 0x22, 0x33};
   ASSERT_TRUE(memory.Write(base + 1, three, 3));
-  EXPECT_EQ(dev.log, (std::vector<Recorder::Access>{{true, 1, 1, 0x11}, {true, 2, 2, 0x3322}}));
+  EXPECT_EQ(dev.log, (std::vector<MmioRecorder::Access>{{true, 1, 1, 0x11}, {true, 2, 2, 0x3322}}));
 
   // A value that runs past the region's end touches nothing and fails.
   dev.log.clear();
@@ -126,7 +127,7 @@ TEST_F(PhysmemTest, MmioAccessesReachTheHandlerInNaturalPieces) {
 
 TEST_F(PhysmemTest, RegionsMayNotOverlapRamOrEachOther) {
   auto& memory = Open({{"size", "4M"}});
-  Recorder a, b;
+  MmioRecorder a, b;
   EXPECT_FALSE(memory.AddMmio(0x3FF000, 0x2000, &a));  // over the end of RAM
   EXPECT_FALSE(memory.AddMmio(0xE0000000, 0, &a));
   EXPECT_FALSE(memory.AddMmio(0xE0000000, 0x1000, nullptr));
@@ -223,7 +224,7 @@ TEST_F(PhysmemTest, DmaPoolIsSharedByTheMachinesProcesses) {
 
 TEST_F(PhysmemTest, MalformedMemoryDescriptionsAreRefusedWithAClearError) {
   const struct {
-    Lines memory;
+    MemoryLines memory;
     const char* message;
   } cases[] = {
       {{{"size", "lots"}}, "size \"lots\" is not a size"},

@@ -306,10 +306,10 @@ simtest::MachineDescription SmallMachine() {
   return d;
 }
 
-using Lines = std::vector<std::pair<std::string, std::string>>;
+using SectionLines = std::vector<std::pair<std::string, std::string>>;
 
 // The small machine with these lines in the section `name`.
-simtest::MachineDescription SmallMachineWith(const std::string& name, const Lines& lines) {
+simtest::MachineDescription SmallMachineWith(const std::string& name, const SectionLines& lines) {
   simtest::MachineDescription d = SmallMachine();
   auto& section = d.Section(name);
   for (const auto& [key, value] : lines) section.Set(key, value);
@@ -338,7 +338,7 @@ TEST(PnpImageSwitches, MiniportInstanceIdsTakeThePciIds) {
 
 struct SwitchCase {
   const char* name;
-  Lines switches;
+  SectionLines switches;
   bool alloc, boot, map_raw, map_translated;
   uint32_t padding;
   bool truncated_alloc, truncated_map;
@@ -448,7 +448,7 @@ TEST(PnpImageSwitches, TranslatedOnlyMachine) {
 TEST(PnpImageSwitches, BadSwitchesStopTheMachineWithTheirSection) {
   const struct {
     const char* section;
-    Lines lines;
+    SectionLines lines;
     const char* message;
   } cases[] = {
       {"pnp 00:19.0", {{"alloc config", "maybe"}}, "[pnp 00:19.0] \"alloc config\""},

@@ -172,7 +172,7 @@ SharedClockState* MapSharedState(Machine& machine, void** mapping) {
   }
 }
 
-const bool g_close_hook = RegisterMachineCloseHook([] {
+const bool g_clock_close_hook = RegisterMachineCloseHook([] {
   Hub& h = H();
   std::lock_guard<std::mutex> lock(h.mutex);
   h.virtual_mode.store(false);

@@ -19,7 +19,7 @@ struct FactoryRegistry {
   std::set<DeviceNamespace*> live;
 };
 
-FactoryRegistry& Factories() {
+FactoryRegistry& DeviceFactories() {
   static FactoryRegistry* registry = new FactoryRegistry;  // used from static initializers
   return *registry;
 }
@@ -121,13 +121,13 @@ bool IsDeviceName(const std::u16string& path) {
 }
 
 DeviceNamespace::DeviceNamespace(Machine& machine) : machine_(machine) {
-  auto& registry = Factories();
+  auto& registry = DeviceFactories();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.live.insert(this);
 }
 
 void DeviceNamespace::EnsureFactories() {
-  auto& registry = Factories();
+  auto& registry = DeviceFactories();
   std::vector<std::function<void(DeviceNamespace&)>> factories;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -139,7 +139,7 @@ void DeviceNamespace::EnsureFactories() {
 }
 
 DeviceNamespace::~DeviceNamespace() {
-  auto& registry = Factories();
+  auto& registry = DeviceFactories();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.live.erase(this);
 }
@@ -223,7 +223,7 @@ uint32_t DeviceNamespace::Open(DeviceOpenRequest request, std::shared_ptr<Device
 
 bool RegisterDeviceFactory(const std::string& name,
                            std::function<void(DeviceNamespace& ns)> factory) {
-  auto& registry = Factories();
+  auto& registry = DeviceFactories();
   std::vector<DeviceNamespace*> live;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);

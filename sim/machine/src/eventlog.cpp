@@ -22,18 +22,18 @@ namespace {
 //   u32 length of the whole record, u32 magic, u32 number, u32 time generated, u32 time written,
 //   u32 event id, u16 type, u16 category, u16 string count, u16 0, u32 data length,
 //   source, computer and each string as u32 length + UTF-8 bytes, then the data.
-constexpr char kMagic[8] = {'S', 'I', 'M', 'E', 'V', 'T', '0', '1'};
+constexpr char kEventLogMagic[8] = {'S', 'I', 'M', 'E', 'V', 'T', '0', '1'};
 constexpr uint32_t kRecordMagic = 0x4C665265;  // "eRfL", as the Windows log marks its records
 constexpr size_t kHeaderSize = 16;
 
 void Put32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-void Put16(std::string& out, uint16_t v) {
+void PutEvent16(std::string& out, uint16_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8);
 }
-void PutText(std::string& out, const std::string& text) {
+void PutEventText(std::string& out, const std::string& text) {
   Put32(out, static_cast<uint32_t>(text.size()));
   out += text;
 }
@@ -49,7 +49,7 @@ uint16_t Get16(const std::string& in, size_t at) {
                                (static_cast<uint8_t>(in[at + 1]) << 8));
 }
 
-bool ReadAll(int fd, std::string* out) {
+bool ReadToEnd(int fd, std::string* out) {
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof(buffer));
@@ -156,7 +156,7 @@ uint32_t EventLog::Append(EventRecord& r) {
     if (st.st_size >= static_cast<off_t>(kHeaderSize)) {
       std::string header(kHeaderSize, '\0');
       if (::pread(fd, header.data(), kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize) ||
-          std::memcmp(header.data(), kMagic, sizeof(kMagic)) != 0) {
+          std::memcmp(header.data(), kEventLogMagic, sizeof(kEventLogMagic)) != 0) {
         ::close(fd);
         return ERROR_EVENTLOG_FILE_CORRUPT;
       }
@@ -172,20 +172,20 @@ uint32_t EventLog::Append(EventRecord& r) {
     Put32(body, r.time_generated);
     Put32(body, r.time_written);
     Put32(body, r.event_id);
-    Put16(body, r.type);
-    Put16(body, r.category);
-    Put16(body, static_cast<uint16_t>(r.strings.size()));
-    Put16(body, 0);
+    PutEvent16(body, r.type);
+    PutEvent16(body, r.category);
+    PutEvent16(body, static_cast<uint16_t>(r.strings.size()));
+    PutEvent16(body, 0);
     Put32(body, static_cast<uint32_t>(r.data.size()));
-    PutText(body, r.source);
-    PutText(body, r.computer);
-    for (const auto& s : r.strings) PutText(body, s);
+    PutEventText(body, r.source);
+    PutEventText(body, r.computer);
+    for (const auto& s : r.strings) PutEventText(body, s);
     body.append(r.data.begin(), r.data.end());
     std::string record;
     Put32(record, static_cast<uint32_t>(body.size() + 8));
     Put32(record, kRecordMagic);
     record += body;
-    std::string header(kMagic, sizeof(kMagic));
+    std::string header(kEventLogMagic, sizeof(kEventLogMagic));
     Put32(header, next + 1);
     Put32(header, 0);
     off_t end = std::max<off_t>(st.st_size, static_cast<off_t>(kHeaderSize));
@@ -203,14 +203,15 @@ std::vector<EventRecord> EventLog::Read(const std::string& log, std::string* err
   int fd = ::open(LogFile(log).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
   std::string bytes;
-  bool read_ok = ReadAll(fd, &bytes);
+  bool read_ok = ReadToEnd(fd, &bytes);
   ::close(fd);
   if (!read_ok) {
     if (error) *error = "cannot read " + LogFile(log);
     return out;
   }
   if (bytes.empty()) return out;
-  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) {
+  if (bytes.size() < kHeaderSize ||
+      std::memcmp(bytes.data(), kEventLogMagic, sizeof(kEventLogMagic)) != 0) {
     if (error) *error = LogFile(log) + " is not an event log";
     return out;
   }

@@ -27,7 +27,7 @@ struct FaultTable {
   void Update() { g_faults_armed.store(!loaded_env || !faults.empty(), std::memory_order_release); }
 };
 
-FaultTable& Table() {
+FaultTable& Faults() {
   static FaultTable table;
   return table;
 }
@@ -57,7 +57,7 @@ void LoadEnvLocked(FaultTable& t) {
 }  // namespace
 
 void FailCall(const std::string& api, uint32_t error, int nth) {
-  auto& t = Table();
+  auto& t = Faults();
   std::lock_guard<std::mutex> lock(t.mutex);
   LoadEnvLocked(t);
   t.faults[api] = Fault{error, nth};
@@ -65,7 +65,7 @@ void FailCall(const std::string& api, uint32_t error, int nth) {
 }
 
 void ClearFaults() {
-  auto& t = Table();
+  auto& t = Faults();
   std::lock_guard<std::mutex> lock(t.mutex);
   t.loaded_env = true;
   t.faults.clear();
@@ -73,7 +73,7 @@ void ClearFaults() {
 }
 
 std::optional<uint32_t> CheckArmedFault(const char* api) {
-  auto& t = Table();
+  auto& t = Faults();
   std::lock_guard<std::mutex> lock(t.mutex);
   LoadEnvLocked(t);
   t.Update();

@@ -21,7 +21,7 @@ namespace sim {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string ReadFileText(const std::string& path) {
   std::string text;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
@@ -38,7 +38,7 @@ std::string ReadAll(const std::string& path) {
 
 // Records are lines of tab-separated fields; tabs, line breaks and backslashes in a field are
 // written as \t, \n, \r and \\.
-std::string Escape(const std::string& field) {
+std::string EscapeField(const std::string& field) {
   std::string out;
   for (char c : field) {
     switch (c) {
@@ -81,7 +81,7 @@ void AppendRecord(const std::string& file, const std::vector<std::string>& field
   Machine& machine = Machine::Current();
   FileLock lock(machine.StatePath(file + ".lock"), true);
   std::ofstream out(machine.StatePath(file), std::ios::app | std::ios::binary);
-  for (size_t i = 0; i < fields.size(); ++i) out << (i ? "\t" : "") << Escape(fields[i]);
+  for (size_t i = 0; i < fields.size(); ++i) out << (i ? "\t" : "") << EscapeField(fields[i]);
   out << "\n";
 }
 
@@ -89,18 +89,18 @@ std::vector<std::vector<std::string>> ReadRecords(const std::string& file) {
   Machine& machine = Machine::Current();
   FileLock lock(machine.StatePath(file + ".lock"), false);
   std::vector<std::vector<std::string>> records;
-  std::istringstream in(ReadAll(machine.StatePath(file)));
+  std::istringstream in(ReadFileText(machine.StatePath(file)));
   std::string line;
   while (std::getline(in, line))
     if (!line.empty()) records.push_back(SplitRecord(line));
   return records;
 }
 
-uint32_t Number(const std::vector<std::string>& fields, size_t i) {
+uint32_t NumberAt(const std::vector<std::string>& fields, size_t i) {
   return i < fields.size() ? static_cast<uint32_t>(ParseNumber(fields[i]).value_or(0)) : 0;
 }
 
-std::string Field(const std::vector<std::string>& fields, size_t i) {
+std::string FieldAt(const std::vector<std::string>& fields, size_t i) {
   return i < fields.size() ? fields[i] : "";
 }
 
@@ -208,7 +208,7 @@ DebugLog& TheDebugLog() {
 }
 
 // The machine's folder may go once it is closed: its files are let go with it.
-const bool g_close_hook = RegisterMachineCloseHook([] {
+const bool g_outputs_close_hook = RegisterMachineCloseHook([] {
   DebugLog& log = TheDebugLog();
   std::lock_guard<std::mutex> guard(log.mutex);
   log.CloseLocked();
@@ -273,7 +273,7 @@ std::string ReadDebugOutput() {
     if (log.machine == machine.Serial()) log.FlushLocked();
   }
   FileLock lock(machine.StatePath("debug-output.lock"), false);
-  return ReadAll(machine.StatePath("debug-output.log"));
+  return ReadFileText(machine.StatePath("debug-output.log"));
 }
 
 void ClearDebugOutput() {
@@ -297,8 +297,8 @@ void RecordShutdown(const ShutdownRequest& request) {
 std::vector<ShutdownRequest> ReadShutdownRequests() {
   std::vector<ShutdownRequest> out;
   for (const auto& f : ReadRecords("shutdown-requests.log"))
-    out.push_back(ShutdownRequest{Number(f, 1), Number(f, 2), Field(f, 3), Field(f, 0), Field(f, 4),
-                                  Number(f, 5)});
+    out.push_back(ShutdownRequest{NumberAt(f, 1), NumberAt(f, 2), FieldAt(f, 3), FieldAt(f, 0),
+                                  FieldAt(f, 4), NumberAt(f, 5)});
   return out;
 }
 
@@ -310,8 +310,8 @@ void RecordMessageBox(const MessageBoxRecord& record) {
 std::vector<MessageBoxRecord> ReadMessageBoxes() {
   std::vector<MessageBoxRecord> out;
   for (const auto& f : ReadRecords("message-boxes.log"))
-    out.push_back(MessageBoxRecord{Field(f, 0), Field(f, 1), Number(f, 2),
-                                   static_cast<int>(Number(f, 3)), Field(f, 4)});
+    out.push_back(MessageBoxRecord{FieldAt(f, 0), FieldAt(f, 1), NumberAt(f, 2),
+                                   static_cast<int>(NumberAt(f, 3)), FieldAt(f, 4)});
   return out;
 }
 

@@ -20,10 +20,8 @@ namespace fs = std::filesystem;
 
 namespace sim {
 
-using registry::Hive;
-using registry::Node;
-
-namespace {
+// The store's Impl holds these, so they stay out of the file-local namespace.
+namespace registry {
 
 // One hive as this process last read it, and the file it came from. Holding the file open keeps
 // its inode from being reused, so an inode number that differs from ours on stat means another
@@ -56,6 +54,10 @@ struct HiveState {
   }
 };
 
+}  // namespace registry
+
+namespace {
+
 uint32_t Utf16Length(const std::string& utf8) {
   return static_cast<uint32_t>(winplat::ToUtf16(utf8).size());
 }
@@ -65,10 +67,10 @@ uint32_t Utf16Length(const std::string& utf8) {
 struct RegistryStore::Impl {
   std::string dir;
   std::mutex mutex;
-  HiveState hives[2];
+  registry::HiveState hives[2];
   std::string last_error;
 
-  HiveState* HiveFor(const std::string& name) {
+  registry::HiveState* HiveFor(const std::string& name) {
     for (auto& h : hives)
       if (h.name == name) return &h;
     return nullptr;
@@ -80,7 +82,7 @@ struct RegistryStore::Impl {
   }
 
   // Brings the hive up to date with its file.
-  uint32_t Refresh(HiveState& h) {
+  uint32_t Refresh(registry::HiveState& h) {
     struct stat st;
     if (::stat(h.file.c_str(), &st) != 0) {
       if (errno != ENOENT)
@@ -123,7 +125,7 @@ struct RegistryStore::Impl {
     h.mtime = fst.st_mtim;
     h.loaded = true;
     std::string error;
-    Hive parsed;
+    registry::Hive parsed;
     if (!registry::Parse(bytes, &parsed, &error)) {
       h.Reset();
       h.corrupt = true;
@@ -135,7 +137,7 @@ struct RegistryStore::Impl {
     return ERROR_SUCCESS;
   }
 
-  uint32_t Write(HiveState& h) {
+  uint32_t Write(registry::HiveState& h) {
     static std::atomic<unsigned> counter{0};
     std::string bytes = registry::Serialize(h.hive);
     std::string tmp =
@@ -172,9 +174,9 @@ struct RegistryStore::Impl {
 
   // Runs `fn` on the up-to-date hive under the process lock (reads need no file lock: files are
   // replaced whole).
-  uint32_t Read(const std::string& hive_name, const std::function<uint32_t(Hive&)>& fn) {
+  uint32_t Read(const std::string& hive_name, const std::function<uint32_t(registry::Hive&)>& fn) {
     std::lock_guard<std::mutex> lock(mutex);
-    HiveState* h = HiveFor(hive_name);
+    registry::HiveState* h = HiveFor(hive_name);
     if (!h) return Fail(ERROR_BAD_PATHNAME, "unknown hive " + hive_name);
     uint32_t rc = Refresh(*h);
     return rc ? rc : fn(h->hive);
@@ -182,9 +184,10 @@ struct RegistryStore::Impl {
 
   // Runs `fn` under the hive's exclusive file lock and stores the hive when fn reports a change.
   // A failing fn leaves the file alone; what it may have changed in memory is dropped.
-  uint32_t Modify(const std::string& hive_name, const std::function<uint32_t(Hive&, bool*)>& fn) {
+  uint32_t Modify(const std::string& hive_name,
+                  const std::function<uint32_t(registry::Hive&, bool*)>& fn) {
     std::lock_guard<std::mutex> lock(mutex);
-    HiveState* h = HiveFor(hive_name);
+    registry::HiveState* h = HiveFor(hive_name);
     if (!h) return Fail(ERROR_BAD_PATHNAME, "unknown hive " + hive_name);
     try {
       FileLock file_lock(h->lock_file, true);
@@ -215,15 +218,15 @@ struct RegistryStore::Impl {
 
 namespace {
 
-Node* Find(Hive& hive, const RegPath& path, size_t depth) {
-  Node* node = hive.root.get();
+registry::Node* Find(registry::Hive& hive, const RegPath& path, size_t depth) {
+  registry::Node* node = hive.root.get();
   for (size_t i = 0; i < depth && node; ++i) node = node->Child(path.components[i]);
   return node;
 }
 
 // Finds the key a reference names, checking its identity when the reference carries one.
-uint32_t Resolve(Hive& hive, const RegPath& path, uint64_t id, Node** out) {
-  Node* node = Find(hive, path, path.components.size());
+uint32_t ResolveKey(registry::Hive& hive, const RegPath& path, uint64_t id, registry::Node** out) {
+  registry::Node* node = Find(hive, path, path.components.size());
   if (!node) return id ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
   if (id && node->id != id) return ERROR_KEY_DELETED;
   *out = node;
@@ -231,14 +234,15 @@ uint32_t Resolve(Hive& hive, const RegPath& path, uint64_t id, Node** out) {
 }
 
 // Creates the missing keys of the path; `created` tells whether the last one is new.
-Node* CreatePath(Hive& hive, const RegPath& path, bool* created, bool* changed) {
-  Node* node = hive.root.get();
+registry::Node* CreatePath(registry::Hive& hive, const RegPath& path, bool* created,
+                           bool* changed) {
+  registry::Node* node = hive.root.get();
   *created = false;
   for (const auto& part : path.components) {
     if (part.size() > 255 * 4) return nullptr;
-    Node* child = node->Child(part);
+    registry::Node* child = node->Child(part);
     if (!child) {
-      auto fresh = std::make_unique<Node>();
+      auto fresh = std::make_unique<registry::Node>();
       fresh->name = part;
       fresh->id = hive.next_id++;
       fresh->last_write = registry::NowFileTime();
@@ -255,7 +259,8 @@ Node* CreatePath(Hive& hive, const RegPath& path, bool* created, bool* changed) 
   return node;
 }
 
-void SetOn(Node* node, const std::string& name, uint32_t type, std::vector<uint8_t> data) {
+void SetOn(registry::Node* node, const std::string& name, uint32_t type,
+           std::vector<uint8_t> data) {
   if (RegValue* v = node->Value(name)) {
     v->type = type;
     v->data = std::move(data);
@@ -265,12 +270,12 @@ void SetOn(Node* node, const std::string& name, uint32_t type, std::vector<uint8
   node->last_write = registry::NowFileTime();
 }
 
-uint32_t DeleteNode(Hive& hive, const RegPath& path, uint64_t id, bool tree) {
-  Node* node = nullptr;
-  if (uint32_t rc = Resolve(hive, path, id, &node)) return rc;
+uint32_t DeleteNode(registry::Hive& hive, const RegPath& path, uint64_t id, bool tree) {
+  registry::Node* node = nullptr;
+  if (uint32_t rc = ResolveKey(hive, path, id, &node)) return rc;
   if (path.components.empty()) return ERROR_ACCESS_DENIED;  // hive roots stay
   if (!tree && !node->children.empty()) return ERROR_ACCESS_DENIED;
-  Node* parent = Find(hive, path, path.components.size() - 1);
+  registry::Node* parent = Find(hive, path, path.components.size() - 1);
   parent->children.erase(RegFoldCase(node->name));
   parent->last_write = registry::NowFileTime();
   return ERROR_SUCCESS;
@@ -305,9 +310,9 @@ std::string RegistryStore::HiveFile(const std::string& hive) const {
 uint32_t RegistryStore::OpenKey(const std::string& path, RegKeyRef* ref) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(path, &p)) return rc;
-  return impl_->Read(p.hive, [&](Hive& hive) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, 0, &node)) return rc;
+  return impl_->Read(p.hive, [&](registry::Hive& hive) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, 0, &node)) return rc;
     if (ref) *ref = RegKeyRef{path, node->id};
     return static_cast<uint32_t>(ERROR_SUCCESS);
   });
@@ -323,9 +328,9 @@ uint32_t RegistryStore::CreateKey(const std::string& path, RegKeyRef* ref, bool*
     if (created) *created = false;
     return ERROR_SUCCESS;
   }
-  return impl_->Modify(p.hive, [&](Hive& hive, bool* changed) {
+  return impl_->Modify(p.hive, [&](registry::Hive& hive, bool* changed) {
     bool is_new = false;
-    Node* node = CreatePath(hive, p, &is_new, changed);
+    registry::Node* node = CreatePath(hive, p, &is_new, changed);
     if (!node) return static_cast<uint32_t>(ERROR_INVALID_PARAMETER);
     if (ref) *ref = RegKeyRef{path, node->id};
     if (created) *created = is_new;
@@ -340,7 +345,7 @@ bool RegistryStore::KeyExists(const std::string& path) {
 uint32_t RegistryStore::DeleteKey(const RegKeyRef& key) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Modify(p.hive, [&](Hive& hive, bool* changed) {
+  return impl_->Modify(p.hive, [&](registry::Hive& hive, bool* changed) {
     uint32_t rc = DeleteNode(hive, p, key.id, false);
     *changed = rc == ERROR_SUCCESS;
     return rc;
@@ -350,7 +355,7 @@ uint32_t RegistryStore::DeleteKey(const RegKeyRef& key) {
 uint32_t RegistryStore::DeleteTree(const RegKeyRef& key) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Modify(p.hive, [&](Hive& hive, bool* changed) {
+  return impl_->Modify(p.hive, [&](registry::Hive& hive, bool* changed) {
     uint32_t rc = DeleteNode(hive, p, key.id, true);
     *changed = rc == ERROR_SUCCESS;
     return rc;
@@ -360,9 +365,9 @@ uint32_t RegistryStore::DeleteTree(const RegKeyRef& key) {
 uint32_t RegistryStore::QueryKeyInfo(const RegKeyRef& key, RegKeyInfo* info) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Read(p.hive, [&](Hive& hive) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, key.id, &node)) return rc;
+  return impl_->Read(p.hive, [&](registry::Hive& hive) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, key.id, &node)) return rc;
     RegKeyInfo out;
     out.subkeys = static_cast<uint32_t>(node->children.size());
     for (const auto& [folded, child] : node->children)
@@ -382,9 +387,9 @@ uint32_t RegistryStore::EnumKey(const RegKeyRef& key, uint32_t index, std::strin
                                 uint64_t* last_write) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Read(p.hive, [&](Hive& hive) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, key.id, &node)) return rc;
+  return impl_->Read(p.hive, [&](registry::Hive& hive) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, key.id, &node)) return rc;
     if (index >= node->children.size()) return static_cast<uint32_t>(ERROR_NO_MORE_ITEMS);
     auto it = node->children.begin();
     std::advance(it, index);
@@ -398,9 +403,9 @@ std::vector<std::string> RegistryStore::SubkeyNames(const std::string& path) {
   std::vector<std::string> names;
   RegPath p;
   if (impl_->ParseOrFail(path, &p)) return names;
-  impl_->Read(p.hive, [&](Hive& hive) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, 0, &node)) return rc;
+  impl_->Read(p.hive, [&](registry::Hive& hive) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, 0, &node)) return rc;
     for (const auto& [folded, child] : node->children) names.push_back(child->name);
     return static_cast<uint32_t>(ERROR_SUCCESS);
   });
@@ -413,9 +418,9 @@ uint32_t RegistryStore::SetValue(const RegKeyRef& key, const std::string& name, 
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
   const auto* bytes = static_cast<const uint8_t*>(data);
   std::vector<uint8_t> copy(bytes, bytes + (bytes ? size : 0));
-  return impl_->Modify(p.hive, [&](Hive& hive, bool* changed) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, key.id, &node)) return rc;
+  return impl_->Modify(p.hive, [&](registry::Hive& hive, bool* changed) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, key.id, &node)) return rc;
     SetOn(node, name, type, std::move(copy));
     *changed = true;
     return static_cast<uint32_t>(ERROR_SUCCESS);
@@ -425,9 +430,9 @@ uint32_t RegistryStore::SetValue(const RegKeyRef& key, const std::string& name, 
 uint32_t RegistryStore::GetValue(const RegKeyRef& key, const std::string& name, RegValue* value) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Read(p.hive, [&](Hive& hive) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, key.id, &node)) return rc;
+  return impl_->Read(p.hive, [&](registry::Hive& hive) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, key.id, &node)) return rc;
     RegValue* v = node->Value(name);
     if (!v) return static_cast<uint32_t>(ERROR_FILE_NOT_FOUND);
     if (value) *value = *v;
@@ -438,9 +443,9 @@ uint32_t RegistryStore::GetValue(const RegKeyRef& key, const std::string& name, 
 uint32_t RegistryStore::DeleteValue(const RegKeyRef& key, const std::string& name) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Modify(p.hive, [&](Hive& hive, bool* changed) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, key.id, &node)) return rc;
+  return impl_->Modify(p.hive, [&](registry::Hive& hive, bool* changed) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, key.id, &node)) return rc;
     RegValue* v = node->Value(name);
     if (!v) return static_cast<uint32_t>(ERROR_FILE_NOT_FOUND);
     node->values.erase(node->values.begin() + (v - node->values.data()));
@@ -453,9 +458,9 @@ uint32_t RegistryStore::DeleteValue(const RegKeyRef& key, const std::string& nam
 uint32_t RegistryStore::EnumValue(const RegKeyRef& key, uint32_t index, RegValue* value) {
   RegPath p;
   if (uint32_t rc = impl_->ParseOrFail(key.path, &p)) return rc;
-  return impl_->Read(p.hive, [&](Hive& hive) {
-    Node* node = nullptr;
-    if (uint32_t rc = Resolve(hive, p, key.id, &node)) return rc;
+  return impl_->Read(p.hive, [&](registry::Hive& hive) {
+    registry::Node* node = nullptr;
+    if (uint32_t rc = ResolveKey(hive, p, key.id, &node)) return rc;
     if (index >= node->values.size()) return static_cast<uint32_t>(ERROR_NO_MORE_ITEMS);
     if (value) *value = node->values[index];
     return static_cast<uint32_t>(ERROR_SUCCESS);
@@ -527,7 +532,7 @@ uint32_t RegistryStore::Apply(const RegistryBatch& batch) {
   }
   for (const auto& group : groups) {
     const auto& ops = group.second;  // a plain reference: lambdas capture no structured binding
-    uint32_t rc = impl_->Modify(group.first, [&](Hive& hive, bool* changed) {
+    uint32_t rc = impl_->Modify(group.first, [&](registry::Hive& hive, bool* changed) {
       for (const auto& [op, path] : ops) {
         if (op->kind == RegistryBatch::Op::kDeleteTree) {
           uint32_t r = DeleteNode(hive, path, 0, true);
@@ -538,7 +543,7 @@ uint32_t RegistryStore::Apply(const RegistryBatch& batch) {
           continue;
         }
         bool created = false;
-        Node* node = CreatePath(hive, path, &created, changed);
+        registry::Node* node = CreatePath(hive, path, &created, changed);
         if (!node) return static_cast<uint32_t>(ERROR_INVALID_PARAMETER);
         if (op->kind == RegistryBatch::Op::kSet) {
           SetOn(node, op->value.name, op->value.type, op->value.data);

@@ -9,7 +9,7 @@ namespace sim::registry {
 
 namespace {
 
-constexpr char kMagic[8] = {'S', 'I', 'M', 'H', 'I', 'V', 'E', '1'};
+constexpr char kHiveMagic[8] = {'S', 'I', 'M', 'H', 'I', 'V', 'E', '1'};
 constexpr uint32_t kVersion = 1;
 constexpr int kMaxDepth = 512;  // as deep as Windows lets keys nest
 
@@ -128,7 +128,7 @@ RegValue* Node::Value(const std::string& name) {
 }
 
 std::string Serialize(const Hive& hive) {
-  std::string out(kMagic, sizeof(kMagic));
+  std::string out(kHiveMagic, sizeof(kHiveMagic));
   PutU32(out, kVersion);
   PutU32(out, 0);
   PutU64(out, hive.next_id);
@@ -141,12 +141,13 @@ bool Parse(const std::string& bytes, Hive* hive, std::string* error) {
   char magic[8];
   uint32_t version = 0, flags = 0;
   auto root = std::make_unique<Node>();
-  bool ok = r.Raw(magic, sizeof(magic)) &&
-            (std::memcmp(magic, kMagic, sizeof(kMagic)) == 0 || r.Fail("not a hive file")) &&
-            r.U32(&version) &&
-            (version == kVersion || r.Fail("unknown hive version " + std::to_string(version))) &&
-            r.U32(&flags) && r.U64(&hive->next_id) && ReadNode(r, root.get(), 0, hive->next_id) &&
-            (r.AtEnd() || r.Fail("unexpected bytes after the root key"));
+  bool ok =
+      r.Raw(magic, sizeof(magic)) &&
+      (std::memcmp(magic, kHiveMagic, sizeof(kHiveMagic)) == 0 || r.Fail("not a hive file")) &&
+      r.U32(&version) &&
+      (version == kVersion || r.Fail("unknown hive version " + std::to_string(version))) &&
+      r.U32(&flags) && r.U64(&hive->next_id) && ReadNode(r, root.get(), 0, hive->next_id) &&
+      (r.AtEnd() || r.Fail("unexpected bytes after the root key"));
   if (!ok) {
     if (error) *error = r.Error();
     return false;

@@ -118,7 +118,7 @@ void SeedRegistry(Machine& machine) {
 }
 
 // Runs early so that later builders of the first state (devices, services) find the base keys.
-const bool registered = RegisterMachineInitializer(10, "registry", SeedRegistry);
+const bool kRegistrySeedRegistered = RegisterMachineInitializer(10, "registry", SeedRegistry);
 
 }  // namespace
 

@@ -16,8 +16,6 @@
 
 namespace sim {
 
-using services::Record;
-
 namespace {
 
 // The managers of the machines open in this process. Never destroyed: machines may be dropped by
@@ -174,8 +172,8 @@ uint32_t ServiceManager::Impl::WriteConfig(const ServiceConfig& c, bool create) 
 }
 
 // The record as it really is: a service whose process has ended without reporting is stopped.
-Record ServiceManager::Impl::Effective(const std::string& name) {
-  Record r = services::ReadRecord(dir, name);
+services::Record ServiceManager::Impl::Effective(const std::string& name) {
+  services::Record r = services::ReadRecord(dir, name);
   if (r.status.state != kServiceStopped && r.process.pid != 0 &&
       !services::ProcessAlive(r.process)) {
     r.status.state = kServiceStopped;
@@ -194,7 +192,7 @@ Record ServiceManager::Impl::Effective(const std::string& name) {
 void ServiceManager::Impl::TryRemove(const std::string& name) {
   ServiceConfig c;
   if (ReadConfig(name, &c) || !c.delete_flag) return;
-  Record r = Effective(name);
+  services::Record r = Effective(name);
   if (r.PruneHandles()) services::WriteRecord(dir, name, r);
   if (r.status.state != kServiceStopped || r.OpenHandles() != 0) return;
   Registry().DeleteTree(KeyPath(c.name));
@@ -221,7 +219,7 @@ uint32_t ServiceManager::Create(const ServiceConfig& config) {
   ServiceConfig c = config;
   c.display_name = display;
   if (uint32_t rc = impl_->WriteConfig(c, true)) return rc;
-  Record r;
+  services::Record r;
   r.status.type = c.type;
   services::WriteRecord(impl_->dir, c.name, r);
   return ERROR_SUCCESS;
@@ -278,7 +276,7 @@ uint32_t ServiceManager::QueryStatus(const std::string& name, ServiceStatus* sta
   FileLock lock(services::LockFile(impl_->dir), true);
   ServiceConfig c;
   if (uint32_t rc = impl_->ReadConfig(name, &c)) return rc;
-  Record r = impl_->Effective(c.name);
+  services::Record r = impl_->Effective(c.name);
   r.status.type = c.type;
   if (status) *status = r.status;
   if (c.delete_flag) impl_->TryRemove(c.name);
@@ -287,12 +285,13 @@ uint32_t ServiceManager::QueryStatus(const std::string& name, ServiceStatus* sta
 
 void ServiceManager::AddHandle(const std::string& name) {
   FileLock lock(services::LockFile(impl_->dir), true);
-  Record r = services::ReadRecord(impl_->dir, name);
+  services::Record r = services::ReadRecord(impl_->dir, name);
   r.PruneHandles();
   const services::ProcessId self = services::SelfProcess();
-  auto it = std::find_if(r.handles.begin(), r.handles.end(), [&](const Record::Holder& h) {
-    return h.process.pid == self.pid && h.process.start_time == self.start_time;
-  });
+  auto it =
+      std::find_if(r.handles.begin(), r.handles.end(), [&](const services::Record::Holder& h) {
+        return h.process.pid == self.pid && h.process.start_time == self.start_time;
+      });
   if (it == r.handles.end())
     r.handles.push_back({self, 1});
   else
@@ -307,7 +306,7 @@ void ServiceManager::ReleaseHandle(const std::string& name) {
 }
 
 void ServiceManager::Impl::ReleaseHandleIn(const std::string& dir, const std::string& name) {
-  Record r = services::ReadRecord(dir, name);
+  services::Record r = services::ReadRecord(dir, name);
   const services::ProcessId self = services::SelfProcess();
   for (auto& h : r.handles)
     if (h.process.pid == self.pid && h.process.start_time == self.start_time && h.count) --h.count;
@@ -319,7 +318,7 @@ uint32_t ServiceManager::ReportStatus(const std::string& name, const ServiceStat
   FileLock lock(services::LockFile(impl_->dir), true);
   ServiceConfig c;
   if (uint32_t rc = impl_->ReadConfig(name, &c)) return rc;
-  Record r = services::ReadRecord(impl_->dir, c.name);
+  services::Record r = services::ReadRecord(impl_->dir, c.name);
   r.status = status;
   r.status.type = c.type;
   if (status.state == kServiceStopped) {
@@ -341,7 +340,7 @@ uint32_t ServiceManager::Control(const std::string& name, uint32_t control, uint
   {
     FileLock lock(services::LockFile(impl_->dir), true);
     if (uint32_t rc = impl_->ReadConfig(name, &c)) return rc;
-    Record r = impl_->Effective(c.name);
+    services::Record r = impl_->Effective(c.name);
     r.status.type = c.type;
     if (status) *status = r.status;
     if (r.status.state == kServiceStopped) return ERROR_SERVICE_NOT_ACTIVE;

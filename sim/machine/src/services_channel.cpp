@@ -18,16 +18,16 @@ namespace service_channel {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x53564331;  // "SVC1"
+constexpr uint32_t kChannelMagic = 0x53564331;  // "SVC1"
 
-struct Header {
+struct ChannelHeader {
   uint32_t magic;
   uint32_t kind;
   uint32_t control;
   uint32_t event_type;
   uint32_t args_size;
 };
-static_assert(sizeof(Header) == 20);
+static_assert(sizeof(ChannelHeader) == 20);
 
 struct Answer {
   uint32_t magic;
@@ -104,15 +104,16 @@ bool Server::Next(Request* request) {
     if (!WaitReadable(client_fd_, 5000)) continue;
     std::string buffer(kMaxMessage, '\0');
     ssize_t n = ::recv(client_fd_, buffer.data(), buffer.size(), 0);
-    if (n < static_cast<ssize_t>(sizeof(Header))) continue;
-    Header h;
+    if (n < static_cast<ssize_t>(sizeof(ChannelHeader))) continue;
+    ChannelHeader h;
     std::memcpy(&h, buffer.data(), sizeof(h));
-    if (h.magic != kMagic || h.args_size != static_cast<size_t>(n) - sizeof(Header)) continue;
+    if (h.magic != kChannelMagic || h.args_size != static_cast<size_t>(n) - sizeof(ChannelHeader))
+      continue;
     request->kind = static_cast<Request::Kind>(h.kind);
     request->control = h.control;
     request->event_type = h.event_type;
     request->args.clear();
-    std::string args = buffer.substr(sizeof(Header), h.args_size);
+    std::string args = buffer.substr(sizeof(ChannelHeader), h.args_size);
     size_t start = 0;
     while (start < args.size()) {
       size_t end = args.find('\0', start);
@@ -126,7 +127,7 @@ bool Server::Next(Request* request) {
 
 void Server::Answer(uint32_t result) {
   if (client_fd_ < 0) return;
-  service_channel::Answer a{kMagic, result};
+  service_channel::Answer a{kChannelMagic, result};
   ::send(client_fd_, &a, sizeof(a), MSG_NOSIGNAL);
   ::close(client_fd_);
   client_fd_ = -1;
@@ -154,11 +155,11 @@ ChannelResult SendRequest(const std::string& channel, const service_channel::Req
     ::close(fd);
     return ChannelResult::kNoService;
   }
-  std::string message(sizeof(Header), '\0');
+  std::string message(sizeof(ChannelHeader), '\0');
   std::string args;
   for (const auto& a : request.args) args += a + std::string(1, '\0');
-  Header h{kMagic, request.kind, request.control, request.event_type,
-           static_cast<uint32_t>(args.size())};
+  ChannelHeader h{kChannelMagic, request.kind, request.control, request.event_type,
+                  static_cast<uint32_t>(args.size())};
   std::memcpy(message.data(), &h, sizeof(h));
   message += args;
   if (message.size() > kMaxMessage ||
@@ -170,7 +171,7 @@ ChannelResult SendRequest(const std::string& channel, const service_channel::Req
   if (WaitReadable(fd, timeout_ms)) {
     Answer a{};
     ssize_t n = ::recv(fd, &a, sizeof(a), 0);
-    if (n == static_cast<ssize_t>(sizeof(a)) && a.magic == kMagic) {
+    if (n == static_cast<ssize_t>(sizeof(a)) && a.magic == kChannelMagic) {
       *result = a.result;
       outcome = ChannelResult::kAnswered;
     } else {

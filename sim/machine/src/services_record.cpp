@@ -24,7 +24,7 @@ namespace sim::services {
 namespace {
 
 // A file name for any service name: letters and digits as they are (folded), the rest as hex.
-std::string FileName(const std::string& name) {
+std::string RecordFileName(const std::string& name) {
   std::string folded = RegFoldCase(name), out;
   for (unsigned char c : folded) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
@@ -38,7 +38,7 @@ std::string FileName(const std::string& name) {
   return out;
 }
 
-uint64_t Number(const std::string& text) {
+uint64_t RecordNumber(const std::string& text) {
   return ParseNumber(text).value_or(0);
 }
 
@@ -61,7 +61,7 @@ uint64_t ProcessStartTime(pid_t pid) {
   // Fields after the command: state is the first (field 3), start time the 20th (field 22).
   for (int i = 0; i < 20 && fields >> field; ++i) {
     if (i == 0 && (field == "Z" || field == "X")) return 0;
-    if (i == 19) return Number(field);
+    if (i == 19) return RecordNumber(field);
   }
   return 0;
 }
@@ -102,7 +102,7 @@ std::string LockFile(const std::string& machine_dir) {
 }
 
 std::string RecordFile(const std::string& machine_dir, const std::string& name) {
-  return machine_dir + "/state/services/" + FileName(name) + ".status";
+  return machine_dir + "/state/services/" + RecordFileName(name) + ".status";
 }
 
 Record ReadRecord(const std::string& machine_dir, const std::string& name) {
@@ -115,38 +115,38 @@ Record ReadRecord(const std::string& machine_dir, const std::string& name) {
     words >> key >> value;
     ServiceStatus& s = r.status;
     if (key == "type")
-      s.type = static_cast<uint32_t>(Number(value));
+      s.type = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "state")
-      s.state = static_cast<uint32_t>(Number(value));
+      s.state = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "controls")
-      s.controls_accepted = static_cast<uint32_t>(Number(value));
+      s.controls_accepted = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "win32_exit")
-      s.win32_exit_code = static_cast<uint32_t>(Number(value));
+      s.win32_exit_code = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "service_exit")
-      s.service_exit_code = static_cast<uint32_t>(Number(value));
+      s.service_exit_code = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "check_point")
-      s.check_point = static_cast<uint32_t>(Number(value));
+      s.check_point = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "wait_hint")
-      s.wait_hint = static_cast<uint32_t>(Number(value));
+      s.wait_hint = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "flags")
-      s.flags = static_cast<uint32_t>(Number(value));
+      s.flags = static_cast<uint32_t>(RecordNumber(value));
     else if (key == "pid")
-      r.process.pid = static_cast<pid_t>(Number(value));
+      r.process.pid = static_cast<pid_t>(RecordNumber(value));
     else if (key == "pid_start")
-      r.process.start_time = Number(value);
+      r.process.start_time = RecordNumber(value);
     else if (key == "channel")
       r.channel = value;
     else if (key == "image") {
       std::string ino;
       words >> ino;
-      r.image_dev = Number(value);
-      r.image_ino = Number(ino);
+      r.image_dev = RecordNumber(value);
+      r.image_ino = RecordNumber(ino);
     } else if (key == "handle") {
       // handle <pid> <start time> <count>
       std::string start, count;
       words >> start >> count;
-      r.handles.push_back({{static_cast<pid_t>(Number(value)), Number(start)},
-                           static_cast<uint32_t>(Number(count))});
+      r.handles.push_back({{static_cast<pid_t>(RecordNumber(value)), RecordNumber(start)},
+                           static_cast<uint32_t>(RecordNumber(count))});
     }
   }
   if (r.status.state < kServiceStopped || r.status.state > kServicePaused)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "sim/machine/machine.h"
+#include "sim/machine/text_parts.h"
+#include "winplat/strings.h"
 
 namespace sim {
 
@@ -23,36 +25,26 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+// What the script's words are separated by and its lines may end in.
+const char kScriptBlanks[] = " \t\r\n";
 
 // The first word of `s` (lower case for the keywords), and the rest after blanks.
 std::string Word(std::string* s) {
-  std::string t = Trim(*s);
+  std::string t = TrimOf(*s, kScriptBlanks);
   size_t end = t.find_first_of(" \t");
   std::string word = t.substr(0, end);
-  *s = end == std::string::npos ? "" : Trim(t.substr(end));
+  *s = end == std::string::npos ? "" : TrimOf(t.substr(end), kScriptBlanks);
   return word;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 std::optional<UiAction> Parse(const std::string& raw, int line) {
   std::string rest = raw;
   UiAction action;
   action.line = line;
-  action.kind = Lower(Word(&rest));
+  action.kind = winplat::ToLowerAscii(Word(&rest));
   if (action.kind == "dialog") {
     action.target = Word(&rest);
-    action.verb = Lower(Word(&rest));
+    action.verb = winplat::ToLowerAscii(Word(&rest));
     action.argument = rest;
   } else if (action.kind == "messagebox" || action.kind == "browse") {
     action.argument = rest;
@@ -71,7 +63,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 size_t ReadPosition(Machine& machine) {
-  std::string text = Trim(Slurp(machine.StatePath(kPosition)));
+  std::string text = TrimOf(Slurp(machine.StatePath(kPosition)), kScriptBlanks);
   size_t pos = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
@@ -98,7 +90,7 @@ std::optional<UiAction> TakeUiAction(const std::string& kind, const std::string&
   FileLock lock(machine.StatePath(kLock), true);
   std::vector<std::string> lines = Lines(Slurp(machine.StatePath(kScript)));
   for (size_t i = ReadPosition(machine); i < lines.size(); ++i) {
-    std::string line = Trim(lines[i]);
+    std::string line = TrimOf(lines[i], kScriptBlanks);
     if (line.empty() || line[0] == '#') continue;
     std::optional<UiAction> action = Parse(line, static_cast<int>(i + 1));
     if (!action) {  // not an action anybody can take: passed over
@@ -120,7 +112,7 @@ int PendingUiActions() {
   std::vector<std::string> lines = Lines(Slurp(machine.StatePath(kScript)));
   int pending = 0;
   for (size_t i = ReadPosition(machine); i < lines.size(); ++i) {
-    std::string line = Trim(lines[i]);
+    std::string line = TrimOf(lines[i], kScriptBlanks);
     if (!line.empty() && line[0] != '#' && Parse(line, 0)) ++pending;
   }
   return pending;

@@ -5,6 +5,7 @@
 #include "sim/machine/machine.h"
 #include "sim/machine/registry_store.h"
 #include "sim/standins/device_installer.h"
+#include "winplat/strings.h"
 
 namespace sim {
 
@@ -25,11 +26,6 @@ constexpr uint32_t kProblemFailedInstall = 28;
 
 constexpr uint32_t kConfigFlagDisabled = 0x1;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string InstanceKey(const std::string& instance_id) {
   return std::string(kPnpEnumKey) + "\\" + instance_id;
 }
@@ -38,7 +34,7 @@ std::string ProfileKey(const std::string& instance_id) {
   return std::string(kCurrentProfileEnumKey) + "\\" + instance_id;
 }
 
-std::vector<std::string> SplitList(const std::string& text) {
+std::vector<std::string> SplitNonEmptyList(const std::string& text) {
   std::vector<std::string> out;
   std::string item;
   auto flush = [&] {
@@ -59,7 +55,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 bool IsRootEnumerated(const std::string& instance_id) {
-  return Lower(instance_id.substr(0, 5)) == "root\\";
+  return winplat::ToLowerAscii(instance_id.substr(0, 5)) == "root\\";
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ std::optional<std::string> FindDeviceInstance(Machine& machine, const std::strin
     if (part.empty()) return std::nullopt;
     std::optional<std::string> found;
     for (const std::string& name : reg.SubkeyNames(key))
-      if (Lower(name) == Lower(part)) found = name;
+      if (winplat::ToLowerAscii(name) == winplat::ToLowerAscii(part)) found = name;
     if (!found) return std::nullopt;
     key += "\\" + *found;
     spelled += (spelled.empty() ? "" : "\\") + *found;
@@ -120,13 +116,13 @@ bool IsDeviceInUse(Machine& machine, const std::string& instance_id) {
   auto spelled = FindDeviceInstance(machine, instance_id);
   if (!spelled) return false;
   const std::vector<std::string> busy =
-      SplitList(machine.Description().Get("device installer", "in use"));
+      SplitNonEmptyList(machine.Description().Get("device installer", "in use"));
   if (busy.empty()) return false;
   auto ids = machine.Get<RegistryStore>().GetValue(InstanceKey(*spelled), "HardwareID");
   if (!ids) return false;
   for (const std::string& id : RegDataToMultiString(ids->data))
     for (const std::string& b : busy)
-      if (Lower(id) == Lower(b)) return true;
+      if (winplat::ToLowerAscii(id) == winplat::ToLowerAscii(b)) return true;
   return false;
 }
 

@@ -26,7 +26,7 @@ void InstallSystemModules(Machine& machine) {
 }
 
 // After the file system's versioned files (20).
-const bool kRegistered =
+const bool kDeviceInstallerModulesRegistered =
     RegisterMachineInitializer(115, "device installer libraries", InstallSystemModules);
 
 }  // namespace

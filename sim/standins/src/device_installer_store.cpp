@@ -12,17 +12,13 @@
 #include "sim/machine/paths.h"
 #include "sim/machine/registry_store.h"
 #include "sim/standins/device_installer.h"
+#include "winplat/strings.h"
 
 namespace sim {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::optional<std::string> ReadBytes(const std::string& host_path) {
   std::ifstream in(host_path, std::ios::binary);
@@ -42,7 +38,7 @@ std::string HostOf(Machine& machine, const std::string& windows_path) {
   return MapWindowsPath(machine, windows_path).value_or("");
 }
 
-std::string FileName(const std::string& path) {
+std::string PathFileName(const std::string& path) {
   size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
@@ -56,7 +52,7 @@ std::string Hash(const std::string& bytes) {
 }
 
 bool IsPublishedName(const std::string& name) {
-  const std::string lower = Lower(name);
+  const std::string lower = winplat::ToLowerAscii(name);
   if (lower.size() < 8 || lower.compare(0, 3, "oem") != 0 ||
       lower.compare(lower.size() - 4, 4, ".inf") != 0)
     return false;
@@ -87,8 +83,9 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
   for (const auto& entry : fs::directory_iterator(inf_folder, ec)) {
     const std::string name = entry.path().filename().string();
     if (!IsPublishedName(name)) continue;
-    taken.push_back(Lower(name));
-    if (!published && ReadBytes(entry.path().string()) == bytes) published = Lower(name);
+    taken.push_back(winplat::ToLowerAscii(name));
+    if (!published && ReadBytes(entry.path().string()) == bytes)
+      published = winplat::ToLowerAscii(name);
   }
   if (!published) {
     // Names that a device's driver key already gives are taken too, with or without their file.
@@ -96,7 +93,7 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
     for (const std::string& cls : reg.SubkeyNames(kPnpClassKey))
       for (const std::string& n : reg.SubkeyNames(std::string(kPnpClassKey) + "\\" + cls))
         if (auto inf = reg.GetString(std::string(kPnpClassKey) + "\\" + cls + "\\" + n, "InfPath"))
-          taken.push_back(Lower(*inf));
+          taken.push_back(winplat::ToLowerAscii(*inf));
     for (unsigned n = 0;; ++n) {
       std::string name = "oem" + std::to_string(n) + ".inf";
       if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
@@ -109,14 +106,15 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
     if (!out) return fail("cannot write " + *published);
   }
 
-  const std::string package = Lower(FileName(inf_host_path)) + "_amd64_" + Hash(*bytes);
+  const std::string package =
+      winplat::ToLowerAscii(PathFileName(inf_host_path)) + "_amd64_" + Hash(*bytes);
   const std::string repository = HostOf(machine, RepositoryFolder(machine) + "\\" + package);
   if (repository.empty()) return fail("no system folder");
   fs::create_directories(repository, ec);
   if (ec) return fail("cannot create " + repository);
   auto copy = [&](const std::string& from) {
     std::error_code copy_error;
-    fs::copy_file(from, repository + "/" + FileName(from), fs::copy_options::overwrite_existing,
+    fs::copy_file(from, repository + "/" + PathFileName(from), fs::copy_options::overwrite_existing,
                   copy_error);
     return !copy_error;
   };
@@ -131,19 +129,20 @@ std::optional<std::string> PublishDriverPackage(Machine& machine, const std::str
 
 std::optional<std::string> DriverPackageFolder(Machine& machine, const std::string& published) {
   auto package = machine.Get<RegistryStore>().GetString(
-      std::string(kDriverDatabaseKey) + "\\" + Lower(published), "Active");
+      std::string(kDriverDatabaseKey) + "\\" + winplat::ToLowerAscii(published), "Active");
   if (package && !package->empty()) return RepositoryFolder(machine) + "\\" + *package;
   // A store laid out by files alone (no database entry): the package folder whose INF has the
   // published file's contents.
   if (!IsPublishedName(published)) return std::nullopt;
-  auto bytes = ReadBytes(HostOf(machine, InfFolder(machine) + "\\" + Lower(published)));
+  auto bytes =
+      ReadBytes(HostOf(machine, InfFolder(machine) + "\\" + winplat::ToLowerAscii(published)));
   const std::string repository = HostOf(machine, RepositoryFolder(machine));
   std::error_code ec;
   if (!bytes || repository.empty() || !fs::is_directory(repository, ec)) return std::nullopt;
   for (const auto& folder : fs::directory_iterator(repository, ec)) {
     if (!folder.is_directory()) continue;
     for (const auto& file : fs::directory_iterator(folder.path(), ec))
-      if (Lower(file.path().extension().string()) == ".inf" &&
+      if (winplat::ToLowerAscii(file.path().extension().string()) == ".inf" &&
           ReadBytes(file.path().string()) == bytes)
         return RepositoryFolder(machine) + "\\" + folder.path().filename().string();
   }
@@ -151,23 +150,23 @@ std::optional<std::string> DriverPackageFolder(Machine& machine, const std::stri
 }
 
 std::optional<std::string> PublishedInfName(Machine& machine, const std::string& windows_path) {
-  std::string lower = Lower(windows_path);
+  std::string lower = winplat::ToLowerAscii(windows_path);
   for (char& c : lower)
     if (c == '/') c = '\\';
-  const std::string inf_folder = Lower(InfFolder(machine)) + "\\";
+  const std::string inf_folder = winplat::ToLowerAscii(InfFolder(machine)) + "\\";
   if (lower.compare(0, inf_folder.size(), inf_folder) == 0) {
     std::string name = lower.substr(inf_folder.size());
     if (IsPublishedName(name) && DriverPackageFolder(machine, name)) return name;
     return std::nullopt;
   }
-  const std::string repository = Lower(RepositoryFolder(machine)) + "\\";
+  const std::string repository = winplat::ToLowerAscii(RepositoryFolder(machine)) + "\\";
   if (lower.compare(0, repository.size(), repository) != 0) return std::nullopt;
   const std::string rest = lower.substr(repository.size());
   const std::string package = rest.substr(0, rest.find('\\'));
   RegistryStore& reg = machine.Get<RegistryStore>();
   for (const std::string& name : reg.SubkeyNames(kDriverDatabaseKey)) {
     auto active = reg.GetString(std::string(kDriverDatabaseKey) + "\\" + name, "Active");
-    if (active && Lower(*active) == package) return Lower(name);
+    if (active && winplat::ToLowerAscii(*active) == package) return winplat::ToLowerAscii(name);
   }
   // Without a database entry: the published INF with the same contents.
   auto bytes = ReadBytes(HostOf(machine, windows_path));
@@ -176,7 +175,8 @@ std::optional<std::string> PublishedInfName(Machine& machine, const std::string&
   if (!bytes || inf_folder_host.empty()) return std::nullopt;
   for (const auto& entry : fs::directory_iterator(inf_folder_host, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsPublishedName(name) && ReadBytes(entry.path().string()) == bytes) return Lower(name);
+    if (IsPublishedName(name) && ReadBytes(entry.path().string()) == bytes)
+      return winplat::ToLowerAscii(name);
   }
   return std::nullopt;
 }
@@ -187,9 +187,9 @@ uint32_t RemoveDriverPackage(Machine& machine, const std::string& published) {
   if (!folder) return kFileNotFound;
   std::error_code ec;
   fs::remove_all(HostOf(machine, *folder), ec);
-  fs::remove(HostOf(machine, InfFolder(machine) + "\\" + Lower(published)), ec);
+  fs::remove(HostOf(machine, InfFolder(machine) + "\\" + winplat::ToLowerAscii(published)), ec);
   machine.Get<RegistryStore>().DeleteTree(std::string(kDriverDatabaseKey) + "\\" +
-                                          Lower(published));
+                                          winplat::ToLowerAscii(published));
   return 0;
 }
 

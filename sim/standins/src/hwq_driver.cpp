@@ -13,8 +13,6 @@
 
 namespace sim {
 
-using hwqdrv::Record;
-
 namespace {
 
 constexpr size_t kDebugLogLines = 1000;
@@ -112,7 +110,7 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
   if (!in) return ERROR_INVALID_PARAMETER;
   if (in_length < kShortestInput) return ERROR_INSUFFICIENT_BUFFER;
 
-  Record r;
+  hwqdrv::Record r;
   r.bytes = static_cast<uint8_t*>(in);
   HWQ_DRIVER_REQUEST header;
   std::memcpy(&header, in, sizeof header);

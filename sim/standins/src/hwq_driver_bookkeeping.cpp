@@ -9,8 +9,6 @@
 
 namespace sim {
 
-using hwqdrv::Record;
-
 namespace {
 
 // Device contexts look like the kernel pool addresses a driver would hand out.
@@ -32,7 +30,7 @@ std::string BoundDeviceName(Machine& machine, uint32_t pci_address) {
 
 }  // namespace
 
-uint32_t HwqDriver::Impl::DriverRequest(Record& r, uint32_t pid) {
+uint32_t HwqDriver::Impl::DriverRequest(hwqdrv::Record& r, uint32_t pid) {
   constexpr size_t kContext = offsetof(HWQ_DRIVER_CONTEXT_PAYLOAD, Context);
   switch (r.operation) {
     case HWQ_DRIVER_CREATE_CONTEXT: {
@@ -82,7 +80,7 @@ uint32_t HwqDriver::Impl::DriverRequest(Record& r, uint32_t pid) {
   return ERROR_INVALID_FUNCTION;
 }
 
-uint32_t HwqDriver::Impl::InterruptRequest(Record& r) {
+uint32_t HwqDriver::Impl::InterruptRequest(hwqdrv::Record& r) {
   constexpr size_t kStatus = offsetof(HWQ_INTERRUPT_PAYLOAD, Status);
   auto it = contexts.find(r.Get<uint64_t>(offsetof(HWQ_INTERRUPT_PAYLOAD, Context)));
   if (it == contexts.end()) return ERROR_INVALID_PARAMETER;  // presets stand: failed, none occurred

@@ -12,27 +12,22 @@
 
 namespace sim {
 
-using hwqdrv::Mapping;
-using hwqdrv::MappingKind;
-using hwqdrv::Record;
-using hwqdrv::Window;
-
 namespace {
 
-constexpr uint64_t kPage = 0x1000;
+constexpr uint64_t kMapPage = 0x1000;
 // Driver-mode mappings get addresses in the kernel's half of the address space: a process that
 // touched one directly would fault, as it would on Windows.
 constexpr uint64_t kKernelVaBase = 0xFFFFF88000000000ull;
 
 uint64_t PageDown(uint64_t v) {
-  return v & ~(kPage - 1);
+  return v & ~(kMapPage - 1);
 }
 uint64_t PageUp(uint64_t v) {
-  return (v + kPage - 1) & ~(kPage - 1);
+  return (v + kMapPage - 1) & ~(kMapPage - 1);
 }
 
-bool IsDriverKind(MappingKind k) {
-  return k == MappingKind::kDriverMap || k == MappingKind::kDriverDma;
+bool IsDriverKind(hwqdrv::MappingKind k) {
+  return k == hwqdrv::MappingKind::kDriverMap || k == hwqdrv::MappingKind::kDriverDma;
 }
 
 // What a physical range is: RAM or one MMIO region, and how much of it from the start.
@@ -44,7 +39,7 @@ struct Resolved {
 
 // Writes back the bytes of a generic window that software changed, each run at its natural size
 // (a byte write does not become a dword write of its neighbours, which may be write-1-to-clear).
-void WriteBackChanges(Window& w) {
+void WriteBackChanges(hwqdrv::Window& w) {
   uint64_t offset = w.phys - w.region_base;
   for (uint64_t at = 0; at + 4 <= w.synced; at += 4) {
     const uint8_t* now = w.buffer + at;
@@ -72,7 +67,7 @@ void WriteBackChanges(Window& w) {
   }
 }
 
-void RefreshGeneric(Window& w) {
+void RefreshGeneric(hwqdrv::Window& w) {
   uint64_t offset = w.phys - w.region_base;
   for (uint64_t at = 0; at + 4 <= w.synced; at += 4) {
     uint32_t v = static_cast<uint32_t>(w.handler->Read(offset + at, 4));
@@ -81,7 +76,7 @@ void RefreshGeneric(Window& w) {
   w.published.assign(w.buffer, w.buffer + w.synced);
 }
 
-void SyncWindow(PhysicalMemory& memory, Window& w) {
+void SyncWindow(PhysicalMemory& memory, hwqdrv::Window& w) {
   // A model that has left the address space (its region removed) keeps the window as it was.
   uint64_t base = 0;
   if (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base) return;
@@ -103,7 +98,7 @@ uint8_t* AllocateWindowBuffer(size_t size) {
   return static_cast<uint8_t*>(p);
 }
 
-void FreeWindowBuffer(Window& w) {
+void FreeWindowBuffer(hwqdrv::Window& w) {
   if (w.buffer) ::munmap(w.buffer, w.buffer_size);
   w.buffer = nullptr;
 }
@@ -114,8 +109,8 @@ void FreeWindowBuffer(Window& w) {
 
 namespace {
 
-Resolved Resolve(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint64_t phys,
-                 uint64_t length) {
+Resolved ResolvePhysical(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint64_t phys,
+                         uint64_t length) {
   Resolved out;
   if (length == 0 || phys + length < phys) return out;
   for (const auto& range : ram)
@@ -160,13 +155,13 @@ Resolved Resolve(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint6
 
 namespace {
 
-std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& file_windows,
-                                   const Resolved& at, uint64_t phys, uint64_t length,
-                                   uint8_t** va) {
+std::shared_ptr<hwqdrv::Window> OpenWindow(
+    std::map<uint64_t, std::shared_ptr<hwqdrv::Window>>& file_windows, const Resolved& at,
+    uint64_t phys, uint64_t length, uint8_t** va) {
   if (auto* file = dynamic_cast<RegisterFile*>(at.handler)) {
     auto& slot = file_windows[at.region_base];
     if (!slot || slot->handler != at.handler) {
-      auto w = std::make_shared<Window>();
+      auto w = std::make_shared<hwqdrv::Window>();
       w->handler = at.handler;
       w->file = file;
       w->region_base = w->phys = at.region_base;
@@ -175,7 +170,7 @@ std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& 
       if (!w->buffer) return nullptr;
       slot = w;
     }
-    Window& w = *slot;
+    hwqdrv::Window& w = *slot;
     uint64_t end = std::min<uint64_t>(PageUp(phys + length - w.region_base), file->Size());
     if (end > w.synced) {
       // A wider window: what software wrote so far is picked up before the length changes.
@@ -187,7 +182,7 @@ std::shared_ptr<Window> OpenWindow(std::map<uint64_t, std::shared_ptr<Window>>& 
     *va = w.buffer + (phys - w.region_base);
     return slot;
   }
-  auto w = std::make_shared<Window>();
+  auto w = std::make_shared<hwqdrv::Window>();
   w->handler = at.handler;
   w->region_base = at.region_base;
   w->phys = std::max(PageDown(phys), at.region_base);
@@ -222,7 +217,7 @@ void HwqDriver::Impl::FreeWindows() {
 
 // ---- Map and unmap ----------------------------------------------------------------------------
 
-uint32_t HwqDriver::Impl::Map(Record& r, bool user, uint32_t pid) {
+uint32_t HwqDriver::Impl::Map(hwqdrv::Record& r, bool user, uint32_t pid) {
   constexpr size_t kStatus = offsetof(HWQ_OS_MAP_PAYLOAD, Status);
   uint64_t phys = r.Get<uint64_t>(offsetof(HWQ_OS_MAP_PAYLOAD, PhysicalAddress));
   uint32_t length = r.Get<uint32_t>(offsetof(HWQ_OS_MAP_PAYLOAD, Length));
@@ -231,7 +226,7 @@ uint32_t HwqDriver::Impl::Map(Record& r, bool user, uint32_t pid) {
     return ERROR_INVALID_PARAMETER;
   }
   PhysicalMemory& memory = physmem;
-  Resolved at = Resolve(memory, ram, phys, length);
+  Resolved at = ResolvePhysical(memory, ram, phys, length);
   uint32_t limit = shared.Load(shared.layout().grant_limit);
   if (limit && at.granted > limit) at.granted = limit;
   if (at.granted == 0) {
@@ -239,10 +234,12 @@ uint32_t HwqDriver::Impl::Map(Record& r, bool user, uint32_t pid) {
     return ERROR_SUCCESS;
   }
 
-  Mapping m{user ? MappingKind::kUserMap : MappingKind::kDriverMap, 0, phys, at.granted, nullptr};
+  hwqdrv::Mapping m{user ? hwqdrv::MappingKind::kUserMap : hwqdrv::MappingKind::kDriverMap, 0, phys,
+                    at.granted, nullptr};
   if (!user) {
-    m.va = kKernelVaBase + next_kernel_va + (phys & (kPage - 1));
-    next_kernel_va += PageUp((phys & (kPage - 1)) + at.granted) + kPage;  // a guard page between
+    m.va = kKernelVaBase + next_kernel_va + (phys & (kMapPage - 1));
+    next_kernel_va +=
+        PageUp((phys & (kMapPage - 1)) + at.granted) + kMapPage;  // a guard page between
   } else if (!at.handler) {
     m.va = reinterpret_cast<uint64_t>(memory.RamPointer(phys, at.granted));
   } else {
@@ -262,7 +259,7 @@ uint32_t HwqDriver::Impl::Map(Record& r, bool user, uint32_t pid) {
   return ERROR_SUCCESS;
 }
 
-uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
+uint32_t HwqDriver::Impl::Unmap(hwqdrv::Record& r, bool user, uint32_t pid) {
   constexpr size_t kStatus = offsetof(HWQ_OS_MAP_PAYLOAD, Status);
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_MAP_PAYLOAD, VirtualAddress));
   uint64_t phys = r.Get<uint64_t>(offsetof(HWQ_OS_MAP_PAYLOAD, PhysicalAddress));
@@ -271,15 +268,15 @@ uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
     r.Put<uint32_t>(kStatus, HWQ_MMAP_ADDRESS_NOT_MAPPED);
     return ERROR_INVALID_PARAMETER;
   }
-  MappingKind kind = user ? MappingKind::kUserMap : MappingKind::kDriverMap;
-  auto it = std::find_if(mappings.begin(), mappings.end(), [&](const Mapping& m) {
+  hwqdrv::MappingKind kind = user ? hwqdrv::MappingKind::kUserMap : hwqdrv::MappingKind::kDriverMap;
+  auto it = std::find_if(mappings.begin(), mappings.end(), [&](const hwqdrv::Mapping& m) {
     return m.kind == kind && m.va == va && m.phys == phys && m.length == length;
   });
   if (it == mappings.end()) {
     r.Put<uint32_t>(kStatus, HWQ_MMAP_ADDRESS_NOT_MAPPED);
     return ERROR_SUCCESS;
   }
-  std::shared_ptr<Window> w = std::move(it->window);
+  std::shared_ptr<hwqdrv::Window> w = std::move(it->window);
   mappings.erase(it);
   if (w) --window_mappings;
   if (w && --w->refs == 0) {
@@ -295,7 +292,7 @@ uint32_t HwqDriver::Impl::Unmap(Record& r, bool user, uint32_t pid) {
 
 // ---- DMA memory -------------------------------------------------------------------------------
 
-uint32_t HwqDriver::Impl::AllocateDma(Record& r, bool user, uint32_t pid) {
+uint32_t HwqDriver::Impl::AllocateDma(hwqdrv::Record& r, bool user, uint32_t pid) {
   uint32_t size = r.Get<uint32_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Size));
   uint32_t alignment = r.Get<uint32_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, Alignment));
   if (user && r.Get<uint64_t>(offsetof(HWQ_OS_ALLOCATE_DMA_PAYLOAD, ProcessId)) != pid)
@@ -303,12 +300,13 @@ uint32_t HwqDriver::Impl::AllocateDma(Record& r, bool user, uint32_t pid) {
   PhysicalMemory& memory = physmem;
   uint64_t phys = memory.AllocateDma(size, alignment);
   if (!phys) return ERROR_NOT_ENOUGH_MEMORY;
-  Mapping m{user ? MappingKind::kUserDma : MappingKind::kDriverDma, 0, phys, size, nullptr};
+  hwqdrv::Mapping m{user ? hwqdrv::MappingKind::kUserDma : hwqdrv::MappingKind::kDriverDma, 0, phys,
+                    size, nullptr};
   if (user) {
     m.va = reinterpret_cast<uint64_t>(memory.RamPointer(phys, size));
   } else {
     m.va = kKernelVaBase + next_kernel_va;
-    next_kernel_va += PageUp(size) + kPage;
+    next_kernel_va += PageUp(size) + kMapPage;
   }
   if (!m.va) {
     memory.FreeDma(phys);
@@ -320,13 +318,13 @@ uint32_t HwqDriver::Impl::AllocateDma(Record& r, bool user, uint32_t pid) {
   return ERROR_SUCCESS;
 }
 
-uint32_t HwqDriver::Impl::FreeDma(Record& r, bool user, uint32_t pid) {
+uint32_t HwqDriver::Impl::FreeDma(hwqdrv::Record& r, bool user, uint32_t pid) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_FREE_DMA_PAYLOAD, VirtualAddress));
   if (user && r.Get<uint64_t>(offsetof(HWQ_OS_FREE_DMA_PAYLOAD, ProcessId)) != pid)
     return ERROR_INVALID_PARAMETER;
-  MappingKind kind = user ? MappingKind::kUserDma : MappingKind::kDriverDma;
+  hwqdrv::MappingKind kind = user ? hwqdrv::MappingKind::kUserDma : hwqdrv::MappingKind::kDriverDma;
   auto it = std::find_if(mappings.begin(), mappings.end(),
-                         [&](const Mapping& m) { return m.kind == kind && m.va == va; });
+                         [&](const hwqdrv::Mapping& m) { return m.kind == kind && m.va == va; });
   if (it == mappings.end()) return ERROR_INVALID_PARAMETER;
   physmem.FreeDma(it->phys);
   mappings.erase(it);
@@ -335,7 +333,7 @@ uint32_t HwqDriver::Impl::FreeDma(Record& r, bool user, uint32_t pid) {
 
 // ---- Addresses --------------------------------------------------------------------------------
 
-Mapping* HwqDriver::Impl::FindDriverRange(uint64_t va, uint64_t length) {
+hwqdrv::Mapping* HwqDriver::Impl::FindDriverRange(uint64_t va, uint64_t length) {
   for (auto& m : mappings)
     if (IsDriverKind(m.kind) && va >= m.va && va - m.va <= m.length &&
         length <= m.length - (va - m.va))
@@ -343,12 +341,12 @@ Mapping* HwqDriver::Impl::FindDriverRange(uint64_t va, uint64_t length) {
   return nullptr;
 }
 
-uint32_t HwqDriver::Impl::PhysicalAddress(Record& r, bool user) {
+uint32_t HwqDriver::Impl::PhysicalAddress(hwqdrv::Record& r, bool user) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_PHYSICAL_ADDRESS_PAYLOAD, VirtualAddress));
   uint64_t phys = 0;
   bool found = false;
   if (!user) {
-    if (Mapping* m = FindDriverRange(va, 1)) phys = m->phys + (va - m->va), found = true;
+    if (hwqdrv::Mapping* m = FindDriverRange(va, 1)) phys = m->phys + (va - m->va), found = true;
   } else {
     for (const auto& m : mappings)
       if (!IsDriverKind(m.kind) && va >= m.va && va - m.va < m.length) {
@@ -371,9 +369,9 @@ uint32_t HwqDriver::Impl::PhysicalAddress(Record& r, bool user) {
 
 // ---- Register access and memory operations (driver mode) --------------------------------------
 
-uint32_t HwqDriver::Impl::ReadRegister(Record& r, unsigned size) {
+uint32_t HwqDriver::Impl::ReadRegister(hwqdrv::Record& r, unsigned size) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_READ_PAYLOAD, Address));
-  Mapping* m = FindDriverRange(va, size);
+  hwqdrv::Mapping* m = FindDriverRange(va, size);
   uint64_t value = 0;
   if (!m || !physmem.ReadValue(m->phys + (va - m->va), size, &value))
     return ERROR_INVALID_PARAMETER;
@@ -391,20 +389,20 @@ uint32_t HwqDriver::Impl::ReadRegister(Record& r, unsigned size) {
   return ERROR_SUCCESS;
 }
 
-uint32_t HwqDriver::Impl::WriteRegister(Record& r, unsigned size) {
+uint32_t HwqDriver::Impl::WriteRegister(hwqdrv::Record& r, unsigned size) {
   uint64_t va = r.Get<uint64_t>(offsetof(HWQ_OS_WRITE_PAYLOAD, Address));
   constexpr size_t at = offsetof(HWQ_OS_WRITE_PAYLOAD, Value);
   uint64_t value = size == 1   ? r.Get<uint8_t>(at)
                    : size == 2 ? r.Get<uint16_t>(at)
                                : r.Get<uint32_t>(at);
-  Mapping* m = FindDriverRange(va, size);
+  hwqdrv::Mapping* m = FindDriverRange(va, size);
   if (!m || !physmem.WriteValue(m->phys + (va - m->va), size, value))
     return ERROR_INVALID_PARAMETER;
   r.Put<uint8_t>(offsetof(HWQ_OS_WRITE_PAYLOAD, Result), 1);
   return ERROR_SUCCESS;
 }
 
-uint32_t HwqDriver::Impl::DmaMemory(Record& r) {
+uint32_t HwqDriver::Impl::DmaMemory(hwqdrv::Record& r) {
   constexpr size_t kDestination = offsetof(HWQ_OS_DMA_MEMORY_PAYLOAD, Destination);
   uint64_t first = r.Get<uint64_t>(offsetof(HWQ_OS_DMA_MEMORY_PAYLOAD, SourceOrFill));
   uint64_t destination = r.Get<uint64_t>(kDestination);
@@ -413,7 +411,7 @@ uint32_t HwqDriver::Impl::DmaMemory(Record& r) {
   PhysicalMemory& memory = physmem;
   // A mapped range's physical address; ~0 when the range is not mapped whole.
   auto physical = [&](uint64_t va) -> uint64_t {
-    Mapping* m = FindDriverRange(va, count);
+    hwqdrv::Mapping* m = FindDriverRange(va, count);
     return m ? m->phys + (va - m->va) : ~0ull;
   };
   // Physical memory to and from the process, RAM directly, MMIO through its handler.

@@ -9,15 +9,13 @@
 
 namespace sim {
 
-using hwqdrv::Record;
-
 namespace {
 
 constexpr uint64_t kDriverVersionValue =
     uint64_t{kHwqDriverVersion[0]} << 48 | uint64_t{kHwqDriverVersion[1]} << 32 |
     uint64_t{kHwqDriverVersion[2]} << 16 | kHwqDriverVersion[3];
 
-uint32_t ReadPort(Machine& machine, Record& r, unsigned size) {
+uint32_t ReadPort(Machine& machine, hwqdrv::Record& r, unsigned size) {
   uint64_t port = r.Get<uint64_t>(offsetof(HWQ_OS_READ_PAYLOAD, Address));
   if (port > 0xFFFF) return ERROR_INVALID_PARAMETER;
   uint32_t value = machine.Get<IoPortSpace>().Read(static_cast<uint16_t>(port), size);
@@ -35,7 +33,7 @@ uint32_t ReadPort(Machine& machine, Record& r, unsigned size) {
   return ERROR_SUCCESS;
 }
 
-uint32_t WritePort(Machine& machine, Record& r, unsigned size) {
+uint32_t WritePort(Machine& machine, hwqdrv::Record& r, unsigned size) {
   uint64_t port = r.Get<uint64_t>(offsetof(HWQ_OS_WRITE_PAYLOAD, Address));
   if (port > 0xFFFF) return ERROR_INVALID_PARAMETER;
   constexpr size_t at = offsetof(HWQ_OS_WRITE_PAYLOAD, Value);
@@ -49,7 +47,7 @@ uint32_t WritePort(Machine& machine, Record& r, unsigned size) {
 
 }  // namespace
 
-uint32_t HwqDriver::Impl::OsRequest(Record& r, uint32_t pid) {
+uint32_t HwqDriver::Impl::OsRequest(hwqdrv::Record& r, uint32_t pid) {
   switch (r.operation) {
     case HWQ_OS_READ_PORT8:
       return ReadPort(machine, r, 1);

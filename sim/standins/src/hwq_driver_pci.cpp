@@ -10,19 +10,17 @@
 
 namespace sim {
 
-using hwqdrv::Record;
-
 namespace {
 
 constexpr uint32_t kConfigBytes = 4096;
 
-PciLocation LocationIn(Record& r) {
+PciLocation LocationIn(hwqdrv::Record& r) {
   return hwqdrv::LocationOf(r.Get<uint32_t>(offsetof(HWQ_PCI_CONFIG32_PAYLOAD, Location)));
 }
 
 }  // namespace
 
-uint32_t HwqDriver::Impl::PciRequest(Record& r) {
+uint32_t HwqDriver::Impl::PciRequest(hwqdrv::Record& r) {
   constexpr size_t kStatus = offsetof(HWQ_PCI_CONFIG32_PAYLOAD, Status);
   PciBus& bus = machine.Get<PciBus>();
 

@@ -16,6 +16,7 @@
 #include "sim/machine/devices.h"
 #include "sim/machine/fileinfo.h"
 #include "sim/machine/services.h"
+#include "sim/machine/text_parts.h"
 #include "winerror.h"
 #include "winplat/strings.h"
 
@@ -107,12 +108,6 @@ const bool kService = [] {
   return true;
 }();
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 // The image files a description asks for.
 const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Machine& machine) {
   const IniSection* section = machine.Description().Section("hwq driver");
@@ -130,8 +125,8 @@ const bool kImages = RegisterMachineInitializer(110, "HWQ driver images", [](Mac
   std::string list = section->Get("files", "");
   for (size_t start = 0; start <= list.size();) {
     size_t comma = list.find(',', start);
-    std::string item =
-        Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string item = TrimBlanks(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     start = comma == std::string::npos ? list.size() + 1 : comma + 1;
     if (item.empty()) continue;
     if (EqualsNoCase(item, "all")) {

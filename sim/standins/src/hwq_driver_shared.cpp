@@ -18,16 +18,16 @@ namespace sim::hwqdrv {
 
 namespace {
 
-bool ProcessAlive(int32_t pid) {
+bool OpenerAlive(int32_t pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 void DropEnded(SharedLayout& s) {
   for (auto& e : s.opens)
-    if (e.pid != 0 && !ProcessAlive(e.pid)) e = {};
+    if (e.pid != 0 && !OpenerAlive(e.pid)) e = {};
   for (auto& e : s.marks)
-    if (e.pid != 0 && !ProcessAlive(e.pid)) e = {};
+    if (e.pid != 0 && !OpenerAlive(e.pid)) e = {};
 }
 
 }  // namespace

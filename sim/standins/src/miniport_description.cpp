@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-std::vector<std::string> SplitList(const std::string& text) {
+std::vector<std::string> SplitListKeepingEmpty(const std::string& text) {
   std::vector<std::string> items;
   std::stringstream in(text);
   std::string item;
@@ -19,7 +19,7 @@ std::vector<std::string> SplitList(const std::string& text) {
   return items;
 }
 
-std::optional<uint64_t> ParseHex(const std::string& text) {
+std::optional<uint64_t> ParseHexNumber(const std::string& text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   uint64_t v = 0;
   for (char c : text) {
@@ -36,14 +36,15 @@ bool ParseLocation(const std::string& text, MiniportDescription* d) {
   std::string rest = text;
   size_t dot = rest.rfind('.');
   if (dot == std::string::npos) return false;
-  auto function = ParseHex(rest.substr(dot + 1));
+  auto function = ParseHexNumber(rest.substr(dot + 1));
   rest = rest.substr(0, dot);
   std::stringstream in(rest);
   std::string part;
   while (std::getline(in, part, ':')) parts.push_back(part);
   if (parts.size() == 2) parts.insert(parts.begin(), "0");
   if (parts.size() != 3 || !function) return false;
-  auto segment = ParseHex(parts[0]), bus = ParseHex(parts[1]), device = ParseHex(parts[2]);
+  auto segment = ParseHexNumber(parts[0]), bus = ParseHexNumber(parts[1]),
+       device = ParseHexNumber(parts[2]);
   if (!segment || !bus || !device || *segment > 0xFFFF || *bus > 0xFF || *device > 31 ||
       *function > 7)
     return false;
@@ -61,7 +62,7 @@ bool ParseMac(const std::string& text, uint8_t out[6]) {
     if (c != '-' && c != ':') hex += c;
   if (hex.size() != 12) return false;
   for (int i = 0; i < 6; ++i) {
-    auto b = ParseHex(hex.substr(2 * i, 2));
+    auto b = ParseHexNumber(hex.substr(2 * i, 2));
     if (!b) return false;
     out[i] = static_cast<uint8_t>(*b);
   }
@@ -174,7 +175,7 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
                 EqualsNoCase(key, "permanent address") ? d.permanent_address : d.current_address);
     } else if (key.size() == 7 && StartsWithNoCase(key, "sensor") && key[6] >= '0' &&
                key[6] <= '2') {
-      auto items = SplitList(value);
+      auto items = SplitListKeepingEmpty(value);
       uint8_t bytes[4] = {};
       if (items.empty() || items.size() > 4)
         return fail("\"" + key + "\" needs location, temperature, caution, maximum");
@@ -185,7 +186,7 @@ bool ParseMiniportSection(const IniSection& section, MiniportDescription* out, s
       }
       d.sensors[key[6] - '0'] = {bytes[0], bytes[1], bytes[2], bytes[3]};
     } else if (EqualsNoCase(key, "pcie errors")) {
-      auto items = SplitList(value);
+      auto items = SplitListKeepingEmpty(value);
       if (items.size() != 6) return fail("\"pcie errors\" needs six words");
       for (int i = 0; i < 6; ++i) {
         auto n = ParseNumber(items[i]);

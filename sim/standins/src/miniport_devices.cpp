@@ -78,7 +78,7 @@ void RegisterMiniports(DeviceNamespace& ns) {
   }
 }
 
-const bool registered = RegisterDeviceFactory("miniports", RegisterMiniports);
+const bool kMiniportsRegistered = RegisterDeviceFactory("miniports", RegisterMiniports);
 
 }  // namespace
 

@@ -233,11 +233,6 @@ const std::map<std::string, uint32_t>& DataTypes() {
   return types;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 class Parser {
  public:
   Parser(Machine& machine, const std::string& text, std::string name_space)
@@ -255,7 +250,7 @@ class Parser {
       Qualifiers q;
       if (IsPunct("[")) q = QualifierList();
       if (token_.kind != Kind::kName) throw Failure(token_.line, "expected a declaration");
-      std::string word = Lower(token_.text);
+      std::string word = winplat::ToLowerAscii(token_.text);
       if (word == "class") {
         ClassDeclaration(q);
       } else if (word == "instance") {
@@ -301,7 +296,7 @@ class Parser {
     Advance();
     if (!IsWord("pragma")) throw Failure(line, "expected pragma after '#'");
     Advance();
-    std::string name = Lower(Name("a pragma name"));
+    std::string name = winplat::ToLowerAscii(Name("a pragma name"));
     if (name == "autorecover" && !IsPunct("(")) return;  // takes no arguments
     Expect("(");
     if (name == "namespace") {
@@ -320,7 +315,7 @@ class Parser {
       change.name_space = namespace_;
       change.line = line;
       Expect(",");
-      std::string mode = Lower(Name("FAIL or NOFAIL"));
+      std::string mode = winplat::ToLowerAscii(Name("FAIL or NOFAIL"));
       if (mode != "fail" && mode != "nofail") throw Failure(line, "expected FAIL or NOFAIL");
       change.fail_when_missing = mode == "fail";
       if (wmi::FindSystemClass(change.name) != nullptr)
@@ -348,7 +343,7 @@ class Parser {
     Qualifiers q;
     Expect("[");
     while (true) {
-      std::string name = Lower(Name("a qualifier"));
+      std::string name = winplat::ToLowerAscii(Name("a qualifier"));
       if (name == "key") q.key = true;
       if (name == "dynamic") q.dynamic = true;
       if (name == "abstract") q.abstract = true;
@@ -479,7 +474,7 @@ class Parser {
 
   uint32_t Type(std::string* class_of_reference) {
     std::string type = Name("a type");
-    auto known = DataTypes().find(Lower(type));
+    auto known = DataTypes().find(winplat::ToLowerAscii(type));
     if (IsWord("ref")) {
       Advance();
       *class_of_reference = type;

@@ -18,7 +18,7 @@ struct Sessions {
   uint32_t next = 1;
 };
 
-Sessions& Table() {
+Sessions& SessionTable() {
   static Sessions* sessions = new Sessions;
   return *sessions;
 }
@@ -26,7 +26,7 @@ Sessions& Table() {
 }  // namespace
 
 uint32_t OpenSession(const PropertyMap& properties) {
-  Sessions& sessions = Table();
+  Sessions& sessions = SessionTable();
   std::lock_guard<std::mutex> lock(sessions.mutex);
   uint32_t handle = sessions.next++;
   if (sessions.next == 0) sessions.next = 1;
@@ -35,19 +35,19 @@ uint32_t OpenSession(const PropertyMap& properties) {
 }
 
 bool CloseSession(uint32_t handle) {
-  Sessions& sessions = Table();
+  Sessions& sessions = SessionTable();
   std::lock_guard<std::mutex> lock(sessions.mutex);
   return sessions.open.erase(handle) != 0;
 }
 
 bool SessionExists(uint32_t handle) {
-  Sessions& sessions = Table();
+  Sessions& sessions = SessionTable();
   std::lock_guard<std::mutex> lock(sessions.mutex);
   return sessions.open.count(handle) != 0;
 }
 
 std::optional<std::string> GetProperty(uint32_t handle, const std::string& name) {
-  Sessions& sessions = Table();
+  Sessions& sessions = SessionTable();
   std::lock_guard<std::mutex> lock(sessions.mutex);
   auto session = sessions.open.find(handle);
   if (session == sessions.open.end()) return std::nullopt;

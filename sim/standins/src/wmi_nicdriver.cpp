@@ -84,7 +84,7 @@ class NicDriverProvider : public wmi::Provider {
   Machine& machine_;
 };
 
-const bool kRegistered = wmi::RegisterProvider(
+const bool kNicDriverProviderRegistered = wmi::RegisterProvider(
     "root\\wmi", [](Machine& machine) { return std::make_shared<NicDriverProvider>(machine); });
 
 }  // namespace

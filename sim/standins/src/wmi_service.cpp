@@ -6,24 +6,20 @@
 #include "sim/machine/ini.h"
 #include "sim/machine/services.h"
 #include "wmi_repository.h"
+#include "winplat/strings.h"
 
 namespace sim {
 namespace wmi {
 namespace {
 
-struct Registry {
+struct ProviderRegistry {
   std::mutex mutex;
   std::vector<std::pair<std::string, ProviderFactory>> factories;
 };
 
-Registry& Factories() {
-  static Registry* registry = new Registry;  // used from static initializers
+ProviderRegistry& ProviderFactories() {
+  static ProviderRegistry* registry = new ProviderRegistry;  // used from static initializers
   return *registry;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool IsName(const std::string& text) {
@@ -37,7 +33,7 @@ bool IsName(const std::string& text) {
 }  // namespace
 
 bool RegisterProvider(const std::string& name_space, ProviderFactory factory) {
-  Registry& registry = Factories();
+  ProviderRegistry& registry = ProviderFactories();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.factories.emplace_back(name_space, std::move(factory));
   return true;
@@ -153,7 +149,7 @@ std::string WmiService::Normalize(const std::string& name_space) {
   for (char& c : text) {
     if (c == '/') c = '\\';
   }
-  return wmi::Lower(text);
+  return winplat::ToLowerAscii(text);
 }
 
 void WmiService::EnsureProviders() {
@@ -162,7 +158,7 @@ void WmiService::EnsureProviders() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (built_) return;
     built_ = true;
-    wmi::Registry& registry = wmi::Factories();
+    wmi::ProviderRegistry& registry = wmi::ProviderFactories();
     std::lock_guard<std::mutex> registry_lock(registry.mutex);
     factories = registry.factories;
   }

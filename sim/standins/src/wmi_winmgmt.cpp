@@ -34,7 +34,7 @@ void RegisterWinmgmt(Machine& machine) {
   }
 }
 
-const bool kRegistered = RegisterMachineInitializer(60, "WMI service", RegisterWinmgmt);
+const bool kWinmgmtRegistered = RegisterMachineInitializer(60, "WMI service", RegisterWinmgmt);
 
 }  // namespace
 }  // namespace sim

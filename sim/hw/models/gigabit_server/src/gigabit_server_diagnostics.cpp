@@ -6,8 +6,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kMphyControl = 0x0024, kRctl = 0x0100, kMphyData = 0x0E10;
-constexpr uint32_t kRctlLoopback = 0xC0;
+constexpr uint32_t kMphyControl = 0x0024, kMphyData = 0x0E10;
 constexpr uint32_t kTxControl = 0xB614, kTxStampLow = 0xB618, kTxStampHigh = 0xB61C;
 constexpr uint32_t kRxControl = 0xB620, kRxStampLow = 0xB624, kRxStampHigh = 0xB628;
 constexpr uint32_t kRxSourceId = 0xB630;
@@ -18,9 +17,9 @@ constexpr uint32_t kMphyAddressMask = 0xFFFF;
 
 void GigabitFunction::DeclareDiagnosticRegisters(std::vector<RegisterDef>& table) {
   table.push_back({.name = "RCTL",
-                   .offset = kRctl,
+                   .offset = gbreg::kRctl,
                    .on_write = [this](RegisterFile&, uint64_t old_value, uint64_t now) {
-                     if ((old_value ^ now) & kRctlLoopback) PublishLink();
+                     if ((old_value ^ now) & gbreg::kRctlLoopback) PublishLink();
                    }});
   table.push_back({.name = "MPHY_CTRL",
                    .offset = kMphyControl,
@@ -61,7 +60,7 @@ void GigabitFunction::DeclareDiagnosticRegisters(std::vector<RegisterDef>& table
 }
 
 bool GigabitFunction::LoopbackShowsLink() {
-  return (registers_.Peek(kRctl) & kRctlLoopback) != 0;
+  return (registers_.Peek(gbreg::kRctl) & gbreg::kRctlLoopback) != 0;
 }
 
 uint32_t GigabitFunction::MphyRegister(uint16_t address) {

@@ -8,25 +8,17 @@
 
 namespace sim {
 
-using gbreg::kCtrl;
-using gbreg::kRahAddressValid;
-
 namespace {
 
-using namespace gbqueue;
-
 constexpr unsigned kQueues = 8;
-constexpr uint32_t kRctl = 0x0100, kTctl = 0x0400;
+constexpr uint32_t kTctl = 0x0400;
 constexpr uint32_t kRctlEnable = 1u << 1, kRctlUnicastPromiscuous = 1u << 3,
-                   kRctlMulticastPromiscuous = 1u << 4, kRctlLoopback = 0xC0,
-                   kRctlBroadcast = 1u << 15, kRctlVlanFilter = 1u << 18,
-                   kRctlSizeExtension = 1u << 25;
+                   kRctlMulticastPromiscuous = 1u << 4, kRctlBroadcast = 1u << 15,
+                   kRctlVlanFilter = 1u << 18, kRctlSizeExtension = 1u << 25;
 constexpr uint32_t kTctlEnable = 1u << 1;
 constexpr uint32_t kCtrlVlanMode = 1u << 30;
-constexpr uint32_t kQueueEnable = 1u << 25;
 constexpr uint32_t kVlanFilterTable = 0x5600;
 constexpr uint16_t kVlanEthertype = 0x8100;
-constexpr size_t kWireKept = 256;
 
 uint32_t RxBank(unsigned q) {
   return q < 4 ? 0x2800 + 0x100 * q : 0xC000 + 0x40 * q;
@@ -38,8 +30,8 @@ uint32_t TxBank(unsigned q) {
 // Transmit descriptors, legacy and advanced.
 DmaTxDescriptor ReadTx(const uint8_t* d) {
   DmaTxDescriptor out;
-  const uint32_t command = Dword(d, 8);
-  const uint32_t upper = Dword(d, 12);
+  const uint32_t command = gbqueue::Dword(d, 8);
+  const uint32_t upper = gbqueue::Dword(d, 12);
   out.report_status = (command & 0x08000000) != 0;
   if (command & 0x20000000) {
     const uint32_t kind = (command >> 20) & 0xF;
@@ -51,7 +43,7 @@ DmaTxDescriptor ReadTx(const uint8_t* d) {
     out.insert_vlan = (command & 0x40000000) != 0;
     out.vlan = static_cast<uint16_t>(upper >> 16);
   }
-  out.buffer = Qword(d, 0);
+  out.buffer = gbqueue::Qword(d, 0);
   out.length = command & 0xFFFF;
   out.end_of_packet = (command & 0x01000000) != 0;
   return out;
@@ -63,23 +55,24 @@ const DmaTxFormat kTxFormat = {
 };
 
 const DmaRxFormat kLegacyRx = {
-    .buffer = [](const uint8_t* d) { return Qword(d, 0); },
+    .buffer = [](const uint8_t* d) { return gbqueue::Qword(d, 0); },
     .write_back =
         [](uint8_t* d, const DmaRxResult& r) {
-          PutDword(d, 8, r.length & 0xFFFF);
+          gbqueue::PutDword(d, 8, r.length & 0xFFFF);
           uint32_t status = 1u | (r.end_of_packet ? 2u : 0u) | (r.vlan_present ? 8u : 0u);
-          PutDword(d, 12, status | (r.vlan_present ? uint32_t{r.vlan} << 16 : 0));
+          gbqueue::PutDword(d, 12, status | (r.vlan_present ? uint32_t{r.vlan} << 16 : 0));
         },
 };
 
 const DmaRxFormat kAdvancedRx = {
-    .buffer = [](const uint8_t* d) { return Qword(d, 0); },
+    .buffer = [](const uint8_t* d) { return gbqueue::Qword(d, 0); },
     .write_back =
         [](uint8_t* d, const DmaRxResult& r) {
-          PutDword(d, 0, 0);
-          PutDword(d, 4, 0);
-          PutDword(d, 8, 1u | (r.end_of_packet ? 2u : 0u) | (r.vlan_present ? 8u : 0u));
-          PutDword(d, 12, (r.length & 0xFFFF) | (r.vlan_present ? uint32_t{r.vlan} << 16 : 0));
+          gbqueue::PutDword(d, 0, 0);
+          gbqueue::PutDword(d, 4, 0);
+          gbqueue::PutDword(d, 8, 1u | (r.end_of_packet ? 2u : 0u) | (r.vlan_present ? 8u : 0u));
+          gbqueue::PutDword(d, 12,
+                            (r.length & 0xFFFF) | (r.vlan_present ? uint32_t{r.vlan} << 16 : 0));
         },
 };
 
@@ -104,12 +97,12 @@ void GigabitFunction::DeclareDmaRegisters(std::vector<RegisterDef>& table) {
   for (unsigned q = 0; q < kQueues; ++q) {
     table.push_back(
         {.name = "TX_TAIL",
-         .offset = TxBank(q) + kTail,
+         .offset = TxBank(q) + gbqueue::kTail,
          .on_write = [this, q](RegisterFile&, uint64_t, uint64_t) { TransmitQueue(q); }});
     table.push_back({.name = "TX_QUEUE_CONTROL",
-                     .offset = TxBank(q) + kQueueControl,
+                     .offset = TxBank(q) + gbqueue::kQueueControl,
                      .on_write = [this, q](RegisterFile&, uint64_t, uint64_t now) {
-                       if (now & kQueueEnable) TransmitQueue(q);
+                       if (now & gbqueue::kQueueEnable) TransmitQueue(q);
                      }});
   }
   table.push_back({.name = "TX_CONTROL",
@@ -153,21 +146,22 @@ void GigabitFunction::TransmitQueue(unsigned q) {
   }
   if (memory == nullptr || !(registers_.Peek(kTctl) & kTctlEnable)) return;
   const uint32_t bank = TxBank(q);
-  if (q != 0 && !(registers_.Peek(bank + kQueueControl) & kQueueEnable)) return;
+  if (q != 0 && !(registers_.Peek(bank + gbqueue::kQueueControl) & gbqueue::kQueueEnable)) return;
   DmaRingPosition position;
-  position.base = registers_.Peek(bank + kBaseLow) | registers_.Peek(bank + kBaseHigh) << 32;
-  position.length = static_cast<uint32_t>(registers_.Peek(bank + kLength));
-  position.head = static_cast<uint32_t>(registers_.Peek(bank + kHead));
-  position.tail = static_cast<uint32_t>(registers_.Peek(bank + kTail));
+  position.base =
+      registers_.Peek(bank + gbqueue::kBaseLow) | registers_.Peek(bank + gbqueue::kBaseHigh) << 32;
+  position.length = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kLength));
+  position.head = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kHead));
+  position.tail = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kTail));
   if (position.length == 0 || position.head == position.tail) return;
   DmaRing ring(*memory);
   const DmaWalk walk = ring.Transmit(position, kTxFormat,
                                      [this](DmaTxPacket&& packet) { Deliver(std::move(packet)); });
-  registers_.Poke(bank + kHead, position.head);
-  const uint64_t write_back = registers_.Peek(bank + kWriteBackLow);
+  registers_.Poke(bank + gbqueue::kHead, position.head);
+  const uint64_t write_back = registers_.Peek(bank + gbqueue::kWriteBackLow);
   if (write_back & 1) {
-    const uint64_t address = (write_back & ~uint64_t{3}) | registers_.Peek(bank + kWriteBackHigh)
-                                                               << 32;
+    const uint64_t address =
+        (write_back & ~uint64_t{3}) | registers_.Peek(bank + gbqueue::kWriteBackHigh) << 32;
     if (!ring.WriteWord(address, position.head)) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++dma_faults_;
@@ -188,14 +182,14 @@ void GigabitFunction::Deliver(DmaTxPacket&& packet) {
   }
   CountTransmit(bytes);
   const bool loopback =
-      (registers_.Peek(kRctl) & kRctlLoopback) != 0 || (Phy().Read(0) & 0x4000) != 0;
+      (registers_.Peek(gbreg::kRctl) & gbreg::kRctlLoopback) != 0 || (Phy().Read(0) & 0x4000) != 0;
   if (loopback) {
     Receive(std::move(bytes));
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   wire_.push_back(std::move(bytes));
-  if (wire_.size() > kWireKept) wire_.erase(wire_.begin());
+  if (wire_.size() > gbqueue::kWireKept) wire_.erase(wire_.begin());
 }
 
 bool GigabitFunction::Accepts(const std::vector<uint8_t>& p, uint32_t rctl) {
@@ -210,7 +204,7 @@ bool GigabitFunction::Accepts(const std::vector<uint8_t>& p, uint32_t rctl) {
     for (uint32_t i = 0; i < 24 && !matched; ++i) {
       const uint32_t low = i < 16 ? 0x5400 + 8 * i : 0x5460 + 8 * i;
       const uint64_t high = registers_.Peek(low + 4);
-      if (!(high & kRahAddressValid)) continue;
+      if (!(high & gbreg::kRahAddressValid)) continue;
       const uint64_t address = registers_.Peek(low) | (high & 0xFFFF) << 32;
       uint64_t destination = 0;
       for (unsigned b = 0; b < 6; ++b) destination |= uint64_t{p[b]} << (8 * b);
@@ -226,7 +220,7 @@ bool GigabitFunction::Accepts(const std::vector<uint8_t>& p, uint32_t rctl) {
 }
 
 void GigabitFunction::Receive(std::vector<uint8_t> packet) {
-  const uint32_t rctl = static_cast<uint32_t>(registers_.Peek(kRctl));
+  const uint32_t rctl = static_cast<uint32_t>(registers_.Peek(gbreg::kRctl));
   PhysicalMemory* memory;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -244,18 +238,19 @@ void GigabitFunction::Receive(std::vector<uint8_t> packet) {
   }
   bool vlan_present = false;
   uint16_t vlan = 0;
-  if ((registers_.Peek(kCtrl) & kCtrlVlanMode) && Tagged(packet)) {
+  if ((registers_.Peek(gbreg::kCtrl) & kCtrlVlanMode) && Tagged(packet)) {
     vlan_present = true;
     vlan = static_cast<uint16_t>(packet[14] << 8 | packet[15]);
     packet.erase(packet.begin() + 12, packet.begin() + 16);
   }
   const uint32_t bank = RxBank(0);
   DmaRingPosition position;
-  position.base = registers_.Peek(bank + kBaseLow) | registers_.Peek(bank + kBaseHigh) << 32;
-  position.length = static_cast<uint32_t>(registers_.Peek(bank + kLength));
-  position.head = static_cast<uint32_t>(registers_.Peek(bank + kHead));
-  position.tail = static_cast<uint32_t>(registers_.Peek(bank + kTail));
-  const uint32_t split = static_cast<uint32_t>(registers_.Peek(bank + kSplit));
+  position.base =
+      registers_.Peek(bank + gbqueue::kBaseLow) | registers_.Peek(bank + gbqueue::kBaseHigh) << 32;
+  position.length = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kLength));
+  position.head = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kHead));
+  position.tail = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kTail));
+  const uint32_t split = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kSplit));
   const DmaRxFormat& format = ((split >> 25) & 7) == 0 ? kLegacyRx : kAdvancedRx;
   DmaRing ring(*memory);
   if (!ring.Receive(position, ReceiveBufferBytes(split, rctl), format, packet.data(),
@@ -266,7 +261,7 @@ void GigabitFunction::Receive(std::vector<uint8_t> packet) {
     ++missed_;
     return;
   }
-  registers_.Poke(bank + kHead, position.head);
+  registers_.Poke(bank + gbqueue::kHead, position.head);
   CountReceive(packet);
 }
 

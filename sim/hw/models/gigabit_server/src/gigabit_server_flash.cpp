@@ -4,13 +4,11 @@
 
 namespace sim {
 
-using namespace gbflash;
-
 namespace {
 
 constexpr uint32_t kBusBits = 0x3F;
 
-SerialFlashConfig PartConfig(uint32_t size) {
+SerialFlashConfig GigabitFlashPartConfig(uint32_t size) {
   SerialFlashConfig config;
   config.name = "gigabit card flash";
   config.size = size;
@@ -37,7 +35,7 @@ FlashSequencerTiming SequencerTiming() {
 
 SerialFlashBusLayout BusLayout(bool sequencer) {
   SerialFlashBusLayout layout;
-  layout.clock_register = layout.data_register = sequencer ? kG131Bus : kFla;
+  layout.clock_register = layout.data_register = sequencer ? gbflash::kG131Bus : gbflash::kFla;
   layout.control_register = 0x10;
   return layout;
 }
@@ -48,7 +46,7 @@ GigabitFlash::GigabitFlash(const GigabitFlashSetup& setup, MicrosecondClock now_
     : size_(setup.size),
       sequencer_present_(setup.sequencer),
       now_us_(now_us ? now_us : MicrosecondClock(HostMicroseconds)),
-      part_(PartConfig(setup.size), now_us_),
+      part_(GigabitFlashPartConfig(setup.size), now_us_),
       bus_(part_, BusLayout(setup.sequencer), now_us_),
       sequencer_(part_, FlashSequencerLayout{}, SequencerTiming(), now_us_),
       protected_(setup.protected_mode) {}
@@ -89,15 +87,15 @@ unsigned GigabitFlash::UpdatesStarted() {
 uint32_t GigabitFlash::UpdateControl() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_ && outcome_ != Authentication::kNever &&
-      now_us_() >= started_us_ + kAuthenticationUs) {
+      now_us_() >= started_us_ + gbflash::kAuthenticationUs) {
     running_ = false;
     previous_done_ = true;
     rejected_ = outcome_ == Authentication::kReject;
   }
   uint32_t value = 0;
-  if (running_) value |= kUpdateStart;
-  if (previous_done_) value |= kUpdateDone;
-  if (rejected_) value |= kUpdateRejected;
+  if (running_) value |= gbflash::kUpdateStart;
+  if (previous_done_) value |= gbflash::kUpdateDone;
+  if (rejected_) value |= gbflash::kUpdateRejected;
   return value;
 }
 
@@ -111,54 +109,60 @@ void GigabitFlash::StartUpdate() {
 }
 
 uint32_t GigabitFlash::FlaValue(uint64_t stored) {
-  uint32_t value = static_cast<uint32_t>(stored) & ~(kBusBits | kFlaProtected | kFlaBusy);
+  uint32_t value =
+      static_cast<uint32_t>(stored) & ~(kBusBits | gbflash::kFlaProtected | gbflash::kFlaBusy);
   value &= ~(0x7u << 17);
   if (!sequencer_present_)
-    value |= bus_.Read32(kFla) & kBusBits;
+    value |= bus_.Read32(gbflash::kFla) & kBusBits;
   else
     value |= static_cast<uint32_t>(stored) & kBusBits;
-  if (ProtectedMode()) value |= kFlaProtected;
+  if (ProtectedMode()) value |= gbflash::kFlaProtected;
   value |= SizeCode() << 17;
-  if (part_.Busy()) value |= kFlaBusy;
-  return value & ~kFlaErase;
+  if (part_.Busy()) value |= gbflash::kFlaBusy;
+  return value & ~gbflash::kFlaErase;
 }
 
 void GigabitFlash::FlaWritten(uint64_t value) {
-  if (value & kFlaErase) {
+  if (value & gbflash::kFlaErase) {
     part_.ControllerErase(0, 0, part_.Config().erase_ops[2].time_us);
     return;
   }
-  if (!sequencer_present_) bus_.Write32(kFla, static_cast<uint32_t>(value) & kBusBits);
+  if (!sequencer_present_) bus_.Write32(gbflash::kFla, static_cast<uint32_t>(value) & kBusBits);
 }
 
 void GigabitFlash::DeclareRegisters(std::vector<RegisterDef>& table, bool window) {
-  RegisterDef fla{.name = "FLA", .offset = kFla};
+  RegisterDef fla{.name = "FLA", .offset = gbflash::kFla};
   fla.on_read = [this](RegisterFile&, uint64_t stored) { return uint64_t{FlaValue(stored)}; };
   fla.on_write = [this](RegisterFile&, uint64_t, uint64_t value) { FlaWritten(value); };
   table.push_back(fla);
-  table.push_back({.name = "FLOP", .offset = kFlop});
+  table.push_back({.name = "FLOP", .offset = gbflash::kFlop});
   const uint64_t config = window || sequencer_present_ ? uint64_t{SizeCode()} << 8 | 1u << 13 : 0;
+  table.push_back({.name = "NVM_CONFIG_G128",
+                   .offset = gbflash::kNvmConfigG128,
+                   .reset = config,
+                   .write_mask = 0});
   table.push_back(
-      {.name = "NVM_CONFIG_G128", .offset = kNvmConfigG128, .reset = config, .write_mask = 0});
-  table.push_back({.name = "NVM_CONFIG", .offset = kNvmConfig, .reset = config, .write_mask = 0});
+      {.name = "NVM_CONFIG", .offset = gbflash::kNvmConfig, .reset = config, .write_mask = 0});
   table.push_back({.name = "FLASH_ID",
-                   .offset = kFlashId,
+                   .offset = gbflash::kFlashId,
                    .reset = uint64_t{part_.Config().manufacturer} << 8 |
                             uint64_t{part_.Config().device_type} << 16 |
                             uint64_t{part_.Config().capacity} << 24,
                    .write_mask = 0});
-  table.push_back({.name = "FLASH_SEQUENCER_SETUP", .offset = kSequencerSetup});
-  RegisterDef update{.name = "FW_UPDATE_CONTROL", .offset = kUpdateControl};
+  table.push_back({.name = "FLASH_SEQUENCER_SETUP", .offset = gbflash::kSequencerSetup});
+  RegisterDef update{.name = "FW_UPDATE_CONTROL", .offset = gbflash::kUpdateControl};
   update.on_read = [this](RegisterFile&, uint64_t) { return uint64_t{UpdateControl()}; };
   update.on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
-    if (value & kUpdateStart) StartUpdate();
+    if (value & gbflash::kUpdateStart) StartUpdate();
   };
   table.push_back(update);
   if (!sequencer_present_) return;
-  RegisterDef bus{.name = "FLASH_BUS", .offset = kG131Bus};
-  bus.on_read = [this](RegisterFile&, uint64_t) { return uint64_t{bus_.Read32(kG131Bus)}; };
+  RegisterDef bus{.name = "FLASH_BUS", .offset = gbflash::kG131Bus};
+  bus.on_read = [this](RegisterFile&, uint64_t) {
+    return uint64_t{bus_.Read32(gbflash::kG131Bus)};
+  };
   bus.on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
-    bus_.Write32(kG131Bus, static_cast<uint32_t>(value));
+    bus_.Write32(gbflash::kG131Bus, static_cast<uint32_t>(value));
   };
   table.push_back(bus);
   const FlashSequencerLayout layout;

@@ -17,7 +17,7 @@ namespace sim {
 namespace {
 
 // What a function's own keys say.
-struct FunctionSettings {
+struct GigabitSettings {
   std::optional<std::array<uint8_t, 6>> mac_address;  // the port's station address
   bool link = true;
   GigabitMedia media = GigabitMedia::kCopper;
@@ -73,9 +73,9 @@ std::array<uint8_t, 6> ParseMacAddress(const pci::SectionReader& r, const std::s
   return mac;
 }
 
-FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
+GigabitSettings ReadGigabitSettings(const pci::FunctionDescription& f) {
   pci::SectionReader r(f.model_keys, f.section);
-  FunctionSettings s;
+  GigabitSettings s;
   if (auto text = r.Text("mac_address")) s.mac_address = ParseMacAddress(r, "mac_address", *text);
   s.link = r.Flag("link", true);
   if (auto text = r.Text("media")) s.media = ParseMedia(r, *text);
@@ -111,7 +111,7 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
   return s;
 }
 
-void CheckFunction(const pci::FunctionDescription& f) {
+void CheckGigabitFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& bar0 = f.bars[0];
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x20000)
     pci::Fail(f.section, "model",
@@ -120,12 +120,12 @@ void CheckFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               std::string("the ") + kGigabitServerModel +
                   " model serves PCI functions 0 to 3 (one LAN port each)");
-  const FunctionSettings s = ReadSettings(f);
+  const GigabitSettings s = ReadGigabitSettings(f);
   if (s.flash_window && bar0.size <= 0x20000)
     pci::Fail(f.section, "flash_window", "needs bar0 larger than 128K: the window lies above it");
 }
 
-PciLocation FunctionZero(PciLocation at) {
+PciLocation GigabitFunctionZero(PciLocation at) {
   at.function = 0;
   return at;
 }
@@ -142,16 +142,16 @@ std::vector<GigabitNvmContent::Sensor> ExternalSensors(unsigned count) {
 }
 
 // A port without an address of its own: 02-00-00-<bus>-<device>-<function>, locally administered.
-std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
+std::array<uint8_t, 6> DefaultGigabitMac(const PciLocation& at, unsigned port) {
   return {0x02, 0x00, 0x00, at.bus, at.device, static_cast<uint8_t>(port)};
 }
 
-const bool kRegistered = RegisterDeviceModel({
+const bool kGigabitServerRegistered = RegisterDeviceModel({
     .name = kGigabitServerModel,
     .keys = {"mac_address", "link", "media", "flow_control", "i2c_sensors", "flash", "pba_form",
              "vpd_product", "vpd_serial", "part_number", "phy_id", "flash_size", "flash_protected",
              "flash_window"},
-    .check = CheckFunction,
+    .check = CheckGigabitFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
       return std::make_unique<GigabitNicModels>(machine, functions);
@@ -178,11 +178,12 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
   };
   std::map<PciLocation, CardContent> contents;
   for (const auto& f : functions) {
-    FunctionSettings settings = ReadSettings(f);
-    PciLocation zero = FunctionZero(f.location);
+    GigabitSettings settings = ReadGigabitSettings(f);
+    PciLocation zero = GigabitFunctionZero(f.location);
     auto [it, fresh] = contents.try_emplace(zero);
     if (fresh)
-      for (unsigned port = 0; port < 4; ++port) it->second.nvm.mac[port] = DefaultMac(zero, port);
+      for (unsigned port = 0; port < 4; ++port)
+        it->second.nvm.mac[port] = DefaultGigabitMac(zero, port);
     GigabitNvmContent& nvm = it->second.nvm;
     if (settings.mac_address) nvm.mac[f.location.function] = *settings.mac_address;
     if (f.location.function == 0) {
@@ -211,8 +212,8 @@ GigabitNicModels::GigabitNicModels(Machine& machine,
   }
 
   for (const auto& f : functions) {
-    GigabitCard& card = *cards_.at(FunctionZero(f.location));
-    const FunctionSettings settings = ReadSettings(f);
+    GigabitCard& card = *cards_.at(GigabitFunctionZero(f.location));
+    const GigabitSettings settings = ReadGigabitSettings(f);
     GigabitFunctionSetup setup;
     setup.function = f.location.function;
     setup.link = settings.link;

@@ -8,8 +8,6 @@
 
 namespace sim {
 
-using namespace gbreg;
-
 // ---- Card ---------------------------------------------------------------------------------------
 
 std::vector<uint32_t> GigabitCard::Invm() {
@@ -32,12 +30,12 @@ uint32_t GigabitCard::ProgramOtpWord(uint32_t index, uint32_t bits) {
 
 bool GigabitCard::OtpLocked(uint32_t lock) {
   std::lock_guard<std::mutex> guard(mutex_);
-  return lock < kOtpLockBits && (otp_locks_ & (1u << lock)) != 0;
+  return lock < gbreg::kOtpLockBits && (otp_locks_ & (1u << lock)) != 0;
 }
 
 void GigabitCard::LockOtp(uint32_t lock) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (lock < kOtpLockBits) otp_locks_ |= 1u << lock;
+  if (lock < gbreg::kOtpLockBits) otp_locks_ |= 1u << lock;
 }
 
 // ---- Function -----------------------------------------------------------------------------------
@@ -45,10 +43,10 @@ void GigabitCard::LockOtp(uint32_t lock) {
 // Runs under the register file's lock (a register hook).
 uint64_t GigabitFunction::OtpControlStatus() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (otp_held_busy_) return kOtpBusy;
-  if (otp_busy_reads_ == 0) return kOtpReady;
+  if (otp_held_busy_) return gbreg::kOtpBusy;
+  if (otp_busy_reads_ == 0) return gbreg::kOtpReady;
   --otp_busy_reads_;
-  return kOtpBusy;
+  return gbreg::kOtpBusy;
 }
 
 void GigabitFunction::HoldOtpBusy(bool hold) {
@@ -60,59 +58,60 @@ void GigabitFunction::HoldOtpBusy(bool hold) {
 // while the OTP is unlocked and the double word's lock bit is clear; the register keeps what the
 // OTP holds, never the value written.
 void GigabitFunction::ProgramOtp(uint32_t index, uint32_t old_value, uint32_t bits) {
-  const uint32_t reg = kInvm + 4 * index;
-  const bool locked = (registers_.Peek(kOtpLock + 4 * (index / 2)) & 1) != 0;
-  if (registers_.Peek(kOtpControl) != kOtpUnlock || locked) {
+  const uint32_t reg = gbreg::kInvm + 4 * index;
+  const bool locked = (registers_.Peek(gbreg::kOtpLock + 4 * (index / 2)) & 1) != 0;
+  if (registers_.Peek(gbreg::kOtpControl) != gbreg::kOtpUnlock || locked) {
     registers_.Poke(reg, old_value);
     return;
   }
   registers_.Poke(reg, old_value | bits);
   card_.ProgramOtpWord(index, bits);
   std::lock_guard<std::mutex> lock(mutex_);
-  otp_busy_reads_ = kOtpBusyReads;
+  otp_busy_reads_ = gbreg::kOtpBusyReads;
 }
 
 void GigabitFunction::ProgramOtpLock(uint32_t lock, uint32_t old_value, uint32_t value) {
-  const uint32_t reg = kOtpLock + 4 * lock;
-  if (registers_.Peek(kOtpControl) != kOtpUnlock || (value & 1) == 0) {
+  const uint32_t reg = gbreg::kOtpLock + 4 * lock;
+  if (registers_.Peek(gbreg::kOtpControl) != gbreg::kOtpUnlock || (value & 1) == 0) {
     registers_.Poke(reg, old_value);
     return;
   }
   registers_.Poke(reg, 1);
   card_.LockOtp(lock);
   std::lock_guard<std::mutex> guard(mutex_);
-  otp_busy_reads_ = kOtpBusyReads;
+  otp_busy_reads_ = gbreg::kOtpBusyReads;
 }
 
 // The OTP is non-volatile: after a reset the registers show what the card's OTP holds.
 void GigabitFunction::RestoreOtp() {
-  for (uint32_t i = 0; i < kOtpDwords; ++i) registers_.Poke(kInvm + 4 * i, card_.OtpWord(i));
-  for (uint32_t k = 0; k < kOtpLockBits; ++k)
-    registers_.Poke(kOtpLock + 4 * k, card_.OtpLocked(k) ? 1 : 0);
+  for (uint32_t i = 0; i < gbreg::kOtpDwords; ++i)
+    registers_.Poke(gbreg::kInvm + 4 * i, card_.OtpWord(i));
+  for (uint32_t k = 0; k < gbreg::kOtpLockBits; ++k)
+    registers_.Poke(gbreg::kOtpLock + 4 * k, card_.OtpLocked(k) ? 1 : 0);
 }
 
 void GigabitFunction::DeclareOtpRegisters(std::vector<RegisterDef>& table) {
   const std::vector<uint32_t> invm = card_.Invm();
-  for (uint32_t i = 0; i < kOtpDwords; ++i) {
+  for (uint32_t i = 0; i < gbreg::kOtpDwords; ++i) {
     table.push_back({.name = "INVM_DATA",
-                     .offset = kInvm + 4 * i,
+                     .offset = gbreg::kInvm + 4 * i,
                      .reset = i < invm.size() ? invm[i] : 0,
                      .on_write = [this, i](RegisterFile&, uint64_t old_value, uint64_t now) {
                        ProgramOtp(i, static_cast<uint32_t>(old_value), static_cast<uint32_t>(now));
                      }});
   }
-  for (uint32_t k = 0; k < kOtpLockBits; ++k) {
+  for (uint32_t k = 0; k < gbreg::kOtpLockBits; ++k) {
     table.push_back({.name = "INVM_LOCK",
-                     .offset = kOtpLock + 4 * k,
+                     .offset = gbreg::kOtpLock + 4 * k,
                      .reset = card_.OtpLocked(k) ? 1u : 0u,
                      .on_write = [this, k](RegisterFile&, uint64_t old_value, uint64_t now) {
                        ProgramOtpLock(k, static_cast<uint32_t>(old_value),
                                       static_cast<uint32_t>(now));
                      }});
   }
-  table.push_back({.name = "OTP_PROTECT", .offset = kOtpProtection, .write_mask = 0});
+  table.push_back({.name = "OTP_PROTECT", .offset = gbreg::kOtpProtection, .write_mask = 0});
   table.push_back({.name = "OTP_CTRL",
-                   .offset = kOtpControl,
+                   .offset = gbreg::kOtpControl,
                    .on_read = [this](RegisterFile&, uint64_t) { return OtpControlStatus(); }});
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // Status: link (bit 2) and autonegotiation complete (bit 5); the partner's abilities with the
 // flow control it advertises.
-MiiPhyConfig CopperPhy(unsigned address, uint32_t identifier, uint16_t partner_pause) {
+MiiPhyConfig GigabitCopperPhy(unsigned address, uint32_t identifier, uint16_t partner_pause) {
   MiiPhyConfig c;
   c.address = address;
   c.identifier = identifier;
@@ -28,11 +28,11 @@ MiiPhyConfig CopperPhy(unsigned address, uint32_t identifier, uint16_t partner_p
 }  // namespace
 
 MiiPhyConfig GigabitFunction::InternalPhyConfig(uint16_t partner_pause, uint32_t identifier) {
-  return CopperPhy(1, identifier, partner_pause);
+  return GigabitCopperPhy(1, identifier, partner_pause);
 }
 
 MiiPhyConfig GigabitFunction::SgmiiPhyConfig(unsigned address, uint16_t partner_pause) {
-  MiiPhyConfig c = CopperPhy(address, 0x01410CC0, partner_pause);
+  MiiPhyConfig c = GigabitCopperPhy(address, 0x01410CC0, partner_pause);
   // PHY-specific status: 1000 Mb/s, full duplex, resolved, real-time link.
   c.defaults[17] = 0xAC00;
   return c;

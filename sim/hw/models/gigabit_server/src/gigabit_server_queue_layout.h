@@ -2,6 +2,7 @@
 // queues: the registers of a queue's bank and the little-endian fields of a descriptor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +11,10 @@ namespace sim::gbqueue {
 // Offsets within a queue's register bank.
 constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kSplit = 0x0C, kHead = 0x10,
                    kTail = 0x18, kQueueControl = 0x28, kWriteBackLow = 0x38, kWriteBackHigh = 0x3C;
+// The queue control register's enable bit.
+constexpr uint32_t kQueueEnable = 1u << 25;
+// Packets a function keeps of those it left on the wire; the oldest go first.
+constexpr size_t kWireKept = 256;
 
 inline uint32_t Dword(const uint8_t* bytes, unsigned at) {
   uint32_t v;

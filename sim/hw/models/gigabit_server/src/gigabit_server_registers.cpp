@@ -6,8 +6,6 @@
 
 namespace sim {
 
-using namespace gbreg;
-
 namespace {
 
 // Size field 6 (4096 words), 16-bit addressing, EEPROM present, auto-read done; a flash update
@@ -16,8 +14,9 @@ constexpr uint32_t kEecdReset = eecd::kPresent | eecd::kAutoReadDone | eecd::kAd
                                 (6u << eecd::kSizeShift) | eecd::kFlashDone;
 // Threshold registers after power-up: maximum operating 105 and caution 95 enabled; the middle
 // threshold 100 enabled.
-constexpr uint32_t kMaximumReset = kThresholdEnable | 105, kMiddleReset = kThresholdEnable | 100;
-constexpr uint32_t kCautionReset = kThresholdEnable | 95;
+constexpr uint32_t kMaximumReset = gbreg::kThresholdEnable | 105,
+                   kMiddleReset = gbreg::kThresholdEnable | 100;
+constexpr uint32_t kCautionReset = gbreg::kThresholdEnable | 95;
 constexpr unsigned kSgmiiMdioAddress = 2, kSgmiiI2cAddress = 1;
 
 uint32_t LinkMode(GigabitMedia media) {
@@ -125,7 +124,7 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
   if (setup.flash_window && card_.Flash() != nullptr && setup.bar_size > gbflash::kWindowOffset) {
     flash_window_size_ = setup.bar_size - gbflash::kWindowOffset;
     flash_window_ = std::make_unique<SerialFlashWindow>(
-        card_.Flash()->Part(), [this] { return ((registers_.Peek(kEecd) >> 4) & 3) == 2; });
+        card_.Flash()->Part(), [this] { return ((registers_.Peek(gbreg::kEecd) >> 4) & 3) == 2; });
   }
   DeclareRegisters();
   LoadStationAddress();
@@ -133,95 +132,97 @@ GigabitFunction::GigabitFunction(GigabitCard& card, const GigabitFunctionSetup& 
 }
 
 uint32_t GigabitFunction::LinkModeBits() const {
-  return LinkMode(media_) << kCtrlExtLinkModeShift;
+  return LinkMode(media_) << gbreg::kCtrlExtLinkModeShift;
 }
 
 void GigabitFunction::DeclareNvmRegisters(std::vector<RegisterDef>& table) {
   const bool flash = card_.HasFlash();
   RegisterDef eecd =
-      EecdRegister(kEecd, nvm_access_, kEecdReset | (flash ? eecd::kFlashPresent : 0));
+      EecdRegister(gbreg::kEecd, nvm_access_, kEecdReset | (flash ? eecd::kFlashPresent : 0));
   eecd.write_mask |= 0x30;  // the flash write-enable field
   table.push_back(eecd);
   if (card_.Flash() != nullptr) card_.Flash()->DeclareRegisters(table, flash_window_ != nullptr);
-  table.push_back(EerdRegister(kEerd, nvm_access_, kEerdPolls));
-  table.push_back(ShadowRamWriteRegister(kShadowRamWrite, nvm_access_, 1));
+  table.push_back(EerdRegister(gbreg::kEerd, nvm_access_, gbreg::kEerdPolls));
+  table.push_back(ShadowRamWriteRegister(gbreg::kShadowRamWrite, nvm_access_, 1));
   table.push_back({.name = "FLASH_INFO",
-                   .offset = kFlashInfo,
-                   .reset = flash ? kFlashFitted : 0,
+                   .offset = gbreg::kFlashInfo,
+                   .reset = flash ? gbreg::kFlashFitted : 0,
                    .write_mask = 0});
   DeclareOtpRegisters(table);
 }
 
 void GigabitFunction::DeclareMediaRegisters(std::vector<RegisterDef>& table) {
-  table.push_back(MdicRegister(kMdic, mdio_, kMdicPolls));
+  table.push_back(MdicRegister(gbreg::kMdic, mdio_, gbreg::kMdicPolls));
   const uint32_t mdicnfg = media_ == GigabitMedia::kSgmiiMdio
-                               ? kMdicnfgDestination | kSgmiiMdioAddress << kMdicnfgAddressShift
+                               ? gbreg::kMdicnfgDestination | kSgmiiMdioAddress
+                                                                  << gbreg::kMdicnfgAddressShift
                                : 0;
-  table.push_back({.name = "MDICNFG", .offset = kMdicnfg, .reset = mdicnfg});
-  table.push_back(I2cCommandRegister(kI2ccmd, i2c_commands_));
-  table.push_back(I2cBitBangRegister(kI2cParams, i2c_bus_));
-  table.push_back({.name = "PCS_LSTAT", .offset = kPcsLinkStatus, .write_mask = 0});
+  table.push_back({.name = "MDICNFG", .offset = gbreg::kMdicnfg, .reset = mdicnfg});
+  table.push_back(I2cCommandRegister(gbreg::kI2ccmd, i2c_commands_));
+  table.push_back(I2cBitBangRegister(gbreg::kI2cParams, i2c_bus_));
+  table.push_back({.name = "PCS_LSTAT", .offset = gbreg::kPcsLinkStatus, .write_mask = 0});
 }
 
 void GigabitFunction::DeclareRegisters() {
   const uint32_t status_reset = function_ << 2;
   std::vector<RegisterDef> table = {
       {.name = "CTRL",
-       .offset = kCtrl,
+       .offset = gbreg::kCtrl,
        .reset = 0x00000040,
-       .write_mask = ~uint64_t{kCtrlMacReset | kCtrlDeviceReset | kCtrlPhyReset},
-       .command_mask = kCtrlMacReset | kCtrlDeviceReset | kCtrlPhyReset,
+       .write_mask =
+           ~uint64_t{gbreg::kCtrlMacReset | gbreg::kCtrlDeviceReset | gbreg::kCtrlPhyReset},
+       .command_mask = gbreg::kCtrlMacReset | gbreg::kCtrlDeviceReset | gbreg::kCtrlPhyReset,
        .on_complete =
            [this](RegisterFile&, uint64_t command) {
-             if (command & (kCtrlMacReset | kCtrlDeviceReset))
-               Reset((command & kCtrlDeviceReset) != 0);
+             if (command & (gbreg::kCtrlMacReset | gbreg::kCtrlDeviceReset))
+               Reset((command & gbreg::kCtrlDeviceReset) != 0);
            }},
       {.name = "STATUS",
-       .offset = kStatus,
+       .offset = gbreg::kStatus,
        .reset = status_reset,
        .write_mask = 0,
-       .w1c_mask = kStatusDeviceResetDone},
+       .w1c_mask = gbreg::kStatusDeviceResetDone},
       {.name = "CTRL_EXT",
-       .offset = kCtrlExt,
+       .offset = gbreg::kCtrlExt,
        .reset = LinkModeBits(),
-       .write_mask = ~uint64_t{kCtrlExtEepromReset},
-       .command_mask = kCtrlExtEepromReset,
+       .write_mask = ~uint64_t{gbreg::kCtrlExtEepromReset},
+       .command_mask = gbreg::kCtrlExtEepromReset,
        .on_complete = [this](RegisterFile&, uint64_t) { LoadStationAddress(); }},
-      {.name = "ICR", .offset = kIcr, .write_mask = 0, .rc_mask = ~0ull},
-      {.name = "EEMNGCTL", .offset = kEemngctl, .reset = 0x003C0000, .write_mask = 0},
-      {.name = "RAL0", .offset = kRal0},
-      {.name = "RAH0", .offset = kRah0},
+      {.name = "ICR", .offset = gbreg::kIcr, .write_mask = 0, .rc_mask = ~0ull},
+      {.name = "EEMNGCTL", .offset = gbreg::kEemngctl, .reset = 0x003C0000, .write_mask = 0},
+      {.name = "RAL0", .offset = gbreg::kRal0},
+      {.name = "RAH0", .offset = gbreg::kRah0},
       {.name = "SWSM",
-       .offset = kSwsm,
+       .offset = gbreg::kSwsm,
        .write_mask = 1u << 3,  // the driver-loaded bit of some parts: plain
-       .semaphore_mask = kSwsmSwesmbi,
-       .read_own_mask = kSwsmSmbi},
+       .semaphore_mask = gbreg::kSwsmSwesmbi,
+       .read_own_mask = gbreg::kSwsmSmbi},
       {.name = "FWSM",
-       .offset = kFwsm,
-       .reset = card_.HasFlash() ? kFwsmFirmwareValid : 0,
+       .offset = gbreg::kFwsm,
+       .reset = card_.HasFlash() ? gbreg::kFwsmFirmwareValid : 0,
        .write_mask = 0},
       // One word for the whole card; the firmware's half is read-only.
       {.name = "SW_FW_SYNC",
-       .offset = kSwFwSync,
+       .offset = gbreg::kSwFwSync,
        .write_mask = 0xFFFF,
        .on_read =
            [this](RegisterFile& f, uint64_t) {
              uint64_t v = card_.SwFwSync();
-             f.Poke(kSwFwSync, v);  // a read-modify-write of part of the word starts from it
+             f.Poke(gbreg::kSwFwSync, v);  // a read-modify-write of part of the word starts from it
              return v;
            },
        .on_write = [this](
                        RegisterFile&, uint64_t,
                        uint64_t now) { card_.SetSoftwareResources(static_cast<uint16_t>(now)); }},
       {.name = "THERMAL_TEMPERATURE",
-       .offset = kThermalTemperature,
+       .offset = gbreg::kThermalTemperature,
        .reset = temperature_,
        .write_mask = 0},
-      {.name = "THERMAL_MAXIMUM", .offset = kThermalMaximum, .reset = kMaximumReset},
-      {.name = "THERMAL_MIDDLE", .offset = kThermalMiddle, .reset = kMiddleReset},
-      {.name = "THERMAL_CAUTION", .offset = kThermalCaution, .reset = kCautionReset},
+      {.name = "THERMAL_MAXIMUM", .offset = gbreg::kThermalMaximum, .reset = kMaximumReset},
+      {.name = "THERMAL_MIDDLE", .offset = gbreg::kThermalMiddle, .reset = kMiddleReset},
+      {.name = "THERMAL_CAUTION", .offset = gbreg::kThermalCaution, .reset = kCautionReset},
       {.name = "THERMAL_STATUS",
-       .offset = kThermalStatus,
+       .offset = gbreg::kThermalStatus,
        .write_mask = 0,
        .on_read = [this](RegisterFile&, uint64_t stored) { return ThermalStatus(stored); }},
   };
@@ -241,14 +242,14 @@ uint64_t GigabitFunction::ThermalStatus(uint64_t) {
     std::lock_guard<std::mutex> lock(mutex_);
     events = thermal_events_ & 3;
   }
-  uint64_t temperature = registers_.Peek(kThermalTemperature) & 0xFF;
+  uint64_t temperature = registers_.Peek(gbreg::kThermalTemperature) & 0xFF;
   auto reached = [&](uint32_t offset) {
     uint64_t v = registers_.Peek(offset);
-    return (v & kThresholdEnable) && temperature >= (v & 0xFF);
+    return (v & gbreg::kThresholdEnable) && temperature >= (v & 0xFF);
   };
-  if (reached(kThermalMaximum)) events |= 1u << 29;
-  if (reached(kThermalMiddle)) events |= 1u << 21;
-  if (reached(kThermalCaution)) events |= 1u << 13;
+  if (reached(gbreg::kThermalMaximum)) events |= 1u << 29;
+  if (reached(gbreg::kThermalMiddle)) events |= 1u << 21;
+  if (reached(gbreg::kThermalCaution)) events |= 1u << 13;
   return events;
 }
 
@@ -265,11 +266,11 @@ void GigabitFunction::Reset(bool device) {
   }
   registers_.Reset();
   ResetSecurity();
-  if (held) registers_.HoldSemaphore(kSwsm, held);
-  registers_.Poke(kThermalTemperature, temperature);
+  if (held) registers_.HoldSemaphore(gbreg::kSwsm, held);
+  registers_.Poke(gbreg::kThermalTemperature, temperature);
   if (device) {
     Phy().Reset();
-    registers_.SetBits(kStatus, kStatusDeviceResetDone);
+    registers_.SetBits(gbreg::kStatus, gbreg::kStatusDeviceResetDone);
   }
   LoadStationAddress();
   PublishLink();
@@ -279,22 +280,23 @@ void GigabitFunction::LoadStationAddress() {
   const uint32_t block = gbnvm::kLanBlocks[function_];
   const uint32_t w0 = card_.ReadWord(block), w1 = card_.ReadWord(block + 1),
                  w2 = card_.ReadWord(block + 2);
-  registers_.Poke(kRal0, w0 | w1 << 16);
-  registers_.Poke(kRah0, w2 | kRahAddressValid);
+  registers_.Poke(gbreg::kRal0, w0 | w1 << 16);
+  registers_.Poke(gbreg::kRah0, w2 | gbreg::kRahAddressValid);
 }
 
 void GigabitFunction::PublishLink() {
   const bool up = Phy().Link() || LoopbackShowsLink();
-  constexpr uint32_t bits = kStatusFullDuplex | kStatusLinkUp | kStatusSpeed1000;
+  constexpr uint32_t bits =
+      gbreg::kStatusFullDuplex | gbreg::kStatusLinkUp | gbreg::kStatusSpeed1000;
   if (up) {
-    registers_.SetBits(kStatus, bits);
+    registers_.SetBits(gbreg::kStatus, bits);
   } else {
-    registers_.ClearBits(kStatus, bits);
+    registers_.ClearBits(gbreg::kStatus, bits);
   }
   // The PCS reports the link of the SerDes and SGMII media.
   const bool pcs = media_ != GigabitMedia::kCopper;
-  constexpr uint32_t pcs_bits = kPcsLinkOk | kPcsSpeed1000 | kPcsFullDuplex;
-  registers_.Poke(kPcsLinkStatus, pcs && up ? pcs_bits : 0);
+  constexpr uint32_t pcs_bits = gbreg::kPcsLinkOk | gbreg::kPcsSpeed1000 | gbreg::kPcsFullDuplex;
+  registers_.Poke(gbreg::kPcsLinkStatus, pcs && up ? pcs_bits : 0);
 }
 
 // ---- Model side
@@ -307,7 +309,7 @@ void GigabitFunction::SetLink(bool up) {
     Phy().SetLink(up);
   }
   PublishLink();
-  registers_.SetBits(kIcr, kIcrLinkChange);
+  registers_.SetBits(gbreg::kIcr, gbreg::kIcrLinkChange);
 }
 
 bool GigabitFunction::Link() {
@@ -319,7 +321,7 @@ void GigabitFunction::SetTemperature(uint8_t celsius) {
     std::lock_guard<std::mutex> lock(mutex_);
     temperature_ = celsius;
   }
-  registers_.Poke(kThermalTemperature, celsius);
+  registers_.Poke(gbreg::kThermalTemperature, celsius);
 }
 
 void GigabitFunction::SetThermalEvents(uint32_t bits) {
@@ -328,16 +330,16 @@ void GigabitFunction::SetThermalEvents(uint32_t bits) {
 }
 
 void GigabitFunction::SetNvmAccessErrors(uint32_t bits) {
-  registers_.SetBits(kEecd, bits & eecd::kErrors);
+  registers_.SetBits(gbreg::kEecd, bits & eecd::kErrors);
 }
 
 void GigabitFunction::FirmwareHoldSemaphore(uint32_t bits) {
-  bits &= kSwsmSmbi | kSwsmSwesmbi;
+  bits &= gbreg::kSwsmSmbi | gbreg::kSwsmSwesmbi;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     firmware_semaphores_ |= bits;
   }
-  registers_.HoldSemaphore(kSwsm, bits);
+  registers_.HoldSemaphore(gbreg::kSwsm, bits);
 }
 
 void GigabitFunction::FirmwareReleaseSemaphore(uint32_t bits) {
@@ -345,7 +347,7 @@ void GigabitFunction::FirmwareReleaseSemaphore(uint32_t bits) {
     std::lock_guard<std::mutex> lock(mutex_);
     firmware_semaphores_ &= ~bits;
   }
-  registers_.ReleaseSemaphore(kSwsm, bits);
+  registers_.ReleaseSemaphore(gbreg::kSwsm, bits);
 }
 
 unsigned GigabitFunction::MacResets() {

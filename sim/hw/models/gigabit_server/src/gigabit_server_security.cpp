@@ -8,8 +8,6 @@
 
 namespace sim {
 
-using namespace gbreg;
-
 namespace {
 
 constexpr uint32_t kAddFlags = 0x1C;  // receive command bits 2-4 kept with an entry
@@ -28,25 +26,25 @@ void GigabitFunction::LoadIpsecReceiveEntry(uint32_t index) {
   }
   // A loaded entry shows bit 30, so that the write that clears it is a change that the model
   // sees in direct mode too.
-  const uint64_t command = registers_.Peek(kIpsecRxCommand);
-  registers_.Poke(kIpsecRxCommand,
-                  present ? command | kIpsecWrite : command & ~uint64_t{kIpsecWrite});
-  registers_.Poke(kIpsecRxSpi, sa.spi);
-  registers_.Poke(kIpsecRxSalt, sa.salt);
+  const uint64_t command = registers_.Peek(gbreg::kIpsecRxCommand);
+  registers_.Poke(gbreg::kIpsecRxCommand,
+                  present ? command | gbreg::kIpsecWrite : command & ~uint64_t{gbreg::kIpsecWrite});
+  registers_.Poke(gbreg::kIpsecRxSpi, sa.spi);
+  registers_.Poke(gbreg::kIpsecRxSalt, sa.salt);
   for (uint32_t w = 0; w < 4; ++w) {
-    registers_.Poke(kIpsecRxAddress + 4 * w, sa.address[w]);
-    registers_.Poke(kIpsecRxKey + 4 * w, sa.key[w]);
+    registers_.Poke(gbreg::kIpsecRxAddress + 4 * w, sa.address[w]);
+    registers_.Poke(gbreg::kIpsecRxKey + 4 * w, sa.key[w]);
   }
 }
 
 // Runs under the register file's lock (the add command's completion).
 void GigabitFunction::AddIpsecReceiveEntry(uint32_t command) {
   GigabitIpsecSa sa;
-  sa.spi = static_cast<uint32_t>(registers_.Peek(kIpsecRxSpi));
-  sa.salt = static_cast<uint32_t>(registers_.Peek(kIpsecRxSalt));
+  sa.spi = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecRxSpi));
+  sa.salt = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecRxSalt));
   for (uint32_t w = 0; w < 4; ++w) {
-    sa.address[w] = static_cast<uint32_t>(registers_.Peek(kIpsecRxAddress + 4 * w));
-    sa.key[w] = static_cast<uint32_t>(registers_.Peek(kIpsecRxKey + 4 * w));
+    sa.address[w] = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecRxAddress + 4 * w));
+    sa.key[w] = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecRxKey + 4 * w));
   }
   sa.flags = command & kAddFlags;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -56,7 +54,7 @@ void GigabitFunction::AddIpsecReceiveEntry(uint32_t command) {
   });
   if (same != ipsec_rx_.end()) {
     *same = sa;
-  } else if (ipsec_rx_.size() < kIpsecEntries) {
+  } else if (ipsec_rx_.size() < gbreg::kIpsecEntries) {
     ipsec_rx_.push_back(sa);
   }
 }
@@ -73,19 +71,19 @@ void GigabitFunction::SelectIpsecTransmitSlot(uint32_t index) {
   GigabitIpsecSa sa;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    sa = ipsec_tx_[index % kIpsecEntries];
+    sa = ipsec_tx_[index % gbreg::kIpsecEntries];
   }
-  registers_.Poke(kIpsecTxSpi, sa.spi);
-  for (uint32_t w = 0; w < 4; ++w) registers_.Poke(kIpsecTxAddress + 4 * w, sa.address[w]);
+  registers_.Poke(gbreg::kIpsecTxSpi, sa.spi);
+  for (uint32_t w = 0; w < 4; ++w) registers_.Poke(gbreg::kIpsecTxAddress + 4 * w, sa.address[w]);
 }
 
 // Runs under the register file's lock: the registers' values become the selected slot's.
 void GigabitFunction::StoreIpsecTransmitSlot() {
-  const uint32_t index = static_cast<uint32_t>(registers_.Peek(kIpsecTxIndex) & 0xFF);
+  const uint32_t index = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecTxIndex) & 0xFF);
   GigabitIpsecSa sa;
-  sa.spi = static_cast<uint32_t>(registers_.Peek(kIpsecTxSpi));
+  sa.spi = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecTxSpi));
   for (uint32_t w = 0; w < 4; ++w)
-    sa.address[w] = static_cast<uint32_t>(registers_.Peek(kIpsecTxAddress + 4 * w));
+    sa.address[w] = static_cast<uint32_t>(registers_.Peek(gbreg::kIpsecTxAddress + 4 * w));
   std::lock_guard<std::mutex> lock(mutex_);
   ipsec_tx_[index] = sa;
 }
@@ -110,32 +108,33 @@ std::vector<GigabitIpsecSa> GigabitFunction::IpsecReceiveTable() {
 
 GigabitIpsecSa GigabitFunction::IpsecTransmitSlot(unsigned index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ipsec_tx_[index % kIpsecEntries];
+  return ipsec_tx_[index % gbreg::kIpsecEntries];
 }
 
 void GigabitFunction::DeclareSecurityRegisters(std::vector<RegisterDef>& table) {
   table.push_back({.name = "IPSRXIDX",
-                   .offset = kIpsecRxIndex,
-                   .command_mask = kIpsecRead,
+                   .offset = gbreg::kIpsecRxIndex,
+                   .command_mask = gbreg::kIpsecRead,
                    .on_complete = [this](RegisterFile&, uint64_t command) {
                      LoadIpsecReceiveEntry(static_cast<uint32_t>(command & 0xFF));
                    }});
   table.push_back({
       .name = "IPSRXCMD",
-      .offset = kIpsecRxCommand,
-      .write_mask = ~uint64_t{kIpsecCountMask | kIpsecBusy | kIpsecWrite} & 0xFFFFFFFF,
-      .command_mask = kIpsecWrite,
-      .busy_mask = kIpsecBusy,
-      .complete_after_polls = kIpsecBusyReads,
+      .offset = gbreg::kIpsecRxCommand,
+      .write_mask =
+          ~uint64_t{gbreg::kIpsecCountMask | gbreg::kIpsecBusy | gbreg::kIpsecWrite} & 0xFFFFFFFF,
+      .command_mask = gbreg::kIpsecWrite,
+      .busy_mask = gbreg::kIpsecBusy,
+      .complete_after_polls = gbreg::kIpsecBusyReads,
       .on_read =
           [this](RegisterFile&, uint64_t stored) {
             std::lock_guard<std::mutex> lock(mutex_);
-            return (stored & ~uint64_t{kIpsecCountMask}) |
-                   uint64_t{static_cast<uint32_t>(ipsec_rx_.size())} << kIpsecCountShift;
+            return (stored & ~uint64_t{gbreg::kIpsecCountMask}) |
+                   uint64_t{static_cast<uint32_t>(ipsec_rx_.size())} << gbreg::kIpsecCountShift;
           },
       .on_write =
           [this](RegisterFile&, uint64_t, uint64_t now) {
-            if ((now & kIpsecWrite) == 0) RemoveSelectedIpsecEntry();
+            if ((now & gbreg::kIpsecWrite) == 0) RemoveSelectedIpsecEntry();
           },
       .on_complete =
           [this](RegisterFile&, uint64_t command) {
@@ -143,14 +142,15 @@ void GigabitFunction::DeclareSecurityRegisters(std::vector<RegisterDef>& table) 
           },
   });
   table.push_back({.name = "IPSTXIDX",
-                   .offset = kIpsecTxIndex,
+                   .offset = gbreg::kIpsecTxIndex,
                    .on_write = [this](RegisterFile&, uint64_t, uint64_t now) {
                      SelectIpsecTransmitSlot(static_cast<uint32_t>(now & 0xFF));
                    }});
   auto store = [this](RegisterFile&, uint64_t, uint64_t) { StoreIpsecTransmitSlot(); };
-  table.push_back({.name = "IPSTXSPI", .offset = kIpsecTxSpi, .on_write = store});
+  table.push_back({.name = "IPSTXSPI", .offset = gbreg::kIpsecTxSpi, .on_write = store});
   for (uint32_t w = 0; w < 4; ++w)
-    table.push_back({.name = "IPSTXIP", .offset = kIpsecTxAddress + 4 * w, .on_write = store});
+    table.push_back(
+        {.name = "IPSTXIP", .offset = gbreg::kIpsecTxAddress + 4 * w, .on_write = store});
 }
 
 }  // namespace sim

@@ -15,31 +15,26 @@ namespace sim {
 
 namespace {
 
-using namespace gbvfreg;
-using namespace gbqueue;
-
 constexpr uint16_t kControl = 0x08, kNumVfs = 0x10, kSystemPageSize = 0x20, kVfBar0 = 0x24,
                    kVfBar3 = 0x30;
 constexpr uint16_t kVfEnable = 0x1, kVfMemoryEnable = 0x8;
 constexpr unsigned kMaxVfs = 64;
 constexpr uint32_t kPfRctl = 0x100, kPfTctl = 0x400, kPfVfReceive = 0xC8C, kPfVfTransmit = 0xC90;
-constexpr uint32_t kQueueEnable = 1u << 25;
 constexpr uint32_t kRahValid = 1u << 31, kRahPoolShift = 18, kPools = 8;
 constexpr uint32_t kResetRequest = 0x0001, kAcknowledged = 0x80000000, kClearToSend = 0x20000000;
-constexpr size_t kWireKept = 256;
 
-uint32_t RxBank(unsigned q) {
+uint32_t VfRxBank(unsigned q) {
   return 0x2800 + 0x100 * q;
 }
-uint32_t TxBank(unsigned q) {
+uint32_t VfTxBank(unsigned q) {
   return 0x3800 + 0x100 * q;
 }
 
 // Transmit descriptors as the physical function reads them: legacy, or advanced (bit 29) with
 // context descriptors (kinds 0 and 2) that carry no data.
-DmaTxDescriptor ReadTx(const uint8_t* d) {
+DmaTxDescriptor ReadVfTx(const uint8_t* d) {
   DmaTxDescriptor out;
-  const uint32_t command = Dword(d, 8);
+  const uint32_t command = gbqueue::Dword(d, 8);
   out.report_status = (command & 0x08000000) != 0;
   if (command & 0x20000000) {
     const uint32_t kind = (command >> 20) & 0xF;
@@ -48,34 +43,34 @@ DmaTxDescriptor ReadTx(const uint8_t* d) {
       return out;
     }
   }
-  out.buffer = Qword(d, 0);
+  out.buffer = gbqueue::Qword(d, 0);
   out.length = command & 0xFFFF;
   out.end_of_packet = (command & 0x01000000) != 0;
   return out;
 }
 
-const DmaTxFormat kTxFormat = {
-    .read = ReadTx,
+const DmaTxFormat kVfTxFormat = {
+    .read = ReadVfTx,
     .mark_done = [](uint8_t* d) { d[12] |= 1; },
 };
 
-const DmaRxFormat kLegacyRx = {
-    .buffer = [](const uint8_t* d) { return Qword(d, 0); },
+const DmaRxFormat kVfLegacyRx = {
+    .buffer = [](const uint8_t* d) { return gbqueue::Qword(d, 0); },
     .write_back =
         [](uint8_t* d, const DmaRxResult& r) {
-          PutDword(d, 8, r.length & 0xFFFF);
-          PutDword(d, 12, 1u | (r.end_of_packet ? 2u : 0u));
+          gbqueue::PutDword(d, 8, r.length & 0xFFFF);
+          gbqueue::PutDword(d, 12, 1u | (r.end_of_packet ? 2u : 0u));
         },
 };
 
-const DmaRxFormat kAdvancedRx = {
-    .buffer = [](const uint8_t* d) { return Qword(d, 0); },
+const DmaRxFormat kVfAdvancedRx = {
+    .buffer = [](const uint8_t* d) { return gbqueue::Qword(d, 0); },
     .write_back =
         [](uint8_t* d, const DmaRxResult& r) {
-          PutDword(d, 0, 0);
-          PutDword(d, 4, 0);
-          PutDword(d, 8, 1u | (r.end_of_packet ? 2u : 0u));
-          PutDword(d, 12, r.length & 0xFFFF);
+          gbqueue::PutDword(d, 0, 0);
+          gbqueue::PutDword(d, 4, 0);
+          gbqueue::PutDword(d, 8, 1u | (r.end_of_packet ? 2u : 0u));
+          gbqueue::PutDword(d, 12, r.length & 0xFFFF);
         },
 };
 
@@ -105,45 +100,45 @@ GigabitVirtualFunction::GigabitVirtualFunction(GigabitSriov& owner, unsigned num
                                                RegisterFile::Clock now_us)
     : owner_(owner),
       number_(number),
-      registers_("gigabit VF " + std::to_string(number), kWindowBytes, now_us),
-      msix_("gigabit VF " + std::to_string(number) + " MSI-X", kWindowBytes, now_us) {
+      registers_("gigabit VF " + std::to_string(number), gbvfreg::kWindowBytes, now_us),
+      msix_("gigabit VF " + std::to_string(number) + " MSI-X", gbvfreg::kWindowBytes, now_us) {
   Declare();
 }
 
 void GigabitVirtualFunction::Declare() {
   std::vector<RegisterDef> table;
   table.push_back({.name = "VTCTRL",
-                   .offset = kCtrl,
+                   .offset = gbvfreg::kCtrl,
                    .on_write = [this](RegisterFile& f, uint64_t, uint64_t now) {
-                     if (!(now & kCtrlReset)) return;
-                     f.Poke(kCtrl, now & ~uint64_t{kCtrlReset});
-                     for (unsigned q = 0; q < kQueues; ++q) {
-                       f.ClearBits(RxBank(q) + kQueueControl, kQueueEnable);
-                       f.ClearBits(TxBank(q) + kQueueControl, kQueueEnable);
+                     if (!(now & gbvfreg::kCtrlReset)) return;
+                     f.Poke(gbvfreg::kCtrl, now & ~uint64_t{gbvfreg::kCtrlReset});
+                     for (unsigned q = 0; q < gbvfreg::kQueues; ++q) {
+                       f.ClearBits(VfRxBank(q) + gbqueue::kQueueControl, gbqueue::kQueueEnable);
+                       f.ClearBits(VfTxBank(q) + gbqueue::kQueueControl, gbqueue::kQueueEnable);
                      }
                      std::lock_guard<std::mutex> lock(mutex_);
                      reset_done_ = true;
                    }});
   table.push_back({.name = "VTSTATUS",
-                   .offset = kStatus,
+                   .offset = gbvfreg::kStatus,
                    .write_mask = 0,
                    .on_read = [this](RegisterFile&, uint64_t) -> uint64_t {
                      return 0x81u | (owner_.Function().Link() ? 0x2u : 0u);
                    }});
   table.push_back({.name = "V2PMAILBOX",
-                   .offset = kMailbox,
+                   .offset = gbvfreg::kMailbox,
                    .on_read = [this](RegisterFile&, uint64_t) -> uint64_t { return MailboxRead(); },
                    .on_write = [this](RegisterFile&, uint64_t,
                                       uint64_t now) { MailboxWrite(static_cast<uint32_t>(now)); }});
-  for (unsigned q = 0; q < kQueues; ++q) {
+  for (unsigned q = 0; q < gbvfreg::kQueues; ++q) {
     table.push_back(
         {.name = "VF_TX_TAIL",
-         .offset = TxBank(q) + kTail,
+         .offset = VfTxBank(q) + gbqueue::kTail,
          .on_write = [this, q](RegisterFile&, uint64_t, uint64_t) { TransmitQueue(q); }});
     table.push_back({.name = "VF_TX_QUEUE_CONTROL",
-                     .offset = TxBank(q) + kQueueControl,
+                     .offset = VfTxBank(q) + gbqueue::kQueueControl,
                      .on_write = [this, q](RegisterFile&, uint64_t, uint64_t now) {
-                       if (now & kQueueEnable) TransmitQueue(q);
+                       if (now & gbqueue::kQueueEnable) TransmitQueue(q);
                      }});
   }
   registers_.DeclareTable(table);
@@ -156,9 +151,10 @@ unsigned GigabitVirtualFunction::MissedPackets() {
 
 uint32_t GigabitVirtualFunction::MailboxRead() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint32_t value = (vf_holds_ ? kMailboxVfu : 0) | (pf_holds_ ? kMailboxPfu : 0) |
-                         (pf_message_ ? kMailboxPfsts : 0) | (pf_ack_ ? kMailboxPfack : 0) |
-                         (reset_done_ ? kMailboxRstd : 0);
+  const uint32_t value =
+      (vf_holds_ ? gbvfreg::kMailboxVfu : 0) | (pf_holds_ ? gbvfreg::kMailboxPfu : 0) |
+      (pf_message_ ? gbvfreg::kMailboxPfsts : 0) | (pf_ack_ ? gbvfreg::kMailboxPfack : 0) |
+      (reset_done_ ? gbvfreg::kMailboxRstd : 0);
   pf_message_ = pf_ack_ = reset_done_ = false;
   return value;
 }
@@ -167,17 +163,17 @@ uint32_t GigabitVirtualFunction::MailboxRead() {
 void GigabitVirtualFunction::MailboxWrite(uint32_t value) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    vf_holds_ = (value & kMailboxVfu) != 0 && !pf_holds_;
+    vf_holds_ = (value & gbvfreg::kMailboxVfu) != 0 && !pf_holds_;
   }
-  if (!(value & kMailboxReq)) return;
-  std::vector<uint32_t> message(kMailboxWords);
-  for (unsigned i = 0; i < kMailboxWords; ++i)
-    message[i] = static_cast<uint32_t>(registers_.Peek(kMailboxBuffer + 4 * i));
+  if (!(value & gbvfreg::kMailboxReq)) return;
+  std::vector<uint32_t> message(gbvfreg::kMailboxWords);
+  for (unsigned i = 0; i < gbvfreg::kMailboxWords; ++i)
+    message[i] = static_cast<uint32_t>(registers_.Peek(gbvfreg::kMailboxBuffer + 4 * i));
   std::optional<std::vector<uint32_t>> reply;
   if (!owner_.Answer(number_, message, &reply)) return;
   if (reply) {
-    for (unsigned i = 0; i < kMailboxWords && i < reply->size(); ++i)
-      registers_.Poke(kMailboxBuffer + 4 * i, (*reply)[i]);
+    for (unsigned i = 0; i < gbvfreg::kMailboxWords && i < reply->size(); ++i)
+      registers_.Poke(gbvfreg::kMailboxBuffer + 4 * i, (*reply)[i]);
   }
   std::lock_guard<std::mutex> lock(mutex_);
   pf_ack_ = true;
@@ -190,29 +186,30 @@ void GigabitVirtualFunction::TransmitQueue(unsigned q) {
   RegisterFile& pf = owner_.Function().Registers();
   if (memory == nullptr || !(pf.Peek(kPfTctl) & 0x2) ||
       !((pf.Peek(kPfVfTransmit) >> number_) & 1) ||
-      !(registers_.Peek(TxBank(q) + kQueueControl) & kQueueEnable))
+      !(registers_.Peek(VfTxBank(q) + gbqueue::kQueueControl) & gbqueue::kQueueEnable))
     return;
-  const uint32_t bank = TxBank(q);
+  const uint32_t bank = VfTxBank(q);
   DmaRingPosition position;
-  position.base = registers_.Peek(bank + kBaseLow) | registers_.Peek(bank + kBaseHigh) << 32;
-  position.length = static_cast<uint32_t>(registers_.Peek(bank + kLength));
-  position.head = static_cast<uint32_t>(registers_.Peek(bank + kHead));
-  position.tail = static_cast<uint32_t>(registers_.Peek(bank + kTail));
+  position.base =
+      registers_.Peek(bank + gbqueue::kBaseLow) | registers_.Peek(bank + gbqueue::kBaseHigh) << 32;
+  position.length = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kLength));
+  position.head = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kHead));
+  position.tail = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kTail));
   if (position.length == 0 || position.head == position.tail) return;
   std::vector<std::vector<uint8_t>> packets;
   DmaRing ring(*memory);
-  ring.Transmit(position, kTxFormat,
+  ring.Transmit(position, kVfTxFormat,
                 [&packets](DmaTxPacket&& packet) { packets.push_back(std::move(packet.bytes)); });
-  registers_.Poke(bank + kHead, position.head);
-  const uint64_t write_back = registers_.Peek(bank + kWriteBackLow);
+  registers_.Poke(bank + gbqueue::kHead, position.head);
+  const uint64_t write_back = registers_.Peek(bank + gbqueue::kWriteBackLow);
   if (write_back & 1) {
-    const uint64_t address = (write_back & ~uint64_t{3}) | registers_.Peek(bank + kWriteBackHigh)
-                                                               << 32;
+    const uint64_t address =
+        (write_back & ~uint64_t{3}) | registers_.Peek(bank + gbqueue::kWriteBackHigh) << 32;
     (void)ring.WriteWord(address, position.head);
   }
   for (auto& packet : packets) {
-    registers_.Add(kTransmittedPackets, 1);
-    registers_.Add(kTransmittedOctets, packet.size());
+    registers_.Add(gbvfreg::kTransmittedPackets, 1);
+    registers_.Add(gbvfreg::kTransmittedOctets, packet.size());
     owner_.Switch(number_, std::move(packet));
   }
 }
@@ -220,33 +217,34 @@ void GigabitVirtualFunction::TransmitQueue(unsigned q) {
 void GigabitVirtualFunction::Receive(const std::vector<uint8_t>& packet) {
   PhysicalMemory* memory = owner_.Memory();
   RegisterFile& pf = owner_.Function().Registers();
-  const uint32_t bank = RxBank(0);
+  const uint32_t bank = VfRxBank(0);
   const bool on = memory != nullptr && (pf.Peek(kPfRctl) & 0x2) &&
                   ((pf.Peek(kPfVfReceive) >> number_) & 1) &&
-                  (registers_.Peek(bank + kQueueControl) & kQueueEnable);
+                  (registers_.Peek(bank + gbqueue::kQueueControl) & gbqueue::kQueueEnable);
   bool placed = false;
   if (on) {
     DmaRingPosition position;
-    position.base = registers_.Peek(bank + kBaseLow) | registers_.Peek(bank + kBaseHigh) << 32;
-    position.length = static_cast<uint32_t>(registers_.Peek(bank + kLength));
-    position.head = static_cast<uint32_t>(registers_.Peek(bank + kHead));
-    position.tail = static_cast<uint32_t>(registers_.Peek(bank + kTail));
-    const uint32_t split = static_cast<uint32_t>(registers_.Peek(bank + kSplit));
+    position.base = registers_.Peek(bank + gbqueue::kBaseLow) |
+                    registers_.Peek(bank + gbqueue::kBaseHigh) << 32;
+    position.length = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kLength));
+    position.head = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kHead));
+    position.tail = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kTail));
+    const uint32_t split = static_cast<uint32_t>(registers_.Peek(bank + gbqueue::kSplit));
     const uint32_t buffer = (split & 0x7F) != 0 ? (split & 0x7F) * 1024 : 2048;
-    const DmaRxFormat& format = ((split >> 25) & 7) == 0 ? kLegacyRx : kAdvancedRx;
+    const DmaRxFormat& format = ((split >> 25) & 7) == 0 ? kVfLegacyRx : kVfAdvancedRx;
     DmaRing ring(*memory);
     placed =
         ring.Receive(position, buffer, format, packet.data(), static_cast<uint32_t>(packet.size()));
-    if (placed) registers_.Poke(bank + kHead, position.head);
+    if (placed) registers_.Poke(bank + gbqueue::kHead, position.head);
   }
   if (!placed) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++missed_;
     return;
   }
-  registers_.Add(kReceivedPackets, 1);
-  registers_.Add(kReceivedOctets, packet.size());
-  if (packet[0] & 1) registers_.Add(kMulticastReceived, 1);
+  registers_.Add(gbvfreg::kReceivedPackets, 1);
+  registers_.Add(gbvfreg::kReceivedOctets, packet.size());
+  if (packet[0] & 1) registers_.Add(gbvfreg::kMulticastReceived, 1);
 }
 
 // ---- The physical function's SR-IOV ----------------------------------------------------------
@@ -339,9 +337,9 @@ void GigabitSriov::Decode() {
     vf.msix_.Reset();
     // A window that would overlap another region (a BAR left at 0, a misplaced BAR) is not
     // decoded; the function is still enabled.
-    if (bar0 != 0 && memory->AddMmio(bar0 + n * stride0, kWindowBytes, &vf.registers_))
+    if (bar0 != 0 && memory->AddMmio(bar0 + n * stride0, gbvfreg::kWindowBytes, &vf.registers_))
       registers[n] = bar0 + n * stride0;
-    if (bar3 != 0 && memory->AddMmio(bar3 + n * stride3, kWindowBytes, &vf.msix_))
+    if (bar3 != 0 && memory->AddMmio(bar3 + n * stride3, gbvfreg::kWindowBytes, &vf.msix_))
       msix[n] = bar3 + n * stride3;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -472,7 +470,7 @@ void GigabitSriov::Switch(unsigned, std::vector<uint8_t> packet) {
   if (!ReceiveFromWire(packet)) {
     std::lock_guard<std::mutex> lock(mutex_);
     wire_.push_back(std::move(packet));
-    if (wire_.size() > kWireKept) wire_.erase(wire_.begin());
+    if (wire_.size() > gbqueue::kWireKept) wire_.erase(wire_.begin());
   }
 }
 

@@ -7,25 +7,23 @@
 
 namespace sim {
 
-using namespace gbshared;
-
 namespace {
 
 // The erase commands of the fitted part follow from the opcode register value it obeys; erases
 // and programs take no time, so a trial's reads never meet a busy part.
-SerialFlashConfig PartConfig(uint32_t size, uint32_t opcodes) {
+SerialFlashConfig SharedFlashPartConfig(uint32_t size, uint32_t opcodes) {
   SerialFlashConfig config;
   config.name = "shared gigabit flash";
   config.size = size;
   config.answers_jedec = false;
   config.byte_program_us = 0;
-  const uint32_t sector = (opcodes & kFlopSmallSectors) ? 0x1000 : 0x100;
+  const uint32_t sector = (opcodes & gbshared::kFlopSmallSectors) ? 0x1000 : 0x100;
   config.erase_ops = {{static_cast<uint8_t>(opcodes >> 8), sector, 0},
                       {static_cast<uint8_t>(opcodes), 0, 0}};
   return config;
 }
 
-uint32_t SizeCode(uint32_t size) {
+uint32_t SharedFlashSizeCode(uint32_t size) {
   uint32_t code = 0;
   while ((128u << code) < size && code < 15) ++code;
   return code;
@@ -36,46 +34,52 @@ uint32_t SizeCode(uint32_t size) {
 GigabitSharedFlashFunction::GigabitSharedFlashFunction(const GigabitSharedFlashSetup& setup,
                                                        RegisterFile::Clock now_us)
     : opcodes_(setup.opcodes),
-      part_(PartConfig(setup.flash_size, setup.opcodes), now_us),
+      part_(SharedFlashPartConfig(setup.flash_size, setup.opcodes), now_us),
       window_(part_,
-              [this] { return (registers_.Peek(kEecd) & kEecdWriteField) == kEecdWriteEnabled; }),
+              [this] {
+                return (registers_.Peek(gbshared::kEecd) & gbshared::kEecdWriteField) ==
+                       gbshared::kEecdWriteEnabled;
+              }),
       registers_("gigabit shared-flash registers", setup.bar_size, now_us),
-      shadow_(kShadowRamWords, 0xFFFF) {
+      shadow_(gbshared::kShadowRamWords, 0xFFFF) {
   access_.read = [this](uint32_t word) { return ShadowWord(word); };
   access_.write = [this](uint32_t word, uint16_t value) { SetShadowWord(word, value); };
 
   std::vector<RegisterDef> table;
-  RegisterDef eecd{
-      .name = "EECD",
-      .offset = kEecd,
-      .reset = kEecdFlashType | kEecdUnlocked | SizeCode(setup.flash_size) << kEecdSizeShift,
-      .write_mask = ~uint64_t{kEecdFlashType | kEecdGrant}};
+  RegisterDef eecd{.name = "EECD",
+                   .offset = gbshared::kEecd,
+                   .reset = gbshared::kEecdFlashType | gbshared::kEecdUnlocked |
+                            SharedFlashSizeCode(setup.flash_size) << gbshared::kEecdSizeShift,
+                   .write_mask = ~uint64_t{gbshared::kEecdFlashType | gbshared::kEecdGrant}};
   eecd.on_read = [](RegisterFile&, uint64_t stored) {
-    return (stored & kEecdRequest) ? stored | kEecdGrant : stored & ~uint64_t{kEecdGrant};
+    return (stored & gbshared::kEecdRequest) ? stored | gbshared::kEecdGrant
+                                             : stored & ~uint64_t{gbshared::kEecdGrant};
   };
   eecd.on_write = [this](RegisterFile& file, uint64_t, uint64_t value) {
-    if ((value & kEecdCommit) == 0) return;
-    file.ClearBits(kEecd, kEecdCommit);
-    Commit(static_cast<uint32_t>(file.Peek(kFlop)));
+    if ((value & gbshared::kEecdCommit) == 0) return;
+    file.ClearBits(gbshared::kEecd, gbshared::kEecdCommit);
+    Commit(static_cast<uint32_t>(file.Peek(gbshared::kFlop)));
   };
   table.push_back(eecd);
-  table.push_back(EerdRegister(kEerd, access_, kEerdPolls));
+  table.push_back(EerdRegister(gbshared::kEerd, access_, gbshared::kEerdPolls));
   // The write register reads done while idle: software waits for that before each word.
-  RegisterDef eewr = ShadowRamWriteRegister(kEewr, access_, kEewrPolls);
+  RegisterDef eewr = ShadowRamWriteRegister(gbshared::kEewr, access_, gbshared::kEewrPolls);
   eewr.reset = nvmrw::kDone;
   table.push_back(eewr);
-  RegisterDef fla{.name = "FLA", .offset = kFla};
+  RegisterDef fla{.name = "FLA", .offset = gbshared::kFla};
   fla.on_read = [this](RegisterFile&, uint64_t stored) {
-    uint64_t value = (stored & ~uint64_t{kFlaGrant | kFlaBusy | kFlaErase}) | kFlaDataIn;
-    if (stored & kFlaRequest) value |= kFlaGrant;
-    if (part_.Busy()) value |= kFlaBusy;
+    uint64_t value =
+        (stored & ~uint64_t{gbshared::kFlaGrant | gbshared::kFlaBusy | gbshared::kFlaErase}) |
+        gbshared::kFlaDataIn;
+    if (stored & gbshared::kFlaRequest) value |= gbshared::kFlaGrant;
+    if (part_.Busy()) value |= gbshared::kFlaBusy;
     return value;
   };
   fla.on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
-    if (value & kFlaErase) (void)part_.ControllerErase(0, 0, 0);
+    if (value & gbshared::kFlaErase) (void)part_.ControllerErase(0, 0, 0);
   };
   table.push_back(fla);
-  table.push_back({.name = "FLOP", .offset = kFlop});
+  table.push_back({.name = "FLOP", .offset = gbshared::kFlop});
   registers_.DeclareTable(table);
 }
 
@@ -103,23 +107,24 @@ unsigned GigabitSharedFlashFunction::ErasingCommits() {
 // RAM into it. A part that does not know the opcodes ignores the erase, and the program can then
 // only clear bits.
 void GigabitSharedFlashFunction::Commit(uint32_t flop) {
-  std::vector<uint8_t> bytes(kBankBytes);
+  std::vector<uint8_t> bytes(gbshared::kBankBytes);
   bool erases = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++commits_;
-    erases = (flop & kFlopCompared) == (opcodes_ & kFlopCompared);
+    erases = (flop & gbshared::kFlopCompared) == (opcodes_ & gbshared::kFlopCompared);
     if (erases) ++erasing_commits_;
-    for (uint32_t word = 0; word < kShadowRamWords; ++word) {
+    for (uint32_t word = 0; word < gbshared::kShadowRamWords; ++word) {
       bytes[2 * word] = static_cast<uint8_t>(shadow_[word]);
       bytes[2 * word + 1] = static_cast<uint8_t>(shadow_[word] >> 8);
     }
   }
   if (erases) {
     const uint32_t sector = part_.Config().erase_ops[0].size;
-    for (uint32_t at = 0; at < kBankBytes; at += sector) (void)part_.ControllerErase(at, sector, 0);
+    for (uint32_t at = 0; at < gbshared::kBankBytes; at += sector)
+      (void)part_.ControllerErase(at, sector, 0);
   }
-  (void)part_.ControllerProgram(0, bytes.data(), kBankBytes, 0);
+  (void)part_.ControllerProgram(0, bytes.data(), gbshared::kBankBytes, 0);
 }
 
 namespace {
@@ -135,7 +140,7 @@ GigabitSharedFlashSetup ReadSetup(const pci::FunctionDescription& f) {
   return s;
 }
 
-void CheckFunction(const pci::FunctionDescription& f) {
+void CheckSharedFlashFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& bar0 = f.bars[0];
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < 0x20000)
     pci::Fail(f.section, "model",
@@ -146,10 +151,10 @@ void CheckFunction(const pci::FunctionDescription& f) {
   (void)ReadSetup(f);
 }
 
-const bool kRegistered = RegisterDeviceModel({
+const bool kGigabitSharedFlashRegistered = RegisterDeviceModel({
     .name = kGigabitSharedFlashModel,
     .keys = {"flash_size", "flash_opcodes"},
-    .check = CheckFunction,
+    .check = CheckSharedFlashFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
       return std::make_unique<GigabitSharedFlashModels>(machine, functions);

@@ -16,7 +16,7 @@ namespace sim {
 namespace {
 
 // What a function's own keys say.
-struct FunctionSettings {
+struct TengeSettings {
   std::optional<std::array<uint8_t, 6>> mac_address;
   std::string vpd_product, vpd_serial;  // the card's (read from function 0); empty: defaults
   std::optional<uint32_t> nvm_words;
@@ -44,9 +44,9 @@ std::array<uint8_t, 6> ParseStationAddress(const pci::SectionReader& r, const st
   return mac;
 }
 
-FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
+TengeSettings ReadTengeSettings(const pci::FunctionDescription& f) {
   pci::SectionReader r(f.model_keys, f.section);
-  FunctionSettings s;
+  TengeSettings s;
   if (auto text = r.Text("mac_address")) s.mac_address = ParseStationAddress(r, *text);
   s.vpd_product = r.Text("vpd_product").value_or("");
   s.vpd_serial = r.Text("vpd_serial").value_or("");
@@ -63,7 +63,7 @@ FunctionSettings ReadSettings(const pci::FunctionDescription& f) {
   return s;
 }
 
-void CheckFunction(const pci::FunctionDescription& f) {
+void CheckTengeFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& bar0 = f.bars[0];
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < tgreg::kRegisterSetBytes)
     pci::Fail(f.section, "model",
@@ -77,24 +77,24 @@ void CheckFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
                   " model serves devices 0x10F8 and 0x10FB (T102) and 0x1528 (T104)");
-  ReadSettings(f);
+  ReadTengeSettings(f);
 }
 
-PciLocation FunctionZero(PciLocation at) {
+PciLocation TengeFunctionZero(PciLocation at) {
   at.function = 0;
   return at;
 }
 
 // A port without an address of its own: 02-00-01-<bus>-<device>-<function>, locally
 // administered; its SAN address has 0x10 added to the last byte.
-std::array<uint8_t, 6> DefaultMac(const PciLocation& at, unsigned port) {
+std::array<uint8_t, 6> DefaultTengeMac(const PciLocation& at, unsigned port) {
   return {0x02, 0x00, 0x01, at.bus, at.device, static_cast<uint8_t>(port)};
 }
 
-const bool kRegistered = RegisterDeviceModel({
+const bool kTengeServerRegistered = RegisterDeviceModel({
     .name = kTengeServerModel,
     .keys = {"mac_address", "vpd_product", "vpd_serial", "nvm_words"},
-    .check = CheckFunction,
+    .check = CheckTengeFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
       return std::make_unique<TengeNicModels>(machine, functions);
@@ -116,12 +116,12 @@ TengeNicModels::TengeNicModels(Machine& machine,
   // The cards' identities first: every port's address, the product data of function 0.
   std::map<PciLocation, TengeCardIdentity> identities;
   for (const auto& f : functions) {
-    FunctionSettings settings = ReadSettings(f);
-    PciLocation zero = FunctionZero(f.location);
+    TengeSettings settings = ReadTengeSettings(f);
+    PciLocation zero = TengeFunctionZero(f.location);
     auto [it, fresh] = identities.try_emplace(zero);
     TengeCardIdentity& id = it->second;
     if (fresh) {
-      for (unsigned port = 0; port < 2; ++port) id.mac[port] = DefaultMac(zero, port);
+      for (unsigned port = 0; port < 2; ++port) id.mac[port] = DefaultTengeMac(zero, port);
     }
     TengeGenerationOf(f.device, &id.generation);
     if (settings.mac_address) id.mac[f.location.function] = *settings.mac_address;
@@ -145,7 +145,7 @@ TengeNicModels::TengeNicModels(Machine& machine,
         now);
   }
   for (const auto& f : functions) {
-    TengeCard& card = *cards_.at(FunctionZero(f.location));
+    TengeCard& card = *cards_.at(TengeFunctionZero(f.location));
     functions_[f.location] =
         std::make_unique<TengeFunction>(card, f.location.function, f.device, f.revision, now);
     if (card.Flash() != nullptr)

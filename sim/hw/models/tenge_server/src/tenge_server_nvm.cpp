@@ -7,15 +7,13 @@
 
 namespace sim {
 
-using namespace tgnvm;
-
 namespace {
 
 bool Absent(uint16_t word) {
   return word == 0 || word == 0xFFFF;
 }
 
-uint32_t Log2(uint32_t value) {
+uint32_t TengeLog2(uint32_t value) {
   uint32_t n = 0;
   while (value > 1) {
     value >>= 1;
@@ -30,8 +28,8 @@ uint16_t MacWord(const std::array<uint8_t, 6>& mac, unsigned i) {
 
 // A pointed block: length (the first word included) in the low byte of the first word, the
 // CRC-8 of the block in its high byte.
-void PutManageabilityBlock(std::vector<uint16_t>& image, uint16_t at, uint16_t length,
-                           uint16_t seed) {
+void PutTengeManageabilityBlock(std::vector<uint16_t>& image, uint16_t at, uint16_t length,
+                                uint16_t seed) {
   image[at] = length;
   for (uint16_t i = 1; i < length; ++i) image[at + i] = static_cast<uint16_t>(seed + 0x0101 * i);
   image[at] = static_cast<uint16_t>(TengeBlockCrc(image, at) << 8 | length);
@@ -75,7 +73,7 @@ uint16_t TengeNvmChecksum(const std::vector<uint16_t>& image, TengeGeneration ge
   const uint32_t size = static_cast<uint32_t>(image.size());
   auto at = [&](uint32_t word) { return word < size ? image[word] : uint16_t{0xFFFF}; };
   uint16_t sum = 0;
-  for (uint32_t i = 0; i < kChecksum; ++i) sum = static_cast<uint16_t>(sum + at(i));
+  for (uint32_t i = 0; i < tgnvm::kChecksum; ++i) sum = static_cast<uint16_t>(sum + at(i));
   for (uint32_t i = 0x03; i <= 0x0E; ++i) {
     const bool t104 = generation == TengeGeneration::kT104;
     if (t104 && (i == 0x04 || i == 0x05)) continue;
@@ -86,7 +84,7 @@ uint16_t TengeNvmChecksum(const std::vector<uint16_t>& image, TengeGeneration ge
     for (uint32_t j = pointer + 1u; j <= uint32_t{pointer} + length; ++j)
       sum = static_cast<uint16_t>(sum + at(j));
   }
-  return static_cast<uint16_t>(kChecksumTotal - sum);
+  return static_cast<uint16_t>(tgnvm::kChecksumTotal - sum);
 }
 
 std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
@@ -94,76 +92,76 @@ std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
   if (id.words < 1024 || id.words > 32768 || (id.words & (id.words - 1)) != 0)
     throw std::runtime_error("10 GbE NIC: the NVM must be a power of two of 1024 to 32768 words");
   std::vector<uint16_t> image(id.words, 0xFFFF);
-  for (uint32_t i = 0; i <= kChecksum; ++i) image[i] = 0;
+  for (uint32_t i = 0; i <= tgnvm::kChecksum; ++i) image[i] = 0;
 
   // Control words: the T102's EEPROM size code (bits 8-11); the T104's valid shadow-RAM bank
   // (bits 6-7 = 01b) and the flash size code 3 (512K, bits 8-10).
-  image[kControl0] = t104 ? 0x0340 : static_cast<uint16_t>((Log2(id.words) - 6) << 8);
+  image[tgnvm::kControl0] = t104 ? 0x0340 : static_cast<uint16_t>((TengeLog2(id.words) - 6) << 8);
   for (uint16_t w : {0x03, 0x07, 0x08, 0x0B, 0x0C, 0x0D, 0x0E, 0x26, 0x3A, 0x3E}) image[w] = 0xFFFF;
   image[0x04] = t104 ? 0x00A1 : 0xFFFF;
   image[0x05] = t104 ? 0x00B2 : 0xFFFF;
 
   // The port block: its length, the port-swap flags word (+5, none swapped), the flash size word
   // (+7, code 3) and the second copy of port 0's address (+0x11).
-  image[kPortBlockPointer] = kPortBlock;
-  for (uint16_t i = 0; i <= kPortBlockWords; ++i) image[kPortBlock + i] = 0;
-  image[kPortBlock] = kPortBlockWords;
-  image[kPortBlock + 7] = 0x0300;
-  for (unsigned i = 0; i < 3; ++i) image[kPortBlock + 0x11 + i] = MacWord(id.mac[0], i);
+  image[tgnvm::kPortBlockPointer] = tgnvm::kPortBlock;
+  for (uint16_t i = 0; i <= tgnvm::kPortBlockWords; ++i) image[tgnvm::kPortBlock + i] = 0;
+  image[tgnvm::kPortBlock] = tgnvm::kPortBlockWords;
+  image[tgnvm::kPortBlock + 7] = 0x0300;
+  for (unsigned i = 0; i < 3; ++i) image[tgnvm::kPortBlock + 0x11 + i] = MacWord(id.mac[0], i);
 
   // LAN blocks with the station addresses.
   for (unsigned port = 0; port < 2; ++port) {
-    const uint16_t b = kLanBlocks[port];
-    image[port == 0 ? kLan0Pointer : kLan1Pointer] = b;
-    for (uint16_t i = 0; i <= kLanBlockWords; ++i) image[b + i] = 0;
-    image[b] = kLanBlockWords;
+    const uint16_t b = tgnvm::kLanBlocks[port];
+    image[port == 0 ? tgnvm::kLan0Pointer : tgnvm::kLan1Pointer] = b;
+    for (uint16_t i = 0; i <= tgnvm::kLanBlockWords; ++i) image[b + i] = 0;
+    image[b] = tgnvm::kLanBlockWords;
     for (unsigned i = 0; i < 3; ++i) image[b + 1 + i] = MacWord(id.mac[port], i);
   }
 
   // SAN MAC block (port 0 at +1, port 1 at +4), the block kept on image writes, alternate slots.
-  image[kSanMacPointer] = kSanMacBlock;
-  image[kSanMacBlock] = 6;
+  image[tgnvm::kSanMacPointer] = tgnvm::kSanMacBlock;
+  image[tgnvm::kSanMacBlock] = 6;
   for (unsigned i = 0; i < 3; ++i) {
-    image[kSanMacBlock + 1 + i] = MacWord(id.san_mac[0], i);
-    image[kSanMacBlock + 4 + i] = MacWord(id.san_mac[1], i);
+    image[tgnvm::kSanMacBlock + 1 + i] = MacWord(id.san_mac[0], i);
+    image[tgnvm::kSanMacBlock + 4 + i] = MacWord(id.san_mac[1], i);
   }
   // Word 0x28 leads to the same two addresses without the block's length word (port 0's three
   // words, then port 1's): the shared code reads the SAN address there, and image writes carry
   // those six words over from the card.
-  image[kKeptBlockPointer] = kSanMacBlock + 1;
-  image[kAltMacPointer] = kAltMacBlock;
+  image[tgnvm::kKeptBlockPointer] = tgnvm::kSanMacBlock + 1;
+  image[tgnvm::kAltMacPointer] = tgnvm::kAltMacBlock;
 
   // Part number as a string section: its length in words (itself included), then the text.
-  image[kPbaFlag] = 0xFAFA;
-  image[kPbaPointer] = kPbaBlock;
-  image[kPbaBlock] = static_cast<uint16_t>(1 + (id.part_number.size() + 1) / 2);
-  PutNvmText(image, kPbaBlock + 1, id.part_number);
+  image[tgnvm::kPbaFlag] = 0xFAFA;
+  image[tgnvm::kPbaPointer] = tgnvm::kPbaBlock;
+  image[tgnvm::kPbaBlock] = static_cast<uint16_t>(1 + (id.part_number.size() + 1) / 2);
+  PutNvmText(image, tgnvm::kPbaBlock + 1, id.part_number);
 
   // Option-ROM version 2.10.3 at pointer + 0x83 and + 0x84.
-  image[kOptionRomPointer] = kOptionRom;
-  for (uint16_t i = 0; i < kOptionRomWords; ++i) image[kOptionRom + i] = 0;
-  image[kOptionRom] = kOptionRomWords;
-  image[kOptionRom + 0x83] = 0x0200;
-  image[kOptionRom + 0x84] = 0x0A03;
+  image[tgnvm::kOptionRomPointer] = tgnvm::kOptionRom;
+  for (uint16_t i = 0; i < tgnvm::kOptionRomWords; ++i) image[tgnvm::kOptionRom + i] = 0;
+  image[tgnvm::kOptionRom] = tgnvm::kOptionRomWords;
+  image[tgnvm::kOptionRom + 0x83] = 0x0200;
+  image[tgnvm::kOptionRom + 0x84] = 0x0A03;
 
   // Versions and eTrack id.
-  image[kNvmVersion] = t104 ? 0x2050 : 0x0000;
-  image[kVersionA] = 0x0004;
-  image[kVersionB] = 0x0028;
-  image[kEtrackLow] = 0x03A5;
-  image[kEtrackHigh] = 0x8000;
+  image[tgnvm::kNvmVersion] = t104 ? 0x2050 : 0x0000;
+  image[tgnvm::kVersionA] = 0x0004;
+  image[tgnvm::kVersionB] = 0x0028;
+  image[tgnvm::kEtrackLow] = 0x03A5;
+  image[tgnvm::kEtrackHigh] = 0x8000;
 
   // Manageability: the T102 keeps its blocks in the EEPROM, the T104 its firmware module in the
   // flash sector that word 0x0F names.
   if (t104) {
-    image[kFirmwarePointer] = static_cast<uint16_t>(0x8000 | kT104FirmwareSector);
+    image[tgnvm::kFirmwarePointer] = static_cast<uint16_t>(0x8000 | tgnvm::kT104FirmwareSector);
   } else {
-    image[kFirmwarePointer] = kManageabilityArea;
-    for (uint16_t i = 0; i < 0x10; ++i) image[kManageabilityArea + i] = 0;
-    image[kManageabilityArea + 0] = kManageabilityBlocks[0];
-    image[kManageabilityArea + 6] = kManageabilityBlocks[1];
-    PutManageabilityBlock(image, kManageabilityBlocks[0], 6, 0x1020);
-    PutManageabilityBlock(image, kManageabilityBlocks[1], 4, 0x3040);
+    image[tgnvm::kFirmwarePointer] = tgnvm::kManageabilityArea;
+    for (uint16_t i = 0; i < 0x10; ++i) image[tgnvm::kManageabilityArea + i] = 0;
+    image[tgnvm::kManageabilityArea + 0] = tgnvm::kManageabilityBlocks[0];
+    image[tgnvm::kManageabilityArea + 6] = tgnvm::kManageabilityBlocks[1];
+    PutTengeManageabilityBlock(image, tgnvm::kManageabilityBlocks[0], 6, 0x1020);
+    PutTengeManageabilityBlock(image, tgnvm::kManageabilityBlocks[1], 4, 0x3040);
   }
 
   std::string serial = id.serial;
@@ -173,14 +171,14 @@ std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
                   id.mac[0][3], id.mac[0][4], id.mac[0][5]);
     serial = text;
   }
-  image[kVpdPointer] = kVpdArea;
+  image[tgnvm::kVpdPointer] = tgnvm::kVpdArea;
   std::vector<uint8_t> vpd =
       BuildVitalProductData(id.product, {{"PN", id.part_number}, {"EC", "B-02"}, {"SN", serial}});
-  if (vpd.size() > kVpdWords * 2u)
+  if (vpd.size() > tgnvm::kVpdWords * 2u)
     throw std::runtime_error("10 GbE NIC: the vital product data do not fit in 1 KB");
-  PutNvmBytes(image, kVpdArea, vpd);
+  PutNvmBytes(image, tgnvm::kVpdArea, vpd);
 
-  image[kChecksum] = TengeNvmChecksum(image, id.generation);
+  image[tgnvm::kChecksum] = TengeNvmChecksum(image, id.generation);
   return image;
 }
 
@@ -193,7 +191,7 @@ std::vector<uint8_t> BuildTengeFlashImage(uint32_t bytes) {
   };
   // The firmware module: its version block follows n words after the header (n at byte 8);
   // the date bytes 15, 6 and 30 and revision 4.2 at 2n + 10, + 12 and + 14.
-  const uint32_t start = uint32_t{kT104FirmwareSector} * 4096;
+  const uint32_t start = uint32_t{tgnvm::kT104FirmwareSector} * 4096;
   const uint16_t n = 0x20;
   for (uint32_t i = 0; i < 2u * n + 16; i += 2) put16(start + i, 0);
   put16(start + 8, n);

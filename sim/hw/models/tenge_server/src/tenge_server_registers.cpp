@@ -7,20 +7,18 @@
 
 namespace sim {
 
-using namespace tgreg;
-
 namespace {
 
 // The T104's flash size register: 64K x 2^3 = 512K, bit 13 clear (128K of it are not usable).
 constexpr uint32_t kT104FlashSize = 3u << 8;
 
-uint32_t SizeCode(uint32_t words) {
+uint32_t TengeNvmSizeCode(uint32_t words) {
   uint32_t n = 0;
   while ((1u << (n + 6)) < words) ++n;
   return n;
 }
 
-Clause45PhyConfig CopperPhy() {
+Clause45PhyConfig TengeCopperPhy() {
   Clause45PhyConfig c;
   c.address = 0;
   c.identifier = 0x01540220;
@@ -63,18 +61,18 @@ uint32_t TengeCard::SwFwSync() {
 // holder that never let go) but not set them.
 void TengeCard::SoftwareWroteSync(uint32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  software_ = value & kSyncSoftwareBits;
+  software_ = value & tgreg::kSyncSoftwareBits;
   firmware_ &= value;
 }
 
 void TengeCard::FirmwareSetsSync(uint32_t bits) {
   std::lock_guard<std::mutex> lock(mutex_);
-  firmware_ |= bits & ~kSyncRegisterSemaphore;
+  firmware_ |= bits & ~tgreg::kSyncRegisterSemaphore;
 }
 
 void TengeCard::SetSyncStuck(uint32_t bits) {
   std::lock_guard<std::mutex> lock(mutex_);
-  stuck_ = bits & ~kSyncRegisterSemaphore;
+  stuck_ = bits & ~tgreg::kSyncRegisterSemaphore;
 }
 
 void TengeCard::SetFirmwareHoldsEeprom(bool holds) {
@@ -106,8 +104,8 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
       device_id_(device_id),
       revision_(revision),
       registers_("10 GbE function " + std::to_string(function & 1) + " registers",
-                 kRegisterSetBytes, std::move(now_us)),
-      phy_(CopperPhy()) {
+                 tgreg::kRegisterSetBytes, std::move(now_us)),
+      phy_(TengeCopperPhy()) {
   phy_.SetPresent(card_.Generation() == TengeGeneration::kT104);
   DeclareRegisters();
   LoadStationAddress();
@@ -116,32 +114,35 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
 void TengeFunction::DeclareRegisters() {
   const bool t104 = card_.Generation() == TengeGeneration::kT104;
   const uint32_t words = card_.Nvm().Words();
-  const uint32_t eec_reset = t104 ? (kEecPresent | SizeCode(words) << kEecSizeShift | kEecFlashDone)
-                                  : (kEecChipSelectN | kEecPresent | kEecAddress16 |
-                                     SizeCode(words) << kEecSizeShift | kEecFlashDone);
-  const uint64_t eec_fixed = kEecDataOut | kEecGrant | kEecPresent | kEecAddress16 | kEecSizeMask |
-                             kEecFlashDone | kEecFlashSecondPass;
+  const uint32_t eec_reset =
+      t104 ? (tgreg::kEecPresent | TengeNvmSizeCode(words) << tgreg::kEecSizeShift |
+              tgreg::kEecFlashDone)
+           : (tgreg::kEecChipSelectN | tgreg::kEecPresent | tgreg::kEecAddress16 |
+              TengeNvmSizeCode(words) << tgreg::kEecSizeShift | tgreg::kEecFlashDone);
+  const uint64_t eec_fixed = tgreg::kEecDataOut | tgreg::kEecGrant | tgreg::kEecPresent |
+                             tgreg::kEecAddress16 | tgreg::kEecSizeMask | tgreg::kEecFlashDone |
+                             tgreg::kEecFlashSecondPass;
   std::vector<RegisterDef> table = {
       {.name = "CTRL",
-       .offset = kCtrl,
-       .write_mask = ~uint64_t{kCtrlLinkReset | kCtrlDeviceReset},
-       .command_mask = kCtrlLinkReset | kCtrlDeviceReset,
-       .complete_after_polls = kResetPolls,
+       .offset = tgreg::kCtrl,
+       .write_mask = ~uint64_t{tgreg::kCtrlLinkReset | tgreg::kCtrlDeviceReset},
+       .command_mask = tgreg::kCtrlLinkReset | tgreg::kCtrlDeviceReset,
+       .complete_after_polls = tgreg::kResetPolls,
        .on_complete = [this](RegisterFile&, uint64_t) { Reset(); }},
       {.name = "STATUS",
-       .offset = kStatus,
-       .reset = uint64_t{function_} << kStatusFunctionShift,
+       .offset = tgreg::kStatus,
+       .reset = uint64_t{function_} << tgreg::kStatusFunctionShift,
        .write_mask = 0},
       {.name = "MSCA",
-       .offset = kMsca,
-       .command_mask = kMscaStart,
-       .complete_after_polls = kMdioPolls,
+       .offset = tgreg::kMsca,
+       .command_mask = tgreg::kMscaStart,
+       .complete_after_polls = tgreg::kMdioPolls,
        .on_complete = [this](RegisterFile&, uint64_t command) { MdioCycle(command); }},
-      {.name = "MSRWD", .offset = kMsrwd},
-      {.name = "MMNGC", .offset = kMmngc, .write_mask = 0},
+      {.name = "MSRWD", .offset = tgreg::kMsrwd},
+      {.name = "MMNGC", .offset = tgreg::kMmngc, .write_mask = 0},
       // Writes that the part does not take are undone at once.
       {.name = "PROBE",
-       .offset = kProbe,
+       .offset = tgreg::kProbe,
        .on_write =
            [this](RegisterFile& f, uint64_t old_value, uint64_t) {
              bool writable;
@@ -149,63 +150,63 @@ void TengeFunction::DeclareRegisters() {
                std::lock_guard<std::mutex> lock(mutex_);
                writable = probe_writable_;
              }
-             if (!writable) f.Poke(kProbe, old_value);
+             if (!writable) f.Poke(tgreg::kProbe, old_value);
            }},
-      {.name = "RAL0", .offset = kRal0},
-      {.name = "RAH0", .offset = kRah0},
+      {.name = "RAL0", .offset = tgreg::kRal0},
+      {.name = "RAH0", .offset = tgreg::kRah0},
       {.name = "EEC",
-       .offset = kEec,
+       .offset = tgreg::kEec,
        .reset = eec_reset,
        .write_mask = ~eec_fixed & 0xFFFFFFFF,
        .on_read = [this](RegisterFile&, uint64_t stored) { return ReadEec(stored); },
        .on_write = [this](RegisterFile&, uint64_t old_value,
                           uint64_t value) { WroteEec(old_value, value); }},
       {.name = "EERD",
-       .offset = kEerd,
+       .offset = tgreg::kEerd,
        .write_mask = 0x0000FFFC,
-       .command_mask = kEerdStart,
-       .done_mask = kEerdDone,
-       .complete_after_polls = kEerdPolls,
+       .command_mask = tgreg::kEerdStart,
+       .done_mask = tgreg::kEerdDone,
+       .complete_after_polls = tgreg::kEerdPolls,
        .on_complete =
            [this](RegisterFile& f, uint64_t command) {
              const uint64_t word = card_.Nvm().Read(static_cast<uint32_t>(command >> 2) & 0x3FFF);
-             f.Poke(kEerd, (f.Peek(kEerd) & 0xFFFF) | word << kEerdDataShift);
+             f.Poke(tgreg::kEerd, (f.Peek(tgreg::kEerd) & 0xFFFF) | word << tgreg::kEerdDataShift);
            }},
       {.name = "EEWR",
-       .offset = kEewr,
-       .reset = kEerdDone,
+       .offset = tgreg::kEewr,
+       .reset = tgreg::kEerdDone,
        .write_mask = 0xFFFFFFFC,
-       .command_mask = kEerdStart,
-       .done_mask = kEerdDone,
-       .complete_after_polls = kEerdPolls,
+       .command_mask = tgreg::kEerdStart,
+       .done_mask = tgreg::kEerdDone,
+       .complete_after_polls = tgreg::kEerdPolls,
        .on_complete =
            [this](RegisterFile&, uint64_t command) {
              const uint32_t word = static_cast<uint32_t>(command >> 2) & 0x3FFF;
              if (word < card_.Nvm().Words())
-               card_.Nvm().Write(word, static_cast<uint16_t>(command >> kEerdDataShift));
+               card_.Nvm().Write(word, static_cast<uint16_t>(command >> tgreg::kEerdDataShift));
            }},
       {.name = "SWSM",
-       .offset = kSwsm,
+       .offset = tgreg::kSwsm,
        .write_mask = 0,
-       .semaphore_mask = kSwsmSwesmbi,
-       .read_own_mask = kSwsmSmbi},
-      {.name = "FWSM", .offset = kFwsm, .reset = kFwsmValid, .write_mask = 0},
+       .semaphore_mask = tgreg::kSwsmSwesmbi,
+       .read_own_mask = tgreg::kSwsmSmbi},
+      {.name = "FWSM", .offset = tgreg::kFwsm, .reset = tgreg::kFwsmValid, .write_mask = 0},
       {.name = "SW_FW_SYNC",
-       .offset = kSwFwSync,
-       .read_own_mask = t104 ? kSyncRegisterSemaphore : 0,
+       .offset = tgreg::kSwFwSync,
+       .read_own_mask = t104 ? tgreg::kSyncRegisterSemaphore : 0,
        .on_read = [this](RegisterFile&, uint64_t stored) { return ReadSync(stored); },
        .on_write = [this](RegisterFile&, uint64_t, uint64_t value) { WriteSync(value); }},
       {.name = "FLASH_SIZE",
-       .offset = kFlashSize,
+       .offset = tgreg::kFlashSize,
        .reset = t104 ? kT104FlashSize : 0,
        .write_mask = 0},
       {.name = "HICR",
-       .offset = kHiControl,
-       .reset = kHiEnable,
-       .write_mask = kHiEnable | kHiCommand,
-       .command_mask = kHiCommand,
-       .done_mask = kHiStatusValid,
-       .complete_after_polls = kHostPolls,
+       .offset = tgreg::kHiControl,
+       .reset = tgreg::kHiEnable,
+       .write_mask = tgreg::kHiEnable | tgreg::kHiCommand,
+       .command_mask = tgreg::kHiCommand,
+       .done_mask = tgreg::kHiStatusValid,
+       .complete_after_polls = tgreg::kHostPolls,
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
   registers_.DeclareTable(table);
@@ -223,17 +224,18 @@ void TengeFunction::Reset() {
     regsmp = regsmp_stuck_;
     flash_left_ = 0;
   }
-  const uint64_t status = registers_.Peek(kStatus), mmngc = registers_.Peek(kMmngc);
-  const uint64_t fwsm = registers_.Peek(kFwsm), eec = registers_.Peek(kEec) & 0x7F00;
-  const uint64_t hicr_enable = registers_.Peek(kHiControl) & kHiEnable;
+  const uint64_t status = registers_.Peek(tgreg::kStatus), mmngc = registers_.Peek(tgreg::kMmngc);
+  const uint64_t fwsm = registers_.Peek(tgreg::kFwsm), eec = registers_.Peek(tgreg::kEec) & 0x7F00;
+  const uint64_t hicr_enable = registers_.Peek(tgreg::kHiControl) & tgreg::kHiEnable;
   registers_.Reset();
-  if (held) registers_.HoldSemaphore(kSwsm, held);
-  if (regsmp) registers_.HoldSemaphore(kSwFwSync, kSyncRegisterSemaphore);
-  registers_.Poke(kStatus, status);
-  registers_.Poke(kMmngc, mmngc);
-  registers_.Poke(kFwsm, fwsm);
-  registers_.Poke(kEec, (registers_.Peek(kEec) & ~uint64_t{0x7F00}) | eec);
-  registers_.Poke(kHiControl, (registers_.Peek(kHiControl) & ~uint64_t{kHiEnable}) | hicr_enable);
+  if (held) registers_.HoldSemaphore(tgreg::kSwsm, held);
+  if (regsmp) registers_.HoldSemaphore(tgreg::kSwFwSync, tgreg::kSyncRegisterSemaphore);
+  registers_.Poke(tgreg::kStatus, status);
+  registers_.Poke(tgreg::kMmngc, mmngc);
+  registers_.Poke(tgreg::kFwsm, fwsm);
+  registers_.Poke(tgreg::kEec, (registers_.Peek(tgreg::kEec) & ~uint64_t{0x7F00}) | eec);
+  registers_.Poke(tgreg::kHiControl,
+                  (registers_.Peek(tgreg::kHiControl) & ~uint64_t{tgreg::kHiEnable}) | hicr_enable);
   LoadStationAddress();
 }
 
@@ -241,25 +243,25 @@ void TengeFunction::LoadStationAddress() {
   NvmImageFile& nvm = card_.Nvm();
   const uint32_t block = nvm.Read(function_ == 0 ? tgnvm::kLan0Pointer : tgnvm::kLan1Pointer);
   const uint32_t w0 = nvm.Read(block + 1), w1 = nvm.Read(block + 2), w2 = nvm.Read(block + 3);
-  registers_.Poke(kRal0, w0 | w1 << 16);
-  registers_.Poke(kRah0, w2 | kRahAddressValid);
+  registers_.Poke(tgreg::kRal0, w0 | w1 << 16);
+  registers_.Poke(tgreg::kRah0, w2 | tgreg::kRahAddressValid);
 }
 
 // Runs when an MDIO cycle completes (the register file's lock held).
 void TengeFunction::MdioCycle(uint64_t command) {
-  const unsigned port = static_cast<unsigned>(command >> kMscaPortShift) & 0x1F;
-  const unsigned mmd = static_cast<unsigned>(command >> kMscaMmdShift) & 0x1F;
-  const unsigned operation = static_cast<unsigned>(command >> kMscaOpShift) & 0x3;
+  const unsigned port = static_cast<unsigned>(command >> tgreg::kMscaPortShift) & 0x1F;
+  const unsigned mmd = static_cast<unsigned>(command >> tgreg::kMscaMmdShift) & 0x1F;
+  const unsigned operation = static_cast<unsigned>(command >> tgreg::kMscaOpShift) & 0x3;
   switch (operation) {
-    case kMscaOpAddress:
+    case tgreg::kMscaOpAddress:
       phy_.MdioAddress(port, mmd, static_cast<uint16_t>(command));
       break;
-    case kMscaOpWrite:
-      phy_.MdioWrite(port, mmd, static_cast<uint16_t>(registers_.Peek(kMsrwd)));
+    case tgreg::kMscaOpWrite:
+      phy_.MdioWrite(port, mmd, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
       break;
-    case kMscaOpRead: {
+    case tgreg::kMscaOpRead: {
       const uint64_t value = phy_.MdioRead(port, mmd);
-      registers_.Poke(kMsrwd, value << 16 | (registers_.Peek(kMsrwd) & 0xFFFF));
+      registers_.Poke(tgreg::kMsrwd, value << 16 | (registers_.Peek(tgreg::kMsrwd) & 0xFFFF));
       break;
     }
     default:
@@ -268,11 +270,11 @@ void TengeFunction::MdioCycle(uint64_t command) {
 }
 
 uint64_t TengeFunction::ReadEec(uint64_t stored) {
-  uint64_t value = stored & ~uint64_t{kEecDataOut | kEecGrant};
+  uint64_t value = stored & ~uint64_t{tgreg::kEecDataOut | tgreg::kEecGrant};
   if (card_.Generation() == TengeGeneration::kT102 && card_.Eeprom().DataOut())
-    value |= kEecDataOut;
-  if ((stored & kEecRequest) != 0 && !card_.FirmwareHoldsEeprom()) value |= kEecGrant;
-  if ((stored & kEecFlashUpdate) != 0) {
+    value |= tgreg::kEecDataOut;
+  if ((stored & tgreg::kEecRequest) != 0 && !card_.FirmwareHoldsEeprom()) value |= tgreg::kEecGrant;
+  if ((stored & tgreg::kEecFlashUpdate) != 0) {
     bool done = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -280,9 +282,9 @@ uint64_t TengeFunction::ReadEec(uint64_t stored) {
       done = flash_left_ == 0;
     }
     if (done) {
-      const uint64_t idle = (stored & ~uint64_t{kEecFlashUpdate}) | kEecFlashDone;
-      registers_.Poke(kEec, idle);
-      value = (value & ~uint64_t{kEecFlashUpdate}) | kEecFlashDone;
+      const uint64_t idle = (stored & ~uint64_t{tgreg::kEecFlashUpdate}) | tgreg::kEecFlashDone;
+      registers_.Poke(tgreg::kEec, idle);
+      value = (value & ~uint64_t{tgreg::kEecFlashUpdate}) | tgreg::kEecFlashDone;
       card_.CountFlashCommit();
     }
   }
@@ -291,13 +293,13 @@ uint64_t TengeFunction::ReadEec(uint64_t stored) {
 
 void TengeFunction::WroteEec(uint64_t old_value, uint64_t value) {
   if (card_.Generation() == TengeGeneration::kT102) {
-    card_.Eeprom().Drive((value & kEecChipSelectN) != 0, (value & kEecClock) != 0,
-                         (value & kEecDataIn) != 0);
+    card_.Eeprom().Drive((value & tgreg::kEecChipSelectN) != 0, (value & tgreg::kEecClock) != 0,
+                         (value & tgreg::kEecDataIn) != 0);
   }
-  if ((value & kEecFlashUpdate) != 0 && (old_value & kEecFlashUpdate) == 0) {
-    registers_.Poke(kEec, value & ~uint64_t{kEecFlashDone});
+  if ((value & tgreg::kEecFlashUpdate) != 0 && (old_value & tgreg::kEecFlashUpdate) == 0) {
+    registers_.Poke(tgreg::kEec, value & ~uint64_t{tgreg::kEecFlashDone});
     std::lock_guard<std::mutex> lock(mutex_);
-    flash_left_ = kFlashUpdatePolls;
+    flash_left_ = tgreg::kFlashUpdatePolls;
   }
 }
 
@@ -306,28 +308,29 @@ void TengeFunction::WroteEec(uint64_t old_value, uint64_t value) {
 // free takes it, a write of 0 frees it, and reads without side effects (peeks, the direct-mode
 // window) leave it alone.
 uint64_t TengeFunction::ReadSync(uint64_t stored) {
-  return card_.SwFwSync() | (stored & kSyncRegisterSemaphore);
+  return card_.SwFwSync() | (stored & tgreg::kSyncRegisterSemaphore);
 }
 
 void TengeFunction::WriteSync(uint64_t value) {
-  card_.SoftwareWroteSync(static_cast<uint32_t>(value & ~uint64_t{kSyncRegisterSemaphore}));
+  card_.SoftwareWroteSync(static_cast<uint32_t>(value & ~uint64_t{tgreg::kSyncRegisterSemaphore}));
 }
 
 // ---- Model side ---------------------------------------------------------------------------------
 
 void TengeFunction::SetOverTemperature(bool on) {
   if (on)
-    registers_.SetBits(kStatus, kStatusOverTemperature);
+    registers_.SetBits(tgreg::kStatus, tgreg::kStatusOverTemperature);
   else
-    registers_.ClearBits(kStatus, kStatusOverTemperature);
+    registers_.ClearBits(tgreg::kStatus, tgreg::kStatusOverTemperature);
 }
 
 void TengeFunction::SetFirmwareStatus(bool valid, bool bit0) {
-  registers_.Poke(kFwsm, (valid ? kFwsmValid : 0) | (bit0 ? kFwsmStatusBit0 : 0));
+  registers_.Poke(tgreg::kFwsm,
+                  (valid ? tgreg::kFwsmValid : 0) | (bit0 ? tgreg::kFwsmStatusBit0 : 0));
 }
 
 void TengeFunction::SetLinkResetVeto(bool on) {
-  registers_.Poke(kMmngc, on ? kMmngcLinkResetVeto : 0);
+  registers_.Poke(tgreg::kMmngc, on ? tgreg::kMmngcLinkResetVeto : 0);
 }
 
 void TengeFunction::SetProbeRegisterWritable(bool writable) {
@@ -336,12 +339,12 @@ void TengeFunction::SetProbeRegisterWritable(bool writable) {
 }
 
 void TengeFunction::FirmwareHoldSemaphore(uint32_t bits) {
-  bits &= kSwsmSmbi | kSwsmSwesmbi;
+  bits &= tgreg::kSwsmSmbi | tgreg::kSwsmSwesmbi;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     firmware_semaphores_ |= bits;
   }
-  registers_.HoldSemaphore(kSwsm, bits);
+  registers_.HoldSemaphore(tgreg::kSwsm, bits);
 }
 
 void TengeFunction::FirmwareReleaseSemaphore(uint32_t bits) {
@@ -349,7 +352,7 @@ void TengeFunction::FirmwareReleaseSemaphore(uint32_t bits) {
     std::lock_guard<std::mutex> lock(mutex_);
     firmware_semaphores_ &= ~bits;
   }
-  registers_.ReleaseSemaphore(kSwsm, bits);
+  registers_.ReleaseSemaphore(tgreg::kSwsm, bits);
 }
 
 void TengeFunction::SetRegisterSemaphoreStuck(bool stuck) {
@@ -358,21 +361,21 @@ void TengeFunction::SetRegisterSemaphoreStuck(bool stuck) {
     regsmp_stuck_ = stuck;
   }
   if (stuck)
-    registers_.HoldSemaphore(kSwFwSync, kSyncRegisterSemaphore);
+    registers_.HoldSemaphore(tgreg::kSwFwSync, tgreg::kSyncRegisterSemaphore);
   else
-    registers_.ReleaseSemaphore(kSwFwSync, kSyncRegisterSemaphore);
+    registers_.ReleaseSemaphore(tgreg::kSwFwSync, tgreg::kSyncRegisterSemaphore);
 }
 
 void TengeFunction::SetResetStuck(bool stuck) {
-  registers_.SetFault(kCtrl, stuck ? RegisterFault::kStuckBusy : RegisterFault::kNone);
+  registers_.SetFault(tgreg::kCtrl, stuck ? RegisterFault::kStuckBusy : RegisterFault::kNone);
 }
 
 void TengeFunction::SetEepromFields(bool present, unsigned size_code, bool address16) {
-  uint64_t fields = (present ? kEecPresent : 0) | (address16 ? kEecAddress16 : 0) |
-                    uint64_t{size_code & 0xF} << kEecSizeShift;
-  const uint64_t mask = kEecPresent | kEecAddress16 | kEecSizeMask;
+  uint64_t fields = (present ? tgreg::kEecPresent : 0) | (address16 ? tgreg::kEecAddress16 : 0) |
+                    uint64_t{size_code & 0xF} << tgreg::kEecSizeShift;
+  const uint64_t mask = tgreg::kEecPresent | tgreg::kEecAddress16 | tgreg::kEecSizeMask;
   // Peek runs the control register's read hook; the flash-update count is not running here.
-  registers_.Poke(kEec, (registers_.Peek(kEec) & ~mask) | fields);
+  registers_.Poke(tgreg::kEec, (registers_.Peek(tgreg::kEec) & ~mask) | fields);
 }
 
 unsigned TengeFunction::Resets() {

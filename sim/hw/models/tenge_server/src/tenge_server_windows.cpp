@@ -6,13 +6,11 @@
 
 namespace sim {
 
-using namespace tgreg;
-
 // ---- Windows ------------------------------------------------------------------------------------
 
 // A register offset as the windows take it: inside the register set, dword aligned.
 uint64_t TengeFunction::WindowRegister(uint32_t address) const {
-  return (address & 0x7FFFFFFF & ~uint32_t{3}) % kRegisterSetBytes;
+  return (address & 0x7FFFFFFF & ~uint32_t{3}) % tgreg::kRegisterSetBytes;
 }
 
 uint32_t TengeFunction::ConfigRead(uint16_t offset) {
@@ -22,8 +20,8 @@ uint32_t TengeFunction::ConfigRead(uint16_t offset) {
     address = config_address_;
     data = config_data_;
   }
-  if (offset == kConfigAddress) return address;
-  if ((address & kConfigEnable) == 0) return data;
+  if (offset == tgreg::kConfigAddress) return address;
+  if ((address & tgreg::kConfigEnable) == 0) return data;
   return static_cast<uint32_t>(registers_.Read(WindowRegister(address), 4));
 }
 
@@ -31,12 +29,12 @@ void TengeFunction::ConfigWrite(uint16_t offset, uint32_t value) {
   uint32_t address;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (offset == kConfigAddress) {
+    if (offset == tgreg::kConfigAddress) {
       config_address_ = value;
       return;
     }
     address = config_address_;
-    if ((address & kConfigEnable) == 0) {
+    if ((address & tgreg::kConfigEnable) == 0) {
       config_data_ = value;
       return;
     }
@@ -50,8 +48,8 @@ uint32_t TengeFunction::Read(uint16_t offset, unsigned size) {
     std::lock_guard<std::mutex> lock(mutex_);
     address = io_address_;
   }
-  if (offset < kIoData) return static_cast<uint32_t>(uint64_t{address} >> (8 * offset));
-  if (offset != kIoData || size != 4) return 0xFFFFFFFF;
+  if (offset < tgreg::kIoData) return static_cast<uint32_t>(uint64_t{address} >> (8 * offset));
+  if (offset != tgreg::kIoData || size != 4) return 0xFFFFFFFF;
   return static_cast<uint32_t>(registers_.Read(WindowRegister(address), 4));
 }
 
@@ -59,13 +57,13 @@ void TengeFunction::Write(uint16_t offset, unsigned size, uint32_t value) {
   uint32_t address;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (offset == kIoAddress && size == 4) {
+    if (offset == tgreg::kIoAddress && size == 4) {
       io_address_ = value;
       return;
     }
     address = io_address_;
   }
-  if (offset == kIoData && size == 4) registers_.Write(WindowRegister(address), 4, value);
+  if (offset == tgreg::kIoData && size == 4) registers_.Write(WindowRegister(address), 4, value);
 }
 
 // ---- Host interface -----------------------------------------------------------------------------
@@ -73,11 +71,11 @@ void TengeFunction::Write(uint16_t offset, unsigned size, uint32_t value) {
 // Runs when a command completes (the register file's lock held): the command is taken from the
 // data area and the answer's header written over its first dword.
 void TengeFunction::RunFirmware() {
-  const uint32_t header = static_cast<uint32_t>(registers_.Peek(kHiData));
-  const uint32_t length = std::min<uint32_t>(4 + (header >> 8 & 0xFF), kHiDataBytes);
+  const uint32_t header = static_cast<uint32_t>(registers_.Peek(tgreg::kHiData));
+  const uint32_t length = std::min<uint32_t>(4 + (header >> 8 & 0xFF), tgreg::kHiDataBytes);
   TengeHostCommand command;
   for (uint32_t i = 0; i < length; ++i) {
-    const uint32_t dword = static_cast<uint32_t>(registers_.Peek(kHiData + (i & ~3u)));
+    const uint32_t dword = static_cast<uint32_t>(registers_.Peek(tgreg::kHiData + (i & ~3u)));
     command.bytes.push_back(static_cast<uint8_t>(dword >> (8 * (i % 4))));
   }
   const uint8_t sum = std::accumulate(command.bytes.begin(), command.bytes.end(), uint8_t{0},
@@ -97,18 +95,19 @@ void TengeFunction::RunFirmware() {
   }
   // The answer: the command's code, no data, the status and a checksum that makes its sum 0.
   const uint8_t checksum = static_cast<uint8_t>(0x100 - ((code + status) & 0xFF));
-  registers_.Poke(kHiData, uint32_t{code} | uint32_t{status} << 16 | uint32_t{checksum} << 24);
+  registers_.Poke(tgreg::kHiData,
+                  uint32_t{code} | uint32_t{status} << 16 | uint32_t{checksum} << 24);
 }
 
 void TengeFunction::SetHostInterfaceEnabled(bool enabled) {
   if (enabled)
-    registers_.SetBits(kHiControl, kHiEnable);
+    registers_.SetBits(tgreg::kHiControl, tgreg::kHiEnable);
   else
-    registers_.ClearBits(kHiControl, kHiEnable);
+    registers_.ClearBits(tgreg::kHiControl, tgreg::kHiEnable);
 }
 
 void TengeFunction::SetHostInterfaceStuck(bool stuck) {
-  registers_.SetFault(kHiControl, stuck ? RegisterFault::kStuckBusy : RegisterFault::kNone);
+  registers_.SetFault(tgreg::kHiControl, stuck ? RegisterFault::kStuckBusy : RegisterFault::kNone);
 }
 
 std::vector<TengeHostCommand> TengeFunction::HostCommands() {

@@ -156,7 +156,7 @@ constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kEerd = 0x0
                    kCtrlExt = 0x0018;
 constexpr uint32_t kMdic = 0x0020, kIcr = 0x00C0, kMdicnfg = 0x0E04, kEemngctl = 0x1010;
 constexpr uint32_t kI2ccmd = 0x1028, kI2cParams = 0x102C, kPcsLinkStatus = 0x420C;
-constexpr uint32_t kRal0 = 0x5400, kRah0 = 0x5404;
+constexpr uint32_t kRctl = 0x0100, kRal0 = 0x5400, kRah0 = 0x5404;
 constexpr uint32_t kSwsm = 0x5B50, kFwsm = 0x5B54, kSwFwSync = 0x5B5C;
 constexpr uint32_t kThermalTemperature = 0x8100, kThermalMaximum = 0x8104, kThermalMiddle = 0x8108;
 constexpr uint32_t kThermalCaution = 0x810C, kThermalStatus = 0x8110;
@@ -175,6 +175,7 @@ constexpr uint32_t kMdicRead = 1u << 27, kMdicWrite = 1u << 26, kMdicReady = 1u 
                    kMdicError = 1u << 30;
 constexpr uint32_t kMdicnfgDestination = 1u << 31, kMdicnfgAddressShift = 21;
 constexpr uint32_t kIcrLinkChange = 1u << 2;
+constexpr uint32_t kRctlLoopback = 0xC0;
 constexpr uint32_t kPcsLinkOk = 0x1, kPcsSpeed1000 = 0x4, kPcsFullDuplex = 0x8;
 constexpr uint32_t kSwsmSmbi = 1u << 0, kSwsmSwesmbi = 1u << 1;
 constexpr uint32_t kFwsmFirmwareValid = 1u << 15;
