@@ -30,13 +30,7 @@ constexpr gbmodule::Card kG131 = {12, 0x1533, "copper", "yes"};
 constexpr gbmodule::Card kG128 = {14, 0x150E, "copper", "yes"};
 
 simtest::MachineDescription Machine() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  d.PciSpace()
-      .Set("ecam_base", "0xE0000000")
-      .Set("mmio_base", "0xC0000000")
-      .Set("io_base", "0x2000");
-  simtest::pci::HostBridge(d);
+  simtest::MachineDescription d = gbmodule::BaseMachine();
   gbmodule::DescribeFunction(d, kG131, 0)
       .Set("flash_size", "0x200000")
       .Set("flash_protected", "yes");

@@ -2,13 +2,13 @@
 // definitions' folders): only administrators and the system may change what they hold.
 #include <gtest/gtest.h>
 
-#include <aclapi.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
 
 #include "package_builder.h"
+#include "sim/testing/file_dacl.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/programs.h"
 #include "winplat/strings.h"
@@ -17,28 +17,6 @@ namespace fs = std::filesystem;
 using stubtest::Member;
 
 namespace {
-
-// Whether the DACL that applies is protected, and its entry count (-1: no DACL applies).
-struct Dacl {
-  bool is_protected = false;
-  int entries = -1;
-};
-
-Dacl DaclOf(const WCHAR* path) {
-  Dacl d;
-  PACL acl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                            nullptr, &sd) != ERROR_SUCCESS)
-    return d;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(sd, &control, &revision);
-  d.is_protected = (control & 0x1000) != 0;  // SE_DACL_PROTECTED
-  if (acl != nullptr) d.entries = acl->AceCount;
-  LocalFree(sd);
-  return d;
-}
 
 class StubRootFolders : public ::testing::Test {
  protected:
@@ -69,24 +47,24 @@ TEST_F(StubRootFolders, TheLogAndComponentFoldersComeOutProtected) {
   RunPackage();
   ASSERT_TRUE(fs::exists(Host("ruvizavuv/log/zpksetup.log")));
   ASSERT_TRUE(fs::exists(Host("ruvizavuv/cpxml/cp001.xml")));
-  Dacl root = DaclOf(u"C:\\RUVIZAVUV");
-  EXPECT_TRUE(root.is_protected);
-  EXPECT_EQ(root.entries, 3);
+  simtest::FileDacl root = simtest::ReadFileDacl(u"C:\\RUVIZAVUV");
+  EXPECT_TRUE(root.Protected());
+  EXPECT_EQ(root.EntryCount(), 3);
   for (const WCHAR* below :
        {u"C:\\RUVIZAVUV\\log", u"C:\\RUVIZAVUV\\cpxml", u"C:\\RUVIZAVUV\\cpxml\\cp001.xml"})
-    EXPECT_EQ(DaclOf(below).entries, 3) << winplat::ToUtf8(below);
+    EXPECT_EQ(simtest::ReadFileDacl(below).EntryCount(), 3) << winplat::ToUtf8(below);
 }
 
 TEST_F(StubRootFolders, FoldersMadeEarlierKeepTheirSecurity) {
   fs::create_directories(Host("RUVIZAVUV/log"));
   RunPackage();
   ASSERT_TRUE(fs::exists(Host("RUVIZAVUV/cpxml/cp001.xml")));
-  EXPECT_EQ(DaclOf(u"C:\\RUVIZAVUV").entries, -1);
-  EXPECT_EQ(DaclOf(u"C:\\RUVIZAVUV\\log").entries, -1);
+  EXPECT_EQ(simtest::ReadFileDacl(u"C:\\RUVIZAVUV").EntryCount(), -1);
+  EXPECT_EQ(simtest::ReadFileDacl(u"C:\\RUVIZAVUV\\log").EntryCount(), -1);
   // The one it made itself is protected.
-  Dacl cpxml = DaclOf(u"C:\\RUVIZAVUV\\cpxml");
-  EXPECT_TRUE(cpxml.is_protected);
-  EXPECT_EQ(cpxml.entries, 3);
+  simtest::FileDacl cpxml = simtest::ReadFileDacl(u"C:\\RUVIZAVUV\\cpxml");
+  EXPECT_TRUE(cpxml.Protected());
+  EXPECT_EQ(cpxml.EntryCount(), 3);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sim/machine/identity.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
+#include "sim/testing/file_dacl.h"
 #include "sim/testing/machine_folder.h"
 
 namespace fs = std::filesystem;
@@ -75,30 +76,7 @@ Acl ProtectedFolderAcl() {
               {&kUsers, 0x80000000 | 0x20000000, 3}});
 }
 
-struct AceView {
-  BYTE type;
-  BYTE flags;
-  DWORD mask;
-  std::vector<BYTE> sid;
-};
-
-std::vector<AceView> Aces(const ACL* acl) {
-  std::vector<AceView> aces;
-  const BYTE* base = reinterpret_cast<const BYTE*>(acl);
-  size_t at = 8;
-  for (WORD i = 0; i < acl->AceCount; ++i) {
-    WORD size;
-    std::memcpy(&size, base + at + 2, 2);
-    AceView v;
-    v.type = base[at];
-    v.flags = base[at + 1];
-    std::memcpy(&v.mask, base + at + 4, 4);
-    v.sid.assign(base + at + 8, base + at + 8 + 8 + 4 * base[at + 9]);
-    aces.push_back(v);
-    at += size;
-  }
-  return aces;
-}
+using simtest::DaclEntry;
 
 class FileSecurity : public ::testing::Test {
  protected:
@@ -140,7 +118,7 @@ struct ReadBack {
   DWORD error = 0;
   WORD control = 0;
   bool null_dacl = false;
-  std::vector<AceView> aces;
+  std::vector<DaclEntry> aces;
 };
 
 ReadBack Read(const WCHAR* path) {
@@ -158,7 +136,7 @@ ReadBack Read(const WCHAR* path) {
   EXPECT_TRUE(present);
   EXPECT_EQ(from_descriptor, dacl);
   r.null_dacl = dacl == nullptr;
-  if (dacl) r.aces = Aces(dacl);
+  if (dacl) r.aces = simtest::DaclEntries(dacl);
   LocalFree(sd);
   return r;
 }
@@ -338,7 +316,7 @@ TEST_F(FileSecurity, WhatIsCreatedInsideInheritsTheFoldersEntries) {
   EXPECT_EQ(folder.control & 0x1000, 0x1000) << "protected";
   EXPECT_EQ(folder.control & 0x8004, 0x8004) << "self-relative, DACL present";
   ASSERT_EQ(folder.aces.size(), 3u);
-  for (const AceView& ace : folder.aces) EXPECT_EQ(ace.flags, 0x03);  // OI|CI, explicit
+  for (const DaclEntry& ace : folder.aces) EXPECT_EQ(ace.flags, 0x03);  // OI|CI, explicit
 
   ReadBack inner = Read(u"C:\\Stage\\log");
   ASSERT_EQ(inner.error, 0u);

@@ -20,15 +20,7 @@ class NicAgentTest : public NicTest {
     ::setenv("THERMAL_AGENT_MODE", mode, 1);
   }
   void TearDown() override {
-    if (ServiceState() == SERVICE_RUNNING) {
-      SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-      SC_HANDLE service = OpenServiceW(scm, u"nictherm", SERVICE_ALL_ACCESS);
-      SERVICE_STATUS status;
-      if (service && ControlService(service, SERVICE_CONTROL_STOP, &status))
-        for (int i = 0; i < 2500 && ServiceState() != SERVICE_STOPPED; ++i) Sleep(100);
-      if (service) CloseServiceHandle(service);
-      CloseServiceHandle(scm);
-    }
+    StopServiceIfRunning();
     ::unsetenv("THERMAL_AGENT_MODE");
     NicTest::TearDown();
   }

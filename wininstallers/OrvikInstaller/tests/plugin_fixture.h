@@ -57,6 +57,19 @@ inline DWORD ServiceState(const WCHAR* name = u"nictherm") {
   return status.dwCurrentState;
 }
 
+// Stops a service a test left running, waiting up to 250 s of simulated time for it to stop, so
+// that its program does not outlive the test.
+inline void StopServiceIfRunning(const WCHAR* name = u"nictherm") {
+  if (ServiceState(name) != SERVICE_RUNNING) return;
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(scm, name, SERVICE_ALL_ACCESS);
+  SERVICE_STATUS status;
+  if (service && ControlService(service, SERVICE_CONTROL_STOP, &status))
+    for (int i = 0; i < 2500 && ServiceState(name) != SERVICE_STOPPED; ++i) Sleep(100);
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(scm);
+}
+
 inline std::string LogFolder() {
   return "C:\\ruvizavuv\\log\\";
 }

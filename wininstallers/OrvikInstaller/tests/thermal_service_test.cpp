@@ -121,15 +121,7 @@ class ThermalServiceTest : public PackageTest {
     GetComponentLogger()->Attach(&log_, u"[OrvikInstaller]");
   }
   void TearDown() override {
-    if (ServiceState() == SERVICE_RUNNING) {
-      SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-      SC_HANDLE service = OpenServiceW(scm, u"nictherm", SERVICE_ALL_ACCESS);
-      SERVICE_STATUS status;
-      if (service && ControlService(service, SERVICE_CONTROL_STOP, &status))
-        for (int i = 0; i < 2500 && ServiceState() != SERVICE_STOPPED; ++i) Sleep(100);
-      if (service) CloseServiceHandle(service);
-      CloseServiceHandle(scm);
-    }
+    StopServiceIfRunning();
     GetComponentLogger()->Attach(nullptr, u"");
     ::unsetenv("SIM_IMAGE_PATH");
     ::unsetenv("THERMAL_AGENT_MODE");
@@ -195,30 +187,35 @@ TEST_F(ThermalServiceTest, ExitCodeLoggedAndServiceNotFound) {
   EXPECT_EQ(ServiceState(), 0u);
 }
 
-TEST_F(ThermalServiceTest, StartRefused) {
-  PackageAgent("disabled");
+// How the start ends: the program was installed, so the answer is 1 whatever the outcome; only a
+// service that stops at once asks for a reboot.
+struct StartCase {
+  const char* mode;  // what the scripted service program does
+  int reboot;
+  const char* line;
+  DWORD state;
+};
+
+class ThermalServiceStart : public ThermalServiceTest,
+                            public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(ThermalServiceStart, OutcomeLineRebootAndState) {
+  const StartCase& c = GetParam();
+  PackageAgent(c.mode);
   EXPECT_EQ(Install(), 1);
-  EXPECT_EQ(reboot_, 0);
-  ExpectOutcome(kInstalledAndStarted[2], "Orvik OCD Agent service unable to start.\r\n");
-  EXPECT_EQ(ServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(reboot_, c.reboot);
+  ExpectOutcome(kInstalledAndStarted[2], c.line);
+  EXPECT_EQ(ServiceState(), c.state);
 }
 
-TEST_F(ThermalServiceTest, StuckPendingCountsAsStarted) {
-  PackageAgent("pending");
-  EXPECT_EQ(Install(), 1);
-  EXPECT_EQ(reboot_, 0);
-  ExpectOutcome(kInstalledAndStarted[2], "Orvik OCD Agent service started.\r\n");
-  EXPECT_EQ(ServiceState(), static_cast<DWORD>(SERVICE_START_PENDING));
-}
-
-TEST_F(ThermalServiceTest, StartedButStoppedAsksForAReboot) {
-  PackageAgent("stop");
-  EXPECT_EQ(Install(), 1);
-  EXPECT_EQ(reboot_, 1);
-  ExpectOutcome(kInstalledAndStarted[2],
-                "Orvik OCD Agent service did not start.  A reboot is required.\r\n");
-  EXPECT_EQ(ServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ThermalServiceStart,
+    ::testing::Values(
+        StartCase{"disabled", 0, "Orvik OCD Agent service unable to start.\r\n", SERVICE_STOPPED},
+        StartCase{"pending", 0, "Orvik OCD Agent service started.\r\n", SERVICE_START_PENDING},
+        StartCase{"stop", 1, "Orvik OCD Agent service did not start.  A reboot is required.\r\n",
+                  SERVICE_STOPPED}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.mode); });
 
 TEST_F(ThermalServiceTest, AMissingDriverFileIsLoggedAndIgnored) {
   fs::remove_all(HostPath("C:\\pkg\\zrtw64e.sys"));

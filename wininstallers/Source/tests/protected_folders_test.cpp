@@ -15,6 +15,7 @@
 #include "cmplog.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/identity.h"
+#include "sim/testing/file_dacl.h"
 #include "sim/testing/machine_folder.h"
 #include "support.h"
 
@@ -27,56 +28,15 @@ const std::vector<BYTE> kAdministrators = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 
 const std::vector<BYTE> kSystem = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
 const std::vector<BYTE> kUsers = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 2, 0, 0};
 
-struct Entry {
-  BYTE type;
-  BYTE flags;
-  DWORD mask;
-  std::vector<BYTE> sid;
-  bool operator==(const Entry&) const = default;
-};
-
-struct Security {
-  DWORD error = 0;
-  WORD control = 0;
-  bool null_dacl = false;
-  std::vector<Entry> entries;
-  bool Protected() const { return (control & 0x1000) != 0; }  // SE_DACL_PROTECTED
-};
-
-Security SecurityOf(const WCHAR* path) {
-  Security s;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  s.error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  &dacl, nullptr, &sd);
-  if (s.error != ERROR_SUCCESS) return s;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(sd, &s.control, &revision);
-  s.null_dacl = dacl == nullptr;
-  if (dacl != nullptr) {
-    const BYTE* base = reinterpret_cast<const BYTE*>(dacl);
-    size_t at = 8;
-    for (WORD i = 0; i < dacl->AceCount; ++i) {
-      Entry e;
-      WORD size;
-      std::memcpy(&size, base + at + 2, 2);
-      e.type = base[at];
-      e.flags = base[at + 1];
-      std::memcpy(&e.mask, base + at + 4, 4);
-      e.sid.assign(base + at + 8, base + at + 16 + 4 * base[at + 9]);
-      s.entries.push_back(e);
-      at += size;
-    }
-  }
-  LocalFree(sd);
-  return s;
-}
+using simtest::DaclEntry;
+using simtest::FileDacl;
+using simtest::ReadFileDacl;
 
 // What the installers' root folders carry: Administrators and SYSTEM full control (GENERIC_ALL),
 // Users read and execute (GENERIC_READ | GENERIC_EXECUTE), each passed on to folders and files.
-const std::vector<Entry> kProtectedEntries = {{0, 0x03, 0x10000000, kAdministrators},
-                                              {0, 0x03, 0x10000000, kSystem},
-                                              {0, 0x03, 0xA0000000, kUsers}};
+const std::vector<DaclEntry> kProtectedEntries = {{0, 0x03, 0x10000000, kAdministrators},
+                                                  {0, 0x03, 0x10000000, kSystem},
+                                                  {0, 0x03, 0xA0000000, kUsers}};
 
 class ProtectedFolders : public ::testing::Test {
  protected:
@@ -109,11 +69,11 @@ TEST_F(ProtectedFolders, TheFirstFolderMadeIsProtectedAndTheOnesBelowInheritIt) 
   EXPECT_TRUE(fs::is_directory(Host("C/RUVIZAVUV/log")));
   EXPECT_FALSE(fs::exists(Host("C/RUVIZAVUV/log/zpksetup.log")));
 
-  Security root = SecurityOf(u"C:\\RUVIZAVUV");
+  FileDacl root = ReadFileDacl(u"C:\\RUVIZAVUV");
   ASSERT_EQ(root.error, 0u);
   EXPECT_TRUE(root.Protected());
   EXPECT_EQ(root.entries, kProtectedEntries);
-  Security log = SecurityOf(u"C:\\RUVIZAVUV\\log");
+  FileDacl log = ReadFileDacl(u"C:\\RUVIZAVUV\\log");
   EXPECT_FALSE(log.Protected());
   ASSERT_EQ(log.entries.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
@@ -146,8 +106,8 @@ TEST_F(ProtectedFolders, ExistingFoldersKeepTheirSecurity) {
   // protected itself, since nothing above passes protection down.
   ASSERT_TRUE(CreateDirectoryW(u"C:\\RUVIZAVUV", nullptr));
   ASSERT_EQ(CreateProtectedDirectoryPath(u"C:\\RUVIZAVUV\\pnpdrvs\\"), 1);
-  EXPECT_TRUE(SecurityOf(u"C:\\RUVIZAVUV").null_dacl);
-  Security staging = SecurityOf(u"C:\\RUVIZAVUV\\pnpdrvs");
+  EXPECT_TRUE(ReadFileDacl(u"C:\\RUVIZAVUV").null_dacl);
+  FileDacl staging = ReadFileDacl(u"C:\\RUVIZAVUV\\pnpdrvs");
   EXPECT_TRUE(staging.Protected());
   EXPECT_EQ(staging.entries, kProtectedEntries);
   EXPECT_FALSE(UserCreates(u"C:\\RUVIZAVUV\\pnpdrvs\\planted.sys"));
@@ -157,8 +117,8 @@ TEST_F(ProtectedFolders, ExistingFoldersKeepTheirSecurity) {
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Kept", nullptr));
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Kept\\log", nullptr));
   EXPECT_EQ(CreateProtectedDirectoryPath(u"C:\\Kept\\log\\"), 1);
-  EXPECT_TRUE(SecurityOf(u"C:\\Kept").null_dacl);
-  EXPECT_TRUE(SecurityOf(u"C:\\Kept\\log").null_dacl);
+  EXPECT_TRUE(ReadFileDacl(u"C:\\Kept").null_dacl);
+  EXPECT_TRUE(ReadFileDacl(u"C:\\Kept\\log").null_dacl);
   EXPECT_TRUE(UserCreates(u"C:\\Kept\\log\\mine.txt"));
 }
 
@@ -192,10 +152,10 @@ TEST_F(ProtectedFolders, TheSetupLogsFolderComesOutProtected) {
     log.Write(0, 0, nullptr, 0, u"line\r\n");
     log.Close();
   }
-  Security top = SecurityOf(u"C:\\ruvizavuv");
+  FileDacl top = ReadFileDacl(u"C:\\ruvizavuv");
   EXPECT_TRUE(top.Protected());
   EXPECT_EQ(top.entries, kProtectedEntries);
-  EXPECT_EQ(SecurityOf(u"C:\\ruvizavuv\\log").entries.size(), 3u);
+  EXPECT_EQ(ReadFileDacl(u"C:\\ruvizavuv\\log").entries.size(), 3u);
   EXPECT_FALSE(UserCreates(u"C:\\ruvizavuv\\log\\zpksetup.log"));
   EXPECT_FALSE(UserCreates(u"C:\\ruvizavuv\\log\\component.log"));
 
@@ -206,8 +166,8 @@ TEST_F(ProtectedFolders, TheSetupLogsFolderComesOutProtected) {
     ASSERT_EQ(log.Open(), CMPLOG_SUCCESS);
     log.Close();
   }
-  EXPECT_TRUE(SecurityOf(u"C:\\Temp").null_dacl);
-  EXPECT_TRUE(SecurityOf(u"C:\\Temp\\verbose").null_dacl);
+  EXPECT_TRUE(ReadFileDacl(u"C:\\Temp").null_dacl);
+  EXPECT_TRUE(ReadFileDacl(u"C:\\Temp\\verbose").null_dacl);
 }
 
 TEST_F(ProtectedFolders, ASetupLogFolderMadeEarlierKeepsItsSecurity) {
@@ -216,8 +176,8 @@ TEST_F(ProtectedFolders, ASetupLogFolderMadeEarlierKeepsItsSecurity) {
   CCmpLog log(u"component.log", nullptr);
   ASSERT_EQ(log.Open(), CMPLOG_SUCCESS);
   log.Close();
-  EXPECT_TRUE(SecurityOf(u"C:\\ruvizavuv").null_dacl);
-  EXPECT_TRUE(SecurityOf(u"C:\\ruvizavuv\\log").null_dacl);
+  EXPECT_TRUE(ReadFileDacl(u"C:\\ruvizavuv").null_dacl);
+  EXPECT_TRUE(ReadFileDacl(u"C:\\ruvizavuv\\log").null_dacl);
 }
 
 }  // namespace

@@ -35,13 +35,7 @@ inline constexpr uint32_t kFlashIdRegister = 0x12068, kUpdateControl = 0x12108;
 inline constexpr uint32_t kEecdFlashPresent = 1u << 19, kEecdDumpDone = 1u << 26;
 
 inline simtest::MachineDescription FlashDescription() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  d.PciSpace()
-      .Set("ecam_base", "0xE0000000")
-      .Set("mmio_base", "0xC0000000")
-      .Set("io_base", "0x2000");
-  simtest::pci::HostBridge(d);
+  simtest::MachineDescription d = gbmodule::BaseMachine();
   gbmodule::DescribeFunction(d, kProtectedG131, 0)
       .Set("flash_size", "0x200000")
       .Set("flash_protected", "yes");

@@ -41,13 +41,7 @@ constexpr uint32_t kEecd = 0x10, kFla = 0x1C, kFlop = 0x103C;
 constexpr uint32_t kEecdNvmValid = 1u << 8, kEecdFlashType = 3u << 15, kEecdUnlocked = 1u << 25;
 
 simtest::MachineDescription SharedFlashDescription() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  d.PciSpace()
-      .Set("ecam_base", "0xE0000000")
-      .Set("mmio_base", "0xC0000000")
-      .Set("io_base", "0x2000");
-  simtest::pci::HostBridge(d);
+  simtest::MachineDescription d = gbmodule::BaseMachine();
   for (const SharedCard& c : kCards) {
     d.Pci(gbmodule::Location(c.card))
         .Vendor(0x8086)

@@ -59,7 +59,9 @@ inline simtest::PciFunction& DescribeFunction(simtest::MachineDescription& d, co
       .Set("flash", card.flash);
 }
 
-inline simtest::MachineDescription Description() {
+// A machine on the virtual clock with 16 MB of RAM, the PCI windows and a host bridge: the
+// gigabit tests add their functions to it.
+inline simtest::MachineDescription BaseMachine() {
   simtest::MachineDescription d;
   d.VirtualClock().MemorySize("16M");
   d.PciSpace()
@@ -67,6 +69,11 @@ inline simtest::MachineDescription Description() {
       .Set("mmio_base", "0xC0000000")
       .Set("io_base", "0x2000");
   simtest::pci::HostBridge(d);
+  return d;
+}
+
+inline simtest::MachineDescription Description() {
+  simtest::MachineDescription d = BaseMachine();
   DescribeFunction(d, kG129, 0)
       .Set("mac_address", "02-00-4F-B4-00-00")
       .Set("vpd_product", "Orvik Ethernet 1G 2P Server Adapter")

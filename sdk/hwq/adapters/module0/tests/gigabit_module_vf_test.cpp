@@ -42,13 +42,7 @@ simtest::PciFunction& WithSriov(simtest::PciFunction& f, uint16_t vf_device) {
 }
 
 simtest::MachineDescription VfDescription() {
-  simtest::MachineDescription d;
-  d.VirtualClock().MemorySize("16M");
-  d.PciSpace()
-      .Set("ecam_base", "0xE0000000")
-      .Set("mmio_base", "0xC0000000")
-      .Set("io_base", "0x2000");
-  simtest::pci::HostBridge(d);
+  simtest::MachineDescription d = BaseMachine();
   WithSriov(DescribeFunction(d, kSriovG127, 0), 0x10CA).Set("mac_address", "02-00-4F-C7-00-00");
   WithSriov(DescribeFunction(d, kSriovG129, 0), 0x1520).Set("mac_address", "02-00-4F-B4-00-00");
   DescribeFunction(d, kPlainG127, 0).Bar(1, "mem32 512K memory");
