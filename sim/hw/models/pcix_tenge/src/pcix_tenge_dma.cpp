@@ -75,8 +75,8 @@ void PcixTengeFunction::Transmit() {
     memory = memory_;
   }
   if (memory == nullptr || !(registers_.Peek(pxreg::kTctl) & pxreg::kTctlEnable)) return;
-  DmaRingPosition position = RingAt(registers_, pxreg::kTdbal, pxreg::kTdbah, pxreg::kTdlen,
-                                    pxreg::kTdh, pxreg::kTdt);
+  DmaRingPosition position =
+      RingAt(registers_, pxreg::kTdbal, pxreg::kTdbah, pxreg::kTdlen, pxreg::kTdh, pxreg::kTdt);
   if (position.length == 0 || position.head == position.tail) return;
   DmaRing ring(*memory);
   (void)ring.Transmit(position, kPcixTxFormat,
@@ -104,8 +104,8 @@ void PcixTengeFunction::Receive(const std::vector<uint8_t>& packet) {
     std::lock_guard<std::mutex> lock(mutex_);
     memory = memory_;
   }
-  DmaRingPosition position = RingAt(registers_, pxreg::kRdbal, pxreg::kRdbah, pxreg::kRdlen,
-                                    pxreg::kRdh, pxreg::kRdt);
+  DmaRingPosition position =
+      RingAt(registers_, pxreg::kRdbal, pxreg::kRdbah, pxreg::kRdlen, pxreg::kRdh, pxreg::kRdt);
   bool placed = false;
   if (memory != nullptr && (registers_.Peek(pxreg::kRctl) & pxreg::kRctlEnable)) {
     DmaRing ring(*memory);

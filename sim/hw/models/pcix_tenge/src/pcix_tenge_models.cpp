@@ -93,8 +93,7 @@ const bool kPcixTengeRegistered = RegisterDeviceModel({
 
 std::string PcixEepromPath(Machine& machine, const PciLocation& at) {
   char name[64];
-  std::snprintf(name, sizeof name, "nic/pcix-%04x-%02x-%02x.eeprom", at.segment, at.bus,
-                at.device);
+  std::snprintf(name, sizeof name, "nic/pcix-%04x-%02x-%02x.eeprom", at.segment, at.bus, at.device);
   return machine.StatePath(name);
 }
 

@@ -29,7 +29,8 @@ bool PcixTengeServes(uint16_t device_id) {
 
 std::vector<uint16_t> BuildPcixEepromImage(const uint8_t mac[6], uint16_t device_id) {
   std::vector<uint16_t> image(pxnvm::kWords, 0);
-  for (unsigned i = 0; i < 3; ++i) image[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+  for (unsigned i = 0; i < 3; ++i)
+    image[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
   image[pxnvm::kSignatureWord] = pxnvm::kSignature;
   image[pxnvm::kDeviceIdWord] = device_id;
   image[pxnvm::kFlashLimitWord] = pxnvm::kFlashLimit256K;
@@ -102,11 +103,10 @@ void PcixTengeFunction::DeclareRegisters() {
       {.name = "XPCSS",
        .offset = pxreg::kXpcss,
        .write_mask = 0,
-       .on_read =
-           [this](RegisterFile&, uint64_t) -> uint64_t {
-             std::lock_guard<std::mutex> lock(mutex_);
-             return aligned_ && partner_ ? pxreg::kXpcssAligned : 0;
-           }},
+       .on_read = [this](RegisterFile&, uint64_t) -> uint64_t {
+         std::lock_guard<std::mutex> lock(mutex_);
+         return aligned_ && partner_ ? pxreg::kXpcssAligned : 0;
+       }},
       {.name = "MDIO_COMMAND",
        .offset = pxreg::kMdioCommand,
        .write_mask = ~uint64_t{pxreg::kMdioStart},
@@ -118,22 +118,22 @@ void PcixTengeFunction::DeclareRegisters() {
   for (uint32_t offset = pxreg::kStatsFirst; offset <= pxreg::kStatsLast; offset += 4)
     table.push_back({.name = "STATISTICS", .offset = offset, .rc_mask = ~uint64_t{0}});
   for (uint32_t offset = 0; offset < pxreg::kFifoPage; offset += 4) {
-    table.push_back(
-        {.name = "RX_FIFO_WINDOW",
-         .offset = pxreg::kRxFifoWindow + offset,
-         .write_mask = 0,
-         .on_read = [offset](RegisterFile& f, uint64_t) -> uint64_t {
-           const uint32_t at = static_cast<uint32_t>(f.Peek(pxreg::kRxFifoSelect)) + offset;
-           return at < pxreg::kRxFifoBytes ? PcixFifoDword(false, at / 4) : 0xFFFFFFFF;
-         }});
-    table.push_back(
-        {.name = "TX_FIFO_WINDOW",
-         .offset = pxreg::kTxFifoWindow + offset,
-         .write_mask = 0,
-         .on_read = [offset](RegisterFile& f, uint64_t) -> uint64_t {
-           const uint32_t at = static_cast<uint32_t>(f.Peek(pxreg::kTxFifoSelect)) + offset;
-           return at < pxreg::kTxFifoBytes ? PcixFifoDword(true, at / 4) : 0xFFFFFFFF;
-         }});
+    table.push_back({.name = "RX_FIFO_WINDOW",
+                     .offset = pxreg::kRxFifoWindow + offset,
+                     .write_mask = 0,
+                     .on_read = [offset](RegisterFile& f, uint64_t) -> uint64_t {
+                       const uint32_t at =
+                           static_cast<uint32_t>(f.Peek(pxreg::kRxFifoSelect)) + offset;
+                       return at < pxreg::kRxFifoBytes ? PcixFifoDword(false, at / 4) : 0xFFFFFFFF;
+                     }});
+    table.push_back({.name = "TX_FIFO_WINDOW",
+                     .offset = pxreg::kTxFifoWindow + offset,
+                     .write_mask = 0,
+                     .on_read = [offset](RegisterFile& f, uint64_t) -> uint64_t {
+                       const uint32_t at =
+                           static_cast<uint32_t>(f.Peek(pxreg::kTxFifoSelect)) + offset;
+                       return at < pxreg::kTxFifoBytes ? PcixFifoDword(true, at / 4) : 0xFFFFFFFF;
+                     }});
   }
   DeclareDmaRegisters(table);
   registers_.DeclareTable(table);
@@ -198,7 +198,8 @@ void PcixTengeFunction::MisalignLanes() {
 
 void PcixTengeFunction::SetXpakVendor(const std::string& letters) {
   for (unsigned i = 0; i < 5; ++i)
-    optics_.Poke(1, kXpakVendorFirst + i, i < letters.size() ? static_cast<uint8_t>(letters[i]) : 0x20);
+    optics_.Poke(1, kXpakVendorFirst + i,
+                 i < letters.size() ? static_cast<uint8_t>(letters[i]) : 0x20);
 }
 
 void PcixTengeFunction::AttachMemory(PhysicalMemory* memory) {

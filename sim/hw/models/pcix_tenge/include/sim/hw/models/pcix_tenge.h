@@ -82,10 +82,9 @@ bool PcixTengeServes(uint16_t device_id);
 namespace pxreg {
 constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0010, kEecd = 0x0018, kIcr = 0x0080;
 constexpr uint32_t kIms = 0x0090, kImc = 0x0098, kRctl = 0x0100;
-constexpr uint32_t kRdbal = 0x0118, kRdbah = 0x011C, kRdlen = 0x0120, kRdh = 0x0128,
-                   kRdt = 0x0130;
-constexpr uint32_t kTctl = 0x0600, kTdbal = 0x0608, kTdbah = 0x060C, kTdlen = 0x0610,
-                   kTdh = 0x0618, kTdt = 0x0620;
+constexpr uint32_t kRdbal = 0x0118, kRdbah = 0x011C, kRdlen = 0x0120, kRdh = 0x0128, kRdt = 0x0130;
+constexpr uint32_t kTctl = 0x0600, kTdbal = 0x0608, kTdbah = 0x060C, kTdlen = 0x0610, kTdh = 0x0618,
+                   kTdt = 0x0620;
 constexpr uint32_t kXpcss = 0x0720, kMdioCommand = 0x0758, kMdioData = 0x0760;
 constexpr uint32_t kStatsFirst = 0x2000, kStatsLast = 0x21D8;
 constexpr uint32_t kGoodReceivedLow = 0x2000, kGoodReceivedHigh = 0x2004, kOctetsReceived = 0x2008;
@@ -134,8 +133,7 @@ std::vector<uint16_t> BuildPcixEepromImage(const uint8_t mac[6], uint16_t device
 // One card (one PCI function).
 class PcixTengeFunction : public PciConfigHandler, public IoPortHandler {
  public:
-  PcixTengeFunction(std::unique_ptr<NvmImageFile> nvm,
-                    RegisterFile::Clock now_us = {});
+  PcixTengeFunction(std::unique_ptr<NvmImageFile> nvm, RegisterFile::Clock now_us = {});
   PcixTengeFunction(const PcixTengeFunction&) = delete;
   PcixTengeFunction& operator=(const PcixTengeFunction&) = delete;
 
