@@ -34,15 +34,20 @@ void RunOptionCardHostAgent(Machine& machine, const std::atomic<bool>& stop) {
   }
 }
 
+}  // namespace
+
+// A virtual clock is one process's own: a machine on one has no host, and its tests drive the
+// agent themselves.
+bool MachineRunsOptionCardAgent(Machine& machine) {
+  return AgentCycleSeconds(machine) > 0 &&
+         !EqualsNoCase(machine.Description().Get("clock", "mode", "scaled"), "virtual");
+}
+
+namespace {
+
 const bool kOptionCardHostAgentRegistered = RegisterMachineHostService({
     .name = "option-card agent",
-    // A virtual clock is one process's own: a machine on one has no host, and its tests drive
-    // the agent themselves.
-    .wanted =
-        [](Machine& machine) {
-          return AgentCycleSeconds(machine) > 0 &&
-                 !EqualsNoCase(machine.Description().Get("clock", "mode", "scaled"), "virtual");
-        },
+    .wanted = MachineRunsOptionCardAgent,
     .run = RunOptionCardHostAgent,
 });
 
