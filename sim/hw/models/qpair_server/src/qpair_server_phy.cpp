@@ -35,8 +35,7 @@ MiiPhyConfig QpairMiiConfig(unsigned port) {
 }  // namespace
 
 QpairPhy::QpairPhy(unsigned port, uint8_t type, bool link)
-    : port_(port),
-      type_(type),
+    : type_(type),
       c45_(QpairClause45Config(port)),
       c22_(QpairMiiConfig(port), link),
       link_(link) {

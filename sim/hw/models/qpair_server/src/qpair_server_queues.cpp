@@ -137,12 +137,11 @@ void QpairCard::ControlEntry(unsigned port, const uint8_t* wqe) {
   }
   if (!answer || faults_.no_completion) return;
   uint8_t completion[32] = {};
-  QpPutQword(completion, 8, faults_.foreign_context ? context ^ 0x1000 ^ QpQword(wqe, 8)
-                                                    : QpQword(wqe, 8));
-  if (faults_.foreign_context && context == 0) QpPutQword(completion, 8, QpQword(wqe, 8) ^ 0x1000);
+  QpPutQword(completion, 8, QpQword(wqe, 8));
   QpPutDword(completion, 20, port);
   QpPutDword(completion, 24, status);
-  QpPutDword(completion, 28, kCompletionValid | kControlCompletion | opcode);
+  const uint32_t answered = faults_.foreign_context ? opcode ^ 1 : opcode;
+  QpPutDword(completion, 28, kCompletionValid | kControlCompletion | answered);
   CompleteLocked(port, port, completion, sizeof completion);
 }
 
@@ -162,7 +161,8 @@ bool QpairCard::CompleteLocked(unsigned port, uint32_t cq_id, const uint8_t* ent
   --cq.credits;
   if (q.event_queue && !faults_.no_events) {
     uint8_t event[8];
-    QpPutQword(event, 0, 1ull << 63 | (cq.context & ~(1ull << 63)));
+    const uint64_t named = faults_.foreign_context ? cq.context ^ 0x10 : cq.context;
+    QpPutQword(event, 0, 1ull << 63 | (named & ~(1ull << 63)));
     WriteDma(q.event_ring + 8ull * q.event_producer, event, sizeof event);
     q.event_producer = (q.event_producer + 1) % q.event_size;
   }

@@ -171,7 +171,6 @@ class QpairPhy {
   unsigned FirmwareStarts();
 
  private:
-  unsigned port_;
   uint8_t type_;
   Clause45Phy c45_;
   MiiPhy c22_;
@@ -211,7 +210,7 @@ struct QpairQueueFaults {
   bool never_ready = false;      // ready bits never set
   bool no_completion = false;    // commands carried out silently
   uint32_t status = 0;           // status of every control completion
-  bool foreign_context = false;  // completions carry another WQE context
+  bool foreign_context = false;  // completions name another opcode, events another queue
   bool no_events = false;        // no event entries written
 };
 
