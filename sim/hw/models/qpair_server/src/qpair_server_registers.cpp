@@ -143,20 +143,22 @@ void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
   flash_commands_.push_back(command);
   if (flash_stuck_busy_) return;
   const uint8_t opcode = static_cast<uint8_t>(command >> 24);
+  // The data register holds one dword: reads and programs work on the dword the address is in.
   const uint32_t address = (command & 0xFFFFFF) % kQpairFlashBytes;
+  const uint32_t dword = address & ~3u;
   const uint32_t data = static_cast<uint32_t>(file.Peek(qpreg::kFlashData));
   uint8_t bytes[4] = {};
   switch (opcode) {
     case 0x0B: {
       for (uint32_t i = 0; i < 4; ++i)
-        flash_.ControllerRead((address + i) % kQpairFlashBytes, &bytes[i], 1);
+        flash_.ControllerRead(dword + i, &bytes[i], 1);
       file.Poke(qpreg::kFlashData, uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
                                        uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
       break;
     }
     case 0x02:
       for (uint32_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(data >> (8 * i));
-      if (flash_write_enabled_) flash_.ControllerProgram(address, bytes, 4, 0);
+      if (flash_write_enabled_) flash_.ControllerProgram(dword, bytes, 4, 0);
       flash_write_enabled_ = false;
       break;
     case 0x05:

@@ -19,8 +19,8 @@
 //                        kEepromPolls reads (or for ever with the EEPROM stuck)
 //   0x24 EEPROM data     bits 0-15: the word read, or the word to write
 //   0x28 flash command   write: SPI opcode in bits 24-31, byte address in bits 0-23; carried out
-//                        at once against the card's serial flash part (0x0B fast read, 0x02 page
-//                        program of the data register's four bytes, 0x05 read status, 0x06 write
+//                        at once against the card's serial flash part (0x0B fast read and 0x02
+//                        program of the dword the address is in, 0x05 read status, 0x06 write
 //                        enable, 0x01 write status, 0xC7 chip erase, 0xD8 64K sector erase; others
 //                        ignored); read: bit 0 busy (only while stuck), bits 1-2 01b while the
 //                        controller's FIFO is ready for programming
