@@ -267,3 +267,35 @@ TEST_F(QpCardTest, AnOpenWithoutRegisterWindowFreesItsContext) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qpcard;
+
+// The product's default access: mapped registers as plain memory, brought up to date by the
+// model at each driver request (every polling loop delays). The thermal road works in it.
+TEST_F(QpCardTest, ThermalRoadWorksWithDirectRegisterAccess) {
+  for (const char* type : {"4", "2"}) {
+    CardOptions options;
+    options.phy_type = type;
+    UseCard(options);
+    hwqtest::SetDirectAccessMode(true);
+    const std::vector<uint16_t> image = Eeprom();
+    for (uint32_t address : {kPort0, kPort1}) {
+      HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad, address);
+      EXPECT_EQ(HwqGetMacType(handle), kMacType);
+      for (uint32_t word : {0u, kSection2 + 2, kSection2 + 5, kSection2 + 63, 1023u}) {
+        uint16_t value = 0;
+        ASSERT_EQ(HwqReadEeprom16(handle, word, &value), HWQ_SUCCESS) << word;
+        EXPECT_EQ(value, image[word]) << type << " word " << word;
+      }
+      uint8_t mac[6] = {};
+      ASSERT_EQ(HwqReadAdapterMacAddress(handle, mac), HWQ_SUCCESS);
+      EXPECT_EQ(mac[5], address == kPort0 ? 0x10 : 0x11);
+      Release(handle);
+    }
+    hwqtest::SetDirectAccessMode(false);
+  }
+}
+
+}  // namespace
