@@ -9,7 +9,10 @@ namespace {
 
 using namespace qpcard;
 
-TEST_F(QpCardTest, ReadsEveryWordOfTheImage) {
+// The file's tests run as a suite of their own.
+class QpEeprom : public QpCardTest {};
+
+TEST_F(QpEeprom, ReadsEveryWordOfTheImage) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   const std::vector<uint16_t> image = Eeprom();
@@ -30,7 +33,7 @@ TEST_F(QpCardTest, ReadsEveryWordOfTheImage) {
   EXPECT_EQ(Log().back().offset, 0x24u);
 }
 
-TEST_F(QpCardTest, AWordPastTheEepromIsRefusedWithoutACommand) {
+TEST_F(QpEeprom, AWordPastTheEepromIsRefusedWithoutACommand) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   ClearLogs();
@@ -46,7 +49,7 @@ TEST_F(QpCardTest, AWordPastTheEepromIsRefusedWithoutACommand) {
 
 // Section 1 starts at 4n + 1 (n from word 0's low seven bits, doubled by bit 7); each section's
 // second word gives the distance to the next: 4 x L x (H + 1).
-TEST_F(QpCardTest, WorksTheSectionChainOut) {
+TEST_F(QpEeprom, WorksTheSectionChainOut) {
   struct Case {
     uint16_t word0;
     uint16_t lengths[3];  // second words of sections 1 to 3
@@ -68,7 +71,7 @@ TEST_F(QpCardTest, WorksTheSectionChainOut) {
   }
 }
 
-TEST_F(QpCardTest, AChainThatLeavesTheEepromFindsNoSignature) {
+TEST_F(QpEeprom, AChainThatLeavesTheEepromFindsNoSignature) {
   UseCard();
   Card().Eeprom().Write(0, 0x00FF);  // section 1 at 4 x 254 + 1 = 1017
   Card().Eeprom().Write(1018, 0xFFFF);
@@ -81,7 +84,7 @@ TEST_F(QpCardTest, AChainThatLeavesTheEepromFindsNoSignature) {
   EXPECT_NE(HwqCalculateEepromSwChecksum(handle, &sum), HWQ_SUCCESS);
 }
 
-TEST_F(QpCardTest, MacAddressIsSection2sWithThePortAdded) {
+TEST_F(QpEeprom, MacAddressIsSection2sWithThePortAdded) {
   struct Case {
     const char* stored;
     uint32_t address;
@@ -105,7 +108,7 @@ TEST_F(QpCardTest, MacAddressIsSection2sWithThePortAdded) {
   }
 }
 
-TEST_F(QpCardTest, ABadSignatureMakesTheMacAddressUnreadable) {
+TEST_F(QpEeprom, ABadSignatureMakesTheMacAddressUnreadable) {
   UseCard();
   Card().Eeprom().Write(kSection2 + 2, 0x5752);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
@@ -117,7 +120,7 @@ TEST_F(QpCardTest, ABadSignatureMakesTheMacAddressUnreadable) {
 
 // The checksum is the 16-bit sum of section 2's words 0 to 62; the model's image makes the 64
 // words sum to 0.
-TEST_F(QpCardTest, ChecksumIsTheSumOfSection2) {
+TEST_F(QpEeprom, ChecksumIsTheSumOfSection2) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   const std::vector<uint16_t> image = Eeprom();
@@ -129,7 +132,7 @@ TEST_F(QpCardTest, ChecksumIsTheSumOfSection2) {
   EXPECT_EQ(static_cast<uint16_t>(checksum + image[kSection2 + 63]), 0);
 }
 
-TEST_F(QpCardTest, AStuckEepromTimesOutInBoundedTime) {
+TEST_F(QpEeprom, AStuckEepromTimesOutInBoundedTime) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(0);
   uint32_t size = 0;

@@ -14,6 +14,9 @@ namespace {
 
 using namespace qpcard;
 
+// The file's tests run as a suite of their own.
+class QpOpen : public QpCardTest {};
+
 // The header the family's device test reads: vendor at 0, device at 2.
 std::vector<uint8_t> Header(uint16_t vendor, uint16_t device) {
   std::vector<uint8_t> header(256, 0);
@@ -39,7 +42,7 @@ TEST(QpFamilyDevices, TakesVendor1678Devices0100And0110Only) {
   EXPECT_FALSE(_HwqKroskIsDeviceSupported(nullptr));
 }
 
-TEST_F(QpCardTest, OpensBothPortsOnTheThermalRoad) {
+TEST_F(QpOpen, OpensBothPortsOnTheThermalRoad) {
   UseCard();
   for (uint32_t port : {0u, 1u}) {
     HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad, port == 0 ? kPort0 : kPort1);
@@ -65,7 +68,7 @@ TEST_F(QpCardTest, OpensBothPortsOnTheThermalRoad) {
 }
 
 // Without the PHY flag the type is not identified and nothing is advertised.
-TEST_F(QpCardTest, OpenWithoutThePhyFlagAdvertisesNothing) {
+TEST_F(QpOpen, OpenWithoutThePhyFlagAdvertisesNothing) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(0);
   HWQ_LINK_SETTINGS settings{};
@@ -78,7 +81,7 @@ TEST_F(QpCardTest, OpenWithoutThePhyFlagAdvertisesNothing) {
 }
 
 // The 64 slots of the family, always the same set, whatever the flags.
-TEST_F(QpCardTest, FillsExactlyTheFamilysSlots) {
+TEST_F(QpOpen, FillsExactlyTheFamilysSlots) {
   const std::set<size_t> expected = {
       0,   1,   2,   3,   4,   13,  14,  17,  24,  25,  26,  27,  28,  29,  46,  48,
       49,  50,  54,  55,  57,  58,  61,  63,  64,  74,  75,  76,  79,  80,  81,  82,
@@ -98,7 +101,7 @@ TEST_F(QpCardTest, FillsExactlyTheFamilysSlots) {
   }
 }
 
-TEST_F(QpCardTest, DirectRegistersEndAt4092) {
+TEST_F(QpOpen, DirectRegistersEndAt4092) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(0);
   Function().Registers().Poke(4092, 0xA5A55A5A);
@@ -118,7 +121,7 @@ TEST_F(QpCardTest, DirectRegistersEndAt4092) {
 }
 
 // Port 1 uses window 1 (0x58/0x5C), but window 0 (0x50/0x54) for the MDIO command register.
-TEST_F(QpCardTest, IndirectAccessGoesThroughThePortsWindow) {
+TEST_F(QpOpen, IndirectAccessGoesThroughThePortsWindow) {
   UseCard();
   struct Case {
     uint32_t address, reg;
@@ -160,7 +163,7 @@ uint32_t C22Write(uint32_t phy, uint32_t reg, uint16_t value) {
 
 // PHY type 2: the open resets the PHY core and restarts autonegotiation, which drops the port's
 // link for a while; the sequence is the 1 Gb set-up's.
-TEST_F(QpCardTest, ThermalOpenOnPhyType2RunsTheGigabitSetUp) {
+TEST_F(QpOpen, ThermalOpenOnPhyType2RunsTheGigabitSetUp) {
   CardOptions options;
   options.phy_type = "2";
   UseCard(options);
@@ -198,7 +201,7 @@ TEST_F(QpCardTest, ThermalOpenOnPhyType2RunsTheGigabitSetUp) {
 }
 
 // PHY types 4 to 9: the interface mode goes into indirect 0x2004 itself, for either port.
-TEST_F(QpCardTest, ThermalOpenOnTenGigabitTypesSetsTheInterfaceMode) {
+TEST_F(QpOpen, ThermalOpenOnTenGigabitTypesSetsTheInterfaceMode) {
   for (const char* type : {"4", "9", "3", "10"}) {
     CardOptions options;
     options.phy_type = type;
@@ -212,7 +215,7 @@ TEST_F(QpCardTest, ThermalOpenOnTenGigabitTypesSetsTheInterfaceMode) {
   }
 }
 
-TEST_F(QpCardTest, BlankEepromOrFlashLeavesStartAndResetIdle) {
+TEST_F(QpOpen, BlankEepromOrFlashLeavesStartAndResetIdle) {
   for (int blank = 0; blank < 2; ++blank) {
     CardOptions options;
     options.eeprom_blank = blank == 0;
@@ -233,7 +236,7 @@ TEST_F(QpCardTest, BlankEepromOrFlashLeavesStartAndResetIdle) {
   }
 }
 
-TEST_F(QpCardTest, AThousandOpensAndReleasesLeaveNothingBehind) {
+TEST_F(QpOpen, AThousandOpensAndReleasesLeaveNothingBehind) {
   UseCard();
   const int mappings = hwqtest::OutstandingMappings();
   for (int i = 0; i < 1000; ++i) {
@@ -251,7 +254,7 @@ TEST_F(QpCardTest, AThousandOpensAndReleasesLeaveNothingBehind) {
 
 // A function of the family without its register BAR: the open fails after the context was made,
 // before the release slot exists; the context goes with the failure.
-TEST_F(QpCardTest, AnOpenWithoutRegisterWindowFreesItsContext) {
+TEST_F(QpOpen, AnOpenWithoutRegisterWindowFreesItsContext) {
   hwqtest::ResetPlatform();
   simtest::MachineDescription d;
   d.Pci("08:00.0").Vendor(0x1678).Device(0x0100).Class(0x020000);
@@ -274,7 +277,7 @@ using namespace qpcard;
 
 // The product's default access: mapped registers as plain memory, brought up to date by the
 // model at each driver request (every polling loop delays). The thermal road works in it.
-TEST_F(QpCardTest, ThermalRoadWorksWithDirectRegisterAccess) {
+TEST_F(QpOpen, ThermalRoadWorksWithDirectRegisterAccess) {
   for (const char* type : {"4", "2"}) {
     CardOptions options;
     options.phy_type = type;

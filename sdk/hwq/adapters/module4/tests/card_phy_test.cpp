@@ -11,13 +11,16 @@ namespace {
 
 using namespace qpcard;
 
+// The file's tests run as a suite of their own.
+class QpPhy : public QpCardTest {};
+
 CardOptions Type(const char* type) {
   CardOptions options;
   options.phy_type = type;
   return options;
 }
 
-TEST_F(QpCardTest, Clause45ReadSendsAnAddressAndAReadFrame) {
+TEST_F(QpPhy, Clause45ReadSendsAnAddressAndAReadFrame) {
   UseCard(Type("4"));
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   const size_t before = Card().MdioFrames().size();
@@ -36,7 +39,7 @@ TEST_F(QpCardTest, Clause45ReadSendsAnAddressAndAReadFrame) {
 }
 
 // Device d + 32 x port: the bits above the device field land in the PHY address.
-TEST_F(QpCardTest, APort1DeviceReachesPhyAddressOrPort) {
+TEST_F(QpPhy, APort1DeviceReachesPhyAddressOrPort) {
   UseCard(Type("4"));
   Card().Eeprom().Write(kSection2 + 56, 0x0000);  // both ports' PHY address 0
   HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad, kPort1);
@@ -48,7 +51,7 @@ TEST_F(QpCardTest, APort1DeviceReachesPhyAddressOrPort) {
   EXPECT_EQ(frame >> 18 & 31, 3u);
 }
 
-TEST_F(QpCardTest, AnMdioCompletionThatNeverComesIsATimeout) {
+TEST_F(QpPhy, AnMdioCompletionThatNeverComesIsATimeout) {
   UseCard(Type("4"));
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   Card().SetMdioNeverDone(true);
@@ -57,10 +60,14 @@ TEST_F(QpCardTest, AnMdioCompletionThatNeverComesIsATimeout) {
   EXPECT_EQ(HwqReadPhyRegister16Ex(handle, 1, 2, &value), 0xC86A0004u);
   EXPECT_TRUE(hwqtest::Printed("PHY Not Responding, interrupt Status = 0x0.\n"));
   EXPECT_EQ(HwqWritePhyRegister16Ex(handle, 1, 0, 0), 0xC86A0004u);
+  // Other status bits without bit 0 are no completion either.
+  Card().IndirectPoke(0x21F0, 0x6);
+  EXPECT_EQ(HwqReadPhyRegister16Ex(handle, 1, 2, &value), 0xC86A0004u);
+  EXPECT_TRUE(hwqtest::Printed("PHY Not Responding, interrupt Status = 0x6.\n"));
   Card().SetMdioNeverDone(false);
 }
 
-TEST_F(QpCardTest, PhyIdComesFromDevice1) {
+TEST_F(QpPhy, PhyIdComesFromDevice1) {
   UseCard(Type("4"));
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   uint32_t id = 0;
@@ -70,7 +77,7 @@ TEST_F(QpCardTest, PhyIdComesFromDevice1) {
   EXPECT_EQ(HwqGetPhyId(handle, nullptr), HWQ_INVALID_PARAMETER);
 }
 
-TEST_F(QpCardTest, TenGigabitFirmwareStartIsConfirmedByTheHeartbeat) {
+TEST_F(QpPhy, TenGigabitFirmwareStartIsConfirmedByTheHeartbeat) {
   struct Case {
     const char* type;
     uint16_t c302, c319, d3_0027;
@@ -97,7 +104,7 @@ TEST_F(QpCardTest, TenGigabitFirmwareStartIsConfirmedByTheHeartbeat) {
   }
 }
 
-TEST_F(QpCardTest, NoHeartbeatOrALowFirmwareStateFailsThePhyStart) {
+TEST_F(QpPhy, NoHeartbeatOrALowFirmwareStateFailsThePhyStart) {
   UseCard(Type("4"));
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   Card().Phy(0).SetHeartbeat(false);
@@ -107,7 +114,7 @@ TEST_F(QpCardTest, NoHeartbeatOrALowFirmwareStateFailsThePhyStart) {
   EXPECT_EQ(_HwqKroskResetPhy(handle), 0xC86A2002u);
 }
 
-TEST_F(QpCardTest, TypeNineScriptCarriesThePhyLoopbackRequest) {
+TEST_F(QpPhy, TypeNineScriptCarriesThePhyLoopbackRequest) {
   for (uint32_t requested : {0u, 1u}) {
     UseCard(Type("9"));
     HWQ_ADAPTER_HANDLE handle = OpenOk();
@@ -122,7 +129,7 @@ TEST_F(QpCardTest, TypeNineScriptCarriesThePhyLoopbackRequest) {
   }
 }
 
-TEST_F(QpCardTest, LinkStateByThePhyOrByTheBankRegisters) {
+TEST_F(QpPhy, LinkStateByThePhyOrByTheBankRegisters) {
   struct Case {
     const char* type;
     bool link;
@@ -155,7 +162,7 @@ TEST_F(QpCardTest, LinkStateByThePhyOrByTheBankRegisters) {
   }
 }
 
-TEST_F(QpCardTest, LinkChangeIsReportedOnceForTheWholeFamily) {
+TEST_F(QpPhy, LinkChangeIsReportedOnceForTheWholeFamily) {
   CardOptions options = Type("1");
   options.link0 = false;
   UseCard(options);
@@ -171,7 +178,7 @@ TEST_F(QpCardTest, LinkChangeIsReportedOnceForTheWholeFamily) {
   EXPECT_TRUE(HwqIsLinkStatusChanged(port0));
 }
 
-TEST_F(QpCardTest, ResetLinkChecksSpeedsAgainstTheCapabilitiesAndStoresTheSettings) {
+TEST_F(QpPhy, ResetLinkChecksSpeedsAgainstTheCapabilitiesAndStoresTheSettings) {
   UseCard(Type("4"));
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   struct Case {
@@ -200,7 +207,7 @@ TEST_F(QpCardTest, ResetLinkChecksSpeedsAgainstTheCapabilitiesAndStoresTheSettin
   EXPECT_EQ(invalid.LoopbackMode, 0u);
 }
 
-TEST_F(QpCardTest, PhyLoopbackOnType9AndMode4OnType1) {
+TEST_F(QpPhy, PhyLoopbackOnType9AndMode4OnType1) {
   UseCard(Type("9"));
   HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad | kFullUse);
   ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);

@@ -11,6 +11,9 @@ namespace {
 
 using namespace qpcard;
 
+// The file's tests run as a suite of their own.
+class QpStart : public QpCardTest {};
+
 // Opcodes of the control commands.
 constexpr uint32_t kCreateNicQp = 0, kDestroyNicQp = 2, kCreateCq = 3, kDestroyCq = 5,
                    kCreateEq = 22, kDestroyEq = 24;
@@ -23,7 +26,7 @@ std::vector<uint32_t> DirectWritesTo(const std::vector<sim::RegisterAccess>& log
   return out;
 }
 
-TEST_F(QpCardTest, StartCreatesTheQueuesOnBothPorts) {
+TEST_F(QpStart, StartCreatesTheQueuesOnBothPorts) {
   UseCard();
   for (uint32_t port : {0u, 1u}) {
     const uint32_t base = port == 0 ? 16 : 18;
@@ -63,7 +66,7 @@ TEST_F(QpCardTest, StartCreatesTheQueuesOnBothPorts) {
   }
 }
 
-TEST_F(QpCardTest, StartingTwiceCreatesTheQueuesOnce) {
+TEST_F(QpStart, StartingTwiceCreatesTheQueuesOnce) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse);
   ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
@@ -73,7 +76,7 @@ TEST_F(QpCardTest, StartingTwiceCreatesTheQueuesOnce) {
   EXPECT_EQ(Card().Commands(0).size(), 4u);
 }
 
-TEST_F(QpCardTest, ResetDestroysAndRecreatesTheQueuesKeepingTheControlStructures) {
+TEST_F(QpStart, ResetDestroysAndRecreatesTheQueuesKeepingTheControlStructures) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse | kThermalRoad);
   ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
@@ -94,7 +97,7 @@ TEST_F(QpCardTest, ResetDestroysAndRecreatesTheQueuesKeepingTheControlStructures
 
 // A reset of an adapter that was never started runs the global set-up (reset state 0x80) and
 // then starts it.
-TEST_F(QpCardTest, ResetOfAnUnstartedAdapterRunsTheGlobalSetUp) {
+TEST_F(QpStart, ResetOfAnUnstartedAdapterRunsTheGlobalSetUp) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse | kThermalRoad);
   ASSERT_EQ(HwqResetAdapter(handle), HWQ_SUCCESS);
@@ -106,7 +109,7 @@ TEST_F(QpCardTest, ResetOfAnUnstartedAdapterRunsTheGlobalSetUp) {
   EXPECT_EQ(Card().IndirectPeek(0x5020), 0x1F1F1F1Fu);
 }
 
-TEST_F(QpCardTest, AQueueNeverReportedReadyTimesOutAndALaterStartRetries) {
+TEST_F(QpStart, AQueueNeverReportedReadyTimesOutAndALaterStartRetries) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse);
   Card().Faults().never_ready = true;
@@ -117,7 +120,7 @@ TEST_F(QpCardTest, AQueueNeverReportedReadyTimesOutAndALaterStartRetries) {
   EXPECT_EQ(handle->HardwareInitialized, 1);
 }
 
-TEST_F(QpCardTest, MissingForeignOrFailedCompletionsFailTheStart) {
+TEST_F(QpStart, MissingForeignOrFailedCompletionsFailTheStart) {
   struct Case {
     const char* name;
     void (*fault)(sim::QpairQueueFaults&);
@@ -139,7 +142,7 @@ TEST_F(QpCardTest, MissingForeignOrFailedCompletionsFailTheStart) {
   }
 }
 
-TEST_F(QpCardTest, AQpIdBelowThePortsBaseIsRefused) {
+TEST_F(QpStart, AQpIdBelowThePortsBaseIsRefused) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse, kPort1);
   ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
@@ -154,7 +157,7 @@ TEST_F(QpCardTest, AQpIdBelowThePortsBaseIsRefused) {
   EXPECT_EQ(_HwqKroskGetCompletionQueueIndex(handle, 18), 1u);
 }
 
-TEST_F(QpCardTest, ReleaseOfAStartedAdapterTearsDownAndFreesEverything) {
+TEST_F(QpStart, ReleaseOfAStartedAdapterTearsDownAndFreesEverything) {
   UseCard();
   for (int i = 0; i < 20; ++i) {
     HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse | kThermalRoad, i % 2 ? kPort1 : kPort0);
