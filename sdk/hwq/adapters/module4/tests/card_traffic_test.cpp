@@ -63,6 +63,23 @@ TEST_F(QpTraffic, TransmitsAndReceivesInPhyLoopbackOnBothPorts) {
   }
 }
 
+// An event naming another completion queue ends a transmit wait, whose oldest buffer is given
+// back all the same; a receive wait consumes such an event and finds its completion.
+TEST_F(QpTraffic, AForeignEventStopsATransmitWaitButNotAReceiveWait) {
+  HWQ_ADAPTER_HANDLE handle = Started(true);
+  Card().Faults().foreign_context = true;
+  const std::vector<uint8_t> frame = Frame(80, 4);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 80, 0, nullptr),
+            0xC86A8001u);
+  EXPECT_EQ(FreeBuffers(handle), 32u) << "the oldest send entry's buffer came back";
+  EXPECT_EQ(KroskContext(handle)->Queues[0].InFlight, 0u);
+  std::vector<uint8_t> buffer(256);
+  uint32_t length = 256, status = 0;
+  ASSERT_EQ(HwqReceiveDataOnQueue(handle, 0, buffer.data(), &length, &status), HWQ_SUCCESS);
+  EXPECT_EQ(length, 80u);
+  Card().Faults() = {};
+}
+
 TEST_F(QpTraffic, WithoutLoopbackFramesGoToTheWire) {
   HWQ_ADAPTER_HANDLE handle = Started(false);
   const std::vector<uint8_t> frame = Frame(64, 9);
