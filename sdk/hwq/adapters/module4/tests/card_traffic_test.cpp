@@ -111,8 +111,15 @@ TEST_F(QpTraffic, AReceptionIsCutToTheMaximumFrameSize) {
 
 TEST_F(QpTraffic, BurstsSendOneEntryFewerThanTheRing) {
   HWQ_ADAPTER_HANDLE handle = Started(false);
+  // Count 32 without data: 31 doorbells, 31 entries in flight.
+  uint32_t count = 32;
+  ASSERT_EQ(HwqTransmitPackets(handle, 0, nullptr, 0, 0, &count), HWQ_SUCCESS);
+  EXPECT_EQ(count, 31u);
+  EXPECT_EQ(Card().Wire(0).size(), 31u);
+  EXPECT_EQ(KroskContext(handle)->Queues[0].InFlight, 31u);
+  handle = Started(false);
   const std::vector<uint8_t> data = Frame(3000, 5);
-  uint32_t count = 0xFFFFFFFF;
+  count = 0xFFFFFFFF;
   hwqtest::ClearDebugLines();
   ASSERT_EQ(HwqTransmitPackets(handle, 0, const_cast<uint8_t*>(data.data()), 3000, 1000, &count),
             HWQ_SUCCESS);
