@@ -80,6 +80,30 @@ TEST_F(QpTraffic, AForeignEventStopsATransmitWaitButNotAReceiveWait) {
   Card().Faults() = {};
 }
 
+// Before the first start the queues do not exist: every traffic slot answers, none touches the
+// card.
+TEST_F(QpTraffic, TrafficBeforeAStartIsRefused) {
+  UseCard();
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad);
+  ClearLogs();
+  const std::vector<uint8_t> frame = Frame(60, 1);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 0, nullptr),
+            0xC86A2014u);
+  std::vector<uint8_t> buffer(256);
+  uint32_t length = 256, status = 0, count = 4;
+  EXPECT_EQ(HwqReceiveDataOnQueue(handle, 0, buffer.data(), &length, &status), 0xC86A8001u);
+  EXPECT_EQ(HwqTransmitPackets(handle, 0, const_cast<uint8_t*>(frame.data()), 60, 60, &count),
+            0xC86A2014u);
+  count = 0;
+  EXPECT_EQ(HwqGetReceiveResourceCountOnQueue(handle, 0, &count), HWQ_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(HwqGetTxDescriptorCount(handle, &count), 0xC86A2014u);
+  EXPECT_EQ(HwqSetCurrentRxQueue(handle, 0), 0xC86A2001u);
+  EXPECT_EQ(HwqSetCurrentTxQueue(handle, 0), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(HwqAllocateReceiveResources(handle, 8, nullptr), HWQ_SUCCESS);
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(QpTraffic, WithoutLoopbackFramesGoToTheWire) {
   HWQ_ADAPTER_HANDLE handle = Started(false);
   const std::vector<uint8_t> frame = Frame(64, 9);
