@@ -91,8 +91,7 @@ void FastEthernetFunction::DeclareRegisters() {
              if (now == feth::kPortSoftwareReset) {
                ++software_resets_;
                f.Poke(feth::kInterruptMask, 0);  // interrupts enabled after a reset
-               dump_address_ = 0;
-               counters_.fill(0);
+               counters_.fill(0);                // the dump address is kept
              }
            }},
       {.name = "FLASH_CONTROL", .offset = feth::kFlashControl, .width = 1},

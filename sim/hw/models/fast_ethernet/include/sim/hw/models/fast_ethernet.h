@@ -24,7 +24,8 @@
 //                      4 load the dump address from the general pointer, 6 load base, 7 dump and
 //                      reset the counters. Taken at once: reads 0 again (never while stuck)
 //   0x03 interrupt mask (8), 0x04 general pointer (32)
-//   0x08 port (32)     2: selective reset (both units idle); 0: software reset (all registers)
+//   0x08 port (32)     2: selective reset (both units idle); 0: software reset (units idle,
+//                      counters cleared, interrupts unmasked; the dump address is kept)
 //   0x0C flash control (8), 0x0E EEPROM lines (8): bit 0 clock, bit 1 chip select, bit 2 data in,
 //                      bit 3 data out (read)
 //   0x10 MDI control (32): data bits 0-15, register 16-20, PHY address 21-25, opcode 26-27 (1
