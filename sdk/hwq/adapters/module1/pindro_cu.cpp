@@ -131,6 +131,7 @@ HWQ_STATUS _HwqPindroFillIaSetupCb(HWQ_ADAPTER_HANDLE Handle, uint8_t* Block, co
 HWQ_STATUS _HwqPindroFillConfigureCb(HWQ_ADAPTER_HANDLE Handle, uint8_t* Block, const void*,
                                      uint32_t) {
   HWQ_PINDRO_CONTEXT* context = PindroContext(Handle);
+  if (context == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   CuPutWord(Block, 2, 2);
   std::memcpy(Block + 8, context->ConfigurationByteMap, kCuMapBytes);
   context->FlowControlTimer = static_cast<uint16_t>(context->ConfigurationByteMap[16] |
