@@ -45,6 +45,10 @@ TEST_P(PartSize, TheProbeFindsThePartAndTheChecksumIsItsLastWord) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartSize, ::testing::Values(64u, 256u));
 
+// A part whose write cycle never ends costs 200,000 polls per ready wait: its own suite, so that
+// it runs beside the others.
+class NeverReadyPart : public FastTest {};
+
 // An EEPROM never measured is measured at its first use; indexes are then checked.
 TEST_F(FastTest, AnUnmeasuredEepromIsMeasuredAtItsFirstUse) {
   UseCard({.eeprom_words = 64});
@@ -57,7 +61,7 @@ TEST_F(FastTest, AnUnmeasuredEepromIsMeasuredAtItsFirstUse) {
   EXPECT_EQ(HwqReadEeprom16(handle, 200, &value), HWQ_EEPROM_BAD_INDEX);
 }
 
-TEST_F(FastTest, AWriteWhosePartNeverSignalsReadyTimesOutAfterTheDisable) {
+TEST_F(NeverReadyPart, AWriteTimesOutAfterTheDisable) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   Card().Eeprom().SetBusyStatusReads(sim::SerialEeprom::kNeverReady);
@@ -65,6 +69,19 @@ TEST_F(FastTest, AWriteWhosePartNeverSignalsReadyTimesOutAfterTheDisable) {
   EXPECT_EQ(HwqWriteEeprom16(handle, 30, 0x5555), HWQ_TIMEOUT_ERROR);
   EXPECT_EQ(Opcodes(Card().Eeprom()), (std::vector<unsigned>{0x13, 0x5, 0x10}))
       << "the disable step still runs";
+}
+
+// A failed word write is the image write's answer; the checksum is still brought up to date.
+TEST_F(NeverReadyPart, AnImageWriteAnswersItsFirstFailedWordAndStillUpdatesTheChecksum) {
+  UseCard();
+  HWQ_ADAPTER_HANDLE handle = OpenOk();
+  std::vector<uint16_t> previous = Eeprom();
+  std::vector<uint16_t> image = previous;
+  image[40] = 0x4040;
+  Card().Eeprom().SetBusyStatusReads(sim::SerialEeprom::kNeverReady);
+  EXPECT_EQ(HwqWriteEepromImage(handle, image.data(), 256, 1, previous.data()), HWQ_TIMEOUT_ERROR);
+  EXPECT_EQ(Eeprom()[40], 0x4040);
+  EXPECT_EQ(Sum(Eeprom()), 0xBABA);
 }
 
 TEST_F(FastTest, ImageWritesKeepTheAddressSkipEqualWordsAndUpdateBothChecksums) {
