@@ -320,4 +320,33 @@ TEST_F(FastTraffic, LedAndPhyBasedMacTypes) {
   EXPECT_EQ(HwqGetMacType(handle), 0x10008u) << "the table's type stands from the open";
 }
 
+// Every generation's controller opens, starts and passes loopback traffic.
+class GenerationLoopback : public FastTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(GenerationLoopback, FramesComeBack) {
+  UseCard({.device = GetParam()});
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse | kFull);
+  ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
+  HWQ_LINK_SETTINGS settings = handle->LinkSettings;
+  settings.LoopbackMode = 1;
+  HWQ_LINK_STATE state = {};
+  ASSERT_EQ(HwqResetLink(handle, &settings, &state), HWQ_SUCCESS);
+  ASSERT_EQ(HwqSetReceiveUnit(handle, 1), HWQ_SUCCESS);
+  for (uint8_t i = 0; i < 10; ++i) {
+    const std::vector<uint8_t> frame = Frame(64 + i, i);
+    ASSERT_EQ(HwqTransmitDataAndConfirm(handle, frame.data(), static_cast<uint32_t>(frame.size()),
+                                        10, nullptr),
+              HWQ_SUCCESS);
+    std::vector<uint8_t> buffer(2048);
+    uint32_t length = 2048, end = 0;
+    ASSERT_EQ(HwqReceiveData(handle, buffer.data(), &length, &end), HWQ_SUCCESS);
+    buffer.resize(length);
+    EXPECT_EQ(buffer, frame) << int(i);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePerGeneration, GenerationLoopback,
+                         ::testing::Values(0x1229, 0x2449, 0x1031, 0x1039, 0x1050, 0x1064, 0x1091),
+                         [](const auto& info) { return "Device" + std::to_string(info.param); });
+
 }  // namespace
