@@ -332,8 +332,10 @@ TEST_F(T102Test, TheSharedI2cBusIsRequestedAroundEachTransfer) {
   ASSERT_EQ(tarvo_init_phy_ops_t102(hw()), TARVO_SUCCESS);
   ClearAccesses();
   uint8_t value = 0;
-  // The byte transfer itself belongs to code that is not built yet.
-  EXPECT_EQ(tarvo_read_i2c_byte(hw(), 0, 0xA0, &value), TARVO_NOT_IMPLEMENTED);
+  module.SetPlugged(true);
+  module.SetByte(0, 0x0D);
+  EXPECT_EQ(tarvo_read_i2c_byte(hw(), 0, 0xA0, &value), TARVO_SUCCESS);
+  EXPECT_EQ(value, 0x0D);
   std::vector<uint32_t> request;
   for (uint32_t value : WritesTo(reg::kEsdp)) request.push_back(value & 0x1);
   EXPECT_THAT(request, ElementsAre(1u, 0u));
