@@ -3,6 +3,7 @@
 // yet are left empty, so their entry points answer "not supported".
 #include "tarvo_common.h"
 #include "tarvo_eeprom.h"
+#include "tarvo_link.h"
 #include "tarvo_osdep.h"
 
 extern "C" {
@@ -48,8 +49,8 @@ int32_t tarvo_init_ops_generic(tarvo_hw* hw) {
   mac.enable_rx = tarvo_enable_rx_generic;
 
   // Link.
-  mac.prot_autoc_read = nullptr;   // plain link-control access: not built yet
-  mac.prot_autoc_write = nullptr;  // plain link-control access: not built yet
+  mac.prot_autoc_read = tarvo_prot_autoc_read_generic;
+  mac.prot_autoc_write = tarvo_prot_autoc_write_generic;
   mac.setup_link = nullptr;
   mac.check_link = nullptr;
   mac.get_link_capabilities = nullptr;
@@ -57,8 +58,8 @@ int32_t tarvo_init_ops_generic(tarvo_hw* hw) {
   // LEDs.
   mac.led_on = tarvo_led_on_generic;
   mac.led_off = tarvo_led_off_generic;
-  mac.blink_led_start = nullptr;  // generic blinking: not built yet
-  mac.blink_led_stop = nullptr;   // generic blinking: not built yet
+  mac.blink_led_start = tarvo_blink_led_start_generic;
+  mac.blink_led_stop = tarvo_blink_led_stop_generic;
 
   // Receive addresses, multicast and VLAN filters: the generic filter operations are not built
   // yet; the slots the generic column leaves empty stay empty anyway.

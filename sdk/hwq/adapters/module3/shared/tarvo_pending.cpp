@@ -21,9 +21,6 @@ int32_t tarvo_init_ops_vf(tarvo_hw*) {
   return TARVO_ERR_DEVICE_NOT_SUPPORTED;
 }
 
-// The T102 link operations: their slots stay as they are.
-void tarvo_init_mac_link_ops_t102(tarvo_hw*) {}
-
 // The physical function's mailbox parameters: the mailbox table stays empty.
 void tarvo_init_mbx_params_pf(tarvo_hw*) {}
 

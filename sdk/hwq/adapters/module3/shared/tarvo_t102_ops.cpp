@@ -4,6 +4,7 @@
 // supported" through their entry points.
 #include "tarvo_api.h"
 #include "tarvo_common.h"
+#include "tarvo_link.h"
 #include "tarvo_osdep.h"
 #include "tarvo_phy.h"
 #include "tarvo_t102.h"
@@ -43,9 +44,11 @@ int32_t tarvo_init_ops_t102(tarvo_hw* hw) {
   mac.get_device_caps = tarvo_get_device_caps_generic;
   mac.get_wwn_prefix = tarvo_get_wwn_prefix_generic;
   mac.get_fcoe_boot_status = tarvo_get_fcoe_boot_status_generic;
-  mac.prot_autoc_read = nullptr;        // T102 link-control access: not built yet
-  mac.prot_autoc_write = nullptr;       // T102 link-control access: not built yet
-  mac.get_link_capabilities = nullptr;  // T102 link capabilities: not built yet
+  mac.prot_autoc_read = tarvo_prot_autoc_read_t102;
+  mac.prot_autoc_write = tarvo_prot_autoc_write_t102;
+  mac.get_link_capabilities = tarvo_get_link_capabilities_t102;
+  mac.check_link = tarvo_check_mac_link_generic;
+  mac.enable_relaxed_ordering = tarvo_enable_relaxed_ordering_gen2;
   hw->mac.rar_highwater = 1;
   mac.setup_sfp = tarvo_setup_sfp_modules_t102;
 
@@ -67,6 +70,7 @@ int32_t tarvo_init_ops_t102(tarvo_hw* hw) {
   hw->eeprom.ops.get_protected_blocks = tarvo_get_protected_blocks_t102;
 
   mac.set_fw_drv_ver = tarvo_set_fw_drv_ver_generic;
+  mac.get_rtrup2tc = tarvo_get_rtrup2tc_generic;
   return status;
 }
 
@@ -88,7 +92,7 @@ int32_t tarvo_init_phy_ops_t102(tarvo_hw* hw) {
   if (hw->phy.sfp_type != TARVO_SFP_TYPE_NOT_KNOWN) hw->phy.ops.reset = nullptr;
 
   if (tarvo_get_media_type(hw) == tarvo_media_copper) {
-    hw->mac.ops.setup_link = nullptr;  // T102 copper link set-up: not built yet
+    hw->mac.ops.setup_link = tarvo_setup_copper_link_t102;
     hw->mac.ops.get_link_capabilities = tarvo_get_copper_link_capabilities_generic;
   }
   if (hw->phy.type == tarvo_phy_tn) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tarvo_common.h"
+#include "tarvo_link.h"
 #include "tarvo_osdep.h"
 #include "tarvo_phy.h"
 #include "tarvo_t104.h"
@@ -73,6 +74,9 @@ int32_t tarvo_init_ops_T104(tarvo_hw* hw) {
   mac.setup_link = hw->mac.reduced_device ? nullptr : tarvo_setup_mac_link_T104;
   mac.blink_led_start = tarvo_blink_led_start_T104;
   mac.blink_led_stop = tarvo_blink_led_stop_T104;
+  mac.check_link = tarvo_check_mac_link_generic;
+  mac.enable_relaxed_ordering = tarvo_enable_relaxed_ordering_gen2;
+  mac.get_rtrup2tc = tarvo_get_rtrup2tc_generic;
   mac.set_fw_drv_ver = tarvo_set_fw_drv_ver_generic;
 
   hw->mac.mta_size = 128;

@@ -6,6 +6,7 @@
 
 #include "../shared/tarvo_common.h"
 #include "../shared/tarvo_eeprom.h"
+#include "../shared/tarvo_link.h"
 #include "../shared/tarvo_phy.h"
 #include "../shared/tarvo_t102.h"
 #include "tenge_rig.h"
@@ -68,10 +69,13 @@ TEST_F(T102Test, InstallerReplacesItsSlotsAndSetsItsLimits) {
   EXPECT_EQ(hw()->mac.rar_highwater, 1u);
   EXPECT_TRUE(hw()->mac.manageability_fw);
   EXPECT_FALSE(hw()->mac.reduced_device);
+  EXPECT_EQ(mac.check_link, tarvo_check_mac_link_generic);
+  EXPECT_EQ(mac.get_link_capabilities, tarvo_get_link_capabilities_t102);
+  EXPECT_EQ(mac.prot_autoc_read, tarvo_prot_autoc_read_t102);
+  EXPECT_EQ(mac.prot_autoc_write, tarvo_prot_autoc_write_t102);
+  EXPECT_EQ(mac.enable_relaxed_ordering, tarvo_enable_relaxed_ordering_gen2);
+  EXPECT_EQ(mac.get_rtrup2tc, tarvo_get_rtrup2tc_generic);
   // Operations of other parts of the shared code answer "not supported".
-  uint32_t speed = 0;
-  bool up = false;
-  EXPECT_EQ(tarvo_check_link(hw(), &speed, &up, false), TARVO_NOT_IMPLEMENTED);
   EXPECT_EQ(tarvo_get_thermal_sensor_data(hw()), TARVO_NOT_IMPLEMENTED);
   EXPECT_EQ(tarvo_init_rx_addrs(hw()), TARVO_NOT_IMPLEMENTED);
 
@@ -113,7 +117,7 @@ TEST_F(T102Test, PhyInstallerForACopperPortWithATnPhy) {
   EXPECT_EQ(hw()->phy.ops.check_link, tarvo_check_phy_link_tnx);
   EXPECT_EQ(hw()->phy.ops.get_firmware_version, tarvo_get_phy_firmware_version_tnx);
   EXPECT_EQ(hw()->mac.ops.get_link_capabilities, tarvo_get_copper_link_capabilities_generic);
-  EXPECT_EQ(hw()->mac.ops.setup_link, nullptr);
+  EXPECT_EQ(hw()->mac.ops.setup_link, tarvo_setup_copper_link_t102);
   EXPECT_NE(hw()->phy.ops.reset, nullptr);
 }
 
