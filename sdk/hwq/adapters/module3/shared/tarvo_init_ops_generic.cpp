@@ -3,6 +3,7 @@
 // yet are left empty, so their entry points answer "not supported".
 #include "tarvo_common.h"
 #include "tarvo_eeprom.h"
+#include "tarvo_filters.h"
 #include "tarvo_link.h"
 #include "tarvo_osdep.h"
 
@@ -61,25 +62,24 @@ int32_t tarvo_init_ops_generic(tarvo_hw* hw) {
   mac.blink_led_start = tarvo_blink_led_start_generic;
   mac.blink_led_stop = tarvo_blink_led_stop_generic;
 
-  // Receive addresses, multicast and VLAN filters: the generic filter operations are not built
-  // yet; the slots the generic column leaves empty stay empty anyway.
-  mac.set_rar = nullptr;
-  mac.clear_rar = nullptr;
+  // Receive addresses and multicast; the pool and VLAN operations are the generations' choice.
+  mac.set_rar = tarvo_set_rar_generic;
+  mac.clear_rar = tarvo_clear_rar_generic;
   mac.insert_mac_addr = nullptr;
   mac.set_vmdq = nullptr;
   mac.clear_vmdq = nullptr;
-  mac.init_rx_addrs = nullptr;
-  mac.update_uc_addr_list = nullptr;
-  mac.update_mc_addr_list = nullptr;
-  mac.enable_mc = nullptr;
-  mac.disable_mc = nullptr;
+  mac.init_rx_addrs = tarvo_init_rx_addrs_generic;
+  mac.update_uc_addr_list = tarvo_update_uc_addr_list_generic;
+  mac.update_mc_addr_list = tarvo_update_mc_addr_list_generic;
+  mac.enable_mc = tarvo_enable_mc_generic;
+  mac.disable_mc = tarvo_disable_mc_generic;
   mac.clear_vfta = nullptr;
   mac.set_vfta = nullptr;
   mac.set_vlvf = nullptr;
   mac.init_uta_tables = nullptr;
 
-  // Flow control: the enable operation is not built yet.
-  mac.fc_enable = nullptr;
+  // Flow control.
+  mac.fc_enable = tarvo_fc_enable_generic;
   mac.setup_fc = tarvo_setup_fc_generic;
 
   // DMA coalescing.

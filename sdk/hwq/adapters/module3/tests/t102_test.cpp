@@ -6,6 +6,7 @@
 
 #include "../shared/tarvo_common.h"
 #include "../shared/tarvo_eeprom.h"
+#include "../shared/tarvo_filters.h"
 #include "../shared/tarvo_link.h"
 #include "../shared/tarvo_phy.h"
 #include "../shared/tarvo_t102.h"
@@ -75,9 +76,13 @@ TEST_F(T102Test, InstallerReplacesItsSlotsAndSetsItsLimits) {
   EXPECT_EQ(mac.prot_autoc_write, tarvo_prot_autoc_write_t102);
   EXPECT_EQ(mac.enable_relaxed_ordering, tarvo_enable_relaxed_ordering_gen2);
   EXPECT_EQ(mac.get_rtrup2tc, tarvo_get_rtrup2tc_generic);
-  // Operations of other parts of the shared code answer "not supported".
+  EXPECT_EQ(mac.get_thermal_sensor_data, tarvo_get_thermal_sensor_data_generic);
+  EXPECT_EQ(mac.bypass_rw, tarvo_bypass_rw_generic);
+  EXPECT_EQ(mac.insert_mac_addr, tarvo_insert_mac_addr_generic);
+  EXPECT_EQ(mac.setup_rxpba, tarvo_set_rxpba_generic);
+  EXPECT_EQ(mac.fc_enable, tarvo_fc_enable_generic);
+  // No sensor block in the EEPROM: the thermal read answers "not supported".
   EXPECT_EQ(tarvo_get_thermal_sensor_data(hw()), TARVO_NOT_IMPLEMENTED);
-  EXPECT_EQ(tarvo_init_rx_addrs(hw()), TARVO_NOT_IMPLEMENTED);
 
   Init(0xF0C4);
   EXPECT_TRUE(hw()->mac.reduced_device);
