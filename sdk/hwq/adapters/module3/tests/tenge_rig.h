@@ -116,6 +116,10 @@ class TengeRig : public hwqtest::CoreTest {
   unsigned flash_update_reads = 3;        // control-register reads until the update is done
   bool i2c_grant_withheld = false;        // the other agent keeps the shared I2C bus
   bool register_semaphore = false;        // the synchronisation register has REGSMP (bit 31)
+  // A device on the pin-control register (a bypass controller): sees every written value and
+  // gives the value read from the stored one.
+  std::function<void(uint32_t)> pins_written;
+  std::function<uint32_t(uint32_t)> pins_read;
   // The firmware's answer to a host-interface command: gets the command bytes, returns the reply
   // bytes (header first). The default answers every command with its code, no data, status 1.
   std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> firmware;
@@ -376,9 +380,13 @@ class TengeRig : public hwqtest::CoreTest {
     sim::RegisterDef esdp = Row("ESDP", reg::kEsdp);
     esdp.write_mask = 0xFFFFFFFD;
     esdp.on_read = [](sim::RegisterFile&, uint64_t stored) {
+      if (Rig().pins_read) return uint64_t{Rig().pins_read(static_cast<uint32_t>(stored))};
       uint64_t value = stored & ~uint64_t{0x2};
       if ((stored & 0x1) != 0 && !Rig().i2c_grant_withheld) value |= 0x2;
       return value;
+    };
+    esdp.on_write = [](sim::RegisterFile&, uint64_t, uint64_t value) {
+      if (Rig().pins_written) Rig().pins_written(static_cast<uint32_t>(value));
     };
     rows.push_back(esdp);
 
