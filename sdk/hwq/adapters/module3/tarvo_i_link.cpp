@@ -108,7 +108,9 @@ HWQ_STATUS HwqTarvoResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Setti
 
   if (result == HWQ_SUCCESS) {
     Handle->LinkSettings = *use;
-    (void)_HwqTarvoSetLoopbackMode(Handle, &Handle->LinkSettings);
+    // A loopback mode the adapter or its PHY lacks is reported, not passed over in silence.
+    if (_HwqTarvoSetLoopbackMode(Handle, &Handle->LinkSettings) == HWQ_NOT_IMPLEMENTED)
+      result = HWQ_NOT_IMPLEMENTED;
     if (Handle->LinkSettings.LoopbackMode == 0) {
       HwqDebugPrint(kLinkTrace, "Calling tarvo_setup_link\n");
       (void)tarvo_setup_link(hw, speed, false);

@@ -33,7 +33,7 @@ HWQ_STATUS _HwqTarvoSetPhyLoopback(HWQ_ADAPTER_HANDLE Handle, uint8_t On);
 // Link modes of the T101 and T102 (values 6-25, named through the library's value names).
 uint32_t _HwqTarvoGetLinkMode(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode);
-// `Modes` must hold 15 entries.
+// `Modes` must hold 15 entries; without it only the count is given.
 HWQ_STATUS _HwqTarvoGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes,
                                          uint32_t* Count);
 

@@ -188,7 +188,7 @@ HWQ_STATUS _HwqTarvoSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
 HWQ_STATUS _HwqTarvoGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes,
                                          uint32_t* Count) {
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (Modes == nullptr || Count == nullptr) return HWQ_INVALID_PARAMETER;
+  if (Count == nullptr) return HWQ_INVALID_PARAMETER;
   const uint32_t* list = nullptr;
   uint32_t count = 0;
   if (Handle->MacType == HWQ_TARVO_T101) {
@@ -200,6 +200,7 @@ HWQ_STATUS _HwqTarvoGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Mo
   }
   *Count = count;
   if (list == nullptr) return HWQ_FEATURE_NOT_SUPPORTED;
+  if (Modes == nullptr) return HWQ_SUCCESS;  // a query of the count alone
   for (uint32_t i = 0; i < count; ++i) Modes[i] = Named(list[i]);
   return HWQ_SUCCESS;
 }

@@ -109,8 +109,14 @@ void TengeFunction::DeclareLinkRegisters(std::vector<RegisterDef>& table) {
   }
   table.push_back(esdp);
 
+  // The link modes a board's NVM loads: SFI 10 Gb/s on a fiber port, backplane
+  // autonegotiation (KR, KX4 and KX) on a backplane port.
+  const bool fiber = device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice;
+  const uint32_t autoc_reset = fiber ? 0x00006000 : device_id_ == kBackplaneDevice ? 0xC001C280 : 0;
+  table.push_back({.name = "AUTOC2", .offset = tgreg::kAutoc2, .reset = fiber ? kSerialSfi : 0u});
   table.push_back({.name = "AUTOC",
                    .offset = tgreg::kAutoc,
+                   .reset = autoc_reset,
                    .on_write = [this](RegisterFile&, uint64_t, uint64_t) {
                      const uint64_t now = now_ ? now_() : 0;
                      std::lock_guard<std::mutex> lock(mutex_);
