@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "../shared/tarvo_common.h"
+#include "../shared/tarvo_link.h"
 #include "../tarvo_i_link.h"
 #include "../tarvo_module.h"
 #include "tenge_card_rig.h"
@@ -416,6 +418,92 @@ TEST_F(CardLinkTest, BypassControllerThroughTheModuleSlots) {
     controller->SetNeverConfirm(true);
     EXPECT_NE(handle->Operations.SetBypassWatchdogTimeout(handle, 2), HWQ_SUCCESS);
   }
+}
+
+}  // namespace
+}  // namespace tengecard
+
+namespace tengecard {
+namespace {
+
+// ---- The backplane port -------------------------------------------------------------------------
+
+class CardBackplaneTest : public CardLinkTest {};
+
+TEST_F(CardBackplaneTest, CapabilitiesFollowTheLinkModeAndAutonegotiationLinksAtTenGigabit) {
+  UseCard(0x10F8);
+  HWQ_ADAPTER_HANDLE handle = Ready();
+  uint32_t caps = 0;
+  ASSERT_EQ(HwqGetLinkCapabilities(handle, &caps), HWQ_SUCCESS);
+  EXPECT_EQ(caps, 0xA0u) << "KR, KX4 and KX advertised";
+  EXPECT_EQ(HwqGetMediaType(handle), 3u);
+  HWQ_LINK_SETTINGS settings = Autoneg(0xA0);
+  ASSERT_EQ(HwqResetLink(handle, &settings, nullptr), HWQ_SUCCESS);
+  HWQ_LINK_STATE state = State(handle);
+  EXPECT_EQ(state.LinkEstablished, 0) << "the link settles some time after its restart";
+  HwqDelayMilliseconds(50);
+  state = State(handle);
+  EXPECT_EQ(state.LinkEstablished, 1);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x80u);
+  // A partner of 1 Gb/s: KX.
+  sim::TengeLinkPartner partner;
+  partner.speeds = 0x20;
+  Function().SetLinkPartner(partner);
+  settings = Autoneg(0x20);
+  ASSERT_EQ(HwqResetLink(handle, &settings, nullptr), HWQ_SUCCESS);
+  EXPECT_EQ(Reg(kAutoc) & 0xC0010000, 0x40000000u) << "KX alone advertised";
+  HwqDelayMilliseconds(50);
+  EXPECT_EQ(State(handle).LinkSpeedDuplex, 0x20u);
+}
+
+TEST_F(CardBackplaneTest, AutonegotiationWaitAndTheFirmwareSharedLinkMode) {
+  UseCard(0x10F8);
+  HWQ_ADAPTER_HANDLE handle = Ready();
+  tarvo_hw* hw = TarvoHw(handle);
+  // No partner: autonegotiation never completes, -14 after 45 polls of 100 ms.
+  sim::TengeLinkPartner partner;
+  partner.present = false;
+  Function().SetLinkPartner(partner);
+  const uint64_t start = NowUs();
+  EXPECT_EQ(tarvo_setup_mac_link_t102(hw, 0x20, true), TARVO_ERR_AUTONEG_NOT_COMPLETE);
+  EXPECT_GE(NowUs() - start, 45u * 100000);
+  // The firmware parameter words ask for the semaphore: link-mode writes take bit 0x8.
+  sim::NvmImageFile& nvm = Function().Card().Nvm();
+  nvm.Write(sim::tgnvm::kFirmwareParameters + 1, 0x8000);
+  EXPECT_TRUE(tarvo_verify_lesm_fw_enabled_t102(hw));
+  EXPECT_EQ(tarvo_prot_autoc_write_t102(hw, 0xC001C280, false), TARVO_SUCCESS);
+  EXPECT_EQ(Function().Card().SwFwSync() & 0x8, 0u) << "given back";
+  // The firmware holds it: -16, the link mode untouched.
+  Function().Card().FirmwareSetsSync(0x8 << 5);
+  const uint32_t before = Reg(kAutoc);
+  EXPECT_EQ(tarvo_prot_autoc_write_t102(hw, 0x00002000, false), TARVO_ERR_SWFW_SYNC);
+  EXPECT_EQ(Reg(kAutoc), before);
+}
+
+TEST_F(CardBackplaneTest, SmartSpeedDropsKrForOneAttemptWhenTenGigabitDoesNotLink) {
+  UseCard(0x10F8);
+  HWQ_ADAPTER_HANDLE handle = Ready();
+  tarvo_hw* hw = TarvoHw(handle);
+  hw->phy.smart_speed = 0;
+  tarvo_init_mac_link_ops_t102(hw);
+  ASSERT_EQ(hw->mac.ops.setup_link, tarvo_setup_mac_link_smartspeed);
+  sim::TengeLinkPartner partner;
+  partner.present = false;
+  Function().SetLinkPartner(partner);
+  StartLog();
+  EXPECT_EQ(tarvo_setup_link(hw, 0x80, false), TARVO_SUCCESS);
+  // 10 Gb/s alone (KX dropped), the KR-less attempt, then KR again; each write is followed by
+  // the pipeline reset's two.
+  EXPECT_THAT(WritesTo(kAutoc),
+              ElementsAre(0x8001D280u, 0x80015280u, 0x8001D280u, 0x8000D280u, 0x80005280u,
+                          0x8000D280u, 0x8001D280u, 0x80015280u, 0x8001D280u));
+  // A partner at 1 Gb/s only: the downgrade message.
+  partner.present = true;
+  partner.speeds = 0x20;
+  Function().SetLinkPartner(partner);
+  EXPECT_EQ(tarvo_setup_link(hw, 0xA0, false), TARVO_SUCCESS);
+  EXPECT_TRUE(
+      hwqtest::Printed("Smartspeed has downgraded the link speed from the maximum advertised\n"));
 }
 
 }  // namespace
