@@ -53,6 +53,29 @@ void RingLink(Record* ring, uint32_t count) {
   }
 }
 
+// The transmit list, block by block, while packet tracing is on.
+void RingListTransmit(HWQ_PINDRO_CONTEXT* context) {
+  if ((HwqGetDebugMask() & HWQ_PINDRO_TRACE_DATA) == 0) return;
+  HwqDebugPrint(HWQ_PINDRO_TRACE_DATA, "Tx pointers: CbToSend=%08p, CbToCleanUp=%08p\n",
+                static_cast<void*>(context->CbToSend), static_cast<void*>(context->CbToCleanUp));
+  auto* copy = static_cast<uint8_t*>(HwqAllocateMemory(HWQ_PINDRO_BLOCK_BYTES, __FILE__, __LINE__));
+  if (copy == nullptr) {
+    HwqDebugPrint(HWQ_PINDRO_TRACE_DATA, "No memory for CB\n");
+    return;
+  }
+  for (uint32_t i = 0; i < context->CommandRingCount; ++i) {
+    HWQ_PINDRO_CB_RECORD& record = context->CommandRing[i];
+    HwqCopyFromDmaMemory(copy, record.Block, 8);
+    const uint32_t link = uint32_t{copy[4]} | uint32_t{copy[5]} << 8 | uint32_t{copy[6]} << 16 |
+                          uint32_t{copy[7]} << 24;
+    HwqDebugPrint(HWQ_PINDRO_TRACE_DATA,
+                  "Tx-%02i) Stat=%04x Cmd=%04x Link=%08x Cur=%08p Next=%08p, Phys=%08x\n", i,
+                  copy[0] | copy[1] << 8, copy[2] | copy[3] << 8, link, static_cast<void*>(&record),
+                  static_cast<void*>(record.Next), static_cast<uint32_t>(record.PhysicalAddress));
+  }
+  HwqFreeMemory(copy, __FILE__, __LINE__);
+}
+
 }  // namespace
 
 extern "C" {
@@ -162,8 +185,7 @@ void _HwqPindroSetupTransmitStructures(HWQ_ADAPTER_HANDLE Handle) {
     HwqCopyToDmaMemory(record.Block, block, sizeof(block));
     record.ByteCount = 0;
   }
-  HwqDebugPrint(HWQ_PINDRO_TRACE_DATA, "Tx pointers: CbToSend=%08p, CbToCleanUp=%08p\n",
-                static_cast<void*>(context->CbToSend), static_cast<void*>(context->CbToCleanUp));
+  RingListTransmit(context);
   context->CbToSend = context->CommandRing;
   context->CbToCleanUp = context->CommandRing;
 }

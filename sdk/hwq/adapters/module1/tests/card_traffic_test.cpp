@@ -77,6 +77,16 @@ TEST_F(FastTraffic, StartSetsTheAddressConfiguresAndLeavesTheCommandUnitSuspende
   }
 }
 
+TEST_F(FastTraffic, PacketTracingListsTheTransmitRingAtStart) {
+  UseCard();
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse | kFull);
+  HwqSetDebugMask(0x20);
+  ASSERT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
+  HwqSetDebugMask(0);
+  EXPECT_TRUE(hwqtest::Printed("Tx pointers: CbToSend="));
+  EXPECT_EQ(hwqtest::TimesPrinted(") Stat=0000 Cmd=0000 Link="), 64);
+}
+
 TEST_F(FastTraffic, FramesComeBackInMacAndPhyLoopback) {
   for (const uint32_t mode : {1u, 2u}) {
     HWQ_ADAPTER_HANDLE handle = Looped(mode);
