@@ -1,0 +1,133 @@
+// What a 40 GbE card's functions share: the flash whose valid bank is the shadow RAM, and the NVM
+// resource that the firmware grants to one owner at a time.
+#include <algorithm>
+#include <utility>
+
+#include "sim/hw/models/fortyge_server.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kSectorBytes = 0x1000;
+
+bool FortygeBankMarked(uint16_t word) {
+  return ((word >> 6) & 3) == 1;
+}
+
+}  // namespace
+
+FortygeCard::FortygeCard(const FortygeCardIdentity& identity, MicrosecondClock now_us)
+    : identity_(identity) {
+  SerialFlashConfig config;
+  config.name = "40 GbE flash";
+  config.size = identity.flash_bytes;
+  config.manufacturer = 0x20;
+  config.device_type = 0x80;
+  config.capacity = 0x15;
+  config.byte_program_us = 0;
+  flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));
+  flash_->Load(0, BuildFortygeFlashImage(identity));
+}
+
+uint32_t FortygeCard::ValidBank() {
+  uint8_t first[2] = {0xFF, 0xFF}, second[2] = {0xFF, 0xFF};
+  flash_->ControllerRead(0, first, 2);
+  flash_->ControllerRead(fgnvm::kBankBytes, second, 2);
+  const bool a = FortygeBankMarked(static_cast<uint16_t>(first[0] | first[1] << 8));
+  const bool b = FortygeBankMarked(static_cast<uint16_t>(second[0] | second[1] << 8));
+  return !a && b ? fgnvm::kBankBytes : 0;
+}
+
+uint16_t FortygeCard::ReadShadowWord(uint32_t word) {
+  if (word >= identity_.sr_words) return 0xFFFF;
+  uint8_t bytes[2] = {0xFF, 0xFF};
+  flash_->ControllerRead(ValidBank() + 2 * word, bytes, 2);
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::vector<uint16_t> FortygeCard::ShadowRam() {
+  std::vector<uint16_t> words(identity_.sr_words);
+  const uint32_t bank = ValidBank();
+  std::vector<uint8_t> bytes(2 * words.size(), 0xFF);
+  flash_->ControllerRead(bank, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return words;
+}
+
+// Each touched 4K sector is read, changed, erased and programmed again.
+bool FortygeCard::WriteFlashBytes(uint32_t offset, const uint8_t* bytes, uint32_t count) {
+  if (uint64_t{offset} + count > identity_.flash_bytes) return false;
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t at = offset + done;
+    const uint32_t sector = at & ~(kSectorBytes - 1);
+    const uint32_t chunk = std::min(count - done, sector + kSectorBytes - at);
+    std::vector<uint8_t> data(kSectorBytes);
+    if (!flash_->ControllerRead(sector, data.data(), kSectorBytes)) return false;
+    std::copy(bytes + done, bytes + done + chunk, data.begin() + (at - sector));
+    if (!flash_->ControllerErase(sector, kSectorBytes, 0) ||
+        !flash_->ControllerProgram(sector, data.data(), kSectorBytes, 0))
+      return false;
+    done += chunk;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++updates_;
+  return true;
+}
+
+uint16_t FortygeCard::RequestNvm(uint32_t owner, uint16_t access, uint64_t now_ms,
+                                 uint32_t* time_left) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (holder_ != 0 && now_ms >= holder_until_ms_) holder_ = 0;
+  if (refused_) {
+    *time_left = refused_time_left_;
+    return fgaq::kBusy;
+  }
+  if (holder_ != 0 && holder_ != owner) {
+    *time_left = static_cast<uint32_t>(holder_until_ms_ - now_ms);
+    return fgaq::kBusy;
+  }
+  const uint32_t grant = access == 2 ? fgaq::kWriteGrantMs : fgaq::kReadGrantMs;
+  holder_ = owner;
+  holder_writes_ = access == 2;
+  holder_until_ms_ = now_ms + grant;
+  *time_left = grant;
+  return fgaq::kOk;
+}
+
+bool FortygeCard::ReleaseNvm(uint32_t owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (holder_ != owner) return false;
+  holder_ = 0;
+  return true;
+}
+
+bool FortygeCard::OwnsNvm(uint32_t owner, bool write, uint64_t now_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holder_ == owner && now_ms < holder_until_ms_ && (!write || holder_writes_);
+}
+
+void FortygeCard::SetOwnershipRefused(bool refused, uint32_t time_left_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refused_ = refused;
+  refused_time_left_ = time_left_ms;
+}
+
+void FortygeCard::SetReadOnlyWords(std::set<uint32_t> words) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_only_ = std::move(words);
+}
+
+bool FortygeCard::IsReadOnlyWord(uint32_t word) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return read_only_.count(word) != 0;
+}
+
+unsigned FortygeCard::Updates() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return updates_;
+}
+
+}  // namespace sim
