@@ -57,10 +57,16 @@ void DumraArmReceiveEntry(dumra_hw* hw, uint32_t index) {
   DumraWriteDesc(ring, index, &desc);
 }
 
-void DumraFreeBuffers(dumra_hw* hw, dumra_adminq_ring& ring, uint32_t made) {
+// The entries' buffers are carved from as few DMA blocks as the driver's largest allocation
+// allows; the block records follow the entries' records in the buffer list.
+void DumraFreeBuffers(dumra_hw* hw, dumra_adminq_ring& ring) {
   if (ring.buffers != nullptr) {
-    for (uint32_t i = 0; i < made; ++i)
-      if (ring.buffers[i].va != nullptr) dumra_free_dma_memory(hw, &ring.buffers[i]);
+    const uint32_t records = ring.buffer_list.size / sizeof(dumra_dma_mem);
+    for (uint32_t i = 0; i < records; ++i) {
+      dumra_dma_mem& record = ring.buffers[i];
+      if (record.va != nullptr && record.size != 0 && i >= ring.count_at_alloc)
+        dumra_free_dma_memory(hw, &record);
+    }
   }
   dumra_free_memory(hw, &ring.buffer_list);
   ring.buffers = nullptr;
@@ -68,14 +74,29 @@ void DumraFreeBuffers(dumra_hw* hw, dumra_adminq_ring& ring, uint32_t made) {
 
 int32_t DumraAllocBuffers(dumra_hw* hw, dumra_adminq_ring& ring, uint16_t entries,
                           uint16_t buffer_size) {
-  int32_t status = dumra_alloc_memory(hw, &ring.buffer_list, entries * sizeof(dumra_dma_mem));
+  const uint32_t largest = HwqGetMaximumDmaAllocationSize();
+  uint32_t per_block = largest / buffer_size;
+  if (per_block == 0) per_block = 1;
+  const uint32_t blocks = (entries + per_block - 1) / per_block;
+  int32_t status =
+      dumra_alloc_memory(hw, &ring.buffer_list, (entries + blocks) * sizeof(dumra_dma_mem));
   if (status != 0) return status;
   ring.buffers = static_cast<dumra_dma_mem*>(ring.buffer_list.va);
-  for (uint32_t i = 0; i < entries; ++i) {
-    status = dumra_alloc_dma_memory(hw, &ring.buffers[i], 0, buffer_size, kRingAlignment);
+  ring.count_at_alloc = entries;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t first = b * per_block;
+    const uint32_t count = entries - first < per_block ? entries - first : per_block;
+    dumra_dma_mem& block = ring.buffers[entries + b];
+    status = dumra_alloc_dma_memory(hw, &block, 0, count * buffer_size, kRingAlignment);
     if (status != 0) {
-      DumraFreeBuffers(hw, ring, i);
+      DumraFreeBuffers(hw, ring);
       return status;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      dumra_dma_mem& entry = ring.buffers[first + i];
+      entry.va = static_cast<uint8_t*>(block.va) + i * buffer_size;
+      entry.pa = block.pa + i * buffer_size;
+      entry.size = buffer_size;
     }
   }
   return 0;
@@ -123,7 +144,7 @@ int32_t DumraStartRing(dumra_hw* hw, bool receive) {
   if (status == 0) {
     status = DumraConfigRing(hw, ring, entries, receive);
     if (status != 0) {
-      DumraFreeBuffers(hw, ring, entries);
+      DumraFreeBuffers(hw, ring);
       if (!receive) dumra_free_memory(hw, &ring.details_memory);
     }
   }
@@ -144,9 +165,8 @@ int32_t DumraStopRing(dumra_hw* hw, bool receive) {
     dumra_wr32(hw, ring.base_low_register, 0);
     dumra_wr32(hw, ring.base_high_register, 0);
   }
-  const uint32_t entries = ring.count;
   ring.count = 0;
-  DumraFreeBuffers(hw, ring, entries);
+  DumraFreeBuffers(hw, ring);
   if (!receive) dumra_free_memory(hw, &ring.details_memory);
   dumra_free_dma_memory(hw, &ring.ring_memory);
   return 0;

@@ -97,6 +97,7 @@ struct dumra_adminq_ring {
   uint32_t length_register;
   uint32_t base_high_register;
   uint32_t base_low_register;
+  uint16_t count_at_alloc;  // entries whose buffers the buffer list describes
 };
 
 struct dumra_adminq_info {

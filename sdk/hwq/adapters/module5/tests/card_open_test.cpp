@@ -78,3 +78,4 @@ INSTANTIATE_TEST_SUITE_P(Cards, CardOpen,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+

@@ -36,7 +36,9 @@ void FortygeFunction::RunSendRing(bool tools) {
   uint32_t head = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (silent_ || (length & fgreg::kLengthEnable) == 0 || count == 0) return;
+    // A blank NVM holds no firmware to answer.
+    if (silent_ || card_.Identity().blank || (length & fgreg::kLengthEnable) == 0 || count == 0)
+      return;
     head = firmware_head_[tools ? 1 : 0];
   }
   const uint64_t base =
