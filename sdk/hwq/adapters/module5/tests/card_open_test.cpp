@@ -28,7 +28,7 @@ TEST_P(CardOpen, OpensWithTheMacTypeAndReadsTheShadowRam) {
   EXPECT_NE(handle->FlashInfo.MappedWindow, nullptr);
   uint32_t flash_size = 0;
   ASSERT_EQ(HwqGetFlashSize(handle, &flash_size), HWQ_SUCCESS);
-  EXPECT_EQ(flash_size, 0x200000u);
+  EXPECT_EQ(flash_size, 0x80000u);
 
   const std::vector<uint16_t> image = ShadowRam();
   uint32_t size = 0;
@@ -79,3 +79,31 @@ INSTANTIATE_TEST_SUITE_P(Cards, CardOpen,
 
 }  // namespace
 
+
+
+namespace {
+
+using fortygecard::CardTest;
+
+// The thermal road in the product's default (direct) register mode: mapped registers that the
+// model brings up to date on each driver request.
+TEST_F(CardTest, DirectModeOpensAndReadsTheShadowRam) {
+  for (uint16_t device : {0x1572, 0x37D0}) {
+    UseCard(device);
+    hwqtest::SetDirectAccessMode(true);
+    HWQ_ADAPTER_HANDLE handle = OpenOk();
+    const std::vector<uint16_t> image = ShadowRam();
+    uint16_t value = 0;
+    for (uint32_t word : {0x18u, 0x2Fu, 0x2Du}) {
+      ASSERT_EQ(HwqReadEeprom16(handle, word, &value), HWQ_SUCCESS) << device;
+      EXPECT_EQ(value, image[word]) << word;
+    }
+    std::vector<uint16_t> vpd(64);
+    ASSERT_EQ(HwqReadEepromBuffer16(handle, image[0x2F], 64, vpd.data()), HWQ_SUCCESS);
+    EXPECT_EQ(vpd, std::vector<uint16_t>(image.begin() + image[0x2F],
+                                         image.begin() + image[0x2F] + 64));
+    Release(handle);
+  }
+}
+
+}  // namespace

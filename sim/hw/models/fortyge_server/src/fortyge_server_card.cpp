@@ -22,9 +22,9 @@ FortygeCard::FortygeCard(const FortygeCardIdentity& identity, MicrosecondClock n
   SerialFlashConfig config;
   config.name = "40 GbE flash";
   config.size = identity.flash_bytes;
-  config.manufacturer = 0x20;
-  config.device_type = 0x80;
-  config.capacity = 0x15;
+  config.manufacturer = 0x9D;
+  config.device_type = identity.flash_bytes == 0x80000 ? 0x7E : 0x13;
+  config.capacity = static_cast<uint8_t>(__builtin_ctz(identity.flash_bytes));
   config.byte_program_us = 0;
   flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));
   flash_->Load(0, BuildFortygeFlashImage(identity));
@@ -72,6 +72,7 @@ bool FortygeCard::WriteFlashBytes(uint32_t offset, const uint8_t* bytes, uint32_
       return false;
     done += chunk;
   }
+  TouchFlash();
   std::lock_guard<std::mutex> lock(mutex_);
   ++updates_;
   return true;
@@ -128,6 +129,51 @@ bool FortygeCard::IsReadOnlyWord(uint32_t word) {
 unsigned FortygeCard::Updates() {
   std::lock_guard<std::mutex> lock(mutex_);
   return updates_;
+}
+
+// ---- Flash window ---------------------------------------------------------------------------------
+
+FortygeFlashWindow::FortygeFlashWindow(FortygeCard& card, std::function<bool()> writes_enabled)
+    : card_(card),
+      writes_enabled_(std::move(writes_enabled)),
+      dwords_(card.Identity().flash_bytes / 4) {}
+
+void FortygeFlashWindow::Refresh() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint64_t generation = card_.FlashGeneration();
+  if (seen_.load(std::memory_order_acquire) == generation) return;
+  const std::vector<uint8_t> contents = card_.Flash().Contents();
+  for (size_t i = 0; i < dwords_.size() && 4 * i + 3 < contents.size(); ++i) {
+    const uint32_t dword = contents[4 * i] | contents[4 * i + 1] << 8 | contents[4 * i + 2] << 16 |
+                           static_cast<uint32_t>(contents[4 * i + 3]) << 24;
+    dwords_[i].store(dword, std::memory_order_relaxed);
+  }
+  seen_.store(generation, std::memory_order_release);
+}
+
+uint64_t FortygeFlashWindow::Read(uint64_t offset, unsigned size) {
+  if (seen_.load(std::memory_order_acquire) != card_.FlashGeneration()) Refresh();
+  if (size == 4 && offset % 4 == 0 && offset / 4 < dwords_.size())
+    return dwords_[offset / 4].load(std::memory_order_relaxed);
+  uint64_t value = 0;
+  for (unsigned i = 0; i < size && i < 8; ++i) {
+    const uint64_t at = offset + i;
+    const uint8_t byte =
+        at / 4 < dwords_.size()
+            ? static_cast<uint8_t>(dwords_[at / 4].load(std::memory_order_relaxed) >> (8 * (at % 4)))
+            : 0xFF;
+    value |= uint64_t{byte} << (8 * i);
+  }
+  return value;
+}
+
+void FortygeFlashWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
+  uint8_t bytes[8] = {};
+  size = size > 8 ? 8 : size;
+  for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  if (writes_enabled_ && writes_enabled_() &&
+      card_.Flash().ControllerProgram(static_cast<uint32_t>(offset), bytes, size, 0))
+    card_.TouchFlash();
 }
 
 }  // namespace sim

@@ -22,6 +22,7 @@ struct FortygeSettings {
   std::string vpd_product, vpd_serial;
   std::optional<uint32_t> sr_words;
   bool blank = false;
+  std::optional<uint32_t> flash_bytes;
 };
 
 std::array<uint8_t, 6> FortygeParseMac(const pci::SectionReader& r, const std::string& text) {
@@ -58,6 +59,12 @@ FortygeSettings ReadFortygeSettings(const pci::FunctionDescription& f) {
       r.Fail("sr_words", "'" + *text + "' is not a power of two from 512 to 32768");
     s.sr_words = static_cast<uint32_t>(words);
   }
+  if (auto text = r.Text("flash_kb")) {
+    const std::string& t = *text;
+    if (t != "512" && t != "1024" && t != "2048" && t != "4096" && t != "8192")
+      r.Fail("flash_kb", "'" + t + "' is not 512, 1024, 2048, 4096 or 8192");
+    s.flash_bytes = static_cast<uint32_t>(std::stoul(t)) * 1024;
+  }
   if (auto text = r.Text("blank_nvm")) {
     if (*text != "yes" && *text != "no") r.Fail("blank_nvm", "'" + *text + "' is not yes or no");
     s.blank = *text == "yes";
@@ -70,6 +77,9 @@ void CheckFortygeFunction(const pci::FunctionDescription& f) {
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < kBar0Bytes)
     pci::Fail(f.section, "model",
               "needs bar0 as a memory BAR of at least 8M for the registers and the flash window");
+  const FortygeSettings settings = ReadFortygeSettings(f);
+  if (settings.flash_bytes && fgreg::kFlashWindowOffset + *settings.flash_bytes > bar0.size)
+    pci::Fail(f.section, "flash_kb", "the flash window does not fit behind the registers in bar0");
   if (f.location.function > 3)
     pci::Fail(f.section, "model",
               std::string("the ") + kFortygeServerModel + " model serves PCI functions 0 to 3");
@@ -79,7 +89,6 @@ void CheckFortygeFunction(const pci::FunctionDescription& f) {
               std::string("the ") + kFortygeServerModel +
                   " model serves devices 0x1572, 0x1574, 0x157F-0x1589 (Q102) and 0x37D0-0x37D2 "
                   "(Q104)");
-  ReadFortygeSettings(f);
 }
 
 PciLocation FortygeFunctionZero(PciLocation at) {
@@ -89,7 +98,7 @@ PciLocation FortygeFunctionZero(PciLocation at) {
 
 const bool kFortygeServerRegistered = RegisterDeviceModel({
     .name = kFortygeServerModel,
-    .keys = {"mac_address", "vpd_product", "vpd_serial", "sr_words", "blank_nvm"},
+    .keys = {"mac_address", "vpd_product", "vpd_serial", "sr_words", "blank_nvm", "flash_kb"},
     .check = CheckFortygeFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -119,6 +128,7 @@ FortygeNicModels::FortygeNicModels(Machine& machine,
       id.serial = settings.vpd_serial;
       id.sr_words = settings.sr_words.value_or(32768);
       id.blank = settings.blank;
+      if (settings.flash_bytes) id.flash_bytes = *settings.flash_bytes;
     }
   }
   Clock& clock = machine.Get<Clock>();
@@ -130,7 +140,7 @@ FortygeNicModels::FortygeNicModels(Machine& machine,
     functions_[f.location] =
         std::make_unique<FortygeFunction>(card, memory, f.location.function, f.device, now);
     FortygeFunction* function = functions_[f.location].get();
-    flash_windows_[f.location] = std::make_unique<SerialFlashWindow>(card.Flash(), [function] {
+    flash_windows_[f.location] = std::make_unique<FortygeFlashWindow>(card, [function] {
       // Byte writes through the window program only while direct programming is possible.
       return function->Card().Identity().blank ||
              (function->Registers().Peek(fgreg::kTestControl) & 1) != 0;
@@ -160,7 +170,7 @@ bool FortygeNicModels::Attach() {
     const uint64_t at_flash = bar->address + fgreg::kFlashWindowOffset;
     const uint64_t size = std::min<uint64_t>(bar->size - fgreg::kFlashWindowOffset,
                                              function->Card().Identity().flash_bytes);
-    SerialFlashWindow* window = flash_windows_.at(at).get();
+    FortygeFlashWindow* window = flash_windows_.at(at).get();
     if (memory.FindMmio(at_flash, &base) != window && !memory.AddMmio(at_flash, size, window))
       ok = false;
     auto msix = bus.Bar(at, fgreg::kMsixBar);

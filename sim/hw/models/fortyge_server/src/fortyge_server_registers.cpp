@@ -29,6 +29,20 @@ uint32_t FortygeWindowExponent(uint32_t bytes) {
   return n;
 }
 
+// Parts of the library's table by size (JEDEC manufacturer byte in bits 7:0, part byte in 15:8).
+uint32_t FortygeFlashPartRegister(uint32_t bytes) {
+  switch (bytes) {
+    case 0x80000:
+      return 0x7E9D;  // 25LV040
+    case 0x100000:
+      return 0x139D;  // 25LV080
+    case 0x200000:
+      return 0x149D;  // 25LV016
+    default:
+      return 0x1920;  // no part of the table: the size comes from the window
+  }
+}
+
 }  // namespace
 
 FortygeFunction::FortygeFunction(FortygeCard& card, PhysicalMemory& memory, unsigned function,
@@ -51,7 +65,7 @@ void FortygeFunction::DeclareRegisters() {
   const uint32_t qalloc = 1u << 31 | (first_queue + kQueuesPerPf - 1) << 16 | first_queue;
   const uint32_t gens = FortygeSizeExponent(id.sr_words) << 5 | 1u | 1u << 25;
   // The part id register: the JEDEC manufacturer byte in bits 7:0, the part byte in 15:8.
-  const uint32_t flash_id = q102 ? 0xFB20u : 0;
+  const uint32_t flash_id = q102 ? FortygeFlashPartRegister(id.flash_bytes) : 0;
   const uint32_t fla_reset = (id.blank ? 0 : fgreg::kFlaProgrammed) | fgreg::kFlaChipSelect;
   std::vector<RegisterDef> table = {
       {.name = "PFGEN_PORTNUM", .offset = fgreg::kPortNum, .reset = function_, .write_mask = 0},
@@ -82,6 +96,8 @@ void FortygeFunction::DeclareRegisters() {
                card_.Flash().Drive((value & fgreg::kFlaChipSelect) != 0,
                                    (value & fgreg::kFlaClock) != 0,
                                    (value & fgreg::kFlaDataOut) != 0);
+               // A frame on the serial lines may have programmed or erased the part.
+               if ((value & fgreg::kFlaChipSelect) != 0) card_.TouchFlash();
              } else {
                file.ClearBits(fgreg::kFla, fgreg::kFlaGrant);
                card_.Flash().Drive(true, false, false);
@@ -168,6 +184,7 @@ void FortygeFunction::RunQevCommand() {
   } else {
     ok = false;
   }
+  if (ok && command != kQevRead) card_.TouchFlash();
   registers_.Poke(fgreg::kQevStatus, ok ? 0 : fgreg::kQevFailed);
   registers_.ClearBits(fgreg::kQevControl, fgreg::kQevBusy);
 }

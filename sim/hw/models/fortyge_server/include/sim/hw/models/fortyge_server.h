@@ -12,6 +12,7 @@
 //   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
 //   sr_words = 32768                  the shadow RAM in 16-bit words: 512 x 2^n, n from 0 to 6
 //   blank_nvm = yes                   the card's NVM is blank (programmed bit clear, no firmware)
+//   flash_kb = 512                    the flash part's size: 512, 1024, 2048, 4096 or 8192
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
 //
@@ -53,6 +54,8 @@
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
 #pragma once
 #include <array>
+#include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -135,7 +138,7 @@ constexpr uint32_t kBankBytes = 0x10000, kModule3Flash = 0x30000;
 struct FortygeCardIdentity {
   FortygeGeneration generation = FortygeGeneration::kQ102;
   uint32_t sr_words = 32768;
-  uint32_t flash_bytes = 0x200000;
+  uint32_t flash_bytes = 0x80000;
   std::array<std::array<uint8_t, 6>, 4> mac{};
   std::string product = "40 Gigabit Server Adapter";
   std::string serial;  // empty: from the first port's address
@@ -181,6 +184,9 @@ class FortygeCard {
   bool ReleaseNvm(uint32_t owner);
   bool OwnsNvm(uint32_t owner, bool write, uint64_t now_ms);
   void SetOwnershipRefused(bool refused, uint32_t time_left_ms = 100);
+  // Counts every change of the flash, so that a window's copy knows when it is stale.
+  void TouchFlash() { flash_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  uint64_t FlashGeneration() const { return flash_generation_.load(std::memory_order_acquire); }
   void SetReadOnlyWords(std::set<uint32_t> words);
   bool IsReadOnlyWord(uint32_t word);
   unsigned Updates();
@@ -188,6 +194,7 @@ class FortygeCard {
  private:
   FortygeCardIdentity identity_;
   std::unique_ptr<SerialFlashPart> flash_;
+  std::atomic<uint64_t> flash_generation_{1};
   std::mutex mutex_;
   uint32_t holder_ = 0;  // 0: free
   bool holder_writes_ = false;
@@ -259,6 +266,25 @@ class FortygeFunction : public PciConfigHandler {
   uint32_t config_address_ = 0;
 };
 
+// The flash window behind the register set: reads come from a copy of the flash taken again only
+// after the flash changed (software maps the whole 2M window and the driver stand-in reads all of
+// it on every request in direct mode); byte writes program the part while `writes_enabled`.
+class FortygeFlashWindow : public MmioHandler {
+ public:
+  FortygeFlashWindow(FortygeCard& card, std::function<bool()> writes_enabled);
+  uint64_t Read(uint64_t offset, unsigned size) override;
+  void Write(uint64_t offset, unsigned size, uint64_t value) override;
+
+ private:
+  void Refresh();
+
+  FortygeCard& card_;
+  std::function<bool()> writes_enabled_;
+  std::mutex mutex_;  // the refresh
+  std::atomic<uint64_t> seen_{0};
+  std::vector<std::atomic<uint32_t>> dwords_;
+};
+
 class FortygeNicModels : public ModelDevices {
  public:
   FortygeNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
@@ -272,7 +298,7 @@ class FortygeNicModels : public ModelDevices {
   Machine& machine_;
   std::map<PciLocation, std::unique_ptr<FortygeCard>> cards_;
   std::map<PciLocation, std::unique_ptr<FortygeFunction>> functions_;
-  std::map<PciLocation, std::unique_ptr<SerialFlashWindow>> flash_windows_;
+  std::map<PciLocation, std::unique_ptr<FortygeFlashWindow>> flash_windows_;
   std::mutex mutex_;
   bool attached_ = false;
 };
