@@ -135,6 +135,10 @@ class Miniport {
   using Clock = std::function<uint64_t()>;
 
   explicit Miniport(MiniportDescription description, Clock now_us = {});
+  // The temperature of the function's first sensor as its device model's registers hold it: where
+  // it gives one, the first sensor reports it instead of the description's changing value.
+  using ModelTemperature = std::function<std::optional<uint8_t>()>;
+  void SetModelTemperature(ModelTemperature source);
 
   const MiniportDescription& Description() const { return d_; }
   std::string DevicePath() const { return "\\\\.\\" + d_.device_name; }
@@ -207,6 +211,7 @@ class Miniport {
 
   MiniportDescription d_;
   Clock now_us_;
+  ModelTemperature model_temperature_;
   mutable std::mutex mutex_;
   uint64_t start_us_ = 0;
   bool media_connected_ = true;
@@ -218,11 +223,21 @@ class Miniport {
   std::vector<Request> requests_;
 };
 
-// The machine's miniports, built from its description's miniport sections.
+// Gives a miniport description the PCI ids of the function it drives: the instance id's
+// VEN/DEV/SUBSYS/REV part comes from the PCI model (keeping the description's instance part, or
+// the bus driver's instance part when it gives none). A description for a function the machine
+// lacks is left as it is.
+void CompleteMiniportIdentity(Machine& machine, MiniportDescription* description);
+
+// The machine's miniports, built from its description's miniport sections. They are the function
+// driver that Plug and Play binds to the functions they name (miniport_pnp.cpp); a [pnp <location>]
+// section of such a function may also set
+//   connection name = text     the NIC's network connection name (default "Ethernet", "Ethernet 2",
+//                              ... in location order)
 class MiniportSet : public MachineComponent {
  public:
   // On a machine, each description's instance id takes its PCI ids from the machine's PCI model
-  // (CompleteMiniportIdentity, sim/hw/pnp.h).
+  // (CompleteMiniportIdentity).
   explicit MiniportSet(Machine& machine);
   // `complete` may fill in what a description leaves to the machine.
   MiniportSet(const Ini& description, Miniport::Clock now_us,
