@@ -40,6 +40,7 @@ void DumraInstallAdminQueue(AdapterOperationTable& ops) {
   ops.SendAdminQCommand = _HwqDumraSendAdminQCommand;
   ops.CleanAdminQ = _HwqDumraCleanAdminQ;
   ops.ReceiveAdminQEvent = _HwqDumraReceiveAdminQEvent;
+  ops.NvmOemPostUpdate = _HwqDumraNvmOemPostUpdate;
 }
 
 void DumraInstallShadowRam(AdapterOperationTable& ops) {
@@ -51,6 +52,21 @@ void DumraInstallShadowRam(AdapterOperationTable& ops) {
   ops.ReadETrackId = _HwqDumraReadETrackId;
   ops.GetNvmVersionString = _HwqDumraGetNvmVersionString;
   ops.IsNvmModuleValid = _HwqDumraIsNvmModuleValid;
+  ops.WriteEeprom16 = _HwqDumraWriteShadowRam16;
+  ops.WriteETrackId = _HwqDumraWriteETrackId;
+}
+
+// A programmed NVM: the checksum is stored through the firmware and modules update through it.
+void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
+  if ((flags & HWQ_DUMRA_INIT_EEPROM) != 0)
+    ops.UpdateEepromChecksum = _HwqDumraUpdateShadowRamSwChecksum;
+  if ((flags & HWQ_DUMRA_INIT_FLASH) == 0) return;
+  ops.IsFlashModuleSupported = _HwqDumraIsFlashModuleSupported;
+  ops.GetFlashModuleSize = _HwqDumraGetFlashModuleSize;
+  ops.GetFlashModuleSizeFromImage = _HwqDumraGetFlashModuleSizeFromImage;
+  ops.GetFlashModulePointer = _HwqDumraGetFlashModulePointer;
+  ops.ReadFlashModule = _HwqDumraReadFlashModule;
+  ops.UpdateFlashModule = _HwqDumraUpdateFlashModule;
 }
 
 void DumraInstallFlash(AdapterOperationTable& ops) {
@@ -83,6 +99,7 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   if (Adapter->InitFlags != 0) DumraInstallAdminQueue(ops);
   if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) DumraInstallShadowRam(ops);
   if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) DumraInstallFlash(ops);
+  if (_HwqDumraGetFlashMode(Adapter) == 0) DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
 }
 
 }  // extern "C"

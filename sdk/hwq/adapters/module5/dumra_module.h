@@ -136,6 +136,35 @@ HWQ_STATUS _HwqDumraGetNvmVersionString(HWQ_ADAPTER_HANDLE Handle, char* Text);
 bool _HwqDumraIsNvmModuleValid(HWQ_ADAPTER_HANDLE Handle, uint32_t Word);
 HWQ_STATUS _HwqDumraGetPrivateParameter(uint32_t* Value);
 
+HWQ_STATUS _HwqDumraWriteShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS _HwqDumraUpdateShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id);
+HWQ_STATUS _HwqDumraWaitForNvmUpdateCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
+                                               uint32_t Offset, uint16_t Length);
+
+// ---- Flash modules -------------------------------------------------------------------------------
+bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+bool _HwqDumraIsFlashModuleSigned(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraGetFlashModulePointer(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                          uint8_t* Word);
+HWQ_STATUS _HwqDumraGetFlashModuleSize(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                       uint32_t* Size);
+HWQ_STATUS _HwqDumraGetFlashModuleSizeFromImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                                uint8_t* Image, uint32_t Length, uint32_t* Size);
+HWQ_STATUS _HwqDumraGetModuleFpa(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Fpa);
+HWQ_STATUS _HwqDumraGetFlashModuleOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                         uint32_t* Offset);
+HWQ_STATUS _HwqDumraReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset,
+                                    uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraEraseFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraWriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                     const uint8_t* Buffer, const uint32_t* Length);
+HWQ_STATUS _HwqDumraUpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                        uint32_t Offset, uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraUpdateFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* Buffer,
+                                      uint32_t Length);
+HWQ_STATUS _HwqDumraNvmOemPostUpdate(HWQ_ADAPTER_HANDLE Handle);
+
 // ---- Flash ---------------------------------------------------------------------------------------
 HWQ_STATUS _HwqDumraAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write);
 HWQ_STATUS _HwqDumraReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle);

@@ -27,6 +27,27 @@ void FgPut32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The pointer word of the free provisioning area that takes a module's new data.
+uint8_t FortygeProvisioningPointer(uint8_t module_pointer) {
+  switch (module_pointer) {
+    case 0x03:
+    case 0x04:
+    case 0x09:
+    case 0x0E:
+    case 0x0F:
+    case 0x3D:
+      return fgnvm::kFpaSmallPointer;
+    case 0x05:
+    case 0x0B:
+    case 0x0C:
+      return fgnvm::kFpaImagePointer;
+    case 0x4D:
+      return 0x44;
+    default:
+      return module_pointer;
+  }
+}
+
 }  // namespace
 
 void FortygeFunction::RunSendRing(bool tools) {
@@ -84,7 +105,8 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
     const uint16_t pointer = card_.ReadShadowWord(module);
     if ((pointer & 0x8000) == 0) return false;
     *start = (pointer & 0x7FFFu) * 0x1000 + offset;
-    return uint64_t{*start} + *bytes <= card_.Identity().flash_bytes;
+    const uint64_t end = uint64_t{*start} + (*bytes == 0xFFFF ? 1 : *bytes);
+    return end <= card_.Identity().flash_bytes;
   };
 
   switch (opcode) {
@@ -99,6 +121,7 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
     }
     case fgaq::kQueueShutdown:
     case fgaq::kSetPfContext:
+    case fgaq::kNvmPostUpdate:
       break;
     case fgaq::kRequestResource: {
       uint32_t left = 0;
@@ -148,6 +171,9 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
       } else if (!nvm_range(&start, &bytes)) {
         retval = fgaq::kInvalid;
       } else {
+        // Length 0xFFFF erases the whole module: its size word follows its pointer word.
+        const uint32_t units = card_.ReadShadowWord(params[1] + 1u);
+        if (bytes == 0xFFFF && params[1] != 0 && units != 0xFFFF) bytes = units * 0x1000;
         const std::vector<uint8_t> erased(bytes, 0xFF);
         if (!card_.WriteFlashBytes(start, erased.data(), bytes)) retval = fgaq::kNoSpace;
       }
@@ -178,10 +204,18 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
     std::memcpy(command.params.data(), params, kParams);
     commands_.push_back(command);
   }
-  if (event != 0) PostEvent(tools, event, retval);
+  if (event != 0) {
+    // The event names the module the data went to: the free provisioning area of a module, the
+    // shadow RAM itself for module 0.
+    uint8_t echoed[8];
+    std::memcpy(echoed, params, sizeof echoed);
+    echoed[1] = FortygeProvisioningPointer(params[1]);
+    PostEvent(tools, event, retval, echoed);
+  }
 }
 
-void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval) {
+void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval,
+                                const uint8_t* params) {
   const fgreg::Bank& bank = tools ? fgreg::kToolsBank : fgreg::kPfBank;
   const uint32_t length = static_cast<uint32_t>(registers_.Peek(bank.recv_len));
   const uint32_t count = length & fgreg::kLengthMask;
@@ -199,6 +233,7 @@ void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval) {
   FgPut16(desc + 2, opcode);
   FgPut16(desc + 4, 0);
   FgPut16(desc + 6, retval);
+  std::memcpy(desc + 16, params, 8);
   memory_.Write(base + head * kDescBytes, desc, kDescBytes);
   registers_.Poke(bank.recv_head, head + 1 == count ? 0 : head + 1);
 }

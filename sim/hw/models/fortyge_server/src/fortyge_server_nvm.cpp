@@ -61,6 +61,10 @@ std::vector<uint16_t> BuildFortygeShadowRam(const FortygeCardIdentity& id) {
   using namespace fgnvm;
   image[kControl] = 0x0040;  // bits 7:6 01b: the valid bank
   image[kModule3Pointer] = static_cast<uint16_t>(0x8000 | kModule3Flash / 0x1000);
+  image[kFpaSmallPointer] = static_cast<uint16_t>(0x8000 | kFpaSmallFlash / 0x1000);
+  image[kFpaSmallSize] = 2;
+  image[kFpaImagePointer] = static_cast<uint16_t>(0x8000 | kFpaImageFlash / 0x1000);
+  image[kFpaImageSize] = 4;
   // Part number block: its length in words (the length word included), then the text.
   image[kPbaFlag] = 0xFAFA;
   image[kPbaPointer] = kPbaBlock;

@@ -49,7 +49,8 @@
 // context, 0x0008/0x0009 NVM resource (granted to one bank at a time: 3,000 ms for reading, 180,000
 // for writing; busy answers 12 with the time left), 0x0701 NVM read, 0x0702 erase and 0x0703
 // update (module 0 is the shadow RAM; others the module the pointer word names; read-only words
-// answer 1; an event with the opcode follows each erase and update on the receive ring), 0xFF03
+// answer 1; an event with the opcode follows each erase and update on the receive ring, naming the
+// free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
 // register read. Another opcode answers 10. Switches: the firmware silent, the tools bank held by
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
 #pragma once
@@ -113,7 +114,7 @@ namespace fgaq {
 constexpr uint16_t kGetVersion = 0x0001, kQueueShutdown = 0x0003, kSetPfContext = 0x0004;
 constexpr uint16_t kRequestResource = 0x0008, kReleaseResource = 0x0009;
 constexpr uint16_t kReadNvm = 0x0701, kEraseNvm = 0x0702, kUpdateNvm = 0x0703;
-constexpr uint16_t kReadRegister = 0xFF03;
+constexpr uint16_t kReadRegister = 0xFF03, kNvmPostUpdate = 0x0720;
 constexpr uint16_t kFlagDone = 0x0001, kFlagComplete = 0x0002, kFlagError = 0x0004;
 constexpr uint16_t kFlagBuffer = 0x1000;
 constexpr uint16_t kOk = 0, kReadOnly = 1, kNoAccess = 2, kNoSpace = 9, kUnknown = 10;
@@ -128,6 +129,11 @@ constexpr uint16_t kNvmVersion = 0x18, kMapVersion = 0x29, kMapSecond = 0x2B;
 constexpr uint16_t kEtrackLow = 0x2D, kEtrackHigh = 0x2E, kVpdPointer = 0x2F;
 constexpr uint16_t kPcieAltPointer = 0x3E, kChecksum = 0x3F, kChecksumTotal = 0xBABA;
 constexpr uint16_t kModule3Pointer = 0x09;
+// Free provisioning areas: module 15 (small modules) and module 14 (image modules), pointer and
+// size words (4K units).
+constexpr uint16_t kFpaSmallPointer = 0x46, kFpaSmallSize = 0x47;
+constexpr uint16_t kFpaImagePointer = 0x40, kFpaImageSize = 0x41;
+constexpr uint32_t kFpaSmallFlash = 0x40000, kFpaImageFlash = 0x50000;
 // Where the pointers lead.
 constexpr uint16_t kPbaBlock = 0x0100, kOemBlock = 0x0120, kOemBlockWords = 0x90;
 constexpr uint16_t kOemVersionA = 0x83, kOemVersionB = 0x84;
@@ -247,7 +253,7 @@ class FortygeFunction : public PciConfigHandler {
   void DeclareRegisters();
   void RunSendRing(bool tools);
   void Answer(bool tools, uint8_t* desc);
-  void PostEvent(bool tools, uint16_t opcode, uint16_t retval);
+  void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
   void RunSrctl(uint64_t command);
   void RunQevCommand();
   uint32_t Owner(bool tools) const { return (function_ + 1) * 2 + (tools ? 1 : 0); }
