@@ -67,6 +67,7 @@ void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
   ops.GetFlashModulePointer = _HwqDumraGetFlashModulePointer;
   ops.ReadFlashModule = _HwqDumraReadFlashModule;
   ops.UpdateFlashModule = _HwqDumraUpdateFlashModule;
+  ops.GetModuleFromComboImage = _HwqDumraGetModuleFromComboImage;
 }
 
 void DumraInstallFlash(AdapterOperationTable& ops) {
@@ -99,7 +100,13 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   if (Adapter->InitFlags != 0) DumraInstallAdminQueue(ops);
   if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) DumraInstallShadowRam(ops);
   if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) DumraInstallFlash(ops);
-  if (_HwqDumraGetFlashMode(Adapter) == 0) DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
+  // A blank NVM keeps what the first fill (before the NVM mode was known) put into the module
+  // slots; its checksum cannot go through the firmware, and the blank-flash checksum is not built.
+  if (_HwqDumraGetFlashMode(Adapter) == 0) {
+    DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
+  } else {
+    ops.UpdateEepromChecksum = nullptr;
+  }
 }
 
 }  // extern "C"
