@@ -15,12 +15,19 @@ void RegisterFile::Sync(uint8_t* window, uint64_t length) {
 
   // 1. Software's writes: every byte that differs from what the last Sync published. The first
   //    Sync (or one over a window of another length) has nothing to compare with.
-  if (published_.size() == n && std::memcmp(published_.data(), window, n) != 0) {
+  if (n != 0 && published_.size() == n && std::memcmp(published_.data(), window, n) != 0) {
     uint64_t pos = 0;
     for (auto it = regs_.begin(); pos < n;) {
       uint64_t gap_end = it == regs_.end() ? n : std::min(n, it->first);
-      for (; pos < gap_end; ++pos)
-        if (window[pos] != published_[pos]) SetUnlistedByte(pos, window[pos]);
+      // Equal stretches are skipped a block at a time: a large window changes in few places.
+      while (pos < gap_end) {
+        const uint64_t block_end = std::min(gap_end, (pos | 0xFF) + 1);
+        if (std::memcmp(published_.data() + pos, window + pos, block_end - pos) != 0) {
+          for (; pos < block_end; ++pos)
+            if (window[pos] != published_[pos]) SetUnlistedByte(pos, window[pos]);
+        }
+        pos = block_end;
+      }
       if (it == regs_.end()) break;
       Reg& reg = *(it++)->second;
       uint64_t start = reg.def.offset;
@@ -53,7 +60,7 @@ void RegisterFile::Sync(uint8_t* window, uint64_t length) {
     for (unsigned i = 0; i < reg->def.width; ++i)
       published_[offset + i] = static_cast<uint8_t>(v >> (8 * i));
   }
-  std::memcpy(window, published_.data(), n);
+  if (n != 0) std::memcpy(window, published_.data(), n);
 }
 
 }  // namespace sim

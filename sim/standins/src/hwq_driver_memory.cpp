@@ -168,6 +168,9 @@ std::shared_ptr<hwqdrv::Window> OpenWindow(
       w->buffer_size = PageUp(file->Size());
       w->buffer = AllocateWindowBuffer(w->buffer_size);
       if (!w->buffer) return nullptr;
+      // A fresh buffer holds nothing software wrote: the file forgets what it published into an
+      // earlier window, or the first Sync would take the buffer's zeros for writes.
+      file->Sync(w->buffer, 0);
       slot = w;
     }
     hwqdrv::Window& w = *slot;

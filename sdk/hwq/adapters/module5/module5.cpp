@@ -1,24 +1,35 @@
 // Module slot 5: the 40 GbE family. The entry operations are the library's generic ones over
-// this description; until the family module is built its device test is absent and the slot
-// supports no device.
-//
-// The family plugs in here: device test _HwqDumraIsDeviceSupported, MAC type
-// _HwqDumraGetMacTypeFromPci, opening _HwqDumraInitializeAdapter.
+// this description: the family's device test and MAC type (dumra_i.cpp), the open of a physical
+// function, and the family's product names. The virtual-function open is not built yet: its
+// entries stay empty.
+#include "dumra_module.h"
 #include "hwq_module.h"
 
 namespace {
 
+constexpr const char* kQ102Name = "Orvik Ethernet Controller X40 for 40GbE";
+constexpr const char* kQ104Name = "Orvik Ethernet Connection X40 for 40GbE";
+
 // The family's product rows come before the fallback row.
 const HWQ_BRANDING_ROW kBranding[] = {
+    {0x8086, 0x1572, 0xFFFF, 0xFFFF, 0xFF, 0, kQ102Name, "Q102"},
+    {0x8086, 0x1583, 0xFFFF, 0xFFFF, 0xFF, 0, kQ102Name, "Q102"},
+    {0x8086, 0x1584, 0xFFFF, 0xFFFF, 0xFF, 0, kQ102Name, "Q102"},
+    {0x8086, 0x1585, 0xFFFF, 0xFFFF, 0xFF, 0, kQ102Name, "Q102"},
+    {0x8086, 0x1586, 0xFFFF, 0xFFFF, 0xFF, 0, kQ102Name, "Q102"},
+    {0x8086, 0x1589, 0xFFFF, 0xFFFF, 0xFF, 0, kQ102Name, "Q102"},
+    {0x8086, 0x37D0, 0xFFFF, 0xFFFF, 0xFF, 0, kQ104Name, "Q104"},
+    {0x8086, 0x37D1, 0xFFFF, 0xFFFF, 0xFF, 0, kQ104Name, "Q104"},
+    {0x8086, 0x37D2, 0xFFFF, 0xFFFF, 0xFF, 0, kQ104Name, "Q104"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0, "Unknown Device", ""},
 };
 
 constexpr HWQ_MODULE_FAMILY kFamily = {
     /*Slot=*/5,
-    /*IsDeviceSupported=*/nullptr,
-    /*GetMacTypeFromPci=*/nullptr,
+    /*IsDeviceSupported=*/_HwqDumraIsDeviceSupportedByHeader,
+    /*GetMacTypeFromPci=*/_HwqDumraGetMacTypeFromHeader,
     /*ConstantMacType=*/0,
-    /*InitializeAdapter=*/nullptr,
+    /*InitializeAdapter=*/_HwqDumraInitializeAdapter,
     /*IsVirtualDevice=*/nullptr,
     /*VirtInitializeAdapter=*/nullptr,
     /*GetVirtualDeviceInformation=*/nullptr,

@@ -1,0 +1,112 @@
+// The filler of a 40 GbE function's operation slots and private operations, in groups by init
+// flags, device id and NVM mode; later groups overwrite earlier ones. Slots whose implementation
+// belongs to a part of the family that is not built yet stay empty (their public functions answer
+// "not implemented").
+#include "dumra_module.h"
+
+namespace {
+
+constexpr uint16_t kOutsidePhyFlashDevices[] = {0x1586, 0x1589};
+constexpr uint32_t kPhyNvmFlash = 2;
+
+void DumraInstallAlways(AdapterOperationTable& ops) {
+  ops.InitializeAdapter = _HwqDumraInitializeAdapter;
+  ops.ReleaseAdapter = _HwqDumraReleaseAdapter;
+  ops.GetRegisterSetAddress = _HwqDumraGetRegisterSetAddress;
+  ops.ReadMacRegister32 = _HwqDumraReadMacRegister32;
+  ops.WriteMacRegister32 = _HwqDumraWriteMacRegister32;
+  ops.ReadMsixRegister32 = _HwqGenericReadMsixRegister32;
+  ops.WriteMsixRegister32 = _HwqGenericWriteMsixRegister32;
+  ops.GetMsixRegisterSetSize = _HwqDumraGetMsixRegisterSetSize;
+  ops.GetTransmitResourceCountOnQueue = _HwqGenericGetTransmitResourceCountOnQueue;
+  ops.GetFlashMode = _HwqDumraGetFlashMode;
+  ops.InstallAdapterOperations = _HwqDumraInstallAdapterOperations;
+  ops.GetMsixCapability = _HwqGenericGetMsixCapability;
+  ops.GetMsiCapability = _HwqGenericGetMsiCapability;
+  ops.GetModuleIndex = _HwqDumraGetModuleIndex;
+  ops.CheckOverheating = _HwqDumraCheckOverheating;
+}
+
+void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
+  if (ops == nullptr) return;
+  ops->ReservedVfOperationA = _HwqDumraReservedPrivateOperation;
+  ops->ReservedVfOperationB = _HwqDumraReservedPrivateOperation;
+  ops->GetPrivateParameter = _HwqDumraGetPrivateParameter;
+}
+
+void DumraInstallAdminQueue(AdapterOperationTable& ops) {
+  ops.InitializeAdminQ = _HwqDumraInitializeAdminQ;
+  ops.ShutdownAdminQ = _HwqDumraShutdownAdminQ;
+  ops.SendAdminQCommand = _HwqDumraSendAdminQCommand;
+  ops.CleanAdminQ = _HwqDumraCleanAdminQ;
+  ops.ReceiveAdminQEvent = _HwqDumraReceiveAdminQEvent;
+  ops.NvmOemPostUpdate = _HwqDumraNvmOemPostUpdate;
+}
+
+void DumraInstallShadowRam(AdapterOperationTable& ops) {
+  ops.GetEepromSize = _HwqDumraGetShadowRamSize;
+  ops.ReadEeprom16 = _HwqDumraReadShadowRam16;
+  ops.ReadEepromBuffer16 = _HwqDumraReadShadowRamBuffer16;
+  ops.VerifyEepromChecksum = _HwqDumraVerifyShadowRamSwChecksum;
+  ops.CalculateEepromSwChecksum = _HwqDumraCalculateShadowRamSwChecksum;
+  ops.ReadETrackId = _HwqDumraReadETrackId;
+  ops.GetNvmVersionString = _HwqDumraGetNvmVersionString;
+  ops.IsNvmModuleValid = _HwqDumraIsNvmModuleValid;
+  ops.WriteEeprom16 = _HwqDumraWriteShadowRam16;
+  ops.WriteETrackId = _HwqDumraWriteETrackId;
+}
+
+// A programmed NVM: the checksum is stored through the firmware and modules update through it.
+void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
+  if ((flags & HWQ_DUMRA_INIT_EEPROM) != 0)
+    ops.UpdateEepromChecksum = _HwqDumraUpdateShadowRamSwChecksum;
+  if ((flags & HWQ_DUMRA_INIT_FLASH) == 0) return;
+  ops.IsFlashModuleSupported = _HwqDumraIsFlashModuleSupported;
+  ops.GetFlashModuleSize = _HwqDumraGetFlashModuleSize;
+  ops.GetFlashModuleSizeFromImage = _HwqDumraGetFlashModuleSizeFromImage;
+  ops.GetFlashModulePointer = _HwqDumraGetFlashModulePointer;
+  ops.ReadFlashModule = _HwqDumraReadFlashModule;
+  ops.UpdateFlashModule = _HwqDumraUpdateFlashModule;
+  ops.GetModuleFromComboImage = _HwqDumraGetModuleFromComboImage;
+}
+
+void DumraInstallFlash(AdapterOperationTable& ops) {
+  ops.GetFlashSize = _HwqDumraGetFlashSize;
+  ops.GetFlashId = _HwqDumraGetFlashId;
+  ops.GetFlashInformation = _HwqDumraGetFlashInformation;
+  ops.ReadFlash32 = _HwqDumraReadFlash32;
+  ops.ReadFlash16 = _HwqDumraReadFlash16;
+  ops.ReadFlash8 = _HwqDumraReadFlash8;
+  ops.AcquireFlashOwnership = _HwqDumraAcquireFlashOwnership;
+  ops.ReleaseFlashOwnership = _HwqDumraReleaseFlashOwnership;
+  ops.VerifyFlash = HwqGenericVerifyFlash;
+}
+
+}  // namespace
+
+extern "C" {
+
+void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags) {
+  AdapterOperationTable& ops = Adapter->Operations;
+  DumraInstallAlways(ops);
+  DumraInstallPrivate(Adapter->PrivateOperations);
+  for (uint16_t device : kOutsidePhyFlashDevices)
+    if (Adapter->DeviceId == device) Adapter->PhyNvmWord = kPhyNvmFlash;
+  if ((InitFlags & HWQ_DUMRA_INIT_CONFIG_SPACE) != 0) {
+    ops.ReadMacRegister32 = _HwqReadCsrViaConfigSpace;
+    ops.WriteMacRegister32 = _HwqWriteCsrViaConfigSpace;
+    ops.IsCsrAccessViaConfigSpaceAllowed = _HwqDumraIsCsrAccessViaConfigSpaceAllowed;
+  }
+  if (Adapter->InitFlags != 0) DumraInstallAdminQueue(ops);
+  if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) DumraInstallShadowRam(ops);
+  if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) DumraInstallFlash(ops);
+  // A blank NVM keeps what the first fill (before the NVM mode was known) put into the module
+  // slots; its checksum cannot go through the firmware, and the blank-flash checksum is not built.
+  if (_HwqDumraGetFlashMode(Adapter) == 0) {
+    DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
+  } else {
+    ops.UpdateEepromChecksum = nullptr;
+  }
+}
+
+}  // extern "C"

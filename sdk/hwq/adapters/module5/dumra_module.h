@@ -1,0 +1,188 @@
+// The 40 GbE family module (library module 5): its module context, the MAC type codes it gives
+// its adapters, the init flags it reads and the functions its files share. The module reaches
+// the hardware through the library core's services and the 40 GbE shared code on the context's
+// dumra_hw record.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "hwq_adapter_services.h"
+#include "shared/dumra_api.h"
+
+// ---- MAC type codes (module 5 in bits 16 and up) -------------------------------------------------
+inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102 = 0x50001;
+inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102_VF = 0x50064;
+inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q104 = 0x50003;
+
+// ---- Init flags as this module reads them -------------------------------------------------------
+inline constexpr uint32_t HWQ_DUMRA_INIT_CONFIG_SPACE = 0x00000002;
+inline constexpr uint32_t HWQ_DUMRA_INIT_IO_SPACE = 0x00000004;
+inline constexpr uint32_t HWQ_DUMRA_INIT_ANY_API = 0x00000020;
+inline constexpr uint32_t HWQ_DUMRA_INIT_TEST_PLATFORM = 0x01000000;
+inline constexpr uint32_t HWQ_DUMRA_INIT_ENABLE_DEVICE = 0x08000000;
+inline constexpr uint32_t HWQ_DUMRA_INIT_PF_QUEUE = 0x10000000;
+inline constexpr uint32_t HWQ_DUMRA_INIT_EEPROM = 0x20000000;
+inline constexpr uint32_t HWQ_DUMRA_INIT_FLASH = 0x40000000;
+inline constexpr uint32_t HWQ_DUMRA_INIT_FULL = 0x80000000;
+
+// ---- Debug masks of the module's traces ---------------------------------------------------------
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_ENTRY = 0x10000;
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_OPEN = 0x200;
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_RELEASE = 0x400;
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_EEPROM = 0x40000;
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_EEPROM_ENTRY = 0x50000;
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_FLASH = 0x80000;
+inline constexpr HWQ_DEBUG_MASK HWQ_DUMRA_TRACE_FLASH_OPEN = 0x80200;
+
+inline constexpr uint32_t HWQ_DUMRA_REGISTER_SET_BYTES = 0x400000;
+inline constexpr uint32_t HWQ_DUMRA_MSIX_BYTES = 0x8000;
+inline constexpr uint32_t HWQ_DUMRA_RDMA_CONTROL_BYTES = 4080;
+inline constexpr uint32_t HWQ_DUMRA_QUEUE_RECORD_BYTES = 72;
+inline constexpr uint32_t HWQ_DUMRA_AQ_ENTRIES = 32;
+inline constexpr uint32_t HWQ_DUMRA_AQ_BUFFER_BYTES = 4096;
+
+// The module context; `Hw` first, so that a pointer to the context is one to dumra_hw.
+typedef struct _HWQ_DUMRA_CONTEXT {
+  dumra_hw Hw;
+  void* RdmaControl;
+  uint32_t TxQueueCount;
+  uint32_t RxQueueCount;
+  uint32_t CurrentTxQueue;
+  uint32_t CurrentRxQueue;
+  uint32_t BaseQueue;
+  uint64_t Statistics[64];
+  void* TxQueues;
+  void* RxQueues;
+  bool FwDebugMode;
+  bool AqRunning;
+  bool AqStartedOnce;
+  bool VsiLoopbackActive;
+  bool MacLoopbackBankB;
+  int32_t ToolsAqRefcount;
+  void* SwitchConfig;
+  int32_t InterruptIndex;
+  bool VebPresent;
+  bool VlanFiltering;
+} HWQ_DUMRA_CONTEXT;
+static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
+
+inline HWQ_DUMRA_CONTEXT* DumraContext(HWQ_ADAPTER_HANDLE Handle) {
+  return Handle != nullptr ? static_cast<HWQ_DUMRA_CONTEXT*>(Handle->ModuleContext) : nullptr;
+}
+inline dumra_hw* DumraHw(HWQ_ADAPTER_HANDLE Handle) {
+  HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
+  return context != nullptr ? &context->Hw : nullptr;
+}
+inline HWQ_DUMRA_CONTEXT* DumraContextOfHw(dumra_hw* Hw) {
+  return reinterpret_cast<HWQ_DUMRA_CONTEXT*>(Hw);
+}
+
+extern "C" {
+
+// ---- Device test and MAC type --------------------------------------------------------------------
+HWQ_MAC_TYPE _HwqDumraGetMacTypeFromPci(uint16_t VendorId, uint16_t DeviceId,
+                                        uint16_t SubsystemVendorId, uint16_t SubsystemId,
+                                        uint8_t RevisionId);
+bool _HwqDumraIsDeviceSupported(uint16_t VendorId, uint16_t DeviceId, uint16_t SubsystemVendorId,
+                                uint16_t SubsystemId, uint8_t RevisionId);
+bool _HwqDumraIsMacSupported(HWQ_ADAPTER_HANDLE Handle);
+// The family entries over a configuration header.
+bool _HwqDumraIsDeviceSupportedByHeader(const uint8_t* ConfigHeader);
+HWQ_MAC_TYPE _HwqDumraGetMacTypeFromHeader(const uint8_t* ConfigHeader);
+
+// ---- Life cycle ----------------------------------------------------------------------------------
+HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
+                                      HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
+HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
+HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
+
+// ---- Operation slots and register paths ------------------------------------------------------------
+void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
+void* _HwqDumraGetRegisterSetAddress(HWQ_ADAPTER_HANDLE Handle, uint64_t* PhysicalAddress);
+HWQ_STATUS _HwqDumraReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                      uint32_t* Value);
+HWQ_STATUS _HwqDumraWriteMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                       uint32_t Value);
+uint32_t _HwqDumraGetMsixRegisterSetSize(HWQ_ADAPTER_HANDLE Handle);
+uintptr_t _HwqDumraGetModuleIndex(HWQ_ADAPTER_HANDLE Handle);
+bool _HwqDumraIsCsrAccessViaConfigSpaceAllowed(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraCheckOverheating(HWQ_ADAPTER_HANDLE Handle, uint8_t* Overheated);
+HWQ_STATUS _HwqDumraReservedPrivateOperation(HWQ_VF_HANDLE* VfHandle);
+
+// ---- Admin queue ---------------------------------------------------------------------------------
+HWQ_STATUS _HwqDumraInitializeAdminQ(HWQ_ADAPTER_HANDLE Handle, uint32_t Entries);
+HWQ_STATUS _HwqDumraShutdownAdminQ(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSendAdminQCommand(HWQ_ADAPTER_HANDLE Handle, void* Descriptor,
+                                      uint32_t DescriptorSize, void* Buffer, uint32_t BufferSize,
+                                      uint8_t Postpone);
+HWQ_STATUS _HwqDumraCleanAdminQ(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraReceiveAdminQEvent(HWQ_ADAPTER_HANDLE Handle, void* Descriptor,
+                                       uint32_t DescriptorSize, void* Buffer, uint32_t BufferSize,
+                                       uint32_t* Pending);
+HWQ_STATUS _HwqDumraAcquireToolsAdminQ(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraReleaseToolsAdminQ(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- Shadow RAM (the adapter's EEPROM) ----------------------------------------------------------
+uint32_t _HwqDumraGetFlashMode(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraGetShadowRamSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Words);
+HWQ_STATUS _HwqDumraReadShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS _HwqDumraReadShadowRamBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint32_t Count, uint16_t* Buffer);
+HWQ_STATUS _HwqDumraCalculateShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+HWQ_STATUS _HwqDumraVerifyShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraReadETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t* Id);
+HWQ_STATUS _HwqDumraGetNvmVersionString(HWQ_ADAPTER_HANDLE Handle, char* Text);
+bool _HwqDumraIsNvmModuleValid(HWQ_ADAPTER_HANDLE Handle, uint32_t Word);
+HWQ_STATUS _HwqDumraGetPrivateParameter(uint32_t* Value);
+
+HWQ_STATUS _HwqDumraWriteShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS _HwqDumraUpdateShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id);
+HWQ_STATUS _HwqDumraWaitForNvmUpdateCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
+                                               uint32_t Offset, uint16_t Length);
+
+// ---- Flash modules -------------------------------------------------------------------------------
+bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+bool _HwqDumraIsFlashModuleSigned(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraGetFlashModulePointer(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                          uint8_t* Word);
+HWQ_STATUS _HwqDumraGetFlashModuleSize(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                       uint32_t* Size);
+HWQ_STATUS _HwqDumraGetFlashModuleSizeFromImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                                uint8_t* Image, uint32_t Length, uint32_t* Size);
+HWQ_STATUS _HwqDumraGetModuleFpa(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Fpa);
+HWQ_STATUS _HwqDumraGetFlashModuleOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                         uint32_t* Offset);
+HWQ_STATUS _HwqDumraReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset,
+                                    uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraEraseFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraWriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                     const uint8_t* Buffer, const uint32_t* Length);
+HWQ_STATUS _HwqDumraUpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                        uint32_t Offset, uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraUpdateFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* Buffer,
+                                      uint32_t Length);
+HWQ_STATUS _HwqDumraNvmOemPostUpdate(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraGetModuleFromComboImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                            uint8_t* Image, uint32_t Length, uint8_t** Start,
+                                            uint32_t* Size);
+
+// ---- Flash ---------------------------------------------------------------------------------------
+HWQ_STATUS _HwqDumraAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write);
+HWQ_STATUS _HwqDumraReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle);
+void _HwqDumraInitSerialFlashInterface(HWQ_ADAPTER_HANDLE Handle);
+void _HwqDumraStoreFlashAddress(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraMapAndIdFlash(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraGetFlashInformation(HWQ_ADAPTER_HANDLE Handle, HWQ_FLASH_INFO* Info);
+HWQ_STATUS _HwqDumraGetFlashId(HWQ_ADAPTER_HANDLE Handle, uint16_t* Id);
+HWQ_STATUS _HwqDumraGetFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+HWQ_STATUS _HwqDumraReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS _HwqDumraReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+HWQ_STATUS _HwqDumraReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
+HWQ_STATUS _HwqQevReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS _HwqQevDiscoverFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+// True once the flash stays busy for the whole wait (500 ms).
+bool _HwqDumraFlashStaysBusy(HWQ_ADAPTER_HANDLE Handle);
+
+}  // extern "C"

@@ -1,0 +1,75 @@
+// The 40 GbE fill of the operation slots: every slot it fills is one the 40 GbE family fills (the
+// library's slot table), and the slots of each group follow the init flags and the NVM mode.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "../dumra_module.h"
+#include "fortyge_card_rig.h"
+
+namespace {
+
+using namespace fortygecard;
+
+// The slots the library's table gives the 40 GbE family.
+const std::set<uint32_t> kFortygeSlots = {
+    0,   1,   2,   3,   4,   7,   8,   9,   10,  11,  12,  13,  14,  17,  21,  22,  23,  24,  25,
+    26,  27,  28,  29,  33,  34,  35,  36,  38,  39,  46,  48,  49,  50,  51,  52,  53,  55,  57,
+    58,  59,  60,  61,  62,  63,  64,  65,  68,  70,  72,  73,  74,  75,  76,  79,  80,  81,  82,
+    87,  88,  89,  91,  92,  93,  96,  97,  98,  99,  103, 104, 105, 106, 107, 109, 110, 112, 113,
+    114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
+    133, 134, 135, 136, 139, 140, 141, 144, 147, 148, 149, 153, 154, 155, 156, 161, 162, 163, 164,
+    165, 166, 167, 171, 172, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 186, 193, 195,
+    199, 204, 205, 207, 208, 209, 210, 212, 213, 217, 223, 224, 226, 227, 228, 232, 235, 236, 239,
+    241, 243, 244, 245, 246, 248, 249, 250, 251, 254, 256, 257, 258, 259, 260, 261, 263, 265, 266,
+    267, 268, 269, 273, 282, 286, 287, 308, 309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 319,
+    320, 321, 322, 323, 324};
+
+std::set<uint32_t> FilledSlots(HWQ_ADAPTER_HANDLE handle) {
+  const auto* slots = reinterpret_cast<void* const*>(&handle->Operations);
+  std::set<uint32_t> filled;
+  for (uint32_t i = 0; i < 331; ++i)
+    if (slots[i] != nullptr) filled.insert(i);
+  return filled;
+}
+
+struct FillCase {
+  const char* name;
+  uint32_t flags;
+  bool blank;
+  std::set<uint32_t> present, absent;
+};
+
+TEST_F(CardTest, FillStaysInsideTheFamilysSlotsAndFollowsTheFlags) {
+  const FillCase cases[] = {
+      {"zero init", 0, false, {0, 1, 13, 14, 17, 23, 113, 193, 223, 282}, {8, 82, 87, 109}},
+      {"shadow RAM", 0x20000000, false, {8, 12, 82, 87, 88, 89, 91, 92, 109, 119, 131, 149},
+       {273}},
+      {"configuration window", 0x20000002, false, {14, 17, 273}, {}},
+      // The module slots filled before the NVM mode was known stay.
+      {"blank", 0x20000000, true, {8, 87, 113, 114, 131}, {91}},
+  };
+  for (const FillCase& c : cases) {
+    CardOptions options;
+    options.blank = c.blank;
+    UseCard(0x1572, options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(c.flags);
+    const std::set<uint32_t> filled = FilledSlots(handle);
+    for (uint32_t slot : filled) EXPECT_EQ(kFortygeSlots.count(slot), 1u) << c.name << " " << slot;
+    for (uint32_t slot : c.present) EXPECT_EQ(filled.count(slot), 1u) << c.name << " " << slot;
+    for (uint32_t slot : c.absent) EXPECT_EQ(filled.count(slot), 0u) << c.name << " " << slot;
+    Release(handle);
+  }
+}
+
+// Boards whose outside PHY has its own flash are marked so.
+TEST_F(CardTest, OutsidePhyFlashBoardsAreMarked) {
+  UseCard(0x1572);
+  HWQ_ADAPTER_HANDLE handle = OpenOk();
+  EXPECT_EQ(handle->PhyNvmWord, 0u);
+  handle->DeviceId = 0x1589;
+  _HwqDumraInstallAdapterOperations(handle, handle->InitFlags);
+  EXPECT_EQ(handle->PhyNvmWord, 2u);
+}
+
+}  // namespace

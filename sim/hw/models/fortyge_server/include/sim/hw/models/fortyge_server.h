@@ -1,0 +1,315 @@
+// Device model of the 40 GbE server NIC (Q102 class: device ids 0x1572, 0x1574, 0x157F-0x1589;
+// Q104 class: 0x37D0-0x37D2): the MAC registers behind a function's register BAR (bar0), the
+// card's serial flash with the shadow RAM in its valid 64K bank, and a stand-in of the card's
+// firmware serving the physical function's and the tools register bank's admin queues from
+// descriptors and buffers in the machine's DMA memory.
+//
+// A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 8M, the
+// 4M register set and the flash window behind it; bar3, when present: the 32K MSI-X table as
+// plain storage; PCI functions 0 to 3, one port each):
+//   model = fortyge-server
+//   mac_address = 02-00-4F-B4-00-00   the port's station address
+//   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
+//   sr_words = 32768                  the shadow RAM in 16-bit words: 512 x 2^n, n from 0 to 6
+//   blank_nvm = yes                   the card's NVM is blank (programmed bit clear, no firmware)
+//   flash_kb = 512                    the flash part's size: 512, 1024, 2048, 4096 or 8192
+// The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
+// attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
+//
+// Registers modelled (offsets of bar0; reset values; the register set is 4M, other offsets are
+// plain storage):
+//   0x1C0480 PFGEN_PORTNUM  read-only: bits 1:0 the function's port
+//   0x09C000 PF_FUNC_RID    read-only: the PCI function number
+//   0x1C0400 PFLAN_QALLOC   read-only: bit 31 valid, bits 26:16 last and 10:0 first queue (64 a PF)
+//   0x1C0AB4                read-only: bits 4:0 the number of PFs
+//   0x0B6008 GLNVM_ULD      read-only 0x18: core and global modules done
+//   0x0B6100 GLNVM_GENS     read-only: bits 7:5 shadow RAM size exponent, bits 0 and 25 autoload
+//   0x0B6104 GLNVM_FLASHID  read-only (Q102): the part id, first byte in bits 7:0
+//   0x0B6108 GLNVM_FLA      bit 6 programmed (read-only; clear on a blank NVM); bits 0-3 the serial
+//                           lines (clock, chip select, data out, data in) to the flash part while
+//                           access is granted; bit 4 request, bit 5 grant; bit 30 busy
+//   0x0B6110 GLNVM_SRCTL    bit 30 start: after 1 poll bit 31 (done) sets and 0x0B6114 bits 31:16
+//                           hold the word at bits 28:14 (with bit 29, the word in 0x0B6114 bits
+//                           15:0 is written first); reset value: done
+//   0x0B7020 (Q104)         flash controller: a write with bit 31 runs the command in 0x0B70F4
+//                           (0x11000 read dword, 0x21000 write dword, 0x41000 erase 4K) at the
+//                           address in 0x0B70F8; 0x0B7024 status bit 31 failed; 0x0B7100 write
+//                           data, 0x0B7300 read data
+//   0x0BE484                flash window: bit 3 exposed, bits 8:6 size exponent (64K x 2^n)
+//   0x0881BC                read-only: the machine's clock in microseconds (low 32 bits)
+//   0x092400 PFGEN_CTRL     bit 0 PF reset clears itself after 1 poll
+//   0x0B8188 GLGEN_RSTAT    read-only 0
+//   0x078E8C                bit 0 direct programming allowed (a switch)
+//   admin-queue banks       PF 0x80000-0x80480, tools 0x80040-0x804C0 (base, length, head, tail of
+//                           the send and receive rings); a write of a send tail runs the firmware
+//
+// Firmware stand-in: a send-tail write makes the firmware take every descriptor from its head to
+// the tail (32 bytes each at the ring's base), answer it in place (flags DD and CMP, ERR with a
+// non-zero return value) and move the head. Commands: 0x0001 version, 0x0003 shutdown, 0x0004 PF
+// context, 0x0008/0x0009 NVM resource (granted to one bank at a time: 3,000 ms for reading, 180,000
+// for writing; busy answers 12 with the time left), 0x0701 NVM read, 0x0702 erase and 0x0703
+// update (module 0 is the shadow RAM; others the module the pointer word names; read-only words
+// answer 1; an event with the opcode follows each erase and update on the receive ring, naming the
+// free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
+// register read. Another opcode answers 10. Switches: the firmware silent, the tools bank held by
+// another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
+#pragma once
+#include <array>
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/device_models.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/hw/physmem.h"
+#include "sim/hw/regfile.h"
+#include "sim/machine/machine.h"
+
+namespace sim {
+
+inline constexpr char kFortygeServerModel[] = "fortyge-server";
+
+enum class FortygeGeneration { kQ102, kQ104 };
+bool FortygeGenerationOf(uint16_t device_id, FortygeGeneration* generation);
+
+namespace fgreg {
+constexpr uint32_t kRegisterSetBytes = 0x400000, kFlashWindowOffset = 0x400000;
+constexpr uint32_t kMsixBar = 3, kMsixBytes = 0x8000;
+constexpr uint32_t kPortNum = 0x1C0480, kFuncRid = 0x9C000, kQueueAlloc = 0x1C0400;
+constexpr uint32_t kPfCount = 0x1C0AB4, kNvmUld = 0xB6008, kNvmGens = 0xB6100;
+constexpr uint32_t kFlashId = 0xB6104, kFla = 0xB6108, kSrctl = 0xB6110, kSrdata = 0xB6114;
+constexpr uint32_t kQevControl = 0xB7020, kQevStatus = 0xB7024, kQevCommand = 0xB70F4;
+constexpr uint32_t kQevAddress = 0xB70F8, kQevSize = 0xB70FC, kQevWriteData = 0xB7100;
+constexpr uint32_t kQevReadData = 0xB7300;
+constexpr uint32_t kFlashControl = 0xBE484, kTimer = 0x881BC, kPfCtrl = 0x92400;
+constexpr uint32_t kResetStatus = 0xB8188, kResetControl = 0xB8180, kTestControl = 0x78E8C;
+
+constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2;
+constexpr uint32_t kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
+constexpr uint32_t kFlaProgrammed = 1u << 6, kFlaBusy = 1u << 30;
+constexpr uint32_t kSrctlDone = 1u << 31, kSrctlStart = 1u << 30, kSrctlWrite = 1u << 29;
+constexpr uint32_t kQevBusy = 1u << 31, kQevFailed = 1u << 31;
+
+// One admin-queue register bank.
+struct Bank {
+  uint32_t send_bal, send_bah, send_len, send_head, send_tail;
+  uint32_t recv_bal, recv_bah, recv_len, recv_head, recv_tail;
+};
+constexpr Bank kPfBank = {0x80000, 0x80100, 0x80200, 0x80300, 0x80400,
+                          0x80080, 0x80180, 0x80280, 0x80380, 0x80480};
+constexpr Bank kToolsBank = {0x80040, 0x80140, 0x80240, 0x80340, 0x80440,
+                             0x800C0, 0x801C0, 0x802C0, 0x803C0, 0x804C0};
+constexpr uint32_t kLengthEnable = 1u << 31, kLengthMask = 0x3FF;
+}  // namespace fgreg
+
+// Admin-queue opcodes and return values of the firmware stand-in.
+namespace fgaq {
+constexpr uint16_t kGetVersion = 0x0001, kQueueShutdown = 0x0003, kSetPfContext = 0x0004;
+constexpr uint16_t kRequestResource = 0x0008, kReleaseResource = 0x0009;
+constexpr uint16_t kReadNvm = 0x0701, kEraseNvm = 0x0702, kUpdateNvm = 0x0703;
+constexpr uint16_t kReadRegister = 0xFF03, kNvmPostUpdate = 0x0720;
+constexpr uint16_t kFlagDone = 0x0001, kFlagComplete = 0x0002, kFlagError = 0x0004;
+constexpr uint16_t kFlagBuffer = 0x1000;
+constexpr uint16_t kOk = 0, kReadOnly = 1, kNoAccess = 2, kNoSpace = 9, kUnknown = 10;
+constexpr uint16_t kBusy = 12, kInvalid = 14;
+constexpr uint32_t kReadGrantMs = 3000, kWriteGrantMs = 180000;
+}  // namespace fgaq
+
+// Shadow RAM words of the image the model builds.
+namespace fgnvm {
+constexpr uint16_t kControl = 0x00, kPbaFlag = 0x15, kPbaPointer = 0x16, kOemPointer = 0x17;
+constexpr uint16_t kNvmVersion = 0x18, kMapVersion = 0x29, kMapSecond = 0x2B;
+constexpr uint16_t kEtrackLow = 0x2D, kEtrackHigh = 0x2E, kVpdPointer = 0x2F;
+constexpr uint16_t kPcieAltPointer = 0x3E, kChecksum = 0x3F, kChecksumTotal = 0xBABA;
+constexpr uint16_t kModule3Pointer = 0x09;
+// Free provisioning areas: module 15 (small modules) and module 14 (image modules), pointer and
+// size words (4K units).
+constexpr uint16_t kFpaSmallPointer = 0x46, kFpaSmallSize = 0x47;
+constexpr uint16_t kFpaImagePointer = 0x40, kFpaImageSize = 0x41;
+constexpr uint32_t kFpaSmallFlash = 0x40000, kFpaImageFlash = 0x50000;
+// Where the pointers lead.
+constexpr uint16_t kPbaBlock = 0x0100, kOemBlock = 0x0120, kOemBlockWords = 0x90;
+constexpr uint16_t kOemVersionA = 0x83, kOemVersionB = 0x84;
+constexpr uint16_t kVpdArea = 0x0200, kVpdWords = 512, kPcieAltArea = 0x0400;
+constexpr uint32_t kBankBytes = 0x10000, kModule3Flash = 0x30000;
+}  // namespace fgnvm
+
+struct FortygeCardIdentity {
+  FortygeGeneration generation = FortygeGeneration::kQ102;
+  uint32_t sr_words = 32768;
+  uint32_t flash_bytes = 0x80000;
+  std::array<std::array<uint8_t, 6>, 4> mac{};
+  std::string product = "40 Gigabit Server Adapter";
+  std::string serial;  // empty: from the first port's address
+  std::string part_number = "H44127-002";
+  uint16_t nvm_version = 0x6001;  // 6.01
+  uint16_t map_version = 0x1010;  // MAP1.10
+  uint32_t etrack = 0x80002B6C;
+  std::array<uint16_t, 2> oem_version = {0x0100, 0x0203};  // "1.2.3"
+  bool blank = false;
+};
+
+// The shadow RAM: control word (valid bank marker), PBA, the OEM block with the firmware version
+// words, NVM and map versions, eTrack id, VPD (identifier, PN, EC, SN, RV) where the size leaves
+// room, and the checksum word; erased words elsewhere.
+std::vector<uint16_t> BuildFortygeShadowRam(const FortygeCardIdentity& identity);
+// The card's flash: the shadow RAM in bank 0, bank 1 erased, module 3's 8K behind its pointer.
+std::vector<uint8_t> BuildFortygeFlashImage(const FortygeCardIdentity& identity);
+// The checksum word that makes the image's words (but word 0x3F and the two 512-word areas the
+// pointer words 0x2F and 0x3E name) sum to 0xBABA with it.
+uint16_t FortygeShadowRamChecksum(const std::vector<uint16_t>& image);
+
+// What a card's functions share: the flash (the shadow RAM is its valid bank), the NVM resource
+// and the read-only words.
+class FortygeCard {
+ public:
+  FortygeCard(const FortygeCardIdentity& identity, MicrosecondClock now_us);
+
+  FortygeGeneration Generation() const { return identity_.generation; }
+  const FortygeCardIdentity& Identity() const { return identity_; }
+  SerialFlashPart& Flash() { return *flash_; }
+  uint32_t ShadowRamWords() const { return identity_.sr_words; }
+
+  // The valid bank's byte offset (0 or 0x10000; 0 when neither or both are marked).
+  uint32_t ValidBank();
+  uint16_t ReadShadowWord(uint32_t word);
+  std::vector<uint16_t> ShadowRam();
+  // Writes bytes of the valid bank (sector erase and reprogram); false outside the flash.
+  bool WriteFlashBytes(uint32_t offset, const uint8_t* bytes, uint32_t count);
+
+  // The NVM resource: one owner (a function's bank) at a time, until released or expired.
+  // Answers the firmware return value and the time left of the grant (or of the holder's).
+  uint16_t RequestNvm(uint32_t owner, uint16_t access, uint64_t now_ms, uint32_t* time_left);
+  bool ReleaseNvm(uint32_t owner);
+  bool OwnsNvm(uint32_t owner, bool write, uint64_t now_ms);
+  void SetOwnershipRefused(bool refused, uint32_t time_left_ms = 100);
+  // Counts every change of the flash, so that a window's copy knows when it is stale.
+  void TouchFlash() { flash_generation_.fetch_add(1, std::memory_order_acq_rel); }
+  uint64_t FlashGeneration() const { return flash_generation_.load(std::memory_order_acquire); }
+  void SetReadOnlyWords(std::set<uint32_t> words);
+  bool IsReadOnlyWord(uint32_t word);
+  unsigned Updates();
+
+ private:
+  FortygeCardIdentity identity_;
+  std::unique_ptr<SerialFlashPart> flash_;
+  std::atomic<uint64_t> flash_generation_{1};
+  std::mutex mutex_;
+  uint32_t holder_ = 0;  // 0: free
+  bool holder_writes_ = false;
+  uint64_t holder_until_ms_ = 0;
+  bool refused_ = false;
+  uint32_t refused_time_left_ = 100;
+  std::set<uint32_t> read_only_;
+  unsigned updates_ = 0;
+};
+
+// One command the firmware stand-in answered.
+struct FortygeCommand {
+  bool tools_bank = false;
+  uint16_t opcode = 0;
+  uint16_t retval = 0;
+  std::array<uint8_t, 16> params{};
+  uint16_t datalen = 0;
+};
+
+// One PCI function: its register file and the firmware stand-in's view of its two banks.
+class FortygeFunction : public PciConfigHandler {
+ public:
+  FortygeFunction(FortygeCard& card, PhysicalMemory& memory, unsigned function, uint16_t device_id,
+                  RegisterFile::Clock now_us);
+  FortygeFunction(const FortygeFunction&) = delete;
+  FortygeFunction& operator=(const FortygeFunction&) = delete;
+
+  RegisterFile& Registers() { return registers_; }
+  RegisterFile& MsixTable() { return msix_; }
+  FortygeCard& Card() { return card_; }
+  unsigned Function() const { return function_; }
+
+  // Switches.
+  void SetFirmwareSilent(bool silent);
+  // Another agent's ring runs on the tools bank (its base registers hold `base`).
+  void HoldToolsBank(uint64_t base);
+  void SetSrctlStuck(bool stuck);
+  void SetFlashBusy(bool busy);
+  void SetDirectProgramming(bool allowed);
+  void SetFirmwareVersion(uint16_t fw_major, uint16_t fw_minor, uint16_t api_major,
+                          uint16_t api_minor);
+  std::vector<FortygeCommand> Commands();
+  void ClearCommands();
+
+  // Configuration window (dwords 0x98 and 0x9C).
+  uint32_t ConfigRead(uint16_t offset) override;
+  void ConfigWrite(uint16_t offset, uint32_t value) override;
+
+ private:
+  void DeclareRegisters();
+  void RunSendRing(bool tools);
+  void Answer(bool tools, uint8_t* desc);
+  void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
+  void RunSrctl(uint64_t command);
+  void RunQevCommand();
+  uint32_t Owner(bool tools) const { return (function_ + 1) * 2 + (tools ? 1 : 0); }
+
+  FortygeCard& card_;
+  PhysicalMemory& memory_;
+  unsigned function_;
+  uint16_t device_id_;
+  RegisterFile registers_;
+  RegisterFile msix_;  // the MSI-X table and pending bits (bar3, when the function has it)
+  std::mutex mutex_;  // the fields below
+  bool silent_ = false;
+  std::array<uint32_t, 2> firmware_head_{};  // per bank: the next descriptor the firmware takes
+  uint16_t fw_major_ = 6, fw_minor_ = 1, api_major_ = 1, api_minor_ = 4;
+  std::vector<FortygeCommand> commands_;
+  uint32_t config_address_ = 0;
+};
+
+// The flash window behind the register set: reads come from a copy of the flash taken again only
+// after the flash changed (software maps the whole 2M window and the driver stand-in reads all of
+// it on every request in direct mode); byte writes program the part while `writes_enabled`.
+class FortygeFlashWindow : public MmioHandler {
+ public:
+  FortygeFlashWindow(FortygeCard& card, std::function<bool()> writes_enabled);
+  uint64_t Read(uint64_t offset, unsigned size) override;
+  void Write(uint64_t offset, unsigned size, uint64_t value) override;
+
+ private:
+  void Refresh();
+
+  FortygeCard& card_;
+  std::function<bool()> writes_enabled_;
+  std::mutex mutex_;  // the refresh
+  std::atomic<uint64_t> seen_{0};
+  std::vector<std::atomic<uint32_t>> dwords_;
+};
+
+class FortygeNicModels : public ModelDevices {
+ public:
+  FortygeNicModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
+  ~FortygeNicModels() override;
+
+  bool Attach() override;
+  FortygeFunction* Find(const PciLocation& at);
+  std::vector<PciLocation> Functions() const;
+
+ private:
+  Machine& machine_;
+  std::map<PciLocation, std::unique_ptr<FortygeCard>> cards_;
+  std::map<PciLocation, std::unique_ptr<FortygeFunction>> functions_;
+  std::map<PciLocation, std::unique_ptr<FortygeFlashWindow>> flash_windows_;
+  std::mutex mutex_;
+  bool attached_ = false;
+};
+
+// The machine's 40 GbE NIC models in this process (built on first use), or null.
+FortygeNicModels* FindFortygeNicModels(Machine& machine);
+
+}  // namespace sim

@@ -1,0 +1,241 @@
+// The firmware stand-in of a 40 GbE function: it takes the commands software placed on a send
+// ring (descriptors and buffers in the machine's memory), answers them in place, moves the ring's
+// head, and posts the events of NVM erases and updates on the receive ring.
+#include <algorithm>
+#include <cstring>
+
+#include "sim/hw/models/fortyge_server.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kDescBytes = 32;
+constexpr uint32_t kParams = 16;
+
+uint16_t FgU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t FgU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+void FgPut16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void FgPut32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The pointer word of the free provisioning area that takes a module's new data.
+uint8_t FortygeProvisioningPointer(uint8_t module_pointer) {
+  switch (module_pointer) {
+    case 0x03:
+    case 0x04:
+    case 0x09:
+    case 0x0E:
+    case 0x0F:
+    case 0x3D:
+      return fgnvm::kFpaSmallPointer;
+    case 0x05:
+    case 0x0B:
+    case 0x0C:
+      return fgnvm::kFpaImagePointer;
+    case 0x4D:
+      return 0x44;
+    default:
+      return module_pointer;
+  }
+}
+
+}  // namespace
+
+void FortygeFunction::RunSendRing(bool tools) {
+  const fgreg::Bank& bank = tools ? fgreg::kToolsBank : fgreg::kPfBank;
+  const uint32_t length = static_cast<uint32_t>(registers_.Peek(bank.send_len));
+  const uint32_t count = length & fgreg::kLengthMask;
+  uint32_t head = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A blank NVM holds no firmware to answer.
+    if (silent_ || card_.Identity().blank || (length & fgreg::kLengthEnable) == 0 || count == 0)
+      return;
+    head = firmware_head_[tools ? 1 : 0];
+  }
+  const uint64_t base =
+      registers_.Peek(bank.send_bah) << 32 | (registers_.Peek(bank.send_bal) & 0xFFFFFFFFu);
+  const uint32_t tail = static_cast<uint32_t>(registers_.Peek(bank.send_tail)) & fgreg::kLengthMask;
+  // A tail beyond the ring is software's fault: the firmware takes nothing.
+  while (head != tail && head < count && tail < count) {
+    uint8_t desc[kDescBytes];
+    if (!memory_.Read(base + head * kDescBytes, desc, kDescBytes)) break;
+    Answer(tools, desc);
+    memory_.Write(base + head * kDescBytes, desc, kDescBytes);
+    head = head + 1 == count ? 0 : head + 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_head_[tools ? 1 : 0] = head;
+  }
+  registers_.Poke(bank.send_head, head);
+}
+
+void FortygeFunction::Answer(bool tools, uint8_t* desc) {
+  uint8_t* params = desc + 16;
+  const uint16_t opcode = FgU16(desc + 2);
+  const uint16_t datalen = FgU16(desc + 4);
+  const uint64_t buffer = uint64_t{FgU32(params + 8)} << 32 | FgU32(params + 12);
+  const bool has_buffer = (FgU16(desc) & fgaq::kFlagBuffer) != 0;
+  const uint64_t now_ms = registers_.NowUs() / 1000;
+  const uint32_t owner = Owner(tools);
+  uint16_t retval = fgaq::kOk;
+  uint16_t event = 0;
+
+  // The byte range of an NVM command: module 0 is the shadow RAM in the valid bank; another module
+  // is the flash region its pointer word names.
+  auto nvm_range = [&](uint32_t* start, uint32_t* bytes) {
+    const uint8_t module = params[1];
+    *bytes = FgU16(params + 2);
+    const uint32_t offset = FgU32(params + 4);
+    if (module == 0) {
+      if (uint64_t{offset} + *bytes > 2ull * card_.ShadowRamWords()) return false;
+      *start = card_.ValidBank() + offset;
+      return true;
+    }
+    const uint16_t pointer = card_.ReadShadowWord(module);
+    if ((pointer & 0x8000) == 0) return false;
+    *start = (pointer & 0x7FFFu) * 0x1000 + offset;
+    const uint64_t end = uint64_t{*start} + (*bytes == 0xFFFF ? 1 : *bytes);
+    return end <= card_.Identity().flash_bytes;
+  };
+
+  switch (opcode) {
+    case fgaq::kGetVersion: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      FgPut32(params + 4, 0x00012345);
+      FgPut16(params + 8, fw_major_);
+      FgPut16(params + 10, fw_minor_);
+      FgPut16(params + 12, api_major_);
+      FgPut16(params + 14, api_minor_);
+      break;
+    }
+    case fgaq::kQueueShutdown:
+    case fgaq::kSetPfContext:
+    case fgaq::kNvmPostUpdate:
+      break;
+    case fgaq::kRequestResource: {
+      uint32_t left = 0;
+      retval = card_.RequestNvm(owner, FgU16(params + 2), now_ms, &left);
+      FgPut32(params + 4, left);
+      break;
+    }
+    case fgaq::kReleaseResource:
+      card_.ReleaseNvm(owner);
+      break;
+    case fgaq::kReadNvm: {
+      uint32_t start = 0, bytes = 0;
+      if (!card_.OwnsNvm(owner, false, now_ms)) {
+        retval = fgaq::kNoAccess;
+      } else if (!has_buffer || datalen < FgU16(params + 2) || !nvm_range(&start, &bytes)) {
+        retval = fgaq::kInvalid;
+      } else {
+        std::vector<uint8_t> data(bytes, 0xFF);
+        card_.Flash().ControllerRead(start, data.data(), bytes);
+        if (!memory_.Write(buffer, data.data(), bytes)) retval = fgaq::kInvalid;
+      }
+      break;
+    }
+    case fgaq::kUpdateNvm: {
+      uint32_t start = 0, bytes = 0;
+      event = opcode;
+      if (!card_.OwnsNvm(owner, true, now_ms)) {
+        retval = fgaq::kNoAccess;
+      } else if (!has_buffer || datalen < FgU16(params + 2) || !nvm_range(&start, &bytes)) {
+        retval = fgaq::kInvalid;
+      } else {
+        const uint32_t offset = FgU32(params + 4);
+        for (uint32_t w = offset / 2; params[1] == 0 && w < (offset + bytes + 1) / 2; ++w)
+          if (card_.IsReadOnlyWord(w)) retval = fgaq::kReadOnly;
+        std::vector<uint8_t> data(bytes);
+        if (retval == fgaq::kOk && (!memory_.Read(buffer, data.data(), bytes) ||
+                                    !card_.WriteFlashBytes(start, data.data(), bytes)))
+          retval = fgaq::kNoSpace;
+      }
+      break;
+    }
+    case fgaq::kEraseNvm: {
+      uint32_t start = 0, bytes = 0;
+      event = opcode;
+      if (!card_.OwnsNvm(owner, true, now_ms)) {
+        retval = fgaq::kNoAccess;
+      } else if (!nvm_range(&start, &bytes)) {
+        retval = fgaq::kInvalid;
+      } else {
+        // Length 0xFFFF erases the whole module: its size word follows its pointer word.
+        const uint32_t units = card_.ReadShadowWord(params[1] + 1u);
+        if (bytes == 0xFFFF && params[1] != 0 && units != 0xFFFF) bytes = units * 0x1000;
+        const std::vector<uint8_t> erased(bytes, 0xFF);
+        if (!card_.WriteFlashBytes(start, erased.data(), bytes)) retval = fgaq::kNoSpace;
+      }
+      break;
+    }
+    case fgaq::kReadRegister: {
+      const uint32_t reg = FgU32(params + 4);
+      const uint64_t value = reg + 4 <= fgreg::kRegisterSetBytes ? registers_.Peek(reg) : 0;
+      FgPut32(params + 8, static_cast<uint32_t>(value >> 32));
+      FgPut32(params + 12, static_cast<uint32_t>(value));
+      break;
+    }
+    default:
+      retval = fgaq::kUnknown;
+      break;
+  }
+  uint16_t flags = static_cast<uint16_t>(FgU16(desc) | fgaq::kFlagDone | fgaq::kFlagComplete);
+  if (retval != fgaq::kOk) flags |= fgaq::kFlagError;
+  FgPut16(desc, flags);
+  FgPut16(desc + 6, retval);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FortygeCommand command;
+    command.tools_bank = tools;
+    command.opcode = opcode;
+    command.retval = retval;
+    command.datalen = datalen;
+    std::memcpy(command.params.data(), params, kParams);
+    commands_.push_back(command);
+  }
+  if (event != 0) {
+    // The event names the module the data went to: the free provisioning area of a module, the
+    // shadow RAM itself for module 0.
+    uint8_t echoed[8];
+    std::memcpy(echoed, params, sizeof echoed);
+    echoed[1] = FortygeProvisioningPointer(params[1]);
+    PostEvent(tools, event, retval, echoed);
+  }
+}
+
+void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval,
+                                const uint8_t* params) {
+  const fgreg::Bank& bank = tools ? fgreg::kToolsBank : fgreg::kPfBank;
+  const uint32_t length = static_cast<uint32_t>(registers_.Peek(bank.recv_len));
+  const uint32_t count = length & fgreg::kLengthMask;
+  if ((length & fgreg::kLengthEnable) == 0 || count == 0) return;
+  const uint32_t head = static_cast<uint32_t>(registers_.Peek(bank.recv_head)) & fgreg::kLengthMask;
+  const uint32_t tail = static_cast<uint32_t>(registers_.Peek(bank.recv_tail)) & fgreg::kLengthMask;
+  if (head >= count || head == tail) return;  // no entry handed to the firmware
+  const uint64_t base =
+      registers_.Peek(bank.recv_bah) << 32 | (registers_.Peek(bank.recv_bal) & 0xFFFFFFFFu);
+  uint8_t desc[kDescBytes];
+  if (!memory_.Read(base + head * kDescBytes, desc, kDescBytes)) return;
+  uint16_t flags = static_cast<uint16_t>(FgU16(desc) | fgaq::kFlagDone | fgaq::kFlagComplete);
+  if (retval != fgaq::kOk) flags |= fgaq::kFlagError;
+  FgPut16(desc, flags);
+  FgPut16(desc + 2, opcode);
+  FgPut16(desc + 4, 0);
+  FgPut16(desc + 6, retval);
+  std::memcpy(desc + 16, params, 8);
+  memory_.Write(base + head * kDescBytes, desc, kDescBytes);
+  registers_.Poke(bank.recv_head, head + 1 == count ? 0 : head + 1);
+}
+
+}  // namespace sim
