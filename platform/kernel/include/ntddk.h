@@ -1,0 +1,72 @@
+// The kernel's driver interface with the parts that only drivers of the system itself use: NMI
+// callbacks, bug-check callbacks, the kernel debugger switch and firmware data blocks.
+#pragma once
+#include "wdm.h"
+#include "wdmsec.h"
+#include "wmistr.h"
+
+// ---- NMI callbacks -------------------------------------------------------------------------
+typedef BOOLEAN NMI_CALLBACK(PVOID Context, BOOLEAN Handled);
+typedef NMI_CALLBACK* PNMI_CALLBACK;
+PVOID KeRegisterNmiCallback(PNMI_CALLBACK CallbackRoutine, PVOID Context);
+NTSTATUS KeDeregisterNmiCallback(PVOID Handle);
+
+// ---- Bug-check reason callbacks ------------------------------------------------------------
+typedef enum _KBUGCHECK_CALLBACK_REASON {
+  KbCallbackInvalid,
+  KbCallbackReserved1,
+  KbCallbackSecondaryDumpData,
+  KbCallbackDumpIo,
+  KbCallbackAddPages,
+} KBUGCHECK_CALLBACK_REASON;
+struct _KBUGCHECK_REASON_CALLBACK_RECORD;
+typedef void KBUGCHECK_REASON_CALLBACK_ROUTINE(KBUGCHECK_CALLBACK_REASON Reason,
+                                               struct _KBUGCHECK_REASON_CALLBACK_RECORD* Record,
+                                               PVOID ReasonSpecificData, ULONG ReasonSpecificDataLength);
+typedef KBUGCHECK_REASON_CALLBACK_ROUTINE* PKBUGCHECK_REASON_CALLBACK_ROUTINE;
+typedef struct _KBUGCHECK_REASON_CALLBACK_RECORD {
+  LIST_ENTRY Entry;
+  PKBUGCHECK_REASON_CALLBACK_ROUTINE CallbackRoutine;
+  PUCHAR Component;
+  ULONG_PTR Checksum;
+  KBUGCHECK_CALLBACK_REASON Reason;
+  UCHAR State;
+} KBUGCHECK_REASON_CALLBACK_RECORD, *PKBUGCHECK_REASON_CALLBACK_RECORD;
+typedef enum _KBUGCHECK_DUMP_IO_TYPE {
+  KbDumpIoInvalid,
+  KbDumpIoHeader,
+  KbDumpIoBody,
+  KbDumpIoSecondaryData,
+  KbDumpIoComplete
+} KBUGCHECK_DUMP_IO_TYPE;
+typedef struct _KBUGCHECK_DUMP_IO {
+  ULONG64 Offset;
+  PVOID Buffer;
+  ULONG BufferLength;
+  KBUGCHECK_DUMP_IO_TYPE Type;
+} KBUGCHECK_DUMP_IO, *PKBUGCHECK_DUMP_IO;
+#define KeInitializeCallbackRecord(r) ((r)->State = 0)
+BOOLEAN KeRegisterBugCheckReasonCallback(PKBUGCHECK_REASON_CALLBACK_RECORD CallbackRecord,
+                                         PKBUGCHECK_REASON_CALLBACK_ROUTINE CallbackRoutine,
+                                         KBUGCHECK_CALLBACK_REASON Reason, PUCHAR Component);
+BOOLEAN KeDeregisterBugCheckReasonCallback(PKBUGCHECK_REASON_CALLBACK_RECORD CallbackRecord);
+// The stop code and parameters of the bug check in progress (the callbacks' view).
+typedef struct _BUGCHECK_DATA {
+  ULONG BugCheckDataSize;
+  ULONG BugCheckCode;
+  ULONG_PTR Parameter1;
+  ULONG_PTR Parameter2;
+  ULONG_PTR Parameter3;
+  ULONG_PTR Parameter4;
+} BUGCHECK_DATA, *PBUGCHECK_DATA;
+void KiBugCheckData(PBUGCHECK_DATA Data);
+#define KeGetBugMessageText(a, b) ((void)0)
+
+// ---- Kernel debugger -----------------------------------------------------------------------
+extern BOOLEAN KdDebuggerEnabled;
+extern BOOLEAN KdDebuggerNotPresent;
+#define KD_DEBUGGER_ENABLED KdDebuggerEnabled
+#define KD_DEBUGGER_NOT_PRESENT KdDebuggerNotPresent
+void DbgBreakPoint(void);
+ULONG DbgPrint(PCSTR Format, ...);
+#define KdPrint(x) ((void)0)
