@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr ULONG kTagTest = 'tseT';  // "Test" in memory
+constexpr ULONG kTagTest = 0x74736554;  // "Test" in memory
 
 class KernelCore : public ::testing::Test {
  protected:
@@ -126,7 +126,7 @@ TEST_F(KernelVerifier, StopsOnMisuse) {
   EXPECT_DEATH(
       {
         void* p = ExAllocatePoolWithTag(NonPagedPool, 16, kTagTest);
-        ExFreePoolWithTag(p, 'GORW');
+        ExFreePoolWithTag(p, 0x474F5257);
       },
       "allocated with tag 'Test' freed with tag 'WROG'");
   EXPECT_DEATH(

@@ -29,3 +29,19 @@ std::vector<PoolAllocation> OutstandingPool(const std::string& module = "");
 size_t PoolCountForTag(ULONG tag, const std::string& module = "");
 
 }  // namespace winkernel
+
+namespace winkernel {
+
+// Kernel services of this image file name ("kmdftest.sys") load into this process's kernel when
+// the service manager starts them: the image (a driver module copied into the machine's file
+// system) is loaded and its DriverEntry called.
+void InstallDriverImage(const std::string& image_file_name);
+bool DriverLoaded(const std::string& image_file_name);
+
+// Plug and Play requests the system sends to the devices of a service (its first device).
+NTSTATUS QueryStopDevice(const std::string& service);
+NTSTATUS QueryRemoveDevice(const std::string& service, bool cancel_afterwards);
+NTSTATUS RemoveDevice(const std::string& service, bool surprise);
+NTSTATUS SetDevicePower(const std::string& service, DEVICE_POWER_STATE state);
+
+}  // namespace winkernel
