@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 
+#include "kernel_service.h"
 #include "ntddk.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/devices.h"
@@ -14,8 +14,6 @@
 #include "sim/testing/machine_folder.h"
 #include "winerror.h"
 #include "winplat/kernel_sim.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,24 +29,11 @@ class KernelIo : public ::testing::Test {
     simtest::MachineDescription d;
     d.VirtualClock().MemorySize("16M");
     folder_.Open("kernel-io", d);
-    fs::path drivers = folder_.path() / "fs" / "C" / "Windows" / "System32" / "drivers";
-    fs::create_directories(drivers);
-    fs::copy_file(fs::path(TEST_PROGRAM_DIR) / "wdmtest.sys", drivers / "wdmtest.sys",
-                  fs::copy_options::overwrite_existing);
-    winkernel::InstallDriverImage("wdmtest.sys");
-    sim::ServiceConfig config;
-    config.name = "wdmtest";
-    config.type = sim::kServiceKernelDriver;
-    config.start = 3;
-    config.image_path = "System32\\drivers\\wdmtest.sys";
-    ASSERT_EQ(Scm().Create(config), 0u);
-    ASSERT_EQ(Scm().Start("wdmtest"), 0u);
+    ASSERT_EQ(kerneltest::InstallKernelService("wdmtest.sys", "wdmtest"), 0u);
+    ASSERT_EQ(kerneltest::StartService("wdmtest"), 0u);
   }
   void TearDown() override {
-    if (winkernel::DriverLoaded("wdmtest.sys")) {
-      sim::ServiceStatus status;
-      Scm().Control("wdmtest", sim::kControlStop, 0, &status, true);
-    }
+    if (winkernel::DriverLoaded("wdmtest.sys")) kerneltest::StopService("wdmtest");
   }
   sim::ServiceManager& Scm() { return sim::Machine::Current().Get<sim::ServiceManager>(); }
   uint32_t Open(sim::Account account, std::shared_ptr<sim::DeviceFile>* file) {
@@ -129,10 +114,9 @@ TEST_F(KernelIo, ParkedRequestPendsUntilReleasedOrCancelled) {
 }
 
 TEST_F(KernelIo, UnloadLeavesNoPoolAndRemovesTheNames) {
-  std::string image = (folder_.path() / "fs" / "C" / "Windows" / "System32" / "drivers" / "wdmtest.sys").string();
+  std::string image = kerneltest::ImagePath("wdmtest.sys");
   EXPECT_EQ(winkernel::OutstandingPool(image).size(), 1u);  // the driver's own block
-  sim::ServiceStatus status;
-  EXPECT_EQ(Scm().Control("wdmtest", sim::kControlStop, 0, &status, true), 0u);
+  EXPECT_EQ(kerneltest::StopService("wdmtest"), 0u);
   EXPECT_FALSE(winkernel::DriverLoaded("wdmtest.sys"));
   EXPECT_TRUE(winkernel::OutstandingPool(image).empty());
   std::shared_ptr<sim::DeviceFile> file;
