@@ -11,13 +11,27 @@ namespace winkernel {
 
 namespace {
 constexpr int kMaxWorkers = 16;
-}
 
-Kernel::Kernel(sim::Machine& machine) : machine_(machine) {
-  MachineClock();  // opened outside the wait lock
+std::atomic<Kernel*> g_kernel{nullptr};
+
+// The kernel's threads end before any component of the machine goes (the clock among them).
+const bool g_close_hook = sim::RegisterMachineCloseHook([] {
+  if (Kernel* k = g_kernel.load()) k->StopThreads();
+});
+}  // namespace
+
+Kernel::Kernel(sim::Machine& machine) : machine_(machine), clock_(&machine.Get<sim::Clock>()) {
+  (void)g_close_hook;
+  g_kernel.store(this);
 }
 
 Kernel::~Kernel() {
+  StopThreads();
+  Kernel* self = this;
+  g_kernel.compare_exchange_strong(self, nullptr);
+}
+
+void Kernel::StopThreads() {
   {
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     stopping_ = true;
@@ -45,7 +59,7 @@ void Kernel::EnsureDispatcher() {
 
 void Kernel::DispatcherLoop() {
   SetIrql(DISPATCH_LEVEL);
-  sim::Clock& clock = MachineClock();
+  sim::Clock& clock = *clock_;
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
   while (!stopping_) {
     // Expired timers: signalled, their DPC queued, periodic ones set again.

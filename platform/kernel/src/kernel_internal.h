@@ -80,12 +80,15 @@ class Kernel : public sim::MachineComponent {
 
   void QueueWork(std::function<void()> run);
   void EnsureDispatcher();
+  // Ends the kernel's threads (before the machine's components go).
+  void StopThreads();
 
  private:
   void DispatcherLoop();
   void WorkerLoop();
 
   sim::Machine& machine_;
+  sim::Clock* clock_;  // taken at construction: the kernel's threads never look the clock up
   bool stopping_ = false;  // guarded by sim::WaitMutex()
   std::thread dispatcher_;
   std::vector<std::thread> worker_threads_;
