@@ -50,17 +50,8 @@ BOOLEAN KeRegisterBugCheckReasonCallback(PKBUGCHECK_REASON_CALLBACK_RECORD Callb
                                          PKBUGCHECK_REASON_CALLBACK_ROUTINE CallbackRoutine,
                                          KBUGCHECK_CALLBACK_REASON Reason, PUCHAR Component);
 BOOLEAN KeDeregisterBugCheckReasonCallback(PKBUGCHECK_REASON_CALLBACK_RECORD CallbackRecord);
-// The stop code and parameters of the bug check in progress (the callbacks' view).
-typedef struct _BUGCHECK_DATA {
-  ULONG BugCheckDataSize;
-  ULONG BugCheckCode;
-  ULONG_PTR Parameter1;
-  ULONG_PTR Parameter2;
-  ULONG_PTR Parameter3;
-  ULONG_PTR Parameter4;
-} BUGCHECK_DATA, *PBUGCHECK_DATA;
-void KiBugCheckData(PBUGCHECK_DATA Data);
-#define KeGetBugMessageText(a, b) ((void)0)
+// The stop code and its four parameters of the bug check in progress (the callbacks' view).
+extern ULONG_PTR KiBugCheckData[5];
 
 // ---- Kernel debugger -----------------------------------------------------------------------
 extern BOOLEAN KdDebuggerEnabled;

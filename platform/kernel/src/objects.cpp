@@ -83,8 +83,13 @@ LONG_PTR ObfReferenceObject(PVOID Object) {
   return 1;
 }
 
+namespace winkernel {
+bool DestroyKernelObject(PVOID object);
+}
+
 LONG_PTR ObfDereferenceObject(PVOID Object) {
   auto* header = static_cast<CSHORT*>(Object);
+  if (winkernel::DestroyKernelObject(Object)) return 0;
   if (*header == 5) {
     auto* file = static_cast<PFILE_OBJECT>(Object);
     int left = --winkernel::RecordOf(file)->references;

@@ -45,3 +45,23 @@ NTSTATUS RemoveDevice(const std::string& service, bool surprise);
 NTSTATUS SetDevicePower(const std::string& service, DEVICE_POWER_STATE state);
 
 }  // namespace winkernel
+
+namespace winkernel {
+
+// An NMI taken by `processors` processors at once: each runs the registered callbacks at
+// HIGH_LEVEL; answers whether each processor's NMI was claimed.
+std::vector<bool> RaiseNmi(int processors);
+// A bug check with its stop code and parameters, then a crash dump: one header write, the given
+// number of data writes and the completion, each offered to the crash-dump-I/O reason callbacks.
+void SimulateCrashDump(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4, int data_writes);
+// A kernel debugger enabled and attached (KdDebuggerEnabled set, KdDebuggerNotPresent clear); the
+// breakpoints drivers took.
+void SetKernelDebugger(bool present);
+int BreakpointCount();
+
+// The machine description's [kernel] section:
+//   smbios wmi = normal | fixed-size | two-instances | absent   the raw SMBIOS WMI block's shape
+//   smbios wmi open failures = N    the block cannot be opened the first N times
+// Routines looked up by name are absent while the fault "MmGetSystemRoutineAddress:<name>" is set.
+
+}  // namespace winkernel
