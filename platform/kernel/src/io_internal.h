@@ -49,6 +49,7 @@ struct FileRecord {
   uint32_t process_id = 0;
   std::mutex mutex;
   std::vector<PIRP> pending;  // requests sent on this file and not yet completed
+  bool closed = false;        // cleanup and close were sent
 };
 
 // The I/O manager's bookkeeping of one request.

@@ -159,7 +159,12 @@ void CancelFileRequests(PFILE_OBJECT file) {
   for (PIRP irp : pending) IoCancelIrp(irp);
 }
 
-void CloseFile(PFILE_OBJECT file) {
+namespace {
+
+// Cleanup and close: the driver's last word on an open file (once).
+void SendCloseRequests(PFILE_OBJECT file) {
+  if (RecordOf(file)->closed) return;
+  RecordOf(file)->closed = true;
   CancelFileRequests(file);
   PDEVICE_OBJECT device = file->DeviceObject;
   DeviceRecord* device_record = RecordOf(device);
@@ -169,10 +174,17 @@ void CloseFile(PFILE_OBJECT file) {
     PIRP irp = NewCallerIrp(top, file, major);
     if (irp) CallAndWait(top, irp);
   }
+}
+
+}  // namespace
+
+void CloseFile(PFILE_OBJECT file) {
+  SendCloseRequests(file);
   ObfDereferenceObject(file);
 }
 
 void ReleaseFile(PFILE_OBJECT file) {
+  SendCloseRequests(file);  // a file object whose last reference goes without a close
   FileRecord* record = RecordOf(file);
   PDEVICE_OBJECT device = file->DeviceObject;
   DeviceRecord* device_record = RecordOf(device);

@@ -29,7 +29,8 @@ namespace {
 struct Notification {
   IO_NOTIFICATION_EVENT_CATEGORY category;
   GUID interface_class{};
-  PFILE_OBJECT file = nullptr;  // target-device notifications
+  PFILE_OBJECT file = nullptr;  // target-device notifications: the file they name
+  DevNode* node = nullptr;      // and its device node, taken at registration
   PDRIVER_NOTIFICATION_CALLBACK_ROUTINE callback;
   PVOID context;
   bool active = true;
@@ -118,7 +119,7 @@ void NotifyTarget(DevNode* node, const GUID& event) {
   {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     for (auto& n : State().notifications)
-      if (n->active && n->category == EventCategoryTargetDeviceChange && NodeOf(n->file->DeviceObject) == node)
+      if (n->active && n->category == EventCategoryTargetDeviceChange && n->node == node)
         targets.push_back(n.get());
   }
   for (Notification* n : targets) {
@@ -349,6 +350,7 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GU
     auto& list = winkernel::State().interfaces;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.link == wide; });
     if (it == list.end()) list.push_back({*InterfaceClassGuid, wide, node, false});
+    else if (it->node != node) *it = {*InterfaceClassGuid, wide, node, false};  // a new device of that instance
   }
   size_t bytes = wide.size() * sizeof(WCHAR);
   SymbolicLinkName->Buffer = static_cast<PWCH>(ExAllocatePoolWithTag(PagedPool, bytes + 2, 0x6E727453));
@@ -398,7 +400,11 @@ NTSTATUS IoRegisterPlugPlayNotification(IO_NOTIFICATION_EVENT_CATEGORY EventCate
   n->callback = CallbackRoutine;
   n->context = Context;
   if (EventCategory == EventCategoryDeviceInterfaceChange) n->interface_class = *static_cast<const GUID*>(EventCategoryData);
-  else if (EventCategory == EventCategoryTargetDeviceChange) n->file = static_cast<PFILE_OBJECT>(EventCategoryData);
+  else if (EventCategory == EventCategoryTargetDeviceChange) {
+    n->file = static_cast<PFILE_OBJECT>(EventCategoryData);
+    n->node = winkernel::NodeOf(n->file->DeviceObject);
+    if (!n->node) return STATUS_INVALID_DEVICE_REQUEST;
+  }
   else return STATUS_INVALID_PARAMETER;
   winkernel::Notification* raw = n.get();
   std::vector<winkernel::InterfaceEntry> existing;

@@ -65,3 +65,17 @@ int BreakpointCount();
 // Routines looked up by name are absent while the fault "MmGetSystemRoutineAddress:<name>" is set.
 
 }  // namespace winkernel
+
+namespace winkernel {
+
+// The platform's error handling, as it asks the registered PSHED plug-in: its error sources after
+// `existing` listed ones, the error information of an NMI, its injection capabilities, an
+// injection. STATUS_NOT_SUPPORTED while no plug-in is registered.
+bool PshedPluginRegistered();
+void PshedReset();
+NTSTATUS PshedGetAllErrorSources(ULONG existing, std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources);
+NTSTATUS PshedRetrieveNmiErrorInfo();
+NTSTATUS PshedGetInjectionCapabilities(ULONG* capabilities);
+NTSTATUS PshedInjectError(ULONGLONG type);
+
+}  // namespace winkernel

@@ -5,6 +5,7 @@
 #include <ntddk.h>
 #include <wdf.h>
 
+#include "kmdftest_interface.h"
 #include "kmdftest_requests.h"
 
 namespace {
@@ -27,6 +28,12 @@ struct RequestContext {
   ULONG id;
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(RequestContext, GetRequestContext)
+
+// The driver interface: each reference taken by another driver keeps the device from stopping.
+void InterfaceReference(PVOID context) { WdfDeviceSetStaticStopRemove(static_cast<WDFDEVICE>(context), FALSE); }
+void InterfaceDereference(PVOID context) { WdfDeviceSetStaticStopRemove(static_cast<WDFDEVICE>(context), TRUE); }
+ULONG InterfaceMagic(PVOID) { return kmdftest::kMagic; }
+NTSTATUS InterfaceNothing(PVOID) { return STATUS_SUCCESS; }
 
 void TimerTick(WDFTIMER timer) {
   DeviceContext* ctx = GetDeviceContext(WdfTimerGetParentObject(timer));
@@ -257,7 +264,21 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   if (!NT_SUCCESS(status)) return status;
 
   DECLARE_CONST_UNICODE_STRING(link, u"\\??\\KmdfTest");
-  return WdfDeviceCreateSymbolicLink(device, &link);
+  status = WdfDeviceCreateSymbolicLink(device, &link);
+  if (!NT_SUCCESS(status)) return status;
+  status = WdfDeviceCreateDeviceInterface(device, &kmdftest::kDeviceInterface, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  kmdftest::DriverInterface iface{};
+  iface.header.Size = sizeof iface;
+  iface.header.Version = 1;
+  iface.header.Context = device;
+  iface.header.InterfaceReference = InterfaceReference;
+  iface.header.InterfaceDereference = InterfaceDereference;
+  iface.Magic = InterfaceMagic;
+  iface.Nothing = InterfaceNothing;
+  WDF_QUERY_INTERFACE_CONFIG qi;
+  WDF_QUERY_INTERFACE_CONFIG_INIT(&qi, &iface.header, &kmdftest::kDriverInterface, nullptr);
+  return WdfDeviceAddQueryInterface(device, &qi);
 }
 
 }  // namespace
