@@ -92,6 +92,6 @@ uint32_t Win32ErrorOf(NTSTATUS status);
 // Kernel handles (ZwCreateFile, ZwCreateEvent): objects by handle.
 HANDLE InsertHandle(PVOID object, int kind);
 PVOID LookupHandle(HANDLE handle, int kind);
-enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3 };
+enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3, kHandleThread = 4 };
 
 }  // namespace winkernel

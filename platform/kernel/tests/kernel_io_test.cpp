@@ -21,6 +21,7 @@ constexpr ULONG kEcho = 0x222000;
 constexpr ULONG kFill = 0x222006;
 constexpr ULONG kPark = 0x222008;
 constexpr ULONG kRelease = 0x22200C;
+constexpr ULONG kLater = 0x222010;
 
 // A machine with the test driver installed as the kernel service "wdmtest".
 class KernelIo : public ::testing::Test {
@@ -73,6 +74,12 @@ TEST_F(KernelIo, BufferedAndOutDirectRequests) {
   EXPECT_EQ(filled[0], 0x40);
   EXPECT_EQ(filled[5], 0x45);
   EXPECT_EQ(file->IoControl(0x222FFC, nullptr, 0, nullptr, 0, &returned), static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+
+  // A work item queued at DISPATCH_LEVEL completes the request at PASSIVE_LEVEL.
+  ULONG irql = 99;
+  EXPECT_EQ(file->IoControl(kLater, nullptr, 0, &irql, sizeof irql, &returned), 0u);
+  EXPECT_EQ(returned, 4u);
+  EXPECT_EQ(irql, static_cast<ULONG>(PASSIVE_LEVEL));
 }
 
 TEST_F(KernelIo, ParkedRequestPendsUntilReleasedOrCancelled) {

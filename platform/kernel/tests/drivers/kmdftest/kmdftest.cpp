@@ -13,6 +13,7 @@ namespace {
 constexpr ULONG kTag = 0x74666D4B;  // "Kmft" in memory
 
 struct DeviceContext {
+  WDFQUEUE echo;
   WDFQUEUE sequential;
   WDFQUEUE parked;
   WDFTIMER timer;
@@ -128,6 +129,13 @@ void SlowControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG) {
   WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
+void EchoControl(WDFQUEUE, WDFREQUEST request, size_t, size_t input_length, ULONG) {
+  PVOID in = nullptr, out = nullptr;
+  NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 1, &in, nullptr);
+  if (NT_SUCCESS(status)) status = WdfRequestRetrieveOutputBuffer(request, input_length, &out, nullptr);
+  WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? input_length : 0);
+}
+
 void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, size_t input_length, ULONG code) {
   WDFDEVICE device = WdfIoQueueGetDevice(queue);
   DeviceContext* ctx = GetDeviceContext(device);
@@ -179,6 +187,10 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
         *static_cast<ULONG*>(out) = CountParked(ctx->parked);
         information = 4;
       }
+      break;
+    case kmdftest::kForwardEcho:
+      status = WdfRequestForwardToIoQueue(request, ctx->echo);
+      if (NT_SUCCESS(status)) return;
       break;
     case kmdftest::kSlow:
       status = WdfRequestForwardToIoQueue(request, ctx->sequential);
@@ -242,6 +254,10 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   config.PowerManaged = WdfTrue;
   config.EvtIoDeviceControl = DefaultControl;
   status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchParallel);
+  config.EvtIoDeviceControl = EchoControl;
+  status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &ctx->echo);
   if (!NT_SUCCESS(status)) return status;
   WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchSequential);
   config.EvtIoDeviceControl = SlowControl;

@@ -13,6 +13,7 @@ constexpr uint32_t kSlow = 0x222014;          // served by a sequential queue, 1
 constexpr uint32_t kStats = 0x222018;         // output Stats
 constexpr uint32_t kStaticStop = 0x22201C;    // input u32: 1 = not stoppable, 0 = stoppable again
 constexpr uint32_t kMinimum = 0x222020;       // output at least 16 bytes, filled with 0xA5
+constexpr uint32_t kForwardEcho = 0x222024;   // kEcho, served by a second parallel queue
 
 struct Stats {
   uint32_t timer_ticks;

@@ -10,6 +10,7 @@ constexpr ULONG kIoctlEcho = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERE
 constexpr ULONG kIoctlFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlLater = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
@@ -38,6 +39,20 @@ void CancelParked(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS, 0); }
+
+struct Later {
+  PIO_WORKITEM item;
+  PIRP irp;
+};
+
+// Completes a request from a system worker thread: answers the IRQL it ran at.
+void CompleteLater(PDEVICE_OBJECT, PVOID context) {
+  auto* later = static_cast<Later*>(context);
+  *static_cast<ULONG*>(later->irp->AssociatedIrp.SystemBuffer) = KeGetCurrentIrql();
+  Complete(later->irp, STATUS_SUCCESS, 4);
+  IoFreeWorkItem(later->item);
+  ExFreePoolWithTag(later, kTag);
+}
 
 NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
@@ -69,6 +84,23 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
         return STATUS_PENDING;
       }
       KeReleaseSpinLock(&ext->lock, old);
+      return STATUS_PENDING;
+    }
+    case kIoctlLater: {
+      if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      auto* later = static_cast<Later*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Later), kTag));
+      if (!later) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+      later->irp = irp;
+      later->item = IoAllocateWorkItem(device);
+      if (!later->item) {
+        ExFreePoolWithTag(later, kTag);
+        return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+      }
+      IoMarkIrpPending(irp);
+      KIRQL old;
+      KeRaiseIrql(DISPATCH_LEVEL, &old);  // queued from DISPATCH_LEVEL, run at PASSIVE_LEVEL
+      IoQueueWorkItem(later->item, CompleteLater, DelayedWorkQueue, later);
+      KeLowerIrql(old);
       return STATUS_PENDING;
     }
     case kIoctlRelease: {
