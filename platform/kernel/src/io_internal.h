@@ -20,6 +20,7 @@ struct DriverRecord {
   std::string image;            // host path of the loaded image (empty: built into the caller)
   void* module = nullptr;       // dlopen handle
   PVOID framework = nullptr;    // the driver framework's record of the driver, when it uses one
+  int running_work = 0;         // its work items queued or running (guarded by sim::WaitMutex())
 };
 
 // Who may open a device: parsed from its SDDL descriptor.

@@ -119,8 +119,14 @@ void StopDriverImage(const std::string& image_file_name) {
     Loaded().by_image_name.erase(it);
   }
   RemoveDevicesOf(d);
+  auto drain = [d] {
+    KeFlushQueuedDpcs();
+    std::unique_lock<std::mutex> lock(sim::WaitMutex());
+    while (d->running_work > 0) sim::WaitForChange(lock, sim::kNoDeadline);
+  };
+  drain();  // work items the driver queued finish before it unloads
   if (d->object.DriverUnload) d->object.DriverUnload(&d->object);
-  KeFlushQueuedDpcs();
+  drain();
   ReportLeaks(d);
   ::dlclose(d->module);
   delete d;

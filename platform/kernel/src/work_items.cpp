@@ -41,11 +41,20 @@ void IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine
   if (IoWorkItem->queued.exchange(1))
     winkernel::VerifierStop(0xC4, "IoQueueWorkItem: the work item is queued already");
   ObfReferenceObject(IoWorkItem->device);
-  winkernel::Kernel::Current().QueueWork([IoWorkItem, WorkerRoutine, Context] {
+  // The driver stays loaded until the routine has returned.
+  winkernel::DriverRecord* driver = winkernel::RecordOf(IoWorkItem->device->DriverObject);
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    driver->running_work++;
+  }
+  winkernel::Kernel::Current().QueueWork([IoWorkItem, WorkerRoutine, Context, driver] {
     PDEVICE_OBJECT device = IoWorkItem->device;
     IoWorkItem->queued.store(0);  // the routine may queue it again or free it
     WorkerRoutine(device, Context);
     ObfDereferenceObject(device);
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    driver->running_work--;
+    sim::NotifyWaitersLocked();
   });
 }
 
