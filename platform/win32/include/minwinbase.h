@@ -9,8 +9,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
 
-// I/O here completes synchronously; an OVERLAPPED only carries the file offset and receives the
-// status (Internal) and byte count (InternalHigh).
+// An OVERLAPPED carries the file offset and receives the status (Internal: a Win32 error, and
+// ERROR_IO_PENDING while a request of a device opened with FILE_FLAG_OVERLAPPED runs on) and byte
+// count (InternalHigh). Files complete synchronously.
 typedef struct _OVERLAPPED {
   ULONG_PTR Internal;
   ULONG_PTR InternalHigh;

@@ -301,6 +301,20 @@ DWORD DeviceObject::IoControl(DWORD code, void* in, DWORD in_length, void* out, 
   return error;
 }
 
+DWORD DeviceObject::IoControlOverlapped(DWORD code, void* in, DWORD in_length, void* out,
+                                        DWORD out_length, DWORD* returned, sim::IoDone done) {
+  DWORD required = (code >> 14) & 3;
+  if (((required & FILE_READ_ACCESS) && !(access_ & FILE_READ_DATA)) ||
+      ((required & FILE_WRITE_ACCESS) && !(access_ & FILE_WRITE_DATA))) {
+    *returned = 0;
+    return ERROR_ACCESS_DENIED;
+  }
+  uint32_t n = 0;
+  DWORD error = file_->IoControlOverlapped(code, in, in_length, out, out_length, &n, std::move(done));
+  *returned = n;
+  return error;
+}
+
 void DeviceObject::OnLastHandleClosed() {
   if (file_) file_->Close();
 }

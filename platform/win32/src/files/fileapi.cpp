@@ -11,6 +11,7 @@
 #include "files/paths.h"
 #include "files/std_streams.h"
 #include "security/file_security.h"
+#include "sim/machine/clock.h"
 #include "sim/machine/devices.h"
 #include "text/ansi.h"
 
@@ -35,7 +36,8 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
   DWORD error = sim::Devices().Open(request, &file);
   if (error != ERROR_SUCCESS) return FailHandle(error);
   SetLastError(ERROR_SUCCESS);
-  return InsertHandle(std::make_shared<DeviceObject>(std::move(file), request.desired_access));
+  return InsertHandle(std::make_shared<DeviceObject>(std::move(file), request.desired_access,
+                                                     (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
 }  // namespace
@@ -395,6 +397,23 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
   return TRUE;
 }
 
+namespace {
+
+// An overlapped request's state lives in the caller's OVERLAPPED: Internal holds ERROR_IO_PENDING
+// until the request ends, then its Win32 error; InternalHigh the byte count.
+void EndOverlapped(LPOVERLAPPED overlapped, DWORD error, DWORD done) {
+  HANDLE event = overlapped->hEvent;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    overlapped->InternalHigh = done;
+    __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(error), __ATOMIC_RELEASE);
+    sim::NotifyWaitersLocked();
+  }
+  if (event) SetEvent(event);
+}
+
+}  // namespace
+
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED lpOverlapped) {
@@ -403,17 +422,42 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   auto object = LookupIo(hDevice);
   if (!object) return FALSE;
   DWORD returned = 0;
+  auto device = std::dynamic_pointer_cast<winplat::DeviceObject>(object);
+  if (device && device->overlapped() && lpOverlapped) {
+    lpOverlapped->InternalHigh = 0;
+    __atomic_store_n(&lpOverlapped->Internal, static_cast<ULONG_PTR>(ERROR_IO_PENDING), __ATOMIC_RELEASE);
+    if (lpOverlapped->hEvent) ResetEvent(lpOverlapped->hEvent);
+    DWORD error = device->IoControlOverlapped(
+        dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned,
+        [lpOverlapped](uint32_t e, uint32_t n) { EndOverlapped(lpOverlapped, e, n); });
+    if (error == ERROR_IO_PENDING) {
+      SetLastError(ERROR_IO_PENDING);
+      return FALSE;
+    }
+    EndOverlapped(lpOverlapped, error, returned);
+    return Finish(error, returned, lpBytesReturned, lpOverlapped);
+  }
   DWORD error = object->IoControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
                                   nOutBufferSize, &returned);
   return Finish(error, returned, lpBytesReturned, lpOverlapped);
 }
 
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
-                         LPDWORD lpNumberOfBytesTransferred, BOOL) {
+                         LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
   WINPLAT_FAULT_POINT("GetOverlappedResult", FALSE);
   if (!winplat::LookupHandle(hFile) || !lpOverlapped) {
     SetLastError(lpOverlapped ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
+  }
+  {
+    std::unique_lock<std::mutex> lock(sim::WaitMutex());
+    while (__atomic_load_n(&lpOverlapped->Internal, __ATOMIC_ACQUIRE) == ERROR_IO_PENDING) {
+      if (!bWait) {
+        SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+      }
+      sim::WaitForChange(lock, sim::kNoDeadline);
+    }
   }
   if (lpNumberOfBytesTransferred)
     *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
@@ -430,5 +474,7 @@ BOOL CancelIo(HANDLE hFile) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return TRUE;  // nothing is ever pending
+  // Requests of devices opened for overlapped I/O end with ERROR_OPERATION_ABORTED.
+  if (auto device = winplat::LookupHandleAs<winplat::DeviceObject>(hFile)) device->CancelPending();
+  return TRUE;
 }

@@ -68,8 +68,8 @@ class FileObject : public IoObject {
 // An open instance of a device of the machine's namespace.
 class DeviceObject : public IoObject {
  public:
-  DeviceObject(std::shared_ptr<sim::DeviceFile> file, DWORD access)
-      : file_(std::move(file)), access_(access) {}
+  DeviceObject(std::shared_ptr<sim::DeviceFile> file, DWORD access, bool overlapped = false)
+      : file_(std::move(file)), access_(access), overlapped_(overlapped) {}
   const char* Kind() const override { return "Device"; }
   DWORD Read(void* buffer, DWORD length, DWORD* done, const uint64_t* offset) override;
   DWORD Write(const void* buffer, DWORD length, DWORD* done, const uint64_t* offset) override;
@@ -78,10 +78,17 @@ class DeviceObject : public IoObject {
   DWORD FileType() const override { return FILE_TYPE_UNKNOWN; }
   void OnLastHandleClosed() override;
   DWORD access() const { return access_; }
+  // Opened with FILE_FLAG_OVERLAPPED: a request may pend (ERROR_IO_PENDING) and end later in the
+  // caller's OVERLAPPED, whose event is then set.
+  bool overlapped() const { return overlapped_; }
+  DWORD IoControlOverlapped(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length,
+                            DWORD* returned, sim::IoDone done);
+  void CancelPending() { file_->CancelPending(); }
 
  private:
   std::shared_ptr<sim::DeviceFile> file_;
   DWORD access_;
+  bool overlapped_ = false;
 };
 
 // Data access rights a desired access asks for, generic rights mapped as for files.

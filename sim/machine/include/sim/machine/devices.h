@@ -41,6 +41,9 @@ struct DeviceOpenRequest {
   uint32_t process_id = 0;
 };
 
+// How an overlapped request ends: its Win32 error and byte count, from any thread.
+using IoDone = std::function<void(uint32_t error, uint32_t returned)>;
+
 // One open instance of a device (what a file object is to a driver). Every operation answers a
 // Win32 error code, 0 for success.
 class DeviceFile {
@@ -52,6 +55,15 @@ class DeviceFile {
                              uint32_t out_length, uint32_t* returned) = 0;
   virtual uint32_t Read(void* buffer, uint32_t length, uint32_t* done);
   virtual uint32_t Write(const void* buffer, uint32_t length, uint32_t* done);
+  // An overlapped request: answers ERROR_IO_PENDING and calls `done` once it ends, or answers at
+  // once (then `done` is never called). Devices that never pend answer synchronously.
+  virtual uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out,
+                                       uint32_t out_length, uint32_t* returned, IoDone done) {
+    (void)done;
+    return IoControl(code, in, in_length, out, out_length, returned);
+  }
+  // CancelIo: the instance's pending requests end (ERROR_OPERATION_ABORTED).
+  virtual void CancelPending() {}
   // The last handle to this instance was closed.
   virtual void Close() {}
 };

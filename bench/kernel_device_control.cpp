@@ -1,0 +1,142 @@
+// A buffered device-control round trip through the kernel and a framework driver's queue (the
+// caller's request becomes an IRP, the framework's parallel queue delivers it, the driver
+// completes it), beside the same request forwarded once between two queues, the in-process form
+// of a driver stand-in (a device of the machine's namespace answering by function call), and a
+// bare round trip of the same bytes over a local socket pair (the floor of a transport to a
+// kernel host process).
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "sim/machine/devices.h"
+#include "sim/machine/services.h"
+#include "sim/testing/machine_folder.h"
+#include "winplat/kernel_sim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kEcho = 0x222000;         // the test driver's buffered echo
+constexpr uint32_t kForwardEcho = 0x222024;  // the same, forwarded to a second queue first
+constexpr size_t kBytes = 64;
+
+struct KernelMachine {
+  simtest::MachineFolder folder;
+  std::shared_ptr<sim::DeviceFile> file;
+  KernelMachine() {
+    simtest::MachineDescription d;
+    d.VirtualClock().MemorySize("16M");
+    folder.Open("bench-kernel", d);
+    fs::path drivers = folder.path() / "fs" / "C" / "Windows" / "System32" / "drivers";
+    fs::create_directories(drivers);
+    fs::copy_file(fs::path(BENCH_DRIVER_DIR) / "kmdftest.sys", drivers / "kmdftest.sys",
+                  fs::copy_options::overwrite_existing);
+    winkernel::InstallDriverImage("kmdftest.sys");
+    auto& scm = sim::Machine::Current().Get<sim::ServiceManager>();
+    sim::ServiceConfig config;
+    config.name = "kmdftest";
+    config.type = sim::kServiceKernelDriver;
+    config.image_path = "System32\\drivers\\kmdftest.sys";
+    scm.Create(config);
+    if (scm.Start("kmdftest")) throw std::runtime_error("kmdftest did not start");
+    sim::DeviceOpenRequest request;
+    request.name = u"\\\\.\\KmdfTest";
+    request.account = sim::Account::kAdministrator;
+    if (sim::Devices().Open(request, &file)) throw std::runtime_error("cannot open the test device");
+  }
+  ~KernelMachine() {
+    file.reset();
+    sim::ServiceStatus status;
+    sim::Machine::Current().Get<sim::ServiceManager>().Control("kmdftest", sim::kControlStop, 0, &status, true);
+  }
+};
+
+void RoundTrip(benchmark::State& state, uint32_t code) {
+  KernelMachine machine;
+  char in[kBytes], out[kBytes];
+  std::memset(in, 0x5A, sizeof in);
+  for (auto _ : state) {
+    uint32_t n = 0;
+    if (machine.file->IoControl(code, in, kBytes, out, kBytes, &n) || n != kBytes) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_KernelQueueRoundTrip(benchmark::State& state) { RoundTrip(state, kEcho); }
+void BM_KernelQueueForwardedRoundTrip(benchmark::State& state) { RoundTrip(state, kForwardEcho); }
+
+void BM_InProcessStandInRoundTrip(benchmark::State& state) {
+  simtest::MachineFolder folder;
+  simtest::MachineDescription d;
+  d.VirtualClock().MemorySize("16M");
+  folder.Open("bench-standin", d);
+  sim::Devices().Register("BenchEcho", sim::MakeDevice([](const sim::DeviceOpenRequest&, uint32_t, void* in,
+                                                         uint32_t in_length, void* out, uint32_t out_length,
+                                                         uint32_t* returned) -> uint32_t {
+    if (out_length < in_length) return 122;
+    std::memcpy(out, in, in_length);
+    *returned = in_length;
+    return 0;
+  }));
+  sim::DeviceOpenRequest request;
+  request.name = u"\\\\.\\BenchEcho";
+  std::shared_ptr<sim::DeviceFile> file;
+  if (sim::Devices().Open(request, &file)) {
+    state.SkipWithError("cannot open");
+    return;
+  }
+  char in[kBytes], out[kBytes];
+  std::memset(in, 0x5A, sizeof in);
+  for (auto _ : state) {
+    uint32_t n = 0;
+    file->IoControl(kEcho, in, kBytes, out, kBytes, &n);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_LocalSocketRoundTrip(benchmark::State& state) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  std::thread echo([fd = fds[1]] {
+    char buffer[kBytes + 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      if (::write(fd, buffer, static_cast<size_t>(n)) != n) break;
+    }
+  });
+  // A request header (code, lengths) and the input out; the answer header and the output back.
+  char request[kBytes + 16], answer[kBytes + 16];
+  std::memset(request, 0x5A, sizeof request);
+  for (auto _ : state) {
+    if (::write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+    size_t got = 0;
+    while (got < sizeof answer) {
+      ssize_t n = ::read(fds[0], answer + got, sizeof answer - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+  ::shutdown(fds[0], SHUT_RDWR);
+  echo.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+BENCHMARK(BM_LocalSocketRoundTrip);
+BENCHMARK(BM_InProcessStandInRoundTrip);
+BENCHMARK(BM_KernelQueueRoundTrip);
+BENCHMARK(BM_KernelQueueForwardedRoundTrip);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,107 @@
+// The simulated kernel's own state, shared by its source files: one kernel per machine (a
+// component of the machine), its dispatcher thread (timers and DPCs) and system worker threads,
+// and the helpers every call uses (verifier stops, fault injection, IRQL checks).
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ntddk.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/faults.h"
+#include "sim/machine/machine.h"
+
+namespace winkernel {
+
+// ---- Verifier and bug checks --------------------------------------------------------------
+// Stops the system: a rule was broken (message names it). Never returns.
+[[noreturn]] void VerifierStop(ULONG code, const std::string& message);
+
+// Fault injection: the injected error (as an NTSTATUS) for a call, when a test armed one.
+inline bool Injected(const char* api, NTSTATUS* status) {
+  auto fault = sim::CheckFault(api);
+  if (!fault) return false;
+  if (status) *status = static_cast<NTSTATUS>(*fault);
+  return true;
+}
+
+// ---- IRQL ---------------------------------------------------------------------------------
+KIRQL CurrentIrql();
+// An identity of the calling thread (what PKTHREAD and mutex owners hold).
+PVOID CurrentThreadIdentity();
+void SetIrql(KIRQL irql);
+// Runs `fn` at `irql` on the calling thread (a DPC, a timer, an NMI), restoring the old level.
+class IrqlScope {
+ public:
+  explicit IrqlScope(KIRQL irql) : old_(CurrentIrql()) { SetIrql(irql); }
+  ~IrqlScope() { SetIrql(old_); }
+
+ private:
+  KIRQL old_;
+};
+void RequireIrqlAtMost(KIRQL max, const char* call);
+
+// ---- Time ---------------------------------------------------------------------------------
+sim::Clock& MachineClock();
+// Machine time in 100-ns units since boot (interrupt time).
+uint64_t InterruptTime100ns();
+// A kernel time-out (negative: relative 100-ns units; positive: absolute system time) as a
+// machine deadline in nanoseconds; null means none.
+uint64_t DeadlineFromTimeout(const LARGE_INTEGER* timeout);
+
+// ---- The kernel of a machine ----------------------------------------------------------------
+struct WorkEntry {
+  std::function<void()> run;
+};
+
+class Kernel : public sim::MachineComponent {
+ public:
+  explicit Kernel(sim::Machine& machine);
+  ~Kernel() override;
+  static Kernel& Current();
+
+  sim::Machine& machine() { return machine_; }
+
+  // Timers and DPCs: guarded by sim::WaitMutex().
+  std::vector<PKTIMER> timers;
+  std::deque<PKDPC> dpcs;
+  int dpcs_running = 0;
+  // System worker threads (passive level), guarded by sim::WaitMutex().
+  std::deque<WorkEntry> work;
+  int idle_workers = 0;
+  int workers_running = 0;
+
+  void QueueWork(std::function<void()> run);
+  void EnsureDispatcher();
+  // Ends the kernel's threads (before the machine's components go).
+  void StopThreads();
+
+ private:
+  void DispatcherLoop();
+  void WorkerLoop();
+
+  sim::Machine& machine_;
+  sim::Clock* clock_;  // taken at construction: the kernel's threads never look the clock up
+  bool stopping_ = false;  // guarded by sim::WaitMutex()
+  std::thread dispatcher_;
+  std::vector<std::thread> worker_threads_;
+  std::mutex threads_mutex_;
+};
+
+// ---- Helpers ------------------------------------------------------------------------------
+std::u16string ToU16(const UNICODE_STRING* s);
+std::string ToUtf8(const std::u16string& s);
+std::string ToUtf8(const UNICODE_STRING* s);
+std::u16string FromUtf8(const std::string& s);
+std::string TagText(ULONG tag);
+// The file of the module that holds `address` (a driver image, the test program, the kernel).
+std::string ModuleOf(const void* address);
+
+}  // namespace winkernel

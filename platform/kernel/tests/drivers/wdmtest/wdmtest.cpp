@@ -1,0 +1,166 @@
+// A small driver written against the kernel's driver interface alone: a secure device for
+// administrators and the system, buffered, out-direct and parked (pending) requests with
+// cancellation, and a pool block it frees at unload.
+#include <ntddk.h>
+
+namespace {
+
+constexpr ULONG kTag = 0x746D6457;  // "Wdmt" in memory
+constexpr ULONG kIoctlEcho = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlLater = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
+
+struct DeviceExtension {
+  KSPIN_LOCK lock;
+  LIST_ENTRY parked;
+  PVOID block;
+};
+
+UNICODE_STRING g_link;
+PDEVICE_OBJECT g_device;
+
+NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = information;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
+void CancelParked(PDEVICE_OBJECT device, PIRP irp) {
+  auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+  KeReleaseSpinLock(&ext->lock, old);
+  Complete(irp, STATUS_CANCELLED, 0);
+}
+
+NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS, 0); }
+
+struct Later {
+  PIO_WORKITEM item;
+  PIRP irp;
+};
+
+// Completes a request from a system worker thread: answers the IRQL it ran at.
+void CompleteLater(PDEVICE_OBJECT, PVOID context) {
+  auto* later = static_cast<Later*>(context);
+  *static_cast<ULONG*>(later->irp->AssociatedIrp.SystemBuffer) = KeGetCurrentIrql();
+  Complete(later->irp, STATUS_SUCCESS, 4);
+  IoFreeWorkItem(later->item);
+  ExFreePoolWithTag(later, kTag);
+}
+
+NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
+  auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
+  ULONG out = stack->Parameters.DeviceIoControl.OutputBufferLength;
+  switch (stack->Parameters.DeviceIoControl.IoControlCode) {
+    case kIoctlEcho:
+      if (out < in) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      return Complete(irp, STATUS_SUCCESS, in);  // input and output share the system buffer
+    case kIoctlFill: {
+      if (in < 1 || !irp->MdlAddress) return Complete(irp, STATUS_INVALID_PARAMETER, 0);
+      auto* target = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
+      if (!target) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+      UCHAR value = *static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
+      for (ULONG i = 0; i < MmGetMdlByteCount(irp->MdlAddress); ++i) target[i] = static_cast<UCHAR>(value + i);
+      return Complete(irp, STATUS_SUCCESS, MmGetMdlByteCount(irp->MdlAddress));
+    }
+    case kIoctlPark: {
+      KIRQL old;
+      KeAcquireSpinLock(&ext->lock, &old);
+      IoMarkIrpPending(irp);
+      InsertTailList(&ext->parked, &irp->Tail.Overlay.ListEntry);
+      IoSetCancelRoutine(irp, CancelParked);
+      if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
+        RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+        KeReleaseSpinLock(&ext->lock, old);
+        Complete(irp, STATUS_CANCELLED, 0);
+        return STATUS_PENDING;
+      }
+      KeReleaseSpinLock(&ext->lock, old);
+      return STATUS_PENDING;
+    }
+    case kIoctlLater: {
+      if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      auto* later = static_cast<Later*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Later), kTag));
+      if (!later) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+      later->irp = irp;
+      later->item = IoAllocateWorkItem(device);
+      if (!later->item) {
+        ExFreePoolWithTag(later, kTag);
+        return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+      }
+      IoMarkIrpPending(irp);
+      KIRQL old;
+      KeRaiseIrql(DISPATCH_LEVEL, &old);  // queued from DISPATCH_LEVEL, run at PASSIVE_LEVEL
+      IoQueueWorkItem(later->item, CompleteLater, DelayedWorkQueue, later);
+      KeLowerIrql(old);
+      return STATUS_PENDING;
+    }
+    case kIoctlRelease: {
+      PIRP parked = nullptr;
+      KIRQL old;
+      KeAcquireSpinLock(&ext->lock, &old);
+      for (PLIST_ENTRY e = ext->parked.Flink; e != &ext->parked; e = e->Flink) {
+        PIRP candidate = CONTAINING_RECORD(e, IRP, Tail.Overlay.ListEntry);
+        if (IoSetCancelRoutine(candidate, nullptr)) {  // not being cancelled
+          RemoveEntryList(e);
+          parked = candidate;
+          break;
+        }
+      }
+      KeReleaseSpinLock(&ext->lock, old);
+      if (!parked) return Complete(irp, STATUS_NOT_FOUND, 0);
+      PIO_STACK_LOCATION ps = IoGetCurrentIrpStackLocation(parked);
+      if (ps->Parameters.DeviceIoControl.OutputBufferLength >= 4)
+        *static_cast<ULONG*>(parked->AssociatedIrp.SystemBuffer) = 0x12345678;
+      Complete(parked, STATUS_SUCCESS, 4);
+      return Complete(irp, STATUS_SUCCESS, 0);
+    }
+    default:
+      return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+  }
+}
+
+void Unload(PDRIVER_OBJECT driver) {
+  IoDeleteSymbolicLink(&g_link);
+  auto* ext = static_cast<DeviceExtension*>(driver->DeviceObject->DeviceExtension);
+  ExFreePoolWithTag(ext->block, kTag);
+  IoDeleteDevice(driver->DeviceObject);
+}
+
+}  // namespace
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
+  UNREFERENCED_PARAMETER(registry_path);
+  UNICODE_STRING name, sddl;
+  RtlInitUnicodeString(&name, u"\\Device\\wdmtest");
+  RtlInitUnicodeString(&sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
+  NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name, FILE_DEVICE_UNKNOWN,
+                                         FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &g_device);
+  if (!NT_SUCCESS(status)) return status;
+  auto* ext = static_cast<DeviceExtension*>(g_device->DeviceExtension);
+  KeInitializeSpinLock(&ext->lock);
+  InitializeListHead(&ext->parked);
+  ext->block = ExAllocatePoolWithTag(NonPagedPool, 64, kTag);
+  RtlInitUnicodeString(&g_link, u"\\DosDevices\\WdmTest");
+  status = IoCreateSymbolicLink(&g_link, &name);
+  if (!ext->block || !NT_SUCCESS(status)) {
+    if (ext->block) ExFreePoolWithTag(ext->block, kTag);
+    IoDeleteDevice(g_device);
+    return NT_SUCCESS(status) ? STATUS_INSUFFICIENT_RESOURCES : status;
+  }
+  driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
+  driver->DriverUnload = Unload;
+  g_device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
+}

@@ -1,0 +1,16 @@
+// Installs a test driver module as a kernel service of the current machine.
+#pragma once
+#include <string>
+
+namespace kerneltest {
+
+// Copies <test programs>/<image> into the machine's drivers folder, makes this process's kernel
+// load it, and creates the demand-start kernel service `service` for it. Answers the service
+// manager's error (0 on success).
+unsigned InstallKernelService(const std::string& image, const std::string& service);
+unsigned StartService(const std::string& service);
+unsigned StopService(const std::string& service);
+// Host path of the image in the machine's file system (what pool reports name).
+std::string ImagePath(const std::string& image);
+
+}  // namespace kerneltest
