@@ -508,3 +508,62 @@ TEST_F(CardBackplaneTest, SmartSpeedDropsKrForOneAttemptWhenTenGigabitDoesNotLin
 
 }  // namespace
 }  // namespace tengecard
+
+namespace tengecard {
+namespace {
+
+TEST_F(CardBackplaneTest, T104CopperLinksAtThePartnersBestSpeed) {
+  UseCard(0x1528);
+  HWQ_ADAPTER_HANDLE handle = Ready();
+  EXPECT_EQ(HwqGetMediaType(handle), 0u);
+  uint32_t caps = 0;
+  ASSERT_EQ(HwqGetLinkCapabilities(handle, &caps), HWQ_SUCCESS);
+  ASSERT_NE(caps & 0x80, 0u);
+  HWQ_LINK_SETTINGS settings = Autoneg(caps);
+  ASSERT_EQ(HwqResetLink(handle, &settings, nullptr), HWQ_SUCCESS);
+  HwqDelayMilliseconds(50);
+  HWQ_LINK_STATE state = State(handle);
+  EXPECT_EQ(state.LinkEstablished, 1);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x80u);
+  EXPECT_EQ(state.MediaType, 0u);
+  sim::TengeLinkPartner partner;
+  partner.speeds = 0x20;
+  Function().SetLinkPartner(partner);
+  EXPECT_EQ(State(handle).LinkSpeedDuplex, 0x20u);
+  partner.present = false;
+  Function().SetLinkPartner(partner);
+  state = State(handle);
+  EXPECT_EQ(state.LinkEstablished, 0);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0u);
+}
+
+}  // namespace
+}  // namespace tengecard
+
+namespace tengecard {
+namespace {
+
+TEST_F(CardBackplaneTest, QsfpModuleOnTheSharedBusIsIdentifiedWhileTheBusIsGranted) {
+  UseCard(0x1558);
+  HWQ_ADAPTER_HANDLE handle = Ready();
+  EXPECT_EQ(HwqGetMediaType(handle), 2u);
+  HWQ_LINK_SETTINGS settings = Autoneg(0x80);
+  settings.AutoNegEnabled = 0;
+  settings.ForcedSpeedDuplex = 0x80;
+  ASSERT_EQ(HwqResetLink(handle, &settings, nullptr), HWQ_SUCCESS);
+  EXPECT_EQ(TarvoHw(handle)->phy.sfp_type, 3u) << "passive copper, LAN id 0";
+  EXPECT_EQ(HwqGetSfpType(handle), 0u);
+  EXPECT_EQ(Reg(0x20) & 0x1, 0u) << "the bus request is withdrawn after each transfer";
+  HwqDelayMilliseconds(50);
+  EXPECT_EQ(State(handle).LinkSpeedDuplex, 0x80u);
+  // The other agent keeps the bus: the module cannot be read.
+  Function().SetI2cGrantWithheld(true);
+  uint8_t byte = 0;
+  EXPECT_NE(HwqReadI2CEeprom8(handle, 0, &byte), HWQ_SUCCESS);
+  Function().SetI2cGrantWithheld(false);
+  EXPECT_EQ(HwqReadI2CEeprom8(handle, 0, &byte), HWQ_SUCCESS);
+  EXPECT_EQ(byte, 0x0D);
+}
+
+}  // namespace
+}  // namespace tengecard

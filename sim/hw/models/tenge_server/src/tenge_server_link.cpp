@@ -12,6 +12,8 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kFiberDevice = 0x10FB, kFixedFiberDevice = 0x155D, kBackplaneDevice = 0x10F8;
+constexpr uint16_t kQsfpDevice = 0x1558;
+constexpr uint32_t kEsdpBusRequest = 0x1, kEsdpBusGrant = 0x2;
 constexpr uint32_t kLmsMask = 0xE000;
 constexpr uint32_t kAutocKr = 1u << 16, kAutocKx = 1u << 30, kAutocKx4 = 1u << 31;
 constexpr uint32_t kSerialMask = 0x30000, kSerialSfi = 0x20000;
@@ -49,6 +51,11 @@ uint32_t SpeedCode(uint32_t speed) {
 // The speeds a module's identification bytes offer (10 Gb/s compliance, 1 Gb/s compliance, cable).
 uint32_t ModuleSpeeds(SfpModule& module) {
   uint32_t speeds = 0;
+  if (module.Byte(0) == 0x0D) {  // QSFP+: compliance byte 131, 1 Gb/s byte 134
+    if ((module.Byte(131) & 0x39) != 0) speeds |= 0x80;
+    if ((module.Byte(134) & 0x03) != 0) speeds |= 0x20;
+    return speeds;
+  }
   if ((module.Byte(3) & 0x30) != 0 || (module.Byte(8) & 0x0C) != 0) speeds |= 0x80;
   if ((module.Byte(6) & 0x0B) != 0) speeds |= 0x20;
   return speeds;
@@ -84,6 +91,10 @@ void PlugTengeModule(SfpModule& module, TengeModuleKind kind) {
     case TengeModuleKind::kDirectAttach:
       module.SetByte(8, 0x04);
       break;
+    case TengeModuleKind::kQsfpPassiveCopper:
+      module.SetByte(0, 0x0D);
+      module.SetByte(131, 0x08);
+      break;
     case TengeModuleKind::kNone:
       break;
   }
@@ -99,6 +110,18 @@ void TengeFunction::DeclareLinkRegisters(std::vector<RegisterDef>& table) {
   table.push_back(I2cBitBangRegister(tgreg::kI2cCtl, i2c_, lines));
 
   RegisterDef esdp{.name = "ESDP", .offset = tgreg::kEsdp};
+  if (device_id_ == kQsfpDevice) {
+    esdp.write_mask = ~uint64_t{kEsdpBusGrant};
+    esdp.on_read = [this](RegisterFile&, uint64_t stored) -> uint64_t {
+      bool withheld;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        withheld = i2c_grant_withheld_;
+      }
+      const bool granted = (stored & kEsdpBusRequest) != 0 && !withheld;
+      return (stored & ~uint64_t{kEsdpBusGrant}) | (granted ? kEsdpBusGrant : 0);
+    };
+  }
   if (bypass_) {
     esdp.on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
       bypass_->PinsWritten(static_cast<uint32_t>(value));
@@ -111,7 +134,8 @@ void TengeFunction::DeclareLinkRegisters(std::vector<RegisterDef>& table) {
 
   // The link modes a board's NVM loads: SFI 10 Gb/s on a fiber port, backplane
   // autonegotiation (KR, KX4 and KX) on a backplane port.
-  const bool fiber = device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice;
+  const bool fiber =
+      device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice || device_id_ == kQsfpDevice;
   const uint32_t autoc_reset = fiber ? 0x00006000 : device_id_ == kBackplaneDevice ? 0xC001C280 : 0;
   table.push_back({.name = "AUTOC2", .offset = tgreg::kAutoc2, .reset = fiber ? kSerialSfi : 0u});
   table.push_back({.name = "AUTOC",
@@ -179,7 +203,7 @@ uint32_t TengeFunction::LinkSpeed(RegisterFile& file) {
   if (!partner.present || now < restart + tgreg::kLinkSettleUs) return 0;
   if (t104) return Best(partner.speeds & 0xA8);
 
-  if (device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice) {
+  if (device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice || device_id_ == kQsfpDevice) {
     const uint32_t esdp = static_cast<uint32_t>(file.Peek(tgreg::kEsdp));
     if ((esdp & tgreg::kEsdpLaserOff) != 0 || !module_.Page(0xA0).Present()) return 0;
     const uint32_t serial = static_cast<uint32_t>(file.Peek(tgreg::kAutoc2)) & kSerialMask;
@@ -257,6 +281,11 @@ void TengeFunction::AnalogAccess(RegisterFile& file, uint64_t value) {
   analog_writes_.push_back({reg, data});
   analog_[key] = data;
   if (reg == kAnalogBankRegister) analog_bank_ = data;
+}
+
+void TengeFunction::SetI2cGrantWithheld(bool withheld) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  i2c_grant_withheld_ = withheld;
 }
 
 void TengeFunction::SetLinkPartner(const TengeLinkPartner& partner) {

@@ -31,7 +31,8 @@ std::optional<TengeModuleKind> ModuleKindOf(const std::string& text) {
       {"short-reach", TengeModuleKind::kShortReach},
       {"long-reach", TengeModuleKind::kLongReach},
       {"1000base-t", TengeModuleKind::k1000BaseT},
-      {"direct-attach", TengeModuleKind::kDirectAttach}};
+      {"direct-attach", TengeModuleKind::kDirectAttach},
+      {"qsfp-passive-copper", TengeModuleKind::kQsfpPassiveCopper}};
   auto it = kinds.find(text);
   if (it == kinds.end()) return std::nullopt;
   return it->second;
@@ -98,7 +99,7 @@ TengeSettings ReadTengeSettings(const pci::FunctionDescription& f) {
     if (!s.module)
       r.Fail("sfp_module", "'" + *text +
                                "' is not a module kind (dual-rate, short-reach, long-reach, "
-                               "1000base-t, direct-attach or none)");
+                               "1000base-t, direct-attach, qsfp-passive-copper or none)");
   }
   if (auto text = r.Text("link_partner")) {
     s.partner = PartnerOf(*text);
@@ -129,8 +130,8 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
   if (!TengeGenerationOf(f.device, &generation))
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
-                  " model serves devices 0x10F8, 0x10FB and 0x155D (T102) and 0x1528 and "
-                  "0x155C (T104)");
+                  " model serves devices 0x10F8, 0x10FB, 0x1558 and 0x155D (T102) and "
+                  "0x1528 and 0x155C (T104)");
   ReadTengeSettings(f);
 }
 

@@ -42,6 +42,7 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
     case 0x10F8:
     case 0x10FB:
     case 0x155D:
+    case 0x1558:
       *generation = TengeGeneration::kT102;
       return true;
     case 0x1528:

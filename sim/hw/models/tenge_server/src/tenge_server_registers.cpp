@@ -115,7 +115,9 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
   i2c_.Attach(&module_.Page(SfpModule::kDiagnosticsPage));
   i2c_.Attach(&sensor_chip_);
   const bool fiber = device_id_ == 0x10FB || device_id_ == 0x155D;
-  PlugTengeModule(module_, fiber ? TengeModuleKind::kDualRate : TengeModuleKind::kNone);
+  PlugTengeModule(module_, fiber                  ? TengeModuleKind::kDualRate
+                           : device_id_ == 0x1558 ? TengeModuleKind::kQsfpPassiveCopper
+                                                  : TengeModuleKind::kNone);
   sensor_chip_.SetPresent(card_.Generation() == TengeGeneration::kT102);
   for (unsigned i = 0; i < 3; ++i) sensor_chip_.SetTemperature(i, static_cast<uint8_t>(45 + 5 * i));
   if (device_id_ == 0x155D)

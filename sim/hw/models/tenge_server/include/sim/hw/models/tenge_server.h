@@ -1,5 +1,6 @@
 // Device model of the 10 GbE server NIC (T102 class: device ids 0x10F8, 0x10FB and the bypass
-// adapter 0x155D; T104 class: device ids 0x1528 and the bypass adapter 0x155C): the MAC registers
+// adapter 0x155D, the QSFP+ adapter 0x1558; T104 class: device ids 0x1528 and the bypass adapter
+// 0x155C): the MAC registers
 // behind a function's register BAR (bar0), the card's NVM (one image per card, shared by its
 // functions and by every process of the machine), the T102's serial EEPROM on the EEPROM control
 // register's SPI lines, the T104's copper PHY on the MDIO bus and its flash behind the register
@@ -15,7 +16,8 @@
 //                                     32768 (T102: the serial EEPROM; T104: 2048, its shadow RAM)
 //   sfp_module = dual-rate            the module in the port's cage (0x10FB): dual-rate (10 Gb/s
 //                                     short reach and 1000BASE-SX, default), short-reach,
-//                                     long-reach, 1000base-t, direct-attach or none
+//                                     long-reach, 1000base-t, direct-attach or none; the QSFP+
+//                                     adapter (0x1558) takes qsfp-passive-copper (its default)
 //   link_partner = 10g,1g             what the port's partner runs: speeds from 10g, 1g and 100m
 //                                     (autonegotiating, symmetric pause), or none
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
@@ -54,7 +56,9 @@
 //   0x00020 ESDP        pins: bit 3 laser off, bit 5 rate select (high: 10 Gb/s) with its output
 //                       enable bit 13; on the bypass adapters the bypass controller's three lines
 //                       (sim/hw/blocks/bypass_controller.h; T102 clock 0x80, to it 0x01, from it
-//                       0x40; T104 clock 0x04, to it 0x01, from it 0x02)
+//                       0x40; T104 clock 0x04, to it 0x01, from it 0x02); on the QSFP+ adapter
+//                       (0x1558) bit 1 grants the module bus while bit 0 requests it, unless the
+//                       other agent keeps it (SetI2cGrantWithheld)
 //   0x00028 I2CCTL      the port's two-wire bus (sim/hw/blocks/i2c_bus.h): clock in bit 0, out
 //                       bit 1, data in bit 2, out bit 3; on it the cage's module (pages 0xA0 and
 //                       0xA2, sim/hw/blocks/sfp_module.h) and the board's sensor chip at 0xF8
@@ -210,7 +214,15 @@ struct TengeLinkPartner {
   bool autoneg = true;
   bool symmetric_pause = true, asymmetric_pause = false;
 };
-enum class TengeModuleKind { kNone, kDualRate, kShortReach, kLongReach, k1000BaseT, kDirectAttach };
+enum class TengeModuleKind {
+  kNone,
+  kDualRate,
+  kShortReach,
+  kLongReach,
+  k1000BaseT,
+  kDirectAttach,
+  kQsfpPassiveCopper,  // a QSFP+ module (identifier 0x0D)
+};
 // Puts the identification bytes of a module kind (own vendor's OUI) into `module` and plugs it.
 void PlugTengeModule(SfpModule& module, TengeModuleKind kind);
 
@@ -322,6 +334,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
 
   // Link: the partner, and the analog window's writes (register, value) in order.
   void SetLinkPartner(const TengeLinkPartner& partner);
+  // The QSFP+ adapter's module bus: the other agent keeps it (requests are never granted).
+  void SetI2cGrantWithheld(bool withheld);
   TengeLinkPartner LinkPartner();
   std::vector<std::pair<uint8_t, uint8_t>> AnalogWrites();
   void ClearAnalogWrites();
@@ -394,6 +408,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   uint64_t restart_us_ = 0;
   std::map<uint32_t, uint8_t> analog_;  // bank << 8 | register
   uint8_t analog_bank_ = 0;
+  bool i2c_grant_withheld_ = false;
   std::vector<std::pair<uint8_t, uint8_t>> analog_writes_;
 };
 
