@@ -19,9 +19,6 @@ constexpr uint32_t SmHeader(uint32_t tail, uint32_t version, uint32_t head, uint
 constexpr uint32_t kSmHalf = 0x18400;
 constexpr uint32_t kPfHalf = 0x18600;
 constexpr uint32_t kSmCtrl = 0x18842;
-constexpr uint32_t TlvHeader(uint32_t id, uint32_t flags, uint32_t length) {
-  return id | flags << 16 | length << 20;
-}
 
 class SmMailboxTest : public SwitchRig {
  protected:

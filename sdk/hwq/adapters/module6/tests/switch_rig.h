@@ -18,6 +18,12 @@
 
 namespace switchtest {
 
+// A TLV header word, from the message format: id 0-15, flags 16-19 (bit 16: a message), length
+// in bytes of what follows in 20-31.
+constexpr uint32_t TlvHeader(uint32_t id, uint32_t flags, uint32_t length) {
+  return id | flags << 16 | length << 20;
+}
+
 struct Access {
   bool write;
   uint32_t index;
