@@ -94,7 +94,7 @@ HWQ_STATUS _HwqPelstStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
   const int32_t stopped = pelst_stop_hw(PelstHw(Handle));
   if (stopped != 0) {
     HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "%s: ERROR: Failed to stop HW: %d\n", __func__, stopped);
-    return HWQ_TIMEOUT_ERROR;
+    return HWQ_ADAPTER_STOP_FAILED;
   }
   Handle->AdapterStopped = 1;
   return HWQ_SUCCESS;
