@@ -99,6 +99,12 @@ typedef struct _HWQ_PELST_CONTEXT {
   uint8_t GlobalWindowEnabled;
 } HWQ_PELST_CONTEXT;
 
+// Transmit descriptor `index` of a queue's ring: transmit rings hold 16-byte descriptors.
+inline HWQ_DESCRIPTOR* _HwqPelstTxSlot(const HWQ_TRANSMIT_QUEUE* Queue, uint32_t Index) {
+  return reinterpret_cast<HWQ_DESCRIPTOR*>(reinterpret_cast<uint8_t*>(Queue->DescriptorRing) +
+                                           uint64_t{Index} * 16);
+}
+
 inline HWQ_PELST_CONTEXT* PelstContext(HWQ_ADAPTER_HANDLE Handle) {
   return static_cast<HWQ_PELST_CONTEXT*>(Handle->ModuleContext);
 }

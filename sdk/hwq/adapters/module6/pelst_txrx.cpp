@@ -92,7 +92,7 @@ HWQ_STATUS PelstTransmitDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, cons
     }
     SetTxWord(d, 3, w3 & ~kPelstTxDone);
   }
-  _HwqWriteDescriptor(&t->DescriptorRing[p], d, kPelstTxKind, 0);
+  _HwqWriteDescriptor(_HwqPelstTxSlot(t, p), d, kPelstTxKind, 0);
   const uint32_t next = p + 1 == n ? 0 : p + 1;
   if (HwqGetTxMode(h) != 0) {
     const HWQ_STATUS status = PelstPushWrite(h, q, p, d);
@@ -133,7 +133,7 @@ HWQ_STATUS PelstWaitForCompletion(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t tri
       done = head == tail;
     } else {
       HWQ_DESCRIPTOR local;
-      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(&t->DescriptorRing[last], &local, kPelstTxKind, 1);
+      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(_HwqPelstTxSlot(t, last), &local, kPelstTxKind, 1);
       done = (TxWord(d, 3) & kPelstTxDone) != 0;
     }
     if (done) {
@@ -221,7 +221,7 @@ HWQ_STATUS PelstLoadPackets(HWQ_ADAPTER_HANDLE h, uint32_t q, uint8_t* packets, 
     std::memcpy(reinterpret_cast<uint8_t*>(&d), &physical, 8);
     SetTxWord(&d, 2, packet_size);
     SetTxWord(&d, 3, w3);
-    _HwqWriteDescriptor(&t->DescriptorRing[index], &d, kPelstTxKind, 0);
+    _HwqWriteDescriptor(_HwqPelstTxSlot(t, index), &d, kPelstTxKind, 0);
     index = index + 1 == ring ? 0 : index + 1;
   }
   HwqFreeMemory(buffers, __FILE__, __LINE__);
@@ -252,7 +252,7 @@ HWQ_STATUS PelstTransmitPackets(HWQ_ADAPTER_HANDLE h, uint32_t q, uint8_t* packe
   uint32_t index = t->NextAvailableDescriptor;
   for (uint32_t k = 0; k < *count && k < n; ++k) {
     HWQ_DESCRIPTOR local;
-    HWQ_DESCRIPTOR* d = _HwqReadDescriptor(&t->DescriptorRing[index], &local, kPelstTxKind, 0);
+    HWQ_DESCRIPTOR* d = _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxKind, 0);
     uint32_t w3 = TxWord(d, 3) & ~kPelstTxDone;
     if (PelstTag(h)) {
       HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Setting FTAG bit in TX descriptor\n");
@@ -261,7 +261,7 @@ HWQ_STATUS PelstTransmitPackets(HWQ_ADAPTER_HANDLE h, uint32_t q, uint8_t* packe
     SetTxWord(d, 3, w3);
     HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Setting TX descriptor to: 0x%08x'%08x (Queue=%4d, Packet=%4d)\n",
                   TxWord(d, 3), TxWord(d, 2), q, k + 1);
-    _HwqWriteDescriptor(&t->DescriptorRing[index], d, kPelstTxKind, 0);
+    _HwqWriteDescriptor(_HwqPelstTxSlot(t, index), d, kPelstTxKind, 0);
     if (push) (void)PelstPushWrite(h, q, index, d);
     index = index + 1 == n ? 0 : index + 1;
   }

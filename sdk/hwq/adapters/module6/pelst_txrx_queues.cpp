@@ -512,7 +512,7 @@ HWQ_STATUS PelstGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t
     uint32_t index = t->NextAvailableDescriptor;
     do {
       HWQ_DESCRIPTOR local;
-      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(&t->DescriptorRing[index], &local, kPelstTxDescriptorKind, 1);
+      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxDescriptorKind, 1);
       const bool clean = PelstDescriptorClean(d);
       const bool done = (PelstWord(d, 3) & 0x80000000) != 0;
       if (!clean && !done) {
@@ -548,7 +548,7 @@ HWQ_STATUS PelstGetTransmitResourceCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t q
     uint32_t index = t->NextAvailableDescriptor;
     do {
       HWQ_DESCRIPTOR local;
-      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(&t->DescriptorRing[index], &local, kPelstTxDescriptorKind, 1);
+      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxDescriptorKind, 1);
       if (!PelstDescriptorClean(d) && (PelstWord(d, 3) & 0x80000000) == 0) {
         HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Desc index %d not clean, TX resources available: %d\n", index,
                       count);

@@ -126,6 +126,7 @@ bool SwitchHostModels::Attach() {
       ok = false;
       continue;
     }
+    function->SetMemory(&memory);
     ok = place(at, 0, &function->Registers(), swreg::kRegisterWindowBytes) && ok;
     ok = place(at, 2, &function->Msix(), swreg::kMsixBytes) && ok;
     if (function->Config().global_access)

@@ -44,6 +44,7 @@ SwitchHostFunction::SwitchHostFunction(SwitchHostCard& card, const Settings& set
         settings_.lport_map);
   }
   DeclareRegisters();
+  registers_.after_write = [this](uint64_t offset, uint64_t) { SoftwareWrote(offset); };
 }
 
 void SwitchHostFunction::DeclareRegisters() {

@@ -67,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/dma_ring.h"
 #include "sim/hw/blocks/serial_flash.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
@@ -165,6 +166,17 @@ class SwitchHostCard {
   bool jedec_frame_ = false;
 };
 
+// A register window that also shows its model every write software makes through the driver.
+class SwitchRegisterFile : public RegisterFile {
+ public:
+  using RegisterFile::RegisterFile;
+  std::function<void(uint64_t offset, uint64_t value)> after_write;
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    RegisterFile::Write(offset, size, value);
+    if (after_write) after_write(offset, value);
+  }
+};
+
 // One PCI function of the card.
 class SwitchHostFunction : public PciConfigHandler {
  public:
@@ -182,6 +194,9 @@ class SwitchHostFunction : public PciConfigHandler {
 
   RegisterFile& Registers() { return registers_; }
   RegisterFile& Msix() { return msix_; }
+  // The machine's memory the rings live in (set when the model is attached).
+  void SetMemory(PhysicalMemory* memory) { memory_ = memory; }
+  uint64_t TransmitFaults();
   SwitchHostCard& Card() { return card_; }
   SwitchManager* Manager() { return manager_.get(); }
   const Settings& Config() const { return settings_; }
@@ -200,10 +215,20 @@ class SwitchHostFunction : public PciConfigHandler {
   void DeclareRegisters();
   uint64_t QueueControlRead(uint32_t index, uint64_t stored, uint32_t enable);
   void QueueControlWrite(uint32_t index, uint64_t old_value, uint64_t value, uint32_t enable);
+  // Rings (switch_host_rings.cpp).
+  void SoftwareWrote(uint64_t offset);
+  void Transmit(uint32_t queue);
+  void Push(uint32_t queue, uint32_t index);
+  void Deliver(uint32_t queue, const std::vector<uint8_t>& frame);
+  void Count32(uint32_t index, uint32_t delta);
+  void Count48(uint32_t index, uint64_t delta);
 
   SwitchHostCard& card_;
   Settings settings_;
-  RegisterFile registers_;
+  SwitchRegisterFile registers_;
+  PhysicalMemory* memory_ = nullptr;
+  std::mutex ring_mutex_;
+  uint64_t transmit_faults_ = 0;
   RegisterFile msix_;
   std::unique_ptr<SwitchManager> manager_;
   std::mutex mutex_;
