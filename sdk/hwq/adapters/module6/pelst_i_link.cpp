@@ -185,9 +185,9 @@ HWQ_STATUS PelstSetLinkMode(HWQ_ADAPTER_HANDLE, uint32_t mode) {
 }
 
 HWQ_STATUS PelstGetSupportedLinkMode(HWQ_ADAPTER_HANDLE, uint32_t* modes, uint32_t* count) {
-  if (modes == nullptr || count == nullptr) return HWQ_INVALID_PARAMETER;
+  if (count == nullptr) return HWQ_INVALID_PARAMETER;
   HwqRegisterValueName(kPelstCopper, "Copper");
-  modes[0] = kPelstCopper;
+  if (modes != nullptr) modes[0] = kPelstCopper;  // a first query may only ask for the count
   *count = 1;
   return HWQ_SUCCESS;
 }
