@@ -70,6 +70,11 @@ void SwitchHostCard::SetJedecOverride(std::optional<uint32_t> answer) {
   jedec_override_ = answer;
 }
 
+uint64_t SwitchHostCard::SpiCommands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return spi_commands_;
+}
+
 void SwitchHostCard::DeclareGlobal() {
   std::vector<RegisterDef> rows;
   RegisterDef lock;
@@ -137,6 +142,7 @@ void SwitchHostCard::SpiControl(uint64_t value) {
     Select(false);
     return;
   }
+  if ((word & (kSpiHeaderBit | kSpiShift | kSpiEnd)) != 0) ++spi_commands_;
   if ((word & kSpiHeaderBit) != 0) {
     Select(true);
     const uint32_t header = static_cast<uint32_t>(global_.Peek(kSpiHeader));

@@ -4,7 +4,8 @@
 // (bar4, 64M). Inside the card: the PF/VF mailbox memory that the PF's VF windows and each VF's own
 // window share, the switch manager at the other end of the PF's switch-manager mailbox, the SPI
 // engine of the global window over a serial flash part (sim/hw/blocks/serial_flash.h) and the
-// transmit and receive rings of the functions' queues with the two loopback points.
+// transmit and receive rings of the functions' queues (sim/hw/blocks/dma_ring.h) with the PEP
+// loopback, which returns every transmitted frame on the PF's receive queue 0.
 //
 // A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 4M or more;
 // bar2 8K; bar4 64M on a function with global access):
@@ -48,8 +49,18 @@
 //             0x18600-0x187FF the PF's half; 0x18800 + v VF mailbox controls; 0x18842 the
 //             switch-manager mailbox control: a write makes the switch manager look at the PF's
 //             half; 0x18846/0x18847 VF reset bits; 0x18849 bit 0 PEP loopback; 0x1886A emulation
-//   0x40000 + 0x400q + 4i ... + 3   push window: descriptor i of transmit queue q
-// Other words are plain storage.
+//   0x8005 + 64q  transmit tail: a write takes the descriptors from the head register (+4) up to
+//             it from the ring (+0/+1 base, +2 length in bytes; 16-byte descriptors: buffer, word 2
+//             bits 0-15 length, word 3 bit 31 written done); the head register follows
+//   0x40000 + 0x400q + 4i ... + 3   push window: descriptor i of transmit queue q, taken when its
+//             last word is written through the driver (and marked done in the host's ring)
+//   0x4000 + 64q  receive ring of queue 0 under PEP loopback: +0/+1 base, +2 length, +4 head,
+//             +5 tail, +9 buffer size in bits 0-7 (x 256); 32-byte descriptors written back with
+//             the hash type (byte 0) and value (4-7) while RSS is on (0x2100 non-zero), small flag
+//             and header length (bytes 2-3, frames below 64 bytes), status bits 0 and 1 (8-9),
+//             length (12-13) and the frame's VLAN id (14-15)
+// Other words are plain storage. In direct access mode the model sees only what the driver
+// requests show it: pushed descriptors are taken in driver access mode.
 //
 // Global window (word index x 4): 0x3 plain; 0x442/0x443 held values (read all ones while the
 // lock is held by software, as software leaves them); 0x800 flash lock: bit 0 set by the first
@@ -148,6 +159,8 @@ class SwitchHostCard {
   void SetSpiStuck(bool stuck);
   // JEDEC answer replaced (0 or all ones), or restored with nullopt.
   void SetJedecOverride(std::optional<uint32_t> answer);
+  // Control words that made the engine send a header, shift bytes or release chip select.
+  uint64_t SpiCommands();
 
  private:
   void DeclareGlobal();
@@ -164,6 +177,7 @@ class SwitchHostCard {
   bool spi_stuck_ = false;
   std::optional<uint32_t> jedec_override_;
   bool jedec_frame_ = false;
+  uint64_t spi_commands_ = 0;
 };
 
 // A register window that also shows its model every write software makes through the driver.
