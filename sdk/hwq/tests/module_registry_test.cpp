@@ -24,10 +24,10 @@ TEST_F(ModuleRegistry, AsBuiltNoSlotSupportsTheTestDevice) {
   const HWQ_DEVICE_LOCATION partial = Location(kTestAddress, false);
   const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
   const HWQ_PCI_IDS ids = {kTestVendor, kTestDevice, 0, 0, 0};
-  // The slots without a family read nothing; the gigabit and 10 GbE families read the partial
-  // location.
+  // The slots without a family read nothing; the gigabit, 10 GbE and switch families read the
+  // partial location.
   for (uint32_t slot = 1; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
-    if (slot == 3) continue;
+    if (slot == 3 || slot == 6) continue;
     EXPECT_FALSE(_HwqModuleIsDeviceSupported(&partial, slot)) << "slot " << slot;
   }
   EXPECT_EQ(PortConfigReads(), 0) << "a slot without a family reads nothing";
