@@ -1,7 +1,7 @@
 // The NIC component's install flow: staging, the adapters disabled and returned to their state,
 // the 10 GbE updates or the base installation, and the thermal service by the survey.
 #include "nic_fixture.h"
-#include "nicfamilies.h"
+#include "nic_families.h"
 
 namespace {
 
