@@ -420,6 +420,46 @@ put("inf_parser", "bad-section", b"\2" + crlf("[Version]\nSignature=\"$Windows N
 put("inf_parser", "continued", b"\2" + crlf("[S]\nA = \"quoted ; not a comment\", \\\n"
                                             "  next ; comment\nB = \"open quote\\\n[T]\n"))
 
+# ---- switch host-interface TLV messages and mailboxes ---------------------------------------
+def tlv(ident, flags, length):
+    return ident | flags << 16 | length << 20
+
+
+def tlv_message(ident, attributes):
+    body = b"".join(attributes)
+    return struct.pack("<I", tlv(ident, 1, len(body))) + body
+
+
+def tlv_u32(ident, value):
+    return struct.pack("<II", tlv(ident, 0, 4), value)
+
+
+# The TLV harness: a table byte (0 VF, 1 PF for the switch manager, 2 PF for a VF), the message.
+self_test = tlv_message(0, [struct.pack("<I", tlv(1, 0, 6)) + b"pelst\0\0\0",
+                            struct.pack("<III", tlv(2, 0, 6), 0x78563412, 0x0FEDBC9A),
+                            tlv_u32(5, 0x87654321),
+                            struct.pack("<I", tlv(12, 0, 12)) + struct.pack("<I", tlv(1, 0, 6)) +
+                            b"pelst\0\0\0"])
+put("switch_tlv", "self-test", b"\0" + self_test)
+put("switch_tlv", "map", b"\1" + tlv_message(0x100, [tlv_u32(1, 0xFF007000)]))
+put("switch_tlv", "pvid", b"\1" + tlv_message(0x400, [tlv_u32(13, 100 << 16 | 0x7005)]))
+put("switch_tlv", "vf-vlan", b"\2" + tlv_message(2, [tlv_u32(0, 0x00030005)]))
+put("switch_tlv", "overrun", b"\0" + struct.pack("<II", tlv(0, 1, 8), tlv(1, 0, 40)) + b"pelst\0\0\0")
+
+# The mailbox harness: variant, header, tx_index, tx_inflight, rx_index, rx_partial, received
+# count, then the receive queue's words.
+def mailbox(variant, header, indices, received, words):
+    return (bytes([variant]) + struct.pack("<I", header) + struct.pack("<4H", *indices) +
+            struct.pack("<H", received) + b"".join(struct.pack("<I", w) for w in words))
+
+
+put("switch_mailbox", "pfvf-data", mailbox(1, 8 | 4 << 4 | 1 << 8, (1, 0, 1, 0), 3,
+                                           [tlv(3, 1, 4), tlv(2, 0, 0), 0]))
+put("switch_mailbox", "partial", mailbox(0, 8 | 8 << 4 | 1 << 8, (1, 0, 1, 0), 7,
+                                         [tlv(0, 1, 28)] + [0] * 7))
+put("switch_mailbox", "sm-map", mailbox(2, 4 | 1 << 12 | 1 << 16, (1, 0, 1, 0), 3,
+                                        [tlv(0x100, 1, 8), tlv(1, 0, 4), 0xFF007000]))
+
 # The queue-pair family's EEPROM: a port byte, an image word count, then the EEPROM's words.
 def qpair_eeprom(word0=0x0002, lengths=(0x0004, 0x0010, 0x0008), signature=0x5753, type_=4):
     words = [0] * 1024

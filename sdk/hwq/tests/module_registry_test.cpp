@@ -25,9 +25,9 @@ TEST_F(ModuleRegistry, AsBuiltNoSlotSupportsTheTestDevice) {
   const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
   const HWQ_PCI_IDS ids = {kTestVendor, kTestDevice, 0, 0, 0};
   // The slots without a family read nothing; the gigabit, 10/100, PCI-X 10 GbE, 10 GbE,
-  // queue-pair and 40 GbE families read the partial location.
+  // queue-pair, 40 GbE and switch families read the partial location.
   for (uint32_t slot = 1; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
-    if (slot >= 1 && slot <= 5) continue;
+    if (slot >= 1 && slot <= 6) continue;
     EXPECT_FALSE(_HwqModuleIsDeviceSupported(&partial, slot)) << "slot " << slot;
   }
   EXPECT_EQ(PortConfigReads(), 0) << "a slot without a family reads nothing";

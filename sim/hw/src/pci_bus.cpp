@@ -195,7 +195,9 @@ PciConfigHandler* PciBus::Impl::ConfigHandler(int i, unsigned offset, unsigned s
 uint32_t PciBus::Impl::ReadAt(const PciLocation& at, unsigned offset, unsigned size) {
   int i = IndexOf(at);
   if (i < 0 || !ValidAccess(offset, size)) return AllOnes(size);
-  PciConfigHandler* handler = ConfigHandler(i, offset, size);
+  // A model's claim covers whole dwords; narrower accesses see their bytes of the dword.
+  const unsigned dword = offset & ~3u;
+  PciConfigHandler* handler = ConfigHandler(i, dword, 4);
   {
     uint64_t now = Now();
     pci::StateLock lock(state.header());
@@ -203,13 +205,16 @@ uint32_t PciBus::Impl::ReadAt(const PciLocation& at, unsigned offset, unsigned s
     if (!Present(i)) return AllOnes(size);
     if (!handler) return Read(i, offset, size);
   }
-  return handler->ConfigRead(static_cast<uint16_t>(offset));
+  const uint32_t value = handler->ConfigRead(static_cast<uint16_t>(dword));
+  if (size == 4) return value;
+  return (value >> (8 * (offset & 3))) & (size == 1 ? 0xFFu : 0xFFFFu);
 }
 
 void PciBus::Impl::WriteAt(const PciLocation& at, unsigned offset, unsigned size, uint32_t value) {
   int i = IndexOf(at);
   if (i < 0 || !ValidAccess(offset, size)) return;
-  PciConfigHandler* handler = ConfigHandler(i, offset, size);
+  const unsigned dword = offset & ~3u;
+  PciConfigHandler* handler = ConfigHandler(i, dword, 4);
   {
     uint64_t now = Now();
     pci::StateLock lock(state.header());
@@ -220,7 +225,14 @@ void PciBus::Impl::WriteAt(const PciLocation& at, unsigned offset, unsigned size
       return;
     }
   }
-  handler->ConfigWrite(static_cast<uint16_t>(offset), value);
+  if (size != 4) {
+    // The bytes written go into the dword as the model holds it.
+    const unsigned shift = 8 * (offset & 3);
+    const uint32_t mask = (size == 1 ? 0xFFu : 0xFFFFu) << shift;
+    const uint32_t old = handler->ConfigRead(static_cast<uint16_t>(dword));
+    value = (old & ~mask) | ((value << shift) & mask);
+  }
+  handler->ConfigWrite(static_cast<uint16_t>(dword), value);
 }
 
 PciBus::PciBus(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}

@@ -112,6 +112,7 @@ struct _HWQ_ADAPTER_STRUCTURE {
   HWQ_PHY_EEPROM_INFO PhyEepromInfo;
   uint8_t SidebandAccessEnabled;
   uint32_t TransmitMode;  // switch host-interface family (slots GetTxMode, SetTxMode)
+  uint32_t LastReceiveHash;  // hash value of the last received packet that carried one
 };
 
 // Link settings that the open presets before the family replaces them with its defaults.

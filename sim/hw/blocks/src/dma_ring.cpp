@@ -7,21 +7,23 @@ namespace sim {
 
 bool DmaRing::Usable(const DmaRingPosition& position) const {
   const uint32_t count = position.Count();
-  return count != 0 && position.length % kDmaDescriptorBytes == 0 && position.head < count &&
-         position.tail < count;
+  const uint32_t size = position.descriptor_bytes;
+  return (size == kDmaDescriptorBytes || size == kDmaLargeDescriptorBytes) && count != 0 &&
+         position.length % size == 0 && position.head < count && position.tail < count;
 }
 
 bool DmaRing::ReadDescriptor(const DmaRingPosition& position, uint32_t index, uint8_t* out) {
   // A bus master reaches RAM only: a descriptor address inside a device's window is a fault.
-  const uint64_t at = position.base + uint64_t{index} * kDmaDescriptorBytes;
-  return memory_.RamPointer(at, kDmaDescriptorBytes) != nullptr &&
-         memory_.Read(at, out, kDmaDescriptorBytes);
+  const uint32_t size = position.descriptor_bytes;
+  const uint64_t at = position.base + uint64_t{index} * size;
+  return memory_.RamPointer(at, size) != nullptr && memory_.Read(at, out, size);
 }
 
 bool DmaRing::WriteDescriptor(const DmaRingPosition& position, uint32_t index, const uint8_t* in) {
-  const uint64_t at = position.base + uint64_t{index} * kDmaDescriptorBytes;
-  if (memory_.RamPointer(at, kDmaDescriptorBytes) == nullptr) return false;
-  return memory_.Write(at, in, kDmaDescriptorBytes);
+  const uint32_t size = position.descriptor_bytes;
+  const uint64_t at = position.base + uint64_t{index} * size;
+  if (memory_.RamPointer(at, size) == nullptr) return false;
+  return memory_.Write(at, in, size);
 }
 
 bool DmaRing::WriteWord(uint64_t address, uint32_t value) {
@@ -48,7 +50,7 @@ DmaWalk DmaRing::Transmit(DmaRingPosition& position, const DmaTxFormat& format,
   uint32_t index = position.head;
   std::vector<uint32_t> pending_done;
   while (index != position.tail) {
-    uint8_t descriptor[kDmaDescriptorBytes];
+    uint8_t descriptor[kDmaLargeDescriptorBytes];
     if (!ReadDescriptor(position, index, descriptor)) {
       ++walk.faults;
       break;
@@ -88,7 +90,7 @@ DmaWalk DmaRing::Transmit(DmaRingPosition& position, const DmaTxFormat& format,
     packet = DmaTxPacket{};
     dropping = false;
     for (uint32_t done : pending_done) {
-      uint8_t bytes[kDmaDescriptorBytes];
+      uint8_t bytes[kDmaLargeDescriptorBytes];
       if (!ReadDescriptor(position, done, bytes)) continue;
       format.mark_done(bytes);
       (void)WriteDescriptor(position, done, bytes);
@@ -113,7 +115,7 @@ bool DmaRing::Receive(DmaRingPosition& position, uint32_t buffer_bytes, const Dm
   uint32_t index = position.head;
   uint32_t offset = 0;
   for (uint32_t piece = 0; piece < needed; ++piece) {
-    uint8_t descriptor[kDmaDescriptorBytes];
+    uint8_t descriptor[kDmaLargeDescriptorBytes];
     if (!ReadDescriptor(position, index, descriptor)) return false;
     const uint32_t chunk = std::min(buffer_bytes, length - offset);
     const uint64_t buffer = format.buffer(descriptor);

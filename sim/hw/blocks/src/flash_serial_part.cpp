@@ -30,7 +30,9 @@ SerialFlashPart::SerialFlashPart(SerialFlashConfig config, MicrosecondClock now_
       now_us_(now_us ? std::move(now_us) : MicrosecondClock(HostMicroseconds)) {
   if (config_.size == 0) config_.size = 1;
   if (config_.page_size == 0) config_.page_size = 1;
-  memory_.assign(config_.size, 0xFF);
+  binary_pages_ = config_.power_of_two_pages;
+  // A page-addressed part keeps 528 bytes a page whatever its current page size.
+  memory_.assign(config_.page_addressed ? PageCountLocked() * 528u : config_.size, 0xFF);
   status_ = config_.power_up_status & kWritableStatusBits;
   data_out_ = config_.idle_level;
 }
@@ -108,13 +110,14 @@ bool SerialFlashPart::OutputBitLocked(uint64_t position) {
   uint8_t byte = config_.idle_level ? 0xFF : 0x00;
   switch (output_) {
     case Output::kStatus:
-      byte = static_cast<uint8_t>(status_ | (BusyLocked() ? 1 : 0));
+      byte = config_.page_addressed ? PageStatusLocked()
+                                    : static_cast<uint8_t>(status_ | (BusyLocked() ? 1 : 0));
       break;
     case Output::kBytes:
       if (index < output_bytes_.size()) byte = output_bytes_[index];
       break;
     case Output::kMemory:
-      byte = memory_[Wrap(uint64_t{output_address_} + index)];
+      byte = memory_[IndexLocked(uint64_t{output_address_} + index)];
       break;
     case Output::kNone:
       break;
@@ -127,6 +130,7 @@ bool SerialFlashPart::OutputBitLocked(uint64_t position) {
 void SerialFlashPart::ByteInLocked(uint8_t byte) {
   if (output_ != Output::kNone) return;  // the host clocks the answer out; input is don't-care
   frame_.push_back(byte);
+  if (config_.page_addressed && PageByteInLocked(byte)) return;
   const uint8_t opcode = frame_[0];
   const size_t n = frame_.size();
   if ((busy_at_select_ || stuck_busy_) && opcode != 0x05) return;  // only status while busy
@@ -175,6 +179,10 @@ const SerialFlashEraseOp* SerialFlashPart::FindEraseLocked(uint8_t opcode) const
 
 // The commands that act when the frame ends.
 void SerialFlashPart::FinishFrameLocked() {
+  if (config_.page_addressed) {
+    PageFinishFrameLocked();
+    return;
+  }
   const uint8_t opcode = frame_[0];
   const size_t n = frame_.size();
   const bool whole = bit_count_ % 8 == 0;
@@ -323,12 +331,15 @@ void SerialFlashPart::SetStuckBusy(bool stuck) {
 
 std::vector<uint8_t> SerialFlashPart::Contents() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return memory_;
+  if (!config_.page_addressed) return memory_;
+  std::vector<uint8_t> bytes(CapacityLocked());
+  for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = memory_[IndexLocked(i)];
+  return bytes;
 }
 
 void SerialFlashPart::Load(uint32_t offset, const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (size_t i = 0; i < bytes.size(); ++i) memory_[Wrap(uint64_t{offset} + i)] = bytes[i];
+  for (size_t i = 0; i < bytes.size(); ++i) memory_[IndexLocked(uint64_t{offset} + i)] = bytes[i];
 }
 
 void SerialFlashPart::Fill(uint8_t value) {
@@ -360,8 +371,8 @@ void SerialFlashPart::ClearFrameLog() {
 
 bool SerialFlashPart::ControllerRead(uint32_t address, uint8_t* bytes, uint32_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (bytes == nullptr || uint64_t{address} + count > config_.size) return false;
-  std::copy_n(memory_.begin() + address, count, bytes);
+  if (bytes == nullptr || uint64_t{address} + count > CapacityLocked()) return false;
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = memory_[IndexLocked(uint64_t{address} + i)];
   return true;
 }
 

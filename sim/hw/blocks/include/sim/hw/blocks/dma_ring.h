@@ -19,6 +19,8 @@
 namespace sim {
 
 inline constexpr unsigned kDmaDescriptorBytes = 16;
+// Rings of 32-byte descriptors (receive rings of some NICs) say so in their position.
+inline constexpr unsigned kDmaLargeDescriptorBytes = 32;
 // The largest packet a ring gathers or delivers; longer chains are dropped.
 inline constexpr uint32_t kDmaMaxPacketBytes = 0x10000;
 
@@ -28,7 +30,8 @@ struct DmaRingPosition {
   uint32_t length = 0;  // ring length in bytes (a multiple of 16; 0: no ring)
   uint32_t head = 0;    // next descriptor the device works on
   uint32_t tail = 0;    // first descriptor the device does not own
-  uint32_t Count() const { return length / kDmaDescriptorBytes; }
+  uint32_t descriptor_bytes = kDmaDescriptorBytes;  // 16, or 32 (kDmaLargeDescriptorBytes)
+  uint32_t Count() const { return descriptor_bytes != 0 ? length / descriptor_bytes : 0; }
 };
 
 // One transmit descriptor as the device reads it.
@@ -58,7 +61,7 @@ struct DmaRxResult {
 
 struct DmaRxFormat {
   std::function<uint64_t(const uint8_t* descriptor)> buffer;  // the posted buffer's address
-  // Rewrites the 16 bytes with the result and the done bit.
+  // Rewrites the descriptor (16 or 32 bytes) with the result and the done bit.
   std::function<void(uint8_t* descriptor, const DmaRxResult& result)> write_back;
 };
 

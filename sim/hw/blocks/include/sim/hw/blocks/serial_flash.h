@@ -71,6 +71,17 @@ struct SerialFlashConfig {
       {0x20, 0x1000, 45000}, {0xD8, 0x10000, 400000}, {0xC7, 0, 8000000}, {0x60, 0, 8000000}};
   // Level of the data-out line while the part does not drive it.
   bool idle_level = true;
+  // Page-addressed parts: `size` is the capacity in 512-byte pages' worth of bytes, but each page
+  // holds 528 bytes, addressed as page << 10 | byte, until the power-of-two command (3D 2A 80 A6)
+  // takes effect at the next power cycle; then pages hold 512 bytes and addresses are linear.
+  // Status read 0xD7 (bit 7 ready, bit 1 sector protection, bit 0 power-of-two pages), read 0x03,
+  // page program with built-in page erase 0x82, block erase 0x50 (8 pages), chip erase 0xC7 (alone
+  // or as C7 94 80 9A). They have no write-enable latch; 0x06 and 0x04 do nothing.
+  bool page_addressed = false;
+  bool power_of_two_pages = false;  // the page size at the first power-up
+  bool sector_protection = false;   // status bit 1: programs and erases are ignored
+  uint64_t page_erase_program_us = 20000;
+  uint64_t block_erase_us = 45000;
 };
 
 // A frame is everything between selecting and deselecting the part.
@@ -116,6 +127,12 @@ class SerialFlashPart {
   // read while it is set.
   void SetStuckBusy(bool stuck);
   SerialFlashStats Stats();
+  // Page-addressed parts: the page size in bytes now (528 or 512), whether the power-of-two
+  // command is waiting for the next power cycle, and the power cycle itself. Contents(), Load()
+  // and the controller side see the part's bytes in address order of the current page size.
+  uint32_t PageSize();
+  bool PowerOfTwoPending();
+  void PowerCycle();
   void EnableFrameLog(bool on);
   std::vector<SerialFlashFrame> Frames();
   void ClearFrameLog();
@@ -139,6 +156,15 @@ class SerialFlashPart {
   const SerialFlashEraseOp* FindEraseLocked(uint8_t opcode) const;
   void FinishFrameLocked();
   uint32_t Wrap(uint64_t address) const { return static_cast<uint32_t>(address % config_.size); }
+  // Page-addressed parts (flash_serial_pages.cpp).
+  uint32_t PageCountLocked() const { return config_.size / 512 != 0 ? config_.size / 512 : 1; }
+  uint32_t PageBytesLocked() const { return binary_pages_ ? 512 : 528; }
+  uint32_t CapacityLocked() const;           // bytes in address order
+  uint32_t IndexLocked(uint64_t linear) const;  // memory index of a linear offset
+  uint32_t LinearOfAddressLocked(uint32_t address) const;  // a command's address, linear
+  bool PageByteInLocked(uint8_t byte);
+  void PageFinishFrameLocked();
+  uint8_t PageStatusLocked();
 
   SerialFlashConfig config_;
   MicrosecondClock now_us_;
@@ -150,6 +176,8 @@ class SerialFlashPart {
   bool stuck_busy_ = false;
   bool auto_increment_mode_ = false;
   uint32_t auto_increment_address_ = 0;
+  bool binary_pages_ = false;
+  bool binary_pending_ = false;
 
   // Pins and the frame in progress.
   bool cs_high_ = true;

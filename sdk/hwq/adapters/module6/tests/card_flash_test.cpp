@@ -1,0 +1,199 @@
+// The switch's SPI flash on the card: JEDEC detection (a part of 528-byte pages with its
+// power-of-two command, 256-byte pages for manufacturer 0xEF), the lock with the held registers
+// saved and restored, single reads and writes, region erase, page and burst programming, the
+// image read, the tracking id, the NVM version text and verification.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "switch_card_rig.h"
+
+namespace switchcard {
+namespace {
+
+class CardFlashTest : public SwitchCardTest {
+ protected:
+  void UseFlash(const std::string& part) {
+    UseCard([part](simtest::PciFunction& pf, simtest::PciFunction&) { pf.Set("flash_part", part); });
+  }
+  sim::SerialFlashPart& Part() { return *Function(kPfAt).Card().Flash(); }
+  sim::RegisterFile& Global() { return Function(kPfAt).Card().Global(); }
+  static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return bytes;
+  }
+};
+
+TEST_F(CardFlashTest, BurstPartDetectedWith256BytePages) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  EXPECT_EQ(pf->FlashInfo.FlashId, 0xEF40);
+  EXPECT_EQ(pf->FlashInfo.PhysicalSize, 1u << 22);
+  EXPECT_EQ(pf->FlashInfo.PartInfo.SmallSectorSize, 256u);
+  uint32_t size = 0;
+  EXPECT_EQ(HwqGetFlashSize(pf, &size), HWQ_SUCCESS);
+  EXPECT_EQ(size, 0x100000u) << "the reported size whatever the chip";
+  uint16_t id = 0;
+  EXPECT_EQ(HwqGetFlashId(pf, &id), HWQ_SUCCESS);
+  EXPECT_EQ(id, 0xEF40);
+  EXPECT_EQ(Global().Peek(0x800 * 4) & 1, 0u) << "the lock is given back";
+}
+
+TEST_F(CardFlashTest, PartOf528BytePagesGetsThePowerOfTwoCommand) {
+  UseFlash("dataflash");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  EXPECT_EQ(pf->FlashInfo.FlashId, 0x1F27);
+  EXPECT_EQ(pf->FlashInfo.PhysicalSize, 4u << 20) << "2^(7 - 2) x 0x20000";
+  EXPECT_EQ(pf->FlashInfo.PartInfo.SmallSectorSize, 528u);
+  EXPECT_TRUE(Part().PowerOfTwoPending());
+  EXPECT_EQ(Part().PageSize(), 528u) << "until a power cycle";
+  EXPECT_TRUE(hwqtest::Printed("POWER CYCLE IS REQUIRED FOR FURTHER OPERATION."));
+  // Reads translate offsets to page and byte.
+  Part().Load(528 + 4, {0xAB, 0xCD});
+  uint16_t value = 0;
+  ASSERT_EQ(HwqReadFlash16(pf, 528 + 4, &value), HWQ_SUCCESS);
+  EXPECT_EQ(value, 0xCDAB);
+}
+
+TEST_F(CardFlashTest, JedecAnswersThatMeanNoPart) {
+  for (uint32_t answer : {0u, 0xFFFFFFFFu}) {
+    UseFlash("winbond");
+    Function(kPfAt).Card().SetJedecOverride(answer);
+    HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+    EXPECT_EQ(pf->FlashInfo.FlashId, 0) << std::hex << answer;
+    uint32_t size = 0;
+    EXPECT_EQ(HwqGetFlashSize(pf, &size), 0xC86A200Du);
+    Release(pf);
+  }
+}
+
+TEST_F(CardFlashTest, LockSavesAndRestoresTheHeldRegisters) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  ASSERT_EQ(HwqAcquireFlashOwnership(pf, 1), HWQ_SUCCESS);
+  EXPECT_EQ(Global().Peek(0x800 * 4) & 1, 1u);
+  EXPECT_EQ(Global().Peek(0x442 * 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Global().Peek(0x443 * 4), 0xFFFFFFFFu);
+  EXPECT_EQ(PelstContext(pf)->SavedFlashLock, 0x0000BEEF0000F00Dull);
+  ASSERT_EQ(HwqReleaseFlashOwnership(pf), HWQ_SUCCESS);
+  EXPECT_EQ(Global().Peek(0x442 * 4), 0xF00Du);
+  EXPECT_EQ(Global().Peek(0x443 * 4), 0xBEEFu);
+  EXPECT_EQ(Global().Peek(0x800 * 4) & 1, 0u);
+}
+
+TEST_F(CardFlashTest, LockHeldForGoodTimesOut) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  Function(kPfAt).Card().SetLockHeldForGood(true);
+  hwqtest::Driver().ClearRequests();
+  EXPECT_EQ(HwqAcquireFlashOwnership(pf, 1), 0xC86A0004u);
+  int waits = 0;
+  for (uint32_t ms : hwqtest::DelaysMs()) waits += ms == 800 ? 1 : 0;
+  EXPECT_EQ(waits, 10);
+  uint32_t value = 0;
+  EXPECT_EQ(HwqReadFlash32(pf, 0, &value), 0xC86A0004u) << "a read that cannot take the flash fails";
+}
+
+TEST_F(CardFlashTest, SingleReadsAndWritesAreLittleEndian) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  Part().Load(0, {0x12, 0x34, 0x56, 0x78});
+  uint16_t half = 0;
+  ASSERT_EQ(HwqReadFlash16(pf, 0, &half), HWQ_SUCCESS);
+  EXPECT_EQ(half, 0x3412);
+  uint32_t word = 0;
+  ASSERT_EQ(HwqReadFlash32(pf, 0, &word), HWQ_SUCCESS);
+  EXPECT_EQ(word, 0x78563412u);
+  ASSERT_EQ(HwqWriteETrackId(pf, 0x800012AB), HWQ_SUCCESS);
+  const std::vector<uint8_t> bytes = Part().Contents();
+  EXPECT_EQ(bytes[84], 0xAB);
+  EXPECT_EQ(bytes[87], 0x80);
+  uint32_t etrack = 0;
+  ASSERT_EQ(HwqReadETrackId(pf, &etrack), HWQ_SUCCESS);
+  EXPECT_EQ(etrack, 0x800012ABu);
+  Part().Load(4, {0x00, 0x05, 0x12, 0x34});
+  char text[32] = {};
+  ASSERT_EQ(HwqGetNvmVersionString(pf, text), HWQ_SUCCESS);
+  EXPECT_STREQ(text, "12.34.5");
+  uint32_t parameter = 0;
+  ASSERT_EQ(_HwqGetPrivateParameter(pf, &parameter), HWQ_SUCCESS);
+  EXPECT_EQ(parameter, 84u);
+}
+
+TEST_F(CardFlashTest, TrackingIdReadThatFails) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  Function(kPfAt).Card().SetLockHeldForGood(true);
+  uint32_t etrack = 0;
+  EXPECT_NE(HwqReadETrackId(pf, &etrack), HWQ_SUCCESS);
+  EXPECT_EQ(etrack, 0xDEADBEAFu);
+}
+
+TEST_F(CardFlashTest, RegionEraseByWholeSectors) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  Part().Fill(0x00);
+  ASSERT_EQ(HwqEraseFlashRegion(pf, 0x1234, 0x10), HWQ_SUCCESS);
+  const std::vector<uint8_t> bytes = Part().Contents();
+  EXPECT_EQ(bytes[0x0FFF], 0x00);
+  EXPECT_EQ(bytes[0x1000], 0xFF);
+  EXPECT_EQ(bytes[0x1FFF], 0xFF);
+  EXPECT_EQ(bytes[0x2000], 0x00);
+  EXPECT_EQ(HwqEraseFlashRegion(pf, 0xFF000, 0x2000), HWQ_INVALID_PARAMETER) << "0x101000 passes 0x100000";
+}
+
+TEST_F(CardFlashTest, BurstProgrammingReadBackAndVerify) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  Part().Fill(0x00);
+  std::vector<uint8_t> image = Pattern(3000, 0x11);
+  ASSERT_EQ(HwqWriteFlashRegion(pf, image.data(), static_cast<uint32_t>(image.size()), 0x3000, nullptr),
+            HWQ_SUCCESS);
+  const std::vector<uint8_t> bytes = Part().Contents();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + 0x3000));
+  EXPECT_EQ(bytes[0x3000 + 3000], 0xFF) << "the rest of the erased sector";
+  EXPECT_EQ(bytes[0x2FFF], 0x00);
+  uint32_t difference = 0;
+  std::vector<uint8_t> whole(bytes.begin(), bytes.begin() + 0x100000);
+  EXPECT_EQ(HwqVerifyFlash(pf, 0, whole.data(), 0x4000, &difference, nullptr), HWQ_SUCCESS);
+  whole[0x3005] ^= 1;
+  EXPECT_EQ(HwqVerifyFlash(pf, 0, whole.data(), 0x4000, &difference, nullptr), 0xC86A2010u);
+  EXPECT_EQ(difference, 0x3005u);
+  // The image read streams the whole reported size; a short buffer gets the length it needs.
+  std::vector<uint8_t> read(0x100000);
+  uint32_t length = 100;
+  EXPECT_EQ(HwqReadFlashImage(pf, read.data(), &length, nullptr), 0xC86A0002u);
+  EXPECT_EQ(length, 0x100000u);
+  Part().Fill(0xA5);
+  Part().Load(0, Pattern(64, 3));
+  length = 0x100000;
+  // Only the start is checked: the rest streams the same way.
+  ASSERT_EQ(HwqReadFlashImage(pf, read.data(), &length, nullptr), HWQ_SUCCESS);
+  EXPECT_TRUE(std::equal(read.begin(), read.begin() + 64, Pattern(64, 3).begin()));
+  EXPECT_EQ(read[0xFFFFF], 0xA5);
+}
+
+TEST_F(CardFlashTest, ImagesBeyondTheFlashAreRefused) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  std::vector<uint8_t> image(0x1000, 0x5A);
+  EXPECT_EQ(HwqWriteFlashRegion(pf, image.data(), 0x1000, 0xFF800, nullptr), 0xC86A2010u);
+  EXPECT_EQ(HwqWriteFlashRegion(pf, nullptr, 0x1000, 0, nullptr), HWQ_INVALID_PARAMETER);
+}
+
+TEST_F(CardFlashTest, PageProgrammingFillsTheLastPage) {
+  UseFlash("dataflash-512");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  EXPECT_EQ(pf->FlashInfo.PartInfo.SmallSectorSize, 512u);
+  Part().Fill(0x00);
+  std::vector<uint8_t> image = Pattern(700, 0x40);
+  ASSERT_EQ(HwqWriteFlashRegion(pf, image.data(), 700, 0x1000, nullptr), HWQ_SUCCESS);
+  const std::vector<uint8_t> bytes = Part().Contents();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + 0x1000));
+  EXPECT_EQ(bytes[0x1000 + 700], 0xFF) << "filled with 0xFF to the page end";
+  EXPECT_EQ(bytes[0x1000 + 1023], 0xFF);
+}
+
+}  // namespace
+}  // namespace switchcard
