@@ -1,0 +1,71 @@
+// A chipset LAN's reset through the module: after the restart the H122 and H123 switch the K1
+// power state of the MAC-PHY interconnect off (bit 1 of interconnect register 7) through the
+// shared code, whether or not their public K1 slot is filled; the other chipset LANs leave it.
+#include <cstring>
+
+#include "../belmu_i.h"
+#include "gigabit_chipset_rig.h"
+
+namespace chiprig {
+namespace {
+
+class ModuleChipsetReset : public ChipRig {
+ protected:
+  void SetUp() override {
+    ChipRig::SetUp();
+    Map();
+    Region(1, 2);
+    WriteImage(0, 0x1000);
+  }
+  void TearDown() override {
+    adapter_->ModuleContext = nullptr;
+    ChipRig::TearDown();
+  }
+  // The adapter as the open leaves a chipset LAN of library id `id`: the shared code set up for
+  // the device, its context on the adapter record, the adapter stopped.
+  void SetUpAdapter(uint32_t id, uint16_t device, uint32_t phy_id) {
+    memset(&context_, 0, sizeof context_);
+    sorvel_hw* hw = &context_.Hw;
+    hw->adapter = adapter_;
+    hw->hw_addr = regs_.get();
+    hw->flash_address = window;
+    hw->device_id = device;
+    phy.SetId(phy_id);
+    Poke(reg::kFwsm, 0x40);    // PHY reset allowed, no firmware
+    Poke(reg::kCtrlExt, 0x4);  // power control done
+    ASSERT_EQ(sorvel_setup_init_funcs(hw, true), SORVEL_SUCCESS) << hwqtest::DebugOutput();
+    adapter_->ModuleContext = &context_;
+    adapter_->MacType = id;
+    adapter_->AdapterStopped = 1;
+    // K1 enabled by the NVM: the PHY reset of the H122's shared code switches it on again, so
+    // only the module's own step leaves it off.
+    hw->dev_spec.h119lan.nvm_k1_enabled = true;
+  }
+  HWQ_BELMU_CONTEXT context_;
+};
+
+TEST_F(ModuleChipsetReset, TheH122AndH123SwitchK1OffAfterTheRestart) {
+  const struct {
+    uint32_t id;
+    uint16_t device;
+    uint32_t phy_id;
+    uint16_t k1_after;  // interconnect register 7, set to 0x0102 before the reset
+  } cases[] = {
+      {53, 0x10EA, 0x01540050, 0x0100},  // H122: bit 1 cleared, the rest kept
+      {54, 0x10EA, 0x01540050, 0x0100},  // H123
+      {55, 0x153A, 0x015400A0, 0x0102},  // H124: untouched
+      {52, 0x10EA, 0x01540050, 0x0102},  // H121: as the PHY reset left it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SetUpAdapter(c.id, c.device, c.phy_id);
+    adapter_->Operations.ConfigureK1 = nullptr;  // the public slot of ids up to 53 is empty
+    n102[7] = 0x0102;
+    (void)HwqBelmuResetAdapter(adapter_);
+    EXPECT_EQ(n102[7], c.k1_after);
+    adapter_->ModuleContext = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace chiprig
