@@ -1,15 +1,20 @@
-// A chipset LAN's reset through the module: after the restart the H122 and H123 switch the K1
+// Chipset LAN paths of the module: after a reset's restart the H122 and H123 switch the K1
 // power state of the MAC-PHY interconnect off (bit 1 of interconnect register 7) through the
-// shared code, whether or not their public K1 slot is filled; the other chipset LANs leave it.
+// shared code, whether or not their public K1 slot is filled; blinking the LEDs of ids 53 to 57
+// maps the chipset flash first when the open did not, and writes the PHY with the form that
+// takes the PHY semaphore itself.
 #include <cstring>
 
+#include "../belmu_diag.h"
+#include "../belmu_flash.h"
 #include "../belmu_i.h"
+#include "../shared/sorvel_phy.h"
 #include "gigabit_chipset_rig.h"
 
 namespace chiprig {
 namespace {
 
-class ModuleChipsetReset : public ChipRig {
+class ModuleChipsetPaths : public ChipRig {
  protected:
   void SetUp() override {
     ChipRig::SetUp();
@@ -18,6 +23,9 @@ class ModuleChipsetReset : public ChipRig {
     WriteImage(0, 0x1000);
   }
   void TearDown() override {
+    HWQ_FLASH_INFO& f = adapter_->FlashInfo;
+    if (f.MappedWindow != nullptr) (void)HwqUnmapAddress(f.MappedWindow, f.PhysicalAddress, 0xA0);
+    f.MappedWindow = nullptr;
     adapter_->ModuleContext = nullptr;
     ChipRig::TearDown();
   }
@@ -44,7 +52,7 @@ class ModuleChipsetReset : public ChipRig {
   HWQ_BELMU_CONTEXT context_;
 };
 
-TEST_F(ModuleChipsetReset, TheH122AndH123SwitchK1OffAfterTheRestart) {
+TEST_F(ModuleChipsetPaths, TheH122AndH123SwitchK1OffAfterTheRestart) {
   const struct {
     uint32_t id;
     uint16_t device;
@@ -63,6 +71,40 @@ TEST_F(ModuleChipsetReset, TheH122AndH123SwitchK1OffAfterTheRestart) {
     n102[7] = 0x0102;
     (void)HwqBelmuResetAdapter(adapter_);
     EXPECT_EQ(n102[7], c.k1_after);
+    adapter_->ModuleContext = nullptr;
+  }
+}
+
+TEST_F(ModuleChipsetPaths, BlinkingMapsTheChipsetFlashFirstAndWritesThePhyUnlocked) {
+  const struct {
+    uint32_t id;
+    uint16_t device;
+    uint32_t phy_id;
+    bool maps;  // ids 53, 54, 55 and 57 without the NVM wanted at open
+  } cases[] = {
+      {53, 0x10EA, 0x01540050, true},
+      {55, 0x153A, 0x015400A0, true},
+      {56, 0x153A, 0x015400A0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SetUpAdapter(c.id, c.device, c.phy_id);
+    context_.Hw.flash_address = nullptr;  // the open left the flash alone
+    adapter_->InitFlags = 0;
+    adapter_->FlashInfo.PhysicalAddress = kWindowBase;
+    EXPECT_EQ(_HwqBelmuBlinkAdapterLeds(adapter_, 1, 250), HWQ_SUCCESS);
+    // Part 0.4's write entry with both flags false, installed for ids 53 to 57.
+    EXPECT_EQ(context_.Hw.phy.ops.write_reg, &sorvel_write_phy_reg_n104);
+    if (c.maps) {
+      EXPECT_EQ(adapter_->InitFlags & 0x60000000u, 0x60000000u);
+      EXPECT_NE(adapter_->FlashInfo.MappedWindow, nullptr);
+      EXPECT_EQ(context_.Hw.flash_address, adapter_->FlashInfo.MappedWindow);
+    } else {
+      EXPECT_EQ(adapter_->FlashInfo.MappedWindow, nullptr);
+    }
+    HWQ_FLASH_INFO& f = adapter_->FlashInfo;
+    if (f.MappedWindow != nullptr) (void)HwqUnmapAddress(f.MappedWindow, f.PhysicalAddress, 0xA0);
+    f.MappedWindow = nullptr;
     adapter_->ModuleContext = nullptr;
   }
 }
