@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../belmu_diag.h"
+#include "../belmu_eeprom.h"
 #include "../belmu_flash.h"
 #include "../belmu_i.h"
 #include "../shared/sorvel_phy.h"
@@ -45,6 +46,7 @@ class ModuleChipsetPaths : public ChipRig {
     adapter_->ModuleContext = &context_;
     adapter_->MacType = id;
     adapter_->AdapterStopped = 1;
+    memset(&adapter_->EepromInfo, 0, sizeof adapter_->EepromInfo);  // nothing detected yet
     // K1 enabled by the NVM: the PHY reset of the H122's shared code switches it on again, so
     // only the module's own step leaves it off.
     hw->dev_spec.h119lan.nvm_k1_enabled = true;
@@ -102,6 +104,34 @@ TEST_F(ModuleChipsetPaths, BlinkingMapsTheChipsetFlashFirstAndWritesThePhyUnlock
     } else {
       EXPECT_EQ(adapter_->FlashInfo.MappedWindow, nullptr);
     }
+    HWQ_FLASH_INFO& f = adapter_->FlashInfo;
+    if (f.MappedWindow != nullptr) (void)HwqUnmapAddress(f.MappedWindow, f.PhysicalAddress, 0xA0);
+    f.MappedWindow = nullptr;
+    adapter_->ModuleContext = nullptr;
+  }
+}
+
+TEST_F(ModuleChipsetPaths, TheFirstSizeQueryMapsTheChipsetFlashBeforeDetection) {
+  const struct {
+    uint32_t id;
+    uint16_t pci_device;
+    bool maps;
+  } cases[] = {
+      {50, 0x10EA, true}, {53, 0x10EA, true}, {57, 0x10EA, true},
+      {53, 0xF0FC, false}, {53, 0xF0FD, false},  // these devices never map it here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.id << " " << std::hex << c.pci_device);
+    SetUpAdapter(c.id, 0x10EA, 0x01540050);
+    // Mapped here, the window reaches the shared code; otherwise it keeps the rig's own.
+    if (c.maps) context_.Hw.flash_address = nullptr;
+    adapter_->DeviceId = c.pci_device;
+    adapter_->InitFlags = 0x60000000;  // NVM and flash wanted
+    adapter_->FlashInfo.PhysicalAddress = kWindowBase;
+    uint32_t size = 0;
+    EXPECT_EQ(_HwqBelmuGetEepromSize(adapter_, &size), HWQ_SUCCESS);
+    EXPECT_EQ(adapter_->FlashInfo.MappedWindow != nullptr, c.maps);
+    if (c.maps) EXPECT_EQ(context_.Hw.flash_address, adapter_->FlashInfo.MappedWindow);
     HWQ_FLASH_INFO& f = adapter_->FlashInfo;
     if (f.MappedWindow != nullptr) (void)HwqUnmapAddress(f.MappedWindow, f.PhysicalAddress, 0xA0);
     f.MappedWindow = nullptr;
