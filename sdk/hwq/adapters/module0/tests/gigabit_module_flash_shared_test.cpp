@@ -5,6 +5,7 @@
 // identification, the trial's buffer that cannot be had, and the controller's erase.
 // Register offsets, bits, words and ids here are typed from the hardware's documentation, not
 // taken from the module's headers.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -305,6 +306,45 @@ TEST_F(ModuleFlashSharedTrial, TheG116KeepsItsShadowRamOutOfImageOffsets) {
     uint32_t offset = c.given;
     EXPECT_EQ(_HwqBelmuGetFlashImageStartOffset(c.handle, &offset), HWQ_SUCCESS);
     EXPECT_EQ(offset, c.expected) << std::hex << c.given;
+  }
+}
+
+TEST_F(ModuleFlashSharedTrial, TheG116ChecksumUpdateRepairsItsFlashWords) {
+  HwqSetDebugMask(0x40000 | 0x10200);
+  HWQ_ADAPTER_HANDLE g116 = Open(kG116.card, kOpenFlags);
+  ASSERT_NE(g116, nullptr);
+  // The first candidate's part: sector erase opcode 0x20, 4 KB small sectors.
+  ASSERT_EQ(g116->FlashInfo.FlashId, 0xBF86);
+  const char kOpcode[] = "  Fixing word 11h, was incorrect sector erase opcode.\n";
+  const char kSize[] = "  Fixing word 12h, was incorrect sector erase size.\n";
+  const char kFlop[] = "  Fixing word 12h, setting FLOP loaded from NVM.\n";
+  const char kNvmId[] = "  Fixing word 15h, disabling HW NVM ID.\n";
+  struct Case {
+    uint16_t w11, w12, w15;  // before
+    uint16_t e11, e12, e15;  // after
+    std::vector<const char*> traces;
+  };
+  const Case cases[] = {
+      {0x5511, 0x0008, 0x0081, 0x2011, 0x0084, 0x0001, {kOpcode, kSize, kFlop, kNvmId}},
+      {0x2011, 0x0084, 0x0001, 0x2011, 0x0084, 0x0001, {}},
+      {0x20FF, 0x0004, 0x0000, 0x20FF, 0x0084, 0x0000, {kFlop}},
+      {0x2000, 0x00CC, 0x0080, 0x2000, 0x00C4, 0x0000, {kSize, kNvmId}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.w11 << " " << c.w12 << " " << c.w15);
+    Shared(kG116).SetShadowWord(0x11, c.w11);
+    Shared(kG116).SetShadowWord(0x12, c.w12);
+    Shared(kG116).SetShadowWord(0x15, c.w15);
+    hwqtest::ClearDebugLines();
+    EXPECT_EQ(HwqUpdateEepromChecksum(g116), HWQ_SUCCESS);
+    EXPECT_TRUE(hwqtest::Printed("Checking and updating G116 flash OpCodes\n"));
+    EXPECT_EQ(Shared(kG116).ShadowWord(0x11), c.e11);
+    EXPECT_EQ(Shared(kG116).ShadowWord(0x12), c.e12);
+    EXPECT_EQ(Shared(kG116).ShadowWord(0x15), c.e15);
+    for (const char* trace : {kOpcode, kSize, kFlop, kNvmId}) {
+      const bool expected = std::find(c.traces.begin(), c.traces.end(), trace) != c.traces.end();
+      EXPECT_EQ(hwqtest::Printed(trace), expected) << trace;
+    }
   }
 }
 
