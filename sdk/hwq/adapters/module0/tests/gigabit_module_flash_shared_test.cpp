@@ -348,5 +348,44 @@ TEST_F(ModuleFlashSharedTrial, TheG116ChecksumUpdateRepairsItsFlashWords) {
   }
 }
 
+TEST_F(ModuleFlashSharedTrial, AG116ImageIsAdaptedToTheFlashPartBeforeItIsWritten) {
+  HWQ_ADAPTER_HANDLE g116 = Open(kG116.card, kOpenFlags);
+  ASSERT_NE(g116, nullptr);
+  // The first candidate's part (chip erase 0x60, sector erase 0x20, 4 KB sectors), sized 1 MB by
+  // the trial.
+  ASSERT_EQ(g116->FlashInfo.FlashId, 0xBF86);
+  ASSERT_EQ(g116->FlashInfo.PhysicalSize, 0x100000u);
+  std::vector<uint16_t> image(0x80, 0x0000);
+  image[0x0F] = 0x0F55;
+  image[0x11] = 0x5511;
+  image[0x12] = 0x00FF;
+  image[0x4A] = 0x1234;
+  image[0x20] = 0xBEEF;  // an ordinary word goes through as it is
+  ASSERT_EQ(HwqWriteEepromImage(g116, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
+            HWQ_SUCCESS);
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x11), 0x2011) << "the small-sector erase opcode";
+  // Bit 4 and bits 0, 1 and 6 kept, 0x7E00, 4 for 4 KB sectors, and bits 7 and 4 on the G116.
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x12), 0x7ED7);
+  // Bits 8 and up: 1 MB is 2^13 units of 128 bytes.
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x0F), 0x0D55);
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x4A), 0x6000) << "the chip-erase opcode";
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x20), 0xBEEF);
+
+  // The G115 adapts words 0x11 and 0x12 alone, without the G116's bits 7 and 4.
+  HWQ_ADAPTER_HANDLE g115 = Open(kFirst.card, kOpenFlags);
+  ASSERT_NE(g115, nullptr);
+  ASSERT_EQ(g115->FlashInfo.FlashId, 0xBF86);
+  image[0x0F] = 0x0F55;
+  image[0x11] = 0x5511;
+  image[0x12] = 0x00FF;
+  image[0x4A] = 0x1204;  // the caller's image was adapted in place (bit 5 the shared code's)
+  ASSERT_EQ(HwqWriteEepromImage(g115, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
+            HWQ_SUCCESS);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x11), 0x2011);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x12), 0x7E57);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x0F), 0x0F55);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x4A), 0x1204);
+}
+
 }  // namespace
 }  // namespace gbsharedflash
