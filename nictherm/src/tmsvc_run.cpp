@@ -30,6 +30,18 @@ bool TMSvc::StartCommon() {
 }
 
 DWORD TMSvc::Run() {
+  if (!instance_.Acquire()) {
+    ReportInformation(
+        WSTR("Another nictherm (the service or a console run) is already running on this "
+             "machine; this one ends."));
+    if (service_mode_) {
+      status_.dwCheckPoint = 0;
+      status_.dwWin32ExitCode = ERROR_SERVICE_ALREADY_RUNNING;
+      status_.dwServiceSpecificExitCode = 0;
+      ReportStatus(SERVICE_STOPPED, 0, 0);
+    }
+    return ERROR_SERVICE_ALREADY_RUNNING;
+  }
   if (service_mode_) {
     ++status_.dwCheckPoint;
     ReportStatus(SERVICE_START_PENDING, 0, kPendingWaitHint);
@@ -79,6 +91,7 @@ DWORD TMSvc::Run() {
     ReportStatus(SERVICE_STOPPED, 0, 0);
   }
   events_.Close();
+  instance_.Release();
   return exit_code;
 }
 

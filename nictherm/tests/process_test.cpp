@@ -283,6 +283,49 @@ TEST_F(ProgramTest, ConsoleModePublishesWithoutTheControlManager) {
   EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);  // no service involved
 }
 
+TEST_F(ProgramTest, OneRunPerMachineTheSecondEndsWithAMessage) {
+  const std::string kRefused =
+      "Another nictherm (the service or a console run) is already running on this machine; "
+      "this one ends.";
+  Make();
+  SC_HANDLE service = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InstallAndStart(SERVICE_RUNNING, &service));
+  // A console run beside the running service ends at once, and says why.
+  EXPECT_EQ(Run("-console"), 1);
+  auto events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().strings, std::vector<std::string>{kRefused});
+  SERVICE_STATUS status;
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+
+  // A console run first: the service does not start beside it (1056: already running).
+  sim::ProgramStart start;
+  start.host_path = host_path_;
+  start.windows_path = kProgram;
+  start.command_line = std::string(kProgram) + " -console";
+  pid_t pid = sim::StartProgram(start);
+  ASSERT_GT(pid, 0);
+  sim::OptionCardAgent agent(machine_->machine());
+  const bool written = WaitForView(agent, [](const sim::OptionCardView& view) {
+    return view.sensor_cards[0].sensors[0].answering();
+  });
+  EXPECT_TRUE(written);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
+  // Killed, the console run leaves its lock behind; the service takes it over.
+  ::kill(pid, SIGKILL);
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  EXPECT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  CloseServiceHandle(service);
+}
+
 TEST_F(ProgramTest, ConsoleModeRunsTheServiceInTheProgram) {
   // Nothing to publish: the run ends at once, as the service's would, and the program with 0.
   Make(OptionCardAreas({{"anchors", "none"}}));
