@@ -242,8 +242,11 @@ drv = (request(3, 1, bytes(272)) + request(3, 2, bytes(272)) + request(3, 6, byt
 put("driver_requests", "driver", drv)
 
 # ---- archives ----------------------------------------------------------------------------------
-def archive(members, comment=b""):
+def archive(members, comment=b"", prefix=b""):
+    """A ZIP archive; after `prefix` (a program image) its offsets count from the start of the
+    whole file, as in the stub's own packages, so that the reader finds its members."""
     out = io.BytesIO()
+    out.write(prefix)
     with zipfile.ZipFile(out, "w") as z:
         for name, data, method in members:
             z.writestr(zipfile.ZipInfo(name, (2020, 5, 17, 10, 20, 30)), data, compress_type=method)
@@ -257,8 +260,7 @@ members = [("cp001.xml", b"<cp id='1'><name>Orvik</name></cp>" * 4, zipfile.ZIP_
            ("bin/setup.dat", bytes(range(256)) * 2, zipfile.ZIP_DEFLATED)]
 put("zip_archive", "package", archive(members, b"package"))
 stub = b"MZ" + bytes(510)
-appended = bytearray(archive(members))
-put("zip_archive", "appended", stub + bytes(appended))
+put("zip_archive", "appended", archive(members, prefix=stub))
 put("zip_archive", "escaping-names", archive([("..\\..\\escape.txt", b"x", zipfile.ZIP_STORED),
                                               ("/abs.txt", b"y", zipfile.ZIP_STORED),
                                               ("C:\\drive.txt", b"z", zipfile.ZIP_STORED),
@@ -301,8 +303,22 @@ if os.path.isdir(package_dir):
     for name in sorted(os.listdir(package_dir)):
         with open(os.path.join(package_dir, name), "rb") as f:
             files.append((name, f.read(), zipfile.ZIP_DEFLATED))
-    put("package_description", "example", stub + archive(files))
+    put("package_description", "example", archive(files, prefix=stub))
     put("package_description", "definition-only", archive(files[1:2]))
+    # The package data asks for "config.cfg", encrypted: DES (ECB) under the first eight bytes of
+    # the definition's file name ("cp001.exe"), as hexadecimal text. openssl makes it when it can.
+    plain = b"[Options]\r\nSilent=1\r\nTimeout=30\r\n" * 3
+    try:
+        import subprocess
+        cipher = subprocess.run(
+            ["openssl", "enc", "-des-ecb", "-provider", "legacy", "-provider", "default", "-K",
+             b"cp001.ex".hex()], input=plain, capture_output=True, check=True).stdout
+        encrypted = [(n, d, m) for n, d, m in files if n != "config.txt"]
+        encrypted.append(("config.cfg", cipher.hex().encode("ascii"), zipfile.ZIP_DEFLATED))
+        put("package_description", "encrypted-config", archive(encrypted, prefix=stub))
+    except (OSError, subprocess.CalledProcessError):
+        print("openssl with its legacy provider is missing: no encrypted-config seed",
+              file=sys.stderr)
 
 # ---- INF files ----------------------------------------------------------------------------------
 def crlf(text):
