@@ -267,6 +267,20 @@ put("zip_archive", "escaping-names", archive([("..\\..\\escape.txt", b"x", zipfi
                                               ("a/../../up.txt", b"w", zipfile.ZIP_STORED)]))
 put("zip_archive", "empty", archive([]))
 
+# ---- the stub's SMBIOS walk: a type byte, then the raw table ----------------------------------
+def smbios(kind, formatted, strings=b""):
+    body = bytes([kind, 4 + len(formatted)]) + struct.pack("<H", 0x1000 + kind) + formatted
+    return body + (strings + b"\0" if strings else b"\0\0")
+
+
+bios = smbios(0, bytes(14), b"Orvik\0 1.0\0")
+put("stub_smbios", "uefi-tpm2", bytes([224]) + bios + smbios(224, bytes([0x01, 0x04, 0x02]))
+    + smbios(127, b""))
+put("stub_smbios", "legacy-tpm", bytes([224]) + smbios(1, bytes(20), b"x\0") +
+    smbios(224, bytes([0x01])) + smbios(127, b""))
+put("stub_smbios", "tcm", bytes([224]) + smbios(224, bytes([0x01, 0x00, 0x03])))
+put("stub_smbios", "end-first", bytes([224]) + smbios(127, b"") + smbios(224, bytes([1, 4, 1])))
+
 # ---- XML ---------------------------------------------------------------------------------------
 package_xml = os.path.join(HERE, "..", "stub", "package", "cp001.xml")
 if os.path.exists(package_xml):
