@@ -267,6 +267,38 @@ put("zip_archive", "escaping-names", archive([("..\\..\\escape.txt", b"x", zipfi
                                               ("a/../../up.txt", b"w", zipfile.ZIP_STORED)]))
 put("zip_archive", "empty", archive([]))
 
+# ---- the 10 GbE NVM image: type, SFP type, type mask, word count, four table rows, words -----
+def tenge_image(words=0x800):
+    image = [0] * words
+    image[0x15], image[0x16] = 0xFAFA, 0x100              # part-number block in pointer form
+    pba = b"G12345-001"
+    block = [1 + (len(pba) + 1) // 2] + [pba[i] << 8 | (pba[i + 1] if i + 1 < len(pba) else 0)
+                                         for i in range(0, len(pba), 2)]
+    image[0x100:0x100 + len(block)] = block
+    image[0x18], image[0x19], image[0x2D], image[0x2E] = 0x1234, 0x2345, 0x8000, 0x0001
+    image[0x2B] = 0x200                                   # module initialisation sequence list
+    image[0x200:0x206] = [0x0004, 0x0003, 0x0210, 0xFFFF, 0, 0]
+    image[0x210:0x214] = [0x0005, 0x1111, 0x2222, 0xFFFF]
+    for pointer, at in ((3, 0x300), (4, 0x320), (6, 0x340)):
+        image[pointer] = at
+        image[at] = 8
+        image[at + 1:at + 9] = list(range(1, 9))
+    return b"".join(struct.pack("<H", w) for w in image)
+
+
+def tenge_rows(rows):
+    return b"".join(struct.pack("<HBBHHH", *row) for row in rows)
+
+
+rows = [(0x03, 0, 1, 0, 0, 0xFFFF), (0x04, 1, 1, 2, 4, 0x00FF), (0x20, 2, 0, 0, 3, 0xF0F0),
+        (0x06, 3, 1, 0, 0, 0xFFFF)]
+put("tenge_nvm_image", "t102", bytes([1, 3, 0x0F]) + struct.pack("<H", 0x800) + tenge_rows(rows)
+    + tenge_image())
+put("tenge_nvm_image", "t104", bytes([2, 0xFF, 0xFF]) + struct.pack("<H", 0x1000)
+    + tenge_rows(rows) + tenge_image(0x1000))
+put("tenge_nvm_image", "short", bytes([0, 1, 1]) + struct.pack("<H", 0x40) + tenge_rows(rows)
+    + tenge_image()[:0x80])  # pointers past the image's end
+
 # ---- the stub's SMBIOS walk: a type byte, then the raw table ----------------------------------
 def smbios(kind, formatted, strings=b""):
     body = bytes([kind, 4 + len(formatted)]) + struct.pack("<H", 0x1000 + kind) + formatted
