@@ -1,5 +1,4 @@
-// Identity texts of PCI devices as Windows' PCI bus driver forms them, and the miniports' instance
-// ids made to agree with the PCI model.
+// Identity texts of PCI devices as Windows' PCI bus driver forms them.
 #include <cstdio>
 
 #include "sim/hw/pnp.h"
@@ -74,22 +73,6 @@ std::string PciLocationInformation(const PciLocation& at) {
     std::snprintf(text, sizeof text, "PCI bus %u, device %u, function %u", at.bus, at.device,
                   at.function);
   return text;
-}
-
-void CompleteMiniportIdentity(Machine& machine, MiniportDescription* d) {
-  if (d->bus > 0xFF || d->device > 31 || d->function > 7) return;
-  PciLocation at{d->segment, static_cast<uint8_t>(d->bus), static_cast<uint8_t>(d->device),
-                 static_cast<uint8_t>(d->function)};
-  PciBus& pci = machine.Get<PciBus>();
-  auto f = pci.Find(at);
-  if (!f) return;
-  // Keep the description's instance part ("PCI\<ids>\<part>"), else make one.
-  std::string part;
-  size_t last = d->instance_id.rfind('\\');
-  if (last != std::string::npos && d->instance_id.find('\\') != last)
-    part = d->instance_id.substr(last + 1);
-  if (part.empty()) part = PciInstancePart(pci, at);
-  d->instance_id = "PCI\\" + PciDeviceIdText(*f) + "\\" + part;
 }
 
 }  // namespace sim

@@ -22,8 +22,8 @@ struct ClassDefaults {
   const char* description;
 };
 
-// What Windows installs on a PCI function of this class code when no miniport stand-in drives it.
-// Network controllers without a miniport, and classes the table does not know, get no driver.
+// What Windows installs on a PCI function of this class code when no function driver serves it.
+// Network controllers without their driver, and classes the table does not know, get no driver.
 std::optional<ClassDefaults> DefaultsFor(uint32_t class_code) {
   uint8_t base = static_cast<uint8_t>(class_code >> 16),
           sub = static_cast<uint8_t>(class_code >> 8);
@@ -55,15 +55,6 @@ std::string GenericDescription(uint32_t class_code) {
     default:
       return "PCI Device";
   }
-}
-
-// The NIC's service: its device name without the trailing digits, in lower case ("ORVKX0300" ->
-// "orvkx").
-std::string ServiceFromDeviceName(const std::string& name) {
-  std::string s = name;
-  while (!s.empty() && std::isdigit(static_cast<unsigned char>(s.back()))) s.pop_back();
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s.empty() ? "netmp" : s;
 }
 
 // "{guid}\0007" -> 7
@@ -138,6 +129,25 @@ PnpListSwitch ListSwitch(const IniSection& section, const std::string& key,
                            "\": expected yes, no or truncated");
 }
 
+// Whether one of the driver's ids is one of the device's hardware or compatible ids.
+bool DriverIdsMatch(const PnpFunctionDriver& driver, const PnpDevice& d) {
+  if (driver.ids.empty()) return true;
+  for (const std::string& id : driver.ids) {
+    for (const auto* list : {&d.hardware_ids, &d.compatible_ids})
+      for (const std::string& own : *list)
+        if (EqualsNoCase(id, own)) return true;
+  }
+  return false;
+}
+
+// The registered driver one of whose setting keys this is, or null.
+const PnpFunctionDriver* SettingOwner(const std::string& key) {
+  for (const PnpFunctionDriver* driver : PnpFunctionDrivers())
+    for (const std::string& own : driver->setting_keys)
+      if (EqualsNoCase(key, own)) return driver;
+  return nullptr;
+}
+
 void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
   for (const auto& [raw_key, raw_value] : section.entries) {
     std::string key = TrimBlanks(raw_key), value = TrimBlanks(raw_value);
@@ -155,11 +165,11 @@ void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
       d->resource_padding = static_cast<uint32_t>(*n);
     } else if (EqualsNoCase(key, "service")) {
       d->service = value;
-    } else if (EqualsNoCase(key, "connection name")) {
-      if (!d->has_miniport)
-        throw std::runtime_error("machine description [" + section.name +
-                                 "] \"connection name\": no miniport drives this function");
-      d->connection_name = value;
+    } else if (const PnpFunctionDriver* owner = SettingOwner(key)) {
+      if (d->function_driver != owner)
+        throw std::runtime_error("machine description [" + section.name + "] \"" + key +
+                                 "\": no " + owner->name + " drives this function");
+      if (owner->setting) owner->setting(section, key, value, d);
     } else {
       throw std::runtime_error("machine description [" + section.name + "]: unknown key \"" + key +
                                "\"");
@@ -169,11 +179,18 @@ void ApplyDeviceSwitches(const IniSection& section, PnpDevice* d) {
 
 }  // namespace
 
-std::string PnpDevice::InterfaceKeyName() const {
-  if (interface_path.empty()) return "";
+std::string PnpDevice::InterfaceSymbolicLink(const std::string& class_guid,
+                                             const std::string& reference) const {
+  std::string path = "\\\\?\\";
+  for (char c : instance_id) path += c == '\\' ? '#' : c;
+  path += "#" + class_guid;
+  return reference.empty() ? path : path + "\\" + reference;
+}
+
+std::string PnpDevice::InterfaceKeyName(const PnpInterface& interface) const {
   std::string name = "##?#";
   for (char c : instance_id) name += c == '\\' ? '#' : c;
-  return name + "#" + kLanInterfaceClassGuid;
+  return name + "#" + interface.class_guid;
 }
 
 namespace {
@@ -201,26 +218,35 @@ std::vector<uint8_t> PnpDevice::TranslatedResourceList(PnpListSwitch form) const
 
 PnpManager::PnpManager(Machine& machine) : machine_(machine) {
   PciBus& pci = machine.Get<PciBus>();
-  MiniportSet& miniports = machine.Get<MiniportSet>();
+  const std::vector<const PnpFunctionDriver*> drivers = PnpFunctionDrivers();
   Switches switches = ParseSwitches(machine.Description(), pci);
   uint64_t processors = machine.Description().GetNumber("processor", "count", 4);
   if (processors == 0) processors = 1;
   uint64_t affinity = processors >= 64 ? ~0ull : (1ull << processors) - 1;
 
-  // Driver key numbers per class: the miniports' own first, then the next free ones.
+  // Driver key numbers per class: those the function drivers' devices own first, then the next
+  // free ones.
   std::map<std::string, std::set<unsigned>> used;
-  for (const auto& m : miniports.All())
-    if (auto n = DriverNumber(m->Description().driver_key)) used[kNetClassGuid].insert(*n);
+  for (const PnpFunctionDriver* driver : drivers) {
+    if (!driver->reserved_driver_keys) continue;
+    for (const std::string& key : driver->reserved_driver_keys(machine)) {
+      size_t slash = key.rfind('\\');
+      if (slash == std::string::npos) continue;
+      if (auto n = DriverNumber(key))
+        used[winplat::ToLowerAscii(key.substr(0, slash))].insert(*n);
+    }
+  }
   auto next_driver_key = [&](const std::string& guid) {
+    std::set<unsigned>& numbers = used[winplat::ToLowerAscii(guid)];
     unsigned n = 0;
-    while (used[guid].count(n)) ++n;
-    used[guid].insert(n);
+    while (numbers.count(n)) ++n;
+    numbers.insert(n);
     char text[8];
     std::snprintf(text, sizeof text, "%04u", n);
     return guid + "\\" + text;
   };
 
-  unsigned pdo_number = 0, connections = 0;
+  unsigned pdo_number = 0;
   for (const PciLocation& at : pci.Functions()) {
     auto f = pci.Find(at);
     if (!f) continue;
@@ -260,45 +286,6 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
         d.ui_number = port->physical_slot;
     }
 
-    Miniport* m = miniports.Find(at.segment, at.bus, at.device, at.function);
-    if (m) {
-      const MiniportDescription& md = m->Description();
-      d.has_miniport = true;
-      d.instance_id = md.instance_id.empty()
-                          ? "PCI\\" + d.device_id + "\\" + PciInstancePart(pci, at)
-                          : md.instance_id;
-      d.class_guid = kNetClassGuid;
-      d.class_name = "Net";
-      d.driver = md.driver_key.empty() ? next_driver_key(kNetClassGuid) : md.driver_key;
-      d.service = ServiceFromDeviceName(md.device_name);
-      d.manufacturer = f->vendor_id == 0x8086 ? "Orvik" : "(Standard network adapters)";
-      d.device_desc = md.driver_desc.empty() ? md.friendly_name : md.driver_desc;
-      d.friendly_name = md.friendly_name;
-      d.net_cfg_instance_id = md.guid;
-      d.interface_path = md.InterfacePath();
-      if (d.interface_path.empty()) {
-        std::string path = "\\\\?\\";
-        for (char c : d.instance_id) path += c == '\\' ? '#' : c;
-        d.interface_path = path + "#" + kLanInterfaceClassGuid + "\\" + md.guid;
-      }
-      ++connections;
-      d.connection_name = connections == 1 ? "Ethernet" : "Ethernet " + std::to_string(connections);
-      d.driver_key_values = md.DriverKeyValues();
-      d.driver_version = md.driver_version;
-    } else {
-      d.instance_id = "PCI\\" + d.device_id + "\\" + PciInstancePart(pci, at);
-      if (auto defaults = DefaultsFor(f->class_code)) {
-        d.class_guid = defaults->guid;
-        d.class_name = defaults->name;
-        d.driver = next_driver_key(defaults->guid);
-        d.service = defaults->service;
-        d.manufacturer = "(Standard system devices)";
-        d.device_desc = f->name.empty() ? defaults->description : f->name;
-      } else {
-        d.device_desc = f->name.empty() ? GenericDescription(f->class_code) : f->name;
-      }
-    }
-
     // Resources as the firmware assigned them: the BARs (the expansion ROM is not a resource
     // of a started device) and the line interrupt.
     for (const PciBar& bar : f->bars) {
@@ -321,9 +308,36 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
       }
     }
 
+    // The function driver that serves the function, if one does.
+    for (const PnpFunctionDriver* driver : drivers) {
+      if (!DriverIdsMatch(*driver, d) || (driver->serves && !driver->serves(machine, d))) continue;
+      d.function_driver = driver;
+      break;
+    }
+    if (d.function_driver) {
+      if (d.function_driver->bind) d.function_driver->bind(machine, *f, &d);
+      if (d.instance_id.empty())
+        d.instance_id = "PCI\\" + d.device_id + "\\" + PciInstancePart(pci, at);
+      if (d.driver.empty() && !d.class_guid.empty()) d.driver = next_driver_key(d.class_guid);
+    } else {
+      d.instance_id = "PCI\\" + d.device_id + "\\" + PciInstancePart(pci, at);
+      if (auto defaults = DefaultsFor(f->class_code)) {
+        d.class_guid = defaults->guid;
+        d.class_name = defaults->name;
+        d.driver = next_driver_key(defaults->guid);
+        d.service = defaults->service;
+        d.manufacturer = "(Standard system devices)";
+        d.device_desc = f->name.empty() ? defaults->description : f->name;
+      } else {
+        d.device_desc = f->name.empty() ? GenericDescription(f->class_code) : f->name;
+      }
+    }
+
     // A device runs (has its allocated resources and resource-map entry) when it has a driver
     // and was there when the machine started.
-    bool runs = !d.driver.empty() && pci.IsPresent(at) && !(m && m->Gone());
+    bool runs = !d.driver.empty() && pci.IsPresent(at) &&
+                !(d.function_driver && d.function_driver->present &&
+                  !d.function_driver->present(machine, d));
     d.alloc_config = runs ? PnpListSwitch::kYes : PnpListSwitch::kNo;
     d.resource_map = runs ? switches.resource_map.value_or(PnpResourceMapSwitch::kBoth)
                           : PnpResourceMapSwitch::kNone;
@@ -355,12 +369,8 @@ const PnpDevice* PnpManager::Find(const PciLocation& location) const {
 
 bool PnpManager::IsPresent(const PnpDevice& device) {
   if (!machine_.Get<PciBus>().IsPresent(device.location)) return false;
-  if (device.has_miniport) {
-    const auto& at = device.location;
-    Miniport* m = machine_.Get<MiniportSet>().Find(at.segment, at.bus, at.device, at.function);
-    if (!m || m->Gone()) return false;
-  }
-  return true;
+  const PnpFunctionDriver* driver = device.function_driver;
+  return !driver || !driver->present || driver->present(machine_, device);
 }
 
 bool PnpManager::IsPresent(const std::string& instance_id) {

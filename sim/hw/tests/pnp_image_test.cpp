@@ -152,7 +152,7 @@ TEST_F(DefaultServerImage, ResourceListsMatchTheBars) {
   for (const sim::PnpDevice& d : pnp().Devices()) {
     auto f = pci().Find(d.location);
     ASSERT_TRUE(f);
-    if (f->is_bridge || !d.has_miniport) continue;
+    if (f->is_bridge || !d.function_driver) continue;
     SCOPED_TRACE(d.instance_id);
     const std::string key = EnumKey(d.instance_id);
     auto alloc = ValueData(reg(), key + "\\Control", "AllocConfig", sim::kRegResourceList);
@@ -247,7 +247,8 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
   const sim::PnpDevice* host = pnp().Find(sim::PciLocation{0, 0, 0, 0});
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(host->class_guid, sim::kSystemClassGuid);
-  EXPECT_TRUE(host->interface_path.empty());
+  EXPECT_EQ(host->function_driver, nullptr);
+  EXPECT_TRUE(host->interfaces.empty());
   EXPECT_FALSE(reg().GetString(EnumKey(host->instance_id), "FriendlyName"));
   EXPECT_EQ(reg().GetString(EnumKey(host->instance_id), "DeviceDesc"), "Host bridge");
   EXPECT_EQ(host->instance_id.substr(host->instance_id.rfind('\\') + 1, 2), "3&")
@@ -484,7 +485,7 @@ TEST(PnpImageSwitches, ServiceAndConnectionNameOverrides) {
   EXPECT_EQ(reg.GetString(EnumKey(second->instance_id) + "\\Control", "ActiveService"), "lanx");
   EXPECT_EQ(reg.GetString(std::string(sim::kPnpNetworkKey) +
                               "\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
-                              second->net_cfg_instance_id + "\\Connection",
+                              second->driver_settings.at("NetCfgInstanceId") + "\\Connection",
                           "Name"),
             "Backup LAN");
 }

@@ -73,8 +73,8 @@ void RegisterMiniports(DeviceNamespace& ns) {
     if (!m->InterfacePath().empty()) ns.Register(m->InterfacePath(), device);
     PciLocation at{d.segment, static_cast<uint8_t>(d.bus), static_cast<uint8_t>(d.device),
                    static_cast<uint8_t>(d.function)};
-    if (const PnpDevice* p = pnp ? pnp->Find(at) : nullptr; p && !p->interface_path.empty())
-      ns.Register(p->interface_path, device);
+    if (const PnpDevice* p = pnp ? pnp->Find(at) : nullptr)
+      for (const PnpInterface& lan : p->interfaces) ns.Register(lan.symbolic_link, device);
   }
 }
 

@@ -22,50 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "le_fields.h"
 #include "sim/machine/machine.h"
 
 namespace sim {
 
-// Little-endian (and one big-endian) fields of firmware layouts. They are byte arrays, so layout
-// structs built from them have no padding and byte alignment, and every access is explicit.
-struct Le16 {
-  uint8_t b[2];
-  uint16_t Get() const { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-  void Set(uint16_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-  }
-};
-struct Le32 {
-  uint8_t b[4];
-  uint32_t Get() const {
-    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-  }
-  void Set(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-};
-struct Le64 {
-  uint8_t b[8];
-  uint64_t Get() const {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
-    return v;
-  }
-  void Set(uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-};
-struct Be16 {
-  uint8_t b[2];
-  uint16_t Get() const { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
-  void Set(uint16_t v) {
-    b[0] = static_cast<uint8_t>(v >> 8);
-    b[1] = static_cast<uint8_t>(v);
-  }
-};
-static_assert(sizeof(Le16) == 2 && sizeof(Le32) == 4 && sizeof(Le64) == 8 && sizeof(Be16) == 2);
-static_assert(alignof(Le64) == 1);
+// Little-endian (and one big-endian) fields of firmware layouts, shared with the option-card
+// areas' layout.
+using lefields::Be16;
+using lefields::Le16;
+using lefields::Le32;
+using lefields::Le64;
 
 // Byte that makes the sum of the bytes (itself included) zero modulo 256.
 uint8_t ChecksumByte(const uint8_t* bytes, size_t length);

@@ -3,11 +3,12 @@
 // track of (which are present now, what their instance ids are).
 //
 // The image is built once per machine (machine initializer, order 40, after the PCI state) from the
-// PCI model (identity, BARs, interrupt) and, for network functions, the NIC miniport stand-ins
-// (driver key, NetCfgInstanceId, names). One RegistryBatch writes, for each PCI function:
+// PCI model (identity, BARs, interrupt) and, for a function that a registered function driver
+// serves, from that driver (see "Function drivers" below: class, driver key, service, names, its
+// own driver-key values and device interfaces). One RegistryBatch writes, for each PCI function:
 //
 //   HKLM\System\CurrentControlSet\Enum\PCI\<VEN_v&DEV_d&SUBSYS_ss&REV_r>\<instance>
-//       DeviceDesc, FriendlyName (NICs), HardwareID, CompatibleIDs, ClassGUID, Class, Driver,
+//       DeviceDesc, FriendlyName, HardwareID, CompatibleIDs, ClassGUID, Class, Driver,
 //       Service, Mfg, LocationInformation ("PCI bus 3, device 0, function 1"), Address
 //       (device << 16 | function), UINumber (slots), ConfigFlags, Capabilities
 //     \Device Parameters
@@ -15,17 +16,11 @@
 //     \Control   AllocConfig  (REG_RESOURCE_LIST: what the started device got, raw), ActiveService
 //   HKLM\Hardware\ResourceMap\PnP Manager\PnpManager
 //       "\Device\NTPNP_PCI0005.Raw" and "\Device\NTPNP_PCI0005.Translated" (REG_RESOURCE_LIST)
-//   HKLM\System\CurrentControlSet\Control\Class\{class guid}\NNNN   the driver key
-//       NICs: DriverDesc, DriverVersion, NetCfgInstanceId, ProviderName, MatchingDeviceId, ...,
-//       and the miniport's own values (NetworkAddress, EnablePME, *TransmitBuffers, ...)
-//   HKLM\System\CurrentControlSet\Control\DeviceClasses\{ad498944-...}\##?#PCI#...#{ad498944-...}
-//       DeviceInstance; \#{NetCfgInstanceId}: SymbolicLink (the LAN interface path)
-//   HKLM\System\CurrentControlSet\Control\Network\{4D36E972-...}\{NetCfgInstanceId}\Connection
-//       Name ("Ethernet", "Ethernet 2", ...), PnpInstanceID, MediaSubType
+//   HKLM\System\CurrentControlSet\Control\Class\{class guid}\NNNN   the driver key: the inbox
+//       driver's values, or what the function driver writes (its own values, and its device
+//       interfaces and other keys beside it)
 //
-// A NIC function gets a driver, a class key and a LAN interface only when a miniport stand-in
-// drives it; the PCI ids in the miniport's instance id are those of the PCI function (see
-// CompleteMiniportIdentity), so the two can never disagree.
+// A function that no registered driver serves gets the inbox driver of its class, if any.
 //
 // Description switches (machine.ini / machine.d/*.ini):
 //   [pnp]
@@ -43,22 +38,25 @@
 //   resource map = both | raw | translated | none | truncated   its resource map values
 //   resource padding = N       N null descriptors after the device's own (a list longer than a
 //                              reader's buffer)
-//   service = name             the device's service (defaults by class; NICs: from the miniport's
-//                              device name, "ORVKX0300" -> "orvkx")
-//   connection name = text     the NIC's network connection name
+//   service = name             the device's service (defaults by class, or the function driver's)
+//   and the keys a function driver registers for its devices (the NIC miniports: "connection
+//   name", sim/standins/miniport.h)
 // "truncated" writes a list whose descriptor count claims more descriptors than its bytes hold.
 // A switch that cannot be understood makes opening the machine fail with a message naming the
 // section and key.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/hw/pci_bus.h"
+#include "sim/machine/ini.h"
 #include "sim/machine/machine.h"
-#include "sim/standins/miniport.h"
+#include "winplat/resource_list.h"
 
 namespace sim {
 
@@ -78,101 +76,23 @@ inline constexpr const char* kNetClassGuid = "{4d36e972-e325-11ce-bfc1-08002be10
 inline constexpr const char* kSystemClassGuid = "{4d36e97d-e325-11ce-bfc1-08002be10318}";
 inline constexpr const char* kDisplayClassGuid = "{4d36e968-e325-11ce-bfc1-08002be10318}";
 
-// ---- Resource lists, laid out as the x64 kernel headers lay out CM_RESOURCE_LIST ----------------
-// (4-byte packing: a partial descriptor is 20 bytes, a full descriptor 16 bytes before its partial
-// descriptors, a list 4 bytes before its full descriptors; all little-endian.)
-namespace cm {
-
-// Descriptor types 0 to 6, share dispositions, and the flags of each descriptor type.
-enum : uint8_t {
-  kResourceTypeNull = 0,
-  kResourceTypePort,
-  kResourceTypeInterrupt,
-  kResourceTypeMemory,
-  kResourceTypeDma,
-  kResourceTypeDeviceSpecific,
-  kResourceTypeBusNumber
-};
-enum : uint8_t {
-  kShareUndetermined = 0,
-  kShareDeviceExclusive = 1,
-  kShareDriverExclusive = 2,
-  kShareShared = 3
-};
-enum : uint16_t { kInterruptLevelSensitive = 0x0000, kInterruptLatched = 0x0001 };
-enum : uint16_t { kMemoryReadWrite = 0x0000, kMemoryPrefetchable = 0x0004 };
-enum : uint16_t { kPortMemory = 0x0000, kPortIo = 0x0001, kPort16BitDecode = 0x0004 };
-inline constexpr uint32_t kInterfacePciBus = 5;  // INTERFACE_TYPE PCIBus
-
-#pragma pack(push, 4)
-// CM_PARTIAL_RESOURCE_DESCRIPTOR
-struct CmPartialResourceDescriptor {
-  uint8_t type;
-  uint8_t share_disposition;
-  uint16_t flags;
-  union {
-    struct {
-      uint64_t start;
-      uint32_t length;
-    } generic, port, memory;  // port and memory ranges
-    struct {
-      uint32_t level;
-      uint32_t vector;
-      uint64_t affinity;
-    } interrupt;
-    uint8_t raw[16];
-  } u;
-};
-// CM_PARTIAL_RESOURCE_LIST without its descriptors
-struct CmPartialResourceListHeader {
-  uint16_t version;
-  uint16_t revision;
-  uint32_t count;
-};
-// CM_FULL_RESOURCE_DESCRIPTOR without its descriptors
-struct CmFullResourceDescriptorHeader {
-  uint32_t interface_type;
-  uint32_t bus_number;
-  CmPartialResourceListHeader partial_resource_list;
-};
-#pragma pack(pop)
-static_assert(sizeof(CmPartialResourceDescriptor) == 20);
-static_assert(offsetof(CmPartialResourceDescriptor, u) == 4);
-static_assert(offsetof(CmPartialResourceDescriptor, u.interrupt.vector) == 8);
-static_assert(offsetof(CmPartialResourceDescriptor, u.interrupt.affinity) == 12);
-static_assert(offsetof(CmPartialResourceDescriptor, u.memory.length) == 12);
-static_assert(sizeof(CmPartialResourceListHeader) == 8);
-static_assert(sizeof(CmFullResourceDescriptorHeader) == 16);
-inline constexpr size_t kResourceListHeaderSize = 4;  // CM_RESOURCE_LIST.Count
-// sizeof(CM_FULL_RESOURCE_DESCRIPTOR) and sizeof(CM_RESOURCE_LIST) with one descriptor each.
-static_assert(sizeof(CmFullResourceDescriptorHeader) + sizeof(CmPartialResourceDescriptor) == 36);
-static_assert(kResourceListHeaderSize + 36 == 40);
-
-CmPartialResourceDescriptor MemoryDescriptor(uint64_t start, uint32_t length, bool prefetchable);
-CmPartialResourceDescriptor PortDescriptor(uint64_t start, uint32_t length);
-CmPartialResourceDescriptor InterruptDescriptor(uint32_t level, uint32_t vector, uint64_t affinity);
-
-// One full descriptor with its partial descriptors.
-struct FullResourceDescriptor {
-  uint32_t interface_type = kInterfacePciBus;
-  uint32_t bus_number = 0;
-  std::vector<CmPartialResourceDescriptor> partial;
-};
-
-// Encodes a REG_RESOURCE_LIST value. `claim_extra` adds that many to the last partial count
-// without adding descriptors: a malformed list whose count exceeds its bytes.
-std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor>& lists,
-                                        uint32_t claim_extra = 0);
-// Decodes one, checking every count against the bytes; false with the reason when malformed.
-bool DecodeResourceList(const std::vector<uint8_t>& data, std::vector<FullResourceDescriptor>* out,
-                        std::string* error = nullptr);
-
-}  // namespace cm
+// The configuration manager's resource lists (REG_RESOURCE_LIST values): winplat/resource_list.h,
+// which the platform layer reads as well.
+namespace cm = ::winplat::cm;
 
 // ---- Devices ----------------------------------------------------------------------------------
 
 enum class PnpListSwitch { kYes, kNo, kTruncated };
 enum class PnpResourceMapSwitch { kBoth, kRaw, kTranslated, kNone, kTruncated };
+
+struct PnpFunctionDriver;
+
+// A device interface that a driver registered for its device.
+struct PnpInterface {
+  std::string class_guid;      // "{ad498944-...}"
+  std::string reference;       // the reference string ("{NetCfgInstanceId}"), may be empty
+  std::string symbolic_link;   // "\\?\PCI#...#{class guid}\reference"
+};
 
 // One PCI function as the PnP manager enumerated it.
 struct PnpDevice {
@@ -190,13 +110,13 @@ struct PnpDevice {
   std::string manufacturer;
   std::string device_desc, friendly_name;
 
-  // NICs driven by a miniport stand-in.
-  bool has_miniport = false;
-  std::string net_cfg_instance_id;
-  std::string interface_path;  // "\\?\PCI#...#{ad498944-...}\{NetCfgInstanceId}"
-  std::string connection_name;
-  std::vector<std::pair<std::string, std::string>> driver_key_values;  // the miniport's
-  std::string driver_version;
+  // The registered function driver that drives the device (null: the inbox driver of its class,
+  // or none), the values it writes first into its driver key, the interfaces it registered and
+  // what it keeps of the device by name (its own switches among them).
+  const PnpFunctionDriver* function_driver = nullptr;
+  std::vector<std::pair<std::string, std::string>> driver_values;
+  std::vector<PnpInterface> interfaces;
+  std::map<std::string, std::string> driver_settings;
 
   // Resources (raw, as the firmware programmed the BARs) and their translated form.
   std::vector<cm::CmPartialResourceDescriptor> raw_resources, translated_resources;
@@ -207,12 +127,72 @@ struct PnpDevice {
   PnpResourceMapSwitch resource_map = PnpResourceMapSwitch::kBoth;
   uint32_t resource_padding = 0;
 
-  // The device-interface registry key name: "##?#PCI#...#{ad498944-...}" (empty without interface).
-  std::string InterfaceKeyName() const;
+  // A device runs (has its allocated resources and its resource-map entry).
+  bool Runs() const { return alloc_config != PnpListSwitch::kNo; }
+  // The registry key name of one of its interfaces: "##?#PCI#...#{class guid}".
+  std::string InterfaceKeyName(const PnpInterface& interface) const;
+  // The symbolic link Windows gives an interface of the device: "\\?\PCI#...#{class guid}" and,
+  // with a reference string, "\" + reference.
+  std::string InterfaceSymbolicLink(const std::string& class_guid,
+                                    const std::string& reference) const;
   // The resource lists as the image stores them.
   std::vector<uint8_t> RawResourceList(PnpListSwitch form = PnpListSwitch::kYes) const;
   std::vector<uint8_t> TranslatedResourceList(PnpListSwitch form = PnpListSwitch::kYes) const;
 };
+
+// ---- Function drivers -------------------------------------------------------------------------
+// A stand-in for the function driver of some devices (the NIC miniports; later the channel
+// interface driver, the video port, the kernel drivers) registers itself from a static
+// initializer in one of its own source files, as a device model does; this area names none:
+//
+//   const bool kRegistered = sim::RegisterPnpFunctionDriver({
+//       .name = "nic miniport",
+//       .ids = {},                      // hardware or compatible ids it serves; empty: any
+//       .serves = [](sim::Machine& m, const sim::PnpDevice& d) { ... },
+//       .bind = [](sim::Machine& m, const sim::PciFunctionInfo& f, sim::PnpDevice* d) { ... },
+//       ...});
+//
+// For each PCI function (in location order) the PnP manager asks the registered drivers (in
+// registration order) whose ids match one of the function's hardware or compatible ids whether
+// they serve it; the first that does binds it. A driver's operations run while the PnP manager
+// is built, with the machine's component lock held: they may get the machine's components.
+struct PnpFunctionDriver {
+  std::string name;  // for messages: "no <name> drives this function"
+  // Hardware or compatible ids ("PCI\VEN_8086&DEV_10FB", "PCI\CC_0300") that the driver's
+  // INF would name, letter case ignored; empty: the driver decides by `serves` alone.
+  std::vector<std::string> ids;
+  // Whether the driver drives this function on this machine (identity, ids and resources are
+  // filled in). May be empty: it drives every function its ids match.
+  std::function<bool(Machine& machine, const PnpDevice& device)> serves;
+  // Driver keys ("{class guid}\NNNN") the driver's devices already own on this machine: the PnP
+  // manager numbers the other devices' keys around them. May be empty.
+  std::function<std::vector<std::string>(Machine& machine)> reserved_driver_keys;
+  // Fills the driver's part of a device it serves: class, service, manufacturer, names, driver
+  // key (left empty: the next free number of the class), instance id (left empty: the bus
+  // driver's), driver values, interfaces, settings.
+  std::function<void(Machine& machine, const PciFunctionInfo& function, PnpDevice* device)> bind;
+  // Keys of a [pnp <location>] section that belong to the driver; `setting` takes one for a
+  // device it drives (throws std::runtime_error naming section and key when the value is bad).
+  std::vector<std::string> setting_keys;
+  std::function<void(const IniSection& section, const std::string& key, const std::string& value,
+                     PnpDevice* device)>
+      setting;
+  // Whether the device is still there for the driver (a removed NIC is gone although its
+  // function answers). May be empty: as long as the function answers.
+  std::function<bool(Machine& machine, const PnpDevice& device)> present;
+  // Writes, once before the devices, what the driver's class has in the registry (may be empty),
+  // and for each device it drives its driver key (`driver_package`: the N of the oemN.inf the
+  // device's driver was installed from) and its interfaces.
+  std::function<void(RegistryBatch* batch)> add_class_image;
+  std::function<void(const PnpDevice& device, unsigned driver_package, RegistryBatch* batch)>
+      add_image;
+};
+
+// Registers a function driver; returns true, for use in a static initializer. A second driver of
+// the same name is a programming error (std::logic_error).
+bool RegisterPnpFunctionDriver(PnpFunctionDriver driver);
+// The registered drivers, in registration order.
+std::vector<const PnpFunctionDriver*> PnpFunctionDrivers();
 
 // The PnP manager's view of the machine: the same in every process (it is computed from the
 // description and the PCI model).
@@ -225,8 +205,8 @@ class PnpManager : public MachineComponent {
   const std::vector<PnpDevice>& Devices() const { return devices_; }
   const PnpDevice* Find(const std::string& instance_id) const;  // letter case ignored
   const PnpDevice* Find(const PciLocation& location) const;
-  // A device is present while its function answers on the bus (its slot powered) and, for a NIC,
-  // while its miniport has not been removed.
+  // A device is present while its function answers on the bus (its slot powered) and while its
+  // function driver has it.
   bool IsPresent(const PnpDevice& device);
   bool IsPresent(const std::string& instance_id);
 
@@ -250,11 +230,5 @@ std::string PciDeviceIdText(const PciFunctionInfo& function);
 std::string PciInstancePart(PciBus& bus, const PciLocation& location);
 // "PCI bus 3, device 0, function 1" ("PCI segment 2, bus 5, ..." outside segment 0).
 std::string PciLocationInformation(const PciLocation& location);
-
-// Gives a miniport description the PCI ids of the function it drives: the instance id's
-// VEN/DEV/SUBSYS/REV part comes from the PCI model (keeping the description's instance part, or
-// PciInstancePart when it gives none). A description for a function the machine lacks is left
-// as it is. MiniportSet calls this for every miniport of a machine.
-void CompleteMiniportIdentity(Machine& machine, MiniportDescription* description);
 
 }  // namespace sim

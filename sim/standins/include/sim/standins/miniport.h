@@ -218,11 +218,21 @@ class Miniport {
   std::vector<Request> requests_;
 };
 
-// The machine's miniports, built from its description's miniport sections.
+// Gives a miniport description the PCI ids of the function it drives: the instance id's
+// VEN/DEV/SUBSYS/REV part comes from the PCI model (keeping the description's instance part, or
+// the bus driver's instance part when it gives none). A description for a function the machine
+// lacks is left as it is.
+void CompleteMiniportIdentity(Machine& machine, MiniportDescription* description);
+
+// The machine's miniports, built from its description's miniport sections. They are the function
+// driver that Plug and Play binds to the functions they name (miniport_pnp.cpp); a [pnp <location>]
+// section of such a function may also set
+//   connection name = text     the NIC's network connection name (default "Ethernet", "Ethernet 2",
+//                              ... in location order)
 class MiniportSet : public MachineComponent {
  public:
   // On a machine, each description's instance id takes its PCI ids from the machine's PCI model
-  // (CompleteMiniportIdentity, sim/hw/pnp.h).
+  // (CompleteMiniportIdentity).
   explicit MiniportSet(Machine& machine);
   // `complete` may fill in what a description leaves to the machine.
   MiniportSet(const Ini& description, Miniport::Clock now_us,

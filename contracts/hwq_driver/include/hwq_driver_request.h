@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hwq_types.h"
+#include "hwq_device_location.h"
+#include "hwq_status.h"
 
 // Device type 0x8086, any access, METHOD_NEITHER.
 inline constexpr uint32_t IOCTL_HWQ_OS_REQUEST = 0x80862007u;         // ports, memory, DMA, delay

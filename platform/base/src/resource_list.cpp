@@ -1,23 +1,25 @@
 // Resource lists in the layout of REG_RESOURCE_LIST values (CM_RESOURCE_LIST).
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "sim/hw/pnp.h"
+#include "winplat/resource_list.h"
 
-namespace sim::cm {
+namespace winplat::cm {
 
 namespace {
 
 template <class T>
-void Append(std::vector<uint8_t>* out, const T& value) {
+void ResourceListAppend(std::vector<uint8_t>* out, const T& value) {
   const auto* p = reinterpret_cast<const uint8_t*>(&value);
   out->insert(out->end(), p, p + sizeof(T));
 }
 
-void PutResourceU32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
+void ResourceListPutU32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t GetU32(const std::vector<uint8_t>& in, size_t at) {
+uint32_t ResourceListGetU32(const std::vector<uint8_t>& in, size_t at) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
   return v;
@@ -60,7 +62,7 @@ CmPartialResourceDescriptor InterruptDescriptor(uint32_t level, uint32_t vector,
 std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor>& lists,
                                         uint32_t claim_extra) {
   std::vector<uint8_t> out;
-  Append(&out, static_cast<uint32_t>(lists.size()));
+  ResourceListAppend(&out, static_cast<uint32_t>(lists.size()));
   size_t last_count_at = 0;
   for (const auto& full : lists) {
     CmFullResourceDescriptorHeader header{};
@@ -69,11 +71,11 @@ std::vector<uint8_t> EncodeResourceList(const std::vector<FullResourceDescriptor
     header.partial_resource_list = {1, 1, static_cast<uint32_t>(full.partial.size())};
     last_count_at =
         out.size() + offsetof(CmFullResourceDescriptorHeader, partial_resource_list.count);
-    Append(&out, header);
-    for (const auto& d : full.partial) Append(&out, d);
+    ResourceListAppend(&out, header);
+    for (const auto& d : full.partial) ResourceListAppend(&out, d);
   }
   if (claim_extra && !lists.empty())
-    PutResourceU32(&out, last_count_at,
+    ResourceListPutU32(&out, last_count_at,
                    static_cast<uint32_t>(lists.back().partial.size()) + claim_extra);
   return out;
 }
@@ -86,7 +88,7 @@ bool DecodeResourceList(const std::vector<uint8_t>& data, std::vector<FullResour
   };
   std::vector<FullResourceDescriptor> lists;
   if (data.size() < kResourceListHeaderSize) return fail("shorter than the list's count");
-  uint32_t count = GetU32(data, 0);
+  uint32_t count = ResourceListGetU32(data, 0);
   size_t at = kResourceListHeaderSize;
   for (uint32_t i = 0; i < count; ++i) {
     if (data.size() - at < sizeof(CmFullResourceDescriptorHeader))
@@ -113,4 +115,4 @@ bool DecodeResourceList(const std::vector<uint8_t>& data, std::vector<FullResour
   return true;
 }
 
-}  // namespace sim::cm
+}  // namespace winplat::cm

@@ -6,54 +6,21 @@
 // firmware's side (the simulated server's agent) include this header, so the static_asserts keep
 // both honest. Fields that only the firmware fills or reads are marked "firmware".
 //
-// All numbers are little-endian; the fields are byte arrays with explicit accessors, so the
-// structs have no padding, byte alignment, and can be copied to and from memory as they lie.
+// All numbers are little-endian; the fields are the shared byte-array field types (le_fields.h),
+// so the structs have no padding, byte alignment, and can be copied to and from memory as they lie.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "le_fields.h"
+
 namespace optioncard {
 
-// ---- Field types ------------------------------------------------------------------------------
-struct Le16 {
-  uint8_t b[2];
-  constexpr uint16_t Get() const { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-  constexpr void Set(uint16_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-  }
-};
-struct Le32 {
-  uint8_t b[4];
-  constexpr uint32_t Get() const {
-    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-  }
-  constexpr void Set(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-};
-struct Le64 {
-  uint8_t b[8];
-  constexpr uint64_t Get() const {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
-    return v;
-  }
-  constexpr void Set(uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-};
-// Key indexes of the record templates are stored big-endian.
-struct Be16 {
-  uint8_t b[2];
-  constexpr uint16_t Get() const { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
-  constexpr void Set(uint16_t v) {
-    b[0] = static_cast<uint8_t>(v >> 8);
-    b[1] = static_cast<uint8_t>(v);
-  }
-};
-static_assert(sizeof(Le16) == 2 && sizeof(Le32) == 4 && sizeof(Le64) == 8 && sizeof(Be16) == 2);
-static_assert(alignof(Le64) == 1);
+// ---- Field types (le_fields.h); key indexes of the record templates are stored big-endian.
+using lefields::Be16;
+using lefields::Le16;
+using lefields::Le32;
+using lefields::Le64;
 
 // ---- SMBIOS anchors ---------------------------------------------------------------------------
 // Anywhere in the raw SMBIOS table: the four characters, directly followed by the 8-byte physical
