@@ -84,6 +84,9 @@ DWORD TMSvc::Run() {
   // process may end, and the library's release also stops its kernel driver.
   if (common) cards_.ReleaseCommon();
   cards_.SetReporter(nullptr);
+  // The machine is free again before the stop is reported: a run started right after it must
+  // not find this one still holding it.
+  instance_.Release();
   if (service_mode_) {
     status_.dwCheckPoint = 0;
     status_.dwWin32ExitCode = exit_code;
@@ -91,7 +94,6 @@ DWORD TMSvc::Run() {
     ReportStatus(SERVICE_STOPPED, 0, 0);
   }
   events_.Close();
-  instance_.Release();
   return exit_code;
 }
 

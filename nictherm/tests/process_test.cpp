@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "sim/firmware/optioncards.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/eventlog.h"
+#include "sim/machine/paths.h"
 #include "sim/machine/programs.h"
 #include "sim/machine/services.h"
 #include "sim/testing/programs.h"
@@ -308,11 +310,15 @@ TEST_F(ProgramTest, OneRunPerMachineTheSecondEndsWithAMessage) {
   start.command_line = std::string(kProgram) + " -console";
   pid_t pid = sim::StartProgram(start);
   ASSERT_GT(pid, 0);
-  sim::OptionCardAgent agent(machine_->machine());
-  const bool written = WaitForView(agent, [](const sim::OptionCardView& view) {
-    return view.sensor_cards[0].sensors[0].answering();
-  });
-  EXPECT_TRUE(written);
+  // The console run holds the machine once its lock file is there (the service's went with it).
+  const std::string lock =
+      *sim::MapWindowsPath(machine_->machine(), "C:\\Windows\\Temp\\nictherm.lock");
+  bool held = false;
+  for (auto until = Deadline(); !held && std::chrono::steady_clock::now() < until;) {
+    held = std::filesystem::exists(lock);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(held);
   ASSERT_TRUE(StartServiceW(service, 0, nullptr));
   EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
   ASSERT_TRUE(QueryServiceStatus(service, &status));
