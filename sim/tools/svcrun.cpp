@@ -1,7 +1,8 @@
 // Runs a service program on a simulated server as its installer and the service control manager
 // would: copies the program file into the server's system folder, lets the program register
 // itself ("<program> /install"), starts the service through the service control manager, lets
-// machine time pass while the firmware takes the option cards' records, and stops it again.
+// machine time pass while the machine's firmware takes the option cards' records, and stops it
+// again.
 //
 //   svcrun PROGRAM SERVICE SECONDS
 //     PROGRAM  a built program file; it becomes <system folder>\<its name>.exe
@@ -27,7 +28,6 @@
 
 #include <windows.h>
 
-#include "sim/firmware/optioncards.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/eventlog.h"
 #include "sim/machine/machine.h"
@@ -36,9 +36,6 @@
 
 namespace {
 
-// The firmware starts a cycle of its data cards this often (machine time): it takes the records
-// the service wrote and frees the cards for the next ones.
-constexpr DWORD kFirmwareCycleMs = 5000;
 // How long a state change may take before the run counts as failed (machine time).
 constexpr DWORD kStateTimeoutMs = 60000;
 
@@ -101,19 +98,12 @@ void PrintEvents(sim::Machine& machine, const std::string& source) {
   }
 }
 
-// Lets machine time pass while the service runs, the firmware starting a cycle of its data cards
-// every few seconds.
+// Lets machine time pass while the service runs; the machine's own firmware takes the option
+// cards' records meanwhile (its option-card agent, in the machine host).
 void LetRun(sim::Machine& machine, double seconds) {
   std::printf("Running for %.0f machine seconds (the machine's clock runs x%g)\n", seconds,
               machine.Get<sim::Clock>().Speed());
-  sim::OptionCardAgent firmware(machine);
-  DWORD total = static_cast<DWORD>(seconds * 1000);
-  for (DWORD waited = 0; waited < total;) {
-    firmware.StartCycle();
-    DWORD step = total - waited < kFirmwareCycleMs ? total - waited : kFirmwareCycleMs;
-    Sleep(step);
-    waited += step;
-  }
+  Sleep(static_cast<DWORD>(seconds * 1000));
 }
 
 // Stops the service and waits for it; true when it stopped with exit code 0.

@@ -87,6 +87,25 @@ ModelDevices* DeviceModels::Find(const std::string& name) {
   return it == models_.end() ? nullptr : it->second.get();
 }
 
+bool DeviceModels::ReadTemperature(const PciLocation& function, uint8_t* celsius) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, devices] : models_)
+    if (devices && devices->ReadTemperature(function, celsius)) return true;
+  return false;
+}
+
+namespace {
+// The models attached when the current machine opened: its serial and the component.
+std::mutex g_attached_mutex;
+uint64_t g_attached_serial = 0;
+DeviceModels* g_attached_models = nullptr;
+}  // namespace
+
+DeviceModels* AttachedDeviceModels(Machine& machine) {
+  std::lock_guard<std::mutex> lock(g_attached_mutex);
+  return g_attached_serial == machine.Serial() ? g_attached_models : nullptr;
+}
+
 bool AttachDeviceModels(Machine& machine) {
   try {
     return machine.Get<DeviceModels>().Attach();
@@ -96,5 +115,18 @@ bool AttachDeviceModels(Machine& machine) {
     return false;
   }
 }
+
+namespace {
+// A machine comes up with its devices: every process that opens it has the described models
+// attached to its physical memory before any program runs.
+const bool kModelsAttachOnOpen =
+    RegisterMachineOpenHook(10, "device models", [](Machine& m) {
+      if (!AttachDeviceModels(m)) return;
+      DeviceModels* models = &m.Get<DeviceModels>();
+      std::lock_guard<std::mutex> lock(g_attached_mutex);
+      g_attached_serial = m.Serial();
+      g_attached_models = models;
+    });
+}  // namespace
 
 }  // namespace sim

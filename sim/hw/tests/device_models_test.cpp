@@ -111,7 +111,8 @@ TEST(DeviceModels, AMachineBuildsTheNamedModelsFromTheirFunctionsAndAttachesThem
       .Set("counter_start", 5);
   simtest::MachineFolder folder;
   sim::Machine& machine = folder.Open("devmodels", d.d);
-  EXPECT_TRUE(sim::AttachDeviceModels(machine));
+  // Opening the machine built and attached them.
+  EXPECT_EQ(sim::AttachedDeviceModels(machine), &machine.Get<sim::DeviceModels>());
   auto& models = machine.Get<sim::DeviceModels>();
   EXPECT_EQ(models.Find("test-other"), nullptr) << "a model no function names has no devices";
   auto* counter = models.Find<CounterDevices>("test-counter");
@@ -124,7 +125,7 @@ TEST(DeviceModels, AMachineBuildsTheNamedModelsFromTheirFunctionsAndAttachesThem
   EXPECT_EQ(counter->functions[0].model_keys.Get("counter_start"), "5");
   EXPECT_TRUE(counter->functions[1].model_keys.entries.empty());
   EXPECT_TRUE(sim::AttachDeviceModels(machine));
-  EXPECT_EQ(counter->attachments, 2) << "every attachment asks the models again";
+  EXPECT_EQ(counter->attachments, 2) << "every later attachment asks the models again";
 }
 
 }  // namespace

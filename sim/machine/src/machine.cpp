@@ -1,5 +1,6 @@
 #include "sim/machine/machine.h"
 
+#include "sim/machine/machine_host.h"
 #include "sim/machine/paths.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,11 @@ struct Initializer {
 };
 
 std::vector<Initializer>& Initializers() {
+  static std::vector<Initializer> list;
+  return list;
+}
+
+std::vector<Initializer>& OpenHooks() {
   static std::vector<Initializer> list;
   return list;
 }
@@ -55,6 +62,11 @@ std::atomic<Machine*> g_current{nullptr};
 
 bool RegisterMachineInitializer(int order, const char* name, MachineInitializer fn) {
   Initializers().push_back({order, name, std::move(fn)});
+  return true;
+}
+
+bool RegisterMachineOpenHook(int order, const char* name, MachineInitializer fn) {
+  OpenHooks().push_back({order, name, std::move(fn)});
   return true;
 }
 
@@ -106,6 +118,10 @@ Machine& Machine::Open(const std::string& dir) {
   CurrentSlot().reset(new Machine(absolute));
   ::setenv("SIM_MACHINE", absolute.c_str(), 1);
   g_current.store(CurrentSlot().get(), std::memory_order_release);
+  auto hooks = OpenHooks();
+  std::stable_sort(hooks.begin(), hooks.end(),
+                   [](const auto& a, const auto& b) { return a.order < b.order; });
+  for (auto& hook : hooks) hook.fn(*CurrentSlot());
   return *CurrentSlot();
 }
 
@@ -150,11 +166,20 @@ Machine::Machine(std::string dir) : dir_(std::move(dir)) {
     fs::create_directories(*temp, ignored);
   }
   InitialiseStateOnce();
+  if (!IsMachineHostProcess()) JoinUsers();
 }
 
 Machine::~Machine() {
   // Components go with the map; none is found through a slot while they do.
   for (auto& slot : fast_) slot.store(nullptr, std::memory_order_relaxed);
+  if (users_fd_ >= 0) ::close(users_fd_);
+}
+
+void Machine::JoinUsers() {
+  users_fd_ = ::open(StatePath("users.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (users_fd_ < 0) return;  // the host then sees no user and ends: nothing is lost
+  while (::flock(users_fd_, LOCK_SH) != 0 && errno == EINTR) {
+  }
 }
 
 size_t Machine::NextComponentSlot() {

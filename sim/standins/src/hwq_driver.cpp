@@ -133,16 +133,12 @@ uint32_t HwqDriver::IoControl(uint32_t code, void* in, uint32_t in_length, void*
 
   // A mapping may name the ECAM window before anything in this process has touched PCI (which is
   // what registers the window otherwise), so the window joins the process's physical memory
-  // first, and with it the device models behind the functions' BARs. Outside the request lock:
-  // it may construct the machine's PCI components. A configuration cycle may reach a register
-  // window that a model serves, so it attaches the models too.
+  // first. Outside the request lock: it may construct the machine's PCI components. The device
+  // models behind the functions' BARs are the machine's: they attached when it opened.
   if (code == IOCTL_HWQ_PCI_REQUEST ||
       (code == IOCTL_HWQ_OS_REQUEST &&
        (r.operation == HWQ_OS_MMAP_ADDRESS || r.operation == HWQ_OS_MMAP_ADDRESS_TO_USER)))
-    std::call_once(impl_->ecam_once, [this] {
-      AttachPciEcamWindow(impl_->machine);
-      AttachDeviceModels(impl_->machine);
-    });
+    std::call_once(impl_->ecam_once, [this] { AttachPciEcamWindow(impl_->machine); });
 
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (s.Load(s.layout().debug_switch)) {

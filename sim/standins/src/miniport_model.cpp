@@ -57,6 +57,11 @@ MiniportCounters Miniport::CountersLocked() const {
 
 // Each present sensor follows a triangle around its base temperature: up by the swing, down by
 // the swing, back, once per period; the three sensors are a third of a period apart.
+void Miniport::SetModelTemperature(ModelTemperature source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_temperature_ = std::move(source);
+}
+
 miniport_wire::ThermalData Miniport::ThermalLocked() const {
   miniport_wire::ThermalData data{};
   int64_t period_ms = static_cast<int64_t>(d_.temperature_period_s) * 1000;
@@ -75,6 +80,8 @@ miniport_wire::ThermalData Miniport::ThermalLocked() const {
     }
     data.sensor[s] = sensor;
   }
+  if (data.sensor[0].location != 0 && model_temperature_)
+    if (std::optional<uint8_t> celsius = model_temperature_()) data.sensor[0].temperature = *celsius;
   return data;
 }
 

@@ -1,4 +1,6 @@
 // The machine's miniport stand-ins, built from its description.
+#include "sim/hw/device_models.h"
+#include "sim/hw/pci_bus.h"
 #include "sim/hw/pnp.h"
 #include "sim/hw/regfile.h"
 #include "sim/machine/clock.h"
@@ -12,7 +14,22 @@ MiniportSet::MiniportSet(Machine& machine)
           // The clock is taken now: a miniport reads it while it holds its own lock, which must
           // not wait for the machine's component lock.
           [clock = &machine.Get<Clock>()] { return clock->NowMicroseconds(); },
-          [m = &machine](MiniportDescription& d) { CompleteMiniportIdentity(*m, &d); }) {}
+          [m = &machine](MiniportDescription& d) { CompleteMiniportIdentity(*m, &d); }) {
+  // A function with a device model behind it has one temperature: its model's. The models are
+  // found once the machine has opened (never built here: a miniport asks while holding its lock).
+  for (const auto& miniport : miniports_) {
+    const auto& d = miniport->Description();
+    if (d.bus > 0xFF || d.device > 31 || d.function > 7) continue;
+    PciLocation at{d.segment, static_cast<uint8_t>(d.bus), static_cast<uint8_t>(d.device),
+                   static_cast<uint8_t>(d.function)};
+    miniport->SetModelTemperature([m = &machine, at]() -> std::optional<uint8_t> {
+      DeviceModels* models = AttachedDeviceModels(*m);
+      uint8_t celsius = 0;
+      if (models && models->ReadTemperature(at, &celsius)) return celsius;
+      return std::nullopt;
+    });
+  }
+}
 
 MiniportSet::MiniportSet(const Ini& description, Miniport::Clock now_us,
                          const std::function<void(MiniportDescription&)>& complete) {

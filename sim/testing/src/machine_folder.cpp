@@ -5,6 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "sim/machine/machine_host.h"
+
 namespace simtest {
 
 std::string NewMachineFolder(const std::string& tag) {
@@ -31,7 +33,10 @@ const std::string& MachineFolder::CreateFromDefault(const std::string& tag) {
 }
 
 void MachineFolder::Remove() {
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  if (!dir_.empty()) {
+    sim::StopMachineHost(dir_);
+    std::filesystem::remove_all(dir_);
+  }
   dir_.clear();
 }
 

@@ -82,7 +82,7 @@ bool SerialEeprom::DataOut() {
   // A Microwire part answers ready/busy between commands while a write cycle runs.
   if (microwire_ && write_cycle_ && selected_ && phase_ == Phase::kCommand && bits_ == 0) {
     if (busy_left_ > 0) {
-      --busy_left_;
+      if (busy_left_ != kNeverReady) --busy_left_;
       return false;
     }
     write_cycle_ = false;
@@ -188,13 +188,8 @@ void SerialEeprom::RisingLocked(bool in) {
 // Data out changes after the falling edge: the first bit of an answer follows the edge after
 // the last bit of the command (or address) that asked for it.
 void SerialEeprom::FallingLocked() {
-  if (microwire_ && phase_ == Phase::kOut) {
-    const uint32_t words = store_.words();
-    const uint32_t word = address_ + static_cast<uint32_t>(out_bit_ / 16);
-    const uint16_t value = words == 0 ? 0xFFFF : store_.read(word % words);
-    data_out_ = ((value >> (15 - out_bit_ % 16)) & 1) != 0;
-    ++out_bit_;
-  } else if (phase_ == Phase::kOut) {
+  if (microwire_) return;  // a Microwire part drives data out on the rising edge
+  if (phase_ == Phase::kOut) {
     data_out_ =
         ((ByteLocked(address_ + static_cast<uint32_t>(out_bit_ / 8)) >> (7 - out_bit_ % 8)) & 1) !=
         0;
@@ -211,8 +206,18 @@ namespace {
 constexpr unsigned kMicrowireRead = 0x6, kMicrowireWrite = 0x5, kMicrowireEnableGroup = 0x4;
 }  // namespace
 
+// Data out follows the rising edge: the edge that takes the last address bit of a read puts the
+// dummy 0 on the line, each later edge the next data bit, most significant first.
 void SerialEeprom::MicrowireRisingLocked(bool in) {
-  if (phase_ == Phase::kOut || phase_ == Phase::kIgnore) return;
+  if (phase_ == Phase::kOut) {
+    const uint32_t words = store_.words();
+    const uint32_t word = address_ + static_cast<uint32_t>(out_bit_ / 16);
+    const uint16_t value = words == 0 ? 0xFFFF : store_.read(word % words);
+    data_out_ = ((value >> (15 - out_bit_ % 16)) & 1) != 0;
+    ++out_bit_;
+    return;
+  }
+  if (phase_ == Phase::kIgnore) return;
   if (phase_ == Phase::kCommand && bits_ == 0 && !in) return;  // waiting for the start bit
   shift_ = shift_ << 1 | (in ? 1u : 0u);
   ++bits_;
@@ -228,6 +233,7 @@ void SerialEeprom::MicrowireRisingLocked(bool in) {
     bits_ = 0;
     if (opcode_ == kMicrowireRead) {
       phase_ = Phase::kOut;
+      data_out_ = false;  // the dummy 0
     } else if (opcode_ == kMicrowireWrite) {
       phase_ = Phase::kData;
     } else {

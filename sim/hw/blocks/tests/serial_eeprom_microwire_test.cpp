@@ -99,4 +99,57 @@ TEST_F(MicrowireEeprom, WriteCycleShowsBusyOnDataOutForTheGivenReads) {
   EXPECT_EQ(words[7], 0xBEEF);
 }
 
+// A host measures the part by clocking address bits of 0 after a read command until data out
+// shows the dummy 0: 2 to the number of address bits.
+unsigned ProbeWords(sim::SerialEeprom& part) {
+  auto pulse = [&part](bool bit) {
+    part.Drive(true, false, bit);
+    part.Drive(true, true, bit);
+    part.Drive(true, false, bit);
+  };
+  part.Drive(false, false, false);
+  part.Drive(true, false, false);
+  for (bool bit : {true, true, false}) pulse(bit);
+  unsigned words = 1;
+  do {
+    words *= 2;
+    pulse(false);
+  } while (part.DataOut() && words <= 256);
+  part.Drive(false, false, false);
+  return words;
+}
+
+TEST(MicrowireProbe, TheDummyZeroAfterTheAddressGivesThePartsSize) {
+  for (unsigned bits : {6u, 8u}) {
+    std::vector<uint16_t> words(1u << bits, 0xFFFF);
+    sim::SerialEeprom part(sim::VectorEepromStore(words));
+    part.SetMicrowire(bits);
+    EXPECT_EQ(ProbeWords(part), 1u << bits) << bits;
+  }
+}
+
+TEST_F(MicrowireEeprom, DataOutIsHighDuringTheAddressAndLowForTheDummyBit) {
+  words[0] = 0xFFFF;
+  Select();
+  Out(0x6, 3);
+  for (int bit = 0; bit < 5; ++bit) {
+    Out(0, 1);
+    EXPECT_TRUE(part.DataOut()) << bit;
+  }
+  Out(0, 1);
+  EXPECT_FALSE(part.DataOut()) << "the dummy 0 follows the last address bit";
+  EXPECT_EQ(In16(), 0xFFFF) << "the word starts at the next rising edge";
+  Deselect();
+}
+
+TEST_F(MicrowireEeprom, APartThatNeverEndsItsWriteCycleStaysBusy) {
+  part.SetBusyStatusReads(sim::SerialEeprom::kNeverReady);
+  EnableWrites(true);
+  Write(2, 0x1234);
+  Select();
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(part.DataOut()) << i;
+  Deselect();
+  EXPECT_EQ(words[2], 0x1234) << "the word itself was taken";
+}
+
 }  // namespace

@@ -18,8 +18,9 @@
 //       }});
 //
 // A machine's devices are built once per process (DeviceModels, a machine component) from the
-// functions that name each model, and attached to its physical memory before software first
-// maps a BAR (AttachDeviceModels; the library's driver stand-in runs it).
+// functions that name each model, and attached to its physical memory when the process opens the
+// machine (AttachDeviceModels, run by a machine open hook): drivers and stand-ins use them, none
+// creates them.
 #pragma once
 #include <functional>
 #include <map>
@@ -40,6 +41,13 @@ class ModelDevices {
   // Registers the devices' register files with the machine's physical memory at the BARs the
   // firmware programmed (once; later calls only report). False when one could not be reached.
   virtual bool Attach() = 0;
+  // The temperature (degrees Celsius) that a function's own thermal sensor holds in the model's
+  // registers now; false when the model has no such sensor for the function.
+  virtual bool ReadTemperature(const PciLocation& function, uint8_t* celsius) {
+    (void)function;
+    (void)celsius;
+    return false;
+  }
 };
 
 struct DeviceModelType {
@@ -77,6 +85,8 @@ class DeviceModels : public MachineComponent {
   bool Attach();
   // The devices of a model the description names, or null.
   ModelDevices* Find(const std::string& name);
+  // The temperature a function's own thermal sensor holds, from whichever model serves it.
+  bool ReadTemperature(const PciLocation& function, uint8_t* celsius);
   template <class T>
   T* Find(const std::string& name) {
     return dynamic_cast<T*>(Find(name));
@@ -88,8 +98,11 @@ class DeviceModels : public MachineComponent {
 };
 
 // Builds and attaches the machine's device models in this process (DeviceModels::Attach); false,
-// with the reason on standard error, when they cannot be built or attached. Not from a machine
-// component's constructor.
+// with the reason on standard error, when they cannot be built or attached. Opening a machine runs
+// it; later calls only report. Not from a machine component's constructor.
 bool AttachDeviceModels(Machine& machine);
+// The machine's models once they attached when it opened in this process, else null. Never builds
+// them: for code that holds a lock of its own (a stand-in reading a model's sensor).
+DeviceModels* AttachedDeviceModels(Machine& machine);
 
 }  // namespace sim

@@ -276,6 +276,13 @@ GigabitFunction* GigabitNicModels::Find(const PciLocation& at) {
   return it == functions_.end() ? nullptr : it->second.get();
 }
 
+bool GigabitNicModels::ReadTemperature(const PciLocation& function, uint8_t* celsius) {
+  GigabitFunction* f = Find(function);
+  if (!f) return false;
+  *celsius = f->Temperature();
+  return true;
+}
+
 std::vector<PciLocation> GigabitNicModels::Functions() const {
   std::vector<PciLocation> out;
   for (const auto& [at, function] : functions_) out.push_back(at);

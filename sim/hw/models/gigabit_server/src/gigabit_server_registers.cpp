@@ -324,6 +324,10 @@ void GigabitFunction::SetTemperature(uint8_t celsius) {
   registers_.Poke(gbreg::kThermalTemperature, celsius);
 }
 
+uint8_t GigabitFunction::Temperature() {
+  return static_cast<uint8_t>(registers_.Peek(gbreg::kThermalTemperature) & 0xFF);
+}
+
 void GigabitFunction::SetThermalEvents(uint32_t bits) {
   std::lock_guard<std::mutex> lock(mutex_);
   thermal_events_ = bits & 3;

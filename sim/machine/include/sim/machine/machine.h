@@ -78,6 +78,7 @@ class Machine {
  private:
   explicit Machine(std::string dir);
   void InitialiseStateOnce();
+  void JoinUsers();
 
   // Component types are numbered once per process; the first kFastSlots have a lock-free slot.
   static constexpr size_t kFastSlots = 128;
@@ -91,12 +92,22 @@ class Machine {
   std::recursive_mutex components_mutex_;
   std::unordered_map<std::type_index, std::unique_ptr<MachineComponent>> components_;
   std::atomic<MachineComponent*> fast_[kFastSlots] = {};
+  // Held shared while the machine is open in this process (state/users.lock): the machine host
+  // learns from it when the last process has gone.
+  int users_fd_ = -1;
 };
 
 // Builders of a machine's first state (registry hives, firmware memory, file system) run once per
 // machine folder, in ascending order, the first time any process opens it.
 using MachineInitializer = std::function<void(Machine&)>;
 bool RegisterMachineInitializer(int order, const char* name, MachineInitializer fn);
+
+// What runs when a process opens a machine (Machine::Open, after the machine's first state
+// exists), in ascending order: the device models attach to its physical memory (order 10,
+// sim/hw/device_models.h), the machine host starts if the machine needs one and none runs (order
+// 100, sim/machine/machine_host.h). A hook handles its own failures (it reports them on standard
+// error; the machine opens all the same). A hook may use the machine, not open another.
+bool RegisterMachineOpenHook(int order, const char* name, MachineInitializer fn);
 
 // Process-wide hooks run just before a machine is dropped (tests switching machines).
 bool RegisterMachineCloseHook(std::function<void()> fn);

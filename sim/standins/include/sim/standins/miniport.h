@@ -135,6 +135,10 @@ class Miniport {
   using Clock = std::function<uint64_t()>;
 
   explicit Miniport(MiniportDescription description, Clock now_us = {});
+  // The temperature of the function's first sensor as its device model's registers hold it: where
+  // it gives one, the first sensor reports it instead of the description's changing value.
+  using ModelTemperature = std::function<std::optional<uint8_t>()>;
+  void SetModelTemperature(ModelTemperature source);
 
   const MiniportDescription& Description() const { return d_; }
   std::string DevicePath() const { return "\\\\.\\" + d_.device_name; }
@@ -207,6 +211,7 @@ class Miniport {
 
   MiniportDescription d_;
   Clock now_us_;
+  ModelTemperature model_temperature_;
   mutable std::mutex mutex_;
   uint64_t start_us_ = 0;
   bool media_connected_ = true;

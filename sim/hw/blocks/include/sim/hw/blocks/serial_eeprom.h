@@ -12,8 +12,11 @@
 // width puts them, as a real part does.
 //
 // A Microwire part (SetMicrowire) is selected with chip select high and waits for a start bit
-// (a 1 on data in); the start bit and two opcode bits follow, then the word address: 0x6 read
-// (the word and those after it, most significant bit first), 0x5 write (16 data bits, done when
+// (a 1 on data in); the start bit and two opcode bits follow, then the word address (data out
+// stays high meanwhile): 0x6 read (the rising edge that takes the last address bit puts a dummy
+// 0 on data out, each later rising edge the next bit of the word and those after it, most
+// significant bit first; a host finds the part's address width by clocking address bits until
+// it sees the dummy 0), 0x5 write (16 data bits, done when
 // the part is deselected, while erase/write is enabled), 0x4 with the two top address bits
 // selecting erase/write enable (11) or disable (00), recorded as 0x13 and 0x10. After a write the
 // part shows its write cycle on data out while it is selected again: low while busy, high once
@@ -68,7 +71,8 @@ class SerialEeprom {
   unsigned AddressBits();
   void SetPageWords(unsigned words);
   // Status reads that show "write in progress" after each write (Microwire: reads of data out
-  // while selected between commands).
+  // while selected between commands); kNeverReady: a part whose write cycle never ends.
+  static constexpr unsigned kNeverReady = ~0u;
   void SetBusyStatusReads(unsigned reads);
   // A part that ignores every write (its write-protect pin held).
   void SetWriteProtected(bool on);

@@ -304,6 +304,7 @@ class GigabitFunction {
   void SetLink(bool up);
   bool Link();
   void SetTemperature(uint8_t celsius);
+  uint8_t Temperature();  // what the thermal sensor register holds now
   void SetThermalEvents(uint32_t bits);    // status bits 0-1
   void SetNvmAccessErrors(uint32_t bits);  // EECD bits 15-17
   // The firmware holds SWSM bits (kSwsmSmbi, kSwsmSwesmbi) until released; a reset keeps them.
@@ -431,6 +432,7 @@ class GigabitNicModels : public ModelDevices {
   // machine's physical memory (once; later calls only report). False when a region could not be
   // added.
   bool Attach() override;
+  bool ReadTemperature(const PciLocation& function, uint8_t* celsius) override;
   GigabitFunction* Find(const PciLocation& at);
   std::vector<PciLocation> Functions() const;
 
