@@ -32,9 +32,9 @@ TEST_F(ModuleConstants, EverySharedCodeMacTypeHasItsLibraryCode) {
     uint32_t shared_type;
     uint32_t code;
   } cases[] = {
-      {0x10B6, 1, 0x30001},  {0x10FB, 2, 0x30002}, {0x10ED, 3, 0x30064}, {0x1528, 4, 0x30003},
-      {0x1515, 5, 0x30064},  {0x1563, 6, 0x30004}, {0x15AD, 7, 0x30005}, {0x15C8, 8, 0x30006},
-      {0x1564, 9, 0},        {0x15A8, 10, 0},      {0x15B4, 11, 0},      {0x7E57, 0, 0},
+      {0x10B6, 1, 0x30001}, {0x10FB, 2, 0x30002}, {0x10ED, 3, 0x30064}, {0x1528, 4, 0x30003},
+      {0x1515, 5, 0x30064}, {0x1563, 6, 0x30004}, {0x15AD, 7, 0x30005}, {0x15C8, 8, 0x30006},
+      {0x1564, 9, 0},       {0x15A8, 10, 0},      {0x15B4, 11, 0},      {0x7E57, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.device);

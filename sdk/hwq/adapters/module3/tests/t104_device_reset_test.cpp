@@ -38,7 +38,7 @@ TEST_F(T104DeviceReset, EveryPassSetsBit26WhateverTheLinkAndTheField) {
     uint8_t reset_flags;  // bit 0: a double reset is due
     size_t passes;
   } cases[] = {
-      {true, false, 0, 1}, {true, true, 0, 1}, {false, false, 0, 1},
+      {true, false, 0, 1}, {true, true, 0, 1},  {false, false, 0, 1},
       {false, true, 0, 1}, {true, false, 1, 2}, {false, true, 1, 2},
   };
   for (const auto& c : cases) {
