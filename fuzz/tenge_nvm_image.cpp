@@ -65,9 +65,8 @@ void TengeProtectedBlocks(tarvo_hw* hw, const tarvo_protected_block* table, uint
   std::vector<std::vector<uint16_t>> saved(count);
   for (uint16_t i = 0; i < count; ++i) {
     uint16_t length = 0;
-    if (blocks[i].length == 0 &&
-        tarvo_get_protected_block_size_generic(hw, &blocks[i], image.data(), words) !=
-            TARVO_SUCCESS)
+    if (blocks[i].length == 0 && tarvo_get_protected_block_size_generic(
+                                     hw, &blocks[i], image.data(), words) != TARVO_SUCCESS)
       return;
     length = static_cast<uint16_t>(blocks[i].length);
     saved[i].assign(length + 1u, 0);

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (block_size != 0 && block_size <= (1u << 20)) {
     std::vector<BYTE> block(block_size);
     if (GetFileVersionInfoW(u"C:\\fuzz\\driver.sys", handle, block_size, block.data())) {
-      for (const char16_t* path : {u"\\", u"\\VarFileInfo\\Translation",
-                                   u"\\StringFileInfo\\040904B0\\FileVersion",
-                                   u"\\StringFileInfo\\040904B0\\CompanyName",
-                                   u"\\StringFileInfo\\040904b0\\ProductName", u"\\Nothing"}) {
+      for (const char16_t* path :
+           {u"\\", u"\\VarFileInfo\\Translation", u"\\StringFileInfo\\040904B0\\FileVersion",
+            u"\\StringFileInfo\\040904B0\\CompanyName", u"\\StringFileInfo\\040904b0\\ProductName",
+            u"\\Nothing"}) {
         LPVOID value = nullptr;
         UINT length = 0;
         if (VerQueryValueW(block.data(), path, &value, &length) && value != nullptr) {

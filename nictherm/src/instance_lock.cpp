@@ -21,9 +21,9 @@ bool InstanceLockPath(WCHAR* path, UINT capacity) {
 // Whether the process named in the lock file runs no more. A file without a number yet is being
 // written by its holder; a failed snapshot proves nothing.
 bool InstanceHolderGone(const WCHAR* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   char text[16] = {};
   DWORD read = 0;
@@ -52,9 +52,9 @@ bool InstanceLock::Acquire() {
   WCHAR path[MAX_PATH];
   if (!InstanceLockPath(path, MAX_PATH)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       char text[16];
       const int length = wsprintfA(text, "%u", static_cast<unsigned>(GetCurrentProcessId()));

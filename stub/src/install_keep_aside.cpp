@@ -30,7 +30,8 @@ void CInstallFlow::AddTarget(const WCHAR* relative, bool folder) {
     KeepText level = whole ? path : path.substr(0, at);
     if (!KeepPathExists(level, nullptr)) {
       bool known = false;
-      for (const KeepText& made : made_folders_) known = known || lstrcmpiW(made.c_str(), level.c_str()) == 0;
+      for (const KeepText& made : made_folders_)
+        known = known || lstrcmpiW(made.c_str(), level.c_str()) == 0;
       if (!known) made_folders_.push_back(level);
     }
     if (whole) break;
@@ -65,7 +66,8 @@ bool CInstallFlow::KeepAsideUserFiles() {
     bool is_folder = false;
     if (!KeepPathExists(target, &is_folder) || is_folder) continue;
     bool already = false;
-    for (const auto& kept : kept_) already = already || lstrcmpiW(kept.first.c_str(), target.c_str()) == 0;
+    for (const auto& kept : kept_)
+      already = already || lstrcmpiW(kept.first.c_str(), target.c_str()) == 0;
     if (already) continue;
     if (aside_[0] == u'\0' && !CreateTempExtractionFolder(aside_, MAX_PATH)) {
       aside_[0] = u'\0';

@@ -31,12 +31,12 @@ TEST_F(LongNameTest, ALevelLongerThan255CharactersIsANameTooLong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const char16_t* path = c.path.c_str();
-    EXPECT_TRUE(sim::MapWindowsPath(sim::Machine::Current(), std::string(c.path.begin(),
-                                                                         c.path.end()))
-                    .has_value());
+    EXPECT_TRUE(
+        sim::MapWindowsPath(sim::Machine::Current(), std::string(c.path.begin(), c.path.end()))
+            .has_value());
     SetLastError(0);
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(file, INVALID_HANDLE_VALUE);
     const DWORD create_error = GetLastError();
     EXPECT_TRUE(create_error == ERROR_FILENAME_EXCED_RANGE || create_error == ERROR_PATH_NOT_FOUND)

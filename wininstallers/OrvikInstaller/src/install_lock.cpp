@@ -10,8 +10,9 @@ namespace {
 // Whether the process named in a lock file no longer runs. A file without a number yet is being
 // written by its holder; a failed snapshot proves nothing.
 bool LockHolderGone(const WCHAR* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   char text[16] = {};
   DWORD read = 0;
@@ -58,9 +59,9 @@ bool CInstallLock::Acquire(DWORD milliseconds, bool* waited) {
   const CStr path = Path();
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   for (;;) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       char text[16];
       int length = wsprintfA(text, "%u", static_cast<unsigned>(GetCurrentProcessId()));

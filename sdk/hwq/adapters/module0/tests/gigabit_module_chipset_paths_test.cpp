@@ -117,7 +117,7 @@ TEST_F(ModuleChipsetPaths, TheFirstSizeQueryMapsTheChipsetFlashBeforeDetection) 
     uint16_t pci_device;
     bool maps;
   } cases[] = {
-      {50, 0x10EA, true}, {53, 0x10EA, true}, {57, 0x10EA, true},
+      {50, 0x10EA, true},  {53, 0x10EA, true},  {57, 0x10EA, true},
       {53, 0xF0FC, false}, {53, 0xF0FD, false},  // these devices never map it here
   };
   for (const auto& c : cases) {
