@@ -1,13 +1,15 @@
 // One sensor cycle and one data cycle of the thermal service for eight cards (two ports each, a
-// miniport per port), on a simulated server with a virtual clock: CPU time per cycle, and as
-// counters the driver requests (miniports and the library's kernel driver) and the device
-// handles opened per cycle. The reference in the same run is one thermal query of one miniport,
+// miniport per port), on a simulated server whose own firmware frees the cards: CPU time per
+// cycle, and as counters the driver requests (miniports and the library's kernel driver) and
+// the device handles opened per cycle. The reference in the same run is one thermal query of one miniport,
 // the unit that the cycles are made of (a handle opened, one request, the handle closed).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <windows.h>
 
@@ -36,10 +38,14 @@ constexpr int kCards = 8;
 // (0x10FB) in turn, each listed in both option-card areas.
 simtest::MachineDescription Description() {
   simtest::MachineDescription d;
-  d.MachineName("bench").VirtualClock().MemorySize("8M");
+  // The machine's clock runs 1000 times faster than real time, so that its firmware (the machine
+  // host's option-card agent, one cycle a machine second) frees the cards every millisecond.
+  d.MachineName("bench").ClockSpeed("1000").MemorySize("8M");
   d.Section("hwq driver").Set("files", "zrtw64e.sys");
   simtest::pci::Root(d);
-  d.Set({{"option_cards", "sensor_interval", "10"}, {"option_cards", "data_stride", "0x1000"}});
+  d.Set({{"option_cards", "sensor_interval", "10"},
+         {"option_cards", "data_stride", "0x1000"},
+         {"option_cards", "agent_cycle", "1"}});
   auto hex = [](unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof(text), "%0*X", digits, value);
@@ -213,6 +219,15 @@ void BM_SensorCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_SensorCycle)->Unit(benchmark::kMicrosecond);
 
+// Whether the firmware has freed every card (cleared its ready word).
+bool AllReleased(sim::OptionCardAgent& firmware) {
+  for (int c = 0; c < kCards; ++c) {
+    uint32_t ready = 1;
+    if (!firmware.ReadyWord(static_cast<size_t>(c), &ready) || ready != 0) return false;
+  }
+  return true;
+}
+
 void BM_DataCycle(benchmark::State& state) {
   Service s;
   if (!s.ok) {
@@ -223,7 +238,9 @@ void BM_DataCycle(benchmark::State& state) {
   Snapshot before = Take(s);
   for (auto _ : state) {
     state.PauseTiming();
-    firmware.StartCycle();  // the firmware frees the cards for the cycle's records
+    // The machine's firmware frees the cards for the cycle's records at its next cycle.
+    for (int waits = 0; waits < 1000 && !AllReleased(firmware); ++waits)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     state.ResumeTiming();
     s.data.RunCycle();
   }

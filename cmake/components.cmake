@@ -1,9 +1,10 @@
 # Tests of a component: one executable per tests/ folder, named after the folder
 # (sdk/hwq/adapters/module0/tests -> sdk_hwq_adapters_module0_tests), whose test suites CTest runs
-# one per process with the component's label. The folder's files compile as one object library,
-# <program>_objects (named to the caller in ORVIK_TEST_OBJECTS), which takes the definitions and
-# dependencies the files need. LIBS also come with the component's test support library
-# (<label>_test_support, from tests/support/*.cpp) to whoever links it; PRIVATE_LIBS serve this
+# one per process with the component's label (one per subsystem, or per area of the simulator).
+# The folder's files compile as one object library, <program>_objects (named to the caller in
+# ORVIK_TEST_OBJECTS), which takes the definitions and dependencies the files need. LIBS also come
+# with the folder's test support library (<program>_support, from tests/support/*.cpp:
+# sdk/hwq/tests/support -> sdk_hwq_tests_support) to whoever links it; PRIVATE_LIBS serve this
 # component's own tests and support alone (a component's internals, which the tests of a
 # component built on it must not reach).
 #
@@ -15,23 +16,24 @@ function(add_component_tests label dir)
   add_test_programs(${label} ${dir} LIBS ${ARG_LIBS} ${ARG_PRIVATE_LIBS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" program ${folder})
   set(extra "")
   if(support_sources)
-    add_library(${label}_test_support STATIC ${support_sources})
-    target_link_libraries(${label}_test_support PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock
-                                                PRIVATE ${ARG_PRIVATE_LIBS})
-    target_include_directories(${label}_test_support PUBLIC ${dir}/support)
-    set_target_properties(${label}_test_support PROPERTIES ORVIK_TEST_PART TRUE)
-    orvik_use_test_pch(${label}_test_support)
-    orvik_test_code_options(${label}_test_support)
-    set(extra ${label}_test_support)
+    set(support ${program}_support)
+    add_library(${support} STATIC ${support_sources})
+    target_link_libraries(${support} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock
+                                     PRIVATE ${ARG_PRIVATE_LIBS})
+    target_include_directories(${support} PUBLIC ${dir}/support)
+    set_target_properties(${support} PROPERTIES ORVIK_TEST_PART TRUE)
+    orvik_use_test_pch(${support})
+    orvik_test_code_options(${support})
+    set(extra ${support})
   endif()
   if(NOT test_sources)
     return()
   endif()
 
-  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
-  string(REGEX REPLACE "[^A-Za-z0-9_]" "_" program ${folder})
   add_executable(${program})
   # The folder's test files compile together in batches (a unity build): the framework, the
   # platform and the standard headers are parsed once per batch instead of once per file.

@@ -27,13 +27,14 @@ if(NOT EXISTS "${listing}" OR "${program}" IS_NEWER_THAN "${listing}")
       list(APPEND suites "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  set(content "")
-  foreach(suite IN LISTS suites)
-    string(APPEND content
-           "add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([==[${suite}]==] PROPERTIES LABELS [==[${label}]==]"
-           " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${timeout})\n")
-  endforeach()
-  file(WRITE "${listing}" "${content}")
+  # The cache keeps the suites alone: the label and time-out come from the build's files, so a
+  # changed label reaches the tests without a rebuild of the program.
+  file(WRITE "${listing}" "set(suites [==[${suites}]==])\n")
 endif()
+set(suites "")
 include("${listing}")
+foreach(suite IN LISTS suites)
+  add_test("${suite}" "${program}" "--gtest_filter=${suite}.*")
+  set_tests_properties("${suite}" PROPERTIES LABELS "${label}"
+                       SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${timeout})
+endforeach()

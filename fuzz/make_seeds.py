@@ -481,3 +481,34 @@ put("inf_parser", "utf8", b"\1" + ("[Version]\r\nSignature=\"$Windows NT$\"\r\n[
 put("inf_parser", "bad-section", b"\2" + crlf("[Version]\nSignature=\"$Windows NT$\"\n[Bad\n"))
 put("inf_parser", "continued", b"\2" + crlf("[S]\nA = \"quoted ; not a comment\", \\\n"
                                             "  next ; comment\nB = \"open quote\\\n[T]\n"))
+
+# The queue-pair family's EEPROM: a port byte, an image word count, then the EEPROM's words.
+def qpair_eeprom(word0=0x0002, lengths=(0x0004, 0x0010, 0x0008), signature=0x5753, type_=4):
+    words = [0] * 1024
+    words[0] = word0
+    start = 4 * ((word0 & 0x7F) * (2 if word0 & 0x80 else 1)) + 1
+    starts = [start]
+    for length in lengths:
+        if start + 1 >= 1024:
+            break
+        words[start + 1] = length
+        start += 4 * (length & 0xFF) * ((length >> 8) + 1)
+        starts.append(start)
+    if len(starts) > 1 and starts[1] + 64 <= 1024:
+        s = starts[1]
+        words[s + 2] = signature
+        words[s + 5:s + 8] = [0x0200, 0x4FB0, 0x0010]
+        words[s + 12] = words[s + 13] = type_ << 8 | type_
+        words[s + 56] = 0x0001
+        words[s + 63] = (0x10000 - sum(words[s:s + 63])) & 0xFFFF
+    return words
+
+def qpair_input(port, count, words):
+    return bytes([port]) + struct.pack("<H", count) + struct.pack("<%dH" % len(words), *words)
+
+put("qpair_eeprom", "plain", qpair_input(0, 64, qpair_eeprom()))
+put("qpair_eeprom", "port1-short-image", qpair_input(1, 30, qpair_eeprom()))
+put("qpair_eeprom", "doubled-n", qpair_input(0, 1024, qpair_eeprom(0x0085, (0x0002, 0x0110, 0x0001))))
+put("qpair_eeprom", "chain-leaves", qpair_input(0, 1024, qpair_eeprom(0x00FF, (0xFFFF,))))
+put("qpair_eeprom", "bad-signature", qpair_input(1, 100, qpair_eeprom(signature=0x5752, type_=12)))
+put("qpair_eeprom", "blank", qpair_input(0, 1024, [0xFFFF] * 1024))

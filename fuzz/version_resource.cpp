@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fileversion.h"
+#include "file_version.h"
 #include "fuzz_support.h"
 #include "sim/machine/paths.h"
 #include "winplat/resource_file.h"

@@ -7,6 +7,10 @@
 //     --cycle          after showing, start a firmware cycle: clear the data cards' ready words
 //     --hold N         with --cycle, keep data card N busy (its ready word stays 0xFFFFFFFF)
 //     --watch SECONDS  repeat every SECONDS (real time) until interrupted
+//
+// --cycle and --hold play the firmware on a machine that runs none of its own; on one whose
+// firmware runs its option-card agent ([option_cards] agent_cycle, in the machine host) they are
+// refused, and the view shows what that agent does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +86,12 @@ int main(int argc, char** argv) {
     if (!sim::LoadFirmwareRecord(machine, &record, &error)) {
       std::fprintf(stderr, "firmview: %s\n", error.c_str());
       return 1;
+    }
+    if ((cycle || !holds.empty()) && sim::MachineRunsOptionCardAgent(machine)) {
+      std::fprintf(stderr,
+                   "firmview: the machine's firmware runs its own option-card agent; --cycle and "
+                   "--hold serve a machine without one\n");
+      return 2;
     }
     sim::OptionCardAgent agent(machine);
     for (size_t n : holds)

@@ -1,13 +1,15 @@
 // The firmware's option-card agent as a service of the machine host: on a machine whose
-// description gives [option_cards] agent_cycle (machine seconds, 0 or absent: no agent), the
-// firmware starts a cycle of its data cards that often, whatever program runs: it takes the
-// records the service wrote, releases the cards and has the areas refreshed for the next ones.
+// description gives [option_cards] agent_cycle (machine seconds, 0 or absent: no agent) and whose
+// clock is not virtual, the firmware starts a cycle of its data cards that often, whatever program
+// runs: it takes the records the service wrote, releases the cards and has the areas refreshed
+// for the next ones.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "sim/firmware/optioncards.h"
 #include "sim/machine/clock.h"
+#include "sim/machine/ini.h"
 #include "sim/machine/machine_host.h"
 
 namespace sim {
@@ -32,9 +34,20 @@ void RunOptionCardHostAgent(Machine& machine, const std::atomic<bool>& stop) {
   }
 }
 
+}  // namespace
+
+// A virtual clock is one process's own: a machine on one has no host, and its tests drive the
+// agent themselves.
+bool MachineRunsOptionCardAgent(Machine& machine) {
+  return AgentCycleSeconds(machine) > 0 &&
+         !EqualsNoCase(machine.Description().Get("clock", "mode", "scaled"), "virtual");
+}
+
+namespace {
+
 const bool kOptionCardHostAgentRegistered = RegisterMachineHostService({
     .name = "option-card agent",
-    .wanted = [](Machine& machine) { return AgentCycleSeconds(machine) > 0; },
+    .wanted = MachineRunsOptionCardAgent,
     .run = RunOptionCardHostAgent,
 });
 

@@ -1,8 +1,8 @@
 // The NIC component: the framework's component with the NIC drivers and the thermal monitor
 // service.
 #pragma once
-#include "basecomponent.h"
-#include "componentlogger.h"
+#include "base_component.h"
+#include "component_logger.h"
 
 class CComponent : public CBaseComponent {
  public:

@@ -1,10 +1,10 @@
 // The component framework: construction and clean-up, start-up, the property interface, the
 // adoption of the setup engine's log and the install status.
-#include "basecomponent.h"
+#include "base_component.h"
 
 #include <new>
 
-#include "installmessages.h"
+#include "install_messages.h"
 #include "plugin_log.h"
 #include "support.h"
 

@@ -2,12 +2,12 @@
 // interpreter, PNP on the present supported devices; then the optional program.
 #include <shellapi.h>
 
-#include "basecomponent.h"
+#include "base_component.h"
 #include "inf.h"
-#include "installmessages.h"
+#include "install_messages.h"
 #include "plugin_log.h"
 #include "plugin_text.h"
-#include "win2000pnpdriver.h"
+#include "win2000_pnp_driver.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The NIC code's logging wrapper. The finished text goes to the log as text, never as a format,
 // so that a percent sign in a device name or a message cannot be read as a conversion.
-#include "componentlogger.h"
+#include "component_logger.h"
 
 #include <cstdarg>
 

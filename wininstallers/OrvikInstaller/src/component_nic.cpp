@@ -2,11 +2,11 @@
 // version status of the 10 GbE families present.
 #include "component.h"
 #include "cstr.h"
-#include "fileversion.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "file_version.h"
+#include "nic_families.h"
+#include "nic_install.h"
 #include "plugin_log.h"
-#include "thermalservice.h"
+#include "thermal_service.h"
 
 namespace {
 

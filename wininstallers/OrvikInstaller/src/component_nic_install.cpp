@@ -6,12 +6,12 @@
 
 #include "component.h"
 #include "cstr.h"
-#include "deviceenumerator.h"
-#include "installlock.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "device_enumerator.h"
+#include "install_lock.h"
+#include "nic_families.h"
+#include "nic_install.h"
 #include "plugin_log.h"
-#include "winservice.h"
+#include "win_service.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The NIC component's OS support: the newer server releases by their class alone, the others by
 // the package's list of supported systems.
 #include "component.h"
-#include "osversion.h"
+#include "os_version.h"
 
 int CComponent::IsOSSupported() {
   AttachLogger();

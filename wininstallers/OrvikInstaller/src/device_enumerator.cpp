@@ -1,6 +1,6 @@
 // A filtered walk over a device information set: hardware and instance IDs of each device, its
 // node status and its enable/disable through the class installer.
-#include "deviceenumerator.h"
+#include "device_enumerator.h"
 
 #include <cfgmgr32.h>
 

@@ -1,5 +1,5 @@
 // File version information of one file: its version resource's fixed part, size and time.
-#include "fileversion.h"
+#include "file_version.h"
 
 #include <winver.h>
 

@@ -1,5 +1,5 @@
 // Where the NIC install finds the package's files and puts the staged drivers.
-#include "hostpaths.h"
+#include "host_paths.h"
 
 CStr HostProgramFolder() {
   WCHAR path[MAX_PATH];

@@ -1,5 +1,5 @@
 // CInf: the destination folders of the file lists and the folders of directory ids.
-#include "basecomponent.h"
+#include "base_component.h"
 #include "inf.h"
 
 namespace {

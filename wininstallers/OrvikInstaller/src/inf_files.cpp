@@ -1,6 +1,6 @@
 // CInf: copying, deleting and renaming the files of one file list, deferring what meets a file in
 // use to the next restart.
-#include "basecomponent.h"
+#include "base_component.h"
 #include "inf.h"
 
 namespace {

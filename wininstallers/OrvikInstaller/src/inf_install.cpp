@@ -1,7 +1,7 @@
 // CInf: installing the whole INF or one section: file lists, registry, root device, services and
 // software settings.
 #include "inf.h"
-#include "winservice.h"
+#include "win_service.h"
 
 namespace {
 

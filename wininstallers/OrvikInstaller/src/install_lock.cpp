@@ -1,8 +1,8 @@
-#include "installlock.h"
+#include "install_lock.h"
 
 #include <tlhelp32.h>
 
-#include "hostpaths.h"
+#include "host_paths.h"
 #include "support.h"
 
 namespace {

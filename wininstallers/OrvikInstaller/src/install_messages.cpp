@@ -1,6 +1,6 @@
 // The installer's localized messages. Rows 1 to 3 (install status) are translated into every
 // language; the messages of installation exist in English and Japanese only.
-#include "installmessages.h"
+#include "install_messages.h"
 
 const InstallMessageTable g_InstallMessages = {{
     // 0: unknown INF type

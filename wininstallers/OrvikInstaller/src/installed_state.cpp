@@ -2,13 +2,13 @@
 // supported hardware is present, whether the component is installed or marked for removal.
 #include <setupapi.h>
 
-#include "basecomponent.h"
+#include "base_component.h"
 #include "existing_file.h"
 #include "inf.h"
-#include "osversion.h"
-#include "registrykey.h"
-#include "win2000devicelist.h"
-#include "winservice.h"
+#include "os_version.h"
+#include "registry_key.h"
+#include "win2000_device_list.h"
+#include "win_service.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The driver families with the hardware IDs of the adapters they serve (the server maker's
 // subsystem numbers), the target file of the component and the driver file names.
-#include "nicfamilies.h"
+#include "nic_families.h"
 
-#include "osversion.h"
+#include "os_version.h"
 #include "plugin_text.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Staging of the NIC driver files: from the host program's folder into the protected folder
 // "\RUVIZAVUV\pnpdrvs" of the system drive, from which the driver updates install them.
-#include "componentlogger.h"
+#include "component_logger.h"
 #include "cstr.h"
-#include "hostpaths.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
-#include "osversion.h"
+#include "host_paths.h"
+#include "nic_families.h"
+#include "nic_install.h"
+#include "os_version.h"
 #include "support.h"
 
 namespace {

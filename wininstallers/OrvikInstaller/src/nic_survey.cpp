@@ -1,9 +1,9 @@
 // The survey of the present adapters: counts per driver family and what they mean for the
 // thermal monitor service.
-#include "componentlogger.h"
-#include "deviceenumerator.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "component_logger.h"
+#include "device_enumerator.h"
+#include "nic_families.h"
+#include "nic_install.h"
 #include "plugin_log.h"
 
 int Orvik_OCD_Detection() {

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "componentlogger.h"
+#include "component_logger.h"
 #include "cstr.h"
-#include "deviceenumerator.h"
-#include "hostpaths.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "device_enumerator.h"
+#include "host_paths.h"
+#include "nic_families.h"
+#include "nic_install.h"
 #include "plugin_log.h"
 #include "plugin_text.h"
 

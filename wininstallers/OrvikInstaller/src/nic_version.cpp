@@ -1,10 +1,10 @@
 // The version of a family's installed driver file against the package's.
-#include "componentlogger.h"
+#include "component_logger.h"
 #include "cstr.h"
-#include "fileversion.h"
-#include "hostpaths.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "file_version.h"
+#include "host_paths.h"
+#include "nic_families.h"
+#include "nic_install.h"
 #include "plugin_log.h"
 
 int GetFamilyVersionStatus(const WCHAR* family) {

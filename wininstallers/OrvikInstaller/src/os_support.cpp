@@ -1,8 +1,8 @@
 // The base component's answers about the running system: supported operating system, 64-bit
 // system, free disk space and installed version.
-#include "basecomponent.h"
-#include "fileversion.h"
-#include "osversion.h"
+#include "base_component.h"
+#include "file_version.h"
+#include "os_version.h"
 #include "plugin_log.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The operating-system tests: releases by the version record and by the network stack's driver
 // file, Windows PE, and the OS codes of the driver file names.
-#include "osversion.h"
+#include "os_version.h"
 
-#include "componentlogger.h"
+#include "component_logger.h"
 #include "cstr.h"
-#include "fileversion.h"
+#include "file_version.h"
 #include "plugin_log.h"
-#include "registrykey.h"
+#include "registry_key.h"
 #include "support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // ("dependency.xml") of the extracted package, read into the component.
 #include <new>
 
-#include "basecomponent.h"
+#include "base_component.h"
 #include "existing_file.h"
-#include "osversion.h"
+#include "os_version.h"
 #include "support.h"
 #include "wmiquery.h"
 

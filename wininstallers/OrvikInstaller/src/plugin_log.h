@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-#include "componentlogger.h"
+#include "component_logger.h"
 
 inline constexpr char kBaseComponentSource[] = "basecomp.cpp";
 inline constexpr char kNicComponentSource[] = "component.cpp";

@@ -4,8 +4,8 @@
 
 #include "component.h"
 #include "component_plugin.h"
-#include "componentlogger.h"
-#include "fileversion.h"
+#include "component_logger.h"
+#include "file_version.h"
 
 namespace {
 

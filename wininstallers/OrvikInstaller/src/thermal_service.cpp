@@ -1,12 +1,12 @@
 // Installation of the NIC thermal monitor service: its program and the hardware-access library's
 // kernel driver file go from the package folder into the system folders, the program registers
 // the service itself ("/install"), and the service is started.
-#include "thermalservice.h"
+#include "thermal_service.h"
 
-#include "componentlogger.h"
-#include "hostpaths.h"
+#include "component_logger.h"
+#include "host_paths.h"
 #include "plugin_log.h"
-#include "winservice.h"
+#include "win_service.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Version-checking installation of the thermal service's files, with the in-use fallback: an
 // existing file that cannot be replaced in place is renamed aside in its own folder, the new file
 // installed, and the old one deleted (at the next restart while a running program still holds it).
-#include "componentlogger.h"
+#include "component_logger.h"
 #include "plugin_log.h"
-#include "thermalservice.h"
+#include "thermal_service.h"
 
 namespace {
 

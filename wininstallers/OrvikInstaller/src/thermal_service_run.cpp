@@ -1,5 +1,5 @@
 // Running the thermal service's program for its registration and waiting for its end.
-#include "thermalservice.h"
+#include "thermal_service.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "plugin_text.h"
-#include "win2000devicelist.h"
+#include "win2000_device_list.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <newdev.h>
 
 #include "plugin_text.h"
-#include "win2000pnpdriver.h"
+#include "win2000_pnp_driver.h"
 
 CWin2000PnPDriver::CWin2000PnPDriver(const WCHAR* inf_file, BYTE force)
     : inf_file_(inf_file), reboot_required_(0), force_(force) {}

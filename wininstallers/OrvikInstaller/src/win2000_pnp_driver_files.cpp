@@ -6,7 +6,7 @@
 
 #include "plugin_text.h"
 #include "support.h"
-#include "win2000pnpdriver.h"
+#include "win2000_pnp_driver.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // One service of the local machine, asked through the service control manager and its keys.
-#include "winservice.h"
+#include "win_service.h"
 
 #include "plugin_text.h"
-#include "registrykey.h"
+#include "registry_key.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "devlist_fixture.h"
 #include "utf8_text.h"
-#include "win2000devicelist.h"
+#include "win2000_device_list.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "devlist_fixture.h"
 #include "sim/machine/programs.h"
-#include "win2000pnpdriver.h"
+#include "win2000_pnp_driver.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // File versions: the version resource's words and text, comparisons, relative paths and files
 // without a version.
-#include "fileversion.h"
+#include "file_version.h"
 #include "plugin_fixture.h"
 
 namespace {

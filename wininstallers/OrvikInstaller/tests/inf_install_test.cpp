@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "basecomponent.h"
+#include "base_component.h"
 #include "inf.h"
 #include "plugin_fixture.h"
 #include "sim/machine/restart.h"

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "basecomponent.h"
+#include "base_component.h"
 #include "devlist_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // the status on machines that decide it themselves (disk space, hardware, dependencies).
 #include <cstring>
 
-#include "basecomponent.h"
-#include "installmessages.h"
+#include "base_component.h"
+#include "install_messages.h"
 #include "plugin_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cfgmgr32.h>
 #include <ndisguid.h>
 
-#include "deviceenumerator.h"
+#include "device_enumerator.h"
 #include "nic_fixture.h"
 #include "utf8_text.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "component.h"
-#include "osversion.h"
+#include "os_version.h"
 #include "plugin_fixture.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/fileinfo.h"

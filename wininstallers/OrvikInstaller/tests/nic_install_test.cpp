@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "nic_fixture.h"
-#include "nicfamilies.h"
+#include "nic_families.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cwctype>
 
 #include "nic_fixture.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "nic_families.h"
+#include "nic_install.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The survey of the present adapters: counts per family and the answer for the thermal service.
 #include "nic_fixture.h"
-#include "nicfamilies.h"
-#include "nicinstall.h"
+#include "nic_families.h"
+#include "nic_install.h"
 
 namespace {
 

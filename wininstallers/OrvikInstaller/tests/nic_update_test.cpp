@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "nic_fixture.h"
-#include "nicinstall.h"
+#include "nic_install.h"
 #include "support.h"
 
 namespace {

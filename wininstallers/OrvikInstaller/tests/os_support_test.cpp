@@ -2,7 +2,7 @@
 // file), the driver OS codes, Windows PE, the package's supported systems with editions and
 // service packs, the 64-bit test and kernel32.dll's absence.
 #include "component.h"
-#include "osversion.h"
+#include "os_version.h"
 #include "plugin_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The package definition, install and dependency files: finding the definition, every field the
 // plug-in reads, the compact hardware IDs, the edition names and names that leave their folder.
-#include "basecomponent.h"
+#include "base_component.h"
 #include "plugin_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cmplog.h"
-#include "componentlogger.h"
+#include "component_logger.h"
 #include "plugin_fixture.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/fileinfo.h"
@@ -21,7 +21,7 @@
 #include "sim/machine/restart.h"
 #include "sim/machine/services.h"
 #include "sim/testing/pci_machine.h"
-#include "thermalservice.h"
+#include "thermal_service.h"
 
 namespace {
 

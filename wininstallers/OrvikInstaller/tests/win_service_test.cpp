@@ -5,7 +5,7 @@
 
 #include "plugin_fixture.h"
 #include "sim/machine/services.h"
-#include "winservice.h"
+#include "win_service.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A device handle with device I/O control.
-#include "devicehandle.h"
+#include "device_handle.h"
 
 int CDeviceHandle::Open(const WCHAR* device_path) {
   Close();

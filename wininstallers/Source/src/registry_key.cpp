@@ -1,5 +1,5 @@
 // One registry key, opened for each operation.
-#include "registrykey.h"
+#include "registry_key.h"
 
 #include <aclapi.h>
 

@@ -1,5 +1,5 @@
 // The service control manager and its database lock.
-#include "servicemanager.h"
+#include "service_manager.h"
 
 #include <new>
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "cstr.h"
-#include "devicehandle.h"
-#include "registrykey.h"
-#include "servicemanager.h"
+#include "device_handle.h"
+#include "registry_key.h"
+#include "service_manager.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/identity.h"

@@ -1,10 +1,8 @@
 // Module slot 4: the queue-pair 10 GbE family. The entry operations are the library's generic ones
-// over this description; until the family module is built its device test is absent and the slot
-// supports no device.
-//
-// The family plugs in here: device test _HwqKroskIsDeviceSupported, opening
-// _HwqKroskInitializeAdapter.
+// over this description: the family's device test (krosk_i.cpp), the MAC type 0x40001 for every
+// device of the slot, the open, and the family's product names.
 #include "hwq_module.h"
+#include "krosk_module.h"
 
 namespace {
 
@@ -16,10 +14,10 @@ const HWQ_BRANDING_ROW kBranding[] = {
 
 constexpr HWQ_MODULE_FAMILY kFamily = {
     /*Slot=*/4,
-    /*IsDeviceSupported=*/nullptr,
+    /*IsDeviceSupported=*/_HwqKroskIsDeviceSupported,
     /*GetMacTypeFromPci=*/nullptr,
     /*ConstantMacType=*/0x40001,
-    /*InitializeAdapter=*/nullptr,
+    /*InitializeAdapter=*/_HwqKroskInitializeAdapter,
     /*IsVirtualDevice=*/nullptr,
     /*VirtInitializeAdapter=*/nullptr,
     /*GetVirtualDeviceInformation=*/nullptr,

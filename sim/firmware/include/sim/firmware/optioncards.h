@@ -216,6 +216,10 @@ class OptionCardAgent {
   std::set<size_t> held_;
 };
 
+// Whether the machine's firmware runs its option-card agent by itself (in the machine host):
+// [option_cards] agent_cycle gives its cycle in machine seconds, and the clock is not virtual.
+bool MachineRunsOptionCardAgent(Machine& machine);
+
 // The view as text for people (firmview).
 std::string FormatOptionCards(const OptionCardView& view);
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "cstr.h"
-#include "servicemanager.h"
+#include "service_manager.h"
 
 class CWinService {
  public:

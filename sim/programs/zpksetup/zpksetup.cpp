@@ -2,7 +2,7 @@
 //
 // - when its command line names a plug-in library (an argument ending in ".dll"), it runs that
 //   plug-in from its current folder and exits with the completion code (see
-//   standins/src/zpksetup_engine/zpksetup_engine.h);
+//   zpksetup_engine.h beside this file);
 // - otherwise, or with [zpksetup] mode = record, it exits with the code the machine description
 //   chooses:
 //
@@ -20,7 +20,7 @@
 #include "sim/machine/processes.h"
 #include "sim/standins/zpksetup.h"
 #include "winplat/strings.h"
-#include "zpksetup_engine/zpksetup_engine.h"
+#include "zpksetup_engine.h"
 
 int main() {
   sim::Machine& machine = sim::Machine::Current();

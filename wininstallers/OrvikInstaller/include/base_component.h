@@ -8,8 +8,8 @@
 #include "cmplog.h"
 #include "component_plugin.h"
 #include "cstr.h"
-#include "presentdevice.h"
-#include "supportedos.h"
+#include "present_device.h"
+#include "supported_os.h"
 #include "zpkxml.h"
 
 // INF types of the install file.
