@@ -242,8 +242,11 @@ drv = (request(3, 1, bytes(272)) + request(3, 2, bytes(272)) + request(3, 6, byt
 put("driver_requests", "driver", drv)
 
 # ---- archives ----------------------------------------------------------------------------------
-def archive(members, comment=b""):
+def archive(members, comment=b"", prefix=b""):
+    """A ZIP archive; after `prefix` (a program image) its offsets count from the start of the
+    whole file, as in the stub's own packages, so that the reader finds its members."""
     out = io.BytesIO()
+    out.write(prefix)
     with zipfile.ZipFile(out, "w") as z:
         for name, data, method in members:
             z.writestr(zipfile.ZipInfo(name, (2020, 5, 17, 10, 20, 30)), data, compress_type=method)
@@ -257,13 +260,58 @@ members = [("cp001.xml", b"<cp id='1'><name>Orvik</name></cp>" * 4, zipfile.ZIP_
            ("bin/setup.dat", bytes(range(256)) * 2, zipfile.ZIP_DEFLATED)]
 put("zip_archive", "package", archive(members, b"package"))
 stub = b"MZ" + bytes(510)
-appended = bytearray(archive(members))
-put("zip_archive", "appended", stub + bytes(appended))
+put("zip_archive", "appended", archive(members, prefix=stub))
 put("zip_archive", "escaping-names", archive([("..\\..\\escape.txt", b"x", zipfile.ZIP_STORED),
                                               ("/abs.txt", b"y", zipfile.ZIP_STORED),
                                               ("C:\\drive.txt", b"z", zipfile.ZIP_STORED),
                                               ("a/../../up.txt", b"w", zipfile.ZIP_STORED)]))
 put("zip_archive", "empty", archive([]))
+
+# ---- the 10 GbE NVM image: type, SFP type, type mask, word count, four table rows, words -----
+def tenge_image(words=0x800):
+    image = [0] * words
+    image[0x15], image[0x16] = 0xFAFA, 0x100              # part-number block in pointer form
+    pba = b"G12345-001"
+    block = [1 + (len(pba) + 1) // 2] + [pba[i] << 8 | (pba[i + 1] if i + 1 < len(pba) else 0)
+                                         for i in range(0, len(pba), 2)]
+    image[0x100:0x100 + len(block)] = block
+    image[0x18], image[0x19], image[0x2D], image[0x2E] = 0x1234, 0x2345, 0x8000, 0x0001
+    image[0x2B] = 0x200                                   # module initialisation sequence list
+    image[0x200:0x206] = [0x0004, 0x0003, 0x0210, 0xFFFF, 0, 0]
+    image[0x210:0x214] = [0x0005, 0x1111, 0x2222, 0xFFFF]
+    for pointer, at in ((3, 0x300), (4, 0x320), (6, 0x340)):
+        image[pointer] = at
+        image[at] = 8
+        image[at + 1:at + 9] = list(range(1, 9))
+    return b"".join(struct.pack("<H", w) for w in image)
+
+
+def tenge_rows(rows):
+    return b"".join(struct.pack("<HBBHHH", *row) for row in rows)
+
+
+rows = [(0x03, 0, 1, 0, 0, 0xFFFF), (0x04, 1, 1, 2, 4, 0x00FF), (0x20, 2, 0, 0, 3, 0xF0F0),
+        (0x06, 3, 1, 0, 0, 0xFFFF)]
+put("tenge_nvm_image", "t102", bytes([1, 3, 0x0F]) + struct.pack("<H", 0x800) + tenge_rows(rows)
+    + tenge_image())
+put("tenge_nvm_image", "t104", bytes([2, 0xFF, 0xFF]) + struct.pack("<H", 0x1000)
+    + tenge_rows(rows) + tenge_image(0x1000))
+put("tenge_nvm_image", "short", bytes([0, 1, 1]) + struct.pack("<H", 0x40) + tenge_rows(rows)
+    + tenge_image()[:0x80])  # pointers past the image's end
+
+# ---- the stub's SMBIOS walk: a type byte, then the raw table ----------------------------------
+def smbios(kind, formatted, strings=b""):
+    body = bytes([kind, 4 + len(formatted)]) + struct.pack("<H", 0x1000 + kind) + formatted
+    return body + (strings + b"\0" if strings else b"\0\0")
+
+
+bios = smbios(0, bytes(14), b"Orvik\0 1.0\0")
+put("stub_smbios", "uefi-tpm2", bytes([224]) + bios + smbios(224, bytes([0x01, 0x04, 0x02]))
+    + smbios(127, b""))
+put("stub_smbios", "legacy-tpm", bytes([224]) + smbios(1, bytes(20), b"x\0") +
+    smbios(224, bytes([0x01])) + smbios(127, b""))
+put("stub_smbios", "tcm", bytes([224]) + smbios(224, bytes([0x01, 0x00, 0x03])))
+put("stub_smbios", "end-first", bytes([224]) + smbios(127, b"") + smbios(224, bytes([1, 4, 1])))
 
 # ---- XML ---------------------------------------------------------------------------------------
 package_xml = os.path.join(HERE, "..", "stub", "package", "cp001.xml")
@@ -301,8 +349,22 @@ if os.path.isdir(package_dir):
     for name in sorted(os.listdir(package_dir)):
         with open(os.path.join(package_dir, name), "rb") as f:
             files.append((name, f.read(), zipfile.ZIP_DEFLATED))
-    put("package_description", "example", stub + archive(files))
+    put("package_description", "example", archive(files, prefix=stub))
     put("package_description", "definition-only", archive(files[1:2]))
+    # The package data asks for "config.cfg", encrypted: DES (ECB) under the first eight bytes of
+    # the definition's file name ("cp001.exe"), as hexadecimal text. openssl makes it when it can.
+    plain = b"[Options]\r\nSilent=1\r\nTimeout=30\r\n" * 3
+    try:
+        import subprocess
+        cipher = subprocess.run(
+            ["openssl", "enc", "-des-ecb", "-provider", "legacy", "-provider", "default", "-K",
+             b"cp001.ex".hex()], input=plain, capture_output=True, check=True).stdout
+        encrypted = [(n, d, m) for n, d, m in files if n != "config.txt"]
+        encrypted.append(("config.cfg", cipher.hex().encode("ascii"), zipfile.ZIP_DEFLATED))
+        put("package_description", "encrypted-config", archive(encrypted, prefix=stub))
+    except (OSError, subprocess.CalledProcessError):
+        print("openssl with its legacy provider is missing: no encrypted-config seed",
+              file=sys.stderr)
 
 # ---- INF files ----------------------------------------------------------------------------------
 def crlf(text):

@@ -1,7 +1,8 @@
 // The package stub's archive reader: the input is the package file (a stub with an archive
 // appended, or an archive alone), opened from the machine's disk. The central directory and the
 // local headers are read, every member is read into memory, and the whole archive is extracted
-// into a folder. Nothing may appear outside that folder, whatever the members' names say.
+// into a folder. Nothing may appear outside that folder, anywhere on the drive, whatever the
+// members' names say.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,23 @@ std::set<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// Every path on the drive, at any depth, except the harness's own work folder: a member that
+// escaped into any folder shows here.
+std::set<std::string> DriveListing(const std::string& root, const std::string& work) {
+  std::set<std::string> paths;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it(root, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    if (path == work) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    paths.insert(path);
+  }
+  return paths;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream file(work + "/package.exe", std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const std::set<std::string> root_before = Listing(root);
+  static const std::set<std::string> drive_before = DriveListing(root, work);
 
   zpkzip::ZIP_File archive;
   if (archive.Open(u"C:\\fuzz\\package.exe", true) == 0) {
@@ -75,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> work_after = Listing(work);
   work_after.erase("package.exe");
   work_after.erase("out");
-  if (!work_after.empty() || Listing(root) != root_before) std::abort();
+  if (!work_after.empty() || DriveListing(root, work) != drive_before) std::abort();
   std::error_code error;
   std::filesystem::remove_all(out, error);
   return 0;

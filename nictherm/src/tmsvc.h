@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "data_adapter.h"
+#include "instance_lock.h"
 #include "sensor_adapter.h"
 #include "service_events.h"
 #include "winsvc_base.h"
@@ -96,6 +97,7 @@ class TMSvc : public WinSvc, private SkippedCardReporter {
   bool debug_ = false;
   bool service_mode_ = true;
   SERVICE_STATUS status_;
+  InstanceLock instance_;  // held for the whole run
   ServiceEvents events_;  // the stop event and the run gate
   OptionCardLibrary cards_;
   SensorAdapterSet sensors_{cards_, events_};

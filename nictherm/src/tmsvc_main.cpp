@@ -56,7 +56,11 @@ int ServiceProgramMain(int argc, WCHAR** argv) {
       break;
     case ProgramMode::Console:
       service.UseConsole();
-      service.Run();
+      // Refused beside another run: a failure the caller can see.
+      if (service.Run() == ERROR_SERVICE_ALREADY_RUNNING) {
+        g_Service = nullptr;
+        return 1;
+      }
       break;
     case ProgramMode::Dispatcher: {
       WCHAR name[256];

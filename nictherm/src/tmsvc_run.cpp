@@ -30,6 +30,18 @@ bool TMSvc::StartCommon() {
 }
 
 DWORD TMSvc::Run() {
+  if (!instance_.Acquire()) {
+    ReportInformation(
+        WSTR("Another nictherm (the service or a console run) is already running on this "
+             "machine; this one ends."));
+    if (service_mode_) {
+      status_.dwCheckPoint = 0;
+      status_.dwWin32ExitCode = ERROR_SERVICE_ALREADY_RUNNING;
+      status_.dwServiceSpecificExitCode = 0;
+      ReportStatus(SERVICE_STOPPED, 0, 0);
+    }
+    return ERROR_SERVICE_ALREADY_RUNNING;
+  }
   if (service_mode_) {
     ++status_.dwCheckPoint;
     ReportStatus(SERVICE_START_PENDING, 0, kPendingWaitHint);
@@ -72,6 +84,9 @@ DWORD TMSvc::Run() {
   // process may end, and the library's release also stops its kernel driver.
   if (common) cards_.ReleaseCommon();
   cards_.SetReporter(nullptr);
+  // The machine is free again before the stop is reported: a run started right after it must
+  // not find this one still holding it.
+  instance_.Release();
   if (service_mode_) {
     status_.dwCheckPoint = 0;
     status_.dwWin32ExitCode = exit_code;

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "sim/firmware/optioncards.h"
 #include "sim/hw/physmem.h"
 #include "sim/machine/eventlog.h"
+#include "sim/machine/paths.h"
 #include "sim/machine/programs.h"
 #include "sim/machine/services.h"
 #include "sim/testing/programs.h"
@@ -281,6 +283,53 @@ TEST_F(ProgramTest, ConsoleModePublishesWithoutTheControlManager) {
   EXPECT_EQ(view.sensor_cards[0].sensors[0].temperature, 40u);
   EXPECT_EQ(view.data_cards[0].ports[1].Number("PORTID"), 1u);
   EXPECT_EQ(Open(SERVICE_QUERY_STATUS), nullptr);  // no service involved
+}
+
+TEST_F(ProgramTest, OneRunPerMachineTheSecondEndsWithAMessage) {
+  const std::string kRefused =
+      "Another nictherm (the service or a console run) is already running on this machine; "
+      "this one ends.";
+  Make();
+  SC_HANDLE service = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InstallAndStart(SERVICE_RUNNING, &service));
+  // A console run beside the running service ends at once, and says why.
+  EXPECT_EQ(Run("-console"), 1);
+  auto events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().strings, std::vector<std::string>{kRefused});
+  SERVICE_STATUS status;
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+
+  // A console run first: the service does not start beside it (1056: already running).
+  sim::ProgramStart start;
+  start.host_path = host_path_;
+  start.windows_path = kProgram;
+  start.command_line = std::string(kProgram) + " -console";
+  pid_t pid = sim::StartProgram(start);
+  ASSERT_GT(pid, 0);
+  // The console run holds the machine once its lock file is there (the service's went with it).
+  const std::string lock =
+      *sim::MapWindowsPath(machine_->machine(), "C:\\Windows\\Temp\\nictherm.lock");
+  bool held = false;
+  for (auto until = Deadline(); !held && std::chrono::steady_clock::now() < until;) {
+    held = std::filesystem::exists(lock);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
+  // Killed, the console run leaves its lock behind; the service takes it over.
+  ::kill(pid, SIGKILL);
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  EXPECT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  CloseServiceHandle(service);
 }
 
 TEST_F(ProgramTest, ConsoleModeRunsTheServiceInTheProgram) {

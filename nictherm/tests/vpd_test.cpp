@@ -125,6 +125,29 @@ TEST(VpdParser, SwappedWordsAreReadInTheirOwnOrder) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(field.Data)), std::string(0x20, 'N'));
 }
 
+TEST(VpdParser, TheWordsAreSwappedOnlyWhenTheHighByteAloneIsATag) {
+  // The tags a first byte may hold: end 0x78, identifier string 0x82, read-only 0x90, writable
+  // 0x91. First word {low, high}: swapped only for a low byte that is no tag and a high byte
+  // that is one.
+  const struct {
+    uint16_t first_word;
+    bool swapped;
+  } cases[] = {
+      {0x8220, true},  {0x7820, true},  {0x9000, true},  {0x9101, true},
+      {0x2082, false}, {0x8282, false}, {0x2020, false}, {0x0102, false},
+      {0x8081, false}, {0x9291, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.first_word);
+    std::vector<uint16_t> words(kVpdImageWords, 0);
+    words[0] = c.first_word;
+    words[1] = 0x7878;
+    int result = -1;
+    auto vpd = Parse(words, &result);
+    EXPECT_EQ(vpd->Swapped, c.swapped);
+  }
+}
+
 TEST(VpdParser, AnUnswappedImageWhoseSecondByteIsATagStaysUnswapped) {
   // The identifier string's length puts a tag value in byte 1; byte 0 is a tag already.
   for (size_t length : {0x78, 0x82, 0x90, 0x91}) {

@@ -75,14 +75,16 @@ bool BuildInstallCommand(const StubContext& stub, const WCHAR* folder, WCHAR* ou
   return ok;
 }
 
-// The engine's exit code; 0 when it could not be started; -1 when there is no command line.
-int CInstallFlow::RunSetupEngine(HWND owner, bool silent) {
+// The engine's exit code in `code` (0 when it could not be started); false when there is no
+// command line.
+bool CInstallFlow::RunSetupEngine(HWND owner, bool silent, DWORD* code_out) {
+  *code_out = COMPLETION_FAILED;
   Log(LOG_INFORMATION, u"Building installation command line...\r\n\n");
   static WCHAR command_line[32768];
   if (!BuildInstallCommand(stub_, folder_, command_line, 32768)) {
     Log(LOG_ERROR, u"Installation command line failed to build.\r\n\n");
     Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)\r\n\n");
-    return -1;
+    return false;
   }
   Log(LOG_INFORMATION, u"Building Installation Command Complete...Success...\r\n\n");
 
@@ -90,7 +92,8 @@ int CInstallFlow::RunSetupEngine(HWND owner, bool silent) {
     Log(LOG_INFORMATION, u"Dry Run of Installer Component\r\n");
     Log(LOG_INFORMATION,
         u"Dry Run of Installer Component...Returning Completion Code (1)...Success \r\n ");
-    return 1;
+    *code_out = COMPLETION_SUCCESS;
+    return true;
   }
   Log(LOG_INFORMATION,
       u"\r\nExecuting setup utility - [%s] - specified from component XML file...\r\n\r\n",
@@ -113,7 +116,7 @@ int CInstallFlow::RunSetupEngine(HWND owner, bool silent) {
       text[2047] = u'\0';
       MessageBoxW(owner, text, StubString(IDS_CAPTION, 1), MB_OK | MB_ICONERROR);
     }
-    return 0;
+    return true;
   }
   // The dialogs stay served while the engine runs.
   while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
@@ -144,5 +147,6 @@ int CInstallFlow::RunSetupEngine(HWND owner, bool silent) {
       stub_.options.reboot = 1;
     if (owner != nullptr) ShowWindow(owner, SW_HIDE);
   }
-  return static_cast<int>(code);
+  *code_out = code;
+  return true;
 }

@@ -20,10 +20,12 @@ CInstallFlow::CInstallFlow(StubContext& stub)
       progress_(nullptr),
       tray_owner_(nullptr) {
   folder_[0] = u'\0';
+  aside_[0] = u'\0';
   component_xml_[0] = u'\0';
 }
 
 CInstallFlow::~CInstallFlow() {
+  PutBackUserFiles();  // nothing of the user's stays aside, whatever way the flow ended
   CloseProgress();
   RemoveTrayIcon();
   if (log_ != nullptr) {
@@ -149,41 +151,25 @@ bool CInstallFlow::WriteConfigurationFile() {
   return ok != FALSE;
 }
 
-// Only what the stub put there goes: every member and the configuration file, then the folders
-// that are left empty; the folder itself when the stub made it for itself, else only when empty.
+// The folder the stub made for itself goes whole. Elsewhere only what this run wrote goes: the
+// files it may have written (the user's files of those names were moved aside before, so what is
+// there now is the run's) and the folders it made, innermost first; then the user's files come
+// back. The folder itself goes when it is left empty.
 void CInstallFlow::RemoveExtraction() {
   if (folder_[0] == u'\0') return;
   if (folder_is_own_) {
     RemoveFolderTree(folder_);
     return;
   }
-  for (int i = stub_.archive.GetCount() - 1; i >= 0; --i) {
-    zpkzip::ZIP_FileEntry* entry = stub_.archive.GetEntry(i);
-    WCHAR name[MAX_PATH], path[MAX_PATH * 2];
-    if (MultiByteToWideChar(CP_THREAD_ACP, 0, entry->GetName(), -1, name, MAX_PATH) <= 0) continue;
-    wsprintfW(path, u"%s\\%s", folder_, name);
-    for (WCHAR* p = path; *p; ++p)
-      if (*p == u'/') *p = u'\\';
-    int n = lstrlenW(path);
-    if (entry->IsFolder()) {
-      if (n > 0 && path[n - 1] == u'\\') path[n - 1] = u'\0';
-      RemoveDirectoryW(path);
-      continue;
-    }
-    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path);
-    // Folders a member implied, innermost first, when nothing else is in them.
-    for (WCHAR* cut = path + n; cut > path + lstrlenW(folder_); --cut)
-      if (*cut == u'\\') {
-        *cut = u'\0';
-        RemoveDirectoryW(path);
-      }
+  for (const auto& target : targets_) {
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(target.c_str());
   }
-  if (stub_.package.GetConfigurationFileName()[0] != u'\0') {
-    WCHAR path[MAX_PATH * 2];
-    wsprintfW(path, u"%s\\%s", folder_, stub_.package.GetConfigurationFileName());
-    DeleteFileW(path);
-  }
+  PutBackUserFiles();
+  for (auto made = made_folders_.rbegin(); made != made_folders_.rend(); ++made)
+    RemoveDirectoryW(made->c_str());
+  targets_.clear();
+  made_folders_.clear();
   RemoveDirectoryW(folder_);  // succeeds only when empty
 }
 
@@ -244,6 +230,7 @@ int CInstallFlow::Extract(HWND owner, const WCHAR* folder, bool silent) {
     if (silent || !BrowseForExtractionFolder(stub_, owner, chosen)) return 0;
     folder = chosen;
   }
+  if (lstrlenW(folder) >= MAX_PATH) return 0;  // cut, it would name another folder
   WCHAR previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   lstrcpynW(folder_, folder, MAX_PATH);

@@ -3,6 +3,9 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "cmplog.h"
 #include "stub_context.h"
 #include "wmiquery.h"
@@ -59,7 +62,7 @@ class CInstallFlow {
   virtual bool CheckTpm(bool silent);
   virtual bool WriteConfigurationFile();
   virtual bool UpdateComponentRegistry(const WCHAR* member, int code);
-  virtual int RunSetupEngine(HWND owner, bool silent);
+  virtual bool RunSetupEngine(HWND owner, bool silent, DWORD* code);
 
   bool EnoughSpace(HWND owner, bool silent, bool log);
   // The progress dialog over the owner (not in silent runs), its bar, and closing it.
@@ -73,6 +76,12 @@ class CInstallFlow {
   void RemoveTrayIcon();
   bool PlaceConfigurationFile(HWND owner, bool silent, bool log);
   void RemoveExtraction();
+  // Extraction into a folder the stub did not make for itself: the user's files that it would
+  // replace move aside first and come back at the clean-up, which removes only what this run
+  // wrote (the members, the configuration file, the folders it made).
+  bool KeepAsideUserFiles();
+  void PutBackUserFiles();
+  void AddTarget(const WCHAR* relative, bool folder);
   void LogLastError(const WCHAR* operation);
   void Log(int severity, const WCHAR* format, ...);
   int Message(HWND owner, UINT text_id, UINT type);
@@ -87,6 +96,12 @@ class CInstallFlow {
   WCHAR component_xml_[MAX_PATH];
   HWND progress_;
   HWND tray_owner_;  // the notification-area icon's window while it is there
+  // The files this run may write into a folder that is not its own, the folders it made there
+  // (outermost first), and the user's files kept aside: {where it was, where it waits}.
+  std::vector<std::basic_string<WCHAR>> targets_;
+  std::vector<std::basic_string<WCHAR>> made_folders_;
+  std::vector<std::pair<std::basic_string<WCHAR>, std::basic_string<WCHAR>>> kept_;
+  WCHAR aside_[MAX_PATH];
 };
 
 bool HasRemovableMedia();

@@ -70,7 +70,9 @@ int CInstallFlow::Install(HWND owner, bool silent) {
       stub_.program_name);
   if (stub_.options.install_folder) {
     BOOL existed = FALSE;
-    if (!CreateFolderPath(stub_.options.install_path, &existed)) {
+    // A path that does not fit is refused: cut, it would name another folder.
+    if (lstrlenW(stub_.options.install_path) >= MAX_PATH ||
+        !CreateFolderPath(stub_.options.install_path, &existed)) {
       Log(LOG_ERROR, u"Unable to create extraction directory for Kitpak [%s]...\r\n\n",
           stub_.program_name);
       Log(LOG_INFORMATION, u"Installation Halted...FAILURE CODE (0)...\r\n\n");
@@ -120,7 +122,7 @@ int CInstallFlow::Install(HWND owner, bool silent) {
 
   // 11. Extraction.
   Log(LOG_INFORMATION, u"Now extracting component contents...\r\n\n");
-  if (stub_.archive.ExtractAll(folder_, OnProgress, this) != 0) {
+  if (!KeepAsideUserFiles() || stub_.archive.ExtractAll(folder_, OnProgress, this) != 0) {
     if (!silent) {
       Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
       CloseWindows(owner);
@@ -154,15 +156,21 @@ int CInstallFlow::Install(HWND owner, bool silent) {
   }
 
   // 15 to 17. The setup engine.
-  int code = RunSetupEngine(owner, silent);
-  if (code < 0) {
+  DWORD code = 0;
+  if (!RunSetupEngine(owner, silent, &code)) {
     RemoveTrayIcon();
+    SetCurrentDirectoryW(previous);
+    RemoveExtraction();
     return End(0);
   }
 
-  // 18. The package's map.
+  // 18. The package's map. An engine that ended with a failure status (0x80000000 and above:
+  // a crash, an exception) failed, unless the package maps that code itself; its code would
+  // otherwise come out as a negative result that no caller reads as a failure.
   Log(LOG_INFORMATION, u"Translating return code... ");
-  int result = static_cast<int>(stub_.package.MapReturnCode(static_cast<DWORD>(code)));
+  DWORD mapped = stub_.package.MapReturnCode(code);
+  if (mapped >= 0x80000000u && mapped == code) mapped = COMPLETION_FAILED;
+  int result = static_cast<int>(mapped);
   Log(LOG_INFORMATION, u"Translating Return Code...Done.\r\n");
   RemoveTrayIcon();
   if (!silent && owner != nullptr) EndDialog(owner, result);

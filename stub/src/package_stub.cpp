@@ -42,12 +42,19 @@ int CPackageStub::Run() {
     if (*p == u'\\' || *p == u'/') name = p + 1;
   lstrcpynW(stub_.program_name, name, MAX_PATH);
 
-  // 2, 3. Options; the usage (also for option values too long to take).
+  // 2, 3. Options; the usage.
   ParseCommandLine(stub_.arguments, &stub_.options);
-  if (stub_.options.help || stub_.options.usage_error) {
+  if (stub_.options.help) {
     ShowUsage();
     if (rich_edit) FreeLibrary(rich_edit);
     return 1;
+  }
+  // An option value too long to take is a failed run: the usage says why unless the run is
+  // one without dialogs.
+  if (stub_.options.usage_error) {
+    if (!stub_.options.silent && !stub_.options.no_prompt) ShowUsage();
+    if (rich_edit) FreeLibrary(rich_edit);
+    return FinalExitCode(COMPLETION_FAILED, stub_.options);
   }
 
   // 4. The archive.

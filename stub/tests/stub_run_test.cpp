@@ -8,6 +8,7 @@
 #include "sim/machine/outputs.h"
 #include "sim/machine/paths.h"
 #include "sim/machine/programs.h"
+#include "sim/machine/ui_script.h"
 #include "sim/standins/zpksetup.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/programs.h"
@@ -251,7 +252,7 @@ TEST_F(StubRunTest, ExtractHelpAndBadOptions) {
   EXPECT_EQ(stubtest::LoadFile(Host("out/settings.cfg")).substr(0, plain.size()), plain);
   EXPECT_EQ(Run("/extract:C:\\missing\\folder"), 0);
   EXPECT_EQ(Run("/?"), 1);
-  EXPECT_EQ(Run("/instpath:C:\\" + std::string(300, 'x') + " /s"), 1);  // usage, not cut
+  EXPECT_EQ(Run("/instpath:C:\\" + std::string(300, 'x') + " /s"), 0);  // refused, not cut
   EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
   // A licence keeps /extract from extracting.
   MakePackage({{"license.txt", "Terms\n"}},
@@ -369,6 +370,137 @@ TEST_F(StubRunTest, DeploymentAgentParentInvertsTheExitCode) {
   EXPECT_EQ(simtest::RunProgram(other, "C:\\agent\\launcher.exe",
                                 "C:\\agent\\launcher.exe C:\\pkg\\cp001.exe /s"),
             1);
+}
+
+TEST_F(StubRunTest, EngineEndingWithAFailureStatusFailsAndIsCleanedUp) {
+  const std::string mapped = std::string(kRunData).replace(
+      std::string(kRunData).find("</returncode_map>"), 0, "<map source='2147483648' dest='3'/>");
+  struct Case {
+    unsigned engine;
+    std::string data, arguments, code_line;
+    int exit;
+  } cases[] = {
+      {0xC0000005u, kRunData, "/s", "Completion Code (0xC0000005) -> The Kitpak Encountered an "
+       "unknown error code of (0xC0000005).", 0},
+      {0xC0000005u, kRunData, "/s /dosretcode", "(0xC0000005)", 1},
+      {0x80000000u, kRunData, "/s", "unknown error code of (0x80000000).", 0},
+      {0x80000000u, mapped, "/s", "unknown error code of (0x80000000).", 3},  // the map's word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments + " " + std::to_string(c.engine));
+    Open(simtest::MachineDescription().SetupEngineExitCode(c.engine));
+    MakePackage({}, c.data);
+    EXPECT_EQ(Run(c.arguments), c.exit);
+    auto runs = sim::ReadSetupEngineRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    auto host_folder = sim::MapWindowsPath(sim::Machine::Current(), runs[0].current_folder);
+    ASSERT_TRUE(host_folder.has_value());
+    EXPECT_FALSE(fs::exists(*host_folder));  // the extraction folder went
+    EXPECT_TRUE(InOrder(SharedLog(), {c.code_line, "Translating Return Code...Done.",
+                                      "Updating component data...", "Restoring current directory"}));
+    EXPECT_EQ(InventoryValue("0", u"ComponentFileName"), "(none)");
+  }
+}
+
+TEST_F(StubRunTest, InstallPathKeepsAsideAndPutsBackWhatExtractionReplaces) {
+  Open();
+  MakePackage();
+  WCHAR temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  auto host_temp = sim::MapWindowsPath(sim::Machine::Current(), winplat::ToUtf8(temp));
+  ASSERT_TRUE(host_temp.has_value());
+  fs::create_directories(*host_temp);
+  auto entries = [](const fs::path& folder) {
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  };
+  const auto temp_entries = entries(*host_temp);
+  stubtest::StoreFile(Host("target/drivers/nic.inf"), "user inf");
+  stubtest::StoreFile(Host("target/settings.cfg"), "user settings");
+  stubtest::StoreFile(Host("target/zpksetup.exe"), "user program");
+  stubtest::StoreFile(Host("target/mine.txt"), "user file");
+  fs::create_directories(Host("target/empty"));
+  EXPECT_EQ(Run("/s /instpath:C:\\target"), 1);
+  ASSERT_EQ(sim::ReadSetupEngineRuns().size(), 1u);  // the package's engine ran, not the user's
+  EXPECT_EQ(stubtest::LoadFile(Host("target/drivers/nic.inf")), "user inf");
+  EXPECT_EQ(stubtest::LoadFile(Host("target/settings.cfg")), "user settings");
+  EXPECT_EQ(stubtest::LoadFile(Host("target/zpksetup.exe")), "user program");
+  EXPECT_EQ(stubtest::LoadFile(Host("target/mine.txt")), "user file");
+  EXPECT_TRUE(fs::is_directory(Host("target/empty")));
+  EXPECT_FALSE(fs::exists(Host("target/cp001.xml")));
+  EXPECT_FALSE(fs::exists(Host("target/cp_data.xml")));
+  EXPECT_EQ(entries(*host_temp), temp_entries);  // nothing left aside
+
+  // A folder of the user's that a member lies in stays, empty or not.
+  fs::create_directories(Host("second/drivers"));
+  EXPECT_EQ(Run("/s /instpath:C:\\second"), 1);
+  EXPECT_TRUE(fs::is_directory(Host("second/drivers")));
+  EXPECT_TRUE(fs::is_empty(Host("second/drivers")));
+}
+
+TEST_F(StubRunTest, InstallPathExtractionFailingEarlyLeavesTheUserFilesAlone) {
+  Open();
+  // The first member cannot be written (a user's file stands where its folder would be); the
+  // user's files named like later members were never touched and stay.
+  stubtest::MakeArchive(
+      Host("pkg/cp001.exe"),
+      {{"blocked/x.txt", "x"},
+       {"cp001.xml", stubtest::Definition("cfgtool.exe", "zpksetup.exe", "/inst", kRunKeys)},
+       {"cp_data.xml", kRunData},
+       {"zpksetup.exe", stubtest::LoadFile(ZPKSETUP_PROGRAM)},
+       {"drivers/nic.inf", "[Version]\r\n"}},
+      stubtest::LoadFile(ZPKSTUB_PROGRAM));
+  stubtest::StoreFile(Host("target/blocked"), "user blocker");
+  stubtest::StoreFile(Host("target/cp_data.xml"), "user data");
+  stubtest::StoreFile(Host("target/drivers/nic.inf"), "user inf");
+  EXPECT_EQ(Run("/s /instpath:C:\\target"), 0);
+  EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
+  EXPECT_NE(SharedLog().find("Installation Halted...ERROR CODE (0)..."), std::string::npos);
+  EXPECT_EQ(stubtest::LoadFile(Host("target/blocked")), "user blocker");
+  EXPECT_EQ(stubtest::LoadFile(Host("target/cp_data.xml")), "user data");
+  EXPECT_EQ(stubtest::LoadFile(Host("target/drivers/nic.inf")), "user inf");
+  EXPECT_FALSE(fs::exists(Host("target/cp001.xml")));
+}
+
+TEST_F(StubRunTest, FolderValuesThatDoNotFitArePassedOverNotCut) {
+  Open();
+  MakePackage();
+  // 260 characters in levels a file system takes: the whole path does not fit a path buffer,
+  // and its first 259 characters name a sibling folder.
+  const std::string a(100, 'a'), b(100, 'b');
+  const std::string path = "C:\\" + a + "\\" + b + "\\" + std::string(55, 'c');
+  ASSERT_EQ(path.size(), 260u);
+  EXPECT_EQ(Run("/s /instpath:" + path), 0);
+  EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
+  EXPECT_FALSE(fs::exists(Host(a)));
+  EXPECT_NE(SharedLog().find("Unable to create extraction directory for Kitpak [cp001.exe]..."),
+            std::string::npos);
+  fs::create_directories(Host(a + "/" + b + "/" + std::string(54, 'c')));
+  EXPECT_EQ(Run("/extract:" + path), 0);
+  EXPECT_TRUE(fs::is_empty(Host(a + "/" + b + "/" + std::string(54, 'c'))));
+}
+
+TEST_F(StubRunTest, OptionValueTooLongFailsAndShowsTheUsageOnlyWhenDialogsMayAppear) {
+  Open();
+  MakePackage();
+  const std::string too_long = "/instpath:C:\\" + std::string(300, 'x');
+  struct Case {
+    std::string arguments;
+    int exit;
+    bool usage;
+  } cases[] = {{too_long + " /s", 0, false},
+               {too_long + " /silent /dosretcode", 1, false},
+               {too_long + " /noprompt", 0, false},
+               {"/config_file C:\\" + std::string(300, 'y') + " /s", 0, false},
+               {too_long, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(c.arguments.size() - 20));
+    Open();
+    MakePackage();
+    EXPECT_EQ(Run(c.arguments), c.exit);
+    EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
+    EXPECT_TRUE(sim::ReadMessageBoxes().empty());
+    EXPECT_EQ(sim::ReadUiLog().find("dialog 108") != std::string::npos, c.usage);
+  }
 }
 
 }  // namespace

@@ -58,11 +58,12 @@ DWORD ChifCoInstaller::RemoveChannelService(PSP_DEVINFO_DATA data,
     if (!removed) return NO_ERROR;
   }
 
+  // The call's answer counts the terminating zero; one larger than the buffer means that nothing
+  // was written into it.
   WCHAR path[MAX_PATH];
-  if (ExpandEnvironmentStringsW(u"%SystemRoot%\\system32\\drivers\\wnxekon3chif.sys", path,
-                                MAX_PATH) == 0 ||
-      path[MAX_PATH - 1] != 0)
-    return NO_ERROR;
+  DWORD expanded =
+      ExpandEnvironmentStringsW(u"%SystemRoot%\\system32\\drivers\\wnxekon3chif.sys", path, MAX_PATH);
+  if (expanded == 0 || expanded > MAX_PATH) return NO_ERROR;
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(path))
     LogText(kLogDetails, "Deleted: %ws", path);

@@ -219,6 +219,36 @@ TEST_F(CoInstallerTest, ARunningOrMissingServiceDecidesAboutTheFile) {
   }
 }
 
+TEST_F(CoInstallerTest, ADriverPathThatDoesNotFitIsNotDeleted) {
+  // "\system32\drivers\wnxekon3chif.sys" is 34 characters: a system folder of 225 characters
+  // makes a path of 259 that fits a 260-character buffer with its zero, one of 226 does not.
+  struct Case {
+    size_t root_length;
+    bool attempted;
+  } cases[] = {{225, true}, {226, false}, {400, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root_length);
+    Open();
+    WCHAR saved[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(u"SystemRoot", saved, MAX_PATH), 0u);
+    const std::u16string root = u"C:\\" + std::u16string(c.root_length - 3, u'w');
+    ASSERT_TRUE(SetEnvironmentVariableW(u"SystemRoot", root.c_str()));
+    SP_DEVINFO_DATA gone = device_;
+    gone.DevInst = 0;
+    COINSTALLER_CONTEXT_DATA context{TRUE, NO_ERROR, nullptr};
+    EXPECT_EQ(Entry()(DIF_REMOVE, set_, &gone, &context), static_cast<DWORD>(NO_ERROR));
+    SetEnvironmentVariableW(u"SystemRoot", saved);
+    EXPECT_EQ(Logged("Delete failed: C:\\" + std::string(c.root_length - 3, 'w') +
+                     "\\system32\\drivers\\wnxekon3chif.sys"),
+              c.attempted)
+        << Log();
+    EXPECT_FALSE(Logged("Deleted:"));
+    EXPECT_TRUE(Exists(kDriverFile));
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
+}
+
 TEST_F(CoInstallerTest, TheExportDispatchesEachInstallerEvent) {
   Open();
   struct Case {

@@ -225,8 +225,46 @@ void RegisterFile::WriteBytes(uint64_t offset, unsigned size, uint64_t value) {
   }
 }
 
+// A software access: counted under the lock, and once the lock is released the actions that
+// hooks left for after the access run (members destroyed in reverse order: depth, lock, runner).
+struct RegisterFile::AccessScope {
+  struct Runner {
+    RegisterFile& file;
+    ~Runner() { file.RunAfterAccessActions(); }
+  } runner;
+  std::lock_guard<std::recursive_mutex> lock;
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth;
+  explicit AccessScope(RegisterFile& file)
+      : runner{file}, lock(file.mutex_), depth(file.access_depth_) {}
+};
+
+void RegisterFile::RunAfterAccess(std::function<void()> action) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (access_depth_ != 0) {
+      after_access_.push_back(std::move(action));
+      return;
+    }
+  }
+  action();
+}
+
+void RegisterFile::RunAfterAccessActions() {
+  std::vector<std::function<void()>> actions;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (access_depth_ != 0 || after_access_.empty()) return;
+    actions.swap(after_access_);
+  }
+  for (auto& action : actions) action();
+}
+
 uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  AccessScope scope(*this);
   uint64_t value;
   if (size != 1 && size != 2 && size != 4 && size != 8) {
     value = ~0ull;
@@ -241,7 +279,7 @@ uint64_t RegisterFile::Read(uint64_t offset, unsigned size) {
 }
 
 void RegisterFile::Write(uint64_t offset, unsigned size, uint64_t value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  AccessScope scope(*this);
   if (size != 1 && size != 2 && size != 4 && size != 8) return;
   value &= regfile_detail::WidthMask(size);
   if (log_enabled_) log_.push_back({offset, size, true, value});

@@ -9,7 +9,7 @@
 namespace sim {
 
 void RegisterFile::Sync(uint8_t* window, uint64_t length) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  AccessScope scope(*this);
   if (!window) return;
   uint64_t n = std::min(length, size_);
 

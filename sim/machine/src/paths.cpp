@@ -19,8 +19,11 @@ namespace sim {
 namespace {
 
 // The entry of `dir` whose name equals `name` without regard to case, or `name` itself.
+// Host errors (a level longer than the host allows, a level that is a file) leave `name` as it is:
+// the call that uses the path answers them as a file system would.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
-  if (fs::exists(dir + "/" + name)) return name;
+  std::error_code error;
+  if (fs::exists(dir + "/" + name, error)) return name;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return name;
   std::string found = name;
@@ -65,7 +68,8 @@ std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& w
   if (p.size() > 2 && p[2] != '\\' && p[2] != '/') return std::nullopt;  // drive-relative paths
   std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0]))));
   std::string host = machine.FsRoot() + "/" + drive;
-  if (!fs::is_directory(host)) return std::nullopt;
+  std::error_code error;
+  if (!fs::is_directory(host, error)) return std::nullopt;
   std::vector<std::string> resolved;
   for (const auto& part : SplitPath(p.substr(2), "\\/")) {
     if (part == ".") continue;

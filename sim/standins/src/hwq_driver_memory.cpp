@@ -15,6 +15,12 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kMapPage = 0x1000;
+// A direct-mode window over an MMIO region other than a register file is read back one dword at
+// a time at every request: one map covers at most this much of it (the caller gets the shorter
+// length, as from any partial grant). The largest such region software maps for real, a flash
+// window, is smaller; a map of a whole configuration window would make every later request of
+// the process take seconds.
+constexpr uint64_t kGenericWindowLimit = 0x100000;
 // Driver-mode mappings get addresses in the kernel's half of the address space: a process that
 // touched one directly would fault, as it would on Windows.
 constexpr uint64_t kKernelVaBase = 0xFFFFF88000000000ull;
@@ -232,6 +238,8 @@ uint32_t HwqDriver::Impl::Map(hwqdrv::Record& r, bool user, uint32_t pid) {
   Resolved at = ResolvePhysical(memory, ram, phys, length);
   uint32_t limit = shared.Load(shared.layout().grant_limit);
   if (limit && at.granted > limit) at.granted = limit;
+  if (user && at.handler && !dynamic_cast<RegisterFile*>(at.handler))
+    at.granted = std::min(at.granted, kGenericWindowLimit);
   if (at.granted == 0) {
     r.Put<uint32_t>(kStatus, HWQ_MMAP_FAILED);
     return ERROR_SUCCESS;

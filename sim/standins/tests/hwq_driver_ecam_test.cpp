@@ -53,4 +53,29 @@ TEST(DriverEcam, AFreshMachineMapsTheWindowAndReadsAVendorId) {
   }
 }
 
+TEST(DriverEcam, ADirectModeMapCoversAtMostOneMegabyteOfTheWindow) {
+  TestMachine m("ecam-bound");
+  ASSERT_EQ(m.StartDriver(), 0u);
+  ASSERT_EQ(m.driver().Open(), 0u);
+  const uint64_t base = McfgBase(m.machine());
+  ASSERT_NE(base, 0u);
+  Client client(m.driver());
+  // The whole window of 256 buses asked for: a megabyte (one bus) granted, read back at every
+  // later request; the driver mode's mapping, which keeps no copy, gets what it asks.
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct mode" : "driver mode");
+    uint32_t length = 0x10000000;
+    uint64_t va = 0;
+    ASSERT_EQ(client.Map(base, &length, &va, direct), 0u);
+    EXPECT_EQ(length, direct ? 0x100000u : 0x10000000u);
+    if (direct) {
+      uint32_t id = 0;
+      std::memcpy(&id, reinterpret_cast<const void*>(va), sizeof id);
+      EXPECT_NE(id, 0u) << "bus 0, device 0 reads";
+    }
+    EXPECT_EQ(client.Unmap(va, base, length, direct), 0u);
+  }
+  m.driver().Close();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "component.h"
 #include "cstr.h"
 #include "device_enumerator.h"
+#include "install_lock.h"
 #include "nic_families.h"
 #include "nic_install.h"
 #include "plugin_log.h"
@@ -44,6 +45,19 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
   AttachLogger();
   ComponentLogger* logger = GetComponentLogger();
   SetNicTargetFile(sw_key_path_.c_str());
+  // The whole install, staging included, holds the machine against a second one.
+  CInstallLock lock;
+  bool waited = false;
+  if (!lock.Acquire(kInstallLockWaitMs, &waited)) {
+    LogSharedAndVerbose(__LINE__,
+                        u"Another network adapter installation is in progress on this machine.  "
+                        u"Installation Halted.\r\n");
+    return 0;
+  }
+  if (waited)
+    logger->LogVerbose(kNicComponentSource, __LINE__,
+                       u"Waited for another network adapter installation on this machine to "
+                       u"end.\r\n");
   if (!CopyOrvikDriversToPnPFolder()) {
     LogSharedAndVerbose(__LINE__, u"One or more files are missing from the component.\r\n");
     return 0;
@@ -52,7 +66,10 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
   // The network adapters of the package that run are disabled while their drivers change.
   logger->LogVerbose(kNicComponentSource, __LINE__,
                      u"Store device pre-install enable/disable state.\r\n");
+  // Enabled again at the end: exactly the adapters this install disabled, whatever another
+  // process does to them meanwhile.
   std::vector<CStr> started;
+  std::vector<CStr> disabled_here;
   std::vector<CStr> disabled;
   int total = 0;
   {
@@ -74,7 +91,7 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
         started.push_back(CStr(instance));
         ++total;
         // One that cannot be disabled is installed on as it runs.
-        devices.SetState(DICS_DISABLE);
+        if (devices.SetState(DICS_DISABLE)) disabled_here.push_back(CStr(instance));
       }
     }
   }
@@ -121,7 +138,7 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
       WCHAR instance[DEVICE_INSTANCE_ID_CHARS];
       if (!devices.GetInstanceId(instance)) continue;
       // Whole instance IDs: a prefix of another adapter's ID must not select that adapter.
-      if (Listed(started, instance)) {
+      if (Listed(disabled_here, instance)) {
         if (devices.SetState(DICS_ENABLE)) {
           logger->LogVerbose(kNicComponentSource, __LINE__,
                              u"Device %s - Changed state to enabled.\r\n", instance);

@@ -1,5 +1,8 @@
 // The NIC component's install flow: staging, the adapters disabled and returned to their state,
 // the 10 GbE updates or the base installation, and the thermal service by the survey.
+#include <atomic>
+#include <thread>
+
 #include "nic_fixture.h"
 #include "nic_families.h"
 
@@ -146,6 +149,64 @@ TEST_F(NicInstallAdaptersTest, AStartedAdapterThatCannotBeEnabledAgain) {
   EXPECT_TRUE(Disabled(port));
   ExpectVerbose(component, {"Device " + port + " - Failed to re-enable.  Reboot Required.\r\n"});
   EXPECT_EQ(component.service_calls, 1);
+}
+
+TEST_F(NicInstallAdaptersTest, OnlyTheAdaptersThisInstallDisabledAreEnabledAgain) {
+  Open({k10G, k10G});
+  WriteTenGigPackage();
+  const std::vector<std::string> ports = Instances("VEN_8086&DEV_10FB");
+  TestComponent component;
+  MakeTenGig(&component);
+  // The first port cannot be disabled: it is installed on as it runs and never enabled again.
+  sim::FailCall("SetupDiSetClassInstallParamsW", ERROR_ACCESS_DENIED, 1);
+  EXPECT_EQ(Install(&component), 1);
+  EXPECT_FALSE(Disabled(ports[0]));
+  EXPECT_FALSE(Disabled(ports[1]));
+  const std::string log = Verbose(component);
+  EXPECT_EQ(log.find("Device " + ports[0] + " - Changed state to enabled.\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Device " + ports[1] + " - Changed state to enabled.\r\n"), std::string::npos);
+}
+
+TEST_F(NicInstallAdaptersTest, ASecondInstallWaitsForTheFirstOnTheMachine) {
+  Open({k10G});
+  WriteTenGigPackage();
+  const std::string port = Instances("VEN_8086&DEV_10FB").at(0);
+  // Another install holds the machine: its lock file, naming a running process.
+  CreateDirectoryW(u"C:\\RUVIZAVUV", nullptr);
+  HANDLE held = CreateFileW(u"C:\\RUVIZAVUV\\nicinstall.lock", GENERIC_WRITE, FILE_SHARE_READ,
+                            nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string holder = std::to_string(GetCurrentProcessId());
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(held, holder.data(), static_cast<DWORD>(holder.size()), &written, nullptr));
+  TestComponent component;
+  MakeTenGig(&component);
+  std::atomic<int> result{-1};
+  std::thread second([&] { result = Install(&component); });
+  Sleep(5000);
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_FALSE(Disabled(port));
+  EXPECT_FALSE(Exists("C:\\RUVIZAVUV\\pnpdrvs\\nictherm.exe"));  // nothing staged yet
+  CloseHandle(held);  // the first install ends
+  second.join();
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_FALSE(Disabled(port));
+  EXPECT_FALSE(Exists("C:\\RUVIZAVUV\\nicinstall.lock"));
+  ExpectVerbose(component,
+                {"Waited for another network adapter installation on this machine to end.\r\n",
+                 "Store device pre-install enable/disable state.\r\n",
+                 "Device " + port + " - Changed state to enabled.\r\n"});
+}
+
+TEST_F(NicInstallAdaptersTest, ALockLeftByAProcessThatIsGoneIsTakenOver) {
+  Open({k10G});
+  WriteTenGigPackage();
+  WriteFile("C:\\RUVIZAVUV\\nicinstall.lock", "999999");
+  TestComponent component;
+  MakeTenGig(&component);
+  EXPECT_EQ(Install(&component), 1);
+  EXPECT_FALSE(Exists("C:\\RUVIZAVUV\\nicinstall.lock"));
+  EXPECT_EQ(Verbose(component).find("Waited for another"), std::string::npos);
 }
 
 TEST_F(NicInstallTest, UnsignedFileFailsTheInstall) {

@@ -3,6 +3,7 @@
 // address width found by trial writes to the last word, and the SPI size from the size word or
 // a probe.
 #include "belmu_eeprom.h"
+#include "belmu_flash.h"
 #include "hwq_eeprom_image.h"
 #include "shared/sorvel_api.h"
 
@@ -53,6 +54,10 @@ HWQ_STATUS _HwqBelmuGetEepromSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size) {
   if (!Info(Handle).Detected) {
     uint32_t index = 0;
     (void)HwqDebugMaskPushIfSet(BELMU_DEBUG_EEPROM, BELMU_DEBUG_OPEN, &index, 1);
+    // A chipset LAN's NVM lies in the chipset flash: detection reads it through the window.
+    const uint32_t id = BelmuId(Handle);
+    if (BelmuIsChipsetLan(id) && Handle->DeviceId != 0xF0FC && Handle->DeviceId != 0xF0FD)
+      (void)HwqBelmuMapAndIdFlash(Handle);
     _HwqBelmuDetectAndIdEeprom(Handle, 0);
     (void)HwqDebugMaskPopTo(BELMU_DEBUG_EEPROM, index);
   }

@@ -3,6 +3,8 @@
 // reload that makes the hardware take the new words.
 #include "belmu_access.h"
 #include "belmu_eeprom.h"
+#include "belmu_flash.h"
+#include "shared/sorvel_api.h"
 
 namespace {
 
@@ -56,6 +58,34 @@ HWQ_STATUS Seal(HWQ_ADAPTER_HANDLE handle, HWQ_STATUS status) {
   return status;
 }
 
+// The G115 and G116 keep their image in the flash that their controller drives: the words that
+// tell it how to erase and size that flash come from the part identified, not from the image.
+void AdaptImageToFlashPart(HWQ_ADAPTER_HANDLE handle, uint16_t* image, uint32_t words) {
+  const HWQ_FLASH_INFO& flash = handle->FlashInfo;
+  const HWQ_FLASH_PART& part = flash.PartInfo;
+  if (words > 0x11)
+    image[0x11] = static_cast<uint16_t>((image[0x11] & 0x00FF) | part.SmallSectorEraseOpcode << 8);
+  if (words > 0x12) {
+    uint16_t word = static_cast<uint16_t>((image[0x12] & 0x10) | 0x7E00 | (image[0x12] & 0x43));
+    if (part.SmallSectorSize == 4096) word |= 0x4;
+    if (BelmuId(handle) == BELMU_ID_G116) word |= 0x90;
+    image[0x12] = word;
+  }
+  if (BelmuId(handle) != BELMU_ID_G116) return;
+  if (words > 0x0F) {
+    // log2 of the flash size in 128-byte units, 32 for a size below one unit.
+    const uint32_t units = flash.PhysicalSize / 128;
+    uint32_t zeros = 0;
+    if (units == 0) {
+      zeros = 32;
+    } else {
+      while (((units >> zeros) & 1) == 0) ++zeros;
+    }
+    image[0x0F] = static_cast<uint16_t>((image[0x0F] & ~0x0F00u) | zeros << 8);
+  }
+  if (words > 0x4A) image[0x4A] = static_cast<uint16_t>(part.ChipEraseOpcode << 8);
+}
+
 }  // namespace
 
 extern "C" {
@@ -97,10 +127,14 @@ HWQ_STATUS _HwqBelmuWriteEepromImageLegacy(HWQ_ADAPTER_HANDLE Handle, uint16_t* 
   const uint32_t count = ImageWords < size ? ImageWords : size;
   const uint32_t id = BelmuId(Handle);
   uint32_t skip = 0xFFFFFFFF;
-  // The flash-emulated G115 and G116 would adapt the image to their flash part here; that
-  // needs the flash operations, so their size word is handled as on the other parts.
-  (void)_HwqBelmuUpdateEepromSizeWord(Handle, Image, count, nullptr);
-  if (id != BELMU_ID_G115 && id != BELMU_ID_G116 && count > BELMU_WORD_SIZE) {
+  const bool shared_flash_part = id == BELMU_ID_G115 || id == BELMU_ID_G116;
+  if (shared_flash_part && BelmuHw(Handle)->nvm.type == sorvel_nvm_flash_hw) {
+    (void)HwqBelmuMapAndIdFlash(Handle);
+    AdaptImageToFlashPart(Handle, Image, count);
+  } else {
+    (void)_HwqBelmuUpdateEepromSizeWord(Handle, Image, count, nullptr);
+  }
+  if (!shared_flash_part && count > BELMU_WORD_SIZE) {
     uint16_t stored = 0;
     (void)HwqReadEeprom16(Handle, BELMU_WORD_SIZE, &stored);
     if (stored != Image[BELMU_WORD_SIZE] && _HwqBelmuIsEepromPresent(Handle) && stored != 0xFFFF &&

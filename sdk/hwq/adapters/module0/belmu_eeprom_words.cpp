@@ -26,6 +26,40 @@ void SetWordBits(HWQ_ADAPTER_HANDLE handle, uint32_t word, uint16_t set) {
   (void)HwqWriteEeprom16(handle, word, static_cast<uint16_t>(value | set));
 }
 
+// The G116 keeps its NVM in flash; the words that tell the hardware how to erase and address
+// that flash must match the part the flash operations identified.
+void RepairG116FlashWords(HWQ_ADAPTER_HANDLE handle) {
+  HWQ_FLASH_INFO flash;
+  memset(&flash, 0, sizeof flash);
+  (void)HwqGetFlashInformation(handle, &flash);
+  if (handle->EepromInfo.Kind != BELMU_EEPROM_EMULATED) return;
+  const HWQ_FLASH_PART& part = flash.PartInfo;
+  uint16_t word = 0;
+  (void)HwqReadEeprom16(handle, 0x11, &word);
+  if ((word >> 8) != part.SmallSectorEraseOpcode) {
+    word = static_cast<uint16_t>((word & 0x00FF) | part.SmallSectorEraseOpcode << 8);
+    (void)HwqWriteEeprom16(handle, 0x11, word);
+    HwqDebugPrint(BELMU_DEBUG_EEPROM, "  Fixing word 11h, was incorrect sector erase opcode.\n");
+  }
+  (void)HwqReadEeprom16(handle, 0x12, &word);
+  const uint16_t size_bits = part.SmallSectorSize == 256 ? 0x0 : 0x4;
+  if ((part.SmallSectorSize == 256 || part.SmallSectorSize == 4096) && (word & 0xC) != size_bits) {
+    word = static_cast<uint16_t>((word & ~0xCu) | size_bits);
+    (void)HwqWriteEeprom16(handle, 0x12, word);
+    HwqDebugPrint(BELMU_DEBUG_EEPROM, "  Fixing word 12h, was incorrect sector erase size.\n");
+  }
+  if (!(word & 0x80)) {
+    word = static_cast<uint16_t>(word | 0x80);
+    (void)HwqWriteEeprom16(handle, 0x12, word);
+    HwqDebugPrint(BELMU_DEBUG_EEPROM, "  Fixing word 12h, setting FLOP loaded from NVM.\n");
+  }
+  (void)HwqReadEeprom16(handle, 0x15, &word);
+  if (word & 0x80) {
+    (void)HwqWriteEeprom16(handle, 0x15, static_cast<uint16_t>(word & ~0x80u));
+    HwqDebugPrint(BELMU_DEBUG_EEPROM, "  Fixing word 15h, disabling HW NVM ID.\n");
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,9 +140,8 @@ HWQ_STATUS _HwqBelmuUpdateEepromChecksum(HWQ_ADAPTER_HANDLE Handle) {
   if (id == BELMU_ID_H124 || id == BELMU_ID_H125) SetWordBits(Handle, 0x03, 0x0001);
   if (id >= BELMU_ID_H119 && id <= BELMU_ID_H123) SetWordBits(Handle, 0x19, 0x0040);
   if (id == BELMU_ID_G116) {
-    // The G116's flash opcode words are repaired from the flash part's description, which the
-    // flash operations provide; without them there is nothing to compare with.
     HwqDebugPrint(BELMU_DEBUG_EEPROM, "Checking and updating G116 flash OpCodes\n");
+    RepairG116FlashWords(Handle);
   }
   sorvel_hw* hw = BelmuHw(Handle);
   // A checksum that did not reach the NVM (a flash update that timed out, say) is a failed

@@ -6,6 +6,7 @@
 #include "belmu_diag.h"
 #include "belmu_i.h"
 #include "shared/sorvel_api.h"
+#include "shared/sorvel_ich.h"
 #include "shared/sorvel_phy.h"
 
 namespace {
@@ -52,8 +53,9 @@ void AfterReset(HWQ_ADAPTER_HANDLE handle) {
     ReadModifyWrite(handle, 0x4208, 1u << 18, 1u << 16);
   }
   if (id == BELMU_ID_H122 || id == BELMU_ID_H123) {
+    // The shared code directly: the public K1 slot is filled only above the H122.
     HwqDebugPrint(BELMU_DEBUG_INIT, "ResetAdapter: Disabling K1\n");
-    (void)HwqConfigureK1(handle, 0);
+    (void)sorvel_configure_k1_h119lan(BelmuHw(handle), false);
   }
   if (id == BELMU_ID_H123 || id == BELMU_ID_H124 || id == BELMU_ID_H125) {
     HwqDebugPrint(BELMU_DEBUG_INIT, "ResetAdapter: H123 disabling LinkSec\n");

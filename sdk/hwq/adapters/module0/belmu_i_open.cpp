@@ -222,7 +222,10 @@ HWQ_STATUS Open(HWQ_DEVICE* device, HWQ_ADAPTER_HANDLE* handle, uint32_t flags) 
     const HWQ_STATUS status = FinishFullOpen(adapter);
     if (status != HWQ_SUCCESS) return status;
   }
-  if (id == BELMU_ID_G130) (void)HwqLoadMphySettingsFromNvm(adapter);
+  if (id == BELMU_ID_G130) {
+    (void)HwqLoadMphySettingsFromNvm(adapter);
+    adapter->SidebandAccessEnabled = 1;  // the sideband fabric may be used from now on
+  }
   return HWQ_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 #include "belmu_access.h"
 #include "belmu_diag.h"
 #include "belmu_eeprom.h"
+#include "belmu_flash.h"
 #include "shared/sorvel_api.h"
 #include "shared/sorvel_phy.h"
 
@@ -184,10 +185,12 @@ HWQ_STATUS _HwqBelmuBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds
     Handle->InitFlags |= BELMU_INIT_NVM;
   }
   if (IsH122Group(id) && !(Handle->InitFlags & BELMU_INIT_NVM)) {
+    // The NVM set-up below reads through the chipset flash, which this open did not map.
     Handle->InitFlags |= BELMU_INIT_NVM | BELMU_INIT_FLASH;
+    (void)HwqBelmuMapAndIdFlash(Handle);
   }
-  if (id >= BELMU_ID_H122 && id <= BELMU_ID_H125)
-    hw->phy.ops.write_reg = sorvel_write_phy_reg_locked_n104;
+  // The write form that takes the PHY semaphore itself: nothing holds it around these writes.
+  if (id >= BELMU_ID_H122 && id <= BELMU_ID_H125) hw->phy.ops.write_reg = sorvel_write_phy_reg_n104;
   uint32_t saved = 0;
   if (id >= BELMU_ID_G103) saved = BelmuReadReg(Handle, kStatsLedControl);
   if (Handle->InitFlags & BELMU_INIT_NVM) {

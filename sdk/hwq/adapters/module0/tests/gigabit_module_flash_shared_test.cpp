@@ -5,6 +5,7 @@
 // identification, the trial's buffer that cannot be had, and the controller's erase.
 // Register offsets, bits, words and ids here are typed from the hardware's documentation, not
 // taken from the module's headers.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -306,6 +307,84 @@ TEST_F(ModuleFlashSharedTrial, TheG116KeepsItsShadowRamOutOfImageOffsets) {
     EXPECT_EQ(_HwqBelmuGetFlashImageStartOffset(c.handle, &offset), HWQ_SUCCESS);
     EXPECT_EQ(offset, c.expected) << std::hex << c.given;
   }
+}
+
+TEST_F(ModuleFlashSharedTrial, TheG116ChecksumUpdateRepairsItsFlashWords) {
+  HwqSetDebugMask(0x40000 | 0x10200);
+  HWQ_ADAPTER_HANDLE g116 = Open(kG116.card, kOpenFlags);
+  ASSERT_NE(g116, nullptr);
+  // The first candidate's part: sector erase opcode 0x20, 4 KB small sectors.
+  ASSERT_EQ(g116->FlashInfo.FlashId, 0xBF86);
+  const char kOpcode[] = "  Fixing word 11h, was incorrect sector erase opcode.\n";
+  const char kSize[] = "  Fixing word 12h, was incorrect sector erase size.\n";
+  const char kFlop[] = "  Fixing word 12h, setting FLOP loaded from NVM.\n";
+  const char kNvmId[] = "  Fixing word 15h, disabling HW NVM ID.\n";
+  struct Case {
+    uint16_t w11, w12, w15;  // before
+    uint16_t e11, e12, e15;  // after
+    std::vector<const char*> traces;
+  };
+  const Case cases[] = {
+      {0x5511, 0x0008, 0x0081, 0x2011, 0x0084, 0x0001, {kOpcode, kSize, kFlop, kNvmId}},
+      {0x2011, 0x0084, 0x0001, 0x2011, 0x0084, 0x0001, {}},
+      {0x20FF, 0x0004, 0x0000, 0x20FF, 0x0084, 0x0000, {kFlop}},
+      {0x2000, 0x00CC, 0x0080, 0x2000, 0x00C4, 0x0000, {kSize, kNvmId}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.w11 << " " << c.w12 << " " << c.w15);
+    Shared(kG116).SetShadowWord(0x11, c.w11);
+    Shared(kG116).SetShadowWord(0x12, c.w12);
+    Shared(kG116).SetShadowWord(0x15, c.w15);
+    hwqtest::ClearDebugLines();
+    EXPECT_EQ(HwqUpdateEepromChecksum(g116), HWQ_SUCCESS);
+    EXPECT_TRUE(hwqtest::Printed("Checking and updating G116 flash OpCodes\n"));
+    EXPECT_EQ(Shared(kG116).ShadowWord(0x11), c.e11);
+    EXPECT_EQ(Shared(kG116).ShadowWord(0x12), c.e12);
+    EXPECT_EQ(Shared(kG116).ShadowWord(0x15), c.e15);
+    for (const char* trace : {kOpcode, kSize, kFlop, kNvmId}) {
+      const bool expected = std::find(c.traces.begin(), c.traces.end(), trace) != c.traces.end();
+      EXPECT_EQ(hwqtest::Printed(trace), expected) << trace;
+    }
+  }
+}
+
+TEST_F(ModuleFlashSharedTrial, AG116ImageIsAdaptedToTheFlashPartBeforeItIsWritten) {
+  HWQ_ADAPTER_HANDLE g116 = Open(kG116.card, kOpenFlags);
+  ASSERT_NE(g116, nullptr);
+  // The first candidate's part (chip erase 0x60, sector erase 0x20, 4 KB sectors), sized 1 MB by
+  // the trial.
+  ASSERT_EQ(g116->FlashInfo.FlashId, 0xBF86);
+  ASSERT_EQ(g116->FlashInfo.PhysicalSize, 0x100000u);
+  std::vector<uint16_t> image(0x80, 0x0000);
+  image[0x0F] = 0x0F55;
+  image[0x11] = 0x5511;
+  image[0x12] = 0x00FF;
+  image[0x4A] = 0x1234;
+  image[0x20] = 0xBEEF;  // an ordinary word goes through as it is
+  ASSERT_EQ(HwqWriteEepromImage(g116, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
+            HWQ_SUCCESS);
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x11), 0x2011) << "the small-sector erase opcode";
+  // Bit 4 and bits 0, 1 and 6 kept, 0x7E00, 4 for 4 KB sectors, and bits 7 and 4 on the G116.
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x12), 0x7ED7);
+  // Bits 8 and up: 1 MB is 2^13 units of 128 bytes.
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x0F), 0x0D55);
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x4A), 0x6000) << "the chip-erase opcode";
+  EXPECT_EQ(Shared(kG116).ShadowWord(0x20), 0xBEEF);
+
+  // The G115 adapts words 0x11 and 0x12 alone, without the G116's bits 7 and 4.
+  HWQ_ADAPTER_HANDLE g115 = Open(kFirst.card, kOpenFlags);
+  ASSERT_NE(g115, nullptr);
+  ASSERT_EQ(g115->FlashInfo.FlashId, 0xBF86);
+  image[0x0F] = 0x0F55;
+  image[0x11] = 0x5511;
+  image[0x12] = 0x00FF;
+  image[0x4A] = 0x1204;  // the caller's image was adapted in place (bit 5 the shared code's)
+  ASSERT_EQ(HwqWriteEepromImage(g115, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
+            HWQ_SUCCESS);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x11), 0x2011);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x12), 0x7E57);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x0F), 0x0F55);
+  EXPECT_EQ(Shared(kFirst).ShadowWord(0x4A), 0x1204);
 }
 
 }  // namespace

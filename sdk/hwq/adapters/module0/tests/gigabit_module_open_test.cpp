@@ -265,6 +265,24 @@ TEST_F(ModuleOpen, AVirtualFunctionIdOpenedAsAPhysicalFunctionKeepsOnlyTheLowFla
   EXPECT_EQ(size, 0u) << "no NVM set-up without flag 0x20000000";
 }
 
+TEST_F(ModuleOpen, OnlyTheG130OpenLoadsTheMphySettingsAndEnablesSidebandAccess) {
+  struct Case {
+    Card card;
+    uint32_t flags;
+    bool sideband;
+  };
+  // Library MAC id 67 (device 0x1F40), whatever the open flags; no other id.
+  for (const Case& c : {Case{kG130, 0x80000000 | kOpenNvm, true}, Case{kG130, kOpenNvm, true},
+                        Case{kG129, 0x80000000 | kOpenNvm, false}, Case{kG131, kOpenNvm, false},
+                        Case{kG128, kOpenNvm, false}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.card.id << " " << c.flags);
+    HWQ_ADAPTER_HANDLE handle = Open(c.card, c.flags);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(HwqIsSidebandAccessEnabled(handle), c.sideband);
+    Release(handle);
+  }
+}
+
 TEST_F(ModuleOpen, BadOpensAnswerTheirCodesAndLeaveNothingBehind) {
   // Both register-access flags at once: an invalid parameter.
   HWQ_STATUS status = HWQ_SUCCESS;

@@ -54,6 +54,10 @@ void tarvo_enable_rx_generic(tarvo_hw* hw);
 // `failure_text` printed under `caller`'s name when a reset bit stays set.
 int32_t tarvo_reset_mac_passes(tarvo_hw* hw, const char* caller, const char* failure_text,
                                uint32_t extra_wait_ms, uint32_t settle_ms);
+// The same passes; with `device_reset` every pass sets the device reset (bit 26), whatever the
+// link and `link_reset_only` say.
+int32_t tarvo_reset_mac_passes_ex(tarvo_hw* hw, const char* caller, const char* failure_text,
+                                  uint32_t extra_wait_ms, uint32_t settle_ms, bool device_reset);
 
 // After a reset: the permanent address from receive-address entry 0, 128 entries, the receive
 // addresses set up, a valid SAN MAC address in the last entry (one entry less for the others),

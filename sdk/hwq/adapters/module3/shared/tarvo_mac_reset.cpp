@@ -14,11 +14,17 @@ extern "C" {
 
 int32_t tarvo_reset_mac_passes(tarvo_hw* hw, const char* caller, const char* failure_text,
                                uint32_t extra_wait_ms, uint32_t settle_ms) {
+  return tarvo_reset_mac_passes_ex(hw, caller, failure_text, extra_wait_ms, settle_ms, false);
+}
+
+int32_t tarvo_reset_mac_passes_ex(tarvo_hw* hw, const char* caller, const char* failure_text,
+                                  uint32_t extra_wait_ms, uint32_t settle_ms, bool device_reset) {
   int32_t status = TARVO_SUCCESS;
   for (;;) {
-    // The link reset, unless the caller allows the device reset and the link is up.
-    uint32_t reset = TARVO_CTRL_LNK_RST;
-    if (!hw->link_reset_only) {
+    // The device reset when the generation always uses it; else the link reset, unless the
+    // caller allows the device reset and the link is up.
+    uint32_t reset = device_reset ? TARVO_CTRL_RST : TARVO_CTRL_LNK_RST;
+    if (!device_reset && !hw->link_reset_only) {
       uint32_t speed = 0;
       bool link_up = false;
       (void)tarvo_check_link(hw, &speed, &link_up, false);

@@ -24,9 +24,10 @@ int32_t tarvo_reset_hw_T104(tarvo_hw* hw) {
   if (status != TARVO_SUCCESS) return status;
   tarvo_clear_tx_pending(hw);
 
-  status = tarvo_reset_mac_passes(hw, __func__, "Reset polling failed to complete.\n\n",
-                                  hw->mac.reduced_device ? kReducedDeviceResetWaitMs : 0,
-                                  kT104ResetSettleMs);
+  // The T104 always resets the whole device; `link_reset_only` governs other generations.
+  status = tarvo_reset_mac_passes_ex(hw, __func__, "Reset polling failed to complete.\n\n",
+                                     hw->mac.reduced_device ? kReducedDeviceResetWaitMs : 0,
+                                     kT104ResetSettleMs, true);
 
   tarvo_write_reg(hw, TARVO_RXPBSIZE0, kRxPacketBuffer384k);
 

@@ -303,17 +303,17 @@ TEST_F(T104Test, TheReducedDevicePollsTheFlashEvery150Milliseconds) {
   EXPECT_THAT(MillisecondDelays(), ::testing::Contains(150));
 }
 
-TEST_F(T104Test, ResetUsesTheLinkResetWhileTheModuleAsksForIt) {
+TEST_F(T104Test, ResetIsTheDeviceResetWhateverTheLink) {
   EXPECT_EQ(tarvo_reset_hw(hw()), TARVO_SUCCESS);
   const std::vector<uint32_t> control = WritesTo(reg::kCtrl);
   ASSERT_EQ(control.size(), 2u);
   EXPECT_EQ(control[0], 0x4u) << "bus mastering stopped first";
-  EXPECT_EQ(control[1] & 0x04000008, 0x8u);
+  EXPECT_EQ(control[1] & 0x04000008, 0x04000000u);
   EXPECT_THAT(WritesTo(0x3C00), ElementsAre(0x60000u));
   EXPECT_EQ(hw()->mac.num_rar, 128u) << "no valid SAN address";
   EXPECT_THAT(MillisecondDelays(), ElementsAre(2, 100));
 
-  // With the field clear the device reset is used while the link is up.
+  // The field does not change it, nor does the link.
   hw()->link_reset_only = false;
   hw()->mac.ops.check_link = [](tarvo_hw*, uint32_t* speed, bool* up, bool wait) {
     EXPECT_FALSE(wait);
@@ -331,7 +331,7 @@ TEST_F(T104Test, ResetUsesTheLinkResetWhileTheModuleAsksForIt) {
   };
   ClearAccesses();
   EXPECT_EQ(tarvo_reset_hw(hw()), TARVO_SUCCESS);
-  EXPECT_EQ(WritesTo(reg::kCtrl).back() & 0x04000008, 0x8u);
+  EXPECT_EQ(WritesTo(reg::kCtrl).back() & 0x04000008, 0x04000000u);
 }
 
 TEST_F(T104Test, ResetThatNeverClearsStillSetsUpTheAddresses) {

@@ -157,6 +157,11 @@ class RegisterFile : public MmioHandler {
   // completes what is due and publishes the model state into the window.
   void Sync(uint8_t* window, uint64_t length);
 
+  // From a model hook: `action` runs once the software access that ran the hook has released the
+  // file's lock (at once when no access is under way). Work that takes another device's locks
+  // (a packet handed to another function) goes here, so that two files never wait on each other.
+  void RunAfterAccess(std::function<void()> action);
+
   // Model side: no side effects, not logged, masks ignored. Offsets name a declared register
   // (or an unlisted location, read/written at 4 bytes).
   uint64_t Peek(uint64_t offset);
@@ -200,6 +205,12 @@ class RegisterFile : public MmioHandler {
   Clock now_us_;
   Unlisted unlisted_ = Unlisted::kStore;
   std::recursive_mutex mutex_;
+  // Software accesses under way on the file (Read, Write, Sync) and the actions that wait for
+  // the last of them to release the lock.
+  struct AccessScope;
+  int access_depth_ = 0;
+  std::vector<std::function<void()>> after_access_;
+  void RunAfterAccessActions();
   std::map<uint64_t, std::unique_ptr<Reg>> regs_;  // by offset
   std::map<uint64_t, uint8_t> unlisted_bytes_;
   std::vector<uint8_t> published_;  // window contents after the last Sync

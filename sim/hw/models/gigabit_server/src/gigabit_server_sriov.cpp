@@ -210,8 +210,12 @@ void GigabitVirtualFunction::TransmitQueue(unsigned q) {
   for (auto& packet : packets) {
     registers_.Add(gbvfreg::kTransmittedPackets, 1);
     registers_.Add(gbvfreg::kTransmittedOctets, packet.size());
-    owner_.Switch(number_, std::move(packet));
   }
+  // Delivered once this file's lock is released: the receiving function takes its own, and two
+  // functions sending to each other at once would otherwise each wait for the other's.
+  registers_.RunAfterAccess([this, packets = std::move(packets)]() mutable {
+    for (auto& packet : packets) owner_.Switch(number_, std::move(packet));
+  });
 }
 
 void GigabitVirtualFunction::Receive(const std::vector<uint8_t>& packet) {

@@ -1,0 +1,91 @@
+// Installing into a folder that already holds the user's files: what extraction would replace
+// is kept aside and put back, and the clean-up removes only what this run wrote.
+#include "install_flow.h"
+#include "zip_entry.h"
+
+namespace {
+
+typedef std::basic_string<WCHAR> KeepText;
+
+bool KeepPathExists(const KeepText& path, bool* folder) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (folder != nullptr) *folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+}  // namespace
+
+// Records a file the run may write (relative to the folder, either slash) and every folder
+// level above it, or the folder itself, that does not exist yet.
+void CInstallFlow::AddTarget(const WCHAR* relative, bool folder) {
+  KeepText path = KeepText(folder_) + u"\\" + relative;
+  for (WCHAR& c : path)
+    if (c == u'/') c = u'\\';
+  while (!path.empty() && path.back() == u'\\') path.pop_back();
+  const size_t base = lstrlenW(folder_);
+  for (size_t at = path.find(u'\\', base + 1);; at = path.find(u'\\', at + 1)) {
+    bool whole = at == KeepText::npos;
+    if (whole && !folder) break;
+    KeepText level = whole ? path : path.substr(0, at);
+    if (!KeepPathExists(level, nullptr)) {
+      bool known = false;
+      for (const KeepText& made : made_folders_)
+        known = known || lstrcmpiW(made.c_str(), level.c_str()) == 0;
+      if (!known) made_folders_.push_back(level);
+    }
+    if (whole) break;
+  }
+  if (!folder) targets_.push_back(path);
+}
+
+bool CInstallFlow::KeepAsideUserFiles() {
+  targets_.clear();
+  made_folders_.clear();
+  kept_.clear();
+  aside_[0] = u'\0';
+  for (int i = 0; i < stub_.archive.GetCount(); ++i) {
+    zpkzip::ZIP_FileEntry* entry = stub_.archive.GetEntry(i);
+    WCHAR* name = nullptr;
+    if (!zpkzip::SafeMemberPath(entry->GetName(), &name)) continue;  // extraction refuses it
+    AddTarget(name, entry->IsFolder());
+    delete[] name;
+  }
+  if (stub_.package.GetConfigurationFileName()[0] != u'\0')
+    AddTarget(stub_.package.GetConfigurationFileName(), false);
+  const WCHAR* option = stub_.options.config_file;
+  if (option[0] != u'\0') {
+    const WCHAR* name = option;
+    for (const WCHAR* p = option; *p; ++p)
+      if (*p == u'\\' || *p == u'/') name = p + 1;
+    if (name[0] != u'\0') AddTarget(name, false);
+  }
+  if (folder_is_own_) return true;
+
+  for (const KeepText& target : targets_) {
+    bool is_folder = false;
+    if (!KeepPathExists(target, &is_folder) || is_folder) continue;
+    bool already = false;
+    for (const auto& kept : kept_)
+      already = already || lstrcmpiW(kept.first.c_str(), target.c_str()) == 0;
+    if (already) continue;
+    if (aside_[0] == u'\0' && !CreateTempExtractionFolder(aside_, MAX_PATH)) {
+      aside_[0] = u'\0';
+      return false;
+    }
+    WCHAR waiting[MAX_PATH + 16];
+    wsprintfW(waiting, u"%s\\%u", aside_, static_cast<unsigned>(kept_.size()));
+    if (!MoveFileExW(target.c_str(), waiting, MOVEFILE_COPY_ALLOWED)) return false;
+    kept_.emplace_back(target, KeepText(waiting));
+  }
+  return true;
+}
+
+void CInstallFlow::PutBackUserFiles() {
+  for (const auto& kept : kept_)
+    MoveFileExW(kept.second.c_str(), kept.first.c_str(),
+                MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+  kept_.clear();
+  if (aside_[0] != u'\0') RemoveFolderTree(aside_);
+  aside_[0] = u'\0';
+}
