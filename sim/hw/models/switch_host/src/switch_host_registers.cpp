@@ -19,7 +19,7 @@ RegisterDef SwitchRow(const std::string& name, uint32_t index) {
   return def;
 }
 
-uint16_t SpeedCode(uint32_t speed) {
+uint16_t PcieSpeedCode(uint32_t speed) {
   switch (speed) {
     case 2500: return 1;
     case 5000: return 2;
@@ -222,7 +222,7 @@ void SwitchHostFunction::SetTransfersActive(bool active) {
 }
 
 uint32_t SwitchHostFunction::ConfigRead(uint16_t offset) {
-  const uint16_t speed = SpeedCode(settings_.pcie_speed);
+  const uint16_t speed = PcieSpeedCode(settings_.pcie_speed);
   const uint16_t width = static_cast<uint16_t>(settings_.pcie_width & 0x3F);
   switch (offset & ~3u) {
     case 0x74:
