@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "sim/machine/machine.h"
+#include "sim/machine/programs.h"
 #include "winerror.h"
 
 namespace sim {
@@ -26,6 +27,16 @@ const bool g_captured = [] {
   if (const char* p = std::getenv(kExitCodeFileVariable)) {
     ExitCodeFile() = p;
     ::unsetenv(kExitCodeFileVariable);
+  }
+  // The program has loaded: whoever started it and waits for that learns it now.
+  if (const char* p = std::getenv(kProgramLoadedVariable)) {
+    if (std::atoi(p) == kProgramLoadedFd) {
+      const char loaded = 1;
+      while (::write(kProgramLoadedFd, &loaded, 1) < 0 && errno == EINTR) {
+      }
+      ::close(kProgramLoadedFd);
+    }
+    ::unsetenv(kProgramLoadedVariable);
   }
   return true;
 }();

@@ -43,6 +43,8 @@ pid_t StartProgram(const ProgramStart& start) {
   env["SIM_IMAGE_PATH"] = start.windows_path;
   env["SIM_COMMAND_LINE"] = start.command_line;
   env["SIM_PARENT_PID"] = std::to_string(::getpid());
+  env.erase(kProgramLoadedVariable);
+  if (start.loaded_fd >= 0) env[kProgramLoadedVariable] = std::to_string(kProgramLoadedFd);
   for (const auto& [k, v] : start.environment) env[k] = v;
 
   std::vector<std::string> env_strings;
@@ -71,6 +73,9 @@ pid_t StartProgram(const ProgramStart& start) {
   posix_spawn_file_actions_init(&actions);
   if (!start.current_directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, start.current_directory.c_str());
+  // dup2 leaves the copy open across exec, whatever the original's close-on-exec flag.
+  if (start.loaded_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, start.loaded_fd, kProgramLoadedFd);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, start.host_path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

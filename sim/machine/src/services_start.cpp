@@ -1,5 +1,7 @@
 // Starting own-process services: the program runs as a process of the machine and must reach its
 // dispatcher, which then starts the service's main routine.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +45,25 @@ bool ChildEnded(pid_t pid) {
   if (rc < 0 && errno == ECHILD)
     return !services::ProcessAlive({pid, services::ProcessStartTime(pid)});
   return false;
+}
+
+// A host that has not loaded a program in this long will not.
+constexpr int kProgramLoadLimitMs = 120000;
+
+// Until the started program reports that it has loaded (a byte on the pipe), or its end of the
+// pipe has closed (it ended, or never ran), or the host's limit has passed.
+void WaitProgramLoaded(int fd) {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramLoadLimitMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limit - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    return;  // readable (a byte or the end), an error, or the limit
+  }
 }
 
 }  // namespace
@@ -102,8 +123,15 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   start.command_line = command_line;
   start.environment["SIM_SERVICE_NAME"] = c.name;
   start.environment["SIM_SERVICE_CHANNEL"] = MakeChannel(impl_->dir, c.name);
+  int loaded[2] = {-1, -1};
+  if (::pipe2(loaded, O_CLOEXEC) == 0) start.loaded_fd = loaded[1];
   pid_t pid = StartProgram(start);
-  if (pid < 0) return Win32ErrorFromErrno(errno);
+  const int start_errno = errno;
+  if (loaded[1] >= 0) ::close(loaded[1]);
+  if (pid < 0) {
+    if (loaded[0] >= 0) ::close(loaded[0]);
+    return Win32ErrorFromErrno(start_errno);
+  }
 
   r.status =
       ServiceStatus{c.type, kServiceStartPending, 0, 0, 0, 0, 2000, static_cast<uint32_t>(pid), 0};
@@ -113,6 +141,14 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   services::RememberImage(host_path, &r);
   services::WriteRecord(impl_->dir, c.name, r);
   lock.reset();  // the service reports its status under the same lock
+
+  // The host loading the program (its libraries, the sanitizers) is no time of the machine: a
+  // busy host takes seconds, which a scaled clock makes minutes. The machine's wait for the
+  // dispatcher starts once the program has loaded (or has ended, or the host gave up loading it).
+  if (loaded[0] >= 0) {
+    WaitProgramLoaded(loaded[0]);
+    ::close(loaded[0]);
+  }
 
   // Wait for the dispatcher to take the start request.
   service_channel::Request request;

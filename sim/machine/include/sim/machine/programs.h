@@ -19,7 +19,14 @@ struct ProgramStart {
   std::string command_line;       // the Windows command line, program name included (UTF-8)
   std::string current_directory;  // host folder; empty keeps the caller's
   std::map<std::string, std::string> environment;  // added to the caller's environment
+  // When not -1: the write end of a pipe the program gets as descriptor kProgramLoadedFd (named by
+  // SIM_PROGRAM_LOADED_FD); it writes one byte there and closes it once its libraries have loaded.
+  int loaded_fd = -1;
 };
+
+// The descriptor number a started program finds ProgramStart::loaded_fd under.
+constexpr int kProgramLoadedFd = 199;
+constexpr const char* kProgramLoadedVariable = "SIM_PROGRAM_LOADED_FD";
 
 // Starts the program; returns its pid, or -1 with errno set.
 pid_t StartProgram(const ProgramStart& start);
