@@ -10,7 +10,9 @@ namespace {
 
 // NetFn (request) and the commands the controller answers.
 constexpr uint8_t kMcNetFnChassis = 0x00, kMcNetFnSensor = 0x04, kMcNetFnApp = 0x06,
-                  kMcNetFnStorage = 0x0A;
+                  kMcNetFnStorage = 0x0A, kMcNetFnTransport = 0x0C;
+constexpr uint8_t kMcSetGlobalEnables = 0x2E, kMcGetGlobalEnables = 0x2F, kMcGetChannelInfo = 0x42,
+                  kMcGetLanConfig = 0x02;
 constexpr uint8_t kMcGetDeviceId = 0x01, kMcChassisControl = 0x02, kMcGetSensorReading = 0x2D,
                   kMcGetSdrInfo = 0x20, kMcReserveSdr = 0x22, kMcGetSdr = 0x23, kMcAddSdr = 0x24,
                   kMcDeleteSdr = 0x26, kMcClearSdr = 0x27, kMcRunInitAgent = 0x2C;
@@ -61,7 +63,8 @@ std::array<uint8_t, 15> DefaultMgmtDeviceId() {
 MgmtController::MgmtController(MgmtControllerSettings settings)
     : device_id_(settings.device_id),
       sdr_(std::move(settings.sdr)),
-      readings_(std::move(settings.readings)) {
+      readings_(std::move(settings.readings)),
+      lan_address_(settings.lan_address) {
   for (const auto& r : sdr_)
     next_record_id_ = std::max<uint16_t>(next_record_id_, static_cast<uint16_t>(McRecordId(r) + 1));
 }
@@ -89,9 +92,34 @@ IpmiAnswer MgmtController::Dispatch(uint8_t netfn, uint8_t command,
   // Request NetFns are even; the lowest bit would make it an answer.
   switch (netfn) {
     case kMcNetFnApp:
-      if (command == kMcGetDeviceId) {
-        if (!data.empty()) return McCode(kMcLengthTooLong);
-        return McData({device_id_.begin(), device_id_.end()});
+      switch (command) {
+        case kMcGetDeviceId:
+          if (!data.empty()) return McCode(kMcLengthTooLong);
+          return McData({device_id_.begin(), device_id_.end()});
+        case kMcSetGlobalEnables:
+          if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
+          global_enables_ = data[0];
+          return McData({});
+        case kMcGetGlobalEnables:
+          return McData({global_enables_});
+        case kMcGetChannelInfo:
+          // "This channel" (0x0E) is the system interface the request came through, channel 15;
+          // channel 0 is the IPMB behind the controller.
+          if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
+          if ((data[0] & 0x0F) == 0x0E || (data[0] & 0x0F) == 0x0F)
+            return McData({0x0F, 0x0C, 0x05, 0x00, 0xF2, 0x1B, 0x00, 0x00, 0x00});
+          if ((data[0] & 0x0F) == 0x00)
+            return McData({0x00, 0x01, 0x01, 0x80, 0xF2, 0x1B, 0x00, 0x00, 0x00});
+          return McCode(kMcInvalidField);
+        default:
+          break;
+      }
+      break;
+    case kMcNetFnTransport:
+      if (command == kMcGetLanConfig) {
+        if (data.size() != 4) return McCode(kMcLengthInvalid);
+        if (data[1] != 3) return McCode(0x80);  // parameter not supported
+        return McData({0x11, lan_address_[0], lan_address_[1], lan_address_[2], lan_address_[3]});
       }
       break;
     case kMcNetFnSensor:

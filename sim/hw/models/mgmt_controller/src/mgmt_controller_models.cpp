@@ -1,6 +1,7 @@
 // The management controller's place in the machine: its description keys and their checks, its
 // registration, and one controller per function that names the model.
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 
 #include "sim/hw/models/mgmt_controller.h"
@@ -50,7 +51,7 @@ void CheckMgmtFunction(const pci::FunctionDescription& f) {
 
 const bool kMgmtControllerRegistered = RegisterDeviceModel({
     .name = kMgmtControllerModel,
-    .keys = {"device_id", "sdr", "readings"},
+    .keys = {"device_id", "sdr", "readings", "lan_address"},
     .check = CheckMgmtFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -90,6 +91,15 @@ MgmtControllerSettings ReadMgmtControllerSettings(const pci::FunctionDescription
       if (bytes.size() != 3) r.Fail("readings", "'" + part + "' is not sensor:reading:state");
       s.readings[bytes[0]] = {bytes[1], bytes[2]};
     }
+  }
+  if (auto text = r.Text("lan_address")) {
+    unsigned a[4];
+    int used = 0;
+    if (std::sscanf(text->c_str(), "%u.%u.%u.%u%n", &a[0], &a[1], &a[2], &a[3], &used) != 4 ||
+        used != static_cast<int>(text->size()) || a[0] > 255 || a[1] > 255 || a[2] > 255 ||
+        a[3] > 255)
+      r.Fail("lan_address", "'" + *text + "' is not an IPv4 address such as 192.168.0.120");
+    for (int i = 0; i < 4; ++i) s.lan_address[i] = static_cast<uint8_t>(a[i]);
   }
   return s;
 }

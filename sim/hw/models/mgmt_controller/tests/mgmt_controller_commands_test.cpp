@@ -192,6 +192,29 @@ TEST_F(MgmtCommands, RunInitAgentCompletesAndChassisControlIsRecorded) {
   EXPECT_EQ(mc_.ChassisControls(), (Bytes{0x04}));
 }
 
+TEST_F(MgmtCommands, GlobalEnablesChannelInfoAndLanAddress) {
+  auto enables = Run(kApp, 0x2F);
+  ASSERT_EQ(enables.completion, 0);
+  ASSERT_EQ(enables.data.size(), 1u);
+  EXPECT_EQ(enables.data[0] & 1, 1);  // receive message queue on
+  EXPECT_EQ(Run(kApp, 0x2E, {0x0F}).completion, 0);
+  EXPECT_EQ(Run(kApp, 0x2F).data, Bytes{0x0F});
+  EXPECT_EQ(Run(kApp, 0x2E, {}).completion, 0xC7);
+
+  auto channel = Run(kApp, 0x42, {0x0E});
+  ASSERT_EQ(channel.completion, 0);
+  EXPECT_EQ(channel.data.at(0) & 0x0F, 0x0F);
+  EXPECT_EQ(Run(kApp, 0x42, {0x00}).data.at(0) & 0x0F, 0x00);
+  EXPECT_EQ(Run(kApp, 0x42, {}).completion, 0xC7);
+
+  // channel, parameter 3 (IP address), set 0, block 0: bytes 1-4 are the IPv4 address.
+  auto lan = Run(0x0C, 0x02, {0x01, 3, 0, 0});
+  ASSERT_EQ(lan.completion, 0);
+  ASSERT_EQ(lan.data.size(), 5u);
+  EXPECT_EQ(Bytes(lan.data.begin() + 1, lan.data.end()), (Bytes{192, 168, 0, 120}));
+  EXPECT_EQ(Run(0x0C, 0x02, {0x01, 3}).completion, 0xC7);
+}
+
 TEST_F(MgmtCommands, UnknownCommandsAnswerC1) {
   EXPECT_EQ(Run(kApp, 0x7E).completion, 0xC1);
   EXPECT_EQ(Run(0x2C, 0x01).completion, 0xC1);

@@ -35,7 +35,8 @@ TEST(MgmtMachine, DescribedIdentityRecordsAndReadingsAnswer) {
   McFunction(d)
       .ControllerIdentity(identity)
       .ControllerSdr({first, second})
-      .ControllerReadings({{0x30, 0x41, 0x00}, {0x31, 0x00, 0x02}});
+      .ControllerReadings({{0x30, 0x41, 0x00}, {0x31, 0x00, 0x02}})
+      .ControllerLanAddress("10.0.3.7");
   simtest::pci::TestMachine m("mgmt-described", d);
   auto* models = sim::FindMgmtControllerModels(m.machine());
   ASSERT_NE(models, nullptr);
@@ -52,6 +53,7 @@ TEST(MgmtMachine, DescribedIdentityRecordsAndReadingsAnswer) {
   expected.insert(expected.end(), first.begin(), first.end());
   EXPECT_EQ(a.data, expected);
   EXPECT_EQ(mc->Execute(0x04, 0x2D, {0x31}).data, (Bytes{0x00, 0xC0, 0x02}));
+  EXPECT_EQ(mc->Execute(0x0C, 0x02, {0x01, 3, 0, 0}).data, (Bytes{0x11, 10, 0, 3, 7}));
 }
 
 TEST(MgmtMachine, DefaultIdentityWhenTheDescriptionGivesNone) {
@@ -93,6 +95,8 @@ TEST(MgmtMachine, DescriptionFaultsNameTheKey) {
          f.ControllerSdr({simtest::SdrRecord(3, 1, {1}), simtest::SdrRecord(3, 2, {2})});
        },
        "sdr"},
+      {"address not IPv4", [](simtest::PciFunction& f) { f.ControllerLanAddress("10.0.300.1"); },
+       "lan_address"},
       {"reading without state", [](simtest::PciFunction& f) { f.Set("readings", "30:41"); },
        "readings"},
   };

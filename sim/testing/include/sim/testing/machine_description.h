@@ -118,6 +118,7 @@ class PciFunction : public Section<PciFunction> {
     uint8_t sensor, reading, state;
   };
   PciFunction& ControllerReadings(const std::vector<SensorValue>& readings);
+  PciFunction& ControllerLanAddress(const std::string& ipv4) { return Set("lan_address", ipv4); }
 };
 
 // A whole SDR record: record id, SDR version 0x51, record type, body length and the body.

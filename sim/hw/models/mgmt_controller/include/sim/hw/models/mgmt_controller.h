@@ -9,6 +9,7 @@
 //   sdr = <record>, <record>, ...       the SDR repository: whole records in hexadecimal bytes
 //                                       (record id, version, type, length, body), in order
 //   readings = <sensor>:<reading>:<state>, ...   Get Sensor Reading values (hexadecimal bytes)
+//   lan_address = 192.168.0.120         the controller's own IPv4 address
 #pragma once
 #include <array>
 #include <cstdint>
@@ -55,6 +56,7 @@ struct MgmtControllerSettings {
   std::array<uint8_t, 15> device_id{};
   std::vector<std::vector<uint8_t>> sdr;  // whole records
   std::map<uint8_t, SensorReadingValue> readings;
+  std::array<uint8_t, 4> lan_address{192, 168, 0, 120};  // the controller's own IPv4 address
 };
 
 // The 15 bytes Get Device ID answers when the description gives none.
@@ -100,6 +102,8 @@ class MgmtController {
   std::map<uint16_t, IpmiCommandSwitch> switches_;
   std::vector<IpmiExchange> exchanges_;
   std::vector<uint8_t> chassis_controls_;
+  std::array<uint8_t, 4> lan_address_;
+  uint8_t global_enables_ = 0x0D;  // event log, event message buffer, receive message queue
   uint16_t reservation_ = 0;
   uint16_t next_record_id_ = 1;
 };
