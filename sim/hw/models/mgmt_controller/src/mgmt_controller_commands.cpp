@@ -12,15 +12,16 @@ namespace {
 constexpr uint8_t kMcNetFnChassis = 0x00, kMcNetFnSensor = 0x04, kMcNetFnApp = 0x06,
                   kMcNetFnStorage = 0x0A, kMcNetFnTransport = 0x0C;
 constexpr uint8_t kMcSetGlobalEnables = 0x2E, kMcGetGlobalEnables = 0x2F, kMcGetChannelInfo = 0x42,
-                  kMcGetLanConfig = 0x02;
+                  kMcGetLanConfig = 0x02, kMcClearMessageFlags = 0x30, kMcGetMessageFlags = 0x31,
+                  kMcEnableChannelReceive = 0x32, kMcGetMessage = 0x33;
 constexpr uint8_t kMcGetDeviceId = 0x01, kMcChassisControl = 0x02, kMcGetSensorReading = 0x2D,
                   kMcGetSdrInfo = 0x20, kMcReserveSdr = 0x22, kMcGetSdr = 0x23, kMcAddSdr = 0x24,
                   kMcDeleteSdr = 0x26, kMcClearSdr = 0x27, kMcRunInitAgent = 0x2C;
 
 // Completion codes.
-constexpr uint8_t kMcInvalidCommand = 0xC1, kMcReservationCancelled = 0xC5, kMcLengthInvalid = 0xC7,
-                  kMcLengthTooLong = 0xC8, kMcOutOfRange = 0xC9, kMcNotPresent = 0xCB,
-                  kMcInvalidField = 0xCC;
+constexpr uint8_t kMcQueueEmpty = 0x80, kMcInvalidCommand = 0xC1, kMcReservationCancelled = 0xC5,
+                  kMcLengthInvalid = 0xC7, kMcLengthTooLong = 0xC8, kMcOutOfRange = 0xC9,
+                  kMcNotPresent = 0xCB, kMcInvalidField = 0xCC;
 
 constexpr uint16_t kMcLastRecord = 0xFFFF;
 constexpr size_t kMcSdrHeader = 5;  // record id, version, type, length
@@ -102,6 +103,21 @@ IpmiAnswer MgmtController::Dispatch(uint8_t netfn, uint8_t command,
           return McData({});
         case kMcGetGlobalEnables:
           return McData({global_enables_});
+        case kMcClearMessageFlags:
+          if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
+          return McData({});
+        case kMcGetMessageFlags:
+          return McData({0x00});  // receive message queue empty: no satellite answers yet
+        case kMcGetMessage:
+          return McCode(kMcQueueEmpty);
+        case kMcEnableChannelReceive:
+          // {channel, 0 disable / 1 enable / 2 query}: {channel, state}
+          if (data.size() != 2)
+            return McCode(data.size() < 2 ? kMcLengthInvalid : kMcLengthTooLong);
+          if ((data[0] & 0x0F) > 0x07 || data[1] > 2) return McCode(kMcInvalidField);
+          if (data[1] != 2) receive_enabled_[data[0] & 0x0F] = data[1] == 1;
+          return McData({static_cast<uint8_t>(data[0] & 0x0F),
+                         static_cast<uint8_t>(receive_enabled_[data[0] & 0x0F] ? 1 : 0)});
         case kMcGetChannelInfo:
           // "This channel" (0x0E) is the system interface the request came through, channel 15;
           // channel 0 is the IPMB behind the controller.

@@ -215,6 +215,20 @@ TEST_F(MgmtCommands, GlobalEnablesChannelInfoAndLanAddress) {
   EXPECT_EQ(Run(0x0C, 0x02, {0x01, 3}).completion, 0xC7);
 }
 
+TEST_F(MgmtCommands, MessageQueueStartsEmptyAndChannelReceiveToggles) {
+  EXPECT_EQ(Run(kApp, 0x30, {0x01}).completion, 0);
+  auto flags = Run(kApp, 0x31);
+  ASSERT_EQ(flags.completion, 0);
+  EXPECT_EQ(flags.data.at(0) & 1, 0);
+  EXPECT_EQ(Run(kApp, 0x33).completion, 0x80);  // empty
+
+  EXPECT_EQ(Run(kApp, 0x32, {0x00, 2}).data, (Bytes{0x00, 0x00}));
+  EXPECT_EQ(Run(kApp, 0x32, {0x00, 1}).data, (Bytes{0x00, 0x01}));
+  EXPECT_EQ(Run(kApp, 0x32, {0x00, 2}).data, (Bytes{0x00, 0x01}));
+  EXPECT_EQ(Run(kApp, 0x32, {0x00}).completion, 0xC7);
+  EXPECT_EQ(Run(kApp, 0x32, {0x00, 5}).completion, 0xCC);
+}
+
 TEST_F(MgmtCommands, UnknownCommandsAnswerC1) {
   EXPECT_EQ(Run(kApp, 0x7E).completion, 0xC1);
   EXPECT_EQ(Run(0x2C, 0x01).completion, 0xC1);

@@ -103,7 +103,8 @@ class MgmtController {
   std::vector<IpmiExchange> exchanges_;
   std::vector<uint8_t> chassis_controls_;
   std::array<uint8_t, 4> lan_address_;
-  uint8_t global_enables_ = 0x0D;  // event log, event message buffer, receive message queue
+  uint8_t global_enables_ = 0x0D;          // event log, event message buffer, receive message queue
+  std::array<bool, 8> receive_enabled_{};  // Enable Message Channel Receive, per channel
   uint16_t reservation_ = 0;
   uint16_t next_record_id_ = 1;
 };
