@@ -36,5 +36,5 @@ include("${listing}")
 foreach(suite IN LISTS suites)
   add_test("${suite}" "${program}" "--gtest_filter=${suite}.*")
   set_tests_properties("${suite}" PROPERTIES LABELS "${label}"
-                       SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${timeout})
+                       TIMEOUT ${timeout})
 endforeach()

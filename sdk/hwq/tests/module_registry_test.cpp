@@ -24,10 +24,10 @@ TEST_F(ModuleRegistry, AsBuiltNoSlotSupportsTheTestDevice) {
   const HWQ_DEVICE_LOCATION partial = Location(kTestAddress, false);
   const HWQ_DEVICE_LOCATION gigabitVf = VirtualFunctionLocation(kTestAddress, 0);
   const HWQ_PCI_IDS ids = {kTestVendor, kTestDevice, 0, 0, 0};
-  // The slots without a family read nothing; the gigabit, PCI-X 10 GbE, 10 GbE and queue-pair
-  // families read the partial location.
+  // The slots without a family read nothing; the gigabit, 10/100, PCI-X 10 GbE, 10 GbE and
+  // queue-pair families read the partial location.
   for (uint32_t slot = 1; slot < HWQ_MODULE_SLOT_COUNT; ++slot) {
-    if (slot == 2 || slot == 3 || slot == 4) continue;
+    if (slot >= 1 && slot <= 4) continue;
     EXPECT_FALSE(_HwqModuleIsDeviceSupported(&partial, slot)) << "slot " << slot;
   }
   EXPECT_EQ(PortConfigReads(), 0) << "a slot without a family reads nothing";
@@ -140,8 +140,8 @@ TEST_F(ModuleRegistry, ATestFamilyInASlotIsFoundAndTheLowestSlotWins) {
     EXPECT_EQ(PortConfigReads(), 0) << "a complete location is read through its device record";
     EXPECT_TRUE(HwqGetModuleIndexForDevice(&partial, &slot));
     EXPECT_EQ(slot, 5u);
-    EXPECT_EQ(PortConfigReads(), 5)
-        << "a partial one through the configuration ports, by slots 0, 2, 3, 4 and 5";
+    EXPECT_EQ(PortConfigReads(), 6)
+        << "a partial one through the configuration ports, by slots 0 to 5";
     EXPECT_EQ(_HwqGetMacTypeFromModule(&partial), 0x50001u);
     EXPECT_TRUE(HwqIsDeviceSupportedByValidModule(&complete));
     {

@@ -1,24 +1,65 @@
 // Module slot 1: the 10/100 family. The entry operations are the library's generic ones over
-// this description; until the family module is built its device test is absent and the slot
-// supports no device.
-//
-// The family plugs in here: device test _HwqPindroIsDeviceSupported, MAC type from
-// _HwqPindroLookupDeviceId (0x10011, or 0x10000 + revision), opening HwqPindroInitializeAdapter.
+// this description: the family's device test and MAC type from its device table
+// (pindro_i_table.cpp), its opening and its product names.
 #include "hwq_module.h"
+#include "pindro_module.h"
 
 namespace {
 
-// The family's product rows come before the fallback row.
+constexpr const char* kPindroName = "Orvik 10/100 Network Connection";
+
+// The family's product rows, one per device id of its table, come before the fallback row.
 const HWQ_BRANDING_ROW kBranding[] = {
+    {0x8086, 0x1029, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1030, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1059, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1209, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1229, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x2449, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x2459, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1031, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1032, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1033, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1034, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1038, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1039, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x103A, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x103B, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x103C, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x103D, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x103E, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1050, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1051, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1052, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1053, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1054, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1055, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1056, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1057, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1064, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1065, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1066, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1067, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1068, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1069, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x106A, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x106B, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x27DC, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1091, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1092, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1093, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1094, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x1095, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
+    {0x8086, 0x10FE, 0xFFFF, 0xFFFF, 0xFF, 0, kPindroName, "Pindro"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0, "Unknown Device", ""},
 };
 
 constexpr HWQ_MODULE_FAMILY kFamily = {
     /*Slot=*/1,
-    /*IsDeviceSupported=*/nullptr,
-    /*GetMacTypeFromPci=*/nullptr,
+    /*IsDeviceSupported=*/_HwqPindroIsDeviceSupported,
+    /*GetMacTypeFromPci=*/_HwqPindroGetMacTypeFromPci,
     /*ConstantMacType=*/0,
-    /*InitializeAdapter=*/nullptr,
+    /*InitializeAdapter=*/HwqPindroInitializeAdapter,
     /*IsVirtualDevice=*/nullptr,
     /*VirtInitializeAdapter=*/nullptr,
     /*GetVirtualDeviceInformation=*/nullptr,

@@ -58,8 +58,13 @@ HWQ_STATUS _HwqTarvoReadThermalData(HWQ_ADAPTER_HANDLE Handle, HWQ_THERMAL_DATA*
   HwqDebugPrint(HWQ_TARVO_TRACE_ENTRY, "Entering _HwqTarvoReadThermalData");
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   tarvo_hw* hw = TarvoHw(Handle);
-  if (Data == nullptr || tarvo_get_thermal_sensor_data(hw) != TARVO_SUCCESS)
-    return HWQ_NOT_IMPLEMENTED;
+  if (Data == nullptr) return HWQ_NOT_IMPLEMENTED;
+  // The locations and thresholds are filled once, before the first read that needs them.
+  const tarvo_thermal_sensor_data& record = hw->mac.thermal_sensor_data;
+  if (record.sensor[0].location == 0 && record.sensor[1].location == 0 &&
+      record.sensor[2].location == 0)
+    (void)tarvo_init_thermal_sensor_thresh(hw);
+  if (tarvo_get_thermal_sensor_data(hw) != TARVO_SUCCESS) return HWQ_NOT_IMPLEMENTED;
   static_assert(sizeof(*Data) == sizeof(hw->mac.thermal_sensor_data));
   std::memcpy(Data, &hw->mac.thermal_sensor_data, sizeof(*Data));
   return HWQ_SUCCESS;

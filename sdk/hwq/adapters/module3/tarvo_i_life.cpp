@@ -2,6 +2,7 @@
 // and the capability word with the defaults it drives.
 #include <initializer_list>
 
+#include "tarvo_i_link.h"
 #include "tarvo_module.h"
 
 namespace {
@@ -141,7 +142,7 @@ HWQ_STATUS _HwqTarvoResetAdapter(HWQ_ADAPTER_HANDLE Handle) {
   Handle->HardwareInitialized = 0;
   const HWQ_STATUS result = HwqStartAdapter(Handle);
   _HwqTarvoInitializeLinkSettings(Handle);
-  (void)_HwqTarvoApplyLoopbackMode(Handle);
+  (void)_HwqTarvoSetLoopbackMode(Handle, &Handle->LinkSettings);
   if ((Handle->Capabilities & kExtendedFilterKinds) != 0) (void)HwqSetExtendedFilterMode(Handle, 0);
   return result;
 }

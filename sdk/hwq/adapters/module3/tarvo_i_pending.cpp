@@ -1,6 +1,6 @@
 // Steps of other parts of the 10 GbE family that the built parts call directly and that are not
-// built yet (flash mapping and detection, the LinkSec, filter and time-sync defaults, loopback,
-// descriptor rings and packet buffers). Each answers "not implemented" and touches nothing; a
+// built yet (flash mapping and detection, the LinkSec, filter and time-sync defaults, descriptor
+// rings and packet buffers). Each answers "not implemented" and touches nothing; a
 // part's own code replaces its line here.
 #include "tarvo_module.h"
 
@@ -16,9 +16,6 @@ HWQ_STATUS _HwqTarvoSetTupleFilterDefaults(HWQ_ADAPTER_HANDLE) {
   return HWQ_NOT_IMPLEMENTED;
 }
 HWQ_STATUS _HwqTarvoSetTimeSyncDefaults(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS _HwqTarvoApplyLoopbackMode(HWQ_ADAPTER_HANDLE) {
   return HWQ_NOT_IMPLEMENTED;
 }
 HWQ_STATUS _HwqTarvoSetupTxRxRings(HWQ_ADAPTER_HANDLE) {

@@ -2,6 +2,7 @@
 // revision, init flags and the library's access mode, which implementation goes into which slot.
 // Slots whose implementation belongs to a part of the family that is not built yet are left empty
 // (their public functions answer "not implemented" or their documented substitute).
+#include "tarvo_i_link.h"
 #include "tarvo_module.h"
 
 namespace {
@@ -143,6 +144,27 @@ void InstallFlashAccessors(AdapterOperationTable& ops, const HWQ_ADAPTER_STRUCTU
   }
 }
 
+void InstallLink(AdapterOperationTable& ops, HWQ_MAC_TYPE type) {
+  ops.SetLedState = _HwqTarvoSetLedState;
+  ops.BlinkAdapterLeds = _HwqTarvoBlinkAdapterLeds;
+  ops.ResetLink = HwqTarvoResetLink;
+  ops.GetLinkState = HwqTarvoGetLinkState;
+  ops.GetLinkSettings = _HwqTarvoGetLinkSettings;
+  ops.GetFlowControlTimerValue = _HwqTarvoGetFlowControlTimerValue;
+  ops.SetFlowControlTimerValue = _HwqTarvoSetFlowControlTimerValue;
+  ops.GetLinkCapabilities = _HwqTarvoGetLinkCapabilities;
+  ops.IsLinkStatusChanged = _HwqTarvoIsLinkStatusChanged;
+  ops.GetMediaType = _HwqTarvoGetMediaType;
+  ops.GetSupportedPhysicalLayer = _HwqTarvoGetSupportedPhysicalLayer;
+  ops.GetSfpType = _HwqTarvoGetSfpType;
+  if (type < HWQ_TARVO_T104) {
+    ops.SetPhyLoopback = _HwqTarvoSetPhyLoopback;
+    ops.GetLinkMode = _HwqTarvoGetLinkMode;
+    ops.SetLinkMode = _HwqTarvoSetLinkMode;
+    ops.GetSupportedLinkMode = _HwqTarvoGetSupportedLinkMode;
+  }
+}
+
 bool IsBypassFunctionZero(const HWQ_ADAPTER_STRUCTURE* adapter) {
   if (HwqLocationFunction(adapter->Location.PciAddress) != 0) return false;
   for (uint16_t id : kSlotBypassDevices)
@@ -158,6 +180,7 @@ void InstallConditional(AdapterOperationTable& ops, HWQ_ADAPTER_STRUCTURE* adapt
   }
   InstallFlashAccessors(ops, adapter);
   if (type >= HWQ_TARVO_T102) ops.ReadThermalData = _HwqTarvoReadThermalData;
+  InstallLink(ops, type);
   ops.ReadMacAddressFromEeprom = _HwqTarvoReadMacAddressFromEeprom;
   ops.WriteMacAddressToEeprom = _HwqTarvoWriteMacAddressToEeprom;
   ops.GetNvmVersionString = _HwqTarvoGetNvmVersionString;

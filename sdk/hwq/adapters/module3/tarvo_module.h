@@ -267,7 +267,6 @@ HWQ_STATUS _HwqTarvoInitializeFlash(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetLinkSecDefaults(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetTupleFilterDefaults(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetTimeSyncDefaults(HWQ_ADAPTER_HANDLE Handle);
-HWQ_STATUS _HwqTarvoApplyLoopbackMode(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetupTxRxRings(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSplitPacketBuffers(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS HwqTarvoSetupTxDefaults(HWQ_ADAPTER_HANDLE Handle);

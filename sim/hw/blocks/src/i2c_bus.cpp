@@ -83,7 +83,17 @@ void I2cBus::Drive(bool scl, bool sda) {
 
 bool I2cBus::Scl() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (SclLocked() && stretch_left_ > 0) {
+    --stretch_left_;
+    return false;
+  }
   return SclLocked();
+}
+
+void I2cBus::StretchClock(int reads) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stretch_ = reads;
+  stretch_left_ = 0;
 }
 
 bool I2cBus::Sda() {
@@ -128,6 +138,7 @@ void I2cBus::Stop() {
 }
 
 void I2cBus::Rise(bool sda) {
+  if (device_ != nullptr) stretch_left_ = stretch_;
   if (state_ == State::kReceive) {
     shift_ = static_cast<uint8_t>((shift_ << 1) | (sda ? 1 : 0));
     ++bits_;
@@ -202,21 +213,24 @@ void I2cBus::Received() {
 }
 
 RegisterDef I2cBitBangRegister(uint64_t offset, I2cBus& bus) {
-  using namespace i2cbb;
+  return I2cBitBangRegister(offset, bus, I2cBitBangBits{});
+}
+
+RegisterDef I2cBitBangRegister(uint64_t offset, I2cBus& bus, const I2cBitBangBits& bits) {
   RegisterDef def;
   def.name = "I2C_PARAMS";
   def.offset = offset;
-  def.write_mask = ~uint64_t{kSdaIn | kSclIn};
-  def.on_write = [&bus](RegisterFile&, uint64_t, uint64_t value) {
-    bus.Drive((value & kSclOut) != 0, (value & (kSdaRelease | kSdaOut)) != 0);
+  def.write_mask = ~uint64_t{bits.sda_in | bits.scl_in};
+  def.on_write = [&bus, bits](RegisterFile&, uint64_t, uint64_t value) {
+    bus.Drive((value & bits.scl_out) != 0, (value & (bits.sda_release | bits.sda_out)) != 0);
   };
   // The lines as the register's outputs drive them (also before the first write, when the
   // bus has not seen them yet), wired with the devices.
-  def.on_read = [&bus](RegisterFile&, uint64_t stored) -> uint64_t {
-    const uint64_t value = stored & ~uint64_t{kSdaIn | kSclIn};
-    const bool scl = (stored & kSclOut) != 0 && bus.Scl();
-    const bool sda = (stored & (kSdaRelease | kSdaOut)) != 0 && bus.Sda();
-    return value | (sda ? kSdaIn : 0) | (scl ? kSclIn : 0);
+  def.on_read = [&bus, bits](RegisterFile&, uint64_t stored) -> uint64_t {
+    const uint64_t value = stored & ~uint64_t{bits.sda_in | bits.scl_in};
+    const bool scl = (stored & bits.scl_out) != 0 && bus.Scl();
+    const bool sda = (stored & (bits.sda_release | bits.sda_out)) != 0 && bus.Sda();
+    return value | (sda ? bits.sda_in : 0) | (scl ? bits.scl_in : 0);
   };
   return def;
 }

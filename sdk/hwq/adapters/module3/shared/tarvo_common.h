@@ -96,13 +96,19 @@ bool tarvo_mng_enabled(tarvo_hw* hw);
 int32_t tarvo_get_sfp_init_sequence_offsets(tarvo_hw* hw, uint16_t* list_offset,
                                             uint16_t* data_offset);
 
-// ---- Operations of other parts of the shared code that are not built yet ----------------------
-// Each answers "not supported" (0x7FFFFFFF, or nothing) until its own code replaces it.
+// ---- Pluggable modules and the bit-banged I2C bus (more in tarvo_i2c.h) -----------------------
+// Identification by media type: SFP (media 1), QSFP (media 3), else no module (-20).
 int32_t tarvo_identify_module_generic(tarvo_hw* hw);
+// The physical-layer bits of the plugged module; 0 without one.
 uint32_t tarvo_get_supported_phy_sfp_layer_generic(tarvo_hw* hw);
 int32_t tarvo_read_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t* value);
 int32_t tarvo_write_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t address, uint8_t value);
+
+// The T102 media-dependent link operations (tarvo_link.h): laser, set-up and rate select.
 void tarvo_init_mac_link_ops_t102(tarvo_hw* hw);
+
+// ---- Operations of other parts of the shared code that are not built yet ----------------------
+// Each answers "not supported" (0x7FFFFFFF, or nothing) until its own code replaces it.
 int32_t tarvo_init_ops_t101(tarvo_hw* hw);
 int32_t tarvo_init_ops_T106(tarvo_hw* hw);
 int32_t tarvo_init_ops_T106EM(tarvo_hw* hw);

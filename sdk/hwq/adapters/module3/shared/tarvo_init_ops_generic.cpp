@@ -3,6 +3,8 @@
 // yet are left empty, so their entry points answer "not supported".
 #include "tarvo_common.h"
 #include "tarvo_eeprom.h"
+#include "tarvo_filters.h"
+#include "tarvo_link.h"
 #include "tarvo_osdep.h"
 
 extern "C" {
@@ -48,8 +50,8 @@ int32_t tarvo_init_ops_generic(tarvo_hw* hw) {
   mac.enable_rx = tarvo_enable_rx_generic;
 
   // Link.
-  mac.prot_autoc_read = nullptr;   // plain link-control access: not built yet
-  mac.prot_autoc_write = nullptr;  // plain link-control access: not built yet
+  mac.prot_autoc_read = tarvo_prot_autoc_read_generic;
+  mac.prot_autoc_write = tarvo_prot_autoc_write_generic;
   mac.setup_link = nullptr;
   mac.check_link = nullptr;
   mac.get_link_capabilities = nullptr;
@@ -57,28 +59,27 @@ int32_t tarvo_init_ops_generic(tarvo_hw* hw) {
   // LEDs.
   mac.led_on = tarvo_led_on_generic;
   mac.led_off = tarvo_led_off_generic;
-  mac.blink_led_start = nullptr;  // generic blinking: not built yet
-  mac.blink_led_stop = nullptr;   // generic blinking: not built yet
+  mac.blink_led_start = tarvo_blink_led_start_generic;
+  mac.blink_led_stop = tarvo_blink_led_stop_generic;
 
-  // Receive addresses, multicast and VLAN filters: the generic filter operations are not built
-  // yet; the slots the generic column leaves empty stay empty anyway.
-  mac.set_rar = nullptr;
-  mac.clear_rar = nullptr;
+  // Receive addresses and multicast; the pool and VLAN operations are the generations' choice.
+  mac.set_rar = tarvo_set_rar_generic;
+  mac.clear_rar = tarvo_clear_rar_generic;
   mac.insert_mac_addr = nullptr;
   mac.set_vmdq = nullptr;
   mac.clear_vmdq = nullptr;
-  mac.init_rx_addrs = nullptr;
-  mac.update_uc_addr_list = nullptr;
-  mac.update_mc_addr_list = nullptr;
-  mac.enable_mc = nullptr;
-  mac.disable_mc = nullptr;
+  mac.init_rx_addrs = tarvo_init_rx_addrs_generic;
+  mac.update_uc_addr_list = tarvo_update_uc_addr_list_generic;
+  mac.update_mc_addr_list = tarvo_update_mc_addr_list_generic;
+  mac.enable_mc = tarvo_enable_mc_generic;
+  mac.disable_mc = tarvo_disable_mc_generic;
   mac.clear_vfta = nullptr;
   mac.set_vfta = nullptr;
   mac.set_vlvf = nullptr;
   mac.init_uta_tables = nullptr;
 
-  // Flow control: the enable operation is not built yet.
-  mac.fc_enable = nullptr;
+  // Flow control.
+  mac.fc_enable = tarvo_fc_enable_generic;
   mac.setup_fc = tarvo_setup_fc_generic;
 
   // DMA coalescing.

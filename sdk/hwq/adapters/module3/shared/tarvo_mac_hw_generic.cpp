@@ -41,6 +41,18 @@ int32_t tarvo_start_hw_generic(tarvo_hw* hw) {
   return status;
 }
 
+void tarvo_enable_relaxed_ordering_gen2(tarvo_hw* hw) {
+  TARVO_DEBUGFUNC();
+  for (uint32_t i = 0; i < hw->mac.max_tx_queues; ++i) {
+    const uint32_t reg = kTxRateLimitDisable + 0x40 * i;
+    tarvo_write_reg(hw, reg, tarvo_read_reg(hw, reg) | kTxRateLimitBit);
+  }
+  for (uint32_t i = 0; i < hw->mac.max_rx_queues; ++i) {
+    const uint32_t reg = RxQueueControl(i);
+    tarvo_write_reg(hw, reg, tarvo_read_reg(hw, reg) | kRxQueueRelaxedBits);
+  }
+}
+
 int32_t tarvo_clear_queue_settings_generic(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   for (uint32_t i = 0; i < hw->mac.max_tx_queues; ++i) {

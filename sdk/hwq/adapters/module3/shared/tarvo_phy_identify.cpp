@@ -1,6 +1,7 @@
 // The generic PHY installer, PHY identification by address scan and identifier, and the
 // management veto on link and PHY resets.
 #include "tarvo_common.h"
+#include "tarvo_i2c.h"
 #include "tarvo_osdep.h"
 #include "tarvo_phy.h"
 #include "tarvo_slots.h"
@@ -44,21 +45,22 @@ int32_t tarvo_init_phy_ops_generic(tarvo_hw* hw) {
   phy.setup_link_speed = tarvo_setup_phy_link_speed_generic;
   phy.check_link = nullptr;
   phy.get_firmware_version = tarvo_get_phy_firmware_version_generic;
-  // Module, I2C and over-temperature operations are not built yet: their slots stay empty.
-  phy.identify_sfp = nullptr;
-  phy.read_i2c_byte = nullptr;
-  phy.write_i2c_byte = nullptr;
-  phy.read_i2c_sff8472 = nullptr;
-  phy.read_i2c_eeprom = nullptr;
-  phy.write_i2c_eeprom = nullptr;
-  phy.i2c_bus_clear = nullptr;
+  // Modules and the bit-banged I2C bus; the combined (16-bit register) accesses are not built
+  // yet: their slots stay empty.
+  phy.identify_sfp = tarvo_identify_module_generic;
+  phy.read_i2c_byte = tarvo_read_i2c_byte_generic;
+  phy.write_i2c_byte = tarvo_write_i2c_byte_generic;
+  phy.read_i2c_sff8472 = tarvo_read_i2c_sff8472_generic;
+  phy.read_i2c_eeprom = tarvo_read_i2c_eeprom_generic;
+  phy.write_i2c_eeprom = tarvo_write_i2c_eeprom_generic;
+  phy.i2c_bus_clear = tarvo_i2c_bus_clear;
   phy.read_i2c_combined = nullptr;
   phy.write_i2c_combined = nullptr;
   phy.read_i2c_combined_unlocked = nullptr;
   phy.write_i2c_combined_unlocked = nullptr;
-  phy.read_i2c_byte_unlocked = nullptr;
-  phy.write_i2c_byte_unlocked = nullptr;
-  phy.check_overtemp = nullptr;
+  phy.read_i2c_byte_unlocked = tarvo_read_i2c_byte_generic_unlocked;
+  phy.write_i2c_byte_unlocked = tarvo_write_i2c_byte_generic_unlocked;
+  phy.check_overtemp = tarvo_tn_check_overtemp;
   hw->phy.sfp_type = TARVO_SFP_TYPE_NOT_KNOWN;
   return TARVO_SUCCESS;
 }

@@ -1,9 +1,9 @@
-// The T102 installer, its PHY installer and PHY identification. Slots of operations that are not
-// built yet (link operations, receive filters, packet buffers, link check, relaxed ordering,
-// thermal, bypass, traffic-class map, anti-spoofing, mailbox) stay empty and answer "not
-// supported" through their entry points.
+// The T102 installer, its PHY installer and PHY identification. The mailbox slots, whose
+// operations are not built yet, stay empty and answer "not supported" through their entry points.
 #include "tarvo_api.h"
 #include "tarvo_common.h"
+#include "tarvo_filters.h"
+#include "tarvo_link.h"
 #include "tarvo_osdep.h"
 #include "tarvo_phy.h"
 #include "tarvo_t102.h"
@@ -43,9 +43,11 @@ int32_t tarvo_init_ops_t102(tarvo_hw* hw) {
   mac.get_device_caps = tarvo_get_device_caps_generic;
   mac.get_wwn_prefix = tarvo_get_wwn_prefix_generic;
   mac.get_fcoe_boot_status = tarvo_get_fcoe_boot_status_generic;
-  mac.prot_autoc_read = nullptr;        // T102 link-control access: not built yet
-  mac.prot_autoc_write = nullptr;       // T102 link-control access: not built yet
-  mac.get_link_capabilities = nullptr;  // T102 link capabilities: not built yet
+  mac.prot_autoc_read = tarvo_prot_autoc_read_t102;
+  mac.prot_autoc_write = tarvo_prot_autoc_write_t102;
+  mac.get_link_capabilities = tarvo_get_link_capabilities_t102;
+  mac.check_link = tarvo_check_mac_link_generic;
+  mac.enable_relaxed_ordering = tarvo_enable_relaxed_ordering_gen2;
   hw->mac.rar_highwater = 1;
   mac.setup_sfp = tarvo_setup_sfp_modules_t102;
 
@@ -67,6 +69,24 @@ int32_t tarvo_init_ops_t102(tarvo_hw* hw) {
   hw->eeprom.ops.get_protected_blocks = tarvo_get_protected_blocks_t102;
 
   mac.set_fw_drv_ver = tarvo_set_fw_drv_ver_generic;
+  mac.get_rtrup2tc = tarvo_get_rtrup2tc_generic;
+  mac.set_vmdq = tarvo_set_vmdq_generic;
+  mac.set_vmdq_san_mac = tarvo_set_vmdq_san_mac_generic;
+  mac.clear_vmdq = tarvo_clear_vmdq_generic;
+  mac.insert_mac_addr = tarvo_insert_mac_addr_generic;
+  mac.set_vfta = tarvo_set_vfta_generic;
+  mac.set_vlvf = tarvo_set_vlvf_generic;
+  mac.clear_vfta = tarvo_clear_vfta_generic;
+  mac.init_uta_tables = tarvo_init_uta_tables_generic;
+  mac.set_mac_anti_spoofing = tarvo_set_mac_anti_spoofing;
+  mac.set_vlan_anti_spoofing = tarvo_set_vlan_anti_spoofing;
+  mac.setup_rxpba = tarvo_set_rxpba_generic;
+  mac.bypass_rw = tarvo_bypass_rw_generic;
+  mac.bypass_valid_rd = tarvo_bypass_valid_rd_generic;
+  mac.bypass_set = tarvo_bypass_set_generic;
+  mac.bypass_rd_eep = tarvo_bypass_rd_eep_generic;
+  mac.get_thermal_sensor_data = tarvo_get_thermal_sensor_data_generic;
+  mac.init_thermal_sensor_thresh = tarvo_init_thermal_sensor_thresh_generic;
   return status;
 }
 
@@ -88,7 +108,7 @@ int32_t tarvo_init_phy_ops_t102(tarvo_hw* hw) {
   if (hw->phy.sfp_type != TARVO_SFP_TYPE_NOT_KNOWN) hw->phy.ops.reset = nullptr;
 
   if (tarvo_get_media_type(hw) == tarvo_media_copper) {
-    hw->mac.ops.setup_link = nullptr;  // T102 copper link set-up: not built yet
+    hw->mac.ops.setup_link = tarvo_setup_copper_link_t102;
     hw->mac.ops.get_link_capabilities = tarvo_get_copper_link_capabilities_generic;
   }
   if (hw->phy.type == tarvo_phy_tn) {

@@ -1,9 +1,10 @@
 // The T104 installer and its protected-block table. Slots of operations that are not built yet
-// (receive filters, packet buffers, link check, relaxed ordering, thermal, bypass, traffic-class
-// map, PHY power, mailbox) stay empty and answer "not supported" through their entry points.
+// (PHY power, mailbox) stay empty and answer "not supported" through their entry points.
 #include <iterator>
 
 #include "tarvo_common.h"
+#include "tarvo_filters.h"
+#include "tarvo_link.h"
 #include "tarvo_osdep.h"
 #include "tarvo_phy.h"
 #include "tarvo_t104.h"
@@ -73,6 +74,26 @@ int32_t tarvo_init_ops_T104(tarvo_hw* hw) {
   mac.setup_link = hw->mac.reduced_device ? nullptr : tarvo_setup_mac_link_T104;
   mac.blink_led_start = tarvo_blink_led_start_T104;
   mac.blink_led_stop = tarvo_blink_led_stop_T104;
+  mac.check_link = tarvo_check_mac_link_generic;
+  mac.enable_relaxed_ordering = tarvo_enable_relaxed_ordering_gen2;
+  mac.get_rtrup2tc = tarvo_get_rtrup2tc_generic;
+  mac.set_vmdq = tarvo_set_vmdq_generic;
+  mac.set_vmdq_san_mac = tarvo_set_vmdq_san_mac_generic;
+  mac.clear_vmdq = tarvo_clear_vmdq_generic;
+  mac.insert_mac_addr = tarvo_insert_mac_addr_generic;
+  mac.set_vfta = tarvo_set_vfta_generic;
+  mac.set_vlvf = tarvo_set_vlvf_generic;
+  mac.clear_vfta = tarvo_clear_vfta_generic;
+  mac.init_uta_tables = tarvo_init_uta_tables_generic;
+  mac.set_mac_anti_spoofing = tarvo_set_mac_anti_spoofing;
+  mac.set_vlan_anti_spoofing = tarvo_set_vlan_anti_spoofing;
+  mac.setup_rxpba = tarvo_set_rxpba_generic;
+  mac.bypass_rw = tarvo_bypass_rw_generic;
+  mac.bypass_valid_rd = tarvo_bypass_valid_rd_generic;
+  mac.bypass_set = tarvo_bypass_set_generic;
+  mac.bypass_rd_eep = tarvo_bypass_rd_eep_generic;
+  mac.get_thermal_sensor_data = tarvo_get_thermal_sensor_data_T104;
+  mac.init_thermal_sensor_thresh = tarvo_init_thermal_sensor_thresh_T104;
   mac.set_fw_drv_ver = tarvo_set_fw_drv_ver_generic;
 
   hw->mac.mta_size = 128;

@@ -50,13 +50,29 @@ TEST_F(CardTest, FirmwareStatusIsValidOrCorrupted) {
   EXPECT_NE(HwqGetFirmwareStatus(t102, &status), HWQ_SUCCESS);
 }
 
-TEST_F(CardTest, ThermalDataComesFromTheT104PhyAndNotFromTheT102) {
+TEST_F(CardTest, ThermalDataComesFromTheT102SensorsAndTheT104Phy) {
   UseCard(0x10FB);
   HWQ_ADAPTER_HANDLE t102 = OpenOk();
+  Function().SensorChip().SetTemperature(0, 41);
+  Function().SensorChip().SetTemperature(2, 63);
   HWQ_THERMAL_DATA data;
   std::memset(&data, 0xAB, sizeof(data));
-  EXPECT_EQ(HwqReadThermalData(t102, &data), HWQ_NOT_IMPLEMENTED);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(&data)[0], 0xAB);
+  ASSERT_EQ(HwqReadThermalData(t102, &data), HWQ_SUCCESS);
+  // The card's sensor block: locations 1-3, limits 95, 100, 105, delta 10.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&data);
+  const uint8_t expected[12] = {1, 41, 95, 85, 2, 50, 100, 90, 3, 63, 105, 95};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(bytes[i], expected[i]) << i;
+  // The limits went to the chip's limit registers.
+  EXPECT_EQ(Function().SensorChip().Limit(0), 95);
+  EXPECT_EQ(Function().SensorChip().Limit(2), 105);
+  Function().SensorChip().SetTemperature(1, 77);
+  ASSERT_EQ(HwqReadThermalData(t102, &data), HWQ_SUCCESS);
+  EXPECT_EQ(bytes[5], 77);
+  // The second port owns no sensors.
+  HWQ_ADAPTER_HANDLE second = OpenOk(kEepromUse, kPort1);
+  std::memset(&data, 0xAB, sizeof(data));
+  EXPECT_EQ(HwqReadThermalData(second, &data), HWQ_NOT_IMPLEMENTED);
+  EXPECT_EQ(bytes[0], 0xAB);
 
   UseCard(0x1528);
   HWQ_ADAPTER_HANDLE t104 = OpenOk();

@@ -3,6 +3,7 @@
 // implementation belongs to a part of the family that is not built stay empty.
 #include <gtest/gtest.h>
 
+#include "../tarvo_i_link.h"
 #include "../tarvo_module.h"
 #include "tenge_card_rig.h"
 
@@ -32,7 +33,7 @@ std::vector<SlotRow> Rows() {
       {4, F(_HwqTarvoResetAdapter), F(_HwqTarvoResetAdapter)},
       {5, F(_HwqTarvoResetPhy), F(_HwqTarvoResetPhy)},
       {6, F(_HwqTarvoSetRegisterAccessMode), F(_HwqTarvoSetRegisterAccessMode)},
-      {7, kEmpty, kEmpty},  // LEDs: the link part
+      {7, F(_HwqTarvoSetLedState), F(_HwqTarvoSetLedState)},
       {13, F(_HwqTarvoGetRegisterSetAddress), F(_HwqTarvoGetRegisterSetAddress)},
       {14, F(_HwqTarvoReadMacRegister32), F(_HwqTarvoReadMacRegister32)},
       {17, F(_HwqTarvoWriteMacRegister32), F(_HwqTarvoWriteMacRegister32)},
@@ -57,7 +58,13 @@ std::vector<SlotRow> Rows() {
       {42, F(_HwqTarvoWriteI2CEeprom8ByPort), F(_HwqTarvoWriteI2CEeprom8ByPort)},
       {63, F(_HwqGenericGetTransmitResourceCountOnQueue),
        F(_HwqGenericGetTransmitResourceCountOnQueue)},
-      {74, kEmpty, kEmpty},  // link: not built
+      {74, F(HwqTarvoResetLink), F(HwqTarvoResetLink)},
+      {75, F(HwqTarvoGetLinkState), F(HwqTarvoGetLinkState)},
+      {76, F(_HwqTarvoGetLinkSettings), F(_HwqTarvoGetLinkSettings)},
+      {77, F(_HwqTarvoGetFlowControlTimerValue), F(_HwqTarvoGetFlowControlTimerValue)},
+      {78, F(_HwqTarvoSetFlowControlTimerValue), F(_HwqTarvoSetFlowControlTimerValue)},
+      {79, F(_HwqTarvoGetLinkCapabilities), F(_HwqTarvoGetLinkCapabilities)},
+      {80, F(_HwqTarvoIsLinkStatusChanged), F(_HwqTarvoIsLinkStatusChanged)},
       {81, F(_HwqTarvoReadAdapterMacAddress), F(_HwqTarvoReadAdapterMacAddress)},
       {82, F(_HwqTarvoGetEepromSize), F(_HwqTarvoGetEepromSize)},
       {84, F(_HwqTarvoUpdateEepromSizeWord), kEmpty},
@@ -106,7 +113,14 @@ std::vector<SlotRow> Rows() {
       {207, F(_HwqTarvoInitializeCapabilities), F(_HwqTarvoInitializeCapabilities)},
       {213, F(_HwqTarvoGetMsixVectorMask), F(_HwqTarvoGetMsixVectorMask)},
       {223, F(_HwqTarvoGetModuleIndex), F(_HwqTarvoGetModuleIndex)},
-      {226, kEmpty, kEmpty},  // PHY loopback: link part
+      {161, F(_HwqTarvoGetMediaType), F(_HwqTarvoGetMediaType)},
+      {162, F(_HwqTarvoGetSupportedPhysicalLayer), F(_HwqTarvoGetSupportedPhysicalLayer)},
+      {163, F(_HwqTarvoGetSfpType), F(_HwqTarvoGetSfpType)},
+      {182, F(_HwqTarvoBlinkAdapterLeds), F(_HwqTarvoBlinkAdapterLeds)},
+      {226, F(_HwqTarvoSetPhyLoopback), kEmpty},  // the older MACs only
+      {243, F(_HwqTarvoGetLinkMode), kEmpty},
+      {244, F(_HwqTarvoSetLinkMode), kEmpty},
+      {245, F(_HwqTarvoGetSupportedLinkMode), kEmpty},
       {248, F(_HwqTarvoReadMacAddressFromEeprom), F(_HwqTarvoReadMacAddressFromEeprom)},
       {249, F(_HwqTarvoWriteMacAddressToEeprom), F(_HwqTarvoWriteMacAddressToEeprom)},
       {254, F(_HwqTarvoGetNvmVersionString), F(_HwqTarvoGetNvmVersionString)},

@@ -6,6 +6,8 @@
 
 #include "../shared/tarvo_common.h"
 #include "../shared/tarvo_eeprom.h"
+#include "../shared/tarvo_filters.h"
+#include "../shared/tarvo_link.h"
 #include "../shared/tarvo_phy.h"
 #include "../shared/tarvo_t102.h"
 #include "tenge_rig.h"
@@ -68,12 +70,19 @@ TEST_F(T102Test, InstallerReplacesItsSlotsAndSetsItsLimits) {
   EXPECT_EQ(hw()->mac.rar_highwater, 1u);
   EXPECT_TRUE(hw()->mac.manageability_fw);
   EXPECT_FALSE(hw()->mac.reduced_device);
-  // Operations of other parts of the shared code answer "not supported".
-  uint32_t speed = 0;
-  bool up = false;
-  EXPECT_EQ(tarvo_check_link(hw(), &speed, &up, false), TARVO_NOT_IMPLEMENTED);
+  EXPECT_EQ(mac.check_link, tarvo_check_mac_link_generic);
+  EXPECT_EQ(mac.get_link_capabilities, tarvo_get_link_capabilities_t102);
+  EXPECT_EQ(mac.prot_autoc_read, tarvo_prot_autoc_read_t102);
+  EXPECT_EQ(mac.prot_autoc_write, tarvo_prot_autoc_write_t102);
+  EXPECT_EQ(mac.enable_relaxed_ordering, tarvo_enable_relaxed_ordering_gen2);
+  EXPECT_EQ(mac.get_rtrup2tc, tarvo_get_rtrup2tc_generic);
+  EXPECT_EQ(mac.get_thermal_sensor_data, tarvo_get_thermal_sensor_data_generic);
+  EXPECT_EQ(mac.bypass_rw, tarvo_bypass_rw_generic);
+  EXPECT_EQ(mac.insert_mac_addr, tarvo_insert_mac_addr_generic);
+  EXPECT_EQ(mac.setup_rxpba, tarvo_set_rxpba_generic);
+  EXPECT_EQ(mac.fc_enable, tarvo_fc_enable_generic);
+  // No sensor block in the EEPROM: the thermal read answers "not supported".
   EXPECT_EQ(tarvo_get_thermal_sensor_data(hw()), TARVO_NOT_IMPLEMENTED);
-  EXPECT_EQ(tarvo_init_rx_addrs(hw()), TARVO_NOT_IMPLEMENTED);
 
   Init(0xF0C4);
   EXPECT_TRUE(hw()->mac.reduced_device);
@@ -113,7 +122,7 @@ TEST_F(T102Test, PhyInstallerForACopperPortWithATnPhy) {
   EXPECT_EQ(hw()->phy.ops.check_link, tarvo_check_phy_link_tnx);
   EXPECT_EQ(hw()->phy.ops.get_firmware_version, tarvo_get_phy_firmware_version_tnx);
   EXPECT_EQ(hw()->mac.ops.get_link_capabilities, tarvo_get_copper_link_capabilities_generic);
-  EXPECT_EQ(hw()->mac.ops.setup_link, nullptr);
+  EXPECT_EQ(hw()->mac.ops.setup_link, tarvo_setup_copper_link_t102);
   EXPECT_NE(hw()->phy.ops.reset, nullptr);
 }
 
@@ -332,8 +341,10 @@ TEST_F(T102Test, TheSharedI2cBusIsRequestedAroundEachTransfer) {
   ASSERT_EQ(tarvo_init_phy_ops_t102(hw()), TARVO_SUCCESS);
   ClearAccesses();
   uint8_t value = 0;
-  // The byte transfer itself belongs to code that is not built yet.
-  EXPECT_EQ(tarvo_read_i2c_byte(hw(), 0, 0xA0, &value), TARVO_NOT_IMPLEMENTED);
+  module.SetPlugged(true);
+  module.SetByte(0, 0x0D);
+  EXPECT_EQ(tarvo_read_i2c_byte(hw(), 0, 0xA0, &value), TARVO_SUCCESS);
+  EXPECT_EQ(value, 0x0D);
   std::vector<uint32_t> request;
   for (uint32_t value : WritesTo(reg::kEsdp)) request.push_back(value & 0x1);
   EXPECT_THAT(request, ElementsAre(1u, 0u));

@@ -12,7 +12,11 @@
 //  - MDIO command and data registers to the machine's clause-45 PHY block
 //    (sim/hw/blocks/clause45_phy.h: identifier, abilities, a self-clearing reset bit), and
 //    self-clearing MAC resets;
-//  - pin control with the I2C bus request and grant of the shared-bus device.
+//  - pin control with the I2C bus request and grant of the shared-bus device;
+//  - the I2C control register (clock in bit 0, out bit 1, data in bit 2, out bit 3) on the
+//    machine's two-wire bus block (sim/hw/blocks/i2c_bus.h), with a pluggable module's two pages
+//    at 0xA0 and 0xA2 (sim/hw/blocks/sfp_module.h, unplugged until a test plugs it) and a
+//    thermal sensor chip at 0xF8.
 // Every register and bit here is defined from the controller's own description, not taken from
 // the product's headers; the EEPROM part and the PHY are the blocks the machine's models use.
 #pragma once
@@ -29,7 +33,10 @@
 #include "hwq_test_support.h"
 #include "sim/machine/clock.h"
 #include "sim/hw/blocks/clause45_phy.h"
+#include "sim/hw/blocks/i2c_bus.h"
+#include "sim/hw/blocks/i2c_thermal_sensor.h"
 #include "sim/hw/blocks/serial_eeprom.h"
+#include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/regfile.h"
 
 namespace tenge {
@@ -40,6 +47,7 @@ constexpr uint32_t kCtrl = 0x00000;
 constexpr uint32_t kStatus = 0x00008;
 constexpr uint32_t kCtrlExt = 0x00018;
 constexpr uint32_t kEsdp = 0x00020;
+constexpr uint32_t kI2cCtl = 0x00028;
 constexpr uint32_t kLedctl = 0x00200;
 constexpr uint32_t kRxctrl = 0x03000;
 constexpr uint32_t kRal0 = 0x05400;
@@ -96,6 +104,9 @@ class TengeRig : public hwqtest::CoreTest {
   std::vector<uint16_t> image;  // the NVM behind the EEPROM registers and the SPI lines
   sim::SerialEeprom spi{sim::VectorEepromStore(image), 8, 16};
   sim::Clause45Phy phy{RigPhyConfig()};
+  sim::I2cBus i2c;
+  sim::SfpModule module{0, 0};
+  sim::I2cThermalSensor sensor;
 
   // Switches.
   bool grant_withheld = false;     // the EEPROM interface is never granted
@@ -105,6 +116,10 @@ class TengeRig : public hwqtest::CoreTest {
   unsigned flash_update_reads = 3;        // control-register reads until the update is done
   bool i2c_grant_withheld = false;        // the other agent keeps the shared I2C bus
   bool register_semaphore = false;        // the synchronisation register has REGSMP (bit 31)
+  // A device on the pin-control register (a bypass controller): sees every written value and
+  // gives the value read from the stored one.
+  std::function<void(uint32_t)> pins_written;
+  std::function<uint32_t(uint32_t)> pins_read;
   // The firmware's answer to a host-interface command: gets the command bytes, returns the reply
   // bytes (header first). The default answers every command with its code, no data, status 1.
   std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> firmware;
@@ -121,6 +136,11 @@ class TengeRig : public hwqtest::CoreTest {
 
     image.assign(kImageWords, 0);
     SealImage();
+    module.SetPlugged(false);
+    sensor.SetPresent(false);
+    i2c.Attach(&module.Page(sim::SfpModule::kIdentificationPage));
+    i2c.Attach(&module.Page(sim::SfpModule::kDiagnosticsPage));
+    i2c.Attach(&sensor);
     firmware = [](const std::vector<uint8_t>& command) {
       return std::vector<uint8_t>{command.empty() ? uint8_t(0) : command[0], 0, 1, 0};
     };
@@ -360,11 +380,24 @@ class TengeRig : public hwqtest::CoreTest {
     sim::RegisterDef esdp = Row("ESDP", reg::kEsdp);
     esdp.write_mask = 0xFFFFFFFD;
     esdp.on_read = [](sim::RegisterFile&, uint64_t stored) {
+      if (Rig().pins_read) return uint64_t{Rig().pins_read(static_cast<uint32_t>(stored))};
       uint64_t value = stored & ~uint64_t{0x2};
       if ((stored & 0x1) != 0 && !Rig().i2c_grant_withheld) value |= 0x2;
       return value;
     };
+    esdp.on_write = [](sim::RegisterFile&, uint64_t, uint64_t value) {
+      if (Rig().pins_written) Rig().pins_written(static_cast<uint32_t>(value));
+    };
     rows.push_back(esdp);
+
+    // I2C control: the lines of the bus, open-drain from the two output bits.
+    sim::I2cBitBangBits lines;
+    lines.scl_in = 0x1;
+    lines.scl_out = 0x2;
+    lines.sda_in = 0x4;
+    lines.sda_out = 0x8;
+    lines.sda_release = 0;
+    rows.push_back(sim::I2cBitBangRegister(reg::kI2cCtl, i2c, lines));
 
     // Host-interface control: enabled; a command (bit 1) is taken by the firmware after two
     // polls, which then sets status valid (bit 2).

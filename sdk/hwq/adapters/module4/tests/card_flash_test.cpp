@@ -156,6 +156,10 @@ TEST_F(QpFlash, RefusedImagesAndBuffers) {
   Card().ClearFlashCommands();
   EXPECT_EQ(HwqWriteFlashImage(plain, image.data(), 16, nullptr), 0x086A200Eu);
   EXPECT_TRUE(Card().FlashCommands().empty());
+  // Nor has it a name to give.
+  char name[32] = {};
+  length = sizeof(name);
+  EXPECT_EQ(HwqGetFlashName(plain, name, &length), 0x086A200Eu);
 }
 
 // The controller's own failures (FIFO never ready, busy for ever) end after 10,000,000 polls of

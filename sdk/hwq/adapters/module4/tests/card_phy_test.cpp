@@ -67,6 +67,20 @@ TEST_F(QpPhy, AnMdioCompletionThatNeverComesIsATimeout) {
   Card().SetMdioNeverDone(false);
 }
 
+// A type byte above 10 counts as 10: a 10 Gb PHY without link capabilities.
+TEST_F(QpPhy, ATypeAboveTenIsTen) {
+  UseCard(Type("4"));
+  Card().Eeprom().Write(kSection2 + 12, 0x0C0C);
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad, kPort1);
+  EXPECT_EQ(KroskContext(handle)->PhyType, 10u);
+  EXPECT_EQ(KroskContext(handle)->TenGigabitPhy, 1);
+  EXPECT_EQ(KroskContext(handle)->Clause22Access, 0);
+  uint32_t capabilities = 1;
+  ASSERT_EQ(HwqGetLinkCapabilities(handle, &capabilities), HWQ_SUCCESS);
+  EXPECT_EQ(capabilities, 0u);
+  EXPECT_TRUE(hwqtest::Printed("_HwqKroskIdentifyPhy: Phy identified as PHY TYPE 10.\n"));
+}
+
 TEST_F(QpPhy, PhyIdComesFromDevice1) {
   UseCard(Type("4"));
   HWQ_ADAPTER_HANDLE handle = OpenOk();

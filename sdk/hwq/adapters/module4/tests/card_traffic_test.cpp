@@ -63,6 +63,47 @@ TEST_F(QpTraffic, TransmitsAndReceivesInPhyLoopbackOnBothPorts) {
   }
 }
 
+// An event naming another completion queue ends a transmit wait, whose oldest buffer is given
+// back all the same; a receive wait consumes such an event and finds its completion.
+TEST_F(QpTraffic, AForeignEventStopsATransmitWaitButNotAReceiveWait) {
+  HWQ_ADAPTER_HANDLE handle = Started(true);
+  Card().Faults().foreign_context = true;
+  const std::vector<uint8_t> frame = Frame(80, 4);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 80, 0, nullptr),
+            0xC86A8001u);
+  EXPECT_EQ(FreeBuffers(handle), 32u) << "the oldest send entry's buffer came back";
+  EXPECT_EQ(KroskContext(handle)->Queues[0].InFlight, 0u);
+  std::vector<uint8_t> buffer(256);
+  uint32_t length = 256, status = 0;
+  ASSERT_EQ(HwqReceiveDataOnQueue(handle, 0, buffer.data(), &length, &status), HWQ_SUCCESS);
+  EXPECT_EQ(length, 80u);
+  Card().Faults() = {};
+}
+
+// Before the first start the queues do not exist: every traffic slot answers, none touches the
+// card.
+TEST_F(QpTraffic, TrafficBeforeAStartIsRefused) {
+  UseCard();
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kThermalRoad);
+  ClearLogs();
+  const std::vector<uint8_t> frame = Frame(60, 1);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 0, nullptr),
+            0xC86A2014u);
+  std::vector<uint8_t> buffer(256);
+  uint32_t length = 256, status = 0, count = 4;
+  EXPECT_EQ(HwqReceiveDataOnQueue(handle, 0, buffer.data(), &length, &status), 0xC86A8001u);
+  EXPECT_EQ(HwqTransmitPackets(handle, 0, const_cast<uint8_t*>(frame.data()), 60, 60, &count),
+            0xC86A2014u);
+  count = 0;
+  EXPECT_EQ(HwqGetReceiveResourceCountOnQueue(handle, 0, &count), HWQ_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(HwqGetTxDescriptorCount(handle, &count), 0xC86A2014u);
+  EXPECT_EQ(HwqSetCurrentRxQueue(handle, 0), 0xC86A2001u);
+  EXPECT_EQ(HwqSetCurrentTxQueue(handle, 0), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(HwqAllocateReceiveResources(handle, 8, nullptr), HWQ_SUCCESS);
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(QpTraffic, WithoutLoopbackFramesGoToTheWire) {
   HWQ_ADAPTER_HANDLE handle = Started(false);
   const std::vector<uint8_t> frame = Frame(64, 9);
@@ -94,8 +135,15 @@ TEST_F(QpTraffic, AReceptionIsCutToTheMaximumFrameSize) {
 
 TEST_F(QpTraffic, BurstsSendOneEntryFewerThanTheRing) {
   HWQ_ADAPTER_HANDLE handle = Started(false);
+  // Count 32 without data: 31 doorbells, 31 entries in flight.
+  uint32_t count = 32;
+  ASSERT_EQ(HwqTransmitPackets(handle, 0, nullptr, 0, 0, &count), HWQ_SUCCESS);
+  EXPECT_EQ(count, 31u);
+  EXPECT_EQ(Card().Wire(0).size(), 31u);
+  EXPECT_EQ(KroskContext(handle)->Queues[0].InFlight, 31u);
+  handle = Started(false);
   const std::vector<uint8_t> data = Frame(3000, 5);
-  uint32_t count = 0xFFFFFFFF;
+  count = 0xFFFFFFFF;
   hwqtest::ClearDebugLines();
   ASSERT_EQ(HwqTransmitPackets(handle, 0, const_cast<uint8_t*>(data.data()), 3000, 1000, &count),
             HWQ_SUCCESS);

@@ -188,8 +188,9 @@ DecodedRecord DecodeRecord(const uint8_t* bytes, size_t size, const DecodedTempl
 
 // ---- The firmware agent ------------------------------------------------------------------------
 
-// The firmware's side of the areas, for tests and tools: runs the ready-word protocol and reads
-// what the service wrote.
+// The firmware's side of the areas: runs the ready-word protocol and reads what the service wrote.
+// The machine host runs one for a machine whose firmware has its own agent (see
+// MachineRunsOptionCardAgent below); tests on other machines, and the viewers, make their own.
 class OptionCardAgent {
  public:
   // The areas the machine's firmware built (state/firmware.ini). Throws std::runtime_error when

@@ -4,13 +4,6 @@
 
 namespace sim {
 
-uint16_t QpairSectionChecksum(const std::vector<uint16_t>& image, uint32_t section_start) {
-  uint16_t sum = 0;
-  for (uint32_t i = 0; i < qpnvm::kChecksumWord; ++i)
-    sum = static_cast<uint16_t>(sum + image.at(section_start + i));
-  return static_cast<uint16_t>(0x10000 - sum);
-}
-
 std::vector<uint16_t> BuildQpairEepromImage(const QpairCardContent& content) {
   std::vector<uint16_t> image(qpnvm::kWords, 0);
   image[0] = 0x0002;                       // section 1 at 4 x 2 + 1
@@ -28,7 +21,8 @@ std::vector<uint16_t> BuildQpairEepromImage(const QpairCardContent& content) {
   const auto& a = content.phy_address;
   image[s + qpnvm::kPhyAddressWord] = static_cast<uint16_t>(a[0] << 8 | a[1]);
   image[s + qpnvm::kPhyAddressWord + 1] = static_cast<uint16_t>(a[2] << 8 | a[3]);
-  image[s + qpnvm::kChecksumWord] = QpairSectionChecksum(image, s);
+  // The section's 64 words, the checksum word included, sum to 0.
+  SetNvmBlockChecksum(image, s, qpnvm::kChecksumWord + 1, qpnvm::kChecksumWord, 0);
   return image;
 }
 

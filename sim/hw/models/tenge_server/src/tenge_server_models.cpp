@@ -20,7 +20,48 @@ struct TengeSettings {
   std::optional<std::array<uint8_t, 6>> mac_address;
   std::string vpd_product, vpd_serial;  // the card's (read from function 0); empty: defaults
   std::optional<uint32_t> nvm_words;
+  std::optional<TengeModuleKind> module;
+  std::optional<TengeLinkPartner> partner;
 };
+
+std::optional<TengeModuleKind> ModuleKindOf(const std::string& text) {
+  static const std::map<std::string, TengeModuleKind> kinds = {
+      {"none", TengeModuleKind::kNone},
+      {"dual-rate", TengeModuleKind::kDualRate},
+      {"short-reach", TengeModuleKind::kShortReach},
+      {"long-reach", TengeModuleKind::kLongReach},
+      {"1000base-t", TengeModuleKind::k1000BaseT},
+      {"direct-attach", TengeModuleKind::kDirectAttach}};
+  auto it = kinds.find(text);
+  if (it == kinds.end()) return std::nullopt;
+  return it->second;
+}
+
+// "10g,1g", "1g", "none".
+std::optional<TengeLinkPartner> PartnerOf(const std::string& text) {
+  TengeLinkPartner partner;
+  if (text == "none") {
+    partner.present = false;
+    return partner;
+  }
+  partner.speeds = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = text.find(',', start);
+    const std::string speed = text.substr(start, end == std::string::npos ? end : end - start);
+    if (speed == "10g")
+      partner.speeds |= 0x80;
+    else if (speed == "1g")
+      partner.speeds |= 0x20;
+    else if (speed == "100m")
+      partner.speeds |= 0x8;
+    else
+      return std::nullopt;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return partner;
+}
 
 // "02-00-4F-A3-00-00" or "02:00:4f:a3:00:00".
 std::array<uint8_t, 6> ParseStationAddress(const pci::SectionReader& r, const std::string& text) {
@@ -52,6 +93,18 @@ TengeSettings ReadTengeSettings(const pci::FunctionDescription& f) {
   s.vpd_serial = r.Text("vpd_serial").value_or("");
   if (s.vpd_product.size() > 200) r.Fail("vpd_product", "is longer than 200 characters");
   if (s.vpd_serial.size() > 64) r.Fail("vpd_serial", "is longer than 64 characters");
+  if (auto text = r.Text("sfp_module")) {
+    s.module = ModuleKindOf(*text);
+    if (!s.module)
+      r.Fail("sfp_module", "'" + *text +
+                               "' is not a module kind (dual-rate, short-reach, long-reach, "
+                               "1000base-t, direct-attach or none)");
+  }
+  if (auto text = r.Text("link_partner")) {
+    s.partner = PartnerOf(*text);
+    if (!s.partner)
+      r.Fail("link_partner", "'" + *text + "' is not a list of speeds (10g, 1g, 100m) or none");
+  }
   if (auto text = r.Text("nvm_words")) {
     char* end = nullptr;
     const unsigned long words = std::strtoul(text->c_str(), &end, 0);
@@ -76,7 +129,8 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
   if (!TengeGenerationOf(f.device, &generation))
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
-                  " model serves devices 0x10F8 and 0x10FB (T102) and 0x1528 (T104)");
+                  " model serves devices 0x10F8, 0x10FB and 0x155D (T102) and 0x1528 and "
+                  "0x155C (T104)");
   ReadTengeSettings(f);
 }
 
@@ -93,7 +147,7 @@ std::array<uint8_t, 6> DefaultTengeMac(const PciLocation& at, unsigned port) {
 
 const bool kTengeServerRegistered = RegisterDeviceModel({
     .name = kTengeServerModel,
-    .keys = {"mac_address", "vpd_product", "vpd_serial", "nvm_words"},
+    .keys = {"mac_address", "vpd_product", "vpd_serial", "nvm_words", "sfp_module", "link_partner"},
     .check = CheckTengeFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -148,6 +202,9 @@ TengeNicModels::TengeNicModels(Machine& machine,
     TengeCard& card = *cards_.at(TengeFunctionZero(f.location));
     functions_[f.location] =
         std::make_unique<TengeFunction>(card, f.location.function, f.device, f.revision, now);
+    const TengeSettings settings = ReadTengeSettings(f);
+    if (settings.module) PlugTengeModule(functions_[f.location]->Module(), *settings.module);
+    if (settings.partner) functions_[f.location]->SetLinkPartner(*settings.partner);
     if (card.Flash() != nullptr)
       flash_windows_[f.location] =
           std::make_unique<SerialFlashWindow>(*card.Flash(), [] { return false; });

@@ -41,9 +41,11 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
   switch (device_id) {
     case 0x10F8:
     case 0x10FB:
+    case 0x155D:
       *generation = TengeGeneration::kT102;
       return true;
     case 0x1528:
+    case 0x155C:
       *generation = TengeGeneration::kT104;
       return true;
     default:
@@ -162,6 +164,31 @@ std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
     image[tgnvm::kManageabilityArea + 6] = tgnvm::kManageabilityBlocks[1];
     PutTengeManageabilityBlock(image, tgnvm::kManageabilityBlocks[0], 6, 0x1020);
     PutTengeManageabilityBlock(image, tgnvm::kManageabilityBlocks[1], 4, 0x3040);
+    // Firmware parameters (area word 2): word 1 bit 15 says the firmware shares the link mode.
+    image[tgnvm::kManageabilityArea + 2] = tgnvm::kFirmwareParameters;
+    image[tgnvm::kFirmwareParameters] = 2;
+    image[tgnvm::kFirmwareParameters + 1] = id.firmware_shares_link_mode ? 0x8000 : 0x0000;
+
+    // Thermal sensors: three on chip 0xF8 (indexes 0-2, locations 1-3), delta 10.
+    image[tgnvm::kSensorBlockPointer] = tgnvm::kSensorBlock;
+    image[tgnvm::kSensorBlock] = 3 | 10 << 6;
+    for (uint16_t i = 0; i < 3; ++i)
+      image[tgnvm::kSensorBlock + 1 + i] =
+          static_cast<uint16_t>((95 + 5 * i) | i << 8 | (i + 1) << 10);
+
+    // Module initialisation sequences: classes 3-6 share one sequence of analog writes.
+    image[tgnvm::kSequenceListPointer] = tgnvm::kSequenceList;
+    image[tgnvm::kSequenceList] = 0;
+    uint16_t at = tgnvm::kSequenceList + 1;
+    for (uint16_t module_class : {3, 4, 5, 6}) {
+      image[at++] = module_class;
+      image[at++] = tgnvm::kSequenceData;
+    }
+    image[at] = 0xFFFF;
+    image[tgnvm::kSequenceData] = 0;
+    image[tgnvm::kSequenceData + 1] = 0x0D04;
+    image[tgnvm::kSequenceData + 2] = 0x1240;
+    image[tgnvm::kSequenceData + 3] = 0xFFFF;
   }
 
   std::string serial = id.serial;

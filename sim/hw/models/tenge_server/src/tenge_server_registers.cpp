@@ -104,9 +104,24 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
       device_id_(device_id),
       revision_(revision),
       registers_("10 GbE function " + std::to_string(function & 1) + " registers",
-                 tgreg::kRegisterSetBytes, std::move(now_us)),
-      phy_(TengeCopperPhy()) {
+                 tgreg::kRegisterSetBytes, now_us),
+      phy_(TengeCopperPhy()),
+      now_(std::move(now_us)) {
   phy_.SetPresent(card_.Generation() == TengeGeneration::kT104);
+  phy_.Poke(7, 0xC810, 2 << 9);  // autonegotiation
+  // The port's bus: the cage's module (a dual-rate one in a fiber port's cage) and the board's
+  // sensor chip.
+  i2c_.Attach(&module_.Page(SfpModule::kIdentificationPage));
+  i2c_.Attach(&module_.Page(SfpModule::kDiagnosticsPage));
+  i2c_.Attach(&sensor_chip_);
+  const bool fiber = device_id_ == 0x10FB || device_id_ == 0x155D;
+  PlugTengeModule(module_, fiber ? TengeModuleKind::kDualRate : TengeModuleKind::kNone);
+  sensor_chip_.SetPresent(card_.Generation() == TengeGeneration::kT102);
+  for (unsigned i = 0; i < 3; ++i) sensor_chip_.SetTemperature(i, static_cast<uint8_t>(45 + 5 * i));
+  if (device_id_ == 0x155D)
+    bypass_ = std::make_unique<BypassController>(BypassController::Pins{0x80, 0x01, 0x40});
+  if (device_id_ == 0x155C)
+    bypass_ = std::make_unique<BypassController>(BypassController::Pins{0x04, 0x01, 0x02});
   DeclareRegisters();
   LoadStationAddress();
 }
@@ -209,6 +224,7 @@ void TengeFunction::DeclareRegisters() {
        .complete_after_polls = tgreg::kHostPolls,
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
+  DeclareLinkRegisters(table);
   registers_.DeclareTable(table);
 }
 
@@ -258,6 +274,8 @@ void TengeFunction::MdioCycle(uint64_t command) {
       break;
     case tgreg::kMscaOpWrite:
       phy_.MdioWrite(port, mmd, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
+      // The copper PHY's state: loopback established while external loopback is on.
+      phy_.Poke(7, 0xC810, (phy_.Peek(1, 0xE400) & 0x8000) != 0 ? 4 << 9 : 2 << 9);
       break;
     case tgreg::kMscaOpRead: {
       const uint64_t value = phy_.MdioRead(port, mmd);

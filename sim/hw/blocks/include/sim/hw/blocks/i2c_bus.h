@@ -9,7 +9,9 @@
 //   0x100 bit-bang enable, 0x200 SCL output level, 0x400 SDA output level,
 //   0x800 SDA released, 0x1000 SDA input, 0x2000 SCL released, 0x4000 SCL input
 // SCL follows its output level whatever the release bit says (the bus has no other clock
-// master); SDA is released when the release bit or the output level is set.
+// master); SDA is released when the release bit or the output level is set. Other MACs put the
+// lines at other bits of another register (I2cBitBangBits); a layout without release bits drives
+// each line open-drain from its output level alone.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -67,6 +69,9 @@ class I2cBus {
   // Faults: a device that holds a line low for good.
   void HoldSclLow(bool hold);
   void HoldSdaLow(bool hold);
+  // Clock stretching: after each rising SCL edge the addressed device holds SCL low for the next
+  // `reads` reads of the line (0: no stretching).
+  void StretchClock(int reads);
   // Start and stop conditions seen.
   int Starts();
   int Stops();
@@ -88,6 +93,7 @@ class I2cBus {
   bool scl_master_ = true, sda_master_ = true;
   bool sda_device_ = true;  // the addressed device's SDA output: released
   bool hold_scl_ = false, hold_sda_ = false;
+  int stretch_ = 0, stretch_left_ = 0;
   int starts_ = 0, stops_ = 0;
 
   State state_ = State::kIdle;
@@ -106,7 +112,16 @@ constexpr uint32_t kEnable = 0x100, kSclOut = 0x200, kSdaOut = 0x400, kSdaReleas
 constexpr uint32_t kSdaIn = 0x1000, kSclRelease = 0x2000, kSclIn = 0x4000;
 }  // namespace i2cbb
 
+// Where a MAC's bit-bang register keeps each line; a release bit of 0 means the layout has none.
+struct I2cBitBangBits {
+  uint32_t scl_in = i2cbb::kSclIn, scl_out = i2cbb::kSclOut;
+  uint32_t sda_in = i2cbb::kSdaIn, sda_out = i2cbb::kSdaOut;
+  uint32_t sda_release = i2cbb::kSdaRelease;
+};
+
 // The gigabit MACs' I2C parameter register at `offset`, wired to `bus`.
 RegisterDef I2cBitBangRegister(uint64_t offset, I2cBus& bus);
+// The same with another bit layout.
+RegisterDef I2cBitBangRegister(uint64_t offset, I2cBus& bus, const I2cBitBangBits& bits);
 
 }  // namespace sim

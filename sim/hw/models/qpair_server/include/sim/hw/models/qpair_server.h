@@ -140,9 +140,8 @@ struct QpairCardContent {
   uint8_t phy_type = 4;
   std::array<uint8_t, 4> phy_address = {0, 1, 2, 3};
 };
+// The card's EEPROM image (on the shared NVM image helpers of nvm_image.h).
 std::vector<uint16_t> BuildQpairEepromImage(const QpairCardContent& content);
-// The 16-bit sum of section 2's words 0 to 62 and the checksum that makes the 64 words sum to 0.
-uint16_t QpairSectionChecksum(const std::vector<uint16_t>& image, uint32_t section_start);
 inline constexpr uint32_t kQpairFlashBytes = 0x100000;
 std::vector<uint8_t> BuildQpairFlashImage();
 

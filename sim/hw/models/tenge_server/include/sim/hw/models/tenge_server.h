@@ -1,9 +1,10 @@
-// Device model of the 10 GbE server NIC (T102 class: device ids 0x10F8, 0x10FB; T104 class: device
-// id 0x1528): the MAC registers behind a function's register BAR (bar0), the card's NVM (one image
-// per card, shared by its functions and by every process of the machine), the T102's serial
-// EEPROM on the EEPROM control register's SPI lines, the T104's copper PHY on the MDIO bus and its
-// flash behind the register set, a stand-in of the controller firmware's host interface, the
-// register window in configuration space (T104) and the register window of the I/O BAR.
+// Device model of the 10 GbE server NIC (T102 class: device ids 0x10F8, 0x10FB and the bypass
+// adapter 0x155D; T104 class: device ids 0x1528 and the bypass adapter 0x155C): the MAC registers
+// behind a function's register BAR (bar0), the card's NVM (one image per card, shared by its
+// functions and by every process of the machine), the T102's serial EEPROM on the EEPROM control
+// register's SPI lines, the T104's copper PHY on the MDIO bus and its flash behind the register
+// set, a stand-in of the controller firmware's host interface, the register window in configuration
+// space (T104) and the register window of the I/O BAR.
 //
 // A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 128K or more;
 // PCI functions 0 and 1, one port each):
@@ -12,6 +13,11 @@
 //   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
 //   nvm_words = 4096                  the card's NVM in 16-bit words, a power of two from 1024 to
 //                                     32768 (T102: the serial EEPROM; T104: 2048, its shadow RAM)
+//   sfp_module = dual-rate            the module in the port's cage (0x10FB): dual-rate (10 Gb/s
+//                                     short reach and 1000BASE-SX, default), short-reach,
+//                                     long-reach, 1000base-t, direct-attach or none
+//   link_partner = 10g,1g             what the port's partner runs: speeds from 10g, 1g and 100m
+//                                     (autonegotiating, symmetric pause), or none
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
 //
@@ -45,6 +51,31 @@
 //   0x110F4             read-only flash size: bits 8-10 size code (64K x 2^n), 13 full size
 //   0x15800-0x15EFF     host-interface data area; 0x15F00 HICR: enable (bit 0), command (bit 1)
 //                       taken by the firmware after kHostPolls reads, status valid (bit 2)
+//   0x00020 ESDP        pins: bit 3 laser off, bit 5 rate select (high: 10 Gb/s) with its output
+//                       enable bit 13; on the bypass adapters the bypass controller's three lines
+//                       (sim/hw/blocks/bypass_controller.h; T102 clock 0x80, to it 0x01, from it
+//                       0x40; T104 clock 0x04, to it 0x01, from it 0x02)
+//   0x00028 I2CCTL      the port's two-wire bus (sim/hw/blocks/i2c_bus.h): clock in bit 0, out
+//                       bit 1, data in bit 2, out bit 3; on it the cage's module (pages 0xA0 and
+//                       0xA2, sim/hw/blocks/sfp_module.h) and the board's sensor chip at 0xF8
+//                       (sim/hw/blocks/i2c_thermal_sensor.h, T102)
+//   0x042A0 AUTOC       link mode; every write restarts the link, which settles kLinkSettleUs of
+//                       machine time later; 0x042A8 AUTOC2 plain
+//   0x042A4 LINKS       read-only, live: bit 30 link, bits 28-29 speed (1 100 Mb/s, 2 1 Gb/s,
+//                       3 10 Gb/s), bit 31 backplane autonegotiation complete: from the link
+//                       mode, the partner, the module, the laser and rate-select pins, MAC loopback
+//   0x042B0 ANLP1       read-only, live: bits 16-19 autonegotiation state (non-zero kAnStateUs
+//   after
+//                       a restart), bits 10-11 the partner's pause abilities (backplane)
+//   0x0420C PCSS1       read-only, live: bit 16 1 Gb/s autonegotiation complete; 0x0421C the
+//                       partner's 1 Gb/s pause abilities (bits 7-8); 0x04324 bit 6 the partner
+//                       autonegotiates (backplane)
+//   0x04240 MAC loopback bit 15 (with T104's 0x04330 bit 0) gives link at the link mode's speed
+//   0x14F00 CORECTL     analog window: a write (register << 8 | value) stores the value, a write
+//                       with bit 16 reads the register into bits 0-7; register 0x01 selects the
+//                       bank of the others; every write is recorded (AnalogWrites)
+// T104 PHY loopback: 3.0 bit 14 and 1.0xE400 bit 15 are plain; 7.0xC810 bits 9-13 read 4 (loopback
+// established) while 1.0xE400 bit 15 is set, else 2 (autonegotiation).
 // Other offsets of the register set are plain storage.
 //
 // Firmware stand-in (host interface): a command is the 4-byte header {code, data length, status,
@@ -73,10 +104,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/bypass_controller.h"
 #include "sim/hw/blocks/clause45_phy.h"
+#include "sim/hw/blocks/i2c_bus.h"
+#include "sim/hw/blocks/i2c_thermal_sensor.h"
 #include "sim/hw/blocks/nvm_image.h"
 #include "sim/hw/blocks/serial_eeprom.h"
 #include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
@@ -101,6 +136,16 @@ constexpr uint32_t kSwsm = 0x10140, kFwsm = 0x10148, kSwFwSync = 0x10160, kFlash
 constexpr uint32_t kHiData = 0x15800, kHiDataBytes = 1792, kHiControl = 0x15F00;
 constexpr uint32_t kHiPreCommand = 0x15F0C;
 constexpr uint32_t kRegisterSetBytes = 0x20000;
+constexpr uint32_t kI2cCtl = 0x00028, kPcsStatus = 0x0420C, kPcsPartner = 0x0421C;
+constexpr uint32_t kMacCtl0 = 0x04240, kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8;
+constexpr uint32_t kAnlp1 = 0x042B0, kMacs = 0x04324, kMacc = 0x04330, kCoreCtl = 0x14F00;
+constexpr uint32_t kEsdpLaserOff = 1u << 3, kEsdpRateSelect = 1u << 5;
+constexpr uint32_t kEsdpRateSelectOutput = 1u << 13;
+constexpr uint32_t kLinksUp = 1u << 30, kLinksSpeedShift = 28, kLinksAnComplete = 1u << 31;
+constexpr uint32_t kMacLoopback = 1u << 15;
+// Machine time from a link restart until the link (and the autonegotiation) settles, and until
+// the autonegotiation state machine has moved.
+constexpr uint64_t kLinkSettleUs = 20000, kAnStateUs = 2000;
 
 constexpr uint32_t kCtrlLinkReset = 1u << 3, kCtrlDeviceReset = 1u << 26;
 constexpr uint32_t kStatusFunctionShift = 2, kStatusOverTemperature = 1u << 20;
@@ -158,6 +203,17 @@ constexpr uint16_t kManageabilityBlocks[] = {0x0D0, 0x0E0};  // offsets 0 and 6;
 constexpr uint16_t kT104FirmwareSector = 0x0010;
 }  // namespace tgnvm
 
+// The port's link partner and the module in its cage.
+struct TengeLinkPartner {
+  bool present = true;
+  uint32_t speeds = 0xA0;  // 0x80 10 Gb/s, 0x20 1 Gb/s, 0x8 100 Mb/s
+  bool autoneg = true;
+  bool symmetric_pause = true, asymmetric_pause = false;
+};
+enum class TengeModuleKind { kNone, kDualRate, kShortReach, kLongReach, k1000BaseT, kDirectAttach };
+// Puts the identification bytes of a module kind (own vendor's OUI) into `module` and plugs it.
+void PlugTengeModule(SfpModule& module, TengeModuleKind kind);
+
 // What a card's NVM says about it.
 struct TengeCardIdentity {
   TengeGeneration generation = TengeGeneration::kT102;
@@ -167,13 +223,26 @@ struct TengeCardIdentity {
   std::string product = "10 Gigabit Server Adapter";
   std::string serial;  // empty: from the first port's address
   std::string part_number = "G73129-005";
+  // The firmware's parameter words say it shares the link-mode register (T102).
+  bool firmware_shares_link_mode = false;
 };
+
+// Where the T102 image keeps its thermal-sensor block (word 0x26) and its list of module
+// initialisation sequences (word 0x2B), and the firmware parameter block of word 0x0F's area.
+namespace tgnvm {
+constexpr uint16_t kSensorBlockPointer = 0x26, kSequenceListPointer = 0x2B;
+constexpr uint16_t kSensorBlock = 0x1A0, kSequenceList = 0x1B0, kSequenceData = 0x1C0;
+constexpr uint16_t kFirmwareParameters = 0x0F0;
+}  // namespace tgnvm
 
 // The image: control words, the port block, LAN blocks with the station addresses, SAN MAC block,
 // alternate MAC slots, a PBA string, option-ROM version 2.10.3, NVM version words (T102 0x0004 and
 // 0x0028, T104 2.05.0 in word 0x18), eTrack id 0x800003A5, a manageability area whose present
 // blocks carry valid CRC-8 bytes (T102), vital product data (identifier string, PN, EC, SN, RV)
-// and the checksum word; erased words elsewhere.
+// and the checksum word; erased words elsewhere. On the T102 also a sensor block of three sensors
+// (chip 0xF8, indexes 0, 1 and 2, limits 95, 100 and 105, delta 10), a list of module sequences
+// (classes 3-6) and the firmware parameter words that say whether the firmware shares the
+// link-mode register.
 std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& identity);
 // The flash of a T104 card: erased, with the firmware module and its NVM version block (date
 // bytes 15, 6 and 30, revision 4.2).
@@ -245,6 +314,18 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   TengeCard& Card() { return card_; }
   Clause45Phy& Phy() { return phy_; }
   unsigned Function() const { return function_; }
+  I2cBus& I2c() { return i2c_; }
+  SfpModule& Module() { return module_; }
+  I2cThermalSensor& SensorChip() { return sensor_chip_; }
+  // The bypass adapters' controller; null on other devices.
+  BypassController* Bypass() { return bypass_.get(); }
+
+  // Link: the partner, and the analog window's writes (register, value) in order.
+  void SetLinkPartner(const TengeLinkPartner& partner);
+  TengeLinkPartner LinkPartner();
+  std::vector<std::pair<uint8_t, uint8_t>> AnalogWrites();
+  void ClearAnalogWrites();
+  uint8_t Analog(unsigned bank, uint8_t reg);
 
   // Model side.
   void SetOverTemperature(bool on);
@@ -273,6 +354,11 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
 
  private:
   void DeclareRegisters();
+  void DeclareLinkRegisters(std::vector<RegisterDef>& table);
+  uint64_t LinkStatus(RegisterFile& file);
+  uint32_t LinkSpeed(RegisterFile& file);
+  uint64_t AnState(RegisterFile& file);
+  void AnalogAccess(RegisterFile& file, uint64_t value);
   void Reset();
   void LoadStationAddress();
   void MdioCycle(uint64_t command);
@@ -289,6 +375,11 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   uint8_t revision_;
   RegisterFile registers_;
   Clause45Phy phy_;
+  I2cBus i2c_;
+  SfpModule module_{0, 0};
+  I2cThermalSensor sensor_chip_;
+  std::unique_ptr<BypassController> bypass_;
+  RegisterFile::Clock now_;
   std::mutex mutex_;  // the fields below; never held while calling into the register file
   bool probe_writable_ = false;
   uint32_t firmware_semaphores_ = 0;
@@ -298,6 +389,12 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<TengeHostCommand> host_commands_;
   TengeDriverVersion driver_version_;
   uint32_t config_address_ = 0, config_data_ = 0, io_address_ = 0;
+  // Link (under mutex_).
+  TengeLinkPartner partner_;
+  uint64_t restart_us_ = 0;
+  std::map<uint32_t, uint8_t> analog_;  // bank << 8 | register
+  uint8_t analog_bank_ = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> analog_writes_;
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
