@@ -10,6 +10,48 @@ std::string HexText(uint64_t value, int digits) {
   return text;
 }
 
+namespace {
+
+std::string ControllerBytesText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char hex[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    if (!text.empty()) text += ' ';
+    text += hex;
+  }
+  return text;
+}
+
+}  // namespace
+
+PciFunction& PciFunction::ControllerIdentity(const std::vector<uint8_t>& device_id) {
+  return Set("device_id", ControllerBytesText(device_id));
+}
+
+PciFunction& PciFunction::ControllerSdr(const std::vector<std::vector<uint8_t>>& records) {
+  std::string text;
+  for (const auto& r : records) text += (text.empty() ? "" : ", ") + ControllerBytesText(r);
+  return Set("sdr", text);
+}
+
+PciFunction& PciFunction::ControllerReadings(const std::vector<SensorValue>& readings) {
+  std::string text;
+  char one[16];
+  for (const auto& r : readings) {
+    std::snprintf(one, sizeof one, "%02X:%02X:%02X", r.sensor, r.reading, r.state);
+    text += (text.empty() ? "" : ", ") + std::string(one);
+  }
+  return Set("readings", text);
+}
+
+std::vector<uint8_t> SdrRecord(uint16_t id, uint8_t type, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> r{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, type,
+                         static_cast<uint8_t>(body.size())};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
 std::string SectionLines::Value(const std::string& key) const {
   for (const auto& [k, v] : lines_)
     if (k == key) return v;

@@ -110,7 +110,19 @@ class PciFunction : public Section<PciFunction> {
   PciFunction& PcieType(const std::string& type) { return Set("pcie_type", type); }
   PciFunction& Slot(unsigned number) { return Set("slot", number); }
   PciFunction& Model(const std::string& name) { return Set("model", name); }
+  // The management controller's (model mgmt-controller): the 15 bytes Get Device ID answers, the
+  // SDR repository's whole records in order, and the Get Sensor Reading values.
+  PciFunction& ControllerIdentity(const std::vector<uint8_t>& device_id);
+  PciFunction& ControllerSdr(const std::vector<std::vector<uint8_t>>& records);
+  struct SensorValue {
+    uint8_t sensor, reading, state;
+  };
+  PciFunction& ControllerReadings(const std::vector<SensorValue>& readings);
+  PciFunction& ControllerLanAddress(const std::string& ipv4) { return Set("lan_address", ipv4); }
 };
+
+// A whole SDR record: record id, SDR version 0x51, record type, body length and the body.
+std::vector<uint8_t> SdrRecord(uint16_t id, uint8_t type, const std::vector<uint8_t>& body);
 
 // [miniport <location>]: a NIC miniport stand-in.
 class MiniportSection : public Section<MiniportSection> {
