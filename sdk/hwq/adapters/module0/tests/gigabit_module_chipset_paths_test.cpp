@@ -95,7 +95,7 @@ TEST_F(ModuleChipsetPaths, BlinkingMapsTheChipsetFlashFirstAndWritesThePhyUnlock
     adapter_->InitFlags = 0;
     adapter_->FlashInfo.PhysicalAddress = kWindowBase;
     EXPECT_EQ(_HwqBelmuBlinkAdapterLeds(adapter_, 1, 250), HWQ_SUCCESS);
-    // Part 0.4's write entry with both flags false, installed for ids 53 to 57.
+    // The PHY write that takes the PHY semaphore itself (both flags false), for ids 53 to 57.
     EXPECT_EQ(context_.Hw.phy.ops.write_reg, &sorvel_write_phy_reg_n104);
     if (c.maps) {
       EXPECT_EQ(adapter_->InitFlags & 0x60000000u, 0x60000000u);
