@@ -49,8 +49,10 @@ bool LoadVersionBlock(const std::u16string& name, std::vector<unsigned char>* bl
     return false;
   }
   for (auto& r : records) {
+    // A root node shorter than its own header is no version block: an empty one would leave
+    // only the signature, which a query would then read as the block's length.
     if (r.kind == winplat::resources::kVersionKind && r.payload.size() >= 6 &&
-        Read16(r.payload.data()) <= r.payload.size()) {
+        Read16(r.payload.data()) >= 6 && Read16(r.payload.data()) <= r.payload.size()) {
       r.payload.resize(Read16(r.payload.data()));
       *block = std::move(r.payload);
       return true;
