@@ -3,6 +3,7 @@
 // hooks this one's) without two threads waiting on each other.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -56,12 +57,18 @@ TEST(RegisterFileAfterAccess, TwoFilesWritingIntoEachOtherFromTwoThreads) {
   // Each file's write hook writes into the other file, as two functions that send each other a
   // packet: done after the access, the two threads never wait on each other's lock.
   RegisterFile a("a", 0x100), b("b", 0x100);
-  auto declare = [](RegisterFile& self, RegisterFile& peer) {
+  // Counted apart: a file's queued actions run in whichever thread ends its access, so two
+  // deliveries into one peer can run at once; a read-modify-write of its register could lose one.
+  std::atomic<int> delivered{0};
+  auto declare = [&delivered](RegisterFile& self, RegisterFile& peer) {
     RegisterDef send;
     send.name = "SEND";
     send.offset = 0x0;
-    send.on_write = [&self, &peer](RegisterFile&, uint64_t, uint64_t) {
-      self.RunAfterAccess([&peer] { peer.Write(0x8, 4, peer.Peek(0x8) + 1); });
+    send.on_write = [&self, &peer, &delivered](RegisterFile&, uint64_t, uint64_t) {
+      self.RunAfterAccess([&peer, &delivered] {
+        peer.Write(0x8, 4, 1);
+        ++delivered;
+      });
     };
     ASSERT_TRUE(self.Declare(send));
   };
@@ -76,7 +83,9 @@ TEST(RegisterFileAfterAccess, TwoFilesWritingIntoEachOtherFromTwoThreads) {
   });
   ASSERT_EQ(one.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   ASSERT_EQ(two.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(a.Peek(0x8) + b.Peek(0x8), static_cast<uint64_t>(2 * kRounds));
+  EXPECT_EQ(delivered.load(), 2 * kRounds);
+  EXPECT_EQ(a.Peek(0x8), 1u);
+  EXPECT_EQ(b.Peek(0x8), 1u);
 }
 
 }  // namespace
