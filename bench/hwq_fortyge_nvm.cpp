@@ -20,6 +20,7 @@
 #include "hwq.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/fortyge_server.h"
+#include "bench_driver_requests.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/hwq_driver.h"
@@ -52,13 +53,6 @@ uint64_t FortyNowUs() {
 sim::HwqDriver& FortyDriver() {
   return sim::Machine::Current().Get<sim::HwqDriver>();
 }
-uint64_t FortyRequests() {
-  sim::HwqDriver& driver = FortyDriver();
-  uint64_t total = 0;
-  for (uint32_t code : {0x80862007u, 0x8086200Bu, 0x8086200Fu, 0x80862013u})
-    total += driver.RequestCount(code);
-  return total;
-}
 sim::FortygeFunction& FortyFunction() {
   return *sim::FindFortygeNicModels(sim::Machine::Current())->Find(sim::PciLocation{0, 7, 0, 0});
 }
@@ -88,7 +82,7 @@ void BM_FortyOpenAndVpdRead(benchmark::State& state) {
       break;
     }
     simUs += FortyNowUs() - start;
-    requests += FortyRequests();
+    requests += BenchDriverRequests();
     commands += FortyFunction().Commands().size();
     ++opens;
   }
@@ -136,7 +130,7 @@ void BM_FortyShadowRamRead(benchmark::State& state) {
       break;
     }
     simUs += FortyNowUs() - start;
-    requests += FortyRequests();
+    requests += BenchDriverRequests();
     commands += FortyFunction().Commands().size();
     total += kFortyWords;
   }

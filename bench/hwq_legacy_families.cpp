@@ -21,6 +21,7 @@
 #include "hwq_test_support.h"
 #include "sim/hw/models/fast_ethernet.h"
 #include "sim/hw/models/pcix_tenge.h"
+#include "bench_driver_requests.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/hwq_driver.h"
@@ -54,13 +55,6 @@ void UseMachine() {
 uint64_t NowUs() {
   return sim::Clock::Current().NowMicroseconds();
 }
-uint64_t Requests() {
-  sim::HwqDriver& driver = sim::Machine::Current().Get<sim::HwqDriver>();
-  uint64_t total = 0;
-  for (uint32_t code : {0x80862007u, 0x8086200Bu, 0x8086200Fu, 0x80862013u})
-    total += driver.RequestCount(code);
-  return total;
-}
 void ResetRequests() {
   sim::Machine::Current().Get<sim::HwqDriver>().ResetRequestCounts();
 }
@@ -93,7 +87,7 @@ void BM_PcixEepromCacheFill(benchmark::State& state) {
     }
     simUs += NowUs() - start;
     edges += part.ClockEdges() - clocks;
-    requests += Requests();
+    requests += BenchDriverRequests();
     ++fills;
   }
   HwqReleaseAdapter(handle);
@@ -131,7 +125,7 @@ void RunLoopback(benchmark::State& state, uint32_t address, uint32_t length, Set
         break;
       }
     }
-    requests += Requests();
+    requests += BenchDriverRequests();
     frames += kFrames;
   }
   HwqReleaseAdapter(handle);

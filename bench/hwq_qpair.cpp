@@ -18,6 +18,7 @@
 #include "hwq.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/qpair_server.h"
+#include "bench_driver_requests.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/hwq_driver.h"
@@ -45,13 +46,6 @@ void UseQpCard() {
 
 uint64_t QpNowUs() {
   return sim::Clock::Current().NowMicroseconds();
-}
-uint64_t QpRequests() {
-  sim::HwqDriver& driver = sim::Machine::Current().Get<sim::HwqDriver>();
-  uint64_t total = 0;
-  for (uint32_t code : {0x80862007u, 0x8086200Bu, 0x8086200Fu, 0x80862013u})
-    total += driver.RequestCount(code);
-  return total;
 }
 void QpResetRequests() {
   sim::Machine::Current().Get<sim::HwqDriver>().ResetRequestCounts();
@@ -96,7 +90,7 @@ void BM_ProgramFlashImage(benchmark::State& state) {
       break;
     }
     sim_us += QpNowUs() - start;
-    requests += QpRequests();
+    requests += BenchDriverRequests();
     for (uint32_t command : QpCard().FlashCommands()) commands += (command >> 24) != 0xD8;
     ++runs;
   }
@@ -132,7 +126,7 @@ void BM_ReceiveFamilyScan(benchmark::State& state) {
       state.SkipWithError("no frame");
       break;
     }
-    requests += QpRequests();
+    requests += BenchDriverRequests();
     ++frames;
   }
   if (frames == 0) return;
@@ -171,7 +165,7 @@ void BM_ReceiveHeadPointerWalk(benchmark::State& state) {
     head = (head + 1) % cq.Size;
     _HwqKroskCompletionDoorbell(handle, 16, 1);
     _HwqKroskWorkDoorbell(handle, 16, false, 1);
-    requests += QpRequests();
+    requests += BenchDriverRequests();
     ++frames;
   }
   if (frames == 0) return;

@@ -22,6 +22,7 @@
 #include "hwq.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/tenge_server.h"
+#include "bench_driver_requests.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 #include "sim/standins/hwq_driver.h"
@@ -55,13 +56,6 @@ uint64_t NowUs() {
 sim::HwqDriver& Driver() {
   return sim::Machine::Current().Get<sim::HwqDriver>();
 }
-uint64_t Requests() {
-  sim::HwqDriver& driver = Driver();
-  uint64_t total = 0;
-  for (uint32_t code : {0x80862007u, 0x8086200Bu, 0x8086200Fu, 0x80862013u})
-    total += driver.RequestCount(code);
-  return total;
-}
 sim::TengeFunction& Function() {
   return *sim::FindTengeNicModels(sim::Machine::Current())->Find(sim::PciLocation{0, 6, 0, 0});
 }
@@ -90,7 +84,7 @@ void BM_OpenAndVpdRead(benchmark::State& state) {
       break;
     }
     simUs += NowUs() - start;
-    requests += Requests();
+    requests += BenchDriverRequests();
     ++opens;
   }
   if (opens == 0) return;
@@ -147,7 +141,7 @@ void BM_EepromReadByReadRegister(benchmark::State& state) {
       break;
     }
     simUs += NowUs() - start;
-    requests += Requests();
+    requests += BenchDriverRequests();
     total += kWords;
   }
   HwqReleaseAdapter(handle);
@@ -174,7 +168,7 @@ void BM_EepromReadBySpiLines(benchmark::State& state) {
       break;
     }
     simUs += NowUs() - start;
-    requests += Requests();
+    requests += BenchDriverRequests();
     clocks += Function().Card().Eeprom().ClockEdges() - edges;
     total += kWords;
   }
