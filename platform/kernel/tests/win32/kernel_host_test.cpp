@@ -17,6 +17,7 @@
 #include "sim/testing/programs.h"
 #include <windows.h>
 #include <winioctl.h>
+#include <setupapi.h>
 
 namespace winkernel {
 bool DriverLoaded(const std::string& image_file_name);  // winplat/kernel_sim.h (kernel headers)
@@ -101,6 +102,25 @@ TEST_F(KernelHost, DriverRunsInTheHostAndServesThisProcess) {
   EXPECT_EQ(CreateFileW(u"\\\\.\\NoSuchKernelDevice", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A Plug and Play driver with no PCI function of its own gets a root device, which SetupAPI lists
+// as present from any process.
+TEST_F(KernelHost, APnpDriversRootDeviceIsPresentForSetupApi) {
+  ASSERT_EQ(kerneltest::InstallHostKernelService("kmdftest.sys", "kmdftest"), 0u);
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  HDEVINFO set = SetupDiGetClassDevsA(nullptr, "ROOT", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE) << GetLastError();
+  std::vector<std::string> ids;
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+    char id[200] = {};
+    if (SetupDiGetDeviceInstanceIdA(set, &data, id, sizeof id, nullptr)) ids.push_back(id);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "ROOT\\KMDFTEST\\0000"), ids.end());
+  EXPECT_EQ(kerneltest::StopService("kmdftest"), 0u);
 }
 
 TEST_F(KernelHost, RequestPendsWhileASecondProcessIsServed) {
