@@ -227,6 +227,7 @@ void TengeFunction::DeclareRegisters() {
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
   DeclareLinkRegisters(table);
+  dma_.Declare(table);
   registers_.DeclareTable(table);
 }
 

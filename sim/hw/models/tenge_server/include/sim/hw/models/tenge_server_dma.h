@@ -1,0 +1,90 @@
+// The 10 GbE server NIC model's DMA engine: its transmit and receive queues over descriptor rings
+// in the machine's memory (sim/hw/blocks/dma_ring.h), MAC loopback, and the wire it leaves
+// packets on when the loopback is off.
+//
+// Registers (offsets of bar0, q the queue index):
+//   0x06000 + 0x40 q  transmit ring: base low, +4 base high, +8 length in bytes, +0x10 head,
+//                     +0x18 tail, +0x28 queue control (bit 25 enable), +0x38/+0x3C head
+//                     write-back address (bit 0 enables it); queues 0 to 127
+//   0x04A80           transmit DMA control: bit 0 enables the transmit unit
+//   0x01000 + 0x40 q  receive ring (queues 0 to 63; 0x0C000 + 0x40 q from queue 64 on): base
+//                     low, +4 base high, +8 length, +0x10 head, +0x18 tail, +0x28 queue control
+//                     (bit 25 enable); split control at +0x14, for queues 0 to 15 at
+//                     0x02100 + 4 q instead: bits 0-4 buffer size in KB, bits 25-27 descriptor
+//                     type (0 legacy, 1 advanced one-buffer)
+//   0x03000           receive control: bit 0 enables the receive unit
+//   0x04240           bit 15 MAC loopback: what the port sends comes back to it
+//   0x08D04           read-only: bit 0 the security receive path is idle
+//
+// A tail write (or a queue or unit enable) walks the ring from head to tail: each complete packet
+// goes to the receive side (loopback) or the wire; descriptors that ask for status get their done
+// bit (dword 3 bit 0); the head moves on and, when enabled, is written to the head write-back word.
+// Transmit descriptors: legacy (dword 2 bits 0-15 length, bits 24-31 command: 0x01 end of packet,
+// 0x08 report status, 0x40 insert the VLAN tag of dword 3 bits 16-31), advanced data (dword 2
+// & 0x20F00000 = 0x20300000, the same command bits) and advanced context (0x20200000, no data).
+// A received packet goes to the lowest enabled receive queue that has a ring: legacy write-back
+// (dword 2 length, dword 3 status: done, end of packet) or advanced (dword 2 status, dword 3
+// length). A packet with no room (receive unit off, no queue, ring full) is counted as missed.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sim/hw/blocks/dma_ring.h"
+#include "sim/hw/physmem.h"
+#include "sim/hw/regfile.h"
+
+namespace sim {
+
+namespace tgdma {
+constexpr uint32_t kQueues = 128;
+constexpr uint32_t kTxBase = 0x06000, kDmaTxControl = 0x04A80, kRxControl = 0x03000;
+constexpr uint32_t kMacControl0 = 0x04240, kSecRxStatus = 0x08D04;
+constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kHead = 0x10, kSplit = 0x14,
+                   kTail = 0x18, kQueueControl = 0x28, kWriteBackLow = 0x38, kWriteBackHigh = 0x3C;
+constexpr uint32_t kQueueEnable = 1u << 25, kUnitEnable = 1u << 0, kMacLoopback = 1u << 15;
+// Packets kept of those left on the wire; the oldest go first.
+constexpr size_t kWireKept = 256;
+inline uint32_t TxBank(uint32_t q) {
+  return kTxBase + 0x40 * q;
+}
+inline uint32_t RxBank(uint32_t q) {
+  return (q < 64 ? 0x01000 : 0x0C000) + 0x40 * q;
+}
+inline uint32_t RxSplit(uint32_t q) {
+  return q < 16 ? 0x02100 + 4 * q : RxBank(q) + kSplit;
+}
+}  // namespace tgdma
+
+class TengeDmaEngine {
+ public:
+  explicit TengeDmaEngine(RegisterFile& registers) : registers_(registers) {}
+  TengeDmaEngine(const TengeDmaEngine&) = delete;
+  TengeDmaEngine& operator=(const TengeDmaEngine&) = delete;
+
+  // The register hooks the engine needs (added to the function's table).
+  void Declare(std::vector<RegisterDef>& table);
+  void AttachMemory(PhysicalMemory* memory);
+
+  // A packet arriving from the link partner.
+  void ReceiveFromWire(const std::vector<uint8_t>& packet);
+  std::vector<std::vector<uint8_t>> WirePackets();
+  void ClearWirePackets();
+  unsigned MissedPackets();
+  unsigned DmaFaults();
+
+ private:
+  void TransmitAll();
+  void TransmitQueue(uint32_t q);
+  void Deliver(DmaTxPacket&& packet);
+  void Receive(std::vector<uint8_t> packet);
+  PhysicalMemory* Memory();
+
+  RegisterFile& registers_;
+  std::mutex mutex_;  // the fields below
+  PhysicalMemory* memory_ = nullptr;
+  std::vector<std::vector<uint8_t>> wire_;
+  unsigned missed_ = 0, dma_faults_ = 0;
+};
+
+}  // namespace sim
