@@ -159,7 +159,7 @@ HWQ_STATUS HwqTarvoReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
   if (Flags != nullptr) *Flags = flags;
   if (Buffer != nullptr && Length != nullptr && *Length != 0) {
     uint32_t copy = *Length < length ? *Length : length;
-    const uint32_t largest = TarvoDiagBufferBytes();
+    const uint32_t largest = Handle->MaximumFrameSize;
     if (copy > largest) copy = largest;
     HwqCopyFromDmaMemory(Buffer, rq->BufferAddresses[i], copy);
     *Length = copy;
