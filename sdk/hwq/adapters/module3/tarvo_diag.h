@@ -200,6 +200,41 @@ HWQ_STATUS _HwqTarvoGetRxSecurityStatus(HWQ_ADAPTER_HANDLE Handle,
 HWQ_STATUS _HwqTarvoGetRxRssInfo(HWQ_ADAPTER_HANDLE Handle, const HWQ_DESCRIPTOR* Descriptor,
                                  uint32_t* Flags);
 
+// ---- Offloads (tarvo_diag_offloads.cpp) --------------------------------------------------------
+HWQ_STATUS _HwqTarvoSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Requested);
+// Fills the data descriptor and a zeroed context descriptor for the enabled offloads; *PostContext
+// says whether the context descriptor goes out first.
+HWQ_STATUS _HwqTarvoSetupOffloadDescriptors(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                            HWQ_DESCRIPTOR* Data, HWQ_DESCRIPTOR* Context,
+                                            bool* PostContext);
+
+// ---- Receive filters and counters (tarvo_diag_filters.cpp) --------------------------------------
+uint32_t _HwqTarvoGetReceiveAddressCount(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqTarvoSetupVlanFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+bool _HwqTarvoIsVlanEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Vlan);
+HWQ_STATUS _HwqTarvoGetPoolConfiguration(HWQ_ADAPTER_HANDLE Handle, uint32_t* Pools,
+                                         uint32_t* QueuesPerPool, uint8_t* Flag);
+HWQ_STATUS _HwqTarvoSetupVirtualization(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+HWQ_STATUS _HwqTarvoSetReceiveAddress(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqTarvoGetReceiveAddress(HWQ_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t* Address,
+                                      uint64_t* Pool, uint8_t* Valid);
+HWQ_STATUS _HwqTarvoSetStoreBadPacket(HWQ_ADAPTER_HANDLE Handle, uint8_t Store);
+HWQ_STATUS _HwqTarvoSetPromiscuousMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode);
+HWQ_STATUS _HwqTarvoUpdateAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, uint8_t Transmitted,
+                                            uint8_t Received);
+uint32_t _HwqTarvoGetHwStatFailures(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- Feature set-ups the offload switch calls (security, filters, time sync, hashing) -----------
+// Those not built yet answer HWQ_NOT_IMPLEMENTED (tarvo_diag_pending.cpp).
+HWQ_STATUS _HwqTarvoSetupLinkSec(HWQ_ADAPTER_HANDLE Handle, bool Defaults, bool Enable);
+HWQ_STATUS _HwqTarvoSetupIpsec(HWQ_ADAPTER_HANDLE Handle, bool Defaults, bool Enable);
+HWQ_STATUS _HwqTarvoSetupTupleFilters(HWQ_ADAPTER_HANDLE Handle, bool Enable);
+HWQ_STATUS _HwqTarvoSetupFlowDirectorFilters(HWQ_ADAPTER_HANDLE Handle, bool Enable);
+HWQ_STATUS _HwqTarvoSetupBcn(HWQ_ADAPTER_HANDLE Handle, bool Enable);
+HWQ_STATUS _HwqTarvoSetupTimeSync(HWQ_ADAPTER_HANDLE Handle, bool Defaults, bool Enable);
+HWQ_STATUS _HwqTarvoSetupExtendedFilters(HWQ_ADAPTER_HANDLE Handle, uint32_t Kind, bool Enable);
+HWQ_STATUS _HwqTarvoEnableRss(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+
 // ---- Slot fill (tarvo_diag_slots.cpp) -----------------------------------------------------------
 void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 

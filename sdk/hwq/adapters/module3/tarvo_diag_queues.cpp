@@ -218,7 +218,7 @@ HWQ_STATUS _HwqTarvoSetCurrentTxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue)
       if (TarvoIsVfAdapter(Handle)) HwqDelayMicroseconds(100);
     }
   }
-  if (Handle->OffloadSetting == 0x100000) (void)HwqClearTxQueueControl(Handle);
+  if (Handle->EnabledOffloads == 0x100000) (void)HwqClearTxQueueControl(Handle);
   return result;
 }
 

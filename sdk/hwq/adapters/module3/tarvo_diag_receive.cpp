@@ -136,7 +136,7 @@ HWQ_STATUS HwqTarvoReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
       if (_HwqTarvoGetRxIpsecStatus(Handle, &d, &flags) != HWQ_SUCCESS)
         (void)_HwqTarvoGetRxSecurityStatus(Handle, &d, &flags);
       (void)_HwqTarvoGetRxRssInfo(Handle, &d, &flags);
-      if ((Handle->OffloadSetting & 0x2000000) && !(status & 4)) {
+      if ((Handle->EnabledOffloads & 0x2000000) && !(status & 4)) {
         HwqDebugPrint(TARVO_DIAG_TRACE_DESCRIPTOR, "RxDescriptor: \n");
         HwqDebugPrint(TARVO_DIAG_TRACE_DESCRIPTOR, "LowPart: %08X, %08X\n", d.LowPart.HighDword,
                       d.LowPart.LowDword);

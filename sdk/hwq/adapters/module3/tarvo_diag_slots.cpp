@@ -51,6 +51,19 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.TransmitPackets = _HwqTarvoTransmitPackets;
   t.RewindTxTailOnQueue = _HwqTarvoRewindTxTailOnQueue;
   t.GetTransmitDescriptorCountOnQueue = _HwqTarvoGetTransmitDescriptorCountOnQueue;
+
+  t.SetupOffloads = _HwqTarvoSetupOffloads;
+  t.IsVlanEnabled = _HwqTarvoIsVlanEnabled;
+  t.SetupVlanFiltering = _HwqTarvoSetupVlanFiltering;
+  t.SetupVirtualization = _HwqTarvoSetupVirtualization;
+  t.SetReceiveAddress = _HwqTarvoSetReceiveAddress;
+  t.GetReceiveAddress = _HwqTarvoGetReceiveAddress;
+  t.GetReceiveAddressCount = _HwqTarvoGetReceiveAddressCount;
+  t.SetStoreBadPacket = _HwqTarvoSetStoreBadPacket;
+  t.GetPoolConfiguration = _HwqTarvoGetPoolConfiguration;
+  t.SetPromiscuousMode = _HwqTarvoSetPromiscuousMode;
+  t.UpdateAdapterStatistics = _HwqTarvoUpdateAdapterStatistics;
+  t.GetHwStatFailures = _HwqTarvoGetHwStatFailures;
 }
 
 }  // extern "C"

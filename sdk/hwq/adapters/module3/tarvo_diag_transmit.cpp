@@ -99,8 +99,8 @@ HWQ_STATUS _HwqTarvoTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, 
       uint16_t fcoe_payload = 0;
       memcpy(&fcoe_payload, Handle->DataPathSettings.Bytes + 30, sizeof fcoe_payload);
       const bool segmentation =
-          (Handle->OffloadSetting & 0x2000) != 0 && (TarvoPacketFlags(Handle) & 0x10) != 0;
-      const bool fcoe = (Handle->OffloadSetting & 0x800000) != 0 && fcoe_payload == 0;
+          (Handle->EnabledOffloads & 0x2000) != 0 && (TarvoPacketFlags(Handle) & 0x10) != 0;
+      const bool fcoe = (Handle->EnabledOffloads & 0x800000) != 0 && fcoe_payload == 0;
       if (!segmentation && !fcoe)
         Descriptor->HighPart.HighDword = (Descriptor->HighPart.HighDword & 0x3FFF) | Length << 14;
       Descriptor->HighPart.HighDword &= ~0xFu;
@@ -134,6 +134,17 @@ HWQ_STATUS _HwqTarvoTransmitDataOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
     }
   } else {
     data.HighPart.LowDword = 0x2A300000 | (end ? TARVO_TX_END_OF_PACKET : 0);
+    if (Handle->EnabledOffloads != 0 && TarvoPacketFlags(Handle) != 0) {
+      Handle->DataPathSettings.Bytes[29] = 0;  // the settings' changed flag
+      HWQ_DESCRIPTOR context = {};
+      bool post_context = false;
+      if (_HwqTarvoSetupOffloadDescriptors(Handle, Queue, &data, &context, &post_context) ==
+              HWQ_SUCCESS &&
+          post_context) {
+        const HWQ_STATUS posted = _HwqTarvoTransmitDescriptorOnQueue(Handle, Queue, &context);
+        if (posted != HWQ_SUCCESS) return posted;
+      }
+    }
   }
   return HwqTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, Length, Flags, &data);
 }

@@ -100,6 +100,7 @@ void TengeDmaEngine::Declare(std::vector<RegisterDef>& table) {
                      if ((now & tgdma::kUnitEnable) && !(old & tgdma::kUnitEnable)) TransmitAll();
                    }});
   table.push_back({.name = "SECRXSTAT", .offset = tgdma::kSecRxStatus, .reset = 1, .write_mask = 0});
+  DeclareStatistics(table);
 }
 
 void TengeDmaEngine::AttachMemory(PhysicalMemory* memory) {
@@ -124,9 +125,48 @@ void TengeDmaEngine::TransmitQueue(uint32_t q) {
   if (!(registers_.Peek(bank + tgdma::kQueueControl) & tgdma::kQueueEnable)) return;
   DmaRingPosition position = TgPosition(registers_, bank);
   if (position.length == 0 || position.head == position.tail) return;
+  // The queue's last context descriptor (kept from walk to walk) and the options of each
+  // packet's first data descriptor.
+  struct Walk {
+    uint8_t* context;
+    bool first = true;
+    TengeTxOffload offload;
+  } walk_state{tx_context_[q].data()};
+  DmaTxFormat format = kTgTxFormat;
+  format.read = [&walk_state](const uint8_t* d) {
+    DmaTxDescriptor out = TgReadTx(d);
+    const uint32_t command = TgDword(d, 8);
+    if ((command & kTgKindMask) == kTgContextKind) {
+      std::memcpy(walk_state.context, d, 16);
+      return out;
+    }
+    if (walk_state.first && (command & kTgKindMask) == kTgAdvancedKind) {
+      const uint32_t options = TgDword(d, 12);
+      const uint32_t c0 = TgDword(walk_state.context, 0);
+      const uint32_t c2 = TgDword(walk_state.context, 8);
+      const uint32_t c3 = TgDword(walk_state.context, 12);
+      TengeTxOffload& o = walk_state.offload;
+      o = {};
+      o.ip_checksum = (options & 0x100) != 0;
+      o.l4_checksum = (options & 0x200) != 0;
+      o.segment = (command & 0x80000000) != 0;
+      o.ipv4 = (c2 & 0x400) != 0;
+      o.tcp = (c2 & 0x800) != 0;
+      o.ip_header = c0 & 0x1FF;
+      o.mac_header = (c0 >> 9) & 0x7F;
+      o.l4_header = (c3 >> 8) & 0xFF;
+      o.mss = c3 >> 16;
+    } else if (walk_state.first) {
+      walk_state.offload = {};
+    }
+    walk_state.first = out.end_of_packet;
+    return out;
+  };
   DmaRing ring(*memory);
-  const DmaWalk walk = ring.Transmit(position, kTgTxFormat,
-                                     [this](DmaTxPacket&& packet) { Deliver(std::move(packet)); });
+  const DmaWalk walk = ring.Transmit(position, format, [this, q, &walk_state](DmaTxPacket&& p) {
+    CountTransmit(q, p.bytes.size());
+    Deliver(std::move(p), walk_state.offload);
+  });
   registers_.Poke(bank + tgdma::kHead, position.head);
   const uint64_t write_back = registers_.Peek(bank + tgdma::kWriteBackLow);
   unsigned faults = walk.faults;
@@ -141,20 +181,23 @@ void TengeDmaEngine::TransmitQueue(uint32_t q) {
   }
 }
 
-void TengeDmaEngine::Deliver(DmaTxPacket&& packet) {
+void TengeDmaEngine::Deliver(DmaTxPacket&& packet, const TengeTxOffload& offload) {
   std::vector<uint8_t> bytes = std::move(packet.bytes);
   if (packet.insert_vlan && bytes.size() >= 12) {
     const uint8_t tag[4] = {0x81, 0x00, static_cast<uint8_t>(packet.vlan >> 8),
                             static_cast<uint8_t>(packet.vlan)};
     bytes.insert(bytes.begin() + 12, tag, tag + 4);
   }
-  if (registers_.Peek(tgdma::kMacControl0) & tgdma::kMacLoopback) {
-    Receive(std::move(bytes));
-    return;
+  const bool loopback = (registers_.Peek(tgdma::kMacControl0) & tgdma::kMacLoopback) != 0;
+  for (std::vector<uint8_t>& frame : ApplyTengeTxOffloads(std::move(bytes), offload)) {
+    if (loopback) {
+      Receive(std::move(frame));
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    wire_.push_back(std::move(frame));
+    if (wire_.size() > tgdma::kWireKept) wire_.erase(wire_.begin());
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  wire_.push_back(std::move(bytes));
-  if (wire_.size() > tgdma::kWireKept) wire_.erase(wire_.begin());
 }
 
 void TengeDmaEngine::Receive(std::vector<uint8_t> packet) {
@@ -172,11 +215,15 @@ void TengeDmaEngine::Receive(std::vector<uint8_t> packet) {
       DmaRing ring(*memory);
       placed = ring.Receive(position, buffer_bytes, format, packet.data(),
                             static_cast<uint32_t>(packet.size()));
-      if (placed) registers_.Poke(bank + tgdma::kHead, position.head);
+      if (placed) {
+        registers_.Poke(bank + tgdma::kHead, position.head);
+        CountReceive(q, packet.size());
+      }
       break;
     }
   }
   if (!placed) {
+    registers_.Add(tgstat::kMissedPackets, 1);
     std::lock_guard<std::mutex> lock(mutex_);
     ++missed_;
   }

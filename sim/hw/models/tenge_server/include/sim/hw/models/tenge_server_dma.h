@@ -26,6 +26,7 @@
 // (dword 2 length, dword 3 status: done, end of packet) or advanced (dword 2 status, dword 3
 // length). A packet with no room (receive unit off, no queue, ring full) is counted as missed.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -56,6 +57,39 @@ inline uint32_t RxSplit(uint32_t q) {
 }
 }  // namespace tgdma
 
+// What an advanced transmit packet's context and first data descriptor ask of the MAC.
+struct TengeTxOffload {
+  bool ip_checksum = false, l4_checksum = false, segment = false;
+  bool ipv4 = false, tcp = false;
+  uint32_t mac_header = 0, ip_header = 0, l4_header = 0, mss = 0;
+};
+// The frames a packet leaves as: checksums inserted, a segmented TCP packet cut into frames of at
+// most `mss` payload bytes (headers copied, sequence numbers, lengths, IPv4 ids and checksums set).
+std::vector<std::vector<uint8_t>> ApplyTengeTxOffloads(std::vector<uint8_t> packet,
+                                                       const TengeTxOffload& offload);
+
+// Statistics registers the engine counts into (read-to-clear, 32 bits; the octet counters are
+// low/high pairs): good packets received and transmitted, good octets received and transmitted,
+// total packets received and transmitted, total octets received, missed packets, and per queue
+// (0 to 15) packets received, packets transmitted, octets received and octets transmitted.
+namespace tgstat {
+constexpr uint32_t kGoodRxPackets = 0x4074, kGoodTxPackets = 0x4080, kGoodRxOctets = 0x4088,
+                   kGoodTxOctets = 0x4090, kTotalRxOctets = 0x40C0, kTotalRxPackets = 0x40D0,
+                   kTotalTxPackets = 0x40D4, kMissedPackets = 0x3FA0, kCrcErrors = 0x4000;
+inline uint32_t QueueRxPackets(uint32_t q) {
+  return 0x1030 + 0x40 * q;
+}
+inline uint32_t QueueRxOctets(uint32_t q) {
+  return 0x1034 + 0x40 * q;
+}
+inline uint32_t QueueTxPackets(uint32_t q) {
+  return 0x6030 + 0x40 * q;
+}
+inline uint32_t QueueTxOctets(uint32_t q) {
+  return 0x8700 + 8 * q;
+}
+}  // namespace tgstat
+
 class TengeDmaEngine {
  public:
   explicit TengeDmaEngine(RegisterFile& registers) : registers_(registers) {}
@@ -76,11 +110,16 @@ class TengeDmaEngine {
  private:
   void TransmitAll();
   void TransmitQueue(uint32_t q);
-  void Deliver(DmaTxPacket&& packet);
+  void Deliver(DmaTxPacket&& packet, const TengeTxOffload& offload);
+  void DeclareStatistics(std::vector<RegisterDef>& table);
+  void CountTransmit(uint32_t q, size_t bytes);
+  void CountReceive(uint32_t q, size_t bytes);
   void Receive(std::vector<uint8_t> packet);
   PhysicalMemory* Memory();
 
   RegisterFile& registers_;
+  // Each transmit queue's last context descriptor (touched only under the register file's lock).
+  std::array<std::array<uint8_t, 16>, tgdma::kQueues> tx_context_{};
   std::mutex mutex_;  // the fields below
   PhysicalMemory* memory_ = nullptr;
   std::vector<std::vector<uint8_t>> wire_;
