@@ -235,6 +235,51 @@ HWQ_STATUS _HwqTarvoSetupTimeSync(HWQ_ADAPTER_HANDLE Handle, bool Defaults, bool
 HWQ_STATUS _HwqTarvoSetupExtendedFilters(HWQ_ADAPTER_HANDLE Handle, uint32_t Kind, bool Enable);
 HWQ_STATUS _HwqTarvoEnableRss(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
 
+// ---- Statistics, interrupts, largest frame (tarvo_diag_stats.cpp) -----------------------------
+HWQ_STATUS _HwqTarvoGetAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, void* Buffer, uint32_t Size);
+HWQ_STATUS _HwqTarvoT101GetAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, void* Buffer,
+                                             uint32_t Size);
+HWQ_STATUS _HwqTarvoClearAdapterStatistics(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqTarvoSetInterrupts(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+HWQ_STATUS _HwqTarvoSetInterruptThrottling(HWQ_ADAPTER_HANDLE Handle, uint32_t Vector,
+                                           uint32_t Interval);
+uint32_t _HwqTarvoGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- Packet buffers, descriptor caches, chip id (tarvo_diag_memories.cpp) ----------------------
+HWQ_STATUS _HwqTarvoReadPacketBuffer32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t RxWidth,
+                                       uint32_t TxWidth, uint32_t* Value);
+HWQ_STATUS _HwqTarvoWritePacketBuffer32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t RxWidth,
+                                        uint32_t TxWidth, uint32_t Value);
+HWQ_STATUS _HwqTarvoReadFifo32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t* Value);
+HWQ_STATUS _HwqTarvoT101ReadFifo32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t* Value);
+HWQ_STATUS _HwqTarvoWriteFifo32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Value);
+HWQ_STATUS _HwqTarvoT101WriteFifo32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Value);
+uint32_t _HwqTarvoGetFifoSize(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqTarvoGetFifoRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Kind, uint32_t* Start,
+                                  uint32_t* End);
+uint32_t _HwqTarvoGetDescriptorCacheSize(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqTarvoGetDescriptorCacheRegion(HWQ_ADAPTER_HANDLE Handle, uint32_t Region,
+                                             uint32_t* Start, uint32_t* End);
+uint32_t _HwqTarvoSelectDescriptorCacheWord(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                            uint32_t Kind);
+HWQ_STATUS _HwqTarvoReadDescriptorCache32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word,
+                                          uint32_t* Value);
+HWQ_STATUS _HwqTarvoT101ReadDescriptorCache32(HWQ_ADAPTER_HANDLE Handle, uint32_t Word,
+                                              uint32_t* Value);
+HWQ_STATUS _HwqTarvoReadChipIdentification(HWQ_ADAPTER_HANDLE Handle,
+                                           HWQ_CHIP_IDENTIFICATION* Id);
+
+// ---- Hashing, queue groups, addresses, virtual-function count (tarvo_diag_rss.cpp) -------------
+HWQ_STATUS _HwqTarvoGetRssHwSpecs(HWQ_ADAPTER_HANDLE Handle, uint32_t* Queues,
+                                  uint32_t* TableSize);
+void _HwqTarvoFillRssRedirectionTable(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqTarvoGetRssRedirectionEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Entry);
+HWQ_STATUS _HwqTarvoSetupMultipleQueues(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable, void* Groups);
+HWQ_STATUS _HwqTarvoSetReceiveAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                             uint8_t* Address);
+bool _HwqTarvoIsMacAddressInPool(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address, uint32_t Pool);
+uint32_t _HwqTarvoGetNumOfSupportedVfs(HWQ_ADAPTER_HANDLE Handle);
+
 // ---- Slot fill (tarvo_diag_slots.cpp) -----------------------------------------------------------
 void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 

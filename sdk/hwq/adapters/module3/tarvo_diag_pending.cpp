@@ -1,6 +1,6 @@
 // Feature set-ups that the offload switch calls and that are not built yet (security
 // associations, LinkSec, 5-tuple and flow-director filters, congestion notification, time sync,
-// extended filters, receive hashing). Each answers "not implemented" and touches nothing; a
+// extended filters). Each answers "not implemented" and touches nothing; a
 // feature's own code replaces its line here.
 #include "tarvo_diag.h"
 
@@ -25,9 +25,6 @@ HWQ_STATUS _HwqTarvoSetupTimeSync(HWQ_ADAPTER_HANDLE, bool, bool) {
   return HWQ_NOT_IMPLEMENTED;
 }
 HWQ_STATUS _HwqTarvoSetupExtendedFilters(HWQ_ADAPTER_HANDLE, uint32_t, bool) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS _HwqTarvoEnableRss(HWQ_ADAPTER_HANDLE, uint8_t) {
   return HWQ_NOT_IMPLEMENTED;
 }
 

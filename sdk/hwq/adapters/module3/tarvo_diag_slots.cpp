@@ -1,6 +1,18 @@
 // The operation slots of the diagnostic transmit and receive engine.
 #include "tarvo_diag.h"
 
+namespace {
+
+// The descriptor cache's word read sits in the slot whose wrapper passes an untyped pointer.
+HWQ_STATUS TarvoCacheWordSlot(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, void* Value) {
+  return _HwqTarvoReadDescriptorCache32(Handle, Word, static_cast<uint32_t*>(Value));
+}
+HWQ_STATUS TarvoT101CacheWordSlot(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, void* Value) {
+  return _HwqTarvoT101ReadDescriptorCache32(Handle, Word, static_cast<uint32_t*>(Value));
+}
+
+}  // namespace
+
 extern "C" {
 
 void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
@@ -64,6 +76,29 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.SetPromiscuousMode = _HwqTarvoSetPromiscuousMode;
   t.UpdateAdapterStatistics = _HwqTarvoUpdateAdapterStatistics;
   t.GetHwStatFailures = _HwqTarvoGetHwStatFailures;
+
+  const bool t101 = Adapter->MacType == HWQ_TARVO_T101;
+  t.SetInterrupts = _HwqTarvoSetInterrupts;
+  t.GetAdapterStatistics = t101 && Adapter->RevisionId != 0 ? _HwqTarvoT101GetAdapterStatistics
+                                                            : _HwqTarvoGetAdapterStatistics;
+  t.ClearAdapterStatistics = _HwqTarvoClearAdapterStatistics;
+  t.GetFifoSize = _HwqTarvoGetFifoSize;
+  t.GetMaximumFrameSize = _HwqTarvoGetMaximumFrameSize;
+  t.ReadFifo32 = t101 ? _HwqTarvoT101ReadFifo32 : _HwqTarvoReadFifo32;
+  t.WriteFifo32 = t101 ? _HwqTarvoT101WriteFifo32 : _HwqTarvoWriteFifo32;
+  t.GetFifoRegion = _HwqTarvoGetFifoRegion;
+  t.ReadChipIdentification = _HwqTarvoReadChipIdentification;
+  t.SetupMultipleQueues = _HwqTarvoSetupMultipleQueues;
+  t.GetPoolCount = _HwqTarvoGetDescriptorCacheSize;
+  t.GetPoolQueueRange = _HwqTarvoGetDescriptorCacheRegion;
+  t.SetupPool = t101 ? TarvoT101CacheWordSlot : TarvoCacheWordSlot;
+  t.SetReceiveAddressByIndex = _HwqTarvoSetReceiveAddressByIndex;
+  t.SetInterruptThrottling = _HwqTarvoSetInterruptThrottling;
+  t.GetNumOfSupportedVfs = _HwqTarvoGetNumOfSupportedVfs;
+  t.GetRssHwSpecs = _HwqTarvoGetRssHwSpecs;
+  t.EnableRss = _HwqTarvoEnableRss;
+  t.GetRssRedirectionEntry = _HwqTarvoGetRssRedirectionEntry;
+  t.IsMacAddressInPool = _HwqTarvoIsMacAddressInPool;
 }
 
 }  // extern "C"

@@ -101,6 +101,7 @@ void TengeDmaEngine::Declare(std::vector<RegisterDef>& table) {
                    }});
   table.push_back({.name = "SECRXSTAT", .offset = tgdma::kSecRxStatus, .reset = 1, .write_mask = 0});
   DeclareStatistics(table);
+  DeclareMemories(table);
 }
 
 void TengeDmaEngine::AttachMemory(PhysicalMemory* memory) {
@@ -203,15 +204,31 @@ void TengeDmaEngine::Deliver(DmaTxPacket&& packet, const TengeTxOffload& offload
 void TengeDmaEngine::Receive(std::vector<uint8_t> packet) {
   PhysicalMemory* memory = Memory();
   bool placed = false;
+  auto usable = [this](uint32_t q) {
+    const uint32_t bank = tgdma::RxBank(q);
+    return (registers_.Peek(bank + tgdma::kQueueControl) & tgdma::kQueueEnable) != 0 &&
+           registers_.Peek(bank + tgdma::kLength) != 0;
+  };
   if (memory != nullptr && (registers_.Peek(tgdma::kRxControl) & tgdma::kUnitEnable)) {
-    for (uint32_t q = 0; q < tgdma::kQueues; ++q) {
+    uint32_t hash_type = 0, hash = 0;
+    const int hashed = HashQueue(packet, &hash_type, &hash);
+    int chosen = hashed >= 0 && usable(static_cast<uint32_t>(hashed)) ? hashed : -1;
+    for (uint32_t q = 0; chosen < 0 && q < tgdma::kQueues; ++q)
+      if (usable(q)) chosen = static_cast<int>(q);
+    if (chosen >= 0) {
+      const uint32_t q = static_cast<uint32_t>(chosen);
       const uint32_t bank = tgdma::RxBank(q);
-      if (!(registers_.Peek(bank + tgdma::kQueueControl) & tgdma::kQueueEnable)) continue;
       DmaRingPosition position = TgPosition(registers_, bank);
-      if (position.length == 0) continue;
       const uint32_t split = static_cast<uint32_t>(registers_.Peek(tgdma::RxSplit(q)));
       const uint32_t buffer_bytes = (split & 0x1F) != 0 ? (split & 0x1F) * 1024 : 2048;
-      const DmaRxFormat& format = ((split >> 25) & 7) == 0 ? kTgLegacyRx : kTgAdvancedRx;
+      DmaRxFormat format = ((split >> 25) & 7) == 0 ? kTgLegacyRx : kTgAdvancedRx;
+      if (((split >> 25) & 7) != 0 && hash_type != 0) {
+        format.write_back = [hash_type, hash](uint8_t* d, const DmaRxResult& r) {
+          kTgAdvancedRx.write_back(d, r);
+          TgPutDword(d, 0, hash_type);
+          TgPutDword(d, 4, hash);
+        };
+      }
       DmaRing ring(*memory);
       placed = ring.Receive(position, buffer_bytes, format, packet.data(),
                             static_cast<uint32_t>(packet.size()));
@@ -219,7 +236,6 @@ void TengeDmaEngine::Receive(std::vector<uint8_t> packet) {
         registers_.Poke(bank + tgdma::kHead, position.head);
         CountReceive(q, packet.size());
       }
-      break;
     }
   }
   if (!placed) {

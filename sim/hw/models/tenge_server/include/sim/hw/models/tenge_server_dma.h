@@ -25,6 +25,20 @@
 // A received packet goes to the lowest enabled receive queue that has a ring: legacy write-back
 // (dword 2 length, dword 3 status: done, end of packet) or advanced (dword 2 status, dword 3
 // length). A packet with no room (receive unit off, no queue, ring full) is counted as missed.
+//
+// Receive hashing: with bit 0 of 0x05818 set, an IPv4 packet's Toeplitz hash over its source and
+// destination addresses (and, with bit 16, a TCP packet's ports too) under the 40-byte key of
+// 0x05C80-0x05CA7 (byte 4i + k in bits 8k of register i) picks the queue from the 128-entry
+// redirection table 0x05C00-0x05C7F (one byte per entry, low 4 bits) and is written back in an
+// advanced descriptor: dword 0 bits 0-3 the hash type (1 TCP over IPv4, 2 IPv4), dword 1 the hash.
+// A queue the table names that is off or has no ring leaves the packet to the lowest queue.
+//
+// Packet-buffer windows: the receive buffer (0x80000 bytes on the T102, 0x60000 on the T104)
+// behind control 0x03600 and a 32-byte data window at 0x03610, the transmit buffer (0x28000 bytes)
+// behind control 0xC600 and a 16-byte window at 0xC610. Control bits 4-18 give the line address
+// (the T102 takes the transmit side's doubled); a write loads the window with the window-aligned
+// block that holds the line, and with bit 31 first stores the window there.
+// Chip identification: read-only fuse words 0x1603C (low) and 0x16040 (high).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -38,6 +52,11 @@
 namespace sim {
 
 namespace tgdma {
+constexpr uint32_t kRxPacketBufferControl = 0x03600, kRxPacketBufferData = 0x03610;
+constexpr uint32_t kTxPacketBufferControl = 0x0C600, kTxPacketBufferData = 0x0C610;
+constexpr uint32_t kFuseLow = 0x1603C, kFuseHigh = 0x16040;
+constexpr uint32_t kFuseLowValue = 0x8A5C3418, kFuseHighValue = 0x00C0FFEE;
+constexpr uint32_t kMrqc = 0x05818, kReta = 0x05C00, kRssKey = 0x05C80;
 constexpr uint32_t kQueues = 128;
 constexpr uint32_t kTxBase = 0x06000, kDmaTxControl = 0x04A80, kRxControl = 0x03000;
 constexpr uint32_t kMacControl0 = 0x04240, kSecRxStatus = 0x08D04;
@@ -93,6 +112,9 @@ inline uint32_t QueueTxOctets(uint32_t q) {
 class TengeDmaEngine {
  public:
   explicit TengeDmaEngine(RegisterFile& registers) : registers_(registers) {}
+  // The packet-buffer sizes (receive, transmit) and whether the transmit line address comes
+  // doubled (T102).
+  void SetPacketBuffers(uint32_t rx_bytes, uint32_t tx_bytes, bool tx_line_doubled);
   TengeDmaEngine(const TengeDmaEngine&) = delete;
   TengeDmaEngine& operator=(const TengeDmaEngine&) = delete;
 
@@ -112,6 +134,10 @@ class TengeDmaEngine {
   void TransmitQueue(uint32_t q);
   void Deliver(DmaTxPacket&& packet, const TengeTxOffload& offload);
   void DeclareStatistics(std::vector<RegisterDef>& table);
+  void DeclareMemories(std::vector<RegisterDef>& table);
+  void PacketBufferAccess(bool receive, uint32_t control);
+  // The queue a packet hashes to (or -1) and the hash type and value to write back.
+  int HashQueue(const std::vector<uint8_t>& packet, uint32_t* type, uint32_t* hash);
   void CountTransmit(uint32_t q, size_t bytes);
   void CountReceive(uint32_t q, size_t bytes);
   void Receive(std::vector<uint8_t> packet);
@@ -120,6 +146,10 @@ class TengeDmaEngine {
   RegisterFile& registers_;
   // Each transmit queue's last context descriptor (touched only under the register file's lock).
   std::array<std::array<uint8_t, 16>, tgdma::kQueues> tx_context_{};
+  // Packet buffers (touched only under the register file's lock).
+  std::vector<uint8_t> rx_buffer_ = std::vector<uint8_t>(0x80000);
+  std::vector<uint8_t> tx_buffer_ = std::vector<uint8_t>(0x28000);
+  bool tx_line_doubled_ = true;
   std::mutex mutex_;  // the fields below
   PhysicalMemory* memory_ = nullptr;
   std::vector<std::vector<uint8_t>> wire_;
