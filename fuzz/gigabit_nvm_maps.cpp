@@ -16,15 +16,10 @@
 #include "belmu_eeprom.h"
 #include "belmu_flash.h"
 #include "belmu_otp.h"
-#include "fuzz_support.h"
-#include "hwq.h"
-#include "hwq_adapter.h"
-#include "sim/hw/models/gigabit_server.h"
-#include "sim/testing/pci_machine.h"
+#include "gigabit_card.h"
 
 namespace {
 
-constexpr uint32_t kGigabitAt = HwqMakePciAddress(0, 3, 0, 0);
 constexpr uint32_t kGigabitFlashIdRegister = 0x12068;
 std::vector<uint16_t> g_gigabit_words(0x800, 0xFFFF);
 HWQ_ADAPTER_HANDLE g_gigabit = nullptr;
@@ -36,45 +31,11 @@ HWQ_STATUS GigabitFuzzRead(HWQ_ADAPTER_HANDLE, uint32_t word, uint16_t* value) {
   return HWQ_SUCCESS;
 }
 
-void OpenGigabit() {
-  simtest::MachineDescription d;
-  d.Section("hwq driver").Set("files", "zrtw64e.sys");
-  d.VirtualClock().MemorySize("16M");
-  simtest::pci::Root(d);
-  d.Pci("0000:03:00.0")
-      .Vendor(0x8086)
-      .Device(0x1533)
-      .Class(0x020000)
-      .Subsystem(0x8086, 0x00A1)
-      .Bar(0, "mem32 128K registers")
-      .Bar(3, "mem32 16K msix")
-      .Model(sim::kGigabitServerModel)
-      .Set("media", "copper")
-      .Set("flash", "yes");
-  fuzzsupport::MachineOf(d);
-  if (HwqInitializeLibrary() != HWQ_SUCCESS) return;
-  HWQ_DEVICE_LOCATION location;
-  std::memset(&location, 0, sizeof(location));
-  location.PciAddress = kGigabitAt;
-  if (HwqInitializeAdapter(location, nullptr, &g_gigabit, 0x20000000) != HWQ_SUCCESS) {
-    g_gigabit = nullptr;
-    return;
-  }
-  (void)HwqGetDeviceInformation(location, &g_gigabit_device);
-  g_gigabit->Operations.ReadEeprom16 = GigabitFuzzRead;
-}
-
-sim::RegisterFile* GigabitRegisters() {
-  sim::GigabitNicModels* models = sim::FindGigabitNicModels(sim::Machine::Current());
-  if (models == nullptr) return nullptr;
-  sim::GigabitFunction* function = models->Find(sim::PciLocation{0, 3, 0, 0});
-  return function == nullptr ? nullptr : &function->Registers();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  OpenGigabit();
+  g_gigabit = fuzzsupport::OpenGigabitCard(&g_gigabit_device);
+  if (g_gigabit != nullptr) g_gigabit->Operations.ReadEeprom16 = GigabitFuzzRead;
   return 0;
 }
 
@@ -125,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::Check(eeprom[i] == 0x5A5A && buffer[i] == 0x3C3C);
 
   // The flash id register as the open reads it.
-  if (sim::RegisterFile* registers = GigabitRegisters()) {
+  if (sim::RegisterFile* registers = fuzzsupport::GigabitCardRegisters()) {
     registers->Poke(kGigabitFlashIdRegister, flash_id);
     (void)_HwqBelmuSetFlashAddress(g_gigabit, &g_gigabit_device);
     (void)_HwqG131GetFlashIdAndSize(g_gigabit);

@@ -582,3 +582,19 @@ put("gigabit_nvm_maps", "option-rom", gigabit_input(1 << 1, 0x000000FF, gigabit_
 put("gigabit_nvm_maps", "otp-image", gigabit_input(0x80, 0x00201C00, bytes(range(256)), gigabit_words()))
 put("gigabit_nvm_maps", "empty-pointers", gigabit_input(2 << 1, 0xFFFFFF00, b"\x00" * 64,
                                                         gigabit_words(0xFFFF, 0x0000, 0xFFFF)))
+
+
+# ---- gigabit VF mailbox --------------------------------------------------------------------
+# The VF device selector, a multicast count, a read word count, the 16 mailbox memory words, then
+# the words the control and status registers answer in turn.
+def vf_mailbox(device, multicast, read_words, memory, answers):
+    return (bytes([device, multicast, read_words]) + struct.pack("<16I", *memory) +
+            struct.pack("<%dI" % len(answers), *answers))
+
+# Reset done (RSTD clear after one poll), the PF's reset reply with its address, acknowledged.
+VF_RESET_REPLY = [0x80000001, 0x4F00_0002 & 0xFFFFFFFF, 0x0100] + [0] * 13
+put("gigabit_vf_mailbox", "reset-reply", vf_mailbox(0, 2, 3, VF_RESET_REPLY,
+                                                     [0x80, 0x00, 0x04 | 0x10, 0x04, 0x20 | 0x10, 0x02]))
+put("gigabit_vf_mailbox", "nack", vf_mailbox(2, 0, 16, [0x40000003] + [0] * 15,
+                                             [0x10, 0x04, 0x20, 0x04, 0x10, 0x02] * 4))
+put("gigabit_vf_mailbox", "long-read", vf_mailbox(3, 39, 23, list(range(16)), [0xFFFFFFFF] * 64))
