@@ -52,6 +52,14 @@ class KernelHost : public ::testing::Test {
     return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/kernelhost_client", "C:\\kernelhost_client.exe",
                                "kernelhost_client.exe " + verb);
   }
+  // Parks a request on an overlapped handle: whether it pends.
+  bool Park(HANDLE h, OVERLAPPED* ov, ULONG* answer) {
+    *ov = {};
+    ov->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD n = 0;
+    return !DeviceIoControl(h, kHostPark, nullptr, 0, answer, sizeof *answer, &n, ov) &&
+           GetLastError() == ERROR_IO_PENDING;
+  }
   ULONG ParkedCount(HANDLE h) {
     ULONG count = 0xFFFFFFFF;
     DWORD n = 0;
@@ -126,12 +134,10 @@ TEST_F(KernelHost, APnpDriversRootDeviceIsPresentForSetupApi) {
 TEST_F(KernelHost, RequestPendsWhileASecondProcessIsServed) {
   HANDLE h = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  OVERLAPPED ov{};
-  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED ov;
   ULONG answer = 0;
   DWORD n = 0;
-  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &ov));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(Park(h, &ov, &answer));
   EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
 
@@ -167,20 +173,16 @@ TEST_F(KernelHost, ProcessExitCancelsItsPendingRequests) {
 TEST_F(KernelHost, CancelIoAndTheLastCloseEndPendingRequests) {
   HANDLE h = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  OVERLAPPED ov{};
-  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED ov;
   ULONG answer = 0;
   DWORD n = 0;
-  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &ov));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(Park(h, &ov, &answer));
   EXPECT_TRUE(CancelIo(h));
   EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 
-  OVERLAPPED second{};
-  second.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &second));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  OVERLAPPED second;
+  ASSERT_TRUE(Park(h, &second, &answer));
   CloseHandle(h);
   EXPECT_EQ(WaitForSingleObject(second.hEvent, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(second.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));
