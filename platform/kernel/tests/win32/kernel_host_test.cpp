@@ -30,6 +30,7 @@ constexpr DWORD kHostFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRE
 constexpr DWORD kHostPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kHostRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kHostParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostIncrementInPlace = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
 
 class KernelHost : public ::testing::Test {
  protected:
@@ -110,6 +111,32 @@ TEST_F(KernelHost, DriverRunsInTheHostAndServesThisProcess) {
   EXPECT_EQ(CreateFileW(u"\\\\.\\NoSuchKernelDevice", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Writes and reads carry their bytes both ways; a neither-method request answers in the caller's
+// own input record, which comes back from the host.
+TEST_F(KernelHost, ReadsWritesAndInPlaceAnswersCrossToTheHost) {
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  const char data[] = "kernel-host";
+  EXPECT_TRUE(WriteFile(h, data, 11, &n, nullptr));
+  EXPECT_EQ(n, 11u);
+  char back[32] = {};
+  EXPECT_TRUE(ReadFile(h, back, sizeof back, &n, nullptr));
+  EXPECT_EQ(n, 11u);
+  EXPECT_EQ(std::string(back, n), "kernel-host");
+  EXPECT_TRUE(ReadFile(h, back, 4, &n, nullptr));  // a shorter read gets the first bytes
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(back, n), "kern");
+
+  ULONG value = 41;
+  EXPECT_TRUE(DeviceIoControl(h, kHostIncrementInPlace, &value, sizeof value, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(value, 42u);
+  EXPECT_FALSE(DeviceIoControl(h, kHostIncrementInPlace, &value, 2, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(value, 42u);
+  CloseHandle(h);
 }
 
 // A Plug and Play driver with no PCI function of its own gets a root device, which SetupAPI lists
