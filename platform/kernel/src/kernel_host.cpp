@@ -48,6 +48,7 @@ struct HostConnection {
 struct HostRequestBuffers {
   std::string in;
   std::string out;
+  std::atomic<bool> answered{false};
 };
 
 sim::Account AccountOf(uint32_t value) {
@@ -80,6 +81,7 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection, PFILE_OBJECT f
         in_back = static_cast<uint32_t>(buffers->in.size());
       }
       connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back, answer);
+      buffers->answered.store(true);
     };
     NTSTATUS status;
     switch (m.kind) {
@@ -105,7 +107,9 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection, PFILE_OBJECT f
         connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
         continue;
     }
-    if (status == STATUS_PENDING) connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
+    // A request that pended but has completed meanwhile needs no note (a late one is ignored).
+    if (status == STATUS_PENDING && !buffers->answered.load())
+      connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
   }
   CloseFile(file);  // pending requests are cancelled first; their answers still go out
 }

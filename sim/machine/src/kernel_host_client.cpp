@@ -89,18 +89,21 @@ bool HostRuns(Machine& machine) {
   return held;
 }
 
-// An opened file of a device of the host's kernel. A reader thread takes the host's answers: a
-// pending note (the request pends in the kernel) and the completion.
+// An opened file of a device of the host's kernel. The host answers each request with its
+// completion, and first with a pending note when the request pends in the kernel. Whoever waits
+// for an answer reads the connection itself (one reader at a time; it hands on whatever answer it
+// reads), so a synchronous request costs one round trip and no thread switch in this process; a
+// request that stays pending after its caller has gone on (overlapped) is read by a reader thread
+// that starts then.
 class KernelHostFile : public DeviceFile {
  public:
-  explicit KernelHostFile(int fd) : fd_(fd) {
-    reader_ = std::thread([this] { ReadAnswers(); });
-  }
+  explicit KernelHostFile(int fd) : fd_(fd) {}
   ~KernelHostFile() override { Close(); }
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
-    return Synchronous(kernel_wire::kIoControl, code, in, in_length, out, out_length, returned);
+    return Issue(NewRequest(in, in_length, out, out_length), kernel_wire::kIoControl, code, in, in_length,
+                 out_length, returned);
   }
   uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out,
                                uint32_t out_length, uint32_t* returned, IoDone done) override {
@@ -110,35 +113,39 @@ class KernelHostFile : public DeviceFile {
     return Issue(request, kernel_wire::kIoControl, code, in, in_length, out_length, returned);
   }
   uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override {
-    return Synchronous(kernel_wire::kRead, 0, nullptr, 0, buffer, length, done);
+    return Issue(NewRequest(nullptr, 0, buffer, length), kernel_wire::kRead, 0, nullptr, 0, length, done);
   }
   uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
-    return Synchronous(kernel_wire::kWrite, 0, const_cast<void*>(buffer), length, nullptr, 0, done);
+    return Issue(NewRequest(const_cast<void*>(buffer), length, nullptr, 0), kernel_wire::kWrite, 0, buffer,
+                 length, 0, done);
   }
   void CancelPending() override {
     std::lock_guard<std::mutex> lock(send_mutex_);
     Message m{kernel_wire::kMagic, kernel_wire::kCancel, 0, 0, 0, 0, 0, 0};
-    if (fd_ >= 0) kernel_wire::SendMessage(fd_, m, nullptr);
+    if (!closed_) kernel_wire::SendMessage(fd_, m, nullptr);
   }
   // The host closes the file on its side (its pending requests end cancelled and their answers
-  // still arrive), then the connection.
+  // still arrive), then the connection: everything is read up to its end.
   void Close() override {
     {
       std::lock_guard<std::mutex> lock(send_mutex_);
       if (closed_) return;
       closed_ = true;
-      if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+      ::shutdown(fd_, SHUT_WR);
+    }
+    {
+      std::unique_lock<std::mutex> lock(WaitMutex());
+      while (!gone_) ReadOrWait(lock);
     }
     if (reader_.joinable()) {
       if (reader_.get_id() == std::this_thread::get_id()) {
         reader_.detach();  // a completion routine dropped the file: the thread ends by itself
-        return;
+      } else {
+        Clock::BlockedScope blocked;
+        reader_.join();
       }
-      Clock::BlockedScope blocked;
-      reader_.join();
     }
     ::close(fd_);
-    fd_ = -1;
   }
 
  private:
@@ -151,11 +158,12 @@ class KernelHostFile : public DeviceFile {
     IoDone done;
     // Guarded by WaitMutex(): 0 sent, 1 pends in the kernel, 2 completed.
     int state = 0;
+    bool delivered = false;  // its completion went to `done`
     uint32_t error = 0;
     uint32_t returned = 0;
   };
 
-  std::shared_ptr<Request> NewRequest(void* in, uint32_t in_length, void* out, uint32_t out_length) {
+  static std::shared_ptr<Request> NewRequest(void* in, uint32_t in_length, void* out, uint32_t out_length) {
     auto r = std::make_shared<Request>();
     r->in = in;
     r->in_length = in_length;
@@ -164,42 +172,65 @@ class KernelHostFile : public DeviceFile {
     return r;
   }
 
-  uint32_t Synchronous(uint32_t kind, uint32_t code, void* in, uint32_t in_length, void* out,
-                       uint32_t out_length, uint32_t* returned) {
-    auto request = NewRequest(in, in_length, out, out_length);
-    return Issue(request, kind, code, in, in_length, out_length, returned);
-  }
-
   // Sends a request and waits for its completion, or (overlapped) for its pending note.
   uint32_t Issue(const std::shared_ptr<Request>& request, uint32_t kind, uint32_t code, const void* in,
                  uint32_t in_length, uint32_t out_length, uint32_t* returned) {
     *returned = 0;
-    uint32_t id;
     {
       std::lock_guard<std::mutex> lock(send_mutex_);
-      if (closed_ || gone_) return ERROR_DEVICE_NOT_CONNECTED;
-      id = ++next_id_;
+      if (closed_) return ERROR_DEVICE_NOT_CONNECTED;
+      uint32_t id;
       {
-        std::lock_guard<std::mutex> requests_lock(requests_mutex_);
+        std::lock_guard<std::mutex> wait_lock(WaitMutex());
+        if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
+        id = ++next_id_;
         requests_[id] = request;
       }
       Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, 0};
       if (!kernel_wire::SendMessage(fd_, m, in)) {
-        std::lock_guard<std::mutex> requests_lock(requests_mutex_);
+        std::lock_guard<std::mutex> wait_lock(WaitMutex());
         requests_.erase(id);
         return ERROR_DEVICE_NOT_CONNECTED;
       }
     }
     std::unique_lock<std::mutex> lock(WaitMutex());
-    while (request->state == 0 || (request->state == 1 && !request->overlapped))
-      WaitForChange(lock, kNoDeadline);
-    if (request->state == 1) return ERROR_IO_PENDING;
+    while (request->state == 0 || (request->state == 1 && !request->overlapped)) ReadOrWait(lock);
+    if (request->state == 1 || request->delivered) {
+      if (request->state == 1) StartReaderLocked();  // its completion arrives after this call
+      return ERROR_IO_PENDING;
+    }
     *returned = request->returned;
     return request->error;
   }
 
+  // With WaitMutex() held: reads one message when nobody else reads, else waits for a change.
+  void ReadOrWait(std::unique_lock<std::mutex>& lock) {
+    if (reading_ || gone_) {
+      WaitForChange(lock, kNoDeadline);
+      return;
+    }
+    reading_ = true;
+    lock.unlock();
+    {
+      Clock::BlockedScope blocked;  // blocks on the socket, outside the platform's waits
+      ReadOne();
+    }
+    lock.lock();
+    reading_ = false;
+    NotifyWaitersLocked();
+  }
+
+  void StartReaderLocked() {
+    if (reader_started_ || gone_) return;
+    reader_started_ = true;
+    reader_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(WaitMutex());
+      while (!gone_) ReadOrWait(lock);
+    });
+  }
+
   std::shared_ptr<Request> Take(uint32_t id, bool remove) {
-    std::lock_guard<std::mutex> lock(requests_mutex_);
+    std::lock_guard<std::mutex> lock(WaitMutex());
     auto it = requests_.find(id);
     if (it == requests_.end()) return nullptr;
     auto r = it->second;
@@ -213,51 +244,54 @@ class KernelHostFile : public DeviceFile {
       std::lock_guard<std::mutex> lock(WaitMutex());
       r->error = error;
       r->returned = returned;
-      call = r->state == 1;  // its caller has gone on: the completion goes to `done`
+      call = r->state == 1 && r->overlapped;  // its caller has gone on: the completion goes to `done`
+      r->delivered = call;
       r->state = 2;
       NotifyWaitersLocked();
     }
     if (call && r->done) r->done(error, returned);
   }
 
-  void ReadAnswers() {
+  // Reads one message and hands it to its request. At the connection's end (the host closed the
+  // file, or has gone) what still waits ends aborted.
+  void ReadOne() {
     Message m{};
     std::string payload;
-    while (kernel_wire::ReceiveMessage(fd_, &m, &payload)) {
-      if (m.kind == kernel_wire::kPending) {
-        if (auto r = Take(m.id, false)) {
-          std::lock_guard<std::mutex> lock(WaitMutex());
-          if (r->state == 0) r->state = 1;
-          NotifyWaitersLocked();
-        }
-        continue;
+    if (!kernel_wire::ReceiveMessage(fd_, &m, &payload)) {
+      std::map<uint32_t, std::shared_ptr<Request>> left;
+      {
+        std::lock_guard<std::mutex> lock(WaitMutex());
+        gone_ = true;
+        left.swap(requests_);
       }
-      if (m.kind != kernel_wire::kAnswer) continue;
-      auto r = Take(m.id, true);
-      if (!r) continue;
-      uint32_t in_back = std::min<uint32_t>(m.value2, m.length);
-      uint32_t out_bytes = m.length - in_back;
-      if (r->out && out_bytes) std::memcpy(r->out, payload.data(), std::min(out_bytes, r->out_length));
-      if (r->in && in_back) std::memcpy(r->in, payload.data() + out_bytes, std::min(in_back, r->in_length));
-      Finish(r, m.code, m.value);
+      for (auto& [id, r] : left) Finish(r, ERROR_OPERATION_ABORTED, 0);
+      return;
     }
-    // The host has gone (or closed the file): what still waits ends aborted.
-    std::map<uint32_t, std::shared_ptr<Request>> left;
-    {
-      std::lock_guard<std::mutex> lock(send_mutex_);
-      gone_ = true;
-      std::lock_guard<std::mutex> requests_lock(requests_mutex_);
-      left.swap(requests_);
+    if (m.kind == kernel_wire::kPending) {
+      std::lock_guard<std::mutex> lock(WaitMutex());
+      auto it = requests_.find(m.id);
+      if (it != requests_.end() && it->second->state == 0) it->second->state = 1;
+      NotifyWaitersLocked();
+      return;
     }
-    for (auto& [id, r] : left) Finish(r, ERROR_OPERATION_ABORTED, 0);
+    if (m.kind != kernel_wire::kAnswer) return;
+    auto r = Take(m.id, true);
+    if (!r) return;
+    uint32_t in_back = std::min<uint32_t>(m.value2, m.length);
+    uint32_t out_bytes = m.length - in_back;
+    if (r->out && out_bytes) std::memcpy(r->out, payload.data(), std::min(out_bytes, r->out_length));
+    if (r->in && in_back) std::memcpy(r->in, payload.data() + out_bytes, std::min(in_back, r->in_length));
+    Finish(r, m.code, m.value);
   }
 
-  int fd_;
-  std::mutex send_mutex_;  // sends, closed_, gone_, next_id_
+  const int fd_;
+  std::mutex send_mutex_;  // sends and closed_
   bool closed_ = false;
-  bool gone_ = false;
+  // Guarded by WaitMutex():
+  bool gone_ = false;     // the connection has ended
+  bool reading_ = false;  // a thread reads the connection
+  bool reader_started_ = false;
   uint32_t next_id_ = 0;
-  std::mutex requests_mutex_;
   std::map<uint32_t, std::shared_ptr<Request>> requests_;
   std::thread reader_;
 };

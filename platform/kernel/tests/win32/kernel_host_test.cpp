@@ -30,6 +30,7 @@ constexpr DWORD kHostFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRE
 constexpr DWORD kHostPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kHostRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kHostParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostIncrementInPlace = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
 
 class KernelHost : public ::testing::Test {
  protected:
@@ -51,6 +52,14 @@ class KernelHost : public ::testing::Test {
   int RunClient(const std::string& verb) {
     return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/kernelhost_client", "C:\\kernelhost_client.exe",
                                "kernelhost_client.exe " + verb);
+  }
+  // Parks a request on an overlapped handle: whether it pends.
+  bool Park(HANDLE h, OVERLAPPED* ov, ULONG* answer) {
+    *ov = {};
+    ov->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD n = 0;
+    return !DeviceIoControl(h, kHostPark, nullptr, 0, answer, sizeof *answer, &n, ov) &&
+           GetLastError() == ERROR_IO_PENDING;
   }
   ULONG ParkedCount(HANDLE h) {
     ULONG count = 0xFFFFFFFF;
@@ -104,6 +113,32 @@ TEST_F(KernelHost, DriverRunsInTheHostAndServesThisProcess) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// Writes and reads carry their bytes both ways; a neither-method request answers in the caller's
+// own input record, which comes back from the host.
+TEST_F(KernelHost, ReadsWritesAndInPlaceAnswersCrossToTheHost) {
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  const char data[] = "kernel-host";
+  EXPECT_TRUE(WriteFile(h, data, 11, &n, nullptr));
+  EXPECT_EQ(n, 11u);
+  char back[32] = {};
+  EXPECT_TRUE(ReadFile(h, back, sizeof back, &n, nullptr));
+  EXPECT_EQ(n, 11u);
+  EXPECT_EQ(std::string(back, n), "kernel-host");
+  EXPECT_TRUE(ReadFile(h, back, 4, &n, nullptr));  // a shorter read gets the first bytes
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(back, n), "kern");
+
+  ULONG value = 41;
+  EXPECT_TRUE(DeviceIoControl(h, kHostIncrementInPlace, &value, sizeof value, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(value, 42u);
+  EXPECT_FALSE(DeviceIoControl(h, kHostIncrementInPlace, &value, 2, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(value, 42u);
+  CloseHandle(h);
+}
+
 // A Plug and Play driver with no PCI function of its own gets a root device, which SetupAPI lists
 // as present from any process.
 TEST_F(KernelHost, APnpDriversRootDeviceIsPresentForSetupApi) {
@@ -126,12 +161,10 @@ TEST_F(KernelHost, APnpDriversRootDeviceIsPresentForSetupApi) {
 TEST_F(KernelHost, RequestPendsWhileASecondProcessIsServed) {
   HANDLE h = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  OVERLAPPED ov{};
-  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED ov;
   ULONG answer = 0;
   DWORD n = 0;
-  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &ov));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(Park(h, &ov, &answer));
   EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
 
@@ -167,20 +200,16 @@ TEST_F(KernelHost, ProcessExitCancelsItsPendingRequests) {
 TEST_F(KernelHost, CancelIoAndTheLastCloseEndPendingRequests) {
   HANDLE h = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  OVERLAPPED ov{};
-  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED ov;
   ULONG answer = 0;
   DWORD n = 0;
-  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &ov));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(Park(h, &ov, &answer));
   EXPECT_TRUE(CancelIo(h));
   EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 
-  OVERLAPPED second{};
-  second.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &second));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  OVERLAPPED second;
+  ASSERT_TRUE(Park(h, &second, &answer));
   CloseHandle(h);
   EXPECT_EQ(WaitForSingleObject(second.hEvent, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(second.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));

@@ -1,6 +1,7 @@
 // A small driver written against the kernel's driver interface alone: a secure device for
 // administrators and the system, buffered, out-direct and parked (pending) requests with
-// cancellation (and a count of them), and a pool block it frees at unload.
+// cancellation (and a count of them), a request answered in the caller's input (neither
+// method), buffered reads and writes, and a pool block it frees at unload.
 #include <ntddk.h>
 
 namespace {
@@ -12,11 +13,14 @@ constexpr ULONG kIoctlPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERE
 constexpr ULONG kIoctlRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlLater = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlIncrementInPlace = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
   LIST_ENTRY parked;
   PVOID block;
+  UCHAR written[16];  // the last write's first bytes, which reads return
+  ULONG written_length;
 };
 
 UNICODE_STRING g_link;
@@ -124,6 +128,12 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
       Complete(parked, STATUS_SUCCESS, 4);
       return Complete(irp, STATUS_SUCCESS, 0);
     }
+    case kIoctlIncrementInPlace: {  // answers in the caller's own input
+      auto* value = static_cast<ULONG*>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
+      if (in < sizeof(ULONG) || !value) return Complete(irp, STATUS_INVALID_PARAMETER, 0);
+      *value += 1;
+      return Complete(irp, STATUS_SUCCESS, 0);
+    }
     case kIoctlParkedCount: {
       if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       ULONG count = 0;
@@ -137,6 +147,23 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
     default:
       return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   }
+}
+
+// Buffered reads and writes: a write keeps its first 16 bytes, a read returns them.
+NTSTATUS DispatchReadWrite(PDEVICE_OBJECT device, PIRP irp) {
+  auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  auto* buffer = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
+  if (stack->MajorFunction == IRP_MJ_WRITE) {
+    ULONG length = stack->Parameters.Write.Length;
+    ext->written_length = length < sizeof ext->written ? length : sizeof ext->written;
+    RtlCopyMemory(ext->written, buffer, ext->written_length);
+    return Complete(irp, STATUS_SUCCESS, length);
+  }
+  ULONG length = stack->Parameters.Read.Length < ext->written_length ? stack->Parameters.Read.Length
+                                                                       : ext->written_length;
+  RtlCopyMemory(buffer, ext->written, length);
+  return Complete(irp, STATUS_SUCCESS, length);
 }
 
 void Unload(PDRIVER_OBJECT driver) {
@@ -171,6 +198,8 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
   driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCreateClose;
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
+  driver->MajorFunction[IRP_MJ_READ] = DispatchReadWrite;
+  driver->MajorFunction[IRP_MJ_WRITE] = DispatchReadWrite;
   driver->DriverUnload = Unload;
   g_device->Flags &= ~DO_DEVICE_INITIALIZING;
   return STATUS_SUCCESS;
