@@ -1,5 +1,5 @@
-// The VF opened on the card against a PF/VF mailbox peer of the test's own in the PF's place: the
-// handshake, whole messages either way (short ones and ones that need several transfers), the
+// The VF opened on the card against a PF/VF mailbox peer of the test's own in the PF's place (and
+// the PF against the peer in the VF's place): the handshake, whole messages either way (short ones and ones that need several transfers), the
 // VF's self-test handler answering the peer, and the VF's error answer to a header with a bad
 // seal. The peer shares no code with the library: what passes here passes between two separate
 // encodings of the protocol.
@@ -112,6 +112,34 @@ TEST_F(CardPeerTest, ABadSealIsAnsweredWithAnErrorHeader) {
   Pump(8);
   ASSERT_FALSE(peer_->Received().empty());
   EXPECT_EQ(ReplyResult(peer_->Received().back()), 0u);
+}
+
+// The peer in the VF's place: the PF's record of VF 0 on its own side of the same words.
+TEST_F(CardPeerTest, ThePfAnswersThePeerInTheVfsPlace) {
+  HWQ_ADAPTER_HANDLE pf_handle = OpenOk(0, kPf);
+  pelst_hw* pf = PelstHw(pf_handle);
+  pelst_vf_record record{};
+  ASSERT_EQ(pelst_pfvf_mbx_init(pf, &record.mbx, pelst_pf_vf_msg_handlers, 0), 0);
+  sim::SwitchHostCard& card = Function(kPfAt).Card();
+  PfVfPeer vf_side(PfVfPeer::Memory{
+      [&card](uint32_t word) { return card.MailboxWord(0, word); },
+      [&card](uint32_t word, uint32_t value) { card.SetMailboxWord(0, 8 + word, value); }});
+  vf_side.Connect();
+  ASSERT_EQ(pelst_mbx_connect(pf, &record.mbx), 0);
+  const auto pump = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      pelst_mbx_process(pf, &record.mbx);
+      vf_side.Step();
+    }
+  };
+  pump(4);
+  ASSERT_EQ(record.mbx.state, PELST_STATE_OPEN);
+  vf_side.Send(PeerMessage(0).Text(1, "pelst").U32(5, 0x87654321).Words());
+  pump(8);
+  ASSERT_EQ(vf_side.Received().size(), 1u);
+  EXPECT_EQ(ReplyResult(vf_side.Received()[0]), 0u);
+  EXPECT_EQ(vf_side.BadCrcs(), 0u);
+  EXPECT_EQ(record.mbx.rx_parse_errors, 0u);
 }
 
 }  // namespace
