@@ -10,6 +10,25 @@
 //                                       (record id, version, type, length, body), in order
 //   readings = <sensor>:<reading>:<state>, ...   Get Sensor Reading values (hexadecimal bytes)
 //   lan_address = 192.168.0.120         the controller's own IPv4 address
+//   reading_steps = <ms>@<sensor>:<reading>:<state>, ...   a reading that changes at that
+//                                       machine time (milliseconds since the machine's start)
+//   extensions = <record id>: <64 bytes>, ...   the OEM SDR extension of a record (hexadecimal)
+//   satellites = <channel>:<address>[:<sensor>:<reading>:<state>], ...   controllers on the IPMB
+//                                       behind the controller (8-bit slave addresses) and the
+//                                       readings they answer; a bare channel:address names one
+//                                       without readings
+//   supply_registers = <bus id>:<address>:<register>:<value>, ...   16-bit registers Master
+//                                       Write-Read reaches (bus id as the request carries it)
+//   rom_variables = <name>: <bytes>, ...   the system ROM's named variables
+//   log = <entry>, ...                  management log entries, each starting with its own
+//                                       16-bit length (the controller numbers them from 1)
+//   spd = <board>:<module>: <bytes>, ...   a memory module's SPD image (256 bytes, zero-filled)
+//   load_reply = 0x40                   the 32-bit answer to the load notification
+//
+// The function's first memory BAR is the register window: the recovery timer's count at offset
+// 88 (16 bits in 128 ms units, written and read as two byte accesses to 88, low byte first; the
+// high byte's write reloads and starts the timer), its control at 91 (writing 0 stops it) and the
+// NMI control at 92. The timer counts on the machine clock; an expiry is recorded.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,7 +38,11 @@
 #include <optional>
 #include <vector>
 
+#include <deque>
+#include <string>
+
 #include "sim/hw/device_models.h"
+#include "sim/machine/clock.h"
 
 namespace sim {
 
@@ -52,11 +75,62 @@ struct SensorReadingValue {
   uint8_t state = 0;
 };
 
+// A reading that takes a new value at a machine time.
+struct ReadingStep {
+  uint64_t at_ms = 0;  // machine time, milliseconds since the machine's start
+  uint8_t sensor = 0;
+  SensorReadingValue value;
+};
+
+// A controller on the IPMB behind the management controller, reached with Send Message.
+struct IpmbSatellite {
+  uint8_t channel = 0;
+  uint8_t address = 0;  // 8-bit slave address
+  std::map<uint8_t, SensorReadingValue> readings;
+};
+
+// An alert the controller queues on channel 7 (little-endian fields after the channel byte: type
+// 1, class, code, log record, three class-specific words, severity, class-specific data).
+struct ControllerAlert {
+  uint16_t alert_class = 0;
+  uint16_t code = 0;
+  uint32_t log_record = 0;
+  std::array<uint16_t, 3> words{};  // message bytes 7-8, 9-10 and 11-12
+  uint8_t severity = 0;
+  std::vector<uint8_t> data;  // from message byte 14 on
+};
+
+// Supply registers are keyed by (bus id, slave address, register).
+constexpr uint32_t SupplyRegisterKey(uint8_t bus_id, uint8_t address, uint8_t reg) {
+  return static_cast<uint32_t>(bus_id) << 16 | static_cast<uint32_t>(address) << 8 | reg;
+}
+// SPD images are keyed by (board, module).
+constexpr uint16_t SpdKey(uint8_t board, uint8_t module) {
+  return static_cast<uint16_t>(board << 8 | module);
+}
+
 struct MgmtControllerSettings {
   std::array<uint8_t, 15> device_id{};
   std::vector<std::vector<uint8_t>> sdr;  // whole records
   std::map<uint8_t, SensorReadingValue> readings;
+  std::vector<ReadingStep> reading_steps;
   std::array<uint8_t, 4> lan_address{192, 168, 0, 120};  // the controller's own IPv4 address
+  std::map<uint16_t, std::array<uint8_t, 64>> extensions;  // by SDR record id
+  std::vector<IpmbSatellite> satellites;
+  std::map<uint32_t, uint16_t> supply_registers;  // SupplyRegisterKey -> value
+  std::map<std::string, std::vector<uint8_t>> rom_variables;
+  std::vector<std::vector<uint8_t>> log;            // entries, each with its own u16 length first
+  std::map<uint16_t, std::vector<uint8_t>> spd;     // SpdKey -> 256 bytes
+  uint32_t load_reply = 0x40;                       // bit 6: memory protection present
+};
+
+// The recovery timer as the controller holds it.
+struct RecoveryTimerState {
+  bool running = false;
+  uint16_t count = 0;  // 128 ms units left now
+  uint8_t control = 0;
+  uint8_t nmi_control = 0;
+  std::vector<uint64_t> expiries_us;  // machine time of every expiry, oldest first
 };
 
 // The 15 bytes Get Device ID answers when the description gives none.
@@ -64,7 +138,8 @@ std::array<uint8_t, 15> DefaultMgmtDeviceId();
 
 class MgmtController {
  public:
-  explicit MgmtController(MgmtControllerSettings settings);
+  // `now_us` is machine time in microseconds (the host's steady clock when empty).
+  explicit MgmtController(MgmtControllerSettings settings, MicrosecondClock now_us = {});
 
   // Answers one request; thread-safe.
   IpmiAnswer Execute(uint8_t netfn, uint8_t command, const std::vector<uint8_t>& data);
@@ -72,6 +147,30 @@ class MgmtController {
   void SetSwitch(uint8_t netfn, uint8_t command, const IpmiCommandSwitch& what);
   void ClearSwitches();
   void SetReading(uint8_t sensor, SensorReadingValue value);
+
+  // Satellites: what one answers (completion code forced, silent, late) and its readings.
+  void SetSatelliteSwitch(uint8_t channel, uint8_t address, const IpmiCommandSwitch& what);
+  void SetSatelliteReading(uint8_t channel, uint8_t address, uint8_t sensor,
+                           SensorReadingValue value);
+  // Queues an alert on channel 7.
+  void RaiseAlert(const ControllerAlert& alert);
+  // Messages waiting for Get Message (available now or later), and those lost to a full queue.
+  size_t QueuedMessages() const;
+  size_t DroppedMessages() const;
+  static constexpr size_t kMaxQueuedMessages = 64;
+
+  // The next `times` ROM-variable or log commands of a sub-operation (4-10) answer only this
+  // status byte (0x8A busy, 0x88 failure...).
+  void ForceRomStatus(uint8_t sub_operation, uint8_t status, unsigned times);
+  std::map<std::string, std::vector<uint8_t>> RomVariables() const;
+  std::vector<std::vector<uint8_t>> LogEntries() const;
+  uint8_t UidState() const;
+  unsigned LoadNotifications() const;
+
+  // The register window (byte registers; other offsets are plain storage).
+  uint8_t ReadRegister(uint64_t offset);
+  void WriteRegister(uint64_t offset, uint8_t value);
+  RecoveryTimerState RecoveryTimer();
 
   // The exchanges so far, oldest first (the most recent kMaxExchanges are kept).
   std::vector<IpmiExchange> Exchanges() const;
@@ -91,11 +190,36 @@ class MgmtController {
   IpmiAnswer AddSdr(const std::vector<uint8_t>& data);
   IpmiAnswer DeleteSdr(const std::vector<uint8_t>& data);
   IpmiAnswer ClearSdrRepository(const std::vector<uint8_t>& data);
-  IpmiAnswer GetSensorReading(const std::vector<uint8_t>& data) const;
+  IpmiAnswer GetSensorReading(const std::vector<uint8_t>& data);
   IpmiAnswer ChassisControl(const std::vector<uint8_t>& data);
   size_t FindRecord(uint16_t id) const;  // index into sdr_, or sdr_.size()
+  SensorReadingValue* CurrentReading(uint8_t sensor);
+  // Messages (mgmt_controller_messages.cpp).
+  IpmiAnswer GetMessageFlags();
+  IpmiAnswer GetMessage();
+  IpmiAnswer ClearMessageFlags(const std::vector<uint8_t>& data);
+  IpmiAnswer SendMessage(const std::vector<uint8_t>& data);
+  IpmiAnswer MasterWriteRead(const std::vector<uint8_t>& data) const;
+  void QueueMessage(std::vector<uint8_t> message, uint64_t available_us);
+  // OEM commands (mgmt_controller_oem.cpp, mgmt_controller_rom_store.cpp).
+  IpmiAnswer Oem(uint8_t command, const std::vector<uint8_t>& data);
+  IpmiAnswer RomStore(const std::vector<uint8_t>& data);
+  IpmiAnswer RomVariableCommand(uint8_t sub, const std::vector<uint8_t>& data);
+  IpmiAnswer LogCommand(uint8_t sub, const std::vector<uint8_t>& data);
+  // Recovery timer (mgmt_controller_window.cpp).
+  void AdvanceRecoveryTimer(uint64_t now);
+
+  struct QueuedMessage {
+    uint64_t available_us;
+    std::vector<uint8_t> bytes;
+  };
+  struct SatelliteState {
+    std::map<uint8_t, SensorReadingValue> readings;
+    IpmiCommandSwitch what;
+  };
 
   mutable std::mutex mutex_;
+  MicrosecondClock now_us_;
   std::array<uint8_t, 15> device_id_;
   std::vector<std::vector<uint8_t>> sdr_;
   std::map<uint8_t, SensorReadingValue> readings_;
@@ -107,17 +231,49 @@ class MgmtController {
   std::array<bool, 8> receive_enabled_{};  // Enable Message Channel Receive, per channel
   uint16_t reservation_ = 0;
   uint16_t next_record_id_ = 1;
+  std::vector<ReadingStep> reading_steps_;
+  std::map<uint16_t, std::array<uint8_t, 64>> extensions_;
+  std::map<uint16_t, SatelliteState> satellites_;  // channel << 8 | address
+  std::map<uint32_t, uint16_t> supply_registers_;
+  std::deque<QueuedMessage> messages_;
+  size_t dropped_messages_ = 0;
+  std::map<std::string, std::vector<uint8_t>> rom_variables_;
+  std::vector<std::vector<uint8_t>> log_;
+  uint32_t next_log_record_ = 1;
+  std::map<uint8_t, std::pair<uint8_t, unsigned>> forced_rom_status_;  // sub-op -> status, times
+  std::map<uint16_t, std::vector<uint8_t>> spd_;
+  uint32_t load_reply_;
+  unsigned load_notifications_ = 0;
+  uint8_t uid_state_ = 0;
+  uint8_t uid_second_ = 0;
+  // Recovery timer: count loaded at `timer_start_us_` while running.
+  bool timer_running_ = false;
+  uint16_t timer_count_ = 0;
+  uint64_t timer_start_us_ = 0;
+  uint8_t timer_low_written_ = 0;
+  bool timer_high_next_write_ = false;
+  bool timer_high_next_read_ = false;
+  uint8_t timer_latched_high_ = 0;
+  std::vector<uint64_t> timer_expiries_us_;
+  std::map<uint64_t, uint8_t> window_bytes_;  // offsets 91, 92 and plain storage
 };
 
 // The controllers of every function that names the model.
 class MgmtControllerModels : public ModelDevices {
  public:
   MgmtControllerModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
-  bool Attach() override { return true; }
+  ~MgmtControllerModels() override;
+  // Maps each controller's register window at its first memory BAR.
+  bool Attach() override;
   MgmtController* Find(const PciLocation& at);
 
  private:
+  class Window;
+  Machine& machine_;
+  std::mutex mutex_;
+  bool attached_ = false;
   std::map<PciLocation, std::unique_ptr<MgmtController>> controllers_;
+  std::map<PciLocation, std::unique_ptr<Window>> windows_;
 };
 
 // The machine's controllers, or null when its description names none.
