@@ -41,13 +41,19 @@ IpmiAnswer MgmtController::RomStore(const std::vector<uint8_t>& data) {
   if (sub != kRomReadVariable && sub != kRomWriteVariable && (sub < kRomAddLog || sub > kRomClearLog))
     return McCode(kMcInvalidField);
   auto forced = forced_rom_status_.find(sub);
-  if (forced != forced_rom_status_.end()) {
-    const uint8_t status = forced->second.first;
-    if (--forced->second.second == 0) forced_rom_status_.erase(forced);
-    return RomStatus(status, sub == kRomAddLog || sub == kRomReadLog ? 8 : 4);
-  }
-  if (sub == kRomReadVariable || sub == kRomWriteVariable) return RomVariableCommand(sub, data);
-  return LogCommand(sub, data);
+  if (forced == forced_rom_status_.end())
+    return sub == kRomReadVariable || sub == kRomWriteVariable ? RomVariableCommand(sub, data)
+                                                               : LogCommand(sub, data);
+  const uint8_t status = forced->second.first;
+  if (--forced->second.second == 0) forced_rom_status_.erase(forced);
+  // A forced success (0, or 1 for an entry added with a flag) still does the work; any other
+  // status answers alone and changes nothing.
+  if (status > 1) return RomStatus(status, sub == kRomAddLog || sub == kRomReadLog ? 8 : 4);
+  IpmiAnswer a = sub == kRomReadVariable || sub == kRomWriteVariable
+                     ? RomVariableCommand(sub, data)
+                     : LogCommand(sub, data);
+  if (a.completion == 0 && a.data.size() >= 2 && a.data[1] == kRomStatusOk) a.data[1] = status;
+  return a;
 }
 
 IpmiAnswer MgmtController::RomVariableCommand(uint8_t sub, const std::vector<uint8_t>& data) {

@@ -159,8 +159,9 @@ class MgmtController {
   size_t DroppedMessages() const;
   static constexpr size_t kMaxQueuedMessages = 64;
 
-  // The next `times` ROM-variable or log commands of a sub-operation (4-10) answer only this
-  // status byte (0x8A busy, 0x88 failure...).
+  // The next `times` ROM-variable or log commands of a sub-operation (4-10) answer this status
+  // byte: 0, or 1 (entry added with a flag), after doing their work; any other (0x8A busy, 0x88
+  // failure...) alone, changing nothing. `times` 0 drops the switch.
   void ForceRomStatus(uint8_t sub_operation, uint8_t status, unsigned times);
   std::map<std::string, std::vector<uint8_t>> RomVariables() const;
   std::vector<std::vector<uint8_t>> LogEntries() const;
