@@ -265,8 +265,7 @@ IpmiAnswer MgmtController::GetSensorReading(const std::vector<uint8_t>& data) {
   if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
   const SensorReadingValue* value = CurrentReading(data[0]);
   if (!value) return McCode(kMcNotPresent);
-  // Event messages and scanning enabled (0xC0), reading available.
-  return McData({value->reading, 0xC0, value->state});
+  return McData(McReadingBytes(*value));
 }
 
 IpmiAnswer MgmtController::ChassisControl(const std::vector<uint8_t>& data) {

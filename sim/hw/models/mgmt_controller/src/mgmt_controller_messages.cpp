@@ -26,7 +26,7 @@ IpmiAnswer McSatelliteAnswer(const std::map<uint8_t, SensorReadingValue>& readin
     if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
     auto it = readings.find(data[0]);
     if (it == readings.end()) return McCode(kMcNotPresent);
-    return McData({it->second.reading, 0xC0, it->second.state});
+    return McData(McReadingBytes(it->second));
   }
   if (netfn == kMcNetFnApp && command == kMcGetDeviceId)
     return McData({0x00, 0x01, 0x01, 0x00, 0x51, 0x01, 0x5A, 0x4B, 0x00, 0x02, 0x00});

@@ -84,18 +84,37 @@ std::vector<uint8_t> McColonBytes(const pci::SectionReader& r, const std::string
   return McParseBytes(r, key, spaced);
 }
 
+struct McReading {
+  uint8_t sensor;
+  SensorReadingValue value;
+};
+
+// "<sensor>:<reading>:<state>" in hexadecimal, the state up to 15 bits.
+McReading McParseReading(const pci::SectionReader& r, const std::string& key,
+                         const std::string& part) {
+  const size_t colon = part.rfind(':');
+  const std::string state_text = colon == std::string::npos ? "" : part.substr(colon + 1);
+  const auto bytes = colon == std::string::npos ? std::vector<uint8_t>{}
+                                                : McColonBytes(r, key, part.substr(0, colon));
+  char* end = nullptr;
+  const unsigned long state = std::strtoul(state_text.c_str(), &end, 16);
+  if (bytes.size() != 2 || state_text.find_first_not_of(" \t") == std::string::npos ||
+      end == state_text.c_str() || (*end != '\0' && *end != ' ') || state > 0x7FFF)
+    r.Fail(key, "'" + part + "' is not <sensor>:<reading>:<state>");
+  return {bytes[0], {bytes[1], static_cast<uint16_t>(state)}};
+}
+
 void ReadMgmtControllerExtras(const pci::SectionReader& r, MgmtControllerSettings& s) {
   if (auto text = r.Text("reading_steps")) {
     for (const auto& part : McSplit(*text, ',')) {
       const size_t at = part.find('@');
       char* end = nullptr;
-      const unsigned long long ms =
-          at == std::string::npos ? 0 : std::strtoull(part.c_str(), &end, 10);
-      const auto bytes = at == std::string::npos ? std::vector<uint8_t>{}
-                                                 : McColonBytes(r, "reading_steps", part.substr(at + 1));
-      if (at == std::string::npos || end == part.c_str() || bytes.size() != 3)
+      const unsigned long long ms = std::strtoull(part.c_str(), &end, 10);
+      if (at == std::string::npos || end == part.c_str() ||
+          part.find_first_not_of(" \t", static_cast<size_t>(end - part.c_str())) != at)
         r.Fail("reading_steps", "'" + part + "' is not <ms>@<sensor>:<reading>:<state>");
-      s.reading_steps.push_back({ms, bytes[0], {bytes[1], bytes[2]}});
+      const McReading one = McParseReading(r, "reading_steps", part.substr(at + 1));
+      s.reading_steps.push_back({ms, one.sensor, one.value});
     }
   }
   if (auto text = r.Text("extensions")) {
@@ -110,15 +129,21 @@ void ReadMgmtControllerExtras(const pci::SectionReader& r, MgmtControllerSetting
   }
   if (auto text = r.Text("satellites")) {
     for (const auto& part : McSplit(*text, ',')) {
-      const auto bytes = McColonBytes(r, "satellites", part);
-      if ((bytes.size() != 2 && bytes.size() != 5) || bytes[0] > 0x0F)
+      // channel:address, then optionally sensor:reading:state.
+      size_t second = part.find(':');
+      if (second != std::string::npos) second = part.find(':', second + 1);
+      const auto where = McColonBytes(r, "satellites", part.substr(0, second));
+      if (where.size() != 2 || where[0] > 0x0F)
         r.Fail("satellites",
                "'" + part + "' is not <channel>:<address>[:<sensor>:<reading>:<state>]");
       IpmbSatellite* sat = nullptr;
       for (auto& known : s.satellites)
-        if (known.channel == bytes[0] && known.address == bytes[1]) sat = &known;
-      if (!sat) sat = &s.satellites.emplace_back(IpmbSatellite{bytes[0], bytes[1], {}});
-      if (bytes.size() == 5) sat->readings[bytes[2]] = {bytes[3], bytes[4]};
+        if (known.channel == where[0] && known.address == where[1]) sat = &known;
+      if (!sat) sat = &s.satellites.emplace_back(IpmbSatellite{where[0], where[1], {}});
+      if (second != std::string::npos) {
+        const McReading one = McParseReading(r, "satellites", part.substr(second + 1));
+        sat->readings[one.sensor] = one.value;
+      }
     }
   }
   if (auto text = r.Text("supply_registers")) {
@@ -200,12 +225,8 @@ MgmtControllerSettings ReadMgmtControllerSettings(const pci::FunctionDescription
   }
   if (auto text = r.Text("readings")) {
     for (const auto& part : McSplit(*text, ',')) {
-      std::string spaced = part;
-      for (char& c : spaced)
-        if (c == ':') c = ' ';
-      const auto bytes = McParseBytes(r, "readings", spaced);
-      if (bytes.size() != 3) r.Fail("readings", "'" + part + "' is not sensor:reading:state");
-      s.readings[bytes[0]] = {bytes[1], bytes[2]};
+      const McReading one = McParseReading(r, "readings", part);
+      s.readings[one.sensor] = one.value;
     }
   }
   if (auto text = r.Text("lan_address")) {

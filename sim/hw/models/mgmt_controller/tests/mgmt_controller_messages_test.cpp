@@ -67,7 +67,7 @@ TEST_F(MgmtMessages, BridgedReadingIsQueuedOnChannelZeroInTheRequestersLayout) {
   auto got = Run(kMsgApp, 0x33);
   ASSERT_EQ(got.completion, 0);
   const MsgBytes& m = got.data;
-  ASSERT_EQ(m.size(), 8u + 3u);  // the reply data is the length minus 8
+  ASSERT_EQ(m.size(), 8u + 4u);  // the reply data is the length minus 8
   EXPECT_EQ(m[0], 0x00);                  // channel
   EXPECT_EQ(m[1], 0x04 << 2 | 6);         // response NetFn, requester's LUN 2
   EXPECT_EQ(MsgSum(MsgBytes{0x20, m[1], m[2]}, 0, 3), 0);
@@ -75,7 +75,7 @@ TEST_F(MgmtMessages, BridgedReadingIsQueuedOnChannelZeroInTheRequestersLayout) {
   EXPECT_EQ(m[4], 5 << 2 | 0);            // sequence, responder's LUN
   EXPECT_EQ(m[5], 0x2D);
   EXPECT_EQ(m[6], 0x00);                  // completion code
-  EXPECT_EQ(MsgBytes(m.begin() + 7, m.end() - 1), (MsgBytes{0x10, 0xC0, 0x00}));
+  EXPECT_EQ(MsgBytes(m.begin() + 7, m.end() - 1), (MsgBytes{0x10, 0xC0, 0x00, 0x80}));
   EXPECT_EQ(MsgSum(m, 3, m.size()), 0);
 
   EXPECT_EQ(Run(kMsgApp, 0x31).data, MsgBytes{0x00});
@@ -141,7 +141,7 @@ TEST_F(MgmtMessages, SatelliteAnswersFollowTheirSwitchesAndTheChannelsReceive) {
   mc_.SetSatelliteReading(0, 0x2C, 0x31, {0x22, 0x04});
   Run(kMsgApp, 0x34, IpmbRequest(0, 0x2C, 0, 0x04, 10, 0x2D, {0x31}));
   auto got = Run(kMsgApp, 0x33).data;
-  EXPECT_EQ(MsgBytes(got.begin() + 7, got.end() - 1), (MsgBytes{0x22, 0xC0, 0x04}));
+  EXPECT_EQ(MsgBytes(got.begin() + 7, got.end() - 1), (MsgBytes{0x22, 0xC0, 0x04, 0x80}));
 }
 
 TEST_F(MgmtMessages, AlertsQueueOnChannelSevenInOrderAndClearFlagsEmptiesTheQueue) {

@@ -8,7 +8,8 @@
 //   device_id = 20 81 02 10 02 BF ...   the 15 bytes Get Device ID answers (hexadecimal bytes)
 //   sdr = <record>, <record>, ...       the SDR repository: whole records in hexadecimal bytes
 //                                       (record id, version, type, length, body), in order
-//   readings = <sensor>:<reading>:<state>, ...   Get Sensor Reading values (hexadecimal bytes)
+//   readings = <sensor>:<reading>:<state>, ...   Get Sensor Reading values (hexadecimal; the
+//                                       state bits are 15 bits wide)
 //   lan_address = 192.168.0.120         the controller's own IPv4 address
 //   reading_steps = <ms>@<sensor>:<reading>:<state>, ...   a reading that changes at that
 //                                       machine time (milliseconds since the machine's start)
@@ -70,9 +71,10 @@ struct IpmiExchange {
   IpmiAnswer answer;
 };
 
+// Get Sensor Reading answers {reading, 0xC0, state bits 0-7, 0x80 | state bits 8-14}.
 struct SensorReadingValue {
   uint8_t reading = 0;
-  uint8_t state = 0;
+  uint16_t state = 0;
 };
 
 // A reading that takes a new value at a machine time.
