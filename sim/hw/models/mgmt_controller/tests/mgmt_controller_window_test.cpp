@@ -95,8 +95,8 @@ TEST_F(MgmtWindow, NmiControlAndOtherBytesKeepWhatWasWritten) {
 TEST(MgmtWindowMachine, WindowAtTheFirstMemoryBarCountsOnTheVirtualMachineClock) {
   simtest::MachineDescription d = simtest::pci::TestDescription();
   d.Pci("00:06.0")
-      .Vendor(0x1590)
-      .Device(0x00E4)
+      .Vendor(0x1234)
+      .Device(0x5678)
       .Class(0x0C0700)
       .Bar(0, "io 256 io")
       .Bar(1, "mem32 4K registers")
