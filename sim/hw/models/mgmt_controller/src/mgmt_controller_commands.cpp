@@ -58,7 +58,7 @@ MgmtController::MgmtController(MgmtControllerSettings settings, MicrosecondClock
 
 IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
                                    const std::vector<uint8_t>& data) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   IpmiAnswer answer;
   auto sw = switches_.find(static_cast<uint16_t>(netfn << 8 | command));
   if (sw != switches_.end() && sw->second.completion)
@@ -71,6 +71,12 @@ IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
   }
   if (exchanges_.size() == kMaxExchanges) exchanges_.erase(exchanges_.begin());
   exchanges_.push_back({netfn, command, data, answer});
+  if (nmi_pending_) {
+    nmi_pending_ = false;
+    std::function<void()> sink = nmi_sink_;
+    lock.unlock();
+    if (sink) sink();
+  }
   return answer;
 }
 
@@ -272,7 +278,21 @@ IpmiAnswer MgmtController::ChassisControl(const std::vector<uint8_t>& data) {
   if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
   if (data[0] > 0x05) return McCode(kMcInvalidField);
   chassis_controls_.push_back(data[0]);
+  if (data[0] == 0x04) {  // pulse a diagnostic interrupt: an NMI
+    ++nmis_raised_;
+    nmi_pending_ = true;
+  }
   return McData({});
+}
+
+void MgmtController::SetNmiSink(std::function<void()> sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nmi_sink_ = std::move(sink);
+}
+
+unsigned MgmtController::NmisRaised() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nmis_raised_;
 }
 
 void MgmtController::SetSwitch(uint8_t netfn, uint8_t command, const IpmiCommandSwitch& what) {

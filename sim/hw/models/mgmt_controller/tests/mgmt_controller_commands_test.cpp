@@ -215,6 +215,20 @@ TEST_F(MgmtCommands, RunInitAgentCompletesAndChassisControlIsRecorded) {
   EXPECT_EQ(Run(kChassis, 0x02, {0x09}).completion, 0xCC);
   EXPECT_EQ(Run(kChassis, 0x02, {}).completion, 0xC7);
   EXPECT_EQ(mc_.ChassisControls(), (Bytes{0x04}));
+  EXPECT_EQ(mc_.NmisRaised(), 1u);
+
+  // With a sink, the NMI reaches it once the request is done: the sink may talk to the
+  // controller itself (an NMI handler reads its registers).
+  int delivered = 0;
+  mc_.SetNmiSink([this, &delivered] {
+    ++delivered;
+    mc_.ReadRegister(92);
+  });
+  Run(kChassis, 0x02, {0x01});  // power up: no NMI
+  EXPECT_EQ(delivered, 0);
+  Run(kChassis, 0x02, {0x04});
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(mc_.NmisRaised(), 2u);
 }
 
 TEST_F(MgmtCommands, GlobalEnablesChannelInfoAndLanAddress) {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "sim/hw/device_models.h"
@@ -180,6 +181,12 @@ class MgmtController {
   void ClearExchanges();
   static constexpr size_t kMaxExchanges = 4096;
 
+  // Where the controller's NMI goes (Chassis Control 4, a diagnostic interrupt): whoever runs the
+  // machine's kernel installs it; called after the request, outside the controller's lock. Without
+  // one the NMI is only counted.
+  void SetNmiSink(std::function<void()> sink);
+  unsigned NmisRaised() const;
+
   // Chassis controls received so far (Chassis Control's data byte), oldest first.
   std::vector<uint8_t> ChassisControls() const;
   // The repository's records as they stand now.
@@ -229,6 +236,9 @@ class MgmtController {
   std::map<uint16_t, IpmiCommandSwitch> switches_;
   std::vector<IpmiExchange> exchanges_;
   std::vector<uint8_t> chassis_controls_;
+  std::function<void()> nmi_sink_;
+  unsigned nmis_raised_ = 0;
+  bool nmi_pending_ = false;  // raised by the request under way
   std::array<uint8_t, 4> lan_address_;
   uint8_t global_enables_ = 0x0D;          // event log, event message buffer, receive message queue
   std::array<bool, 8> receive_enabled_{};  // Enable Message Channel Receive, per channel
