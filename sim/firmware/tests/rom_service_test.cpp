@@ -210,6 +210,26 @@ TEST_F(RomServiceTest, MemoryRecordsInLongAndShortForms) {
   EXPECT_TRUE(OfType(all, 17).empty());
 }
 
+TEST_F(RomServiceTest, DefaultServerHasTheServiceAndProcessorOnesModules) {
+  sim::Machine& m = folder_.OpenDefault("rom-service-default");
+  memory_ = &m.Get<sim::PhysicalMemory>();
+  const auto all = Structures(m);
+  const auto cru = OfType(all, 212);
+  ASSERT_EQ(cru.size(), 1u);
+  EXPECT_EQ(std::string(cru[0].formatted.begin() + 4, cru[0].formatted.begin() + 8), "$CRU");
+  const uint32_t base = RomLe32(cru[0].formatted, 8), entry = RomLe32(cru[0].formatted, 20);
+  EXPECT_EQ(Bytes(base + entry, 2), (RomBytes{0xCC, 0xC3}));
+  const auto modules = OfType(all, 202);
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0].formatted[6], 0xFF);  // processor boards
+  EXPECT_EQ(modules[0].formatted[8], 1);
+  EXPECT_EQ(OfType(all, 219).at(0).formatted[16] & 1, 0);
+  sim::RomRegisters in;
+  in.eax = 0x0216;
+  in.ebx = 0x0001;  // processor 1, module 0
+  EXPECT_EQ(m.Get<sim::RomService>().Call(in).eax & 1, 1u);  // present
+}
+
 TEST_F(RomServiceTest, OverrunTableCutsItsLastStructure) {
   sim::Machine& m = Open({{"smbios", "corrupt", "overrun"}});
   size_t beyond = 0;

@@ -216,7 +216,7 @@ ServerControllerContent ServerControllerFixture() {
       {"ZKHSTS", {'1'}},
       {"ZKHICRU", {0x01, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00}},
   };
-  // Two DDR3 modules on board 0.
+  // Two DDR3 modules of processor 1 (as the default machine's SMBIOS module records say).
   for (uint8_t module : {0, 1}) {
     FixtureBytes spd(256, 0);
     spd[0] = 0x92;
@@ -229,7 +229,7 @@ ServerControllerContent ServerControllerFixture() {
     spd[117] = 0x80;
     spd[118] = 0x2C;
     spd[122] = module;
-    c.spd.push_back({0, module, spd});
+    c.spd.push_back({1, module, spd});
   }
   FixtureBytes entry(28 + 14, 0);
   const std::string note = "Server booted";
