@@ -68,6 +68,7 @@ IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
   if (sw != switches_.end()) {
     answer.replied = !sw->second.no_reply;
     answer.delay_ms = sw->second.delay_ms;
+    answer.framing = sw->second.framing;
   }
   if (exchanges_.size() == kMaxExchanges) exchanges_.erase(exchanges_.begin());
   exchanges_.push_back({netfn, command, data, answer});

@@ -295,6 +295,25 @@ TEST_F(MgmtCommands, SwitchesForceCodeSilenceAndDelayPerCommand) {
   EXPECT_EQ(Run(kApp, 0x01).data, kIdentity);
 }
 
+TEST_F(MgmtCommands, FramingFaultsTravelWithTheAnswerForTheChannel) {
+  sim::IpmiCommandSwitch sw;
+  sw.framing.stale_replies = 2;
+  sw.framing.missing_bytes = 3;
+  sw.framing.short_marker = true;
+  mc_.SetSwitch(kApp, 0x01, sw);
+  auto a = Run(kApp, 0x01);
+  EXPECT_EQ(a.completion, 0);
+  EXPECT_EQ(a.data, kIdentity);  // the answer itself is whole
+  EXPECT_EQ(a.framing, sw.framing);
+  sim::IpmiCommandSwitch below;
+  below.framing.length_field = 10;
+  mc_.SetSwitch(kSensor, 0x2D, below);
+  EXPECT_EQ(Run(kSensor, 0x2D, {0x10}).framing.length_field, 10);
+  EXPECT_EQ(Run(kStorage, 0x20).framing, sim::IpmiReplyFraming{});
+  mc_.ClearSwitches();
+  EXPECT_EQ(Run(kApp, 0x01).framing, sim::IpmiReplyFraming{});
+}
+
 TEST_F(MgmtCommands, ExchangeLogKeepsRequestsAndAnswersInOrder) {
   mc_.SetSwitch(kApp, 0x01, {.no_reply = true});
   Run(kApp, 0x01);

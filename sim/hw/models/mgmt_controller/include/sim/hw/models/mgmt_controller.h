@@ -2,7 +2,9 @@
 // reach the controller (an I/O port range, then the register window and a second memory range)
 // and the controller's command dispatcher. A request is (NetFn, command, data); the answer is a
 // completion code and data, as the controller puts them on its channel. Per command, a test can
-// force a completion code, withhold the answer or have it arrive late; every exchange is logged.
+// force a completion code, withhold the answer, have it arrive late or have the channel frame it
+// badly (stale sequence numbers first, fewer bytes than its length field with or without the
+// 0xFFFF marker, a length field below 11); every exchange is logged.
 //
 // Description keys of a function that names the model ("model = mgmt-controller"):
 //   device_id = 20 81 02 10 02 BF ...   the 15 bytes Get Device ID answers (hexadecimal bytes)
@@ -50,12 +52,24 @@ namespace sim {
 
 inline constexpr char kMgmtControllerModel[] = "mgmt-controller";
 
+// How the channel frames a reply packet ({u16 length, u16 sequence, u16 marker, ...}): faults a
+// test asks for, which the channel stand-in carrying the answer applies.
+struct IpmiReplyFraming {
+  unsigned stale_replies = 0;           // replies with other sequence numbers delivered first
+  uint16_t missing_bytes = 0;           // the reply arrives this much shorter than its length
+  bool short_marker = false;            // ... and says so with 0xFFFF at offset 4
+  std::optional<uint16_t> length_field; // the length field says this (below 11: no room even
+                                        // for the completion code)
+  bool operator==(const IpmiReplyFraming&) const = default;
+};
+
 // The controller's answer to one request.
 struct IpmiAnswer {
   bool replied = true;        // false: the controller stays silent (the caller times out)
   uint32_t delay_ms = 0;      // how long after the request the answer arrives
   uint8_t completion = 0;     // completion code, 0 success
   std::vector<uint8_t> data;  // answer data after the completion code
+  IpmiReplyFraming framing;
 };
 
 // What a test forces on one command.
@@ -63,6 +77,7 @@ struct IpmiCommandSwitch {
   std::optional<uint8_t> completion;  // answer this code with no data instead of the command's own
   bool no_reply = false;
   uint32_t delay_ms = 0;
+  IpmiReplyFraming framing;
 };
 
 struct IpmiExchange {
