@@ -1,10 +1,13 @@
-// The SMBIOS entry point and structure table: BIOS (type 0), system (type 1), the OEM structure
-// with the option-card anchors, structures the description adds, and the end of table (type 127).
+// The SMBIOS entry point and structure table: BIOS (type 0), system (type 1), the memory devices
+// (type 17) with the server's OEM module records (type 202), the OEM memory-data record (type
+// 219), the ROM service records (type 212) with the service area, the OEM structure with the
+// option-card anchors, structures the description adds, and the end of table (type 127).
 #include <cstring>
 #include <optional>
 
 #include "firmware_internal.h"
 #include "firmware_bytes.h"
+#include "sim/firmware/rom_service.h"
 
 namespace sim {
 
@@ -120,6 +123,78 @@ std::optional<Structure> TpmStructure(const Ini& description, uint16_t handle) {
   return out;
 }
 
+// One memory module of [smbios] memory_modules.
+struct SmbiosModule {
+  uint8_t board, module;
+  uint32_t size_mb;
+};
+
+std::vector<SmbiosModule> SmbiosModules(const DescriptionSection& s) {
+  std::vector<SmbiosModule> out;
+  std::string text = s.Text("memory_modules", "");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                     : comma - start);
+    start = comma == std::string::npos ? text.size() : comma + 1;
+    if (item.find_first_not_of(' ') == std::string::npos) continue;
+    std::vector<uint64_t> n;
+    size_t from = 0;
+    while (true) {
+      size_t colon = item.find(':', from);
+      std::string field = item.substr(from, colon == std::string::npos ? std::string::npos
+                                                                      : colon - from);
+      size_t b = field.find_first_not_of(' '), e = field.find_last_not_of(' ');
+      auto v = b == std::string::npos ? std::nullopt : ParseNumber(field.substr(b, e - b + 1));
+      if (!v) break;
+      n.push_back(*v);
+      if (colon == std::string::npos) break;
+      from = colon + 1;
+    }
+    if (n.size() != 3 || n[0] > 0xFE || n[1] > 0xFF || n[2] == 0 || n[2] > 0x7FFFFFFF)
+      DescriptionError("[smbios] memory_modules holds \"" + item +
+                       "\", not <board>:<module>:<size in MB>");
+    out.push_back({static_cast<uint8_t>(n[0]), static_cast<uint8_t>(n[1]),
+                   static_cast<uint32_t>(n[2])});
+  }
+  return out;
+}
+
+// Type 17 (memory device): the long form (2.7, 40 bytes, with rank and extended size) or the
+// short one (2.3, 27 bytes).
+Structure MemoryDevice(const SmbiosModule& m, uint16_t handle, bool long_form) {
+  Structure t;
+  t.formatted = SmbiosHeader(17, long_form ? 0x28 : 0x1B, handle);
+  PutLe16(t.formatted, 4, 0x1000);  // physical memory array
+  PutLe16(t.formatted, 6, 0xFFFE);  // no error information
+  PutLe16(t.formatted, 8, 72);      // total width: 64 data bits and ECC
+  PutLe16(t.formatted, 10, 64);
+  const bool extended = long_form && m.size_mb >= 0x7FFF;
+  PutLe16(t.formatted, 12, static_cast<uint16_t>(extended ? 0x7FFF : std::min<uint32_t>(m.size_mb, 0x7FFE)));
+  t.formatted[14] = 0x09;  // DIMM
+  t.formatted[15] = 0;
+  t.formatted[16] = 1;     // device locator
+  t.formatted[17] = 2;     // bank locator
+  t.formatted[18] = 0x18;  // DDR3
+  PutLe16(t.formatted, 19, 0x0080);  // synchronous
+  PutLe16(t.formatted, 21, 1333);
+  t.formatted[23] = 3;
+  t.formatted[24] = 4;
+  t.formatted[25] = 5;
+  t.formatted[26] = 6;
+  if (long_form) {
+    t.formatted[27] = 2;  // dual rank
+    for (int i = 0; i < 4; ++i)
+      t.formatted[28 + i] = static_cast<uint8_t>((extended ? m.size_mb : 0) >> (8 * i));
+    PutLe16(t.formatted, 32, 1333);
+  }
+  t.strings = {"PROC " + std::to_string(m.board) + " DIMM " + std::to_string(m.module + 1),
+               "BANK " + std::to_string(m.module), "Simulated", "SIM" + std::to_string(handle),
+               "-", "SIM-DDR3-" + std::to_string(m.size_mb)};
+  return t;
+}
+
 }  // namespace
 
 void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, FirmwareImage* image,
@@ -132,7 +207,8 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   uint64_t table_address = s.Number("table_address", 0xF1000, 0xFFFFFFFF);
   if (entry_address < 0xF0000 || entry_address > 0xFFFFF - 31 || entry_address % 16)
     DescriptionError("[smbios] entry_point must lie on a 16-byte boundary in 0xF0000-0xFFFFF");
-  std::string corrupt = s.Choice("corrupt", "none", {"none", "checksum", "dmi_checksum"});
+  std::string corrupt =
+      s.Choice("corrupt", "none", {"none", "checksum", "dmi_checksum", "overrun"});
 
   // A virtual machine's firmware names its maker where a server's names the server's.
   std::string guest = s.Choice("virtual_machine", "none", {"none", "hyper-v", "vmware", "xen"});
@@ -159,8 +235,10 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
 
   // Type 0: BIOS information (2.4 layout, 24 bytes).
   {
+    // The short form (2.0, 18 bytes) ends before the characteristics extension bytes.
+    const bool short_bios = s.Choice("bios_form", "long", {"long", "short"}) == "short";
     Structure t;
-    t.formatted = SmbiosHeader(0, 0x18, handle++);
+    t.formatted = SmbiosHeader(0, short_bios ? 0x12 : 0x18, handle++);
     t.formatted[4] = 1;                                // vendor
     t.formatted[5] = 2;                                // version
     PutLe16(t.formatted, 6, 0xF000);                   // starting segment
@@ -169,12 +247,15 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
     uint64_t characteristics = 0x0000000000009880ull;  // PCI, upgradeable, selectable boot, CD boot
     for (int i = 0; i < 8; ++i)
       t.formatted[10 + i] = static_cast<uint8_t>(characteristics >> (8 * i));
-    t.formatted[0x12] = 0x03;  // ACPI, USB legacy
-    t.formatted[0x13] = static_cast<uint8_t>(0x04 | (s.Flag("uefi", false) ? 0x08 : 0));
-    t.formatted[0x14] = static_cast<uint8_t>(s.Number("bios_major", 1, 255));
-    t.formatted[0x15] = static_cast<uint8_t>(s.Number("bios_minor", 0, 255));
-    t.formatted[0x16] = 0xFF;
-    t.formatted[0x17] = 0xFF;
+    const bool uefi = s.Flag("uefi", false);
+    if (!short_bios) {
+      t.formatted[0x12] = 0x03;  // ACPI, USB legacy
+      t.formatted[0x13] = static_cast<uint8_t>(0x04 | (uefi ? 0x08 : 0));
+      t.formatted[0x14] = static_cast<uint8_t>(s.Number("bios_major", 1, 255));
+      t.formatted[0x15] = static_cast<uint8_t>(s.Number("bios_minor", 0, 255));
+      t.formatted[0x16] = 0xFF;
+      t.formatted[0x17] = 0xFF;
+    }
     t.strings = {text("bios_vendor", "Simulated Server Firmware", guest_bios),
                  s.Text("bios_version", "S10 v1.00"), s.Text("bios_date", "01/15/2016")};
     structures.push_back(t);
@@ -209,6 +290,65 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
                  s.Text("sku", "S10-0001"),
                  s.Text("family", "S10")};
     structures.push_back(t);
+  }
+  // Memory devices and the server's module records: bytes 4-5 the type-17 handle, 6 the board
+  // (0xFF with processor boards), 7 the module, 8 the processor (from 1; 0 with memory boards).
+  {
+    const auto modules = SmbiosModules(s);
+    const bool long_form = s.Choice("memory_form", "long", {"long", "short"}) == "long";
+    const bool processors =
+        s.Choice("memory_boards", "boards", {"boards", "processors"}) == "processors";
+    std::vector<uint16_t> device_handles;
+    for (const auto& m : modules) {
+      device_handles.push_back(handle);
+      structures.push_back(MemoryDevice(m, handle++, long_form));
+    }
+    for (size_t i = 0; i < modules.size(); ++i) {
+      Structure t;
+      t.formatted = SmbiosHeader(202, 9, handle++);
+      PutLe16(t.formatted, 4, device_handles[i]);
+      t.formatted[6] = processors ? 0xFF : modules[i].board;
+      t.formatted[7] = modules[i].module;
+      t.formatted[8] = processors ? modules[i].board : 0;
+      structures.push_back(t);
+    }
+  }
+  // The memory-data record: byte 16 bit 0 says memory data comes through the controller's
+  // channel. "short" is a record too short (18 bytes) for its readers to trust that bit.
+  {
+    const std::string channel =
+        s.Choice("memory_channel", "none", {"none", "yes", "no", "short"});
+    if (channel != "none") {
+      Structure t;
+      t.formatted = SmbiosHeader(219, channel == "short" ? 18 : 24, handle++);
+      t.formatted[16] = channel == "no" ? 0 : 1;
+      structures.push_back(t);
+    }
+  }
+  // The ROM service ([rom service], sim/firmware/rom_service.h): its type-212 record, maybe after
+  // another type-212 record, and its area with a breakpoint and a return at the entry point.
+  {
+    RomServiceArea area;
+    if (ReadRomServiceArea(description, &area)) {
+      auto record = [&](const std::string& signature) {
+        Structure t;
+        t.formatted = SmbiosHeader(kRomServiceSmbiosType, 24, handle++);
+        std::memcpy(&t.formatted[4], signature.data(), 4);
+        PutLe32(t.formatted, 8, static_cast<uint32_t>(area.base));
+        PutLe32(t.formatted, 12, static_cast<uint32_t>(area.base >> 32));
+        PutLe32(t.formatted, 16, area.length);
+        PutLe32(t.formatted, 20, area.entry);
+        structures.push_back(t);
+      };
+      if (area.other_record_first) record("$OEM");
+      record(area.signature);
+      std::vector<uint8_t> code(area.length, 0x90);
+      const char tag[] = "SIMULATED ROM SERVICE";
+      std::memcpy(code.data(), tag, std::min<size_t>(sizeof tag - 1, area.entry));
+      code[area.entry] = 0xCC;      // breakpoint: the caller's kernel hands the registers over
+      code[area.entry + 1] = 0xC3;  // return
+      image->Add(area.base, code, "ROM service area");
+    }
   }
   // The Trusted Platform Module's OEM record ([tpm]), ahead of the option-card structure.
   if (auto tpm = TpmStructure(description, handle)) {
@@ -276,7 +416,9 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
   ep.minor = minor;
   ep.max_structure_size.Set(static_cast<uint16_t>(largest));
   std::memcpy(ep.dmi_anchor, "_DMI_", 5);
-  ep.table_length.Set(static_cast<uint16_t>(table.size()));
+  // "overrun": the entry point's table length stops 8 bytes short, so the last structure runs
+  // past the end a reader was given.
+  ep.table_length.Set(static_cast<uint16_t>(table.size() - (corrupt == "overrun" ? 8 : 0)));
   ep.table_address.Set(static_cast<uint32_t>(table_address));
   ep.structure_count.Set(static_cast<uint16_t>(structures.size()));
   ep.bcd_revision = static_cast<uint8_t>(major << 4 | (minor < 10 ? minor : 9));

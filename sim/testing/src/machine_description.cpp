@@ -23,6 +23,12 @@ std::string ControllerBytesText(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+std::string ControllerReadingText(const PciFunction::SensorValue& r) {
+  char one[24];
+  std::snprintf(one, sizeof one, "%02X:%02X:%X", r.sensor, r.reading, r.state);
+  return one;
+}
+
 }  // namespace
 
 PciFunction& PciFunction::ControllerIdentity(const std::vector<uint8_t>& device_id) {
@@ -37,12 +43,72 @@ PciFunction& PciFunction::ControllerSdr(const std::vector<std::vector<uint8_t>>&
 
 PciFunction& PciFunction::ControllerReadings(const std::vector<SensorValue>& readings) {
   std::string text;
-  char one[16];
-  for (const auto& r : readings) {
-    std::snprintf(one, sizeof one, "%02X:%02X:%02X", r.sensor, r.reading, r.state);
+  for (const auto& r : readings) text += (text.empty() ? "" : ", ") + ControllerReadingText(r);
+  return Set("readings", text);
+}
+
+PciFunction& PciFunction::ControllerReadingSteps(const std::vector<ReadingStep>& steps) {
+  std::string text;
+  for (const auto& s : steps)
+    text += (text.empty() ? "" : ", ") + std::to_string(s.at_ms) + "@" +
+            ControllerReadingText(s.value);
+  return Set("reading_steps", text);
+}
+
+PciFunction& PciFunction::ControllerExtensions(const std::vector<SdrExtensionImage>& extensions) {
+  std::string text;
+  char id[8];
+  for (const auto& e : extensions) {
+    std::snprintf(id, sizeof id, "%04X", e.record_id);
+    text += (text.empty() ? "" : ", ") + std::string(id) + ": " + ControllerBytesText(e.bytes);
+  }
+  return Set("extensions", text);
+}
+
+PciFunction& PciFunction::ControllerSatellites(const std::vector<Satellite>& satellites) {
+  std::string text;
+  char where[16];
+  for (const auto& s : satellites) {
+    std::snprintf(where, sizeof where, "%X:%02X", s.channel, s.address);
+    if (s.readings.empty()) text += (text.empty() ? "" : ", ") + std::string(where);
+    for (const auto& r : s.readings)
+      text += (text.empty() ? "" : ", ") + std::string(where) + ":" + ControllerReadingText(r);
+  }
+  return Set("satellites", text);
+}
+
+PciFunction& PciFunction::ControllerSupplyRegisters(const std::vector<SupplyRegister>& registers) {
+  std::string text;
+  char one[32];
+  for (const auto& r : registers) {
+    std::snprintf(one, sizeof one, "%02X:%02X:%02X:%04X", r.i2c_bus * 2 + 1, r.address, r.reg,
+                  r.value);
     text += (text.empty() ? "" : ", ") + std::string(one);
   }
-  return Set("readings", text);
+  return Set("supply_registers", text);
+}
+
+PciFunction& PciFunction::ControllerRomVariables(const std::vector<RomVariable>& variables) {
+  std::string text;
+  for (const auto& v : variables)
+    text += (text.empty() ? "" : ", ") + v.name + ": " + ControllerBytesText(v.value);
+  return Set("rom_variables", text);
+}
+
+PciFunction& PciFunction::ControllerLog(const std::vector<std::vector<uint8_t>>& entries) {
+  std::string text;
+  for (const auto& e : entries) text += (text.empty() ? "" : ", ") + ControllerBytesText(e);
+  return Set("log", text);
+}
+
+PciFunction& PciFunction::ControllerSpd(const std::vector<SpdImage>& images) {
+  std::string text;
+  char where[16];
+  for (const auto& i : images) {
+    std::snprintf(where, sizeof where, "%02X:%02X", i.board, i.module);
+    text += (text.empty() ? "" : ", ") + std::string(where) + ": " + ControllerBytesText(i.bytes);
+  }
+  return Set("spd", text);
 }
 
 std::vector<uint8_t> SdrRecord(uint16_t id, uint8_t type, const std::vector<uint8_t>& body) {

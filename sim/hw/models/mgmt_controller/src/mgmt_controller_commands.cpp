@@ -2,51 +2,17 @@
 // server's health software sends, with the switches a test sets and the exchange log.
 #include <algorithm>
 
+#include "mgmt_controller_codes.h"
 #include "sim/hw/models/mgmt_controller.h"
+#include "sim/hw/regfile.h"
 
 namespace sim {
 
 namespace {
 
-// NetFn (request) and the commands the controller answers.
-constexpr uint8_t kMcNetFnChassis = 0x00, kMcNetFnSensor = 0x04, kMcNetFnApp = 0x06,
-                  kMcNetFnStorage = 0x0A, kMcNetFnTransport = 0x0C;
-constexpr uint8_t kMcSetGlobalEnables = 0x2E, kMcGetGlobalEnables = 0x2F, kMcGetChannelInfo = 0x42,
-                  kMcGetLanConfig = 0x02, kMcClearMessageFlags = 0x30, kMcGetMessageFlags = 0x31,
-                  kMcEnableChannelReceive = 0x32, kMcGetMessage = 0x33;
-constexpr uint8_t kMcGetDeviceId = 0x01, kMcChassisControl = 0x02, kMcGetSensorReading = 0x2D,
-                  kMcGetSdrInfo = 0x20, kMcReserveSdr = 0x22, kMcGetSdr = 0x23, kMcAddSdr = 0x24,
-                  kMcDeleteSdr = 0x26, kMcClearSdr = 0x27, kMcRunInitAgent = 0x2C;
-
-// Completion codes.
-constexpr uint8_t kMcQueueEmpty = 0x80, kMcInvalidCommand = 0xC1, kMcReservationCancelled = 0xC5,
-                  kMcLengthInvalid = 0xC7, kMcLengthTooLong = 0xC8, kMcOutOfRange = 0xC9,
-                  kMcNotPresent = 0xCB, kMcInvalidField = 0xCC;
-
 constexpr uint16_t kMcLastRecord = 0xFFFF;
 constexpr size_t kMcSdrHeader = 5;  // record id, version, type, length
 constexpr size_t kMcRepositoryBytes = 0x4000;
-
-IpmiAnswer McCode(uint8_t code) {
-  IpmiAnswer a;
-  a.completion = code;
-  return a;
-}
-
-IpmiAnswer McData(std::vector<uint8_t> data) {
-  IpmiAnswer a;
-  a.data = std::move(data);
-  return a;
-}
-
-uint16_t McU16(const std::vector<uint8_t>& d, size_t at) {
-  return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
-}
-
-void McPut16(std::vector<uint8_t>& d, uint16_t v) {
-  d.push_back(static_cast<uint8_t>(v));
-  d.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 uint16_t McRecordId(const std::vector<uint8_t>& record) {
   return McU16(record, 0);
@@ -61,18 +27,38 @@ std::array<uint8_t, 15> DefaultMgmtDeviceId() {
   return {0x20, 0x81, 0x02, 0x10, 0x02, 0x7F, 0x5A, 0x4B, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00, 0x00};
 }
 
-MgmtController::MgmtController(MgmtControllerSettings settings)
-    : device_id_(settings.device_id),
+MgmtController::MgmtController(MgmtControllerSettings settings, MicrosecondClock now_us)
+    : now_us_(now_us ? std::move(now_us) : MicrosecondClock(HostMicroseconds)),
+      device_id_(settings.device_id),
       sdr_(std::move(settings.sdr)),
       readings_(std::move(settings.readings)),
-      lan_address_(settings.lan_address) {
+      lan_address_(settings.lan_address),
+      reading_steps_(std::move(settings.reading_steps)),
+      extensions_(std::move(settings.extensions)),
+      supply_registers_(std::move(settings.supply_registers)),
+      rom_variables_(std::move(settings.rom_variables)),
+      spd_(std::move(settings.spd)),
+      load_reply_(settings.load_reply) {
   for (const auto& r : sdr_)
     next_record_id_ = std::max<uint16_t>(next_record_id_, static_cast<uint16_t>(McRecordId(r) + 1));
+  std::stable_sort(reading_steps_.begin(), reading_steps_.end(),
+                   [](const ReadingStep& a, const ReadingStep& b) { return a.at_ms < b.at_ms; });
+  for (auto& sat : settings.satellites) {
+    auto& state = satellites_[static_cast<uint16_t>((sat.channel & 0x0F) << 8 | sat.address)];
+    for (const auto& [sensor, value] : sat.readings) state.readings[sensor] = value;
+  }
+  for (auto& entry : settings.log) {
+    // The controller numbers the entries it holds; the number sits at entry bytes 2-5.
+    const uint32_t id = next_log_record_++;
+    for (int i = 0; i < 4 && entry.size() >= 6; ++i)
+      entry[2 + i] = static_cast<uint8_t>(id >> (8 * i));
+    log_.push_back(std::move(entry));
+  }
 }
 
 IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
                                    const std::vector<uint8_t>& data) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   IpmiAnswer answer;
   auto sw = switches_.find(static_cast<uint16_t>(netfn << 8 | command));
   if (sw != switches_.end() && sw->second.completion)
@@ -82,9 +68,16 @@ IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
   if (sw != switches_.end()) {
     answer.replied = !sw->second.no_reply;
     answer.delay_ms = sw->second.delay_ms;
+    answer.framing = sw->second.framing;
   }
   if (exchanges_.size() == kMaxExchanges) exchanges_.erase(exchanges_.begin());
   exchanges_.push_back({netfn, command, data, answer});
+  if (nmi_pending_) {
+    nmi_pending_ = false;
+    std::function<void()> sink = nmi_sink_;
+    lock.unlock();
+    if (sink) sink();
+  }
   return answer;
 }
 
@@ -104,12 +97,15 @@ IpmiAnswer MgmtController::Dispatch(uint8_t netfn, uint8_t command,
         case kMcGetGlobalEnables:
           return McData({global_enables_});
         case kMcClearMessageFlags:
-          if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
-          return McData({});
+          return ClearMessageFlags(data);
         case kMcGetMessageFlags:
-          return McData({0x00});  // receive message queue empty: no satellite answers yet
+          return GetMessageFlags();
         case kMcGetMessage:
-          return McCode(kMcQueueEmpty);
+          return GetMessage();
+        case kMcSendMessage:
+          return SendMessage(data);
+        case kMcMasterWriteRead:
+          return MasterWriteRead(data);
         case kMcEnableChannelReceive:
           // {channel, 0 disable / 1 enable / 2 query}: {channel, state}
           if (data.size() != 2)
@@ -144,6 +140,8 @@ IpmiAnswer MgmtController::Dispatch(uint8_t netfn, uint8_t command,
     case kMcNetFnChassis:
       if (command == kMcChassisControl) return ChassisControl(data);
       break;
+    case kMcNetFnOem:
+      return Oem(command, data);
     case kMcNetFnStorage:
       switch (command) {
         case kMcGetSdrInfo:
@@ -255,19 +253,47 @@ IpmiAnswer MgmtController::ClearSdrRepository(const std::vector<uint8_t>& data) 
   return McData({0x01});  // erasure completed: the repository clears at once
 }
 
-IpmiAnswer MgmtController::GetSensorReading(const std::vector<uint8_t>& data) const {
+SensorReadingValue* MgmtController::CurrentReading(uint8_t sensor) {
+  // Steps that are due replace the reading for good, so a later SetReading wins over them.
+  if (!reading_steps_.empty()) {
+    const uint64_t now_ms = now_us_() / 1000;
+    auto due = reading_steps_.begin();
+    while (due != reading_steps_.end() && due->at_ms <= now_ms) {
+      readings_[due->sensor] = due->value;
+      ++due;
+    }
+    reading_steps_.erase(reading_steps_.begin(), due);
+  }
+  auto it = readings_.find(sensor);
+  return it == readings_.end() ? nullptr : &it->second;
+}
+
+IpmiAnswer MgmtController::GetSensorReading(const std::vector<uint8_t>& data) {
   if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
-  auto it = readings_.find(data[0]);
-  if (it == readings_.end()) return McCode(kMcNotPresent);
-  // Event messages and scanning enabled (0xC0), reading available.
-  return McData({it->second.reading, 0xC0, it->second.state});
+  const SensorReadingValue* value = CurrentReading(data[0]);
+  if (!value) return McCode(kMcNotPresent);
+  return McData(McReadingBytes(*value));
 }
 
 IpmiAnswer MgmtController::ChassisControl(const std::vector<uint8_t>& data) {
   if (data.size() != 1) return McCode(data.empty() ? kMcLengthInvalid : kMcLengthTooLong);
   if (data[0] > 0x05) return McCode(kMcInvalidField);
   chassis_controls_.push_back(data[0]);
+  if (data[0] == 0x04) {  // pulse a diagnostic interrupt: an NMI
+    ++nmis_raised_;
+    nmi_pending_ = true;
+  }
   return McData({});
+}
+
+void MgmtController::SetNmiSink(std::function<void()> sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nmi_sink_ = std::move(sink);
+}
+
+unsigned MgmtController::NmisRaised() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nmis_raised_;
 }
 
 void MgmtController::SetSwitch(uint8_t netfn, uint8_t command, const IpmiCommandSwitch& what) {

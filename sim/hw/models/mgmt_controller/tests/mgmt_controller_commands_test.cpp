@@ -133,12 +133,37 @@ TEST_F(MgmtCommands, GetSdrErrors) {
 TEST_F(MgmtCommands, SensorReadingGivesReadingFlagsC0AndState) {
   auto a = Run(kSensor, 0x2D, {0x10});
   ASSERT_EQ(a.completion, 0);
-  EXPECT_EQ(a.data, (Bytes{0x2A, 0xC0, 0x00}));
+  EXPECT_EQ(a.data, (Bytes{0x2A, 0xC0, 0x00, 0x80}));
   mc_.SetReading(0x10, {0x30, 0x01});
-  EXPECT_EQ(Run(kSensor, 0x2D, {0x10}).data, (Bytes{0x30, 0xC0, 0x01}));
-  EXPECT_EQ(Run(kSensor, 0x2D, {0x21}).data, (Bytes{0x00, 0xC0, 0x04}));
+  EXPECT_EQ(Run(kSensor, 0x2D, {0x10}).data, (Bytes{0x30, 0xC0, 0x01, 0x80}));
+  EXPECT_EQ(Run(kSensor, 0x2D, {0x21}).data, (Bytes{0x00, 0xC0, 0x04, 0x80}));
   EXPECT_EQ(Run(kSensor, 0x2D, {0x99}).completion, 0xCB);
   EXPECT_EQ(Run(kSensor, 0x2D, {}).completion, 0xC7);
+  // State bits 8-14 in the fourth byte, whose bit 7 is reserved and reads as 1.
+  mc_.SetReading(0x10, {0x31, 0x0101});
+  EXPECT_EQ(Run(kSensor, 0x2D, {0x10}).data, (Bytes{0x31, 0xC0, 0x01, 0x81}));
+}
+
+TEST(MgmtReadingSteps, ReadingsChangeWhenMachineTimeReachesTheirStep) {
+  uint64_t now_us = 0;
+  sim::MgmtControllerSettings s;
+  s.readings[0x10] = {0x20, 0x00};
+  s.reading_steps = {{5000, 0x10, {0x40, 0x02}}, {2000, 0x10, {0x30, 0x00}},
+                     {3000, 0x11, {0x01, 0x00}}};
+  sim::MgmtController mc(s, [&now_us] { return now_us; });
+  auto Reading = [&mc](uint8_t sensor) { return mc.Execute(0x04, 0x2D, {sensor}); };
+  EXPECT_EQ(Reading(0x10).data.at(0), 0x20);
+  EXPECT_EQ(Reading(0x11).completion, 0xCB);  // not there before its first step
+  now_us = 2000000;
+  EXPECT_EQ(Reading(0x10).data.at(0), 0x30);
+  now_us = 4999999;
+  EXPECT_EQ(Reading(0x10).data.at(0), 0x30);
+  EXPECT_EQ(Reading(0x11).data.at(0), 0x01);
+  now_us = 5000000;
+  EXPECT_EQ(Reading(0x10).data, (Bytes{0x40, 0xC0, 0x02, 0x80}));
+  mc.SetReading(0x10, {0x50, 0x00});  // a test's own change wins over past steps
+  now_us = 9000000;
+  EXPECT_EQ(Reading(0x10).data.at(0), 0x50);
 }
 
 TEST_F(MgmtCommands, AddAndDeleteRecordsThroughAReservation) {
@@ -190,6 +215,20 @@ TEST_F(MgmtCommands, RunInitAgentCompletesAndChassisControlIsRecorded) {
   EXPECT_EQ(Run(kChassis, 0x02, {0x09}).completion, 0xCC);
   EXPECT_EQ(Run(kChassis, 0x02, {}).completion, 0xC7);
   EXPECT_EQ(mc_.ChassisControls(), (Bytes{0x04}));
+  EXPECT_EQ(mc_.NmisRaised(), 1u);
+
+  // With a sink, the NMI reaches it once the request is done: the sink may talk to the
+  // controller itself (an NMI handler reads its registers).
+  int delivered = 0;
+  mc_.SetNmiSink([this, &delivered] {
+    ++delivered;
+    mc_.ReadRegister(92);
+  });
+  Run(kChassis, 0x02, {0x01});  // power up: no NMI
+  EXPECT_EQ(delivered, 0);
+  Run(kChassis, 0x02, {0x04});
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(mc_.NmisRaised(), 2u);
 }
 
 TEST_F(MgmtCommands, GlobalEnablesChannelInfoAndLanAddress) {
@@ -256,6 +295,25 @@ TEST_F(MgmtCommands, SwitchesForceCodeSilenceAndDelayPerCommand) {
   EXPECT_EQ(Run(kApp, 0x01).data, kIdentity);
 }
 
+TEST_F(MgmtCommands, FramingFaultsTravelWithTheAnswerForTheChannel) {
+  sim::IpmiCommandSwitch sw;
+  sw.framing.stale_replies = 2;
+  sw.framing.missing_bytes = 3;
+  sw.framing.short_marker = true;
+  mc_.SetSwitch(kApp, 0x01, sw);
+  auto a = Run(kApp, 0x01);
+  EXPECT_EQ(a.completion, 0);
+  EXPECT_EQ(a.data, kIdentity);  // the answer itself is whole
+  EXPECT_EQ(a.framing, sw.framing);
+  sim::IpmiCommandSwitch below;
+  below.framing.length_field = 10;
+  mc_.SetSwitch(kSensor, 0x2D, below);
+  EXPECT_EQ(Run(kSensor, 0x2D, {0x10}).framing.length_field, 10);
+  EXPECT_EQ(Run(kStorage, 0x20).framing, sim::IpmiReplyFraming{});
+  mc_.ClearSwitches();
+  EXPECT_EQ(Run(kApp, 0x01).framing, sim::IpmiReplyFraming{});
+}
+
 TEST_F(MgmtCommands, ExchangeLogKeepsRequestsAndAnswersInOrder) {
   mc_.SetSwitch(kApp, 0x01, {.no_reply = true});
   Run(kApp, 0x01);
@@ -266,7 +324,7 @@ TEST_F(MgmtCommands, ExchangeLogKeepsRequestsAndAnswersInOrder) {
   EXPECT_FALSE(log[0].answer.replied);
   EXPECT_EQ(log[1].command, 0x2D);
   EXPECT_EQ(log[1].request, Bytes{0x10});
-  EXPECT_EQ(log[1].answer.data, (Bytes{0x2A, 0xC0, 0x00}));
+  EXPECT_EQ(log[1].answer.data, (Bytes{0x2A, 0xC0, 0x00, 0x80}));
   for (size_t i = 0; i < sim::MgmtController::kMaxExchanges + 5; ++i) Run(kApp, 0x01);
   EXPECT_EQ(mc_.Exchanges().size(), sim::MgmtController::kMaxExchanges);
   mc_.ClearExchanges();

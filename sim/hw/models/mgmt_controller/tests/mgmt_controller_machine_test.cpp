@@ -17,8 +17,8 @@ const sim::PciLocation kMcAt{0, 0, 6, 0};
 
 simtest::PciFunction& McFunction(simtest::MachineDescription& d) {
   return d.Pci("00:06.0")
-      .Vendor(0x1590)
-      .Device(0x00E4)
+      .Vendor(0x1234)
+      .Device(0x5678)
       .Class(0x0C0700)
       .Bar(0, "io 256 io")
       .Bar(1, "mem32 4K registers")
@@ -52,8 +52,51 @@ TEST(MgmtMachine, DescribedIdentityRecordsAndReadingsAnswer) {
   Bytes expected = {0x11, 0x00};
   expected.insert(expected.end(), first.begin(), first.end());
   EXPECT_EQ(a.data, expected);
-  EXPECT_EQ(mc->Execute(0x04, 0x2D, {0x31}).data, (Bytes{0x00, 0xC0, 0x02}));
+  EXPECT_EQ(mc->Execute(0x04, 0x2D, {0x31}).data, (Bytes{0x00, 0xC0, 0x02, 0x80}));
   EXPECT_EQ(mc->Execute(0x0C, 0x02, {0x01, 3, 0, 0}).data, (Bytes{0x11, 10, 0, 3, 7}));
+}
+
+TEST(MgmtMachine, TypedSettersReachEveryPartOfTheController) {
+  simtest::MachineDescription d = simtest::pci::TestDescription();
+  Bytes extension(64);
+  for (size_t i = 0; i < extension.size(); ++i) extension[i] = static_cast<uint8_t>(i);
+  Bytes entry(10, 0xEE);
+  entry[0] = 10;
+  entry[1] = 0;
+  McFunction(d)
+      .ControllerReadings({{0x30, 0x41, 0x0102}})
+      .ControllerReadingSteps({{7000, {0x30, 0x42, 0x0000}}})
+      .ControllerExtensions({{0x0010, extension}})
+      .ControllerSatellites({{0, 0x2C, {{0x31, 0x10, 0x0001}}}, {0, 0x2E, {}}})
+      .ControllerSupplyRegisters({{1, 0xB0, 0x8B, 0xBEEF}})
+      .ControllerRomVariables({{"ZKHSTS", {'1'}}, {"ZKHCPR", {1, 0, 10, 0, 0, 0, 0, 0}}})
+      .ControllerLog({entry})
+      .ControllerSpd({{0, 2, {0x92, 0x10, 0x0B}}})
+      .ControllerLoadReply(0x00000000);
+  simtest::pci::TestMachine m("mgmt-extras", d);
+  sim::MgmtController* mc = sim::FindMgmtControllerModels(m.machine())->Find(kMcAt);
+  ASSERT_NE(mc, nullptr);
+
+  EXPECT_EQ(mc->Execute(0x04, 0x2D, {0x30}).data, (Bytes{0x41, 0xC0, 0x02, 0x81}));
+  EXPECT_EQ(mc->Execute(0x36, 0x05, {2, 0x10, 0x00}).data, extension);
+  EXPECT_EQ(mc->Execute(0x36, 0x03, {1, 0, 0, 0, 0x80, 0, 0, 0, 0}).data, (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(mc->Execute(0x06, 0x52, {0x03, 0xB0, 3, 0x8B, static_cast<uint8_t>(-(0xB0 + 0x8B))})
+                .data,
+            (Bytes{0xEF, 0xBE, static_cast<uint8_t>(-(0xEF + 0xBE))}));
+  EXPECT_EQ(mc->RomVariables().at("ZKHCPR").at(2), 10);
+  ASSERT_EQ(mc->LogEntries().size(), 1u);
+  EXPECT_EQ(mc->LogEntries()[0][2], 1);  // numbered by the controller
+  auto spd = mc->Execute(0x36, 0x07, {1, 0, 2, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(spd.data, (Bytes{0, 0x92, 0x10, 0x0B, 0, 0, 0, 0, 0}));
+  // The satellites: 0x2C answers its reading, 0x2E is there (it answers) without readings.
+  mc->Execute(0x06, 0x32, {0, 1});
+  const Bytes frame = {0x00, 0x2C, 0x10, 0xC4, 0x20, 0x06, 0x2D, 0x31, 0x7C};
+  EXPECT_EQ(mc->Execute(0x06, 0x34, frame).completion, 0);
+  auto message = mc->Execute(0x06, 0x33, {});
+  ASSERT_EQ(message.completion, 0);
+  EXPECT_EQ(Bytes(message.data.begin() + 7, message.data.end() - 1), (Bytes{0x10, 0xC0, 0x01, 0x80}));
+  const Bytes other = {0x00, 0x2E, 0x10, 0xC2, 0x20, 0x06, 0x2D, 0x31, 0x7C};
+  EXPECT_EQ(mc->Execute(0x06, 0x34, other).completion, 0);
 }
 
 TEST(MgmtMachine, DefaultIdentityWhenTheDescriptionGivesNone) {
@@ -99,6 +142,28 @@ TEST(MgmtMachine, DescriptionFaultsNameTheKey) {
        "lan_address"},
       {"reading without state", [](simtest::PciFunction& f) { f.Set("readings", "30:41"); },
        "readings"},
+      {"state beyond 15 bits", [](simtest::PciFunction& f) { f.Set("readings", "30:41:8000"); },
+       "readings"},
+      {"step without time", [](simtest::PciFunction& f) { f.Set("reading_steps", "30:41:0"); },
+       "reading_steps"},
+      {"extension too short", [](simtest::PciFunction& f) { f.Set("extensions", "0010: 01 02"); },
+       "extensions"},
+      {"satellite channel", [](simtest::PciFunction& f) { f.Set("satellites", "10:2C"); },
+       "satellites"},
+      {"supply value too wide",
+       [](simtest::PciFunction& f) { f.Set("supply_registers", "03:B0:8B:12345"); },
+       "supply_registers"},
+      {"variable without bytes", [](simtest::PciFunction& f) { f.Set("rom_variables", "ZKHSTS"); },
+       "rom_variables"},
+      {"log entry length",
+       [](simtest::PciFunction& f) { f.Set("log", "09 00 00 00 00 00 00 00"); }, "log"},
+      {"spd too long",
+       [](simtest::PciFunction& f) {
+         f.ControllerSpd({{0, 1, Bytes(257, 0)}});
+       },
+       "spd"},
+      {"load reply not a number", [](simtest::PciFunction& f) { f.Set("load_reply", "lots"); },
+       "load_reply"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

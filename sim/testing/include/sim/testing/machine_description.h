@@ -115,10 +115,50 @@ class PciFunction : public Section<PciFunction> {
   PciFunction& ControllerIdentity(const std::vector<uint8_t>& device_id);
   PciFunction& ControllerSdr(const std::vector<std::vector<uint8_t>>& records);
   struct SensorValue {
-    uint8_t sensor, reading, state;
+    uint8_t sensor, reading;
+    uint16_t state;  // state bits 0-14
   };
   PciFunction& ControllerReadings(const std::vector<SensorValue>& readings);
   PciFunction& ControllerLanAddress(const std::string& ipv4) { return Set("lan_address", ipv4); }
+  // Readings over time: each takes its value once machine time reaches `at_ms`.
+  struct ReadingStep {
+    uint64_t at_ms;
+    SensorValue value;
+  };
+  PciFunction& ControllerReadingSteps(const std::vector<ReadingStep>& steps);
+  // The OEM SDR extension (64 bytes) of a record id.
+  struct SdrExtensionImage {
+    uint16_t record_id;
+    std::vector<uint8_t> bytes;  // 64 bytes
+  };
+  PciFunction& ControllerExtensions(const std::vector<SdrExtensionImage>& extensions);
+  // Controllers on the IPMB behind it (8-bit slave address) and the readings they answer.
+  struct Satellite {
+    uint8_t channel, address;
+    std::vector<SensorValue> readings;
+  };
+  PciFunction& ControllerSatellites(const std::vector<Satellite>& satellites);
+  // 16-bit supply registers that Master Write-Read reaches on a private I2C bus (bus id = bus x 2
+  // + 1, as the request carries it).
+  struct SupplyRegister {
+    uint8_t i2c_bus, address, reg;
+    uint16_t value;
+  };
+  PciFunction& ControllerSupplyRegisters(const std::vector<SupplyRegister>& registers);
+  // The system ROM's named variables, the management log's entries (each starting with its own
+  // 16-bit length), memory modules' SPD images and the load notification's answer.
+  struct RomVariable {
+    std::string name;
+    std::vector<uint8_t> value;
+  };
+  PciFunction& ControllerRomVariables(const std::vector<RomVariable>& variables);
+  PciFunction& ControllerLog(const std::vector<std::vector<uint8_t>>& entries);
+  struct SpdImage {
+    uint8_t board, module;
+    std::vector<uint8_t> bytes;  // up to 256, zero-filled
+  };
+  PciFunction& ControllerSpd(const std::vector<SpdImage>& images);
+  PciFunction& ControllerLoadReply(uint32_t value) { return Hex("load_reply", value); }
 };
 
 // A whole SDR record: record id, SDR version 0x51, record type, body length and the body.

@@ -1,0 +1,166 @@
+// The controller's store of named system-ROM variables and its management log, both reached with
+// OEM command 2. The first request byte names the sub-operation; replies begin with a byte the
+// caller ignores and a status byte (0 success, 1 log entry added with a flag, 0x87 no such
+// variable or record, 0x88 failure, 0x8A busy: ask again).
+#include <algorithm>
+#include <cstring>
+
+#include "mgmt_controller_codes.h"
+#include "sim/hw/models/mgmt_controller.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kRomReadVariable = 4, kRomWriteVariable = 5, kRomAddLog = 7, kRomReadLog = 8,
+                  kRomRepairLog = 9, kRomClearLog = 10;
+constexpr uint8_t kRomStatusOk = 0, kRomStatusMissing = 0x87, kRomStatusFailed = 0x88;
+constexpr size_t kRomLogEntryMax = 256;   // the entry a read hands out fits 256 bytes
+constexpr size_t kRomLogEntryMin = 6;     // its own length and the record number
+constexpr size_t kRomLogCapacity = 4096;  // entries the controller keeps
+constexpr size_t kRomVariableMax = 1024;
+
+IpmiAnswer RomStatus(uint8_t status, size_t reply_bytes) {
+  std::vector<uint8_t> reply(std::max<size_t>(reply_bytes, 2), 0);
+  reply[1] = status;
+  return McData(std::move(reply));
+}
+
+// The length of a zero-terminated name starting at `at`, or npos without the terminator.
+size_t RomNameLength(const std::vector<uint8_t>& data, size_t at) {
+  for (size_t i = at; i < data.size(); ++i)
+    if (data[i] == 0) return i - at;
+  return std::string::npos;
+}
+
+}  // namespace
+
+IpmiAnswer MgmtController::RomStore(const std::vector<uint8_t>& data) {
+  if (data.empty()) return McCode(kMcLengthInvalid);
+  const uint8_t sub = data[0];
+  if (sub != kRomReadVariable && sub != kRomWriteVariable && (sub < kRomAddLog || sub > kRomClearLog))
+    return McCode(kMcInvalidField);
+  auto forced = forced_rom_status_.find(sub);
+  if (forced == forced_rom_status_.end())
+    return sub == kRomReadVariable || sub == kRomWriteVariable ? RomVariableCommand(sub, data)
+                                                               : LogCommand(sub, data);
+  const uint8_t status = forced->second.first;
+  if (--forced->second.second == 0) forced_rom_status_.erase(forced);
+  // A forced success (0, or 1 for an entry added with a flag) still does the work; any other
+  // status answers alone and changes nothing.
+  if (status > 1) return RomStatus(status, sub == kRomAddLog || sub == kRomReadLog ? 8 : 4);
+  IpmiAnswer a = sub == kRomReadVariable || sub == kRomWriteVariable
+                     ? RomVariableCommand(sub, data)
+                     : LogCommand(sub, data);
+  if (a.completion == 0 && a.data.size() >= 2 && a.data[1] == kRomStatusOk) a.data[1] = status;
+  return a;
+}
+
+IpmiAnswer MgmtController::RomVariableCommand(uint8_t sub, const std::vector<uint8_t>& data) {
+  // {sub, u16 size or data length, name, 0[, data]}
+  if (data.size() < 4) return McCode(kMcLengthInvalid);
+  const size_t name_length = RomNameLength(data, 3);
+  if (name_length == std::string::npos || name_length == 0) return McCode(kMcInvalidField);
+  const std::string name(data.begin() + 3, data.begin() + 3 + static_cast<long>(name_length));
+  const size_t data_at = 3 + name_length + 1;
+  if (sub == kRomReadVariable) {
+    if (data.size() != data_at) return McCode(kMcLengthTooLong);
+    auto it = rom_variables_.find(name);
+    if (it == rom_variables_.end()) return RomStatus(kRomStatusMissing, 4);
+    // The whole value: a caller whose buffer is smaller sees the length and no more than fits.
+    std::vector<uint8_t> reply{0x00, kRomStatusOk};
+    McPut16(reply, static_cast<uint16_t>(it->second.size()));
+    reply.insert(reply.end(), it->second.begin(), it->second.end());
+    return McData(std::move(reply));
+  }
+  const size_t length = McU16(data, 1);
+  if (data.size() < data_at + length) return McCode(kMcLengthInvalid);
+  if (data.size() > data_at + length) return McCode(kMcLengthTooLong);
+  if (length > kRomVariableMax) return RomStatus(kRomStatusFailed, 6);
+  rom_variables_[name].assign(data.begin() + static_cast<long>(data_at), data.end());
+  std::vector<uint8_t> reply{0x00, kRomStatusOk, 0x00, 0x00};
+  McPut16(reply, static_cast<uint16_t>(length));  // handed back to the caller: the bytes stored
+  return McData(std::move(reply));
+}
+
+IpmiAnswer MgmtController::LogCommand(uint8_t sub, const std::vector<uint8_t>& data) {
+  switch (sub) {
+    case kRomAddLog: {
+      // {7, u16 entry length, u16 0, entry} -> {0, status, u16 4, u32 new record number}
+      if (data.size() < 5) return McCode(kMcLengthInvalid);
+      const size_t length = McU16(data, 1);
+      if (data.size() != 5 + length) return McCode(kMcLengthInvalid);
+      std::vector<uint8_t> entry(data.begin() + 5, data.end());
+      if (length < kRomLogEntryMin || length > kRomLogEntryMax || McU16(entry, 0) != length)
+        return McCode(kMcInvalidField);
+      if (log_.size() >= kRomLogCapacity) return RomStatus(kRomStatusFailed, 8);
+      const uint32_t id = next_log_record_++;
+      for (int i = 0; i < 4; ++i) entry[2 + i] = static_cast<uint8_t>(id >> (8 * i));
+      log_.push_back(std::move(entry));
+      std::vector<uint8_t> reply{0x00, kRomStatusOk};
+      McPut16(reply, 4);
+      McPut32(reply, id);
+      return McData(std::move(reply));
+    }
+    case kRomReadLog: {
+      // {8, u16 3, u16 0, u16 256, u32 record number} -> {0, status, u16 entry length + 4,
+      // u32 record number of the entry handed out, entry}. Record 0 is the oldest entry; a
+      // number between entries hands out the next one.
+      if (data.size() != 11) return McCode(data.size() < 11 ? kMcLengthInvalid : kMcLengthTooLong);
+      const uint32_t wanted = McU32(data, 7);
+      for (const auto& entry : log_) {
+        const uint32_t id = McU32(entry, 2);
+        if (id < wanted) continue;
+        std::vector<uint8_t> reply{0x00, kRomStatusOk};
+        McPut16(reply, static_cast<uint16_t>(entry.size() + 4));
+        McPut32(reply, id);
+        reply.insert(reply.end(), entry.begin(), entry.end());
+        return McData(std::move(reply));
+      }
+      return RomStatus(kRomStatusMissing, 8);
+    }
+    case kRomRepairLog: {
+      // {9, u16 length, record (its own length first, its record number at 2)} -> {0, status}
+      if (data.size() < 3) return McCode(kMcLengthInvalid);
+      const size_t length = McU16(data, 1);
+      if (data.size() != 3 + length) return McCode(kMcLengthInvalid);
+      std::vector<uint8_t> record(data.begin() + 3, data.end());
+      if (length < kRomLogEntryMin || length > kRomLogEntryMax || McU16(record, 0) != length)
+        return McCode(kMcInvalidField);
+      for (auto& entry : log_) {
+        if (McU32(entry, 2) != McU32(record, 2)) continue;
+        entry = std::move(record);
+        return RomStatus(kRomStatusOk, 4);
+      }
+      return RomStatus(kRomStatusMissing, 4);
+    }
+    case kRomClearLog:
+      // {10, u16 1, 1} -> {0, status, ...}
+      if (data.size() != 4) return McCode(data.size() < 4 ? kMcLengthInvalid : kMcLengthTooLong);
+      if (McU16(data, 1) != 1 || data[3] != 1) return McCode(kMcInvalidField);
+      log_.clear();
+      return RomStatus(kRomStatusOk, 5);
+    default:
+      return McCode(kMcInvalidField);  // sub-operation 6 is not the controller's
+  }
+}
+
+void MgmtController::ForceRomStatus(uint8_t sub_operation, uint8_t status, unsigned times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (times == 0)
+    forced_rom_status_.erase(sub_operation);
+  else
+    forced_rom_status_[sub_operation] = {status, times};
+}
+
+std::map<std::string, std::vector<uint8_t>> MgmtController::RomVariables() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rom_variables_;
+}
+
+std::vector<std::vector<uint8_t>> MgmtController::LogEntries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+}  // namespace sim

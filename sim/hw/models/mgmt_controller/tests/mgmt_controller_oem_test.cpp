@@ -1,0 +1,237 @@
+// The controller's own commands (NetFn 0x36) in the forms the health software sends them: the
+// identification light, the load notification, SDR extensions, SPD reads, and the ROM-variable
+// and management-log sub-operations 4 to 10. Request layouts are written out byte by byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/hw/models/mgmt_controller.h"
+
+namespace {
+
+using OemBytes = std::vector<uint8_t>;
+
+constexpr uint8_t kOem = 0x36;
+
+OemBytes OemU16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+
+OemBytes OemCat(std::initializer_list<OemBytes> parts) {
+  OemBytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// A log entry of n bytes: its own length, record number 0, then a pattern.
+OemBytes OemLogEntry(uint16_t n, uint8_t fill) {
+  OemBytes e(n, fill);
+  e[0] = static_cast<uint8_t>(n);
+  e[1] = static_cast<uint8_t>(n >> 8);
+  for (int i = 2; i < 6; ++i) e[i] = 0;
+  return e;
+}
+
+uint32_t OemU32At(const OemBytes& b, size_t at) {
+  return static_cast<uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16) |
+         static_cast<uint32_t>(b.at(at + 3)) << 24;
+}
+
+class MgmtOem : public ::testing::Test {
+ protected:
+  MgmtOem() : mc_(Settings()) {}
+  static sim::MgmtControllerSettings Settings() {
+    sim::MgmtControllerSettings s;
+    s.device_id = sim::DefaultMgmtDeviceId();
+    std::array<uint8_t, 64> ext{};
+    for (size_t i = 0; i < ext.size(); ++i) ext[i] = static_cast<uint8_t>(0x80 + i);
+    s.extensions[0x0012] = ext;
+    OemBytes spd(256);
+    for (size_t i = 0; i < spd.size(); ++i) spd[i] = static_cast<uint8_t>(i ^ 0x5A);
+    s.spd[sim::SpdKey(1, 3)] = spd;
+    s.rom_variables["ZKHCPR"] = {0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    s.load_reply = 0x00000040;
+    return s;
+  }
+  sim::IpmiAnswer Run(uint8_t command, const OemBytes& data) {
+    return mc_.Execute(kOem, command, data);
+  }
+  OemBytes ReadVariableRequest(const std::string& name, uint16_t size) {
+    OemBytes r = OemCat({{4}, OemU16(size)});
+    r.insert(r.end(), name.begin(), name.end());
+    r.push_back(0);
+    return r;
+  }
+  OemBytes WriteVariableRequest(const std::string& name, const OemBytes& data) {
+    OemBytes r = OemCat({{5}, OemU16(static_cast<uint16_t>(data.size()))});
+    r.insert(r.end(), name.begin(), name.end());
+    r.push_back(0);
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+  }
+  OemBytes ReadLogRequest(uint32_t id) {
+    return OemCat({{8}, OemU16(3), OemU16(0), OemU16(256),
+                   {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                    static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)}});
+  }
+  OemBytes AddLogRequest(const OemBytes& entry) {
+    return OemCat({{7}, OemU16(static_cast<uint16_t>(entry.size())), OemU16(0), entry});
+  }
+  sim::MgmtController mc_;
+};
+
+TEST_F(MgmtOem, UidLightReadsAndSetsWithOptionThreeForStateThree) {
+  // {1, sub-command, state, 0, option} -> {-, status, state, -, second value}
+  auto read = Run(0x01, {1, 1, 0, 0, 0});
+  ASSERT_EQ(read.completion, 0);
+  ASSERT_EQ(read.data.size(), 5u);
+  EXPECT_EQ(read.data[1], 0);
+  EXPECT_EQ(Run(0x01, {1, 2, 1, 0, 0}).data[2], 1);
+  EXPECT_EQ(Run(0x01, {1, 2, 3, 0, 3}).data[2], 3);
+  EXPECT_EQ(mc_.UidState(), 3);
+  auto refused = Run(0x01, {1, 2, 3, 0, 0});
+  EXPECT_NE(refused.data[1], 0);  // state 3 without option 3
+  EXPECT_EQ(Run(0x01, {1, 1, 0, 0, 0}).data[2], 3);
+  EXPECT_EQ(Run(0x01, {1, 9, 0, 0, 0}).completion, 0xCC);
+  EXPECT_EQ(Run(0x01, {1, 1}).completion, 0xC7);
+}
+
+TEST_F(MgmtOem, LoadNotificationExtensionAndSpdReadInTheirForms) {
+  // Load notification: 9 bytes {1, u32 0x80000000, u32 0} -> 32-bit value, bit 6 set here.
+  auto load = Run(0x03, {1, 0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0});
+  ASSERT_EQ(load.completion, 0);
+  EXPECT_EQ(load.data, (OemBytes{0x40, 0, 0, 0}));
+  EXPECT_EQ(mc_.LoadNotifications(), 1u);
+  EXPECT_EQ(Run(0x03, {1, 0, 0, 0, 0x80}).completion, 0xC7);
+
+  // Get SDR Extension: {2, u16 record id} -> 64 bytes.
+  auto ext = Run(0x05, {2, 0x12, 0x00});
+  ASSERT_EQ(ext.completion, 0);
+  ASSERT_EQ(ext.data.size(), 64u);
+  EXPECT_EQ(ext.data[0], 0x80);
+  EXPECT_EQ(ext.data[47], 0x80 + 47);
+  EXPECT_EQ(Run(0x05, {2, 0x13, 0x00}).completion, 0xCB);
+
+  // SPD read: {1, board, module, offset, 8, eight zero bytes} -> bytes 1-8 from the offset.
+  OemBytes image;
+  for (unsigned offset = 0; offset < 256; offset += 8) {
+    auto a = Run(0x07, {1, 1, 3, static_cast<uint8_t>(offset), 8, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(a.completion, 0) << offset;
+    ASSERT_EQ(a.data.size(), 9u);
+    image.insert(image.end(), a.data.begin() + 1, a.data.end());
+  }
+  ASSERT_EQ(image.size(), 256u);
+  EXPECT_EQ(image[0], 0x5A);
+  EXPECT_EQ(image[255], 0xFF ^ 0x5A);
+  EXPECT_EQ(Run(0x07, {1, 1, 4, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}).completion, 0xCB);
+  EXPECT_EQ(Run(0x07, {1, 1, 3, 252, 8, 0, 0, 0, 0, 0, 0, 0, 0}).completion, 0xC9);
+  EXPECT_EQ(Run(0x07, {1, 1, 3, 0, 8}).completion, 0xC7);
+}
+
+TEST_F(MgmtOem, RomVariablesReadAndWriteByName) {
+  // Read: {4, u16 buffer size, name, 0} -> {-, status, u16 length, data}; the whole value even
+  // when the caller's buffer is smaller (the caller then copies nothing).
+  auto a = Run(0x02, ReadVariableRequest("ZKHCPR", 8));
+  ASSERT_EQ(a.completion, 0);
+  ASSERT_EQ(a.data.size(), 4u + 10u);
+  EXPECT_EQ(a.data[1], 0);
+  EXPECT_EQ(a.data[2] | a.data[3] << 8, 10);
+  EXPECT_EQ(a.data[6], 0x0A);
+
+  // Write: {5, u16 length, name, 0, data} -> {-, status, -, -, u16 handed back}.
+  auto w = Run(0x02, WriteVariableRequest("ZKHSTS", {'1'}));
+  ASSERT_EQ(w.completion, 0);
+  ASSERT_GE(w.data.size(), 6u);
+  EXPECT_EQ(w.data[1], 0);
+  EXPECT_EQ(w.data[4] | w.data[5] << 8, 1);
+  EXPECT_EQ(mc_.RomVariables().at("ZKHSTS"), OemBytes{'1'});
+  auto r = Run(0x02, ReadVariableRequest("ZKHSTS", 1));
+  EXPECT_EQ(r.data, (OemBytes{0, 0, 1, 0, '1'}));
+
+  EXPECT_EQ(Run(0x02, ReadVariableRequest("ZKHNONE", 8)).data.at(1), 0x87);
+  OemBytes unterminated = ReadVariableRequest("ZKHCPR", 8);
+  unterminated.pop_back();
+  EXPECT_EQ(Run(0x02, unterminated).completion, 0xCC);
+  OemBytes short_data = WriteVariableRequest("ZKHSTS", {'1', '2'});
+  short_data.pop_back();
+  EXPECT_EQ(Run(0x02, short_data).completion, 0xC7);
+  EXPECT_EQ(Run(0x02, {6, 0, 0}).completion, 0xCC);  // no sub-operation 6
+}
+
+TEST_F(MgmtOem, LogEntriesAreNumberedReadInOrderRepairedAndCleared) {
+  // Add: {7, u16 length, u16 0, entry} -> 8 bytes {-, status, u16 4, u32 new record id}.
+  std::vector<uint32_t> ids;
+  for (uint8_t fill : {0x11, 0x22, 0x33}) {
+    auto a = Run(0x02, AddLogRequest(OemLogEntry(40, fill)));
+    ASSERT_EQ(a.completion, 0);
+    ASSERT_EQ(a.data.size(), 8u);
+    EXPECT_EQ(a.data[1], 0);
+    EXPECT_EQ(a.data[2] | a.data[3] << 8, 4);
+    ids.push_back(OemU32At(a.data, 4));
+  }
+  EXPECT_LT(ids[0], ids[1]);
+  EXPECT_LT(ids[1], ids[2]);
+
+  // Read from record 0 on: status 0, u16 length = entry + 4, u32 the entry's number, the entry
+  // at 8 (its record number filled in at bytes 2-5); past the last one status 0x87.
+  uint32_t next = 0;
+  std::vector<uint8_t> fills;
+  for (int guard = 0; guard < 10; ++guard) {
+    auto a = Run(0x02, ReadLogRequest(next));
+    ASSERT_EQ(a.completion, 0);
+    if (a.data.at(1) == 0x87) break;
+    ASSERT_EQ(a.data[1], 0);
+    EXPECT_EQ(a.data[2] | a.data[3] << 8, 44);
+    const uint32_t id = OemU32At(a.data, 4);
+    EXPECT_EQ(OemU32At(a.data, 8 + 2), id);
+    fills.push_back(a.data.at(8 + 6));
+    next = id + 1;
+  }
+  EXPECT_EQ(fills, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+
+  // Repair: {9, u16 length, record}: the entry with that record number is replaced.
+  auto second = Run(0x02, ReadLogRequest(ids[1])).data;
+  OemBytes record(second.begin() + 8, second.end());
+  record[7] = 6;
+  EXPECT_EQ(Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(record.size())), record})).data.at(1),
+            0);
+  EXPECT_EQ(mc_.LogEntries().at(1).at(7), 6);
+  OemBytes stranger = record;
+  stranger[2] = 0x77;
+  EXPECT_EQ(
+      Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(stranger.size())), stranger})).data.at(1),
+      0x87);
+
+  // Clear: {10, u16 1, 1}; numbers go on counting afterwards.
+  EXPECT_EQ(Run(0x02, {10, 1, 0, 1}).data.at(1), 0);
+  EXPECT_TRUE(mc_.LogEntries().empty());
+  EXPECT_EQ(Run(0x02, ReadLogRequest(0)).data.at(1), 0x87);
+  EXPECT_GT(OemU32At(Run(0x02, AddLogRequest(OemLogEntry(28, 0x44))).data, 4), ids[2]);
+
+  // Malformed: the entry's own length disagrees, a request cut short.
+  OemBytes bad = OemLogEntry(30, 0x55);
+  bad[0] = 31;
+  EXPECT_EQ(Run(0x02, AddLogRequest(bad)).completion, 0xCC);
+  EXPECT_EQ(Run(0x02, {8, 3, 0, 0, 0}).completion, 0xC7);
+  EXPECT_EQ(Run(0x02, {10, 1, 0}).completion, 0xC7);
+}
+
+TEST_F(MgmtOem, ForcedStatusesAnswerTheNextCommandsOfASubOperation) {
+  mc_.ForceRomStatus(8, 0x8A, 2);
+  EXPECT_EQ(Run(0x02, ReadLogRequest(0)).data.at(1), 0x8A);
+  EXPECT_EQ(Run(0x02, ReadLogRequest(0)).data.at(1), 0x8A);
+  EXPECT_EQ(Run(0x02, ReadLogRequest(0)).data.at(1), 0x87);  // the empty log again
+  mc_.ForceRomStatus(7, 0x88, 1);
+  EXPECT_EQ(Run(0x02, AddLogRequest(OemLogEntry(28, 1))).data, (OemBytes{0, 0x88, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(mc_.LogEntries().empty());
+  // Added with a flag: status 1, and the entry and its number are there all the same.
+  mc_.ForceRomStatus(7, 0x01, 1);
+  auto flagged = Run(0x02, AddLogRequest(OemLogEntry(28, 1)));
+  ASSERT_EQ(flagged.data.size(), 8u);
+  EXPECT_EQ(flagged.data[1], 0x01);
+  EXPECT_EQ(flagged.data[2] | flagged.data[3] << 8, 4);
+  ASSERT_EQ(mc_.LogEntries().size(), 1u);
+  EXPECT_EQ(OemU32At(mc_.LogEntries()[0], 2), OemU32At(flagged.data, 4));
+  EXPECT_EQ(Run(0x02, AddLogRequest(OemLogEntry(28, 2))).data.at(1), 0);
+}
+
+}  // namespace
