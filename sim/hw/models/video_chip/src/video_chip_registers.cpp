@@ -96,7 +96,10 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       S().status = (S().status & ~vchip::kStatusMemorySetUp) | (v & vchip::kStatusMemorySetUp);
       return;
     case vchip::kInterruptClear: S().status &= ~(v & ~vchip::kStatusMemorySetUp); return;
-    case vchip::kInterruptEnable: S().enable = v; return;
+    case vchip::kInterruptEnable:
+      S().enable = v;
+      NotifyIfAsserted();
+      return;
     case vchip::kLineCounter:
     case vchip::kVideoInput: return;
     default: break;
@@ -248,6 +251,7 @@ uint32_t VideoChip::ReadStatus() {
     if (syncs > s.vsyncs_seen) {
       s.vsyncs_seen = syncs;
       s.status |= vchip::kStatusVsync;
+      NotifyIfAsserted();
     }
   }
   return s.status | live | vchip::kStatusReady;
@@ -258,6 +262,17 @@ void VideoChip::SetMonitor(bool present) {
   if ((S().monitor != 0) == present) return;
   S().monitor = present ? 1 : 0;
   S().status |= vchip::kStatusHotPlug;
+  NotifyIfAsserted();
+}
+
+void VideoChip::SetInterruptListener(std::function<void()> listener) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void VideoChip::NotifyIfAsserted() {
+  if (listener_ && (S().status & S().enable & ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady)))
+    listener_();
 }
 
 bool VideoChip::InterruptAsserted() {

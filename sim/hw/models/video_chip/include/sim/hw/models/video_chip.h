@@ -122,6 +122,9 @@ class VideoChip {
   void SetMonitor(bool present);
   // Whether the chip asserts its interrupt line (an enabled status bit is set).
   bool InterruptAsserted();
+  // Called, on the thread that changed the chip, when its interrupt line may have risen (an
+  // interrupt controller's edge). The listener must not call back into the chip.
+  void SetInterruptListener(std::function<void()> listener);
 
  private:
   class RegisterWindow : public MmioHandler {
@@ -154,8 +157,11 @@ class VideoChip {
   void Retime();
   uint64_t LinesSinceBase(const VideoTiming& t);
 
+  void NotifyIfAsserted();
+
   uint8_t* shared_;
   uint8_t* memory_;
+  std::function<void()> listener_;
   VideoChipSettings settings_;
   NanosecondClock now_;
   std::recursive_mutex mutex_;
