@@ -97,6 +97,22 @@ typedef struct _GRADIENT_TRIANGLE {
 #define GRADIENT_FILL_TRIANGLE 0x02
 static_assert(sizeof(TRIVERTEX) == 16);
 
+typedef struct tagCOLORADJUSTMENT {
+  WORD caSize;
+  WORD caFlags;
+  WORD caIlluminantIndex;
+  WORD caRedGamma;
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;
+  WORD caReferenceWhite;
+  SHORT caContrast;
+  SHORT caBrightness;
+  SHORT caColorfulness;
+  SHORT caRedGreenTint;
+} COLORADJUSTMENT, *PCOLORADJUSTMENT;
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+
 // The display mode record: 220 bytes; a driver's own data follows it (dmDriverExtra bytes).
 #define CCHDEVICENAME 32
 #define CCHFORMNAME 32

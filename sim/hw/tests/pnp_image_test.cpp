@@ -268,8 +268,8 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
           .SubkeyNames(std::string(sim::kPnpDeviceClassesKey) + "\\" + sim::kLanInterfaceClassGuid)
           .size(),
       7u);
-  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpEnumKey) + "\\PCI").size(), 8u)
-      << "one per distinct device id";
+  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpEnumKey) + "\\PCI").size(), 9u)
+      << "one per distinct device id (the video chip's among them)";
 }
 
 // --- Description switches -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,7 @@ void CheckVideoChipFunction(const pci::FunctionDescription& f) {
 
 const bool kVideoChipRegistered = RegisterDeviceModel({
     .name = kVideoChipModel,
-    .keys = {"video_memory", "monitor"},
+    .keys = {"video_memory", "monitor", "edid"},
     .check = CheckVideoChipFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> { return std::make_unique<VideoChipModels>(machine, functions); },
@@ -57,7 +58,32 @@ VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f) {
     else r.Fail("video_memory", "'" + *text + "' is not 2M, 4M, 8M or 16M");
   }
   s.monitor = r.Flag("monitor", true);
+  if (auto text = r.Text("edid")) {
+    static const char* const kKinds[] = {"1.3", "1.2", "digital", "interlaced", "bad-checksum", "silent", "sda-low"};
+    if (std::find(std::begin(kKinds), std::end(kKinds), *text) == std::end(kKinds))
+      r.Fail("edid", "'" + *text + "' is not 1.3, 1.2, digital, interlaced, bad-checksum, silent or sda-low");
+    s.edid = *text;
+  }
   return s;
+}
+
+EdidOptions VideoChipEdidOptions(const std::string& kind) {
+  EdidOptions o;
+  if (kind == "1.2") {
+    o.revision = 2;
+  } else if (kind == "digital") {
+    o.digital = true;
+  } else if (kind == "interlaced") {
+    // 1920 x 1080 interlaced at 60 fields a second (74.25 MHz).
+    EdidDetailedTiming t;
+    t.clock_khz = 74250, t.width = 1920, t.h_front = 88, t.h_sync = 44, t.h_back = 148;
+    t.height = 1080, t.v_front = 2, t.v_sync = 5, t.v_back = 15;
+    t.interlaced = true, t.h_positive = true, t.v_positive = true;
+    o.detailed.push_back(t);
+  } else if (kind == "bad-checksum") {
+    o.bad_checksum = true;
+  }
+  return o;
 }
 
 VideoChipModels::VideoChipModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions)

@@ -30,6 +30,34 @@ VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, Nanosec
     s.timing_base_ns = now_();
     s.magic = kVideoChipMagic;
   }
+  // The monitor's EDID on the display data channel of the first head.
+  const auto block = BuildEdid(VideoChipEdidOptions(settings_.edid));
+  for (size_t i = 0; i < block.size(); ++i) edid_.Poke(static_cast<uint8_t>(i), block[i]);
+  ddc_.Attach(&edid_);
+  edid_.SetPresent(s.monitor != 0 && settings_.edid != "silent");
+  if (settings_.edid == "sda-low") ddc_.HoldSdaLow(true);
+}
+
+// DAC registers 0x2A (output enables) and 0x2B (data) drive the general-purpose lines open-drain:
+// a line is low while its enable is set and its data bit clear. Lines 0 and 1 are the first
+// head's display data channel (clock and data).
+void VideoChip::DriveDdc() {
+  const uint8_t enable = S().dac[0x2A], data = S().dac[0x2B];
+  auto level = [&](unsigned bit) { return !(enable & (1u << bit)) || (data & (1u << bit)); };
+  ddc_.Drive(level(0), level(1));
+}
+
+// Reading register 0x2B gives the wired levels of the lines (other lines read high when released).
+uint8_t VideoChip::ReadDdcLines(uint8_t stored) {
+  const uint8_t enable = S().dac[0x2A];
+  uint8_t v = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    bool high = !(enable & (1u << bit)) || (stored & (1u << bit));
+    if (bit == 0) high = ddc_.Scl();
+    if (bit == 1) high = ddc_.Sda();
+    if (high) v |= static_cast<uint8_t>(1u << bit);
+  }
+  return v;
 }
 
 uint64_t VideoChip::RegisterWindow::Read(uint64_t offset, unsigned size) {
@@ -144,6 +172,8 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       if (s.dac_index == vchip::kDacSystemPllStatus) {
         v &= static_cast<uint8_t>(~0x40);
         if (now_() >= s.pll_written_ns + kPllSettleNs) v |= 0x40;
+      } else if (s.dac_index == 0x2B) {
+        v = ReadDdcLines(v);
       } else if (s.dac_index == vchip::kDacSense) {
         // Load sense: with sensing on (bit 7), a monitor's load pulls the comparator bits low.
         v = static_cast<uint8_t>(v & 0xF8);
@@ -209,6 +239,7 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       if ((index >= 0x2C && index <= 0x2E) || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
         s.pll_written_ns = now_();
       if (index == vchip::kDacMiscControl || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP)) Retime();
+      if (index == 0x2A || index == 0x2B) DriveDdc();
       return;
     }
     default: return;
@@ -262,6 +293,7 @@ void VideoChip::SetMonitor(bool present) {
   if ((S().monitor != 0) == present) return;
   S().monitor = present ? 1 : 0;
   S().status |= vchip::kStatusHotPlug;
+  edid_.SetPresent(present && settings_.edid != "silent");
   NotifyIfAsserted();
 }
 

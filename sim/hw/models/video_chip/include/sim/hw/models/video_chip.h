@@ -7,6 +7,9 @@
 // Description keys of a function with "model = video-chip":
 //   video_memory = 8M     2M, 4M, 8M or 16M
 //   monitor      = yes    a monitor is plugged in (load sense sees it; plugging raises hot-plug)
+//   edid         = 1.3    what the monitor answers at 0xA0 on the display data channel (DAC
+//                         general-purpose lines 0 and 1): 1.3, 1.2, digital, interlaced,
+//                         bad-checksum, silent (no answer) or sda-low (the data line held low)
 // The function needs bar0 as a memory BAR of 16M (frame buffer) and bar1 as a memory BAR of at
 // least 16K (registers).
 //
@@ -22,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/i2c_bus.h"
 #include "sim/hw/device_models.h"
+#include "sim/hw/models/video_chip_edid.h"
 #include "sim/hw/physmem.h"
 
 namespace sim {
@@ -67,7 +72,11 @@ inline constexpr uint32_t kReferenceKhz = 33333;
 struct VideoChipSettings {
   uint64_t memory_bytes = 8u << 20;
   bool monitor = true;
+  std::string edid = "1.3";
 };
+
+// The EDID options a description's "edid" value stands for.
+EdidOptions VideoChipEdidOptions(const std::string& kind);
 
 // The display timing the CRTC and the pixel clock produce now.
 struct VideoTiming {
@@ -120,6 +129,9 @@ class VideoChip {
   ScreenPicture Capture();
   // Plugs or pulls the monitor (raises the hot-plug status bit).
   void SetMonitor(bool present);
+  // The monitor's display data channel and its EDID device (this process's view).
+  I2cBus& DdcBus() { return ddc_; }
+  I2cRegisterDevice& Edid() { return edid_; }
   // Whether the chip asserts its interrupt line (an enabled status bit is set).
   bool InterruptAsserted();
   // Called, on the thread that changed the chip, when its interrupt line may have risen (an
@@ -158,6 +170,8 @@ class VideoChip {
   uint64_t LinesSinceBase(const VideoTiming& t);
 
   void NotifyIfAsserted();
+  void DriveDdc();
+  uint8_t ReadDdcLines(uint8_t stored);
 
   uint8_t* shared_;
   uint8_t* memory_;
@@ -165,6 +179,8 @@ class VideoChip {
   VideoChipSettings settings_;
   NanosecondClock now_;
   std::recursive_mutex mutex_;
+  I2cBus ddc_;
+  I2cRegisterDevice edid_{0xA0};
   RegisterWindow registers_{*this};
   MemoryWindow frame_buffer_{*this};
 };
