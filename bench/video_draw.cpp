@@ -72,7 +72,7 @@ void BM_ReferenceScreenToScreen(benchmark::State& state) {
   std::vector<uint32_t> bits(size_t{kWidth} * (kHeight + 16));
   for (auto _ : state) {
     for (LONG y = 0; y < kHeight; ++y)
-      std::memmove(&bits[size_t{y} * kWidth], &bits[size_t{y + 16} * kWidth], kWidth * 4);
+      std::memmove(&bits[static_cast<size_t>(y) * kWidth], &bits[static_cast<size_t>(y + 16) * kWidth], kWidth * 4);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
