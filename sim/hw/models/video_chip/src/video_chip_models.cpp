@@ -146,6 +146,11 @@ bool VideoChipModels::Attach() {
     ok = place(at, 0, &m.chip->FrameBuffer(), vchip::kFrameBufferBarBytes) && ok;
     ok = place(at, 1, &m.chip->Registers(), vchip::kApertureBytes) && ok;
   }
+  // The first chip decodes the legacy VGA ports (a machine has one VGA-compatible display).
+  if (ok && !vga_ports_ && !chips_.empty()) {
+    vga_ports_ = std::make_unique<VgaPorts>(*chips_.begin()->second.chip);
+    if (!machine_.Get<IoPortSpace>().AddPorts(0x3C0, 32, vga_ports_.get())) vga_ports_.reset();
+  }
   attached_ = ok;
   return ok;
 }

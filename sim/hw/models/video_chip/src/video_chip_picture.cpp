@@ -75,42 +75,56 @@ ScreenPicture VideoChip::Capture() {
   const State& s = S();
   const uint64_t mask = settings_.memory_bytes - 1;
   const unsigned bytes = (t.bits_per_pixel + 1) / 8;
-  std::vector<uint8_t> row(size_t{t.width} * bytes);
+  // The palette once (the DAC's lookup table: indices in 8 bpp, per-channel gamma otherwise).
+  uint8_t red[256], green[256], blue[256];
+  for (int i = 0; i < 256; ++i) red[i] = s.palette[i][0], green[i] = s.palette[i][1], blue[i] = s.palette[i][2];
+  const uint8_t pixel_mask = s.pixel_mask;
+  const uint32_t source_pixels = (t.width + t.zoom_x - 1) / t.zoom_x;
+  const size_t line_bytes = size_t{source_pixels} * bytes;
+  std::vector<uint8_t> row(line_bytes + 8);
+  std::vector<uint8_t> expanded(size_t{source_pixels} * 3);
   for (uint32_t y = 0; y < t.height; ++y) {
+    uint8_t* out = &picture.rgb[size_t{y} * t.width * 3];
+    if (y % t.zoom_y != 0) {  // a repeated line
+      std::memcpy(out, out - size_t{t.width} * 3, size_t{t.width} * 3);
+      continue;
+    }
     const uint64_t line = t.start_bytes + uint64_t{y / t.zoom_y} * t.pitch_bytes;
-    const uint32_t source_pixels = (t.width + t.zoom_x - 1) / t.zoom_x;
-    const size_t line_bytes = size_t{source_pixels} * bytes;
     if ((line & mask) + line_bytes <= settings_.memory_bytes) {
       SharedRead(row.data(), memory_ + (line & mask), line_bytes);
     } else {
       for (size_t i = 0; i < line_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((line + i) & mask), 1));
     }
-    uint8_t* out = &picture.rgb[size_t{y} * t.width * 3];
-    for (uint32_t x = 0; x < t.width; ++x) {
-      const uint8_t* p = &row[size_t{x / t.zoom_x} * bytes];
-      uint8_t r, g, b;
-      switch (t.bits_per_pixel) {
-        case 8: {
-          const uint8_t i = p[0] & s.pixel_mask;
-          r = s.palette[i][0], g = s.palette[i][1], b = s.palette[i][2];
-          break;
+    // Source pixels to RGB, one loop per depth; then the horizontal zoom.
+    uint8_t* rgb = t.zoom_x == 1 ? out : expanded.data();
+    const uint8_t* p = row.data();
+    switch (t.bits_per_pixel) {
+      case 8:
+        for (uint32_t x = 0; x < source_pixels; ++x, rgb += 3) {
+          const uint8_t i = p[x] & pixel_mask;
+          rgb[0] = red[i], rgb[1] = green[i], rgb[2] = blue[i];
         }
-        case 15: {
-          const unsigned v = p[0] | p[1] << 8;
-          r = s.palette[((v >> 10) & 31) << 3][0], g = s.palette[((v >> 5) & 31) << 3][1], b = s.palette[(v & 31) << 3][2];
-          break;
+        break;
+      case 15:
+      case 16: {
+        const bool six = t.bits_per_pixel == 16;
+        for (uint32_t x = 0; x < source_pixels; ++x, rgb += 3) {
+          const unsigned v = p[2 * x] | p[2 * x + 1] << 8;
+          if (six) {
+            rgb[0] = red[((v >> 11) & 31) << 3], rgb[1] = green[((v >> 5) & 63) << 2], rgb[2] = blue[(v & 31) << 3];
+          } else {
+            rgb[0] = red[((v >> 10) & 31) << 3], rgb[1] = green[((v >> 5) & 31) << 3], rgb[2] = blue[(v & 31) << 3];
+          }
         }
-        case 16: {
-          const unsigned v = p[0] | p[1] << 8;
-          r = s.palette[((v >> 11) & 31) << 3][0], g = s.palette[((v >> 5) & 63) << 2][1], b = s.palette[(v & 31) << 3][2];
-          break;
-        }
-        default:  // 24 and 32: blue, green, red in memory
-          r = s.palette[p[2]][0], g = s.palette[p[1]][1], b = s.palette[p[0]][2];
-          break;
+        break;
       }
-      out[3 * x] = r, out[3 * x + 1] = g, out[3 * x + 2] = b;
+      default:  // 24 and 32: blue, green, red in memory
+        for (uint32_t x = 0; x < source_pixels; ++x, rgb += 3, p += bytes)
+          rgb[0] = red[p[2]], rgb[1] = green[p[1]], rgb[2] = blue[p[0]];
+        break;
     }
+    if (t.zoom_x != 1)
+      for (uint32_t x = 0; x < t.width; ++x) std::memcpy(out + 3 * size_t{x}, &expanded[3 * size_t{x / t.zoom_x}], 3);
   }
   return picture;
 }

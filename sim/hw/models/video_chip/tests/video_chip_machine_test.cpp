@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/hw/models/video_chip.h"
+#include "sim/hw/ioports.h"
 #include "sim/hw/physmem.h"
 #include "sim/testing/machine_description.h"
 #include "sim/testing/pci_machine.h"
@@ -46,6 +47,14 @@ TEST(VideoChipMachine, WindowsAtTheBarsAndOneStateForEveryProcess) {
   EXPECT_EQ(v, 0xCAFEF00Du);
   ASSERT_TRUE(mem.ReadValue(fb->address + 0xC00010, 4, &v));
   EXPECT_EQ(v, 0xCAFEF00Du);
+
+  // The legacy VGA ports reach the same core: CRTC index and data at 0x3D4/0x3D5.
+  auto& ports = m.machine().Get<sim::IoPortSpace>();
+  ports.Write(0x3D4, 1, 0x13);
+  ports.Write(0x3D5, 1, 0x50);
+  chip->Registers().Write(0x1FD4, 1, 0x13);
+  EXPECT_EQ(chip->Registers().Read(0x1FD5, 1), 0x50u);
+  EXPECT_EQ(ports.Read(0x3CC, 1), chip->Registers().Read(0x1FCC, 1)) << "miscellaneous output";
 
   // Another process maps the same state file: it sees the palette and memory written here.
   const std::string path = m.machine().StatePath("video_chip-00-05-0.state");

@@ -27,6 +27,7 @@
 
 #include "sim/hw/blocks/i2c_bus.h"
 #include "sim/hw/device_models.h"
+#include "sim/hw/ioports.h"
 #include "sim/hw/models/video_chip_edid.h"
 #include "sim/hw/physmem.h"
 
@@ -195,11 +196,26 @@ class VideoChipModels : public ModelDevices {
   VideoChip* First();
 
  private:
+  // The VGA ports 0x3C0-0x3DF of the machine's I/O space reach the first chip's VGA core.
+  class VgaPorts : public IoPortHandler {
+   public:
+    explicit VgaPorts(VideoChip& chip) : chip_(chip) {}
+    uint32_t Read(uint16_t offset, unsigned size) override {
+      return static_cast<uint32_t>(chip_.ReadRegister(vchip::kVgaBase + offset, size));
+    }
+    void Write(uint16_t offset, unsigned size, uint32_t value) override {
+      chip_.WriteRegister(vchip::kVgaBase + offset, size, value);
+    }
+
+   private:
+    VideoChip& chip_;
+  };
   struct Mapped {
     uint8_t* base = nullptr;
     size_t bytes = 0;
     std::unique_ptr<VideoChip> chip;
   };
+  std::unique_ptr<VgaPorts> vga_ports_;
   Machine& machine_;
   std::mutex mutex_;
   bool attached_ = false;
