@@ -208,8 +208,8 @@ TEST_F(DefaultServer, ClassAndInstanceFilters) {
       {&GUID_DEVCLASS_NET, nullptr, DIGCF_PRESENT, 7},
       {&GUID_DEVCLASS_SYSTEM, nullptr, DIGCF_PRESENT, 5},
       {&GUID_DEVCLASS_NET, "PCI", DIGCF_PRESENT, 7},
-      {&GUID_DEVCLASS_DISPLAY, nullptr, DIGCF_PRESENT, 0},
-      {nullptr, nullptr, DIGCF_ALLCLASSES, 13},  // with the management controller
+      {&GUID_DEVCLASS_DISPLAY, nullptr, DIGCF_PRESENT, 1},  // the integrated video chip
+      {nullptr, nullptr, DIGCF_ALLCLASSES, 14},  // the controller and the video chip too
       {&GUID_NDIS_LAN_CLASS, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES, 7},
   };
   for (const auto& c : cases) {
@@ -378,7 +378,7 @@ TEST_F(DefaultServer, BadSetsAndRecords) {
   stranger.DevInst = 0xFFFF;
   EXPECT_FALSE(SetupDiGetDeviceInstanceIdA(set, &stranger, text, sizeof text, &need));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 13, &info));  // 13 functions, the controller's too
+  EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 14, &info));  // 14 functions: the controller and the video chip too
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
 
   // The host bridge has no friendly name; property numbers end at SPDRP_MAXIMUM_PROPERTY.

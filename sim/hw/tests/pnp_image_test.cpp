@@ -268,8 +268,8 @@ TEST_F(DefaultServerImage, OtherFunctionsHaveTheirClassesAndNoInterface) {
           .SubkeyNames(std::string(sim::kPnpDeviceClassesKey) + "\\" + sim::kLanInterfaceClassGuid)
           .size(),
       7u);
-  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpEnumKey) + "\\PCI").size(), 9u)
-      << "one per distinct device id (the management controller's included)";
+  EXPECT_EQ(reg().SubkeyNames(std::string(sim::kPnpEnumKey) + "\\PCI").size(), 10u)
+      << "one per distinct device id (the management controller's and the video chip's included)";
 }
 
 // --- Description switches -------------------------------------------------------------------

@@ -35,6 +35,13 @@ PciFunction& PciFunction::ControllerIdentity(const std::vector<uint8_t>& device_
   return Set("device_id", ControllerBytesText(device_id));
 }
 
+PciFunction& PciFunction::VideoChip(const std::string& memory, bool monitor) {
+  Name("Integrated video").Vendor(0x102B).Device(0x0533).Class(0x030000).Revision(0x02);
+  Subsystem(0x102B, 0x0533).Interrupt(1, 0x0B);
+  Bar(0, "mem32 16M prefetchable framebuffer").Bar(1, "mem32 16K registers");
+  return Model("video-chip").VideoMemory(memory).VideoMonitor(monitor);
+}
+
 PciFunction& PciFunction::ControllerSdr(const std::vector<std::vector<uint8_t>>& records) {
   std::string text;
   for (const auto& r : records) text += (text.empty() ? "" : ", ") + ControllerBytesText(r);

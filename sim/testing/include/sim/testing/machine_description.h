@@ -159,6 +159,11 @@ class PciFunction : public Section<PciFunction> {
   };
   PciFunction& ControllerSpd(const std::vector<SpdImage>& images);
   PciFunction& ControllerLoadReply(uint32_t value) { return Hex("load_reply", value); }
+  // The integrated video chip (model video-chip): 0x102B:0x0533, VGA-compatible, its 16M frame
+  // buffer at bar0 and registers at bar1; its video memory ("2M" to "16M") and monitor.
+  PciFunction& VideoChip(const std::string& memory = "8M", bool monitor = true);
+  PciFunction& VideoMemory(const std::string& size) { return Set("video_memory", size); }
+  PciFunction& VideoMonitor(bool present) { return Flag("monitor", present); }
 };
 
 // A whole SDR record: record id, SDR version 0x51, record type, body length and the body.

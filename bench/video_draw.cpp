@@ -1,0 +1,172 @@
+// The video road's drawing costs, each against its reference in the same run: the graphics
+// engine's solid fill and screen-to-screen copy of a 1024 x 768 x 32 bitmap against a plain fill
+// and row copies of the same memory (the floor any implementation meets), the video chip's
+// memory written through its frame-buffer window against a plain fill, and a picture of a
+// 1280 x 1024 x 32 screen (PNG encoding apart) against a memcpy of its frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sim/hw/models/video_chip.h"
+#include "winddi.h"
+#include "winplat/graphics_engine_sim.h"
+
+namespace {
+
+constexpr LONG kWidth = 1024, kHeight = 768;
+
+struct BenchBitmap {
+  HSURF handle;
+  SURFOBJ* so;
+  BenchBitmap(LONG cx, LONG cy) {
+    handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+    so = EngLockSurface(handle);
+  }
+  ~BenchBitmap() {
+    EngUnlockSurface(so);
+    EngDeleteSurface(handle);
+  }
+};
+
+void BM_EngBitBltSolidFill(benchmark::State& state) {
+  BenchBitmap bmp(kWidth, kHeight);
+  BRUSHOBJ* brush = winkernel::CreateSolidBrush(0x00336699);
+  RECTL all{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    EngBitBlt(bmp.so, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, brush, nullptr,
+              ROP4_FROM_ROP3(R3_PATCOPY));
+    benchmark::ClobberMemory();
+  }
+  winkernel::DeleteBrush(brush);
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_EngBitBltSolidFill);
+
+void BM_ReferenceSolidFill(benchmark::State& state) {
+  std::vector<uint32_t> bits(size_t{kWidth} * kHeight);
+  for (auto _ : state) {
+    std::fill(bits.begin(), bits.end(), 0x00336699u);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ReferenceSolidFill);
+
+// A scroll by 16 lines within one bitmap (source and target overlap).
+void BM_EngBitBltScreenToScreen(benchmark::State& state) {
+  BenchBitmap bmp(kWidth, kHeight + 16);
+  RECTL target{0, 0, kWidth, kHeight};
+  POINTL from{0, 16};
+  for (auto _ : state) {
+    EngCopyBits(bmp.so, bmp.so, nullptr, nullptr, &target, &from);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_EngBitBltScreenToScreen);
+
+void BM_ReferenceScreenToScreen(benchmark::State& state) {
+  std::vector<uint32_t> bits(size_t{kWidth} * (kHeight + 16));
+  for (auto _ : state) {
+    for (LONG y = 0; y < kHeight; ++y)
+      std::memmove(&bits[static_cast<size_t>(y) * kWidth], &bits[static_cast<size_t>(y + 16) * kWidth], kWidth * 4);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ReferenceScreenToScreen);
+
+// The general path: a pattern-inverting operation of every pixel.
+void BM_EngBitBltPatternXor(benchmark::State& state) {
+  BenchBitmap bmp(kWidth, kHeight);
+  BRUSHOBJ* brush = winkernel::CreateSolidBrush(0x00FF00FF);
+  RECTL all{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    EngBitBlt(bmp.so, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, brush, nullptr,
+              ROP4_FROM_ROP3(R3_PATINVERT));
+    benchmark::ClobberMemory();
+  }
+  winkernel::DeleteBrush(brush);
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_EngBitBltPatternXor);
+
+// The chip over a block of memory with a still clock.
+struct BenchChip {
+  std::vector<uint8_t> block;
+  std::unique_ptr<sim::VideoChip> chip;
+  BenchChip() {
+    sim::VideoChipSettings s;
+    s.memory_bytes = 16u << 20;
+    block.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
+    chip = std::make_unique<sim::VideoChip>(block.data(), s, [] { return uint64_t{0}; }, true);
+  }
+  void W8(uint32_t at, uint8_t v) { chip->Registers().Write(at, 1, v); }
+  void Crtc(uint8_t i, uint8_t v) { W8(0x1FD4, i), W8(0x1FD5, v); }
+  void Ext(uint8_t i, uint8_t v) { W8(0x1FDE, i), W8(0x1FDF, v); }
+  void Dac(uint8_t i, uint8_t v) { W8(0x3C00, i), W8(0x3C0A, v); }
+  // 1280 x 1024 at 32 bits per pixel: horizontal 1280 + 48 + 112 + 248, vertical 1024 + 1 + 3 + 38.
+  void Mode1280x1024() {
+    Crtc(0x11, 0);
+    Crtc(0, (1688 / 8 - 5) & 0xFF);
+    Ext(1, 0x88 | (((1688 / 8 - 5) >> 8) & 1));
+    Crtc(1, 1280 / 8 - 1);
+    const unsigned vt = 1066 - 2, vd = 1023, vs = 1025;
+    Crtc(6, vt & 0xFF);
+    Crtc(7, ((vt >> 8) & 1) | ((vd >> 8) & 1) << 1 | ((vs >> 8) & 1) << 2 | ((vt >> 9) & 1) << 5 | ((vd >> 9) & 1) << 6 |
+                ((vs >> 9) & 1) << 7);
+    Crtc(0x10, vs & 0xFF);
+    Crtc(0x11, (vs + 3) & 0x0F);
+    Crtc(0x12, vd & 0xFF);
+    const unsigned offset = 1280 * 32 / 128;
+    Crtc(0x13, offset & 0xFF);
+    Ext(0, static_cast<uint8_t>((offset >> 8) << 4));
+    Ext(2, static_cast<uint8_t>(((vt >> 10) & 3) | ((vd >> 10) & 1) << 2));
+    Ext(3, 0x83);
+    Dac(0x19, 7);
+    Dac(0xB7, 0x80), Dac(0xB6, 0x07), Dac(0xB8, 0x01);
+    W8(0x1FC2, 0x0F);
+    Dac(0x1A, 0);
+    W8(0x1FC4, 1), W8(0x1FC5, 0);
+    W8(0x3C00, 0);
+    for (int i = 0; i < 256; ++i) W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i));
+  }
+};
+
+void BM_ChipWindowFill(benchmark::State& state) {
+  BenchChip c;
+  for (auto _ : state) {
+    for (uint64_t at = 0; at < uint64_t{kWidth} * kHeight * 4; at += 8) c.chip->FrameBuffer().Write(at, 8, 0x0033669900336699ull);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ChipWindowFill);
+
+void BM_ChipCapture1280x1024(benchmark::State& state) {
+  BenchChip c;
+  c.Mode1280x1024();
+  for (auto _ : state) {
+    sim::ScreenPicture p = c.chip->Capture();
+    benchmark::DoNotOptimize(p.rgb.data());
+  }
+  state.SetBytesProcessed(state.iterations() * 1280 * 1024 * 4);
+}
+BENCHMARK(BM_ChipCapture1280x1024);
+
+void BM_ReferenceFrameCopy1280x1024(benchmark::State& state) {
+  std::vector<uint8_t> from(1280 * 1024 * 4, 1), to(1280 * 1024 * 4);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 1280 * 1024 * 4);
+}
+BENCHMARK(BM_ReferenceFrameCopy1280x1024);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,370 @@
+// The graphics engine's interface to a display driver: the records exchanged at enable time
+// (driver function table, engine capabilities GDIINFO of 320 bytes, device record DEVINFO of 312),
+// the engine's objects (surfaces, clip regions, brushes, colour translations), the DDI function
+// indices and the engine's services, among them its own drawing routines on bitmaps of 1 to 32
+// bits per pixel.
+#pragma once
+#include <cstddef>
+
+#include "wingdi.h"
+
+typedef struct _DHPDEV* DHPDEV;
+typedef struct _DHSURF* DHSURF;
+typedef struct _HDEV* HDEV;
+typedef struct _HSURF* HSURF;
+typedef struct _HDRVOBJ* HDRVOBJ;
+typedef LONG_PTR (*PFN)();
+typedef ULONG HGLYPH;
+typedef LONG LDECI4;
+
+// ---- Enable records ---------------------------------------------------------------------------
+typedef struct _DRVFN {
+  ULONG iFunc;
+  PFN pfn;
+} DRVFN, *PDRVFN;
+static_assert(sizeof(DRVFN) == 16);
+
+typedef struct tagDRVENABLEDATA {
+  ULONG iDriverVersion;  // 0
+  ULONG c;               // 4
+  DRVFN* pdrvfn;         // 8
+} DRVENABLEDATA, *PDRVENABLEDATA;
+static_assert(sizeof(DRVENABLEDATA) == 16 && offsetof(DRVENABLEDATA, pdrvfn) == 8);
+
+#define DDI_DRIVER_VERSION_NT4 0x00020000
+#define DDI_DRIVER_VERSION_SP3 0x00020003
+#define DDI_DRIVER_VERSION_NT5 0x00030000
+#define DDI_DRIVER_VERSION_NT5_01 0x00030100
+#define GDI_DRIVER_VERSION 0x4000
+
+typedef struct _CIECHROMA {
+  LDECI4 x;
+  LDECI4 y;
+  LDECI4 Y;
+} CIECHROMA;
+typedef struct _COLORINFO {
+  CIECHROMA Red;
+  CIECHROMA Green;
+  CIECHROMA Blue;
+  CIECHROMA Cyan;
+  CIECHROMA Magenta;
+  CIECHROMA Yellow;
+  CIECHROMA AlignmentWhite;
+  LDECI4 RedGamma;
+  LDECI4 GreenGamma;
+  LDECI4 BlueGamma;
+  LDECI4 MagentaInCyanDye;
+  LDECI4 YellowInCyanDye;
+  LDECI4 CyanInMagentaDye;
+  LDECI4 YellowInMagentaDye;
+  LDECI4 CyanInYellowDye;
+  LDECI4 MagentaInYellowDye;
+} COLORINFO, *PCOLORINFO;
+static_assert(sizeof(COLORINFO) == 120);
+
+// The engine capabilities record: 320 bytes, ending with the halftone pattern pointers.
+typedef struct _GDIINFO {
+  ULONG ulVersion;              // 0
+  ULONG ulTechnology;           // 4
+  ULONG ulHorzSize;             // 8
+  ULONG ulVertSize;             // 12
+  ULONG ulHorzRes;              // 16
+  ULONG ulVertRes;              // 20
+  ULONG cBitsPixel;             // 24
+  ULONG cPlanes;                // 28
+  ULONG ulNumColors;            // 32
+  ULONG flRaster;               // 36
+  ULONG ulLogPixelsX;           // 40
+  ULONG ulLogPixelsY;           // 44
+  ULONG flTextCaps;             // 48
+  ULONG ulDACRed;               // 52
+  ULONG ulDACGreen;             // 56
+  ULONG ulDACBlue;              // 60
+  ULONG ulAspectX;              // 64
+  ULONG ulAspectY;              // 68
+  ULONG ulAspectXY;             // 72
+  LONG xStyleStep;              // 76
+  LONG yStyleStep;              // 80
+  LONG denStyleStep;            // 84
+  POINTL ptlPhysOffset;         // 88
+  SIZEL szlPhysSize;            // 96
+  ULONG ulNumPalReg;            // 104
+  COLORINFO ciDevice;           // 108
+  ULONG ulDevicePelsDPI;        // 228
+  ULONG ulPrimaryOrder;         // 232
+  ULONG ulHTPatternSize;        // 236
+  ULONG ulHTOutputFormat;       // 240
+  ULONG flHTFlags;              // 244
+  ULONG ulVRefresh;             // 248
+  ULONG ulBltAlignment;         // 252
+  ULONG ulPanningHorzRes;       // 256
+  ULONG ulPanningVertRes;       // 260
+  ULONG xPanningAlignment;      // 264
+  ULONG yPanningAlignment;      // 268
+  ULONG cxHTPat;                // 272
+  ULONG cyHTPat;                // 276
+  LPBYTE pHTPatA;               // 280
+  LPBYTE pHTPatB;               // 288
+  LPBYTE pHTPatC;               // 296
+  ULONG flShadeBlend;           // 304
+  ULONG ulPhysicalPixelCharacteristics;  // 308
+  ULONG ulPhysicalPixelGamma;   // 312
+} GDIINFO, *PGDIINFO;
+static_assert(offsetof(GDIINFO, ciDevice) == 108 && offsetof(GDIINFO, ulVRefresh) == 248 &&
+              offsetof(GDIINFO, pHTPatA) == 280);
+static_assert(sizeof(GDIINFO) == 320);
+
+// The device record: 312 bytes.
+typedef struct _DEVINFO {
+  FLONG flGraphicsCaps;   // 0
+  LOGFONTW lfDefaultFont; // 4
+  LOGFONTW lfAnsiVarFont; // 96
+  LOGFONTW lfAnsiFixFont; // 188
+  ULONG cFonts;           // 280
+  ULONG iDitherFormat;    // 284
+  USHORT cxDither;        // 288
+  USHORT cyDither;        // 290
+  HPALETTE hpalDefault;   // 296
+  FLONG flGraphicsCaps2;  // 304
+} DEVINFO, *PDEVINFO;
+static_assert(sizeof(DEVINFO) == 312 && offsetof(DEVINFO, cFonts) == 280 && offsetof(DEVINFO, hpalDefault) == 296);
+
+#define DT_RASDISPLAY 1
+#define TC_RA_ABLE 0x00002000
+#define RC_BITBLT 0x0001
+#define RC_PALETTE 0x0100
+#define HT_FORMAT_8BPP 5
+#define HT_PATSIZE_4x4_M 3
+
+// ---- Bitmap formats and surfaces -----------------------------------------------------------
+#define BMF_1BPP 1L
+#define BMF_4BPP 2L
+#define BMF_8BPP 3L
+#define BMF_16BPP 4L
+#define BMF_24BPP 5L
+#define BMF_32BPP 6L
+#define BMF_4RLE 7L
+#define BMF_8RLE 8L
+
+#define BMF_TOPDOWN 0x0001
+#define BMF_NOZEROINIT 0x0002
+#define BMF_DONTCACHE 0x0004
+#define BMF_USERMEM 0x0008
+#define BMF_KMSECTION 0x0010
+#define BMF_NOTSYSMEM 0x0020
+
+#define STYPE_BITMAP 0
+#define STYPE_DEVICE 1
+#define STYPE_DEVBITMAP 3
+
+typedef struct _SURFOBJ {
+  DHSURF dhsurf;       // 0
+  HSURF hsurf;         // 8
+  DHPDEV dhpdev;       // 16
+  HDEV hdev;           // 24
+  SIZEL sizlBitmap;    // 32
+  ULONG cjBits;        // 40
+  PVOID pvBits;        // 48
+  PVOID pvScan0;       // 56
+  LONG lDelta;         // 64
+  ULONG iUniq;         // 68
+  ULONG iBitmapFormat; // 72
+  USHORT iType;        // 76
+  USHORT fjBitmap;     // 78
+} SURFOBJ, *PSURFOBJ;
+static_assert(sizeof(SURFOBJ) == 80 && offsetof(SURFOBJ, lDelta) == 64);
+
+// ---- Clip regions -------------------------------------------------------------------------
+#define DC_TRIVIAL 0
+#define DC_RECT 1
+#define DC_COMPLEX 3
+#define FC_RECT 1
+#define FC_RECT4 2
+#define FC_COMPLEX 3
+#define TC_RECTANGLES 4
+#define TC_PATHOBJ 2
+#define CT_RECTANGLES 0L
+#define CD_RIGHTDOWN 0x00000000L
+#define CD_LEFTDOWN 0x00000001L
+#define CD_RIGHTUP 0x00000002L
+#define CD_LEFTUP 0x00000003L
+#define CD_ANY 0x00000004L
+
+typedef struct _CLIPOBJ {
+  ULONG iUniq;          // 0
+  RECTL rclBounds;      // 4
+  BYTE iDComplexity;    // 20
+  BYTE iFComplexity;    // 21
+  BYTE iMode;           // 22
+  BYTE fjOptions;       // 23
+} CLIPOBJ, *PCLIPOBJ;
+static_assert(sizeof(CLIPOBJ) == 24);
+
+// What CLIPOBJ_bEnum fills: a count and that many rectangles (the caller sizes the array).
+typedef struct _ENUMRECTS {
+  ULONG c;
+  RECTL arcl[1];
+} ENUMRECTS;
+
+// ---- Brushes and colour translation --------------------------------------------------------
+typedef struct _BRUSHOBJ {
+  ULONG iSolidColor;  // 0xFFFFFFFF: a pattern brush
+  PVOID pvRbrush;
+  FLONG flColorType;
+} BRUSHOBJ, *PBRUSHOBJ;
+static_assert(sizeof(BRUSHOBJ) == 24);
+
+#define XO_TRIVIAL 0x00000001
+#define XO_TABLE 0x00000002
+#define XO_TO_MONO 0x00000004
+#define XO_FROM_CMYK 0x00000008
+#define PAL_INDEXED 0x00000001
+#define PAL_BITFIELDS 0x00000002
+#define PAL_RGB 0x00000004
+#define PAL_BGR 0x00000008
+
+typedef struct _XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+} XLATEOBJ, *PXLATEOBJ;
+static_assert(sizeof(XLATEOBJ) == 24);
+
+typedef struct _BLENDOBJ {
+  BLENDFUNCTION BlendFunction;
+} BLENDOBJ, *PBLENDOBJ;
+
+// Stretching modes (EngStretchBlt's iMode).
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+
+// ---- Raster operations ------------------------------------------------------------------------
+// A ROP4: the low byte is the ternary operation where the mask is 1 (foreground), the high byte
+// where it is 0 (background). Bit (P<<2 | S<<1 | D) of a ternary operation is the result bit.
+#define R3_BLACKNESS 0x00
+#define R3_NOTSRCERASE 0x11
+#define R3_NOTSRCCOPY 0x33
+#define R3_SRCERASE 0x44
+#define R3_DSTINVERT 0x55
+#define R3_PATINVERT 0x5A
+#define R3_SRCINVERT 0x66
+#define R3_SRCAND 0x88
+#define R3_MERGEPAINT 0xBB
+#define R3_MERGECOPY 0xC0
+#define R3_SRCCOPY 0xCC
+#define R3_SRCPAINT 0xEE
+#define R3_PATCOPY 0xF0
+#define R3_WHITENESS 0xFF
+#define ROP4_FROM_ROP3(r3) ((ROP4)(((r3) << 8) | (r3)))
+
+// ---- DDI function indices -------------------------------------------------------------------
+#define INDEX_DrvEnablePDEV 0L
+#define INDEX_DrvCompletePDEV 1L
+#define INDEX_DrvDisablePDEV 2L
+#define INDEX_DrvEnableSurface 3L
+#define INDEX_DrvDisableSurface 4L
+#define INDEX_DrvAssertMode 5L
+#define INDEX_DrvOffset 6L
+#define INDEX_DrvResetPDEV 7L
+#define INDEX_DrvDisableDriver 8L
+#define INDEX_DrvCreateDeviceBitmap 10L
+#define INDEX_DrvDeleteDeviceBitmap 11L
+#define INDEX_DrvRealizeBrush 12L
+#define INDEX_DrvDitherColor 13L
+#define INDEX_DrvStrokePath 14L
+#define INDEX_DrvFillPath 15L
+#define INDEX_DrvStrokeAndFillPath 16L
+#define INDEX_DrvPaint 17L
+#define INDEX_DrvBitBlt 18L
+#define INDEX_DrvCopyBits 19L
+#define INDEX_DrvStretchBlt 20L
+#define INDEX_DrvSetPalette 22L
+#define INDEX_DrvTextOut 23L
+#define INDEX_DrvEscape 24L
+#define INDEX_DrvDrawEscape 25L
+#define INDEX_DrvQueryFont 26L
+#define INDEX_DrvQueryFontTree 27L
+#define INDEX_DrvQueryFontData 28L
+#define INDEX_DrvSetPointerShape 29L
+#define INDEX_DrvMovePointer 30L
+#define INDEX_DrvLineTo 31L
+#define INDEX_DrvSendPage 32L
+#define INDEX_DrvStartPage 33L
+#define INDEX_DrvEndDoc 34L
+#define INDEX_DrvStartDoc 35L
+#define INDEX_DrvGetGlyphMode 37L
+#define INDEX_DrvSynchronize 38L
+#define INDEX_DrvSaveScreenBits 40L
+#define INDEX_DrvGetModes 41L
+#define INDEX_DrvFree 42L
+#define INDEX_DrvDestroyFont 43L
+#define INDEX_DrvSetPixelFormat 54L
+#define INDEX_DrvDescribePixelFormat 55L
+#define INDEX_DrvSwapBuffers 56L
+#define INDEX_DrvGetDirectDrawInfo 59L
+#define INDEX_DrvEnableDirectDraw 60L
+#define INDEX_DrvDisableDirectDraw 61L
+#define INDEX_DrvIcmSetDeviceGammaRamp 67L
+#define INDEX_DrvGradientFill 68L
+#define INDEX_DrvStretchBltROP 69L
+#define INDEX_DrvPlgBlt 70L
+#define INDEX_DrvAlphaBlend 71L
+#define INDEX_DrvTransparentBlt 74L
+#define INDEX_DrvDeriveSurface 85L
+#define INDEX_DrvNotify 87L
+#define INDEX_DrvSynchronizeSurface 88L
+#define INDEX_LAST 89L
+
+// Drawing calls a driver hooks on its surfaces (EngAssociateSurface).
+#define HOOK_BITBLT 0x00000001
+#define HOOK_STRETCHBLT 0x00000002
+#define HOOK_PLGBLT 0x00000004
+#define HOOK_TEXTOUT 0x00000008
+#define HOOK_PAINT 0x00000010
+#define HOOK_STROKEPATH 0x00000020
+#define HOOK_FILLPATH 0x00000040
+#define HOOK_STROKEANDFILLPATH 0x00000080
+#define HOOK_LINETO 0x00000100
+#define HOOK_COPYBITS 0x00000400
+#define HOOK_MOVEPANNING 0x00000800
+#define HOOK_SYNCHRONIZE 0x00001000
+#define HOOK_STRETCHBLTROP 0x00002000
+#define HOOK_SYNCHRONIZEACCESS 0x00004000
+#define HOOK_TRANSPARENTBLT 0x00008000
+#define HOOK_ALPHABLEND 0x00010000
+#define HOOK_GRADIENTFILL 0x00020000
+#define HOOK_FLAGS 0x0003B5FF
+
+// ---- Engine services ----------------------------------------------------------------------
+extern "C" {
+HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
+HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+BOOL EngDeleteSurface(HSURF hsurf);
+SURFOBJ* EngLockSurface(HSURF hsurf);
+void EngUnlockSurface(SURFOBJ* pso);
+BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+
+CLIPOBJ* EngCreateClip();
+void EngDeleteClip(CLIPOBJ* pco);
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
+
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode);
+BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
+                       ULONG iTransColor, ULONG Reserved);
+BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
+                   BLENDOBJ* pBlendObj);
+BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
+                     ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode);
+ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+}  // extern "C"

@@ -1,0 +1,68 @@
+// The video port driver's own records: one per miniport driver (its initialisation data) and
+// one per adapter (the miniport's device extension, its PCI function, configuration information,
+// claimed ranges, mapped windows, interrupt context and DPC), shared by the port's source files.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/hw/pci_bus.h"
+#include "video.h"
+
+namespace winvideo {
+
+struct VpDriver {
+  PDRIVER_OBJECT object = nullptr;
+  VIDEO_HW_INITIALIZATION_DATA init{};
+  PVOID hw_context = nullptr;
+  std::u16string registry_path;
+  std::u16string service;
+  ULONG adapters = 0;
+};
+
+struct VpDevice {
+  VpDriver* driver = nullptr;
+  PDEVICE_OBJECT self = nullptr;
+  PDEVICE_OBJECT lower = nullptr;
+  ULONG number = 0;  // \Device\Video<number>
+  std::u16string link;  // \DosDevices\DISPLAY<number + 1>
+  bool has_function = false;
+  sim::PciLocation function{};
+  std::vector<VIDEO_ACCESS_RANGE> resources;  // what the adapter was given, in BAR order
+  std::vector<VIDEO_ACCESS_RANGE> claimed;
+  VIDEO_PORT_CONFIG_INFO config{};
+  bool found = false, initialized = false;
+  // Requests reach HwStartIO one at a time.
+  std::mutex request_lock;
+  // The interrupt: HwInterrupt runs on the adapter's interrupt thread with this lock held at
+  // device IRQL; VideoPortSynchronizeExecution takes the same lock.
+  std::mutex interrupt_lock;
+  std::thread interrupt_thread;
+  std::condition_variable interrupt_wake;
+  std::mutex interrupt_mutex;
+  bool interrupt_pending = false, interrupt_stop = false, interrupt_connected = false;
+  ULONG interrupts_taken = 0;
+  // The DPC a miniport queues.
+  KDPC dpc{};
+  PMINIPORT_DPC_ROUTINE dpc_routine = nullptr;
+  PVOID dpc_context = nullptr;
+  // The miniport's device extension (zeroed before HwFindAdapter).
+  std::vector<uint8_t> hw_extension;
+  PVOID HwExtension() { return hw_extension.data(); }
+};
+
+// The adapter whose device extension this is, or null.
+VpDevice* FindAdapter(PVOID hw_extension);
+// The device level at which a miniport's interrupt routine and synchronised routines run.
+constexpr KIRQL kVideoDeviceIrql = 5;
+// Interrupt IRQL check used by the services.
+void RaiseVideoInterrupt(VpDevice* device);
+// Gives up the ranges an adapter claimed (it is going).
+void ReleaseAccessRanges(VpDevice* device);
+// The services a miniport looks up by name (ConfigInfo.VideoPortGetProcAddress).
+PVOID VpGetProcAddress(PVOID hw_extension, PUCHAR name);
+
+}  // namespace winvideo

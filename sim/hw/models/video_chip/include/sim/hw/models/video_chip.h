@@ -1,0 +1,233 @@
+// The server's integrated video chip (PCI 0x102B:0x0533, a VGA-compatible display controller):
+// its register aperture (VGA core mirrored at 0x1FC0-0x1FDF, CRTC extension, DAC with palette,
+// indexed registers and pixel clock synthesiser, status and interrupt registers, line counter),
+// its video memory (2 to 16 MB, wrapping at its size through the 16 MB frame-buffer BAR), the
+// display timing it produces on the machine's clock, and a picture of its screen.
+//
+// Description keys of a function with "model = video-chip":
+//   video_memory = 8M     2M, 4M, 8M or 16M
+//   monitor      = yes    a monitor is plugged in (load sense sees it; plugging raises hot-plug)
+//   edid         = 1.3    what the monitor answers at 0xA0 on the display data channel (DAC
+//                         general-purpose lines 0 and 1): 1.3, 1.2, digital, interlaced,
+//                         bad-checksum, silent (no answer) or sda-low (the data line held low)
+// The function needs bar0 as a memory BAR of 16M (frame buffer) and bar1 as a memory BAR of at
+// least 16K (registers).
+//
+// The chip's state (registers, palette, video memory) lives in a file of the machine's state
+// folder mapped by every process that opens the machine, so a capture tool in another process
+// sees the screen that a driver programmed.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/hw/blocks/i2c_bus.h"
+#include "sim/hw/device_models.h"
+#include "sim/hw/ioports.h"
+#include "sim/hw/models/video_chip_edid.h"
+#include "sim/hw/physmem.h"
+
+namespace sim {
+
+inline constexpr const char* kVideoChipModel = "video-chip";
+
+// The chip's own register offsets (register aperture) and bits.
+namespace vchip {
+inline constexpr uint32_t kApertureBytes = 0x4000;
+inline constexpr uint64_t kFrameBufferBarBytes = 0x1000000;
+inline constexpr uint32_t kStatus = 0x1E14;          // read: live and latched bits
+inline constexpr uint32_t kInterruptClear = 0x1E18;  // write 1 << bit
+inline constexpr uint32_t kInterruptEnable = 0x1E1C;
+inline constexpr uint32_t kLineCounter = 0x1E20;
+inline constexpr uint32_t kVgaBase = 0x1FC0;         // VGA ports 0x3C0-0x3DF
+inline constexpr uint32_t kDacPaletteWriteIndex = 0x3C00;  // also the indexed-register index
+inline constexpr uint32_t kDacPaletteData = 0x3C01;
+inline constexpr uint32_t kDacPixelMask = 0x3C02;
+inline constexpr uint32_t kDacPaletteReadIndex = 0x3C03;
+inline constexpr uint32_t kDacCursorIndex = 0x3C04;
+inline constexpr uint32_t kDacCursorData = 0x3C05;
+inline constexpr uint32_t kDacIndexedData = 0x3C0A;
+inline constexpr uint32_t kVideoInput = 0x3E00;
+// Status bits.
+inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
+inline constexpr uint32_t kStatusRetrace = 1u << 3;     // live: inside vertical sync
+inline constexpr uint32_t kStatusVsync = 1u << 4;       // latched at each vertical sync start
+inline constexpr uint32_t kStatusHotPlug = 1u << 9;     // latched when a monitor is plugged or pulled
+inline constexpr uint32_t kStatusBusy = 1u << 16;
+inline constexpr uint32_t kStatusReady = 1u << 17;
+inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;  // kept by software
+// DAC indexed registers.
+inline constexpr uint8_t kDacMiscControl = 0x1A;   // bit 2: pixel clock stopped
+inline constexpr uint8_t kDacColorMode = 0x19;     // 0, 1, 2, 3, 7: 8, 15, 16, 24, 32 bits
+inline constexpr uint8_t kDacZoom = 0x38;          // 0, 1, 3: horizontal zoom 1, 2, 4
+inline constexpr uint8_t kDacSystemPllStatus = 0x2F;  // bit 6: locked
+inline constexpr uint8_t kDacSense = 0x3A;
+inline constexpr uint8_t kDacPixelPllM = 0xB6, kDacPixelPllN = 0xB7, kDacPixelPllP = 0xB8;
+inline constexpr uint32_t kReferenceKhz = 33333;
+}  // namespace vchip
+
+struct VideoChipSettings {
+  uint64_t memory_bytes = 8u << 20;
+  bool monitor = true;
+  std::string edid = "1.3";
+};
+
+// The EDID options a description's "edid" value stands for.
+EdidOptions VideoChipEdidOptions(const std::string& kind);
+
+// The display timing the CRTC and the pixel clock produce now.
+struct VideoTiming {
+  uint32_t pixel_clock_khz = 0;  // 0: the clock is stopped
+  uint32_t width = 0, height = 0;             // visible pixels and lines
+  uint32_t horizontal_total = 0, vertical_total = 0;
+  uint32_t vsync_start = 0, vsync_end = 0;    // lines
+  uint32_t bits_per_pixel = 8;
+  uint32_t pitch_bytes = 0;
+  uint32_t start_bytes = 0;
+  uint32_t zoom_x = 1, zoom_y = 1;
+  bool extended = false;     // CRTC extension 3 bit 7: the chip's own (not VGA) modes
+  bool screen_on = false;    // sequencer 1 bit 5 clear
+  // Refresh in millihertz (0 when no frame runs).
+  uint64_t refresh_mhz() const {
+    if (pixel_clock_khz == 0 || horizontal_total == 0 || vertical_total == 0) return 0;
+    return uint64_t{pixel_clock_khz} * 1000000 / (uint64_t{horizontal_total} * vertical_total);
+  }
+};
+
+// A picture of the screen: RGB bytes, row by row.
+struct ScreenPicture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// The chip's registers and memory over a block of shared state (kStateBytes + memory bytes).
+class VideoChip {
+ public:
+  static constexpr size_t kStateBytes = 0x10000;
+  using NanosecondClock = std::function<uint64_t()>;
+  // `shared` holds the state; it is initialised to reset values when `reset` is set.
+  VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now, bool reset);
+
+  MmioHandler& Registers() { return registers_; }
+  MmioHandler& FrameBuffer() { return frame_buffer_; }
+  const VideoChipSettings& Settings() const { return settings_; }
+
+  uint64_t ReadRegister(uint32_t offset, unsigned size);
+  void WriteRegister(uint32_t offset, unsigned size, uint64_t value);
+  // Video memory at an offset of the frame-buffer BAR (wrapping at the memory size).
+  uint8_t* Memory() { return memory_; }
+  uint64_t MemoryBytes() const { return settings_.memory_bytes; }
+
+  VideoTiming Timing();
+  // The line the CRTC scans now (0 at the top of the visible area).
+  uint32_t CurrentLine();
+  // What the monitor shows: the visible area in the programmed depth through the palette and
+  // zoom, with the hardware cursor (none in VGA mode: an empty picture).
+  ScreenPicture Capture();
+  // Plugs or pulls the monitor (raises the hot-plug status bit).
+  void SetMonitor(bool present);
+  // The monitor's display data channel and its EDID device (this process's view).
+  I2cBus& DdcBus() { return ddc_; }
+  I2cRegisterDevice& Edid() { return edid_; }
+  // Whether the chip asserts its interrupt line (an enabled status bit is set).
+  bool InterruptAsserted();
+  // Called, on the thread that changed the chip, when its interrupt line may have risen (an
+  // interrupt controller's edge). The listener must not call back into the chip.
+  void SetInterruptListener(std::function<void()> listener);
+
+ private:
+  class RegisterWindow : public MmioHandler {
+   public:
+    explicit RegisterWindow(VideoChip& chip) : chip_(chip) {}
+    uint64_t Read(uint64_t offset, unsigned size) override;
+    void Write(uint64_t offset, unsigned size, uint64_t value) override;
+
+   private:
+    VideoChip& chip_;
+  };
+  class MemoryWindow : public MmioHandler {
+   public:
+    explicit MemoryWindow(VideoChip& chip) : chip_(chip) {}
+    uint64_t Read(uint64_t offset, unsigned size) override;
+    void Write(uint64_t offset, unsigned size, uint64_t value) override;
+
+   private:
+    VideoChip& chip_;
+  };
+
+ public:
+  struct State;  // the shared layout (src/video_chip_state.h)
+
+ private:
+  State& S() { return *reinterpret_cast<State*>(shared_); }
+  uint8_t ReadByte(uint32_t offset);
+  void WriteByte(uint32_t offset, uint8_t value);
+  uint32_t ReadStatus();
+  void Retime();
+  uint64_t LinesSinceBase(const VideoTiming& t);
+
+  void NotifyIfAsserted();
+  void DriveDdc();
+  uint8_t ReadDdcLines(uint8_t stored);
+
+  uint8_t* shared_;
+  uint8_t* memory_;
+  std::function<void()> listener_;
+  VideoChipSettings settings_;
+  NanosecondClock now_;
+  std::recursive_mutex mutex_;
+  I2cBus ddc_;
+  I2cRegisterDevice edid_{0xA0};
+  RegisterWindow registers_{*this};
+  MemoryWindow frame_buffer_{*this};
+};
+
+// The chips of a machine in this process.
+class VideoChipModels : public ModelDevices {
+ public:
+  VideoChipModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions);
+  ~VideoChipModels() override;
+  bool Attach() override;
+  VideoChip* Find(const PciLocation& at);
+  VideoChip* First();
+
+ private:
+  // The VGA ports 0x3C0-0x3DF of the machine's I/O space reach the first chip's VGA core.
+  class VgaPorts : public IoPortHandler {
+   public:
+    explicit VgaPorts(VideoChip& chip) : chip_(chip) {}
+    uint32_t Read(uint16_t offset, unsigned size) override {
+      return static_cast<uint32_t>(chip_.ReadRegister(vchip::kVgaBase + offset, size));
+    }
+    void Write(uint16_t offset, unsigned size, uint32_t value) override {
+      chip_.WriteRegister(vchip::kVgaBase + offset, size, value);
+    }
+
+   private:
+    VideoChip& chip_;
+  };
+  struct Mapped {
+    uint8_t* base = nullptr;
+    size_t bytes = 0;
+    std::unique_ptr<VideoChip> chip;
+  };
+  std::unique_ptr<VgaPorts> vga_ports_;
+  Machine& machine_;
+  std::mutex mutex_;
+  bool attached_ = false;
+  std::map<PciLocation, Mapped> chips_;
+};
+
+VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f);
+VideoChipModels* FindVideoChipModels(Machine& machine);
+
+// A PNG file of a picture (8-bit RGB, no interlace). False with errno set when it cannot be written.
+bool WritePng(const std::string& path, const ScreenPicture& picture);
+// The PNG bytes of a picture.
+std::vector<uint8_t> EncodePng(const ScreenPicture& picture);
+
+}  // namespace sim

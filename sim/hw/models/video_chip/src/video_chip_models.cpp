@@ -1,0 +1,169 @@
+// The video chip's place in the machine: its description keys and their checks, its
+// registration, its state file (shared by the machine's processes) and its windows attached to
+// physical memory (frame buffer at bar0, registers at bar1).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/pci_bus.h"
+#include "sim/machine/clock.h"
+
+namespace sim {
+
+namespace {
+
+void CheckVideoChipFunction(const pci::FunctionDescription& f) {
+  const pci::BarDescription& fb = f.bars[0];
+  const pci::BarDescription& regs = f.bars[1];
+  if (!fb.present || fb.kind == PciBarKind::kIo || fb.size < vchip::kFrameBufferBarBytes)
+    pci::Fail(f.section, "model", "the video-chip model needs bar0 as a memory BAR of 16M (frame buffer)");
+  if (!regs.present || regs.kind == PciBarKind::kIo || regs.size < vchip::kApertureBytes)
+    pci::Fail(f.section, "model", "the video-chip model needs bar1 as a memory BAR of at least 16K (registers)");
+  ReadVideoChipSettings(f);
+}
+
+const bool kVideoChipRegistered = RegisterDeviceModel({
+    .name = kVideoChipModel,
+    .keys = {"video_memory", "monitor", "edid"},
+    .check = CheckVideoChipFunction,
+    .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
+        -> std::unique_ptr<ModelDevices> { return std::make_unique<VideoChipModels>(machine, functions); },
+});
+
+std::string VideoChipStateName(const PciLocation& at) {
+  char name[64];
+  std::snprintf(name, sizeof name, "video_chip-%02x-%02x-%x.state", at.bus, at.device, at.function);
+  return name;
+}
+
+}  // namespace
+
+VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f) {
+  pci::SectionReader r(f.model_keys, f.section);
+  VideoChipSettings s;
+  if (auto text = r.Text("video_memory")) {
+    if (*text == "2M") s.memory_bytes = 2u << 20;
+    else if (*text == "4M") s.memory_bytes = 4u << 20;
+    else if (*text == "8M") s.memory_bytes = 8u << 20;
+    else if (*text == "16M") s.memory_bytes = 16u << 20;
+    else r.Fail("video_memory", "'" + *text + "' is not 2M, 4M, 8M or 16M");
+  }
+  s.monitor = r.Flag("monitor", true);
+  if (auto text = r.Text("edid")) {
+    static const char* const kKinds[] = {"1.3", "1.2", "digital", "interlaced", "bad-checksum", "silent", "sda-low"};
+    if (std::find(std::begin(kKinds), std::end(kKinds), *text) == std::end(kKinds))
+      r.Fail("edid", "'" + *text + "' is not 1.3, 1.2, digital, interlaced, bad-checksum, silent or sda-low");
+    s.edid = *text;
+  }
+  return s;
+}
+
+EdidOptions VideoChipEdidOptions(const std::string& kind) {
+  EdidOptions o;
+  if (kind == "1.2") {
+    o.revision = 2;
+  } else if (kind == "digital") {
+    o.digital = true;
+  } else if (kind == "interlaced") {
+    // 1920 x 1080 interlaced at 60 fields a second (74.25 MHz).
+    EdidDetailedTiming t;
+    t.clock_khz = 74250, t.width = 1920, t.h_front = 88, t.h_sync = 44, t.h_back = 148;
+    t.height = 1080, t.v_front = 2, t.v_sync = 5, t.v_back = 15;
+    t.interlaced = true, t.h_positive = true, t.v_positive = true;
+    o.detailed.push_back(t);
+  } else if (kind == "bad-checksum") {
+    o.bad_checksum = true;
+  }
+  return o;
+}
+
+VideoChipModels::VideoChipModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions)
+    : machine_(machine) {
+  Clock& clock = machine.Get<Clock>();
+  for (const auto& f : functions) {
+    const VideoChipSettings settings = ReadVideoChipSettings(f);
+    const std::string path = machine.StatePath(VideoChipStateName(f.location));
+    const size_t bytes = VideoChip::kStateBytes + settings.memory_bytes;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    // The first process to open the machine sizes the file and resets the chip.
+    ::flock(fd, LOCK_EX);
+    struct stat st {};
+    bool fresh = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) != bytes;
+    if (fresh && ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot size " + path + ": " + std::strerror(errno));
+    }
+    void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+      ::close(fd);
+      throw std::runtime_error("cannot map " + path + ": " + std::strerror(errno));
+    }
+    Mapped m;
+    m.base = static_cast<uint8_t*>(base);
+    m.bytes = bytes;
+    m.chip = std::make_unique<VideoChip>(m.base, settings, [&clock] { return clock.NowNanoseconds(); }, fresh);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    chips_.emplace(f.location, std::move(m));
+  }
+}
+
+VideoChipModels::~VideoChipModels() {
+  for (auto& [at, m] : chips_) {
+    m.chip.reset();
+    ::munmap(m.base, m.bytes);
+  }
+}
+
+bool VideoChipModels::Attach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (attached_) return true;
+  PhysicalMemory& memory = machine_.Get<PhysicalMemory>();
+  PciBus& bus = machine_.Get<PciBus>();
+  bool ok = true;
+  auto place = [&](const PciLocation& at, unsigned index, MmioHandler* handler, uint64_t size) {
+    auto bar = bus.Bar(at, index);
+    if (!bar || bar->address == 0) return false;
+    uint64_t base = 0;
+    if (memory.FindMmio(bar->address, &base) == handler) return true;
+    return memory.AddMmio(bar->address, std::min<uint64_t>(bar->size, size), handler);
+  };
+  for (auto& [at, m] : chips_) {
+    if (!bus.Find(at)) {
+      ok = false;
+      continue;
+    }
+    ok = place(at, 0, &m.chip->FrameBuffer(), vchip::kFrameBufferBarBytes) && ok;
+    ok = place(at, 1, &m.chip->Registers(), vchip::kApertureBytes) && ok;
+  }
+  // The first chip decodes the legacy VGA ports (a machine has one VGA-compatible display).
+  if (ok && !vga_ports_ && !chips_.empty()) {
+    vga_ports_ = std::make_unique<VgaPorts>(*chips_.begin()->second.chip);
+    if (!machine_.Get<IoPortSpace>().AddPorts(0x3C0, 32, vga_ports_.get())) vga_ports_.reset();
+  }
+  attached_ = ok;
+  return ok;
+}
+
+VideoChip* VideoChipModels::Find(const PciLocation& at) {
+  auto it = chips_.find(at);
+  return it == chips_.end() ? nullptr : it->second.chip.get();
+}
+
+VideoChip* VideoChipModels::First() { return chips_.empty() ? nullptr : chips_.begin()->second.chip.get(); }
+
+VideoChipModels* FindVideoChipModels(Machine& machine) {
+  return machine.Get<DeviceModels>().Find<VideoChipModels>(kVideoChipModel);
+}
+
+}  // namespace sim

@@ -1,0 +1,190 @@
+// What the video chip sends to the monitor: the display timing decoded from the CRTC, its
+// extension and the DAC's pixel clock synthesiser, and a picture of the visible area read from
+// video memory in the programmed depth through the palette and zoom; PNG files of pictures.
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/shared_memory.h"
+#include "video_chip_state.h"
+
+namespace sim {
+
+VideoTiming VideoChip::Timing() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const State& s = S();
+  const uint8_t* crtc = s.crtc;
+  const uint8_t* ext = s.crtcx;
+  VideoTiming t;
+  t.extended = (ext[3] & 0x80) != 0;
+  const unsigned x = t.extended ? 1 : 0;
+  const uint32_t htotal = crtc[0] | (x * (ext[1] & 1u)) << 8;
+  t.horizontal_total = (htotal + 5) * 8;
+  t.width = (crtc[1] + 1u) * 8;
+  const uint32_t vtotal = crtc[6] | (crtc[7] & 1u) << 8 | ((crtc[7] >> 5) & 1u) << 9 | (x * (ext[2] & 3u)) << 10;
+  t.vertical_total = vtotal + 2;
+  const uint32_t vend = crtc[0x12] | ((crtc[7] >> 1) & 1u) << 8 | ((crtc[7] >> 6) & 1u) << 9 |
+                        (x * ((ext[2] >> 2) & 1u)) << 10;
+  t.height = vend + 1;
+  uint32_t vstart = crtc[0x10] | ((crtc[7] >> 2) & 1u) << 8 | ((crtc[7] >> 7) & 1u) << 9;
+  if (t.extended) vstart = (vstart & 0x1FF) | ((ext[2] >> 5) & 3u) << 9;
+  t.vsync_start = vstart;
+  uint32_t vsend = (vstart & ~0xFu) | (crtc[0x11] & 0xFu);
+  if (vsend <= vstart) vsend += 16;
+  t.vsync_end = vsend;
+  switch (s.dac[vchip::kDacColorMode] & 7) {
+    case 1: t.bits_per_pixel = 15; break;
+    case 2: t.bits_per_pixel = 16; break;
+    case 3: t.bits_per_pixel = 24; break;
+    case 7: t.bits_per_pixel = 32; break;
+    default: t.bits_per_pixel = 8; break;
+  }
+  t.pitch_bytes = (crtc[0x13] | ((ext[0] >> 4) & 3u) << 8) * 16;
+  t.start_bytes = (crtc[0x0D] | crtc[0x0C] << 8 | (ext[0] & 0xFu) << 16 | ((ext[0] >> 6) & 1u) << 20) * 8;
+  t.zoom_y = (crtc[9] & 3u) + 1;
+  if (t.zoom_y == 3) t.zoom_y = 4;
+  t.zoom_x = (s.dac[vchip::kDacZoom] & 3u) + 1;
+  if (t.zoom_x == 3) t.zoom_x = 4;
+  t.screen_on = (s.seq[1] & 0x20) == 0;
+  // The pixel clock: stopped while DAC index 0x1A bit 2 is set; the synthesiser when the
+  // miscellaneous output selects the programmable clock (bits 3-2 = 3), else the VGA clocks.
+  if (s.dac[vchip::kDacMiscControl] & 0x04) {
+    t.pixel_clock_khz = 0;
+  } else if (((s.misc >> 2) & 3) == 3) {
+    const uint64_t n = s.dac[vchip::kDacPixelPllN] + 1u, m = s.dac[vchip::kDacPixelPllM] + 1u;
+    const uint64_t p = (s.dac[vchip::kDacPixelPllP] & 0x3Fu) + 1u;
+    t.pixel_clock_khz = static_cast<uint32_t>(n * vchip::kReferenceKhz / (m * p));
+  } else {
+    t.pixel_clock_khz = ((s.misc >> 2) & 3) == 1 ? 28322 : 25175;
+  }
+  return t;
+}
+
+ScreenPicture VideoChip::Capture() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ScreenPicture picture;
+  const VideoTiming t = Timing();
+  if (!t.extended || t.width == 0 || t.height == 0 || t.height > 4096) return picture;
+  picture.width = t.width;
+  picture.height = t.height;
+  picture.rgb.assign(size_t{t.width} * t.height * 3, 0);
+  if (!t.screen_on || t.pixel_clock_khz == 0) return picture;
+  const State& s = S();
+  const uint64_t mask = settings_.memory_bytes - 1;
+  const unsigned bytes = (t.bits_per_pixel + 1) / 8;
+  // The palette once (the DAC's lookup table: indices in 8 bpp, per-channel gamma otherwise).
+  uint8_t red[256], green[256], blue[256];
+  for (int i = 0; i < 256; ++i) red[i] = s.palette[i][0], green[i] = s.palette[i][1], blue[i] = s.palette[i][2];
+  const uint8_t pixel_mask = s.pixel_mask;
+  const uint32_t source_pixels = (t.width + t.zoom_x - 1) / t.zoom_x;
+  const size_t line_bytes = size_t{source_pixels} * bytes;
+  std::vector<uint8_t> row(line_bytes + 8);
+  std::vector<uint8_t> expanded(size_t{source_pixels} * 3);
+  for (uint32_t y = 0; y < t.height; ++y) {
+    uint8_t* out = &picture.rgb[size_t{y} * t.width * 3];
+    if (y % t.zoom_y != 0) {  // a repeated line
+      std::memcpy(out, out - size_t{t.width} * 3, size_t{t.width} * 3);
+      continue;
+    }
+    const uint64_t line = t.start_bytes + uint64_t{y / t.zoom_y} * t.pitch_bytes;
+    if ((line & mask) + line_bytes <= settings_.memory_bytes) {
+      SharedRead(row.data(), memory_ + (line & mask), line_bytes);
+    } else {
+      for (size_t i = 0; i < line_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((line + i) & mask), 1));
+    }
+    // Source pixels to RGB, one loop per depth; then the horizontal zoom.
+    uint8_t* rgb = t.zoom_x == 1 ? out : expanded.data();
+    const uint8_t* p = row.data();
+    switch (t.bits_per_pixel) {
+      case 8:
+        for (uint32_t x = 0; x < source_pixels; ++x, rgb += 3) {
+          const uint8_t i = p[x] & pixel_mask;
+          rgb[0] = red[i], rgb[1] = green[i], rgb[2] = blue[i];
+        }
+        break;
+      case 15:
+      case 16: {
+        const bool six = t.bits_per_pixel == 16;
+        for (uint32_t x = 0; x < source_pixels; ++x, rgb += 3) {
+          const unsigned v = p[2 * x] | p[2 * x + 1] << 8;
+          if (six) {
+            rgb[0] = red[((v >> 11) & 31) << 3], rgb[1] = green[((v >> 5) & 63) << 2], rgb[2] = blue[(v & 31) << 3];
+          } else {
+            rgb[0] = red[((v >> 10) & 31) << 3], rgb[1] = green[((v >> 5) & 31) << 3], rgb[2] = blue[(v & 31) << 3];
+          }
+        }
+        break;
+      }
+      default:  // 24 and 32: blue, green, red in memory
+        for (uint32_t x = 0; x < source_pixels; ++x, rgb += 3, p += bytes)
+          rgb[0] = red[p[2]], rgb[1] = green[p[1]], rgb[2] = blue[p[0]];
+        break;
+    }
+    if (t.zoom_x != 1)
+      for (uint32_t x = 0; x < t.width; ++x) std::memcpy(out + 3 * size_t{x}, &expanded[3 * size_t{x / t.zoom_x}], 3);
+  }
+  return picture;
+}
+
+namespace {
+
+void PngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
+  const uint32_t n = static_cast<uint32_t>(length);
+  const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n),
+                           uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+  out.insert(out.end(), head, head + 8);
+  if (length) out.insert(out.end(), data, data + length);
+  uLong crc = crc32(0, head + 4, 4);
+  if (length) crc = crc32(crc, data, static_cast<uInt>(length));
+  const uint32_t c = static_cast<uint32_t>(crc);
+  const uint8_t tail[4] = {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+  out.insert(out.end(), tail, tail + 4);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const ScreenPicture& picture) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> out(kSignature, kSignature + 8);
+  const uint32_t w = picture.width, h = picture.height;
+  const uint8_t ihdr[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                            uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
+                            8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, no filter choice, no interlace
+  PngChunk(out, "IHDR", ihdr, sizeof ihdr);
+  // Each row: filter type 0, then the RGB bytes.
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t{h} * (size_t{w} * 3 + 1));
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    const uint8_t* row = picture.rgb.data() + size_t{y} * w * 3;
+    raw.insert(raw.end(), row, row + size_t{w} * 3);
+  }
+  uLongf packed_length = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_length);
+  if (compress2(packed.data(), &packed_length, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+    return {};
+  PngChunk(out, "IDAT", packed.data(), packed_length);
+  PngChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+bool WritePng(const std::string& path, const ScreenPicture& picture) {
+  if (picture.width == 0 || picture.height == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::vector<uint8_t> bytes = EncodePng(picture);
+  if (bytes.empty()) {
+    errno = ENOMEM;
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace sim

@@ -1,0 +1,315 @@
+// The video chip's register aperture: the VGA core mirrored at 0x1FC0-0x1FDF (sequencer, CRTC,
+// CRTC extension, graphics and attribute controllers, miscellaneous output, input status), the
+// DAC (palette with its write and read indices, pixel mask, cursor colours, indexed registers),
+// status, interrupt clear and enable, the line counter, and plain storage for the rest. Video
+// memory wraps at its size.
+#include <cstring>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/shared_memory.h"
+#include "video_chip_state.h"
+
+namespace sim {
+
+
+namespace {
+constexpr uint32_t kVideoChipMagic = 0x56434850;  // "PHCV"
+constexpr uint64_t kPllSettleNs = 100000;         // a synthesiser locks 100 us after programming
+}  // namespace
+
+VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now, bool reset)
+    : shared_(shared), memory_(shared + kStateBytes), settings_(settings), now_(std::move(now)) {
+  AnnounceSharedMemory(shared_, kStateBytes + settings_.memory_bytes);
+  State& s = S();
+  if (reset || s.magic != kVideoChipMagic) {
+    std::memset(shared_, 0, kStateBytes);
+    s.pixel_mask = 0xFF;
+    s.misc = 0x67;
+    s.monitor = settings.monitor ? 1 : 0;
+    s.seq[1] = 0x20;  // screen off until a mode is set
+    s.timing_base_ns = now_();
+    s.magic = kVideoChipMagic;
+  }
+  // The monitor's EDID on the display data channel of the first head.
+  const auto block = BuildEdid(VideoChipEdidOptions(settings_.edid));
+  for (size_t i = 0; i < block.size(); ++i) edid_.Poke(static_cast<uint8_t>(i), block[i]);
+  ddc_.Attach(&edid_);
+  edid_.SetPresent(s.monitor != 0 && settings_.edid != "silent");
+  if (settings_.edid == "sda-low") ddc_.HoldSdaLow(true);
+}
+
+// DAC registers 0x2A (output enables) and 0x2B (data) drive the general-purpose lines open-drain:
+// a line is low while its enable is set and its data bit clear. Lines 0 and 1 are the first
+// head's display data channel (clock and data).
+void VideoChip::DriveDdc() {
+  const uint8_t enable = S().dac[0x2A], data = S().dac[0x2B];
+  auto level = [&](unsigned bit) { return !(enable & (1u << bit)) || (data & (1u << bit)); };
+  ddc_.Drive(level(0), level(1));
+}
+
+// Reading register 0x2B gives the wired levels of the lines (other lines read high when released).
+uint8_t VideoChip::ReadDdcLines(uint8_t stored) {
+  const uint8_t enable = S().dac[0x2A];
+  uint8_t v = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    bool high = !(enable & (1u << bit)) || (stored & (1u << bit));
+    if (bit == 0) high = ddc_.Scl();
+    if (bit == 1) high = ddc_.Sda();
+    if (high) v |= static_cast<uint8_t>(1u << bit);
+  }
+  return v;
+}
+
+uint64_t VideoChip::RegisterWindow::Read(uint64_t offset, unsigned size) {
+  return chip_.ReadRegister(static_cast<uint32_t>(offset), size);
+}
+void VideoChip::RegisterWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
+  chip_.WriteRegister(static_cast<uint32_t>(offset), size, value);
+}
+
+uint64_t VideoChip::MemoryWindow::Read(uint64_t offset, unsigned size) {
+  const uint64_t mask = chip_.settings_.memory_bytes - 1;
+  uint64_t v = 0;
+  for (unsigned i = 0; i < size; ++i) v |= uint64_t{SharedLoad(chip_.memory_ + ((offset + i) & mask), 1)} << (8 * i);
+  return v;
+}
+void VideoChip::MemoryWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
+  const uint64_t mask = chip_.settings_.memory_bytes - 1;
+  if ((offset & mask) + size <= chip_.settings_.memory_bytes) {
+    SharedStore(chip_.memory_ + (offset & mask), size, value);
+    return;
+  }
+  for (unsigned i = 0; i < size; ++i) SharedStore(chip_.memory_ + ((offset + i) & mask), 1, (value >> (8 * i)) & 0xFF);
+}
+
+namespace {
+bool VcInByteWindow(uint32_t offset) {
+  return (offset >= vchip::kVgaBase && offset < vchip::kVgaBase + 0x20) || (offset >= 0x3C00 && offset < 0x3C10);
+}
+}  // namespace
+
+uint64_t VideoChip::ReadRegister(uint32_t offset, unsigned size) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (offset >= vchip::kApertureBytes || size == 0 || size > 8) return 0;
+  if (VcInByteWindow(offset)) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < size && offset + i < vchip::kApertureBytes; ++i)
+      v |= uint64_t{ReadByte(offset + i)} << (8 * i);
+    return v;
+  }
+  switch (offset & ~3u) {
+    case vchip::kStatus: return ReadStatus() >> (8 * (offset & 3));
+    case vchip::kInterruptClear: return 0;
+    case vchip::kInterruptEnable: return S().enable >> (8 * (offset & 3));
+    case vchip::kLineCounter: return CurrentLine() >> (8 * (offset & 3));
+    case vchip::kVideoInput: return 0xFFFFFFFFu;  // no video-input unit on this board
+    default: break;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, S().plain + offset, std::min<size_t>(size, vchip::kApertureBytes - offset));
+  return v;
+}
+
+void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (offset >= vchip::kApertureBytes || size == 0 || size > 8) return;
+  if (VcInByteWindow(offset)) {
+    for (unsigned i = 0; i < size && offset + i < vchip::kApertureBytes; ++i)
+      WriteByte(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+    return;
+  }
+  const uint32_t v = static_cast<uint32_t>(value);
+  switch (offset) {
+    case vchip::kStatus:
+      S().status = (S().status & ~vchip::kStatusMemorySetUp) | (v & vchip::kStatusMemorySetUp);
+      return;
+    case vchip::kInterruptClear: S().status &= ~(v & ~vchip::kStatusMemorySetUp); return;
+    case vchip::kInterruptEnable:
+      S().enable = v;
+      NotifyIfAsserted();
+      return;
+    case vchip::kLineCounter:
+    case vchip::kVideoInput: return;
+    default: break;
+  }
+  std::memcpy(S().plain + offset, &value, std::min<size_t>(size, vchip::kApertureBytes - offset));
+}
+
+uint8_t VideoChip::ReadByte(uint32_t offset) {
+  State& s = S();
+  switch (offset) {
+    case vchip::kVgaBase + 0x01: return s.attr[s.attr_index & 0x1F];
+    case vchip::kVgaBase + 0x04: return s.seq_index;
+    case vchip::kVgaBase + 0x05: return s.seq[s.seq_index];
+    case vchip::kVgaBase + 0x0C: return s.misc;
+    case vchip::kVgaBase + 0x0E: return s.gfx_index;
+    case vchip::kVgaBase + 0x0F: return s.gfx[s.gfx_index];
+    case vchip::kVgaBase + 0x14: return s.crtc_index;
+    case vchip::kVgaBase + 0x15: return s.crtc[s.crtc_index];
+    case vchip::kVgaBase + 0x1A: {
+      // Input status 1: bit 3 inside vertical sync, bit 0 outside the visible area. Reading it
+      // resets the attribute controller's index/data flip-flop.
+      s.attr_data_next = 0;
+      const VideoTiming t = Timing();
+      const uint32_t line = CurrentLine();
+      uint8_t v = 0;
+      if (t.pixel_clock_khz && line >= t.vsync_start && line < t.vsync_end) v |= 0x08;
+      if (line >= t.height) v |= 0x01;
+      return v;
+    }
+    case vchip::kVgaBase + 0x1E: return s.crtcx_index;
+    case vchip::kVgaBase + 0x1F: return s.crtcx[s.crtcx_index];
+    case vchip::kDacPaletteWriteIndex: return s.dac_index;
+    case vchip::kDacPaletteData: {
+      const uint8_t v = s.palette[s.palette_read][s.palette_read_component];
+      if (++s.palette_read_component == 3) s.palette_read_component = 0, ++s.palette_read;
+      return v;
+    }
+    case vchip::kDacPixelMask: return s.pixel_mask;
+    case vchip::kDacCursorIndex: return s.cursor_index;
+    case vchip::kDacIndexedData: {
+      uint8_t v = s.dac[s.dac_index];
+      if (s.dac_index == vchip::kDacSystemPllStatus) {
+        v &= static_cast<uint8_t>(~0x40);
+        if (now_() >= s.pll_written_ns + kPllSettleNs) v |= 0x40;
+      } else if (s.dac_index == 0x2B) {
+        v = ReadDdcLines(v);
+      } else if (s.dac_index == vchip::kDacSense) {
+        // Load sense: with sensing on (bit 7), a monitor's load pulls the comparator bits low.
+        v = static_cast<uint8_t>(v & 0xF8);
+        if ((s.dac[vchip::kDacSense] & 0x80) && !s.monitor) v |= 0x07;
+      }
+      return v;
+    }
+    default: return 0;
+  }
+}
+
+void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
+  State& s = S();
+  switch (offset) {
+    case vchip::kVgaBase + 0x00:
+      // Attribute controller: index and data alternate, starting with the index.
+      if (s.attr_data_next) s.attr[s.attr_index & 0x1F] = value;
+      else s.attr_index = value;
+      s.attr_data_next ^= 1;
+      return;
+    case vchip::kVgaBase + 0x02: s.misc = value; Retime(); return;
+    case vchip::kVgaBase + 0x04: s.seq_index = value; return;
+    case vchip::kVgaBase + 0x05: s.seq[s.seq_index] = value; return;
+    case vchip::kVgaBase + 0x0E: s.gfx_index = value; return;
+    case vchip::kVgaBase + 0x0F: s.gfx[s.gfx_index] = value; return;
+    case vchip::kVgaBase + 0x14: s.crtc_index = value; return;
+    case vchip::kVgaBase + 0x15:
+      // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of 7).
+      if (s.crtc_index <= 7 && (s.crtc[0x11] & 0x80)) {
+        if (s.crtc_index == 7) s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
+        return;
+      }
+      s.crtc[s.crtc_index] = value;
+      Retime();
+      return;
+    case vchip::kVgaBase + 0x1E: s.crtcx_index = value; return;
+    case vchip::kVgaBase + 0x1F: s.crtcx[s.crtcx_index] = value; Retime(); return;
+    case vchip::kDacPaletteWriteIndex:
+      s.dac_index = value;
+      s.palette_write = value;
+      s.palette_component = 0;
+      return;
+    case vchip::kDacPaletteData:
+      s.palette[s.palette_write][s.palette_component] = value;
+      if (++s.palette_component == 3) s.palette_component = 0, ++s.palette_write;
+      return;
+    case vchip::kDacPixelMask: s.pixel_mask = value; return;
+    case vchip::kDacPaletteReadIndex:
+      s.palette_read = value;
+      s.palette_read_component = 0;
+      return;
+    case vchip::kDacCursorIndex:
+      s.cursor_index = value;
+      s.cursor_component = 0;
+      return;
+    case vchip::kDacCursorData:
+      s.cursor[s.cursor_index & 15][s.cursor_component] = value;
+      if (++s.cursor_component == 3) s.cursor_component = 0, ++s.cursor_index;
+      return;
+    case vchip::kDacIndexedData: {
+      const uint8_t index = s.dac_index;
+      s.dac[index] = value;
+      if ((index >= 0x2C && index <= 0x2E) || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
+        s.pll_written_ns = now_();
+      if (index == vchip::kDacMiscControl || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP)) Retime();
+      if (index == 0x2A || index == 0x2B) DriveDdc();
+      return;
+    }
+    default: return;
+  }
+}
+
+// A new timing (or a clock restart) begins a new frame at line 0: what a CRTC reset does.
+void VideoChip::Retime() {
+  State& s = S();
+  s.timing_base_ns = now_();
+  s.vsyncs_seen = 0;
+}
+
+uint64_t VideoChip::LinesSinceBase(const VideoTiming& t) {
+  if (t.pixel_clock_khz == 0 || t.horizontal_total == 0) return 0;
+  const uint64_t now = now_();
+  const uint64_t base = S().timing_base_ns;
+  const unsigned __int128 elapsed = now > base ? now - base : 0;
+  // A line lasts horizontal_total / pixel clock.
+  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz / (uint64_t{t.horizontal_total} * 1000000));
+}
+
+uint32_t VideoChip::CurrentLine() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const VideoTiming t = Timing();
+  if (t.vertical_total == 0) return 0;
+  return static_cast<uint32_t>(LinesSinceBase(t) % t.vertical_total);
+}
+
+uint32_t VideoChip::ReadStatus() {
+  State& s = S();
+  const VideoTiming t = Timing();
+  uint32_t live = 0;
+  if (t.pixel_clock_khz != 0 && t.vertical_total != 0) {
+    const uint64_t lines = LinesSinceBase(t);
+    const uint32_t line = static_cast<uint32_t>(lines % t.vertical_total);
+    if (line >= t.vsync_start && line < t.vsync_end) live |= vchip::kStatusRetrace;
+    // Vertical syncs begun since the timing started: latch the interrupt bit for new ones.
+    const uint64_t syncs = lines >= t.vsync_start ? (lines - t.vsync_start) / t.vertical_total + 1 : 0;
+    if (syncs > s.vsyncs_seen) {
+      s.vsyncs_seen = syncs;
+      s.status |= vchip::kStatusVsync;
+      NotifyIfAsserted();
+    }
+  }
+  return s.status | live | vchip::kStatusReady;
+}
+
+void VideoChip::SetMonitor(bool present) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if ((S().monitor != 0) == present) return;
+  S().monitor = present ? 1 : 0;
+  S().status |= vchip::kStatusHotPlug;
+  edid_.SetPresent(present && settings_.edid != "silent");
+  NotifyIfAsserted();
+}
+
+void VideoChip::SetInterruptListener(std::function<void()> listener) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void VideoChip::NotifyIfAsserted() {
+  if (listener_ && (S().status & S().enable & ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady)))
+    listener_();
+}
+
+bool VideoChip::InterruptAsserted() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace & ~vchip::kStatusReady) != 0;
+}
+
+}  // namespace sim

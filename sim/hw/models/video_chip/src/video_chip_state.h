@@ -1,0 +1,28 @@
+// The video chip's state as the machine's processes share it (the first part of its state file).
+#pragma once
+#include <cstdint>
+
+#include "sim/hw/models/video_chip.h"
+
+namespace sim {
+
+// The chip's state, shared by the machine's processes (the file's first kStateBytes).
+struct VideoChip::State {
+  uint32_t magic;
+  uint32_t status;           // latched bits and the software-kept bit 31
+  uint32_t enable;           // interrupt enable register
+  uint32_t monitor;          // 1: a monitor is plugged in
+  uint64_t timing_base_ns;   // when line 0 of the current timing began
+  uint64_t pll_written_ns;   // when a synthesiser was last programmed
+  uint64_t vsyncs_seen;      // vertical syncs already latched into the status
+  uint8_t seq_index, crtc_index, crtcx_index, gfx_index, attr_index, attr_data_next;
+  uint8_t dac_index, palette_write, palette_read, palette_component, palette_read_component;
+  uint8_t pixel_mask, cursor_index, cursor_component, misc;
+  uint8_t seq[256], crtc[256], crtcx[256], gfx[256], attr[256], dac[256];
+  uint8_t palette[256][3];
+  uint8_t cursor[16][3];
+  uint8_t plain[vchip::kApertureBytes];
+};
+static_assert(sizeof(VideoChip::State) <= VideoChip::kStateBytes);
+
+}  // namespace sim

@@ -1,0 +1,235 @@
+// The video chip as software reaches it through its registers, built here over a block of memory
+// with a clock the test moves: the pixel clock synthesiser and its lock, the CRTC timing with the
+// line counter, vertical retrace and the latched vertical-sync status, interrupt clear and enable,
+// hot-plug and load sense, CRTC write protection, video memory that wraps at its size, and the
+// picture of the screen in 8 and 32 bits per pixel with palette and zoom. Offsets and formulas
+// are the chip's, written out here.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "sim/hw/models/video_chip.h"
+
+namespace {
+
+uint64_t g_vc_now_ns = 0;
+
+class VideoChipTest : public ::testing::Test {
+ protected:
+  void Build(uint64_t memory = 8u << 20, bool monitor = true) {
+    sim::VideoChipSettings s;
+    s.memory_bytes = memory;
+    s.monitor = monitor;
+    block_.assign(sim::VideoChip::kStateBytes + memory, 0);
+    g_vc_now_ns = 1000000;
+    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return g_vc_now_ns; }, true);
+  }
+  void SetUp() override { Build(); }
+  void W8(uint32_t offset, uint8_t v) { chip_->Registers().Write(offset, 1, v); }
+  uint8_t R8(uint32_t offset) { return static_cast<uint8_t>(chip_->Registers().Read(offset, 1)); }
+  uint32_t R32(uint32_t offset) { return static_cast<uint32_t>(chip_->Registers().Read(offset, 4)); }
+  void W32(uint32_t offset, uint32_t v) { chip_->Registers().Write(offset, 4, v); }
+  void Dac(uint8_t index, uint8_t v) {
+    W8(0x3C00, index);
+    W8(0x3C0A, v);
+  }
+  uint8_t DacRead(uint8_t index) {
+    W8(0x3C00, index);
+    return R8(0x3C0A);
+  }
+  void Crtc(uint8_t index, uint8_t v) {
+    W8(0x1FD4, index);
+    W8(0x1FD5, v);
+  }
+  void CrtcExt(uint8_t index, uint8_t v) {
+    W8(0x1FDE, index);
+    W8(0x1FDF, v);
+  }
+  // 640 x 480 at 60 Hz as the miniport programs it: horizontal 640 + 16 + 96 + 48, vertical
+  // 480 + 10 + 2 + 33; registers from its formulas (total / 8 - 5, display end / 8 - 1, ...).
+  void Program640x480(uint8_t color_mode, uint8_t ext3, uint32_t pitch_pixels, unsigned bits) {
+    Crtc(0x11, 0x00);                  // unlock 0-7
+    Crtc(0, (800 / 8) - 5);            // 95
+    Crtc(1, 640 / 8 - 1);              // 79
+    Crtc(6, (2 + 33 + 10 + 480 - 2) & 0xFF);  // vertical total 523: low byte
+    // Overflow: vertical total 523 bit 9 (bit 5), display end 479 bit 8 (bit 1), sync start 490
+    // bit 8 (bit 2), blank start bit 8 (bit 3).
+    Crtc(7, 0x20 | 0x02 | 0x04 | 0x08);
+    Crtc(0x10, (480 + 10) & 0xFF);     // sync start 490
+    Crtc(0x11, ((490 + 2) & 0x0F));    // sync end 492
+    Crtc(0x12, (480 - 1) & 0xFF);      // display end 479
+    const uint32_t offset = pitch_pixels * bits / 128;
+    Crtc(0x13, offset & 0xFF);
+    CrtcExt(0, static_cast<uint8_t>((offset >> 8) << 4));
+    CrtcExt(3, ext3);
+    Dac(0x19, color_mode);
+    // Pixel clock 25175 kHz: P = 16 (code 15), M = 12, N = 145 -> 145 x 33333 / (12 x 16).
+    Dac(0xB7, 145 - 1);
+    Dac(0xB6, 12 - 1);
+    Dac(0xB8, 15);
+    W8(0x1FC2, 0x0C | 0x03);           // programmable clock
+    Dac(0x1A, 0);                      // clock running
+    W8(0x1FC4, 1);
+    W8(0x1FC5, 0x00);                  // screen on
+  }
+  std::vector<uint8_t> block_;
+  std::unique_ptr<sim::VideoChip> chip_;
+};
+
+TEST_F(VideoChipTest, PixelClockTimingLineCounterAndRetrace) {
+  // The synthesiser reports lock 100 us after it was programmed.
+  Dac(0x2C, 0x10);
+  EXPECT_EQ(DacRead(0x2F) & 0x40, 0);
+  g_vc_now_ns += 100000;
+  EXPECT_EQ(DacRead(0x2F) & 0x40, 0x40);
+
+  Program640x480(0, 0x80, 640, 8);
+  const sim::VideoTiming t = chip_->Timing();
+  EXPECT_EQ(t.pixel_clock_khz, 145u * 33333 / (12 * 16));
+  EXPECT_EQ(t.width, 640u);
+  EXPECT_EQ(t.height, 480u);
+  EXPECT_EQ(t.horizontal_total, 800u);
+  EXPECT_EQ(t.vertical_total, 525u);
+  EXPECT_EQ(t.refresh_mhz() / 1000, 59u);  // 25173 kHz / (800 x 525) = 59.93 Hz
+
+  // One line lasts 800 / 25173 kHz = 31.78 us.
+  EXPECT_EQ(R32(0x1E20), 0u);
+  g_vc_now_ns += 10 * 31780 + 100;
+  EXPECT_EQ(R32(0x1E20), 10u);
+  EXPECT_EQ(R32(0x1E14) & 0x8, 0u);
+  g_vc_now_ns += 481 * 31781;  // line 491: inside vertical sync (490-491)
+  EXPECT_EQ(R32(0x1E20), 491u);
+  EXPECT_EQ(R32(0x1E14) & 0x18, 0x18u) << "retrace live and vertical sync latched";
+  EXPECT_EQ(R8(0x1FDA) & 0x09, 0x09);
+  W32(0x1E18, 1u << 4);
+  EXPECT_EQ(R32(0x1E14) & 0x10, 0u) << "cleared by writing 1 << 4";
+  g_vc_now_ns += 525 * 31781;  // a frame later: latched again
+  EXPECT_EQ(R32(0x1E14) & 0x10, 0x10u);
+
+  // A stopped clock freezes the counter (DAC index 0x1A bit 2).
+  Dac(0x1A, 0x04);
+  EXPECT_EQ(chip_->Timing().pixel_clock_khz, 0u);
+  const uint32_t frozen = R32(0x1E20);
+  g_vc_now_ns += 1000000;
+  EXPECT_EQ(R32(0x1E20), frozen);
+}
+
+TEST_F(VideoChipTest, InterruptsHotPlugAndLoadSense) {
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  chip_->SetMonitor(false);
+  EXPECT_EQ(R32(0x1E14) & 0x200, 0x200u);
+  EXPECT_FALSE(chip_->InterruptAsserted()) << "source 0x200 not enabled";
+  W32(0x1E1C, 0x200);
+  EXPECT_TRUE(chip_->InterruptAsserted());
+  W32(0x1E18, 0x200);
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  // Load sense (DAC index 0x3A, bit 7 on): no monitor leaves comparator bits 2-0 set.
+  Dac(0x3A, 0x80);
+  EXPECT_EQ(DacRead(0x3A) & 0x07, 0x07);
+  chip_->SetMonitor(true);
+  EXPECT_EQ(DacRead(0x3A) & 0x07, 0x00);
+  // Status bit 31 is kept by software; the others are the chip's.
+  W32(0x1E14, 0xFFFFFFFF);
+  EXPECT_EQ(R32(0x1E14) & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(R32(0x3E00), 0xFFFFFFFFu) << "no video-input unit";
+}
+
+TEST_F(VideoChipTest, CrtcLockPaletteAndPlainRegisters) {
+  Crtc(0x11, 0x80);  // locked
+  Crtc(0, 0x55);
+  W8(0x1FD4, 0);
+  EXPECT_EQ(R8(0x1FD5), 0);
+  Crtc(0x11, 0x00);
+  Crtc(0, 0x55);
+  W8(0x1FD4, 0);
+  EXPECT_EQ(R8(0x1FD5), 0x55);
+  // Palette: write index, then red, green, blue per entry; read back through the read index.
+  W8(0x3C00, 7);
+  for (uint8_t v : {1, 2, 3, 4, 5, 6}) W8(0x3C01, v);
+  W8(0x3C03, 8);
+  EXPECT_EQ(R8(0x3C01), 4);
+  EXPECT_EQ(R8(0x3C01), 5);
+  W32(0x1C24, 0x12345678);
+  EXPECT_EQ(R32(0x1C24), 0x12345678u);
+}
+
+TEST_F(VideoChipTest, VideoMemoryWrapsAtItsSize) {
+  for (uint64_t size : {2u << 20, 4u << 20, 16u << 20}) {
+    Build(size);
+    chip_->FrameBuffer().Write(0, 4, 0);
+    chip_->FrameBuffer().Write(size, 4, 0x55AA55AA);
+    EXPECT_EQ(chip_->FrameBuffer().Read(0, 4), 0x55AA55AAu) << size;
+    chip_->FrameBuffer().Write(size - 2, 4, 0xA1B2C3D4);  // straddles the wrap
+    EXPECT_EQ(chip_->FrameBuffer().Read(0, 2), 0xA1B2u);
+  }
+}
+
+TEST_F(VideoChipTest, PictureIn8And32BitsWithPaletteAndZoom) {
+  Program640x480(0, 0x80, 640, 8);
+  W8(0x3C00, 0);
+  for (int i = 0; i < 256; ++i) W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(255 - i)), W8(0x3C01, uint8_t(i / 2));
+  chip_->FrameBuffer().Write(640 * 2 + 5, 1, 200);  // pixel (5, 2)
+  sim::ScreenPicture p = chip_->Capture();
+  ASSERT_EQ(p.width, 640u);
+  ASSERT_EQ(p.height, 480u);
+  const uint8_t* px = &p.rgb[(2 * 640 + 5) * 3];
+  EXPECT_EQ(px[0], 200);
+  EXPECT_EQ(px[1], 55);
+  EXPECT_EQ(px[2], 100);
+
+  // 32 bits per pixel (colour mode 7, extension 3 = 0x83) with a linear ramp and zoom 2: pixel
+  // (3, 1) of memory shows at (6..7, 2..3).
+  Program640x480(7, 0x83, 320, 32);
+  Crtc(9, 0x01);
+  Dac(0x38, 0x01);
+  W8(0x3C00, 0);
+  for (int i = 0; i < 256; ++i) W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i));
+  chip_->FrameBuffer().Write((1 * 320 + 3) * 4, 4, 0x00102030);  // blue 0x30, green 0x20, red 0x10
+  p = chip_->Capture();
+  for (int y : {2, 3})
+    for (int x : {6, 7}) {
+      const uint8_t* q = &p.rgb[(y * 640 + x) * 3];
+      EXPECT_EQ(q[0], 0x10);
+      EXPECT_EQ(q[1], 0x20);
+      EXPECT_EQ(q[2], 0x30);
+    }
+  EXPECT_EQ(p.rgb[(4 * 640 + 6) * 3], 0);
+
+  // Screen off: black.
+  W8(0x1FC4, 1);
+  W8(0x1FC5, 0x20);
+  p = chip_->Capture();
+  EXPECT_EQ(p.rgb[(2 * 640 + 6) * 3], 0);
+}
+
+TEST(VideoChipPng, EncodesRowsThatInflateBack) {
+  sim::ScreenPicture p;
+  p.width = 3;
+  p.height = 2;
+  p.rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const std::vector<uint8_t> png = sim::EncodePng(p);
+  ASSERT_GT(png.size(), 8u + 25 + 12 + 12);
+  EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
+            (std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(png[16 + 3], 3);  // width
+  EXPECT_EQ(png[20 + 3], 2);  // height
+  EXPECT_EQ(png[24], 8);      // bit depth
+  EXPECT_EQ(png[25], 2);      // RGB
+  // IDAT follows IHDR (8 + 4 + 4 + 13 + 4 bytes in).
+  const size_t at = 8 + 25;
+  const uint32_t n = png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+  EXPECT_EQ(std::string(png.begin() + at + 4, png.begin() + at + 8), "IDAT");
+  std::vector<uint8_t> raw(2 * (1 + 9));
+  uLongf raw_length = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &raw_length, png.data() + at + 8, n), Z_OK);
+  EXPECT_EQ(raw, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+  // The CRC of each chunk covers its type and data.
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
+  EXPECT_EQ(png[29], crc >> 24);
+  EXPECT_EQ(png[32], crc & 0xFF);
+}
+
+}  // namespace
