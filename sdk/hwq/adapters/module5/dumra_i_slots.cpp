@@ -77,9 +77,23 @@ void DumraInstallFlash(AdapterOperationTable& ops) {
   ops.ReadFlash32 = _HwqDumraReadFlash32;
   ops.ReadFlash16 = _HwqDumraReadFlash16;
   ops.ReadFlash8 = _HwqDumraReadFlash8;
+  ops.ReadFlashImage = _HwqDumraReadFlashImage;
   ops.AcquireFlashOwnership = _HwqDumraAcquireFlashOwnership;
   ops.ReleaseFlashOwnership = _HwqDumraReleaseFlashOwnership;
   ops.VerifyFlash = HwqGenericVerifyFlash;
+}
+
+// Direct programming of the flash (blank NVM or programming allowed); the Q104's whole-image
+// programming goes through its flash controller instead.
+void DumraInstallDirectProgramming(HWQ_ADAPTER_STRUCTURE* adapter) {
+  if (adapter->MacType == HWQ_DUMRA_Q104 || !_HwqDumraProgrammingAllowed(adapter)) return;
+  AdapterOperationTable& ops = adapter->Operations;
+  ops.WriteFlash32 = _HwqDumraWriteFlash32;
+  ops.WriteFlash16 = _HwqDumraWriteFlash16;
+  ops.WriteFlash8 = _HwqDumraWriteFlash8;
+  ops.EraseFlashImage = _HwqDumraEraseFlashImage;
+  ops.EraseFlashRegion = HwqGenericEraseFlashRegion;
+  ops.WriteFlashRegion = HwqGenericWriteFlashRegion;
 }
 
 }  // namespace
@@ -99,7 +113,10 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   }
   if (Adapter->InitFlags != 0) DumraInstallAdminQueue(ops);
   if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) DumraInstallShadowRam(ops);
-  if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) DumraInstallFlash(ops);
+  if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) {
+    DumraInstallFlash(ops);
+    DumraInstallDirectProgramming(Adapter);
+  }
   // A blank NVM keeps what the first fill (before the NVM mode was known) put into the module
   // slots; its checksum cannot go through the firmware, and the blank-flash checksum is not built.
   if (_HwqDumraGetFlashMode(Adapter) == 0) {

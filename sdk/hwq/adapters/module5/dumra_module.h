@@ -184,5 +184,14 @@ HWQ_STATUS _HwqQevReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32
 HWQ_STATUS _HwqQevDiscoverFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
 // True once the flash stays busy for the whole wait (500 ms).
 bool _HwqDumraFlashStaysBusy(HWQ_ADAPTER_HANDLE Handle);
+// A blank NVM, or programming allowed by the debug register when the adapter was opened.
+bool _HwqDumraProgrammingAllowed(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraEmpWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS _HwqDumraWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS _HwqDumraWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS _HwqDumraWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                   HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
 
 }  // extern "C"

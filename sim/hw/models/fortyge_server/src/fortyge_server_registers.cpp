@@ -79,7 +79,7 @@ void FortygeFunction::DeclareRegisters() {
        .offset = fgreg::kFla,
        .reset = fla_reset,
        .write_mask = fgreg::kFlaClock | fgreg::kFlaChipSelect | fgreg::kFlaDataOut |
-                     fgreg::kFlaRequest,
+                     fgreg::kFlaRequest | fgreg::kFlaEraseStart,
        .on_read =
            [this](RegisterFile&, uint64_t stored) {
              uint64_t value = stored & ~uint64_t{fgreg::kFlaDataIn};
@@ -89,8 +89,11 @@ void FortygeFunction::DeclareRegisters() {
            },
        .on_write =
            [this](RegisterFile& file, uint64_t, uint64_t value) {
-             const bool allowed = card_.Identity().blank ||
-                                  (file.Peek(fgreg::kTestControl) & 1) != 0;
+             const bool allowed = ProgrammingAllowed();
+             if ((value & fgreg::kFlaEraseStart) != 0) {
+               if (allowed && card_.Flash().ControllerErase(0, 0, 0)) card_.TouchFlash();
+               file.ClearBits(fgreg::kFla, fgreg::kFlaEraseStart);
+             }
              if ((value & fgreg::kFlaRequest) != 0 && allowed) {
                file.SetBits(fgreg::kFla, fgreg::kFlaGrant);
                card_.Flash().Drive((value & fgreg::kFlaChipSelect) != 0,
@@ -111,6 +114,22 @@ void FortygeFunction::DeclareRegisters() {
        .complete_after_polls = 1,
        .on_complete = [this](RegisterFile&, uint64_t command) { RunSrctl(command); }},
       {.name = "GLNVM_SRDATA", .offset = fgreg::kSrdata},
+      {.name = "FLASH_BYTE_WRITE",
+       .offset = fgreg::kByteWriteControl,
+       .reset = fgreg::kByteWriteReady,
+       .on_write =
+           [this](RegisterFile& file, uint64_t, uint64_t value) {
+             const uint32_t start = fgreg::kByteWriteCommand | fgreg::kByteWriteStart;
+             if ((value & start) == start && ProgrammingAllowed()) {
+               const uint8_t byte = static_cast<uint8_t>(file.Peek(fgreg::kByteWriteData));
+               if (card_.Flash().ControllerProgram(static_cast<uint32_t>(value) & 0xFFFFFF, &byte,
+                                                   1, 0))
+                 card_.TouchFlash();
+             }
+             // Done: ready again, the last address kept.
+             file.Poke(fgreg::kByteWriteControl, (value & 0xFFFFFF) | fgreg::kByteWriteReady);
+           }},
+      {.name = "FLASH_BYTE_DATA", .offset = fgreg::kByteWriteData},
       {.name = "FLASH_CONTROL",
        .offset = fgreg::kFlashControl,
        .reset = 0x8u | FortygeWindowExponent(id.flash_bytes) << 6},
@@ -187,6 +206,10 @@ void FortygeFunction::RunQevCommand() {
   if (ok && command != kQevRead) card_.TouchFlash();
   registers_.Poke(fgreg::kQevStatus, ok ? 0 : fgreg::kQevFailed);
   registers_.ClearBits(fgreg::kQevControl, fgreg::kQevBusy);
+}
+
+bool FortygeFunction::ProgrammingAllowed() {
+  return card_.Identity().blank || (registers_.Peek(fgreg::kTestControl) & 1) != 0;
 }
 
 void FortygeFunction::SetFirmwareSilent(bool silent) {

@@ -27,7 +27,11 @@
 //   0x0B6104 GLNVM_FLASHID  read-only (Q102): the part id, first byte in bits 7:0
 //   0x0B6108 GLNVM_FLA      bit 6 programmed (read-only; clear on a blank NVM); bits 0-3 the serial
 //                           lines (clock, chip select, data out, data in) to the flash part while
-//                           access is granted; bit 4 request, bit 5 grant; bit 30 busy
+//                           access is granted; bit 4 request, bit 5 grant; bit 30 busy; bit 31
+//                           erases the whole flash (programming allowed) and clears itself
+//   0x0B6120                firmware byte write: bits 23:0 address, bit 24 write, bit 26 start
+//                           program the byte in 0x0B6124 (programming allowed: a blank NVM or
+//                           0x078E8C bit 0); bit 31 ready
 //   0x0B6110 GLNVM_SRCTL    bit 30 start: after 1 poll bit 31 (done) sets and 0x0B6114 bits 31:16
 //                           hold the word at bits 28:14 (with bit 29, the word in 0x0B6114 bits
 //                           15:0 is written first); reset value: done
@@ -85,6 +89,7 @@ constexpr uint32_t kMsixBar = 3, kMsixBytes = 0x8000;
 constexpr uint32_t kPortNum = 0x1C0480, kFuncRid = 0x9C000, kQueueAlloc = 0x1C0400;
 constexpr uint32_t kPfCount = 0x1C0AB4, kNvmUld = 0xB6008, kNvmGens = 0xB6100;
 constexpr uint32_t kFlashId = 0xB6104, kFla = 0xB6108, kSrctl = 0xB6110, kSrdata = 0xB6114;
+constexpr uint32_t kByteWriteControl = 0xB6120, kByteWriteData = 0xB6124;
 constexpr uint32_t kQevControl = 0xB7020, kQevStatus = 0xB7024, kQevCommand = 0xB70F4;
 constexpr uint32_t kQevAddress = 0xB70F8, kQevSize = 0xB70FC, kQevWriteData = 0xB7100;
 constexpr uint32_t kQevReadData = 0xB7300;
@@ -93,7 +98,9 @@ constexpr uint32_t kResetStatus = 0xB8188, kResetControl = 0xB8180, kTestControl
 
 constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2;
 constexpr uint32_t kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
-constexpr uint32_t kFlaProgrammed = 1u << 6, kFlaBusy = 1u << 30;
+constexpr uint32_t kFlaProgrammed = 1u << 6, kFlaBusy = 1u << 30, kFlaEraseStart = 1u << 31;
+constexpr uint32_t kByteWriteReady = 1u << 31, kByteWriteCommand = 1u << 24;
+constexpr uint32_t kByteWriteStart = 1u << 26;
 constexpr uint32_t kSrctlDone = 1u << 31, kSrctlStart = 1u << 30, kSrctlWrite = 1u << 29;
 constexpr uint32_t kQevBusy = 1u << 31, kQevFailed = 1u << 31;
 
@@ -256,6 +263,7 @@ class FortygeFunction : public PciConfigHandler {
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
   void RunSrctl(uint64_t command);
   void RunQevCommand();
+  bool ProgrammingAllowed();
   uint32_t Owner(bool tools) const { return (function_ + 1) * 2 + (tools ? 1 : 0); }
 
   FortygeCard& card_;
