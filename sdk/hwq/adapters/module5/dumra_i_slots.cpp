@@ -32,6 +32,7 @@ void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
   ops->ReservedVfOperationA = _HwqDumraReservedPrivateOperation;
   ops->ReservedVfOperationB = _HwqDumraReservedPrivateOperation;
   ops->GetPrivateParameter = _HwqDumraGetPrivateParameter;
+  ops->PreserveFeatureConfiguration = _HwqDumraPreserveFeatureConfiguration;
 }
 
 void DumraInstallAdminQueue(AdapterOperationTable& ops) {
@@ -54,12 +55,20 @@ void DumraInstallShadowRam(AdapterOperationTable& ops) {
   ops.IsNvmModuleValid = _HwqDumraIsNvmModuleValid;
   ops.WriteEeprom16 = _HwqDumraWriteShadowRam16;
   ops.WriteETrackId = _HwqDumraWriteETrackId;
+  ops.WriteEepromImage = _HwqDumraWriteShadowRamImage;
+  ops.WriteSharedEepromImage = _HwqDumraWriteSharedShadowRamImage;
+  ops.WriteEepromImageToBuffer = _HwqDumraWriteShadowRamImageToBuffer;
+  ops.ReadMacAddressFromEeprom = _HwqDumraReadMacAddressFromEeprom;
+  ops.WriteMacAddressToEeprom = _HwqDumraWriteMacAddressToEeprom;
+  ops.ReadMacAddressByIndex = _HwqDumraReadMacAddressByIndex;
 }
 
 // A programmed NVM: the checksum is stored through the firmware and modules update through it.
 void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
-  if ((flags & HWQ_DUMRA_INIT_EEPROM) != 0)
+  if ((flags & HWQ_DUMRA_INIT_EEPROM) != 0) {
     ops.UpdateEepromChecksum = _HwqDumraUpdateShadowRamSwChecksum;
+    ops.WriteMacAddressByIndex = _HwqDumraWriteMacAddressByIndex;
+  }
   if ((flags & HWQ_DUMRA_INIT_FLASH) == 0) return;
   ops.IsFlashModuleSupported = _HwqDumraIsFlashModuleSupported;
   ops.GetFlashModuleSize = _HwqDumraGetFlashModuleSize;

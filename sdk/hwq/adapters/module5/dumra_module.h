@@ -139,6 +139,59 @@ HWQ_STATUS _HwqDumraGetPrivateParameter(uint32_t* Value);
 HWQ_STATUS _HwqDumraWriteShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
 HWQ_STATUS _HwqDumraUpdateShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id);
+// Whole images and what they keep of the device.
+HWQ_STATUS _HwqDumraReadImageOrShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint16_t* Value, const uint16_t* Image,
+                                           uint32_t ImageWords);
+HWQ_STATUS _HwqDumraGetNvmMapVersion(HWQ_ADAPTER_HANDLE Handle, uint16_t* MapVersion,
+                                     uint16_t* Second, const uint16_t* Image,
+                                     uint32_t ImageWords);
+void _HwqDumraWritePointersToImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraWriteSharedShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                              uint32_t Words, uint8_t SkipMac,
+                                              uint8_t SkipPointers, uint16_t* Current);
+HWQ_STATUS _HwqDumraWriteShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                        uint32_t Words, uint8_t SkipMac, uint16_t* Current);
+HWQ_STATUS _HwqDumraWriteShadowRamImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                                uint32_t Words, uint8_t SkipMac,
+                                                uint16_t* Buffer, uint32_t BufferWords);
+HWQ_STATUS _HwqDumraPreservePfAllocation(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t Words);
+HWQ_STATUS _HwqDumraPreserveFeatureConfiguration(HWQ_ADAPTER_HANDLE Handle, void* Image,
+                                                 uint32_t Words);
+// The feature-configuration list (4 bytes an entry: identifier and value, high bytes first).
+HWQ_STATUS _HwqDumraReadFeatureWords(HWQ_ADAPTER_HANDLE Handle, uint8_t* Entries,
+                                     uint32_t* Count);
+HWQ_STATUS _HwqDumraReadFeatureWordsFromImage(HWQ_ADAPTER_HANDLE Handle, const uint16_t* Image,
+                                              uint32_t Words, uint8_t* Entries, uint32_t* Count);
+HWQ_STATUS _HwqDumraWriteFeatureWordsToImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                             uint32_t Words, const uint8_t* Entries,
+                                             uint32_t Count);
+
+// ---- MAC addresses in the NVM (types: 0 PF, 1 SAN, 2 BMC, 3 port, 4 LAN, 5 PCIe serial) --------
+HWQ_STATUS _HwqDumraGetMacAddressOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index,
+                                        uint32_t* First, uint32_t* Second,
+                                        const uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraReadMacAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                          uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqDumraWriteMacAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                           uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqDumraReadMacAddressFromEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                             uint8_t* Address);
+HWQ_STATUS _HwqDumraWriteMacAddressToEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                            uint8_t* Address);
+HWQ_STATUS _HwqDumraWritePortMacAddress(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Address,
+                                        uint32_t Port, uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraGetPfPortNumber(HWQ_ADAPTER_HANDLE Handle, uint32_t Pf, uint32_t* Value,
+                                    const uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraGetPortMacSectionSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Length);
+HWQ_STATUS _HwqDumraPreserveMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t Words);
+HWQ_STATUS _HwqDumraPreserve40GbMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                             uint32_t Words);
+HWQ_STATUS _HwqDumraPreserve40GbMacField(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t Words, uint32_t Entry);
+
 HWQ_STATUS _HwqDumraWaitForNvmUpdateCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
                                                uint32_t Offset, uint16_t Length);
 

@@ -227,7 +227,11 @@ void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval,
       registers_.Peek(bank.recv_bah) << 32 | (registers_.Peek(bank.recv_bal) & 0xFFFFFFFFu);
   uint8_t desc[kDescBytes];
   if (!memory_.Read(base + head * kDescBytes, desc, kDescBytes)) return;
-  uint16_t flags = static_cast<uint16_t>(FgU16(desc) | fgaq::kFlagDone | fgaq::kFlagComplete);
+  // The entry's own flags (buffer) stay; done, complete and error are the event's alone, so an
+  // entry that carried an earlier event's error does not pass it on.
+  constexpr uint16_t kEventBits = fgaq::kFlagDone | fgaq::kFlagComplete | fgaq::kFlagError;
+  uint16_t flags = static_cast<uint16_t>((FgU16(desc) & ~kEventBits) | fgaq::kFlagDone |
+                                         fgaq::kFlagComplete);
   if (retval != fgaq::kOk) flags |= fgaq::kFlagError;
   FgPut16(desc, flags);
   FgPut16(desc + 2, opcode);

@@ -12,7 +12,11 @@
 //   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
 //   sr_words = 32768                  the shadow RAM in 16-bit words: 512 x 2^n, n from 0 to 6
 //   blank_nvm = yes                   the card's NVM is blank (programmed bit clear, no firmware)
-//   flash_kb = 512                    the flash part's size: 512, 1024, 2048, 4096 or 8192
+//   flash_kb = 512                    the flash part's size: 512, 1024, 2048, 4096 or 8192 (from
+//                                     4096 the flash carries every flash module; 8192 needs a
+//                                     bar0 of 16M, the window then lies 8M behind its start)
+//   map_version = 0x1010              the shadow RAM's NVM map version (0x2011 and up: MAC
+//                                     sections, PF allocation, feature list; see the identity)
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
 //
@@ -161,6 +165,18 @@ struct FortygeCardIdentity {
   uint32_t etrack = 0x80002B6C;
   std::array<uint16_t, 2> oem_version = {0x0100, 0x0203};  // "1.2.3"
   bool blank = false;
+  // Map versions from 0x2011 (and 4,096 words or more) lay out the MAC address sections, the PF
+  // allocation and the feature list; from 0x2048 also the 40Gb MAC fields; above 0x2023 the
+  // adaptive-NVM words 0x49, 0x4D and 0x4E are set.
+  std::array<uint16_t, 2> features = {0x0011, 0x0022};  // values of feature ids 1 and 2
+  uint16_t oem_technology = 0x00A5;
+  std::array<uint16_t, 4> pf_allocation = {0x0101, 0x0202, 0x0303, 0x0404};
+  // The flash modules (a flash of 4M or more): every module of the generation at its pointer word,
+  // the signed ones with their header.
+  uint16_t device_id = 0;  // the signed modules' device id; 0: 0x1572 (Q102) or 0x37D0 (Q104)
+  uint32_t security_revision = 5;
+  uint16_t emp_major = 4, emp_minor = 0x16;  // the EMP image's firmware version
+  uint8_t content = 0;                       // varies the modules' bytes between images
 };
 
 // The shadow RAM: control word (valid bank marker), PBA, the OEM block with the firmware version
@@ -169,6 +185,12 @@ struct FortygeCardIdentity {
 std::vector<uint16_t> BuildFortygeShadowRam(const FortygeCardIdentity& identity);
 // The card's flash: the shadow RAM in bank 0, bank 1 erased, module 3's 8K behind its pointer.
 std::vector<uint8_t> BuildFortygeFlashImage(const FortygeCardIdentity& identity);
+// The module layout of a flash of 4M or more, and the shadow RAM sections of newer map versions.
+void PlaceFortygeModules(const FortygeCardIdentity& identity, std::vector<uint16_t>& shadow_ram,
+                         std::vector<uint8_t>* flash);
+void LayOutFortygeSections(const FortygeCardIdentity& identity, std::vector<uint16_t>& shadow_ram);
+// Where the flash window lies in bar0: 8M behind its start for a flash above 4M, else 4M.
+uint32_t FortygeFlashWindowOffset(uint32_t flash_bytes);
 // The checksum word that makes the image's words (but word 0x3F and the two 512-word areas the
 // pointer words 0x2F and 0x3E name) sum to 0xBABA with it.
 uint16_t FortygeShadowRamChecksum(const std::vector<uint16_t>& image);
