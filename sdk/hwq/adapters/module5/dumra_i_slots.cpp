@@ -12,6 +12,9 @@ constexpr uint32_t kPhyNvmFlash = 2;
 void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.InitializeAdapter = _HwqDumraInitializeAdapter;
   ops.ReleaseAdapter = _HwqDumraReleaseAdapter;
+  ops.StartAdapter = _HwqDumraStartAdapter;
+  ops.StopAdapter = _HwqDumraStopAdapter;
+  ops.ResetAdapter = _HwqDumraResetAdapter;
   ops.GetRegisterSetAddress = _HwqDumraGetRegisterSetAddress;
   ops.ReadMacRegister32 = _HwqDumraReadMacRegister32;
   ops.WriteMacRegister32 = _HwqDumraWriteMacRegister32;
@@ -77,6 +80,8 @@ void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
   ops.ReadFlashModule = _HwqDumraReadFlashModule;
   ops.UpdateFlashModule = _HwqDumraUpdateFlashModule;
   ops.GetModuleFromComboImage = _HwqDumraGetModuleFromComboImage;
+  ops.WriteSharedFlashImageEx = _HwqDumraWriteSharedFlashImageEx;
+  ops.VerifyNvm = _HwqDumraVerifyNvm;
 }
 
 void DumraInstallFlash(AdapterOperationTable& ops) {

@@ -94,6 +94,9 @@ HWQ_MAC_TYPE _HwqDumraGetMacTypeFromHeader(const uint8_t* ConfigHeader);
 HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
                                       HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
 HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraStartAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraStopAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraResetAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 
@@ -217,6 +220,17 @@ HWQ_STATUS _HwqDumraUpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Modu
 HWQ_STATUS _HwqDumraUpdateFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* Buffer,
                                       uint32_t Length);
 HWQ_STATUS _HwqDumraNvmOemPostUpdate(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraValidateImageForUpdate(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                           uint32_t Length);
+HWQ_STATUS _HwqDumraIsAdaptiveNvmEnabled(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                         uint32_t Length, bool* ImageHasAnvm, bool* FlashHasAnvm);
+HWQ_STATUS _HwqDumraPreUpdateEmpImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length);
+HWQ_STATUS _HwqDumraWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                            uint32_t Length, uint32_t Flags,
+                                            HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                              uint32_t* FailingModule, uint32_t* FailingOffset,
+                              HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraGetModuleFromComboImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                             uint8_t* Image, uint32_t Length, uint8_t** Start,
                                             uint32_t* Size);

@@ -142,6 +142,11 @@ void FortygeFunction::DeclareRegisters() {
        .command_mask = 1,
        .complete_after_polls = 1},
       {.name = "GLGEN_RSTAT", .offset = fgreg::kResetStatus, .write_mask = 0},
+      {.name = "GLGEN_RTRIG",
+       .offset = fgreg::kResetTrigger,
+       .on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
+         if ((value & 7) != 0) ResetAdminQueues();
+       }},
       {.name = "GLGEN_RSTCTL", .offset = fgreg::kResetControl, .reset = 0x8},
       {.name = "TEST_CONTROL", .offset = fgreg::kTestControl},
   };
@@ -206,6 +211,21 @@ void FortygeFunction::RunQevCommand() {
   if (ok && command != kQevRead) card_.TouchFlash();
   registers_.Poke(fgreg::kQevStatus, ok ? 0 : fgreg::kQevFailed);
   registers_.ClearBits(fgreg::kQevControl, fgreg::kQevBusy);
+}
+
+// A device reset: the admin-queue banks start over and the firmware forgets the NVM owner. (The
+// card's other functions are reset by their own software in this model.)
+void FortygeFunction::ResetAdminQueues() {
+  for (bool tools : {false, true}) {
+    const fgreg::Bank& bank = tools ? fgreg::kToolsBank : fgreg::kPfBank;
+    for (uint32_t reg : {bank.send_bal, bank.send_bah, bank.send_len, bank.send_head,
+                         bank.send_tail, bank.recv_bal, bank.recv_bah, bank.recv_len,
+                         bank.recv_head, bank.recv_tail})
+      registers_.Poke(reg, 0);
+    card_.ReleaseNvm(Owner(tools));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  firmware_head_ = {};
 }
 
 bool FortygeFunction::ProgrammingAllowed() {

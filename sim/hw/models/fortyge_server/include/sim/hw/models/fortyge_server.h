@@ -47,6 +47,9 @@
 //   0x0881BC                read-only: the machine's clock in microseconds (low 32 bits)
 //   0x092400 PFGEN_CTRL     bit 0 PF reset clears itself after 1 poll
 //   0x0B8188 GLGEN_RSTAT    read-only 0
+//   0x0B8190 GLGEN_RTRIG    bits 0-2 (core, global, EMP reset): both admin-queue banks of every
+//                           function return to their reset values and the NVM resource is freed;
+//                           the register keeps the last trigger
 //   0x078E8C                bit 0 direct programming allowed (a switch)
 //   admin-queue banks       PF 0x80000-0x80480, tools 0x80040-0x804C0 (base, length, head, tail of
 //                           the send and receive rings); a write of a send tail runs the firmware
@@ -99,6 +102,7 @@ constexpr uint32_t kQevAddress = 0xB70F8, kQevSize = 0xB70FC, kQevWriteData = 0x
 constexpr uint32_t kQevReadData = 0xB7300;
 constexpr uint32_t kFlashControl = 0xBE484, kTimer = 0x881BC, kPfCtrl = 0x92400;
 constexpr uint32_t kResetStatus = 0xB8188, kResetControl = 0xB8180, kTestControl = 0x78E8C;
+constexpr uint32_t kResetTrigger = 0xB8190;
 
 constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2;
 constexpr uint32_t kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
@@ -286,6 +290,7 @@ class FortygeFunction : public PciConfigHandler {
   void RunSrctl(uint64_t command);
   void RunQevCommand();
   bool ProgrammingAllowed();
+  void ResetAdminQueues();
   uint32_t Owner(bool tools) const { return (function_ + 1) * 2 + (tools ? 1 : 0); }
 
   FortygeCard& card_;
