@@ -132,11 +132,13 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
     DumraInstallDirectProgramming(Adapter);
   }
   // A blank NVM keeps what the first fill (before the NVM mode was known) put into the module
-  // slots; its checksum cannot go through the firmware, and the blank-flash checksum is not built.
+  // slots; its checksum and MAC addresses cannot go through the firmware, and the blank-flash
+  // checksum and MAC writer are not built.
   if (_HwqDumraGetFlashMode(Adapter) == 0) {
     DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
   } else {
     ops.UpdateEepromChecksum = nullptr;
+    ops.WriteMacAddressByIndex = nullptr;
   }
 }
 
