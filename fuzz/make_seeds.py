@@ -552,3 +552,44 @@ put("qpair_eeprom", "doubled-n", qpair_input(0, 1024, qpair_eeprom(0x0085, (0x00
 put("qpair_eeprom", "chain-leaves", qpair_input(0, 1024, qpair_eeprom(0x00FF, (0xFFFF,))))
 put("qpair_eeprom", "bad-signature", qpair_input(1, 100, qpair_eeprom(signature=0x5752, type_=12)))
 put("qpair_eeprom", "blank", qpair_input(0, 1024, [0xFFFF] * 1024))
+
+# The 40 GbE combined image: an adapter byte (bit 0: Q104), the image length, 256 device words,
+# then the image's bytes (first half at byte 0, second half at byte 0x10000).
+def fortyge_bank(marker=0x0040, map_version=0x2048):
+    words = [0xFFFF] * 0x400
+    words[0x00] = marker
+    words[0x09] = 0x0100           # module 3 at byte 0x100 (no unit bit)
+    words[0x0E] = 0x8001           # module 5 at 4K
+    words[0x29] = map_version
+    words[0x2B] = 0x2001
+    words[0x48] = 0x100            # PF table: OEM word, allocation behind +5
+    words[0x105] = 0x10
+    words[0x115] = 4
+    words[0x116:0x11A] = [1, 2, 3, 4]
+    words[0x118 + 0x30] = 0x20
+    words[0x49] = 0x200            # feature list
+    words[0x200:0x205] = [4, 1, 0x11, 2, 0x22]
+    words[0x07] = 0x300            # section directory
+    words[0x300 + 0x0B] = 0x340
+    words[0x300 + 0x0C] = 0
+    words[0x300 + 0x0D] = 0x350
+    words[0x300 + 0x15] = 0x360
+    words[0x28] = 0x380
+    return struct.pack("<%dH" % len(words), *words)
+
+def fortyge_device():
+    words = [0xFFFF] * 256
+    words[0x29] = 0x2048
+    words[0x48] = 0x40
+    words[0x45] = 0x08
+    words[0x4D] = 4
+    words[0x4E:0x52] = [5, 6, 7, 8]
+    return words
+
+def fortyge_input(adapter, length, first, second):
+    return (bytes([adapter]) + struct.pack("<I", length) +
+            struct.pack("<256H", *fortyge_device()) + first + second)
+
+put("fortyge_combo_image", "q102-bank0", fortyge_input(0, 0x20000, fortyge_bank(), fortyge_bank(0xFFFF)))
+put("fortyge_combo_image", "q104-bank1", fortyge_input(1, 0x20000, fortyge_bank(0xFFFF), fortyge_bank()))
+put("fortyge_combo_image", "short", fortyge_input(0, 0x40, fortyge_bank()[:64], fortyge_bank()[:64]))
