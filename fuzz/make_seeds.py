@@ -593,3 +593,19 @@ def fortyge_input(adapter, length, first, second):
 put("fortyge_combo_image", "q102-bank0", fortyge_input(0, 0x20000, fortyge_bank(), fortyge_bank(0xFFFF)))
 put("fortyge_combo_image", "q104-bank1", fortyge_input(1, 0x20000, fortyge_bank(0xFFFF), fortyge_bank()))
 put("fortyge_combo_image", "short", fortyge_input(0, 0x40, fortyge_bank()[:64], fortyge_bank()[:64]))
+
+# The 40 GbE capability list: a list-type byte (bit 0: device), a PF byte, an element count, then
+# 32-byte elements {id (2), major, minor, number (4), logical (4), physical (4), 16 unused}.
+def fortyge_caps(type_, pf, elements):
+    data = bytes([type_, pf]) + struct.pack("<H", len(elements))
+    for id_, major, number, logical, physical in elements:
+        data += struct.pack("<HBBIII", id_, major, 0, number, logical, physical) + bytes(16)
+    return data
+
+put("fortyge_capabilities", "function", fortyge_caps(0, 1, [(0x40, 0, 64, 9, 0), (0x41, 0, 64, 0, 64),
+                                                            (0x42, 0, 64, 0, 64), (0x61, 0, 1, 0, 22),
+                                                            (0x63, 0, 1, 2, 3)]))
+put("fortyge_capabilities", "device", fortyge_caps(1, 3, [(0x05, 0, 0xF, 0, 0), (0xF1, 1, 1, 5, 6),
+                                                          (0x21, 0, 1, 0, 0), (0x64, 0, 1, 2, 0)]))
+put("fortyge_capabilities", "pins", fortyge_caps(0, 0, [(0x61, 0, 1, 0, 29), (0x62, 0, 1, 0, 30),
+                                                        (0x00, 0, 1, 1, 1), (0xF3, 0, 1, 1, 1)]))

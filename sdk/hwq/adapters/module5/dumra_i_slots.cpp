@@ -28,6 +28,11 @@ void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.GetMsiCapability = _HwqGenericGetMsiCapability;
   ops.GetModuleIndex = _HwqDumraGetModuleIndex;
   ops.CheckOverheating = _HwqDumraCheckOverheating;
+  ops.SetLedState = _HwqDumraSetLedState;
+  ops.BlinkAdapterLeds = _HwqDumraBlinkAdapterLeds;
+  ops.BlinkAdapterLedsEx = _HwqDumraBlinkAdapterLeds;
+  ops.GetFirmwareVersion = _HwqDumraGetFirmwareVersion;
+  ops.GetFirmwareStatus = _HwqDumraGetFirmwareStatus;
 }
 
 void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
@@ -45,6 +50,10 @@ void DumraInstallAdminQueue(AdapterOperationTable& ops) {
   ops.CleanAdminQ = _HwqDumraCleanAdminQ;
   ops.ReceiveAdminQEvent = _HwqDumraReceiveAdminQEvent;
   ops.NvmOemPostUpdate = _HwqDumraNvmOemPostUpdate;
+  ops.WriteNvmConfig = _HwqDumraWriteNvmConfig;
+  ops.ReadNvmConfig = _HwqDumraReadNvmConfig;
+  ops.AddUdpTunnel = _HwqDumraAddUdpTunnel;
+  ops.DelUdpTunnel = _HwqDumraDelUdpTunnel;
 }
 
 void DumraInstallShadowRam(AdapterOperationTable& ops) {
@@ -63,6 +72,7 @@ void DumraInstallShadowRam(AdapterOperationTable& ops) {
   ops.WriteEepromImageToBuffer = _HwqDumraWriteShadowRamImageToBuffer;
   ops.ReadMacAddressFromEeprom = _HwqDumraReadMacAddressFromEeprom;
   ops.WriteMacAddressToEeprom = _HwqDumraWriteMacAddressToEeprom;
+  ops.ReadPartNumberString = _HwqDumraReadPartNumberString;
   ops.ReadMacAddressByIndex = _HwqDumraReadMacAddressByIndex;
 }
 
@@ -100,8 +110,17 @@ void DumraInstallFlash(AdapterOperationTable& ops) {
 // Direct programming of the flash (blank NVM or programming allowed); the Q104's whole-image
 // programming goes through its flash controller instead.
 void DumraInstallDirectProgramming(HWQ_ADAPTER_STRUCTURE* adapter) {
-  if (adapter->MacType == HWQ_DUMRA_Q104 || !_HwqDumraProgrammingAllowed(adapter)) return;
+  if (!_HwqDumraProgrammingAllowed(adapter)) return;
   AdapterOperationTable& ops = adapter->Operations;
+  if (adapter->MacType == HWQ_DUMRA_Q104) {
+    ops.EraseFlashImage = _HwqQevEraseFlashImage;
+    ops.WriteFlashImage = _HwqQevWriteFlashImage;
+    ops.WriteFlashImageEx = _HwqQevWriteFlashImageEx;
+    return;
+  }
+  ops.WriteFlashImage = _HwqDumraWriteFlashImage;
+  ops.WriteFlashImageEx = _HwqDumraWriteFlashImageEx;
+  ops.WriteSharedFlashImageEx = _HwqDumraWriteFlashImageEx;
   ops.WriteFlash32 = _HwqDumraWriteFlash32;
   ops.WriteFlash16 = _HwqDumraWriteFlash16;
   ops.WriteFlash8 = _HwqDumraWriteFlash8;
@@ -118,8 +137,12 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   AdapterOperationTable& ops = Adapter->Operations;
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
-  for (uint16_t device : kOutsidePhyFlashDevices)
-    if (Adapter->DeviceId == device) Adapter->PhyNvmWord = kPhyNvmFlash;
+  for (uint16_t device : kOutsidePhyFlashDevices) {
+    if (Adapter->DeviceId != device) continue;
+    Adapter->PhyNvmWord = kPhyNvmFlash;
+    ops.BlinkAdapterLeds = _HwqDumraBlinkPhyLeds;
+    ops.BlinkAdapterLedsEx = _HwqDumraBlinkPhyLeds;
+  }
   if ((InitFlags & HWQ_DUMRA_INIT_CONFIG_SPACE) != 0) {
     ops.ReadMacRegister32 = _HwqReadCsrViaConfigSpace;
     ops.WriteMacRegister32 = _HwqWriteCsrViaConfigSpace;
@@ -132,13 +155,12 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
     DumraInstallDirectProgramming(Adapter);
   }
   // A blank NVM keeps what the first fill (before the NVM mode was known) put into the module
-  // slots; its checksum and MAC addresses cannot go through the firmware, and the blank-flash
-  // checksum and MAC writer are not built.
+  // slots; its checksum and MAC addresses go straight into the flash.
   if (_HwqDumraGetFlashMode(Adapter) == 0) {
     DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
-  } else {
-    ops.UpdateEepromChecksum = nullptr;
-    ops.WriteMacAddressByIndex = nullptr;
+  } else if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) {
+    ops.UpdateEepromChecksum = _HwqDumraBlankFlashUpdateChecksum;
+    ops.WriteMacAddressByIndex = _HwqDumraBlankFlashWriteMacAddressByIndex;
   }
 }
 

@@ -242,12 +242,12 @@ HWQ_STATUS _HwqDumraPreserve40GbMacField(HWQ_ADAPTER_HANDLE Handle, uint16_t* Im
   if (status != HWQ_SUCCESS) return status;
   if (d == 0 || s == 0 || s > Words) return HWQ_EEPROM_BAD_INDEX;
   uint16_t device_length = 0;
-  status = HwqReadEeprom16(Handle, d - 1, &device_length);
+  status = DumraMacWord(Handle, d - 1, &device_length, nullptr, 0);
   if (status != HWQ_SUCCESS) return status;
   const uint32_t units = (device_length < Image[s - 1] ? device_length : Image[s - 1]) >> 5;
   if (uint64_t{s} + 2 * units > Words) return HWQ_EEPROM_BAD_INDEX;
   for (uint32_t i = 0; i < 2 * units; ++i) {
-    status = HwqReadEeprom16(Handle, d + i, &Image[s + i]);
+    status = DumraMacWord(Handle, d + i, &Image[s + i], nullptr, 0);
     if (status != HWQ_SUCCESS) return status;
   }
   return HWQ_SUCCESS;
@@ -268,10 +268,8 @@ HWQ_STATUS _HwqDumraPreserve40GbMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t
     return HWQ_SUCCESS;
   }
   for (uint32_t i = 0; i < 4; ++i) {
-    // A blank NVM's copier belongs to the blank-flash programming, which this module lacks.
-    status = _HwqDumraGetFlashMode(Handle) == 1
-                 ? HWQ_NOT_IMPLEMENTED
-                 : _HwqDumraPreserve40GbMacField(Handle, Image, Words, kSections40Gb[i]);
+    // On a blank NVM the device side is read from the flash's valid bank (the same reader).
+    status = _HwqDumraPreserve40GbMacField(Handle, Image, Words, kSections40Gb[i]);
     if (status != HWQ_SUCCESS) {
       HwqDebugPrint(kMacPreserveTrace, "ERROR: failed to preserve 40Gb MAC filed %d.\n", i);
       return status;

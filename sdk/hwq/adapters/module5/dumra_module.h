@@ -99,6 +99,7 @@ HWQ_STATUS _HwqDumraStopAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
+HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device);
 
 // ---- Operation slots and register paths ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
@@ -198,6 +199,24 @@ HWQ_STATUS _HwqDumraPreserve40GbMacField(HWQ_ADAPTER_HANDLE Handle, uint16_t* Im
 HWQ_STATUS _HwqDumraWaitForNvmUpdateCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
                                                uint32_t Offset, uint16_t Length);
 
+// ---- LEDs, firmware information, NVM configuration, UDP tunnels --------------------------------
+uint32_t _HwqDumraGetPortNumber(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetPfId(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetLedState(HWQ_ADAPTER_HANDLE Handle, uint8_t On);
+HWQ_STATUS _HwqDumraBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds,
+                                     uint32_t IntervalMs);
+HWQ_STATUS _HwqDumraBlinkPhyLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds, uint32_t IntervalMs);
+HWQ_STATUS _HwqDumraGetFirmwareVersion(HWQ_ADAPTER_HANDLE Handle, char* Text);
+HWQ_STATUS _HwqDumraGetFirmwareStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status);
+HWQ_STATUS _HwqDumraReadPartNumberString(HWQ_ADAPTER_HANDLE Handle, char* Buffer, uint32_t* Size);
+HWQ_STATUS _HwqDumraWriteNvmConfig(HWQ_ADAPTER_HANDLE Handle, void* Data, uint16_t Length,
+                                   uint16_t Count);
+HWQ_STATUS _HwqDumraReadNvmConfig(HWQ_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Data,
+                                  uint16_t Length, uint16_t* Count);
+HWQ_STATUS _HwqDumraAddUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint16_t Port, uint8_t Kind,
+                                 uint8_t* Index);
+HWQ_STATUS _HwqDumraDelUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint8_t Index);
+
 // ---- Flash modules -------------------------------------------------------------------------------
 bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
 bool _HwqDumraIsFlashModuleSigned(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
@@ -260,5 +279,34 @@ HWQ_STATUS _HwqDumraWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
 HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
                                    HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- A blank NVM programmed by the module -------------------------------------------------------
+HWQ_STATUS _HwqDumraGetSectionPointerWord(HWQ_ADAPTER_HANDLE Handle, uint32_t Section,
+                                          uint8_t* Word);
+HWQ_STATUS _HwqDumraReadFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector, uint8_t* Buffer,
+                                    uint32_t* Size);
+HWQ_STATUS _HwqDumraEraseFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector);
+HWQ_STATUS _HwqDumraWriteFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector,
+                                     const uint8_t* Buffer, uint32_t Size);
+HWQ_STATUS _HwqDumraBlankFlashGetShadowRamBank(HWQ_ADAPTER_HANDLE Handle, uint32_t* Bank);
+HWQ_STATUS _HwqDumraBlankFlashIsSectionInShadowRam(HWQ_ADAPTER_HANDLE Handle, uint16_t Pointer,
+                                                   uint32_t* Sectors);
+HWQ_STATUS _HwqDumraBlankFlashGetSectionPointer(HWQ_ADAPTER_HANDLE Handle, uint32_t Section,
+                                                uint32_t* Offset);
+HWQ_STATUS _HwqDumraBlankFlashCalculateChecksum(HWQ_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+HWQ_STATUS _HwqDumraBlankFlashUpdateChecksum(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraBlankFlashWriteMacAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                                     uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqDumraPreserveMacAddressesInBytes(HWQ_ADAPTER_HANDLE Handle, uint8_t* Bank,
+                                                uint32_t Bytes);
+HWQ_STATUS _HwqDumraWriteFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                      uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                    HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqQevEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqQevWriteFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                    uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqQevWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                  HWQ_PROGRESS_CALLBACK Progress);
 
 }  // extern "C"

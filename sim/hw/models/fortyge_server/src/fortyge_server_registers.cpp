@@ -79,7 +79,8 @@ void FortygeFunction::DeclareRegisters() {
        .offset = fgreg::kFla,
        .reset = fla_reset,
        .write_mask = fgreg::kFlaClock | fgreg::kFlaChipSelect | fgreg::kFlaDataOut |
-                     fgreg::kFlaRequest | fgreg::kFlaEraseStart,
+                     fgreg::kFlaRequest | fgreg::kFlaEraseStart | fgreg::kFlaSectorErase |
+                     fgreg::kFlaSectorMask,
        .on_read =
            [this](RegisterFile&, uint64_t stored) {
              uint64_t value = stored & ~uint64_t{fgreg::kFlaDataIn};
@@ -93,6 +94,12 @@ void FortygeFunction::DeclareRegisters() {
              if ((value & fgreg::kFlaEraseStart) != 0) {
                if (allowed && card_.Flash().ControllerErase(0, 0, 0)) card_.TouchFlash();
                file.ClearBits(fgreg::kFla, fgreg::kFlaEraseStart);
+             }
+             if ((value & fgreg::kFlaSectorErase) != 0) {
+               const uint32_t sector = static_cast<uint32_t>(value & fgreg::kFlaSectorMask) >> 18;
+               if (allowed && card_.Flash().ControllerErase(sector * 0x1000, 0x1000, 0))
+                 card_.TouchFlash();
+               file.ClearBits(fgreg::kFla, fgreg::kFlaSectorErase | fgreg::kFlaSectorMask);
              }
              if ((value & fgreg::kFlaRequest) != 0 && allowed) {
                file.SetBits(fgreg::kFla, fgreg::kFlaGrant);

@@ -32,7 +32,8 @@
 //   0x0B6108 GLNVM_FLA      bit 6 programmed (read-only; clear on a blank NVM); bits 0-3 the serial
 //                           lines (clock, chip select, data out, data in) to the flash part while
 //                           access is granted; bit 4 request, bit 5 grant; bit 30 busy; bit 31
-//                           erases the whole flash (programming allowed) and clears itself
+//                           erases the whole flash, bit 29 the 4K sector of bits 28:18
+//                           (programming allowed); both clear themselves
 //   0x0B6120                firmware byte write: bits 23:0 address, bit 24 write, bit 26 start
 //                           program the byte in 0x0B6124 (programming allowed: a blank NVM or
 //                           0x078E8C bit 0); bit 31 ready
@@ -62,7 +63,9 @@
 // update (module 0 is the shadow RAM; others the module the pointer word names; read-only words
 // answer 1; an event with the opcode follows each erase and update on the receive ring, naming the
 // free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
-// register read. Another opcode answers 10. Switches: the firmware silent, the tools bank held by
+// register read, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
+// needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP tunnels (8
+// entries). Another opcode answers 10. Switches: the firmware silent, the tools bank held by
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
 #pragma once
 #include <array>
@@ -107,6 +110,7 @@ constexpr uint32_t kResetTrigger = 0xB8190;
 constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2;
 constexpr uint32_t kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
 constexpr uint32_t kFlaProgrammed = 1u << 6, kFlaBusy = 1u << 30, kFlaEraseStart = 1u << 31;
+constexpr uint32_t kFlaSectorErase = 1u << 29, kFlaSectorMask = 0x7FFu << 18;
 constexpr uint32_t kByteWriteReady = 1u << 31, kByteWriteCommand = 1u << 24;
 constexpr uint32_t kByteWriteStart = 1u << 26;
 constexpr uint32_t kSrctlDone = 1u << 31, kSrctlStart = 1u << 30, kSrctlWrite = 1u << 29;
@@ -130,6 +134,9 @@ constexpr uint16_t kGetVersion = 0x0001, kQueueShutdown = 0x0003, kSetPfContext 
 constexpr uint16_t kRequestResource = 0x0008, kReleaseResource = 0x0009;
 constexpr uint16_t kReadNvm = 0x0701, kEraseNvm = 0x0702, kUpdateNvm = 0x0703;
 constexpr uint16_t kReadRegister = 0xFF03, kNvmPostUpdate = 0x0720;
+constexpr uint16_t kDiscoverFunction = 0x000A, kDiscoverDevice = 0x000B;
+constexpr uint16_t kReadNvmConfig = 0x0704, kWriteNvmConfig = 0x0705;
+constexpr uint16_t kAddUdpTunnel = 0x0B00, kDelUdpTunnel = 0x0B01;
 constexpr uint16_t kFlagDone = 0x0001, kFlagComplete = 0x0002, kFlagError = 0x0004;
 constexpr uint16_t kFlagBuffer = 0x1000;
 constexpr uint16_t kOk = 0, kReadOnly = 1, kNoAccess = 2, kNoSpace = 9, kUnknown = 10;
@@ -291,6 +298,7 @@ class FortygeFunction : public PciConfigHandler {
   void RunQevCommand();
   bool ProgrammingAllowed();
   void ResetAdminQueues();
+  std::vector<uint8_t> CapabilityList(bool device);
   uint32_t Owner(bool tools) const { return (function_ + 1) * 2 + (tools ? 1 : 0); }
 
   FortygeCard& card_;
@@ -304,6 +312,9 @@ class FortygeFunction : public PciConfigHandler {
   std::array<uint32_t, 2> firmware_head_{};  // per bank: the next descriptor the firmware takes
   uint16_t fw_major_ = 6, fw_minor_ = 1, api_major_ = 1, api_minor_ = 4;
   std::vector<FortygeCommand> commands_;
+  std::vector<uint8_t> nvm_config_;
+  uint16_t nvm_config_count_ = 0;
+  std::array<uint16_t, 8> udp_tunnels_{};
   uint32_t config_address_ = 0;
 };
 
