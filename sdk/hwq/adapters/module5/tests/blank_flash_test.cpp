@@ -12,6 +12,9 @@ namespace {
 
 using namespace fortygecard;
 
+// A suite of its own, so that the card suites run side by side.
+class BlankCardTest : public CardTest {};
+
 constexpr uint32_t kBlankUse = 0x60000000;
 
 CardOptions BlankCard() {
@@ -39,7 +42,7 @@ uint16_t FlashWord(sim::FortygeFunction& f, uint32_t at) {
   return static_cast<uint16_t>(flash[at] | flash[at + 1] << 8);
 }
 
-TEST_F(CardTest, BlankQ102TakesAWholeImageAndKeepsItsAddressesOnTheNext) {
+TEST_F(BlankCardTest, BlankQ102TakesAWholeImageAndKeepsItsAddressesOnTheNext) {
   UseCard(0x1572, BlankCard());
   HWQ_ADAPTER_HANDLE handle = OpenOk(kBlankUse);
   ASSERT_EQ(HwqGetFlashMode(handle), 1u);
@@ -64,7 +67,7 @@ TEST_F(CardTest, BlankQ102TakesAWholeImageAndKeepsItsAddressesOnTheNext) {
   EXPECT_EQ(checksum, bank[0x3F]);
 }
 
-TEST_F(CardTest, BlankSectorsAndBanks) {
+TEST_F(BlankCardTest, BlankSectorsAndBanks) {
   UseCard(0x1572, BlankCard());
   HWQ_ADAPTER_HANDLE handle = OpenOk(kBlankUse);
   std::vector<uint8_t> sector(4096);
@@ -97,7 +100,7 @@ TEST_F(CardTest, BlankSectorsAndBanks) {
 }
 
 // The blank MAC writer and the checksum work on the valid bank, also when it is the second.
-TEST_F(CardTest, BlankMacWriterWritesIntoTheValidBank) {
+TEST_F(BlankCardTest, BlankMacWriterWritesIntoTheValidBank) {
   UseCard(0x1572, BlankCard());
   HWQ_ADAPTER_HANDLE handle = OpenOk(kBlankUse);
   std::vector<uint8_t> image = BlankCardImage(0x10000, 0x10);
@@ -122,7 +125,7 @@ TEST_F(CardTest, BlankMacWriterWritesIntoTheValidBank) {
 
 // Q104: dwords through the flash controller; a length that is not a multiple of 4 has its last
 // dword padded with 0xFF.
-TEST_F(CardTest, BlankQ104WritesDwordsAndPadsTheLast) {
+TEST_F(BlankCardTest, BlankQ104WritesDwordsAndPadsTheLast) {
   UseCard(0x37D0, BlankCard());
   HWQ_ADAPTER_HANDLE handle = OpenOk(kBlankUse);
   EXPECT_EQ(HwqWriteFlash8(handle, 0, 0), HWQ_NOT_IMPLEMENTED);

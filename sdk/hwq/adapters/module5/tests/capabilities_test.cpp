@@ -13,6 +13,9 @@ namespace {
 
 using namespace fortygecard;
 
+// A suite of its own, so that the card suites run side by side.
+class CardCapabilityTest : public CardTest {};
+
 struct CapElement {
   uint16_t id;
   uint8_t major;
@@ -43,7 +46,7 @@ void Parse(HWQ_ADAPTER_HANDLE handle, const std::vector<CapElement>& elements, u
   (void)_HwqDumraReleaseToolsAdminQ(handle);
 }
 
-TEST_F(CardTest, CapabilityListFillsItsRecord) {
+TEST_F(CardCapabilityTest, CapabilityListFillsItsRecord) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   dumra_hw* hw = DumraHw(handle);
@@ -90,7 +93,7 @@ TEST_F(CardTest, CapabilityListFillsItsRecord) {
 }
 
 // Ports whose enable register has bit 0 clear count; the partition follows the PF number.
-TEST_F(CardTest, PartitionFollowsTheEnabledPorts) {
+TEST_F(CardCapabilityTest, PartitionFollowsTheEnabledPorts) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   dumra_hw* hw = DumraHw(handle);
@@ -111,7 +114,7 @@ TEST_F(CardTest, PartitionFollowsTheEnabledPorts) {
 }
 
 // A full open asks both lists through the PF's queue; a buffer too short learns the length.
-TEST_F(CardTest, DiscoveryFillsBothRecords) {
+TEST_F(CardCapabilityTest, DiscoveryFillsBothRecords) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk(0x30000000);
   dumra_hw* hw = DumraHw(handle);

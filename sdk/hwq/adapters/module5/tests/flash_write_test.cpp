@@ -12,6 +12,9 @@ namespace {
 
 using namespace fortygecard;
 
+// A suite of its own, so that the card suites run side by side.
+class CardFlashTest : public CardTest {};
+
 constexpr uint32_t kDirectFlashUse = 0x40000000;
 // Erased flash of the card's image, past the free provisioning areas.
 constexpr uint32_t kErasedSpot = 0x70000;
@@ -21,7 +24,7 @@ std::vector<uint8_t> FlashBytes(sim::FortygeFunction& function, uint32_t at, uin
   return std::vector<uint8_t>(flash.begin() + at, flash.begin() + at + count);
 }
 
-TEST_F(CardTest, FlashWritesNeedABlankNvmOrTheDebugBit) {
+TEST_F(CardFlashTest, FlashWritesNeedABlankNvmOrTheDebugBit) {
   for (uint16_t device : {0x1572, 0x37D0}) {
     UseCard(device);
     HWQ_ADAPTER_HANDLE handle = OpenOk(kDirectFlashUse);
@@ -40,7 +43,7 @@ TEST_F(CardTest, FlashWritesNeedABlankNvmOrTheDebugBit) {
 
 // With programming allowed on a programmed NVM the bytes go through the firmware's byte-write
 // registers; values are stored little-endian, as the reads give them back.
-TEST_F(CardTest, DebugBitWritesThroughTheFirmwareByteRegisters) {
+TEST_F(CardFlashTest, DebugBitWritesThroughTheFirmwareByteRegisters) {
   UseCard(0x1572);
   Function().SetDirectProgramming(true);
   HWQ_ADAPTER_HANDLE handle = OpenOk(kDirectFlashUse);
@@ -66,7 +69,7 @@ TEST_F(CardTest, DebugBitWritesThroughTheFirmwareByteRegisters) {
 
 // A blank NVM's mapped flash takes the writes through the window, and is erased whole by the
 // erase bit of the flash register.
-TEST_F(CardTest, BlankNvmWritesThroughTheWindowAndErasesWhole) {
+TEST_F(CardFlashTest, BlankNvmWritesThroughTheWindowAndErasesWhole) {
   CardOptions options;
   options.blank = true;
   UseCard(0x1572, options);
@@ -91,7 +94,7 @@ TEST_F(CardTest, BlankNvmWritesThroughTheWindowAndErasesWhole) {
 }
 
 // The whole-image read gives the flash as it is; a short buffer learns the size it needs.
-TEST_F(CardTest, WholeImageReadGivesTheFlash) {
+TEST_F(CardFlashTest, WholeImageReadGivesTheFlash) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk(kDirectFlashUse);
   uint32_t size = 0;

@@ -13,6 +13,10 @@ namespace {
 
 using namespace fortygecard;
 
+// Suites of their own, so that the card suites run side by side.
+class CardUpdateTest : public CardTest {};
+class CardUpdateRuleTest : public CardTest {};
+
 constexpr uint32_t kUpdateUse = 0x60000000;  // shadow RAM and flash
 constexpr uint32_t kFullFlashLan = 0x100000, kFullFlashEmp = 0x240000;
 
@@ -55,7 +59,7 @@ bool AnyModuleWrite(sim::FortygeFunction& f) {
   return false;
 }
 
-TEST_F(CardTest, CombinedImageUpdateKeepsTheIdentityAndVerifies) {
+TEST_F(CardUpdateTest, CombinedImageUpdateKeepsTheIdentityAndVerifies) {
   for (uint16_t device : {0x1572, 0x37D0}) {
     UseCard(device, FullFlash(device));
     HWQ_ADAPTER_HANDLE handle = OpenOk(kUpdateUse);
@@ -103,7 +107,7 @@ TEST_F(CardTest, CombinedImageUpdateKeepsTheIdentityAndVerifies) {
 }
 
 // The image must match the running NVM before anything is erased.
-TEST_F(CardTest, ImageValidationRefusesBeforeAnyErase) {
+TEST_F(CardUpdateTest, ImageValidationRefusesBeforeAnyErase) {
   UseCard(0x1572, FullFlash(0x1572));
   HWQ_ADAPTER_HANDLE handle = OpenOk(kUpdateUse);
   struct Case {
@@ -155,7 +159,7 @@ TEST_F(CardTest, ImageValidationRefusesBeforeAnyErase) {
 }
 
 // On a Q102 the metadata module needs EMP firmware 4.22 or later; module 7 stays with flag 0x4.
-TEST_F(CardTest, MetadataModuleNeedsAnvmFirmwareAndLanModuleCanStay) {
+TEST_F(CardUpdateRuleTest, MetadataModuleNeedsAnvmFirmwareAndLanModuleCanStay) {
   UseCard(0x1572, FullFlash(0x1572));
   // The running EMP image says 4.21.
   const uint8_t minor[2] = {0x15, 0x00};
@@ -182,7 +186,7 @@ TEST_F(CardTest, MetadataModuleNeedsAnvmFirmwareAndLanModuleCanStay) {
 }
 
 // Verification of module 11 needs both sides to have adaptive NVM or neither.
-TEST_F(CardTest, VerificationNeedsAdaptiveNvmOnBothSides) {
+TEST_F(CardUpdateRuleTest, VerificationNeedsAdaptiveNvmOnBothSides) {
   UseCard(0x1572, FullFlash(0x1572));
   HWQ_ADAPTER_HANDLE handle = OpenOk(kUpdateUse);
   std::vector<uint8_t> image = Function().Card().Flash().Contents();

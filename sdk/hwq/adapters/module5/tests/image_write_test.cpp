@@ -12,6 +12,9 @@ namespace {
 
 using namespace fortygecard;
 
+// A suite of its own, so that the card suites run side by side.
+class CardImageTest : public CardTest {};
+
 std::vector<uint32_t> ShadowRamUpdateLengths(sim::FortygeFunction& function) {
   std::vector<uint32_t> lengths;
   for (const auto& c : function.Commands())
@@ -34,7 +37,7 @@ sim::FortygeCardIdentity OtherIdentity(uint16_t map_version) {
   return other;
 }
 
-TEST_F(CardTest, SharedImageGoesIn2048WordChunks) {
+TEST_F(CardImageTest, SharedImageGoesIn2048WordChunks) {
   UseCard(0x37D0);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   std::vector<uint16_t> image = ShadowRam();
@@ -62,7 +65,7 @@ TEST_F(CardTest, SharedImageGoesIn2048WordChunks) {
 
 // A chunk the firmware refuses (it holds a read-only word) is written word by word; the
 // read-only word is skipped and the write still succeeds.
-TEST_F(CardTest, RefusedChunkFallsBackToWordWrites) {
+TEST_F(CardImageTest, RefusedChunkFallsBackToWordWrites) {
   CardOptions options;
   options.sr_words = "2048";
   UseCard(0x1572, options);
@@ -88,7 +91,7 @@ TEST_F(CardTest, RefusedChunkFallsBackToWordWrites) {
 // A new image written with its MAC addresses kept: every address place (PF, LAN, BMC, SAN, port,
 // PCIe serial, 40Gb fields) gets the device's address back, so an image that differs only in them
 // leaves the shadow RAM as it was.
-TEST_F(CardTest, ImageWriteKeepsTheDevicesMacAddresses) {
+TEST_F(CardImageTest, ImageWriteKeepsTheDevicesMacAddresses) {
   CardOptions options;
   options.map_version = "0x2048";
   UseCard(0x37D0, options);
@@ -133,7 +136,7 @@ struct OffsetCase {
 };
 
 // The places by map version and MAC model, computed in a hand-made image.
-TEST_F(CardTest, MacAddressPlacesFollowTheMapVersion) {
+TEST_F(CardImageTest, MacAddressPlacesFollowTheMapVersion) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   std::vector<uint16_t> image(0x1000, 0);
@@ -198,7 +201,7 @@ TEST_F(CardTest, MacAddressPlacesFollowTheMapVersion) {
 
 // PF allocation and feature configuration come from the device into the image; places the image's
 // words compute outside the image are refused.
-TEST_F(CardTest, PfAllocationAndFeaturesComeFromTheDevice) {
+TEST_F(CardImageTest, PfAllocationAndFeaturesComeFromTheDevice) {
   CardOptions options;
   options.map_version = "0x2048";
   UseCard(0x37D0, options);
@@ -225,7 +228,7 @@ TEST_F(CardTest, PfAllocationAndFeaturesComeFromTheDevice) {
 }
 
 // The feature list: its pointer, its length, room for the entries.
-TEST_F(CardTest, FeatureListBoundsAndRoom) {
+TEST_F(CardImageTest, FeatureListBoundsAndRoom) {
   UseCard(0x37D0);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   std::vector<uint16_t> image(0x1100, 0);

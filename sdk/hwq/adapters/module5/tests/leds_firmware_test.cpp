@@ -14,13 +14,16 @@ namespace {
 
 using namespace fortygecard;
 
+// A suite of its own, so that the card suites run side by side.
+class CardLedTest : public CardTest {};
+
 constexpr uint32_t kPin = 0x88100;
 // A pin register: function (bits 9:7), port (bits 1:0), LED mode (bits 16:12).
 constexpr uint32_t PinValue(uint32_t function, uint32_t port, uint32_t mode) {
   return function << 7 | port | mode << 12;
 }
 
-TEST_F(CardTest, LedStateAndBlinkTouchOnlyThePortsLedPins) {
+TEST_F(CardLedTest, LedStateAndBlinkTouchOnlyThePortsLedPins) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   auto& regs = Function().Registers();
@@ -58,7 +61,7 @@ HWQ_STATUS FakePhyWrite(HWQ_ADAPTER_HANDLE, uint32_t page, uint32_t reg, uint16_
   return HWQ_SUCCESS;
 }
 
-TEST_F(CardTest, OutsidePhyBlinkUsesTheFirstLedRegisterOrNone) {
+TEST_F(CardLedTest, OutsidePhyBlinkUsesTheFirstLedRegisterOrNone) {
   UseCard(0x1589);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   EXPECT_EQ(handle->Operations.BlinkAdapterLeds, _HwqDumraBlinkPhyLeds);
@@ -77,7 +80,7 @@ TEST_F(CardTest, OutsidePhyBlinkUsesTheFirstLedRegisterOrNone) {
   EXPECT_TRUE(g_phy_writes.empty());
 }
 
-TEST_F(CardTest, FirmwareVersionTextAndStatus) {
+TEST_F(CardLedTest, FirmwareVersionTextAndStatus) {
   for (bool debug : {false, true}) {
     UseCard(0x1572);
     Function().SetDirectProgramming(debug);
@@ -105,7 +108,7 @@ TEST_F(CardTest, FirmwareVersionTextAndStatus) {
   EXPECT_EQ(status, 1u);
 }
 
-TEST_F(CardTest, NvmConfigurationAndTunnelsGoThroughTheFirmware) {
+TEST_F(CardLedTest, NvmConfigurationAndTunnelsGoThroughTheFirmware) {
   UseCard(0x37D0);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   uint8_t fields[12] = {1, 0, 2, 0, 0x34, 0x12, 3, 0, 4, 0, 0x78, 0x56};

@@ -11,7 +11,10 @@ namespace {
 
 using namespace fortygecard;
 
-TEST_F(CardTest, ResetTypesTriggerTheirResetAndPoll) {
+// A suite of its own, so that the card suites run side by side.
+class CardResetTest : public CardTest {};
+
+TEST_F(CardResetTest, ResetTypesTriggerTheirResetAndPoll) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
   struct Case {
@@ -42,7 +45,7 @@ TEST_F(CardTest, ResetTypesTriggerTheirResetAndPoll) {
 }
 
 // A reset leaves a working adapter: the admin queue answers again and the shadow RAM reads.
-TEST_F(CardTest, ResetLeavesAWorkingAdapter) {
+TEST_F(CardResetTest, ResetLeavesAWorkingAdapter) {
   for (uint16_t device : {0x1572, 0x37D0}) {
     UseCard(device);
     HWQ_ADAPTER_HANDLE handle = OpenOk();
