@@ -5,13 +5,16 @@
 //  - a 32K-word shadow-RAM read by each path (Q102: the shadow-RAM control register, one word per
 //    command; Q104: admin-queue NVM reads) against its floor (one control-register command per
 //    word; one admin command per 2048 words);
-//  - the shadow-RAM checksum over the card's 32K words against std::accumulate of the same words.
+//  - the shadow-RAM checksum over the card's 32K words against std::accumulate of the same words;
+//  - an 8 MB combined-image update of a Q104 (every module through the firmware in 4K updates,
+//    the shadow RAM in 2K-word updates, the EMP reset) against memcpy plus memcmp of 8 MB.
 //
 // Counters: requests (driver requests per open or per word), commands (admin commands per open or
 // per 2048 words), sim_us (machine microseconds per open or per word), floor (the path's bound).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -180,6 +183,72 @@ void BM_FortyChecksumReference(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FortyChecksumReference)->Unit(benchmark::kMicrosecond);
+
+// The whole 8 MB combined image written through the firmware; iterations alternate between two
+// images so that every update changes every module.
+void BM_FortyImageUpdate(benchmark::State& state) {
+  simtest::MachineDescription d;
+  d.Pci("07:00.0")
+      .Vendor(0x8086)
+      .Device(0x37D0)
+      .Class(0x020000)
+      .Bar(0, "mem64 16M registers")
+      .Model(sim::kFortygeServerModel)
+      .Set("flash_kb", "8192")
+      .Set("map_version", "0x2048");
+  hwqtest::ResetPlatform();
+  hwqtest::UseMachine(d);
+  hwqtest::SetDirectAccessMode(false);
+  HWQ_ADAPTER_HANDLE handle = nullptr;
+  if (HwqInitializeAdapter(hwqtest::Location(kFortyCard), nullptr, &handle, 0x60000000) !=
+      HWQ_SUCCESS) {
+    state.SkipWithError("the card did not open");
+    return;
+  }
+  std::vector<std::vector<uint8_t>> images;
+  for (uint8_t content : {1, 2}) {
+    sim::FortygeCardIdentity id;
+    id.generation = sim::FortygeGeneration::kQ104;
+    id.flash_bytes = 0x800000;
+    id.map_version = 0x2048;
+    id.content = content;
+    images.push_back(sim::BuildFortygeFlashImage(id));
+  }
+  uint64_t requests = 0, commands = 0, simUs = 0, updates = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t>& image = images[updates % 2];
+    FortyDriver().ResetRequestCounts();
+    FortyFunction().ClearCommands();
+    const uint64_t start = FortyNowUs();
+    if (HwqWriteSharedFlashImageEx(handle, image.data(), static_cast<uint32_t>(image.size()), 0,
+                                   nullptr) != HWQ_SUCCESS) {
+      state.SkipWithError("the update failed");
+      break;
+    }
+    simUs += FortyNowUs() - start;
+    requests += BenchDriverRequests();
+    commands += FortyFunction().Commands().size();
+    ++updates;
+  }
+  HwqReleaseAdapter(handle);
+  if (updates == 0) return;
+  const double n = static_cast<double>(updates);
+  state.counters["requests"] = static_cast<double>(requests) / n;
+  state.counters["commands"] = static_cast<double>(commands) / n;
+  state.counters["sim_us"] = static_cast<double>(simUs) / n;
+}
+BENCHMARK(BM_FortyImageUpdate)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_FortyImageUpdateReference(benchmark::State& state) {
+  std::vector<uint8_t> image(0x800000), flash(0x800000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
+  for (auto _ : state) {
+    std::memcpy(flash.data(), image.data(), image.size());
+    benchmark::DoNotOptimize(std::memcmp(flash.data(), image.data(), image.size()));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FortyImageUpdateReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

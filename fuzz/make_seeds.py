@@ -598,3 +598,60 @@ put("gigabit_vf_mailbox", "reset-reply", vf_mailbox(0, 2, 3, VF_RESET_REPLY,
 put("gigabit_vf_mailbox", "nack", vf_mailbox(2, 0, 16, [0x40000003] + [0] * 15,
                                              [0x10, 0x04, 0x20, 0x04, 0x10, 0x02] * 4))
 put("gigabit_vf_mailbox", "long-read", vf_mailbox(3, 39, 23, list(range(16)), [0xFFFFFFFF] * 64))
+
+# The 40 GbE combined image: an adapter byte (bit 0: Q104), the image length, 256 device words,
+# then the image's bytes (first half at byte 0, second half at byte 0x10000).
+def fortyge_bank(marker=0x0040, map_version=0x2048):
+    words = [0xFFFF] * 0x400
+    words[0x00] = marker
+    words[0x09] = 0x0100           # module 3 at byte 0x100 (no unit bit)
+    words[0x0E] = 0x8001           # module 5 at 4K
+    words[0x29] = map_version
+    words[0x2B] = 0x2001
+    words[0x48] = 0x100            # PF table: OEM word, allocation behind +5
+    words[0x105] = 0x10
+    words[0x115] = 4
+    words[0x116:0x11A] = [1, 2, 3, 4]
+    words[0x118 + 0x30] = 0x20
+    words[0x49] = 0x200            # feature list
+    words[0x200:0x205] = [4, 1, 0x11, 2, 0x22]
+    words[0x07] = 0x300            # section directory
+    words[0x300 + 0x0B] = 0x340
+    words[0x300 + 0x0C] = 0
+    words[0x300 + 0x0D] = 0x350
+    words[0x300 + 0x15] = 0x360
+    words[0x28] = 0x380
+    return struct.pack("<%dH" % len(words), *words)
+
+def fortyge_device():
+    words = [0xFFFF] * 256
+    words[0x29] = 0x2048
+    words[0x48] = 0x40
+    words[0x45] = 0x08
+    words[0x4D] = 4
+    words[0x4E:0x52] = [5, 6, 7, 8]
+    return words
+
+def fortyge_input(adapter, length, first, second):
+    return (bytes([adapter]) + struct.pack("<I", length) +
+            struct.pack("<256H", *fortyge_device()) + first + second)
+
+put("fortyge_combo_image", "q102-bank0", fortyge_input(0, 0x20000, fortyge_bank(), fortyge_bank(0xFFFF)))
+put("fortyge_combo_image", "q104-bank1", fortyge_input(1, 0x20000, fortyge_bank(0xFFFF), fortyge_bank()))
+put("fortyge_combo_image", "short", fortyge_input(0, 0x40, fortyge_bank()[:64], fortyge_bank()[:64]))
+
+# The 40 GbE capability list: a list-type byte (bit 0: device), a PF byte, an element count, then
+# 32-byte elements {id (2), major, minor, number (4), logical (4), physical (4), 16 unused}.
+def fortyge_caps(type_, pf, elements):
+    data = bytes([type_, pf]) + struct.pack("<H", len(elements))
+    for id_, major, number, logical, physical in elements:
+        data += struct.pack("<HBBIII", id_, major, 0, number, logical, physical) + bytes(16)
+    return data
+
+put("fortyge_capabilities", "function", fortyge_caps(0, 1, [(0x40, 0, 64, 9, 0), (0x41, 0, 64, 0, 64),
+                                                            (0x42, 0, 64, 0, 64), (0x61, 0, 1, 0, 22),
+                                                            (0x63, 0, 1, 2, 3)]))
+put("fortyge_capabilities", "device", fortyge_caps(1, 3, [(0x05, 0, 0xF, 0, 0), (0xF1, 1, 1, 5, 6),
+                                                          (0x21, 0, 1, 0, 0), (0x64, 0, 1, 2, 0)]))
+put("fortyge_capabilities", "pins", fortyge_caps(0, 0, [(0x61, 0, 1, 0, 29), (0x62, 0, 1, 0, 30),
+                                                        (0x00, 0, 1, 1, 1), (0xF3, 0, 1, 1, 1)]))

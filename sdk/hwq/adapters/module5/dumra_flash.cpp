@@ -25,13 +25,8 @@ bool DumraBlank(HWQ_ADAPTER_HANDLE handle) {
   return _HwqDumraGetFlashMode(handle) == 1;
 }
 
-bool DumraProgrammingAllowed(HWQ_ADAPTER_HANDLE handle) {
-  HWQ_DUMRA_CONTEXT* context = DumraContext(handle);
-  return DumraBlank(handle) || (context != nullptr && context->FwDebugMode);
-}
-
 HWQ_STATUS DumraRequestSerialAccess(HWQ_ADAPTER_HANDLE handle) {
-  if (!DumraProgrammingAllowed(handle)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  if (!_HwqDumraProgrammingAllowed(handle)) return HWQ_RESOURCE_NOT_AVAILABLE;
   (void)HwqWriteMacRegister32(handle, DUMRA_GLNVM_FLA,
                               HwqReadMacRegister(handle, DUMRA_GLNVM_FLA) | kFlaRequest);
   for (uint32_t i = 0; i < kGrantPolls; ++i) {
@@ -42,7 +37,7 @@ HWQ_STATUS DumraRequestSerialAccess(HWQ_ADAPTER_HANDLE handle) {
 }
 
 HWQ_STATUS DumraReleaseSerialAccess(HWQ_ADAPTER_HANDLE handle) {
-  if (!DumraProgrammingAllowed(handle)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  if (!_HwqDumraProgrammingAllowed(handle)) return HWQ_RESOURCE_NOT_AVAILABLE;
   (void)HwqWriteMacRegister32(handle, DUMRA_GLNVM_FLA,
                               HwqReadMacRegister(handle, DUMRA_GLNVM_FLA) & ~kFlaRequest);
   return HWQ_SUCCESS;
@@ -113,6 +108,11 @@ HWQ_STATUS DumraReadFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, T* value) 
 }  // namespace
 
 extern "C" {
+
+bool _HwqDumraProgrammingAllowed(HWQ_ADAPTER_HANDLE Handle) {
+  HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
+  return DumraBlank(Handle) || (context != nullptr && context->FwDebugMode);
+}
 
 bool _HwqDumraFlashStaysBusy(HWQ_ADAPTER_HANDLE Handle) {
   for (uint32_t i = 0; i < kBusyPolls; ++i) {

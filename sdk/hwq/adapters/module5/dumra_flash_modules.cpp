@@ -17,6 +17,9 @@ constexpr uint64_t kRenewBeforeUs = 80000000;
 constexpr uint32_t kSmallModule = 0x2000, kImageModuleQ102 = 0x122000;
 constexpr uint32_t kImageModuleQ104 = 0x138000;
 constexpr uint32_t kUpdateFailedBase = 0xC86A2F00u;
+constexpr uint32_t kEmpModule = 12;
+constexpr uint32_t kEmpResetDelay = 0xB8180, kEmpResetStatus = 0xB8188;
+constexpr uint32_t kEmpResetPolls = 10, kEmpResetPollMs = 100;
 
 enum DumraSupport : uint8_t { kNeither, kQ102Only, kQ104Only, kBoth };
 
@@ -69,6 +72,25 @@ HWQ_STATUS DumraRenewOwnership(HWQ_ADAPTER_HANDLE handle, dumra_hw* hw) {
   (void)HwqReleaseFlashOwnership(handle);
   return HwqAcquireFlashOwnership(handle, 1) == HWQ_SUCCESS ? HWQ_SUCCESS
                                                             : HWQ_FLASH_WRITE_FAILED;
+}
+
+// A new EMP image runs after a global reset: wait the firmware's reset delay, then for a reset
+// already in progress, then reset the adapter (its admin queue starts again).
+HWQ_STATUS DumraResetAfterEmpUpdate(HWQ_ADAPTER_HANDLE handle) {
+  handle->FlashInfo.ReadOwnershipHeld = 0;
+  handle->FlashInfo.WriteOwnershipHeld = 0;
+  const uint32_t delay_ms = (HwqReadMacRegister(handle, kEmpResetDelay) & 0x3F) * 100;
+  HwqDelayMilliseconds(delay_ms);
+  uint32_t polled_ms = 0;
+  for (uint32_t i = 0; i < kEmpResetPolls; ++i) {
+    if ((HwqReadMacRegister(handle, kEmpResetStatus) & 0x3) == 0) break;
+    HwqDelayMilliseconds(kEmpResetPollMs);
+    polled_ms += kEmpResetPollMs;
+  }
+  const HWQ_STATUS status = _HwqDumraResetAdapterWithType(handle, 4);
+  HwqDebugPrint(kModuleTrace, "EMP Image Update: reset done (0x%X) after %d + %d [ms]\n", status,
+                delay_ms, polled_ms);
+  return status;
 }
 
 }  // namespace
@@ -272,6 +294,7 @@ HWQ_STATUS _HwqDumraWriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                                  static_cast<uint16_t>(chunk));
   }
   (void)HwqReleaseFlashOwnership(Handle);
+  if (status == HWQ_SUCCESS && Module == kEmpModule) status = DumraResetAfterEmpUpdate(Handle);
   if (status != HWQ_SUCCESS)
     HwqDebugPrint(kModuleTrace, "Error: _HwqDumraWriteFlashModule returned %x\n", status);
   return status;

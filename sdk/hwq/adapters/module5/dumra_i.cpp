@@ -149,6 +149,17 @@ HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CO
       _HwqDumraGetFlashMode(adapter) != 1)
     return status;
 
+  // The capability lists come through the PF's own queue (the tools bank serves NVM access only).
+  if (context->AqRunning && !hw->aq.use_tools_queue) {
+    if (_HwqDumraDiscoverCapabilities(adapter, true) != HWQ_SUCCESS) {
+      HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "Device Capability discovery failed\n");
+      return HWQ_ADAPTER_INIT_FAILED;
+    }
+    if (_HwqDumraDiscoverCapabilities(adapter, false) != HWQ_SUCCESS) {
+      HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "PF Capability discovery failed\n");
+      return HWQ_ADAPTER_INIT_FAILED;
+    }
+  }
   const uint32_t qalloc = HwqReadMacRegister(adapter, kQueueAllocRegister);
   if ((adapter->InitFlags & HWQ_DUMRA_INIT_FULL) == 0) return HWQ_SUCCESS;
   if ((qalloc & kQueueAllocValid) == 0) {
@@ -198,6 +209,27 @@ HWQ_STATUS DumraFailOpen(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_STATUS status) {
 }  // namespace
 
 extern "C" {
+
+// One capability list into its record: a 1536-byte buffer first, then once more with the length
+// the firmware asked for.
+HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device) {
+  dumra_hw* hw = DumraHw(Handle);
+  if (hw == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
+  const uint16_t type = Device ? 0x000B : 0x000A;
+  uint16_t length = 1536, needed = 0;
+  void* buffer = HwqAllocateMemory(length, __FILE__, __LINE__);
+  if (buffer == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
+  int32_t result = dumra_aq_discover_capabilities(hw, buffer, length, &needed, type, nullptr);
+  if (result != 0) {
+    HwqFreeMemory(buffer, __FILE__, __LINE__);
+    length = needed;
+    buffer = length != 0 ? HwqAllocateMemory(length, __FILE__, __LINE__) : nullptr;
+    if (buffer == nullptr) return HWQ_RESOURCE_ALLOCATION_FAILED;
+    result = dumra_aq_discover_capabilities(hw, buffer, length, &needed, type, nullptr);
+  }
+  HwqFreeMemory(buffer, __FILE__, __LINE__);
+  return result == 0 ? HWQ_SUCCESS : HWQ_AQ_COMMAND_FAILED;
+}
 
 HWQ_MAC_TYPE _HwqDumraGetMacTypeFromPci(uint16_t VendorId, uint16_t DeviceId,
                                         uint16_t SubsystemVendorId, uint16_t SubsystemId,

@@ -12,6 +12,9 @@ constexpr uint32_t kPhyNvmFlash = 2;
 void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.InitializeAdapter = _HwqDumraInitializeAdapter;
   ops.ReleaseAdapter = _HwqDumraReleaseAdapter;
+  ops.StartAdapter = _HwqDumraStartAdapter;
+  ops.StopAdapter = _HwqDumraStopAdapter;
+  ops.ResetAdapter = _HwqDumraResetAdapter;
   ops.GetRegisterSetAddress = _HwqDumraGetRegisterSetAddress;
   ops.ReadMacRegister32 = _HwqDumraReadMacRegister32;
   ops.WriteMacRegister32 = _HwqDumraWriteMacRegister32;
@@ -25,6 +28,11 @@ void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.GetMsiCapability = _HwqGenericGetMsiCapability;
   ops.GetModuleIndex = _HwqDumraGetModuleIndex;
   ops.CheckOverheating = _HwqDumraCheckOverheating;
+  ops.SetLedState = _HwqDumraSetLedState;
+  ops.BlinkAdapterLeds = _HwqDumraBlinkAdapterLeds;
+  ops.BlinkAdapterLedsEx = _HwqDumraBlinkAdapterLeds;
+  ops.GetFirmwareVersion = _HwqDumraGetFirmwareVersion;
+  ops.GetFirmwareStatus = _HwqDumraGetFirmwareStatus;
 }
 
 void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
@@ -32,6 +40,7 @@ void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
   ops->ReservedVfOperationA = _HwqDumraReservedPrivateOperation;
   ops->ReservedVfOperationB = _HwqDumraReservedPrivateOperation;
   ops->GetPrivateParameter = _HwqDumraGetPrivateParameter;
+  ops->PreserveFeatureConfiguration = _HwqDumraPreserveFeatureConfiguration;
 }
 
 void DumraInstallAdminQueue(AdapterOperationTable& ops) {
@@ -41,6 +50,10 @@ void DumraInstallAdminQueue(AdapterOperationTable& ops) {
   ops.CleanAdminQ = _HwqDumraCleanAdminQ;
   ops.ReceiveAdminQEvent = _HwqDumraReceiveAdminQEvent;
   ops.NvmOemPostUpdate = _HwqDumraNvmOemPostUpdate;
+  ops.WriteNvmConfig = _HwqDumraWriteNvmConfig;
+  ops.ReadNvmConfig = _HwqDumraReadNvmConfig;
+  ops.AddUdpTunnel = _HwqDumraAddUdpTunnel;
+  ops.DelUdpTunnel = _HwqDumraDelUdpTunnel;
 }
 
 void DumraInstallShadowRam(AdapterOperationTable& ops) {
@@ -54,12 +67,21 @@ void DumraInstallShadowRam(AdapterOperationTable& ops) {
   ops.IsNvmModuleValid = _HwqDumraIsNvmModuleValid;
   ops.WriteEeprom16 = _HwqDumraWriteShadowRam16;
   ops.WriteETrackId = _HwqDumraWriteETrackId;
+  ops.WriteEepromImage = _HwqDumraWriteShadowRamImage;
+  ops.WriteSharedEepromImage = _HwqDumraWriteSharedShadowRamImage;
+  ops.WriteEepromImageToBuffer = _HwqDumraWriteShadowRamImageToBuffer;
+  ops.ReadMacAddressFromEeprom = _HwqDumraReadMacAddressFromEeprom;
+  ops.WriteMacAddressToEeprom = _HwqDumraWriteMacAddressToEeprom;
+  ops.ReadPartNumberString = _HwqDumraReadPartNumberString;
+  ops.ReadMacAddressByIndex = _HwqDumraReadMacAddressByIndex;
 }
 
 // A programmed NVM: the checksum is stored through the firmware and modules update through it.
 void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
-  if ((flags & HWQ_DUMRA_INIT_EEPROM) != 0)
+  if ((flags & HWQ_DUMRA_INIT_EEPROM) != 0) {
     ops.UpdateEepromChecksum = _HwqDumraUpdateShadowRamSwChecksum;
+    ops.WriteMacAddressByIndex = _HwqDumraWriteMacAddressByIndex;
+  }
   if ((flags & HWQ_DUMRA_INIT_FLASH) == 0) return;
   ops.IsFlashModuleSupported = _HwqDumraIsFlashModuleSupported;
   ops.GetFlashModuleSize = _HwqDumraGetFlashModuleSize;
@@ -68,6 +90,8 @@ void DumraInstallProgrammedNvm(AdapterOperationTable& ops, uint32_t flags) {
   ops.ReadFlashModule = _HwqDumraReadFlashModule;
   ops.UpdateFlashModule = _HwqDumraUpdateFlashModule;
   ops.GetModuleFromComboImage = _HwqDumraGetModuleFromComboImage;
+  ops.WriteSharedFlashImageEx = _HwqDumraWriteSharedFlashImageEx;
+  ops.VerifyNvm = _HwqDumraVerifyNvm;
 }
 
 void DumraInstallFlash(AdapterOperationTable& ops) {
@@ -77,9 +101,32 @@ void DumraInstallFlash(AdapterOperationTable& ops) {
   ops.ReadFlash32 = _HwqDumraReadFlash32;
   ops.ReadFlash16 = _HwqDumraReadFlash16;
   ops.ReadFlash8 = _HwqDumraReadFlash8;
+  ops.ReadFlashImage = _HwqDumraReadFlashImage;
   ops.AcquireFlashOwnership = _HwqDumraAcquireFlashOwnership;
   ops.ReleaseFlashOwnership = _HwqDumraReleaseFlashOwnership;
   ops.VerifyFlash = HwqGenericVerifyFlash;
+}
+
+// Direct programming of the flash (blank NVM or programming allowed); the Q104's whole-image
+// programming goes through its flash controller instead.
+void DumraInstallDirectProgramming(HWQ_ADAPTER_STRUCTURE* adapter) {
+  if (!_HwqDumraProgrammingAllowed(adapter)) return;
+  AdapterOperationTable& ops = adapter->Operations;
+  if (adapter->MacType == HWQ_DUMRA_Q104) {
+    ops.EraseFlashImage = _HwqQevEraseFlashImage;
+    ops.WriteFlashImage = _HwqQevWriteFlashImage;
+    ops.WriteFlashImageEx = _HwqQevWriteFlashImageEx;
+    return;
+  }
+  ops.WriteFlashImage = _HwqDumraWriteFlashImage;
+  ops.WriteFlashImageEx = _HwqDumraWriteFlashImageEx;
+  ops.WriteSharedFlashImageEx = _HwqDumraWriteFlashImageEx;
+  ops.WriteFlash32 = _HwqDumraWriteFlash32;
+  ops.WriteFlash16 = _HwqDumraWriteFlash16;
+  ops.WriteFlash8 = _HwqDumraWriteFlash8;
+  ops.EraseFlashImage = _HwqDumraEraseFlashImage;
+  ops.EraseFlashRegion = HwqGenericEraseFlashRegion;
+  ops.WriteFlashRegion = HwqGenericWriteFlashRegion;
 }
 
 }  // namespace
@@ -90,8 +137,12 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   AdapterOperationTable& ops = Adapter->Operations;
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
-  for (uint16_t device : kOutsidePhyFlashDevices)
-    if (Adapter->DeviceId == device) Adapter->PhyNvmWord = kPhyNvmFlash;
+  for (uint16_t device : kOutsidePhyFlashDevices) {
+    if (Adapter->DeviceId != device) continue;
+    Adapter->PhyNvmWord = kPhyNvmFlash;
+    ops.BlinkAdapterLeds = _HwqDumraBlinkPhyLeds;
+    ops.BlinkAdapterLedsEx = _HwqDumraBlinkPhyLeds;
+  }
   if ((InitFlags & HWQ_DUMRA_INIT_CONFIG_SPACE) != 0) {
     ops.ReadMacRegister32 = _HwqReadCsrViaConfigSpace;
     ops.WriteMacRegister32 = _HwqWriteCsrViaConfigSpace;
@@ -99,13 +150,17 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   }
   if (Adapter->InitFlags != 0) DumraInstallAdminQueue(ops);
   if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) DumraInstallShadowRam(ops);
-  if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) DumraInstallFlash(ops);
+  if ((Adapter->InitFlags & HWQ_DUMRA_INIT_FLASH) != 0) {
+    DumraInstallFlash(ops);
+    DumraInstallDirectProgramming(Adapter);
+  }
   // A blank NVM keeps what the first fill (before the NVM mode was known) put into the module
-  // slots; its checksum cannot go through the firmware, and the blank-flash checksum is not built.
+  // slots; its checksum and MAC addresses go straight into the flash.
   if (_HwqDumraGetFlashMode(Adapter) == 0) {
     DumraInstallProgrammedNvm(ops, Adapter->InitFlags);
-  } else {
-    ops.UpdateEepromChecksum = nullptr;
+  } else if ((Adapter->InitFlags & HWQ_DUMRA_INIT_EEPROM) != 0) {
+    ops.UpdateEepromChecksum = _HwqDumraBlankFlashUpdateChecksum;
+    ops.WriteMacAddressByIndex = _HwqDumraBlankFlashWriteMacAddressByIndex;
   }
 }
 

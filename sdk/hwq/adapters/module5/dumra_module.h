@@ -94,8 +94,12 @@ HWQ_MAC_TYPE _HwqDumraGetMacTypeFromHeader(const uint8_t* ConfigHeader);
 HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
                                       HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
 HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraStartAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraStopAdapter(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraResetAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
+HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device);
 
 // ---- Operation slots and register paths ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
@@ -139,8 +143,79 @@ HWQ_STATUS _HwqDumraGetPrivateParameter(uint32_t* Value);
 HWQ_STATUS _HwqDumraWriteShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
 HWQ_STATUS _HwqDumraUpdateShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id);
+// Whole images and what they keep of the device.
+HWQ_STATUS _HwqDumraReadImageOrShadowRam16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint16_t* Value, const uint16_t* Image,
+                                           uint32_t ImageWords);
+HWQ_STATUS _HwqDumraGetNvmMapVersion(HWQ_ADAPTER_HANDLE Handle, uint16_t* MapVersion,
+                                     uint16_t* Second, const uint16_t* Image,
+                                     uint32_t ImageWords);
+void _HwqDumraWritePointersToImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraWriteSharedShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                              uint32_t Words, uint8_t SkipMac,
+                                              uint8_t SkipPointers, uint16_t* Current);
+HWQ_STATUS _HwqDumraWriteShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                        uint32_t Words, uint8_t SkipMac, uint16_t* Current);
+HWQ_STATUS _HwqDumraWriteShadowRamImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                                uint32_t Words, uint8_t SkipMac,
+                                                uint16_t* Buffer, uint32_t BufferWords);
+HWQ_STATUS _HwqDumraPreservePfAllocation(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t Words);
+HWQ_STATUS _HwqDumraPreserveFeatureConfiguration(HWQ_ADAPTER_HANDLE Handle, void* Image,
+                                                 uint32_t Words);
+// The feature-configuration list (4 bytes an entry: identifier and value, high bytes first).
+HWQ_STATUS _HwqDumraReadFeatureWords(HWQ_ADAPTER_HANDLE Handle, uint8_t* Entries,
+                                     uint32_t* Count);
+HWQ_STATUS _HwqDumraReadFeatureWordsFromImage(HWQ_ADAPTER_HANDLE Handle, const uint16_t* Image,
+                                              uint32_t Words, uint8_t* Entries, uint32_t* Count);
+HWQ_STATUS _HwqDumraWriteFeatureWordsToImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                             uint32_t Words, const uint8_t* Entries,
+                                             uint32_t Count);
+
+// ---- MAC addresses in the NVM (types: 0 PF, 1 SAN, 2 BMC, 3 port, 4 LAN, 5 PCIe serial) --------
+HWQ_STATUS _HwqDumraGetMacAddressOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index,
+                                        uint32_t* First, uint32_t* Second,
+                                        const uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraReadMacAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                          uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqDumraWriteMacAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                           uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqDumraReadMacAddressFromEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                             uint8_t* Address);
+HWQ_STATUS _HwqDumraWriteMacAddressToEeprom(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                            uint8_t* Address);
+HWQ_STATUS _HwqDumraWritePortMacAddress(HWQ_ADAPTER_HANDLE Handle, const uint8_t* Address,
+                                        uint32_t Port, uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraGetPfPortNumber(HWQ_ADAPTER_HANDLE Handle, uint32_t Pf, uint32_t* Value,
+                                    const uint16_t* Image, uint32_t Words);
+HWQ_STATUS _HwqDumraGetPortMacSectionSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Length);
+HWQ_STATUS _HwqDumraPreserveMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t Words);
+HWQ_STATUS _HwqDumraPreserve40GbMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                             uint32_t Words);
+HWQ_STATUS _HwqDumraPreserve40GbMacField(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                         uint32_t Words, uint32_t Entry);
+
 HWQ_STATUS _HwqDumraWaitForNvmUpdateCompletion(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
                                                uint32_t Offset, uint16_t Length);
+
+// ---- LEDs, firmware information, NVM configuration, UDP tunnels --------------------------------
+uint32_t _HwqDumraGetPortNumber(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetPfId(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetLedState(HWQ_ADAPTER_HANDLE Handle, uint8_t On);
+HWQ_STATUS _HwqDumraBlinkAdapterLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds,
+                                     uint32_t IntervalMs);
+HWQ_STATUS _HwqDumraBlinkPhyLeds(HWQ_ADAPTER_HANDLE Handle, uint32_t Seconds, uint32_t IntervalMs);
+HWQ_STATUS _HwqDumraGetFirmwareVersion(HWQ_ADAPTER_HANDLE Handle, char* Text);
+HWQ_STATUS _HwqDumraGetFirmwareStatus(HWQ_ADAPTER_HANDLE Handle, uint32_t* Status);
+HWQ_STATUS _HwqDumraReadPartNumberString(HWQ_ADAPTER_HANDLE Handle, char* Buffer, uint32_t* Size);
+HWQ_STATUS _HwqDumraWriteNvmConfig(HWQ_ADAPTER_HANDLE Handle, void* Data, uint16_t Length,
+                                   uint16_t Count);
+HWQ_STATUS _HwqDumraReadNvmConfig(HWQ_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Data,
+                                  uint16_t Length, uint16_t* Count);
+HWQ_STATUS _HwqDumraAddUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint16_t Port, uint8_t Kind,
+                                 uint8_t* Index);
+HWQ_STATUS _HwqDumraDelUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint8_t Index);
 
 // ---- Flash modules -------------------------------------------------------------------------------
 bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
@@ -164,6 +239,17 @@ HWQ_STATUS _HwqDumraUpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Modu
 HWQ_STATUS _HwqDumraUpdateFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* Buffer,
                                       uint32_t Length);
 HWQ_STATUS _HwqDumraNvmOemPostUpdate(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraValidateImageForUpdate(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                           uint32_t Length);
+HWQ_STATUS _HwqDumraIsAdaptiveNvmEnabled(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                         uint32_t Length, bool* ImageHasAnvm, bool* FlashHasAnvm);
+HWQ_STATUS _HwqDumraPreUpdateEmpImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length);
+HWQ_STATUS _HwqDumraWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                            uint32_t Length, uint32_t Flags,
+                                            HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                              uint32_t* FailingModule, uint32_t* FailingOffset,
+                              HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraGetModuleFromComboImage(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
                                             uint8_t* Image, uint32_t Length, uint8_t** Start,
                                             uint32_t* Size);
@@ -184,5 +270,43 @@ HWQ_STATUS _HwqQevReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32
 HWQ_STATUS _HwqQevDiscoverFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
 // True once the flash stays busy for the whole wait (500 ms).
 bool _HwqDumraFlashStaysBusy(HWQ_ADAPTER_HANDLE Handle);
+// A blank NVM, or programming allowed by the debug register when the adapter was opened.
+bool _HwqDumraProgrammingAllowed(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraEmpWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS _HwqDumraWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+HWQ_STATUS _HwqDumraWriteFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+HWQ_STATUS _HwqDumraWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                   HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- A blank NVM programmed by the module -------------------------------------------------------
+HWQ_STATUS _HwqDumraGetSectionPointerWord(HWQ_ADAPTER_HANDLE Handle, uint32_t Section,
+                                          uint8_t* Word);
+HWQ_STATUS _HwqDumraReadFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector, uint8_t* Buffer,
+                                    uint32_t* Size);
+HWQ_STATUS _HwqDumraEraseFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector);
+HWQ_STATUS _HwqDumraWriteFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector,
+                                     const uint8_t* Buffer, uint32_t Size);
+HWQ_STATUS _HwqDumraBlankFlashGetShadowRamBank(HWQ_ADAPTER_HANDLE Handle, uint32_t* Bank);
+HWQ_STATUS _HwqDumraBlankFlashIsSectionInShadowRam(HWQ_ADAPTER_HANDLE Handle, uint16_t Pointer,
+                                                   uint32_t* Sectors);
+HWQ_STATUS _HwqDumraBlankFlashGetSectionPointer(HWQ_ADAPTER_HANDLE Handle, uint32_t Section,
+                                                uint32_t* Offset);
+HWQ_STATUS _HwqDumraBlankFlashCalculateChecksum(HWQ_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+HWQ_STATUS _HwqDumraBlankFlashUpdateChecksum(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraBlankFlashWriteMacAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Type,
+                                                     uint8_t* Address, uint32_t Index);
+HWQ_STATUS _HwqDumraPreserveMacAddressesInBytes(HWQ_ADAPTER_HANDLE Handle, uint8_t* Bank,
+                                                uint32_t Bytes);
+HWQ_STATUS _HwqDumraWriteFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                      uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                    HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqQevEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqQevWriteFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                    uint32_t Flags, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqQevWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
+                                  HWQ_PROGRESS_CALLBACK Progress);
 
 }  // extern "C"

@@ -121,6 +121,18 @@ int32_t dumra_aq_update_nvm(dumra_hw* hw, uint8_t module_pointer, uint32_t offse
                             dumra_aq_cmd_details* details);
 int32_t dumra_aq_read_register(dumra_hw* hw, uint32_t reg, uint64_t* value,
                                dumra_aq_cmd_details* details);
+int32_t dumra_aq_discover_capabilities(dumra_hw* hw, void* buffer, uint16_t length,
+                                       uint16_t* data_length, uint16_t type,
+                                       dumra_aq_cmd_details* details);
+void dumra_parse_capabilities(dumra_hw* hw, const void* list, uint32_t count, uint16_t type);
+int32_t dumra_aq_read_nvm_config(dumra_hw* hw, uint8_t flags, void* data, uint16_t length,
+                                 uint32_t field_id, uint16_t* count,
+                                 dumra_aq_cmd_details* details);
+int32_t dumra_aq_write_nvm_config(dumra_hw* hw, uint8_t flags, void* data, uint16_t length,
+                                  uint16_t count, dumra_aq_cmd_details* details);
+int32_t dumra_aq_add_udp_tunnel(dumra_hw* hw, uint16_t port, uint8_t type, uint8_t* index,
+                                dumra_aq_cmd_details* details);
+int32_t dumra_aq_del_udp_tunnel(dumra_hw* hw, uint8_t index, dumra_aq_cmd_details* details);
 
 // ---- Shared-code initialisation -------------------------------------------------------------------
 int32_t dumra_set_mac_type(dumra_hw* hw);

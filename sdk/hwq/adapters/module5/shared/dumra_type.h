@@ -147,20 +147,36 @@ struct dumra_nvm_info {
   bool blank_nvm_mode;
 };
 
-// Capability groups that the open and the link code read.
+// A capability list parsed: the device's (list 0x000B) or the function's (list 0x000A). Values
+// are named after the capability that fills them; flags are set by the parser, never cleared.
 struct dumra_hw_capabilities {
-  bool rss;
+  uint32_t value_01, value_02, value_03, value_04;
+  uint32_t valid_functions;  // 0x05: bit map of the device's functions
+  bool flag_12, flag_14, flag_15, flag_16, flag_18;
+  bool fcoe;  // 0x21 (cleared again after every parse)
+  bool flag_22;
+  bool speed_duplex_locked;  // 0xF1
+  bool lock_companion;
+  uint32_t lock_logical, lock_physical;
+  bool flag_f2, flag_46, flag_51;
+  bool cap_45;
+  uint32_t cap_45_number, cap_45_logical;
+  bool rss;  // 0x40
   uint32_t rss_table_size;
   uint32_t rss_table_entry_width;
-  uint32_t num_rx_qp;
-  uint32_t num_tx_qp;
-  uint32_t mdio_port_num;
-  uint32_t mdio_port_mode;
-  bool feature_f0_a;
-  bool feature_f0_b;
-  uint32_t feature_f0_value_a;
-  uint32_t feature_f0_value_b;
-  uint32_t valid_functions;
+  bool pin_available[30];  // 0x61, by pin number
+  bool pin_bits_b[30];     // 0x62
+  uint32_t cap_13_number, cap_13_logical;
+  uint32_t value_17;
+  uint32_t num_rx_qp;   // 0x41
+  uint32_t num_tx_qp;   // 0x42
+  uint32_t base_queue;  // 0x41 or 0x42: physical id
+  uint32_t value_43, value_44;
+  uint32_t mdio_port_num;   // 0x63: physical id
+  uint32_t mdio_port_mode;  // 0x63: logical id
+  uint8_t state;            // 5 once parsed
+  uint32_t cap_18_logical, cap_18_physical;
+  uint64_t value_64;
 };
 
 struct dumra_hmc_info {

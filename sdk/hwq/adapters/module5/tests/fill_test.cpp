@@ -42,12 +42,20 @@ struct FillCase {
 
 TEST_F(CardTest, FillStaysInsideTheFamilysSlotsAndFollowsTheFlags) {
   const FillCase cases[] = {
-      {"zero init", 0, false, {0, 1, 13, 14, 17, 23, 113, 193, 223, 282}, {8, 82, 87, 109}},
-      {"shadow RAM", 0x20000000, false, {8, 12, 82, 87, 88, 89, 91, 92, 109, 119, 131, 149},
-       {273}},
+      {"zero init", 0, false,
+       {0, 1, 2, 3, 4, 7, 13, 14, 17, 23, 113, 182, 183, 193, 223, 282, 286, 287},
+       {8, 82, 87, 106, 109, 147}},
+      // 0x20000000 is widened to 0x60000000: the flash slots come too.
+      {"shadow RAM", 0x20000000, false,
+       {8, 12, 82, 87, 88, 89, 91, 92, 96, 98, 99, 103, 106, 107, 109, 119, 122, 131, 136, 144,
+        147, 148, 149, 248, 249, 250, 251},
+       {126, 273}},
+      {"flash", 0x40000000, false, {115, 122, 131, 136, 139, 140, 144}, {126, 127, 128, 129}},
       {"configuration window", 0x20000002, false, {14, 17, 273}, {}},
       // The module slots filled before the NVM mode was known stay.
-      {"blank", 0x20000000, true, {8, 87, 113, 114, 131}, {91}},
+      {"blank", 0x20000000, true, {8, 87, 91, 113, 114, 131, 251}, {}},
+      {"blank flash", 0x60000000, true,
+       {91, 122, 126, 127, 128, 129, 130, 132, 133, 134, 136, 251}, {}},
   };
   for (const FillCase& c : cases) {
     CardOptions options;

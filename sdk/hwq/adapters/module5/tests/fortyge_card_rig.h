@@ -27,10 +27,12 @@ inline constexpr uint32_t kEepromUse = 0x20000000;
 inline constexpr HWQ_MAC_TYPE kCodeQ102 = 0x50001;
 inline constexpr HWQ_MAC_TYPE kCodeQ104 = 0x50003;
 
-// Extra keys of function 0's section (sr_words, blank_nvm).
+// Extra keys of function 0's section (sr_words, blank_nvm, flash_kb, map_version).
 struct CardOptions {
   std::string sr_words;
   bool blank = false;
+  std::string flash_kb;     // "8192" also widens bar0 to 16M
+  std::string map_version;  // e.g. "0x2048": MAC sections, PF allocation, feature list
 };
 
 inline simtest::MachineDescription Description(uint16_t device, const CardOptions& options = {}) {
@@ -40,7 +42,8 @@ inline simtest::MachineDescription Description(uint16_t device, const CardOption
                   .Vendor(0x8086)
                   .Device(device)
                   .Class(0x020000)
-                  .Bar(0, "mem64 8M registers")
+                  .Bar(0, options.flash_kb == "8192" ? "mem64 16M registers"
+                                                     : "mem64 8M registers")
                   .Bar(3, "mem64 32K msix")
                   .Model(sim::kFortygeServerModel)
                   .Set("mac_address", function == 0 ? "02-00-4F-B4-00-00" : "02-00-4F-B4-00-01");
@@ -49,6 +52,8 @@ inline simtest::MachineDescription Description(uint16_t device, const CardOption
       f.Set("vpd_product", "Test 40G Adapter").Set("vpd_serial", "SN40G00001");
       if (!options.sr_words.empty()) f.Set("sr_words", options.sr_words);
       if (options.blank) f.Set("blank_nvm", "yes");
+      if (!options.flash_kb.empty()) f.Set("flash_kb", options.flash_kb);
+      if (!options.map_version.empty()) f.Set("map_version", options.map_version);
     }
   }
   return d;

@@ -179,6 +179,61 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
       }
       break;
     }
+    case fgaq::kDiscoverFunction:
+    case fgaq::kDiscoverDevice: {
+      // The list as 32-byte elements; a buffer too small learns the length it needs.
+      const std::vector<uint8_t> list = CapabilityList(opcode == fgaq::kDiscoverDevice);
+      FgPut16(desc + 4, static_cast<uint16_t>(list.size()));
+      if (!has_buffer || datalen < list.size()) {
+        retval = fgaq::kNoSpace;
+      } else if (!memory_.Write(buffer, list.data(), list.size())) {
+        retval = fgaq::kInvalid;
+      } else {
+        FgPut32(params + 4, static_cast<uint32_t>(list.size() / 32));
+      }
+      break;
+    }
+    case fgaq::kReadNvmConfig: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!has_buffer || datalen < nvm_config_.size() ||
+          !memory_.Write(buffer, nvm_config_.data(), nvm_config_.size()))
+        retval = fgaq::kInvalid;
+      else
+        FgPut16(params + 2, nvm_config_count_);
+      break;
+    }
+    case fgaq::kWriteNvmConfig: {
+      std::vector<uint8_t> data(datalen);
+      if (!has_buffer || !memory_.Read(buffer, data.data(), datalen)) {
+        retval = fgaq::kInvalid;
+      } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nvm_config_ = std::move(data);
+        nvm_config_count_ = FgU16(params + 2);
+      }
+      break;
+    }
+    case fgaq::kAddUdpTunnel: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uint8_t index = 0;
+      while (index < udp_tunnels_.size() && udp_tunnels_[index] != 0) ++index;
+      if (index == udp_tunnels_.size()) {
+        retval = fgaq::kNoSpace;
+      } else {
+        udp_tunnels_[index] = FgU16(params);
+        params[2] = index;
+      }
+      break;
+    }
+    case fgaq::kDelUdpTunnel: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const uint8_t index = params[2];
+      if (index >= udp_tunnels_.size() || udp_tunnels_[index] == 0)
+        retval = fgaq::kInvalid;
+      else
+        udp_tunnels_[index] = 0;
+      break;
+    }
     case fgaq::kReadRegister: {
       const uint32_t reg = FgU32(params + 4);
       const uint64_t value = reg + 4 <= fgreg::kRegisterSetBytes ? registers_.Peek(reg) : 0;
@@ -214,6 +269,32 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
   }
 }
 
+// Capability elements: id, revision, number, logical and physical ids (32 bytes each). The
+// device list names the functions (bit map) and RSS; the function's list its queues.
+std::vector<uint8_t> FortygeFunction::CapabilityList(bool device) {
+  struct Element {
+    uint16_t id;
+    uint32_t number, logical, physical;
+  };
+  std::vector<Element> elements;
+  if (device) {
+    elements = {{0x05, 0x3, 0, 0}, {0x40, 512, 9, 0}, {0x41, 128, 0, 0}, {0x42, 128, 0, 0}};
+  } else {
+    const uint32_t first = function_ * 64;
+    elements = {{0x40, 64, 9, 0}, {0x41, 64, 0, first}, {0x42, 64, 0, first},
+                {0x61, 1, 0, 22 + function_}};
+  }
+  std::vector<uint8_t> list(elements.size() * kDescBytes, 0);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    uint8_t* e = list.data() + i * kDescBytes;
+    FgPut16(e, elements[i].id);
+    FgPut32(e + 4, elements[i].number);
+    FgPut32(e + 8, elements[i].logical);
+    FgPut32(e + 12, elements[i].physical);
+  }
+  return list;
+}
+
 void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval,
                                 const uint8_t* params) {
   const fgreg::Bank& bank = tools ? fgreg::kToolsBank : fgreg::kPfBank;
@@ -227,7 +308,11 @@ void FortygeFunction::PostEvent(bool tools, uint16_t opcode, uint16_t retval,
       registers_.Peek(bank.recv_bah) << 32 | (registers_.Peek(bank.recv_bal) & 0xFFFFFFFFu);
   uint8_t desc[kDescBytes];
   if (!memory_.Read(base + head * kDescBytes, desc, kDescBytes)) return;
-  uint16_t flags = static_cast<uint16_t>(FgU16(desc) | fgaq::kFlagDone | fgaq::kFlagComplete);
+  // The entry's own flags (buffer) stay; done, complete and error are the event's alone, so an
+  // entry that carried an earlier event's error does not pass it on.
+  constexpr uint16_t kEventBits = fgaq::kFlagDone | fgaq::kFlagComplete | fgaq::kFlagError;
+  uint16_t flags = static_cast<uint16_t>((FgU16(desc) & ~kEventBits) | fgaq::kFlagDone |
+                                         fgaq::kFlagComplete);
   if (retval != fgaq::kOk) flags |= fgaq::kFlagError;
   FgPut16(desc, flags);
   FgPut16(desc + 2, opcode);

@@ -23,6 +23,7 @@ struct FortygeSettings {
   std::optional<uint32_t> sr_words;
   bool blank = false;
   std::optional<uint32_t> flash_bytes;
+  std::optional<uint16_t> map_version;
 };
 
 std::array<uint8_t, 6> FortygeParseMac(const pci::SectionReader& r, const std::string& text) {
@@ -65,6 +66,13 @@ FortygeSettings ReadFortygeSettings(const pci::FunctionDescription& f) {
       r.Fail("flash_kb", "'" + t + "' is not 512, 1024, 2048, 4096 or 8192");
     s.flash_bytes = static_cast<uint32_t>(std::stoul(t)) * 1024;
   }
+  if (auto text = r.Text("map_version")) {
+    char* end = nullptr;
+    const unsigned long map = std::strtoul(text->c_str(), &end, 0);
+    if (end == text->c_str() || *end != '\0' || map > 0xFFFE)
+      r.Fail("map_version", "'" + *text + "' is not a 16-bit map version such as 0x2048");
+    s.map_version = static_cast<uint16_t>(map);
+  }
   if (auto text = r.Text("blank_nvm")) {
     if (*text != "yes" && *text != "no") r.Fail("blank_nvm", "'" + *text + "' is not yes or no");
     s.blank = *text == "yes";
@@ -78,7 +86,8 @@ void CheckFortygeFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               "needs bar0 as a memory BAR of at least 8M for the registers and the flash window");
   const FortygeSettings settings = ReadFortygeSettings(f);
-  if (settings.flash_bytes && fgreg::kFlashWindowOffset + *settings.flash_bytes > bar0.size)
+  if (settings.flash_bytes &&
+      uint64_t{FortygeFlashWindowOffset(*settings.flash_bytes)} + *settings.flash_bytes > bar0.size)
     pci::Fail(f.section, "flash_kb", "the flash window does not fit behind the registers in bar0");
   if (f.location.function > 3)
     pci::Fail(f.section, "model",
@@ -98,7 +107,8 @@ PciLocation FortygeFunctionZero(PciLocation at) {
 
 const bool kFortygeServerRegistered = RegisterDeviceModel({
     .name = kFortygeServerModel,
-    .keys = {"mac_address", "vpd_product", "vpd_serial", "sr_words", "blank_nvm", "flash_kb"},
+    .keys = {"mac_address", "vpd_product", "vpd_serial", "sr_words", "blank_nvm", "flash_kb",
+             "map_version"},
     .check = CheckFortygeFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -129,6 +139,7 @@ FortygeNicModels::FortygeNicModels(Machine& machine,
       id.sr_words = settings.sr_words.value_or(32768);
       id.blank = settings.blank;
       if (settings.flash_bytes) id.flash_bytes = *settings.flash_bytes;
+      if (settings.map_version) id.map_version = *settings.map_version;
     }
   }
   Clock& clock = machine.Get<Clock>();
@@ -167,9 +178,10 @@ bool FortygeNicModels::Attach() {
     if (memory.FindMmio(bar->address, &base) != &file &&
         !memory.AddMmio(bar->address, file.Size(), &file))
       ok = false;
-    const uint64_t at_flash = bar->address + fgreg::kFlashWindowOffset;
-    const uint64_t size = std::min<uint64_t>(bar->size - fgreg::kFlashWindowOffset,
-                                             function->Card().Identity().flash_bytes);
+    const uint32_t flash_bytes = function->Card().Identity().flash_bytes;
+    const uint32_t window_offset = FortygeFlashWindowOffset(flash_bytes);
+    const uint64_t at_flash = bar->address + window_offset;
+    const uint64_t size = std::min<uint64_t>(bar->size - window_offset, flash_bytes);
     FortygeFlashWindow* window = flash_windows_.at(at).get();
     if (memory.FindMmio(at_flash, &base) != window && !memory.AddMmio(at_flash, size, window))
       ok = false;

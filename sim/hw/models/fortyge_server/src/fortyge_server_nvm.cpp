@@ -93,6 +93,8 @@ std::vector<uint16_t> BuildFortygeShadowRam(const FortygeCardIdentity& id) {
                                                    {"SN", FortygeSerial(id)}}));
   }
   if (words >= kPcieAltArea + 512u) image[kPcieAltPointer] = kPcieAltArea;
+  LayOutFortygeSections(id, image);
+  PlaceFortygeModules(id, image, nullptr);
   image[kChecksum] = FortygeShadowRamChecksum(image);
   return image;
 }
@@ -100,13 +102,14 @@ std::vector<uint16_t> BuildFortygeShadowRam(const FortygeCardIdentity& id) {
 std::vector<uint8_t> BuildFortygeFlashImage(const FortygeCardIdentity& id) {
   std::vector<uint8_t> flash(id.flash_bytes, 0xFF);
   if (id.blank) return flash;
-  const std::vector<uint16_t> sr = BuildFortygeShadowRam(id);
+  std::vector<uint16_t> sr = BuildFortygeShadowRam(id);
   for (uint32_t w = 0; w < sr.size() && 2 * w + 1 < fgnvm::kBankBytes; ++w) {
     flash[2 * w] = static_cast<uint8_t>(sr[w]);
     flash[2 * w + 1] = static_cast<uint8_t>(sr[w] >> 8);
   }
   for (uint32_t i = 0; i < kModule3Bytes && fgnvm::kModule3Flash + i < flash.size(); ++i)
-    flash[fgnvm::kModule3Flash + i] = static_cast<uint8_t>(i * 7 + 3);
+    flash[fgnvm::kModule3Flash + i] = static_cast<uint8_t>(i * 7 + 3 + id.content);
+  PlaceFortygeModules(id, sr, &flash);
   return flash;
 }
 

@@ -79,7 +79,8 @@ void FortygeFunction::DeclareRegisters() {
        .offset = fgreg::kFla,
        .reset = fla_reset,
        .write_mask = fgreg::kFlaClock | fgreg::kFlaChipSelect | fgreg::kFlaDataOut |
-                     fgreg::kFlaRequest,
+                     fgreg::kFlaRequest | fgreg::kFlaEraseStart | fgreg::kFlaSectorErase |
+                     fgreg::kFlaSectorMask,
        .on_read =
            [this](RegisterFile&, uint64_t stored) {
              uint64_t value = stored & ~uint64_t{fgreg::kFlaDataIn};
@@ -89,8 +90,17 @@ void FortygeFunction::DeclareRegisters() {
            },
        .on_write =
            [this](RegisterFile& file, uint64_t, uint64_t value) {
-             const bool allowed = card_.Identity().blank ||
-                                  (file.Peek(fgreg::kTestControl) & 1) != 0;
+             const bool allowed = ProgrammingAllowed();
+             if ((value & fgreg::kFlaEraseStart) != 0) {
+               if (allowed && card_.Flash().ControllerErase(0, 0, 0)) card_.TouchFlash();
+               file.ClearBits(fgreg::kFla, fgreg::kFlaEraseStart);
+             }
+             if ((value & fgreg::kFlaSectorErase) != 0) {
+               const uint32_t sector = static_cast<uint32_t>(value & fgreg::kFlaSectorMask) >> 18;
+               if (allowed && card_.Flash().ControllerErase(sector * 0x1000, 0x1000, 0))
+                 card_.TouchFlash();
+               file.ClearBits(fgreg::kFla, fgreg::kFlaSectorErase | fgreg::kFlaSectorMask);
+             }
              if ((value & fgreg::kFlaRequest) != 0 && allowed) {
                file.SetBits(fgreg::kFla, fgreg::kFlaGrant);
                card_.Flash().Drive((value & fgreg::kFlaChipSelect) != 0,
@@ -111,6 +121,22 @@ void FortygeFunction::DeclareRegisters() {
        .complete_after_polls = 1,
        .on_complete = [this](RegisterFile&, uint64_t command) { RunSrctl(command); }},
       {.name = "GLNVM_SRDATA", .offset = fgreg::kSrdata},
+      {.name = "FLASH_BYTE_WRITE",
+       .offset = fgreg::kByteWriteControl,
+       .reset = fgreg::kByteWriteReady,
+       .on_write =
+           [this](RegisterFile& file, uint64_t, uint64_t value) {
+             const uint32_t start = fgreg::kByteWriteCommand | fgreg::kByteWriteStart;
+             if ((value & start) == start && ProgrammingAllowed()) {
+               const uint8_t byte = static_cast<uint8_t>(file.Peek(fgreg::kByteWriteData));
+               if (card_.Flash().ControllerProgram(static_cast<uint32_t>(value) & 0xFFFFFF, &byte,
+                                                   1, 0))
+                 card_.TouchFlash();
+             }
+             // Done: ready again, the last address kept.
+             file.Poke(fgreg::kByteWriteControl, (value & 0xFFFFFF) | fgreg::kByteWriteReady);
+           }},
+      {.name = "FLASH_BYTE_DATA", .offset = fgreg::kByteWriteData},
       {.name = "FLASH_CONTROL",
        .offset = fgreg::kFlashControl,
        .reset = 0x8u | FortygeWindowExponent(id.flash_bytes) << 6},
@@ -123,6 +149,11 @@ void FortygeFunction::DeclareRegisters() {
        .command_mask = 1,
        .complete_after_polls = 1},
       {.name = "GLGEN_RSTAT", .offset = fgreg::kResetStatus, .write_mask = 0},
+      {.name = "GLGEN_RTRIG",
+       .offset = fgreg::kResetTrigger,
+       .on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
+         if ((value & 7) != 0) ResetAdminQueues();
+       }},
       {.name = "GLGEN_RSTCTL", .offset = fgreg::kResetControl, .reset = 0x8},
       {.name = "TEST_CONTROL", .offset = fgreg::kTestControl},
   };
@@ -187,6 +218,25 @@ void FortygeFunction::RunQevCommand() {
   if (ok && command != kQevRead) card_.TouchFlash();
   registers_.Poke(fgreg::kQevStatus, ok ? 0 : fgreg::kQevFailed);
   registers_.ClearBits(fgreg::kQevControl, fgreg::kQevBusy);
+}
+
+// A device reset: the admin-queue banks start over and the firmware forgets the NVM owner. (The
+// card's other functions are reset by their own software in this model.)
+void FortygeFunction::ResetAdminQueues() {
+  for (bool tools : {false, true}) {
+    const fgreg::Bank& bank = tools ? fgreg::kToolsBank : fgreg::kPfBank;
+    for (uint32_t reg : {bank.send_bal, bank.send_bah, bank.send_len, bank.send_head,
+                         bank.send_tail, bank.recv_bal, bank.recv_bah, bank.recv_len,
+                         bank.recv_head, bank.recv_tail})
+      registers_.Poke(reg, 0);
+    card_.ReleaseNvm(Owner(tools));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  firmware_head_ = {};
+}
+
+bool FortygeFunction::ProgrammingAllowed() {
+  return card_.Identity().blank || (registers_.Peek(fgreg::kTestControl) & 1) != 0;
 }
 
 void FortygeFunction::SetFirmwareSilent(bool silent) {

@@ -12,7 +12,11 @@
 //   vpd_product = ..., vpd_serial = ...   the card's vital product data (read from function 0)
 //   sr_words = 32768                  the shadow RAM in 16-bit words: 512 x 2^n, n from 0 to 6
 //   blank_nvm = yes                   the card's NVM is blank (programmed bit clear, no firmware)
-//   flash_kb = 512                    the flash part's size: 512, 1024, 2048, 4096 or 8192
+//   flash_kb = 512                    the flash part's size: 512, 1024, 2048, 4096 or 8192 (from
+//                                     4096 the flash carries every flash module; 8192 needs a
+//                                     bar0 of 16M, the window then lies 8M behind its start)
+//   map_version = 0x1010              the shadow RAM's NVM map version (0x2011 and up: MAC
+//                                     sections, PF allocation, feature list; see the identity)
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
 //
@@ -27,7 +31,12 @@
 //   0x0B6104 GLNVM_FLASHID  read-only (Q102): the part id, first byte in bits 7:0
 //   0x0B6108 GLNVM_FLA      bit 6 programmed (read-only; clear on a blank NVM); bits 0-3 the serial
 //                           lines (clock, chip select, data out, data in) to the flash part while
-//                           access is granted; bit 4 request, bit 5 grant; bit 30 busy
+//                           access is granted; bit 4 request, bit 5 grant; bit 30 busy; bit 31
+//                           erases the whole flash, bit 29 the 4K sector of bits 28:18
+//                           (programming allowed); both clear themselves
+//   0x0B6120                firmware byte write: bits 23:0 address, bit 24 write, bit 26 start
+//                           program the byte in 0x0B6124 (programming allowed: a blank NVM or
+//                           0x078E8C bit 0); bit 31 ready
 //   0x0B6110 GLNVM_SRCTL    bit 30 start: after 1 poll bit 31 (done) sets and 0x0B6114 bits 31:16
 //                           hold the word at bits 28:14 (with bit 29, the word in 0x0B6114 bits
 //                           15:0 is written first); reset value: done
@@ -39,6 +48,9 @@
 //   0x0881BC                read-only: the machine's clock in microseconds (low 32 bits)
 //   0x092400 PFGEN_CTRL     bit 0 PF reset clears itself after 1 poll
 //   0x0B8188 GLGEN_RSTAT    read-only 0
+//   0x0B8190 GLGEN_RTRIG    bits 0-2 (core, global, EMP reset): both admin-queue banks of every
+//                           function return to their reset values and the NVM resource is freed;
+//                           the register keeps the last trigger
 //   0x078E8C                bit 0 direct programming allowed (a switch)
 //   admin-queue banks       PF 0x80000-0x80480, tools 0x80040-0x804C0 (base, length, head, tail of
 //                           the send and receive rings); a write of a send tail runs the firmware
@@ -51,7 +63,9 @@
 // update (module 0 is the shadow RAM; others the module the pointer word names; read-only words
 // answer 1; an event with the opcode follows each erase and update on the receive ring, naming the
 // free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
-// register read. Another opcode answers 10. Switches: the firmware silent, the tools bank held by
+// register read, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
+// needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP tunnels (8
+// entries). Another opcode answers 10. Switches: the firmware silent, the tools bank held by
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
 #pragma once
 #include <array>
@@ -85,15 +99,20 @@ constexpr uint32_t kMsixBar = 3, kMsixBytes = 0x8000;
 constexpr uint32_t kPortNum = 0x1C0480, kFuncRid = 0x9C000, kQueueAlloc = 0x1C0400;
 constexpr uint32_t kPfCount = 0x1C0AB4, kNvmUld = 0xB6008, kNvmGens = 0xB6100;
 constexpr uint32_t kFlashId = 0xB6104, kFla = 0xB6108, kSrctl = 0xB6110, kSrdata = 0xB6114;
+constexpr uint32_t kByteWriteControl = 0xB6120, kByteWriteData = 0xB6124;
 constexpr uint32_t kQevControl = 0xB7020, kQevStatus = 0xB7024, kQevCommand = 0xB70F4;
 constexpr uint32_t kQevAddress = 0xB70F8, kQevSize = 0xB70FC, kQevWriteData = 0xB7100;
 constexpr uint32_t kQevReadData = 0xB7300;
 constexpr uint32_t kFlashControl = 0xBE484, kTimer = 0x881BC, kPfCtrl = 0x92400;
 constexpr uint32_t kResetStatus = 0xB8188, kResetControl = 0xB8180, kTestControl = 0x78E8C;
+constexpr uint32_t kResetTrigger = 0xB8190;
 
 constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataOut = 1u << 2;
 constexpr uint32_t kFlaDataIn = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
-constexpr uint32_t kFlaProgrammed = 1u << 6, kFlaBusy = 1u << 30;
+constexpr uint32_t kFlaProgrammed = 1u << 6, kFlaBusy = 1u << 30, kFlaEraseStart = 1u << 31;
+constexpr uint32_t kFlaSectorErase = 1u << 29, kFlaSectorMask = 0x7FFu << 18;
+constexpr uint32_t kByteWriteReady = 1u << 31, kByteWriteCommand = 1u << 24;
+constexpr uint32_t kByteWriteStart = 1u << 26;
 constexpr uint32_t kSrctlDone = 1u << 31, kSrctlStart = 1u << 30, kSrctlWrite = 1u << 29;
 constexpr uint32_t kQevBusy = 1u << 31, kQevFailed = 1u << 31;
 
@@ -115,6 +134,9 @@ constexpr uint16_t kGetVersion = 0x0001, kQueueShutdown = 0x0003, kSetPfContext 
 constexpr uint16_t kRequestResource = 0x0008, kReleaseResource = 0x0009;
 constexpr uint16_t kReadNvm = 0x0701, kEraseNvm = 0x0702, kUpdateNvm = 0x0703;
 constexpr uint16_t kReadRegister = 0xFF03, kNvmPostUpdate = 0x0720;
+constexpr uint16_t kDiscoverFunction = 0x000A, kDiscoverDevice = 0x000B;
+constexpr uint16_t kReadNvmConfig = 0x0704, kWriteNvmConfig = 0x0705;
+constexpr uint16_t kAddUdpTunnel = 0x0B00, kDelUdpTunnel = 0x0B01;
 constexpr uint16_t kFlagDone = 0x0001, kFlagComplete = 0x0002, kFlagError = 0x0004;
 constexpr uint16_t kFlagBuffer = 0x1000;
 constexpr uint16_t kOk = 0, kReadOnly = 1, kNoAccess = 2, kNoSpace = 9, kUnknown = 10;
@@ -154,6 +176,18 @@ struct FortygeCardIdentity {
   uint32_t etrack = 0x80002B6C;
   std::array<uint16_t, 2> oem_version = {0x0100, 0x0203};  // "1.2.3"
   bool blank = false;
+  // Map versions from 0x2011 (and 4,096 words or more) lay out the MAC address sections, the PF
+  // allocation and the feature list; from 0x2048 also the 40Gb MAC fields; above 0x2023 the
+  // adaptive-NVM words 0x49, 0x4D and 0x4E are set.
+  std::array<uint16_t, 2> features = {0x0011, 0x0022};  // values of feature ids 1 and 2
+  uint16_t oem_technology = 0x00A5;
+  std::array<uint16_t, 4> pf_allocation = {0x0101, 0x0202, 0x0303, 0x0404};
+  // The flash modules (a flash of 4M or more): every module of the generation at its pointer word,
+  // the signed ones with their header.
+  uint16_t device_id = 0;  // the signed modules' device id; 0: 0x1572 (Q102) or 0x37D0 (Q104)
+  uint32_t security_revision = 5;
+  uint16_t emp_major = 4, emp_minor = 0x16;  // the EMP image's firmware version
+  uint8_t content = 0;                       // varies the modules' bytes between images
 };
 
 // The shadow RAM: control word (valid bank marker), PBA, the OEM block with the firmware version
@@ -162,6 +196,12 @@ struct FortygeCardIdentity {
 std::vector<uint16_t> BuildFortygeShadowRam(const FortygeCardIdentity& identity);
 // The card's flash: the shadow RAM in bank 0, bank 1 erased, module 3's 8K behind its pointer.
 std::vector<uint8_t> BuildFortygeFlashImage(const FortygeCardIdentity& identity);
+// The module layout of a flash of 4M or more, and the shadow RAM sections of newer map versions.
+void PlaceFortygeModules(const FortygeCardIdentity& identity, std::vector<uint16_t>& shadow_ram,
+                         std::vector<uint8_t>* flash);
+void LayOutFortygeSections(const FortygeCardIdentity& identity, std::vector<uint16_t>& shadow_ram);
+// Where the flash window lies in bar0: 8M behind its start for a flash above 4M, else 4M.
+uint32_t FortygeFlashWindowOffset(uint32_t flash_bytes);
 // The checksum word that makes the image's words (but word 0x3F and the two 512-word areas the
 // pointer words 0x2F and 0x3E name) sum to 0xBABA with it.
 uint16_t FortygeShadowRamChecksum(const std::vector<uint16_t>& image);
@@ -256,6 +296,9 @@ class FortygeFunction : public PciConfigHandler {
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
   void RunSrctl(uint64_t command);
   void RunQevCommand();
+  bool ProgrammingAllowed();
+  void ResetAdminQueues();
+  std::vector<uint8_t> CapabilityList(bool device);
   uint32_t Owner(bool tools) const { return (function_ + 1) * 2 + (tools ? 1 : 0); }
 
   FortygeCard& card_;
@@ -269,6 +312,9 @@ class FortygeFunction : public PciConfigHandler {
   std::array<uint32_t, 2> firmware_head_{};  // per bank: the next descriptor the firmware takes
   uint16_t fw_major_ = 6, fw_minor_ = 1, api_major_ = 1, api_minor_ = 4;
   std::vector<FortygeCommand> commands_;
+  std::vector<uint8_t> nvm_config_;
+  uint16_t nvm_config_count_ = 0;
+  std::array<uint16_t, 8> udp_tunnels_{};
   uint32_t config_address_ = 0;
 };
 
