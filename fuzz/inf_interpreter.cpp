@@ -31,7 +31,7 @@ size_t Length(const WCHAR* text) {
 }
 
 // Field `index` as its size query and the copy into a buffer of exactly that size answer it.
-void ReadField(const INFCONTEXT& context, DWORD index) {
+void ReadField(INFCONTEXT context, DWORD index) {
   DWORD required = 0;
   if (!SetupGetStringFieldW(&context, index, nullptr, 0, &required)) return;
   fuzzsupport::Check(required >= 1);

@@ -1,6 +1,8 @@
 // The driver's registry values that feed a function's records: administered address, wake-up
 // flag, descriptor queue sizes and driver version.
 #include <cstring>
+#include <cwchar>
+#include "wide_literal.h"
 
 #include "data_adapter.h"
 

@@ -1,10 +1,11 @@
 // Reading the driver's registry values of every present LAN device into the data adapters.
 #include <cstring>
+#include "wide_literal.h"
 
 #include "data_adapter.h"
 
 #include <windows.h>
-#include <ndisguid.h>
+#include "ndis_lan_class.h"
 #include <setupapi.h>
 
 #include "device_property.h"

@@ -1,5 +1,6 @@
 // One data cycle of a card: its ports' statistics and link state, the NIC maker's counters, the
 // bus utilisation, and the records written while the card is held.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

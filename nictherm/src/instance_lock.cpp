@@ -1,4 +1,5 @@
 #include "instance_lock.h"
+#include "wide_literal.h"
 
 #include <tlhelp32.h>
 
@@ -9,10 +10,10 @@ namespace {
 // "<Windows folder>\Temp\nictherm.lock", the folder made when missing.
 bool InstanceLockPath(WCHAR* path, UINT capacity) {
   UINT n = GetWindowsDirectoryW(path, capacity);
-  const WCHAR kTail[] = u"\\Temp\\nictherm.lock";
+  const WCHAR kTail[] = WSTR("\\Temp\\nictherm.lock");
   const UINT tail = static_cast<UINT>(sizeof(kTail) / sizeof(kTail[0]));
   if (n == 0 || n + tail > capacity) return false;
-  lstrcpynW(path + n, u"\\Temp", 6);
+  lstrcpynW(path + n, WSTR("\\Temp"), 6);
   CreateDirectoryW(path, nullptr);
   lstrcpynW(path + n, kTail, static_cast<int>(tail));
   return true;

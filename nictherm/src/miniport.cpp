@@ -1,9 +1,11 @@
 // The miniport interface: opening the LAN interface, the device name the miniport reports, the
 // standard queries and the NIC maker's private request. A handle is opened and closed for every
 // request; nothing is sent while the service is paused.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include "wide_literal.h"
 
 #include "miniport.h"
 

@@ -6,7 +6,7 @@
 #include "miniport.h"
 
 #include <windows.h>
-#include <ndisguid.h>
+#include "ndis_lan_class.h"
 #include <setupapi.h>
 
 #include "device_property.h"

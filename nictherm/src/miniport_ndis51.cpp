@@ -1,5 +1,6 @@
 // Miniports of the older driver model: the statistics record and the link state assembled from
 // the individual counters and the older media connect coding.
+#include <cstdio>
 #include <cstring>
 
 #include "miniport.h"

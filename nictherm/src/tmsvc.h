@@ -4,6 +4,7 @@
 // process-wide state is the pointer to it that the dispatcher's routines use.
 #pragma once
 #include <cstdint>
+#include "wide_literal.h"
 
 #include "common.h"
 #include "data_adapter.h"

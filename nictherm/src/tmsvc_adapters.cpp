@@ -1,6 +1,8 @@
 // The service's adapter sets: the debug cards from the present miniports, one sensor adapter per
 // sensor card, one data adapter per data card, and the reports when a set is empty.
+#include <cstdio>
 #include <cstdlib>
+#include "wide_literal.h"
 
 #include "tmsvc.h"
 

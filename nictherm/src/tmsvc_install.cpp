@@ -1,6 +1,7 @@
 // Registering the program as the service "nictherm" and removing it again.
 #include <cstring>
 #include <iterator>
+#include "wide_literal.h"
 
 #include "tmsvc.h"
 
@@ -18,9 +19,9 @@ void TMSvc::Install(const WCHAR* program_path) {
   // The image path in double quotes, so that a path with spaces names the program.
   WCHAR image[MAX_PATH + 3];
   size_t length = program_path != nullptr ? wcsnlen(program_path, MAX_PATH) : 0;
-  image[0] = u'"';
+  image[0] = WSTR('"');
   std::memcpy(image + 1, program_path, length * sizeof(WCHAR));
-  image[length + 1] = u'"';
+  image[length + 1] = WSTR('"');
   image[length + 2] = 0;
 
   SC_HANDLE service = CreateServiceW(

@@ -1,6 +1,10 @@
 // The program's modes: install, uninstall, console, or the service under the control manager.
+#include <algorithm>
+#include <iterator>
+
 #include "service_control.h"
 #include "tmsvc.h"
+#include "wide_literal.h"
 
 namespace nictherm {
 
@@ -10,7 +14,7 @@ namespace {
 bool SameWord(const WCHAR* text, const char* word) {
   for (; *word != 0; ++text, ++word) {
     WCHAR c = *text;
-    if (c >= u'A' && c <= u'Z') c = static_cast<WCHAR>(c - u'A' + u'a');
+    if (c >= WSTR('A') && c <= WSTR('Z')) c = static_cast<WCHAR>(c - WSTR('A') + WSTR('a'));
     if (c != static_cast<WCHAR>(*word)) return false;
   }
   return *text == 0;
@@ -25,7 +29,7 @@ DWORD WINAPI ServiceControlHandler(DWORD control, DWORD event_type, LPVOID, LPVO
 ProgramMode ParseCommandLine(int argc, const WCHAR* const* argv) {
   if (argc != 2 || argv == nullptr || argv[1] == nullptr) return ProgramMode::Dispatcher;
   const WCHAR* argument = argv[1];
-  if (argument[0] != u'-' && argument[0] != u'/') return ProgramMode::Dispatcher;
+  if (argument[0] != WSTR('-') && argument[0] != WSTR('/')) return ProgramMode::Dispatcher;
   if (SameWord(argument + 1, "install")) return ProgramMode::Install;
   if (SameWord(argument + 1, "uninstall")) return ProgramMode::Uninstall;
   if (SameWord(argument + 1, "console")) return ProgramMode::Console;

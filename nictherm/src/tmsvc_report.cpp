@@ -1,6 +1,7 @@
 // The service's persistent reports: event-log entries under the source "nictherm" (event ID 0,
 // category 0), also printed in console mode.
 #include <iterator>
+#include "wide_literal.h"
 
 #include "tmsvc.h"
 

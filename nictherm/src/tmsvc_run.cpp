@@ -1,7 +1,10 @@
 // The service's run routine: events, the option-card library, the adapter sets, the first
 // identity pass, the two worker threads, and the stopped report.
+#include <cstdio>
+
 #include "hwq.h"
 #include "tmsvc.h"
+#include "wide_literal.h"
 
 namespace nictherm {
 

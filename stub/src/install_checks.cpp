@@ -2,6 +2,7 @@
 // SMBIOS table, both read through WMI.
 #include "install_flow.h"
 #include "support.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -12,12 +13,12 @@ struct VirtualMachineSignature {
 };
 
 const VirtualMachineSignature kSignatures[] = {
-    {0, u"Microsoft Corporation", 0}, {0, u"VMWare", 1}, {1, u"Xen", 2}};
+    {0, WSTR("Microsoft Corporation"), 0}, {0, WSTR("VMWare"), 1}, {1, WSTR("Xen"), 2}};
 
 bool ReadManufacturer(CWmiQuery& query, const WCHAR* class_name, WCHAR* value) {
-  value[0] = u'\0';
+  value[0] = WSTR('\0');
   bool ok =
-      query.ExecQuery(class_name) && query.GetValue(u"Manufacturer", value, 256 * sizeof(WCHAR));
+      query.ExecQuery(class_name) && query.GetValue(WSTR("Manufacturer"), value, 256 * sizeof(WCHAR));
   query.ReleaseEnumerator();
   return ok;
 }
@@ -26,9 +27,9 @@ bool ReadManufacturer(CWmiQuery& query, const WCHAR* class_name, WCHAR* value) {
 
 bool IsVirtualMachine(CWmiQuery& query, int* kind) {
   WCHAR sources[2][256] = {};
-  if (!query.Connect(u"ROOT\\CIMV2")) return false;
-  if (ReadManufacturer(query, u"Win32_ComputerSystem", sources[0]))
-    ReadManufacturer(query, u"Win32_BIOS", sources[1]);
+  if (!query.Connect(WSTR("ROOT\\CIMV2"))) return false;
+  if (ReadManufacturer(query, WSTR("Win32_ComputerSystem"), sources[0]))
+    ReadManufacturer(query, WSTR("Win32_BIOS"), sources[1]);
   TrimTrailingWhitespace(sources[0]);
   TrimTrailingWhitespace(sources[1]);
   for (const VirtualMachineSignature& row : kSignatures) {
@@ -46,12 +47,12 @@ bool IsVirtualMachine(CWmiQuery& query, int* kind) {
 BYTE* ReadRawSmbiosTable(DWORD* size) {
   *size = 0;
   CWmiQuery query;
-  if (!query.Connect(u"ROOT\\WMI") || !query.ExecQuery(u"MSSmBios_RawSMBiosTables")) return nullptr;
+  if (!query.Connect(WSTR("ROOT\\WMI")) || !query.ExecQuery(WSTR("MSSmBios_RawSMBiosTables"))) return nullptr;
   int32_t declared = 0;
-  if (!query.GetValue(u"Size", &declared, sizeof(declared)) || declared <= 0 || declared > 0x100000)
+  if (!query.GetValue(WSTR("Size"), &declared, sizeof(declared)) || declared <= 0 || declared > 0x100000)
     return nullptr;
   BYTE* table = new BYTE[declared + 1]();
-  if (!query.GetValue(u"SMBiosData", table, declared)) {
+  if (!query.GetValue(WSTR("SMBiosData"), table, declared)) {
     delete[] table;
     return nullptr;
   }

@@ -1,5 +1,6 @@
 // The install flow and the extract flow.
 #include "install_flow.h"
+#include "wide_literal.h"
 
 #include <cstdarg>
 
@@ -19,9 +20,9 @@ CInstallFlow::CInstallFlow(StubContext& stub)
       folder_is_own_(false),
       progress_(nullptr),
       tray_owner_(nullptr) {
-  folder_[0] = u'\0';
-  aside_[0] = u'\0';
-  component_xml_[0] = u'\0';
+  folder_[0] = WSTR('\0');
+  aside_[0] = WSTR('\0');
+  component_xml_[0] = WSTR('\0');
 }
 
 CInstallFlow::~CInstallFlow() {
@@ -40,9 +41,9 @@ void CInstallFlow::Log(int severity, const WCHAR* format, ...) {
   va_start(arguments, format);
   WCHAR text[4096];
   _vsnwprintf(text, 4095, format, arguments);
-  text[4095] = u'\0';
+  text[4095] = WSTR('\0');
   va_end(arguments);
-  log_->Write(LOG_BOTH_LINES, severity, __FILE__, __LINE__, u"%s", text);
+  log_->Write(LOG_BOTH_LINES, severity, __FILE__, __LINE__, WSTR("%s"), text);
 }
 
 int CInstallFlow::Message(HWND owner, UINT text_id, UINT type) {
@@ -51,10 +52,10 @@ int CInstallFlow::Message(HWND owner, UINT text_id, UINT type) {
 
 void CInstallFlow::LogLastError(const WCHAR* operation) {
   DWORD error = GetLastError();
-  WCHAR text[512] = u"";
+  WCHAR text[512] = WSTR("");
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 512, nullptr);
-  Log(LOG_CRITICAL, u"%s FAILED with error %d: %s", operation, static_cast<int>(error), text);
+  Log(LOG_CRITICAL, WSTR("%s FAILED with error %d: %s"), operation, static_cast<int>(error), text);
 }
 
 int CInstallFlow::End(int result) {
@@ -69,34 +70,34 @@ int CInstallFlow::ProcessPackage(HWND owner, const WCHAR* folder, bool install, 
 bool CInstallFlow::EnoughSpace(HWND owner, bool silent, bool log) {
   if (log)
     Log(LOG_INFORMATION,
-        u"Verifying required disk space for Kitpak Installation is "
-        u"available...\r\n\n");
+        WSTR("Verifying required disk space for Kitpak Installation is ")
+        WSTR("available...\r\n\n"));
   ULARGE_INTEGER available = {}, total = {}, free_bytes = {};
   ULONGLONG required = stub_.package.GetTotalSize();
   if (GetDiskFreeSpaceExW(nullptr, &available, &total, &free_bytes) &&
       available.QuadPart > required) {
     if (log)
       Log(LOG_INFORMATION,
-          u"Required Disk Space for Installation is Available..."
-          u"Success...\r\n\n");
+          WSTR("Required Disk Space for Installation is Available...")
+          WSTR("Success...\r\n\n"));
     return true;
   }
   // The counts are 64-bit: a package or a disk may pass 4 GB.
   WCHAR format[1024], text[2048];
   lstrcpynW(format, StubString(IDS_NO_SPACE), 1024);
-  for (WCHAR* p = format; (p = const_cast<WCHAR*>(wcsstr(p, u"%lu"))) != nullptr;) {
+  for (WCHAR* p = format; (p = const_cast<WCHAR*>(wcsstr(p, WSTR("%lu")))) != nullptr;) {
     WCHAR rest[1024];
     lstrcpynW(rest, p + 3, 1024);
-    wsprintfW(p, u"%%I64u%s", rest);
+    wsprintfW(p, WSTR("%%I64u%s"), rest);
     p += 5;
   }
   ULONGLONG short_by = required >= available.QuadPart ? required - available.QuadPart : 0;
   _snwprintf(text, 2047, format, required, available.QuadPart, short_by);
-  text[2047] = u'\0';
+  text[2047] = WSTR('\0');
   if (!silent) MessageBoxW(owner, text, StubString(IDS_CAPTION, 1), MB_OK | MB_ICONWARNING);
   if (log) {
-    Log(LOG_ERROR, u"%s", text);
-    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
+    Log(LOG_ERROR, WSTR("%s"), text);
+    Log(LOG_INFORMATION, WSTR("Installation Halted...ERROR CODE (0)...\r\n\n"));
   }
   return false;
 }
@@ -106,31 +107,31 @@ bool CInstallFlow::PlaceConfigurationFile(HWND owner, bool silent, bool log) {
   DWORD attributes = option[0] ? GetFileAttributesW(option) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     if (log) {
-      Log(LOG_INFORMATION, u"CFG file option passed...begin process...\r\n\n");
-      Log(LOG_INFORMATION, u"Copying CFG file...\r\n\n");
+      Log(LOG_INFORMATION, WSTR("CFG file option passed...begin process...\r\n\n"));
+      Log(LOG_INFORMATION, WSTR("Copying CFG file...\r\n\n"));
     }
     const WCHAR* name = option;
     for (const WCHAR* p = option; *p; ++p)
-      if (*p == u'\\' || *p == u'/') name = p + 1;
+      if (*p == WSTR('\\') || *p == WSTR('/')) name = p + 1;
     WCHAR target[MAX_PATH * 2];
-    wsprintfW(target, u"%s\\%s", folder_, name);
+    wsprintfW(target, WSTR("%s\\%s"), folder_, name);
     BOOL copied = CopyFileW(option, target, FALSE);
     if (log)
-      Log(LOG_INFORMATION, u"\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\r\n\n",
+      Log(LOG_INFORMATION, WSTR("\nCopy CFG file returncode[%d] copyFileName[%s] newPath[%s]\r\n\n"),
           copied, option, target);
     return true;
   }
-  if (log) Log(LOG_INFORMATION, u"Extracting configuration file...\r\n\n");
+  if (log) Log(LOG_INFORMATION, WSTR("Extracting configuration file...\r\n\n"));
   if (WriteConfigurationFile()) {
-    if (log) Log(LOG_INFORMATION, u"Extracting Config File Complete...Success...\r\n\n");
+    if (log) Log(LOG_INFORMATION, WSTR("Extracting Config File Complete...Success...\r\n\n"));
     return true;
   }
   if (!silent) Message(owner, IDS_EXTRACT_FAILED, MB_OK | MB_ICONERROR);
   if (log) {
     Log(LOG_ERROR,
-        u"Kvt Package Setup was unable to extract the configuration file properly.  "
-        u"Installation will not continue.\r\n\n");
-    Log(LOG_INFORMATION, u"Installation Halted...ERROR CODE (0)...\r\n\n");
+        WSTR("Kvt Package Setup was unable to extract the configuration file properly.  ")
+        WSTR("Installation will not continue.\r\n\n"));
+    Log(LOG_INFORMATION, WSTR("Installation Halted...ERROR CODE (0)...\r\n\n"));
   }
   return false;
 }
@@ -156,7 +157,7 @@ bool CInstallFlow::WriteConfigurationFile() {
 // there now is the run's) and the folders it made, innermost first; then the user's files come
 // back. The folder itself goes when it is left empty.
 void CInstallFlow::RemoveExtraction() {
-  if (folder_[0] == u'\0') return;
+  if (folder_[0] == WSTR('\0')) return;
   if (folder_is_own_) {
     RemoveFolderTree(folder_);
     return;
@@ -210,7 +211,7 @@ void CInstallFlow::AddTrayIcon(HWND owner) {
   icon.uFlags = NIF_ICON | NIF_TIP;
   icon.hIcon = stub_.small_icon;
   const WCHAR* name = stub_.package.GetName();
-  lstrcpynW(icon.szTip, name != nullptr ? name : u"", 128);
+  lstrcpynW(icon.szTip, name != nullptr ? name : WSTR(""), 128);
   if (Shell_NotifyIconW(NIM_ADD, &icon)) tray_owner_ = icon.hWnd;
 }
 
@@ -226,7 +227,7 @@ void CInstallFlow::RemoveTrayIcon() {
 
 int CInstallFlow::Extract(HWND owner, const WCHAR* folder, bool silent) {
   WCHAR chosen[MAX_PATH];
-  if (folder == nullptr || folder[0] == u'\0') {
+  if (folder == nullptr || folder[0] == WSTR('\0')) {
     if (silent || !BrowseForExtractionFolder(stub_, owner, chosen)) return 0;
     folder = chosen;
   }

@@ -1,10 +1,11 @@
 // The registry inventory of installed components and the copy of their definitions.
 #include "install_flow.h"
 #include "support.h"
+#include "wide_literal.h"
 
 namespace {
 
-const WCHAR kInventoryKey[] = u"Software\\Vornhal-Teskey\\Version Control\\KvtRevisionManagement\\";
+const WCHAR kInventoryKey[] = WSTR("Software\\Vornhal-Teskey\\Version Control\\KvtRevisionManagement\\");
 
 bool ValueEquals(HKEY key, const WCHAR* name, const WCHAR* expected) {
   if (expected == nullptr) return false;
@@ -14,7 +15,7 @@ bool ValueEquals(HKEY key, const WCHAR* name, const WCHAR* expected) {
           ERROR_SUCCESS ||
       type != REG_SZ)
     return false;
-  value[size / sizeof(WCHAR)] = u'\0';
+  value[size / sizeof(WCHAR)] = WSTR('\0');
   return lstrcmpW(value, expected) == 0;
 }
 
@@ -28,48 +29,48 @@ bool SetText(HKEY key, const WCHAR* name, const WCHAR* text) {
 
 bool CInstallFlow::UpdateComponentRegistry(const WCHAR* member, int code) {
   if (code != 1 && code != 2) return true;
-  WCHAR drive[MAX_PATH] = u"C:";
-  GetEnvironmentVariableW(u"SystemDrive", drive, MAX_PATH);
+  WCHAR drive[MAX_PATH] = WSTR("C:");
+  GetEnvironmentVariableW(WSTR("SystemDrive"), drive, MAX_PATH);
   WCHAR folder[MAX_PATH];
-  wsprintfW(folder, u"%s\\RUVIZAVUV\\cpxml\\", drive);
-  Log(LOG_INFORMATION, u"Copying component definition XML to %s...", folder);
+  wsprintfW(folder, WSTR("%s\\RUVIZAVUV\\cpxml\\"), drive);
+  Log(LOG_INFORMATION, WSTR("Copying component definition XML to %s..."), folder);
   // A folder at the system drive's root: only administrators and the system may change it.
   if (!CreateProtectedDirectoryPath(folder)) {
     Log(LOG_ERROR,
-        u"Failed to update component data...\r\n    - Unable to copy component "
-        u"definition XML to %s...FAILURE CODE (0)\r\n",
+        WSTR("Failed to update component data...\r\n    - Unable to copy component ")
+        WSTR("definition XML to %s...FAILURE CODE (0)\r\n"),
         folder);
     return false;
   }
   WCHAR source[MAX_PATH * 2], target[MAX_PATH * 2];
-  wsprintfW(source, u"%s\\%s", folder_, member);
-  wsprintfW(target, u"%s%s", folder, member);
+  wsprintfW(source, WSTR("%s\\%s"), folder_, member);
+  wsprintfW(target, WSTR("%s%s"), folder, member);
   CopyFileW(source, target, FALSE);
-  Log(LOG_INFORMATION, u"copy component definition XML...Success.\r\n");
+  Log(LOG_INFORMATION, WSTR("copy component definition XML...Success.\r\n"));
 
   const WCHAR* key_name = stub_.package.GetSoftwareKeyName();
-  if (key_name == nullptr || key_name[0] == u'\0') {
+  if (key_name == nullptr || key_name[0] == WSTR('\0')) {
     // Without a name the record would land on the inventory's root.
     Log(LOG_ERROR,
-        u"Failed to update component data...\r\n    - Unable to update registry "
-        u"HKLM\\%s\r\n",
+        WSTR("Failed to update component data...\r\n    - Unable to update registry ")
+        WSTR("HKLM\\%s\r\n"),
         kInventoryKey);
-    Log(LOG_ERROR, u"FAILURE CODE (0)\r\n");
+    Log(LOG_ERROR, WSTR("FAILURE CODE (0)\r\n"));
     return false;
   }
   WCHAR key_path[1024];
-  wsprintfW(key_path, u"%s%s", kInventoryKey, key_name);
-  Log(LOG_INFORMATION, u"    - Creating registry key HKLM\\%s...\r\n", key_path);
+  wsprintfW(key_path, WSTR("%s%s"), kInventoryKey, key_name);
+  Log(LOG_INFORMATION, WSTR("    - Creating registry key HKLM\\%s...\r\n"), key_path);
   HKEY key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
-    Log(LOG_ERROR, u"Cannot Create Registry Key HKLM\\%s ... Failed!\r\n", key_path);
-    Log(LOG_ERROR, u"Create Registry Key HKLM FAILURE CODE (0)\r\n");
+    Log(LOG_ERROR, WSTR("Cannot Create Registry Key HKLM\\%s ... Failed!\r\n"), key_path);
+    Log(LOG_ERROR, WSTR("Create Registry Key HKLM FAILURE CODE (0)\r\n"));
     return false;
   }
   const WCHAR* file_name = stub_.package.GetFileName();
   const WCHAR* expected_path = stub_.package.GetSoftwareKeyExpectedPath();
-  WCHAR first[513] = u"";
+  WCHAR first[513] = WSTR("");
   bool matched = false;
   for (DWORD index = 0;;) {
     WCHAR name[513];
@@ -80,8 +81,8 @@ bool CInstallFlow::UpdateComponentRegistry(const WCHAR* member, int code) {
     HKEY record;
     bool match = false;
     if (RegOpenKeyExW(key, name, 0, KEY_READ, &record) == ERROR_SUCCESS) {
-      match = ValueEquals(record, u"ComponentFileName", file_name) ||
-              ValueEquals(record, u"ComponentKeyExpectedPath", expected_path);
+      match = ValueEquals(record, WSTR("ComponentFileName"), file_name) ||
+              ValueEquals(record, WSTR("ComponentKeyExpectedPath"), expected_path);
       RegCloseKey(record);
     }
     if (index == 0) lstrcpynW(first, name, 513);
@@ -99,7 +100,7 @@ bool CInstallFlow::UpdateComponentRegistry(const WCHAR* member, int code) {
     lstrcpynW(record_name, first, 513);
   } else {
     for (DWORD n = 0;; ++n) {
-      wsprintfW(record_name, u"%u", n);
+      wsprintfW(record_name, WSTR("%u"), n);
       HKEY probe;
       if (RegOpenKeyExW(key, record_name, 0, KEY_READ, &probe) != ERROR_SUCCESS) break;
       RegCloseKey(probe);
@@ -109,25 +110,25 @@ bool CInstallFlow::UpdateComponentRegistry(const WCHAR* member, int code) {
   bool ok = RegCreateKeyExW(key, record_name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &record,
                             nullptr) == ERROR_SUCCESS;
   if (ok) {
-    WCHAR date[128] = u"", time[64] = u"", install_time[200];
+    WCHAR date[128] = WSTR(""), time[64] = WSTR(""), install_time[200];
     GetDateFormatW(LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128);
-    GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, nullptr, u"HH:mm:ss", time, 64);
-    wsprintfW(install_time, u"%s-%s", date, time);
-    ok = SetText(record, u"ComponentXmlPath", u"\\RUVIZAVUV\\cpxml\\") &&
-         SetText(record, u"InstallTime", install_time) &&
-         SetText(record, u"ComponentFileName", file_name ? file_name : u"") &&
-         SetText(record, u"ComponentKeyExpectedPath", expected_path ? expected_path : u"");
+    GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, nullptr, WSTR("HH:mm:ss"), time, 64);
+    wsprintfW(install_time, WSTR("%s-%s"), date, time);
+    ok = SetText(record, WSTR("ComponentXmlPath"), WSTR("\\RUVIZAVUV\\cpxml\\")) &&
+         SetText(record, WSTR("InstallTime"), install_time) &&
+         SetText(record, WSTR("ComponentFileName"), file_name ? file_name : WSTR("")) &&
+         SetText(record, WSTR("ComponentKeyExpectedPath"), expected_path ? expected_path : WSTR(""));
     RegCloseKey(record);
   }
   RegCloseKey(key);
   if (!ok) {
     Log(LOG_ERROR,
-        u"Failed to update component data...\r\n    - Unable to update registry "
-        u"HKLM\\%s\r\n",
+        WSTR("Failed to update component data...\r\n    - Unable to update registry ")
+        WSTR("HKLM\\%s\r\n"),
         key_path);
-    Log(LOG_ERROR, u"FAILURE CODE (0)\r\n");
+    Log(LOG_ERROR, WSTR("FAILURE CODE (0)\r\n"));
     return false;
   }
-  Log(LOG_INFORMATION, u"Component registry updates complete...success\r\n");
+  Log(LOG_INFORMATION, WSTR("Component registry updates complete...success\r\n"));
   return true;
 }

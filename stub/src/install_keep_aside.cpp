@@ -2,6 +2,7 @@
 // is kept aside and put back, and the clean-up removes only what this run wrote.
 #include "install_flow.h"
 #include "zip_entry.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -19,12 +20,12 @@ bool KeepPathExists(const KeepText& path, bool* folder) {
 // Records a file the run may write (relative to the folder, either slash) and every folder
 // level above it, or the folder itself, that does not exist yet.
 void CInstallFlow::AddTarget(const WCHAR* relative, bool folder) {
-  KeepText path = KeepText(folder_) + u"\\" + relative;
+  KeepText path = KeepText(folder_) + WSTR("\\") + relative;
   for (WCHAR& c : path)
-    if (c == u'/') c = u'\\';
-  while (!path.empty() && path.back() == u'\\') path.pop_back();
+    if (c == WSTR('/')) c = WSTR('\\');
+  while (!path.empty() && path.back() == WSTR('\\')) path.pop_back();
   const size_t base = lstrlenW(folder_);
-  for (size_t at = path.find(u'\\', base + 1);; at = path.find(u'\\', at + 1)) {
+  for (size_t at = path.find(WSTR('\\'), base + 1);; at = path.find(WSTR('\\'), at + 1)) {
     bool whole = at == KeepText::npos;
     if (whole && !folder) break;
     KeepText level = whole ? path : path.substr(0, at);
@@ -43,7 +44,7 @@ bool CInstallFlow::KeepAsideUserFiles() {
   targets_.clear();
   made_folders_.clear();
   kept_.clear();
-  aside_[0] = u'\0';
+  aside_[0] = WSTR('\0');
   for (int i = 0; i < stub_.archive.GetCount(); ++i) {
     zpkzip::ZIP_FileEntry* entry = stub_.archive.GetEntry(i);
     WCHAR* name = nullptr;
@@ -51,14 +52,14 @@ bool CInstallFlow::KeepAsideUserFiles() {
     AddTarget(name, entry->IsFolder());
     delete[] name;
   }
-  if (stub_.package.GetConfigurationFileName()[0] != u'\0')
+  if (stub_.package.GetConfigurationFileName()[0] != WSTR('\0'))
     AddTarget(stub_.package.GetConfigurationFileName(), false);
   const WCHAR* option = stub_.options.config_file;
-  if (option[0] != u'\0') {
+  if (option[0] != WSTR('\0')) {
     const WCHAR* name = option;
     for (const WCHAR* p = option; *p; ++p)
-      if (*p == u'\\' || *p == u'/') name = p + 1;
-    if (name[0] != u'\0') AddTarget(name, false);
+      if (*p == WSTR('\\') || *p == WSTR('/')) name = p + 1;
+    if (name[0] != WSTR('\0')) AddTarget(name, false);
   }
   if (folder_is_own_) return true;
 
@@ -69,12 +70,12 @@ bool CInstallFlow::KeepAsideUserFiles() {
     for (const auto& kept : kept_)
       already = already || lstrcmpiW(kept.first.c_str(), target.c_str()) == 0;
     if (already) continue;
-    if (aside_[0] == u'\0' && !CreateTempExtractionFolder(aside_, MAX_PATH)) {
-      aside_[0] = u'\0';
+    if (aside_[0] == WSTR('\0') && !CreateTempExtractionFolder(aside_, MAX_PATH)) {
+      aside_[0] = WSTR('\0');
       return false;
     }
     WCHAR waiting[MAX_PATH + 16];
-    wsprintfW(waiting, u"%s\\%u", aside_, static_cast<unsigned>(kept_.size()));
+    wsprintfW(waiting, WSTR("%s\\%u"), aside_, static_cast<unsigned>(kept_.size()));
     if (!MoveFileExW(target.c_str(), waiting, MOVEFILE_COPY_ALLOWED)) return false;
     kept_.emplace_back(target, KeepText(waiting));
   }
@@ -86,6 +87,6 @@ void CInstallFlow::PutBackUserFiles() {
     MoveFileExW(kept.second.c_str(), kept.first.c_str(),
                 MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
   kept_.clear();
-  if (aside_[0] != u'\0') RemoveFolderTree(aside_);
-  aside_[0] = u'\0';
+  if (aside_[0] != WSTR('\0')) RemoveFolderTree(aside_);
+  aside_[0] = WSTR('\0');
 }

@@ -3,6 +3,7 @@
 // package data says so). One instance for the whole run.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 #include "zip_file.h"
 #include "zpkxml.h"
@@ -30,7 +31,7 @@ class CPPkg {
   bool Load(const WCHAR* archive_path, const WCHAR* definition_member, const WCHAR* language);
   // Load with the member named after the archive's file name with ".xml".
   bool LoadByProgramName(const WCHAR* archive_path, const WCHAR* language);
-  bool IsLoaded() const { return archive_path_[0] != u'\0'; }
+  bool IsLoaded() const { return archive_path_[0] != WSTR('\0'); }
   const WCHAR* GetArchivePath() const { return archive_path_; }
   const WCHAR* GetLanguage() const { return language_; }
 
@@ -49,7 +50,7 @@ class CPPkg {
   bool IsSettingOn(const WCHAR* name) const;
   const WCHAR* MapArgument(const WCHAR* argument) const;
   DWORD MapReturnCode(DWORD code) const;
-  bool HasConfigurationUi() const { return configuration_.ui_file_name[0] != u'\0'; }
+  bool HasConfigurationUi() const { return configuration_.ui_file_name[0] != WSTR('\0'); }
   const WCHAR* GetConfigurationFileName() const { return configuration_.file_name; }
   const BYTE* GetConfigurationData(DWORD* length) const;
   bool IsVirtualizationAllowed() const { return configuration_.virtualization_allowed != 0; }

@@ -1,5 +1,6 @@
 // What the stub reads from the loaded package definition and package data.
 #include <cstring>
+#include "wide_literal.h"
 
 #include "package.h"
 
@@ -8,10 +9,10 @@ namespace {
 // Decimal text with an optional sign, read up to the first other character.
 long long DecimalValue(const WCHAR* text) {
   long long value = 0;
-  bool negative = *text == u'-';
-  if (*text == u'-' || *text == u'+') ++text;
-  for (; *text >= u'0' && *text <= u'9' && value < 0x100000000LL; ++text)
-    value = value * 10 + (*text - u'0');
+  bool negative = *text == WSTR('-');
+  if (*text == WSTR('-') || *text == WSTR('+')) ++text;
+  for (; *text >= WSTR('0') && *text <= WSTR('9') && value < 0x100000000LL; ++text)
+    value = value * 10 + (*text - WSTR('0'));
   return negative ? -value : value;
 }
 
@@ -24,11 +25,11 @@ CZpkXMLNode* Walk(const CZpkXMLReader& reader, CZpkXMLNode* node, const WCHAR* c
 }  // namespace
 
 CZpkXMLNode* CPPkg::DefinitionRoot() const {
-  return definition_.FindChild(nullptr, u"zpk_package", nullptr, nullptr);
+  return definition_.FindChild(nullptr, WSTR("zpk_package"), nullptr, nullptr);
 }
 
 CZpkXMLNode* CPPkg::DataRoot() const {
-  return data_.FindChild(nullptr, u"cp_pkg_data", nullptr, nullptr);
+  return data_.FindChild(nullptr, WSTR("cp_pkg_data"), nullptr, nullptr);
 }
 
 CZpkXMLNode* CPPkg::DataPath(const WCHAR* const* names) const {
@@ -44,84 +45,84 @@ CZpkXMLNode* CPPkg::Translated(const WCHAR* group, const WCHAR* item) const {
   const WCHAR* const path[] = {group, nullptr};
   CZpkXMLNode* parent = DefinitionPath(path);
   if (parent == nullptr) return nullptr;
-  CZpkXMLNode* node = definition_.FindChild(parent, item, u"lang", language_);
-  return node ? node : definition_.FindChild(parent, item, u"lang", u"en");
+  CZpkXMLNode* node = definition_.FindChild(parent, item, WSTR("lang"), language_);
+  return node ? node : definition_.FindChild(parent, item, WSTR("lang"), WSTR("en"));
 }
 
 const WCHAR* CPPkg::GetFileName() const {
-  static const WCHAR* const kPath[] = {u"filename", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("filename"), nullptr};
   return NodeText(DefinitionPath(kPath));
 }
 
 const WCHAR* CPPkg::GetName() const {
-  return NodeText(Translated(u"name", u"name_xlate"));
+  return NodeText(Translated(WSTR("name"), WSTR("name_xlate")));
 }
 
 const WCHAR* CPPkg::GetVersion() const {
-  static const WCHAR* const kPath[] = {u"version", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("version"), nullptr};
   CZpkXMLNode* version = DefinitionPath(kPath);
-  return version ? version->GetAttribute(u"value") : nullptr;
+  return version ? version->GetAttribute(WSTR("value")) : nullptr;
 }
 
 const WCHAR* CPPkg::GetDescription() const {
-  CZpkXMLNode* node = Translated(u"description", u"description_xlate");
+  CZpkXMLNode* node = Translated(WSTR("description"), WSTR("description_xlate"));
   if (node == nullptr) return nullptr;
-  CZpkXMLNode* cdata = node->FindChild(u"#CDATA");
+  CZpkXMLNode* cdata = node->FindChild(WSTR("#CDATA"));
   if (cdata != nullptr) return cdata->GetText();
   return node->GetFirstChild() ? node->GetFirstChild()->GetText() : nullptr;
 }
 
 const WCHAR* CPPkg::GetInstallCommand() const {
-  static const WCHAR* const kPath[] = {u"installation", u"install", u"command", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("installation"), WSTR("install"), WSTR("command"), nullptr};
   return NodeText(DefinitionPath(kPath));
 }
 
 const WCHAR* CPPkg::GetInstallParameters() const {
-  static const WCHAR* const kPath[] = {u"installation", u"install", u"command_params", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("installation"), WSTR("install"), WSTR("command_params"), nullptr};
   return NodeText(DefinitionPath(kPath));
 }
 
 const WCHAR* CPPkg::GetSoftwareKeyName() const {
-  static const WCHAR* const kPath[] = {u"sw_keys", u"sw_keys_and", u"sw_key", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("sw_keys"), WSTR("sw_keys_and"), WSTR("sw_key"), nullptr};
   CZpkXMLNode* key = DefinitionPath(kPath);
-  return key ? key->GetAttribute(u"name") : nullptr;
+  return key ? key->GetAttribute(WSTR("name")) : nullptr;
 }
 
 const WCHAR* CPPkg::GetSoftwareKeyExpectedPath() const {
-  static const WCHAR* const kPath[] = {u"sw_keys", u"sw_keys_and", u"sw_key",
-                                       u"sw_key_expectedpath", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("sw_keys"), WSTR("sw_keys_and"), WSTR("sw_key"),
+                                       WSTR("sw_key_expectedpath"), nullptr};
   return NodeText(DefinitionPath(kPath));
 }
 
 const WCHAR* CPPkg::GetSetting(const WCHAR* name) const {
-  static const WCHAR* const kPath[] = {u"settings", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("settings"), nullptr};
   CZpkXMLNode* settings = DataPath(kPath);
-  CZpkXMLNode* value = settings ? data_.FindChild(settings, u"value", u"name", name) : nullptr;
-  return value ? value->GetAttribute(u"value") : nullptr;
+  CZpkXMLNode* value = settings ? data_.FindChild(settings, WSTR("value"), WSTR("name"), name) : nullptr;
+  return value ? value->GetAttribute(WSTR("value")) : nullptr;
 }
 
 bool CPPkg::IsSettingOn(const WCHAR* name) const {
   const WCHAR* value = GetSetting(name);
-  return value != nullptr && lstrcmpW(value, u"1") == 0;
+  return value != nullptr && lstrcmpW(value, WSTR("1")) == 0;
 }
 
 const WCHAR* CPPkg::MapArgument(const WCHAR* argument) const {
-  static const WCHAR* const kPath[] = {u"installation", u"install", u"commandline_arg_map",
+  static const WCHAR* const kPath[] = {WSTR("installation"), WSTR("install"), WSTR("commandline_arg_map"),
                                        nullptr};
   CZpkXMLNode* maps = DataPath(kPath);
-  CZpkXMLNode* map = maps ? data_.FindChild(maps, u"map", u"source", argument) : nullptr;
-  const WCHAR* dest = map ? map->GetAttribute(u"dest") : nullptr;
+  CZpkXMLNode* map = maps ? data_.FindChild(maps, WSTR("map"), WSTR("source"), argument) : nullptr;
+  const WCHAR* dest = map ? map->GetAttribute(WSTR("dest")) : nullptr;
   return dest ? dest : argument;
 }
 
 DWORD CPPkg::MapReturnCode(DWORD code) const {
-  static const WCHAR* const kPath[] = {u"installation", u"install", u"returncode_map", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("installation"), WSTR("install"), WSTR("returncode_map"), nullptr};
   CZpkXMLNode* maps = DataPath(kPath);
   if (maps == nullptr) return code;
   WCHAR text[16];
-  wsprintfW(text, u"%u", code);
-  CZpkXMLNode* map = data_.FindChild(maps, u"map", u"source", text);
-  const WCHAR* dest = map ? map->GetAttribute(u"dest") : nullptr;
+  wsprintfW(text, WSTR("%u"), code);
+  CZpkXMLNode* map = data_.FindChild(maps, WSTR("map"), WSTR("source"), text);
+  const WCHAR* dest = map ? map->GetAttribute(WSTR("dest")) : nullptr;
   return dest ? static_cast<DWORD>(DecimalValue(dest)) : code;
 }
 
@@ -141,11 +142,11 @@ ULONGLONG CPPkg::GetTotalSize() const {
 }
 
 CZpkXMLNode* CPPkg::LicenseFileName() const {
-  static const WCHAR* const kPath[] = {u"license", nullptr};
+  static const WCHAR* const kPath[] = {WSTR("license"), nullptr};
   CZpkXMLNode* license = DataPath(kPath);
   if (license == nullptr) return nullptr;
-  CZpkXMLNode* name = data_.FindChild(license, u"filename", u"lang", language_);
-  return name ? name : data_.FindChild(license, u"filename", u"lang", u"en");
+  CZpkXMLNode* name = data_.FindChild(license, WSTR("filename"), WSTR("lang"), language_);
+  return name ? name : data_.FindChild(license, WSTR("filename"), WSTR("lang"), WSTR("en"));
 }
 
 bool CPPkg::GetLicenseText(char* buffer, DWORD* size) const {

@@ -1,6 +1,7 @@
 // Loading the package: its two documents and its configuration file from the archive.
 #include <cstring>
 #include <new>
+#include "wide_literal.h"
 
 #include "des_cipher.h"
 #include "package.h"
@@ -10,7 +11,7 @@ namespace {
 void Copy(WCHAR* to, size_t capacity, const WCHAR* from) {
   size_t n = 0;
   for (; from != nullptr && from[n] && n + 1 < capacity; ++n) to[n] = from[n];
-  to[n] = u'\0';
+  to[n] = WSTR('\0');
 }
 
 bool IsXmlName(const char* name) {
@@ -64,9 +65,9 @@ bool LocateComponentXml(zpkzip::ZIP_File& archive, WCHAR* name, DWORD capacity) 
     CZpkXMLReader reader;
     bool found = false;
     if (reader.LoadBuffer(bytes, length) == ZPKXML_LOADED) {
-      CZpkXMLNode* root = reader.FindChild(nullptr, u"zpk_package", nullptr, nullptr);
-      const WCHAR* version = root ? root->GetAttribute(u"version") : nullptr;
-      found = version != nullptr && lstrcmpiW(version, u"2.0.1.0") == 0;
+      CZpkXMLNode* root = reader.FindChild(nullptr, WSTR("zpk_package"), nullptr, nullptr);
+      const WCHAR* version = root ? root->GetAttribute(WSTR("version")) : nullptr;
+      found = version != nullptr && lstrcmpiW(version, WSTR("2.0.1.0")) == 0;
     }
     delete[] bytes;
     if (found) {
@@ -90,9 +91,9 @@ void CPPkg::Reset() {
   delete[] configuration_data_;
   configuration_data_ = nullptr;
   configuration_length_ = 0;
-  Copy(language_, 3, u"en");
+  Copy(language_, 3, WSTR("en"));
   memset(&configuration_, 0, sizeof(configuration_));
-  archive_path_[0] = u'\0';
+  archive_path_[0] = WSTR('\0');
   definition_.Clear();
   data_.Clear();
 }
@@ -101,22 +102,22 @@ bool CPPkg::LoadByProgramName(const WCHAR* archive_path, const WCHAR* language) 
   if (archive_path == nullptr) return false;
   const WCHAR* base = archive_path;
   for (const WCHAR* p = archive_path; *p; ++p)
-    if (*p == u'\\' || *p == u'/') base = p + 1;
+    if (*p == WSTR('\\') || *p == WSTR('/')) base = p + 1;
   WCHAR member[MAX_PATH];
   Copy(member, MAX_PATH - 4, base);
   WCHAR* dot = nullptr;
   for (WCHAR* p = member; *p; ++p)
-    if (*p == u'.') dot = p;
-  if (dot != nullptr) *dot = u'\0';
+    if (*p == WSTR('.')) dot = p;
+  if (dot != nullptr) *dot = WSTR('\0');
   size_t n = lstrlenW(member);
-  Copy(member + n, MAX_PATH - n, u".xml");
+  Copy(member + n, MAX_PATH - n, WSTR(".xml"));
   return Load(archive_path, member, language);
 }
 
 bool CPPkg::Load(const WCHAR* archive_path, const WCHAR* definition_member, const WCHAR* language) {
   if (archive_path == nullptr || definition_member == nullptr) return false;
   if (IsLoaded() || definition_.IsLoaded() || data_.IsLoaded()) Reset();
-  if (language != nullptr && language[0] != u'\0') Copy(language_, 3, language);
+  if (language != nullptr && language[0] != WSTR('\0')) Copy(language_, 3, language);
 
   zpkzip::ZIP_File archive;
   if (archive.Open(archive_path, true) != zpkzip::ZIP_OK) return false;
@@ -128,14 +129,14 @@ bool CPPkg::Load(const WCHAR* archive_path, const WCHAR* definition_member, cons
   delete[] bytes;
   if (parsed != ZPKXML_LOADED) return false;
 
-  entry = archive.FindEntry(u"cp_data.xml");
+  entry = archive.FindEntry(WSTR("cp_data.xml"));
   if (entry != nullptr) {
     if (ReadMember(entry, 0, &bytes, &length) != zpkzip::ZIP_OK) return false;
     parsed = data_.LoadBuffer(bytes, length);
     delete[] bytes;
     if (parsed == ZPKXML_LOADED) ReadConfiguration();
   }
-  if (configuration_.file_name[0] != u'\0' && !LoadConfigurationFile(archive)) return false;
+  if (configuration_.file_name[0] != WSTR('\0') && !LoadConfigurationFile(archive)) return false;
   Copy(archive_path_, MAX_PATH, archive_path);
   return true;
 }
@@ -152,7 +153,7 @@ bool CPPkg::LoadConfigurationFile(zpkzip::ZIP_File& archive) {
     return true;
   }
   bool ok = false;
-  char* file_name = Narrow(GetFileName() ? GetFileName() : u"");
+  char* file_name = Narrow(GetFileName() ? GetFileName() : WSTR(""));
   if (file_name != nullptr) {
     BYTE key[8];
     PackageConfigurationKey(file_name, key);
@@ -172,34 +173,34 @@ bool CPPkg::LoadConfigurationFile(zpkzip::ZIP_File& archive) {
 }
 
 bool CPPkg::ReadConfiguration() {
-  static const WCHAR* const kConfiguration[] = {u"configuration", nullptr};
-  static const WCHAR* const kConfigUi[] = {u"configuration", u"configui", nullptr};
-  static const WCHAR* const kConfigFile[] = {u"configuration", u"config_file", nullptr};
-  static const WCHAR* const kVirtualization[] = {u"virtualization", nullptr};
+  static const WCHAR* const kConfiguration[] = {WSTR("configuration"), nullptr};
+  static const WCHAR* const kConfigUi[] = {WSTR("configuration"), WSTR("configui"), nullptr};
+  static const WCHAR* const kConfigFile[] = {WSTR("configuration"), WSTR("config_file"), nullptr};
+  static const WCHAR* const kVirtualization[] = {WSTR("virtualization"), nullptr};
 
   CZpkXMLNode* configuration = DataPath(kConfiguration);
-  const WCHAR* required = configuration ? configuration->GetAttribute(u"required") : nullptr;
-  configuration_.required = required != nullptr && lstrcmpW(required, u"1") == 0;
+  const WCHAR* required = configuration ? configuration->GetAttribute(WSTR("required")) : nullptr;
+  configuration_.required = required != nullptr && lstrcmpW(required, WSTR("1")) == 0;
 
   CZpkXMLNode* ui = DataPath(kConfigUi);
   CZpkXMLNode* ui_name = nullptr;
   if (ui != nullptr) {
-    ui_name = data_.FindChild(ui, u"filename", u"lang", language_);
-    if (ui_name == nullptr) ui_name = data_.FindChild(ui, u"filename", u"lang", u"en");
+    ui_name = data_.FindChild(ui, WSTR("filename"), WSTR("lang"), language_);
+    if (ui_name == nullptr) ui_name = data_.FindChild(ui, WSTR("filename"), WSTR("lang"), WSTR("en"));
   }
   if (ui_name != nullptr) Copy(configuration_.ui_file_name, 261, NodeText(ui_name));
 
   CZpkXMLNode* file = DataPath(kConfigFile);
-  CZpkXMLNode* file_name = file ? data_.FindChild(file, u"filename", nullptr, nullptr) : nullptr;
+  CZpkXMLNode* file_name = file ? data_.FindChild(file, WSTR("filename"), nullptr, nullptr) : nullptr;
   if (file_name == nullptr) file_name = ui_name;
   if (file_name != nullptr) {
-    const WCHAR* encrypt = file_name->GetAttribute(u"encrypt");
-    configuration_.encrypt = encrypt != nullptr && lstrcmpW(encrypt, u"1") == 0;
+    const WCHAR* encrypt = file_name->GetAttribute(WSTR("encrypt"));
+    configuration_.encrypt = encrypt != nullptr && lstrcmpW(encrypt, WSTR("1")) == 0;
     Copy(configuration_.file_name, 261, NodeText(file_name));
   }
 
   CZpkXMLNode* virtualization = DataPath(kVirtualization);
-  const WCHAR* allow = virtualization ? virtualization->GetAttribute(u"allow") : nullptr;
-  configuration_.virtualization_allowed = allow != nullptr && lstrcmpW(allow, u"1") == 0;
-  return configuration_.ui_file_name[0] != u'\0' || configuration_.file_name[0] != u'\0';
+  const WCHAR* allow = virtualization ? virtualization->GetAttribute(WSTR("allow")) : nullptr;
+  configuration_.virtualization_allowed = allow != nullptr && lstrcmpW(allow, WSTR("1")) == 0;
+  return configuration_.ui_file_name[0] != WSTR('\0') || configuration_.file_name[0] != WSTR('\0');
 }

@@ -1,4 +1,5 @@
 #include "package_stub.h"
+#include "wide_literal.h"
 
 #include "install_flow.h"
 #include "stub_dialogs.h"
@@ -7,7 +8,7 @@
 CPackageStub::CPackageStub(HINSTANCE instance, const WCHAR* arguments) {
   stub_.instance = instance;
   stub_.arguments = arguments;
-  stub_.program_path[0] = stub_.program_name[0] = u'\0';
+  stub_.program_path[0] = stub_.program_name[0] = WSTR('\0');
   stub_.small_icon = stub_.large_icon = nullptr;
   stub_.main_window = nullptr;
   stub_.result = 1;
@@ -35,11 +36,11 @@ int CPackageStub::Run() {
   int result = 1;
   const WCHAR* language = GetUiLanguage();
   SetProcessShutdownParameters(0x100, 0);
-  HMODULE rich_edit = LoadLibraryW(u"riched32.dll");
+  HMODULE rich_edit = LoadLibraryW(WSTR("riched32.dll"));
   GetModuleFileNameW(nullptr, stub_.program_path, MAX_PATH);
   const WCHAR* name = stub_.program_path;
   for (const WCHAR* p = stub_.program_path; *p; ++p)
-    if (*p == u'\\' || *p == u'/') name = p + 1;
+    if (*p == WSTR('\\') || *p == WSTR('/')) name = p + 1;
   lstrcpynW(stub_.program_name, name, MAX_PATH);
 
   // 2, 3. Options; the usage.

@@ -1,15 +1,16 @@
 // Restarting the machine after an install that needs it.
 #include "install_flow.h"
 #include "stub_strings.h"
+#include "wide_literal.h"
 
 bool HasRemovableMedia() {
   UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
   bool found = false;
-  for (WCHAR letter = u'A'; letter <= u'Z' && !found; ++letter) {
-    WCHAR root[4] = {letter, u':', u'\\', 0};
+  for (WCHAR letter = WSTR('A'); letter <= WSTR('Z') && !found; ++letter) {
+    WCHAR root[4] = {letter, WSTR(':'), WSTR('\\'), 0};
     UINT type = GetDriveTypeW(root);
     bool candidate =
-        (type == DRIVE_REMOVABLE && (letter == u'A' || letter == u'B')) || type == DRIVE_CDROM;
+        (type == DRIVE_REMOVABLE && (letter == WSTR('A') || letter == WSTR('B'))) || type == DRIVE_CDROM;
     if (candidate && GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES) found = true;
   }
   SetErrorMode(previous);
@@ -25,7 +26,7 @@ void CInstallFlow::RebootSystem(bool silent) {
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (LookupPrivilegeValueW(nullptr, u"SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+    if (LookupPrivilegeValueW(nullptr, WSTR("SeShutdownPrivilege"), &privileges.Privileges[0].Luid))
       AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     CloseHandle(token);
   }

@@ -1,6 +1,8 @@
 // The main dialog: the package's name, version, configuration date and description, and the
 // Install, Extract and Close buttons.
+#include <windows.h>
 #include <richedit.h>
+#include "wide_literal.h"
 
 #include "install_flow.h"
 #include "stub_dialogs.h"
@@ -23,7 +25,7 @@ void Insert(HWND box, const WCHAR* text, bool bold, LONG twips) {
 void MemberDateTime(const zpkzip::ZIP_FileEntry* entry, WCHAR* date, WCHAR* time, int capacity) {
   FILETIME file_time = {};
   SYSTEMTIME system_time = {};
-  date[0] = time[0] = u'\0';
+  date[0] = time[0] = WSTR('\0');
   if (!DosDateTimeToFileTime(entry->GetDosDate(), entry->GetDosTime(), &file_time) ||
       !FileTimeToSystemTime(&file_time, &system_time))
     return;
@@ -33,11 +35,11 @@ void MemberDateTime(const zpkzip::ZIP_FileEntry* entry, WCHAR* date, WCHAR* time
 
 void FillDescription(StubContext& stub, HWND box) {
   CPPkg& package = stub.package;
-  SetWindowTextW(box, u"");
-  Insert(box, package.GetName() ? package.GetName() : u"", true, 220);
+  SetWindowTextW(box, WSTR(""));
+  Insert(box, package.GetName() ? package.GetName() : WSTR(""), true, 220);
   WCHAR line[1024];
-  wsprintfW(line, u"\r\n%s%s\r\n", StubString(IDS_VERSION),
-            package.GetVersion() ? package.GetVersion() : u"");
+  wsprintfW(line, WSTR("\r\n%s%s\r\n"), StubString(IDS_VERSION),
+            package.GetVersion() ? package.GetVersion() : WSTR(""));
   Insert(box, line, false, 160);
   zpkzip::ZIP_FileEntry* configuration =
       package.HasConfigurationUi() && package.GetConfigurationFileName()[0]
@@ -46,11 +48,11 @@ void FillDescription(StubContext& stub, HWND box) {
   if (configuration != nullptr) {
     WCHAR date[128], time[128];
     MemberDateTime(configuration, date, time, 128);
-    wsprintfW(line, u"%s%s, %s\r\n", StubString(IDS_LAST_CONFIGURED), date, time);
+    wsprintfW(line, WSTR("%s%s, %s\r\n"), StubString(IDS_LAST_CONFIGURED), date, time);
     Insert(box, line, false, 160);
   }
-  Insert(box, u"\r\n", false, 160);
-  Insert(box, package.GetDescription() ? package.GetDescription() : u"", false, 160);
+  Insert(box, WSTR("\r\n"), false, 160);
+  Insert(box, package.GetDescription() ? package.GetDescription() : WSTR(""), false, 160);
   CHARFORMATW face = {};
   face.cbSize = sizeof(face);
   face.dwMask = CFM_FACE;
@@ -85,7 +87,7 @@ void OnInit(HWND dialog, StubContext& stub) {
   SetWindowTextW(dialog, StubString(IDS_CAPTION));
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(stub.large_icon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(stub.small_icon));
-  if (!package.IsSettingOn(u"DISABLE_VIEW_CONTENTS")) {
+  if (!package.IsSettingOn(WSTR("DISABLE_VIEW_CONTENTS"))) {
     HMENU menu = GetSystemMenu(dialog, FALSE);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, IDM_VIEW_CONTENTS, StubString(IDS_VIEW_CONTENTS));
@@ -98,8 +100,8 @@ void OnInit(HWND dialog, StubContext& stub) {
       SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DescriptionProc)));
 
   bool install =
-      !package.IsSettingOn(u"DISABLE_INSTALL_BUTTON") && package.GetInstallCommand() != nullptr;
-  bool extract = !package.IsSettingOn(u"DISABLE_EXTRACT_BUTTON");
+      !package.IsSettingOn(WSTR("DISABLE_INSTALL_BUTTON")) && package.GetInstallCommand() != nullptr;
+  bool extract = !package.IsSettingOn(WSTR("DISABLE_EXTRACT_BUTTON"));
   if (!install && !extract) extract = true;
   if (!install) {
     ShowWindow(GetDlgItem(dialog, IDC_INSTALL), SW_HIDE);
@@ -182,7 +184,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
 
 int ShowMainDialog(StubContext& stub) {
   stub.result = COMPLETION_NOT_ATTEMPTED;
-  int id = stub.package.IsSettingOn(u"LARGE_WINDOW") ? IDD_MAIN_LARGE : IDD_MAIN;
+  int id = stub.package.IsSettingOn(WSTR("LARGE_WINDOW")) ? IDD_MAIN_LARGE : IDD_MAIN;
   DialogBoxParamW(stub.instance, MAKEINTRESOURCEW(id), GetDesktopWindow(), MainDialogProc,
                   reinterpret_cast<LPARAM>(&stub));
   return stub.result;

@@ -1,4 +1,5 @@
 #include "stub_options.h"
+#include "wide_literal.h"
 
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -36,27 +37,27 @@ void TakeValue(const WCHAR* value, WCHAR* target, int capacity, StubOptions* opt
 }  // namespace
 
 void ParseCommandLine(const WCHAR* arguments, StubOptions* options) {
-  static const WCHAR* const kSilent[] = {u"/s", u"/silent", nullptr};
-  static const WCHAR* const kHelp[] = {u"/?",    u"-?",    u"/h",     u"-h",
-                                       u"/help", u"-help", u"--help", nullptr};
-  static const WCHAR* const kDryRun[] = {u"/dryrun", u"-dryrun", u"--dryrun", nullptr};
-  static const WCHAR* const kTpm[] = {u"/tpmbypass", u"/ignore_tpm", nullptr};
-  static const WCHAR* const kReboot[] = {u"/reboot", u"-reboot", u"--reboot",
-                                         u"/r",      u"-r",      nullptr};
-  static const WCHAR* const kConfig[] = {u"/config_file", u"-config_file", nullptr};
-  static const WCHAR* const kNoPrompt[] = {u"/noprompt", nullptr};
-  static const WCHAR* const kDos[] = {u"/dosretcode", nullptr};
-  static const WCHAR* const kVerbose[] = {u"/verbose_log", nullptr};
-  static const WCHAR* const kMessage[] = {u"/reboot_message", nullptr};
-  static const WCHAR* const kDelay[] = {u"/t", nullptr};
+  static const WCHAR* const kSilent[] = {WSTR("/s"), WSTR("/silent"), nullptr};
+  static const WCHAR* const kHelp[] = {WSTR("/?"),    WSTR("-?"),    WSTR("/h"),     WSTR("-h"),
+                                       WSTR("/help"), WSTR("-help"), WSTR("--help"), nullptr};
+  static const WCHAR* const kDryRun[] = {WSTR("/dryrun"), WSTR("-dryrun"), WSTR("--dryrun"), nullptr};
+  static const WCHAR* const kTpm[] = {WSTR("/tpmbypass"), WSTR("/ignore_tpm"), nullptr};
+  static const WCHAR* const kReboot[] = {WSTR("/reboot"), WSTR("-reboot"), WSTR("--reboot"),
+                                         WSTR("/r"),      WSTR("-r"),      nullptr};
+  static const WCHAR* const kConfig[] = {WSTR("/config_file"), WSTR("-config_file"), nullptr};
+  static const WCHAR* const kNoPrompt[] = {WSTR("/noprompt"), nullptr};
+  static const WCHAR* const kDos[] = {WSTR("/dosretcode"), nullptr};
+  static const WCHAR* const kVerbose[] = {WSTR("/verbose_log"), nullptr};
+  static const WCHAR* const kMessage[] = {WSTR("/reboot_message"), nullptr};
+  static const WCHAR* const kDelay[] = {WSTR("/t"), nullptr};
 
   *options = StubOptions{};
-  if (arguments == nullptr || arguments[0] == u'\0') return;
+  if (arguments == nullptr || arguments[0] == WSTR('\0')) return;
   // The platform's rules need a program name in front.
   int length = lstrlenW(arguments);
   WCHAR* line = new WCHAR[length + 3];
-  line[0] = u'x';
-  line[1] = u' ';
+  line[0] = WSTR('x');
+  line[1] = WSTR(' ');
   lstrcpynW(line + 2, arguments, length + 1);
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(line, &count);
@@ -68,9 +69,9 @@ void ParseCommandLine(const WCHAR* arguments, StubOptions* options) {
     const WCHAR* value;
     if (IsAny(a, kSilent)) options->silent = 1;
     if (IsAny(a, kHelp)) options->help = 1;
-    if ((value = AfterPrefix(a, u"/extract:")) != nullptr)
+    if ((value = AfterPrefix(a, WSTR("/extract:"))) != nullptr)
       TakeValue(value, options->extract_folder, kOptionPathChars, options, &options->extract);
-    if ((value = AfterPrefix(a, u"/instpath:")) != nullptr)
+    if ((value = AfterPrefix(a, WSTR("/instpath:"))) != nullptr)
       TakeValue(value, options->install_path, kOptionPathChars, options, &options->install_folder);
     if (IsAny(a, kNoPrompt)) options->no_prompt = 1;
     if (IsAny(a, kDos)) options->dos_exit_code = 1;
@@ -82,8 +83,8 @@ void ParseCommandLine(const WCHAR* arguments, StubOptions* options) {
       lstrcpynW(options->reboot_message, next, kRebootMessageChars + 1);
     if (IsAny(a, kDelay) && next != nullptr) {
       DWORD delay = 0;
-      for (const WCHAR* p = next; *p >= u'0' && *p <= u'9' && delay < 100000000; ++p)
-        delay = delay * 10 + (*p - u'0');
+      for (const WCHAR* p = next; *p >= WSTR('0') && *p <= WSTR('9') && delay < 100000000; ++p)
+        delay = delay * 10 + (*p - WSTR('0'));
       options->reboot_delay = delay;
     }
     if (IsAny(a, kConfig) && next != nullptr) {
@@ -98,13 +99,13 @@ const WCHAR* GetUiLanguage() {
   static const struct {
     const WCHAR* name;
     const WCHAR* code;
-  } kLanguages[] = {{u"french", u"fr"},  {u"spanish", u"es"},  {u"german", u"de"},
-                    {u"italian", u"it"}, {u"japanese", u"ja"}, {u"chinese", u"zh"}};
+  } kLanguages[] = {{WSTR("french"), WSTR("fr")},  {WSTR("spanish"), WSTR("es")},  {WSTR("german"), WSTR("de")},
+                    {WSTR("italian"), WSTR("it")}, {WSTR("japanese"), WSTR("ja")}, {WSTR("chinese"), WSTR("zh")}};
   WCHAR name[128];
   if (GetLocaleInfoW(GetSystemDefaultLCID(), LOCALE_SENGLANGUAGE, name, 128) > 0)
     for (const auto& l : kLanguages)
       if (lstrcmpiW(name, l.name) == 0) return l.code;
-  return u"en";
+  return WSTR("en");
 }
 
 int IsParentDeploymentAgent() {
@@ -125,7 +126,7 @@ int IsParentDeploymentAgent() {
   if (found_self) {
     for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry))
       if (entry.th32ProcessID == parent) {
-        answer = lstrcmpiW(entry.szExeFile, u"dremagent.exe") == 0;
+        answer = lstrcmpiW(entry.szExeFile, WSTR("dremagent.exe")) == 0;
         break;
       }
   }

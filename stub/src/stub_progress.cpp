@@ -1,6 +1,8 @@
 // The extraction progress, the folder browser and the string-table message boxes.
+#include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include "wide_literal.h"
 
 #include "stub_dialogs.h"
 #include "stub_strings.h"
@@ -43,9 +45,9 @@ bool BrowseForExtractionFolder(StubContext& stub, HWND owner, WCHAR* folder) {
   lstrcpynW(program_folder, stub.program_path, MAX_PATH);
   WCHAR* last = nullptr;
   for (WCHAR* p = program_folder; *p; ++p)
-    if (*p == u'\\' || *p == u'/') last = p;
-  if (last != nullptr) *last = u'\0';
-  WCHAR display[MAX_PATH] = u"";
+    if (*p == WSTR('\\') || *p == WSTR('/')) last = p;
+  if (last != nullptr) *last = WSTR('\0');
+  WCHAR display[MAX_PATH] = WSTR("");
   BROWSEINFOW browse = {};
   browse.hwndOwner = owner;
   browse.pszDisplayName = display;

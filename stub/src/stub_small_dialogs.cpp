@@ -1,5 +1,7 @@
 // The licence agreement, the package contents and the usage help.
+#include <windows.h>
 #include <commctrl.h>
+#include "wide_literal.h"
 
 #include "install_flow.h"
 #include "stub_dialogs.h"
@@ -24,7 +26,7 @@ WCHAR* LicenseForDisplay(const char* text) {
   lines[n] = '\0';
   int wide_length = MultiByteToWideChar(CP_ACP, 0, lines, -1, nullptr, 0);
   WCHAR* wide = new WCHAR[wide_length > 0 ? wide_length : 1];
-  wide[0] = u'\0';
+  wide[0] = WSTR('\0');
   if (wide_length > 0) MultiByteToWideChar(CP_ACP, 0, lines, -1, wide, wide_length);
   delete[] lines;
   return wide;
@@ -85,16 +87,16 @@ void FillContents(StubContext& stub, HWND list) {
   AddColumn(list, 3, IDS_COLUMN_SIZE, 80, LVCFMT_RIGHT);
   for (int i = 0; i < stub.archive.GetCount(); ++i) {
     zpkzip::ZIP_FileEntry* entry = stub.archive.GetEntry(i);
-    WCHAR name[MAX_PATH] = u"";
+    WCHAR name[MAX_PATH] = WSTR("");
     MultiByteToWideChar(CP_ACP, 0, entry->GetName(), -1, name, MAX_PATH);
-    name[MAX_PATH - 1] = u'\0';
+    name[MAX_PATH - 1] = WSTR('\0');
     LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = i;
     item.pszText = name;
     int row =
         static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    WCHAR date[128] = u"", time[128] = u"", size[32];
+    WCHAR date[128] = WSTR(""), time[128] = WSTR(""), size[32];
     FILETIME file_time;
     SYSTEMTIME system_time;
     if (DosDateTimeToFileTime(entry->GetDosDate(), entry->GetDosTime(), &file_time) &&
@@ -102,7 +104,7 @@ void FillContents(StubContext& stub, HWND list) {
       GetDateFormatW(LOCALE_SYSTEM_DEFAULT, 0, &system_time, nullptr, date, 128);
       GetTimeFormatW(LOCALE_SYSTEM_DEFAULT, 0, &system_time, nullptr, time, 128);
     }
-    wsprintfW(size, u"%lu", static_cast<unsigned long>(entry->GetUncompressedSize()));
+    wsprintfW(size, WSTR("%lu"), static_cast<unsigned long>(entry->GetUncompressedSize()));
     SetCell(list, row, 1, date);
     SetCell(list, row, 2, time);
     SetCell(list, row, 3, size);

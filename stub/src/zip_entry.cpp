@@ -1,4 +1,5 @@
 #include "zip_entry.h"
+#include "wide_literal.h"
 
 #include <cstring>
 #include <new>
@@ -30,12 +31,12 @@ bool SafeMemberPath(const char* name, WCHAR** wide_out) {
   *wide_out = nullptr;
   WCHAR* wide = Widen(name);
   if (wide == nullptr) return false;
-  bool safe = wide[0] != u'\0' && !IsSeparator(wide[0]);
+  bool safe = wide[0] != WSTR('\0') && !IsSeparator(wide[0]);
   // No drive, no stream name, no ".." level.
   for (const WCHAR* p = wide; safe && *p; ++p) {
-    if (*p == u':') safe = false;
+    if (*p == WSTR(':')) safe = false;
     bool level_start = p == wide || IsSeparator(p[-1]);
-    if (level_start && p[0] == u'.' && p[1] == u'.' && (p[2] == u'\0' || IsSeparator(p[2])))
+    if (level_start && p[0] == WSTR('.') && p[1] == WSTR('.') && (p[2] == WSTR('\0') || IsSeparator(p[2])))
       safe = false;
   }
   if (!safe) {
@@ -134,7 +135,7 @@ int ZIP_FileEntry::Extract(const WCHAR* path, bool keep_existing) {
     if (path == nullptr) {
       size_t length = 0;
       while (own[length]) ++length;
-      while (length > 3 && IsSeparator(own[length - 1])) own[--length] = u'\0';
+      while (length > 3 && IsSeparator(own[length - 1])) own[--length] = WSTR('\0');
       if (!CreateDirectoryTree(own)) result = ZIP_BAD_ARGUMENT;
     } else {
       result = ZIP_BAD_ARGUMENT;
@@ -151,7 +152,7 @@ int ZIP_FileEntry::Extract(const WCHAR* path, bool keep_existing) {
     WCHAR* folder = new (std::nothrow) WCHAR[cut + 1];
     if (folder != nullptr) {
       memcpy(folder, target, cut * sizeof(WCHAR));
-      folder[cut] = u'\0';
+      folder[cut] = WSTR('\0');
       CreateDirectoryTree(folder);
       delete[] folder;
     }

@@ -1,6 +1,7 @@
 // Extracting every member into a folder, and creating folder paths level by level.
 #include <cstring>
 #include <new>
+#include "wide_literal.h"
 
 #include "zip_file.h"
 #include "zip_separators.h"
@@ -26,7 +27,7 @@ size_t Length(const WCHAR* text) {
 int CreateDirectoryTree(const WCHAR* path) {
   if (path == nullptr) return 0;
   const WCHAR drive = path[0];
-  if (!((drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z')) || path[1] != u':' ||
+  if (!((drive >= WSTR('A') && drive <= WSTR('Z')) || (drive >= WSTR('a') && drive <= WSTR('z'))) || path[1] != WSTR(':') ||
       !IsSeparator(path[2]))
     return 0;
   if (CreatedOrThere(path)) return 1;
@@ -39,7 +40,7 @@ int CreateDirectoryTree(const WCHAR* path) {
   for (size_t i = 3; ok && i <= length; ++i) {
     if (i < length && !IsSeparator(path[i])) continue;
     if (IsSeparator(path[i - 1])) continue;  // doubled separators
-    level[i] = u'\0';
+    level[i] = WSTR('\0');
     if (!CreatedOrThere(level)) ok = 0;
     level[i] = path[i];
   }
@@ -66,7 +67,7 @@ int ZIP_File::ExtractAll(const WCHAR* folder, ZipProgressCallback progress, void
     if (folder != nullptr) {
       memcpy(path, folder, folder_length * sizeof(WCHAR));
       at = folder_length;
-      path[at++] = u'\\';
+      path[at++] = WSTR('\\');
     }
     memcpy(path + at, name, (name_length + 1) * sizeof(WCHAR));
     delete[] name;
@@ -79,7 +80,7 @@ int ZIP_File::ExtractAll(const WCHAR* folder, ZipProgressCallback progress, void
     }
     size_t length = Length(path);
     if (IsSeparator(path[length - 1])) {
-      path[length - 1] = u'\0';
+      path[length - 1] = WSTR('\0');
       if (folder != nullptr ? !CreateDirectoryTree(path) : entry->Extract(nullptr, false) != 0)
         result = ZIP_ERROR;
     } else {

@@ -1,11 +1,12 @@
 // The characters that separate the levels of a member's or a folder's path: both slashes.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 namespace zpkzip {
 
 inline bool IsSeparator(WCHAR c) {
-  return c == u'\\' || c == u'/';
+  return c == WSTR('\\') || c == WSTR('/');
 }
 
 }  // namespace zpkzip

@@ -3,12 +3,13 @@
 #include "chif_co_installer.h"
 #include "registry_key.h"
 #include "wide_text.h"
+#include "wide_literal.h"
 
 namespace {
 
-const WCHAR kOobeMarker[] = u"HKCR:CLSID\\{4368B3FE-3A29-45A6-B28B-4DDC47BECC48}";
-const WCHAR kOobeSection[] = u"wnxoobe.NTamd64";
-const WCHAR kOobeInf[] = u"wnxoobe.inf";
+const WCHAR kOobeMarker[] = WSTR("HKCR:CLSID\\{4368B3FE-3A29-45A6-B28B-4DDC47BECC48}");
+const WCHAR kOobeSection[] = WSTR("wnxoobe.NTamd64");
+const WCHAR kOobeInf[] = WSTR("wnxoobe.inf");
 
 // Appends `tail` to `text` (MAX_PATH characters); false when it does not fit.
 bool Append(WCHAR* text, const WCHAR* tail) {
@@ -50,9 +51,9 @@ BOOL ChifCoInstaller::CheckOobe() {
     return FALSE;
   }
 
-  RegistryKey control(u"CCS:Control");
+  RegistryKey control(WSTR("CCS:Control"));
   if (control.Open()) {
-    RegistryKey mini_nt(u"MiniNT", control.Handle());
+    RegistryKey mini_nt(WSTR("MiniNT"), control.Handle());
     if (mini_nt.Open()) {
       LogText(kLogDetails, "OOBE is not supported on Windows PE");
       return FALSE;
@@ -64,12 +65,12 @@ BOOL ChifCoInstaller::CheckOobe() {
     return FALSE;
   }
 
-  RegistryKey setup(u"HKLM:SYSTEM\\Setup");
+  RegistryKey setup(WSTR("HKLM:SYSTEM\\Setup"));
   DWORD in_progress = 0;
   DWORD type = 0;
   DWORD size = sizeof(in_progress);
   if (!setup.Open() ||
-      RegQueryValueExW(setup.Handle(), u"SystemSetupInProgress", nullptr, &type,
+      RegQueryValueExW(setup.Handle(), WSTR("SystemSetupInProgress"), nullptr, &type,
                        reinterpret_cast<BYTE*>(&in_progress), &size) != ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof(DWORD) || in_progress == 0) {
     LogText(kLogDetails, "OOBE only runs during System Setup");
@@ -98,12 +99,12 @@ BOOL ChifCoInstaller::CheckOobe() {
 BOOL ChifCoInstaller::FindOobePackage(WCHAR* folder) {
   folder[0] = 0;
   WCHAR store[MAX_PATH];
-  DWORD length = ExpandEnvironmentStringsW(u"%SystemRoot%\\System32\\DriverStore\\FileRepository\\",
+  DWORD length = ExpandEnvironmentStringsW(WSTR("%SystemRoot%\\System32\\DriverStore\\FileRepository\\"),
                                            store, MAX_PATH);
   if (length == 0 || length > MAX_PATH) return FALSE;
   WCHAR pattern[MAX_PATH];
   pattern[0] = 0;
-  if (!Append(pattern, store) || !Append(pattern, kOobeInf) || !Append(pattern, u"_*"))
+  if (!Append(pattern, store) || !Append(pattern, kOobeInf) || !Append(pattern, WSTR("_*")))
     return FALSE;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
@@ -124,7 +125,7 @@ void ChifCoInstaller::InstallOobeSection() {
   }
   WCHAR inf_path[MAX_PATH];
   inf_path[0] = 0;
-  if (!Append(inf_path, folder) || !Append(inf_path, u"\\") || !Append(inf_path, kOobeInf)) return;
+  if (!Append(inf_path, folder) || !Append(inf_path, WSTR("\\")) || !Append(inf_path, kOobeInf)) return;
   HINF inf = SetupOpenInfFileW(inf_path, nullptr, INF_STYLE_WIN4, nullptr);
   if (inf == INVALID_HANDLE_VALUE) {
     LogError(kLogError, GetLastError(), "SetupOpenInfFile failed");
@@ -156,7 +157,7 @@ UINT ChifCoInstaller::OobeFileCallback(PVOID, UINT notification, UINT_PTR param1
         return 0;
       WCHAR file[MAX_PATH];
       file[0] = 0;
-      if (!Append(file, media->SourcePath) || !Append(file, u"\\") ||
+      if (!Append(file, media->SourcePath) || !Append(file, WSTR("\\")) ||
           !Append(file, media->SourceFile))
         return 0;
       return GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
@@ -173,11 +174,11 @@ void ChifCoInstaller::RemoveOobePackage() {
   if (get_inf_published_name_ == nullptr) return;
   WCHAR inf_path[MAX_PATH];
   inf_path[0] = 0;
-  if (!Append(inf_path, folder) || !Append(inf_path, u"\\") || !Append(inf_path, kOobeInf)) return;
+  if (!Append(inf_path, folder) || !Append(inf_path, WSTR("\\")) || !Append(inf_path, kOobeInf)) return;
   WCHAR published[MAX_PATH];
   if (!get_inf_published_name_(inf_path, published, MAX_PATH, nullptr)) return;
   const WCHAR* name = published;
   for (const WCHAR* p = published; *p != 0; ++p)
-    if (*p == u'\\') name = p + 1;
+    if (*p == WSTR('\\')) name = p + 1;
   SetupUninstallOEMInfW(name, 0, nullptr);
 }

@@ -1,6 +1,8 @@
 // Clean-up after the channel interface device is removed: its service and driver file go once
 // the driver is no longer loaded and the service has stopped.
+#include <windows.h>
 #include <cfgmgr32.h>
+#include "wide_literal.h"
 
 #include "chif_co_installer.h"
 
@@ -42,7 +44,7 @@ DWORD ChifCoInstaller::RemoveChannelService(PSP_DEVINFO_DATA data,
 
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return NO_ERROR;
-  SC_HANDLE service = OpenServiceW(manager, u"wnxekon3chif", SERVICE_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(manager, WSTR("wnxekon3chif"), SERVICE_ALL_ACCESS);
   if (service == nullptr) {
     // Only a service that is not there counts as removed: one that cannot be opened may still
     // run from the file.
@@ -62,7 +64,7 @@ DWORD ChifCoInstaller::RemoveChannelService(PSP_DEVINFO_DATA data,
   // was written into it.
   WCHAR path[MAX_PATH];
   DWORD expanded =
-      ExpandEnvironmentStringsW(u"%SystemRoot%\\system32\\drivers\\wnxekon3chif.sys", path, MAX_PATH);
+      ExpandEnvironmentStringsW(WSTR("%SystemRoot%\\system32\\drivers\\wnxekon3chif.sys"), path, MAX_PATH);
   if (expanded == 0 || expanded > MAX_PATH) return NO_ERROR;
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(path))

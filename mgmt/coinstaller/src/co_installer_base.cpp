@@ -1,7 +1,9 @@
 // Event dispatch and the text log of the generic co-installer.
 #include "co_installer_base.h"
+#include "wide_literal.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 namespace {
 
@@ -87,7 +89,7 @@ DWORD CoInstallerBase::DestroyPrivateData(HDEVINFO, PSP_DEVINFO_DATA, PCOINSTALL
 void CoInstallerBase::LoadSetupRoutines() {
   if (routines_loaded_) return;
   routines_loaded_ = true;
-  setup_api_ = LoadLibraryW(u"SetupAPI.dll");
+  setup_api_ = LoadLibraryW(WSTR("SetupAPI.dll"));
   if (setup_api_ == nullptr) return;
   get_thread_log_token_ = reinterpret_cast<GetThreadLogTokenRoutine>(
       GetProcAddress(setup_api_, "SetupGetThreadLogToken"));

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 #include <setupapi.h>
+#include "setupapi_later.h"
 
 // Text-log entry flags the co-installers use.
 enum CoInstallerLogFlags : DWORD {

@@ -1,5 +1,6 @@
 // Registry keys by prefixed text.
 #include "registry_key.h"
+#include "wide_literal.h"
 
 #include <new>
 
@@ -14,16 +15,16 @@ struct RootPrefix {
 };
 
 const RootPrefix kPrefixes[] = {
-    {u"HKLM:", HKEY_LOCAL_MACHINE, u""},
-    {u"HKCU:", HKEY_CURRENT_USER, u""},
-    {u"HKCC:", HKEY_CURRENT_CONFIG, u""},
-    {u"HKCR:", HKEY_CLASSES_ROOT, u""},
-    {u"HKU:", HKEY_USERS, u""},
-    {u"CCS:", HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\"},
+    {WSTR("HKLM:"), HKEY_LOCAL_MACHINE, WSTR("")},
+    {WSTR("HKCU:"), HKEY_CURRENT_USER, WSTR("")},
+    {WSTR("HKCC:"), HKEY_CURRENT_CONFIG, WSTR("")},
+    {WSTR("HKCR:"), HKEY_CLASSES_ROOT, WSTR("")},
+    {WSTR("HKU:"), HKEY_USERS, WSTR("")},
+    {WSTR("CCS:"), HKEY_LOCAL_MACHINE, WSTR("SYSTEM\\CurrentControlSet\\")},
 };
 
 WCHAR Upper(WCHAR c) {
-  return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c;
+  return c >= WSTR('a') && c <= WSTR('z') ? static_cast<WCHAR>(c - WSTR('a') + WSTR('A')) : c;
 }
 
 bool StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
@@ -35,8 +36,8 @@ bool StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
 }  // namespace
 
 RegistryKey::RegistryKey(const WCHAR* text, HKEY root) {
-  if (text == nullptr) text = u"";
-  const WCHAR* base = u"";
+  if (text == nullptr) text = WSTR("");
+  const WCHAR* base = WSTR("");
   if (root != nullptr) {
     root_ = root;
   } else {
@@ -45,7 +46,7 @@ RegistryKey::RegistryKey(const WCHAR* text, HKEY root) {
         root_ = p.root;
         base = p.base;
         text += WideTextLength(p.prefix);
-        while (*text == u'\\' || *text == u'/') ++text;
+        while (*text == WSTR('\\') || *text == WSTR('/')) ++text;
         break;
       }
     }

@@ -74,22 +74,22 @@ void SetupCloseInfFile(HINF InfHandle);
 // With a key, the first line of the section with that key; ERROR_LINE_NOT_FOUND otherwise (also
 // for a missing section).
 BOOL SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT Context);
-BOOL SetupFindNextLine(const INFCONTEXT* ContextIn, PINFCONTEXT ContextOut);
-BOOL SetupFindNextMatchLineW(const INFCONTEXT* ContextIn, PCWSTR Key, PINFCONTEXT ContextOut);
+BOOL SetupFindNextLine(PINFCONTEXT ContextIn, PINFCONTEXT ContextOut);
+BOOL SetupFindNextMatchLineW(PINFCONTEXT ContextIn, PCWSTR Key, PINFCONTEXT ContextOut);
 // -1 with ERROR_SECTION_NOT_FOUND for a missing section.
 LONG SetupGetLineCountW(HINF InfHandle, PCWSTR Section);
 BOOL SetupGetLineByIndexW(HINF InfHandle, PCWSTR Section, DWORD Index, PINFCONTEXT Context);
 // Fields after the key.
-DWORD SetupGetFieldCount(const INFCONTEXT* Context);
+DWORD SetupGetFieldCount(PINFCONTEXT Context);
 // Field 0 is the key. Sizes in characters with the terminating zero; ERROR_INSUFFICIENT_BUFFER
 // with RequiredSize set; ERROR_INVALID_PARAMETER past the last field.
-BOOL SetupGetStringFieldW(const INFCONTEXT* Context, DWORD FieldIndex, PWSTR ReturnBuffer,
+BOOL SetupGetStringFieldW(PINFCONTEXT Context, DWORD FieldIndex, PWSTR ReturnBuffer,
                           DWORD ReturnBufferSize, PDWORD RequiredSize);
 // Decimal, or hexadecimal with "0x" or a trailing 'h'; ERROR_INVALID_DATA when not a number.
-BOOL SetupGetIntField(const INFCONTEXT* Context, DWORD FieldIndex, PINT IntegerValue);
+BOOL SetupGetIntField(PINFCONTEXT Context, DWORD FieldIndex, PINT IntegerValue);
 // The fields of a line joined by ',' (of the context's line, or of the first line with the key in
 // the section).
-BOOL SetupGetLineTextW(const INFCONTEXT* Context, HINF InfHandle, PCWSTR Section, PCWSTR Key,
+BOOL SetupGetLineTextW(PINFCONTEXT Context, HINF InfHandle, PCWSTR Section, PCWSTR Key,
                        PWSTR ReturnBuffer, DWORD ReturnBufferSize, PDWORD RequiredSize);
 
 // SetupInstallFromInfSectionW parts.

@@ -42,7 +42,7 @@ class InfFileTest : public ::testing::Test {
     return inf;
   }
 
-  static std::u16string Field(const INFCONTEXT& context, DWORD index) {
+  static std::u16string Field(INFCONTEXT context, DWORD index) {
     WCHAR buffer[512] = {};
     if (!SetupGetStringFieldW(&context, index, buffer, 512, nullptr)) return u"<none>";
     return buffer;

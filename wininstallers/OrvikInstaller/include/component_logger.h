@@ -2,6 +2,7 @@
 // current setup log with a prefix.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 #include "cmplog.h"
 
@@ -23,4 +24,4 @@ struct ComponentLogger {
 // The one wrapper of the process (created on first use, never freed).
 ComponentLogger* GetComponentLogger();
 // The prefix every CComponent operation attaches with.
-#define COMPONENT_LOG_PREFIX u"[OrvikInstaller]"
+#define COMPONENT_LOG_PREFIX WSTR("[OrvikInstaller]")

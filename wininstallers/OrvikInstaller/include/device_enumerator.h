@@ -2,8 +2,8 @@
 // hardware ID begins with one of a list of prefixes, with the node status of the current device
 // and its enable/disable through the class installer.
 #pragma once
-#include <setupapi.h>
 #include <windows.h>
+#include <setupapi.h>
 
 #include <vector>
 

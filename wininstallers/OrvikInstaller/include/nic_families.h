@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 #define NIC_TARGET_FILE_CHARS 260
 
 struct NicFamily {

@@ -3,6 +3,7 @@
 // driver.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 // What the survey says of the thermal monitor service.
 enum OcdSurveyResult {
@@ -31,6 +32,6 @@ void ReportFamilyInstallResult(const WCHAR* family, int result, WCHAR* message, 
 int GetFamilyVersionStatus(const WCHAR* family);
 
 // Texts handed to the setup engine.
-#define NIC_MSG_SIGNATURE u"Install failed due to publisher signature verification failure.\r\n"
+#define NIC_MSG_SIGNATURE WSTR("Install failed due to publisher signature verification failure.\r\n")
 #define NIC_MSG_NOT_IN_CATALOG \
-  u"A file in the driver package was not signed in the catalog file.\r\n"
+  WSTR("A file in the driver package was not signed in the catalog file.\r\n")

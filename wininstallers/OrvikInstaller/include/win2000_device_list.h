@@ -1,8 +1,8 @@
 // Snapshots of the present devices: each device with its hardware IDs and the driver installed on
 // it.
 #pragma once
-#include <setupapi.h>
 #include <windows.h>
+#include <setupapi.h>
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 // update of each ID through the driver-update entry point of newdev.dll, loaded at run time.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 #include <vector>
 
@@ -16,7 +17,7 @@ enum PnpInstallResult {
 };
 
 // The staging folder under the system drive.
-#define PNP_STAGING_FOLDER u"\\RUVIZAVUV\\pnpdrvs"
+#define PNP_STAGING_FOLDER WSTR("\\RUVIZAVUV\\pnpdrvs")
 
 class CWin2000PnPDriver {
  public:

@@ -1,6 +1,7 @@
 // The component framework: construction and clean-up, start-up, the property interface, the
 // adoption of the setup engine's log and the install status.
 #include "base_component.h"
+#include "wide_literal.h"
 
 #include <new>
 
@@ -54,59 +55,59 @@ int CBaseComponent::Init() {
 
 int CBaseComponent::InitFromCommandLine(const WCHAR* command_line) {
   int result = 1;
-  if (command_line == nullptr) command_line = u"";
-  if (FindStringNoCase(command_line, u"/verbose_log") >= 0 && log_ != nullptr) log_->SetVerbose(1);
-  if (FindStringNoCase(command_line, u"/consoleout") >= 0) AttachConsoleOutput();
-  if (FindStringNoCase(command_line, u"/no_overwrite") >= 0) no_overwrite_ = 1;
+  if (command_line == nullptr) command_line = WSTR("");
+  if (FindStringNoCase(command_line, WSTR("/verbose_log")) >= 0 && log_ != nullptr) log_->SetVerbose(1);
+  if (FindStringNoCase(command_line, WSTR("/consoleout")) >= 0) AttachConsoleOutput();
+  if (FindStringNoCase(command_line, WSTR("/no_overwrite")) >= 0) no_overwrite_ = 1;
   if (log_ == nullptr) return result;
   log_->Open();
   log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-              no_overwrite_ ? u"\r\n/no_overwrite DETECTED\r\n" : u"\r\n/no_overwrite ABSENT\r\n");
+              no_overwrite_ ? WSTR("\r\n/no_overwrite DETECTED\r\n") : WSTR("\r\n/no_overwrite ABSENT\r\n"));
   log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-              u"Detecting if 64-bit operating system... \r\n");
+              WSTR("Detecting if 64-bit operating system... \r\n"));
   Is64BitOs();
 
   log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-              u"Locating package definition file %s... ", u"");
+              WSTR("Locating package definition file %s... "), WSTR(""));
   WCHAR name[MAX_PATH] = {0};
   if (FindPackageXml(name, MAX_PATH)) {
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Done.\r\n");
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Done.\r\n"));
     log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-                u"    - Reading package definition file %s... ", name);
+                WSTR("    - Reading package definition file %s... "), name);
     if (ReadPackageXml(name) != 0) {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Failed!\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Failed!\r\n"));
       result = 0;
     } else {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Done.\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Done.\r\n"));
     }
   } else {
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Failed!\r\n");
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Failed!\r\n"));
   }
 
   log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-              u"Checking for install.xml... ");
+              WSTR("Checking for install.xml... "));
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(u"install.xml", &found);
+  HANDLE find = FindFirstFileW(WSTR("install.xml"), &found);
   if (find == INVALID_HANDLE_VALUE) {
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Not found.\r\n");
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Not found.\r\n"));
   } else {
     FindClose(find);
-    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Found.\r\n");
+    log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Found.\r\n"));
     log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-                u"    - Reading installer XML %s... ", found.cFileName);
+                WSTR("    - Reading installer XML %s... "), found.cFileName);
     if (ReadInstallXml(found.cFileName) != 0) {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Failed!\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Failed!\r\n"));
       result = 0;
     } else {
-      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"Done.\r\n");
+      log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("Done.\r\n"));
     }
   }
 
   if (!supported_devices_.empty()) {
     log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-                u"Building PnP device list... ");
+                WSTR("Building PnP device list... "));
     log_->Write(LOG_VERBOSE, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-                BuildPresentDeviceList(0) ? u"Done.\r\n" : u"Failed!\r\n");
+                BuildPresentDeviceList(0) ? WSTR("Done.\r\n") : WSTR("Failed!\r\n"));
   }
   return result;
 }
@@ -153,7 +154,7 @@ void CBaseComponent::AdoptEngineLog(CCmpLog* engine_log) {
   log_ = engine_log;
   log_owned_ = 0;
   WCHAR name[256];
-  _snwprintf_s(name, 256, 255, u"%s.exe.log", component_name_);
+  _snwprintf_s(name, 256, 255, WSTR("%s.exe.log"), component_name_);
   log_->MoveVerboseLog(name, log_->GetVerboseLogDirectory());
 }
 
@@ -164,48 +165,48 @@ int CBaseComponent::GetInstallStatus(ComponentStatusRecord* record, int size,
   CCmpLog* log = log_;
   auto both_tagged = [&](const WCHAR* text) {
     if (log != nullptr)
-      log->Write(LOG_BOTH_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"%s", text);
+      log->Write(LOG_BOTH_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("%s"), text);
   };
   auto both = [&](const WCHAR* text) {
     if (log != nullptr)
-      log->Write(LOG_BOTH, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"%s", text);
+      log->Write(LOG_BOTH, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("%s"), text);
   };
 
-  both_tagged(u"    - Is operating system supported...\r\n ");
+  both_tagged(WSTR("    - Is operating system supported...\r\n "));
   if (!IsOSSupported()) {
-    both(u"Operating System NOT Supported...\r\n\r\n");
+    both(WSTR("Operating System NOT Supported...\r\n\r\n"));
     record->status = COMPONENT_STATUS_CANNOT_INSTALL;
     CopyMessage(record->message, GetLocalizedMessage(INSTALL_MSG_OS_NOT_SUPPORTED, language));
     return 1;
   }
-  both(u"Operating System IS Supported\r\n");
+  both(WSTR("Operating System IS Supported\r\n"));
 
-  both_tagged(u"    - Is necessary disk space available... \r\n");
+  both_tagged(WSTR("    - Is necessary disk space available... \r\n"));
   if (!HasDiskSpace(nullptr)) {
-    both(u"Necessary disk space available - No\r\n\r\n");
+    both(WSTR("Necessary disk space available - No\r\n\r\n"));
     record->status = COMPONENT_STATUS_CANNOT_INSTALL;
     CopyMessage(record->message, GetLocalizedMessage(INSTALL_MSG_DISK_SPACE, language));
     return 1;
   }
-  both(u"Necessary disk space IS available\r\n");
+  both(WSTR("Necessary disk space IS available\r\n"));
 
-  both_tagged(u"    - Is hardware present... \r\n");
+  both_tagged(WSTR("    - Is hardware present... \r\n"));
   int hardware = IsHardwarePresent();
-  both(hardware ? u"Hardware IS present\r\n" : u"Hardware NOT present\r\n");
+  both(hardware ? WSTR("Hardware IS present\r\n") : WSTR("Hardware NOT present\r\n"));
 
-  both_tagged(u"    - Is component already installed... ");
+  both_tagged(WSTR("    - Is component already installed... "));
   int installed = IsInstalled();
-  both(installed ? u"Component IS already installed\r\n" : u"Component NOT already installed\r\n");
+  both(installed ? WSTR("Component IS already installed\r\n") : WSTR("Component NOT already installed\r\n"));
 
-  both_tagged(u"    - Is component marked for removal... ");
+  both_tagged(WSTR("    - Is component marked for removal... "));
   int marked = IsMarkedForRemoval();
-  both(marked ? u"Component IS marked for removal\r\n" : u"Component NOT marked for removal\r\n");
+  both(marked ? WSTR("Component IS marked for removal\r\n") : WSTR("Component NOT marked for removal\r\n"));
 
-  both_tagged(u"    - Installed component version status... ");
+  both_tagged(WSTR("    - Installed component version status... "));
   int version = GetVersionStatus();
-  if (version == 0) both(u"Component version is Older\r\n");
-  if (version == 1) both(u"Component version is Same\r\n");
-  if (version == 2) both(u"Component version is Newer\r\n");
+  if (version == 0) both(WSTR("Component version is Older\r\n"));
+  if (version == 1) both(WSTR("Component version is Same\r\n"));
+  if (version == 2) both(WSTR("Component version is Newer\r\n"));
 
   WCHAR* prerequisite_text = new (std::nothrow) WCHAR[4096];
   WCHAR* dependency_text = new (std::nothrow) WCHAR[4096];
@@ -218,9 +219,9 @@ int CBaseComponent::GetInstallStatus(ComponentStatusRecord* record, int size,
   dependency_text[0] = 0;
   int prerequisites = CheckPrerequisites(prerequisite_text, 4096, language);
 
-  both_tagged(u"    - Checking dependency list... ");
+  both_tagged(WSTR("    - Checking dependency list... "));
   int dependencies = CheckDependencies(dependency_text, 4096, language);
-  both(dependencies ? u"Done.\r\n\r\n" : u"Failed!\r\n\r\n");
+  both(dependencies ? WSTR("Done.\r\n\r\n") : WSTR("Failed!\r\n\r\n"));
 
   record->status = COMPONENT_STATUS_UNKNOWN;
   if (hardware) {

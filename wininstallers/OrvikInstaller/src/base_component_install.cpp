@@ -1,6 +1,8 @@
 // Installation by the install file's INF type: LEGACY and VIRTUAL through the plug-in's own INF
 // interpreter, PNP on the present supported devices; then the optional program.
+#include <windows.h>
 #include <shellapi.h>
+#include "wide_literal.h"
 
 #include "base_component.h"
 #include "inf.h"
@@ -17,42 +19,42 @@ const DWORD kDriverInstalledByOs = 0x100000;
 
 int CBaseComponent::Install(int, void*, WCHAR* message, int, const WCHAR* language) {
   CCmpLog* log = log_;
-  log->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, u"Initiating installation... ");
+  log->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, WSTR("Initiating installation... "));
   int result = 0;
   switch (inf_type_) {
     case INF_TYPE_LEGACY:
-      log->Write(LOG_SHARED, LOG_INFORMATION, nullptr, 0, u"\r\n");
-      log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, u"Type=LEGACY\r\n");
+      log->Write(LOG_SHARED, LOG_INFORMATION, nullptr, 0, WSTR("\r\n"));
+      log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, WSTR("Type=LEGACY\r\n"));
       result = InstallLegacy(message, language);
       break;
     case INF_TYPE_PNP:
-      log->Write(LOG_SHARED, LOG_INFORMATION, nullptr, 0, u"\r\n");
-      log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, u"Type=PNP\r\n");
+      log->Write(LOG_SHARED, LOG_INFORMATION, nullptr, 0, WSTR("\r\n"));
+      log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, WSTR("Type=PNP\r\n"));
       result = InstallPnp(message, language);
       break;
     case INF_TYPE_VIRTUAL:
-      log->Write(LOG_SHARED, LOG_INFORMATION, nullptr, 0, u"\r\n");
+      log->Write(LOG_SHARED, LOG_INFORMATION, nullptr, 0, WSTR("\r\n"));
       result = InstallVirtual(message, language);
       break;
     default:
       CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_UNKNOWN_INF_TYPE, language));
-      log->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, u"\r\n");
-      log->Write(LOG_BOTH, LOG_ERROR, nullptr, 0, u"%s\r\n",
-                 GetInstallMessage(INSTALL_MSG_UNKNOWN_INF_TYPE, u"en"));
+      log->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, WSTR("\r\n"));
+      log->Write(LOG_BOTH, LOG_ERROR, nullptr, 0, WSTR("%s\r\n"),
+                 GetInstallMessage(INSTALL_MSG_UNKNOWN_INF_TYPE, WSTR("en")));
       result = 0;
       break;
   }
   if (shell_execute_file_[0] != 0) {
     log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-               u"Executing ShellExecute command - open %s... ", shell_execute_file_);
+               WSTR("Executing ShellExecute command - open %s... "), shell_execute_file_);
     HINSTANCE shell =
-        ShellExecuteW(nullptr, u"open", shell_execute_file_, nullptr, shell_execute_dir_, SW_HIDE);
+        ShellExecuteW(nullptr, WSTR("open"), shell_execute_file_, nullptr, shell_execute_dir_, SW_HIDE);
     if (reinterpret_cast<uintptr_t>(shell) <= 32) {
       CopyEngineMessage(message, GetInstallMessage(INSTALL_MSG_SHELLEXECUTE_ERROR, language));
-      log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, u"Failed!\r\n");
+      log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, WSTR("Failed!\r\n"));
       return 0;
     }
-    log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, u"Done.\r\n");
+    log->Write(LOG_VERBOSE, LOG_INFORMATION, nullptr, 0, WSTR("Done.\r\n"));
   }
   return result;
 }
@@ -84,7 +86,7 @@ int CBaseComponent::InstallPnp(WCHAR* message, const WCHAR* language) {
   if (supported_devices_.empty()) {
     const WCHAR* text = GetInstallMessage(INSTALL_MSG_NO_SUPPORTED_DEVICES, language);
     CopyEngineMessage(message, text);
-    log_->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, u"%s\r\n", text);
+    log_->Write(LOG_BOTH, LOG_INFORMATION, nullptr, 0, WSTR("%s\r\n"), text);
     return 0;
   }
   CWin2000PnPDriver driver(inf_path_.c_str(), 1);

@@ -1,8 +1,9 @@
 // The NIC component object: construction and the logging wrapper.
 #include "component.h"
+#include "wide_literal.h"
 
 CComponent::CComponent() {
-  GetComponentLogger()->Attach(log_, u"");
+  GetComponentLogger()->Attach(log_, WSTR(""));
 }
 
 CComponent::~CComponent() {}

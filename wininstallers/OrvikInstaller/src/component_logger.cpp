@@ -1,8 +1,10 @@
 // The NIC code's logging wrapper. The finished text goes to the log as text, never as a format,
 // so that a percent sign in a device name or a message cannot be read as a conversion.
 #include "component_logger.h"
+#include "wide_literal.h"
 
 #include <cstdarg>
+#include <cwchar>
 
 namespace {
 
@@ -10,7 +12,7 @@ void Format(WCHAR* out, const WCHAR* prefix, const WCHAR* format, va_list argume
   out[0] = 0;
   size_t used = 0;
   if (prefix != nullptr && prefix[0] != 0) {
-    _snwprintf_s(out, COMPONENT_LOGGER_TEXT_CHARS, _TRUNCATE, u"%s ", prefix);
+    _snwprintf_s(out, COMPONENT_LOGGER_TEXT_CHARS, _TRUNCATE, WSTR("%s "), prefix);
     used = wcslen(out);
   }
   if (format != nullptr)
@@ -32,7 +34,7 @@ void ComponentLogger::LogShared(const char* source, int line, const WCHAR* forma
   va_start(arguments, format);
   Format(text, nullptr, format, arguments);
   va_end(arguments);
-  log->Write(LOG_SHARED, LOG_INFORMATION, source, line, u"%s", text);
+  log->Write(LOG_SHARED, LOG_INFORMATION, source, line, WSTR("%s"), text);
 }
 
 void ComponentLogger::LogVerbose(const char* source, int line, const WCHAR* format, ...) {
@@ -42,7 +44,7 @@ void ComponentLogger::LogVerbose(const char* source, int line, const WCHAR* form
   va_start(arguments, format);
   Format(text, prefix, format, arguments);
   va_end(arguments);
-  log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, source, line, u"%s", text);
+  log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, source, line, WSTR("%s"), text);
 }
 
 ComponentLogger* GetComponentLogger() {

@@ -7,6 +7,7 @@
 #include "nic_install.h"
 #include "plugin_log.h"
 #include "thermal_service.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ CStr InstalledDriverPath(const WCHAR* family) {
   UINT n = GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return CStr();
   CStr path(system);
-  path += u"\\drivers\\";
+  path += WSTR("\\drivers\\");
   path += name;
   return path;
 }
@@ -41,10 +42,10 @@ int CComponent::IsInstalled() {
   SetNicTargetFile(sw_key_path_.c_str());
   Orvik_OCD_Detection();
   const OcdDeviceCounts c = g_OcdDeviceCounts;
-  if (c.qzv != 0 && IsDriverInstalled(u"qzv")) return 1;
+  if (c.qzv != 0 && IsDriverInstalled(WSTR("qzv"))) return 1;
   if ((c.jqz != 0 || c.kqx != 0) && IsKQXComponent()) {
-    const int kqx = c.kqx != 0 && IsDriverInstalled(u"qelon");
-    const int jqz = c.jqz != 0 && IsDriverInstalled(u"qelot");
+    const int kqx = c.kqx != 0 && IsDriverInstalled(WSTR("qelon"));
+    const int jqz = c.jqz != 0 && IsDriverInstalled(WSTR("qelot"));
     if (c.kqx != 0 && c.jqz != 0) return kqx && jqz;
     return c.kqx != 0 ? kqx : jqz;
   }
@@ -58,17 +59,17 @@ int CComponent::GetCurrentVersion(WCHAR* buffer, int capacity) {
   const OcdDeviceCounts c = g_OcdDeviceCounts;
   if ((c.qzv == 0 && c.jqz == 0 && c.kqx == 0) || !IsKQXComponent())
     return CBaseComponent::GetCurrentVersion(buffer, capacity);
-  const WCHAR* family = c.kqx != 0 ? u"qelon" : c.jqz != 0 ? u"qelot" : u"qzv";
+  const WCHAR* family = c.kqx != 0 ? WSTR("qelon") : c.jqz != 0 ? WSTR("qelot") : WSTR("qzv");
   CStr path = InstalledDriverPath(family);
   CFileVersion version(path.c_str());
   ComponentLogger* logger = GetComponentLogger();
   if (path.empty() || version.GetSize() == 0) {
     logger->LogVerbose(kNicComponentSource, __LINE__,
-                       u"GetCurrentVersion: no version reported.\r\n");
+                       WSTR("GetCurrentVersion: no version reported.\r\n"));
     return 0;
   }
   const CStr text = version.GetFileVersionText();
-  logger->LogVerbose(kNicComponentSource, __LINE__, u"Version reported: %s\r\n", text.c_str());
+  logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Version reported: %s\r\n"), text.c_str());
   // A version that does not fit is not reported as one.
   if (buffer == nullptr || capacity <= 0 || text.size() >= static_cast<size_t>(capacity)) return 0;
   wcsncpy_s(buffer, static_cast<size_t>(capacity), text.c_str(), _TRUNCATE);
@@ -85,19 +86,19 @@ int CComponent::GetVersionStatus() {
   ComponentLogger* logger = GetComponentLogger();
   int v = 0;
   if (c.qzv != 0) {
-    v = GetFamilyVersionStatus(u"qzv");
-    logger->LogVerbose(kNicComponentSource, __LINE__, u"VersionStatus for QZV: %d.\r\n", v);
+    v = GetFamilyVersionStatus(WSTR("qzv"));
+    logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("VersionStatus for QZV: %d.\r\n"), v);
   }
   int jqz = 0;
   if (c.jqz != 0) {
-    v = jqz = GetFamilyVersionStatus(u"qelot");
-    logger->LogVerbose(kNicComponentSource, __LINE__, u"VersionStatus for JQZ: %d.\r\n", v);
+    v = jqz = GetFamilyVersionStatus(WSTR("qelot"));
+    logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("VersionStatus for JQZ: %d.\r\n"), v);
   }
   if (c.kqx != 0) {
-    v = GetFamilyVersionStatus(u"qelon");
-    logger->LogVerbose(kNicComponentSource, __LINE__, u"VersionStatus for KQX: %d.\r\n", v);
+    v = GetFamilyVersionStatus(WSTR("qelon"));
+    logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("VersionStatus for KQX: %d.\r\n"), v);
   }
   if (c.jqz != 0 && c.kqx != 0 && jqz < v) v = jqz;
-  logger->LogVerbose(kNicComponentSource, __LINE__, u"Return GetVersionStatus: %d.\r\n", v);
+  logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Return GetVersionStatus: %d.\r\n"), v);
   return v;
 }

@@ -1,6 +1,7 @@
 // The NIC component's install: staging, the adapters disabled around the driver installation and
 // returned to their earlier state, then the thermal monitor service by the survey's answer.
-#include <ndisguid.h>
+#include "ndis_lan_class.h"
+#include "wide_literal.h"
 
 #include <vector>
 
@@ -18,17 +19,17 @@ namespace {
 const WCHAR* StatusFormat(int status) {
   switch (status) {
     case NIC_STATUS_NOT_AVAILABLE:
-      return u"NIC_STATUS_NOT_AVAILABLE: %s\r\n";
+      return WSTR("NIC_STATUS_NOT_AVAILABLE: %s\r\n");
     case NIC_STATUS_DISABLED:
-      return u"NIC_STATUS_DISABLED: %s\r\n";
+      return WSTR("NIC_STATUS_DISABLED: %s\r\n");
     case NIC_STATUS_PROBLEM:
-      return u"NIC_STATUS_PROBLEM: %s\r\n";
+      return WSTR("NIC_STATUS_PROBLEM: %s\r\n");
     case NIC_STATUS_STARTED:
-      return u"NIC_STATUS_STARTED: %s\r\n";
+      return WSTR("NIC_STATUS_STARTED: %s\r\n");
     case NIC_STATUS_NOTSTARTED:
-      return u"NIC_STATUS_NOTSTARTED: %s\r\n";
+      return WSTR("NIC_STATUS_NOTSTARTED: %s\r\n");
     default:
-      return u"bad property value: %s\r\n";
+      return WSTR("bad property value: %s\r\n");
   }
 }
 
@@ -50,22 +51,22 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
   bool waited = false;
   if (!lock.Acquire(kInstallLockWaitMs, &waited)) {
     LogSharedAndVerbose(__LINE__,
-                        u"Another network adapter installation is in progress on this machine.  "
-                        u"Installation Halted.\r\n");
+                        WSTR("Another network adapter installation is in progress on this machine.  ")
+                        WSTR("Installation Halted.\r\n"));
     return 0;
   }
   if (waited)
     logger->LogVerbose(kNicComponentSource, __LINE__,
-                       u"Waited for another network adapter installation on this machine to "
-                       u"end.\r\n");
+                       WSTR("Waited for another network adapter installation on this machine to ")
+                       WSTR("end.\r\n"));
   if (!CopyOrvikDriversToPnPFolder()) {
-    LogSharedAndVerbose(__LINE__, u"One or more files are missing from the component.\r\n");
+    LogSharedAndVerbose(__LINE__, WSTR("One or more files are missing from the component.\r\n"));
     return 0;
   }
 
   // The network adapters of the package that run are disabled while their drivers change.
   logger->LogVerbose(kNicComponentSource, __LINE__,
-                     u"Store device pre-install enable/disable state.\r\n");
+                     WSTR("Store device pre-install enable/disable state.\r\n"));
   // Enabled again at the end: exactly the adapters this install disabled, whatever another
   // process does to them meanwhile.
   std::vector<CStr> started;
@@ -78,7 +79,7 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
     for (int more = devices.Begin(); more; more = devices.Next()) {
       WCHAR instance[DEVICE_INSTANCE_ID_CHARS];
       if (!devices.GetInstanceId(instance)) {
-        logger->LogVerbose(kNicComponentSource, __LINE__, u"Couldn't get instance ID: %s\r\n",
+        logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Couldn't get instance ID: %s\r\n"),
                            devices.GetHardwareId());
         continue;
       }
@@ -95,22 +96,22 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
       }
     }
   }
-  logger->LogVerbose(kNicComponentSource, __LINE__, u"%s: %d, %s: %d, total disabled: %d\r\n",
-                     u"SupportEnabled ", static_cast<int>(started.size()), u"SupportDisabled ",
+  logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("%s: %d, %s: %d, total disabled: %d\r\n"),
+                     WSTR("SupportEnabled "), static_cast<int>(started.size()), WSTR("SupportDisabled "),
                      static_cast<int>(disabled.size()), total);
   logger->LogVerbose(
       kNicComponentSource, __LINE__,
-      u"Store device pre-install enable/disable state complete.  Proceed with install.\r\n");
+      WSTR("Store device pre-install enable/disable state complete.  Proceed with install.\r\n"));
 
   Orvik_OCD_Detection();
   const OcdDeviceCounts counts = g_OcdDeviceCounts;
   int result = 0;
   if ((counts.qzv != 0 || counts.kqx != 0 || counts.jqz != 0) && IsKQXComponent()) {
-    logger->LogVerbose(kNicComponentSource, __LINE__, u"Orvik 10G installation begins.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Orvik 10G installation begins.\r\n"));
     const struct {
       const WCHAR* family;
       int32_t count;
-    } steps[] = {{u"qzv", counts.qzv}, {u"qelon", counts.kqx}, {u"qelot", counts.jqz}};
+    } steps[] = {{WSTR("qzv"), counts.qzv}, {WSTR("qelon"), counts.kqx}, {WSTR("qelot"), counts.jqz}};
     int failed = 0;
     int reboot = 0;
     for (const auto& step : steps) {
@@ -124,13 +125,13 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
     }
     result = failed ? 0 : reboot ? 2 : 1;
   } else {
-    logger->LogVerbose(kNicComponentSource, __LINE__, u"Base component installation begins.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Base component installation begins.\r\n"));
     result = CBaseComponent::Install(reserved1, reserved2, message, reserved4, language);
-    ReportFamilyInstallResult(u"tambrovenk", result, message, GetLastError());
+    ReportFamilyInstallResult(WSTR("tambrovenk"), result, message, GetLastError());
   }
 
   logger->LogVerbose(kNicComponentSource, __LINE__,
-                     u"Return devices to pre-install enable/disable state.\r\n");
+                     WSTR("Return devices to pre-install enable/disable state.\r\n"));
   {
     DeviceEnumerator devices(&GUID_NDIS_LAN_CLASS, DIGCF_DEVICEINTERFACE);
     devices.SetFilter(supported_devices_);
@@ -141,46 +142,46 @@ int CComponent::Install(int reserved1, void* reserved2, WCHAR* message, int rese
       if (Listed(disabled_here, instance)) {
         if (devices.SetState(DICS_ENABLE)) {
           logger->LogVerbose(kNicComponentSource, __LINE__,
-                             u"Device %s - Changed state to enabled.\r\n", instance);
+                             WSTR("Device %s - Changed state to enabled.\r\n"), instance);
         } else {
           logger->LogVerbose(kNicComponentSource, __LINE__,
-                             u"Device %s - Failed to re-enable.  Reboot Required.\r\n", instance);
+                             WSTR("Device %s - Failed to re-enable.  Reboot Required.\r\n"), instance);
           // A reboot completes a done installation; it does not turn a failed one into success.
           if (result != 0) result = 2;
         }
       }
       if (Listed(disabled, instance)) {
         if (devices.GetStatus() == NIC_STATUS_DISABLED) {
-          logger->LogVerbose(kNicComponentSource, __LINE__, u"Device %s - Disabled.\r\n", instance);
+          logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Device %s - Disabled.\r\n"), instance);
         } else {
           devices.SetState(DICS_DISABLE);
           logger->LogVerbose(kNicComponentSource, __LINE__,
-                             u"Device %s - Changed state to disabled.\r\n", instance);
+                             WSTR("Device %s - Changed state to disabled.\r\n"), instance);
         }
       }
     }
   }
-  logger->LogVerbose(kNicComponentSource, __LINE__, u"Device state restoration complete.\r\n");
+  logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Device state restoration complete.\r\n"));
 
   const int survey = Orvik_OCD_Detection();
   if (survey == OCD_SURVEY_INSTALL && (result == 1 || result == 2)) {
     int reboot = 0;
     if (InstallThermalService(&reboot))
-      logger->LogVerbose(kNicComponentSource, __LINE__, u"Install OCD Agent successful.\r\n");
+      logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("Install OCD Agent successful.\r\n"));
     if (reboot) {
       result = 2;
-      LogSharedAndVerbose(__LINE__, u"Start OCD Agent failed, requesting reboot.\r\n");
+      LogSharedAndVerbose(__LINE__, WSTR("Start OCD Agent failed, requesting reboot.\r\n"));
     }
   } else if (survey == OCD_SURVEY_REMOVE) {
-    CWinService service(u"nictherm");
+    CWinService service(WSTR("nictherm"));
     if (service.Exists()) {
       service.Delete(1);
       if (service.Exists())
-        LogSharedAndVerbose(__LINE__, u"Orvik OCD Agent failed to be removed.\r\n");
+        LogSharedAndVerbose(__LINE__, WSTR("Orvik OCD Agent failed to be removed.\r\n"));
       else
         LogSharedAndVerbose(
             __LINE__,
-            u"Orvik OCD Agent is not supported on this adapter and has been removed.\r\n");
+            WSTR("Orvik OCD Agent is not supported on this adapter and has been removed.\r\n"));
     }
   }
   return result;

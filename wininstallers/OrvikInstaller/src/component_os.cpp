@@ -2,6 +2,7 @@
 // the package's list of supported systems.
 #include "component.h"
 #include "os_version.h"
+#include "wide_literal.h"
 
 int CComponent::IsOSSupported() {
   AttachLogger();
@@ -21,7 +22,7 @@ int CComponent::IsOSSupported() {
       if (record.major == entry.major && record.minor == entry.minor) {
         GetComponentLogger()->LogVerbose(
             "component.cpp", __LINE__,
-            u"Installer found current version of windows (%d . %d) indicated.\r\n", entry.major,
+            WSTR("Installer found current version of windows (%d . %d) indicated.\r\n"), entry.major,
             entry.minor);
         return 1;
       }

@@ -1,5 +1,6 @@
 // File version information of one file: its version resource's fixed part, size and time.
 #include "file_version.h"
+#include "wide_literal.h"
 
 #include <winver.h>
 
@@ -29,14 +30,14 @@ CFileVersion::CFileVersion(const WCHAR* path)
       size_(0) {
   if (path == nullptr || path[0] == 0) return;
   path_ = path;
-  if (path_.size() < 2 || path_[1] != u':') {
+  if (path_.size() < 2 || path_[1] != WSTR(':')) {
     // Relative to the plug-in library's own folder, not to the host program's.
     WCHAR module_path[MAX_PATH];
     DWORD n = GetModuleFileNameW(g_plugin_module, module_path, MAX_PATH);
     if (n > 0 && n < MAX_PATH) {
-      WCHAR* cut = wcsrchr(module_path, u'\\');
+      WCHAR* cut = wcsrchr(module_path, WSTR('\\'));
       if (cut != nullptr) cut[0] = 0;
-      path_ = (std::u16string(module_path) + u"\\" + path).c_str();
+      path_ = (std::basic_string<WCHAR>(module_path) + WSTR("\\") + path).c_str();
     }
   }
   Read();
@@ -53,7 +54,7 @@ CFileVersion::CFileVersion(DWORD product_ms, DWORD product_ls, DWORD file_ms, DW
       time_low_(time_low),
       size_(size) {
   WCHAR text[64];
-  swprintf_s(text, u"%d.%d.%d.%d", static_cast<int>(file_ms >> 16),
+  swprintf_s(text, WSTR("%d.%d.%d.%d"), static_cast<int>(file_ms >> 16),
              static_cast<int>(file_ms & 0xFFFF), static_cast<int>(file_ls >> 16),
              static_cast<int>(file_ls & 0xFFFF));
   file_version_text_ = text;
@@ -84,7 +85,7 @@ void CFileVersion::Read() {
   if (!GetFileVersionInfoW(path_.c_str(), handle, resource_size, block.data())) return;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(block.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) ||
+  if (!VerQueryValueW(block.data(), WSTR("\\"), reinterpret_cast<LPVOID*>(&fixed), &length) ||
       fixed == nullptr || length < sizeof(VS_FIXEDFILEINFO))
     return;
   file_ms_ = fixed->dwFileVersionMS;
@@ -92,7 +93,7 @@ void CFileVersion::Read() {
   product_ms_ = fixed->dwProductVersionMS;
   product_ls_ = fixed->dwProductVersionLS;
   WCHAR text[64];
-  swprintf_s(text, u"%d.%d.%d.%d", static_cast<int>(file_ms_ >> 16),
+  swprintf_s(text, WSTR("%d.%d.%d.%d"), static_cast<int>(file_ms_ >> 16),
              static_cast<int>(file_ms_ & 0xFFFF), static_cast<int>(file_ls_ >> 16),
              static_cast<int>(file_ls_ & 0xFFFF));
   file_version_text_ = text;

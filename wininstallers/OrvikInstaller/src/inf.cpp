@@ -1,5 +1,6 @@
 // CInf: opening the INF, its Version values, its section lists and its services.
 #include "inf.h"
+#include "wide_literal.h"
 
 #include <cwctype>
 
@@ -10,7 +11,7 @@ const DWORD kSectionNamesChars = 16384;
 
 // The drive and folder part of a full path, with its trailing "\".
 CStr FolderOf(const CStr& path) {
-  size_t slash = path.find_last_of(u"\\/");
+  size_t slash = path.find_last_of(WSTR("\\/"));
   return slash == CStr::npos ? CStr() : CStr(path.substr(0, slash + 1).c_str());
 }
 
@@ -18,8 +19,8 @@ CStr FolderOf(const CStr& path) {
 
 CStr JoinPath(const CStr& folder, const CStr& name) {
   CStr joined(folder);
-  if (!folder.empty() && folder.back() != u'\\' && (name.empty() || name[0] != u'\\'))
-    joined += u"\\";
+  if (!folder.empty() && folder.back() != WSTR('\\') && (name.empty() || name[0] != WSTR('\\')))
+    joined += WSTR("\\");
   joined += name;
   return joined;
 }
@@ -44,7 +45,7 @@ int CInf::IsOpen() {
 
 int CInf::ReadVersionValue(const WCHAR* key, CStr* value) {
   INFCONTEXT context;
-  if (!SetupFindFirstLineW(inf_, u"Version", key, &context)) return 0;
+  if (!SetupFindFirstLineW(inf_, WSTR("Version"), key, &context)) return 0;
   WCHAR* buffer = value->GetBuffer(kVersionValueChars);
   buffer[0] = 0;
   BOOL ok = SetupGetStringFieldW(&context, 1, buffer, kVersionValueChars, nullptr);
@@ -55,8 +56,8 @@ int CInf::ReadVersionValue(const WCHAR* key, CStr* value) {
 int CInf::ReadVersion() {
   if (!IsOpen()) return 0;
   // A missing value stops the reading of the ones after it.
-  if (ReadVersionValue(u"Signature", &signature_) && ReadVersionValue(u"Class", &class_))
-    ReadVersionValue(u"ClassGUID", &class_guid_);
+  if (ReadVersionValue(WSTR("Signature"), &signature_) && ReadVersionValue(WSTR("Class"), &class_))
+    ReadVersionValue(WSTR("ClassGUID"), &class_guid_);
   CollectCopyFilesSections();
   CollectServiceSections();
   CollectSoftwareSettingsSections();
@@ -80,7 +81,7 @@ int CInf::CollectCopyFilesSections() {
   if (!IsOpen()) return 0;
   INFCONTEXT context;
   for (const CStr& name : ListSections())
-    if (SetupFindFirstLineW(inf_, name.c_str(), u"CopyFiles", &context))
+    if (SetupFindFirstLineW(inf_, name.c_str(), WSTR("CopyFiles"), &context))
       file_sections_.push_back(name);
   return 1;
 }
@@ -90,7 +91,7 @@ int CInf::CollectServiceSections() {
   if (!IsOpen()) return 0;
   INFCONTEXT context;
   for (const CStr& name : ListSections())
-    if (SetupFindFirstLineW(inf_, name.c_str(), u"AddService", &context))
+    if (SetupFindFirstLineW(inf_, name.c_str(), WSTR("AddService"), &context))
       service_sections_.push_back(name);
   return 1;
 }
@@ -99,7 +100,7 @@ int CInf::CollectSoftwareSettingsSections() {
   software_sections_.clear();
   if (!IsOpen()) return 0;
   for (const CStr& name : ListSections())
-    if (name.FindNoCase(u".SoftwareSettings") >= 0) software_sections_.push_back(name);
+    if (name.FindNoCase(WSTR(".SoftwareSettings")) >= 0) software_sections_.push_back(name);
   return 1;
 }
 
@@ -124,7 +125,7 @@ int CInf::GetServiceName(const WCHAR* section, WCHAR* buffer, DWORD capacity) {
     section = service_sections_[0].c_str();
   }
   INFCONTEXT context;
-  if (!SetupFindFirstLineW(inf_, section, u"AddService", &context)) return 0;
+  if (!SetupFindFirstLineW(inf_, section, WSTR("AddService"), &context)) return 0;
   if (!SetupGetStringFieldW(&context, 1, buffer, capacity, nullptr)) {
     buffer[0] = 0;
     return 0;
@@ -140,11 +141,11 @@ int CInf::GetServiceStartType(const WCHAR* section, DWORD* start_type) {
   }
   INFCONTEXT context;
   WCHAR install_section[MAX_PATH] = {};
-  if (!SetupFindFirstLineW(inf_, section, u"AddService", &context) ||
+  if (!SetupFindFirstLineW(inf_, section, WSTR("AddService"), &context) ||
       !SetupGetStringFieldW(&context, 3, install_section, MAX_PATH, nullptr))
     return 0;
   INT value = 0;
-  if (!SetupFindFirstLineW(inf_, install_section, u"StartType", &context) ||
+  if (!SetupFindFirstLineW(inf_, install_section, WSTR("StartType"), &context) ||
       !SetupGetIntField(&context, 1, &value))
     return 0;
   *start_type = static_cast<DWORD>(value);

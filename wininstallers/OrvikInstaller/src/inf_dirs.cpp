@@ -1,73 +1,74 @@
 // CInf: the destination folders of the file lists and the folders of directory ids.
 #include "base_component.h"
 #include "inf.h"
+#include "wide_literal.h"
 
 namespace {
 
 const DWORD kKeyChars = 512;
 const DWORD kTextFieldChars = MAX_PATH;
 
-std::u16string Environment(const WCHAR* name) {
+std::basic_string<WCHAR> Environment(const WCHAR* name) {
   WCHAR value[MAX_PATH] = {};
   DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
-  return n && n < MAX_PATH ? std::u16string(value) : std::u16string();
+  return n && n < MAX_PATH ? std::basic_string<WCHAR>(value) : std::basic_string<WCHAR>();
 }
 
 }  // namespace
 
 int CInf::GetDirIdPath(int dirid, CStr* folder) {
-  const std::u16string root = Environment(u"SystemRoot");
-  const std::u16string all_users = Environment(u"ALLUSERSPROFILE");
-  const std::u16string program_files = Environment(u"ProgramFiles");
-  std::u16string path;
+  const std::basic_string<WCHAR> root = Environment(WSTR("SystemRoot"));
+  const std::basic_string<WCHAR> all_users = Environment(WSTR("ALLUSERSPROFILE"));
+  const std::basic_string<WCHAR> program_files = Environment(WSTR("ProgramFiles"));
+  std::basic_string<WCHAR> path;
   switch (dirid) {
     case 10:
       path = root;
       break;
     case 11:
-      path = root + u"\\system32";
+      path = root + WSTR("\\system32");
       break;
     case 12:
-      path = root + u"\\system32\\drivers";
+      path = root + WSTR("\\system32\\drivers");
       break;
     case 17:
-      path = root + u"\\inf";
+      path = root + WSTR("\\inf");
       break;
     case 18:
-      path = root + u"\\help";
+      path = root + WSTR("\\help");
       break;
     case 20:
-      path = root + u"\\fonts";
+      path = root + WSTR("\\fonts");
       break;
     case 24:
-      path = Environment(u"SystemDrive");
+      path = Environment(WSTR("SystemDrive"));
       break;
     case 50:
-      path = root + u"\\system";
+      path = root + WSTR("\\system");
       break;
     case 16406:
       path = all_users;
       break;
     case 16407:
-      path = all_users + u"\\Start Menu\\Programs";
+      path = all_users + WSTR("\\Start Menu\\Programs");
       break;
     case 16408:
-      path = all_users + u"\\Start Menu\\Programs\\Startup";
+      path = all_users + WSTR("\\Start Menu\\Programs\\Startup");
       break;
     case 16409:
-      path = all_users + u"\\Desktop";
+      path = all_users + WSTR("\\Desktop");
       break;
     case 16415:
-      path = all_users + u"\\Favorites";
+      path = all_users + WSTR("\\Favorites");
       break;
     case 16419:
-      path = all_users + u"\\Application Data";
+      path = all_users + WSTR("\\Application Data");
       break;
     case 16422:
       path = program_files;
       break;
     case 16427:
-      path = program_files + u"\\Common";
+      path = program_files + WSTR("\\Common");
       break;
     default:
       break;
@@ -80,7 +81,7 @@ int CInf::ReadDestinationDirs() {
   if (!destination_folders_.empty()) return 1;
   if (!IsOpen()) return 0;
   INFCONTEXT context;
-  if (!SetupFindFirstLineW(inf_, u"DestinationDirs", nullptr, &context)) return 0;
+  if (!SetupFindFirstLineW(inf_, WSTR("DestinationDirs"), nullptr, &context)) return 0;
   do {
     WCHAR key[kKeyChars] = {};
     if (!SetupGetStringFieldW(&context, 0, key, kKeyChars, nullptr)) continue;
@@ -123,7 +124,7 @@ int CInf::GetDestinationDir(const WCHAR* list, CStr* folder) {
     }
   }
   for (size_t i = 0; i + 1 < destination_folders_.size(); i += 2) {
-    if (destination_folders_[i] == CStr(u"DefaultDestDir")) {
+    if (destination_folders_[i] == CStr(WSTR("DefaultDestDir"))) {
       *folder = destination_folders_[i + 1];
       return 1;
     }

@@ -2,6 +2,7 @@
 // use to the next restart.
 #include "base_component.h"
 #include "inf.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int CInf::RenameFileSection(const WCHAR* list) {
 
 int CInf::CreateFolderForFile(const WCHAR* file_path) {
   CStr path(file_path);
-  size_t slash = path.find_last_of(u'\\');
+  size_t slash = path.find_last_of(WSTR('\\'));
   if (slash == CStr::npos) return 1;
   return CreateFolderPath(path.substr(0, slash + 1).c_str());
 }
@@ -133,8 +134,8 @@ int CInf::CreateFolderPath(const WCHAR* folder) {
   if (error == ERROR_ALREADY_EXISTS) return 1;
   if (error != ERROR_PATH_NOT_FOUND) return 0;
   CStr path(folder);
-  if (!path.empty() && path.back() == u'\\') path.pop_back();
-  size_t slash = path.find_last_of(u'\\');
+  if (!path.empty() && path.back() == WSTR('\\')) path.pop_back();
+  size_t slash = path.find_last_of(WSTR('\\'));
   if (slash == CStr::npos) return 1;
   if (!CreateFolderPath(path.substr(0, slash).c_str())) return 0;
   if (CreateDirectoryW(path.c_str(), nullptr)) return 1;
@@ -143,12 +144,12 @@ int CInf::CreateFolderPath(const WCHAR* folder) {
 
 int CInf::CopyToTempFile(const WCHAR* file, const WCHAR* target, CStr* temporary) {
   CStr source(file), destination(target);
-  size_t slash = source.find_last_of(u'\\');
+  size_t slash = source.find_last_of(WSTR('\\'));
   CStr name = slash == CStr::npos ? source : CStr(source.substr(slash + 1).c_str());
-  size_t dot = name.find_last_of(u'.');
+  size_t dot = name.find_last_of(WSTR('.'));
   CStr base = dot == CStr::npos ? name : CStr(name.substr(0, dot).c_str());
   CStr extension = dot == CStr::npos ? CStr() : CStr(name.substr(dot).c_str());
-  size_t target_slash = destination.find_last_of(u'\\');
+  size_t target_slash = destination.find_last_of(WSTR('\\'));
   CStr folder =
       target_slash == CStr::npos ? CStr() : CStr(destination.substr(0, target_slash).c_str());
 
@@ -160,7 +161,7 @@ int CInf::CopyToTempFile(const WCHAR* file, const WCHAR* target, CStr* temporary
   DWORD seed = GetTickCount();
   for (DWORD attempt = 0; attempt < 1000 && out == INVALID_HANDLE_VALUE; ++attempt) {
     WCHAR unique[16];
-    swprintf(unique, 16, u"%x", (seed + attempt) & 0xFFFFF);
+    swprintf(unique, 16, WSTR("%x"), (seed + attempt) & 0xFFFFF);
     CStr candidate = JoinPath(folder, base);
     candidate += unique;
     candidate += extension;

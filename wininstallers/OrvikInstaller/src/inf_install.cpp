@@ -2,6 +2,7 @@
 // software settings.
 #include "inf.h"
 #include "win_service.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -39,18 +40,18 @@ int CInf::InstallSection(const WCHAR* section, int* reboot) {
   if (!HasDeviceKey() && GetClass() && GetClassGuid()) result &= CreateRootDevice(reboot);
 
   CStr services(section);
-  services += u".Services";
+  services += WSTR(".Services");
   INFCONTEXT context;
   for (const CStr& name : ListSections()) {
     if (name.CompareNoCase(services.c_str()) != 0) continue;
-    if (SetupFindFirstLineW(inf_, name.c_str(), u"AddService", &context) ||
-        SetupFindFirstLineW(inf_, name.c_str(), u"DelService", &context)) {
+    if (SetupFindFirstLineW(inf_, name.c_str(), WSTR("AddService"), &context) ||
+        SetupFindFirstLineW(inf_, name.c_str(), WSTR("DelService"), &context)) {
       result &= InstallServices(name.c_str());
       break;
     }
   }
   CStr software(section);
-  software += u".SoftwareSettings";
+  software += WSTR(".SoftwareSettings");
   for (const CStr& name : software_sections_) {
     if (name.FindNoCase(software.c_str()) >= 0) {
       result &= InstallSoftwareSettings(name.c_str());
@@ -87,7 +88,7 @@ int CInf::InstallSoftwareSettings(const WCHAR* section) {
   GetServiceName(nullptr, service, 2048);
   if (!service[0]) return 0;
   WCHAR path[2200];
-  swprintf(path, 2200, u"System\\CurrentControlSet\\Services\\%s\\Device%d", service, 0);
+  swprintf(path, 2200, WSTR("System\\CurrentControlSet\\Services\\%s\\Device%d"), service, 0);
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0,
                       KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &key,
@@ -127,13 +128,13 @@ int CInf::ForEachListedSection(const WCHAR* section, const WCHAR* key,
 }
 
 int CInf::ProcessCopyFiles(const WCHAR* section) {
-  return ForEachListedSection(section, u"CopyFiles", &CInf::CopyFileSection);
+  return ForEachListedSection(section, WSTR("CopyFiles"), &CInf::CopyFileSection);
 }
 
 int CInf::ProcessDelFiles(const WCHAR* section) {
-  return ForEachListedSection(section, u"DelFiles", &CInf::DeleteFileSection);
+  return ForEachListedSection(section, WSTR("DelFiles"), &CInf::DeleteFileSection);
 }
 
 int CInf::ProcessRenFiles(const WCHAR* section) {
-  return ForEachListedSection(section, u"RenFiles", &CInf::RenameFileSection);
+  return ForEachListedSection(section, WSTR("RenFiles"), &CInf::RenameFileSection);
 }

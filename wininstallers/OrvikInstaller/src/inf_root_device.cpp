@@ -1,6 +1,8 @@
 // CInf: the root-enumerated device of a legacy or virtual driver, created with the INF's class
 // and its drivers and installed by the class installer.
+#include <windows.h>
 #include <newdev.h>
+#include "wide_literal.h"
 
 #include "inf.h"
 
@@ -45,9 +47,9 @@ int CInf::CreateRootDevice(int* reboot) {
   GetServiceName(nullptr, service, 254);
   if (!service[0]) return 0;
   for (WCHAR* c = service; *c; ++c)
-    if (*c >= u'a' && *c <= u'z') *c = static_cast<WCHAR>(*c - u'a' + u'A');
+    if (*c >= WSTR('a') && *c <= WSTR('z')) *c = static_cast<WCHAR>(*c - WSTR('a') + WSTR('A'));
   WCHAR name[300];
-  swprintf(name, 300, virtual_ ? u"%s" : u"LEGACY_%s", service);
+  swprintf(name, 300, virtual_ ? WSTR("%s") : WSTR("LEGACY_%s"), service);
 
   HDEVINFO set = INVALID_HANDLE_VALUE;
   SP_DEVINFO_DATA device = {};

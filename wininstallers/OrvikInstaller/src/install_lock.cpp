@@ -1,4 +1,5 @@
 #include "install_lock.h"
+#include "wide_literal.h"
 
 #include <tlhelp32.h>
 
@@ -45,7 +46,7 @@ CInstallLock::~CInstallLock() {
 
 CStr CInstallLock::Path() {
   CStr path = SystemDrive();
-  path += u"\\RUVIZAVUV\\nicinstall.lock";
+  path += WSTR("\\RUVIZAVUV\\nicinstall.lock");
   return path;
 }
 
@@ -54,7 +55,7 @@ bool CInstallLock::Acquire(DWORD milliseconds, bool* waited) {
   if (file_ != INVALID_HANDLE_VALUE) return true;
   CStr root = SystemDrive();
   if (root.empty()) return false;
-  root += u"\\RUVIZAVUV\\";
+  root += WSTR("\\RUVIZAVUV\\");
   CreateProtectedDirectoryPath(root.c_str());
   const CStr path = Path();
   const ULONGLONG deadline = GetTickCount64() + milliseconds;

@@ -1,6 +1,8 @@
 // The base component's view of the machine: the present devices with their hardware IDs, whether
 // supported hardware is present, whether the component is installed or marked for removal.
+#include <windows.h>
 #include <setupapi.h>
+#include "wide_literal.h"
 
 #include "base_component.h"
 #include "existing_file.h"
@@ -13,7 +15,7 @@
 namespace {
 
 CStr ServiceKeyPath(const WCHAR* service) {
-  CStr path(u"SYSTEM\\CurrentControlSet\\Services\\");
+  CStr path(WSTR("SYSTEM\\CurrentControlSet\\Services\\"));
   path += service;
   return path;
 }
@@ -37,7 +39,7 @@ int CBaseComponent::BuildPresentDeviceList(int first_id_only) {
     // The installed driver as the snapshot read it; copies, so nothing refers to the snapshot.
     const int has_driver = device->driver_info.cbSize != 0;
     for (const WCHAR* id = ids; *id; id += wcslen(id) + 1) {
-      if (!first_id_only && (wcsstr(id, u"&REV") != nullptr || wcsstr(id, u"&CC") != nullptr))
+      if (!first_id_only && (wcsstr(id, WSTR("&REV")) != nullptr || wcsstr(id, WSTR("&CC")) != nullptr))
         continue;
       PresentDeviceRecord record;
       record.hardware_id = id;
@@ -76,12 +78,12 @@ int CBaseComponent::IsHardwarePresent() {
 int CBaseComponent::HasPnpInstances(const WCHAR* service_name) {
   if (supported_devices_.empty()) return 1;
   CStr path = ServiceKeyPath(service_name);
-  path += u"\\Enum";
+  path += WSTR("\\Enum");
   CRegistryKey key(HKEY_LOCAL_MACHINE, path.c_str());
   DWORD count = 0;
-  if (!key.ReadDword(u"Count", &count)) return 0;
+  if (!key.ReadDword(WSTR("Count"), &count)) return 0;
   CStr first;
-  if (count == 1 && key.ReadString(u"0", &first) && first.find(u"LEGACY_") != CStr::npos) return 0;
+  if (count == 1 && key.ReadString(WSTR("0"), &first) && first.find(WSTR("LEGACY_")) != CStr::npos) return 0;
   DWORD found = 0;
   for (const auto& id : supported_devices_)
     if (FindPresentDevice(id.c_str(), nullptr)) ++found;

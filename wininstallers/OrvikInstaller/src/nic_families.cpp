@@ -1,6 +1,7 @@
 // The driver families with the hardware IDs of the adapters they serve (the server maker's
 // subsystem numbers), the target file of the component and the driver file names.
 #include "nic_families.h"
+#include "wide_literal.h"
 
 #include "os_version.h"
 #include "plugin_text.h"
@@ -8,43 +9,43 @@
 namespace {
 
 const WCHAR* const kKqxRows[] = {
-    u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086", u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00F98086",
-    u"PCI\\VEN_8086&DEV_10FB&SUBSYS_00FA8086", u"PCI\\VEN_8086&DEV_10F8&SUBSYS_00F08086",
-    u"PCI\\VEN_8086&DEV_10F8&SUBSYS_00F18086", u"PCI\\VEN_8086&DEV_10F8&SUBSYS_00F28086",
+    WSTR("PCI\\VEN_8086&DEV_10FB&SUBSYS_00F88086"), WSTR("PCI\\VEN_8086&DEV_10FB&SUBSYS_00F98086"),
+    WSTR("PCI\\VEN_8086&DEV_10FB&SUBSYS_00FA8086"), WSTR("PCI\\VEN_8086&DEV_10F8&SUBSYS_00F08086"),
+    WSTR("PCI\\VEN_8086&DEV_10F8&SUBSYS_00F18086"), WSTR("PCI\\VEN_8086&DEV_10F8&SUBSYS_00F28086"),
 };
 
 const WCHAR* const kJqzRows[] = {
-    u"PCI\\VEN_8086&DEV_1528&SUBSYS_00D08086",
-    u"PCI\\VEN_8086&DEV_1528&SUBSYS_00D18086",
-    u"PCI\\VEN_8086&DEV_1528&SUBSYS_00D28086",
+    WSTR("PCI\\VEN_8086&DEV_1528&SUBSYS_00D08086"),
+    WSTR("PCI\\VEN_8086&DEV_1528&SUBSYS_00D18086"),
+    WSTR("PCI\\VEN_8086&DEV_1528&SUBSYS_00D28086"),
 };
 
 // Virtual functions carry the subsystem of their physical function.
 const WCHAR* const kQzvRows[] = {
-    u"PCI\\VEN_8086&DEV_10ED&SUBSYS_00F88086",
-    u"PCI\\VEN_8086&DEV_10ED&SUBSYS_00F98086",
-    u"PCI\\VEN_8086&DEV_10ED&SUBSYS_00FA8086",
-    u"PCI\\VEN_8086&DEV_1515",
+    WSTR("PCI\\VEN_8086&DEV_10ED&SUBSYS_00F88086"),
+    WSTR("PCI\\VEN_8086&DEV_10ED&SUBSYS_00F98086"),
+    WSTR("PCI\\VEN_8086&DEV_10ED&SUBSYS_00FA8086"),
+    WSTR("PCI\\VEN_8086&DEV_1515"),
 };
 
 const WCHAR* const kWqjRows[] = {
-    u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A18086", u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A28086",
-    u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A38086", u"PCI\\VEN_8086&DEV_1521&SUBSYS_00A48086",
-    u"PCI\\VEN_8086&DEV_1523&SUBSYS_00A58086", u"PCI\\VEN_8086&DEV_1523&SUBSYS_00A68086",
-    u"PCI\\VEN_8086&DEV_1533&SUBSYS_00A78086", u"PCI\\VEN_8086&DEV_1533&SUBSYS_00A88086",
-    u"PCI\\VEN_8086&DEV_1536&SUBSYS_00A98086", u"PCI\\VEN_8086&DEV_1538&SUBSYS_00AA8086",
+    WSTR("PCI\\VEN_8086&DEV_1521&SUBSYS_00A18086"), WSTR("PCI\\VEN_8086&DEV_1521&SUBSYS_00A28086"),
+    WSTR("PCI\\VEN_8086&DEV_1521&SUBSYS_00A38086"), WSTR("PCI\\VEN_8086&DEV_1521&SUBSYS_00A48086"),
+    WSTR("PCI\\VEN_8086&DEV_1523&SUBSYS_00A58086"), WSTR("PCI\\VEN_8086&DEV_1523&SUBSYS_00A68086"),
+    WSTR("PCI\\VEN_8086&DEV_1533&SUBSYS_00A78086"), WSTR("PCI\\VEN_8086&DEV_1533&SUBSYS_00A88086"),
+    WSTR("PCI\\VEN_8086&DEV_1536&SUBSYS_00A98086"), WSTR("PCI\\VEN_8086&DEV_1538&SUBSYS_00AA8086"),
 };
 
 const WCHAR* const kWentaRows[] = {
-    u"PCI\\VEN_8086&DEV_1572&SUBSYS_00018086", u"PCI\\VEN_8086&DEV_1572&SUBSYS_00028086",
-    u"PCI\\VEN_8086&DEV_1572&SUBSYS_00B08086", u"PCI\\VEN_8086&DEV_1572&SUBSYS_00B18086",
-    u"PCI\\VEN_8086&DEV_1583&SUBSYS_00B28086", u"PCI\\VEN_8086&DEV_1584&SUBSYS_00B38086",
-    u"PCI\\VEN_8086&DEV_1581&SUBSYS_00B48086",
+    WSTR("PCI\\VEN_8086&DEV_1572&SUBSYS_00018086"), WSTR("PCI\\VEN_8086&DEV_1572&SUBSYS_00028086"),
+    WSTR("PCI\\VEN_8086&DEV_1572&SUBSYS_00B08086"), WSTR("PCI\\VEN_8086&DEV_1572&SUBSYS_00B18086"),
+    WSTR("PCI\\VEN_8086&DEV_1583&SUBSYS_00B28086"), WSTR("PCI\\VEN_8086&DEV_1584&SUBSYS_00B38086"),
+    WSTR("PCI\\VEN_8086&DEV_1581&SUBSYS_00B48086"),
 };
 
 // The adapter model that the thermal monitor service does not serve.
 const WCHAR* const kNoAgentRows[] = {
-    u"PCI\\VEN_8086&DEV_10D6&SUBSYS_00C08086",
+    WSTR("PCI\\VEN_8086&DEV_10D6&SUBSYS_00C08086"),
 };
 
 template <int N>
@@ -61,19 +62,19 @@ int BuildName(WCHAR* output, int capacity, const WCHAR* family, const WCHAR* ext
   WCHAR code[3];
   WCHAR width[3];
   GetDriverOsCode(code, width);
-  _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s%sx%s%s",
-               f != nullptr ? f->label : u"", code, width, extension);
+  _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, WSTR("%s%sx%s%s"),
+               f != nullptr ? f->label : WSTR(""), code, width, extension);
   return 1;
 }
 
 }  // namespace
 
-const NicFamily g_KqxFamily = {u"qelon", u"KQX", kKqxRows, Count(kKqxRows)};
-const NicFamily g_JqzFamily = {u"qelot", u"JQZ", kJqzRows, Count(kJqzRows)};
-const NicFamily g_QzvFamily = {u"qzv", u"QZV", kQzvRows, Count(kQzvRows)};
-const NicFamily g_WqjFamily = {u"tambrovenk", u"WQJ", kWqjRows, Count(kWqjRows)};
-const NicFamily g_WentaFamily = {u"wenta", u"WENTA", kWentaRows, Count(kWentaRows)};
-const NicFamily g_NoAgentFamily = {nullptr, u"NO OCD", kNoAgentRows, Count(kNoAgentRows)};
+const NicFamily g_KqxFamily = {WSTR("qelon"), WSTR("KQX"), kKqxRows, Count(kKqxRows)};
+const NicFamily g_JqzFamily = {WSTR("qelot"), WSTR("JQZ"), kJqzRows, Count(kJqzRows)};
+const NicFamily g_QzvFamily = {WSTR("qzv"), WSTR("QZV"), kQzvRows, Count(kQzvRows)};
+const NicFamily g_WqjFamily = {WSTR("tambrovenk"), WSTR("WQJ"), kWqjRows, Count(kWqjRows)};
+const NicFamily g_WentaFamily = {WSTR("wenta"), WSTR("WENTA"), kWentaRows, Count(kWentaRows)};
+const NicFamily g_NoAgentFamily = {nullptr, WSTR("NO OCD"), kNoAgentRows, Count(kNoAgentRows)};
 
 OcdDeviceCounts g_OcdDeviceCounts = {0, 0, 0, 0, 0};
 
@@ -107,19 +108,19 @@ const WCHAR* GetNicTargetFile() {
 }
 
 int IsKQXComponent() {
-  return wcsstr(g_target_file, u"kqx") != nullptr || wcsstr(g_target_file, u"qzv") != nullptr ||
-         wcsstr(g_target_file, u"jqz") != nullptr;
+  return wcsstr(g_target_file, WSTR("kqx")) != nullptr || wcsstr(g_target_file, WSTR("qzv")) != nullptr ||
+         wcsstr(g_target_file, WSTR("jqz")) != nullptr;
 }
 
 int BuildDriverFileName(WCHAR* output, int capacity, const WCHAR* family) {
-  if (!BuildName(output, capacity, family, u".sys")) return 0;
+  if (!BuildName(output, capacity, family, WSTR(".sys"))) return 0;
   // The virtual-function driver exists from Windows Server 2008 R2 on.
   WCHAR code[3];
   GetDriverOsCode(code, nullptr);
-  if (FindNicFamily(family) == &g_QzvFamily && wcscmp(code, u"60") == 0) return 0;
+  if (FindNicFamily(family) == &g_QzvFamily && wcscmp(code, WSTR("60")) == 0) return 0;
   return 1;
 }
 
 int BuildDriverInfName(WCHAR* output, int capacity, const WCHAR* family) {
-  return BuildName(output, capacity, family, u".inf");
+  return BuildName(output, capacity, family, WSTR(".inf"));
 }

@@ -7,13 +7,14 @@
 #include "nic_install.h"
 #include "os_version.h"
 #include "support.h"
+#include "wide_literal.h"
 
 namespace {
 
 const char kComponentSource[] = "component.cpp";
 const char kInstallationSource[] = "installation.cpp";
 
-const WCHAR* const kServiceFiles[] = {u"zrtw64e.sys", u"nictherm.exe"};
+const WCHAR* const kServiceFiles[] = {WSTR("zrtw64e.sys"), WSTR("nictherm.exe")};
 
 #define STAGING_LIST_FILES 7
 
@@ -31,21 +32,21 @@ int CopyDriversToPnPFolder(const WCHAR* const* files, int count) {
   const CStr drive = SystemDrive();
   // Trailing separators: the whole path is a folder.
   CStr root = drive;
-  root += u"\\RUVIZAVUV\\";
+  root += WSTR("\\RUVIZAVUV\\");
   CStr staging = root;
-  staging += u"pnpdrvs\\";
+  staging += WSTR("pnpdrvs\\");
   CreateProtectedDirectoryPath(root.c_str());
   CreateProtectedDirectoryPath(staging.c_str());
   for (int i = 0; i < count; ++i) {
     const WCHAR* name = files[i];
     CStr from = source;
-    from += u"\\";
+    from += WSTR("\\");
     from += name;
     CStr to = staging;
     to += name;
     if (source.empty() || drive.empty() || !CopyFileW(from.c_str(), to.c_str(), FALSE)) {
       GetComponentLogger()->LogVerbose(kInstallationSource, __LINE__,
-                                       u"Failed to copy file to folder: %s", name);
+                                       WSTR("Failed to copy file to folder: %s"), name);
       return 0;
     }
   }
@@ -59,15 +60,15 @@ int GetStagingList(const WCHAR* code, WCHAR (*names)[MAX_PATH], int capacity) {
   WCHAR os_code[3];
   WCHAR width[3];
   GetDriverOsCode(os_code, width);
-  const WCHAR* coinstaller = wcscmp(os_code, u"60") == 0 ? u"Trovasp26.dll" : u"Trovasp36.dll";
+  const WCHAR* coinstaller = wcscmp(os_code, WSTR("60")) == 0 ? WSTR("Trovasp26.dll") : WSTR("Trovasp36.dll");
   CStr label(code);
   label.MakeUpper();
-  _snwprintf_s(names[0], MAX_PATH, _TRUNCATE, u"Pranel%s.dll", label.c_str());
-  const WCHAR* const extensions[] = {u".cat", u".din", u".inf", u".sys"};
+  _snwprintf_s(names[0], MAX_PATH, _TRUNCATE, WSTR("Pranel%s.dll"), label.c_str());
+  const WCHAR* const extensions[] = {WSTR(".cat"), WSTR(".din"), WSTR(".inf"), WSTR(".sys")};
   for (int i = 0; i < 4; ++i)
-    _snwprintf_s(names[1 + i], MAX_PATH, _TRUNCATE, u"%s%sx%s%s", code, os_code, width,
+    _snwprintf_s(names[1 + i], MAX_PATH, _TRUNCATE, WSTR("%s%sx%s%s"), code, os_code, width,
                  extensions[i]);
-  _snwprintf_s(names[5], MAX_PATH, _TRUNCATE, u"%smsg.dll", code);
+  _snwprintf_s(names[5], MAX_PATH, _TRUNCATE, WSTR("%smsg.dll"), code);
   wcsncpy_s(names[6], MAX_PATH, coinstaller, _TRUNCATE);
   return STAGING_LIST_FILES;
 }
@@ -75,16 +76,16 @@ int GetStagingList(const WCHAR* code, WCHAR (*names)[MAX_PATH], int capacity) {
 int CopyOrvikDriversToPnPFolder() {
   ComponentLogger* logger = GetComponentLogger();
   int services = CopyDriversToPnPFolder(kServiceFiles, 2);
-  logger->LogVerbose(kComponentSource, __LINE__, u"Copying %s files.\r\n", u"nictherm");
+  logger->LogVerbose(kComponentSource, __LINE__, WSTR("Copying %s files.\r\n"), WSTR("nictherm"));
   if (!IsKQXComponent()) return 1;
   logger->LogVerbose(kComponentSource, __LINE__,
-                     u"Orvik kqx or jqz component detected.  Copying all drivers.\r\n");
+                     WSTR("Orvik kqx or jqz component detected.  Copying all drivers.\r\n"));
   int all = services;
-  for (const WCHAR* code : {u"qzv", u"kqx", u"jqz"}) {
+  for (const WCHAR* code : {WSTR("qzv"), WSTR("kqx"), WSTR("jqz")}) {
     WCHAR names[STAGING_LIST_FILES][MAX_PATH];
     int count = GetStagingList(code, names, STAGING_LIST_FILES);
     if (!CopyList(names, count)) all = 0;
-    logger->LogVerbose(kComponentSource, __LINE__, u"Copying %s files.\r\n", code);
+    logger->LogVerbose(kComponentSource, __LINE__, WSTR("Copying %s files.\r\n"), code);
   }
   return all;
 }

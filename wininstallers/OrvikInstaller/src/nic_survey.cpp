@@ -5,6 +5,7 @@
 #include "nic_families.h"
 #include "nic_install.h"
 #include "plugin_log.h"
+#include "wide_literal.h"
 
 int Orvik_OCD_Detection() {
   g_OcdDeviceCounts = OcdDeviceCounts{0, 0, 0, 0, 0};
@@ -23,8 +24,8 @@ int Orvik_OCD_Detection() {
   const OcdDeviceCounts& c = g_OcdDeviceCounts;
   GetComponentLogger()->LogVerbose(
       kNicComponentSource, __LINE__,
-      u"OCD Devices - %s: %d, %s: %d, %s: %d, %s: %d, %s: %d, %s: %d\r\n", u"WQJ ", wqj, u"KQX ",
-      c.kqx, u"JQZ ", c.jqz, u"WENTA ", c.wenta, u"QZV ", c.qzv, u"NO OCD ", c.no_agent);
+      WSTR("OCD Devices - %s: %d, %s: %d, %s: %d, %s: %d, %s: %d, %s: %d\r\n"), WSTR("WQJ "), wqj, WSTR("KQX "),
+      c.kqx, WSTR("JQZ "), c.jqz, WSTR("WENTA "), c.wenta, WSTR("QZV "), c.qzv, WSTR("NO OCD "), c.no_agent);
   if (c.qzv != 0) return OCD_SURVEY_REMOVE;
   const bool others = c.wenta != 0 || c.jqz != 0 || c.kqx != 0 || wqj != 0;
   if (c.no_agent != 0 && !others) return OCD_SURVEY_REMOVE;

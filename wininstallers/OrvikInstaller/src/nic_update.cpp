@@ -1,7 +1,10 @@
 // The 10 GbE driver update of one family's present adapters from the staged INF, and the result
 // lines of a family's installation.
+#include <windows.h>
 #include <newdev.h>
 #include <setupapi.h>
+#include "setupapi_later.h"
+#include "wide_literal.h"
 
 #include <vector>
 
@@ -39,10 +42,10 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
   WCHAR inf_name[MAX_PATH];
   BuildDriverInfName(inf_name, MAX_PATH, family);
   if (selection == 0) {
-    logger->LogVerbose(kNicComponentSource, __LINE__, u"UpdateDriver driver selection error.\r\n");
+    logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("UpdateDriver driver selection error.\r\n"));
     return 0;
   }
-  logger->LogVerbose(kNicComponentSource, __LINE__, u"UpdateDriver driver selection %d for %s.\r\n",
+  logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("UpdateDriver driver selection %d for %s.\r\n"),
                      selection, inf_name);
 
   // Each distinct first hardware ID of the family's present adapters once: one update serves
@@ -65,7 +68,7 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
   const CStr drive = SystemDrive();
   if (drive.empty()) return 0;
   WCHAR inf_path[MAX_PATH];
-  _snwprintf_s(inf_path, MAX_PATH, _TRUNCATE, u"%s\\RUVIZAVUV\\pnpdrvs\\%s", drive.c_str(),
+  _snwprintf_s(inf_path, MAX_PATH, _TRUNCATE, WSTR("%s\\RUVIZAVUV\\pnpdrvs\\%s"), drive.c_str(),
                inf_name);
 
   int reboot_any = 0;
@@ -76,7 +79,7 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
       // The caller reports by the update's error: keep it past the log writes.
       const DWORD error = GetLastError();
       logger->LogVerbose(kNicComponentSource, __LINE__,
-                         u"Install failed with return code: 0x%x\r\n", error);
+                         WSTR("Install failed with return code: 0x%x\r\n"), error);
       if (IsSignatureError(error))
         logger->LogVerbose(kNicComponentSource, __LINE__, NIC_MSG_SIGNATURE);
       if (error == ERROR_FILE_HASH_NOT_IN_CATALOG)
@@ -87,12 +90,12 @@ int UpdateDriver4OrvikDevice(const WCHAR* family) {
     const DWORD error = GetLastError();
     if (reboot) {
       logger->LogVerbose(kNicComponentSource, __LINE__,
-                         u"Install success with return code: 0x%x.  Reboot flag is set.\r\n",
+                         WSTR("Install success with return code: 0x%x.  Reboot flag is set.\r\n"),
                          error);
       reboot_any = 1;
     } else {
       logger->LogVerbose(kNicComponentSource, __LINE__,
-                         u"Install success with return code: 0x%x.\r\n", error);
+                         WSTR("Install success with return code: 0x%x.\r\n"), error);
     }
     SetLastError(error);
   }
@@ -106,18 +109,18 @@ void ReportFamilyInstallResult(const WCHAR* family, int result, WCHAR* message, 
   if (result != 0) {
     if (label == nullptr) return;
     const WCHAR* text = result == 2
-                            ? u"Orvik %s installation was successful. A reboot is required.\r\n"
-                            : u"Orvik %s installation was successful.\r\n";
+                            ? WSTR("Orvik %s installation was successful. A reboot is required.\r\n")
+                            : WSTR("Orvik %s installation was successful.\r\n");
     logger->LogShared(kNicComponentSource, __LINE__, text, label);
     logger->LogVerbose(kNicComponentSource, __LINE__, text, label);
     return;
   }
   if (label != nullptr) {
-    const WCHAR* text = u"Orvik %s devices did not install successfully.\r\n";
+    const WCHAR* text = WSTR("Orvik %s devices did not install successfully.\r\n");
     logger->LogShared(kNicComponentSource, __LINE__, text, label);
     logger->LogVerbose(kNicComponentSource, __LINE__, text, label);
   }
-  logger->LogVerbose(kNicComponentSource, __LINE__, u"%s: %d, last error %x\r\n", u"Install Result",
+  logger->LogVerbose(kNicComponentSource, __LINE__, WSTR("%s: %d, last error %x\r\n"), WSTR("Install Result"),
                      0, last_error);
   const WCHAR* text = nullptr;
   if (IsSignatureError(last_error)) text = NIC_MSG_SIGNATURE;

@@ -4,6 +4,7 @@
 #include "file_version.h"
 #include "os_version.h"
 #include "plugin_log.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ HMODULE LoadSystemKernel32() {
   UINT n = GetSystemDirectoryW(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return nullptr;
   CStr path(folder);
-  path += u"\\kernel32.dll";
+  path += WSTR("\\kernel32.dll");
   return LoadLibraryW(path.c_str());
 }
 
@@ -33,12 +34,12 @@ void ReadSystemInfo(HMODULE kernel32, SYSTEM_INFO* info) {
 // The service pack number: the number from the first digit of the service pack text on.
 int ServicePackNumber(const WCHAR* text) {
   for (const WCHAR* p = text; *p; ++p)
-    if (*p >= u'0' && *p <= u'9') return _wtoi(p);
+    if (*p >= WSTR('0') && *p <= WSTR('9')) return _wtoi(p);
   return 0;
 }
 
 const WCHAR* TrueFalse(int value) {
-  return value ? u"TRUE" : u"FALSE";
+  return value ? WSTR("TRUE") : WSTR("FALSE");
 }
 
 }  // namespace
@@ -49,21 +50,21 @@ int CBaseComponent::IsOSSupported() {
     WCHAR text[512];
     _snwprintf_s(text, 512, _TRUNCATE, format, arguments...);
     log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, source_line,
-                u"\r\nIsOSSupported: %s\r\n", text);
+                WSTR("\r\nIsOSSupported: %s\r\n"), text);
   };
   if (supported_os_.empty()) {
     if (log_ != nullptr)
       log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__,
-                  u"\r\nIsOSSupported: Yes\r\n");
+                  WSTR("\r\nIsOSSupported: Yes\r\n"));
     return 1;
   }
-  line(__LINE__, u"Calling GetSystemDirectory");
+  line(__LINE__, WSTR("Calling GetSystemDirectory"));
   HMODULE kernel32 = LoadSystemKernel32();
   if (kernel32 == nullptr) {
-    line(__LINE__, u"LoadLibrary Call for kernel32.dll - fails");
+    line(__LINE__, WSTR("LoadLibrary Call for kernel32.dll - fails"));
     return 0;
   }
-  line(__LINE__, u"LoadLibrary Call for kernel32.dll - succeeds");
+  line(__LINE__, WSTR("LoadLibrary Call for kernel32.dll - succeeds"));
 
   OSVERSIONINFOEXW version = {};
   version.dwOSVersionInfoSize = sizeof(version);
@@ -73,27 +74,27 @@ int CBaseComponent::IsOSSupported() {
   int current_major = static_cast<int>(version.dwMajorVersion);
   int current_minor = static_cast<int>(version.dwMinorVersion);
   int service_pack = ServicePackNumber(version.szCSDVersion);
-  line(__LINE__, u"dwSPMajor is (0x%X) ", static_cast<unsigned>(service_pack));
+  line(__LINE__, WSTR("dwSPMajor is (0x%X) "), static_cast<unsigned>(service_pack));
 
-  const WCHAR* platform = u"";
+  const WCHAR* platform = WSTR("");
   if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
     SYSTEM_INFO system = {};
     ReadSystemInfo(kernel32, &system);
     switch (system.wProcessorArchitecture) {
       case PROCESSOR_ARCHITECTURE_INTEL:
-        platform = u"nt";
-        line(__LINE__, u"sysinfo.wProcessorArchitecture: (nt) PROCESSOR_ARCHITECTURE_INTEL");
+        platform = WSTR("nt");
+        line(__LINE__, WSTR("sysinfo.wProcessorArchitecture: (nt) PROCESSOR_ARCHITECTURE_INTEL"));
         break;
       case PROCESSOR_ARCHITECTURE_IA64:
-        platform = u"nt64";
-        line(__LINE__, u"sysinfo.wProcessorArchitecture: (nt64) PROCESSOR_ARCHITECTURE_IA64");
+        platform = WSTR("nt64");
+        line(__LINE__, WSTR("sysinfo.wProcessorArchitecture: (nt64) PROCESSOR_ARCHITECTURE_IA64"));
         break;
       case PROCESSOR_ARCHITECTURE_AMD64:
-        platform = u"nt_x86-64";
-        line(__LINE__, u"sysinfo.wProcessorArchitecture: (nt_x86-64) PROCESSOR_ARCHITECTURE_AMD64");
+        platform = WSTR("nt_x86-64");
+        line(__LINE__, WSTR("sysinfo.wProcessorArchitecture: (nt_x86-64) PROCESSOR_ARCHITECTURE_AMD64"));
         break;
       default:
-        line(__LINE__, u"sysinfo.wProcessorArchitecture: (NULL)");
+        line(__LINE__, WSTR("sysinfo.wProcessorArchitecture: (NULL)"));
         break;
     }
   }
@@ -107,9 +108,9 @@ int CBaseComponent::IsOSSupported() {
     current_minor = registry_minor;
     service_pack = 0;
   }
-  line(__LINE__, u"Current.nMajor: (0x%X)", static_cast<unsigned>(current_major));
-  line(__LINE__, u"Current.nMinor: (0x%X)", static_cast<unsigned>(current_minor));
-  line(__LINE__, u"Current.nServicePack: (0x%X)", static_cast<unsigned>(service_pack));
+  line(__LINE__, WSTR("Current.nMajor: (0x%X)"), static_cast<unsigned>(current_major));
+  line(__LINE__, WSTR("Current.nMinor: (0x%X)"), static_cast<unsigned>(current_minor));
+  line(__LINE__, WSTR("Current.nServicePack: (0x%X)"), static_cast<unsigned>(service_pack));
 
   DWORD product_type = 0;
   auto product_info = reinterpret_cast<GetProductInfoFn>(
@@ -119,36 +120,36 @@ int CBaseComponent::IsOSSupported() {
                       static_cast<DWORD>(service_pack), 0, &product_type))
       product_type = 0;
   }
-  line(__LINE__, u"dwEdition is (0x%X)", static_cast<unsigned>(product_type));
+  line(__LINE__, WSTR("dwEdition is (0x%X)"), static_cast<unsigned>(product_type));
   int current_edition = GetCurrentEditionMask(product_type);
-  line(__LINE__, u"Current.nEdition is (0x%X)", static_cast<unsigned>(current_edition));
+  line(__LINE__, WSTR("Current.nEdition is (0x%X)"), static_cast<unsigned>(current_edition));
 
   int match = 0;
   for (size_t index = 0; index < supported_os_.size(); ++index) {
     const SupportedOsRecord& record = supported_os_[index];
-    line(__LINE__, u"ulIndex is (0x%X)", static_cast<unsigned>(index));
-    line(__LINE__, u"Major: (0x%X) - Minor: (0x%X)", static_cast<unsigned>(record.major),
+    line(__LINE__, WSTR("ulIndex is (0x%X)"), static_cast<unsigned>(index));
+    line(__LINE__, WSTR("Major: (0x%X) - Minor: (0x%X)"), static_cast<unsigned>(record.major),
          static_cast<unsigned>(record.minor));
     if (_wcsicmp(record.platform, platform) != 0) continue;
     if (record.major != -1 && record.major != current_major) continue;
     if (record.minor != -1 && record.minor != current_minor) {
-      line(__LINE__, u"Minor OS Version Check fails - bMatch is %s", TrueFalse(0));
+      line(__LINE__, WSTR("Minor OS Version Check fails - bMatch is %s"), TrueFalse(0));
       continue;
     }
     if (record.service_release != -1 && record.service_release > service_pack) {
-      line(__LINE__, u"Service Pack Check fails - bMatch is %s", TrueFalse(0));
+      line(__LINE__, WSTR("Service Pack Check fails - bMatch is %s"), TrueFalse(0));
       continue;
     }
     if ((record.edition_mask & current_edition & 0xFFFF) != (current_edition & 0xFFFF)) {
-      line(__LINE__, u"Edition Check fails - bMatch is %s", TrueFalse(0));
+      line(__LINE__, WSTR("Edition Check fails - bMatch is %s"), TrueFalse(0));
       continue;
     }
     match = 1;
-    line(__LINE__, u"Breaking out of loop - bMatch is %s", TrueFalse(match));
+    line(__LINE__, WSTR("Breaking out of loop - bMatch is %s"), TrueFalse(match));
     break;
   }
   FreeLibrary(kernel32);
-  line(__LINE__, u"Leaving IsOSSupported - bMatch is %s", TrueFalse(match));
+  line(__LINE__, WSTR("Leaving IsOSSupported - bMatch is %s"), TrueFalse(match));
   return match;
 }
 
@@ -163,25 +164,25 @@ int CBaseComponent::Is64BitOs() {
   int answer = 0;
   switch (system.wProcessorArchitecture) {
     case PROCESSOR_ARCHITECTURE_INTEL:
-      text = u"    - Operating system is not 64-bit but 32-bit.\r\n";
+      text = WSTR("    - Operating system is not 64-bit but 32-bit.\r\n");
       break;
     case PROCESSOR_ARCHITECTURE_IA64:
-      text = u"    - Operating system is 64-bit IA-64 based.\r\n";
+      text = WSTR("    - Operating system is 64-bit IA-64 based.\r\n");
       answer = 1;
       break;
     case PROCESSOR_ARCHITECTURE_AMD64:
-      text = u"    - Operating system is 64-bit x64 based.\r\n";
+      text = WSTR("    - Operating system is 64-bit x64 based.\r\n");
       answer = 1;
       break;
     case PROCESSOR_ARCHITECTURE_IA32_ON_WIN64:
-      text = u"    - Operating system is 64-bit SysWOW64 based .\r\n";
+      text = WSTR("    - Operating system is 64-bit SysWOW64 based .\r\n");
       answer = 1;
       break;
     default:
       break;
   }
   if (text != nullptr && log_ != nullptr)
-    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__, u"%s", text);
+    log_->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kBaseComponentSource, __LINE__, WSTR("%s"), text);
   return answer;
 }
 
@@ -210,7 +211,7 @@ int CBaseComponent::GetVersionStatus() {
   int count = 0;
   const WCHAR* p = text;
   while (count < 4) {
-    const WCHAR* dot = wcschr(p, u'.');
+    const WCHAR* dot = wcschr(p, WSTR('.'));
     if (dot == p && count == 0) return 0;
     numbers[count++] = static_cast<DWORD>(_wtoi(p)) & 0xFFFF;
     if (dot == nullptr) break;

@@ -1,6 +1,7 @@
 // The operating-system tests: releases by the version record and by the network stack's driver
 // file, Windows PE, and the OS codes of the driver file names.
 #include "os_version.h"
+#include "wide_literal.h"
 
 #include "component_logger.h"
 #include "cstr.h"
@@ -30,7 +31,7 @@ DWORD NdisVersionMS() {
   UINT n = GetSystemDirectoryW(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 0;
   CStr path(folder);
-  path += u"\\drivers\\ndis.sys";
+  path += WSTR("\\drivers\\ndis.sys");
   CFileVersion version(path.c_str());
   return version.GetFileVersionMS();
 }
@@ -91,24 +92,24 @@ int IsWinPERunning() {
   int pe = IsWinPE();
   GetComponentLogger()->LogVerbose(
       kOsVersionSource, __LINE__,
-      pe ? u"IsWinPERunning returned TRUE.\r\n" : u"IsWinPERunning returned FALSE.\r\n");
+      pe ? WSTR("IsWinPERunning returned TRUE.\r\n") : WSTR("IsWinPERunning returned FALSE.\r\n"));
   return pe;
 }
 
 int IsWinPE4OrLater() {
   if (!IsWinPE()) {
     GetComponentLogger()->LogVerbose(kOsVersionSource, __LINE__,
-                                     u"IsWinPERunning returned FALSE.\r\n");
+                                     WSTR("IsWinPERunning returned FALSE.\r\n"));
     return 0;
   }
   const OSVERSIONINFOEXW& v = LoadOsVersionInfo().version;
   if (v.dwPlatformId == VER_PLATFORM_WIN32_NT && v.dwMajorVersion == 6 && v.dwMinorVersion <= 2) {
     GetComponentLogger()->LogVerbose(kOsVersionSource, __LINE__,
-                                     u"IsWinPE4 or later returned TRUE.\r\n");
+                                     WSTR("IsWinPE4 or later returned TRUE.\r\n"));
     return 1;
   }
   GetComponentLogger()->LogVerbose(kOsVersionSource, __LINE__,
-                                   u"Unsupported WinPE version detected.\r\n");
+                                   WSTR("Unsupported WinPE version detected.\r\n"));
   return 0;
 }
 
@@ -127,16 +128,16 @@ int GetOSVersion() {
 void GetDriverOsCode(WCHAR* os_code, WCHAR* bit_width) {
   // Windows Server 2016 has driver files of its own ("65"): the staged files and the names the
   // update and the version queries use must agree.
-  const WCHAR* code = u"60";
+  const WCHAR* code = WSTR("60");
   if (IsServer2016())
-    code = u"65";
+    code = WSTR("65");
   else if (IsServer2012R2())
-    code = u"64";
+    code = WSTR("64");
   else if (IsServer2012())
-    code = u"63";
+    code = WSTR("63");
   else if (IsServer2008R2())
-    code = u"62";
-  const WCHAR* width = wcscmp(code, u"60") == 0 && !IsX64Nt6() ? u"32" : u"64";
+    code = WSTR("62");
+  const WCHAR* width = wcscmp(code, WSTR("60")) == 0 && !IsX64Nt6() ? WSTR("32") : WSTR("64");
   if (os_code != nullptr) wcscpy_s(os_code, 3, code);
   if (bit_width != nullptr) wcscpy_s(bit_width, 3, width);
 }
@@ -144,12 +145,12 @@ void GetDriverOsCode(WCHAR* os_code, WCHAR* bit_width) {
 void GetOSMajorMinorVsn(int* major, int* minor) {
   int read_major = -1;
   int read_minor = -1;
-  CRegistryKey key(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+  CRegistryKey key(HKEY_LOCAL_MACHINE, WSTR("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
   CStr text;
-  if (key.ReadString(u"CurrentVersion", &text)) {
+  if (key.ReadString(WSTR("CurrentVersion"), &text)) {
     int a = 0;
     int b = 0;
-    if (swscanf(text.c_str(), u"%d.%d", &a, &b) == 2) {
+    if (swscanf(text.c_str(), WSTR("%d.%d"), &a, &b) == 2) {
       read_major = a;
       read_minor = b;
     }

@@ -2,6 +2,7 @@
 // logs.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 #include "component_logger.h"
 
@@ -11,6 +12,6 @@ inline constexpr char kOsVersionSource[] = "winversion.cpp";
 
 // A line for the shared log and then the same line for the verbose one.
 inline void LogSharedAndVerbose(int line, const WCHAR* text) {
-  GetComponentLogger()->LogShared(kNicComponentSource, line, u"%s", text);
-  GetComponentLogger()->LogVerbose(kNicComponentSource, line, u"%s", text);
+  GetComponentLogger()->LogShared(kNicComponentSource, line, WSTR("%s"), text);
+  GetComponentLogger()->LogVerbose(kNicComponentSource, line, WSTR("%s"), text);
 }

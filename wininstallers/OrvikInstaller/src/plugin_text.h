@@ -1,6 +1,7 @@
 // Text helpers that several of the plug-in's files share.
 #pragma once
 #include <windows.h>
+#include "wide_literal.h"
 
 #include <string>
 
@@ -12,8 +13,8 @@ inline int StartsWithNoCase(const WCHAR* text, const WCHAR* prefix) {
   for (; *prefix != 0; ++text, ++prefix) {
     WCHAR a = *text;
     WCHAR b = *prefix;
-    if (a >= u'a' && a <= u'z') a = static_cast<WCHAR>(a - u'a' + u'A');
-    if (b >= u'a' && b <= u'z') b = static_cast<WCHAR>(b - u'a' + u'A');
+    if (a >= WSTR('a') && a <= WSTR('z')) a = static_cast<WCHAR>(a - WSTR('a') + WSTR('A'));
+    if (b >= WSTR('a') && b <= WSTR('z')) b = static_cast<WCHAR>(b - WSTR('a') + WSTR('A'));
     if (a == 0 || a != b) return 0;
   }
   return 1;
@@ -27,7 +28,7 @@ inline CStr UpperCopy(const CStr& text) {
 }
 
 // A standard wide string as the plug-in's string.
-inline CStr ToCStr(const std::u16string& text) {
+inline CStr ToCStr(const std::basic_string<WCHAR>& text) {
   return CStr(text.c_str());
 }
 

@@ -1,5 +1,6 @@
 // Running the thermal service's program for its registration and waiting for its end.
 #include "thermal_service.h"
+#include "wide_literal.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ const DWORD kNotStarted = 15;
 
 DWORD RunAndWait(const WCHAR* program, const WCHAR* command_line) {
   if (program == nullptr || command_line == nullptr) return kNotStarted;
-  WCHAR title[] = u"Kvt Orvik OCD Agent";
+  WCHAR title[] = WSTR("Kvt Orvik OCD Agent");
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.lpTitle = title;

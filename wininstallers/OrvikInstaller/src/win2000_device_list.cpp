@@ -1,5 +1,6 @@
 // Snapshots of the present devices with their hardware IDs and installed drivers.
 #include <cstring>
+#include "wide_literal.h"
 
 #include "plugin_text.h"
 #include "win2000_device_list.h"
@@ -92,7 +93,7 @@ CStr W2KDEVINST::GetDriverVersionString() {
   if (device_info_set == nullptr || device_info_set == INVALID_HANDLE_VALUE) return CStr();
   const DWORDLONG v = driver_info.DriverVersion;
   WCHAR text[64];
-  swprintf(text, 64, u"%d.%d.%d.%d", static_cast<int>((v >> 48) & 0xFFFF),
+  swprintf(text, 64, WSTR("%d.%d.%d.%d"), static_cast<int>((v >> 48) & 0xFFFF),
            static_cast<int>((v >> 32) & 0xFFFF), static_cast<int>((v >> 16) & 0xFFFF),
            static_cast<int>(v & 0xFFFF));
   return CStr(text);
@@ -167,7 +168,7 @@ WCHAR** CWin2000DeviceList::FindHardwareIds(const WCHAR* prefix) {
       if (upper.find(wanted) == CStr::npos) continue;
       if (have && upper.size() == wanted.size()) {
         chosen = CStr(id);
-      } else if (!have && upper.find(u"&REV") == CStr::npos && upper.find(u"&CC") == CStr::npos) {
+      } else if (!have && upper.find(WSTR("&REV")) == CStr::npos && upper.find(WSTR("&CC")) == CStr::npos) {
         chosen = CStr(id);
         have = true;
       }

@@ -1,5 +1,7 @@
 // One plug-and-play driver package: the IDs to update and their update through newdev.dll.
+#include <windows.h>
 #include <newdev.h>
+#include "wide_literal.h"
 
 #include "plugin_text.h"
 #include "win2000_pnp_driver.h"
@@ -22,13 +24,13 @@ void CWin2000PnPDriver::AddDeviceId(const WCHAR* compact) {
   CStr id;
   switch (text.size()) {
     case 7:
-      id = ToCStr(u"*" + text);
+      id = ToCStr(WSTR("*") + text);
       break;
     case 8:
-      id = ToCStr(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4));
+      id = ToCStr(WSTR("PCI\\VEN_") + text.Mid(0, 4) + WSTR("&DEV_") + text.Mid(4, 4));
       break;
     case 16:
-      id = ToCStr(u"PCI\\VEN_" + text.Mid(0, 4) + u"&DEV_" + text.Mid(4, 4) + u"&SUBSYS_" +
+      id = ToCStr(WSTR("PCI\\VEN_") + text.Mid(0, 4) + WSTR("&DEV_") + text.Mid(4, 4) + WSTR("&SUBSYS_") +
                   text.Mid(8, 4) + text.Mid(12, 4));
       break;
     default:
@@ -46,13 +48,13 @@ void CWin2000PnPDriver::AddFile(const WCHAR* name) {
   // The compressed twin: the extension's last character becomes "_", a short extension gets one
   // appended, a name without extension gets "._".
   CStr twin = file;
-  const size_t dot = twin.rfind(u'.');
+  const size_t dot = twin.rfind(WSTR('.'));
   if (dot == CStr::npos) {
-    twin += u"._";
+    twin += WSTR("._");
   } else if (twin.size() - dot > 3) {
-    twin[twin.size() - 1] = u'_';
+    twin[twin.size() - 1] = WSTR('_');
   } else {
-    twin += u"_";
+    twin += WSTR("_");
   }
   files_.push_back(twin);
 }
@@ -64,12 +66,12 @@ int CWin2000PnPDriver::Install(int no_overwrite, int left_alone) {
   WCHAR system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return PNP_INSTALL_NO_NEWDEV;
-  const CStr library = ToCStr(system + std::u16string(u"\\newdev.dll"));
+  const CStr library = ToCStr(system + std::basic_string<WCHAR>(WSTR("\\newdev.dll")));
   UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS);
   HMODULE newdev = LoadLibraryW(library.GetString());
   SetErrorMode(old_mode);
   if (newdev == nullptr) return PNP_INSTALL_NO_NEWDEV;
-  auto update = reinterpret_cast<UpdateDriverForPlugAndPlayDevicesW_Fn>(
+  auto update = reinterpret_cast<decltype(&UpdateDriverForPlugAndPlayDevicesW)>(
       GetProcAddress(newdev, "UpdateDriverForPlugAndPlayDevicesW"));
   if (update == nullptr) {
     FreeLibrary(newdev);
@@ -78,7 +80,7 @@ int CWin2000PnPDriver::Install(int no_overwrite, int left_alone) {
 
   const CStr staging = ToCStr(CStr(system).Mid(0, 2) + PNP_STAGING_FOLDER);
   CopyPackageFiles(staging.GetString());  // a missing compressed twin is no failure here
-  const CStr inf_path = ToCStr(staging + u"\\" + inf_file_);
+  const CStr inf_path = ToCStr(staging + WSTR("\\") + inf_file_);
 
   bool failed = false;
   for (const CStr& id : hardware_ids_) {

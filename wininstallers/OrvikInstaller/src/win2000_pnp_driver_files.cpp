@@ -1,6 +1,8 @@
 // Staging a driver package: the INF, its catalogs and every file its CopyFiles lines name, copied
 // from the current folder into the staging folder.
+#include <windows.h>
 #include <setupapi.h>
+#include "wide_literal.h"
 
 #include <vector>
 
@@ -10,11 +12,11 @@
 
 namespace {
 
-const WCHAR* const kCatalogKeys[] = {u"CatalogFile", u"CatalogFile.nt", u"CatalogFile.ntx86",
-                                     u"CatalogFile.ntia64", u"CatalogFile.ntamd64"};
+const WCHAR* const kCatalogKeys[] = {WSTR("CatalogFile"), WSTR("CatalogFile.nt"), WSTR("CatalogFile.ntx86"),
+                                     WSTR("CatalogFile.ntia64"), WSTR("CatalogFile.ntamd64")};
 
 // A field of the current line, empty when it is missing.
-CStr Field(const INFCONTEXT* context, DWORD index) {
+CStr Field(INFCONTEXT* context, DWORD index) {
   DWORD needed = 0;
   if (!SetupGetStringFieldW(context, index, nullptr, 0, &needed) &&
       GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -27,22 +29,22 @@ CStr Field(const INFCONTEXT* context, DWORD index) {
 
 // A name from the INF that stays inside the staging folder: no "..", no ":", no leading separator.
 bool StaysInFolder(const CStr& name) {
-  if (name.empty() || name[0] == u'\\' || name[0] == u'/') return false;
-  if (name.find(u':') != CStr::npos) return false;
+  if (name.empty() || name[0] == WSTR('\\') || name[0] == WSTR('/')) return false;
+  if (name.find(WSTR(':')) != CStr::npos) return false;
   size_t start = 0;
   while (start <= name.size()) {
-    size_t end = name.find_first_of(u"\\/", start);
+    size_t end = name.find_first_of(WSTR("\\/"), start);
     if (end == CStr::npos) end = name.size();
     const CStr part = name.Mid(start, end - start);
-    if (part.find_first_not_of(u". ") == CStr::npos && part.find(u"..") != CStr::npos) return false;
+    if (part.find_first_not_of(WSTR(". ")) == CStr::npos && part.find(WSTR("..")) != CStr::npos) return false;
     start = end + 1;
   }
   return true;
 }
 
 CStr Join(const CStr& folder, const CStr& name) {
-  if (!folder.empty() && folder[folder.size() - 1] == u'\\') return ToCStr(folder + name);
-  return ToCStr(folder + u"\\" + name);
+  if (!folder.empty() && folder[folder.size() - 1] == WSTR('\\')) return ToCStr(folder + name);
+  return ToCStr(folder + WSTR("\\") + name);
 }
 
 }  // namespace
@@ -53,14 +55,14 @@ int CWin2000PnPDriver::CopyPackageFiles(const WCHAR* target_folder) {
   WCHAR current[MAX_PATH];
   DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
   const CStr source_folder = length > 0 && length < MAX_PATH ? CStr(current) : CStr();
-  const CStr inf_path = ToCStr(source_folder + u"\\" + inf_file_);
+  const CStr inf_path = ToCStr(source_folder + WSTR("\\") + inf_file_);
   HINF inf = StaysInFolder(inf_file_)
                  ? SetupOpenInfFileW(inf_path.GetString(), nullptr, INF_STYLE_WIN4, nullptr)
                  : INVALID_HANDLE_VALUE;
   if (inf != INVALID_HANDLE_VALUE) {
     INFCONTEXT context;
     for (const WCHAR* key : kCatalogKeys)
-      if (SetupFindFirstLineW(inf, u"Version", key, &context))
+      if (SetupFindFirstLineW(inf, WSTR("Version"), key, &context))
         AddFile(Field(&context, 1).GetString());
 
     // Sections holding a CopyFiles line, from the INF read as a profile file. The list starts at
@@ -73,13 +75,13 @@ int CWin2000PnPDriver::CopyPackageFiles(const WCHAR* target_folder) {
       names.assign(names.size() * 2, 0);
     std::vector<CStr> file_sections;
     for (const WCHAR* section = names.data(); *section; section += wcslen(section) + 1) {
-      if (!SetupFindFirstLineW(inf, section, u"CopyFiles", &context)) continue;
+      if (!SetupFindFirstLineW(inf, section, WSTR("CopyFiles"), &context)) continue;
       do {
         const DWORD fields = SetupGetFieldCount(&context);
         for (DWORD i = 1; i <= fields; ++i) {
           const CStr field = Field(&context, i);
           if (field.empty()) continue;
-          if (field[0] == u'@') {
+          if (field[0] == WSTR('@')) {
             AddFile(field.Mid(1, field.size() - 1).GetString());
           } else if (SetupGetLineCountW(inf, field.GetString()) > 0) {
             bool known = false;
@@ -88,7 +90,7 @@ int CWin2000PnPDriver::CopyPackageFiles(const WCHAR* target_folder) {
             if (!known) file_sections.push_back(field);
           }
         }
-      } while (SetupFindNextMatchLineW(&context, u"CopyFiles", &context));
+      } while (SetupFindNextMatchLineW(&context, WSTR("CopyFiles"), &context));
     }
     for (const CStr& section : file_sections) {
       const LONG lines = SetupGetLineCountW(inf, section.GetString());

@@ -1,14 +1,15 @@
 // One service of the local machine, asked through the service control manager and its keys.
 #include "win_service.h"
+#include "wide_literal.h"
 
 #include "plugin_text.h"
 #include "registry_key.h"
 
 namespace {
 
-const WCHAR kServicesKey[] = u"System\\CurrentControlSet\\Services\\";
-const WCHAR kEventLogKey[] = u"System\\CurrentControlSet\\Services\\EventLog\\System\\";
-const WCHAR kRootEnumKey[] = u"System\\CurrentControlSet\\Enum\\Root\\";
+const WCHAR kServicesKey[] = WSTR("System\\CurrentControlSet\\Services\\");
+const WCHAR kEventLogKey[] = WSTR("System\\CurrentControlSet\\Services\\EventLog\\System\\");
+const WCHAR kRootEnumKey[] = WSTR("System\\CurrentControlSet\\Enum\\Root\\");
 
 const DWORD kServiceFullAccess = 0xF01FF;
 const DWORD kKeyReadAccess = 0x20019;
@@ -93,7 +94,7 @@ int CWinService::Start() {
 int CWinService::Disable() {
   if (!Exists()) return 0;
   CRegistryKey key(HKEY_LOCAL_MACHINE, ServiceKeyPath().c_str());
-  return key.WriteDword(u"Start", kStartDisabled);
+  return key.WriteDword(WSTR("Start"), kStartDisabled);
 }
 
 int CWinService::Delete(int force) {
@@ -114,41 +115,41 @@ int CWinService::IsDisabled() {
   if (!Exists()) return 0;
   DWORD start = 0;
   CRegistryKey key(HKEY_LOCAL_MACHINE, ServiceKeyPath().c_str());
-  return key.ReadDword(u"Start", &start) && start == kStartDisabled ? 1 : 0;
+  return key.ReadDword(WSTR("Start"), &start) && start == kStartDisabled ? 1 : 0;
 }
 
 int CWinService::IsMarkedForDelete() {
   if (Exists()) {
     DWORD flag = 0;
     CRegistryKey key(HKEY_LOCAL_MACHINE, ServiceKeyPath().c_str());
-    if (key.ReadDword(u"DeleteFlag", &flag) && flag == 1) return 1;
+    if (key.ReadDword(WSTR("DeleteFlag"), &flag) && flag == 1) return 1;
     if (name_.empty()) return 0;
   }
   CStr path(kRootEnumKey);
-  path += u"LEGACY_";
+  path += WSTR("LEGACY_");
   path += name_;
-  path += u"\\0000";
+  path += WSTR("\\0000");
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, kKeyReadAccess, &key) != ERROR_SUCCESS)
     return 0;
   DWORD type = 0, value = 0, size = sizeof(value);
   LSTATUS rc =
-      RegQueryValueExW(key, u"StatusFlags", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+      RegQueryValueExW(key, WSTR("StatusFlags"), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return rc == ERROR_SUCCESS && type == REG_DWORD && value == kLegacyMarkedForRemoval ? 1 : 0;
 }
 
 int CWinService::HasLegacyDeviceKey() {
   CStr path(kRootEnumKey);
-  path += u"LEGACY_";
+  path += WSTR("LEGACY_");
   path += UpperCopy(name_);
-  path += u"\\0000";
+  path += WSTR("\\0000");
   return KeyOpensForReading(path);
 }
 
 int CWinService::HasRootDeviceKey() {
   CStr path(kRootEnumKey);
   path += UpperCopy(name_);
-  path += u"\\0000";
+  path += WSTR("\\0000");
   return KeyOpensForReading(path);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 // Where CCmpLog::Write puts a line (shared log / verbose log).
 enum LogDestination {
@@ -20,7 +21,7 @@ enum LogDestination {
   LOG_BOTH = 4,            // severity prefix and message / severity prefix and message
 };
 
-enum LogSeverity {
+enum CmpLogSeverity {
   LOG_INFORMATION = 0,
   LOG_WARNING = 1,
   LOG_ERROR = 2,

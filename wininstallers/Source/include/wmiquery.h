@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wbemcli.h>
 
+#include <cstdint>
+
 #define WMIQUERY_ERROR 11
 
 class CWmiQuery {

@@ -1,21 +1,23 @@
 // The setup log: its two files, opening and closing them, the session banners and the lines.
 #include "cmplog.h"
+#include "wide_literal.h"
 
+#include <cwchar>
 #include <new>
 
 #include "support.h"
 
 namespace {
 
-const WCHAR kSharedDirectory[] = u"%systemdrive%\\ruvizavuv\\log\\";
-const WCHAR kSharedName[] = u"zpksetup.log";
+const WCHAR kSharedDirectory[] = WSTR("%systemdrive%\\ruvizavuv\\log\\");
+const WCHAR kSharedName[] = WSTR("zpksetup.log");
 const WCHAR kRule[] =
-    u"===========================================================================";
+    WSTR("===========================================================================");
 
-const WCHAR* const kSeverityPrefix[] = {u"", u"**WARNING** - ", u"**ERROR** - ",
-                                        u"**CRITICAL** - "};
-const WCHAR* const kTagPrefix[] = {u"[%s]::%s[%d] ", u"[%s]::%s[%d] **WARNING** - ",
-                                   u"[%s]::%s[%d] **ERROR** - ", u"[%s]::%s[%d] **CRITICAL** - "};
+const WCHAR* const kSeverityPrefix[] = {WSTR(""), WSTR("**WARNING** - "), WSTR("**ERROR** - "),
+                                        WSTR("**CRITICAL** - ")};
+const WCHAR* const kTagPrefix[] = {WSTR("[%s]::%s[%d] "), WSTR("[%s]::%s[%d] **WARNING** - "),
+                                   WSTR("[%s]::%s[%d] **ERROR** - "), WSTR("[%s]::%s[%d] **CRITICAL** - ")};
 
 // Expands the folder into the record; false when it needs more than 260 characters.
 bool SetDirectory(LogFileRecord* record, const WCHAR* directory) {
@@ -42,7 +44,7 @@ bool OpenRecord(LogFileRecord* record, bool protect) {
   else
     CreateDirectoryPath(record->directory);
   WCHAR path[520];
-  if (_snwprintf_s(path, 520, _TRUNCATE, u"%s%s", record->directory, record->file_name) < 0)
+  if (_snwprintf_s(path, 520, _TRUNCATE, WSTR("%s%s"), record->directory, record->file_name) < 0)
     return false;
   record->handle =
       CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -75,7 +77,7 @@ void SourceFileName(const char* source, WCHAR* out, size_t capacity) {
 }  // namespace
 
 CCmpLog::CCmpLog(const WCHAR* verbose_name, const WCHAR* verbose_directory)
-    : stub_version_(u""), error_code_(0), records_(nullptr), record_count_(0), verbose_(0) {
+    : stub_version_(WSTR("")), error_code_(0), records_(nullptr), record_count_(0), verbose_(0) {
   records_ = new (std::nothrow) LogFileRecord[2];
   if (records_ == nullptr) return;
   InitRecord(&records_[0]);
@@ -94,7 +96,7 @@ CCmpLog::CCmpLog(const WCHAR* verbose_name, const WCHAR* verbose_directory)
   if (verbose_name != nullptr && verbose_name[0] != 0) {
     wcsncpy_s(records_[1].file_name, verbose_name, _TRUNCATE);
   } else {
-    MakeTempLogName(u"_CP", records_[1].file_name, 256);
+    MakeTempLogName(WSTR("_CP"), records_[1].file_name, 256);
   }
   record_count_ = 2;
 }
@@ -112,11 +114,11 @@ LogFileRecord* CCmpLog::Verbose() {
 }
 
 const WCHAR* CCmpLog::GetVerboseLogName() const {
-  return record_count_ >= 2 ? records_[1].file_name : u"";
+  return record_count_ >= 2 ? records_[1].file_name : WSTR("");
 }
 
 const WCHAR* CCmpLog::GetVerboseLogDirectory() const {
-  return record_count_ >= 2 ? records_[1].directory : u"";
+  return record_count_ >= 2 ? records_[1].directory : WSTR("");
 }
 
 int CCmpLog::SetVerbose(int verbose) {
@@ -148,15 +150,15 @@ void CCmpLog::WriteSessionStart() {
   LogFileRecord* verbose = Verbose();
   if (verbose_ && verbose != nullptr && verbose->opened) {
     WriteToFile(verbose->handle,
-                u"%s\r\nSource:          %s\r\nVersion:         %s\r\nStub Version:    %s\r\n"
-                u"Log Date:        %s\r\n\r\nVerbose Log Session Start ...\r\n\r\n",
-                kRule, source, version, stub_version_ != nullptr ? stub_version_ : u"", date);
+                WSTR("%s\r\nSource:          %s\r\nVersion:         %s\r\nStub Version:    %s\r\n")
+                WSTR("Log Date:        %s\r\n\r\nVerbose Log Session Start ...\r\n\r\n"),
+                kRule, source, version, stub_version_ != nullptr ? stub_version_ : WSTR(""), date);
   }
   LogFileRecord* shared = Shared();
   if (shared != nullptr && shared->opened) {
     WriteToFile(shared->handle,
-                u"%s\r\nSource:          %s\r\nVersion:         %s\r\nLog Date:        %s\r\n\r\n"
-                u"Log Session Start...\r\n\r\n",
+                WSTR("%s\r\nSource:          %s\r\nVersion:         %s\r\nLog Date:        %s\r\n\r\n")
+                WSTR("Log Session Start...\r\n\r\n"),
                 kRule, source, version, date);
   }
 }
@@ -172,7 +174,7 @@ void CCmpLog::Write(int destination, int severity, const char* source, int line,
 void CCmpLog::WriteV(int destination, int severity, const char* source, int line,
                      const WCHAR* format, va_list arguments) {
   const bool known = severity >= LOG_INFORMATION && severity <= LOG_CRITICAL;
-  const WCHAR* severity_prefix = known ? kSeverityPrefix[severity] : u"";
+  const WCHAR* severity_prefix = known ? kSeverityPrefix[severity] : WSTR("");
   LogFileRecord* shared = Shared();
   LogFileRecord* verbose = verbose_ ? Verbose() : nullptr;
   bool to_shared =
@@ -180,7 +182,7 @@ void CCmpLog::WriteV(int destination, int severity, const char* source, int line
   bool tagged = destination == LOG_VERBOSE_TAGGED || destination == LOG_BOTH_TAGGED;
   bool to_verbose = tagged || destination == LOG_VERBOSE || destination == LOG_BOTH;
   if (to_shared && shared != nullptr && shared->opened) {
-    if (severity_prefix[0] != 0) WriteToFile(shared->handle, u"%s", severity_prefix);
+    if (severity_prefix[0] != 0) WriteToFile(shared->handle, WSTR("%s"), severity_prefix);
     va_list copy;
     va_copy(copy, arguments);
     WriteToFileV(shared->handle, format, copy);
@@ -193,7 +195,7 @@ void CCmpLog::WriteV(int destination, int severity, const char* source, int line
       SourceFileName(source, file, MAX_PATH);
       WriteToFile(verbose->handle, kTagPrefix[severity], time, file, line);
     } else if (!tagged && severity_prefix[0] != 0) {
-      WriteToFile(verbose->handle, u"%s", severity_prefix);
+      WriteToFile(verbose->handle, WSTR("%s"), severity_prefix);
     }
     va_list copy;
     va_copy(copy, arguments);
@@ -205,7 +207,7 @@ void CCmpLog::WriteV(int destination, int severity, const char* source, int line
 void CCmpLog::WriteSessionEnd(int return_code) {
   WCHAR time[128] = {};
   GetTimeString(time, 128);
-  const WCHAR* format = u"\r\n\r\nLog Session End. [%s]\r\nReturn Code (%d)\r\n%s\r\n\r\n";
+  const WCHAR* format = WSTR("\r\n\r\nLog Session End. [%s]\r\nReturn Code (%d)\r\n%s\r\n\r\n");
   LogFileRecord* verbose = Verbose();
   if (verbose_ && verbose != nullptr && verbose->opened)
     WriteToFile(verbose->handle, format, time, return_code, kRule);
@@ -222,7 +224,7 @@ void CCmpLog::WriteToFile(HANDLE file, const WCHAR* format, ...) {
 }
 
 void CCmpLog::WriteToFileV(HANDLE file, const WCHAR* format, va_list arguments) {
-  if (format == nullptr) format = u"";
+  if (format == nullptr) format = WSTR("");
   // At least 1024 characters, and room for the whole text however long it is.
   va_list measure;
   va_copy(measure, arguments);

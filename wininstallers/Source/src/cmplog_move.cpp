@@ -1,6 +1,7 @@
 // Moving the verbose log when the installer plug-in adopts the setup engine's log.
 #include <cstdio>
 #include <new>
+#include "wide_literal.h"
 
 #include "cmplog.h"
 
@@ -44,12 +45,12 @@ bool ReadWhole(HANDLE file, char** bytes, DWORD* length) {
 void CCmpLog::MoveVerboseLog(const WCHAR* new_name, const WCHAR* new_directory) {
   LogFileRecord* record = Verbose();
   if (record == nullptr || new_name == nullptr || new_name[0] == 0) return;
-  if (new_directory == nullptr) new_directory = u"";
+  if (new_directory == nullptr) new_directory = WSTR("");
   if (wcscmp(new_name, record->file_name) == 0 && wcscmp(new_directory, record->directory) == 0)
     return;
   WCHAR new_path[520], old_path[520];
-  if (_snwprintf_s(new_path, 520, _TRUNCATE, u"%s%s", new_directory, new_name) < 0 ||
-      _snwprintf_s(old_path, 520, _TRUNCATE, u"%s%s", record->directory, record->file_name) < 0)
+  if (_snwprintf_s(new_path, 520, _TRUNCATE, WSTR("%s%s"), new_directory, new_name) < 0 ||
+      _snwprintf_s(old_path, 520, _TRUNCATE, WSTR("%s%s"), record->directory, record->file_name) < 0)
     return;
 
   if (GetFileAttributesW(new_path) == INVALID_FILE_ATTRIBUTES) {

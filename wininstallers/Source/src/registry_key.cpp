@@ -1,5 +1,6 @@
 // One registry key, opened for each operation.
 #include "registry_key.h"
+#include "wide_literal.h"
 
 #include <aclapi.h>
 
@@ -152,7 +153,7 @@ int CRegistryKey::DeleteTree() {
       return 0;
     }
     CStr child_path(path_);
-    child_path.append(u"\\");
+    child_path.append(WSTR("\\"));
     child_path.append(name);
     CRegistryKey child(root_, machine_.empty() ? nullptr : machine_.c_str(), child_path.c_str());
     if (!child.DeleteTree()) {

@@ -1,16 +1,20 @@
 // What the installers ask of the system: Windows PE, the WMI service, folders, the program's own
 // name and version, temporary names, local time texts.
+#include <windows.h>
 #include <aclapi.h>
+#include "wide_literal.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
+#include <initializer_list>
 #include <new>
 
 #include "support.h"
 
 int IsWinPE() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\MiniNT", 0,
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WSTR("SYSTEM\\CurrentControlSet\\Control\\MiniNT"), 0,
                     KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
     return 0;
   RegCloseKey(key);
@@ -22,7 +26,7 @@ int IsWmiServiceRunning(const WCHAR* machine_name) {
   SC_HANDLE manager = OpenSCManagerW(machine_name, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return 0;
   int running = 0;
-  SC_HANDLE service = OpenServiceW(manager, u"winmgmt", SERVICE_QUERY_STATUS);
+  SC_HANDLE service = OpenServiceW(manager, WSTR("winmgmt"), SERVICE_QUERY_STATUS);
   if (service != nullptr) {
     SERVICE_STATUS status = {};
     if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING)
@@ -42,15 +46,15 @@ int CreateFolders(const WCHAR* path, SECURITY_ATTRIBUTES* first_created) {
   size_t length = wcslen(path);
   // The directory part ends at the last separator.
   size_t end = length;
-  while (end > 0 && path[end - 1] != u'\\' && path[end - 1] != u'/') --end;
+  while (end > 0 && path[end - 1] != WSTR('\\') && path[end - 1] != WSTR('/')) --end;
   if (end == 0) return 1;
   WCHAR* part = new (std::nothrow) WCHAR[end + 1];
   if (part == nullptr) return 0;
   int result = 1;
   // Each level from the root down ends at a separator; the drive ("C:") is no level.
   for (size_t i = 1; i < end; ++i) {
-    if (path[i] != u'\\' && path[i] != u'/') continue;
-    if (path[i - 1] == u':' || path[i - 1] == u'\\' || path[i - 1] == u'/') continue;
+    if (path[i] != WSTR('\\') && path[i] != WSTR('/')) continue;
+    if (path[i - 1] == WSTR(':') || path[i - 1] == WSTR('\\') || path[i - 1] == WSTR('/')) continue;
     for (size_t k = 0; k < i; ++k) part[k] = path[k];
     part[i] = 0;
     if (CreateDirectoryW(part, first_created)) {
@@ -162,7 +166,7 @@ int GetDateTimeString(WCHAR* output, int capacity) {
   WCHAR date[128] = {}, time[128] = {};
   FormatLocalDate(date, 128);
   FormatLocalTime(time, 128);
-  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s %s", date, time) >= 0
+  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, WSTR("%s %s"), date, time) >= 0
              ? 1
              : 0;
 }
@@ -188,19 +192,19 @@ int MakeTempLogName(const WCHAR* prefix, WCHAR* output, int capacity) {
   if (unique == 0) unique = 1;
   WCHAR full[MAX_PATH + 16];
   // A non-zero number makes the name without creating the file.
-  if (GetTempFileNameW(u".", prefix, unique, full) == 0) return 0;
+  if (GetTempFileNameW(WSTR("."), prefix, unique, full) == 0) return 0;
   const WCHAR* name = full;
   for (const WCHAR* p = full; *p; ++p)
-    if (*p == u'\\' || *p == u'/') name = p + 1;
+    if (*p == WSTR('\\') || *p == WSTR('/')) name = p + 1;
   WCHAR base[MAX_PATH + 16];
   wcscpy_s(base, name);
-  WCHAR* dot = wcsrchr(base, u'.');
-  const WCHAR* extension = u"TMP";
+  WCHAR* dot = wcsrchr(base, WSTR('.'));
+  const WCHAR* extension = WSTR("TMP");
   if (dot != nullptr) {
     *dot = 0;
     extension = dot + 1;
   }
-  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s.%s", base,
+  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, WSTR("%s.%s"), base,
                       extension) >= 0
              ? 1
              : 0;
@@ -219,9 +223,9 @@ int GetModuleVersionString(WCHAR* output, int capacity) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (GetFileVersionInfoW(path, handle, size, block) &&
-      VerQueryValueW(block, u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) &&
+      VerQueryValueW(block, WSTR("\\"), reinterpret_cast<LPVOID*>(&fixed), &length) &&
       fixed != nullptr) {
-    result = _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%d.%d.%d.%d",
+    result = _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, WSTR("%d.%d.%d.%d"),
                           HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
                           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)) >= 0
                  ? 1
@@ -237,16 +241,16 @@ int GetModuleFileNameOnly(WCHAR* output, int capacity) {
   if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return 0;
   const WCHAR* name = path;
   for (const WCHAR* p = path; *p; ++p)
-    if (*p == u'\\' || *p == u'/') name = p + 1;
+    if (*p == WSTR('\\') || *p == WSTR('/')) name = p + 1;
   WCHAR base[MAX_PATH];
   wcscpy_s(base, name);
-  WCHAR* dot = wcsrchr(base, u'.');
-  const WCHAR* extension = u"";
+  WCHAR* dot = wcsrchr(base, WSTR('.'));
+  const WCHAR* extension = WSTR("");
   if (dot != nullptr) {
     extension = name + (dot - base);
     *dot = 0;
   }
-  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, u"%s%s", base, extension) >=
+  return _snwprintf_s(output, static_cast<size_t>(capacity), _TRUNCATE, WSTR("%s%s"), base, extension) >=
                  0
              ? 1
              : 0;

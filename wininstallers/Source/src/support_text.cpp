@@ -1,5 +1,6 @@
 // Text helpers of the installers: switch search, trimming and wrapping.
 #include <new>
+#include "wide_literal.h"
 
 #include "support.h"
 
@@ -18,7 +19,7 @@ WCHAR* TrimTrailingWhitespace(WCHAR* text) {
   size_t length = wcsnlen(text, 254);
   while (length > 0) {
     WCHAR c = text[length - 1];
-    if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') break;
+    if (c != WSTR(' ') && c != WSTR('\t') && c != WSTR('\n') && c != WSTR('\r')) break;
     --length;
   }
   text[length] = 0;
@@ -54,7 +55,7 @@ int WrapText(WCHAR* output, int capacity, const WCHAR* text, int width, const WC
     while (end - at > limit) {
       size_t cut = at + limit;
       size_t blank = cut;
-      while (blank > at && text[blank] != u' ') --blank;
+      while (blank > at && text[blank] != WSTR(' ')) --blank;
       size_t next;
       if (blank > at) {
         cut = blank;

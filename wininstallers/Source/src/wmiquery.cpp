@@ -1,13 +1,15 @@
 // The WMI query object of the installers.
 #include "wmiquery.h"
+#include "wide_literal.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "support.h"
 
 namespace {
 
-const WCHAR kInitError[] = u"An error occurred initializing the COM environment.";
+const WCHAR kInitError[] = WSTR("An error occurred initializing the COM environment.");
 
 }  // namespace
 
@@ -85,9 +87,9 @@ int CWmiQuery::Connect(const WCHAR* name_space) {
 int CWmiQuery::ExecQuery(const WCHAR* class_name) {
   if (services_ == nullptr || class_name == nullptr) return 0;
   WCHAR query[256];
-  if (_snwprintf_s(query, 256, _TRUNCATE, u"SELECT * FROM %s", class_name) < 0) return 0;
+  if (_snwprintf_s(query, 256, _TRUNCATE, WSTR("SELECT * FROM %s"), class_name) < 0) return 0;
   ReleaseEnumerator();
-  BSTR language = SysAllocString(u"WQL");
+  BSTR language = SysAllocString(WSTR("WQL"));
   BSTR text = SysAllocString(query);
   HRESULT hr =
       services_->ExecQuery(language, text, WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &enumerator_);
@@ -129,7 +131,7 @@ int CWmiQuery::GetValue(const WCHAR* property, void* output, int capacity) {
       if (characters > 257) characters = 257;
       if (characters > 0) {
         wcsncpy_s(static_cast<WCHAR*>(output), characters,
-                  value.bstrVal != nullptr ? value.bstrVal : u"", _TRUNCATE);
+                  value.bstrVal != nullptr ? value.bstrVal : WSTR(""), _TRUNCATE);
       }
     } else if (value.vt == VT_I4) {
       if (static_cast<size_t>(capacity) >= sizeof(int32_t)) {
@@ -170,9 +172,9 @@ CModelQuery::CModelQuery() : value_{} {}
 
 int CModelQuery::IsModel(const WCHAR* model) {
   if (model == nullptr) return 0;
-  if (!Connect(u"ROOT\\CIMV2") || !ExecQuery(u"Win32_ComputerSystem")) return 0;
+  if (!Connect(WSTR("ROOT\\CIMV2")) || !ExecQuery(WSTR("Win32_ComputerSystem"))) return 0;
   value_[0] = 0;
-  if (!GetValue(u"Model", value_, sizeof(value_))) return 0;
+  if (!GetValue(WSTR("Model"), value_, sizeof(value_))) return 0;
   WCHAR wanted[256];
   wcsncpy_s(wanted, model, _TRUNCATE);
   TrimTrailingWhitespace(value_);

@@ -1,6 +1,7 @@
 // Building the tree from the parser's callbacks.
 #include <cwctype>
 #include <new>
+#include "wide_literal.h"
 
 #include "zpkxml_build.h"
 
@@ -70,7 +71,7 @@ void XMLCALL OnCharacterData(void* user_data, const XML_Char* characters, int co
       return;
     }
     auto* node =
-        CZpkXMLNode::Create(u"#TEXT", nullptr, ZPKXML_NODE_TEXT, text, count, state->arena);
+        CZpkXMLNode::Create(WSTR("#TEXT"), nullptr, ZPKXML_NODE_TEXT, text, count, state->arena);
     if (!Usable(state, node)) return;
 #ifdef ZPK_STUB_BUILD
     state->current->PushChild(node);
@@ -94,7 +95,7 @@ void XMLCALL OnStartCdata(void* user_data) {
   XmlBuildState* state = State(user_data);
   state->collecting = 1;
   state->in_cdata = 1;
-  auto* node = CZpkXMLNode::Create(u"#CDATA", nullptr, ZPKXML_NODE_TEXT, nullptr, 0, state->arena);
+  auto* node = CZpkXMLNode::Create(WSTR("#CDATA"), nullptr, ZPKXML_NODE_TEXT, nullptr, 0, state->arena);
   if (!Usable(state, node)) return;
   Attach(state, node);
   state->current = node;

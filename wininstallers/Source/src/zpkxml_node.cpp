@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include "wide_literal.h"
 
 #include "zpkxml.h"
 #include "zpkxml_arena.h"
@@ -22,8 +23,8 @@ WCHAR* CopyText(const WCHAR* text) {
 }
 
 // The names of text and CDATA nodes are shared, not copied (most nodes of a document are texts).
-const WCHAR kTextName[] = u"#TEXT";
-const WCHAR kCdataName[] = u"#CDATA";
+const WCHAR kTextName[] = WSTR("#TEXT");
+const WCHAR kCdataName[] = WSTR("#CDATA");
 
 bool IsSharedName(const WCHAR* name) {
   return name == kTextName || name == kCdataName;
@@ -37,7 +38,7 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
 
 // The shared name equal to `name`, else null.
 WCHAR* SharedName(const WCHAR* name) {
-  if (name[0] != u'#') return nullptr;  // cannot be either
+  if (name[0] != WSTR('#')) return nullptr;  // cannot be either
   if (SameText(name, kTextName)) return const_cast<WCHAR*>(kTextName);
   if (SameText(name, kCdataName)) return const_cast<WCHAR*>(kCdataName);
   return nullptr;
@@ -69,7 +70,7 @@ CZpkXMLNode::CZpkXMLNode() {
 CZpkXMLNode::CZpkXMLNode(const WCHAR* name, const WCHAR** attributes, int type) {
   Init();
   type_ = type;
-  if (name == nullptr) name = u"";
+  if (name == nullptr) name = WSTR("");
   if (attributes == nullptr || attributes[0] == nullptr) {
     name_ = SharedName(name);
     if (name_ == nullptr) name_ = CopyText(name);
@@ -98,7 +99,7 @@ CZpkXMLNode::CZpkXMLNode(const WCHAR* name, const WCHAR** attributes, int type) 
 CZpkXMLNode* CZpkXMLNode::Create(const WCHAR* name, const WCHAR** attributes, int type,
                                  const WCHAR* text, int count, XmlNodeArena* arena) {
   if (count < 0 || (text == nullptr && count > 0)) return nullptr;
-  if (name == nullptr) name = u"";
+  if (name == nullptr) name = WSTR("");
   static_assert(sizeof(CZpkXMLNode) % alignof(WCHAR*) == 0, "attribute array follows the node");
   static_assert(alignof(CZpkXMLNode) <= alignof(void*), "the arena aligns blocks for pointers");
   // The lengths of the first attributes are kept for the copy (elements rarely have more).
@@ -244,7 +245,7 @@ const WCHAR* CZpkXMLNode::GetAttributeByIndex(int index) const {
 
 bool CZpkXMLNode::SetText(const WCHAR* characters, int count) {
   if (count < 0 || (characters == nullptr && count > 0)) return false;
-  WCHAR* copy = CopyText(characters != nullptr ? characters : u"", static_cast<size_t>(count));
+  WCHAR* copy = CopyText(characters != nullptr ? characters : WSTR(""), static_cast<size_t>(count));
   if (copy == nullptr) return false;
   ReleaseText();
   text_ = copy;

@@ -1,6 +1,7 @@
 // The XML document reader: loading a document into the tree and finding elements in it.
 #include <clocale>
 #include <new>
+#include "wide_literal.h"
 
 #include "zpkxml_arena.h"
 #include "zpkxml_build.h"
@@ -15,12 +16,12 @@ CZpkXMLReader::~CZpkXMLReader() {
 
 void CZpkXMLReader::Reset() {
   if (root_ != nullptr || loaded_) Clear();
-  root_ = new (std::nothrow) CZpkXMLNode(u"#DOCROOT", nullptr, ZPKXML_NODE_ELEMENT);
+  root_ = new (std::nothrow) CZpkXMLNode(WSTR("#DOCROOT"), nullptr, ZPKXML_NODE_ELEMENT);
   if (root_ != nullptr && !root_->IsValid()) {
     delete root_;
     root_ = nullptr;
   }
-  _wsetlocale(LC_ALL, u"");
+  _wsetlocale(LC_ALL, WSTR(""));
 }
 
 void CZpkXMLReader::Clear() {

@@ -2,6 +2,7 @@
 // which begin a two-byte character, and the conversion of a two-byte character through the C
 // runtime's multibyte conversion under the process locale (right only under code page 932).
 #include <cstdlib>
+#include "wide_literal.h"
 
 #include "zpkxml_build.h"
 
@@ -27,7 +28,7 @@ int MapValue(int byte) {
 }  // namespace
 
 int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-  if (name == nullptr || _wcsicmp(Wide(name), u"SHIFT_JIS") != 0) return XML_STATUS_ERROR;
+  if (name == nullptr || _wcsicmp(Wide(name), WSTR("SHIFT_JIS")) != 0) return XML_STATUS_ERROR;
   for (int byte = 0; byte < 256; ++byte) info->map[byte] = MapValue(byte);
   info->data = nullptr;
   info->convert = ConvertShiftJis;

@@ -1,16 +1,17 @@
 // Compilation of the health provider's MOF file, whose path the package passes in "MOFFILE".
 #include "custom_actions.h"
+#include "wide_literal.h"
 
 extern "C" UINT CompileMOF(MSIHANDLE session) {
   WCHAR empty[1] = {0};
   DWORD length = 0;
-  UINT read = MsiGetPropertyW(session, u"MOFFILE", empty, &length);
+  UINT read = MsiGetPropertyW(session, WSTR("MOFFILE"), empty, &length);
   if (read != ERROR_MORE_DATA && read != ERROR_SUCCESS) return 1;
   WCHAR* file = new WCHAR[length + 1];
   file[0] = 0;
   if (read == ERROR_MORE_DATA) {
     DWORD capacity = length + 1;
-    if (MsiGetPropertyW(session, u"MOFFILE", file, &capacity) != ERROR_SUCCESS) {
+    if (MsiGetPropertyW(session, WSTR("MOFFILE"), file, &capacity) != ERROR_SUCCESS) {
       delete[] file;
       return 1;
     }

@@ -1,6 +1,7 @@
 // Removal of the health provider: its registrations, then its two base classes with everything
 // derived from them.
 #include <cstring>
+#include "wide_literal.h"
 
 #include "custom_actions.h"
 
@@ -17,20 +18,20 @@ struct RegistrationRow {
 };
 
 const RegistrationRow kRegistrations[] = {
-    {u"__EventProviderRegistration",
-     u"provider",
+    {WSTR("__EventProviderRegistration"),
+     WSTR("provider"),
      {"KvtHealthWmiProvider", "KvtHealthWmi_EventProvider"},
      2},
-    {u"__InstanceProviderRegistration",
-     u"provider",
+    {WSTR("__InstanceProviderRegistration"),
+     WSTR("provider"),
      {"KvtHealthWmiProvider", "KvtHealthWmi_DataProvider"},
      2},
-    {u"__MethodProviderRegistration",
-     u"provider",
+    {WSTR("__MethodProviderRegistration"),
+     WSTR("provider"),
      {"KvtHealthWmiProvider", "KvtHealthWmi_DataProvider"},
      2},
-    {u"__Win32Provider",
-     u"Name",
+    {WSTR("__Win32Provider"),
+     WSTR("Name"),
      {"KvtHealthWmiProvider", "KvtHealthWmi_DataProvider", "KvtHealthWmi_EventProvider"},
      3},
 };
@@ -50,7 +51,7 @@ char* ToAnsi(const WCHAR* text) {
 void DeleteByRelativePath(IWbemServices* services, IWbemClassObject* object) {
   VARIANT path;
   VariantInit(&path);
-  if (SUCCEEDED(object->Get(u"__RELPATH", 0, &path, nullptr, nullptr)) && path.vt == VT_BSTR)
+  if (SUCCEEDED(object->Get(WSTR("__RELPATH"), 0, &path, nullptr, nullptr)) && path.vt == VT_BSTR)
     services->DeleteInstance(path.bstrVal, 0, nullptr, nullptr);
   VariantClear(&path);
 }
@@ -61,12 +62,12 @@ void RemoveProviderRegistrations(const WCHAR* class_name, const WCHAR* property,
                                  const char* const* names, size_t name_count) {
   RootWmiConnection connection;
   if (!ConnectRootWmi(&connection)) return;
-  WCHAR query_text[128] = u"SELECT * FROM ";
+  WCHAR query_text[128] = WSTR("SELECT * FROM ");
   size_t used = 0;
   while (query_text[used] != 0) ++used;
   for (size_t i = 0; class_name[i] != 0 && used + 1 < 128; ++i) query_text[used++] = class_name[i];
   query_text[used] = 0;
-  BSTR language = SysAllocString(u"WQL");
+  BSTR language = SysAllocString(WSTR("WQL"));
   BSTR query = SysAllocString(query_text);
   IEnumWbemClassObject* results = nullptr;
   HRESULT hr = connection.services->ExecQuery(
@@ -110,7 +111,7 @@ void DeleteHealthClass(const WCHAR* class_name) {
 extern "C" UINT UninstallMOF(MSIHANDLE) {
   for (const RegistrationRow& row : kRegistrations)
     RemoveProviderRegistrations(row.class_name, row.property, row.names, row.name_count);
-  DeleteHealthClass(u"Kvt_Health");
-  DeleteHealthClass(u"Kvt_HealthEvent");
+  DeleteHealthClass(WSTR("Kvt_Health"));
+  DeleteHealthClass(WSTR("Kvt_HealthEvent"));
   return ERROR_SUCCESS;
 }

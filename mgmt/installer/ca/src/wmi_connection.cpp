@@ -1,5 +1,6 @@
 // The connection to the health provider's namespace that each removal step makes afresh.
 #include "custom_actions.h"
+#include "wide_literal.h"
 
 #include <oleauto.h>
 
@@ -15,7 +16,7 @@ bool ConnectRootWmi(RootWmiConnection* connection) {
   hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                         reinterpret_cast<void**>(&connection->locator));
   if (SUCCEEDED(hr)) {
-    BSTR name_space = SysAllocString(u"root\\wmi");
+    BSTR name_space = SysAllocString(WSTR("root\\wmi"));
     hr = connection->locator->ConnectServer(name_space, nullptr, nullptr, nullptr, 0, nullptr,
                                             nullptr, &connection->services);
     SysFreeString(name_space);

@@ -179,11 +179,11 @@ BOOL SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT
   return winplat::FindFrom(InfHandle, *inf, static_cast<size_t>(section), 0, Key, Context);
 }
 
-BOOL SetupFindNextLine(const INFCONTEXT* ContextIn, PINFCONTEXT ContextOut) {
+BOOL SetupFindNextLine(PINFCONTEXT ContextIn, PINFCONTEXT ContextOut) {
   return SetupFindNextMatchLineW(ContextIn, nullptr, ContextOut);
 }
 
-BOOL SetupFindNextMatchLineW(const INFCONTEXT* ContextIn, PCWSTR Key, PINFCONTEXT ContextOut) {
+BOOL SetupFindNextMatchLineW(PINFCONTEXT ContextIn, PCWSTR Key, PINFCONTEXT ContextOut) {
   WINPLAT_FAULT_POINT("SetupFindNextMatchLineW", FALSE);
   if (!ContextIn || !ContextOut) return Fail(ERROR_INVALID_PARAMETER);
   auto inf = LookupInf(ContextIn->CurrentInf);
@@ -218,7 +218,7 @@ BOOL SetupGetLineByIndexW(HINF InfHandle, PCWSTR Section, DWORD Index, PINFCONTE
   return TRUE;
 }
 
-DWORD SetupGetFieldCount(const INFCONTEXT* Context) {
+DWORD SetupGetFieldCount(PINFCONTEXT Context) {
   std::shared_ptr<winplat::InfFile> keep;
   const winplat::InfLine* line = winplat::ContextLine(Context, &keep);
   if (!line) return 0;
@@ -227,7 +227,7 @@ DWORD SetupGetFieldCount(const INFCONTEXT* Context) {
   return static_cast<DWORD>(line->fields.size());
 }
 
-BOOL SetupGetStringFieldW(const INFCONTEXT* Context, DWORD FieldIndex, PWSTR ReturnBuffer,
+BOOL SetupGetStringFieldW(PINFCONTEXT Context, DWORD FieldIndex, PWSTR ReturnBuffer,
                           DWORD ReturnBufferSize, PDWORD RequiredSize) {
   WINPLAT_FAULT_POINT("SetupGetStringFieldW", FALSE);
   std::shared_ptr<winplat::InfFile> keep;
@@ -238,7 +238,7 @@ BOOL SetupGetStringFieldW(const INFCONTEXT* Context, DWORD FieldIndex, PWSTR Ret
   return winplat::CopyInfText(value, ReturnBuffer, ReturnBufferSize, RequiredSize);
 }
 
-BOOL SetupGetIntField(const INFCONTEXT* Context, DWORD FieldIndex, PINT IntegerValue) {
+BOOL SetupGetIntField(PINFCONTEXT Context, DWORD FieldIndex, PINT IntegerValue) {
   std::shared_ptr<winplat::InfFile> keep;
   const winplat::InfLine* line = winplat::ContextLine(Context, &keep);
   if (!line) return FALSE;
@@ -276,7 +276,7 @@ BOOL SetupGetIntField(const INFCONTEXT* Context, DWORD FieldIndex, PINT IntegerV
   return TRUE;
 }
 
-BOOL SetupGetLineTextW(const INFCONTEXT* Context, HINF InfHandle, PCWSTR Section, PCWSTR Key,
+BOOL SetupGetLineTextW(PINFCONTEXT Context, HINF InfHandle, PCWSTR Section, PCWSTR Key,
                        PWSTR ReturnBuffer, DWORD ReturnBufferSize, PDWORD RequiredSize) {
   INFCONTEXT found;
   if (!Context) {

@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemcli.h>
+#include "wide_literal.h"
 
 #include "windevice_i.h"
 

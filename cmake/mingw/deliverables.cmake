@@ -1,0 +1,114 @@
+# The Windows build (preset mingw): the deliverables' own code compiled as Windows programs and
+# libraries against mingw-w64's Windows headers and import libraries, an independent check that
+# the product is Windows code and that the platform layer gives each Windows name what Windows
+# gives it. Nothing of platform/ or sim/ and no test is built here; the products' resource
+# declarations (resources.cpp and stub/resources/) are the platform layer's form of a resource
+# script and stay out too.
+#
+# expat comes from Debian's own source package, built for Windows with 16-bit characters by
+# tools/mingw-expat (cached by the package's version in build/deps).
+if(NOT MINGW)
+  message(FATAL_ERROR "The Windows build needs the mingw-w64 toolchain (preset mingw)")
+endif()
+
+set(CMAKE_UNITY_BUILD ${ORVIK_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORVIK_UNITY_BATCH})
+# Windows programs with a wide entry point (wmain, wWinMain), without UNICODE: the code names the
+# W and A forms itself, and a TEXT() constant keeps the narrow form, as the platform layer gives it.
+# The runtime is linked in, so that a
+# program needs no mingw library beside it.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
+add_link_options(-static -municode)
+
+set(ORVIK_MINGW_DEPS ${CMAKE_SOURCE_DIR}/build/deps CACHE PATH
+    "Where tools/mingw-expat keeps the Windows builds of expat")
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/mingw-expat ${ORVIK_MINGW_DEPS}
+                OUTPUT_VARIABLE expat_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE expat_result)
+if(NOT expat_result EQUAL 0)
+  message(FATAL_ERROR "tools/mingw-expat could not build expat for Windows")
+endif()
+message(STATUS "expat for Windows: ${expat_prefix}")
+add_library(orvik_expatw STATIC IMPORTED)
+set_target_properties(orvik_expatw PROPERTIES IMPORTED_LOCATION ${expat_prefix}/lib/libexpatw.a
+                      INTERFACE_INCLUDE_DIRECTORIES ${expat_prefix}/include
+                      INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+include_directories(${CMAKE_SOURCE_DIR}/common/include)
+
+# The wire contracts (product headers, both sides).
+add_library(win_contracts INTERFACE)
+foreach(contract le_fields optioncard nic_miniport hwq_driver)
+  target_include_directories(win_contracts INTERFACE ${CMAKE_SOURCE_DIR}/contracts/${contract}/include)
+endforeach()
+
+# The NIC hardware-access library: the core and one library per family module.
+set(hwq_dir ${CMAKE_SOURCE_DIR}/sdk/hwq)
+file(GLOB_RECURSE win_hwq_sources CONFIGURE_DEPENDS ${hwq_dir}/src/*.cpp)
+add_library(win_hwq STATIC ${win_hwq_sources})
+target_include_directories(win_hwq PUBLIC ${hwq_dir}/include ${hwq_dir}/adapters/include
+                                   PRIVATE ${hwq_dir}/src)
+target_link_libraries(win_hwq PUBLIC win_contracts)
+file(GLOB win_hwq_module_dirs LIST_DIRECTORIES true ${hwq_dir}/adapters/module* ${hwq_dir}/adapters/shared)
+set(win_hwq_modules "")
+foreach(module_dir ${win_hwq_module_dirs})
+  if(NOT IS_DIRECTORY ${module_dir})
+    continue()
+  endif()
+  get_filename_component(module ${module_dir} NAME)
+  file(GLOB_RECURSE module_sources CONFIGURE_DEPENDS ${module_dir}/*.cpp)
+  list(FILTER module_sources EXCLUDE REGEX "^${module_dir}/tests/")
+  if(NOT module_sources)
+    continue()
+  endif()
+  add_library(win_hwq_${module} STATIC ${module_sources})
+  target_include_directories(win_hwq_${module} PRIVATE ${module_dir})
+  target_link_libraries(win_hwq_${module} PUBLIC win_hwq)
+  list(APPEND win_hwq_modules win_hwq_${module})
+endforeach()
+
+# The thermal service.
+file(GLOB win_nictherm_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/nictherm/src/*.cpp)
+list(FILTER win_nictherm_sources EXCLUDE REGEX "/resources\\.cpp$")
+add_executable(nictherm ${win_nictherm_sources})
+target_include_directories(nictherm PRIVATE ${CMAKE_SOURCE_DIR}/nictherm/src)
+# The core and the modules call each other: one group, resolved together.
+target_link_libraries(nictherm PRIVATE -Wl,--start-group win_hwq ${win_hwq_modules} -Wl,--end-group
+                      advapi32 setupapi cfgmgr32 iphlpapi version ole32 oleaut32 wbemuuid)
+
+# The installers' shared code, in its two builds (the plug-in's and the package stub's).
+file(GLOB win_installer_shared_sources CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/wininstallers/Source/src/*.cpp)
+foreach(target win_installer_shared win_installer_shared_stub)
+  add_library(${target} STATIC ${win_installer_shared_sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/wininstallers/Source/include)
+  target_link_libraries(${target} PUBLIC orvik_expatw
+                        ole32 oleaut32 wbemuuid advapi32 setupapi cfgmgr32 newdev shell32 user32
+                        version shlwapi)
+endforeach()
+target_compile_definitions(win_installer_shared_stub PUBLIC ZPK_STUB_BUILD)
+
+# The self-extracting package stub (a Windows program: wWinMain).
+file(GLOB win_zpkstub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/stub/src/*.cpp)
+add_executable(zpkstub WIN32 ${win_zpkstub_sources})
+target_include_directories(zpkstub PRIVATE ${CMAKE_SOURCE_DIR}/stub/src)
+target_link_libraries(zpkstub PRIVATE win_installer_shared_stub ZLIB::ZLIB comctl32 gdi32 comdlg32)
+
+# The setup engine's component plug-in.
+file(GLOB win_orvikinstaller_sources CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/src/*.cpp)
+add_library(OrvikInstaller SHARED ${win_orvikinstaller_sources})
+target_include_directories(OrvikInstaller PRIVATE ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/include)
+target_link_libraries(OrvikInstaller PRIVATE win_installer_shared)
+
+# The management controller's installer libraries.
+file(GLOB win_coinstaller_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/coinstaller/src/*.cpp)
+add_library(wnxekon3chif.coinstaller SHARED ${win_coinstaller_sources})
+target_link_libraries(wnxekon3chif.coinstaller PRIVATE setupapi cfgmgr32 advapi32)
+file(GLOB win_ca_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/*.cpp)
+add_library(wnxekon3ca SHARED ${win_ca_sources})
+target_link_libraries(wnxekon3ca PRIVATE msi advapi32 ole32 oleaut32 wbemuuid shell32)
+set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES
+                      PREFIX "" SUFFIX ".dll")
