@@ -311,6 +311,10 @@ MgmtController* MgmtControllerModels::Find(const PciLocation& at) {
   return it == controllers_.end() ? nullptr : it->second.get();
 }
 
+MgmtController* MgmtControllerModels::First() {
+  return controllers_.empty() ? nullptr : controllers_.begin()->second.get();
+}
+
 MgmtControllerModels* FindMgmtControllerModels(Machine& machine) {
   return machine.Get<DeviceModels>().Find<MgmtControllerModels>(kMgmtControllerModel);
 }

@@ -294,6 +294,8 @@ class MgmtControllerModels : public ModelDevices {
   // Maps each controller's register window at its first memory BAR.
   bool Attach() override;
   MgmtController* Find(const PciLocation& at);
+  // The first controller in location order (the one the machine's channel driver serves), or null.
+  MgmtController* First();
 
  private:
   class Window;

@@ -1,0 +1,157 @@
+// The channel interface driver runs in the machine's kernel host: a process opens
+// "\\.\Global\EKONCHIF", writes one IPMI request packet and reads the controller's reply packet.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "chif_channel.h"
+#include "sim/machine/identity.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/services.h"
+#include "sim/testing/machine_folder.h"
+#include "sim/testing/mgmt_server_fixture.h"
+#include "sim/testing/pci_machine.h"
+#include <windows.h>
+
+namespace {
+
+using ChifBytes = std::vector<uint8_t>;
+
+class ChifStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simtest::MachineDescription d;  // scaled time: the kernel host is another process
+    d.MemorySize("16M");
+    simtest::pci::HostBridge(d);
+    simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    folder_.Open("chif-standin", d);
+    namespace fs = std::filesystem;
+    fs::path target = fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" / "drivers" /
+                      "chif_standin.sys";
+    fs::create_directories(target.parent_path());
+    fs::copy_file(CHIF_STANDIN_IMAGE, target, fs::copy_options::overwrite_existing);
+    sim::ServiceConfig config;
+    config.name = "chifstandin";
+    config.type = sim::kServiceKernelDriver;
+    config.image_path = "System32\\drivers\\chif_standin.sys";
+    ASSERT_EQ(Scm().Create(config), 0u);
+    ASSERT_EQ(Scm().Start("chifstandin"), 0u);
+  }
+  void TearDown() override {
+    sim::ServiceStatus status;
+    Scm().Control("chifstandin", sim::kControlStop, 0, &status, true);
+  }
+  static sim::ServiceManager& Scm() { return sim::Machine::Current().Get<sim::ServiceManager>(); }
+  static HANDLE Open() {
+    return CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+  }
+  // Synchronous I/O on an overlapped handle: waits for the request's end.
+  static bool Io(HANDLE h, bool write, void* buffer, DWORD size, DWORD* bytes) {
+    OVERLAPPED o{};
+    o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOL ok = write ? WriteFile(h, buffer, size, bytes, &o) : ReadFile(h, buffer, size, bytes, &o);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &o, bytes, TRUE);
+    DWORD error = GetLastError();
+    CloseHandle(o.hEvent);
+    SetLastError(error);
+    return ok;
+  }
+  static bool Control(HANDLE h, DWORD code, const void* in, DWORD size) {
+    OVERLAPPED o{};
+    o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD n = 0;
+    BOOL ok = DeviceIoControl(h, code, const_cast<void*>(in), size, nullptr, 0, &n, &o);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &o, &n, TRUE);
+    DWORD error = GetLastError();
+    CloseHandle(o.hEvent);
+    SetLastError(error);
+    return ok;
+  }
+  static ChifBytes Request(uint16_t sequence, uint8_t netfn, uint8_t command, const ChifBytes& data) {
+    ChifBytes p = {static_cast<uint8_t>(10 + data.size()), 0, static_cast<uint8_t>(sequence), 0, 0, 0, 1, 0,
+                   static_cast<uint8_t>(netfn << 2), command};
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+  }
+  simtest::MachineFolder folder_;
+};
+
+TEST_F(ChifStandin, GetDeviceIdTravelsAsOnePacketEachWay) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  uint32_t option = 0;
+  DWORD n = 0;
+  EXPECT_TRUE(Control(h, 0x223208, &option, sizeof option)) << GetLastError();
+  uint32_t queues[4] = {1, 4096, 1, 4096};
+  EXPECT_TRUE(Control(h, 0x22320C, queues, sizeof queues)) << GetLastError();
+  EXPECT_TRUE(Control(h, 0x223210, nullptr, 0)) << GetLastError();
+
+  ChifBytes request = Request(7, 0x06, 0x01, {});
+  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n)) << GetLastError();
+  EXPECT_EQ(n, request.size());
+  ChifBytes reply(4096);
+  ASSERT_TRUE(Io(h, false, reply.data(), static_cast<DWORD>(reply.size()), &n)) << GetLastError();
+  ASSERT_EQ(n, 11u + 15u);  // Get Device ID answers 15 bytes after the completion code
+  EXPECT_EQ(reply[0] | reply[1] << 8, 26);
+  EXPECT_EQ(reply[2] | reply[3] << 8, 7);
+  EXPECT_EQ(reply[8], 0x07 << 2);  // the response NetFn
+  EXPECT_EQ(reply[9], 0x01);
+  EXPECT_EQ(reply[10], 0x00);
+  CloseHandle(h);
+}
+
+// A read too small for the waiting reply fails and leaves the reply for the next read.
+TEST_F(ChifStandin, AReplyWaitsForAReadLargeEnough) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD n = 0;
+  ChifBytes request = Request(2, 0x06, 0x01, {});
+  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n));
+  ChifBytes small(8), reply(256);
+  EXPECT_FALSE(Io(h, false, small.data(), static_cast<DWORD>(small.size()), &n));
+  ASSERT_TRUE(Io(h, false, reply.data(), static_cast<DWORD>(reply.size()), &n)) << GetLastError();
+  EXPECT_EQ(n, 26u);
+  EXPECT_EQ(reply[2], 2);
+  CloseHandle(h);
+}
+
+TEST_F(ChifStandin, BadPacketsAndControlsGetTheDriversErrors) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD n = 0;
+  struct Case {
+    const char* what;
+    ChifBytes packet;
+  };
+  ChifBytes longer_than_sent = Request(1, 0x06, 0x01, {});
+  longer_than_sent[0] = 12;
+  ChifBytes below_header = Request(1, 0x06, 0x01, {});
+  below_header[0] = 9;
+  const Case cases[] = {
+      {"shorter than a header", {10, 0, 1, 0, 0}},
+      {"length field beyond the bytes written", longer_than_sent},
+      {"length field below a header", below_header},
+  };
+  for (const Case& c : cases) {
+    ChifBytes p = c.packet;
+    EXPECT_FALSE(Io(h, true, p.data(), static_cast<DWORD>(p.size()), &n)) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.what;
+  }
+  // A packet longer than the configured send buffer.
+  uint32_t queues[4] = {1, 16, 1, 64};
+  EXPECT_TRUE(Control(h, 0x22320C, queues, sizeof queues)) << GetLastError();
+  ChifBytes big = Request(1, 0x06, 0x01, ChifBytes(7, 0));
+  EXPECT_FALSE(Io(h, true, big.data(), static_cast<DWORD>(big.size()), &n));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // Wrong sizes and unknown codes.
+  EXPECT_FALSE(Control(h, 0x22320C, queues, 8));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(Control(h, 0x223218, nullptr, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(h);
+}
+
+}  // namespace
