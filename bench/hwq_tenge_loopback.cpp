@@ -83,9 +83,16 @@ void BM_TengeLoopbackRoundTrip(benchmark::State& state) {
       break;
     }
     for (uint32_t k = 0; k < kLoopBatch; ++k) {
+      // In direct access the model sees the tail write at the library's next driver request:
+      // a waiting receive polls with a delay, as a tool does.
       uint32_t size = static_cast<uint32_t>(received.size());
-      if (HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr) != HWQ_SUCCESS ||
-          size != length) {
+      HWQ_STATUS status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
+      for (int poll = 0; status != HWQ_SUCCESS && poll < 100; ++poll) {
+        HwqDelayMicroseconds(1);
+        size = static_cast<uint32_t>(received.size());
+        status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
+      }
+      if (status != HWQ_SUCCESS || size != length) {
         state.SkipWithError("receive failed");
         break;
       }

@@ -217,37 +217,7 @@ void _HwqTarvoVirtSetupReceiveQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
 }
 
 void _HwqTarvoVirtInstallQueueOperations(AdapterOperationTable& t) {
-  t.AllocateTransmitResources = _HwqTarvoAllocateTransmitQueues;
-  t.AllocateReceiveResources = _HwqTarvoAllocateDefaultReceiveQueue;
-  t.FreeTransmitResources = _HwqTarvoFreeTransmitResources;
-  t.FreeReceiveResources = _HwqTarvoFreeReceiveResources;
-  t.TransmitDataOnQueue = _HwqTarvoTransmitDataOnQueue;
-  t.TransmitDataOnQueueAndConfirm = _HwqTarvoTransmitDataOnQueueAndConfirm;
-  t.TransmitDataAndDescriptorOnQueueAndConfirm =
-      _HwqTarvoTransmitDataAndDescriptorOnQueueAndConfirm;
-  t.TransmitDescriptorOnQueue = _HwqTarvoTransmitDescriptorOnQueue;
-  t.ReceiveDataOnQueue = _HwqTarvoReceiveDataOnQueue;
-  t.ReceiveDataAndDescriptorOnQueue = HwqTarvoReceiveDataAndDescriptor;
-  t.GetTransmitResourceCountOnQueue = _HwqGenericGetTransmitResourceCountOnQueue;
-  t.GetReceiveResourceCountOnQueue = _HwqTarvoGetReceiveResourceCountOnQueue;
-  t.TransmitDataAndDescriptorOnQueue = _HwqTarvoTransmitDataAndDescriptorOnQueue;
-  t.GetRxDescriptorType = _HwqTarvoGetRxDescriptorType;
-  t.GetTxDescriptorType = _HwqTarvoGetTxDescriptorType;
-  t.SetResourceCountMethod = _HwqTarvoSetResourceCountMethod;
-  t.GetSupportedResourceCountMethods = _HwqTarvoGetSupportedResourceCountMethods;
-  t.GetCurrentRxQueueResources = _HwqTarvoGetCurrentRxQueueResources;
-  t.GetRxQueueResources = _HwqTarvoGetRxQueueResources;
-  t.GetCurrentTxQueueResources = _HwqTarvoGetCurrentTxQueueResources;
-  t.GetTxQueueResources = _HwqTarvoGetTxQueueResources;
-  t.GetCurrentTxQueue = _HwqTarvoGetCurrentTxQueue;
-  t.GetCurrentRxQueue = _HwqTarvoGetCurrentRxQueue;
-  t.GetTxQueueCount = _HwqTarvoGetTxQueueCount;
-  t.GetRxQueueCount = _HwqTarvoGetRxQueueCount;
-  t.GetTxDescriptorCount = _HwqTarvoGetTxDescriptorCount;
-  t.GetRxDescriptorCount = _HwqTarvoGetRxDescriptorCount;
-  t.LoadPackets = _HwqTarvoLoadPackets;
-  t.TransmitPackets = _HwqTarvoTransmitPackets;
-  t.GetTransmitDescriptorCountOnQueue = _HwqTarvoGetTransmitDescriptorCountOnQueue;
+  _HwqTarvoInstallEngineOperations(t);
   t.SetTransmitUnit = TarvoVirtSetTransmitUnit;
   t.SetReceiveUnit = TarvoVirtSetReceiveUnit;
   t.IsQueueEnabled = TarvoVirtIsQueueEnabled;
