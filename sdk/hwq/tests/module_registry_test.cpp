@@ -69,10 +69,10 @@ TEST_F(ModuleRegistry, EntryOperationsOfTheBuiltSlots) {
         << slot;
     EXPECT_EQ(_HwqModuleRelease(nullptr, nullptr, slot), HWQ_SUCCESS);
     HWQ_DEVICE device = {};
-    // The gigabit family fills records for its virtual functions alone: a plain function's
-    // location is not one.
+    // The gigabit and 10 GbE families fill records for their virtual functions alone: a plain
+    // function's location is not one.
     EXPECT_EQ(_HwqModuleGetDeviceInformation(&location, &device, slot),
-              slot == 0 ? 0xC86A4002u : HWQ_SUCCESS)
+              slot == 0 || slot == 3 ? 0xC86A4002u : HWQ_SUCCESS)
         << slot;
     EXPECT_EQ(device.Marker, 0u) << "no record for a plain function's location";
     char name[64];

@@ -216,8 +216,10 @@ TEST(PciDefaultMachine, TenGigabitAdapterHasItsCapabilitiesAndVirtualFunctions) 
     EXPECT_EQ(standard.ids, (std::vector<unsigned>{cfg::kCapPowerManagement, cfg::kCapMsi,
                                                    cfg::kCapMsiX, cfg::kCapPciExpress}));
     Walk extended = WalkExtended(bus, at);
+    // SR-IOV before ARI: the capability sits at 0x160, where the family reads it.
     EXPECT_EQ(extended.ids, (std::vector<unsigned>{cfg::kExtCapAer, cfg::kExtCapSerialNumber,
-                                                   cfg::kExtCapAri, cfg::kExtCapSriov}));
+                                                   cfg::kExtCapSriov, cfg::kExtCapAri}));
+    EXPECT_EQ(bus.FindExtendedCapability(at, cfg::kExtCapSriov), 0x160u);
 
     uint16_t pcie = bus.FindCapability(at, cfg::kCapPciExpress);
     uint16_t link = static_cast<uint16_t>(pcie + cfg::kPcieLinkStatus);

@@ -1,14 +1,16 @@
 // Module slot 3: the 10 GbE family. The entry operations are the library's generic ones over
 // this description: the device test and MAC type of the family (tarvo_i.cpp), the open of a
-// physical function, and the family's product names. The virtual-function open is not built
-// yet: its entries stay empty.
+// physical function and of a virtual function (tarvo_vf_open.cpp), the description of a virtual
+// function built from its parent (tarvo_vf_parent.cpp), and the family's product names.
 #include "hwq_module.h"
 #include "tarvo_module.h"
+#include "tarvo_vf.h"
 
 namespace {
 
 constexpr const char* kT102Name = "Orvik 10 Gigabit Network Connection";
 constexpr const char* kT104Name = "Orvik 10GBASE-T Network Connection";
+constexpr const char* kVfName = "Orvik 10 Gigabit Virtual Function";
 
 // The family's product rows come before the fallback row: the cards the server carries by their
 // subsystem, then every T102-class and T104-class controller by its device id.
@@ -39,6 +41,8 @@ const HWQ_BRANDING_ROW kBranding[] = {
     {0x8086, 0x155C, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
     {0x8086, 0x1560, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
     {0x8086, 0xF0C2, 0xFFFF, 0xFFFF, 0xFF, 0, kT104Name, "T104"},
+    {0x8086, 0x10ED, 0xFFFF, 0xFFFF, 0xFF, 0, kVfName, "T102 VF"},
+    {0x8086, 0x1515, 0xFFFF, 0xFFFF, 0xFF, 0, kVfName, "T104 VF"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0, "Unknown Device", ""},
 };
 
@@ -48,10 +52,10 @@ constexpr HWQ_MODULE_FAMILY kFamily = {
     /*GetMacTypeFromPci=*/_HwqTarvoGetMacTypeFromPci,
     /*ConstantMacType=*/0,
     /*InitializeAdapter=*/_HwqTarvoInitializeAdapter,
-    /*IsVirtualDevice=*/nullptr,
-    /*VirtInitializeAdapter=*/nullptr,
-    /*GetVirtualDeviceInformation=*/nullptr,
-    /*MatchVirtualFunctionsByOwningSlot=*/false,
+    /*IsVirtualDevice=*/_HwqTarvoIsVirtualDevice,
+    /*VirtInitializeAdapter=*/_HwqTarvoVirtInitializeAdapter,
+    /*GetVirtualDeviceInformation=*/_HwqTarvoGetVirtualDeviceInformation,
+    /*MatchVirtualFunctionsByOwningSlot=*/true,
     kBranding,
     sizeof(kBranding) / sizeof(kBranding[0]),
 };

@@ -282,5 +282,6 @@ uint32_t _HwqTarvoGetNumOfSupportedVfs(HWQ_ADAPTER_HANDLE Handle);
 
 // ---- Slot fill (tarvo_diag_slots.cpp) -----------------------------------------------------------
 void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
+void _HwqTarvoInstallEngineOperations(AdapterOperationTable& Table);
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tarvo_diag.h"
+#include "tarvo_vf.h"
 
 namespace {
 
@@ -288,6 +289,10 @@ void _HwqTarvoSetupRxBufferSize(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
 HWQ_RECEIVE_QUEUE* _HwqTarvoSetupRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
   HWQ_RECEIVE_QUEUE* rq = TarvoRxQueue(Handle, Queue);
   if (rq == nullptr) return nullptr;
+  if (TarvoIsVfAdapter(Handle)) {
+    _HwqTarvoVirtSetupReceiveQueue(Handle, Queue);
+    return rq;
+  }
   rq->TailRegister = TarvoRxRegister(Queue, TARVO_QREG_TAIL);
   rq->HeadRegister = TarvoRxRegister(Queue, TARVO_QREG_HEAD);
   rq->LastReceivedCount = 0;
@@ -321,6 +326,10 @@ HWQ_STATUS _HwqTarvoResetTxQueue(HWQ_ADAPTER_HANDLE Handle, HWQ_TRANSMIT_QUEUE* 
   Queue->FreeDescriptorCount = Queue->DescriptorCount;
   for (uint32_t i = 0; i < Queue->DescriptorCount; ++i) Queue->BufferMap[i] = HWQ_NO_TRANSMIT_BUFFER;
   Queue->Reserved = 0;
+  if (TarvoIsVfAdapter(Handle)) {
+    _HwqTarvoVirtSetupTransmitQueue(Handle, Queue, Index);
+    return HWQ_SUCCESS;
+  }
   const uint64_t physical = Queue->DescriptorRingPhysical;
   TarvoDiagWrite(Handle, TarvoTxRegister(Index, TARVO_QREG_BASE_LOW),
                  static_cast<uint32_t>(physical));

@@ -1,5 +1,6 @@
 // The operation slots of the diagnostic transmit and receive engine.
 #include "tarvo_diag.h"
+#include "tarvo_vf.h"
 
 namespace {
 
@@ -15,18 +16,12 @@ HWQ_STATUS TarvoT101CacheWordSlot(HWQ_ADAPTER_HANDLE Handle, uint32_t Word, void
 
 extern "C" {
 
-void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
-  AdapterOperationTable& t = Adapter->Operations;
+// The engine's slots that a physical and a virtual function share.
+void _HwqTarvoInstallEngineOperations(AdapterOperationTable& t) {
   t.AllocateTransmitResources = _HwqTarvoAllocateTransmitQueues;
-  t.AllocateTxBlastResources = _HwqTarvoAllocateTxBlastResources;
   t.AllocateReceiveResources = _HwqTarvoAllocateDefaultReceiveQueue;
   t.FreeTransmitResources = _HwqTarvoFreeTransmitResources;
   t.FreeReceiveResources = _HwqTarvoFreeReceiveResources;
-  t.FreeReceiveResourcesPerQueue = _HwqTarvoFreeReceiveResourcesPerQueue;
-  t.AllocateReceiveResourcesOnQueue = _HwqTarvoAllocateReceiveResourcesOnQueue;
-  t.DisableRxQueue = _HwqTarvoDisableRxQueue;
-  t.SetTransmitUnit = _HwqTarvoSetTransmitUnit;
-  t.SetReceiveUnit = _HwqTarvoSetReceiveUnit;
   t.TransmitDataOnQueue = _HwqTarvoTransmitDataOnQueue;
   t.TransmitDataOnQueueAndConfirm = _HwqTarvoTransmitDataOnQueueAndConfirm;
   t.TransmitDataAndDescriptorOnQueueAndConfirm =
@@ -37,8 +32,6 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.GetTransmitResourceCountOnQueue = _HwqGenericGetTransmitResourceCountOnQueue;
   t.GetReceiveResourceCountOnQueue = _HwqTarvoGetReceiveResourceCountOnQueue;
   t.TransmitDataAndDescriptorOnQueue = _HwqTarvoTransmitDataAndDescriptorOnQueue;
-  t.SetRxDescriptorType = _HwqTarvoSetRxDescriptorType;
-  t.SetTxDescriptorType = _HwqTarvoSetTxDescriptorType;
   t.GetRxDescriptorType = _HwqTarvoGetRxDescriptorType;
   t.GetTxDescriptorType = _HwqTarvoGetTxDescriptorType;
   t.SetResourceCountMethod = _HwqTarvoSetResourceCountMethod;
@@ -47,22 +40,35 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.GetRxQueueResources = _HwqTarvoGetRxQueueResources;
   t.GetCurrentTxQueueResources = _HwqTarvoGetCurrentTxQueueResources;
   t.GetTxQueueResources = _HwqTarvoGetTxQueueResources;
-  t.SetCurrentTxQueue = _HwqTarvoSetCurrentTxQueue;
-  t.SetCurrentRxQueue = _HwqTarvoSetCurrentRxQueue;
-  t.ClearTxQueueControl = Adapter->MacType == HWQ_TARVO_T101 ? _HwqTarvoT101ClearTxQueueControl
-                                                             : _HwqTarvoClearTxQueueControl;
   t.GetCurrentTxQueue = _HwqTarvoGetCurrentTxQueue;
   t.GetCurrentRxQueue = _HwqTarvoGetCurrentRxQueue;
   t.GetTxQueueCount = _HwqTarvoGetTxQueueCount;
   t.GetRxQueueCount = _HwqTarvoGetRxQueueCount;
-  t.IsQueueEnabled = _HwqTarvoIsQueueEnabled;
   t.GetTxDescriptorCount = _HwqTarvoGetTxDescriptorCount;
   t.GetRxDescriptorCount = _HwqTarvoGetRxDescriptorCount;
   t.LoadPackets = _HwqTarvoLoadPackets;
-  t.LoadPacketsPerBuffer = _HwqTarvoLoadPacketsPerBuffer;
   t.TransmitPackets = _HwqTarvoTransmitPackets;
-  t.RewindTxTailOnQueue = _HwqTarvoRewindTxTailOnQueue;
   t.GetTransmitDescriptorCountOnQueue = _HwqTarvoGetTransmitDescriptorCountOnQueue;
+}
+
+void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
+  AdapterOperationTable& t = Adapter->Operations;
+  _HwqTarvoInstallEngineOperations(t);
+  t.AllocateTxBlastResources = _HwqTarvoAllocateTxBlastResources;
+  t.FreeReceiveResourcesPerQueue = _HwqTarvoFreeReceiveResourcesPerQueue;
+  t.AllocateReceiveResourcesOnQueue = _HwqTarvoAllocateReceiveResourcesOnQueue;
+  t.DisableRxQueue = _HwqTarvoDisableRxQueue;
+  t.SetTransmitUnit = _HwqTarvoSetTransmitUnit;
+  t.SetReceiveUnit = _HwqTarvoSetReceiveUnit;
+  t.SetRxDescriptorType = _HwqTarvoSetRxDescriptorType;
+  t.SetTxDescriptorType = _HwqTarvoSetTxDescriptorType;
+  t.SetCurrentTxQueue = _HwqTarvoSetCurrentTxQueue;
+  t.SetCurrentRxQueue = _HwqTarvoSetCurrentRxQueue;
+  t.ClearTxQueueControl = Adapter->MacType == HWQ_TARVO_T101 ? _HwqTarvoT101ClearTxQueueControl
+                                                             : _HwqTarvoClearTxQueueControl;
+  t.IsQueueEnabled = _HwqTarvoIsQueueEnabled;
+  t.LoadPacketsPerBuffer = _HwqTarvoLoadPacketsPerBuffer;
+  t.RewindTxTailOnQueue = _HwqTarvoRewindTxTailOnQueue;
 
   t.SetupOffloads = _HwqTarvoSetupOffloads;
   t.IsVlanEnabled = _HwqTarvoIsVlanEnabled;
@@ -99,6 +105,12 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.EnableRss = _HwqTarvoEnableRss;
   t.GetRssRedirectionEntry = _HwqTarvoGetRssRedirectionEntry;
   t.IsMacAddressInPool = _HwqTarvoIsMacAddressInPool;
+  t.SendMailboxMessage = _HwqTarvoSendMailboxMessage;
+  t.ReceiveMailboxMessage = _HwqTarvoReceiveMailboxMessage;
+  if (Adapter->MacType >= HWQ_TARVO_T102) {
+    t.EnableVirtualDevices = _HwqTarvoEnableVirtualDevices;
+    t.GetVirtualDeviceLocations = _HwqTarvoGetVirtualDeviceLocations;
+  }
 }
 
 }  // extern "C"

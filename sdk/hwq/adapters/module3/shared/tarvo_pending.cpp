@@ -17,11 +17,5 @@ int32_t tarvo_init_ops_T106(tarvo_hw*) {
 int32_t tarvo_init_ops_T106EM(tarvo_hw*) {
   return TARVO_ERR_DEVICE_NOT_SUPPORTED;
 }
-int32_t tarvo_init_ops_vf(tarvo_hw*) {
-  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
-}
-
-// The physical function's mailbox parameters: the mailbox table stays empty.
-void tarvo_init_mbx_params_pf(tarvo_hw*) {}
 
 }  // extern "C"

@@ -136,7 +136,10 @@ TEST_F(MacTypeTest, GenerationsNotBuiltHereAnswerNotSupported) {
   // T101, T106, T106EM and every virtual function: the type is known, no tables are installed.
   for (uint16_t device : {0x10B6, 0x1563, 0x15AD, 0x15C2, 0x10ED, 0x1515, 0x1564, 0x15A8, 0x15B4}) {
     NewRecord(device);
-    EXPECT_EQ(tarvo_init_shared_code(hw()), -11) << std::hex << device;
+    // A virtual function gets its own (mailbox) table, still without EEPROM or PHY.
+    const bool vf = device == 0x10ED || device == 0x1515 || device == 0x1564 || device == 0x15A8 ||
+                    device == 0x15B4;
+    EXPECT_EQ(tarvo_init_shared_code(hw()), vf ? 0 : -11) << std::hex << device;
     EXPECT_NE(hw()->mac.type, tarvo_mac_unknown);
     EXPECT_EQ(hw()->mac.link_up_wait_count, 90u);
     uint16_t word = 0;

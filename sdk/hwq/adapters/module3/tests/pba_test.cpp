@@ -102,7 +102,7 @@ TEST_F(PbaTest, ARecordWithoutEepromOperationsAnswersWithoutFaulting) {
   // The part number is read whatever the tables hold: a record without EEPROM operations
   // (a virtual function, or a generation not built) answers "not supported".
   NewRecord(0x10ED);
-  EXPECT_EQ(tarvo_init_shared_code(hw()), -11);
+  EXPECT_EQ(tarvo_init_shared_code(hw()), 0) << "the VF table has no EEPROM operations";
   uint8_t text[11] = {};
   uint32_t number = 0;
   EXPECT_EQ(tarvo_read_pba_string(hw(), text, sizeof(text)), TARVO_NOT_IMPLEMENTED);

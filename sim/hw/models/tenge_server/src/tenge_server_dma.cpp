@@ -94,6 +94,16 @@ void TengeDmaEngine::Declare(std::vector<RegisterDef>& table) {
                        if (now & tgdma::kQueueEnable) TransmitQueue(q);
                      }});
   }
+  // The split control of queues 0 to 15 answers at both of its addresses.
+  for (uint32_t q = 0; q < 16; ++q) {
+    const uint32_t alias = tgdma::RxBank(q) + tgdma::kSplit, split = tgdma::RxSplit(q);
+    table.push_back({.name = "SRRCTL_ALIAS",
+                     .offset = alias,
+                     .on_read = [split](RegisterFile& f, uint64_t) { return f.Peek(split); },
+                     .on_write = [split](RegisterFile& f, uint64_t, uint64_t now) {
+                       f.Poke(split, now);
+                     }});
+  }
   table.push_back({.name = "DMATXCTL",
                    .offset = tgdma::kDmaTxControl,
                    .on_write = [this](RegisterFile&, uint64_t old, uint64_t now) {

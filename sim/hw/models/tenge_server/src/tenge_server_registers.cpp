@@ -229,6 +229,7 @@ void TengeFunction::DeclareRegisters() {
   DeclareLinkRegisters(table);
   dma_.SetPacketBuffers(t104 ? 0x60000 : 0x80000, 0x28000, !t104);
   dma_.Declare(table);
+  mailboxes_.Declare(table);
   registers_.DeclareTable(table);
 }
 

@@ -118,6 +118,7 @@
 #include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/tenge_server_dma.h"
+#include "sim/hw/models/tenge_server_mailbox.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -334,6 +335,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   BypassController* Bypass() { return bypass_.get(); }
   // The DMA engine: queues, rings, MAC loopback and the wire.
   TengeDmaEngine& Dma() { return dma_; }
+  // The mailboxes to the function's virtual functions and the drivers' stand-ins behind them.
+  TengeMailboxes& Mailboxes() { return mailboxes_; }
 
   // Link: the partner, and the analog window's writes (register, value) in order.
   void SetLinkPartner(const TengeLinkPartner& partner);
@@ -414,6 +417,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   bool i2c_grant_withheld_ = false;
   std::vector<std::pair<uint8_t, uint8_t>> analog_writes_;
   TengeDmaEngine dma_{registers_};
+  TengeMailboxes mailboxes_{registers_, card_.Generation() == TengeGeneration::kT104};
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]

@@ -10,8 +10,8 @@
 //   0x01000 + 0x40 q  receive ring (queues 0 to 63; 0x0C000 + 0x40 q from queue 64 on): base
 //                     low, +4 base high, +8 length, +0x10 head, +0x18 tail, +0x28 queue control
 //                     (bit 25 enable); split control at +0x14, for queues 0 to 15 at
-//                     0x02100 + 4 q instead: bits 0-4 buffer size in KB, bits 25-27 descriptor
-//                     type (0 legacy, 1 advanced one-buffer)
+//                     0x02100 + 4 q (also answering at +0x14): bits 0-4 buffer size in KB,
+//                     bits 25-27 descriptor type (0 legacy, 1 advanced one-buffer)
 //   0x03000           receive control: bit 0 enables the receive unit
 //   0x04240           bit 15 MAC loopback: what the port sends comes back to it
 //   0x08D04           read-only: bit 0 the security receive path is idle
