@@ -15,8 +15,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr uint32_t kSbControl = 0x11144;
-constexpr uint32_t kSbData = 0x11148;
+constexpr uint32_t kMacSbControl = 0x11144;
+constexpr uint32_t kMacSbData = 0x11148;
 
 class T106MacTest : public TengeRig {
  protected:
@@ -35,12 +35,12 @@ class T106MacTest : public TengeRig {
     register_semaphore = true;
     sim::RegisterDef control;
     control.name = "SB_CONTROL";
-    control.offset = kSbControl;
+    control.offset = kMacSbControl;
     control.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       target_ = static_cast<uint32_t>(value);
       busy_left_ = busy_reads;
-      file.Poke(kSbData, sideband[target_]);
-      file.Poke(kSbControl, value | (sb_error != 0 ? (1u << 18 | sb_error << 20) : 0));
+      file.Poke(kMacSbData, sideband[target_]);
+      file.Poke(kMacSbControl, value | (sb_error != 0 ? (1u << 18 | sb_error << 20) : 0));
     };
     control.on_read = [this](sim::RegisterFile&, uint64_t stored) -> uint64_t {
       if (busy_stuck) return stored | 0x80000000;
@@ -52,7 +52,7 @@ class T106MacTest : public TengeRig {
     };
     sim::RegisterDef data;
     data.name = "SB_DATA";
-    data.offset = kSbData;
+    data.offset = kMacSbData;
     data.on_write = [this](sim::RegisterFile&, uint64_t, uint64_t value) {
       sideband[target_] = static_cast<uint32_t>(value);
     };
@@ -74,9 +74,9 @@ TEST_F(T106MacTest, SidebandReadAndWriteUnderBothPhyBits) {
   uint32_t value = 0;
   ASSERT_EQ(tarvo_read_qsbf_sb_reg_t106(hw(), 0x420C, 0, &value), TARVO_SUCCESS);
   EXPECT_EQ(value, 0x12345678u);
-  EXPECT_THAT(WritesTo(kSbControl), ElementsAre(0x420Cu));
-  EXPECT_EQ(Reads(kSbControl), 1 + 4);
-  EXPECT_TRUE(WritesTo(kSbData).empty());
+  EXPECT_THAT(WritesTo(kMacSbControl), ElementsAre(0x420Cu));
+  EXPECT_EQ(Reads(kMacSbControl), 1 + 4);
+  EXPECT_TRUE(WritesTo(kMacSbData).empty());
   // Bits 1 and 2 taken and given back.
   const std::vector<uint32_t> sync = WritesTo(reg::kSwFwSync);
   ASSERT_FALSE(sync.empty());
@@ -85,8 +85,8 @@ TEST_F(T106MacTest, SidebandReadAndWriteUnderBothPhyBits) {
 
   ClearAccesses();
   ASSERT_EQ(tarvo_write_qsbf_sb_reg_t106(hw(), 0x4C, 2, 0xCAFE), TARVO_SUCCESS);
-  EXPECT_THAT(WritesTo(kSbControl), ElementsAre(0x2000004Cu));
-  EXPECT_THAT(WritesTo(kSbData), ElementsAre(0xCAFEu));
+  EXPECT_THAT(WritesTo(kMacSbControl), ElementsAre(0x2000004Cu));
+  EXPECT_THAT(WritesTo(kMacSbData), ElementsAre(0xCAFEu));
   EXPECT_EQ(sideband[0x2000004C], 0xCAFEu);
 }
 
@@ -94,8 +94,8 @@ TEST_F(T106MacTest, SidebandBusyForGoodOrAnErrorGiveMinusThree) {
   busy_stuck = true;
   uint32_t value = 0xAAAA;
   EXPECT_EQ(tarvo_read_qsbf_sb_reg_t106(hw(), 0x420C, 0, &value), -3);
-  EXPECT_EQ(Reads(kSbControl), 100);
-  EXPECT_TRUE(WritesTo(kSbControl).empty());
+  EXPECT_EQ(Reads(kMacSbControl), 100);
+  EXPECT_TRUE(WritesTo(kMacSbControl).empty());
   EXPECT_TRUE(hwqtest::Printed("tarvo_read_qsbf_sb_reg_t106: Wait timed out\n\n"));
   EXPECT_EQ(value, 0xAAAAu);
   EXPECT_EQ(Peek(reg::kSwFwSync) & 0x6, 0u);
@@ -112,7 +112,7 @@ TEST_F(T106MacTest, SidebandBusyForGoodOrAnErrorGiveMinusThree) {
   FirmwareHoldsRegisterSemaphore(true);
   ClearAccesses();
   EXPECT_EQ(tarvo_read_qsbf_sb_reg_t106(hw(), 0x420C, 0, &value), TARVO_ERR_SWFW_SYNC);
-  EXPECT_EQ(Reads(kSbControl), 0);
+  EXPECT_EQ(Reads(kMacSbControl), 0);
 }
 
 TEST_F(T106MacTest, DmaCoalescing) {
@@ -247,7 +247,7 @@ TEST_F(T106MacTest, T106emFlowControlAndBusInformation) {
   hw()->fc.requested_mode = tarvo_fc_default;
   EXPECT_EQ(tarvo_setup_fc_T106em(hw()), TARVO_SUCCESS);
   EXPECT_EQ(hw()->fc.requested_mode, tarvo_fc_full);
-  EXPECT_TRUE(WritesTo(kSbControl).empty());
+  EXPECT_TRUE(WritesTo(kMacSbControl).empty());
   hw()->fc.strict_ieee = true;
   hw()->fc.requested_mode = tarvo_fc_rx_pause;
   EXPECT_EQ(tarvo_setup_fc_T106em(hw()), -13);

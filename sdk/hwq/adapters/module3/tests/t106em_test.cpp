@@ -21,8 +21,8 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 
 constexpr uint32_t kI2cT106 = 0x15F5C;
-constexpr uint32_t kSbControl = 0x11144;
-constexpr uint32_t kSbData = 0x11148;
+constexpr uint32_t kEmSbControl = 0x11144;
+constexpr uint32_t kEmSbData = 0x11148;
 
 class T106emTest : public TengeRig {
  protected:
@@ -42,14 +42,14 @@ class T106emTest : public TengeRig {
     std::vector<sim::RegisterDef> rows{sim::I2cBitBangRegister(kI2cT106, i2c)};
     sim::RegisterDef control;
     control.name = "SB_CONTROL";
-    control.offset = kSbControl;
+    control.offset = kEmSbControl;
     control.on_write = [this](sim::RegisterFile& file, uint64_t, uint64_t value) {
       target_ = static_cast<uint32_t>(value);
-      file.Poke(kSbData, sideband[target_]);
+      file.Poke(kEmSbData, sideband[target_]);
     };
     sim::RegisterDef data;
     data.name = "SB_DATA";
-    data.offset = kSbData;
+    data.offset = kEmSbData;
     data.on_write = [this](sim::RegisterFile&, uint64_t, uint64_t value) {
       sideband[target_] = static_cast<uint32_t>(value);
       sideband_writes.push_back({target_, static_cast<uint32_t>(value)});
