@@ -217,6 +217,14 @@ void TengeFunction::DeclareRegisters() {
        .offset = tgreg::kFlashSize,
        .reset = card_.Generation() == TengeGeneration::kT104 ? kT104FlashSize : 0,
        .write_mask = 0},
+      // Flash access: the grant (bit 5) follows the request (bit 4); the T106 class reads bit 6
+      // set (its flash is reached through the firmware).
+      {.name = "FLA",
+       .offset = tgreg::kFla,
+       .reset = card_.Generation() == TengeGeneration::kT106 ? 0x40u : 0u,
+       .on_read = [](RegisterFile&, uint64_t stored) {
+         return (stored & 0x10) != 0 ? stored | 0x20 : stored & ~uint64_t{0x20};
+       }},
       {.name = "HICR",
        .offset = tgreg::kHiControl,
        .reset = tgreg::kHiEnable,

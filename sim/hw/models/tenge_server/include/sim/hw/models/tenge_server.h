@@ -28,7 +28,9 @@
 //                       kResetPolls reads and return the registers to their reset values (the
 //                       station address reloaded); a stuck reset never clears
 //   0x00008 STATUS      read-only: bits 2-3 function; bit 20 over-temperature indication
-//   0x00018 CTRL_EXT, 0x00020 ESDP, 0x00200 LEDCTL, 0x1001C FLA, 0x15F0C   plain
+//   0x00018 CTRL_EXT, 0x00020 ESDP, 0x00200 LEDCTL, 0x15F0C   plain
+//   0x1001C FLA         plain but for the grant (bit 5), which reads set while the request (bit 4)
+//                       is set; the T106 reads bit 6 set (flash through the firmware)
 //   0x0425C MSCA        MDIO command: bits 0-15 register or data, 16-20 device (MMD), 21-25 port,
 //                       26-27 operation (0 address, 1 write, 3 read), bit 30 start/busy for
 //                       kMdioPolls reads; 0x04260 MSRWD: write data bits 0-15, read data 16-31
