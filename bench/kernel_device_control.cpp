@@ -1,9 +1,11 @@
 // A buffered device-control round trip through the kernel and a framework driver's queue (the
 // caller's request becomes an IRP, the framework's parallel queue delivers it, the driver
 // completes it), beside the same request forwarded once between two queues, the in-process form
-// of a driver stand-in (a device of the machine's namespace answering by function call), and a
-// bare round trip of the same bytes over a local socket pair (the floor of a transport to a
-// kernel host process).
+// of a driver stand-in (a device of the machine's namespace answering by function call), the
+// round trip from this process through the machine's kernel host (another process) to the same
+// queue, and a bare round trip of the same bytes over a local socket pair (the transport's floor:
+// the kernel socket's message header and the 64 bytes each way). The two that cross threads or
+// processes count real time.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "sim/machine/devices.h"
+#include "sim/machine/kernel_host.h"
 #include "sim/machine/services.h"
 #include "sim/testing/machine_folder.h"
 #include "winplat/kernel_sim.h"
@@ -24,19 +27,26 @@ namespace {
 constexpr uint32_t kEcho = 0x222000;         // the test driver's buffered echo
 constexpr uint32_t kForwardEcho = 0x222024;  // the same, forwarded to a second queue first
 constexpr size_t kBytes = 64;
+constexpr size_t kHeader = sizeof(sim::kernel_wire::Message);
 
+// The test driver as a kernel service of a machine: loaded into this process (virtual time) or,
+// with `in_host`, into the machine's kernel host.
 struct KernelMachine {
   simtest::MachineFolder folder;
   std::shared_ptr<sim::DeviceFile> file;
-  KernelMachine() {
+  explicit KernelMachine(bool in_host = false) {
     simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("16M");
-    folder.Open("bench-kernel", d);
+    if (!in_host) d.VirtualClock();
+    d.MemorySize("16M");
+    folder.Open(in_host ? "bench-kernel-host" : "bench-kernel", d);
     fs::path drivers = folder.path() / "fs" / "C" / "Windows" / "System32" / "drivers";
     fs::create_directories(drivers);
     fs::copy_file(fs::path(BENCH_DRIVER_DIR) / "kmdftest.sys", drivers / "kmdftest.sys",
                   fs::copy_options::overwrite_existing);
-    winkernel::InstallDriverImage("kmdftest.sys");
+    if (in_host)
+      sim::UnregisterKernelDriver("kmdftest.sys");
+    else
+      winkernel::InstallDriverImage("kmdftest.sys");
     auto& scm = sim::Machine::Current().Get<sim::ServiceManager>();
     sim::ServiceConfig config;
     config.name = "kmdftest";
@@ -56,8 +66,8 @@ struct KernelMachine {
   }
 };
 
-void RoundTrip(benchmark::State& state, uint32_t code) {
-  KernelMachine machine;
+void RoundTrip(benchmark::State& state, uint32_t code, bool in_host = false) {
+  KernelMachine machine(in_host);
   char in[kBytes], out[kBytes];
   std::memset(in, 0x5A, sizeof in);
   for (auto _ : state) {
@@ -69,6 +79,7 @@ void RoundTrip(benchmark::State& state, uint32_t code) {
 
 void BM_KernelQueueRoundTrip(benchmark::State& state) { RoundTrip(state, kEcho); }
 void BM_KernelQueueForwardedRoundTrip(benchmark::State& state) { RoundTrip(state, kForwardEcho); }
+void BM_KernelHostQueueRoundTrip(benchmark::State& state) { RoundTrip(state, kEcho, true); }
 
 void BM_InProcessStandInRoundTrip(benchmark::State& state) {
   simtest::MachineFolder folder;
@@ -106,7 +117,7 @@ void BM_LocalSocketRoundTrip(benchmark::State& state) {
     return;
   }
   std::thread echo([fd = fds[1]] {
-    char buffer[kBytes + 16];
+    char buffer[kBytes + kHeader];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
@@ -114,7 +125,7 @@ void BM_LocalSocketRoundTrip(benchmark::State& state) {
     }
   });
   // A request header (code, lengths) and the input out; the answer header and the output back.
-  char request[kBytes + 16], answer[kBytes + 16];
+  char request[kBytes + kHeader], answer[kBytes + kHeader];
   std::memset(request, 0x5A, sizeof request);
   for (auto _ : state) {
     if (::write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
@@ -132,10 +143,11 @@ void BM_LocalSocketRoundTrip(benchmark::State& state) {
   ::close(fds[1]);
 }
 
-BENCHMARK(BM_LocalSocketRoundTrip);
+BENCHMARK(BM_LocalSocketRoundTrip)->UseRealTime();
 BENCHMARK(BM_InProcessStandInRoundTrip);
 BENCHMARK(BM_KernelQueueRoundTrip);
 BENCHMARK(BM_KernelQueueForwardedRoundTrip);
+BENCHMARK(BM_KernelHostQueueRoundTrip)->UseRealTime();
 
 }  // namespace
 

@@ -552,3 +552,49 @@ put("qpair_eeprom", "doubled-n", qpair_input(0, 1024, qpair_eeprom(0x0085, (0x00
 put("qpair_eeprom", "chain-leaves", qpair_input(0, 1024, qpair_eeprom(0x00FF, (0xFFFF,))))
 put("qpair_eeprom", "bad-signature", qpair_input(1, 100, qpair_eeprom(signature=0x5752, type_=12)))
 put("qpair_eeprom", "blank", qpair_input(0, 1024, [0xFFFF] * 1024))
+
+
+# ---- gigabit NVM words and images ----------------------------------------------------------
+# A selector byte (bit 0 keep, bits 1-7 module, bit 7 also the OTP image), the flash id register, an image length, the
+# image, then the EEPROM's words.
+def gigabit_words(firmware=0x8004, free_area=0x8006, free_size=0x0001, version=0x1234):
+    words = [0xFFFF] * 0x80
+    words[0x05] = version
+    words[0x10] = firmware
+    words[0x40] = free_area
+    words[0x41] = free_size
+    return words
+
+def gigabit_input(selector, flash_id, image, words):
+    return (bytes([selector]) + struct.pack("<IH", flash_id, len(image)) + image +
+            struct.pack("<%dH" % len(words), *words))
+
+def gigabit_combo(bytes_=0x2000, bank=0x80):
+    image = bytearray(b"\xff" * bytes_)
+    image[0x25] = bank
+    return bytes(image)
+
+put("gigabit_nvm_maps", "shadow-ram", gigabit_input(0 << 1, 0x4125BF00, gigabit_combo(), gigabit_words()))
+put("gigabit_nvm_maps", "second-bank", gigabit_input(0 << 1 | 1, 0x00201C00,
+                                                     gigabit_combo(0x3000, 0x00)[:0x1025] + b"\x80" + b"\xff" * 0x1000,
+                                                     gigabit_words()))
+put("gigabit_nvm_maps", "option-rom", gigabit_input(1 << 1, 0x000000FF, gigabit_combo(0x4000), gigabit_words()))
+put("gigabit_nvm_maps", "otp-image", gigabit_input(0x80, 0x00201C00, bytes(range(256)), gigabit_words()))
+put("gigabit_nvm_maps", "empty-pointers", gigabit_input(2 << 1, 0xFFFFFF00, b"\x00" * 64,
+                                                        gigabit_words(0xFFFF, 0x0000, 0xFFFF)))
+
+
+# ---- gigabit VF mailbox --------------------------------------------------------------------
+# The VF device selector, a multicast count, a read word count, the 16 mailbox memory words, then
+# the words the control and status registers answer in turn.
+def vf_mailbox(device, multicast, read_words, memory, answers):
+    return (bytes([device, multicast, read_words]) + struct.pack("<16I", *memory) +
+            struct.pack("<%dI" % len(answers), *answers))
+
+# Reset done (RSTD clear after one poll), the PF's reset reply with its address, acknowledged.
+VF_RESET_REPLY = [0x80000001, 0x4F00_0002 & 0xFFFFFFFF, 0x0100] + [0] * 13
+put("gigabit_vf_mailbox", "reset-reply", vf_mailbox(0, 2, 3, VF_RESET_REPLY,
+                                                     [0x80, 0x00, 0x04 | 0x10, 0x04, 0x20 | 0x10, 0x02]))
+put("gigabit_vf_mailbox", "nack", vf_mailbox(2, 0, 16, [0x40000003] + [0] * 15,
+                                             [0x10, 0x04, 0x20, 0x04, 0x10, 0x02] * 4))
+put("gigabit_vf_mailbox", "long-read", vf_mailbox(3, 39, 23, list(range(16)), [0xFFFFFFFF] * 64))

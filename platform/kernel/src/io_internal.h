@@ -85,6 +85,12 @@ void ReleaseFile(PFILE_OBJECT file);
 // The kernel device behind a name of the machine's device namespace (links followed), or null.
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder = nullptr);
 
+// The loader: a driver image (host path) loaded and started, answering a Win32 error; a loaded
+// driver stopped and unloaded (by image file name); the file names of the loaded images.
+uint32_t StartDriverImage(const std::string& host_path);
+void StopDriverImage(const std::string& image_file_name);
+std::vector<std::string> LoadedDriverImages();
+
 // Sends a request and waits for it.
 NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp);
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "io_internal.h"
 #include "kernel_internal.h"
+#include "winplat/kernel_sim.h"
 
 namespace winkernel {
 
@@ -14,8 +16,13 @@ constexpr int kMaxWorkers = 16;
 
 std::atomic<Kernel*> g_kernel{nullptr};
 
-// The kernel's threads end before any component of the machine goes (the clock among them).
+// A machine's kernel state goes with the machine: the drivers still loaded into this process
+// unload (their devices removed, pool they left reported), the PSHED plug-in's registration is
+// forgotten, and the kernel's threads end, all before any component of the machine goes (the
+// clock among them). The next machine the process opens starts with a kernel of its own.
 const bool g_close_hook = sim::RegisterMachineCloseHook([] {
+  for (const std::string& image : LoadedDriverImages()) StopDriverImage(image);
+  PshedReset();
   if (Kernel* k = g_kernel.load()) k->StopThreads();
 });
 }  // namespace

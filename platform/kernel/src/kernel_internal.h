@@ -95,6 +95,13 @@ class Kernel : public sim::MachineComponent {
   std::mutex threads_mutex_;
 };
 
+// ---- Pool and ROM call gates --------------------------------------------------------------
+// Whether [p, p + bytes) lies inside one live non-paged pool block.
+bool InNonPagedPool(const void* p, size_t bytes);
+// Takes the faults of calls into ROM call gates copied into pool (sim/machine/rom_gate.h) from
+// now on; once per process.
+void EnsureRomGates();
+
 // ---- Helpers ------------------------------------------------------------------------------
 std::u16string ToU16(const UNICODE_STRING* s);
 std::string ToUtf8(const std::u16string& s);

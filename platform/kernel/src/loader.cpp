@@ -132,6 +132,13 @@ void StopDriverImage(const std::string& image_file_name) {
   delete d;
 }
 
+std::vector<std::string> LoadedDriverImages() {
+  std::lock_guard<std::mutex> lock(Loaded().mutex);
+  std::vector<std::string> names;
+  for (const auto& [name, driver] : Loaded().by_image_name) names.push_back(name);
+  return names;
+}
+
 bool DriverLoaded(const std::string& image_file_name) {
   std::lock_guard<std::mutex> lock(Loaded().mutex);
   return Loaded().by_image_name.count(FileNameOf(image_file_name)) != 0;

@@ -35,6 +35,7 @@ PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag, const void* caller, cons
     VerifierStop(BAD_POOL_CALLER, std::string(call) + ": paged pool allocated at IRQL " +
                                       std::to_string(CurrentIrql()) + " (above APC_LEVEL)");
   if (Injected(call, nullptr) || Injected("ExAllocatePoolWithTag", nullptr)) return nullptr;
+  if (!IsPaged(type)) EnsureRomGates();  // non-paged pool is where drivers copy ROM services
   void* p = std::calloc(1, bytes ? bytes : 1);
   if (!p) return nullptr;
   std::lock_guard<std::mutex> lock(Pool().mutex);
@@ -77,6 +78,15 @@ size_t PoolCountForTag(ULONG tag, const std::string& module) {
   for (const auto& a : OutstandingPool(module))
     if (a.tag == tag) ++n;
   return n;
+}
+
+bool InNonPagedPool(const void* p, size_t bytes) {
+  std::lock_guard<std::mutex> lock(Pool().mutex);
+  auto it = Pool().blocks.upper_bound(const_cast<void*>(p));
+  if (it == Pool().blocks.begin()) return false;
+  --it;
+  auto start = reinterpret_cast<uintptr_t>(it->first), at = reinterpret_cast<uintptr_t>(p);
+  return !IsPaged(it->second.type) && at >= start && at - start + bytes <= it->second.bytes;
 }
 
 // Whether `p` is a live pool block (for the loader's and framework's own checks).

@@ -131,3 +131,29 @@ TEST_F(KernelIo, UnloadLeavesNoPoolAndRemovesTheNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel of one machine does not outlive it: opening the next machine unloads the drivers the
+// first still had loaded (their unload routine runs, their pool goes back), so the next machine's
+// kernel starts empty.
+TEST_F(KernelIo, OpeningAnotherMachineUnloadsTheDriversOfTheFirst) {
+  std::string image = kerneltest::ImagePath("wdmtest.sys");
+  ASSERT_TRUE(winkernel::DriverLoaded("wdmtest.sys"));
+  simtest::MachineFolder next;
+  simtest::MachineDescription d;
+  d.VirtualClock().MemorySize("16M");
+  next.Open("kernel-io-next", d);
+  EXPECT_FALSE(winkernel::DriverLoaded("wdmtest.sys"));
+  EXPECT_TRUE(winkernel::OutstandingPool(image).empty());
+  std::shared_ptr<sim::DeviceFile> file;
+  EXPECT_EQ(Open(sim::Account::kSystem, &file), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  // The new machine loads the driver afresh.
+  ASSERT_EQ(kerneltest::InstallKernelService("wdmtest.sys", "wdmtest"), 0u);
+  ASSERT_EQ(kerneltest::StartService("wdmtest"), 0u);
+  EXPECT_EQ(Open(sim::Account::kSystem, &file), 0u);
+  file.reset();
+  EXPECT_EQ(kerneltest::StopService("wdmtest"), 0u);
+}
+
+}  // namespace

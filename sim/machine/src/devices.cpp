@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "sim/machine/kernel_host.h"
+#include "sim/machine/machine_host.h"
 #include "winerror.h"
 #include "winplat/strings.h"
 
@@ -211,10 +213,14 @@ bool DeviceNamespace::Exists(const std::string& name) {
 
 uint32_t DeviceNamespace::Open(DeviceOpenRequest request, std::shared_ptr<DeviceFile>* file) {
   file->reset();
-  auto device = Resolve(request.name, &request.remainder);
-  if (!device) return ERROR_FILE_NOT_FOUND;
-  if (!Permits(device->Security(), request.account)) return ERROR_ACCESS_DENIED;
   if (request.process_id == 0) request.process_id = static_cast<uint32_t>(::getpid());
+  auto device = Resolve(request.name, &request.remainder);
+  if (!device) {
+    // A name of the machine's kernel, which runs in the machine host for every process.
+    if (IsMachineHostProcess()) return ERROR_FILE_NOT_FOUND;
+    return OpenKernelHostDevice(machine_, request, file);
+  }
+  if (!Permits(device->Security(), request.account)) return ERROR_ACCESS_DENIED;
   uint32_t error = device->Open(request, file);
   if (error == ERROR_SUCCESS && !*file) return ERROR_GEN_FAILURE;
   if (error != ERROR_SUCCESS) file->reset();

@@ -112,6 +112,11 @@ void MarkMachineHostProcess() {
 
 bool EnsureMachineHost(Machine& machine) {
   if (IsMachineHostProcess() || !MachineWantsHost(machine)) return true;
+  return StartMachineHost(machine);
+}
+
+bool StartMachineHost(Machine& machine) {
+  if (IsMachineHostProcess()) return true;
   int probe = TryExclusive(machine.StatePath("host.lock"));
   if (probe < 0) return true;  // a host runs
   ::close(probe);

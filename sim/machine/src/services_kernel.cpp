@@ -1,12 +1,18 @@
 // Kernel-driver services: simulated drivers registered by image file name, started and stopped
 // by the control manager.
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "services_internal.h"
 #include "services_manager.h"
 #include "sim/machine/ini.h"
+#include "sim/machine/kernel_host.h"
 #include "sim/machine/paths.h"
 #include "winerror.h"
 
@@ -31,6 +37,52 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the image is a driver module that the kernel host can load (an ELF shared object).
+bool IsDriverModule(const std::string& image) {
+  std::string host = image;
+  if (host.empty() || host[0] != '/') {
+    auto mapped = MapWindowsPath(Machine::Current(), image);
+    if (!mapped) return false;
+    host = *mapped;
+  }
+  std::ifstream in(host, std::ios::binary);
+  char magic[4] = {};
+  return in.read(magic, 4) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+
+// A request to the kernel host about a driver image over `fd` (closed after): whether it answered.
+bool AskKernelHost(int fd, uint32_t kind, const std::string& text, kernel_wire::Message* answer) {
+  kernel_wire::Message m{kernel_wire::kMagic, kind, 0, 0, 0, 0, static_cast<uint32_t>(text.size()), 0};
+  std::string payload;
+  bool ok = kernel_wire::SendMessage(fd, m, text.data()) && kernel_wire::ReceiveMessage(fd, answer, &payload) &&
+            answer->kind == kernel_wire::kAnswer;
+  ::close(fd);
+  return ok;
+}
+
+// The driver module loads into the machine's kernel host, which starts for it.
+KernelDriverHooks KernelHostDriver(const std::string& image) {
+  auto host_pid = std::make_shared<int>(0);
+  KernelDriverHooks hooks;
+  hooks.start = [host_pid](const std::string& image_host_path) -> uint32_t {
+    Machine& machine = Machine::Current();
+    int fd = ConnectKernelHostStarting(machine);
+    if (fd < 0) return ERROR_SERVICE_NO_THREAD;
+    kernel_wire::Message answer{};
+    if (!AskKernelHost(fd, kernel_wire::kStartDriver, image_host_path, &answer)) return ERROR_SERVICE_NO_THREAD;
+    *host_pid = static_cast<int>(answer.value);
+    return answer.code;
+  };
+  hooks.stop = [image] {
+    int fd = ConnectKernelHost(Machine::Current());
+    if (fd < 0) return;  // no host: nothing is loaded
+    kernel_wire::Message answer{};
+    AskKernelHost(fd, kernel_wire::kStopDriver, FileNameOf(image), &answer);
+  };
+  hooks.process = [host_pid] { return *host_pid; };
+  return hooks;
+}
+
 }  // namespace
 
 void RegisterKernelDriver(const std::string& image_file_name, KernelDriverHooks hooks) {
@@ -48,11 +100,17 @@ void UnregisterKernelDriver(const std::string& image_file_name) {
 namespace services {
 
 bool FindKernelDriver(const std::string& image_file_name, KernelDriverHooks* hooks) {
-  auto& t = Drivers();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.drivers.find(RegFoldCase(FileNameOf(image_file_name)));
-  if (it == t.drivers.end()) return false;
-  *hooks = it->second;
+  {
+    auto& t = Drivers();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.drivers.find(RegFoldCase(FileNameOf(image_file_name)));
+    if (it != t.drivers.end()) {
+      *hooks = it->second;
+      return true;
+    }
+  }
+  if (!IsDriverModule(image_file_name)) return false;
+  *hooks = KernelHostDriver(image_file_name);
   return true;
 }
 
@@ -79,6 +137,8 @@ uint32_t ServiceManager::Impl::StartDriver(const ServiceConfig& c,
   lock = std::make_unique<FileLock>(services::LockFile(dir), true);
   r = services::ReadRecord(dir, c.name);
   r.process = {};
+  if (!rc && hooks.process)
+    if (int pid = hooks.process(); pid > 0) r.process = {pid, services::ProcessStartTime(pid)};
   r.status = ServiceStatus{
       c.type, rc ? kServiceStopped : kServiceRunning, rc || !hooks.stop ? 0u : 0x1u, rc, 0, 0, 0, 0,
       0};

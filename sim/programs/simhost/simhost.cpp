@@ -1,5 +1,6 @@
 // The machine host: one process per simulated machine that runs what belongs to the machine (the
-// firmware's option-card agent) for as long as any process has the machine open
+// firmware's option-card agent, the machine's kernel with the drivers of its kernel services) for
+// as long as any process has the machine open
 // (sim/machine/machine_host.h). A process that opens a machine wanting it starts it:
 //
 //   simhost MACHINE_FOLDER
@@ -10,12 +11,14 @@
 #include <exception>
 
 #include "sim/machine/machine_host.h"
+#include "winplat/kernel_host.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: simhost MACHINE_FOLDER\n");
     return 2;
   }
+  if (!winkernel::KernelHostServiceRegistered()) return 1;
   try {
     return sim::RunMachineHost(argv[1]);
   } catch (const std::exception& e) {

@@ -97,8 +97,13 @@ std::string DriverKey(const std::string& instance) {
 class NicPackageInstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The default server, but with the control manager waiting up to 600 machine seconds (30 s
+    // real at its clock) for the started service to reach its dispatcher: a sanitizer build of the
+    // service on a busy host can take longer than the usual 30 machine seconds to get there.
     machine_ = std::make_unique<simtest::MachineFolder>();
-    machine_->OpenDefault("nic-package");
+    const std::string dir = machine_->CreateFromDefault("nic-package");
+    std::ofstream(dir + "/machine.ini", std::ios::app) << "\n[services]\nstart timeout = 600000\n";
+    machine_->Open();
     sim::InstallFile(NIC_PACKAGE, "C:\\packages\\cp002.exe");
     exit_code_ = simtest::RunProgram(Host("C:\\packages\\cp002.exe"), "C:\\packages\\cp002.exe",
                                      "C:\\packages\\cp002.exe /silent");

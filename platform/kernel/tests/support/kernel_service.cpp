@@ -19,10 +19,16 @@ std::string ImagePath(const std::string& image) {
 }
 
 unsigned InstallKernelService(const std::string& image, const std::string& service) {
+  unsigned rc = InstallHostKernelService(image, service);
+  winkernel::InstallDriverImage(image);
+  return rc;
+}
+
+unsigned InstallHostKernelService(const std::string& image, const std::string& service) {
+  sim::UnregisterKernelDriver(image);  // an earlier test of the process may have loaded it here
   fs::path target = ImagePath(image);
   fs::create_directories(target.parent_path());
   fs::copy_file(fs::path(TEST_PROGRAM_DIR) / image, target, fs::copy_options::overwrite_existing);
-  winkernel::InstallDriverImage(image);
   sim::ServiceConfig config;
   config.name = service;
   config.type = sim::kServiceKernelDriver;

@@ -8,6 +8,9 @@ namespace kerneltest {
 // load it, and creates the demand-start kernel service `service` for it. Answers the service
 // manager's error (0 on success).
 unsigned InstallKernelService(const std::string& image, const std::string& service);
+// The same without this process's kernel: the service's start loads the image into the machine's
+// kernel host, where every process of the machine reaches its devices.
+unsigned InstallHostKernelService(const std::string& image, const std::string& service);
 unsigned StartService(const std::string& service);
 unsigned StopService(const std::string& service);
 // Host path of the image in the machine's file system (what pool reports name).

@@ -10,6 +10,7 @@
 #include "sim/hw/pnp.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/registry_store.h"
+#include "sim/standins/device_installer.h"
 
 namespace winplat::setupapi {
 
@@ -117,7 +118,9 @@ DWORD BuildSet(const GUID* class_guid, const std::string& enumerator, DWORD flag
         el.instance_id = e + "\\" + device + "\\" + instance;
         el.key_path = JoinKeyPath(JoinKeyPath(enum_key, device), instance);
         if (instance_filter && !EqualsNoCaseAscii(el.instance_id, enumerator)) continue;
-        if (present_only && !pnp->IsPresent(el.instance_id)) continue;
+        // Present: a PCI function that answers, or a root-enumerated device (the kernel's root
+        // devices of its legacy drivers among them), as the configuration manager reports them.
+        if (present_only && !sim::IsDevicePresent(machine, el.instance_id)) continue;
         if (auto text = reg.GetString(el.key_path, "ClassGUID"))
           if (auto g = ParseGuid(*text)) el.class_guid = *g;
         if (!interfaces && !all_classes && !(el.class_guid == *class_guid)) continue;

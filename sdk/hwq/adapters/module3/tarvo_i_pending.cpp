@@ -15,17 +15,5 @@ HWQ_STATUS _HwqTarvoSetTupleFilterDefaults(HWQ_ADAPTER_HANDLE) {
 HWQ_STATUS _HwqTarvoSetTimeSyncDefaults(HWQ_ADAPTER_HANDLE) {
   return HWQ_NOT_IMPLEMENTED;
 }
-HWQ_STATUS _HwqTarvoSetupTxRxRings(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS _HwqTarvoSplitPacketBuffers(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS HwqTarvoSetupTxDefaults(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS HwqTarvoSetupRxDefaults(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // revision, init flags and the library's access mode, which implementation goes into which slot.
 // Slots whose implementation belongs to a part of the family that is not built yet are left empty
 // (their public functions answer "not implemented" or their documented substitute).
+#include "tarvo_diag.h"
 #include "tarvo_i_link.h"
 #include "tarvo_i_flash.h"
 #include "tarvo_module.h"
@@ -237,6 +238,7 @@ void _HwqTarvoInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   InstallRegisterPath(ops, Adapter->MacType, InitFlags);
   InstallUnconditional(ops);
   InstallConditional(ops, Adapter);
+  _HwqTarvoInstallDiagOperations(Adapter);
   if (Adapter->PrivateOperations != nullptr)
     Adapter->PrivateOperations->GetPrivateParameter = _HwqTarvoGetPrivateParameter;
 }

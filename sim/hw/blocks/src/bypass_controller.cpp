@@ -28,7 +28,7 @@ void BypassController::PinsWritten(uint32_t value) {
     ++bits_;
     if (bits_ == 2) {
       const unsigned page = shift_ & 3;
-      answer_ = page == 2 ? latched_ : pages_[page] & 0x3FFFFFFF;
+      answer_ = page == 2 ? (pages_[2] & 0x3FFFFF00) | latched_ : pages_[page] & 0x3FFFFFFF;
     }
     // The answer bit read after this clock: bit 32 - bits_ of the answer (0 before the page).
     out_ = bits_ >= 2 && ((answer_ >> (32 - bits_)) & 1) != 0;

@@ -1,6 +1,6 @@
 // A small driver written against the kernel's driver interface alone: a secure device for
 // administrators and the system, buffered, out-direct and parked (pending) requests with
-// cancellation, and a pool block it frees at unload.
+// cancellation (and a count of them), and a pool block it frees at unload.
 #include <ntddk.h>
 
 namespace {
@@ -11,6 +11,7 @@ constexpr ULONG kIoctlFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIR
 constexpr ULONG kIoctlPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlLater = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
@@ -122,6 +123,16 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
         *static_cast<ULONG*>(parked->AssociatedIrp.SystemBuffer) = 0x12345678;
       Complete(parked, STATUS_SUCCESS, 4);
       return Complete(irp, STATUS_SUCCESS, 0);
+    }
+    case kIoctlParkedCount: {
+      if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      ULONG count = 0;
+      KIRQL old;
+      KeAcquireSpinLock(&ext->lock, &old);
+      for (PLIST_ENTRY e = ext->parked.Flink; e != &ext->parked; e = e->Flink) ++count;
+      KeReleaseSpinLock(&ext->lock, old);
+      *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) = count;
+      return Complete(irp, STATUS_SUCCESS, 4);
     }
     default:
       return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);

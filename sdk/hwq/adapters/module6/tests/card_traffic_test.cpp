@@ -1,7 +1,8 @@
 // Diagnostic traffic on the card in PEP loopback: every transmit queue's frames come back on
-// receive queue 0, pulled through the tail register or pushed through the push window; prepared
-// bursts that reuse their buffers; receive flags with hash, VLAN and small packets; resource
-// counting by every method; statistics; and the link, loopback and offload slots.
+// receive queue 0 (a VF's on its own; the WPC point loops back too), pulled through the tail
+// register or pushed through the push window; prepared bursts that reuse their buffers; receive
+// flags with hash, VLAN and small packets; resource counting by every method, head write-back
+// included; statistics; and the link, loopback and offload slots.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,6 +16,9 @@ class CardTrafficTest : public SwitchCardTest {
  protected:
   void SetUp() override {
     SwitchCardTest::SetUp();
+    OpenPfInPepLoopback();
+  }
+  void OpenPfInPepLoopback() {
     pf_ = OpenOk(kFull, kPf);
     HWQ_LINK_SETTINGS settings = pf_->LinkSettings;
     settings.LoopbackMode = 7;  // PEP
@@ -168,6 +172,93 @@ TEST_F(CardTrafficTest, CountingMethods) {
   }
   EXPECT_EQ(HwqSetResourceCountMethod(pf_, 4, 0), HWQ_INVALID_PARAMETER) << "not for receive";
   EXPECT_EQ(HwqSetResourceCountMethod(pf_, 3, 1), HWQ_INVALID_PARAMETER);
+}
+
+TEST_F(CardTrafficTest, HeadWriteBackCounting) {
+  HWQ_TRANSMIT_QUEUE& queue = PelstContext(pf_)->TxQueues[7];
+  ASSERT_NE(queue.HeadWriteBack, nullptr);
+  ASSERT_EQ(HwqSetResourceCountMethod(pf_, 4, 1), HWQ_SUCCESS);
+  const std::vector<uint8_t> frame = Frame(64, 1);
+  uint32_t free_count = 0;
+  // Without the device writing its head back the word stays 0: head 0, tail 1 leaves 32 - 1 - 1.
+  ASSERT_EQ(HwqTransmitDataOnQueue(pf_, 7, frame.data(), 64, nullptr), HWQ_SUCCESS);
+  EXPECT_EQ(Receive().size(), 64u);
+  ASSERT_EQ(HwqGetTransmitDescriptorCountOnQueue(pf_, 7, &free_count), HWQ_SUCCESS);
+  EXPECT_EQ(free_count, 30u);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(pf_, 7, frame.data(), 64, 5, nullptr), HWQ_TRANSMIT_TIMEOUT)
+      << "the head never reaches the tail";
+  EXPECT_EQ(Receive().size(), 64u);
+
+  // With it, every transmit moves the word with the head register: head = tail = 3 gives 31.
+  Function(kPfAt).SetHeadWriteBack(7, queue.HeadWriteBackPhysical);
+  ASSERT_EQ(HwqTransmitDataOnQueueAndConfirm(pf_, 7, frame.data(), 64, 5, nullptr), HWQ_SUCCESS);
+  EXPECT_EQ(Receive().size(), 64u);
+  uint32_t head = 0;
+  HwqCopyFromDmaMemory(&head, queue.HeadWriteBack, 4);
+  EXPECT_EQ(head, 3u);
+  EXPECT_EQ(head, Peek(kPfAt, 0x8004 + 64 * 7));
+  ASSERT_EQ(HwqGetTransmitDescriptorCountOnQueue(pf_, 7, &free_count), HWQ_SUCCESS);
+  EXPECT_EQ(free_count, 31u);
+
+  // A value past the ring is no count at all.
+  const uint32_t wild = 40;
+  HwqCopyToDmaMemory(queue.HeadWriteBack, &wild, 4);
+  ASSERT_EQ(HwqGetTransmitDescriptorCountOnQueue(pf_, 7, &free_count), HWQ_SUCCESS);
+  EXPECT_EQ(free_count, 0u);
+  Function(kPfAt).SetHeadWriteBack(7, 0);
+}
+
+TEST_F(CardTrafficTest, WpcLoopbackReturnsFramesToo) {
+  HWQ_LINK_SETTINGS settings = pf_->LinkSettings;
+  settings.LoopbackMode = 0;
+  ASSERT_EQ(HwqResetLink(pf_, &settings, nullptr), HWQ_SUCCESS);
+  const std::vector<uint8_t> frame = Frame(72, 5);
+  ASSERT_EQ(HwqTransmitDataOnQueue(pf_, 3, frame.data(), 72, nullptr), HWQ_SUCCESS);
+  EXPECT_TRUE(Receive().empty()) << "no loopback: the frame leaves the host";
+  settings.LoopbackMode = 8;
+  ASSERT_EQ(HwqResetLink(pf_, &settings, nullptr), HWQ_SUCCESS);
+  ASSERT_EQ(Peek(kPfAt, 0x18849) & 1, 0u);
+  for (uint32_t q : {3u, 64u}) {
+    ASSERT_EQ(HwqTransmitDataOnQueue(pf_, q, frame.data(), 72, nullptr), HWQ_SUCCESS) << q;
+    EXPECT_EQ(Receive(), frame) << q;
+  }
+}
+
+TEST_F(CardTrafficTest, VfTrafficComesBackOnItsOwnReceiveQueue) {
+  UseCard(nullptr, "64M");  // room for the PF's and the VF's rings and buffers
+  OpenPfInPepLoopback();
+  HWQ_ADAPTER_HANDLE vf = OpenOk(kFull, kVf);
+  ASSERT_EQ(HwqStopAdapter(vf), HWQ_SUCCESS);
+  ASSERT_EQ(HwqStartAdapter(vf), HWQ_SUCCESS);
+  auto receive_vf = [&] {
+    std::vector<uint8_t> buffer(2048);
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    uint32_t flags = 0;
+    if (HwqReceiveDataOnQueue(vf, 0, buffer.data(), &length, &flags) != HWQ_SUCCESS) return std::vector<uint8_t>{};
+    buffer.resize(length);
+    return buffer;
+  };
+  // The PF switched the card's PEP loopback on: each of the VF's four queues loops back to it.
+  for (uint32_t q = 0; q < 4; ++q) {
+    const std::vector<uint8_t> frame = Frame(80 + q, static_cast<uint8_t>(0x40 + q));
+    ASSERT_EQ(HwqTransmitDataOnQueue(vf, q, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
+              HWQ_SUCCESS) << q;
+    EXPECT_EQ(receive_vf(), frame) << q;
+    EXPECT_EQ(Peek(kVfAt, 0x8009 + 64 * q), 1u) << "the VF's transmit packet counter";
+  }
+  EXPECT_TRUE(Receive().empty()) << "nothing reaches the PF's queue";
+  EXPECT_EQ(Peek(kVfAt, 0x400A), 4u) << "the VF's receive packet counter";
+  // A queue the VF does not own carries nothing.
+  const std::vector<uint8_t> frame = Frame(80, 9);
+  (void)HwqTransmitDataOnQueue(vf, 5, frame.data(), 80, nullptr);
+  EXPECT_TRUE(receive_vf().empty());
+  // Without a loopback the VF's frames leave the host.
+  HWQ_LINK_SETTINGS settings = pf_->LinkSettings;
+  settings.LoopbackMode = 0;
+  ASSERT_EQ(HwqResetLink(pf_, &settings, nullptr), HWQ_SUCCESS);
+  ASSERT_EQ(HwqTransmitDataOnQueue(vf, 1, frame.data(), 80, nullptr), HWQ_SUCCESS);
+  EXPECT_TRUE(receive_vf().empty());
+  EXPECT_EQ(Function(kVfAt).TransmitFaults(), 0u);
 }
 
 TEST_F(CardTrafficTest, TransmitLargerThanAPoolBufferIsRefused) {

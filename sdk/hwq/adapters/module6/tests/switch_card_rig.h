@@ -36,8 +36,12 @@ inline constexpr uint32_t kFull = 0x80000000;
 
 using Tweak = std::function<void(simtest::PciFunction& pf, simtest::PciFunction& vf)>;
 
-inline simtest::MachineDescription SwitchDescription(const Tweak& tweak = nullptr) {
+// memory: the machine's memory size when not the default (two functions with full transmit and
+// receive use need more than one).
+inline simtest::MachineDescription SwitchDescription(const Tweak& tweak = nullptr,
+                                                     const std::string& memory = "") {
   simtest::MachineDescription d;
+  if (!memory.empty()) d.MemorySize(memory);
   auto& pf = d.Pci("07:00.0")
                  .Vendor(0x8086)
                  .Device(0x15A4)
@@ -63,10 +67,10 @@ inline simtest::MachineDescription SwitchDescription(const Tweak& tweak = nullpt
 
 class SwitchCardTest : public ::testing::Test {
  protected:
-  void UseCard(const Tweak& tweak = nullptr) {
+  void UseCard(const Tweak& tweak = nullptr, const std::string& memory = "") {
     ReleaseAll();
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(SwitchDescription(tweak));
+    hwqtest::UseMachine(SwitchDescription(tweak, memory));
     hwqtest::SetDirectAccessMode(false);
   }
   void SetUp() override { UseCard(); }

@@ -101,6 +101,7 @@ SwitchHostModels::SwitchHostModels(Machine& machine,
       it = cards_.emplace(card, std::make_unique<SwitchHostCard>(SwitchFlashPart(f), now)).first;
     }
     functions_[f.location] = std::make_unique<SwitchHostFunction>(*it->second, ReadSwitchSettings(f), now);
+    if (functions_[f.location]->Config().pf) it->second->SetPfRegisters(&functions_[f.location]->Registers());
     if (functions_[f.location]->Manager() != nullptr && functions_[f.location]->Config().emulation)
       functions_[f.location]->Manager()->SetSilent(true);
   }

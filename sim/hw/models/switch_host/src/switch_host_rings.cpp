@@ -1,6 +1,7 @@
 // The rings of a function's queues: transmit descriptors taken at a tail write (pull) or from the
-// push window, frames looped back at the PEP point into receive queue 0, receive descriptors
-// written back with length, status, hash and VLAN, and the queues' counters.
+// push window, the head written back where a test asked, frames looped back at the PEP or WPC
+// point into the function's receive queue 0, receive descriptors written back with length,
+// status, hash and VLAN, and the queues' counters.
 #include <cstring>
 
 #include "sim/hw/models/switch_host.h"
@@ -40,6 +41,26 @@ uint32_t FrameHash(const std::vector<uint8_t>& frame) {
 
 }  // namespace
 
+bool SwitchHostCard::CardLoopback() {
+  if (pf_registers_ == nullptr) return false;
+  return (pf_registers_->Peek(RingByte(swreg::kPepLoopback)) & 1) != 0 ||
+         (pf_registers_->Peek(RingByte(1)) & 4) != 0;
+}
+
+void SwitchHostFunction::SetHeadWriteBack(uint32_t queue, uint64_t address) {
+  std::lock_guard<std::mutex> lock(ring_mutex_);
+  if (address == 0)
+    head_write_back_.erase(queue);
+  else
+    head_write_back_[queue] = address;
+}
+
+void SwitchHostFunction::WriteBackHead(uint32_t queue, uint32_t head) {
+  auto it = head_write_back_.find(queue);
+  if (it == head_write_back_.end() || memory_->RamPointer(it->second, 4) == nullptr) return;
+  (void)memory_->Write(it->second, &head, 4);
+}
+
 uint64_t SwitchHostFunction::TransmitFaults() {
   std::lock_guard<std::mutex> lock(ring_mutex_);
   return transmit_faults_;
@@ -58,6 +79,7 @@ void SwitchHostFunction::SoftwareWrote(uint64_t offset) {
 
 void SwitchHostFunction::Transmit(uint32_t queue) {
   std::lock_guard<std::mutex> lock(ring_mutex_);
+  if (!Owns(queue)) return;
   const uint32_t base = 0x8000 + 64 * queue;
   if ((registers_.Peek(RingByte(base + 6)) & 0x4000) == 0) return;  // queue disabled
   DmaRingPosition position;
@@ -71,11 +93,13 @@ void SwitchHostFunction::Transmit(uint32_t queue) {
                                      [&](DmaTxPacket&& packet) { frames.push_back(std::move(packet.bytes)); });
   transmit_faults_ += walk.faults;
   registers_.Poke(RingByte(base + 4), position.head);
+  WriteBackHead(queue, position.head);
   for (const auto& frame : frames) Deliver(queue, frame);
 }
 
 void SwitchHostFunction::Push(uint32_t queue, uint32_t index) {
   std::lock_guard<std::mutex> lock(ring_mutex_);
+  if (!Owns(queue)) return;
   const uint32_t slot = kPushWindow + 0x400 * queue + 4 * index;
   uint8_t descriptor[16];
   for (uint32_t w = 0; w < 4; ++w) {
@@ -97,6 +121,7 @@ void SwitchHostFunction::Push(uint32_t queue, uint32_t index) {
     MarkSwitchTxDone(descriptor);
     (void)memory_->Write(ring + 16 * index, descriptor, 16);
     registers_.Poke(RingByte(base + 4), (index + 1) % count);
+    WriteBackHead(queue, (index + 1) % count);
   }
   Deliver(queue, frame);
 }
@@ -118,9 +143,9 @@ void SwitchHostFunction::Deliver(uint32_t queue, const std::vector<uint8_t>& fra
   Count32(tx + 9, 1);
   Count48(tx + 0xA, frame.size());
   if (settings_.pf) Count32(0x3800, 1);
-  const bool pep = settings_.pf && (registers_.Peek(RingByte(swreg::kPepLoopback)) & 1) != 0;
-  if (!pep) return;
-  // PEP loopback: every frame comes back on receive queue 0.
+  const bool own_wpc = (registers_.Peek(RingByte(1)) & 4) != 0;
+  if (!own_wpc && !card_.CardLoopback()) return;
+  // Either loopback point returns the frame to the function that sent it, on its receive queue 0.
   const uint32_t rx = 0x4000;
   if ((registers_.Peek(RingByte(rx + 6)) & 1) == 0) {
     Count32(rx + 0xB, 1);

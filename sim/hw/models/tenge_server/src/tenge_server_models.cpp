@@ -233,6 +233,7 @@ bool TengeNicModels::Attach() {
       continue;
     }
     RegisterFile& file = function->Registers();
+    function->Dma().AttachMemory(&memory);
     uint64_t base = 0;
     if (memory.FindMmio(bar->address, &base) != &file &&
         !memory.AddMmio(bar->address, file.Size(), &file))

@@ -235,6 +235,8 @@ void TengeFunction::DeclareRegisters() {
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
   DeclareLinkRegisters(table);
+  dma_.SetPacketBuffers(t104 ? 0x60000 : 0x80000, 0x28000, !t104);
+  dma_.Declare(table);
   registers_.DeclareTable(table);
 }
 

@@ -2,10 +2,12 @@
 // ("\\.\HWQ", "\\.\Global\EKONCHIF", a miniport's "\\.\{GUID}", a device interface path) and
 // the device objects behind them.
 //
-// The simulated kernel runs inside each process, so every process of a machine builds its own
-// namespace: stand-ins and drivers register device factories (process-wide, usually from a static
-// initializer), and each machine's namespace runs them when it is first used. Devices that share
-// state across processes keep it in the machine's state folder.
+// Every process of a machine builds its own namespace: stand-ins and drivers register device
+// factories (process-wide, usually from a static initializer), and each machine's namespace runs
+// them when it is first used. Devices that share state across processes keep it in the machine's
+// state folder. A kernel loaded into a process (tests) registers its named devices here too; a
+// name the process does not know is asked of the machine's kernel host (kernel_host.h), where the
+// drivers of kernel services run for every process.
 //
 // Names are matched without regard to letter case. "\\.\", "\\?\", "\??\", "\DosDevices\" and
 // "\GLOBAL??\" prefixes, each optionally followed by "Global\", all lead to the same DOS device
@@ -106,8 +108,8 @@ class DeviceNamespace : public MachineComponent {
   std::shared_ptr<Device> Resolve(const std::u16string& name, std::u16string* remainder = nullptr);
   bool Exists(const std::string& name);
 
-  // Security check and Open. ERROR_FILE_NOT_FOUND for an unknown name, ERROR_ACCESS_DENIED when
-  // the caller's account may not open the device.
+  // Security check and Open. ERROR_FILE_NOT_FOUND for a name neither this namespace nor the
+  // kernel host knows, ERROR_ACCESS_DENIED when the caller's account may not open the device.
   uint32_t Open(DeviceOpenRequest request, std::shared_ptr<DeviceFile>* file);
 
   // The canonical key of a name: upper case, prefixes removed, "\DEVICE\X" for native names.

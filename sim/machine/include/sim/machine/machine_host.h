@@ -1,7 +1,7 @@
 // The machine host: one process per machine that runs what belongs to the machine itself rather
 // than to a program, on the machine's clock, for as long as any process has the machine open.
-// Today it runs the firmware's option-card agent; the kernel's host is meant to become the same
-// process (its kernel a service of the host like the agent).
+// It runs the firmware's option-card agent and the machine's kernel (kernel_host.h), each a
+// service of the host.
 //
 // A part of the simulation registers a host service (a static initializer in its own source
 // file): a name, whether a machine wants it (from its description) and its body, which runs on a
@@ -36,6 +36,9 @@ bool MachineWantsHost(Machine& machine);
 // Starts the machine's host unless it runs already or the machine wants none; false when it
 // should run and could not be started (the reason on standard error). Run when a machine opens.
 bool EnsureMachineHost(Machine& machine);
+// Starts the machine's host unless it runs already, whether or not this process knows a service
+// the machine wants (a kernel service's start needs the host's kernel); false when it could not.
+bool StartMachineHost(Machine& machine);
 
 // Whether this process is a machine host (it does not count as a user of its machine).
 bool IsMachineHostProcess();

@@ -93,10 +93,14 @@ struct ServiceStatus {
 // A simulated kernel driver, found by the file name of a kernel service's image ("zrtw64e.sys").
 // start runs in the process that starts the service, with the host path of the image file, and
 // answers a Win32 error code; stop (optional: without it the driver cannot be stopped) runs in the
-// process that stops it.
+// process that stops it. A kernel service whose image is a driver module that no registered
+// driver claims loads into the machine's kernel host (kernel_host.h).
 struct KernelDriverHooks {
   std::function<uint32_t(const std::string& image_host_path)> start;
   std::function<void()> stop;
+  // The process that holds the driver once started (0 or unset: none of its own); the service
+  // counts as stopped once that process has ended.
+  std::function<int()> process;
 };
 void RegisterKernelDriver(const std::string& image_file_name, KernelDriverHooks hooks);
 void UnregisterKernelDriver(const std::string& image_file_name);

@@ -10,7 +10,8 @@
 //           (0x4), unless the controller is told never to confirm
 //   page 1  a 26-bit value (watchdog and timers); a write stores it
 //   page 2  a write with an address in bits 8-15 latches that EEPROM byte; every answer carries
-//           the byte last latched in bits 0-7
+//           the byte last latched in bits 0-7 and the page's word above them (bits 8-29: the
+//           event log's head index in bits 20-27, as the model side sets it)
 //   page 3  answers 0
 // The controller takes a command only when the frame has exactly 32 bits.
 #pragma once

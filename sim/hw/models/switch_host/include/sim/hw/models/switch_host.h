@@ -4,8 +4,9 @@
 // (bar4, 64M). Inside the card: the PF/VF mailbox memory that the PF's VF windows and each VF's own
 // window share, the switch manager at the other end of the PF's switch-manager mailbox, the SPI
 // engine of the global window over a serial flash part (sim/hw/blocks/serial_flash.h) and the
-// transmit and receive rings of the functions' queues (sim/hw/blocks/dma_ring.h) with the PEP
-// loopback, which returns every transmitted frame on the PF's receive queue 0.
+// transmit and receive rings of the functions' queues (sim/hw/blocks/dma_ring.h) with the two
+// loopbacks: with the PEP or WPC loopback on, every frame a function transmits (PF or VF) comes
+// back on that function's receive queue 0.
 //
 // A function gets the model when its [pci ...] section says so (bar0: a memory BAR of 4M or more;
 // bar2 8K; bar4 64M on a function with global access):
@@ -29,7 +30,8 @@
 // Registers of the register window (word index; byte offset = index x 4):
 //   0x0       PF: bit 2 global access (read-only). VF: device control, bit 3 resets the VF and
 //             reads clear afterwards (unless the reset is stuck)
-//   0x1       bit 2 WPC loopback (plain)
+//   0x1       bit 2 WPC loopback (plain): the PF's bit loops back every function's frames, a
+//             VF's own bit its own frames
 //   0x10      VF mailbox control (plain; the model notes writes)
 //   0x20-0x2F VF: mailbox memory of its VF index (0x20-0x27 the PF's half, 0x28-0x2F its own)
 //   0x28/0x29 PF: MAC address with marker bytes: 0x29 = bytes 0-2 << 8 | 0xFF, 0x28 = 0xFF << 24 |
@@ -54,7 +56,9 @@
 //             bits 0-15 length, word 3 bit 31 written done); the head register follows
 //   0x40000 + 0x400q + 4i ... + 3   push window: descriptor i of transmit queue q, taken when its
 //             last word is written through the driver (and marked done in the host's ring)
-//   0x4000 + 64q  receive ring of queue 0 under PEP loopback: +0/+1 base, +2 length, +4 head,
+//   head write-back: after a transmit the model writes the queue's head (32 bits) to the address a
+//             test gave with SetHeadWriteBack (no register carries it)
+//   0x4000 + 64q  receive ring of queue 0 under PEP or WPC loopback: +0/+1 base, +2 length, +4 head,
 //             +5 tail, +9 buffer size in bits 0-7 (x 256); 32-byte descriptors written back with
 //             the hash type (byte 0) and value (4-7) while RSS is on (0x2100 non-zero), small flag
 //             and header length (bytes 2-3, frames below 64 bytes), status bits 0 and 1 (8-9),
@@ -161,6 +165,10 @@ class SwitchHostCard {
   void SetJedecOverride(std::optional<uint32_t> answer);
   // Control words that made the engine send a header, shift bytes or release chip select.
   uint64_t SpiCommands();
+  // The PF's register window, where the card's loopback points are switched (set when built).
+  void SetPfRegisters(RegisterFile* registers) { pf_registers_ = registers; }
+  // PEP loopback (PF register 0x18849 bit 0) or WPC loopback (PF register 1 bit 2) is on.
+  bool CardLoopback();
 
  private:
   void DeclareGlobal();
@@ -178,6 +186,7 @@ class SwitchHostCard {
   std::optional<uint32_t> jedec_override_;
   bool jedec_frame_ = false;
   uint64_t spi_commands_ = 0;
+  RegisterFile* pf_registers_ = nullptr;
 };
 
 // A register window that also shows its model every write software makes through the driver.
@@ -221,6 +230,10 @@ class SwitchHostFunction : public PciConfigHandler {
   void SetQueueStuck(uint32_t queue, bool stuck);  // its enable bits never drop
   void SetResetStuck(bool stuck);
   void SetTransfersActive(bool active);
+  // Where the head of a transmit queue is written back after each transmit (0: nowhere). The
+  // product allocates the word but programs no register with its address, so a test tells the
+  // model where it is.
+  void SetHeadWriteBack(uint32_t queue, uint64_t address);
 
   uint32_t ConfigRead(uint16_t offset) override;
   void ConfigWrite(uint16_t offset, uint32_t value) override;
@@ -236,6 +249,9 @@ class SwitchHostFunction : public PciConfigHandler {
   void Deliver(uint32_t queue, const std::vector<uint8_t>& frame);
   void Count32(uint32_t index, uint32_t delta);
   void Count48(uint32_t index, uint64_t delta);
+  void WriteBackHead(uint32_t queue, uint32_t head);
+  // A VF moves only the queues it owns; the others' words read all ones and carry nothing.
+  bool Owns(uint32_t queue) const { return settings_.pf || queue < settings_.vf_queues; }
 
   SwitchHostCard& card_;
   Settings settings_;
@@ -243,6 +259,7 @@ class SwitchHostFunction : public PciConfigHandler {
   PhysicalMemory* memory_ = nullptr;
   std::mutex ring_mutex_;
   uint64_t transmit_faults_ = 0;
+  std::map<uint32_t, uint64_t> head_write_back_;  // transmit queue -> address
   RegisterFile msix_;
   std::unique_ptr<SwitchManager> manager_;
   std::mutex mutex_;

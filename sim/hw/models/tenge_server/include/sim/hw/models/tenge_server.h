@@ -119,6 +119,7 @@
 #include "sim/hw/blocks/serial_flash.h"
 #include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
+#include "sim/hw/models/tenge_server_dma.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -345,6 +346,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   I2cThermalSensor& SensorChip() { return sensor_chip_; }
   // The bypass adapters' controller; null on other devices.
   BypassController* Bypass() { return bypass_.get(); }
+  // The DMA engine: queues, rings, MAC loopback and the wire.
+  TengeDmaEngine& Dma() { return dma_; }
 
   // Link: the partner, and the analog window's writes (register, value) in order.
   void SetLinkPartner(const TengeLinkPartner& partner);
@@ -429,6 +432,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   uint8_t analog_bank_ = 0;
   bool i2c_grant_withheld_ = false;
   std::vector<std::pair<uint8_t, uint8_t>> analog_writes_;
+  TengeDmaEngine dma_{registers_};
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]

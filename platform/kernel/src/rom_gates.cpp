@@ -1,0 +1,87 @@
+// Calls into firmware service areas copied into pool: the gate at the entry point faults (the copy
+// is not executable, and the gate's first instruction is undefined anyway); the fault handler
+// finds the gate in a non-paged pool block, runs the firmware's handler with the six registers,
+// loads its answer and the carry flag and returns to the caller as the service's `ret` would.
+// Any other fault goes on to the handler that was installed before.
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "kernel_internal.h"
+#include "sim/machine/rom_gate.h"
+
+namespace winkernel {
+
+namespace {
+
+#if defined(__x86_64__)
+struct sigaction g_previous_segv {};
+struct sigaction g_previous_ill {};
+
+void PassOn(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = signal == SIGSEGV ? g_previous_segv : g_previous_ill;
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+    // The fault repeats when the handler returns, and the default action ends the process.
+    ::sigaction(signal, &previous, nullptr);
+    return;
+  }
+  previous.sa_handler(signal);
+}
+
+void RomGateFault(int signal, siginfo_t* info, void* context) {
+  auto* uc = static_cast<ucontext_t*>(context);
+  greg_t* r = uc->uc_mcontext.gregs;
+  const auto* at = reinterpret_cast<const uint8_t*>(r[REG_RIP]);
+  uint32_t number = 0;
+  if (!InNonPagedPool(at, sim::kRomGateSize) || !sim::ReadRomGate(at, &number)) {
+    PassOn(signal, info, context);
+    return;
+  }
+  sim::RomRegisters regs;
+  regs.eax = static_cast<uint32_t>(r[REG_RAX]);
+  regs.ebx = static_cast<uint32_t>(r[REG_RBX]);
+  regs.ecx = static_cast<uint32_t>(r[REG_RCX]);
+  regs.edx = static_cast<uint32_t>(r[REG_RDX]);
+  regs.esi = static_cast<uint32_t>(r[REG_RSI]);
+  regs.edi = static_cast<uint32_t>(r[REG_RDI]);
+  regs.carry = (r[REG_EFL] & 1) != 0;
+  if (!sim::CallRomGate(number, regs)) regs.carry = true;  // no service behind the gate
+  // A 32-bit register interface: results are zero-extended, as 32-bit moves leave them.
+  r[REG_RAX] = regs.eax;
+  r[REG_RBX] = regs.ebx;
+  r[REG_RCX] = regs.ecx;
+  r[REG_RDX] = regs.edx;
+  r[REG_RSI] = regs.esi;
+  r[REG_RDI] = regs.edi;
+  r[REG_EFL] = (r[REG_EFL] & ~greg_t{1}) | (regs.carry ? 1 : 0);
+  // The service's return: to the address the caller's call pushed.
+  uint64_t return_address;
+  std::memcpy(&return_address, reinterpret_cast<const void*>(r[REG_RSP]), sizeof return_address);
+  r[REG_RIP] = static_cast<greg_t>(return_address);
+  r[REG_RSP] += 8;
+}
+#endif
+
+}  // namespace
+
+void EnsureRomGates() {
+#if defined(__x86_64__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = RomGateFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, &g_previous_segv);
+    ::sigaction(SIGILL, &action, &g_previous_ill);
+  });
+#endif
+}
+
+}  // namespace winkernel

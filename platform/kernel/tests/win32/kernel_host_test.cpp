@@ -1,0 +1,208 @@
+// One kernel per machine: a kernel service started by the service manager loads into the machine
+// host, and every process of the machine reaches its device there, with its own account and its
+// requests pending across processes. A process that ends has its pending requests cancelled; the
+// service's stop unloads the driver from the host.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "kernel_service.h"
+#include "sim/machine/identity.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/services.h"
+#include "sim/testing/machine_folder.h"
+#include "sim/testing/programs.h"
+#include <windows.h>
+#include <winioctl.h>
+#include <setupapi.h>
+
+namespace winkernel {
+bool DriverLoaded(const std::string& image_file_name);  // winplat/kernel_sim.h (kernel headers)
+}  // namespace winkernel
+
+namespace {
+
+constexpr DWORD kHostEcho = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
+constexpr DWORD kHostPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
+
+class KernelHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simtest::MachineDescription d;  // scaled time: the host is another process
+    d.MemorySize("16M");
+    folder_.Open("kernel-host", d);
+    ASSERT_EQ(kerneltest::InstallHostKernelService("wdmtest.sys", "wdmtest"), 0u);
+    ASSERT_EQ(kerneltest::StartService("wdmtest"), 0u);
+  }
+  void TearDown() override {
+    sim::Identity::SetProcessAccount(sim::Account::kAdministrator);
+    kerneltest::StopService("wdmtest");
+  }
+  HANDLE Open(DWORD flags) {
+    return CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+  }
+  int RunClient(const std::string& verb) {
+    return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/kernelhost_client", "C:\\kernelhost_client.exe",
+                               "kernelhost_client.exe " + verb);
+  }
+  ULONG ParkedCount(HANDLE h) {
+    ULONG count = 0xFFFFFFFF;
+    DWORD n = 0;
+    EXPECT_TRUE(DeviceIoControl(h, kHostParkedCount, nullptr, 0, &count, sizeof count, &n, nullptr));
+    return count;
+  }
+  std::string HostLog() {
+    std::ifstream in(folder_.path() / "state" / "machine-host.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  simtest::MachineFolder folder_;
+};
+
+TEST_F(KernelHost, DriverRunsInTheHostAndServesThisProcess) {
+  EXPECT_FALSE(winkernel::DriverLoaded("wdmtest.sys"));  // not in this process's kernel
+  sim::ServiceStatus status;
+  ASSERT_EQ(sim::Machine::Current().Get<sim::ServiceManager>().QueryStatus("wdmtest", &status), 0u);
+  EXPECT_EQ(status.state, sim::kServiceRunning);
+
+  // The device's descriptor admits administrators and the system: the host checks the caller.
+  sim::Identity::SetProcessAccount(sim::Account::kUser);
+  EXPECT_EQ(Open(0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  sim::Identity::SetProcessAccount(sim::Account::kSystem);
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+  char in[5] = "ping", out[8] = {};
+  DWORD n = 0;
+  EXPECT_TRUE(DeviceIoControl(h, kHostEcho, in, 4, out, sizeof out, &n, nullptr));
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(out, n), "ping");
+  EXPECT_FALSE(DeviceIoControl(h, kHostEcho, in, 4, out, 2, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+  UCHAR first = 0x40, filled[6] = {};
+  EXPECT_TRUE(DeviceIoControl(h, kHostFill, &first, 1, filled, sizeof filled, &n, nullptr));
+  EXPECT_EQ(n, 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(filled[i], 0x40 + i) << i;
+  EXPECT_FALSE(DeviceIoControl(h, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x8FF, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr,
+                               0, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(h);
+
+  sim::Identity::SetProcessAccount(sim::Account::kAdministrator);
+  EXPECT_EQ(CreateFileW(u"\\\\.\\NoSuchKernelDevice", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A Plug and Play driver with no PCI function of its own gets a root device, which SetupAPI lists
+// as present from any process.
+TEST_F(KernelHost, APnpDriversRootDeviceIsPresentForSetupApi) {
+  ASSERT_EQ(kerneltest::InstallHostKernelService("kmdftest.sys", "kmdftest"), 0u);
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  HDEVINFO set = SetupDiGetClassDevsA(nullptr, "ROOT", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE) << GetLastError();
+  std::vector<std::string> ids;
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+    char id[200] = {};
+    if (SetupDiGetDeviceInstanceIdA(set, &data, id, sizeof id, nullptr)) ids.push_back(id);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "ROOT\\KMDFTEST\\0000"), ids.end());
+  EXPECT_EQ(kerneltest::StopService("kmdftest"), 0u);
+}
+
+TEST_F(KernelHost, RequestPendsWhileASecondProcessIsServed) {
+  HANDLE h = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ULONG answer = 0;
+  DWORD n = 0;
+  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+
+  // Another process releases it: the completion comes back into this process's OVERLAPPED.
+  EXPECT_EQ(RunClient("release"), 0);
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(answer, 0x12345678u);
+  // Nothing is left for the next one.
+  EXPECT_EQ(RunClient("release"), 3);  // none parked
+  CloseHandle(ov.hEvent);
+  CloseHandle(h);
+}
+
+TEST_F(KernelHost, ProcessExitCancelsItsPendingRequests) {
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(RunClient("park"), 0);
+  // The host sees the connection close and cancels the request (the driver's cancel routine).
+  ULONG count = ParkedCount(h);
+  for (int i = 0; i < 500 && count != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ParkedCount(h);
+  }
+  EXPECT_EQ(count, 0u);
+  DWORD n = 0;
+  EXPECT_FALSE(DeviceIoControl(h, kHostRelease, nullptr, 0, nullptr, 0, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  CloseHandle(h);
+}
+
+TEST_F(KernelHost, CancelIoAndTheLastCloseEndPendingRequests) {
+  HANDLE h = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ULONG answer = 0;
+  DWORD n = 0;
+  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_TRUE(CancelIo(h));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  OVERLAPPED second{};
+  second.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(DeviceIoControl(h, kHostPark, nullptr, 0, &answer, sizeof answer, &n, &second));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  CloseHandle(h);
+  EXPECT_EQ(WaitForSingleObject(second.hEvent, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(second.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));
+  HANDLE check = Open(0);
+  ASSERT_NE(check, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ParkedCount(check), 0u);
+  CloseHandle(check);
+  CloseHandle(ov.hEvent);
+  CloseHandle(second.hEvent);
+}
+
+TEST_F(KernelHost, StopUnloadsTheDriverFromTheHostAndStartLoadsItAgain) {
+  ASSERT_EQ(kerneltest::StopService("wdmtest"), 0u);
+  EXPECT_EQ(Open(0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(HostLog().find("left"), std::string::npos) << HostLog();  // its pool went back at unload
+
+  ASSERT_EQ(kerneltest::StartService("wdmtest"), 0u);
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ParkedCount(h), 0u);
+  CloseHandle(h);
+}
+
+}  // namespace

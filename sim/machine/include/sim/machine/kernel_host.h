@@ -1,0 +1,81 @@
+// The kernel host: the machine's one kernel, run by the machine host (machine_host.h) as one of
+// its services, so that every process of the machine meets the same drivers, devices and pending
+// requests.
+//
+// Processes reach it over a local stream socket of the machine (an abstract name derived from the
+// machine's folder). Two uses:
+//  - the service control manager of any process starts and stops a kernel service whose image is
+//    a driver module (an ELF shared object) and that no simulated driver of the process claims:
+//    the host loads the image and calls its DriverEntry (the machine host starts for it);
+//  - a process's CreateFile of a name its own device namespace does not know asks the host: one
+//    connection per opened file, which carries the caller's account and process, its device
+//    controls, reads, writes and cancellations, and the completions back (a request may pend and
+//    complete later). Closing the file, or the process's exit, closes the connection: the host
+//    cancels the file's pending requests and closes the file.
+//
+// The kernel library provides the host's side; this side lives in the simulator library, which
+// the Win32 layer and the service manager use.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/machine/devices.h"
+#include "sim/machine/machine.h"
+
+namespace sim {
+
+namespace kernel_wire {
+
+// Every message: this header, then `length` bytes of payload.
+struct Message {
+  uint32_t magic;
+  uint32_t kind;
+  uint32_t id;      // a request's number on its connection (answers carry it back)
+  uint32_t code;    // control code / desired access in requests; Win32 error in answers
+  uint32_t value;   // account (open), output length (control, read); bytes returned in answers
+  uint32_t value2;  // process id (open); in answers: input bytes appended after the output
+  uint32_t length;  // payload bytes that follow
+  uint32_t reserved;
+};
+static_assert(sizeof(Message) == 32);
+
+constexpr uint32_t kMagic = 0x4B524E31;  // "KRN1"
+// Payloads above this are refused (the connection closes).
+constexpr uint32_t kMaxPayload = 64u * 1024 * 1024;
+
+enum Kind : uint32_t {
+  kStartDriver = 1,  // payload: the image's host path; answer code: Win32 error, value: host pid
+  kStopDriver = 2,   // payload: the image's file name; answer code: 0
+  kOpen = 3,         // payload: UTF-16 name; answer code: Win32 error
+  kIoControl = 4,    // payload: input bytes; answer payload: output bytes, then input bytes
+  kRead = 5,         // value: length; answer payload: the bytes read
+  kWrite = 6,        // payload: the bytes to write
+  kCancel = 7,       // cancels the file's pending requests; no answer of its own
+  kAnswer = 8,       // the answer to a request (the open, a driver start or stop, an I/O request)
+  kPending = 9,      // an I/O request pends in the kernel; its answer follows when it completes
+};
+
+// Whole-message transfer over a stream socket; false once the peer has gone (or on bad framing).
+bool SendMessage(int fd, const Message& header, const void* payload);
+bool ReceiveMessage(int fd, Message* header, std::string* payload);
+
+}  // namespace kernel_wire
+
+// The socket name of the kernel host of the machine in `dir` (abstract namespace, no leading 0).
+std::string KernelHostChannel(const std::string& dir);
+// A connection to the machine's kernel host, or -1 when none listens.
+int ConnectKernelHost(Machine& machine);
+
+// Starts the machine host when none runs and waits (up to ten seconds) until its kernel listens:
+// the connection, or -1.
+int ConnectKernelHostStarting(Machine& machine);
+
+// Opens a device of the host's kernel for the caller `request` describes: ERROR_FILE_NOT_FOUND
+// when no host runs or its kernel has no such name, else the kernel's answer.
+uint32_t OpenKernelHostDevice(Machine& machine, const DeviceOpenRequest& request,
+                              std::shared_ptr<DeviceFile>* file);
+
+}  // namespace sim

@@ -1,0 +1,337 @@
+// A process's side of the kernel host (kernel_host.h): the socket, its framing, and the device
+// files whose requests the host's kernel answers.
+#include "sim/machine/kernel_host.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "sim/machine/clock.h"
+#include "sim/machine/machine_host.h"
+#include "winerror.h"
+
+namespace sim {
+
+namespace kernel_wire {
+
+namespace {
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SendMessage(int fd, const Message& header, const void* payload) {
+  // One buffer, one send: concurrent writers hold their own lock, and small messages go whole.
+  std::string buffer(sizeof(Message) + header.length, '\0');
+  std::memcpy(buffer.data(), &header, sizeof(Message));
+  if (header.length) std::memcpy(buffer.data() + sizeof(Message), payload, header.length);
+  return WriteAll(fd, buffer.data(), buffer.size());
+}
+
+bool ReceiveMessage(int fd, Message* header, std::string* payload) {
+  if (!ReadAll(fd, header, sizeof(Message))) return false;
+  if (header->magic != kMagic || header->length > kMaxPayload) return false;
+  payload->resize(header->length);
+  return header->length == 0 || ReadAll(fd, payload->data(), header->length);
+}
+
+}  // namespace kernel_wire
+
+namespace {
+
+using kernel_wire::Message;
+
+socklen_t KernelHostAddress(const std::string& channel, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  size_t n = std::min(channel.size(), sizeof(addr->sun_path) - 1);
+  std::memcpy(addr->sun_path + 1, channel.data(), n);  // sun_path[0] = 0: abstract namespace
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+}
+
+bool HostRuns(Machine& machine) {
+  int fd = ::open(machine.StatePath("host.lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// An opened file of a device of the host's kernel. A reader thread takes the host's answers: a
+// pending note (the request pends in the kernel) and the completion.
+class KernelHostFile : public DeviceFile {
+ public:
+  explicit KernelHostFile(int fd) : fd_(fd) {
+    reader_ = std::thread([this] { ReadAnswers(); });
+  }
+  ~KernelHostFile() override { Close(); }
+
+  uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
+                     uint32_t* returned) override {
+    return Synchronous(kernel_wire::kIoControl, code, in, in_length, out, out_length, returned);
+  }
+  uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out,
+                               uint32_t out_length, uint32_t* returned, IoDone done) override {
+    auto request = NewRequest(in, in_length, out, out_length);
+    request->done = std::move(done);
+    request->overlapped = true;
+    return Issue(request, kernel_wire::kIoControl, code, in, in_length, out_length, returned);
+  }
+  uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override {
+    return Synchronous(kernel_wire::kRead, 0, nullptr, 0, buffer, length, done);
+  }
+  uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
+    return Synchronous(kernel_wire::kWrite, 0, const_cast<void*>(buffer), length, nullptr, 0, done);
+  }
+  void CancelPending() override {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    Message m{kernel_wire::kMagic, kernel_wire::kCancel, 0, 0, 0, 0, 0, 0};
+    if (fd_ >= 0) kernel_wire::SendMessage(fd_, m, nullptr);
+  }
+  // The host closes the file on its side (its pending requests end cancelled and their answers
+  // still arrive), then the connection.
+  void Close() override {
+    {
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      if (closed_) return;
+      closed_ = true;
+      if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    }
+    if (reader_.joinable()) {
+      if (reader_.get_id() == std::this_thread::get_id()) {
+        reader_.detach();  // a completion routine dropped the file: the thread ends by itself
+        return;
+      }
+      Clock::BlockedScope blocked;
+      reader_.join();
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  struct Request {
+    void* in = nullptr;
+    uint32_t in_length = 0;
+    void* out = nullptr;
+    uint32_t out_length = 0;
+    bool overlapped = false;
+    IoDone done;
+    // Guarded by WaitMutex(): 0 sent, 1 pends in the kernel, 2 completed.
+    int state = 0;
+    uint32_t error = 0;
+    uint32_t returned = 0;
+  };
+
+  std::shared_ptr<Request> NewRequest(void* in, uint32_t in_length, void* out, uint32_t out_length) {
+    auto r = std::make_shared<Request>();
+    r->in = in;
+    r->in_length = in_length;
+    r->out = out;
+    r->out_length = out_length;
+    return r;
+  }
+
+  uint32_t Synchronous(uint32_t kind, uint32_t code, void* in, uint32_t in_length, void* out,
+                       uint32_t out_length, uint32_t* returned) {
+    auto request = NewRequest(in, in_length, out, out_length);
+    return Issue(request, kind, code, in, in_length, out_length, returned);
+  }
+
+  // Sends a request and waits for its completion, or (overlapped) for its pending note.
+  uint32_t Issue(const std::shared_ptr<Request>& request, uint32_t kind, uint32_t code, const void* in,
+                 uint32_t in_length, uint32_t out_length, uint32_t* returned) {
+    *returned = 0;
+    uint32_t id;
+    {
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      if (closed_ || gone_) return ERROR_DEVICE_NOT_CONNECTED;
+      id = ++next_id_;
+      {
+        std::lock_guard<std::mutex> requests_lock(requests_mutex_);
+        requests_[id] = request;
+      }
+      Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, 0};
+      if (!kernel_wire::SendMessage(fd_, m, in)) {
+        std::lock_guard<std::mutex> requests_lock(requests_mutex_);
+        requests_.erase(id);
+        return ERROR_DEVICE_NOT_CONNECTED;
+      }
+    }
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    while (request->state == 0 || (request->state == 1 && !request->overlapped))
+      WaitForChange(lock, kNoDeadline);
+    if (request->state == 1) return ERROR_IO_PENDING;
+    *returned = request->returned;
+    return request->error;
+  }
+
+  std::shared_ptr<Request> Take(uint32_t id, bool remove) {
+    std::lock_guard<std::mutex> lock(requests_mutex_);
+    auto it = requests_.find(id);
+    if (it == requests_.end()) return nullptr;
+    auto r = it->second;
+    if (remove) requests_.erase(it);
+    return r;
+  }
+
+  void Finish(const std::shared_ptr<Request>& r, uint32_t error, uint32_t returned) {
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> lock(WaitMutex());
+      r->error = error;
+      r->returned = returned;
+      call = r->state == 1;  // its caller has gone on: the completion goes to `done`
+      r->state = 2;
+      NotifyWaitersLocked();
+    }
+    if (call && r->done) r->done(error, returned);
+  }
+
+  void ReadAnswers() {
+    Message m{};
+    std::string payload;
+    while (kernel_wire::ReceiveMessage(fd_, &m, &payload)) {
+      if (m.kind == kernel_wire::kPending) {
+        if (auto r = Take(m.id, false)) {
+          std::lock_guard<std::mutex> lock(WaitMutex());
+          if (r->state == 0) r->state = 1;
+          NotifyWaitersLocked();
+        }
+        continue;
+      }
+      if (m.kind != kernel_wire::kAnswer) continue;
+      auto r = Take(m.id, true);
+      if (!r) continue;
+      uint32_t in_back = std::min<uint32_t>(m.value2, m.length);
+      uint32_t out_bytes = m.length - in_back;
+      if (r->out && out_bytes) std::memcpy(r->out, payload.data(), std::min(out_bytes, r->out_length));
+      if (r->in && in_back) std::memcpy(r->in, payload.data() + out_bytes, std::min(in_back, r->in_length));
+      Finish(r, m.code, m.value);
+    }
+    // The host has gone (or closed the file): what still waits ends aborted.
+    std::map<uint32_t, std::shared_ptr<Request>> left;
+    {
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      gone_ = true;
+      std::lock_guard<std::mutex> requests_lock(requests_mutex_);
+      left.swap(requests_);
+    }
+    for (auto& [id, r] : left) Finish(r, ERROR_OPERATION_ABORTED, 0);
+  }
+
+  int fd_;
+  std::mutex send_mutex_;  // sends, closed_, gone_, next_id_
+  bool closed_ = false;
+  bool gone_ = false;
+  uint32_t next_id_ = 0;
+  std::mutex requests_mutex_;
+  std::map<uint32_t, std::shared_ptr<Request>> requests_;
+  std::thread reader_;
+};
+
+}  // namespace
+
+std::string KernelHostChannel(const std::string& dir) {
+  std::error_code ec;
+  std::string canonical = std::filesystem::weakly_canonical(dir, ec).string();
+  if (ec) canonical = dir;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a: a short name for any folder
+  for (unsigned char c : canonical) hash = (hash ^ c) * 1099511628211ull;
+  char name[64];
+  std::snprintf(name, sizeof name, "orvik-kernel-%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+int ConnectKernelHost(Machine& machine) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr;
+  socklen_t len = KernelHostAddress(KernelHostChannel(machine.Dir()), &addr);
+  while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ConnectKernelHostStarting(Machine& machine) {
+  int fd = ConnectKernelHost(machine);
+  if (fd >= 0) return fd;
+  if (!StartMachineHost(machine)) return -1;
+  // The host holds its lock before it opens the machine and starts its services.
+  Clock::BlockedScope blocked;
+  for (int tries = 0; tries < 1000; ++tries) {
+    fd = ConnectKernelHost(machine);
+    if (fd >= 0 || !HostRuns(machine)) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+uint32_t OpenKernelHostDevice(Machine& machine, const DeviceOpenRequest& request,
+                              std::shared_ptr<DeviceFile>* file) {
+  int fd = ConnectKernelHost(machine);
+  if (fd < 0) return ERROR_FILE_NOT_FOUND;
+  Message m{kernel_wire::kMagic,
+            kernel_wire::kOpen,
+            0,
+            request.desired_access,
+            static_cast<uint32_t>(request.account),
+            request.process_id,
+            static_cast<uint32_t>(request.name.size() * sizeof(char16_t)),
+            0};
+  Message answer{};
+  std::string payload;
+  bool answered = false;
+  {
+    Clock::BlockedScope blocked;
+    answered = kernel_wire::SendMessage(fd, m, request.name.data()) &&
+               kernel_wire::ReceiveMessage(fd, &answer, &payload) && answer.kind == kernel_wire::kAnswer;
+  }
+  if (!answered) {
+    ::close(fd);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (answer.code != ERROR_SUCCESS) {
+    ::close(fd);
+    return answer.code;
+  }
+  *file = std::make_shared<KernelHostFile>(fd);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace sim
