@@ -2,6 +2,7 @@
 // and the open of a physical function.
 #include <cstring>
 
+#include "tarvo_i_flash.h"
 #include "tarvo_module.h"
 
 namespace {
@@ -252,6 +253,7 @@ HWQ_STATUS _HwqTarvoInitializeAdapter(HWQ_DEVICE_LOCATION, HWQ_DEVICE* DeviceInf
   (void)_HwqTarvoGetFlashAddress(adapter, DeviceInfo);
   if ((flags & HWQ_TARVO_INIT_FLASH) != 0) {
     HwqDebugPrint(HWQ_TARVO_TRACE_OPEN, "Mapping the flash\n");
+    (void)_HwqTarvoInitializeSerialFlashInterface(adapter);
     (void)_HwqTarvoInitializeFlash(adapter);
   }
 

@@ -6,9 +6,6 @@
 
 extern "C" {
 
-HWQ_STATUS _HwqTarvoInitializeFlash(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
 HWQ_STATUS _HwqTarvoSetLinkSecDefaults(HWQ_ADAPTER_HANDLE) {
   return HWQ_NOT_IMPLEMENTED;
 }

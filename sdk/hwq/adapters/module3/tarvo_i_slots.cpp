@@ -4,6 +4,7 @@
 // (their public functions answer "not implemented" or their documented substitute).
 #include "tarvo_diag.h"
 #include "tarvo_i_link.h"
+#include "tarvo_i_flash.h"
 #include "tarvo_module.h"
 
 namespace {
@@ -135,14 +136,26 @@ void InstallFlashAccessors(AdapterOperationTable& ops, const HWQ_ADAPTER_STRUCTU
   if (type == HWQ_TARVO_T104) {
     ops.GetFirmwareStatus = _HwqTarvoGetFirmwareStatus;
     ops.GetFirmwareVersion = _HwqTarvoGetFirmwareVersion;
-    // The T104 module and erase functions of the flash module are not built yet.
-    ops.EraseFlashRegion = nullptr;
-    ops.EraseFlashImage = nullptr;
+    // The T104 module functions of the flash module are not built yet.
+    ops.EraseFlashRegion = _HwqTarvoEraseFlashRegion;
+    ops.EraseFlashImage = _HwqTarvoEraseFlashImage;
   }
   if (type >= HWQ_TARVO_T106) {
     ops.WriteSharedFlashImageEx = HwqGenericWriteSharedFlashImageEx;
     ops.GetFirmwareStatus = _HwqTarvoGetFirmwareStatus;
+    ops.GetFlashMode = _HwqT106GetFlashMode;
   }
+  if (type >= HWQ_TARVO_T104) {
+    ops.AcquireFlashOwnership = _HwqTarvoAcquireFlashOwnership;
+    ops.ReleaseFlashOwnership = _HwqTarvoReleaseFlashOwnership;
+  }
+  ops.GetFlashAddress = _HwqTarvoGetMappedFlashAddress;
+  ops.GetFlashSize = _HwqTarvoGetFlashSize;
+  ops.GetFlashId = _HwqTarvoGetFlashId;
+  ops.GetFlashInformation = _HwqTarvoGetFlashInformation;
+  ops.FlashWriteEnable = _HwqTarvoFlashWriteEnable;
+  ops.FlashWriteDisable = _HwqTarvoFlashWriteDisable;
+  ops.GetEepromFlashSize = _HwqTarvoGetEepromFlashSize;
 }
 
 void InstallLink(AdapterOperationTable& ops, HWQ_MAC_TYPE type) {

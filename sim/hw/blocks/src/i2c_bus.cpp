@@ -132,6 +132,7 @@ void I2cBus::Start() {
 
 void I2cBus::Stop() {
   ++stops_;
+  if (device_ != nullptr && device_->Streams()) device_->StreamStop();
   state_ = State::kIdle;
   device_ = nullptr;
   sda_device_ = true;
@@ -159,7 +160,7 @@ void I2cBus::Fall() {
       if (reading_) {
         state_ = State::kSend;
         bits_ = 0;
-        out_ = device_->ReadRegister(pointer_);
+        out_ = device_->Streams() ? device_->StreamRead() : device_->ReadRegister(pointer_);
         sda_device_ = (out_ & 0x80) != 0;
       } else {
         state_ = State::kReceive;
@@ -201,6 +202,9 @@ void I2cBus::Received() {
     }
     reading_ = (byte & 1) != 0;
     pointer_set_ = false;
+    if (device_->Streams()) device_->StreamAddressed(reading_);
+  } else if (device_->Streams()) {
+    device_->StreamWrite(byte);
   } else if (!pointer_set_) {
     pointer_ = byte;
     pointer_set_ = true;

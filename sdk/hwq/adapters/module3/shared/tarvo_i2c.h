@@ -46,3 +46,22 @@ int32_t tarvo_read_i2c_sff8472_generic(tarvo_hw* hw, uint8_t offset, uint8_t* da
 int32_t tarvo_write_i2c_eeprom_generic(tarvo_hw* hw, uint8_t offset, uint8_t data);
 
 }  // extern "C"
+
+// Combined transfers (16-bit registers behind a checksummed address): 0, -16 (semaphore) or -18.
+extern "C" {
+uint8_t tarvo_ones_comp_byte_add(uint8_t add1, uint8_t add2);
+int32_t tarvo_out_i2c_byte_ack(tarvo_hw* hw, uint8_t byte);
+int32_t tarvo_in_i2c_byte_ack(tarvo_hw* hw, uint8_t* byte);
+int32_t tarvo_read_i2c_combined_generic_int(tarvo_hw* hw, uint8_t address, uint16_t reg,
+                                            uint16_t* value, bool lock);
+int32_t tarvo_write_i2c_combined_generic_int(tarvo_hw* hw, uint8_t address, uint16_t reg,
+                                             uint16_t value, bool lock);
+int32_t tarvo_read_i2c_combined_generic(tarvo_hw* hw, uint8_t address, uint16_t reg,
+                                        uint16_t* value);
+int32_t tarvo_read_i2c_combined_generic_unlocked(tarvo_hw* hw, uint8_t address, uint16_t reg,
+                                                 uint16_t* value);
+int32_t tarvo_write_i2c_combined_generic(tarvo_hw* hw, uint8_t address, uint16_t reg,
+                                         uint16_t value);
+int32_t tarvo_write_i2c_combined_generic_unlocked(tarvo_hw* hw, uint8_t address, uint16_t reg,
+                                                  uint16_t value);
+}  // extern "C"

@@ -11,11 +11,5 @@ extern "C" {
 int32_t tarvo_init_ops_t101(tarvo_hw*) {
   return TARVO_ERR_DEVICE_NOT_SUPPORTED;
 }
-int32_t tarvo_init_ops_T106(tarvo_hw*) {
-  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
-}
-int32_t tarvo_init_ops_T106EM(tarvo_hw*) {
-  return TARVO_ERR_DEVICE_NOT_SUPPORTED;
-}
 
 }  // extern "C"

@@ -45,8 +45,7 @@ int32_t tarvo_init_phy_ops_generic(tarvo_hw* hw) {
   phy.setup_link_speed = tarvo_setup_phy_link_speed_generic;
   phy.check_link = nullptr;
   phy.get_firmware_version = tarvo_get_phy_firmware_version_generic;
-  // Modules and the bit-banged I2C bus; the combined (16-bit register) accesses are not built
-  // yet: their slots stay empty.
+  // Modules and the bit-banged I2C bus, with its combined (16-bit register) transfers.
   phy.identify_sfp = tarvo_identify_module_generic;
   phy.read_i2c_byte = tarvo_read_i2c_byte_generic;
   phy.write_i2c_byte = tarvo_write_i2c_byte_generic;
@@ -54,10 +53,10 @@ int32_t tarvo_init_phy_ops_generic(tarvo_hw* hw) {
   phy.read_i2c_eeprom = tarvo_read_i2c_eeprom_generic;
   phy.write_i2c_eeprom = tarvo_write_i2c_eeprom_generic;
   phy.i2c_bus_clear = tarvo_i2c_bus_clear;
-  phy.read_i2c_combined = nullptr;
-  phy.write_i2c_combined = nullptr;
-  phy.read_i2c_combined_unlocked = nullptr;
-  phy.write_i2c_combined_unlocked = nullptr;
+  phy.read_i2c_combined = tarvo_read_i2c_combined_generic;
+  phy.write_i2c_combined = tarvo_write_i2c_combined_generic;
+  phy.read_i2c_combined_unlocked = tarvo_read_i2c_combined_generic_unlocked;
+  phy.write_i2c_combined_unlocked = tarvo_write_i2c_combined_generic_unlocked;
   phy.read_i2c_byte_unlocked = tarvo_read_i2c_byte_generic_unlocked;
   phy.write_i2c_byte_unlocked = tarvo_write_i2c_byte_generic_unlocked;
   phy.check_overtemp = tarvo_tn_check_overtemp;

@@ -8,6 +8,7 @@
 #include "tarvo_osdep.h"
 #include "tarvo_phy.h"
 #include "tarvo_t104.h"
+#include "tarvo_t106.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int32_t tarvo_init_ops_T104(tarvo_hw* hw) {
   tarvo_phy_operations& phy = hw->phy.ops;
   phy.init = tarvo_init_phy_ops_generic;
   phy.reset = nullptr;  // the T104 PHY is not reset by the shared code
-  // set_phy_power: the copper power operation is not built yet (slot stays empty).
+  phy.set_phy_power = tarvo_mng_present(hw) ? nullptr : tarvo_set_phy_power_copper;
 
   tarvo_mac_operations& mac = hw->mac.ops;
   mac.reset_hw = tarvo_reset_hw_T104;

@@ -3,6 +3,7 @@
 // implementation belongs to a part of the family that is not built stay empty.
 #include <gtest/gtest.h>
 
+#include "../tarvo_i_flash.h"
 #include "../tarvo_i_link.h"
 #include "../tarvo_module.h"
 #include "tenge_card_rig.h"
@@ -87,7 +88,11 @@ std::vector<SlotRow> Rows() {
       {103, F(_HwqTarvoReadPartNumberString), F(_HwqTarvoReadPartNumberString)},
       {104, F(_HwqTarvoReadETrackId), F(_HwqTarvoReadETrackId)},
       {105, F(_HwqTarvoWriteETrackId), F(_HwqTarvoWriteETrackId)},
-      {108, kEmpty, kEmpty},  // flash module: not built
+      {108, F(_HwqTarvoGetMappedFlashAddress), F(_HwqTarvoGetMappedFlashAddress)},
+      {109, F(_HwqTarvoGetFlashSize), F(_HwqTarvoGetFlashSize)},
+      {112, F(_HwqTarvoGetFlashInformation), F(_HwqTarvoGetFlashInformation)},
+      {113, kEmpty, kEmpty},  // flash mode: T106 class only
+      {142, F(_HwqTarvoGetEepromFlashSize), F(_HwqTarvoGetEepromFlashSize)},
       {111, kEmpty, kEmpty},
       {119, F(HwqMemReadFlash32), F(HwqMemReadFlash32WithSemaphore)},
       {120, F(HwqMemReadFlash16), F(HwqMemReadFlash16WithSemaphore)},
@@ -96,12 +101,13 @@ std::vector<SlotRow> Rows() {
       {126, F(HwqMemWriteFlash32), F(HwqMemWriteFlash32WithSemaphore)},
       {127, F(HwqMemWriteFlash16), F(HwqMemWriteFlash16WithSemaphore)},
       {128, F(HwqMemWriteFlash8), F(HwqMemWriteFlash8WithSemaphore)},
-      {129, F(HwqSerialFlashEraseChip), kEmpty},  // the T104's own erase: flash module
-      {130, F(HwqGenericEraseFlashRegion), kEmpty},
+      {129, F(HwqSerialFlashEraseChip), F(_HwqTarvoEraseFlashImage)},  // the T104's own erase
+      {130, F(HwqGenericEraseFlashRegion), F(_HwqTarvoEraseFlashRegion)},
       {132, F(HwqGenericWriteFlashImage), F(HwqGenericWriteFlashImage)},
       {134, F(HwqGenericWriteFlashRegion), F(HwqGenericWriteFlashRegion)},
       {137, kEmpty, kEmpty},
-      {139, kEmpty, kEmpty},  // flash ownership: flash module
+      {139, kEmpty, F(_HwqTarvoAcquireFlashOwnership)},  // flash ownership from the T104 on
+      {140, kEmpty, F(_HwqTarvoReleaseFlashOwnership)},
       {141, F(HwqGenericVerifyFlash), F(HwqGenericVerifyFlash)},
       {144, F(HwqGenericVerifyNvm), F(HwqGenericVerifyNvm)},
       {145, kEmpty, kEmpty},

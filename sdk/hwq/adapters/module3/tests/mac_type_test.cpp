@@ -133,8 +133,8 @@ TEST_F(MacTypeTest, SetUpOfAnUnsupportedDeviceInstallsNothingAndStillSetsTheLink
 }
 
 TEST_F(MacTypeTest, GenerationsNotBuiltHereAnswerNotSupported) {
-  // T101, T106, T106EM and every virtual function: the type is known, no tables are installed.
-  for (uint16_t device : {0x10B6, 0x1563, 0x15AD, 0x15C2, 0x10ED, 0x1515, 0x1564, 0x15A8, 0x15B4}) {
+  // T101 and every virtual function: the type is known, no tables are installed.
+  for (uint16_t device : {0x10B6, 0x10ED, 0x1515, 0x1564, 0x15A8, 0x15B4}) {
     NewRecord(device);
     // A virtual function gets its own (mailbox) table, still without EEPROM or PHY.
     const bool vf = device == 0x10ED || device == 0x1515 || device == 0x1564 || device == 0x15A8 ||
@@ -160,6 +160,17 @@ TEST_F(MacTypeTest, BuiltGenerationsInstallTheirTables) {
   EXPECT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS);
   EXPECT_EQ(hw()->mac.type, tarvo_mac_t104);
   EXPECT_NE(hw()->mac.ops.reset_hw, nullptr);
+
+  // T106 and both T106EM types.
+  for (auto [device, type] : {std::pair{uint16_t{0x1563}, tarvo_mac_t106},
+                              {uint16_t{0x15AD}, tarvo_mac_t106em_x},
+                              {uint16_t{0x15C2}, tarvo_mac_t106em_a}}) {
+    NewRecord(device);
+    EXPECT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS) << std::hex << device;
+    EXPECT_EQ(hw()->mac.type, type);
+    EXPECT_NE(hw()->mac.ops.reset_hw, nullptr);
+    EXPECT_NE(hw()->eeprom.ops.read, nullptr);
+  }
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ void TengeFunction::DeclareLinkRegisters(std::vector<RegisterDef>& table) {
 uint32_t TengeFunction::LinkSpeed(RegisterFile& file) {
   const uint32_t autoc = static_cast<uint32_t>(file.Peek(tgreg::kAutoc));
   const uint32_t lms = autoc & kLmsMask;
-  const bool t104 = card_.Generation() == TengeGeneration::kT104;
+  const bool t104 = TengeT104Like(card_.Generation());
   if ((file.Peek(tgreg::kMacCtl0) & tgreg::kMacLoopback) != 0) {
     if (t104) return 0x80;
     return lms == 0x0000 || lms == 0x4000 ? 0x20 : 0x80;

@@ -119,9 +119,12 @@ TengeSettings ReadTengeSettings(const pci::FunctionDescription& f) {
 
 void CheckTengeFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& bar0 = f.bars[0];
-  if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < tgreg::kRegisterSetBytes)
+  TengeGeneration bar_generation = TengeGeneration::kT102;
+  (void)TengeGenerationOf(f.device, &bar_generation);
+  if (!bar0.present || bar0.kind == PciBarKind::kIo ||
+      bar0.size < TengeRegisterSetBytes(bar_generation))
     pci::Fail(f.section, "model",
-              "needs bar0 as a memory BAR of at least 128K for the device's registers");
+              "needs bar0 as a memory BAR of at least 128K (T106: 256K) for the device's registers");
   if (f.location.function > 1)
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
@@ -130,8 +133,8 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
   if (!TengeGenerationOf(f.device, &generation))
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
-                  " model serves devices 0x10F8, 0x10FB, 0x1558 and 0x155D (T102) and "
-                  "0x1528 and 0x155C (T104)");
+                  " model serves devices 0x10F8, 0x10FB, 0x1558 and 0x155D (T102), "
+                  "0x1528 and 0x155C (T104) and 0x1563 (T106)");
   ReadTengeSettings(f);
 }
 
@@ -183,7 +186,7 @@ TengeNicModels::TengeNicModels(Machine& machine,
     if (f.location.function == 0) {
       if (!settings.vpd_product.empty()) id.product = settings.vpd_product;
       id.serial = settings.vpd_serial;
-      id.words = settings.nvm_words.value_or(id.generation == TengeGeneration::kT104 ? 2048 : 4096);
+      id.words = settings.nvm_words.value_or(TengeT104Like(id.generation) ? 2048 : 4096);
     }
   }
   Clock& clock = machine.Get<Clock>();
@@ -243,7 +246,7 @@ bool TengeNicModels::Attach() {
           !memory.AddMmio(at_flash, size, window->second.get()))
         ok = false;
     }
-    if (function->Card().Generation() == TengeGeneration::kT104)
+    if (TengeT104Like(function->Card().Generation()))
       bus.SetConfigHandler(at, tgreg::kConfigAddress, 8, function.get());
     for (const PciBar& b : info->bars)
       if (b.kind == PciBarKind::kIo) {

@@ -37,6 +37,37 @@ void PutTengeManageabilityBlock(std::vector<uint16_t>& image, uint16_t at, uint1
 
 }  // namespace
 
+// T106 class: words 0x00-0x41 but the checksum word; the modules of pointer words 0x02-0x0E but 4
+// and 5 (word 6: 36 words, words 7 and 8: 8 words, the others: a length word and that many words;
+// a module that does not end below the NVM's end is left out).
+uint16_t TengeT106Checksum(const std::vector<uint16_t>& image) {
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  auto at = [&](uint32_t word) { return word < size ? image[word] : uint16_t{0xFFFF}; };
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < 0x42; ++i)
+    if (i != tgnvm::kChecksum) sum = static_cast<uint16_t>(sum + at(i));
+  for (uint32_t i = 0x02; i <= 0x0E; ++i) {
+    if (i == 0x04 || i == 0x05) continue;
+    const uint16_t pointer = at(i);
+    if (Absent(pointer) || pointer >= size) continue;
+    uint32_t first = pointer, length = i == 6 ? 36 : (i == 7 || i == 8) ? 8 : 0;
+    if (length == 0) {
+      length = at(pointer);
+      first = pointer + 1u;
+      if (Absent(static_cast<uint16_t>(length)) || pointer + length >= size) continue;
+    } else if (pointer + length > size) {
+      continue;
+    }
+    for (uint32_t j = first; j < first + length; ++j) sum = static_cast<uint16_t>(sum + at(j));
+  }
+  return static_cast<uint16_t>(tgnvm::kChecksumTotal - sum);
+}
+
+uint32_t TengeRegisterSetBytes(TengeGeneration generation) {
+  return generation == TengeGeneration::kT106 ? 2 * tgreg::kRegisterSetBytes
+                                              : tgreg::kRegisterSetBytes;
+}
+
 bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
   switch (device_id) {
     case 0x10F8:
@@ -48,6 +79,9 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
     case 0x1528:
     case 0x155C:
       *generation = TengeGeneration::kT104;
+      return true;
+    case 0x1563:
+      *generation = TengeGeneration::kT106;
       return true;
     default:
       return false;
@@ -75,6 +109,7 @@ uint8_t TengeBlockCrc(const std::vector<uint16_t>& image, uint32_t block) {
 uint16_t TengeNvmChecksum(const std::vector<uint16_t>& image, TengeGeneration generation) {
   const uint32_t size = static_cast<uint32_t>(image.size());
   auto at = [&](uint32_t word) { return word < size ? image[word] : uint16_t{0xFFFF}; };
+  if (generation == TengeGeneration::kT106) return TengeT106Checksum(image);
   uint16_t sum = 0;
   for (uint32_t i = 0; i < tgnvm::kChecksum; ++i) sum = static_cast<uint16_t>(sum + at(i));
   for (uint32_t i = 0x03; i <= 0x0E; ++i) {
@@ -91,7 +126,7 @@ uint16_t TengeNvmChecksum(const std::vector<uint16_t>& image, TengeGeneration ge
 }
 
 std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
-  const bool t104 = id.generation == TengeGeneration::kT104;
+  const bool t104 = TengeT104Like(id.generation);
   if (id.words < 1024 || id.words > 32768 || (id.words & (id.words - 1)) != 0)
     throw std::runtime_error("10 GbE NIC: the NVM must be a power of two of 1024 to 32768 words");
   std::vector<uint16_t> image(id.words, 0xFFFF);

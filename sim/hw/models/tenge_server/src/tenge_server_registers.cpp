@@ -104,10 +104,10 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
       device_id_(device_id),
       revision_(revision),
       registers_("10 GbE function " + std::to_string(function & 1) + " registers",
-                 tgreg::kRegisterSetBytes, now_us),
+                 TengeRegisterSetBytes(card.Generation()), now_us),
       phy_(TengeCopperPhy()),
       now_(std::move(now_us)) {
-  phy_.SetPresent(card_.Generation() == TengeGeneration::kT104);
+  phy_.SetPresent(TengeT104Like(card_.Generation()));
   phy_.Poke(7, 0xC810, 2 << 9);  // autonegotiation
   // The port's bus: the cage's module (a dual-rate one in a fiber port's cage) and the board's
   // sensor chip.
@@ -129,7 +129,7 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
 }
 
 void TengeFunction::DeclareRegisters() {
-  const bool t104 = card_.Generation() == TengeGeneration::kT104;
+  const bool t104 = TengeT104Like(card_.Generation());
   const uint32_t words = card_.Nvm().Words();
   const uint32_t eec_reset =
       t104 ? (tgreg::kEecPresent | TengeNvmSizeCode(words) << tgreg::kEecSizeShift |
@@ -215,8 +215,16 @@ void TengeFunction::DeclareRegisters() {
        .on_write = [this](RegisterFile&, uint64_t, uint64_t value) { WriteSync(value); }},
       {.name = "FLASH_SIZE",
        .offset = tgreg::kFlashSize,
-       .reset = t104 ? kT104FlashSize : 0,
+       .reset = card_.Generation() == TengeGeneration::kT104 ? kT104FlashSize : 0,
        .write_mask = 0},
+      // Flash access: the grant (bit 5) follows the request (bit 4); the T106 class reads bit 6
+      // set (its flash is reached through the firmware).
+      {.name = "FLA",
+       .offset = tgreg::kFla,
+       .reset = card_.Generation() == TengeGeneration::kT106 ? 0x40u : 0u,
+       .on_read = [](RegisterFile&, uint64_t stored) {
+         return (stored & 0x10) != 0 ? stored | 0x20 : stored & ~uint64_t{0x20};
+       }},
       {.name = "HICR",
        .offset = tgreg::kHiControl,
        .reset = tgreg::kHiEnable,

@@ -10,7 +10,7 @@ namespace sim {
 
 // A register offset as the windows take it: inside the register set, dword aligned.
 uint64_t TengeFunction::WindowRegister(uint32_t address) const {
-  return (address & 0x7FFFFFFF & ~uint32_t{3}) % tgreg::kRegisterSetBytes;
+  return (address & 0x7FFFFFFF & ~uint32_t{3}) % registers_.Size();
 }
 
 uint32_t TengeFunction::ConfigRead(uint16_t offset) {
@@ -82,9 +82,10 @@ void TengeFunction::RunFirmware() {
                                       [](uint8_t a, uint8_t b) { return uint8_t(a + b); });
   const uint8_t code = command.bytes[0];
   uint8_t status = tghost::kStatusRefused;
+  const bool nvm = AnswerNvmCommand(command.bytes, &status);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (sum == 0 && code == tghost::kDriverVersion && command.bytes.size() >= 9) {
+    if (!nvm && sum == 0 && code == tghost::kDriverVersion && command.bytes.size() >= 9) {
       driver_version_.function = command.bytes[4];
       driver_version_.version = {command.bytes[8], command.bytes[7], command.bytes[6],
                                  command.bytes[5]};

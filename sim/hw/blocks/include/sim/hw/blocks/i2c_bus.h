@@ -39,6 +39,14 @@ class I2cRegisterDevice {
   virtual uint8_t ReadRegister(uint8_t reg);
   virtual void WriteRegister(uint8_t reg, uint8_t value);
 
+  // Devices with a byte protocol of their own (no register pointer) take every byte the master
+  // writes after their address, give every byte it reads, and see the address (with its
+  // direction) and the stop.
+  virtual bool Streams() const { return false; }
+  virtual void StreamAddressed(bool /*read*/) {}
+  virtual void StreamWrite(uint8_t /*byte*/) {}
+  virtual uint8_t StreamRead() { return 0xFF; }
+  virtual void StreamStop() {}
   // Model side.
   uint8_t Peek(uint8_t reg);
   void Poke(uint8_t reg, uint8_t value);

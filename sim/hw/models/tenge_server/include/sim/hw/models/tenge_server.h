@@ -28,7 +28,9 @@
 //                       kResetPolls reads and return the registers to their reset values (the
 //                       station address reloaded); a stuck reset never clears
 //   0x00008 STATUS      read-only: bits 2-3 function; bit 20 over-temperature indication
-//   0x00018 CTRL_EXT, 0x00020 ESDP, 0x00200 LEDCTL, 0x1001C FLA, 0x15F0C   plain
+//   0x00018 CTRL_EXT, 0x00020 ESDP, 0x00200 LEDCTL, 0x15F0C   plain
+//   0x1001C FLA         plain but for the grant (bit 5), which reads set while the request (bit 4)
+//                       is set; the T106 reads bit 6 set (flash through the firmware)
 //   0x0425C MSCA        MDIO command: bits 0-15 register or data, 16-20 device (MMD), 21-25 port,
 //                       26-27 operation (0 address, 1 write, 3 read), bit 30 start/busy for
 //                       kMdioPolls reads; 0x04260 MSRWD: write data bits 0-15, read data 16-31
@@ -129,7 +131,13 @@ namespace sim {
 // The model's name in a description ("model = tenge-server").
 inline constexpr char kTengeServerModel[] = "tenge-server";
 
-enum class TengeGeneration { kT102, kT104 };
+enum class TengeGeneration { kT102, kT104, kT106 };
+// The T106 class keeps the T104's register semaphore, PHY and NVM layout; its NVM is reached
+// only through the firmware's host interface and its register set is 256K.
+inline bool TengeT104Like(TengeGeneration generation) {
+  return generation != TengeGeneration::kT102;
+}
+uint32_t TengeRegisterSetBytes(TengeGeneration generation);
 // The generation of a device id; false for an id the model does not serve.
 bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation);
 
@@ -184,6 +192,11 @@ constexpr uint16_t kIoAddress = 0, kIoData = 4;
 // Host-interface command codes and answers of the firmware stand-in.
 namespace tghost {
 constexpr uint8_t kDriverVersion = 0xDD;
+// NVM through the firmware (T106 class): read words, write a word, commit the shadow copy, and
+// the receive disable. Their header carries the data length big-endian in bytes 1-2; the answer
+// to a read lies in the data registers from 0x1580C, two words per register, low half first.
+constexpr uint8_t kNvmRead = 0x31, kNvmWrite = 0x33, kNvmCommit = 0x36, kRxDisable = 0xDE;
+constexpr uint32_t kNvmReadData = 0x1580C;
 constexpr uint8_t kStatusSuccess = 1, kStatusRefused = 2;
 }  // namespace tghost
 
@@ -266,6 +279,7 @@ inline constexpr uint32_t kTengeFlashBytes = 0x80000;
 // pointer words 0x03-0x0E summing to 0xBABA with it; the T104 skips words 4 and 5 and sections
 // that run past the image).
 uint16_t TengeNvmChecksum(const std::vector<uint16_t>& image, TengeGeneration generation);
+uint16_t TengeT106Checksum(const std::vector<uint16_t>& image);
 // CRC-8 (polynomial 0x07) of a manageability block: its words low byte first, the first word's
 // high byte (the CRC's place) taken as 0, for the length in the first word's low byte.
 uint8_t TengeBlockCrc(const std::vector<uint16_t>& image, uint32_t block);
@@ -363,6 +377,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   // EEC's fixed fields: present, size code (2^(code + 6) words), 16-bit addressing.
   void SetEepromFields(bool present, unsigned size_code, bool address16);
   std::vector<TengeHostCommand> HostCommands();
+  // NVM commits the firmware took (T106 class).
+  unsigned NvmCommits();
   TengeDriverVersion DriverVersion();
   unsigned Resets();  // link and device resets completed
 
@@ -383,6 +399,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   void LoadStationAddress();
   void MdioCycle(uint64_t command);
   void RunFirmware();
+  // The T106 class's NVM commands: true when `bytes` was one (answered with its status).
+  bool AnswerNvmCommand(const std::vector<uint8_t>& bytes, uint8_t* status);
   uint64_t ReadSync(uint64_t stored);
   void WriteSync(uint64_t value);
   uint64_t ReadEec(uint64_t stored);
@@ -407,6 +425,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   unsigned flash_left_ = 0;
   unsigned resets_ = 0;
   std::vector<TengeHostCommand> host_commands_;
+  unsigned nvm_commits_ = 0;
   TengeDriverVersion driver_version_;
   uint32_t config_address_ = 0, config_data_ = 0, io_address_ = 0;
   // Link (under mutex_).
