@@ -112,3 +112,14 @@ add_library(wnxekon3ca SHARED ${win_ca_sources})
 target_link_libraries(wnxekon3ca PRIVATE msi advapi32 ole32 oleaut32 wbemuuid shell32)
 set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES
                       PREFIX "" SUFFIX ".dll")
+
+# The Windows values and layouts the deliverables use, as these headers give them: the program
+# keeps its list in the file, read out here for the platform's comparison test
+# (tools/winapi-values).
+add_executable(winapi_values ${CMAKE_SOURCE_DIR}/tools/winapi-values/winapi_values.cpp)
+target_link_libraries(winapi_values PRIVATE ole32 wbemuuid)
+find_program(ORVIK_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_custom_command(TARGET winapi_values POST_BUILD
+                   COMMAND ${ORVIK_SYSTEM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/winapi-values/extract.py
+                           $<TARGET_FILE:winapi_values> ${CMAKE_BINARY_DIR}/winapi_values.txt
+                   COMMENT "Reading the Windows headers' values out of winapi_values.exe")

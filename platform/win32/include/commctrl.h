@@ -52,6 +52,9 @@ typedef struct tagLVCOLUMNW {
   int iSubItem;
   int iImage;
   int iOrder;
+  int cxMin;
+  int cxDefault;
+  int cxIdeal;
 } LVCOLUMNW, *LPLVCOLUMNW;
 
 typedef struct tagLVITEMW {
@@ -65,6 +68,11 @@ typedef struct tagLVITEMW {
   int iImage;
   LPARAM lParam;
   int iIndent;
+  int iGroupId;
+  UINT cColumns;
+  UINT* puColumns;
+  int* piColFmt;
+  int iGroup;
 } LVITEMW, *LPLVITEMW;
 
 #define LVM_FIRST 0x1000

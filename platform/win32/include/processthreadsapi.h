@@ -3,7 +3,7 @@
 #include "winnt.h"
 #include "synchapi.h"
 
-#define STILL_ACTIVE 259
+#define STILL_ACTIVE ((DWORD)0x00000103)
 
 // ---------------------------------------------------------------------------------------------
 // Threads

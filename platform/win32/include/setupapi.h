@@ -16,7 +16,7 @@ typedef PVOID HDEVINFO;
 
 // SetupAPI's own error codes (customer bit and error severity, as Windows defines them).
 #ifndef ERROR_INVALID_USER_BUFFER
-#define ERROR_INVALID_USER_BUFFER 1784L
+#define ERROR_INVALID_USER_BUFFER 1784
 #endif
 #ifndef APPLICATION_ERROR_MASK
 #define APPLICATION_ERROR_MASK 0x20000000

@@ -20,6 +20,17 @@ typedef struct _NOTIFYICONDATAW {
   UINT uCallbackMessage;
   HICON hIcon;
   WCHAR szTip[128];
+  DWORD dwState;
+  DWORD dwStateMask;
+  WCHAR szInfo[256];
+  union {
+    UINT uTimeout;
+    UINT uVersion;
+  };
+  WCHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
+  GUID guidItem;
+  HICON hBalloonIcon;
 } NOTIFYICONDATAW, *PNOTIFYICONDATAW;
 #define NIM_ADD 0x00000000
 #define NIM_MODIFY 0x00000001

@@ -20,7 +20,7 @@
 namespace {
 
 int IsSignatureError(DWORD error) {
-  return error == ERROR_AUTHENTICODE_DISALLOWED ||
+  return error == ERROR_AUTHENTICODE_TRUSTED_PUBLISHER ||
          error == ERROR_AUTHENTICODE_TRUST_NOT_ESTABLISHED ||
          error == ERROR_AUTHENTICODE_PUBLISHER_NOT_TRUSTED;
 }
