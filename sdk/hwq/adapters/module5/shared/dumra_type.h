@@ -179,11 +179,19 @@ struct dumra_hw_capabilities {
   uint64_t value_64;
 };
 
+// The host memory cache's state (its rows, segments and pages are in dumra_hmc.h).
+struct dumra_hmc_object;
+struct dumra_hmc_segment;
 struct dumra_hmc_info {
   uint32_t signature;
   uint8_t hmc_fn_id;
-  void* hmc_obj;
-  void* sd_table;
+  uint16_t first_sd_index;
+  dumra_hmc_object* hmc_obj;
+  dumra_virt_mem hmc_obj_virt_mem;
+  dumra_virt_mem sd_table_virt_mem;
+  uint32_t sd_count;
+  uint32_t sd_use_count;
+  dumra_hmc_segment* sd_entry;
 };
 
 struct dumra_hw {

@@ -181,6 +181,7 @@ void FortygeFunction::DeclareRegisters() {
                        firmware_head_[tools ? 1 : 0] = static_cast<uint32_t>(value);
                      }});
   }
+  AppendHmcRegisters(table);
   registers_.DeclareTable(table);
 }
 

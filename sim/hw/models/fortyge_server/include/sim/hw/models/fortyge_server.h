@@ -75,6 +75,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -260,6 +261,14 @@ struct FortygeCommand {
   uint16_t datalen = 0;
 };
 
+// A queue context's fields the device uses, and its whole image.
+struct FortygeQueueContext {
+  uint64_t ring_base = 0;    // physical address
+  uint32_t ring_length = 0;  // descriptors
+  uint32_t buffer_size = 0;  // receive: data buffer bytes
+  std::vector<uint8_t> image;
+};
+
 // One PCI function: its register file and the firmware stand-in's view of its two banks.
 class FortygeFunction : public PciConfigHandler {
  public:
@@ -285,12 +294,20 @@ class FortygeFunction : public PciConfigHandler {
   std::vector<FortygeCommand> Commands();
   void ClearCommands();
 
+  // The host memory cache as the device resolves it: the physical address of object `index` of
+  // type 1 (transmit context), 2 (receive context), 3 or 4 (FCoE), from the programmed object
+  // bases and counts, segment descriptors and page pointers; none when nothing backs it.
+  std::optional<uint64_t> HmcObjectAddress(unsigned type, uint32_t index);
+  // A queue's context as the device reads it (none when it has no backed object).
+  std::optional<FortygeQueueContext> QueueContext(bool transmit, uint32_t queue);
+
   // Configuration window (dwords 0x98 and 0x9C).
   uint32_t ConfigRead(uint16_t offset) override;
   void ConfigWrite(uint16_t offset, uint32_t value) override;
 
  private:
   void DeclareRegisters();
+  void AppendHmcRegisters(std::vector<RegisterDef>& table);
   void RunSendRing(bool tools);
   void Answer(bool tools, uint8_t* desc);
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
@@ -316,6 +333,7 @@ class FortygeFunction : public PciConfigHandler {
   uint16_t nvm_config_count_ = 0;
   std::array<uint16_t, 8> udp_tunnels_{};
   uint32_t config_address_ = 0;
+  std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
 };
 
 // The flash window behind the register set: reads come from a copy of the flash taken again only
