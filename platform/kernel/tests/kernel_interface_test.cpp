@@ -33,7 +33,9 @@ class TwoDrivers : public ::testing::Test {
     wdmwatch::Report r{};
     EXPECT_EQ(sim::Devices().Open(request, &file), 0u);
     uint32_t n = 0;
-    if (file) EXPECT_EQ(file->IoControl(wdmwatch::kReport, nullptr, 0, &r, sizeof r, &n), 0u);
+    if (file) {
+      EXPECT_EQ(file->IoControl(wdmwatch::kReport, nullptr, 0, &r, sizeof r, &n), 0u);
+    }
     return r;
   }
   static std::string Events(const wdmwatch::Report& r) {

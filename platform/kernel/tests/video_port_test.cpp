@@ -165,7 +165,9 @@ TEST_F(VideoPort, FailedDiscoveryStartsNoAdapter) {
     sim::FailCall(c.fault, 1);
     EXPECT_NE(kerneltest::StartService("vidtest"), 0u);
     winkernel::VideoAdapterInfo info;
-    if (winkernel::VideoAdapterState(0, &info)) EXPECT_FALSE(info.initialized);
+    if (winkernel::VideoAdapterState(0, &info)) {
+      EXPECT_FALSE(info.initialized);
+    }
     sim::ClearFaults();
     if (winkernel::DriverLoaded("vidtest.sys")) kerneltest::StopService("vidtest");
   }

@@ -99,10 +99,33 @@ BOOLEAN Initialize(PVOID ext) {
   return TRUE;
 }
 
+// The state is shared with the interrupt routine: the DPC and the state request touch it only
+// excluded from that routine, as a miniport must.
+struct DpcRecord {
+  Extension* e;
+  KIRQL irql;
+};
+BOOLEAN RecordDpc(PVOID context) {
+  auto* r = static_cast<DpcRecord*>(context);
+  r->e->state.dpc_irql = r->irql;
+  ++r->e->state.dpcs;
+  return TRUE;
+}
+
 void Dpc(PVOID ext, PVOID) {
   auto* e = static_cast<Extension*>(ext);
-  e->state.dpc_irql = KeGetCurrentIrql();
-  ++e->state.dpcs;
+  DpcRecord record{e, KeGetCurrentIrql()};
+  VideoPortSynchronizeExecution(e, VpHighPriority, RecordDpc, &record);
+}
+
+struct StateCopy {
+  Extension* e;
+  VidtestState* out;
+};
+BOOLEAN CopyState(PVOID context) {
+  auto* c = static_cast<StateCopy*>(context);
+  *c->out = c->e->state;
+  return TRUE;
 }
 
 BOOLEAN Interrupt(PVOID ext) {
@@ -138,7 +161,10 @@ BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
         rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
         return TRUE;
       }
-      *static_cast<VidtestState*>(rp->OutputBuffer) = e->state;
+      {
+        StateCopy copy{e, static_cast<VidtestState*>(rp->OutputBuffer)};
+        VideoPortSynchronizeExecution(e, VpHighPriority, CopyState, &copy);
+      }
       rp->StatusBlock->Information = sizeof(VidtestState);
       rp->StatusBlock->Status = NO_ERROR;
       return TRUE;
