@@ -118,6 +118,8 @@ set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERT
 # (tools/winapi-values).
 add_executable(winapi_values ${CMAKE_SOURCE_DIR}/tools/winapi-values/winapi_values.cpp)
 target_link_libraries(winapi_values PRIVATE ole32 wbemuuid)
+# A plain main(): linked without the wide-character entry the deliverables take.
+set_property(TARGET winapi_values PROPERTY LINK_OPTIONS -static)
 find_program(ORVIK_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_custom_command(TARGET winapi_values POST_BUILD
                    COMMAND ${ORVIK_SYSTEM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/winapi-values/extract.py

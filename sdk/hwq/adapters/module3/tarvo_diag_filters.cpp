@@ -1,5 +1,7 @@
 // The engine's simple receive filters: VLAN filtering, virtualization pools and receive
 // addresses, storing of bad packets, promiscuous modes, and the packet and CRC error counters.
+#include <initializer_list>
+
 #include "tarvo_diag.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // register access through the parent (the VF register map with its own index), its life cycle,
 // the reset handshake that gives it its station address, link, statistics and mailbox.
 #include <cstring>
+#include <initializer_list>
 
 #include "shared/tarvo_common.h"
 #include "shared/tarvo_mbx.h"

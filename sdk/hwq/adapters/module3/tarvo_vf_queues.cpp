@@ -2,6 +2,7 @@
 // queue enables, the advanced descriptor type it always uses, and the engine operations it shares
 // with the physical function.
 #include <cstring>
+#include <initializer_list>
 
 #include "tarvo_diag.h"
 #include "tarvo_vf.h"
