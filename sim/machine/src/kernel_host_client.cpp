@@ -119,6 +119,18 @@ class KernelHostFile : public DeviceFile {
     return Issue(NewRequest(const_cast<void*>(buffer), length, nullptr, 0), kernel_wire::kWrite, 0, buffer,
                  length, 0, done);
   }
+  uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done, IoDone on_end) override {
+    auto request = NewRequest(nullptr, 0, buffer, length);
+    request->done = std::move(on_end);
+    request->overlapped = true;
+    return Issue(request, kernel_wire::kRead, 0, nullptr, 0, length, done);
+  }
+  uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done, IoDone on_end) override {
+    auto request = NewRequest(const_cast<void*>(buffer), length, nullptr, 0);
+    request->done = std::move(on_end);
+    request->overlapped = true;
+    return Issue(request, kernel_wire::kWrite, 0, buffer, length, 0, done);
+  }
   void CancelPending() override {
     std::lock_guard<std::mutex> lock(send_mutex_);
     Message m{kernel_wire::kMagic, kernel_wire::kCancel, 0, 0, 0, 0, 0, 0};

@@ -118,6 +118,43 @@ TEST_F(ChifStandin, AReplyWaitsForAReadLargeEnough) {
   CloseHandle(h);
 }
 
+// A read with no reply waiting pends in the kernel: the reply to a later request completes it,
+// and CancelIo or closing the handle ends it aborted.
+TEST_F(ChifStandin, AReadPendsUntilAReplyOrItsCancellation) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  ChifBytes reply(256);
+  OVERLAPPED read{};
+  read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD n = 0;
+  ASSERT_FALSE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, &read));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_FALSE(GetOverlappedResult(h, &read, &n, FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+
+  ChifBytes request = Request(5, 0x06, 0x01, {});
+  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n)) << GetLastError();
+  ASSERT_TRUE(GetOverlappedResult(h, &read, &n, TRUE)) << GetLastError();
+  EXPECT_EQ(n, 26u);
+  EXPECT_EQ(reply[2], 5);
+  EXPECT_EQ(WaitForSingleObject(read.hEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+
+  // Cancelled.
+  ASSERT_FALSE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, &read));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_TRUE(CancelIo(h));
+  EXPECT_FALSE(GetOverlappedResult(h, &read, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  // Ended by the handle's close.
+  ASSERT_FALSE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, &read));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  CloseHandle(h);
+  EXPECT_EQ(WaitForSingleObject(read.hEvent, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(read.Internal, static_cast<ULONG_PTR>(ERROR_OPERATION_ABORTED));
+  CloseHandle(read.hEvent);
+}
+
 TEST_F(ChifStandin, BadPacketsAndControlsGetTheDriversErrors) {
   HANDLE h = Open();
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();

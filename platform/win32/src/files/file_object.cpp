@@ -315,6 +315,20 @@ DWORD DeviceObject::IoControlOverlapped(DWORD code, void* in, DWORD in_length, v
   return error;
 }
 
+DWORD DeviceObject::ReadOverlapped(void* buffer, DWORD length, DWORD* done, sim::IoDone on_end) {
+  uint32_t n = 0;
+  DWORD error = file_->ReadOverlapped(buffer, length, &n, std::move(on_end));
+  *done = n;
+  return error;
+}
+
+DWORD DeviceObject::WriteOverlapped(const void* buffer, DWORD length, DWORD* done, sim::IoDone on_end) {
+  uint32_t n = 0;
+  DWORD error = file_->WriteOverlapped(buffer, length, &n, std::move(on_end));
+  *done = n;
+  return error;
+}
+
 void DeviceObject::OnLastHandleClosed() {
   if (file_) file_->Close();
 }

@@ -190,11 +190,42 @@ BOOL Finish(DWORD error, DWORD done, LPDWORD count, LPOVERLAPPED overlapped) {
   return TRUE;
 }
 
+// An overlapped request's state lives in the caller's OVERLAPPED: Internal holds ERROR_IO_PENDING
+// until the request ends, then its Win32 error; InternalHigh the byte count.
+void EndOverlapped(LPOVERLAPPED overlapped, DWORD error, DWORD done) {
+  HANDLE event = overlapped->hEvent;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    overlapped->InternalHigh = done;
+    __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(error), __ATOMIC_RELEASE);
+    sim::NotifyWaitersLocked();
+  }
+  if (event) SetEvent(event);
+}
+
+// A request on a device opened for overlapped I/O with an OVERLAPPED: `start(device, &done,
+// on_end)` either answers ERROR_IO_PENDING and ends later in the block, or answers at once.
+template <class Start>
+BOOL StartOverlapped(winplat::DeviceObject& device, LPDWORD count, LPOVERLAPPED overlapped, Start start) {
+  overlapped->InternalHigh = 0;
+  __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(ERROR_IO_PENDING), __ATOMIC_RELEASE);
+  if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
+  DWORD done = 0;
+  DWORD error = start(device, &done, [overlapped](uint32_t e, uint32_t n) { EndOverlapped(overlapped, e, n); });
+  if (error == ERROR_IO_PENDING) {
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  EndOverlapped(overlapped, error, done);
+  return Finish(error, done, count, overlapped);
+}
+
 // ReadFile and WriteFile: `transfer(object, offset, &done)` moves the bytes at the overlapped
-// block's offset, or at the file pointer when the offset is null.
-template <class Transfer>
+// block's offset, or at the file pointer when the offset is null; on a device opened for
+// overlapped I/O, `start` issues the request that may pend.
+template <class Transfer, class Start>
 BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count,
-                  LPOVERLAPPED overlapped, Transfer transfer) {
+                  LPOVERLAPPED overlapped, Transfer transfer, Start start) {
   if (count) *count = 0;
   auto object = LookupIo(handle);
   if (!object) return FALSE;
@@ -202,6 +233,8 @@ BOOL TransferCall(HANDLE handle, const void* buffer, DWORD size, LPDWORD count,
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
+  auto device = std::dynamic_pointer_cast<winplat::DeviceObject>(object);
+  if (device && device->overlapped() && overlapped) return StartOverlapped(*device, count, overlapped, start);
   uint64_t offset = 0;
   if (overlapped)
     offset = (static_cast<uint64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
@@ -234,6 +267,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
   return TransferCall(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped,
                       [&](IoObject& object, uint64_t* offset, DWORD* done) {
                         return object.Read(lpBuffer, nNumberOfBytesToRead, done, offset);
+                      },
+                      [&](winplat::DeviceObject& device, DWORD* done, sim::IoDone on_end) {
+                        return device.ReadOverlapped(lpBuffer, nNumberOfBytesToRead, done, std::move(on_end));
                       });
 }
 
@@ -243,6 +279,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
   return TransferCall(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped,
                       [&](IoObject& object, uint64_t* offset, DWORD* done) {
                         return object.Write(lpBuffer, nNumberOfBytesToWrite, done, offset);
+                      },
+                      [&](winplat::DeviceObject& device, DWORD* done, sim::IoDone on_end) {
+                        return device.WriteOverlapped(lpBuffer, nNumberOfBytesToWrite, done, std::move(on_end));
                       });
 }
 
@@ -397,23 +436,6 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
   return TRUE;
 }
 
-namespace {
-
-// An overlapped request's state lives in the caller's OVERLAPPED: Internal holds ERROR_IO_PENDING
-// until the request ends, then its Win32 error; InternalHigh the byte count.
-void EndOverlapped(LPOVERLAPPED overlapped, DWORD error, DWORD done) {
-  HANDLE event = overlapped->hEvent;
-  {
-    std::lock_guard<std::mutex> lock(sim::WaitMutex());
-    overlapped->InternalHigh = done;
-    __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(error), __ATOMIC_RELEASE);
-    sim::NotifyWaitersLocked();
-  }
-  if (event) SetEvent(event);
-}
-
-}  // namespace
-
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED lpOverlapped) {
@@ -423,20 +445,12 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
   if (!object) return FALSE;
   DWORD returned = 0;
   auto device = std::dynamic_pointer_cast<winplat::DeviceObject>(object);
-  if (device && device->overlapped() && lpOverlapped) {
-    lpOverlapped->InternalHigh = 0;
-    __atomic_store_n(&lpOverlapped->Internal, static_cast<ULONG_PTR>(ERROR_IO_PENDING), __ATOMIC_RELEASE);
-    if (lpOverlapped->hEvent) ResetEvent(lpOverlapped->hEvent);
-    DWORD error = device->IoControlOverlapped(
-        dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned,
-        [lpOverlapped](uint32_t e, uint32_t n) { EndOverlapped(lpOverlapped, e, n); });
-    if (error == ERROR_IO_PENDING) {
-      SetLastError(ERROR_IO_PENDING);
-      return FALSE;
-    }
-    EndOverlapped(lpOverlapped, error, returned);
-    return Finish(error, returned, lpBytesReturned, lpOverlapped);
-  }
+  if (device && device->overlapped() && lpOverlapped)
+    return StartOverlapped(*device, lpBytesReturned, lpOverlapped,
+                           [&](winplat::DeviceObject& d, DWORD* done, sim::IoDone on_end) {
+                             return d.IoControlOverlapped(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                                          nOutBufferSize, done, std::move(on_end));
+                           });
   DWORD error = object->IoControl(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
                                   nOutBufferSize, &returned);
   return Finish(error, returned, lpBytesReturned, lpOverlapped);

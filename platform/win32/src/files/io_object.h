@@ -83,6 +83,8 @@ class DeviceObject : public IoObject {
   bool overlapped() const { return overlapped_; }
   DWORD IoControlOverlapped(DWORD code, void* in, DWORD in_length, void* out, DWORD out_length,
                             DWORD* returned, sim::IoDone done);
+  DWORD ReadOverlapped(void* buffer, DWORD length, DWORD* done, sim::IoDone on_end);
+  DWORD WriteOverlapped(const void* buffer, DWORD length, DWORD* done, sim::IoDone on_end);
   void CancelPending() { file_->CancelPending(); }
 
  private:

@@ -64,6 +64,15 @@ class DeviceFile {
     (void)done;
     return IoControl(code, in, in_length, out, out_length, returned);
   }
+  // Overlapped reads and writes, alike.
+  virtual uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done, IoDone on_end) {
+    (void)on_end;
+    return Read(buffer, length, done);
+  }
+  virtual uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done, IoDone on_end) {
+    (void)on_end;
+    return Write(buffer, length, done);
+  }
   // CancelIo: the instance's pending requests end (ERROR_OPERATION_ABORTED).
   virtual void CancelPending() {}
   // The last handle to this instance was closed.
