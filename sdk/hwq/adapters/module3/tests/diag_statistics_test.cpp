@@ -1,6 +1,7 @@
 // Statistics, on-chip memory windows, chip identification, interrupt throttling, queue groups and
 // receive-side scaling of a 10 GbE port against the NIC model; the receive hashes are checked
-// against the verification table published with the hashing specification.
+// against the verification table of the operating system's published receive-side scaling
+// documentation.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -149,7 +150,8 @@ struct HashCase {
   uint16_t source_port, destination_port;
   uint32_t ipv4_hash, tcp_hash;
 };
-// The verification table of the hashing specification (IPv4 and TCP over IPv4).
+// The verification table of the operating system's receive-side scaling documentation (IPv4
+// and TCP over IPv4).
 constexpr HashCase kHashCases[] = {
     {{66, 9, 149, 187}, {161, 142, 100, 80}, 2794, 1766, 0x323E8FC2, 0x51CCC178},
     {{199, 92, 111, 2}, {65, 69, 140, 83}, 14230, 4739, 0xD718262A, 0xC626B0EA},
