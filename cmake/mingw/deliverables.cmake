@@ -98,17 +98,20 @@ target_link_libraries(zpkstub PRIVATE win_installer_shared_stub ZLIB::ZLIB comct
 # The setup engine's component plug-in.
 file(GLOB win_orvikinstaller_sources CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/src/*.cpp)
-add_library(OrvikInstaller SHARED ${win_orvikinstaller_sources})
+add_library(OrvikInstaller SHARED ${win_orvikinstaller_sources}
+            ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/src/OrvikInstaller.def)
 target_include_directories(OrvikInstaller PRIVATE ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/include)
 target_link_libraries(OrvikInstaller PRIVATE win_installer_shared)
 
 # The management controller's installer libraries.
 file(GLOB win_coinstaller_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/coinstaller/src/*.cpp)
-add_library(wnxekon3chif.coinstaller SHARED ${win_coinstaller_sources})
+add_library(wnxekon3chif.coinstaller SHARED ${win_coinstaller_sources}
+            ${CMAKE_SOURCE_DIR}/mgmt/coinstaller/src/wnxekon3chif.coinstaller.def)
 target_link_libraries(wnxekon3chif.coinstaller PRIVATE setupapi cfgmgr32 advapi32)
 file(GLOB win_ca_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/*.cpp)
-add_library(wnxekon3ca SHARED ${win_ca_sources})
+add_library(wnxekon3ca SHARED ${win_ca_sources} ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/wnxekon3ca.def)
 target_link_libraries(wnxekon3ca PRIVATE msi advapi32 ole32 oleaut32 wbemuuid shell32)
+# Each library exports the entry points its module-definition file lists, and nothing else.
 set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES
                       PREFIX "" SUFFIX ".dll")
 
