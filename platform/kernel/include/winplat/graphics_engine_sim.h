@@ -21,6 +21,9 @@ void DeleteBrush(BRUSHOBJ* brush);
 XLATEOBJ* CreateXlateTable(const std::vector<ULONG>& table);
 void DeleteXlate(XLATEOBJ* xlate);
 
+// The drawing calls a driver hooked on its surface (EngAssociateSurface).
+FLONG SurfaceHooks(const SURFOBJ* so);
+
 // A translation between two palettes (through the colour each value stands for); from an indexed
 // palette it is a table as well.
 XLATEOBJ* CreateXlateBetween(HPALETTE source, HPALETTE target);

@@ -5,6 +5,7 @@
 // interrupt and queues a DPC from it, and answers requests that report what it saw and run a
 // routine synchronised with its interrupt.
 #include <ntddk.h>
+#include <ntddvdeo.h>
 #include <video.h>
 
 #include <atomic>
@@ -28,6 +29,13 @@ constexpr ULONG kMonitorUid = 0x504C4D00, kBareMonitorUid = 0x504C4D80;
 // The interface served to other components: GUID {5D0E6C3A-1F0B-4C43-9E7A-2B1D0C4E5F61}, 40 bytes,
 // version 1; its routine answers the adapter's interrupt count.
 constexpr GUID kVidtestInterface = {0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
+
+// The modes offered to a display driver: 32 bits per pixel, 8-8-8.
+struct VidtestMode {
+  ULONG width, height, frequency;
+};
+constexpr VidtestMode kModes[] = {{640, 480, 60}, {640, 480, 75}, {800, 600, 60}};
+constexpr ULONG kModeCount = sizeof(kModes) / sizeof(kModes[0]);
 
 struct VidtestBuffers {
   ULONG common_ok;      // VideoPortAllocateCommonBuffer gave a zeroed buffer below 4 GB
@@ -68,6 +76,8 @@ struct Extension {
   VIDEO_ACCESS_RANGE ranges[8];
   std::atomic<int> in_sync;
   PVP_DMA_ADAPTER dma;
+  ULONG mode;  // kModeCount: none (text)
+  PVOID frame_buffer;
 };
 
 VP_STATUS TrappedByte(ULONG_PTR context, ULONG port, UCHAR mode, PUCHAR data) {
@@ -145,6 +155,7 @@ VP_STATUS FindAdapter(PVOID ext_, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config, 
   config->EmulatorAccessEntries = g_emulator;
   config->EmulatorAccessEntriesContext = reinterpret_cast<ULONG_PTR>(e);
   VideoPortRegisterBugcheckCallback(e, 0xEA, BugcheckDump, 504);
+  e->mode = kModeCount;
   VP_DEVICE_DESCRIPTION dd{TRUE, TRUE, FALSE, 0x80000000u};
   e->dma = VideoPortGetDmaAdapter(e, &dd);
   return NO_ERROR;
@@ -318,9 +329,92 @@ void CommonBuffers(Extension* e, VidtestBuffers* b) {
 
 void NothingDpc(PVOID, PVOID) {}
 
+void FillMode(ULONG index, VIDEO_MODE_INFORMATION* m) {
+  RtlZeroMemory(m, sizeof *m);
+  m->Length = sizeof *m;
+  m->ModeIndex = index;
+  m->VisScreenWidth = kModes[index].width;
+  m->VisScreenHeight = kModes[index].height;
+  m->ScreenStride = kModes[index].width * 4;
+  m->NumberOfPlanes = 1;
+  m->BitsPerPlane = 32;
+  m->Frequency = kModes[index].frequency;
+  m->NumberRedBits = m->NumberGreenBits = m->NumberBlueBits = 8;
+  m->RedMask = 0xFF0000;
+  m->GreenMask = 0xFF00;
+  m->BlueMask = 0xFF;
+  m->AttributeFlags = VIDEO_MODE_COLOR | VIDEO_MODE_GRAPHICS;
+  m->VideoMemoryBitmapWidth = kModes[index].width;
+  m->VideoMemoryBitmapHeight = (4u << 20) / m->ScreenStride;
+}
+
+// The standard requests a display driver sends; false for another code.
+bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
+  auto answer = [&](VP_STATUS status, ULONG_PTR bytes) {
+    rp->StatusBlock->Status = status;
+    rp->StatusBlock->Information = bytes;
+    return true;
+  };
+  switch (rp->IoControlCode) {
+    case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES: {
+      if (rp->OutputBufferLength < sizeof(VIDEO_NUM_MODES)) return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      auto* n = static_cast<VIDEO_NUM_MODES*>(rp->OutputBuffer);
+      n->NumModes = kModeCount;
+      n->ModeInformationLength = sizeof(VIDEO_MODE_INFORMATION);
+      return answer(NO_ERROR, sizeof(VIDEO_NUM_MODES));
+    }
+    case IOCTL_VIDEO_QUERY_AVAIL_MODES: {
+      if (rp->OutputBufferLength < kModeCount * sizeof(VIDEO_MODE_INFORMATION))
+        return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      for (ULONG i = 0; i < kModeCount; ++i) FillMode(i, static_cast<VIDEO_MODE_INFORMATION*>(rp->OutputBuffer) + i);
+      return answer(NO_ERROR, kModeCount * sizeof(VIDEO_MODE_INFORMATION));
+    }
+    case IOCTL_VIDEO_QUERY_CURRENT_MODE:
+      if (e->mode >= kModeCount) return answer(ERROR_INVALID_PARAMETER, 0);
+      if (rp->OutputBufferLength < sizeof(VIDEO_MODE_INFORMATION)) return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      FillMode(e->mode, static_cast<VIDEO_MODE_INFORMATION*>(rp->OutputBuffer));
+      return answer(NO_ERROR, sizeof(VIDEO_MODE_INFORMATION));
+    case IOCTL_VIDEO_SET_CURRENT_MODE: {
+      if (rp->InputBufferLength < sizeof(VIDEO_MODE)) return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      const ULONG index = static_cast<VIDEO_MODE*>(rp->InputBuffer)->RequestedMode & 0x3FFFFFFF;
+      if (index >= kModeCount) return answer(ERROR_INVALID_PARAMETER, 0);
+      e->mode = index;
+      return answer(NO_ERROR, 0);
+    }
+    case IOCTL_VIDEO_RESET_DEVICE: {
+      VIDEO_X86_BIOS_ARGUMENTS bios{};
+      bios.Eax = 0x0003;
+      e->mode = kModeCount;
+      return answer(VideoPortInt10(e, &bios), 0);
+    }
+    case IOCTL_VIDEO_MAP_VIDEO_MEMORY: {
+      if (rp->InputBufferLength < sizeof(VIDEO_MEMORY) || rp->OutputBufferLength < sizeof(VIDEO_MEMORY_INFORMATION))
+        return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      ULONG length = 4u << 20, in_io = 0;
+      PVOID address = nullptr;
+      const VP_STATUS s = VideoPortMapMemory(e, e->ranges[0].RangeStart, &length, &in_io, &address);
+      if (s != NO_ERROR) return answer(s, 0);
+      e->frame_buffer = address;
+      auto* info = static_cast<VIDEO_MEMORY_INFORMATION*>(rp->OutputBuffer);
+      info->VideoRamBase = info->FrameBufferBase = address;
+      info->VideoRamLength = info->FrameBufferLength = length;
+      return answer(NO_ERROR, sizeof(VIDEO_MEMORY_INFORMATION));
+    }
+    case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY: {
+      if (rp->InputBufferLength < sizeof(VIDEO_MEMORY)) return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      PVOID address = static_cast<VIDEO_MEMORY*>(rp->InputBuffer)->RequestedVirtualAddress;
+      if (address == nullptr) return answer(ERROR_INVALID_PARAMETER, 0);
+      if (address == e->frame_buffer) e->frame_buffer = nullptr;
+      return answer(VideoPortUnmapMemory(e, address, nullptr), 0);
+    }
+    default: return false;
+  }
+}
+
 BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
   auto* e = static_cast<Extension*>(ext);
   rp->StatusBlock->Information = 0;
+  if (StandardRequest(e, rp)) return TRUE;
   switch (rp->IoControlCode) {
     case kIoctlState:
       if (rp->OutputBufferLength < sizeof(VidtestState)) {
