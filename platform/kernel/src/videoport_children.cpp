@@ -133,7 +133,10 @@ std::vector<VideoChildInfo> VideoChildren(ULONG number) {
 
 ULONG VideoChildEnumerations(ULONG number) {
   for (VpDevice* d : winvideo::Adapters())
-    if (d->number == number) return d->enumerations;
+    if (d->number == number) {
+      std::lock_guard<std::recursive_mutex> lock(d->request_lock);
+      return d->enumerations;
+    }
   return 0;
 }
 

@@ -337,11 +337,11 @@ TEST(GraphicsEngineServices, BrushRealizationAndMemory) {
   EXPECT_EQ(BRUSHOBJ_pvGetRbrush(solid), nullptr) << "nothing to realize";
   winkernel::DeleteBrush(solid);
 
-  auto* p = static_cast<uint8_t*>(EngAllocMem(FL_ZERO_MEMORY, 100, 'd2vD'));
+  auto* p = static_cast<uint8_t*>(EngAllocMem(FL_ZERO_MEMORY, 100, 0x64327644));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[99], 0);
   EngFreeMem(p);
-  EXPECT_EQ(EngAllocMem(0, 0, 'd2vD'), nullptr);
+  EXPECT_EQ(EngAllocMem(0, 0, 0x64327644), nullptr);
   LONGLONG f = 0, c1 = 0, c2 = 0;
   EngQueryPerformanceFrequency(&f);
   EngQueryPerformanceCounter(&c1);

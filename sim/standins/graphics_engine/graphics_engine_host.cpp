@@ -37,7 +37,7 @@ typedef void (*GhDestroyFont)(FONTOBJ*);
 
 template <typename F>
 F GhAs(PFN f) {
-  return reinterpret_cast<F>(f);
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
 }
 
 constexpr MIX kGhCopyPen = R2_COPYPEN | R2_COPYPEN << 8;

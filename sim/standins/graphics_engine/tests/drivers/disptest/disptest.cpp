@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr ULONG kDtTag = 'tsdD';
+constexpr ULONG kDtTag = 0x74736444;  // "Ddst" in memory
 constexpr FLONG kDtHooks = HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH | HOOK_TEXTOUT;
 
 struct DtDevice {
@@ -230,21 +230,27 @@ void DtDestroyFont(FONTOBJ* font) {
   font->pvConsumer = nullptr;
 }
 
+// A routine as the function table holds it.
+template <typename F>
+PFN DtFn(F f) {
+  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f));
+}
+
 DRVFN g_dt_functions[] = {
-    {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(DtEnablePdev)},
-    {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(DtCompletePdev)},
-    {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(DtDisablePdev)},
-    {INDEX_DrvEnableSurface, reinterpret_cast<PFN>(DtEnableSurface)},
-    {INDEX_DrvDisableSurface, reinterpret_cast<PFN>(DtDisableSurface)},
-    {INDEX_DrvAssertMode, reinterpret_cast<PFN>(DtAssertMode)},
-    {INDEX_DrvDisableDriver, reinterpret_cast<PFN>(DtDisableDriver)},
-    {INDEX_DrvGetModes, reinterpret_cast<PFN>(DtGetModes)},
-    {INDEX_DrvBitBlt, reinterpret_cast<PFN>(DtBitBlt)},
-    {INDEX_DrvCopyBits, reinterpret_cast<PFN>(DtCopyBits)},
-    {INDEX_DrvLineTo, reinterpret_cast<PFN>(DtLineTo)},
-    {INDEX_DrvStrokePath, reinterpret_cast<PFN>(DtStrokePath)},
-    {INDEX_DrvTextOut, reinterpret_cast<PFN>(DtTextOut)},
-    {INDEX_DrvDestroyFont, reinterpret_cast<PFN>(DtDestroyFont)},
+    {INDEX_DrvEnablePDEV, DtFn(DtEnablePdev)},
+    {INDEX_DrvCompletePDEV, DtFn(DtCompletePdev)},
+    {INDEX_DrvDisablePDEV, DtFn(DtDisablePdev)},
+    {INDEX_DrvEnableSurface, DtFn(DtEnableSurface)},
+    {INDEX_DrvDisableSurface, DtFn(DtDisableSurface)},
+    {INDEX_DrvAssertMode, DtFn(DtAssertMode)},
+    {INDEX_DrvDisableDriver, DtFn(DtDisableDriver)},
+    {INDEX_DrvGetModes, DtFn(DtGetModes)},
+    {INDEX_DrvBitBlt, DtFn(DtBitBlt)},
+    {INDEX_DrvCopyBits, DtFn(DtCopyBits)},
+    {INDEX_DrvLineTo, DtFn(DtLineTo)},
+    {INDEX_DrvStrokePath, DtFn(DtStrokePath)},
+    {INDEX_DrvTextOut, DtFn(DtTextOut)},
+    {INDEX_DrvDestroyFont, DtFn(DtDestroyFont)},
 };
 
 }  // namespace
