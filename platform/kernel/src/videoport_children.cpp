@@ -1,7 +1,8 @@
 // The video port's questions to a miniport beyond its requests: its child devices (monitors,
 // other children, the adapter itself), the power of the adapter and of each child, the
 // interfaces other kernel components ask of it, and the bug-check callbacks whose data goes
-// into the dump of a bug check (0xEA: a thread stuck in the display driver).
+// into the dump of a bug check (0xEA: a thread stuck in the display driver), after which the
+// display returns to text mode.
 #include <algorithm>
 #include <cstring>
 
@@ -159,6 +160,16 @@ std::vector<VideoBugcheckData> RaiseVideoBugcheck(ULONG code) {
       b.callback(d->HwExtension(), code, data.bytes.data(), b.size);
       dumps.push_back(std::move(data));
     }
+  }
+  // The screen shows the stop in text mode: each adapter's HwResetHw, or, where the miniport
+  // declines (FALSE), the BIOS's mode 3.
+  for (VpDevice* d : winvideo::Adapters()) {
+    if (!d->initialized || d->primary != nullptr) continue;
+    const PVIDEO_HW_RESET_HW reset = d->driver->init.HwResetHw;
+    if (reset != nullptr && reset(d->HwExtension(), 80, 50)) continue;
+    VIDEO_X86_BIOS_ARGUMENTS bios{};
+    bios.Eax = 0x0003;
+    VideoPortInt10(d->HwExtension(), &bios);
   }
   return dumps;
 }

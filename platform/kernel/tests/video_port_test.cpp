@@ -27,7 +27,7 @@ namespace {
 
 constexpr ULONG kVptState = 0x232000, kVptSync = 0x232004, kVptWriteMemory = 0x232008,
                 kVptEnumerate = 0x232010, kVptInt10 = 0x232014, kVptTrapPorts = 0x232018,
-                kVptBuffers = 0x23201C, kVptQueueDpcTwice = 0x232020;
+                kVptBuffers = 0x23201C, kVptQueueDpcTwice = 0x232020, kVptSecondary = 0x232024;
 
 struct VptState {
   ULONG init_size, config_length, pci_ids, ranges, range_lengths[2], interrupt_vector, registry_value,
@@ -71,9 +71,10 @@ class VideoPort : public ::testing::Test {
     return sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
   }
   // A request from a kernel component (as the graphics engine sends it).
-  NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length, ULONG_PTR* returned) {
+  NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length, ULONG_PTR* returned,
+                   const char16_t* device_name = u"\\Device\\Video0") {
     UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\Device\\Video0");
+    RtlInitUnicodeString(&name, device_name);
     PFILE_OBJECT file = nullptr;
     PDEVICE_OBJECT device = nullptr;
     NTSTATUS status = IoGetDeviceObjectPointer(&name, 0, &file, &device);
@@ -277,6 +278,24 @@ TEST_F(VideoPort, BugCheckEaCollectsTheMiniportsDump) {
   EXPECT_EQ(dumps[0].bytes[0], 0xEA);
   EXPECT_EQ(dumps[0].bytes[503], static_cast<uint8_t>(503));
   EXPECT_TRUE(winkernel::RaiseVideoBugcheck(0x50).empty()) << "other bug checks carry no video data";
+  // The miniport's HwResetHw declines: the port sets text mode 3 through the BIOS.
+  EXPECT_EQ(sim::Machine::Current().Get<sim::IoPortSpace>().Read(0x3CC, 1), 0x67u);
+  EXPECT_EQ(VgaRead(0x3D4, 0x01), 0x4F);
+}
+
+TEST_F(VideoPort, SecondaryDisplayIsADeviceOfItsOwn) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  ASSERT_EQ(Request(kVptSecondary, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+  ULONG answer = 0;
+  ASSERT_EQ(Request(kVptSecondary, nullptr, 0, &answer, sizeof answer, nullptr, u"\\Device\\Video1"),
+            STATUS_SUCCESS);
+  EXPECT_EQ(answer, 0x5ECu) << "the secondary display's own extension answers";
+  winkernel::VideoAdapterInfo info;
+  EXPECT_TRUE(winkernel::VideoAdapterState(1, &info));
+  EXPECT_TRUE(info.initialized);
+  sim::FailCall("VideoPortCreateSecondaryDisplay", 1);
+  EXPECT_NE(Request(kVptSecondary, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
 }
 
 TEST_F(VideoPort, CommonBuffersAndAgpOnRequest) {

@@ -37,7 +37,8 @@ ULONG VideoChildEnumerations(ULONG number);
 VP_STATUS SetVideoPower(ULONG number, ULONG hw_id, VIDEO_POWER_STATE state);
 
 // The port's own bug check (0xEA, a thread stuck in the display driver): each registered
-// callback of that code fills its data for the dump.
+// callback of that code fills its data for the dump; then every adapter returns to text mode
+// (its miniport's HwResetHw, or INT 10h mode 3 where that answers FALSE).
 struct VideoBugcheckData {
   ULONG adapter = 0;
   std::vector<uint8_t> bytes;

@@ -22,6 +22,7 @@ constexpr ULONG kIoctlInt10 = 0x232014;          // in and out: VIDEO_X86_BIOS_A
 constexpr ULONG kIoctlTrapPorts = 0x232018;      // in: the ranges for VideoPortSetTrappedEmulatorPorts
 constexpr ULONG kIoctlCommonBuffers = 0x23201C;  // out: VidtestBuffers
 constexpr ULONG kIoctlQueueDpcTwice = 0x232020;  // out: the two answers of VideoPortQueueDpc
+constexpr ULONG kIoctlSecondary = 0x232024;      // creates a secondary display; a request there answers its number
 
 // The children: the adapter (its text), a monitor with a descriptor at index 1, none at 2, a monitor
 // without one at 3, the end at 4.
@@ -78,6 +79,7 @@ struct Extension {
   PVP_DMA_ADAPTER dma;
   ULONG mode;  // kModeCount: none (text)
   PVOID frame_buffer;
+  ULONG secondary;  // 1 in a secondary display's extension
 };
 
 VP_STATUS TrappedByte(ULONG_PTR context, ULONG port, UCHAR mode, PUCHAR data) {
@@ -264,7 +266,13 @@ VP_STATUS SetPower(PVOID ext, ULONG id, PVIDEO_POWER_MANAGEMENT power) {
 }
 
 void InterfaceNothing(PVOID) {}
-ULONG InterfaceInterrupts(PVOID ext) { return static_cast<Extension*>(ext)->state.interrupts; }
+// Called by another component outside any request: under the device lock, as requests are.
+ULONG InterfaceInterrupts(PVOID ext) {
+  VideoPortAcquireDeviceLock(ext);
+  const ULONG n = static_cast<Extension*>(ext)->state.interrupts;
+  VideoPortReleaseDeviceLock(ext);
+  return n;
+}
 struct VidtestInterface {
   INTERFACE header;
   ULONG (*Interrupts)(PVOID);
@@ -466,6 +474,23 @@ BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
       rp->StatusBlock->Information = sizeof(VidtestBuffers);
       rp->StatusBlock->Status = NO_ERROR;
       return TRUE;
+    case kIoctlSecondary: {
+      if (e->secondary) {
+        // Answered by the secondary display's own extension.
+        if (rp->OutputBufferLength < 4) {
+          rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
+          return TRUE;
+        }
+        *static_cast<ULONG*>(rp->OutputBuffer) = 0x5EC;
+        rp->StatusBlock->Status = NO_ERROR;
+        rp->StatusBlock->Information = 4;
+        return TRUE;
+      }
+      PVOID second = nullptr;
+      rp->StatusBlock->Status = VideoPortCreateSecondaryDisplay(e, &second, 0);
+      if (second) static_cast<Extension*>(second)->secondary = 1;
+      return TRUE;
+    }
     case kIoctlQueueDpcTwice: {
       if (rp->OutputBufferLength < 8) {
         rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
