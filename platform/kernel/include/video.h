@@ -234,6 +234,88 @@ typedef struct _VP_DEVICE_DESCRIPTION {
 } VP_DEVICE_DESCRIPTION, *PVP_DEVICE_DESCRIPTION;
 typedef struct _VP_DMA_ADAPTER* PVP_DMA_ADAPTER;
 
+
+// ---- BIOS calls and emulated ports --------------------------------------------------------------
+typedef struct _VIDEO_X86_BIOS_ARGUMENTS {
+  ULONG Eax;
+  ULONG Ebx;
+  ULONG Ecx;
+  ULONG Edx;
+  ULONG Esi;
+  ULONG Edi;
+  ULONG Ebp;
+} VIDEO_X86_BIOS_ARGUMENTS, *PVIDEO_X86_BIOS_ARGUMENTS;
+static_assert(sizeof(VIDEO_X86_BIOS_ARGUMENTS) == 28);
+
+// The routines of emulator access entries: a trapped port access of a virtual DOS machine.
+typedef VP_STATUS (*PDRIVER_IO_PORT_UCHAR)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PUCHAR Data);
+typedef VP_STATUS (*PDRIVER_IO_PORT_USHORT)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PUSHORT Data);
+typedef VP_STATUS (*PDRIVER_IO_PORT_ULONG)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PULONG Data);
+
+// ---- Services by interface (VideoPortQueryServices) and AGP ------------------------------------
+typedef enum _VIDEO_PORT_SERVICES {
+  VideoPortServicesAGP = 1,
+  VideoPortServicesI2C,
+  VideoPortServicesHeadless,
+  VideoPortServicesInt10
+} VIDEO_PORT_SERVICES;
+
+typedef enum _VIDEO_PORT_CACHE_TYPE { VpNonCached = 0, VpCached, VpWriteCombined } VIDEO_PORT_CACHE_TYPE;
+
+typedef PHYSICAL_ADDRESS (*PAGP_RESERVE_PHYSICAL)(PVOID HwDeviceExtension, ULONG Pages, VIDEO_PORT_CACHE_TYPE Caching,
+                                                  PVOID* PhysicalReserveContext);
+typedef void (*PAGP_RELEASE_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext);
+typedef BOOLEAN (*PAGP_COMMIT_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext, ULONG Pages,
+                                        ULONG Offset);
+typedef void (*PAGP_FREE_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext, ULONG Pages, ULONG Offset);
+typedef PVOID (*PAGP_RESERVE_VIRTUAL)(PVOID HwDeviceExtension, HANDLE ProcessHandle, PVOID PhysicalReserveContext,
+                                      PVOID* VirtualReserveContext);
+typedef void (*PAGP_RELEASE_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext);
+typedef PVOID (*PAGP_COMMIT_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext, ULONG Pages, ULONG Offset);
+typedef void (*PAGP_FREE_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext, ULONG Pages, ULONG Offset);
+typedef BOOLEAN (*PAGP_SET_RATE)(PVOID HwDeviceExtension, ULONG AgpRate);
+
+// The AGP services: 72 bytes by VideoPortGetAgpServices; as an interface of version 1 (104 bytes)
+// or 2 (112, with AgpSetRate) by VideoPortQueryServices.
+typedef struct _VIDEO_PORT_AGP_SERVICES {
+  PAGP_RESERVE_PHYSICAL AgpReservePhysical;
+  PAGP_RELEASE_PHYSICAL AgpReleasePhysical;
+  PAGP_COMMIT_PHYSICAL AgpCommitPhysical;
+  PAGP_FREE_PHYSICAL AgpFreePhysical;
+  PAGP_RESERVE_VIRTUAL AgpReserveVirtual;
+  PAGP_RELEASE_VIRTUAL AgpReleaseVirtual;
+  PAGP_COMMIT_VIRTUAL AgpCommitVirtual;
+  PAGP_FREE_VIRTUAL AgpFreeVirtual;
+  ULONGLONG AllocationLimit;
+} VIDEO_PORT_AGP_SERVICES, *PVIDEO_PORT_AGP_SERVICES;
+static_assert(sizeof(VIDEO_PORT_AGP_SERVICES) == 72);
+
+typedef struct _VIDEO_PORT_AGP_INTERFACE_2 {
+  USHORT Size;
+  USHORT Version;
+  PVOID Context;
+  PINTERFACE_REFERENCE InterfaceReference;
+  PINTERFACE_DEREFERENCE InterfaceDereference;
+  PAGP_RESERVE_PHYSICAL AgpReservePhysical;
+  PAGP_RELEASE_PHYSICAL AgpReleasePhysical;
+  PAGP_COMMIT_PHYSICAL AgpCommitPhysical;
+  PAGP_FREE_PHYSICAL AgpFreePhysical;
+  PAGP_RESERVE_VIRTUAL AgpReserveVirtual;
+  PAGP_RELEASE_VIRTUAL AgpReleaseVirtual;
+  PAGP_COMMIT_VIRTUAL AgpCommitVirtual;
+  PAGP_FREE_VIRTUAL AgpFreeVirtual;
+  ULONGLONG AgpAllocationLimit;
+  PAGP_SET_RATE AgpSetRate;  // version 2
+} VIDEO_PORT_AGP_INTERFACE_2, *PVIDEO_PORT_AGP_INTERFACE_2;
+static_assert(sizeof(VIDEO_PORT_AGP_INTERFACE_2) == 112);
+static_assert(offsetof(VIDEO_PORT_AGP_INTERFACE_2, AgpSetRate) == 104);
+#define VIDEO_PORT_AGP_INTERFACE_VERSION_1 1
+#define VIDEO_PORT_AGP_INTERFACE_VERSION_2 2
+
+// Flags of VideoPortCheckForDeviceExistence.
+#define CDE_USE_SUBSYSTEM_IDS 0x00000001
+#define CDE_USE_REVISION 0x00000002
+
 // ---- Port services ----------------------------------------------------------------------------
 extern "C" {
 ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW_INITIALIZATION_DATA HwInitializationData,
@@ -281,4 +363,28 @@ PVOID VideoPortAllocatePool(PVOID HwDeviceExtension, VP_POOL_TYPE PoolType, SIZE
 void VideoPortFreePool(PVOID HwDeviceExtension, PVOID Ptr);
 LONG VideoPortSetEvent(PVOID HwDeviceExtension, PEVENT pEvent);
 LONGLONG VideoPortQueryPerformanceCounter(PVOID HwDeviceExtension, PLONGLONG PerformanceFrequency);
+VP_STATUS VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARGUMENTS BiosArguments);
+VP_STATUS VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension, ULONG NumAccessRanges,
+                                           PVIDEO_ACCESS_RANGE AccessRange);
+VP_STATUS VideoPortEnumerateChildren(PVOID HwDeviceExtension, PVOID Reserved);
+VP_STATUS VideoPortRegisterBugcheckCallback(PVOID HwDeviceExtension, ULONG BugcheckCode,
+                                            PVIDEO_BUGCHECK_CALLBACK Callback, ULONG BugcheckDataSize);
+PVP_DMA_ADAPTER VideoPortGetDmaAdapter(PVOID HwDeviceExtension, PVP_DEVICE_DESCRIPTION VpDeviceDescription);
+void VideoPortPutDmaAdapter(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter);
+PVOID VideoPortAllocateCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG DesiredLength,
+                                    PPHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled, PVOID Reserved);
+void VideoPortReleaseCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG Length,
+                                  PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress, BOOLEAN CacheEnabled);
+PVOID VideoPortGetCommonBuffer(PVOID HwDeviceExtension, ULONG DesiredLength, ULONG Alignment,
+                               PPHYSICAL_ADDRESS LogicalAddress, PULONG pActualLength, BOOLEAN CacheEnabled);
+void VideoPortFreeCommonBuffer(PVOID HwDeviceExtension, ULONG Length, PVOID VirtualAddress,
+                               PHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled);
+VP_STATUS VideoPortQueryServices(PVOID HwDeviceExtension, VIDEO_PORT_SERVICES ServicesType, PINTERFACE Interface);
+BOOLEAN VideoPortGetAgpServices(PVOID HwDeviceExtension, PVIDEO_PORT_AGP_SERVICES AgpServices);
+void VideoPortAcquireDeviceLock(PVOID HwDeviceExtension);
+void VideoPortReleaseDeviceLock(PVOID HwDeviceExtension);
+BOOLEAN VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId, UCHAR RevisionId,
+                                         USHORT SubVendorId, USHORT SubSystemId, ULONG Flags);
+VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension, PVOID* SecondaryDeviceExtension, ULONG ulFlag);
+void VideoPortFlushRegistry(PVOID HwDeviceExtension);
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "wingdi.h"
+#include "winerror.h"  // the Win32 codes EngDeviceIoControl answers
 
 typedef struct _DHPDEV* DHPDEV;
 typedef struct _DHSURF* DHSURF;
@@ -243,6 +244,155 @@ typedef struct _BLENDOBJ {
 #define COLORONCOLOR 3
 #define HALFTONE 4
 
+// ---- Paths and lines ----------------------------------------------------------------------
+typedef float FLOATL;
+typedef union _FLOAT_LONG {
+  FLOATL e;
+  LONG l;
+} FLOAT_LONG, *PFLOAT_LONG;
+
+typedef struct _RECTFX {
+  FIX xLeft;
+  FIX yTop;
+  FIX xRight;
+  FIX yBottom;
+} RECTFX, *PRECTFX;
+
+// A path: figures of points in 28.4 fixed point, enumerated record by record.
+typedef struct _PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+} PATHOBJ, *PPATHOBJ;
+static_assert(sizeof(PATHOBJ) == 8);
+#define PO_BEZIERS 0x00000001
+#define PO_ELLIPSE 0x00000002
+#define PO_ALL_INTEGERS 0x00000004
+#define PO_ENUM_AS_INTEGERS 0x00000008
+
+typedef struct _PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX* pptfx;
+} PATHDATA, *PPATHDATA;
+static_assert(sizeof(PATHDATA) == 16);
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+#define PD_ALL (PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_RESETSTYLE | PD_CLOSEFIGURE | PD_BEZIERS)
+
+// A line cut by a clip region: the runs of its pixels (counted from its start) that are visible.
+typedef struct _RUN {
+  LONG iStart;
+  LONG iStop;
+} RUN, *PRUN;
+typedef struct _CLIPLINE {
+  POINTFIX ptfxA;
+  POINTFIX ptfxB;
+  LONG lStyleState;
+  ULONG c;
+  RUN arun[1];
+} CLIPLINE, *PCLIPLINE;
+static_assert(sizeof(CLIPLINE) == 32 && offsetof(CLIPLINE, arun) == 24);
+
+typedef struct _LINEATTRS {
+  FLONG fl;                  // 0
+  ULONG iJoin;               // 4
+  ULONG iEndCap;             // 8
+  FLOAT_LONG elWidth;        // 12
+  FLOATL eMiterLimit;        // 16
+  ULONG cstyle;              // 20
+  PFLOAT_LONG pstyle;        // 24
+  FLOAT_LONG elStyleState;   // 32
+} LINEATTRS, *PLINEATTRS;
+static_assert(sizeof(LINEATTRS) == 40 && offsetof(LINEATTRS, pstyle) == 24);
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
+
+typedef struct _XFORMOBJ {
+  ULONG ulReserved;
+} XFORMOBJ, *PXFORMOBJ;
+
+// Binary raster operations of a MIX (low byte: foreground, high byte: background).
+#define R2_BLACK 1
+#define R2_NOTMERGEPEN 2
+#define R2_MASKNOTPEN 3
+#define R2_NOTCOPYPEN 4
+#define R2_MASKPENNOT 5
+#define R2_NOT 6
+#define R2_XORPEN 7
+#define R2_NOTMASKPEN 8
+#define R2_MASKPEN 9
+#define R2_NOTXORPEN 10
+#define R2_NOP 11
+#define R2_MERGENOTPEN 12
+#define R2_COPYPEN 13
+#define R2_MERGEPENNOT 14
+#define R2_MERGEPEN 15
+#define R2_WHITE 16
+
+// ---- Text ---------------------------------------------------------------------------------
+typedef struct _GLYPHBITS {
+  POINTL ptlOrigin;  // of the bitmap's top left pixel, relative to the glyph's position
+  SIZEL sizlBitmap;
+  BYTE aj[1];        // rows of (cx + 7) / 8 bytes, most significant bit leftmost
+} GLYPHBITS, *PGLYPHBITS;
+typedef union _GLYPHDEF {
+  GLYPHBITS* pgb;
+  PATHOBJ* ppo;
+} GLYPHDEF, *PGLYPHDEF;
+typedef struct _GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF* pgdf;
+  POINTL ptl;
+} GLYPHPOS, *PGLYPHPOS;
+static_assert(sizeof(GLYPHPOS) == 24);
+
+typedef struct _STROBJ {
+  ULONG cGlyphs;       // 0
+  FLONG flAccel;       // 4
+  ULONG ulCharInc;     // 8: a fixed increment in x (0: positions as given)
+  RECTL rclBkGround;   // 12
+  GLYPHPOS* pgp;       // 32: null when the glyphs come by STROBJ_bEnum
+  LPWSTR pwszOrg;      // 40
+} STROBJ, *PSTROBJ;
+static_assert(sizeof(STROBJ) == 48 && offsetof(STROBJ, pgp) == 32);
+#define SO_FLAG_DEFAULT_PLACEMENT 0x00000001
+#define SO_HORIZONTAL 0x00000002
+
+typedef struct _FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZEL sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;  // the driver's own record for this font
+  PVOID pvProducer;
+} FONTOBJ, *PFONTOBJ;
+static_assert(sizeof(FONTOBJ) == 64 && offsetof(FONTOBJ, pvConsumer) == 48);
+
+// ---- Palettes -------------------------------------------------------------------------------
+typedef struct _PALOBJ {
+  ULONG ulReserved;
+} PALOBJ, *PPALOBJ;
+#define XO_SRCPALETTE 1
+#define XO_DESTPALETTE 2
+#define XO_DESTDCPALETTE 3
+
+// Memory flags of EngAllocMem.
+#define FL_ZERO_MEMORY 0x00000001
+#define FL_NONPAGED_MEMORY 0x00000002
+
+// A driver's brush realization, which the engine calls from BRUSHOBJ_pvGetRbrush.
+typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
+                                    XLATEOBJ* pxlo, ULONG iHatch);
+
 // ---- Raster operations ------------------------------------------------------------------------
 // A ROP4: the low byte is the ternary operation where the mask is 1 (foreground), the high byte
 // where it is 0 (background). Bit (P<<2 | S<<1 | D) of a ternary operation is the result bit.
@@ -367,4 +517,36 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
 BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
                      ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode);
 ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo);
+ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal);
+
+BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds,
+               MIX mix);
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                   LINEATTRS* plineattrs, MIX mix);
+void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+void PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx);
+void PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla);
+BOOL PATHOBJ_bEnumClipLines(PATHOBJ* ppo, ULONG cb, CLIPLINE* pcl);
+
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+void STROBJ_vEnumStart(STROBJ* pstro);
+BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, PGLYPHPOS* ppgpos);
+
+HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue);
+BOOL EngDeletePalette(HPALETTE hpal);
+ULONG PALOBJ_cGetColors(PALOBJ* ppalo, ULONG iStart, ULONG cColors, ULONG* pulColors);
+
+PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
+
+DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                         LPVOID lpOutBuffer, DWORD nOutBufferSize, DWORD* lpBytesReturned);
+PVOID EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag);
+void EngFreeMem(PVOID Mem);
+void EngQueryPerformanceCounter(LONGLONG* pPerformanceCount);
+void EngQueryPerformanceFrequency(LONGLONG* pFrequency);
 }  // extern "C"

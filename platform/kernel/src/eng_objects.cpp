@@ -129,13 +129,6 @@ extern "C" BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
   return clip->next < clip->order.size();
 }
 
-extern "C" ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
-  if (pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL)) return iColor;
-  if ((pxlo->flXlate & XO_TABLE) && pxlo->pulXlate != nullptr)
-    return iColor < pxlo->cEntries ? pxlo->pulXlate[iColor] : 0;
-  return iColor;
-}
-
 namespace winkernel {
 
 CLIPOBJ* CreateClipRegion(const std::vector<RECTL>& rects) {
@@ -171,6 +164,12 @@ BRUSHOBJ* CreatePatternBrush(SURFOBJ* pattern) {
 }
 
 void DeleteBrush(BRUSHOBJ* brush) { delete reinterpret_cast<wineng::Brush*>(brush); }
+
+void SetBrushRealization(BRUSHOBJ* brush, PFN_DrvRealizeBrush realize, SURFOBJ* target) {
+  auto* b = reinterpret_cast<wineng::Brush*>(brush);
+  b->realize = realize;
+  b->target = target;
+}
 
 XLATEOBJ* CreateXlateTable(const std::vector<ULONG>& table) {
   auto* x = new wineng::Xlate;

@@ -137,3 +137,13 @@ extern "C" BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
   s->hooks = flHooks;
   return TRUE;
 }
+
+namespace winkernel {
+
+FLONG SurfaceHooks(const SURFOBJ* so) {
+  if (so == nullptr) return 0;
+  const Surface* s = wineng::FindSurface(so->hsurf);
+  return s != nullptr && &s->so == so ? s->hooks : 0;
+}
+
+}  // namespace winkernel

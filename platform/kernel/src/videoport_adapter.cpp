@@ -23,6 +23,7 @@ namespace winvideo {
 namespace {
 
 constexpr NTSTATUS kVpRevisionMismatch = static_cast<NTSTATUS>(0xC0000059L);
+constexpr NTSTATUS kVpPowerFailure = static_cast<NTSTATUS>(0xC000009EL);  // device power failure
 
 struct VpState {
   std::mutex mutex;
@@ -55,6 +56,8 @@ NTSTATUS VpStatusFromWin32(VP_STATUS s) {
     default: return STATUS_UNSUCCESSFUL;
   }
 }
+
+void VpDeleteVideoDevice(VpDevice* d);
 
 VpDevice* VpDeviceOf(PDEVICE_OBJECT device) { return *static_cast<VpDevice**>(device->DeviceExtension); }
 
@@ -162,14 +165,20 @@ NTSTATUS VpStartAdapter(VpDevice* d, PCM_RESOURCE_LIST raw) {
   VpConnectInterrupt(d);
   if (d->driver->init.HwInitialize && !d->driver->init.HwInitialize(d->HwExtension())) return STATUS_UNSUCCESSFUL;
   d->initialized = true;
+  EnumerateChildren(d);
   return STATUS_SUCCESS;
 }
 
 void VpStopAdapter(VpDevice* d) {
+  {
+    std::lock_guard<std::mutex> lock(Vp().mutex);
+    for (VpDevice* secondary : d->secondaries) Vp().adapters.erase(secondary->HwExtension());
+  }
   VpDisconnectInterrupt(d);
   KeRemoveQueueDpc(&d->dpc);
   KeFlushQueuedDpcs();
   ReleaseAccessRanges(d);
+  ReleaseDmaMemory(d);
   std::lock_guard<std::mutex> lock(Vp().mutex);
   Vp().adapters.erase(d->HwExtension());
 }
@@ -189,14 +198,16 @@ NTSTATUS VpDispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
       IoSkipCurrentIrpStackLocation(irp);
       const NTSTATUS status = IoCallDriver(d->lower, irp);
       if (s->MinorFunction == IRP_MN_REMOVE_DEVICE) {
-        UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2), static_cast<USHORT>(d->link.size() * 2),
-                            d->link.data()};
-        IoDeleteSymbolicLink(&link);
-        IoDetachDevice(d->lower);
-        IoDeleteDevice(device);
-        delete d;
+        for (VpDevice* secondary : d->secondaries) VpDeleteVideoDevice(secondary);
+        VpDeleteVideoDevice(d);
       }
       return status;
+    }
+    case IRP_MN_QUERY_INTERFACE: {
+      // The miniport's interfaces first; what it does not serve goes down the stack.
+      const NTSTATUS status = QueryMiniportInterface(d, s);
+      if (NT_SUCCESS(status)) return VpComplete(irp, status, 0);
+      break;
     }
     default: break;
   }
@@ -226,7 +237,7 @@ NTSTATUS VpDispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   packet.OutputBuffer = irp->AssociatedIrp.SystemBuffer;
   packet.OutputBufferLength = s->Parameters.DeviceIoControl.OutputBufferLength;
   {
-    std::lock_guard<std::mutex> lock(d->request_lock);
+    std::lock_guard<std::recursive_mutex> lock(d->request_lock);
     if (!d->driver->init.HwStartIO(d->HwExtension(), &packet)) status.Status = ERROR_INVALID_FUNCTION;
   }
   // Never more than the caller's output buffer, whatever the miniport says.
@@ -234,18 +245,44 @@ NTSTATUS VpDispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   return VpComplete(irp, VpStatusFromWin32(status.Status), information);
 }
 
+// A device power state as the miniport's video power state.
+VIDEO_POWER_STATE VpPowerOf(DEVICE_POWER_STATE state) {
+  switch (state) {
+    case PowerDeviceD0: return VideoPowerOn;
+    case PowerDeviceD1: return VideoPowerStandBy;
+    case PowerDeviceD2: return VideoPowerSuspend;
+    default: return VideoPowerOff;
+  }
+}
+
 NTSTATUS VpDispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   VpDevice* d = VpDeviceOf(device);
+  PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
+  if (s->MinorFunction == IRP_MN_SET_POWER && s->Parameters.Power.Type == DevicePowerState && d->initialized) {
+    const VP_STATUS answer = SetPower(d, DISPLAY_ADAPTER_HW_ID, VpPowerOf(s->Parameters.Power.State.DeviceState));
+    if (answer != NO_ERROR) return VpComplete(irp, kVpPowerFailure, 0);
+  }
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(d->lower, irp);
 }
 
 void VpDpcThunk(PKDPC, PVOID context, PVOID, PVOID) {
   VpDevice* d = static_cast<VpDevice*>(context);
-  if (d->dpc_routine) d->dpc_routine(d->HwExtension(), d->dpc_context);
+  PMINIPORT_DPC_ROUTINE routine;
+  PVOID routine_context;
+  {
+    // Dequeued from here on: the routine may queue the DPC again.
+    std::lock_guard<std::mutex> lock(d->dpc_lock);
+    routine = d->dpc_routine;
+    routine_context = d->dpc_context;
+    d->dpc_queued = false;
+  }
+  if (routine) routine(d->HwExtension(), routine_context);
 }
 
-NTSTATUS VpAddDevice(PDRIVER_OBJECT driver_object, PDEVICE_OBJECT pdo) {
+// A video device of the driver: \Device\Video<n> (the lowest number no adapter holds, so the
+// first adapter is always \Device\Video0) and the display's name \DosDevices\DISPLAY<n + 1>.
+NTSTATUS VpCreateVideoDevice(PDRIVER_OBJECT driver_object, VpDevice** out) {
   VpDriver* driver;
   ULONG number;
   {
@@ -253,7 +290,6 @@ NTSTATUS VpAddDevice(PDRIVER_OBJECT driver_object, PDEVICE_OBJECT pdo) {
     auto it = Vp().drivers.find(driver_object);
     if (it == Vp().drivers.end()) return STATUS_NO_SUCH_DEVICE;
     driver = it->second.get();
-    // The lowest number no adapter holds: the first adapter is always \Device\Video0.
     number = 0;
     for (bool taken = true; taken; number += taken ? 1 : 0) {
       taken = false;
@@ -274,8 +310,6 @@ NTSTATUS VpAddDevice(PDRIVER_OBJECT driver_object, PDEVICE_OBJECT pdo) {
   d->hw_extension.assign(std::max<ULONG>(driver->init.HwDeviceExtensionSize, 1), 0);
   KeInitializeDpc(&d->dpc, VpDpcThunk, d);
   *static_cast<VpDevice**>(device->DeviceExtension) = d;
-  d->lower = IoAttachDeviceToDeviceStack(device, pdo);
-  // The display's name for the engine: \DosDevices\DISPLAY<n + 1>.
   std::snprintf(name, sizeof name, "\\DosDevices\\DISPLAY%u", number + 1);
   d->link.assign(name, name + std::strlen(name));
   UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2), static_cast<USHORT>(d->link.size() * 2), d->link.data()};
@@ -287,10 +321,35 @@ NTSTATUS VpAddDevice(PDRIVER_OBJECT driver_object, PDEVICE_OBJECT pdo) {
     Vp().adapters[d->HwExtension()] = d;
     ++driver->adapters;
   }
+  *out = d;
+  return STATUS_SUCCESS;
+}
+
+void VpDeleteVideoDevice(VpDevice* d) {
+  UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2), static_cast<USHORT>(d->link.size() * 2),
+                      d->link.data()};
+  IoDeleteSymbolicLink(&link);
+  if (d->lower) IoDetachDevice(d->lower);
+  IoDeleteDevice(d->self);
+  delete d;
+}
+
+NTSTATUS VpAddDevice(PDRIVER_OBJECT driver_object, PDEVICE_OBJECT pdo) {
+  VpDevice* d = nullptr;
+  const NTSTATUS status = VpCreateVideoDevice(driver_object, &d);
+  if (!NT_SUCCESS(status)) return status;
+  d->lower = IoAttachDeviceToDeviceStack(d->self, pdo);
   return STATUS_SUCCESS;
 }
 
 }  // namespace
+
+std::vector<VpDevice*> Adapters() {
+  std::lock_guard<std::mutex> lock(Vp().mutex);
+  std::vector<VpDevice*> out;
+  for (auto& [ext, d] : Vp().adapters) out.push_back(d);
+  return out;
+}
 
 VpDevice* FindAdapter(PVOID hw_extension) {
   std::lock_guard<std::mutex> lock(Vp().mutex);
@@ -309,6 +368,25 @@ void RaiseVideoInterrupt(VpDevice* d) {
 }  // namespace winvideo
 
 using winvideo::Vp;
+
+extern "C" VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension, PVOID* SecondaryDeviceExtension,
+                                                     ULONG) {
+  winvideo::VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
+  if (d == nullptr || SecondaryDeviceExtension == nullptr || d->primary != nullptr) return ERROR_INVALID_PARAMETER;
+  if (winkernel::Injected("VideoPortCreateSecondaryDisplay", nullptr)) return ERROR_DEV_NOT_EXIST;
+  // A second display of the same adapter: its own device and extension, the same hardware.
+  winvideo::VpDevice* second = nullptr;
+  if (!NT_SUCCESS(winvideo::VpCreateVideoDevice(d->driver->object, &second))) return ERROR_DEV_NOT_EXIST;
+  second->primary = d;
+  second->has_function = d->has_function;
+  second->function = d->function;
+  second->resources = d->resources;
+  second->config = d->config;
+  second->found = second->initialized = true;
+  d->secondaries.push_back(second);
+  *SecondaryDeviceExtension = second->HwExtension();
+  return NO_ERROR;
+}
 
 extern "C" ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW_INITIALIZATION_DATA HwInitializationData,
                                      PVOID HwContext) {

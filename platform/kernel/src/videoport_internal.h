@@ -35,8 +35,12 @@ struct VpDevice {
   std::vector<VIDEO_ACCESS_RANGE> claimed;
   VIDEO_PORT_CONFIG_INFO config{};
   bool found = false, initialized = false;
-  // Requests reach HwStartIO one at a time.
-  std::mutex request_lock;
+  // Secondary displays (VideoPortCreateSecondaryDisplay) of this adapter, and the primary of one.
+  std::vector<VpDevice*> secondaries;
+  VpDevice* primary = nullptr;
+  // Requests reach HwStartIO one at a time, under the device lock (VideoPortAcquireDeviceLock
+  // takes it too, also from within a request).
+  std::recursive_mutex request_lock;
   // The interrupt: HwInterrupt runs on the adapter's interrupt thread with this lock held at
   // device IRQL; VideoPortSynchronizeExecution takes the same lock.
   std::mutex interrupt_lock;
@@ -45,10 +49,32 @@ struct VpDevice {
   std::mutex interrupt_mutex;
   bool interrupt_pending = false, interrupt_stop = false, interrupt_connected = false;
   ULONG interrupts_taken = 0;
-  // The DPC a miniport queues.
+  // The DPC a miniport queues: routine, context and the queued mark change together under
+  // dpc_lock, so that a second queueing cannot replace the routine of one still pending.
   KDPC dpc{};
+  std::mutex dpc_lock;
+  bool dpc_queued = false;
   PMINIPORT_DPC_ROUTINE dpc_routine = nullptr;
   PVOID dpc_context = nullptr;
+  // Children the last enumeration found (VideoPortEnumerateChildren, start).
+  struct Child {
+    ULONG index = 0;
+    VIDEO_CHILD_TYPE type = Other;
+    ULONG uid = 0;
+    std::vector<uint8_t> descriptor;
+  };
+  std::vector<Child> children;
+  ULONG enumerations = 0;
+  VIDEO_POWER_STATE power = VideoPowerOn;
+  // Bug-check callbacks the miniport registered, by bug-check code.
+  struct Bugcheck {
+    ULONG code = 0;
+    PVIDEO_BUGCHECK_CALLBACK callback = nullptr;
+    ULONG size = 0;
+  };
+  std::vector<Bugcheck> bugchecks;
+  // Ports a virtual DOS machine reaches directly (the rest of the emulator entries' ports trap).
+  std::vector<VIDEO_ACCESS_RANGE> direct_ports;
   // The miniport's device extension (zeroed before HwFindAdapter).
   std::vector<uint8_t> hw_extension;
   PVOID HwExtension() { return hw_extension.data(); }
@@ -62,6 +88,16 @@ constexpr KIRQL kVideoDeviceIrql = 5;
 void RaiseVideoInterrupt(VpDevice* device);
 // Gives up the ranges an adapter claimed (it is going).
 void ReleaseAccessRanges(VpDevice* device);
+// Asks the miniport for its children again (index 0 with the adapter's id, then 1, 2, ...).
+void EnumerateChildren(VpDevice* device);
+// Power of the adapter (hw_id DISPLAY_ADAPTER_HW_ID) or a child: the miniport's get, then set.
+VP_STATUS SetPower(VpDevice* device, ULONG hw_id, VIDEO_POWER_STATE state);
+// An interface another component asks of the adapter (IRP_MN_QUERY_INTERFACE).
+NTSTATUS QueryMiniportInterface(VpDevice* device, PIO_STACK_LOCATION stack);
+// Common buffers and AGP reservations the adapter still holds (it is going).
+void ReleaseDmaMemory(VpDevice* device);
+// All adapters (for bug checks and the machine's questions).
+std::vector<VpDevice*> Adapters();
 // The services a miniport looks up by name (ConfigInfo.VideoPortGetProcAddress).
 PVOID VpGetProcAddress(PVOID hw_extension, PUCHAR name);
 

@@ -257,10 +257,13 @@ BOOLEAN VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE
 BOOLEAN VideoPortQueueDpc(PVOID HwDeviceExtension, PMINIPORT_DPC_ROUTINE CallbackRoutine, PVOID Context) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || CallbackRoutine == nullptr) return FALSE;
-  if (d->dpc.DpcData != nullptr) return FALSE;  // already queued
+  // The test and the queueing under one lock: a DPC still pending keeps its routine and context.
+  std::lock_guard<std::mutex> lock(d->dpc_lock);
+  if (d->dpc_queued) return FALSE;
   d->dpc_routine = CallbackRoutine;
   d->dpc_context = Context;
-  return KeInsertQueueDpc(&d->dpc, nullptr, nullptr);
+  d->dpc_queued = KeInsertQueueDpc(&d->dpc, nullptr, nullptr) != FALSE;
+  return d->dpc_queued;
 }
 
 void VideoPortStallExecution(ULONG Microseconds) { KeStallExecutionProcessor(Microseconds); }
@@ -347,6 +350,37 @@ LONGLONG VideoPortQueryPerformanceCounter(PVOID, PLONGLONG PerformanceFrequency)
   return counter.QuadPart;
 }
 
+void VideoPortAcquireDeviceLock(PVOID HwDeviceExtension) {
+  if (VpDevice* d = winvideo::FindAdapter(HwDeviceExtension)) d->request_lock.lock();
+}
+
+void VideoPortReleaseDeviceLock(PVOID HwDeviceExtension) {
+  if (VpDevice* d = winvideo::FindAdapter(HwDeviceExtension)) d->request_lock.unlock();
+}
+
+BOOLEAN VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId, UCHAR RevisionId,
+                                         USHORT SubVendorId, USHORT SubSystemId, ULONG Flags) {
+  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr) return FALSE;
+  if (VsFault("VideoPortCheckForDeviceExistence")) return FALSE;
+  sim::Machine& machine = sim::Machine::Current();
+  sim::PciBus& bus = machine.Get<sim::PciBus>();
+  for (const auto& dev : machine.Get<sim::PnpManager>().Devices()) {
+    if (!bus.Find(dev.location)) continue;
+    const uint32_t ids = bus.ReadConfig(dev.location, 0, 4);
+    if ((ids & 0xFFFF) != VendorId || (ids >> 16) != DeviceId) continue;
+    if ((Flags & CDE_USE_REVISION) && bus.ReadConfig(dev.location, 8, 1) != RevisionId) continue;
+    if (Flags & CDE_USE_SUBSYSTEM_IDS) {
+      const uint32_t sub = bus.ReadConfig(dev.location, 0x2C, 4);
+      if ((sub & 0xFFFF) != SubVendorId || (sub >> 16) != SubSystemId) continue;
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Registry values reach the machine's store when they are set: nothing is left to write.
+void VideoPortFlushRegistry(PVOID) {}
+
 }  // extern "C"
 
 namespace winvideo {
@@ -372,6 +406,23 @@ PVOID VpGetProcAddress(PVOID, PUCHAR name) {
       {"VideoPortInterlockedExchange", reinterpret_cast<PVOID>(VideoPortInterlockedExchange)},
       {"VideoPortInterlockedIncrement", reinterpret_cast<PVOID>(VideoPortInterlockedIncrement)},
       {"VideoPortInterlockedDecrement", reinterpret_cast<PVOID>(VideoPortInterlockedDecrement)},
+      {"VideoPortCreateSecondaryDisplay", reinterpret_cast<PVOID>(VideoPortCreateSecondaryDisplay)},
+      {"VideoPortRegisterBugcheckCallback", reinterpret_cast<PVOID>(VideoPortRegisterBugcheckCallback)},
+      {"VideoPortGetDmaAdapter", reinterpret_cast<PVOID>(VideoPortGetDmaAdapter)},
+      {"VideoPortPutDmaAdapter", reinterpret_cast<PVOID>(VideoPortPutDmaAdapter)},
+      {"VideoPortAllocateCommonBuffer", reinterpret_cast<PVOID>(VideoPortAllocateCommonBuffer)},
+      {"VideoPortReleaseCommonBuffer", reinterpret_cast<PVOID>(VideoPortReleaseCommonBuffer)},
+      {"VideoPortGetCommonBuffer", reinterpret_cast<PVOID>(VideoPortGetCommonBuffer)},
+      {"VideoPortFreeCommonBuffer", reinterpret_cast<PVOID>(VideoPortFreeCommonBuffer)},
+      {"VideoPortQueryServices", reinterpret_cast<PVOID>(VideoPortQueryServices)},
+      {"VideoPortGetAgpServices", reinterpret_cast<PVOID>(VideoPortGetAgpServices)},
+      {"VideoPortCheckForDeviceExistence", reinterpret_cast<PVOID>(VideoPortCheckForDeviceExistence)},
+      {"VideoPortFlushRegistry", reinterpret_cast<PVOID>(VideoPortFlushRegistry)},
+      {"VideoPortAcquireDeviceLock", reinterpret_cast<PVOID>(VideoPortAcquireDeviceLock)},
+      {"VideoPortReleaseDeviceLock", reinterpret_cast<PVOID>(VideoPortReleaseDeviceLock)},
+      {"VideoPortEnumerateChildren", reinterpret_cast<PVOID>(VideoPortEnumerateChildren)},
+      {"VideoPortInt10", reinterpret_cast<PVOID>(VideoPortInt10)},
+      {"VideoPortSetTrappedEmulatorPorts", reinterpret_cast<PVOID>(VideoPortSetTrappedEmulatorPorts)},
   };
   if (name == nullptr) return nullptr;
   const std::string wanted(reinterpret_cast<const char*>(name));

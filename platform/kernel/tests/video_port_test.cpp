@@ -12,6 +12,7 @@
 
 #include "kernel_service.h"
 #include "ntddk.h"
+#include "sim/hw/ioports.h"
 #include "sim/hw/models/video_chip.h"
 #include "sim/machine/devices.h"
 #include "sim/machine/faults.h"
@@ -24,11 +25,27 @@
 
 namespace {
 
-constexpr ULONG kVptState = 0x232000, kVptSync = 0x232004, kVptWriteMemory = 0x232008;
+constexpr ULONG kVptState = 0x232000, kVptSync = 0x232004, kVptWriteMemory = 0x232008,
+                kVptEnumerate = 0x232010, kVptInt10 = 0x232014, kVptTrapPorts = 0x232018,
+                kVptBuffers = 0x23201C, kVptQueueDpcTwice = 0x232020, kVptSecondary = 0x232024;
 
 struct VptState {
   ULONG init_size, config_length, pci_ids, ranges, range_lengths[2], interrupt_vector, registry_value,
       has_set_event, interrupts, dpcs, dpc_irql, overlaps, interrupt_irql;
+  ULONG power_gets, power_sets, adapter_power, monitor_power;
+  ULONG trapped_reads, trapped_writes, trapped_port, trapped_value;
+};
+
+struct VptBuffers {
+  ULONG common_ok, older_ok, bad_alignment, agp_v2, agp_v1, agp_services, agp_commit_ok, agp_uncommitted_refused,
+      device_exists, device_absent;
+};
+
+// The test miniport's interface for other components.
+constexpr GUID kVptInterface = {0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
+struct VptInterface {
+  INTERFACE header;
+  ULONG (*Interrupts)(PVOID);
 };
 
 class VideoPort : public ::testing::Test {
@@ -46,6 +63,7 @@ class VideoPort : public ::testing::Test {
   }
   void TearDown() override {
     sim::ClearFaults();
+    winkernel::SetVideoAgp(false);
     if (winkernel::DriverLoaded("vidtest.sys")) kerneltest::StopService("vidtest");
     winkernel::SetOlderVideoPort(false);
   }
@@ -53,9 +71,10 @@ class VideoPort : public ::testing::Test {
     return sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
   }
   // A request from a kernel component (as the graphics engine sends it).
-  NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length, ULONG_PTR* returned) {
+  NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length, ULONG_PTR* returned,
+                   const char16_t* device_name = u"\\Device\\Video0") {
     UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\Device\\Video0");
+    RtlInitUnicodeString(&name, device_name);
     PFILE_OBJECT file = nullptr;
     PDEVICE_OBJECT device = nullptr;
     NTSTATUS status = IoGetDeviceObjectPointer(&name, 0, &file, &device);
@@ -71,6 +90,36 @@ class VideoPort : public ::testing::Test {
     ObDereferenceObject(file);
     if (returned) *returned = iosb.Information;
     return iosb.Status;
+  }
+  // An interface asked of the adapter as another kernel component asks it.
+  NTSTATUS QueryInterface(const GUID& type, USHORT size, USHORT version, void* out) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Device\\Video0");
+    PFILE_OBJECT file = nullptr;
+    PDEVICE_OBJECT device = nullptr;
+    NTSTATUS status = IoGetDeviceObjectPointer(&name, 0, &file, &device);
+    if (!NT_SUCCESS(status)) return status;
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, device, nullptr, 0, nullptr, &done, &iosb);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+    stack->MinorFunction = IRP_MN_QUERY_INTERFACE;
+    stack->Parameters.QueryInterface.InterfaceType = &type;
+    stack->Parameters.QueryInterface.Size = size;
+    stack->Parameters.QueryInterface.Version = version;
+    stack->Parameters.QueryInterface.Interface = static_cast<PINTERFACE>(out);
+    status = IoCallDriver(device, irp);
+    if (status == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    else iosb.Status = status;
+    ObDereferenceObject(file);
+    return iosb.Status;
+  }
+  static uint8_t VgaRead(uint16_t index_port, uint8_t index) {
+    auto& ports = sim::Machine::Current().Get<sim::IoPortSpace>();
+    ports.Write(index_port, 1, index);
+    return static_cast<uint8_t>(ports.Read(static_cast<uint16_t>(index_port + 1), 1));
   }
   VptState State() {
     VptState s{};
@@ -171,6 +220,189 @@ TEST_F(VideoPort, FailedDiscoveryStartsNoAdapter) {
     sim::ClearFaults();
     if (winkernel::DriverLoaded("vidtest.sys")) kerneltest::StopService("vidtest");
   }
+}
+
+TEST_F(VideoPort, ChildrenPowerAndInterfacesGoThroughTheMiniport) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  // The start's enumeration: the adapter (asked by its id), the monitors at 1 and 3 (2 is not a
+  // child), then the end.
+  auto children = winkernel::VideoChildren(0);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0].type, VideoChip);
+  EXPECT_EQ(children[0].uid, 0xFFFFFFFFu);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(children[0].descriptor.data()), 8), u"VIDTEST1");
+  EXPECT_EQ(children[1].index, 1u);
+  EXPECT_EQ(children[1].type, Monitor);
+  EXPECT_EQ(children[1].uid, 0x504C4D00u);
+  EXPECT_EQ(children[1].descriptor[0], 0x80);
+  EXPECT_EQ(children[1].descriptor[127], 0xFF);
+  EXPECT_EQ(children[2].index, 3u);
+  EXPECT_EQ(children[2].uid, 0x504C4D80u);
+  EXPECT_EQ(winkernel::VideoChildEnumerations(0), 1u);
+  EXPECT_EQ(Request(kVptEnumerate, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(winkernel::VideoChildEnumerations(0), 2u);
+
+  // Power: the port asks, then sets; a monitor by its id, the adapter by a device power request.
+  EXPECT_EQ(winkernel::SetVideoPower(0, 0x504C4D00, VideoPowerStandBy), NO_ERROR);
+  VptState s = State();
+  EXPECT_EQ(s.monitor_power, static_cast<ULONG>(VideoPowerStandBy));
+  EXPECT_EQ(s.power_gets, 1u);
+  EXPECT_EQ(s.power_sets, 1u);
+  EXPECT_EQ(winkernel::SetVideoPower(0, 0x12345678, VideoPowerOn), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(winkernel::SetVideoPower(0, 0x504C4D00, VideoPowerMaximum), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(State().power_sets, 2u) << "a state the miniport refuses to take is never set";
+  EXPECT_EQ(winkernel::SetDevicePower("vidtest", PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_EQ(State().adapter_power, static_cast<ULONG>(VideoPowerOff));
+  EXPECT_EQ(winkernel::SetDevicePower("vidtest", PowerDeviceD0), STATUS_SUCCESS);
+  EXPECT_EQ(State().adapter_power, static_cast<ULONG>(VideoPowerOn));
+
+  // Another component's query-interface reaches the miniport; a wrong size or GUID does not.
+  VptInterface vi{};
+  ASSERT_EQ(QueryInterface(kVptInterface, sizeof vi, 1, &vi), STATUS_SUCCESS);
+  EXPECT_EQ(vi.header.Size, sizeof vi);
+  ASSERT_NE(vi.Interrupts, nullptr);
+  EXPECT_EQ(vi.Interrupts(vi.header.Context), 0u);
+  EXPECT_NE(QueryInterface(kVptInterface, 48, 1, &vi), STATUS_SUCCESS);
+  const GUID other = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_NE(QueryInterface(other, sizeof vi, 1, &vi), STATUS_SUCCESS);
+}
+
+TEST_F(VideoPort, BugCheckEaCollectsTheMiniportsDump) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  auto dumps = winkernel::RaiseVideoBugcheck(0xEA);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(dumps[0].adapter, 0u);
+  ASSERT_EQ(dumps[0].bytes.size(), 504u);
+  EXPECT_EQ(dumps[0].bytes[0], 0xEA);
+  EXPECT_EQ(dumps[0].bytes[503], static_cast<uint8_t>(503));
+  EXPECT_TRUE(winkernel::RaiseVideoBugcheck(0x50).empty()) << "other bug checks carry no video data";
+  // The miniport's HwResetHw declines: the port sets text mode 3 through the BIOS.
+  EXPECT_EQ(sim::Machine::Current().Get<sim::IoPortSpace>().Read(0x3CC, 1), 0x67u);
+  EXPECT_EQ(VgaRead(0x3D4, 0x01), 0x4F);
+}
+
+TEST_F(VideoPort, SecondaryDisplayIsADeviceOfItsOwn) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  ASSERT_EQ(Request(kVptSecondary, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+  ULONG answer = 0;
+  ASSERT_EQ(Request(kVptSecondary, nullptr, 0, &answer, sizeof answer, nullptr, u"\\Device\\Video1"),
+            STATUS_SUCCESS);
+  EXPECT_EQ(answer, 0x5ECu) << "the secondary display's own extension answers";
+  winkernel::VideoAdapterInfo info;
+  EXPECT_TRUE(winkernel::VideoAdapterState(1, &info));
+  EXPECT_TRUE(info.initialized);
+  sim::FailCall("VideoPortCreateSecondaryDisplay", 1);
+  EXPECT_NE(Request(kVptSecondary, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+}
+
+TEST_F(VideoPort, CommonBuffersAndAgpOnRequest) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  VptBuffers b{};
+  ASSERT_EQ(Request(kVptBuffers, nullptr, 0, &b, sizeof b, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(b.common_ok, 1u);
+  EXPECT_EQ(b.older_ok, 1u);
+  EXPECT_EQ(b.bad_alignment, 1u);
+  EXPECT_EQ(b.agp_v2 | b.agp_v1 | b.agp_services, 0u) << "no AGP bridge: no AGP services";
+  EXPECT_EQ(b.device_exists, 1u);
+  EXPECT_EQ(b.device_absent, 1u);
+  EXPECT_EQ(winkernel::VideoCommonBuffers(0), 0u);
+
+  winkernel::SetVideoAgp(true);
+  ASSERT_EQ(Request(kVptBuffers, nullptr, 0, &b, sizeof b, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(b.agp_v2, 1u);
+  EXPECT_EQ(b.agp_v1, 1u) << "version 1 is 104 bytes, without the rate";
+  EXPECT_EQ(b.agp_services, 1u);
+  EXPECT_EQ(b.agp_commit_ok, 1u);
+  EXPECT_EQ(b.agp_uncommitted_refused, 1u);
+  EXPECT_EQ(winkernel::VideoCommonBuffers(0), 0u) << "everything reserved was released";
+
+  sim::FailCall("VideoPortAllocateCommonBuffer", 1);
+  ASSERT_EQ(Request(kVptBuffers, nullptr, 0, &b, sizeof b, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(b.common_ok, 0u);
+  EXPECT_EQ(b.older_ok, 1u);
+}
+
+TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  VIDEO_X86_BIOS_ARGUMENTS r{};
+  r.Eax = 0x0003;
+  ASSERT_EQ(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+  auto& ports = sim::Machine::Current().Get<sim::IoPortSpace>();
+  EXPECT_EQ(ports.Read(0x3CC, 1), 0x67u) << "miscellaneous output of the colour text mode";
+  struct {
+    uint8_t index, value;
+  } crtc[] = {{0x00, 0x5F}, {0x01, 0x4F}, {0x06, 0xBF}, {0x09, 0x4F}, {0x12, 0x8F}, {0x13, 0x28}, {0x17, 0xA3}};
+  for (const auto& c : crtc) EXPECT_EQ(VgaRead(0x3D4, c.index), c.value) << "CRTC " << int{c.index};
+  EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x02) << "sequencer memory mode";
+  EXPECT_EQ(VgaRead(0x3CE, 0x06), 0x0E) << "graphics: text at 0xB8000";
+
+  // Cursor position row 2, column 5: 165.
+  r = {};
+  r.Eax = 0x0200;
+  r.Edx = 0x0205;
+  ASSERT_EQ(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(VgaRead(0x3D4, 0x0E) << 8 | VgaRead(0x3D4, 0x0F), 165);
+  r = {};
+  r.Eax = 0x0F00;
+  ASSERT_EQ(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(r.Eax & 0xFFFF, 0x5003u) << "mode 3, 80 columns";
+  r = {};
+  r.Eax = 0x0013;
+  EXPECT_NE(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS) << "graphics modes: not here";
+  sim::FailCall("VideoPortInt10", 1);
+  r = {};
+  r.Eax = 0x0003;
+  EXPECT_NE(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+}
+
+TEST_F(VideoPort, DosMachinePortsTrapUnlessMadeDirect) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  ULONG v = 0x12;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 1, true, &v), NO_ERROR);
+  v = 0;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C5, 1, false, &v), NO_ERROR);
+  EXPECT_EQ(v, 0x5Au);
+  VptState s = State();
+  EXPECT_EQ(s.trapped_writes, 1u);
+  EXPECT_EQ(s.trapped_value, 0x12u);
+  EXPECT_EQ(s.trapped_reads, 1u);
+  EXPECT_EQ(s.trapped_port, 0x3C5u);
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 2, true, &v), ERROR_INVALID_PARAMETER) << "no word entry";
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C8, 1, true, &v), ERROR_INVALID_PARAMETER) << "no entry at all";
+
+  // Made directly accessible, the sequencer's ports reach the chip.
+  VIDEO_ACCESS_RANGE direct[2] = {};
+  direct[0].RangeStart.QuadPart = 0x3C4;
+  direct[0].RangeLength = 2;
+  direct[0].RangeInIoSpace = 1;
+  direct[0].RangeVisible = 1;
+  direct[1].RangeStart.QuadPart = 0x3C8;  // trapped: listed but not visible
+  direct[1].RangeLength = 1;
+  direct[1].RangeInIoSpace = 1;
+  ASSERT_EQ(Request(kVptTrapPorts, direct, sizeof direct, nullptr, 0, nullptr), STATUS_SUCCESS);
+  v = 0x04;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 1, true, &v), NO_ERROR);
+  v = 0x06;
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C5, 1, true, &v), NO_ERROR);
+  EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x06);
+  EXPECT_EQ(State().trapped_writes, 1u);
+  direct[0].RangeInIoSpace = 0;
+  EXPECT_NE(Request(kVptTrapPorts, direct, sizeof direct, nullptr, 0, nullptr), STATUS_SUCCESS) << "ports only";
+}
+
+TEST_F(VideoPort, QueueDpcRefusesASecondWhileOneIsPending) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  ULONG answers[2] = {};
+  ASSERT_EQ(Request(kVptQueueDpcTwice, nullptr, 0, answers, sizeof answers, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(answers[0], 1u);
+  EXPECT_EQ(answers[1], 0u);
 }
 
 }  // namespace

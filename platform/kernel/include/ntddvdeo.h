@@ -1,0 +1,123 @@
+// The video port's published requests (device type 0x23, buffered) and their records, which a
+// display driver sends to its miniport and the miniport serves.
+#pragma once
+#include <cstddef>
+
+#include "ntdef.h"
+
+#define IOCTL_VIDEO_ENABLE_VDM 0x00230000
+#define IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS 0x00230020
+#define IOCTL_VIDEO_SAVE_HARDWARE_STATE 0x00230200
+#define IOCTL_VIDEO_RESTORE_HARDWARE_STATE 0x00230204
+#define IOCTL_VIDEO_QUERY_AVAIL_MODES 0x00230400
+#define IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES 0x00230404
+#define IOCTL_VIDEO_QUERY_CURRENT_MODE 0x00230408
+#define IOCTL_VIDEO_SET_CURRENT_MODE 0x0023040C
+#define IOCTL_VIDEO_RESET_DEVICE 0x00230410
+#define IOCTL_VIDEO_LOAD_AND_SET_FONT 0x00230414
+#define IOCTL_VIDEO_SET_PALETTE_REGISTERS 0x00230418
+#define IOCTL_VIDEO_SET_COLOR_REGISTERS 0x0023041C
+#define IOCTL_VIDEO_SET_CURSOR_ATTR 0x00230428
+#define IOCTL_VIDEO_QUERY_CURSOR_ATTR 0x0023042C
+#define IOCTL_VIDEO_SET_CURSOR_POSITION 0x00230430
+#define IOCTL_VIDEO_QUERY_CURSOR_POSITION 0x00230434
+#define IOCTL_VIDEO_GET_BANK_SELECT_CODE 0x00230454
+#define IOCTL_VIDEO_MAP_VIDEO_MEMORY 0x00230458
+#define IOCTL_VIDEO_UNMAP_VIDEO_MEMORY 0x0023045C
+#define IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES 0x00230460
+#define IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES 0x00230464
+#define IOCTL_VIDEO_SHARE_VIDEO_MEMORY 0x00230474
+#define IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY 0x00230478
+#define IOCTL_VIDEO_SET_COLOR_LUT_DATA 0x0023047C
+#define IOCTL_VIDEO_GET_CHILD_STATE 0x00230480
+
+typedef struct _VIDEO_MODE {
+  ULONG RequestedMode;
+} VIDEO_MODE, *PVIDEO_MODE;
+// Flags of a requested mode index.
+#define VIDEO_MODE_NO_ZERO_MEMORY 0x80000000
+#define VIDEO_MODE_MAP_MEM_LINEAR 0x40000000
+
+typedef struct _VIDEO_NUM_MODES {
+  ULONG NumModes;
+  ULONG ModeInformationLength;
+} VIDEO_NUM_MODES, *PVIDEO_NUM_MODES;
+static_assert(sizeof(VIDEO_NUM_MODES) == 8);
+
+typedef struct _VIDEO_MODE_INFORMATION {
+  ULONG Length;
+  ULONG ModeIndex;
+  ULONG VisScreenWidth;
+  ULONG VisScreenHeight;
+  ULONG ScreenStride;
+  ULONG NumberOfPlanes;
+  ULONG BitsPerPlane;
+  ULONG Frequency;
+  ULONG XMillimeter;
+  ULONG YMillimeter;
+  ULONG NumberRedBits;
+  ULONG NumberGreenBits;
+  ULONG NumberBlueBits;
+  ULONG RedMask;
+  ULONG GreenMask;
+  ULONG BlueMask;
+  ULONG AttributeFlags;
+  ULONG VideoMemoryBitmapWidth;
+  ULONG VideoMemoryBitmapHeight;
+  ULONG DriverSpecificAttributeFlags;
+} VIDEO_MODE_INFORMATION, *PVIDEO_MODE_INFORMATION;
+static_assert(sizeof(VIDEO_MODE_INFORMATION) == 80);
+static_assert(offsetof(VIDEO_MODE_INFORMATION, AttributeFlags) == 64);
+#define VIDEO_MODE_COLOR 0x0001
+#define VIDEO_MODE_GRAPHICS 0x0002
+#define VIDEO_MODE_PALETTE_DRIVEN 0x0004
+
+typedef struct _VIDEO_MEMORY {
+  PVOID RequestedVirtualAddress;
+} VIDEO_MEMORY, *PVIDEO_MEMORY;
+
+typedef struct _VIDEO_MEMORY_INFORMATION {
+  PVOID VideoRamBase;
+  ULONG VideoRamLength;
+  PVOID FrameBufferBase;
+  ULONG FrameBufferLength;
+} VIDEO_MEMORY_INFORMATION, *PVIDEO_MEMORY_INFORMATION;
+static_assert(sizeof(VIDEO_MEMORY_INFORMATION) == 32);
+
+typedef struct _VIDEO_PUBLIC_ACCESS_RANGES {
+  ULONG InIoSpace;
+  ULONG MappedInIoSpace;
+  PVOID VirtualAddress;
+} VIDEO_PUBLIC_ACCESS_RANGES, *PVIDEO_PUBLIC_ACCESS_RANGES;
+static_assert(sizeof(VIDEO_PUBLIC_ACCESS_RANGES) == 16);
+
+typedef struct _VIDEO_SHARE_MEMORY {
+  HANDLE ProcessHandle;
+  ULONG ViewOffset;
+  ULONG ViewSize;
+  PVOID RequestedVirtualAddress;
+} VIDEO_SHARE_MEMORY, *PVIDEO_SHARE_MEMORY;
+static_assert(sizeof(VIDEO_SHARE_MEMORY) == 24);
+
+typedef struct _VIDEO_SHARE_MEMORY_INFORMATION {
+  ULONG SharedViewOffset;
+  ULONG SharedViewSize;
+  PVOID VirtualAddress;
+} VIDEO_SHARE_MEMORY_INFORMATION, *PVIDEO_SHARE_MEMORY_INFORMATION;
+static_assert(sizeof(VIDEO_SHARE_MEMORY_INFORMATION) == 16);
+
+typedef struct _VIDEO_CLUTDATA {
+  UCHAR Red;
+  UCHAR Green;
+  UCHAR Blue;
+  UCHAR Unused;
+} VIDEO_CLUTDATA, *PVIDEO_CLUTDATA;
+typedef struct _VIDEO_CLUT {
+  USHORT NumEntries;
+  USHORT FirstEntry;
+  union {
+    VIDEO_CLUTDATA RgbArray;
+    ULONG RgbLong;
+  } LookupTable[1];
+} VIDEO_CLUT, *PVIDEO_CLUT;
+static_assert(sizeof(VIDEO_CLUT) == 8);
