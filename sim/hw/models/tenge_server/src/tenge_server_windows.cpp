@@ -95,9 +95,12 @@ void TengeFunction::RunFirmware() {
     host_commands_.push_back(std::move(command));
   }
   // The answer: the command's code, no data, the status and a checksum that makes its sum 0.
-  const uint8_t checksum = static_cast<uint8_t>(0x100 - ((code + status) & 0xFF));
-  registers_.Poke(tgreg::kHiData,
-                  uint32_t{code} | uint32_t{status} << 16 | uint32_t{checksum} << 24);
+  // The flash information answers with its 8 data bytes (already in the area).
+  const uint32_t reply =
+      nvm && code == tghost::kFlashInfo && status == tghost::kStatusSuccess ? 8 : 0;
+  const uint8_t checksum = static_cast<uint8_t>(0x100 - ((code + reply + status) & 0xFF));
+  registers_.Poke(tgreg::kHiData, uint32_t{code} | reply << 8 | uint32_t{status} << 16 |
+                                      uint32_t{checksum} << 24);
 }
 
 void TengeFunction::SetHostInterfaceEnabled(bool enabled) {
