@@ -15,7 +15,8 @@ bool TengeFunction::AnswerNvmCommand(const std::vector<uint8_t>& bytes, uint8_t*
   const uint8_t code = bytes[0];
   if (code != tghost::kNvmRead && code != tghost::kNvmWrite && code != tghost::kNvmCommit &&
       code != tghost::kRxDisable && code != tghost::kFlashRead && code != tghost::kFlashWrite &&
-      code != tghost::kFlashErase && code != tghost::kFlashInfo)
+      code != tghost::kFlashErase && code != tghost::kFlashInfo && code != tghost::kAuthenticate &&
+      code != tghost::kApply)
     return false;
   // The fixed 16 bytes of the command, whatever its header says.
   uint8_t area[16];
@@ -54,6 +55,20 @@ bool TengeFunction::AnswerNvmCommand(const std::vector<uint8_t>& bytes, uint8_t*
     case tghost::kFlashInfo:
       if (!AnswerFlashCommand(code, address, area)) return true;
       break;
+    case tghost::kAuthenticate: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (authentication_fails_) return true;
+      break;
+    }
+    case tghost::kApply: {
+      bool stalls;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stalls = apply_stalls_;
+      }
+      if (!stalls) registers_.Poke(tghost::kApplyCounter, registers_.Peek(tghost::kApplyCounter) + 1);
+      break;
+    }
     case tghost::kRxDisable:
       registers_.ClearBits(kTengeRxControl, 1);
       break;
@@ -134,6 +149,16 @@ std::vector<std::pair<uint32_t, uint32_t>> TengeFunction::FlashWrites() {
 std::vector<std::pair<uint32_t, uint32_t>> TengeFunction::FlashErases() {
   std::lock_guard<std::mutex> lock(mutex_);
   return flash_erases_;
+}
+
+void TengeFunction::SetAuthenticationFails(bool fails) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  authentication_fails_ = fails;
+}
+
+void TengeFunction::SetApplyStalls(bool stalls) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  apply_stalls_ = stalls;
 }
 
 unsigned TengeFunction::NvmCommits() {

@@ -241,7 +241,8 @@ void TengeFunction::DeclareRegisters() {
        .write_mask = tgreg::kHiEnable | tgreg::kHiCommand,
        .command_mask = tgreg::kHiCommand,
        .done_mask = tgreg::kHiStatusValid,
-       .complete_after_polls = tgreg::kHostPolls,
+       .complete_after_polls =
+           card_.Generation() == TengeGeneration::kT106 ? 1u : tgreg::kHostPolls,
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
   DeclareLinkRegisters(table);

@@ -72,7 +72,11 @@ void TengeFunction::Write(uint16_t offset, unsigned size, uint32_t value) {
 // data area and the answer's header written over its first dword.
 void TengeFunction::RunFirmware() {
   const uint32_t header = static_cast<uint32_t>(registers_.Peek(tgreg::kHiData));
-  const uint32_t length = std::min<uint32_t>(4 + (header >> 8 & 0xFF), tgreg::kHiDataBytes);
+  // The T106's own commands carry a 16-bit length (high byte first); the driver version a byte.
+  uint32_t data_length = header >> 8 & 0xFF;
+  if (card_.Generation() == TengeGeneration::kT106 && (header & 0xFF) != tghost::kDriverVersion)
+    data_length = (header >> 8 & 0xFF) << 8 | (header >> 16 & 0xFF);
+  const uint32_t length = std::min<uint32_t>(4 + data_length, tgreg::kHiDataBytes);
   TengeHostCommand command;
   for (uint32_t i = 0; i < length; ++i) {
     const uint32_t dword = static_cast<uint32_t>(registers_.Peek(tgreg::kHiData + (i & ~3u)));

@@ -99,6 +99,10 @@
 // memory window (sim/hw/blocks/serial_flash.h); the firmware module that NVM word 0x0F names holds
 // the NVM version block (date and revision).
 //
+// T106 firmware updates: authentication (0x34) answers status 1, or 2 while the test says it fails;
+// apply (0x38) adds 1 to the register at 0x15F40 unless the test stalls it. The T106's firmware
+// takes a command at the first look at HICR.
+//
 // T106 flash: a serial flash part of 1 MB reached only through the firmware stand-in: read (0x30)
 // and write (0x32) of 1 to 1024 bytes at a byte address (bytes 4-7, big-endian; count in bytes
 // 8-9), the data in the registers from 0x1580C; erase (0x35) of 1-3 4K sectors (byte 8) at a
@@ -213,6 +217,10 @@ constexpr uint32_t kNvmReadData = 0x1580C;
 // bytes 4-7 size, byte 8 bit 7 id valid, bytes 9-10 id, all big-endian).
 constexpr uint8_t kFlashRead = 0x30, kFlashWrite = 0x32, kFlashErase = 0x35, kFlashInfo = 0x37;
 constexpr uint32_t kFlashMaxBytes = 1024;
+// Module authentication (0x34, module type in byte 4) and the firmware update's apply (0x38), which
+// counts up the register at 0x15F40.
+constexpr uint8_t kAuthenticate = 0x34, kApply = 0x38;
+constexpr uint32_t kApplyCounter = 0x15F40;
 constexpr uint8_t kStatusSuccess = 1, kStatusRefused = 2;
 }  // namespace tghost
 
@@ -397,6 +405,10 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<TengeHostCommand> HostCommands();
   // NVM commits the firmware took (T106 class).
   unsigned NvmCommits();
+  // T106 class: the firmware refuses every module authentication; it takes an apply but never
+  // counts it.
+  void SetAuthenticationFails(bool fails);
+  void SetApplyStalls(bool stalls);
   // Flash writes (byte address, byte count) and erases (byte address, sectors) the firmware took.
   std::vector<std::pair<uint32_t, uint32_t>> FlashWrites();
   std::vector<std::pair<uint32_t, uint32_t>> FlashErases();
@@ -449,6 +461,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<TengeHostCommand> host_commands_;
   unsigned nvm_commits_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> flash_writes_, flash_erases_;
+  bool authentication_fails_ = false, apply_stalls_ = false;
   TengeDriverVersion driver_version_;
   uint32_t config_address_ = 0, config_data_ = 0, io_address_ = 0;
   // Link (under mutex_).
