@@ -107,6 +107,8 @@ HWQ_STATUS HwqMemWriteFlash8WithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint32_t Of
                                           uint8_t Value);
 HWQ_STATUS HwqMemReadFlashImageWithSemaphore(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
                                              uint32_t* Size, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqMemReadFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
+                               uint8_t* Buffer, HWQ_PROGRESS_CALLBACK Progress);
 // Over the bit-banged serial flash bus.
 HWQ_STATUS HwqSerialReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
 HWQ_STATUS HwqSerialReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
@@ -121,6 +123,8 @@ HWQ_STATUS HwqGenericWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, 
                                      HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
                                       uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteSharedFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
+                                           uint32_t Length, HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
                                              uint32_t Length, uint32_t Flags,
                                              HWQ_PROGRESS_CALLBACK Progress);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tarvo_i_flash.h"
+#include "tarvo_i_modules.h"
 
 namespace {
 
@@ -294,9 +295,9 @@ void _HwqT106InstallFlashOperations(HWQ_ADAPTER_HANDLE Handle) {
   ops.FlashWriteEnable = HwqT106NoOperation;
   ops.FlashWriteDisable = HwqT106NoOperation;
   ops.VerifyFlash = HwqGenericVerifyFlash;
-  // The module functions (sizes, pointers, module reads and updates, image writes) are not
-  // built yet: their slots keep what the main filler put there.
-  if (_HwqT106GetFlashMode(Handle) != 0 && Handle->MacType != HWQ_TARVO_T106EM_A) {
+  const uint32_t mode = _HwqT106GetFlashMode(Handle);
+  _HwqT106InstallModuleOperations(Handle, mode);
+  if (mode != 0 && Handle->MacType != HWQ_TARVO_T106EM_A) {
     ops.WriteFlash8 = HwqSerialWriteFlash8;
     ops.ReadFlash8 = HwqSerialReadFlash8;
     ops.EraseFlashImage = HwqSerialFlashEraseChip;

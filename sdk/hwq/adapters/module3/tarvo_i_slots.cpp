@@ -5,6 +5,7 @@
 #include "tarvo_diag.h"
 #include "tarvo_i_link.h"
 #include "tarvo_i_flash.h"
+#include "tarvo_i_modules.h"
 #include "tarvo_module.h"
 
 namespace {
@@ -136,15 +137,19 @@ void InstallFlashAccessors(AdapterOperationTable& ops, const HWQ_ADAPTER_STRUCTU
   if (type == HWQ_TARVO_T104) {
     ops.GetFirmwareStatus = _HwqTarvoGetFirmwareStatus;
     ops.GetFirmwareVersion = _HwqTarvoGetFirmwareVersion;
-    // The T104 module functions of the flash module are not built yet.
     ops.EraseFlashRegion = _HwqTarvoEraseFlashRegion;
     ops.EraseFlashImage = _HwqTarvoEraseFlashImage;
+    _HwqT104InstallModuleOperations(&ops);
   }
   if (type >= HWQ_TARVO_T106) {
     ops.WriteSharedFlashImageEx = HwqGenericWriteSharedFlashImageEx;
     ops.GetFirmwareStatus = _HwqTarvoGetFirmwareStatus;
     ops.GetFlashMode = _HwqT106GetFlashMode;
+    ops.GetModuleFromComboImage = _HwqT106GetModuleFromComboImage;
+    ops.GetFirmwareVersion = _HwqT106GetFirmwareVersion;
   }
+  if (type == HWQ_TARVO_T104 || type == HWQ_TARVO_T106)
+    ops.ResetExternalPhy = _HwqTarvoResetExternalPhy;
   if (type >= HWQ_TARVO_T104) {
     ops.AcquireFlashOwnership = _HwqTarvoAcquireFlashOwnership;
     ops.ReleaseFlashOwnership = _HwqTarvoReleaseFlashOwnership;

@@ -50,11 +50,13 @@ TEST_F(CardTest, T106OpensAndReachesItsNvmThroughTheFirmware) {
   EXPECT_EQ(static_cast<uint16_t>(T106Sum(image) + image[0x3F]), 0xBABA);
   EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
 
-  // Every access was a host-interface command: read words (0x31) and no register path.
+  // Every access was a host-interface command: read words (0x31), the flash information the
+  // open asks for (0x37), the driver version, and no register path.
   const std::vector<sim::TengeHostCommand> commands = Function().HostCommands();
   ASSERT_FALSE(commands.empty());
   for (const sim::TengeHostCommand& command : commands)
-    EXPECT_TRUE(command.bytes[0] == 0x31 || command.bytes[0] == 0xDD) << int(command.bytes[0]);
+    EXPECT_TRUE(command.bytes[0] == 0x31 || command.bytes[0] == 0x37 || command.bytes[0] == 0xDD)
+        << int(command.bytes[0]);
 
   ASSERT_EQ(HwqWriteEeprom16(handle, 0x20, 0x1234), HWQ_SUCCESS);
   EXPECT_EQ(Nvm()[0x20], 0x1234);

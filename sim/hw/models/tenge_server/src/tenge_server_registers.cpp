@@ -49,6 +49,12 @@ TengeCard::TengeCard(TengeGeneration generation, std::unique_ptr<NvmImageFile> n
     config.size = kTengeFlashBytes;
     flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));
     flash_->Load(0, BuildTengeFlashImage(kTengeFlashBytes));
+  } else if (generation_ == TengeGeneration::kT106) {
+    SerialFlashConfig config;
+    config.name = "10 GbE T106 flash";
+    config.size = kTengeT106FlashBytes;
+    flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));
+    flash_->Load(0, BuildTengeFlashImage(kTengeT106FlashBytes));
   }
 }
 
@@ -225,13 +231,18 @@ void TengeFunction::DeclareRegisters() {
        .on_read = [](RegisterFile&, uint64_t stored) {
          return (stored & 0x10) != 0 ? stored | 0x20 : stored & ~uint64_t{0x20};
        }},
+      {.name = "FLASH_SIZE_T106",
+       .offset = tgreg::kFlashSizeT106,
+       .reset = card_.Generation() == TengeGeneration::kT106 ? (4u << 6 | 0x4) : 0,
+       .write_mask = 0},
       {.name = "HICR",
        .offset = tgreg::kHiControl,
        .reset = tgreg::kHiEnable,
        .write_mask = tgreg::kHiEnable | tgreg::kHiCommand,
        .command_mask = tgreg::kHiCommand,
        .done_mask = tgreg::kHiStatusValid,
-       .complete_after_polls = tgreg::kHostPolls,
+       .complete_after_polls =
+           card_.Generation() == TengeGeneration::kT106 ? 1u : tgreg::kHostPolls,
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
   DeclareLinkRegisters(table);

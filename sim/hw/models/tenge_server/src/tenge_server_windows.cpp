@@ -72,7 +72,11 @@ void TengeFunction::Write(uint16_t offset, unsigned size, uint32_t value) {
 // data area and the answer's header written over its first dword.
 void TengeFunction::RunFirmware() {
   const uint32_t header = static_cast<uint32_t>(registers_.Peek(tgreg::kHiData));
-  const uint32_t length = std::min<uint32_t>(4 + (header >> 8 & 0xFF), tgreg::kHiDataBytes);
+  // The T106's own commands carry a 16-bit length (high byte first); the driver version a byte.
+  uint32_t data_length = header >> 8 & 0xFF;
+  if (card_.Generation() == TengeGeneration::kT106 && (header & 0xFF) != tghost::kDriverVersion)
+    data_length = (header >> 8 & 0xFF) << 8 | (header >> 16 & 0xFF);
+  const uint32_t length = std::min<uint32_t>(4 + data_length, tgreg::kHiDataBytes);
   TengeHostCommand command;
   for (uint32_t i = 0; i < length; ++i) {
     const uint32_t dword = static_cast<uint32_t>(registers_.Peek(tgreg::kHiData + (i & ~3u)));
@@ -95,9 +99,12 @@ void TengeFunction::RunFirmware() {
     host_commands_.push_back(std::move(command));
   }
   // The answer: the command's code, no data, the status and a checksum that makes its sum 0.
-  const uint8_t checksum = static_cast<uint8_t>(0x100 - ((code + status) & 0xFF));
-  registers_.Poke(tgreg::kHiData,
-                  uint32_t{code} | uint32_t{status} << 16 | uint32_t{checksum} << 24);
+  // The flash information answers with its 8 data bytes (already in the area).
+  const uint32_t reply =
+      nvm && code == tghost::kFlashInfo && status == tghost::kStatusSuccess ? 8 : 0;
+  const uint8_t checksum = static_cast<uint8_t>(0x100 - ((code + reply + status) & 0xFF));
+  registers_.Poke(tgreg::kHiData, uint32_t{code} | reply << 8 | uint32_t{status} << 16 |
+                                      uint32_t{checksum} << 24);
 }
 
 void TengeFunction::SetHostInterfaceEnabled(bool enabled) {

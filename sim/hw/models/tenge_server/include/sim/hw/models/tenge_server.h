@@ -53,6 +53,7 @@
 //                       the T104 bit 31 REGSMP, taken by a read that finds it clear and freed by
 //                       writing it 0 (one per function)
 //   0x110F4             read-only flash size: bits 8-10 size code (64K x 2^n), 13 full size
+//   0x11048             T106 read-only flash size: bits 6-8 size code (4: 1 MB), bit 2 full size
 //   0x15800-0x15EFF     host-interface data area; 0x15F00 HICR: enable (bit 0), command (bit 1)
 //                       taken by the firmware after kHostPolls reads, status valid (bit 2)
 //   0x00020 ESDP        pins: bit 3 laser off, bit 5 rate select (high: 10 Gb/s) with its output
@@ -97,6 +98,17 @@
 // T104 flash: a serial flash part of 512K behind the register set (bar0 + 0x20000) as a read-only
 // memory window (sim/hw/blocks/serial_flash.h); the firmware module that NVM word 0x0F names holds
 // the NVM version block (date and revision).
+//
+// T106 firmware updates: authentication (0x34) answers status 1, or 2 while the test says it fails;
+// apply (0x38) adds 1 to the register at 0x15F40 unless the test stalls it. The T106's firmware
+// takes a command at the first look at HICR.
+//
+// T106 flash: a serial flash part of 1 MB reached only through the firmware stand-in: read (0x30)
+// and write (0x32) of 1 to 1024 bytes at a byte address (bytes 4-7, big-endian; count in bytes
+// 8-9), the data in the registers from 0x1580C; erase (0x35) of 1-3 4K sectors (byte 8) at a
+// sector address; information (0x37) answered with 8 data bytes: size (big-endian), bit 7 of the
+// next byte (id valid) and the two JEDEC id bytes. A transfer outside the part, above 1024 bytes
+// or an erase off a sector is answered with status 2 and changes nothing.
 //
 // Configuration window (T104): configuration dword 0x98 takes a register offset with bit 31
 // (enable); while it is set, dword 0x9C reads and writes that register. I/O BAR (when the function
@@ -149,6 +161,9 @@ constexpr uint32_t kEec = 0x10010, kEerd = 0x10014, kEewr = 0x10018, kFla = 0x10
 constexpr uint32_t kSwsm = 0x10140, kFwsm = 0x10148, kSwFwSync = 0x10160, kFlashSize = 0x110F4;
 constexpr uint32_t kHiData = 0x15800, kHiDataBytes = 1792, kHiControl = 0x15F00;
 constexpr uint32_t kHiPreCommand = 0x15F0C;
+// T106 class: flash size register (bits 6-8 size code, 64K x 2^n; bit 2 full size); FLA bit 6
+// reads set while the flash is reached through the firmware.
+constexpr uint32_t kFlashSizeT106 = 0x11048, kFlaHostInterfaceMode = 1u << 6;
 constexpr uint32_t kRegisterSetBytes = 0x20000;
 constexpr uint32_t kI2cCtl = 0x00028, kPcsStatus = 0x0420C, kPcsPartner = 0x0421C;
 constexpr uint32_t kMacCtl0 = 0x04240, kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8;
@@ -197,6 +212,15 @@ constexpr uint8_t kDriverVersion = 0xDD;
 // to a read lies in the data registers from 0x1580C, two words per register, low half first.
 constexpr uint8_t kNvmRead = 0x31, kNvmWrite = 0x33, kNvmCommit = 0x36, kRxDisable = 0xDE;
 constexpr uint32_t kNvmReadData = 0x1580C;
+// Flash through the firmware (T106 class): read (0x30) into the data registers from 0x1580C,
+// write (0x32) from them, erase of 1-3 4 KB sectors (0x35), and the flash information (0x37:
+// bytes 4-7 size, byte 8 bit 7 id valid, bytes 9-10 id, all big-endian).
+constexpr uint8_t kFlashRead = 0x30, kFlashWrite = 0x32, kFlashErase = 0x35, kFlashInfo = 0x37;
+constexpr uint32_t kFlashMaxBytes = 1024;
+// Module authentication (0x34, module type in byte 4) and the firmware update's apply (0x38), which
+// counts up the register at 0x15F40.
+constexpr uint8_t kAuthenticate = 0x34, kApply = 0x38;
+constexpr uint32_t kApplyCounter = 0x15F40;
 constexpr uint8_t kStatusSuccess = 1, kStatusRefused = 2;
 }  // namespace tghost
 
@@ -275,6 +299,8 @@ std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& identity);
 // bytes 15, 6 and 30, revision 4.2).
 std::vector<uint8_t> BuildTengeFlashImage(uint32_t bytes);
 inline constexpr uint32_t kTengeFlashBytes = 0x80000;
+// The T106 class's flash (reached only through the firmware): 1 MB.
+inline constexpr uint32_t kTengeT106FlashBytes = 0x100000;
 // The checksum word the generation's rule gives the image (words 0x00-0x3E and the sections of
 // pointer words 0x03-0x0E summing to 0xBABA with it; the T104 skips words 4 and 5 and sections
 // that run past the image).
@@ -379,6 +405,13 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<TengeHostCommand> HostCommands();
   // NVM commits the firmware took (T106 class).
   unsigned NvmCommits();
+  // T106 class: the firmware refuses every module authentication; it takes an apply but never
+  // counts it.
+  void SetAuthenticationFails(bool fails);
+  void SetApplyStalls(bool stalls);
+  // Flash writes (byte address, byte count) and erases (byte address, sectors) the firmware took.
+  std::vector<std::pair<uint32_t, uint32_t>> FlashWrites();
+  std::vector<std::pair<uint32_t, uint32_t>> FlashErases();
   TengeDriverVersion DriverVersion();
   unsigned Resets();  // link and device resets completed
 
@@ -401,6 +434,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   void RunFirmware();
   // The T106 class's NVM commands: true when `bytes` was one (answered with its status).
   bool AnswerNvmCommand(const std::vector<uint8_t>& bytes, uint8_t* status);
+  bool AnswerFlashCommand(uint8_t code, uint32_t address, const uint8_t* area);
   uint64_t ReadSync(uint64_t stored);
   void WriteSync(uint64_t value);
   uint64_t ReadEec(uint64_t stored);
@@ -426,6 +460,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   unsigned resets_ = 0;
   std::vector<TengeHostCommand> host_commands_;
   unsigned nvm_commits_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> flash_writes_, flash_erases_;
+  bool authentication_fails_ = false, apply_stalls_ = false;
   TengeDriverVersion driver_version_;
   uint32_t config_address_ = 0, config_data_ = 0, io_address_ = 0;
   // Link (under mutex_).
