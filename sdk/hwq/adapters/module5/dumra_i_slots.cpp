@@ -68,6 +68,7 @@ void DumraInstallShadowRam(AdapterOperationTable& ops) {
   ops.WriteEeprom16 = _HwqDumraWriteShadowRam16;
   ops.WriteETrackId = _HwqDumraWriteETrackId;
   ops.WriteEepromImage = _HwqDumraWriteShadowRamImage;
+  ops.WriteEepromImageKeepConfig = _HwqDumraWriteShadowRamImageKeepConfig;
   ops.WriteSharedEepromImage = _HwqDumraWriteSharedShadowRamImage;
   ops.WriteEepromImageToBuffer = _HwqDumraWriteShadowRamImageToBuffer;
   ops.ReadMacAddressFromEeprom = _HwqDumraReadMacAddressFromEeprom;

@@ -156,6 +156,11 @@ HWQ_STATUS _HwqDumraWriteSharedShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_
                                               uint8_t SkipPointers, uint16_t* Current);
 HWQ_STATUS _HwqDumraWriteShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                         uint32_t Words, uint8_t SkipMac, uint16_t* Current);
+HWQ_STATUS _HwqDumraWriteShadowRamImageKeepConfig(HWQ_ADAPTER_HANDLE Handle, uint16_t* NewImage,
+                                                  uint32_t Words, uint8_t Write,
+                                                  uint16_t* CurrentImage, uint32_t TypeMask,
+                                                  HWQ_PROTECTED_BLOCK* Records,
+                                                  uint16_t RecordCount);
 HWQ_STATUS _HwqDumraWriteShadowRamImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                                 uint32_t Words, uint8_t SkipMac,
                                                 uint16_t* Buffer, uint32_t BufferWords);

@@ -164,4 +164,24 @@ int32_t dumra_calc_nvm_checksum(dumra_hw* hw, uint16_t* checksum);
 int32_t dumra_update_nvm_checksum(dumra_hw* hw);
 int32_t dumra_validate_nvm_checksum(dumra_hw* hw, uint16_t* checksum);
 
+// Protected blocks. An image (with its size in words) replaces the device as the place blocks
+// are sized, read or written; a null image means the device's shadow RAM.
+int32_t dumra_get_protected_blocks(dumra_hw* hw, dumra_protected_block* blocks, uint16_t* count,
+                                   uint32_t type_mask, const uint16_t* image,
+                                   uint32_t image_size);
+int32_t dumra_get_protected_blocks_from_table(dumra_hw* hw, const dumra_protected_block* table,
+                                              uint16_t rows, dumra_protected_block* blocks,
+                                              uint16_t* count, uint32_t type_mask,
+                                              const uint16_t* image, uint32_t image_size);
+int32_t dumra_get_protected_block_size(dumra_hw* hw, dumra_protected_block* block,
+                                       const uint16_t* image, uint32_t image_size);
+int32_t dumra_read_protected_block(dumra_hw* hw, dumra_protected_block* block,
+                                   const uint16_t* image, uint32_t image_size);
+int32_t dumra_read_protected_blocks(dumra_hw* hw, dumra_protected_block* blocks, uint16_t count,
+                                    const uint16_t* image, uint32_t image_size);
+int32_t dumra_write_protected_block(dumra_hw* hw, dumra_protected_block* block, uint16_t* image,
+                                    uint32_t image_size);
+int32_t dumra_write_protected_blocks(dumra_hw* hw, dumra_protected_block* blocks, uint16_t count,
+                                     uint16_t* image, uint32_t image_size);
+
 }  // extern "C"

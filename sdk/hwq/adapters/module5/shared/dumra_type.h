@@ -147,6 +147,19 @@ struct dumra_nvm_info {
   bool blank_nvm_mode;
 };
 
+// A configuration block that a whole-image write carries over from the device (or a current
+// image) into the new image. Laid out as the library's block record, which callers pass in.
+struct dumra_protected_block {
+  uint32_t word_offset;   // the block's first word, or the word holding its address
+  uint32_t type;          // 0x40 or 0x80; callers select blocks by a mask of these bits
+  bool is_pointer;        // word_offset holds a pointer to the block
+  uint32_t block_offset;  // words from the pointed address to the first kept word
+  uint32_t size;          // words; 0 = taken from the block itself, or an absent block
+  uint16_t mask;          // bits of each word taken from `data`; the others keep the target's
+  uint16_t* data;         // `size` words, owned by the caller
+};
+static_assert(sizeof(dumra_protected_block) == 32);
+
 // A capability list parsed: the device's (list 0x000B) or the function's (list 0x000A). Values
 // are named after the capability that fills them; flags are set by the parser, never cleared.
 struct dumra_hw_capabilities {
