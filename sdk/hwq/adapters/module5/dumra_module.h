@@ -285,6 +285,68 @@ HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, u
                                    HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
 
+// ---- The NIC driver's NVM access (the library's NIC-driver access mode) ---------------------------
+// The NIC driver's services as this module calls them. The system's own answer
+// HWQ_NOT_IMPLEMENTED (the library never runs in driver access mode here); tests script a driver.
+typedef struct _DUMRA_BASE_DRIVER_SERVICES {
+  HWQ_STATUS (*ReadEeprom16)(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+  // Commands: 1 set a word (the checksum word with 0xBABA), 3 write a word.
+  HWQ_STATUS (*WriteEeprom)(HWQ_ADAPTER_HANDLE Handle, uint32_t Command, uint32_t Offset,
+                            uint16_t Value);
+  // Module pointer 0: flash byte offsets.
+  HWQ_STATUS (*ReadFlash)(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer, uint32_t Offset,
+                          uint8_t* Buffer, uint32_t Count);
+  // Commands: phases 0 (first), 1 (middle), 2 (last) of a module write; 4 update the checksum.
+  HWQ_STATUS (*NvmCommand)(HWQ_ADAPTER_HANDLE Handle, uint32_t Command, uint8_t ModulePointer,
+                           uint32_t Offset, const uint8_t* Buffer, uint32_t Count);
+  HWQ_STATUS (*EraseFlashModule)(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
+                                 uint32_t Sectors);
+  // The driver's flash state byte: 0 idle, 1 reading, 2 writing, 3 and 4 busy.
+  HWQ_STATUS (*QueryStatus)(HWQ_ADAPTER_HANDLE Handle, uint32_t Request, uint32_t SubRequest,
+                            uint32_t Argument, uint8_t* State, uint32_t Size);
+} DUMRA_BASE_DRIVER_SERVICES;
+
+const DUMRA_BASE_DRIVER_SERVICES* _HwqDumraBaseDriverServices(void);
+// Null restores the system's own services.
+void _HwqDumraSetBaseDriverServices(const DUMRA_BASE_DRIVER_SERVICES* Services);
+// The slots of driver access mode; the fill calls it only when the library runs in that mode.
+void _HwqDumraInstallBaseDriverOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
+
+HWQ_STATUS _HwqDumraBaseDriverGetStatus(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraBaseDriverWaitForCompletion(HWQ_ADAPTER_HANDLE Handle, uint32_t LimitMs,
+                                                uint32_t StepUs);
+HWQ_STATUS _HwqDumraBaseDriverReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                         uint8_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint16_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint32_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
+                                             uint32_t* Length, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraBaseDriverGetFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+HWQ_STATUS _HwqDumraBaseDriverReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                              uint32_t Offset, uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraBaseDriverUpdateFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                                uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraBaseDriverEraseFpa(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraBaseDriverWriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                               uint32_t Offset, const uint8_t* Buffer,
+                                               uint32_t Length);
+HWQ_STATUS _HwqDumraBaseDriverEndNvmWrite(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraBaseDriverAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write);
+HWQ_STATUS _HwqDumraBaseDriverReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraBaseDriverReadEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint16_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                                 uint32_t Count, uint16_t* Words);
+HWQ_STATUS _HwqDumraBaseDriverWriteEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                            uint16_t Value);
+HWQ_STATUS _HwqDumraBaseDriverUpdateEepromChecksum(HWQ_ADAPTER_HANDLE Handle);
+// The slot's skip-pointers flag and current image are not used: the driver writes module 0 whole.
+HWQ_STATUS _HwqDumraBaseDriverWriteSharedEepromImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                                     uint32_t Words, uint8_t SkipMac,
+                                                     uint8_t SkipPointers, uint16_t* Current);
+
 // ---- A blank NVM programmed by the module -------------------------------------------------------
 HWQ_STATUS _HwqDumraGetSectionPointerWord(HWQ_ADAPTER_HANDLE Handle, uint32_t Section,
                                           uint8_t* Word);

@@ -14,6 +14,7 @@ enum : int32_t {
   DUMRA_ERR_NVM_CHECKSUM = -2,
   DUMRA_ERR_CONFIG = -4,
   DUMRA_ERR_PARAM = -5,
+  DUMRA_ERR_UNKNOWN_PHY = -7,
   DUMRA_ERR_DEVICE_NOT_SUPPORTED = -11,
   DUMRA_ERR_RESET_FAILED = -15,
   DUMRA_ERR_NO_MEMORY = -18,
@@ -26,6 +27,7 @@ enum : int32_t {
   DUMRA_ERR_AQ_FULL = -56,
   DUMRA_ERR_AQ_NO_WORK = -57,
   DUMRA_ERR_NVM_BLANK_MODE = -59,
+  DUMRA_ERR_NVM_NO_UPDATE = -60,
   DUMRA_ERR_NOT_READY = -63,
   DUMRA_ERR_FIRMWARE_API_VERSION = -65,
 };
@@ -133,6 +135,164 @@ int32_t dumra_aq_write_nvm_config(dumra_hw* hw, uint8_t flags, void* data, uint1
 int32_t dumra_aq_add_udp_tunnel(dumra_hw* hw, uint16_t port, uint8_t type, uint8_t* index,
                                 dumra_aq_cmd_details* details);
 int32_t dumra_aq_del_udp_tunnel(dumra_hw* hw, uint8_t index, dumra_aq_cmd_details* details);
+
+// Host version, post-update, VF messages, alternate RAM, register writes.
+int32_t dumra_aq_report_host_version(dumra_hw* hw, const dumra_host_version* version,
+                                     dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0720(dumra_hw* hw, dumra_aq_cmd_details* details);
+int32_t dumra_aq_send_message(dumra_hw* hw, uint16_t vf, uint32_t cookie_high,
+                              uint32_t cookie_low, void* message, uint16_t length,
+                              dumra_aq_cmd_details* details);
+int32_t dumra_aq_write_alt_ram(dumra_hw* hw, uint32_t address1, uint32_t value1,
+                               uint32_t address2, uint32_t value2);
+int32_t dumra_aq_write_alt_ram_indirect(dumra_hw* hw, uint32_t address, uint32_t* dwords,
+                                        uint32_t count);
+int32_t dumra_aq_read_alt_ram(dumra_hw* hw, uint32_t address1, uint32_t address2,
+                              uint32_t* value1, uint32_t* value2);
+int32_t dumra_aq_read_alt_ram_indirect(dumra_hw* hw, uint32_t address, uint32_t* dwords,
+                                       uint32_t count);
+int32_t dumra_aq_write_register(dumra_hw* hw, uint32_t reg, uint64_t value,
+                                dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0904(dumra_hw* hw, uint8_t value, bool* out);
+int32_t dumra_aq_cmd_0905(dumra_hw* hw, uint8_t value);
+int32_t dumra_aq_cmd_0906(dumra_hw* hw);
+int32_t dumra_aq_cmd_0a00(dumra_hw* hw, uint8_t first, uint8_t second, void* buffer,
+                          uint16_t length, uint16_t* out2, uint16_t* out4,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a01(dumra_hw* hw, bool flag, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a02(dumra_hw* hw, uint8_t first, void* buffer, uint16_t length,
+                          uint16_t value, uint16_t* data_length, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a03(dumra_hw* hw, uint8_t first, void* buffer, uint16_t length,
+                          uint16_t value2, uint16_t value4, uint16_t value6,
+                          uint16_t* data_length, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a04(dumra_hw* hw, uint8_t first, void* buffer, uint16_t length,
+                          uint16_t value, uint16_t* data_length, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a05(dumra_hw* hw, bool flag, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a06(dumra_hw* hw, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a07(dumra_hw* hw, void* buffer, uint16_t length,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a08(dumra_hw* hw, void* buffer, uint16_t length,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0a09(dumra_hw* hw, bool flag, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_ff07(dumra_hw* hw, uint32_t value0, uint32_t value8, uint32_t value12,
+                          uint32_t* out4, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_ff08(dumra_hw* hw, uint8_t value0, uint8_t value1, uint32_t value4,
+                          void* buffer, uint16_t length, uint16_t* data_length, uint8_t* out1,
+                          uint32_t* out4, dumra_aq_cmd_details* details);
+
+// The internal switch: configuration, VSIs, VEBs, elements, filters, promiscuous settings.
+int32_t dumra_aq_get_switch_config(dumra_hw* hw, void* buffer, uint16_t length,
+                                   uint16_t* start_seid, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0201(dumra_hw* hw, uint16_t first, uint16_t second, uint16_t* out,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0202(dumra_hw* hw, uint16_t first, uint16_t second, uint16_t third,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0203(dumra_hw* hw, bool bit0, bool bit1, bool bit2, uint16_t value,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0204(dumra_hw* hw, void* buffer, uint16_t count, uint8_t* out,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_add_vsi(dumra_hw* hw, dumra_vsi_context* ctx, dumra_aq_cmd_details* details);
+int32_t dumra_aq_update_vsi_params(dumra_hw* hw, dumra_vsi_context* ctx,
+                                   dumra_aq_cmd_details* details);
+int32_t dumra_aq_get_vsi_params(dumra_hw* hw, dumra_vsi_context* ctx);
+int32_t dumra_aq_cmd_0220(dumra_hw* hw, uint16_t first, uint16_t second, uint16_t third,
+                          uint16_t* out);
+int32_t dumra_aq_add_veb(dumra_hw* hw, uint16_t uplink_seid, uint16_t downlink_seid,
+                         uint8_t enabled_tc, uint8_t pf_number, bool l2_filtering,
+                         uint16_t* veb_seid, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0232(dumra_hw* hw, uint16_t seid, uint16_t* word2, uint16_t* word6,
+                          uint16_t* word8, uint16_t* word10, bool* flag,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_delete_element(dumra_hw* hw, uint16_t seid, dumra_aq_cmd_details* details);
+int32_t dumra_aq_add_macvlan(dumra_hw* hw, uint16_t vsi_seid, const dumra_macvlan_element* list,
+                             uint16_t count, dumra_aq_cmd_details* details);
+int32_t dumra_aq_remove_macvlan(dumra_hw* hw, uint16_t vsi_seid,
+                                const dumra_macvlan_element* list, uint16_t count,
+                                dumra_aq_cmd_details* details);
+int32_t dumra_aq_add_vlan(dumra_hw* hw, uint16_t vsi_seid, const void* list, uint8_t count,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_remove_vlan(dumra_hw* hw, uint16_t vsi_seid, const void* list, uint8_t count,
+                             dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_unicast_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
+                                             dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_flag2_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
+                                           dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_broadcast(dumra_hw* hw, uint16_t seid, bool enable,
+                                   dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_flag8_promiscuous(dumra_hw* hw, uint16_t seid,
+                                           dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_vlan_unicast_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
+                                                  uint16_t vlan, dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_vlan_flag2_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
+                                                uint16_t vlan, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0255(dumra_hw* hw, bool with_extra, uint16_t value2, uint16_t value4,
+                          uint16_t extra, uint16_t* out12, uint16_t* out14,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0256(dumra_hw* hw, uint16_t first, uint16_t second, uint16_t* out12,
+                          uint16_t* out14, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0257(dumra_hw* hw, uint16_t first, uint16_t second, uint8_t count,
+                          const uint16_t* list, uint16_t* out4, uint16_t* out6,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0258(dumra_hw* hw, uint16_t first, uint16_t second, uint16_t* out4,
+                          uint16_t* out6, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0259(dumra_hw* hw, uint16_t first, uint16_t second, uint16_t third,
+                          uint16_t* out12, uint16_t* out14, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_025a(dumra_hw* hw, bool add, const uint8_t* address, uint16_t value6,
+                          uint16_t value8, uint16_t value10, uint16_t extra, uint16_t out[4],
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_025c(dumra_hw* hw, void* rules, uint8_t count, uint16_t value);
+int32_t dumra_aq_cmd_025d(dumra_hw* hw, void* rules, uint8_t count, uint16_t value);
+
+// The port and its link; the scheduler's element-buffer commands.
+int32_t dumra_aq_cmd_0110(dumra_hw* hw, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0301(dumra_hw* hw, uint8_t value, bool high_bit, uint8_t* out,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0302(dumra_hw* hw, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0400(dumra_hw* hw, uint16_t first, uint16_t second, uint8_t third,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0410(dumra_hw* hw, uint16_t first, uint16_t second, uint8_t third,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_element_buffer_command(dumra_hw* hw, uint16_t seid, void* buffer,
+                                        uint16_t length, uint16_t opcode,
+                                        dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0406(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0407(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0408(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_040a(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0416(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0418(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0419(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_041a(dumra_hw* hw, uint16_t seid, void* buffer,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_041c(dumra_hw* hw, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0500(dumra_hw* hw, uint8_t* low4, uint8_t* low6,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0501(dumra_hw* hw, uint8_t first, uint8_t second,
+                          dumra_aq_cmd_details* details);
+// `capabilities`: the 536-byte PHY capability record.
+int32_t dumra_aq_get_phy_capabilities(dumra_hw* hw, bool qualified, bool report_capabilities,
+                                      void* capabilities, dumra_aq_cmd_details* details);
+// `request`: the 16-byte link-settings request.
+int32_t dumra_aq_set_link_settings(dumra_hw* hw, const uint8_t* request,
+                                   dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_mac_config(dumra_hw* hw, uint16_t max_frame_size, bool crc_enable,
+                                uint8_t pacing, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0605(dumra_hw* hw, bool flag, dumra_aq_cmd_details* details);
+int32_t dumra_aq_get_link_info(dumra_hw* hw, bool enable_lse, dumra_link_status* link,
+                               dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_event_mask(dumra_hw* hw, uint16_t mask, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0614_get(dumra_hw* hw, uint64_t* value, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0614_set(dumra_hw* hw, uint64_t value, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0616(dumra_hw* hw, uint64_t* value, dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_loopback(dumra_hw* hw, uint16_t loopback, dumra_aq_cmd_details* details);
+int32_t dumra_aq_cmd_0622(dumra_hw* hw, uint8_t value, dumra_aq_cmd_details* details);
 
 // ---- Shared-code initialisation -------------------------------------------------------------------
 int32_t dumra_set_mac_type(dumra_hw* hw);

@@ -147,6 +147,38 @@ struct dumra_nvm_info {
   bool blank_nvm_mode;
 };
 
+// A VSI as the switch commands exchange it: a 16-byte head and the 128-byte information block
+// that is the commands' buffer.
+struct dumra_vsi_context {
+  uint16_t seid;
+  uint16_t uplink_seid;
+  uint16_t reply_word2;
+  uint16_t reply_word4;
+  uint16_t reply_word6;
+  uint16_t flags;
+  uint8_t pf_num;
+  uint8_t vf_num;
+  uint8_t connection_type;
+  uint8_t reserved;
+  uint8_t info[128];
+};
+static_assert(sizeof(dumra_vsi_context) == 144);
+
+struct dumra_macvlan_element {
+  uint8_t mac_addr[6];
+  uint16_t vlan_tag;
+  uint16_t flags;
+  uint16_t queue_number;
+  uint32_t reserved;
+};
+static_assert(sizeof(dumra_macvlan_element) == 16);
+
+// The host driver's version: four numbers, then a text (at most 32 bytes are sent).
+struct dumra_host_version {
+  uint8_t numbers[4];
+  uint8_t text[32];
+};
+
 // A configuration block that a whole-image write carries over from the device (or a current
 // image) into the new image. Laid out as the library's block record, which callers pass in.
 struct dumra_protected_block {

@@ -113,7 +113,9 @@ TEST_F(CardProtectedBlockTest, BlockSizesComeFromTheBlocksLengthWords) {
     dumra_protected_block record = c.record;
     EXPECT_EQ(dumra_get_protected_block_size(hw, &record, image.data(), c.image_size), c.status)
         << c.name;
-    if (c.status == 0) EXPECT_EQ(record.size, c.size) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(record.size, c.size) << c.name;
+    }
   }
   EXPECT_EQ(dumra_get_protected_block_size(hw, nullptr, nullptr, 0), -5);
 }
