@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dumra_module.h"
+#include "shared/dumra_commands.h"
 
 namespace {
 

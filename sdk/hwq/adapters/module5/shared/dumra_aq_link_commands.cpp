@@ -1,311 +1,71 @@
-// The firmware commands of the port and its link: the start preparation, PHY capabilities, link
-// settings and information, MAC configuration, event mask, loopback; the element-buffer commands
-// of the scheduler; and the port commands that no operation of this system issues.
-#include "dumra_aq_desc.h"
+// The link-status command: the port's PHY type, speed, link and auto-negotiation bytes, the
+// firmware's loopback and the largest frame, as the firmware reports them.
+#include <cstring>
+
+#include "dumra_link.h"
+#include "hwq_adapter_services.h"
 
 namespace {
 
-constexpr uint32_t kPortPrepareRegister = 0x12A500;
-constexpr uint16_t kPhyCapabilityBytes = 536;
-constexpr uint16_t kFirmwareNotSupported = 5;
-constexpr uint8_t kFpgaPhyType = 0x12, kFpgaLinkSpeed = 4, kFpgaAnInfo = 0x80;
-constexpr uint8_t kOldFirmwarePhyType = 0x0E, kNewPhyType = 0x16;
+constexpr uint16_t kOpGetLinkInfo = 0x0607;
+constexpr const char* kLinkInfoName = "dumra_aq_get_link_info";
+constexpr HWQ_DEBUG_MASK kLinkTrace = 64;
 
-int32_t DumraSendLink(dumra_hw* hw, dumra_aq_desc* desc, void* buffer, uint32_t length,
-                      dumra_aq_cmd_details* details) {
-  return _HwqDumraSendAqCommand(hw, desc, buffer, static_cast<uint16_t>(length), details);
-}
-
-int32_t DumraSendBare(dumra_hw* hw, uint16_t opcode, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, opcode);
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-// 0x0614 and 0x0616 read a 48-bit value: 32 bits at param 0, 16 above them at param 4.
-int32_t DumraRead48(dumra_hw* hw, uint16_t opcode, uint64_t* value, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, opcode);
-  const int32_t status = DumraSendLink(hw, &desc, nullptr, 0, details);
-  if (status == 0 && value != nullptr)
-    *value = uint64_t{dumra_desc_get16(&desc, 4)} << 32 | dumra_desc_get32(&desc, 0);
-  return status;
-}
-
-int32_t DumraPortTriple(dumra_hw* hw, uint16_t opcode, uint16_t first, uint16_t second,
-                        uint8_t third, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, opcode);
-  dumra_desc_put16(&desc, 0, first);
-  dumra_desc_put16(&desc, 4, second);
-  desc.params[8] = third;
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-bool DumraElementOpcodeReadsBuffer(uint16_t opcode, bool* to_device) {
-  switch (opcode) {
-    case 0x0406:
-    case 0x0407:
-    case 0x0413:
-    case 0x0414:
-    case 0x0415:
-    case 0x0416:
-    case 0x0417:
-      *to_device = true;
-      return true;
-    case 0x0408:
-    case 0x040A:
-    case 0x0418:
-    case 0x0419:
-    case 0x041A:
-      *to_device = false;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Firmware before 4.40 reports PHY type 0x16 as 0x0E.
-bool DumraFirmwareBefore440(const dumra_hw* hw) {
-  return hw->aq.fw_major < 4 || (hw->aq.fw_major == 4 && hw->aq.fw_minor < 40);
-}
-
-uint32_t DumraFlowControlMode(uint8_t an_info) {
-  const bool tx = (an_info & 0x20) != 0, rx = (an_info & 0x40) != 0;
-  return tx && rx ? 3 : tx ? 2 : rx ? 1 : 0;
-}
-
-void DumraTraceLinkInfo(const dumra_hw* hw) {
-  const char* name = "dumra_aq_get_link_info";
-  const dumra_link_status& l = hw->link_info;
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: phy_type = 0x%x\n", name, l.phy_type);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: media_type = 0x%x\n", name, hw->media_type);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: link_speed = 0x%x\n", name, l.link_speed);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: link_info = 0x%x\n", name, l.link_info);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: an_info = 0x%x\n", name, l.an_info);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: ext_info = 0x%x\n", name, l.ext_info);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: loopback = 0x%x\n", name, l.loopback);
-  HwqDebugPrint(DUMRA_DEBUG_MESSAGE, "%s: lse_enable = 0x%x\n", name, l.lse_enable);
+void DumraLinkTrace(const dumra_link_status& s, uint32_t media) {
+  HwqDebugPrint(kLinkTrace, "%s: phy_type = 0x%x\n", kLinkInfoName, s.phy_type);
+  HwqDebugPrint(kLinkTrace, "%s: media_type = 0x%x\n", kLinkInfoName, media);
+  HwqDebugPrint(kLinkTrace, "%s: link_speed = 0x%x\n", kLinkInfoName, s.link_speed);
+  HwqDebugPrint(kLinkTrace, "%s: link_info = 0x%x\n", kLinkInfoName, s.link_info);
+  HwqDebugPrint(kLinkTrace, "%s: an_info = 0x%x\n", kLinkInfoName, s.an_info);
+  HwqDebugPrint(kLinkTrace, "%s: ext_info = 0x%x\n", kLinkInfoName, s.ext_info);
+  HwqDebugPrint(kLinkTrace, "%s: loopback = 0x%x\n", kLinkInfoName, s.loopback);
+  HwqDebugPrint(kLinkTrace, "%s: lse_enable = 0x%x\n", kLinkInfoName, s.lse_enable);
 }
 
 }  // namespace
 
 extern "C" {
 
-int32_t dumra_aq_cmd_0110(dumra_hw* hw, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0110);
-  desc.params[0] = 2;
-  const int32_t status = DumraSendLink(hw, &desc, nullptr, 0, details);
-  dumra_wr32(hw, kPortPrepareRegister, 1);
-  return status;
-}
-
-int32_t dumra_aq_cmd_0301(dumra_hw* hw, uint8_t value, bool high_bit, uint8_t* out,
-                          dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0301);
-  desc.params[0] = value;
-  if (high_bit) desc.params[1] = 0x80;
-  const int32_t status = DumraSendLink(hw, &desc, nullptr, 0, details);
-  if (status == 0 && out != nullptr) *out = desc.params[0];
-  return status;
-}
-
-int32_t dumra_aq_cmd_0302(dumra_hw* hw, dumra_aq_cmd_details* details) {
-  return DumraSendBare(hw, 0x0302, details);
-}
-
-int32_t dumra_aq_cmd_0400(dumra_hw* hw, uint16_t first, uint16_t second, uint8_t third,
-                          dumra_aq_cmd_details* details) {
-  return DumraPortTriple(hw, 0x0400, first, second, third, details);
-}
-
-int32_t dumra_aq_cmd_0410(dumra_hw* hw, uint16_t first, uint16_t second, uint8_t third,
-                          dumra_aq_cmd_details* details) {
-  return DumraPortTriple(hw, 0x0410, first, second, third, details);
-}
-
-int32_t dumra_aq_element_buffer_command(dumra_hw* hw, uint16_t seid, void* buffer, uint16_t length,
-                                        uint16_t opcode, dumra_aq_cmd_details* details) {
-  bool to_device = false;
-  if (!DumraElementOpcodeReadsBuffer(opcode, &to_device) || buffer == nullptr || length == 0)
-    return DUMRA_ERR_PARAM;
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, opcode);
-  dumra_desc_put16(&desc, 0, seid);
-  dumra_desc_attach(&desc, length, to_device);
-  desc.datalen = length;
-  return DumraSendLink(hw, &desc, buffer, length, details);
-}
-
-int32_t dumra_aq_cmd_0406(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 64, 0x0406, details);
-}
-int32_t dumra_aq_cmd_0407(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 32, 0x0407, details);
-}
-int32_t dumra_aq_cmd_0408(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 64, 0x0408, details);
-}
-int32_t dumra_aq_cmd_040a(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 32, 0x040A, details);
-}
-int32_t dumra_aq_cmd_0416(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 64, 0x0416, details);
-}
-int32_t dumra_aq_cmd_0418(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 64, 0x0418, details);
-}
-int32_t dumra_aq_cmd_0419(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 68, 0x0419, details);
-}
-int32_t dumra_aq_cmd_041a(dumra_hw* hw, uint16_t seid, void* buffer,
-                          dumra_aq_cmd_details* details) {
-  return dumra_aq_element_buffer_command(hw, seid, buffer, 32, 0x041A, details);
-}
-
-int32_t dumra_aq_cmd_041c(dumra_hw* hw, dumra_aq_cmd_details* details) {
-  return DumraSendBare(hw, 0x041C, details);
-}
-
-int32_t dumra_aq_cmd_0500(dumra_hw* hw, uint8_t* low4, uint8_t* low6,
-                          dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0500);
-  const int32_t status = DumraSendLink(hw, &desc, nullptr, 0, details);
-  if (low4 != nullptr) *low4 = desc.params[0] & 0x0F;
-  if (low6 != nullptr) *low6 = desc.params[1] & 0x3F;
-  return status;
-}
-
-int32_t dumra_aq_cmd_0501(dumra_hw* hw, uint8_t first, uint8_t second,
-                          dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0501);
-  desc.params[0] = first;
-  desc.params[1] = second;
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_get_phy_capabilities(dumra_hw* hw, bool qualified, bool report_capabilities,
-                                      void* capabilities, dumra_aq_cmd_details* details) {
-  if (capabilities == nullptr) return DUMRA_ERR_PARAM;
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0600);
-  dumra_desc_put32(&desc, 0, (qualified ? 1u : 0u) | (report_capabilities ? 2u : 0u));
-  desc.flags |= DUMRA_AQ_FLAG_BUF | DUMRA_AQ_FLAG_LB;
-  int32_t status = DumraSendLink(hw, &desc, capabilities, kPhyCapabilityBytes, details);
-  if (hw->aq.last_send_status == kFirmwareNotSupported) status = DUMRA_ERR_UNKNOWN_PHY;
-  if (report_capabilities) std::memcpy(&hw->phy_types, capabilities, 4);
-  return status;
-}
-
-int32_t dumra_aq_set_link_settings(dumra_hw* hw, const uint8_t* request,
-                                   dumra_aq_cmd_details* details) {
-  if (request == nullptr) return DUMRA_ERR_PARAM;
-  if (hw->is_fpga) return 0;
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0601);
-  std::memcpy(desc.params, request, sizeof desc.params);
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_set_mac_config(dumra_hw* hw, uint16_t max_frame_size, bool crc_enable,
-                                uint8_t pacing, dumra_aq_cmd_details* details) {
-  if (max_frame_size == 0) return DUMRA_ERR_PARAM;
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0603);
-  dumra_desc_put16(&desc, 0, max_frame_size);
-  desc.params[2] = static_cast<uint8_t>((pacing & 0x0F) << 3 | (crc_enable ? 0x04 : 0));
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_cmd_0605(dumra_hw* hw, bool flag, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0605);
-  desc.params[0] = static_cast<uint8_t>(0x02 | (flag ? 0x04 : 0));
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_get_link_info(dumra_hw* hw, bool enable_lse, dumra_link_status* link,
+int32_t dumra_aq_get_link_info(dumra_hw* hw, bool enable_events, dumra_link_status* status,
                                dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0607);
-  dumra_desc_put16(&desc, 0, enable_lse ? 3 : 2);
-  dumra_link_status& info = hw->link_info;
+  dumra_link_status& s = hw->link_info;
   if (hw->is_fpga) {
-    info.phy_type = kFpgaPhyType;
+    s.phy_type = 0x12;
     hw->media_type = dumra_get_media_type(hw);
-    info.link_speed = kFpgaLinkSpeed;
-    info.an_info = kFpgaAnInfo;
+    s.link_speed = 4;
+    s.an_info = 0x80;
+    if (status != nullptr) *status = s;
     return 0;
   }
-  const int32_t status = DumraSendLink(hw, &desc, nullptr, 0, details);
-  if (status != 0) return status;
-  hw->link_info_old = info;
-  info.phy_type = desc.params[2];
+  dumra_aq_desc desc;
+  dumra_aq_fill_default_desc(&desc, kOpGetLinkInfo);
+  const uint16_t command = enable_events ? 3 : 2;
+  std::memcpy(desc.params, &command, 2);
+  const int32_t result = _HwqDumraSendAqCommand(hw, &desc, nullptr, 0, details);
+  if (result != 0) return result;
+  hw->link_info_old = s;
+  const uint8_t* p = desc.params;
+  s.phy_type = p[2];
   hw->media_type = dumra_get_media_type(hw);
-  info.link_speed = desc.params[3];
-  info.link_info = desc.params[4];
-  info.an_info = desc.params[5];
-  info.ext_info = desc.params[6];
-  info.loopback = desc.params[7];
-  info.max_frame_size = dumra_desc_get16(&desc, 8);
-  info.pacing = desc.params[10] & 0x78;
-  hw->fc_current_mode = DumraFlowControlMode(info.an_info);
-  info.crc_enable = (desc.params[10] >> 2) & 1;
-  info.lse_enable = (dumra_desc_get16(&desc, 0) & 3) != 0 ? 1 : 0;
-  if (DumraFirmwareBefore440(hw) && info.phy_type == kOldFirmwarePhyType)
-    info.phy_type = kNewPhyType;
-  DumraTraceLinkInfo(hw);
-  if (link != nullptr) *link = info;
-  hw->get_link_info = false;
+  s.link_speed = p[3];
+  s.link_info = p[4];
+  s.an_info = p[5];
+  s.ext_info = p[6];
+  s.loopback = p[7];
+  s.max_frame_size = static_cast<uint16_t>(p[8] | p[9] << 8);
+  s.pacing = p[10] & 0x78;
+  const bool tx_pause = (s.an_info & 0x20) != 0, rx_pause = (s.an_info & 0x40) != 0;
+  hw->fc_current_mode = tx_pause && rx_pause ? 3 : (tx_pause ? 2 : (rx_pause ? 1 : 0));
+  s.crc_enable = (p[10] >> 2) & 1;
+  const uint16_t answered = static_cast<uint16_t>(p[0] | p[1] << 8);
+  s.lse_enable = (answered & 3) != 0 ? 1 : 0;
+  if ((hw->aq.fw_major < 4 || (hw->aq.fw_major == 4 && hw->aq.fw_minor < 40)) &&
+      s.phy_type == 0x0E)
+    s.phy_type = 0x16;
+  hw->media_type = dumra_get_media_type(hw);
+  DumraLinkTrace(s, hw->media_type);
+  if (status != nullptr) *status = s;
   return 0;
-}
-
-int32_t dumra_aq_set_event_mask(dumra_hw* hw, uint16_t mask, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0613);
-  dumra_desc_put16(&desc, 8, mask);
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_cmd_0614_get(dumra_hw* hw, uint64_t* value, dumra_aq_cmd_details* details) {
-  return DumraRead48(hw, 0x0614, value, details);
-}
-
-int32_t dumra_aq_cmd_0614_set(dumra_hw* hw, uint64_t value, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0614);
-  dumra_desc_put32(&desc, 0, static_cast<uint32_t>(value));
-  dumra_desc_put16(&desc, 4, static_cast<uint16_t>(value >> 32));
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_cmd_0616(dumra_hw* hw, uint64_t* value, dumra_aq_cmd_details* details) {
-  return DumraRead48(hw, 0x0616, value, details);
-}
-
-int32_t dumra_aq_set_loopback(dumra_hw* hw, uint16_t loopback, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0618);
-  dumra_desc_put16(&desc, 0, loopback);
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
-}
-
-int32_t dumra_aq_cmd_0622(dumra_hw* hw, uint8_t value, dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0622);
-  desc.params[0] = value;
-  return DumraSendLink(hw, &desc, nullptr, 0, details);
 }
 
 }  // extern "C"

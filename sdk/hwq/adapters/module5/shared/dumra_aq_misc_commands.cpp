@@ -1,7 +1,8 @@
 // The remaining firmware commands: the host driver's version, the post-update command, messages
-// to virtual functions, the alternate RAM, register writes, and the commands of the 0x09xx,
-// 0x0Axx and 0xFFxx groups that no operation of this system issues.
+// to virtual functions, the alternate RAM, and the commands of the 0x09xx, 0x0Axx and 0xFFxx
+// groups that no operation of this system issues.
 #include "dumra_aq_desc.h"
+#include "dumra_commands.h"
 
 namespace {
 
@@ -223,16 +224,6 @@ int32_t dumra_aq_cmd_0a08(dumra_hw* hw, void* buffer, uint16_t length,
 
 int32_t dumra_aq_cmd_0a09(dumra_hw* hw, bool flag, dumra_aq_cmd_details* details) {
   return DumraSendFlagByte(hw, 0x0A09, flag ? 1 : 0, details);
-}
-
-int32_t dumra_aq_write_register(dumra_hw* hw, uint32_t reg, uint64_t value,
-                                dumra_aq_cmd_details* details) {
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0xFF04);
-  dumra_desc_put32(&desc, 4, reg);
-  dumra_desc_put32(&desc, 8, static_cast<uint32_t>(value >> 32));
-  dumra_desc_put32(&desc, 12, static_cast<uint32_t>(value));
-  return DumraSendMisc(hw, &desc, nullptr, 0, details);
 }
 
 int32_t dumra_aq_cmd_ff07(dumra_hw* hw, uint32_t value0, uint32_t value8, uint32_t value12,

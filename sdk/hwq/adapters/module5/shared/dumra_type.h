@@ -138,6 +138,19 @@ struct dumra_link_status {
 };
 static_assert(sizeof(dumra_link_status) == 24);
 
+// A configuration block that a whole-image write carries over from the device (or a current
+// image) into the new image. Laid out as the library's block record, which callers pass in.
+struct dumra_protected_block {
+  uint32_t word_offset;   // the block's first word, or the word holding its address
+  uint32_t type;          // 0x40 or 0x80; callers select blocks by a mask of these bits
+  bool is_pointer;        // word_offset holds a pointer to the block
+  uint32_t block_offset;  // words from the pointed address to the first kept word
+  uint32_t size;          // words; 0 = taken from the block itself, or an absent block
+  uint16_t mask;          // bits of each word taken from `data`; the others keep the target's
+  uint16_t* data;         // `size` words, owned by the caller
+};
+static_assert(sizeof(dumra_protected_block) == 32);
+
 // The shadow RAM size is kept in 32 bits: a size exponent of 7 means 65,536 words, which a 16-bit
 // field would hold as 0.
 struct dumra_nvm_info {
@@ -163,34 +176,6 @@ struct dumra_vsi_context {
   uint8_t info[128];
 };
 static_assert(sizeof(dumra_vsi_context) == 144);
-
-struct dumra_macvlan_element {
-  uint8_t mac_addr[6];
-  uint16_t vlan_tag;
-  uint16_t flags;
-  uint16_t queue_number;
-  uint32_t reserved;
-};
-static_assert(sizeof(dumra_macvlan_element) == 16);
-
-// The host driver's version: four numbers, then a text (at most 32 bytes are sent).
-struct dumra_host_version {
-  uint8_t numbers[4];
-  uint8_t text[32];
-};
-
-// A configuration block that a whole-image write carries over from the device (or a current
-// image) into the new image. Laid out as the library's block record, which callers pass in.
-struct dumra_protected_block {
-  uint32_t word_offset;   // the block's first word, or the word holding its address
-  uint32_t type;          // 0x40 or 0x80; callers select blocks by a mask of these bits
-  bool is_pointer;        // word_offset holds a pointer to the block
-  uint32_t block_offset;  // words from the pointed address to the first kept word
-  uint32_t size;          // words; 0 = taken from the block itself, or an absent block
-  uint16_t mask;          // bits of each word taken from `data`; the others keep the target's
-  uint16_t* data;         // `size` words, owned by the caller
-};
-static_assert(sizeof(dumra_protected_block) == 32);
 
 // A capability list parsed: the device's (list 0x000B) or the function's (list 0x000A). Values
 // are named after the capability that fills them; flags are set by the parser, never cleared.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../dumra_module.h"
+#include "../shared/dumra_commands.h"
 #include "fortyge_card_rig.h"
 
 namespace {
@@ -54,7 +55,6 @@ TEST_F(CardCommandTest, RequestsCarryTheirParameters) {
   static uint8_t buffer[1024];
   static dumra_vsi_context vsi;
   vsi = {};
-  vsi.seid = 0x0203;
   vsi.uplink_seid = 0x0102;
   vsi.connection_type = 1;
   vsi.vf_num = 7;
@@ -66,14 +66,6 @@ TEST_F(CardCommandTest, RequestsCarryTheirParameters) {
   uint8_t b = 0;
   bool flag = false;
   const RequestCase cases[] = {
-      {"switch config",
-       0x0200,
-       [&](dumra_hw* h) {
-         w = 0x0304;
-         return dumra_aq_get_switch_config(h, buffer, 1024, &w, nullptr);
-       },
-       kBuf | kLarge,
-       {{0, 0x04}, {1, 0x03}}},
       {"0201",
        0x0201,
        [&](dumra_hw* h) { return dumra_aq_cmd_0201(h, 0x0102, 0x0304, &w, nullptr); },
@@ -89,51 +81,16 @@ TEST_F(CardCommandTest, RequestsCarryTheirParameters) {
        [](dumra_hw* h) { return dumra_aq_cmd_0203(h, true, false, true, 9, nullptr); },
        0,
        {{0, 5}, {2, 9}}},
-      {"update vsi",
-       0x0211,
-       [](dumra_hw* h) { return dumra_aq_update_vsi_params(h, &vsi, nullptr); },
-       kBuf | kToDevice,
-       {{0, 0x03}, {1, 0x02}}},
-      {"get vsi",
-       0x0212,
-       [](dumra_hw* h) { return dumra_aq_get_vsi_params(h, &vsi); },
-       kBuf,
-       {{0, 0x03}, {1, 0x02}}},
-      {"add vsi (after the two above: its reply clears the SEID)",
+      {"add vsi",
        0x0210,
        [](dumra_hw* h) { return dumra_aq_add_vsi(h, &vsi, nullptr); },
        kBuf | kToDevice,
        {{0, 0x02}, {1, 0x01}, {2, 1}, {4, 7}, {6, 0x0B}, {7, 0x0A}}},
-      {"veb without uplink",
-       0x0230,
-       [&](dumra_hw* h) { return dumra_aq_add_veb(h, 0, 0, 3, 0, false, &w, nullptr); },
-       0,
-       {{4, 0x5}, {6, 3}}},
-      {"veb on PF 2 with filtering",
-       0x0230,
-       [&](dumra_hw* h) { return dumra_aq_add_veb(h, 0x10, 0x20, 1, 2, true, &w, nullptr); },
-       0,
-       {{0, 0x10}, {2, 0x20}, {4, 0xA}}},
-      {"delete element",
-       0x0243,
-       [](dumra_hw* h) { return dumra_aq_delete_element(h, 0x77, nullptr); },
-       0,
-       {{0, 0x77}}},
       {"add macvlan",
        0x0250,
        [](dumra_hw* h) { return dumra_aq_add_macvlan(h, 0x0011, macvlan, 2, nullptr); },
        kBuf | kToDevice,
        {{0, 2}, {2, 0x11}, {3, 0x80}, {4, 0}}},
-      {"remove vlan",
-       0x0253,
-       [](dumra_hw* h) { return dumra_aq_remove_vlan(h, 0x0011, buffer, 3, nullptr); },
-       kBuf | kToDevice,
-       {{0, 3}, {2, 0x11}, {3, 0x80}}},
-      {"broadcast off",
-       0x0254,
-       [](dumra_hw* h) { return dumra_aq_set_vsi_broadcast(h, 0x0033, false, nullptr); },
-       0,
-       {{0, 0}, {2, 4}, {4, 0x33}, {6, 0}}},
       {"vlan unicast promiscuous",
        0x0254,
        [](dumra_hw* h) {
@@ -206,11 +163,6 @@ TEST_F(CardCommandTest, RequestsCarryTheirParameters) {
        [](dumra_hw* h) { return dumra_aq_cmd_0605(h, true, nullptr); },
        0,
        {{0, 6}}},
-      {"link info with events",
-       0x0607,
-       [](dumra_hw* h) { return dumra_aq_get_link_info(h, true, nullptr, nullptr); },
-       0,
-       {{0, 3}}},
       {"event mask",
        0x0613,
        [](dumra_hw* h) { return dumra_aq_set_event_mask(h, 0x80, nullptr); },
@@ -221,11 +173,6 @@ TEST_F(CardCommandTest, RequestsCarryTheirParameters) {
        [](dumra_hw* h) { return dumra_aq_cmd_0614_set(h, 0x0000AABBCCDDEEFFull, nullptr); },
        0,
        {{0, 0xFF}, {3, 0xCC}, {4, 0xBB}, {5, 0xAA}}},
-      {"loopback",
-       0x0618,
-       [](dumra_hw* h) { return dumra_aq_set_loopback(h, 0x0102, nullptr); },
-       0,
-       {{0, 2}, {1, 1}}},
       {"message to VF",
        0x0802,
        [](dumra_hw* h) { return dumra_aq_send_message(h, 3, 0x11, 0x22, buffer, 600, nullptr); },
@@ -272,13 +219,6 @@ TEST_F(CardCommandTest, RequestsCarryTheirParameters) {
        [](dumra_hw* h) { return dumra_aq_cmd_0a08(h, buffer, 10, nullptr); },
        kBuf | kToDevice,
        {{2, 10}}},
-      {"register write",
-       0xFF04,
-       [](dumra_hw* h) {
-         return dumra_aq_write_register(h, 0xB8190, 0x1122334455667788ull, nullptr);
-       },
-       0,
-       {{4, 0x90}, {6, 0x0B}, {8, 0x44}, {11, 0x11}, {12, 0x88}, {15, 0x55}}},
       {"ff08",
        0xFF08,
        [&](dumra_hw* h) {
@@ -310,8 +250,6 @@ TEST_F(CardCommandTest, BadArgumentsAreRefusedBeforeSending) {
       [&] { return dumra_aq_cmd_0201(hw, 0, 1, &w, nullptr); },
       [&] { return dumra_aq_cmd_0201(hw, 1, 1, nullptr, nullptr); },
       [&] { return dumra_aq_cmd_0220(hw, 1, 1, 0, &w); },
-      [&] { return dumra_aq_add_veb(hw, 0, 5, 0, 0, false, &w, nullptr); },
-      [&] { return dumra_aq_delete_element(hw, 0, nullptr); },
       [&] { return dumra_aq_add_macvlan(hw, 1, &macvlan, 0, nullptr); },
       [&] { return dumra_aq_add_macvlan(hw, 1, nullptr, 1, nullptr); },
       [&] {
@@ -359,76 +297,23 @@ TEST_F(CardCommandTest, RepliesAreCopiedOut) {
   EXPECT_EQ(v1, 0x11223344u);
   EXPECT_EQ(v2, 0x55667788u);
 
-  Script(0x0230, {0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12});
-  uint16_t veb = 0;
-  ASSERT_EQ(dumra_aq_add_veb(hw, 0, 0, 1, 0, false, &veb, nullptr), 0);
-  EXPECT_EQ(veb, 0x1234);
-
   Script(0x0616, {0x44, 0x33, 0x22, 0x11, 0x66, 0x55});
   uint64_t v64 = 0;
   ASSERT_EQ(dumra_aq_cmd_0616(hw, &v64, nullptr), 0);
   EXPECT_EQ(v64, 0x556611223344ull);
 
-  // Failed, yet copied: 0x0500's two values and 0x0200's next element.
+  // Failed, yet copied: 0x0500's two values.
   Script(0x0500, {0xF7, 0xFF}, 10);
   uint8_t low4 = 0, low6 = 0;
   EXPECT_EQ(dumra_aq_cmd_0500(hw, &low4, &low6, nullptr), DUMRA_ERR_AQ_ERROR);
   EXPECT_EQ(low4, 0x7);
   EXPECT_EQ(low6, 0x3F);
-  Script(0x0200, {0x99, 0x00}, 10);
-  uint8_t buffer[64];
-  uint16_t start = 5;
-  EXPECT_EQ(dumra_aq_get_switch_config(hw, buffer, sizeof buffer, &start, nullptr),
-            DUMRA_ERR_AQ_ERROR);
-  EXPECT_EQ(start, 0x99);
   // A failed 0x0232 leaves its outputs.
   Script(0x0232, {0, 0, 0x11, 0x11}, 10);
   uint16_t word2 = 7;
   EXPECT_EQ(dumra_aq_cmd_0232(hw, 1, &word2, nullptr, nullptr, nullptr, nullptr, nullptr),
             DUMRA_ERR_AQ_ERROR);
   EXPECT_EQ(word2, 7);
-}
-
-// Link information: the record and flow-control mode from the reply; firmware before 4.40
-// reports PHY type 0x16 as 0x0E; a test platform sends nothing.
-TEST_F(CardCommandTest, LinkInformationIsParsed) {
-  dumra_hw* hw = OpenWithQueue();
-  const std::array<uint8_t, 16> reply = {0x01, 0x00, 0x0E, 0x04, 0x01, 0x60,
-                                         0x07, 0x02, 0xEE, 0x05, 0x2C};
-  Script(0x0607, reply);
-  for (const auto& [major, minor, phy] : {std::tuple{4, 33, 0x16}, std::tuple{4, 40, 0x0E}}) {
-    hw->aq.fw_major = static_cast<uint16_t>(major);
-    hw->aq.fw_minor = static_cast<uint16_t>(minor);
-    hw->link_info.link_speed = 0x77;
-    hw->get_link_info = true;
-    dumra_link_status link = {};
-    ASSERT_EQ(dumra_aq_get_link_info(hw, false, &link, nullptr), 0);
-    EXPECT_EQ(link.phy_type, static_cast<uint32_t>(phy)) << minor;
-    EXPECT_EQ(hw->link_info_old.link_speed, 0x77u);
-    EXPECT_EQ(link.link_speed, 0x04u);
-    EXPECT_EQ(link.link_info, 1);
-    EXPECT_EQ(link.an_info, 0x60);
-    EXPECT_EQ(link.ext_info, 7);
-    EXPECT_EQ(link.loopback, 2);
-    EXPECT_EQ(link.max_frame_size, 0x05EE);
-    EXPECT_EQ(link.pacing, 0x28);
-    EXPECT_EQ(link.crc_enable, 1);
-    EXPECT_EQ(link.lse_enable, 1);
-    EXPECT_EQ(hw->fc_current_mode, 3u);
-    EXPECT_FALSE(hw->get_link_info);
-  }
-  Function().ClearCommands();
-  hw->is_fpga = true;
-  hw->get_link_info = true;
-  dumra_link_status link = {};
-  ASSERT_EQ(dumra_aq_get_link_info(hw, true, &link, nullptr), 0);
-  EXPECT_EQ(hw->link_info.phy_type, 0x12u);
-  EXPECT_EQ(hw->link_info.link_speed, 4u);
-  EXPECT_EQ(hw->link_info.an_info, 0x80);
-  EXPECT_TRUE(hw->get_link_info);
-  EXPECT_EQ(dumra_aq_set_link_settings(hw, reinterpret_cast<const uint8_t*>(&link), nullptr), 0);
-  EXPECT_TRUE(Function().Commands().empty());
-  hw->is_fpga = false;
 }
 
 // PHY capabilities: return value 5 is -7; the PHY types are kept whatever the result. The host
@@ -461,6 +346,13 @@ TEST_F(CardCommandTest, CommandsWithTheirOwnRules) {
   Script(0x0720, {}, 2);
   EXPECT_EQ(dumra_aq_cmd_0720(hw, nullptr), DUMRA_ERR_AQ_ERROR);
   // The start preparation marks the port whatever the answer.
+  // A test platform sets no link: nothing is sent.
+  Function().ClearCommands();
+  hw->is_fpga = true;
+  const uint8_t request[16] = {};
+  EXPECT_EQ(dumra_aq_set_link_settings(hw, request, nullptr), 0);
+  EXPECT_TRUE(Function().Commands().empty());
+  hw->is_fpga = false;
   Function().Registers().Poke(0x12A500, 0);
   Script(0x0110, {}, 10);
   EXPECT_EQ(dumra_aq_cmd_0110(hw, nullptr), DUMRA_ERR_AQ_ERROR);
