@@ -362,6 +362,13 @@ HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
   if (context == nullptr) return HWQ_SUCCESS;
   constexpr HWQ_DEBUG_MASK trace = HWQ_DUMRA_TRACE_RELEASE;
+  if ((Handle->InitFlags & HWQ_DUMRA_INIT_FULL) != 0) {
+    HwqDebugPrint(trace, "Stopping adapter\n");
+    (void)HwqStopAdapter(Handle);
+    HwqDebugPrint(trace, "Freeing tx/rx resources\n");
+    (void)HwqFreeTransmitResources(Handle);
+    (void)HwqFreeReceiveResources(Handle);
+  }
   if (context->AqRunning) {
     HwqDebugPrint(trace, "Shutting down AQ\n");
     (void)HwqShutdownAdminQ(Handle);

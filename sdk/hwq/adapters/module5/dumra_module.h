@@ -8,6 +8,7 @@
 
 #include "hwq_adapter_services.h"
 #include "shared/dumra_api.h"
+#include "shared/dumra_switch.h"
 
 // ---- MAC type codes (module 5 in bits 16 and up) -------------------------------------------------
 inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102 = 0x50001;
@@ -63,6 +64,13 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   int32_t InterruptIndex;
   bool VebPresent;
   bool VlanFiltering;
+  // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
+  void** TxStaging;
+  uint32_t MainVsiSeid;  // switch element id of the main VSI
+  dumra_vsi_context VsiContext;  // the main VSI
+  uint32_t VebSeid;               // the VEB loopback made; 0: none
+  uint32_t MacSeid, PfSeid, VebUplinkSeid;
+  uint32_t SavedMacControl;  // the MAC control register as MAC loopback found it
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
 
@@ -100,6 +108,11 @@ HWQ_STATUS _HwqDumraResetAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device);
+// The set-up of the transmit and receive rings that a full start runs once the host memory cache
+// is configured: the data path registers it (null: none; a full start then answers "not
+// implemented").
+typedef HWQ_STATUS (*DUMRA_RING_SETUP)(HWQ_ADAPTER_HANDLE Handle);
+void _HwqDumraSetRingSetup(DUMRA_RING_SETUP Setup);
 
 // ---- Operation slots and register paths ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
