@@ -147,4 +147,15 @@ int32_t dumra_aq_cmd_0614_set(dumra_hw* hw, uint64_t value, dumra_aq_cmd_details
 int32_t dumra_aq_cmd_0616(dumra_hw* hw, uint64_t* value, dumra_aq_cmd_details* details);
 int32_t dumra_aq_cmd_0622(dumra_hw* hw, uint8_t value, dumra_aq_cmd_details* details);
 
+// Test platforms and partitioned ports; the firmware's MAC-address commands.
+int32_t dumra_configure_hw(dumra_hw* hw);
+int32_t dumra_configure_alternate_structure(dumra_hw* hw, uint32_t partitions);
+int32_t dumra_init_mfp_altram(dumra_hw* hw, uint32_t enable);
+// `addresses`: the command's 24-byte buffer; `flags`: the firmware's flags word.
+int32_t dumra_aq_mac_address_read(dumra_hw* hw, uint16_t* flags, void* addresses,
+                                  dumra_aq_cmd_details* details);
+int32_t dumra_get_mac_addr(dumra_hw* hw, uint8_t* mac);
+int32_t dumra_aq_mac_address_write(dumra_hw* hw, uint16_t flags, const uint8_t* mac,
+                                   dumra_aq_cmd_details* details);
+
 }  // extern "C"
