@@ -33,6 +33,7 @@ void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.BlinkAdapterLedsEx = _HwqDumraBlinkAdapterLeds;
   ops.GetFirmwareVersion = _HwqDumraGetFirmwareVersion;
   ops.GetFirmwareStatus = _HwqDumraGetFirmwareStatus;
+  ops.StoreAdapterSettings = _HwqDumraStoreAdapterSettings;
 }
 
 void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {

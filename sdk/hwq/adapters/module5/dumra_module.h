@@ -234,6 +234,10 @@ HWQ_STATUS _HwqDumraReadNvmConfig(HWQ_ADAPTER_HANDLE Handle, uint32_t FieldId, v
 HWQ_STATUS _HwqDumraAddUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint16_t Port, uint8_t Kind,
                                  uint8_t* Index);
 HWQ_STATUS _HwqDumraDelUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint8_t Index);
+HWQ_STATUS _HwqDumraStoreAdapterSettings(HWQ_ADAPTER_HANDLE Handle,
+                                         HWQ_DATA_PATH_SETTINGS* Settings);
+// The device-wide number of the function's queue `Queue`.
+uint32_t _HwqDumraGetGlobalQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
 
 // ---- Flash modules -------------------------------------------------------------------------------
 bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
