@@ -45,7 +45,7 @@ TEST_F(CardTest, FillStaysInsideTheFamilysSlotsAndFollowsTheFlags) {
       {"zero init",
        0,
        false,
-       {0, 1, 2, 3, 4, 7, 13, 14, 17, 23, 113, 182, 183, 193, 223, 282, 286, 287},
+       {0, 1, 2, 3, 4, 7, 13, 14, 17, 23, 113, 182, 183, 193, 223, 228, 282, 286, 287},
        {8, 82, 87, 106, 109, 147}},
       // 0x20000000 is widened to 0x60000000: the flash slots come too.
       {"shadow RAM",
