@@ -1,6 +1,7 @@
 // The 40 GbE family's readers of caller images: the modules of a combined (whole-flash) image by
 // its bank marker and pointer words, the adaptive-NVM words, and in the shadow RAM image the
-// feature list, the MAC address places and the PF allocation carried over from the device. A Q102
+// feature list, the MAC address places, the PF allocation carried over from the device and the
+// protected configuration blocks. A Q102
 // and a Q104 adapter are opened once (init flags 0) on a machine with the 40 GbE card; the
 // device's shadow RAM words come from the input too.
 //
@@ -126,6 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t port = 0;
   (void)_HwqDumraGetPfPortNumber(handle, 1, &port, sr.data(), words);
   (void)_HwqDumraPreservePfAllocation(handle, sr.data(), words);
+  // Protected blocks sized, read and merged inside the image words (one with an offset from the
+  // image and a partial mask).
+  dumra_hw* hw = DumraHw(handle);
+  const dumra_protected_block rows[] = {
+      {0x17, 0x80, true, 0, 0, 0xFFFF, nullptr},
+      {0x30, 0x40, true, 0, 0, 0xFFFF, nullptr},
+      {0x31, 0x40, true, words > 0x3A ? sr[0x3A] : 0u, 0, 0x00FF, nullptr},
+      {0x32, 0x40, false, 0, 1, 0xFFFF, nullptr},
+  };
+  for (dumra_protected_block block : rows) {
+    if (dumra_get_protected_block_size(hw, &block, sr.data(), words) != 0) continue;
+    std::vector<uint16_t> saved(block.size + 1, 0x1234);
+    block.data = saved.data();
+    if (dumra_read_protected_block(hw, &block, sr.data(), words) == 0)
+      (void)dumra_write_protected_block(hw, &block, sr.data(), words);
+  }
   for (uint32_t i = words; i < sr.size(); ++i) fuzzsupport::Check(sr[i] == 0x5A5A);
   for (uint32_t i = length; i < image.size(); ++i) fuzzsupport::Check(image[i] == 0xA5);
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "belmu_i.h"
+#include "hwq_protected_block.h"
 
 // EEPROM description kinds (HWQ_EEPROM_INFO::Kind).
 inline constexpr uint32_t BELMU_EEPROM_MICROWIRE = 0;
@@ -23,20 +24,6 @@ inline constexpr uint16_t BELMU_CHECKSUM_TOTAL = 0xBABA;
 // The locked-size-word firmware patch goes to words 0x200 to 0x243.
 inline constexpr uint16_t BELMU_PATCH_FIRST_WORD = 0x200;
 inline constexpr uint16_t BELMU_PATCH_WORDS = 68;
-
-// One configuration block to keep across an image write (32 bytes): the first word, or with the
-// pointer flag the word that holds the block's address (plus PointerOffset); the bits of each
-// word in KeepMask come from Data, which carries the current content to the new image.
-struct _HWQ_PROTECTED_BLOCK {
-  uint32_t WordOffset;
-  uint32_t BlockType;
-  uint8_t PointerFlag;
-  uint32_t PointerOffset;
-  uint32_t Size;
-  uint16_t KeepMask;
-  uint16_t* Data;
-};
-static_assert(sizeof(HWQ_PROTECTED_BLOCK) == 32);
 
 // EECD bits the module touches itself.
 inline constexpr uint32_t BELMU_REG_EECD = 0x10;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dumra_module.h"
+#include "shared/dumra_commands.h"
 
 namespace {
 
@@ -354,10 +355,8 @@ HWQ_STATUS _HwqDumraNvmOemPostUpdate(HWQ_ADAPTER_HANDLE Handle) {
   if (hw == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_STATUS status = _HwqDumraAcquireToolsAdminQ(Handle);
   if (status != HWQ_SUCCESS) return status;
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, 0x0720);
-  int32_t result = _HwqDumraSendAqCommand(hw, &desc, nullptr, 0, nullptr);
-  if (result == DUMRA_ERR_AQ_ERROR && hw->aq.last_send_status == 3) result = 0;
+  int32_t result = dumra_aq_cmd_0720(hw, nullptr);
+  if (result == DUMRA_ERR_NVM_NO_UPDATE) result = 0;
   (void)_HwqDumraReleaseToolsAdminQ(Handle);
   return result == 0 ? HWQ_SUCCESS : HWQ_AQ_COMMAND_FAILED;
 }

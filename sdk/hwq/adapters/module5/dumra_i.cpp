@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dumra_module.h"
+#include "shared/dumra_commands.h"
 
 namespace {
 
@@ -137,6 +138,16 @@ HWQ_STATUS DumraAllocateQueues(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CONTEXT
   return HWQ_SUCCESS;
 }
 
+void DumraConfigureTestPlatform(HWQ_ADAPTER_STRUCTURE* adapter, dumra_hw* hw) {
+  if (adapter->DeviceId == 0x154B || adapter->DeviceId == 0xF0A2) {
+    HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "Configure HW and MFP\n");
+    if (dumra_configure_hw(hw) != 0)
+      HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "ERROR: HW init for FPGA failed.\n");
+  }
+  if (dumra_init_mfp_altram(hw, 1) != 0)
+    HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "ERROR: MFP AltRAM configuration failed.\n");
+}
+
 // The admin queue and what a full open learns through it.
 HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CONTEXT* context,
                                     uint32_t flags) {
@@ -148,6 +159,10 @@ HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CO
   if (status != HWQ_SUCCESS && status != HWQ_TOOLS_AQ_INIT_FAILED &&
       _HwqDumraGetFlashMode(adapter) != 1)
     return status;
+
+  // A test platform sets up its hardware and its partitions itself (failures are traced only).
+  if ((flags & (HWQ_DUMRA_INIT_FULL | HWQ_DUMRA_INIT_TEST_PLATFORM)) != 0 && hw->is_fpga)
+    DumraConfigureTestPlatform(adapter, hw);
 
   // The capability lists come through the PF's own queue (the tools bank serves NVM access only).
   if (context->AqRunning && !hw->aq.use_tools_queue) {
@@ -362,6 +377,13 @@ HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
   if (context == nullptr) return HWQ_SUCCESS;
   constexpr HWQ_DEBUG_MASK trace = HWQ_DUMRA_TRACE_RELEASE;
+  if ((Handle->InitFlags & HWQ_DUMRA_INIT_FULL) != 0) {
+    HwqDebugPrint(trace, "Stopping adapter\n");
+    (void)HwqStopAdapter(Handle);
+    HwqDebugPrint(trace, "Freeing tx/rx resources\n");
+    (void)HwqFreeTransmitResources(Handle);
+    (void)HwqFreeReceiveResources(Handle);
+  }
   if (context->AqRunning) {
     HwqDebugPrint(trace, "Shutting down AQ\n");
     (void)HwqShutdownAdminQ(Handle);

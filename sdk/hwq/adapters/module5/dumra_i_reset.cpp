@@ -1,7 +1,6 @@
-// A 40 GbE function's start, stop and reset: the global, core and EMP resets through the reset
-// trigger register with the reset status poll, the PF reset through the shared code, and the
-// admin queue started again afterwards. The queue and data-path work of a full initialisation
-// (init flags bit 31) belongs to the diagnostic data path, which this module does not carry yet.
+// A 40 GbE function's reset: the global, core and EMP resets through the reset trigger register
+// with the reset status poll, the PF reset through the shared code, and the admin queue started
+// again afterwards.
 #include "dumra_module.h"
 
 namespace {
@@ -25,23 +24,6 @@ bool DumraResetCompletes(HWQ_ADAPTER_HANDLE handle) {
 }  // namespace
 
 extern "C" {
-
-HWQ_STATUS _HwqDumraStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
-  dumra_hw* hw = DumraHw(Handle);
-  if (hw == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (!hw->adapter_stopped) return HWQ_SUCCESS;
-  if ((Handle->InitFlags & HWQ_DUMRA_INIT_FULL) != 0) return HWQ_NOT_IMPLEMENTED;
-  hw->adapter_stopped = false;
-  return HWQ_SUCCESS;
-}
-
-HWQ_STATUS _HwqDumraStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
-  dumra_hw* hw = DumraHw(Handle);
-  if (hw == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
-  if ((Handle->InitFlags & HWQ_DUMRA_INIT_FULL) != 0) return HWQ_NOT_IMPLEMENTED;
-  hw->adapter_stopped = true;
-  return HWQ_SUCCESS;
-}
 
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type) {
   dumra_hw* hw = DumraHw(Handle);

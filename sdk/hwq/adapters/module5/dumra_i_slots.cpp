@@ -33,6 +33,7 @@ void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.BlinkAdapterLedsEx = _HwqDumraBlinkAdapterLeds;
   ops.GetFirmwareVersion = _HwqDumraGetFirmwareVersion;
   ops.GetFirmwareStatus = _HwqDumraGetFirmwareStatus;
+  ops.StoreAdapterSettings = _HwqDumraStoreAdapterSettings;
 }
 
 void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
@@ -68,6 +69,7 @@ void DumraInstallShadowRam(AdapterOperationTable& ops) {
   ops.WriteEeprom16 = _HwqDumraWriteShadowRam16;
   ops.WriteETrackId = _HwqDumraWriteETrackId;
   ops.WriteEepromImage = _HwqDumraWriteShadowRamImage;
+  ops.WriteEepromImageKeepConfig = _HwqDumraWriteShadowRamImageKeepConfig;
   ops.WriteSharedEepromImage = _HwqDumraWriteSharedShadowRamImage;
   ops.WriteEepromImageToBuffer = _HwqDumraWriteShadowRamImageToBuffer;
   ops.ReadMacAddressFromEeprom = _HwqDumraReadMacAddressFromEeprom;

@@ -8,6 +8,7 @@
 
 #include "hwq_adapter_services.h"
 #include "shared/dumra_api.h"
+#include "shared/dumra_switch.h"
 
 // ---- MAC type codes (module 5 in bits 16 and up) -------------------------------------------------
 inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102 = 0x50001;
@@ -63,6 +64,13 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   int32_t InterruptIndex;
   bool VebPresent;
   bool VlanFiltering;
+  // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
+  void** TxStaging;
+  uint32_t MainVsiSeid;  // switch element id of the main VSI
+  dumra_vsi_context VsiContext;  // the main VSI
+  uint32_t VebSeid;               // the VEB loopback made; 0: none
+  uint32_t MacSeid, PfSeid, VebUplinkSeid;
+  uint32_t SavedMacControl;  // the MAC control register as MAC loopback found it
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
 
@@ -100,6 +108,11 @@ HWQ_STATUS _HwqDumraResetAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device);
+// The set-up of the transmit and receive rings that a full start runs once the host memory cache
+// is configured: the data path registers it (null: none; a full start then answers "not
+// implemented").
+typedef HWQ_STATUS (*DUMRA_RING_SETUP)(HWQ_ADAPTER_HANDLE Handle);
+void _HwqDumraSetRingSetup(DUMRA_RING_SETUP Setup);
 
 // ---- Operation slots and register paths ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
@@ -156,6 +169,11 @@ HWQ_STATUS _HwqDumraWriteSharedShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_
                                               uint8_t SkipPointers, uint16_t* Current);
 HWQ_STATUS _HwqDumraWriteShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                         uint32_t Words, uint8_t SkipMac, uint16_t* Current);
+HWQ_STATUS _HwqDumraWriteShadowRamImageKeepConfig(HWQ_ADAPTER_HANDLE Handle, uint16_t* NewImage,
+                                                  uint32_t Words, uint8_t Write,
+                                                  uint16_t* CurrentImage, uint32_t TypeMask,
+                                                  HWQ_PROTECTED_BLOCK* Records,
+                                                  uint16_t RecordCount);
 HWQ_STATUS _HwqDumraWriteShadowRamImageToBuffer(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
                                                 uint32_t Words, uint8_t SkipMac,
                                                 uint16_t* Buffer, uint32_t BufferWords);
@@ -216,6 +234,10 @@ HWQ_STATUS _HwqDumraReadNvmConfig(HWQ_ADAPTER_HANDLE Handle, uint32_t FieldId, v
 HWQ_STATUS _HwqDumraAddUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint16_t Port, uint8_t Kind,
                                  uint8_t* Index);
 HWQ_STATUS _HwqDumraDelUdpTunnel(HWQ_ADAPTER_HANDLE Handle, uint8_t Index);
+HWQ_STATUS _HwqDumraStoreAdapterSettings(HWQ_ADAPTER_HANDLE Handle,
+                                         HWQ_DATA_PATH_SETTINGS* Settings);
+// The device-wide number of the function's queue `Queue`.
+uint32_t _HwqDumraGetGlobalQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
 
 // ---- Flash modules -------------------------------------------------------------------------------
 bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
@@ -279,6 +301,68 @@ HWQ_STATUS _HwqDumraWriteFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uin
 HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
                                    HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- The NIC driver's NVM access (the library's NIC-driver access mode) ---------------------------
+// The NIC driver's services as this module calls them. The system's own answer
+// HWQ_NOT_IMPLEMENTED (the library never runs in driver access mode here); tests script a driver.
+typedef struct _DUMRA_BASE_DRIVER_SERVICES {
+  HWQ_STATUS (*ReadEeprom16)(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+  // Commands: 1 set a word (the checksum word with 0xBABA), 3 write a word.
+  HWQ_STATUS (*WriteEeprom)(HWQ_ADAPTER_HANDLE Handle, uint32_t Command, uint32_t Offset,
+                            uint16_t Value);
+  // Module pointer 0: flash byte offsets.
+  HWQ_STATUS (*ReadFlash)(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer, uint32_t Offset,
+                          uint8_t* Buffer, uint32_t Count);
+  // Commands: phases 0 (first), 1 (middle), 2 (last) of a module write; 4 update the checksum.
+  HWQ_STATUS (*NvmCommand)(HWQ_ADAPTER_HANDLE Handle, uint32_t Command, uint8_t ModulePointer,
+                           uint32_t Offset, const uint8_t* Buffer, uint32_t Count);
+  HWQ_STATUS (*EraseFlashModule)(HWQ_ADAPTER_HANDLE Handle, uint8_t ModulePointer,
+                                 uint32_t Sectors);
+  // The driver's flash state byte: 0 idle, 1 reading, 2 writing, 3 and 4 busy.
+  HWQ_STATUS (*QueryStatus)(HWQ_ADAPTER_HANDLE Handle, uint32_t Request, uint32_t SubRequest,
+                            uint32_t Argument, uint8_t* State, uint32_t Size);
+} DUMRA_BASE_DRIVER_SERVICES;
+
+const DUMRA_BASE_DRIVER_SERVICES* _HwqDumraBaseDriverServices(void);
+// Null restores the system's own services.
+void _HwqDumraSetBaseDriverServices(const DUMRA_BASE_DRIVER_SERVICES* Services);
+// The slots of driver access mode; the fill calls it only when the library runs in that mode.
+void _HwqDumraInstallBaseDriverOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
+
+HWQ_STATUS _HwqDumraBaseDriverGetStatus(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraBaseDriverWaitForCompletion(HWQ_ADAPTER_HANDLE Handle, uint32_t LimitMs,
+                                                uint32_t StepUs);
+HWQ_STATUS _HwqDumraBaseDriverReadFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                         uint8_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadFlash16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint16_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadFlash32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                          uint32_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
+                                             uint32_t* Length, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraBaseDriverGetFlashSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
+HWQ_STATUS _HwqDumraBaseDriverReadFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                              uint32_t Offset, uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraBaseDriverUpdateFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                                uint8_t* Buffer, uint32_t Length);
+HWQ_STATUS _HwqDumraBaseDriverEraseFpa(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraBaseDriverWriteFlashModule(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
+                                               uint32_t Offset, const uint8_t* Buffer,
+                                               uint32_t Length);
+HWQ_STATUS _HwqDumraBaseDriverEndNvmWrite(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
+HWQ_STATUS _HwqDumraBaseDriverAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write);
+HWQ_STATUS _HwqDumraBaseDriverReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraBaseDriverReadEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                           uint16_t* Value);
+HWQ_STATUS _HwqDumraBaseDriverReadEepromBuffer16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                                 uint32_t Count, uint16_t* Words);
+HWQ_STATUS _HwqDumraBaseDriverWriteEeprom16(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
+                                            uint16_t Value);
+HWQ_STATUS _HwqDumraBaseDriverUpdateEepromChecksum(HWQ_ADAPTER_HANDLE Handle);
+// The slot's skip-pointers flag and current image are not used: the driver writes module 0 whole.
+HWQ_STATUS _HwqDumraBaseDriverWriteSharedEepromImage(HWQ_ADAPTER_HANDLE Handle, uint16_t* Image,
+                                                     uint32_t Words, uint8_t SkipMac,
+                                                     uint8_t SkipPointers, uint16_t* Current);
 
 // ---- A blank NVM programmed by the module -------------------------------------------------------
 HWQ_STATUS _HwqDumraGetSectionPointerWord(HWQ_ADAPTER_HANDLE Handle, uint32_t Section,

@@ -14,6 +14,7 @@ enum : int32_t {
   DUMRA_ERR_NVM_CHECKSUM = -2,
   DUMRA_ERR_CONFIG = -4,
   DUMRA_ERR_PARAM = -5,
+  DUMRA_ERR_UNKNOWN_PHY = -7,
   DUMRA_ERR_DEVICE_NOT_SUPPORTED = -11,
   DUMRA_ERR_RESET_FAILED = -15,
   DUMRA_ERR_NO_MEMORY = -18,
@@ -26,6 +27,7 @@ enum : int32_t {
   DUMRA_ERR_AQ_FULL = -56,
   DUMRA_ERR_AQ_NO_WORK = -57,
   DUMRA_ERR_NVM_BLANK_MODE = -59,
+  DUMRA_ERR_NVM_NO_UPDATE = -60,
   DUMRA_ERR_NOT_READY = -63,
   DUMRA_ERR_FIRMWARE_API_VERSION = -65,
 };
@@ -163,5 +165,25 @@ int32_t dumra_write_nvm_buffer(dumra_hw* hw, uint8_t module_pointer, uint32_t of
 int32_t dumra_calc_nvm_checksum(dumra_hw* hw, uint16_t* checksum);
 int32_t dumra_update_nvm_checksum(dumra_hw* hw);
 int32_t dumra_validate_nvm_checksum(dumra_hw* hw, uint16_t* checksum);
+
+// Protected blocks. An image (with its size in words) replaces the device as the place blocks
+// are sized, read or written; a null image means the device's shadow RAM.
+int32_t dumra_get_protected_blocks(dumra_hw* hw, dumra_protected_block* blocks, uint16_t* count,
+                                   uint32_t type_mask, const uint16_t* image,
+                                   uint32_t image_size);
+int32_t dumra_get_protected_blocks_from_table(dumra_hw* hw, const dumra_protected_block* table,
+                                              uint16_t rows, dumra_protected_block* blocks,
+                                              uint16_t* count, uint32_t type_mask,
+                                              const uint16_t* image, uint32_t image_size);
+int32_t dumra_get_protected_block_size(dumra_hw* hw, dumra_protected_block* block,
+                                       const uint16_t* image, uint32_t image_size);
+int32_t dumra_read_protected_block(dumra_hw* hw, dumra_protected_block* block,
+                                   const uint16_t* image, uint32_t image_size);
+int32_t dumra_read_protected_blocks(dumra_hw* hw, dumra_protected_block* blocks, uint16_t count,
+                                    const uint16_t* image, uint32_t image_size);
+int32_t dumra_write_protected_block(dumra_hw* hw, dumra_protected_block* block, uint16_t* image,
+                                    uint32_t image_size);
+int32_t dumra_write_protected_blocks(dumra_hw* hw, dumra_protected_block* blocks, uint16_t count,
+                                     uint16_t* image, uint32_t image_size);
 
 }  // extern "C"

@@ -138,6 +138,19 @@ struct dumra_link_status {
 };
 static_assert(sizeof(dumra_link_status) == 24);
 
+// A configuration block that a whole-image write carries over from the device (or a current
+// image) into the new image. Laid out as the library's block record, which callers pass in.
+struct dumra_protected_block {
+  uint32_t word_offset;   // the block's first word, or the word holding its address
+  uint32_t type;          // 0x40 or 0x80; callers select blocks by a mask of these bits
+  bool is_pointer;        // word_offset holds a pointer to the block
+  uint32_t block_offset;  // words from the pointed address to the first kept word
+  uint32_t size;          // words; 0 = taken from the block itself, or an absent block
+  uint16_t mask;          // bits of each word taken from `data`; the others keep the target's
+  uint16_t* data;         // `size` words, owned by the caller
+};
+static_assert(sizeof(dumra_protected_block) == 32);
+
 // The shadow RAM size is kept in 32 bits: a size exponent of 7 means 65,536 words, which a 16-bit
 // field would hold as 0.
 struct dumra_nvm_info {
@@ -146,6 +159,23 @@ struct dumra_nvm_info {
   uint32_t sr_size;             // words
   bool blank_nvm_mode;
 };
+
+// A VSI as the switch commands exchange it: a 16-byte head and the 128-byte information block
+// that is the commands' buffer.
+struct dumra_vsi_context {
+  uint16_t seid;
+  uint16_t uplink_seid;
+  uint16_t reply_word2;
+  uint16_t reply_word4;
+  uint16_t reply_word6;
+  uint16_t flags;
+  uint8_t pf_num;
+  uint8_t vf_num;
+  uint8_t connection_type;
+  uint8_t reserved;
+  uint8_t info[128];
+};
+static_assert(sizeof(dumra_vsi_context) == 144);
 
 // A capability list parsed: the device's (list 0x000B) or the function's (list 0x000A). Values
 // are named after the capability that fills them; flags are set by the parser, never cleared.

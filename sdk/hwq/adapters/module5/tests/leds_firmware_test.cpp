@@ -138,4 +138,31 @@ TEST_F(CardLedTest, NvmConfigurationAndTunnelsGoThroughTheFirmware) {
   EXPECT_EQ(HwqDelUdpTunnel(handle, 0), HWQ_CONFIGURATION_FAILED);
 }
 
+// A stored offload request counts as changed only when more than its requested bits, its
+// segmentation length or its changed flag differ from the one before.
+TEST_F(CardLedTest, StoredSettingsMarkARealChange) {
+  UseCard(0x1572);
+  HWQ_ADAPTER_HANDLE handle = OpenOk();
+  HWQ_DATA_PATH_SETTINGS settings = {};
+  settings.Bytes[2] = 14;  // MAC header length
+  ASSERT_EQ(HwqStoreAdapterSettings(handle, &settings), HWQ_SUCCESS);
+  EXPECT_EQ(handle->DataPathSettings.Bytes[29], 1);
+  const struct {
+    unsigned at;
+    bool changed;
+  } cases[] = {{0, false}, {1, false}, {24, false}, {25, false}, {2, true}, {20, true},
+               {33, true}};
+  for (const auto& c : cases) {
+    HWQ_DATA_PATH_SETTINGS next = handle->DataPathSettings;
+    next.Bytes[29] = 0;
+    handle->DataPathSettings.Bytes[29] = 0;
+    next.Bytes[c.at] ^= 0x5A;
+    ASSERT_EQ(HwqStoreAdapterSettings(handle, &next), HWQ_SUCCESS);
+    EXPECT_EQ(handle->DataPathSettings.Bytes[c.at], next.Bytes[c.at]) << c.at;
+    EXPECT_EQ(handle->DataPathSettings.Bytes[29], c.changed ? 1 : 0) << c.at;
+  }
+  EXPECT_EQ(HwqStoreAdapterSettings(handle, nullptr), HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(_HwqDumraGetGlobalQueue(handle, 5), 5u + DumraContext(handle)->BaseQueue);
+}
+
 }  // namespace

@@ -90,6 +90,13 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
   const uint32_t owner = Owner(tools);
   uint16_t retval = fgaq::kOk;
   uint16_t event = 0;
+  FortygeCommand command;
+  command.flags = FgU16(desc);
+  std::memcpy(command.request.data(), params, kParams);
+  if (has_buffer && (command.flags & fgaq::kFlagRead) != 0 && datalen != 0) {
+    command.data.resize(datalen);
+    if (!memory_.Read(buffer, command.data.data(), datalen)) command.data.clear();
+  }
 
   // The byte range of an NVM command: module 0 is the shadow RAM in the valid bank; another module
   // is the flash region its pointer word names.
@@ -109,7 +116,20 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
     return end <= card_.Identity().flash_bytes;
   };
 
-  switch (opcode) {
+  // A scripted answer stands for whatever the stand-in would have done.
+  std::optional<FortygeScriptedAnswer> scripted;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = scripted_.find(opcode);
+    if (it != scripted_.end()) scripted = it->second;
+  }
+  if (scripted) {
+    retval = scripted->retval;
+    if (scripted->reply) std::memcpy(params, scripted->reply->data(), kParams);
+    if (has_buffer && !scripted->data.empty())
+      memory_.Write(buffer, scripted->data.data(), std::min<size_t>(scripted->data.size(), datalen));
+    if (scripted->datalen) FgPut16(desc + 4, *scripted->datalen);
+  } else switch (opcode) {
     case fgaq::kGetVersion: {
       std::lock_guard<std::mutex> lock(mutex_);
       FgPut32(params + 4, 0x00012345);
@@ -251,7 +271,6 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
   FgPut16(desc + 6, retval);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    FortygeCommand command;
     command.tools_bank = tools;
     command.opcode = opcode;
     command.retval = retval;

@@ -290,6 +290,11 @@ void FortygeFunction::ClearCommands() {
   commands_.clear();
 }
 
+void FortygeFunction::ScriptAnswer(uint16_t opcode, const FortygeScriptedAnswer& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripted_[opcode] = answer;
+}
+
 // The configuration window: dword 0x98 takes a register offset with bit 31; while it is set,
 // dword 0x9C reads and writes that register.
 uint32_t FortygeFunction::ConfigRead(uint16_t offset) {

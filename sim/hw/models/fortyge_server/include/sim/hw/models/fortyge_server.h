@@ -139,7 +139,7 @@ constexpr uint16_t kDiscoverFunction = 0x000A, kDiscoverDevice = 0x000B;
 constexpr uint16_t kReadNvmConfig = 0x0704, kWriteNvmConfig = 0x0705;
 constexpr uint16_t kAddUdpTunnel = 0x0B00, kDelUdpTunnel = 0x0B01;
 constexpr uint16_t kFlagDone = 0x0001, kFlagComplete = 0x0002, kFlagError = 0x0004;
-constexpr uint16_t kFlagBuffer = 0x1000;
+constexpr uint16_t kFlagBuffer = 0x1000, kFlagRead = 0x0400;  // read: data to the device
 constexpr uint16_t kOk = 0, kReadOnly = 1, kNoAccess = 2, kNoSpace = 9, kUnknown = 10;
 constexpr uint16_t kBusy = 12, kInvalid = 14;
 constexpr uint32_t kReadGrantMs = 3000, kWriteGrantMs = 180000;
@@ -259,6 +259,19 @@ struct FortygeCommand {
   uint16_t retval = 0;
   std::array<uint8_t, 16> params{};
   uint16_t datalen = 0;
+  uint16_t flags = 0;                  // as sent
+  std::array<uint8_t, 16> request{};  // the parameters as sent (params: as answered)
+  std::vector<uint8_t> data;           // a buffer sent to the device (flag 0x0400)
+};
+
+// A scripted answer to an opcode, in place of what the firmware stand-in does with it: the return
+// value, the reply parameters (none: the request's stay), bytes for the command's buffer, the data
+// length written back (none: unchanged).
+struct FortygeScriptedAnswer {
+  uint16_t retval = 0;
+  std::optional<std::array<uint8_t, 16>> reply;
+  std::vector<uint8_t> data;
+  std::optional<uint16_t> datalen;
 };
 
 // A queue context's fields the device uses, and its whole image.
@@ -293,6 +306,7 @@ class FortygeFunction : public PciConfigHandler {
                           uint16_t api_minor);
   std::vector<FortygeCommand> Commands();
   void ClearCommands();
+  void ScriptAnswer(uint16_t opcode, const FortygeScriptedAnswer& answer);
 
   // The host memory cache as the device resolves it: the physical address of object `index` of
   // type 1 (transmit context), 2 (receive context), 3 or 4 (FCoE), from the programmed object
@@ -332,6 +346,7 @@ class FortygeFunction : public PciConfigHandler {
   std::vector<uint8_t> nvm_config_;
   uint16_t nvm_config_count_ = 0;
   std::array<uint16_t, 8> udp_tunnels_{};
+  std::map<uint16_t, FortygeScriptedAnswer> scripted_;
   uint32_t config_address_ = 0;
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
 };
