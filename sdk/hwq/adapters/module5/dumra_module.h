@@ -63,6 +63,8 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   int32_t InterruptIndex;
   bool VebPresent;
   bool VlanFiltering;
+  // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
+  void** TxStaging;
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
 

@@ -182,6 +182,7 @@ void FortygeFunction::DeclareRegisters() {
                      }});
   }
   AppendHmcRegisters(table);
+  AppendQueueRegisters(table);
   registers_.DeclareTable(table);
 }
 

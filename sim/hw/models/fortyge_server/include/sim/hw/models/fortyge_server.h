@@ -300,6 +300,10 @@ class FortygeFunction : public PciConfigHandler {
   std::optional<uint64_t> HmcObjectAddress(unsigned type, uint32_t index);
   // A queue's context as the device reads it (none when it has no backed object).
   std::optional<FortygeQueueContext> QueueContext(bool transmit, uint32_t queue);
+  // Whether queue `queue` (of this function) reports enabled; a stuck queue keeps its status
+  // whatever software requests.
+  bool QueueEnabled(bool transmit, uint32_t queue);
+  void SetQueuesStuck(bool stuck);
 
   // Configuration window (dwords 0x98 and 0x9C).
   uint32_t ConfigRead(uint16_t offset) override;
@@ -308,6 +312,7 @@ class FortygeFunction : public PciConfigHandler {
  private:
   void DeclareRegisters();
   void AppendHmcRegisters(std::vector<RegisterDef>& table);
+  void AppendQueueRegisters(std::vector<RegisterDef>& table);
   void RunSendRing(bool tools);
   void Answer(bool tools, uint8_t* desc);
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
@@ -334,6 +339,7 @@ class FortygeFunction : public PciConfigHandler {
   std::array<uint16_t, 8> udp_tunnels_{};
   uint32_t config_address_ = 0;
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
+  std::atomic<bool> queues_stuck_{false};
 };
 
 // The flash window behind the register set: reads come from a copy of the flash taken again only

@@ -1,0 +1,108 @@
+// The 40 GbE diagnostic traffic engine: per-queue descriptor rings and receive buffers in DMA
+// memory, the queue-enable handshake, the queue contexts in the host memory cache, and the
+// register offsets these share.
+#pragma once
+#include <cstdint>
+
+#include "dumra_module.h"
+#include "hwq_diag_engine.h"
+
+// ---- Queue registers (BAR 0, q the function's queue, g the device-wide queue) ---------------
+inline constexpr uint32_t DUMRA_QTX_ENA = 0x100000;     // + 4q: bit 0 request, bit 2 status
+inline constexpr uint32_t DUMRA_QRX_ENA = 0x120000;     // + 4q: same bits
+inline constexpr uint32_t DUMRA_QTX_PREENA = 0xE6500;   // + 4 (g / 128)
+inline constexpr uint32_t DUMRA_QTX_CTL = 0x104000;     // + 4q
+inline constexpr uint32_t DUMRA_QTX_TAIL = 0x108000;    // + 4q
+inline constexpr uint32_t DUMRA_QTX_SETUP = 0xE4000;    // + 4q: cleared at set-up
+inline constexpr uint32_t DUMRA_QRX_TAIL = 0x128000;    // + 4q
+inline constexpr uint32_t DUMRA_MAC_FRAME = 0x1E2140;   // bits 31:16 the MAC's largest frame
+
+inline constexpr uint32_t DUMRA_QENA_REQUEST = 0x1, DUMRA_QENA_STATUS = 0x4;
+inline constexpr uint32_t DUMRA_PREENA_QUEUE = 0x7FF, DUMRA_PREENA_ENABLE = 0x80000000u;
+inline constexpr uint32_t DUMRA_PREENA_DISABLE = 0x40000000u;
+
+inline constexpr uint32_t DUMRA_DEFAULT_DESCRIPTORS = 64;
+inline constexpr uint32_t DUMRA_RX_BUFFER_LIMIT = 0x3000;
+inline constexpr uint32_t DUMRA_COUNT_HEAD_WRITEBACK = 4;
+
+// ---- Trace masks of the engine --------------------------------------------------------------
+inline constexpr HWQ_DEBUG_MASK DUMRA_TRACE_QUEUE_ERROR = 0x18;
+inline constexpr HWQ_DEBUG_MASK DUMRA_TRACE_DMA = 0x200000;
+inline constexpr HWQ_DEBUG_MASK DUMRA_TRACE_HEAD_WB = 0x8;
+inline constexpr HWQ_DEBUG_MASK DUMRA_TRACE_DESC_TYPE = 0x800;
+
+// The record of transmit queue q / receive queue q; null past the count or without an array.
+inline HWQ_TRANSMIT_QUEUE* DumraTxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
+  HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
+  if (context == nullptr || context->TxQueues == nullptr || Queue >= context->TxQueueCount)
+    return nullptr;
+  return static_cast<HWQ_TRANSMIT_QUEUE*>(context->TxQueues) + Queue;
+}
+inline HWQ_RECEIVE_QUEUE* DumraRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
+  HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
+  if (context == nullptr || context->RxQueues == nullptr || Queue >= context->RxQueueCount)
+    return nullptr;
+  return static_cast<HWQ_RECEIVE_QUEUE*>(context->RxQueues) + Queue;
+}
+
+// The staged descriptors of transmit queue q (process memory, 16 bytes a descriptor): the
+// library's transmit record has no field for them, so the context keeps one pointer per queue.
+HWQ_DESCRIPTOR** DumraTxStaging(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+
+// A receive (and transmit pool) buffer's size: the DMA limit, at most 12K.
+uint32_t DumraTrafficBufferBytes();
+
+extern "C" {
+
+// ---- Queue enables and selection ------------------------------------------------------------
+HWQ_STATUS _HwqDumraEnableQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Transmit);
+HWQ_STATUS _HwqDumraDisableQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Transmit);
+HWQ_STATUS _HwqDumraDisableRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+bool _HwqDumraIsQueueEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t Transmit);
+HWQ_STATUS _HwqDumraSetCurrentTxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+HWQ_STATUS _HwqDumraSetCurrentRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+uint32_t _HwqDumraGetCurrentTxQueue(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetCurrentRxQueue(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetTxQueueCount(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetRxQueueCount(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraGetTxDescriptorCount(HWQ_ADAPTER_HANDLE Handle, uint32_t* Count);
+HWQ_STATUS _HwqDumraGetRxDescriptorCount(HWQ_ADAPTER_HANDLE Handle, uint32_t* Count);
+HWQ_STATUS _HwqDumraGetCurrentTxQueueResources(HWQ_ADAPTER_HANDLE Handle,
+                                               HWQ_TRANSMIT_QUEUE* Copy);
+HWQ_STATUS _HwqDumraGetTxQueueResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                        HWQ_TRANSMIT_QUEUE* Copy);
+HWQ_STATUS _HwqDumraGetCurrentRxQueueResources(HWQ_ADAPTER_HANDLE Handle,
+                                               HWQ_RECEIVE_QUEUE* Copy);
+HWQ_STATUS _HwqDumraGetRxQueueResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                        HWQ_RECEIVE_QUEUE* Copy);
+HWQ_STATUS _HwqDumraSetRxDescriptorType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
+uint32_t _HwqDumraGetRxDescriptorType(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetMaximumFrameSize(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetReceiveUnit(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+
+// ---- Rings, buffers and their set-up ----------------------------------------------------------
+HWQ_STATUS _HwqDumraAllocateTransmitResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount,
+                                                      void* Unused, uint32_t Queue);
+HWQ_STATUS _HwqDumraAllocateReceiveResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount,
+                                                     void* Unused, uint32_t Queue);
+HWQ_STATUS _HwqDumraAllocateTransmitResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount,
+                                              void* Unused);
+HWQ_STATUS _HwqDumraAllocateReceiveResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount,
+                                             void* Unused);
+HWQ_STATUS _HwqDumraFreeTransmitResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+HWQ_STATUS _HwqDumraFreeReceiveResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+HWQ_STATUS _HwqDumraFreeTransmitResources(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraFreeReceiveResources(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqDumraAllocateReceiveResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                            uint32_t Source);
+HWQ_STATUS _HwqDumraSetupTransmitQueue(HWQ_ADAPTER_HANDLE Handle, HWQ_TRANSMIT_QUEUE* Record,
+                                       uint32_t Queue);
+void _HwqDumraSetupReceiveQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
+HWQ_STATUS _HwqDumraSetupTransmitQueues(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetupFirstReceiveQueue(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetupTransmitReceive(HWQ_ADAPTER_HANDLE Handle);
+
+// ---- Slot filler of the engine ----------------------------------------------------------------
+void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
+
+}  // extern "C"

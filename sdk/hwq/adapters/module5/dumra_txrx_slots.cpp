@@ -1,0 +1,38 @@
+// The traffic engine's operation slots and private queue entries, filled for every 40 GbE
+// function by the module's slot filler.
+#include "dumra_txrx.h"
+
+extern "C" {
+
+void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
+  AdapterOperationTable& ops = Adapter->Operations;
+  ops.AllocateTransmitResources = _HwqDumraAllocateTransmitResources;
+  ops.AllocateReceiveResources = _HwqDumraAllocateReceiveResources;
+  ops.FreeTransmitResources = _HwqDumraFreeTransmitResources;
+  ops.FreeReceiveResources = _HwqDumraFreeReceiveResources;
+  ops.FreeReceiveResourcesPerQueue = _HwqDumraFreeReceiveResourcesPerQueue;
+  ops.AllocateReceiveResourcesOnQueue = HwqDumraAllocateReceiveResources;
+  ops.DisableRxQueue = _HwqDumraDisableRxQueue;
+  ops.SetReceiveUnit = _HwqDumraSetReceiveUnit;
+  ops.SetRxDescriptorType = _HwqDumraSetRxDescriptorType;
+  ops.GetRxDescriptorType = _HwqDumraGetRxDescriptorType;
+  ops.GetCurrentRxQueueResources = _HwqDumraGetCurrentRxQueueResources;
+  ops.GetRxQueueResources = _HwqDumraGetRxQueueResources;
+  ops.GetCurrentTxQueueResources = _HwqDumraGetCurrentTxQueueResources;
+  ops.GetTxQueueResources = _HwqDumraGetTxQueueResources;
+  ops.SetCurrentTxQueue = _HwqDumraSetCurrentTxQueue;
+  ops.SetCurrentRxQueue = _HwqDumraSetCurrentRxQueue;
+  ops.GetCurrentTxQueue = _HwqDumraGetCurrentTxQueue;
+  ops.GetCurrentRxQueue = _HwqDumraGetCurrentRxQueue;
+  ops.GetTxQueueCount = _HwqDumraGetTxQueueCount;
+  ops.GetRxQueueCount = _HwqDumraGetRxQueueCount;
+  ops.IsQueueEnabled = _HwqDumraIsQueueEnabled;
+  ops.GetTxDescriptorCount = _HwqDumraGetTxDescriptorCount;
+  ops.GetRxDescriptorCount = _HwqDumraGetRxDescriptorCount;
+  ops.GetMaximumFrameSize = _HwqDumraGetMaximumFrameSize;
+  if (Adapter->PrivateOperations == nullptr) return;
+  Adapter->PrivateOperations->EnableQueue = _HwqDumraEnableQueue;
+  Adapter->PrivateOperations->DisableQueue = _HwqDumraDisableQueue;
+}
+
+}  // extern "C"
