@@ -65,6 +65,7 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   bool VlanFiltering;
   // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
   void** TxStaging;
+  uint32_t MainVsiSeid;  // switch element id of the main VSI
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
 

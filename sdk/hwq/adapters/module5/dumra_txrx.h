@@ -102,6 +102,46 @@ HWQ_STATUS _HwqDumraSetupTransmitQueues(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraSetupFirstReceiveQueue(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraSetupTransmitReceive(HWQ_ADAPTER_HANDLE Handle);
 
+// ---- Transmit and receive ----------------------------------------------------------------------
+HWQ_STATUS _HwqDumraSetResourceCountMethod(HWQ_ADAPTER_HANDLE Handle, uint32_t Method,
+                                           uint8_t Transmit);
+uint32_t _HwqDumraGetSupportedResourceCountMethods(HWQ_ADAPTER_HANDLE Handle, uint8_t Transmit);
+HWQ_STATUS _HwqDumraLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Packets,
+                                uint32_t Total, uint32_t Size, uint32_t* Count);
+HWQ_STATUS _HwqDumraTransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Packets,
+                                    uint32_t Total, uint32_t Size, uint32_t* Count);
+HWQ_STATUS _HwqDumraTransmitDataOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                        const void* Data, uint32_t Length, uint32_t* Flags);
+HWQ_STATUS _HwqDumraTransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                  const void* Data, uint32_t Length,
+                                                  uint32_t Wait, uint32_t* Flags);
+HWQ_STATUS _HwqDumraTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                     const void* Data, uint32_t Length,
+                                                     uint32_t* Flags, HWQ_DESCRIPTOR* Descriptor);
+HWQ_STATUS _HwqDumraTransmitDataAndDescriptorOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle,
+                                                               uint32_t Queue, const void* Data,
+                                                               uint32_t Length, uint32_t Wait,
+                                                               uint32_t* Flags,
+                                                               HWQ_DESCRIPTOR* Descriptor);
+HWQ_STATUS _HwqDumraTransmitDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                              HWQ_DESCRIPTOR* Descriptor);
+HWQ_STATUS _HwqDumraWaitForTransmitCompletion(HWQ_ADAPTER_HANDLE Handle,
+                                              HWQ_TRANSMIT_QUEUE* Record, uint32_t Wait,
+                                              uint32_t Queue);
+HWQ_STATUS _HwqDumraGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                      uint32_t* Count);
+HWQ_STATUS _HwqDumraReceiveDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                    void* Buffer, uint32_t* Length,
+                                                    uint32_t* Status, HWQ_DESCRIPTOR* Copy);
+HWQ_STATUS _HwqDumraReceiveDataOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer,
+                                       uint32_t* Length, uint32_t* Status);
+void _HwqDumraReturnReceiveDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Index);
+HWQ_STATUS _HwqDumraGetReceiveResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                   uint32_t* Count);
+void _HwqDumraSetupTransmitOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* Data,
+                                    HWQ_DESCRIPTOR* Context, bool* NeedContext);
+void _HwqDumraSetDataDescriptorOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* Data);
+
 // ---- Slot filler of the engine ----------------------------------------------------------------
 void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 

@@ -30,6 +30,20 @@ void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   ops.GetTxDescriptorCount = _HwqDumraGetTxDescriptorCount;
   ops.GetRxDescriptorCount = _HwqDumraGetRxDescriptorCount;
   ops.GetMaximumFrameSize = _HwqDumraGetMaximumFrameSize;
+  ops.TransmitDataOnQueue = _HwqDumraTransmitDataOnQueue;
+  ops.TransmitDataOnQueueAndConfirm = _HwqDumraTransmitDataOnQueueAndConfirm;
+  ops.TransmitDataAndDescriptorOnQueueAndConfirm =
+      _HwqDumraTransmitDataAndDescriptorOnQueueAndConfirm;
+  ops.TransmitDescriptorOnQueue = _HwqDumraTransmitDescriptorOnQueue;
+  ops.ReceiveDataOnQueue = _HwqDumraReceiveDataOnQueue;
+  ops.ReceiveDataAndDescriptorOnQueue = _HwqDumraReceiveDataAndDescriptorOnQueue;
+  ops.GetReceiveResourceCountOnQueue = _HwqDumraGetReceiveResourceCountOnQueue;
+  ops.TransmitDataAndDescriptorOnQueue = _HwqDumraTransmitDataAndDescriptorOnQueue;
+  ops.SetResourceCountMethod = _HwqDumraSetResourceCountMethod;
+  ops.GetSupportedResourceCountMethods = _HwqDumraGetSupportedResourceCountMethods;
+  ops.LoadPackets = _HwqDumraLoadPackets;
+  ops.TransmitPackets = _HwqDumraTransmitPackets;
+  ops.GetTransmitDescriptorCountOnQueue = _HwqDumraGetTransmitDescriptorCountOnQueue;
   if (Adapter->PrivateOperations == nullptr) return;
   Adapter->PrivateOperations->EnableQueue = _HwqDumraEnableQueue;
   Adapter->PrivateOperations->DisableQueue = _HwqDumraDisableQueue;

@@ -31,14 +31,16 @@ void FortygeFunction::AppendQueueRegisters(std::vector<RegisterDef>& table) {
            .offset = reg,
            .write_mask = kFgQueueRequest,
            .on_read =
-               [this, reg](RegisterFile& file, uint64_t stored) {
+               [this, reg, transmit, q](RegisterFile& file, uint64_t stored) {
                  uint64_t countdown = (stored & kFgQueueCountdown) >> kFgQueueCountdownShift;
                  if (countdown != 0 && !queues_stuck_.load(std::memory_order_acquire)) {
                    --countdown;
                    stored = (stored & ~kFgQueueCountdown) | countdown << kFgQueueCountdownShift;
-                   if (countdown == 0)
-                     stored = (stored & ~kFgQueueStatus) |
-                              ((stored & kFgQueueRequest) != 0 ? kFgQueueStatus : 0);
+                   if (countdown == 0) {
+                     const bool enabled = (stored & kFgQueueRequest) != 0;
+                     stored = (stored & ~kFgQueueStatus) | (enabled ? kFgQueueStatus : 0);
+                     QueueSwitched(transmit, q, enabled);
+                   }
                    file.Poke(reg, stored);
                  }
                  return stored & kFgQueueVisible;

@@ -183,6 +183,7 @@ void FortygeFunction::DeclareRegisters() {
   }
   AppendHmcRegisters(table);
   AppendQueueRegisters(table);
+  AppendTrafficRegisters(table);
   registers_.DeclareTable(table);
 }
 

@@ -80,6 +80,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/dma_ring.h"
 #include "sim/hw/blocks/serial_flash.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
@@ -269,6 +270,13 @@ struct FortygeQueueContext {
   std::vector<uint8_t> image;
 };
 
+// What a function's data path has done since it was made.
+struct FortygeTraffic {
+  uint64_t tx_frames = 0, tx_bytes = 0, rx_frames = 0, rx_bytes = 0;
+  uint64_t missed = 0;      // frames no receive ring could take
+  uint64_t dma_faults = 0;  // ring walks stopped by a bad descriptor, buffer or head word
+};
+
 // One PCI function: its register file and the firmware stand-in's view of its two banks.
 class FortygeFunction : public PciConfigHandler {
  public:
@@ -304,6 +312,13 @@ class FortygeFunction : public PciConfigHandler {
   // whatever software requests.
   bool QueueEnabled(bool transmit, uint32_t queue);
   void SetQueuesStuck(bool stuck);
+  // The data path: a frame arriving for this function (false when no receive ring took it), the
+  // frames sent out on the wire (the last 256), and the counts.
+  bool ReceiveFrame(const std::vector<uint8_t>& frame, bool vlan_present = false,
+                    uint16_t vlan = 0);
+  std::vector<std::vector<uint8_t>> WireFrames();
+  void ClearWireFrames();
+  FortygeTraffic Traffic();
 
   // Configuration window (dwords 0x98 and 0x9C).
   uint32_t ConfigRead(uint16_t offset) override;
@@ -313,6 +328,13 @@ class FortygeFunction : public PciConfigHandler {
   void DeclareRegisters();
   void AppendHmcRegisters(std::vector<RegisterDef>& table);
   void AppendQueueRegisters(std::vector<RegisterDef>& table);
+  void AppendTrafficRegisters(std::vector<RegisterDef>& table);
+  void QueueSwitched(bool transmit, uint32_t queue, bool enabled);
+  bool RingOf(bool transmit, uint32_t queue, DmaRingPosition* position,
+              FortygeQueueContext* context);
+  void SaveHead(bool transmit, uint32_t queue, uint32_t head);
+  void TransmitQueue(uint32_t queue);
+  void CountFrame(bool transmit, size_t bytes);
   void RunSendRing(bool tools);
   void Answer(bool tools, uint8_t* desc);
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
@@ -340,6 +362,12 @@ class FortygeFunction : public PciConfigHandler {
   uint32_t config_address_ = 0;
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
   std::atomic<bool> queues_stuck_{false};
+  std::mutex traffic_mutex_;  // the data path's fields below
+  std::array<bool, 64> tx_started_{}, rx_started_{};
+  std::array<uint32_t, 64> tx_head_{}, rx_head_{};
+  std::vector<std::vector<uint8_t>> wire_;
+  FortygeTraffic traffic_;
+  uint64_t missed_frames_ = 0, dma_faults_ = 0;
 };
 
 // The flash window behind the register set: reads come from a copy of the flash taken again only
