@@ -201,7 +201,7 @@ HWQ_STATUS _HwqDumraLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
   for (uint32_t j = 0; j < d; ++j) {
     HWQ_DESCRIPTOR* entry = DumraTxSlot(*staging, i);
     if (context->VsiLoopbackActive && j % 2 == 0) {
-      *entry = vsi;
+      std::memcpy(entry, &vsi, HWQ_SHORT_DESCRIPTOR_BYTES);
     } else {
       HwqDebugPrint(kDumraTxTrace,
                     "Copying buffer offset %d to descriptor index %d for packetsize %d\n", p * Size,
@@ -209,7 +209,7 @@ HWQ_STATUS _HwqDumraLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
       if (placed >= n) (void)_HwqReferenceTransmitBuffer(Handle, buffers[p], Queue);
       ++placed;
       tq->BufferMap[i] = buffers[p];
-      *entry = data;
+      std::memcpy(entry, &data, HWQ_SHORT_DESCRIPTOR_BYTES);
       DumraSetQword(entry->LowPart, HwqGetTransmitBufferEntry(Handle, buffers[p])->PhysicalAddress);
       p = (p + 1) % n;
     }
@@ -247,7 +247,7 @@ HWQ_STATUS _HwqDumraTransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, u
     HWQ_DESCRIPTOR local = {};
     HWQ_DESCRIPTOR* slot = DumraTxSlot(tq->DescriptorRing, j);
     HWQ_DESCRIPTOR* target = _HwqReadDescriptor(slot, &local, 0, 1);
-    *target = *DumraTxSlot(*staging, j);
+    std::memcpy(target, DumraTxSlot(*staging, j), HWQ_SHORT_DESCRIPTOR_BYTES);
     _HwqWriteDescriptor(slot, target, 0, 1);
     j = (j + 1) % ring;
   }

@@ -6,37 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "../dumra_txrx.h"
-#include "../shared/dumra_hmc.h"
-#include "fortyge_card_rig.h"
+#include "traffic_rig.h"
 
 namespace {
 
-using namespace fortygecard;
+using namespace fortygetraffic;
 
-constexpr uint32_t kFullOpen = 0xB0000000;
-constexpr uint32_t kTxEnable = 0x100000, kRxEnable = 0x120000, kTxControl = 0x104000;
-constexpr uint32_t kTxTail = 0x108000, kRxTail = 0x128000, kPreEnable = 0xE6500;
-
-class TrafficQueuesTest : public CardTest {
+class TrafficQueuesTest : public TrafficTest {
  protected:
-  void SetUp() override {
-    UseCard(0x1572);
-    handle_ = OpenOk(kFullOpen);
-    ASSERT_NE(handle_, nullptr);
-    hw_ = DumraHw(handle_);
-    ASSERT_EQ(HwqGetTxQueueCount(handle_), 64u);
-    ASSERT_EQ(dumra_init_lan_hmc(hw_, 64, 64, 0, 0), 0);
-    ASSERT_EQ(dumra_configure_lan_hmc(hw_, 0), 0);
-  }
-  void TearDown() override {
-    Function().SetQueuesStuck(false);
-    EXPECT_EQ(HwqFreeTransmitResources(handle_), HWQ_SUCCESS);
-    EXPECT_EQ(HwqFreeReceiveResources(handle_), HWQ_SUCCESS);
-    dumra_free_lan_hmc(hw_);
-    CardTest::TearDown();
-  }
-  uint32_t Peek(uint32_t reg) { return static_cast<uint32_t>(Function().Registers().Peek(reg)); }
   HWQ_TRANSMIT_QUEUE Tx(uint32_t q) {
     HWQ_TRANSMIT_QUEUE copy = {};
     EXPECT_EQ(HwqGetTxQueueResources(handle_, q, &copy), HWQ_SUCCESS);
@@ -53,15 +30,6 @@ class TrafficQueuesTest : public CardTest {
     HwqCopyFromDmaMemory(out.data(), static_cast<const uint8_t*>(ring) + 16 * index, 8 * qwords);
     return out;
   }
-  static uint64_t Bits(const std::vector<uint8_t>& image, unsigned lsb, unsigned width) {
-    uint64_t value = 0;
-    for (unsigned b = 0; b < width; ++b)
-      if ((image[(lsb + b) / 8] >> ((lsb + b) % 8) & 1) != 0) value |= uint64_t{1} << b;
-    return value;
-  }
-
-  HWQ_ADAPTER_HANDLE handle_ = nullptr;
-  dumra_hw* hw_ = nullptr;
 };
 
 TEST_F(TrafficQueuesTest, DescriptorCountsFromTheAmounts) {
