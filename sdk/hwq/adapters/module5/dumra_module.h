@@ -50,7 +50,7 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   uint32_t CurrentTxQueue;
   uint32_t CurrentRxQueue;
   uint32_t BaseQueue;
-  uint64_t Statistics[64];
+  uint64_t Statistics[204];  // counters C[0..101], then their baselines B[0..101]
   void* TxQueues;
   void* RxQueues;
   bool FwDebugMode;
@@ -66,6 +66,9 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
   void** TxStaging;
   uint32_t MainVsiSeid;  // switch element id of the main VSI
+  // The main VSI: 16-bit SEID, uplink, three 16-bit words of the parameters answer (the second
+  // is the VSI's statistics index), then at byte 16 its 128-byte properties block.
+  uint8_t VsiContext[144];
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
 

@@ -142,6 +142,17 @@ void _HwqDumraSetupTransmitOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* D
                                     HWQ_DESCRIPTOR* Context, bool* NeedContext);
 void _HwqDumraSetDataDescriptorOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* Data);
 
+// ---- Statistics and receive filters --------------------------------------------------------------
+uint64_t _HwqDumraReadStatisticCounter(HWQ_ADAPTER_HANDLE Handle, uint32_t Low, uint32_t High,
+                                       uint64_t* Value, uint64_t Baseline);
+HWQ_STATUS _HwqDumraUpdateAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, uint8_t First,
+                                            uint8_t Second);
+HWQ_STATUS _HwqDumraGetAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, void* Buffer, uint32_t Size);
+HWQ_STATUS _HwqDumraClearAdapterStatistics(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetHwStatFailures(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetStoreBadPacket(HWQ_ADAPTER_HANDLE Handle, uint8_t On);
+bool _HwqDumraIsVlanEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Index);
+
 // ---- Slot filler of the engine ----------------------------------------------------------------
 void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 

@@ -44,6 +44,12 @@ void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   ops.LoadPackets = _HwqDumraLoadPackets;
   ops.TransmitPackets = _HwqDumraTransmitPackets;
   ops.GetTransmitDescriptorCountOnQueue = _HwqDumraGetTransmitDescriptorCountOnQueue;
+  ops.GetAdapterStatistics = _HwqDumraGetAdapterStatistics;
+  ops.ClearAdapterStatistics = _HwqDumraClearAdapterStatistics;
+  ops.UpdateAdapterStatistics = _HwqDumraUpdateAdapterStatistics;
+  ops.GetHwStatFailures = _HwqDumraGetHwStatFailures;
+  ops.SetStoreBadPacket = _HwqDumraSetStoreBadPacket;
+  ops.IsVlanEnabled = _HwqDumraIsVlanEnabled;
   if (Adapter->PrivateOperations == nullptr) return;
   Adapter->PrivateOperations->EnableQueue = _HwqDumraEnableQueue;
   Adapter->PrivateOperations->DisableQueue = _HwqDumraDisableQueue;

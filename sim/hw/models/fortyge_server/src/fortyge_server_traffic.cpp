@@ -2,6 +2,7 @@
 // its context in the host memory cache), a frame goes back to the function's receive rings in MAC
 // loopback or after a VSI-loopback context descriptor, and out on the wire otherwise; received
 // frames are written back in the 16- or 32-byte form the receive context names.
+#include <algorithm>
 #include <cstring>
 
 #include "sim/hw/blocks/dma_ring.h"
@@ -16,6 +17,8 @@ constexpr uint32_t kFgMacControl = 0x1E2000, kFgMacLoopback = 1u << 15;
 constexpr uint32_t kFgMacControlB = 0x1E3050, kFgMacLoopbackB = 1u << 0;
 constexpr uint32_t kFgTrafficQueues = 64;
 constexpr size_t kFgWireKept = 256;
+constexpr uint32_t kFgRxOctets = 0x300000, kFgRxUnicast = 0x3005A0;
+constexpr uint32_t kFgTxOctets = 0x300680, kFgTxUnicast = 0x3009C0;
 
 uint64_t FgQword(const uint8_t* bytes, unsigned at) {
   uint64_t v;
@@ -129,7 +132,7 @@ void FortygeFunction::TransmitQueue(uint32_t queue) {
       (registers_.Peek(kFgMacControlB + 4 * function_) & kFgMacLoopbackB) != 0;
   std::vector<DmaTxPacket> looped;
   const DmaWalk walk = ring.Transmit(position, format, [&](DmaTxPacket&& packet) {
-    CountFrame(true, packet.bytes.size() + (packet.insert_vlan ? 4 : 0));
+    CountFrame(true, packet.bytes, packet.insert_vlan ? 4 : 0);
     if (mac_loopback || vsi_loopback) {
       looped.push_back(std::move(packet));
       return;
@@ -173,7 +176,7 @@ bool FortygeFunction::ReceiveFrame(const std::vector<uint8_t>& frame, bool vlan_
                      frame.data(), static_cast<uint32_t>(frame.size()), vlan_present, vlan);
     if (placed) {
       SaveHead(false, q, position.head);
-      CountFrame(false, frame.size() + (vlan_present ? 4 : 0));
+      CountFrame(false, frame, vlan_present ? 4 : 0);
       return true;
     }
     break;
@@ -183,11 +186,29 @@ bool FortygeFunction::ReceiveFrame(const std::vector<uint8_t>& frame, bool vlan_
   return false;
 }
 
-void FortygeFunction::CountFrame(bool transmit, size_t bytes) {
+// The port's statistics registers (8 x port apart): octets (48-bit, the high half in the next
+// register's bits 15:0) and unicast, multicast and broadcast frames (48-bit) each way.
+void FortygeFunction::CountFrame(bool transmit, const std::vector<uint8_t>& frame, size_t extra) {
+  const uint32_t a = 8 * function_;
+  const uint32_t octets = transmit ? kFgTxOctets : kFgRxOctets;
+  const uint32_t frames = transmit ? kFgTxUnicast : kFgRxUnicast;
+  const bool group = !frame.empty() && (frame[0] & 1) != 0;
+  const bool broadcast =
+      frame.size() >= 6 && std::all_of(frame.begin(), frame.begin() + 6,
+                                       [](uint8_t b) { return b == 0xFF; });
+  AddCounter48(octets + a, frame.size() + extra);
+  AddCounter48(frames + a + (broadcast ? 0x40 : (group ? 0x20 : 0)), 1);
   std::lock_guard<std::mutex> lock(traffic_mutex_);
   FortygeTraffic& t = traffic_;
   (transmit ? t.tx_frames : t.rx_frames) += 1;
-  (transmit ? t.tx_bytes : t.rx_bytes) += bytes;
+  (transmit ? t.tx_bytes : t.rx_bytes) += frame.size() + extra;
+}
+
+void FortygeFunction::AddCounter48(uint32_t low, uint64_t amount) {
+  const uint64_t value =
+      ((registers_.Peek(low + 4) & 0xFFFF) << 32 | (registers_.Peek(low) & 0xFFFFFFFFu)) + amount;
+  registers_.Poke(low, value & 0xFFFFFFFFu);
+  registers_.Poke(low + 4, (value >> 32) & 0xFFFF);
 }
 
 std::vector<std::vector<uint8_t>> FortygeFunction::WireFrames() {

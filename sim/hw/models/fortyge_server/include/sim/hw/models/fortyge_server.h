@@ -334,7 +334,8 @@ class FortygeFunction : public PciConfigHandler {
               FortygeQueueContext* context);
   void SaveHead(bool transmit, uint32_t queue, uint32_t head);
   void TransmitQueue(uint32_t queue);
-  void CountFrame(bool transmit, size_t bytes);
+  void CountFrame(bool transmit, const std::vector<uint8_t>& frame, size_t extra);
+  void AddCounter48(uint32_t low, uint64_t amount);
   void RunSendRing(bool tools);
   void Answer(bool tools, uint8_t* desc);
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
