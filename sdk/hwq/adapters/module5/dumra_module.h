@@ -8,6 +8,7 @@
 
 #include "hwq_adapter_services.h"
 #include "shared/dumra_api.h"
+#include "shared/dumra_switch.h"
 
 // ---- MAC type codes (module 5 in bits 16 and up) -------------------------------------------------
 inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102 = 0x50001;
@@ -66,9 +67,10 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
   void** TxStaging;
   uint32_t MainVsiSeid;  // switch element id of the main VSI
-  // The main VSI: 16-bit SEID, uplink, three 16-bit words of the parameters answer (the second
-  // is the VSI's statistics index), then at byte 16 its 128-byte properties block.
-  uint8_t VsiContext[144];
+  dumra_vsi_context VsiContext;  // the main VSI
+  uint32_t VebSeid;               // the VEB loopback made; 0: none
+  uint32_t MacSeid, PfSeid, VebUplinkSeid;
+  uint32_t SavedMacControl;  // the MAC control register as MAC loopback found it
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
 

@@ -152,6 +152,21 @@ HWQ_STATUS _HwqDumraClearAdapterStatistics(HWQ_ADAPTER_HANDLE Handle);
 uint32_t _HwqDumraGetHwStatFailures(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraSetStoreBadPacket(HWQ_ADAPTER_HANDLE Handle, uint8_t On);
 bool _HwqDumraIsVlanEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Index);
+HWQ_STATUS _HwqDumraSetPromiscueousMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode);
+HWQ_STATUS _HwqDumraSetupVlanFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+
+// ---- Firmware-held registers, loopback, RSS and the switch ---------------------------------------
+HWQ_STATUS _HwqDumraReadRegisterEx(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+HWQ_STATUS _HwqDumraWriteRegisterEx(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+uint32_t _HwqDumraPortRegisterOffset(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraGetLoopbackMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Mode);
+bool _HwqDumraSetLoopbackMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode);
+HWQ_STATUS _HwqDumraSetPhyLoopback(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+HWQ_STATUS _HwqDumraFillRssLookupTable(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraGetRssHwSpecs(HWQ_ADAPTER_HANDLE Handle, uint32_t* Queues,
+                                  uint32_t* TableSize);
+uint32_t _HwqDumraGetRssRedirectionEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Entry);
+HWQ_STATUS _HwqDumraGetSwitchConfiguration(HWQ_ADAPTER_HANDLE Handle);
 
 // ---- Slot filler of the engine ----------------------------------------------------------------
 void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter);

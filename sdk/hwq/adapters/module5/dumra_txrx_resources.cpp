@@ -81,7 +81,7 @@ void DumraReleaseRxQueue(HWQ_ADAPTER_HANDLE handle, HWQ_RECEIVE_QUEUE* rq) {
 // The 16-bit at byte 0x60 of the main VSI's properties (its queue ready list); 0 before the
 // switch configuration brought the VSI in.
 uint16_t DumraReadyList(HWQ_DUMRA_CONTEXT* context) {
-  const uint8_t* properties = context->VsiContext + 16;
+  const uint8_t* properties = context->VsiContext.info;
   return static_cast<uint16_t>(properties[0x60] | properties[0x61] << 8);
 }
 

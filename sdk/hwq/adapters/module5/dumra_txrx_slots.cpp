@@ -1,5 +1,5 @@
-// The traffic engine's operation slots and private queue entries, filled for every 40 GbE
-// function by the module's slot filler.
+// The operation slots of the traffic engine, its receive filters, statistics, loopback and RSS,
+// and the private queue entries, filled for every 40 GbE function by the module's slot filler.
 #include "dumra_txrx.h"
 
 extern "C" {
@@ -50,6 +50,11 @@ void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   ops.GetHwStatFailures = _HwqDumraGetHwStatFailures;
   ops.SetStoreBadPacket = _HwqDumraSetStoreBadPacket;
   ops.IsVlanEnabled = _HwqDumraIsVlanEnabled;
+  ops.GetRssHwSpecs = _HwqDumraGetRssHwSpecs;
+  ops.GetRssRedirectionEntry = _HwqDumraGetRssRedirectionEntry;
+  ops.SetPhyLoopback = _HwqDumraSetPhyLoopback;
+  ops.SetPromiscuousMode = _HwqDumraSetPromiscueousMode;
+  ops.SetupVlanFiltering = _HwqDumraSetupVlanFiltering;
   if (Adapter->PrivateOperations == nullptr) return;
   Adapter->PrivateOperations->EnableQueue = _HwqDumraEnableQueue;
   Adapter->PrivateOperations->DisableQueue = _HwqDumraDisableQueue;

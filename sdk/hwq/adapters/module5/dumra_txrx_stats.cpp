@@ -53,7 +53,7 @@ uint64_t* DumraBaselines(HWQ_DUMRA_CONTEXT* context) {
 
 // The main VSI's statistics index: the 16-bit after its SEID and uplink words.
 uint32_t DumraVsiStatIndex(const HWQ_DUMRA_CONTEXT* context) {
-  return static_cast<uint32_t>(context->VsiContext[4] | context->VsiContext[5] << 8);
+  return context->VsiContext.reply_word2;
 }
 
 template <size_t N>

@@ -1,7 +1,7 @@
 // One 40 GbE function's data path: a transmit tail write walks the queue's ring (found through
 // its context in the host memory cache), a frame goes back to the function's receive rings in MAC
-// loopback or after a VSI-loopback context descriptor, and out on the wire otherwise; received
-// frames are written back in the 16- or 32-byte form the receive context names.
+// or firmware loopback or after a VSI-loopback context descriptor, and out on the wire otherwise;
+// received frames are written back in the 16- or 32-byte form the receive context names.
 #include <algorithm>
 #include <cstring>
 
@@ -127,7 +127,13 @@ void FortygeFunction::TransmitQueue(uint32_t queue) {
                          },
                      .mark_done = [](uint8_t* d) { d[8] |= 0x0F; }};
   DmaRing ring(memory_);
+  bool firmware_loopback = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_loopback = switch_.firmware_loopback != 0;
+  }
   const bool mac_loopback =
+      firmware_loopback ||
       (registers_.Peek(kFgMacControl + 4 * function_) & kFgMacLoopback) != 0 ||
       (registers_.Peek(kFgMacControlB + 4 * function_) & kFgMacLoopbackB) != 0;
   std::vector<DmaTxPacket> looped;

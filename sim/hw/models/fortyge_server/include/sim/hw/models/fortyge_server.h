@@ -270,6 +270,23 @@ struct FortygeQueueContext {
   std::vector<uint8_t> image;
 };
 
+// The firmware's switch of one function as software left it.
+struct FortygeVeb {
+  uint16_t seid = 0, uplink = 0, downlink = 0;
+  bool l2_filtering = false;
+};
+struct FortygeSwitch {
+  std::array<uint8_t, 128> vsi_info{};  // the VSI's parameter block
+  unsigned vsi_updates = 0;
+  std::vector<FortygeVeb> vebs;
+  uint16_t next_veb = 0;
+  std::set<uint16_t> vlans;
+  uint16_t promiscuous = 0;        // bit 0 unicast, 1 the second flag, 2 broadcast
+  uint16_t firmware_loopback = 0;  // 0 none, 1 or 2
+  bool refuse_veb = false;         // switches: the VEB command fails
+  uint16_t refuse_promiscuous = 0;  // the promiscuous command with this valid mask fails
+};
+
 // What a function's data path has done since it was made.
 struct FortygeTraffic {
   uint64_t tx_frames = 0, tx_bytes = 0, rx_frames = 0, rx_bytes = 0;
@@ -320,6 +337,15 @@ class FortygeFunction : public PciConfigHandler {
   void ClearWireFrames();
   FortygeTraffic Traffic();
 
+  // The firmware's switch (element ids: MAC 2 + function, PF 16 + function, VSI 512 + function,
+  // VEBs from 288); `RefuseSwitchCommands` makes the VEB command, or the promiscuous command of
+  // one valid mask, fail.
+  FortygeSwitch Switch();
+  void RefuseSwitchCommands(bool veb, uint16_t promiscuous_mask);
+  uint16_t MacSeid() const;
+  uint16_t PfSeid() const;
+  uint16_t VsiSeid() const;
+
   // Configuration window (dwords 0x98 and 0x9C).
   uint32_t ConfigRead(uint16_t offset) override;
   void ConfigWrite(uint16_t offset, uint32_t value) override;
@@ -328,6 +354,8 @@ class FortygeFunction : public PciConfigHandler {
   void DeclareRegisters();
   void AppendHmcRegisters(std::vector<RegisterDef>& table);
   void AppendQueueRegisters(std::vector<RegisterDef>& table);
+  bool AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t buffer, uint16_t datalen,
+                    bool has_buffer, uint16_t* retval);
   void AppendTrafficRegisters(std::vector<RegisterDef>& table);
   void QueueSwitched(bool transmit, uint32_t queue, bool enabled);
   bool RingOf(bool transmit, uint32_t queue, DmaRingPosition* position,
@@ -362,6 +390,7 @@ class FortygeFunction : public PciConfigHandler {
   std::array<uint16_t, 8> udp_tunnels_{};
   uint32_t config_address_ = 0;
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
+  FortygeSwitch switch_;
   std::atomic<bool> queues_stuck_{false};
   std::mutex traffic_mutex_;  // the data path's fields below
   std::array<bool, 64> tx_started_{}, rx_started_{};

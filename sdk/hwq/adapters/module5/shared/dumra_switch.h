@@ -1,0 +1,61 @@
+// The firmware's switch as the 40 GbE shared code reaches it: the VSI context record exchanged
+// with the VSI commands, and the switch, VSI, VEB, VLAN, promiscuous, loopback and register-write
+// commands.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "dumra_api.h"
+
+// A VSI's context: the head the commands fill and the 128-byte information block that is their
+// buffer.
+struct dumra_vsi_context {
+  uint16_t seid;
+  uint16_t uplink_seid;
+  uint16_t reply_word2;  // the VSI's statistics index
+  uint16_t reply_word4;
+  uint16_t reply_word6;
+  uint16_t flags;
+  uint8_t pf_num;
+  uint8_t vf_num;
+  uint8_t connection_type;
+  uint8_t reserved;
+  uint8_t info[128];
+};
+static_assert(sizeof(dumra_vsi_context) == 144);
+static_assert(offsetof(dumra_vsi_context, info) == 16);
+
+inline constexpr uint32_t DUMRA_SWITCH_CONFIG_BYTES = 512;
+inline constexpr uint8_t DUMRA_ELEMENT_MAC = 1, DUMRA_ELEMENT_PF = 2, DUMRA_ELEMENT_VEB = 17;
+inline constexpr uint8_t DUMRA_ELEMENT_VSI = 19;
+// The firmware refused a diagnostic loopback.
+inline constexpr int32_t DUMRA_ERR_DIAG_LOOPBACK = -62;
+
+extern "C" {
+
+int32_t dumra_aq_get_switch_config(dumra_hw* hw, void* buffer, uint16_t length,
+                                   uint16_t* start_seid, dumra_aq_cmd_details* details);
+int32_t dumra_aq_get_vsi_params(dumra_hw* hw, dumra_vsi_context* vsi);
+int32_t dumra_aq_update_vsi_params(dumra_hw* hw, dumra_vsi_context* vsi,
+                                   dumra_aq_cmd_details* details);
+int32_t dumra_aq_add_veb(dumra_hw* hw, uint16_t uplink_seid, uint16_t downlink_seid,
+                         uint8_t enabled_tc, uint8_t pf_num, bool l2_filtering, uint16_t* veb_seid,
+                         dumra_aq_cmd_details* details);
+int32_t dumra_aq_delete_element(dumra_hw* hw, uint16_t seid, dumra_aq_cmd_details* details);
+int32_t dumra_aq_add_vlan(dumra_hw* hw, uint16_t seid, void* elements, uint8_t count,
+                          dumra_aq_cmd_details* details);
+int32_t dumra_aq_remove_vlan(dumra_hw* hw, uint16_t seid, void* elements, uint8_t count,
+                             dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_unicast_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
+                                             dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_flag2_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
+                                           dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_vsi_broadcast(dumra_hw* hw, uint16_t seid, bool enable,
+                                   dumra_aq_cmd_details* details);
+int32_t dumra_aq_set_loopback(dumra_hw* hw, uint16_t value, dumra_aq_cmd_details* details);
+int32_t dumra_aq_write_register(dumra_hw* hw, uint32_t reg, uint64_t value,
+                                dumra_aq_cmd_details* details);
+// The firmware's loopback: 0 none, 1 or 2; DUMRA_ERR_DIAG_LOOPBACK when the command fails.
+int32_t dumra_diag_set_loopback(dumra_hw* hw, uint16_t value);
+
+}  // extern "C"
