@@ -27,7 +27,7 @@ void SwitchBuffer(dumra_aq_desc* desc, uint16_t length, bool to_firmware) {
   if (length > 512) desc->flags |= DUMRA_AQ_FLAG_LB;
 }
 
-int32_t SwitchVlanCommand(dumra_hw* hw, uint16_t opcode, uint16_t seid, void* elements,
+int32_t SwitchVlanCommand(dumra_hw* hw, uint16_t opcode, uint16_t seid, const void* elements,
                           uint8_t count, dumra_aq_cmd_details* details) {
   if (elements == nullptr || count == 0) return DUMRA_ERR_PARAM;
   dumra_aq_desc desc;
@@ -36,7 +36,7 @@ int32_t SwitchVlanCommand(dumra_hw* hw, uint16_t opcode, uint16_t seid, void* el
   SwitchBuffer(&desc, length, true);
   SwitchPut16(&desc, 0, count);
   SwitchPut16(&desc, 2, static_cast<uint16_t>(seid | kVsiSeidValid));
-  return _HwqDumraSendAqCommand(hw, &desc, elements, length, details);
+  return _HwqDumraSendAqCommand(hw, &desc, const_cast<void*>(elements), length, details);
 }
 
 int32_t SwitchPromiscuous(dumra_hw* hw, uint16_t seid, uint16_t flag, bool enable,
@@ -116,12 +116,12 @@ int32_t dumra_aq_delete_element(dumra_hw* hw, uint16_t seid, dumra_aq_cmd_detail
   return _HwqDumraSendAqCommand(hw, &desc, nullptr, 0, details);
 }
 
-int32_t dumra_aq_add_vlan(dumra_hw* hw, uint16_t seid, void* elements, uint8_t count,
+int32_t dumra_aq_add_vlan(dumra_hw* hw, uint16_t seid, const void* elements, uint8_t count,
                           dumra_aq_cmd_details* details) {
   return SwitchVlanCommand(hw, kOpAddVlan, seid, elements, count, details);
 }
 
-int32_t dumra_aq_remove_vlan(dumra_hw* hw, uint16_t seid, void* elements, uint8_t count,
+int32_t dumra_aq_remove_vlan(dumra_hw* hw, uint16_t seid, const void* elements, uint8_t count,
                              dumra_aq_cmd_details* details) {
   return SwitchVlanCommand(hw, kOpRemoveVlan, seid, elements, count, details);
 }

@@ -1,28 +1,14 @@
-// The firmware's switch as the 40 GbE shared code reaches it: the VSI context record exchanged
-// with the VSI commands, and the switch, VSI, VEB, VLAN, promiscuous, loopback and register-write
-// commands.
+// The firmware's switch as the 40 GbE shared code reaches it: the switch, VSI, VEB, VLAN,
+// promiscuous, loopback and register-write commands, and the element kinds of the switch
+// configuration.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "dumra_api.h"
 
-// A VSI's context: the head the commands fill and the 128-byte information block that is their
-// buffer.
-struct dumra_vsi_context {
-  uint16_t seid;
-  uint16_t uplink_seid;
-  uint16_t reply_word2;  // the VSI's statistics index
-  uint16_t reply_word4;
-  uint16_t reply_word6;
-  uint16_t flags;
-  uint8_t pf_num;
-  uint8_t vf_num;
-  uint8_t connection_type;
-  uint8_t reserved;
-  uint8_t info[128];
-};
-static_assert(sizeof(dumra_vsi_context) == 144);
+// The VSI context record (dumra_vsi_context, in dumra_type.h): its information block is the VSI
+// commands' buffer, at byte 16 of the record.
 static_assert(offsetof(dumra_vsi_context, info) == 16);
 
 inline constexpr uint32_t DUMRA_SWITCH_CONFIG_BYTES = 512;
@@ -42,9 +28,9 @@ int32_t dumra_aq_add_veb(dumra_hw* hw, uint16_t uplink_seid, uint16_t downlink_s
                          uint8_t enabled_tc, uint8_t pf_num, bool l2_filtering, uint16_t* veb_seid,
                          dumra_aq_cmd_details* details);
 int32_t dumra_aq_delete_element(dumra_hw* hw, uint16_t seid, dumra_aq_cmd_details* details);
-int32_t dumra_aq_add_vlan(dumra_hw* hw, uint16_t seid, void* elements, uint8_t count,
+int32_t dumra_aq_add_vlan(dumra_hw* hw, uint16_t seid, const void* elements, uint8_t count,
                           dumra_aq_cmd_details* details);
-int32_t dumra_aq_remove_vlan(dumra_hw* hw, uint16_t seid, void* elements, uint8_t count,
+int32_t dumra_aq_remove_vlan(dumra_hw* hw, uint16_t seid, const void* elements, uint8_t count,
                              dumra_aq_cmd_details* details);
 int32_t dumra_aq_set_vsi_unicast_promiscuous(dumra_hw* hw, uint16_t seid, bool enable,
                                              dumra_aq_cmd_details* details);

@@ -147,6 +147,23 @@ struct dumra_nvm_info {
   bool blank_nvm_mode;
 };
 
+// A VSI as the switch commands exchange it: a 16-byte head and the 128-byte information block
+// that is the commands' buffer.
+struct dumra_vsi_context {
+  uint16_t seid;
+  uint16_t uplink_seid;
+  uint16_t reply_word2;
+  uint16_t reply_word4;
+  uint16_t reply_word6;
+  uint16_t flags;
+  uint8_t pf_num;
+  uint8_t vf_num;
+  uint8_t connection_type;
+  uint8_t reserved;
+  uint8_t info[128];
+};
+static_assert(sizeof(dumra_vsi_context) == 144);
+
 // A capability list parsed: the device's (list 0x000B) or the function's (list 0x000A). Values
 // are named after the capability that fills them; flags are set by the parser, never cleared.
 struct dumra_hw_capabilities {
