@@ -1,6 +1,7 @@
 // The firmware stand-in's switch of one 40 GbE function: its elements (the port's MAC, the PF and
 // the PF's VSI, and the VEBs software adds), the VSI's 128-byte parameter block, VLAN filters,
-// promiscuous flags, the firmware loopback and the register write.
+// promiscuous flags, the firmware loopback, the link report, the start notice and the register
+// write.
 #include <algorithm>
 #include <cstring>
 
@@ -14,7 +15,7 @@ constexpr uint16_t kFgOpSwitchConfig = 0x0200, kFgOpUpdateVsi = 0x0211, kFgOpGet
 constexpr uint16_t kFgOpAddVeb = 0x0230, kFgOpDeleteElement = 0x0243;
 constexpr uint16_t kFgOpAddVlan = 0x0252, kFgOpRemoveVlan = 0x0253, kFgOpPromiscuous = 0x0254;
 constexpr uint16_t kFgOpSetLoopback = 0x0618, kFgOpWriteRegister = 0xFF04;
-constexpr uint16_t kFgOpLinkInfo = 0x0607;
+constexpr uint16_t kFgOpLinkInfo = 0x0607, kFgOpPrepareStart = 0x0110;
 // The port's link as the firmware reports it: PHY type 0x0D, 40 Gb/s (speed code 0x10), link up,
 // auto-negotiation done, 9728-byte frames.
 constexpr uint8_t kFgPhyType = 0x0D, kFgLinkSpeed = 0x10, kFgLinkUp = 0x01, kFgAnDone = 0x01;
@@ -158,6 +159,8 @@ bool FortygeFunction::AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t bu
       params[10] = 0x04;  // CRC appended
       return true;
     }
+    case kFgOpPrepareStart:
+      return true;
     case kFgOpSetLoopback: {
       std::lock_guard<std::mutex> lock(mutex_);
       switch_.firmware_loopback = FgSwU16(params);
