@@ -1,6 +1,6 @@
-// One 40 GbE function's largest frame and queue enables: software sets or clears the request bit and the status bit
-// follows on the second read after the write (a queue switch takes the device a moment), unless
-// the queues are held stuck.
+// One 40 GbE function's largest frame and queue enables: software sets or clears the request bit
+// and the status bit follows, seen on the second read after the write (a queue switch takes the
+// device a moment), unless the queues are held stuck.
 #include "sim/hw/models/fortyge_server.h"
 
 namespace sim {
@@ -14,6 +14,7 @@ constexpr uint64_t kFgQueueRequest = 0x1, kFgQueueStatus = 0x4;
 // software sees.
 constexpr unsigned kFgQueueCountdownShift = 16;
 constexpr uint64_t kFgQueueCountdown = 0xFull << kFgQueueCountdownShift, kFgQueueVisible = 0x7;
+constexpr uint64_t kFgQueueEarlier = 1ull << 20;  // the status before the pending switch
 constexpr uint64_t kFgQueueReads = 2;
 // The MAC's largest frame (bits 31:16): 9728 bytes.
 constexpr uint32_t kFgMacFrame = 0x1E2140, kFgMacFrameReset = 0x2600u << 16;
@@ -30,27 +31,34 @@ void FortygeFunction::AppendQueueRegisters(std::vector<RegisterDef>& table) {
           {.name = std::string(transmit ? "QTX_ENA" : "QRX_ENA") + "[" + std::to_string(q) + "]",
            .offset = reg,
            .write_mask = kFgQueueRequest,
+           // Reads before the countdown ends still see the status the write found.
            .on_read =
-               [this, reg, transmit, q](RegisterFile& file, uint64_t stored) {
+               [reg](RegisterFile& file, uint64_t stored) {
                  uint64_t countdown = (stored & kFgQueueCountdown) >> kFgQueueCountdownShift;
-                 if (countdown != 0 && !queues_stuck_.load(std::memory_order_acquire)) {
-                   --countdown;
-                   stored = (stored & ~kFgQueueCountdown) | countdown << kFgQueueCountdownShift;
-                   if (countdown == 0) {
-                     const bool enabled = (stored & kFgQueueRequest) != 0;
-                     stored = (stored & ~kFgQueueStatus) | (enabled ? kFgQueueStatus : 0);
-                     QueueSwitched(transmit, q, enabled);
-                   }
-                   file.Poke(reg, stored);
-                 }
-                 return stored & kFgQueueVisible;
+                 if (countdown == 0) return stored & kFgQueueVisible;
+                 --countdown;
+                 stored = (stored & ~kFgQueueCountdown) | countdown << kFgQueueCountdownShift;
+                 file.Poke(reg, stored);
+                 if (countdown == 0) return stored & kFgQueueVisible;
+                 const uint64_t before = (stored & kFgQueueEarlier) != 0 ? kFgQueueStatus : 0;
+                 return (stored & kFgQueueVisible & ~kFgQueueStatus) | before;
                },
+           // The device switches the queue at once (a mapped register shows it at the next
+           // synchronisation); a read through the driver sees it on the second read.
            .on_write =
-               [reg](RegisterFile& file, uint64_t, uint64_t value) {
+               [this, reg, transmit, q](RegisterFile& file, uint64_t, uint64_t value) {
+                 if (queues_stuck_.load(std::memory_order_acquire)) {
+                   file.Poke(reg, value & kFgQueueVisible);
+                   return;
+                 }
                  const bool request = (value & kFgQueueRequest) != 0;
                  const bool status = (value & kFgQueueStatus) != 0;
-                 const uint64_t countdown = request != status ? kFgQueueReads : 0;
-                 file.Poke(reg, (value & kFgQueueVisible) | countdown << kFgQueueCountdownShift);
+                 uint64_t stored = (value & kFgQueueRequest) | (request ? kFgQueueStatus : 0);
+                 if (request != status)
+                   stored |= kFgQueueReads << kFgQueueCountdownShift |
+                             (status ? kFgQueueEarlier : 0);
+                 file.Poke(reg, stored);
+                 if (request != status) QueueSwitched(transmit, q, request);
                }});
     }
   }

@@ -70,7 +70,12 @@ void FortygeFunction::AppendTrafficRegisters(std::vector<RegisterDef>& table) {
   for (uint32_t q = 0; q < kFgTrafficQueues; ++q) {
     table.push_back({.name = "QTX_TAIL[" + std::to_string(q) + "]",
                      .offset = kFgTxTail + 4 * q,
-                     .on_write = [this, q](RegisterFile&, uint64_t, uint64_t) { TransmitQueue(q); }});
+                     // The walk runs once the access ends: a mapped register set delivers the
+                     // tail before the MAC and queue registers written with it.
+                     .on_write =
+                         [this, q](RegisterFile& file, uint64_t, uint64_t) {
+                           file.RunAfterAccess([this, q] { TransmitQueue(q); });
+                         }});
     table.push_back({.name = "QRX_TAIL[" + std::to_string(q) + "]", .offset = kFgRxTail + 4 * q});
   }
 }
@@ -113,7 +118,7 @@ void FortygeFunction::SaveHead(bool transmit, uint32_t queue, uint32_t head) {
   (transmit ? tx_head_ : rx_head_)[queue] = head;
 }
 
-// Runs under the register file's lock (the tail's write hook).
+// Runs after the software access that wrote the tail.
 void FortygeFunction::TransmitQueue(uint32_t queue) {
   DmaRingPosition position;
   FortygeQueueContext context;
