@@ -54,6 +54,18 @@
 //   0x078E8C                bit 0 direct programming allowed (a switch)
 //   admin-queue banks       PF 0x80000-0x80480, tools 0x80040-0x804C0 (base, length, head, tail of
 //                           the send and receive rings); a write of a send tail runs the firmware
+//   0xC0000-0xC20D0, 0xC6200-0xC6900  host memory cache: object limits and sizes, segment
+//                           descriptors (taken when the access that wrote the command ends), the
+//                           PF's object bases and counts (QueueContext resolves a queue's context)
+//   0x100000/0x120000 + 4q  queue enables: bit 0 request, bit 2 status (seen on the second read
+//                           after the write; SetQueuesStuck keeps it)
+//   0x108000/0x128000 + 4q  transmit/receive tails: a transmit tail write walks the ring its context
+//                           names (16-byte descriptors; done kind 0xF; head write-back when the
+//                           context asks); frames loop to the first enabled receive ring in MAC
+//                           loopback (0x1E2000 bit 15 or 0x1E3050 bit 0), firmware loopback or
+//                           after a VSI-loopback context descriptor, else go to the wire
+//   0x1E2140                bits 31:16 the MAC's largest frame (9728)
+//   0x300000 + 8 x port...  port statistics: octets and unicast/multicast/broadcast frames each way
 //
 // Firmware stand-in: a send-tail write makes the firmware take every descriptor from its head to
 // the tail (32 bytes each at the ring's base), answer it in place (flags DD and CMP, ERR with a
@@ -63,7 +75,9 @@
 // update (module 0 is the shadow RAM; others the module the pointer word names; read-only words
 // answer 1; an event with the opcode follows each erase and update on the receive ring, naming the
 // free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
-// register read, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
+// register read, 0xFF04 register write, 0x0200 switch configuration, 0x0211/0x0212 VSI
+// parameters, 0x0230/0x0243 VEB add and delete, 0x0252/0x0253 VLANs, 0x0254 promiscuous flags,
+// 0x0607 link report, 0x0618 firmware loopback, 0x0110 port start, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
 // needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP tunnels (8
 // entries). Another opcode answers 10. Switches: the firmware silent, the tools bank held by
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
