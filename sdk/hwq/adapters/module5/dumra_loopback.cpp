@@ -1,6 +1,7 @@
 // Loopback modes of a 40 GbE port: MAC loopback with its MAC-control and port-configuration
 // registers, the firmware's two loopbacks, VSI loopback through the main VSI's switch flags and a
 // VEB, and the PHY loopback bits.
+#include <initializer_list>
 #include <utility>
 
 #include "dumra_txrx.h"

@@ -168,6 +168,49 @@ HWQ_STATUS _HwqDumraGetRssHwSpecs(HWQ_ADAPTER_HANDLE Handle, uint32_t* Queues,
 uint32_t _HwqDumraGetRssRedirectionEntry(HWQ_ADAPTER_HANDLE Handle, uint32_t Entry);
 HWQ_STATUS _HwqDumraGetSwitchConfiguration(HWQ_ADAPTER_HANDLE Handle);
 
+// ---- Time synchronisation, offloads and fixed slots ------------------------------------------
+HWQ_STATUS _HwqDumraSetDefaultFilterSettings(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetTimeSync(HWQ_ADAPTER_HANDLE Handle, bool Refresh, bool Enable);
+HWQ_STATUS _HwqDumraReadSystemTime(HWQ_ADAPTER_HANDLE Handle, uint64_t* Time);
+HWQ_STATUS _HwqDumraReadTxTimestamp(HWQ_ADAPTER_HANDLE Handle, uint64_t* Stamp);
+HWQ_STATUS _HwqDumraReadRxTimestamp(HWQ_ADAPTER_HANDLE Handle, uint64_t* Stamp);
+HWQ_STATUS _HwqDumraUnlatchTxTimestamp(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraUnlatchRxTimestamp(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetTimeIncrement(HWQ_ADAPTER_HANDLE Handle, uint64_t Divisor,
+                                     int64_t Dividend);
+HWQ_STATUS _HwqDumraSetSystemTime(HWQ_ADAPTER_HANDLE Handle, HWQ_SCALED_VALUE* Value);
+HWQ_STATUS _HwqDumraAdjustSystemTime(HWQ_ADAPTER_HANDLE Handle, int64_t Delta);
+HWQ_STATUS _HwqDumraWriteTimeSyncControl(HWQ_ADAPTER_HANDLE Handle, uint32_t Value);
+HWQ_STATUS _HwqDumraResetTimeSyncControl(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraReadTimeSyncControl(HWQ_ADAPTER_HANDLE Handle, uint32_t* Value);
+HWQ_STATUS _HwqDumraInitializeCapabilities(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetCapabilityDefaults(HWQ_ADAPTER_HANDLE Handle);
+bool _HwqDumraGetSecurityOffloadCapability(HWQ_ADAPTER_HANDLE Handle);
+uint32_t _HwqDumraGetMaxFilterCount(HWQ_ADAPTER_HANDLE Handle, uint32_t Kind);
+HWQ_STATUS _HwqDumraSetupBcnFilter(HWQ_ADAPTER_HANDLE Handle, uint8_t A, uint8_t B, uint16_t C,
+                                   uint8_t D);
+HWQ_STATUS _HwqDumraSetupMultipleQueues(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable, void* Value);
+uint32_t _HwqDumraGetMsixVectorMask(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS _HwqDumraSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Wanted);
+HWQ_STATUS _HwqDumraEnableRxFcoeFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+
+// ---- Host memory cache inspection ------------------------------------------------------------
+// One page of the cache as `_HwqDumraGetHmcPage` describes it.
+typedef struct _DUMRA_HMC_PAGE_QUERY {
+  void* Buffer;
+  uint32_t SdIndex;    // out
+  uint32_t PdIndex;    // out
+  uint32_t SdCount;    // out
+  uint32_t EntryType;  // out: 0 none, 1 direct block, 2 paged
+  uint32_t BufferSize;
+  uint64_t PageSize;   // out
+  uint64_t PageValue;  // out: the page's physical address
+  uint8_t Valid;       // out
+} DUMRA_HMC_PAGE_QUERY;
+
+extern "C" HWQ_STATUS _HwqDumraGetHmcPage(HWQ_ADAPTER_HANDLE Handle, uint32_t SdIndex,
+                                          uint32_t PdIndex, DUMRA_HMC_PAGE_QUERY* Query);
+
 // ---- Slot filler of the engine ----------------------------------------------------------------
 void _HwqDumraInstallTrafficOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 

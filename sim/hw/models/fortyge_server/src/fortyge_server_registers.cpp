@@ -184,6 +184,7 @@ void FortygeFunction::DeclareRegisters() {
   AppendHmcRegisters(table);
   AppendQueueRegisters(table);
   AppendTrafficRegisters(table);
+  AppendTimeSyncRegisters(table);
   registers_.DeclareTable(table);
 }
 

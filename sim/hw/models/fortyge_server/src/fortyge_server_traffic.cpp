@@ -200,6 +200,7 @@ bool FortygeFunction::ReceiveFrame(const std::vector<uint8_t>& frame, bool vlan_
 // The port's statistics registers (8 x port apart): octets (48-bit, the high half in the next
 // register's bits 15:0) and unicast, multicast and broadcast frames (48-bit) each way.
 void FortygeFunction::CountFrame(bool transmit, const std::vector<uint8_t>& frame, size_t extra) {
+  StampFrame(transmit, frame);
   const uint32_t a = 8 * function_;
   const uint32_t octets = transmit ? kFgTxOctets : kFgRxOctets;
   const uint32_t frames = transmit ? kFgTxUnicast : kFgRxUnicast;

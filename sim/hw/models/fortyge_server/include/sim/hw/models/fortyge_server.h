@@ -371,6 +371,10 @@ class FortygeFunction : public PciConfigHandler {
   bool AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t buffer, uint16_t datalen,
                     bool has_buffer, uint16_t* retval);
   void AppendTrafficRegisters(std::vector<RegisterDef>& table);
+  void AppendTimeSyncRegisters(std::vector<RegisterDef>& table);
+  uint64_t ClockNs();
+  void SetClockNs(uint64_t ns);
+  void StampFrame(bool transmit, const std::vector<uint8_t>& frame);
   void QueueSwitched(bool transmit, uint32_t queue, bool enabled);
   bool RingOf(bool transmit, uint32_t queue, DmaRingPosition* position,
               FortygeQueueContext* context);
@@ -406,6 +410,8 @@ class FortygeFunction : public PciConfigHandler {
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
   FortygeSwitch switch_;
   std::atomic<bool> queues_stuck_{false};
+  std::mutex clock_mutex_;  // the 1588 clock: nanoseconds at a machine time
+  uint64_t clock_base_ns_ = 0, clock_base_us_ = 0;
   std::mutex traffic_mutex_;  // the data path's fields below
   std::array<bool, 64> tx_started_{}, rx_started_{};
   std::array<uint32_t, 64> tx_head_{}, rx_head_{};
