@@ -3,6 +3,7 @@
 // belongs to a part of the family that is not built yet stay empty (their public functions answer
 // "not implemented").
 #include "dumra_module.h"
+#include "dumra_txrx.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   AdapterOperationTable& ops = Adapter->Operations;
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
+  _HwqDumraInstallTrafficOperations(Adapter);
   for (uint16_t device : kOutsidePhyFlashDevices) {
     if (Adapter->DeviceId != device) continue;
     Adapter->PhyNvmWord = kPhyNvmFlash;

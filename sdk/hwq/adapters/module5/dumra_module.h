@@ -51,7 +51,7 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   uint32_t CurrentTxQueue;
   uint32_t CurrentRxQueue;
   uint32_t BaseQueue;
-  uint64_t Statistics[64];
+  uint64_t Statistics[204];  // counters C[0..101], then their baselines B[0..101]
   void* TxQueues;
   void* RxQueues;
   bool FwDebugMode;

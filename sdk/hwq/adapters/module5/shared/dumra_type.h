@@ -258,4 +258,8 @@ struct dumra_hw {
   dumra_adminq_info aq;
   dumra_hmc_info hmc;
   uint32_t debug_mask;
+  // The PCI Express bus as dumra_set_bus_info decodes it.
+  uint32_t bus_speed;  // MT/s: 2500, 5000, 8000, or 0
+  uint32_t bus_width;  // lanes: 1, 2, 4, 8, or 0
+  uint32_t bus_type;   // 3: PCI Express
 };

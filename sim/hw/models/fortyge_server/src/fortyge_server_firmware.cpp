@@ -262,7 +262,8 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
       break;
     }
     default:
-      retval = fgaq::kUnknown;
+      if (!AnswerSwitch(opcode, params, buffer, datalen, has_buffer, &retval))
+        retval = fgaq::kUnknown;
       break;
   }
   uint16_t flags = static_cast<uint16_t>(FgU16(desc) | fgaq::kFlagDone | fgaq::kFlagComplete);

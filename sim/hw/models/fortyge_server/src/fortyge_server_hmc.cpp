@@ -44,13 +44,17 @@ void FortygeFunction::AppendHmcRegisters(std::vector<RegisterDef>& table) {
   table.push_back({.name = "PFHMC_SDDATAHIGH", .offset = kFgHmcSdHigh});
   table.push_back({.name = "PFHMC_SDCMD",
                    .offset = kFgHmcSdCommand,
+                   // The descriptor is taken once the access ends: a mapped register set
+                   // delivers the command before the data registers behind it.
                    .on_write = [this](RegisterFile& file, uint64_t, uint64_t value) {
                      if ((value & 0x80000000u) == 0) return;
-                     const uint64_t descriptor =
-                         (file.Peek(kFgHmcSdHigh) & 0xFFFFFFFFu) << 32 |
-                         (file.Peek(kFgHmcSdLow) & 0xFFFFFFFFu);
-                     std::lock_guard<std::mutex> lock(mutex_);
-                     hmc_segments_[static_cast<uint32_t>(value) & 0xFFF] = descriptor;
+                     file.RunAfterAccess([this, &file, value] {
+                       const uint64_t descriptor =
+                           (file.Peek(kFgHmcSdHigh) & 0xFFFFFFFFu) << 32 |
+                           (file.Peek(kFgHmcSdLow) & 0xFFFFFFFFu);
+                       std::lock_guard<std::mutex> lock(mutex_);
+                       hmc_segments_[static_cast<uint32_t>(value) & 0xFFF] = descriptor;
+                     });
                    }});
 }
 

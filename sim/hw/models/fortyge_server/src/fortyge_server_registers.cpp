@@ -182,6 +182,9 @@ void FortygeFunction::DeclareRegisters() {
                      }});
   }
   AppendHmcRegisters(table);
+  AppendQueueRegisters(table);
+  AppendTrafficRegisters(table);
+  AppendTimeSyncRegisters(table);
   registers_.DeclareTable(table);
 }
 

@@ -54,6 +54,18 @@
 //   0x078E8C                bit 0 direct programming allowed (a switch)
 //   admin-queue banks       PF 0x80000-0x80480, tools 0x80040-0x804C0 (base, length, head, tail of
 //                           the send and receive rings); a write of a send tail runs the firmware
+//   0xC0000-0xC20D0, 0xC6200-0xC6900  host memory cache: object limits and sizes, segment
+//                           descriptors (taken when the access that wrote the command ends), the
+//                           PF's object bases and counts (QueueContext resolves a queue's context)
+//   0x100000/0x120000 + 4q  queue enables: bit 0 request, bit 2 status (seen on the second read
+//                           after the write; SetQueuesStuck keeps it)
+//   0x108000/0x128000 + 4q  transmit/receive tails: a transmit tail write walks the ring its context
+//                           names (16-byte descriptors; done kind 0xF; head write-back when the
+//                           context asks); frames loop to the first enabled receive ring in MAC
+//                           loopback (0x1E2000 bit 15 or 0x1E3050 bit 0), firmware loopback or
+//                           after a VSI-loopback context descriptor, else go to the wire
+//   0x1E2140                bits 31:16 the MAC's largest frame (9728)
+//   0x300000 + 8 x port...  port statistics: octets and unicast/multicast/broadcast frames each way
 //
 // Firmware stand-in: a send-tail write makes the firmware take every descriptor from its head to
 // the tail (32 bytes each at the ring's base), answer it in place (flags DD and CMP, ERR with a
@@ -63,7 +75,9 @@
 // update (module 0 is the shadow RAM; others the module the pointer word names; read-only words
 // answer 1; an event with the opcode follows each erase and update on the receive ring, naming the
 // free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
-// register read, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
+// register read, 0xFF04 register write, 0x0200 switch configuration, 0x0211/0x0212 VSI
+// parameters, 0x0230/0x0243 VEB add and delete, 0x0252/0x0253 VLANs, 0x0254 promiscuous flags,
+// 0x0607 link report, 0x0618 firmware loopback, 0x0110 port start, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
 // needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP tunnels (8
 // entries). Another opcode answers 10. Switches: the firmware silent, the tools bank held by
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
@@ -80,6 +94,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/hw/blocks/dma_ring.h"
 #include "sim/hw/blocks/serial_flash.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
@@ -282,6 +297,30 @@ struct FortygeQueueContext {
   std::vector<uint8_t> image;
 };
 
+// The firmware's switch of one function as software left it.
+struct FortygeVeb {
+  uint16_t seid = 0, uplink = 0, downlink = 0;
+  bool l2_filtering = false;
+};
+struct FortygeSwitch {
+  std::array<uint8_t, 128> vsi_info{};  // the VSI's parameter block
+  unsigned vsi_updates = 0;
+  std::vector<FortygeVeb> vebs;
+  uint16_t next_veb = 0;
+  std::set<uint16_t> vlans;
+  uint16_t promiscuous = 0;        // bit 0 unicast, 1 the second flag, 2 broadcast
+  uint16_t firmware_loopback = 0;  // 0 none, 1 or 2
+  bool refuse_veb = false;         // switches: the VEB command fails
+  uint16_t refuse_promiscuous = 0;  // the promiscuous command with this valid mask fails
+};
+
+// What a function's data path has done since it was made.
+struct FortygeTraffic {
+  uint64_t tx_frames = 0, tx_bytes = 0, rx_frames = 0, rx_bytes = 0;
+  uint64_t missed = 0;      // frames no receive ring could take
+  uint64_t dma_faults = 0;  // ring walks stopped by a bad descriptor, buffer or head word
+};
+
 // One PCI function: its register file and the firmware stand-in's view of its two banks.
 class FortygeFunction : public PciConfigHandler {
  public:
@@ -314,6 +353,26 @@ class FortygeFunction : public PciConfigHandler {
   std::optional<uint64_t> HmcObjectAddress(unsigned type, uint32_t index);
   // A queue's context as the device reads it (none when it has no backed object).
   std::optional<FortygeQueueContext> QueueContext(bool transmit, uint32_t queue);
+  // Whether queue `queue` (of this function) reports enabled; a stuck queue keeps its status
+  // whatever software requests.
+  bool QueueEnabled(bool transmit, uint32_t queue);
+  void SetQueuesStuck(bool stuck);
+  // The data path: a frame arriving for this function (false when no receive ring took it), the
+  // frames sent out on the wire (the last 256), and the counts.
+  bool ReceiveFrame(const std::vector<uint8_t>& frame, bool vlan_present = false,
+                    uint16_t vlan = 0);
+  std::vector<std::vector<uint8_t>> WireFrames();
+  void ClearWireFrames();
+  FortygeTraffic Traffic();
+
+  // The firmware's switch (element ids: MAC 2 + function, PF 16 + function, VSI 512 + function,
+  // VEBs from 288); `RefuseSwitchCommands` makes the VEB command, or the promiscuous command of
+  // one valid mask, fail.
+  FortygeSwitch Switch();
+  void RefuseSwitchCommands(bool veb, uint16_t promiscuous_mask);
+  uint16_t MacSeid() const;
+  uint16_t PfSeid() const;
+  uint16_t VsiSeid() const;
 
   // Configuration window (dwords 0x98 and 0x9C).
   uint32_t ConfigRead(uint16_t offset) override;
@@ -322,6 +381,21 @@ class FortygeFunction : public PciConfigHandler {
  private:
   void DeclareRegisters();
   void AppendHmcRegisters(std::vector<RegisterDef>& table);
+  void AppendQueueRegisters(std::vector<RegisterDef>& table);
+  bool AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t buffer, uint16_t datalen,
+                    bool has_buffer, uint16_t* retval);
+  void AppendTrafficRegisters(std::vector<RegisterDef>& table);
+  void AppendTimeSyncRegisters(std::vector<RegisterDef>& table);
+  uint64_t ClockNs();
+  void SetClockNs(uint64_t ns);
+  void StampFrame(bool transmit, const std::vector<uint8_t>& frame);
+  void QueueSwitched(bool transmit, uint32_t queue, bool enabled);
+  bool RingOf(bool transmit, uint32_t queue, DmaRingPosition* position,
+              FortygeQueueContext* context);
+  void SaveHead(bool transmit, uint32_t queue, uint32_t head);
+  void TransmitQueue(uint32_t queue);
+  void CountFrame(bool transmit, const std::vector<uint8_t>& frame, size_t extra);
+  void AddCounter48(uint32_t low, uint64_t amount);
   void RunSendRing(bool tools);
   void Answer(bool tools, uint8_t* desc);
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
@@ -349,6 +423,16 @@ class FortygeFunction : public PciConfigHandler {
   std::map<uint16_t, FortygeScriptedAnswer> scripted_;
   uint32_t config_address_ = 0;
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
+  FortygeSwitch switch_;
+  std::atomic<bool> queues_stuck_{false};
+  std::mutex clock_mutex_;  // the 1588 clock: nanoseconds at a machine time
+  uint64_t clock_base_ns_ = 0, clock_base_us_ = 0;
+  std::mutex traffic_mutex_;  // the data path's fields below
+  std::array<bool, 64> tx_started_{}, rx_started_{};
+  std::array<uint32_t, 64> tx_head_{}, rx_head_{};
+  std::vector<std::vector<uint8_t>> wire_;
+  FortygeTraffic traffic_;
+  uint64_t missed_frames_ = 0, dma_faults_ = 0;
 };
 
 // The flash window behind the register set: reads come from a copy of the flash taken again only
