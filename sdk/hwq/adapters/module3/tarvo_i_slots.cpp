@@ -6,6 +6,7 @@
 #include "tarvo_i_link.h"
 #include "tarvo_i_flash.h"
 #include "tarvo_i_modules.h"
+#include "../shared/phy_nvm.h"
 #include "tarvo_module.h"
 
 namespace {
@@ -208,15 +209,10 @@ void InstallConditional(AdapterOperationTable& ops, HWQ_ADAPTER_STRUCTURE* adapt
   if (type == HWQ_TARVO_T104 || type == HWQ_TARVO_T106)
     ops.CheckOverheating = _HwqTarvoCheckOverheating;
   if (adapter->DeviceId == kCopperPhyFlashDevice) {
-    adapter->PhyNvmWord = 2;
-    ops.GetPhyFirmwareVersion = nullptr;  // the outside PHY's NVM functions are not built yet
+    HwqInstallNvrPhyFlashOperations(adapter);
     ops.CheckOverheating = _HwqT106EmTCheckOverheating;
   }
-  if (adapter->DeviceId == kCopperPhyEepromDevice) {
-    adapter->PhyNvmWord = 1;
-    ops.GetPhyAddress = nullptr;  // the outside PHY's NVM functions are not built yet
-    ops.GetPhyFirmwareVersion = nullptr;
-  }
+  if (adapter->DeviceId == kCopperPhyEepromDevice) HwqInstallI2cPhyEepromOperations(adapter);
   if (IsBypassFunctionZero(adapter)) {
     ops.SetBypassEventMode = _HwqTarvoSetBypassEventMode;
     ops.SetBypassWatchdogTimeout = _HwqTarvoSetBypassWatchdogTimeout;
