@@ -121,6 +121,7 @@
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/tenge_server_dma.h"
 #include "sim/hw/models/tenge_server_mailbox.h"
+#include "sim/hw/models/tenge_server_security.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -351,6 +352,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   TengeDmaEngine& Dma() { return dma_; }
   // The mailboxes to the function's virtual functions and the drivers' stand-ins behind them.
   TengeMailboxes& Mailboxes() { return mailboxes_; }
+  // IPsec tables, flow director and time sync.
+  TengeSecurity& Security() { return security_; }
 
   // Link: the partner, and the analog window's writes (register, value) in order.
   void SetLinkPartner(const TengeLinkPartner& partner);
@@ -437,6 +440,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<std::pair<uint8_t, uint8_t>> analog_writes_;
   TengeDmaEngine dma_{registers_};
   TengeMailboxes mailboxes_{registers_, card_.Generation() == TengeGeneration::kT104};
+  TengeSecurity security_{registers_, card_.Generation() == TengeGeneration::kT106};
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
