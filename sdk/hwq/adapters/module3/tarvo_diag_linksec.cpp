@@ -18,6 +18,14 @@ constexpr uint32_t kLsTxSa = 0x8A10, kLsTxPn = 0x8A14, kLsTxKey = 0x8A1C;
 constexpr uint32_t kLsRxControl = 0x8F04, kLsRxSciLow = 0x8F08, kLsRxSciHigh = 0x8F0C;
 constexpr uint32_t kLsRxSa = 0x8F10, kLsRxSaPn = 0x8F14, kLsRxPn = 0x8F18, kLsRxKey = 0x8F20;
 
+// Key words go straight to the register slot: the library's register trace would show them.
+void LsWriteKey(HWQ_ADAPTER_HANDLE handle, uint32_t reg, const uint32_t (&key)[4]) {
+  for (uint32_t w = 0; w < 4; ++w) {
+    if (handle->Operations.WriteMacRegister32 != nullptr)
+      (void)handle->Operations.WriteMacRegister32(handle, reg + 4 * w, key[w]);
+  }
+}
+
 uint32_t LsSwap32(uint32_t v) {
   return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
 }
@@ -51,7 +59,7 @@ void LsProgramTransmit(HWQ_ADAPTER_HANDLE handle, const TARVO_LINKSEC_SETTINGS& 
   const uint32_t pn = LsSwap32(s.TransmitPacketNumber);
   TarvoDiagWrite(handle, kLsTxPn, pn);
   HwqDebugPrint(kLsFieldTrace, "LSECTXPN0 = %08X\n", pn);
-  for (uint32_t w = 0; w < 4; ++w) TarvoDiagWrite(handle, kLsTxKey + 4 * w, s.TransmitKey[w]);
+  LsWriteKey(handle, kLsTxKey, s.TransmitKey);
 }
 
 void LsProgramReceive(HWQ_ADAPTER_HANDLE handle, const TARVO_LINKSEC_SETTINGS& s) {
@@ -74,7 +82,7 @@ void LsProgramReceive(HWQ_ADAPTER_HANDLE handle, const TARVO_LINKSEC_SETTINGS& s
   HwqDebugPrint(kLsFieldTrace, "LSECRXSA(0) = %08X\n", sa);
   TarvoDiagWrite(handle, kLsRxPn, 0x01000000);
   HwqDebugPrint(kLsFieldTrace, "LSECRXPN(0) = %08X\n", 0x01000000u);
-  for (uint32_t w = 0; w < 4; ++w) TarvoDiagWrite(handle, kLsRxKey + 4 * w, s.ReceiveKey[w]);
+  LsWriteKey(handle, kLsRxKey, s.ReceiveKey);
 }
 
 }  // namespace
