@@ -2,6 +2,7 @@
 // the stored adapter settings of the 10 GbE family.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "tarvo_security.h"
 

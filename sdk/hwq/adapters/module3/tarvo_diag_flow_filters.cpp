@@ -2,6 +2,7 @@
 // programmed into the MAC's 5-tuple registers, and into the flow director's tables through the
 // shared code (or written directly with the hashes computed here).
 #include <cstring>
+#include <initializer_list>
 
 #include "shared/tarvo_fdir.h"
 #include "tarvo_security.h"

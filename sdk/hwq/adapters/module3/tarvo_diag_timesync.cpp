@@ -1,5 +1,7 @@
 // IEEE 1588 time sync of the 10 GbE family: the system time and its increment, the transmit and
 // receive timestamp latches, adjustments and the time-sync control words.
+#include <initializer_list>
+
 #include "tarvo_security.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Device model of the 10 GbE server NIC (T102 class: device ids 0x10F8, 0x10FB and the bypass
 // adapter 0x155D, the QSFP+ adapter 0x1558; T104 class: device ids 0x1528 and the bypass adapter
-// 0x155C): the MAC registers
+// 0x155C; the virtual-function ids 0x10ED (T102) and 0x1515 (T104) as a guest sees a function
+// handed to it, served like their generation's port): the MAC registers
 // behind a function's register BAR (bar0), the card's NVM (one image per card, shared by its
 // functions and by every process of the machine), the T102's serial EEPROM on the EEPROM control
 // register's SPI lines, the T104's copper PHY on the MDIO bus and its flash behind the register
