@@ -599,6 +599,16 @@ put("gigabit_vf_mailbox", "nack", vf_mailbox(2, 0, 16, [0x40000003] + [0] * 15,
                                              [0x10, 0x04, 0x20, 0x04, 0x10, 0x02] * 4))
 put("gigabit_vf_mailbox", "long-read", vf_mailbox(3, 39, 23, list(range(16)), [0xFFFFFFFF] * 64))
 
+# Serial-flash identification: the data-in bit, then the flash's answer bytes in command order
+# (JEDEC id, then the three older commands when nothing matched), then a part-table id.
+put("flash_identify", "jedec-part", bytes([0, 0x1F, 0x44, 0x01]) * 3 + struct.pack("<H", 0x1F44))
+put("flash_identify", "jedec-family", bytes([5, 0x20, 0x20, 0x14, 0x20, 0x20, 0x14])
+    + bytes([0x20, 0x20, 0x14]) + struct.pack("<H", 0x2020))
+put("flash_identify", "older-commands", bytes([28]) + bytes([0xFF] * 3) + bytes([0x12, 0x34])
+    + bytes([0x1F, 0x65]) + bytes([0x1F, 0x65]) + bytes([0xFF] * 3) + bytes([0x1F, 0x65])
+    + struct.pack("<H", 0xFFFF))
+put("flash_identify", "capacity-unknown", bytes([9, 0xEF, 0x40, 0x40] * 4))
+
 # The 40 GbE combined image: an adapter byte (bit 0: Q104), the image length, 256 device words,
 # then the image's bytes (first half at byte 0, second half at byte 0x10000).
 def fortyge_bank(marker=0x0040, map_version=0x2048):

@@ -40,6 +40,9 @@ HWQ_STATUS HwqSetDefaultOffloadSetting(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS HwqSetDefaultIpsecSaTable(HWQ_ADAPTER_HANDLE Handle);
 uint8_t HwqGetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, HWQ_IPSEC_SA* Sa);
 HWQ_STATUS HwqSetCurrentIpsecSa(HWQ_ADAPTER_HANDLE Handle, uint8_t Index, HWQ_IPSEC_SA** Sa);
+// A four-byte value under HKLM\Software\Orvik\SDK (the library's switches); Default when the
+// key or value is missing.
+uint32_t HwqReadLibrarySwitch(const char* Name, uint32_t Default);
 
 // ---- Generic slot implementations that the families put into their operation tables ---------
 HWQ_STATUS _HwqGenericReadMsixRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,

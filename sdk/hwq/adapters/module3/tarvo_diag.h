@@ -225,7 +225,7 @@ HWQ_STATUS _HwqTarvoUpdateAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, uint8_t T
 uint32_t _HwqTarvoGetHwStatFailures(HWQ_ADAPTER_HANDLE Handle);
 
 // ---- Feature set-ups the offload switch calls (security, filters, time sync, hashing) -----------
-// Those not built yet answer HWQ_NOT_IMPLEMENTED (tarvo_diag_pending.cpp).
+// (tarvo_diag_linksec.cpp, _ipsec.cpp, _flow_filters.cpp, _ext_filters.cpp, _timesync.cpp)
 HWQ_STATUS _HwqTarvoSetupLinkSec(HWQ_ADAPTER_HANDLE Handle, bool Defaults, bool Enable);
 HWQ_STATUS _HwqTarvoSetupIpsec(HWQ_ADAPTER_HANDLE Handle, bool Defaults, bool Enable);
 HWQ_STATUS _HwqTarvoSetupTupleFilters(HWQ_ADAPTER_HANDLE Handle, bool Enable);

@@ -1,5 +1,6 @@
 // The operation slots of the diagnostic transmit and receive engine.
 #include "tarvo_diag.h"
+#include "tarvo_security.h"
 #include "tarvo_vf.h"
 
 namespace {
@@ -107,6 +108,7 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.IsMacAddressInPool = _HwqTarvoIsMacAddressInPool;
   t.SendMailboxMessage = _HwqTarvoSendMailboxMessage;
   t.ReceiveMailboxMessage = _HwqTarvoReceiveMailboxMessage;
+  _HwqTarvoInstallSecurityOperations(Adapter);
   if (Adapter->MacType >= HWQ_TARVO_T102) {
     t.EnableVirtualDevices = _HwqTarvoEnableVirtualDevices;
     t.GetVirtualDeviceLocations = _HwqTarvoGetVirtualDeviceLocations;

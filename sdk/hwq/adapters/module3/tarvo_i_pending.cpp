@@ -6,14 +6,4 @@
 
 extern "C" {
 
-HWQ_STATUS _HwqTarvoSetLinkSecDefaults(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS _HwqTarvoSetTupleFilterDefaults(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-HWQ_STATUS _HwqTarvoSetTimeSyncDefaults(HWQ_ADAPTER_HANDLE) {
-  return HWQ_NOT_IMPLEMENTED;
-}
-
 }  // extern "C"

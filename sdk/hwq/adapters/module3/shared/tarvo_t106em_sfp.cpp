@@ -1,6 +1,8 @@
 // The T106EM SFP+ path: the retimer on the port's I2C bus (checked, configured and, when it does
 // not answer as configured, reset through the port expander), the module support check and the
 // MAC link set-up that programs the retimer for the module and speed.
+#include <initializer_list>
+
 #include "tarvo_common.h"
 #include "tarvo_i2c.h"
 #include "tarvo_osdep.h"

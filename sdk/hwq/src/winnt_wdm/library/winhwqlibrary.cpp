@@ -45,6 +45,10 @@ uint32_t _HwqReadDebugPrintSwitch(void) {
   return ReadSwitch("DebugPrint", 0);
 }
 
+uint32_t HwqReadLibrarySwitch(const char* Name, uint32_t Default) {
+  return Name != nullptr ? ReadSwitch(Name, Default) : Default;
+}
+
 HWQ_STATUS HwqInitializeLibrary(void) {
   _HwqClearCallbackTable();
   _HwqClearHandleTable();

@@ -201,6 +201,7 @@ void TengeDmaEngine::Deliver(DmaTxPacket&& packet, const TengeTxOffload& offload
   }
   const bool loopback = (registers_.Peek(tgdma::kMacControl0) & tgdma::kMacLoopback) != 0;
   for (std::vector<uint8_t>& frame : ApplyTengeTxOffloads(std::move(bytes), offload)) {
+    if (observer_) observer_(frame, true);
     if (loopback) {
       Receive(std::move(frame));
       continue;
@@ -212,6 +213,7 @@ void TengeDmaEngine::Deliver(DmaTxPacket&& packet, const TengeTxOffload& offload
 }
 
 void TengeDmaEngine::Receive(std::vector<uint8_t> packet) {
+  if (observer_) observer_(packet, false);
   PhysicalMemory* memory = Memory();
   bool placed = false;
   auto usable = [this](uint32_t q) {

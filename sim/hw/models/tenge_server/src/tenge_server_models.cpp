@@ -133,8 +133,8 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
   if (!TengeGenerationOf(f.device, &generation))
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
-                  " model serves devices 0x10F8, 0x10FB, 0x1558 and 0x155D (T102), "
-                  "0x1528 and 0x155C (T104) and 0x1563 (T106)");
+                  " model serves devices 0x10F8, 0x10FB, 0x1558, 0x155D and 0x10ED (T102), "
+                  "0x1528, 0x155C and 0x1515 (T104) and 0x1563 (T106)");
   ReadTengeSettings(f);
 }
 

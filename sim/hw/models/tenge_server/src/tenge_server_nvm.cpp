@@ -74,10 +74,12 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
     case 0x10FB:
     case 0x155D:
     case 0x1558:
+    case 0x10ED:  // a virtual function handed to a guest as a function of its own
       *generation = TengeGeneration::kT102;
       return true;
     case 0x1528:
     case 0x155C:
+    case 0x1515:
       *generation = TengeGeneration::kT104;
       return true;
     case 0x1563:

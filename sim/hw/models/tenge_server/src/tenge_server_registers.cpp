@@ -249,6 +249,9 @@ void TengeFunction::DeclareRegisters() {
   dma_.SetPacketBuffers(t104 ? 0x60000 : 0x80000, 0x28000, !t104);
   dma_.Declare(table);
   mailboxes_.Declare(table);
+  security_.Declare(table);
+  dma_.SetFrameObserver(
+      [this](const std::vector<uint8_t>& frame, bool sent) { security_.SeeFrame(frame, sent); });
   registers_.DeclareTable(table);
 }
 

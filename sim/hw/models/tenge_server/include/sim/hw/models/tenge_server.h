@@ -1,6 +1,7 @@
 // Device model of the 10 GbE server NIC (T102 class: device ids 0x10F8, 0x10FB and the bypass
 // adapter 0x155D, the QSFP+ adapter 0x1558; T104 class: device ids 0x1528 and the bypass adapter
-// 0x155C): the MAC registers
+// 0x155C; the virtual-function ids 0x10ED (T102) and 0x1515 (T104) as a guest sees a function
+// handed to it, served like their generation's port): the MAC registers
 // behind a function's register BAR (bar0), the card's NVM (one image per card, shared by its
 // functions and by every process of the machine), the T102's serial EEPROM on the EEPROM control
 // register's SPI lines, the T104's copper PHY on the MDIO bus and its flash behind the register
@@ -133,6 +134,7 @@
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/tenge_server_dma.h"
 #include "sim/hw/models/tenge_server_mailbox.h"
+#include "sim/hw/models/tenge_server_security.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -377,6 +379,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   TengeDmaEngine& Dma() { return dma_; }
   // The mailboxes to the function's virtual functions and the drivers' stand-ins behind them.
   TengeMailboxes& Mailboxes() { return mailboxes_; }
+  // IPsec tables, flow director and time sync.
+  TengeSecurity& Security() { return security_; }
 
   // Link: the partner, and the analog window's writes (register, value) in order.
   void SetLinkPartner(const TengeLinkPartner& partner);
@@ -473,6 +477,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<std::pair<uint8_t, uint8_t>> analog_writes_;
   TengeDmaEngine dma_{registers_};
   TengeMailboxes mailboxes_{registers_, card_.Generation() == TengeGeneration::kT104};
+  TengeSecurity security_{registers_, card_.Generation() == TengeGeneration::kT106};
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]

@@ -42,6 +42,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -121,6 +122,10 @@ class TengeDmaEngine {
   // The register hooks the engine needs (added to the function's table).
   void Declare(std::vector<RegisterDef>& table);
   void AttachMemory(PhysicalMemory* memory);
+  // Sees every frame that leaves the port (true) or reaches it, under the register file's lock.
+  void SetFrameObserver(std::function<void(const std::vector<uint8_t>&, bool)> observer) {
+    observer_ = std::move(observer);
+  }
 
   // A packet arriving from the link partner.
   void ReceiveFromWire(const std::vector<uint8_t>& packet);
@@ -144,6 +149,7 @@ class TengeDmaEngine {
   PhysicalMemory* Memory();
 
   RegisterFile& registers_;
+  std::function<void(const std::vector<uint8_t>&, bool)> observer_;
   // Each transmit queue's last context descriptor (touched only under the register file's lock).
   std::array<std::array<uint8_t, 16>, tgdma::kQueues> tx_context_{};
   // Packet buffers (touched only under the register file's lock).
