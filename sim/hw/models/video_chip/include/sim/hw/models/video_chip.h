@@ -307,14 +307,20 @@ class VideoChipModels : public ModelDevices {
   class VgaPorts : public IoPortHandler {
    public:
     explicit VgaPorts(VideoChip& chip) : chip_(chip) {}
+    // The colour CRTC (0x3D4, 0x3D5) and input status (0x3DA) answer only while the
+    // miscellaneous output selects colour addressing (bit 0 set).
     uint32_t Read(uint16_t offset, unsigned size) override {
+      if (ColourOnly(offset) && !Colour()) return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
       return static_cast<uint32_t>(chip_.ReadRegister(vchip::kVgaBase + offset, size));
     }
     void Write(uint16_t offset, unsigned size, uint32_t value) override {
+      if (ColourOnly(offset) && !Colour()) return;
       chip_.WriteRegister(vchip::kVgaBase + offset, size, value);
     }
 
    private:
+    static bool ColourOnly(uint16_t offset) { return offset == 0x14 || offset == 0x15 || offset == 0x1A; }
+    bool Colour() { return (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) != 0; }
     VideoChip& chip_;
   };
   // The monochrome VGA ports 0x3B0-0x3BF: the CRTC (0x3B4, 0x3B5) and input status 1 (0x3BA)
