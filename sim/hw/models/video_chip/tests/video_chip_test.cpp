@@ -204,6 +204,45 @@ TEST_F(VideoChipTest, PictureIn8And32BitsWithPaletteAndZoom) {
   EXPECT_EQ(p.rgb[(2 * 640 + 6) * 3], 0);
 }
 
+TEST_F(VideoChipTest, PictureOfEveryDirectDepthThroughThePalette) {
+  // Pixel (x, 1) holds the same colour in each depth's memory form; the palette either is the
+  // identity or inverts every channel (255 - i); the expected RGB is worked out per case.
+  struct Case {
+    uint8_t color_mode, ext3;
+    unsigned bits, bytes;
+    uint32_t pixel;  // memory form of red 0x80, green 0x40, blue 0x20 (reduced depths round down)
+    uint8_t r, g, b;
+  } cases[] = {
+      {7, 0x83, 32, 4, 0x00804020, 0x80, 0x40, 0x20},
+      {3, 0x82, 24, 3, 0x804020, 0x80, 0x40, 0x20},
+      {2, 0x81, 16, 2, (0x80 >> 3) << 11 | (0x40 >> 2) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20},
+      {1, 0x81, 15, 2, (0x80 >> 3) << 10 | (0x40 >> 3) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20},
+  };
+  for (bool invert : {false, true}) {
+    for (const Case& c : cases) {
+      Program640x480(c.color_mode, c.ext3, 640, c.bytes * 8);  // 15 bits take 2 bytes a pixel
+      W8(0x3C00, 0);
+      for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) W8(0x3C01, uint8_t(invert ? 255 - i : i));
+      // Pixels 0..6 of row 1: every position of a four-pixel step and the tail.
+      for (uint32_t x = 0; x < 7; ++x)
+        for (unsigned k = 0; k < c.bytes; ++k)
+          chip_->FrameBuffer().Write((640 + x) * c.bytes + k, 1, (c.pixel >> (8 * k)) & 0xFF);
+      const sim::ScreenPicture p = chip_->Capture();
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint8_t* q = &p.rgb[(640 + x) * 3];
+        const uint8_t r = x < 7 ? c.r : 0, g = x < 7 ? c.g : 0, b = x < 7 ? c.b : 0;
+        EXPECT_EQ(q[0], invert ? 255 - r : r) << c.bits << " bits, pixel " << x;
+        EXPECT_EQ(q[1], invert ? 255 - g : g) << c.bits << " bits, pixel " << x;
+        EXPECT_EQ(q[2], invert ? 255 - b : b) << c.bits << " bits, pixel " << x;
+      }
+      EXPECT_EQ(p.rgb.size(), 640u * 480 * 3);
+      for (uint32_t x = 0; x < 7; ++x)
+        for (unsigned k = 0; k < c.bytes; ++k) chip_->FrameBuffer().Write((640 + x) * c.bytes + k, 1, 0);
+    }
+  }
+}
+
 TEST(VideoChipPng, EncodesRowsThatInflateBack) {
   sim::ScreenPicture p;
   p.width = 3;

@@ -167,6 +167,8 @@ class VideoChip {
   // What the monitor shows: the visible area in the programmed depth through the palette and
   // zoom, with the hardware cursor (none in VGA mode: an empty picture).
   ScreenPicture Capture();
+  // The same into a picture whose memory is reused (a capture loop's).
+  void Capture(ScreenPicture& picture);
   // Plugs or pulls the monitor (raises the hot-plug status bit).
   void SetMonitor(bool present);
   // The monitor's display data channel and its EDID device (this process's view).
