@@ -78,6 +78,11 @@ uint32_t VideoChip::StrictFaultCount() {
   return S().strict_faults;
 }
 
+std::string VideoChip::LastStrictFault() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return std::string(S().last_fault, strnlen(S().last_fault, sizeof S().last_fault));
+}
+
 void VideoChip::SetLazyEngine(bool lazy, uint32_t seed) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   lazy_ = lazy;
@@ -93,6 +98,7 @@ uint32_t VideoChip::NextRandom() {
 void VideoChip::StrictFault(const std::string& text) {
   if (!settings_.strict) return;
   ++S().strict_faults;
+  std::snprintf(S().last_fault, sizeof S().last_fault, "%s", text.c_str());
   if (faults_.size() < 16) faults_.push_back(text);
   if (strict_handler_) strict_handler_(text);
 }

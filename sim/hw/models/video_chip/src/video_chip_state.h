@@ -29,6 +29,7 @@ struct VideoChip::State {
   // trap's data, the secondary buffer's start, faults counted in strict mode.
   uint32_t dma_fetch, dma_end, dma_stopped, soft_trap_data, secondary_start, strict_faults;
   uint64_t packets_run;
+  char last_fault[160];  // strict mode's latest fault, for another process to report
   // The BIOS image (writable through the window while option register 0x50 bit 8 is set).
   uint8_t rom[0x10000];
 };

@@ -216,6 +216,7 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
     ASSERT_EQ(faults_.size(), 1u) << c.what << ": " << (faults_.empty() ? "" : faults_.back());
     EXPECT_NE(faults_[0].find(c.says), std::string::npos) << faults_[0];
     EXPECT_EQ(chip_->StrictFaultCount(), 1u);
+    EXPECT_EQ(chip_->LastStrictFault(), faults_[0]);
   }
   // Without strict mode the same writes are quiet; the fill wraps at the memory's size.
   Build(false, false);

@@ -186,9 +186,11 @@ class VideoChip {
   void SetBus(BusAccess bus);
   // Strict mode: each fault is counted, kept (the first 16) and passed to the handler.
   void SetStrict(bool strict, std::function<void(const std::string&)> handler = {});
-  // The faults kept this process (StrictFaultCount counts those of every process).
+  // The faults kept this process; StrictFaultCount and LastStrictFault are those of every
+  // process of the machine (a test reads them after a driver in the kernel host drew).
   std::vector<std::string> StrictFaults();
   uint32_t StrictFaultCount();
+  std::string LastStrictFault();
   // The lazy schedule (seeded) or the eager one.
   void SetLazyEngine(bool lazy, uint32_t seed = 1);
   // Lets the engine run what DMA has given it (the lazy schedule's thread does this by itself).
