@@ -195,6 +195,48 @@ void VideoChip::Capture(ScreenPicture& picture) {
       for (uint32_t x = 0; x < t.width; ++x) std::memcpy(out + 3 * size_t{x}, &expanded[3 * size_t{x / t.zoom_x}], 3);
   }
   picture.rgb.resize(picture_bytes);
+  DrawCursor(picture);
+}
+
+// The DAC's 64 x 64 cursor over the screen, its top-left corner at the position registers' values
+// less 64. Two-colour images are 64 rows of two little-endian 64-bit planes (colour, then
+// transparency; bit 63 the leftmost pixel): transparency 0 shows cursor colour 0 or 1 by the
+// colour bit, transparency 1 shows the screen, inverted where the colour bit is set. Sixteen-colour
+// images carry 32 bytes of 4-bit colour indices (the first pixel in the low nibble) before the
+// planes; a pixel the planes leave opaque shows the cursor colour of its index.
+void VideoChip::DrawCursor(ScreenPicture& picture) {
+  const State& s = S();
+  const unsigned control = s.dac[vchip::kDacCursorControl] & 7;
+  if (control != 2 && control != 4) return;
+  const int x0 = static_cast<int>((s.plain[vchip::kCursorPosition] | (s.plain[vchip::kCursorPosition + 1] & 0xF) << 8)) - 64;
+  const int y0 = static_cast<int>((s.plain[vchip::kCursorPosition + 2] | (s.plain[vchip::kCursorPosition + 3] & 0xF) << 8)) - 64;
+  const uint64_t base = uint64_t{s.dac[vchip::kDacCursorBaseLow] | s.dac[vchip::kDacCursorBaseHigh] << 8} * 1024;
+  const unsigned row_bytes = control == 2 ? 16 : 48;
+  uint8_t image[64 * 48];
+  for (unsigned i = 0; i < 64 * row_bytes; ++i)
+    image[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((base + i) & (settings_.memory_bytes - 1)), 1));
+  // Cursor colour k: 0, 1, 2 at DAC indices 8, 12, 16; 3 to 15 from 96 on, three bytes each.
+  auto colour = [&](unsigned k) { return &s.dac[k < 3 ? 8 + 4 * k : 96 + 3 * (k - 3)]; };
+  for (int r = 0; r < 64; ++r) {
+    const int y = y0 + r;
+    if (y < 0 || y >= static_cast<int>(picture.height)) continue;
+    const uint8_t* row = image + r * row_bytes;
+    uint64_t colour_plane, clear_plane;
+    std::memcpy(&colour_plane, row + row_bytes - 16, 8);
+    std::memcpy(&clear_plane, row + row_bytes - 8, 8);
+    for (int c = 0; c < 64; ++c) {
+      const int x = x0 + c;
+      if (x < 0 || x >= static_cast<int>(picture.width)) continue;
+      const bool bit = (colour_plane >> (63 - c)) & 1, clear = (clear_plane >> (63 - c)) & 1;
+      uint8_t* px = &picture.rgb[(size_t{static_cast<unsigned>(y)} * picture.width + static_cast<unsigned>(x)) * 3];
+      if (clear) {
+        if (bit) px[0] = static_cast<uint8_t>(~px[0]), px[1] = static_cast<uint8_t>(~px[1]), px[2] = static_cast<uint8_t>(~px[2]);
+        continue;
+      }
+      const unsigned k = control == 2 ? bit : (row[c / 2] >> (4 * (c & 1))) & 0xF;
+      std::memcpy(px, colour(k), 3);
+    }
+  }
 }
 
 namespace {

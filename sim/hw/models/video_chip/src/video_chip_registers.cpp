@@ -200,7 +200,7 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       }
       return v;
     }
-    default: return 0;
+    default: return s.plain[offset];  // the cursor position (0x3C0C-0x3C0F) and spare bytes
   }
 }
 
@@ -261,7 +261,7 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       if (index == 0x2A || index == 0x2B) DriveDdc();
       return;
     }
-    default: return;
+    default: s.plain[offset] = value; return;
   }
 }
 

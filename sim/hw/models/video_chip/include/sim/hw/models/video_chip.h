@@ -64,6 +64,7 @@ inline constexpr uint32_t kDacPaletteReadIndex = 0x3C03;
 inline constexpr uint32_t kDacCursorIndex = 0x3C04;
 inline constexpr uint32_t kDacCursorData = 0x3C05;
 inline constexpr uint32_t kDacIndexedData = 0x3C0A;
+inline constexpr uint32_t kCursorPosition = 0x3C0C;  // 4 bytes: x + 64, y + 64 (12 bits each)
 inline constexpr uint32_t kVideoInput = 0x3E00;
 // Drawing engine.
 inline constexpr uint32_t kDrawControl = 0x1C00;   // command word: operation code in bits 3-0
@@ -101,6 +102,8 @@ inline constexpr uint8_t kDacColorMode = 0x19;     // 0, 1, 2, 3, 7: 8, 15, 16, 
 inline constexpr uint8_t kDacZoom = 0x38;          // 0, 1, 3: horizontal zoom 1, 2, 4
 inline constexpr uint8_t kDacSystemPllStatus = 0x2F;  // bit 6: locked
 inline constexpr uint8_t kDacSense = 0x3A;
+inline constexpr uint8_t kDacCursorBaseLow = 0x04, kDacCursorBaseHigh = 0x05;  // KB units
+inline constexpr uint8_t kDacCursorControl = 0x06;  // 0 off, 2 two colours, 4 sixteen colours
 inline constexpr uint8_t kDacPixelPllM = 0xB6, kDacPixelPllN = 0xB7, kDacPixelPllP = 0xB8;
 inline constexpr uint32_t kReferenceKhz = 33333;
 }  // namespace vchip
@@ -245,6 +248,7 @@ class VideoChip {
   uint32_t ReadStatus();
   void Retime();
   uint64_t LinesSinceBase(const VideoTiming& t);
+  void DrawCursor(ScreenPicture& picture);
 
   void NotifyIfAsserted();
   // ROM decode in the frame-buffer window (offset of the window; -1 when not decoded there).
