@@ -210,7 +210,7 @@ void VideoChip::DrawCursor(ScreenPicture& picture) {
   if (control != 2 && control != 4) return;
   const int x0 = static_cast<int>((s.plain[vchip::kCursorPosition] | (s.plain[vchip::kCursorPosition + 1] & 0xF) << 8)) - 64;
   const int y0 = static_cast<int>((s.plain[vchip::kCursorPosition + 2] | (s.plain[vchip::kCursorPosition + 3] & 0xF) << 8)) - 64;
-  const uint64_t base = uint64_t{s.dac[vchip::kDacCursorBaseLow] | s.dac[vchip::kDacCursorBaseHigh] << 8} * 1024;
+  const uint64_t base = static_cast<uint64_t>(s.dac[vchip::kDacCursorBaseLow] | s.dac[vchip::kDacCursorBaseHigh] << 8) * 1024;
   const unsigned row_bytes = control == 2 ? 16 : 48;
   uint8_t image[64 * 48];
   for (unsigned i = 0; i < 64 * row_bytes; ++i)
