@@ -1,8 +1,9 @@
 // The video road's drawing costs, each against its reference in the same run: the graphics
 // engine's solid fill and screen-to-screen copy of a 1024 x 768 x 32 bitmap against a plain fill
 // and row copies of the same memory (the floor any implementation meets), the video chip's
-// memory written through its frame-buffer window against a plain fill, and a picture of a
-// 1280 x 1024 x 32 screen (PNG encoding apart) against a memcpy of its frame.
+// memory written through its frame-buffer window and filled by its drawing engine against a plain
+// fill, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
+// palettes) against a memcpy of its frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -146,16 +147,48 @@ void BM_ChipWindowFill(benchmark::State& state) {
 }
 BENCHMARK(BM_ChipWindowFill);
 
+// The drawing engine's solid fill of 1024 x 768 at 32 bits, started through its registers.
+void BM_ChipEngineSolidFill(benchmark::State& state) {
+  BenchChip c;
+  auto w = [&](uint32_t at, uint32_t v) { c.chip->Registers().Write(at, 4, v); };
+  w(0x1C8C, kWidth), w(0x2CB8, 0), w(0x1C04, 2), w(0x1C24, 0x00336699);
+  for (auto _ : state) {
+    w(0x1C00, 0x800C7804);
+    w(0x1C84, static_cast<uint32_t>(kWidth) << 16);
+    w(0x1D88, static_cast<uint32_t>(kHeight));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ChipEngineSolidFill);
+
 void BM_ChipCapture1280x1024(benchmark::State& state) {
   BenchChip c;
   c.Mode1280x1024();
+  sim::ScreenPicture p;
   for (auto _ : state) {
-    sim::ScreenPicture p = c.chip->Capture();
+    c.chip->Capture(p);
     benchmark::DoNotOptimize(p.rgb.data());
   }
   state.SetBytesProcessed(state.iterations() * 1280 * 1024 * 4);
 }
 BENCHMARK(BM_ChipCapture1280x1024);
+
+// The same through a palette that is not the identity (each channel through its table).
+void BM_ChipCapture1280x1024Gamma(benchmark::State& state) {
+  BenchChip c;
+  c.Mode1280x1024();
+  c.W8(0x3C00, 0);
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) c.W8(0x3C01, static_cast<uint8_t>(255 - i));
+  sim::ScreenPicture p;
+  for (auto _ : state) {
+    c.chip->Capture(p);
+    benchmark::DoNotOptimize(p.rgb.data());
+  }
+  state.SetBytesProcessed(state.iterations() * 1280 * 1024 * 4);
+}
+BENCHMARK(BM_ChipCapture1280x1024Gamma);
 
 void BM_ReferenceFrameCopy1280x1024(benchmark::State& state) {
   std::vector<uint8_t> from(1280 * 1024 * 4, 1), to(1280 * 1024 * 4);

@@ -1,6 +1,7 @@
 // Shows what the simulated server's video chip sends to its monitor: the measured resolution,
 // depth, refresh and line rate of the timing its registers program, and, with --png, a picture
-// of the screen. Runs beside the drivers in another process of the same machine.
+// of the screen; in a VGA text mode the text on the screen, row by row. Runs beside the drivers in
+// another process of the same machine.
 //
 //   videocap [--png <file>]
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/video_chip.h"
@@ -39,7 +41,13 @@ int main(int argc, char** argv) {
     }
     const sim::VideoTiming t = chip->Timing();
     if (!t.extended) {
-      std::printf("VGA mode (the chip's own modes are off)\n");
+      const std::vector<std::string> rows = chip->CaptureText();
+      if (rows.empty()) {
+        std::printf("VGA mode (the chip's own modes are off)\n");
+      } else {
+        std::printf("VGA text mode, %zux%zu\n", rows.front().size(), rows.size());
+        for (const std::string& row : rows) std::printf("%s\n", row.substr(0, row.find_last_not_of(' ') + 1).c_str());
+      }
     } else if (t.pixel_clock_khz == 0) {
       std::printf("%ux%u, %u bits per pixel: no signal (pixel clock stopped)\n", t.width, t.height, t.bits_per_pixel);
     } else {

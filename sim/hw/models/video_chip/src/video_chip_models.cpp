@@ -33,7 +33,7 @@ void CheckVideoChipFunction(const pci::FunctionDescription& f) {
 
 const bool kVideoChipRegistered = RegisterDeviceModel({
     .name = kVideoChipModel,
-    .keys = {"video_memory", "monitor", "edid"},
+    .keys = {"video_memory", "monitor", "edid", "bios", "engine", "strict"},
     .check = CheckVideoChipFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> { return std::make_unique<VideoChipModels>(machine, functions); },
@@ -64,6 +64,25 @@ VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f) {
       r.Fail("edid", "'" + *text + "' is not 1.3, 1.2, digital, interlaced, bad-checksum, silent or sda-low");
     s.edid = *text;
   }
+  if (auto text = r.Text("bios")) {
+    static const char* const kKinds[] = {"standard", "second-pins", "bad-pins", "pointer-pins", "no-pcir", "none"};
+    if (std::find(std::begin(kKinds), std::end(kKinds), *text) == std::end(kKinds))
+      r.Fail("bios", "'" + *text + "' is not standard, second-pins, bad-pins, pointer-pins, no-pcir or none");
+    s.bios = *text;
+  }
+  if (auto text = r.Text("engine")) {
+    unsigned seed = 1;
+    char extra = 0;
+    if (*text == "eager") {
+      s.lazy_engine = false;
+    } else if (*text == "lazy" || std::sscanf(text->c_str(), "lazy %u %c", &seed, &extra) == 1) {
+      s.lazy_engine = true;
+      s.engine_seed = seed;
+    } else {
+      r.Fail("engine", "'" + *text + "' is not eager, lazy or lazy <seed>");
+    }
+  }
+  s.strict = r.Flag("strict", false);
   return s;
 }
 
@@ -145,14 +164,48 @@ bool VideoChipModels::Attach() {
     }
     ok = place(at, 0, &m.chip->FrameBuffer(), vchip::kFrameBufferBarBytes) && ok;
     ok = place(at, 1, &m.chip->Registers(), vchip::kApertureBytes) && ok;
+    if (auto fb = bus.Bar(at, 0)) m.chip->SetFrameBufferAddress(fb->address);
+    m.chip->SetBus([&memory](uint64_t address, void* data, size_t length, bool write) {
+      return write ? memory.Write(address, data, length) : memory.Read(address, data, length);
+    });
+    if (!m.config) {
+      m.config = std::make_unique<ConfigRegisters>(*m.chip, bus, at);
+      bus.SetConfigHandler(at, 0x30, 4, m.config.get());
+      bus.SetConfigHandler(at, 0x40, 0x20, m.config.get());
+    }
   }
-  // The first chip decodes the legacy VGA ports (a machine has one VGA-compatible display).
+  // The first chip is the machine's VGA-compatible display: it decodes the legacy VGA ports, its
+  // BIOS is shadowed at 0xC0000 and, where no RAM lies there, its legacy memory window answers at
+  // 0xA0000.
   if (ok && !vga_ports_ && !chips_.empty()) {
-    vga_ports_ = std::make_unique<VgaPorts>(*chips_.begin()->second.chip);
+    VideoChip& first = *chips_.begin()->second.chip;
+    vga_ports_ = std::make_unique<VgaPorts>(first);
     if (!machine_.Get<IoPortSpace>().AddPorts(0x3C0, 32, vga_ports_.get())) vga_ports_.reset();
+    mono_ports_ = std::make_unique<MonoPorts>(first);
+    if (!machine_.Get<IoPortSpace>().AddPorts(0x3B0, 16, mono_ports_.get())) mono_ports_.reset();
+    const std::vector<uint8_t>& bios = first.BiosImage();
+    if (!bios.empty() && memory.RamPointer(0xC0000, bios.size())) memory.Write(0xC0000, bios.data(), bios.size());
+    if (!memory.RamPointer(0xA0000, 0x20000)) memory.AddMmio(0xA0000, 0x20000, &first.LegacyWindow());
   }
   attached_ = ok;
   return ok;
+}
+
+void VideoChipModels::ConfigRegisters::ConfigWrite(uint16_t offset, uint32_t value) {
+  // The ROM decoder compares its address with the frame-buffer BAR as it is programmed now.
+  if (auto fb = bus_.Bar(at_, 0)) chip_.SetFrameBufferAddress(fb->address);
+  chip_.ConfigWrite(offset, value);
+}
+
+uint32_t VideoChipModels::MonoPorts::Read(uint16_t offset, unsigned size) {
+  const bool mono = (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) == 0;
+  if (!mono || (offset != 4 && offset != 5 && offset != 0xA)) return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+  return static_cast<uint32_t>(chip_.ReadRegister(vchip::kVgaBase + 0x10 + offset, size));
+}
+
+void VideoChipModels::MonoPorts::Write(uint16_t offset, unsigned size, uint32_t value) {
+  const bool mono = (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) == 0;
+  if (mono && (offset == 4 || offset == 5)) chip_.WriteRegister(vchip::kVgaBase + 0x10 + offset, size, value);
 }
 
 VideoChip* VideoChipModels::Find(const PciLocation& at) {

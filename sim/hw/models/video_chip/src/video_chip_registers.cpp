@@ -28,8 +28,24 @@ VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, Nanosec
     s.monitor = settings.monitor ? 1 : 0;
     s.seq[1] = 0x20;  // screen off until a mode is set
     s.timing_base_ns = now_();
+    // The clip window covers everything until software sets it.
+    const uint32_t right = 0xFFF, bottom = 0xFFFFFF, horizontal = right << 16;
+    std::memcpy(s.plain + vchip::kRightClip, &right, 4);
+    std::memcpy(s.plain + vchip::kBottomClip, &bottom, 4);
+    std::memcpy(s.plain + vchip::kHorizontalClip, &horizontal, 4);
+    VideoBiosOptions bios;
+    if (VideoBiosKindOptions(settings_.bios, settings_.memory_bytes, &bios)) {
+      const auto image = BuildVideoBios(bios);
+      std::memcpy(s.rom, image.data(), image.size());
+    }
     s.magic = kVideoChipMagic;
   }
+  {
+    VideoBiosOptions bios;
+    if (VideoBiosKindOptions(settings_.bios, settings_.memory_bytes, &bios)) bios_ = BuildVideoBios(bios);
+  }
+  lazy_ = settings_.lazy_engine;
+  random_ = settings_.engine_seed ? settings_.engine_seed : 1;
   // The monitor's EDID on the display data channel of the first head.
   const auto block = BuildEdid(VideoChipEdidOptions(settings_.edid));
   for (size_t i = 0; i < block.size(); ++i) edid_.Poke(static_cast<uint8_t>(i), block[i]);
@@ -67,21 +83,6 @@ void VideoChip::RegisterWindow::Write(uint64_t offset, unsigned size, uint64_t v
   chip_.WriteRegister(static_cast<uint32_t>(offset), size, value);
 }
 
-uint64_t VideoChip::MemoryWindow::Read(uint64_t offset, unsigned size) {
-  const uint64_t mask = chip_.settings_.memory_bytes - 1;
-  uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint64_t{SharedLoad(chip_.memory_ + ((offset + i) & mask), 1)} << (8 * i);
-  return v;
-}
-void VideoChip::MemoryWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
-  const uint64_t mask = chip_.settings_.memory_bytes - 1;
-  if ((offset & mask) + size <= chip_.settings_.memory_bytes) {
-    SharedStore(chip_.memory_ + (offset & mask), size, value);
-    return;
-  }
-  for (unsigned i = 0; i < size; ++i) SharedStore(chip_.memory_ + ((offset + i) & mask), 1, (value >> (8 * i)) & 0xFF);
-}
-
 namespace {
 bool VcInByteWindow(uint32_t offset) {
   return (offset >= vchip::kVgaBase && offset < vchip::kVgaBase + 0x20) || (offset >= 0x3C00 && offset < 0x3C10);
@@ -103,6 +104,9 @@ uint64_t VideoChip::ReadRegister(uint32_t offset, unsigned size) {
     case vchip::kInterruptEnable: return S().enable >> (8 * (offset & 3));
     case vchip::kLineCounter: return CurrentLine() >> (8 * (offset & 3));
     case vchip::kVideoInput: return 0xFFFFFFFFu;  // no video-input unit on this board
+    case vchip::kFifoStatus:
+    case vchip::kPrimaryStart:
+    case vchip::kSecondaryStart: return EngineRead(offset & ~3u) >> (8 * (offset & 3));
     default: break;
   }
   uint64_t v = 0;
@@ -130,7 +134,22 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       return;
     case vchip::kLineCounter:
     case vchip::kVideoInput: return;
+    case vchip::kPrimaryStart:
+      std::memcpy(S().plain + offset, &v, 4);
+      S().dma_fetch = v & ~3u;
+      S().dma_stopped = 0;
+      kicked_.clear();
+      return;
+    case vchip::kPrimaryEnd:
+      std::memcpy(S().plain + offset, &v, 4);
+      S().dma_end = v;
+      Kick();
+      return;
     default: break;
+  }
+  if (size == 4 && offset % 4 == 0 && ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
+    EngineWrite(offset, v);
+    return;
   }
   std::memcpy(S().plain + offset, &value, std::min<size_t>(size, vchip::kApertureBytes - offset));
 }
@@ -181,7 +200,7 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       }
       return v;
     }
-    default: return 0;
+    default: return s.plain[offset];  // the cursor position (0x3C0C-0x3C0F) and spare bytes
   }
 }
 
@@ -242,7 +261,7 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       if (index == 0x2A || index == 0x2B) DriveDdc();
       return;
     }
-    default: return;
+    default: s.plain[offset] = value; return;
   }
 }
 
@@ -271,6 +290,7 @@ uint32_t VideoChip::CurrentLine() {
 
 uint32_t VideoChip::ReadStatus() {
   State& s = S();
+  if (lazy_) EngineRead(vchip::kStatus);
   const VideoTiming t = Timing();
   uint32_t live = 0;
   if (t.pixel_clock_khz != 0 && t.vertical_total != 0) {
@@ -285,7 +305,9 @@ uint32_t VideoChip::ReadStatus() {
       NotifyIfAsserted();
     }
   }
-  return s.status | live | vchip::kStatusReady;
+  // Busy while the engine has packets to run; ready (bit 17) once primary DMA is idle.
+  live |= EngineIdle() ? vchip::kStatusReady : vchip::kStatusBusy;
+  return s.status | live;
 }
 
 void VideoChip::SetMonitor(bool present) {
@@ -303,13 +325,13 @@ void VideoChip::SetInterruptListener(std::function<void()> listener) {
 }
 
 void VideoChip::NotifyIfAsserted() {
-  if (listener_ && (S().status & S().enable & ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady)))
+  if (listener_ && (S().status & S().enable & ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady | vchip::kStatusBusy)))
     listener_();
 }
 
 bool VideoChip::InterruptAsserted() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace & ~vchip::kStatusReady) != 0;
+  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace & ~vchip::kStatusReady & ~vchip::kStatusBusy) != 0;
 }
 
 }  // namespace sim

@@ -22,6 +22,16 @@ struct VideoChip::State {
   uint8_t palette[256][3];
   uint8_t cursor[16][3];
   uint8_t plain[vchip::kApertureBytes];
+  // PCI configuration registers the chip serves: 0x30 and 0x40-0x5C.
+  uint32_t rom_base;
+  uint32_t option[8];
+  // Drawing engine: primary DMA fetch and end, whether a soft trap stopped it, the last soft
+  // trap's data, the secondary buffer's start, faults counted in strict mode.
+  uint32_t dma_fetch, dma_end, dma_stopped, soft_trap_data, secondary_start, strict_faults;
+  uint64_t packets_run;
+  char last_fault[160];  // strict mode's latest fault, for another process to report
+  // The BIOS image (writable through the window while option register 0x50 bit 8 is set).
+  uint8_t rom[0x10000];
 };
 static_assert(sizeof(VideoChip::State) <= VideoChip::kStateBytes);
 

@@ -72,6 +72,35 @@ TEST(VideoChipMachine, WindowsAtTheBarsAndOneStateForEveryProcess) {
   EXPECT_EQ(other.FrameBuffer().Read(0x10, 4), 0xCAFEF00Du);
 }
 
+TEST(VideoChipMachine, BiosAtTheRomDecoderAndShadowedAtC0000) {
+  simtest::MachineDescription d = simtest::pci::TestDescription();
+  d.VirtualClock();
+  d.Pci("00:05.0").VideoChip("8M");
+  simtest::pci::TestMachine m("video-chip-bios", d);
+  auto* models = sim::FindVideoChipModels(m.machine());
+  ASSERT_NE(models, nullptr);
+  ASSERT_TRUE(models->Attach());
+  auto& mem = m.machine().Get<sim::PhysicalMemory>();
+  uint64_t v = 0;
+  ASSERT_TRUE(mem.ReadValue(0xC0000, 2, &v));
+  EXPECT_EQ(v, 0xAA55u) << "the BIOS shadowed in the legacy area";
+  // The driver's way in: option bit 30, then the ROM base at the frame buffer with bit 0.
+  const auto fb = m.bus().Bar(kVideoAt, 0);
+  ASSERT_TRUE(fb);
+  m.bus().WriteConfig(kVideoAt, 0x40, 4, m.bus().ReadConfig(kVideoAt, 0x40, 4) | 1u << 30);
+  const uint32_t saved = m.bus().ReadConfig(kVideoAt, 0x30, 4);
+  m.bus().WriteConfig(kVideoAt, 0x30, 4, (static_cast<uint32_t>(fb->address) & 0xFFC00001u) | 1);
+  ASSERT_TRUE(mem.ReadValue(fb->address, 2, &v));
+  EXPECT_EQ(v, 0xAA55u);
+  ASSERT_TRUE(mem.ReadValue(fb->address + 0x18, 2, &v));
+  const uint64_t pcir = v;
+  ASSERT_TRUE(mem.ReadValue(fb->address + pcir, 4, &v));
+  EXPECT_EQ(v, 0x52494350u) << "PCIR";
+  m.bus().WriteConfig(kVideoAt, 0x30, 4, saved);
+  ASSERT_TRUE(mem.ReadValue(fb->address, 2, &v));
+  EXPECT_NE(v, 0xAA55u) << "video memory again";
+}
+
 TEST(VideoChipMachine, DescriptionFaultsNameTheKey) {
   struct Case {
     const char* bar0;
@@ -83,6 +112,22 @@ TEST(VideoChipMachine, DescriptionFaultsNameTheKey) {
       {"mem32 16M prefetchable framebuffer", "io 256 io", "8M", "bar1"},
       {"mem32 16M prefetchable framebuffer", "mem32 16K registers", "3M", "video_memory"},
   };
+  const struct {
+    const char* key;
+    const char* value;
+  } keys[] = {{"bios", "gold"}, {"engine", "lazy seven"}, {"strict", "maybe"}};
+  for (const auto& k : keys) {
+    simtest::MachineDescription d = simtest::pci::TestDescription();
+    d.Pci("00:05.0").VideoChip("8M").Set(k.key, k.value);  // the raw value, typed setters aside
+    simtest::MachineFolder folder;
+    try {
+      folder.Open("video-chip-bad", d);
+      sim::FindVideoChipModels(sim::Machine::Current());
+      ADD_FAILURE() << "accepted: " << k.key;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(k.key), std::string::npos) << e.what();
+    }
+  }
   for (const Case& c : cases) {
     simtest::MachineDescription d = simtest::pci::TestDescription();
     d.Pci("00:05.0").VideoChip(c.memory).Bar(0, c.bar0).Bar(1, c.bar1);

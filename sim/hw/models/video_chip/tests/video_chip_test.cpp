@@ -204,6 +204,88 @@ TEST_F(VideoChipTest, PictureIn8And32BitsWithPaletteAndZoom) {
   EXPECT_EQ(p.rgb[(2 * 640 + 6) * 3], 0);
 }
 
+TEST_F(VideoChipTest, PictureOfEveryDirectDepthThroughThePalette) {
+  // Pixel (x, 1) holds the same colour in each depth's memory form; the palette either is the
+  // identity or inverts every channel (255 - i); the expected RGB is worked out per case.
+  struct Case {
+    uint8_t color_mode, ext3;
+    unsigned bits, bytes;
+    uint32_t pixel;  // memory form of red 0x80, green 0x40, blue 0x20 (reduced depths round down)
+    uint8_t r, g, b;
+  } cases[] = {
+      {7, 0x83, 32, 4, 0x00804020, 0x80, 0x40, 0x20},
+      {3, 0x82, 24, 3, 0x804020, 0x80, 0x40, 0x20},
+      {2, 0x81, 16, 2, (0x80 >> 3) << 11 | (0x40 >> 2) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20},
+      {1, 0x81, 15, 2, (0x80 >> 3) << 10 | (0x40 >> 3) << 5 | (0x20 >> 3), 0x80, 0x40, 0x20},
+  };
+  for (bool invert : {false, true}) {
+    for (const Case& c : cases) {
+      Program640x480(c.color_mode, c.ext3, 640, c.bytes * 8);  // 15 bits take 2 bytes a pixel
+      W8(0x3C00, 0);
+      for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) W8(0x3C01, uint8_t(invert ? 255 - i : i));
+      // Pixels 0..6 of row 1: every position of a four-pixel step and the tail.
+      for (uint32_t x = 0; x < 7; ++x)
+        for (unsigned k = 0; k < c.bytes; ++k)
+          chip_->FrameBuffer().Write((640 + x) * c.bytes + k, 1, (c.pixel >> (8 * k)) & 0xFF);
+      const sim::ScreenPicture p = chip_->Capture();
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint8_t* q = &p.rgb[(640 + x) * 3];
+        const uint8_t r = x < 7 ? c.r : 0, g = x < 7 ? c.g : 0, b = x < 7 ? c.b : 0;
+        EXPECT_EQ(q[0], invert ? 255 - r : r) << c.bits << " bits, pixel " << x;
+        EXPECT_EQ(q[1], invert ? 255 - g : g) << c.bits << " bits, pixel " << x;
+        EXPECT_EQ(q[2], invert ? 255 - b : b) << c.bits << " bits, pixel " << x;
+      }
+      EXPECT_EQ(p.rgb.size(), 640u * 480 * 3);
+      for (uint32_t x = 0; x < 7; ++x)
+        for (unsigned k = 0; k < c.bytes; ++k) chip_->FrameBuffer().Write((640 + x) * c.bytes + k, 1, 0);
+    }
+  }
+}
+
+TEST_F(VideoChipTest, HardwareCursorOverThePicture) {
+  Program640x480(7, 0x83, 640, 32);
+  W8(0x3C00, 0);
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) W8(0x3C01, uint8_t(i));
+  for (uint32_t x = 0; x < 16; ++x) chip_->FrameBuffer().Write((20 * 640 + x) * 4, 4, 0x00102030);
+  // Two-colour image at 1 MB (base 1024 KB): row 0's pixels 0..3 are colour 1, colour 0,
+  // transparent, inverted; every other pixel transparent.
+  const uint64_t base = 1u << 20;
+  for (uint32_t r = 0; r < 64; ++r) {
+    chip_->FrameBuffer().Write(base + r * 16, 8, r == 0 ? 0x9000000000000000ull : 0);
+    chip_->FrameBuffer().Write(base + r * 16 + 8, 8, r == 0 ? 0x3FFFFFFFFFFFFFFFull : ~0ull);
+  }
+  Dac(4, 0x00), Dac(5, 0x04);                 // base in KB units
+  Dac(8, 0x01), Dac(9, 0x02), Dac(10, 0x03);  // cursor colour 0
+  Dac(12, 0xF1), Dac(13, 0xF2), Dac(14, 0xF3);  // cursor colour 1
+  Dac(6, 2);                                  // two colours
+  // Position (10, 20): the registers hold x + 64 and y + 64.
+  W8(0x3C0C, 74), W8(0x3C0D, 0), W8(0x3C0E, 84), W8(0x3C0F, 0);
+  sim::ScreenPicture p = chip_->Capture();
+  auto at = [&](uint32_t x, uint32_t y) { return std::vector<uint8_t>(&p.rgb[(y * 640 + x) * 3], &p.rgb[(y * 640 + x) * 3] + 3); };
+  EXPECT_EQ(at(10, 20), (std::vector<uint8_t>{0xF1, 0xF2, 0xF3}));
+  EXPECT_EQ(at(11, 20), (std::vector<uint8_t>{0x01, 0x02, 0x03}));
+  EXPECT_EQ(at(12, 20), (std::vector<uint8_t>{0x10, 0x20, 0x30})) << "transparent: the screen";
+  EXPECT_EQ(at(13, 20), (std::vector<uint8_t>{0xEF, 0xDF, 0xCF})) << "inverted screen";
+  EXPECT_EQ(at(10, 21), (std::vector<uint8_t>{0x00, 0x00, 0x00}));
+  // Sixteen colours: index 5 (cursor colour 5 at 96 + 6) for pixel 1 of row 0.
+  chip_->FrameBuffer().Write(base, 1, 0x50);
+  for (uint32_t r = 0; r < 64; ++r) {
+    chip_->FrameBuffer().Write(base + r * 48 + 32, 8, 0);
+    chip_->FrameBuffer().Write(base + r * 48 + 40, 8, r == 0 ? 0xBFFFFFFFFFFFFFFFull : ~0ull);
+  }
+  Dac(102, 0x55), Dac(103, 0x66), Dac(104, 0x77);
+  Dac(6, 4);
+  p = chip_->Capture();
+  EXPECT_EQ(at(11, 20), (std::vector<uint8_t>{0x55, 0x66, 0x77}));
+  EXPECT_EQ(at(10, 20), (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+  // Hidden (position 0: the image lies left of and above the screen) or switched off.
+  W8(0x3C0C, 0), W8(0x3C0E, 0);
+  p = chip_->Capture();
+  EXPECT_EQ(at(11, 20), (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+}
+
 TEST(VideoChipPng, EncodesRowsThatInflateBack) {
   sim::ScreenPicture p;
   p.width = 3;

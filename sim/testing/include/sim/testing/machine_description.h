@@ -164,6 +164,11 @@ class PciFunction : public Section<PciFunction> {
   PciFunction& VideoChip(const std::string& memory = "8M", bool monitor = true);
   PciFunction& VideoMemory(const std::string& size) { return Set("video_memory", size); }
   PciFunction& VideoMonitor(bool present) { return Flag("monitor", present); }
+  // Its BIOS image ("standard", "second-pins", "bad-pins", "pointer-pins", "no-pcir", "none"),
+  // its drawing engine's schedule ("eager", "lazy", "lazy <seed>") and strict mode.
+  PciFunction& VideoBios(const std::string& kind) { return Set("bios", kind); }
+  PciFunction& VideoEngine(const std::string& schedule) { return Set("engine", schedule); }
+  PciFunction& VideoStrict(bool strict) { return Flag("strict", strict); }
 };
 
 // A whole SDR record: record id, SDR version 0x51, record type, body length and the body.

@@ -10,6 +10,15 @@
 //   edid         = 1.3    what the monitor answers at 0xA0 on the display data channel (DAC
 //                         general-purpose lines 0 and 1): 1.3, 1.2, digital, interlaced,
 //                         bad-checksum, silent (no answer) or sda-low (the data line held low)
+//   bios         = standard   the BIOS image (video_chip_rom.h): standard, second-pins, bad-pins,
+//                         pointer-pins, no-pcir or none
+//   engine       = eager    how the drawing engine runs what DMA gives it: eager (at once, on the
+//                         writer's thread) or lazy (a few packets per status read and on the
+//                         engine's own thread, which also raises the interrupts); "lazy 42"
+//                         seeds its choices
+//   strict       = no     yes: an unknown command or register, a drawing write outside video
+//                         memory or a fetch of dwords rewritten after their kick is a fault
+//                         (StrictFaults; a test fails on it)
 // The function needs bar0 as a memory BAR of 16M (frame buffer) and bar1 as a memory BAR of at
 // least 16K (registers).
 //
@@ -18,17 +27,21 @@
 // sees the screen that a driver programmed.
 #pragma once
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/hw/blocks/i2c_bus.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/models/video_chip_edid.h"
+#include "sim/hw/models/video_chip_rom.h"
+#include "sim/hw/pci_bus.h"
 #include "sim/hw/physmem.h"
 
 namespace sim {
@@ -51,14 +64,37 @@ inline constexpr uint32_t kDacPaletteReadIndex = 0x3C03;
 inline constexpr uint32_t kDacCursorIndex = 0x3C04;
 inline constexpr uint32_t kDacCursorData = 0x3C05;
 inline constexpr uint32_t kDacIndexedData = 0x3C0A;
+inline constexpr uint32_t kCursorPosition = 0x3C0C;  // 4 bytes: x + 64, y + 64 (12 bits each)
 inline constexpr uint32_t kVideoInput = 0x3E00;
+// Drawing engine.
+inline constexpr uint32_t kDrawControl = 0x1C00;   // command word: operation code in bits 3-0
+inline constexpr uint32_t kAccess = 0x1C04;        // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
+inline constexpr uint32_t kForeground = 0x1C24;
+inline constexpr uint32_t kPad = 0x1C54;
+inline constexpr uint32_t kHorizontalClip = 0x1C80;  // right << 16 | left
+inline constexpr uint32_t kXBounds = 0x1C84;       // right << 16 | left
+inline constexpr uint32_t kYTopHeight = 0x1C88;    // top << 16 | height
+inline constexpr uint32_t kPitch = 0x1C8C;         // pixels
+inline constexpr uint32_t kTopClip = 0x1C98, kBottomClip = 0x1C9C;  // row x pitch
+inline constexpr uint32_t kLeftClip = 0x1CA0, kRightClip = 0x1CA4;  // pixels, right inclusive
+inline constexpr uint32_t kStartAlias = 0x100;     // 0x1D00-0x1DFC: write and start
+inline constexpr uint32_t kFifoStatus = 0x1E10;    // bits 7-0 free entries, bit 9 empty
+inline constexpr uint32_t kSyncAddress = 0x1E50;   // shared block whose byte 4 takes sync tags
+inline constexpr uint32_t kPrimaryStart = 0x1E58;  // write: start; read: the fetch address
+inline constexpr uint32_t kPrimaryEnd = 0x1E5C;    // write: end (bits 1-0 the transfer mode): go
+inline constexpr uint32_t kSecondaryStart = 0x2C40;  // write: start; read: the last soft trap's data
+inline constexpr uint32_t kSecondaryEnd = 0x2C44;
+inline constexpr uint32_t kSoftTrap = 0x2C48;
+inline constexpr uint32_t kSyncTag = 0x2C4C;
+inline constexpr uint32_t kDestinationOrigin = 0x2CB8;  // bytes
+inline constexpr uint32_t kFifoEntries = 64;
 // Status bits.
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
 inline constexpr uint32_t kStatusRetrace = 1u << 3;     // live: inside vertical sync
 inline constexpr uint32_t kStatusVsync = 1u << 4;       // latched at each vertical sync start
 inline constexpr uint32_t kStatusHotPlug = 1u << 9;     // latched when a monitor is plugged or pulled
 inline constexpr uint32_t kStatusBusy = 1u << 16;
-inline constexpr uint32_t kStatusReady = 1u << 17;
+inline constexpr uint32_t kStatusReady = 1u << 17;   // primary DMA idle
 inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;  // kept by software
 // DAC indexed registers.
 inline constexpr uint8_t kDacMiscControl = 0x1A;   // bit 2: pixel clock stopped
@@ -66,6 +102,8 @@ inline constexpr uint8_t kDacColorMode = 0x19;     // 0, 1, 2, 3, 7: 8, 15, 16, 
 inline constexpr uint8_t kDacZoom = 0x38;          // 0, 1, 3: horizontal zoom 1, 2, 4
 inline constexpr uint8_t kDacSystemPllStatus = 0x2F;  // bit 6: locked
 inline constexpr uint8_t kDacSense = 0x3A;
+inline constexpr uint8_t kDacCursorBaseLow = 0x04, kDacCursorBaseHigh = 0x05;  // KB units
+inline constexpr uint8_t kDacCursorControl = 0x06;  // 0 off, 2 two colours, 4 sixteen colours
 inline constexpr uint8_t kDacPixelPllM = 0xB6, kDacPixelPllN = 0xB7, kDacPixelPllP = 0xB8;
 inline constexpr uint32_t kReferenceKhz = 33333;
 }  // namespace vchip
@@ -74,6 +112,10 @@ struct VideoChipSettings {
   uint64_t memory_bytes = 8u << 20;
   bool monitor = true;
   std::string edid = "1.3";
+  std::string bios = "standard";
+  bool lazy_engine = false;
+  uint32_t engine_seed = 1;
+  bool strict = false;
 };
 
 // The EDID options a description's "edid" value stands for.
@@ -107,7 +149,7 @@ struct ScreenPicture {
 // The chip's registers and memory over a block of shared state (kStateBytes + memory bytes).
 class VideoChip {
  public:
-  static constexpr size_t kStateBytes = 0x10000;
+  static constexpr size_t kStateBytes = 0x20000;
   using NanosecondClock = std::function<uint64_t()>;
   // `shared` holds the state; it is initialised to reset values when `reset` is set.
   VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now, bool reset);
@@ -128,11 +170,39 @@ class VideoChip {
   // What the monitor shows: the visible area in the programmed depth through the palette and
   // zoom, with the hardware cursor (none in VGA mode: an empty picture).
   ScreenPicture Capture();
+  // The same into a picture whose memory is reused (a capture loop's).
+  void Capture(ScreenPicture& picture);
   // Plugs or pulls the monitor (raises the hot-plug status bit).
   void SetMonitor(bool present);
   // The monitor's display data channel and its EDID device (this process's view).
   I2cBus& DdcBus() { return ddc_; }
   I2cRegisterDevice& Edid() { return edid_; }
+  // PCI configuration registers the chip serves itself: the expansion-ROM base (0x30: a 64 KB ROM
+  // decoded in the frame-buffer window while its enable bit and option bit 30 (0x40) are set) and
+  // the option registers 0x40-0x5C (plain storage; 0x50 bit 8 lets the ROM be written).
+  uint32_t ConfigRead(uint16_t offset);
+  void ConfigWrite(uint16_t offset, uint32_t value);
+  void SetFrameBufferAddress(uint64_t address) { frame_buffer_address_ = address; }
+  const std::vector<uint8_t>& BiosImage() const { return bios_; }
+  // Bus-master access to the machine's memory (DMA fetches and sync-tag stores).
+  using BusAccess = std::function<bool(uint64_t address, void* data, size_t length, bool write)>;
+  void SetBus(BusAccess bus);
+  // Strict mode: each fault is counted, kept (the first 16) and passed to the handler.
+  void SetStrict(bool strict, std::function<void(const std::string&)> handler = {});
+  // The faults kept this process; StrictFaultCount and LastStrictFault are those of every
+  // process of the machine (a test reads them after a driver in the kernel host drew).
+  std::vector<std::string> StrictFaults();
+  uint32_t StrictFaultCount();
+  std::string LastStrictFault();
+  // The lazy schedule (seeded) or the eager one.
+  void SetLazyEngine(bool lazy, uint32_t seed = 1);
+  // Lets the engine run what DMA has given it (the lazy schedule's thread does this by itself).
+  void RunEngine(unsigned packets);
+  // VGA text on the screen (alphanumeric modes): one string per row, empty outside text modes.
+  std::vector<std::string> CaptureText();
+  // The legacy VGA memory window 0xA0000-0xBFFFF (offsets from 0xA0000) through the graphics
+  // controller's memory map, plane masks and addressing modes.
+  MmioHandler& LegacyWindow() { return legacy_window_; }
   // Whether the chip asserts its interrupt line (an enabled status bit is set).
   bool InterruptAsserted();
   // Called, on the thread that changed the chip, when its interrupt line may have risen (an
@@ -158,6 +228,15 @@ class VideoChip {
    private:
     VideoChip& chip_;
   };
+  class LegacyWindowHandler : public MmioHandler {
+   public:
+    explicit LegacyWindowHandler(VideoChip& chip) : chip_(chip) {}
+    uint64_t Read(uint64_t offset, unsigned size) override;
+    void Write(uint64_t offset, unsigned size, uint64_t value) override;
+
+   private:
+    VideoChip& chip_;
+  };
 
  public:
   struct State;  // the shared layout (src/video_chip_state.h)
@@ -169,8 +248,27 @@ class VideoChip {
   uint32_t ReadStatus();
   void Retime();
   uint64_t LinesSinceBase(const VideoTiming& t);
+  void DrawCursor(ScreenPicture& picture);
 
   void NotifyIfAsserted();
+  // ROM decode in the frame-buffer window (offset of the window; -1 when not decoded there).
+  bool RomDecoded(uint64_t offset, size_t size);
+  // Drawing engine (video_chip_engine.cpp).
+  void EngineWrite(uint32_t offset, uint32_t value);
+  uint32_t EngineRead(uint32_t offset);
+  bool EngineIdle();
+  void Kick();
+  bool StepPacket();
+  bool ExecutePacket(uint64_t at, unsigned depth);
+  bool BusRead32(uint64_t at, uint32_t* value);
+  void StrictFault(const std::string& text);
+  void SolidFill();
+  void Go();
+  void StartLazyThread();
+  void LazyLoop();
+  uint32_t NextRandom();
+  uint8_t LegacyRead(uint32_t offset);
+  void LegacyWrite(uint32_t offset, uint8_t value);
   void DriveDdc();
   uint8_t ReadDdcLines(uint8_t stored);
 
@@ -184,6 +282,23 @@ class VideoChip {
   I2cRegisterDevice edid_{0xA0};
   RegisterWindow registers_{*this};
   MemoryWindow frame_buffer_{*this};
+  LegacyWindowHandler legacy_window_{*this};
+  std::vector<uint8_t> bios_;
+  uint64_t frame_buffer_address_ = 0;
+  // Engine state of this process (the registers themselves are shared).
+  BusAccess bus_;
+  std::function<void(const std::string&)> strict_handler_;
+  std::vector<std::string> faults_;
+  std::map<uint64_t, uint32_t> kicked_;  // lazy + strict: dwords as they were at their kick
+  bool lazy_ = false;
+  uint32_t random_ = 1;
+  bool interrupt_due_ = false;  // lazy: the engine's thread raises it
+  std::thread lazy_thread_;
+  std::condition_variable_any lazy_wake_;
+  bool lazy_stop_ = false;
+
+ public:
+  ~VideoChip();
 };
 
 // The chips of a machine in this process.
@@ -200,22 +315,53 @@ class VideoChipModels : public ModelDevices {
   class VgaPorts : public IoPortHandler {
    public:
     explicit VgaPorts(VideoChip& chip) : chip_(chip) {}
+    // The colour CRTC (0x3D4, 0x3D5) and input status (0x3DA) answer only while the
+    // miscellaneous output selects colour addressing (bit 0 set).
     uint32_t Read(uint16_t offset, unsigned size) override {
+      if (ColourOnly(offset) && !Colour()) return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
       return static_cast<uint32_t>(chip_.ReadRegister(vchip::kVgaBase + offset, size));
     }
     void Write(uint16_t offset, unsigned size, uint32_t value) override {
+      if (ColourOnly(offset) && !Colour()) return;
       chip_.WriteRegister(vchip::kVgaBase + offset, size, value);
     }
 
    private:
+    static bool ColourOnly(uint16_t offset) { return offset == 0x14 || offset == 0x15 || offset == 0x1A; }
+    bool Colour() { return (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) != 0; }
     VideoChip& chip_;
+  };
+  // The monochrome VGA ports 0x3B0-0x3BF: the CRTC (0x3B4, 0x3B5) and input status 1 (0x3BA)
+  // answer there while the miscellaneous output selects monochrome addressing (bit 0 clear).
+  class MonoPorts : public IoPortHandler {
+   public:
+    explicit MonoPorts(VideoChip& chip) : chip_(chip) {}
+    uint32_t Read(uint16_t offset, unsigned size) override;
+    void Write(uint16_t offset, unsigned size, uint32_t value) override;
+
+   private:
+    VideoChip& chip_;
+  };
+  // The configuration registers the chip serves (0x30, 0x40-0x5C).
+  class ConfigRegisters : public PciConfigHandler {
+   public:
+    ConfigRegisters(VideoChip& chip, PciBus& bus, PciLocation at) : chip_(chip), bus_(bus), at_(at) {}
+    uint32_t ConfigRead(uint16_t offset) override { return chip_.ConfigRead(offset); }
+    void ConfigWrite(uint16_t offset, uint32_t value) override;
+
+   private:
+    VideoChip& chip_;
+    PciBus& bus_;
+    PciLocation at_;
   };
   struct Mapped {
     uint8_t* base = nullptr;
     size_t bytes = 0;
     std::unique_ptr<VideoChip> chip;
+    std::unique_ptr<ConfigRegisters> config;
   };
   std::unique_ptr<VgaPorts> vga_ports_;
+  std::unique_ptr<MonoPorts> mono_ports_;
   Machine& machine_;
   std::mutex mutex_;
   bool attached_ = false;

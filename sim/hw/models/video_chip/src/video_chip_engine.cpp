@@ -1,0 +1,349 @@
+// The video chip's drawing engine: primary DMA (0x1E58 start and fetch address, 0x1E5C end),
+// packets of a header with four register indices and four data dwords (an index below 0x80 names
+// 0x1C00 + 4 x index, from 0x80 0x2C00 + 4 x (index - 0x80); 0x1C54 pads), secondary buffers
+// (0x2C40 start, 0x2C44 end: run, then continue), the soft trap (0x2C48: primary DMA stops, its
+// data reads back at 0x2C40, status bit 0 interrupts), sync tags (0x2C4C: stored at byte 4 of the
+// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill.
+// Registers written through a start alias (0x100 above 0x1C00-0x1CFC) start the command in
+// 0x1C00. Two schedules: eager (a kick runs at once) and lazy (a few packets per status read and
+// the rest on the engine's own thread, which raises the interrupts). Strict mode reports unknown
+// commands and registers, drawing outside video memory and dwords rewritten after their kick.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/shared_memory.h"
+#include "video_chip_state.h"
+
+namespace sim {
+
+namespace {
+
+// The drawing registers software may write (start aliases are 0x100 above 0x1C00-0x1CFC).
+constexpr uint16_t kVcEngineRegisters[] = {
+    0x1C00, 0x1C04, 0x1C08, 0x1C0C, 0x1C10, 0x1C14, 0x1C1C, 0x1C20, 0x1C24, 0x1C30, 0x1C34, 0x1C38,
+    0x1C3C, 0x1C40, 0x1C44, 0x1C50, 0x1C54, 0x1C58, 0x1C5C, 0x1C60, 0x1C64, 0x1C68, 0x1C6C, 0x1C74,
+    0x1C80, 0x1C84, 0x1C88, 0x1C8C, 0x1C90, 0x1C94, 0x1C98, 0x1C9C, 0x1CA0, 0x1CA4, 0x1CA8, 0x1CAC,
+    0x1CB0, 0x1CD0, 0x1CD8, 0x1CDC, 0x1CE0, 0x1CE8, 0x1CEC, 0x1CF0, 0x1CF8, 0x1CFC, 0x2C00, 0x2C04,
+    0x2C08, 0x2C0C, 0x2C10, 0x2C14, 0x2C18, 0x2C1C, 0x2C20, 0x2C24, 0x2C28, 0x2C2C, 0x2C30, 0x2C34,
+    0x2C38, 0x2C3C, 0x2C40, 0x2C44, 0x2C48, 0x2C4C, 0x2C58, 0x2C70, 0x2C74, 0x2C78, 0x2C7C, 0x2CB4,
+    0x2CB8, 0x2CF8, 0x2CFC};
+
+bool VcKnownEngineRegister(uint32_t offset) {
+  if (offset >= 0x1D00 && offset < 0x1E00) offset -= vchip::kStartAlias;
+  return std::find(std::begin(kVcEngineRegisters), std::end(kVcEngineRegisters), offset) !=
+         std::end(kVcEngineRegisters);
+}
+
+constexpr uint32_t kVcPacketBytes = 20;
+constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
+
+std::string VcHex(const char* text, uint64_t value) {
+  char out[160];
+  std::snprintf(out, sizeof out, text, static_cast<unsigned long long>(value));
+  return out;
+}
+
+}  // namespace
+
+VideoChip::~VideoChip() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    lazy_stop_ = true;
+  }
+  lazy_wake_.notify_all();
+  if (lazy_thread_.joinable()) lazy_thread_.join();
+}
+
+void VideoChip::SetBus(BusAccess bus) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  bus_ = std::move(bus);
+}
+
+void VideoChip::SetStrict(bool strict, std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  settings_.strict = strict;
+  strict_handler_ = std::move(handler);
+}
+
+std::vector<std::string> VideoChip::StrictFaults() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return faults_;
+}
+
+uint32_t VideoChip::StrictFaultCount() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return S().strict_faults;
+}
+
+std::string VideoChip::LastStrictFault() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return std::string(S().last_fault, strnlen(S().last_fault, sizeof S().last_fault));
+}
+
+void VideoChip::SetLazyEngine(bool lazy, uint32_t seed) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  lazy_ = lazy;
+  random_ = seed ? seed : 1;
+}
+
+uint32_t VideoChip::NextRandom() {
+  uint32_t x = random_;  // xorshift32
+  x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+  return random_ = x;
+}
+
+void VideoChip::StrictFault(const std::string& text) {
+  if (!settings_.strict) return;
+  ++S().strict_faults;
+  std::snprintf(S().last_fault, sizeof S().last_fault, "%s", text.c_str());
+  if (faults_.size() < 16) faults_.push_back(text);
+  if (strict_handler_) strict_handler_(text);
+}
+
+bool VideoChip::EngineIdle() {
+  const State& s = S();
+  return s.dma_stopped || s.dma_fetch + kVcPacketBytes > (s.dma_end & ~3u);
+}
+
+bool VideoChip::BusRead32(uint64_t at, uint32_t* value) {
+  return bus_ && bus_(at, value, 4, false);
+}
+
+uint32_t VideoChip::EngineRead(uint32_t offset) {
+  State& s = S();
+  if (lazy_ && (offset == vchip::kStatus || offset == vchip::kFifoStatus)) RunEngine(NextRandom() % 3);
+  switch (offset) {
+    case vchip::kFifoStatus: {
+      if (EngineIdle()) return 0x200 | vchip::kFifoEntries;
+      const uint32_t pending = ((s.dma_end & ~3u) - s.dma_fetch) / kVcPacketBytes;
+      return vchip::kFifoEntries - std::min(pending, vchip::kFifoEntries);
+    }
+    case vchip::kPrimaryStart: return s.dma_fetch;
+    case vchip::kSecondaryStart: return s.soft_trap_data;
+    default: return 0;
+  }
+}
+
+void VideoChip::RunEngine(unsigned packets) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (unsigned i = 0; i < packets && StepPacket(); ++i) {
+  }
+}
+
+// A new end lets the engine fetch up to it.
+void VideoChip::Kick() {
+  State& s = S();
+  if (lazy_) {
+    if (settings_.strict && bus_) {
+      // Remember what each dword waiting for the engine holds now: a later change before the
+      // engine fetches it is the driver rewriting commands it already handed over.
+      for (uint64_t at = s.dma_fetch; at + 4 <= (s.dma_end & ~3u); at += 4) {
+        uint32_t v = 0;
+        if (!BusRead32(at, &v)) break;
+        auto [it, fresh] = kicked_.try_emplace(at, v);
+        if (!fresh && it->second != v) {
+          StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at));
+          it->second = v;
+        }
+      }
+    }
+    StartLazyThread();
+    lazy_wake_.notify_all();
+    return;
+  }
+  while (StepPacket()) {
+  }
+}
+
+bool VideoChip::StepPacket() {
+  State& s = S();
+  if (EngineIdle()) return false;
+  const uint64_t at = s.dma_fetch;
+  s.dma_fetch += kVcPacketBytes;
+  if (!ExecutePacket(at, 0)) {
+    s.dma_stopped = 1;
+    return false;
+  }
+  return true;
+}
+
+// One packet at a bus address; false when it cannot be fetched.
+bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
+  State& s = S();
+  uint32_t words[5];
+  if (!bus_ || !bus_(at, words, sizeof words, false)) {
+    StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", at));
+    return false;
+  }
+  if (depth == 0 && !kicked_.empty()) {
+    for (unsigned i = 0; i < 5; ++i) {
+      auto it = kicked_.find(at + 4 * i);
+      if (it == kicked_.end()) continue;
+      if (it->second != words[i]) StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at + 4 * i));
+      kicked_.erase(it);
+    }
+  }
+  ++s.packets_run;
+  for (unsigned i = 0; i < 4; ++i) {
+    const uint32_t index = (words[0] >> (8 * i)) & 0xFF;
+    const uint32_t offset = index < 0x80 ? 0x1C00 + 4 * index : 0x2C00 + 4 * (index - 0x80);
+    if (offset == vchip::kSecondaryEnd) {
+      // The secondary buffer runs here, then the primary stream goes on after this packet.
+      const uint32_t start = s.secondary_start;
+      std::memcpy(s.plain + offset, &words[i + 1], 4);
+      if (depth > 0 || (start & 3) != 1 || (words[i + 1] & 3) != 2) {
+        StrictFault(VcHex("secondary buffer call 0x%llX not a general-purpose buffer from the primary stream",
+                          uint64_t{start} << 32 | words[i + 1]));
+        continue;
+      }
+      for (uint64_t p = start & ~3u; p + kVcPacketBytes <= (words[i + 1] & ~3u) && !s.dma_stopped;
+           p += kVcPacketBytes)
+        if (!ExecutePacket(p, depth + 1)) return false;
+      continue;
+    }
+    EngineWrite(offset, words[i + 1]);
+    if (s.dma_stopped) return true;  // a soft trap: nothing after it runs
+  }
+  return true;
+}
+
+// A drawing register written by software or by a packet.
+void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
+  State& s = S();
+  if (!VcKnownEngineRegister(offset)) StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
+  if (offset >= 0x1D00 && offset < 0x1E00) {
+    std::memcpy(s.plain + offset - vchip::kStartAlias, &value, 4);
+    Go();
+    return;
+  }
+  std::memcpy(s.plain + offset, &value, 4);
+  switch (offset) {
+    case vchip::kHorizontalClip: {
+      const uint32_t left = value & 0xFFFF, right = value >> 16;
+      std::memcpy(s.plain + vchip::kLeftClip, &left, 4);
+      std::memcpy(s.plain + vchip::kRightClip, &right, 4);
+      return;
+    }
+    case vchip::kSecondaryStart: s.secondary_start = value; return;
+    case vchip::kSecondaryEnd:
+      StrictFault("secondary buffer end written outside a packet");
+      return;
+    case vchip::kSoftTrap:
+      s.soft_trap_data = value;
+      s.status |= vchip::kStatusSoftTrap;
+      s.dma_stopped = 1;
+      if (lazy_) {
+        interrupt_due_ = true;
+        StartLazyThread();
+        lazy_wake_.notify_all();
+      } else {
+        NotifyIfAsserted();
+      }
+      return;
+    case vchip::kSyncTag: {
+      uint32_t block = 0;
+      std::memcpy(&block, s.plain + vchip::kSyncAddress, 4);
+      if ((block & ~3u) != 0 && bus_ && !bus_((block & ~3u) + 4, &value, 4, true))
+        StrictFault(VcHex("sync tag store at 0x%llX outside the machine's memory", (block & ~3u) + 4));
+      return;
+    }
+    default: return;
+  }
+}
+
+// The command in 0x1C00 starts.
+void VideoChip::Go() {
+  uint32_t command = 0;
+  std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
+  if ((command & 0xF) == 4 && (command & kVcSolid)) {
+    SolidFill();
+    return;
+  }
+  StrictFault(VcHex("unknown drawing command 0x%08llX", command));
+}
+
+namespace {
+uint32_t VcReg(const uint8_t* plain, uint32_t offset) {
+  uint32_t v = 0;
+  std::memcpy(&v, plain + offset, 4);
+  return v;
+}
+}  // namespace
+
+// Fills rows top .. top + height - 1, pixels left .. right - 1 inside the clip window, with the
+// foreground colour combined with each pixel by the boolean operation in bits 19-16.
+void VideoChip::SolidFill() {
+  const uint8_t* r = S().plain;
+  static const unsigned kBytes[4] = {1, 2, 4, 3};
+  const unsigned bpp = kBytes[VcReg(r, vchip::kAccess) & 3];
+  const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
+  const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF, clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
+  const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF, clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
+  const uint32_t colour = VcReg(r, vchip::kForeground);
+  const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const uint32_t left = std::max(bounds & 0xFFFF, clip_left);
+  const uint32_t right = std::min(bounds >> 16, clip_right + 1);
+  if (left >= right) return;
+  const size_t row_bytes = size_t{right - left} * bpp;
+  std::vector<uint8_t> fill(row_bytes), row(row_bytes);
+  for (size_t i = 0; i < row_bytes; ++i) fill[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
+  // The operation bit for (source s, destination d) is bit 2s + d of its code.
+  const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
+  const uint64_t size = settings_.memory_bytes;
+  const uint32_t top = top_height >> 16, height = top_height & 0xFFFF;
+  for (uint32_t y = top; y < top + height; ++y) {
+    if (y * pitch < clip_top || y * pitch > clip_bottom) continue;
+    const uint64_t at = origin + (y * pitch + left) * bpp;
+    const bool inside = at + row_bytes <= size;
+    if (!inside) StrictFault(VcHex("fill writes outside video memory at 0x%llX", at));
+    auto load = [&] {
+      if (inside) SharedRead(row.data(), memory_ + at, row_bytes);
+      else for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
+    };
+    const uint8_t* out = fill.data();
+    if (op != 0xC) {
+      load();
+      for (size_t i = 0; i < row_bytes; ++i) {
+        const uint8_t s = fill[i], d = row[i];
+        row[i] = static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
+      }
+      out = row.data();
+    }
+    if (inside) {
+      SharedWrite(memory_ + at, out, row_bytes);
+    } else {
+      for (size_t i = 0; i < row_bytes; ++i) SharedStore(memory_ + ((at + i) & (size - 1)), 1, out[i]);
+    }
+  }
+}
+
+void VideoChip::StartLazyThread() {
+  if (lazy_thread_.joinable()) return;
+  lazy_thread_ = std::thread([this] { LazyLoop(); });
+}
+
+// The lazy schedule's engine: a few packets at a time at seeded pauses; it raises the interrupts
+// that the engine's soft traps latched.
+void VideoChip::LazyLoop() {
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  while (!lazy_stop_) {
+    if (interrupt_due_) {
+      interrupt_due_ = false;
+      NotifyIfAsserted();
+    }
+    if (EngineIdle()) {
+      lazy_wake_.wait_for(lock, std::chrono::milliseconds(50));
+      continue;
+    }
+    RunEngine(1 + NextRandom() % 4);
+    const auto pause = std::chrono::microseconds(10 + NextRandom() % 90);
+    lazy_wake_.wait_for(lock, pause, [this] { return lazy_stop_; });
+  }
+}
+
+}  // namespace sim
