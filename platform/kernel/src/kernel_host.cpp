@@ -128,6 +128,12 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       StopDriverImage(payload);
       connection->Send(sim::kernel_wire::kAnswer, 0, ERROR_SUCCESS, 0, 0, {});
       return;
+    case sim::kernel_wire::kControl: {
+      std::string data;
+      NTSTATUS status = RunKernelControl(payload, &data);
+      connection->Send(sim::kernel_wire::kAnswer, 0, static_cast<uint32_t>(status), 0, 0, data);
+      return;
+    }
     case sim::kernel_wire::kOpen: {
       std::u16string name(payload.size() / sizeof(char16_t), u'\0');
       std::memcpy(name.data(), payload.data(), name.size() * sizeof(char16_t));

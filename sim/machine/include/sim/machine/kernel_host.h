@@ -56,6 +56,8 @@ enum Kind : uint32_t {
   kCancel = 7,       // cancels the file's pending requests; no answer of its own
   kAnswer = 8,       // the answer to a request (the open, a driver start or stop, an I/O request)
   kPending = 9,      // an I/O request pends in the kernel; its answer follows when it completes
+  kControl = 10,     // payload: a control's words, each ended by '\n' (kernel_controls.h);
+                     // answer code: NTSTATUS, payload: the control's data
 };
 
 // Whole-message transfer over a stream socket; false once the peer has gone (or on bad framing).
