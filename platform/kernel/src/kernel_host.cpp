@@ -13,6 +13,7 @@
 #include <list>
 
 #include "io_internal.h"
+#include "sim/machine/clock.h"
 #include "sim/machine/kernel_host.h"
 #include "sim/machine/machine_host.h"
 #include "winerror.h"
@@ -158,6 +159,8 @@ struct HostThread {
 };
 
 void RunKernelHost(sim::Machine& machine, const std::atomic<bool>& stop) {
+  // On virtual time the kernel's timers keep to the time the machine's processes reach.
+  sim::Clock::FollowMachineVirtualTime();
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return;
   sockaddr_un addr{};
