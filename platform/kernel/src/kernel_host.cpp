@@ -62,10 +62,11 @@ sim::Account AccountOf(uint32_t value) {
 }
 
 // Serves the requests on an open file until the connection closes.
-void ServeFile(const std::shared_ptr<HostConnection>& connection, PFILE_OBJECT file) {
+void ServeFile(const std::shared_ptr<HostConnection>& connection, sim::kernel_wire::MessageReader& incoming,
+               PFILE_OBJECT file) {
   Message m{};
   std::string payload;
-  while (sim::kernel_wire::ReceiveMessage(connection->fd, &m, &payload)) {
+  while (incoming.Receive(&m, &payload)) {
     const uint32_t id = m.id;
     if (m.kind == sim::kernel_wire::kCancel) {
       CancelFileRequests(file);
@@ -118,7 +119,8 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection, PFILE_OBJECT f
 void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
   Message m{};
   std::string payload;
-  if (!sim::kernel_wire::ReceiveMessage(connection->fd, &m, &payload)) return;
+  sim::kernel_wire::MessageReader incoming(connection->fd);
+  if (!incoming.Receive(&m, &payload)) return;
   switch (m.kind) {
     case sim::kernel_wire::kStartDriver: {
       uint32_t rc = StartDriverImage(payload);
@@ -144,7 +146,7 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       NTSTATUS status =
           device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file) : STATUS_OBJECT_NAME_NOT_FOUND;
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
-      if (NT_SUCCESS(status)) ServeFile(connection, file);
+      if (NT_SUCCESS(status)) ServeFile(connection, incoming, file);
       return;
     }
     default:

@@ -64,6 +64,20 @@ enum Kind : uint32_t {
 bool SendMessage(int fd, const Message& header, const void* payload);
 bool ReceiveMessage(int fd, Message* header, std::string* payload);
 
+// The receiving side of one connection, for its one reader at a time: takes whatever has arrived
+// in one receive, so a small message costs one system call instead of two.
+class MessageReader {
+ public:
+  explicit MessageReader(int fd) : fd_(fd) {}
+  bool Receive(Message* header, std::string* payload);
+
+ private:
+  bool Fill(size_t bytes);  // until `bytes` are buffered past start_
+  int fd_;
+  std::string buffer_;
+  size_t start_ = 0, end_ = 0;
+};
+
 }  // namespace kernel_wire
 
 // The socket name of the kernel host of the machine in `dir` (abstract namespace, no leading 0).
