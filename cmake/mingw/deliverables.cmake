@@ -1,9 +1,8 @@
 # The Windows build (preset mingw): the deliverables' own code compiled as Windows programs and
 # libraries against mingw-w64's Windows headers and import libraries, an independent check that
 # the product is Windows code and that the platform layer gives each Windows name what Windows
-# gives it. Nothing of platform/ or sim/ and no test is built here; the products' resource
-# declarations (resources.cpp and stub/resources/) are the platform layer's form of a resource
-# script and stay out too.
+# gives it. Nothing of platform/ or sim/ and no test is built here. The programs' resource
+# scripts are compiled by mingw-w64's resource compiler.
 #
 # expat comes from Debian's own source package, built for Windows with 16-bit characters by
 # tools/mingw-expat (cached by the package's version in build/deps).
@@ -11,6 +10,7 @@ if(NOT MINGW)
   message(FATAL_ERROR "The Windows build needs the mingw-w64 toolchain (preset mingw)")
 endif()
 
+enable_language(RC)
 set(CMAKE_UNITY_BUILD ${ORVIK_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORVIK_UNITY_BATCH})
 # Windows programs with a wide entry point (wmain, wWinMain), without UNICODE: the code names the
@@ -71,8 +71,7 @@ endforeach()
 
 # The thermal service.
 file(GLOB win_nictherm_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/nictherm/src/*.cpp)
-list(FILTER win_nictherm_sources EXCLUDE REGEX "/resources\\.cpp$")
-add_executable(nictherm ${win_nictherm_sources})
+add_executable(nictherm ${win_nictherm_sources} ${CMAKE_SOURCE_DIR}/nictherm/src/nictherm.rc)
 target_include_directories(nictherm PRIVATE ${CMAKE_SOURCE_DIR}/nictherm/src)
 # The core and the modules call each other: one group, resolved together.
 target_link_libraries(nictherm PRIVATE -Wl,--start-group win_hwq ${win_hwq_modules} -Wl,--end-group
@@ -92,24 +91,27 @@ target_compile_definitions(win_installer_shared_stub PUBLIC ZPK_STUB_BUILD)
 
 # The self-extracting package stub (a Windows program: wWinMain).
 file(GLOB win_zpkstub_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/stub/src/*.cpp)
-add_executable(zpkstub WIN32 ${win_zpkstub_sources})
+add_executable(zpkstub WIN32 ${win_zpkstub_sources} ${CMAKE_SOURCE_DIR}/stub/resources/zpkstub.rc)
 target_include_directories(zpkstub PRIVATE ${CMAKE_SOURCE_DIR}/stub/src)
 target_link_libraries(zpkstub PRIVATE win_installer_shared_stub ZLIB::ZLIB comctl32 gdi32 comdlg32)
 
 # The setup engine's component plug-in.
 file(GLOB win_orvikinstaller_sources CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/src/*.cpp)
-add_library(OrvikInstaller SHARED ${win_orvikinstaller_sources})
+add_library(OrvikInstaller SHARED ${win_orvikinstaller_sources}
+            ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/src/OrvikInstaller.def)
 target_include_directories(OrvikInstaller PRIVATE ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/include)
 target_link_libraries(OrvikInstaller PRIVATE win_installer_shared)
 
 # The management controller's installer libraries.
 file(GLOB win_coinstaller_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/coinstaller/src/*.cpp)
-add_library(wnxekon3chif.coinstaller SHARED ${win_coinstaller_sources})
+add_library(wnxekon3chif.coinstaller SHARED ${win_coinstaller_sources}
+            ${CMAKE_SOURCE_DIR}/mgmt/coinstaller/src/wnxekon3chif.coinstaller.def)
 target_link_libraries(wnxekon3chif.coinstaller PRIVATE setupapi cfgmgr32 advapi32)
 file(GLOB win_ca_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/*.cpp)
-add_library(wnxekon3ca SHARED ${win_ca_sources})
+add_library(wnxekon3ca SHARED ${win_ca_sources} ${CMAKE_SOURCE_DIR}/mgmt/installer/ca/src/wnxekon3ca.def)
 target_link_libraries(wnxekon3ca PRIVATE msi advapi32 ole32 oleaut32 wbemuuid shell32)
+# Each library exports the entry points its module-definition file lists, and nothing else.
 set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES
                       PREFIX "" SUFFIX ".dll")
 

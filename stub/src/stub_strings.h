@@ -1,4 +1,4 @@
-// The package stub's string table ids (texts in resources/strings.cpp).
+// The package stub's string table ids (texts in resources/*.rc).
 #pragma once
 
 #define IDS_CAPTION 1
@@ -39,6 +39,9 @@
 #define IDD_USAGE 108
 #define IDD_PROGRESS 110
 #define IDD_LICENSE 114
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
 #define IDC_INSTRUCTION 1001
 #define IDC_INSTALL 1002
 #define IDC_EXTRACT 1003
@@ -52,6 +55,8 @@
 #define IDM_VIEW_CONTENTS 4080
 #define IDM_VIEW_CONTENTS_LAST 4095
 
+#ifndef RC_INVOKED
 // A string of the program's table (empty when missing), valid until the next call with the
 // same slot (0 or 1).
 const WCHAR* StubString(UINT id, int slot = 0);
+#endif

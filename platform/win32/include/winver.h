@@ -8,6 +8,7 @@ typedef UINT* PUINT;  // repeated typedefs of one type are allowed
 #define VS_FFI_SIGNATURE 0xFEEF04BD
 #define VS_FFI_STRUCVERSION 0x00010000
 #define VS_FFI_FILEFLAGSMASK 0x0000003F
+#define VS_VERSION_INFO 1
 
 #define VS_FF_DEBUG 0x00000001
 #define VS_FF_PRERELEASE 0x00000002

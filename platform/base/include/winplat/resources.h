@@ -1,6 +1,7 @@
 // Resources of a module (program or library): its string table and its version information,
 // declared in C++ in one source file of the module's own target (not of a static library that the
-// linker might leave out):
+// linker might leave out). Programs write a resource script instead, which the layer's resource
+// compiler (platform/rc/winplat-rc) turns into these declarations:
 //
 //   #include <windows.h>
 //   #include <winplat/resources.h>
