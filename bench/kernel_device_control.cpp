@@ -111,33 +111,40 @@ void BM_InProcessStandInRoundTrip(benchmark::State& state) {
   }
 }
 
+// Answers every message on `fd` with its own bytes until the other end closes.
+void EchoSocket(int fd) {
+  char buffer[kBytes + kHeader];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (::write(fd, buffer, static_cast<size_t>(n)) != n) break;
+  }
+}
+
+// A request header (code, lengths) and the input out; the answer header and the output back.
+void SocketRoundTrips(benchmark::State& state, int fd) {
+  char request[kBytes + kHeader], answer[kBytes + kHeader];
+  std::memset(request, 0x5A, sizeof request);
+  for (auto _ : state) {
+    if (::write(fd, request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+    size_t got = 0;
+    while (got < sizeof answer) {
+      ssize_t n = ::read(fd, answer + got, sizeof answer - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
 void BM_LocalSocketRoundTrip(benchmark::State& state) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
     state.SkipWithError("socketpair");
     return;
   }
-  std::thread echo([fd = fds[1]] {
-    char buffer[kBytes + kHeader];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      if (::write(fd, buffer, static_cast<size_t>(n)) != n) break;
-    }
-  });
-  // A request header (code, lengths) and the input out; the answer header and the output back.
-  char request[kBytes + kHeader], answer[kBytes + kHeader];
-  std::memset(request, 0x5A, sizeof request);
-  for (auto _ : state) {
-    if (::write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
-    size_t got = 0;
-    while (got < sizeof answer) {
-      ssize_t n = ::read(fds[0], answer + got, sizeof answer - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  std::thread echo([fd = fds[1]] { EchoSocket(fd); });
+  SocketRoundTrips(state, fds[0]);
   ::shutdown(fds[0], SHUT_RDWR);
   echo.join();
   ::close(fds[0]);
@@ -159,27 +166,11 @@ void BM_LocalSocketProcessRoundTrip(benchmark::State& state) {
   }
   if (child == 0) {  // the echo: plain system calls only
     ::close(fds[0]);
-    char buffer[kBytes + kHeader];
-    for (;;) {
-      ssize_t n = ::read(fds[1], buffer, sizeof buffer);
-      if (n <= 0) break;
-      if (::write(fds[1], buffer, static_cast<size_t>(n)) != n) break;
-    }
+    EchoSocket(fds[1]);
     ::_exit(0);
   }
   ::close(fds[1]);
-  char request[kBytes + kHeader], answer[kBytes + kHeader];
-  std::memset(request, 0x5A, sizeof request);
-  for (auto _ : state) {
-    if (::write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
-    size_t got = 0;
-    while (got < sizeof answer) {
-      ssize_t n = ::read(fds[0], answer + got, sizeof answer - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  SocketRoundTrips(state, fds[0]);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
