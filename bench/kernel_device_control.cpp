@@ -4,10 +4,11 @@
 // of a driver stand-in (a device of the machine's namespace answering by function call), the
 // round trip from this process through the machine's kernel host (another process) to the same
 // queue, and a bare round trip of the same bytes over a local socket pair (the transport's floor:
-// the kernel socket's message header and the 64 bytes each way). The two that cross threads or
-// processes count real time.
+// the kernel socket's message header and the 64 bytes each way), to a thread of this process and
+// to another process. Those that cross threads or processes count real time.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -110,40 +111,73 @@ void BM_InProcessStandInRoundTrip(benchmark::State& state) {
   }
 }
 
+// Answers every message on `fd` with its own bytes until the other end closes.
+void EchoSocket(int fd) {
+  char buffer[kBytes + kHeader];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (::write(fd, buffer, static_cast<size_t>(n)) != n) break;
+  }
+}
+
+// A request header (code, lengths) and the input out; the answer header and the output back.
+void SocketRoundTrips(benchmark::State& state, int fd) {
+  char request[kBytes + kHeader], answer[kBytes + kHeader];
+  std::memset(request, 0x5A, sizeof request);
+  for (auto _ : state) {
+    if (::write(fd, request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+    size_t got = 0;
+    while (got < sizeof answer) {
+      ssize_t n = ::read(fd, answer + got, sizeof answer - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
 void BM_LocalSocketRoundTrip(benchmark::State& state) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
     state.SkipWithError("socketpair");
     return;
   }
-  std::thread echo([fd = fds[1]] {
-    char buffer[kBytes + kHeader];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      if (::write(fd, buffer, static_cast<size_t>(n)) != n) break;
-    }
-  });
-  // A request header (code, lengths) and the input out; the answer header and the output back.
-  char request[kBytes + kHeader], answer[kBytes + kHeader];
-  std::memset(request, 0x5A, sizeof request);
-  for (auto _ : state) {
-    if (::write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
-    size_t got = 0;
-    while (got < sizeof answer) {
-      ssize_t n = ::read(fds[0], answer + got, sizeof answer - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  std::thread echo([fd = fds[1]] { EchoSocket(fd); });
+  SocketRoundTrips(state, fds[0]);
   ::shutdown(fds[0], SHUT_RDWR);
   echo.join();
   ::close(fds[0]);
   ::close(fds[1]);
 }
 
+// The same bytes to another process and back over a socket pair: the floor of a path that
+// crosses processes, as the kernel host's does (each wake-up also switches address spaces).
+void BM_LocalSocketProcessRoundTrip(benchmark::State& state) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  pid_t child = ::fork();
+  if (child < 0) {
+    state.SkipWithError("fork");
+    return;
+  }
+  if (child == 0) {  // the echo: plain system calls only
+    ::close(fds[0]);
+    EchoSocket(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  SocketRoundTrips(state, fds[0]);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
 BENCHMARK(BM_LocalSocketRoundTrip)->UseRealTime();
+BENCHMARK(BM_LocalSocketProcessRoundTrip)->UseRealTime();
 BENCHMARK(BM_InProcessStandInRoundTrip);
 BENCHMARK(BM_KernelQueueRoundTrip);
 BENCHMARK(BM_KernelQueueForwardedRoundTrip);

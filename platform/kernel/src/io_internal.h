@@ -90,6 +90,11 @@ PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder 
 uint32_t StartDriverImage(const std::string& host_path);
 void StopDriverImage(const std::string& image_file_name);
 std::vector<std::string> LoadedDriverImages();
+// A control of the kernel that another process of the machine sends (sim/machine/kernel_controls.h):
+// its words, each ended by a newline; the answer's data.
+// Forgets the PSHED plug-in registration whose callbacks lie in this image (it unloads).
+void PshedForgetPluginOf(const std::string& image);
+NTSTATUS RunKernelControl(const std::string& text, std::string* data);
 
 // Sends a request and waits for it.
 NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp);

@@ -13,6 +13,7 @@
 #include <list>
 
 #include "io_internal.h"
+#include "sim/machine/clock.h"
 #include "sim/machine/kernel_host.h"
 #include "sim/machine/machine_host.h"
 #include "winerror.h"
@@ -61,10 +62,11 @@ sim::Account AccountOf(uint32_t value) {
 }
 
 // Serves the requests on an open file until the connection closes.
-void ServeFile(const std::shared_ptr<HostConnection>& connection, PFILE_OBJECT file) {
+void ServeFile(const std::shared_ptr<HostConnection>& connection, sim::kernel_wire::MessageReader& incoming,
+               PFILE_OBJECT file) {
   Message m{};
   std::string payload;
-  while (sim::kernel_wire::ReceiveMessage(connection->fd, &m, &payload)) {
+  while (incoming.Receive(&m, &payload)) {
     const uint32_t id = m.id;
     if (m.kind == sim::kernel_wire::kCancel) {
       CancelFileRequests(file);
@@ -117,7 +119,8 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection, PFILE_OBJECT f
 void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
   Message m{};
   std::string payload;
-  if (!sim::kernel_wire::ReceiveMessage(connection->fd, &m, &payload)) return;
+  sim::kernel_wire::MessageReader incoming(connection->fd);
+  if (!incoming.Receive(&m, &payload)) return;
   switch (m.kind) {
     case sim::kernel_wire::kStartDriver: {
       uint32_t rc = StartDriverImage(payload);
@@ -128,6 +131,12 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       StopDriverImage(payload);
       connection->Send(sim::kernel_wire::kAnswer, 0, ERROR_SUCCESS, 0, 0, {});
       return;
+    case sim::kernel_wire::kControl: {
+      std::string data;
+      NTSTATUS status = RunKernelControl(payload, &data);
+      connection->Send(sim::kernel_wire::kAnswer, 0, static_cast<uint32_t>(status), 0, 0, data);
+      return;
+    }
     case sim::kernel_wire::kOpen: {
       std::u16string name(payload.size() / sizeof(char16_t), u'\0');
       std::memcpy(name.data(), payload.data(), name.size() * sizeof(char16_t));
@@ -137,7 +146,7 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       NTSTATUS status =
           device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file) : STATUS_OBJECT_NAME_NOT_FOUND;
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
-      if (NT_SUCCESS(status)) ServeFile(connection, file);
+      if (NT_SUCCESS(status)) ServeFile(connection, incoming, file);
       return;
     }
     default:
@@ -152,6 +161,8 @@ struct HostThread {
 };
 
 void RunKernelHost(sim::Machine& machine, const std::atomic<bool>& stop) {
+  // On virtual time the kernel's timers keep to the time the machine's processes reach.
+  sim::Clock::FollowMachineVirtualTime();
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return;
   sockaddr_un addr{};

@@ -16,6 +16,7 @@ namespace winkernel {
 
 NTSTATUS AddAndStartDevices(DriverRecord* driver);
 void RemoveDevicesOf(DriverRecord* driver);
+bool HasPresentDevice(DriverRecord* driver);
 
 namespace {
 
@@ -127,6 +128,7 @@ void StopDriverImage(const std::string& image_file_name) {
   drain();  // work items the driver queued finish before it unloads
   if (d->object.DriverUnload) d->object.DriverUnload(&d->object);
   drain();
+  PshedForgetPluginOf(d->image);
   ReportLeaks(d);
   ::dlclose(d->module);
   delete d;
@@ -137,6 +139,18 @@ std::vector<std::string> LoadedDriverImages() {
   std::vector<std::string> names;
   for (const auto& [name, driver] : Loaded().by_image_name) names.push_back(name);
   return names;
+}
+
+NTSTATUS ArriveDevice(const std::string& service) {
+  // Held throughout: the driver cannot unload while its devices are being added.
+  std::lock_guard<std::mutex> lock(Loaded().mutex);
+  for (const auto& [name, driver] : Loaded().by_image_name) {
+    if (!winplat::EqualsNoCase(driver->service, winplat::ToUtf16(service))) continue;
+    if (!driver->object.DriverExtension->AddDevice) return STATUS_NO_SUCH_DEVICE;  // a legacy driver
+    if (HasPresentDevice(driver)) return STATUS_OBJECT_NAME_COLLISION;
+    return AddAndStartDevices(driver);
+  }
+  return STATUS_NO_SUCH_DEVICE;
 }
 
 bool DriverLoaded(const std::string& image_file_name) {

@@ -257,6 +257,13 @@ void DeleteStack(DevNode* node) {
 
 }  // namespace
 
+bool HasPresentDevice(DriverRecord* driver) {
+  std::lock_guard<std::recursive_mutex> lock(State().mutex);
+  for (auto& n : State().nodes)
+    if (!n->removed && n->service == driver->service) return true;
+  return false;
+}
+
 // Removes every device of a driver (before its unload).
 void RemoveDevicesOf(DriverRecord* driver) {
   std::vector<DevNode*> nodes;
@@ -307,11 +314,15 @@ NTSTATUS RemoveDevice(const std::string& service, bool surprise) {
       return status;
     }
   } else {
+    // Hardware gone without asking: those that watch the device let go of it (close their files,
+    // give back its interfaces) before its stack goes; after a query-remove they let go then.
     SendPnp(node, IRP_MN_SURPRISE_REMOVAL);
+    SetInterfacesOf(node, false);
+    NotifyTarget(node, GUID_TARGET_DEVICE_REMOVE_COMPLETE);
   }
   SetInterfacesOf(node, false);
   SendPnp(node, IRP_MN_REMOVE_DEVICE);
-  NotifyTarget(node, GUID_TARGET_DEVICE_REMOVE_COMPLETE);
+  if (!surprise) NotifyTarget(node, GUID_TARGET_DEVICE_REMOVE_COMPLETE);
   node->removed = true;
   node->started = false;
   DeleteStack(node);

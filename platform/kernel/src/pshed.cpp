@@ -38,6 +38,14 @@ bool PshedPluginRegistered() {
   return Plugin(&packet);
 }
 
+// A plug-in cannot deregister: the registration ends with the image that holds its callbacks.
+void PshedForgetPluginOf(const std::string& image) {
+  std::lock_guard<std::mutex> lock(Pshed().mutex);
+  if (Pshed().registered && Pshed().packet.Callbacks.GetAllErrorSources &&
+      ModuleOf(reinterpret_cast<const void*>(Pshed().packet.Callbacks.GetAllErrorSources)) == image)
+    Pshed().registered = false;
+}
+
 void PshedReset() {
   std::lock_guard<std::mutex> lock(Pshed().mutex);
   Pshed().registered = false;

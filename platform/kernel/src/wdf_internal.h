@@ -26,6 +26,7 @@ class FxLock {
  private:
   PVOID owner_ = nullptr;  // guarded by sim::WaitMutex()
   int depth_ = 0;
+  int waiting_ = 0;  // threads waiting for it: only they need waking at its release
 };
 
 enum class FxType { kDriver, kDevice, kQueue, kRequest, kTimer, kWorkItem, kKey, kResList, kWmi };

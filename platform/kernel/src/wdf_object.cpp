@@ -9,7 +9,11 @@ namespace winkernel {
 void FxLock::lock() {
   PVOID self = CurrentThreadIdentity();
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
-  while (owner_ && owner_ != self) sim::WaitForChange(lock, sim::kNoDeadline);
+  if (owner_ && owner_ != self) {
+    waiting_++;
+    while (owner_ && owner_ != self) sim::WaitForChange(lock, sim::kNoDeadline);
+    waiting_--;
+  }
   owner_ = self;
   depth_++;
 }
@@ -18,7 +22,7 @@ void FxLock::unlock() {
   std::lock_guard<std::mutex> lock(sim::WaitMutex());
   if (--depth_ == 0) {
     owner_ = nullptr;
-    sim::NotifyWaitersLocked();
+    if (waiting_ > 0) sim::NotifyWaitersLocked();  // every release would wake every waiting thread
   }
 }
 

@@ -67,6 +67,23 @@ TEST_F(TwoDrivers, ConsumerFollowsArrivalQueryRemoveCancelAndRemoval) {
   EXPECT_EQ(r.held, 0u);
 }
 
+// Hardware that leaves and comes back: the framework driver's device is added and started again,
+// its interface arrives anew and the consumer takes it up again.
+TEST_F(TwoDrivers, ConsumerSeesTheDeviceArriveAgainAfterItsRemoval) {
+  ASSERT_EQ(kerneltest::StartService("wdmwatch"), 0u);
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  EXPECT_EQ(winkernel::ArriveDevice("kmdftest"), STATUS_OBJECT_NAME_COLLISION);  // present already
+  ASSERT_EQ(winkernel::RemoveDevice("kmdftest", true), STATUS_SUCCESS);
+  EXPECT_EQ(Report().held, 0u);
+  ASSERT_EQ(winkernel::ArriveDevice("kmdftest"), STATUS_SUCCESS);
+  wdmwatch::Report r = Report();
+  EXPECT_EQ(Events(r).back(), 'A');
+  EXPECT_EQ(r.held, 1u);
+  EXPECT_EQ(r.magic, 0x4B4D4446u);
+  EXPECT_EQ(winkernel::ArriveDevice("wdmwatch"), STATUS_NO_SUCH_DEVICE);  // a driver without devices
+  EXPECT_EQ(winkernel::ArriveDevice("nosuchservice"), STATUS_NO_SUCH_DEVICE);
+}
+
 TEST_F(TwoDrivers, ExistingInterfaceArrivesAtRegistration) {
   ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
   ASSERT_EQ(kerneltest::StartService("wdmwatch"), 0u);

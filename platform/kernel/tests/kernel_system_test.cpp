@@ -9,6 +9,7 @@
 
 #include "ntddk.h"
 #include "sim/machine/faults.h"
+#include "sim/machine/kernel_controls.h"
 #include "sim/machine/registry_store.h"
 #include "sim/testing/machine_folder.h"
 #include "winplat/kernel_sim.h"
@@ -74,6 +75,18 @@ TEST_F(KernelSystem, NmiReachesFourProcessorsAtOnce) {
   EXPECT_EQ(KeDeregisterNmiCallback(handle), STATUS_SUCCESS);
   EXPECT_EQ(winkernel::RaiseNmi(2), std::vector<bool>(2, false));
   EXPECT_EQ(state.calls.load(), 4);
+}
+
+// A hardware model in the kernel's process raises the machine's NMI line: every processor takes it.
+TEST_F(KernelSystem, MachineNmiLineReachesTheKernel) {
+  NmiState state;
+  PVOID handle = KeRegisterNmiCallback(TestNmi, &state);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(sim::RaiseKernelNmi(4), 4);
+  EXPECT_EQ(state.calls.load(), 4);
+  EXPECT_EQ(state.at_high.load(), 4);
+  EXPECT_EQ(KeDeregisterNmiCallback(handle), STATUS_SUCCESS);
+  EXPECT_EQ(sim::RaiseKernelNmi(4), 0);  // taken, claimed by none
 }
 
 struct DumpLog {

@@ -29,7 +29,8 @@ struct SharedClockState {
   uint64_t magic;
   int64_t epoch_realtime_ns;  // host real time at machine time 0
   uint64_t offset_ns;         // driver delays added by all processes (scaled mode)
-  uint64_t reserved[5];
+  uint64_t virtual_ns;        // the furthest virtual time a process of the machine has reached
+  uint64_t reserved[4];
 };
 static_assert(sizeof(SharedClockState) == 64);
 
@@ -50,6 +51,10 @@ struct Hub {
   std::atomic<bool> virtual_mode{false};
   std::atomic<uint64_t> virtual_now{0};
   std::atomic<Clock*> current{nullptr};
+  // The machine's published virtual time (state/clock), guarded by `mutex`; null when unshared.
+  uint64_t* shared_virtual = nullptr;
+  // This process follows the published virtual time instead of jumping on its own.
+  std::atomic<bool> following{false};
 };
 
 Hub& H() {
@@ -93,15 +98,31 @@ void WakeDueLocked(Hub& h, uint64_t now) {
   if (any) h.cv.notify_all();
 }
 
+// Virtual time reached by this process, for processes that follow it.
+void PublishVirtualLocked(Hub& h) {
+  if (!h.shared_virtual || h.following.load()) return;
+  std::atomic_ref<uint64_t> shared(*h.shared_virtual);
+  uint64_t now = h.virtual_now.load(), seen = shared.load();
+  while (now > seen && !shared.compare_exchange_weak(seen, now)) {
+  }
+}
+
 // Virtual time: once every counted thread waits, jump to the earliest deadline and wake its owner.
+// A follower goes no further than the published time: step by step up to it, so that periodic
+// timers run once per period as they would had the time passed here.
 void MaybeAdvanceLocked(Hub& h) {
   if (!h.virtual_mode.load()) return;
   if (h.counted_waiting < h.counted_total) return;
   uint64_t earliest = kNoDeadline;
   for (Waiter* w : h.waiters)
     if (w->waiting && w->deadline < earliest) earliest = w->deadline;
+  if (h.following.load()) {
+    if (!h.shared_virtual) return;
+    earliest = std::min(earliest, std::atomic_ref<uint64_t>(*h.shared_virtual).load());
+  }
   if (earliest == kNoDeadline) return;
   if (earliest > h.virtual_now.load()) h.virtual_now.store(earliest);
+  PublishVirtualLocked(h);
   WakeDueLocked(h, h.virtual_now.load());
 }
 
@@ -175,6 +196,8 @@ SharedClockState* MapSharedState(Machine& machine, void** mapping) {
 const bool g_clock_close_hook = RegisterMachineCloseHook([] {
   Hub& h = H();
   std::lock_guard<std::mutex> lock(h.mutex);
+  if (h.following.exchange(false)) h.counted_total++;  // the main thread counts again
+  h.shared_virtual = nullptr;
   h.virtual_mode.store(false);
   h.current.store(nullptr);
   NotifyWaitersLocked();
@@ -211,7 +234,7 @@ Clock::Clock(Machine& machine) {
     Warn("cannot share the clock state in " + machine.StatePath("clock") +
          "; this process keeps its own");
     mapping_ = nullptr;
-    shared = new SharedClockState{kSharedMagic, HostNanoseconds(CLOCK_REALTIME), 0, {}};
+    shared = new SharedClockState{kSharedMagic, HostNanoseconds(CLOCK_REALTIME), 0, 0, {}};
   }
   offset_ns_ = &shared->offset_ns;
 
@@ -233,11 +256,23 @@ Clock::Clock(Machine& machine) {
 
   Hub& h = H();
   h.current.store(this);
+  {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.shared_virtual = &shared->virtual_ns;
+  }
   std::string mode = d.Get("clock", "mode", "scaled");
   if (EqualsNoCase(mode, "virtual")) {
     // A machine described as virtual starts at its uptime exactly, so tests see exact times.
     h.virtual_now.store(uptime_ns);
     h.virtual_mode.store(true);
+    if (mapping_) {
+      std::lock_guard<std::mutex> lock(h.mutex);
+      // The first process of a virtual machine starts its shared time at the uptime.
+      std::atomic_ref<uint64_t> published(shared->virtual_ns);
+      uint64_t seen = published.load();
+      while (seen < uptime_ns && !published.compare_exchange_weak(seen, uptime_ns)) {
+      }
+    }
   } else if (!EqualsNoCase(mode, "scaled")) {
     Warn("[clock] mode \"" + mode + "\" is neither scaled nor virtual; using scaled");
   }
@@ -246,6 +281,12 @@ Clock::Clock(Machine& machine) {
 Clock::~Clock() {
   Clock* self = this;
   H().current.compare_exchange_strong(self, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(H().mutex);
+    if (H().shared_virtual == reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(offset_ns_) + sizeof(uint64_t)))
+      H().shared_virtual = nullptr;
+    if (!H().shared_virtual && H().following.exchange(false)) H().counted_total++;
+  }
   if (mapping_) {
     ::munmap(mapping_, sizeof(SharedClockState));
   } else if (offset_ns_) {
@@ -269,7 +310,31 @@ void Clock::UseVirtual() {
   if (h.virtual_mode.load()) return;
   h.virtual_now.store(now);
   h.virtual_mode.store(true);
+  PublishVirtualLocked(h);
   NotifyWaitersLocked();  // scaled waiters re-register on virtual time
+}
+
+void Clock::FollowMachineVirtualTime() {
+  Current();
+  Hub& h = H();
+  {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.virtual_mode.load() || !h.shared_virtual || h.following.load()) return;
+    h.following.store(true);
+    // The serving process's main thread only watches over it (no platform waits): time moves
+    // when the threads that do the machine's work wait.
+    h.counted_total--;
+    MaybeAdvanceLocked(h);
+  }
+  // The published time is polled: the leading process does not know its followers.
+  std::thread([] {
+    Hub& hub = H();
+    while (hub.following.load()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::lock_guard<std::mutex> lock(hub.mutex);
+      MaybeAdvanceLocked(hub);
+    }
+  }).detach();
 }
 
 bool Clock::IsVirtual() const {
@@ -311,6 +376,7 @@ void Clock::AdvanceMicroseconds(uint64_t us) {
   if (h.virtual_mode.load()) {
     std::lock_guard<std::mutex> lock(h.mutex);
     h.virtual_now.fetch_add(ns);
+    PublishVirtualLocked(h);
     WakeDueLocked(h, h.virtual_now.load());
     return;
   }

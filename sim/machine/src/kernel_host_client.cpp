@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -53,11 +55,19 @@ bool ReadAll(int fd, void* data, size_t size) {
 }  // namespace
 
 bool SendMessage(int fd, const Message& header, const void* payload) {
-  // One buffer, one send: concurrent writers hold their own lock, and small messages go whole.
-  std::string buffer(sizeof(Message) + header.length, '\0');
-  std::memcpy(buffer.data(), &header, sizeof(Message));
-  if (header.length) std::memcpy(buffer.data() + sizeof(Message), payload, header.length);
-  return WriteAll(fd, buffer.data(), buffer.size());
+  // One buffer, one send: concurrent writers hold their own lock, and small messages go whole
+  // (from the stack: no allocation on the common path).
+  char small[512];
+  const size_t size = sizeof(Message) + header.length;
+  std::string large;
+  char* buffer = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buffer = large.data();
+  }
+  std::memcpy(buffer, &header, sizeof(Message));
+  if (header.length) std::memcpy(buffer + sizeof(Message), payload, header.length);
+  return WriteAll(fd, buffer, size);
 }
 
 bool ReceiveMessage(int fd, Message* header, std::string* payload) {
@@ -65,6 +75,35 @@ bool ReceiveMessage(int fd, Message* header, std::string* payload) {
   if (header->magic != kMagic || header->length > kMaxPayload) return false;
   payload->resize(header->length);
   return header->length == 0 || ReadAll(fd, payload->data(), header->length);
+}
+
+bool MessageReader::Fill(size_t bytes) {
+  if (end_ - start_ >= bytes) return true;
+  if (start_ > 0) {  // what is left moves to the front
+    buffer_.erase(0, start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  constexpr size_t kChunk = 4096;
+  if (buffer_.size() < std::max(bytes, kChunk)) buffer_.resize(std::max(bytes, kChunk));
+  while (end_ < bytes) {
+    ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    end_ += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool MessageReader::Receive(Message* header, std::string* payload) {
+  if (!Fill(sizeof(Message))) return false;
+  std::memcpy(header, buffer_.data() + start_, sizeof(Message));
+  if (header->magic != kMagic || header->length > kMaxPayload) return false;
+  if (!Fill(sizeof(Message) + header->length)) return false;
+  payload->assign(buffer_.data() + start_ + sizeof(Message), header->length);
+  start_ += sizeof(Message) + header->length;
+  if (start_ == end_) start_ = end_ = 0;
+  return true;
 }
 
 }  // namespace kernel_wire
@@ -97,7 +136,7 @@ bool HostRuns(Machine& machine) {
 // that starts then.
 class KernelHostFile : public DeviceFile {
  public:
-  explicit KernelHostFile(int fd) : fd_(fd) {}
+  explicit KernelHostFile(int fd) : fd_(fd), incoming_(fd) {}
   ~KernelHostFile() override { Close(); }
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
@@ -146,7 +185,7 @@ class KernelHostFile : public DeviceFile {
       ::shutdown(fd_, SHUT_WR);
     }
     {
-      std::unique_lock<std::mutex> lock(WaitMutex());
+      std::unique_lock<std::mutex> lock(mutex_);
       while (!gone_) ReadOrWait(lock);
     }
     if (reader_.joinable()) {
@@ -168,7 +207,7 @@ class KernelHostFile : public DeviceFile {
     uint32_t out_length = 0;
     bool overlapped = false;
     IoDone done;
-    // Guarded by WaitMutex(): 0 sent, 1 pends in the kernel, 2 completed.
+    // Guarded by mutex_: 0 sent, 1 pends in the kernel, 2 completed.
     int state = 0;
     bool delivered = false;  // its completion went to `done`
     uint32_t error = 0;
@@ -193,19 +232,19 @@ class KernelHostFile : public DeviceFile {
       if (closed_) return ERROR_DEVICE_NOT_CONNECTED;
       uint32_t id;
       {
-        std::lock_guard<std::mutex> wait_lock(WaitMutex());
+        std::lock_guard<std::mutex> wait_lock(mutex_);
         if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
         id = ++next_id_;
         requests_[id] = request;
       }
       Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, 0};
       if (!kernel_wire::SendMessage(fd_, m, in)) {
-        std::lock_guard<std::mutex> wait_lock(WaitMutex());
+        std::lock_guard<std::mutex> wait_lock(mutex_);
         requests_.erase(id);
         return ERROR_DEVICE_NOT_CONNECTED;
       }
     }
-    std::unique_lock<std::mutex> lock(WaitMutex());
+    std::unique_lock<std::mutex> lock(mutex_);
     while (request->state == 0 || (request->state == 1 && !request->overlapped)) ReadOrWait(lock);
     if (request->state == 1 || request->delivered) {
       if (request->state == 1) StartReaderLocked();  // its completion arrives after this call
@@ -215,10 +254,11 @@ class KernelHostFile : public DeviceFile {
     return request->error;
   }
 
-  // With WaitMutex() held: reads one message when nobody else reads, else waits for a change.
+  // With mutex_ held: reads one message when nobody else reads, else waits for a change.
   void ReadOrWait(std::unique_lock<std::mutex>& lock) {
     if (reading_ || gone_) {
-      WaitForChange(lock, kNoDeadline);
+      Clock::BlockedScope blocked;
+      changed_.wait(lock);
       return;
     }
     reading_ = true;
@@ -229,20 +269,20 @@ class KernelHostFile : public DeviceFile {
     }
     lock.lock();
     reading_ = false;
-    NotifyWaitersLocked();
+    changed_.notify_all();
   }
 
   void StartReaderLocked() {
     if (reader_started_ || gone_) return;
     reader_started_ = true;
     reader_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(WaitMutex());
+      std::unique_lock<std::mutex> lock(mutex_);
       while (!gone_) ReadOrWait(lock);
     });
   }
 
   std::shared_ptr<Request> Take(uint32_t id, bool remove) {
-    std::lock_guard<std::mutex> lock(WaitMutex());
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = requests_.find(id);
     if (it == requests_.end()) return nullptr;
     auto r = it->second;
@@ -253,13 +293,13 @@ class KernelHostFile : public DeviceFile {
   void Finish(const std::shared_ptr<Request>& r, uint32_t error, uint32_t returned) {
     bool call = false;
     {
-      std::lock_guard<std::mutex> lock(WaitMutex());
+      std::lock_guard<std::mutex> lock(mutex_);
       r->error = error;
       r->returned = returned;
       call = r->state == 1 && r->overlapped;  // its caller has gone on: the completion goes to `done`
       r->delivered = call;
       r->state = 2;
-      NotifyWaitersLocked();
+      changed_.notify_all();
     }
     if (call && r->done) r->done(error, returned);
   }
@@ -269,10 +309,10 @@ class KernelHostFile : public DeviceFile {
   void ReadOne() {
     Message m{};
     std::string payload;
-    if (!kernel_wire::ReceiveMessage(fd_, &m, &payload)) {
+    if (!incoming_.Receive(&m, &payload)) {
       std::map<uint32_t, std::shared_ptr<Request>> left;
       {
-        std::lock_guard<std::mutex> lock(WaitMutex());
+        std::lock_guard<std::mutex> lock(mutex_);
         gone_ = true;
         left.swap(requests_);
       }
@@ -280,10 +320,10 @@ class KernelHostFile : public DeviceFile {
       return;
     }
     if (m.kind == kernel_wire::kPending) {
-      std::lock_guard<std::mutex> lock(WaitMutex());
+      std::lock_guard<std::mutex> lock(mutex_);
       auto it = requests_.find(m.id);
       if (it != requests_.end() && it->second->state == 0) it->second->state = 1;
-      NotifyWaitersLocked();
+      changed_.notify_all();
       return;
     }
     if (m.kind != kernel_wire::kAnswer) return;
@@ -297,9 +337,13 @@ class KernelHostFile : public DeviceFile {
   }
 
   const int fd_;
+  kernel_wire::MessageReader incoming_;  // used by the one thread that reads (reading_)
   std::mutex send_mutex_;  // sends and closed_
   bool closed_ = false;
-  // Guarded by WaitMutex():
+  // The file's own lock and wake-up (the process's wait lock would wake all its waiting threads
+  // at every answer). Guarded by mutex_:
+  std::mutex mutex_;
+  std::condition_variable changed_;
   bool gone_ = false;     // the connection has ended
   bool reading_ = false;  // a thread reads the connection
   bool reader_started_ = false;

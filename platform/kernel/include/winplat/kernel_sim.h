@@ -43,6 +43,10 @@ NTSTATUS QueryStopDevice(const std::string& service);
 NTSTATUS QueryRemoveDevice(const std::string& service, bool cancel_afterwards);
 NTSTATUS RemoveDevice(const std::string& service, bool surprise);
 NTSTATUS SetDevicePower(const std::string& service, DEVICE_POWER_STATE state);
+// The service's devices come back after their removal (AddDevice, start, interfaces enabled):
+// STATUS_NO_SUCH_DEVICE when its driver is not loaded, STATUS_OBJECT_NAME_COLLISION while a
+// device of it is present.
+NTSTATUS ArriveDevice(const std::string& service);
 
 }  // namespace winkernel
 

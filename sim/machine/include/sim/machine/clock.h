@@ -25,7 +25,9 @@
 //    thread that blocks outside the platform's waits (joining a std::thread, reading a pipe) must
 //    say so with a Clock::BlockedScope, or time cannot advance for the others. Other processes,
 //    children included, run on scaled time: tests with child processes wait for them without a
-//    time-out or use scaled mode with a high speed.
+//    time-out or use scaled mode with a high speed. The machine host of a virtual machine follows
+//    the virtual time the machine's processes reach (FollowMachineVirtualTime): its kernel's timers
+//    run when a test's time passes them.
 //
 // Driver delays in polling loops (AdvanceMicroseconds) never sleep in either mode: they add to an
 // offset shared by the machine's processes (scaled mode) or advance virtual time, so device models
@@ -64,6 +66,13 @@ class Clock : public MachineComponent {
   // Switches the current machine's clock to virtual time for this process; time continues from
   // where it stands. Opening another machine returns to scaled time.
   static void UseVirtual();
+  // A process that serves the machine's other processes (the machine host) keeps to the virtual
+  // time they reach instead of jumping on its own: its clock stands until a virtual-time process
+  // of the machine moves on (its jumps and driver delays are published in state/clock), then it
+  // steps through its own deadlines up to that time as its counted threads wait (within about a
+  // millisecond). Its main thread stops counting (it must make no platform waits). No effect on
+  // scaled time.
+  static void FollowMachineVirtualTime();
   bool IsVirtual() const;
   double Speed() const { return static_cast<double>(speed_milli_) / 1000.0; }
 

@@ -56,11 +56,27 @@ enum Kind : uint32_t {
   kCancel = 7,       // cancels the file's pending requests; no answer of its own
   kAnswer = 8,       // the answer to a request (the open, a driver start or stop, an I/O request)
   kPending = 9,      // an I/O request pends in the kernel; its answer follows when it completes
+  kControl = 10,     // payload: a control's words, each ended by '\n' (kernel_controls.h);
+                     // answer code: NTSTATUS, payload: the control's data
 };
 
 // Whole-message transfer over a stream socket; false once the peer has gone (or on bad framing).
 bool SendMessage(int fd, const Message& header, const void* payload);
 bool ReceiveMessage(int fd, Message* header, std::string* payload);
+
+// The receiving side of one connection, for its one reader at a time: takes whatever has arrived
+// in one receive, so a small message costs one system call instead of two.
+class MessageReader {
+ public:
+  explicit MessageReader(int fd) : fd_(fd) {}
+  bool Receive(Message* header, std::string* payload);
+
+ private:
+  bool Fill(size_t bytes);  // until `bytes` are buffered past start_
+  int fd_;
+  std::string buffer_;
+  size_t start_ = 0, end_ = 0;
+};
 
 }  // namespace kernel_wire
 
