@@ -11,6 +11,7 @@
 #include "sim/hw/device_models.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/models/video_chip.h"
+#include "sim/hw/pnp.h"
 #include "sim/machine/registry_store.h"
 #include "videoport_internal.h"
 
