@@ -41,6 +41,10 @@ sim::MgmtController* ChifController() {
 ChifModelReplies ChifModelExchange(const uint8_t* request, size_t size) {
   ChifModelReplies replies;
   std::vector<std::vector<uint8_t>>& packets = replies.packets;
+  if (IsMemoryDataPacket(request, size)) {
+    packets.push_back(ChifMemoryDataReply(request, size));
+    return replies;
+  }
   sim::MgmtController* controller = ChifController();
   if (!controller || size < sizeof(chif::IpmiPacketHeader)) return replies;
   chif::IpmiPacketHeader header;

@@ -15,6 +15,11 @@ struct ChifModelReplies {
 };
 ChifModelReplies ChifModelExchange(const uint8_t* request, size_t size);
 
+// The memory-data channel: packets whose u16 at offset 4 is the memory-data kind, and the reply
+// the controller side gives one (the same length field and sequence, status at offset 8).
+bool IsMemoryDataPacket(const uint8_t* packet, size_t size);
+std::vector<uint8_t> ChifMemoryDataReply(const uint8_t* request, size_t size);
+
 // While the driver is loaded, the controller's NMI (chassis control 4) reaches the kernel's NMI
 // callbacks on every processor.
 void ChifConnectControllerNmi(bool connect);

@@ -4,17 +4,20 @@
 //                                       start, as a server loads it at boot)
 // The driver module (the stand-in built beside the simulator) is copied to
 // C:\Windows\System32\drivers\wnxekon3chif.sys and the kernel service "wnxekon3chif" created for it
-// (system start). With "running" the machine host starts the service once its kernel is up; a
-// service that cannot start is reported on the host's log and tried no more.
+// (system start) with its root device "ROOT\WNXEKON3CHIF\0000". With "running" the machine host
+// starts the service once its kernel is up; a service that cannot start is reported on the host's
+// log and tried no more.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
 
+#include "sim/hw/pnp.h"
 #include "sim/machine/ini.h"
 #include "sim/machine/machine_host.h"
 #include "sim/machine/paths.h"
+#include "sim/machine/registry_store.h"
 #include "sim/machine/services.h"
 
 namespace sim {
@@ -42,6 +45,16 @@ void InstallChifDriver(Machine& machine) {
   if (target && !fs::exists(*target) && fs::exists(module)) {
     fs::create_directories(fs::path(*target).parent_path(), error);
     fs::copy_file(module, *target, fs::copy_options::skip_existing, error);
+  }
+  // Its root device, as the driver's installation leaves it (the kernel adds the device at load).
+  RegistryStore& registry = machine.Get<RegistryStore>();
+  const std::string device = std::string(kPnpEnumKey) + "\\ROOT\\WNXEKON3CHIF\\0000";
+  if (!registry.KeyExists(device)) {
+    registry.CreateKey(device);
+    registry.SetString(device, "Service", kChifService);
+    registry.SetString(device, "ClassGUID", kSystemClassGuid);
+    registry.SetString(device, "Class", "System");
+    registry.SetString(device, "DeviceDesc", "Management Controller Channel Interface");
   }
   ServiceManager& manager = machine.Get<ServiceManager>();
   if (manager.Find(kChifService) == 0) return;

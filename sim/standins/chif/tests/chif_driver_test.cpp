@@ -9,6 +9,7 @@
 
 #include "chif_channel.h"
 #include "chif_kernel_controls.h"
+#include "sim/firmware/rom_service.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
@@ -41,6 +42,9 @@ class ChifDriver : public ::testing::Test {
     d.VirtualClock().MemorySize("16M");
     simtest::pci::HostBridge(d);
     simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    d.Set({{"rom service", "subsystem_status", "2"},
+           {"rom service", "boards", "1:4:0x0A"},
+           {"rom service", "modules", "1:0:0x13:0x25:0x36"}});
     folder_.Open("chif-driver", d);
     ASSERT_EQ(chiftest::InstallChifHere(), 0u);
     ASSERT_EQ(chiftest::StartChif(), 0u);
@@ -264,6 +268,90 @@ TEST_F(ChifDriver, ChassisControlFourRaisesAnNmi) {
   EXPECT_EQ(reply[10], 0x00);
   EXPECT_GE(chiftest::NmisSeen(), 1u);
   EXPECT_EQ(Controller().NmisRaised(), 1u);
+  CloseHandle(h);
+}
+
+// The memory-data channel: a request framed with the memory-data header (kind 0x110) gets the
+// memory subsystem's, a board's or a module's state, the same the system ROM's functions give,
+// without counting as a ROM call.
+TEST_F(ChifDriver, MemoryDataRequestsAreAnsweredFromTheMemoryState) {
+  auto request = [](uint16_t sequence, uint32_t type, size_t size) {
+    ChifTestBytes p(size, 0);
+    auto put = [&p](size_t at, uint32_t v) {
+      if (at + 4 <= p.size()) std::memcpy(p.data() + at, &v, 4);  // a status request ends at 52
+    };
+    p[0] = static_cast<uint8_t>(size);
+    p[2] = static_cast<uint8_t>(sequence);
+    p[3] = static_cast<uint8_t>(sequence >> 8);
+    p[4] = 0x10;
+    p[5] = 0x01;
+    put(8, 0x24694352);
+    put(16, 1);
+    put(24, 1);
+    put(36, 1);
+    put(28, type);
+    put(48, 0xFFFFFFFF);
+    put(56, 0xFFFFFFFF);
+    put(64, 0xFFFFFFFF);
+    return p;
+  };
+  auto word = [](const ChifTestBytes& p, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, p.data() + at, 4);
+    return v;
+  };
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // Status (type 1, 52 bytes; reply 56, status at 52).
+  ASSERT_TRUE(Send(h, request(0, 1, 52)));
+  ChifTestBytes r = Read(h);
+  ASSERT_EQ(r.size(), 56u);
+  EXPECT_EQ(ChifTestU16(r, 0), 56);
+  EXPECT_EQ(ChifTestU16(r, 2), 0) << "the sequence may be 0";
+  EXPECT_EQ(word(r, 8), 0u);
+  EXPECT_EQ(word(r, 52), 2u);
+  EXPECT_NE(word(r, 16), 0u);
+  EXPECT_NE(word(r, 48), 0u);
+  // Board 1 (type 2, 112 bytes; -1 at 72, board at 80): status 4, flags 0x0A (fault, one removable
+  // flag).
+  ChifTestBytes board = request(2, 2, 112);
+  std::memset(board.data() + 72, 0xFF, 4);
+  board[80] = 1;
+  ASSERT_TRUE(Send(h, board));
+  r = Read(h);
+  ASSERT_EQ(r.size(), 116u);
+  EXPECT_EQ(word(r, 8), 0u);
+  EXPECT_EQ(word(r, 92), 4u);
+  EXPECT_EQ(word(r, 100), 1u);
+  EXPECT_EQ(word(r, 104), 0u);
+  EXPECT_EQ(word(r, 108), 1u);
+  EXPECT_EQ(word(r, 112), 1u);
+  // Module 0 of processor board 1 (type 4, 124 bytes; board at 72, module at 88): AL 0x13 (present,
+  // A 1, C 1), BL 0x25, BH 0x36.
+  ChifTestBytes module = request(3, 4, 124);
+  module[72] = 1;
+  ASSERT_TRUE(Send(h, module));
+  r = Read(h);
+  ASSERT_EQ(r.size(), 128u);
+  EXPECT_EQ(word(r, 8), 0u);
+  EXPECT_EQ(word(r, 100), 1u);
+  EXPECT_EQ(word(r, 104), 1u);
+  EXPECT_EQ(word(r, 108), 0u);
+  EXPECT_EQ(word(r, 112), 1u);
+  EXPECT_EQ(word(r, 116), 5u);
+  EXPECT_EQ(word(r, 124), 6u);
+  // An unknown module and a malformed request fail with a non-zero status.
+  module[88] = 7;
+  ASSERT_TRUE(Send(h, module));
+  r = Read(h);
+  ASSERT_GE(r.size(), 12u);
+  EXPECT_NE(word(r, 8), 0u);
+  ChifTestBytes unknown = request(4, 9, 52);
+  ASSERT_TRUE(Send(h, unknown));
+  r = Read(h);
+  ASSERT_GE(r.size(), 12u);
+  EXPECT_NE(word(r, 8), 0u);
+  EXPECT_TRUE(sim::Machine::Current().Get<sim::RomService>().Calls().empty()) << "no ROM call";
   CloseHandle(h);
 }
 
