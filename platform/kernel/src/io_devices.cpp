@@ -117,6 +117,14 @@ class KernelNamespaceFile : public sim::DeviceFile {
     return Wait([&](auto d) { return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d); },
                 done);
   }
+  // Overlapped reads and writes pend as device control does (the caller's buffer lives until the end).
+  uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done, sim::IoDone on_end) override {
+    return Start([&](auto d) { return SendReadWrite(file_, IRP_MJ_READ, buffer, length, d); }, done, on_end);
+  }
+  uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done, sim::IoDone on_end) override {
+    return Start([&](auto d) { return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d); },
+                 done, on_end);
+  }
   void CancelPending() override { CancelFileRequests(file_); }
   void Close() override {
     if (file_) CloseFile(file_);
@@ -143,6 +151,38 @@ class KernelNamespaceFile : public sim::DeviceFile {
     while (!result->done) sim::WaitForChange(lock, sim::kNoDeadline);
     *returned = static_cast<uint32_t>(result->information);
     return Win32ErrorOf(result->status);
+  }
+  // A request that may pend: ERROR_IO_PENDING and `on_end` later, or its answer now.
+  template <class Send>
+  uint32_t Start(Send send, uint32_t* returned, sim::IoDone on_end) {
+    struct Early {
+      bool pended = false;  // the sender has answered STATUS_PENDING; later ends go to on_end
+      bool done = false;
+      NTSTATUS status = 0;
+      ULONG_PTR information = 0;
+    };
+    auto early = std::make_shared<Early>();
+    auto mutex = std::make_shared<std::mutex>();
+    NTSTATUS status = send([early, mutex, on_end](NTSTATUS s, ULONG_PTR n) {
+      {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (!early->pended) {
+          early->done = true;
+          early->status = s;
+          early->information = n;
+          return;
+        }
+      }
+      on_end(Win32ErrorOf(s), static_cast<uint32_t>(n));
+    });
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (early->done || status != STATUS_PENDING) {
+      *returned = static_cast<uint32_t>(early->done ? early->information : 0);
+      return Win32ErrorOf(early->done ? early->status : status);
+    }
+    early->pended = true;
+    *returned = 0;
+    return ERROR_IO_PENDING;
   }
   PFILE_OBJECT file_;
 };

@@ -206,10 +206,10 @@ TEST_F(DefaultServer, ClassAndInstanceFilters) {
   };
   const Case cases[] = {
       {&GUID_DEVCLASS_NET, nullptr, DIGCF_PRESENT, 7},
-      {&GUID_DEVCLASS_SYSTEM, nullptr, DIGCF_PRESENT, 5},
+      {&GUID_DEVCLASS_SYSTEM, nullptr, DIGCF_PRESENT, 6},  // with the channel interface driver's root device
       {&GUID_DEVCLASS_NET, "PCI", DIGCF_PRESENT, 7},
       {&GUID_DEVCLASS_DISPLAY, nullptr, DIGCF_PRESENT, 1},  // the integrated video chip
-      {nullptr, nullptr, DIGCF_ALLCLASSES, 14},  // the controller and the video chip too
+      {nullptr, nullptr, DIGCF_ALLCLASSES, 15},  // the controller, the video chip and the channel driver too
       {&GUID_NDIS_LAN_CLASS, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_ALLCLASSES, 7},
   };
   for (const auto& c : cases) {

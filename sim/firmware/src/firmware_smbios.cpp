@@ -345,8 +345,7 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
       std::vector<uint8_t> code(area.length, 0x90);
       const char tag[] = "SIMULATED ROM SERVICE";
       std::memcpy(code.data(), tag, std::min<size_t>(sizeof tag - 1, area.entry));
-      code[area.entry] = 0xCC;      // breakpoint: the caller's kernel hands the registers over
-      code[area.entry + 1] = 0xC3;  // return
+      WriteRomGate(&code[area.entry], kRomServiceGate);  // the caller's kernel hands the registers over
       image->Add(area.base, code, "ROM service area");
     }
   }

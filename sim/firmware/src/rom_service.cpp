@@ -53,7 +53,7 @@ bool ReadRomServiceArea(const Ini& description, RomServiceArea* area) {
   area->other_record_first = s.Flag("other_record_first", false);
   if (area->signature.size() != 4)
     DescriptionError("[rom service] signature must have 4 characters");
-  if (area->length < 2 || area->entry > area->length - 2)
+  if (area->length < kRomGateSize || area->entry > area->length - kRomGateSize)
     DescriptionError("[rom service] the entry point must lie inside the area");
   return true;
 }
@@ -138,6 +138,11 @@ RomRegisters RomService::Call(const RomRegisters& in) {
   return out;
 }
 
+RomRegisters RomService::Query(const RomRegisters& in) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Answer(in);
+}
+
 std::vector<RomServiceCall> RomService::Calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
@@ -158,5 +163,24 @@ void RomService::SetModuleStatus(uint8_t board, uint8_t module, uint8_t al, uint
   std::lock_guard<std::mutex> lock(mutex_);
   modules_[static_cast<uint16_t>(board << 8 | module)] = {al, bl, bh};
 }
+
+namespace {
+
+// The gate at every machine's "$CRU" entry leads to that machine's service (the current one: a
+// process serves one machine at a time). Without a service the call fails as an unknown function.
+const bool kRomServiceGateRegistered = [] {
+  RegisterRomGate(kRomServiceGate, [](RomRegisters& registers) {
+    RomService& service = Machine::Current().Get<RomService>();
+    if (!service.Present()) {
+      registers.eax = (registers.eax & 0xFFFF00FFu) | 0x8600u;
+      registers.carry = true;
+      return;
+    }
+    registers = service.Call(registers);
+  });
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace sim

@@ -89,7 +89,8 @@ TEST_F(RomServiceTest, CruRecordAnnouncesTheAreaAndItsEntryPoint) {
   EXPECT_EQ(RomLe32(r, 12), 0u);       // high half
   EXPECT_EQ(RomLe32(r, 16), 0x200u);   // length
   EXPECT_EQ(RomLe32(r, 20), 0x40u);    // entry offset
-  EXPECT_EQ(Bytes(0xF8000 + 0x40, 2), (RomBytes{0xCC, 0xC3}));
+  // A call gate numbered "$CRU" (0x55524324) at the entry.
+  EXPECT_EQ(Bytes(0xF8000 + 0x40, 8), (RomBytes{0x0F, 0x0B, 'R', 'G', 0x24, 0x43, 0x52, 0x55}));
   EXPECT_TRUE(m.Get<sim::RomService>().Present());
 }
 
@@ -218,7 +219,7 @@ TEST_F(RomServiceTest, DefaultServerHasTheServiceAndProcessorOnesModules) {
   ASSERT_EQ(cru.size(), 1u);
   EXPECT_EQ(std::string(cru[0].formatted.begin() + 4, cru[0].formatted.begin() + 8), "$CRU");
   const uint32_t base = RomLe32(cru[0].formatted, 8), entry = RomLe32(cru[0].formatted, 20);
-  EXPECT_EQ(Bytes(base + entry, 2), (RomBytes{0xCC, 0xC3}));
+  EXPECT_EQ(Bytes(base + entry, 8), (RomBytes{0x0F, 0x0B, 'R', 'G', 0x24, 0x43, 0x52, 0x55}));
   const auto modules = OfType(all, 202);
   ASSERT_EQ(modules.size(), 2u);
   EXPECT_EQ(modules[0].formatted[6], 0xFF);  // processor boards
@@ -228,6 +229,35 @@ TEST_F(RomServiceTest, DefaultServerHasTheServiceAndProcessorOnesModules) {
   in.eax = 0x0216;
   in.ebx = 0x0001;  // processor 1, module 0
   EXPECT_EQ(m.Get<sim::RomService>().Call(in).eax & 1, 1u);  // present
+}
+
+// The gate at the entry reaches the current machine's service (as a driver's call into its copy
+// of the area does through the kernel layer), logged like a direct call; a machine without a
+// service fails the call as an unknown function.
+TEST_F(RomServiceTest, TheEntrysGateReachesTheService) {
+  sim::Machine& m = Open({{"rom service", "subsystem_status", "3"}});
+  const auto cru = OfType(Structures(m), 212);
+  ASSERT_EQ(cru.size(), 1u);
+  uint32_t number = 0;
+  RomBytes gate = Bytes(RomLe32(cru[0].formatted, 8) + RomLe32(cru[0].formatted, 20), sim::kRomGateSize);
+  ASSERT_TRUE(sim::ReadRomGate(gate.data(), &number));
+  sim::RomRegisters r;
+  r.eax = 0x0203;
+  ASSERT_TRUE(sim::CallRomGate(number, r));
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.eax, 3u);
+  ASSERT_EQ(m.Get<sim::RomService>().Calls().size(), 1u);
+  EXPECT_EQ(m.Get<sim::RomService>().Calls()[0].out, r);
+
+  simtest::MachineFolder plain;
+  simtest::MachineDescription d;
+  d.MemorySize("4M");
+  plain.Open("rom-service-none", d);
+  sim::RomRegisters none;
+  none.eax = 0x0203;
+  ASSERT_TRUE(sim::CallRomGate(number, none));
+  EXPECT_TRUE(none.carry);
+  EXPECT_EQ((none.eax >> 8) & 0xFF, 0x86u);
 }
 
 TEST_F(RomServiceTest, OverrunTableCutsItsLastStructure) {

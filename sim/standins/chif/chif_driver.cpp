@@ -1,8 +1,10 @@
-// The management controller's channel interface driver, as a kernel driver of the machine's
-// kernel host: one device "\\.\Global\EKONCHIF" that every process of the machine shares. Each
-// open handle is a channel: a write carries one IPMI request packet to the controller, a read
-// takes one reply packet and pends until a reply is there. Cancelling, closing the handle or the
-// process's end ends a pending read (the kernel cancels it).
+// The management controller's channel interface driver, as a Plug and Play driver of the
+// machine's kernel host: one device "\\.\Global\EKONCHIF" (also reached as device interface
+// GUID_DEVINTERFACE_CHIF) that every process of the machine shares. Each open handle is a
+// channel: a write carries one IPMI request packet to the controller, a read takes one reply
+// packet and pends until a reply is there. Cancelling, closing the handle or the process's end
+// ends a pending read (the kernel cancels it); removal of the device ends it as "not ready".
+// A controller that answers late has its replies delivered by a timer on the machine's clock.
 #include <ntddk.h>
 
 #include <cstring>
@@ -16,16 +18,44 @@
 namespace {
 
 struct ChifChannel {
+  LONG references = 1;  // the open handle, and each delivery still on its way
+  bool closed = false;
   std::deque<std::vector<uint8_t>> replies;
-  LIST_ENTRY reads;  // parked read requests
+  LIST_ENTRY reads;       // parked read requests
+  LIST_ENTRY deliveries;  // replies waiting for their time
   ULONG send_buffer_size = 0;  // 0: not configured (any size up to the packet's own limit)
 };
 
 struct ChifExtension {
   KSPIN_LOCK lock;
+  PDEVICE_OBJECT lower = nullptr;
+  bool removed = false;
+  UNICODE_STRING interface_link{};
+  LIST_ENTRY channels;  // every open channel, for removal
+};
+
+// Replies that arrive later than their request.
+struct ChifDelivery {
+  KTIMER timer;
+  KDPC dpc;
+  LIST_ENTRY link;
+  PDEVICE_OBJECT device;
+  ChifChannel* channel;
+  std::vector<std::vector<uint8_t>> replies;
+};
+
+// Channels as the device's list holds them.
+struct ChifChannelEntry {
+  LIST_ENTRY link;
+  ChifChannel* channel;
 };
 
 UNICODE_STRING g_chif_link;
+constexpr GUID kChifInterfaceGuid = {chif::kInterfaceGuidData1, chif::kInterfaceGuidData2, chif::kInterfaceGuidData3,
+                                     {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1],
+                                      chif::kInterfaceGuidData4[2], chif::kInterfaceGuidData4[3],
+                                      chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
+                                      chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
 
 // Packets longer than this are refused whatever the configuration (u16 length field).
 constexpr ULONG kChifMaxPacket = 0xFFFF;
@@ -42,6 +72,10 @@ ChifChannel* ChannelOf(PIRP irp) {
 }
 
 ChifExtension* ExtensionOf(PDEVICE_OBJECT device) { return static_cast<ChifExtension*>(device->DeviceExtension); }
+
+void ChifRelease(ChifChannel* channel) {
+  if (InterlockedDecrement(&channel->references) == 0) delete channel;
+}
 
 void ChifCancelRead(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
@@ -69,20 +103,141 @@ bool ChifTakeReply(ChifChannel* channel, PIRP irp, NTSTATUS* status, ULONG_PTR* 
   return true;
 }
 
-NTSTATUS ChifCreate(PDEVICE_OBJECT, PIRP irp) {
+// Reads to complete outside the lock.
+struct ChifFinished {
+  std::vector<PIRP> irps;
+  std::vector<NTSTATUS> statuses;
+  std::vector<ULONG_PTR> counts;
+  void Add(PIRP irp, NTSTATUS status, ULONG_PTR count) {
+    irps.push_back(irp);
+    statuses.push_back(status);
+    counts.push_back(count);
+  }
+  void Complete() {
+    for (size_t i = 0; i < irps.size(); ++i) ChifComplete(irps[i], statuses[i], counts[i]);
+  }
+};
+
+// Hands the channel's replies to its parked reads; under the lock.
+void ChifServeReads(ChifChannel* channel, ChifFinished* finished) {
+  while (!channel->replies.empty() && !IsListEmpty(&channel->reads)) {
+    PLIST_ENTRY entry = channel->reads.Flink;
+    PIRP read = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+    if (!IoSetCancelRoutine(read, nullptr)) break;  // being cancelled: its routine removes it
+    RemoveEntryList(entry);
+    NTSTATUS status;
+    ULONG_PTR bytes;
+    ChifTakeReply(channel, read, &status, &bytes);
+    finished->Add(read, status, bytes);
+  }
+}
+
+// Ends every parked read of a channel with `status`; under the lock.
+void ChifEndReads(ChifChannel* channel, NTSTATUS status, ChifFinished* finished) {
+  PLIST_ENTRY entry = channel->reads.Flink;
+  while (entry != &channel->reads) {
+    PLIST_ENTRY next = entry->Flink;
+    PIRP read = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+    if (IoSetCancelRoutine(read, nullptr)) {
+      RemoveEntryList(entry);
+      finished->Add(read, status, 0);
+    }
+    entry = next;
+  }
+}
+
+void ChifDeliver(PKDPC, PVOID context, PVOID, PVOID) {
+  auto* delivery = static_cast<ChifDelivery*>(context);
+  ChifChannel* channel = delivery->channel;
+  ChifExtension* ext = ExtensionOf(delivery->device);
+  ChifFinished finished;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  RemoveEntryList(&delivery->link);
+  if (!channel->closed) {
+    for (auto& reply : delivery->replies) channel->replies.push_back(std::move(reply));
+    ChifServeReads(channel, &finished);
+  }
+  KeReleaseSpinLock(&ext->lock, old);
+  finished.Complete();
+  delete delivery;
+  ChifRelease(channel);
+}
+
+NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
+  ChifExtension* ext = ExtensionOf(device);
   auto* channel = new (std::nothrow) ChifChannel;
-  if (!channel) return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+  auto* entry = new (std::nothrow) ChifChannelEntry;
+  if (!channel || !entry) {
+    delete channel;
+    delete entry;
+    return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+  }
   InitializeListHead(&channel->reads);
+  InitializeListHead(&channel->deliveries);
+  entry->channel = channel;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  if (ext->removed) {
+    KeReleaseSpinLock(&ext->lock, old);
+    delete channel;
+    delete entry;
+    return ChifComplete(irp, STATUS_NO_SUCH_DEVICE, 0);
+  }
+  InsertTailList(&ext->channels, &entry->link);
+  KeReleaseSpinLock(&ext->lock, old);
   IoGetCurrentIrpStackLocation(irp)->FileObject->FsContext = channel;
   return ChifComplete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS ChifCleanup(PDEVICE_OBJECT, PIRP irp) { return ChifComplete(irp, STATUS_SUCCESS, 0); }
 
-NTSTATUS ChifClose(PDEVICE_OBJECT, PIRP irp) {
+// Marks a channel closed and stops its deliveries that have not started; under the lock. The
+// caller frees the stopped ones (each held a reference) outside it.
+void ChifStopChannel(ChifChannel* channel, std::vector<ChifDelivery*>* stopped) {
+  channel->closed = true;
+  for (PLIST_ENTRY e = channel->deliveries.Flink; e != &channel->deliveries;) {
+    PLIST_ENTRY next = e->Flink;
+    ChifDelivery* d = CONTAINING_RECORD(e, ChifDelivery, link);
+    if (KeCancelTimer(&d->timer)) {  // else its DPC is on its way and drops it
+      RemoveEntryList(e);
+      stopped->push_back(d);
+    }
+    e = next;
+  }
+}
+
+void ChifFreeStopped(const std::vector<ChifDelivery*>& stopped) {
+  for (ChifDelivery* d : stopped) {
+    ChifChannel* channel = d->channel;
+    delete d;
+    ChifRelease(channel);
+  }
+}
+
+NTSTATUS ChifClose(PDEVICE_OBJECT device, PIRP irp) {
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
-  delete static_cast<ChifChannel*>(file->FsContext);
+  auto* channel = static_cast<ChifChannel*>(file->FsContext);
   file->FsContext = nullptr;
+  if (!channel) return ChifComplete(irp, STATUS_SUCCESS, 0);
+  ChifExtension* ext = ExtensionOf(device);
+  std::vector<ChifDelivery*> stopped;
+  ChifChannelEntry* own = nullptr;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  ChifStopChannel(channel, &stopped);
+  for (PLIST_ENTRY e = ext->channels.Flink; e != &ext->channels; e = e->Flink) {
+    ChifChannelEntry* entry = CONTAINING_RECORD(e, ChifChannelEntry, link);
+    if (entry->channel == channel) {
+      RemoveEntryList(e);
+      own = entry;
+      break;
+    }
+  }
+  KeReleaseSpinLock(&ext->lock, old);
+  delete own;
+  ChifFreeStopped(stopped);
+  ChifRelease(channel);
   return ChifComplete(irp, STATUS_SUCCESS, 0);
 }
 
@@ -93,6 +248,10 @@ NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
   ULONG_PTR bytes;
   KIRQL old;
   KeAcquireSpinLock(&ext->lock, &old);
+  if (ext->removed) {
+    KeReleaseSpinLock(&ext->lock, old);
+    return ChifComplete(irp, STATUS_DEVICE_NOT_READY, 0);
+  }
   if (ChifTakeReply(channel, irp, &status, &bytes)) {
     KeReleaseSpinLock(&ext->lock, old);
     return ChifComplete(irp, status, bytes);
@@ -112,8 +271,10 @@ NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
 
 NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
   ChifChannel* channel = ChannelOf(irp);
+  ChifExtension* ext = ExtensionOf(device);
   ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
   const auto* packet = static_cast<const uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+  if (ext->removed) return ChifComplete(irp, STATUS_DEVICE_NOT_READY, 0);
   if (length < sizeof(chif::IpmiPacketHeader) || length > kChifMaxPacket ||
       (channel->send_buffer_size && length > channel->send_buffer_size))
     return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
@@ -121,36 +282,40 @@ NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
   if (declared > length || declared < sizeof(chif::IpmiPacketHeader))
     return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
 
-  std::vector<std::vector<uint8_t>> replies = chifstandin::ChifModelExchange(packet, declared);
+  chifstandin::ChifModelReplies answer = chifstandin::ChifModelExchange(packet, declared);
+  ChifDelivery* later = nullptr;
+  if (answer.delay_ms && !answer.packets.empty()) {
+    later = new (std::nothrow) ChifDelivery;
+    if (!later) return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+    KeInitializeTimer(&later->timer);
+    KeInitializeDpc(&later->dpc, ChifDeliver, later);
+    later->device = device;
+    later->channel = channel;
+    later->replies = std::move(answer.packets);
+    InterlockedIncrement(&channel->references);
+  }
 
-  // Hand the replies to parked reads first, completing them outside the lock.
-  std::vector<PIRP> done;
-  std::vector<NTSTATUS> statuses;
-  std::vector<ULONG_PTR> counts;
-  ChifExtension* ext = ExtensionOf(device);
+  ChifFinished finished;
   KIRQL old;
   KeAcquireSpinLock(&ext->lock, &old);
-  for (auto& reply : replies) channel->replies.push_back(std::move(reply));
-  while (!channel->replies.empty() && !IsListEmpty(&channel->reads)) {
-    PLIST_ENTRY entry = channel->reads.Flink;
-    PIRP read = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-    if (!IoSetCancelRoutine(read, nullptr)) break;  // being cancelled: its routine removes it
-    RemoveEntryList(entry);
-    NTSTATUS status;
-    ULONG_PTR bytes;
-    ChifTakeReply(channel, read, &status, &bytes);
-    done.push_back(read);
-    statuses.push_back(status);
-    counts.push_back(bytes);
+  if (later) {
+    InsertTailList(&channel->deliveries, &later->link);
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(answer.delay_ms) * 10000;
+    KeSetTimer(&later->timer, due, &later->dpc);
+  } else {
+    for (auto& reply : answer.packets) channel->replies.push_back(std::move(reply));
+    ChifServeReads(channel, &finished);
   }
   KeReleaseSpinLock(&ext->lock, old);
-  for (size_t i = 0; i < done.size(); ++i) ChifComplete(done[i], statuses[i], counts[i]);
+  finished.Complete();
   return ChifComplete(irp, STATUS_SUCCESS, length);
 }
 
-NTSTATUS ChifControl(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS ChifControl(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
+  if (ExtensionOf(device)->removed) return ChifComplete(irp, STATUS_DEVICE_NOT_READY, 0);
   switch (stack->Parameters.DeviceIoControl.IoControlCode) {
     case chif::kIoctlSetChannelOption:
       return ChifComplete(irp, in < sizeof(uint32_t) ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS, 0);
@@ -172,15 +337,74 @@ NTSTATUS ChifControl(PDEVICE_OBJECT, PIRP irp) {
   }
 }
 
-void ChifUnload(PDRIVER_OBJECT driver) {
-  IoDeleteSymbolicLink(&g_chif_link);
-  IoDeleteDevice(driver->DeviceObject);
+// Removal: the device stops answering; every parked read ends as "not ready".
+void ChifMarkRemoved(PDEVICE_OBJECT device) {
+  ChifExtension* ext = ExtensionOf(device);
+  ChifFinished finished;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  ext->removed = true;
+  for (PLIST_ENTRY e = ext->channels.Flink; e != &ext->channels; e = e->Flink)
+    ChifEndReads(CONTAINING_RECORD(e, ChifChannelEntry, link)->channel, STATUS_DEVICE_NOT_READY, &finished);
+  KeReleaseSpinLock(&ext->lock, old);
+  finished.Complete();
 }
 
-}  // namespace
+// After removal no request of an open handle reaches the driver again (its close neither): the
+// channels go with the device.
+void ChifForgetChannels(PDEVICE_OBJECT device) {
+  ChifExtension* ext = ExtensionOf(device);
+  std::vector<ChifDelivery*> stopped;
+  std::vector<ChifChannelEntry*> entries;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  while (!IsListEmpty(&ext->channels)) {
+    PLIST_ENTRY e = RemoveHeadList(&ext->channels);
+    ChifChannelEntry* entry = CONTAINING_RECORD(e, ChifChannelEntry, link);
+    ChifStopChannel(entry->channel, &stopped);
+    entries.push_back(entry);
+  }
+  KeReleaseSpinLock(&ext->lock, old);
+  ChifFreeStopped(stopped);
+  KeFlushQueuedDpcs();  // deliveries already on their way drop their replies
+  for (ChifChannelEntry* entry : entries) {
+    ChifRelease(entry->channel);
+    delete entry;
+  }
+}
 
-extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
-  UNREFERENCED_PARAMETER(registry_path);
+NTSTATUS ChifPnp(PDEVICE_OBJECT device, PIRP irp) {
+  ChifExtension* ext = ExtensionOf(device);
+  PDEVICE_OBJECT lower = ext->lower;
+  switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+    case IRP_MN_SURPRISE_REMOVAL:
+      ChifMarkRemoved(device);
+      break;
+    case IRP_MN_REMOVE_DEVICE: {
+      ChifMarkRemoved(device);
+      ChifForgetChannels(device);
+      IoDeleteSymbolicLink(&g_chif_link);
+      RtlFreeUnicodeString(&ext->interface_link);
+      IoSkipCurrentIrpStackLocation(irp);
+      NTSTATUS status = IoCallDriver(lower, irp);
+      IoDetachDevice(lower);
+      IoDeleteDevice(device);
+      return status;
+    }
+    default:
+      break;
+  }
+  irp->IoStatus.Status = STATUS_SUCCESS;
+  IoSkipCurrentIrpStackLocation(irp);
+  return IoCallDriver(lower, irp);
+}
+
+NTSTATUS ChifPower(PDEVICE_OBJECT device, PIRP irp) {
+  IoSkipCurrentIrpStackLocation(irp);
+  return IoCallDriver(ExtensionOf(device)->lower, irp);
+}
+
+NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   UNICODE_STRING name, sddl;
   RtlInitUnicodeString(&name, u"\\Device\\EKONCHIF");
   RtlInitUnicodeString(&sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
@@ -188,21 +412,47 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(ChifExtension), &name, FILE_DEVICE_UNKNOWN,
                                          FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &device);
   if (!NT_SUCCESS(status)) return status;
-  KeInitializeSpinLock(&ExtensionOf(device)->lock);
+  auto* ext = new (device->DeviceExtension) ChifExtension;
+  KeInitializeSpinLock(&ext->lock);
+  InitializeListHead(&ext->channels);
   RtlInitUnicodeString(&g_chif_link, u"\\DosDevices\\Global\\EKONCHIF");
   status = IoCreateSymbolicLink(&g_chif_link, &name);
+  if (NT_SUCCESS(status)) status = IoRegisterDeviceInterface(pdo, &kChifInterfaceGuid, nullptr, &ext->interface_link);
+  if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->interface_link, TRUE);
+  if (NT_SUCCESS(status)) {
+    ext->lower = IoAttachDeviceToDeviceStack(device, pdo);
+    if (!ext->lower) status = STATUS_NO_SUCH_DEVICE;
+  }
   if (!NT_SUCCESS(status)) {
+    IoDeleteSymbolicLink(&g_chif_link);
+    RtlFreeUnicodeString(&ext->interface_link);
     IoDeleteDevice(device);
     return status;
   }
+  device->Flags |= DO_BUFFERED_IO;
+  device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
+}
+
+void ChifUnload(PDRIVER_OBJECT) {
+  chifstandin::ChifConnectControllerNmi(false);
+  KeFlushQueuedDpcs();
+}
+
+}  // namespace
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
+  UNREFERENCED_PARAMETER(registry_path);
   driver->MajorFunction[IRP_MJ_CREATE] = ChifCreate;
   driver->MajorFunction[IRP_MJ_CLEANUP] = ChifCleanup;
   driver->MajorFunction[IRP_MJ_CLOSE] = ChifClose;
   driver->MajorFunction[IRP_MJ_READ] = ChifRead;
   driver->MajorFunction[IRP_MJ_WRITE] = ChifWrite;
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = ChifControl;
+  driver->MajorFunction[IRP_MJ_PNP] = ChifPnp;
+  driver->MajorFunction[IRP_MJ_POWER] = ChifPower;
+  driver->DriverExtension->AddDevice = ChifAddDevice;
   driver->DriverUnload = ChifUnload;
-  device->Flags |= DO_BUFFERED_IO;
-  device->Flags &= ~DO_DEVICE_INITIALIZING;
+  chifstandin::ChifConnectControllerNmi(true);
   return STATUS_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include "chif_channel.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/machine.h"
+#include "winplat/kernel_sim.h"
 
 namespace chifstandin {
 
@@ -30,18 +31,28 @@ std::vector<uint8_t> ChifReplyPacket(const chif::IpmiPacketHeader& request, uint
   return packet;
 }
 
+sim::MgmtController* ChifController() {
+  sim::MgmtControllerModels* models = sim::FindMgmtControllerModels(sim::Machine::Current());
+  return models ? models->First() : nullptr;
+}
+
 }  // namespace
 
-std::vector<std::vector<uint8_t>> ChifModelExchange(const uint8_t* request, size_t size) {
-  std::vector<std::vector<uint8_t>> packets;
-  sim::MgmtControllerModels* models = sim::FindMgmtControllerModels(sim::Machine::Current());
-  sim::MgmtController* controller = models ? models->First() : nullptr;
-  if (!controller || size < sizeof(chif::IpmiPacketHeader)) return packets;
+ChifModelReplies ChifModelExchange(const uint8_t* request, size_t size) {
+  ChifModelReplies replies;
+  std::vector<std::vector<uint8_t>>& packets = replies.packets;
+  if (IsMemoryDataPacket(request, size)) {
+    packets.push_back(ChifMemoryDataReply(request, size));
+    return replies;
+  }
+  sim::MgmtController* controller = ChifController();
+  if (!controller || size < sizeof(chif::IpmiPacketHeader)) return replies;
   chif::IpmiPacketHeader header;
   std::memcpy(&header, request, sizeof header);
   std::vector<uint8_t> data(request + sizeof header, request + size);
   sim::IpmiAnswer answer = controller->Execute(header.netfn_lun >> 2, header.command, data);
-  if (!answer.replied) return packets;
+  if (!answer.replied) return replies;
+  replies.delay_ms = answer.delay_ms;
   for (unsigned i = 0; i < answer.framing.stale_replies; ++i) {
     // Sequence numbers run 1 to 64: any other one is stale.
     uint16_t stale = static_cast<uint16_t>((header.sequence + i) % 64 + 1);
@@ -54,7 +65,19 @@ std::vector<std::vector<uint8_t>> ChifModelExchange(const uint8_t* request, size
   if (answer.framing.missing_bytes)
     reply.resize(std::max<size_t>(8, reply.size() - std::min<size_t>(reply.size(), answer.framing.missing_bytes)));
   packets.push_back(std::move(reply));
-  return packets;
+  return replies;
+}
+
+void ChifConnectControllerNmi(bool connect) {
+  sim::MgmtController* controller = ChifController();
+  if (!controller) return;
+  if (!connect) {
+    controller->SetNmiSink({});
+    return;
+  }
+  controller->SetNmiSink([] {
+    winkernel::RaiseNmi(static_cast<int>(std::max<ULONG>(1, KeQueryActiveProcessorCount(nullptr))));
+  });
 }
 
 }  // namespace chifstandin

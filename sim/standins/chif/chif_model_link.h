@@ -7,8 +7,21 @@
 
 namespace chifstandin {
 
-// The reply packets one request packet brings, in delivery order (stale ones first); none when
-// the controller stays silent or the machine has no controller.
-std::vector<std::vector<uint8_t>> ChifModelExchange(const uint8_t* request, size_t size);
+// The reply packets one request packet brings, in delivery order (stale ones first), and how long
+// after the request they arrive; none when the controller stays silent or the machine has none.
+struct ChifModelReplies {
+  std::vector<std::vector<uint8_t>> packets;
+  uint32_t delay_ms = 0;
+};
+ChifModelReplies ChifModelExchange(const uint8_t* request, size_t size);
+
+// The memory-data channel: packets whose u16 at offset 4 is the memory-data kind, and the reply
+// the controller side gives one (the same length field and sequence, status at offset 8).
+bool IsMemoryDataPacket(const uint8_t* packet, size_t size);
+std::vector<uint8_t> ChifMemoryDataReply(const uint8_t* request, size_t size);
+
+// While the driver is loaded, the controller's NMI (chassis control 4) reaches the kernel's NMI
+// callbacks on every processor.
+void ChifConnectControllerNmi(bool connect);
 
 }  // namespace chifstandin

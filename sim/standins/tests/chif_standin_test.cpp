@@ -2,12 +2,15 @@
 // "\\.\Global\EKONCHIF", writes one IPMI request packet and reads the controller's reply packet.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "chif_channel.h"
 #include "sim/machine/identity.h"
+#include "sim/machine/ini.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/services.h"
 #include "sim/testing/machine_folder.h"
@@ -189,6 +192,52 @@ TEST_F(ChifStandin, BadPacketsAndControlsGetTheDriversErrors) {
   EXPECT_FALSE(Control(h, 0x223218, nullptr, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
   CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A machine that describes the driver ([channel interface], as the default server does) has it
+// installed as the kernel service "wnxekon3chif" and loaded by its kernel at the machine's start.
+TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
+  simtest::MachineDescription d;
+  d.MemorySize("16M");
+  simtest::pci::HostBridge(d);
+  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+  d.Set({{"channel interface", "service", "running"}});
+  simtest::MachineFolder folder;
+  folder.Open("chif-installed", d);
+  sim::ServiceManager& scm = sim::Machine::Current().Get<sim::ServiceManager>();
+  sim::ServiceConfig config;
+  ASSERT_EQ(scm.GetConfig("wnxekon3chif", &config), 0u);
+  EXPECT_EQ(config.type, sim::kServiceKernelDriver);
+  EXPECT_EQ(config.start, 1u);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" /
+                                      "System32" / "drivers" / "wnxekon3chif.sys"));
+  // The host loads it shortly after the machine opens.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
+    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) usleep(50000);
+  }
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  std::vector<uint8_t> request = {10, 0, 1, 0, 0, 0, 1, 0, 0x06 << 2, 0x01}, reply(64);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr)) << GetLastError();
+  ASSERT_TRUE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr)) << GetLastError();
+  EXPECT_EQ(n, 26u);
+  CloseHandle(h);
+  sim::ServiceStatus status;
+  ASSERT_EQ(scm.QueryStatus("wnxekon3chif", &status), 0u);
+  EXPECT_EQ(status.state, sim::kServiceRunning);
+}
+
+// The default server describes it.
+TEST(ChifInstalled, TheDefaultServerHasTheDriver) {
+  sim::Ini ini = sim::Ini::Load(sim::Machine::DefaultTemplateDir() + "/machine.ini");
+  EXPECT_EQ(ini.Get("channel interface", "service", ""), "running");
 }
 
 }  // namespace

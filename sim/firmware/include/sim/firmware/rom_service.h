@@ -1,8 +1,9 @@
 // The server's system ROM service: a register-interface entry point in a service area of
 // physical memory, announced by an OEM SMBIOS structure (type 212) with the signature "$CRU"
 // followed by the area's 64-bit physical base, its length and the entry point's offset from the
-// base. The area's bytes at the entry point are a breakpoint and a return: whoever runs the code
-// (the machine's kernel side) takes the breakpoint and hands the registers to RomService::Call.
+// base. The area's bytes at the entry point are a ROM call gate (machine/rom_gate.h) of number
+// kRomServiceGate: a driver that copies the area and calls the entry reaches RomService::Call of
+// its machine through the kernel layer, with the registers it loaded.
 //
 // The service answers function 2 (memory protection) and function 0x0D (1 and 2, NMI handling);
 // every call is logged, so a test proves which calls arrived. Description ([rom service]; the
@@ -30,16 +31,19 @@
 
 #include "sim/machine/ini.h"
 #include "sim/machine/machine.h"
+#include "sim/machine/rom_gate.h"
 
 namespace sim {
 
-// The registers of one call, as the 32-bit register interface carries them.
-struct RomRegisters {
-  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
-  bool carry = false;
+// The registers of one call (RomRegisters, as the 32-bit register interface carries them) compare
+// field by field.
+inline bool operator==(const RomRegisters& a, const RomRegisters& b) {
+  return a.eax == b.eax && a.ebx == b.ebx && a.ecx == b.ecx && a.edx == b.edx && a.esi == b.esi &&
+         a.edi == b.edi && a.carry == b.carry;
+}
 
-  bool operator==(const RomRegisters&) const = default;
-};
+// The gate number at the service's entry point ("$CRU").
+inline constexpr uint32_t kRomServiceGate = 0x55524324;
 
 struct RomServiceCall {
   RomRegisters in;
@@ -68,6 +72,8 @@ class RomService : public MachineComponent {
 
   // One call: the registers loaded before it, the registers it returns. Logged. Thread-safe.
   RomRegisters Call(const RomRegisters& in);
+  // What a call would answer, not logged: the memory-data channel's server reads the same state.
+  RomRegisters Query(const RomRegisters& in);
   std::vector<RomServiceCall> Calls() const;
   void ClearCalls();
 

@@ -70,7 +70,7 @@ IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
     answer.delay_ms = sw->second.delay_ms;
     answer.framing = sw->second.framing;
   }
-  if (exchanges_.size() == kMaxExchanges) exchanges_.erase(exchanges_.begin());
+  if (exchanges_.size() == kMaxExchanges) exchanges_.pop_front();
   exchanges_.push_back({netfn, command, data, answer});
   if (nmi_pending_) {
     nmi_pending_ = false;
@@ -313,7 +313,7 @@ void MgmtController::SetReading(uint8_t sensor, SensorReadingValue value) {
 
 std::vector<IpmiExchange> MgmtController::Exchanges() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return exchanges_;
+  return std::vector<IpmiExchange>(exchanges_.begin(), exchanges_.end());
 }
 
 void MgmtController::ClearExchanges() {

@@ -249,7 +249,7 @@ class MgmtController {
   std::vector<std::vector<uint8_t>> sdr_;
   std::map<uint8_t, SensorReadingValue> readings_;
   std::map<uint16_t, IpmiCommandSwitch> switches_;
-  std::vector<IpmiExchange> exchanges_;
+  std::deque<IpmiExchange> exchanges_;  // oldest first; dropped from the front when full
   std::vector<uint8_t> chassis_controls_;
   std::function<void()> nmi_sink_;
   unsigned nmis_raised_ = 0;
