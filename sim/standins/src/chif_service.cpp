@@ -56,6 +56,17 @@ void InstallChifDriver(Machine& machine) {
     registry.SetString(device, "Class", "System");
     registry.SetString(device, "DeviceDesc", "Management Controller Channel Interface");
   }
+  // And its device interface GUID_DEVINTERFACE_CHIF, where SetupAPI lists interfaces (the kernel
+  // registers the same one when the driver loads).
+  const std::string guid = "{2a13a525-f6e7-41ee-8d82-79563575b70e}";
+  const std::string body = "ROOT#WNXEKON3CHIF#0000#" + guid;
+  const std::string iface = std::string(kPnpDeviceClassesKey) + "\\" + guid + "\\##?#" + body;
+  if (!registry.KeyExists(iface)) {
+    registry.CreateKey(iface);
+    registry.SetString(iface, "DeviceInstance", "ROOT\\WNXEKON3CHIF\\0000");
+    registry.CreateKey(iface + "\\#");
+    registry.SetString(iface + "\\#", "SymbolicLink", "\\\\?\\" + body);
+  }
   ServiceManager& manager = machine.Get<ServiceManager>();
   if (manager.Find(kChifService) == 0) return;
   ServiceConfig config;
