@@ -15,6 +15,7 @@
 #include "../sdk/hwq/adapters/module5/dumra_txrx.h"
 #include "../sdk/hwq/adapters/module5/shared/dumra_hmc.h"
 #include "bench_driver_requests.h"
+#include "bench_receive.h"
 #include "hwq.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/fortyge_server.h"
@@ -88,13 +89,8 @@ void BM_FortygeLoopbackFrames(benchmark::State& state) {
         break;
       }
       for (uint32_t k = 0; k < kFgbBurst; ++k) {
-        uint32_t size = static_cast<uint32_t>(received.size());
-        HWQ_STATUS status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
-        for (int poll = 0; status != HWQ_SUCCESS && poll < 100; ++poll) {
-          HwqDelayMicroseconds(1);
-          size = static_cast<uint32_t>(received.size());
-          status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
-        }
+        uint32_t size = 0;
+        HWQ_STATUS status = BenchReceiveFrame(handle, received, &size);
         if (status != HWQ_SUCCESS || size != kFgbFrameBytes) {
           state.SkipWithError("frame not received");
           break;

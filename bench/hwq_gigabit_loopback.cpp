@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../sdk/hwq/adapters/module0/tests/gigabit_module_machine.h"
+#include "bench_receive.h"
 #include "hwq.h"
 #include "hwq_test_support.h"
 
@@ -64,13 +65,8 @@ void BM_EngineLoopback(benchmark::State& state) {
       state.SkipWithError("transmit failed");
       break;
     }
-    uint32_t size = static_cast<uint32_t>(received.size());
-    HWQ_STATUS status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
-    for (int poll = 0; status != HWQ_SUCCESS && poll < 100; ++poll) {
-      HwqDelayMicroseconds(1);
-      size = static_cast<uint32_t>(received.size());
-      status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
-    }
+    uint32_t size = 0;
+    HWQ_STATUS status = BenchReceiveFrame(handle, received, &size);
     if (status != HWQ_SUCCESS || size != length) {
       state.SkipWithError("receive failed");
       break;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_receive.h"
 #include "hwq.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/tenge_server.h"
@@ -83,15 +84,8 @@ void BM_TengeLoopbackRoundTrip(benchmark::State& state) {
       break;
     }
     for (uint32_t k = 0; k < kLoopBatch; ++k) {
-      // In direct access the model sees the tail write at the library's next driver request:
-      // a waiting receive polls with a delay, as a tool does.
-      uint32_t size = static_cast<uint32_t>(received.size());
-      HWQ_STATUS status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
-      for (int poll = 0; status != HWQ_SUCCESS && poll < 100; ++poll) {
-        HwqDelayMicroseconds(1);
-        size = static_cast<uint32_t>(received.size());
-        status = HwqReceiveDataOnQueue(handle, 0, received.data(), &size, nullptr);
-      }
+      uint32_t size = 0;
+      HWQ_STATUS status = BenchReceiveFrame(handle, received, &size);
       if (status != HWQ_SUCCESS || size != length) {
         state.SkipWithError("receive failed");
         break;
