@@ -139,8 +139,11 @@ void Kernel::QueueWork(std::function<void()> run) {
 
 void Kernel::WorkerLoop() {
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
-  while (!stopping_) {
+  // Work queued before the kernel stops still runs: a deferred queue delivery frees its queue
+  // when it has run, and the drivers' own work items have kept their drivers loaded until now.
+  for (;;) {
     if (work.empty()) {
+      if (stopping_) break;
       idle_workers++;
       sim::WaitForChange(lock, sim::kNoDeadline);
       idle_workers--;
