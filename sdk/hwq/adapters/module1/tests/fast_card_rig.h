@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hwq.h"
+#include "adapter_fixture.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/fast_ethernet.h"
 #include "sim/machine/machine.h"
@@ -68,39 +69,12 @@ inline simtest::MachineDescription Description(const CardOptions& o) {
   return d;
 }
 
-class FastTest : public ::testing::Test {
+class FastTest : public hwqtest::AdapterFixture {
  protected:
-  void UseCard(const CardOptions& options = {}) {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description(options));
-    hwqtest::SetDirectAccessMode(false);
-    mappings_ = hwqtest::OutstandingMappings();
-  }
-  void TearDown() override {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
-    EXPECT_EQ(hwqtest::OutstandingMappings(), mappings_);
-  }
-  HWQ_STATUS Open(uint32_t flags, HWQ_ADAPTER_HANDLE* handle) {
-    *handle = nullptr;
-    const HWQ_STATUS status =
-        HwqInitializeAdapter(hwqtest::Location(kCard), nullptr, handle, flags);
-    if (*handle != nullptr) handles_.push_back(*handle);
-    return status;
-  }
-  HWQ_ADAPTER_HANDLE OpenOk(uint32_t flags = kEepromUse) {
-    HWQ_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(Open(flags, &handle), HWQ_SUCCESS);
-    EXPECT_NE(handle, nullptr);
-    return handle;
-  }
-  void Release(HWQ_ADAPTER_HANDLE handle) {
-    EXPECT_EQ(HwqReleaseAdapter(handle), HWQ_SUCCESS);
-    handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
-  }
+  FastTest() : AdapterFixture(kCard) {}
+  void UseCard(const CardOptions& options = {}) { UseCardMachine(Description(options)); }
+  HWQ_ADAPTER_HANDLE OpenOk(uint32_t flags = kEepromUse) { return AdapterFixture::OpenOk(flags); }
+
   sim::FastEthernetFunction& Card() {
     return *sim::FindFastEthernetModels(sim::Machine::Current())->Find(kCardAt);
   }
@@ -114,9 +88,6 @@ class FastTest : public ::testing::Test {
     for (uint16_t w : words) sum = static_cast<uint16_t>(sum + w);
     return sum;
   }
-
-  std::vector<HWQ_ADAPTER_HANDLE> handles_;
-  int mappings_ = 0;
 };
 
 }  // namespace fastcard

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hwq.h"
+#include "adapter_fixture.h"
 #include "hwq_test_support.h"
 #include "sim/hw/models/pcix_tenge.h"
 #include "sim/machine/machine.h"
@@ -55,39 +56,11 @@ inline simtest::MachineDescription Description(const CardOptions& o) {
 
 // A fresh machine with the card; adapters opened through the fixture are released again and
 // nothing the library allocated or mapped may remain.
-class PcixTest : public ::testing::Test {
+class PcixTest : public hwqtest::AdapterFixture {
  protected:
-  void UseCard(const CardOptions& options = {}) {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description(options));
-    hwqtest::SetDirectAccessMode(false);
-    mappings_ = hwqtest::OutstandingMappings();
-  }
-  void TearDown() override {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
-    EXPECT_EQ(hwqtest::OutstandingMappings(), mappings_);
-  }
-  HWQ_STATUS Open(uint32_t flags, HWQ_ADAPTER_HANDLE* handle) {
-    *handle = nullptr;
-    const HWQ_STATUS status =
-        HwqInitializeAdapter(hwqtest::Location(kCard), nullptr, handle, flags);
-    if (*handle != nullptr) handles_.push_back(*handle);
-    return status;
-  }
-  HWQ_ADAPTER_HANDLE OpenOk(uint32_t flags = kEepromUse) {
-    HWQ_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(Open(flags, &handle), HWQ_SUCCESS);
-    EXPECT_NE(handle, nullptr);
-    return handle;
-  }
-  void Release(HWQ_ADAPTER_HANDLE handle) {
-    EXPECT_EQ(HwqReleaseAdapter(handle), HWQ_SUCCESS);
-    handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
-  }
+  PcixTest() : AdapterFixture(kCard) {}
+  void UseCard(const CardOptions& options = {}) { UseCardMachine(Description(options)); }
+  HWQ_ADAPTER_HANDLE OpenOk(uint32_t flags = kEepromUse) { return AdapterFixture::OpenOk(flags); }
 
   sim::PcixTengeFunction& Card() {
     return *sim::FindPcixTengeModels(sim::Machine::Current())->Find(kCardAt);
@@ -111,9 +84,6 @@ class PcixTest : public ::testing::Test {
       if (a.write) writes.push_back(a);
     return writes;
   }
-
-  std::vector<HWQ_ADAPTER_HANDLE> handles_;
-  int mappings_ = 0;
 };
 
 }  // namespace pcixcard
