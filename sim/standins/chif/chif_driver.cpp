@@ -4,6 +4,8 @@
 // channel: a write carries one IPMI request packet to the controller, a read takes one reply
 // packet and pends until a reply is there. Cancelling, closing the handle or the process's end
 // ends a pending read (the kernel cancels it); removal of the device ends it as "not ready".
+// Callers at raised IRQL use its kernel interface GUID_CHIF_DRIVER_INTERFACE instead; the legacy
+// devices (chif_legacy_driver.h) share the driver's dispatch routines.
 // A controller that answers late has its replies delivered by a timer on the machine's clock.
 #include <ntddk.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "chif_channel.h"
+#include "chif_legacy_driver.h"
 #include "chif_model_link.h"
 
 namespace {
@@ -27,11 +30,13 @@ struct ChifChannel {
 };
 
 struct ChifExtension {
+  ULONG kind = 0;  // 0: this device; the legacy devices' extensions begin with their own kind
   KSPIN_LOCK lock;
   PDEVICE_OBJECT lower = nullptr;
   bool removed = false;
   UNICODE_STRING interface_link{};
   LIST_ENTRY channels;  // every open channel, for removal
+  LONG interface_references = 0;  // kernel interfaces handed out and not yet given back
 };
 
 // Replies that arrive later than their request.
@@ -56,6 +61,12 @@ constexpr GUID kChifInterfaceGuid = {chif::kInterfaceGuidData1, chif::kInterface
                                       chif::kInterfaceGuidData4[2], chif::kInterfaceGuidData4[3],
                                       chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
                                       chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
+
+constexpr GUID kChifKernelInterfaceGuid = {
+    chif::kKernelInterfaceGuidData1, chif::kKernelInterfaceGuidData2, chif::kKernelInterfaceGuidData3,
+    {chif::kKernelInterfaceGuidData4[0], chif::kKernelInterfaceGuidData4[1], chif::kKernelInterfaceGuidData4[2],
+     chif::kKernelInterfaceGuidData4[3], chif::kKernelInterfaceGuidData4[4], chif::kKernelInterfaceGuidData4[5],
+     chif::kKernelInterfaceGuidData4[6], chif::kKernelInterfaceGuidData4[7]}};
 
 // Packets longer than this are refused whatever the configuration (u16 length field).
 constexpr ULONG kChifMaxPacket = 0xFFFF;
@@ -165,6 +176,7 @@ void ChifDeliver(PKDPC, PVOID context, PVOID, PVOID) {
 }
 
 NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifExtension* ext = ExtensionOf(device);
   auto* channel = new (std::nothrow) ChifChannel;
   auto* entry = new (std::nothrow) ChifChannelEntry;
@@ -190,7 +202,10 @@ NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
   return ChifComplete(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS ChifCleanup(PDEVICE_OBJECT, PIRP irp) { return ChifComplete(irp, STATUS_SUCCESS, 0); }
+NTSTATUS ChifCleanup(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
+  return ChifComplete(irp, STATUS_SUCCESS, 0);
+}
 
 // Marks a channel closed and stops its deliveries that have not started; under the lock. The
 // caller frees the stopped ones (each held a reference) outside it.
@@ -216,6 +231,7 @@ void ChifFreeStopped(const std::vector<ChifDelivery*>& stopped) {
 }
 
 NTSTATUS ChifClose(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   auto* channel = static_cast<ChifChannel*>(file->FsContext);
   file->FsContext = nullptr;
@@ -242,6 +258,7 @@ NTSTATUS ChifClose(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifChannel* channel = ChannelOf(irp);
   ChifExtension* ext = ExtensionOf(device);
   NTSTATUS status;
@@ -270,6 +287,7 @@ NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifChannel* channel = ChannelOf(irp);
   ChifExtension* ext = ExtensionOf(device);
   ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
@@ -313,6 +331,7 @@ NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifControl(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
   if (ExtensionOf(device)->removed) return ChifComplete(irp, STATUS_DEVICE_NOT_READY, 0);
@@ -373,10 +392,67 @@ void ChifForgetChannels(PDEVICE_OBJECT device) {
   }
 }
 
+// The kernel interface: the channel for callers at raised IRQL. An exchange runs to its end at
+// once: the controller's answer to this request (stale answers to earlier ones are not carried),
+// or a time-out when the controller is silent or late, since such a caller cannot wait.
+void ChifInterfaceReference(PVOID context) {
+  InterlockedIncrement(&ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->interface_references);
+}
+
+void ChifInterfaceDereference(PVOID context) {
+  InterlockedDecrement(&ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->interface_references);
+}
+
+int32_t ChifInterfaceReset(PVOID context) {
+  return ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->removed ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS;
+}
+
+int32_t ChifInterfaceExchange(PVOID context, const uint8_t* request, uint8_t* answer, uint32_t capacity) {
+  if (ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->removed) return STATUS_DEVICE_NOT_READY;
+  if (!request || !answer) return STATUS_INVALID_PARAMETER;
+  const uint16_t declared = static_cast<uint16_t>(request[0] | request[1] << 8);
+  if (declared < sizeof(chif::IpmiPacketHeader)) return STATUS_INVALID_PARAMETER;
+  chifstandin::ChifModelReplies replies = chifstandin::ChifModelExchange(request, declared);
+  if (replies.packets.empty() || replies.delay_ms) return STATUS_IO_TIMEOUT;
+  const std::vector<uint8_t>& own = replies.packets.back();
+  if (own.size() > capacity) return STATUS_BUFFER_TOO_SMALL;
+  std::memcpy(answer, own.data(), own.size());
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ChifQueryInterface(PDEVICE_OBJECT device, PIO_STACK_LOCATION stack) {
+  if (!stack->Parameters.QueryInterface.InterfaceType ||
+      !IsEqualGUID(*stack->Parameters.QueryInterface.InterfaceType, kChifKernelInterfaceGuid))
+    return STATUS_NOT_SUPPORTED;
+  if (stack->Parameters.QueryInterface.Size < sizeof(chif::KernelInterface) ||
+      stack->Parameters.QueryInterface.Version < chif::kKernelInterfaceVersion || !stack->Parameters.QueryInterface.Interface)
+    return STATUS_INVALID_PARAMETER;
+  chif::KernelInterface iface{};
+  iface.size = sizeof iface;
+  iface.version = chif::kKernelInterfaceVersion;
+  iface.context = device;
+  iface.reference = ChifInterfaceReference;
+  iface.dereference = ChifInterfaceDereference;
+  iface.reset = ChifInterfaceReset;
+  iface.exchange = ChifInterfaceExchange;
+  std::memcpy(stack->Parameters.QueryInterface.Interface, &iface, sizeof iface);
+  ChifInterfaceReference(device);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS ChifPnp(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifExtension* ext = ExtensionOf(device);
   PDEVICE_OBJECT lower = ext->lower;
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+    case IRP_MN_QUERY_INTERFACE: {
+      NTSTATUS status = ChifQueryInterface(device, IoGetCurrentIrpStackLocation(irp));
+      if (status == STATUS_NOT_SUPPORTED) {  // not ours: the bus driver may know it
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(lower, irp);
+      }
+      return ChifComplete(irp, status, 0);
+    }
     case IRP_MN_SURPRISE_REMOVAL:
       ChifMarkRemoved(device);
       break;
@@ -400,6 +476,7 @@ NTSTATUS ChifPnp(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifPower(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return ChifComplete(irp, STATUS_SUCCESS, 0);
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(ExtensionOf(device)->lower, irp);
 }
@@ -435,6 +512,7 @@ NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 }
 
 void ChifUnload(PDRIVER_OBJECT) {
+  chifstandin::LegacyDeleteDevices();
   chifstandin::ChifConnectControllerNmi(false);
   KeFlushQueuedDpcs();
 }
@@ -453,6 +531,8 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   driver->MajorFunction[IRP_MJ_POWER] = ChifPower;
   driver->DriverExtension->AddDevice = ChifAddDevice;
   driver->DriverUnload = ChifUnload;
+  NTSTATUS status = chifstandin::LegacyCreateDevices(driver);
+  if (!NT_SUCCESS(status)) return status;
   chifstandin::ChifConnectControllerNmi(true);
   return STATUS_SUCCESS;
 }
