@@ -36,7 +36,6 @@ struct ChifExtension {
   bool removed = false;
   UNICODE_STRING interface_link{};
   LIST_ENTRY channels;  // every open channel, for removal
-  LONG interface_references = 0;  // kernel interfaces handed out and not yet given back
 };
 
 // Replies that arrive later than their request.
@@ -56,6 +55,14 @@ struct ChifChannelEntry {
 };
 
 UNICODE_STRING g_chif_link;
+
+// What the kernel interface's context points at: it lives with the driver, so a caller that
+// still holds the interface after the device's removal gets "not ready", not a freed device.
+struct ChifInterfaceState {
+  volatile LONG references = 0;  // interfaces handed out and not yet given back
+  volatile LONG present = 0;     // the device is there and not removed
+};
+ChifInterfaceState g_chif_interface;
 constexpr GUID kChifInterfaceGuid = {chif::kInterfaceGuidData1, chif::kInterfaceGuidData2, chif::kInterfaceGuidData3,
                                      {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1],
                                       chif::kInterfaceGuidData4[2], chif::kInterfaceGuidData4[3],
@@ -84,8 +91,18 @@ ChifChannel* ChannelOf(PIRP irp) {
 
 ChifExtension* ExtensionOf(PDEVICE_OBJECT device) { return static_cast<ChifExtension*>(device->DeviceExtension); }
 
+// Channel records are pool blocks tagged "chif".
+constexpr ULONG kChifTag = 'fihc';
+
+ChifChannel* ChifNewChannel() {
+  void* block = ExAllocatePoolWithTag(NonPagedPool, sizeof(ChifChannel), kChifTag);
+  return block ? new (block) ChifChannel : nullptr;
+}
+
 void ChifRelease(ChifChannel* channel) {
-  if (InterlockedDecrement(&channel->references) == 0) delete channel;
+  if (InterlockedDecrement(&channel->references) != 0) return;
+  channel->~ChifChannel();
+  ExFreePoolWithTag(channel, kChifTag);
 }
 
 void ChifCancelRead(PDEVICE_OBJECT device, PIRP irp) {
@@ -178,10 +195,10 @@ void ChifDeliver(PKDPC, PVOID context, PVOID, PVOID) {
 NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
   if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifExtension* ext = ExtensionOf(device);
-  auto* channel = new (std::nothrow) ChifChannel;
+  ChifChannel* channel = ChifNewChannel();
   auto* entry = new (std::nothrow) ChifChannelEntry;
   if (!channel || !entry) {
-    delete channel;
+    if (channel) ChifRelease(channel);
     delete entry;
     return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   }
@@ -192,7 +209,7 @@ NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
   KeAcquireSpinLock(&ext->lock, &old);
   if (ext->removed) {
     KeReleaseSpinLock(&ext->lock, old);
-    delete channel;
+    ChifRelease(channel);
     delete entry;
     return ChifComplete(irp, STATUS_NO_SUCH_DEVICE, 0);
   }
@@ -361,6 +378,7 @@ void ChifMarkRemoved(PDEVICE_OBJECT device) {
   ChifExtension* ext = ExtensionOf(device);
   ChifFinished finished;
   KIRQL old;
+  InterlockedExchange(&g_chif_interface.present, 0);
   KeAcquireSpinLock(&ext->lock, &old);
   ext->removed = true;
   for (PLIST_ENTRY e = ext->channels.Flink; e != &ext->channels; e = e->Flink)
@@ -395,20 +413,24 @@ void ChifForgetChannels(PDEVICE_OBJECT device) {
 // The kernel interface: the channel for callers at raised IRQL. An exchange runs to its end at
 // once: the controller's answer to this request (stale answers to earlier ones are not carried),
 // or a time-out when the controller is silent or late, since such a caller cannot wait.
+bool ChifInterfacePresent(PVOID context) {
+  return InterlockedCompareExchange(&static_cast<ChifInterfaceState*>(context)->present, 0, 0) != 0;
+}
+
 void ChifInterfaceReference(PVOID context) {
-  InterlockedIncrement(&ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->interface_references);
+  InterlockedIncrement(&static_cast<ChifInterfaceState*>(context)->references);
 }
 
 void ChifInterfaceDereference(PVOID context) {
-  InterlockedDecrement(&ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->interface_references);
+  InterlockedDecrement(&static_cast<ChifInterfaceState*>(context)->references);
 }
 
 int32_t ChifInterfaceReset(PVOID context) {
-  return ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->removed ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS;
+  return ChifInterfacePresent(context) ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
 }
 
 int32_t ChifInterfaceExchange(PVOID context, const uint8_t* request, uint8_t* answer, uint32_t capacity) {
-  if (ExtensionOf(static_cast<PDEVICE_OBJECT>(context))->removed) return STATUS_DEVICE_NOT_READY;
+  if (!ChifInterfacePresent(context)) return STATUS_DEVICE_NOT_READY;
   if (!request || !answer) return STATUS_INVALID_PARAMETER;
   const uint16_t declared = static_cast<uint16_t>(request[0] | request[1] << 8);
   if (declared < sizeof(chif::IpmiPacketHeader)) return STATUS_INVALID_PARAMETER;
@@ -420,7 +442,7 @@ int32_t ChifInterfaceExchange(PVOID context, const uint8_t* request, uint8_t* an
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ChifQueryInterface(PDEVICE_OBJECT device, PIO_STACK_LOCATION stack) {
+NTSTATUS ChifQueryInterface(PIO_STACK_LOCATION stack) {
   if (!stack->Parameters.QueryInterface.InterfaceType ||
       !IsEqualGUID(*stack->Parameters.QueryInterface.InterfaceType, kChifKernelInterfaceGuid))
     return STATUS_NOT_SUPPORTED;
@@ -430,13 +452,13 @@ NTSTATUS ChifQueryInterface(PDEVICE_OBJECT device, PIO_STACK_LOCATION stack) {
   chif::KernelInterface iface{};
   iface.size = sizeof iface;
   iface.version = chif::kKernelInterfaceVersion;
-  iface.context = device;
+  iface.context = &g_chif_interface;
   iface.reference = ChifInterfaceReference;
   iface.dereference = ChifInterfaceDereference;
   iface.reset = ChifInterfaceReset;
   iface.exchange = ChifInterfaceExchange;
   std::memcpy(stack->Parameters.QueryInterface.Interface, &iface, sizeof iface);
-  ChifInterfaceReference(device);
+  ChifInterfaceReference(iface.context);
   return STATUS_SUCCESS;
 }
 
@@ -446,7 +468,7 @@ NTSTATUS ChifPnp(PDEVICE_OBJECT device, PIRP irp) {
   PDEVICE_OBJECT lower = ext->lower;
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_QUERY_INTERFACE: {
-      NTSTATUS status = ChifQueryInterface(device, IoGetCurrentIrpStackLocation(irp));
+      NTSTATUS status = ChifQueryInterface(IoGetCurrentIrpStackLocation(irp));
       if (status == STATUS_NOT_SUPPORTED) {  // not ours: the bus driver may know it
         IoSkipCurrentIrpStackLocation(irp);
         return IoCallDriver(lower, irp);
@@ -508,6 +530,7 @@ NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   }
   device->Flags |= DO_BUFFERED_IO;
   device->Flags &= ~DO_DEVICE_INITIALIZING;
+  InterlockedExchange(&g_chif_interface.present, 1);
   return STATUS_SUCCESS;
 }
 

@@ -15,6 +15,7 @@
 // under the wait lock before it waits.
 #include "chif_legacy_rings.h"
 
+#include <dlfcn.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -140,6 +141,10 @@ LegacyServer& Server() {
   static LegacyServer server;  // goes with the module
   return server;
 }
+
+// The Win32 layer this module brings into a process that lacks it (the kernel host) stays when
+// the driver unloads: its process-wide records were made for the whole process's life.
+const bool g_win32_layer_kept = ::dlopen("libwinplat.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 sim::MgmtController* LegacyController() {
   sim::MgmtControllerModels* models = sim::FindMgmtControllerModels(sim::Machine::Current());
