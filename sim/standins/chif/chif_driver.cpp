@@ -536,6 +536,7 @@ NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 
 void ChifUnload(PDRIVER_OBJECT) {
   chifstandin::LegacyDeleteDevices();
+  chifstandin::ChifConnectPeer(false);
   chifstandin::ChifConnectControllerNmi(false);
   KeFlushQueuedDpcs();
 }
@@ -557,5 +558,6 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   NTSTATUS status = chifstandin::LegacyCreateDevices(driver);
   if (!NT_SUCCESS(status)) return status;
   chifstandin::ChifConnectControllerNmi(true);
+  chifstandin::ChifConnectPeer(true);
   return STATUS_SUCCESS;
 }

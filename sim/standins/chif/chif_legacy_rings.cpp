@@ -91,7 +91,10 @@ struct LegacyRing {
     for (uint32_t i = 0; i < buffer_count; ++i) Slot(i).store(FullUnits() | uint64_t{i} << 10 | flags);
     Word64(slots - chif::kRingProducerBefore).store(buffer_count);
   }
-  void SetDown(bool down) { Word32(slots - chif::kRingDownBefore).store(down ? 1 : 0); }
+  void SetDown(bool down) {
+    std::atomic_ref<uint32_t> flag = Word32(slots - chif::kRingDownBefore);
+    if (flag.load() != (down ? 1u : 0u)) flag.store(down ? 1 : 0);
+  }
   chif::RingDescriptor Descriptor() const {
     return {reinterpret_cast<uint64_t>(slots), reinterpret_cast<uint64_t>(buffers), shift, 0};
   }
@@ -205,7 +208,7 @@ bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, 
   c.send.SetDown(switches.send_ring_down);
   c.receive.SetDown(switches.receive_ring_down);
   bool moved = false;
-  Word32(c.send_posted).store(0);  // cleared before the look, so a later post sets it again
+  if (Word32(c.send_posted).load()) Word32(c.send_posted).store(0);  // cleared before the look
   std::vector<uint8_t> request;
   while (TakeRequest(c, &request)) {
     moved = true;

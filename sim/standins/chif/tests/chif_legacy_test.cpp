@@ -32,9 +32,15 @@ LegacyBytes LegacyRequest(uint16_t sequence, uint8_t netfn, uint8_t command, con
 
 uint16_t LegacyU16(const LegacyBytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
+// The driver changes the rings at any time: every look is an interlocked one.
+uint32_t LegacyWord(const chif::RingDescriptor& ring, int64_t offset) {
+  return InterlockedCompareExchange(reinterpret_cast<volatile uint32_t*>(ring.slots + offset), 0u, 0u);
+}
+uint64_t LegacyQuad(const chif::RingDescriptor& ring, int64_t offset) {
+  return InterlockedCompareExchange64(reinterpret_cast<volatile uint64_t*>(ring.slots + offset), 0ull, 0ull);
+}
 uint64_t LegacySlot(const chif::RingDescriptor& ring, uint64_t k) {
-  const uint32_t mask = *reinterpret_cast<const uint32_t*>(ring.slots - 376);
-  return *reinterpret_cast<const uint64_t*>(ring.slots + 8 * (k & mask));
+  return LegacyQuad(ring, static_cast<int64_t>(8 * (k & LegacyWord(ring, -376))));
 }
 
 class ChifLegacy : public ::testing::Test {
@@ -75,17 +81,17 @@ TEST_F(ChifLegacy, AnOpenedChannelLaysOutItsRings) {
   for (const auto* ring : {&b.send_ring, &b.receive_ring}) {
     ASSERT_NE(ring->slots, 0u);
     ASSERT_NE(ring->buffers, 0u);
-    const uint32_t mask = *reinterpret_cast<const uint32_t*>(ring->slots - 376);
+    const uint32_t mask = LegacyWord(*ring, -376);
     EXPECT_EQ(mask & (mask + 1), 0u) << "the slot count is a power of two";
     EXPECT_GE(mask + 1, 4u);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(ring->slots - 368), 0x800000u) << "the caller posts 'posted'";
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(ring->slots - 360), 0u);
-    EXPECT_EQ(*reinterpret_cast<const uint64_t*>(ring->slots - 256), 0u);
+    EXPECT_EQ(LegacyWord(*ring, -368), 0x800000u) << "the caller posts 'posted'";
+    EXPECT_EQ(LegacyWord(*ring, -360), 0u);
+    EXPECT_EQ(LegacyQuad(*ring, -256), 0u);
   }
   EXPECT_EQ(b.send_ring.buffer_shift & 0xF, 10u);
   EXPECT_EQ(b.receive_ring.buffer_shift & 0xF, 12u);
-  EXPECT_EQ(*reinterpret_cast<const uint64_t*>(b.send_ring.slots - 128), 2u);
-  EXPECT_EQ(*reinterpret_cast<const uint64_t*>(b.receive_ring.slots - 128), 3u);
+  EXPECT_EQ(LegacyQuad(b.send_ring, -128), 2u);
+  EXPECT_EQ(LegacyQuad(b.receive_ring, -128), 3u);
   for (uint64_t k = 0; k < 2; ++k) {
     const uint64_t e = LegacySlot(b.send_ring, k);
     EXPECT_EQ(e & 0xC00000, 0xC00000u) << "send buffer " << k << " ready to take";

@@ -165,6 +165,8 @@ struct RecoveryTimerState {
   std::vector<uint64_t> expiries_us;  // machine time of every expiry, oldest first
 };
 
+class IpmiPeerLink;
+
 // The 15 bytes Get Device ID answers when the description gives none.
 std::array<uint8_t, 15> DefaultMgmtDeviceId();
 
@@ -215,6 +217,14 @@ class MgmtController {
   // one the NMI is only counted.
   void SetNmiSink(std::function<void()> sink);
   unsigned NmisRaised() const;
+
+  // Peer mode: the standard commands go to an independent controller through `peer` (null: back
+  // to this model alone). The model keeps its own commands (NetFn 0x36), chassis control (its
+  // NMI reaches the machine's kernel), the message commands of its receive queue and channel-7
+  // alerts, Send Message to its satellites and Master Write-Read. Switches and the exchange log
+  // apply to both.
+  void SetPeer(std::shared_ptr<IpmiPeerLink> peer);
+  static bool PeerServes(uint8_t netfn, uint8_t command);
 
   // The channel driver's legacy interface: its switches, and the doorbells it has taken.
   void SetLegacyChannelSwitches(const LegacyChannelSwitches& what);
@@ -291,6 +301,7 @@ class MgmtController {
   std::map<uint8_t, std::pair<uint8_t, unsigned>> forced_rom_status_;  // sub-op -> status, times
   std::map<uint16_t, std::vector<uint8_t>> spd_;
   LegacyChannelSwitches legacy_channel_;
+  std::shared_ptr<IpmiPeerLink> peer_;
   std::atomic<uint64_t> doorbells_{0};
   uint32_t load_reply_;
   unsigned load_notifications_ = 0;
