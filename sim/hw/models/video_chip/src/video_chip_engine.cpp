@@ -3,7 +3,8 @@
 // 0x1C00 + 4 x index, from 0x80 0x2C00 + 4 x (index - 0x80); 0x1C54 pads), secondary buffers
 // (0x2C40 start, 0x2C44 end: run, then continue), the soft trap (0x2C48: primary DMA stops, its
 // data reads back at 0x2C40, status bit 0 interrupts), sync tags (0x2C4C: stored at byte 4 of the
-// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill.
+// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill
+// here, the screen-to-screen copy and the stepped line in video_chip_copy.cpp.
 // Registers written through a start alias (0x100 above 0x1C00-0x1CFC) start the command in
 // 0x1C00. Two schedules: eager (a kick runs at once) and lazy (a few packets per status read and
 // the rest on the engine's own thread, which raises the interrupts). Strict mode reports unknown
@@ -216,7 +217,7 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   if (!VcKnownEngineRegister(offset)) StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
   if (offset >= 0x1D00 && offset < 0x1E00) {
     std::memcpy(s.plain + offset - vchip::kStartAlias, &value, 4);
-    Go();
+    Go(offset - vchip::kStartAlias);
     return;
   }
   std::memcpy(s.plain + offset, &value, 4);
@@ -254,12 +255,21 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   }
 }
 
-// The command in 0x1C00 starts.
-void VideoChip::Go() {
+// The command in 0x1C00 starts (the register written through its start alias is `started_by`).
+void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
-  if ((command & 0xF) == 4 && (command & kVcSolid)) {
+  const uint32_t op = command & 0xF;
+  if (op == 4 && (command & kVcSolid)) {
     SolidFill();
+    return;
+  }
+  if (op == 8) {
+    ScreenCopy();
+    return;
+  }
+  if (op == 0 && (started_by == vchip::kLineError || started_by == vchip::kYTopHeight)) {
+    SteppedLine(started_by);
     return;
   }
   StrictFault(VcHex("unknown drawing command 0x%08llX", command));

@@ -93,11 +93,11 @@ EdidOptions VideoChipEdidOptions(const std::string& kind) {
   } else if (kind == "digital") {
     o.digital = true;
   } else if (kind == "interlaced") {
-    // 1920 x 1080 interlaced at 60 fields a second (74.25 MHz).
+    // The coordinated video timing of 1920 x 1080 interlaced at 60 fields a second (82 MHz).
     EdidDetailedTiming t;
-    t.clock_khz = 74250, t.width = 1920, t.h_front = 88, t.h_sync = 44, t.h_back = 148;
-    t.height = 1080, t.v_front = 2, t.v_sync = 5, t.v_back = 15;
-    t.interlaced = true, t.h_positive = true, t.v_positive = true;
+    t.clock_khz = 82000, t.width = 1920, t.h_front = 64, t.h_sync = 192, t.h_back = 256;
+    t.height = 1080, t.v_front = 3, t.v_sync = 5, t.v_back = 14;
+    t.interlaced = true, t.h_positive = false, t.v_positive = true;
     o.detailed.push_back(t);
   } else if (kind == "bad-checksum") {
     o.bad_checksum = true;
