@@ -151,6 +151,8 @@ TEST(GraphicsEnginePixman, FormatConversionBetween16And32Bits) {
     engine.Randomise(rng);
     if (c.to_format == BMF_32BPP) engine.ClearUnusedByte();
     reference.CopyFrom(engine);
+    PxSurface before(33, 17, c.to_format, c.to_px);
+    before.CopyFrom(engine);
     RECTL r{3, 2, 30, 15};
     POINTL from{1, 1};
     ASSERT_TRUE(EngCopyBits(engine.so, source.so, nullptr, c.xlate, &r, &from));
@@ -158,6 +160,7 @@ TEST(GraphicsEnginePixman, FormatConversionBetween16And32Bits) {
                              r.top, r.right - r.left, r.bottom - r.top);
     if (c.to_format == BMF_32BPP) reference.ClearUnusedByte();
     EXPECT_EQ(engine.Diff(reference), "");
+    EXPECT_NE(engine.Diff(before), "") << "the copy changed nothing";
   }
   winkernel::DeleteXlate(narrow);
   winkernel::DeleteXlate(widen);
@@ -188,6 +191,8 @@ TEST(GraphicsEnginePixman, OneBitSourcesExpandThroughTheirTwoColours) {
   engine.Randomise(rng);
   engine.ClearUnusedByte();
   reference.CopyFrom(engine);
+  PxSurface before(45, 13, BMF_32BPP, PIXMAN_x8r8g8b8);
+  before.CopyFrom(engine);
   RECTL r{4, 1, 44, 12};
   POINTL from{3, 0};
   ASSERT_TRUE(EngCopyBits(engine.so, mono.so, nullptr, two, &r, &from));
@@ -204,6 +209,7 @@ TEST(GraphicsEnginePixman, OneBitSourcesExpandThroughTheirTwoColours) {
                            r.right - r.left, r.bottom - r.top);
   reference.ClearUnusedByte();
   EXPECT_EQ(engine.Diff(reference), "");
+  EXPECT_NE(engine.Diff(before), "") << "the expansion changed nothing";
   pixman_image_unref(fg_image);
   pixman_image_unref(bg_image);
   pixman_image_unref(mask);
@@ -220,6 +226,8 @@ TEST(GraphicsEnginePixman, ConstantAlphaEqualsOverThroughASolidMask) {
     for (size_t i = 3; i < source.Bytes(); i += 4) source.Bits()[i] = 0xFF;  // opaque source
     engine.Randomise(rng);
     reference.CopyFrom(engine);
+    PxSurface before(19, 11, BMF_32BPP, PIXMAN_a8r8g8b8);
+    before.CopyFrom(engine);
     RECTL r{2, 1, 17, 10};
     BLENDOBJ blend{{AC_SRC_OVER, 0, alpha, 0}};
     ASSERT_TRUE(EngAlphaBlend(engine.so, source.so, nullptr, nullptr, &r, &r, &blend));
@@ -229,6 +237,7 @@ TEST(GraphicsEnginePixman, ConstantAlphaEqualsOverThroughASolidMask) {
                              r.right - r.left, r.bottom - r.top);
     pixman_image_unref(mask);
     EXPECT_EQ(engine.Diff(reference), "");
+    if (alpha > 0) EXPECT_NE(engine.Diff(before), "") << "the blend changed nothing";
   }
 }
 
@@ -247,6 +256,8 @@ TEST(GraphicsEnginePixman, NearestScalingEqualsPixmansNearestFilter) {
     source.Randomise(rng);
     engine.Randomise(rng);
     reference.CopyFrom(engine);
+    PxSurface before(c.dw + 4, c.dh + 4, BMF_32BPP, PIXMAN_a8r8g8b8);
+    before.CopyFrom(engine);
     RECTL s{1, 1, 1 + c.sw, 1 + c.sh}, d{2, 3, 2 + c.dw, 3 + c.dh};
     ASSERT_TRUE(EngStretchBlt(engine.so, source.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
                               COLORONCOLOR));
@@ -264,6 +275,7 @@ TEST(GraphicsEnginePixman, NearestScalingEqualsPixmansNearestFilter) {
     pixman_image_composite32(PIXMAN_OP_SRC, part, nullptr, reference.image, 0, 0, 0, 0, d.left, d.top, c.dw, c.dh);
     pixman_image_unref(part);
     EXPECT_EQ(engine.Diff(reference), "");
+    EXPECT_NE(engine.Diff(before), "") << "the stretch changed nothing";
   }
 }
 
@@ -273,6 +285,8 @@ TEST(GraphicsEnginePixman, GlyphMasksEqualTheForegroundThroughEachGlyph) {
   engine.Randomise(rng);
   engine.ClearUnusedByte();
   reference.CopyFrom(engine);
+  PxSurface before(64, 20, BMF_32BPP, PIXMAN_x8r8g8b8);
+  before.CopyFrom(engine);
   std::vector<winkernel::StringGlyph> glyphs;
   for (int i = 0; i < 5; ++i) {
     winkernel::StringGlyph g;
@@ -309,6 +323,7 @@ TEST(GraphicsEnginePixman, GlyphMasksEqualTheForegroundThroughEachGlyph) {
   }
   reference.ClearUnusedByte();
   EXPECT_EQ(engine.Diff(reference), "");
+  EXPECT_NE(engine.Diff(before), "") << "the text changed nothing";
   pixman_image_unref(fore_image);
   pixman_image_unref(opaque_image);
   winkernel::DeleteBrush(opaque);

@@ -20,6 +20,7 @@
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
+#include "video_chip_bulk.h"
 #include "video_chip_state.h"
 
 namespace sim {
@@ -102,15 +103,15 @@ void VideoChip::ScreenCopy() {
     // A run over its own source in the wrong direction reads pixels it has already written.
     const bool smears = (!leftwards && dst_at > src_at && dst_at < src_at + bytes) ||
                         (leftwards && dst_at < src_at && src_at < dst_at + bytes);
+    if (inside && !smears && op == 0xC) {
+      VcBulkMove(memory_ + dst_at, memory_ + src_at, bytes);
+      continue;
+    }
     if (inside && !smears) {
       SharedRead(in.data(), memory_ + src_at, bytes);
-      const uint8_t* result = in.data();
-      if (op != 0xC) {
-        SharedRead(out.data(), memory_ + dst_at, bytes);
-        for (size_t i = 0; i < bytes; ++i) out[i] = VcCopyCombine(op, in[i], out[i]);
-        result = out.data();
-      }
-      SharedWrite(memory_ + dst_at, result, bytes);
+      SharedRead(out.data(), memory_ + dst_at, bytes);
+      for (size_t i = 0; i < bytes; ++i) out[i] = VcCopyCombine(op, in[i], out[i]);
+      SharedWrite(memory_ + dst_at, out.data(), bytes);
       continue;
     }
     // Pixel by pixel in the engine's order, wrapping at the memory's size.

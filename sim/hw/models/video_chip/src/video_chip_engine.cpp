@@ -16,6 +16,7 @@
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
+#include "video_chip_bulk.h"
 #include "video_chip_state.h"
 
 namespace sim {
@@ -302,6 +303,8 @@ void VideoChip::SolidFill() {
   const size_t row_bytes = size_t{right - left} * bpp;
   std::vector<uint8_t> fill(row_bytes), row(row_bytes);
   for (size_t i = 0; i < row_bytes; ++i) fill[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
+  uint8_t pattern[8];
+  for (unsigned i = 0; i < 8; ++i) pattern[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
   // The operation bit for (source s, destination d) is bit 2s + d of its code.
   const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
   const uint64_t size = settings_.memory_bytes;
@@ -315,6 +318,10 @@ void VideoChip::SolidFill() {
       if (inside) SharedRead(row.data(), memory_ + at, row_bytes);
       else for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
     };
+    if (op == 0xC && inside && bpp != 3) {
+      VcBulkFill(memory_ + at, pattern, row_bytes);
+      continue;
+    }
     const uint8_t* out = fill.data();
     if (op != 0xC) {
       load();

@@ -85,6 +85,47 @@ TEST_F(VideoChipCopy, OverlappingScrollsInEveryDirection) {
   EXPECT_TRUE(faults_.empty());
 }
 
+TEST_F(VideoChipCopy, LongRunsAtEveryAlignmentKeepTheirSourcesValues) {
+  // 8-bit rows of 200 pixels moved along themselves by 1 to 33 bytes either way, from origins of
+  // every alignment: each result equals a plain move of the row's bytes.
+  for (uint32_t origin : {0x2000u, 0x2003u, 0x2008u, 0x200Du}) {
+    for (uint32_t shift : {1u, 4u, 8u, 15u, 16u, 17u, 32u, 33u}) {
+      for (bool right : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "origin " << origin << " shift " << shift << (right ? " right" : " left"));
+        std::vector<uint8_t> row(260);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + shift);
+        for (size_t i = 0; i < row.size(); ++i) chip_->FrameBuffer().Write(origin + i, 1, row[i]);
+        W(0x1C8C, 512), W(0x2CB8, origin), W(0x1C04, 0);
+        const uint32_t sx = right ? 10 : 10 + shift, dx = right ? 10 + shift : 10;
+        Copy(kCopy, origin, 512, sx, 0, dx, 0, 200, 1, true);
+        std::memmove(&row[dx], &row[sx], 200);
+        for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(chip_->FrameBuffer().Read(origin + i, 1), row[i]) << i;
+      }
+    }
+  }
+  EXPECT_TRUE(faults_.empty());
+}
+
+TEST_F(VideoChipCopy, LongFillsFromEveryAlignmentAtEachDepth) {
+  // Access word 0, 1, 2: 1, 2, 4 bytes a pixel, the colour's low bytes repeated.
+  for (uint32_t access : {0u, 1u, 2u}) {
+    const uint32_t bpp = access == 0 ? 1 : access == 1 ? 2 : 4;
+    for (uint32_t origin : {0x3000u, 0x3001u, 0x3006u, 0x300Cu}) {
+      SCOPED_TRACE(testing::Message() << "bytes " << bpp << " origin " << origin);
+      for (uint32_t i = 0; i < 600; ++i) chip_->FrameBuffer().Write(0x3000 + i, 1, 0xEE);
+      W(0x1C8C, 256), W(0x2CB8, origin), W(0x1C04, access);
+      W(0x1C00, 0x800C7804), W(0x1C24, 0x44332211), W(0x1C84, (3u + 101) << 16 | 3), W(0x1D88, 1);
+      for (uint32_t i = 0; i < 600; ++i) {
+        const uint64_t at = 0x3000 + i;
+        const bool inside = at >= origin + 3 * bpp && at < origin + 104 * bpp;
+        const uint8_t want = inside ? static_cast<uint8_t>(0x11 * (1 + (at - origin) % bpp)) : 0xEE;
+        ASSERT_EQ(chip_->FrameBuffer().Read(at, 1), want) << at;
+      }
+    }
+  }
+  EXPECT_TRUE(faults_.empty());
+}
+
 TEST_F(VideoChipCopy, AnotherSurfaceWithItsOwnPitchAndTheClipWindow) {
   Paint(0x40000, 20, 20, 10);  // source: pitch 20 at 0x40000
   Destination(64, 0);

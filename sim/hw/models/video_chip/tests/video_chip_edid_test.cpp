@@ -25,14 +25,17 @@ std::string EdidSlurp(const std::string& path) {
 
 // edid-decode's reading of a block (standard output and error, then the exit status line).
 std::string EdidDecode(const std::array<uint8_t, 128>& block) {
-  char path[] = "/tmp/edid-XXXXXX";
-  const int fd = ::mkstemp(path);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/edid-XXXXXX";
+  std::vector<char> path(name.begin(), name.end());
+  path.push_back('\0');
+  const int fd = ::mkstemp(path.data());
   if (fd < 0) return "cannot make a temporary file";
   const bool written = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
   ::close(fd);
   std::string out;
   if (written) {
-    const std::string command = std::string("edid-decode --check < ") + path + " 2>&1";
+    const std::string command = std::string("edid-decode --check < '") + path.data() + "' 2>&1";
     std::FILE* p = ::popen(command.c_str(), "r");
     if (p) {
       char buffer[4096];
@@ -42,7 +45,7 @@ std::string EdidDecode(const std::array<uint8_t, 128>& block) {
       out += "exit status: " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
     }
   }
-  ::unlink(path);
+  ::unlink(path.data());
   return out;
 }
 
