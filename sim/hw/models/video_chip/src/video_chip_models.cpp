@@ -175,8 +175,8 @@ bool VideoChipModels::Attach() {
     }
   }
   // The first chip is the machine's VGA-compatible display: it decodes the legacy VGA ports, its
-  // BIOS is shadowed at 0xC0000 and, where no RAM lies there, its legacy memory window answers at
-  // 0xA0000.
+  // BIOS is shadowed at 0xC0000 and it claims the legacy memory window at 0xA0000, as a PC's
+  // chipset routes that window to the VGA device in place of the RAM beneath it.
   if (ok && !vga_ports_ && !chips_.empty()) {
     VideoChip& first = *chips_.begin()->second.chip;
     vga_ports_ = std::make_unique<VgaPorts>(first);
@@ -185,7 +185,7 @@ bool VideoChipModels::Attach() {
     if (!machine_.Get<IoPortSpace>().AddPorts(0x3B0, 16, mono_ports_.get())) mono_ports_.reset();
     const std::vector<uint8_t>& bios = first.BiosImage();
     if (!bios.empty() && memory.RamPointer(0xC0000, bios.size())) memory.Write(0xC0000, bios.data(), bios.size());
-    if (!memory.RamPointer(0xA0000, 0x20000)) memory.AddMmio(0xA0000, 0x20000, &first.LegacyWindow());
+    memory.ClaimWindow(0xA0000, 0x20000, &first.LegacyWindow());
   }
   attached_ = ok;
   return ok;
