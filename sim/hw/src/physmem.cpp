@@ -346,6 +346,13 @@ bool PhysicalMemory::ClaimWindow(uint64_t base, uint64_t size, MmioHandler* hand
   return true;
 }
 
+std::vector<RamRange> PhysicalMemory::ClaimedWindows() const {
+  std::vector<RamRange> out;
+  const unsigned count = impl_->claim_count.load(std::memory_order_acquire);
+  for (unsigned i = 0; i < count; ++i) out.push_back({impl_->claims[i].base, impl_->claims[i].size});
+  return out;
+}
+
 void PhysicalMemory::RemoveMmio(uint64_t base) {
   std::lock_guard<std::mutex> lock(impl_->mmio_mutex);
   impl_->mmio.erase(base);

@@ -67,6 +67,8 @@ class PhysicalMemory : public MachineComponent {
   // (RamPointer gives no pointer into it, RamRanges leaves it out). It must not overlap another
   // region; at most four claims, each for the process's life.
   bool ClaimWindow(uint64_t base, uint64_t size, MmioHandler* handler);
+  // The windows claimed so far (base and size).
+  std::vector<RamRange> ClaimedWindows() const;
   void RemoveMmio(uint64_t base);
   MmioHandler* FindMmio(uint64_t address, uint64_t* region_base) const;
 
