@@ -1,5 +1,5 @@
 // The default server's video: its chip (with a monitor) claims the legacy VGA window in place of
-// the RAM beneath it; its machine host loads the video miniport into the machine's kernel and the
+// the RAM beneath it, for physical-memory access and a kernel driver's mapping alike; its machine host loads the video miniport into the machine's kernel and the
 // graphics engine there draws the scripted scene, which the capture tool, in another process,
 // writes as a PNG equal to the engine's own drawing of the scene. Also the [video] section's
 // checks.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics_engine.h"
+#include "ntddk.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/physmem.h"
@@ -165,6 +166,15 @@ TEST_F(DefaultMachineVideo, TheChipClaimsTheLegacyVgaWindow) {
   uint64_t value = 0;
   ASSERT_TRUE(memory.ReadValue(0xA0010, 4, &value));
   EXPECT_EQ(value, 0x44332211u);
+  // A kernel driver's mapping of the window (as a miniport maps it at start) reaches the chip too.
+  PHYSICAL_ADDRESS at{};
+  at.QuadPart = 0xA0000;
+  auto* window = static_cast<volatile UCHAR*>(MmMapIoSpace(at, 0x20000, MmNonCached));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(READ_REGISTER_UCHAR(window + 0x11), 0x22);
+  WRITE_REGISTER_UCHAR(window + 0x20, 0x5A);
+  EXPECT_EQ(chip->Memory()[4 * 0x20 + 1], 0x5A);
+  MmUnmapIoSpace(const_cast<UCHAR*>(window), 0x20000);
   // Outside the graphics controller's map the window answers all ones and keeps nothing.
   ASSERT_TRUE(memory.WriteValue(0xB8000, 2, 0x0741));
   ASSERT_TRUE(memory.ReadValue(0xB8000, 2, &value));
