@@ -3,6 +3,7 @@
 // belongs to a part of the family that is not built yet stay empty (their public functions answer
 // "not implemented").
 #include "dumra_module.h"
+#include "dumra_link_phy.h"
 #include "dumra_txrx.h"
 
 namespace {
@@ -141,6 +142,7 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
   _HwqDumraInstallTrafficOperations(Adapter);
+  _HwqDumraInstallLinkPhyOperations(Adapter);
   for (uint16_t device : kOutsidePhyFlashDevices) {
     if (Adapter->DeviceId != device) continue;
     Adapter->PhyNvmWord = kPhyNvmFlash;
