@@ -3,7 +3,10 @@
 //  - the whole flash (1 MB) read with the library's image read, against memcpy of the same image;
 //    counters: host-interface commands sent and size / 1024 (one command per 1024 bytes);
 //  - the NVM checksum walk, its commands against the count its rule gives (one 66-word header
-//    read, then one 256-word window per started 256 words of each module walked).
+//    read, then one 256-word window per started 256 words of each module walked);
+//  - a 1 MB image written to the flash of an outside PHY behind its NVR registers (erase, then
+//    4096 page programs of 64 four-byte transfers each), wall time against the machine time the
+//    write took (counter machine_ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,8 +15,10 @@
 
 #include "../sdk/hwq/adapters/module3/shared/tarvo_t106.h"
 #include "../sdk/hwq/adapters/module3/tarvo_module.h"
+#include "../sdk/hwq/adapters/shared/phy_nvm.h"
 #include "hwq.h"
 #include "hwq_test_support.h"
+#include "sim/machine/clock.h"
 #include "sim/hw/models/tenge_server.h"
 #include "sim/machine/machine.h"
 #include "sim/testing/machine_description.h"
@@ -130,6 +135,45 @@ void BM_T106EepromChecksum(benchmark::State& state) {
   HwqReleaseAdapter(handle);
 }
 BENCHMARK(BM_T106EepromChecksum)->Unit(benchmark::kMillisecond);
+
+void BM_OutsidePhyImageWrite1MB(benchmark::State& state) {
+  UseT106Card();
+  sim::SerialFlashConfig config;
+  config.name = "outside PHY flash";
+  config.manufacturer = 0x1F;
+  config.device_type = 0x45;  // density code 5: 1 MB
+  config.capacity = 0x01;
+  config.size = 0x100000;
+  T106Function().AttachNvrPhy(config);
+  HWQ_ADAPTER_HANDLE handle = OpenT106();
+  if (handle == nullptr) {
+    state.SkipWithError("the card did not open");
+    return;
+  }
+  HwqInstallNvrPhyFlashOperations(handle);
+  HWQ_PHY_FLASH_INFO info = {};
+  if (HwqDetectPhyFlash(handle, &info) != HWQ_SUCCESS || info.SizeInBytes != config.size) {
+    HwqReleaseAdapter(handle);
+    state.SkipWithError("the PHY flash was not detected");
+    return;
+  }
+  std::vector<uint8_t> image(config.size);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
+  uint64_t machine_us = 0, runs = 0;
+  for (auto _ : state) {
+    const uint64_t start = sim::Clock::Current().NowMicroseconds();
+    if (HwqWritePhyFlashImage(handle, image.data(), config.size, 1, nullptr) != HWQ_SUCCESS) {
+      state.SkipWithError("the image was not written");
+      break;
+    }
+    machine_us += sim::Clock::Current().NowMicroseconds() - start;
+    ++runs;
+  }
+  HwqReleaseAdapter(handle);
+  if (runs == 0) return;
+  state.counters["machine_ms"] = static_cast<double>(machine_us) / 1000.0 / static_cast<double>(runs);
+}
+BENCHMARK(BM_OutsidePhyImageWrite1MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

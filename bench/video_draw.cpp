@@ -1,10 +1,11 @@
 // The video road's drawing costs, each against its reference in the same run: the graphics
 // engine's solid fill and screen-to-screen copy of a 1024 x 768 x 32 bitmap against a plain fill
-// and row copies of the same memory (the floor any implementation meets), the video chip's
-// memory written through its frame-buffer window and filled by its drawing engine against a plain
-// fill, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
+// and row copies of the same memory (the floor any implementation meets) and against pixman's
+// fill and blit (goal: within twice their time), the video chip's memory written through its
+// frame-buffer window and filled and scrolled by its drawing engine against the same, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
 // palettes) against a memcpy of its frame.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,6 +80,27 @@ void BM_ReferenceScreenToScreen(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_ReferenceScreenToScreen);
+
+// pixman's fill and blit of the same size: the independent references.
+void BM_PixmanSolidFill(benchmark::State& state) {
+  std::vector<uint32_t> bits(size_t{kWidth} * kHeight);
+  for (auto _ : state) {
+    pixman_fill(bits.data(), kWidth, 32, 0, 0, kWidth, kHeight, 0x00336699u);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_PixmanSolidFill);
+
+void BM_PixmanBlit(benchmark::State& state) {
+  std::vector<uint32_t> from(size_t{kWidth} * kHeight, 7), to(size_t{kWidth} * kHeight);
+  for (auto _ : state) {
+    pixman_blt(from.data(), to.data(), kWidth, kWidth, 32, 32, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_PixmanBlit);
 
 // The general path: a pattern-inverting operation of every pixel.
 void BM_EngBitBltPatternXor(benchmark::State& state) {
@@ -161,6 +183,25 @@ void BM_ChipEngineSolidFill(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_ChipEngineSolidFill);
+
+// The drawing engine's scroll of 1024 x 768 at 32 bits down by 16 lines (so bottom to top),
+// started through its registers as a display driver programs a screen-to-screen copy.
+void BM_ChipEngineScreenToScreen(benchmark::State& state) {
+  BenchChip c;
+  auto w = [&](uint32_t at, uint32_t v) { c.chip->Registers().Write(at, 4, v); };
+  w(0x1C8C, kWidth), w(0x2CB8, 0), w(0x2CB4, 0), w(0x1C04, 2);
+  w(0x1CA0, 0), w(0x1CA4, 0xFFFF), w(0x1C98, 0), w(0x1C9C, 0xFFFFFF);
+  const uint32_t start = static_cast<uint32_t>(kHeight - 1) * kWidth;
+  for (auto _ : state) {
+    w(0x1C74, static_cast<uint32_t>(-kWidth)), w(0x1C58, 4), w(0x1C00, 0x840C4008);
+    w(0x1C84, static_cast<uint32_t>(kWidth - 1) << 16);
+    w(0x1C88, static_cast<uint32_t>(kHeight - 1 + 16) << 16 | kHeight), w(0x1C6C, start);
+    w(0x1D60, start + kWidth - 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ChipEngineScreenToScreen);
 
 void BM_ChipCapture1280x1024(benchmark::State& state) {
   BenchChip c;

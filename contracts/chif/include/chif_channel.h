@@ -35,6 +35,9 @@ inline constexpr char kLegacyReceiveEventPrefix[] = "Global\\ZpkCiReceive";
 inline constexpr uint32_t kIoctlLegacyOpenChannel = 0x90002400;
 inline constexpr uint32_t kIoctlLegacyDoorbell = 0x90002408;
 
+// The channel device the open names is "\\.\Global\" followed by the block's channel name.
+inline constexpr char kLegacyChannelPrefix[] = "\\\\.\\Global\\";
+
 struct RingDescriptor {
   uint64_t slots;        // address of the slot array
   uint64_t buffers;      // address of the buffer area
@@ -80,6 +83,10 @@ inline constexpr uint32_t kRingDownBefore = 360;
 inline constexpr uint32_t kRingConsumerBefore = 256;
 inline constexpr uint32_t kRingProducerBefore = 128;
 
+// Buffers are at most 4096 bytes: a slot's length field (10 bits of 8-byte units) must hold a
+// whole buffer.
+inline constexpr uint32_t kLegacyMaxBufferSize = 4096;
+
 // Slot entry bits.
 inline constexpr uint64_t kSlotLengthMask = 0x3FF;  // length in units of 8 bytes
 inline constexpr unsigned kSlotBufferShift = 10;
@@ -88,6 +95,29 @@ inline constexpr uint64_t kSlotReady = 0x400000;
 inline constexpr uint64_t kSlotPosted = 0x800000;
 // A retired entry: bits 0-23 cleared, generation (bits 24-63) advanced by one.
 constexpr uint64_t RetiredSlot(uint64_t entry) { return (entry | 0xFFFFFF) + 1; }
+
+// The driver's kernel interface GUID_CHIF_DRIVER_INTERFACE {3963E5EB-5B69-4156-BC68-2613525F7A82}
+// (version 1): the channel for callers at raised IRQL, where file I/O is impossible. Both calls
+// run to the end without waiting; `exchange` writes one answer packet of at most `capacity` bytes.
+inline constexpr uint32_t kKernelInterfaceGuidData1 = 0x3963E5EB;
+inline constexpr uint16_t kKernelInterfaceGuidData2 = 0x5B69;
+inline constexpr uint16_t kKernelInterfaceGuidData3 = 0x4156;
+inline constexpr uint8_t kKernelInterfaceGuidData4[8] = {0xBC, 0x68, 0x26, 0x13, 0x52, 0x5F, 0x7A, 0x82};
+inline constexpr uint16_t kKernelInterfaceVersion = 1;
+
+struct KernelInterface {
+  uint16_t size;
+  uint16_t version;
+  uint32_t unused;
+  void* context;
+  void (*reference)(void* context);
+  void (*dereference)(void* context);
+  int32_t (*reset)(void* context);  // NTSTATUS
+  int32_t (*exchange)(void* context, const uint8_t* request, uint8_t* answer, uint32_t capacity);  // NTSTATUS
+};
+static_assert(sizeof(KernelInterface) == 48);
+static_assert(offsetof(KernelInterface, reset) == 32);
+static_assert(offsetof(KernelInterface, exchange) == 40);
 
 // IPMI packet: request = header + data (length 10 + n); reply = header + completion code + data
 // (length 11 + n).

@@ -98,12 +98,17 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   // Row-at-a-time paths on 32-bit bitmaps: a solid fill, and a copy without translation.
   if (psoTrg->iBitmapFormat == BMF_32BPP && !need_mask) {
     if (rop4 == ROP4_FROM_ROP3(R3_PATCOPY) && pattern == nullptr) {
-      for (const RECTL& r : rects)
-        for (LONG y = r.top; y < r.bottom; ++y) {
-          ULONG* row = reinterpret_cast<ULONG*>(static_cast<uint8_t*>(psoTrg->pvScan0) +
-                                                static_cast<ptrdiff_t>(y) * psoTrg->lDelta) + r.left;
-          std::fill_n(row, r.right - r.left, solid);
-        }
+      // The first row pixel by pixel, the others as copies of it (a block copy is wide where a
+      // pixel loop is not).
+      for (const RECTL& r : rects) {
+        auto row = [&](LONG y) {
+          return reinterpret_cast<ULONG*>(static_cast<uint8_t*>(psoTrg->pvScan0) +
+                                          static_cast<ptrdiff_t>(y) * psoTrg->lDelta) + r.left;
+        };
+        std::fill_n(row(r.top), r.right - r.left, solid);
+        for (LONG y = r.top + 1; y < r.bottom; ++y)
+          std::memcpy(row(y), row(r.top), 4 * static_cast<size_t>(r.right - r.left));
+      }
       return TRUE;
     }
     const bool trivial_xlate = pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL);

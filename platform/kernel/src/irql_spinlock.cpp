@@ -41,7 +41,11 @@ void SpinRelease(PKSPIN_LOCK lock, const char* call) {
 }  // namespace
 
 KIRQL CurrentIrql() { return tls_irql; }
-void SetIrql(KIRQL irql) { tls_irql = irql; }
+void SetIrql(KIRQL irql) {
+  const bool drops_below_dispatch = irql < DISPATCH_LEVEL && tls_irql >= DISPATCH_LEVEL;
+  tls_irql = irql;
+  if (drops_below_dispatch) ReleaseHeldDpcs();
+}
 
 void RequireIrqlAtMost(KIRQL max, const char* call) {
   if (tls_irql > max)

@@ -65,6 +65,7 @@ void Kernel::EnsureDispatcher() {
 }
 
 void Kernel::DispatcherLoop() {
+  MarkDpcThread();
   SetIrql(DISPATCH_LEVEL);
   sim::Clock& clock = *clock_;
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
@@ -97,9 +98,13 @@ void Kernel::DispatcherLoop() {
       ++i;
     }
     if (fired) sim::NotifyWaitersLocked();
-    if (!dpcs.empty()) {
-      PKDPC dpc = dpcs.front();
-      dpcs.pop_front();
+    // The first queued DPC whose processor is below DISPATCH_LEVEL.
+    auto runnable = held_dpcs.empty()
+                        ? dpcs.begin()
+                        : std::find_if(dpcs.begin(), dpcs.end(), [this](PKDPC d) { return held_dpcs.count(d) == 0; });
+    if (runnable != dpcs.end()) {
+      PKDPC dpc = *runnable;
+      dpcs.erase(runnable);
       dpc->DpcData = nullptr;
       dpcs_running++;
       PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;

@@ -10,7 +10,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "io_internal.h"
 #include "sim/machine/clock.h"
@@ -154,6 +158,19 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
   }
 }
 
+struct HostComponent {
+  std::string name;
+  KernelHostComponent body;
+};
+std::mutex& ComponentsMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<HostComponent>& Components() {
+  static auto* components = new std::vector<HostComponent>;
+  return *components;
+}
+
 struct HostThread {
   std::shared_ptr<HostConnection> connection;
   std::thread thread;
@@ -175,6 +192,18 @@ void RunKernelHost(sim::Machine& machine, const std::atomic<bool>& stop) {
     std::fprintf(stderr, "kernel host: cannot listen on the machine's kernel socket: %s\n", std::strerror(errno));
     ::close(listener);
     return;
+  }
+  std::vector<std::thread> components;
+  {
+    std::lock_guard<std::mutex> lock(ComponentsMutex());
+    for (const HostComponent& c : Components())
+      components.emplace_back([&machine, &stop, c] {
+        try {
+          c.body(machine, stop);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "kernel host: %s: %s\n", c.name.c_str(), e.what());
+        }
+      });
   }
   std::list<HostThread> threads;
   while (!stop.load()) {
@@ -210,6 +239,8 @@ void RunKernelHost(sim::Machine& machine, const std::atomic<bool>& stop) {
     if (t.connection->fd >= 0) ::shutdown(t.connection->fd, SHUT_RDWR);
   }
   for (auto& t : threads) t.thread.join();
+  // The components let go of the drivers' devices before the drivers go.
+  for (auto& t : components) t.join();
   for (const std::string& image : LoadedDriverImages()) StopDriverImage(image);
 }
 
@@ -221,5 +252,11 @@ const bool g_kernel_host_registered = sim::RegisterMachineHostService(
 }  // namespace
 
 bool KernelHostServiceRegistered() { return g_kernel_host_registered; }
+
+bool RegisterKernelHostComponent(const std::string& name, KernelHostComponent body) {
+  std::lock_guard<std::mutex> lock(ComponentsMutex());
+  Components().push_back({name, std::move(body)});
+  return true;
+}
 
 }  // namespace winkernel

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,11 @@ KIRQL CurrentIrql();
 // An identity of the calling thread (what PKTHREAD and mutex owners hold).
 PVOID CurrentThreadIdentity();
 void SetIrql(KIRQL irql);
+// A DPC queued at DISPATCH_LEVEL or above targets the queuing processor: it runs once the
+// queuing thread drops below DISPATCH_LEVEL (SetIrql releases it), not before. The thread that
+// runs DPCs queues for itself and holds nothing back.
+void ReleaseHeldDpcs();
+void MarkDpcThread();
 // Runs `fn` at `irql` on the calling thread (a DPC, a timer, an NMI), restoring the old level.
 class IrqlScope {
  public:
@@ -72,6 +78,7 @@ class Kernel : public sim::MachineComponent {
   // Timers and DPCs: guarded by sim::WaitMutex().
   std::vector<PKTIMER> timers;
   std::deque<PKDPC> dpcs;
+  std::set<PKDPC> held_dpcs;  // queued, but their processor has not dropped below DISPATCH_LEVEL
   int dpcs_running = 0;
   // System worker threads (passive level), guarded by sim::WaitMutex().
   std::deque<WorkEntry> work;

@@ -94,6 +94,24 @@ void RtlTimeToTimeFields(PLARGE_INTEGER Time, PTIME_FIELDS TimeFields) {
 
 // ---- DPCs -------------------------------------------------------------------------------------
 
+namespace winkernel {
+namespace {
+thread_local bool tls_dpc_thread = false;
+// The DPCs this thread queued at DISPATCH_LEVEL or above, with their kernel.
+thread_local std::vector<std::pair<Kernel*, PKDPC>> tls_held_dpcs;
+}  // namespace
+
+void MarkDpcThread() { tls_dpc_thread = true; }
+
+void ReleaseHeldDpcs() {
+  if (tls_held_dpcs.empty()) return;
+  std::lock_guard<std::mutex> lock(sim::WaitMutex());
+  for (auto& [kernel, dpc] : tls_held_dpcs) kernel->held_dpcs.erase(dpc);
+  tls_held_dpcs.clear();
+  sim::NotifyWaitersLocked();
+}
+}  // namespace winkernel
+
 void KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext) {
   Dpc->Type = 19;
   Dpc->Importance = 1;
@@ -114,7 +132,12 @@ BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument
   Dpc->SystemArgument1 = SystemArgument1;
   Dpc->SystemArgument2 = SystemArgument2;
   kernel.dpcs.push_back(Dpc);
-  sim::NotifyWaitersLocked();
+  if (winkernel::CurrentIrql() >= DISPATCH_LEVEL && !winkernel::tls_dpc_thread) {
+    kernel.held_dpcs.insert(Dpc);
+    winkernel::tls_held_dpcs.emplace_back(&kernel, Dpc);
+  } else {
+    sim::NotifyWaitersLocked();
+  }
   return TRUE;
 }
 
@@ -124,6 +147,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
   auto it = std::find(kernel.dpcs.begin(), kernel.dpcs.end(), Dpc);
   if (it == kernel.dpcs.end()) return FALSE;
   kernel.dpcs.erase(it);
+  kernel.held_dpcs.erase(Dpc);
   Dpc->DpcData = nullptr;
   return TRUE;
 }

@@ -1,12 +1,16 @@
 // The VGA side of the video port: BIOS calls (INT 10h) for the text modes, played by programming
-// the VGA registers through the machine's ports 0x3C0-0x3DF as a video BIOS does, and the ports of
-// a virtual DOS machine: those the miniport makes directly accessible go to the machine's ports,
-// the others trap into the miniport's emulator access routines.
+// the VGA registers through the machine's ports 0x3C0-0x3DF and writing the VGA memory window at
+// 0xA0000 as a video BIOS does (a mode set loads the character generator into plane 2 and clears
+// the text buffer), and the ports of a virtual DOS machine: those the miniport makes directly
+// accessible go to the machine's ports, the others trap into the miniport's emulator access
+// routines.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kernel_internal.h"
 #include "sim/hw/ioports.h"
+#include "sim/hw/physmem.h"
 #include "videoport_internal.h"
 #include "winplat/video_port_sim.h"
 
@@ -88,6 +92,66 @@ void VgSetTextMode(const VgTextMode& m) {
   VgOut(0x3C0, 0x20);  // palette access off: the screen shows
 }
 
+// The BIOS's character generator. It has no legible shapes: blank cells for 0x00, 0x20 and 0xFF,
+// a full block for 0xDB, and for every other code an 8 x 8 pattern of its own with a blank top
+// and bottom row; the 8 x 16 font doubles each row.
+uint8_t VgGlyphRow(unsigned code, unsigned row) {
+  if (code == 0x00 || code == 0x20 || code == 0xFF) return 0;
+  if (code == 0xDB) return 0xFF;
+  if (row == 0 || row == 7) return 0;
+  return static_cast<uint8_t>(((code * (row + 5) * 0x9Du) >> 3 & 0x7E) | (row == 1 ? 0x18 : 0));
+}
+
+// The plane access of a font load and back to text (the registers a BIOS sets around it).
+void VgFontPlaneAccess() {
+  VgIndexed(0x3C4, 0x00, 0x01);
+  VgIndexed(0x3C4, 0x02, 0x04);  // writes to plane 2 alone
+  VgIndexed(0x3C4, 0x04, 0x07);  // sequential addressing
+  VgIndexed(0x3C4, 0x00, 0x03);
+  VgIndexed(0x3CE, 0x04, 0x02);  // reads from plane 2
+  VgIndexed(0x3CE, 0x05, 0x00);
+  VgIndexed(0x3CE, 0x06, 0x04);  // 64 KB at 0xA0000
+}
+void VgTextPlaneAccess() {
+  VgIndexed(0x3C4, 0x00, 0x01);
+  VgIndexed(0x3C4, 0x02, 0x03);  // characters to plane 0, attributes to plane 1
+  VgIndexed(0x3C4, 0x04, 0x02);  // odd/even addressing
+  VgIndexed(0x3C4, 0x00, 0x03);
+  VgIndexed(0x3CE, 0x04, 0x00);
+  VgIndexed(0x3CE, 0x05, 0x10);
+  VgIndexed(0x3CE, 0x06, 0x0E);  // 32 KB at 0xB8000
+}
+
+sim::PhysicalMemory& VgMemory() { return sim::Machine::Current().Get<sim::PhysicalMemory>(); }
+
+// Loads the 256 glyphs of `height` lines (8 or 16) into plane 2 at 32-byte strides, the rest of
+// each cell blank.
+void VgLoadFont(unsigned height) {
+  std::vector<uint8_t> cells(256 * 32, 0);
+  for (unsigned c = 0; c < 256; ++c)
+    for (unsigned r = 0; r < height; ++r) cells[c * 32 + r] = VgGlyphRow(c, r * 8 / height);
+  VgFontPlaneAccess();
+  VgMemory().Write(0xA0000, cells.data(), cells.size());
+  VgTextPlaneAccess();
+}
+
+// Clears the text buffer (16K cells at 0xB8000) to spaces of attribute 0x07.
+void VgClearText() {
+  std::vector<uint8_t> cells(0x8000);
+  for (size_t i = 0; i < cells.size(); i += 2) cells[i] = 0x20, cells[i + 1] = 0x07;
+  VgMemory().Write(0xB8000, cells.data(), cells.size());
+}
+
+// A font's character height in the CRTC: the height, the rows of the 400 displayed lines and
+// the cursor on the cell's last two lines.
+void VgSetCharacterHeight(unsigned height) {
+  VgOut(0x3D4, 0x09);
+  const uint8_t max_scan = static_cast<uint8_t>((VgIn(0x3D5) & 0xE0) | (height - 1));
+  VgIndexed(0x3D4, 0x09, max_scan);
+  VgIndexed(0x3D4, 0x0A, static_cast<uint8_t>(height - 2));
+  VgIndexed(0x3D4, 0x0B, static_cast<uint8_t>(height - 1));
+}
+
 inline uint8_t VgAh(ULONG eax) { return static_cast<uint8_t>(eax >> 8); }
 inline uint8_t VgAl(ULONG eax) { return static_cast<uint8_t>(eax); }
 
@@ -115,6 +179,8 @@ extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARG
       const uint8_t mode = VgAl(r.Eax) & 0x7F;
       if (mode > 3) return ERROR_INVALID_PARAMETER;  // only the colour text modes are served
       VgSetTextMode(mode >= 2 ? kVgMode80 : kVgMode40);
+      VgLoadFont(16);
+      if (!(VgAl(r.Eax) & 0x80)) VgClearText();
       VgBios().mode = mode;
       r.Eax = (r.Eax & 0xFFFFFF00u) | 0x30;  // the BIOS's answer for a text mode
       return NO_ERROR;
@@ -128,6 +194,15 @@ extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARG
       const unsigned at = static_cast<uint8_t>(r.Edx >> 8) * columns + static_cast<uint8_t>(r.Edx);
       VgIndexed(0x3D4, 0x0E, static_cast<uint8_t>(at >> 8));
       VgIndexed(0x3D4, 0x0F, static_cast<uint8_t>(at));
+      return NO_ERROR;
+    }
+    case 0x11: {  // character generator: AL 0x02/0x12 the 8 x 8 font, 0x04/0x14 the 8 x 16 one
+      const uint8_t function = VgAl(r.Eax);
+      if (static_cast<uint8_t>(r.Ebx) != 0) return NO_ERROR;  // only font block 0 is served
+      const unsigned height = (function & 0x0F) == 0x02 ? 8 : (function & 0x0F) == 0x04 ? 16 : 0;
+      if (height == 0 || (function & 0xF0) > 0x10) return NO_ERROR;
+      VgLoadFont(height);
+      if (function & 0x10) VgSetCharacterHeight(height);  // and the rows the height gives
       return NO_ERROR;
     }
     case 0x0F: {  // current mode: AL mode, AH columns, BH page

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -228,6 +229,32 @@ TEST_F(KernelCore, PeriodicTimerRunsTenVirtualMinutes) {
   KeFlushQueuedDpcs();
   EXPECT_EQ(counts.dpcs.load(), 61);
   EXPECT_EQ(counts.at_dispatch.load(), 61);
+}
+
+// A DPC targets the processor that queues it: queued at DISPATCH_LEVEL it waits until that
+// processor drops below DISPATCH_LEVEL, so it stays queued (a second insert is refused) however
+// long the caller keeps the level; a DPC removed meanwhile never runs.
+TEST_F(KernelCore, DpcQueuedAtDispatchLevelRunsOnceTheProcessorLowers) {
+  TimerCounts counts;
+  KDPC dpc, removed;
+  KeInitializeDpc(&dpc, CountingDpc, &counts);
+  KeInitializeDpc(&removed, CountingDpc, &counts);
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  EXPECT_TRUE(KeInsertQueueDpc(&dpc, nullptr, nullptr));
+  EXPECT_TRUE(KeInsertQueueDpc(&removed, nullptr, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for a DPC that ran too early
+  EXPECT_EQ(counts.dpcs.load(), 0);
+  EXPECT_FALSE(KeInsertQueueDpc(&dpc, nullptr, nullptr)) << "still queued";
+  EXPECT_TRUE(KeRemoveQueueDpc(&removed));
+  KeLowerIrql(old);
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(counts.dpcs.load(), 1);
+  EXPECT_EQ(counts.at_dispatch.load(), 1);
+  // Queued at PASSIVE_LEVEL it runs on its own.
+  EXPECT_TRUE(KeInsertQueueDpc(&dpc, nullptr, nullptr));
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(counts.dpcs.load(), 2);
 }
 
 TEST_F(KernelCore, TimeCountsTicksOf15MillisecondsAndKeepsTheWallClock) {

@@ -6,13 +6,17 @@
 // miniport's device; failed discovery leaves no adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "kernel_service.h"
 #include "ntddk.h"
 #include "sim/hw/ioports.h"
+#include "sim/hw/physmem.h"
 #include "sim/hw/models/video_chip.h"
 #include "sim/machine/devices.h"
 #include "sim/machine/faults.h"
@@ -358,6 +362,107 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
   r = {};
   r.Eax = 0x0003;
   EXPECT_NE(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+}
+
+// What the capture tool prints of the machine's screen, from another process.
+std::string VptVideocap() {
+  std::string out;
+  FILE* p = ::popen((std::string(VIDEOCAP_PATH) + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(VideoPort, Int10TextModeSetLoadsTheFontAndClearsTheScreen) {
+  Open(false);
+  ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  auto bios = [&](ULONG eax, ULONG ebx = 0) {
+    VIDEO_X86_BIOS_ARGUMENTS r{};
+    r.Eax = eax;
+    r.Ebx = ebx;
+    return Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr);
+  };
+  auto& memory = sim::Machine::Current().Get<sim::PhysicalMemory>();
+  // Text through the machine's physical memory at 0xB8000: character and attribute words.
+  auto put = [&](unsigned cell, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i)
+      ASSERT_TRUE(memory.WriteValue(0xB8000 + 2 * (cell + i), 2, 0x1F00u | static_cast<uint8_t>(text[i])));
+  };
+  // VGA planes in video memory: byte 4a + p holds plane p at plane address a.
+  const uint8_t* vram = Chip()->Memory();
+  auto plane = [&](unsigned p, unsigned address) { return vram[4 * address + p]; };
+
+  ASSERT_EQ(bios(0x0003), STATUS_SUCCESS);
+  put(0, "dirt");
+  put(80 * 24 + 70, "more dirt");
+  ASSERT_EQ(bios(0x0003), STATUS_SUCCESS);
+  // Every cell of the 32 KB text buffer: a space (plane 0) of attribute 7 (plane 1).
+  unsigned cleared = 0;
+  for (unsigned cell = 0; cell < 0x4000; ++cell) cleared += plane(0, 2 * cell) == 0x20 && plane(1, 2 * cell) == 0x07;
+  EXPECT_EQ(cleared, 0x4000u);
+  const std::vector<std::string> rows = Chip()->CaptureText();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], std::string(80, ' '));
+  EXPECT_EQ(rows[24], std::string(80, ' '));
+
+  // The 8 x 16 font in plane 2: 32-byte cells, 16 lines each, the rest of the cell blank.
+  auto cell = [&](unsigned code) {
+    std::vector<uint8_t> c(32);
+    for (unsigned i = 0; i < 32; ++i) c[i] = plane(2, 32 * code + i);
+    return c;
+  };
+  EXPECT_EQ(cell(0x20), std::vector<uint8_t>(32, 0)) << "a space has no ink";
+  std::vector<uint8_t> block(32, 0);
+  std::fill(block.begin(), block.begin() + 16, 0xFF);
+  EXPECT_EQ(cell(0xDB), block) << "the full block fills 16 lines";
+  for (unsigned code : {0x41u, 0x61u, 0x30u, 0x01u}) {
+    const std::vector<uint8_t> c = cell(code);
+    EXPECT_TRUE(std::any_of(c.begin(), c.begin() + 16, [](uint8_t b) { return b != 0; })) << code;
+    EXPECT_TRUE(std::all_of(c.begin() + 16, c.end(), [](uint8_t b) { return b == 0; })) << code;
+  }
+  EXPECT_NE(cell(0x41), cell(0x42));
+  // The character planes' access is back: odd/even at 0xB8000, planes 0 and 1.
+  EXPECT_EQ(VgaRead(0x3C4, 0x02), 0x03);
+  EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x02);
+  EXPECT_EQ(VgaRead(0x3CE, 0x05), 0x10);
+  EXPECT_EQ(VgaRead(0x3CE, 0x06), 0x0E);
+
+  // The capture tool, from another process, reads what a program writes.
+  put(0, "C:\\>ver");
+  put(80 * 24, "last row");
+  std::string shown = VptVideocap();
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), "VGA text mode, 80x25");
+  EXPECT_NE(shown.find("\nC:\\>ver\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nlast row\n"), std::string::npos) << shown;
+
+  // Mode 3 with bit 7: the text stays; the font is loaded again all the same.
+  const std::vector<uint8_t> a_cell = cell(0x41);
+  Chip()->Memory()[4 * (32 * 0x41 + 3) + 2] ^= 0xFF;  // a glyph line spoilt
+  ASSERT_EQ(bios(0x0083), STATUS_SUCCESS);
+  EXPECT_EQ(Chip()->CaptureText().at(0).substr(0, 7), "C:\\>ver");
+  EXPECT_EQ(cell(0x41), a_cell);
+
+  // The 8 x 8 font and 50 rows of it (AX 0x1112, block 0), then the 8 x 16 font again.
+  ASSERT_EQ(bios(0x1112), STATUS_SUCCESS);
+  std::fill(block.begin(), block.end(), 0);
+  std::fill(block.begin(), block.begin() + 8, 0xFF);
+  EXPECT_EQ(cell(0xDB), block);
+  EXPECT_EQ(VgaRead(0x3D4, 0x09) & 0x1F, 7);
+  EXPECT_EQ(VgaRead(0x3D4, 0x0A), 6) << "cursor on the cell's last two lines";
+  EXPECT_EQ(VgaRead(0x3D4, 0x0B), 7);
+  EXPECT_EQ(Chip()->CaptureText().size(), 50u);
+  shown = VptVideocap();
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), "VGA text mode, 80x50");
+  ASSERT_EQ(bios(0x1114), STATUS_SUCCESS);
+  EXPECT_EQ(VgaRead(0x3D4, 0x09) & 0x1F, 15);
+  EXPECT_EQ(Chip()->CaptureText().size(), 25u);
+  EXPECT_EQ(cell(0x41), a_cell) << "the 8 x 16 font as the mode set loads it";
+  // Another font block, or a font function this BIOS lacks, changes nothing.
+  ASSERT_EQ(bios(0x1112, 0x01), STATUS_SUCCESS);
+  ASSERT_EQ(bios(0x1130), STATUS_SUCCESS);
+  EXPECT_EQ(Chip()->CaptureText().size(), 25u);
 }
 
 TEST_F(VideoPort, DosMachinePortsTrapUnlessMadeDirect) {

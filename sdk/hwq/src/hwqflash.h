@@ -168,6 +168,8 @@ HWQ_STATUS HwqGenericVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32
 HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Image,
                                  uint32_t Length, uint32_t* FailingOffset,
                                  HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericFlashWriteEnable(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqGenericFlashWriteDisable(HWQ_ADAPTER_HANDLE Handle);
 
 // ---- Hardware flash sequencer ----------------------------------------------------------------
 inline constexpr uint32_t HWQ_FLSW_READ = 0x0000000;

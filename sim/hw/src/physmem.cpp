@@ -75,9 +75,25 @@ const MappedRange* PhysicalMemory::Impl::RangeAt(uint64_t address) const {
   return nullptr;
 }
 
+const MmioRegion* PhysicalMemory::Impl::ClaimAt(uint64_t address, uint64_t length, uint64_t* next) const {
+  const unsigned count = claim_count.load(std::memory_order_acquire);
+  uint64_t first = address + length;
+  for (unsigned i = 0; i < count; ++i) {
+    const MmioRegion& c = claims[i];
+    if (address - c.base < c.size) return &c;
+    if (c.base > address && c.base < first) first = c.base;
+  }
+  if (next) *next = first;
+  return nullptr;
+}
+
 uint8_t* PhysicalMemory::Impl::Ram(uint64_t address, uint64_t length) const {
   const MappedRange* r = map ? RangeAt(address) : nullptr;  // nothing is RAM before the mapping
   if (!r || length > r->size - (address - r->base)) return nullptr;
+  if (claim_count.load(std::memory_order_acquire) != 0) {
+    uint64_t next = 0;
+    if (ClaimAt(address, length, &next) || next != address + length) return nullptr;
+  }
   return map + r->file_offset + (address - r->base);
 }
 
@@ -158,7 +174,20 @@ PhysicalMemory::~PhysicalMemory() {
 
 std::vector<RamRange> PhysicalMemory::RamRanges() const {
   std::vector<RamRange> out;
-  for (const auto& r : impl_->ranges) out.push_back({r.base, r.size});
+  for (const auto& r : impl_->ranges) {
+    // A range is cut where claimed windows hide its RAM.
+    uint64_t at = r.base;
+    const uint64_t end = r.base + r.size;
+    while (at < end) {
+      uint64_t next = 0;
+      if (const MmioRegion* c = impl_->ClaimAt(at, end - at, &next)) {
+        at = std::min(end, c->base + c->size);
+        continue;
+      }
+      out.push_back({at, next - at});
+      at = next;
+    }
+  }
   return out;
 }
 
@@ -181,8 +210,11 @@ bool PhysicalMemory::Impl::Split(uint64_t address, size_t length,
                                  std::vector<AccessPiece>* pieces) const {
   if (length && address + length - 1 < address) return false;
   while (length) {
-    if (const MappedRange* r = RangeAt(address)) {
-      uint64_t n = std::min<uint64_t>(length, r->size - (address - r->base));
+    uint64_t unclaimed = 0;
+    const MappedRange* r = ClaimAt(address, length, &unclaimed) ? nullptr : RangeAt(address);
+    if (r) {
+      // RAM up to the next claimed window at most.
+      uint64_t n = std::min<uint64_t>(unclaimed - address, r->size - (address - r->base));
       pieces->push_back(
           {map + r->file_offset + (address - r->base), nullptr, 0, static_cast<size_t>(n)});
       address += n;
@@ -296,6 +328,29 @@ bool PhysicalMemory::AddMmio(uint64_t base, uint64_t size, MmioHandler* handler)
     if (base <= region.base + (region.size - 1) && region.base <= last) return false;
   impl_->mmio[base] = {base, size, handler};
   return true;
+}
+
+bool PhysicalMemory::ClaimWindow(uint64_t base, uint64_t size, MmioHandler* handler) {
+  if (!handler || size == 0 || base + (size - 1) < base) return false;
+  uint64_t last = base + (size - 1);
+  std::lock_guard<std::mutex> lock(impl_->mmio_mutex);
+  const unsigned count = impl_->claim_count.load(std::memory_order_relaxed);
+  if (count == Impl::kMaxClaims) return false;
+  for (const auto& [b, region] : impl_->mmio)
+    if (base <= region.base + (region.size - 1) && region.base <= last) return false;
+  for (unsigned i = 0; i < count; ++i)
+    if (base <= impl_->claims[i].base + (impl_->claims[i].size - 1) && impl_->claims[i].base <= last) return false;
+  impl_->mmio[base] = {base, size, handler};
+  impl_->claims[count] = {base, size, handler};
+  impl_->claim_count.store(count + 1, std::memory_order_release);
+  return true;
+}
+
+std::vector<RamRange> PhysicalMemory::ClaimedWindows() const {
+  std::vector<RamRange> out;
+  const unsigned count = impl_->claim_count.load(std::memory_order_acquire);
+  for (unsigned i = 0; i < count; ++i) out.push_back({impl_->claims[i].base, impl_->claims[i].size});
+  return out;
 }
 
 void PhysicalMemory::RemoveMmio(uint64_t base) {

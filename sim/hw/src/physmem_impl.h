@@ -1,5 +1,6 @@
 // Internals of the physical address space shared by its implementation files.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -37,12 +38,22 @@ struct PhysicalMemory::Impl {
   size_t map_size = 0;
   mutable std::mutex mmio_mutex;
   std::map<uint64_t, MmioRegion> mmio;  // by base
+  // Windows claimed over RAM (also in `mmio`): written before the count that publishes them, so
+  // the RAM fast path reads them without the lock. A claim stays for the process's life: removing
+  // its region takes the handler away, the RAM beneath stays hidden.
+  static constexpr unsigned kMaxClaims = 4;
+  MmioRegion claims[kMaxClaims] = {};
+  std::atomic<unsigned> claim_count{0};
   uint64_t dma_base = 0;
   uint64_t dma_size = 0;
   std::string dma_state_path;
   std::string dma_lock_path;
 
-  // Host pointer for [address, address + length) when it lies in one RAM range, else null.
+  // The claimed window holding address, or the start of the first one after it inside
+  // [address, address + length) (through `next`, else address + length).
+  const MmioRegion* ClaimAt(uint64_t address, uint64_t length, uint64_t* next) const;
+  // Host pointer for [address, address + length) when it lies in one RAM range and no claimed
+  // window, else null.
   uint8_t* Ram(uint64_t address, uint64_t length) const;
   // The RAM range holding address (null when none) and the region holding it (copied).
   const MappedRange* RangeAt(uint64_t address) const;

@@ -147,6 +147,51 @@ TEST_F(PhysmemTest, RegionsMayNotOverlapRamOrEachOther) {
   EXPECT_TRUE(memory.Read(0xE0000FF8, buf, 16));  // spans both regions
 }
 
+TEST_F(PhysmemTest, AClaimedWindowHidesTheRamBeneathIt) {
+  auto& memory = Open({{"size", "1M"}});
+  ASSERT_TRUE(memory.WriteValue(0xA0018, 2, 0x1234));  // RAM until a device claims the window
+  ASSERT_TRUE(memory.WriteValue(0x9FFFE, 2, 0xBEEF));
+  ASSERT_TRUE(memory.WriteValue(0xC0000, 2, 0xCAFE));
+  MmioRecorder vga, other;
+  EXPECT_FALSE(memory.ClaimWindow(0xA0000, 0, &vga));
+  EXPECT_FALSE(memory.ClaimWindow(0xA0000, 0x20000, nullptr));
+  ASSERT_TRUE(memory.ClaimWindow(0xA0000, 0x20000, &vga));
+  EXPECT_FALSE(memory.ClaimWindow(0xBF000, 0x2000, &other)) << "overlaps the claim";
+  EXPECT_FALSE(memory.AddMmio(0xA8000, 0x1000, &other));
+
+  uint64_t value = 0;
+  ASSERT_TRUE(memory.ReadValue(0xA0018, 2, &value));
+  EXPECT_EQ(value, 0x1918u) << "the device's answer at offset 0x18, not the RAM's 0x1234";
+  ASSERT_TRUE(memory.WriteValue(0xB8004, 4, 0x11223344));
+  EXPECT_EQ(vga.log, (std::vector<MmioRecorder::Access>{{false, 0x18, 2, 0}, {true, 0x18004, 4, 0x11223344}}));
+  EXPECT_EQ(memory.FindMmio(0xBFFFF, nullptr), &vga);
+
+  // No pointer reaches into the window; RAM on either side stays RAM.
+  EXPECT_EQ(memory.RamPointer(0xA0000, 1), nullptr);
+  EXPECT_EQ(memory.RamPointer(0x9F000, 0x2000), nullptr) << "runs into the window";
+  EXPECT_EQ(memory.RamPointer(0, 0x100000), nullptr);
+  ASSERT_NE(memory.RamPointer(0x9FFFE, 2), nullptr);
+  ASSERT_NE(memory.RamPointer(0xC0000, 2), nullptr);
+  EXPECT_EQ(memory.RamRanges().size(), 2u);
+  EXPECT_EQ(memory.RamRanges()[0].base, 0u);
+  EXPECT_EQ(memory.RamRanges()[0].size, 0xA0000u);
+  EXPECT_EQ(memory.RamRanges()[1].base, 0xC0000u);
+  EXPECT_EQ(memory.RamRanges()[1].size, 0x40000u);
+
+  // An access across both edges: RAM, the device's two bytes, RAM.
+  vga.log.clear();
+  uint8_t bytes[4] = {};
+  ASSERT_TRUE(memory.Read(0x9FFFE, bytes, 4));
+  EXPECT_EQ(bytes[0] | bytes[1] << 8, 0xBEEF);
+  EXPECT_EQ(vga.log, (std::vector<MmioRecorder::Access>{{false, 0, 2, 0}}));
+  vga.log.clear();
+  const uint8_t four[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(memory.Write(0xBFFFE, four, 4));
+  EXPECT_EQ(vga.log, (std::vector<MmioRecorder::Access>{{true, 0x1FFFE, 2, 0x0201}}));
+  ASSERT_TRUE(memory.ReadValue(0xC0000, 2, &value));
+  EXPECT_EQ(value, 0x0403u);
+}
+
 TEST_F(PhysmemTest, SparseRangesAreRamAndTheGapsAreNot) {
   auto& memory = Open({{"ranges", "0x0:1M, 0x10000000:64K"}});
   EXPECT_EQ(memory.RamSize(), 0x110000u);

@@ -1,6 +1,6 @@
 // The machine host: one process per simulated machine that runs what belongs to the machine (the
-// firmware's option-card agent, the machine's kernel with the drivers of its kernel services) for
-// as long as any process has the machine open
+// firmware's option-card agent, the machine's kernel with the drivers of its kernel services and
+// the graphics engine that draws the desktop) for as long as any process has the machine open
 // (sim/machine/machine_host.h). A process that opens a machine wanting it starts it:
 //
 //   simhost MACHINE_FOLDER
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "graphics_engine.h"
 #include "sim/machine/machine_host.h"
 #include "winplat/kernel_host.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: simhost MACHINE_FOLDER\n");
     return 2;
   }
-  if (!winkernel::KernelHostServiceRegistered()) return 1;
+  if (!winkernel::KernelHostServiceRegistered() || !simeng::DesktopComponentRegistered()) return 1;
   try {
     return sim::RunMachineHost(argv[1]);
   } catch (const std::exception& e) {

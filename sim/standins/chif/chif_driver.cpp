@@ -4,6 +4,8 @@
 // channel: a write carries one IPMI request packet to the controller, a read takes one reply
 // packet and pends until a reply is there. Cancelling, closing the handle or the process's end
 // ends a pending read (the kernel cancels it); removal of the device ends it as "not ready".
+// Callers at raised IRQL use its kernel interface GUID_CHIF_DRIVER_INTERFACE instead; the legacy
+// devices (chif_legacy_driver.h) share the driver's dispatch routines.
 // A controller that answers late has its replies delivered by a timer on the machine's clock.
 #include <ntddk.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "chif_channel.h"
+#include "chif_legacy_driver.h"
 #include "chif_model_link.h"
 
 namespace {
@@ -27,6 +30,7 @@ struct ChifChannel {
 };
 
 struct ChifExtension {
+  ULONG kind = 0;  // 0: this device; the legacy devices' extensions begin with their own kind
   KSPIN_LOCK lock;
   PDEVICE_OBJECT lower = nullptr;
   bool removed = false;
@@ -51,11 +55,25 @@ struct ChifChannelEntry {
 };
 
 UNICODE_STRING g_chif_link;
+
+// What the kernel interface's context points at: it lives with the driver, so a caller that
+// still holds the interface after the device's removal gets "not ready", not a freed device.
+struct ChifInterfaceState {
+  volatile LONG references = 0;  // interfaces handed out and not yet given back
+  volatile LONG present = 0;     // the device is there and not removed
+};
+ChifInterfaceState g_chif_interface;
 constexpr GUID kChifInterfaceGuid = {chif::kInterfaceGuidData1, chif::kInterfaceGuidData2, chif::kInterfaceGuidData3,
                                      {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1],
                                       chif::kInterfaceGuidData4[2], chif::kInterfaceGuidData4[3],
                                       chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
                                       chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
+
+constexpr GUID kChifKernelInterfaceGuid = {
+    chif::kKernelInterfaceGuidData1, chif::kKernelInterfaceGuidData2, chif::kKernelInterfaceGuidData3,
+    {chif::kKernelInterfaceGuidData4[0], chif::kKernelInterfaceGuidData4[1], chif::kKernelInterfaceGuidData4[2],
+     chif::kKernelInterfaceGuidData4[3], chif::kKernelInterfaceGuidData4[4], chif::kKernelInterfaceGuidData4[5],
+     chif::kKernelInterfaceGuidData4[6], chif::kKernelInterfaceGuidData4[7]}};
 
 // Packets longer than this are refused whatever the configuration (u16 length field).
 constexpr ULONG kChifMaxPacket = 0xFFFF;
@@ -73,8 +91,18 @@ ChifChannel* ChannelOf(PIRP irp) {
 
 ChifExtension* ExtensionOf(PDEVICE_OBJECT device) { return static_cast<ChifExtension*>(device->DeviceExtension); }
 
+// Channel records are pool blocks tagged "chif".
+constexpr ULONG kChifTag = 'fihc';
+
+ChifChannel* ChifNewChannel() {
+  void* block = ExAllocatePoolWithTag(NonPagedPool, sizeof(ChifChannel), kChifTag);
+  return block ? new (block) ChifChannel : nullptr;
+}
+
 void ChifRelease(ChifChannel* channel) {
-  if (InterlockedDecrement(&channel->references) == 0) delete channel;
+  if (InterlockedDecrement(&channel->references) != 0) return;
+  channel->~ChifChannel();
+  ExFreePoolWithTag(channel, kChifTag);
 }
 
 void ChifCancelRead(PDEVICE_OBJECT device, PIRP irp) {
@@ -165,11 +193,12 @@ void ChifDeliver(PKDPC, PVOID context, PVOID, PVOID) {
 }
 
 NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifExtension* ext = ExtensionOf(device);
-  auto* channel = new (std::nothrow) ChifChannel;
+  ChifChannel* channel = ChifNewChannel();
   auto* entry = new (std::nothrow) ChifChannelEntry;
   if (!channel || !entry) {
-    delete channel;
+    if (channel) ChifRelease(channel);
     delete entry;
     return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   }
@@ -180,7 +209,7 @@ NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
   KeAcquireSpinLock(&ext->lock, &old);
   if (ext->removed) {
     KeReleaseSpinLock(&ext->lock, old);
-    delete channel;
+    ChifRelease(channel);
     delete entry;
     return ChifComplete(irp, STATUS_NO_SUCH_DEVICE, 0);
   }
@@ -190,7 +219,10 @@ NTSTATUS ChifCreate(PDEVICE_OBJECT device, PIRP irp) {
   return ChifComplete(irp, STATUS_SUCCESS, 0);
 }
 
-NTSTATUS ChifCleanup(PDEVICE_OBJECT, PIRP irp) { return ChifComplete(irp, STATUS_SUCCESS, 0); }
+NTSTATUS ChifCleanup(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
+  return ChifComplete(irp, STATUS_SUCCESS, 0);
+}
 
 // Marks a channel closed and stops its deliveries that have not started; under the lock. The
 // caller frees the stopped ones (each held a reference) outside it.
@@ -216,6 +248,7 @@ void ChifFreeStopped(const std::vector<ChifDelivery*>& stopped) {
 }
 
 NTSTATUS ChifClose(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
   auto* channel = static_cast<ChifChannel*>(file->FsContext);
   file->FsContext = nullptr;
@@ -242,6 +275,7 @@ NTSTATUS ChifClose(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifChannel* channel = ChannelOf(irp);
   ChifExtension* ext = ExtensionOf(device);
   NTSTATUS status;
@@ -270,6 +304,7 @@ NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifChannel* channel = ChannelOf(irp);
   ChifExtension* ext = ExtensionOf(device);
   ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
@@ -313,6 +348,7 @@ NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifControl(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
   if (ExtensionOf(device)->removed) return ChifComplete(irp, STATUS_DEVICE_NOT_READY, 0);
@@ -342,6 +378,7 @@ void ChifMarkRemoved(PDEVICE_OBJECT device) {
   ChifExtension* ext = ExtensionOf(device);
   ChifFinished finished;
   KIRQL old;
+  InterlockedExchange(&g_chif_interface.present, 0);
   KeAcquireSpinLock(&ext->lock, &old);
   ext->removed = true;
   for (PLIST_ENTRY e = ext->channels.Flink; e != &ext->channels; e = e->Flink)
@@ -373,10 +410,71 @@ void ChifForgetChannels(PDEVICE_OBJECT device) {
   }
 }
 
+// The kernel interface: the channel for callers at raised IRQL. An exchange runs to its end at
+// once: the controller's answer to this request (stale answers to earlier ones are not carried),
+// or a time-out when the controller is silent or late, since such a caller cannot wait.
+bool ChifInterfacePresent(PVOID context) {
+  return InterlockedCompareExchange(&static_cast<ChifInterfaceState*>(context)->present, 0, 0) != 0;
+}
+
+void ChifInterfaceReference(PVOID context) {
+  InterlockedIncrement(&static_cast<ChifInterfaceState*>(context)->references);
+}
+
+void ChifInterfaceDereference(PVOID context) {
+  InterlockedDecrement(&static_cast<ChifInterfaceState*>(context)->references);
+}
+
+int32_t ChifInterfaceReset(PVOID context) {
+  return ChifInterfacePresent(context) ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
+}
+
+int32_t ChifInterfaceExchange(PVOID context, const uint8_t* request, uint8_t* answer, uint32_t capacity) {
+  if (!ChifInterfacePresent(context)) return STATUS_DEVICE_NOT_READY;
+  if (!request || !answer) return STATUS_INVALID_PARAMETER;
+  const uint16_t declared = static_cast<uint16_t>(request[0] | request[1] << 8);
+  if (declared < sizeof(chif::IpmiPacketHeader)) return STATUS_INVALID_PARAMETER;
+  chifstandin::ChifModelReplies replies = chifstandin::ChifModelExchange(request, declared);
+  if (replies.packets.empty() || replies.delay_ms) return STATUS_IO_TIMEOUT;
+  const std::vector<uint8_t>& own = replies.packets.back();
+  if (own.size() > capacity) return STATUS_BUFFER_TOO_SMALL;
+  std::memcpy(answer, own.data(), own.size());
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ChifQueryInterface(PIO_STACK_LOCATION stack) {
+  if (!stack->Parameters.QueryInterface.InterfaceType ||
+      !IsEqualGUID(*stack->Parameters.QueryInterface.InterfaceType, kChifKernelInterfaceGuid))
+    return STATUS_NOT_SUPPORTED;
+  if (stack->Parameters.QueryInterface.Size < sizeof(chif::KernelInterface) ||
+      stack->Parameters.QueryInterface.Version < chif::kKernelInterfaceVersion || !stack->Parameters.QueryInterface.Interface)
+    return STATUS_INVALID_PARAMETER;
+  chif::KernelInterface iface{};
+  iface.size = sizeof iface;
+  iface.version = chif::kKernelInterfaceVersion;
+  iface.context = &g_chif_interface;
+  iface.reference = ChifInterfaceReference;
+  iface.dereference = ChifInterfaceDereference;
+  iface.reset = ChifInterfaceReset;
+  iface.exchange = ChifInterfaceExchange;
+  std::memcpy(stack->Parameters.QueryInterface.Interface, &iface, sizeof iface);
+  ChifInterfaceReference(iface.context);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS ChifPnp(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifExtension* ext = ExtensionOf(device);
   PDEVICE_OBJECT lower = ext->lower;
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
+    case IRP_MN_QUERY_INTERFACE: {
+      NTSTATUS status = ChifQueryInterface(IoGetCurrentIrpStackLocation(irp));
+      if (status == STATUS_NOT_SUPPORTED) {  // not ours: the bus driver may know it
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(lower, irp);
+      }
+      return ChifComplete(irp, status, 0);
+    }
     case IRP_MN_SURPRISE_REMOVAL:
       ChifMarkRemoved(device);
       break;
@@ -400,6 +498,7 @@ NTSTATUS ChifPnp(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS ChifPower(PDEVICE_OBJECT device, PIRP irp) {
+  if (chifstandin::IsLegacyDevice(device)) return ChifComplete(irp, STATUS_SUCCESS, 0);
   IoSkipCurrentIrpStackLocation(irp);
   return IoCallDriver(ExtensionOf(device)->lower, irp);
 }
@@ -431,10 +530,13 @@ NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   }
   device->Flags |= DO_BUFFERED_IO;
   device->Flags &= ~DO_DEVICE_INITIALIZING;
+  InterlockedExchange(&g_chif_interface.present, 1);
   return STATUS_SUCCESS;
 }
 
 void ChifUnload(PDRIVER_OBJECT) {
+  chifstandin::LegacyDeleteDevices();
+  chifstandin::ChifConnectPeer(false);
   chifstandin::ChifConnectControllerNmi(false);
   KeFlushQueuedDpcs();
 }
@@ -453,6 +555,9 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   driver->MajorFunction[IRP_MJ_POWER] = ChifPower;
   driver->DriverExtension->AddDevice = ChifAddDevice;
   driver->DriverUnload = ChifUnload;
+  NTSTATUS status = chifstandin::LegacyCreateDevices(driver);
+  if (!NT_SUCCESS(status)) return status;
   chifstandin::ChifConnectControllerNmi(true);
+  chifstandin::ChifConnectPeer(true);
   return STATUS_SUCCESS;
 }

@@ -1,10 +1,16 @@
 #include "chif_model_link.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "chif_channel.h"
+#include "sim/hw/models/ipmi_peer_link.h"
 #include "sim/hw/models/mgmt_controller.h"
+#include "sim/machine/ini.h"
 #include "sim/machine/machine.h"
 #include "winplat/kernel_sim.h"
 
@@ -78,6 +84,34 @@ void ChifConnectControllerNmi(bool connect) {
   controller->SetNmiSink([] {
     winkernel::RaiseNmi(static_cast<int>(std::max<ULONG>(1, KeQueryActiveProcessorCount(nullptr))));
   });
+}
+
+bool ChifConnectPeer(bool connect) {
+  sim::MgmtController* controller = ChifController();
+  if (!controller) return true;
+  if (!connect) {
+    controller->SetPeer(nullptr);
+    return true;
+  }
+  const sim::IniSection* section = sim::Machine::Current().Description().Section("channel peer");
+  if (!section) return true;
+  const std::string port_text = section->Get("port", ""), sdr = section->Get("sdr", "strict");
+  char* end = nullptr;
+  const unsigned long port = std::strtoul(port_text.c_str(), &end, 10);
+  if (port_text.empty() || *end || port == 0 || port > 0xFFFF || (sdr != "strict" && sdr != "whole-record")) {
+    std::fprintf(stderr, "chif: [channel peer] port = \"%s\", sdr = \"%s\": not a port and a mode\n",
+                 port_text.c_str(), sdr.c_str());
+    return false;
+  }
+  auto link = std::make_shared<sim::IpmiPeerLink>();
+  link->SetSdrMode(sdr == "whole-record" ? sim::IpmiPeerLink::SdrMode::kWholeRecord
+                                         : sim::IpmiPeerLink::SdrMode::kStrict);
+  std::string error;
+  const bool connected = link->Connect(static_cast<uint16_t>(port), &error);
+  if (!connected) std::fprintf(stderr, "chif: peer on port %lu: %s\n", port, error.c_str());
+  // Unconnected, the link answers nothing: the channel reads as a silent controller.
+  controller->SetPeer(std::move(link));
+  return connected;
 }
 
 }  // namespace chifstandin

@@ -24,4 +24,14 @@ std::vector<uint8_t> ChifMemoryDataReply(const uint8_t* request, size_t size);
 // callbacks on every processor.
 void ChifConnectControllerNmi(bool connect);
 
+// Peer mode, from the machine's description:
+//   [channel peer]
+//   port = 40123              an independent controller's system interface (VM codec) on
+//                             127.0.0.1; the standard commands go there (MgmtController::SetPeer)
+//   sdr = strict | whole-record   how Get SDR reads above 32 bytes are passed (default strict)
+// Connected at the driver's load, let go at its unload. A peer that does not answer reads as a
+// silent controller. False (with a line on standard error) when the section is malformed or the
+// peer cannot be reached.
+bool ChifConnectPeer(bool connect);
+
 }  // namespace chifstandin

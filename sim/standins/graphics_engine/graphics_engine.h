@@ -45,6 +45,10 @@ const char* DefaultSceneScript();
 // draws correctly produces.
 bool DrawSceneOnBitmap(SURFOBJ* bitmap, const Scene& scene);
 
+// Whether the desktop of the machine's [video] section is drawn by the kernel host this program
+// runs (sim/standins/video_desktop.h); calling it keeps the component linked into the host.
+bool DesktopComponentRegistered();
+
 class DisplayDriverHost {
  public:
   // Loads the display driver image (a host path) and opens the display's device (a kernel device

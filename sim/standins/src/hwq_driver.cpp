@@ -55,6 +55,7 @@ std::shared_ptr<HwqDriverObserver> HwqDriver::Impl::LockedObserver() {
 
 HwqDriver::HwqDriver(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
   impl_->ram = impl_->physmem.RamRanges();
+  impl_->claimed = impl_->physmem.ClaimedWindows();
 }
 
 HwqDriver::~HwqDriver() {

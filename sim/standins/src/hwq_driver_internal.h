@@ -136,6 +136,23 @@ struct Window {
   uint64_t synced = 0;             // bytes kept up to date from the first
   std::vector<uint8_t> published;  // other handlers: what the last update wrote into the window
   int refs = 0;
+  bool span = false;  // over the physical address space (PhysicalSpan), not one model's region
+};
+
+// The physical address space as one region from address 0, each access to RAM or to the device
+// there: user views of ranges that span RAM and windows devices claim in it (the VGA window in
+// low memory) are kept up to date through it.
+class PhysicalSpan : public MmioHandler {
+ public:
+  explicit PhysicalSpan(PhysicalMemory& memory) : memory_(memory) {}
+  uint64_t Read(uint64_t offset, unsigned size) override {
+    uint64_t v = 0;
+    return memory_.ReadValue(offset, size, &v) ? v : ~uint64_t{0};
+  }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override { memory_.WriteValue(offset, size, value); }
+
+ private:
+  PhysicalMemory& memory_;
 };
 
 enum class MappingKind { kDriverMap, kDriverDma, kUserMap, kUserDma };
@@ -162,6 +179,8 @@ struct HwqDriver::Impl {
 
   // Memory (hwq_driver_memory.cpp).
   std::vector<RamRange> ram;
+  std::vector<RamRange> claimed;  // windows devices claim over RAM
+  hwqdrv::PhysicalSpan span{physmem};
   std::vector<hwqdrv::Mapping> mappings;
   std::map<uint64_t, std::shared_ptr<hwqdrv::Window>>
       file_windows;  // register-file windows by region

@@ -41,6 +41,7 @@ struct Resolved {
   uint64_t granted = 0;
   MmioHandler* handler = nullptr;  // null: RAM
   uint64_t region_base = 0;
+  bool span = false;  // the handler is the physical address space's span
 };
 
 // Writes back the bytes of a generic window that software changed, each run at its natural size
@@ -83,9 +84,10 @@ void RefreshGeneric(hwqdrv::Window& w) {
 }
 
 void SyncWindow(PhysicalMemory& memory, hwqdrv::Window& w) {
-  // A model that has left the address space (its region removed) keeps the window as it was.
+  // A model that has left the address space (its region removed) keeps the window as it was; a
+  // window over the whole span (region base 0 and no region there) stays.
   uint64_t base = 0;
-  if (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base) return;
+  if (!w.span && (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base)) return;
   if (w.file) {
     w.file->Sync(w.buffer, w.synced);
     return;
@@ -115,10 +117,34 @@ void FreeWindowBuffer(hwqdrv::Window& w) {
 
 namespace {
 
-Resolved ResolvePhysical(PhysicalMemory& memory, const std::vector<RamRange>& ram, uint64_t phys,
+// Whether [phys, phys + length) lies wholly in RAM and claimed windows, touching one of the latter.
+bool OverRamAndClaims(const std::vector<RamRange>& ram, const std::vector<RamRange>& claimed, uint64_t phys,
+                      uint64_t length) {
+  bool claim = false;
+  for (uint64_t at = phys, end = phys + length; at < end;) {
+    const RamRange* holder = nullptr;
+    for (const auto& r : claimed)
+      if (at - r.base < r.size) holder = &r, claim = true;
+    for (const auto& r : ram)
+      if (!holder && at - r.base < r.size) holder = &r;
+    if (!holder) return false;
+    at = holder->base + holder->size;
+  }
+  return claim;
+}
+
+Resolved ResolvePhysical(PhysicalMemory& memory, const std::vector<RamRange>& ram,
+                         const std::vector<RamRange>& claimed, MmioHandler* span, uint64_t phys,
                          uint64_t length) {
   Resolved out;
   if (length == 0 || phys + length < phys) return out;
+  // Low memory with a device's window in it maps whole, as on a PC.
+  if (!claimed.empty() && OverRamAndClaims(ram, claimed, phys, length)) {
+    out.granted = length;
+    out.handler = span;
+    out.span = true;
+    return out;
+  }
   for (const auto& range : ram)
     if (phys >= range.base && phys - range.base < range.size) {
       out.granted = std::min(length, range.base + range.size - phys);
@@ -193,6 +219,7 @@ std::shared_ptr<hwqdrv::Window> OpenWindow(
   }
   auto w = std::make_shared<hwqdrv::Window>();
   w->handler = at.handler;
+  w->span = at.span;
   w->region_base = at.region_base;
   w->phys = std::max(PageDown(phys), at.region_base);
   w->synced = (phys + length - w->phys + 3) & ~uint64_t{3};
@@ -235,7 +262,7 @@ uint32_t HwqDriver::Impl::Map(hwqdrv::Record& r, bool user, uint32_t pid) {
     return ERROR_INVALID_PARAMETER;
   }
   PhysicalMemory& memory = physmem;
-  Resolved at = ResolvePhysical(memory, ram, phys, length);
+  Resolved at = ResolvePhysical(memory, ram, claimed, &span, phys, length);
   uint32_t limit = shared.Load(shared.layout().grant_limit);
   if (limit && at.granted > limit) at.granted = limit;
   if (user && at.handler && !dynamic_cast<RegisterFile*>(at.handler))

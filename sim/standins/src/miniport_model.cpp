@@ -58,8 +58,17 @@ MiniportCounters Miniport::CountersLocked() const {
 // Each present sensor follows a triangle around its base temperature: up by the swing, down by
 // the swing, back, once per period; the three sensors are a third of a period apart.
 void Miniport::SetModelTemperature(ModelTemperature source) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(source_mutex_);
   model_temperature_ = std::move(source);
+}
+
+std::optional<uint8_t> Miniport::ReadModelTemperature() const {
+  ModelTemperature source;
+  {
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    source = model_temperature_;
+  }
+  return source ? source() : std::nullopt;
 }
 
 miniport_wire::ThermalData Miniport::ThermalLocked() const {
@@ -80,8 +89,7 @@ miniport_wire::ThermalData Miniport::ThermalLocked() const {
     }
     data.sensor[s] = sensor;
   }
-  if (data.sensor[0].location != 0 && model_temperature_)
-    if (std::optional<uint8_t> celsius = model_temperature_()) data.sensor[0].temperature = *celsius;
+  if (data.sensor[0].location != 0 && model_celsius_) data.sensor[0].temperature = *model_celsius_;
   return data;
 }
 
@@ -177,7 +185,9 @@ MiniportCounters Miniport::Counters() const {
 }
 
 miniport_wire::ThermalData Miniport::Thermal() const {
+  std::optional<uint8_t> model = ReadModelTemperature();
   std::lock_guard<std::mutex> lock(mutex_);
+  model_celsius_ = model;
   return ThermalLocked();
 }
 

@@ -41,7 +41,9 @@ void PutWide(std::vector<uint8_t>* answer, uint64_t value, uint32_t out_len) {
 
 uint32_t Miniport::IoControl(uint32_t code, const void* in, uint32_t in_len, void* out,
                              uint32_t out_len, uint32_t* returned) {
+  std::optional<uint8_t> model = ReadModelTemperature();
   std::lock_guard<std::mutex> lock(mutex_);
+  model_celsius_ = model;
   if (returned) *returned = 0;
   uint32_t query_code = 0, status = 0, result;
   if (d_.gone) {

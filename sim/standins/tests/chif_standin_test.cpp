@@ -2,16 +2,22 @@
 // "\\.\Global\EKONCHIF", writes one IPMI request packet and reads the controller's reply packet.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "chif_channel.h"
 #include "sim/machine/identity.h"
 #include "sim/machine/ini.h"
+#include "sim/machine/kernel_controls.h"
 #include "sim/machine/machine.h"
+#include "sim/machine/programs.h"
 #include "sim/machine/services.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/mgmt_server_fixture.h"
@@ -192,6 +198,89 @@ TEST_F(ChifStandin, BadPacketsAndControlsGetTheDriversErrors) {
   EXPECT_FALSE(Control(h, 0x223218, nullptr, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
   CloseHandle(h);
+}
+
+// A second process of the machine, running tests/programs/chif_reader in the given mode.
+class ChifReaderProcess {
+ public:
+  ChifReaderProcess(const std::string& folder, const std::string& mode)
+      : ready_(folder + "/chif-reader.ready"), go_(folder + "/chif-reader.go") {
+    sim::ProgramStart start;
+    start.host_path = std::string(TEST_PROGRAM_DIR) + "/chif_reader";
+    start.windows_path = "C:\\Tools\\chif_reader.exe";
+    start.command_line = "chif_reader " + ready_ + " " + go_ + " " + mode;
+    pid_ = sim::StartProgram(start);
+  }
+  ~ChifReaderProcess() {
+    if (pid_ > 0) Finish();
+  }
+  // The line the process wrote once it got where it was going; empty when it ended first.
+  std::string WaitReady() {
+    for (int i = 0; i < 30000; ++i) {
+      std::ifstream in(ready_);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return {};
+      }
+      ::usleep(1000);
+    }
+    return {};
+  }
+  // Lets it end; its exit code, -1 when it did not end by itself.
+  int Finish() {
+    std::ofstream(go_) << "go\n";
+    int status = 0;
+    const pid_t pid = pid_;
+    pid_ = -1;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  std::string ready_, go_;
+  pid_t pid_ = -1;
+};
+
+// A process that ends with a read pending: the kernel host cancels the read and closes its
+// channel (the channel's "chif" record goes back to the pool).
+TEST_F(ChifStandin, AProcessExitEndsItsPendingRead) {
+  sim::Machine& machine = sim::Machine::Current();
+  const uint32_t chif_tag = 'c' | 'h' << 8 | 'i' << 16 | 'f' << 24;
+  ASSERT_EQ(sim::kernel_control::PoolCountForTag(machine, chif_tag, ""), 0);
+  ChifReaderProcess reader(machine.Dir(), "read");
+  ASSERT_GT(reader.Pid(), 0);
+  ASSERT_EQ(reader.WaitReady(), "pending");
+  EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, chif_tag, ""), 1) << "its channel, with the read parked";
+  EXPECT_EQ(reader.Finish(), 0);
+  int64_t left = -1;
+  for (int i = 0; i < 2000 && left != 0; ++i) {
+    left = sim::kernel_control::PoolCountForTag(machine, chif_tag, "");
+    if (left != 0) ::usleep(5000);
+  }
+  EXPECT_EQ(left, 0) << "the read ended and the channel closed with the process";
+  // The driver goes on serving others.
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ChifBytes request = Request(3, 0x06, 0x01, {}), reply(64);
+  DWORD n = 0;
+  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n));
+  ASSERT_TRUE(Io(h, false, reply.data(), static_cast<DWORD>(reply.size()), &n));
+  EXPECT_EQ(n, 26u);
+  CloseHandle(h);
+}
+
+// The legacy rings are shared memory of the driver's own process: a caller in another process
+// (here every caller, since the driver runs in the kernel host) gets result 31, not addresses it
+// could not use.
+TEST_F(ChifStandin, ALegacyOpenFromAnotherProcessIsRefused) {
+  ChifReaderProcess reader(sim::Machine::Current().Dir(), "legacy");
+  ASSERT_GT(reader.Pid(), 0);
+  EXPECT_EQ(reader.WaitReady(), "31");
+  EXPECT_EQ(reader.Finish(), 0);
 }
 
 }  // namespace

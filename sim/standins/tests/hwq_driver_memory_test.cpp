@@ -7,8 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "sim/hw/ioports.h"
+#include "sim/hw/models/video_chip.h"
 #include "sim/hw/regfile.h"
 #include "sim/testing/hwq_driver_machine.h"
 #include "winerror.h"
@@ -182,6 +185,43 @@ TEST_F(DriverMemory, DirectModeRamIsTheMachinesPhysicalMemory) {
   ASSERT_TRUE(m_.memory().ReadValue(0x181FFC, 4, &value));
   EXPECT_EQ(value, 0x600DF00Du);
   EXPECT_EQ(client_.Unmap(va, 0x180000, length, true), 0u);
+}
+
+// Low memory on a machine whose VGA device claims 0xA0000-0xBFFFF: one view over the window and
+// the RAM after it, as the firmware-table scans map it, each part reaching its own side.
+TEST(DriverLowMemory, AViewSpansTheVgaWindowAndTheRamAfterIt) {
+  simtest::MachineDescription d = TestDescription();
+  d.Pci("00:05.0").VideoChip("2M");
+  TestMachine m("low-memory", d);
+  Client client(m.driver());
+  // The graphics controller as a text mode has it: odd/even at 0xB8000, planes 0 and 1.
+  auto& ports = m.machine().Get<sim::IoPortSpace>();
+  for (auto [port, index, value] : {std::tuple{0x3C4, 0x02, 0x03}, {0x3C4, 0x04, 0x02}, {0x3CE, 0x06, 0x0E}}) {
+    ports.Write(static_cast<uint16_t>(port), 1, static_cast<uint32_t>(index));
+    ports.Write(static_cast<uint16_t>(port + 1), 1, static_cast<uint32_t>(value));
+  }
+  ASSERT_TRUE(m.memory().WriteValue(0xB8000, 2, 0x0741));  // 'A', attribute 7
+  ASSERT_TRUE(m.memory().WriteValue(0xE8000, 4, 0x54464269));  // "iBFT" in RAM
+
+  for (bool user : {true, false}) {
+    uint32_t length = 0x60000;
+    uint64_t va = 0;
+    ASSERT_EQ(client.Map(0xA0000, &length, &va, user), 0u) << user;
+    EXPECT_EQ(length, 0x60000u) << "granted whole";
+    if (!user) {
+      EXPECT_EQ(client.Unmap(va, 0xA0000, length, false), 0u);
+      continue;
+    }
+    EXPECT_EQ(Peek32(va, 0x18000) & 0xFFFF, 0x0741u) << "the chip's character and attribute";
+    EXPECT_EQ(Peek32(va, 0x48000), 0x54464269u) << "the RAM's bytes";
+    // A write into the view reaches the chip with the next request.
+    Poke32(va, 0x18002, 0x07420742);
+    client.Delay(1);
+    auto* chip = sim::FindVideoChipModels(m.machine())->First();
+    EXPECT_EQ(chip->Memory()[4 * 2], 'B') << "plane 0 of the second cell";
+    EXPECT_EQ(chip->Memory()[4 * 2 + 1], 0x07) << "plane 1";
+    EXPECT_EQ(client.Unmap(va, 0xA0000, length, true), 0u);
+  }
 }
 
 TEST_F(DriverMemory, DirectModeWindowFollowsTheModelOnEachRequest) {

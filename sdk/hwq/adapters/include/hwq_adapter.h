@@ -103,7 +103,7 @@ struct _HWQ_ADAPTER_STRUCTURE {
   HWQ_CSR_CONFIG_WINDOW CsrViaConfigRegisters;
   AdapterPrivateOperationTable* PrivateOperations;
   // The 40 GbE family's external PHY description.
-  uint32_t ExternalPhyWords[2];
+  uint32_t ExternalPhyWords[3];  // PHY type, PHY id, the PHY address of the PHY's flash
   uint32_t ExternalPhyAddresses[4];  // 0xFFFFFFFF when none
   uint8_t ExternalPhyPort;
   uint8_t ExternalPhyPresent;

@@ -126,6 +126,9 @@ HWQ_STATUS HwqGenericWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, 
                                      HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteFlashRegion(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
                                       uint32_t Offset, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS HwqGenericWriteFlashRegionEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
+                                        uint32_t Offset, uint32_t Flags,
+                                        HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteSharedFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
                                            uint32_t Length, HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS HwqGenericWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
@@ -137,6 +140,9 @@ HWQ_STATUS HwqGenericVerifyNvm(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32
 HWQ_STATUS HwqGenericVerifyFlash(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Image,
                                  uint32_t Length, uint32_t* FailingOffset,
                                  HWQ_PROGRESS_CALLBACK Progress);
+// Write enable and disable that do nothing (success).
+HWQ_STATUS HwqGenericFlashWriteEnable(HWQ_ADAPTER_HANDLE Handle);
+HWQ_STATUS HwqGenericFlashWriteDisable(HWQ_ADAPTER_HANDLE Handle);
 
 // Part table, identification and the serial bus's unlock, for families that identify their flash
 // themselves.

@@ -41,7 +41,8 @@ HWQ_STATUS _HwqTarvoEraseFlashSector(HWQ_ADAPTER_HANDLE Handle, uint32_t Sector)
   if (status != HWQ_SUCCESS)
     HwqDebugPrint(HWQ_TARVO_TRACE_FLASH,
                   "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.\n");
-  (void)HwqWriteMacRegister32(Handle, regs->eeprom_control_reg, eec & ~kEecWriteField);
+  // The write-enable field goes back to what it was, whether or not the erase finished.
+  (void)HwqWriteMacRegister32(Handle, regs->eeprom_control_reg, eec);
   return status;
 }
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "dumra_module.h"
+#include "dumra_txrx.h"
 #include "shared/dumra_commands.h"
+#include "shared/dumra_device.h"
 
 namespace {
 
@@ -12,6 +14,8 @@ constexpr uint32_t kQueueAllocRegister = 0x1C0400;  // DUMRA_PFLAN_QALLOC
 constexpr uint32_t kQueueAllocValid = 0x80000000u;
 constexpr uint32_t kInterruptControl = 0xBE480;
 constexpr uint32_t kInterruptBase = 0xBE494;
+constexpr uint32_t kLinkBankB = 0x200;  // in the default advertised speed/duplex
+constexpr uint16_t kOutsidePhyBoards[] = {0x1586, 0x1589};
 
 uint16_t DumraHeaderWord(const uint8_t* header, uint32_t offset) {
   return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
@@ -102,8 +106,7 @@ void DumraReportApiVersion(HWQ_ADAPTER_STRUCTURE* adapter, const dumra_hw* hw) {
 }
 
 // Queue counts and the per-queue arrays of a function opened for transmit and receive.
-HWQ_STATUS DumraAllocateQueues(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CONTEXT* context,
-                               uint32_t qalloc) {
+HWQ_STATUS DumraAllocateQueues(HWQ_DUMRA_CONTEXT* context, uint32_t qalloc) {
   HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "Read DUMRA_PFLAN_QALLOC 0x%x\n", qalloc);
   const uint32_t first = qalloc & 0x7FF, last = (qalloc >> 16) & 0x7FF;
   context->BaseQueue = first;
@@ -130,11 +133,49 @@ HWQ_STATUS DumraAllocateQueues(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CONTEXT
                   "Error: allocating memory for Tx/Rx control structures\n");
     return HWQ_RESOURCE_ALLOCATION_FAILED;
   }
+  return HWQ_SUCCESS;
+}
+
+// The receive filters every queue shares; a refusal leaves the filter control as it was.
+void DumraSetFilterControl(dumra_hw* hw) {
+  dumra_filter_control_settings settings = {};
+  settings.flag_f = 1;  // bit 18
+  settings.flag_g = 1;  // bit 19
+  if (dumra_set_filter_control(hw, &settings) != 0)
+    HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "Error setting up filter control\n");
+}
+
+// The capability word, the offload and time-sync defaults and the default link settings of a
+// function opened for transmit and receive.
+void DumraSetDefaults(HWQ_ADAPTER_HANDLE adapter, HWQ_DUMRA_CONTEXT* context) {
+  (void)_HwqDumraInitializeCapabilities(adapter);
+  (void)_HwqDumraSetCapabilityDefaults(adapter);
+  // The MAC loopback bank follows the speeds the defaults advertise (the library's own record,
+  // which advertises everything, says nothing about it).
+  const DUMRA_LINK_DEFAULTS link_defaults = _HwqDumraLinkDefaultsStep();
+  if (link_defaults == nullptr) return;
+  (void)link_defaults(adapter, &adapter->LinkSettings);
+  if ((adapter->LinkSettings.AutoNegAdvertisedSpeedDuplex & kLinkBankB) != 0)
+    context->MacLoopbackBankB = true;
+}
+
+// The queues' interrupt routing: the function's first vector, relative to its port.
+void DumraSetInterruptIndex(HWQ_ADAPTER_HANDLE adapter, HWQ_DUMRA_CONTEXT* context) {
   uint32_t control = HwqReadMacRegister(adapter, kInterruptControl);
   (void)HwqWriteMacRegister32(adapter, kInterruptControl, control & ~0x2000u);
   context->InterruptIndex =
       static_cast<int32_t>((HwqReadMacRegister(adapter, kInterruptBase) >> 2) & 0x7FF) -
       context->Hw.port;
+}
+
+// A function opened for transmit and receive: its queues, filters, defaults and interrupts.
+HWQ_STATUS DumraPrepareDataPath(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CONTEXT* context,
+                                uint32_t qalloc) {
+  const HWQ_STATUS status = DumraAllocateQueues(context, qalloc);
+  if (status != HWQ_SUCCESS) return status;
+  DumraSetFilterControl(&context->Hw);
+  DumraSetDefaults(adapter, context);
+  DumraSetInterruptIndex(adapter, context);
   return HWQ_SUCCESS;
 }
 
@@ -174,7 +215,12 @@ HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CO
       HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "PF Capability discovery failed\n");
       return HWQ_ADAPTER_INIT_FAILED;
     }
+    if (_HwqDumraGetSwitchConfiguration(adapter) != HWQ_SUCCESS) {
+      HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "Switch configuration discovery failed\n");
+      return HWQ_ADAPTER_INIT_FAILED;
+    }
   }
+  (void)_HwqDumraGetMaximumFrameSize(adapter);
   const uint32_t qalloc = HwqReadMacRegister(adapter, kQueueAllocRegister);
   if ((adapter->InitFlags & HWQ_DUMRA_INIT_FULL) == 0) return HWQ_SUCCESS;
   if ((qalloc & kQueueAllocValid) == 0) {
@@ -183,7 +229,19 @@ HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CO
                   "ERROR: Queues were not allocated for this PF, disable Tx/Rx init\n");
     return HWQ_SUCCESS;
   }
-  return DumraAllocateQueues(adapter, context, qalloc);
+  return DumraPrepareDataPath(adapter, context, qalloc);
+}
+
+// Boards whose outside PHY has its own flash learn the PHY at open.
+HWQ_STATUS DumraRetrieveOutsidePhy(HWQ_ADAPTER_STRUCTURE* adapter) {
+  bool outside = false;
+  for (uint16_t device : kOutsidePhyBoards) outside = outside || adapter->DeviceId == device;
+  const DUMRA_OUTSIDE_PHY_INFO retrieve = _HwqDumraOutsidePhyInfoStep();
+  if (!outside || retrieve == nullptr) return HWQ_SUCCESS;
+  const HWQ_STATUS status = retrieve(adapter);
+  if (status != HWQ_SUCCESS)
+    HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "ERROR: Unable to retrieve external PHY information\n");
+  return status;
 }
 
 void DumraFreeContext(HWQ_ADAPTER_STRUCTURE* adapter) {
@@ -369,7 +427,8 @@ HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* 
     const HWQ_STATUS status = DumraStartFirmwareAccess(adapter, context, flags);
     if (status != HWQ_SUCCESS) return DumraFailOpen(adapter, status);
   }
-  return HWQ_SUCCESS;
+  const HWQ_STATUS status = DumraRetrieveOutsidePhy(adapter);
+  return status == HWQ_SUCCESS ? HWQ_SUCCESS : DumraFailOpen(adapter, status);
 }
 
 HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
@@ -378,6 +437,7 @@ HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {
   if (context == nullptr) return HWQ_SUCCESS;
   constexpr HWQ_DEBUG_MASK trace = HWQ_DUMRA_TRACE_RELEASE;
   if ((Handle->InitFlags & HWQ_DUMRA_INIT_FULL) != 0) {
+    (void)_HwqDumraSetLoopbackMode(Handle, 0);
     HwqDebugPrint(trace, "Stopping adapter\n");
     (void)HwqStopAdapter(Handle);
     HwqDebugPrint(trace, "Freeing tx/rx resources\n");

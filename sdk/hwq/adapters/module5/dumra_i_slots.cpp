@@ -3,6 +3,7 @@
 // belongs to a part of the family that is not built yet stay empty (their public functions answer
 // "not implemented").
 #include "dumra_module.h"
+#include "dumra_link_phy.h"
 #include "dumra_txrx.h"
 
 namespace {
@@ -35,6 +36,8 @@ void DumraInstallAlways(AdapterOperationTable& ops) {
   ops.GetFirmwareVersion = _HwqDumraGetFirmwareVersion;
   ops.GetFirmwareStatus = _HwqDumraGetFirmwareStatus;
   ops.StoreAdapterSettings = _HwqDumraStoreAdapterSettings;
+  ops.ReadAdapterMacAddress = _HwqDumraReadAdapterMacAddress;
+  ops.SetReceiveAddressByIndex = _HwqDumraSetReceiveAddressByIndex;
 }
 
 void DumraInstallPrivate(AdapterPrivateOperationTable* ops) {
@@ -107,6 +110,8 @@ void DumraInstallFlash(AdapterOperationTable& ops) {
   ops.ReadFlashImage = _HwqDumraReadFlashImage;
   ops.AcquireFlashOwnership = _HwqDumraAcquireFlashOwnership;
   ops.ReleaseFlashOwnership = _HwqDumraReleaseFlashOwnership;
+  ops.FlashWriteEnable = HwqGenericFlashWriteEnable;
+  ops.FlashWriteDisable = HwqGenericFlashWriteDisable;
   ops.VerifyFlash = HwqGenericVerifyFlash;
 }
 
@@ -130,6 +135,7 @@ void DumraInstallDirectProgramming(HWQ_ADAPTER_STRUCTURE* adapter) {
   ops.EraseFlashImage = _HwqDumraEraseFlashImage;
   ops.EraseFlashRegion = HwqGenericEraseFlashRegion;
   ops.WriteFlashRegion = HwqGenericWriteFlashRegion;
+  ops.WriteFlashRegionEx = HwqGenericWriteFlashRegionEx;
 }
 
 }  // namespace
@@ -138,9 +144,12 @@ extern "C" {
 
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags) {
   AdapterOperationTable& ops = Adapter->Operations;
+  // The full start's ring set-up is the data path's.
+  _HwqDumraSetRingSetup(_HwqDumraSetupTransmitReceive);
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
   _HwqDumraInstallTrafficOperations(Adapter);
+  _HwqDumraInstallLinkPhyOperations(Adapter);
   for (uint16_t device : kOutsidePhyFlashDevices) {
     if (Adapter->DeviceId != device) continue;
     Adapter->PhyNvmWord = kPhyNvmFlash;

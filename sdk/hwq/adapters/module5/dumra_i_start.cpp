@@ -2,9 +2,11 @@
 // they only mark the function started or stopped; with it a start prepares the port, allocates
 // the queues' resources, builds and configures the host memory cache that holds the queue
 // contexts, turns on the main VSI's loopback, sets up the rings, the MAC, the promiscuous mode,
-// the queue interrupts and the link events; a stop undoes the promiscuous mode and the cache.
+// the queue interrupts and the link events; a stop undoes the promiscuous mode, clears the port's
+// queues and interrupt registers and shuts the cache down.
 #include "dumra_module.h"
 #include "shared/dumra_commands.h"
+#include "shared/dumra_device.h"
 #include "shared/dumra_hmc.h"
 
 namespace {
@@ -12,7 +14,6 @@ namespace {
 constexpr const char* kStartName = "_HwqDumraStartAdapter";
 constexpr const char* kStopName = "_HwqDumraStopAdapter";
 constexpr HWQ_DEBUG_MASK kStartTrace = 0x800800, kStartSetupTrace = 0x800;
-constexpr uint32_t kPortStartRegister = 0x12A500;
 constexpr uint32_t kAllQueues = 0xFFFFFFFFu;
 // The receive queues' interrupt linkage: queue i names queue i + 1 next; the last ends the list.
 constexpr uint32_t kQueueInterruptControl = 0x3A000;
@@ -22,18 +23,6 @@ constexpr uint32_t kInterruptThrottle = 0x3F800;
 constexpr uint16_t kLargestFrame = 0x3000;
 constexpr uint16_t kLinkEvents = 0x80;
 constexpr uint32_t kPromiscuousAll = 7;
-
-DUMRA_RING_SETUP g_dumra_ring_setup = nullptr;
-
-// On a test platform the port is marked started by hand; otherwise the firmware is told (when its
-// queue runs) and marks it.
-void DumraPrepareStart(dumra_hw* hw) {
-  if (hw->is_fpga) {
-    dumra_wr32(hw, kPortStartRegister, dumra_rd32(hw, kPortStartRegister) | 1);
-  } else if (dumra_aq_send_queue_enabled(hw)) {
-    (void)dumra_aq_cmd_0110(hw, nullptr);
-  }
-}
 
 // The main VSI loops its own traffic back: valid-sections word 3, bit 0 of property byte 6, bit
 // 0x4000 of the property word at byte 2. False when the firmware refuses either command.
@@ -71,7 +60,9 @@ void DumraLinkQueueInterrupts(HWQ_ADAPTER_HANDLE handle, HWQ_DUMRA_CONTEXT* cont
 // success and leaves the function stopped, so that a later start tries again.
 HWQ_STATUS DumraStartDataPath(HWQ_ADAPTER_HANDLE handle, HWQ_DUMRA_CONTEXT* context) {
   dumra_hw* hw = &context->Hw;
-  DumraPrepareStart(hw);
+  // The port is marked started: by hand on a test platform, otherwise by the firmware when its
+  // queue runs. A refusal does not stop the start (the firmware marks the port on its own).
+  (void)dumra_prepare_start(hw);
   HWQ_STATUS status = HwqAllocateTransmitResources(handle, kAllQueues, nullptr);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(kStartTrace, "%s: Error - failed to allocate TX resources 0x%X\n", kStartName,
@@ -100,7 +91,8 @@ HWQ_STATUS DumraStartDataPath(HWQ_ADAPTER_HANDLE handle, HWQ_DUMRA_CONTEXT* cont
   HwqDebugPrint(kStartSetupTrace,
                 "%s: Setting up tx/rx resources and programming HW descriptor ring locations\n",
                 kStartName);
-  status = g_dumra_ring_setup != nullptr ? g_dumra_ring_setup(handle) : HWQ_NOT_IMPLEMENTED;
+  const DUMRA_RING_SETUP setup_rings = _HwqDumraRingSetup();
+  status = setup_rings != nullptr ? setup_rings(handle) : HWQ_NOT_IMPLEMENTED;
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(kStartTrace, "%s: Setup TX and RX resources failed 0x%X\n", kStartName, status);
     return status;
@@ -133,10 +125,6 @@ HWQ_STATUS DumraStartDataPath(HWQ_ADAPTER_HANDLE handle, HWQ_DUMRA_CONTEXT* cont
 
 extern "C" {
 
-void _HwqDumraSetRingSetup(DUMRA_RING_SETUP Setup) {
-  g_dumra_ring_setup = Setup;
-}
-
 HWQ_STATUS _HwqDumraStartAdapter(HWQ_ADAPTER_HANDLE Handle) {
   HWQ_DUMRA_CONTEXT* context = DumraContext(Handle);
   if (context == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
@@ -159,6 +147,7 @@ HWQ_STATUS _HwqDumraStopAdapter(HWQ_ADAPTER_HANDLE Handle) {
                     status);
       result = status;
     }
+    dumra_clear_hw(hw);
     if (hw->hmc.signature == DUMRA_HMC_SIGNATURE && hw->hmc.hmc_obj != nullptr) {
       const int32_t freed = dumra_free_lan_hmc(hw);
       if (freed != 0) {

@@ -108,11 +108,23 @@ HWQ_STATUS _HwqDumraResetAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraResetAdapterWithType(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraTriggerReset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type);
 HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device);
-// The set-up of the transmit and receive rings that a full start runs once the host memory cache
-// is configured: the data path registers it (null: none; a full start then answers "not
-// implemented").
+// Steps of the life cycle that other parts of the module carry out. The slot fill registers each
+// one that is built (dumra_i_steps.cpp keeps them):
+// - the set-up of the transmit and receive rings that a full start runs once the host memory
+//   cache is configured (none: a full start answers "not implemented");
+// - the default link settings a full open gives the adapter's link settings record (none: the
+//   record stays as the library set it);
+// - the outside PHY's information that the open of a board with an outside PHY retrieves (none:
+//   passed over).
 typedef HWQ_STATUS (*DUMRA_RING_SETUP)(HWQ_ADAPTER_HANDLE Handle);
+typedef HWQ_STATUS (*DUMRA_LINK_DEFAULTS)(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings);
+typedef HWQ_STATUS (*DUMRA_OUTSIDE_PHY_INFO)(HWQ_ADAPTER_HANDLE Handle);
 void _HwqDumraSetRingSetup(DUMRA_RING_SETUP Setup);
+void _HwqDumraSetLinkDefaultsStep(DUMRA_LINK_DEFAULTS Step);
+void _HwqDumraSetOutsidePhyInfoStep(DUMRA_OUTSIDE_PHY_INFO Step);
+DUMRA_RING_SETUP _HwqDumraRingSetup(void);
+DUMRA_LINK_DEFAULTS _HwqDumraLinkDefaultsStep(void);
+DUMRA_OUTSIDE_PHY_INFO _HwqDumraOutsidePhyInfoStep(void);
 
 // ---- Operation slots and register paths ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);

@@ -193,6 +193,9 @@ HWQ_STATUS _HwqDumraSetupMultipleQueues(HWQ_ADAPTER_HANDLE Handle, uint8_t Enabl
 uint32_t _HwqDumraGetMsixVectorMask(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraSetupOffloads(HWQ_ADAPTER_HANDLE Handle, uint32_t Wanted);
 HWQ_STATUS _HwqDumraEnableRxFcoeFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
+HWQ_STATUS _HwqDumraReadAdapterMacAddress(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address);
+HWQ_STATUS _HwqDumraSetReceiveAddressByIndex(HWQ_ADAPTER_HANDLE Handle, uint32_t Index,
+                                             uint8_t* Address);
 
 // ---- Host memory cache inspection ------------------------------------------------------------
 // One page of the cache as `_HwqDumraGetHmcPage` describes it.

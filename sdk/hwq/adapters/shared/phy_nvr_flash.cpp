@@ -136,11 +136,12 @@ HWQ_STATUS _HwqNvrPhyWritePhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Imag
     if (status != HWQ_SUCCESS) HwqDebugPrint(HWQ_NVR_ERROR, "Can't erase PHY flash.\n");
   }
   uint16_t command = 0;
-  if (status == HWQ_SUCCESS) status = StartProgramming(Handle, &command);
   const uint32_t pages = (Length + kNvrPageBytes - 1) / kNvrPageBytes;
   for (uint32_t page = 0; page < pages && status == HWQ_SUCCESS; ++page) {
     const uint32_t base = page * kNvrPageBytes;
-    status = _HwqNvrPhyChangeConfig(Handle, 4, 0, 3);
+    // The flash clears its write-enable latch when a page program ends: each page is enabled.
+    status = StartProgramming(Handle, &command);
+    if (status == HWQ_SUCCESS) status = _HwqNvrPhyChangeConfig(Handle, 4, 0, 3);
     if (status == HWQ_SUCCESS)
       status = _HwqNvrPhySetOffset(Handle, base, "Can't set required offset for write.\n");
     for (uint32_t group = 0; group < kNvrPageBytes && status == HWQ_SUCCESS; group += 4) {

@@ -31,11 +31,15 @@ constexpr ULONG kMonitorUid = 0x504C4D00, kBareMonitorUid = 0x504C4D80;
 // version 1; its routine answers the adapter's interrupt count.
 constexpr GUID kVidtestInterface = {0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
 
-// The modes offered to a display driver: 32 bits per pixel, 8-8-8.
+// The modes offered to a display driver: 32 bits per pixel, 8-8-8, with the monitor timing each
+// programs (pixel clock in kHz; horizontal and vertical totals and sync starts and ends).
 struct VidtestMode {
   ULONG width, height, frequency;
+  ULONG clock_khz, h_sync, h_sync_end, h_total, v_sync, v_sync_end, v_total;
 };
-constexpr VidtestMode kModes[] = {{640, 480, 60}, {640, 480, 75}, {800, 600, 60}};
+constexpr VidtestMode kModes[] = {{640, 480, 60, 25175, 656, 752, 800, 490, 492, 525},
+                                  {640, 480, 75, 31500, 656, 720, 840, 481, 484, 500},
+                                  {800, 600, 60, 40000, 840, 968, 1056, 601, 605, 628}};
 constexpr ULONG kModeCount = sizeof(kModes) / sizeof(kModes[0]);
 
 struct VidtestBuffers {
@@ -110,6 +114,59 @@ void BugcheckDump(PVOID ext, ULONG code, PUCHAR buffer, ULONG size) {
 }
 
 ULONG g_init_size = 0;
+
+// The chip's VGA core in its register aperture, its CRTC extension and its DAC's indexed
+// registers and palette.
+constexpr ULONG kMiscOutput = 0x1FC2, kSequencer = 0x1FC4, kCrtc = 0x1FD4, kCrtcExtension = 0x1FDE;
+constexpr ULONG kPaletteIndex = 0x3C00, kPaletteData = 0x3C01, kDacIndexedData = 0x3C0A;
+void SetByte(Extension* e, ULONG offset, UCHAR v) { VideoPortWriteRegisterUchar(e->registers + offset, v); }
+void SetIndexed(Extension* e, ULONG port, UCHAR index, UCHAR v) {
+  SetByte(e, port, index);
+  SetByte(e, port + 1, v);
+}
+void SetDac(Extension* e, UCHAR index, UCHAR v) {
+  SetByte(e, kPaletteIndex, index);
+  SetByte(e, kDacIndexedData, v);
+}
+
+// Programs the chip for a mode: CRTC timing and pitch, its own (not VGA) modes, 32 bits per pixel
+// through an identity palette, the pixel clock synthesiser nearest the mode's clock
+// (N x 33333 / (M x P) kHz), screen on.
+void ProgramMode(Extension* e, const VidtestMode& m) {
+  SetIndexed(e, kSequencer, 1, 0x21);  // screen off while the timing changes
+  SetIndexed(e, kCrtc, 0x11, 0x00);      // CRTC 0-7 writable
+  const ULONG vt = m.v_total - 2, vd = m.height - 1, vs = m.v_sync;
+  const UCHAR crtc[] = {
+      static_cast<UCHAR>(m.h_total / 8 - 5), static_cast<UCHAR>(m.width / 8 - 1), static_cast<UCHAR>(m.width / 8 - 1),
+      static_cast<UCHAR>(0x80 | ((m.h_total / 8 - 1) & 0x1F)), static_cast<UCHAR>(m.h_sync / 8),
+      static_cast<UCHAR>((m.h_sync_end / 8) & 0x1F), static_cast<UCHAR>(vt),
+      static_cast<UCHAR>(((vt >> 8) & 1) | ((vd >> 8) & 1) << 1 | ((vs >> 8) & 1) << 2 | ((vd >> 8) & 1) << 3 |
+                         ((vt >> 9) & 1) << 5 | ((vd >> 9) & 1) << 6 | ((vs >> 9) & 1) << 7),
+      0, 0, 0, 0, 0, 0, 0, 0, static_cast<UCHAR>(vs), static_cast<UCHAR>(m.v_sync_end & 0x0F), static_cast<UCHAR>(vd),
+      static_cast<UCHAR>(m.width * 4 / 16)};
+  for (UCHAR i = 0; i < sizeof crtc; ++i) SetIndexed(e, kCrtc, i, crtc[i]);
+  for (UCHAR i = 0; i < 3; ++i) SetIndexed(e, kCrtcExtension, i, 0);
+  SetIndexed(e, kCrtcExtension, 3, 0x80);
+  SetDac(e, 0x19, 7);     // 32 bits per pixel
+  SetDac(e, 0x38, 0);     // no zoom
+  ULONG best = ~0u, bn = 1, bm = 1, bp = 1;
+  for (ULONG p = 1; p <= 8; p *= 2)
+    for (ULONG mm = 1; mm <= 32; ++mm)
+      for (ULONG n = 1; n <= 256; ++n) {
+        const ULONG khz = n * 33333 / (mm * p);
+        const ULONG miss = khz > m.clock_khz ? khz - m.clock_khz : m.clock_khz - khz;
+        if (miss < best) best = miss, bn = n, bm = mm, bp = p;
+      }
+  SetDac(e, 0xB7, static_cast<UCHAR>(bn - 1));
+  SetDac(e, 0xB6, static_cast<UCHAR>(bm - 1));
+  SetDac(e, 0xB8, static_cast<UCHAR>(bp - 1));
+  SetByte(e, kMiscOutput, 0x0F);  // the synthesiser's clock
+  SetDac(e, 0x1A, 0);             // clock running
+  SetByte(e, kPaletteIndex, 0);
+  for (ULONG i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) SetByte(e, kPaletteData, static_cast<UCHAR>(i));
+  SetIndexed(e, kSequencer, 1, 0x01);
+}
 
 ULONG Reg(Extension* e, ULONG offset) { return VideoPortReadRegisterUlong(reinterpret_cast<PULONG>(e->registers + offset)); }
 void SetReg(Extension* e, ULONG offset, ULONG v) { VideoPortWriteRegisterUlong(reinterpret_cast<PULONG>(e->registers + offset), v); }
@@ -387,12 +444,14 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
       const ULONG index = static_cast<VIDEO_MODE*>(rp->InputBuffer)->RequestedMode & 0x3FFFFFFF;
       if (index >= kModeCount) return answer(ERROR_INVALID_PARAMETER, 0);
       e->mode = index;
+      ProgramMode(e, kModes[index]);
       return answer(NO_ERROR, 0);
     }
     case IOCTL_VIDEO_RESET_DEVICE: {
       VIDEO_X86_BIOS_ARGUMENTS bios{};
       bios.Eax = 0x0003;
       e->mode = kModeCount;
+      SetIndexed(e, kCrtcExtension, 3, 0);  // the VGA core's own modes again
       return answer(VideoPortInt10(e, &bios), 0);
     }
     case IOCTL_VIDEO_MAP_VIDEO_MEMORY: {

@@ -317,6 +317,62 @@ TEST_F(T106ImageCard, ALowerSecurityRevisionIsRefusedBeforeAnyWrite) {
   EXPECT_EQ(Function().FlashErases().size(), erases);
 }
 
+std::vector<uint32_t> g_image_progress;
+void RecordImageProgress(uint64_t done, uint64_t) {
+  g_image_progress.push_back(static_cast<uint32_t>(done));
+}
+
+TEST_F(T106ImageCard, SharedImageWriteUpdatesEachModuleThenTheEepromKeepingTheCardsWords) {
+  const std::vector<uint16_t> before = Nvm();
+  auto put = [&](uint32_t word, uint16_t value) {
+    image_[2 * word] = static_cast<uint8_t>(value);
+    image_[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  // Other station addresses, another eTrack word and another free-area pointer in the image.
+  const uint32_t lan0 = before[0x09];
+  for (uint32_t w = lan0 + 1; w <= lan0 + 3; ++w) put(w, 0x5A5A);
+  put(0x2D, 0x4321);
+  put(kT106FreeArea, Sectors(0xA0000));
+  // Module contents of their own, the manifests left as the card's.
+  for (uint32_t i = 0x300; i < 0x1300; ++i) {
+    image_[0x20000 + i] = static_cast<uint8_t>(0x70 + i);
+    image_[0x40000 + i] = static_cast<uint8_t>(0x12 + 3 * i);
+    image_[0x60000 + i] = static_cast<uint8_t>(0x90 - i);
+  }
+  const size_t from = Function().HostCommands().size();
+  const unsigned applied = static_cast<unsigned>(Function().Registers().Peek(0x15F40));
+  g_image_progress.clear();
+  ASSERT_EQ(HwqWriteSharedFlashImageEx(handle_, image_.data(), static_cast<uint32_t>(image_.size()),
+                                       0, RecordImageProgress),
+            HWQ_SUCCESS);
+  // Modules 7, 9 and 12 in turn through the free area, each authenticated; the firmware applied.
+  std::vector<uint8_t> types;
+  for (const sim::TengeHostCommand& c : Commands(0x34, from)) types.push_back(c.bytes[4]);
+  EXPECT_EQ(types, (std::vector<uint8_t>{0xFE, 0x05, 0x01}));
+  EXPECT_EQ(Commands(0x38, from).size(), 1u);
+  EXPECT_GT(Function().Registers().Peek(0x15F40), applied);
+  EXPECT_EQ(g_image_progress, (std::vector<uint32_t>{0, 58, 75, 100}));
+  EXPECT_EQ(FlashAt(0x80000, 0x20000),
+            std::vector<uint8_t>(image_.begin() + 0x40000, image_.begin() + 0x60000));
+  // The EEPROM portion: the image's words, but the card's station address and free area.
+  const std::vector<uint16_t> after = Nvm();
+  for (uint32_t w = lan0 + 1; w <= lan0 + 3; ++w) EXPECT_EQ(after[w], before[w]) << w;
+  EXPECT_EQ(after[0x2D], 0x4321);
+  EXPECT_EQ(after[kT106FreeArea], before[kT106FreeArea]);
+  EXPECT_EQ(after[kT106FreeAreaSectors], before[kT106FreeAreaSectors]);
+  EXPECT_EQ(HwqVerifyEepromChecksum(handle_), HWQ_SUCCESS);
+}
+
+TEST_F(T106ImageCard, ImageWriteInFlashModeZeroWritesTheModulesAlone) {
+  const std::vector<uint16_t> before = Nvm();
+  image_[2 * 0x2D] = 0x99;
+  const size_t from = Function().HostCommands().size();
+  ASSERT_EQ(HwqWriteFlashImage(handle_, image_.data(), static_cast<uint32_t>(image_.size()), nullptr),
+            HWQ_SUCCESS);
+  EXPECT_EQ(Commands(0x34, from).size(), 3u);
+  EXPECT_EQ(Nvm()[0x2D], before[0x2D]) << "the EEPROM portion is not written";
+}
+
 // ---- T104 ---------------------------------------------------------------------------------
 
 // The T104's region writes land in the card's flash part (the controller's programming path is

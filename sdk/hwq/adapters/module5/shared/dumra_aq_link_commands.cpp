@@ -44,6 +44,7 @@ int32_t dumra_aq_get_link_info(dumra_hw* hw, bool enable_events, dumra_link_stat
   const int32_t result = _HwqDumraSendAqCommand(hw, &desc, nullptr, 0, details);
   if (result != 0) return result;
   hw->link_info_old = s;
+  hw->get_link_info = false;  // a fresh report until someone asks for another
   const uint8_t* p = desc.params;
   s.phy_type = p[2];
   hw->media_type = dumra_get_media_type(hw);

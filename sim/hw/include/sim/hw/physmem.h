@@ -41,6 +41,7 @@ class PhysicalMemory : public MachineComponent {
   explicit PhysicalMemory(Machine& machine);
   ~PhysicalMemory() override;
 
+  // The RAM the description gives, and the ranges of it reached as RAM (without claimed windows).
   uint64_t RamSize() const { return ram_size_; }
   std::vector<RamRange> RamRanges() const;
 
@@ -61,6 +62,13 @@ class PhysicalMemory : public MachineComponent {
   // Registers a window of a device model; regions must not overlap RAM or each other.
   // Regions belong to this process (the handlers are its objects).
   bool AddMmio(uint64_t base, uint64_t size, MmioHandler* handler);
+  // A window that a device decodes in place of RAM, as a VGA device claims the legacy window
+  // 0xA0000-0xBFFFF: its accesses reach the handler, and the RAM beneath it is reached no more
+  // (RamPointer gives no pointer into it, RamRanges leaves it out). It must not overlap another
+  // region; at most four claims, each for the process's life.
+  bool ClaimWindow(uint64_t base, uint64_t size, MmioHandler* handler);
+  // The windows claimed so far (base and size).
+  std::vector<RamRange> ClaimedWindows() const;
   void RemoveMmio(uint64_t base);
   MmioHandler* FindMmio(uint64_t address, uint64_t* region_base) const;
 

@@ -262,7 +262,10 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
       break;
     }
     default:
-      if (!AnswerSwitch(opcode, params, buffer, datalen, has_buffer, &retval))
+      if (!AnswerSwitch(opcode, params, buffer, datalen, has_buffer, &retval) &&
+          !AnswerLink(tools, opcode, params, buffer, datalen, has_buffer, &retval) &&
+          !AnswerAltRam(opcode, params, buffer, datalen, has_buffer, &retval) &&
+          !AnswerVf(desc, params, buffer, datalen, has_buffer, &retval))
         retval = fgaq::kUnknown;
       break;
   }
@@ -303,6 +306,13 @@ std::vector<uint8_t> FortygeFunction::CapabilityList(bool device) {
     const uint32_t first = function_ * 64;
     elements = {{0x40, 64, 9, 0}, {0x41, 64, 0, first}, {0x42, 64, 0, first},
                 {0x61, 1, 0, 22 + function_}};
+  }
+  {
+    // The function's list names its MDIO port and mode; the device's list only once a test set
+    // them. The speed-and-duplex lock when it is switched on.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!device || mdio_set_) elements.push_back({0x63, 1, mdio_mode_, mdio_port_});
+    if (device && speed_lock_) elements.push_back({0xF1, 1, 0, 0});
   }
   std::vector<uint8_t> list(elements.size() * kDescBytes, 0);
   for (size_t i = 0; i < elements.size(); ++i) {

@@ -1,6 +1,8 @@
 // One 40 GbE function's largest frame and queue enables: software sets or clears the request bit
-// and the status bit follows, seen on the second read after the write (a queue switch takes the
-// device a moment), unless the queues are held stuck.
+// and the status bit follows, seen on the second read after the write or once 50 microseconds
+// have passed (a queue switch takes the device a moment), unless the queues are held stuck.
+#include <memory>
+
 #include "sim/hw/models/fortyge_server.h"
 
 namespace sim {
@@ -16,6 +18,7 @@ constexpr unsigned kFgQueueCountdownShift = 16;
 constexpr uint64_t kFgQueueCountdown = 0xFull << kFgQueueCountdownShift, kFgQueueVisible = 0x7;
 constexpr uint64_t kFgQueueEarlier = 1ull << 20;  // the status before the pending switch
 constexpr uint64_t kFgQueueReads = 2;
+constexpr uint64_t kFgQueueSettleUs = 50;
 // The MAC's largest frame (bits 31:16): 9728 bytes.
 constexpr uint32_t kFgMacFrame = 0x1E2140, kFgMacFrameReset = 0x2600u << 16;
 
@@ -27,15 +30,22 @@ void FortygeFunction::AppendQueueRegisters(std::vector<RegisterDef>& table) {
     const uint32_t first = transmit ? kFgQueueTxEnable : kFgQueueRxEnable;
     for (uint32_t q = 0; q < kFgQueues; ++q) {
       const uint32_t reg = first + 4 * q;
+      // The machine time of the write that started the pending switch (the hooks run under the
+      // file's lock).
+      auto written_us = std::make_shared<uint64_t>(0);
       table.push_back(
           {.name = std::string(transmit ? "QTX_ENA" : "QRX_ENA") + "[" + std::to_string(q) + "]",
            .offset = reg,
            .write_mask = kFgQueueRequest,
            // Reads before the countdown ends still see the status the write found.
            .on_read =
-               [reg](RegisterFile& file, uint64_t stored) {
+               [reg, written_us](RegisterFile& file, uint64_t stored) {
                  uint64_t countdown = (stored & kFgQueueCountdown) >> kFgQueueCountdownShift;
                  if (countdown == 0) return stored & kFgQueueVisible;
+                 if (file.NowUs() - *written_us >= kFgQueueSettleUs) {
+                   file.Poke(reg, stored & kFgQueueVisible);
+                   return stored & kFgQueueVisible;
+                 }
                  --countdown;
                  stored = (stored & ~kFgQueueCountdown) | countdown << kFgQueueCountdownShift;
                  file.Poke(reg, stored);
@@ -46,7 +56,8 @@ void FortygeFunction::AppendQueueRegisters(std::vector<RegisterDef>& table) {
            // The device switches the queue at once (a mapped register shows it at the next
            // synchronisation); a read through the driver sees it on the second read.
            .on_write =
-               [this, reg, transmit, q](RegisterFile& file, uint64_t, uint64_t value) {
+               [this, reg, transmit, q, written_us](RegisterFile& file, uint64_t,
+                                                    uint64_t value) {
                  if (queues_stuck_.load(std::memory_order_acquire)) {
                    file.Poke(reg, value & kFgQueueVisible);
                    return;
@@ -57,6 +68,7 @@ void FortygeFunction::AppendQueueRegisters(std::vector<RegisterDef>& table) {
                  if (request != status)
                    stored |= kFgQueueReads << kFgQueueCountdownShift |
                              (status ? kFgQueueEarlier : 0);
+                 *written_us = file.NowUs();
                  file.Poke(reg, stored);
                  if (request != status) QueueSwitched(transmit, q, request);
                }});

@@ -185,6 +185,7 @@ void FortygeFunction::DeclareRegisters() {
   AppendQueueRegisters(table);
   AppendTrafficRegisters(table);
   AppendTimeSyncRegisters(table);
+  AppendPhyRegisters(table);
   registers_.DeclareTable(table);
 }
 

@@ -1,6 +1,6 @@
 // The firmware stand-in's switch of one 40 GbE function: its elements (the port's MAC, the PF and
 // the PF's VSI, and the VEBs software adds), the VSI's 128-byte parameter block, VLAN filters,
-// promiscuous flags, the firmware loopback, the link report, the start notice and the register
+// promiscuous flags, the firmware loopback, the start notice and the register
 // write.
 #include <algorithm>
 #include <cstring>
@@ -15,11 +15,7 @@ constexpr uint16_t kFgOpSwitchConfig = 0x0200, kFgOpUpdateVsi = 0x0211, kFgOpGet
 constexpr uint16_t kFgOpAddVeb = 0x0230, kFgOpDeleteElement = 0x0243;
 constexpr uint16_t kFgOpAddVlan = 0x0252, kFgOpRemoveVlan = 0x0253, kFgOpPromiscuous = 0x0254;
 constexpr uint16_t kFgOpSetLoopback = 0x0618, kFgOpWriteRegister = 0xFF04;
-constexpr uint16_t kFgOpLinkInfo = 0x0607, kFgOpPrepareStart = 0x0110;
-// The port's link as the firmware reports it: PHY type 0x0D, 40 Gb/s (speed code 0x10), link up,
-// auto-negotiation done, 9728-byte frames.
-constexpr uint8_t kFgPhyType = 0x0D, kFgLinkSpeed = 0x10, kFgLinkUp = 0x01, kFgAnDone = 0x01;
-constexpr uint16_t kFgLinkFrame = 9728;
+constexpr uint16_t kFgOpPrepareStart = 0x0110;
 constexpr uint8_t kFgTypeMac = 1, kFgTypePf = 2, kFgTypeVeb = 17, kFgTypeVsi = 19;
 constexpr uint32_t kFgElementBytes = 16, kFgVlanElementBytes = 8;
 
@@ -112,10 +108,14 @@ bool FortygeFunction::AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t bu
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = std::find_if(switch_.vebs.begin(), switch_.vebs.end(),
                              [seid](const FortygeVeb& v) { return v.seid == seid; });
-      if (it == switch_.vebs.end())
-        *retval = fgaq::kInvalid;
-      else
+      auto vsi = std::find_if(switch_.vf_vsis.begin(), switch_.vf_vsis.end(),
+                              [seid](const FortygeVfVsi& v) { return v.seid == seid; });
+      if (it != switch_.vebs.end())
         switch_.vebs.erase(it);
+      else if (vsi != switch_.vf_vsis.end())
+        switch_.vf_vsis.erase(vsi);
+      else
+        *retval = fgaq::kInvalid;
       return true;
     }
     case kFgOpAddVlan:
@@ -145,18 +145,6 @@ bool FortygeFunction::AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t bu
         return true;
       }
       switch_.promiscuous = static_cast<uint16_t>((switch_.promiscuous & ~mask) | (value & mask));
-      return true;
-    }
-    case kFgOpLinkInfo: {
-      std::lock_guard<std::mutex> lock(mutex_);
-      params[2] = kFgPhyType;
-      params[3] = kFgLinkSpeed;
-      params[4] = kFgLinkUp;
-      params[5] = kFgAnDone;
-      params[6] = 0;
-      params[7] = static_cast<uint8_t>(switch_.firmware_loopback);
-      FgSwPut16(params + 8, kFgLinkFrame);
-      params[10] = 0x04;  // CRC appended
       return true;
     }
     case kFgOpPrepareStart:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mgmt_controller_codes.h"
+#include "sim/hw/models/ipmi_peer_link.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/hw/regfile.h"
 
@@ -58,11 +59,23 @@ MgmtController::MgmtController(MgmtControllerSettings settings, MicrosecondClock
 
 IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
                                    const std::vector<uint8_t>& data) {
+  // A peer's answer is fetched outside the model's lock (it crosses a socket).
+  std::optional<IpmiAnswer> from_peer;
+  if (PeerServes(netfn, command)) {
+    std::shared_ptr<IpmiPeerLink> peer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peer = peer_;
+    }
+    if (peer) from_peer = peer->Exchange(netfn, command, data);
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   IpmiAnswer answer;
   auto sw = switches_.find(static_cast<uint16_t>(netfn << 8 | command));
   if (sw != switches_.end() && sw->second.completion)
     answer = McCode(*sw->second.completion);
+  else if (from_peer)
+    answer = std::move(*from_peer);
   else
     answer = Dispatch(netfn, command, data);
   if (sw != switches_.end()) {

@@ -91,7 +91,11 @@ void SwitchHostFunction::DeclareRegisters() {
         rows.push_back(word);
       }
     RegisterDef pf_header = SwitchRow("SM_PF_HEADER", swreg::kSmPfHalf);
-    pf_header.on_write = [this](RegisterFile&, uint64_t, uint64_t) { manager_->Run(); };
+    // The manager answers once the write has released the file's lock: it takes its own lock
+    // first and then writes its half, as it does when a test makes it send on its own.
+    pf_header.on_write = [this](RegisterFile& file, uint64_t, uint64_t) {
+      file.RunAfterAccess([this] { manager_->Run(); });
+    };
     rows.push_back(pf_header);
   } else {
     RegisterDef control = SwitchRow("VF_CTRL", 0);

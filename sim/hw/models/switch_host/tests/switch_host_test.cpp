@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "sim/hw/models/switch_host.h"
@@ -146,6 +147,22 @@ TEST_F(SwitchModel, SwitchManagerHandshakeAndMapAnswer) {
   // An error from the PF starts the manager over.
   Write(*pf_, 0x18600, Sm(5, 0, 16, 1));
   EXPECT_EQ(Read(*pf_, 0x18400), Sm(1, 0, 1));
+}
+
+// The PF writing its header while the manager sends on its own (a PVID from the switch): both
+// sides finish, and the ring's transmit index counts every word sent, three per PVID, from 1
+// through 511 and round again.
+TEST_F(SwitchModel, SwitchManagerSendsWhileThePfWritesItsHeader) {
+  Write(*pf_, 0x18600, Sm(1, 0, 1));  // connect
+  Write(*pf_, 0x18600, Sm(1, 1, 1));  // version 1
+  constexpr int kPvids = 200;
+  std::thread manager([this] {
+    for (int i = 0; i < kPvids; ++i) pf_->Manager()->SendPvid(0x7005, 100);
+  });
+  for (int i = 0; i < kPvids; ++i) Write(*pf_, 0x18600, Sm(1, 1, 1));
+  manager.join();
+  Write(*pf_, 0x18600, Sm(1, 1, 1));
+  EXPECT_EQ(Read(*pf_, 0x18400) & 0xFFF, (3u * kPvids) % 511 + 1);
 }
 
 TEST_F(SwitchModel, SpiEngineIdentifiesAndReadsThePart) {

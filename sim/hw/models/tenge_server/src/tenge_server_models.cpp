@@ -209,9 +209,11 @@ TengeNicModels::TengeNicModels(Machine& machine,
     const TengeSettings settings = ReadTengeSettings(f);
     if (settings.module) PlugTengeModule(functions_[f.location]->Module(), *settings.module);
     if (settings.partner) functions_[f.location]->SetLinkPartner(*settings.partner);
-    if (card.Flash() != nullptr)
-      flash_windows_[f.location] =
-          std::make_unique<SerialFlashWindow>(*card.Flash(), [] { return false; });
+    if (card.Flash() != nullptr) {
+      TengeFunction* function = functions_[f.location].get();
+      flash_windows_[f.location] = std::make_unique<SerialFlashWindow>(
+          *card.Flash(), [function] { return function->FlashWritesEnabled(); });
+    }
   }
 }
 
@@ -241,7 +243,8 @@ bool TengeNicModels::Attach() {
     auto window = flash_windows_.find(at);
     if (window != flash_windows_.end() && bar->size > file.Size()) {
       const uint64_t at_flash = bar->address + file.Size();
-      const uint64_t size = std::min<uint64_t>(bar->size - file.Size(), kTengeFlashBytes);
+      const uint64_t size = std::min<uint64_t>(bar->size - file.Size(),
+                                               function->Card().Flash()->Config().size);
       if (memory.FindMmio(at_flash, &base) != window->second.get() &&
           !memory.AddMmio(at_flash, size, window->second.get()))
         ok = false;

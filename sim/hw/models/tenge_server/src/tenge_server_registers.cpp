@@ -47,6 +47,12 @@ TengeCard::TengeCard(TengeGeneration generation, std::unique_ptr<NvmImageFile> n
     SerialFlashConfig config;
     config.name = "10 GbE flash";
     config.size = kTengeFlashBytes;
+    config.manufacturer = 0x1F;
+    config.device_type = 0x44;
+    config.capacity = 0x01;
+    // Window byte programs complete at once; the erases keep the part busy for a while.
+    config.byte_program_us = 0;
+    config.erase_ops = {{0x20, 0x1000, 45000}, {0xD8, 0x10000, 400000}, {0xC7, 0, 800000}};
     flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));
     flash_->Load(0, BuildTengeFlashImage(kTengeFlashBytes));
   } else if (generation_ == TengeGeneration::kT106) {
@@ -225,12 +231,7 @@ void TengeFunction::DeclareRegisters() {
        .write_mask = 0},
       // Flash access: the grant (bit 5) follows the request (bit 4); the T106 class reads bit 6
       // set (its flash is reached through the firmware).
-      {.name = "FLA",
-       .offset = tgreg::kFla,
-       .reset = card_.Generation() == TengeGeneration::kT106 ? 0x40u : 0u,
-       .on_read = [](RegisterFile&, uint64_t stored) {
-         return (stored & 0x10) != 0 ? stored | 0x20 : stored & ~uint64_t{0x20};
-       }},
+      FlashAccessRegister(),
       {.name = "FLASH_SIZE_T106",
        .offset = tgreg::kFlashSizeT106,
        .reset = card_.Generation() == TengeGeneration::kT106 ? (4u << 6 | 0x4) : 0,
@@ -270,7 +271,12 @@ void TengeFunction::Reset() {
   const uint64_t status = registers_.Peek(tgreg::kStatus), mmngc = registers_.Peek(tgreg::kMmngc);
   const uint64_t fwsm = registers_.Peek(tgreg::kFwsm), eec = registers_.Peek(tgreg::kEec) & 0x7F00;
   const uint64_t hicr_enable = registers_.Peek(tgreg::kHiControl) & tgreg::kHiEnable;
+  // The flash size registers are strapped: a reset keeps them.
+  const uint64_t flash_size = registers_.Peek(tgreg::kFlashSize);
+  const uint64_t flash_size_t106 = registers_.Peek(tgreg::kFlashSizeT106);
   registers_.Reset();
+  registers_.Poke(tgreg::kFlashSize, flash_size);
+  registers_.Poke(tgreg::kFlashSizeT106, flash_size_t106);
   if (held) registers_.HoldSemaphore(tgreg::kSwsm, held);
   if (regsmp) registers_.HoldSemaphore(tgreg::kSwFwSync, tgreg::kSyncRegisterSemaphore);
   registers_.Poke(tgreg::kStatus, status);
@@ -279,6 +285,7 @@ void TengeFunction::Reset() {
   registers_.Poke(tgreg::kEec, (registers_.Peek(tgreg::kEec) & ~uint64_t{0x7F00}) | eec);
   registers_.Poke(tgreg::kHiControl,
                   (registers_.Peek(tgreg::kHiControl) & ~uint64_t{tgreg::kHiEnable}) | hicr_enable);
+  flash_writes_enabled_ = false;
   LoadStationAddress();
 }
 
@@ -295,17 +302,25 @@ void TengeFunction::MdioCycle(uint64_t command) {
   const unsigned port = static_cast<unsigned>(command >> tgreg::kMscaPortShift) & 0x1F;
   const unsigned mmd = static_cast<unsigned>(command >> tgreg::kMscaMmdShift) & 0x1F;
   const unsigned operation = static_cast<unsigned>(command >> tgreg::kMscaOpShift) & 0x3;
+  // The outside PHY's NVR registers answer in place of the PHY's own.
+  const bool nvr = nvr_phy_ != nullptr && port == phy_.Address() && mmd == TengeNvrPhy::kMmd &&
+                   TengeNvrPhy::Handles(nvr_register_);
   switch (operation) {
     case tgreg::kMscaOpAddress:
       phy_.MdioAddress(port, mmd, static_cast<uint16_t>(command));
+      if (mmd == TengeNvrPhy::kMmd) nvr_register_ = static_cast<uint16_t>(command);
       break;
     case tgreg::kMscaOpWrite:
+      if (nvr) {
+        nvr_phy_->Write(nvr_register_, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
+        break;
+      }
       phy_.MdioWrite(port, mmd, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
       // The copper PHY's state: loopback established while external loopback is on.
       phy_.Poke(7, 0xC810, (phy_.Peek(1, 0xE400) & 0x8000) != 0 ? 4 << 9 : 2 << 9);
       break;
     case tgreg::kMscaOpRead: {
-      const uint64_t value = phy_.MdioRead(port, mmd);
+      const uint64_t value = nvr ? nvr_phy_->Read(nvr_register_) : phy_.MdioRead(port, mmd);
       registers_.Poke(tgreg::kMsrwd, value << 16 | (registers_.Peek(tgreg::kMsrwd) & 0xFFFF));
       break;
     }
@@ -337,6 +352,7 @@ uint64_t TengeFunction::ReadEec(uint64_t stored) {
 }
 
 void TengeFunction::WroteEec(uint64_t old_value, uint64_t value) {
+  flash_writes_enabled_ = (value & tgreg::kEecFlashWriteField) == tgreg::kEecFlashWriteEnabled;
   if (card_.Generation() == TengeGeneration::kT102) {
     card_.Eeprom().Drive((value & tgreg::kEecChipSelectN) != 0, (value & tgreg::kEecClock) != 0,
                          (value & tgreg::kEecDataIn) != 0);
@@ -421,6 +437,11 @@ void TengeFunction::SetEepromFields(bool present, unsigned size_code, bool addre
   const uint64_t mask = tgreg::kEecPresent | tgreg::kEecAddress16 | tgreg::kEecSizeMask;
   // Peek runs the control register's read hook; the flash-update count is not running here.
   registers_.Poke(tgreg::kEec, (registers_.Peek(tgreg::kEec) & ~mask) | fields);
+}
+
+TengeNvrPhy& TengeFunction::AttachNvrPhy(SerialFlashConfig flash) {
+  nvr_phy_ = std::make_unique<TengeNvrPhy>(std::move(flash), now_);
+  return *nvr_phy_;
 }
 
 unsigned TengeFunction::Resets() {

@@ -54,12 +54,13 @@ std::array<uint8_t, 128> BuildEdid(const EdidOptions& o) {
   e[16] = o.week, e[17] = o.year;
   e[18] = 1, e[19] = o.revision;
   // Basic parameters: input (digital bit 7; analog: separate sync supported), size in cm,
-  // gamma 2.2, features (standby, suspend, off; RGB colour; first detailed timing preferred).
+  // gamma 2.2, features (standby, suspend, off; RGB colour; the standard (sRGB) colour space,
+  // whose chromaticities follow; first detailed timing preferred).
   e[20] = o.digital ? 0x80 : 0x08;
   const EdidDetailedTiming first = o.detailed.empty() ? EdidDetailedTiming{} : o.detailed[0];
   e[21] = static_cast<uint8_t>(first.width_mm / 10), e[22] = static_cast<uint8_t>(first.height_mm / 10);
   e[23] = 120;
-  e[24] = static_cast<uint8_t>(0xE8 | (o.detailed.empty() ? 0 : 0x02));
+  e[24] = static_cast<uint8_t>(0xEC | (o.detailed.empty() ? 0 : 0x02));
   // Chromaticity of a common display: red 0.640/0.330, green 0.300/0.600, blue 0.150/0.060,
   // white 0.3127/0.3290 (10-bit fractions: low bits first, then the high bytes).
   const uint16_t chroma[8] = {655, 338, 307, 614, 154, 61, 320, 337};

@@ -3,7 +3,8 @@
 // 0x1C00 + 4 x index, from 0x80 0x2C00 + 4 x (index - 0x80); 0x1C54 pads), secondary buffers
 // (0x2C40 start, 0x2C44 end: run, then continue), the soft trap (0x2C48: primary DMA stops, its
 // data reads back at 0x2C40, status bit 0 interrupts), sync tags (0x2C4C: stored at byte 4 of the
-// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill.
+// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill
+// here, the screen-to-screen copy and the stepped line in video_chip_copy.cpp.
 // Registers written through a start alias (0x100 above 0x1C00-0x1CFC) start the command in
 // 0x1C00. Two schedules: eager (a kick runs at once) and lazy (a few packets per status read and
 // the rest on the engine's own thread, which raises the interrupts). Strict mode reports unknown
@@ -15,6 +16,7 @@
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
+#include "video_chip_bulk.h"
 #include "video_chip_state.h"
 
 namespace sim {
@@ -216,7 +218,7 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   if (!VcKnownEngineRegister(offset)) StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
   if (offset >= 0x1D00 && offset < 0x1E00) {
     std::memcpy(s.plain + offset - vchip::kStartAlias, &value, 4);
-    Go();
+    Go(offset - vchip::kStartAlias);
     return;
   }
   std::memcpy(s.plain + offset, &value, 4);
@@ -254,12 +256,21 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   }
 }
 
-// The command in 0x1C00 starts.
-void VideoChip::Go() {
+// The command in 0x1C00 starts (the register written through its start alias is `started_by`).
+void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
-  if ((command & 0xF) == 4 && (command & kVcSolid)) {
+  const uint32_t op = command & 0xF;
+  if (op == 4 && (command & kVcSolid)) {
     SolidFill();
+    return;
+  }
+  if (op == 8) {
+    ScreenCopy();
+    return;
+  }
+  if (op == 0 && (started_by == vchip::kLineError || started_by == vchip::kYTopHeight)) {
+    SteppedLine(started_by);
     return;
   }
   StrictFault(VcHex("unknown drawing command 0x%08llX", command));
@@ -292,6 +303,8 @@ void VideoChip::SolidFill() {
   const size_t row_bytes = size_t{right - left} * bpp;
   std::vector<uint8_t> fill(row_bytes), row(row_bytes);
   for (size_t i = 0; i < row_bytes; ++i) fill[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
+  uint8_t pattern[8];
+  for (unsigned i = 0; i < 8; ++i) pattern[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
   // The operation bit for (source s, destination d) is bit 2s + d of its code.
   const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
   const uint64_t size = settings_.memory_bytes;
@@ -305,6 +318,10 @@ void VideoChip::SolidFill() {
       if (inside) SharedRead(row.data(), memory_ + at, row_bytes);
       else for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
     };
+    if (op == 0xC && inside && bpp != 3) {
+      VcBulkFill(memory_ + at, pattern, row_bytes);
+      continue;
+    }
     const uint8_t* out = fill.data();
     if (op != 0xC) {
       load();

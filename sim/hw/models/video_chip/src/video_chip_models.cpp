@@ -93,11 +93,11 @@ EdidOptions VideoChipEdidOptions(const std::string& kind) {
   } else if (kind == "digital") {
     o.digital = true;
   } else if (kind == "interlaced") {
-    // 1920 x 1080 interlaced at 60 fields a second (74.25 MHz).
+    // The coordinated video timing of 1920 x 1080 interlaced at 60 fields a second (82 MHz).
     EdidDetailedTiming t;
-    t.clock_khz = 74250, t.width = 1920, t.h_front = 88, t.h_sync = 44, t.h_back = 148;
-    t.height = 1080, t.v_front = 2, t.v_sync = 5, t.v_back = 15;
-    t.interlaced = true, t.h_positive = true, t.v_positive = true;
+    t.clock_khz = 82000, t.width = 1920, t.h_front = 64, t.h_sync = 192, t.h_back = 256;
+    t.height = 1080, t.v_front = 3, t.v_sync = 5, t.v_back = 14;
+    t.interlaced = true, t.h_positive = false, t.v_positive = true;
     o.detailed.push_back(t);
   } else if (kind == "bad-checksum") {
     o.bad_checksum = true;
@@ -175,8 +175,8 @@ bool VideoChipModels::Attach() {
     }
   }
   // The first chip is the machine's VGA-compatible display: it decodes the legacy VGA ports, its
-  // BIOS is shadowed at 0xC0000 and, where no RAM lies there, its legacy memory window answers at
-  // 0xA0000.
+  // BIOS is shadowed at 0xC0000 and it claims the legacy memory window at 0xA0000, as a PC's
+  // chipset routes that window to the VGA device in place of the RAM beneath it.
   if (ok && !vga_ports_ && !chips_.empty()) {
     VideoChip& first = *chips_.begin()->second.chip;
     vga_ports_ = std::make_unique<VgaPorts>(first);
@@ -185,7 +185,7 @@ bool VideoChipModels::Attach() {
     if (!machine_.Get<IoPortSpace>().AddPorts(0x3B0, 16, mono_ports_.get())) mono_ports_.reset();
     const std::vector<uint8_t>& bios = first.BiosImage();
     if (!bios.empty() && memory.RamPointer(0xC0000, bios.size())) memory.Write(0xC0000, bios.data(), bios.size());
-    if (!memory.RamPointer(0xA0000, 0x20000)) memory.AddMmio(0xA0000, 0x20000, &first.LegacyWindow());
+    memory.ClaimWindow(0xA0000, 0x20000, &first.LegacyWindow());
   }
   attached_ = ok;
   return ok;

@@ -117,16 +117,17 @@ TEST(VideoChipDdcTest, BitBangedReadGivesTheBuiltBlock) {
   EXPECT_EQ(e[18], 1);
   EXPECT_EQ(e[19], 3);
   EXPECT_EQ(e[20] & 0x80, 0) << "analog input";
-  // The first detailed timing (byte 54): 1024 x 768, 65 MHz, blanking 320 and 38.
-  EXPECT_EQ(e[54] | e[55] << 8, 6500);
+  // The first detailed timing (byte 54): 1024 x 768 at 60 Hz by the coordinated video timing
+  // (63.50 MHz; 1024 1072 1176 1328, 768 771 775 798): blanking 304 and 30.
+  EXPECT_EQ(e[54] | e[55] << 8, 6350);
   EXPECT_EQ(e[56] + 256 * (e[58] >> 4), 1024);
-  EXPECT_EQ(e[57] + 256 * (e[58] & 0x0F), 320);
+  EXPECT_EQ(e[57] + 256 * (e[58] & 0x0F), 304);
   EXPECT_EQ(e[59] + 256 * (e[61] >> 4), 768);
-  EXPECT_EQ(e[60] + 256 * (e[61] & 0x0F), 38);
-  EXPECT_EQ(e[62] + 256 * (e[65] >> 6), 24) << "horizontal front porch";
-  EXPECT_EQ(e[63] + 256 * ((e[65] >> 4) & 3), 136) << "horizontal sync";
+  EXPECT_EQ(e[60] + 256 * (e[61] & 0x0F), 30);
+  EXPECT_EQ(e[62] + 256 * (e[65] >> 6), 48) << "horizontal front porch";
+  EXPECT_EQ(e[63] + 256 * ((e[65] >> 4) & 3), 104) << "horizontal sync";
   EXPECT_EQ((e[64] >> 4) + 16 * ((e[65] >> 2) & 3), 3) << "vertical front porch";
-  EXPECT_EQ((e[64] & 0x0F) + 16 * (e[65] & 3), 6) << "vertical sync";
+  EXPECT_EQ((e[64] & 0x0F) + 16 * (e[65] & 3), 4) << "vertical sync";
   EXPECT_EQ(e[71] & 0x80, 0) << "not interlaced";
   // The second descriptor: range limits.
   EXPECT_EQ(e[72 + 3], 0xFD);

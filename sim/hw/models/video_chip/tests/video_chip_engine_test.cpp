@@ -200,7 +200,7 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
     const char* says;
   } cases[] = {
       {"unknown register", [&] { W32(0x1C28, 1); }, "unknown drawing register 0x1C28"},
-      {"unknown command", [&] { W32(0x1C00, 0x840C4008), W32(0x1D88, 1); }, "unknown drawing command 0x840C4008"},
+      {"unknown command", [&] { W32(0x1C00, 0x840C400F), W32(0x1D88, 1); }, "unknown drawing command 0x840C400F"},
       {"outside video memory",
        [&] {
          Surface32();

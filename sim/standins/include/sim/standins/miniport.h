@@ -206,13 +206,19 @@ class Miniport {
   uint64_t RunningUs() const;
   uint64_t ElapsedUs() const;
   MiniportCounters CountersLocked() const;
+  // Reads the model's temperature without holding `mutex_`: the source reaches into the machine's
+  // device models, whose locks are never taken while a miniport holds its own.
+  std::optional<uint8_t> ReadModelTemperature() const;
   miniport_wire::ThermalData ThermalLocked() const;
   bool MediaConnectedLocked() const { return media_connected_ && !stopped_; }
 
   MiniportDescription d_;
   Clock now_us_;
+  mutable std::mutex source_mutex_;  // guards model_temperature_ only; never held while calling out
   ModelTemperature model_temperature_;
   mutable std::mutex mutex_;
+  // The model's temperature as read just before the request (or state read) under way.
+  mutable std::optional<uint8_t> model_celsius_;
   uint64_t start_us_ = 0;
   bool media_connected_ = true;
   uint32_t link_changes_ = 0;

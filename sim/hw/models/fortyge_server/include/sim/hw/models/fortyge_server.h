@@ -65,6 +65,9 @@
 //                           loopback (0x1E2000 bit 15 or 0x1E3050 bit 0), firmware loopback or
 //                           after a VSI-loopback context descriptor, else go to the wire
 //   0x1E2140                bits 31:16 the MAC's largest frame (9728)
+//   0x8818C/0x8819C + 4p    MDIO command and data of port p (FortygePhyPort); 0x881C0 + 4p the
+//                           firmware's PHY addresses (storage); 0x881E0 + 4p I2C command and data
+//   0x1E2420                link status: bit 30 up, bits 29:27 speed code (FortygeLink)
 //   0x300000 + 8 x port...  port statistics: octets and unicast/multicast/broadcast frames each way
 //
 // Firmware stand-in: a send-tail write makes the firmware take every descriptor from its head to
@@ -77,7 +80,9 @@
 // free provisioning area's pointer word for a module with one), 0x0720 end of update, 0xFF03
 // register read, 0xFF04 register write, 0x0200 switch configuration, 0x0211/0x0212 VSI
 // parameters, 0x0230/0x0243 VEB add and delete, 0x0252/0x0253 VLANs, 0x0254 promiscuous flags,
-// 0x0607 link report, 0x0618 firmware loopback, 0x0110 port start, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
+// 0x0600 PHY capabilities, 0x0601 link settings, 0x0607 link report (and link-status events),
+// 0x0622 PHY hand-over, 0x0900-0x0903 alternate RAM, 0x0210 VF VSIs, 0x0250/0x0251 their
+// MAC/VLAN filters, 0x0802 a VF's message (an 0x0801 event on the PF's ring, cookies kept), 0x0618 firmware loopback, 0x0110 port start, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
 // needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP tunnels (8
 // entries). Another opcode answers 10. Switches: the firmware silent, the tools bank held by
 // another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
@@ -95,7 +100,9 @@
 #include <vector>
 
 #include "sim/hw/blocks/dma_ring.h"
+#include "sim/hw/blocks/clause45_phy.h"
 #include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/physmem.h"
@@ -302,6 +309,16 @@ struct FortygeVeb {
   uint16_t seid = 0, uplink = 0, downlink = 0;
   bool l2_filtering = false;
 };
+// A VSI a VF's queue got under a VEB, with its MAC/VLAN filters.
+struct FortygeMacVlan {
+  std::array<uint8_t, 6> mac{};
+  uint16_t vlan = 0, queue = 0;
+};
+struct FortygeVfVsi {
+  uint16_t seid = 0, uplink = 0;
+  uint8_t vf = 0, connection_type = 0;
+  std::vector<FortygeMacVlan> filters;
+};
 struct FortygeSwitch {
   std::array<uint8_t, 128> vsi_info{};  // the VSI's parameter block
   unsigned vsi_updates = 0;
@@ -312,6 +329,8 @@ struct FortygeSwitch {
   uint16_t firmware_loopback = 0;  // 0 none, 1 or 2
   bool refuse_veb = false;         // switches: the VEB command fails
   uint16_t refuse_promiscuous = 0;  // the promiscuous command with this valid mask fails
+  std::vector<FortygeVfVsi> vf_vsis;
+  uint16_t next_vf_vsi = 0;
 };
 
 // What a function's data path has done since it was made.
@@ -319,6 +338,38 @@ struct FortygeTraffic {
   uint64_t tx_frames = 0, tx_bytes = 0, rx_frames = 0, rx_bytes = 0;
   uint64_t missed = 0;      // frames no receive ring could take
   uint64_t dma_faults = 0;  // ring walks stopped by a bad descriptor, buffer or head word
+};
+
+// The port's link as the firmware manages it. The PHY capability record (0x0600) reports
+// `phy_types`, `speeds` and `abilities`; a link-settings request (0x0601) becomes the current
+// configuration and the link comes up on the highest PHY type and speed both sides have (down
+// when none is common), with the pause bits of its ability byte. Link-status events (0x0607 on
+// the receive ring of the bank that enabled them) follow every change of the link.
+struct FortygeLink {
+  uint32_t phy_types = 1u << 23 | 1u << 24;  // CR1 and CR4
+  uint8_t speeds = 0x08 | 0x10;              // 10 and 40 Gb/s
+  uint8_t abilities = 0x18;                  // auto-negotiation
+  std::array<uint8_t, 16> config{};          // the last link-settings request (zero: none yet)
+  uint8_t phy_type = 24, link_speed = 0x10;
+  bool up = true;
+  uint8_t pause = 0;         // bit 0x20 transmit, 0x40 receive pause (link and AN bytes)
+  uint8_t ext_info = 0;
+  bool events = false;       // link-status events enabled
+  bool events_tools = false;  // ... on the tools bank's receive ring
+  unsigned events_posted = 0;
+  uint8_t handover = 0;       // the last PHY hand-over parameter (0x0622): 0x10, 0x30 or 0
+};
+
+// The MDIO and I2C masters of one function (ports 0-3 a master each): clause-45 PHYs on a
+// port's bus, a clause-22 register store per port, a pluggable module behind each port's I2C.
+// A cycle completes within the write that starts it unless the port is stuck (busy stays set,
+// the I2C done bit never sets). A port's firmware PHY-address word (0x881C0 + 4p) is storage.
+struct FortygePhyPort {
+  std::vector<std::unique_ptr<Clause45Phy>> phys;
+  std::map<uint32_t, uint16_t> clause22;  // register -> value (whatever PHY address a cycle names)
+  std::unique_ptr<SfpModule> module;
+  bool stuck = false;
+  std::vector<uint32_t> commands;  // MDIO command words as written
 };
 
 // One PCI function: its register file and the firmware stand-in's view of its two banks.
@@ -370,6 +421,24 @@ class FortygeFunction : public PciConfigHandler {
   // one valid mask, fail.
   FortygeSwitch Switch();
   void RefuseSwitchCommands(bool veb, uint16_t promiscuous_mask);
+
+  // The link side (the firmware's link commands and the wire): the port as it stands, a change
+  // of its state (an event follows when events are on), the speed-and-duplex lock capability.
+  FortygeLink Link();
+  void SetLink(const FortygeLink& link);
+  void SetLinkUp(bool up);
+  void SetSpeedLock(bool locked);
+  // The MDIO/I2C side: the function's capability list names its MDIO port (the function's port
+  // number, mode 0); SetMdioPort names another, in both lists, from the next discovery. PHYs join
+  // a port's bus; each port has a plugged SFP module from the start.
+  void SetMdioPort(uint32_t port, uint32_t mode);
+  Clause45Phy& AddPhy(unsigned port, const Clause45PhyConfig& config);
+  SfpModule& Module(unsigned port);
+  void SetPhyPortStuck(unsigned port, bool stuck);
+  std::vector<uint32_t> MdioCommands(unsigned port);
+  uint16_t Clause22Register(unsigned port, unsigned reg);
+  // The alternate RAM's written words (0x0900-0x0903).
+  std::map<uint32_t, uint32_t> AltRam();
   uint16_t MacSeid() const;
   uint16_t PfSeid() const;
   uint16_t VsiSeid() const;
@@ -386,6 +455,18 @@ class FortygeFunction : public PciConfigHandler {
                     bool has_buffer, uint16_t* retval);
   void AppendTrafficRegisters(std::vector<RegisterDef>& table);
   void AppendTimeSyncRegisters(std::vector<RegisterDef>& table);
+  void AppendPhyRegisters(std::vector<RegisterDef>& table);
+  void MdioCycle(RegisterFile& file, unsigned port, uint64_t command);
+  void I2cCycle(RegisterFile& file, unsigned port, uint64_t command);
+  bool AnswerLink(bool tools, uint16_t opcode, uint8_t* params, uint64_t buffer, uint16_t datalen,
+                  bool has_buffer, uint16_t* retval);
+  void LinkChanged();
+  bool AnswerVf(const uint8_t* desc, uint8_t* params, uint64_t buffer, uint16_t datalen,
+                bool has_buffer, uint16_t* retval);
+  void PostMessageEvent(uint32_t vf, uint32_t cookie_high, uint32_t cookie_low,
+                        const std::vector<uint8_t>& message);
+  bool AnswerAltRam(uint16_t opcode, uint8_t* params, uint64_t buffer, uint16_t datalen,
+                    bool has_buffer, uint16_t* retval);
   uint64_t ClockNs();
   void SetClockNs(uint64_t ns);
   void StampFrame(bool transmit, const std::vector<uint8_t>& frame);
@@ -433,6 +514,13 @@ class FortygeFunction : public PciConfigHandler {
   std::vector<std::vector<uint8_t>> wire_;
   FortygeTraffic traffic_;
   uint64_t missed_frames_ = 0, dma_faults_ = 0;
+  FortygeLink link_;  // under mutex_
+  bool speed_lock_ = false;
+  std::map<uint32_t, uint32_t> alt_ram_;  // under mutex_
+  uint32_t mdio_port_ = function_ & 3, mdio_mode_ = 0;
+  bool mdio_set_ = false;
+  std::mutex phy_mutex_;  // the MDIO/I2C ports
+  std::array<FortygePhyPort, 4> phy_ports_;
 };
 
 // The flash window behind the register set: reads come from a copy of the flash taken again only

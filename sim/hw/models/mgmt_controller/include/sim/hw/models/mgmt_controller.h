@@ -34,6 +34,7 @@
 // NMI control at 92. The timer counts on the machine clock; an expiry is recorded.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,6 +86,19 @@ struct IpmiExchange {
   uint8_t command = 0;
   std::vector<uint8_t> request;
   IpmiAnswer answer;
+};
+
+// Faults a test asks of the channel driver's legacy ring interface, which the driver reads when
+// it opens a channel and, for the down flags, on every pass over its rings.
+struct LegacyChannelSwitches {
+  std::optional<uint32_t> open_result;  // the open answers this result field (a channel status)
+  bool send_ring_down = false;          // the rings' down flags
+  bool receive_ring_down = false;
+  bool send_ring_full = false;          // no send buffer is ever offered
+  bool no_receive_event = false;        // the receive event the block names does not exist
+  bool unterminated_name = false;       // the channel name fills its 64 bytes without an end
+  bool buffer_index_beyond_area = false;  // replies name a buffer past the ring's buffer area
+  bool operator==(const LegacyChannelSwitches&) const = default;
 };
 
 // Get Sensor Reading answers {reading, 0xC0, state bits 0-7, 0x80 | state bits 8-14}.
@@ -151,6 +165,8 @@ struct RecoveryTimerState {
   std::vector<uint64_t> expiries_us;  // machine time of every expiry, oldest first
 };
 
+class IpmiPeerLink;
+
 // The 15 bytes Get Device ID answers when the description gives none.
 std::array<uint8_t, 15> DefaultMgmtDeviceId();
 
@@ -201,6 +217,20 @@ class MgmtController {
   // one the NMI is only counted.
   void SetNmiSink(std::function<void()> sink);
   unsigned NmisRaised() const;
+
+  // Peer mode: the standard commands go to an independent controller through `peer` (null: back
+  // to this model alone). The model keeps its own commands (NetFn 0x36), chassis control (its
+  // NMI reaches the machine's kernel), the message commands of its receive queue and channel-7
+  // alerts, Send Message to its satellites and Master Write-Read. Switches and the exchange log
+  // apply to both.
+  void SetPeer(std::shared_ptr<IpmiPeerLink> peer);
+  static bool PeerServes(uint8_t netfn, uint8_t command);
+
+  // The channel driver's legacy interface: its switches, and the doorbells it has taken.
+  void SetLegacyChannelSwitches(const LegacyChannelSwitches& what);
+  LegacyChannelSwitches LegacyChannel() const;
+  void CountDoorbell();
+  uint64_t Doorbells() const;
 
   // Chassis controls received so far (Chassis Control's data byte), oldest first.
   std::vector<uint8_t> ChassisControls() const;
@@ -270,6 +300,9 @@ class MgmtController {
   uint32_t next_log_record_ = 1;
   std::map<uint8_t, std::pair<uint8_t, unsigned>> forced_rom_status_;  // sub-op -> status, times
   std::map<uint16_t, std::vector<uint8_t>> spd_;
+  LegacyChannelSwitches legacy_channel_;
+  std::shared_ptr<IpmiPeerLink> peer_;
+  std::atomic<uint64_t> doorbells_{0};
   uint32_t load_reply_;
   unsigned load_notifications_ = 0;
   uint8_t uid_state_ = 0;

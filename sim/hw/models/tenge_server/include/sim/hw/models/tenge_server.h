@@ -30,8 +30,15 @@
 //                       station address reloaded); a stuck reset never clears
 //   0x00008 STATUS      read-only: bits 2-3 function; bit 20 over-temperature indication
 //   0x00018 CTRL_EXT, 0x00020 ESDP, 0x00200 LEDCTL, 0x15F0C   plain
-//   0x1001C FLA         plain but for the grant (bit 5), which reads set while the request (bit 4)
-//                       is set; the T106 reads bit 6 set (flash through the firmware)
+//   0x1001C FLA         the grant (bit 5) reads set while the request (bit 4) is set; the T106
+//                       reads bit 6 set (flash through the firmware) unless the test gives the
+//                       flash to software (then as the T104). T104: bits 0-2 drive the
+//                       flash part's clock, chip select (high: deselected) and data input, bit 3
+//                       reads its data output; bit 29 written with a sector number in bits 20-28
+//                       erases that 4K sector with FLOP's low opcode, bit 31 written erases the
+//                       part with FLOP's high opcode (an opcode the part does not know erases
+//                       nothing); both clear themselves; bit 30 reads set while the part is busy
+//   0x1013C FLOP        plain: bits 15-8 device-erase opcode, 7-0 sector-erase opcode
 //   0x0425C MSCA        MDIO command: bits 0-15 register or data, 16-20 device (MMD), 21-25 port,
 //                       26-27 operation (0 address, 1 write, 3 read), bit 30 start/busy for
 //                       kMdioPolls reads; 0x04260 MSRWD: write data bits 0-15, read data 16-31
@@ -96,9 +103,11 @@
 // temperature (0x1E.0xC820), caution (0x1E.0xC421) and maximum operating (0x1E.0xC423) thresholds
 // in the registers' high bytes. The T102 ports have no PHY on the MDIO bus.
 //
-// T104 flash: a serial flash part of 512K behind the register set (bar0 + 0x20000) as a read-only
-// memory window (sim/hw/blocks/serial_flash.h); the firmware module that NVM word 0x0F names holds
-// the NVM version block (date and revision).
+// T104 flash: a serial flash part of 512K (JEDEC id 1F 44: 4K sector erase 0x20, 64K block erase
+// 0xD8, chip erase 0xC7) behind the register set (bar0 + 0x20000) as a memory window
+// (sim/hw/blocks/serial_flash.h) whose byte writes program the part while EEC bits 4-5 read 10b,
+// and on FLA's bit-banged lines; the firmware module that NVM word 0x0F names holds the NVM
+// version block (date and revision).
 //
 // T106 firmware updates: authentication (0x34) answers status 1, or 2 while the test says it fails;
 // apply (0x38) adds 1 to the register at 0x15F40 unless the test stalls it. The T106's firmware
@@ -116,6 +125,7 @@
 // has one): dword 0 takes a register offset, dword 4 reads and writes that register.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,6 +144,7 @@
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/tenge_server_dma.h"
 #include "sim/hw/models/tenge_server_mailbox.h"
+#include "sim/hw/models/tenge_server_nvr_phy.h"
 #include "sim/hw/models/tenge_server_security.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
@@ -166,6 +177,12 @@ constexpr uint32_t kHiPreCommand = 0x15F0C;
 // T106 class: flash size register (bits 6-8 size code, 64K x 2^n; bit 2 full size); FLA bit 6
 // reads set while the flash is reached through the firmware.
 constexpr uint32_t kFlashSizeT106 = 0x11048, kFlaHostInterfaceMode = 1u << 6;
+constexpr uint32_t kFlop = 0x1013C;
+constexpr uint32_t kFlaClock = 1u << 0, kFlaChipSelect = 1u << 1, kFlaDataIn = 1u << 2;
+constexpr uint32_t kFlaDataOut = 1u << 3, kFlaRequest = 1u << 4, kFlaGrant = 1u << 5;
+constexpr uint32_t kFlaSectorShift = 20, kFlaSectorMask = 0x1FFu << 20;
+constexpr uint32_t kFlaSectorErase = 1u << 29, kFlaBusy = 1u << 30, kFlaDeviceErase = 1u << 31;
+constexpr uint32_t kEecFlashWriteField = 0x30, kEecFlashWriteEnabled = 0x20;
 constexpr uint32_t kRegisterSetBytes = 0x20000;
 constexpr uint32_t kI2cCtl = 0x00028, kPcsStatus = 0x0420C, kPcsPartner = 0x0421C;
 constexpr uint32_t kMacCtl0 = 0x04240, kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8;
@@ -418,6 +435,16 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<std::pair<uint32_t, uint32_t>> FlashErases();
   TengeDriverVersion DriverVersion();
   unsigned Resets();  // link and device resets completed
+  // The flash window programs (T104, or T106 with its flash on the lines, and EEC's flash
+  // write-enable field reads 10b).
+  bool FlashWritesEnabled() const;
+  // An outside PHY with its own serial flash behind the NVR registers of MMD 0x1E, in place of
+  // those registers of the port's PHY (tenge_server_nvr_phy.h); null until attached.
+  TengeNvrPhy& AttachNvrPhy(SerialFlashConfig flash);
+  TengeNvrPhy* NvrPhy() { return nvr_phy_.get(); }
+  // T106: the firmware holds the flash (FLA bit 6 reads set; the default) or software reaches it
+  // on FLA's lines and through the window as on the T104.
+  void SetFlashThroughFirmware(bool through);
 
   // Configuration window (PciConfigHandler) and I/O window (IoPortHandler).
   uint32_t ConfigRead(uint16_t offset) override;
@@ -443,6 +470,11 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   void WriteSync(uint64_t value);
   uint64_t ReadEec(uint64_t stored);
   void WroteEec(uint64_t old_value, uint64_t value);
+  // FLA (tenge_server_flash.cpp): the bit-banged lines and the controller's erases (T104).
+  RegisterDef FlashAccessRegister();
+  uint64_t ReadFla(uint64_t stored);
+  void WroteFla(RegisterFile& file, uint64_t old_value, uint64_t value);
+  bool FlashOnLines() const;
   uint64_t WindowRegister(uint32_t address) const;
 
   TengeCard& card_;
@@ -461,6 +493,10 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   uint32_t firmware_semaphores_ = 0;
   bool regsmp_stuck_ = false;
   unsigned flash_left_ = 0;
+  std::atomic<bool> flash_writes_enabled_{false};
+  std::atomic<bool> flash_through_firmware_{true};
+  std::unique_ptr<TengeNvrPhy> nvr_phy_;
+  unsigned nvr_register_ = 0;  // the MMD 0x1E register the last address frame named
   unsigned resets_ = 0;
   std::vector<TengeHostCommand> host_commands_;
   unsigned nvm_commits_ = 0;

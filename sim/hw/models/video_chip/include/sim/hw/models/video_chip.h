@@ -70,6 +70,16 @@ inline constexpr uint32_t kVideoInput = 0x3E00;
 inline constexpr uint32_t kDrawControl = 0x1C00;   // command word: operation code in bits 3-0
 inline constexpr uint32_t kAccess = 0x1C04;        // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
 inline constexpr uint32_t kForeground = 0x1C24;
+inline constexpr uint32_t kDirection = 0x1C58;     // copies: bit 0 right to left, bit 2 bottom to top;
+                                                   // stepped lines: bit 0 y major, 1 up, 2 leftwards
+inline constexpr uint32_t kLineLength = 0x1C5C;    // stepped line: pixels
+inline constexpr uint32_t kSourceEnd = 0x1C60;     // copies: linear end of the first source run;
+                                                   // stepped lines: the error's axial step
+inline constexpr uint32_t kLineError = 0x1C64;     // stepped line: the error's start
+inline constexpr uint32_t kLineDiagonal = 0x1C68;  // stepped line: the error's diagonal step
+inline constexpr uint32_t kSourceStart = 0x1C6C;   // linear start of the source run (pixels)
+inline constexpr uint32_t kSourcePitch = 0x1C74;   // pixels, negative bottom to top
+inline constexpr uint32_t kLineRow = 0x1C90, kLineColumn = 0x1CB0;  // stepped line's first pixel
 inline constexpr uint32_t kPad = 0x1C54;
 inline constexpr uint32_t kHorizontalClip = 0x1C80;  // right << 16 | left
 inline constexpr uint32_t kXBounds = 0x1C84;       // right << 16 | left
@@ -86,6 +96,7 @@ inline constexpr uint32_t kSecondaryStart = 0x2C40;  // write: start; read: the 
 inline constexpr uint32_t kSecondaryEnd = 0x2C44;
 inline constexpr uint32_t kSoftTrap = 0x2C48;
 inline constexpr uint32_t kSyncTag = 0x2C4C;
+inline constexpr uint32_t kSourceOrigin = 0x2CB4;       // bytes
 inline constexpr uint32_t kDestinationOrigin = 0x2CB8;  // bytes
 inline constexpr uint32_t kFifoEntries = 64;
 // Status bits.
@@ -263,7 +274,9 @@ class VideoChip {
   bool BusRead32(uint64_t at, uint32_t* value);
   void StrictFault(const std::string& text);
   void SolidFill();
-  void Go();
+  void ScreenCopy();
+  void SteppedLine(uint32_t started_by);
+  void Go(uint32_t started_by);
   void StartLazyThread();
   void LazyLoop();
   uint32_t NextRandom();

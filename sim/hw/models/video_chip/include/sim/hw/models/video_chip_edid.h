@@ -10,12 +10,14 @@
 
 namespace sim {
 
+// A detailed timing; by default the coordinated video timing of 1024 x 768 at 60 Hz. Vertical
+// values of an interlaced timing are those of one field, except `height` (the frame's lines).
 struct EdidDetailedTiming {
-  uint32_t clock_khz = 65000;  // stored in units of 10 kHz
-  uint32_t width = 1024, h_front = 24, h_sync = 136, h_back = 160;
-  uint32_t height = 768, v_front = 3, v_sync = 6, v_back = 29;
+  uint32_t clock_khz = 63500;  // stored in units of 10 kHz
+  uint32_t width = 1024, h_front = 48, h_sync = 104, h_back = 152;
+  uint32_t height = 768, v_front = 3, v_sync = 4, v_back = 23;
   bool interlaced = false;
-  bool h_positive = false, v_positive = false;
+  bool h_positive = false, v_positive = true;
   uint32_t width_mm = 340, height_mm = 270;
 };
 

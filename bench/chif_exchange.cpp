@@ -1,0 +1,146 @@
+// A Get Device ID exchange with the management controller: a direct call of the controller model
+// (the reference), then one request packet written and one reply packet read through the channel
+// interface driver stand-in loaded into this process and into the machine's kernel host, and one
+// exchange through the legacy rings (send ring, doorbell when nothing is there yet, receive event).
+// The overhead per exchange is each figure less the reference (goal: under 20 us; a real system
+// interface takes about a millisecond). The last benchmark waits until each reply is ready before
+// it receives and counts the doorbells rung per 1,000 exchanges (goal 0: the driver finds posted
+// requests without one, and a caller rings only when it finds nothing).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chif_channel.h"
+#include "sim/hw/models/mgmt_controller.h"
+#include "sim/machine/devices.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/services.h"
+#include "sim/testing/chif_legacy_client.h"
+#include "sim/testing/machine_folder.h"
+#include "sim/testing/mgmt_server_fixture.h"
+#include "sim/testing/pci_machine.h"
+
+// The kernel layer's loader (winplat/kernel_sim.h, whose kernel headers do not mix with the Win32
+// headers the ring caller brings): this process's kernel claims the image.
+namespace winkernel {
+void InstallDriverImage(const std::string& image_file_name);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<uint8_t> kGetDeviceId = {10, 0, 1, 0, 0, 0, 1, 0, 0x06 << 2, 0x01};
+
+// A server with the controller and the channel driver, loaded into this process or, with
+// `in_host`, into the machine's kernel host (scaled time, real threads either way).
+struct ChifMachine {
+  simtest::MachineFolder folder;
+  explicit ChifMachine(bool in_host) {
+    simtest::MachineDescription d;
+    d.MemorySize("16M");
+    simtest::pci::HostBridge(d);
+    simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    folder.Open(in_host ? "bench-chif-host" : "bench-chif", d);
+    fs::path drivers = folder.path() / "fs" / "C" / "Windows" / "System32" / "drivers";
+    fs::create_directories(drivers);
+    fs::copy_file(CHIF_STANDIN_IMAGE, drivers / "chif_standin.sys", fs::copy_options::overwrite_existing);
+    if (in_host)
+      sim::UnregisterKernelDriver("chif_standin.sys");
+    else
+      winkernel::InstallDriverImage("chif_standin.sys");
+    auto& scm = sim::Machine::Current().Get<sim::ServiceManager>();
+    sim::ServiceConfig config;
+    config.name = "chifstandin";
+    config.type = sim::kServiceKernelDriver;
+    config.image_path = "System32\\drivers\\chif_standin.sys";
+    scm.Create(config);
+    if (scm.Start("chifstandin")) throw std::runtime_error("the channel driver did not start");
+  }
+  ~ChifMachine() {
+    sim::ServiceStatus status;
+    sim::Machine::Current().Get<sim::ServiceManager>().Control("chifstandin", sim::kControlStop, 0, &status, true);
+  }
+  static sim::MgmtController& Controller() { return *sim::FindMgmtControllerModels(sim::Machine::Current())->First(); }
+};
+
+void BM_ControllerModelDirect(benchmark::State& state) {
+  sim::MgmtControllerSettings settings;
+  settings.device_id = sim::DefaultMgmtDeviceId();
+  sim::MgmtController controller(settings);
+  const std::vector<uint8_t> none;
+  for (auto _ : state) {
+    sim::IpmiAnswer answer = controller.Execute(0x06, 0x01, none);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void DriverExchanges(benchmark::State& state, bool in_host) {
+  ChifMachine machine(in_host);
+  sim::DeviceOpenRequest request;
+  request.name = chif::kDevicePath;
+  request.account = sim::Account::kAdministrator;
+  std::shared_ptr<sim::DeviceFile> file;
+  if (sim::Devices().Open(request, &file)) {
+    state.SkipWithError("the channel device does not open");
+    return;
+  }
+  std::vector<uint8_t> packet = kGetDeviceId, reply(1024);
+  for (auto _ : state) {
+    uint32_t n = 0;
+    if (file->Write(packet.data(), static_cast<uint32_t>(packet.size()), &n) ||
+        file->Read(reply.data(), static_cast<uint32_t>(reply.size()), &n) || n != 26) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  file.reset();
+}
+
+void BM_ChannelDriverInProcess(benchmark::State& state) { DriverExchanges(state, false); }
+void BM_ChannelDriverKernelHost(benchmark::State& state) { DriverExchanges(state, true); }
+
+void RingExchanges(benchmark::State& state, bool wait_until_ready) {
+  ChifMachine machine(false);
+  simtest::ChifLegacyClient client;
+  if (client.Open()) {
+    state.SkipWithError("the legacy channel does not open");
+    return;
+  }
+  std::vector<uint8_t> reply;
+  const uint64_t doorbells_before = ChifMachine::Controller().Doorbells();
+  uint64_t exchanges = 0;
+  for (auto _ : state) {
+    if (client.Send(kGetDeviceId)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    if (wait_until_ready)
+      while (!client.ReplyReady()) std::this_thread::yield();
+    if (client.Receive(&reply, 1024, 10000) || reply.size() < 26) {
+      state.SkipWithError("receive failed");
+      break;
+    }
+    ++exchanges;
+  }
+  const uint64_t doorbells = ChifMachine::Controller().Doorbells() - doorbells_before;
+  state.counters["doorbells_per_1000"] = exchanges ? 1000.0 * static_cast<double>(doorbells) / exchanges : 0;
+}
+
+void BM_LegacyRings(benchmark::State& state) { RingExchanges(state, false); }
+void BM_LegacyRingsRepliesReady(benchmark::State& state) { RingExchanges(state, true); }
+
+BENCHMARK(BM_ControllerModelDirect);
+BENCHMARK(BM_ChannelDriverInProcess)->UseRealTime();
+BENCHMARK(BM_ChannelDriverKernelHost)->UseRealTime();
+BENCHMARK(BM_LegacyRings)->UseRealTime();
+BENCHMARK(BM_LegacyRingsRepliesReady)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

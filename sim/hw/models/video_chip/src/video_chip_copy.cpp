@@ -1,0 +1,175 @@
+// The drawing engine's operations beside the solid fill: the screen-to-screen copy (operation 8)
+// and the stepped line (operation 0).
+//
+// A copy reads runs of the source at linear pixel addresses (0x1C6C first pixel, 0x1C60 last
+// pixel of the first run, both from the source origin 0x2CB4; each further run 0x1C74 pixels on,
+// negative bottom to top) and writes them into the destination rows top .. of 0x1C88 (downwards,
+// or upwards from top with direction bit 2), columns left .. right of 0x1C84, both inclusive
+// (from the right with direction bit 0), through the clip window, combined by the boolean
+// operation in bits 19-16. Runs go in the direction given: a copy told the wrong way over its own
+// source repeats pixels, as the engine does.
+//
+// A stepped line starts at column 0x1CB0 and row 0x1C90 with 0x1C5C pixels when started through
+// 0x1D64 (the error's start), or at row top with `height` pixels when started through 0x1D88;
+// each pixel steps the major axis, and the minor one too while the error is not negative (adding
+// 0x1C68, else 0x1C60). Direction bits: 0 y is the major axis, 1 upwards, 2 leftwards.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/shared_memory.h"
+#include "video_chip_bulk.h"
+#include "video_chip_state.h"
+
+namespace sim {
+
+namespace {
+
+uint32_t VcCopyReg(const uint8_t* plain, uint32_t offset) {
+  uint32_t v = 0;
+  std::memcpy(&v, plain + offset, 4);
+  return v;
+}
+
+unsigned VcCopyBytesPerPixel(const uint8_t* plain) {
+  static const unsigned kBytes[4] = {1, 2, 4, 3};
+  return kBytes[VcCopyReg(plain, vchip::kAccess) & 3];
+}
+
+// The result bit for source s and destination d is bit 2s + d of the operation code.
+uint8_t VcCopyCombine(unsigned op, uint8_t s, uint8_t d) {
+  const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
+  return static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
+}
+
+std::string VcCopyHex(const char* text, uint64_t value) {
+  char out[160];
+  std::snprintf(out, sizeof out, text, static_cast<unsigned long long>(value));
+  return out;
+}
+
+// The clip window of the destination: columns (inclusive) and rows as row x pitch.
+struct VcClip {
+  uint32_t left, right;
+  uint64_t top, bottom;
+  explicit VcClip(const uint8_t* r)
+      : left(VcCopyReg(r, vchip::kLeftClip) & 0xFFFF),
+        right(VcCopyReg(r, vchip::kRightClip) & 0xFFFF),
+        top(VcCopyReg(r, vchip::kTopClip) & 0xFFFFFF),
+        bottom(VcCopyReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
+  bool Row(int64_t y, uint64_t pitch) const {
+    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top && static_cast<uint64_t>(y) * pitch <= bottom;
+  }
+};
+
+}  // namespace
+
+void VideoChip::ScreenCopy() {
+  const uint8_t* r = S().plain;
+  const unsigned bpp = VcCopyBytesPerPixel(r);
+  const uint64_t pitch = VcCopyReg(r, vchip::kPitch) & 0x1FFF;
+  const uint64_t destination = VcCopyReg(r, vchip::kDestinationOrigin);
+  const uint64_t source = VcCopyReg(r, vchip::kSourceOrigin);
+  const int64_t source_pitch = static_cast<int32_t>(VcCopyReg(r, vchip::kSourcePitch));
+  const int64_t start = VcCopyReg(r, vchip::kSourceStart) & 0xFFFFFF;
+  const uint32_t direction = VcCopyReg(r, vchip::kDirection);
+  const bool leftwards = direction & 1, upwards = direction & 4;
+  const uint32_t bounds = VcCopyReg(r, vchip::kXBounds), top_height = VcCopyReg(r, vchip::kYTopHeight);
+  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  const unsigned op = (VcCopyReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const VcClip clip(r);
+  if (right < left) return;
+  const int64_t count = right - left + 1;
+  // The columns the clip window lets through, as pixel indices of a run.
+  const int64_t first_x = std::max<int64_t>(left, clip.left), last_x = std::min<int64_t>(right, clip.right);
+  if (first_x > last_x) return;
+  const int64_t from = leftwards ? right - last_x : first_x - left;  // run index of the first pixel written
+  const size_t visible = static_cast<size_t>(last_x - first_x + 1), bytes = visible * bpp;
+  const uint64_t size = settings_.memory_bytes;
+  std::vector<uint8_t> in(bytes), out(bytes);
+  const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
+  for (int64_t k = 0; k < height; ++k) {
+    const int64_t y = upwards ? top - k : top + k;
+    if (!clip.Row(y, pitch)) continue;
+    // The run's pixel written first and the lowest source and destination addresses touched.
+    const int64_t run = start + k * source_pitch;
+    const int64_t low_pixel = leftwards ? run - (count - 1) + (first_x - left) : run + from;
+    const uint64_t src_at = source + static_cast<uint64_t>(low_pixel) * bpp;
+    const uint64_t dst_at = destination + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(first_x)) * bpp;
+    const bool inside = dst_at + bytes <= size && src_at + bytes <= size && low_pixel >= 0;
+    if (dst_at + bytes > size) StrictFault(VcCopyHex("copy writes outside video memory at 0x%llX", dst_at));
+    // A run over its own source in the wrong direction reads pixels it has already written.
+    const bool smears = (!leftwards && dst_at > src_at && dst_at < src_at + bytes) ||
+                        (leftwards && dst_at < src_at && src_at < dst_at + bytes);
+    if (inside && !smears && op == 0xC) {
+      VcBulkMove(memory_ + dst_at, memory_ + src_at, bytes);
+      continue;
+    }
+    if (inside && !smears) {
+      SharedRead(in.data(), memory_ + src_at, bytes);
+      SharedRead(out.data(), memory_ + dst_at, bytes);
+      for (size_t i = 0; i < bytes; ++i) out[i] = VcCopyCombine(op, in[i], out[i]);
+      SharedWrite(memory_ + dst_at, out.data(), bytes);
+      continue;
+    }
+    // Pixel by pixel in the engine's order, wrapping at the memory's size.
+    for (size_t n = 0; n < visible; ++n) {
+      const size_t i = leftwards ? visible - 1 - n : n;
+      for (unsigned b = 0; b < bpp; ++b) {
+        uint8_t* s = memory_ + ((src_at + i * bpp + b) & (size - 1));
+        uint8_t* d = memory_ + ((dst_at + i * bpp + b) & (size - 1));
+        const uint8_t sv = static_cast<uint8_t>(SharedLoad(s, 1));
+        const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
+        SharedStore(d, 1, VcCopyCombine(op, sv, dv));
+      }
+    }
+  }
+}
+
+void VideoChip::SteppedLine(uint32_t started_by) {
+  const uint8_t* r = S().plain;
+  const unsigned bpp = VcCopyBytesPerPixel(r);
+  const uint64_t pitch = VcCopyReg(r, vchip::kPitch) & 0x1FFF;
+  const uint64_t origin = VcCopyReg(r, vchip::kDestinationOrigin);
+  const uint32_t direction = VcCopyReg(r, vchip::kDirection);
+  const int64_t axial = static_cast<int32_t>(VcCopyReg(r, vchip::kSourceEnd));
+  const int64_t diagonal = static_cast<int32_t>(VcCopyReg(r, vchip::kLineDiagonal));
+  int64_t error = static_cast<int32_t>(VcCopyReg(r, vchip::kLineError));
+  int64_t x = static_cast<int16_t>(VcCopyReg(r, vchip::kLineColumn) & 0xFFFF);
+  int64_t y, count;
+  if (started_by == vchip::kYTopHeight) {
+    const uint32_t top_height = VcCopyReg(r, vchip::kYTopHeight);
+    y = static_cast<int16_t>(top_height >> 16), count = top_height & 0xFFFF;
+  } else {
+    y = static_cast<int16_t>(VcCopyReg(r, vchip::kLineRow) & 0xFFFF);
+    count = VcCopyReg(r, vchip::kLineLength) & 0xFFFF;
+  }
+  const int64_t step_x = (direction & 4) ? -1 : 1, step_y = (direction & 2) ? -1 : 1;
+  const bool y_major = direction & 1;
+  const uint32_t colour = VcCopyReg(r, vchip::kForeground);
+  const unsigned op = (VcCopyReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const VcClip clip(r);
+  const uint64_t size = settings_.memory_bytes;
+  for (int64_t n = 0; n < count; ++n) {
+    if (x >= clip.left && x <= clip.right && clip.Row(y, pitch)) {
+      const uint64_t at = origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
+      if (at + bpp > size) StrictFault(VcCopyHex("line writes outside video memory at 0x%llX", at));
+      for (unsigned b = 0; b < bpp; ++b) {
+        uint8_t* d = memory_ + ((at + b) & (size - 1));
+        const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
+        SharedStore(d, 1, VcCopyCombine(op, static_cast<uint8_t>(colour >> (8 * b)), dv));
+      }
+    }
+    if (error >= 0) {
+      (y_major ? x : y) += y_major ? step_x : step_y;
+      error += diagonal;
+    } else {
+      error += axial;
+    }
+    (y_major ? y : x) += y_major ? step_y : step_x;
+  }
+}
+
+}  // namespace sim
