@@ -3,6 +3,8 @@
 // probe of the bus), the outside PHY's type and its description in the adapter record, and the
 // hand-over of link management and PHY access from the firmware.
 #include "dumra_link_phy.h"
+#include "shared/dumra_commands.h"
+#include "shared/dumra_link.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The PHY register slots (clause 22 or clause 45 by the outside PHY's type, at the current PHY's
 // address), the PHY address table and identifier, and the firmware's alternate RAM.
 #include "dumra_link_phy.h"
+#include "shared/dumra_commands.h"
+#include "shared/dumra_link.h"
 
 namespace {
 
