@@ -1,8 +1,9 @@
 // The graphics engine's drawing routines against pixman, an independent compositing library, on
 // the same random pixels: solid fills and copies at 8, 16, 24 and 32 bits per pixel, format
-// conversion between 16 and 32 bits, 1-bit sources expanded through their two colours, constant
-// alpha blending, nearest-pixel scaling and glyph masks. Every pixel of the target must equal
-// pixman's, inside and outside the drawn area.
+// conversion between 16 and 32 bits, 1-bit sources expanded through their two colours at every
+// depth, fills and copies through a complex clip region, constant alpha blending, nearest-pixel
+// scaling and glyph masks. Every pixel of the target must equal pixman's, inside and outside the
+// drawn area.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
@@ -181,39 +182,95 @@ pixman_image_t* PxA1FromRows(const std::vector<uint8_t>& rows, int cx, int cy, i
   return pixman_image_create_bits(PIXMAN_a1, cx, cy, storage.data(), stride_words * 4);
 }
 
+// A 1 x 1 image repeated without end holding one raw value of a format: pixman's solid colour in
+// that format (formats without alpha are opaque, and 3-3-2, 5-6-5 and 8-8-8 values survive
+// pixman's widening and narrowing unchanged).
+struct PxRawColour {
+  uint32_t value;
+  pixman_image_t* image;
+  PxRawColour(pixman_format_code_t format, uint32_t raw) : value(raw) {
+    image = pixman_image_create_bits(format, 1, 1, &value, 4);
+    pixman_image_set_repeat(image, PIXMAN_REPEAT_NORMAL);
+  }
+  ~PxRawColour() { pixman_image_unref(image); }
+  PxRawColour(const PxRawColour&) = delete;
+  PxRawColour& operator=(const PxRawColour&) = delete;
+};
+
 TEST(GraphicsEnginePixman, OneBitSourcesExpandThroughTheirTwoColours) {
   std::mt19937 rng(14);
   PxSurface mono(45, 13, BMF_1BPP, PIXMAN_a1);
   mono.Randomise(rng);
-  const uint32_t background = 0x00123456, foreground = 0x00FEDCBA;
-  XLATEOBJ* two = winkernel::CreateXlateTable({background, foreground});
-  PxSurface engine(45, 13, BMF_32BPP, PIXMAN_x8r8g8b8), reference(45, 13, BMF_32BPP, PIXMAN_x8r8g8b8);
-  engine.Randomise(rng);
-  engine.ClearUnusedByte();
-  reference.CopyFrom(engine);
-  PxSurface before(45, 13, BMF_32BPP, PIXMAN_x8r8g8b8);
-  before.CopyFrom(engine);
-  RECTL r{4, 1, 44, 12};
-  POINTL from{3, 0};
-  ASSERT_TRUE(EngCopyBits(engine.so, mono.so, nullptr, two, &r, &from));
-  // pixman: the background over the rectangle, then the foreground through the bits as a mask.
   std::vector<uint32_t> storage;
   std::vector<uint8_t> rows(mono.Bits(), mono.Bits() + mono.Bytes());
   pixman_image_t* mask = PxA1FromRows(rows, 45, 13, mono.so->lDelta, storage);
-  const pixman_color_t bg = PxColour(background | 0xFF000000), fg = PxColour(foreground | 0xFF000000);
-  pixman_image_t* bg_image = pixman_image_create_solid_fill(&bg);
-  pixman_image_t* fg_image = pixman_image_create_solid_fill(&fg);
-  pixman_image_composite32(PIXMAN_OP_SRC, bg_image, nullptr, reference.image, 0, 0, 0, 0, r.left, r.top,
-                           r.right - r.left, r.bottom - r.top);
-  pixman_image_composite32(PIXMAN_OP_OVER, fg_image, mask, reference.image, 0, 0, from.x, from.y, r.left, r.top,
-                           r.right - r.left, r.bottom - r.top);
-  reference.ClearUnusedByte();
-  EXPECT_EQ(engine.Diff(reference), "");
-  EXPECT_NE(engine.Diff(before), "") << "the expansion changed nothing";
-  pixman_image_unref(fg_image);
-  pixman_image_unref(bg_image);
+  const PxFormat opaque[] = {{BMF_8BPP, PIXMAN_r3g3b2, 8},
+                             {BMF_16BPP, PIXMAN_r5g6b5, 16},
+                             {BMF_24BPP, PIXMAN_r8g8b8, 24},
+                             {BMF_32BPP, PIXMAN_x8r8g8b8, 32}};
+  for (const PxFormat& f : opaque) {
+    SCOPED_TRACE(f.bits);
+    const uint32_t keep = f.bits == 32 ? 0x00FFFFFF : (1u << f.bits) - 1;
+    const uint32_t background = 0x00123456 & keep, foreground = 0x00FEDCBA & keep;
+    XLATEOBJ* two = winkernel::CreateXlateTable({background, foreground});
+    PxSurface engine(45, 13, f.engine, f.pixman), reference(45, 13, f.engine, f.pixman);
+    engine.Randomise(rng);
+    if (f.bits == 32) engine.ClearUnusedByte();
+    reference.CopyFrom(engine);
+    PxSurface before(45, 13, f.engine, f.pixman);
+    before.CopyFrom(engine);
+    RECTL r{4, 1, 44, 12};
+    POINTL from{3, 0};
+    ASSERT_TRUE(EngCopyBits(engine.so, mono.so, nullptr, two, &r, &from));
+    // pixman: the background over the rectangle, then the foreground through the bits as a mask.
+    PxRawColour bg(f.pixman, background), fg(f.pixman, foreground);
+    pixman_image_composite32(PIXMAN_OP_SRC, bg.image, nullptr, reference.image, 0, 0, 0, 0, r.left, r.top,
+                             r.right - r.left, r.bottom - r.top);
+    pixman_image_composite32(PIXMAN_OP_OVER, fg.image, mask, reference.image, 0, 0, from.x, from.y, r.left, r.top,
+                             r.right - r.left, r.bottom - r.top);
+    if (f.bits == 32) reference.ClearUnusedByte();
+    EXPECT_EQ(engine.Diff(reference), "");
+    EXPECT_NE(engine.Diff(before), "") << "the expansion changed nothing";
+    winkernel::DeleteXlate(two);
+  }
   pixman_image_unref(mask);
-  winkernel::DeleteXlate(two);
+}
+
+TEST(GraphicsEnginePixman, FillsAndCopiesThroughAComplexClipRegion) {
+  std::mt19937 rng(18);
+  const std::vector<RECTL> clip_rects = {{2, 1, 9, 6}, {12, 1, 30, 4}, {0, 8, 5, 20}, {7, 10, 31, 19}};
+  std::vector<pixman_box32_t> boxes;
+  for (const RECTL& c : clip_rects) boxes.push_back({c.left, c.top, c.right, c.bottom});
+  pixman_region32_t region;
+  pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+  for (const PxFormat& f : kPxFormats) {
+    SCOPED_TRACE(f.bits);
+    PxSurface source(32, 21, f.engine, f.pixman), engine(32, 21, f.engine, f.pixman);
+    PxSurface reference(32, 21, f.engine, f.pixman);
+    source.Randomise(rng);
+    engine.Randomise(rng);
+    reference.CopyFrom(engine);
+    CLIPOBJ* clip = winkernel::CreateClipRegion(clip_rects);
+    ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+    ASSERT_TRUE(pixman_image_set_clip_region32(reference.image, &region));
+    // A fill of the left part, then a copy over the right part.
+    RECTL fill{1, 0, 20, 21}, copy{14, 2, 32, 21};
+    POINTL from{0, 0};
+    const uint32_t colour = f.bits == 32 ? 0x89ABCDEF : 0x89ABCDEF & ((1u << f.bits) - 1);
+    BRUSHOBJ* brush = winkernel::CreateSolidBrush(colour);
+    ASSERT_TRUE(EngBitBlt(engine.so, nullptr, nullptr, clip, nullptr, &fill, nullptr, nullptr, brush, nullptr,
+                          ROP4_FROM_ROP3(R3_PATCOPY)));
+    ASSERT_TRUE(EngCopyBits(engine.so, source.so, clip, nullptr, &copy, &from));
+    winkernel::DeleteBrush(brush);
+    EngDeleteClip(clip);
+    PxRawColour solid(f.pixman, colour);
+    pixman_image_composite32(PIXMAN_OP_SRC, solid.image, nullptr, reference.image, 0, 0, 0, 0, fill.left, fill.top,
+                             fill.right - fill.left, fill.bottom - fill.top);
+    pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x, from.y, 0, 0, copy.left,
+                             copy.top, copy.right - copy.left, copy.bottom - copy.top);
+    EXPECT_EQ(engine.Diff(reference), "");
+  }
+  pixman_region32_fini(&region);
 }
 
 TEST(GraphicsEnginePixman, ConstantAlphaEqualsOverThroughASolidMask) {

@@ -64,13 +64,26 @@ struct VcClip {
   }
 };
 
+// The loaded destination surface: pixel size, pitch (pixels), origin (bytes) and clip window.
+struct VcTarget {
+  unsigned bpp;
+  uint64_t pitch, origin;
+  VcClip clip;
+  explicit VcTarget(const uint8_t* r)
+      : bpp(VcCopyBytesPerPixel(r)),
+        pitch(VcCopyReg(r, vchip::kPitch) & 0x1FFF),
+        origin(VcCopyReg(r, vchip::kDestinationOrigin)),
+        clip(r) {}
+};
+
 }  // namespace
 
 void VideoChip::ScreenCopy() {
   const uint8_t* r = S().plain;
-  const unsigned bpp = VcCopyBytesPerPixel(r);
-  const uint64_t pitch = VcCopyReg(r, vchip::kPitch) & 0x1FFF;
-  const uint64_t destination = VcCopyReg(r, vchip::kDestinationOrigin);
+  const VcTarget target(r);
+  const unsigned bpp = target.bpp;
+  const uint64_t pitch = target.pitch, destination = target.origin;
+  const VcClip& clip = target.clip;
   const uint64_t source = VcCopyReg(r, vchip::kSourceOrigin);
   const int64_t source_pitch = static_cast<int32_t>(VcCopyReg(r, vchip::kSourcePitch));
   const int64_t start = VcCopyReg(r, vchip::kSourceStart) & 0xFFFFFF;
@@ -79,7 +92,6 @@ void VideoChip::ScreenCopy() {
   const uint32_t bounds = VcCopyReg(r, vchip::kXBounds), top_height = VcCopyReg(r, vchip::kYTopHeight);
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
   const unsigned op = (VcCopyReg(r, vchip::kDrawControl) >> 16) & 0xF;
-  const VcClip clip(r);
   if (right < left) return;
   const int64_t count = right - left + 1;
   // The columns the clip window lets through, as pixel indices of a run.
@@ -130,9 +142,10 @@ void VideoChip::ScreenCopy() {
 
 void VideoChip::SteppedLine(uint32_t started_by) {
   const uint8_t* r = S().plain;
-  const unsigned bpp = VcCopyBytesPerPixel(r);
-  const uint64_t pitch = VcCopyReg(r, vchip::kPitch) & 0x1FFF;
-  const uint64_t origin = VcCopyReg(r, vchip::kDestinationOrigin);
+  const VcTarget target(r);
+  const unsigned bpp = target.bpp;
+  const uint64_t pitch = target.pitch, origin = target.origin;
+  const VcClip& clip = target.clip;
   const uint32_t direction = VcCopyReg(r, vchip::kDirection);
   const int64_t axial = static_cast<int32_t>(VcCopyReg(r, vchip::kSourceEnd));
   const int64_t diagonal = static_cast<int32_t>(VcCopyReg(r, vchip::kLineDiagonal));
@@ -150,7 +163,6 @@ void VideoChip::SteppedLine(uint32_t started_by) {
   const bool y_major = direction & 1;
   const uint32_t colour = VcCopyReg(r, vchip::kForeground);
   const unsigned op = (VcCopyReg(r, vchip::kDrawControl) >> 16) & 0xF;
-  const VcClip clip(r);
   const uint64_t size = settings_.memory_bytes;
   for (int64_t n = 0; n < count; ++n) {
     if (x >= clip.left && x <= clip.right && clip.Row(y, pitch)) {
