@@ -15,7 +15,6 @@ constexpr uint32_t kQueueAllocValid = 0x80000000u;
 constexpr uint32_t kInterruptControl = 0xBE480;
 constexpr uint32_t kInterruptBase = 0xBE494;
 constexpr uint32_t kLinkBankB = 0x200;  // in the default advertised speed/duplex
-constexpr uint16_t kOutsidePhyBoards[] = {0x1586, 0x1589};
 
 uint16_t DumraHeaderWord(const uint8_t* header, uint32_t offset) {
   return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
@@ -232,17 +231,6 @@ HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CO
   return DumraPrepareDataPath(adapter, context, qalloc);
 }
 
-// Boards whose outside PHY has its own flash learn the PHY at open.
-HWQ_STATUS DumraRetrieveOutsidePhy(HWQ_ADAPTER_STRUCTURE* adapter) {
-  bool outside = false;
-  for (uint16_t device : kOutsidePhyBoards) outside = outside || adapter->DeviceId == device;
-  const DUMRA_OUTSIDE_PHY_INFO retrieve = _HwqDumraOutsidePhyInfoStep();
-  if (!outside || retrieve == nullptr) return HWQ_SUCCESS;
-  const HWQ_STATUS status = retrieve(adapter);
-  if (status != HWQ_SUCCESS)
-    HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "ERROR: Unable to retrieve external PHY information\n");
-  return status;
-}
 
 void DumraFreeContext(HWQ_ADAPTER_STRUCTURE* adapter) {
   HWQ_DUMRA_CONTEXT* context = DumraContext(adapter);
@@ -427,8 +415,7 @@ HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* 
     const HWQ_STATUS status = DumraStartFirmwareAccess(adapter, context, flags);
     if (status != HWQ_SUCCESS) return DumraFailOpen(adapter, status);
   }
-  const HWQ_STATUS status = DumraRetrieveOutsidePhy(adapter);
-  return status == HWQ_SUCCESS ? HWQ_SUCCESS : DumraFailOpen(adapter, status);
+  return HWQ_SUCCESS;
 }
 
 HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle) {

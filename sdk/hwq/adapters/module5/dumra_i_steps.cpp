@@ -9,7 +9,6 @@ namespace {
 
 std::atomic<DUMRA_RING_SETUP> g_dumra_ring_setup{nullptr};
 std::atomic<DUMRA_LINK_DEFAULTS> g_dumra_link_defaults{nullptr};
-std::atomic<DUMRA_OUTSIDE_PHY_INFO> g_dumra_outside_phy_info{nullptr};
 
 }  // namespace
 
@@ -23,20 +22,12 @@ void _HwqDumraSetLinkDefaultsStep(DUMRA_LINK_DEFAULTS Step) {
   g_dumra_link_defaults.store(Step, std::memory_order_release);
 }
 
-void _HwqDumraSetOutsidePhyInfoStep(DUMRA_OUTSIDE_PHY_INFO Step) {
-  g_dumra_outside_phy_info.store(Step, std::memory_order_release);
-}
-
 DUMRA_RING_SETUP _HwqDumraRingSetup(void) {
   return g_dumra_ring_setup.load(std::memory_order_acquire);
 }
 
 DUMRA_LINK_DEFAULTS _HwqDumraLinkDefaultsStep(void) {
   return g_dumra_link_defaults.load(std::memory_order_acquire);
-}
-
-DUMRA_OUTSIDE_PHY_INFO _HwqDumraOutsidePhyInfoStep(void) {
-  return g_dumra_outside_phy_info.load(std::memory_order_acquire);
 }
 
 }  // extern "C"

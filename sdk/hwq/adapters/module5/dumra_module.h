@@ -113,18 +113,13 @@ HWQ_STATUS _HwqDumraDiscoverCapabilities(HWQ_ADAPTER_HANDLE Handle, bool Device)
 // - the set-up of the transmit and receive rings that a full start runs once the host memory
 //   cache is configured (none: a full start answers "not implemented");
 // - the default link settings a full open gives the adapter's link settings record (none: the
-//   record stays as the library set it);
-// - the outside PHY's information that the open of a board with an outside PHY retrieves (none:
-//   passed over).
+//   record stays as the library set it).
 typedef HWQ_STATUS (*DUMRA_RING_SETUP)(HWQ_ADAPTER_HANDLE Handle);
 typedef HWQ_STATUS (*DUMRA_LINK_DEFAULTS)(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings);
-typedef HWQ_STATUS (*DUMRA_OUTSIDE_PHY_INFO)(HWQ_ADAPTER_HANDLE Handle);
 void _HwqDumraSetRingSetup(DUMRA_RING_SETUP Setup);
 void _HwqDumraSetLinkDefaultsStep(DUMRA_LINK_DEFAULTS Step);
-void _HwqDumraSetOutsidePhyInfoStep(DUMRA_OUTSIDE_PHY_INFO Step);
 DUMRA_RING_SETUP _HwqDumraRingSetup(void);
 DUMRA_LINK_DEFAULTS _HwqDumraLinkDefaultsStep(void);
-DUMRA_OUTSIDE_PHY_INFO _HwqDumraOutsidePhyInfoStep(void);
 
 // ---- Operation slots and register paths ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);

@@ -113,7 +113,8 @@ TEST_F(AdapterMacTest, ReceiveAddressZeroIsWrittenThroughTheFirmware) {
   Function().ClearCommands();
   uint8_t address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   EXPECT_EQ(HwqSetReceiveAddressByIndex(handle, 1, address), HWQ_INVALID_PARAMETER);
-  EXPECT_TRUE(Function().Commands().empty()) << "index 1 sends nothing";
+  EXPECT_EQ(HwqSetReceiveAddressByIndex(handle, 0, nullptr), HWQ_INVALID_PARAMETER);
+  EXPECT_TRUE(Function().Commands().empty()) << "index 1 and no address send nothing";
 
   ASSERT_EQ(HwqSetReceiveAddressByIndex(handle, 0, address), HWQ_SUCCESS);
   const auto sent = Sent(kOpAddressWrite);

@@ -2,8 +2,7 @@
 // device and in the module: the firmware's switch elements learnt after the capability lists,
 // the function's largest frame, the shared receive filters in the filter control register, the
 // capability word and time-sync defaults, the default link settings and the MAC loopback bank
-// they imply, and the outside PHY of the boards that have one; a refusal of either discovery
-// fails the open and leaves nothing behind.
+// they imply; a refused switch discovery fails the open and leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,12 +17,10 @@ using namespace fortygecard;
 constexpr uint32_t kStepsFullOpen = 0xB0000000;
 constexpr uint32_t kStepsFilterControl = 0x1C0AC0, kStepsFilterMemory = 0xC20D0;
 
-// What the stand-ins of the steps other parts of the module carry out saw and answer.
+// What the stand-in of the link defaults saw and answers.
 struct StepCalls {
   int link_defaults = 0;
   uint32_t advertised = 0;  // what the link defaults put into the record
-  int outside_phy = 0;
-  HWQ_STATUS outside_phy_answer = HWQ_SUCCESS;
 };
 StepCalls* g_steps = nullptr;
 
@@ -32,10 +29,6 @@ HWQ_STATUS StandInLinkDefaults(HWQ_ADAPTER_HANDLE, HWQ_LINK_SETTINGS* settings) 
   settings->AutoNegAdvertisedSpeedDuplex = g_steps->advertised;
   return HWQ_SUCCESS;
 }
-HWQ_STATUS StandInOutsidePhy(HWQ_ADAPTER_HANDLE) {
-  ++g_steps->outside_phy;
-  return g_steps->outside_phy_answer;
-}
 
 class OpenStepsTest : public CardTest {
  protected:
@@ -43,7 +36,6 @@ class OpenStepsTest : public CardTest {
   void TearDown() override {
     CardTest::TearDown();
     _HwqDumraSetLinkDefaultsStep(nullptr);
-    _HwqDumraSetOutsidePhyInfoStep(nullptr);
     g_steps = nullptr;
   }
   std::vector<uint16_t> Opcodes() {
@@ -153,38 +145,6 @@ TEST_F(OpenStepsTest, DefaultLinkSettingsChooseTheMacLoopbackBank) {
   UseCard(0x1572);
   OpenOk(0x30000000);
   EXPECT_EQ(steps_.link_defaults, 0);
-}
-
-struct OutsidePhyCase {
-  uint16_t device;
-  HWQ_STATUS answer;
-  int calls;
-  HWQ_STATUS status;
-};
-
-// Only boards with an outside PHY (0x1586, 0x1589) ask for it, whatever the init flags; its
-// failure is the open's.
-TEST_F(OpenStepsTest, OutsidePhyBoardsRetrieveThePhyAndFailWithIt) {
-  _HwqDumraSetOutsidePhyInfoStep(StandInOutsidePhy);
-  const OutsidePhyCase cases[] = {
-      {0x1572, HWQ_HARDWARE_FAILURE, 0, HWQ_SUCCESS},
-      {0x1589, HWQ_SUCCESS, 1, HWQ_SUCCESS},
-      {0x1586, HWQ_HARDWARE_FAILURE, 1, HWQ_HARDWARE_FAILURE},
-  };
-  for (const OutsidePhyCase& c : cases) {
-    for (uint32_t flags : {kEepromUse, kStepsFullOpen}) {
-      steps_ = {};
-      steps_.outside_phy_answer = c.answer;
-      UseCard(c.device);
-      HWQ_ADAPTER_HANDLE handle = nullptr;
-      EXPECT_EQ(Open(flags, &handle), c.status) << c.device << " " << flags;
-      EXPECT_EQ(steps_.outside_phy, c.calls) << c.device << " " << flags;
-      if (c.status == HWQ_SUCCESS) continue;
-      EXPECT_EQ(DumraContext(handle), nullptr) << c.device;
-      if (handle != nullptr) Release(handle);
-      EXPECT_EQ(hwqtest::OutstandingAllocations(), 0) << c.device;
-    }
-  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 using namespace fortygecard;
 
 constexpr uint32_t kStartFullOpen = 0xB0000000;
-constexpr uint32_t kStartFlag = 0x12A500, kMacLoopbackControl = 0x1E2000;
+constexpr uint32_t kStartFlag = 0x12A500;
 
 class StartTrafficTest : public CardTest {
  protected:
@@ -29,6 +29,12 @@ class StartTrafficTest : public CardTest {
     Function().ScriptAnswer(0x0613, {});
   }
   uint32_t Peek(uint32_t reg) { return static_cast<uint32_t>(Function().Registers().Peek(reg)); }
+  // Port 0's MAC loopback bit: bit 15 of 0x1E2000, or bit 0 of 0x1E3050 when the advertised
+  // speeds put MAC loopback into the second bank.
+  bool MacLoopbackBit() {
+    if (DumraContext(handle_)->MacLoopbackBankB) return (Peek(0x1E3050) & 1) != 0;
+    return (Peek(0x1E2000) & (1u << 15)) != 0;
+  }
   size_t SentCount(uint16_t opcode) {
     size_t n = 0;
     for (const auto& c : Function().Commands()) n += c.opcode == opcode ? 1 : 0;
@@ -101,10 +107,11 @@ TEST_F(StartTrafficTest, StopClearsTheQueueAndInterruptRegisters) {
 TEST_F(StartTrafficTest, ReleaseTakesThePortOutOfLoopback) {
   ASSERT_EQ(HwqStartAdapter(handle_), HWQ_SUCCESS);
   ASSERT_TRUE(_HwqDumraSetLoopbackMode(handle_, 1));
-  EXPECT_EQ(Peek(kMacLoopbackControl) & (1u << 15), 1u << 15);
+  EXPECT_TRUE(MacLoopbackBit());
   ASSERT_EQ(Function().Switch().vebs.size(), 1u);
+  const bool bank_b = DumraContext(handle_)->MacLoopbackBankB;
   Release(handle_);
-  EXPECT_EQ(Peek(kMacLoopbackControl) & (1u << 15), 0u);
+  EXPECT_EQ(bank_b ? Peek(0x1E3050) & 1 : Peek(0x1E2000) & (1u << 15), 0u);
   EXPECT_TRUE(Function().Switch().vebs.empty()) << "the loopback's VEB is deleted";
   EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
 }

@@ -58,7 +58,7 @@
 //                           descriptors (taken when the access that wrote the command ends), the
 //                           PF's object bases and counts (QueueContext resolves a queue's context)
 //   0x100000/0x120000 + 4q  queue enables: bit 0 request, bit 2 status (seen on the second read
-//                           after the write; SetQueuesStuck keeps it)
+//                           after the write, or 50 us after it; SetQueuesStuck keeps it)
 //   0x108000/0x128000 + 4q  transmit/receive tails: a transmit tail write walks the ring its context
 //                           names (16-byte descriptors; done kind 0xF; head write-back when the
 //                           context asks); frames loop to the first enabled receive ring in MAC
