@@ -318,8 +318,14 @@ TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
   ASSERT_TRUE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr)) << GetLastError();
   EXPECT_EQ(n, 26u);
   CloseHandle(h);
+  // The device answers as soon as the driver has created it, which may be before the service
+  // manager has recorded the start as complete.
   sim::ServiceStatus status;
-  ASSERT_EQ(scm.QueryStatus("wnxekon3chif", &status), 0u);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(scm.QueryStatus("wnxekon3chif", &status), 0u);
+    if (status.state == sim::kServiceRunning) break;
+    usleep(50000);
+  }
   EXPECT_EQ(status.state, sim::kServiceRunning);
 }
 
