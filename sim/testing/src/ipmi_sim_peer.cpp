@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sim/testing/mgmt_server_fixture.h"
+
 extern char** environ;
 
 namespace simtest {
@@ -124,6 +126,28 @@ std::string PeerCommands(const IpmiSimPeerContent& c) {
 }
 
 }  // namespace
+
+IpmiSimPeerContent ServerPeerContent() {
+  const ServerControllerContent c = ServerControllerFixture();
+  IpmiSimPeerContent p;
+  p.device_id = {0x20, 0x81, 0x02, 0x10, 0x02, 0x3F, 0x5A, 0x4B, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00, 0x00};
+  for (const auto& r : c.sdr)
+    if (r[3] == 0x01 && r[5] == 0x20 && !(r[9] & 0x80)) p.sdr.push_back(r);  // full records, owner 0x20
+  p.readings = c.readings;
+  return p;
+}
+
+std::string IpmitoolField(const std::string& text, const std::string& name) {
+  const size_t at = text.find(name);
+  if (at == std::string::npos) return "";
+  const size_t colon = text.find(':', at);
+  if (colon == std::string::npos) return "";
+  const size_t end = text.find('\n', colon);
+  std::string v = text.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+  v.erase(0, v.find_first_not_of(' '));
+  v.erase(v.find_last_not_of(" \r") + 1);
+  return v;
+}
 
 bool IpmiSimPeer::Available() {
   for (const char* dir : {"/usr/bin", "/usr/sbin", "/usr/local/bin"})

@@ -9,13 +9,12 @@
 
 #include "chif_channel.h"
 #include "chif_kernel_controls.h"
+#include "chif_test_machine.h"
 #include "sim/firmware/rom_service.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 #include <setupapi.h>
 #include <windows.h>
 
@@ -38,10 +37,7 @@ uint16_t ChifTestU16(const ChifTestBytes& b, size_t at) { return static_cast<uin
 class ChifDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("16M");
-    simtest::pci::HostBridge(d);
-    simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    simtest::MachineDescription d = chiftest::ChifServerDescription();
     d.Set({{"rom service", "subsystem_status", "2"},
            {"rom service", "boards", "1:4:0x0A"},
            {"rom service", "modules", "1:0:0x13:0x25:0x36"}});

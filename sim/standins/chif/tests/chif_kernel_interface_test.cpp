@@ -8,12 +8,11 @@
 
 #include "chif_channel.h"
 #include "chif_kernel_controls.h"
+#include "chif_test_machine.h"
 #include "chif_kernel_interface.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/machine.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 
 namespace {
 
@@ -32,10 +31,7 @@ KifBytes KifRequest(uint8_t sequence, uint8_t netfn, uint8_t command) {
 class ChifKernelInterface : public ::testing::Test {
  protected:
   void SetUp() override {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("16M");
-    simtest::pci::HostBridge(d);
-    simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    simtest::MachineDescription d = chiftest::ChifServerDescription();
     folder_.Open("chif-kernel-interface", d);
     ASSERT_EQ(chiftest::InstallChifHere(), 0u);
     ASSERT_EQ(chiftest::StartChif(), 0u);

@@ -10,13 +10,12 @@
 
 #include "chif_channel.h"
 #include "chif_kernel_controls.h"
+#include "chif_test_machine.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
 #include "sim/testing/chif_legacy_client.h"
 #include "sim/testing/machine_folder.h"
-#include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 #include <windows.h>
 
 namespace {
@@ -46,10 +45,7 @@ uint64_t LegacySlot(const chif::RingDescriptor& ring, uint64_t k) {
 class ChifLegacy : public ::testing::Test {
  protected:
   void SetUp() override {
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("16M");
-    simtest::pci::HostBridge(d);
-    simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    simtest::MachineDescription d = chiftest::ChifServerDescription();
     folder_.Open("chif-legacy", d);
     ASSERT_EQ(chiftest::InstallChifHere(), 0u);
     ASSERT_EQ(chiftest::StartChif(), 0u);

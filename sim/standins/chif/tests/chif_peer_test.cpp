@@ -10,51 +10,25 @@
 
 #include "chif_channel.h"
 #include "chif_kernel_controls.h"
+#include "chif_test_machine.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/machine.h"
 #include "sim/testing/ipmi_sim_peer.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/mgmt_server_fixture.h"
-#include "sim/testing/pci_machine.h"
 #include <windows.h>
 
 namespace {
 
 using PeerModeBytes = std::vector<uint8_t>;
 
-// The server fixture's records of sensors the controller owns itself, as the peer holds them.
-simtest::IpmiSimPeerContent PeerModeContent() {
-  const simtest::ServerControllerContent c = simtest::ServerControllerFixture();
-  simtest::IpmiSimPeerContent p;
-  p.device_id = {0x20, 0x81, 0x02, 0x10, 0x02, 0x3F, 0x5A, 0x4B, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00, 0x00};
-  for (const auto& r : c.sdr)
-    if (r[3] == 0x01 && r[5] == 0x20 && !(r[9] & 0x80)) p.sdr.push_back(r);
-  p.readings = c.readings;
-  return p;
-}
-
-// The value of "Name : value" in ipmitool's text.
-std::string PeerModeField(const std::string& text, const std::string& name) {
-  const size_t at = text.find(name);
-  if (at == std::string::npos) return "";
-  const size_t colon = text.find(':', at);
-  const size_t end = text.find('\n', colon);
-  std::string v = text.substr(colon + 1, end - colon - 1);
-  v.erase(0, v.find_first_not_of(' '));
-  v.erase(v.find_last_not_of(" \r") + 1);
-  return v;
-}
-
 class ChifPeerMode : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!simtest::IpmiSimPeer::Available()) GTEST_SKIP() << "ipmi_sim is not installed";
-    content_ = PeerModeContent();
+    content_ = simtest::ServerPeerContent();
     peer_ = std::make_unique<simtest::IpmiSimPeer>(content_);
-    simtest::MachineDescription d;
-    d.VirtualClock().MemorySize("16M");
-    simtest::pci::HostBridge(d);
-    simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+    simtest::MachineDescription d = chiftest::ChifServerDescription();
     d.Set({{"channel peer", "port", std::to_string(peer_->SerialPort())}, {"channel peer", "sdr", "whole-record"}});
     folder_.Open("chif-peer", d);
     ASSERT_EQ(chiftest::InstallChifHere(), 0u);
@@ -107,10 +81,10 @@ TEST_F(ChifPeerMode, GetDeviceIdThroughTheDriverEqualsIpmitoolMcInfo) {
   int status = 0;
   const std::string info = peer_->Ipmitool({"mc", "info"}, &status);
   ASSERT_EQ(status, 0) << info;
-  EXPECT_EQ(PeerModeField(info, "Device ID"), std::to_string(a.data[0]));
-  EXPECT_EQ(PeerModeField(info, "Device Revision"), std::to_string(a.data[1] & 0x0F));
-  EXPECT_EQ(PeerModeField(info, "Manufacturer ID"), std::to_string(a.data[6] | a.data[7] << 8 | (a.data[8] & 0x0F) << 16));
-  EXPECT_NE(PeerModeField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)), std::string::npos);
+  EXPECT_EQ(simtest::IpmitoolField(info, "Device ID"), std::to_string(a.data[0]));
+  EXPECT_EQ(simtest::IpmitoolField(info, "Device Revision"), std::to_string(a.data[1] & 0x0F));
+  EXPECT_EQ(simtest::IpmitoolField(info, "Manufacturer ID"), std::to_string(a.data[6] | a.data[7] << 8 | (a.data[8] & 0x0F) << 16));
+  EXPECT_NE(simtest::IpmitoolField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)), std::string::npos);
   // The model's own identity differs from the peer's: the answer was the peer's.
   EXPECT_EQ(a.data[6], 0x5A);
   EXPECT_EQ(a.data[7], 0x4B);

@@ -31,35 +31,11 @@ TEST(MgmtPeerCodec, NoPeerReadsAsASilentController) {
   EXPECT_FALSE(link.Exchange(0x06, 0x01, {}, 50).replied);
 }
 
-// The server fixture's controller-owned records, as the peer holds them.
-simtest::IpmiSimPeerContent PeerContent() {
-  const simtest::ServerControllerContent c = simtest::ServerControllerFixture();
-  simtest::IpmiSimPeerContent p;
-  p.device_id = {0x20, 0x81, 0x02, 0x10, 0x02, 0x3F, 0x5A, 0x4B, 0x00, 0x01, 0x20,
-                 0x00, 0x00, 0x00, 0x00};
-  for (const auto& r : c.sdr)
-    if (r[3] == 0x01 && r[5] == 0x20 && !(r[9] & 0x80)) p.sdr.push_back(r);
-  p.readings = c.readings;
-  return p;
-}
-
-// The value of "Name : value" in ipmitool's text.
-std::string PeerField(const std::string& text, const std::string& name) {
-  const size_t at = text.find(name);
-  if (at == std::string::npos) return "";
-  const size_t colon = text.find(':', at);
-  const size_t end = text.find('\n', colon);
-  std::string v = text.substr(colon + 1, end - colon - 1);
-  v.erase(0, v.find_first_not_of(' '));
-  v.erase(v.find_last_not_of(" \r") + 1);
-  return v;
-}
-
 class MgmtPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!simtest::IpmiSimPeer::Available()) GTEST_SKIP() << "ipmi_sim is not installed";
-    content_ = PeerContent();
+    content_ = simtest::ServerPeerContent();
     peer_ = std::make_unique<simtest::IpmiSimPeer>(content_);
     std::string error;
     ASSERT_TRUE(link_.Connect(peer_->SerialPort(), &error)) << error;
@@ -77,11 +53,11 @@ TEST_F(MgmtPeer, GetDeviceIdAgreesWithIpmitoolMcInfo) {
   int status = 0;
   const std::string info = peer_->Ipmitool({"mc", "info"}, &status);
   ASSERT_EQ(status, 0) << info;
-  EXPECT_EQ(PeerField(info, "Device ID"), std::to_string(a.data[0]));
-  EXPECT_EQ(PeerField(info, "Device Revision"), std::to_string(a.data[1] & 0x0F));
-  EXPECT_EQ(PeerField(info, "Manufacturer ID"),
+  EXPECT_EQ(simtest::IpmitoolField(info, "Device ID"), std::to_string(a.data[0]));
+  EXPECT_EQ(simtest::IpmitoolField(info, "Device Revision"), std::to_string(a.data[1] & 0x0F));
+  EXPECT_EQ(simtest::IpmitoolField(info, "Manufacturer ID"),
             std::to_string(a.data[6] | a.data[7] << 8 | (a.data[8] & 0x0F) << 16));
-  EXPECT_NE(PeerField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)),
+  EXPECT_NE(simtest::IpmitoolField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)),
             std::string::npos);
   // Our identity went in: device 0x20, manufacturer 0x004B5A.
   EXPECT_EQ(a.data[0], content_.device_id[0]);

@@ -22,6 +22,12 @@ struct IpmiSimPeerContent {
   std::vector<PciFunction::SensorValue> readings;
 };
 
+// The server fixture's (mgmt_server_fixture.h) records of sensors the controller owns itself,
+// its readings, and an identity of the peer's own (device 0x20, manufacturer 0x004B5A).
+IpmiSimPeerContent ServerPeerContent();
+// The value of "Name : value" in ipmitool's text ("" when the name is not there).
+std::string IpmitoolField(const std::string& text, const std::string& name);
+
 class IpmiSimPeer {
  public:
   // Whether ipmi_sim can be run here.
