@@ -110,6 +110,8 @@ HWQ_STATUS _HwqDumraReadPhyRegisterClause45(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     HwqDebugPrint(kMdRead, "_HwqDumraReadPhyRegisterClause45: Register out of boundaries\n");
     return static_cast<HWQ_STATUS>(1);
   }
+  // 32 and above name no PHY (the search's "none found"); they would spill into the operation.
+  if (PhyAddress >= kMdAddresses) return static_cast<HWQ_STATUS>(1);
   const uint8_t port = MdPort(Handle);
   if (port >= kMdPorts) return static_cast<HWQ_STATUS>(1);
   const uint32_t command = kMdCommand + 4 * port;
@@ -140,6 +142,7 @@ HWQ_STATUS _HwqDumraWritePhyRegisterClause45(HWQ_ADAPTER_HANDLE Handle, uint32_t
     HwqDebugPrint(kMdWrite, "_HwqDumraWritePhyRegisterClause45: Register out of boundaries\n");
     return static_cast<HWQ_STATUS>(1);
   }
+  if (PhyAddress >= kMdAddresses) return static_cast<HWQ_STATUS>(1);
   const uint8_t port = MdPort(Handle);
   if (port >= kMdPorts) return static_cast<HWQ_STATUS>(1);
   const uint32_t command = kMdCommand + 4 * port;
@@ -242,7 +245,8 @@ HWQ_STATUS _HwqDumraFillExternalPhyInfo(HWQ_ADAPTER_HANDLE Handle) {
       status = _HwqDumraGetExternalPhyAddress(Handle, MdPort(Handle), index, &address);
       if (status != HWQ_SUCCESS) break;
       Handle->ExternalPhyAddresses[index] = address;
-      found |= address;
+      // A search that found nobody ends at 32: that is no address.
+      if (address < kMdAddresses) found |= address;
     }
     if (status == HWQ_SUCCESS && found != 0 && !no_phy_mode) {
       // Bits 13-15 of the init flags name the PHY to start with; the table has four.

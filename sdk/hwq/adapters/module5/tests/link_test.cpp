@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../dumra_link_phy.h"
+#include "../shared/dumra_link.h"
 #include "fortyge_card_rig.h"
 
 namespace {
@@ -325,6 +326,45 @@ TEST_F(LinkTest, DefaultLinkSettingsOfferWhatThePortCanDo) {
   hwqtest::ClearDebugLines();
   EXPECT_EQ(_HwqDumraSetDefaultLinkSettings(handle, &s), HWQ_AQ_COMMAND_FAILED);
   EXPECT_TRUE(hwqtest::Printed("ERROR: Cannot get PHY abilities - AQ cmd failed"));
+}
+
+// The shared code's link status: a refresh keeps the configuration's bytes 20-22, and the pause
+// bits follow the requested flow control (a request only when they change).
+TEST_F(LinkTest, SharedCodeRefreshesTheStatusAndAppliesFlowControl) {
+  HWQ_ADAPTER_HANDLE handle = OpenPort();
+  dumra_hw* hw = DumraHw(handle);
+  ASSERT_EQ(dumra_refresh_link_status(hw), 0);
+  EXPECT_EQ(hw->link_info.phy_config_copy[0], 0x5A);  // the model's bytes 20-22
+  EXPECT_EQ(hw->link_info.phy_config_copy[1], 0xA5);
+  EXPECT_EQ(hw->link_info.phy_config_copy[2], 0);
+  EXPECT_EQ(dumra_get_link_speed(hw), 0x10u);
+  hw->get_link_info = true;
+  bool up = false;
+  ASSERT_EQ(dumra_get_link_status(hw, &up), 0);
+  EXPECT_TRUE(up);
+  EXPECT_FALSE(hw->get_link_info);
+  const struct {
+    uint32_t mode;
+    uint8_t pause;
+    size_t requests;
+  } cases[] = {{3, 0x3, 1}, {3, 0x3, 0}, {1, 0x2, 1}, {2, 0x1, 1}, {0, 0x0, 1}};
+  for (const auto& c : cases) {
+    Function().ClearCommands();
+    hw->fc_requested_mode = c.mode;
+    uint8_t failures = 0xFF;
+    ASSERT_EQ(dumra_set_fc(hw, &failures, true), 0);
+    EXPECT_EQ(failures, 0);
+    const auto requests = LinkRequests();
+    ASSERT_EQ(requests.size(), c.requests) << c.mode;
+    if (c.requests == 1) {
+      EXPECT_EQ(requests[0][5] & 0x3, c.pause) << c.mode;
+      EXPECT_NE(requests[0][5] & 0x20, 0);
+    }
+  }
+  Function().ScriptAnswer(0x0600, {.retval = 14});
+  uint8_t failures = 0;
+  EXPECT_NE(dumra_set_fc(hw, &failures, false), 0);
+  EXPECT_EQ(failures, 0x1);
 }
 
 }  // namespace

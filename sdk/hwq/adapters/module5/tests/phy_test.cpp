@@ -306,4 +306,26 @@ TEST_F(PhyTest, OutsidePhyFlashSlotsSearchEveryPhyAndRestoreTheAddress) {
   EXPECT_EQ(HandOvers(), (std::vector<uint8_t>{0x30, 0x00}));
 }
 
+// Boards with an outside PHY describe it when they open: the PHY the bus probe finds, or none.
+TEST_F(PhyTest, OpeningAnOutsidePhyBoardDescribesItsPhy) {
+  UseCard(0x1586);
+  Function().AddPhy(0, {.address = 3, .identifier = 0x0043A400});
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kPtFullOpen);
+  EXPECT_EQ(handle->ExternalPhyWords[0], 19u);
+  for (uint32_t address : handle->ExternalPhyAddresses) EXPECT_EQ(address, 3u);
+  EXPECT_EQ(handle->ExternalPhyPresent, 1);
+  EXPECT_EQ(handle->ExternalPhyWords[1], 0x0043A400u);
+  Release(handle);
+  // Nobody on the bus: the search ends at 32 for every index, which is no PHY.
+  UseCard(0x1586);
+  handle = OpenOk(kPtFullOpen);
+  EXPECT_EQ(handle->ExternalPhyPresent, 0);
+  for (uint32_t address : handle->ExternalPhyAddresses) EXPECT_EQ(address, 0xFFFFFFFFu);
+  uint16_t value = 0;
+  const size_t cycles = Function().MdioCommands(0).size();
+  EXPECT_EQ(_HwqDumraReadPhyRegisterClause45(handle, 1, 2, 32, &value), 1u);
+  EXPECT_EQ(HwqReadPhyRegister16(handle, 2, &value), 1u);  // the table holds no address
+  EXPECT_EQ(Function().MdioCommands(0).size(), cycles);
+}
+
 }  // namespace
