@@ -44,8 +44,8 @@ HWQ_STATUS _HwqDumraVfShutdownAdminQ(HWQ_VF_HANDLE* Handle);
 HWQ_STATUS _HwqDumraPfSendMessageToVf(HWQ_VF_HANDLE* Handle, void* Message, uint16_t Length);
 HWQ_STATUS _HwqDumraPfReceiveMessageFromVf(HWQ_ADAPTER_HANDLE Handle, void* Buffer,
                                            uint64_t Length);
-HWQ_STATUS _HwqDumraVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t VfNumber,
-                                      void* Message, uint16_t Length);
+HWQ_STATUS _HwqDumraVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t VfNumber, void* Message,
+                                      uint16_t Length);
 HWQ_STATUS _HwqDumraVfReceiveMessageFromPf(HWQ_VF_HANDLE* Handle, void* Buffer, uint64_t Length);
 HWQ_STATUS _HwqDumraVfGetCurrentTxQueue(HWQ_VF_HANDLE* Handle, uint64_t Queue);
 HWQ_STATUS _HwqDumraVfGetCurrentRxQueue(HWQ_VF_HANDLE* Handle, uint64_t Queue);

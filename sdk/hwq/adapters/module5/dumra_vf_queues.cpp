@@ -20,7 +20,8 @@ struct VqParent {
   explicit VqParent(HWQ_VF_HANDLE* handle)
       : handle_(handle != nullptr ? handle->ParentAdapter : nullptr),
         pf_(DumraContext(handle_)),
-        tools_(pf_ != nullptr ? _HwqDumraAcquireToolsAdminQ(handle_) : HWQ_INVALID_ADAPTER_HANDLE) {}
+        tools_(pf_ != nullptr ? _HwqDumraAcquireToolsAdminQ(handle_) : HWQ_INVALID_ADAPTER_HANDLE) {
+  }
   ~VqParent() {
     if (tools_ == HWQ_SUCCESS) (void)_HwqDumraReleaseToolsAdminQ(handle_);
   }
@@ -124,8 +125,7 @@ HWQ_STATUS _HwqDumraVfAllocateTransmitResourcesPerQueue(HWQ_VF_HANDLE* Handle, u
     }
   }
   if (_HwqVfEnableQueue(Handle, Queue, kVqTransmit) != HWQ_SUCCESS) {
-    HwqDebugPrint(kVqTrace,
-                  "_HwqDumraVfAllocateTransmitResourcesPerQueue: failed to enable queue");
+    HwqDebugPrint(kVqTrace, "_HwqDumraVfAllocateTransmitResourcesPerQueue: failed to enable queue");
     result = HWQ_INITIALIZATION_FAILED;
   }
   return result;
@@ -172,8 +172,8 @@ HWQ_STATUS _HwqDumraVfFreeTransmitResourcesPerQueue(HWQ_VF_HANDLE* Handle, uint3
   if (vf == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_STATUS status = _HwqVfDisableQueue(Handle, Queue, kVqTransmit);
   if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(kVqTrace, "_HwqDumraVfFreeTransmitResourcesPerQueue: Failed to disable queue %u\n",
-                  Queue);
+    HwqDebugPrint(kVqTrace,
+                  "_HwqDumraVfFreeTransmitResourcesPerQueue: Failed to disable queue %u\n", Queue);
     return status;
   }
   VqParent parent(Handle);
@@ -244,8 +244,8 @@ HWQ_STATUS _HwqDumraPfReceiveMessageFromVf(HWQ_ADAPTER_HANDLE Handle, void* Buff
   return status;
 }
 
-HWQ_STATUS _HwqDumraVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t VfNumber,
-                                      void* Message, uint16_t Length) {
+HWQ_STATUS _HwqDumraVfSendMessageToPf(HWQ_ADAPTER_HANDLE Handle, uint32_t VfNumber, void* Message,
+                                      uint16_t Length) {
   HWQ_DUMRA_CONTEXT* pf = DumraContext(Handle);
   if (pf == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   const HWQ_STATUS acquired = _HwqDumraAcquireToolsAdminQ(Handle);

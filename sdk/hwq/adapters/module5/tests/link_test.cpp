@@ -109,10 +109,10 @@ TEST_F(LinkTest, AutoNegotiatedResetAdvertisesAndStillSendsAnUnsupportedSpeed) {
   EXPECT_TRUE(hwqtest::Printed("AutoNeg an unsupported speed"));
   const auto requests = LinkRequests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0][4], 0x08);                    // 10 Gb/s
-  EXPECT_EQ(requests[0][5] & 0x38, 0x38);             // bits 3 and 4, and bit 5
+  EXPECT_EQ(requests[0][4], 0x08);                        // 10 Gb/s
+  EXPECT_EQ(requests[0][5] & 0x38, 0x38);                 // bits 3 and 4, and bit 5
   EXPECT_EQ(Word(requests[0]), (1u << 23) | (1u << 24));  // the PHY's own types
-  EXPECT_EQ(state.LinkEstablished, 0);  // nothing in common with the port
+  EXPECT_EQ(state.LinkEstablished, 0);                    // nothing in common with the port
   HWQ_LINK_SETTINGS kept{};
   ASSERT_EQ(HwqGetLinkSettings(handle, &kept), HWQ_SUCCESS);
   EXPECT_EQ(kept.AutoNegAdvertisedSpeedDuplex, 0x80u);
@@ -259,10 +259,10 @@ TEST_F(LinkTest, LinkModeAndMediaOfTheReportedPhyType) {
     uint32_t mode;
     const char* text;
     uint32_t media;
-  } cases[] = {{0, 3, "SGMII", 0xFFFF},          {1, 13, "KX 1gb", 7},
-               {11, 31, "CR1 10gb", 6},          {14, 0, "Unknown", 0xFFFF},
-               {17, 2, "Copper", 0},             {21, 33, "LR 10gb", 1},
-               {25, 36, "SR4 40gb", 1},          {30, 27, "KR2 20gb Serial No Backplane AN", 7}};
+  } cases[] = {{0, 3, "SGMII", 0xFFFF}, {1, 13, "KX 1gb", 7},
+               {11, 31, "CR1 10gb", 6}, {14, 0, "Unknown", 0xFFFF},
+               {17, 2, "Copper", 0},    {21, 33, "LR 10gb", 1},
+               {25, 36, "SR4 40gb", 1}, {30, 27, "KR2 20gb Serial No Backplane AN", 7}};
   HWQ_ADAPTER_HANDLE handle = OpenPort();
   for (const Case& c : cases) {
     SetPhyTypes(Function().Link().phy_types, c.type);

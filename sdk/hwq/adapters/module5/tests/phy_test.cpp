@@ -40,10 +40,11 @@ class PhyTest : public CardTest {
       if (c.opcode == kPtOpHandOver) values.push_back(c.request[0]);
     return values;
   }
-  static void UseTable(HWQ_ADAPTER_HANDLE handle, uint32_t type,
-                       std::array<uint32_t, 4> addresses, uint8_t current = 0) {
+  static void UseTable(HWQ_ADAPTER_HANDLE handle, uint32_t type, std::array<uint32_t, 4> addresses,
+                       uint8_t current = 0) {
     handle->ExternalPhyWords[0] = type;
-    std::memcpy(handle->ExternalPhyAddresses, addresses.data(), sizeof handle->ExternalPhyAddresses);
+    std::memcpy(handle->ExternalPhyAddresses, addresses.data(),
+                sizeof handle->ExternalPhyAddresses);
     handle->ExternalPhyPort = current;
   }
 };
@@ -265,8 +266,10 @@ TEST_F(PhyTest, AlternateRamWordsAndRuns) {
   const struct {
     uint16_t opcode;
     HWQ_STATUS expected;
-  } failures[] = {{0x0902, HWQ_ALTRAM_READ_FAILED}, {0x0900, HWQ_ALTRAM_WRITE_FAILED},
-                  {0x0903, HWQ_ALTRAM_READ_FAILED}, {0x0901, HWQ_ALTRAM_READ_FAILED}};
+  } failures[] = {{0x0902, HWQ_ALTRAM_READ_FAILED},
+                  {0x0900, HWQ_ALTRAM_WRITE_FAILED},
+                  {0x0903, HWQ_ALTRAM_READ_FAILED},
+                  {0x0901, HWQ_ALTRAM_READ_FAILED}};
   for (const auto& f : failures) Function().ScriptAnswer(f.opcode, {.retval = 14});
   EXPECT_EQ(HwqReadAltRam32(handle, 0x40, &value), HWQ_ALTRAM_READ_FAILED);
   EXPECT_EQ(HwqWriteAltRam32(handle, 0x40, 1), HWQ_ALTRAM_WRITE_FAILED);

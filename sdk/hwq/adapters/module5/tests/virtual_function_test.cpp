@@ -83,8 +83,8 @@ TEST_F(VirtualFunctionTest, RangeBeyondThePfsQueuesFailsAndKeepsNothing) {
   HWQ_VF_HANDLE* vf = reinterpret_cast<HWQ_VF_HANDLE*>(0x1);
   EXPECT_EQ(_HwqVfInitializeAdapter(pf_, 2, &vf, 0), HWQ_INITIALIZATION_FAILED);
   EXPECT_EQ(vf, nullptr);
-  EXPECT_TRUE(hwqtest::Printed(
-      "_HwqDumraVfAllocateTransmitResources: invalid number of LQPs to allocate"));
+  EXPECT_TRUE(
+      hwqtest::Printed("_HwqDumraVfAllocateTransmitResources: invalid number of LQPs to allocate"));
   EXPECT_TRUE(Function().Switch().vf_vsis.empty());
   DumraContext(pf_)->TxQueueCount = 64;
 }
