@@ -55,6 +55,20 @@ class LinkTest : public CardTest {
   }
 };
 
+// The tools bank carries the link commands of a port opened for its EEPROM only.
+TEST_F(LinkTest, ToolsBankCarriesTheLinkCommandsOfAnEepromOpen) {
+  HWQ_ADAPTER_HANDLE handle = OpenPort(0x20000000);
+  ASSERT_TRUE(DumraHw(handle)->aq.use_tools_queue);
+  EXPECT_EQ(HwqGetMediaType(handle), 6u);
+  uint32_t capabilities = 0;
+  ASSERT_EQ(HwqGetLinkCapabilities(handle, &capabilities), HWQ_SUCCESS);
+  EXPECT_EQ(capabilities, 0x80u | 0x200u);
+  EXPECT_EQ(_HwqDumraGetLinkMode(handle), 32u);
+  bool tools = false;
+  for (const sim::FortygeCommand& c : Function().Commands()) tools |= c.tools_bank;
+  EXPECT_TRUE(tools);
+}
+
 TEST_F(LinkTest, OpenedPortReportsItsLinkFromTheFirmware) {
   HWQ_ADAPTER_HANDLE handle = OpenPort();
   HWQ_LINK_STATE state{};
@@ -71,6 +85,12 @@ TEST_F(LinkTest, OpenedPortReportsItsLinkFromTheFirmware) {
   HWQ_LINK_SETTINGS settings{};
   EXPECT_EQ(_HwqDumraGetLinkSettings(handle, nullptr), 1u);
   ASSERT_EQ(HwqGetLinkSettings(handle, &settings), HWQ_SUCCESS);
+  // The Q104 answers alike.
+  UseCard(0x37D0);
+  handle = OpenOk(kLtFullOpen);
+  ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
+  EXPECT_EQ(state.LinkEstablished, 1);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x200u);
 }
 
 // Without the PF's queue the link comes from the MAC's link-status register.
