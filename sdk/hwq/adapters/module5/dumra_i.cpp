@@ -2,6 +2,7 @@
 // and the open and release of a physical function.
 #include <cstring>
 
+#include "dumra_link_phy.h"
 #include "dumra_module.h"
 #include "dumra_txrx.h"
 #include "shared/dumra_commands.h"
@@ -415,6 +416,8 @@ HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* 
     const HWQ_STATUS status = DumraStartFirmwareAccess(adapter, context, flags);
     if (status != HWQ_SUCCESS) return DumraFailOpen(adapter, status);
   }
+  if (const HWQ_STATUS phy = _HwqDumraOpenExternalPhy(adapter); phy != HWQ_SUCCESS)
+    return DumraFailOpen(adapter, phy);
   return HWQ_SUCCESS;
 }
 

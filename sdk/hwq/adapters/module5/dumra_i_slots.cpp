@@ -5,6 +5,7 @@
 #include "dumra_module.h"
 #include "dumra_link_phy.h"
 #include "dumra_txrx.h"
+#include "dumra_vf.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   _HwqDumraSetRingSetup(_HwqDumraSetupTransmitReceive);
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
+  _HwqDumraInstallVfOperations(Adapter);
   _HwqDumraInstallTrafficOperations(Adapter);
   _HwqDumraInstallLinkPhyOperations(Adapter);
   for (uint16_t device : kOutsidePhyFlashDevices) {

@@ -23,8 +23,8 @@ struct LkSpeed {
   uint32_t library;
   uint8_t code;
 };
-constexpr LkSpeed kLkSpeeds[] = {{0x08, 0x02}, {0x20, 0x04}, {0x80, 0x08}, {0x200, 0x10},
-                                 {0x100, 0x20}};
+constexpr LkSpeed kLkSpeeds[] = {
+    {0x08, 0x02}, {0x20, 0x04}, {0x80, 0x08}, {0x200, 0x10}, {0x100, 0x20}};
 // The library value of register speed codes 0-4 (bits 29:27 of the link-status register).
 constexpr uint32_t kLkRegisterSpeeds[] = {0x08, 0x20, 0x80, 0x200, 0x100};
 
@@ -92,32 +92,23 @@ constexpr LkPhyType kLkPhyTypes[31] = {
 };
 constexpr uint32_t kLkFirstCopper = 17;
 constexpr uint32_t kLkCopperTypes = 1u << 17 | 1u << 18 | 1u << 19 | 1u << 22;
-bool LkIsCopper(uint32_t type) { return type < 32 && (kLkCopperTypes >> type & 1) != 0; }
+bool LkIsCopper(uint32_t type) {
+  return type < 32 && (kLkCopperTypes >> type & 1) != 0;
+}
 
 // The PHY type a link mode asks for. Modes that several types read as take the type a link
 // reset and the capability record name for them (CR4 and CR1 cables, the first copper type).
+struct LkModeType {
+  uint32_t mode, type;
+};
+constexpr LkModeType kLkModeTypes[] = {{3, 0},  {13, 1},  {12, 2},  {17, 3},  {28, 4},  {6, 5},
+                                       {18, 6}, {16, 7},  {29, 8},  {30, 9},  {32, 24}, {31, 23},
+                                       {2, 17}, {35, 20}, {33, 21}, {36, 25}, {34, 26}, {27, 30}};
+
 uint32_t LkPhyTypeOfMode(uint32_t mode) {
-  switch (mode) {
-    case 3: return 0;
-    case 13: return 1;
-    case 12: return 2;
-    case 17: return 3;
-    case 28: return 4;
-    case 6: return 5;
-    case 18: return 6;
-    case 16: return 7;
-    case 29: return 8;
-    case 30: return 9;
-    case 32: return 24;
-    case 31: return 23;
-    case 2: return kLkFirstCopper;
-    case 35: return 20;
-    case 33: return 21;
-    case 36: return 25;
-    case 34: return 26;
-    case 27: return 30;
-    default: return 0;
-  }
+  for (const LkModeType& m : kLkModeTypes)
+    if (m.mode == mode) return m.type;
+  return 0;
 }
 
 struct LkTools {
@@ -172,15 +163,6 @@ bool LkDrainEvents(HWQ_ADAPTER_HANDLE handle) {
     if (pending == 0) break;
   }
   return changed;
-}
-
-void LkTraceSettings(const char* title, const HWQ_LINK_SETTINGS& s, HWQ_DEBUG_MASK mask) {
-  HwqDebugPrint(mask, "%s", title);
-  HwqDebugPrint(mask, " AutoNegEnabled               = %d\n", s.AutoNegEnabled);
-  HwqDebugPrint(mask, " AutoNegAdvertisedFlowControl = 0x%X\n", s.AutoNegAdvertisedFlowControl);
-  HwqDebugPrint(mask, " AutoNegAdvertisedSpeedDuplex = 0x%X\n", s.AutoNegAdvertisedSpeedDuplex);
-  HwqDebugPrint(mask, " ForcedSpeedDuplex            = 0x%X\n", s.ForcedSpeedDuplex);
-  HwqDebugPrint(mask, " LoopbackMode                 = 0x%X\n", s.LoopbackMode);
 }
 
 // The pause registers and bits 0-1 of the ability byte for the requested flow control.
@@ -265,7 +247,7 @@ HWQ_STATUS LkResetLink(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_SETTINGS* given,
   const HWQ_LINK_SETTINGS* settings = given;
   if (given != nullptr) {
     handle->LinkSettings = *given;
-    LkTraceSettings("HwqDumraResetLink - New specified settings:\n", *given, kLkSettings);
+    _HwqDumraTraceLinkSettings(kLkSettings, "HwqDumraResetLink - New specified settings:\n", given);
   } else {
     (void)HwqGetLinkSettings(handle, work);
     settings = work;
@@ -288,6 +270,18 @@ HWQ_STATUS LkResetLink(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_SETTINGS* given,
 }  // namespace
 
 extern "C" {
+
+void _HwqDumraTraceLinkSettings(HWQ_DEBUG_MASK Mask, const char* Title,
+                                const HWQ_LINK_SETTINGS* Settings) {
+  HwqDebugPrint(Mask, "%s", Title);
+  HwqDebugPrint(Mask, " AutoNegEnabled               = %d\n", Settings->AutoNegEnabled);
+  HwqDebugPrint(Mask, " AutoNegAdvertisedFlowControl = 0x%X\n",
+                Settings->AutoNegAdvertisedFlowControl);
+  HwqDebugPrint(Mask, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
+                Settings->AutoNegAdvertisedSpeedDuplex);
+  HwqDebugPrint(Mask, " ForcedSpeedDuplex            = 0x%X\n", Settings->ForcedSpeedDuplex);
+  HwqDebugPrint(Mask, " LoopbackMode                 = 0x%X\n", Settings->LoopbackMode);
+}
 
 HWQ_STATUS _HwqDumraResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings,
                               HWQ_LINK_STATE* State) {
@@ -418,8 +412,8 @@ uint32_t _HwqDumraGetLinkMode(HWQ_ADAPTER_HANDLE Handle) {
   bool known = false;
   if (hw != nullptr) {
     LkTools tools(Handle);
-    known = tools.Status() == HWQ_SUCCESS &&
-            dumra_aq_get_link_info(hw, true, nullptr, nullptr) == 0;
+    known =
+        tools.Status() == HWQ_SUCCESS && dumra_aq_get_link_info(hw, true, nullptr, nullptr) == 0;
   }
   const uint32_t type = known ? hw->link_info.phy_type : 12;
   const LkPhyType& entry = type < 31 ? kLkPhyTypes[type] : kLkPhyTypes[12];

@@ -38,14 +38,8 @@ HWQ_STATUS _HwqDumraSetDefaultLinkSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_S
       Settings->AutoNegEnabled = 0;
     }
   }
-  HwqDebugPrint(kLdTrace, "_HwqDumraSetDefaultLinkSettings - link settings:\n");
-  HwqDebugPrint(kLdTrace, " AutoNegEnabled               = %d\n", Settings->AutoNegEnabled);
-  HwqDebugPrint(kLdTrace, " AutoNegAdvertisedFlowControl = 0x%X\n",
-                Settings->AutoNegAdvertisedFlowControl);
-  HwqDebugPrint(kLdTrace, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
-                Settings->AutoNegAdvertisedSpeedDuplex);
-  HwqDebugPrint(kLdTrace, " ForcedSpeedDuplex            = 0x%X\n", Settings->ForcedSpeedDuplex);
-  HwqDebugPrint(kLdTrace, " LoopbackMode                 = 0x%X\n", Settings->LoopbackMode);
+  _HwqDumraTraceLinkSettings(kLdTrace, "_HwqDumraSetDefaultLinkSettings - link settings:\n",
+                             Settings);
   return status;
 }
 

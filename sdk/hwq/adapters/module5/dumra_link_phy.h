@@ -8,7 +8,8 @@
 
 extern "C" {
 
-// ---- Link ----------------------------------------------------------------------------------------
+// ---- Link
+// ----------------------------------------------------------------------------------------
 HWQ_STATUS _HwqDumraResetLink(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings,
                               HWQ_LINK_STATE* State);
 HWQ_STATUS _HwqDumraGetLinkState(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_STATE* State);
@@ -21,10 +22,14 @@ uint32_t _HwqDumraGetLinkMode(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraSetLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode);
 HWQ_STATUS _HwqDumraGetSupportedLinkMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Modes,
                                          uint32_t* Count);
+// The five fields of link settings, under a title, at `Mask`.
+void _HwqDumraTraceLinkSettings(HWQ_DEBUG_MASK Mask, const char* Title,
+                                const HWQ_LINK_SETTINGS* Settings);
 // The defaults that adapter initialisation gives the adapter's link settings.
 HWQ_STATUS _HwqDumraSetDefaultLinkSettings(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Settings);
 
-// ---- External PHY and MDIO -----------------------------------------------------------------------
+// ---- External PHY and MDIO
+// -----------------------------------------------------------------------
 HWQ_STATUS _HwqDumraFillExternalPhyInfo(HWQ_ADAPTER_HANDLE Handle);
 // Initialisation's last step: the boards with an outside PHY describe it (others: 0).
 HWQ_STATUS _HwqDumraOpenExternalPhy(HWQ_ADAPTER_HANDLE Handle);
@@ -38,11 +43,9 @@ HWQ_STATUS _HwqDumraReadPhyRegisterClause22(HWQ_ADAPTER_HANDLE Handle, uint32_t 
 HWQ_STATUS _HwqDumraWritePhyRegisterClause22(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
                                              uint16_t Value);
 HWQ_STATUS _HwqDumraReadPhyRegisterClause45(HWQ_ADAPTER_HANDLE Handle, uint32_t Device,
-                                            uint32_t Register, uint8_t PhyAddress,
-                                            uint16_t* Value);
+                                            uint32_t Register, uint8_t PhyAddress, uint16_t* Value);
 HWQ_STATUS _HwqDumraWritePhyRegisterClause45(HWQ_ADAPTER_HANDLE Handle, uint32_t Device,
-                                             uint32_t Register, uint8_t PhyAddress,
-                                             uint16_t Value);
+                                             uint32_t Register, uint8_t PhyAddress, uint16_t Value);
 HWQ_STATUS _HwqDumraSetFwPhyAccess(HWQ_ADAPTER_HANDLE Handle, bool StopLinkManagement,
                                    bool StopPhyAccess);
 
@@ -66,7 +69,8 @@ HWQ_STATUS _HwqDumraWriteAltRam(HWQ_ADAPTER_HANDLE Handle, uint32_t Address, uin
                                 uint32_t* Buffer);
 HWQ_STATUS _HwqDumraGetAltRamSize(HWQ_ADAPTER_HANDLE Handle, uint32_t* Size);
 
-// ---- I2C and the pluggable module ----------------------------------------------------------------
+// ---- I2C and the pluggable module
+// ----------------------------------------------------------------
 HWQ_STATUS _HwqDumraWaitI2CDone(HWQ_ADAPTER_HANDLE Handle, uint8_t MdioPort);
 HWQ_STATUS _HwqDumraReadI2CByte(HWQ_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t Address,
                                 uint8_t* Value);
@@ -78,17 +82,19 @@ HWQ_STATUS _HwqDumraReadI2CEeprom8(HWQ_ADAPTER_HANDLE Handle, uint8_t Offset, ui
 HWQ_STATUS _HwqDumraWriteI2CEeprom8(HWQ_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t Value);
 uint32_t _HwqDumraGetSfpType(HWQ_ADAPTER_HANDLE Handle);
 
-// ---- The outside PHY's flash ---------------------------------------------------------------------
+// ---- The outside PHY's flash
+// ---------------------------------------------------------------------
 HWQ_STATUS _HwqDumraWritePhyFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
 HWQ_STATUS _HwqDumraWritePhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Length,
                                        uint8_t EraseFirst, HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraReadPhyFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
-HWQ_STATUS _HwqDumraReadPhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
-                                      uint32_t Length, HWQ_PROGRESS_CALLBACK Progress);
+HWQ_STATUS _HwqDumraReadPhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Length,
+                                      HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraErasePhyFlash(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraDetectPhyFlash(HWQ_ADAPTER_HANDLE Handle);
 
-// ---- Slot filler of this side --------------------------------------------------------------------
+// ---- Slot filler of this side
+// --------------------------------------------------------------------
 void _HwqDumraInstallLinkPhyOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 
 }  // extern "C"

@@ -53,8 +53,8 @@ HWQ_STATUS _HwqDumraReadPhyFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, ui
                         [&] { return _HwqNvrPhyReadPhyFlash8(Handle, Offset, Value); });
 }
 
-HWQ_STATUS _HwqDumraReadPhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer,
-                                      uint32_t Length, HWQ_PROGRESS_CALLBACK Progress) {
+HWQ_STATUS _HwqDumraReadPhyFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Length,
+                                      HWQ_PROGRESS_CALLBACK Progress) {
   return PfWithFlashPhy(Handle, PfWait::kSettle, false, [&] {
     return _HwqNvrPhyReadPhyFlashImage(Handle, Buffer, Length, Progress);
   });

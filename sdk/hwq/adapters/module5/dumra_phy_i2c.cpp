@@ -17,7 +17,9 @@ uint8_t IcPort(HWQ_ADAPTER_HANDLE handle) {
 }
 
 // Bits 1-3 of the 8-bit I2C address select the device (0xA0: 0, 0xA2: 1).
-uint32_t IcDeviceBits(uint8_t address) { return uint32_t{(address >> 1) & 7u} << 24; }
+uint32_t IcDeviceBits(uint8_t address) {
+  return uint32_t{(address >> 1) & 7u} << 24;
+}
 
 HWQ_STATUS IcHandOver(HWQ_ADAPTER_HANDLE handle, bool phy_access) {
   const HWQ_STATUS status = _HwqDumraSetFwPhyAccess(handle, true, phy_access);
@@ -101,8 +103,8 @@ HWQ_STATUS _HwqDumraWriteI2CByte(HWQ_ADAPTER_HANDLE Handle, uint8_t Offset, uint
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(kIcTrace, "Can't read from I2C register.\n");
   } else {
-    command = (command & ~(0x7u << 24 | 0xFFu << 16 | 0xFFFFu | kIcRead)) |
-              IcDeviceBits(Address) | uint32_t{Offset} << 16 | Value;
+    command = (command & ~(0x7u << 24 | 0xFFu << 16 | 0xFFFFu | kIcRead)) | IcDeviceBits(Address) |
+              uint32_t{Offset} << 16 | Value;
     status = HwqWriteMacRegister32(Handle, reg, command);
     if (status != HWQ_SUCCESS)
       HwqDebugPrint(kIcTrace, "Can't write data to I2C eeprom at address %d.\n", Offset);

@@ -40,8 +40,43 @@ HWQ_STATUS MdWaitIdle(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t* budget,
   return HWQ_TIMEOUT_ERROR;
 }
 
-void MdMilliseconds(uint32_t ms) { HwqDelayMilliseconds(ms); }
-void MdMicroseconds(uint32_t us) { HwqDelayMicroseconds(us); }
+void MdMilliseconds(uint32_t ms) {
+  HwqDelayMilliseconds(ms);
+}
+void MdMicroseconds(uint32_t us) {
+  HwqDelayMicroseconds(us);
+}
+
+// A clause-45 access under way: its port, command register, address and device bits, and what
+// is left of the polls both of its cycles share.
+struct MdCycle45 {
+  uint8_t port = 0;
+  uint32_t command = 0, target = 0, budget = kMdClause45Polls;
+};
+
+// Bounds (1 and nothing written), then the address cycle.
+HWQ_STATUS MdAddress45(HWQ_ADAPTER_HANDLE handle, uint32_t device, uint32_t reg, uint8_t phy,
+                       HWQ_DEBUG_MASK mask, const char* bounds, const char* timeout,
+                       MdCycle45* cycle) {
+  if (reg > 0xFFFE || device > 0xFE) {
+    HwqDebugPrint(mask, "%s", bounds);
+    return static_cast<HWQ_STATUS>(1);
+  }
+  // 32 and above name no PHY (the search's "none found"); they would spill into the operation.
+  if (phy >= kMdAddresses) return static_cast<HWQ_STATUS>(1);
+  cycle->port = MdPort(handle);
+  if (cycle->port >= kMdPorts) return static_cast<HWQ_STATUS>(1);
+  cycle->command = kMdCommand + 4 * cycle->port;
+  cycle->target = uint32_t{phy} << 21 | device << 16;
+  const HWQ_STATUS status =
+      HwqWriteMacRegister32(handle, cycle->command, kMdClause45Address | cycle->target | reg);
+  if (status != HWQ_SUCCESS) return status;
+  if (MdWaitIdle(handle, cycle->command, &cycle->budget, MdMicroseconds, 10) != HWQ_SUCCESS) {
+    HwqDebugPrint(mask, "%s", timeout);
+    return HWQ_TIMEOUT_ERROR;
+  }
+  return HWQ_SUCCESS;
+}
 
 bool MdIsOutsideFlashBoard(HWQ_ADAPTER_HANDLE handle) {
   for (uint16_t device : kMdOutsidePhyDevices)
@@ -108,26 +143,16 @@ HWQ_STATUS _HwqDumraReadPhyRegisterClause45(HWQ_ADAPTER_HANDLE Handle, uint32_t 
                                             uint16_t* Value) {
   if (DumraHw(Handle) == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWQ_INVALID_PARAMETER;
-  if (Register > 0xFFFE || Device > 0xFE) {
-    HwqDebugPrint(kMdRead, "_HwqDumraReadPhyRegisterClause45: Register out of boundaries\n");
-    return static_cast<HWQ_STATUS>(1);
-  }
-  const uint8_t port = MdPort(Handle);
-  if (port >= kMdPorts) return static_cast<HWQ_STATUS>(1);
-  const uint32_t command = kMdCommand + 4 * port;
-  const uint32_t target = uint32_t{PhyAddress} << 21 | Device << 16;
-  uint32_t budget = kMdClause45Polls;
-  HWQ_STATUS status = HwqWriteMacRegister32(Handle, command, kMdClause45Address | target | Register);
+  MdCycle45 cycle;
+  HWQ_STATUS status = MdAddress45(Handle, Device, Register, PhyAddress, kMdRead,
+                                  "_HwqDumraReadPhyRegisterClause45: Register out of boundaries\n",
+                                  "Failed to execute clause 45 'address' command", &cycle);
   if (status != HWQ_SUCCESS) return status;
-  if (MdWaitIdle(Handle, command, &budget, MdMicroseconds, 10) != HWQ_SUCCESS) {
-    HwqDebugPrint(kMdRead, "Failed to execute clause 45 'address' command");
-    return HWQ_TIMEOUT_ERROR;
-  }
-  status = HwqWriteMacRegister32(Handle, command, kMdClause45Read | target);
+  status = HwqWriteMacRegister32(Handle, cycle.command, kMdClause45Read | cycle.target);
   if (status != HWQ_SUCCESS) return status;
-  const HWQ_STATUS waited = MdWaitIdle(Handle, command, &budget, MdMicroseconds, 10);
+  const HWQ_STATUS waited = MdWaitIdle(Handle, cycle.command, &cycle.budget, MdMicroseconds, 10);
   uint32_t data = 0;
-  status = HwqReadMacRegister32(Handle, kMdData + 4 * port, &data);
+  status = HwqReadMacRegister32(Handle, kMdData + 4 * cycle.port, &data);
   if (status != HWQ_SUCCESS) return status;
   *Value = static_cast<uint16_t>(data >> 16);
   HwqDebugPrint(kMdRead, "_HwqDumraReadPhyRegisterClause45 returned value %d.\n", *Value);
@@ -138,26 +163,16 @@ HWQ_STATUS _HwqDumraWritePhyRegisterClause45(HWQ_ADAPTER_HANDLE Handle, uint32_t
                                              uint32_t Register, uint8_t PhyAddress,
                                              uint16_t Value) {
   if (DumraHw(Handle) == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (Register > 0xFFFE || Device > 0xFE) {
-    HwqDebugPrint(kMdWrite, "_HwqDumraWritePhyRegisterClause45: Register out of boundaries\n");
-    return static_cast<HWQ_STATUS>(1);
-  }
-  const uint8_t port = MdPort(Handle);
-  if (port >= kMdPorts) return static_cast<HWQ_STATUS>(1);
-  const uint32_t command = kMdCommand + 4 * port;
-  const uint32_t target = uint32_t{PhyAddress} << 21 | Device << 16;
-  uint32_t budget = kMdClause45Polls;
-  HWQ_STATUS status = HwqWriteMacRegister32(Handle, command, kMdClause45Address | target | Register);
+  MdCycle45 cycle;
+  HWQ_STATUS status = MdAddress45(Handle, Device, Register, PhyAddress, kMdWrite,
+                                  "_HwqDumraWritePhyRegisterClause45: Register out of boundaries\n",
+                                  "Failed to execute clause 45 'address' command\n", &cycle);
   if (status != HWQ_SUCCESS) return status;
-  if (MdWaitIdle(Handle, command, &budget, MdMicroseconds, 10) != HWQ_SUCCESS) {
-    HwqDebugPrint(kMdWrite, "Failed to execute clause 45 'address' command\n");
-    return HWQ_TIMEOUT_ERROR;
-  }
-  status = HwqWriteMacRegister32(Handle, kMdData + 4 * port, Value);
+  status = HwqWriteMacRegister32(Handle, kMdData + 4 * cycle.port, Value);
   if (status != HWQ_SUCCESS) return status;
-  status = HwqWriteMacRegister32(Handle, command, kMdClause45Write | target);
+  status = HwqWriteMacRegister32(Handle, cycle.command, kMdClause45Write | cycle.target);
   if (status != HWQ_SUCCESS) return status;
-  return MdWaitIdle(Handle, command, &budget, MdMicroseconds, 10);
+  return MdWaitIdle(Handle, cycle.command, &cycle.budget, MdMicroseconds, 10);
 }
 
 HWQ_STATUS _HwqDumraGetPhyAddressClause45(HWQ_ADAPTER_HANDLE Handle, uint8_t MdioPort,
@@ -244,7 +259,8 @@ HWQ_STATUS _HwqDumraFillExternalPhyInfo(HWQ_ADAPTER_HANDLE Handle) {
       status = _HwqDumraGetExternalPhyAddress(Handle, MdPort(Handle), index, &address);
       if (status != HWQ_SUCCESS) break;
       Handle->ExternalPhyAddresses[index] = address;
-      found |= address;
+      // A search that found nobody ends at 32: that is no address.
+      if (address < kMdAddresses) found |= address;
     }
     if (status == HWQ_SUCCESS && found != 0 && !no_phy_mode) {
       // Bits 13-15 of the init flags name the PHY to start with; the table has four.

@@ -53,10 +53,17 @@ int32_t dumra_set_fc(dumra_hw* hw, uint8_t* failures, bool restart) {
   uint8_t failed = 0;
   uint8_t pause = 0;
   switch (hw->fc_requested_mode) {
-    case 1: pause = 0x2; break;
-    case 2: pause = 0x1; break;
-    case 3: pause = 0x3; break;
-    default: break;
+    case 1:
+      pause = 0x2;
+      break;
+    case 2:
+      pause = 0x1;
+      break;
+    case 3:
+      pause = 0x3;
+      break;
+    default:
+      break;
   }
   uint8_t record[kLsRecordBytes] = {};
   int32_t status = dumra_aq_get_phy_capabilities(hw, false, false, record, nullptr);

@@ -127,7 +127,10 @@ TEST_F(CardTest, FixedAnswerSlots) {
   ASSERT_NE(handle->PrivateOperations, nullptr);
   EXPECT_EQ(handle->PrivateOperations->GetPrivateParameter(&parameter), HWQ_SUCCESS);
   EXPECT_EQ(parameter, 52u);
-  EXPECT_EQ(handle->PrivateOperations->VfShutdownAdminQ, nullptr);
+  // Entries 6 and 14 are reserved and stay empty; the VF entries around them are filled.
+  EXPECT_EQ(handle->PrivateOperations->VfSendAdminQCommand, nullptr);
+  EXPECT_EQ(handle->PrivateOperations->VfExecuteAdminQCommand, nullptr);
+  EXPECT_NE(handle->PrivateOperations->VfShutdownAdminQ, nullptr);
   EXPECT_EQ(handle->PrivateOperations->ReservedVfOperationA(nullptr), HWQ_NOT_IMPLEMENTED);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../dumra_link_phy.h"
+#include "../shared/dumra_link.h"
 #include "fortyge_card_rig.h"
 
 namespace {
@@ -54,6 +55,20 @@ class LinkTest : public CardTest {
   }
 };
 
+// The tools bank carries the link commands of a port opened for its EEPROM only.
+TEST_F(LinkTest, ToolsBankCarriesTheLinkCommandsOfAnEepromOpen) {
+  HWQ_ADAPTER_HANDLE handle = OpenPort(0x20000000);
+  ASSERT_TRUE(DumraHw(handle)->aq.use_tools_queue);
+  EXPECT_EQ(HwqGetMediaType(handle), 6u);
+  uint32_t capabilities = 0;
+  ASSERT_EQ(HwqGetLinkCapabilities(handle, &capabilities), HWQ_SUCCESS);
+  EXPECT_EQ(capabilities, 0x80u | 0x200u);
+  EXPECT_EQ(_HwqDumraGetLinkMode(handle), 32u);
+  bool tools = false;
+  for (const sim::FortygeCommand& c : Function().Commands()) tools |= c.tools_bank;
+  EXPECT_TRUE(tools);
+}
+
 TEST_F(LinkTest, OpenedPortReportsItsLinkFromTheFirmware) {
   HWQ_ADAPTER_HANDLE handle = OpenPort();
   HWQ_LINK_STATE state{};
@@ -70,6 +85,12 @@ TEST_F(LinkTest, OpenedPortReportsItsLinkFromTheFirmware) {
   HWQ_LINK_SETTINGS settings{};
   EXPECT_EQ(_HwqDumraGetLinkSettings(handle, nullptr), 1u);
   ASSERT_EQ(HwqGetLinkSettings(handle, &settings), HWQ_SUCCESS);
+  // The Q104 answers alike.
+  UseCard(0x37D0);
+  handle = OpenOk(kLtFullOpen);
+  ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
+  EXPECT_EQ(state.LinkEstablished, 1);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x200u);
 }
 
 // Without the PF's queue the link comes from the MAC's link-status register.
@@ -108,10 +129,10 @@ TEST_F(LinkTest, AutoNegotiatedResetAdvertisesAndStillSendsAnUnsupportedSpeed) {
   EXPECT_TRUE(hwqtest::Printed("AutoNeg an unsupported speed"));
   const auto requests = LinkRequests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0][4], 0x08);                    // 10 Gb/s
-  EXPECT_EQ(requests[0][5] & 0x38, 0x38);             // bits 3 and 4, and bit 5
+  EXPECT_EQ(requests[0][4], 0x08);                        // 10 Gb/s
+  EXPECT_EQ(requests[0][5] & 0x38, 0x38);                 // bits 3 and 4, and bit 5
   EXPECT_EQ(Word(requests[0]), (1u << 23) | (1u << 24));  // the PHY's own types
-  EXPECT_EQ(state.LinkEstablished, 0);  // nothing in common with the port
+  EXPECT_EQ(state.LinkEstablished, 0);                    // nothing in common with the port
   HWQ_LINK_SETTINGS kept{};
   ASSERT_EQ(HwqGetLinkSettings(handle, &kept), HWQ_SUCCESS);
   EXPECT_EQ(kept.AutoNegAdvertisedSpeedDuplex, 0x80u);
@@ -258,10 +279,10 @@ TEST_F(LinkTest, LinkModeAndMediaOfTheReportedPhyType) {
     uint32_t mode;
     const char* text;
     uint32_t media;
-  } cases[] = {{0, 3, "SGMII", 0xFFFF},          {1, 13, "KX 1gb", 7},
-               {11, 31, "CR1 10gb", 6},          {14, 0, "Unknown", 0xFFFF},
-               {17, 2, "Copper", 0},             {21, 33, "LR 10gb", 1},
-               {25, 36, "SR4 40gb", 1},          {30, 27, "KR2 20gb Serial No Backplane AN", 7}};
+  } cases[] = {{0, 3, "SGMII", 0xFFFF}, {1, 13, "KX 1gb", 7},
+               {11, 31, "CR1 10gb", 6}, {14, 0, "Unknown", 0xFFFF},
+               {17, 2, "Copper", 0},    {21, 33, "LR 10gb", 1},
+               {25, 36, "SR4 40gb", 1}, {30, 27, "KR2 20gb Serial No Backplane AN", 7}};
   HWQ_ADAPTER_HANDLE handle = OpenPort();
   for (const Case& c : cases) {
     SetPhyTypes(Function().Link().phy_types, c.type);
@@ -325,6 +346,45 @@ TEST_F(LinkTest, DefaultLinkSettingsOfferWhatThePortCanDo) {
   hwqtest::ClearDebugLines();
   EXPECT_EQ(_HwqDumraSetDefaultLinkSettings(handle, &s), HWQ_AQ_COMMAND_FAILED);
   EXPECT_TRUE(hwqtest::Printed("ERROR: Cannot get PHY abilities - AQ cmd failed"));
+}
+
+// The shared code's link status: a refresh keeps the configuration's bytes 20-22, and the pause
+// bits follow the requested flow control (a request only when they change).
+TEST_F(LinkTest, SharedCodeRefreshesTheStatusAndAppliesFlowControl) {
+  HWQ_ADAPTER_HANDLE handle = OpenPort();
+  dumra_hw* hw = DumraHw(handle);
+  ASSERT_EQ(dumra_refresh_link_status(hw), 0);
+  EXPECT_EQ(hw->link_info.phy_config_copy[0], 0x5A);  // the model's bytes 20-22
+  EXPECT_EQ(hw->link_info.phy_config_copy[1], 0xA5);
+  EXPECT_EQ(hw->link_info.phy_config_copy[2], 0);
+  EXPECT_EQ(dumra_get_link_speed(hw), 0x10u);
+  hw->get_link_info = true;
+  bool up = false;
+  ASSERT_EQ(dumra_get_link_status(hw, &up), 0);
+  EXPECT_TRUE(up);
+  EXPECT_FALSE(hw->get_link_info);
+  const struct {
+    uint32_t mode;
+    uint8_t pause;
+    size_t requests;
+  } cases[] = {{3, 0x3, 1}, {3, 0x3, 0}, {1, 0x2, 1}, {2, 0x1, 1}, {0, 0x0, 1}};
+  for (const auto& c : cases) {
+    Function().ClearCommands();
+    hw->fc_requested_mode = c.mode;
+    uint8_t failures = 0xFF;
+    ASSERT_EQ(dumra_set_fc(hw, &failures, true), 0);
+    EXPECT_EQ(failures, 0);
+    const auto requests = LinkRequests();
+    ASSERT_EQ(requests.size(), c.requests) << c.mode;
+    if (c.requests == 1) {
+      EXPECT_EQ(requests[0][5] & 0x3, c.pause) << c.mode;
+      EXPECT_NE(requests[0][5] & 0x20, 0);
+    }
+  }
+  Function().ScriptAnswer(0x0600, {.retval = 14});
+  uint8_t failures = 0;
+  EXPECT_NE(dumra_set_fc(hw, &failures, false), 0);
+  EXPECT_EQ(failures, 0x1);
 }
 
 }  // namespace

@@ -40,10 +40,11 @@ class PhyTest : public CardTest {
       if (c.opcode == kPtOpHandOver) values.push_back(c.request[0]);
     return values;
   }
-  static void UseTable(HWQ_ADAPTER_HANDLE handle, uint32_t type,
-                       std::array<uint32_t, 4> addresses, uint8_t current = 0) {
+  static void UseTable(HWQ_ADAPTER_HANDLE handle, uint32_t type, std::array<uint32_t, 4> addresses,
+                       uint8_t current = 0) {
     handle->ExternalPhyWords[0] = type;
-    std::memcpy(handle->ExternalPhyAddresses, addresses.data(), sizeof handle->ExternalPhyAddresses);
+    std::memcpy(handle->ExternalPhyAddresses, addresses.data(),
+                sizeof handle->ExternalPhyAddresses);
     handle->ExternalPhyPort = current;
   }
 };
@@ -265,8 +266,10 @@ TEST_F(PhyTest, AlternateRamWordsAndRuns) {
   const struct {
     uint16_t opcode;
     HWQ_STATUS expected;
-  } failures[] = {{0x0902, HWQ_ALTRAM_READ_FAILED}, {0x0900, HWQ_ALTRAM_WRITE_FAILED},
-                  {0x0903, HWQ_ALTRAM_READ_FAILED}, {0x0901, HWQ_ALTRAM_READ_FAILED}};
+  } failures[] = {{0x0902, HWQ_ALTRAM_READ_FAILED},
+                  {0x0900, HWQ_ALTRAM_WRITE_FAILED},
+                  {0x0903, HWQ_ALTRAM_READ_FAILED},
+                  {0x0901, HWQ_ALTRAM_READ_FAILED}};
   for (const auto& f : failures) Function().ScriptAnswer(f.opcode, {.retval = 14});
   EXPECT_EQ(HwqReadAltRam32(handle, 0x40, &value), HWQ_ALTRAM_READ_FAILED);
   EXPECT_EQ(HwqWriteAltRam32(handle, 0x40, 1), HWQ_ALTRAM_WRITE_FAILED);
@@ -304,6 +307,28 @@ TEST_F(PhyTest, OutsidePhyFlashSlotsSearchEveryPhyAndRestoreTheAddress) {
   (void)_HwqDumraReadPhyFlash8(handle, 0, &byte);
   EXPECT_EQ(HwqGetPhyAddress(handle), 7u);
   EXPECT_EQ(HandOvers(), (std::vector<uint8_t>{0x30, 0x00}));
+}
+
+// Boards with an outside PHY describe it when they open: the PHY the bus probe finds, or none.
+TEST_F(PhyTest, OpeningAnOutsidePhyBoardDescribesItsPhy) {
+  UseCard(0x1586);
+  Function().AddPhy(0, {.address = 3, .identifier = 0x0043A400});
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kPtFullOpen);
+  EXPECT_EQ(handle->ExternalPhyWords[0], 19u);
+  for (uint32_t address : handle->ExternalPhyAddresses) EXPECT_EQ(address, 3u);
+  EXPECT_EQ(handle->ExternalPhyPresent, 1);
+  EXPECT_EQ(handle->ExternalPhyWords[1], 0x0043A400u);
+  Release(handle);
+  // Nobody on the bus: the search ends at 32 for every index, which is no PHY.
+  UseCard(0x1586);
+  handle = OpenOk(kPtFullOpen);
+  EXPECT_EQ(handle->ExternalPhyPresent, 0);
+  for (uint32_t address : handle->ExternalPhyAddresses) EXPECT_EQ(address, 0xFFFFFFFFu);
+  uint16_t value = 0;
+  const size_t cycles = Function().MdioCommands(0).size();
+  EXPECT_EQ(_HwqDumraReadPhyRegisterClause45(handle, 1, 2, 32, &value), 1u);
+  EXPECT_EQ(HwqReadPhyRegister16(handle, 2, &value), 1u);  // the table holds no address
+  EXPECT_EQ(Function().MdioCommands(0).size(), cycles);
 }
 
 }  // namespace

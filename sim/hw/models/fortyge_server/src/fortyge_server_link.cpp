@@ -24,11 +24,16 @@ uint32_t LkU32(const uint8_t* p) {
 // Bits 29:27 of the link-status register for a firmware speed code.
 uint32_t LkRegisterSpeed(uint8_t code) {
   switch (code) {
-    case 0x04: return 1;
-    case 0x08: return 2;
-    case 0x10: return 3;
-    case 0x20: return 4;
-    default: return 0;
+    case 0x04:
+      return 1;
+    case 0x08:
+      return 2;
+    case 0x10:
+      return 3;
+    case 0x20:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -73,12 +78,17 @@ void FortygeFunction::LinkChanged() {
     std::lock_guard<std::mutex> lock(mutex_);
     link = link_;
   }
-  registers_.Poke(kLkStatusRegister, (link.up ? kLkStatusUp : 0) |
-                                         LkRegisterSpeed(link.link_speed) << 27);
+  registers_.Poke(kLkStatusRegister, (link.up ? kLkStatusUp : 0) | LkRegisterSpeed(link.link_speed)
+                                                                       << 27);
   if (!link.events) return;
-  uint8_t params[8] = {1, 0, link.phy_type, link.link_speed,
+  uint8_t params[8] = {1,
+                       0,
+                       link.phy_type,
+                       link.link_speed,
                        static_cast<uint8_t>((link.up ? 1 : 0) | link.pause),
-                       static_cast<uint8_t>(kLkAnDone | link.pause), link.ext_info, 0};
+                       static_cast<uint8_t>(kLkAnDone | link.pause),
+                       link.ext_info,
+                       0};
   PostEvent(link.events_tools, kLkOpLinkInfo, fgaq::kOk, params);
   std::lock_guard<std::mutex> lock(mutex_);
   ++link_.events_posted;

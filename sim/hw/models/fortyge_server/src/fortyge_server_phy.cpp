@@ -125,7 +125,8 @@ void FortygeFunction::AppendPhyRegisters(std::vector<RegisterDef>& table) {
                      }});
   }
   // Link up at 40 Gb/s (speed code 3) until the link side says otherwise.
-  table.push_back({.name = "PRTMAC_LINKSTA", .offset = kPhLinkStatus, .reset = 1u << 30 | 3u << 27});
+  table.push_back(
+      {.name = "PRTMAC_LINKSTA", .offset = kPhLinkStatus, .reset = 1u << 30 | 3u << 27});
 }
 
 }  // namespace sim

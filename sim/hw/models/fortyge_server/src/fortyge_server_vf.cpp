@@ -17,7 +17,9 @@ constexpr uint16_t kVfSeidValid = 0x8000;
 constexpr uint32_t kVfDescBytes = 32, kVfElementBytes = 16, kVfInfoBytes = 128;
 constexpr uint16_t kVfFirstVsi = 640;
 
-uint16_t VfU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t VfU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t VfU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
@@ -35,8 +37,9 @@ bool FortygeFunction::AnswerVf(const uint8_t* desc, uint8_t* params, uint64_t bu
     case kVfOpAddVsi: {
       const uint16_t uplink = VfU16(params);
       std::lock_guard<std::mutex> lock(mutex_);
-      const bool under_veb = std::any_of(switch_.vebs.begin(), switch_.vebs.end(),
-                                         [uplink](const FortygeVeb& v) { return v.seid == uplink; });
+      const bool under_veb =
+          std::any_of(switch_.vebs.begin(), switch_.vebs.end(),
+                      [uplink](const FortygeVeb& v) { return v.seid == uplink; });
       if (!under_veb || !has_buffer || datalen < kVfInfoBytes) {
         *retval = fgaq::kInvalid;
         return true;
@@ -63,10 +66,9 @@ bool FortygeFunction::AnswerVf(const uint8_t* desc, uint8_t* params, uint64_t bu
         return true;
       }
       std::lock_guard<std::mutex> lock(mutex_);
-      auto vsi = std::find_if(switch_.vf_vsis.begin(), switch_.vf_vsis.end(),
-                              [seid](const FortygeVfVsi& v) {
-                                return v.seid == (seid & ~kVfSeidValid);
-                              });
+      auto vsi =
+          std::find_if(switch_.vf_vsis.begin(), switch_.vf_vsis.end(),
+                       [seid](const FortygeVfVsi& v) { return v.seid == (seid & ~kVfSeidValid); });
       if (vsi == switch_.vf_vsis.end()) {
         *retval = fgaq::kInvalid;
         return true;
