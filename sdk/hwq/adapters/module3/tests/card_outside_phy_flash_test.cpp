@@ -139,4 +139,34 @@ TEST_F(NvrPhyCard, EraseAndAnNvrThatNeverFinishes) {
   EXPECT_EQ(HwqDetectPhyFlash(handle, &info), HWQ_FLASH_DOES_NOT_EXIST);
 }
 
+TEST_F(NvrPhyCard, APageAddressedFlashIn528BytePagesIsSwitchedAndWaitsForAPowerCycle) {
+  sim::SerialFlashConfig flash = NvrFlash(0x1F, 0x24, 0x00, 0x80000);
+  flash.page_addressed = true;
+  flash.power_of_two_pages = false;
+  HWQ_ADAPTER_HANDLE handle = Card(flash);
+  HWQ_PHY_FLASH_INFO info = {};
+  ASSERT_EQ(HwqDetectPhyFlash(handle, &info), HWQ_SUCCESS);
+  EXPECT_EQ(info.DeviceId, 0x2400u);
+  EXPECT_EQ(info.SizeInBytes, 0x80000u);
+  ASSERT_EQ(nvr_->Flash().PageSize(), 528u);
+  // Every preparation sends the power-of-two page command once and refuses the flash.
+  EXPECT_EQ(HwqPreparePhyFlash(handle), HWQ_FLASH_WRITE_FAILED);
+  EXPECT_EQ(Commands(0xC03D), 1u);
+  EXPECT_TRUE(nvr_->Flash().PowerOfTwoPending());
+  EXPECT_EQ(HwqPreparePhyFlash(handle), HWQ_FLASH_WRITE_FAILED);
+  EXPECT_EQ(Commands(0xC03D), 2u);
+  EXPECT_EQ(nvr_->Flash().PageSize(), 528u) << "the page size changes at the next power cycle";
+  EXPECT_EQ(handle->PhyFlashInfo.OwnershipHeld, 0);
+
+  // After the power cycle the pages hold 512 bytes: the flash is prepared and erased with its
+  // own command sequence.
+  nvr_->Flash().PowerCycle();
+  ASSERT_EQ(nvr_->Flash().PageSize(), 512u);
+  nvr_->Flash().Fill(0x00);
+  EXPECT_EQ(HwqErasePhyFlash(handle), HWQ_SUCCESS);
+  EXPECT_EQ(FlashAt(0x7FFFF, 1)[0], 0xFF);
+  EXPECT_EQ(Commands(0xC03D), 2u);
+  EXPECT_EQ(Commands(0xC0C7), 1u);
+}
+
 }  // namespace nvrcard
