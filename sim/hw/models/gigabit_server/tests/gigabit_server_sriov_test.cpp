@@ -3,7 +3,9 @@
 // and the pools' receive addresses switch to another VF.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "sim/hw/models/gigabit_server.h"
@@ -181,6 +183,70 @@ TEST_F(ModelSriov, ATransmitNeedsThePfEnablesAndGoesToThePoolOfItsDestination) {
   EXPECT_EQ(vf0.Read(0x0F34, 4), 64u);
   EXPECT_EQ(vf1.Read(0x0F10, 4), 1u);
   EXPECT_EQ(vf1.Read(0x0F18, 4), 64u);
+  EXPECT_TRUE(sriov_->WirePackets().empty());
+}
+
+TEST_F(ModelSriov, TwoFunctionsSendingToEachOtherAtOnceBothFinish) {
+  // VF 0 and VF 1 each send to the other's pool from their own thread. A packet reaches the
+  // receiver only after the sender's access has ended; delivered inside it, each thread would hold
+  // its own function's registers while waiting for the other's.
+  Enable(2);
+  Pf().Write(0x5400, 4, 0xC7500002);  // entry 0: 02-00-50-C7-00-00, pool 0
+  Pf().Write(0x5404, 4, 0x80000000u | 1u << 18);
+  Pf().Write(0x5408, 4, 0xC7500102);  // entry 1: 02-01-50-C7-00-00, pool 1
+  Pf().Write(0x540C, 4, 0x80000000u | 1u << 19);
+  sim::PhysicalMemory& memory = m_.memory();
+  constexpr unsigned kRing = 8;
+  auto setup = [&](unsigned n, const uint8_t peer_address[6]) {
+    const uint64_t area = 0x200000 + 0x10000 * n;
+    const uint64_t tx_ring = area, tx_buffer = area + 0x1000, rx_ring = area + 0x2000;
+    std::vector<uint8_t> packet(60, 0);
+    memcpy(packet.data(), peer_address, 6);
+    ASSERT_TRUE(memory.Write(tx_buffer, packet.data(), packet.size()));
+    for (unsigned d = 0; d < kRing; ++d) {
+      uint8_t tx[16] = {};
+      const uint32_t command = 0x2B300000u | 60;  // advanced data, end of packet, status
+      memcpy(tx, &tx_buffer, 8);
+      memcpy(tx + 8, &command, 4);
+      ASSERT_TRUE(memory.Write(tx_ring + 16 * d, tx, 16));
+      uint8_t rx[16] = {};
+      const uint64_t rx_buffer = area + 0x4000 + 0x800 * d;
+      memcpy(rx, &rx_buffer, 8);
+      ASSERT_TRUE(memory.Write(rx_ring + 16 * d, rx, 16));
+    }
+    sim::RegisterFile& vf = Vf(n);
+    vf.Write(0x2800, 4, static_cast<uint32_t>(rx_ring));
+    vf.Write(0x2808, 4, kRing * 16);
+    vf.Write(0x280C, 4, 0x02000002);  // 2 KB buffers, advanced
+    vf.Write(0x2818, 4, kRing - 1);
+    vf.Write(0x2828, 4, 0x2000000);
+    vf.Write(0x3800, 4, static_cast<uint32_t>(tx_ring));
+    vf.Write(0x3808, 4, kRing * 16);
+    vf.Write(0x3828, 4, 0x2000000);
+  };
+  const uint8_t pool0[6] = {0x02, 0x00, 0x50, 0xC7, 0x00, 0x00};
+  const uint8_t pool1[6] = {0x02, 0x01, 0x50, 0xC7, 0x00, 0x00};
+  setup(0, pool1);
+  setup(1, pool0);
+  Pf().Write(0x100, 4, 0x2);
+  Pf().Write(0xC8C, 4, 0x3);
+  Pf().Write(0x400, 4, 0x2);
+  Pf().Write(0xC90, 4, 0x3);
+
+  constexpr unsigned kRounds = 400;
+  auto send = [this](unsigned n) {
+    for (unsigned i = 1; i <= kRounds; ++i) Vf(n).Write(0x3818, 4, i % kRing);
+  };
+  auto one = std::async(std::launch::async, send, 0u);
+  auto two = std::async(std::launch::async, send, 1u);
+  ASSERT_EQ(one.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  ASSERT_EQ(two.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  for (unsigned n = 0; n < 2; ++n) {
+    EXPECT_EQ(Vf(n).Read(0x0F14, 4), kRounds) << "VF " << n << " sent each packet";
+    // Seven free buffers take seven packets; the rest are counted as missed, none lost.
+    EXPECT_EQ(Vf(n).Read(0x0F10, 4), kRing - 1) << "VF " << n;
+    EXPECT_EQ(Vf(n).Read(0x0F10, 4) + sriov_->Vf(n)->MissedPackets(), kRounds) << "VF " << n;
+  }
   EXPECT_TRUE(sriov_->WirePackets().empty());
 }
 
