@@ -21,10 +21,11 @@ void RecordEepromProgress(uint64_t done, uint64_t) {
 
 class I2cPhyCard : public CardTest {
  protected:
-  // A T106 card with the PHY at `address` on function 0's bus; its operations installed.
+  // A T106 card with the PHY at `address` (none: 0) on function 0's bus; its operations
+  // installed.
   HWQ_ADAPTER_HANDLE Card(uint8_t address) {
     UseCard(0x1563);
-    phy_ = &Function().AttachI2cEepromPhy(address);
+    phy_ = address != 0 ? &Function().AttachI2cEepromPhy(address) : nullptr;
     HWQ_ADAPTER_HANDLE handle = OpenOk();
     HwqInstallI2cPhyEepromOperations(handle);
     g_eeprom_progress.clear();
@@ -53,6 +54,16 @@ TEST_F(I2cPhyCard, FoundByTheScanOfEvenAddresses) {
   // Later operations use the kept address without scanning again.
   ASSERT_EQ(HwqWritePhyEeprom8(handle, 7, 0x5A), HWQ_SUCCESS);
   EXPECT_EQ(phy_->Eeprom()[7], 0x5A);
+}
+
+// Nothing answers 0x3E5 anywhere on the bus (the cage's module answers other bytes): 1, and the
+// EEPROM stays undetected.
+TEST_F(I2cPhyCard, NoPhyOnTheBusAnswersOne) {
+  HWQ_ADAPTER_HANDLE handle = Card(0);
+  HWQ_PHY_EEPROM_INFO info = {};
+  EXPECT_EQ(HwqDetectPhyEeprom(handle, &info), 1u);
+  EXPECT_EQ(info.Detected, 0);
+  EXPECT_EQ(handle->PhyEepromInfo.Detected, 0);
 }
 
 TEST_F(I2cPhyCard, ImageWriteReportsItsProgressReloadsAndReadsBack) {
