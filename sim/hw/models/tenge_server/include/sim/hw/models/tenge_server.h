@@ -144,8 +144,8 @@
 #include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/tenge_server_dma.h"
-#include "sim/hw/models/tenge_server_mailbox.h"
 #include "sim/hw/models/tenge_server_i2c_phy.h"
+#include "sim/hw/models/tenge_server_mailbox.h"
 #include "sim/hw/models/tenge_server_nvr_phy.h"
 #include "sim/hw/models/tenge_server_security.h"
 #include "sim/hw/ioports.h"
@@ -448,7 +448,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   // those registers of the port's PHY (tenge_server_nvr_phy.h); null until attached.
   TengeNvrPhy& AttachNvrPhy(SerialFlashConfig flash);
   TengeNvrPhy* NvrPhy() { return nvr_phy_.get(); }
-  // An I2C-EEPROM PHY on the function's I2C bus at `address` (tenge_server_i2c_phy.h).
+  // An I2C-EEPROM PHY on the function's I2C bus at `address` (tenge_server_i2c_phy.h); attached
+  // once (the bus keeps the device for the function's life).
   TengeI2cEepromPhy& AttachI2cEepromPhy(uint8_t address);
   TengeI2cEepromPhy* I2cEepromPhy() { return i2c_phy_.get(); }
   // T106: the firmware holds the flash (FLA bit 6 reads set; the default) or software reaches it
