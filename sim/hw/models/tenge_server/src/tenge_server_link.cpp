@@ -108,6 +108,15 @@ void TengeFunction::DeclareLinkRegisters(std::vector<RegisterDef>& table) {
   lines.sda_out = 0x8;
   lines.sda_release = 0;
   table.push_back(I2cBitBangRegister(tgreg::kI2cCtl, i2c_, lines));
+  if (card_.Generation() == TengeGeneration::kT106) {
+    I2cBitBangBits t106;
+    t106.scl_in = tgreg::kI2cT106SclIn;
+    t106.scl_out = tgreg::kI2cT106SclOut;
+    t106.sda_in = tgreg::kI2cT106SdaIn;
+    t106.sda_out = tgreg::kI2cT106SdaOut;
+    t106.sda_release = tgreg::kI2cT106SdaRelease;
+    table.push_back(I2cBitBangRegister(tgreg::kI2cCtlT106, i2c_, t106));
+  }
 
   RegisterDef esdp{.name = "ESDP", .offset = tgreg::kEsdp};
   if (device_id_ == kQsfpDevice) {

@@ -444,6 +444,12 @@ TengeNvrPhy& TengeFunction::AttachNvrPhy(SerialFlashConfig flash) {
   return *nvr_phy_;
 }
 
+TengeI2cEepromPhy& TengeFunction::AttachI2cEepromPhy(uint8_t address) {
+  i2c_phy_ = std::make_unique<TengeI2cEepromPhy>(address);
+  i2c_.Attach(i2c_phy_.get());
+  return *i2c_phy_;
+}
+
 unsigned TengeFunction::Resets() {
   std::lock_guard<std::mutex> lock(mutex_);
   return resets_;

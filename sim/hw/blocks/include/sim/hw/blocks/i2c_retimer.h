@@ -34,6 +34,8 @@ class I2cRetimer : public I2cRegisterDevice {
   static constexpr uint16_t kReadyValue = 0x03E5;
 
   I2cRetimer() : I2cRegisterDevice(kAddress) {}
+  // A part speaking the same transfers at another address.
+  explicit I2cRetimer(uint8_t address) : I2cRegisterDevice(address) {}
 
   // One's-complement byte sum as the part computes it.
   static uint8_t OnesComplementAdd(uint8_t a, uint8_t b);

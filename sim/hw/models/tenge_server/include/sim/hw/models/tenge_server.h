@@ -74,6 +74,7 @@
 //                       bit 1, data in bit 2, out bit 3; on it the cage's module (pages 0xA0 and
 //                       0xA2, sim/hw/blocks/sfp_module.h) and the board's sensor chip at 0xF8
 //                       (sim/hw/blocks/i2c_thermal_sensor.h, T102)
+//   0x15F5C I2CCTL      T106 class: the same bus at other bits (kI2cT106* below)
 //   0x042A0 AUTOC       link mode; every write restarts the link, which settles kLinkSettleUs of
 //                       machine time later; 0x042A8 AUTOC2 plain
 //   0x042A4 LINKS       read-only, live: bit 30 link, bits 28-29 speed (1 100 Mb/s, 2 1 Gb/s,
@@ -143,6 +144,7 @@
 #include "sim/hw/blocks/sfp_module.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/models/tenge_server_dma.h"
+#include "sim/hw/models/tenge_server_i2c_phy.h"
 #include "sim/hw/models/tenge_server_mailbox.h"
 #include "sim/hw/models/tenge_server_nvr_phy.h"
 #include "sim/hw/models/tenge_server_security.h"
@@ -185,6 +187,10 @@ constexpr uint32_t kFlaSectorErase = 1u << 29, kFlaBusy = 1u << 30, kFlaDeviceEr
 constexpr uint32_t kEecFlashWriteField = 0x30, kEecFlashWriteEnabled = 0x20;
 constexpr uint32_t kRegisterSetBytes = 0x20000;
 constexpr uint32_t kI2cCtl = 0x00028, kPcsStatus = 0x0420C, kPcsPartner = 0x0421C;
+// T106 class: the bus's lines at 0x15F5C (clock in 0x4000, out 0x200; data in 0x1000, out 0x400,
+// data released while 0x800 is set; 0x100 bit-bang enable and 0x2000 clock release are storage).
+constexpr uint32_t kI2cCtlT106 = 0x15F5C, kI2cT106SclIn = 0x4000, kI2cT106SclOut = 0x200;
+constexpr uint32_t kI2cT106SdaIn = 0x1000, kI2cT106SdaOut = 0x400, kI2cT106SdaRelease = 0x800;
 constexpr uint32_t kMacCtl0 = 0x04240, kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8;
 constexpr uint32_t kAnlp1 = 0x042B0, kMacs = 0x04324, kMacc = 0x04330, kCoreCtl = 0x14F00;
 constexpr uint32_t kEsdpLaserOff = 1u << 3, kEsdpRateSelect = 1u << 5;
@@ -442,6 +448,10 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   // those registers of the port's PHY (tenge_server_nvr_phy.h); null until attached.
   TengeNvrPhy& AttachNvrPhy(SerialFlashConfig flash);
   TengeNvrPhy* NvrPhy() { return nvr_phy_.get(); }
+  // An I2C-EEPROM PHY on the function's I2C bus at `address` (tenge_server_i2c_phy.h); attached
+  // once (the bus keeps the device for the function's life).
+  TengeI2cEepromPhy& AttachI2cEepromPhy(uint8_t address);
+  TengeI2cEepromPhy* I2cEepromPhy() { return i2c_phy_.get(); }
   // T106: the firmware holds the flash (FLA bit 6 reads set; the default) or software reaches it
   // on FLA's lines and through the window as on the T104.
   void SetFlashThroughFirmware(bool through);
@@ -496,6 +506,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::atomic<bool> flash_writes_enabled_{false};
   std::atomic<bool> flash_through_firmware_{true};
   std::unique_ptr<TengeNvrPhy> nvr_phy_;
+  std::unique_ptr<TengeI2cEepromPhy> i2c_phy_;
   unsigned nvr_register_ = 0;  // the MMD 0x1E register the last address frame named
   unsigned resets_ = 0;
   std::vector<TengeHostCommand> host_commands_;
