@@ -147,6 +147,7 @@ void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t 
   AdapterOperationTable& ops = Adapter->Operations;
   // The full start's ring set-up is the data path's.
   _HwqDumraSetRingSetup(_HwqDumraSetupTransmitReceive);
+  _HwqDumraSetLinkDefaultsStep(_HwqDumraSetDefaultLinkSettings);
   DumraInstallAlways(ops);
   DumraInstallPrivate(Adapter->PrivateOperations);
   _HwqDumraInstallVfOperations(Adapter);

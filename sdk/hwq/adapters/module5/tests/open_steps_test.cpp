@@ -17,27 +17,8 @@ using namespace fortygecard;
 constexpr uint32_t kStepsFullOpen = 0xB0000000;
 constexpr uint32_t kStepsFilterControl = 0x1C0AC0, kStepsFilterMemory = 0xC20D0;
 
-// What the stand-in of the link defaults saw and answers.
-struct StepCalls {
-  int link_defaults = 0;
-  uint32_t advertised = 0;  // what the link defaults put into the record
-};
-StepCalls* g_steps = nullptr;
-
-HWQ_STATUS StandInLinkDefaults(HWQ_ADAPTER_HANDLE, HWQ_LINK_SETTINGS* settings) {
-  ++g_steps->link_defaults;
-  settings->AutoNegAdvertisedSpeedDuplex = g_steps->advertised;
-  return HWQ_SUCCESS;
-}
-
 class OpenStepsTest : public CardTest {
  protected:
-  void SetUp() override { g_steps = &steps_; }
-  void TearDown() override {
-    CardTest::TearDown();
-    _HwqDumraSetLinkDefaultsStep(nullptr);
-    g_steps = nullptr;
-  }
   std::vector<uint16_t> Opcodes() {
     std::vector<uint16_t> sent;
     for (const auto& c : Function().Commands()) sent.push_back(c.opcode);
@@ -53,8 +34,6 @@ class OpenStepsTest : public CardTest {
     refused.retval = 10;
     Function().ScriptAnswer(opcode, refused);
   }
-
-  StepCalls steps_;
 };
 
 TEST_F(OpenStepsTest, FullOpenLearnsTheSwitchAndSetsFiltersAndDefaults) {
@@ -82,7 +61,17 @@ TEST_F(OpenStepsTest, FullOpenLearnsTheSwitchAndSetsFiltersAndDefaults) {
   EXPECT_EQ(handle->Capabilities, 0x09E120DDu);
   EXPECT_EQ(handle->TimeSyncSettings.ClockPeriod.Value, 1600u);
   EXPECT_EQ(handle->TimeSyncSettings.ClockPeriod.Exponent, 1);
-  EXPECT_FALSE(context->MacLoopbackBankB);
+  // Default link settings: auto-negotiation of the card's 10 and 40 Gb/s, no flow control, no
+  // loopback; 40 Gb/s puts MAC loopback into the second bank.
+  const HWQ_LINK_SETTINGS& link = handle->LinkSettings;
+  EXPECT_EQ(link.Size, 28u);
+  EXPECT_EQ(link.AutoNegEnabled, 1);
+  EXPECT_EQ(link.AutoNegAdvertisedSpeedDuplex, 0x80u | 0x200u);
+  EXPECT_EQ(link.ForcedSpeedDuplex, 0x80u | 0x200u);
+  EXPECT_EQ(link.AutoNegAdvertisedFlowControl, 0u);
+  EXPECT_EQ(link.LoopbackMode, 0u);
+  EXPECT_EQ(link.PhyOption, 1);
+  EXPECT_TRUE(context->MacLoopbackBankB);
 }
 
 // Bits already set in the filter control stay; only bits 0-16 are replaced.
@@ -123,28 +112,31 @@ TEST_F(OpenStepsTest, RefusedSwitchConfigurationFailsTheOpenAndFreesEverything) 
   EXPECT_EQ(Function().Registers().Peek(0x80200) & 0x80000000u, 0u);
 }
 
-// Advertising the speed of bit 0x200 moves MAC loopback to its second register bank.
+// Advertising 40 Gb/s (0x200) moves MAC loopback to its second register bank.
 TEST_F(OpenStepsTest, DefaultLinkSettingsChooseTheMacLoopbackBank) {
   struct BankCase {
+    uint8_t phy_speeds;  // the PHY capability record's speed codes
     uint32_t advertised;
     bool bank_b;
   };
-  _HwqDumraSetLinkDefaultsStep(StandInLinkDefaults);
-  for (const BankCase& c : {BankCase{0x200, true}, BankCase{0x20 | 0x80, false}}) {
-    steps_ = {};
-    steps_.advertised = c.advertised;
+  for (const BankCase& c :
+       {BankCase{0x10, 0x200, true}, BankCase{0x04 | 0x08, 0x20 | 0x80, false}}) {
     UseCard(0x1572);
+    sim::FortygeLink phy = Function().Link();
+    phy.speeds = c.phy_speeds;
+    Function().SetLink(phy);
     HWQ_ADAPTER_HANDLE handle = OpenOk(kStepsFullOpen);
-    EXPECT_EQ(steps_.link_defaults, 1) << c.advertised;
     EXPECT_EQ(handle->LinkSettings.AutoNegAdvertisedSpeedDuplex, c.advertised);
+    EXPECT_EQ(handle->LinkSettings.ForcedSpeedDuplex, c.advertised);
     EXPECT_EQ(DumraContext(handle)->MacLoopbackBankB, c.bank_b) << c.advertised;
     Release(handle);
   }
-  // Without transmit/receive initialisation the defaults are not applied.
-  steps_ = {};
+  // Without transmit/receive initialisation the defaults are not applied: the card's 10 and
+  // 40 Gb/s are not what the record advertises, and MAC loopback stays in the first bank.
   UseCard(0x1572);
-  OpenOk(0x30000000);
-  EXPECT_EQ(steps_.link_defaults, 0);
+  HWQ_ADAPTER_HANDLE handle = OpenOk(0x30000000);
+  EXPECT_NE(handle->LinkSettings.AutoNegAdvertisedSpeedDuplex, 0x80u | 0x200u);
+  EXPECT_FALSE(DumraContext(handle)->MacLoopbackBankB);
 }
 
 }  // namespace

@@ -142,8 +142,11 @@ TEST_F(TimeSyncTest, OffloadSwitching) {
       << "only bit 31 newly wanted: nothing switched on";
   EXPECT_TRUE(Function().Commands().empty());
 
+  // The card advertises 40 Gb/s: the offload enable is bit 10 of 0x1E2000, not bit 3 of 0x1E3560.
+  ASSERT_TRUE(DumraContext(handle_)->MacLoopbackBankB);
   EXPECT_EQ(_HwqDumraSetupOffloads(handle_, 0x10 | 0x1 | 0x10000), HWQ_SUCCESS);
-  EXPECT_EQ(Peek(0x1E3560) & 8, 8u);
+  EXPECT_EQ(Peek(0x1E2000) & 0x400, 0x400u);
+  EXPECT_EQ(Peek(0x1E3560) & 8, 0u);
   EXPECT_EQ(Peek(kTxStampControl) >> 31, 1u);
   ASSERT_EQ(Function().Commands().size(), 1u);
   EXPECT_EQ(Function().Commands()[0].opcode, 0x0603);
@@ -152,6 +155,12 @@ TEST_F(TimeSyncTest, OffloadSwitching) {
   handle_->EnabledOffloads = 0x10 | 0x1 | 0x10000;
   EXPECT_EQ(_HwqDumraSetupOffloads(handle_, 0x1), HWQ_SUCCESS);
   EXPECT_EQ(Peek(kTxStampControl) >> 31, 0u);
+
+  // Without 40 Gb/s advertised the offload enable is bit 3 of 0x1E3560.
+  DumraContext(handle_)->MacLoopbackBankB = false;
+  handle_->EnabledOffloads = 0x10;
+  EXPECT_EQ(_HwqDumraSetupOffloads(handle_, 0x10 | 0x1), HWQ_SUCCESS);
+  EXPECT_EQ(Peek(0x1E3560) & 8, 8u);
 
   DumraContext(handle_)->MainVsiSeid = 512 + 3;
   ASSERT_EQ(HwqEnableRxFcoeFiltering(handle_, 1), HWQ_SUCCESS);

@@ -17,10 +17,10 @@ constexpr uint32_t kRssLookupBase = 0x240000, kRssKeyBase = 0x244800;
 constexpr uint16_t kOpLinkInfo = 0x0607, kOpReadRegister = 0xFF03;
 
 // The receive-side scaling documentation's 40-byte verification key.
-constexpr uint8_t kPublishedKey[40] = {
-    0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43, 0xa3,
-    0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb, 0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3,
-    0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa};
+constexpr uint8_t kPublishedKey[40] = {0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67,
+                                       0x25, 0x3d, 0x43, 0xa3, 0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb,
+                                       0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3, 0x80, 0x30,
+                                       0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa};
 
 class TrafficSwitchTest : public TrafficTest {
  protected:
@@ -77,32 +77,48 @@ TEST_F(TrafficSwitchTest, SwitchElementsFoundAtInitialisation) {
   EXPECT_EQ(static_cast<const uint8_t*>(context->SwitchConfig)[0], 3) << "three elements kept";
 }
 
+// The port's MAC loopback bit sits in the bank the open chose from the advertised speeds: bit 0 of
+// 0x1E3050 with 40 Gb/s advertised (the card's default), else bit 15 of 0x1E2000; the saved MAC
+// control takes 0x500 or 0x400 accordingly.
 TEST_F(TrafficSwitchTest, MacLoopbackSavesAndRestoresTheMacControl) {
   Rings();
-  Function().Registers().Poke(kSavedMacControl, (1u << 29) | 0x300 | 0x800000 | 0x5);
-  EXPECT_FALSE(GoesRound(1));
-  ASSERT_TRUE(_HwqDumraSetLoopbackMode(handle_, 1));
-  EXPECT_EQ(Mode(), 1u);
-  EXPECT_EQ(Peek(kMacControl) & (1u << 15), 1u << 15);
-  EXPECT_EQ(Peek(kSavedMacControl), (1u << 30) | 0x400u | 0x5u);
-  EXPECT_EQ(Peek(kPortSwitch0), 7u);
-  EXPECT_EQ(Peek(0x41800) & 0x3FF03FFu, 0x3FF03FFu);
-  ASSERT_EQ(Function().Switch().vebs.size(), 1u);
-  EXPECT_EQ(Function().Switch().vebs[0].downlink, Function().VsiSeid());
-  EXPECT_EQ(SwitchFlags() & 0x6000, 0x6000);
-  EXPECT_TRUE(GoesRound(2));
+  EXPECT_TRUE(DumraContext(handle_)->MacLoopbackBankB) << "the card advertises 40 Gb/s";
+  struct LoopbackBank {
+    bool bank_b;
+    uint32_t reg, bit, size_bits;
+  };
+  for (const LoopbackBank& bank : {LoopbackBank{true, 0x1E3050, 1u << 0, 0x500},
+                                   LoopbackBank{false, 0x1E2000, 1u << 15, 0x400}}) {
+    SCOPED_TRACE(bank.bank_b ? "second bank" : "first bank");
+    DumraContext(handle_)->MacLoopbackBankB = bank.bank_b;
+    const uint32_t other = bank.bank_b ? kMacControl : 0x1E3050;
+    const uint32_t other_bit = bank.bank_b ? 1u << 15 : 1u << 0;
+    Function().Registers().Poke(kSavedMacControl, (1u << 29) | 0x300 | 0x800000 | 0x5);
+    EXPECT_FALSE(GoesRound(1));
+    ASSERT_TRUE(_HwqDumraSetLoopbackMode(handle_, 1));
+    EXPECT_EQ(Mode(), 1u);
+    EXPECT_EQ(Peek(bank.reg) & bank.bit, bank.bit);
+    EXPECT_EQ(Peek(other) & other_bit, 0u) << "the other bank stays";
+    EXPECT_EQ(Peek(kSavedMacControl), (1u << 30) | bank.size_bits | 0x5u);
+    EXPECT_EQ(Peek(kPortSwitch0), 7u);
+    EXPECT_EQ(Peek(0x41800) & 0x3FF03FFu, 0x3FF03FFu);
+    ASSERT_EQ(Function().Switch().vebs.size(), 1u);
+    EXPECT_EQ(Function().Switch().vebs[0].downlink, Function().VsiSeid());
+    EXPECT_EQ(SwitchFlags() & 0x6000, 0x6000);
+    EXPECT_TRUE(GoesRound(2));
 
-  // Other bits change meanwhile; leaving puts back bit 29 and bits 10:8 as they were.
-  Function().Registers().Poke(kSavedMacControl, Peek(kSavedMacControl) | 0x1000);
-  ASSERT_TRUE(_HwqDumraSetLoopbackMode(handle_, 0));
-  EXPECT_EQ(Mode(), 0u);
-  EXPECT_EQ(Peek(kSavedMacControl), (1u << 29) | 0x300u | 0x1000u | 0x5u);
-  EXPECT_EQ(Peek(kMacControl) & (1u << 15), 0u);
-  EXPECT_EQ(Peek(kPortSwitch0), 1u);
-  EXPECT_TRUE(Function().Switch().vebs.empty());
-  EXPECT_EQ(DumraContext(handle_)->VebSeid, 0u);
-  EXPECT_EQ(SwitchFlags() & 0x2000, 0);
-  EXPECT_FALSE(GoesRound(3));
+    // Other bits change meanwhile; leaving puts back bit 29 and bits 10:8 as they were.
+    Function().Registers().Poke(kSavedMacControl, Peek(kSavedMacControl) | 0x1000);
+    ASSERT_TRUE(_HwqDumraSetLoopbackMode(handle_, 0));
+    EXPECT_EQ(Mode(), 0u);
+    EXPECT_EQ(Peek(kSavedMacControl), (1u << 29) | 0x300u | 0x1000u | 0x5u);
+    EXPECT_EQ(Peek(bank.reg) & bank.bit, 0u);
+    EXPECT_EQ(Peek(kPortSwitch0), 1u);
+    EXPECT_TRUE(Function().Switch().vebs.empty());
+    EXPECT_EQ(DumraContext(handle_)->VebSeid, 0u);
+    EXPECT_EQ(SwitchFlags() & 0x2000, 0);
+    EXPECT_FALSE(GoesRound(3));
+  }
 }
 
 TEST_F(TrafficSwitchTest, FirmwareAndVsiLoopback) {
