@@ -77,15 +77,6 @@ TEST_F(CardTest, FillStaysInsideTheFamilysSlotsAndFollowsTheFlags) {
   }
 }
 
-// Slots of the family's column whose parts are not built here yet: PHY register, PHY address and
-// alternate-RAM access (24-29, 195, 308-312), link management (74-76, 79, 80, 161, 162, 243-245),
-// the outside PHY's firmware version, I2C and module type (33-36, 38, 39, 163) and its flash
-// (313-324).
-const std::set<uint32_t> kPendingSlots = {24,  25,  26,  27,  28,  29,  33,  34,  35,  36,  38,
-                                          39,  74,  75,  76,  79,  80,  161, 162, 163, 195, 243,
-                                          244, 245, 308, 309, 310, 311, 312, 313, 314, 315, 316,
-                                          317, 318, 319, 320, 321, 322, 323, 324};
-
 // The opens that fill the most between them: every init flag (with the configuration-space
 // window forced) on a programmed NVM whose debug register allows direct programming, and on a
 // board with an outside PHY; each open fills no slot outside the family's column.
@@ -100,10 +91,7 @@ TEST_F(CardTest, FillCoversTheFamilysColumn) {
     filled.insert(slots.begin(), slots.end());
     Release(handle);
   }
-  for (uint32_t slot : kFortygeSlots) {
-    if (kPendingSlots.count(slot) != 0) continue;
-    EXPECT_EQ(filled.count(slot), 1u) << "slot " << slot << " is empty";
-  }
+  for (uint32_t slot : kFortygeSlots) EXPECT_EQ(filled.count(slot), 1u) << "slot " << slot << " is empty";
   // The direct-programming slots and the firmware's module-update slots side by side.
   for (uint32_t slot : {126u, 127u, 128u, 129u, 130u, 132u, 133u, 134u, 135u, 114u, 123u, 144u})
     EXPECT_EQ(filled.count(slot), 1u) << slot;
@@ -117,15 +105,18 @@ TEST_F(CardTest, FlashWriteEnableAndDisableAnswerSuccess) {
   EXPECT_EQ(HwqFlashWriteDisable(handle), HWQ_SUCCESS);
 }
 
-// The private table: queue entries 0 and 1, the reserved entries 7 and 15 that answer "not
-// implemented", and entries 26 and 27; 6 and 14 stay empty. The virtual-function entries 2-5,
-// 8-13 and 16-25 belong to a part not built here yet.
+// The private table: queue entries 0 and 1, the virtual-function entries 2-5, 8-13 and 16-25,
+// the reserved entries 7 and 15 that answer "not implemented", and entries 26 and 27; 6 and 14
+// stay empty.
 TEST_F(CardTest, PrivateTableHoldsTheBuiltEntries) {
   UseCard(0x1572);
   HWQ_ADAPTER_HANDLE handle = OpenOk(0xB0000000);
   ASSERT_NE(handle->PrivateOperations, nullptr);
   const auto* entries = reinterpret_cast<void* const*>(handle->PrivateOperations);
-  for (uint32_t entry : {0u, 1u, 7u, 15u, 26u, 27u}) EXPECT_NE(entries[entry], nullptr) << entry;
+  for (uint32_t entry = 0; entry < 28; ++entry) {
+    if (entry == 6 || entry == 14) continue;
+    EXPECT_NE(entries[entry], nullptr) << entry;
+  }
   for (uint32_t entry : {6u, 14u}) EXPECT_EQ(entries[entry], nullptr) << entry;
   EXPECT_EQ(_HwqDumraReservedPrivateOperation(nullptr), HWQ_NOT_IMPLEMENTED);
 }
