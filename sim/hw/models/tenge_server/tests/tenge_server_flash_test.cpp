@@ -11,6 +11,7 @@
 #include "sim/hw/models/tenge_server.h"
 #include "sim/testing/hwq_driver_machine.h"
 #include "sim/testing/machine_description.h"
+#include "tenge_model_rig.h"
 
 namespace {
 
@@ -29,18 +30,9 @@ simtest::MachineDescription T104FlashDescription() {
   return d;
 }
 
-class TengeFlashModel : public ::testing::Test {
+class TengeFlashModel : public TengeModelRig {
  protected:
-  void SetUp() override {
-    m_ = std::make_unique<simtest::hwqdrv::TestMachine>("tgfla", T104FlashDescription());
-    models_ = sim::FindTengeNicModels(m_->machine());
-    ASSERT_NE(models_, nullptr);
-    ASSERT_TRUE(models_->Attach());
-    f0_ = models_->Find(sim::PciLocation{0, 0, 5, 0});
-    ASSERT_NE(f0_, nullptr);
-  }
-  uint32_t Read(uint32_t offset) { return static_cast<uint32_t>(f0_->Registers().Read(offset, 4)); }
-  void Write(uint32_t offset, uint32_t value) { f0_->Registers().Write(offset, 4, value); }
+  void SetUp() override { OpenMachine("tgfla", T104FlashDescription()); }
   // FLA bits 0 clock, 1 chip select (high: deselected), 2 data to the part, 3 data from it.
   void Pins(bool cs_high, bool clock, bool data) {
     Write(kFlaOffset, (clock ? 1u : 0u) | (cs_high ? 2u : 0u) | (data ? 4u : 0u));
@@ -62,9 +54,6 @@ class TengeFlashModel : public ::testing::Test {
     return byte;
   }
   sim::SerialFlashPart& Part() { return *f0_->Card().Flash(); }
-  std::unique_ptr<simtest::hwqdrv::TestMachine> m_;
-  sim::TengeNicModels* models_ = nullptr;
-  sim::TengeFunction* f0_ = nullptr;
 };
 
 TEST_F(TengeFlashModel, TheLinesReachThePart) {

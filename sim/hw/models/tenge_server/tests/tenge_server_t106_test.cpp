@@ -9,6 +9,7 @@
 #include "sim/hw/models/tenge_server.h"
 #include "sim/testing/hwq_driver_machine.h"
 #include "sim/testing/machine_description.h"
+#include "tenge_model_rig.h"
 
 namespace {
 
@@ -28,18 +29,9 @@ simtest::MachineDescription T106Description() {
   return d;
 }
 
-class TengeT106Model : public ::testing::Test {
+class TengeT106Model : public TengeModelRig {
  protected:
-  void SetUp() override {
-    m_ = std::make_unique<simtest::hwqdrv::TestMachine>("tg106", T106Description());
-    models_ = sim::FindTengeNicModels(m_->machine());
-    ASSERT_NE(models_, nullptr);
-    ASSERT_TRUE(models_->Attach());
-    f0_ = models_->Find(sim::PciLocation{0, 0, 5, 0});
-    ASSERT_NE(f0_, nullptr);
-  }
-  uint32_t Read(uint32_t offset) { return static_cast<uint32_t>(f0_->Registers().Read(offset, 4)); }
-  void Write(uint32_t offset, uint32_t value) { f0_->Registers().Write(offset, 4, value); }
+  void SetUp() override { OpenMachine("tg106", T106Description()); }
   // One command of four dwords; the answer's status byte.
   uint8_t Command(std::vector<uint32_t> dwords) {
     for (size_t i = 0; i < dwords.size(); ++i) Write(kT106HiData + 4 * static_cast<uint32_t>(i), dwords[i]);
@@ -50,9 +42,6 @@ class TengeT106Model : public ::testing::Test {
     return static_cast<uint8_t>(Read(kT106HiData) >> 16);
   }
   static uint32_t Be32(uint32_t v) { return __builtin_bswap32(v); }
-  std::unique_ptr<simtest::hwqdrv::TestMachine> m_;
-  sim::TengeNicModels* models_ = nullptr;
-  sim::TengeFunction* f0_ = nullptr;
 };
 
 TEST_F(TengeT106Model, ImageSealedByTheT106RuleAndA256KRegisterSet) {
