@@ -113,7 +113,6 @@ void tarvo_init_mac_link_ops_t102(tarvo_hw* hw);
 
 // ---- Operations of other parts of the shared code that are not built yet ----------------------
 // Each answers "not supported" (0x7FFFFFFF, or nothing) until its own code replaces it.
-int32_t tarvo_init_ops_t101(tarvo_hw* hw);
 int32_t tarvo_init_ops_T106(tarvo_hw* hw);
 int32_t tarvo_init_ops_T106EM(tarvo_hw* hw);
 int32_t tarvo_init_ops_vf(tarvo_hw* hw);

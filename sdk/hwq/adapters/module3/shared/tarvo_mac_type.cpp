@@ -5,6 +5,7 @@
 #include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_osdep.h"
+#include "tarvo_t101.h"
 #include "tarvo_t102.h"
 #include "tarvo_t104.h"
 

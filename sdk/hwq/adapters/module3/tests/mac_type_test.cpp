@@ -133,8 +133,8 @@ TEST_F(MacTypeTest, SetUpOfAnUnsupportedDeviceInstallsNothingAndStillSetsTheLink
 }
 
 TEST_F(MacTypeTest, GenerationsNotBuiltHereAnswerNotSupported) {
-  // T101 and every virtual function: the type is known, no tables are installed.
-  for (uint16_t device : {0x10B6, 0x10ED, 0x1515, 0x1564, 0x15A8, 0x15B4}) {
+  // Every virtual function: the type is known, no tables are installed.
+  for (uint16_t device : {0x10ED, 0x1515, 0x1564, 0x15A8, 0x15B4}) {
     NewRecord(device);
     // A virtual function gets its own (mailbox) table, still without EEPROM or PHY.
     const bool vf = device == 0x10ED || device == 0x1515 || device == 0x1564 || device == 0x15A8 ||
@@ -160,6 +160,18 @@ TEST_F(MacTypeTest, BuiltGenerationsInstallTheirTables) {
   EXPECT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS);
   EXPECT_EQ(hw()->mac.type, tarvo_mac_t104);
   EXPECT_NE(hw()->mac.ops.reset_hw, nullptr);
+
+  // T101: every one of its ids is set up; revision 0 gets its own reset.
+  for (uint16_t device : {0x10B6, 0x10C6, 0x10C7, 0x10C8, 0x10DB, 0x10DD, 0x10E1, 0x10EC, 0x10F1,
+                          0x10F4, 0x1508, 0x150B}) {
+    NewRecord(device);
+    EXPECT_EQ(tarvo_init_shared_code(hw()), TARVO_SUCCESS) << std::hex << device;
+    EXPECT_EQ(hw()->mac.type, tarvo_mac_t101);
+    EXPECT_NE(hw()->mac.ops.reset_hw, nullptr);
+    EXPECT_EQ(hw()->mac.num_rar, 16u);
+    EXPECT_EQ(hw()->mac.max_tx_queues, 32u);
+    EXPECT_EQ(hw()->mac.max_rx_queues, 64u);
+  }
 
   // T106 and both T106EM types.
   for (auto [device, type] : {std::pair{uint16_t{0x1563}, tarvo_mac_t106},

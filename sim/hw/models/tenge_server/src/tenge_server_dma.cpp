@@ -71,6 +71,40 @@ const DmaRxFormat kTgAdvancedRx = {
         },
 };
 
+void TgInvert(uint8_t* d, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>(~d[i]);
+}
+
+// A format over complemented descriptors: each is read in true form and written back
+// complemented.
+DmaTxFormat TgComplementedTx(DmaTxFormat format) {
+  DmaTxFormat out;
+  out.read = [read = format.read](const uint8_t* d) {
+    uint8_t copy[16];
+    std::memcpy(copy, d, 16);
+    TgInvert(copy, 16);
+    return read(copy);
+  };
+  out.mark_done = [](uint8_t* d) { d[12] = static_cast<uint8_t>(d[12] & ~1u); };
+  return out;
+}
+
+DmaRxFormat TgComplementedRx(DmaRxFormat format) {
+  DmaRxFormat out;
+  out.buffer = [buffer = format.buffer](const uint8_t* d) {
+    uint8_t copy[16];
+    std::memcpy(copy, d, 16);
+    TgInvert(copy, 16);
+    return buffer(copy);
+  };
+  out.write_back = [write_back = format.write_back](uint8_t* d, const DmaRxResult& r) {
+    TgInvert(d, 16);
+    write_back(d, r);
+    TgInvert(d, 16);
+  };
+  return out;
+}
+
 DmaRingPosition TgPosition(RegisterFile& registers, uint32_t bank) {
   DmaRingPosition position;
   position.base = registers.Peek(bank + tgdma::kBaseLow) |
@@ -173,6 +207,7 @@ void TengeDmaEngine::TransmitQueue(uint32_t q) {
     walk_state.first = out.end_of_packet;
     return out;
   };
+  if (complemented_) format = TgComplementedTx(format);
   DmaRing ring(*memory);
   const DmaWalk walk = ring.Transmit(position, format, [this, q, &walk_state](DmaTxPacket&& p) {
     CountTransmit(q, p.bytes.size());
@@ -241,6 +276,7 @@ void TengeDmaEngine::Receive(std::vector<uint8_t> packet) {
           TgPutDword(d, 4, hash);
         };
       }
+      if (complemented_) format = TgComplementedRx(format);
       DmaRing ring(*memory);
       placed = ring.Receive(position, buffer_bytes, format, packet.data(),
                             static_cast<uint32_t>(packet.size()));
@@ -274,6 +310,10 @@ void TengeDmaEngine::ClearWirePackets() {
 unsigned TengeDmaEngine::MissedPackets() {
   std::lock_guard<std::mutex> lock(mutex_);
   return missed_;
+}
+
+void TengeDmaEngine::SetComplementedDescriptors(bool complemented) {
+  complemented_ = complemented;
 }
 
 unsigned TengeDmaEngine::DmaFaults() {

@@ -23,6 +23,7 @@ constexpr uint32_t kPcsAnComplete = 1u << 16;
 constexpr uint32_t kPcsSymmetric = 0x80, kPcsAsymmetric = 0x100;
 constexpr uint32_t kMacsPartnerAutoneg = 0x40;
 constexpr uint32_t kAnalogRead = 0x10000;
+constexpr uint32_t kLinksT101TenGig = 1u << 29;
 constexpr uint8_t kAnalogBankRegister = 0x01;
 
 bool IsAnMode(uint32_t lms) {
@@ -145,7 +146,10 @@ void TengeFunction::DeclareLinkRegisters(std::vector<RegisterDef>& table) {
   // autonegotiation (KR, KX4 and KX) on a backplane port.
   const bool fiber =
       device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice || device_id_ == kQsfpDevice;
-  const uint32_t autoc_reset = fiber ? 0x00006000 : device_id_ == kBackplaneDevice ? 0xC001C280 : 0;
+  uint32_t autoc_reset = fiber ? 0x00006000 : device_id_ == kBackplaneDevice ? 0xC001C280 : 0;
+  // T101: backplane autonegotiation with KX4 and KX; 10 Gb/s serial on the other ports.
+  if (card_.Generation() == TengeGeneration::kT101)
+    autoc_reset = TengeT101Backplane(device_id_) ? 0xC000C280 : 0x00002000;
   table.push_back({.name = "AUTOC2", .offset = tgreg::kAutoc2, .reset = fiber ? kSerialSfi : 0u});
   table.push_back({.name = "AUTOC",
                    .offset = tgreg::kAutoc,
@@ -210,6 +214,7 @@ uint32_t TengeFunction::LinkSpeed(RegisterFile& file) {
   }
   const uint64_t now = now_ ? now_() : 0;
   if (!partner.present || now < restart + tgreg::kLinkSettleUs) return 0;
+  if (card_.Generation() == TengeGeneration::kT101) return T101LinkSpeed(autoc, partner);
   if (t104) return Best(partner.speeds & 0xA8);
 
   if (device_id_ == kFiberDevice || device_id_ == kFixedFiberDevice || device_id_ == kQsfpDevice) {
@@ -243,8 +248,11 @@ uint32_t TengeFunction::LinkSpeed(RegisterFile& file) {
 
 uint64_t TengeFunction::LinkStatus(RegisterFile& file) {
   const uint32_t speed = LinkSpeed(file);
+  const bool t101 = card_.Generation() == TengeGeneration::kT101;
   uint64_t links =
       speed != 0 ? tgreg::kLinksUp | uint64_t{SpeedCode(speed)} << tgreg::kLinksSpeedShift : 0;
+  // The T101 reads bit 29 alone as the speed: 10 Gb/s, else 1 Gb/s.
+  if (t101) links = speed != 0 ? tgreg::kLinksUp | (speed == 0x80 ? kLinksT101TenGig : 0) : 0;
   const uint32_t lms = static_cast<uint32_t>(file.Peek(tgreg::kAutoc)) & kLmsMask;
   TengeLinkPartner partner;
   uint64_t restart;
@@ -254,7 +262,8 @@ uint64_t TengeFunction::LinkStatus(RegisterFile& file) {
     restart = restart_us_;
   }
   const uint64_t now = now_ ? now_() : 0;
-  if (device_id_ == kBackplaneDevice && IsAnMode(lms) && partner.present && partner.autoneg &&
+  const bool backplane = device_id_ == kBackplaneDevice || (t101 && TengeT101Backplane(device_id_));
+  if (backplane && IsAnMode(lms) && partner.present && partner.autoneg &&
       now >= restart + tgreg::kLinkSettleUs)
     links |= tgreg::kLinksAnComplete;
   return links;
@@ -278,12 +287,12 @@ uint64_t TengeFunction::AnState(RegisterFile&) {
 }
 
 // A write to the analog window: (register << 8 | value), or register << 8 with bit 16 to read.
-void TengeFunction::AnalogAccess(RegisterFile& file, uint64_t value) {
+void TengeFunction::AnalogAccess(RegisterFile& file, uint64_t value, uint32_t window) {
   const uint8_t reg = static_cast<uint8_t>(value >> 8);
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t key = reg == kAnalogBankRegister ? reg : uint32_t{analog_bank_} << 8 | reg;
   if ((value & kAnalogRead) != 0) {
-    file.Poke(tgreg::kCoreCtl, (value & ~uint64_t{0xFF}) | analog_[key]);
+    file.Poke(window, (value & ~uint64_t{0xFF}) | analog_[key]);
     return;
   }
   const uint8_t data = static_cast<uint8_t>(value);

@@ -134,7 +134,8 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
                   " model serves devices 0x10F8, 0x10FB, 0x1558, 0x155D and 0x10ED (T102), "
-                  "0x1528, 0x155C and 0x1515 (T104) and 0x1563 (T106)");
+                  "0x1528, 0x155C and 0x1515 (T104) and 0x1563 (T106)"
+                  "; 0x10B6, 0x10DB, 0x10F1, 0x10F4, 0x1508 and 0x150B (T101)");
   ReadTengeSettings(f);
 }
 

@@ -85,6 +85,14 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
     case 0x1563:
       *generation = TengeGeneration::kT106;
       return true;
+    case 0x10B6:
+    case 0x10DB:
+    case 0x10F1:
+    case 0x10F4:
+    case 0x1508:
+    case 0x150B:
+      *generation = TengeGeneration::kT101;
+      return true;
     default:
       return false;
   }
@@ -221,6 +229,15 @@ std::vector<uint16_t> BuildTengeNvmImage(const TengeCardIdentity& id) {
     for (uint16_t module_class : {3, 4, 5, 6}) {
       image[at++] = module_class;
       image[at++] = tgnvm::kSequenceData;
+    }
+    // T101: the NL PHY's classes 0-2 (cable, short and long reach) share one register sequence.
+    if (id.generation == TengeGeneration::kT101) {
+      for (uint16_t module_class : {0, 1, 2}) {
+        image[at++] = module_class;
+        image[at++] = tgnvm::kSequenceDataNl;
+      }
+      const uint16_t nl[] = {0, 0xF000, 0x1001, 0xC00E, 0x0003, 0xFFFF};
+      for (uint16_t i = 0; i < 6; ++i) image[tgnvm::kSequenceDataNl + i] = nl[i];
     }
     image[at] = 0xFFFF;
     image[tgnvm::kSequenceData] = 0;

@@ -119,7 +119,17 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
                  TengeRegisterSetBytes(card.Generation()), now_us),
       phy_(TengeCopperPhy()),
       now_(std::move(now_us)) {
-  phy_.SetPresent(TengeT104Like(card_.Generation()));
+  const bool t101 = card_.Generation() == TengeGeneration::kT101;
+  if (t101) {
+    const Clause45PhyConfig config = TengeT101Phy(device_id_, TengeCopperPhy());
+    phy_.SetIdentifier(config.identifier);
+    if (config.defaults.empty())
+      for (uint32_t key : {Clause45Phy::Key(1, 4), Clause45Phy::Key(1, 0x0B)})
+        phy_.Poke(key >> 16, key & 0xFFFF, 0);
+    // Revision 0 holds the descriptors complemented.
+    dma_.SetComplementedDescriptors(revision_ == 0);
+  }
+  phy_.SetPresent(TengeT104Like(card_.Generation()) || (t101 && !TengeT101Backplane(device_id_)));
   phy_.Poke(7, 0xC810, 2 << 9);  // autonegotiation
   // The port's bus: the cage's module (a dual-rate one in a fiber port's cage) and the board's
   // sensor chip.
@@ -247,6 +257,7 @@ void TengeFunction::DeclareRegisters() {
        .on_complete = [this](RegisterFile&, uint64_t) { RunFirmware(); }},
   };
   DeclareLinkRegisters(table);
+  if (card_.Generation() == TengeGeneration::kT101) DeclareT101Registers(table);
   dma_.SetPacketBuffers(t104 ? 0x60000 : 0x80000, 0x28000, !t104);
   dma_.Declare(table);
   mailboxes_.Declare(table);
@@ -305,9 +316,13 @@ void TengeFunction::MdioCycle(uint64_t command) {
   // The outside PHY's NVR registers answer in place of the PHY's own.
   const bool nvr = nvr_phy_ != nullptr && port == phy_.Address() && mmd == TengeNvrPhy::kMmd &&
                    TengeNvrPhy::Handles(nvr_register_);
+  // The T101's PHYs have live registers of their own.
+  const bool t101_phy = card_.Generation() == TengeGeneration::kT101 && port == phy_.Address() &&
+                        !TengeT101Backplane(device_id_);
   switch (operation) {
     case tgreg::kMscaOpAddress:
       phy_.MdioAddress(port, mmd, static_cast<uint16_t>(command));
+      latched_[mmd] = static_cast<uint16_t>(command);
       if (mmd == TengeNvrPhy::kMmd) nvr_register_ = static_cast<uint16_t>(command);
       break;
     case tgreg::kMscaOpWrite:
@@ -315,12 +330,17 @@ void TengeFunction::MdioCycle(uint64_t command) {
         nvr_phy_->Write(nvr_register_, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
         break;
       }
+      if (t101_phy &&
+          T101PhyWrite(mmd, latched_[mmd], static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd))))
+        break;
       phy_.MdioWrite(port, mmd, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
       // The copper PHY's state: loopback established while external loopback is on.
       phy_.Poke(7, 0xC810, (phy_.Peek(1, 0xE400) & 0x8000) != 0 ? 4 << 9 : 2 << 9);
       break;
     case tgreg::kMscaOpRead: {
-      const uint64_t value = nvr ? nvr_phy_->Read(nvr_register_) : phy_.MdioRead(port, mmd);
+      uint16_t live = 0;
+      uint64_t value = nvr ? nvr_phy_->Read(nvr_register_) : phy_.MdioRead(port, mmd);
+      if (t101_phy && T101PhyRead(mmd, latched_[mmd], &live)) value = live;
       registers_.Poke(tgreg::kMsrwd, value << 16 | (registers_.Peek(tgreg::kMsrwd) & 0xFFFF));
       break;
     }
@@ -331,7 +351,7 @@ void TengeFunction::MdioCycle(uint64_t command) {
 
 uint64_t TengeFunction::ReadEec(uint64_t stored) {
   uint64_t value = stored & ~uint64_t{tgreg::kEecDataOut | tgreg::kEecGrant};
-  if (card_.Generation() == TengeGeneration::kT102 && card_.Eeprom().DataOut())
+  if (!TengeT104Like(card_.Generation()) && card_.Eeprom().DataOut())
     value |= tgreg::kEecDataOut;
   if ((stored & tgreg::kEecRequest) != 0 && !card_.FirmwareHoldsEeprom()) value |= tgreg::kEecGrant;
   if ((stored & tgreg::kEecFlashUpdate) != 0) {
@@ -353,7 +373,7 @@ uint64_t TengeFunction::ReadEec(uint64_t stored) {
 
 void TengeFunction::WroteEec(uint64_t old_value, uint64_t value) {
   flash_writes_enabled_ = (value & tgreg::kEecFlashWriteField) == tgreg::kEecFlashWriteEnabled;
-  if (card_.Generation() == TengeGeneration::kT102) {
+  if (!TengeT104Like(card_.Generation())) {
     card_.Eeprom().Drive((value & tgreg::kEecChipSelectN) != 0, (value & tgreg::kEecClock) != 0,
                          (value & tgreg::kEecDataIn) != 0);
   }

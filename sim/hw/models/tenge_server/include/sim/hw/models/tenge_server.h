@@ -121,6 +121,19 @@
 // next byte (id valid) and the two JEDEC id bytes. A transfer outside the part, above 1024 bytes
 // or an erase off a sector is answered with status 2 and changes nothing.
 //
+// T101 (tenge_server_t101.cpp): device ids 0x10DB, 0x10F1 and 0x10F4 (an SFP+ cage behind the NL
+// PHY), 0x150B (copper PHY) and 0x10B6, 0x1508 (backplane); the PCI revision picks revision 0
+// (descriptors held complemented by the DMA engine) or a later one. Its own registers: the analog
+// window at 0x04800 (as CORECTL above), the reset fix-up word 0x110B0 (bits 6, 9, 18 and 21 set
+// again by every reset), the PCIe control word 0x11000 (plain); LINKS reads bit 30 link, bit 29
+// 10 Gb/s (else 1 Gb/s) and bit 31 backplane autonegotiation complete. The NL PHY (port 0,
+// identifier 0x03429050) runs the cage module's two-wire reads: a write of (device << 8 | offset |
+// 0x100) to 1.0xC30A reads the byte (device 0xA0 the identification page, 0xA2 diagnostics) into
+// 1.0xC30B bits 8-15; 1.0xC30C reads 3 (busy) for kNlBusyReads reads, then 1 (done) or 2 (no
+// module answered); 1.0xC79F bit 0 link and 1.0xC00C bit 0 fault are live. The copper PHY (port 0,
+// identifier 0x01549990, 10GBASE-T and 1000BASE-T abilities) shows the link in 7.0x0001 bits 2
+// and 5.
+//
 // Configuration window (T104): configuration dword 0x98 takes a register offset with bit 31
 // (enable); while it is set, dword 0x9C reads and writes that register. I/O BAR (when the function
 // has one): dword 0 takes a register offset, dword 4 reads and writes that register.
@@ -158,15 +171,19 @@ namespace sim {
 // The model's name in a description ("model = tenge-server").
 inline constexpr char kTengeServerModel[] = "tenge-server";
 
-enum class TengeGeneration { kT102, kT104, kT106 };
+enum class TengeGeneration { kT102, kT104, kT106, kT101 };
 // The T106 class keeps the T104's register semaphore, PHY and NVM layout; its NVM is reached
-// only through the firmware's host interface and its register set is 256K.
+// only through the firmware's host interface and its register set is 256K. The T101 keeps the
+// T102's serial EEPROM and NVM layout.
 inline bool TengeT104Like(TengeGeneration generation) {
-  return generation != TengeGeneration::kT102;
+  return generation != TengeGeneration::kT102 && generation != TengeGeneration::kT101;
 }
 uint32_t TengeRegisterSetBytes(TengeGeneration generation);
 // The generation of a device id; false for an id the model does not serve.
 bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation);
+// T101: the backplane ports (0x10B6, 0x1508), and the port PHY of a device (the NL PHY in front
+// of an SFP+ cage, else the copper PHY made from `copper`).
+bool TengeT101Backplane(uint16_t device_id);
 
 namespace tgreg {
 constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kEsdp = 0x00020;
@@ -289,6 +306,7 @@ enum class TengeModuleKind {
 };
 // Puts the identification bytes of a module kind (own vendor's OUI) into `module` and plugs it.
 void PlugTengeModule(SfpModule& module, TengeModuleKind kind);
+Clause45PhyConfig TengeT101Phy(uint16_t device_id, Clause45PhyConfig copper);
 
 // What a card's NVM says about it.
 struct TengeCardIdentity {
@@ -308,6 +326,8 @@ struct TengeCardIdentity {
 namespace tgnvm {
 constexpr uint16_t kSensorBlockPointer = 0x26, kSequenceListPointer = 0x2B;
 constexpr uint16_t kSensorBlock = 0x1A0, kSequenceList = 0x1B0, kSequenceData = 0x1C0;
+// T101: the NL PHY's sequence (start, one write of 0x0003 to 1.0xC00E, end).
+constexpr uint16_t kSequenceDataNl = 0x1C8;
 constexpr uint16_t kFirmwareParameters = 0x0F0;
 }  // namespace tgnvm
 
@@ -468,7 +488,13 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   uint64_t LinkStatus(RegisterFile& file);
   uint32_t LinkSpeed(RegisterFile& file);
   uint64_t AnState(RegisterFile& file);
-  void AnalogAccess(RegisterFile& file, uint64_t value);
+  void AnalogAccess(RegisterFile& file, uint64_t value, uint32_t window = tgreg::kCoreCtl);
+  // T101 (tenge_server_t101.cpp): its own registers, its link, and its PHYs' live registers (true
+  // when the frame was theirs).
+  void DeclareT101Registers(std::vector<RegisterDef>& table);
+  uint32_t T101LinkSpeed(uint32_t autoc, const TengeLinkPartner& partner);
+  bool T101PhyRead(unsigned mmd, unsigned reg, uint16_t* value);
+  bool T101PhyWrite(unsigned mmd, unsigned reg, uint16_t value);
   void Reset();
   void LoadStationAddress();
   void MdioCycle(uint64_t command);
@@ -508,6 +534,9 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::unique_ptr<TengeNvrPhy> nvr_phy_;
   std::unique_ptr<TengeI2cEepromPhy> i2c_phy_;
   unsigned nvr_register_ = 0;  // the MMD 0x1E register the last address frame named
+  std::array<uint16_t, 32> latched_{};  // per MMD, the register the last address frame named
+  unsigned nl_busy_left_ = 0;           // T101 NL PHY: status reads until the module read is done
+  uint16_t nl_status_ = 0;
   unsigned resets_ = 0;
   std::vector<TengeHostCommand> host_commands_;
   unsigned nvm_commits_ = 0;

@@ -133,6 +133,9 @@ class TengeDmaEngine {
   void ClearWirePackets();
   unsigned MissedPackets();
   unsigned DmaFaults();
+  // T101 revision 0: every descriptor is held complemented (each dword inverted) in the rings;
+  // the engine reads them back to true form and writes its write-backs complemented.
+  void SetComplementedDescriptors(bool complemented);
 
  private:
   void TransmitAll();
@@ -156,6 +159,7 @@ class TengeDmaEngine {
   std::vector<uint8_t> rx_buffer_ = std::vector<uint8_t>(0x80000);
   std::vector<uint8_t> tx_buffer_ = std::vector<uint8_t>(0x28000);
   bool tx_line_doubled_ = true;
+  bool complemented_ = false;  // set before the function is attached; read under the file's lock
   std::mutex mutex_;  // the fields below
   PhysicalMemory* memory_ = nullptr;
   std::vector<std::vector<uint8_t>> wire_;
