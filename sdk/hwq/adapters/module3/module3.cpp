@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr const char* kT101Name = "Orvik 10 Gigabit Server Network Connection";
 constexpr const char* kT102Name = "Orvik 10 Gigabit Network Connection";
 constexpr const char* kT104Name = "Orvik 10GBASE-T Network Connection";
 constexpr const char* kVfName = "Orvik 10 Gigabit Virtual Function";
@@ -15,9 +16,21 @@ constexpr const char* kT106Name = "Orvik 10G Network Connection";
 constexpr const char* kT106emName = "Orvik 10G Embedded Network Connection";
 
 // The family's product rows come before the fallback row: the cards the server carries by their
-// subsystem, then every T102-class, T104-class, T106-class and T106EM-class controller by its device id.
+// subsystem, then every T101, T102-class, T104-class, T106-class and T106EM-class controller by its device id.
 const HWQ_BRANDING_ROW kBranding[] = {
     {0x8086, 0x10FB, 0x8086, 0x00F8, 0xFF, 0, "Orvik Ethernet 10G 2P Server Adapter", "T102"},
+    {0x8086, 0x10B6, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10C6, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10C7, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10C8, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10DB, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10DD, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10E1, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10EC, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10F1, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x10F4, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x1508, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
+    {0x8086, 0x150B, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},
     {0x8086, 0x10D8, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
     {0x8086, 0x10F7, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
     {0x8086, 0x10F8, 0xFFFF, 0xFFFF, 0xFF, 0, kT102Name, "T102"},
