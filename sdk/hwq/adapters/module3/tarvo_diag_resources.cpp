@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tarvo_diag.h"
+#include "tarvo_t101_rev0.h"
 #include "tarvo_vf.h"
 
 namespace {
@@ -298,7 +299,9 @@ HWQ_RECEIVE_QUEUE* _HwqTarvoSetupRxQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Que
   rq->LastReceivedCount = 0;
   if (rq->DescriptorRing == nullptr || rq->BufferPhysicalAddresses == nullptr) return rq;
   for (uint32_t i = 0; i < rq->DescriptorCount && i < rq->BufferCount; ++i) {
-    TarvoPutDescriptor(TarvoRingSlot(rq->DescriptorRing, i), TarvoPostedRx(rq, i));
+    HWQ_DESCRIPTOR posted = TarvoPostedRx(rq, i);
+    if (TarvoT101Rev0(Handle)) TarvoComplement(&posted);  // that silicon reads them complemented
+    TarvoPutDescriptor(TarvoRingSlot(rq->DescriptorRing, i), posted);
     if (rq->DescriptorCopies != nullptr)
       memset(TarvoRingSlot(rq->DescriptorCopies, i), 0, HWQ_SHORT_DESCRIPTOR_BYTES);
   }

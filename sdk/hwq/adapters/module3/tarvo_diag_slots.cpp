@@ -1,6 +1,7 @@
 // The operation slots of the diagnostic transmit and receive engine.
 #include "tarvo_diag.h"
 #include "tarvo_security.h"
+#include "tarvo_t101_rev0.h"
 #include "tarvo_vf.h"
 
 namespace {
@@ -109,6 +110,7 @@ void _HwqTarvoInstallDiagOperations(HWQ_ADAPTER_STRUCTURE* Adapter) {
   t.SendMailboxMessage = _HwqTarvoSendMailboxMessage;
   t.ReceiveMailboxMessage = _HwqTarvoReceiveMailboxMessage;
   _HwqTarvoInstallSecurityOperations(Adapter);
+  if (TarvoT101Rev0(Adapter)) _HwqTarvoInstallT101Rev0Operations(t);
   if (Adapter->MacType >= HWQ_TARVO_T102) {
     t.EnableVirtualDevices = _HwqTarvoEnableVirtualDevices;
     t.GetVirtualDeviceLocations = _HwqTarvoGetVirtualDeviceLocations;

@@ -12,13 +12,14 @@
 #include "../shared/tarvo_api.h"
 #include "../shared/tarvo_t101.h"
 #include "../tarvo_module.h"
-#include "tenge_card_rig.h"
+#include "t101_card_rig.h"
 
 namespace tengecard {
 namespace {
 
 constexpr HWQ_MAC_TYPE kCodeT101 = 0x30001;
-constexpr uint16_t kNlPort = 0x10DB, kCopperPort = 0x150B, kBackplanePort = 0x10B6;
+constexpr uint16_t kNlPort = kT101NlPort, kCopperPort = kT101CopperPort;
+constexpr uint16_t kBackplanePort = kT101BackplanePort;
 
 class CardT101Test : public CardTest {
  protected:
@@ -27,13 +28,7 @@ class CardT101Test : public CardTest {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
     handles_.clear();
     hwqtest::ResetPlatform();
-    simtest::MachineDescription d = Description(device);
-    for (unsigned function = 0; function < 2; ++function) {
-      auto& f = d.Pci("06:00." + std::to_string(function));
-      f.Set("revision", std::to_string(revision));
-      if (device == kNlPort) f.Set("sfp_module", module);
-    }
-    hwqtest::UseMachine(d);
+    hwqtest::UseMachine(T101Description(device, revision, module));
     hwqtest::SetDirectAccessMode(false);
   }
   tarvo_hw* Ready() {

@@ -165,7 +165,9 @@ void TengeDmaEngine::TransmitAll() {
 // Runs under the register file's lock (a register hook).
 void TengeDmaEngine::TransmitQueue(uint32_t q) {
   PhysicalMemory* memory = Memory();
-  if (memory == nullptr || !(registers_.Peek(tgdma::kDmaTxControl) & tgdma::kUnitEnable)) return;
+  if (memory == nullptr ||
+      (tx_unit_switch_ && !(registers_.Peek(tgdma::kDmaTxControl) & tgdma::kUnitEnable)))
+    return;
   const uint32_t bank = tgdma::TxBank(q);
   if (!(registers_.Peek(bank + tgdma::kQueueControl) & tgdma::kQueueEnable)) return;
   DmaRingPosition position = TgPosition(registers_, bank);
@@ -314,6 +316,10 @@ unsigned TengeDmaEngine::MissedPackets() {
 
 void TengeDmaEngine::SetComplementedDescriptors(bool complemented) {
   complemented_ = complemented;
+}
+
+void TengeDmaEngine::SetTransmitUnitSwitch(bool present) {
+  tx_unit_switch_ = present;
 }
 
 unsigned TengeDmaEngine::DmaFaults() {

@@ -128,6 +128,7 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
         phy_.Poke(key >> 16, key & 0xFFFF, 0);
     // Revision 0 holds the descriptors complemented.
     dma_.SetComplementedDescriptors(revision_ == 0);
+    dma_.SetTransmitUnitSwitch(false);
   }
   phy_.SetPresent(TengeT104Like(card_.Generation()) || (t101 && !TengeT101Backplane(device_id_)));
   phy_.Poke(7, 0xC810, 2 << 9);  // autonegotiation

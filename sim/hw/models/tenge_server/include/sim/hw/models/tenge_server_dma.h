@@ -136,6 +136,8 @@ class TengeDmaEngine {
   // T101 revision 0: every descriptor is held complemented (each dword inverted) in the rings;
   // the engine reads them back to true form and writes its write-backs complemented.
   void SetComplementedDescriptors(bool complemented);
+  // T101: no transmit DMA control register; the queues' enables alone start transmit.
+  void SetTransmitUnitSwitch(bool present);
 
  private:
   void TransmitAll();
@@ -159,7 +161,8 @@ class TengeDmaEngine {
   std::vector<uint8_t> rx_buffer_ = std::vector<uint8_t>(0x80000);
   std::vector<uint8_t> tx_buffer_ = std::vector<uint8_t>(0x28000);
   bool tx_line_doubled_ = true;
-  bool complemented_ = false;  // set before the function is attached; read under the file's lock
+  // Set before the function is attached; read under the register file's lock.
+  bool complemented_ = false, tx_unit_switch_ = true;
   std::mutex mutex_;  // the fields below
   PhysicalMemory* memory_ = nullptr;
   std::vector<std::vector<uint8_t>> wire_;

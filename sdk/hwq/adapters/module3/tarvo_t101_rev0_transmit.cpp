@@ -1,0 +1,258 @@
+// T101 revision 0, transmit: descriptors posted complemented, done bits tested after inversion,
+// the bulk preload built from inverted templates and its release, which brings each descriptor
+// into complemented form before it clears the done bit; and the virtualization switch of a MAC
+// without receive-address pools.
+#include <cstring>
+
+#include "tarvo_t101_rev0.h"
+
+namespace {
+
+constexpr HWQ_DEBUG_MASK kRev0Tx = TARVO_DIAG_TRACE_TXRX;
+
+bool Rev0HasRing(const HWQ_TRANSMIT_QUEUE* tq) {
+  return tq != nullptr && tq->DescriptorRingPhysical != 0 && tq->DescriptorCount != 0;
+}
+
+void Rev0TraceTx(uint32_t queue, const HWQ_DESCRIPTOR& d) {
+  HwqDebugPrint(kRev0Tx, "Transmit Descriptor (Queue = %X):\n", queue);
+  HwqDebugPrint(kRev0Tx, "  Lower: %08X'%08X\n", d.LowPart.HighDword, d.LowPart.LowDword);
+  HwqDebugPrint(kRev0Tx, "  Upper: %08X'%08X\n", d.HighPart.HighDword, d.HighPart.LowDword);
+}
+
+void Rev0WriteTx(HWQ_TRANSMIT_QUEUE* tq, uint32_t index, const HWQ_DESCRIPTOR& value) {
+  HWQ_DESCRIPTOR local = {};
+  HWQ_DESCRIPTOR* slot = _HwqReadDescriptor(TarvoRingSlot(tq->DescriptorRing, index), &local, 0, 1);
+  memcpy(slot, &value, HWQ_SHORT_DESCRIPTOR_BYTES);
+  _HwqWriteDescriptor(TarvoRingSlot(tq->DescriptorRing, index), &local, 0, 1);
+}
+
+HWQ_DESCRIPTOR Rev0TxCopy(HWQ_TRANSMIT_QUEUE* tq, uint32_t index) {
+  HWQ_DESCRIPTOR local = {};
+  HWQ_DESCRIPTOR d = *_HwqReadDescriptor(TarvoRingSlot(tq->DescriptorRing, index), &local, 0, 1);
+  if (TarvoIsComplemented(d)) TarvoComplement(&d);
+  return d;
+}
+
+void Rev0ReleaseBuffer(HWQ_ADAPTER_HANDLE handle, HWQ_TRANSMIT_QUEUE* tq, uint32_t queue,
+                       uint32_t index) {
+  if (tq->BufferMap == nullptr || tq->BufferMap[index] == HWQ_NO_TRANSMIT_BUFFER) return;
+  (void)_HwqReleaseTransmitBuffer(handle, &tq->BufferMap[index], queue);
+}
+
+}  // namespace
+
+extern "C" {
+
+void _HwqTarvoInstallT101Rev0Operations(AdapterOperationTable& t) {
+  t.TransmitDataOnQueueAndConfirm = _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm;
+  t.ReceiveDataAndDescriptorOnQueue = _HwqTarvoT101Rev0ReceiveDataAndDescriptor;
+  t.GetTransmitResourceCountOnQueue = _HwqGenericGetTransmitResourceCountOnQueue;
+  t.GetReceiveResourceCountOnQueue = _HwqTarvoT101Rev0GetReceiveResourceCountOnQueue;
+  t.TransmitDataAndDescriptorOnQueue = _HwqTarvoT101Rev0TransmitDataAndDescriptorOnQueue;
+  t.LoadPackets = _HwqTarvoT101Rev0LoadPackets;
+  t.TransmitPackets = _HwqTarvoT101Rev0TransmitPackets;
+  t.SetupVirtualization = _HwqTarvoT101Rev0SetupVirtualization;
+  t.GetTransmitDescriptorCountOnQueue = _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue;
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0TransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle,
+                                                             uint32_t Queue, const void* Data,
+                                                             uint32_t Length, uint32_t* Flags,
+                                                             HWQ_DESCRIPTOR* Descriptor) {
+  (void)Flags;
+  if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Descriptor == nullptr) return HWQ_INVALID_PARAMETER;
+  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
+  if (tq == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  const uint32_t kind = Descriptor->HighPart.LowDword & TARVO_TX_KIND_MASK;
+  const bool context_kind = kind == TARVO_TX_CONTEXT_KIND;
+  HWQ_TX_BUFFER_POOL* pool = HwqGetTransmitBufferPool(Handle);
+  if (!context_kind && Data != nullptr && Length > pool->BufferSize) return HWQ_INVALID_PARAMETER;
+
+  uint32_t free = 0;
+  const HWQ_STATUS counted =
+      Data != nullptr ? _HwqGenericGetTransmitResourceCountOnQueue(Handle, Queue, &free)
+                      : _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue(Handle, Queue, &free);
+  if (counted != HWQ_SUCCESS) return counted;
+  tq->FreeDescriptorCount = free;
+  const bool end_of_packet = (Descriptor->HighPart.LowDword & TARVO_TX_END_OF_PACKET) != 0;
+  if (free < 3 || (free == 3 && !end_of_packet)) return HWQ_RESOURCE_NOT_AVAILABLE;
+
+  if (!context_kind && Data != nullptr) {
+    const uint32_t buffer = _HwqGetFreeTransmitBuffer(Handle, Queue);
+    if (buffer == HWQ_NO_TRANSMIT_BUFFER) return HWQ_RESOURCE_NOT_AVAILABLE;
+    Rev0ReleaseBuffer(Handle, tq, Queue, tq->NextAvailableDescriptor);
+    tq->BufferMap[tq->NextAvailableDescriptor] = buffer;
+    const HWQ_TX_BUFFER& entry = pool->Entries[buffer];
+    HwqCopyToDmaMemory(entry.VirtualAddress, Data, Length);
+    Descriptor->LowPart = {static_cast<uint32_t>(entry.PhysicalAddress),
+                           static_cast<uint32_t>(entry.PhysicalAddress >> 32)};
+    if (kind == TARVO_TX_ADVANCED_KIND) {
+      Descriptor->HighPart.LowDword &= 0xFFFF0000;
+      Descriptor->HighPart.HighDword &= ~0xFu;
+    } else {
+      Descriptor->HighPart.HighDword &= ~0xFFu;
+    }
+    Descriptor->HighPart.LowDword |= Length & 0xFFFF;
+    Rev0TraceTx(Queue, *Descriptor);
+  }
+  TarvoComplement(Descriptor);
+  Rev0TraceTx(Queue, *Descriptor);
+  Rev0WriteTx(tq, tq->NextAvailableDescriptor, *Descriptor);
+  tq->NextAvailableDescriptor = (tq->NextAvailableDescriptor + 1) % tq->DescriptorCount;
+  TarvoDiagWrite(Handle, tq->TailRegister, tq->NextAvailableDescriptor);
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0WaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                uint32_t Polls) {
+  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
+  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  const uint32_t last =
+      (tq->NextAvailableDescriptor != 0 ? tq->NextAvailableDescriptor : tq->DescriptorCount) - 1;
+  const uint32_t tail = TarvoDiagRead(Handle, tq->TailRegister);
+  const bool write_back = Handle->TransmitCountMethod == 4;
+  for (uint32_t poll = 0; poll < Polls; ++poll) {
+    bool done = false;
+    if (write_back) {
+      uint32_t head = 0xFFFFFFFF;
+      if (tq->HeadWriteBack != nullptr) HwqCopyFromDmaMemory(&head, tq->HeadWriteBack, sizeof head);
+      done = head == tail;
+    } else {
+      // Inverted on a copy: inverted in the ring, the next poll would find the address word
+      // still complemented and invert the status back.
+      done = (Rev0TxCopy(tq, last).HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
+    }
+    if (done) {
+      Rev0ReleaseBuffer(Handle, tq, Queue, last);
+      return HWQ_SUCCESS;
+    }
+    HwqDelayMicroseconds(1);
+  }
+  return HWQ_TRANSMIT_TIMEOUT;
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle,
+                                                          uint32_t Queue, const void* Data,
+                                                          uint32_t Length, uint32_t Polls,
+                                                          uint32_t* Flags) {
+  const HWQ_STATUS status = _HwqTarvoTransmitDataOnQueue(Handle, Queue, Data, Length, Flags);
+  if (status != HWQ_SUCCESS) return status;
+  return _HwqTarvoT101Rev0WaitForTransmitDone(Handle, Queue, Polls);
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
+                                                           uint32_t Queue, uint32_t* Count) {
+  HwqDebugPrint(kRev0Tx, "In _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue function\n");
+  if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  if (Count == nullptr) return HWQ_INVALID_PARAMETER;
+  // The head and tail methods read no descriptor: the engine's count serves.
+  if (Handle->TransmitCountMethod == 2 || Handle->TransmitCountMethod == 4)
+    return _HwqTarvoGetTransmitDescriptorCountOnQueue(Handle, Queue, Count);
+  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
+  *Count = 0;
+  if (tq == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  const uint32_t n = tq->DescriptorCount;
+  HwqDebugPrint(kRev0Tx, "Using Writeback for TX resource count\n");
+  uint32_t counted = 0;
+  uint32_t index = tq->NextAvailableDescriptor % n;
+  for (uint32_t k = 0; k < n; ++k) {
+    const HWQ_DESCRIPTOR d = Rev0TxCopy(tq, index);
+    const bool empty = d.LowPart.LowDword == 0 && d.LowPart.HighDword == 0 &&
+                       d.HighPart.LowDword == 0 && d.HighPart.HighDword == 0;
+    const bool context = ((d.HighPart.LowDword >> 20) & 0xF) == 2;
+    const bool done = (d.HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
+    if (!empty && !context && !done) {
+      HwqDebugPrint(kRev0Tx,
+                    "Desc index %d not clean,\n TX resources available: %d, 0x%08x'0x%08x "
+                    "0x%08x'0x%08x\n",
+                    index, counted, d.LowPart.HighDword, d.LowPart.LowDword, d.HighPart.HighDword,
+                    d.HighPart.LowDword);
+      break;
+    }
+    if (done) Rev0ReleaseBuffer(Handle, tq, Queue, index);
+    ++counted;
+    index = (index + 1) % n;
+  }
+  const uint32_t result = counted != 0 ? counted - 1 : 0;
+  HwqDebugPrint(kRev0Tx, "%d TX resources available\n", result);
+  *Count = result;
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0LoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
+                                        uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count) {
+  if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
+  if (tq == nullptr || Count == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  // The engine's preload with its checks, then every descriptor it wrote complemented: the
+  // template words and the address word inverted.
+  const uint32_t first = TarvoDiagRead(Handle, tq->TailRegister);
+  const HWQ_STATUS loaded = _HwqTarvoLoadPackets(Handle, Queue, Data, TotalSize, PacketSize, Count);
+  if (loaded != HWQ_SUCCESS) return loaded;
+  const uint32_t n = tq->DescriptorCount;
+  for (uint32_t k = 0, t = first; k < *Count && k < n; ++k, t = (t + 1) % n) {
+    HWQ_DESCRIPTOR local = {};
+    HWQ_DESCRIPTOR* d = _HwqReadDescriptor(TarvoRingSlot(tq->DescriptorRing, t), &local, 0, 1);
+    TarvoComplement(d);
+    _HwqWriteDescriptor(TarvoRingSlot(tq->DescriptorRing, t), &local, 0, 1);
+  }
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0TransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                            uint8_t* Data, uint32_t TotalSize, uint32_t PacketSize,
+                                            uint32_t* Count) {
+  if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
+  if (tq == nullptr || Count == nullptr) return HWQ_INVALID_PARAMETER;
+  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
+  if (Data != nullptr) {
+    const HWQ_STATUS loaded = HwqLoadPackets(Handle, Queue, Data, TotalSize, PacketSize, Count);
+    HwqDebugPrint(kRev0Tx, "Packet Count from HwqLoadPackets = %d\n", *Count);
+    if (loaded != HWQ_SUCCESS) return loaded;
+  } else {
+    uint32_t free = 0;
+    (void)HwqGetTransmitResourceCountOnQueue(Handle, Queue, &free);
+    if (*Count > free) *Count = free;
+    HwqDebugPrint(kRev0Tx, "Packet Count = %d\n", *Count);
+  }
+  const uint32_t n = tq->DescriptorCount;
+  if (*Count == n) *Count = n - 1;
+  uint32_t t = TarvoDiagRead(Handle, tq->TailRegister);
+  // A tail outside the ring: nothing is released.
+  if (t >= n) return HWQ_HARDWARE_FAILURE;
+  const uint32_t posted = *Count < n ? *Count : n;
+  for (uint32_t k = 0; k < posted; ++k) {
+    HWQ_DESCRIPTOR local = {};
+    HWQ_DESCRIPTOR d = *_HwqReadDescriptor(TarvoRingSlot(tq->DescriptorRing, t), &local, 0, 1);
+    if (TarvoIsTrueForm(d)) TarvoComplement(&d);
+    // Complemented, a set bit 0 is a clear done bit.
+    d.HighPart.HighDword |= TARVO_DESCRIPTOR_DONE;
+    Rev0WriteTx(tq, t, d);
+    t = (t + 1) % n;
+  }
+  TarvoDiagWrite(Handle, tq->TailRegister, t);
+  tq->NextAvailableDescriptor = t;
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqTarvoT101Rev0SetupVirtualization(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable) {
+  if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
+  constexpr uint32_t kVtControl = 0x581C, kDmaControl = 0x2F00;
+  if (Enable != 0) {
+    TarvoDiagWrite(Handle, TARVO_DIAG_FCTRL, TarvoDiagRead(Handle, TARVO_DIAG_FCTRL) & ~0x300u);
+    TarvoDiagWrite(Handle, kVtControl, (TarvoDiagRead(Handle, kVtControl) | 0x1u) & ~0x2u);
+    TarvoDiagWrite(Handle, kDmaControl, TarvoDiagRead(Handle, kDmaControl) | 0x20u);
+  } else {
+    TarvoDiagWrite(Handle, kVtControl, TarvoDiagRead(Handle, kVtControl) & ~0x1u);
+    TarvoDiagWrite(Handle, kDmaControl, TarvoDiagRead(Handle, kDmaControl) & ~0x20u);
+  }
+  return HWQ_SUCCESS;
+}
+
+}  // extern "C"
