@@ -16,7 +16,8 @@ constexpr const char* kT106Name = "Orvik 10G Network Connection";
 constexpr const char* kT106emName = "Orvik 10G Embedded Network Connection";
 
 // The family's product rows come before the fallback row: the cards the server carries by their
-// subsystem, then every T101, T102-class, T104-class, T106-class and T106EM-class controller by its device id.
+// subsystem, then every T101, T102-class, T104-class, T106-class and T106EM-class controller by
+// its device id.
 const HWQ_BRANDING_ROW kBranding[] = {
     {0x8086, 0x10FB, 0x8086, 0x00F8, 0xFF, 0, "Orvik Ethernet 10G 2P Server Adapter", "T102"},
     {0x8086, 0x10B6, 0xFFFF, 0xFFFF, 0xFF, 0, kT101Name, "T101"},

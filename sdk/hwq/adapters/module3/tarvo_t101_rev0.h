@@ -44,10 +44,9 @@ HWQ_STATUS _HwqTarvoT101Rev0TransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE 
                                                              HWQ_DESCRIPTOR* Descriptor);
 HWQ_STATUS _HwqTarvoT101Rev0WaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                 uint32_t Polls);
-HWQ_STATUS _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle,
-                                                          uint32_t Queue, const void* Data,
-                                                          uint32_t Length, uint32_t Polls,
-                                                          uint32_t* Flags);
+HWQ_STATUS _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                          const void* Data, uint32_t Length,
+                                                          uint32_t Polls, uint32_t* Flags);
 HWQ_STATUS _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
                                                            uint32_t Queue, uint32_t* Count);
 HWQ_STATUS _HwqTarvoT101Rev0LoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,

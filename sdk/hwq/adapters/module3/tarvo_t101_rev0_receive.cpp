@@ -96,8 +96,7 @@ HWQ_STATUS _HwqTarvoT101Rev0ReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, 
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_RECEIVE_QUEUE* rq = TarvoRxQueue(Handle, Queue);
   if (rq == nullptr) return HWQ_INVALID_PARAMETER;
-  if (rq->DescriptorRingPhysical == 0 || rq->DescriptorCount == 0 ||
-      rq->BufferAddresses == nullptr)
+  if (rq->DescriptorRingPhysical == 0 || rq->DescriptorCount == 0 || rq->BufferAddresses == nullptr)
     return HWQ_RESOURCE_NOT_AVAILABLE;
   const uint32_t i = rq->NextDescriptorToCheck % rq->DescriptorCount;
   const HWQ_DESCRIPTOR d = Rev0RxCopy(rq, i, true);
@@ -120,8 +119,8 @@ HWQ_STATUS _HwqTarvoT101Rev0ReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, 
     if (Descriptor != nullptr) memcpy(Descriptor, &d, HWQ_SHORT_DESCRIPTOR_BYTES);
     _HwqTarvoT101Rev0ReturnRxDescriptor(Handle, rq, i);
   } else {
-    HwqDebugPrint(kRev0Rx, "HwqTarvoReceiveDataAndDescriptor: Resource not available.  Queue = %X\n",
-                  Queue);
+    HwqDebugPrint(kRev0Rx,
+                  "HwqTarvoReceiveDataAndDescriptor: Resource not available.  Queue = %X\n", Queue);
     HwqDebugPrint(kRev0Rx, "Descriptor V-Address: %08X\n",
                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rq->DescriptorRing)));
     HwqDebugPrint(kRev0Rx, "Descriptor Physical:  %08X\n",

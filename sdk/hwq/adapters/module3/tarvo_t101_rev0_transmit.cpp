@@ -134,10 +134,9 @@ HWQ_STATUS _HwqTarvoT101Rev0WaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint3
   return HWQ_TRANSMIT_TIMEOUT;
 }
 
-HWQ_STATUS _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle,
-                                                          uint32_t Queue, const void* Data,
-                                                          uint32_t Length, uint32_t Polls,
-                                                          uint32_t* Flags) {
+HWQ_STATUS _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                          const void* Data, uint32_t Length,
+                                                          uint32_t Polls, uint32_t* Flags) {
   const HWQ_STATUS status = _HwqTarvoTransmitDataOnQueue(Handle, Queue, Data, Length, Flags);
   if (status != HWQ_SUCCESS) return status;
   return _HwqTarvoT101Rev0WaitForTransmitDone(Handle, Queue, Polls);

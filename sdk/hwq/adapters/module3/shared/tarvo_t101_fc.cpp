@@ -13,8 +13,8 @@ constexpr uint32_t kPauseFctrlPauseMask = 0xC000;  // bits 14-15
 constexpr uint32_t kPauseFctrlRxPause = 0x8000;    // bit 15
 constexpr uint32_t kPauseFctrlAlwaysSet = 0x2000;  // bit 13
 constexpr uint32_t kPauseRmcs = 0x03D00;
-constexpr uint32_t kPauseRmcsPauseMask = 0x18;  // bits 3-4
-constexpr uint32_t kPauseRmcsTxPause = 0x8;     // bit 3
+constexpr uint32_t kPauseRmcsPauseMask = 0x18;                    // bits 3-4
+constexpr uint32_t kPauseRmcsTxPause = 0x8;                       // bit 3
 constexpr uint32_t kPauseFcrtl = 0x03220, kPauseFcrth = 0x03260;  // + 8 per buffer
 constexpr uint32_t kPauseFcrtEnable = 0x80000000;
 constexpr uint32_t kPauseFcttv = 0x03200;  // + 4, four registers of two pause times
@@ -83,7 +83,8 @@ int32_t tarvo_fc_enable_t101(tarvo_hw* hw) {
       tarvo_write_reg(hw, kPauseFcrth + 8 * i, 0);
     }
   }
-  for (uint32_t i = 0; i < 4; ++i) tarvo_write_reg(hw, kPauseFcttv + 4 * i, fc.pause_time * 0x10001u);
+  for (uint32_t i = 0; i < 4; ++i)
+    tarvo_write_reg(hw, kPauseFcttv + 4 * i, fc.pause_time * 0x10001u);
   tarvo_write_reg(hw, kPauseFcrtv, fc.pause_time / 2u);
   return TARVO_SUCCESS;
 }

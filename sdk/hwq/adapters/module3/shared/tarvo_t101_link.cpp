@@ -14,8 +14,8 @@ constexpr uint32_t kLnkLinkModeMask = 0xE000;
 constexpr uint32_t kLnkAutocRestart = 0x1000;  // bit 12
 constexpr uint32_t kLnkAutocKx4 = 0x80000000, kLnkAutocKx = 0x40000000;
 constexpr uint32_t kLnkLinksAnComplete = 0x80000000;
-constexpr uint32_t kLnkLinksUp = 0x40000000;     // bit 30
-constexpr uint32_t kLnkLinks10g = 0x20000000;    // bit 29
+constexpr uint32_t kLnkLinksUp = 0x40000000;   // bit 30
+constexpr uint32_t kLnkLinks10g = 0x20000000;  // bit 29
 constexpr uint32_t kLnkAnPolls = 45;
 constexpr uint32_t kLnkPollMs = 100;
 constexpr uint32_t kLnkRestartSettleMs = 50;
@@ -157,7 +157,8 @@ int32_t tarvo_validate_link_ready(tarvo_hw* hw) {
     uint16_t status = 0;
     (void)TARVO_CALL(hw, phy, read_reg, TARVO_NOT_IMPLEMENTED, 0x0001, TARVO_MDIO_MMD_AUTO_NEG,
                      &status);
-    if ((status & kLnkAnStatusLink) != 0 && (status & kLnkAnStatusComplete) != 0) return TARVO_SUCCESS;
+    if ((status & kLnkAnStatusLink) != 0 && (status & kLnkAnStatusComplete) != 0)
+      return TARVO_SUCCESS;
     tarvo_msec_delay(kLnkPollMs);
   }
   TARVO_DEBUGOUT("Link was indicated but link is down\n");

@@ -10,23 +10,23 @@
 
 namespace {
 
-constexpr uint32_t kOpsRxQueueControl = 0x02200;  // + 4 per queue, 16 queues
+constexpr uint32_t kOpsRxQueueControl = 0x02200;    // + 4 per queue, 16 queues
 constexpr uint32_t kOpsRxRelaxedOrdering = 0xA000;  // bits 13 and 15
-constexpr uint32_t kOpsTxQueueControl = 0x07200;  // + 4 per queue, 16 queues
-constexpr uint32_t kOpsTxRelaxedOrdering = 0x800;  // bit 11
+constexpr uint32_t kOpsTxQueueControl = 0x07200;    // + 4 per queue, 16 queues
+constexpr uint32_t kOpsTxRelaxedOrdering = 0x800;   // bit 11
 constexpr uint32_t kOpsRelaxedOrderingQueues = 16;
 constexpr uint32_t kOpsGcr = 0x11000;
 constexpr uint32_t kOpsGcrTimeoutMask = 0xF000;  // bits 12-15
 constexpr uint32_t kOpsGcrTimeout = 0x1000;
 constexpr uint32_t kOpsGcrTimeoutResend = 0x10000;  // bit 16
-constexpr uint32_t kOpsGcrCapVer2 = 0x40000;  // bit 18: the value is set in configuration space
+constexpr uint32_t kOpsGcrCapVer2 = 0x40000;   // bit 18: the value is set in configuration space
 constexpr uint16_t kOpsPcieTimeoutBits = 0x5;  // configuration word 0xC8 bits 0 and 2
 constexpr uint32_t kOpsRxPbSize = 0x03C00;
 constexpr uint32_t kOpsTxPbSize = 0x0CC00;
 constexpr uint32_t kOpsPacketBuffers = 8;
 constexpr uint32_t kOpsLinkModeMask = 0xE000;
 constexpr uint32_t kOpsAutocKx4 = 0x80000000, kOpsAutocKx = 0x40000000;
-constexpr uint32_t kOpsAutoc1gPmaMask = 0x200;  // bit 9
+constexpr uint32_t kOpsAutoc1gPmaMask = 0x200;   // bit 9
 constexpr uint32_t kOpsAutoc10gPmaMask = 0x180;  // bits 7-8
 constexpr uint16_t kOpsEepromPortBlockPointer = 6;
 constexpr uint16_t kOpsPortBlockFlags = 5;
@@ -166,7 +166,7 @@ uint32_t tarvo_get_supported_physical_layer_t101(tarvo_hw* hw) {
     case 0x0000:
     case 0x4000:
       layer = (autoc & kOpsAutoc1gPmaMask) != 0 ? TARVO_PHYSICAL_LAYER_1000BASE_KX
-                                             : TARVO_PHYSICAL_LAYER_1000BASE_BX;
+                                                : TARVO_PHYSICAL_LAYER_1000BASE_BX;
       break;
     case 0x2000:
       switch (autoc & kOpsAutoc10gPmaMask) {
@@ -271,7 +271,8 @@ void tarvo_set_rxpba_t101(tarvo_hw* hw, int32_t buffers, uint32_t, int32_t strat
     if (strategy == 1) size = i < 4 ? 0x14000 : 0xC000;
     tarvo_write_reg(hw, kOpsRxPbSize + 4 * i, size);
   }
-  for (uint32_t i = 0; i < kOpsPacketBuffers; ++i) tarvo_write_reg(hw, kOpsTxPbSize + 4 * i, 0xA000);
+  for (uint32_t i = 0; i < kOpsPacketBuffers; ++i)
+    tarvo_write_reg(hw, kOpsTxPbSize + 4 * i, 0xA000);
 }
 
 int32_t tarvo_enable_rx_dma_t101(tarvo_hw* hw, uint32_t rxctrl) {

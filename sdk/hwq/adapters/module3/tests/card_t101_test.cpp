@@ -64,8 +64,9 @@ TEST_F(CardT101Test, EachPortKindOpensWithItsNameMediaAndPhy) {
     uint32_t media;
     tarvo_phy_type phy;
   };
-  for (const Case& c : {Case{kNlPort, 1, tarvo_phy_nl}, Case{kCopperPort, 5, tarvo_phy_generic_copper},
-                        Case{kBackplanePort, 6, tarvo_phy_unknown}}) {
+  for (const Case& c :
+       {Case{kNlPort, 1, tarvo_phy_nl}, Case{kCopperPort, 5, tarvo_phy_generic_copper},
+        Case{kBackplanePort, 6, tarvo_phy_unknown}}) {
     SCOPED_TRACE(c.device);
     UseT101(c.device);
     HWQ_ADAPTER_HANDLE handle = OpenOk();
@@ -94,9 +95,10 @@ TEST_F(CardT101Test, LaterRevisionsResetOnceRevisionZeroTenTimes) {
     bool double_reset;
     unsigned resets;
   };
-  for (const Case& c : {Case{1, false, 1}, Case{1, true, 2}, Case{0, false, 10}, Case{0, true, 11}}) {
-    SCOPED_TRACE(testing::Message() << "revision " << int(c.revision) << " double "
-                                    << c.double_reset);
+  for (const Case& c :
+       {Case{1, false, 1}, Case{1, true, 2}, Case{0, false, 10}, Case{0, true, 11}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "revision " << int(c.revision) << " double " << c.double_reset);
     UseT101(kBackplanePort, c.revision);
     tarvo_hw* hw = Ready();
     hw->mac.reset_flags = c.double_reset ? TARVO_RESET_FLAG_DOUBLE_RESET : 0;
@@ -214,7 +216,8 @@ TEST_F(CardT101Test, BackplaneAutonegotiatesAndRefusesAnUnknownLinkMode) {
   EXPECT_EQ(tarvo_setup_link(hw, 0x80, false), TARVO_ERR_LINK_SETUP);
 }
 
-// ---- Module EEPROM through the NL PHY ------------------------------------------------------------
+// ---- Module EEPROM through the NL PHY
+// ------------------------------------------------------------
 
 TEST_F(CardT101Test, ModuleBytesAreReadThroughTheNlPhy) {
   UseT101(kNlPort, 1, "long-reach");
@@ -290,9 +293,9 @@ TEST_F(CardT101Test, BadFlowControlSettingsWriteNothing) {
     uint32_t low, high;
     const char* message;
   };
-  for (const Case& c : {Case{0, 0x40, 0x60, nullptr},
-                        Case{0x680, 0, 0x60, "Invalid water mark configuration"},
-                        Case{0x680, 0x60, 0x60, "Invalid water mark configuration"}}) {
+  for (const Case& c :
+       {Case{0, 0x40, 0x60, nullptr}, Case{0x680, 0, 0x60, "Invalid water mark configuration"},
+        Case{0x680, 0x60, 0x60, "Invalid water mark configuration"}}) {
     hw->fc.current_mode = tarvo_fc_tx_pause;
     hw->fc.pause_time = c.pause;
     hw->fc.low_water[0] = c.low;

@@ -352,8 +352,7 @@ void TengeFunction::MdioCycle(uint64_t command) {
 
 uint64_t TengeFunction::ReadEec(uint64_t stored) {
   uint64_t value = stored & ~uint64_t{tgreg::kEecDataOut | tgreg::kEecGrant};
-  if (!TengeT104Like(card_.Generation()) && card_.Eeprom().DataOut())
-    value |= tgreg::kEecDataOut;
+  if (!TengeT104Like(card_.Generation()) && card_.Eeprom().DataOut()) value |= tgreg::kEecDataOut;
   if ((stored & tgreg::kEecRequest) != 0 && !card_.FirmwareHoldsEeprom()) value |= tgreg::kEecGrant;
   if ((stored & tgreg::kEecFlashUpdate) != 0) {
     bool done = false;
