@@ -167,11 +167,24 @@ HWQ_STATUS _HwqTarvoTransmitDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_
 HWQ_STATUS _HwqTarvoTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                      const void* Data, uint32_t Length,
                                                      uint32_t* Flags, HWQ_DESCRIPTOR* Descriptor);
+// What the descriptor transmits share: the handle, queue, ring and size checks, the reserve of
+// free descriptors (counted by `CountFree` when no data is given) and, for a data descriptor with
+// data, the packet copied into a pool buffer whose address goes into D0-D1 (`Filled` set).
+typedef HWQ_STATUS (*TarvoTxCounter)(HWQ_ADAPTER_HANDLE, uint32_t, uint32_t*);
+HWQ_STATUS _HwqTarvoPrepareTxDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Data,
+                                        uint32_t Length, HWQ_DESCRIPTOR* Descriptor,
+                                        TarvoTxCounter CountFree, HWQ_TRANSMIT_QUEUE** Ring,
+                                        bool* Filled);
 HWQ_STATUS _HwqTarvoWaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Polls);
 HWQ_STATUS _HwqTarvoGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                       uint32_t* Count);
 HWQ_STATUS _HwqTarvoLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
                                 uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count);
+// The preload with its partial-shortage trace given (format with the buffers found and the
+// packets asked for).
+HWQ_STATUS _HwqTarvoLoadPacketsTraced(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
+                                      uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count,
+                                      const char* ShortageTrace);
 HWQ_STATUS _HwqTarvoTransmitPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
                                     uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count);
 HWQ_STATUS _HwqTarvoRewindTxTailOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
@@ -191,6 +204,8 @@ HWQ_STATUS HwqTarvoReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
                                             HWQ_DESCRIPTOR* Descriptor);
 HWQ_STATUS _HwqTarvoGetReceiveResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                    uint32_t* Count);
+// The receive flags of a descriptor's error bits: the legacy error byte or the advanced status.
+uint32_t _HwqTarvoRxErrorFlags(bool Advanced, uint32_t Bits);
 void _HwqTarvoReturnRxDescriptor(HWQ_ADAPTER_HANDLE Handle, HWQ_RECEIVE_QUEUE* Queue,
                                  uint32_t Index, const HWQ_DESCRIPTOR* Received);
 HWQ_STATUS _HwqTarvoGetRxIpsecStatus(HWQ_ADAPTER_HANDLE Handle, const HWQ_DESCRIPTOR* Descriptor,

@@ -36,6 +36,13 @@ void TarvoCountVfReceive(HWQ_ADAPTER_HANDLE handle, uint32_t length) {
 
 extern "C" {
 
+uint32_t _HwqTarvoRxErrorFlags(bool Advanced, uint32_t Bits) {
+  uint32_t flags = 0;
+  for (const TarvoRxErrorBit& e : kTgRxErrors)
+    if (Bits >> (Advanced ? e.advanced_bit : e.legacy_bit) & 1) flags |= e.flag;
+  return flags;
+}
+
 HWQ_STATUS _HwqTarvoGetRxIpsecStatus(HWQ_ADAPTER_HANDLE Handle, const HWQ_DESCRIPTOR* Descriptor,
                                      uint32_t* Flags) {
   if (!TarvoHasSecurityAndHash(Handle) || Descriptor == nullptr || Flags == nullptr)
@@ -113,11 +120,7 @@ HWQ_STATUS HwqTarvoReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     const uint32_t errors = (d.HighPart.HighDword >> 8) & 0xFF;
     length = d.HighPart.LowDword & 0xFFFF;
     done = (status & 1) != 0;
-    if (status & 2) {
-      flags = 1;
-      for (const TarvoRxErrorBit& e : kTgRxErrors)
-        if (errors >> e.legacy_bit & 1) flags |= e.flag;
-    }
+    if (status & 2) flags = 1 | _HwqTarvoRxErrorFlags(false, errors);
     if (status & 8) {
       flags |= d.HighPart.HighDword & 0xFFFF0000;
       HwqDebugPrint(kTgRx, "Vlan packet is identified.  VLAN Tag = 0x%04X\n",
@@ -127,11 +130,7 @@ HWQ_STATUS HwqTarvoReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t 
     const uint32_t status = d.HighPart.LowDword;
     done = (status & 1) != 0;
     length = d.HighPart.HighDword & 0xFFFF;
-    if (status & 2) {
-      flags = 1;
-      for (const TarvoRxErrorBit& e : kTgRxErrors)
-        if (status >> e.advanced_bit & 1) flags |= e.flag;
-    }
+    if (status & 2) flags = 1 | _HwqTarvoRxErrorFlags(true, status);
     if (Flags != nullptr && (flags & 1)) {
       if (_HwqTarvoGetRxIpsecStatus(Handle, &d, &flags) != HWQ_SUCCESS)
         (void)_HwqTarvoGetRxSecurityStatus(Handle, &d, &flags);

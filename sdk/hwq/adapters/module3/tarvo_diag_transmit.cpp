@@ -61,10 +61,11 @@ uint16_t TarvoPacketFlags(HWQ_ADAPTER_HANDLE handle) {
 
 extern "C" {
 
-HWQ_STATUS _HwqTarvoTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
-                                                     const void* Data, uint32_t Length,
-                                                     uint32_t* Flags, HWQ_DESCRIPTOR* Descriptor) {
-  (void)Flags;
+HWQ_STATUS _HwqTarvoPrepareTxDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Data,
+                                        uint32_t Length, HWQ_DESCRIPTOR* Descriptor,
+                                        TarvoTxCounter CountFree, HWQ_TRANSMIT_QUEUE** Ring,
+                                        bool* Filled) {
+  *Filled = false;
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Descriptor == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
@@ -77,9 +78,9 @@ HWQ_STATUS _HwqTarvoTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, 
   if (!context_kind && Data != nullptr && Length > pool->BufferSize) return HWQ_INVALID_PARAMETER;
 
   uint32_t free = 0;
-  const HWQ_STATUS counted =
-      Data != nullptr ? _HwqGenericGetTransmitResourceCountOnQueue(Handle, Queue, &free)
-                      : _HwqTarvoGetTransmitDescriptorCountOnQueue(Handle, Queue, &free);
+  const HWQ_STATUS counted = Data != nullptr
+                                 ? _HwqGenericGetTransmitResourceCountOnQueue(Handle, Queue, &free)
+                                 : CountFree(Handle, Queue, &free);
   if (counted != HWQ_SUCCESS) return counted;
   tq->FreeDescriptorCount = free;
   const bool end_of_packet = (Descriptor->HighPart.LowDword & TARVO_TX_END_OF_PACKET) != 0;
@@ -94,7 +95,24 @@ HWQ_STATUS _HwqTarvoTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, 
     HwqCopyToDmaMemory(entry.VirtualAddress, Data, Length);
     Descriptor->LowPart = {static_cast<uint32_t>(entry.PhysicalAddress),
                            static_cast<uint32_t>(entry.PhysicalAddress >> 32)};
-    if (kind == TARVO_TX_ADVANCED_KIND) {
+    *Filled = true;
+  }
+  *Ring = tq;
+  return HWQ_SUCCESS;
+}
+
+HWQ_STATUS _HwqTarvoTransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                     const void* Data, uint32_t Length,
+                                                     uint32_t* Flags, HWQ_DESCRIPTOR* Descriptor) {
+  (void)Flags;
+  HWQ_TRANSMIT_QUEUE* tq = nullptr;
+  bool filled = false;
+  const HWQ_STATUS prepared =
+      _HwqTarvoPrepareTxDescriptor(Handle, Queue, Data, Length, Descriptor,
+                                   _HwqTarvoGetTransmitDescriptorCountOnQueue, &tq, &filled);
+  if (prepared != HWQ_SUCCESS) return prepared;
+  if (filled) {
+    if ((Descriptor->HighPart.LowDword & TARVO_TX_KIND_MASK) == TARVO_TX_ADVANCED_KIND) {
       Descriptor->HighPart.LowDword = (Descriptor->HighPart.LowDword & 0xFFFF0000) | Length;
       uint16_t fcoe_payload = 0;
       memcpy(&fcoe_payload, Handle->DataPathSettings.Bytes + 30, sizeof fcoe_payload);
@@ -275,6 +293,14 @@ HWQ_STATUS _HwqTarvoGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
 
 HWQ_STATUS _HwqTarvoLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
                                 uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count) {
+  return _HwqTarvoLoadPacketsTraced(Handle, Queue, Data, TotalSize, PacketSize, Count,
+                                    "Not enough buffers (%d) to transmit all packets (%d).Only "
+                                    "pakets that have assigned buffer will be transmited\n");
+}
+
+HWQ_STATUS _HwqTarvoLoadPacketsTraced(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,
+                                      uint32_t TotalSize, uint32_t PacketSize, uint32_t* Count,
+                                      const char* ShortageTrace) {
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
   if (tq == nullptr || Data == nullptr || Count == nullptr || PacketSize == 0)
@@ -308,10 +334,7 @@ HWQ_STATUS _HwqTarvoLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8
         HwqFreeMemory(taken, __FILE__, __LINE__);
         return HWQ_RESOURCE_NOT_AVAILABLE;
       }
-      HwqDebugPrint(kTgTx,
-                    "Not enough buffers (%d) to transmit all packets (%d).Only pakets that have "
-                    "assigned buffer will be transmited\n",
-                    j, packets);
+      HwqDebugPrint(kTgTx, ShortageTrace, j, packets);
       packets = j;
       break;
     }

@@ -8,17 +8,6 @@ namespace {
 
 constexpr HWQ_DEBUG_MASK kRev0Rx = TARVO_DIAG_TRACE_TXRX;
 
-// Receive flag of each error bit: legacy error-byte bit, advanced status bit, flag.
-struct Rev0ErrorBit {
-  uint32_t legacy_bit;
-  uint32_t advanced_bit;
-  uint32_t flag;
-};
-constexpr Rev0ErrorBit kRev0RxErrors[] = {
-    {0, 24, 0x2},   {1, 25, 0x100}, {3, 27, 0x200}, {4, 28, 0x400},
-    {5, 29, 0x800}, {6, 30, 0x20},  {7, 31, 0x40},
-};
-
 // A copy of descriptor i in true form.
 HWQ_DESCRIPTOR Rev0RxCopy(HWQ_RECEIVE_QUEUE* rq, uint32_t i, bool trace) {
   HWQ_DESCRIPTOR local = {};
@@ -43,11 +32,7 @@ uint32_t Rev0RxDecode(const HWQ_RECEIVE_QUEUE* rq, const HWQ_DESCRIPTOR& d, uint
   if (rq->DescriptorType == 0) {
     const uint32_t status = d.HighPart.HighDword & 0xFF;
     const uint32_t errors = (d.HighPart.HighDword >> 8) & 0xFF;
-    if (status & 2) {
-      *flags = 1;
-      for (const Rev0ErrorBit& e : kRev0RxErrors)
-        if (errors >> e.legacy_bit & 1) *flags |= e.flag;
-    }
+    if (status & 2) *flags = 1 | _HwqTarvoRxErrorFlags(false, errors);
     if (status & 8) {
       *flags |= d.HighPart.HighDword & 0xFFFF0000;
       HwqDebugPrint(kRev0Rx, "Vlan packet is identified.  VLAN Tag = 0x%04X\n",
@@ -56,11 +41,7 @@ uint32_t Rev0RxDecode(const HWQ_RECEIVE_QUEUE* rq, const HWQ_DESCRIPTOR& d, uint
     return d.HighPart.LowDword & 0xFFFF;
   }
   const uint32_t status = d.HighPart.LowDword;
-  if (status & 2) {
-    *flags = 1;
-    for (const Rev0ErrorBit& e : kRev0RxErrors)
-      if (status >> e.advanced_bit & 1) *flags |= e.flag;
-  }
+  if (status & 2) *flags = 1 | _HwqTarvoRxErrorFlags(true, status);
   return d.HighPart.HighDword & 0xFFFF;
 }
 

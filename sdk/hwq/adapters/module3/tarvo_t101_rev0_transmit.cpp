@@ -61,35 +61,14 @@ HWQ_STATUS _HwqTarvoT101Rev0TransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE 
                                                              uint32_t Length, uint32_t* Flags,
                                                              HWQ_DESCRIPTOR* Descriptor) {
   (void)Flags;
-  if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
-  if (Descriptor == nullptr) return HWQ_INVALID_PARAMETER;
-  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
-  if (tq == nullptr) return HWQ_INVALID_PARAMETER;
-  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
-  const uint32_t kind = Descriptor->HighPart.LowDword & TARVO_TX_KIND_MASK;
-  const bool context_kind = kind == TARVO_TX_CONTEXT_KIND;
-  HWQ_TX_BUFFER_POOL* pool = HwqGetTransmitBufferPool(Handle);
-  if (!context_kind && Data != nullptr && Length > pool->BufferSize) return HWQ_INVALID_PARAMETER;
-
-  uint32_t free = 0;
-  const HWQ_STATUS counted =
-      Data != nullptr ? _HwqGenericGetTransmitResourceCountOnQueue(Handle, Queue, &free)
-                      : _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue(Handle, Queue, &free);
-  if (counted != HWQ_SUCCESS) return counted;
-  tq->FreeDescriptorCount = free;
-  const bool end_of_packet = (Descriptor->HighPart.LowDword & TARVO_TX_END_OF_PACKET) != 0;
-  if (free < 3 || (free == 3 && !end_of_packet)) return HWQ_RESOURCE_NOT_AVAILABLE;
-
-  if (!context_kind && Data != nullptr) {
-    const uint32_t buffer = _HwqGetFreeTransmitBuffer(Handle, Queue);
-    if (buffer == HWQ_NO_TRANSMIT_BUFFER) return HWQ_RESOURCE_NOT_AVAILABLE;
-    Rev0ReleaseBuffer(Handle, tq, Queue, tq->NextAvailableDescriptor);
-    tq->BufferMap[tq->NextAvailableDescriptor] = buffer;
-    const HWQ_TX_BUFFER& entry = pool->Entries[buffer];
-    HwqCopyToDmaMemory(entry.VirtualAddress, Data, Length);
-    Descriptor->LowPart = {static_cast<uint32_t>(entry.PhysicalAddress),
-                           static_cast<uint32_t>(entry.PhysicalAddress >> 32)};
-    if (kind == TARVO_TX_ADVANCED_KIND) {
+  HWQ_TRANSMIT_QUEUE* tq = nullptr;
+  bool filled = false;
+  const HWQ_STATUS prepared =
+      _HwqTarvoPrepareTxDescriptor(Handle, Queue, Data, Length, Descriptor,
+                                   _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue, &tq, &filled);
+  if (prepared != HWQ_SUCCESS) return prepared;
+  if (filled) {
+    if ((Descriptor->HighPart.LowDword & TARVO_TX_KIND_MASK) == TARVO_TX_ADVANCED_KIND) {
       Descriptor->HighPart.LowDword &= 0xFFFF0000;
       Descriptor->HighPart.HighDword &= ~0xFu;
     } else {
@@ -191,7 +170,10 @@ HWQ_STATUS _HwqTarvoT101Rev0LoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
   // The engine's preload with its checks, then every descriptor it wrote complemented: the
   // template words and the address word inverted.
   const uint32_t first = TarvoDiagRead(Handle, tq->TailRegister);
-  const HWQ_STATUS loaded = _HwqTarvoLoadPackets(Handle, Queue, Data, TotalSize, PacketSize, Count);
+  const HWQ_STATUS loaded = _HwqTarvoLoadPacketsTraced(
+      Handle, Queue, Data, TotalSize, PacketSize, Count,
+      "Not enough buffers (%d) to transmit all packets (%d).Only pakets that have assigned buffer "
+      "will be transmitted\n");
   if (loaded != HWQ_SUCCESS) return loaded;
   const uint32_t n = tq->DescriptorCount;
   for (uint32_t k = 0, t = first; k < *Count && k < n; ++k, t = (t + 1) % n) {

@@ -58,19 +58,25 @@ bool IsFiberMedia(uint32_t media) {
 
 extern "C" {
 
+int32_t tarvo_fc_check_settings(tarvo_hw* hw, const char* caller) {
+  const tarvo_fc_info& fc = hw->fc;
+  if (fc.pause_time == 0) return TARVO_ERR_INVALID_LINK_SETTINGS;
+  if (!TxPauseMode(fc.current_mode)) return TARVO_SUCCESS;
+  for (uint32_t i = 0; i < kPacketBuffers; ++i) {
+    if (fc.high_water[i] == 0) continue;
+    if (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i]) {
+      TARVO_DEBUGOUT_AS(caller, "Invalid water mark configuration\n");
+      return TARVO_ERR_INVALID_LINK_SETTINGS;
+    }
+  }
+  return TARVO_SUCCESS;
+}
+
 int32_t tarvo_fc_enable_generic(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   tarvo_fc_info& fc = hw->fc;
-  if (fc.pause_time == 0) return TARVO_ERR_INVALID_LINK_SETTINGS;
-  if (TxPauseMode(fc.current_mode)) {
-    for (uint32_t i = 0; i < kPacketBuffers; ++i) {
-      if (fc.high_water[i] == 0) continue;
-      if (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i]) {
-        TARVO_DEBUGOUT("Invalid water mark configuration\n");
-        return TARVO_ERR_INVALID_LINK_SETTINGS;
-      }
-    }
-  }
+  const int32_t checked = tarvo_fc_check_settings(hw, __func__);
+  if (checked != TARVO_SUCCESS) return checked;
   tarvo_fc_autoneg(hw);
 
   uint32_t mflcn = tarvo_read_reg(hw, kMflcn) & ~kMflcnProgrammed;

@@ -40,6 +40,9 @@ void tarvo_set_vlan_anti_spoofing(tarvo_hw* hw, bool enable, int32_t vf);
 // ---- Flow control and packet buffers ---------------------------------------------------------
 // 0, -13 (pause time 0, a bad watermark pair) or -4 (invalid mode); nothing written on failure.
 int32_t tarvo_fc_enable_generic(tarvo_hw* hw);
+// 0, or -13 for a zero pause time or (with transmit pause) a water-mark pair that is not low <
+// high, printed under `caller`'s name.
+int32_t tarvo_fc_check_settings(tarvo_hw* hw, const char* caller);
 void tarvo_fc_autoneg(tarvo_hw* hw);
 int32_t tarvo_negotiate_fc(tarvo_hw* hw, uint32_t local, uint32_t partner, uint32_t local_sym,
                            uint32_t local_asm, uint32_t partner_sym, uint32_t partner_asm);

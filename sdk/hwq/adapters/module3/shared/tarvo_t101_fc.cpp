@@ -32,16 +32,8 @@ extern "C" {
 int32_t tarvo_fc_enable_t101(tarvo_hw* hw) {
   TARVO_DEBUGFUNC();
   tarvo_fc_info& fc = hw->fc;
-  if (fc.pause_time == 0) return TARVO_ERR_INVALID_LINK_SETTINGS;
-  if (T101TxPause(fc.current_mode)) {
-    for (uint32_t i = 0; i < kPauseBuffers; ++i) {
-      if (fc.high_water[i] == 0) continue;
-      if (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i]) {
-        TARVO_DEBUGOUT("Invalid water mark configuration\n");
-        return TARVO_ERR_INVALID_LINK_SETTINGS;
-      }
-    }
-  }
+  const int32_t checked = tarvo_fc_check_settings(hw, __func__);
+  if (checked != TARVO_SUCCESS) return checked;
 
   uint32_t speed = 0;
   bool link_up = false;

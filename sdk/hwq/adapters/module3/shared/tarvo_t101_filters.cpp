@@ -39,7 +39,6 @@ int32_t tarvo_set_vmdq_t101(tarvo_hw* hw, uint32_t entry, uint32_t pool) {
 }
 
 int32_t tarvo_clear_vmdq_t101(tarvo_hw* hw, uint32_t entry, uint32_t) {
-  TARVO_DEBUGFUNC();
   if (!T101EntryInRange(hw, entry, __func__)) return TARVO_ERR_INVALID_ARGUMENT;
   const uint32_t rah = T101RahOf(entry);
   const uint32_t value = tarvo_read_reg(hw, rah);

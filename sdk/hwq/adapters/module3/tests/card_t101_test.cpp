@@ -348,12 +348,15 @@ TEST_F(CardT101Test, VlanPoolTablesTakeAFourBitPoolPerVlan) {
 TEST_F(CardT101Test, ReceiveAddressPoolsAndTheirRange) {
   UseT101(kBackplanePort);
   tarvo_hw* hw = Ready();
+  hwqtest::ClearDebugLines();
   ASSERT_EQ(tarvo_set_vmdq(hw, 1, 9), TARVO_SUCCESS);
+  EXPECT_TRUE(hwqtest::Printed("Entering tarvo_set_vmdq_t101\n"));
   EXPECT_EQ((Reg(0x0540C) >> 18) & 0xF, 9u);
   ASSERT_EQ(tarvo_set_vmdq(hw, 15, 3), TARVO_SUCCESS);
   EXPECT_EQ((Reg(0x05404 + 8 * 15) >> 18) & 0xF, 3u);
   ASSERT_EQ(hw->mac.ops.clear_vmdq(hw, 1, 0), TARVO_SUCCESS);
   EXPECT_EQ(Reg(0x0540C) & 0x3C0000u, 0u);
+  EXPECT_FALSE(hwqtest::Printed("Entering tarvo_clear_vmdq_t101")) << "no entry trace";
   // An entry without pool bits is not written again.
   StartLog();
   ASSERT_EQ(hw->mac.ops.clear_vmdq(hw, 1, 0), TARVO_SUCCESS);

@@ -13,6 +13,7 @@
 #include "sim/machine/clock.h"
 #include "sim/testing/hwq_driver_machine.h"
 #include "sim/testing/machine_description.h"
+#include "tenge_model_rig.h"
 
 namespace tenge_t101_model {
 
@@ -38,20 +39,15 @@ simtest::MachineDescription T101Description(uint16_t device, unsigned revision,
   return d;
 }
 
-class TengeT101Model : public ::testing::Test {
+class TengeT101Model : public TengeModelRig {
  protected:
   void Use(uint16_t device, unsigned revision = 1, const std::string& module = "") {
-    m_ = std::make_unique<simtest::hwqdrv::TestMachine>(
-        "t101" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+    OpenMachine(
+        ("t101" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+            .c_str(),
         T101Description(device, revision, module));
-    sim::TengeNicModels* models = sim::FindTengeNicModels(m_->machine());
-    ASSERT_NE(models, nullptr);
-    ASSERT_TRUE(models->Attach());
-    f_ = models->Find(sim::PciLocation{0, 0, 5, 0});
-    ASSERT_NE(f_, nullptr);
+    f_ = f0_;
   }
-  uint32_t Read(uint32_t offset) { return static_cast<uint32_t>(f_->Registers().Read(offset, 4)); }
-  void Write(uint32_t offset, uint32_t value) { f_->Registers().Write(offset, 4, value); }
   void Wait(uint64_t us) { m_->machine().Get<sim::Clock>().AdvanceMicroseconds(us); }
   sim::PhysicalMemory& Memory() { return m_->machine().Get<sim::PhysicalMemory>(); }
 
@@ -72,7 +68,6 @@ class TengeT101Model : public ::testing::Test {
     Mdio(1, mmd, 0);
   }
 
-  std::unique_ptr<simtest::hwqdrv::TestMachine> m_;
   sim::TengeFunction* f_ = nullptr;
 };
 
