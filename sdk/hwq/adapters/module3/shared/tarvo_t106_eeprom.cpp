@@ -2,6 +2,7 @@
 // word, commit the shadow copy to flash); the checksum walks the image's pointer modules.
 #include <algorithm>
 
+#include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_osdep.h"
 #include "tarvo_slots.h"

@@ -1,6 +1,7 @@
 // The T106 installer and the MAC operations the generation adds to the T104 ones: DMA
 // coalescing, energy-efficient Ethernet, source-address pruning, ethertype anti-spoofing,
 // malicious-driver detection and the receive disable that asks the firmware first.
+#include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_link.h"
 #include "tarvo_osdep.h"
