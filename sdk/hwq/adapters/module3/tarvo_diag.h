@@ -176,6 +176,18 @@ HWQ_STATUS _HwqTarvoPrepareTxDescriptor(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
                                         TarvoTxCounter CountFree, HWQ_TRANSMIT_QUEUE** Ring,
                                         bool* Filled);
 HWQ_STATUS _HwqTarvoWaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Polls);
+// A descriptor of a transmit ring as a copy (a generation that keeps them in another form reads
+// them through its own reader).
+typedef HWQ_DESCRIPTOR (*TarvoTxReader)(HWQ_TRANSMIT_QUEUE*, uint32_t);
+HWQ_DESCRIPTOR _HwqTarvoReadTxCopy(HWQ_TRANSMIT_QUEUE* Ring, uint32_t Index);
+// The wait for the last posted descriptor's done bit (or the head write-back), as read by `Read`.
+HWQ_STATUS _HwqTarvoWaitForTransmitDoneWith(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                            uint32_t Polls, TarvoTxReader Read);
+// The free descriptors by the write-back walk from next to use, releasing the buffers of done
+// ones; `NotCleanTrace` formats the stop (index, count, D1, D0, D3, D2).
+uint32_t _HwqTarvoCountWrittenBackTx(HWQ_ADAPTER_HANDLE Handle, HWQ_TRANSMIT_QUEUE* Ring,
+                                     uint32_t Queue, TarvoTxReader Read,
+                                     const char* NotCleanTrace);
 HWQ_STATUS _HwqTarvoGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                       uint32_t* Count);
 HWQ_STATUS _HwqTarvoLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,

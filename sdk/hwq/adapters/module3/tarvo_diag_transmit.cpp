@@ -172,7 +172,17 @@ HWQ_STATUS _HwqTarvoTransmitDescriptorOnQueue(HWQ_ADAPTER_HANDLE Handle, uint32_
   return HwqTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, Descriptor);
 }
 
+HWQ_DESCRIPTOR _HwqTarvoReadTxCopy(HWQ_TRANSMIT_QUEUE* Ring, uint32_t Index) {
+  HWQ_DESCRIPTOR local = {};
+  return *TarvoFetchTx(Ring, Index, &local);
+}
+
 HWQ_STATUS _HwqTarvoWaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Polls) {
+  return _HwqTarvoWaitForTransmitDoneWith(Handle, Queue, Polls, _HwqTarvoReadTxCopy);
+}
+
+HWQ_STATUS _HwqTarvoWaitForTransmitDoneWith(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                            uint32_t Polls, TarvoTxReader Read) {
   HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
   if (!TarvoHasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
   const uint32_t last =
@@ -184,8 +194,7 @@ HWQ_STATUS _HwqTarvoWaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
     if (write_back) {
       done = TarvoReadHeadWriteBack(tq) == tail;
     } else {
-      HWQ_DESCRIPTOR local = {};
-      done = (TarvoFetchTx(tq, last, &local)->HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
+      done = (Read(tq, last).HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
     }
     if (done) {
       TarvoReleaseTxBuffer(Handle, tq, Queue, last);
@@ -262,33 +271,39 @@ HWQ_STATUS _HwqTarvoGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
       TarvoReleaseTxBuffer(Handle, tq, Queue, index);
     }
   } else {
-    HwqDebugPrint(kTgTx, "Using Writeback for TX resource count\n");
-    uint32_t counted = 0;
-    uint32_t index = tq->NextAvailableDescriptor % n;
-    for (uint32_t k = 0; k < n; ++k) {
-      HWQ_DESCRIPTOR local = {};
-      const HWQ_DESCRIPTOR* d = TarvoFetchTx(tq, index, &local);
-      const bool empty = d->LowPart.LowDword == 0 && d->LowPart.HighDword == 0 &&
-                         d->HighPart.LowDword == 0 && d->HighPart.HighDword == 0;
-      const bool context = ((d->HighPart.LowDword >> 20) & 0xF) == 2;
-      const bool done = (d->HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
-      if (!empty && !context && !done) {
-        HwqDebugPrint(kTgTx,
-                      "Desc index %d not clean,                                             TX "
-                      "resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
-                      index, counted, d->LowPart.HighDword, d->LowPart.LowDword,
-                      d->HighPart.HighDword, d->HighPart.LowDword);
-        break;
-      }
-      if (done) TarvoReleaseTxBuffer(Handle, tq, Queue, index);
-      ++counted;
-      index = (index + 1) % n;
-    }
-    result = counted != 0 ? counted - 1 : 0;
+    result = _HwqTarvoCountWrittenBackTx(
+        Handle, tq, Queue, _HwqTarvoReadTxCopy,
+        "Desc index %d not clean,                                             TX "
+        "resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n");
   }
   HwqDebugPrint(kTgTx, "%d TX resources available\n", result);
   *Count = result;
   return HWQ_SUCCESS;
+}
+
+uint32_t _HwqTarvoCountWrittenBackTx(HWQ_ADAPTER_HANDLE Handle, HWQ_TRANSMIT_QUEUE* Ring,
+                                     uint32_t Queue, TarvoTxReader Read,
+                                     const char* NotCleanTrace) {
+  HwqDebugPrint(kTgTx, "Using Writeback for TX resource count\n");
+  const uint32_t n = Ring->DescriptorCount;
+  uint32_t counted = 0;
+  uint32_t index = Ring->NextAvailableDescriptor % n;
+  for (uint32_t k = 0; k < n; ++k) {
+    const HWQ_DESCRIPTOR d = Read(Ring, index);
+    const bool empty = d.LowPart.LowDword == 0 && d.LowPart.HighDword == 0 &&
+                       d.HighPart.LowDword == 0 && d.HighPart.HighDword == 0;
+    const bool context = ((d.HighPart.LowDword >> 20) & 0xF) == 2;
+    const bool done = (d.HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
+    if (!empty && !context && !done) {
+      HwqDebugPrint(kTgTx, NotCleanTrace, index, counted, d.LowPart.HighDword, d.LowPart.LowDword,
+                    d.HighPart.HighDword, d.HighPart.LowDword);
+      break;
+    }
+    if (done) TarvoReleaseTxBuffer(Handle, Ring, Queue, index);
+    ++counted;
+    index = (index + 1) % n;
+  }
+  return counted != 0 ? counted - 1 : 0;
 }
 
 HWQ_STATUS _HwqTarvoLoadPackets(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue, uint8_t* Data,

@@ -34,12 +34,6 @@ HWQ_DESCRIPTOR Rev0TxCopy(HWQ_TRANSMIT_QUEUE* tq, uint32_t index) {
   return d;
 }
 
-void Rev0ReleaseBuffer(HWQ_ADAPTER_HANDLE handle, HWQ_TRANSMIT_QUEUE* tq, uint32_t queue,
-                       uint32_t index) {
-  if (tq->BufferMap == nullptr || tq->BufferMap[index] == HWQ_NO_TRANSMIT_BUFFER) return;
-  (void)_HwqReleaseTransmitBuffer(handle, &tq->BufferMap[index], queue);
-}
-
 }  // namespace
 
 extern "C" {
@@ -87,30 +81,9 @@ HWQ_STATUS _HwqTarvoT101Rev0TransmitDataAndDescriptorOnQueue(HWQ_ADAPTER_HANDLE 
 
 HWQ_STATUS _HwqTarvoT101Rev0WaitForTransmitDone(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
                                                 uint32_t Polls) {
-  HWQ_TRANSMIT_QUEUE* tq = TarvoTxQueue(Handle, Queue);
-  if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
-  const uint32_t last =
-      (tq->NextAvailableDescriptor != 0 ? tq->NextAvailableDescriptor : tq->DescriptorCount) - 1;
-  const uint32_t tail = TarvoDiagRead(Handle, tq->TailRegister);
-  const bool write_back = Handle->TransmitCountMethod == 4;
-  for (uint32_t poll = 0; poll < Polls; ++poll) {
-    bool done = false;
-    if (write_back) {
-      uint32_t head = 0xFFFFFFFF;
-      if (tq->HeadWriteBack != nullptr) HwqCopyFromDmaMemory(&head, tq->HeadWriteBack, sizeof head);
-      done = head == tail;
-    } else {
-      // Inverted on a copy: inverted in the ring, the next poll would find the address word
-      // still complemented and invert the status back.
-      done = (Rev0TxCopy(tq, last).HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
-    }
-    if (done) {
-      Rev0ReleaseBuffer(Handle, tq, Queue, last);
-      return HWQ_SUCCESS;
-    }
-    HwqDelayMicroseconds(1);
-  }
-  return HWQ_TRANSMIT_TIMEOUT;
+  // Inverted on a copy: inverted in the ring, the next poll would find the address word still
+  // complemented and invert the status back.
+  return _HwqTarvoWaitForTransmitDoneWith(Handle, Queue, Polls, Rev0TxCopy);
 }
 
 HWQ_STATUS _HwqTarvoT101Rev0TransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue,
@@ -133,29 +106,9 @@ HWQ_STATUS _HwqTarvoT101Rev0TransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Ha
   *Count = 0;
   if (tq == nullptr) return HWQ_INVALID_PARAMETER;
   if (!Rev0HasRing(tq)) return HWQ_RESOURCE_NOT_AVAILABLE;
-  const uint32_t n = tq->DescriptorCount;
-  HwqDebugPrint(kRev0Tx, "Using Writeback for TX resource count\n");
-  uint32_t counted = 0;
-  uint32_t index = tq->NextAvailableDescriptor % n;
-  for (uint32_t k = 0; k < n; ++k) {
-    const HWQ_DESCRIPTOR d = Rev0TxCopy(tq, index);
-    const bool empty = d.LowPart.LowDword == 0 && d.LowPart.HighDword == 0 &&
-                       d.HighPart.LowDword == 0 && d.HighPart.HighDword == 0;
-    const bool context = ((d.HighPart.LowDword >> 20) & 0xF) == 2;
-    const bool done = (d.HighPart.HighDword & TARVO_DESCRIPTOR_DONE) != 0;
-    if (!empty && !context && !done) {
-      HwqDebugPrint(kRev0Tx,
-                    "Desc index %d not clean,\n TX resources available: %d, 0x%08x'0x%08x "
-                    "0x%08x'0x%08x\n",
-                    index, counted, d.LowPart.HighDword, d.LowPart.LowDword, d.HighPart.HighDword,
-                    d.HighPart.LowDword);
-      break;
-    }
-    if (done) Rev0ReleaseBuffer(Handle, tq, Queue, index);
-    ++counted;
-    index = (index + 1) % n;
-  }
-  const uint32_t result = counted != 0 ? counted - 1 : 0;
+  const uint32_t result = _HwqTarvoCountWrittenBackTx(
+      Handle, tq, Queue, Rev0TxCopy,
+      "Desc index %d not clean,\n TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n");
   HwqDebugPrint(kRev0Tx, "%d TX resources available\n", result);
   *Count = result;
   return HWQ_SUCCESS;

@@ -304,7 +304,9 @@ TEST_F(CardT101Test, BadFlowControlSettingsWriteNothing) {
     hwqtest::ClearDebugLines();
     EXPECT_EQ(tarvo_fc_enable(hw), TARVO_ERR_INVALID_LINK_SETTINGS);
     EXPECT_TRUE(Written().empty());
-    if (c.message != nullptr) EXPECT_TRUE(hwqtest::Printed(c.message));
+    if (c.message != nullptr) {
+      EXPECT_TRUE(hwqtest::Printed(c.message));
+    }
   }
 }
 
