@@ -20,14 +20,14 @@ uint64_t Qword(const std::vector<uint8_t>& bytes, size_t at) {
 
 class T101Rev0Test : public DiagCardTest {
  protected:
-  // The backplane port at revision 0, started, both units on, in MAC loopback.
-  HWQ_ADAPTER_HANDLE Rev0(bool advanced, bool direct = false) {
+  // The backplane port at `revision` (0 unless said), started, both units on, in MAC loopback.
+  HWQ_ADAPTER_HANDLE Rev0(bool advanced, bool direct = false, uint8_t revision = 0) {
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(T101Description(kT101BackplanePort, 0));
+    hwqtest::UseMachine(T101Description(kT101BackplanePort, revision));
     hwqtest::SetDirectAccessMode(direct);
     HWQ_ADAPTER_HANDLE handle = OpenOk(kDiagUse);
     if (handle == nullptr) return nullptr;
-    EXPECT_EQ(handle->RevisionId, 0);
+    EXPECT_EQ(handle->RevisionId, revision);
     if (advanced) {
       EXPECT_EQ(HwqSetTxDescriptorType(handle, 1), HWQ_SUCCESS);
       EXPECT_EQ(HwqSetRxDescriptorType(handle, 1), HWQ_SUCCESS);
@@ -55,6 +55,21 @@ TEST_F(T101Rev0Test, ReceiveRingsArePostedComplemented) {
     }
     Release(handle);
   }
+}
+
+TEST_F(T101Rev0Test, LaterRevisionsKeepTheEnginesTrueForm) {
+  HWQ_ADAPTER_HANDLE handle = Rev0(false, false, 1);
+  ASSERT_NE(handle, nullptr);
+  const HWQ_RECEIVE_QUEUE rq = RxQueue(handle, 0);
+  const std::vector<uint8_t> ring = Ring(rq.DescriptorRingPhysical, 1);
+  EXPECT_EQ(Qword(ring, 0), rq.BufferPhysicalAddresses[0]);
+  EXPECT_EQ(Qword(ring, 8), 0u);
+  const std::vector<uint8_t> frame = TgFrame(60, 1);
+  ASSERT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 100, nullptr),
+            HWQ_SUCCESS);
+  EXPECT_EQ(ReceiveOne(handle), frame);
+  const HWQ_TRANSMIT_QUEUE tq = TxQueue(handle, 0);
+  EXPECT_EQ(Qword(Ring(tq.DescriptorRingPhysical, 1), 0) >> 56, 0u) << "true form";
 }
 
 TEST_F(T101Rev0Test, MacLoopbackRoundTripsThroughComplementedDescriptors) {
