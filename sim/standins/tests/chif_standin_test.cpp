@@ -292,7 +292,7 @@ int64_t PagesLeftAfterAWhile(sim::Machine& machine) {
 // frees them.
 TEST_F(ChifStandin, ALegacyChannelServesACallerInAnotherProcess) {
   sim::Machine& machine = sim::Machine::Current();
-  constexpr int kExchanges = 100000;
+  constexpr int kExchanges = 20000;  // the hundred thousand run in-process (chif_legacy_test)
   ChifReaderProcess reader(machine.Dir(), "legacy " + std::to_string(kExchanges));
   ASSERT_GT(reader.Pid(), 0);
   const std::string line = reader.WaitReady();
