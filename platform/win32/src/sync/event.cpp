@@ -34,17 +34,18 @@ HANDLE CreateEventCommon(BOOL manual_reset, BOOL initial_state, const WCHAR* nam
           return MachineEvent(name, true, manual_reset != FALSE, initial_state != FALSE, &machine_existed);
         return std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE);
       },
-      &existed);
+      &existed, IsOtherMachinesEvent);
   return HandleForCreated(std::move(object), existed || machine_existed);
 }
 
 // A name this process does not hold may be held by another process of the machine.
 HANDLE OpenEventCommon(const WCHAR* name) {
-  auto object = OpenNamed(name, "Event");
+  auto object = OpenNamed(name, "Event", IsOtherMachinesEvent);
   if (!object && GetLastError() == ERROR_FILE_NOT_FOUND && IsMachineWideName(name)) {
     bool existed = false, machine_existed = false;
     object = CreateOrOpenNamed(
-        name, "Event", [&] { return MachineEvent(name, false, false, false, &machine_existed); }, &existed);
+        name, "Event", [&] { return MachineEvent(name, false, false, false, &machine_existed); }, &existed,
+        IsOtherMachinesEvent);
   }
   return object ? InsertHandle(std::move(object)) : nullptr;
 }

@@ -1,8 +1,10 @@
 // The machine-wide events. The table is a file of the machine's state folder mapped by every
-// process that uses it: names and holders change under a file lock (and this process's mutex),
-// states change with atomic operations. A change of any state bumps the table's sequence word,
-// on which each process keeps one watcher thread waiting (a futex on the shared page); the
-// watcher wakes the process's waits, which test the states again.
+// process that uses it: names, holders and process slots change under a file lock (and this
+// process's mutex), states change with atomic operations. Each process that maps the table has a
+// slot with a wake word, on which its one watcher thread waits (a futex on the shared page). A set
+// wakes this process's waits directly and bumps the wake word of every other process that holds
+// the event; its watcher then wakes that process's waits, which test the states again. An event
+// only this process holds costs no system call.
 #include "sync/global_events.h"
 
 #include <fcntl.h>
@@ -36,6 +38,7 @@ constexpr uint32_t kTableMagic = 0x45564731;  // "1GVE"
 constexpr size_t kHolders = 8;
 constexpr size_t kNameChars = 104;
 constexpr size_t kEntries = 255;
+constexpr size_t kProcesses = 248;
 
 struct GlobalEventEntry {
   uint32_t used;  // 0: free
@@ -47,13 +50,19 @@ struct GlobalEventEntry {
 };
 static_assert(sizeof(GlobalEventEntry) == 256);
 
+struct ProcessSlot {
+  uint32_t pid;   // 0: free
+  uint32_t wake;  // bumped to wake the process's watcher
+};
+static_assert(sizeof(ProcessSlot) == 8);
+
 struct GlobalEventLayout {
   uint32_t magic;
-  uint32_t sequence;  // bumped after every state change
-  uint8_t reserved[248];
+  uint32_t reserved[15];
+  ProcessSlot processes[kProcesses];
   GlobalEventEntry entries[kEntries];
 };
-static_assert(sizeof(GlobalEventLayout) == 65536);
+static_assert(sizeof(GlobalEventLayout) == 64 + 8 * kProcesses + 256 * kEntries);
 
 std::atomic_ref<uint32_t> Word(uint32_t& word) { return std::atomic_ref<uint32_t>(word); }
 
@@ -63,10 +72,15 @@ bool ProcessLives(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0
 class GlobalEventTable {
  public:
   static std::shared_ptr<GlobalEventTable> ForCurrentMachine();
+  uint64_t MachineSerial() const { return machine_serial_; }
   ~GlobalEventTable() {
     stop_.store(true);
-    Changed();
+    if (slot_) Wake(*slot_);
     if (watcher_.joinable()) watcher_.join();
+    if (slot_) {
+      FileLock lock(*this);
+      Word(slot_->pid).store(0);
+    }
     ::munmap(layout_, sizeof(GlobalEventLayout));
     ::close(fd_);
   }
@@ -76,22 +90,47 @@ class GlobalEventTable {
   GlobalEventEntry* Hold(const std::u16string& name, bool create, bool manual_reset, bool initial_state,
                          bool* existed);
   void Release(GlobalEventEntry* entry);
-  // After a state change: wakes the watchers of every process (this one included).
-  void Changed() {
-    Word(layout_->sequence).fetch_add(1);
-    ::syscall(SYS_futex, &layout_->sequence, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+  // After `entry` was set: wakes the other processes that hold it (this process's waits are the
+  // caller's to wake).
+  void Changed(GlobalEventEntry& entry) {
+    for (uint32_t& holder : entry.holders) {
+      const uint32_t pid = Word(holder).load();
+      if (pid == 0 || pid == self_) continue;
+      for (ProcessSlot& slot : layout_->processes)
+        if (Word(slot.pid).load() == pid) Wake(slot);
+    }
   }
 
  private:
-  GlobalEventTable(int fd, GlobalEventLayout* layout) : fd_(fd), layout_(layout) {
+  GlobalEventTable(int fd, GlobalEventLayout* layout)
+      : fd_(fd), layout_(layout), self_(static_cast<uint32_t>(::getpid())) {}
+  // Takes a slot for this process (one of a process that has gone, if need be) and starts the
+  // watcher; false when every slot is in use.
+  bool Start() {
+    {
+      FileLock lock(*this);
+      for (ProcessSlot& slot : layout_->processes) {
+        const uint32_t pid = Word(slot.pid).load();
+        if (pid != 0 && (pid == self_ || ProcessLives(pid))) continue;
+        Word(slot.pid).store(self_);
+        slot_ = &slot;
+        break;
+      }
+    }
+    if (!slot_) return false;
     watcher_ = std::thread([this] { Watch(); });
+    return true;
+  }
+  static void Wake(ProcessSlot& slot) {
+    Word(slot.wake).fetch_add(1);
+    ::syscall(SYS_futex, &slot.wake, FUTEX_WAKE, 1, nullptr, nullptr, 0);
   }
   void Watch() {
-    uint32_t seen = Word(layout_->sequence).load();
+    uint32_t seen = Word(slot_->wake).load();
     while (!stop_.load()) {
       timespec bound{1, 0};  // the stop flag is looked at even if a wake goes astray
-      ::syscall(SYS_futex, &layout_->sequence, FUTEX_WAIT, seen, &bound, nullptr, 0);
-      const uint32_t now = Word(layout_->sequence).load();
+      ::syscall(SYS_futex, &slot_->wake, FUTEX_WAIT, seen, &bound, nullptr, 0);
+      const uint32_t now = Word(slot_->wake).load();
       if (now == seen) continue;
       seen = now;
       sim::NotifyWaiters();
@@ -112,6 +151,9 @@ class GlobalEventTable {
 
   const int fd_;
   GlobalEventLayout* const layout_;
+  const uint32_t self_;
+  uint64_t machine_serial_ = 0;
+  ProcessSlot* slot_ = nullptr;
   std::mutex mutex_;  // the file lock does not order this process's own threads
   std::atomic<bool> stop_{false};
   std::thread watcher_;
@@ -132,7 +174,7 @@ std::shared_ptr<GlobalEventTable> GlobalEventTable::ForCurrentMachine() {
   auto& cache = Tables();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto& slot = cache.tables[machine.Dir()];
-  if (auto table = slot.lock()) return table;
+  if (auto table = slot.lock(); table && table->machine_serial_ == machine.Serial()) return table;
   const std::string path = machine.StatePath("global-events");
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
@@ -153,6 +195,8 @@ std::shared_ptr<GlobalEventTable> GlobalEventTable::ForCurrentMachine() {
   uint32_t empty = 0;
   Word(layout->magic).compare_exchange_strong(empty, kTableMagic);
   std::shared_ptr<GlobalEventTable> table(new GlobalEventTable(fd, layout));
+  table->machine_serial_ = machine.Serial();
+  if (!table->Start()) return nullptr;  // more processes than slots use the machine's events
   slot = table;
   return table;
 }
@@ -168,8 +212,9 @@ GlobalEventEntry* GlobalEventTable::Hold(const std::u16string& name, bool create
       // Names whose holders have all gone (ended without closing) are free again.
       bool held = false;
       for (uint32_t& h : e.holders) {
-        if (h && h != self && !ProcessLives(h)) h = 0;
-        held = held || h != 0;
+        const uint32_t pid = Word(h).load();
+        if (pid && pid != self && !ProcessLives(pid)) Word(h).store(0);
+        held = held || Word(h).load() != 0;
       }
       if (!held) e.used = 0;
     }
@@ -197,8 +242,8 @@ GlobalEventEntry* GlobalEventTable::Hold(const std::u16string& name, bool create
     found->used = 1;
   }
   for (uint32_t& h : found->holders) {
-    if (h == 0) {
-      h = self;
+    if (Word(h).load() == 0) {
+      Word(h).store(self);
       return found;
     }
   }
@@ -213,11 +258,11 @@ void GlobalEventTable::Release(GlobalEventEntry* entry) {
   bool held = false;
   bool dropped = false;
   for (uint32_t& h : entry->holders) {
-    if (h == self && !dropped) {
-      h = 0;
+    if (Word(h).load() == self && !dropped) {
+      Word(h).store(0);
       dropped = true;
     }
-    held = held || h != 0;
+    held = held || Word(h).load() != 0;
   }
   if (!held) entry->used = 0;
 }
@@ -232,7 +277,7 @@ class GlobalEventObject : public EventObject {
   ~GlobalEventObject() override {
     if (claimed_) {  // a claimed signal goes back for the others
       Word(entry_->signaled).store(1);
-      table_->Changed();
+      table_->Changed(*entry_);
     }
     table_->Release(entry_);
   }
@@ -244,10 +289,11 @@ class GlobalEventObject : public EventObject {
     return claimed_;
   }
   void Acquire() override { claimed_ = false; }
+  uint64_t MachineSerial() const { return table_->MachineSerial(); }
   void Set() override {
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     Word(entry_->signaled).store(1);
-    table_->Changed();
+    table_->Changed(*entry_);
     sim::NotifyWaitersLocked();
   }
   void Reset() override {
@@ -265,6 +311,11 @@ class GlobalEventObject : public EventObject {
 std::u16string WithoutPrefix(const WCHAR* name) { return std::u16string(name).substr(7); }
 
 }  // namespace
+
+bool IsOtherMachinesEvent(const Object& object) {
+  const auto* event = dynamic_cast<const GlobalEventObject*>(&object);
+  return event && event->MachineSerial() != sim::Machine::Current().Serial();
+}
 
 bool IsMachineWideName(const WCHAR* name) {
   if (!name) return false;
