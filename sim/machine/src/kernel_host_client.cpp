@@ -416,12 +416,17 @@ class KernelHostFile : public DeviceFile {
       return;
     }
     if (m.kind == kernel_wire::kMapUser) {  // a driver serving this file's request maps pages here
+      const int pages = incoming_.TakeFd();
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      if (closed_) {  // the host hears no answer and gives the mapping up: nothing is mapped
+        if (pages >= 0) ::close(pages);
+        return;
+      }
       uint32_t error = 0;
-      const uint64_t address = MapHostPages(incoming_.TakeFd(), m.value, &error);
+      const uint64_t address = MapHostPages(pages, m.value, &error);
       Message mapped{kernel_wire::kMagic, kernel_wire::kMapped, m.id, error, static_cast<uint32_t>(address),
                      static_cast<uint32_t>(address >> 32), 0, 0};
-      std::lock_guard<std::mutex> lock(send_mutex_);
-      if (!closed_) kernel_wire::SendMessage(fd_, mapped, nullptr);
+      if (!kernel_wire::SendMessage(fd_, mapped, nullptr)) UnmapHostPages(address);
       return;
     }
     if (m.kind == kernel_wire::kUnmapUser) {
