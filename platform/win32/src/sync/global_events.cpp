@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ namespace winplat {
 
 namespace {
 
-constexpr uint32_t kTableMagic = 0x45564731;  // "1GVE"
+constexpr uint32_t kTableMagic = 0x45564732;  // "2GVE"
 constexpr size_t kHolders = 8;
 constexpr size_t kNameChars = 104;
 constexpr size_t kEntries = 255;
@@ -192,8 +193,15 @@ std::shared_ptr<GlobalEventTable> GlobalEventTable::ForCurrentMachine() {
     return nullptr;
   }
   auto* layout = static_cast<GlobalEventLayout*>(view);
-  uint32_t empty = 0;
-  Word(layout->magic).compare_exchange_strong(empty, kTableMagic);
+  if (Word(layout->magic).load() != kTableMagic) {  // new, or of another layout: starts empty
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (Word(layout->magic).load() != kTableMagic) {
+      std::memset(layout, 0, sizeof(GlobalEventLayout));
+      Word(layout->magic).store(kTableMagic);
+    }
+    ::flock(fd, LOCK_UN);
+  }
   std::shared_ptr<GlobalEventTable> table(new GlobalEventTable(fd, layout));
   table->machine_serial_ = machine.Serial();
   if (!table->Start()) return nullptr;  // more processes than slots use the machine's events
