@@ -3,10 +3,16 @@
 // interface driver stand-in loaded into this process and into the machine's kernel host, and one
 // exchange through the legacy rings (send ring, doorbell when nothing is there yet, receive event).
 // The overhead per exchange is each figure less the reference (goal: under 20 us; a real system
-// interface takes about a millisecond). The last benchmark waits until each reply is ready before
-// it receives and counts the doorbells rung per 1,000 exchanges (goal 0: the driver finds posted
-// requests without one, and a caller rings only when it finds nothing).
+// interface takes about a millisecond). The ring benchmarks run with the driver in this process
+// and in the kernel host (rings mapped into this process); those that wait until each reply is
+// ready before they receive count the doorbells rung per 1,000 exchanges (goal 0: the driver
+// finds posted requests without one, and a caller rings only when it finds nothing). A bare
+// round trip of a small message over a local stream socket between two processes is the floor
+// of one request to the kernel host; a write and a read through it cost two.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -105,15 +111,44 @@ void DriverExchanges(benchmark::State& state, bool in_host) {
 void BM_ChannelDriverInProcess(benchmark::State& state) { DriverExchanges(state, false); }
 void BM_ChannelDriverKernelHost(benchmark::State& state) { DriverExchanges(state, true); }
 
-void RingExchanges(benchmark::State& state, bool wait_until_ready) {
-  ChifMachine machine(false);
+void BM_SocketPingPong(benchmark::State& state) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  const pid_t echo = ::fork();
+  if (echo == 0) {  // the other process: echoes every 32-byte message until the pair closes
+    ::close(pair[0]);
+    char message[32];
+    while (::read(pair[1], message, sizeof message) == static_cast<ssize_t>(sizeof message) &&
+           ::write(pair[1], message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
+    }
+    ::_exit(0);
+  }
+  ::close(pair[1]);
+  char message[32] = {1};
+  for (auto _ : state) {
+    if (::write(pair[0], message, sizeof message) != static_cast<ssize_t>(sizeof message) ||
+        ::read(pair[0], message, sizeof message) != static_cast<ssize_t>(sizeof message)) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+  }
+  ::close(pair[0]);
+  ::waitpid(echo, nullptr, 0);
+}
+
+void RingExchanges(benchmark::State& state, bool wait_until_ready, bool in_host) {
+  ChifMachine machine(in_host);
   simtest::ChifLegacyClient client;
   if (client.Open()) {
     state.SkipWithError("the legacy channel does not open");
     return;
   }
   std::vector<uint8_t> reply;
-  const uint64_t doorbells_before = ChifMachine::Controller().Doorbells();
+  // The caller's own count: the controller model of a kernel host is in that process.
+  const uint64_t doorbells_before = client.Doorbells();
   uint64_t exchanges = 0;
   for (auto _ : state) {
     if (client.Send(kGetDeviceId)) {
@@ -128,18 +163,23 @@ void RingExchanges(benchmark::State& state, bool wait_until_ready) {
     }
     ++exchanges;
   }
-  const uint64_t doorbells = ChifMachine::Controller().Doorbells() - doorbells_before;
+  const uint64_t doorbells = client.Doorbells() - doorbells_before;
   state.counters["doorbells_per_1000"] = exchanges ? 1000.0 * static_cast<double>(doorbells) / exchanges : 0;
 }
 
-void BM_LegacyRings(benchmark::State& state) { RingExchanges(state, false); }
-void BM_LegacyRingsRepliesReady(benchmark::State& state) { RingExchanges(state, true); }
+void BM_LegacyRings(benchmark::State& state) { RingExchanges(state, false, false); }
+void BM_LegacyRingsRepliesReady(benchmark::State& state) { RingExchanges(state, true, false); }
+void BM_LegacyRingsKernelHost(benchmark::State& state) { RingExchanges(state, false, true); }
+void BM_LegacyRingsKernelHostRepliesReady(benchmark::State& state) { RingExchanges(state, true, true); }
 
 BENCHMARK(BM_ControllerModelDirect);
 BENCHMARK(BM_ChannelDriverInProcess)->UseRealTime();
 BENCHMARK(BM_ChannelDriverKernelHost)->UseRealTime();
 BENCHMARK(BM_LegacyRings)->UseRealTime();
 BENCHMARK(BM_LegacyRingsRepliesReady)->UseRealTime();
+BENCHMARK(BM_LegacyRingsKernelHost)->UseRealTime();
+BENCHMARK(BM_LegacyRingsKernelHostRepliesReady)->UseRealTime();
+BENCHMARK(BM_SocketPingPong)->UseRealTime();
 
 }  // namespace
 

@@ -291,6 +291,16 @@ void MmBuildMdlForNonPagedPool(PMDL Mdl);
 void MmProbeAndLockPages(PMDL Mdl, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation);
 void MmUnlockPages(PMDL Mdl);
 PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG Priority);
+// Pages for sharing with user mode: mapped for the kernel (KernelMode) and into the requesting
+// process (UserMode), unmapped before the pages are freed; the MDL is then freed with ExFreePool.
+PMDL MmAllocatePagesForMdl(PHYSICAL_ADDRESS LowAddress, PHYSICAL_ADDRESS HighAddress, PHYSICAL_ADDRESS SkipBytes,
+                           SIZE_T TotalBytes);
+PMDL MmAllocatePagesForMdlEx(PHYSICAL_ADDRESS LowAddress, PHYSICAL_ADDRESS HighAddress, PHYSICAL_ADDRESS SkipBytes,
+                             SIZE_T TotalBytes, MEMORY_CACHING_TYPE CacheType, ULONG Flags);
+void MmFreePagesFromMdl(PMDL MemoryDescriptorList);
+PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, MEMORY_CACHING_TYPE CacheType,
+                                   PVOID RequestedAddress, ULONG BugCheckOnFailure, ULONG Priority);
+void MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList);
 inline ULONG MmGetMdlByteCount(PMDL Mdl) { return Mdl->ByteCount; }
 inline PVOID MmGetMdlVirtualAddress(PMDL Mdl) { return (PCHAR)Mdl->StartVa + Mdl->ByteOffset; }
 

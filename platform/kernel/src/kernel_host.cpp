@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "io_internal.h"
+#include "user_mappings.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/kernel_host.h"
 #include "sim/machine/machine_host.h"
@@ -41,6 +43,10 @@ struct HostConnection {
     Message m{sim::kernel_wire::kMagic, kind, id, code, value, value2, static_cast<uint32_t>(payload.size()), 0};
     sim::kernel_wire::SendMessage(fd, m, payload.data());
   }
+  bool SendWithFd(const Message& m, int attached) {
+    std::lock_guard<std::mutex> lock(send_mutex);
+    return !closed && sim::kernel_wire::SendMessageWithFd(fd, m, attached);
+  }
   void Close() {
     std::lock_guard<std::mutex> lock(send_mutex);
     closed = true;
@@ -56,6 +62,49 @@ struct HostRequestBuffers {
   std::atomic<bool> answered{false};
 };
 
+// The process at the other end of a file's connection, as the kernel's user mappings reach it.
+// Used by the connection's own thread alone: while a driver maps pages for the request being
+// served, that thread reads the connection for the process's answer and keeps whatever else
+// arrives meanwhile for the requests that follow.
+class ConnectionProcess : public UserProcessLink {
+ public:
+  ConnectionProcess(HostConnection& connection, sim::kernel_wire::MessageReader& incoming, uint32_t process)
+      : connection_(connection), incoming_(incoming), process_(process) {}
+  uint32_t ProcessId() const override { return process_; }
+  uint64_t Map(int fd, size_t bytes) override {
+    const uint32_t number = ++mappings_;
+    Message m{sim::kernel_wire::kMagic, sim::kernel_wire::kMapUser, number, 0, static_cast<uint32_t>(bytes), 0, 0, 0};
+    if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
+    Message answer{};
+    std::string payload;
+    while (incoming_.Receive(&answer, &payload)) {
+      if (answer.kind == sim::kernel_wire::kMapped && answer.id == number)
+        return answer.code == 0 ? (uint64_t{answer.value2} << 32 | answer.value) : 0;
+      deferred_.push_back({answer, std::move(payload)});
+    }
+    return 0;  // the process has gone
+  }
+  void Unmap(uint64_t address, size_t) override {
+    connection_.Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
+                     static_cast<uint32_t>(address >> 32), {});
+  }
+  // The connection's next request: one kept while a mapping was made, else the next to arrive.
+  bool Next(Message* m, std::string* payload) {
+    if (deferred_.empty()) return incoming_.Receive(m, payload);
+    *m = deferred_.front().first;
+    *payload = std::move(deferred_.front().second);
+    deferred_.pop_front();
+    return true;
+  }
+
+ private:
+  HostConnection& connection_;
+  sim::kernel_wire::MessageReader& incoming_;
+  const uint32_t process_;
+  uint32_t mappings_ = 0;
+  std::deque<std::pair<Message, std::string>> deferred_;
+};
+
 sim::Account AccountOf(uint32_t value) {
   switch (value) {
     case static_cast<uint32_t>(sim::Account::kSystem): return sim::Account::kSystem;
@@ -67,11 +116,14 @@ sim::Account AccountOf(uint32_t value) {
 
 // Serves the requests on an open file until the connection closes.
 void ServeFile(const std::shared_ptr<HostConnection>& connection, sim::kernel_wire::MessageReader& incoming,
-               PFILE_OBJECT file) {
+               PFILE_OBJECT file, uint32_t process) {
+  ConnectionProcess requestor(*connection, incoming, process);
+  UserProcessScope scope(&requestor);  // the driver's calls below are made for that process
   Message m{};
   std::string payload;
-  while (incoming.Receive(&m, &payload)) {
+  while (requestor.Next(&m, &payload)) {
     const uint32_t id = m.id;
+    if (m.kind == sim::kernel_wire::kMapped) continue;  // late: its mapping was given up
     if (m.kind == sim::kernel_wire::kCancel) {
       CancelFileRequests(file);
       continue;
@@ -150,7 +202,7 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       NTSTATUS status =
           device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file) : STATUS_OBJECT_NAME_NOT_FOUND;
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
-      if (NT_SUCCESS(status)) ServeFile(connection, incoming, file);
+      if (NT_SUCCESS(status)) ServeFile(connection, incoming, file, m.value2);
       return;
     }
     default:

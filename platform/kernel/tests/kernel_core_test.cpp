@@ -334,4 +334,39 @@ TEST_F(KernelCore, ContiguousMemoryLiesBelowTheLimitAndMapsAsRam) {
   IoFreeMdl(mdl);
 }
 
+// Pages a driver shares with user mode: the kernel's view and each user mapping are other
+// addresses of the same memory; a user mapping must go before the pages do.
+TEST_F(KernelCore, PagesSharedWithUserModeAreOneMemoryInEveryView) {
+  PHYSICAL_ADDRESS low{}, high{}, skip{};
+  high.QuadPart = -1;
+  PMDL mdl = MmAllocatePagesForMdlEx(low, high, skip, 5000, MmCached, 0);
+  ASSERT_NE(mdl, nullptr);
+  EXPECT_GE(MmGetMdlByteCount(mdl), 5000u);
+  auto* kernel = static_cast<volatile uint8_t*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
+  ASSERT_NE(kernel, nullptr);
+  auto* user = static_cast<volatile uint8_t*>(
+      MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority));
+  auto* second = static_cast<volatile uint8_t*>(
+      MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority));
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(user, kernel);
+  EXPECT_NE(second, user);
+  EXPECT_EQ(user[4999], 0) << "zeroed";
+  kernel[4999] = 0xA5;
+  user[0] = 0x5A;
+  EXPECT_EQ(user[4999], 0xA5);
+  EXPECT_EQ(second[4999], 0xA5);
+  EXPECT_EQ(kernel[0], 0x5A);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(MmFreePagesFromMdl(mdl), "still mapped into a user process");
+  MmUnmapLockedPages(const_cast<uint8_t*>(second), mdl);
+  EXPECT_DEATH(MmUnmapLockedPages(const_cast<uint8_t*>(second), mdl), "not a mapping of the MDL");
+  MmUnmapLockedPages(const_cast<uint8_t*>(user), mdl);
+  MmUnmapLockedPages(const_cast<uint8_t*>(kernel), mdl);
+  MmFreePagesFromMdl(mdl);
+  ExFreePool(mdl);
+}
+
 }  // namespace

@@ -70,6 +70,49 @@ TEST_F(Processes, ExitCodeIsReadAfterTheWait) {
 
 // Texts reach the log in batches: what the parent wrote before starting the child comes first,
 // and the child's line survives its ExitProcess, which runs no exit handlers.
+// "Global\" events are the machine's: another process opens, sets and waits for them, a set in
+// another process wakes a waiter here, and a name goes with the last process that held it.
+// "Local\" names stay within their process.
+TEST_F(Processes, GlobalEventsReachTheMachinesOtherProcesses) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "Global\\ProcessTestEvent");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  PROCESS_INFORMATION pi = Start(u"C:\\Tools\\sync_child.exe event-wait Global\\ProcessTestEvent 0");
+  EXPECT_EQ(Finish(pi), 1u) << "not set yet";
+  pi = Start(u"C:\\Tools\\sync_child.exe event-set Global\\ProcessTestEvent 0");
+  EXPECT_EQ(Finish(pi), 0u);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "set by the other process";
+  pi = Start(u"C:\\Tools\\sync_child.exe event-wait Global\\ProcessTestEvent 0");
+  EXPECT_EQ(Finish(pi), 0u) << "seen set there";
+  ASSERT_TRUE(ResetEvent(event));
+
+  // A waiter here, woken by the other process's set (machine time runs fast: a long time-out).
+  pi = Start(u"C:\\Tools\\sync_child.exe event-set Global\\ProcessTestEvent 50");
+  EXPECT_EQ(WaitForSingleObject(event, 10000000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(Finish(pi), 0u);
+  CloseHandle(event);
+
+  HANDLE local = CreateEventA(nullptr, TRUE, FALSE, "Local\\ProcessTestEvent");
+  ASSERT_NE(local, nullptr);
+  pi = Start(u"C:\\Tools\\sync_child.exe event-set Local\\ProcessTestEvent 0");
+  EXPECT_EQ(Finish(pi), 3u) << "a local name is not the machine's";
+  CloseHandle(local);
+
+  pi = Start(u"C:\\Tools\\sync_child.exe event-hold Global\\ProcessTestHeld");
+  ASSERT_NE(pi.hProcess, nullptr);
+  HANDLE held = nullptr;
+  for (int i = 0; i < 2000 && !held; ++i) {
+    held = OpenEventA(SYNCHRONIZE, FALSE, "Global\\ProcessTestHeld");
+    if (!held) usleep(2000);
+  }
+  ASSERT_NE(held, nullptr) << "created by the other process";
+  CloseHandle(held);
+  ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
+  EXPECT_EQ(Finish(pi), 9u);
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, "Global\\ProcessTestHeld"), nullptr) << "gone with its holder";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(Processes, DebugOutputOfParentAndChildKeepsItsOrder) {
   sim::ClearDebugOutput();
   OutputDebugStringA("parent before\n");

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -77,6 +78,40 @@ bool ReceiveMessage(int fd, Message* header, std::string* payload) {
   return header->length == 0 || ReadAll(fd, payload->data(), header->length);
 }
 
+bool SendMessageWithFd(int fd, const Message& header, int attached) {
+  iovec part{const_cast<Message*>(&header), sizeof(Message)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &part;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &attached, sizeof(int));
+  for (;;) {
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    // The descriptor went with the first byte; the rest of the header follows plainly.
+    return static_cast<size_t>(n) == sizeof(Message) ||
+           WriteAll(fd, reinterpret_cast<const char*>(&header) + n, sizeof(Message) - static_cast<size_t>(n));
+  }
+}
+
+MessageReader::~MessageReader() {
+  for (int fd : fds_) ::close(fd);
+}
+
+int MessageReader::TakeFd() {
+  if (fds_.empty()) return -1;
+  int fd = fds_.front();
+  fds_.pop_front();
+  return fd;
+}
+
 bool MessageReader::Fill(size_t bytes) {
   if (end_ - start_ >= bytes) return true;
   if (start_ > 0) {  // what is left moves to the front
@@ -87,8 +122,25 @@ bool MessageReader::Fill(size_t bytes) {
   constexpr size_t kChunk = 4096;
   if (buffer_.size() < std::max(bytes, kChunk)) buffer_.resize(std::max(bytes, kChunk));
   while (end_ < bytes) {
-    ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+    // Descriptors the peer attaches arrive beside the bytes: kept until their message asks.
+    iovec part{buffer_.data() + end_, buffer_.size() - end_};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int received;
+        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+        fds_.push_back(received);
+      }
+    }
     if (n <= 0) return false;
     end_ += static_cast<size_t>(n);
   }
@@ -126,6 +178,50 @@ bool HostRuns(Machine& machine) {
   bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
   return held;
+}
+
+// Kernel pages the host's drivers mapped into this process, by address: only those are unmapped
+// on the host's word. They belong to the process, not to the file whose request made them.
+struct HostMappedPages {
+  std::mutex mutex;
+  std::map<uint64_t, size_t> views;
+};
+
+HostMappedPages& MappedPages() {
+  static auto* pages = new HostMappedPages;
+  return *pages;
+}
+
+// Maps the pages the host attached; the address, or 0 with *error set.
+uint64_t MapHostPages(int fd, size_t bytes, uint32_t* error) {
+  *error = ERROR_SUCCESS;
+  if (fd < 0 || bytes == 0) {
+    *error = ERROR_INVALID_PARAMETER;
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  void* view = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (view == MAP_FAILED) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return 0;
+  }
+  const auto address = reinterpret_cast<uintptr_t>(view);
+  std::lock_guard<std::mutex> lock(MappedPages().mutex);
+  MappedPages().views[address] = bytes;
+  return address;
+}
+
+void UnmapHostPages(uint64_t address) {
+  size_t bytes = 0;
+  {
+    std::lock_guard<std::mutex> lock(MappedPages().mutex);
+    auto it = MappedPages().views.find(address);
+    if (it == MappedPages().views.end()) return;
+    bytes = it->second;
+    MappedPages().views.erase(it);
+  }
+  ::munmap(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), bytes);
 }
 
 // An opened file of a device of the host's kernel. The host answers each request with its
@@ -317,6 +413,24 @@ class KernelHostFile : public DeviceFile {
         left.swap(requests_);
       }
       for (auto& [id, r] : left) Finish(r, ERROR_OPERATION_ABORTED, 0);
+      return;
+    }
+    if (m.kind == kernel_wire::kMapUser) {  // a driver serving this file's request maps pages here
+      const int pages = incoming_.TakeFd();
+      std::lock_guard<std::mutex> lock(send_mutex_);
+      if (closed_) {  // the host hears no answer and gives the mapping up: nothing is mapped
+        if (pages >= 0) ::close(pages);
+        return;
+      }
+      uint32_t error = 0;
+      const uint64_t address = MapHostPages(pages, m.value, &error);
+      Message mapped{kernel_wire::kMagic, kernel_wire::kMapped, m.id, error, static_cast<uint32_t>(address),
+                     static_cast<uint32_t>(address >> 32), 0, 0};
+      if (!kernel_wire::SendMessage(fd_, mapped, nullptr)) UnmapHostPages(address);
+      return;
+    }
+    if (m.kind == kernel_wire::kUnmapUser) {
+      UnmapHostPages(uint64_t{m.value2} << 32 | m.value);
       return;
     }
     if (m.kind == kernel_wire::kPending) {

@@ -1,6 +1,6 @@
-// The legacy devices of the channel driver. A channel's rings live in memory the caller shares
-// with the driver: only a caller in the driver's own process can use them, so an open asked from
-// another process answers "not supported" in its result field.
+// The legacy devices of the channel driver. A channel's rings live in pages the driver allocates
+// and maps both for itself and into the process whose open request it serves; they are unmapped
+// and freed when the channel ends.
 #include "chif_legacy_driver.h"
 
 #include <cstring>
@@ -43,6 +43,40 @@ NTSTATUS LegacyComplete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   return status;
 }
 
+bool AllocateSharedPages(size_t bytes, LegacySharedRegion* region) {
+  PHYSICAL_ADDRESS low{}, high{}, skip{};
+  high.QuadPart = -1;
+  PMDL mdl = MmAllocatePagesForMdlEx(low, high, skip, bytes, MmCached, 0);
+  if (!mdl) return false;
+  void* kernel = nullptr;
+  void* user = nullptr;
+  if (MmGetMdlByteCount(mdl) >= bytes) kernel = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute);
+  // Mapped into the requesting process: the open runs in its context.
+  if (kernel) user = MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
+  if (!user) {
+    if (kernel) MmUnmapLockedPages(kernel, mdl);
+    MmFreePagesFromMdl(mdl);
+    ExFreePool(mdl);
+    return false;
+  }
+  RtlZeroMemory(kernel, bytes);
+  region->kernel = static_cast<uint8_t*>(kernel);
+  region->user = reinterpret_cast<uint64_t>(user);
+  region->pages = mdl;
+  return true;
+}
+
+void ReleaseSharedPages(LegacySharedRegion* region) {
+  auto mdl = static_cast<PMDL>(region->pages);
+  MmUnmapLockedPages(reinterpret_cast<void*>(static_cast<ULONG_PTR>(region->user)), mdl);
+  MmUnmapLockedPages(region->kernel, mdl);
+  MmFreePagesFromMdl(mdl);
+  ExFreePool(mdl);
+  region->pages = nullptr;
+}
+
+const LegacySharedMemoryOps kSharedPages = {AllocateSharedPages, ReleaseSharedPages};
+
 NTSTATUS LegacyOpenChannel(PIRP irp, PIO_STACK_LOCATION stack) {
   const ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
   const ULONG out = stack->Parameters.DeviceIoControl.OutputBufferLength;
@@ -50,10 +84,8 @@ NTSTATUS LegacyOpenChannel(PIRP irp, PIO_STACK_LOCATION stack) {
   if (out < sizeof(chif::LegacyOpenBlock)) return LegacyComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
   chif::LegacyOpenBlock block;
   std::memcpy(&block, irp->AssociatedIrp.SystemBuffer, sizeof block);
-  const bool shares = IoGetRequestorProcessId(irp) == static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
   unsigned slot = 0;
-  block.result = LegacyOpen(&block, shares, stack->FileObject, &slot);
-  if (block.result == 31) DbgPrint("chif: legacy channel refused: the caller's process does not share the rings\n");
+  block.result = LegacyOpen(&block, &kSharedPages, stack->FileObject, &slot);
   std::memcpy(irp->AssociatedIrp.SystemBuffer, &block, sizeof block);
   return LegacyComplete(irp, STATUS_SUCCESS, sizeof block);
 }

@@ -64,7 +64,8 @@ struct LegacyRing {
   uint64_t FullUnits() const { return (uint64_t{1} << shift) / 8; }
   uint8_t* Buffer(uint64_t index) const { return buffers + (index << shift); }
 
-  bool Allocate(uint32_t count, uint32_t size) {
+  // Sizes the ring's block (page-aligned in its region, so its buffers stay aligned).
+  void Layout(uint32_t count, uint32_t size) {
     buffer_count = count;
     shift = 3;
     while ((1u << shift) < size) ++shift;
@@ -72,19 +73,15 @@ struct LegacyRing {
     while (slot_count < 2 * count + 2) slot_count *= 2;
     const size_t slots_end = kRingHeader + size_t{8} * slot_count;
     const size_t buffer_at = (slots_end + 63) & ~size_t{63};
-    block_size = buffer_at + (size_t{count} << shift);
-    block = static_cast<uint8_t*>(::operator new(block_size, std::align_val_t{4096}, std::nothrow));
-    if (!block) return false;
-    std::memset(block, 0, block_size);
+    block_size = (buffer_at + (size_t{count} << shift) + 4095) & ~size_t{4095};
+  }
+  // Lays the ring out at `at` (zeroed memory of block_size bytes).
+  void Place(uint8_t* at) {
+    block = at;
     slots = block + kRingHeader;
-    buffers = block + buffer_at;
+    buffers = block + ((kRingHeader + size_t{8} * slot_count + 63) & ~size_t{63});
     Word32(slots - chif::kRingIndexMaskBefore).store(slot_count - 1);
     Word32(slots - chif::kRingPostTagBefore).store(static_cast<uint32_t>(kPostTag));
-    return true;
-  }
-  void Free() {
-    if (block) ::operator delete(block, std::align_val_t{4096});
-    block = nullptr;
   }
   // Entries 0 to count-1 hold the buffers, `flags` set.
   void Fill(uint64_t flags) {
@@ -95,8 +92,9 @@ struct LegacyRing {
     std::atomic_ref<uint32_t> flag = Word32(slots - chif::kRingDownBefore);
     if (flag.load() != (down ? 1u : 0u)) flag.store(down ? 1 : 0);
   }
-  chif::RingDescriptor Descriptor() const {
-    return {reinterpret_cast<uint64_t>(slots), reinterpret_cast<uint64_t>(buffers), shift, 0};
+  // As the caller sees it: `region` holds the ring, `user` is where the caller has the region.
+  chif::RingDescriptor Descriptor(const uint8_t* region, uint64_t user) const {
+    return {user + static_cast<uint64_t>(slots - region), user + static_cast<uint64_t>(buffers - region), shift, 0};
   }
 };
 
@@ -109,6 +107,8 @@ struct LegacyChannel {
   const void* owner = nullptr;  // the control device's file that opened it
   const void* file = nullptr;   // the channel device's file, once opened
   LegacyRing send, receive;
+  const LegacySharedMemoryOps* memory = nullptr;
+  LegacySharedRegion region;       // both rings, then the send-posted word
   uint8_t* send_posted = nullptr;  // the caller writes 1 here after a post
   HANDLE event = nullptr;
   std::deque<LateReply> late;                // not due yet, in due order
@@ -120,9 +120,7 @@ struct LegacyChannel {
     send.SetDown(true);
     receive.SetDown(true);
     if (event) CloseHandle(event);
-    send.Free();
-    receive.Free();
-    delete[] send_posted;
+    if (region.pages) memory->release(&region);
   }
 };
 
@@ -302,20 +300,23 @@ void WriteName(chif::LegacyOpenBlock* block, unsigned slot, bool terminated) {
 
 }  // namespace
 
-uint32_t LegacyOpen(chif::LegacyOpenBlock* block, bool caller_shares_memory, const void* owner, unsigned* slot) {
+uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* memory, const void* owner,
+                    unsigned* slot) {
   const sim::LegacyChannelSwitches switches = LegacySwitchesNow();
   if (switches.open_result) return *switches.open_result;
-  if (!caller_shares_memory) return 31;
   if (!block->send_count || block->send_count > kMaxCount || !block->receive_count ||
       block->receive_count > kMaxCount || block->send_buffer_size < sizeof(chif::IpmiPacketHeader) ||
       block->send_buffer_size > chif::kLegacyMaxBufferSize || block->receive_buffer_size < chif::kIpmiReplyMinLength ||
       block->receive_buffer_size > chif::kLegacyMaxBufferSize)
     return 39;
   auto c = std::make_unique<LegacyChannel>();
-  c->send_posted = new (std::nothrow) uint8_t[8]();
-  if (!c->send_posted || !c->send.Allocate(block->send_count, block->send_buffer_size) ||
-      !c->receive.Allocate(block->receive_count, block->receive_buffer_size))
-    return 3;
+  c->send.Layout(block->send_count, block->send_buffer_size);
+  c->receive.Layout(block->receive_count, block->receive_buffer_size);
+  c->memory = memory;
+  if (!memory->allocate(c->send.block_size + c->receive.block_size + 64, &c->region)) return 3;
+  c->send.Place(c->region.kernel);
+  c->receive.Place(c->region.kernel + c->send.block_size);
+  c->send_posted = c->region.kernel + c->send.block_size + c->receive.block_size;
   c->full_send = switches.send_ring_full;
   c->index_beyond = switches.buffer_index_beyond_area;
   c->send.Fill(c->full_send ? chif::kSlotPosted : chif::kSlotPosted | chif::kSlotReady);
@@ -339,9 +340,9 @@ uint32_t LegacyOpen(chif::LegacyOpenBlock* block, bool caller_shares_memory, con
     if (!c->event) return 3;
   }
   WriteName(block, free_slot, !switches.unterminated_name);
-  block->send_ring = c->send.Descriptor();
-  block->receive_ring = c->receive.Descriptor();
-  block->send_posted_word = reinterpret_cast<uint64_t>(c->send_posted);
+  block->send_ring = c->send.Descriptor(c->region.kernel, c->region.user);
+  block->receive_ring = c->receive.Descriptor(c->region.kernel, c->region.user);
+  block->send_posted_word = c->region.user + static_cast<uint64_t>(c->send_posted - c->region.kernel);
   block->receive_event = event_number;
   s.channels[free_slot] = std::move(c);
   *slot = free_slot;

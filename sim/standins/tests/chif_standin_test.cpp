@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "sim/machine/machine.h"
 #include "sim/machine/programs.h"
 #include "sim/machine/services.h"
+#include "sim/testing/chif_legacy_client.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"
@@ -273,14 +275,83 @@ TEST_F(ChifStandin, AProcessExitEndsItsPendingRead) {
   CloseHandle(h);
 }
 
-// The legacy rings are shared memory of the driver's own process: a caller in another process
-// (here every caller, since the driver runs in the kernel host) gets result 31, not addresses it
-// could not use.
-TEST_F(ChifStandin, ALegacyOpenFromAnotherProcessIsRefused) {
-  ChifReaderProcess reader(sim::Machine::Current().Dir(), "legacy");
+constexpr uint32_t kMdlTag = 'M' | 'd' << 8 | 'l' << 16 | ' ' << 24;
+
+// Waits until the kernel host holds no pages the driver mapped for a caller: the count left.
+int64_t PagesLeftAfterAWhile(sim::Machine& machine) {
+  int64_t left = -1;
+  for (int i = 0; i < 2000 && left != 0; ++i) {
+    left = sim::kernel_control::PoolCountForTag(machine, kMdlTag, "");
+    if (left != 0) ::usleep(5000);
+  }
+  return left;
+}
+
+// The legacy rings of a caller in another process than the driver's: the driver maps them into
+// the caller's process, the caller exchanges through them, and closing the channel unmaps and
+// frees them.
+TEST_F(ChifStandin, ALegacyChannelServesACallerInAnotherProcess) {
+  sim::Machine& machine = sim::Machine::Current();
+  constexpr int kExchanges = 20000;  // the hundred thousand run in-process (chif_legacy_test)
+  ChifReaderProcess reader(machine.Dir(), "legacy " + std::to_string(kExchanges));
   ASSERT_GT(reader.Pid(), 0);
-  EXPECT_EQ(reader.WaitReady(), "31");
-  EXPECT_EQ(reader.Finish(), 0);
+  const std::string line = reader.WaitReady();
+  unsigned result = 99, good = 0, doorbells = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%u %u %u", &result, &good, &doorbells), 3) << line;
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(good, static_cast<unsigned>(kExchanges)) << "every exchange answered with its own sequence";
+  EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, kMdlTag, ""), 1) << "one region for both rings";
+  EXPECT_EQ(reader.Finish(), 0) << "nothing left over";
+  EXPECT_EQ(PagesLeftAfterAWhile(machine), 0);
+}
+
+// A caller that ends with its rings mapped: the host closes its channel, unmaps and frees the
+// pages, and the driver serves the next caller (this process, also not the driver's).
+TEST_F(ChifStandin, ACallerThatEndsWithItsRingsMappedLeavesNothing) {
+  sim::Machine& machine = sim::Machine::Current();
+  {
+    ChifReaderProcess reader(machine.Dir(), "legacy-exit");
+    ASSERT_GT(reader.Pid(), 0);
+    ASSERT_EQ(reader.WaitReady(), "mapped");
+    EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, kMdlTag, ""), 1);
+    EXPECT_EQ(reader.Finish(), 0);
+  }
+  EXPECT_EQ(PagesLeftAfterAWhile(machine), 0);
+
+  simtest::ChifLegacyClient client;
+  ASSERT_EQ(client.Open(), 0u);
+  char event_name[64];
+  std::snprintf(event_name, sizeof event_name, "Global\\ZpkCiReceive%u", client.Block().receive_event);
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, event_name);
+  EXPECT_NE(event, nullptr) << "the driver's receive event, from another process";
+  if (event) CloseHandle(event);
+  for (uint16_t sequence = 1; sequence <= 3; ++sequence) {
+    ASSERT_EQ(client.Send(Request(sequence, 0x06, 0x01, {})), 0u);
+    ChifBytes reply;
+    ASSERT_EQ(client.Receive(&reply, 1024, 10000), 0u) << sequence;
+    ASSERT_GE(reply.size(), 26u);
+    EXPECT_EQ(reply[2], sequence);
+    EXPECT_EQ(reply[10], 0x00);
+  }
+  client.Close();
+  EXPECT_EQ(PagesLeftAfterAWhile(machine), 0);
+}
+
+// A "Global\" event is the machine's: set in this process, it wakes a waiter in another, and an
+// auto-reset event releases that one waiter only.
+TEST_F(ChifStandin, AGlobalEventWakesAWaiterInAnotherProcess) {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "Global\\ChifStandinWake");
+  ASSERT_NE(event, nullptr);
+  ChifReaderProcess waiter(sim::Machine::Current().Dir(), "wait Global\\ChifStandinWake");
+  ASSERT_GT(waiter.Pid(), 0);
+  ASSERT_EQ(waiter.WaitReady(), "waiting");
+  ::usleep(100000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(waiter.Pid(), &status, WNOHANG), 0) << "still waiting before the event is set";
+  ASSERT_TRUE(SetEvent(event));
+  EXPECT_EQ(waiter.Finish(), 0) << "woken by the event";
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the waiter took the signal";
+  CloseHandle(event);
 }
 
 }  // namespace

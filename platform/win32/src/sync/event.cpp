@@ -3,6 +3,7 @@
 
 #include "core/platform_internal.h"
 #include "sim/machine/clock.h"
+#include "sync/global_events.h"
 #include "sync/named.h"
 #include "sync/objects.h"
 #include "winplat/strings.h"
@@ -24,11 +25,29 @@ namespace {
 
 HANDLE CreateEventCommon(BOOL manual_reset, BOOL initial_state, const WCHAR* name) {
   bool existed = false;
+  bool machine_existed = false;
+  const bool machine_wide = IsMachineWideName(name);
   auto object = CreateOrOpenNamed(
       name, "Event",
-      [&] { return std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE); },
-      &existed);
-  return HandleForCreated(std::move(object), existed);
+      [&]() -> std::shared_ptr<Object> {
+        if (machine_wide)
+          return MachineEvent(name, true, manual_reset != FALSE, initial_state != FALSE, &machine_existed);
+        return std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE);
+      },
+      &existed, IsOtherMachinesEvent);
+  return HandleForCreated(std::move(object), existed || machine_existed);
+}
+
+// A name this process does not hold may be held by another process of the machine.
+HANDLE OpenEventCommon(const WCHAR* name) {
+  auto object = OpenNamed(name, "Event", IsOtherMachinesEvent);
+  if (!object && GetLastError() == ERROR_FILE_NOT_FOUND && IsMachineWideName(name)) {
+    bool existed = false, machine_existed = false;
+    object = CreateOrOpenNamed(
+        name, "Event", [&] { return MachineEvent(name, false, false, false, &machine_existed); }, &existed,
+        IsOtherMachinesEvent);
+  }
+  return object ? InsertHandle(std::move(object)) : nullptr;
 }
 
 std::shared_ptr<EventObject> LookupEvent(HANDLE handle) {
@@ -74,8 +93,7 @@ HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {
   WINPLAT_FAULT_POINT("OpenEventW", nullptr);
   (void)access;
   (void)inherit;
-  auto object = OpenNamed(name, "Event");
-  return object ? InsertHandle(std::move(object)) : nullptr;
+  return OpenEventCommon(name);
 }
 
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
@@ -83,8 +101,7 @@ HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
   (void)access;
   (void)inherit;
   std::u16string wide = name ? ToUtf16(name) : std::u16string();
-  auto object = OpenNamed(name ? wide.c_str() : nullptr, "Event");
-  return object ? InsertHandle(std::move(object)) : nullptr;
+  return OpenEventCommon(name ? wide.c_str() : nullptr);
 }
 
 BOOL SetEvent(HANDLE event) {

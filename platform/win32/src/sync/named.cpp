@@ -35,13 +35,14 @@ std::u16string Normalise(const WCHAR* name) {
 
 std::shared_ptr<Object> CreateOrOpenNamed(const WCHAR* name, const char* kind,
                                           const std::function<std::shared_ptr<Object>()>& create,
-                                          bool* existed) {
+                                          bool* existed, StaleObject stale) {
   *existed = false;
   if (!name || !*name) return create();
   auto& t = Names();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto& slot = t.objects[Normalise(name)];
-  if (auto object = slot.lock()) {
+  auto object = slot.lock();
+  if (object && !(stale && stale(*object))) {
     if (std::strcmp(object->Kind(), kind) != 0) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
@@ -49,7 +50,7 @@ std::shared_ptr<Object> CreateOrOpenNamed(const WCHAR* name, const char* kind,
     *existed = true;
     return object;
   }
-  auto object = create();
+  object = create();
   slot = object;
   if (t.objects.size() > 256) {  // forget names whose objects are gone
     for (auto it = t.objects.begin(); it != t.objects.end();)
@@ -58,7 +59,7 @@ std::shared_ptr<Object> CreateOrOpenNamed(const WCHAR* name, const char* kind,
   return object;
 }
 
-std::shared_ptr<Object> OpenNamed(const WCHAR* name, const char* kind) {
+std::shared_ptr<Object> OpenNamed(const WCHAR* name, const char* kind, StaleObject stale) {
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -67,7 +68,7 @@ std::shared_ptr<Object> OpenNamed(const WCHAR* name, const char* kind) {
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.objects.find(Normalise(name));
   auto object = it == t.objects.end() ? nullptr : it->second.lock();
-  if (!object) {
+  if (!object || (stale && stale(*object))) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }

@@ -15,8 +15,9 @@ class EventObject : public Object {
   void Acquire() override {
     if (!manual_reset_) signaled_ = false;  // an auto-reset event releases one waiter
   }
-  void Set();
-  void Reset();
+  // Machine-wide events keep their state elsewhere (global_events.h).
+  virtual void Set();
+  virtual void Reset();
 
  private:
   const bool manual_reset_;

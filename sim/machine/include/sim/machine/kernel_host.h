@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -58,24 +59,38 @@ enum Kind : uint32_t {
   kPending = 9,      // an I/O request pends in the kernel; its answer follows when it completes
   kControl = 10,     // payload: a control's words, each ended by '\n' (kernel_controls.h);
                      // answer code: NTSTATUS, payload: the control's data
+  // While it serves a request of the connection's process, the host may ask that process to map
+  // kernel pages for the driver (a user-mode mapping of locked pages):
+  kMapUser = 11,    // host to process, with a memory file descriptor attached; id: the mapping's
+                    // number, value: bytes. The process answers kMapped before anything else.
+  kMapped = 12,     // process to host; id: the mapping's number, code: Win32 error, value and
+                    // value2: the address's low and high 32 bits
+  kUnmapUser = 13,  // host to process: drop the mapping at address value | value2 << 32; no answer
 };
 
 // Whole-message transfer over a stream socket; false once the peer has gone (or on bad framing).
 bool SendMessage(int fd, const Message& header, const void* payload);
 bool ReceiveMessage(int fd, Message* header, std::string* payload);
+// A message with a file descriptor attached to it (a payload-less header).
+bool SendMessageWithFd(int fd, const Message& header, int attached);
 
 // The receiving side of one connection, for its one reader at a time: takes whatever has arrived
 // in one receive, so a small message costs one system call instead of two.
 class MessageReader {
  public:
   explicit MessageReader(int fd) : fd_(fd) {}
+  ~MessageReader();
   bool Receive(Message* header, std::string* payload);
+  // The oldest descriptor that arrived with the messages read so far (it came no later than the
+  // message that announced it), or -1; the caller owns it.
+  int TakeFd();
 
  private:
   bool Fill(size_t bytes);  // until `bytes` are buffered past start_
   int fd_;
   std::string buffer_;
   size_t start_ = 0, end_ = 0;
+  std::deque<int> fds_;
 };
 
 }  // namespace kernel_wire
