@@ -2,6 +2,7 @@
 // Plug and Play view), their stacks, start with resource lists, power, stop and removal requests,
 // device interfaces (written where SetupAPI's enumeration reads them) and notifications.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,7 +50,7 @@ struct PnpState {
   std::vector<std::unique_ptr<Notification>> notifications;
   std::vector<InterfaceEntry> interfaces;
   DriverRecord root_driver;
-  int next_pdo = 1;
+  std::atomic<int> next_pdo{1};  // drivers starting on two threads name their devices apart
 };
 
 PnpState& State() {
@@ -201,7 +202,7 @@ NTSTATUS AddAndStartDevices(DriverRecord* driver) {
       }
     }
     char name[40];
-    std::snprintf(name, sizeof name, "\\Device\\%08X", state.next_pdo++);
+    std::snprintf(name, sizeof name, "\\Device\\%08X", state.next_pdo.fetch_add(1));
     std::u16string pdo_name = FromUtf8(name);
     UNICODE_STRING u{static_cast<USHORT>(pdo_name.size() * 2), static_cast<USHORT>(pdo_name.size() * 2),
                      pdo_name.data()};
