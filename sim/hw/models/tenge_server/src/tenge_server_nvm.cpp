@@ -86,7 +86,9 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
       *generation = TengeGeneration::kT106;
       return true;
     default:
-      return false;
+      if (!TengeT106emDevice(device_id)) return false;
+      *generation = TengeGeneration::kT106;
+      return true;
   }
 }
 
