@@ -1,7 +1,10 @@
 // The T106EM copper device (0x15AD) on the NIC model: the outside PHY identified, its alarm chain
 // (over-temperature powering it down, a link change bringing the internal link to the negotiated
-// rate), the low-power speed, and its LEDs.
+// rate, also as the library's link-status check), the low-power speed, and its LEDs with the
+// blinking that keeps their provisioning.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "t106em_card_rig.h"
 
@@ -125,6 +128,30 @@ TEST_F(T106emCopperCard, LedsThroughThePhy) {
   EXPECT_EQ(Phy(0x1E, 0xC430) & Bit(8), Bit(8));
   ASSERT_EQ(HwqSetLedState(handle, 0), HWQ_SUCCESS);
   EXPECT_EQ(Phy(0x1E, 0xC430) & Bit(8), 0);
+}
+
+TEST_F(T106emCopperCard, LinkStatusChangeFromTheAlarmFollowsUpTheInternalLink) {
+  HWQ_ADAPTER_HANDLE handle = nullptr;
+  Ready(&handle);
+  EXPECT_FALSE(HwqIsLinkStatusChanged(handle));
+  Function().RaiseCopperAlarm(false);
+  Sideband().SetTarget(kLinkBlock, 0x420C, 0);
+  EXPECT_TRUE(HwqIsLinkStatusChanged(handle));
+  EXPECT_EQ(Target(kLinkBlock, 0x420C), Bit(10) | Bit(31));
+}
+
+TEST_F(T106emCopperCard, BlinkingKeepsThePhysLedProvisioning) {
+  HWQ_ADAPTER_HANDLE handle = nullptr;
+  Ready(&handle);
+  Function().Phy().Poke(0x1E, 0xC430, 0x1234);
+  Function().Phy().ClearWrites();
+  ASSERT_EQ(HwqBlinkAdapterLeds(handle, 1, 250), HWQ_SUCCESS);
+  // Cleared for the blinking, LED 0 toggled, the provisioning put back.
+  const std::vector<sim::Clause45Write> writes = Function().Phy().Writes();
+  ASSERT_GE(writes.size(), 3u);
+  EXPECT_EQ(writes.front(), (sim::Clause45Write{sim::Clause45Phy::Key(0x1E, 0xC430), 0}));
+  EXPECT_EQ(writes.back(), (sim::Clause45Write{sim::Clause45Phy::Key(0x1E, 0xC430), 0x1234}));
+  EXPECT_EQ(Phy(0x1E, 0xC430), 0x1234);
 }
 
 }  // namespace emcoppercard

@@ -20,6 +20,14 @@ HWQ_LINK_SETTINGS Loopback(uint32_t mode) {
   return s;
 }
 
+// The loopback mode the library finds in force.
+uint32_t LoopbackInForce(HWQ_ADAPTER_HANDLE handle) {
+  HWQ_LINK_STATE state = {};
+  state.Size = sizeof(state);
+  EXPECT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
+  return state.LoopbackMode;
+}
+
 TEST_F(T106emCard, KrSpeedsAtEachPortsAddress) {
   const struct {
     unsigned port;
@@ -101,10 +109,7 @@ TEST_F(T106emCard, KrTransceiverLoopbackGoesThroughTheFabric) {
   EXPECT_EQ(Target(kLinkBlock, 0x4100), Bit(9) | Bit(10));
   EXPECT_EQ(Target(kLinkBlock, 0x4010), Bit(11));
   EXPECT_EQ(Target(kLinkBlock, 0x4C18), Bit(6));
-  HWQ_LINK_STATE state = {};
-  state.Size = sizeof(state);
-  ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
-  EXPECT_EQ(state.LoopbackMode, 3u);
+  EXPECT_EQ(LoopbackInForce(handle), 3u);
 
   // MAC loopback in its place: the transceiver's sequence is reverted first.
   settings = Loopback(1);
@@ -115,8 +120,7 @@ TEST_F(T106emCard, KrTransceiverLoopbackGoesThroughTheFabric) {
   EXPECT_EQ(Target(kLinkBlock, 0x4100), 0u);
   EXPECT_EQ(Target(kLinkBlock, 0x4010), 0u);
   EXPECT_EQ(Target(kLinkBlock, 0x4C18), 0u);
-  ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
-  EXPECT_EQ(state.LoopbackMode, 1u);
+  EXPECT_EQ(LoopbackInForce(handle), 1u);
 }
 
 TEST_F(T106emCard, Kx4TransceiverLoopbackOnTheSecondPort) {
@@ -127,10 +131,7 @@ TEST_F(T106emCard, Kx4TransceiverLoopbackOnTheSecondPort) {
   EXPECT_EQ(Target(kKx4Block, 0x4C, 1), Bit(8) | Bit(9) | Bit(11) | Bit(0));
   EXPECT_EQ(Target(kLaneBlock, 0x8000, 1), Bit(5));
   EXPECT_EQ(Target(kLaneBlock, 0x4000, 1), 0u);
-  HWQ_LINK_STATE state = {};
-  state.Size = sizeof(state);
-  ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
-  EXPECT_EQ(state.LoopbackMode, 3u);
+  EXPECT_EQ(LoopbackInForce(handle), 3u);
 
   settings = Loopback(1);
   ASSERT_EQ(HwqResetLink(handle, &settings, nullptr), HWQ_SUCCESS);

@@ -15,23 +15,9 @@ namespace {
 
 constexpr uint32_t kSbControl = 0x11144, kSbData = 0x11148;
 
-simtest::MachineDescription EmDescription(uint16_t device) {
-  simtest::MachineDescription d = simtest::hwqdrv::TestDescription();
-  for (unsigned function = 0; function < 2; ++function) {
-    d.Pci("00:05." + std::to_string(function))
-        .Vendor(0x8086)
-        .Device(device)
-        .Class(0x020000)
-        .Bar(0, "mem64 512K registers")
-        .Model("tenge-server")
-        .Set("mac_address", function == 0 ? "02-00-4F-A3-00-00" : "02-00-4F-A3-00-01");
-  }
-  return d;
-}
-
 class TengeT106emModel : public TengeModelRig {
  protected:
-  void Open(uint16_t device) { OpenMachine("tg106em", EmDescription(device)); }
+  void Open(uint16_t device) { OpenMachine("tg106em", TengeCardDescription(device)); }
 };
 
 TEST(TengeT106emIds, TheEmbeddedIdsAreOfTheT106Generation) {
