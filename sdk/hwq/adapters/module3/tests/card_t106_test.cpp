@@ -37,15 +37,7 @@ TEST_F(CardTest, T106OpensAndReachesItsNvmThroughTheFirmware) {
     EXPECT_TRUE(command.bytes[0] == 0x31 || command.bytes[0] == 0x37 || command.bytes[0] == 0xDD)
         << int(command.bytes[0]);
 
-  ASSERT_EQ(HwqWriteEeprom16(handle, 0x20, 0x1234), HWQ_SUCCESS);
-  EXPECT_EQ(Nvm()[0x20], 0x1234);
-  EXPECT_NE(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
-  const unsigned commits = Function().NvmCommits();
-  ASSERT_EQ(HwqUpdateEepromChecksum(handle), HWQ_SUCCESS);
-  EXPECT_EQ(Function().NvmCommits(), commits + 1);
-  EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
-  const std::vector<uint16_t> after = Nvm();
-  EXPECT_EQ(static_cast<uint16_t>(T106Sum(after) + after[0x3F]), 0xBABA);
+  ExpectWriteThenFirmwareCommit(handle);
 }
 
 TEST_F(CardTest, T106ReadsAThousandWordsInTwoCommands) {

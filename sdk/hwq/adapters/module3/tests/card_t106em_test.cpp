@@ -60,16 +60,7 @@ TEST_F(T106emCard, NvmThroughTheFirmwareOnEveryId) {
     EXPECT_EQ(commands[before].bytes[0], 0x31);
     EXPECT_EQ(commands[before + 1].bytes[0], 0x31);
 
-    // A write, the sum no longer holding, then the checksum committed by the firmware.
-    ASSERT_EQ(HwqWriteEeprom16(handle, 0x20, 0x1234), HWQ_SUCCESS);
-    EXPECT_EQ(Nvm()[0x20], 0x1234);
-    EXPECT_NE(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
-    const unsigned commits = Function().NvmCommits();
-    ASSERT_EQ(HwqUpdateEepromChecksum(handle), HWQ_SUCCESS);
-    EXPECT_EQ(Function().NvmCommits(), commits + 1);
-    const std::vector<uint16_t> after = Nvm();
-    EXPECT_EQ(static_cast<uint16_t>(T106Sum(after) + after[0x3F]), 0xBABA);
-    EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
+    ExpectWriteThenFirmwareCommit(handle);
   }
 }
 

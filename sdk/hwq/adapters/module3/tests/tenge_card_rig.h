@@ -112,6 +112,19 @@ class CardTest : public ::testing::Test {
     for (uint32_t i = 0; i < words.size(); ++i) words[i] = nvm.Read(i);
     return words;
   }
+  // A T106-class card: a word written through the firmware, the sum no longer holding, then the
+  // checksum committed by the firmware (one commit) and holding again.
+  void ExpectWriteThenFirmwareCommit(HWQ_ADAPTER_HANDLE handle) {
+    ASSERT_EQ(HwqWriteEeprom16(handle, 0x20, 0x1234), HWQ_SUCCESS);
+    EXPECT_EQ(Nvm()[0x20], 0x1234);
+    EXPECT_NE(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
+    const unsigned commits = Function().NvmCommits();
+    ASSERT_EQ(HwqUpdateEepromChecksum(handle), HWQ_SUCCESS);
+    EXPECT_EQ(Function().NvmCommits(), commits + 1);
+    EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
+    const std::vector<uint16_t> after = Nvm();
+    EXPECT_EQ(static_cast<uint16_t>(T106Sum(after) + after[0x3F]), 0xBABA);
+  }
 
   std::vector<HWQ_ADAPTER_HANDLE> handles_;
 };
