@@ -32,7 +32,7 @@ TEST_F(T106emCard, EveryIdOpensWithItsMediaAndPhy) {
     tarvo_hw* hw = Hw(handle);
     ASSERT_EQ(hw->phy.ops.identify(hw), 0);
     EXPECT_EQ(hw->mac.ops.get_media_type(hw), c.media);
-    // The SFP+ device's PHY type is the module's kind; the others' is the Part of the device.
+    // The SFP+ device's PHY type is the plugged module's kind; the others' follows the device.
     if (c.device != kEmSfp) {
       EXPECT_EQ(hw->phy.type, c.phy_type);
     } else {
