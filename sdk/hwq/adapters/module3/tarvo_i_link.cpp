@@ -5,6 +5,7 @@
 #include "shared/tarvo_common.h"
 #include "shared/tarvo_link.h"
 #include "shared/tarvo_osdep.h"
+#include "shared/tarvo_t106.h"
 #include "tarvo_i_link.h"
 #include "tarvo_module.h"
 
@@ -223,7 +224,14 @@ bool _HwqTarvoIsLinkStatusChanged(HWQ_ADAPTER_HANDLE Handle) {
     return (tarvo_read_reg(hw, TARVO_ESDP) & kEsdpPin0) == 0 &&
            (tarvo_read_reg(hw, kLinkLinks) & kLinksUp) == 0;
   }
-  // The external-PHY alarm of the T106EM generation belongs to that generation's code.
+  // The outside copper PHY raises its own alarm; the internal link follows the new rate.
+  if (hw->phy.type == tarvo_phy_ext_10gbase_t) {
+    bool changed = false;
+    if (tarvo_get_ext_phy_alarm_status_T106EM(hw, &changed) == TARVO_SUCCESS && changed) {
+      (void)tarvo_setup_internal_phy_T106EM(hw);
+      return true;
+    }
+  }
   return false;
 }
 

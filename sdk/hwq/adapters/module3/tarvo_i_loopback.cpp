@@ -110,12 +110,17 @@ bool SidebandBit(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t target, uint3
          (value & bit) != 0;
 }
 
-void ModifySideband(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t target, uint32_t clear,
-                    uint32_t set) {
-  const uint32_t at = SidebandPort(TarvoHw(handle), reg);
+void ModifySidebandAt(HWQ_ADAPTER_HANDLE handle, uint32_t at, uint32_t target, uint32_t clear,
+                      uint32_t set) {
   uint32_t value = 0;
   (void)HwqReadSidebandRegister(handle, at, target, &value);
   (void)HwqWriteSidebandRegister(handle, at, target, (value & ~clear) | set);
+}
+
+// A register of the port's own link block (the second port's at 0x4000 further).
+void ModifySideband(HWQ_ADAPTER_HANDLE handle, uint32_t reg, uint32_t target, uint32_t clear,
+                    uint32_t set) {
+  ModifySidebandAt(handle, SidebandPort(TarvoHw(handle), reg), target, clear, set);
 }
 
 // The link-control register with its link mode replaced by the saved one and a restart.
@@ -238,10 +243,11 @@ HWQ_STATUS Transceiver(HWQ_ADAPTER_HANDLE handle, bool apply) {
   }
   if (hw->phy.type == tarvo_phy_backplane_kx4) {
     if (apply) {
-      ModifySideband(handle, 0x4C, 2, 0x700 | (1u << 29), 0xB00);
+      // The KX4 block's control register has one address for both ports.
+      ModifySidebandAt(handle, 0x4C, 2, 0x700 | (1u << 29), 0xB00);
       ModifySideband(handle, 0x4000, 1, 0, 1u << 5);
     } else {
-      ModifySideband(handle, 0x4C, 2, 0xF00, 1u << 29);
+      ModifySidebandAt(handle, 0x4C, 2, 0xF00, 1u << 29);
       ModifySideband(handle, 0x4000, 1, 1u << 5, 0);
     }
     return HWQ_SUCCESS;

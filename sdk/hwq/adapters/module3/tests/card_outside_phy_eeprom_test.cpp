@@ -21,13 +21,15 @@ void RecordEepromProgress(uint64_t done, uint64_t) {
 
 class I2cPhyCard : public CardTest {
  protected:
-  // A T106 card with the PHY at `address` (none: 0) on function 0's bus; its operations
-  // installed.
+  // The PHY at 0xBE: the T106EM SFP+ card (0x15AC), whose board carries it and whose open
+  // installs its operations. Elsewhere (none: 0): a T106 card with the PHY attached at `address`
+  // on function 0's bus and the operations installed on it.
   HWQ_ADAPTER_HANDLE Card(uint8_t address) {
-    UseCard(0x1563);
+    const bool board = address == 0xBE;
+    UseCard(board ? 0x15AC : 0x1563);
     phy_ = address != 0 ? &Function().AttachI2cEepromPhy(address) : nullptr;
     HWQ_ADAPTER_HANDLE handle = OpenOk();
-    HwqInstallI2cPhyEepromOperations(handle);
+    if (!board) HwqInstallI2cPhyEepromOperations(handle);
     g_eeprom_progress.clear();
     return handle;
   }

@@ -1,7 +1,7 @@
-// The NVR PHY's flash on the NIC model: a PHY on the port's MDIO bus whose NVR registers run SPI
-// transfers on a serial flash part of its own. Detection by the part's identification, a
-// 1000-byte image in four pages, reads, byte writes and their range, the erase, and an NVR whose
-// commands never end.
+// The NVR PHY's flash on the NIC model: the T106EM copper device's outside PHY on the port's MDIO
+// bus, whose NVR registers run SPI transfers on a serial flash part of its own. Detection by the
+// part's identification, a 1000-byte image in four pages, reads, byte writes and their range, the
+// erase, and an NVR whose commands never end.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,12 +31,12 @@ sim::SerialFlashConfig NvrFlash(uint8_t manufacturer, uint8_t type, uint8_t capa
 
 class NvrPhyCard : public CardTest {
  protected:
-  // A T106 card whose port PHY carries the NVR flash; the NVR operations installed on it.
+  // A T106EM copper card (0x15AD) whose outside PHY carries the NVR flash given; the open
+  // installs the NVR operations for this device.
   HWQ_ADAPTER_HANDLE Card(const sim::SerialFlashConfig& flash) {
-    UseCard(0x1563);
+    UseCard(0x15AD);
     nvr_ = &Function().AttachNvrPhy(flash);
     HWQ_ADAPTER_HANDLE handle = OpenOk();
-    HwqInstallNvrPhyFlashOperations(handle);
     g_nvr_progress.clear();
     return handle;
   }

@@ -13,27 +13,6 @@ using namespace tengecard;
 
 constexpr HWQ_MAC_TYPE kCodeT106 = 0x30004;
 
-// The T106 rule: words 0x00-0x41 but 0x3F, and the pointed modules (word 6: 36 words, words 7
-// and 8: 8 words, the others: a length word and that many).
-uint16_t T106Sum(const std::vector<uint16_t>& image) {
-  uint16_t sum = 0;
-  for (uint32_t i = 0; i < 0x42; ++i)
-    if (i != 0x3F) sum = static_cast<uint16_t>(sum + image[i]);
-  for (uint32_t w = 0x02; w <= 0x0E; ++w) {
-    if (w == 4 || w == 5) continue;
-    const uint16_t p = image[w];
-    if (p == 0 || p == 0xFFFF || p >= image.size()) continue;
-    uint32_t first = p, length = w == 6 ? 36 : (w == 7 || w == 8) ? 8 : 0;
-    if (length == 0) {
-      length = image[p];
-      first = p + 1u;
-      if (length == 0 || length == 0xFFFF || p + length >= image.size()) continue;
-    }
-    for (uint32_t i = first; i < first + length; ++i) sum = static_cast<uint16_t>(sum + image[i]);
-  }
-  return sum;
-}
-
 TEST_F(CardTest, T106OpensAndReachesItsNvmThroughTheFirmware) {
   UseCard(0x1563);
   HWQ_ADAPTER_HANDLE handle = OpenOk();
@@ -58,15 +37,7 @@ TEST_F(CardTest, T106OpensAndReachesItsNvmThroughTheFirmware) {
     EXPECT_TRUE(command.bytes[0] == 0x31 || command.bytes[0] == 0x37 || command.bytes[0] == 0xDD)
         << int(command.bytes[0]);
 
-  ASSERT_EQ(HwqWriteEeprom16(handle, 0x20, 0x1234), HWQ_SUCCESS);
-  EXPECT_EQ(Nvm()[0x20], 0x1234);
-  EXPECT_NE(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
-  const unsigned commits = Function().NvmCommits();
-  ASSERT_EQ(HwqUpdateEepromChecksum(handle), HWQ_SUCCESS);
-  EXPECT_EQ(Function().NvmCommits(), commits + 1);
-  EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
-  const std::vector<uint16_t> after = Nvm();
-  EXPECT_EQ(static_cast<uint16_t>(T106Sum(after) + after[0x3F]), 0xBABA);
+  ExpectWriteThenFirmwareCommit(handle);
 }
 
 TEST_F(CardTest, T106ReadsAThousandWordsInTwoCommands) {

@@ -45,6 +45,28 @@ inline simtest::MachineDescription Description(uint16_t device) {
   return d;
 }
 
+// The T106 class's checksum rule: words 0x00-0x41 but 0x3F, and the pointed modules (word 6: 36
+// words, words 7 and 8: 8 words, the others: a length word and that many). With word 0x3F the sum
+// is 0xBABA.
+inline uint16_t T106Sum(const std::vector<uint16_t>& image) {
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < 0x42; ++i)
+    if (i != 0x3F) sum = static_cast<uint16_t>(sum + image[i]);
+  for (uint32_t w = 0x02; w <= 0x0E; ++w) {
+    if (w == 4 || w == 5) continue;
+    const uint16_t p = image[w];
+    if (p == 0 || p == 0xFFFF || p >= image.size()) continue;
+    uint32_t first = p, length = w == 6 ? 36 : (w == 7 || w == 8) ? 8 : 0;
+    if (length == 0) {
+      length = image[p];
+      first = p + 1u;
+      if (length == 0 || length == 0xFFFF || p + length >= image.size()) continue;
+    }
+    for (uint32_t i = first; i < first + length; ++i) sum = static_cast<uint16_t>(sum + image[i]);
+  }
+  return sum;
+}
+
 // A fresh machine with the card; adapters opened through the fixture are released again and
 // nothing the library allocated may remain.
 class CardTest : public ::testing::Test {
@@ -89,6 +111,19 @@ class CardTest : public ::testing::Test {
     std::vector<uint16_t> words(nvm.Words());
     for (uint32_t i = 0; i < words.size(); ++i) words[i] = nvm.Read(i);
     return words;
+  }
+  // A T106-class card: a word written through the firmware, the sum no longer holding, then the
+  // checksum committed by the firmware (one commit) and holding again.
+  void ExpectWriteThenFirmwareCommit(HWQ_ADAPTER_HANDLE handle) {
+    ASSERT_EQ(HwqWriteEeprom16(handle, 0x20, 0x1234), HWQ_SUCCESS);
+    EXPECT_EQ(Nvm()[0x20], 0x1234);
+    EXPECT_NE(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
+    const unsigned commits = Function().NvmCommits();
+    ASSERT_EQ(HwqUpdateEepromChecksum(handle), HWQ_SUCCESS);
+    EXPECT_EQ(Function().NvmCommits(), commits + 1);
+    EXPECT_EQ(HwqVerifyEepromChecksum(handle), HWQ_SUCCESS);
+    const std::vector<uint16_t> after = Nvm();
+    EXPECT_EQ(static_cast<uint16_t>(T106Sum(after) + after[0x3F]), 0xBABA);
   }
 
   std::vector<HWQ_ADAPTER_HANDLE> handles_;

@@ -134,8 +134,9 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +
                   " model serves devices 0x10F8, 0x10FB, 0x1558, 0x155D and 0x10ED (T102), "
-                  "0x1528, 0x155C and 0x1515 (T104) and 0x1563 (T106)"
-                  "; 0x10B6, 0x10DB, 0x10F1, 0x10F4, 0x1508 and 0x150B (T101)");
+                  "0x1528, 0x155C and 0x1515 (T104), 0x1563 (T106), "
+                  "0x15AB, 0x15AA, 0x15AC, 0x15AD and 0x15B2 (T106EM) and "
+                  "0x10B6, 0x10DB, 0x10F1, 0x10F4, 0x1508 and 0x150B (T101)");
   ReadTengeSettings(f);
 }
 

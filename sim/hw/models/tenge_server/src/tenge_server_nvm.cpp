@@ -94,7 +94,9 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation) {
       *generation = TengeGeneration::kT101;
       return true;
     default:
-      return false;
+      if (!TengeT106emDevice(device_id)) return false;
+      *generation = TengeGeneration::kT106;
+      return true;
   }
 }
 

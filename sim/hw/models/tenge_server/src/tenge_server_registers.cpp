@@ -149,6 +149,7 @@ TengeFunction::TengeFunction(TengeCard& card, unsigned function, uint16_t device
     bypass_ = std::make_unique<BypassController>(BypassController::Pins{0x04, 0x01, 0x02});
   DeclareRegisters();
   LoadStationAddress();
+  SetUpT106emDevice();
 }
 
 void TengeFunction::DeclareRegisters() {
@@ -263,6 +264,8 @@ void TengeFunction::DeclareRegisters() {
   dma_.Declare(table);
   mailboxes_.Declare(table);
   security_.Declare(table);
+  if (card_.Generation() == TengeGeneration::kT106) sideband_.Declare(table);
+  DeclareT106emRegisters(table);
   dma_.SetFrameObserver(
       [this](const std::vector<uint8_t>& frame, bool sent) { security_.SeeFrame(frame, sent); });
   registers_.DeclareTable(table);
@@ -465,6 +468,7 @@ TengeNvrPhy& TengeFunction::AttachNvrPhy(SerialFlashConfig flash) {
 }
 
 TengeI2cEepromPhy& TengeFunction::AttachI2cEepromPhy(uint8_t address) {
+  if (i2c_phy_ != nullptr && i2c_phy_->Address() == address) return *i2c_phy_;  // the board's own
   i2c_phy_ = std::make_unique<TengeI2cEepromPhy>(address);
   i2c_.Attach(i2c_phy_.get());
   return *i2c_phy_;

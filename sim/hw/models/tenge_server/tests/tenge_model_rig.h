@@ -5,10 +5,26 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sim/hw/models/tenge_server.h"
 #include "sim/testing/hwq_driver_machine.h"
 #include "sim/testing/machine_description.h"
+
+// Two functions of `device` at 00:05 on the NIC model, a 512K register BAR each.
+inline simtest::MachineDescription TengeCardDescription(uint16_t device) {
+  simtest::MachineDescription d = simtest::hwqdrv::TestDescription();
+  for (unsigned function = 0; function < 2; ++function) {
+    d.Pci("00:05." + std::to_string(function))
+        .Vendor(0x8086)
+        .Device(device)
+        .Class(0x020000)
+        .Bar(0, "mem64 512K registers")
+        .Model("tenge-server")
+        .Set("mac_address", function == 0 ? "02-00-4F-A3-00-00" : "02-00-4F-A3-00-01");
+  }
+  return d;
+}
 
 class TengeModelRig : public ::testing::Test {
  protected:

@@ -15,23 +15,9 @@ namespace {
 
 constexpr uint32_t kT106HiData = 0x15800, kT106HiControl = 0x15F00, kT106ReadData = 0x1580C;
 
-simtest::MachineDescription T106Description() {
-  simtest::MachineDescription d = simtest::hwqdrv::TestDescription();
-  for (unsigned function = 0; function < 2; ++function) {
-    d.Pci("00:05." + std::to_string(function))
-        .Vendor(0x8086)
-        .Device(0x1563)
-        .Class(0x020000)
-        .Bar(0, "mem64 512K registers")
-        .Model("tenge-server")
-        .Set("mac_address", function == 0 ? "02-00-4F-A3-00-00" : "02-00-4F-A3-00-01");
-  }
-  return d;
-}
-
 class TengeT106Model : public TengeModelRig {
  protected:
-  void SetUp() override { OpenMachine("tg106", T106Description()); }
+  void SetUp() override { OpenMachine("tg106", TengeCardDescription(0x1563)); }
   // One command of four dwords; the answer's status byte.
   uint8_t Command(std::vector<uint32_t> dwords) {
     for (size_t i = 0; i < dwords.size(); ++i) Write(kT106HiData + 4 * static_cast<uint32_t>(i), dwords[i]);

@@ -110,6 +110,15 @@
 // and on FLA's bit-banged lines; the firmware module that NVM word 0x0F names holds the NVM
 // version block (date and revision).
 //
+// T106EM (embedded T106 class: 0x15AB KR and 0x15AA KX4 backplane, 0x15AC SFP+ behind a retimer,
+// 0x15AD copper, 0x15B2 without media; tenge_server_t106em.cpp): the sideband fabric
+// (tenge_server_sideband.h); on 0x15B2 (the second embedded MAC type) EEC, FLA, SWSM, SW_FW_SYNC
+// and FWSM also at 0x15FF8, 0x15F6C, 0x15F70, 0x15F78 and 0x15F74 (the same registers); on 0x15AC the I2C-EEPROM PHY as the retimer at 0xBE and the port
+// expander at 0xE0 (its pin 1 resets the retimer) on the port's bus, a dual-rate module in the
+// cage; on 0x15AD the outside copper PHY (identifier 0x01540240, link up at 10 Gb/s in 7.0x0001
+// bit 2 and 7.0xC800 rate 7, alarms in 0x1E.0xFC00/0xFC01/0xCC00 and 7.0xFC00/0xCC01) with an NVR
+// flash of 512K.
+//
 // T106 firmware updates: authentication (0x34) answers status 1, or 2 while the test says it fails;
 // apply (0x38) adds 1 to the register at 0x15F40 unless the test stalls it. The T106's firmware
 // takes a command at the first look at HICR.
@@ -150,6 +159,7 @@
 #include "sim/hw/blocks/bypass_controller.h"
 #include "sim/hw/blocks/clause45_phy.h"
 #include "sim/hw/blocks/i2c_bus.h"
+#include "sim/hw/blocks/i2c_retimer.h"
 #include "sim/hw/blocks/i2c_thermal_sensor.h"
 #include "sim/hw/blocks/nvm_image.h"
 #include "sim/hw/blocks/serial_eeprom.h"
@@ -161,6 +171,7 @@
 #include "sim/hw/models/tenge_server_mailbox.h"
 #include "sim/hw/models/tenge_server_nvr_phy.h"
 #include "sim/hw/models/tenge_server_security.h"
+#include "sim/hw/models/tenge_server_sideband.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -184,6 +195,8 @@ bool TengeGenerationOf(uint16_t device_id, TengeGeneration* generation);
 // T101: the backplane ports (0x10B6, 0x1508), and the port PHY of a device (the NL PHY in front
 // of an SFP+ cage, else the copper PHY made from `copper`).
 bool TengeT101Backplane(uint16_t device_id);
+// The embedded T106 class's ids the model serves (of the T106 generation).
+bool TengeT106emDevice(uint16_t device_id);
 
 namespace tgreg {
 constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kEsdp = 0x00020;
@@ -469,9 +482,16 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   TengeNvrPhy& AttachNvrPhy(SerialFlashConfig flash);
   TengeNvrPhy* NvrPhy() { return nvr_phy_.get(); }
   // An I2C-EEPROM PHY on the function's I2C bus at `address` (tenge_server_i2c_phy.h); attached
-  // once (the bus keeps the device for the function's life).
+  // once (the bus keeps the device for the function's life); the one already at `address` (the
+  // 0x15AC board's) is returned as it is.
   TengeI2cEepromPhy& AttachI2cEepromPhy(uint8_t address);
   TengeI2cEepromPhy* I2cEepromPhy() { return i2c_phy_.get(); }
+  // T106 class: the sideband fabric's window of this function.
+  TengeSideband& Sideband() { return sideband_; }
+  // T106EM copper (0x15AD): raises the PHY's alarm chain, over-temperature or link change.
+  void RaiseCopperAlarm(bool over_temperature);
+  // T106EM SFP+ (0x15AC): the port expander beside the retimer; null on other devices.
+  I2cPortExpander* PortExpander() { return port_expander_.get(); }
   // T106: the firmware holds the flash (FLA bit 6 reads set; the default) or software reaches it
   // on FLA's lines and through the window as on the T104.
   void SetFlashThroughFirmware(bool through);
@@ -512,6 +532,9 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   void WroteFla(RegisterFile& file, uint64_t old_value, uint64_t value);
   bool FlashOnLines() const;
   uint64_t WindowRegister(uint32_t address) const;
+  // The T106EM devices' parts and registers (tenge_server_t106em.cpp).
+  void SetUpT106emDevice();
+  void DeclareT106emRegisters(std::vector<RegisterDef>& table);
 
   TengeCard& card_;
   unsigned function_;
@@ -533,6 +556,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::atomic<bool> flash_through_firmware_{true};
   std::unique_ptr<TengeNvrPhy> nvr_phy_;
   std::unique_ptr<TengeI2cEepromPhy> i2c_phy_;
+  std::unique_ptr<I2cPortExpander> port_expander_;
   unsigned nvr_register_ = 0;           // the MMD 0x1E register the last address frame named
   std::array<uint16_t, 32> latched_{};  // per MMD, the register the last address frame named
   unsigned nl_busy_left_ = 0;           // T101 NL PHY: status reads until the module read is done
@@ -554,6 +578,7 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   TengeDmaEngine dma_{registers_};
   TengeMailboxes mailboxes_{registers_, card_.Generation() == TengeGeneration::kT104};
   TengeSecurity security_{registers_, card_.Generation() == TengeGeneration::kT106};
+  TengeSideband sideband_;
 };
 
 // The models of a machine's described functions in this process, built from the [pci ...]
