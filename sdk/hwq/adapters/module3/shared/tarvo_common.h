@@ -111,8 +111,7 @@ int32_t tarvo_write_i2c_byte_generic(tarvo_hw* hw, uint8_t offset, uint8_t addre
 // The T102 media-dependent link operations (tarvo_link.h): laser, set-up and rate select.
 void tarvo_init_mac_link_ops_t102(tarvo_hw* hw);
 
-// ---- Operations of other parts of the shared code that are not built yet ----------------------
-// Each answers "not supported" (0x7FFFFFFF, or nothing) until its own code replaces it.
+// ---- Installers of the later generations and the VF (their own headers declare them too) -----
 int32_t tarvo_init_ops_T106(tarvo_hw* hw);
 int32_t tarvo_init_ops_T106EM(tarvo_hw* hw);
 int32_t tarvo_init_ops_vf(tarvo_hw* hw);
