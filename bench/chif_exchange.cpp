@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_kernel_service.h"
 #include "chif_channel.h"
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/devices.h"
@@ -30,14 +31,6 @@
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"
-
-// The kernel layer's loader (winplat/kernel_sim.h, whose kernel headers do not mix with the Win32
-// headers the ring caller brings): this process's kernel claims the image.
-namespace winkernel {
-void InstallDriverImage(const std::string& image_file_name);
-}
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,25 +46,9 @@ struct ChifMachine {
     simtest::pci::HostBridge(d);
     simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
     folder.Open(in_host ? "bench-chif-host" : "bench-chif", d);
-    fs::path drivers = folder.path() / "fs" / "C" / "Windows" / "System32" / "drivers";
-    fs::create_directories(drivers);
-    fs::copy_file(CHIF_STANDIN_IMAGE, drivers / "chif_standin.sys", fs::copy_options::overwrite_existing);
-    if (in_host)
-      sim::UnregisterKernelDriver("chif_standin.sys");
-    else
-      winkernel::InstallDriverImage("chif_standin.sys");
-    auto& scm = sim::Machine::Current().Get<sim::ServiceManager>();
-    sim::ServiceConfig config;
-    config.name = "chifstandin";
-    config.type = sim::kServiceKernelDriver;
-    config.image_path = "System32\\drivers\\chif_standin.sys";
-    scm.Create(config);
-    if (scm.Start("chifstandin")) throw std::runtime_error("the channel driver did not start");
+    StartBenchKernelService(folder.path(), CHIF_STANDIN_IMAGE, "chif_standin.sys", "chifstandin", in_host);
   }
-  ~ChifMachine() {
-    sim::ServiceStatus status;
-    sim::Machine::Current().Get<sim::ServiceManager>().Control("chifstandin", sim::kControlStop, 0, &status, true);
-  }
+  ~ChifMachine() { StopBenchKernelService("chifstandin"); }
   static sim::MgmtController& Controller() { return *sim::FindMgmtControllerModels(sim::Machine::Current())->First(); }
 };
 

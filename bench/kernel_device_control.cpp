@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench_kernel_service.h"
 #include "sim/machine/devices.h"
 #include "sim/machine/kernel_host.h"
 #include "sim/machine/services.h"
@@ -40,21 +41,8 @@ struct KernelMachine {
     if (!in_host) d.VirtualClock();
     d.MemorySize("16M");
     folder.Open(in_host ? "bench-kernel-host" : "bench-kernel", d);
-    fs::path drivers = folder.path() / "fs" / "C" / "Windows" / "System32" / "drivers";
-    fs::create_directories(drivers);
-    fs::copy_file(fs::path(BENCH_DRIVER_DIR) / "kmdftest.sys", drivers / "kmdftest.sys",
-                  fs::copy_options::overwrite_existing);
-    if (in_host)
-      sim::UnregisterKernelDriver("kmdftest.sys");
-    else
-      winkernel::InstallDriverImage("kmdftest.sys");
-    auto& scm = sim::Machine::Current().Get<sim::ServiceManager>();
-    sim::ServiceConfig config;
-    config.name = "kmdftest";
-    config.type = sim::kServiceKernelDriver;
-    config.image_path = "System32\\drivers\\kmdftest.sys";
-    scm.Create(config);
-    if (scm.Start("kmdftest")) throw std::runtime_error("kmdftest did not start");
+    StartBenchKernelService(folder.path(), fs::path(BENCH_DRIVER_DIR) / "kmdftest.sys", "kmdftest.sys", "kmdftest",
+                            in_host);
     sim::DeviceOpenRequest request;
     request.name = u"\\\\.\\KmdfTest";
     request.account = sim::Account::kAdministrator;
@@ -62,8 +50,7 @@ struct KernelMachine {
   }
   ~KernelMachine() {
     file.reset();
-    sim::ServiceStatus status;
-    sim::Machine::Current().Get<sim::ServiceManager>().Control("kmdftest", sim::kControlStop, 0, &status, true);
+    StopBenchKernelService("kmdftest");
   }
 };
 
