@@ -247,6 +247,16 @@ class ChifReaderProcess {
   pid_t pid_ = -1;
 };
 
+// Waits until the kernel host holds no allocation with this pool tag: the count left.
+int64_t PoolLeftAfterAWhile(sim::Machine& machine, uint32_t tag) {
+  int64_t left = -1;
+  for (int i = 0; i < 2000 && left != 0; ++i) {
+    left = sim::kernel_control::PoolCountForTag(machine, tag, "");
+    if (left != 0) ::usleep(5000);
+  }
+  return left;
+}
+
 // A process that ends with a read pending: the kernel host cancels the read and closes its
 // channel (the channel's "chif" record goes back to the pool).
 TEST_F(ChifStandin, AProcessExitEndsItsPendingRead) {
@@ -258,12 +268,7 @@ TEST_F(ChifStandin, AProcessExitEndsItsPendingRead) {
   ASSERT_EQ(reader.WaitReady(), "pending");
   EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, chif_tag, ""), 1) << "its channel, with the read parked";
   EXPECT_EQ(reader.Finish(), 0);
-  int64_t left = -1;
-  for (int i = 0; i < 2000 && left != 0; ++i) {
-    left = sim::kernel_control::PoolCountForTag(machine, chif_tag, "");
-    if (left != 0) ::usleep(5000);
-  }
-  EXPECT_EQ(left, 0) << "the read ended and the channel closed with the process";
+  EXPECT_EQ(PoolLeftAfterAWhile(machine, chif_tag), 0) << "the read ended and the channel closed with the process";
   // The driver goes on serving others.
   HANDLE h = Open();
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -276,16 +281,6 @@ TEST_F(ChifStandin, AProcessExitEndsItsPendingRead) {
 }
 
 constexpr uint32_t kMdlTag = 'M' | 'd' << 8 | 'l' << 16 | ' ' << 24;
-
-// Waits until the kernel host holds no pages the driver mapped for a caller: the count left.
-int64_t PagesLeftAfterAWhile(sim::Machine& machine) {
-  int64_t left = -1;
-  for (int i = 0; i < 2000 && left != 0; ++i) {
-    left = sim::kernel_control::PoolCountForTag(machine, kMdlTag, "");
-    if (left != 0) ::usleep(5000);
-  }
-  return left;
-}
 
 // The legacy rings of a caller in another process than the driver's: the driver maps them into
 // the caller's process, the caller exchanges through them, and closing the channel unmaps and
@@ -302,7 +297,7 @@ TEST_F(ChifStandin, ALegacyChannelServesACallerInAnotherProcess) {
   EXPECT_EQ(good, static_cast<unsigned>(kExchanges)) << "every exchange answered with its own sequence";
   EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, kMdlTag, ""), 1) << "one region for both rings";
   EXPECT_EQ(reader.Finish(), 0) << "nothing left over";
-  EXPECT_EQ(PagesLeftAfterAWhile(machine), 0);
+  EXPECT_EQ(PoolLeftAfterAWhile(machine, kMdlTag), 0);
 }
 
 // A caller that ends with its rings mapped: the host closes its channel, unmaps and frees the
@@ -316,7 +311,7 @@ TEST_F(ChifStandin, ACallerThatEndsWithItsRingsMappedLeavesNothing) {
     EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, kMdlTag, ""), 1);
     EXPECT_EQ(reader.Finish(), 0);
   }
-  EXPECT_EQ(PagesLeftAfterAWhile(machine), 0);
+  EXPECT_EQ(PoolLeftAfterAWhile(machine, kMdlTag), 0);
 
   simtest::ChifLegacyClient client;
   ASSERT_EQ(client.Open(), 0u);
@@ -334,7 +329,7 @@ TEST_F(ChifStandin, ACallerThatEndsWithItsRingsMappedLeavesNothing) {
     EXPECT_EQ(reply[10], 0x00);
   }
   client.Close();
-  EXPECT_EQ(PagesLeftAfterAWhile(machine), 0);
+  EXPECT_EQ(PoolLeftAfterAWhile(machine, kMdlTag), 0);
 }
 
 // A "Global\" event is the machine's: set in this process, it wakes a waiter in another, and an
