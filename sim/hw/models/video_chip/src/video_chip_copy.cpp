@@ -14,51 +14,27 @@
 // each pixel steps the major axis, and the minor one too while the error is not negative (adding
 // 0x1C68, else 0x1C60). Direction bits: 0 y is the major axis, 1 upwards, 2 leftwards.
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
 #include "video_chip_bulk.h"
+#include "video_chip_draw.h"
 #include "video_chip_state.h"
 
 namespace sim {
 
 namespace {
 
-uint32_t VcCopyReg(const uint8_t* plain, uint32_t offset) {
-  uint32_t v = 0;
-  std::memcpy(&v, plain + offset, 4);
-  return v;
-}
-
-unsigned VcCopyBytesPerPixel(const uint8_t* plain) {
-  static const unsigned kBytes[4] = {1, 2, 4, 3};
-  return kBytes[VcCopyReg(plain, vchip::kAccess) & 3];
-}
-
-// The result bit for source s and destination d is bit 2s + d of the operation code.
-uint8_t VcCopyCombine(unsigned op, uint8_t s, uint8_t d) {
-  const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
-  return static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
-}
-
-std::string VcCopyHex(const char* text, uint64_t value) {
-  char out[160];
-  std::snprintf(out, sizeof out, text, static_cast<unsigned long long>(value));
-  return out;
-}
-
 // The clip window of the destination: columns (inclusive) and rows as row x pitch.
 struct VcClip {
   uint32_t left, right;
   uint64_t top, bottom;
   explicit VcClip(const uint8_t* r)
-      : left(VcCopyReg(r, vchip::kLeftClip) & 0xFFFF),
-        right(VcCopyReg(r, vchip::kRightClip) & 0xFFFF),
-        top(VcCopyReg(r, vchip::kTopClip) & 0xFFFFFF),
-        bottom(VcCopyReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
+      : left(VcReg(r, vchip::kLeftClip) & 0xFFFF),
+        right(VcReg(r, vchip::kRightClip) & 0xFFFF),
+        top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
+        bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
   bool Row(int64_t y, uint64_t pitch) const {
     return y >= 0 && static_cast<uint64_t>(y) * pitch >= top && static_cast<uint64_t>(y) * pitch <= bottom;
   }
@@ -70,9 +46,9 @@ struct VcTarget {
   uint64_t pitch, origin;
   VcClip clip;
   explicit VcTarget(const uint8_t* r)
-      : bpp(VcCopyBytesPerPixel(r)),
-        pitch(VcCopyReg(r, vchip::kPitch) & 0x1FFF),
-        origin(VcCopyReg(r, vchip::kDestinationOrigin)),
+      : bpp(VcBytesPerPixel(r)),
+        pitch(VcReg(r, vchip::kPitch) & 0x1FFF),
+        origin(VcReg(r, vchip::kDestinationOrigin)),
         clip(r) {}
 };
 
@@ -84,14 +60,14 @@ void VideoChip::ScreenCopy() {
   const unsigned bpp = target.bpp;
   const uint64_t pitch = target.pitch, destination = target.origin;
   const VcClip& clip = target.clip;
-  const uint64_t source = VcCopyReg(r, vchip::kSourceOrigin);
-  const int64_t source_pitch = static_cast<int32_t>(VcCopyReg(r, vchip::kSourcePitch));
-  const int64_t start = VcCopyReg(r, vchip::kSourceStart) & 0xFFFFFF;
-  const uint32_t direction = VcCopyReg(r, vchip::kDirection);
+  const uint64_t source = VcReg(r, vchip::kSourceOrigin);
+  const int64_t source_pitch = static_cast<int32_t>(VcReg(r, vchip::kSourcePitch));
+  const int64_t start = VcReg(r, vchip::kSourceStart) & 0xFFFFFF;
+  const uint32_t direction = VcReg(r, vchip::kDirection);
   const bool leftwards = direction & 1, upwards = direction & 4;
-  const uint32_t bounds = VcCopyReg(r, vchip::kXBounds), top_height = VcCopyReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
-  const unsigned op = (VcCopyReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
   if (right < left) return;
   const int64_t count = right - left + 1;
   // The columns the clip window lets through, as pixel indices of a run.
@@ -111,7 +87,7 @@ void VideoChip::ScreenCopy() {
     const uint64_t src_at = source + static_cast<uint64_t>(low_pixel) * bpp;
     const uint64_t dst_at = destination + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(first_x)) * bpp;
     const bool inside = dst_at + bytes <= size && src_at + bytes <= size && low_pixel >= 0;
-    if (dst_at + bytes > size) StrictFault(VcCopyHex("copy writes outside video memory at 0x%llX", dst_at));
+    if (dst_at + bytes > size) StrictFault(VcHex("copy writes outside video memory at 0x%llX", dst_at));
     // A run over its own source in the wrong direction reads pixels it has already written.
     const bool smears = (!leftwards && dst_at > src_at && dst_at < src_at + bytes) ||
                         (leftwards && dst_at < src_at && src_at < dst_at + bytes);
@@ -122,7 +98,7 @@ void VideoChip::ScreenCopy() {
     if (inside && !smears) {
       SharedRead(in.data(), memory_ + src_at, bytes);
       SharedRead(out.data(), memory_ + dst_at, bytes);
-      for (size_t i = 0; i < bytes; ++i) out[i] = VcCopyCombine(op, in[i], out[i]);
+      for (size_t i = 0; i < bytes; ++i) out[i] = VcCombine(op, in[i], out[i]);
       SharedWrite(memory_ + dst_at, out.data(), bytes);
       continue;
     }
@@ -134,7 +110,7 @@ void VideoChip::ScreenCopy() {
         uint8_t* d = memory_ + ((dst_at + i * bpp + b) & (size - 1));
         const uint8_t sv = static_cast<uint8_t>(SharedLoad(s, 1));
         const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
-        SharedStore(d, 1, VcCopyCombine(op, sv, dv));
+        SharedStore(d, 1, VcCombine(op, sv, dv));
       }
     }
   }
@@ -146,32 +122,32 @@ void VideoChip::SteppedLine(uint32_t started_by) {
   const unsigned bpp = target.bpp;
   const uint64_t pitch = target.pitch, origin = target.origin;
   const VcClip& clip = target.clip;
-  const uint32_t direction = VcCopyReg(r, vchip::kDirection);
-  const int64_t axial = static_cast<int32_t>(VcCopyReg(r, vchip::kSourceEnd));
-  const int64_t diagonal = static_cast<int32_t>(VcCopyReg(r, vchip::kLineDiagonal));
-  int64_t error = static_cast<int32_t>(VcCopyReg(r, vchip::kLineError));
-  int64_t x = static_cast<int16_t>(VcCopyReg(r, vchip::kLineColumn) & 0xFFFF);
+  const uint32_t direction = VcReg(r, vchip::kDirection);
+  const int64_t axial = static_cast<int32_t>(VcReg(r, vchip::kSourceEnd));
+  const int64_t diagonal = static_cast<int32_t>(VcReg(r, vchip::kLineDiagonal));
+  int64_t error = static_cast<int32_t>(VcReg(r, vchip::kLineError));
+  int64_t x = static_cast<int16_t>(VcReg(r, vchip::kLineColumn) & 0xFFFF);
   int64_t y, count;
   if (started_by == vchip::kYTopHeight) {
-    const uint32_t top_height = VcCopyReg(r, vchip::kYTopHeight);
+    const uint32_t top_height = VcReg(r, vchip::kYTopHeight);
     y = static_cast<int16_t>(top_height >> 16), count = top_height & 0xFFFF;
   } else {
-    y = static_cast<int16_t>(VcCopyReg(r, vchip::kLineRow) & 0xFFFF);
-    count = VcCopyReg(r, vchip::kLineLength) & 0xFFFF;
+    y = static_cast<int16_t>(VcReg(r, vchip::kLineRow) & 0xFFFF);
+    count = VcReg(r, vchip::kLineLength) & 0xFFFF;
   }
   const int64_t step_x = (direction & 4) ? -1 : 1, step_y = (direction & 2) ? -1 : 1;
   const bool y_major = direction & 1;
-  const uint32_t colour = VcCopyReg(r, vchip::kForeground);
-  const unsigned op = (VcCopyReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const uint32_t colour = VcReg(r, vchip::kForeground);
+  const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
   const uint64_t size = settings_.memory_bytes;
   for (int64_t n = 0; n < count; ++n) {
     if (x >= clip.left && x <= clip.right && clip.Row(y, pitch)) {
       const uint64_t at = origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
-      if (at + bpp > size) StrictFault(VcCopyHex("line writes outside video memory at 0x%llX", at));
+      if (at + bpp > size) StrictFault(VcHex("line writes outside video memory at 0x%llX", at));
       for (unsigned b = 0; b < bpp; ++b) {
         uint8_t* d = memory_ + ((at + b) & (size - 1));
         const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
-        SharedStore(d, 1, VcCopyCombine(op, static_cast<uint8_t>(colour >> (8 * b)), dv));
+        SharedStore(d, 1, VcCombine(op, static_cast<uint8_t>(colour >> (8 * b)), dv));
       }
     }
     if (error >= 0) {

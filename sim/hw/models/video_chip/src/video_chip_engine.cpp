@@ -17,6 +17,7 @@
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
 #include "video_chip_bulk.h"
+#include "video_chip_draw.h"
 #include "video_chip_state.h"
 
 namespace sim {
@@ -41,12 +42,6 @@ bool VcKnownEngineRegister(uint32_t offset) {
 
 constexpr uint32_t kVcPacketBytes = 20;
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
-
-std::string VcHex(const char* text, uint64_t value) {
-  char out[160];
-  std::snprintf(out, sizeof out, text, static_cast<unsigned long long>(value));
-  return out;
-}
 
 }  // namespace
 
@@ -276,20 +271,11 @@ void VideoChip::Go(uint32_t started_by) {
   StrictFault(VcHex("unknown drawing command 0x%08llX", command));
 }
 
-namespace {
-uint32_t VcReg(const uint8_t* plain, uint32_t offset) {
-  uint32_t v = 0;
-  std::memcpy(&v, plain + offset, 4);
-  return v;
-}
-}  // namespace
-
 // Fills rows top .. top + height - 1, pixels left .. right - 1 inside the clip window, with the
 // foreground colour combined with each pixel by the boolean operation in bits 19-16.
 void VideoChip::SolidFill() {
   const uint8_t* r = S().plain;
-  static const unsigned kBytes[4] = {1, 2, 4, 3};
-  const unsigned bpp = kBytes[VcReg(r, vchip::kAccess) & 3];
+  const unsigned bpp = VcBytesPerPixel(r);
   const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
   const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
   const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
@@ -305,8 +291,6 @@ void VideoChip::SolidFill() {
   for (size_t i = 0; i < row_bytes; ++i) fill[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
   uint8_t pattern[8];
   for (unsigned i = 0; i < 8; ++i) pattern[i] = static_cast<uint8_t>(colour >> (8 * (i % bpp)));
-  // The operation bit for (source s, destination d) is bit 2s + d of its code.
-  const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
   const uint64_t size = settings_.memory_bytes;
   const uint32_t top = top_height >> 16, height = top_height & 0xFFFF;
   for (uint32_t y = top; y < top + height; ++y) {
@@ -325,10 +309,7 @@ void VideoChip::SolidFill() {
     const uint8_t* out = fill.data();
     if (op != 0xC) {
       load();
-      for (size_t i = 0; i < row_bytes; ++i) {
-        const uint8_t s = fill[i], d = row[i];
-        row[i] = static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
-      }
+      for (size_t i = 0; i < row_bytes; ++i) row[i] = VcCombine(op, fill[i], row[i]);
       out = row.data();
     }
     if (inside) {
