@@ -319,7 +319,7 @@ void TengeFunction::MdioCycle(uint64_t command) {
   const unsigned operation = static_cast<unsigned>(command >> tgreg::kMscaOpShift) & 0x3;
   // The outside PHY's NVR registers answer in place of the PHY's own.
   const bool nvr = nvr_phy_ != nullptr && port == phy_.Address() && mmd == TengeNvrPhy::kMmd &&
-                   TengeNvrPhy::Handles(nvr_register_);
+                   TengeNvrPhy::Handles(latched_[TengeNvrPhy::kMmd]);
   // The T101's PHYs have live registers of their own.
   const bool t101_phy = card_.Generation() == TengeGeneration::kT101 && port == phy_.Address() &&
                         !TengeT101Backplane(device_id_);
@@ -327,11 +327,11 @@ void TengeFunction::MdioCycle(uint64_t command) {
     case tgreg::kMscaOpAddress:
       phy_.MdioAddress(port, mmd, static_cast<uint16_t>(command));
       latched_[mmd] = static_cast<uint16_t>(command);
-      if (mmd == TengeNvrPhy::kMmd) nvr_register_ = static_cast<uint16_t>(command);
       break;
     case tgreg::kMscaOpWrite:
       if (nvr) {
-        nvr_phy_->Write(nvr_register_, static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
+        nvr_phy_->Write(latched_[TengeNvrPhy::kMmd],
+                        static_cast<uint16_t>(registers_.Peek(tgreg::kMsrwd)));
         break;
       }
       if (t101_phy &&
@@ -343,7 +343,7 @@ void TengeFunction::MdioCycle(uint64_t command) {
       break;
     case tgreg::kMscaOpRead: {
       uint16_t live = 0;
-      uint64_t value = nvr ? nvr_phy_->Read(nvr_register_) : phy_.MdioRead(port, mmd);
+      uint64_t value = nvr ? nvr_phy_->Read(latched_[TengeNvrPhy::kMmd]) : phy_.MdioRead(port, mmd);
       if (t101_phy && T101PhyRead(mmd, latched_[mmd], &live)) value = live;
       registers_.Poke(tgreg::kMsrwd, value << 16 | (registers_.Peek(tgreg::kMsrwd) & 0xFFFF));
       break;

@@ -24,18 +24,14 @@ constexpr uint32_t kTxdctl = 0x06028, kRdbal = 0x01000, kRdlen = 0x01008, kRdt =
 constexpr uint32_t kRxdctl = 0x01028, kRxctrl = 0x03000, kDmaTxCtl = 0x04A80;
 constexpr uint64_t kRam = 0x200000;  // free memory of the test machine
 
+// The rig's card with both functions at `revision`, `module` in the NL port's cage.
 simtest::MachineDescription T101Description(uint16_t device, unsigned revision,
                                             const std::string& module) {
-  simtest::MachineDescription d = simtest::hwqdrv::TestDescription();
-  auto& f = d.Pci("00:05.0")
-                .Vendor(0x8086)
-                .Device(device)
-                .Class(0x020000)
-                .Bar(0, "mem64 512K registers")
-                .Model("tenge-server")
-                .Set("mac_address", "02-00-4F-A3-00-00")
-                .Set("revision", std::to_string(revision));
-  if (!module.empty()) f.Set("sfp_module", module);
+  simtest::MachineDescription d = TengeCardDescription(device);
+  for (unsigned function = 0; function < 2; ++function) {
+    auto& f = d.Pci("00:05." + std::to_string(function)).Set("revision", std::to_string(revision));
+    if (!module.empty()) f.Set("sfp_module", module);
+  }
   return d;
 }
 

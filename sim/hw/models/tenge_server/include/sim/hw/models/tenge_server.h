@@ -557,7 +557,6 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::unique_ptr<TengeNvrPhy> nvr_phy_;
   std::unique_ptr<TengeI2cEepromPhy> i2c_phy_;
   std::unique_ptr<I2cPortExpander> port_expander_;
-  unsigned nvr_register_ = 0;           // the MMD 0x1E register the last address frame named
   std::array<uint16_t, 32> latched_{};  // per MMD, the register the last address frame named
   unsigned nl_busy_left_ = 0;           // T101 NL PHY: status reads until the module read is done
   uint16_t nl_status_ = 0;
