@@ -3,18 +3,37 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "sim/machine/machine_host.h"
 
 namespace simtest {
+
+namespace {
+
+// A process of the machine that is still ending (a service, the host's last log line) may add a
+// file while the folder goes: try again for a while, and leave the folder rather than fail the
+// test that is done with it.
+void RemoveFolder(const std::string& dir) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
 
 std::string NewMachineFolder(const std::string& tag) {
   static std::atomic<int> serial{0};
   std::string dir = (std::filesystem::temp_directory_path() /
                      (tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
                         .string();
-  std::filesystem::remove_all(dir);
+  RemoveFolder(dir);
   return dir;
 }
 
@@ -35,7 +54,7 @@ const std::string& MachineFolder::CreateFromDefault(const std::string& tag) {
 void MachineFolder::Remove() {
   if (!dir_.empty()) {
     sim::StopMachineHost(dir_);
-    std::filesystem::remove_all(dir_);
+    RemoveFolder(dir_);
   }
   dir_.clear();
 }
