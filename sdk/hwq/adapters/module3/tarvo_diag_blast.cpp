@@ -105,10 +105,11 @@ HWQ_STATUS _HwqTarvoLoadPacketsPerBuffer(HWQ_ADAPTER_HANDLE Handle, uint8_t* Dat
   HWQ_DESCRIPTOR* slot = _HwqReadDescriptor(TarvoRingSlot(tq->DescriptorRing, i), &local, 0, 1);
   memcpy(slot, &d, HWQ_SHORT_DESCRIPTOR_BYTES);
   _HwqWriteDescriptor(TarvoRingSlot(tq->DescriptorRing, i), &local, 0, 1);
-  HwqDebugPrint(kTgBlast,
-                "Updating desc #%d Phyaddr  0x%016llX to Buffer #%d in offset #%d Phyadd 0x%016llX\n",
-                i, static_cast<unsigned long long>(physical), b, offset,
-                static_cast<unsigned long long>(entry.PhysicalAddress));
+  HwqDebugPrint(
+      kTgBlast,
+      "Updating desc #%d Phyaddr  0x%016llX to Buffer #%d in offset #%d Phyadd 0x%016llX\n", i,
+      static_cast<unsigned long long>(physical), b, offset,
+      static_cast<unsigned long long>(entry.PhysicalAddress));
   HwqDebugPrint(kTgBlast,
                 "Assigen descriptor #%d from Q #%d Phy addr: 0x%016llX Virt addr: 0x%016llX\n", i,
                 context->CurrentTxQueue, static_cast<unsigned long long>(physical),

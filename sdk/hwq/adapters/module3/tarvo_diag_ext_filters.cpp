@@ -98,7 +98,8 @@ HWQ_STATUS HwqTarvoEnableRxFcoeFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t On) 
 
 HWQ_STATUS _HwqTarvoSetupExtendedFilters(HWQ_ADAPTER_HANDLE Handle, uint32_t Kind, bool Enable) {
   if (Handle == nullptr) return HWQ_INVALID_PARAMETER;
-  for (uint32_t reg : {kXfFilterA2, kXfFilterB2, kXfFilterC2}) TarvoDiagWrite(Handle, reg, 0x7FFFFFFF);
+  for (uint32_t reg : {kXfFilterA2, kXfFilterB2, kXfFilterC2})
+    TarvoDiagWrite(Handle, reg, 0x7FFFFFFF);
   if (!Enable) return HWQ_SUCCESS;
   if ((Kind & kXfKindA) != 0) {
     TarvoDiagWrite(Handle, kXfFilterA, (XfRandom() % 30 + 2) << 18);

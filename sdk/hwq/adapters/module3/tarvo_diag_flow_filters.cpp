@@ -21,7 +21,8 @@ uint16_t FfSwap16(uint16_t v) {
 }
 
 void FfClearTuple(HWQ_ADAPTER_HANDLE handle, uint32_t n) {
-  TarvoDiagWrite(handle, kFtQueue + 4 * n, TarvoDiagRead(handle, kFtQueue + 4 * n) & ~kFtQueueField);
+  TarvoDiagWrite(handle, kFtQueue + 4 * n,
+                 TarvoDiagRead(handle, kFtQueue + 4 * n) & ~kFtQueueField);
   for (uint32_t base : {kFtControl, kFtSource, kFtDestination, kFtPorts})
     TarvoDiagWrite(handle, base + 4 * n, 0);
 }
@@ -80,7 +81,8 @@ void FfAddDirect(HWQ_ADAPTER_HANDLE handle, uint32_t index, tarvo_fdir_input& in
     FfWords(input, words);
     uint32_t common = 0;
     for (uint32_t i = 1; i <= 10; ++i) common ^= words[i];
-    TarvoDiagWrite(handle, TARVO_FDIRHASH, tarvo_fdir_compute_signature_hash_t102(words[0], common));
+    TarvoDiagWrite(handle, TARVO_FDIRHASH,
+                   tarvo_fdir_compute_signature_hash_t102(words[0], common));
   }
   TarvoDiagWrite(handle, TARVO_FDIRCMD, 2);
 }

@@ -195,7 +195,8 @@ HWQ_STATUS _HwqTarvoGetTxQueueResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Queu
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqTarvoGetCurrentTxQueueResources(HWQ_ADAPTER_HANDLE Handle, HWQ_TRANSMIT_QUEUE* Copy) {
+HWQ_STATUS _HwqTarvoGetCurrentTxQueueResources(HWQ_ADAPTER_HANDLE Handle,
+                                               HWQ_TRANSMIT_QUEUE* Copy) {
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   return _HwqTarvoGetTxQueueResources(Handle, TarvoContext(Handle)->CurrentTxQueue, Copy);
 }

@@ -203,7 +203,8 @@ HWQ_STATUS _HwqTarvoGetReceiveResourceCountOnQueue(HWQ_ADAPTER_HANDLE Handle, ui
       HWQ_DESCRIPTOR local = {};
       const HWQ_DESCRIPTOR* d =
           _HwqReadDescriptor(TarvoRingSlot(rq->DescriptorRing, index), &local, 0, 1);
-      const uint32_t status = rq->DescriptorType == 0 ? d->HighPart.HighDword : d->HighPart.LowDword;
+      const uint32_t status =
+          rq->DescriptorType == 0 ? d->HighPart.HighDword : d->HighPart.LowDword;
       if (!(status & TARVO_DESCRIPTOR_DONE)) break;
       index = (index + 1) % n;
     }

@@ -107,7 +107,8 @@ HWQ_STATUS _HwqTarvoAllocateTransmitQueues(HWQ_ADAPTER_HANDLE Handle, uint32_t C
   const uint32_t buffers = defaults ? (n > 64 ? n : 64) : Count;
   HWQ_TX_BUFFER_POOL* pool = HwqGetTransmitBufferPool(Handle);
   if (pool->Entries == nullptr || pool->Count == 0) {
-    const HWQ_STATUS status = _HwqAllocateTransmitBuffers(Handle, buffers, TarvoDiagBufferBytes(), 0);
+    const HWQ_STATUS status =
+        _HwqAllocateTransmitBuffers(Handle, buffers, TarvoDiagBufferBytes(), 0);
     if (status != HWQ_SUCCESS && status != HWQ_RESOURCE_ALLOCATION_PARTIAL) return status;
   }
   if (context->TxQueues == nullptr) return HWQ_SUCCESS;
@@ -327,7 +328,8 @@ HWQ_STATUS _HwqTarvoResetTxQueue(HWQ_ADAPTER_HANDLE Handle, HWQ_TRANSMIT_QUEUE* 
   HwqSetDmaMemory(Queue->DescriptorRing, 0, Queue->DescriptorCount * HWQ_SHORT_DESCRIPTOR_BYTES);
   Queue->NextAvailableDescriptor = 0;
   Queue->FreeDescriptorCount = Queue->DescriptorCount;
-  for (uint32_t i = 0; i < Queue->DescriptorCount; ++i) Queue->BufferMap[i] = HWQ_NO_TRANSMIT_BUFFER;
+  for (uint32_t i = 0; i < Queue->DescriptorCount; ++i)
+    Queue->BufferMap[i] = HWQ_NO_TRANSMIT_BUFFER;
   Queue->Reserved = 0;
   if (TarvoIsVfAdapter(Handle)) {
     _HwqTarvoVirtSetupTransmitQueue(Handle, Queue, Index);

@@ -256,8 +256,9 @@ HWQ_STATUS _HwqTarvoGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE Handle,
     }
     if (t < h) {
       result = h - t - 1;
-      HwqDebugPrint(kTgTx, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                    t, h, n, result);
+      HwqDebugPrint(kTgTx,
+                    "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n", t, h,
+                    n, result);
     } else {
       result = n + h - t - 1;
       HwqDebugPrint(kTgTx,

@@ -86,8 +86,8 @@ HWQ_STATUS _HwqTarvoInitializeFlash(HWQ_ADAPTER_HANDLE Handle) {
   if (type >= HWQ_TARVO_T106 && _HwqT106GetFlashMode(Handle) != 2 && flash.UsableSize != 0)
     return HWQ_SUCCESS;
   const uint64_t physical = flash.PhysicalAddress;
-  HwqDebugPrint(kFlashOpenTrace, "Flash Address: %08X'%08X\n", static_cast<uint32_t>(physical >> 32),
-                static_cast<uint32_t>(physical));
+  HwqDebugPrint(kFlashOpenTrace, "Flash Address: %08X'%08X\n",
+                static_cast<uint32_t>(physical >> 32), static_cast<uint32_t>(physical));
   if (physical == 0) return HWQ_FLASH_DOES_NOT_EXIST;
 
   uint32_t length = kFlashProbeBytes;

@@ -144,7 +144,8 @@ HWQ_STATUS _HwqTarvoHostIfWriteFlashData(HWQ_ADAPTER_HANDLE Handle, uint32_t Off
       (void)HwqWriteMacRegister32(Handle, kHiDataBuffer + 4 * i, dword);
     }
     uint32_t command[3];
-    HiBuild(command, kHiFlashWrite, static_cast<uint16_t>(chunk + 8), Offset + done, HiCount(chunk));
+    HiBuild(command, kHiFlashWrite, static_cast<uint16_t>(chunk + 8), Offset + done,
+            HiCount(chunk));
     if (!held) {
       status = HwqAcquireFlashOwnership(Handle, 1);
       if (status != HWQ_SUCCESS) return status;

@@ -204,7 +204,8 @@ HWQ_STATUS _HwqT104GetFlashModuleSizeFromImage(HWQ_ADAPTER_HANDLE Handle, uint32
   if (Size == nullptr) return HWQ_INVALID_PARAMETER;
   // Only the option ROM's size depends on the image: its length past the module's offset.
   (void)Image;
-  if (Module != HWQ_TARVO_MODULE_OPTION_ROM) return _HwqT104GetFlashModuleSize(Handle, Module, Size);
+  if (Module != HWQ_TARVO_MODULE_OPTION_ROM)
+    return _HwqT104GetFlashModuleSize(Handle, Module, Size);
   uint32_t offset = 0;
   const HWQ_STATUS status = _HwqT104GetFlashModuleOffset(Handle, Module, &offset);
   if (status != HWQ_SUCCESS) return status;

@@ -22,7 +22,8 @@ constexpr uint32_t kManifestDeviceId = 0x284;
 
 bool ImageModuleSupported(HWQ_ADAPTER_HANDLE handle, uint32_t module) {
   if (handle->MacType == HWQ_TARVO_T104) return _HwqT104IsFlashModuleSupported(handle, module);
-  if (handle->MacType >= HWQ_TARVO_T106EM_X) return _HwqT106EmIsFlashModuleSupported(handle, module);
+  if (handle->MacType >= HWQ_TARVO_T106EM_X)
+    return _HwqT106EmIsFlashModuleSupported(handle, module);
   return _HwqT106IsFlashModuleSupported(handle, module);
 }
 

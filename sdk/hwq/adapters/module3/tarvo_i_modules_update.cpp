@@ -34,7 +34,8 @@ uint32_t ModuleType(uint32_t module) {
 
 bool UpdateSupported(HWQ_ADAPTER_HANDLE handle, uint32_t module) {
   if (handle->MacType == HWQ_TARVO_T104) return _HwqT104IsFlashModuleSupported(handle, module);
-  if (handle->MacType >= HWQ_TARVO_T106EM_X) return _HwqT106EmIsFlashModuleSupported(handle, module);
+  if (handle->MacType >= HWQ_TARVO_T106EM_X)
+    return _HwqT106EmIsFlashModuleSupported(handle, module);
   return _HwqT106IsFlashModuleSupported(handle, module);
 }
 

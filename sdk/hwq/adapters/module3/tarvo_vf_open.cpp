@@ -276,7 +276,8 @@ HWQ_STATUS _HwqTarvoVirtGetAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, void* Bu
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS _HwqTarvoVirtSendMailboxMessage(HWQ_ADAPTER_HANDLE Handle, HWQ_MAILBOX_MESSAGE* Message) {
+HWQ_STATUS _HwqTarvoVirtSendMailboxMessage(HWQ_ADAPTER_HANDLE Handle,
+                                           HWQ_MAILBOX_MESSAGE* Message) {
   if (!_HwqTarvoIsValid(Handle) || Message == nullptr) return HWQ_INVALID_PARAMETER;
   tarvo_hw* hw = TarvoHw(Handle);
   HwqDebugPrint(0x100000, "VF Sending Msg: Size = %d\t Data = %8.8x\n", Message->PayloadWords,

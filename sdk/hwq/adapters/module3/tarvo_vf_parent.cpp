@@ -137,8 +137,8 @@ HWQ_STATUS _HwqTarvoReceiveMailboxMessage(HWQ_ADAPTER_HANDLE Handle,
   const uint16_t vf = Message->MailboxNumber;
   for (uint32_t poll = 0; poll < 1000; ++poll) {
     if (tarvo_check_for_msg_pf(hw, vf) == TARVO_SUCCESS) {
-      const uint16_t words =
-          Message->PayloadWords < TARVO_VFMAILBOX_SIZE ? Message->PayloadWords : TARVO_VFMAILBOX_SIZE;
+      const uint16_t words = Message->PayloadWords < TARVO_VFMAILBOX_SIZE ? Message->PayloadWords
+                                                                          : TARVO_VFMAILBOX_SIZE;
       return tarvo_read_mbx(hw, Message->Payload, words, vf) == TARVO_SUCCESS ? HWQ_SUCCESS
                                                                               : HWQ_TIMEOUT_ERROR;
     }
@@ -156,7 +156,8 @@ HWQ_STATUS _HwqTarvoGetVirtualDeviceInformation(const HWQ_DEVICE_LOCATION* Where
                                                 HWQ_DEVICE* Device) {
   if (Device == nullptr || Where == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_DEVICE_LOCATION& Location = *Where;
-  auto* parent = static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
+  auto* parent =
+      static_cast<HWQ_DEVICE*>(HwqAllocateMemory(sizeof(HWQ_DEVICE), __FILE__, __LINE__));
   auto* header = static_cast<uint8_t*>(HwqAllocateMemory(256, __FILE__, __LINE__));
   HWQ_STATUS status = HWQ_SUCCESS;
   HWQ_DEVICE_LOCATION parent_location = {};
@@ -174,7 +175,9 @@ HWQ_STATUS _HwqTarvoGetVirtualDeviceInformation(const HWQ_DEVICE_LOCATION* Where
       HwqDebugPrint(kTgVfTrace, "HwqGetDeviceInformation for parent device failed 0x%08x\n",
                     status);
     } else {
-      auto put16 = [header](uint32_t word, uint16_t value) { memcpy(header + 2 * word, &value, 2); };
+      auto put16 = [header](uint32_t word, uint16_t value) {
+        memcpy(header + 2 * word, &value, 2);
+      };
       put16(0, parent->VendorId);
       put16(1, parent->DeviceId);
       put16(22, parent->SubsystemVendorId);

@@ -16,9 +16,8 @@ constexpr uint8_t kOpWriteStatus = 0x01, kOpProgram = 0x02, kOpReadStatus = 0x05
 constexpr uint32_t kKroskFlashBytes = 0x100000, kKroskSectorBytes = 0x10000;
 
 const HWQ_FLASH_PART kKroskFlashPart = {
-    0x2020,         kKroskFlashBytes, 0,           kKroskSectorBytes, "Numonyx M25P080", 0,
-    kOpChipErase,   0,                kOpSectorErase, kOpFastRead,    kOpProgram,        kOpWriteEnable,
-    0,              0,
+    0x2020, kKroskFlashBytes, 0,           kKroskSectorBytes, "Numonyx M25P080", 0, kOpChipErase,
+    0,      kOpSectorErase,   kOpFastRead, kOpProgram,        kOpWriteEnable,    0, 0,
 };
 
 HWQ_STATUS KroskWaitCommandIdle(HWQ_ADAPTER_HANDLE handle) {
@@ -180,7 +179,8 @@ HWQ_STATUS _HwqKroskWaitFlashReady(HWQ_ADAPTER_HANDLE Handle) {
       return HWQ_SUCCESS;
     HwqDelayMicroseconds(1);
   }
-  HwqDebugPrint(HWQ_KROSK_TRACE_ERROR, "Flash command is in progress. Fatal flash controller error\n");
+  HwqDebugPrint(HWQ_KROSK_TRACE_ERROR,
+                "Flash command is in progress. Fatal flash controller error\n");
   return HWQ_TIMEOUT_ERROR;
 }
 

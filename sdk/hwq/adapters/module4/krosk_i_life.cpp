@@ -127,7 +127,8 @@ void _HwqKroskInitializeGlobalRegisters(HWQ_ADAPTER_HANDLE Handle) {
   KroskWriteIndirect(Handle, KroskBank(context, 0x200C), 1);
   KroskWriteIndirect(Handle, KroskBank(context, 0x2010), 0x3C1);
   KroskWriteIndirect(Handle, 0x08E8, 0x81800000);
-  for (uint32_t reg : {0x5008u, 0x5010u, 0x5018u, 0x5020u}) KroskWriteIndirect(Handle, reg, 0x1F1F1F1F);
+  for (uint32_t reg : {0x5008u, 0x5010u, 0x5018u, 0x5020u})
+    KroskWriteIndirect(Handle, reg, 0x1F1F1F1F);
   KroskWriteIndirect(Handle, 0x10C8, 3);
   KroskWriteIndirect(Handle, 0x60C0, 0x28E);
   KroskWriteIndirect(Handle, 0x60B8, 3);

@@ -71,7 +71,8 @@ HWQ_STATUS _HwqKroskGetLinkState(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_STATE* Stat
   State->LoopbackMode = KroskLoopbackState(Handle);
   if (context->TenGigabitPhy != 0) {
     const uint32_t d3 = 3 + 32u * context->Port, d7 = 7 + 32u * context->Port;
-    if (KroskLinkRead(Handle, d3, 0xD7FD) != 0x70 || (KroskLinkRead(Handle, d3, 0x21) & 0x8000) == 0)
+    if (KroskLinkRead(Handle, d3, 0xD7FD) != 0x70 ||
+        (KroskLinkRead(Handle, d3, 0x21) & 0x8000) == 0)
       return HWQ_NO_LINK;
     const uint16_t speed = KroskLinkRead(Handle, d7, 0x30);
     State->LinkSpeedDuplex = speed == 0x19 || speed == 0x09 ? kKroskTenGigabitFull
@@ -132,8 +133,8 @@ void _HwqKroskSetLoopbackMode(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_SETTINGS* Sett
           HwqDelayMilliseconds(10);
         }
       }
-      (void)HwqWritePhyRegister16Ex(Handle, 4, 0xC000,
-                                    static_cast<uint16_t>(KroskLinkRead(Handle, 4, 0xC000) | 0x4000));
+      (void)HwqWritePhyRegister16Ex(
+          Handle, 4, 0xC000, static_cast<uint16_t>(KroskLinkRead(Handle, 4, 0xC000) | 0x4000));
       HwqDelayMilliseconds(10);
       context->LoopbackMode = 2;
     }

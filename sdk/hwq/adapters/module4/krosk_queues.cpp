@@ -9,7 +9,8 @@ namespace {
 
 constexpr HWQ_STATUS kKroskCommandFailed = 0xC86A8001;
 constexpr uint32_t kKroskReadyPolls = 10;
-constexpr uint32_t kReadyControlQp = 1u << 8, kReadyControlCq = 1u << 9, kReadyEventQueue = 1u << 11;
+constexpr uint32_t kReadyControlQp = 1u << 8, kReadyControlCq = 1u << 9,
+                   kReadyEventQueue = 1u << 11;
 constexpr uint64_t kKroskEventValid = 1ull << 63;
 constexpr uint32_t kKroskCqeValid = 0x80000000u, kKroskCqeControl = 0x100,
                    kKroskCqeTransmit = 1u << 24;
@@ -94,9 +95,11 @@ void KroskReleaseQpRings(HWQ_ADAPTER_HANDLE handle, HWQ_KROSK_QUEUE& q) {
 void KroskReleasePerStartMemory(HWQ_ADAPTER_HANDLE handle) {
   HWQ_KROSK_CONTEXT* context = KroskContext(handle);
   if (context->EventQueue != nullptr)
-    KroskFreeDma(handle, context->EventQueue->MarkerBlock, &context->EventQueue->MarkerBlockPhysical);
+    KroskFreeDma(handle, context->EventQueue->MarkerBlock,
+                 &context->EventQueue->MarkerBlockPhysical);
   if (context->CompletionQueues != nullptr)
-    for (uint32_t r = 0; r < 2; ++r) KroskReleaseCompletionQueue(handle, context->CompletionQueues[r]);
+    for (uint32_t r = 0; r < 2; ++r)
+      KroskReleaseCompletionQueue(handle, context->CompletionQueues[r]);
   if (context->Queues != nullptr) KroskReleaseQpRings(handle, context->Queues[0]);
   KroskFreeDma(handle, context->ControlRing, &context->ControlRingPhysical);
   KroskFreeDma(handle, context->ControlInitBlock, &context->ControlInitBlockPhysical);
@@ -137,7 +140,8 @@ HWQ_STATUS _HwqKroskWaitControlCompletion(HWQ_ADAPTER_HANDLE Handle, uint32_t Id
   }
   if (cq.Ring == nullptr) return kKroskCommandFailed;
   HWQ_KROSK_CONTROL_COMPLETION completion;
-  HwqCopyFromDmaMemory(&completion, cq.Ring + sizeof(completion) * cq.NextIndex, sizeof(completion));
+  HwqCopyFromDmaMemory(&completion, cq.Ring + sizeof(completion) * cq.NextIndex,
+                       sizeof(completion));
   if ((completion.Flags & kKroskCqeValid) == 0 || completion.Status != 0 ||
       (completion.Flags & kKroskCqeControl) == 0 || (completion.Flags & 0x3F) != Opcode)
     return kKroskCommandFailed;
@@ -212,8 +216,8 @@ HWQ_STATUS _HwqKroskCreateControlQp(HWQ_ADAPTER_HANDLE Handle, uint32_t Port) {
   HWQ_KROSK_CONTEXT* context = KroskContext(Handle);
   context->ControlInitBlock =
       static_cast<uint8_t*>(KroskDma(Handle, 16, &context->ControlInitBlockPhysical));
-  context->ControlRing = static_cast<uint8_t*>(
-      KroskDma(Handle, HWQ_KROSK_RING_ENTRIES * HWQ_KROSK_WQE_BYTES, &context->ControlRingPhysical));
+  context->ControlRing = static_cast<uint8_t*>(KroskDma(
+      Handle, HWQ_KROSK_RING_ENTRIES * HWQ_KROSK_WQE_BYTES, &context->ControlRingPhysical));
   if (context->ControlInitBlock == nullptr || context->ControlRing == nullptr) {
     KroskFreeDma(Handle, context->ControlInitBlock, &context->ControlInitBlockPhysical);
     KroskFreeDma(Handle, context->ControlRing, &context->ControlRingPhysical);
@@ -246,7 +250,8 @@ HWQ_STATUS _HwqKroskCreateCompletionQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Id
   cq.EventQueue = context->EventQueue;
   cq.Id = Id;
   cq.NextIndex = 0;
-  if (cq.Ring == nullptr) cq.Ring = static_cast<uint8_t*>(KroskDma(Handle, cq.Size * entry, &cq.RingPhysical));
+  if (cq.Ring == nullptr)
+    cq.Ring = static_cast<uint8_t*>(KroskDma(Handle, cq.Size * entry, &cq.RingPhysical));
   if (cq.HostRecord == nullptr)
     cq.HostRecord = static_cast<uint8_t*>(KroskDma(Handle, 32, &cq.HostRecordPhysical));
   if (cq.Ring == nullptr || cq.HostRecord == nullptr) {
@@ -378,8 +383,9 @@ HWQ_STATUS _HwqKroskDestroyEventQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Port) 
   HWQ_KROSK_CONTEXT* context = KroskContext(Handle);
   HWQ_KROSK_EVENT_QUEUE* eq = context->EventQueue;
   if (eq == nullptr || eq->MarkerBlock == nullptr) return HWQ_SUCCESS;
-  const uint64_t control_record =
-      context->CompletionQueues != nullptr ? KroskHostRecordAddress(context->CompletionQueues[0]) : 0;
+  const uint64_t control_record = context->CompletionQueues != nullptr
+                                      ? KroskHostRecordAddress(context->CompletionQueues[0])
+                                      : 0;
   KroskPostControl(Handle, KroskCommand(0x18 | Port << 8, HWQ_KROSK_EVENT_ENTRIES, control_record,
                                         eq->RingPhysical, 0));
   HwqDelayMilliseconds(10);
@@ -405,7 +411,8 @@ void _HwqKroskFreeControlStructures(HWQ_ADAPTER_HANDLE Handle) {
   if (context == nullptr) return;
   (void)HwqFreeTransmitResources(Handle);
   (void)HwqFreeReceiveResources(Handle);
-  if (context->Queues != nullptr || context->EventQueue != nullptr) KroskReleasePerStartMemory(Handle);
+  if (context->Queues != nullptr || context->EventQueue != nullptr)
+    KroskReleasePerStartMemory(Handle);
   if (context->EventQueue != nullptr) KroskFreeDma(Handle, context->EventQueue->Ring);
   HwqFreeMemory(context->EventQueue, __FILE__, __LINE__);
   HwqFreeMemory(context->CompletionQueues, __FILE__, __LINE__);
@@ -428,7 +435,8 @@ void _HwqKroskDrainEventQueue(HWQ_ADAPTER_HANDLE Handle) {
 
 HWQ_STATUS _HwqKroskWaitTransmitCompletion(HWQ_ADAPTER_HANDLE Handle, uint32_t Id) {
   HWQ_KROSK_CONTEXT* context = KroskContext(Handle);
-  if (context->Queues == nullptr || context->CompletionQueues == nullptr) return kKroskCommandFailed;
+  if (context->Queues == nullptr || context->CompletionQueues == nullptr)
+    return kKroskCommandFailed;
   HWQ_KROSK_EVENT_QUEUE* eq = context->EventQueue;
   HWQ_KROSK_COMPLETION_QUEUE& cq = context->CompletionQueues[1];
   HWQ_KROSK_QUEUE& q = context->Queues[0];

@@ -183,7 +183,8 @@ HWQ_STATUS KroskGetReceiveResourceCount(HWQ_ADAPTER_HANDLE handle, uint32_t queu
 }
 
 HWQ_STATUS KroskSetTransmitUnit(HWQ_ADAPTER_HANDLE handle, uint8_t enable) {
-  KroskWriteIndirect(handle, KroskBank(KroskContext(handle), kreg::kTransmitEnable), enable ? 1 : 0);
+  KroskWriteIndirect(handle, KroskBank(KroskContext(handle), kreg::kTransmitEnable),
+                     enable ? 1 : 0);
   return HWQ_SUCCESS;
 }
 
@@ -250,7 +251,8 @@ constexpr KroskCounterSource kKroskGetGroup[] = {
 uint64_t KroskReadCounter(HWQ_ADAPTER_HANDLE handle, const KroskCounterSource& source) {
   HWQ_KROSK_CONTEXT* context = KroskContext(handle);
   uint64_t value = KroskReadIndirect(handle, KroskBank(context, source.low));
-  if (source.high != 0) value |= uint64_t{KroskReadIndirect(handle, KroskBank(context, source.high))} << 32;
+  if (source.high != 0)
+    value |= uint64_t{KroskReadIndirect(handle, KroskBank(context, source.high))} << 32;
   return value;
 }
 
@@ -307,7 +309,8 @@ HWQ_STATUS _HwqKroskAllocateTransmitResources(HWQ_ADAPTER_HANDLE Handle, uint32_
   if (HwqGetTransmitBufferPool(Handle)->Count == 0)
     status = _HwqAllocateTransmitBuffers(Handle, default_count ? kKroskDefaultTxBuffers : Count,
                                          KroskBufferBytes(), 0);
-  HWQ_KROSK_QUEUE* q = context->Queues != nullptr ? &context->Queues[context->CurrentTxQueue] : nullptr;
+  HWQ_KROSK_QUEUE* q =
+      context->Queues != nullptr ? &context->Queues[context->CurrentTxQueue] : nullptr;
   if (q != nullptr && q->TransmitBufferIndices == nullptr) {
     uint32_t entries = default_count ? kKroskDefaultTxIndices : Count;
     if (entries < HWQ_KROSK_RING_ENTRIES) entries = HWQ_KROSK_RING_ENTRIES;
@@ -342,7 +345,8 @@ HWQ_STATUS HwqKroskAllocateReceiveResources(HWQ_ADAPTER_HANDLE Handle, uint32_t 
   if (q.ReceiveBuffers != nullptr) return HWQ_SUCCESS;
   q.ReceiveBufferPhysical =
       static_cast<uint64_t*>(HwqAllocateMemory(Count * sizeof(uint64_t), __FILE__, __LINE__));
-  q.ReceiveBuffers = static_cast<void**>(HwqAllocateMemory(Count * sizeof(void*), __FILE__, __LINE__));
+  q.ReceiveBuffers =
+      static_cast<void**>(HwqAllocateMemory(Count * sizeof(void*), __FILE__, __LINE__));
   if (q.ReceiveBufferPhysical == nullptr || q.ReceiveBuffers == nullptr) {
     HwqDebugPrint(HWQ_KROSK_TRACE_ERROR, "RX buffers count is zero - skipping allocation.\n");
     KroskFreeReceiveBuffers(Handle, q);
@@ -386,7 +390,8 @@ HWQ_STATUS _HwqKroskPostReceiveBuffers(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue
   if (q.ReceiveRing == nullptr) return HWQ_SUCCESS;
   q.ReceiveNextIndex = 0;
   HwqSetDmaMemory(q.ReceiveRing, 0, HWQ_KROSK_RING_ENTRIES * HWQ_KROSK_WQE_BYTES);
-  const uint32_t posted = q.ReceiveSize < q.ReceiveBufferCount ? q.ReceiveSize : q.ReceiveBufferCount;
+  const uint32_t posted =
+      q.ReceiveSize < q.ReceiveBufferCount ? q.ReceiveSize : q.ReceiveBufferCount;
   for (uint32_t i = 0; i < posted; ++i) {
     HWQ_KROSK_RECEIVE_WQE wqe;
     std::memset(&wqe, 0, sizeof(wqe));

@@ -118,7 +118,8 @@ HWQ_STATUS _HwqDumraWriteSharedShadowRamImage(HWQ_ADAPTER_HANDLE Handle, uint16_
   if (!DumraInitLevelHasShadowRam(Handle, name)) status = HWQ_RESOURCE_NOT_AVAILABLE;
   if (status == HWQ_SUCCESS && SkipMac == 0) {
     status = _HwqDumraPreserveMacAddresses(Handle, Image, Words);
-    if (status != HWQ_SUCCESS) HwqDebugPrint(kImageMessage, "%s: Can not update image to write", name);
+    if (status != HWQ_SUCCESS)
+      HwqDebugPrint(kImageMessage, "%s: Can not update image to write", name);
   }
   if (status != HWQ_SUCCESS) {
     HwqFreeMemory(buffer, __FILE__, __LINE__);

@@ -130,7 +130,8 @@ HWQ_STATUS _HwqDumraUpdateShadowRamSwChecksum(HWQ_ADAPTER_HANDLE Handle) {
 HWQ_STATUS _HwqDumraWriteETrackId(HWQ_ADAPTER_HANDLE Handle, uint32_t Id) {
   HwqDebugPrint(kWriteEntry, "Entering %s.\n", "_HwqDumraWriteETrackId");
   HWQ_STATUS status = HwqWriteEeprom16(Handle, 0x2D, static_cast<uint16_t>(Id));
-  if (status == HWQ_SUCCESS) status = HwqWriteEeprom16(Handle, 0x2E, static_cast<uint16_t>(Id >> 16));
+  if (status == HWQ_SUCCESS)
+    status = HwqWriteEeprom16(Handle, 0x2E, static_cast<uint16_t>(Id >> 16));
   if (status == HWQ_SUCCESS) status = HwqUpdateEepromChecksum(Handle);
   return status;
 }

@@ -65,7 +65,8 @@ HWQ_STATUS _HwqDumraReadFeatureWordsFromImage(HWQ_ADAPTER_HANDLE, const uint16_t
                                               uint32_t* Count) {
   if (Image == nullptr || Count == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t offset = 0;
-  if (Words <= kFeaturePointerWord || !DumraFeatureListOffset(Image[kFeaturePointerWord], &offset)) {
+  if (Words <= kFeaturePointerWord ||
+      !DumraFeatureListOffset(Image[kFeaturePointerWord], &offset)) {
     *Count = 0;
     return HWQ_FEATURE_NOT_ENABLED_IN_HW;
   }

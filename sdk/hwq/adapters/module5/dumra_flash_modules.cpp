@@ -315,8 +315,9 @@ HWQ_STATUS _HwqDumraUpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Modu
   }
   if (status == HWQ_SUCCESS) status = HwqGetFlashModuleSize(Handle, Module, &size);
   if (status == HWQ_SUCCESS && (Offset >= size || size - Offset < Length)) {
-    HwqDebugPrint(kModuleTrace, "%s: Error - Requested Offset+BufferSize overlaps module size 0x%X\n",
-                  name, size);
+    HwqDebugPrint(kModuleTrace,
+                  "%s: Error - Requested Offset+BufferSize overlaps module size 0x%X\n", name,
+                  size);
     status = HWQ_INVALID_PARAMETER;
   }
   const uint8_t* data = Buffer;
@@ -337,8 +338,8 @@ HWQ_STATUS _HwqDumraUpdateFlashModuleAt(HWQ_ADAPTER_HANDLE Handle, uint32_t Modu
   if (status == HWQ_SUCCESS) status = _HwqDumraWriteFlashModule(Handle, Module, data, &length);
   if (status != HWQ_SUCCESS) {
     status = kUpdateFailedBase | (Module & 0xFF);
-    HwqDebugPrint(HWQ_DUMRA_TRACE_FLASH | 0x800000, "%s: Error 0x%X - NVM Module (%d) update failed\n",
-                  name, status, Module);
+    HwqDebugPrint(HWQ_DUMRA_TRACE_FLASH | 0x800000,
+                  "%s: Error 0x%X - NVM Module (%d) update failed\n", name, status, Module);
   }
   if (claimed) (void)_HwqDumraReleaseToolsAdminQ(Handle);
   HwqFreeMemory(merged, __FILE__, __LINE__);

@@ -234,7 +234,8 @@ HWQ_STATUS _HwqDumraPreUpdateEmpImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image,
     return status;
   }
   if (DumraLe32(running) != DumraLe32(start + kEmpVersion)) {
-    HwqDebugPrint(kUpdateTrace, "WARNING: transition FW version do not match running FW version.\n");
+    HwqDebugPrint(kUpdateTrace,
+                  "WARNING: transition FW version do not match running FW version.\n");
     return HWQ_SUCCESS;
   }
   HwqDebugPrint(kUpdateTrace, "Upgrading from NVM Image without Adaptive NVM support to one with "
@@ -280,7 +281,8 @@ HWQ_STATUS _HwqDumraWriteSharedFlashImageEx(HWQ_ADAPTER_HANDLE Handle, uint8_t* 
     HwqDebugPrint(kUpdateTrace, "Updating module 0x%X.\n", m);
     uint8_t* start = nullptr;
     uint32_t size = 0;
-    const HWQ_STATUS found = _HwqDumraGetModuleFromComboImage(Handle, m, Image, Length, &start, &size);
+    const HWQ_STATUS found =
+        _HwqDumraGetModuleFromComboImage(Handle, m, Image, Length, &start, &size);
     bool skip = false;
     if (m == kMetadataModule) {
       if (found != HWQ_SUCCESS) {

@@ -41,7 +41,8 @@ HWQ_STATUS DumraPrepareWrite(HWQ_ADAPTER_HANDLE handle, bool* mapped) {
   if (!_HwqDumraProgrammingAllowed(handle)) return HWQ_NOT_IMPLEMENTED;
   *mapped = DumraWriteMapped(handle);
   if (*mapped && _HwqDumraFlashStaysBusy(handle)) {
-    HwqDebugPrint(kFlashWriteTrace, "FLASH mem-mapped write failed - it seems the FLASH is busy.\n");
+    HwqDebugPrint(kFlashWriteTrace,
+                  "FLASH mem-mapped write failed - it seems the FLASH is busy.\n");
     return HWQ_FLASH_WRITE_FAILED;
   }
   return HWQ_SUCCESS;
@@ -85,8 +86,8 @@ HWQ_STATUS _HwqDumraEmpWriteFlash8(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, u
     }
   }
   if (status != HWQ_SUCCESS)
-    HwqDebugPrint(kFlashWriteTrace | 0x800000, "%s: ERROR 0x%X - failed to write flash at offset: 0x%X\n",
-                  name, status, Offset);
+    HwqDebugPrint(kFlashWriteTrace | 0x800000,
+                  "%s: ERROR 0x%X - failed to write flash at offset: 0x%X\n", name, status, Offset);
   return status;
 }
 
@@ -123,7 +124,8 @@ HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, u
     return HWQ_NOT_ENOUGH_SPACE;
   }
   if (Handle->FlashInfo.MappedWindow == nullptr) {
-    HwqDebugPrint(kFlashWriteTrace, "FLASH mem-mapped read failed - it seems the FLASH in not MM.\n");
+    HwqDebugPrint(kFlashWriteTrace,
+                  "FLASH mem-mapped read failed - it seems the FLASH in not MM.\n");
     return HWQ_FLASH_READ_FAILED;
   }
   if (_HwqDumraFlashStaysBusy(Handle)) {

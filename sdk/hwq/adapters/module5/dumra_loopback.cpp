@@ -93,8 +93,9 @@ bool LbPrepareSwitch(HWQ_ADAPTER_HANDLE handle) {
   if (result == 0) {
     for (bool filtering : {false, true}) {
       uint16_t seid = 0;
-      if (dumra_aq_add_veb(&context->Hw, vsi.uplink_seid, static_cast<uint16_t>(context->MainVsiSeid),
-                           1, context->Hw.pf_id, filtering, &seid, nullptr) == 0) {
+      if (dumra_aq_add_veb(&context->Hw, vsi.uplink_seid,
+                           static_cast<uint16_t>(context->MainVsiSeid), 1, context->Hw.pf_id,
+                           filtering, &seid, nullptr) == 0) {
         context->VebSeid = seid;
         break;
       }
@@ -138,7 +139,8 @@ bool LbLeave(HWQ_ADAPTER_HANDLE handle, uint32_t current) {
       return false;
     }
     if (context->VebSeid != 0) {
-      if (dumra_aq_delete_element(&context->Hw, static_cast<uint16_t>(context->VebSeid), nullptr) != 0)
+      if (dumra_aq_delete_element(&context->Hw, static_cast<uint16_t>(context->VebSeid), nullptr) !=
+          0)
         HwqDebugPrint(kLbVsiError, "%s: Error - Can't disable VEB with SEID: 0x%X.\n", kLbName,
                       context->VebSeid);
       else

@@ -97,7 +97,8 @@ HWQ_STATUS _HwqDumraGetMacAddressOffset(HWQ_ADAPTER_HANDLE Handle, uint32_t Type
       third = word + 2 * Index + (early43 ? 0x4Eu : 0x63u);
     } else {
       status = DumraMacSection(Handle, kSectionPortA, &first, Image, Words);
-      if (status == HWQ_SUCCESS) status = DumraMacSection(Handle, kSectionPortB, &third, Image, Words);
+      if (status == HWQ_SUCCESS)
+        status = DumraMacSection(Handle, kSectionPortB, &third, Image, Words);
       if (status != HWQ_SUCCESS) return status;
       first += 2 * Index;
       third += 2 * Index;
@@ -301,7 +302,8 @@ HWQ_STATUS _HwqDumraPreserveMacAddresses(HWQ_ADAPTER_HANDLE Handle, uint16_t* Im
     return fail("Error: Failed to read PCIe Serial MAC Address offset.\n", status);
   status = HwqReadMacAddressByIndex(Handle, kMacSerial, address, 0);
   if (status == HWQ_SUCCESS) status = DumraPutMacInImage(Image, Words, first, first + 2, address);
-  if (status != HWQ_SUCCESS) return fail("Error: Failed to preserve PCIe Serial MAC Address .\n", status);
+  if (status != HWQ_SUCCESS)
+    return fail("Error: Failed to preserve PCIe Serial MAC Address .\n", status);
   // 2. LAN, BMC and SAN addresses of every PF.
   struct Kind {
     uint32_t type;

@@ -10,7 +10,8 @@
 #include "shared/dumra_api.h"
 #include "shared/dumra_switch.h"
 
-// ---- MAC type codes (module 5 in bits 16 and up) -------------------------------------------------
+// ---- MAC type codes (module 5 in bits 16 and up)
+// -------------------------------------------------
 inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102 = 0x50001;
 inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q102_VF = 0x50064;
 inline constexpr HWQ_MAC_TYPE HWQ_DUMRA_Q104 = 0x50003;
@@ -87,7 +88,8 @@ inline HWQ_DUMRA_CONTEXT* DumraContextOfHw(dumra_hw* Hw) {
 
 extern "C" {
 
-// ---- Device test and MAC type --------------------------------------------------------------------
+// ---- Device test and MAC type
+// --------------------------------------------------------------------
 HWQ_MAC_TYPE _HwqDumraGetMacTypeFromPci(uint16_t VendorId, uint16_t DeviceId,
                                         uint16_t SubsystemVendorId, uint16_t SubsystemId,
                                         uint8_t RevisionId);
@@ -98,7 +100,8 @@ bool _HwqDumraIsMacSupported(HWQ_ADAPTER_HANDLE Handle);
 bool _HwqDumraIsDeviceSupportedByHeader(const uint8_t* ConfigHeader);
 HWQ_MAC_TYPE _HwqDumraGetMacTypeFromHeader(const uint8_t* ConfigHeader);
 
-// ---- Life cycle ----------------------------------------------------------------------------------
+// ---- Life cycle
+// ----------------------------------------------------------------------------------
 HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* DeviceInfo,
                                       HWQ_ADAPTER_HANDLE* Handle, uint32_t InitFlags);
 HWQ_STATUS _HwqDumraReleaseAdapter(HWQ_ADAPTER_HANDLE Handle);
@@ -121,7 +124,8 @@ void _HwqDumraSetLinkDefaultsStep(DUMRA_LINK_DEFAULTS Step);
 DUMRA_RING_SETUP _HwqDumraRingSetup(void);
 DUMRA_LINK_DEFAULTS _HwqDumraLinkDefaultsStep(void);
 
-// ---- Operation slots and register paths ------------------------------------------------------------
+// ---- Operation slots and register paths
+// ------------------------------------------------------------
 void _HwqDumraInstallAdapterOperations(HWQ_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
 void* _HwqDumraGetRegisterSetAddress(HWQ_ADAPTER_HANDLE Handle, uint64_t* PhysicalAddress);
 HWQ_STATUS _HwqDumraReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset,
@@ -134,7 +138,8 @@ bool _HwqDumraIsCsrAccessViaConfigSpaceAllowed(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraCheckOverheating(HWQ_ADAPTER_HANDLE Handle, uint8_t* Overheated);
 HWQ_STATUS _HwqDumraReservedPrivateOperation(HWQ_VF_HANDLE* VfHandle);
 
-// ---- Admin queue ---------------------------------------------------------------------------------
+// ---- Admin queue
+// ---------------------------------------------------------------------------------
 HWQ_STATUS _HwqDumraInitializeAdminQ(HWQ_ADAPTER_HANDLE Handle, uint32_t Entries);
 HWQ_STATUS _HwqDumraShutdownAdminQ(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqDumraSendAdminQCommand(HWQ_ADAPTER_HANDLE Handle, void* Descriptor,
@@ -246,7 +251,8 @@ HWQ_STATUS _HwqDumraStoreAdapterSettings(HWQ_ADAPTER_HANDLE Handle,
 // The device-wide number of the function's queue `Queue`.
 uint32_t _HwqDumraGetGlobalQueue(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue);
 
-// ---- Flash modules -------------------------------------------------------------------------------
+// ---- Flash modules
+// -------------------------------------------------------------------------------
 bool _HwqDumraIsFlashModuleSupported(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
 bool _HwqDumraIsFlashModuleSigned(HWQ_ADAPTER_HANDLE Handle, uint32_t Module);
 HWQ_STATUS _HwqDumraGetFlashModulePointer(HWQ_ADAPTER_HANDLE Handle, uint32_t Module,
@@ -283,7 +289,8 @@ HWQ_STATUS _HwqDumraGetModuleFromComboImage(HWQ_ADAPTER_HANDLE Handle, uint32_t 
                                             uint8_t* Image, uint32_t Length, uint8_t** Start,
                                             uint32_t* Size);
 
-// ---- Flash ---------------------------------------------------------------------------------------
+// ---- Flash
+// ---------------------------------------------------------------------------------------
 HWQ_STATUS _HwqDumraAcquireFlashOwnership(HWQ_ADAPTER_HANDLE Handle, uint8_t Write);
 HWQ_STATUS _HwqDumraReleaseFlashOwnership(HWQ_ADAPTER_HANDLE Handle);
 void _HwqDumraInitSerialFlashInterface(HWQ_ADAPTER_HANDLE Handle);
@@ -309,9 +316,10 @@ HWQ_STATUS _HwqDumraReadFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Buffer, u
                                    HWQ_PROGRESS_CALLBACK Progress);
 HWQ_STATUS _HwqDumraEraseFlashImage(HWQ_ADAPTER_HANDLE Handle);
 
-// ---- The NIC driver's NVM access (the library's NIC-driver access mode) ---------------------------
-// The NIC driver's services as this module calls them. The system's own answer
-// HWQ_NOT_IMPLEMENTED (the library never runs in driver access mode here); tests script a driver.
+// ---- The NIC driver's NVM access (the library's NIC-driver access mode)
+// --------------------------- The NIC driver's services as this module calls them. The system's own
+// answer HWQ_NOT_IMPLEMENTED (the library never runs in driver access mode here); tests script a
+// driver.
 typedef struct _DUMRA_BASE_DRIVER_SERVICES {
   HWQ_STATUS (*ReadEeprom16)(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
   // Commands: 1 set a word (the checksum word with 0xBABA), 3 write a word.

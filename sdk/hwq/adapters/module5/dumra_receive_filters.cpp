@@ -29,12 +29,14 @@ HWQ_STATUS _HwqDumraSetPromiscueousMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode
   if (context == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   const uint16_t seid = static_cast<uint16_t>(context->MainVsiSeid);
   if (dumra_aq_set_vsi_broadcast(&context->Hw, seid, (Mode & 4) != 0, nullptr) != 0) {
-    HwqDebugPrint(kFilterTrace, "_HwqDumraSetPromiscueousMode: Failed to set/remove broadcast filters");
+    HwqDebugPrint(kFilterTrace,
+                  "_HwqDumraSetPromiscueousMode: Failed to set/remove broadcast filters");
     return HWQ_AQ_COMMAND_FAILED;
   }
   if (dumra_aq_set_vsi_unicast_promiscuous(&context->Hw, seid, (Mode & 1) != 0, nullptr) != 0 ||
       dumra_aq_set_vsi_flag2_promiscuous(&context->Hw, seid, (Mode & 2) != 0, nullptr) != 0) {
-    HwqDebugPrint(kFilterTrace, "_HwqDumraSetPromiscueousMode: Failed to set/remove unicast filters");
+    HwqDebugPrint(kFilterTrace,
+                  "_HwqDumraSetPromiscueousMode: Failed to set/remove unicast filters");
     return HWQ_AQ_COMMAND_FAILED;
   }
   return HWQ_SUCCESS;

@@ -142,7 +142,8 @@ void _HwqDumraSetupTransmitOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* D
                                     HWQ_DESCRIPTOR* Context, bool* NeedContext);
 void _HwqDumraSetDataDescriptorOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* Data);
 
-// ---- Statistics and receive filters --------------------------------------------------------------
+// ---- Statistics and receive filters
+// --------------------------------------------------------------
 uint64_t _HwqDumraReadStatisticCounter(HWQ_ADAPTER_HANDLE Handle, uint32_t Low, uint32_t High,
                                        uint64_t* Value, uint64_t Baseline);
 HWQ_STATUS _HwqDumraUpdateAdapterStatistics(HWQ_ADAPTER_HANDLE Handle, uint8_t First,
@@ -155,7 +156,8 @@ bool _HwqDumraIsVlanEnabled(HWQ_ADAPTER_HANDLE Handle, uint32_t Index);
 HWQ_STATUS _HwqDumraSetPromiscueousMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode);
 HWQ_STATUS _HwqDumraSetupVlanFiltering(HWQ_ADAPTER_HANDLE Handle, uint8_t Enable);
 
-// ---- Firmware-held registers, loopback, RSS and the switch ---------------------------------------
+// ---- Firmware-held registers, loopback, RSS and the switch
+// ---------------------------------------
 HWQ_STATUS _HwqDumraReadRegisterEx(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
 HWQ_STATUS _HwqDumraWriteRegisterEx(HWQ_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
 uint32_t _HwqDumraPortRegisterOffset(HWQ_ADAPTER_HANDLE Handle);

@@ -75,8 +75,9 @@ void _HwqDumraSetupTransmitOffloads(HWQ_ADAPTER_HANDLE Handle, HWQ_DESCRIPTOR* D
     if (s.l4_kind == 2) Handle->EnabledOffloads |= 0x200000;
     _HwqDumraSetDataDescriptorOffloads(Handle, Data);
     std::memset(Context, 0, HWQ_SHORT_DESCRIPTOR_BYTES);
-    DumraOffloadSet(Context->HighPart, 1 | 0x10 | uint64_t{s.mss} << 50 |
-                                           ((uint64_t{s.segment_length} << 30) & 0xFFFFC0000000ull));
+    DumraOffloadSet(Context->HighPart,
+                    1 | 0x10 | uint64_t{s.mss} << 50 |
+                        ((uint64_t{s.segment_length} << 30) & 0xFFFFC0000000ull));
     *NeedContext = true;
     return;
   }

@@ -123,8 +123,8 @@ HWQ_STATUS _HwqDumraAllocateTransmitResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle,
   if (Amount == 0 || Amount == 0xFFFFFFFFu) Amount = DUMRA_DEFAULT_DESCRIPTORS;
   bool failed = false;
   if (tq->DescriptorRingPhysical == 0) {
-    HwqDebugPrint(DUMRA_TRACE_DMA, "_HwqDumraAllocateTransmitResourcesPerQueue: AllocationAmount is %d",
-                  Amount);
+    HwqDebugPrint(DUMRA_TRACE_DMA,
+                  "_HwqDumraAllocateTransmitResourcesPerQueue: AllocationAmount is %d", Amount);
     const uint64_t count = (uint64_t{Amount} + 7) & ~uint64_t{7};
     const uint32_t bytes = DumraRingBytes(count);
     HWQ_DESCRIPTOR** staging = DumraTxStaging(Handle, Queue);
@@ -146,7 +146,8 @@ HWQ_STATUS _HwqDumraAllocateTransmitResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle,
       failed = tq->DescriptorRing == nullptr || *staging == nullptr || tq->BufferMap == nullptr;
       if (!failed) {
         std::memset(*staging, 0, bytes);
-        for (uint32_t i = 0; i < tq->DescriptorCount; ++i) tq->BufferMap[i] = HWQ_NO_TRANSMIT_BUFFER;
+        for (uint32_t i = 0; i < tq->DescriptorCount; ++i)
+          tq->BufferMap[i] = HWQ_NO_TRANSMIT_BUFFER;
       }
     }
   }
@@ -183,7 +184,8 @@ HWQ_STATUS _HwqDumraAllocateReceiveResourcesPerQueue(HWQ_ADAPTER_HANDLE Handle, 
       if (rq->DescriptorRing != nullptr)
         DumraPrintPhysical("RX descriptor ring at physical addr: 0x%08X'%08X\n",
                            rq->DescriptorRingPhysical);
-      rq->DescriptorCopies = static_cast<HWQ_DESCRIPTOR*>(HwqAllocateMemory(bytes, __FILE__, __LINE__));
+      rq->DescriptorCopies =
+          static_cast<HWQ_DESCRIPTOR*>(HwqAllocateMemory(bytes, __FILE__, __LINE__));
       failed = rq->DescriptorRing == nullptr || rq->DescriptorCopies == nullptr;
       if (!failed) std::memset(rq->DescriptorCopies, 0, bytes);
     }

@@ -7,8 +7,8 @@ namespace {
 // The family's product rows come before the fallback row.
 const HWQ_BRANDING_ROW kBranding[] = {
     {0x8086, 0x15A4, 0xFFFF, 0xFFFF, 0xFF, 0, "Orvik Ethernet Switch Host Interface", "PELST PF"},
-    {0x8086, 0x15A5, 0xFFFF, 0xFFFF, 0xFF, 0, "Orvik Ethernet Switch Host Interface Virtual Function",
-     "PELST VF"},
+    {0x8086, 0x15A5, 0xFFFF, 0xFFFF, 0xFF, 0,
+     "Orvik Ethernet Switch Host Interface Virtual Function", "PELST VF"},
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFF, 0, "Unknown Device", ""},
 };
 

@@ -139,7 +139,8 @@ HWQ_STATUS PelstGetFlashInfo(HWQ_ADAPTER_HANDLE handle, HWQ_FLASH_INFO* info) {
   return PelstLookupStatus(handle);
 }
 
-HWQ_STATUS PelstReadFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* out, uint32_t width) {
+HWQ_STATUS PelstReadFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* out,
+                          uint32_t width) {
   uint32_t count_bits;
   switch (width) {
     case 1: count_bits = 0x20000; break;
@@ -169,7 +170,8 @@ HWQ_STATUS PelstReadFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* 
   return status;
 }
 
-HWQ_STATUS PelstWriteFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t value, uint32_t width) {
+HWQ_STATUS PelstWriteFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t value,
+                           uint32_t width) {
   uint32_t data;
   uint32_t count_bits;
   switch (width) {
@@ -188,7 +190,8 @@ HWQ_STATUS PelstWriteFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t 
   (void)_HwqPelstSpiCommand(handle, opcode << 24 | (offset & 0xFFFFFF),
                             (_HwqPelstSpiControl(handle) & 0x7FF) | count_bits | 0x6800);
   if (_HwqPelstIsFlashBusy(handle)) {
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n", "_HwqPelstWriteFlash");
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n",
+                  "_HwqPelstWriteFlash");
     status = HWQ_TIMEOUT_ERROR;
   } else {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Flash Write DONE.\n", "_HwqPelstWriteFlash");
@@ -229,7 +232,8 @@ HWQ_STATUS PelstWriteFlash8(HWQ_ADAPTER_HANDLE h, uint32_t offset, uint8_t value
 
 HWQ_STATUS PelstReadFlashImage(HWQ_ADAPTER_HANDLE handle, uint8_t* buffer, uint32_t* length,
                                HWQ_PROGRESS_CALLBACK progress) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstReadFlashImage");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstReadFlashImage");
   if (length == nullptr) return HWQ_INVALID_PARAMETER;
   uint32_t size = 0;
   (void)HwqGetFlashSize(handle, &size);
@@ -258,7 +262,8 @@ HWQ_STATUS PelstReadFlashImage(HWQ_ADAPTER_HANDLE handle, uint8_t* buffer, uint3
       status = read;
       break;
     }
-    for (uint32_t i = 0; i < n; ++i) buffer[done + i] = static_cast<uint8_t>(data >> (8 * (n - 1 - i)));
+    for (uint32_t i = 0; i < n; ++i)
+      buffer[done + i] = static_cast<uint8_t>(data >> (8 * (n - 1 - i)));
     k = word & 0x7FF;  // only the first chunk sends the header
     done += n;
     PelstProgress(progress, done, total);
@@ -266,13 +271,14 @@ HWQ_STATUS PelstReadFlashImage(HWQ_ADAPTER_HANDLE handle, uint8_t* buffer, uint3
   (void)_HwqPelstSetSpiControlRegister(handle, k | HWQ_PELST_SPI_END);
   _HwqPelstSpiDisable(handle);
   PelstGiveBack(handle, taken);
-  HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: ReadFlash TimeElapsed: %d ms.\n", "_HwqPelstReadFlashImage",
-                static_cast<int>(PelstElapsedMs(start)));
+  HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: ReadFlash TimeElapsed: %d ms.\n",
+                "_HwqPelstReadFlashImage", static_cast<int>(PelstElapsedMs(start)));
   return status;
 }
 
 HWQ_STATUS PelstEraseChip(HWQ_ADAPTER_HANDLE handle) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstEraseFlash");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstEraseFlash");
   HWQ_STATUS status = HwqAcquireFlashOwnership(handle, 1);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error: Failed to obtain flash ownership.\n",
@@ -294,7 +300,8 @@ HWQ_STATUS PelstEraseChip(HWQ_ADAPTER_HANDLE handle) {
 }
 
 HWQ_STATUS PelstEraseAtmel(HWQ_ADAPTER_HANDLE handle) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstEraseFlashAtmel");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstEraseFlashAtmel");
   const uint32_t page = PelstPageSize(handle);
   const uint32_t blocks = page != 0 ? PelstFlash(handle).PhysicalSize / (page * 8) : 0;
   HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "PageSize: %d, Number of blocks: %d\n", page, blocks);
@@ -323,26 +330,31 @@ HWQ_STATUS PelstEraseAtmel(HWQ_ADAPTER_HANDLE handle) {
 }
 
 HWQ_STATUS PelstEraseFlashImage(HWQ_ADAPTER_HANDLE handle) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstEraseFlashImage");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstEraseFlashImage");
   const uint64_t start = HwqGetTimeStamp();
-  const HWQ_STATUS status = _HwqPelstIsAtmel(handle) ? PelstEraseAtmel(handle) : PelstEraseChip(handle);
-  HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Flash Erase finished with status 0x%08x. TimeElapsed: %d ms.\n",
+  const HWQ_STATUS status =
+      _HwqPelstIsAtmel(handle) ? PelstEraseAtmel(handle) : PelstEraseChip(handle);
+  HwqDebugPrint(HWQ_PELST_TRACE_FLASH,
+                "%s: Flash Erase finished with status 0x%08x. TimeElapsed: %d ms.\n",
                 "_HwqPelstEraseFlashImage", status, static_cast<int>(PelstElapsedMs(start)));
   return status;
 }
 
 HWQ_STATUS PelstEraseFlashRegion(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t size) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstEraseFlashRegion");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstEraseFlashRegion");
   const uint64_t start_address = offset & ~uint64_t{kPelstSectorBytes - 1};
-  const uint64_t end = start_address + ((uint64_t{size} + kPelstSectorBytes - 1) & ~uint64_t{kPelstSectorBytes - 1});
+  const uint64_t end =
+      start_address + ((uint64_t{size} + kPelstSectorBytes - 1) & ~uint64_t{kPelstSectorBytes - 1});
   HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Calculated Start: 0x%08x, End 0x%08x\n",
                 "_HwqPelstEraseFlashRegion", static_cast<uint32_t>(start_address),
                 static_cast<uint32_t>(end));
   const uint32_t flash_size = PelstFlash(handle).UsableSize;
   if (end > flash_size) {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR,
-                  "Region offset: %08x + Region Size: %08x exceeded FlashSize: %08x\n", offset, size,
-                  flash_size);
+                  "Region offset: %08x + Region Size: %08x exceeded FlashSize: %08x\n", offset,
+                  size, flash_size);
     return HWQ_INVALID_PARAMETER;
   }
   bool taken = false;
@@ -380,11 +392,14 @@ HWQ_STATUS PelstPrepareWrite(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, ui
   uint32_t flash_size = 0;
   const HWQ_STATUS sized = HwqGetFlashSize(handle, &flash_size);
   if (sized != HWQ_SUCCESS) {
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash size cannot be defined\n", "_HwqPelstWriteFlashRegion");
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash size cannot be defined\n",
+                  "_HwqPelstWriteFlashRegion");
     return sized;
   }
-  HwqDebugPrint(HWQ_PELST_TRACE_FLASH, atmel ? "Using FlashSize: %d KB, PageSize: %d\n" : "FlashSize: %d KB, PageSize: %d\n",
-                flash_size / 1024, PelstPageSize(handle));
+  HwqDebugPrint(
+      HWQ_PELST_TRACE_FLASH,
+      atmel ? "Using FlashSize: %d KB, PageSize: %d\n" : "FlashSize: %d KB, PageSize: %d\n",
+      flash_size / 1024, PelstPageSize(handle));
   if (image == nullptr || size == 0 || uint64_t{size} + offset > flash_size) {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "Flash image doesn't fit flash device\n");
     return HWQ_FLASH_BAD_IMAGE;
@@ -393,8 +408,9 @@ HWQ_STATUS PelstPrepareWrite(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, ui
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "Erasing flash...\n");
   else
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Erasing...\n", "_HwqPelstWriteWholeFlash");
-  const HWQ_STATUS erased = (offset == 0 && size == flash_size) ? HwqEraseFlashImage(handle)
-                                                                  : HwqEraseFlashRegion(handle, offset, size);
+  const HWQ_STATUS erased = (offset == 0 && size == flash_size)
+                                ? HwqEraseFlashImage(handle)
+                                : HwqEraseFlashRegion(handle, offset, size);
   if (erased != HWQ_SUCCESS) {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "Flash could not be erased\n");
     return erased;
@@ -407,10 +423,11 @@ HWQ_STATUS PelstWriteAtmel(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
   const uint32_t page = PelstPageSize(handle);
   if (page == 0) return HWQ_FLASH_BAD_IMAGE;
   const uint32_t pages = size / page + (size % page != 0 ? 1 : 0);
-  HwqDebugPrint(HWQ_PELST_TRACE_FLASH,
-                "Programming FLASH using page-by-page programming (Offset=%d, ImageSize=%d, Pages: %d, "
-                "ImageSize/PageSize: %d. Speed: 0x%02x)\n",
-                offset, size, pages, size / page, 0);
+  HwqDebugPrint(
+      HWQ_PELST_TRACE_FLASH,
+      "Programming FLASH using page-by-page programming (Offset=%d, ImageSize=%d, Pages: %d, "
+      "ImageSize/PageSize: %d. Speed: 0x%02x)\n",
+      offset, size, pages, size / page, 0);
   HWQ_STATUS status = HwqAcquireFlashOwnership(handle, 1);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error: Failed to obtain flash ownership.\n",
@@ -424,7 +441,8 @@ HWQ_STATUS PelstWriteAtmel(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
   for (uint32_t p = 0; p < pages; ++p) {
     (void)_HwqPelstWriteMacRegister32(handle, HWQ_PELST_SPI_HEADER,
                                       opcode << 24 | ((offset + position) & 0xFFFFFF));
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "==== Page %4d start (Address=0x%08x)\n", p, offset + position);
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "==== Page %4d start (Address=0x%08x)\n", p,
+                  offset + position);
     uint32_t k = (_HwqPelstSpiControl(handle) & 0x400) | HWQ_PELST_SPI_SEND_HEADER;
     for (uint32_t step = 0; step < page; step += 4) {
       const uint32_t n = page - step < 4 ? page - step : 4;
@@ -436,8 +454,8 @@ HWQ_STATUS PelstWriteAtmel(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
           byte = image[position];
         } else {
           HwqDebugPrint(HWQ_PELST_TRACE_FLASH,
-                        "Filling rest of the page: %d of %d (compoundNum=%d, TxData=0x%08x)\n", step + i,
-                        page, n, data);
+                        "Filling rest of the page: %d of %d (compoundNum=%d, TxData=0x%08x)\n",
+                        step + i, page, n, data);
         }
         data = data << 8 | byte;
         ++position;
@@ -448,11 +466,13 @@ HWQ_STATUS PelstWriteAtmel(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
       k = word & 0x7FF;
       PelstProgress(progress, position < size ? position : size, size);
     }
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "++++ Page %4d DONE  (Index  =0x%08x), releasing chip select\n",
-                  p, position);
-    (void)_HwqPelstSetSpiControlRegister(handle, (_HwqPelstSpiControl(handle) & 0x7FF) | HWQ_PELST_SPI_END);
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH,
+                  "++++ Page %4d DONE  (Index  =0x%08x), releasing chip select\n", p, position);
+    (void)_HwqPelstSetSpiControlRegister(handle,
+                                         (_HwqPelstSpiControl(handle) & 0x7FF) | HWQ_PELST_SPI_END);
     if (_HwqPelstIsFlashBusy(handle)) {
-      HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n", "_HwqPelstWriteFlashAtmel");
+      HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n",
+                    "_HwqPelstWriteFlashAtmel");
       status = HWQ_FLASH_BUSY;
       break;
     }
@@ -465,7 +485,8 @@ HWQ_STATUS PelstWriteAtmel(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
 
 HWQ_STATUS PelstWriteWhole(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint32_t size,
                            uint32_t offset, HWQ_PROGRESS_CALLBACK progress) {
-  HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Programming FLASH using Tovra way\n", "_HwqPelstWriteWholeFlash");
+  HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Programming FLASH using Tovra way\n",
+                "_HwqPelstWriteWholeFlash");
   HWQ_STATUS status = HwqAcquireFlashOwnership(handle, 1);
   if (status != HWQ_SUCCESS) {
     HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error: Failed to obtain flash ownership.\n",
@@ -481,15 +502,18 @@ HWQ_STATUS PelstWriteWhole(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
     const uint32_t n = size - i < 4 ? size - i : 4;
     if ((offset + i) % page == 0) {
       if (i > 0) {
-        (void)_HwqPelstSetSpiControlRegister(handle, (_HwqPelstSpiControl(handle) & 0x7FF) | HWQ_PELST_SPI_END);
+        (void)_HwqPelstSetSpiControlRegister(
+            handle, (_HwqPelstSpiControl(handle) & 0x7FF) | HWQ_PELST_SPI_END);
         if (_HwqPelstIsFlashBusy(handle)) {
-          HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n", "_HwqPelstWriteWholeFlash");
+          HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n",
+                        "_HwqPelstWriteWholeFlash");
           status = HWQ_FLASH_BUSY;
           break;
         }
         (void)PelstWriteEnable(handle);
       }
-      (void)_HwqPelstWriteMacRegister32(handle, HWQ_PELST_SPI_HEADER, opcode << 24 | ((offset + i) & 0xFFFFFF));
+      (void)_HwqPelstWriteMacRegister32(handle, HWQ_PELST_SPI_HEADER,
+                                        opcode << 24 | ((offset + i) & 0xFFFFFF));
       k = (_HwqPelstSpiControl(handle) & 0x7FF) | HWQ_PELST_SPI_SEND_HEADER;
     }
     k |= (n & 3) << 19;
@@ -504,7 +528,8 @@ HWQ_STATUS PelstWriteWhole(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
   if (status == HWQ_SUCCESS) {
     (void)_HwqPelstSetSpiControlRegister(handle, (k & 0x7FF) | HWQ_PELST_SPI_END);
     if (_HwqPelstIsFlashBusy(handle)) {
-      HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n", "_HwqPelstWriteWholeFlash");
+      HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Flash programming FAILED!\n",
+                    "_HwqPelstWriteWholeFlash");
       status = HWQ_FLASH_BUSY;
     }
   }
@@ -516,7 +541,8 @@ HWQ_STATUS PelstWriteWhole(HWQ_ADAPTER_HANDLE handle, const uint8_t* image, uint
 
 HWQ_STATUS PelstWriteFlashRegion(HWQ_ADAPTER_HANDLE handle, uint8_t* image, uint32_t size,
                                  uint32_t offset, HWQ_PROGRESS_CALLBACK progress) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstWriteFlashRegion");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstWriteFlashRegion");
   const uint64_t start = HwqGetTimeStamp();
   const bool atmel = _HwqPelstIsAtmel(handle);
   HWQ_STATUS status = PelstPrepareWrite(handle, image, size, offset, atmel);
@@ -534,21 +560,25 @@ HWQ_STATUS PelstWriteFlashImage(HWQ_ADAPTER_HANDLE handle, uint8_t* image, uint3
 }
 
 HWQ_STATUS PelstReadETrackId(HWQ_ADAPTER_HANDLE handle, uint32_t* value) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstReadETrackId");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstReadETrackId");
   if (value == nullptr) return HWQ_INVALID_PARAMETER;
   const HWQ_STATUS status = HwqReadFlash32(handle, kPelstETrackOffset, value);
   if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error reading ETrackId: 0x%08x\n", "_HwqPelstReadETrackId", status);
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error reading ETrackId: 0x%08x\n",
+                  "_HwqPelstReadETrackId", status);
     *value = 0xDEADBEAF;
   }
   return status;
 }
 
 HWQ_STATUS PelstWriteETrackId(HWQ_ADAPTER_HANDLE handle, uint32_t value) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n", "_HwqPelstWriteETrackId");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY | HWQ_PELST_TRACE_FLASH, "Entering %s\n",
+                "_HwqPelstWriteETrackId");
   const HWQ_STATUS status = HwqWriteFlash32(handle, kPelstETrackOffset, value);
   if (status != HWQ_SUCCESS)
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error writing ETrackId: 0x%08x\n", "_HwqPelstWriteETrackId", status);
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error writing ETrackId: 0x%08x\n",
+                  "_HwqPelstWriteETrackId", status);
   return status;
 }
 
@@ -559,7 +589,8 @@ HWQ_STATUS PelstGetNvmVersionString(HWQ_ADAPTER_HANDLE handle, char* text) {
   if (status != HWQ_SUCCESS) return status;
   // Flash bytes 4-7 little-endian: byte 5 in bits 8-15, 6 in 16-23, 7 in 24-31. At most
   // "ff.ff.f" and its zero byte are written.
-  std::snprintf(text, 8, "%.02x.%02x.%.01x", (word >> 16) & 0xFF, (word >> 24) & 0xFF, (word >> 8) & 0xF);
+  std::snprintf(text, 8, "%.02x.%02x.%.01x", (word >> 16) & 0xFF, (word >> 24) & 0xFF,
+                (word >> 8) & 0xF);
   return status;
 }
 
@@ -586,7 +617,8 @@ HWQ_STATUS _HwqPelstGetFlashInformation(HWQ_ADAPTER_HANDLE Handle) {
   }
   HWQ_STATUS status = HwqAcquireFlashOwnership(Handle, 0);
   if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error: Failed to obtain flash ownership.\n", __func__);
+    HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: Error: Failed to obtain flash ownership.\n",
+                  __func__);
     (void)HwqReleaseFlashOwnership(Handle);
     return status;
   }
@@ -614,7 +646,8 @@ HWQ_STATUS _HwqPelstGetFlashInformation(HWQ_ADAPTER_HANDLE Handle) {
     const HWQ_FLASH_PART* row = nullptr;
     if (!HwqGetFlashPartInfo(&lookup, &row) || row == nullptr) {
       flash.FlashId = lookup;
-      HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: FAILED to get flash chip information.\n", __func__);
+      HwqDebugPrint(HWQ_PELST_TRACE_FLASH_ERROR, "%s: FAILED to get flash chip information.\n",
+                    __func__);
     } else {
       (void)HwqSetFlashInformation(Handle, row, chip);
       if (manufacturer == HWQ_PELST_MANUFACTURER_ATMEL) {
@@ -623,8 +656,9 @@ HWQ_STATUS _HwqPelstGetFlashInformation(HWQ_ADAPTER_HANDLE Handle) {
         flash.PartInfo.SmallSectorSize = (atmel & 0x1) != 0 ? 512 : 528;
         if (flash.PartInfo.SmallSectorSize == 528) {
           HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Detected unsupported page size\n", __func__);
-          HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: *** Changing page size. Sending command 0x%08x\n",
-                        __func__, HWQ_PELST_POWER_OF_TWO_PAGES);
+          HwqDebugPrint(HWQ_PELST_TRACE_FLASH,
+                        "%s: *** Changing page size. Sending command 0x%08x\n", __func__,
+                        HWQ_PELST_POWER_OF_TWO_PAGES);
           (void)_HwqPelstSpiCommand(Handle, HWQ_PELST_POWER_OF_TWO_PAGES,
                                     (_HwqPelstSpiControl(Handle) & 0x7FF) | 0x4800);
           HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "POWER CYCLE IS REQUIRED FOR FURTHER OPERATION.\n");
@@ -635,8 +669,9 @@ HWQ_STATUS _HwqPelstGetFlashInformation(HWQ_ADAPTER_HANDLE Handle) {
         HwqDebugPrint(HWQ_PELST_TRACE_FLASH, "%s: Setting SmallSectorSize to 256.\n", __func__);
         flash.PartInfo.SmallSectorSize = 256;
       }
-      HwqDebugPrint(0x80200, "Flash ID: %04X, Size: 0x%08X (%d KB), Page size: %d.\n", flash.FlashId,
-                    flash.UsableSize, flash.UsableSize / 1024, flash.PartInfo.SmallSectorSize);
+      HwqDebugPrint(0x80200, "Flash ID: %04X, Size: 0x%08X (%d KB), Page size: %d.\n",
+                    flash.FlashId, flash.UsableSize, flash.UsableSize / 1024,
+                    flash.PartInfo.SmallSectorSize);
     }
   }
   _HwqPelstSpiDisable(Handle);

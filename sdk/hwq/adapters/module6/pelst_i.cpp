@@ -9,7 +9,8 @@ namespace {
 
 constexpr uint16_t kPelstVendorId = 0x8086;
 constexpr uint32_t kPelstMemoryResource = 2;
-constexpr uint32_t kPelstGlobalAccessBit = 0x4;  // register 0: this function may use the global window
+constexpr uint32_t kPelstGlobalAccessBit =
+    0x4;  // register 0: this function may use the global window
 
 uint16_t PelstHeaderWord(const uint8_t* header, uint32_t offset) {
   return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
@@ -58,7 +59,8 @@ void PelstGateGlobalWindow(HWQ_ADAPTER_STRUCTURE* adapter, const HWQ_DEVICE* dev
                   "BAR4 access ENABLED, this PEP has access to all RRC registers.\n");
     PelstMapWindow(device, 2, HWQ_PELST_GLOBAL_WINDOW_BYTES, &adapter->GlobalRegisterSetAddress,
                    &adapter->GlobalRegisterSetPhysicalAddress);
-    if (adapter->GlobalRegisterSetAddress != nullptr) PelstContext(adapter)->GlobalWindowEnabled = 1;
+    if (adapter->GlobalRegisterSetAddress != nullptr)
+      PelstContext(adapter)->GlobalWindowEnabled = 1;
   } else {
     HwqDebugPrint(HWQ_PELST_TRACE_OPEN, "BAR4 is NOT enabled for this PEP.\n");
   }

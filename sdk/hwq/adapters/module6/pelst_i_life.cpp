@@ -105,7 +105,8 @@ HWQ_STATUS _HwqPelstResetAdapter(HWQ_ADAPTER_HANDLE Handle) {
   if (Handle->ModuleContext == nullptr) return HWQ_INVALID_ADAPTER_HANDLE;
   HWQ_STATUS status = HwqStopAdapter(Handle);
   if (status != HWQ_SUCCESS) {
-    HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "%s: ERROR: Failed to stop adapter: %d\n", __func__, status);
+    HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "%s: ERROR: Failed to stop adapter: %d\n", __func__,
+                  status);
     return status;
   }
   (void)_HwqResetTransmitBuffers(Handle);

@@ -111,7 +111,8 @@ HWQ_STATUS PelstGetLinkSettings(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_SETTINGS* se
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS PelstResetLink(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_SETTINGS* given, HWQ_LINK_STATE* out) {
+HWQ_STATUS PelstResetLink(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_SETTINGS* given,
+                          HWQ_LINK_STATE* out) {
   HwqDebugPrint(0x11000, "Entering %s\n", "_HwqPelstResetLink");
   HWQ_STATUS result = HWQ_INVALID_PARAMETER;
   HWQ_LINK_SETTINGS* settings = given;
@@ -119,14 +120,16 @@ HWQ_STATUS PelstResetLink(HWQ_ADAPTER_HANDLE handle, HWQ_LINK_SETTINGS* given, H
   if (given != nullptr && given != &handle->LinkSettings) {
     handle->LinkSettings = *given;
     HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "New specified settings:\n");
-    HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " AutoNegEnabled               = %d\n", given->AutoNegEnabled);
+    HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " AutoNegEnabled               = %d\n",
+                  given->AutoNegEnabled);
     HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " AutoNegAdvertisedFlowControl = 0x%X\n",
                   given->AutoNegAdvertisedFlowControl);
     HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
                   given->AutoNegAdvertisedSpeedDuplex);
     HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " ForcedSpeedDuplex            = 0x%X\n",
                   given->ForcedSpeedDuplex);
-    HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " LoopbackMode                 = 0x%X\n", given->LoopbackMode);
+    HwqDebugPrint(HWQ_PELST_TRACE_LIFE, " LoopbackMode                 = 0x%X\n",
+                  given->LoopbackMode);
   }
   if (settings == nullptr) {
     own = static_cast<HWQ_LINK_SETTINGS*>(

@@ -11,18 +11,21 @@
 #include "shared/pelst_api.h"
 #include "shared/pelst_hw.h"
 
-// ---- MAC type codes (module 6 in bits 16 and up) -------------------------------------------------
+// ---- MAC type codes (module 6 in bits 16 and up)
+// -------------------------------------------------
 inline constexpr HWQ_MAC_TYPE HWQ_PELST_PF = 0x60001;
 inline constexpr HWQ_MAC_TYPE HWQ_PELST_VF = 0x60002;
 
-// ---- Init flags as this module reads them ---------------------------------------------------------
+// ---- Init flags as this module reads them
+// ---------------------------------------------------------
 inline constexpr uint32_t HWQ_PELST_INIT_CONFIG_SPACE = 0x00000002;
 inline constexpr uint32_t HWQ_PELST_INIT_IO_PORTS = 0x00000004;
 inline constexpr uint32_t HWQ_PELST_INIT_ENABLE_DEVICE = 0x08000000;
 inline constexpr uint32_t HWQ_PELST_INIT_FLASH = 0x40000000;
 inline constexpr uint32_t HWQ_PELST_INIT_FULL = 0x80000000;
 
-// ---- Debug masks of the module's traces ---------------------------------------------------------------
+// ---- Debug masks of the module's traces
+// ---------------------------------------------------------------
 inline constexpr HWQ_DEBUG_MASK HWQ_PELST_TRACE_ENTRY = 0x10000;
 inline constexpr HWQ_DEBUG_MASK HWQ_PELST_TRACE_OPEN = 0x200;
 inline constexpr HWQ_DEBUG_MASK HWQ_PELST_TRACE_READ = 0x2;
@@ -36,7 +39,8 @@ inline constexpr HWQ_DEBUG_MASK HWQ_PELST_TRACE_DMA = 0x200000;
 inline constexpr HWQ_DEBUG_MASK HWQ_PELST_TRACE_FLASH = 0x80000;
 inline constexpr HWQ_DEBUG_MASK HWQ_PELST_TRACE_FLASH_ERROR = 0x880000;
 
-// ---- Register numbers: bit 31 selects the global window; else a word of the register window ----------
+// ---- Register numbers: bit 31 selects the global window; else a word of the register window
+// ----------
 inline constexpr uint32_t HWQ_PELST_GLOBAL = 0x80000000;
 inline constexpr uint32_t HWQ_PELST_REGISTER_WINDOW_BYTES = 0x400000;
 inline constexpr uint32_t HWQ_PELST_MSIX_BYTES = 8192;
@@ -88,7 +92,8 @@ static_assert(offsetof(HWQ_PELST_RECEIVE_QUEUE, DescriptorType) == 68);
 // The adapter's module context; `Hw` first, so that a pointer to the context is one to pelst_hw.
 typedef struct _HWQ_PELST_CONTEXT {
   pelst_hw Hw;
-  uint64_t SavedFlashLock;  // global registers 0x442 (low) and 0x443 (high) when the flash was taken
+  uint64_t
+      SavedFlashLock;  // global registers 0x442 (low) and 0x443 (high) when the flash was taken
   uint32_t TxQueueCount;
   uint32_t RxQueueCount;
   uint32_t CurrentTxQueue;
@@ -124,8 +129,10 @@ HWQ_STATUS _HwqPelstReleaseAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqPelstStartAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqPelstStopAdapter(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqPelstResetAdapter(HWQ_ADAPTER_HANDLE Handle);
-HWQ_STATUS _HwqPelstReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t* Value);
-HWQ_STATUS _HwqPelstWriteMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t Value);
+HWQ_STATUS _HwqPelstReadMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
+                                      uint32_t* Value);
+HWQ_STATUS _HwqPelstWriteMacRegister32(HWQ_ADAPTER_HANDLE Handle, uint32_t Register,
+                                       uint32_t Value);
 void* _HwqPelstGetRegisterSetAddress(HWQ_ADAPTER_HANDLE Handle, uint64_t* PhysicalAddress);
 
 // Link, loopback, offloads, statistics and MAC address.
@@ -143,8 +150,10 @@ void _HwqPelstInstallFlashOperations(HWQ_ADAPTER_STRUCTURE* Adapter);
 // Diagnostic queues and packets.
 void _HwqPelstInstallQueueOperations(AdapterOperationTable* Table);
 void _HwqPelstInstallPacketOperations(AdapterOperationTable* Table);
-HWQ_STATUS _HwqPelstAllocateTransmitResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount, void* Flags);
-HWQ_STATUS _HwqPelstAllocateReceiveResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount, void* Flags);
+HWQ_STATUS _HwqPelstAllocateTransmitResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount,
+                                              void* Flags);
+HWQ_STATUS _HwqPelstAllocateReceiveResources(HWQ_ADAPTER_HANDLE Handle, uint32_t Amount,
+                                             void* Flags);
 HWQ_STATUS _HwqPelstFreeTransmitResources(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqPelstFreeReceiveResources(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqPelstSetupTxRxResources(HWQ_ADAPTER_HANDLE Handle);

@@ -24,9 +24,11 @@ void SetTxWord(HWQ_DESCRIPTOR* d, int i, uint32_t w) {
   std::memcpy(reinterpret_cast<uint8_t*>(d) + 4 * i, &w, 4);
 }
 
-HWQ_STATUS PelstPushWrite(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t index, const HWQ_DESCRIPTOR* d) {
+HWQ_STATUS PelstPushWrite(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t index,
+                          const HWQ_DESCRIPTOR* d) {
   if (index >= kPelstPushDescriptors) {
-    HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Error: Descriptor index too large in push mode (%d).\n", index);
+    HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
+                  "Error: Descriptor index too large in push mode (%d).\n", index);
     return HWQ_INVALID_PARAMETER;
   }
   const uint32_t base = kPelstPushWindow + 0x400 * q + 4 * index;
@@ -60,9 +62,10 @@ HWQ_STATUS PelstOffloadRule(HWQ_ADAPTER_HANDLE h, HWQ_DESCRIPTOR* d) {
   return (e & 0x1000000) != 0 ? HWQ_SUCCESS : HWQ_INVALID_PARAMETER;
 }
 
-HWQ_STATUS PelstTransmitDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data, uint32_t size,
-                                          uint32_t*, HWQ_DESCRIPTOR* d) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s\n", "_HwqPelstTransmitDataAndDescriptorOnQueue");
+HWQ_STATUS PelstTransmitDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data,
+                                          uint32_t size, uint32_t*, HWQ_DESCRIPTOR* d) {
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s\n",
+                "_HwqPelstTransmitDataAndDescriptorOnQueue");
   if (d == nullptr) return HWQ_INVALID_PARAMETER;
   HWQ_PELST_CONTEXT* c = PelstContext(h);
   if (c->TxQueues == nullptr || q >= c->TxQueueCount || c->TxQueues[q].DescriptorRing == nullptr)
@@ -77,7 +80,8 @@ HWQ_STATUS PelstTransmitDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, cons
   const uint32_t p = t->NextAvailableDescriptor;
   if (data != nullptr) {
     // A frame larger than a pool buffer would run past it.
-    if (size > h->TransmitBufferPool.BufferSize || size > HWQ_PELST_BUFFER_BYTES) return HWQ_INVALID_PARAMETER;
+    if (size > h->TransmitBufferPool.BufferSize || size > HWQ_PELST_BUFFER_BYTES)
+      return HWQ_INVALID_PARAMETER;
     const uint32_t buffer = _HwqGetFreeTransmitBuffer(h, q);
     if (buffer == HWQ_NO_TRANSMIT_BUFFER) return HWQ_RESOURCE_NOT_AVAILABLE;
     t->BufferMap[p] = buffer;
@@ -103,8 +107,8 @@ HWQ_STATUS PelstTransmitDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, cons
   return HwqWriteMacRegister32(h, t->TailRegister, next);
 }
 
-HWQ_STATUS PelstTransmitDataOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data, uint32_t size,
-                                    uint32_t* flags) {
+HWQ_STATUS PelstTransmitDataOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data,
+                                    uint32_t size, uint32_t* flags) {
   HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s\n", "_HwqPelstTransmitDataOnQueue");
   HWQ_DESCRIPTOR d;
   std::memset(&d, 0, sizeof(d));
@@ -138,7 +142,8 @@ HWQ_STATUS PelstWaitForCompletion(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t tri
     }
     if (done) {
       // The use of the last posted descriptor's buffer ends.
-      if (t->BufferMap[last] != HWQ_NO_TRANSMIT_BUFFER) (void)_HwqReleaseTransmitBuffer(h, &t->BufferMap[last], q);
+      if (t->BufferMap[last] != HWQ_NO_TRANSMIT_BUFFER)
+        (void)_HwqReleaseTransmitBuffer(h, &t->BufferMap[last], q);
       return HWQ_SUCCESS;
     }
     HwqDelayMicroseconds(1);
@@ -146,16 +151,17 @@ HWQ_STATUS PelstWaitForCompletion(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t tri
   return HWQ_TRANSMIT_TIMEOUT;
 }
 
-HWQ_STATUS PelstTransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data, uint32_t size,
-                                              uint32_t tries, uint32_t* flags) {
+HWQ_STATUS PelstTransmitDataOnQueueAndConfirm(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data,
+                                              uint32_t size, uint32_t tries, uint32_t* flags) {
   HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s\n", "_HwqPelstTransmitDataOnQueueAndConfirm");
   const HWQ_STATUS status = PelstTransmitDataOnQueue(h, q, data, size, flags);
   if (status != HWQ_SUCCESS) return status;
   return PelstWaitForCompletion(h, q, tries);
 }
 
-HWQ_STATUS PelstTransmitDataAndDescriptorOnQueueAndConfirm(HWQ_ADAPTER_HANDLE h, uint32_t q, const void* data,
-                                                           uint32_t size, uint32_t tries, uint32_t* flags,
+HWQ_STATUS PelstTransmitDataAndDescriptorOnQueueAndConfirm(HWQ_ADAPTER_HANDLE h, uint32_t q,
+                                                           const void* data, uint32_t size,
+                                                           uint32_t tries, uint32_t* flags,
                                                            HWQ_DESCRIPTOR* d) {
   const HWQ_STATUS status = PelstTransmitDataAndDescriptor(h, q, data, size, flags, d);
   if (status != HWQ_SUCCESS) return status;
@@ -189,19 +195,21 @@ HWQ_STATUS PelstLoadPackets(HWQ_ADAPTER_HANDLE h, uint32_t q, uint8_t* packets, 
     if (buffers[j] == HWQ_NO_TRANSMIT_BUFFER) {
       if (j == 0) {
         HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
-                      "Not enough buffers (%d) to transmit any of the requested packets (%d)\n", j, n);
+                      "Not enough buffers (%d) to transmit any of the requested packets (%d)\n", j,
+                      n);
         HwqFreeMemory(buffers, __FILE__, __LINE__);
         return HWQ_RESOURCE_NOT_AVAILABLE;
       }
       HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
-                    "Not enough buffers (%d) to transmit all packets (%d).Only pakets that have assigned buffer "
+                    "Not enough buffers (%d) to transmit all packets (%d).Only pakets that have "
+                    "assigned buffer "
                     "will be transmitted\n",
                     j, n);
       n = j;
       break;
     }
-    HwqCopyToDmaMemory(HwqGetTransmitBufferEntry(h, buffers[j])->VirtualAddress, packets + j * packet_size,
-                       packet_size);
+    HwqCopyToDmaMemory(HwqGetTransmitBufferEntry(h, buffers[j])->VirtualAddress,
+                       packets + j * packet_size, packet_size);
   }
   uint32_t w3 = kPelstTxCommand | kPelstTxDone;
   if (PelstTag(h)) {
@@ -210,8 +218,9 @@ HWQ_STATUS PelstLoadPackets(HWQ_ADAPTER_HANDLE h, uint32_t q, uint8_t* packets, 
   }
   uint32_t index = HwqReadMacRegister(h, t->TailRegister) % ring;
   for (uint32_t k = 0; k < *count; ++k) {
-    HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Copying buffer offset %d to descriptor index %d for packetsize %d\n",
-                  k % n, index, packet_size);
+    HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                  "Copying buffer offset %d to descriptor index %d for packetsize %d\n", k % n,
+                  index, packet_size);
     const uint32_t buffer = buffers[k % n];
     if (k >= n) (void)_HwqReferenceTransmitBuffer(h, buffer, q);
     t->BufferMap[index] = buffer;
@@ -259,8 +268,9 @@ HWQ_STATUS PelstTransmitPackets(HWQ_ADAPTER_HANDLE h, uint32_t q, uint8_t* packe
       w3 |= kPelstTxTag;
     }
     SetTxWord(d, 3, w3);
-    HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Setting TX descriptor to: 0x%08x'%08x (Queue=%4d, Packet=%4d)\n",
-                  TxWord(d, 3), TxWord(d, 2), q, k + 1);
+    HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                  "Setting TX descriptor to: 0x%08x'%08x (Queue=%4d, Packet=%4d)\n", TxWord(d, 3),
+                  TxWord(d, 2), q, k + 1);
     _HwqWriteDescriptor(_HwqPelstTxSlot(t, index), d, kPelstTxKind, 0);
     if (push) (void)PelstPushWrite(h, q, index, d);
     index = index + 1 == n ? 0 : index + 1;
@@ -291,14 +301,15 @@ uint32_t PelstReceiveFlags(HWQ_ADAPTER_HANDLE h, const uint8_t* d) {
     }
   }
   if (vlan != 0) {
-    HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Vlan packet is identified.  VLAN Tag = 0x%04X\n", vlan);
+    HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Vlan packet is identified.  VLAN Tag = 0x%04X\n",
+                  vlan);
     flags |= uint32_t{vlan} << 16;
   }
   return flags;
 }
 
-HWQ_STATUS PelstReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, void* buffer, uint32_t* length,
-                                         uint32_t* flags, HWQ_DESCRIPTOR* out) {
+HWQ_STATUS PelstReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, void* buffer,
+                                         uint32_t* length, uint32_t* flags, HWQ_DESCRIPTOR* out) {
   HWQ_PELST_CONTEXT* c = PelstContext(h);
   if (c->RxQueues == nullptr || q >= c->RxQueueCount || c->RxQueues[q].DescriptorRing == nullptr)
     return HWQ_RESOURCE_NOT_AVAILABLE;
@@ -325,11 +336,11 @@ HWQ_STATUS PelstReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, void*
   std::memcpy(w, bytes, 32);
   HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
                 "Descriptor index: %02d: at [0x%08x]: %08x'%08x|%08x'%08x|%08x'%08x|%08x'%08x\n", x,
-                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&r->DescriptorRing[x])), w[1], w[0], w[3], w[2],
-                w[5], w[4], w[7], w[6]);
+                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&r->DescriptorRing[x])), w[1],
+                w[0], w[3], w[2], w[5], w[4], w[7], w[6]);
   HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
-                "RX descriptor: status = 0x%04x, packet length = %d, hdr length = %d, small = %d\n", status,
-                packet_length, header_length, small ? 1 : 0);
+                "RX descriptor: status = 0x%04x, packet length = %d, hdr length = %d, small = %d\n",
+                status, packet_length, header_length, small ? 1 : 0);
   if (flags != nullptr) *flags = PelstReceiveFlags(h, bytes);
   if (buffer != nullptr && length != nullptr && *length != 0) {
     uint32_t copy = *length;
@@ -343,9 +354,11 @@ HWQ_STATUS PelstReceiveDataAndDescriptor(HWQ_ADAPTER_HANDLE h, uint32_t q, void*
       HwqCopyFromDmaMemory(buffer, r->BufferAddresses[x], copy);
       HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "%d) Length of the packet = %d\n", x, copy);
       if (packet_length > HWQ_PELST_BUFFER_BYTES)
-        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Error: too large packet received (length = %d)\n", packet_length);
+        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                      "Error: too large packet received (length = %d)\n", packet_length);
       if (packet_length < 15)
-        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Error: too small packet received (length = %d)\n", packet_length);
+        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                      "Error: too small packet received (length = %d)\n", packet_length);
     }
     *length = copy;
     HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "%d) Buffer Address: %08X\n", x,

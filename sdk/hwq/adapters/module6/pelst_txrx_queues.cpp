@@ -17,8 +17,12 @@ uint32_t PelstBufferBytes() {
 
 uint32_t PelstRoundUp8(uint32_t amount) { return (amount + 7) & ~7u; }
 
-HWQ_TRANSMIT_QUEUE* PelstTx(HWQ_ADAPTER_HANDLE h, uint32_t q) { return &PelstContext(h)->TxQueues[q]; }
-HWQ_PELST_RECEIVE_QUEUE* PelstRx(HWQ_ADAPTER_HANDLE h, uint32_t q) { return &PelstContext(h)->RxQueues[q]; }
+HWQ_TRANSMIT_QUEUE* PelstTx(HWQ_ADAPTER_HANDLE h, uint32_t q) {
+  return &PelstContext(h)->TxQueues[q];
+}
+HWQ_PELST_RECEIVE_QUEUE* PelstRx(HWQ_ADAPTER_HANDLE h, uint32_t q) {
+  return &PelstContext(h)->RxQueues[q];
+}
 
 HWQ_STATUS PelstFreeTxQueue(HWQ_ADAPTER_HANDLE h, HWQ_TRANSMIT_QUEUE* t) {
   if (t->DescriptorRing != nullptr) {
@@ -67,8 +71,8 @@ HWQ_STATUS PelstAllocateTxQueue(HWQ_ADAPTER_HANDLE h, uint32_t amount, uint32_t 
   if (amount == 0xFFFFFFFF || amount == 0) amount = 32;
   HWQ_TRANSMIT_QUEUE* t = PelstTx(h, q);
   if (t->DescriptorRing == nullptr) {
-    HwqDebugPrint(HWQ_PELST_TRACE_DMA, "_HwqPelstAllocateTransmitResourcesPerQueue: AllocationAmount is %d\n",
-                  amount);
+    HwqDebugPrint(HWQ_PELST_TRACE_DMA,
+                  "_HwqPelstAllocateTransmitResourcesPerQueue: AllocationAmount is %d\n", amount);
     const uint32_t count = PelstRoundUp8(amount);
     if (count == 0) {
       HwqDebugPrint(HWQ_PELST_TRACE_DMA, "TX descriptor count is zero - skipping allocation.\n");
@@ -103,7 +107,8 @@ HWQ_STATUS PelstAllocateTxQueue(HWQ_ADAPTER_HANDLE h, uint32_t amount, uint32_t 
 }
 
 HWQ_STATUS PelstAllocateRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t amount, uint32_t q) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s (Queue=%4d)\n", "_HwqPelstAllocateReceiveResourcesPerQueue", q);
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s (Queue=%4d)\n",
+                "_HwqPelstAllocateReceiveResourcesPerQueue", q);
   if (amount == 0xFFFFFFFF || amount == 0) amount = 128;
   HWQ_PELST_RECEIVE_QUEUE* r = PelstRx(h, q);
   HWQ_STATUS status = HWQ_SUCCESS;
@@ -115,12 +120,15 @@ HWQ_STATUS PelstAllocateRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t amount, uint32_t 
     } else {
       HwqDebugPrint(HWQ_PELST_TRACE_DMA, "Allocating RX descriptors ring\n");
       r->DescriptorCount = count;
-      r->DescriptorRing = static_cast<HWQ_DESCRIPTOR*>(
-          HwqAllocateDeviceDma(h, count * 32, 4096, &r->DescriptorRingPhysical, __FILE__, __LINE__));
-      r->DescriptorCopies = static_cast<HWQ_DESCRIPTOR*>(HwqAllocateMemory(count * 32, __FILE__, __LINE__));
-      if (r->DescriptorRing == nullptr || r->DescriptorCopies == nullptr) status = HWQ_RESOURCE_ALLOCATION_FAILED;
+      r->DescriptorRing = static_cast<HWQ_DESCRIPTOR*>(HwqAllocateDeviceDma(
+          h, count * 32, 4096, &r->DescriptorRingPhysical, __FILE__, __LINE__));
+      r->DescriptorCopies =
+          static_cast<HWQ_DESCRIPTOR*>(HwqAllocateMemory(count * 32, __FILE__, __LINE__));
+      if (r->DescriptorRing == nullptr || r->DescriptorCopies == nullptr)
+        status = HWQ_RESOURCE_ALLOCATION_FAILED;
       else
-        HwqDebugPrint(HWQ_PELST_TRACE_DMA, "RX descriptor ring at physical addr: 0x%08X'%08X (virtual: 0x%08X)\n",
+        HwqDebugPrint(HWQ_PELST_TRACE_DMA,
+                      "RX descriptor ring at physical addr: 0x%08X'%08X (virtual: 0x%08X)\n",
                       static_cast<uint32_t>(r->DescriptorRingPhysical >> 32),
                       static_cast<uint32_t>(r->DescriptorRingPhysical),
                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->DescriptorRing)));
@@ -129,8 +137,10 @@ HWQ_STATUS PelstAllocateRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t amount, uint32_t 
   if (status == HWQ_SUCCESS && r->BufferAddresses == nullptr) {
     HwqDebugPrint(HWQ_PELST_TRACE_DMA, "Allocating RX Buffers\n");
     const uint32_t count = r->DescriptorCount;
-    r->BufferPhysicalAddresses = static_cast<uint64_t*>(HwqAllocateMemory(count * 8, __FILE__, __LINE__));
-    r->BufferAddresses = static_cast<void**>(HwqAllocateMemory(count * sizeof(void*), __FILE__, __LINE__));
+    r->BufferPhysicalAddresses =
+        static_cast<uint64_t*>(HwqAllocateMemory(count * 8, __FILE__, __LINE__));
+    r->BufferAddresses =
+        static_cast<void**>(HwqAllocateMemory(count * sizeof(void*), __FILE__, __LINE__));
     if (r->BufferPhysicalAddresses == nullptr || r->BufferAddresses == nullptr) {
       status = HWQ_RESOURCE_ALLOCATION_FAILED;
     } else if (count == 0) {
@@ -141,10 +151,11 @@ HWQ_STATUS PelstAllocateRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t amount, uint32_t 
       const uint32_t bytes = PelstBufferBytes();
       for (uint32_t i = 0; i < count; ++i) {
         HwqDebugPrint(HWQ_PELST_TRACE_DMA, "$$$ RX Buffer [%02d]:\n", i);
-        r->BufferAddresses[i] =
-            HwqAllocateDeviceDma(h, bytes, 4096, &r->BufferPhysicalAddresses[i], __FILE__, __LINE__);
+        r->BufferAddresses[i] = HwqAllocateDeviceDma(h, bytes, 4096, &r->BufferPhysicalAddresses[i],
+                                                     __FILE__, __LINE__);
         if (r->BufferAddresses[i] == nullptr) {
-          HwqDebugPrint(HWQ_PELST_TRACE_DMA, "HwqPelstAllocateReceiveResources: Rx Buffer Alloc Failed\n");
+          HwqDebugPrint(HWQ_PELST_TRACE_DMA,
+                        "HwqPelstAllocateReceiveResources: Rx Buffer Alloc Failed\n");
           status = HWQ_RESOURCE_ALLOCATION_FAILED;
           break;
         }
@@ -163,8 +174,9 @@ HWQ_STATUS PelstSetTxQueueMode(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t mode) 
   const HWQ_STATUS status = HwqWriteMacRegister32(
       h, 0x8006 + 64 * q, mode != 0 ? (value | kPelstTxPush) : (value & ~kPelstTxPush));
   if (status != HWQ_SUCCESS)
-    HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Error: Setting TX mode = %s on queue %d failed.\n",
-                  mode != 0 ? "Push" : "Pull", q);
+    HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
+                  "Error: Setting TX mode = %s on queue %d failed.\n", mode != 0 ? "Push" : "Pull",
+                  q);
   return status;
 }
 
@@ -194,7 +206,8 @@ HWQ_STATUS PelstSetupTxQueue(HWQ_ADAPTER_HANDLE h, uint32_t q) {
 }
 
 HWQ_STATUS PelstSetupRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t q) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s (Queue=%4d)\n", "_HwqPelstSetupReceiveStructuresPerQueue", q);
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s (Queue=%4d)\n",
+                "_HwqPelstSetupReceiveStructuresPerQueue", q);
   HWQ_PELST_RECEIVE_QUEUE* r = PelstRx(h, q);
   if (r->DescriptorRing == nullptr) return HWQ_RESOURCE_NOT_AVAILABLE;
   r->PendingCount = 0;
@@ -215,8 +228,8 @@ HWQ_STATUS PelstSetupRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t q) {
   (void)HwqWriteMacRegister32(h, base + 2, r->DescriptorCount * 32);
   const uint32_t srrctl = (PelstBufferBytes() >> 8) | 0x100 | 0x8000;
   (void)HwqWriteMacRegister32(h, base + 9, srrctl);
-  HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Setting PCIE_SRRCTL to 0x%08x (sizeof(HWQ_DESCRIPTOR)=%d)\n",
-                srrctl, 32);
+  HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                "Setting PCIE_SRRCTL to 0x%08x (sizeof(HWQ_DESCRIPTOR)=%d)\n", srrctl, 32);
   (void)HwqWriteMacRegister32(h, base + 7, 0x301);
   r->HeadRegister = base + 4;
   r->TailRegister = base + 5;
@@ -230,8 +243,8 @@ HWQ_STATUS PelstSetupRxQueue(HWQ_ADAPTER_HANDLE h, uint32_t q) {
 }
 
 HWQ_STATUS PelstDisableQueue(HWQ_ADAPTER_HANDLE h, uint32_t q, bool transmit) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s. Disabling %5d %s queue.\n", "_HwqPelstDisableQueue", q,
-                transmit ? "Transmit" : "Receive ");
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s. Disabling %5d %s queue.\n",
+                "_HwqPelstDisableQueue", q, transmit ? "Transmit" : "Receive ");
   HWQ_PELST_CONTEXT* c = PelstContext(h);
   if (q >= (transmit ? c->TxQueueCount : c->RxQueueCount)) return HWQ_INVALID_PARAMETER;
   const uint32_t control = transmit ? 0x8006 + 64 * q : 0x4006 + 64 * q;
@@ -243,8 +256,8 @@ HWQ_STATUS PelstDisableQueue(HWQ_ADAPTER_HANDLE h, uint32_t q, bool transmit) {
     const uint32_t head = HwqReadMacRegister(h, 0x8004 + 64 * q);
     const uint32_t tail = HwqReadMacRegister(h, 0x8005 + 64 * q);
     if (head != tail)
-      HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "_HwqPelstDisableQueue: Warning: TDH = %d, TDT = %d.\n",
-                    head, tail);
+      HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
+                    "_HwqPelstDisableQueue: Warning: TDH = %d, TDT = %d.\n", head, tail);
     (void)t;
   }
   (void)HwqWriteMacRegister32(h, control, value & ~enable);
@@ -366,7 +379,8 @@ HWQ_STATUS PelstGetCurrentTxQueueResources(HWQ_ADAPTER_HANDLE h, HWQ_TRANSMIT_QU
 
 HWQ_STATUS PelstGetTxQueueResources(HWQ_ADAPTER_HANDLE h, uint32_t q, HWQ_TRANSMIT_QUEUE* out) {
   HWQ_PELST_CONTEXT* c = PelstContext(h);
-  if (out == nullptr || q >= HwqGetTxQueueCount(h) || c->TxQueues == nullptr) return HWQ_INVALID_PARAMETER;
+  if (out == nullptr || q >= HwqGetTxQueueCount(h) || c->TxQueues == nullptr)
+    return HWQ_INVALID_PARAMETER;
   *out = c->TxQueues[q];
   return HWQ_SUCCESS;
 }
@@ -382,7 +396,8 @@ HWQ_STATUS PelstGetCurrentRxQueueResources(HWQ_ADAPTER_HANDLE h, HWQ_RECEIVE_QUE
 
 HWQ_STATUS PelstGetRxQueueResources(HWQ_ADAPTER_HANDLE h, uint32_t q, HWQ_RECEIVE_QUEUE* out) {
   HWQ_PELST_CONTEXT* c = PelstContext(h);
-  if (out == nullptr || q >= HwqGetRxQueueCount(h) || c->RxQueues == nullptr) return HWQ_INVALID_PARAMETER;
+  if (out == nullptr || q >= HwqGetRxQueueCount(h) || c->RxQueues == nullptr)
+    return HWQ_INVALID_PARAMETER;
   std::memcpy(out, &c->RxQueues[q], offsetof(HWQ_PELST_RECEIVE_QUEUE, DescriptorType));
   return HWQ_SUCCESS;
 }
@@ -394,7 +409,9 @@ HWQ_STATUS PelstSetResourceCountMethod(HWQ_ADAPTER_HANDLE h, uint32_t method, ui
     case 0: text = "Setting %s resource calculation method to default\n"; break;
     case 1: text = "Setting %s resource calculation method to descriptor writeback\n"; break;
     case 2: text = "Setting %s resource calculation method to head/tail math\n"; break;
-    case 4: if (transmit) text = "Setting %s resource calculation method to head writeback\n"; break;
+    case 4:
+      if (transmit) text = "Setting %s resource calculation method to head writeback\n";
+      break;
     default: break;
   }
   if (text == nullptr) return HWQ_INVALID_PARAMETER;
@@ -412,7 +429,8 @@ uint32_t PelstGetTxMode(HWQ_ADAPTER_HANDLE h) { return h->TransmitMode; }
 HWQ_STATUS PelstSetTxMode(HWQ_ADAPTER_HANDLE h, uint32_t mode) {
   HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s\n", "_HwqPelstSetTxMode");
   h->TransmitMode = mode;
-  HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Set the default TX mode to %s\n", mode != 0 ? "Push" : "Pull");
+  HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Set the default TX mode to %s\n",
+                mode != 0 ? "Push" : "Pull");
   return HWQ_SUCCESS;
 }
 
@@ -444,7 +462,8 @@ uint32_t PelstGetMaximumFrameSize(HWQ_ADAPTER_HANDLE h) {
 }
 
 // Gives the buffers of the A descriptors before `head` back to the pool.
-void PelstReleaseFinished(HWQ_ADAPTER_HANDLE h, HWQ_TRANSMIT_QUEUE* t, uint32_t head, uint32_t count, uint32_t q) {
+void PelstReleaseFinished(HWQ_ADAPTER_HANDLE h, HWQ_TRANSMIT_QUEUE* t, uint32_t head,
+                          uint32_t count, uint32_t q) {
   uint32_t index = head;
   for (uint32_t i = 0; i < count; ++i) {
     index = index == 0 ? t->DescriptorCount - 1 : index - 1;
@@ -467,7 +486,8 @@ uint32_t PelstWord(const HWQ_DESCRIPTOR* d, int i) {
 }
 
 HWQ_STATUS PelstGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t q, uint32_t* out) {
-  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s: (TX Queue = %X)\n", "_HwqPelstGetTransmitDescriptorCountOnQueue", q);
+  HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s: (TX Queue = %X)\n",
+                "_HwqPelstGetTransmitDescriptorCountOnQueue", q);
   HWQ_PELST_CONTEXT* c = PelstContext(h);
   if (c->TxQueues == nullptr || q >= c->TxQueueCount || c->TxQueues[q].DescriptorRing == nullptr) {
     HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "%s: ERROR: no descriptors allocated for Queue %d\n",
@@ -481,10 +501,12 @@ HWQ_STATUS PelstGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t
   if (method == 2 || method == 4) {
     uint32_t head;
     if (method == 2) {
-      HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Using Head/Tail position for TX resource count\n");
+      HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                    "Using Head/Tail position for TX resource count\n");
       head = HwqReadMacRegister(h, t->HeadRegister);
     } else {
-      HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Using Head-Writeback to calculate TX resource count\n");
+      HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                    "Using Head-Writeback to calculate TX resource count\n");
       head = 0;
       if (HwqIsDirectAccessMode())
         head = *t->HeadWriteBack;
@@ -492,18 +514,22 @@ HWQ_STATUS PelstGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t
         HwqCopyFromDmaMemory(&head, t->HeadWriteBack, 4);
     }
     if (head >= n) {
-      HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
-                    "Invalid value read from head writeback: Head = 0x%X, Descriptor count = 0x%X\n", head, n);
+      HwqDebugPrint(
+          HWQ_PELST_TRACE_DESCRIPTORS,
+          "Invalid value read from head writeback: Head = 0x%X, Descriptor count = 0x%X\n", head,
+          n);
     } else {
       const uint32_t tail = HwqReadMacRegister(h, t->TailRegister);
       if (head > tail) {
         count = head - tail - 1;
         HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
-                      "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n", tail, head, n, count);
+                      "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
+                      tail, head, n, count);
       } else {
         count = n - (tail - head) - 1;
         HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
-                      "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n", tail, head, n, count);
+                      "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
+                      tail, head, n, count);
       }
       PelstReleaseFinished(h, t, head, count, q);
     }
@@ -512,13 +538,15 @@ HWQ_STATUS PelstGetTransmitDescriptorCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t
     uint32_t index = t->NextAvailableDescriptor;
     do {
       HWQ_DESCRIPTOR local;
-      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxDescriptorKind, 1);
+      HWQ_DESCRIPTOR* d =
+          _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxDescriptorKind, 1);
       const bool clean = PelstDescriptorClean(d);
       const bool done = (PelstWord(d, 3) & 0x80000000) != 0;
       if (!clean && !done) {
-        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
-                      "Desc index %d not clean, TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
-                      index, count, PelstWord(d, 3), PelstWord(d, 2), PelstWord(d, 1), PelstWord(d, 0));
+        HwqDebugPrint(
+            HWQ_PELST_TRACE_DESCRIPTORS,
+            "Desc index %d not clean, TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
+            index, count, PelstWord(d, 3), PelstWord(d, 2), PelstWord(d, 1), PelstWord(d, 0));
         break;
       }
       if (done && t->BufferMap[index] != HWQ_NO_TRANSMIT_BUFFER)
@@ -548,10 +576,11 @@ HWQ_STATUS PelstGetTransmitResourceCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t q
     uint32_t index = t->NextAvailableDescriptor;
     do {
       HWQ_DESCRIPTOR local;
-      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxDescriptorKind, 1);
+      HWQ_DESCRIPTOR* d =
+          _HwqReadDescriptor(_HwqPelstTxSlot(t, index), &local, kPelstTxDescriptorKind, 1);
       if (!PelstDescriptorClean(d) && (PelstWord(d, 3) & 0x80000000) == 0) {
-        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS, "Desc index %d not clean, TX resources available: %d\n", index,
-                      count);
+        HwqDebugPrint(HWQ_PELST_TRACE_DESCRIPTORS,
+                      "Desc index %d not clean, TX resources available: %d\n", index, count);
         break;
       }
       ++count;
@@ -582,7 +611,8 @@ HWQ_STATUS PelstGetReceiveResourceCountOnQueue(HWQ_ADAPTER_HANDLE h, uint32_t q,
     uint32_t index = r->NextDescriptorToCheck;
     while (count < n) {
       HWQ_DESCRIPTOR local;
-      HWQ_DESCRIPTOR* d = _HwqReadDescriptor(&r->DescriptorRing[index], &local, kPelstRxDescriptorKind, 1);
+      HWQ_DESCRIPTOR* d =
+          _HwqReadDescriptor(&r->DescriptorRing[index], &local, kPelstRxDescriptorKind, 1);
       uint16_t status;
       std::memcpy(&status, reinterpret_cast<const uint8_t*>(d) + 8, 2);
       if ((status & 1) == 0) break;
@@ -608,15 +638,19 @@ uint32_t _HwqPelstGetQueueTxMode(HWQ_ADAPTER_HANDLE Handle, uint32_t Queue) {
 
 HWQ_STATUS _HwqPelstSetTxModeInAllQueues(HWQ_ADAPTER_HANDLE Handle, uint32_t Mode) {
   HwqDebugPrint(HWQ_PELST_TRACE_ENTRY, "Entering %s\n", __func__);
-  HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "_HwqPelstSetTxModeInAllQueues: Set TX mode on all queues to %s\n",
+  HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
+                "_HwqPelstSetTxModeInAllQueues: Set TX mode on all queues to %s\n",
                 Mode != 0 ? "Push" : "Pull");
   HWQ_STATUS status = HWQ_SUCCESS;
   const uint32_t queues = HwqGetTxQueueCount(Handle);
-  for (uint32_t q = 0; q < queues && status == HWQ_SUCCESS; ++q) status = PelstSetTxQueueMode(Handle, q, Mode);
+  for (uint32_t q = 0; q < queues && status == HWQ_SUCCESS; ++q)
+    status = PelstSetTxQueueMode(Handle, q, Mode);
   const uint32_t first = _HwqPelstGetQueueTxMode(Handle, 0);
-  HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Queue 0 is in %s mode.\n", first != 0 ? "Push" : "Pull");
+  HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Queue 0 is in %s mode.\n",
+                first != 0 ? "Push" : "Pull");
   if (first != Mode)
-    HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING, "Error: queue 0 TX mode=%s is different than TxMode to set = %s\n",
+    HwqDebugPrint(HWQ_PELST_TRACE_QUEUE_WARNING,
+                  "Error: queue 0 TX mode=%s is different than TxMode to set = %s\n",
                   first != 0 ? "Push" : "Pull", Mode != 0 ? "Push" : "Pull");
   return status;
 }
@@ -635,11 +669,13 @@ HWQ_STATUS _HwqPelstAllocateTransmitResources(HWQ_ADAPTER_HANDLE Handle, uint32_
   if (Handle->TransmitBufferPool.Count == 0)
     status = _HwqAllocateTransmitBuffers(Handle, pool, PelstBufferBytes(), 0);
   HWQ_PELST_CONTEXT* c = PelstContext(Handle);
-  if ((status == HWQ_SUCCESS || status == HWQ_RESOURCE_ALLOCATION_PARTIAL) && c->TxQueues != nullptr) {
+  if ((status == HWQ_SUCCESS || status == HWQ_RESOURCE_ALLOCATION_PARTIAL) &&
+      c->TxQueues != nullptr) {
     for (uint32_t q = 0; q < queues; ++q) {
       status = PelstAllocateTxQueue(Handle, per_queue, q);
       if (status != HWQ_SUCCESS) {
-        HwqDebugPrint(HWQ_PELST_TRACE_DMA, "%s: ERROR: Cannot allocate resources for all queues (%d), stopped at Q %d\n",
+        HwqDebugPrint(HWQ_PELST_TRACE_DMA,
+                      "%s: ERROR: Cannot allocate resources for all queues (%d), stopped at Q %d\n",
                       "_HwqPelstAllocateTransmitResources", queues, q);
         break;
       }
@@ -689,7 +725,8 @@ HWQ_STATUS _HwqPelstSetupTxRxResources(HWQ_ADAPTER_HANDLE Handle) {
     if (c->RxQueues[q].DescriptorRing != nullptr) (void)PelstSetupRxQueue(Handle, q);
   HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "Setting DGLORTMAP registers\n");
   for (uint32_t r = 0x30; r <= 0x37; ++r) (void)HwqWriteMacRegister32(Handle, r, 0xFFFF0000);
-  HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "_HwqPelstSetupTxRxResources: Set TX mode on all queues to %s\n",
+  HwqDebugPrint(HWQ_PELST_TRACE_LIFE,
+                "_HwqPelstSetupTxRxResources: Set TX mode on all queues to %s\n",
                 HwqGetTxMode(Handle) != 0 ? "Push" : "Pull");
   HwqDebugPrint(HWQ_PELST_TRACE_LIFE, "%s: initializing transmit structures for all TX queues\n",
                 "_HwqPelstSetupTransmitStructures");

@@ -72,7 +72,8 @@ TEST_F(GigabitG131LongPolls, AFlashUpdateThatNeverEndsIsAwaitedTwentyThousandTim
   EXPECT_EQ(sorvel_update_flash_g131(hw()), SORVEL_ERR_NVM);
   const int first = Reads(gbserver::reg::kEecd);
   EXPECT_EQ(WritesTo(gbserver::reg::kEecd).size(), 1u);
-  EXPECT_EQ(first, 1 + 1 + 20000) << "done at the first wait's read, the start's read, the second wait";
+  EXPECT_EQ(first, 1 + 1 + 20000)
+      << "done at the first wait's read, the start's read, the second wait";
   EXPECT_EQ(NowUs() - start, 20000u * 5);
   EXPECT_TRUE(Printed("Flash update time out"));
   // The next update waits for the one still running, 20000 reads, and starts nothing.

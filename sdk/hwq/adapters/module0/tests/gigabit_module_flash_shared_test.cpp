@@ -361,8 +361,9 @@ TEST_F(ModuleFlashSharedTrial, AG116ImageIsAdaptedToTheFlashPartBeforeItIsWritte
   image[0x12] = 0x00FF;
   image[0x4A] = 0x1234;
   image[0x20] = 0xBEEF;  // an ordinary word goes through as it is
-  ASSERT_EQ(HwqWriteEepromImage(g116, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
-            HWQ_SUCCESS);
+  ASSERT_EQ(
+      HwqWriteEepromImage(g116, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
+      HWQ_SUCCESS);
   EXPECT_EQ(Shared(kG116).ShadowWord(0x11), 0x2011) << "the small-sector erase opcode";
   // Bit 4 and bits 0, 1 and 6 kept, 0x7E00, 4 for 4 KB sectors, and bits 7 and 4 on the G116.
   EXPECT_EQ(Shared(kG116).ShadowWord(0x12), 0x7ED7);
@@ -379,8 +380,9 @@ TEST_F(ModuleFlashSharedTrial, AG116ImageIsAdaptedToTheFlashPartBeforeItIsWritte
   image[0x11] = 0x5511;
   image[0x12] = 0x00FF;
   image[0x4A] = 0x1204;  // the caller's image was adapted in place (bit 5 the shared code's)
-  ASSERT_EQ(HwqWriteEepromImage(g115, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
-            HWQ_SUCCESS);
+  ASSERT_EQ(
+      HwqWriteEepromImage(g115, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr),
+      HWQ_SUCCESS);
   EXPECT_EQ(Shared(kFirst).ShadowWord(0x11), 0x2011);
   EXPECT_EQ(Shared(kFirst).ShadowWord(0x12), 0x7E57);
   EXPECT_EQ(Shared(kFirst).ShadowWord(0x0F), 0x0F55);

@@ -60,7 +60,8 @@ TEST_F(ModulePacketBufferSplit, TheDefaultSplitOfEveryId) {
       EXPECT_TRUE(WritesTo(0x1000).empty());
     }
     // Only the 6k chipset rows size the packet buffer first.
-    EXPECT_EQ(WritesTo(0x2008), c.receive_kb == 6 ? std::vector<uint32_t>{0x100} : std::vector<uint32_t>{});
+    EXPECT_EQ(WritesTo(0x2008),
+              c.receive_kb == 6 ? std::vector<uint32_t>{0x100} : std::vector<uint32_t>{});
     EXPECT_TRUE(hwqtest::Printed(c.trace));
   }
   for (uint32_t id : {62u, 64u, 68u}) {

@@ -130,7 +130,8 @@ int32_t tarvo_read_ee_hostif_buffer_T106(tarvo_hw* hw, uint16_t offset, uint16_t
   status = TARVO_SUCCESS;
   uint32_t done = 0;
   while (done < words) {
-    const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(words - done, kT106MaxReadWords));
+    const uint16_t chunk =
+        static_cast<uint16_t>(std::min<uint32_t>(words - done, kT106MaxReadWords));
     status = T106SendRead(hw, offset + done, chunk);
     if (status != TARVO_SUCCESS) {
       TARVO_DEBUGOUT("Host interface command failed\n");

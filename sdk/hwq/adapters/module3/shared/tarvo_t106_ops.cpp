@@ -154,7 +154,8 @@ int32_t tarvo_setup_eee_T106(tarvo_hw* hw, bool enable) {
                        static_cast<uint16_t>(phy | 0x000E));
     }
     if (T106BackplaneEm(hw)) {
-      if ((tarvo_read_reg(hw, kT106Status2) & kT106Status2BackplaneReady) == 0) return TARVO_SUCCESS;
+      if ((tarvo_read_reg(hw, kT106Status2) & kT106Status2BackplaneReady) == 0)
+        return TARVO_SUCCESS;
       uint32_t value = 0;
       int32_t status = TARVO_CALL(hw, mac, read_sideband_reg, TARVO_NOT_IMPLEMENTED, sb_reg,
                                   TARVO_SB_DEVICE_LINK, &value);
@@ -258,7 +259,8 @@ void tarvo_disable_rx_t106(tarvo_hw* hw) {
   if (tarvo_host_interface_command(hw, command, sizeof(command), 500, true) == TARVO_SUCCESS)
     return;
   const uint32_t rxctrl = tarvo_read_reg(hw, TARVO_RXCTRL);
-  if ((rxctrl & TARVO_RXCTRL_RXEN) != 0) tarvo_write_reg(hw, TARVO_RXCTRL, rxctrl & ~TARVO_RXCTRL_RXEN);
+  if ((rxctrl & TARVO_RXCTRL_RXEN) != 0)
+    tarvo_write_reg(hw, TARVO_RXCTRL, rxctrl & ~TARVO_RXCTRL_RXEN);
 }
 
 }  // extern "C"

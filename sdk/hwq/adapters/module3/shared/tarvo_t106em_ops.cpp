@@ -173,7 +173,8 @@ int32_t tarvo_init_phy_ops_T106em(tarvo_hw* hw) {
     case tarvo_phy_ext_10gbase_t:
       hw->phy.ext_if_select = tarvo_read_reg(hw, TARVO_EXT_IF_SELECT);
       if ((hw->phy.ext_if_select & TARVO_EXT_IF_FW_MANAGED) != 0)
-        status = tarvo_setup_kr_speed_T106em(hw, TARVO_LINK_SPEED_10GB_FULL | TARVO_LINK_SPEED_1GB_FULL);
+        status =
+            tarvo_setup_kr_speed_T106em(hw, TARVO_LINK_SPEED_10GB_FULL | TARVO_LINK_SPEED_1GB_FULL);
       else
         phy.setup_internal_link = tarvo_setup_internal_phy_T106EM;
       if ((tarvo_read_reg(hw, TARVO_T106_STATUS2) & 0x40) == 0)
@@ -252,7 +253,8 @@ uint32_t tarvo_get_supported_physical_layer_T106em(tarvo_hw* hw) {
     default:
       break;
   }
-  if (hw->phy.media_type == tarvo_media_fiber) layer = tarvo_get_supported_phy_sfp_layer_generic(hw);
+  if (hw->phy.media_type == tarvo_media_fiber)
+    layer = tarvo_get_supported_phy_sfp_layer_generic(hw);
   return layer;
 }
 

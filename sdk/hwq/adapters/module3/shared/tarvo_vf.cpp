@@ -58,9 +58,11 @@ uint32_t tarvo_get_vf_register_offset(uint32_t offset, uint32_t n) {
   }
   // The whole 16-word message memory: words 4-15 left untranslated would land on unrelated PF
   // registers (LED control from 0x200 on).
-  if (offset >= TARVO_VFMBMEM && offset < TARVO_VFMBMEM + 4 * TARVO_VFMAILBOX_SIZE && offset % 4 == 0)
+  if (offset >= TARVO_VFMBMEM && offset < TARVO_VFMBMEM + 4 * TARVO_VFMAILBOX_SIZE &&
+      offset % 4 == 0)
     return TARVO_PFMBMEM_BASE + 0x40 * n + (offset - TARVO_VFMBMEM);
-  static constexpr uint32_t kRx[] = {0x1000, 0x1004, 0x1008, 0x100C, 0x1010, 0x1014, 0x1018, 0x1028};
+  static constexpr uint32_t kRx[] = {0x1000, 0x1004, 0x1008, 0x100C,
+                                     0x1010, 0x1014, 0x1018, 0x1028};
   static constexpr uint32_t kTx[] = {0x2000, 0x2004, 0x2008, 0x200C, 0x2010,
                                      0x2018, 0x2028, 0x2038, 0x203C};
   for (uint32_t i = 0; i < 4; ++i) {

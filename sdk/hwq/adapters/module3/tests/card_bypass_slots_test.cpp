@@ -88,7 +88,8 @@ TEST_F(CardBypassSlots, ClearingTheLogRewritesEveryEntryFromTheOldestBack) {
   // Entries of five bytes at base + 5n: n = 2 and 1 present (bit 26), n = 0 the end (bit 27).
   const auto entry = [&](uint32_t index, uint32_t word, uint8_t status) {
     const uint8_t at = static_cast<uint8_t>(0x10 + 5 * index);
-    for (uint32_t i = 0; i < 4; ++i) controller_->SetEepromByte(static_cast<uint8_t>(at + i), word >> (8 * i) & 0xFF);
+    for (uint32_t i = 0; i < 4; ++i)
+      controller_->SetEepromByte(static_cast<uint8_t>(at + i), word >> (8 * i) & 0xFF);
     controller_->SetEepromByte(static_cast<uint8_t>(at + 4), status);
   };
   entry(2, 0x64000012, 0x55);

@@ -76,8 +76,10 @@ class FlashModuleCard : public CardTest {
 
 TEST_F(FlashModuleCard, T106ModulesAndTheirSizes) {
   HWQ_ADAPTER_HANDLE handle = T106();
-  for (uint32_t module : {0u, 7u, 9u, 12u, 14u}) EXPECT_TRUE(HwqIsFlashModuleSupported(handle, module));
-  for (uint32_t module : {1u, 8u, 13u, 15u}) EXPECT_FALSE(HwqIsFlashModuleSupported(handle, module));
+  for (uint32_t module : {0u, 7u, 9u, 12u, 14u})
+    EXPECT_TRUE(HwqIsFlashModuleSupported(handle, module));
+  for (uint32_t module : {1u, 8u, 13u, 15u})
+    EXPECT_FALSE(HwqIsFlashModuleSupported(handle, module));
 
   const struct {
     uint32_t module;
@@ -367,8 +369,9 @@ TEST_F(T106ImageCard, ImageWriteInFlashModeZeroWritesTheModulesAlone) {
   const std::vector<uint16_t> before = Nvm();
   image_[2 * 0x2D] = 0x99;
   const size_t from = Function().HostCommands().size();
-  ASSERT_EQ(HwqWriteFlashImage(handle_, image_.data(), static_cast<uint32_t>(image_.size()), nullptr),
-            HWQ_SUCCESS);
+  ASSERT_EQ(
+      HwqWriteFlashImage(handle_, image_.data(), static_cast<uint32_t>(image_.size()), nullptr),
+      HWQ_SUCCESS);
   EXPECT_EQ(Commands(0x34, from).size(), 3u);
   EXPECT_EQ(Nvm()[0x2D], before[0x2D]) << "the EEPROM portion is not written";
 }

@@ -20,7 +20,8 @@ class CardT104BankedImage : public CardTest {
     ASSERT_EQ(HwqGetMacType(handle_), kCodeT104);
   }
   HWQ_STATUS Verify(std::vector<uint16_t>& image) {
-    return HwqVerifyManageabilityChecksum(handle_, image.data(), static_cast<uint32_t>(image.size()));
+    return HwqVerifyManageabilityChecksum(handle_, image.data(),
+                                          static_cast<uint32_t>(image.size()));
   }
   HWQ_ADAPTER_HANDLE handle_ = nullptr;
 };
@@ -51,7 +52,8 @@ TEST_F(CardT104BankedImage, TheBankAndItsManageabilityArea) {
       {"pointer all ones", 0x40, 0xFFFF, 0x40, 0x8001, 0x1000, HWQ_EEPROM_BAD_IMAGE},
       {"pointer without bit 15", 0x40, 0x0001, 0x40, 0x8001, 0x1000, HWQ_EEPROM_BAD_IMAGE},
       {"area past the image", 0x40, 0x8001, 0x00, 0, 0x1000, HWQ_FLASH_BAD_IMAGE},
-      {"0x20000-word area, one word short", 0x40, 0x8001, 0x00, 0, 0x800 + 0x1FFFF, HWQ_FLASH_BAD_IMAGE},
+      {"0x20000-word area, one word short", 0x40, 0x8001, 0x00, 0, 0x800 + 0x1FFFF,
+       HWQ_FLASH_BAD_IMAGE},
       {"0x20000-word area", 0x40, 0x8001, 0x00, 0, 0x800 + 0x20000, HWQ_SUCCESS},
       {"size code 4: 0x10000 words", 0x440, 0x8001, 0x00, 0, 0x800 + 0x10000, HWQ_SUCCESS},
       {"size code 5 needs 0x20000", 0x540, 0x8001, 0x00, 0, 0x800 + 0x10000, HWQ_FLASH_BAD_IMAGE},

@@ -255,7 +255,8 @@ TEST_F(T104ModuleCard, SharedImageWriteKeepsTheCardsMacAddresses) {
                                        nullptr),
             HWQ_SUCCESS);
   // The firmware module went to the free area, which became module 12.
-  EXPECT_EQ(FlashAt(0x20000, 0x2000), std::vector<uint8_t>(firmware.begin(), firmware.begin() + 0x2000));
+  EXPECT_EQ(FlashAt(0x20000, 0x2000),
+            std::vector<uint8_t>(firmware.begin(), firmware.begin() + 0x2000));
   const std::vector<uint16_t> after = Nvm();
   EXPECT_EQ(after[kFirmwareWord], T104Sectors(0x20000));
   EXPECT_EQ(after[kFreeAreaWord], T104Sectors(0x10000));

@@ -36,7 +36,8 @@ class T106FlashModes : public CardTest {
   size_t FirmwareTransfers(size_t from) {
     const std::vector<sim::TengeHostCommand> all = Function().HostCommands();
     size_t n = 0;
-    for (size_t i = from; i < all.size(); ++i) n += all[i].bytes[0] == 0x30 || all[i].bytes[0] == 0x32;
+    for (size_t i = from; i < all.size(); ++i)
+      n += all[i].bytes[0] == 0x30 || all[i].bytes[0] == 0x32;
     return n;
   }
   std::vector<uint8_t> FlashAt(uint32_t at, uint32_t count) {

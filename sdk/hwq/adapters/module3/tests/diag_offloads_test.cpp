@@ -200,7 +200,8 @@ TEST_F(DiagOffloads, VlanFilteringPoolsAndAddresses) {
   struct Mode {
     uint32_t mode, bits;
   };
-  for (const Mode& m : {Mode{1, 0x200}, Mode{2, 0x100}, Mode{4, 0x400}, Mode{7, 0x700}, Mode{0, 0}}) {
+  for (const Mode& m :
+       {Mode{1, 0x200}, Mode{2, 0x100}, Mode{4, 0x400}, Mode{7, 0x700}, Mode{0, 0}}) {
     ASSERT_EQ(HwqSetPromiscuousMode(handle, m.mode), HWQ_SUCCESS);
     EXPECT_EQ(Reg(handle, 0x5080) & 0x700, m.bits) << m.mode;
   }

@@ -111,7 +111,8 @@ TEST_F(DiagStatistics, DescriptorCacheWordsChipIdAndThrottling) {
   const uint64_t v = uint64_t{Reg(handle, 0x16040)} << 32 | Reg(handle, 0x1603C);
   auto reversed = [v](unsigned first, unsigned width) {
     uint32_t out = 0;
-    for (unsigned i = 0; i < width; ++i) out |= static_cast<uint32_t>(v >> (first + i) & 1) << (width - 1 - i);
+    for (unsigned i = 0; i < width; ++i)
+      out |= static_cast<uint32_t>(v >> (first + i) & 1) << (width - 1 - i);
     return out;
   };
   EXPECT_EQ(id.FuseValue, v);

@@ -141,12 +141,14 @@ TEST_F(T106EepromTest, AWordReadIsOneSixteenByteCommandUnderTheEepromBit) {
   ClearAccesses();
   EXPECT_EQ(tarvo_read_ee_hostif_T106(hw(), 0x21, &word), TARVO_ERR_SWFW_SYNC);
   EXPECT_EQ(tarvo_write_ee_hostif_T106(hw(), 0x21, 1), TARVO_ERR_SWFW_SYNC);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_write_ee_hostif_T106: write ee hostif failed to get semaphore"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_write_ee_hostif_T106: write ee hostif failed to get semaphore"));
   EXPECT_EQ(nvm_commands.size(), 1u);
   uint16_t words[2];
   EXPECT_EQ(tarvo_read_ee_hostif_buffer_T106(hw(), 0, 2, words), TARVO_ERR_SWFW_SYNC)
       << "the buffer operations give the semaphore's own error";
-  EXPECT_TRUE(hwqtest::Printed("tarvo_read_ee_hostif_buffer_T106: EEPROM read buffer - semaphore failed\n"));
+  EXPECT_TRUE(hwqtest::Printed(
+      "tarvo_read_ee_hostif_buffer_T106: EEPROM read buffer - semaphore failed\n"));
 }
 
 TEST_F(T106EepromTest, AThousandWordReadTakesTwoCommandsAndAnOddCountItsLastLowHalf) {
@@ -170,7 +172,8 @@ TEST_F(T106EepromTest, ABufferReadStopsAtTheFirstFailingChunk) {
   fail_after = 1;
   std::vector<uint16_t> words(600, 0x1111);
   EXPECT_EQ(tarvo_read_ee_hostif_buffer_T106(hw(), 0, 600, words.data()), -33);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_read_ee_hostif_buffer_T106: Host interface command failed\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_read_ee_hostif_buffer_T106: Host interface command failed\n"));
   EXPECT_EQ(words[511], image[511]);
   EXPECT_EQ(words[512], 0x1111);
   EXPECT_EQ(Peek(reg::kSwFwSync) & 0x1, 0u);
@@ -188,12 +191,14 @@ TEST_F(T106EepromTest, WritesAreOneCommandPerWord) {
   nvm_commands.clear();
   EXPECT_EQ(tarvo_write_ee_hostif_buffer_T106(hw(), 0x50, 3, data), TARVO_SUCCESS);
   EXPECT_EQ(nvm_commands.size(), 3u);
-  EXPECT_THAT(std::vector<uint16_t>(image.begin() + 0x50, image.begin() + 0x53), ElementsAre(1, 2, 3));
+  EXPECT_THAT(std::vector<uint16_t>(image.begin() + 0x50, image.begin() + 0x53),
+              ElementsAre(1, 2, 3));
 
   fail_after = 5;  // the second word of the next buffer fails
   uint16_t more[3] = {7, 8, 9};
   EXPECT_EQ(tarvo_write_ee_hostif_buffer_T106(hw(), 0x60, 3, more), -33);
-  EXPECT_TRUE(hwqtest::Printed("tarvo_write_ee_hostif_buffer_T106: Eeprom buffered write failed\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_write_ee_hostif_buffer_T106: Eeprom buffered write failed\n"));
   EXPECT_EQ(image[0x60], 7);
   EXPECT_NE(image[0x62], 9);
   EXPECT_EQ(nvm_commands.size(), 5u);

@@ -98,9 +98,10 @@ TEST_F(T106emTest, TablesMediaAndPhyByDevice) {
     uint32_t media;
     tarvo_phy_type phy;
   };
-  for (const Row& row : {Row{0x15A7, 6, tarvo_phy_backplane_kr}, Row{0x15AB, 6, tarvo_phy_backplane_kr},
-                         Row{0x15AA, 6, tarvo_phy_backplane_kx4}, Row{0x15C2, 0, tarvo_phy_unknown},
-                         Row{0x15AE, 5, tarvo_phy_unknown}}) {
+  for (const Row& row :
+       {Row{0x15A7, 6, tarvo_phy_backplane_kr}, Row{0x15AB, 6, tarvo_phy_backplane_kr},
+        Row{0x15AA, 6, tarvo_phy_backplane_kx4}, Row{0x15C2, 0, tarvo_phy_unknown},
+        Row{0x15AE, 5, tarvo_phy_unknown}}) {
     Init(row.device);
     EXPECT_EQ(tarvo_get_media_type(hw()), row.media) << std::hex << row.device;
     if (row.media != 5) {
@@ -144,12 +145,14 @@ TEST_F(T106emTest, CombinedTransfersCarryAChecksummedFifteenBitAddress) {
   EXPECT_EQ(hwqtest::TimesPrinted(
                 "tarvo_read_i2c_combined_generic_int: I2C byte read combined error - Retrying.\n"),
             2);
-  EXPECT_EQ(hwqtest::TimesPrinted("tarvo_read_i2c_combined_generic_int: I2C byte read combined error.\n"),
-            1);
+  EXPECT_EQ(
+      hwqtest::TimesPrinted("tarvo_read_i2c_combined_generic_int: I2C byte read combined error.\n"),
+      1);
   const int starts = i2c.Starts();
   EXPECT_EQ(tarvo_write_i2c_combined_generic_unlocked(hw(), 0xBE, 0x0002, 1), TARVO_ERR_I2C);
   EXPECT_LE(i2c.Starts() - starts, 10) << "one attempt and its bus clear";
-  EXPECT_TRUE(hwqtest::Printed("tarvo_write_i2c_combined_generic_int: I2C byte write combined error.\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("tarvo_write_i2c_combined_generic_int: I2C byte write combined error.\n"));
 
   // The semaphore refused: nothing sent.
   FirmwareHoldsRegisterSemaphore(true);

@@ -148,9 +148,12 @@ TEST_F(QpTraffic, BurstsSendOneEntryFewerThanTheRing) {
   ASSERT_EQ(HwqTransmitPackets(handle, 0, const_cast<uint8_t*>(data.data()), 3000, 1000, &count),
             HWQ_SUCCESS);
   EXPECT_EQ(count, 31u);
-  EXPECT_TRUE(hwqtest::Printed("Copying buffer offset 0 to descriptor index 0 for packetsize 1000\n"));
-  EXPECT_TRUE(hwqtest::Printed("Copying buffer offset 2000 to descriptor index 2 for packetsize 1000\n"));
-  EXPECT_TRUE(hwqtest::Printed("Copying buffer offset 0 to descriptor index 3 for packetsize 1000\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("Copying buffer offset 0 to descriptor index 0 for packetsize 1000\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("Copying buffer offset 2000 to descriptor index 2 for packetsize 1000\n"));
+  EXPECT_TRUE(
+      hwqtest::Printed("Copying buffer offset 0 to descriptor index 3 for packetsize 1000\n"));
   EXPECT_EQ(Card().Wire(0).size(), 31u);
   // Every loaded entry points at the one buffer, which holds the last packet copied.
   const std::vector<uint8_t> last(data.begin() + 1000, data.begin() + 2000);
@@ -167,8 +170,9 @@ TEST_F(QpTraffic, RefusedTransmissions) {
   HWQ_ADAPTER_HANDLE handle = Started(false);
   // Longer than a transmit buffer.
   std::vector<uint8_t> big(4097, 1);
-  EXPECT_EQ(handle->Operations.TransmitDataOnQueueAndConfirm(handle, 0, big.data(), 4097, 0, nullptr),
-            HWQ_INVALID_PARAMETER);
+  EXPECT_EQ(
+      handle->Operations.TransmitDataOnQueueAndConfirm(handle, 0, big.data(), 4097, 0, nullptr),
+      HWQ_INVALID_PARAMETER);
   // No free buffer: every pool buffer taken.
   std::vector<uint32_t> taken;
   for (uint32_t b; (b = _HwqGetFreeTransmitBuffer(handle, 0)) != 0xFFFFFFFF;) taken.push_back(b);

@@ -50,7 +50,8 @@ inline constexpr uint32_t DUMRA_TOOLS_ATQLEN = 0x80240;
 inline constexpr uint32_t DUMRA_TOOLS_ATQBAL = 0x80040;
 inline constexpr uint32_t DUMRA_TOOLS_ATQBAH = 0x80140;
 
-// ---- Debug masks ---------------------------------------------------------------------------------
+// ---- Debug masks
+// ---------------------------------------------------------------------------------
 inline constexpr HWQ_DEBUG_MASK DUMRA_DEBUG_ENTRY = 0x10000;
 inline constexpr HWQ_DEBUG_MASK DUMRA_DEBUG_MESSAGE = 0x40;
 
@@ -58,7 +59,8 @@ inline constexpr HWQ_DEBUG_MASK DUMRA_DEBUG_MESSAGE = 0x40;
 
 extern "C" {
 
-// ---- Operating-system layer ------------------------------------------------------------------------
+// ---- Operating-system layer
+// ------------------------------------------------------------------------
 uint32_t dumra_rd32(dumra_hw* hw, uint32_t reg);
 void dumra_wr32(dumra_hw* hw, uint32_t reg, uint32_t value);
 void dumra_usec_delay(uint32_t microseconds);
@@ -104,7 +106,8 @@ int32_t dumra_aq_stop_receive_queue(dumra_hw* hw);
 int32_t _HwqDumraSendAqCommand(dumra_hw* hw, dumra_aq_desc* desc, void* buffer, uint16_t size,
                                dumra_aq_cmd_details* details);
 
-// ---- Admin-queue commands -------------------------------------------------------------------------
+// ---- Admin-queue commands
+// -------------------------------------------------------------------------
 int32_t dumra_aq_get_firmware_version(dumra_hw* hw, uint16_t* fw_major, uint16_t* fw_minor,
                                       uint32_t* fw_build, uint16_t* api_major,
                                       uint16_t* api_minor, dumra_aq_cmd_details* details);
@@ -136,14 +139,16 @@ int32_t dumra_aq_add_udp_tunnel(dumra_hw* hw, uint16_t port, uint8_t type, uint8
                                 dumra_aq_cmd_details* details);
 int32_t dumra_aq_del_udp_tunnel(dumra_hw* hw, uint8_t index, dumra_aq_cmd_details* details);
 
-// ---- Shared-code initialisation -------------------------------------------------------------------
+// ---- Shared-code initialisation
+// -------------------------------------------------------------------
 int32_t dumra_set_mac_type(dumra_hw* hw);
 int32_t dumra_init_shared_code(dumra_hw* hw);
 int32_t dumra_pf_reset(dumra_hw* hw);
 uint32_t dumra_get_media_type(dumra_hw* hw);
 int32_t dumra_read_pba_string(dumra_hw* hw, uint8_t* buffer, uint32_t size);
 
-// ---- NVM ------------------------------------------------------------------------------------------
+// ---- NVM
+// ------------------------------------------------------------------------------------------
 int32_t dumra_init_nvm(dumra_hw* hw);
 int32_t dumra_acquire_nvm(dumra_hw* hw, uint32_t access);
 void dumra_release_nvm(dumra_hw* hw);

@@ -13,7 +13,8 @@ constexpr uint16_t kDcOpPrepareStart = 0x0110;
 constexpr HWQ_DEBUG_MASK kDcTrace = 64;
 
 // Entries of a range register: last - first + 1 when valid and ordered, else 0.
-uint32_t DcRangeCount(uint32_t value, uint32_t first_mask, uint32_t last_shift, uint32_t last_mask) {
+uint32_t DcRangeCount(uint32_t value, uint32_t first_mask, uint32_t last_shift,
+                      uint32_t last_mask) {
   if ((value & 0x80000000u) == 0) return 0;
   const uint32_t first = value & first_mask, last = (value >> last_shift) & last_mask;
   return last >= first ? last - first + 1 : 0;
@@ -97,7 +98,8 @@ void dumra_led_set(dumra_hw* hw, uint32_t mode, bool blink) {
   }
 }
 
-int32_t dumra_validate_filter_settings(dumra_hw* hw, const dumra_filter_control_settings* settings) {
+int32_t dumra_validate_filter_settings(dumra_hw* hw,
+                                       const dumra_filter_control_settings* settings) {
   if (settings == nullptr || settings->size_c > 5 || settings->size_d > 3 ||
       settings->size_a > 10 || settings->size_b > 9)
     return DUMRA_ERR_PARAM;

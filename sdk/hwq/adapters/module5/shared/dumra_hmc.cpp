@@ -97,9 +97,10 @@ int32_t dumra_init_lan_hmc(dumra_hw* hw, uint32_t txq_num, uint32_t rxq_num, uin
     dumra_hmc_object& row = rows[t];
     row.max_cnt = dumra_rd32(hw, max_regs[t]);
     row.cnt = counts[t];
-    row.base = t == DUMRA_HMC_LAN_TX
-                   ? 0
-                   : dumra_round_up_512(rows[t - 1].base + uint64_t{rows[t - 1].cnt} * rows[t - 1].size);
+    row.base =
+        t == DUMRA_HMC_LAN_TX
+            ? 0
+            : dumra_round_up_512(rows[t - 1].base + uint64_t{rows[t - 1].cnt} * rows[t - 1].size);
     row.size = uint64_t{1} << (dumra_rd32(hw, size_regs[t]) & 0x3F);
     if (row.cnt > row.max_cnt) {
       ret = DUMRA_ERR_INVALID_HMC_OBJ_COUNT;
@@ -199,8 +200,8 @@ int32_t dumra_add_sd_table_entry(dumra_hw* hw, dumra_hmc_info* hmc_info, uint32_
     } else if (type == DUMRA_SD_TYPE_DIRECT) {
       const uint64_t bytes = direct_mode_sz != 0 ? direct_mode_sz : DUMRA_HMC_SEGMENT_BYTES;
       if (bytes > 0xFFFFFFFFu) return DUMRA_ERR_NO_MEMORY;
-      const int32_t ret = dumra_alloc_dma_memory(hw, &sd->u.bp.addr, 0,
-                                                 static_cast<uint32_t>(bytes), DUMRA_HMC_PAGE_BYTES);
+      const int32_t ret = dumra_alloc_dma_memory(
+          hw, &sd->u.bp.addr, 0, static_cast<uint32_t>(bytes), DUMRA_HMC_PAGE_BYTES);
       if (ret != 0) return ret;
       dumra_set_memory(sd->u.bp.addr.va, 0, static_cast<uint32_t>(bytes), 1);
       sd->u.bp.sd_pd_index = sd_index;

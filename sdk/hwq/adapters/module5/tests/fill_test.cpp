@@ -91,7 +91,8 @@ TEST_F(CardTest, FillCoversTheFamilysColumn) {
     filled.insert(slots.begin(), slots.end());
     Release(handle);
   }
-  for (uint32_t slot : kFortygeSlots) EXPECT_EQ(filled.count(slot), 1u) << "slot " << slot << " is empty";
+  for (uint32_t slot : kFortygeSlots)
+    EXPECT_EQ(filled.count(slot), 1u) << "slot " << slot << " is empty";
   // The direct-programming slots and the firmware's module-update slots side by side.
   for (uint32_t slot : {126u, 127u, 128u, 129u, 130u, 132u, 133u, 134u, 135u, 114u, 123u, 144u})
     EXPECT_EQ(filled.count(slot), 1u) << slot;

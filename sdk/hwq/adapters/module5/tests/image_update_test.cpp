@@ -83,8 +83,9 @@ TEST_F(CardUpdateTest, CombinedImageUpdateKeepsTheIdentityAndVerifies) {
     module = offset = 99;
     EXPECT_EQ(HwqVerifyNvm(handle, image.data(), length, &module, &offset, nullptr), HWQ_SUCCESS);
     EXPECT_EQ(module, 99u);
-    EXPECT_EQ(FlashRange(Function(), kFullFlashLan, 64),
-              std::vector<uint8_t>(image.begin() + kFullFlashLan, image.begin() + kFullFlashLan + 64));
+    EXPECT_EQ(
+        FlashRange(Function(), kFullFlashLan, 64),
+        std::vector<uint8_t>(image.begin() + kFullFlashLan, image.begin() + kFullFlashLan + 64));
 
     // The shadow RAM is the image's, with the device's MAC addresses and pointer words kept.
     const std::vector<uint16_t> after = ShadowRam();
@@ -172,8 +173,9 @@ TEST_F(CardUpdateRuleTest, MetadataModuleNeedsAnvmFirmwareAndLanModuleCanStay) {
   ASSERT_EQ(HwqWriteSharedFlashImageEx(handle, image.data(), length, 0x4, nullptr), HWQ_SUCCESS);
   EXPECT_EQ(FlashRange(Function(), 0x80000, 0x20000), metadata);
   EXPECT_EQ(FlashRange(Function(), kFullFlashLan, 0x1000), lan);
-  EXPECT_EQ(FlashRange(Function(), kFullFlashEmp, 0x400),
-            std::vector<uint8_t>(image.begin() + kFullFlashEmp, image.begin() + kFullFlashEmp + 0x400));
+  EXPECT_EQ(
+      FlashRange(Function(), kFullFlashEmp, 0x400),
+      std::vector<uint8_t>(image.begin() + kFullFlashEmp, image.begin() + kFullFlashEmp + 0x400));
   // Now 4.22 runs (the new EMP image): the metadata module is written.
   ASSERT_EQ(HwqWriteSharedFlashImageEx(handle, image.data(), length, 0x4, nullptr), HWQ_SUCCESS);
   EXPECT_EQ(FlashRange(Function(), 0x80000, 0x20000),

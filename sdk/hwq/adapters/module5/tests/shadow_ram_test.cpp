@@ -24,7 +24,8 @@ uint16_t LengthOf(const sim::FortygeCommand& c) {
   return static_cast<uint16_t>(c.params[2] | c.params[3] << 8);
 }
 uint32_t OffsetOf(const sim::FortygeCommand& c) {
-  return c.params[4] | c.params[5] << 8 | c.params[6] << 16 | static_cast<uint32_t>(c.params[7]) << 24;
+  return c.params[4] | c.params[5] << 8 | c.params[6] << 16 |
+         static_cast<uint32_t>(c.params[7]) << 24;
 }
 
 // Sizes 512 x 2^n; every size's checksum validates (the last sector read takes only the words

@@ -8,7 +8,8 @@
 
 extern "C" {
 
-// ---- API -------------------------------------------------------------------------------------------
+// ---- API
+// -------------------------------------------------------------------------------------------
 int32_t pelst_set_mac_type(pelst_hw* hw);
 int32_t pelst_init_shared_code(pelst_hw* hw);
 int32_t pelst_reset_hw(pelst_hw* hw);
@@ -29,7 +30,8 @@ int32_t pelst_configure_dglort_map(pelst_hw* hw, const pelst_dglort_decoder* dec
 void pelst_set_dma_mask(pelst_hw* hw, uint64_t mask);
 int32_t pelst_get_fault(pelst_hw* hw, int kind, pelst_fault_record* fault);
 
-// ---- Shared by PF and VF -----------------------------------------------------------------------------
+// ---- Shared by PF and VF
+// -----------------------------------------------------------------------------
 int32_t pelst_init_ops_generic(pelst_hw* hw);
 int32_t pelst_get_bus_info_generic(pelst_hw* hw);
 uint16_t pelst_get_pcie_msix_count_generic(pelst_hw* hw);
@@ -49,7 +51,8 @@ uint32_t pelst_update_hw_stats_q(pelst_hw* hw, pelst_queue_counters* queues, uin
                                  uint32_t count);
 void pelst_clear_queue_stats_owner(pelst_queue_counters* queues, uint32_t count);
 
-// ---- PF --------------------------------------------------------------------------------------------------
+// ---- PF
+// -------------------------------------------------------------------------------------------------
 int32_t pelst_init_ops_pf(pelst_hw* hw);
 bool pelst_is_ari_hierarchy_pf(pelst_hw* hw);
 int32_t pelst_reset_hw_pf(pelst_hw* hw);
@@ -79,7 +82,8 @@ int32_t pelst_msg_update_pvid_pf(pelst_hw* hw, const pelst_tlv_msg** results,
                                  pelst_mbx_info* mbx);
 int32_t pelst_msg_err_pf(pelst_hw* hw, const pelst_tlv_msg** results, pelst_mbx_info* mbx);
 
-// ---- PF virtualisation -------------------------------------------------------------------------------------
+// ---- PF virtualisation
+// -------------------------------------------------------------------------------------
 int32_t pelst_iov_assign_resources_pf(pelst_hw* hw, uint16_t vf_count, uint16_t pool_count);
 int32_t pelst_iov_configure_tc_pf(pelst_hw* hw, uint16_t vf, int32_t rate);
 int32_t pelst_iov_assign_int_moderator_pf(pelst_hw* hw, uint16_t vf);
@@ -99,7 +103,8 @@ uint32_t pelst_vf_queues_per_pool(uint16_t pool_count);
 uint32_t pelst_vf_vectors_per_pool(uint16_t pool_count);
 uint32_t pelst_vf_map_stride(uint16_t vf_count);
 
-// ---- VF --------------------------------------------------------------------------------------------------------
+// ---- VF
+// -------------------------------------------------------------------------------------------------
 int32_t pelst_init_ops_vf(pelst_hw* hw);
 int32_t pelst_reset_hw_vf(pelst_hw* hw);
 int32_t pelst_init_hw_vf(pelst_hw* hw);
@@ -121,7 +126,8 @@ int32_t pelst_msg_mac_vlan_vf(pelst_hw* hw, const pelst_tlv_msg** results, pelst
 int32_t pelst_msg_lport_state_vf(pelst_hw* hw, const pelst_tlv_msg** results,
                                  pelst_mbx_info* mbx);
 
-// ---- TLV messages -------------------------------------------------------------------------------------------------
+// ---- TLV messages
+// -------------------------------------------------------------------------------------------------
 int32_t pelst_tlv_msg_init(pelst_tlv_msg* msg, uint16_t id);
 int32_t pelst_tlv_attr_put_null_string(pelst_tlv_msg* msg, uint16_t id, const char* string);
 int32_t pelst_tlv_attr_put_mac_vlan(pelst_tlv_msg* msg, uint16_t id, const uint8_t* mac,
@@ -153,7 +159,8 @@ extern const pelst_msg_handler pelst_vf_msg_handlers[];
 extern const pelst_msg_handler pelst_pf_sm_msg_handlers[];
 extern const pelst_msg_handler pelst_pf_vf_msg_handlers[];
 
-// ---- Mailboxes -----------------------------------------------------------------------------------------------------
+// ---- Mailboxes
+// -------------------------------------------------------------------------------------------------
 uint16_t pelst_crc16(const uint32_t* words, uint16_t seed, uint32_t halves);
 uint16_t pelst_fifo_crc(const pelst_word_fifo* fifo, uint16_t position, uint16_t words,
                         uint16_t seed);

@@ -68,8 +68,10 @@ int32_t pelst_disable_queues_generic(pelst_hw* hw, uint16_t count) {
   PELST_DEBUGFUNC();
   hw->tx_ready = 0;
   for (uint32_t q = 0; q < count; ++q) {
-    pelst_write_reg(hw, PELST_TXDCTL(q), pelst_read_reg(hw, PELST_TXDCTL(q)) & ~PELST_TXDCTL_ENABLE);
-    pelst_write_reg(hw, PELST_RXQCTL(q), pelst_read_reg(hw, PELST_RXQCTL(q)) & ~PELST_RXQCTL_ENABLE);
+    pelst_write_reg(hw, PELST_TXDCTL(q),
+                    pelst_read_reg(hw, PELST_TXDCTL(q)) & ~PELST_TXDCTL_ENABLE);
+    pelst_write_reg(hw, PELST_RXQCTL(q),
+                    pelst_read_reg(hw, PELST_RXQCTL(q)) & ~PELST_RXQCTL_ENABLE);
   }
   pelst_write_flush(hw);
   pelst_usec_delay(1);

@@ -10,7 +10,8 @@
 struct pelst_hw;
 struct pelst_mbx_info;
 
-// ---- Result codes ---------------------------------------------------------------------------------
+// ---- Result codes
+// ---------------------------------------------------------------------------------
 inline constexpr int32_t PELST_SUCCESS = 0;
 inline constexpr int32_t PELST_ERR_UNSUPPORTED_DEVICE = -1;
 inline constexpr int32_t PELST_ERR_BAD_ARGUMENT = -2;
@@ -35,8 +36,9 @@ inline constexpr int32_t PELST_MBX_NOT_OPEN = -511;
 
 enum pelst_mac_type : uint32_t { PELST_MAC_UNKNOWN = 0, PELST_MAC_PF = 1, PELST_MAC_VF = 2 };
 
-// ---- TLV messages ---------------------------------------------------------------------------------
-// A message is an array of little-endian 32-bit words: a header, then attributes.
+// ---- TLV messages
+// --------------------------------------------------------------------------------- A message is an
+// array of little-endian 32-bit words: a header, then attributes.
 typedef uint32_t pelst_tlv_msg;
 inline constexpr uint32_t PELST_TLV_RESULTS = 32;  // attribute ids a rule table can name
 
@@ -65,7 +67,8 @@ struct pelst_msg_handler {
   pelst_msg_handler_fn handler;
 };
 
-// ---- Mailboxes ------------------------------------------------------------------------------------
+// ---- Mailboxes
+// ------------------------------------------------------------------------------------
 struct pelst_word_fifo {
   uint32_t* buffer;
   uint16_t head;  // free-running read counter
@@ -131,7 +134,8 @@ struct pelst_mbx_info {
   uint32_t rx_buffer[PELST_MBX_RX_WORDS];
 };
 
-// ---- Statistics -----------------------------------------------------------------------------------
+// ---- Statistics
+// -----------------------------------------------------------------------------------
 struct pelst_counter {
   uint64_t count;
   uint32_t base_low;
@@ -157,7 +161,8 @@ struct pelst_stats_block {
 static_assert(sizeof(pelst_stats_block) == 10368);
 static_assert(offsetof(pelst_stats_block, queues) == 128);
 
-// ---- Records of the operations ----------------------------------------------------------------------
+// ---- Records of the operations
+// ----------------------------------------------------------------------
 struct pelst_bus_state {
   uint32_t speed;    // 2500, 5000, 8000; 0 unknown
   uint32_t width;    // 1, 2, 4, 8 lanes; 0 unknown
@@ -205,7 +210,8 @@ struct pelst_vf_record {
   uint8_t flags;  // bits 0-3 allowed xcast modes; bits 4-7 the mode set (bit 4 + mode)
 };
 
-// ---- Operation tables ---------------------------------------------------------------------------------
+// ---- Operation tables
+// ---------------------------------------------------------------------------------
 struct pelst_mac_operations {
   int32_t (*reset_hw)(pelst_hw* hw);
   int32_t (*init_hw)(pelst_hw* hw);
@@ -242,7 +248,8 @@ struct pelst_iov_operations {
   int32_t (*report_timestamp)(pelst_hw* hw, pelst_vf_record* vf, uint64_t timestamp);
 };
 
-// ---- The hardware record ------------------------------------------------------------------------------
+// ---- The hardware record
+// ------------------------------------------------------------------------------
 struct pelst_hw {
   void* reg_base;  // null: the device is gone
   HWQ_ADAPTER_HANDLE adapter;

@@ -41,7 +41,8 @@ uint32_t pelst_mbx_mem_word(const pelst_mbx_info* mbx, uint16_t index) {
 
 int32_t pelst_mbx_read(pelst_hw* hw, pelst_mbx_info* mbx) {
   if (mbx->header != 0) return PELST_MBX_BUSY;
-  if (pelst_read_reg(hw, mbx->ctrl_reg) & kPelstCtrlPeerAsked) mbx->ctrl_pending = kPelstCtrlAckPeer;
+  if (pelst_read_reg(hw, mbx->ctrl_reg) & kPelstCtrlPeerAsked)
+    mbx->ctrl_pending = kPelstCtrlAckPeer;
   pelst_write_reg(hw, mbx->ctrl_reg, kPelstCtrlAtRead);
   mbx->header = pelst_read_reg(hw, mbx->mem_base ^ mbx->window_len);
   return PELST_SUCCESS;
@@ -73,7 +74,8 @@ void pelst_mbx_pull_head(pelst_mbx_info* mbx, uint16_t head) {
 
 void pelst_mbx_write_copy(pelst_hw* hw, pelst_mbx_info* mbx) {
   if (mbx->tx_inflight == 0) return;
-  uint32_t word = pelst_mbx_mem_word(mbx, pelst_mbx_index_sub(mbx, mbx->tx_index, mbx->tx_inflight));
+  uint32_t word =
+      pelst_mbx_mem_word(mbx, pelst_mbx_index_sub(mbx, mbx->tx_index, mbx->tx_inflight));
   const uint16_t first = static_cast<uint16_t>(mbx->tx.head + mbx->tx_pulled);
   for (uint16_t i = 0; i < mbx->tx_inflight; ++i) {
     const uint32_t value = mbx->tx.buffer[(first + i) & (mbx->tx.size - 1)];
@@ -86,7 +88,8 @@ void pelst_mbx_write_copy(pelst_hw* hw, pelst_mbx_info* mbx) {
 uint16_t pelst_mbx_push_tail(pelst_mbx_info* mbx, uint16_t tail) {
   uint16_t n = pelst_mbx_index_len(mbx, mbx->rx_index, tail);
   const uint16_t unused = pelst_fifo_unused(&mbx->rx);
-  const uint16_t room = unused > mbx->rx_partial ? static_cast<uint16_t>(unused - mbx->rx_partial) : 0;
+  const uint16_t room =
+      unused > mbx->rx_partial ? static_cast<uint16_t>(unused - mbx->rx_partial) : 0;
   if (n > room) n = room;
   mbx->rx_index = pelst_mbx_index_add(mbx, mbx->rx_index, n);
   mbx->rx_received = n;
@@ -108,7 +111,8 @@ int32_t pelst_mbx_validate_msg_size(const pelst_mbx_info* mbx, uint16_t words) {
   const uint32_t total = uint32_t{mbx->rx_partial} + words;
   uint32_t walked = 0;
   while (walked < total) {
-    const uint16_t length = pelst_fifo_len_at(&mbx->rx, static_cast<uint16_t>(mbx->rx.tail + walked));
+    const uint16_t length =
+        pelst_fifo_len_at(&mbx->rx, static_cast<uint16_t>(mbx->rx.tail + walked));
     if (walked + length > total)
       return length <= mbx->max_msg_words ? PELST_SUCCESS : PELST_MBX_TOO_BIG;
     walked += length;

@@ -30,8 +30,9 @@ void PelstConnectHeader(pelst_mbx_info* mbx) {
 }
 
 void PelstDataHeader(pelst_mbx_info* mbx) {
-  const uint16_t crc = pelst_fifo_crc(&mbx->tx, static_cast<uint16_t>(mbx->tx.head + mbx->tx_pulled),
-                                      mbx->tx_inflight, mbx->local_crc);
+  const uint16_t crc =
+      pelst_fifo_crc(&mbx->tx, static_cast<uint16_t>(mbx->tx.head + mbx->tx_pulled),
+                     mbx->tx_inflight, mbx->local_crc);
   mbx->header = PelstSealHeader(
       kPelstHdrData | uint32_t{mbx->tx_index} << 4 | uint32_t{mbx->rx_index} << 8, crc);
   if (mbx->tx_inflight != 0) mbx->ctrl_pending |= 0x2;
@@ -182,9 +183,11 @@ int32_t pelst_mbx_validate_msg_hdr(pelst_mbx_info* mbx) {
       [[fallthrough]];
     case kPelstHdrData:
       if (head == 0 || head == last) return PELST_MBX_BAD_HEAD;
-      if (pelst_mbx_index_len(mbx, head, mbx->tx_index) > mbx->tx_inflight) return PELST_MBX_BAD_HEAD;
+      if (pelst_mbx_index_len(mbx, head, mbx->tx_index) > mbx->tx_inflight)
+        return PELST_MBX_BAD_HEAD;
       if (tail == 0 || tail == last) return PELST_MBX_BAD_TAIL;
-      if (pelst_mbx_index_len(mbx, mbx->rx_index, tail) >= mbx->window_len) return PELST_MBX_BAD_TAIL;
+      if (pelst_mbx_index_len(mbx, mbx->rx_index, tail) >= mbx->window_len)
+        return PELST_MBX_BAD_TAIL;
       return PELST_SUCCESS;
     case kPelstHdrConnect: {
       const uint32_t size = PelstHdrHigh(header);

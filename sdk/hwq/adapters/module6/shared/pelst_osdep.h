@@ -11,7 +11,8 @@ inline constexpr HWQ_DEBUG_MASK PELST_DEBUG_ENTRY = 0x10000;
 inline constexpr HWQ_DEBUG_MASK PELST_DEBUG_MESSAGE = 0x40;
 
 #define PELST_DEBUGFUNC() HwqDebugPrint(PELST_DEBUG_ENTRY, "Entering %s\n", __func__)
-#define PELST_DEBUGOUT(format, ...) HwqDebugPrint(PELST_DEBUG_MESSAGE, format __VA_OPT__(, ) __VA_ARGS__)
+#define PELST_DEBUGOUT(format, ...) \
+  HwqDebugPrint(PELST_DEBUG_MESSAGE, format __VA_OPT__(, ) __VA_ARGS__)
 
 extern "C" {
 uint32_t pelst_read_reg(pelst_hw* hw, uint32_t index);

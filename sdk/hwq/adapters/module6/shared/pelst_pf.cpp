@@ -219,14 +219,16 @@ void pelst_update_hw_stats_pf(pelst_hw* hw, pelst_stats_block* stats) {
     pelst_update_hw_base_32b(&stats->global[i], deltas[i]);
   }
   stats->global[0].base_high = mark;
-  const uint32_t queues = hw->queue_limit < PELST_STATS_QUEUES ? hw->queue_limit : PELST_STATS_QUEUES;
+  const uint32_t queues =
+      hw->queue_limit < PELST_STATS_QUEUES ? hw->queue_limit : PELST_STATS_QUEUES;
   pelst_update_hw_stats_q(hw, stats->queues, 0, queues);
 }
 
 void pelst_rebind_hw_stats_pf(pelst_hw* hw, pelst_stats_block* stats) {
   PELST_DEBUGFUNC();
   for (uint32_t i = 0; i < PELST_GLOBAL_COUNTERS; ++i) stats->global[i].base_high = 0;
-  const uint32_t queues = hw->queue_limit < PELST_STATS_QUEUES ? hw->queue_limit : PELST_STATS_QUEUES;
+  const uint32_t queues =
+      hw->queue_limit < PELST_STATS_QUEUES ? hw->queue_limit : PELST_STATS_QUEUES;
   pelst_clear_queue_stats_owner(stats->queues, queues);
   pelst_update_hw_stats_pf(hw, stats);
 }

@@ -326,8 +326,8 @@ int32_t pelst_iov_msg_mac_vlan_pf(pelst_hw* hw, const pelst_tlv_msg** results,
     uint16_t word = 0;
     result = pelst_tlv_attr_get_mac_vlan(results[2], mac, &word);
     if (result != 0) return result;
-    const bool assigned = (vf->mac[0] & 1) == 0 &&
-                          (vf->mac[0] | vf->mac[1] | vf->mac[2] | vf->mac[3] | vf->mac[4] | vf->mac[5]) != 0;
+    const bool assigned = (vf->mac[0] & 1) == 0 && (vf->mac[0] | vf->mac[1] | vf->mac[2] |
+                                                    vf->mac[3] | vf->mac[4] | vf->mac[5]) != 0;
     for (int i = 0; assigned && i < 6; ++i)
       if (vf->mac[i] != mac[i]) return PELST_ERR_BAD_ARGUMENT;
     const bool set = (word & 0x8000) == 0;

@@ -79,7 +79,8 @@ int32_t pelst_update_lport_state_pf(pelst_hw* hw, uint16_t lport, uint16_t count
 
 int32_t pelst_get_host_state_pf(pelst_hw* hw, bool* host_ready) {
   PELST_DEBUGFUNC();
-  if ((pelst_read_reg(hw, PELST_DMA_CTRL2) & PELST_DMA_CTRL2_SWITCH_READY) == 0) return PELST_SUCCESS;
+  if ((pelst_read_reg(hw, PELST_DMA_CTRL2) & PELST_DMA_CTRL2_SWITCH_READY) == 0)
+    return PELST_SUCCESS;
   const int32_t result = pelst_get_host_state_generic(hw, host_ready);
   if (result != 0) return result;
   if (hw->lport_map == 0xFFFF) return pelst_request_lport_map_pf(hw);

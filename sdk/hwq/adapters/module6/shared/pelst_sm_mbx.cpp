@@ -44,7 +44,8 @@ int32_t PelstSmReceive(pelst_hw* hw, pelst_mbx_info* mbx, uint16_t tail) {
   // The words of an incomplete message are given back and read again with the next transfer.
   mbx->rx_index = static_cast<uint16_t>(mbx->rx_index - mbx->rx_partial);
   mbx->rx_partial = 0;
-  if (mbx->rx_index > kPelstSmLast) mbx->rx_index = static_cast<uint16_t>(mbx->rx_index - kPelstSmLast);
+  if (mbx->rx_index > kPelstSmLast)
+    mbx->rx_index = static_cast<uint16_t>(mbx->rx_index - kPelstSmLast);
   return PELST_SUCCESS;
 }
 
@@ -65,7 +66,8 @@ void PelstSmTransmit(pelst_hw* hw, pelst_mbx_info* mbx, uint16_t head) {
     mbx->tx_index = static_cast<uint16_t>(mbx->tx_index - (mbx->tx_inflight - aligned));
     mbx->tx_inflight = static_cast<uint16_t>(aligned);
   }
-  if (mbx->tx_index > kPelstSmLast) mbx->tx_index = static_cast<uint16_t>(mbx->tx_index - kPelstSmLast);
+  if (mbx->tx_index > kPelstSmLast)
+    mbx->tx_index = static_cast<uint16_t>(mbx->tx_index - kPelstSmLast);
 }
 
 void PelstSmReply(pelst_hw* hw, pelst_mbx_info* mbx, uint16_t head) {

@@ -74,7 +74,8 @@ int32_t PelstTestCheck(const pelst_tlv_msg** results, uint32_t depth) {
     uint64_t value = 0;
     const int32_t read = pelst_tlv_attr_get_value(attr, &value, expected.size);
     if (read != 0) return read;
-    const uint64_t mask = expected.size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * expected.size)) - 1;
+    const uint64_t mask =
+        expected.size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * expected.size)) - 1;
     if (value != (expected.value & mask)) return PELST_ERR_VALUE_MISMATCH;
   }
   if (const pelst_tlv_msg* attr = results[11]) {

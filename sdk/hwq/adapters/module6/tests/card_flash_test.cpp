@@ -14,7 +14,8 @@ namespace {
 class CardFlashTest : public SwitchCardTest {
  protected:
   void UseFlash(const std::string& part) {
-    UseCard([part](simtest::PciFunction& pf, simtest::PciFunction&) { pf.Set("flash_part", part); });
+    UseCard(
+        [part](simtest::PciFunction& pf, simtest::PciFunction&) { pf.Set("flash_part", part); });
   }
   sim::SerialFlashPart& Part() { return *Function(kPfAt).Card().Flash(); }
   sim::RegisterFile& Global() { return Function(kPfAt).Card().Global(); }
@@ -92,7 +93,8 @@ TEST_F(CardFlashTest, LockHeldForGoodTimesOut) {
   for (uint32_t ms : hwqtest::DelaysMs()) waits += ms == 800 ? 1 : 0;
   EXPECT_EQ(waits, 10);
   uint32_t value = 0;
-  EXPECT_EQ(HwqReadFlash32(pf, 0, &value), 0xC86A0004u) << "a read that cannot take the flash fails";
+  EXPECT_EQ(HwqReadFlash32(pf, 0, &value), 0xC86A0004u)
+      << "a read that cannot take the flash fails";
 }
 
 TEST_F(CardFlashTest, SingleReadsAndWritesAreLittleEndian) {
@@ -140,7 +142,8 @@ TEST_F(CardFlashTest, RegionEraseByWholeSectors) {
   EXPECT_EQ(bytes[0x1000], 0xFF);
   EXPECT_EQ(bytes[0x1FFF], 0xFF);
   EXPECT_EQ(bytes[0x2000], 0x00);
-  EXPECT_EQ(HwqEraseFlashRegion(pf, 0xFF000, 0x2000), HWQ_INVALID_PARAMETER) << "0x101000 passes 0x100000";
+  EXPECT_EQ(HwqEraseFlashRegion(pf, 0xFF000, 0x2000), HWQ_INVALID_PARAMETER)
+      << "0x101000 passes 0x100000";
 }
 
 TEST_F(CardFlashTest, BurstProgrammingReadBackAndVerify) {
@@ -148,8 +151,9 @@ TEST_F(CardFlashTest, BurstProgrammingReadBackAndVerify) {
   HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
   Part().Fill(0x00);
   std::vector<uint8_t> image = Pattern(3000, 0x11);
-  ASSERT_EQ(HwqWriteFlashRegion(pf, image.data(), static_cast<uint32_t>(image.size()), 0x3000, nullptr),
-            HWQ_SUCCESS);
+  ASSERT_EQ(
+      HwqWriteFlashRegion(pf, image.data(), static_cast<uint32_t>(image.size()), 0x3000, nullptr),
+      HWQ_SUCCESS);
   const std::vector<uint8_t> bytes = Part().Contents();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + 0x3000));
   EXPECT_EQ(bytes[0x3000 + 3000], 0xFF) << "the rest of the erased sector";

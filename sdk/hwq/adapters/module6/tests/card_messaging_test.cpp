@@ -76,7 +76,8 @@ TEST_F(CardMessagingTest, BadHeadersFromTheSwitchManager) {
     uint32_t header;
     int32_t result;
   };
-  const Case cases[] = {{SmHeader(1, 2, 1), -504}, {SmHeader(1, 1, 0), -506}, {SmHeader(512, 1, 1), -507}};
+  const Case cases[] = {
+      {SmHeader(1, 2, 1), -504}, {SmHeader(1, 1, 0), -506}, {SmHeader(512, 1, 1), -507}};
   for (const Case& c : cases) {
     Manager().ScriptHeader(c.header);
     // The PF's header written again: the manager looks at the PF's half and answers.
@@ -131,7 +132,8 @@ TEST_F(CardMessagingTest, VfRequestsReachThePfHandlers) {
   EXPECT_EQ(vf()->lport_map, 0xFFFF0000u);
   for (int i = 0; i < 4; ++i) pf()->mbx.ops.process(pf(), &pf()->mbx);
   bool enabled = false;
-  for (const auto& m : Manager().Received()) enabled = enabled || (m.id == 0x200 && m.words.back() == (1u << 16 | 0x7005));
+  for (const auto& m : Manager().Received())
+    enabled = enabled || (m.id == 0x200 && m.words.back() == (1u << 16 | 0x7005));
   EXPECT_TRUE(enabled);
   // The VF's host state is ready once its mailbox is open and its port is.
   bool ready = false;

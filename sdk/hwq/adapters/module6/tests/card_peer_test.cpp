@@ -1,8 +1,8 @@
 // The VF opened on the card against a PF/VF mailbox peer of the test's own in the PF's place (and
-// the PF against the peer in the VF's place): the handshake, whole messages either way (short ones and ones that need several transfers), the
-// VF's self-test handler answering the peer, and the VF's error answer to a header with a bad
-// seal. The peer shares no code with the library: what passes here passes between two separate
-// encodings of the protocol.
+// the PF against the peer in the VF's place): the handshake, whole messages either way (short ones
+// and ones that need several transfers), the VF's self-test handler answering the peer, and the
+// VF's error answer to a header with a bad seal. The peer shares no code with the library: what
+// passes here passes between two separate encodings of the protocol.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -42,7 +42,8 @@ class CardPeerTest : public SwitchCardTest {
   }
   // The id and the attribute 13 value of a test reply, or ~0u.
   static uint32_t ReplyResult(const std::vector<uint32_t>& message) {
-    if (message.size() != 3 || (message[0] & 0xFFFF) != 0 || (message[1] & 0xFFFF) != 13) return ~0u;
+    if (message.size() != 3 || (message[0] & 0xFFFF) != 0 || (message[1] & 0xFFFF) != 13)
+      return ~0u;
     return message[2];
   }
 

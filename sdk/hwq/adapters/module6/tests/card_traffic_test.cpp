@@ -74,8 +74,10 @@ TEST_F(CardTrafficTest, LinkStateAndLoopbackPoint) {
 TEST_F(CardTrafficTest, EveryTransmitQueueLoopsBackToReceiveQueueZero) {
   for (uint32_t q = 0; q < 128; ++q) {
     const std::vector<uint8_t> frame = Frame(60 + q, static_cast<uint8_t>(q));
-    ASSERT_EQ(HwqTransmitDataOnQueue(pf_, q, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
-              HWQ_SUCCESS) << q;
+    ASSERT_EQ(
+        HwqTransmitDataOnQueue(pf_, q, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
+        HWQ_SUCCESS)
+        << q;
     uint32_t flags = 0;
     EXPECT_EQ(Receive(&flags), frame) << q;
     EXPECT_EQ(flags & 0x1, 0x1u);
@@ -111,7 +113,8 @@ TEST_F(CardTrafficTest, PushModeThroughTheWindow) {
   EXPECT_EQ(Peek(kPfAt, 0x8006 + 64 * 9) & 0x10000000, 0x10000000u) << "queue in push mode";
   for (int i = 0; i < 40; ++i) {  // past the end of a 32-descriptor ring
     const std::vector<uint8_t> frame = Frame(64, static_cast<uint8_t>(i));
-    ASSERT_EQ(HwqTransmitDataOnQueueAndConfirm(pf_, 9, frame.data(), 64, 10, nullptr), HWQ_SUCCESS) << i;
+    ASSERT_EQ(HwqTransmitDataOnQueueAndConfirm(pf_, 9, frame.data(), 64, 10, nullptr), HWQ_SUCCESS)
+        << i;
     EXPECT_EQ(Receive(), frame) << i;
   }
   EXPECT_EQ(PelstContext(pf_)->TxQueues[9].NextAvailableDescriptor, 8u);
@@ -127,7 +130,8 @@ TEST_F(CardTrafficTest, BurstsReuseTheirBuffers) {
   ASSERT_EQ(HwqTransmitPackets(pf_, 4, packets.data(), 240, 80, &count), HWQ_SUCCESS);
   EXPECT_EQ(count, 8u);
   for (uint32_t k = 0; k < 8; ++k) {
-    const std::vector<uint8_t> expected(packets.begin() + (k % 3) * 80, packets.begin() + (k % 3) * 80 + 80);
+    const std::vector<uint8_t> expected(packets.begin() + (k % 3) * 80,
+                                        packets.begin() + (k % 3) * 80 + 80);
     EXPECT_EQ(Receive(), expected) << k;
   }
   // A count equal to the ring posts one descriptor less.
@@ -185,7 +189,8 @@ TEST_F(CardTrafficTest, HeadWriteBackCounting) {
   EXPECT_EQ(Receive().size(), 64u);
   ASSERT_EQ(HwqGetTransmitDescriptorCountOnQueue(pf_, 7, &free_count), HWQ_SUCCESS);
   EXPECT_EQ(free_count, 30u);
-  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(pf_, 7, frame.data(), 64, 5, nullptr), HWQ_TRANSMIT_TIMEOUT)
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(pf_, 7, frame.data(), 64, 5, nullptr),
+            HWQ_TRANSMIT_TIMEOUT)
       << "the head never reaches the tail";
   EXPECT_EQ(Receive().size(), 64u);
 
@@ -234,15 +239,18 @@ TEST_F(CardTrafficTest, VfTrafficComesBackOnItsOwnReceiveQueue) {
     std::vector<uint8_t> buffer(2048);
     uint32_t length = static_cast<uint32_t>(buffer.size());
     uint32_t flags = 0;
-    if (HwqReceiveDataOnQueue(vf, 0, buffer.data(), &length, &flags) != HWQ_SUCCESS) return std::vector<uint8_t>{};
+    if (HwqReceiveDataOnQueue(vf, 0, buffer.data(), &length, &flags) != HWQ_SUCCESS)
+      return std::vector<uint8_t>{};
     buffer.resize(length);
     return buffer;
   };
   // The PF switched the card's PEP loopback on: each of the VF's four queues loops back to it.
   for (uint32_t q = 0; q < 4; ++q) {
     const std::vector<uint8_t> frame = Frame(80 + q, static_cast<uint8_t>(0x40 + q));
-    ASSERT_EQ(HwqTransmitDataOnQueue(vf, q, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
-              HWQ_SUCCESS) << q;
+    ASSERT_EQ(
+        HwqTransmitDataOnQueue(vf, q, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
+        HWQ_SUCCESS)
+        << q;
     EXPECT_EQ(receive_vf(), frame) << q;
     EXPECT_EQ(Peek(kVfAt, 0x8009 + 64 * q), 1u) << "the VF's transmit packet counter";
   }

@@ -52,7 +52,8 @@ class PeerMessage {
     Attribute(id, static_cast<uint32_t>(bytes.size()));
     bytes.resize((bytes.size() + 3) / 4 * 4, 0);
     for (size_t i = 0; i < bytes.size(); i += 4)
-      words_.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t{bytes[i + 3]} << 24);
+      words_.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                       uint32_t{bytes[i + 3]} << 24);
     return Grow(static_cast<uint32_t>(4 + bytes.size()));
   }
   const std::vector<uint32_t>& Words() const { return words_; }
@@ -112,7 +113,8 @@ class PfVfPeer {
       // The words the other side placed since our read position, then its header's seal.
       const uint32_t n = PeerLength(rx_index_, tail);
       std::vector<uint32_t> words;
-      for (uint32_t i = 0; i < n; ++i) words.push_back(memory_.read_other(PeerWord(PeerAdd(rx_index_, i))));
+      for (uint32_t i = 0; i < n; ++i)
+        words.push_back(memory_.read_other(PeerWord(PeerAdd(rx_index_, i))));
       rx_index_ = PeerAdd(rx_index_, n);
       remote_crc_ = PeerCrc(words.data(), remote_crc_, 2 * n);
       const uint32_t sealed = header;
@@ -147,7 +149,8 @@ class PfVfPeer {
   void Offer() {
     inflight_ = static_cast<uint32_t>(std::min<size_t>(outgoing_.size(), 7));
     std::vector<uint32_t> words(outgoing_.begin(), outgoing_.begin() + inflight_);
-    for (uint32_t i = 0; i < inflight_; ++i) memory_.write_own(PeerWord(PeerAdd(tx_index_, i)), words[i]);
+    for (uint32_t i = 0; i < inflight_; ++i)
+      memory_.write_own(PeerWord(PeerAdd(tx_index_, i)), words[i]);
     tx_index_ = PeerAdd(tx_index_, inflight_);
     uint32_t low = PeerHeader(kPeerData, tx_index_, rx_index_, 0);
     const uint16_t seed = PeerCrc(words.data(), local_crc_, 2 * inflight_);

@@ -15,8 +15,10 @@ TEST_F(CoreCodeTest, MacTypeFollowsVendorAndDevice) {
     int32_t result;
     uint32_t type;
   };
-  const Case cases[] = {
-      {0x8086, 0x15A4, 0, 1}, {0x8086, 0x15A5, 0, 2}, {0x8086, 0x15A6, -1, 0}, {0x10DE, 0x15A4, -1, 0}};
+  const Case cases[] = {{0x8086, 0x15A4, 0, 1},
+                        {0x8086, 0x15A5, 0, 2},
+                        {0x8086, 0x15A6, -1, 0},
+                        {0x10DE, 0x15A4, -1, 0}};
   for (const Case& c : cases) {
     auto hw = NewRecord(c.device, c.vendor);
     EXPECT_EQ(pelst_set_mac_type(hw.get()), c.result) << std::hex << c.vendor << ":" << c.device;

@@ -52,7 +52,8 @@ class SmMailboxTest : public SwitchRig {
   // The words the PF offered, read from its half.
   std::vector<uint32_t> PfOffered(uint32_t from_index, uint32_t count) {
     std::vector<uint32_t> words;
-    for (uint32_t i = 0; i < count; ++i) words.push_back(Get(kPfHalf + ((from_index - 1 + i) % 511) + 1));
+    for (uint32_t i = 0; i < count; ++i)
+      words.push_back(Get(kPfHalf + ((from_index - 1 + i) % 511) + 1));
     return words;
   }
 };
@@ -94,7 +95,10 @@ TEST_F(SmMailboxTest, MapValuesAcceptedAndRefused) {
     uint32_t value;
     bool accepted;
   };
-  const Case cases[] = {{0xFF007000, true}, {0xFF000001, false}, {0x0F000000, false}, {0x00007000, false},
+  const Case cases[] = {{0xFF007000, true},
+                        {0xFF000001, false},
+                        {0x0F000000, false},
+                        {0x00007000, false},
                         {0xFFFF1234, true}};
   for (const Case& c : cases) {
     pf()->lport_map = 0xFFFF;
@@ -108,7 +112,8 @@ TEST_F(SmMailboxTest, RequestsGoIntoThePfHalf) {
   Open();
   pf()->lport_map = 0xFF007000;
   EXPECT_EQ(pelst_update_xcast_mode_pf(pf(), 0x7001, 2), 0);
-  EXPECT_EQ(PfOffered(1, 3), (std::vector<uint32_t>{TlvHeader(1, 1, 8), TlvHeader(2, 0, 4), 2u << 16 | 0x7001}));
+  EXPECT_EQ(PfOffered(1, 3),
+            (std::vector<uint32_t>{TlvHeader(1, 1, 8), TlvHeader(2, 0, 4), 2u << 16 | 0x7001}));
   EXPECT_EQ(Get(kPfHalf) & 0xFFF, 4u);
   EXPECT_EQ(pelst_update_xcast_mode_pf(pf(), 0x7101, 2), -2) << "port outside the map";
   EXPECT_EQ(pelst_update_xcast_mode_pf(pf(), 0x7001, 4), -2);
@@ -116,11 +121,12 @@ TEST_F(SmMailboxTest, RequestsGoIntoThePfHalf) {
   ASSERT_EQ(SmSays(SmHeader(sm_tail, 1, 4)), 0);
   const uint8_t mac[6] = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
   EXPECT_EQ(pelst_update_uc_addr_pf(pf(), 0x7002, mac, 0x8064, true, 5), 0);
-  EXPECT_EQ(PfOffered(4, 5), (std::vector<uint32_t>{TlvHeader(2, 1, 16), TlvHeader(3, 0, 12), 0x21AABBCC,
-                                                     0x0064001B, 0x00057002}));
+  EXPECT_EQ(PfOffered(4, 5), (std::vector<uint32_t>{TlvHeader(2, 1, 16), TlvHeader(3, 0, 12),
+                                                    0x21AABBCC, 0x0064001B, 0x00057002}));
   ASSERT_EQ(SmSays(SmHeader(sm_tail, 1, 9)), 0);
   EXPECT_EQ(pelst_update_lport_state_pf(pf(), 0x7002, 3, false), 0);
-  EXPECT_EQ(PfOffered(9, 3), (std::vector<uint32_t>{TlvHeader(0x201, 1, 8), TlvHeader(12, 0, 4), 3u << 16 | 0x7002}));
+  EXPECT_EQ(PfOffered(9, 3), (std::vector<uint32_t>{TlvHeader(0x201, 1, 8), TlvHeader(12, 0, 4),
+                                                    3u << 16 | 0x7002}));
   EXPECT_EQ(pelst_update_lport_state_pf(pf(), 0x7102, 0, true), 0) << "a count of 0 sends nothing";
   const uint8_t multicast[6] = {0x01, 0x00, 0x5E, 0, 0, 1};
   EXPECT_EQ(pelst_update_uc_addr_pf(pf(), 0x7002, multicast, 1, true, 0), -2);

@@ -81,7 +81,8 @@ class SwitchCardTest : public ::testing::Test {
   }
   HWQ_STATUS Open(uint32_t flags, HWQ_ADAPTER_HANDLE* handle, uint32_t address = kPf) {
     *handle = nullptr;
-    const HWQ_STATUS status = HwqInitializeAdapter(hwqtest::Location(address), nullptr, handle, flags);
+    const HWQ_STATUS status =
+        HwqInitializeAdapter(hwqtest::Location(address), nullptr, handle, flags);
     if (*handle != nullptr) handles_.push_back(*handle);
     return status;
   }
@@ -102,7 +103,9 @@ class SwitchCardTest : public ::testing::Test {
   static sim::SwitchHostModels& Models() {
     return *sim::FindSwitchHostModels(sim::Machine::Current());
   }
-  static sim::SwitchHostFunction& Function(const sim::PciLocation& at) { return *Models().Find(at); }
+  static sim::SwitchHostFunction& Function(const sim::PciLocation& at) {
+    return *Models().Find(at);
+  }
   // A register of the function's window by word index, as the model holds it.
   static uint32_t Peek(const sim::PciLocation& at, uint32_t index) {
     return static_cast<uint32_t>(Function(at).Registers().Peek(uint64_t{index} * 4));

@@ -93,8 +93,10 @@ int32_t RecordHandler(pelst_hw*, const pelst_tlv_msg** results, pelst_mbx_info*)
   for (int i = 0; i < 32; ++i) g_seen.results[i] = results[i];
   return 0;
 }
-constexpr pelst_tlv_attr_rule kRules[] = {
-    {1, PELST_ATTR_UINT, 4}, {2, PELST_ATTR_STRING, 8}, {3, PELST_ATTR_NEST, 0}, {0xFFFFFFFF, 0, 0}};
+constexpr pelst_tlv_attr_rule kRules[] = {{1, PELST_ATTR_UINT, 4},
+                                          {2, PELST_ATTR_STRING, 8},
+                                          {3, PELST_ATTR_NEST, 0},
+                                          {0xFFFFFFFF, 0, 0}};
 constexpr pelst_msg_handler kHandlers[] = {
     {5, kRules, RecordHandler}, {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
 
@@ -160,13 +162,16 @@ TEST_F(TlvTest, HandlerTableRules) {
   EXPECT_EQ(pelst_mbx_validate_handlers(pelst_vf_msg_handlers), 0);
   EXPECT_EQ(pelst_mbx_validate_handlers(pelst_pf_sm_msg_handlers), 0);
   EXPECT_EQ(pelst_mbx_validate_handlers(pelst_pf_vf_msg_handlers), 0);
-  constexpr pelst_msg_handler kFalling[] = {
-      {5, nullptr, RecordHandler}, {5, nullptr, RecordHandler}, {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
+  constexpr pelst_msg_handler kFalling[] = {{5, nullptr, RecordHandler},
+                                            {5, nullptr, RecordHandler},
+                                            {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
   EXPECT_EQ(pelst_mbx_validate_handlers(kFalling), -2);
-  constexpr pelst_msg_handler kNoHandler[] = {{5, nullptr, nullptr}, {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
+  constexpr pelst_msg_handler kNoHandler[] = {{5, nullptr, nullptr},
+                                              {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
   EXPECT_EQ(pelst_mbx_validate_handlers(kNoHandler), -2);
   static constexpr pelst_tlv_attr_rule kHighId[] = {{32, PELST_ATTR_FLAG, 0}, {0xFFFFFFFF, 0, 0}};
-  constexpr pelst_msg_handler kBadRules[] = {{5, kHighId, RecordHandler}, {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
+  constexpr pelst_msg_handler kBadRules[] = {{5, kHighId, RecordHandler},
+                                             {0xFFFFFFFF, nullptr, pelst_tlv_msg_error}};
   EXPECT_EQ(pelst_mbx_validate_handlers(kBadRules), -2);
   constexpr pelst_msg_handler kNoCatchAll[] = {{0xFFFFFFFF, nullptr, nullptr}};
   EXPECT_EQ(pelst_mbx_validate_handlers(kNoCatchAll), -2);

@@ -158,7 +158,8 @@ TEST_F(VirtualisationTest, LogicalPortAndModeChain) {
   EXPECT_EQ(record.flags, 0x80 | 0x9);
   ASSERT_EQ(g_queued.size(), 2u);
   EXPECT_EQ(g_queued[0], (std::vector<uint32_t>{TlvHeader(3, 1, 4), TlvHeader(2, 0, 0)}));
-  EXPECT_EQ(g_queued[1], (std::vector<uint32_t>{TlvHeader(0x200, 1, 8), TlvHeader(12, 0, 4), 1u << 16 | 0x7005}));
+  EXPECT_EQ(g_queued[1], (std::vector<uint32_t>{TlvHeader(0x200, 1, 8), TlvHeader(12, 0, 4),
+                                                1u << 16 | 0x7005}));
   // Mode 2 is not allowed; mode 0 is: the chain gives mode 0.
   g_queued.clear();
   const uint32_t mode2[] = {TlvHeader(3, 1, 8), TlvHeader(1, 0, 1), 2};
@@ -257,7 +258,8 @@ TEST_F(VfOperationsTest, RequestsToThePf) {
   EXPECT_EQ(pelst_update_vlan(vf(), 0x1000, 0, true), -2);
   EXPECT_EQ(pelst_update_vlan(vf(), 5, 1, true), -2);
   ASSERT_EQ(pelst_update_vlan(vf(), 0x00030005, 0, true), 0);
-  EXPECT_EQ(g_queued.back(), (std::vector<uint32_t>{TlvHeader(2, 1, 8), TlvHeader(0, 0, 4), 0x00030005}));
+  EXPECT_EQ(g_queued.back(),
+            (std::vector<uint32_t>{TlvHeader(2, 1, 8), TlvHeader(0, 0, 4), 0x00030005}));
   ASSERT_EQ(pelst_update_vlan(vf(), 5, 0, false), 0);
   EXPECT_EQ(g_queued.back()[2], 0x8005u);
   const uint8_t mac[6] = {0x00, 0x1B, 0x21, 1, 2, 3};
