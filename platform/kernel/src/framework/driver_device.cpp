@@ -146,7 +146,7 @@ void StopHardware(FxDevice* device, WDF_POWER_DEVICE_STATE target) {
   device->started = false;
 }
 
-NTSTATUS RemoveDevice(FxDevice* device, PIRP irp) {
+NTSTATUS RemoveFxDevice(FxDevice* device, PIRP irp) {
   StopHardware(device, WdfPowerDeviceD3Final);
   FxPurgeDevice(device, STATUS_NO_SUCH_DEVICE);
   device->removed = true;
@@ -199,7 +199,7 @@ NTSTATUS DispatchPnp(FxDevice* device, PIRP irp) {
       FxPurgeDevice(device, STATUS_NO_SUCH_DEVICE);
       break;
     case IRP_MN_REMOVE_DEVICE:
-      return RemoveDevice(device, irp);
+      return RemoveFxDevice(device, irp);
     case IRP_MN_QUERY_INTERFACE:
       return QueryInterface(device, irp);
     default:
