@@ -9,20 +9,6 @@ struct _IO_WORKITEM {
   std::atomic<int> queued{0};
 };
 
-namespace winkernel {
-namespace {
-struct OBJECT_TYPE_RECORD {
-  const char* name;
-};
-OBJECT_TYPE_RECORD g_file_type{"File"}, g_event_type{"Event"};
-POBJECT_TYPE g_file_type_pointer = reinterpret_cast<POBJECT_TYPE>(&g_file_type);
-POBJECT_TYPE g_event_type_pointer = reinterpret_cast<POBJECT_TYPE>(&g_event_type);
-}  // namespace
-}  // namespace winkernel
-
-POBJECT_TYPE* IoFileObjectType = &winkernel::g_file_type_pointer;
-POBJECT_TYPE* ExEventObjectType = &winkernel::g_event_type_pointer;
-
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT DeviceObject) {
   if (winkernel::Injected("IoAllocateWorkItem", nullptr)) return nullptr;
   auto* item = new _IO_WORKITEM;
