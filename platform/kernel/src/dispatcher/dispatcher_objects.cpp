@@ -61,9 +61,9 @@ void CheckWaitIrql(const LARGE_INTEGER* timeout, const char* call) {
   KIRQL irql = CurrentIrql();
   bool zero = timeout && timeout->QuadPart == 0;
   if (irql > DISPATCH_LEVEL || (irql == DISPATCH_LEVEL && !zero))
-    VerifierStop(IRQL_NOT_LESS_OR_EQUAL, std::string(call) + ": wait at raised IRQL " +
-                                             std::to_string(irql) +
-                                             " (only a zero time-out is allowed at DISPATCH_LEVEL)");
+    VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
+                 std::string(call) + ": wait at raised IRQL " + std::to_string(irql) +
+                     " (only a zero time-out is allowed at DISPATCH_LEVEL)");
 }
 
 NTSTATUS WaitObjects(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER timeout,
@@ -243,7 +243,8 @@ void ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
   {
     std::lock_guard<std::mutex> lock(sim::WaitMutex());
     if (FastMutex->Owner != winkernel::CurrentThreadIdentity())
-      winkernel::VerifierStop(0xC4, "ExReleaseFastMutex: the fast mutex is not owned by the caller");
+      winkernel::VerifierStop(0xC4,
+                              "ExReleaseFastMutex: the fast mutex is not owned by the caller");
     FastMutex->Owner = nullptr;
     FastMutex->Count++;
     old = static_cast<KIRQL>(FastMutex->OldIrql);

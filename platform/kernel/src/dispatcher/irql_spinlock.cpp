@@ -29,7 +29,8 @@ void SpinAcquire(PKSPIN_LOCK lock) {
 void SpinRelease(PKSPIN_LOCK lock, const char* call) {
   auto it = std::find(tls_held_locks.begin(), tls_held_locks.end(), lock);
   if (it == tls_held_locks.end())
-    VerifierStop(SPIN_LOCK_NOT_OWNED, std::string(call) + ": the spin lock is not held by this processor");
+    VerifierStop(SPIN_LOCK_NOT_OWNED,
+                 std::string(call) + ": the spin lock is not held by this processor");
   if (tls_irql < DISPATCH_LEVEL)
     VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
                  std::string(call) + ": spin lock released at IRQL " + std::to_string(tls_irql) +
@@ -63,8 +64,9 @@ KIRQL KeGetCurrentIrql(void) { return winkernel::CurrentIrql(); }
 KIRQL KfRaiseIrql(KIRQL NewIrql) {
   KIRQL old = winkernel::CurrentIrql();
   if (NewIrql < old)
-    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL, "KeRaiseIrql to IRQL " + std::to_string(NewIrql) +
-                                                        ", below the current " + std::to_string(old));
+    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
+                            "KeRaiseIrql to IRQL " + std::to_string(NewIrql) +
+                                ", below the current " + std::to_string(old));
   winkernel::SetIrql(NewIrql);
   return old;
 }
@@ -72,8 +74,9 @@ KIRQL KfRaiseIrql(KIRQL NewIrql) {
 void KeLowerIrql(KIRQL NewIrql) {
   KIRQL old = winkernel::CurrentIrql();
   if (NewIrql > old)
-    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL, "KeLowerIrql to IRQL " + std::to_string(NewIrql) +
-                                                        ", above the current " + std::to_string(old));
+    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
+                            "KeLowerIrql to IRQL " + std::to_string(NewIrql) +
+                                ", above the current " + std::to_string(old));
   if (NewIrql < DISPATCH_LEVEL && !tls_held_locks.empty())
     winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
                             "KeLowerIrql below DISPATCH_LEVEL while a spin lock is held");
@@ -130,13 +133,15 @@ void KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE Lo
 
 void KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle) {
   if (winkernel::CurrentIrql() < DISPATCH_LEVEL)
-    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
-                            "KeReleaseInStackQueuedSpinLock: spin lock released below DISPATCH_LEVEL");
+    winkernel::VerifierStop(
+        IRQL_NOT_LESS_OR_EQUAL,
+        "KeReleaseInStackQueuedSpinLock: spin lock released below DISPATCH_LEVEL");
   winkernel::SpinRelease(LockHandle->LockQueue.Lock, "KeReleaseInStackQueuedSpinLock");
   KeLowerIrql(LockHandle->OldIrql);
 }
 
-void KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle) {
+void KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock,
+                                              PKLOCK_QUEUE_HANDLE LockHandle) {
   if (winkernel::CurrentIrql() < DISPATCH_LEVEL)
     winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
                             "KeAcquireInStackQueuedSpinLockAtDpcLevel called below DISPATCH_LEVEL");
@@ -150,7 +155,8 @@ void KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE LockHandle) 
   winkernel::SpinRelease(LockHandle->LockQueue.Lock, "KeReleaseInStackQueuedSpinLockFromDpcLevel");
 }
 
-PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock) {
+PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry,
+                                        PKSPIN_LOCK Lock) {
   KIRQL old;
   KeAcquireSpinLockInternal(Lock, &old);
   PLIST_ENTRY first = IsListEmpty(ListHead) ? nullptr : ListHead->Flink;
@@ -159,7 +165,8 @@ PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEn
   return first;
 }
 
-PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry, PKSPIN_LOCK Lock) {
+PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY ListHead, PLIST_ENTRY ListEntry,
+                                        PKSPIN_LOCK Lock) {
   KIRQL old;
   KeAcquireSpinLockInternal(Lock, &old);
   PLIST_ENTRY last = IsListEmpty(ListHead) ? nullptr : ListHead->Blink;

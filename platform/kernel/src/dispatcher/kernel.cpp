@@ -99,9 +99,10 @@ void Kernel::DispatcherLoop() {
     }
     if (fired) sim::NotifyWaitersLocked();
     // The first queued DPC whose processor is below DISPATCH_LEVEL.
-    auto runnable = held_dpcs.empty()
-                        ? dpcs.begin()
-                        : std::find_if(dpcs.begin(), dpcs.end(), [this](PKDPC d) { return held_dpcs.count(d) == 0; });
+    auto runnable =
+        held_dpcs.empty() ? dpcs.begin() : std::find_if(dpcs.begin(), dpcs.end(), [this](PKDPC d) {
+          return held_dpcs.count(d) == 0;
+        });
     if (runnable != dpcs.end()) {
       PKDPC dpc = *runnable;
       dpcs.erase(runnable);
@@ -112,7 +113,8 @@ void Kernel::DispatcherLoop() {
       lock.unlock();
       routine(dpc, context, a1, a2);
       if (CurrentIrql() != DISPATCH_LEVEL)
-        VerifierStop(IRQL_NOT_LESS_OR_EQUAL, "a DPC routine returned at another IRQL than DISPATCH_LEVEL");
+        VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
+                     "a DPC routine returned at another IRQL than DISPATCH_LEVEL");
       lock.lock();
       dpcs_running--;
       sim::NotifyWaitersLocked();

@@ -44,7 +44,8 @@ uint64_t DeadlineFromTimeout(const LARGE_INTEGER* timeout) {
 }  // namespace winkernel
 
 void KeQueryTickCountInternal(PLARGE_INTEGER TickCount) {
-  TickCount->QuadPart = static_cast<LONGLONG>(winkernel::InterruptTime100ns() / winkernel::kTimeIncrement);
+  TickCount->QuadPart =
+      static_cast<LONGLONG>(winkernel::InterruptTime100ns() / winkernel::kTimeIncrement);
 }
 
 ULONG KeQueryTimeIncrement(void) { return winkernel::kTimeIncrement; }
@@ -67,13 +68,15 @@ void KeStallExecutionProcessor(ULONG MicroSeconds) {
 }
 
 void ExSystemTimeToLocalTime(PLARGE_INTEGER SystemTime, PLARGE_INTEGER LocalTime) {
-  LocalTime->QuadPart = SystemTime->QuadPart +
-                        static_cast<LONGLONG>(winkernel::MachineClock().UtcOffsetMinutes()) * 600000000LL;
+  LocalTime->QuadPart =
+      SystemTime->QuadPart +
+      static_cast<LONGLONG>(winkernel::MachineClock().UtcOffsetMinutes()) * 600000000LL;
 }
 
 void ExLocalTimeToSystemTime(PLARGE_INTEGER LocalTime, PLARGE_INTEGER SystemTime) {
-  SystemTime->QuadPart = LocalTime->QuadPart -
-                         static_cast<LONGLONG>(winkernel::MachineClock().UtcOffsetMinutes()) * 600000000LL;
+  SystemTime->QuadPart =
+      LocalTime->QuadPart -
+      static_cast<LONGLONG>(winkernel::MachineClock().UtcOffsetMinutes()) * 600000000LL;
 }
 
 void RtlTimeToTimeFields(PLARGE_INTEGER Time, PTIME_FIELDS TimeFields) {
@@ -156,7 +159,8 @@ void KeFlushQueuedDpcs(void) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "KeFlushQueuedDpcs");
   auto& kernel = winkernel::Kernel::Current();
   std::unique_lock<std::mutex> lock(sim::WaitMutex());
-  while (!kernel.dpcs.empty() || kernel.dpcs_running > 0) sim::WaitForChange(lock, sim::kNoDeadline);
+  while (!kernel.dpcs.empty() || kernel.dpcs_running > 0)
+    sim::WaitForChange(lock, sim::kNoDeadline);
 }
 
 // ---- Timers -----------------------------------------------------------------------------------

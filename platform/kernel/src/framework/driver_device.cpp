@@ -82,14 +82,16 @@ void FillResources(FxResList* list, PCM_RESOURCE_LIST resources) {
   for (ULONG i = 0; i < resources->Count; ++i) {
     auto* full = reinterpret_cast<const CM_FULL_RESOURCE_DESCRIPTOR*>(p);
     ULONG n = full->PartialResourceList.Count;
-    for (ULONG j = 0; j < n; ++j) list->descriptors.push_back(full->PartialResourceList.PartialDescriptors[j]);
+    for (ULONG j = 0; j < n; ++j)
+      list->descriptors.push_back(full->PartialResourceList.PartialDescriptors[j]);
     p += 16 + 20 * static_cast<size_t>(n);
   }
 }
 
 void EnterD0(FxDevice* device, WDF_POWER_DEVICE_STATE previous) {
   if (device->in_d0) return;
-  if (device->pnp.EvtDeviceD0Entry) device->pnp.EvtDeviceD0Entry(reinterpret_cast<WDFDEVICE>(device), previous);
+  if (device->pnp.EvtDeviceD0Entry)
+    device->pnp.EvtDeviceD0Entry(reinterpret_cast<WDFDEVICE>(device), previous);
   {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
     device->in_d0 = true;
@@ -109,7 +111,8 @@ void LeaveD0(FxDevice* device, WDF_POWER_DEVICE_STATE target) {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
     device->in_d0 = false;
   }
-  if (device->pnp.EvtDeviceD0Exit) device->pnp.EvtDeviceD0Exit(reinterpret_cast<WDFDEVICE>(device), target);
+  if (device->pnp.EvtDeviceD0Exit)
+    device->pnp.EvtDeviceD0Exit(reinterpret_cast<WDFDEVICE>(device), target);
 }
 
 NTSTATUS StartDevice(FxDevice* device, PIRP irp) {
@@ -120,17 +123,18 @@ NTSTATUS StartDevice(FxDevice* device, PIRP irp) {
   FillResources(&device->translated, stack->Parameters.StartDevice.AllocatedResourcesTranslated);
   status = STATUS_SUCCESS;
   if (device->pnp.EvtDevicePrepareHardware)
-    status = device->pnp.EvtDevicePrepareHardware(reinterpret_cast<WDFDEVICE>(device),
-                                                  reinterpret_cast<WDFCMRESLIST>(&device->raw),
-                                                  reinterpret_cast<WDFCMRESLIST>(&device->translated));
+    status = device->pnp.EvtDevicePrepareHardware(
+        reinterpret_cast<WDFDEVICE>(device), reinterpret_cast<WDFCMRESLIST>(&device->raw),
+        reinterpret_cast<WDFCMRESLIST>(&device->translated));
   if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
   device->started = true;
   EnterD0(device, WdfPowerDeviceD3Final);
   for (auto& [guid, ref] : device->device_interfaces) {
     UNICODE_STRING link{};
-    UNICODE_STRING reference{static_cast<USHORT>(ref.size() * 2), static_cast<USHORT>(ref.size() * 2),
-                             const_cast<PWCH>(ref.data())};
-    if (NT_SUCCESS(IoRegisterDeviceInterface(device->pdo, &guid, ref.empty() ? nullptr : &reference, &link))) {
+    UNICODE_STRING reference{static_cast<USHORT>(ref.size() * 2),
+                             static_cast<USHORT>(ref.size() * 2), const_cast<PWCH>(ref.data())};
+    if (NT_SUCCESS(IoRegisterDeviceInterface(device->pdo, &guid, ref.empty() ? nullptr : &reference,
+                                             &link))) {
       IoSetDeviceInterfaceState(&link, TRUE);
       RtlFreeUnicodeString(&link);
     }
@@ -154,7 +158,8 @@ NTSTATUS RemoveFxDevice(FxDevice* device, PIRP irp) {
   irp->IoStatus.Status = STATUS_SUCCESS;
   NTSTATUS status = IoCallDriver(device->lower, irp);
   for (auto& link : device->links) {
-    UNICODE_STRING name{static_cast<USHORT>(link.size() * 2), static_cast<USHORT>(link.size() * 2), link.data()};
+    UNICODE_STRING name{static_cast<USHORT>(link.size() * 2), static_cast<USHORT>(link.size() * 2),
+                        link.data()};
     IoDeleteSymbolicLink(&name);
   }
   PDEVICE_OBJECT fdo = device->fdo;
@@ -194,7 +199,8 @@ NTSTATUS DispatchPnp(FxDevice* device, PIRP irp) {
       StopHardware(device, WdfPowerDeviceD3);
       break;
     case IRP_MN_SURPRISE_REMOVAL:
-      if (device->pnp.EvtDeviceSurpriseRemoval) device->pnp.EvtDeviceSurpriseRemoval(reinterpret_cast<WDFDEVICE>(device));
+      if (device->pnp.EvtDeviceSurpriseRemoval)
+        device->pnp.EvtDeviceSurpriseRemoval(reinterpret_cast<WDFDEVICE>(device));
       StopHardware(device, WdfPowerDeviceD3Final);
       FxPurgeDevice(device, STATUS_NO_SUCH_DEVICE);
       break;
@@ -212,9 +218,13 @@ NTSTATUS DispatchPnp(FxDevice* device, PIRP irp) {
 
 NTSTATUS DispatchPower(FxDevice* device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->MinorFunction == IRP_MN_SET_POWER && stack->Parameters.Power.Type == DevicePowerState) {
-    if (stack->Parameters.Power.State.DeviceState == PowerDeviceD0) EnterD0(device, WdfPowerDeviceD3);
-    else LeaveD0(device, static_cast<WDF_POWER_DEVICE_STATE>(stack->Parameters.Power.State.DeviceState));
+  if (stack->MinorFunction == IRP_MN_SET_POWER &&
+      stack->Parameters.Power.Type == DevicePowerState) {
+    if (stack->Parameters.Power.State.DeviceState == PowerDeviceD0)
+      EnterD0(device, WdfPowerDeviceD3);
+    else
+      LeaveD0(device,
+              static_cast<WDF_POWER_DEVICE_STATE>(stack->Parameters.Power.State.DeviceState));
   }
   IoSkipCurrentIrpStackLocation(irp);
   irp->IoStatus.Status = STATUS_SUCCESS;
@@ -230,7 +240,8 @@ NTSTATUS DispatchIo(FxDevice* device, PIRP irp) {
   if (!queue || device->removed) return CompleteIrp(irp, STATUS_INVALID_DEVICE_REQUEST);
   auto* request = new FxRequest;
   request->irp = irp;
-  FxInitObject(request, device->has_request_attributes ? &device->request_attributes : nullptr, nullptr);
+  FxInitObject(request, device->has_request_attributes ? &device->request_attributes : nullptr,
+               nullptr);
   irp->Tail.Overlay.DriverContext[3] = request;
   IoMarkIrpPending(irp);
   NTSTATUS status = FxQueueInsert(queue, request);
@@ -245,7 +256,9 @@ NTSTATUS DispatchIo(FxDevice* device, PIRP irp) {
 
 }  // namespace
 
-FxDevice* FxDeviceOf(PDEVICE_OBJECT device) { return *static_cast<FxDevice**>(device->DeviceExtension); }
+FxDevice* FxDeviceOf(PDEVICE_OBJECT device) {
+  return *static_cast<FxDevice**>(device->DeviceExtension);
+}
 
 NTSTATUS FxDispatch(PDEVICE_OBJECT device_object, PIRP irp) {
   FxDevice* device = FxDeviceOf(device_object);
@@ -286,7 +299,8 @@ using winkernel::FxDriver;
 using winkernel::FxType;
 
 NTSTATUS WdfDriverCreate(PDRIVER_OBJECT DriverObject, PCUNICODE_STRING RegistryPath,
-                         PWDF_OBJECT_ATTRIBUTES DriverAttributes, PWDF_DRIVER_CONFIG DriverConfig, WDFDRIVER* Driver) {
+                         PWDF_OBJECT_ATTRIBUTES DriverAttributes, PWDF_DRIVER_CONFIG DriverConfig,
+                         WDFDRIVER* Driver) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "WdfDriverCreate");
   NTSTATUS injected;
   if (winkernel::Injected("WdfDriverCreate", &injected)) return injected;
@@ -315,13 +329,21 @@ PWSTR WdfDriverGetRegistryPath(WDFDRIVER Driver) {
   return FxAs<FxDriver>(Driver, FxType::kDriver, "WdfDriverGetRegistryPath")->registry_path.data();
 }
 
-void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT DeviceInit, PWDF_PNPPOWER_EVENT_CALLBACKS Callbacks) {
+void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT DeviceInit,
+                                            PWDF_PNPPOWER_EVENT_CALLBACKS Callbacks) {
   DeviceInit->pnp = *Callbacks;
 }
-void WdfDeviceInitSetDeviceType(PWDFDEVICE_INIT DeviceInit, DEVICE_TYPE DeviceType) { DeviceInit->type = DeviceType; }
-void WdfDeviceInitSetIoType(PWDFDEVICE_INIT DeviceInit, WDF_DEVICE_IO_TYPE IoType) { DeviceInit->io = IoType; }
-void WdfDeviceInitSetExclusive(PWDFDEVICE_INIT DeviceInit, BOOLEAN IsExclusive) { DeviceInit->exclusive = IsExclusive; }
-void WdfDeviceInitSetRequestAttributes(PWDFDEVICE_INIT DeviceInit, PWDF_OBJECT_ATTRIBUTES RequestAttributes) {
+void WdfDeviceInitSetDeviceType(PWDFDEVICE_INIT DeviceInit, DEVICE_TYPE DeviceType) {
+  DeviceInit->type = DeviceType;
+}
+void WdfDeviceInitSetIoType(PWDFDEVICE_INIT DeviceInit, WDF_DEVICE_IO_TYPE IoType) {
+  DeviceInit->io = IoType;
+}
+void WdfDeviceInitSetExclusive(PWDFDEVICE_INIT DeviceInit, BOOLEAN IsExclusive) {
+  DeviceInit->exclusive = IsExclusive;
+}
+void WdfDeviceInitSetRequestAttributes(PWDFDEVICE_INIT DeviceInit,
+                                       PWDF_OBJECT_ATTRIBUTES RequestAttributes) {
   DeviceInit->request_attributes = *RequestAttributes;
   DeviceInit->has_request_attributes = true;
 }
@@ -339,21 +361,24 @@ NTSTATUS WdfDeviceInitAssignSDDLString(PWDFDEVICE_INIT DeviceInit, PCUNICODE_STR
   return STATUS_SUCCESS;
 }
 
-NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES DeviceAttributes, WDFDEVICE* Device) {
+NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES DeviceAttributes,
+                         WDFDEVICE* Device) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "WdfDeviceCreate");
   NTSTATUS injected;
   if (winkernel::Injected("WdfDeviceCreate", &injected)) return injected;
   WDFDEVICE_INIT* init = *DeviceInit;
   PDEVICE_OBJECT fdo = nullptr;
-  UNICODE_STRING name{static_cast<USHORT>(init->name.size() * 2), static_cast<USHORT>(init->name.size() * 2),
-                      init->name.data()};
-  UNICODE_STRING sddl{static_cast<USHORT>(init->sddl.size() * 2), static_cast<USHORT>(init->sddl.size() * 2),
-                      init->sddl.data()};
-  NTSTATUS status = init->has_sddl
-                        ? IoCreateDeviceSecure(init->driver->wdm, sizeof(void*), init->name.empty() ? nullptr : &name,
-                                               init->type, FILE_DEVICE_SECURE_OPEN, init->exclusive, &sddl, nullptr, &fdo)
-                        : IoCreateDevice(init->driver->wdm, sizeof(void*), init->name.empty() ? nullptr : &name,
-                                         init->type, FILE_DEVICE_SECURE_OPEN, init->exclusive, &fdo);
+  UNICODE_STRING name{static_cast<USHORT>(init->name.size() * 2),
+                      static_cast<USHORT>(init->name.size() * 2), init->name.data()};
+  UNICODE_STRING sddl{static_cast<USHORT>(init->sddl.size() * 2),
+                      static_cast<USHORT>(init->sddl.size() * 2), init->sddl.data()};
+  NTSTATUS status =
+      init->has_sddl
+          ? IoCreateDeviceSecure(init->driver->wdm, sizeof(void*),
+                                 init->name.empty() ? nullptr : &name, init->type,
+                                 FILE_DEVICE_SECURE_OPEN, init->exclusive, &sddl, nullptr, &fdo)
+          : IoCreateDevice(init->driver->wdm, sizeof(void*), init->name.empty() ? nullptr : &name,
+                           init->type, FILE_DEVICE_SECURE_OPEN, init->exclusive, &fdo);
   if (!NT_SUCCESS(status)) return status;
   auto* device = new FxDevice;
   winkernel::FxInitObject(device, DeviceAttributes, init->driver);
@@ -386,8 +411,8 @@ NTSTATUS WdfDeviceCreateSymbolicLink(WDFDEVICE Device, PCUNICODE_STRING Symbolic
   if (winkernel::Injected("WdfDeviceCreateSymbolicLink", &injected)) return injected;
   auto* record = winkernel::RecordOf(device->fdo);
   if (record->name.empty()) return STATUS_INVALID_DEVICE_STATE;
-  UNICODE_STRING target{static_cast<USHORT>(record->name.size() * 2), static_cast<USHORT>(record->name.size() * 2),
-                        record->name.data()};
+  UNICODE_STRING target{static_cast<USHORT>(record->name.size() * 2),
+                        static_cast<USHORT>(record->name.size() * 2), record->name.data()};
   NTSTATUS status = IoCreateSymbolicLink(const_cast<PUNICODE_STRING>(SymbolicLinkName), &target);
   if (NT_SUCCESS(status)) device->links.push_back(winkernel::ToU16(SymbolicLinkName));
   return status;
@@ -402,8 +427,8 @@ NTSTATUS WdfDeviceCreateDeviceInterface(WDFDEVICE Device, const GUID* InterfaceC
   device->device_interfaces.emplace_back(*InterfaceClassGUID, reference);
   if (device->started) {
     UNICODE_STRING link{};
-    NTSTATUS status = IoRegisterDeviceInterface(device->pdo, InterfaceClassGUID,
-                                                const_cast<PUNICODE_STRING>(ReferenceString), &link);
+    NTSTATUS status = IoRegisterDeviceInterface(
+        device->pdo, InterfaceClassGUID, const_cast<PUNICODE_STRING>(ReferenceString), &link);
     if (!NT_SUCCESS(status)) return status;
     IoSetDeviceInterfaceState(&link, TRUE);
     RtlFreeUnicodeString(&link);
@@ -423,7 +448,8 @@ NTSTATUS WdfDeviceAssignMofResourceName(WDFDEVICE Device, PCUNICODE_STRING MofRe
 void WdfDeviceSetStaticStopRemove(WDFDEVICE Device, BOOLEAN Stoppable) {
   auto* device = FxAs<FxDevice>(Device, FxType::kDevice, "WdfDeviceSetStaticStopRemove");
   if (Stoppable) {
-    if (--device->static_stop < 0) winkernel::VerifierStop(0x10D, "WdfDeviceSetStaticStopRemove: more TRUE than FALSE calls");
+    if (--device->static_stop < 0)
+      winkernel::VerifierStop(0x10D, "WdfDeviceSetStaticStopRemove: more TRUE than FALSE calls");
   } else {
     device->static_stop++;
   }
@@ -436,14 +462,16 @@ PDEVICE_OBJECT WdfDeviceWdmGetPhysicalDevice(WDFDEVICE Device) {
   return FxAs<FxDevice>(Device, FxType::kDevice, "WdfDeviceWdmGetPhysicalDevice")->pdo;
 }
 WDFDRIVER WdfDeviceGetDriver(WDFDEVICE Device) {
-  return reinterpret_cast<WDFDRIVER>(FxAs<FxDevice>(Device, FxType::kDevice, "WdfDeviceGetDriver")->driver);
+  return reinterpret_cast<WDFDRIVER>(
+      FxAs<FxDevice>(Device, FxType::kDevice, "WdfDeviceGetDriver")->driver);
 }
 
 NTSTATUS WdfDeviceAddQueryInterface(WDFDEVICE Device, PWDF_QUERY_INTERFACE_CONFIG InterfaceConfig) {
   auto* device = FxAs<FxDevice>(Device, FxType::kDevice, "WdfDeviceAddQueryInterface");
   NTSTATUS injected;
   if (winkernel::Injected("WdfDeviceAddQueryInterface", &injected)) return injected;
-  if (!InterfaceConfig->Interface || !InterfaceConfig->InterfaceType) return STATUS_INVALID_PARAMETER;
+  if (!InterfaceConfig->Interface || !InterfaceConfig->InterfaceType)
+    return STATUS_INVALID_PARAMETER;
   winkernel::FxInterface i;
   i.type = *InterfaceConfig->InterfaceType;
   auto* bytes = reinterpret_cast<const uint8_t*>(InterfaceConfig->Interface);
@@ -453,8 +481,9 @@ NTSTATUS WdfDeviceAddQueryInterface(WDFDEVICE Device, PWDF_QUERY_INTERFACE_CONFI
 }
 
 ULONG WdfCmResourceListGetCount(WDFCMRESLIST List) {
-  return static_cast<ULONG>(FxAs<winkernel::FxResList>(List, FxType::kResList, "WdfCmResourceListGetCount")
-                                ->descriptors.size());
+  return static_cast<ULONG>(
+      FxAs<winkernel::FxResList>(List, FxType::kResList, "WdfCmResourceListGetCount")
+          ->descriptors.size());
 }
 
 PCM_PARTIAL_RESOURCE_DESCRIPTOR WdfCmResourceListGetDescriptor(WDFCMRESLIST List, ULONG Index) {
@@ -471,7 +500,8 @@ struct FxKey : FxObject {
 };
 }  // namespace winkernel
 
-NTSTATUS WdfDriverOpenParametersRegistryKey(WDFDRIVER Driver, ACCESS_MASK, PWDF_OBJECT_ATTRIBUTES, WDFKEY* Key) {
+NTSTATUS WdfDriverOpenParametersRegistryKey(WDFDRIVER Driver, ACCESS_MASK, PWDF_OBJECT_ATTRIBUTES,
+                                            WDFKEY* Key) {
   auto* driver = FxAs<FxDriver>(Driver, FxType::kDriver, "WdfDriverOpenParametersRegistryKey");
   NTSTATUS injected;
   if (winkernel::Injected("WdfDriverOpenParametersRegistryKey", &injected)) return injected;
@@ -496,4 +526,6 @@ NTSTATUS WdfRegistryQueryULong(WDFKEY Key, PCUNICODE_STRING ValueName, PULONG Va
   return STATUS_SUCCESS;
 }
 
-void WdfRegistryClose(WDFKEY Key) { delete FxAs<winkernel::FxKey>(Key, FxType::kKey, "WdfRegistryClose"); }
+void WdfRegistryClose(WDFKEY Key) {
+  delete FxAs<winkernel::FxKey>(Key, FxType::kKey, "WdfRegistryClose");
+}

@@ -28,7 +28,8 @@ void FxLock::unlock() {
 
 FxObject* FxFrom(WDFOBJECT handle) { return reinterpret_cast<FxObject*>(handle); }
 
-void FxInitObject(FxObject* object, const WDF_OBJECT_ATTRIBUTES* attributes, FxObject* default_parent) {
+void FxInitObject(FxObject* object, const WDF_OBJECT_ATTRIBUTES* attributes,
+                  FxObject* default_parent) {
   FxObject* parent = default_parent;
   if (attributes) {
     object->cleanup = attributes->EvtCleanupCallback;
@@ -85,21 +86,26 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT Handle, PCWDF_OBJECT_CONTEXT_TYPE
   return nullptr;
 }
 
-NTSTATUS WdfObjectAllocateContext(WDFOBJECT Handle, PWDF_OBJECT_ATTRIBUTES ContextAttributes, PVOID* Context) {
+NTSTATUS WdfObjectAllocateContext(WDFOBJECT Handle, PWDF_OBJECT_ATTRIBUTES ContextAttributes,
+                                  PVOID* Context) {
   NTSTATUS injected;
   if (winkernel::Injected("WdfObjectAllocateContext", &injected)) return injected;
   winkernel::FxObject* o = FxFrom(Handle);
   if (!ContextAttributes || !ContextAttributes->ContextTypeInfo) return STATUS_INVALID_PARAMETER;
-  if (WdfObjectGetTypedContextWorker(Handle, ContextAttributes->ContextTypeInfo)) return STATUS_OBJECT_NAME_COLLISION;
-  size_t size = ContextAttributes->ContextSizeOverride ? ContextAttributes->ContextSizeOverride
-                                                       : ContextAttributes->ContextTypeInfo->ContextSize;
+  if (WdfObjectGetTypedContextWorker(Handle, ContextAttributes->ContextTypeInfo))
+    return STATUS_OBJECT_NAME_COLLISION;
+  size_t size = ContextAttributes->ContextSizeOverride
+                    ? ContextAttributes->ContextSizeOverride
+                    : ContextAttributes->ContextTypeInfo->ContextSize;
   std::unique_ptr<char[]> memory(new char[size ? size : 1]());
   *Context = memory.get();
   o->contexts.emplace_back(ContextAttributes->ContextTypeInfo, std::move(memory));
   return STATUS_SUCCESS;
 }
 
-void WdfObjectReferenceActual(WDFOBJECT Handle, PVOID, LONG, PCHAR) { FxFrom(Handle)->references++; }
+void WdfObjectReferenceActual(WDFOBJECT Handle, PVOID, LONG, PCHAR) {
+  FxFrom(Handle)->references++;
+}
 
 void WdfObjectDereferenceActual(WDFOBJECT Handle, PVOID, LONG, PCHAR) {
   winkernel::FxObject* o = FxFrom(Handle);

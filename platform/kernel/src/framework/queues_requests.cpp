@@ -24,8 +24,10 @@ FxRequest* RequestOf(WDFREQUEST handle, const char* call) {
   auto* r = reinterpret_cast<FxRequest*>(handle);
   std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
   if (!LiveRequests().count(r))
-    VerifierStop(0x10D, std::string(call) +
-                            ": the request was already completed (completed twice, or after its cancellation)");
+    VerifierStop(
+        0x10D,
+        std::string(call) +
+            ": the request was already completed (completed twice, or after its cancellation)");
   return r;
 }
 
@@ -34,7 +36,8 @@ void FxCancelRoutine(PDEVICE_OBJECT, PIRP irp);
 void CompleteCancelled(FxRequest* request) {
   FxQueue* queue = request->queue;
   if (queue && queue->config.EvtIoCanceledOnQueue) {
-    queue->config.EvtIoCanceledOnQueue(reinterpret_cast<WDFQUEUE>(queue), reinterpret_cast<WDFREQUEST>(request));
+    queue->config.EvtIoCanceledOnQueue(reinterpret_cast<WDFQUEUE>(queue),
+                                       reinterpret_cast<WDFREQUEST>(request));
   } else {
     WdfRequestComplete(reinterpret_cast<WDFREQUEST>(request), STATUS_CANCELLED);
   }
@@ -65,7 +68,8 @@ void FxCancelRoutine(PDEVICE_OBJECT, PIRP irp) {
 }
 
 bool InCallbackOf(FxQueue* queue) {
-  return std::find(tls_in_callbacks.begin(), tls_in_callbacks.end(), queue) != tls_in_callbacks.end();
+  return std::find(tls_in_callbacks.begin(), tls_in_callbacks.end(), queue) !=
+         tls_in_callbacks.end();
 }
 
 void Deliver(FxQueue* queue, FxRequest* request) {
@@ -78,9 +82,12 @@ void Deliver(FxQueue* queue, FxRequest* request) {
   switch (stack->MajorFunction) {
     case IRP_MJ_DEVICE_CONTROL:
     case IRP_MJ_INTERNAL_DEVICE_CONTROL: {
-      auto fn = stack->MajorFunction == IRP_MJ_DEVICE_CONTROL ? c.EvtIoDeviceControl : c.EvtIoInternalDeviceControl;
-      if (fn) fn(q, r, stack->Parameters.DeviceIoControl.OutputBufferLength,
-                 stack->Parameters.DeviceIoControl.InputBufferLength, stack->Parameters.DeviceIoControl.IoControlCode);
+      auto fn = stack->MajorFunction == IRP_MJ_DEVICE_CONTROL ? c.EvtIoDeviceControl
+                                                              : c.EvtIoInternalDeviceControl;
+      if (fn)
+        fn(q, r, stack->Parameters.DeviceIoControl.OutputBufferLength,
+           stack->Parameters.DeviceIoControl.InputBufferLength,
+           stack->Parameters.DeviceIoControl.IoControlCode);
       else if (c.EvtIoDefault) c.EvtIoDefault(q, r);
       else WdfRequestComplete(r, STATUS_INVALID_DEVICE_REQUEST);
       break;
@@ -166,7 +173,8 @@ void FxQueueDispatch(FxQueue* queue) {
       std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
       if (queue->deleted) return;
       if (queue->power_managed && !queue->device->in_d0) return;
-      if (queue->config.DispatchType == WdfIoQueueDispatchSequential && queue->in_driver > 0) return;
+      if (queue->config.DispatchType == WdfIoQueueDispatchSequential && queue->in_driver > 0)
+        return;
       for (auto it = queue->waiting.begin(); it != queue->waiting.end(); ++it) {
         if (!IoSetCancelRoutine((*it)->irp, nullptr)) continue;  // being cancelled
         next = *it;
@@ -214,12 +222,13 @@ using winkernel::FxQueueLock;
 using winkernel::FxRequest;
 using winkernel::FxType;
 
-NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config, PWDF_OBJECT_ATTRIBUTES QueueAttributes,
-                          WDFQUEUE* Queue) {
+NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config,
+                          PWDF_OBJECT_ATTRIBUTES QueueAttributes, WDFQUEUE* Queue) {
   auto* device = FxAs<winkernel::FxDevice>(Device, FxType::kDevice, "WdfIoQueueCreate");
   NTSTATUS injected;
   if (winkernel::Injected("WdfIoQueueCreate", &injected)) return injected;
-  if (Config->DispatchType <= WdfIoQueueDispatchInvalid || Config->DispatchType >= WdfIoQueueDispatchMax)
+  if (Config->DispatchType <= WdfIoQueueDispatchInvalid ||
+      Config->DispatchType >= WdfIoQueueDispatchMax)
     return STATUS_INVALID_PARAMETER;
   if (Config->DefaultQueue && device->default_queue) return STATUS_WDF_QUEUE_ALREADY_DEFAULT;
   auto* queue = new FxQueue;
@@ -232,8 +241,10 @@ NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config, PWDF_OB
   return STATUS_SUCCESS;
 }
 
-NTSTATUS WdfDeviceConfigureRequestDispatching(WDFDEVICE Device, WDFQUEUE Queue, WDF_REQUEST_TYPE RequestType) {
-  auto* device = FxAs<winkernel::FxDevice>(Device, FxType::kDevice, "WdfDeviceConfigureRequestDispatching");
+NTSTATUS WdfDeviceConfigureRequestDispatching(WDFDEVICE Device, WDFQUEUE Queue,
+                                              WDF_REQUEST_TYPE RequestType) {
+  auto* device =
+      FxAs<winkernel::FxDevice>(Device, FxType::kDevice, "WdfDeviceConfigureRequestDispatching");
   auto* queue = FxAs<FxQueue>(Queue, FxType::kQueue, "WdfDeviceConfigureRequestDispatching");
   NTSTATUS injected;
   if (winkernel::Injected("WdfDeviceConfigureRequestDispatching", &injected)) return injected;
@@ -242,7 +253,8 @@ NTSTATUS WdfDeviceConfigureRequestDispatching(WDFDEVICE Device, WDFQUEUE Queue, 
 }
 
 WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE Queue) {
-  return reinterpret_cast<WDFDEVICE>(FxAs<FxQueue>(Queue, FxType::kQueue, "WdfIoQueueGetDevice")->device);
+  return reinterpret_cast<WDFDEVICE>(
+      FxAs<FxQueue>(Queue, FxType::kQueue, "WdfIoQueueGetDevice")->device);
 }
 
 NTSTATUS WdfIoQueueRetrieveNextRequest(WDFQUEUE Queue, WDFREQUEST* OutRequest) {
@@ -286,7 +298,8 @@ NTSTATUS WdfIoQueueFindRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest, WDFFILEO
   return STATUS_SUCCESS;
 }
 
-NTSTATUS WdfIoQueueRetrieveFoundRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest, WDFREQUEST* OutRequest) {
+NTSTATUS WdfIoQueueRetrieveFoundRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest,
+                                        WDFREQUEST* OutRequest) {
   auto* queue = FxAs<FxQueue>(Queue, FxType::kQueue, "WdfIoQueueRetrieveFoundRequest");
   *OutRequest = nullptr;
   NTSTATUS injected;
@@ -369,16 +382,16 @@ NTSTATUS RetrieveBuffer(FxRequest* r, bool output, size_t minimum, PVOID* buffer
 }  // namespace
 }  // namespace winkernel
 
-NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST Request, size_t MinimumRequiredLength, PVOID* Buffer,
-                                       size_t* Length) {
+NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST Request, size_t MinimumRequiredLength,
+                                       PVOID* Buffer, size_t* Length) {
   FxRequest* r = winkernel::RequestOf(Request, "WdfRequestRetrieveInputBuffer");
   NTSTATUS injected;
   if (winkernel::Injected("WdfRequestRetrieveInputBuffer", &injected)) return injected;
   return winkernel::RetrieveBuffer(r, false, MinimumRequiredLength, Buffer, Length);
 }
 
-NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST Request, size_t MinimumRequiredSize, PVOID* Buffer,
-                                        size_t* Length) {
+NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST Request, size_t MinimumRequiredSize,
+                                        PVOID* Buffer, size_t* Length) {
   FxRequest* r = winkernel::RequestOf(Request, "WdfRequestRetrieveOutputBuffer");
   NTSTATUS injected;
   if (winkernel::Injected("WdfRequestRetrieveOutputBuffer", &injected)) return injected;
@@ -404,8 +417,10 @@ void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status) {
   {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
     if (r->in_queue)
-      winkernel::VerifierStop(0x10D, "WdfRequestComplete: the request is still held by a queue (retrieve it first)");
-    if (Status == STATUS_PENDING) winkernel::VerifierStop(0x10D, "WdfRequestComplete: completed with STATUS_PENDING");
+      winkernel::VerifierStop(
+          0x10D, "WdfRequestComplete: the request is still held by a queue (retrieve it first)");
+    if (Status == STATUS_PENDING)
+      winkernel::VerifierStop(0x10D, "WdfRequestComplete: completed with STATUS_PENDING");
     r->cancel = nullptr;
     IoSetCancelRoutine(r->irp, nullptr);
     r->completed = true;
@@ -426,11 +441,16 @@ void WdfRequestGetParameters(WDFREQUEST Request, PWDF_REQUEST_PARAMETERS Paramet
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(r->irp);
   Parameters->MinorFunction = stack->MinorFunction;
   Parameters->Type = static_cast<WDF_REQUEST_TYPE>(stack->MajorFunction);
-  if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL || stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL) {
-    Parameters->Parameters.DeviceIoControl.OutputBufferLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
-    Parameters->Parameters.DeviceIoControl.InputBufferLength = stack->Parameters.DeviceIoControl.InputBufferLength;
-    Parameters->Parameters.DeviceIoControl.IoControlCode = stack->Parameters.DeviceIoControl.IoControlCode;
-    Parameters->Parameters.DeviceIoControl.Type3InputBuffer = stack->Parameters.DeviceIoControl.Type3InputBuffer;
+  if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL ||
+      stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL) {
+    Parameters->Parameters.DeviceIoControl.OutputBufferLength =
+        stack->Parameters.DeviceIoControl.OutputBufferLength;
+    Parameters->Parameters.DeviceIoControl.InputBufferLength =
+        stack->Parameters.DeviceIoControl.InputBufferLength;
+    Parameters->Parameters.DeviceIoControl.IoControlCode =
+        stack->Parameters.DeviceIoControl.IoControlCode;
+    Parameters->Parameters.DeviceIoControl.Type3InputBuffer =
+        stack->Parameters.DeviceIoControl.Type3InputBuffer;
   } else if (stack->MajorFunction == IRP_MJ_READ || stack->MajorFunction == IRP_MJ_WRITE) {
     Parameters->Parameters.Read.Length = stack->Parameters.Read.Length;
     Parameters->Parameters.Read.Key = stack->Parameters.Read.Key;
@@ -443,7 +463,8 @@ void WdfRequestMarkCancelable(WDFREQUEST Request, PFN_WDF_REQUEST_CANCEL EvtRequ
   bool cancel_now = false;
   {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
-    if (!r->delivered) winkernel::VerifierStop(0x10D, "WdfRequestMarkCancelable: the request is not the driver's");
+    if (!r->delivered)
+      winkernel::VerifierStop(0x10D, "WdfRequestMarkCancelable: the request is not the driver's");
     r->cancel = EvtRequestCancel;
     IoSetCancelRoutine(r->irp, winkernel::FxCancelRoutine);
     if (r->irp->Cancel && IoSetCancelRoutine(r->irp, nullptr)) {

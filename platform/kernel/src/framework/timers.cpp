@@ -31,10 +31,12 @@ using winkernel::FxAs;
 using winkernel::FxTimer;
 using winkernel::FxType;
 
-NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFTIMER* Timer) {
+NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes,
+                        WDFTIMER* Timer) {
   NTSTATUS injected;
   if (winkernel::Injected("WdfTimerCreate", &injected)) return injected;
-  if (!Attributes || !Attributes->ParentObject || !Config->EvtTimerFunc) return STATUS_INVALID_PARAMETER;
+  if (!Attributes || !Attributes->ParentObject || !Config->EvtTimerFunc)
+    return STATUS_INVALID_PARAMETER;
   auto* t = new FxTimer;
   winkernel::FxInitObject(t, Attributes, nullptr);
   t->config = *Config;
@@ -62,5 +64,6 @@ BOOLEAN WdfTimerStop(WDFTIMER Timer, BOOLEAN Wait) {
 }
 
 WDFOBJECT WdfTimerGetParentObject(WDFTIMER Timer) {
-  return reinterpret_cast<WDFOBJECT>(FxAs<FxTimer>(Timer, FxType::kTimer, "WdfTimerGetParentObject")->parent);
+  return reinterpret_cast<WDFOBJECT>(
+      FxAs<FxTimer>(Timer, FxType::kTimer, "WdfTimerGetParentObject")->parent);
 }

@@ -45,14 +45,16 @@ struct FxObject {
 };
 
 // Creates an object's contexts and links it under its parent.
-void FxInitObject(FxObject* object, const WDF_OBJECT_ATTRIBUTES* attributes, FxObject* default_parent);
+void FxInitObject(FxObject* object, const WDF_OBJECT_ATTRIBUTES* attributes,
+                  FxObject* default_parent);
 // Runs cleanup callbacks (children first) and frees the tree.
 void FxDeleteTree(FxObject* object);
 FxObject* FxFrom(WDFOBJECT handle);
 template <class T>
 T* FxAs(void* handle, FxType type, const char* call) {
   auto* o = static_cast<FxObject*>(handle);
-  if (!o || o->type != type) VerifierStop(0x10D /* WDF_VIOLATION */, std::string(call) + ": invalid handle");
+  if (!o || o->type != type)
+    VerifierStop(0x10D /* WDF_VIOLATION */, std::string(call) + ": invalid handle");
   return static_cast<T*>(o);
 }
 

@@ -37,8 +37,8 @@ NTSTATUS FxQueryWmi(const GUID& guid, std::vector<uint8_t>* data) {
   if (!found || !found->query) return STATUS_WMI_GUID_NOT_FOUND;
   data->assign(std::max<ULONG>(found->minimum, 1), 0);
   ULONG used = 0;
-  NTSTATUS status = found->query(reinterpret_cast<WDFWMIINSTANCE>(found), static_cast<ULONG>(data->size()),
-                                 data->data(), &used);
+  NTSTATUS status = found->query(reinterpret_cast<WDFWMIINSTANCE>(found),
+                                 static_cast<ULONG>(data->size()), data->data(), &used);
   if (NT_SUCCESS(status)) data->resize(std::min<size_t>(used, data->size()));
   return status;
 }
@@ -63,7 +63,8 @@ NTSTATUS WdfWmiInstanceCreate(WDFDEVICE Device, PWDF_WMI_INSTANCE_CONFIG Instanc
   w->cleanup = [](WDFOBJECT o) {
     std::lock_guard<std::mutex> lock(winkernel::WmiMutex());
     auto& list = winkernel::WmiInstances();
-    list.erase(std::remove(list.begin(), list.end(), reinterpret_cast<winkernel::FxWmi*>(o)), list.end());
+    list.erase(std::remove(list.begin(), list.end(), reinterpret_cast<winkernel::FxWmi*>(o)),
+               list.end());
   };
   if (InstanceConfig->Register) {
     std::lock_guard<std::mutex> lock(winkernel::WmiMutex());

@@ -35,10 +35,12 @@ using winkernel::FxAs;
 using winkernel::FxType;
 using winkernel::FxWorkItem;
 
-NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFWORKITEM* WorkItem) {
+NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes,
+                           WDFWORKITEM* WorkItem) {
   NTSTATUS injected;
   if (winkernel::Injected("WdfWorkItemCreate", &injected)) return injected;
-  if (!Attributes || !Attributes->ParentObject || !Config->EvtWorkItemFunc) return STATUS_INVALID_PARAMETER;
+  if (!Attributes || !Attributes->ParentObject || !Config->EvtWorkItemFunc)
+    return STATUS_INVALID_PARAMETER;
   auto* w = new FxWorkItem;
   winkernel::FxInitObject(w, Attributes, nullptr);
   w->config = *Config;

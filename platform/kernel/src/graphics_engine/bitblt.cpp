@@ -37,14 +37,16 @@ inline LONG BltWrap(LONG v, LONG n) {
 struct BltSnapshot {
   LONG left = 0, top = 0, width = 0;
   std::vector<ULONG> values;
-  ULONG At(LONG x, LONG y) const { return values[static_cast<size_t>(y - top) * width + (x - left)]; }
+  ULONG At(LONG x, LONG y) const {
+    return values[static_cast<size_t>(y - top) * width + (x - left)];
+  }
 };
 
 }  // namespace
 
-extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                          RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
-                          ROP4 rop4) {
+extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                          XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                          BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
   if (winkernel::Injected("EngBitBlt", nullptr)) return FALSE;
   if (!BltIsBitmap(psoTrg) || prclTrg == nullptr) return FALSE;
   const ULONG fg = rop4 & 0xFF, bg = (rop4 >> 8) & 0xFF;
@@ -52,7 +54,8 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   const bool need_pattern = BltUsesPattern(fg) || BltUsesPattern(bg);
   const bool need_mask = fg != bg;
   if (need_source && (!BltIsBitmap(psoSrc) || pptlSrc == nullptr)) return FALSE;
-  if (need_mask && (psoMask == nullptr || psoMask->iBitmapFormat != BMF_1BPP || psoMask->pvScan0 == nullptr))
+  if (need_mask &&
+      (psoMask == nullptr || psoMask->iBitmapFormat != BMF_1BPP || psoMask->pvScan0 == nullptr))
     return FALSE;
   const wineng::Brush* brush = reinterpret_cast<const wineng::Brush*>(pbo);
   const SURFOBJ* pattern = nullptr;
@@ -75,18 +78,24 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   const int64_t sdx64 = int64_t{src0.x} - prclTrg->left, sdy64 = int64_t{src0.y} - prclTrg->top;
   const int64_t mdx64 = int64_t{msk0.x} - prclTrg->left, mdy64 = int64_t{msk0.y} - prclTrg->top;
   auto limit = [&](const SURFOBJ* so, int64_t dx, int64_t dy) {
-    trg.left = static_cast<LONG>(std::clamp<int64_t>(std::max<int64_t>(trg.left, -dx), INT32_MIN, INT32_MAX));
-    trg.top = static_cast<LONG>(std::clamp<int64_t>(std::max<int64_t>(trg.top, -dy), INT32_MIN, INT32_MAX));
-    trg.right = static_cast<LONG>(std::clamp<int64_t>(std::min<int64_t>(trg.right, so->sizlBitmap.cx - dx), INT32_MIN, INT32_MAX));
-    trg.bottom = static_cast<LONG>(std::clamp<int64_t>(std::min<int64_t>(trg.bottom, so->sizlBitmap.cy - dy), INT32_MIN, INT32_MAX));
+    trg.left = static_cast<LONG>(
+        std::clamp<int64_t>(std::max<int64_t>(trg.left, -dx), INT32_MIN, INT32_MAX));
+    trg.top = static_cast<LONG>(
+        std::clamp<int64_t>(std::max<int64_t>(trg.top, -dy), INT32_MIN, INT32_MAX));
+    trg.right = static_cast<LONG>(std::clamp<int64_t>(
+        std::min<int64_t>(trg.right, so->sizlBitmap.cx - dx), INT32_MIN, INT32_MAX));
+    trg.bottom = static_cast<LONG>(std::clamp<int64_t>(
+        std::min<int64_t>(trg.bottom, so->sizlBitmap.cy - dy), INT32_MIN, INT32_MAX));
   };
   limit(psoTrg, 0, 0);
   if (need_source) limit(psoSrc, sdx64, sdy64);
   if (need_mask) limit(psoMask, mdx64, mdy64);
   if (trg.left >= trg.right || trg.top >= trg.bottom) return TRUE;
   // Inside all three surfaces now, so the offsets fit.
-  const LONG sdx = need_source ? static_cast<LONG>(sdx64) : 0, sdy = need_source ? static_cast<LONG>(sdy64) : 0;
-  const LONG mdx = need_mask ? static_cast<LONG>(mdx64) : 0, mdy = need_mask ? static_cast<LONG>(mdy64) : 0;
+  const LONG sdx = need_source ? static_cast<LONG>(sdx64) : 0,
+             sdy = need_source ? static_cast<LONG>(sdy64) : 0;
+  const LONG mdx = need_mask ? static_cast<LONG>(mdx64) : 0,
+             mdy = need_mask ? static_cast<LONG>(mdy64) : 0;
   const std::vector<RECTL> rects = wineng::ClipRectangles(pco, trg);
   if (rects.empty()) return TRUE;
 
@@ -121,7 +130,8 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
         const bool upward = same_surface && sdy < 0;
         for (LONG i = 0; i < n; ++i) {
           const LONG y = upward ? c.bottom - 1 - i : c.top + i;
-          uint8_t* d = static_cast<uint8_t*>(psoTrg->pvScan0) + static_cast<ptrdiff_t>(y) * psoTrg->lDelta + 4 * c.left;
+          uint8_t* d = static_cast<uint8_t*>(psoTrg->pvScan0) +
+                       static_cast<ptrdiff_t>(y) * psoTrg->lDelta + 4 * c.left;
           const uint8_t* s = static_cast<const uint8_t*>(psoSrc->pvScan0) +
                              static_cast<ptrdiff_t>(y + sdy) * psoSrc->lDelta + 4 * (c.left + sdx);
           std::memmove(d, s, 4 * static_cast<size_t>(c.right - c.left));
@@ -147,7 +157,8 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     snap.values.resize(static_cast<size_t>(snap.width) * (b.bottom - b.top));
     for (LONG y = 0; y < b.bottom - b.top; ++y)
       for (LONG x = 0; x < snap.width; ++x)
-        snap.values[static_cast<size_t>(y) * snap.width + x] = wineng::GetPixel(psoSrc, snap.left + x, snap.top + y);
+        snap.values[static_cast<size_t>(y) * snap.width + x] =
+            wineng::GetPixel(psoSrc, snap.left + x, snap.top + y);
   }
   for (const RECTL& r : rects) {
     for (LONG y = r.top; y < r.bottom; ++y) {
@@ -160,9 +171,10 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
           s = XLATEOBJ_iXlate(pxlo, s);
         }
         if (need_pattern)
-          p = pattern == nullptr ? solid
-                                 : wineng::GetPixel(pattern, BltWrap(x - org.x, pattern->sizlBitmap.cx),
-                                                    BltWrap(y - org.y, pattern->sizlBitmap.cy));
+          p = pattern == nullptr
+                  ? solid
+                  : wineng::GetPixel(pattern, BltWrap(x - org.x, pattern->sizlBitmap.cx),
+                                     BltWrap(y - org.y, pattern->sizlBitmap.cy));
         const ULONG d = wineng::GetPixel(psoTrg, x, y);
         wineng::PutPixel(psoTrg, x, y, BltRop3(rop3, p, s, d) & keep);
       }
@@ -171,8 +183,8 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
   return TRUE;
 }
 
-extern "C" BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
-                            POINTL* pptlSrc) {
-  return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr,
-                   ROP4_FROM_ROP3(R3_SRCCOPY));
+extern "C" BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                            RECTL* prclDest, POINTL* pptlSrc) {
+  return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr,
+                   nullptr, ROP4_FROM_ROP3(R3_SRCCOPY));
 }

@@ -32,7 +32,8 @@ Bgra BlendUnpack(ULONG format, ULONG v) {
     const uint32_t r5 = (v >> 11) & 31, g6 = (v >> 5) & 63, b5 = v & 31;
     return {(b5 << 3) | (b5 >> 2), (g6 << 2) | (g6 >> 4), (r5 << 3) | (r5 >> 2), 0xFF};
   }
-  return {v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, format == BMF_32BPP ? (v >> 24) & 0xFF : 0xFF};
+  return {v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
+          format == BMF_32BPP ? (v >> 24) & 0xFF : 0xFF};
 }
 
 ULONG BlendPack(ULONG format, const Bgra& c) {
@@ -42,33 +43,40 @@ ULONG BlendPack(ULONG format, const Bgra& c) {
   return v;
 }
 
-bool BlendBitmap(const SURFOBJ* so) { return so != nullptr && so->pvScan0 != nullptr && FormatBits(so->iBitmapFormat) != 0; }
+bool BlendBitmap(const SURFOBJ* so) {
+  return so != nullptr && so->pvScan0 != nullptr && FormatBits(so->iBitmapFormat) != 0;
+}
 
 }  // namespace
 
 }  // namespace wineng
 
-extern "C" BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
-                              RECTL* prclSrc, BLENDOBJ* pBlendObj) {
+extern "C" BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj) {
   using namespace wineng;
   if (winkernel::Injected("EngAlphaBlend", nullptr)) return FALSE;
-  if (!BlendBitmap(psoDest) || !BlendBitmap(psoSrc) || prclDest == nullptr || prclSrc == nullptr || pBlendObj == nullptr)
+  if (!BlendBitmap(psoDest) || !BlendBitmap(psoSrc) || prclDest == nullptr || prclSrc == nullptr ||
+      pBlendObj == nullptr)
     return FALSE;
   const BLENDFUNCTION bf = pBlendObj->BlendFunction;
   if (bf.BlendOp != AC_SRC_OVER || !BlendRgbFormat(psoDest->iBitmapFormat)) return FALSE;
   const bool per_pixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
   if (per_pixel && psoSrc->iBitmapFormat != BMF_32BPP) return FALSE;
   // The source in the target's format (through the translation) unless it carries alpha.
-  const ULONG src_format = per_pixel ? BMF_32BPP : (pxlo && !(pxlo->flXlate & XO_TRIVIAL)) ? psoDest->iBitmapFormat
-                                                                                           : psoSrc->iBitmapFormat;
+  const ULONG src_format = per_pixel                                 ? BMF_32BPP
+                           : (pxlo && !(pxlo->flXlate & XO_TRIVIAL)) ? psoDest->iBitmapFormat
+                                                                     : psoSrc->iBitmapFormat;
   if (!BlendRgbFormat(src_format)) return FALSE;
   const RECTL d = *prclDest, s = *prclSrc;
   // Stretching as EngStretchBlt does; mirrored rectangles are refused as blending has none.
-  if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top) return FALSE;
-  const int64_t dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+  if (d.right <= d.left || d.bottom <= d.top || s.right <= s.left || s.bottom <= s.top)
+    return FALSE;
+  const int64_t dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left,
+                sh = s.bottom - s.top;
   if (dw > 0x10000 || dh > 0x10000) return FALSE;
   const uint32_t constant = bf.SourceConstantAlpha;
-  RECTL bounds{std::max<LONG>(d.left, 0), std::max<LONG>(d.top, 0), std::min<LONG>(d.right, psoDest->sizlBitmap.cx),
+  RECTL bounds{std::max<LONG>(d.left, 0), std::max<LONG>(d.top, 0),
+               std::min<LONG>(d.right, psoDest->sizlBitmap.cx),
                std::min<LONG>(d.bottom, psoDest->sizlBitmap.cy)};
   for (const RECTL& r : ClipRectangles(pco, bounds))
     for (LONG y = r.top; y < r.bottom; ++y) {
@@ -85,8 +93,10 @@ extern "C" BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, X
         sc = {BlendMul(sc.b, constant), BlendMul(sc.g, constant), BlendMul(sc.r, constant),
               per_pixel ? BlendMul(sc.a, constant) : constant};
         const uint32_t inverse = 255 - sc.a;
-        dc = {std::min<uint32_t>(255, sc.b + BlendMul(dc.b, inverse)), std::min<uint32_t>(255, sc.g + BlendMul(dc.g, inverse)),
-              std::min<uint32_t>(255, sc.r + BlendMul(dc.r, inverse)), std::min<uint32_t>(255, sc.a + BlendMul(dc.a, inverse))};
+        dc = {std::min<uint32_t>(255, sc.b + BlendMul(dc.b, inverse)),
+              std::min<uint32_t>(255, sc.g + BlendMul(dc.g, inverse)),
+              std::min<uint32_t>(255, sc.r + BlendMul(dc.r, inverse)),
+              std::min<uint32_t>(255, sc.a + BlendMul(dc.a, inverse))};
         PutPixel(psoDest, x, y, BlendPack(psoDest->iBitmapFormat, dc));
       }
     }
@@ -103,11 +113,13 @@ inline uint32_t GradientChannel(uint32_t c0, uint32_t c1, int64_t num, int64_t d
 
 }  // namespace
 
-extern "C" BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ*, TRIVERTEX* pVertex, ULONG nVertex,
-                                PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL*, ULONG ulMode) {
+extern "C" BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ*, TRIVERTEX* pVertex,
+                                ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
+                                POINTL*, ULONG ulMode) {
   using namespace wineng;
   if (winkernel::Injected("EngGradientFill", nullptr)) return FALSE;
-  if (!BlendBitmap(psoDest) || !BlendRgbFormat(psoDest->iBitmapFormat) || pVertex == nullptr || pMesh == nullptr)
+  if (!BlendBitmap(psoDest) || !BlendRgbFormat(psoDest->iBitmapFormat) || pVertex == nullptr ||
+      pMesh == nullptr)
     return FALSE;
   const ULONG format = psoDest->iBitmapFormat;
   RECTL limit{0, 0, psoDest->sizlBitmap.cx, psoDest->sizlBitmap.cy};
@@ -127,16 +139,19 @@ extern "C" BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ*, TRIVE
       const TRIVERTEX& v0 = (ulMode == GRADIENT_FILL_RECT_H ? a.x <= b.x : a.y <= b.y) ? a : b;
       const TRIVERTEX& v1 = &v0 == &a ? b : a;
       RECTL box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-      RECTL clipped{std::max(box.left, limit.left), std::max(box.top, limit.top), std::min(box.right, limit.right),
-                    std::min(box.bottom, limit.bottom)};
+      RECTL clipped{std::max(box.left, limit.left), std::max(box.top, limit.top),
+                    std::min(box.right, limit.right), std::min(box.bottom, limit.bottom)};
       if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) continue;
-      const int64_t span = ulMode == GRADIENT_FILL_RECT_H ? int64_t{box.right} - box.left : int64_t{box.bottom} - box.top;
+      const int64_t span = ulMode == GRADIENT_FILL_RECT_H ? int64_t{box.right} - box.left
+                                                          : int64_t{box.bottom} - box.top;
       for (const RECTL& r : ClipRectangles(pco, clipped))
         for (LONG y = r.top; y < r.bottom; ++y)
           for (LONG x = r.left; x < r.right; ++x) {
             const int64_t at = ulMode == GRADIENT_FILL_RECT_H ? x - box.left : y - box.top;
-            const Bgra c{GradientChannel(v0.Blue, v1.Blue, at, span), GradientChannel(v0.Green, v1.Green, at, span),
-                         GradientChannel(v0.Red, v1.Red, at, span), GradientChannel(v0.Alpha, v1.Alpha, at, span)};
+            const Bgra c{GradientChannel(v0.Blue, v1.Blue, at, span),
+                         GradientChannel(v0.Green, v1.Green, at, span),
+                         GradientChannel(v0.Red, v1.Red, at, span),
+                         GradientChannel(v0.Alpha, v1.Alpha, at, span)};
             PutPixel(psoDest, x, y, BlendPack(format, c));
           }
     }
@@ -145,16 +160,19 @@ extern "C" BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ*, TRIVE
   if (ulMode != GRADIENT_FILL_TRIANGLE) return FALSE;
   const auto* tris = static_cast<const GRADIENT_TRIANGLE*>(pMesh);
   for (ULONG m = 0; m < nMesh; ++m) {
-    if (tris[m].Vertex1 >= nVertex || tris[m].Vertex2 >= nVertex || tris[m].Vertex3 >= nVertex) return FALSE;
-    const TRIVERTEX* v[3] = {&pVertex[tris[m].Vertex1], &pVertex[tris[m].Vertex2], &pVertex[tris[m].Vertex3]};
+    if (tris[m].Vertex1 >= nVertex || tris[m].Vertex2 >= nVertex || tris[m].Vertex3 >= nVertex)
+      return FALSE;
+    const TRIVERTEX* v[3] = {&pVertex[tris[m].Vertex1], &pVertex[tris[m].Vertex2],
+                             &pVertex[tris[m].Vertex3]};
     // Pixel centres inside the triangle or on its edges; colours barycentric.
-    const int64_t x0 = v[0]->x, y0 = v[0]->y, x1 = v[1]->x, y1 = v[1]->y, x2 = v[2]->x, y2 = v[2]->y;
+    const int64_t x0 = v[0]->x, y0 = v[0]->y, x1 = v[1]->x, y1 = v[1]->y, x2 = v[2]->x,
+                  y2 = v[2]->y;
     const int64_t area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     if (area == 0) continue;
     RECTL box{static_cast<LONG>(std::min({x0, x1, x2})), static_cast<LONG>(std::min({y0, y1, y2})),
               static_cast<LONG>(std::max({x0, x1, x2})), static_cast<LONG>(std::max({y0, y1, y2}))};
-    RECTL clipped{std::max(box.left, limit.left), std::max(box.top, limit.top), std::min(box.right, limit.right),
-                  std::min(box.bottom, limit.bottom)};
+    RECTL clipped{std::max(box.left, limit.left), std::max(box.top, limit.top),
+                  std::min(box.right, limit.right), std::min(box.bottom, limit.bottom)};
     if (clipped.left >= clipped.right || clipped.top >= clipped.bottom) continue;
     for (const RECTL& r : ClipRectangles(pco, clipped))
       for (LONG y = r.top; y < r.bottom; ++y)
@@ -169,11 +187,13 @@ extern "C" BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ*, TRIVE
           const int64_t total = w0 + w1 + w2;
           if (total == 0) continue;
           auto mix = [&](COLOR16 TRIVERTEX::*channel) {
-            const int64_t c = (w0 * (v[0]->*channel) + w1 * (v[1]->*channel) + w2 * (v[2]->*channel)) / total;
+            const int64_t c =
+                (w0 * (v[0]->*channel) + w1 * (v[1]->*channel) + w2 * (v[2]->*channel)) / total;
             return static_cast<uint32_t>(std::clamp<int64_t>(c, 0, 0xFFFF) >> 8);
           };
-          PutPixel(psoDest, x, y, BlendPack(format, Bgra{mix(&TRIVERTEX::Blue), mix(&TRIVERTEX::Green),
-                                                         mix(&TRIVERTEX::Red), mix(&TRIVERTEX::Alpha)}));
+          PutPixel(psoDest, x, y,
+                   BlendPack(format, Bgra{mix(&TRIVERTEX::Blue), mix(&TRIVERTEX::Green),
+                                          mix(&TRIVERTEX::Red), mix(&TRIVERTEX::Alpha)}));
         }
   }
   return TRUE;

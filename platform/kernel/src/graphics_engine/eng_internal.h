@@ -44,7 +44,8 @@ struct Palette {
 struct Xlate {
   XLATEOBJ xo{};
   std::vector<ULONG> table;
-  const Palette* source = nullptr;  // a translation between two palettes (no table): colour by colour
+  const Palette* source =
+      nullptr;  // a translation between two palettes (no table): colour by colour
   const Palette* target = nullptr;
 };
 

@@ -54,7 +54,8 @@ LnStyle LnStyleOf(const LINEATTRS* la) {
   if (s.cycle == 0) s.lengths.clear();
   s.start_gap = (la->fl & LA_STARTGAP) != 0;
   // The stored position: whole units in the high word (one unit is one pixel here).
-  if (s.cycle) s.position = static_cast<LONG>((static_cast<ULONG>(la->elStyleState.l) >> 16) % s.cycle);
+  if (s.cycle)
+    s.position = static_cast<LONG>((static_cast<ULONG>(la->elStyleState.l) >> 16) % s.cycle);
   return s;
 }
 
@@ -74,7 +75,8 @@ struct LnTarget {
 };
 
 bool LnTargetOf(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix, LnTarget* t) {
-  if (pso == nullptr || pso->pvScan0 == nullptr || wineng::FormatBits(pso->iBitmapFormat) == 0) return false;
+  if (pso == nullptr || pso->pvScan0 == nullptr || wineng::FormatBits(pso->iBitmapFormat) == 0)
+    return false;
   const ULONG r2 = mix & 0xFF;
   if (r2 < R2_BLACK || r2 > R2_WHITE) return false;
   // A cosmetic line takes the brush's solid colour; a pattern brush has none to give.
@@ -151,8 +153,8 @@ void LinePixels(POINTFIX a, POINTFIX b, std::vector<POINTL>* out) {
 
 }  // namespace wineng
 
-extern "C" BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL*,
-                          MIX mix) {
+extern "C" BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2,
+                          LONG y2, RECTL*, MIX mix) {
   if (winkernel::Injected("EngLineTo", nullptr)) return FALSE;
   LnTarget t;
   if (!LnTargetOf(pso, pco, pbo, mix, &t)) return FALSE;
@@ -166,8 +168,8 @@ extern "C" BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LO
   return TRUE;
 }
 
-extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo, POINTL*,
-                              LINEATTRS* plineattrs, MIX mix) {
+extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo,
+                              POINTL*, LINEATTRS* plineattrs, MIX mix) {
   if (winkernel::Injected("EngStrokePath", nullptr)) return FALSE;
   if (ppo == nullptr) return FALSE;
   // Wide (geometric) lines are not drawn by this engine.
@@ -202,14 +204,16 @@ namespace wineng {
 void BuildClipLines(Path* path, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla) {
   path->clip_lines.clear();
   path->next_line = path->next_run = 0;
-  const RECTL all = pso ? RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy} : RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  const RECTL all = pso ? RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy}
+                        : RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   const std::vector<RECTL> clips = ClipRectangles(pco, all);
   LnStyle style = LnStyleOf(pla);
   std::vector<POINTL> pixels;
   for (const auto& figure : path->figures) {
     const std::vector<POINTFIX> pts = LnFigurePoints(figure);
     for (size_t i = 1; i < pts.size(); ++i) {
-      Path::ClipLine line{pts[i - 1], pts[i], static_cast<LONG>(static_cast<ULONG>(style.position) << 16), {}};
+      Path::ClipLine line{
+          pts[i - 1], pts[i], static_cast<LONG>(static_cast<ULONG>(style.position) << 16), {}};
       pixels.clear();
       LinePixels(pts[i - 1], pts[i], &pixels);
       for (size_t k = 0; k < pixels.size(); ++k) {
@@ -219,7 +223,8 @@ void BuildClipLines(Path* path, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla) {
         });
         if (!in) continue;
         const LONG index = static_cast<LONG>(k);
-        if (!line.runs.empty() && line.runs.back().iStop == index - 1) line.runs.back().iStop = index;
+        if (!line.runs.empty() && line.runs.back().iStop == index - 1)
+          line.runs.back().iStop = index;
         else line.runs.push_back({index, index});
       }
       for (size_t k = 0; k < pixels.size(); ++k) style.Advance();

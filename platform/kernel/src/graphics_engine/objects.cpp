@@ -16,13 +16,15 @@ ULONG PixelMask(ULONG format) {
 }
 
 ULONG GetPixel(const SURFOBJ* so, LONG x, LONG y) {
-  const uint8_t* row = static_cast<const uint8_t*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+  const uint8_t* row =
+      static_cast<const uint8_t*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
   switch (so->iBitmapFormat) {
     case BMF_1BPP: return (row[x >> 3] >> (7 - (x & 7))) & 1;
     case BMF_4BPP: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
     case BMF_8BPP: return row[x];
     case BMF_16BPP: return ULONG{row[2 * x]} | ULONG{row[2 * x + 1]} << 8;
-    case BMF_24BPP: return ULONG{row[3 * x]} | ULONG{row[3 * x + 1]} << 8 | ULONG{row[3 * x + 2]} << 16;
+    case BMF_24BPP:
+      return ULONG{row[3 * x]} | ULONG{row[3 * x + 1]} << 8 | ULONG{row[3 * x + 2]} << 16;
     case BMF_32BPP: {
       ULONG v;
       std::memcpy(&v, row + 4 * static_cast<ptrdiff_t>(x), 4);
@@ -106,7 +108,8 @@ extern "C" ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL, ULONG, ULONG iDirection,
   clip->next = 0;
   if (pco->iDComplexity == DC_COMPLEX) {
     clip->order = clip->rects;
-  } else if (pco->rclBounds.left < pco->rclBounds.right && pco->rclBounds.top < pco->rclBounds.bottom) {
+  } else if (pco->rclBounds.left < pco->rclBounds.right &&
+             pco->rclBounds.top < pco->rclBounds.bottom) {
     clip->order.push_back(pco->rclBounds);
   }
   // Bands top to bottom (or bottom to top), and left to right (or right to left) within a band.

@@ -47,7 +47,9 @@ ULONG PlExpand(ULONG v, unsigned width) {
     out |= shift >= 0 ? v << shift : v >> -shift;
   return out & 0xFF;
 }
-ULONG PlField(ULONG value, FLONG mask) { return PlExpand((value & mask) >> PlShift(mask), PlWidth(mask)); }
+ULONG PlField(ULONG value, FLONG mask) {
+  return PlExpand((value & mask) >> PlShift(mask), PlWidth(mask));
+}
 ULONG PlPack(ULONG c8, FLONG mask) {
   const unsigned w = PlWidth(mask);
   const ULONG v = w >= 8 ? c8 << (w - 8) : c8 >> (8 - w);
@@ -102,8 +104,8 @@ ULONG PaletteFromRgb(const Palette* p, ULONG rgb) {
 
 }  // namespace wineng
 
-extern "C" HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen,
-                                     FLONG flBlue) {
+extern "C" HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed,
+                                     FLONG flGreen, FLONG flBlue) {
   if (winkernel::Injected("EngCreatePalette", nullptr)) return nullptr;
   auto p = std::make_unique<wineng::Palette>();
   p->mode = iMode;
@@ -113,7 +115,8 @@ extern "C" HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColor
       p->colors.assign(pulColors, pulColors + cColors);
       break;
     case PAL_BITFIELDS:
-      if (flRed == 0 || flGreen == 0 || flBlue == 0 || (flRed & flGreen) || (flRed & flBlue) || (flGreen & flBlue))
+      if (flRed == 0 || flGreen == 0 || flBlue == 0 || (flRed & flGreen) || (flRed & flBlue) ||
+          (flGreen & flBlue))
         return nullptr;
       p->red = flRed;
       p->green = flGreen;
@@ -148,7 +151,8 @@ extern "C" ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
   if ((pxlo->flXlate & XO_TABLE) && pxlo->pulXlate != nullptr)
     return iColor < pxlo->cEntries ? pxlo->pulXlate[iColor] : 0;
   const auto* x = reinterpret_cast<const wineng::Xlate*>(pxlo);
-  if (x->source && x->target) return wineng::PaletteFromRgb(x->target, wineng::PaletteToRgb(x->source, iColor));
+  if (x->source && x->target)
+    return wineng::PaletteFromRgb(x->target, wineng::PaletteToRgb(x->source, iColor));
   return iColor;
 }
 
@@ -160,7 +164,9 @@ extern "C" ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) {
 extern "C" ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
   if (pxlo == nullptr) return 0;
   const auto* x = reinterpret_cast<const wineng::Xlate*>(pxlo);
-  const wineng::Palette* p = iPal == XO_SRCPALETTE ? x->source : iPal == XO_DESTPALETTE ? x->target : nullptr;
+  const wineng::Palette* p = iPal == XO_SRCPALETTE    ? x->source
+                             : iPal == XO_DESTPALETTE ? x->target
+                                                      : nullptr;
   if (p == nullptr) return 0;
   if (p->mode == PAL_BITFIELDS) {
     const ULONG masks[3] = {p->red, p->green, p->blue};
@@ -192,8 +198,8 @@ XLATEOBJ* CreateXlateBetween(HPALETTE source, HPALETTE target) {
     x->xo.cEntries = static_cast<ULONG>(x->table.size());
     x->xo.pulXlate = x->table.data();
   }
-  if (s == t || (s->mode == t->mode && s->mode == PAL_BITFIELDS && s->red == t->red && s->green == t->green &&
-                 s->blue == t->blue))
+  if (s == t || (s->mode == t->mode && s->mode == PAL_BITFIELDS && s->red == t->red &&
+                 s->green == t->green && s->blue == t->blue))
     x->xo.flXlate |= XO_TRIVIAL;
   return &x->xo;
 }

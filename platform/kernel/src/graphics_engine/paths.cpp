@@ -42,7 +42,8 @@ extern "C" void PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx) {
   *prectfx = r;
 }
 
-extern "C" void PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla) {
+extern "C" void PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso,
+                                            LINEATTRS* pla) {
   if (ppo) wineng::BuildClipLines(reinterpret_cast<wineng::Path*>(ppo), pco, pso, pla);
 }
 
@@ -57,7 +58,8 @@ extern "C" BOOL PATHOBJ_bEnumClipLines(PATHOBJ* ppo, ULONG cb, CLIPLINE* pcl) {
   pcl->lStyleState = line.style_state;
   // As many runs as the buffer holds; the rest of this line comes with the next call.
   const size_t room = (cb - offsetof(CLIPLINE, arun)) / sizeof(RUN);
-  while (pcl->c < room && path->next_run < line.runs.size()) pcl->arun[pcl->c++] = line.runs[path->next_run++];
+  while (pcl->c < room && path->next_run < line.runs.size())
+    pcl->arun[pcl->c++] = line.runs[path->next_run++];
   if (path->next_run >= line.runs.size()) {
     ++path->next_line;
     path->next_run = 0;

@@ -27,19 +27,21 @@ DWORD EsWin32Of(NTSTATUS status) {
 
 }  // namespace
 
-extern "C" DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                                    LPVOID lpOutBuffer, DWORD nOutBufferSize, DWORD* lpBytesReturned) {
+extern "C" DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
+                                    DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                                    DWORD* lpBytesReturned) {
   if (lpBytesReturned) *lpBytesReturned = 0;
   NTSTATUS injected = STATUS_UNSUCCESSFUL;
   if (winkernel::Injected("EngDeviceIoControl", &injected)) return EsWin32Of(injected);
   auto* device = static_cast<PDEVICE_OBJECT>(hDevice);
-  if (device == nullptr || (nInBufferSize && lpInBuffer == nullptr) || (nOutBufferSize && lpOutBuffer == nullptr))
+  if (device == nullptr || (nInBufferSize && lpInBuffer == nullptr) ||
+      (nOutBufferSize && lpOutBuffer == nullptr))
     return ERROR_INVALID_PARAMETER;
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK iosb{};
-  PIRP irp = IoBuildDeviceIoControlRequest(dwIoControlCode, device, lpInBuffer, nInBufferSize, lpOutBuffer,
-                                           nOutBufferSize, FALSE, &done, &iosb);
+  PIRP irp = IoBuildDeviceIoControlRequest(dwIoControlCode, device, lpInBuffer, nInBufferSize,
+                                           lpOutBuffer, nOutBufferSize, FALSE, &done, &iosb);
   if (irp == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   NTSTATUS status = IoCallDriver(device, irp);
   if (status == STATUS_PENDING) {
@@ -48,13 +50,15 @@ extern "C" DWORD EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOI
   } else {
     status = iosb.Status;
   }
-  if (lpBytesReturned) *lpBytesReturned = static_cast<DWORD>(std::min<ULONG_PTR>(iosb.Information, nOutBufferSize));
+  if (lpBytesReturned)
+    *lpBytesReturned = static_cast<DWORD>(std::min<ULONG_PTR>(iosb.Information, nOutBufferSize));
   return EsWin32Of(status);
 }
 
 extern "C" PVOID EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag) {
   if (MemSize == 0) return nullptr;
-  PVOID p = ExAllocatePoolWithTag((Flags & FL_NONPAGED_MEMORY) ? NonPagedPool : PagedPool, MemSize, Tag);
+  PVOID p =
+      ExAllocatePoolWithTag((Flags & FL_NONPAGED_MEMORY) ? NonPagedPool : PagedPool, MemSize, Tag);
   if (p && (Flags & FL_ZERO_MEMORY)) std::memset(p, 0, MemSize);
   return p;
 }
@@ -96,4 +100,6 @@ extern "C" PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
   return pbo->pvRbrush;
 }
 
-extern "C" ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) { return pbo ? pbo->iSolidColor : 0xFFFFFFFF; }
+extern "C" ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
+  return pbo ? pbo->iSolidColor : 0xFFFFFFFF;
+}

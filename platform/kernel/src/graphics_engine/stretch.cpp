@@ -34,16 +34,20 @@ struct StretchAxis {
   }
 };
 
-bool StretchBitmap(const SURFOBJ* so) { return so != nullptr && so->pvScan0 != nullptr && FormatBits(so->iBitmapFormat) != 0; }
+bool StretchBitmap(const SURFOBJ* so) {
+  return so != nullptr && so->pvScan0 != nullptr && FormatBits(so->iBitmapFormat) != 0;
+}
 
 // Copies with the stretch, calling `keep(source value)` to decide each pixel.
 template <class Keep>
-BOOL StretchCopy(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo, const RECTL& d,
-                 const RECTL& s, const POINTL* mask_at, Keep keep) {
+BOOL StretchCopy(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                 const RECTL& d, const RECTL& s, const POINTL* mask_at, Keep keep) {
   StretchAxis ax, ay;
-  if (!ax.Build(d.left, d.right, s.left, s.right) || !ay.Build(d.top, d.bottom, s.top, s.bottom)) return TRUE;
+  if (!ax.Build(d.left, d.right, s.left, s.right) || !ay.Build(d.top, d.bottom, s.top, s.bottom))
+    return TRUE;
   RECTL bounds{std::max<LONG>(ax.target_low, 0), std::max<LONG>(ay.target_low, 0),
-               std::min<LONG>(ax.target_high, dst->sizlBitmap.cx), std::min<LONG>(ay.target_high, dst->sizlBitmap.cy)};
+               std::min<LONG>(ax.target_high, dst->sizlBitmap.cx),
+               std::min<LONG>(ay.target_high, dst->sizlBitmap.cy)};
   const LONG sl = std::min(s.left, s.right), st = std::min(s.top, s.bottom);
   for (const RECTL& r : ClipRectangles(pco, bounds))
     for (LONG y = r.top; y < r.bottom; ++y) {
@@ -54,7 +58,8 @@ BOOL StretchCopy(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEO
         if (sx < 0 || sx >= src->sizlBitmap.cx) continue;
         if (mask != nullptr) {
           const LONG mx = mask_at->x + (sx - sl), my = mask_at->y + (sy - st);
-          if (mx < 0 || my < 0 || mx >= mask->sizlBitmap.cx || my >= mask->sizlBitmap.cy || !GetPixel(mask, mx, my))
+          if (mx < 0 || my < 0 || mx >= mask->sizlBitmap.cx || my >= mask->sizlBitmap.cy ||
+              !GetPixel(mask, mx, my))
             continue;
         }
         const ULONG v = GetPixel(src, sx, sy);
@@ -69,24 +74,27 @@ BOOL StretchCopy(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEO
 
 }  // namespace wineng
 
-extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                              COLORADJUSTMENT*, POINTL*, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
-                              ULONG iMode) {
+extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                              XLATEOBJ* pxlo, COLORADJUSTMENT*, POINTL*, RECTL* prclDest,
+                              RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
   if (winkernel::Injected("EngStretchBlt", nullptr)) return FALSE;
-  if (!wineng::StretchBitmap(psoDest) || !wineng::StretchBitmap(psoSrc) || prclDest == nullptr || prclSrc == nullptr)
+  if (!wineng::StretchBitmap(psoDest) || !wineng::StretchBitmap(psoSrc) || prclDest == nullptr ||
+      prclSrc == nullptr)
     return FALSE;
   if (iMode < BLACKONWHITE || iMode > HALFTONE) return FALSE;
-  if (psoMask != nullptr && (psoMask->iBitmapFormat != BMF_1BPP || psoMask->pvScan0 == nullptr || pptlMask == nullptr))
+  if (psoMask != nullptr &&
+      (psoMask->iBitmapFormat != BMF_1BPP || psoMask->pvScan0 == nullptr || pptlMask == nullptr))
     return FALSE;
   // Every mode samples the nearest source pixel (no halftoning, no merging of dropped rows).
   return wineng::StretchCopy(psoDest, psoSrc, psoMask, pco, pxlo, *prclDest, *prclSrc, pptlMask,
                              [](ULONG) { return true; });
 }
 
-extern "C" BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
-                                  RECTL* prclSrc, ULONG iTransColor, ULONG) {
+extern "C" BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                  RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor, ULONG) {
   if (winkernel::Injected("EngTransparentBlt", nullptr)) return FALSE;
-  if (!wineng::StretchBitmap(psoDst) || !wineng::StretchBitmap(psoSrc) || prclDst == nullptr || prclSrc == nullptr)
+  if (!wineng::StretchBitmap(psoDst) || !wineng::StretchBitmap(psoSrc) || prclDst == nullptr ||
+      prclSrc == nullptr)
     return FALSE;
   // The transparent colour is a value of the source's format.
   const ULONG transparent = iTransColor & wineng::PixelMask(psoSrc->iBitmapFormat);

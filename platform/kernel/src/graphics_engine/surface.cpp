@@ -61,7 +61,8 @@ using wineng::Surface;
 extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
   if (winkernel::Injected("EngCreateBitmap", nullptr)) return nullptr;
   const unsigned bits = wineng::FormatBits(iFormat);
-  if (bits == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > 0x8000 || sizl.cy > 0x8000) return nullptr;
+  if (bits == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > 0x8000 || sizl.cy > 0x8000)
+    return nullptr;
   // A row holds whole pixels; with no stride given the engine rounds it up to whole dwords.
   const uint64_t min_stride = (uint64_t{static_cast<ULONG>(sizl.cx)} * bits + 7) / 8;
   uint64_t stride = lWidth != 0 ? static_cast<uint64_t>(lWidth < 0 ? -int64_t{lWidth} : lWidth)
@@ -88,7 +89,8 @@ extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG
   }
   s->so.iBitmapFormat = iFormat;
   s->so.iType = STYPE_BITMAP;
-  s->so.fjBitmap = static_cast<USHORT>(fl & (BMF_TOPDOWN | BMF_USERMEM | BMF_NOTSYSMEM | BMF_KMSECTION));
+  s->so.fjBitmap =
+      static_cast<USHORT>(fl & (BMF_TOPDOWN | BMF_USERMEM | BMF_NOTSYSMEM | BMF_KMSECTION));
   return reinterpret_cast<HBITMAP>(wineng::AddSurface(std::move(s)));
 }
 

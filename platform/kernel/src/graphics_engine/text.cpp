@@ -41,7 +41,8 @@ BOOL TxFill(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& r, BRUSHOBJ* pbo, POINTL* o
     const unsigned p = (i >> 2) & 1, d = i & 1;
     if ((r2 >> (p << 1 | d)) & 1) rop3 |= 1u << i;
   }
-  return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, &copy, nullptr, nullptr, pbo, org, ROP4_FROM_ROP3(rop3));
+  return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, &copy, nullptr, nullptr, pbo, org,
+                   ROP4_FROM_ROP3(rop3));
 }
 
 }  // namespace
@@ -61,10 +62,12 @@ extern "C" BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, PGLYPHPOS* ppgpos) {
   return s->next < s->positions.size();
 }
 
-extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
-                           BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL* prclExtra,
+                           RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque,
+                           POINTL* pptlOrg, MIX mix) {
   if (winkernel::Injected("EngTextOut", nullptr)) return FALSE;
-  if (pso == nullptr || pso->pvScan0 == nullptr || wineng::FormatBits(pso->iBitmapFormat) == 0 || pstro == nullptr)
+  if (pso == nullptr || pso->pvScan0 == nullptr || wineng::FormatBits(pso->iBitmapFormat) == 0 ||
+      pstro == nullptr)
     return FALSE;
   if (mix == 0) mix = R2_COPYPEN | R2_COPYPEN << 8;
   if ((mix & 0xFF) < R2_BLACK || (mix & 0xFF) > R2_WHITE) return FALSE;
@@ -72,7 +75,8 @@ extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, 
     if (pboOpaque == nullptr) return FALSE;
     if (!TxFill(pso, pco, *prclOpaque, pboOpaque, pptlOrg, R2_COPYPEN)) return FALSE;
   }
-  if (pboFore == nullptr || pboFore->iSolidColor == 0xFFFFFFFF) return pstro->cGlyphs == 0 && prclExtra == nullptr;
+  if (pboFore == nullptr || pboFore->iSolidColor == 0xFFFFFFFF)
+    return pstro->cGlyphs == 0 && prclExtra == nullptr;
   const RECTL all{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
   const std::vector<RECTL> clips = wineng::ClipRectangles(pco, all);
   const ULONG keep = wineng::PixelMask(pso->iBitmapFormat);
@@ -91,15 +95,16 @@ extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, 
         }
   }
   // Extra rectangles (underlines, strike-outs) in the foreground, up to an empty one.
-  for (RECTL* r = prclExtra; r != nullptr && !(r->left == 0 && r->top == 0 && r->right == 0 && r->bottom == 0); ++r)
+  for (RECTL* r = prclExtra;
+       r != nullptr && !(r->left == 0 && r->top == 0 && r->right == 0 && r->bottom == 0); ++r)
     if (!TxFill(pso, pco, *r, pboFore, pptlOrg, mix)) return FALSE;
   return TRUE;
 }
 
 namespace winkernel {
 
-STROBJ* CreateString(const std::vector<StringGlyph>& glyphs, const RECTL& background, ULONG char_inc,
-                     bool with_positions, ULONG batch) {
+STROBJ* CreateString(const std::vector<StringGlyph>& glyphs, const RECTL& background,
+                     ULONG char_inc, bool with_positions, ULONG batch) {
   auto* s = new wineng::String;
   s->glyphs.reserve(glyphs.size());
   s->defs.resize(glyphs.size());

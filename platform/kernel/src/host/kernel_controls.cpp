@@ -36,14 +36,18 @@ NTSTATUS ControlNmi(const ControlWords& w, std::string* data) {
 NTSTATUS ControlCrashDump(const ControlWords& w, std::string*) {
   long writes = std::strtol(w[6].c_str(), nullptr, 10);
   if (w.words.size() != 7 || writes < 0 || writes > 4096) return STATUS_INVALID_PARAMETER;
-  SimulateCrashDump(static_cast<ULONG>(w.Number(1)), w.Number(2), w.Number(3), w.Number(4), w.Number(5),
-                    static_cast<int>(writes));
+  SimulateCrashDump(static_cast<ULONG>(w.Number(1)), w.Number(2), w.Number(3), w.Number(4),
+                    w.Number(5), static_cast<int>(writes));
   return STATUS_SUCCESS;
 }
 
 NTSTATUS ControlQueryStop(const ControlWords& w, std::string*) { return QueryStopDevice(w[1]); }
-NTSTATUS ControlQueryRemove(const ControlWords& w, std::string*) { return QueryRemoveDevice(w[1], w[2] == "cancel"); }
-NTSTATUS ControlRemove(const ControlWords& w, std::string*) { return RemoveDevice(w[1], w[2] == "surprise"); }
+NTSTATUS ControlQueryRemove(const ControlWords& w, std::string*) {
+  return QueryRemoveDevice(w[1], w[2] == "cancel");
+}
+NTSTATUS ControlRemove(const ControlWords& w, std::string*) {
+  return RemoveDevice(w[1], w[2] == "surprise");
+}
 NTSTATUS ControlArrive(const ControlWords& w, std::string*) { return ArriveDevice(w[1]); }
 
 NTSTATUS ControlPower(const ControlWords& w, std::string*) {
@@ -62,7 +66,8 @@ NTSTATUS ControlPshedSources(const ControlWords& w, std::string* data) {
   if (existing > 1024) return STATUS_INVALID_PARAMETER;
   std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR> sources;
   NTSTATUS status = PshedGetAllErrorSources(static_cast<ULONG>(existing), &sources);
-  data->assign(reinterpret_cast<const char*>(sources.data()), sources.size() * sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR));
+  data->assign(reinterpret_cast<const char*>(sources.data()),
+               sources.size() * sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR));
   return status;
 }
 
@@ -75,7 +80,9 @@ NTSTATUS ControlPshedCapabilities(const ControlWords&, std::string* data) {
   return status;
 }
 
-NTSTATUS ControlPshedInject(const ControlWords& w, std::string*) { return PshedInjectError(w.Number(1)); }
+NTSTATUS ControlPshedInject(const ControlWords& w, std::string*) {
+  return PshedInjectError(w.Number(1));
+}
 
 NTSTATUS ControlDebugger(const ControlWords& w, std::string*) {
   SetKernelDebugger(w[1] == "1");
@@ -142,7 +149,8 @@ NTSTATUS RunKernelControl(const std::string& text, std::string* data) {
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    if (end == std::string::npos) return STATUS_INVALID_PARAMETER;  // every word ends with a newline
+    if (end == std::string::npos)
+      return STATUS_INVALID_PARAMETER;  // every word ends with a newline
     w.words.push_back(text.substr(at, end - at));
     at = end + 1;
   }

@@ -37,10 +37,18 @@ struct HostConnection {
   std::mutex send_mutex;
   bool closed = false;  // guarded by send_mutex: completions after the close are dropped
 
-  void Send(uint32_t kind, uint32_t id, uint32_t code, uint32_t value, uint32_t value2, const std::string& payload) {
+  void Send(uint32_t kind, uint32_t id, uint32_t code, uint32_t value, uint32_t value2,
+            const std::string& payload) {
     std::lock_guard<std::mutex> lock(send_mutex);
     if (closed) return;
-    Message m{sim::kernel_wire::kMagic, kind, id, code, value, value2, static_cast<uint32_t>(payload.size()), 0};
+    Message m{sim::kernel_wire::kMagic,
+              kind,
+              id,
+              code,
+              value,
+              value2,
+              static_cast<uint32_t>(payload.size()),
+              0};
     sim::kernel_wire::SendMessage(fd, m, payload.data());
   }
   bool SendWithFd(const Message& m, int attached) {
@@ -68,12 +76,20 @@ struct HostRequestBuffers {
 // arrives meanwhile for the requests that follow.
 class ConnectionProcess : public UserProcessLink {
  public:
-  ConnectionProcess(HostConnection& connection, sim::kernel_wire::MessageReader& incoming, uint32_t process)
+  ConnectionProcess(HostConnection& connection, sim::kernel_wire::MessageReader& incoming,
+                    uint32_t process)
       : connection_(connection), incoming_(incoming), process_(process) {}
   uint32_t ProcessId() const override { return process_; }
   uint64_t Map(int fd, size_t bytes) override {
     const uint32_t number = ++mappings_;
-    Message m{sim::kernel_wire::kMagic, sim::kernel_wire::kMapUser, number, 0, static_cast<uint32_t>(bytes), 0, 0, 0};
+    Message m{sim::kernel_wire::kMagic,
+              sim::kernel_wire::kMapUser,
+              number,
+              0,
+              static_cast<uint32_t>(bytes),
+              0,
+              0,
+              0};
     if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
     Message answer{};
     std::string payload;
@@ -109,14 +125,15 @@ sim::Account AccountOf(uint32_t value) {
   switch (value) {
     case static_cast<uint32_t>(sim::Account::kSystem): return sim::Account::kSystem;
     case static_cast<uint32_t>(sim::Account::kAdministrator): return sim::Account::kAdministrator;
-    case static_cast<uint32_t>(sim::Account::kFilteredAdministrator): return sim::Account::kFilteredAdministrator;
+    case static_cast<uint32_t>(sim::Account::kFilteredAdministrator):
+      return sim::Account::kFilteredAdministrator;
     default: return sim::Account::kUser;  // an account it does not know gets the least rights
   }
 }
 
 // Serves the requests on an open file until the connection closes.
-void ServeFile(const std::shared_ptr<HostConnection>& connection, sim::kernel_wire::MessageReader& incoming,
-               PFILE_OBJECT file, uint32_t process) {
+void ServeFile(const std::shared_ptr<HostConnection>& connection,
+               sim::kernel_wire::MessageReader& incoming, PFILE_OBJECT file, uint32_t process) {
   ConnectionProcess requestor(*connection, incoming, process);
   UserProcessScope scope(&requestor);  // the driver's calls below are made for that process
   Message m{};
@@ -138,7 +155,8 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection, sim::kernel_wi
         answer += buffers->in;
         in_back = static_cast<uint32_t>(buffers->in.size());
       }
-      connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back, answer);
+      connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back,
+                       answer);
       buffers->answered.store(true);
     };
     NTSTATUS status;
@@ -153,13 +171,15 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection, sim::kernel_wi
         break;
       case sim::kernel_wire::kRead:
         buffers->out.assign(m.value, '\0');
-        status = SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
-                               static_cast<ULONG>(buffers->out.size()), done);
+        status =
+            SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
+                          static_cast<ULONG>(buffers->out.size()), done);
         break;
       case sim::kernel_wire::kWrite:
         buffers->in = std::move(payload);
-        status = SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
-                               static_cast<ULONG>(buffers->in.size()), done);
+        status =
+            SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
+                          static_cast<ULONG>(buffers->in.size()), done);
         break;
       default:
         connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
@@ -199,8 +219,8 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       std::u16string remainder;
       PDEVICE_OBJECT device = FindDevice(name, &remainder);
       PFILE_OBJECT file = nullptr;
-      NTSTATUS status =
-          device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file) : STATUS_OBJECT_NAME_NOT_FOUND;
+      NTSTATUS status = device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file)
+                               : STATUS_OBJECT_NAME_NOT_FOUND;
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
       if (NT_SUCCESS(status)) ServeFile(connection, incoming, file, m.value2);
       return;
@@ -240,8 +260,10 @@ void RunKernelHost(sim::Machine& machine, const std::atomic<bool>& stop) {
   size_t n = std::min(channel.size(), sizeof(addr.sun_path) - 1);
   std::memcpy(addr.sun_path + 1, channel.data(), n);
   auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(listener, 64) != 0) {
-    std::fprintf(stderr, "kernel host: cannot listen on the machine's kernel socket: %s\n", std::strerror(errno));
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+      ::listen(listener, 64) != 0) {
+    std::fprintf(stderr, "kernel host: cannot listen on the machine's kernel socket: %s\n",
+                 std::strerror(errno));
     ::close(listener);
     return;
   }

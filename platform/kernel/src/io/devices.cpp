@@ -80,7 +80,8 @@ bool AccessAllows(const DeviceAccess& access, sim::Account account) {
 class KernelNamespaceDevice : public sim::Device {
  public:
   explicit KernelNamespaceDevice(PDEVICE_OBJECT device) : device_(device) {}
-  uint32_t Open(const sim::DeviceOpenRequest& request, std::shared_ptr<sim::DeviceFile>* file) override;
+  uint32_t Open(const sim::DeviceOpenRequest& request,
+                std::shared_ptr<sim::DeviceFile>* file) override;
   PDEVICE_OBJECT device() const { return device_; }
 
  private:
@@ -96,11 +97,12 @@ class KernelNamespaceFile : public sim::DeviceFile {
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
-    return Wait([&](auto done) { return SendIoControl(file_, code, in, in_length, out, out_length, done); },
-                returned);
+    return Wait(
+        [&](auto done) { return SendIoControl(file_, code, in, in_length, out, out_length, done); },
+        returned);
   }
-  uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
-                               uint32_t* returned, sim::IoDone done) override {
+  uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out,
+                               uint32_t out_length, uint32_t* returned, sim::IoDone done) override {
     *returned = 0;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     NTSTATUS status = SendIoControl(file_, code, in, in_length, out, out_length,
@@ -114,16 +116,26 @@ class KernelNamespaceFile : public sim::DeviceFile {
     return Wait([&](auto d) { return SendReadWrite(file_, IRP_MJ_READ, buffer, length, d); }, done);
   }
   uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
-    return Wait([&](auto d) { return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d); },
-                done);
+    return Wait(
+        [&](auto d) {
+          return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d);
+        },
+        done);
   }
-  // Overlapped reads and writes pend as device control does (the caller's buffer lives until the end).
-  uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done, sim::IoDone on_end) override {
-    return Start([&](auto d) { return SendReadWrite(file_, IRP_MJ_READ, buffer, length, d); }, done, on_end);
+  // Overlapped reads and writes pend as device control does (the caller's buffer lives until the
+  // end).
+  uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done,
+                          sim::IoDone on_end) override {
+    return Start([&](auto d) { return SendReadWrite(file_, IRP_MJ_READ, buffer, length, d); }, done,
+                 on_end);
   }
-  uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done, sim::IoDone on_end) override {
-    return Start([&](auto d) { return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d); },
-                 done, on_end);
+  uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done,
+                           sim::IoDone on_end) override {
+    return Start(
+        [&](auto d) {
+          return SendReadWrite(file_, IRP_MJ_WRITE, const_cast<void*>(buffer), length, d);
+        },
+        done, on_end);
   }
   void CancelPending() override { CancelFileRequests(file_); }
   void Close() override {
@@ -192,22 +204,25 @@ class KernelNamespaceFile : public sim::DeviceFile {
 uint32_t KernelNamespaceDevice::Open(const sim::DeviceOpenRequest& request,
                                      std::shared_ptr<sim::DeviceFile>* file) {
   PFILE_OBJECT object = nullptr;
-  NTSTATUS status = OpenDevice(device_, request.account, request.process_id, request.remainder, &object);
+  NTSTATUS status =
+      OpenDevice(device_, request.account, request.process_id, request.remainder, &object);
   if (!NT_SUCCESS(status)) return Win32ErrorOf(status);
   *file = std::make_shared<KernelNamespaceFile>(object);
   return ERROR_SUCCESS;
 }
 
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder) {
-  auto device = std::dynamic_pointer_cast<KernelNamespaceDevice>(sim::Devices().Resolve(name, remainder));
+  auto device =
+      std::dynamic_pointer_cast<KernelNamespaceDevice>(sim::Devices().Resolve(name, remainder));
   return device ? device->device() : nullptr;
 }
 
 namespace {
 
-NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
-                      DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
-                      const std::u16string* sddl, PDEVICE_OBJECT* DeviceObject) {
+NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
+                      PUNICODE_STRING DeviceName, DEVICE_TYPE DeviceType,
+                      ULONG DeviceCharacteristics, BOOLEAN Exclusive, const std::u16string* sddl,
+                      PDEVICE_OBJECT* DeviceObject) {
   RequireIrqlAtMost(PASSIVE_LEVEL, "IoCreateDevice");
   NTSTATUS injected;
   if (Injected("IoCreateDevice", &injected)) return injected;
@@ -250,24 +265,28 @@ NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PU
 
 }  // namespace winkernel
 
-NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
-                        DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
+NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
+                        PUNICODE_STRING DeviceName, DEVICE_TYPE DeviceType,
+                        ULONG DeviceCharacteristics, BOOLEAN Exclusive,
                         PDEVICE_OBJECT* DeviceObject) {
-  return winkernel::CreateDevice(DriverObject, DeviceExtensionSize, DeviceName, DeviceType, DeviceCharacteristics,
-                                 Exclusive, nullptr, DeviceObject);
+  return winkernel::CreateDevice(DriverObject, DeviceExtensionSize, DeviceName, DeviceType,
+                                 DeviceCharacteristics, Exclusive, nullptr, DeviceObject);
 }
 
-NTSTATUS IoCreateDeviceSecure(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
-                              DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
-                              PCUNICODE_STRING DefaultSDDLString, const GUID*, PDEVICE_OBJECT* DeviceObject) {
+NTSTATUS IoCreateDeviceSecure(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
+                              PUNICODE_STRING DeviceName, DEVICE_TYPE DeviceType,
+                              ULONG DeviceCharacteristics, BOOLEAN Exclusive,
+                              PCUNICODE_STRING DefaultSDDLString, const GUID*,
+                              PDEVICE_OBJECT* DeviceObject) {
   std::u16string sddl = winkernel::ToU16(DefaultSDDLString);
-  return winkernel::CreateDevice(DriverObject, DeviceExtensionSize, DeviceName, DeviceType, DeviceCharacteristics,
-                                 Exclusive, &sddl, DeviceObject);
+  return winkernel::CreateDevice(DriverObject, DeviceExtensionSize, DeviceName, DeviceType,
+                                 DeviceCharacteristics, Exclusive, &sddl, DeviceObject);
 }
 
 void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   auto* record = winkernel::RecordOf(DeviceObject);
-  if (!record || record->deleted) winkernel::VerifierStop(0xC4, "IoDeleteDevice: device deleted twice");
+  if (!record || record->deleted)
+    winkernel::VerifierStop(0xC4, "IoDeleteDevice: device deleted twice");
   record->deleted = true;
   if (!record->name.empty()) sim::Devices().Unregister(winkernel::ToUtf8(record->name));
   PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject;
@@ -298,7 +317,8 @@ NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
   return STATUS_SUCCESS;
 }
 
-PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice) {
+PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice,
+                                           PDEVICE_OBJECT TargetDevice) {
   PDEVICE_OBJECT top = winkernel::TopOfStack(TargetDevice);
   top->AttachedDevice = SourceDevice;
   SourceDevice->StackSize = static_cast<CCHAR>(top->StackSize + 1);
@@ -309,7 +329,8 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_
 }
 
 void IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
-  if (TargetDevice->AttachedDevice) winkernel::RecordOf(TargetDevice->AttachedDevice)->attached_to = nullptr;
+  if (TargetDevice->AttachedDevice)
+    winkernel::RecordOf(TargetDevice->AttachedDevice)->attached_to = nullptr;
   TargetDevice->AttachedDevice = nullptr;
 }
 

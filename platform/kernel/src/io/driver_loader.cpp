@@ -56,8 +56,8 @@ void FillStrings(DriverRecord* d, const std::string& service) {
   d->object.Size = sizeof(DRIVER_OBJECT);
   d->object.DriverExtension = &d->extension;
   d->extension.DriverObject = &d->object;
-  d->object.DriverName = {static_cast<USHORT>(d->name.size() * 2), static_cast<USHORT>(d->name.size() * 2),
-                          d->name.data()};
+  d->object.DriverName = {static_cast<USHORT>(d->name.size() * 2),
+                          static_cast<USHORT>(d->name.size() * 2), d->name.data()};
   d->extension.ServiceKeyName = {static_cast<USHORT>(d->service.size() * 2),
                                  static_cast<USHORT>(d->service.size() * 2), d->service.data()};
 }
@@ -98,7 +98,8 @@ uint32_t StartDriverImage(const std::string& host_path) {
   if (NT_SUCCESS(status)) status = AddAndStartDevices(d);
   if (!NT_SUCCESS(status)) {
     RemoveDevicesOf(d);
-    if (d->object.DriverUnload && d->object.DeviceObject == nullptr) d->object.DriverUnload(&d->object);
+    if (d->object.DriverUnload && d->object.DeviceObject == nullptr)
+      d->object.DriverUnload(&d->object);
     ReportLeaks(d);
     ::dlclose(module);
     delete d;
@@ -146,7 +147,8 @@ NTSTATUS ArriveDevice(const std::string& service) {
   std::lock_guard<std::mutex> lock(Loaded().mutex);
   for (const auto& [name, driver] : Loaded().by_image_name) {
     if (!winplat::EqualsNoCase(driver->service, winplat::ToUtf16(service))) continue;
-    if (!driver->object.DriverExtension->AddDevice) return STATUS_NO_SUCH_DEVICE;  // a legacy driver
+    if (!driver->object.DriverExtension->AddDevice)
+      return STATUS_NO_SUCH_DEVICE;  // a legacy driver
     if (HasPresentDevice(driver)) return STATUS_OBJECT_NAME_COLLISION;
     return AddAndStartDevices(driver);
   }
@@ -160,8 +162,9 @@ bool DriverLoaded(const std::string& image_file_name) {
 
 void InstallDriverImage(const std::string& image_file_name) {
   std::string name = image_file_name;
-  sim::RegisterKernelDriver(name, {[](const std::string& host_path) { return StartDriverImage(host_path); },
-                                   [name]() { StopDriverImage(name); }});
+  sim::RegisterKernelDriver(
+      name, {[](const std::string& host_path) { return StartDriverImage(host_path); },
+             [name]() { StopDriverImage(name); }});
 }
 
 }  // namespace winkernel

@@ -75,8 +75,8 @@ NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t proces
 void CloseFile(PFILE_OBJECT file);
 // A request on an open file; `done` runs once it completes (also when it completes at once).
 // Returns the status of the call (STATUS_PENDING while it runs on).
-NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out, ULONG out_length,
-                       std::function<void(NTSTATUS, ULONG_PTR)> done);
+NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out,
+                       ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done);
 NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG length,
                        std::function<void(NTSTATUS, ULONG_PTR)> done);
 void CancelFileRequests(PFILE_OBJECT file);
@@ -90,9 +90,9 @@ PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder 
 uint32_t StartDriverImage(const std::string& host_path);
 void StopDriverImage(const std::string& image_file_name);
 std::vector<std::string> LoadedDriverImages();
-// A control of the kernel that another process of the machine sends (sim/machine/kernel_controls.h):
-// its words, each ended by a newline; the answer's data.
-// Forgets the PSHED plug-in registration whose callbacks lie in this image (it unloads).
+// A control of the kernel that another process of the machine sends
+// (sim/machine/kernel_controls.h): its words, each ended by a newline; the answer's data. Forgets
+// the PSHED plug-in registration whose callbacks lie in this image (it unloads).
 void PshedForgetPluginOf(const std::string& image);
 NTSTATUS RunKernelControl(const std::string& text, std::string* data);
 

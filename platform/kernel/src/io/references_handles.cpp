@@ -27,7 +27,8 @@ HANDLE InsertHandle(PVOID object, int kind) {
   uintptr_t h = t.next;
   t.next += 4;
   t.objects[h] = {kind, object};
-  return reinterpret_cast<HANDLE>(h | 0xFFFF800000000000ull);  // kernel handles have the top bit set
+  return reinterpret_cast<HANDLE>(h |
+                                  0xFFFF800000000000ull);  // kernel handles have the top bit set
 }
 
 PVOID LookupHandle(HANDLE handle, int kind) {
@@ -52,8 +53,9 @@ bool TakeHandle(HANDLE handle, int* kind, PVOID* object) {
 }
 
 // Starts a request on a kernel file handle: completion fills the status block and sets the event.
-NTSTATUS StartFileRequest(HANDLE FileHandle, HANDLE Event, PIO_STATUS_BLOCK IoStatusBlock,
-                          const std::function<NTSTATUS(PFILE_OBJECT, std::function<void(NTSTATUS, ULONG_PTR)>)>& send) {
+NTSTATUS StartFileRequest(
+    HANDLE FileHandle, HANDLE Event, PIO_STATUS_BLOCK IoStatusBlock,
+    const std::function<NTSTATUS(PFILE_OBJECT, std::function<void(NTSTATUS, ULONG_PTR)>)>& send) {
   auto* file = static_cast<PFILE_OBJECT>(LookupHandle(FileHandle, kHandleFile));
   if (!file) return STATUS_INVALID_HANDLE;
   PKEVENT event = nullptr;
@@ -79,7 +81,8 @@ NTSTATUS StartFileRequest(HANDLE FileHandle, HANDLE Event, PIO_STATUS_BLOCK IoSt
 LONG_PTR ObfReferenceObject(PVOID Object) {
   auto* header = static_cast<CSHORT*>(Object);
   if (*header == 5) return ++winkernel::RecordOf(static_cast<PFILE_OBJECT>(Object))->references;
-  if (*header == 3) return InterlockedIncrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount);
+  if (*header == 3)
+    return InterlockedIncrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount);
   return 1;
 }
 
@@ -93,11 +96,14 @@ LONG_PTR ObfDereferenceObject(PVOID Object) {
   if (*header == 5) {
     auto* file = static_cast<PFILE_OBJECT>(Object);
     int left = --winkernel::RecordOf(file)->references;
-    if (left < 0) winkernel::VerifierStop(0x18 /* REFERENCE_BY_POINTER */, "ObDereferenceObject: reference count below zero");
+    if (left < 0)
+      winkernel::VerifierStop(0x18 /* REFERENCE_BY_POINTER */,
+                              "ObDereferenceObject: reference count below zero");
     if (left == 0) winkernel::ReleaseFile(file);
     return left;
   }
-  if (*header == 3) return InterlockedDecrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount);
+  if (*header == 3)
+    return InterlockedDecrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount);
   return 0;
 }
 
@@ -106,8 +112,8 @@ NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK, POBJECT_TYPE, KPR
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE, KPROCESSOR_MODE, PVOID* Object,
-                                   PVOID) {
+NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE, KPROCESSOR_MODE,
+                                   PVOID* Object, PVOID) {
   NTSTATUS injected;
   if (winkernel::Injected("ObReferenceObjectByHandle", &injected)) return injected;
   PVOID object = winkernel::LookupHandle(Handle, 0);
@@ -144,12 +150,14 @@ NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK, PFILE
 }
 
 NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes,
-                      PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG) {
+                      PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG,
+                      PVOID, ULONG) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "ZwCreateFile");
   NTSTATUS injected;
   if (winkernel::Injected("ZwCreateFile", &injected)) return injected;
   std::u16string remainder;
-  PDEVICE_OBJECT device = winkernel::FindDevice(winkernel::ToU16(ObjectAttributes->ObjectName), &remainder);
+  PDEVICE_OBJECT device =
+      winkernel::FindDevice(winkernel::ToU16(ObjectAttributes->ObjectName), &remainder);
   if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
   PFILE_OBJECT file = nullptr;
   NTSTATUS status = winkernel::OpenDevice(device, sim::Account::kSystem, 0, remainder, &file);
@@ -162,36 +170,43 @@ NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES Object
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwDeviceIoControlFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK IoStatusBlock,
-                               ULONG IoControlCode, PVOID InputBuffer, ULONG InputBufferLength, PVOID OutputBuffer,
+NTSTATUS ZwDeviceIoControlFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE, PVOID,
+                               PIO_STATUS_BLOCK IoStatusBlock, ULONG IoControlCode,
+                               PVOID InputBuffer, ULONG InputBufferLength, PVOID OutputBuffer,
                                ULONG OutputBufferLength) {
   NTSTATUS injected;
   if (winkernel::Injected("ZwDeviceIoControlFile", &injected)) return injected;
-  return winkernel::StartFileRequest(FileHandle, Event, IoStatusBlock, [&](PFILE_OBJECT file, auto done) {
-    return winkernel::SendIoControl(file, IoControlCode, InputBuffer, InputBufferLength, OutputBuffer,
-                                    OutputBufferLength, done);
-  });
+  return winkernel::StartFileRequest(
+      FileHandle, Event, IoStatusBlock, [&](PFILE_OBJECT file, auto done) {
+        return winkernel::SendIoControl(file, IoControlCode, InputBuffer, InputBufferLength,
+                                        OutputBuffer, OutputBufferLength, done);
+      });
 }
 
-NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK IoStatusBlock,
-                    PVOID Buffer, ULONG Length, PLARGE_INTEGER, PULONG) {
+NTSTATUS ZwReadFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE, PVOID,
+                    PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length, PLARGE_INTEGER,
+                    PULONG) {
   NTSTATUS injected;
   if (winkernel::Injected("ZwReadFile", &injected)) return injected;
-  return winkernel::StartFileRequest(FileHandle, Event, IoStatusBlock, [&](PFILE_OBJECT file, auto done) {
-    return winkernel::SendReadWrite(file, IRP_MJ_READ, Buffer, Length, done);
-  });
+  return winkernel::StartFileRequest(
+      FileHandle, Event, IoStatusBlock, [&](PFILE_OBJECT file, auto done) {
+        return winkernel::SendReadWrite(file, IRP_MJ_READ, Buffer, Length, done);
+      });
 }
 
-NTSTATUS ZwWriteFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK IoStatusBlock,
-                     PVOID Buffer, ULONG Length, PLARGE_INTEGER, PULONG) {
+NTSTATUS ZwWriteFile(HANDLE FileHandle, HANDLE Event, PIO_APC_ROUTINE, PVOID,
+                     PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length, PLARGE_INTEGER,
+                     PULONG) {
   NTSTATUS injected;
   if (winkernel::Injected("ZwWriteFile", &injected)) return injected;
-  return winkernel::StartFileRequest(FileHandle, Event, IoStatusBlock, [&](PFILE_OBJECT file, auto done) {
-    return winkernel::SendReadWrite(file, IRP_MJ_WRITE, Buffer, Length, done);
-  });
+  return winkernel::StartFileRequest(
+      FileHandle, Event, IoStatusBlock, [&](PFILE_OBJECT file, auto done) {
+        return winkernel::SendReadWrite(file, IRP_MJ_WRITE, Buffer, Length, done);
+      });
 }
 
-NTSTATUS ZwCreateEvent(PHANDLE EventHandle, ACCESS_MASK, POBJECT_ATTRIBUTES, EVENT_TYPE EventType, BOOLEAN InitialState) {
+NTSTATUS ZwCreateEvent(PHANDLE EventHandle, ACCESS_MASK, POBJECT_ATTRIBUTES, EVENT_TYPE EventType,
+                       BOOLEAN InitialState) {
   NTSTATUS injected;
   if (winkernel::Injected("ZwCreateEvent", &injected)) return injected;
   auto* event = new KEVENT;

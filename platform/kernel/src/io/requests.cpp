@@ -64,7 +64,8 @@ void FinishCallerRequest(PIRP irp) {
   if (record->file) {
     FileRecord* file = RecordOf(record->file);
     std::lock_guard<std::mutex> lock(file->mutex);
-    file->pending.erase(std::remove(file->pending.begin(), file->pending.end(), irp), file->pending.end());
+    file->pending.erase(std::remove(file->pending.begin(), file->pending.end(), irp),
+                        file->pending.end());
   }
   if (record->on_complete) record->on_complete(irp);
   if (record->kernel_owned) IoFreeIrp(irp);
@@ -107,7 +108,8 @@ NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp) {
     KeSetEvent(&waiter.event, IO_NO_INCREMENT, FALSE);
   };
   NTSTATUS status = IoCallDriver(device, irp);
-  if (status == STATUS_PENDING) KeWaitForSingleObject(&waiter.event, Executive, KernelMode, FALSE, nullptr);
+  if (status == STATUS_PENDING)
+    KeWaitForSingleObject(&waiter.event, Executive, KernelMode, FALSE, nullptr);
   else KeWaitForSingleObject(&waiter.event, Executive, KernelMode, FALSE, nullptr);
   status = final_status;
   if (owned) IoFreeIrp(irp);
@@ -120,7 +122,8 @@ NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t proces
   if (!record || record->deleted) return STATUS_NO_SUCH_DEVICE;
   if (!AccessAllows(record->access, account)) return STATUS_ACCESS_DENIED;
   // A secure-open device admits no names below it.
-  if (!remainder.empty() && (device->Characteristics & FILE_DEVICE_SECURE_OPEN) && record->access.restricted)
+  if (!remainder.empty() && (device->Characteristics & FILE_DEVICE_SECURE_OPEN) &&
+      record->access.restricted)
     return STATUS_ACCESS_DENIED;
   if (record->exclusive && record->opens.load() > 0) return STATUS_ACCESS_DENIED;
   auto* f = new FileRecord;
@@ -196,8 +199,8 @@ void ReleaseFile(PFILE_OBJECT file) {
   delete record;
 }
 
-NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out, ULONG out_length,
-                       std::function<void(NTSTATUS, ULONG_PTR)> done) {
+NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out,
+                       ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done) {
   PDEVICE_OBJECT top = TopOfStack(file->DeviceObject);
   PIRP irp = NewCallerIrp(top, file, IRP_MJ_DEVICE_CONTROL);
   if (!irp) {
@@ -323,7 +326,8 @@ void IoReuseIrp(PIRP Irp, NTSTATUS Status) {
 NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
   winkernel::RequireIrqlAtMost(DISPATCH_LEVEL, "IoCallDriver");
   if (Irp->CurrentLocation <= 1)
-    winkernel::VerifierStop(0x35 /* NO_MORE_IRP_STACK_LOCATIONS */, "IoCallDriver: no stack location left");
+    winkernel::VerifierStop(0x35 /* NO_MORE_IRP_STACK_LOCATIONS */,
+                            "IoCallDriver: no stack location left");
   Irp->CurrentLocation--;
   Irp->Tail.Overlay.CurrentStackLocation--;
   PIO_STACK_LOCATION stack = Irp->Tail.Overlay.CurrentStackLocation;
@@ -336,26 +340,30 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     IofCompleteRequest(Irp, IO_NO_INCREMENT);
   }
   if (winkernel::CurrentIrql() != before)
-    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL, "a dispatch routine returned at another IRQL than it was called at");
+    winkernel::VerifierStop(IRQL_NOT_LESS_OR_EQUAL,
+                            "a dispatch routine returned at another IRQL than it was called at");
   return status;
 }
 
 void IofCompleteRequest(PIRP Irp, CCHAR) {
   auto* record = RecordOf(Irp);
   if (record->completed)
-    winkernel::VerifierStop(MULTIPLE_IRP_COMPLETE_REQUESTS, "IoCompleteRequest: a request was completed twice");
+    winkernel::VerifierStop(MULTIPLE_IRP_COMPLETE_REQUESTS,
+                            "IoCompleteRequest: a request was completed twice");
   if (Irp->IoStatus.Status == STATUS_PENDING)
     winkernel::VerifierStop(0xC4, "IoCompleteRequest: a request was completed with STATUS_PENDING");
   if (Irp->CancelRoutine)
-    winkernel::VerifierStop(0xC4, "IoCompleteRequest: a request was completed with its cancel routine still set");
+    winkernel::VerifierStop(
+        0xC4, "IoCompleteRequest: a request was completed with its cancel routine still set");
   // Up the stack: each location's completion routine runs with the device of the one above.
   while (Irp->CurrentLocation <= Irp->StackCount) {
     PIO_STACK_LOCATION done = Irp->Tail.Overlay.CurrentStackLocation;
     Irp->PendingReturned = (done->Control & SL_PENDING_RETURNED) != 0;
     Irp->CurrentLocation++;
     Irp->Tail.Overlay.CurrentStackLocation++;
-    PDEVICE_OBJECT upper = Irp->CurrentLocation <= Irp->StackCount ? Irp->Tail.Overlay.CurrentStackLocation->DeviceObject
-                                                                   : nullptr;
+    PDEVICE_OBJECT upper = Irp->CurrentLocation <= Irp->StackCount
+                               ? Irp->Tail.Overlay.CurrentStackLocation->DeviceObject
+                               : nullptr;
     NTSTATUS s = Irp->IoStatus.Status;
     bool invoke = done->CompletionRoutine &&
                   ((NT_SUCCESS(s) && (done->Control & SL_INVOKE_ON_SUCCESS)) ||
@@ -391,16 +399,18 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
   return TRUE;
 }
 
-PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObject, PVOID InputBuffer,
-                                   ULONG InputBufferLength, PVOID OutputBuffer, ULONG OutputBufferLength,
-                                   BOOLEAN InternalDeviceIoControl, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
+PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObject,
+                                   PVOID InputBuffer, ULONG InputBufferLength, PVOID OutputBuffer,
+                                   ULONG OutputBufferLength, BOOLEAN InternalDeviceIoControl,
+                                   PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
   PIRP irp = IoAllocateIrp(DeviceObject->StackSize, FALSE);
   if (!irp) return nullptr;
   irp->RequestorMode = KernelMode;
   irp->UserEvent = Event;
   irp->UserIosb = IoStatusBlock;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-  next->MajorFunction = InternalDeviceIoControl ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
+  next->MajorFunction =
+      InternalDeviceIoControl ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
   next->Parameters.DeviceIoControl.IoControlCode = IoControlCode;
   next->Parameters.DeviceIoControl.InputBufferLength = InputBufferLength;
   next->Parameters.DeviceIoControl.OutputBufferLength = OutputBufferLength;
@@ -412,7 +422,8 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
     if (InputBufferLength) std::memcpy(system, InputBuffer, InputBufferLength);
   } else if (method != METHOD_NEITHER) {
     system = InputBuffer;
-    if (OutputBuffer && OutputBufferLength) MmBuildMdlForNonPagedPool(IoAllocateMdl(OutputBuffer, OutputBufferLength, FALSE, FALSE, irp));
+    if (OutputBuffer && OutputBufferLength)
+      MmBuildMdlForNonPagedPool(IoAllocateMdl(OutputBuffer, OutputBufferLength, FALSE, FALSE, irp));
   } else {
     next->Parameters.DeviceIoControl.Type3InputBuffer = InputBuffer;
     irp->UserBuffer = OutputBuffer;
@@ -421,7 +432,8 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
   RecordOf(irp)->on_complete = [system, method, OutputBuffer, OutputBufferLength](PIRP irp) {
     if (method == METHOD_BUFFERED) {
       if (OutputBuffer && !NT_ERROR(irp->IoStatus.Status))
-        std::memcpy(OutputBuffer, system, std::min<ULONG_PTR>(irp->IoStatus.Information, OutputBufferLength));
+        std::memcpy(OutputBuffer, system,
+                    std::min<ULONG_PTR>(irp->IoStatus.Information, OutputBufferLength));
       std::free(system);
     }
     if (irp->MdlAddress) {
@@ -432,8 +444,8 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
   return irp;
 }
 
-PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID, ULONG, PLARGE_INTEGER,
-                                  PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
+PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID, ULONG,
+                                  PLARGE_INTEGER, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
   PIRP irp = IoAllocateIrp(DeviceObject->StackSize, FALSE);
   if (!irp) return nullptr;
   irp->UserEvent = Event;

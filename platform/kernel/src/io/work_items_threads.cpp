@@ -22,7 +22,8 @@ void IoFreeWorkItem(PIO_WORKITEM IoWorkItem) {
   delete IoWorkItem;
 }
 
-void IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE, PVOID Context) {
+void IoQueueWorkItem(PIO_WORKITEM IoWorkItem, PIO_WORKITEM_ROUTINE WorkerRoutine, WORK_QUEUE_TYPE,
+                     PVOID Context) {
   winkernel::RequireIrqlAtMost(DISPATCH_LEVEL, "IoQueueWorkItem");
   if (IoWorkItem->queued.exchange(1))
     winkernel::VerifierStop(0xC4, "IoQueueWorkItem: the work item is queued already");
@@ -62,4 +63,6 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
   return STATUS_SUCCESS;
 }
 
-NTSTATUS PsTerminateSystemThread(NTSTATUS ExitStatus) { throw sim::ThreadExit{static_cast<uint32_t>(ExitStatus)}; }
+NTSTATUS PsTerminateSystemThread(NTSTATUS ExitStatus) {
+  throw sim::ThreadExit{static_cast<uint32_t>(ExitStatus)};
+}

@@ -57,7 +57,8 @@ uint64_t RegisterRead(volatile void* reg, unsigned size, const char* call) {
   {
     std::lock_guard<std::mutex> lock(Mappings().mutex);
     const Mapping* found = FindMapping(a, size, &start);
-    if (!found) VerifierStop(0xC4, std::string(call) + ": address is not inside a mapped I/O range");
+    if (!found)
+      VerifierStop(0xC4, std::string(call) + ": address is not inside a mapped I/O range");
     m = *found;
   }
   uint64_t value = 0;
@@ -76,7 +77,8 @@ void RegisterWrite(volatile void* reg, unsigned size, uint64_t value, const char
   {
     std::lock_guard<std::mutex> lock(Mappings().mutex);
     const Mapping* found = FindMapping(a, size, &start);
-    if (!found) VerifierStop(0xC4, std::string(call) + ": address is not inside a mapped I/O range");
+    if (!found)
+      VerifierStop(0xC4, std::string(call) + ": address is not inside a mapped I/O range");
     m = *found;
   }
   if (m.ram) {
@@ -94,9 +96,11 @@ void RegisterWrite(volatile void* reg, unsigned size, uint64_t value, const char
 using winkernel::Mappings;
 
 PVOID MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS Lowest,
-                                             PHYSICAL_ADDRESS Highest, PHYSICAL_ADDRESS, MEMORY_CACHING_TYPE) {
+                                             PHYSICAL_ADDRESS Highest, PHYSICAL_ADDRESS,
+                                             MEMORY_CACHING_TYPE) {
   winkernel::RequireIrqlAtMost(DISPATCH_LEVEL, "MmAllocateContiguousMemory");
-  if (winkernel::Injected("MmAllocateContiguousMemory", nullptr) || NumberOfBytes == 0) return nullptr;
+  if (winkernel::Injected("MmAllocateContiguousMemory", nullptr) || NumberOfBytes == 0)
+    return nullptr;
   auto& mem = winkernel::Physmem();
   uint64_t physical = mem.AllocateDma(NumberOfBytes, 4096);
   if (!physical) return nullptr;
@@ -117,8 +121,8 @@ PVOID MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes, PHYSICAL_ADDR
 
 PVOID MmAllocateContiguousMemory(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS HighestAcceptableAddress) {
   PHYSICAL_ADDRESS low{}, boundary{};
-  return MmAllocateContiguousMemorySpecifyCache(NumberOfBytes, low, HighestAcceptableAddress, boundary,
-                                                MmCached);
+  return MmAllocateContiguousMemorySpecifyCache(NumberOfBytes, low, HighestAcceptableAddress,
+                                                boundary, MmCached);
 }
 
 void MmFreeContiguousMemory(PVOID BaseAddress) {
@@ -127,7 +131,8 @@ void MmFreeContiguousMemory(PVOID BaseAddress) {
     std::lock_guard<std::mutex> lock(Mappings().mutex);
     auto it = Mappings().by_address.find(reinterpret_cast<uintptr_t>(BaseAddress));
     if (it == Mappings().by_address.end() || !it->second.contiguous)
-      winkernel::VerifierStop(0xC4, "MmFreeContiguousMemory: not a contiguous allocation (or freed twice)");
+      winkernel::VerifierStop(
+          0xC4, "MmFreeContiguousMemory: not a contiguous allocation (or freed twice)");
     physical = it->second.physical;
     Mappings().by_address.erase(it);
   }
@@ -139,7 +144,8 @@ PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID BaseAddress) {
   uintptr_t start = 0;
   std::lock_guard<std::mutex> lock(Mappings().mutex);
   if (const auto* m = winkernel::FindMapping(reinterpret_cast<uintptr_t>(BaseAddress), 1, &start))
-    result.QuadPart = static_cast<LONGLONG>(m->physical + (reinterpret_cast<uintptr_t>(BaseAddress) - start));
+    result.QuadPart =
+        static_cast<LONGLONG>(m->physical + (reinterpret_cast<uintptr_t>(BaseAddress) - start));
   return result;
 }
 
@@ -151,21 +157,25 @@ PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMOR
   if (uint8_t* p = mem.RamPointer(physical, NumberOfBytes)) {
     std::lock_guard<std::mutex> lock(Mappings().mutex);
     // RAM mapped more than once gets the same address; the views are counted.
-    auto [it, added] = Mappings().ram_views.emplace(reinterpret_cast<uintptr_t>(p),
-                                                   winkernel::Mapping{physical, NumberOfBytes, true, false, 0});
+    auto [it, added] =
+        Mappings().ram_views.emplace(reinterpret_cast<uintptr_t>(p),
+                                     winkernel::Mapping{physical, NumberOfBytes, true, false, 0});
     it->second.bytes = std::max(it->second.bytes, NumberOfBytes);
     it->second.reserved++;
     return p;
   }
   uint64_t base = 0;
-  if (!mem.FindMmio(physical, &base) || !mem.FindMmio(physical + NumberOfBytes - 1, &base)) return nullptr;
+  if (!mem.FindMmio(physical, &base) || !mem.FindMmio(physical + NumberOfBytes - 1, &base))
+    return nullptr;
   // Device registers: a window that faults on a plain access, so that every register access goes
   // through the register calls to the device model.
   size_t reserved = (NumberOfBytes + 4095) & ~size_t{4095};
-  void* window = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* window =
+      ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (window == MAP_FAILED) return nullptr;
   std::lock_guard<std::mutex> lock(Mappings().mutex);
-  Mappings().by_address[reinterpret_cast<uintptr_t>(window)] = {physical, NumberOfBytes, false, false, reserved};
+  Mappings().by_address[reinterpret_cast<uintptr_t>(window)] = {physical, NumberOfBytes, false,
+                                                                false, reserved};
   return window;
 }
 
@@ -229,11 +239,14 @@ PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN, BOOLEAN, struct 
 
 void IoFreeMdl(PMDL Mdl) {
   if (Mdl->MdlFlags & MDL_PAGES_LOCKED)
-    winkernel::VerifierStop(DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS, "IoFreeMdl: the MDL's pages are still locked");
+    winkernel::VerifierStop(DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS,
+                            "IoFreeMdl: the MDL's pages are still locked");
   delete Mdl;
 }
 
-void MmBuildMdlForNonPagedPool(PMDL Mdl) { Mdl->MdlFlags |= MDL_SOURCE_IS_NONPAGED_POOL | MDL_MAPPED_TO_SYSTEM_VA; }
+void MmBuildMdlForNonPagedPool(PMDL Mdl) {
+  Mdl->MdlFlags |= MDL_SOURCE_IS_NONPAGED_POOL | MDL_MAPPED_TO_SYSTEM_VA;
+}
 
 void MmProbeAndLockPages(PMDL Mdl, KPROCESSOR_MODE, LOCK_OPERATION) {
   winkernel::RequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");

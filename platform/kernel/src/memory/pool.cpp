@@ -55,7 +55,8 @@ void Free(PVOID p, const ULONG* tag, const char* call) {
     block = it->second;
     if (tag && *tag != block.tag)
       VerifierStop(BAD_POOL_CALLER, std::string(call) + ": pool allocated with tag '" +
-                                        TagText(block.tag) + "' freed with tag '" + TagText(*tag) + "'");
+                                        TagText(block.tag) + "' freed with tag '" + TagText(*tag) +
+                                        "'");
     if (IsPaged(block.type) && CurrentIrql() > APC_LEVEL)
       VerifierStop(BAD_POOL_CALLER, std::string(call) + ": paged pool freed above APC_LEVEL");
     Pool().blocks.erase(it);

@@ -45,7 +45,9 @@ UserMappingTable& Table() {
 
 }  // namespace
 
-UserProcessScope::UserProcessScope(UserProcessLink* link) : previous_(t_requestor) { t_requestor = link; }
+UserProcessScope::UserProcessScope(UserProcessLink* link) : previous_(t_requestor) {
+  t_requestor = link;
+}
 UserProcessScope::~UserProcessScope() { t_requestor = previous_; }
 
 size_t LiveUserMappings() {
@@ -57,8 +59,8 @@ size_t LiveUserMappings() {
 
 using winkernel::Table;
 
-PMDL MmAllocatePagesForMdlEx(PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, SIZE_T TotalBytes,
-                             MEMORY_CACHING_TYPE, ULONG) {
+PMDL MmAllocatePagesForMdlEx(PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, PHYSICAL_ADDRESS,
+                             SIZE_T TotalBytes, MEMORY_CACHING_TYPE, ULONG) {
   winkernel::RequireIrqlAtMost(APC_LEVEL, "MmAllocatePagesForMdlEx");
   if (winkernel::Injected("MmAllocatePagesForMdlEx", nullptr) || TotalBytes == 0) return nullptr;
   winkernel::SharedPages pages;
@@ -74,7 +76,8 @@ PMDL MmAllocatePagesForMdlEx(PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, PHYSICAL_ADDRES
     ::close(pages.fd);
     return nullptr;
   }
-  auto* mdl = static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MDL), winkernel::kMdlTag));
+  auto* mdl =
+      static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MDL), winkernel::kMdlTag));
   if (!mdl) {
     ::munmap(pages.kernel, pages.bytes);
     ::close(pages.fd);
@@ -91,8 +94,8 @@ PMDL MmAllocatePagesForMdlEx(PHYSICAL_ADDRESS, PHYSICAL_ADDRESS, PHYSICAL_ADDRES
   return mdl;
 }
 
-PMDL MmAllocatePagesForMdl(PHYSICAL_ADDRESS LowAddress, PHYSICAL_ADDRESS HighAddress, PHYSICAL_ADDRESS SkipBytes,
-                           SIZE_T TotalBytes) {
+PMDL MmAllocatePagesForMdl(PHYSICAL_ADDRESS LowAddress, PHYSICAL_ADDRESS HighAddress,
+                           PHYSICAL_ADDRESS SkipBytes, SIZE_T TotalBytes) {
   return MmAllocatePagesForMdlEx(LowAddress, HighAddress, SkipBytes, TotalBytes, MmCached, 0);
 }
 
@@ -102,11 +105,13 @@ void MmFreePagesFromMdl(PMDL MemoryDescriptorList) {
     std::lock_guard<std::mutex> lock(Table().mutex);
     auto it = Table().pages.find(MemoryDescriptorList);
     if (it == Table().pages.end())
-      winkernel::VerifierStop(BAD_POOL_CALLER, "MmFreePagesFromMdl: the MDL does not describe allocated pages");
+      winkernel::VerifierStop(BAD_POOL_CALLER,
+                              "MmFreePagesFromMdl: the MDL does not describe allocated pages");
     for (const auto& [address, mapping] : Table().user)
       if (mapping.mdl == MemoryDescriptorList)
-        winkernel::VerifierStop(DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS,
-                                "MmFreePagesFromMdl: the pages are still mapped into a user process");
+        winkernel::VerifierStop(
+            DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS,
+            "MmFreePagesFromMdl: the pages are still mapped into a user process");
     pages = it->second;
     Table().pages.erase(it);
   }
@@ -116,15 +121,16 @@ void MmFreePagesFromMdl(PMDL MemoryDescriptorList) {
   MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA);
 }
 
-PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, MEMORY_CACHING_TYPE,
-                                   PVOID RequestedAddress, ULONG, ULONG) {
+PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
+                                   MEMORY_CACHING_TYPE, PVOID RequestedAddress, ULONG, ULONG) {
   winkernel::SharedPages pages;
   {
     std::lock_guard<std::mutex> lock(Table().mutex);
     auto it = Table().pages.find(MemoryDescriptorList);
     if (it == Table().pages.end()) {
       // Other MDLs describe memory this process already addresses: the kernel's view is it.
-      if (AccessMode == KernelMode) return MmGetSystemAddressForMdlSafe(MemoryDescriptorList, NormalPagePriority);
+      if (AccessMode == KernelMode)
+        return MmGetSystemAddressForMdlSafe(MemoryDescriptorList, NormalPagePriority);
       return nullptr;
     }
     pages = it->second;
@@ -134,7 +140,8 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
     MemoryDescriptorList->MappedSystemVa = pages.kernel;
     return pages.kernel;
   }
-  if (RequestedAddress || winkernel::Injected("MmMapLockedPagesSpecifyCache", nullptr)) return nullptr;
+  if (RequestedAddress || winkernel::Injected("MmMapLockedPagesSpecifyCache", nullptr))
+    return nullptr;
   winkernel::RequireIrqlAtMost(APC_LEVEL, "MmMapLockedPagesSpecifyCache");
   winkernel::UserProcessLink* link = winkernel::t_requestor;
   uint64_t address = 0;
@@ -146,7 +153,8 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
   }
   if (!address) return nullptr;
   std::lock_guard<std::mutex> lock(Table().mutex);
-  Table().user[static_cast<uintptr_t>(address)] = {MemoryDescriptorList, pages.bytes, link ? link->ProcessId() : 0};
+  Table().user[static_cast<uintptr_t>(address)] = {MemoryDescriptorList, pages.bytes,
+                                                   link ? link->ProcessId() : 0};
   return reinterpret_cast<PVOID>(static_cast<uintptr_t>(address));
 }
 
@@ -156,7 +164,8 @@ void MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
     std::lock_guard<std::mutex> lock(Table().mutex);
     auto it = Table().user.find(reinterpret_cast<uintptr_t>(BaseAddress));
     if (it == Table().user.end()) {
-      if (BaseAddress == MemoryDescriptorList->MappedSystemVa) {  // the kernel's own view stays with the pages
+      if (BaseAddress ==
+          MemoryDescriptorList->MappedSystemVa) {  // the kernel's own view stays with the pages
         MemoryDescriptorList->MdlFlags &= ~MDL_MAPPED_TO_SYSTEM_VA;
         return;
       }

@@ -62,7 +62,8 @@ NTSTATUS RootPnpDispatch(PDEVICE_OBJECT, PIRP irp) {
   // The bus driver of root devices: every state change succeeds; it offers no interface.
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   NTSTATUS status = irp->IoStatus.Status;
-  if (stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction != IRP_MN_QUERY_INTERFACE) status = STATUS_SUCCESS;
+  if (stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction != IRP_MN_QUERY_INTERFACE)
+    status = STATUS_SUCCESS;
   if (stack->MajorFunction == IRP_MJ_POWER) status = STATUS_SUCCESS;
   irp->IoStatus.Status = status;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -71,8 +72,9 @@ NTSTATUS RootPnpDispatch(PDEVICE_OBJECT, PIRP irp) {
 
 std::string GuidText(const GUID& g) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1,
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
 
@@ -90,7 +92,8 @@ DevNode* NodeOf(PDEVICE_OBJECT device) {
   return nullptr;
 }
 
-NTSTATUS SendPnp(DevNode* node, UCHAR minor, const std::function<void(PIO_STACK_LOCATION)>& fill = {}) {
+NTSTATUS SendPnp(DevNode* node, UCHAR minor,
+                 const std::function<void(PIO_STACK_LOCATION)>& fill = {}) {
   PDEVICE_OBJECT top = TopOfStack(node->pdo);
   PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
@@ -129,13 +132,14 @@ void NotifyTarget(DevNode* node, const GUID& event) {
   }
 }
 
-void NotifyInterface(const GUID& klass, const std::u16string& link, const GUID& event, Notification* only = nullptr) {
+void NotifyInterface(const GUID& klass, const std::u16string& link, const GUID& event,
+                     Notification* only = nullptr) {
   std::vector<Notification*> targets;
   {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     for (auto& n : State().notifications)
-      if (n->active && n->category == EventCategoryDeviceInterfaceChange && n->interface_class == klass &&
-          (!only || only == n.get()))
+      if (n->active && n->category == EventCategoryDeviceInterfaceChange &&
+          n->interface_class == klass && (!only || only == n.get()))
         targets.push_back(n.get());
   }
   UNICODE_STRING name{static_cast<USHORT>(link.size() * 2), static_cast<USHORT>(link.size() * 2),
@@ -154,8 +158,8 @@ void SetInterfacesOf(DevNode* node, bool enable) {
       if (i.node == node && i.enabled != enable) changed.push_back(i);
   }
   for (auto& i : changed) {
-    UNICODE_STRING name{static_cast<USHORT>(i.link.size() * 2), static_cast<USHORT>(i.link.size() * 2),
-                        const_cast<PWCH>(i.link.data())};
+    UNICODE_STRING name{static_cast<USHORT>(i.link.size() * 2),
+                        static_cast<USHORT>(i.link.size() * 2), const_cast<PWCH>(i.link.data())};
     IoSetDeviceInterfaceState(&name, enable ? TRUE : FALSE);
   }
 }
@@ -176,7 +180,8 @@ NTSTATUS AddAndStartDevices(DriverRecord* driver) {
   }
   if (pnp)
     for (const auto& d : pnp->Devices()) {
-      if (!winplat::EqualsNoCase(FromUtf8(d.service), driver->service) || !pnp->IsPresent(d)) continue;
+      if (!winplat::EqualsNoCase(FromUtf8(d.service), driver->service) || !pnp->IsPresent(d))
+        continue;
       auto node = std::make_unique<DevNode>();
       node->instance_id = d.instance_id;
       node->raw = d.RawResourceList();
@@ -204,9 +209,10 @@ NTSTATUS AddAndStartDevices(DriverRecord* driver) {
     char name[40];
     std::snprintf(name, sizeof name, "\\Device\\%08X", state.next_pdo.fetch_add(1));
     std::u16string pdo_name = FromUtf8(name);
-    UNICODE_STRING u{static_cast<USHORT>(pdo_name.size() * 2), static_cast<USHORT>(pdo_name.size() * 2),
-                     pdo_name.data()};
-    NTSTATUS status = IoCreateDevice(&state.root_driver.object, 0, &u, FILE_DEVICE_UNKNOWN, 0, FALSE, &node->pdo);
+    UNICODE_STRING u{static_cast<USHORT>(pdo_name.size() * 2),
+                     static_cast<USHORT>(pdo_name.size() * 2), pdo_name.data()};
+    NTSTATUS status =
+        IoCreateDevice(&state.root_driver.object, 0, &u, FILE_DEVICE_UNKNOWN, 0, FALSE, &node->pdo);
     if (!NT_SUCCESS(status)) return status;
     RecordOf(node->pdo)->devnode = node;
     node->pdo->Flags &= ~DO_DEVICE_INITIALIZING;
@@ -230,7 +236,8 @@ NTSTATUS AddAndStartDevices(DriverRecord* driver) {
       s->Parameters.StartDevice.AllocatedResources =
           node->raw.empty() ? nullptr : reinterpret_cast<PCM_RESOURCE_LIST>(node->raw.data());
       s->Parameters.StartDevice.AllocatedResourcesTranslated =
-          node->translated.empty() ? nullptr : reinterpret_cast<PCM_RESOURCE_LIST>(node->translated.data());
+          node->translated.empty() ? nullptr
+                                   : reinterpret_cast<PCM_RESOURCE_LIST>(node->translated.data());
     });
     if (!NT_SUCCESS(status)) return status;
     node->started = true;
@@ -338,8 +345,9 @@ NTSTATUS SetDevicePower(const std::string& service, DEVICE_POWER_STATE state) {
 
 }  // namespace winkernel
 
-NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,
-                                   PUNICODE_STRING ReferenceString, PUNICODE_STRING SymbolicLinkName) {
+NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject,
+                                   const GUID* InterfaceClassGuid, PUNICODE_STRING ReferenceString,
+                                   PUNICODE_STRING SymbolicLinkName) {
   NTSTATUS injected;
   if (winkernel::Injected("IoRegisterDeviceInterface", &injected)) return injected;
   winkernel::DevNode* node = winkernel::NodeOf(PhysicalDeviceObject);
@@ -355,17 +363,20 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GU
   reg.SetString(key, "DeviceInstance", node->instance_id);
   std::string ref_key = key + "\\#" + reference;
   reg.CreateKey(ref_key);
-  reg.SetString(ref_key, "SymbolicLink", "\\\\?\\" + body + (reference.empty() ? "" : "\\" + reference));
+  reg.SetString(ref_key, "SymbolicLink",
+                "\\\\?\\" + body + (reference.empty() ? "" : "\\" + reference));
   std::u16string wide = winkernel::FromUtf8(link);
   {
     std::lock_guard<std::recursive_mutex> lock(winkernel::State().mutex);
     auto& list = winkernel::State().interfaces;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.link == wide; });
     if (it == list.end()) list.push_back({*InterfaceClassGuid, wide, node, false});
-    else if (it->node != node) *it = {*InterfaceClassGuid, wide, node, false};  // a new device of that instance
+    else if (it->node != node)
+      *it = {*InterfaceClassGuid, wide, node, false};  // a new device of that instance
   }
   size_t bytes = wide.size() * sizeof(WCHAR);
-  SymbolicLinkName->Buffer = static_cast<PWCH>(ExAllocatePoolWithTag(PagedPool, bytes + 2, 0x6E727453));
+  SymbolicLinkName->Buffer =
+      static_cast<PWCH>(ExAllocatePoolWithTag(PagedPool, bytes + 2, 0x6E727453));
   if (!SymbolicLinkName->Buffer) return STATUS_INSUFFICIENT_RESOURCES;
   std::memcpy(SymbolicLinkName->Buffer, wide.data(), bytes);
   SymbolicLinkName->Buffer[wide.size()] = 0;
@@ -400,10 +411,11 @@ NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Ena
   return STATUS_SUCCESS;
 }
 
-NTSTATUS IoRegisterPlugPlayNotification(IO_NOTIFICATION_EVENT_CATEGORY EventCategory, ULONG EventCategoryFlags,
-                                        PVOID EventCategoryData, PDRIVER_OBJECT,
-                                        PDRIVER_NOTIFICATION_CALLBACK_ROUTINE CallbackRoutine, PVOID Context,
-                                        PVOID* NotificationEntry) {
+NTSTATUS IoRegisterPlugPlayNotification(IO_NOTIFICATION_EVENT_CATEGORY EventCategory,
+                                        ULONG EventCategoryFlags, PVOID EventCategoryData,
+                                        PDRIVER_OBJECT,
+                                        PDRIVER_NOTIFICATION_CALLBACK_ROUTINE CallbackRoutine,
+                                        PVOID Context, PVOID* NotificationEntry) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "IoRegisterPlugPlayNotification");
   NTSTATUS injected;
   if (winkernel::Injected("IoRegisterPlugPlayNotification", &injected)) return injected;
@@ -411,7 +423,8 @@ NTSTATUS IoRegisterPlugPlayNotification(IO_NOTIFICATION_EVENT_CATEGORY EventCate
   n->category = EventCategory;
   n->callback = CallbackRoutine;
   n->context = Context;
-  if (EventCategory == EventCategoryDeviceInterfaceChange) n->interface_class = *static_cast<const GUID*>(EventCategoryData);
+  if (EventCategory == EventCategoryDeviceInterfaceChange)
+    n->interface_class = *static_cast<const GUID*>(EventCategoryData);
   else if (EventCategory == EventCategoryTargetDeviceChange) {
     n->file = static_cast<PFILE_OBJECT>(EventCategoryData);
     n->node = winkernel::NodeOf(n->file->DeviceObject);
@@ -429,14 +442,16 @@ NTSTATUS IoRegisterPlugPlayNotification(IO_NOTIFICATION_EVENT_CATEGORY EventCate
         if (e.enabled && e.guid == raw->interface_class) existing.push_back(e);
   }
   *NotificationEntry = raw;
-  for (auto& e : existing) winkernel::NotifyInterface(e.guid, e.link, GUID_DEVICE_INTERFACE_ARRIVAL, raw);
+  for (auto& e : existing)
+    winkernel::NotifyInterface(e.guid, e.link, GUID_DEVICE_INTERFACE_ARRIVAL, raw);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS IoUnregisterPlugPlayNotification(PVOID NotificationEntry) {
   std::lock_guard<std::recursive_mutex> lock(winkernel::State().mutex);
   auto& list = winkernel::State().notifications;
-  auto it = std::find_if(list.begin(), list.end(), [&](auto& n) { return n.get() == NotificationEntry; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](auto& n) { return n.get() == NotificationEntry; });
   if (it == list.end()) return STATUS_INVALID_PARAMETER;
   (*it)->active = false;  // kept, so that a notification running now still finds its record
   return STATUS_SUCCESS;
@@ -446,8 +461,13 @@ NTSTATUS IoUnregisterPlugPlayNotificationEx(PVOID NotificationEntry) {
   return IoUnregisterPlugPlayNotification(NotificationEntry);
 }
 
-extern "C" const GUID GUID_DEVICE_INTERFACE_ARRIVAL = {0xcb3a4004, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
-extern "C" const GUID GUID_DEVICE_INTERFACE_REMOVAL = {0xcb3a4005, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
-extern "C" const GUID GUID_TARGET_DEVICE_QUERY_REMOVE = {0xcb3a4006, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
-extern "C" const GUID GUID_TARGET_DEVICE_REMOVE_CANCELLED = {0xcb3a4007, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
-extern "C" const GUID GUID_TARGET_DEVICE_REMOVE_COMPLETE = {0xcb3a4008, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
+extern "C" const GUID GUID_DEVICE_INTERFACE_ARRIVAL = {
+    0xcb3a4004, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
+extern "C" const GUID GUID_DEVICE_INTERFACE_REMOVAL = {
+    0xcb3a4005, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
+extern "C" const GUID GUID_TARGET_DEVICE_QUERY_REMOVE = {
+    0xcb3a4006, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
+extern "C" const GUID GUID_TARGET_DEVICE_REMOVE_CANCELLED = {
+    0xcb3a4007, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};
+extern "C" const GUID GUID_TARGET_DEVICE_REMOVE_COMPLETE = {
+    0xcb3a4008, 0x46f0, 0x11d0, {0xb0, 0x8f, 0x00, 0x60, 0x97, 0x13, 0x05, 0x3f}};

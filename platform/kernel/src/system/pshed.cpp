@@ -51,13 +51,15 @@ void PshedReset() {
   Pshed().registered = false;
 }
 
-NTSTATUS PshedGetAllErrorSources(ULONG existing, std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources) {
+NTSTATUS PshedGetAllErrorSources(ULONG existing,
+                                 std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources) {
   WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
   if (!Plugin(&packet) || !packet.Callbacks.GetAllErrorSources) return STATUS_NOT_SUPPORTED;
   // The sources the platform lists already (generic, stopped, numbered 0 to N-1).
   ULONG count = existing;
   ULONG length = static_cast<ULONG>(sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR) * existing);
-  auto* array = static_cast<PWHEA_ERROR_SOURCE_DESCRIPTOR>(PshedAllocateMemory(length ? length : 1));
+  auto* array =
+      static_cast<PWHEA_ERROR_SOURCE_DESCRIPTOR>(PshedAllocateMemory(length ? length : 1));
   if (!array) return STATUS_INSUFFICIENT_RESOURCES;
   for (ULONG i = 0; i < existing; ++i) {
     array[i].Length = sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR);
@@ -71,7 +73,8 @@ NTSTATUS PshedGetAllErrorSources(ULONG existing, std::vector<WHEA_ERROR_SOURCE_D
   NTSTATUS status = packet.Callbacks.GetAllErrorSources(packet.Context, &count, &result, &length);
   if (NT_SUCCESS(status)) {
     if (length != count * sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR))
-      VerifierStop(0x124 /* WHEA_INTERNAL_ERROR */, "PSHED plug-in: descriptor count and length disagree");
+      VerifierStop(0x124 /* WHEA_INTERNAL_ERROR */,
+                   "PSHED plug-in: descriptor count and length disagree");
     sources->assign(result, result + count);
   }
   PshedFreeMemory(result);

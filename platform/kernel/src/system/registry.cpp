@@ -69,8 +69,8 @@ NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttr
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes, ULONG, PUNICODE_STRING,
-                     ULONG, PULONG Disposition) {
+NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes, ULONG,
+                     PUNICODE_STRING, ULONG, PULONG Disposition) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "ZwCreateKey");
   NTSTATUS injected;
   if (winkernel::Injected("ZwCreateKey", &injected)) return injected;
@@ -83,8 +83,9 @@ NTSTATUS ZwCreateKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAt
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, KEY_VALUE_INFORMATION_CLASS Class,
-                         PVOID KeyValueInformation, ULONG Length, PULONG ResultLength) {
+NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
+                         KEY_VALUE_INFORMATION_CLASS Class, PVOID KeyValueInformation, ULONG Length,
+                         PULONG ResultLength) {
   NTSTATUS injected;
   if (winkernel::Injected("ZwQueryValueKey", &injected)) return injected;
   auto* path = static_cast<std::string*>(winkernel::LookupHandle(KeyHandle, winkernel::kHandleKey));
@@ -92,7 +93,8 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, KEY_VALUE_
   if (Class != KeyValuePartialInformation) return STATUS_INVALID_PARAMETER;
   auto value = winkernel::Registry().GetValue(*path, winkernel::ToUtf8(ValueName));
   if (!value) return STATUS_OBJECT_NAME_NOT_FOUND;
-  ULONG needed = static_cast<ULONG>(offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data) + value->data.size());
+  ULONG needed =
+      static_cast<ULONG>(offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data) + value->data.size());
   if (ResultLength) *ResultLength = needed;
   if (Length < offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data)) return STATUS_BUFFER_TOO_SMALL;
   auto* info = static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(KeyValueInformation);
@@ -104,15 +106,17 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, KEY_VALUE_
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG Type, PVOID Data, ULONG DataSize) {
+NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG Type, PVOID Data,
+                       ULONG DataSize) {
   NTSTATUS injected;
   if (winkernel::Injected("ZwSetValueKey", &injected)) return injected;
   auto* path = static_cast<std::string*>(winkernel::LookupHandle(KeyHandle, winkernel::kHandleKey));
   if (!path) return STATUS_INVALID_HANDLE;
   auto* bytes = static_cast<const uint8_t*>(Data);
   std::vector<uint8_t> data(bytes, bytes + (bytes ? DataSize : 0));
-  return winkernel::Registry().SetValue(*path, winkernel::ToUtf8(ValueName), Type, data) ? STATUS_ACCESS_DENIED
-                                                                                        : STATUS_SUCCESS;
+  return winkernel::Registry().SetValue(*path, winkernel::ToUtf8(ValueName), Type, data)
+             ? STATUS_ACCESS_DENIED
+             : STATUS_SUCCESS;
 }
 
 NTSTATUS RtlCheckRegistryKey(ULONG RelativeTo, PWSTR Path) {
@@ -131,8 +135,8 @@ NTSTATUS RtlCreateRegistryKey(ULONG RelativeTo, PWSTR Path) {
   return winkernel::Registry().CreateKey(path) ? STATUS_ACCESS_DENIED : STATUS_SUCCESS;
 }
 
-NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType, PVOID ValueData,
-                               ULONG ValueLength) {
+NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType,
+                               PVOID ValueData, ULONG ValueLength) {
   NTSTATUS injected;
   if (winkernel::Injected("RtlWriteRegistryValue", &injected)) return injected;
   std::string path = winkernel::Relative(RelativeTo, winkernel::Wide(Path));
@@ -141,5 +145,6 @@ NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, 
   std::string name = winplat::ToUtf8(winkernel::Wide(ValueName));
   auto* bytes = static_cast<const uint8_t*>(ValueData);
   std::vector<uint8_t> data(bytes, bytes + (bytes ? ValueLength : 0));
-  return winkernel::Registry().SetValue(path, name, ValueType, data) ? STATUS_ACCESS_DENIED : STATUS_SUCCESS;
+  return winkernel::Registry().SetValue(path, name, ValueType, data) ? STATUS_ACCESS_DENIED
+                                                                     : STATUS_SUCCESS;
 }

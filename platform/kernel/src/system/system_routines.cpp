@@ -37,7 +37,8 @@ SystemState& System() {
 }
 
 // {8F680850-A584-11D1-BF38-00A0C9062910}: the firmware's raw SMBIOS tables.
-constexpr GUID kSmbiosRawGuid = {0x8F680850, 0xA584, 0x11D1, {0xBF, 0x38, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0x10}};
+constexpr GUID kSmbiosRawGuid = {
+    0x8F680850, 0xA584, 0x11D1, {0xBF, 0x38, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0x10}};
 
 constexpr CSHORT kWmiBlockType = 0x5A;
 struct WmiBlock {
@@ -74,7 +75,8 @@ std::vector<uint8_t> SmbiosAllData(const std::vector<uint8_t>& instance) {
       put32(64 + 8 * i, static_cast<ULONG>(instance.size()));
     }
   }
-  for (ULONG i = 0; i < count; ++i) std::memcpy(&out[data_offset + stride * i], instance.data(), instance.size());
+  for (ULONG i = 0; i < count; ++i)
+    std::memcpy(&out[data_offset + stride * i], instance.data(), instance.size());
   return out;
 }
 
@@ -102,7 +104,8 @@ std::vector<bool> RaiseNmi(int processors) {
       while (arrived.load() < processors) std::this_thread::yield();
       IrqlScope high(HIGH_LEVEL);
       BOOLEAN handled = FALSE;
-      for (const NmiEntry& e : entries) handled = static_cast<BOOLEAN>(handled | e.callback(e.context, handled));
+      for (const NmiEntry& e : entries)
+        handled = static_cast<BOOLEAN>(handled | e.callback(e.context, handled));
       claimed[static_cast<size_t>(p)] = handled ? 1 : 0;
     });
   {
@@ -112,7 +115,8 @@ std::vector<bool> RaiseNmi(int processors) {
   return std::vector<bool>(claimed.begin(), claimed.end());
 }
 
-void SimulateCrashDump(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4, int data_writes) {
+void SimulateCrashDump(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4,
+                       int data_writes) {
   KiBugCheckData[0] = code;
   KiBugCheckData[1] = p1;
   KiBugCheckData[2] = p2;
@@ -198,8 +202,10 @@ PVOID MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName) {
   static const std::map<std::string, PVOID> routines = {
       {"KeRegisterNmiCallback", reinterpret_cast<PVOID>(&KeRegisterNmiCallback)},
       {"KeDeregisterNmiCallback", reinterpret_cast<PVOID>(&KeDeregisterNmiCallback)},
-      {"KeRegisterBugCheckReasonCallback", reinterpret_cast<PVOID>(&KeRegisterBugCheckReasonCallback)},
-      {"KeDeregisterBugCheckReasonCallback", reinterpret_cast<PVOID>(&KeDeregisterBugCheckReasonCallback)},
+      {"KeRegisterBugCheckReasonCallback",
+       reinterpret_cast<PVOID>(&KeRegisterBugCheckReasonCallback)},
+      {"KeDeregisterBugCheckReasonCallback",
+       reinterpret_cast<PVOID>(&KeDeregisterBugCheckReasonCallback)},
       {"IoWMIOpenBlock", reinterpret_cast<PVOID>(&IoWMIOpenBlock)},
       {"IoWMIQueryAllData", reinterpret_cast<PVOID>(&IoWMIQueryAllData)},
       {"KeQueryActiveProcessorCount", reinterpret_cast<PVOID>(&KeQueryActiveProcessorCount)},
@@ -228,10 +234,12 @@ NTSTATUS IoWMIOpenBlock(const GUID* Guid, ULONG, PVOID* DataBlockObject) {
         return STATUS_WMI_GUID_NOT_FOUND;
       }
     }
-    if (winkernel::Description("smbios wmi", "normal") == "absent") return STATUS_WMI_GUID_NOT_FOUND;
+    if (winkernel::Description("smbios wmi", "normal") == "absent")
+      return STATUS_WMI_GUID_NOT_FOUND;
   } else {
     std::vector<uint8_t> probe;
-    if (winkernel::FxQueryWmi(*Guid, &probe) == STATUS_WMI_GUID_NOT_FOUND) return STATUS_WMI_GUID_NOT_FOUND;
+    if (winkernel::FxQueryWmi(*Guid, &probe) == STATUS_WMI_GUID_NOT_FOUND)
+      return STATUS_WMI_GUID_NOT_FOUND;
   }
   auto* block = new winkernel::WmiBlock;
   block->guid = *Guid;

@@ -59,7 +59,9 @@ NTSTATUS VpStatusFromWin32(VP_STATUS s) {
 
 void VpDeleteVideoDevice(VpDevice* d);
 
-VpDevice* VpDeviceOf(PDEVICE_OBJECT device) { return *static_cast<VpDevice**>(device->DeviceExtension); }
+VpDevice* VpDeviceOf(PDEVICE_OBJECT device) {
+  return *static_cast<VpDevice**>(device->DeviceExtension);
+}
 
 // The adapter's resources as access ranges, in descriptor order, and its interrupt.
 void VpReadResources(VpDevice* d, PCM_RESOURCE_LIST raw) {
@@ -114,7 +116,8 @@ void VpInterruptThread(VpDevice* d) {
     }
     winkernel::IrqlScope irql(kVideoDeviceIrql);
     std::lock_guard<std::mutex> lock(d->interrupt_lock);
-    if (d->driver->init.HwInterrupt && d->driver->init.HwInterrupt(d->HwExtension())) ++d->interrupts_taken;
+    if (d->driver->init.HwInterrupt && d->driver->init.HwInterrupt(d->HwExtension()))
+      ++d->interrupts_taken;
   }
 }
 
@@ -135,7 +138,8 @@ void VpDisconnectInterrupt(VpDevice* d) {
   if (d->has_function) {
     sim::DeviceModels* models = sim::AttachedDeviceModels(sim::Machine::Current());
     auto* chips = models ? models->Find<sim::VideoChipModels>(sim::kVideoChipModel) : nullptr;
-    if (sim::VideoChip* chip = chips ? chips->Find(d->function) : nullptr) chip->SetInterruptListener(nullptr);
+    if (sim::VideoChip* chip = chips ? chips->Find(d->function) : nullptr)
+      chip->SetInterruptListener(nullptr);
   }
   {
     std::lock_guard<std::mutex> lock(d->interrupt_mutex);
@@ -159,11 +163,13 @@ NTSTATUS VpStartAdapter(VpDevice* d, PCM_RESOURCE_LIST raw) {
   c.DriverRegistryPath = d->driver->registry_path.data();
   c.SystemMemorySize = sim::Machine::Current().Get<sim::PhysicalMemory>().RamSize();
   UCHAR again = 0;
-  const VP_STATUS found = d->driver->init.HwFindAdapter(d->HwExtension(), d->driver->hw_context, nullptr, &c, &again);
+  const VP_STATUS found =
+      d->driver->init.HwFindAdapter(d->HwExtension(), d->driver->hw_context, nullptr, &c, &again);
   if (found != NO_ERROR) return VpStatusFromWin32(found);
   d->found = true;
   VpConnectInterrupt(d);
-  if (d->driver->init.HwInitialize && !d->driver->init.HwInitialize(d->HwExtension())) return STATUS_UNSUCCESSFUL;
+  if (d->driver->init.HwInitialize && !d->driver->init.HwInitialize(d->HwExtension()))
+    return STATUS_UNSUCCESSFUL;
   d->initialized = true;
   EnumerateChildren(d);
   return STATUS_SUCCESS;
@@ -218,8 +224,8 @@ NTSTATUS VpDispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
 NTSTATUS VpDispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
   // Only the graphics engine and kernel components (no process of their own) open a miniport's
   // device; a user process is refused.
-  if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE && irp->RequestorMode != KernelMode &&
-      IoGetRequestorProcessId(irp) != 0)
+  if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE &&
+      irp->RequestorMode != KernelMode && IoGetRequestorProcessId(irp) != 0)
     return VpComplete(irp, STATUS_ACCESS_DENIED, 0);
   return VpComplete(irp, STATUS_SUCCESS, 0);
 }
@@ -227,7 +233,8 @@ NTSTATUS VpDispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
 NTSTATUS VpDispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   VpDevice* d = VpDeviceOf(device);
   PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
-  if (!d->initialized || d->driver->init.HwStartIO == nullptr) return VpComplete(irp, STATUS_DEVICE_NOT_READY, 0);
+  if (!d->initialized || d->driver->init.HwStartIO == nullptr)
+    return VpComplete(irp, STATUS_DEVICE_NOT_READY, 0);
   STATUS_BLOCK status{};
   VIDEO_REQUEST_PACKET packet{};
   packet.IoControlCode = s->Parameters.DeviceIoControl.IoControlCode;
@@ -238,7 +245,8 @@ NTSTATUS VpDispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   packet.OutputBufferLength = s->Parameters.DeviceIoControl.OutputBufferLength;
   {
     std::lock_guard<std::recursive_mutex> lock(d->request_lock);
-    if (!d->driver->init.HwStartIO(d->HwExtension(), &packet)) status.Status = ERROR_INVALID_FUNCTION;
+    if (!d->driver->init.HwStartIO(d->HwExtension(), &packet))
+      status.Status = ERROR_INVALID_FUNCTION;
   }
   // Never more than the caller's output buffer, whatever the miniport says.
   const ULONG_PTR information = std::min<ULONG_PTR>(status.Information, packet.OutputBufferLength);
@@ -258,8 +266,10 @@ VIDEO_POWER_STATE VpPowerOf(DEVICE_POWER_STATE state) {
 NTSTATUS VpDispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   VpDevice* d = VpDeviceOf(device);
   PIO_STACK_LOCATION s = IoGetCurrentIrpStackLocation(irp);
-  if (s->MinorFunction == IRP_MN_SET_POWER && s->Parameters.Power.Type == DevicePowerState && d->initialized) {
-    const VP_STATUS answer = SetPower(d, DISPLAY_ADAPTER_HW_ID, VpPowerOf(s->Parameters.Power.State.DeviceState));
+  if (s->MinorFunction == IRP_MN_SET_POWER && s->Parameters.Power.Type == DevicePowerState &&
+      d->initialized) {
+    const VP_STATUS answer =
+        SetPower(d, DISPLAY_ADAPTER_HW_ID, VpPowerOf(s->Parameters.Power.State.DeviceState));
     if (answer != NO_ERROR) return VpComplete(irp, kVpPowerFailure, 0);
   }
   IoSkipCurrentIrpStackLocation(irp);
@@ -299,9 +309,11 @@ NTSTATUS VpCreateVideoDevice(PDRIVER_OBJECT driver_object, VpDevice** out) {
   char name[32];
   std::snprintf(name, sizeof name, "\\Device\\Video%u", number);
   std::u16string wide(name, name + std::strlen(name));
-  UNICODE_STRING u{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2), wide.data()};
+  UNICODE_STRING u{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2),
+                   wide.data()};
   PDEVICE_OBJECT device = nullptr;
-  NTSTATUS status = IoCreateDevice(driver_object, sizeof(VpDevice*), &u, 0x23 /* video */, 0, FALSE, &device);
+  NTSTATUS status =
+      IoCreateDevice(driver_object, sizeof(VpDevice*), &u, 0x23 /* video */, 0, FALSE, &device);
   if (!NT_SUCCESS(status)) return status;
   auto* d = new VpDevice;
   d->driver = driver;
@@ -312,7 +324,8 @@ NTSTATUS VpCreateVideoDevice(PDRIVER_OBJECT driver_object, VpDevice** out) {
   *static_cast<VpDevice**>(device->DeviceExtension) = d;
   std::snprintf(name, sizeof name, "\\DosDevices\\DISPLAY%u", number + 1);
   d->link.assign(name, name + std::strlen(name));
-  UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2), static_cast<USHORT>(d->link.size() * 2), d->link.data()};
+  UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2),
+                      static_cast<USHORT>(d->link.size() * 2), d->link.data()};
   IoCreateSymbolicLink(&link, &u);
   device->Flags |= DO_BUFFERED_IO;
   device->Flags &= ~DO_DEVICE_INITIALIZING;
@@ -326,8 +339,8 @@ NTSTATUS VpCreateVideoDevice(PDRIVER_OBJECT driver_object, VpDevice** out) {
 }
 
 void VpDeleteVideoDevice(VpDevice* d) {
-  UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2), static_cast<USHORT>(d->link.size() * 2),
-                      d->link.data()};
+  UNICODE_STRING link{static_cast<USHORT>(d->link.size() * 2),
+                      static_cast<USHORT>(d->link.size() * 2), d->link.data()};
   IoDeleteSymbolicLink(&link);
   if (d->lower) IoDetachDevice(d->lower);
   IoDeleteDevice(d->self);
@@ -369,14 +382,16 @@ void RaiseVideoInterrupt(VpDevice* d) {
 
 using winvideo::Vp;
 
-extern "C" VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension, PVOID* SecondaryDeviceExtension,
-                                                     ULONG) {
+extern "C" VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension,
+                                                     PVOID* SecondaryDeviceExtension, ULONG) {
   winvideo::VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
-  if (d == nullptr || SecondaryDeviceExtension == nullptr || d->primary != nullptr) return ERROR_INVALID_PARAMETER;
+  if (d == nullptr || SecondaryDeviceExtension == nullptr || d->primary != nullptr)
+    return ERROR_INVALID_PARAMETER;
   if (winkernel::Injected("VideoPortCreateSecondaryDisplay", nullptr)) return ERROR_DEV_NOT_EXIST;
   // A second display of the same adapter: its own device and extension, the same hardware.
   winvideo::VpDevice* second = nullptr;
-  if (!NT_SUCCESS(winvideo::VpCreateVideoDevice(d->driver->object, &second))) return ERROR_DEV_NOT_EXIST;
+  if (!NT_SUCCESS(winvideo::VpCreateVideoDevice(d->driver->object, &second)))
+    return ERROR_DEV_NOT_EXIST;
   second->primary = d;
   second->has_function = d->has_function;
   second->function = d->function;
@@ -388,7 +403,8 @@ extern "C" VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension, PV
   return NO_ERROR;
 }
 
-extern "C" ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW_INITIALIZATION_DATA HwInitializationData,
+extern "C" ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2,
+                                     PVIDEO_HW_INITIALIZATION_DATA HwInitializationData,
                                      PVOID HwContext) {
   NTSTATUS injected;
   if (winkernel::Injected("VideoPortInitialize", &injected)) return static_cast<ULONG>(injected);
@@ -399,7 +415,8 @@ extern "C" ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW
     return static_cast<ULONG>(STATUS_INVALID_PARAMETER);
   const ULONG size = init->HwInitDataSize;
   // An older port driver knows only the 80-byte record.
-  if (size < SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA || size > sizeof(VIDEO_HW_INITIALIZATION_DATA) ||
+  if (size < SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA ||
+      size > sizeof(VIDEO_HW_INITIALIZATION_DATA) ||
       (Vp().older_port && size > SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA))
     return static_cast<ULONG>(winvideo::kVpRevisionMismatch);
   if (init->AdapterInterfaceType != PCIBus) return static_cast<ULONG>(STATUS_INVALID_PARAMETER);
@@ -410,7 +427,8 @@ extern "C" ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW
   if (registry_path && registry_path->Buffer)
     driver->registry_path.assign(registry_path->Buffer, registry_path->Length / 2);
   const size_t slash = driver->registry_path.find_last_of(u'\\');
-  driver->service = slash == std::u16string::npos ? driver->registry_path : driver->registry_path.substr(slash + 1);
+  driver->service = slash == std::u16string::npos ? driver->registry_path
+                                                  : driver->registry_path.substr(slash + 1);
   driver_object->DriverExtension->AddDevice = winvideo::VpAddDevice;
   driver_object->MajorFunction[IRP_MJ_CREATE] = winvideo::VpDispatchCreateClose;
   driver_object->MajorFunction[IRP_MJ_CLOSE] = winvideo::VpDispatchCreateClose;

@@ -28,8 +28,8 @@ bool VcAskChild(VpDevice* d, ULONG index, VpDevice::Child* child, VP_STATUS* ans
   std::vector<uint8_t> descriptor(kVcDescriptorSize, 0);
   VIDEO_CHILD_TYPE type = Other;
   ULONG uid = 0, unused = 0;
-  *answer = d->driver->init.HwGetVideoChildDescriptor(d->HwExtension(), &info, &type, descriptor.data(), &uid,
-                                                      &unused);
+  *answer = d->driver->init.HwGetVideoChildDescriptor(d->HwExtension(), &info, &type,
+                                                      descriptor.data(), &uid, &unused);
   if (*answer != ERROR_MORE_DATA) return false;
   child->index = index;
   child->type = type;
@@ -77,7 +77,8 @@ VP_STATUS SetPower(VpDevice* d, ULONG hw_id, VIDEO_POWER_STATE state) {
 
 NTSTATUS QueryMiniportInterface(VpDevice* d, PIO_STACK_LOCATION s) {
   if (d->driver->init.HwQueryInterface == nullptr || !d->initialized) return kVcNotSupported;
-  if (s->Parameters.QueryInterface.InterfaceType == nullptr || s->Parameters.QueryInterface.Interface == nullptr)
+  if (s->Parameters.QueryInterface.InterfaceType == nullptr ||
+      s->Parameters.QueryInterface.Interface == nullptr)
     return STATUS_INVALID_PARAMETER;
   QUERY_INTERFACE query{};
   query.InterfaceType = s->Parameters.QueryInterface.InterfaceType;
@@ -86,7 +87,8 @@ NTSTATUS QueryMiniportInterface(VpDevice* d, PIO_STACK_LOCATION s) {
   query.Interface = s->Parameters.QueryInterface.Interface;
   query.InterfaceSpecificData = s->Parameters.QueryInterface.InterfaceSpecificData;
   std::lock_guard<std::recursive_mutex> lock(d->request_lock);
-  return d->driver->init.HwQueryInterface(d->HwExtension(), &query) == NO_ERROR ? STATUS_SUCCESS : kVcNotSupported;
+  return d->driver->init.HwQueryInterface(d->HwExtension(), &query) == NO_ERROR ? STATUS_SUCCESS
+                                                                                : kVcNotSupported;
 }
 
 }  // namespace winvideo
@@ -102,13 +104,16 @@ extern "C" VP_STATUS VideoPortEnumerateChildren(PVOID HwDeviceExtension, PVOID) 
 }
 
 extern "C" VP_STATUS VideoPortRegisterBugcheckCallback(PVOID HwDeviceExtension, ULONG BugcheckCode,
-                                                       PVIDEO_BUGCHECK_CALLBACK Callback, ULONG BugcheckDataSize) {
+                                                       PVIDEO_BUGCHECK_CALLBACK Callback,
+                                                       ULONG BugcheckDataSize) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || Callback == nullptr) return ERROR_INVALID_PARAMETER;
-  if (winkernel::Injected("VideoPortRegisterBugcheckCallback", nullptr)) return ERROR_INVALID_PARAMETER;
+  if (winkernel::Injected("VideoPortRegisterBugcheckCallback", nullptr))
+    return ERROR_INVALID_PARAMETER;
   // The port collects a dump for its own bug check only (0xEA); the data must fit a page less the
   // dump record's header.
-  if (BugcheckCode != 0xEA || BugcheckDataSize == 0 || BugcheckDataSize > 4096 - 64) return ERROR_INVALID_PARAMETER;
+  if (BugcheckCode != 0xEA || BugcheckDataSize == 0 || BugcheckDataSize > 4096 - 64)
+    return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(d->request_lock);
   for (auto& b : d->bugchecks)
     if (b.code == BugcheckCode) {

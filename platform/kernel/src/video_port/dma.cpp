@@ -23,7 +23,8 @@ namespace {
 using winvideo::VpDevice;
 
 constexpr ULONG kVdPage = 4096;
-constexpr ULONGLONG kVdAgpLimit = 64ull << 20;  // bytes of AGP memory the port lets one adapter reserve
+constexpr ULONGLONG kVdAgpLimit = 64ull
+                                  << 20;  // bytes of AGP memory the port lets one adapter reserve
 
 struct VdBuffer {
   VpDevice* device;
@@ -83,18 +84,20 @@ VdAgpReservation* VdReservation(PVOID hw_extension, PVOID context) {
   return it->second.get();
 }
 
-PHYSICAL_ADDRESS VdAgpReservePhysical(PVOID hw_extension, ULONG pages, VIDEO_PORT_CACHE_TYPE, PVOID* context) {
+PHYSICAL_ADDRESS VdAgpReservePhysical(PVOID hw_extension, ULONG pages, VIDEO_PORT_CACHE_TYPE,
+                                      PVOID* context) {
   PHYSICAL_ADDRESS none{};
   VpDevice* d = winvideo::FindAdapter(hw_extension);
-  if (d == nullptr || context == nullptr || pages == 0 || uint64_t{pages} * kVdPage > kVdAgpLimit) return none;
+  if (d == nullptr || context == nullptr || pages == 0 || uint64_t{pages} * kVdPage > kVdAgpLimit)
+    return none;
   PHYSICAL_ADDRESS low{}, high{}, boundary{};
   high.QuadPart = 0xFFFFFFFFLL;
   auto r = std::make_unique<VdAgpReservation>();
   r->device = d;
   r->pages = pages;
   r->committed.assign(pages, false);
-  r->memory = static_cast<uint8_t*>(
-      MmAllocateContiguousMemorySpecifyCache(size_t{pages} * kVdPage, low, high, boundary, MmCached));
+  r->memory = static_cast<uint8_t*>(MmAllocateContiguousMemorySpecifyCache(
+      size_t{pages} * kVdPage, low, high, boundary, MmCached));
   if (r->memory == nullptr) return none;
   const PHYSICAL_ADDRESS at = MmGetPhysicalAddress(r->memory);
   r->physical = static_cast<uint64_t>(at.QuadPart);
@@ -136,7 +139,8 @@ void VdAgpFreePhysical(PVOID hw_extension, PVOID context, ULONG pages, ULONG off
   std::fill_n(r->committed.begin() + offset, pages, false);
 }
 
-PVOID VdAgpReserveVirtual(PVOID hw_extension, HANDLE, PVOID physical_context, PVOID* virtual_context) {
+PVOID VdAgpReserveVirtual(PVOID hw_extension, HANDLE, PVOID physical_context,
+                          PVOID* virtual_context) {
   std::lock_guard<std::mutex> lock(Vd().mutex);
   VdAgpReservation* r = VdReservation(hw_extension, physical_context);
   if (r == nullptr || virtual_context == nullptr) return nullptr;
@@ -148,7 +152,8 @@ PVOID VdAgpReserveVirtual(PVOID hw_extension, HANDLE, PVOID physical_context, PV
 
 void VdAgpReleaseVirtual(PVOID hw_extension, PVOID virtual_context) {
   std::lock_guard<std::mutex> lock(Vd().mutex);
-  if (VdAgpReservation* r = VdReservation(hw_extension, virtual_context)) r->virtual_reserved = false;
+  if (VdAgpReservation* r = VdReservation(hw_extension, virtual_context))
+    r->virtual_reserved = false;
 }
 
 PVOID VdAgpCommitVirtual(PVOID hw_extension, PVOID virtual_context, ULONG pages, ULONG offset) {
@@ -164,7 +169,8 @@ PVOID VdAgpCommitVirtual(PVOID hw_extension, PVOID virtual_context, ULONG pages,
 void VdAgpFreeVirtual(PVOID, PVOID, ULONG, ULONG) {}
 
 BOOLEAN VdAgpSetRate(PVOID hw_extension, ULONG rate) {
-  return winvideo::FindAdapter(hw_extension) != nullptr && (rate == 1 || rate == 2 || rate == 4 || rate == 8);
+  return winvideo::FindAdapter(hw_extension) != nullptr &&
+         (rate == 1 || rate == 2 || rate == 4 || rate == 8);
 }
 
 }  // namespace
@@ -195,7 +201,8 @@ void ReleaseDmaMemory(VpDevice* d) {
 
 extern "C" {
 
-PVP_DMA_ADAPTER VideoPortGetDmaAdapter(PVOID HwDeviceExtension, PVP_DEVICE_DESCRIPTION VpDeviceDescription) {
+PVP_DMA_ADAPTER VideoPortGetDmaAdapter(PVOID HwDeviceExtension,
+                                       PVP_DEVICE_DESCRIPTION VpDeviceDescription) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || VpDeviceDescription == nullptr) return nullptr;
   if (winkernel::Injected("VideoPortGetDmaAdapter", nullptr)) return nullptr;
@@ -215,15 +222,17 @@ void VideoPortPutDmaAdapter(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapte
   if (d == nullptr) return;
   std::lock_guard<std::mutex> lock(Vd().mutex);
   auto& list = Vd().adapters[d];
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& a) { return a.get() == VpDmaAdapter; }),
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const auto& a) { return a.get() == VpDmaAdapter; }),
              list.end());
 }
 
-PVOID VideoPortAllocateCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG DesiredLength,
-                                    PPHYSICAL_ADDRESS LogicalAddress, BOOLEAN, PVOID) {
+PVOID VideoPortAllocateCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter,
+                                    ULONG DesiredLength, PPHYSICAL_ADDRESS LogicalAddress, BOOLEAN,
+                                    PVOID) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
-  if (d == nullptr || VpDmaAdapter == nullptr || VpDmaAdapter->device != d || LogicalAddress == nullptr ||
-      DesiredLength == 0)
+  if (d == nullptr || VpDmaAdapter == nullptr || VpDmaAdapter->device != d ||
+      LogicalAddress == nullptr || DesiredLength == 0)
     return nullptr;
   if (winkernel::Injected("VideoPortAllocateCommonBuffer", nullptr)) return nullptr;
   return VdAllocate(d, DesiredLength, VpDmaAdapter->addresses64, LogicalAddress);
@@ -248,13 +257,16 @@ PVOID VideoPortGetCommonBuffer(PVOID HwDeviceExtension, ULONG DesiredLength, ULO
   return p;
 }
 
-void VideoPortFreeCommonBuffer(PVOID HwDeviceExtension, ULONG, PVOID VirtualAddress, PHYSICAL_ADDRESS, BOOLEAN) {
+void VideoPortFreeCommonBuffer(PVOID HwDeviceExtension, ULONG, PVOID VirtualAddress,
+                               PHYSICAL_ADDRESS, BOOLEAN) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d != nullptr && VirtualAddress != nullptr) VdFree(d, VirtualAddress);
 }
 
-VP_STATUS VideoPortQueryServices(PVOID HwDeviceExtension, VIDEO_PORT_SERVICES ServicesType, PINTERFACE Interface) {
-  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || Interface == nullptr) return ERROR_INVALID_PARAMETER;
+VP_STATUS VideoPortQueryServices(PVOID HwDeviceExtension, VIDEO_PORT_SERVICES ServicesType,
+                                 PINTERFACE Interface) {
+  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || Interface == nullptr)
+    return ERROR_INVALID_PARAMETER;
   if (winkernel::Injected("VideoPortQueryServices", nullptr)) return ERROR_INVALID_PARAMETER;
   if (ServicesType != VideoPortServicesAGP) return ERROR_INVALID_FUNCTION;
   {
@@ -267,7 +279,8 @@ VP_STATUS VideoPortQueryServices(PVOID HwDeviceExtension, VIDEO_PORT_SERVICES Se
                   Interface->Size >= offsetof(VIDEO_PORT_AGP_INTERFACE_2, AgpSetRate);
   if (!v1 && !v2) return ERROR_INVALID_PARAMETER;
   VIDEO_PORT_AGP_INTERFACE_2 agp{};
-  agp.Size = v2 ? sizeof agp : static_cast<USHORT>(offsetof(VIDEO_PORT_AGP_INTERFACE_2, AgpSetRate));
+  agp.Size =
+      v2 ? sizeof agp : static_cast<USHORT>(offsetof(VIDEO_PORT_AGP_INTERFACE_2, AgpSetRate));
   agp.Version = Interface->Version;
   agp.Context = HwDeviceExtension;
   agp.AgpReservePhysical = VdAgpReservePhysical;
@@ -291,9 +304,9 @@ BOOLEAN VideoPortGetAgpServices(PVOID HwDeviceExtension, PVIDEO_PORT_AGP_SERVICE
     std::lock_guard<std::mutex> lock(Vd().mutex);
     if (!Vd().agp_available) return FALSE;
   }
-  *AgpServices = {VdAgpReservePhysical, VdAgpReleasePhysical, VdAgpCommitPhysical, VdAgpFreePhysical,
-                  VdAgpReserveVirtual,  VdAgpReleaseVirtual,  VdAgpCommitVirtual,  VdAgpFreeVirtual,
-                  kVdAgpLimit};
+  *AgpServices = {VdAgpReservePhysical, VdAgpReleasePhysical, VdAgpCommitPhysical,
+                  VdAgpFreePhysical,    VdAgpReserveVirtual,  VdAgpReleaseVirtual,
+                  VdAgpCommitVirtual,   VdAgpFreeVirtual,     kVdAgpLimit};
   return TRUE;
 }
 

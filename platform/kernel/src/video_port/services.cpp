@@ -63,8 +63,8 @@ bool VsPciSlot(VpDevice* d, ULONG, sim::PciLocation* at) {
   return true;
 }
 
-ULONG VsBusData(PVOID hw_extension, BUS_DATA_TYPE type, ULONG slot, PVOID buffer, ULONG offset, ULONG length,
-                bool write, const char* call) {
+ULONG VsBusData(PVOID hw_extension, BUS_DATA_TYPE type, ULONG slot, PVOID buffer, ULONG offset,
+                ULONG length, bool write, const char* call) {
   VpDevice* d = winvideo::FindAdapter(hw_extension);
   if (d == nullptr || VsFault(call) || type != PCIConfiguration || buffer == nullptr) return 0;
   sim::PciLocation at;
@@ -83,8 +83,10 @@ ULONG VsBusData(PVOID hw_extension, BUS_DATA_TYPE type, ULONG slot, PVOID buffer
 }
 
 bool VsOverlap(const VIDEO_ACCESS_RANGE& a, const VIDEO_ACCESS_RANGE& b) {
-  if (a.RangeInIoSpace != b.RangeInIoSpace || a.RangeLength == 0 || b.RangeLength == 0) return false;
-  const uint64_t as = static_cast<uint64_t>(a.RangeStart.QuadPart), bs = static_cast<uint64_t>(b.RangeStart.QuadPart);
+  if (a.RangeInIoSpace != b.RangeInIoSpace || a.RangeLength == 0 || b.RangeLength == 0)
+    return false;
+  const uint64_t as = static_cast<uint64_t>(a.RangeStart.QuadPart),
+                 bs = static_cast<uint64_t>(b.RangeStart.QuadPart);
   return as < bs + b.RangeLength && bs < as + a.RangeLength;
 }
 
@@ -100,7 +102,8 @@ std::map<VpDevice*, std::vector<VIDEO_ACCESS_RANGE>>& VsClaims() {
 std::string VsParametersKey(VpDevice* d) {
   std::string service;
   for (char16_t c : d->driver->service) service.push_back(static_cast<char>(c));
-  return "HKLM\\System\\CurrentControlSet\\Services\\" + service + "\\Device" + std::to_string(d->number);
+  return "HKLM\\System\\CurrentControlSet\\Services\\" + service + "\\Device" +
+         std::to_string(d->number);
 }
 
 struct VsNamedService {
@@ -112,18 +115,21 @@ struct VsNamedService {
 
 extern "C" {
 
-ULONG VideoPortGetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber, PVOID Buffer,
-                          ULONG Offset, ULONG Length) {
-  return VsBusData(HwDeviceExtension, BusDataType, SlotNumber, Buffer, Offset, Length, false, "VideoPortGetBusData");
+ULONG VideoPortGetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber,
+                          PVOID Buffer, ULONG Offset, ULONG Length) {
+  return VsBusData(HwDeviceExtension, BusDataType, SlotNumber, Buffer, Offset, Length, false,
+                   "VideoPortGetBusData");
 }
 
-ULONG VideoPortSetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber, PVOID Buffer,
-                          ULONG Offset, ULONG Length) {
-  return VsBusData(HwDeviceExtension, BusDataType, SlotNumber, Buffer, Offset, Length, true, "VideoPortSetBusData");
+ULONG VideoPortSetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber,
+                          PVOID Buffer, ULONG Offset, ULONG Length) {
+  return VsBusData(HwDeviceExtension, BusDataType, SlotNumber, Buffer, Offset, Length, true,
+                   "VideoPortSetBusData");
 }
 
 VP_STATUS VideoPortGetAccessRanges(PVOID HwDeviceExtension, ULONG, PVOID, ULONG NumAccessRanges,
-                                   PVIDEO_ACCESS_RANGE AccessRanges, PVOID VendorId, PVOID DeviceId, PULONG Slot) {
+                                   PVIDEO_ACCESS_RANGE AccessRanges, PVOID VendorId, PVOID DeviceId,
+                                   PULONG Slot) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || AccessRanges == nullptr) return ERROR_INVALID_PARAMETER;
   if (VsFault("VideoPortGetAccessRanges")) return ERROR_DEV_NOT_EXIST;
@@ -140,7 +146,8 @@ VP_STATUS VideoPortGetAccessRanges(PVOID HwDeviceExtension, ULONG, PVOID, ULONG 
   return NO_ERROR;
 }
 
-VP_STATUS VideoPortVerifyAccessRanges(PVOID HwDeviceExtension, ULONG NumAccessRanges, PVIDEO_ACCESS_RANGE AccessRanges) {
+VP_STATUS VideoPortVerifyAccessRanges(PVOID HwDeviceExtension, ULONG NumAccessRanges,
+                                      PVIDEO_ACCESS_RANGE AccessRanges) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || (NumAccessRanges && AccessRanges == nullptr)) return ERROR_INVALID_PARAMETER;
   if (VsFault("VideoPortVerifyAccessRanges")) return ERROR_INVALID_PARAMETER;
@@ -160,7 +167,8 @@ VP_STATUS VideoPortVerifyAccessRanges(PVOID HwDeviceExtension, ULONG NumAccessRa
   return NO_ERROR;
 }
 
-PVOID VideoPortGetDeviceBase(PVOID HwDeviceExtension, PHYSICAL_ADDRESS IoAddress, ULONG NumberOfUchars, UCHAR InIoSpace) {
+PVOID VideoPortGetDeviceBase(PVOID HwDeviceExtension, PHYSICAL_ADDRESS IoAddress,
+                             ULONG NumberOfUchars, UCHAR InIoSpace) {
   if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || NumberOfUchars == 0) return nullptr;
   if (VsFault("VideoPortGetDeviceBase")) return nullptr;
   const uint64_t physical = static_cast<uint64_t>(IoAddress.QuadPart);
@@ -183,55 +191,59 @@ void VideoPortFreeDeviceBase(PVOID HwDeviceExtension, PVOID MappedAddress) {
   if (reinterpret_cast<uintptr_t>(MappedAddress) < 0x10000) return;  // a port base
   {
     std::lock_guard<std::mutex> lock(VsViews().mutex);
-    if (VsViews().views.count(reinterpret_cast<uintptr_t>(MappedAddress))) return;  // video memory stays mapped
+    if (VsViews().views.count(reinterpret_cast<uintptr_t>(MappedAddress)))
+      return;  // video memory stays mapped
   }
   MmUnmapIoSpace(MappedAddress, 0);
 }
 
-VP_STATUS VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalAddress, PULONG Length,
-                             PULONG InIoSpace, PVOID* VirtualAddress) {
-  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || Length == nullptr || InIoSpace == nullptr ||
-      VirtualAddress == nullptr)
+VP_STATUS VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalAddress,
+                             PULONG Length, PULONG InIoSpace, PVOID* VirtualAddress) {
+  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || Length == nullptr ||
+      InIoSpace == nullptr || VirtualAddress == nullptr)
     return ERROR_INVALID_PARAMETER;
   if (VsFault("VideoPortMapMemory")) return ERROR_INVALID_PARAMETER;
   // One address space here: a mapping for the caller's process is the kernel's mapping.
-  PVOID p = VideoPortGetDeviceBase(HwDeviceExtension, PhysicalAddress, *Length, static_cast<UCHAR>(*InIoSpace & 1));
+  PVOID p = VideoPortGetDeviceBase(HwDeviceExtension, PhysicalAddress, *Length,
+                                   static_cast<UCHAR>(*InIoSpace & 1));
   if (p == nullptr) return ERROR_INVALID_PARAMETER;
   *VirtualAddress = p;
   return NO_ERROR;
 }
 
 VP_STATUS VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddress, HANDLE) {
-  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || VirtualAddress == nullptr) return ERROR_INVALID_PARAMETER;
+  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || VirtualAddress == nullptr)
+    return ERROR_INVALID_PARAMETER;
   VideoPortFreeDeviceBase(HwDeviceExtension, VirtualAddress);
   return NO_ERROR;
 }
 
-#define VS_REGISTER_ACCESS(Name, Type, Kernel)                                              \
-  Type VideoPortRead##Name(Type* Register) {                                               \
-    if (VsInMemoryView(Register, sizeof(Type))) return __atomic_load_n(Register, __ATOMIC_RELAXED); \
-    return READ_REGISTER_##Kernel(Register);                                               \
-  }                                                                                        \
-  void VideoPortWrite##Name(Type* Register, Type Value) {                                  \
-    if (VsInMemoryView(Register, sizeof(Type))) {                                          \
-      __atomic_store_n(Register, Value, __ATOMIC_RELAXED);                                 \
-      return;                                                                              \
-    }                                                                                      \
-    WRITE_REGISTER_##Kernel(Register, Value);                                              \
+#define VS_REGISTER_ACCESS(Name, Type, Kernel)             \
+  Type VideoPortRead##Name(Type* Register) {               \
+    if (VsInMemoryView(Register, sizeof(Type)))            \
+      return __atomic_load_n(Register, __ATOMIC_RELAXED);  \
+    return READ_REGISTER_##Kernel(Register);               \
+  }                                                        \
+  void VideoPortWrite##Name(Type* Register, Type Value) {  \
+    if (VsInMemoryView(Register, sizeof(Type))) {          \
+      __atomic_store_n(Register, Value, __ATOMIC_RELAXED); \
+      return;                                              \
+    }                                                      \
+    WRITE_REGISTER_##Kernel(Register, Value);              \
   }
 VS_REGISTER_ACCESS(RegisterUchar, UCHAR, UCHAR)
 VS_REGISTER_ACCESS(RegisterUshort, USHORT, USHORT)
 VS_REGISTER_ACCESS(RegisterUlong, ULONG, ULONG)
 #undef VS_REGISTER_ACCESS
 
-#define VS_PORT_ACCESS(Name, Type)                                                                   \
-  Type VideoPortReadPort##Name(Type* Port) {                                                        \
-    return static_cast<Type>(sim::Machine::Current().Get<sim::IoPortSpace>().Read(                  \
-        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(Port)), sizeof(Type)));                   \
-  }                                                                                                 \
-  void VideoPortWritePort##Name(Type* Port, Type Value) {                                           \
-    sim::Machine::Current().Get<sim::IoPortSpace>().Write(                                          \
-        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(Port)), sizeof(Type), Value);             \
+#define VS_PORT_ACCESS(Name, Type)                                                      \
+  Type VideoPortReadPort##Name(Type* Port) {                                            \
+    return static_cast<Type>(sim::Machine::Current().Get<sim::IoPortSpace>().Read(      \
+        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(Port)), sizeof(Type)));       \
+  }                                                                                     \
+  void VideoPortWritePort##Name(Type* Port, Type Value) {                               \
+    sim::Machine::Current().Get<sim::IoPortSpace>().Write(                              \
+        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(Port)), sizeof(Type), Value); \
   }
 VS_PORT_ACCESS(Uchar, UCHAR)
 VS_PORT_ACCESS(Ushort, USHORT)
@@ -239,7 +251,8 @@ VS_PORT_ACCESS(Ulong, ULONG)
 #undef VS_PORT_ACCESS
 
 BOOLEAN VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE_PRIORITY Priority,
-                                      PMINIPORT_SYNCHRONIZE_ROUTINE SynchronizeRoutine, PVOID Context) {
+                                      PMINIPORT_SYNCHRONIZE_ROUTINE SynchronizeRoutine,
+                                      PVOID Context) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || SynchronizeRoutine == nullptr) return FALSE;
   if (Priority == VpLowPriority) return SynchronizeRoutine(Context);
@@ -255,7 +268,8 @@ BOOLEAN VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE
   return SynchronizeRoutine(Context);
 }
 
-BOOLEAN VideoPortQueueDpc(PVOID HwDeviceExtension, PMINIPORT_DPC_ROUTINE CallbackRoutine, PVOID Context) {
+BOOLEAN VideoPortQueueDpc(PVOID HwDeviceExtension, PMINIPORT_DPC_ROUTINE CallbackRoutine,
+                          PVOID Context) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
   if (d == nullptr || CallbackRoutine == nullptr) return FALSE;
   // The test and the queueing under one lock: a DPC still pending keeps its routine and context.
@@ -272,13 +286,20 @@ void VideoPortStallExecution(ULONG Microseconds) { KeStallExecutionProcessor(Mic
 LONG VideoPortInterlockedExchange(LONG volatile* Target, LONG Value) {
   return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }
-LONG VideoPortInterlockedIncrement(LONG volatile* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
-LONG VideoPortInterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+LONG VideoPortInterlockedIncrement(LONG volatile* Addend) {
+  return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+LONG VideoPortInterlockedDecrement(LONG volatile* Addend) {
+  return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
 
-VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR ParameterName, UCHAR IsParameterFileName,
-                                         PMINIPORT_GET_REGISTRY_ROUTINE GetRegistryRoutine, PVOID Context) {
+VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR ParameterName,
+                                         UCHAR IsParameterFileName,
+                                         PMINIPORT_GET_REGISTRY_ROUTINE GetRegistryRoutine,
+                                         PVOID Context) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
-  if (d == nullptr || ParameterName == nullptr || GetRegistryRoutine == nullptr) return ERROR_INVALID_PARAMETER;
+  if (d == nullptr || ParameterName == nullptr || GetRegistryRoutine == nullptr)
+    return ERROR_INVALID_PARAMETER;
   if (VsFault("VideoPortGetRegistryParameters")) return ERROR_INVALID_PARAMETER;
   std::string name;
   for (PWSTR p = ParameterName; *p; ++p) name.push_back(static_cast<char>(*p));
@@ -294,7 +315,8 @@ VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Paramete
     }
     std::string host = sim::Machine::Current().FsRoot() + "/";
     if (path.size() >= 3 && path[1] == ':') {
-      host += std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) + "/" + path.substr(3);
+      host += std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) +
+              "/" + path.substr(3);
     } else {
       return ERROR_INVALID_PARAMETER;
     }
@@ -305,7 +327,8 @@ VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Paramete
     std::vector<uint8_t> contents;
     uint8_t buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) contents.insert(contents.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      contents.insert(contents.end(), buffer, buffer + n);
     std::fclose(f);
     return GetRegistryRoutine(HwDeviceExtension, Context, ParameterName, contents.data(),
                               static_cast<ULONG>(contents.size()));
@@ -314,9 +337,11 @@ VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Paramete
                             static_cast<ULONG>(value->data.size()));
 }
 
-VP_STATUS VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData, ULONG ValueLength) {
+VP_STATUS VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData,
+                                         ULONG ValueLength) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
-  if (d == nullptr || ValueName == nullptr || (ValueLength && ValueData == nullptr)) return ERROR_INVALID_PARAMETER;
+  if (d == nullptr || ValueName == nullptr || (ValueLength && ValueData == nullptr))
+    return ERROR_INVALID_PARAMETER;
   if (VsFault("VideoPortSetRegistryParameters")) return ERROR_INVALID_PARAMETER;
   std::string name;
   for (PWSTR p = ValueName; *p; ++p) name.push_back(static_cast<char>(*p));
@@ -325,13 +350,16 @@ VP_STATUS VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueNam
   // A four-byte value is a DWORD; anything else is binary.
   const uint32_t type = ValueLength == 4 ? sim::kRegDword : sim::kRegBinary;
   const auto* bytes = static_cast<const uint8_t*>(ValueData);
-  return reg.SetValue(key, name, type, std::vector<uint8_t>(bytes, bytes + ValueLength)) == 0 ? NO_ERROR
-                                                                                           : ERROR_INVALID_PARAMETER;
+  return reg.SetValue(key, name, type, std::vector<uint8_t>(bytes, bytes + ValueLength)) == 0
+             ? NO_ERROR
+             : ERROR_INVALID_PARAMETER;
 }
 
-PVOID VideoPortAllocatePool(PVOID HwDeviceExtension, VP_POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag) {
+PVOID VideoPortAllocatePool(PVOID HwDeviceExtension, VP_POOL_TYPE PoolType, SIZE_T NumberOfBytes,
+                            ULONG Tag) {
   if (winvideo::FindAdapter(HwDeviceExtension) == nullptr) return nullptr;
-  const POOL_TYPE type = (PoolType == VpPagedPool || PoolType == VpPagedPoolCacheAligned) ? PagedPool : NonPagedPool;
+  const POOL_TYPE type =
+      (PoolType == VpPagedPool || PoolType == VpPagedPoolCacheAligned) ? PagedPool : NonPagedPool;
   return ExAllocatePoolWithTag(type, NumberOfBytes, Tag);
 }
 
@@ -359,8 +387,9 @@ void VideoPortReleaseDeviceLock(PVOID HwDeviceExtension) {
   if (VpDevice* d = winvideo::FindAdapter(HwDeviceExtension)) d->request_lock.unlock();
 }
 
-BOOLEAN VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId, UCHAR RevisionId,
-                                         USHORT SubVendorId, USHORT SubSystemId, ULONG Flags) {
+BOOLEAN VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId,
+                                         UCHAR RevisionId, USHORT SubVendorId, USHORT SubSystemId,
+                                         ULONG Flags) {
   if (winvideo::FindAdapter(HwDeviceExtension) == nullptr) return FALSE;
   if (VsFault("VideoPortCheckForDeviceExistence")) return FALSE;
   sim::Machine& machine = sim::Machine::Current();
@@ -399,7 +428,8 @@ PVOID VpGetProcAddress(PVOID, PUCHAR name) {
       {"VideoPortAllocatePool", reinterpret_cast<PVOID>(VideoPortAllocatePool)},
       {"VideoPortFreePool", reinterpret_cast<PVOID>(VideoPortFreePool)},
       {"VideoPortSetEvent", reinterpret_cast<PVOID>(VideoPortSetEvent)},
-      {"VideoPortQueryPerformanceCounter", reinterpret_cast<PVOID>(VideoPortQueryPerformanceCounter)},
+      {"VideoPortQueryPerformanceCounter",
+       reinterpret_cast<PVOID>(VideoPortQueryPerformanceCounter)},
       {"VideoPortGetBusData", reinterpret_cast<PVOID>(VideoPortGetBusData)},
       {"VideoPortSetBusData", reinterpret_cast<PVOID>(VideoPortSetBusData)},
       {"VideoPortSynchronizeExecution", reinterpret_cast<PVOID>(VideoPortSynchronizeExecution)},
@@ -408,7 +438,8 @@ PVOID VpGetProcAddress(PVOID, PUCHAR name) {
       {"VideoPortInterlockedIncrement", reinterpret_cast<PVOID>(VideoPortInterlockedIncrement)},
       {"VideoPortInterlockedDecrement", reinterpret_cast<PVOID>(VideoPortInterlockedDecrement)},
       {"VideoPortCreateSecondaryDisplay", reinterpret_cast<PVOID>(VideoPortCreateSecondaryDisplay)},
-      {"VideoPortRegisterBugcheckCallback", reinterpret_cast<PVOID>(VideoPortRegisterBugcheckCallback)},
+      {"VideoPortRegisterBugcheckCallback",
+       reinterpret_cast<PVOID>(VideoPortRegisterBugcheckCallback)},
       {"VideoPortGetDmaAdapter", reinterpret_cast<PVOID>(VideoPortGetDmaAdapter)},
       {"VideoPortPutDmaAdapter", reinterpret_cast<PVOID>(VideoPortPutDmaAdapter)},
       {"VideoPortAllocateCommonBuffer", reinterpret_cast<PVOID>(VideoPortAllocateCommonBuffer)},
@@ -417,13 +448,15 @@ PVOID VpGetProcAddress(PVOID, PUCHAR name) {
       {"VideoPortFreeCommonBuffer", reinterpret_cast<PVOID>(VideoPortFreeCommonBuffer)},
       {"VideoPortQueryServices", reinterpret_cast<PVOID>(VideoPortQueryServices)},
       {"VideoPortGetAgpServices", reinterpret_cast<PVOID>(VideoPortGetAgpServices)},
-      {"VideoPortCheckForDeviceExistence", reinterpret_cast<PVOID>(VideoPortCheckForDeviceExistence)},
+      {"VideoPortCheckForDeviceExistence",
+       reinterpret_cast<PVOID>(VideoPortCheckForDeviceExistence)},
       {"VideoPortFlushRegistry", reinterpret_cast<PVOID>(VideoPortFlushRegistry)},
       {"VideoPortAcquireDeviceLock", reinterpret_cast<PVOID>(VideoPortAcquireDeviceLock)},
       {"VideoPortReleaseDeviceLock", reinterpret_cast<PVOID>(VideoPortReleaseDeviceLock)},
       {"VideoPortEnumerateChildren", reinterpret_cast<PVOID>(VideoPortEnumerateChildren)},
       {"VideoPortInt10", reinterpret_cast<PVOID>(VideoPortInt10)},
-      {"VideoPortSetTrappedEmulatorPorts", reinterpret_cast<PVOID>(VideoPortSetTrappedEmulatorPorts)},
+      {"VideoPortSetTrappedEmulatorPorts",
+       reinterpret_cast<PVOID>(VideoPortSetTrappedEmulatorPorts)},
   };
   if (name == nullptr) return nullptr;
   const std::string wanted(reinterpret_cast<const char*>(name));

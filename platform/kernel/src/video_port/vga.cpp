@@ -58,7 +58,9 @@ VgBiosState& VgBios() {
   return *s;
 }
 
-void VgOut(uint16_t port, uint8_t value) { sim::Machine::Current().Get<sim::IoPortSpace>().Write(port, 1, value); }
+void VgOut(uint16_t port, uint8_t value) {
+  sim::Machine::Current().Get<sim::IoPortSpace>().Write(port, 1, value);
+}
 uint8_t VgIn(uint16_t port) {
   return static_cast<uint8_t>(sim::Machine::Current().Get<sim::IoPortSpace>().Read(port, 1));
 }
@@ -72,7 +74,8 @@ void VgSetTextMode(const VgTextMode& m) {
   VgOut(0x3C2, m.misc);
   for (uint8_t i = 0; i < 4; ++i) VgIndexed(0x3C4, static_cast<uint8_t>(i + 1), m.sequencer[i]);
   VgIndexed(0x3C4, 0x00, 0x03);
-  VgIndexed(0x3D4, 0x11, static_cast<uint8_t>(m.crtc[0x11] & 0x7F));  // lift the CRTC write protection
+  VgIndexed(0x3D4, 0x11,
+            static_cast<uint8_t>(m.crtc[0x11] & 0x7F));  // lift the CRTC write protection
   for (uint8_t i = 0; i < 25; ++i) VgIndexed(0x3D4, i, m.crtc[i]);
   for (uint8_t i = 0; i < 9; ++i) VgIndexed(0x3CE, i, m.graphics[i]);
   VgIn(0x3DA);  // the attribute controller's flip-flop to its index state
@@ -158,18 +161,23 @@ inline uint8_t VgAl(ULONG eax) { return static_cast<uint8_t>(eax); }
 // The routine of an emulator entry serving this port at this width, or null.
 const EMULATOR_ACCESS_ENTRY* VgEntryFor(const VpDevice* d, ULONG port, ULONG size) {
   const EMULATOR_PORT_ACCESS_TYPE type = size == 1 ? Uchar : size == 2 ? Ushort : Ulong;
-  for (ULONG i = 0; i < d->config.NumEmulatorAccessEntries && d->config.EmulatorAccessEntries; ++i) {
+  for (ULONG i = 0; i < d->config.NumEmulatorAccessEntries && d->config.EmulatorAccessEntries;
+       ++i) {
     const EMULATOR_ACCESS_ENTRY& e = d->config.EmulatorAccessEntries[i];
     // NumConsecutivePorts counts accesses of the entry's width.
-    if (e.AccessType == type && port >= e.BasePort && port < e.BasePort + e.NumConsecutivePorts * size) return &e;
+    if (e.AccessType == type && port >= e.BasePort &&
+        port < e.BasePort + e.NumConsecutivePorts * size)
+      return &e;
   }
   return nullptr;
 }
 
 }  // namespace
 
-extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARGUMENTS BiosArguments) {
-  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || BiosArguments == nullptr) return ERROR_INVALID_PARAMETER;
+extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension,
+                                    PVIDEO_X86_BIOS_ARGUMENTS BiosArguments) {
+  if (winvideo::FindAdapter(HwDeviceExtension) == nullptr || BiosArguments == nullptr)
+    return ERROR_INVALID_PARAMETER;
   if (winkernel::Injected("VideoPortInt10", nullptr)) return ERROR_INVALID_PARAMETER;
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "VideoPortInt10");
   VIDEO_X86_BIOS_ARGUMENTS& r = *BiosArguments;
@@ -226,15 +234,19 @@ extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARG
   }
 }
 
-extern "C" VP_STATUS VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension, ULONG NumAccessRanges,
+extern "C" VP_STATUS VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension,
+                                                      ULONG NumAccessRanges,
                                                       PVIDEO_ACCESS_RANGE AccessRange) {
   VpDevice* d = winvideo::FindAdapter(HwDeviceExtension);
-  if (d == nullptr || (NumAccessRanges != 0 && AccessRange == nullptr)) return ERROR_INVALID_PARAMETER;
-  if (winkernel::Injected("VideoPortSetTrappedEmulatorPorts", nullptr)) return ERROR_INVALID_PARAMETER;
+  if (d == nullptr || (NumAccessRanges != 0 && AccessRange == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  if (winkernel::Injected("VideoPortSetTrappedEmulatorPorts", nullptr))
+    return ERROR_INVALID_PARAMETER;
   std::vector<VIDEO_ACCESS_RANGE> direct;
   for (ULONG i = 0; i < NumAccessRanges; ++i) {
     const VIDEO_ACCESS_RANGE& a = AccessRange[i];
-    if (!a.RangeInIoSpace || a.RangeStart.QuadPart < 0 || a.RangeStart.QuadPart + a.RangeLength > 0x10000)
+    if (!a.RangeInIoSpace || a.RangeStart.QuadPart < 0 ||
+        a.RangeStart.QuadPart + a.RangeLength > 0x10000)
       return ERROR_INVALID_PARAMETER;
     if (a.RangeVisible) direct.push_back(a);
   }
@@ -263,22 +275,26 @@ VP_STATUS VdmPortAccess(ULONG number, ULONG port, ULONG size, bool write, ULONG*
     }
     const EMULATOR_ACCESS_ENTRY* e = VgEntryFor(d, port, size);
     const UCHAR mode = write ? EMULATOR_WRITE_ACCESS : EMULATOR_READ_ACCESS;
-    if (e == nullptr || e->Routine == nullptr || !(e->AccessMode & mode)) return ERROR_INVALID_PARAMETER;
+    if (e == nullptr || e->Routine == nullptr || !(e->AccessMode & mode))
+      return ERROR_INVALID_PARAMETER;
     const ULONG_PTR context = d->config.EmulatorAccessEntriesContext;
     if (size == 1) {
       UCHAR v = static_cast<UCHAR>(*value);
-      const VP_STATUS s = reinterpret_cast<PDRIVER_IO_PORT_UCHAR>(e->Routine)(context, port, mode, &v);
+      const VP_STATUS s =
+          reinterpret_cast<PDRIVER_IO_PORT_UCHAR>(e->Routine)(context, port, mode, &v);
       if (!write) *value = v;
       return s;
     }
     if (size == 2) {
       USHORT v = static_cast<USHORT>(*value);
-      const VP_STATUS s = reinterpret_cast<PDRIVER_IO_PORT_USHORT>(e->Routine)(context, port, mode, &v);
+      const VP_STATUS s =
+          reinterpret_cast<PDRIVER_IO_PORT_USHORT>(e->Routine)(context, port, mode, &v);
       if (!write) *value = v;
       return s;
     }
     ULONG v = *value;
-    const VP_STATUS s = reinterpret_cast<PDRIVER_IO_PORT_ULONG>(e->Routine)(context, port, mode, &v);
+    const VP_STATUS s =
+        reinterpret_cast<PDRIVER_IO_PORT_ULONG>(e->Routine)(context, port, mode, &v);
     if (!write) *value = v;
     return s;
   }

@@ -52,8 +52,8 @@ struct StringGlyph {
   SIZEL size{};
   std::vector<uint8_t> bits;
 };
-STROBJ* CreateString(const std::vector<StringGlyph>& glyphs, const RECTL& background, ULONG char_inc,
-                     bool with_positions, ULONG batch);
+STROBJ* CreateString(const std::vector<StringGlyph>& glyphs, const RECTL& background,
+                     ULONG char_inc, bool with_positions, ULONG batch);
 void DeleteString(STROBJ* string);
 FONTOBJ* CreateFont(ULONG uniq, ULONG cx_max);
 void DeleteFont(FONTOBJ* font);

@@ -16,7 +16,8 @@ bool KernelHostServiceRegistered();
 // engine with its display driver): its body runs on a thread of its own once the host's kernel
 // listens, until `stop` is set, and ends before the host unloads any driver. A body for a machine
 // that does not use the component returns at once. Returns true, for a static initializer.
-using KernelHostComponent = std::function<void(sim::Machine& machine, const std::atomic<bool>& stop)>;
+using KernelHostComponent =
+    std::function<void(sim::Machine& machine, const std::atomic<bool>& stop)>;
 bool RegisterKernelHostComponent(const std::string& name, KernelHostComponent body);
 
 }  // namespace winkernel

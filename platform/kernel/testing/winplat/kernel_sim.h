@@ -57,7 +57,8 @@ namespace winkernel {
 std::vector<bool> RaiseNmi(int processors);
 // A bug check with its stop code and parameters, then a crash dump: one header write, the given
 // number of data writes and the completion, each offered to the crash-dump-I/O reason callbacks.
-void SimulateCrashDump(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4, int data_writes);
+void SimulateCrashDump(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4,
+                       int data_writes);
 // A kernel debugger enabled and attached (KdDebuggerEnabled set, KdDebuggerNotPresent clear); the
 // breakpoints drivers took.
 void SetKernelDebugger(bool present);
@@ -77,7 +78,8 @@ namespace winkernel {
 // injection. STATUS_NOT_SUPPORTED while no plug-in is registered.
 bool PshedPluginRegistered();
 void PshedReset();
-NTSTATUS PshedGetAllErrorSources(ULONG existing, std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources);
+NTSTATUS PshedGetAllErrorSources(ULONG existing,
+                                 std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources);
 NTSTATUS PshedRetrieveNmiErrorInfo();
 NTSTATUS PshedGetInjectionCapabilities(ULONG* capabilities);
 NTSTATUS PshedInjectError(ULONGLONG type);
