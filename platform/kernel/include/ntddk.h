@@ -22,7 +22,8 @@ typedef enum _KBUGCHECK_CALLBACK_REASON {
 struct _KBUGCHECK_REASON_CALLBACK_RECORD;
 typedef void KBUGCHECK_REASON_CALLBACK_ROUTINE(KBUGCHECK_CALLBACK_REASON Reason,
                                                struct _KBUGCHECK_REASON_CALLBACK_RECORD* Record,
-                                               PVOID ReasonSpecificData, ULONG ReasonSpecificDataLength);
+                                               PVOID ReasonSpecificData,
+                                               ULONG ReasonSpecificDataLength);
 typedef KBUGCHECK_REASON_CALLBACK_ROUTINE* PKBUGCHECK_REASON_CALLBACK_ROUTINE;
 typedef struct _KBUGCHECK_REASON_CALLBACK_RECORD {
   LIST_ENTRY Entry;
@@ -154,10 +155,13 @@ static_assert(sizeof(WHEA_GENERIC_ADDRESS) == 12);
 static_assert(sizeof(WHEA_NOTIFICATION_DESCRIPTOR) == 28);
 static_assert(sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR) == 972);
 static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR, Info) == 40);
-static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR, Info.GenericErrorDescriptor.ErrStatusBlockLength) == 44);
-static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR, Info.GenericErrorDescriptor.ErrStatusAddress.Address) == 56);
+static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR,
+                       Info.GenericErrorDescriptor.ErrStatusBlockLength) == 44);
+static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR,
+                       Info.GenericErrorDescriptor.ErrStatusAddress.Address) == 56);
 static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR, Info.GenericErrorDescriptor.Notify) == 64);
-static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR, Info.GenericErrorDescriptor.Notify.PollInterval) == 68);
+static_assert(offsetof(WHEA_ERROR_SOURCE_DESCRIPTOR,
+                       Info.GenericErrorDescriptor.Notify.PollInterval) == 68);
 static_assert(offsetof(WHEA_GENERIC_ERROR, Data) == 20);
 static_assert(offsetof(WHEA_GENERIC_ERROR_DATA_ENTRY, FRUId) == 28);
 static_assert(offsetof(WHEA_GENERIC_ERROR_DATA_ENTRY, Data) == 64);
@@ -169,26 +173,32 @@ typedef union _WHEA_ERROR_INJECTION_CAPABILITIES {
 } WHEA_ERROR_INJECTION_CAPABILITIES, *PWHEA_ERROR_INJECTION_CAPABILITIES;
 
 typedef NTSTATUS PSHED_PI_GET_ALL_ERROR_SOURCES(PVOID PluginContext, PULONG Count,
-                                                PWHEA_ERROR_SOURCE_DESCRIPTOR* ErrorSrcs, PULONG Length);
-typedef NTSTATUS PSHED_PI_ERROR_SOURCE_CALL(PVOID PluginContext, PWHEA_ERROR_SOURCE_DESCRIPTOR ErrorSource);
+                                                PWHEA_ERROR_SOURCE_DESCRIPTOR* ErrorSrcs,
+                                                PULONG Length);
+typedef NTSTATUS PSHED_PI_ERROR_SOURCE_CALL(PVOID PluginContext,
+                                            PWHEA_ERROR_SOURCE_DESCRIPTOR ErrorSource);
 typedef NTSTATUS PSHED_PI_WRITE_ERROR_RECORD(PVOID PluginContext, ULONG Flags, ULONG RecordLength,
                                              PWHEA_ERROR_RECORD ErrorRecord);
-typedef NTSTATUS PSHED_PI_READ_ERROR_RECORD(PVOID PluginContext, ULONG Flags, ULONGLONG ErrorRecordId,
-                                            PULONGLONG NextErrorRecordId, PULONG RecordLength,
-                                            PWHEA_ERROR_RECORD ErrorRecord);
-typedef NTSTATUS PSHED_PI_CLEAR_ERROR_RECORD(PVOID PluginContext, ULONG Flags, ULONGLONG ErrorRecordId);
-typedef NTSTATUS PSHED_PI_RETRIEVE_ERROR_INFO(PVOID PluginContext, PWHEA_ERROR_SOURCE_DESCRIPTOR ErrorSource,
+typedef NTSTATUS PSHED_PI_READ_ERROR_RECORD(PVOID PluginContext, ULONG Flags,
+                                            ULONGLONG ErrorRecordId, PULONGLONG NextErrorRecordId,
+                                            PULONG RecordLength, PWHEA_ERROR_RECORD ErrorRecord);
+typedef NTSTATUS PSHED_PI_CLEAR_ERROR_RECORD(PVOID PluginContext, ULONG Flags,
+                                             ULONGLONG ErrorRecordId);
+typedef NTSTATUS PSHED_PI_RETRIEVE_ERROR_INFO(PVOID PluginContext,
+                                              PWHEA_ERROR_SOURCE_DESCRIPTOR ErrorSource,
                                               ULONGLONG BufferLength, PWHEA_ERROR_PACKET Packet);
 typedef NTSTATUS PSHED_PI_FINALIZE_ERROR_RECORD(PVOID PluginContext, ULONG BufferLength,
                                                 PWHEA_ERROR_RECORD ErrorRecord);
-typedef NTSTATUS PSHED_PI_CLEAR_ERROR_STATUS(PVOID PluginContext, PWHEA_ERROR_SOURCE_DESCRIPTOR ErrorSource,
+typedef NTSTATUS PSHED_PI_CLEAR_ERROR_STATUS(PVOID PluginContext,
+                                             PWHEA_ERROR_SOURCE_DESCRIPTOR ErrorSource,
                                              ULONG BufferLength, PWHEA_ERROR_RECORD ErrorRecord);
 typedef NTSTATUS PSHED_PI_ATTEMPT_ERROR_RECOVERY(PVOID PluginContext, ULONG BufferLength,
                                                  PWHEA_ERROR_RECORD ErrorRecord);
-typedef NTSTATUS PSHED_PI_GET_INJECTION_CAPABILITIES(PVOID PluginContext,
-                                                     PWHEA_ERROR_INJECTION_CAPABILITIES Capabilities);
-typedef NTSTATUS PSHED_PI_INJECT_ERROR(PVOID PluginContext, ULONGLONG ErrorType, ULONGLONG Parameter1,
-                                       ULONGLONG Parameter2, ULONGLONG Parameter3, ULONGLONG Parameter4);
+typedef NTSTATUS PSHED_PI_GET_INJECTION_CAPABILITIES(
+    PVOID PluginContext, PWHEA_ERROR_INJECTION_CAPABILITIES Capabilities);
+typedef NTSTATUS PSHED_PI_INJECT_ERROR(PVOID PluginContext, ULONGLONG ErrorType,
+                                       ULONGLONG Parameter1, ULONGLONG Parameter2,
+                                       ULONGLONG Parameter3, ULONGLONG Parameter4);
 
 typedef struct _WHEA_PSHED_PLUGIN_CALLBACKS {
   PSHED_PI_GET_ALL_ERROR_SOURCES* GetAllErrorSources;

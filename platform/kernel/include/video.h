@@ -32,7 +32,11 @@ typedef struct _VIDEO_ACCESS_RANGE {
 } VIDEO_ACCESS_RANGE, *PVIDEO_ACCESS_RANGE;
 static_assert(sizeof(VIDEO_ACCESS_RANGE) == 16);
 
-typedef enum _EMULATOR_PORT_ACCESS_TYPE { Uchar = 0, Ushort = 1, Ulong = 2 } EMULATOR_PORT_ACCESS_TYPE;
+typedef enum _EMULATOR_PORT_ACCESS_TYPE {
+  Uchar = 0,
+  Ushort = 1,
+  Ulong = 2
+} EMULATOR_PORT_ACCESS_TYPE;
 #define EMULATOR_READ_ACCESS 0x01
 #define EMULATOR_WRITE_ACCESS 0x02
 typedef struct _EMULATOR_ACCESS_ENTRY {
@@ -85,7 +89,13 @@ typedef struct _VIDEO_POWER_MANAGEMENT {
 } VIDEO_POWER_MANAGEMENT, *PVIDEO_POWER_MANAGEMENT;
 static_assert(sizeof(VIDEO_POWER_MANAGEMENT) == 12);
 
-typedef enum _VIDEO_CHILD_TYPE { Monitor = 1, NonPrimaryChip, VideoChip, Other } VIDEO_CHILD_TYPE, *PVIDEO_CHILD_TYPE;
+typedef enum _VIDEO_CHILD_TYPE {
+  Monitor = 1,
+  NonPrimaryChip,
+  VideoChip,
+  Other
+} VIDEO_CHILD_TYPE,
+    *PVIDEO_CHILD_TYPE;
 #define DISPLAY_ADAPTER_HW_ID 0xFFFFFFFF
 #define VIDEO_ENUM_MORE_DEVICES ERROR_CONTINUE
 #define VIDEO_ENUM_NO_MORE_DEVICES ERROR_NO_MORE_DEVICES
@@ -111,21 +121,29 @@ typedef struct _QUERY_INTERFACE {
 
 // ---- Miniport callbacks --------------------------------------------------------------------
 struct _VIDEO_PORT_CONFIG_INFO;
-typedef VP_STATUS (*PVIDEO_HW_FIND_ADAPTER)(PVOID HwDeviceExtension, PVOID HwContext, PWSTR ArgumentString,
-                                            struct _VIDEO_PORT_CONFIG_INFO* ConfigInfo, PUCHAR Again);
+typedef VP_STATUS (*PVIDEO_HW_FIND_ADAPTER)(PVOID HwDeviceExtension, PVOID HwContext,
+                                            PWSTR ArgumentString,
+                                            struct _VIDEO_PORT_CONFIG_INFO* ConfigInfo,
+                                            PUCHAR Again);
 typedef BOOLEAN (*PVIDEO_HW_INITIALIZE)(PVOID HwDeviceExtension);
 typedef BOOLEAN (*PVIDEO_HW_INTERRUPT)(PVOID HwDeviceExtension);
 typedef BOOLEAN (*PVIDEO_HW_START_IO)(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET RequestPacket);
 typedef BOOLEAN (*PVIDEO_HW_RESET_HW)(PVOID HwDeviceExtension, ULONG Columns, ULONG Rows);
 typedef void (*PVIDEO_HW_TIMER)(PVOID HwDeviceExtension);
 typedef BOOLEAN (*PVIDEO_HW_START_DMA)(PVOID HwDeviceExtension, PVOID Context);
-typedef VP_STATUS (*PVIDEO_HW_POWER_SET)(PVOID HwDeviceExtension, ULONG HwId, PVIDEO_POWER_MANAGEMENT VideoPowerControl);
-typedef VP_STATUS (*PVIDEO_HW_POWER_GET)(PVOID HwDeviceExtension, ULONG HwId, PVIDEO_POWER_MANAGEMENT VideoPowerControl);
-typedef VP_STATUS (*PVIDEO_HW_GET_CHILD_DESCRIPTOR)(PVOID HwDeviceExtension, PVIDEO_CHILD_ENUM_INFO ChildEnumInfo,
-                                                    PVIDEO_CHILD_TYPE VideoChildType, PUCHAR pChildDescriptor,
-                                                    PULONG UId, PULONG pUnused);
-typedef VP_STATUS (*PVIDEO_HW_QUERY_INTERFACE)(PVOID HwDeviceExtension, PQUERY_INTERFACE QueryInterface);
-typedef void (*PVIDEO_HW_LEGACYRESOURCES)(ULONG VendorId, ULONG DeviceId, PVIDEO_ACCESS_RANGE* LegacyResourceList,
+typedef VP_STATUS (*PVIDEO_HW_POWER_SET)(PVOID HwDeviceExtension, ULONG HwId,
+                                         PVIDEO_POWER_MANAGEMENT VideoPowerControl);
+typedef VP_STATUS (*PVIDEO_HW_POWER_GET)(PVOID HwDeviceExtension, ULONG HwId,
+                                         PVIDEO_POWER_MANAGEMENT VideoPowerControl);
+typedef VP_STATUS (*PVIDEO_HW_GET_CHILD_DESCRIPTOR)(PVOID HwDeviceExtension,
+                                                    PVIDEO_CHILD_ENUM_INFO ChildEnumInfo,
+                                                    PVIDEO_CHILD_TYPE VideoChildType,
+                                                    PUCHAR pChildDescriptor, PULONG UId,
+                                                    PULONG pUnused);
+typedef VP_STATUS (*PVIDEO_HW_QUERY_INTERFACE)(PVOID HwDeviceExtension,
+                                               PQUERY_INTERFACE QueryInterface);
+typedef void (*PVIDEO_HW_LEGACYRESOURCES)(ULONG VendorId, ULONG DeviceId,
+                                          PVIDEO_ACCESS_RANGE* LegacyResourceList,
                                           PULONG LegacyResourceCount);
 typedef PVOID (*PVIDEO_PORT_GET_PROC_ADDRESS)(PVOID HwDeviceExtension, PUCHAR FunctionName);
 
@@ -216,14 +234,25 @@ typedef enum _BUS_DATA_TYPE {
 } BUS_DATA_TYPE, *PBUS_DATA_TYPE;
 
 // ---- Synchronisation, DPCs, pool ---------------------------------------------------------------
-typedef enum _VIDEO_SYNCHRONIZE_PRIORITY { VpLowPriority, VpMediumPriority, VpHighPriority } VIDEO_SYNCHRONIZE_PRIORITY;
+typedef enum _VIDEO_SYNCHRONIZE_PRIORITY {
+  VpLowPriority,
+  VpMediumPriority,
+  VpHighPriority
+} VIDEO_SYNCHRONIZE_PRIORITY;
 typedef BOOLEAN (*PMINIPORT_SYNCHRONIZE_ROUTINE)(PVOID Context);
 typedef void (*PMINIPORT_DPC_ROUTINE)(PVOID HwDeviceExtension, PVOID Context);
-typedef VP_STATUS (*PMINIPORT_GET_REGISTRY_ROUTINE)(PVOID HwDeviceExtension, PVOID Context, PWSTR ValueName,
-                                                    PVOID ValueData, ULONG ValueLength);
-typedef enum _VP_POOL_TYPE { VpNonPagedPool, VpPagedPool, VpNonPagedPoolCacheAligned = 4, VpPagedPoolCacheAligned } VP_POOL_TYPE;
+typedef VP_STATUS (*PMINIPORT_GET_REGISTRY_ROUTINE)(PVOID HwDeviceExtension, PVOID Context,
+                                                    PWSTR ValueName, PVOID ValueData,
+                                                    ULONG ValueLength);
+typedef enum _VP_POOL_TYPE {
+  VpNonPagedPool,
+  VpPagedPool,
+  VpNonPagedPoolCacheAligned = 4,
+  VpPagedPoolCacheAligned
+} VP_POOL_TYPE;
 typedef struct _VIDEO_PORT_EVENT* PEVENT;
-typedef void (*PVIDEO_BUGCHECK_CALLBACK)(PVOID HwDeviceExtension, ULONG BugcheckCode, PUCHAR Buffer, ULONG BufferSize);
+typedef void (*PVIDEO_BUGCHECK_CALLBACK)(PVOID HwDeviceExtension, ULONG BugcheckCode, PUCHAR Buffer,
+                                         ULONG BufferSize);
 
 // ---- DMA adapter ------------------------------------------------------------------------------
 typedef struct _VP_DEVICE_DESCRIPTION {
@@ -248,9 +277,12 @@ typedef struct _VIDEO_X86_BIOS_ARGUMENTS {
 static_assert(sizeof(VIDEO_X86_BIOS_ARGUMENTS) == 28);
 
 // The routines of emulator access entries: a trapped port access of a virtual DOS machine.
-typedef VP_STATUS (*PDRIVER_IO_PORT_UCHAR)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PUCHAR Data);
-typedef VP_STATUS (*PDRIVER_IO_PORT_USHORT)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PUSHORT Data);
-typedef VP_STATUS (*PDRIVER_IO_PORT_ULONG)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PULONG Data);
+typedef VP_STATUS (*PDRIVER_IO_PORT_UCHAR)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode,
+                                           PUCHAR Data);
+typedef VP_STATUS (*PDRIVER_IO_PORT_USHORT)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode,
+                                            PUSHORT Data);
+typedef VP_STATUS (*PDRIVER_IO_PORT_ULONG)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode,
+                                           PULONG Data);
 
 // ---- Services by interface (VideoPortQueryServices) and AGP ------------------------------------
 typedef enum _VIDEO_PORT_SERVICES {
@@ -260,19 +292,27 @@ typedef enum _VIDEO_PORT_SERVICES {
   VideoPortServicesInt10
 } VIDEO_PORT_SERVICES;
 
-typedef enum _VIDEO_PORT_CACHE_TYPE { VpNonCached = 0, VpCached, VpWriteCombined } VIDEO_PORT_CACHE_TYPE;
+typedef enum _VIDEO_PORT_CACHE_TYPE {
+  VpNonCached = 0,
+  VpCached,
+  VpWriteCombined
+} VIDEO_PORT_CACHE_TYPE;
 
-typedef PHYSICAL_ADDRESS (*PAGP_RESERVE_PHYSICAL)(PVOID HwDeviceExtension, ULONG Pages, VIDEO_PORT_CACHE_TYPE Caching,
+typedef PHYSICAL_ADDRESS (*PAGP_RESERVE_PHYSICAL)(PVOID HwDeviceExtension, ULONG Pages,
+                                                  VIDEO_PORT_CACHE_TYPE Caching,
                                                   PVOID* PhysicalReserveContext);
 typedef void (*PAGP_RELEASE_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext);
-typedef BOOLEAN (*PAGP_COMMIT_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext, ULONG Pages,
-                                        ULONG Offset);
-typedef void (*PAGP_FREE_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext, ULONG Pages, ULONG Offset);
-typedef PVOID (*PAGP_RESERVE_VIRTUAL)(PVOID HwDeviceExtension, HANDLE ProcessHandle, PVOID PhysicalReserveContext,
-                                      PVOID* VirtualReserveContext);
+typedef BOOLEAN (*PAGP_COMMIT_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext,
+                                        ULONG Pages, ULONG Offset);
+typedef void (*PAGP_FREE_PHYSICAL)(PVOID HwDeviceExtension, PVOID PhysicalReserveContext,
+                                   ULONG Pages, ULONG Offset);
+typedef PVOID (*PAGP_RESERVE_VIRTUAL)(PVOID HwDeviceExtension, HANDLE ProcessHandle,
+                                      PVOID PhysicalReserveContext, PVOID* VirtualReserveContext);
 typedef void (*PAGP_RELEASE_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext);
-typedef PVOID (*PAGP_COMMIT_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext, ULONG Pages, ULONG Offset);
-typedef void (*PAGP_FREE_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext, ULONG Pages, ULONG Offset);
+typedef PVOID (*PAGP_COMMIT_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext,
+                                     ULONG Pages, ULONG Offset);
+typedef void (*PAGP_FREE_VIRTUAL)(PVOID HwDeviceExtension, PVOID VirtualReserveContext, ULONG Pages,
+                                  ULONG Offset);
 typedef BOOLEAN (*PAGP_SET_RATE)(PVOID HwDeviceExtension, ULONG AgpRate);
 
 // The AGP services: 72 bytes by VideoPortGetAgpServices; as an interface of version 1 (104 bytes)
@@ -318,20 +358,23 @@ static_assert(offsetof(VIDEO_PORT_AGP_INTERFACE_2, AgpSetRate) == 104);
 
 // ---- Port services ----------------------------------------------------------------------------
 extern "C" {
-ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2, PVIDEO_HW_INITIALIZATION_DATA HwInitializationData,
-                          PVOID HwContext);
-VP_STATUS VideoPortGetAccessRanges(PVOID HwDeviceExtension, ULONG NumRequestedResources, PVOID RequestedResources,
-                                   ULONG NumAccessRanges, PVIDEO_ACCESS_RANGE AccessRanges, PVOID VendorId,
-                                   PVOID DeviceId, PULONG Slot);
-VP_STATUS VideoPortVerifyAccessRanges(PVOID HwDeviceExtension, ULONG NumAccessRanges, PVIDEO_ACCESS_RANGE AccessRanges);
-ULONG VideoPortGetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber, PVOID Buffer,
-                          ULONG Offset, ULONG Length);
-ULONG VideoPortSetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber, PVOID Buffer,
-                          ULONG Offset, ULONG Length);
-PVOID VideoPortGetDeviceBase(PVOID HwDeviceExtension, PHYSICAL_ADDRESS IoAddress, ULONG NumberOfUchars, UCHAR InIoSpace);
+ULONG VideoPortInitialize(PVOID Argument1, PVOID Argument2,
+                          PVIDEO_HW_INITIALIZATION_DATA HwInitializationData, PVOID HwContext);
+VP_STATUS VideoPortGetAccessRanges(PVOID HwDeviceExtension, ULONG NumRequestedResources,
+                                   PVOID RequestedResources, ULONG NumAccessRanges,
+                                   PVIDEO_ACCESS_RANGE AccessRanges, PVOID VendorId, PVOID DeviceId,
+                                   PULONG Slot);
+VP_STATUS VideoPortVerifyAccessRanges(PVOID HwDeviceExtension, ULONG NumAccessRanges,
+                                      PVIDEO_ACCESS_RANGE AccessRanges);
+ULONG VideoPortGetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber,
+                          PVOID Buffer, ULONG Offset, ULONG Length);
+ULONG VideoPortSetBusData(PVOID HwDeviceExtension, BUS_DATA_TYPE BusDataType, ULONG SlotNumber,
+                          PVOID Buffer, ULONG Offset, ULONG Length);
+PVOID VideoPortGetDeviceBase(PVOID HwDeviceExtension, PHYSICAL_ADDRESS IoAddress,
+                             ULONG NumberOfUchars, UCHAR InIoSpace);
 void VideoPortFreeDeviceBase(PVOID HwDeviceExtension, PVOID MappedAddress);
-VP_STATUS VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalAddress, PULONG Length,
-                             PULONG InIoSpace, PVOID* VirtualAddress);
+VP_STATUS VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalAddress,
+                             PULONG Length, PULONG InIoSpace, PVOID* VirtualAddress);
 VP_STATUS VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddress, HANDLE ProcessHandle);
 
 UCHAR VideoPortReadRegisterUchar(PUCHAR Register);
@@ -348,18 +391,24 @@ void VideoPortWritePortUshort(PUSHORT Port, USHORT Value);
 void VideoPortWritePortUlong(PULONG Port, ULONG Value);
 
 BOOLEAN VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE_PRIORITY Priority,
-                                      PMINIPORT_SYNCHRONIZE_ROUTINE SynchronizeRoutine, PVOID Context);
-BOOLEAN VideoPortQueueDpc(PVOID HwDeviceExtension, PMINIPORT_DPC_ROUTINE CallbackRoutine, PVOID Context);
+                                      PMINIPORT_SYNCHRONIZE_ROUTINE SynchronizeRoutine,
+                                      PVOID Context);
+BOOLEAN VideoPortQueueDpc(PVOID HwDeviceExtension, PMINIPORT_DPC_ROUTINE CallbackRoutine,
+                          PVOID Context);
 void VideoPortStallExecution(ULONG Microseconds);
 LONG VideoPortInterlockedExchange(LONG volatile* Target, LONG Value);
 LONG VideoPortInterlockedIncrement(LONG volatile* Addend);
 LONG VideoPortInterlockedDecrement(LONG volatile* Addend);
 
-VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR ParameterName, UCHAR IsParameterFileName,
-                                         PMINIPORT_GET_REGISTRY_ROUTINE GetRegistryRoutine, PVOID Context);
-VP_STATUS VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData, ULONG ValueLength);
+VP_STATUS VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR ParameterName,
+                                         UCHAR IsParameterFileName,
+                                         PMINIPORT_GET_REGISTRY_ROUTINE GetRegistryRoutine,
+                                         PVOID Context);
+VP_STATUS VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData,
+                                         ULONG ValueLength);
 
-PVOID VideoPortAllocatePool(PVOID HwDeviceExtension, VP_POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag);
+PVOID VideoPortAllocatePool(PVOID HwDeviceExtension, VP_POOL_TYPE PoolType, SIZE_T NumberOfBytes,
+                            ULONG Tag);
 void VideoPortFreePool(PVOID HwDeviceExtension, PVOID Ptr);
 LONG VideoPortSetEvent(PVOID HwDeviceExtension, PEVENT pEvent);
 LONGLONG VideoPortQueryPerformanceCounter(PVOID HwDeviceExtension, PLONGLONG PerformanceFrequency);
@@ -368,23 +417,31 @@ VP_STATUS VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension, ULONG NumAcc
                                            PVIDEO_ACCESS_RANGE AccessRange);
 VP_STATUS VideoPortEnumerateChildren(PVOID HwDeviceExtension, PVOID Reserved);
 VP_STATUS VideoPortRegisterBugcheckCallback(PVOID HwDeviceExtension, ULONG BugcheckCode,
-                                            PVIDEO_BUGCHECK_CALLBACK Callback, ULONG BugcheckDataSize);
-PVP_DMA_ADAPTER VideoPortGetDmaAdapter(PVOID HwDeviceExtension, PVP_DEVICE_DESCRIPTION VpDeviceDescription);
+                                            PVIDEO_BUGCHECK_CALLBACK Callback,
+                                            ULONG BugcheckDataSize);
+PVP_DMA_ADAPTER VideoPortGetDmaAdapter(PVOID HwDeviceExtension,
+                                       PVP_DEVICE_DESCRIPTION VpDeviceDescription);
 void VideoPortPutDmaAdapter(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter);
-PVOID VideoPortAllocateCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG DesiredLength,
-                                    PPHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled, PVOID Reserved);
-void VideoPortReleaseCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG Length,
-                                  PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress, BOOLEAN CacheEnabled);
+PVOID VideoPortAllocateCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter,
+                                    ULONG DesiredLength, PPHYSICAL_ADDRESS LogicalAddress,
+                                    BOOLEAN CacheEnabled, PVOID Reserved);
+void VideoPortReleaseCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter,
+                                  ULONG Length, PHYSICAL_ADDRESS LogicalAddress,
+                                  PVOID VirtualAddress, BOOLEAN CacheEnabled);
 PVOID VideoPortGetCommonBuffer(PVOID HwDeviceExtension, ULONG DesiredLength, ULONG Alignment,
-                               PPHYSICAL_ADDRESS LogicalAddress, PULONG pActualLength, BOOLEAN CacheEnabled);
+                               PPHYSICAL_ADDRESS LogicalAddress, PULONG pActualLength,
+                               BOOLEAN CacheEnabled);
 void VideoPortFreeCommonBuffer(PVOID HwDeviceExtension, ULONG Length, PVOID VirtualAddress,
                                PHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled);
-VP_STATUS VideoPortQueryServices(PVOID HwDeviceExtension, VIDEO_PORT_SERVICES ServicesType, PINTERFACE Interface);
+VP_STATUS VideoPortQueryServices(PVOID HwDeviceExtension, VIDEO_PORT_SERVICES ServicesType,
+                                 PINTERFACE Interface);
 BOOLEAN VideoPortGetAgpServices(PVOID HwDeviceExtension, PVIDEO_PORT_AGP_SERVICES AgpServices);
 void VideoPortAcquireDeviceLock(PVOID HwDeviceExtension);
 void VideoPortReleaseDeviceLock(PVOID HwDeviceExtension);
-BOOLEAN VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId, UCHAR RevisionId,
-                                         USHORT SubVendorId, USHORT SubSystemId, ULONG Flags);
-VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension, PVOID* SecondaryDeviceExtension, ULONG ulFlag);
+BOOLEAN VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId,
+                                         UCHAR RevisionId, USHORT SubVendorId, USHORT SubSystemId,
+                                         ULONG Flags);
+VP_STATUS VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtension, PVOID* SecondaryDeviceExtension,
+                                          ULONG ulFlag);
 void VideoPortFlushRegistry(PVOID HwDeviceExtension);
 }  // extern "C"

@@ -102,12 +102,15 @@ inline void WDF_OBJECT_ATTRIBUTES_INIT(PWDF_OBJECT_ATTRIBUTES Attributes) {
 
 PVOID WdfObjectGetTypedContextWorker(WDFOBJECT Handle, PCWDF_OBJECT_CONTEXT_TYPE_INFO TypeInfo);
 #define WdfObjectGetTypedContext(handle, type) \
-  static_cast<type*>(WdfObjectGetTypedContextWorker((WDFOBJECT)(handle), WDF_GET_CONTEXT_TYPE_INFO(type)))
-NTSTATUS WdfObjectAllocateContext(WDFOBJECT Handle, PWDF_OBJECT_ATTRIBUTES ContextAttributes, PVOID* Context);
+  static_cast<type*>(                          \
+      WdfObjectGetTypedContextWorker((WDFOBJECT)(handle), WDF_GET_CONTEXT_TYPE_INFO(type)))
+NTSTATUS WdfObjectAllocateContext(WDFOBJECT Handle, PWDF_OBJECT_ATTRIBUTES ContextAttributes,
+                                  PVOID* Context);
 void WdfObjectReferenceActual(WDFOBJECT Handle, PVOID Tag, LONG Line, PCHAR File);
 void WdfObjectDereferenceActual(WDFOBJECT Handle, PVOID Tag, LONG Line, PCHAR File);
 #define WdfObjectReference(h) WdfObjectReferenceActual((WDFOBJECT)(h), nullptr, __LINE__, nullptr)
-#define WdfObjectDereference(h) WdfObjectDereferenceActual((WDFOBJECT)(h), nullptr, __LINE__, nullptr)
+#define WdfObjectDereference(h) \
+  WdfObjectDereferenceActual((WDFOBJECT)(h), nullptr, __LINE__, nullptr)
 void WdfObjectDelete(WDFOBJECT Object);
 #define WdfObjectDelete(o) WdfObjectDelete((WDFOBJECT)(o))
 
@@ -124,7 +127,8 @@ typedef struct _WDF_DRIVER_CONFIG {
   ULONG DriverPoolTag;
 } WDF_DRIVER_CONFIG, *PWDF_DRIVER_CONFIG;
 #define WdfDriverInitNonPnpDriver 0x00000001
-inline void WDF_DRIVER_CONFIG_INIT(PWDF_DRIVER_CONFIG Config, PFN_WDF_DRIVER_DEVICE_ADD EvtDriverDeviceAdd) {
+inline void WDF_DRIVER_CONFIG_INIT(PWDF_DRIVER_CONFIG Config,
+                                   PFN_WDF_DRIVER_DEVICE_ADD EvtDriverDeviceAdd) {
   RtlZeroMemory(Config, sizeof(WDF_DRIVER_CONFIG));
   Config->Size = sizeof(WDF_DRIVER_CONFIG);
   Config->EvtDriverDeviceAdd = EvtDriverDeviceAdd;
@@ -160,7 +164,8 @@ typedef EVT_WDF_DEVICE_D0_EXIT* PFN_WDF_DEVICE_D0_EXIT;
 typedef NTSTATUS EVT_WDF_DEVICE_PREPARE_HARDWARE(WDFDEVICE Device, WDFCMRESLIST ResourcesRaw,
                                                  WDFCMRESLIST ResourcesTranslated);
 typedef EVT_WDF_DEVICE_PREPARE_HARDWARE* PFN_WDF_DEVICE_PREPARE_HARDWARE;
-typedef NTSTATUS EVT_WDF_DEVICE_RELEASE_HARDWARE(WDFDEVICE Device, WDFCMRESLIST ResourcesTranslated);
+typedef NTSTATUS EVT_WDF_DEVICE_RELEASE_HARDWARE(WDFDEVICE Device,
+                                                 WDFCMRESLIST ResourcesTranslated);
 typedef EVT_WDF_DEVICE_RELEASE_HARDWARE* PFN_WDF_DEVICE_RELEASE_HARDWARE;
 typedef void EVT_WDF_DEVICE_SURPRISE_REMOVAL(WDFDEVICE Device);
 typedef EVT_WDF_DEVICE_SURPRISE_REMOVAL* PFN_WDF_DEVICE_SURPRISE_REMOVAL;
@@ -193,14 +198,17 @@ typedef enum _WDF_DEVICE_IO_TYPE {
   WdfDeviceIoBuffered,
   WdfDeviceIoDirect
 } WDF_DEVICE_IO_TYPE;
-void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT DeviceInit, PWDF_PNPPOWER_EVENT_CALLBACKS Callbacks);
+void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT DeviceInit,
+                                            PWDF_PNPPOWER_EVENT_CALLBACKS Callbacks);
 void WdfDeviceInitSetDeviceType(PWDFDEVICE_INIT DeviceInit, DEVICE_TYPE DeviceType);
 void WdfDeviceInitSetIoType(PWDFDEVICE_INIT DeviceInit, WDF_DEVICE_IO_TYPE IoType);
 void WdfDeviceInitSetExclusive(PWDFDEVICE_INIT DeviceInit, BOOLEAN IsExclusive);
-void WdfDeviceInitSetRequestAttributes(PWDFDEVICE_INIT DeviceInit, PWDF_OBJECT_ATTRIBUTES RequestAttributes);
+void WdfDeviceInitSetRequestAttributes(PWDFDEVICE_INIT DeviceInit,
+                                       PWDF_OBJECT_ATTRIBUTES RequestAttributes);
 NTSTATUS WdfDeviceInitAssignName(PWDFDEVICE_INIT DeviceInit, PCUNICODE_STRING DeviceName);
 NTSTATUS WdfDeviceInitAssignSDDLString(PWDFDEVICE_INIT DeviceInit, PCUNICODE_STRING SDDLString);
-NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES DeviceAttributes, WDFDEVICE* Device);
+NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* DeviceInit, PWDF_OBJECT_ATTRIBUTES DeviceAttributes,
+                         WDFDEVICE* Device);
 
 typedef struct _WDF_DEVICE_PNP_CAPABILITIES {
   ULONG Size;
@@ -220,7 +228,8 @@ inline void WDF_DEVICE_PNP_CAPABILITIES_INIT(PWDF_DEVICE_PNP_CAPABILITIES Caps) 
   RtlZeroMemory(Caps, sizeof(WDF_DEVICE_PNP_CAPABILITIES));
   Caps->Size = sizeof(WDF_DEVICE_PNP_CAPABILITIES);
   Caps->LockSupported = Caps->EjectSupported = Caps->Removable = Caps->DockDevice = WdfUseDefault;
-  Caps->UniqueID = Caps->SilentInstall = Caps->SurpriseRemovalOK = Caps->HardwareDisabled = WdfUseDefault;
+  Caps->UniqueID = Caps->SilentInstall = Caps->SurpriseRemovalOK = Caps->HardwareDisabled =
+      WdfUseDefault;
   Caps->NoDisplayInUI = WdfUseDefault;
   Caps->Address = 0xFFFFFFFF;
   Caps->UINumber = 0xFFFFFFFF;
@@ -235,10 +244,12 @@ PDEVICE_OBJECT WdfDeviceWdmGetDeviceObject(WDFDEVICE Device);
 PDEVICE_OBJECT WdfDeviceWdmGetPhysicalDevice(WDFDEVICE Device);
 WDFDRIVER WdfDeviceGetDriver(WDFDEVICE Device);
 
-typedef NTSTATUS EVT_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST(WDFDEVICE Device, const GUID* InterfaceType,
+typedef NTSTATUS EVT_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST(WDFDEVICE Device,
+                                                                const GUID* InterfaceType,
                                                                 PINTERFACE ExposedInterface,
                                                                 PVOID ExposedInterfaceSpecificData);
-typedef EVT_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST* PFN_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST;
+typedef EVT_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST*
+    PFN_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST;
 typedef struct _WDF_QUERY_INTERFACE_CONFIG {
   ULONG Size;
   PINTERFACE Interface;
@@ -247,8 +258,8 @@ typedef struct _WDF_QUERY_INTERFACE_CONFIG {
   PFN_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST EvtDeviceProcessQueryInterfaceRequest;
   BOOLEAN ImportInterface;
 } WDF_QUERY_INTERFACE_CONFIG, *PWDF_QUERY_INTERFACE_CONFIG;
-inline void WDF_QUERY_INTERFACE_CONFIG_INIT(PWDF_QUERY_INTERFACE_CONFIG Config, PINTERFACE Interface,
-                                            const GUID* InterfaceType,
+inline void WDF_QUERY_INTERFACE_CONFIG_INIT(PWDF_QUERY_INTERFACE_CONFIG Config,
+                                            PINTERFACE Interface, const GUID* InterfaceType,
                                             PFN_WDF_DEVICE_PROCESS_QUERY_INTERFACE_REQUEST Evt) {
   RtlZeroMemory(Config, sizeof(WDF_QUERY_INTERFACE_CONFIG));
   Config->Size = sizeof(WDF_QUERY_INTERFACE_CONFIG);
@@ -278,8 +289,9 @@ typedef enum _WDF_REQUEST_TYPE {
   WdfRequestTypeDeviceControl = 0xE,
   WdfRequestTypeDeviceControlInternal = 0xF,
 } WDF_REQUEST_TYPE;
-typedef void EVT_WDF_IO_QUEUE_IO_DEVICE_CONTROL(WDFQUEUE Queue, WDFREQUEST Request, size_t OutputBufferLength,
-                                               size_t InputBufferLength, ULONG IoControlCode);
+typedef void EVT_WDF_IO_QUEUE_IO_DEVICE_CONTROL(WDFQUEUE Queue, WDFREQUEST Request,
+                                                size_t OutputBufferLength, size_t InputBufferLength,
+                                                ULONG IoControlCode);
 typedef EVT_WDF_IO_QUEUE_IO_DEVICE_CONTROL* PFN_WDF_IO_QUEUE_IO_DEVICE_CONTROL;
 typedef void EVT_WDF_IO_QUEUE_IO_READ(WDFQUEUE Queue, WDFREQUEST Request, size_t Length);
 typedef EVT_WDF_IO_QUEUE_IO_READ* PFN_WDF_IO_QUEUE_IO_READ;
@@ -304,7 +316,8 @@ typedef struct _WDF_IO_QUEUE_CONFIG {
   PVOID EvtIoResume;
   PFN_WDF_IO_QUEUE_IO_CANCELED_ON_QUEUE EvtIoCanceledOnQueue;
 } WDF_IO_QUEUE_CONFIG, *PWDF_IO_QUEUE_CONFIG;
-inline void WDF_IO_QUEUE_CONFIG_INIT(PWDF_IO_QUEUE_CONFIG Config, WDF_IO_QUEUE_DISPATCH_TYPE DispatchType) {
+inline void WDF_IO_QUEUE_CONFIG_INIT(PWDF_IO_QUEUE_CONFIG Config,
+                                     WDF_IO_QUEUE_DISPATCH_TYPE DispatchType) {
   RtlZeroMemory(Config, sizeof(WDF_IO_QUEUE_CONFIG));
   Config->Size = sizeof(WDF_IO_QUEUE_CONFIG);
   Config->PowerManaged = WdfUseDefault;
@@ -315,9 +328,10 @@ inline void WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(PWDF_IO_QUEUE_CONFIG Config,
   WDF_IO_QUEUE_CONFIG_INIT(Config, DispatchType);
   Config->DefaultQueue = TRUE;
 }
-NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config, PWDF_OBJECT_ATTRIBUTES QueueAttributes,
-                          WDFQUEUE* Queue);
-NTSTATUS WdfDeviceConfigureRequestDispatching(WDFDEVICE Device, WDFQUEUE Queue, WDF_REQUEST_TYPE RequestType);
+NTSTATUS WdfIoQueueCreate(WDFDEVICE Device, PWDF_IO_QUEUE_CONFIG Config,
+                          PWDF_OBJECT_ATTRIBUTES QueueAttributes, WDFQUEUE* Queue);
+NTSTATUS WdfDeviceConfigureRequestDispatching(WDFDEVICE Device, WDFQUEUE Queue,
+                                              WDF_REQUEST_TYPE RequestType);
 WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE Queue);
 NTSTATUS WdfIoQueueRetrieveNextRequest(WDFQUEUE Queue, WDFREQUEST* OutRequest);
 
@@ -345,15 +359,16 @@ inline void WDF_REQUEST_PARAMETERS_INIT(PWDF_REQUEST_PARAMETERS Parameters) {
 }
 NTSTATUS WdfIoQueueFindRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest, WDFFILEOBJECT FileObject,
                                PWDF_REQUEST_PARAMETERS Parameters, WDFREQUEST* OutRequest);
-NTSTATUS WdfIoQueueRetrieveFoundRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest, WDFREQUEST* OutRequest);
+NTSTATUS WdfIoQueueRetrieveFoundRequest(WDFQUEUE Queue, WDFREQUEST FoundRequest,
+                                        WDFREQUEST* OutRequest);
 
 typedef void EVT_WDF_REQUEST_CANCEL(WDFREQUEST Request);
 typedef EVT_WDF_REQUEST_CANCEL* PFN_WDF_REQUEST_CANCEL;
 NTSTATUS WdfRequestForwardToIoQueue(WDFREQUEST Request, WDFQUEUE DestinationQueue);
-NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST Request, size_t MinimumRequiredLength, PVOID* Buffer,
-                                       size_t* Length);
-NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST Request, size_t MinimumRequiredSize, PVOID* Buffer,
-                                        size_t* Length);
+NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST Request, size_t MinimumRequiredLength,
+                                       PVOID* Buffer, size_t* Length);
+NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST Request, size_t MinimumRequiredSize,
+                                        PVOID* Buffer, size_t* Length);
 void WdfRequestComplete(WDFREQUEST Request, NTSTATUS Status);
 void WdfRequestCompleteWithInformation(WDFREQUEST Request, NTSTATUS Status, ULONG_PTR Information);
 void WdfRequestSetInformation(WDFREQUEST Request, ULONG_PTR Information);
@@ -381,13 +396,15 @@ inline void WDF_TIMER_CONFIG_INIT(PWDF_TIMER_CONFIG Config, PFN_WDF_TIMER EvtTim
   Config->EvtTimerFunc = EvtTimerFunc;
   Config->AutomaticSerialization = TRUE;
 }
-inline void WDF_TIMER_CONFIG_INIT_PERIODIC(PWDF_TIMER_CONFIG Config, PFN_WDF_TIMER EvtTimerFunc, LONG Period) {
+inline void WDF_TIMER_CONFIG_INIT_PERIODIC(PWDF_TIMER_CONFIG Config, PFN_WDF_TIMER EvtTimerFunc,
+                                           LONG Period) {
   WDF_TIMER_CONFIG_INIT(Config, EvtTimerFunc);
   Config->Period = static_cast<ULONG>(Period);
 }
 #define WDF_REL_TIMEOUT_IN_MS(ms) (-(LONGLONG)(ms) * 10000)
 #define WDF_REL_TIMEOUT_IN_SEC(s) (-(LONGLONG)(s) * 10000000)
-NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFTIMER* Timer);
+NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes,
+                        WDFTIMER* Timer);
 BOOLEAN WdfTimerStart(WDFTIMER Timer, LONGLONG DueTime);
 BOOLEAN WdfTimerStop(WDFTIMER Timer, BOOLEAN Wait);
 WDFOBJECT WdfTimerGetParentObject(WDFTIMER Timer);
@@ -399,20 +416,23 @@ typedef struct _WDF_WORKITEM_CONFIG {
   PFN_WDF_WORKITEM EvtWorkItemFunc;
   BOOLEAN AutomaticSerialization;
 } WDF_WORKITEM_CONFIG, *PWDF_WORKITEM_CONFIG;
-inline void WDF_WORKITEM_CONFIG_INIT(PWDF_WORKITEM_CONFIG Config, PFN_WDF_WORKITEM EvtWorkItemFunc) {
+inline void WDF_WORKITEM_CONFIG_INIT(PWDF_WORKITEM_CONFIG Config,
+                                     PFN_WDF_WORKITEM EvtWorkItemFunc) {
   RtlZeroMemory(Config, sizeof(WDF_WORKITEM_CONFIG));
   Config->Size = sizeof(WDF_WORKITEM_CONFIG);
   Config->EvtWorkItemFunc = EvtWorkItemFunc;
   Config->AutomaticSerialization = TRUE;
 }
-NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes, WDFWORKITEM* WorkItem);
+NTSTATUS WdfWorkItemCreate(PWDF_WORKITEM_CONFIG Config, PWDF_OBJECT_ATTRIBUTES Attributes,
+                           WDFWORKITEM* WorkItem);
 void WdfWorkItemEnqueue(WDFWORKITEM WorkItem);
 void WdfWorkItemFlush(WDFWORKITEM WorkItem);
 WDFOBJECT WdfWorkItemGetParentObject(WDFWORKITEM WorkItem);
 
 // ---- WMI instances ---------------------------------------------------------------------------
-typedef NTSTATUS EVT_WDF_WMI_INSTANCE_QUERY_INSTANCE(WDFWMIINSTANCE WmiInstance, ULONG OutBufferSize,
-                                                     PVOID OutBuffer, PULONG BufferUsed);
+typedef NTSTATUS EVT_WDF_WMI_INSTANCE_QUERY_INSTANCE(WDFWMIINSTANCE WmiInstance,
+                                                     ULONG OutBufferSize, PVOID OutBuffer,
+                                                     PULONG BufferUsed);
 typedef EVT_WDF_WMI_INSTANCE_QUERY_INSTANCE* PFN_WDF_WMI_INSTANCE_QUERY_INSTANCE;
 typedef struct _WDF_WMI_PROVIDER_CONFIG {
   ULONG Size;

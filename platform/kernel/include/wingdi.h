@@ -166,7 +166,8 @@ typedef struct _devicemodeW {
 } DEVMODEW, *PDEVMODEW, *LPDEVMODEW;
 static_assert(sizeof(DEVMODEW) == 220);
 static_assert(offsetof(DEVMODEW, dmFields) == 72 && offsetof(DEVMODEW, dmBitsPerPel) == 168 &&
-              offsetof(DEVMODEW, dmDisplayFrequency) == 184 && offsetof(DEVMODEW, dmPanningHeight) == 216);
+              offsetof(DEVMODEW, dmDisplayFrequency) == 184 &&
+              offsetof(DEVMODEW, dmPanningHeight) == 216);
 #define DM_ORIENTATION 0x00000001L
 #define DM_POSITION 0x00000020L
 #define DM_DISPLAYORIENTATION 0x00000080L

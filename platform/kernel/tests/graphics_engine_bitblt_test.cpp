@@ -45,7 +45,8 @@ void GeSetPixel(SURFOBJ* so, LONG x, LONG y, ULONG v) {
     row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~mask) | ((v << shift) & mask));
     return;
   }
-  for (unsigned i = 0; i < bits / 8; ++i) row[x * (bits / 8) + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (unsigned i = 0; i < bits / 8; ++i)
+    row[x * (bits / 8) + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The oracle: for every bit of the pixel, bit (P<<2 | S<<1 | D) of the operation chosen by the mask
@@ -99,7 +100,8 @@ TEST(GraphicsEngineBitBlt, EveryRop4On8BitBitmapsMeetsTheOracle) {
   for (ULONG rop4 = 0; rop4 < 0x10000 && mismatches < 5; ++rop4) {
     dst.Fill(rng);
     const auto before = dst.Pixels();
-    ASSERT_TRUE(EngBitBlt(dst.so, src.so, mask.so, nullptr, nullptr, &rect, &origin, &origin, brush, &origin, rop4));
+    ASSERT_TRUE(EngBitBlt(dst.so, src.so, mask.so, nullptr, nullptr, &rect, &origin, &origin, brush,
+                          &origin, rop4));
     const auto after = dst.Pixels();
     for (LONG y = 0; y < 3; ++y)
       for (LONG x = 0; x < 5; ++x) {
@@ -127,15 +129,16 @@ TEST(GraphicsEngineBitBlt, EveryRop3OnEachFormatMeetsTheOracle) {
     for (ULONG rop3 = 0; rop3 < 256; ++rop3) {
       dst.Fill(rng);
       const auto before = dst.Pixels();
-      ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &src_at, nullptr, brush, &brush_at,
-                            ROP4_FROM_ROP3(rop3)));
+      ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &src_at, nullptr,
+                            brush, &brush_at, ROP4_FROM_ROP3(rop3)));
       const auto after = dst.Pixels();
       for (LONG y = 0; y < 4; ++y)
         for (LONG x = 0; x < 13; ++x) {
           ULONG want = before[y * 13 + x];
           if (x >= 1 && x < 12 && y >= 1) {
             const ULONG p = GePixel(pat.so, ((x + 1) % 3 + 3) % 3, ((y - 5) % 2 + 2) % 2);
-            want = GeOracle(ROP4_FROM_ROP3(rop3), true, p, GePixel(src.so, x + 2, y + 1), want, GeBits(format));
+            want = GeOracle(ROP4_FROM_ROP3(rop3), true, p, GePixel(src.so, x + 2, y + 1), want,
+                            GeBits(format));
           }
           if (after[y * 13 + x] != want && ++mismatches <= 3)
             ADD_FAILURE() << "ROP3 0x" << std::hex << rop3 << " at " << std::dec << x << "," << y;
@@ -162,7 +165,8 @@ TEST(GraphicsEngineBitBlt, SolidFillAndCopyOn32BitsTouchOnlyTheClipRegion) {
     const auto before = dst.Pixels();
     RECTL rect{1, 1, 19, 9};
     POINTL at{0, 0};
-    ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, clip, nullptr, &rect, &at, nullptr, solid, nullptr, rop));
+    ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, clip, nullptr, &rect, &at, nullptr, solid,
+                          nullptr, rop));
     for (LONG y = 0; y < 10; ++y)
       for (LONG x = 0; x < 20; ++x) {
         const bool drawn = inside(x, y) && x >= 1 && x < 19 && y >= 1 && y < 9;
@@ -183,14 +187,16 @@ TEST(GraphicsEngineBitBlt, OverlappingCopiesReadEachSourcePixelBeforeItIsOverwri
   for (ULONG format : {BMF_4BPP, BMF_32BPP})
     for (Move m : {Move{2, 0}, Move{-2, 0}, Move{0, 3}, Move{0, -3}, Move{1, 1}, Move{-1, -2}})
       for (bool two_rects : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << format << " " << m.dx << "," << m.dy << " " << two_rects);
+        SCOPED_TRACE(::testing::Message()
+                     << format << " " << m.dx << "," << m.dy << " " << two_rects);
         std::mt19937 rng(11);
         GeBitmap bmp(16, 12, format);
         bmp.Fill(rng);
         const auto before = bmp.Pixels();
         RECTL rect{4, 4, 12, 9};
         POINTL from{4 - m.dx, 4 - m.dy};
-        CLIPOBJ* clip = two_rects ? winkernel::CreateClipRegion({{0, 0, 16, 6}, {0, 6, 16, 12}}) : nullptr;
+        CLIPOBJ* clip =
+            two_rects ? winkernel::CreateClipRegion({{0, 0, 16, 6}, {0, 6, 16, 12}}) : nullptr;
         ASSERT_TRUE(EngCopyBits(bmp.so, bmp.so, clip, nullptr, &rect, &from));
         for (LONG y = 0; y < 12; ++y)
           for (LONG x = 0; x < 16; ++x) {
@@ -206,15 +212,18 @@ TEST(GraphicsEngineBitBlt, TranslatesTheSourceAndKeepsBottomUpRowsInOrder) {
   // A 1-bit source expanded into a bottom-up 24-bit target through a two-entry table.
   GeBitmap src(9, 2, BMF_1BPP), dst(9, 2, BMF_24BPP, 0);
   ASSERT_LT(dst.so->lDelta, 0) << "bottom-up: scan line 0 is the last row in memory";
-  EXPECT_EQ(static_cast<uint8_t*>(dst.so->pvScan0), static_cast<uint8_t*>(dst.so->pvBits) + dst.so->cjBits + dst.so->lDelta);
-  for (LONG x = 0; x < 9; ++x) GeSetPixel(src.so, x, 0, x & 1), GeSetPixel(src.so, x, 1, (x & 2) != 0);
+  EXPECT_EQ(static_cast<uint8_t*>(dst.so->pvScan0),
+            static_cast<uint8_t*>(dst.so->pvBits) + dst.so->cjBits + dst.so->lDelta);
+  for (LONG x = 0; x < 9; ++x)
+    GeSetPixel(src.so, x, 0, x & 1), GeSetPixel(src.so, x, 1, (x & 2) != 0);
   XLATEOBJ* xlate = winkernel::CreateXlateTable({0x102030, 0xF0E0D0});
   RECTL rect{0, 0, 9, 2};
   POINTL at{0, 0};
   ASSERT_TRUE(EngCopyBits(dst.so, src.so, nullptr, xlate, &rect, &at));
   for (LONG y = 0; y < 2; ++y)
     for (LONG x = 0; x < 9; ++x)
-      EXPECT_EQ(GePixel(dst.so, x, y), GePixel(src.so, x, y) ? 0xF0E0D0u : 0x102030u) << x << "," << y;
+      EXPECT_EQ(GePixel(dst.so, x, y), GePixel(src.so, x, y) ? 0xF0E0D0u : 0x102030u)
+          << x << "," << y;
   winkernel::DeleteXlate(xlate);
 }
 
@@ -228,23 +237,24 @@ TEST(GraphicsEngineBitBlt, RefusesIncompleteCallsAndClipsFarOffRectanglesAway) {
   POINTL at{0, 0};
   // A source operation without a source, a mask operation without a mask, a pattern without a
   // brush: refused, nothing drawn.
-  EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr, nullptr,
-                         ROP4_FROM_ROP3(R3_SRCCOPY)));
-  EXPECT_FALSE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &at, &at, nullptr, nullptr, 0xAACC));
-  EXPECT_FALSE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr, nullptr,
-                         ROP4_FROM_ROP3(R3_PATCOPY)));
-  EXPECT_FALSE(EngBitBlt(nullptr, src.so, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr, nullptr,
-                         ROP4_FROM_ROP3(R3_SRCCOPY)));
+  EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr,
+                         nullptr, ROP4_FROM_ROP3(R3_SRCCOPY)));
+  EXPECT_FALSE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &at, &at, nullptr,
+                         nullptr, 0xAACC));
+  EXPECT_FALSE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr,
+                         nullptr, ROP4_FROM_ROP3(R3_PATCOPY)));
+  EXPECT_FALSE(EngBitBlt(nullptr, src.so, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr,
+                         nullptr, ROP4_FROM_ROP3(R3_SRCCOPY)));
   // Source points and rectangles far outside every surface draw nothing and succeed.
   POINTL far{0x7FFFFFF0, -0x7FFFFFF0};
-  EXPECT_TRUE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &far, nullptr, nullptr, nullptr,
-                        ROP4_FROM_ROP3(R3_SRCCOPY)));
+  EXPECT_TRUE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &far, nullptr, nullptr,
+                        nullptr, ROP4_FROM_ROP3(R3_SRCCOPY)));
   RECTL outside{-0x7FFFFFFF, 100, -5, 0x7FFFFFFF};
-  EXPECT_TRUE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &outside, &at, nullptr, nullptr, nullptr,
-                        ROP4_FROM_ROP3(R3_SRCCOPY)));
+  EXPECT_TRUE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &outside, &at, nullptr, nullptr,
+                        nullptr, ROP4_FROM_ROP3(R3_SRCCOPY)));
   sim::FailCall("EngBitBlt", 1);
-  EXPECT_FALSE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr, nullptr,
-                         ROP4_FROM_ROP3(R3_SRCCOPY)));
+  EXPECT_FALSE(EngBitBlt(dst.so, src.so, nullptr, nullptr, nullptr, &rect, &at, nullptr, nullptr,
+                         nullptr, ROP4_FROM_ROP3(R3_SRCCOPY)));
   sim::ClearFaults();
   EXPECT_EQ(dst.Pixels(), before);
 }
@@ -260,10 +270,12 @@ TEST(GraphicsEngineSurfaces, BitmapsClipRegionsAndTheirEnumeration) {
   EXPECT_FALSE(EngDeleteSurface(reinterpret_cast<HSURF>(0x12345)));
   EXPECT_EQ(EngLockSurface(reinterpret_cast<HSURF>(0x12345)), nullptr);
   EXPECT_FALSE(EngAssociateSurface(b24.handle, nullptr, 0x80000000));
-  EXPECT_TRUE(EngAssociateSurface(b24.handle, reinterpret_cast<HDEV>(0x10), HOOK_BITBLT | HOOK_COPYBITS));
+  EXPECT_TRUE(
+      EngAssociateSurface(b24.handle, reinterpret_cast<HDEV>(0x10), HOOK_BITBLT | HOOK_COPYBITS));
   EXPECT_EQ(b24.so->hdev, reinterpret_cast<HDEV>(0x10));
 
-  CLIPOBJ* clip = winkernel::CreateClipRegion({{5, 5, 6, 6}, {0, 0, 2, 2}, {3, 0, 4, 1}, {0, 5, 1, 6}});
+  CLIPOBJ* clip =
+      winkernel::CreateClipRegion({{5, 5, 6, 6}, {0, 0, 2, 2}, {3, 0, 4, 1}, {0, 5, 1, 6}});
   EXPECT_EQ(clip->iDComplexity, DC_COMPLEX);
   EXPECT_EQ(clip->rclBounds.right, 6);
   EXPECT_EQ(CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_RIGHTDOWN, 10), 4u);

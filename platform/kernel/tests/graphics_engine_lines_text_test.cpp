@@ -21,7 +21,8 @@ struct GlBitmap {
   HSURF handle = nullptr;
   SURFOBJ* so = nullptr;
   GlBitmap(LONG cx, LONG cy, ULONG format) {
-    handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+    handle =
+        reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
     so = EngLockSurface(handle);
   }
   ~GlBitmap() {
@@ -43,7 +44,8 @@ struct GlBitmap {
 // cross a diamond's edge (and between them), in exact integer arithmetic.
 std::set<std::pair<LONG, LONG>> GlDiamondExitOracle(LONG x0, LONG y0, LONG x1, LONG y1) {
   const int64_t dx = x1 - x0, dy = y1 - y0;
-  const int64_t a = std::max<int64_t>(1, std::llabs(dx + dy)), b = std::max<int64_t>(1, std::llabs(dx - dy));
+  const int64_t a = std::max<int64_t>(1, std::llabs(dx + dy)),
+                b = std::max<int64_t>(1, std::llabs(dx - dy));
   const int64_t n = 8 * a * b;  // even; every crossing of x +- y = half-integer is a sample
   auto inside = [&](int64_t X, int64_t Y, int64_t px, int64_t py) {
     const int64_t u = X - px * n, v = Y - py * n;
@@ -78,7 +80,8 @@ TEST(GraphicsEngineLines, LinesMatchTheDiamondExitOracle) {
   for (auto [ex, ey] : ends) {
     SCOPED_TRACE(testing::Message() << "to (" << 20 + ex << ", " << 20 + ey << ")");
     bm.Clear();
-    ASSERT_TRUE(EngLineTo(bm.so, nullptr, pen, 20, 20, 20 + ex, 20 + ey, nullptr, R2_COPYPEN | R2_COPYPEN << 8));
+    ASSERT_TRUE(EngLineTo(bm.so, nullptr, pen, 20, 20, 20 + ex, 20 + ey, nullptr,
+                          R2_COPYPEN | R2_COPYPEN << 8));
     EXPECT_EQ(bm.Lit(), GlDiamondExitOracle(20, 20, 20 + ex, 20 + ey));
   }
   // A line of no length draws nothing.
@@ -140,7 +143,8 @@ TEST(GraphicsEngineLines, PathsStrokeAsTheirLinesAndEnumerateByFigure) {
   EXPECT_EQ(path->fl & PO_ALL_INTEGERS, static_cast<FLONG>(PO_ALL_INTEGERS));
   ASSERT_TRUE(EngStrokePath(stroked.so, path, nullptr, nullptr, pen, nullptr, nullptr, R2_COPYPEN));
   const LONG segments[][4] = {{2, 2, 20, 5}, {20, 5, 12, 25}, {12, 25, 2, 2}, {30, 1, 25, 30}};
-  for (const auto& s : segments) EngLineTo(lined.so, nullptr, pen, s[0], s[1], s[2], s[3], nullptr, R2_COPYPEN);
+  for (const auto& s : segments)
+    EngLineTo(lined.so, nullptr, pen, s[0], s[1], s[2], s[3], nullptr, R2_COPYPEN);
   EXPECT_EQ(stroked.Lit(), lined.Lit());
 
   // Two figures: the first record already says more follow; a closed figure says so.
@@ -166,10 +170,12 @@ TEST(GraphicsEngineLines, PathsStrokeAsTheirLinesAndEnumerateByFigure) {
   winkernel::DeletePath(path);
 
   // A fractional path is flagged so and still draws one pixel per column.
-  PATHOBJ* fractional = winkernel::CreatePath({{{{8 + 16, 24}, {8 + 16 * 11, 24 + 40}}, false, false}});
+  PATHOBJ* fractional =
+      winkernel::CreatePath({{{{8 + 16, 24}, {8 + 16 * 11, 24 + 40}}, false, false}});
   EXPECT_EQ(fractional->fl & PO_ALL_INTEGERS, 0u);
   stroked.Clear();
-  ASSERT_TRUE(EngStrokePath(stroked.so, fractional, nullptr, nullptr, pen, nullptr, nullptr, R2_COPYPEN));
+  ASSERT_TRUE(
+      EngStrokePath(stroked.so, fractional, nullptr, nullptr, pen, nullptr, nullptr, R2_COPYPEN));
   EXPECT_EQ(stroked.Lit().size(), 10u);
   winkernel::DeletePath(fractional);
   winkernel::DeleteBrush(pen);
@@ -254,7 +260,8 @@ TEST(GraphicsEngineText, GlyphsOpaqueAndExtraRectangles) {
   str = winkernel::CreateString(glyphs, {0, 0, 24, 8}, 8, false, 1);
   RECTL extra[2] = {{0, 7, 24, 8}, {0, 0, 0, 0}};
   CLIPOBJ* clip = winkernel::CreateClipRegion({{0, 0, 12, 8}});
-  ASSERT_TRUE(EngTextOut(bm.so, str, font, clip, extra, nullptr, fore, nullptr, nullptr, R2_COPYPEN));
+  ASSERT_TRUE(
+      EngTextOut(bm.so, str, font, clip, extra, nullptr, fore, nullptr, nullptr, R2_COPYPEN));
   EXPECT_EQ(bm.At8(11, 3), 7) << "second plus centred at x = 3 + 8";
   EXPECT_EQ(bm.At8(10, 3), 7);
   EXPECT_EQ(bm.At8(9, 2), 0);
@@ -276,12 +283,14 @@ TEST(GraphicsEngineText, GlyphsOpaqueAndExtraRectangles) {
 }
 
 TEST(GraphicsEnginePalettes, IndexedBitfieldsAndTranslations) {
-  ULONG entries[4] = {0x000000, 0x0000FF, 0x00FF00, 0xFFFFFF};  // {red, green, blue, 0}: black, red, green, white
+  ULONG entries[4] = {0x000000, 0x0000FF, 0x00FF00,
+                      0xFFFFFF};  // {red, green, blue, 0}: black, red, green, white
   HPALETTE indexed = EngCreatePalette(PAL_INDEXED, 4, entries, 0, 0, 0);
   HPALETTE rgb565 = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x07E0, 0x001F);
   ASSERT_NE(indexed, nullptr);
   ASSERT_NE(rgb565, nullptr);
-  EXPECT_EQ(EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x0FE0, 0x001F), nullptr) << "overlapping masks";
+  EXPECT_EQ(EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x0FE0, 0x001F), nullptr)
+      << "overlapping masks";
   EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 0, entries, 0, 0, 0), nullptr);
 
   // DrvSetPalette's view: the palette object's colours from an index on.

@@ -23,7 +23,8 @@ struct PxSurface {
   SURFOBJ* so = nullptr;
   pixman_image_t* image = nullptr;
   PxSurface(LONG cx, LONG cy, ULONG format, pixman_format_code_t px) {
-    handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+    handle =
+        reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
     so = EngLockSurface(handle);
     image = pixman_image_create_bits(px, cx, cy, static_cast<uint32_t*>(so->pvScan0), so->lDelta);
   }
@@ -48,8 +49,8 @@ struct PxSurface {
   std::string Diff(const PxSurface& other) const {
     for (size_t i = 0; i < Bytes(); ++i)
       if (Bits()[i] != other.Bits()[i]) {
-        return "row " + std::to_string(i / so->lDelta) + " byte " + std::to_string(i % so->lDelta) + ": " +
-               std::to_string(Bits()[i]) + " vs pixman " + std::to_string(other.Bits()[i]);
+        return "row " + std::to_string(i / so->lDelta) + " byte " + std::to_string(i % so->lDelta) +
+               ": " + std::to_string(Bits()[i]) + " vs pixman " + std::to_string(other.Bits()[i]);
       }
     return "";
   }
@@ -67,7 +68,8 @@ const PxFormat kPxFormats[] = {{BMF_8BPP, PIXMAN_a8, 8},
 
 RECTL PxRandomRect(std::mt19937& rng, LONG cx, LONG cy) {
   const LONG l = static_cast<LONG>(rng() % cx), t = static_cast<LONG>(rng() % cy);
-  const LONG r = l + 1 + static_cast<LONG>(rng() % (cx - l)), b = t + 1 + static_cast<LONG>(rng() % (cy - t));
+  const LONG r = l + 1 + static_cast<LONG>(rng() % (cx - l)),
+             b = t + 1 + static_cast<LONG>(rng() % (cy - t));
   return RECTL{l, t, r, b};
 }
 
@@ -88,20 +90,20 @@ TEST(GraphicsEnginePixman, SolidFillsEqualPixmansFill) {
       const RECTL r = PxRandomRect(rng, 37, 23);
       const uint32_t colour = f.bits == 32 ? rng() : rng() & ((1u << f.bits) - 1);
       BRUSHOBJ* brush = winkernel::CreateSolidBrush(colour);
-      ASSERT_TRUE(EngBitBlt(engine.so, nullptr, nullptr, nullptr, nullptr, const_cast<RECTL*>(&r), nullptr, nullptr,
-                            brush, nullptr, ROP4_FROM_ROP3(R3_PATCOPY)));
+      ASSERT_TRUE(EngBitBlt(engine.so, nullptr, nullptr, nullptr, nullptr, const_cast<RECTL*>(&r),
+                            nullptr, nullptr, brush, nullptr, ROP4_FROM_ROP3(R3_PATCOPY)));
       winkernel::DeleteBrush(brush);
       if (f.bits == 24) {
         // pixman's fill knows 8, 16 and 32 bits: a solid source composited with SRC instead.
         const pixman_color_t c = PxColour(colour);
         pixman_image_t* solid = pixman_image_create_solid_fill(&c);
-        pixman_image_composite32(PIXMAN_OP_SRC, solid, nullptr, reference.image, 0, 0, 0, 0, r.left, r.top,
-                                 r.right - r.left, r.bottom - r.top);
+        pixman_image_composite32(PIXMAN_OP_SRC, solid, nullptr, reference.image, 0, 0, 0, 0, r.left,
+                                 r.top, r.right - r.left, r.bottom - r.top);
         pixman_image_unref(solid);
       } else {
-        ASSERT_TRUE(pixman_fill(reinterpret_cast<uint32_t*>(reference.Bits()), reference.so->lDelta / 4,
-                                static_cast<int>(f.bits), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                colour));
+        ASSERT_TRUE(pixman_fill(reinterpret_cast<uint32_t*>(reference.Bits()),
+                                reference.so->lDelta / 4, static_cast<int>(f.bits), r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, colour));
       }
       ASSERT_EQ(engine.Diff(reference), "") << "fill " << i;
     }
@@ -122,8 +124,8 @@ TEST(GraphicsEnginePixman, CopiesEqualPixmansBlit) {
       POINTL from{static_cast<LONG>(rng() % (41 - (r.right - r.left) + 1)),
                   static_cast<LONG>(rng() % (29 - (r.bottom - r.top) + 1))};
       ASSERT_TRUE(EngCopyBits(engine.so, source.so, nullptr, nullptr, &r, &from));
-      pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x, from.y, 0, 0, r.left,
-                               r.top, r.right - r.left, r.bottom - r.top);
+      pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x,
+                               from.y, 0, 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
       ASSERT_EQ(engine.Diff(reference), "") << "copy " << i;
     }
   }
@@ -157,8 +159,8 @@ TEST(GraphicsEnginePixman, FormatConversionBetween16And32Bits) {
     RECTL r{3, 2, 30, 15};
     POINTL from{1, 1};
     ASSERT_TRUE(EngCopyBits(engine.so, source.so, nullptr, c.xlate, &r, &from));
-    pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x, from.y, 0, 0, r.left,
-                             r.top, r.right - r.left, r.bottom - r.top);
+    pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x, from.y,
+                             0, 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (c.to_format == BMF_32BPP) reference.ClearUnusedByte();
     EXPECT_EQ(engine.Diff(reference), "");
     EXPECT_NE(engine.Diff(before), "") << "the copy changed nothing";
@@ -224,10 +226,10 @@ TEST(GraphicsEnginePixman, OneBitSourcesExpandThroughTheirTwoColours) {
     ASSERT_TRUE(EngCopyBits(engine.so, mono.so, nullptr, two, &r, &from));
     // pixman: the background over the rectangle, then the foreground through the bits as a mask.
     PxRawColour bg(f.pixman, background), fg(f.pixman, foreground);
-    pixman_image_composite32(PIXMAN_OP_SRC, bg.image, nullptr, reference.image, 0, 0, 0, 0, r.left, r.top,
-                             r.right - r.left, r.bottom - r.top);
-    pixman_image_composite32(PIXMAN_OP_OVER, fg.image, mask, reference.image, 0, 0, from.x, from.y, r.left, r.top,
-                             r.right - r.left, r.bottom - r.top);
+    pixman_image_composite32(PIXMAN_OP_SRC, bg.image, nullptr, reference.image, 0, 0, 0, 0, r.left,
+                             r.top, r.right - r.left, r.bottom - r.top);
+    pixman_image_composite32(PIXMAN_OP_OVER, fg.image, mask, reference.image, 0, 0, from.x, from.y,
+                             r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (f.bits == 32) reference.ClearUnusedByte();
     EXPECT_EQ(engine.Diff(reference), "");
     EXPECT_NE(engine.Diff(before), "") << "the expansion changed nothing";
@@ -238,7 +240,8 @@ TEST(GraphicsEnginePixman, OneBitSourcesExpandThroughTheirTwoColours) {
 
 TEST(GraphicsEnginePixman, FillsAndCopiesThroughAComplexClipRegion) {
   std::mt19937 rng(18);
-  const std::vector<RECTL> clip_rects = {{2, 1, 9, 6}, {12, 1, 30, 4}, {0, 8, 5, 20}, {7, 10, 31, 19}};
+  const std::vector<RECTL> clip_rects = {
+      {2, 1, 9, 6}, {12, 1, 30, 4}, {0, 8, 5, 20}, {7, 10, 31, 19}};
   std::vector<pixman_box32_t> boxes;
   for (const RECTL& c : clip_rects) boxes.push_back({c.left, c.top, c.right, c.bottom});
   pixman_region32_t region;
@@ -258,16 +261,17 @@ TEST(GraphicsEnginePixman, FillsAndCopiesThroughAComplexClipRegion) {
     POINTL from{0, 0};
     const uint32_t colour = f.bits == 32 ? 0x89ABCDEF : 0x89ABCDEF & ((1u << f.bits) - 1);
     BRUSHOBJ* brush = winkernel::CreateSolidBrush(colour);
-    ASSERT_TRUE(EngBitBlt(engine.so, nullptr, nullptr, clip, nullptr, &fill, nullptr, nullptr, brush, nullptr,
-                          ROP4_FROM_ROP3(R3_PATCOPY)));
+    ASSERT_TRUE(EngBitBlt(engine.so, nullptr, nullptr, clip, nullptr, &fill, nullptr, nullptr,
+                          brush, nullptr, ROP4_FROM_ROP3(R3_PATCOPY)));
     ASSERT_TRUE(EngCopyBits(engine.so, source.so, clip, nullptr, &copy, &from));
     winkernel::DeleteBrush(brush);
     EngDeleteClip(clip);
     PxRawColour solid(f.pixman, colour);
-    pixman_image_composite32(PIXMAN_OP_SRC, solid.image, nullptr, reference.image, 0, 0, 0, 0, fill.left, fill.top,
-                             fill.right - fill.left, fill.bottom - fill.top);
-    pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x, from.y, 0, 0, copy.left,
-                             copy.top, copy.right - copy.left, copy.bottom - copy.top);
+    pixman_image_composite32(PIXMAN_OP_SRC, solid.image, nullptr, reference.image, 0, 0, 0, 0,
+                             fill.left, fill.top, fill.right - fill.left, fill.bottom - fill.top);
+    pixman_image_composite32(PIXMAN_OP_SRC, source.image, nullptr, reference.image, from.x, from.y,
+                             0, 0, copy.left, copy.top, copy.right - copy.left,
+                             copy.bottom - copy.top);
     EXPECT_EQ(engine.Diff(reference), "");
   }
   pixman_region32_fini(&region);
@@ -278,7 +282,8 @@ TEST(GraphicsEnginePixman, ConstantAlphaEqualsOverThroughASolidMask) {
   for (uint8_t alpha : {0, 1, 100, 128, 254, 255}) {
     SCOPED_TRACE(int{alpha});
     PxSurface source(19, 11, BMF_32BPP, PIXMAN_a8r8g8b8);
-    PxSurface engine(19, 11, BMF_32BPP, PIXMAN_a8r8g8b8), reference(19, 11, BMF_32BPP, PIXMAN_a8r8g8b8);
+    PxSurface engine(19, 11, BMF_32BPP, PIXMAN_a8r8g8b8),
+        reference(19, 11, BMF_32BPP, PIXMAN_a8r8g8b8);
     source.Randomise(rng);
     for (size_t i = 3; i < source.Bytes(); i += 4) source.Bits()[i] = 0xFF;  // opaque source
     engine.Randomise(rng);
@@ -290,8 +295,8 @@ TEST(GraphicsEnginePixman, ConstantAlphaEqualsOverThroughASolidMask) {
     ASSERT_TRUE(EngAlphaBlend(engine.so, source.so, nullptr, nullptr, &r, &r, &blend));
     const pixman_color_t m{0, 0, 0, static_cast<uint16_t>(alpha * 0x101)};
     pixman_image_t* mask = pixman_image_create_solid_fill(&m);
-    pixman_image_composite32(PIXMAN_OP_OVER, source.image, mask, reference.image, r.left, r.top, 0, 0, r.left, r.top,
-                             r.right - r.left, r.bottom - r.top);
+    pixman_image_composite32(PIXMAN_OP_OVER, source.image, mask, reference.image, r.left, r.top, 0,
+                             0, r.left, r.top, r.right - r.left, r.bottom - r.top);
     pixman_image_unref(mask);
     EXPECT_EQ(engine.Diff(reference), "");
     if (alpha > 0) EXPECT_NE(engine.Diff(before), "") << "the blend changed nothing";
@@ -316,20 +321,22 @@ TEST(GraphicsEnginePixman, NearestScalingEqualsPixmansNearestFilter) {
     PxSurface before(c.dw + 4, c.dh + 4, BMF_32BPP, PIXMAN_a8r8g8b8);
     before.CopyFrom(engine);
     RECTL s{1, 1, 1 + c.sw, 1 + c.sh}, d{2, 3, 2 + c.dw, 3 + c.dh};
-    ASSERT_TRUE(EngStretchBlt(engine.so, source.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
-                              COLORONCOLOR));
+    ASSERT_TRUE(EngStretchBlt(engine.so, source.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d,
+                              &s, nullptr, COLORONCOLOR));
     // pixman samples the source rectangle (an image of its own) at the destination pixels'
     // centres, scaled back.
-    pixman_image_t* part = pixman_image_create_bits(PIXMAN_a8r8g8b8, c.sw, c.sh,
-                                                    reinterpret_cast<uint32_t*>(source.Bits() + source.so->lDelta + 4),
-                                                    source.so->lDelta);
+    pixman_image_t* part = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, c.sw, c.sh,
+        reinterpret_cast<uint32_t*>(source.Bits() + source.so->lDelta + 4), source.so->lDelta);
     pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_int_to_fixed(c.sw) / c.dw, pixman_int_to_fixed(c.sh) / c.dh);
+    pixman_transform_init_scale(&t, pixman_int_to_fixed(c.sw) / c.dw,
+                                pixman_int_to_fixed(c.sh) / c.dh);
     ASSERT_EQ(int64_t{pixman_int_to_fixed(c.sw)} % c.dw, 0);
     ASSERT_EQ(int64_t{pixman_int_to_fixed(c.sh)} % c.dh, 0);
     pixman_image_set_transform(part, &t);
     pixman_image_set_filter(part, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    pixman_image_composite32(PIXMAN_OP_SRC, part, nullptr, reference.image, 0, 0, 0, 0, d.left, d.top, c.dw, c.dh);
+    pixman_image_composite32(PIXMAN_OP_SRC, part, nullptr, reference.image, 0, 0, 0, 0, d.left,
+                             d.top, c.dw, c.dh);
     pixman_image_unref(part);
     EXPECT_EQ(engine.Diff(reference), "");
     EXPECT_NE(engine.Diff(before), "") << "the stretch changed nothing";
@@ -338,7 +345,8 @@ TEST(GraphicsEnginePixman, NearestScalingEqualsPixmansNearestFilter) {
 
 TEST(GraphicsEnginePixman, GlyphMasksEqualTheForegroundThroughEachGlyph) {
   std::mt19937 rng(17);
-  PxSurface engine(64, 20, BMF_32BPP, PIXMAN_x8r8g8b8), reference(64, 20, BMF_32BPP, PIXMAN_x8r8g8b8);
+  PxSurface engine(64, 20, BMF_32BPP, PIXMAN_x8r8g8b8),
+      reference(64, 20, BMF_32BPP, PIXMAN_x8r8g8b8);
   engine.Randomise(rng);
   engine.ClearUnusedByte();
   reference.CopyFrom(engine);
@@ -366,16 +374,19 @@ TEST(GraphicsEnginePixman, GlyphMasksEqualTheForegroundThroughEachGlyph) {
   ASSERT_TRUE(EngTextOut(engine.so, str, font, nullptr, nullptr, &opaque_arg, fore, opaque, nullptr,
                          R2_COPYPEN | R2_COPYPEN << 8));
   // pixman: the opaque rectangle, then the foreground through each glyph's bits.
-  const pixman_color_t oc = PxColour(opaque_colour | 0xFF000000), fc = PxColour(fore_colour | 0xFF000000);
+  const pixman_color_t oc = PxColour(opaque_colour | 0xFF000000),
+                       fc = PxColour(fore_colour | 0xFF000000);
   pixman_image_t* opaque_image = pixman_image_create_solid_fill(&oc);
   pixman_image_t* fore_image = pixman_image_create_solid_fill(&fc);
-  pixman_image_composite32(PIXMAN_OP_SRC, opaque_image, nullptr, reference.image, 0, 0, 0, 0, opaque_rect.left,
-                           opaque_rect.top, opaque_rect.right - opaque_rect.left, opaque_rect.bottom - opaque_rect.top);
+  pixman_image_composite32(PIXMAN_OP_SRC, opaque_image, nullptr, reference.image, 0, 0, 0, 0,
+                           opaque_rect.left, opaque_rect.top, opaque_rect.right - opaque_rect.left,
+                           opaque_rect.bottom - opaque_rect.top);
   for (const auto& g : glyphs) {
     std::vector<uint32_t> storage;
     pixman_image_t* mask = PxA1FromRows(g.bits, g.size.cx, g.size.cy, (g.size.cx + 7) / 8, storage);
-    pixman_image_composite32(PIXMAN_OP_OVER, fore_image, mask, reference.image, 0, 0, 0, 0, g.position.x + g.origin.x,
-                             g.position.y + g.origin.y, g.size.cx, g.size.cy);
+    pixman_image_composite32(PIXMAN_OP_OVER, fore_image, mask, reference.image, 0, 0, 0, 0,
+                             g.position.x + g.origin.x, g.position.y + g.origin.y, g.size.cx,
+                             g.size.cy);
     pixman_image_unref(mask);
   }
   reference.ClearUnusedByte();

@@ -17,7 +17,8 @@ struct SbBitmap {
   HSURF handle = nullptr;
   SURFOBJ* so = nullptr;
   SbBitmap(LONG cx, LONG cy, ULONG format) {
-    handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+    handle =
+        reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
     so = EngLockSurface(handle);
   }
   ~SbBitmap() {
@@ -50,16 +51,20 @@ TEST(GraphicsEngineStretch, NearestCentresEnlargeShrinkAndMirror) {
   for (const Case& c : cases) {
     SbBitmap dst(8, 2, BMF_8BPP);
     RECTL d = c.dst, s = c.from;
-    ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, COLORONCOLOR));
-    EXPECT_EQ(std::vector<uint8_t>(dst.Row(0), dst.Row(0) + 8), c.row0) << c.dst.left << "," << c.dst.right;
+    ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                              nullptr, COLORONCOLOR));
+    EXPECT_EQ(std::vector<uint8_t>(dst.Row(0), dst.Row(0) + 8), c.row0)
+        << c.dst.left << "," << c.dst.right;
   }
   // Four rows from two: each source row twice.
   SbBitmap tall(4, 4, BMF_8BPP);
   RECTL d{0, 0, 4, 4}, s{0, 0, 4, 2};
-  ASSERT_TRUE(EngStretchBlt(tall.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, HALFTONE));
+  ASSERT_TRUE(EngStretchBlt(tall.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                            nullptr, HALFTONE));
   EXPECT_EQ(tall.Row(1)[0], 1);
   EXPECT_EQ(tall.Row(2)[0], 11);
-  EXPECT_FALSE(EngStretchBlt(tall.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, 9));
+  EXPECT_FALSE(EngStretchBlt(tall.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                             nullptr, 9));
 }
 
 TEST(GraphicsEngineStretch, MaskInSourceSpaceAndTransparentColour) {
@@ -69,7 +74,8 @@ TEST(GraphicsEngineStretch, MaskInSourceSpaceAndTransparentColour) {
   mask.Row(0)[0] = 0x40;  // only source pixel 1
   RECTL d{0, 0, 4, 1}, s{0, 0, 2, 1};
   POINTL at{0, 0};
-  ASSERT_TRUE(EngStretchBlt(dst.so, src.so, mask.so, nullptr, nullptr, nullptr, nullptr, &d, &s, &at, COLORONCOLOR));
+  ASSERT_TRUE(EngStretchBlt(dst.so, src.so, mask.so, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                            &at, COLORONCOLOR));
   EXPECT_EQ(dst.At32(0, 0), 0u);
   EXPECT_EQ(dst.At32(1, 0), 0u);
   EXPECT_EQ(dst.At32(2, 0), 0x222222u);
@@ -82,7 +88,9 @@ TEST(GraphicsEngineStretch, MaskInSourceSpaceAndTransparentColour) {
 }
 
 // x * a / 255 rounded to nearest, worked in floating point.
-uint32_t SbScale(uint32_t x, uint32_t a) { return static_cast<uint32_t>(std::lround(x * a / 255.0)); }
+uint32_t SbScale(uint32_t x, uint32_t a) {
+  return static_cast<uint32_t>(std::lround(x * a / 255.0));
+}
 
 TEST(GraphicsEngineBlend, ConstantAndPerPixelAlpha) {
   SbBitmap src(2, 1, BMF_32BPP), dst(2, 1, BMF_32BPP);
@@ -93,8 +101,9 @@ TEST(GraphicsEngineBlend, ConstantAndPerPixelAlpha) {
   RECTL r{0, 0, 1, 1};
   BLENDOBJ blend{{AC_SRC_OVER, 0, 100, 0}};
   ASSERT_TRUE(EngAlphaBlend(dst.so, src.so, nullptr, nullptr, &r, &r, &blend));
-  const uint32_t want0 = (SbScale(0x40, 100) + SbScale(0x60, 155)) | (SbScale(0x80, 100) + SbScale(0x40, 155)) << 8 |
-                         (SbScale(0xC0, 100) + SbScale(0x20, 155)) << 16 | (100 + SbScale(0, 155)) << 24;
+  const uint32_t want0 =
+      (SbScale(0x40, 100) + SbScale(0x60, 155)) | (SbScale(0x80, 100) + SbScale(0x40, 155)) << 8 |
+      (SbScale(0xC0, 100) + SbScale(0x20, 155)) << 16 | (100 + SbScale(0, 155)) << 24;
   EXPECT_EQ(dst.At32(0, 0), want0);
 
   RECTL r1{1, 0, 2, 1};
@@ -115,7 +124,8 @@ TEST(GraphicsEngineGradient, RectanglesAndTriangles) {
   SbBitmap dst(4, 4, BMF_32BPP);
   TRIVERTEX v[2] = {{0, 0, 0x0000, 0, 0xFF00, 0}, {4, 2, 0xFF00, 0, 0x0000, 0}};
   GRADIENT_RECT g{0, 1};
-  ASSERT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &g, 1, nullptr, nullptr, GRADIENT_FILL_RECT_H));
+  ASSERT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &g, 1, nullptr, nullptr,
+                              GRADIENT_FILL_RECT_H));
   // Red rises and blue falls by 0xFF00 x x / 4 (16-bit channels, top byte kept).
   const uint32_t red[4] = {0x00, 0x3F, 0x7F, 0xBF}, blue[4] = {0xFF, 0xBF, 0x7F, 0x3F};
   for (LONG x = 0; x < 4; ++x) {
@@ -124,16 +134,19 @@ TEST(GraphicsEngineGradient, RectanglesAndTriangles) {
     EXPECT_EQ(dst.At32(x, 2), 0u) << "below the rectangle";
   }
   GRADIENT_RECT bad{0, 5};
-  EXPECT_FALSE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &bad, 1, nullptr, nullptr, GRADIENT_FILL_RECT_V));
+  EXPECT_FALSE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &bad, 1, nullptr, nullptr,
+                               GRADIENT_FILL_RECT_V));
 
   // A triangle of one colour over the lower-left half of a 4 x 4 square: pixel centres on or
   // below the diagonal from (0, 0) to (4, 4).
   SbBitmap tri(4, 4, BMF_32BPP);
   TRIVERTEX t[3] = {{0, 0, 0, 0xFF00, 0, 0}, {0, 4, 0, 0xFF00, 0, 0}, {4, 4, 0, 0xFF00, 0, 0}};
   GRADIENT_TRIANGLE m{0, 1, 2};
-  ASSERT_TRUE(EngGradientFill(tri.so, nullptr, nullptr, t, 3, &m, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+  ASSERT_TRUE(EngGradientFill(tri.so, nullptr, nullptr, t, 3, &m, 1, nullptr, nullptr,
+                              GRADIENT_FILL_TRIANGLE));
   for (LONG y = 0; y < 4; ++y)
-    for (LONG x = 0; x < 4; ++x) EXPECT_EQ(tri.At32(x, y), x <= y ? 0x00FF00u : 0u) << x << "," << y;
+    for (LONG x = 0; x < 4; ++x)
+      EXPECT_EQ(tri.At32(x, y), x <= y ? 0x00FF00u : 0u) << x << "," << y;
 }
 
 }  // namespace

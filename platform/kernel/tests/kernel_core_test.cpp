@@ -168,8 +168,9 @@ TEST_F(KernelCore, EventsMutexesAndWaitsFollowTheMachineClock) {
   EXPECT_EQ(KeReadStateEvent(&sync), 0);  // a synchronisation event resets on a satisfied wait
   EXPECT_EQ(KeReadStateEvent(&note), 1);  // a notification event stays set
   PVOID both[2] = {&sync, &note};
-  EXPECT_EQ(KeWaitForMultipleObjects(2, both, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr),
-            STATUS_WAIT_1);
+  EXPECT_EQ(
+      KeWaitForMultipleObjects(2, both, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr),
+      STATUS_WAIT_1);
 
   KMUTEX mutex;
   KeInitializeMutex(&mutex, 0);
@@ -312,7 +313,8 @@ TEST_F(KernelCore, ContiguousMemoryLiesBelowTheLimitAndMapsAsRam) {
   EXPECT_LT(physical.QuadPart + 4095, 0x100000000LL);
   block[10] = 0x5A;
   UCHAR seen = 0;
-  ASSERT_TRUE(sim::Machine::Current().Get<sim::PhysicalMemory>().Read(physical.QuadPart + 10, &seen, 1));
+  ASSERT_TRUE(
+      sim::Machine::Current().Get<sim::PhysicalMemory>().Read(physical.QuadPart + 10, &seen, 1));
   EXPECT_EQ(seen, 0x5A);
 
   auto* view = static_cast<UCHAR*>(MmMapIoSpace(physical, 4096, MmNonCached));
@@ -342,7 +344,8 @@ TEST_F(KernelCore, PagesSharedWithUserModeAreOneMemoryInEveryView) {
   PMDL mdl = MmAllocatePagesForMdlEx(low, high, skip, 5000, MmCached, 0);
   ASSERT_NE(mdl, nullptr);
   EXPECT_GE(MmGetMdlByteCount(mdl), 5000u);
-  auto* kernel = static_cast<volatile uint8_t*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
+  auto* kernel =
+      static_cast<volatile uint8_t*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
   ASSERT_NE(kernel, nullptr);
   auto* user = static_cast<volatile uint8_t*>(
       MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority));

@@ -80,7 +80,8 @@ TEST_F(TwoDrivers, ConsumerSeesTheDeviceArriveAgainAfterItsRemoval) {
   EXPECT_EQ(Events(r).back(), 'A');
   EXPECT_EQ(r.held, 1u);
   EXPECT_EQ(r.magic, 0x4B4D4446u);
-  EXPECT_EQ(winkernel::ArriveDevice("wdmwatch"), STATUS_NO_SUCH_DEVICE);  // a driver without devices
+  EXPECT_EQ(winkernel::ArriveDevice("wdmwatch"),
+            STATUS_NO_SUCH_DEVICE);  // a driver without devices
   EXPECT_EQ(winkernel::ArriveDevice("nosuchservice"), STATUS_NO_SUCH_DEVICE);
 }
 

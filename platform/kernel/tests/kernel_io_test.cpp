@@ -49,7 +49,8 @@ class KernelIo : public ::testing::Test {
 TEST_F(KernelIo, SecureDeviceAdmitsAdministratorsAndSystemOnly) {
   std::shared_ptr<sim::DeviceFile> file;
   EXPECT_EQ(Open(sim::Account::kUser, &file), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(Open(sim::Account::kFilteredAdministrator, &file), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Open(sim::Account::kFilteredAdministrator, &file),
+            static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Open(sim::Account::kAdministrator, &file), 0u);
   EXPECT_EQ(Open(sim::Account::kSystem, &file), 0u);
 }
@@ -64,7 +65,8 @@ TEST_F(KernelIo, BufferedAndOutDirectRequests) {
   EXPECT_STREQ(out, "ping");
   // Too small an output buffer: STATUS_BUFFER_TOO_SMALL, nothing written.
   char small[2] = {'x', 'x'};
-  EXPECT_EQ(file->IoControl(kEcho, in, 5, small, 2, &returned), static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(file->IoControl(kEcho, in, 5, small, 2, &returned),
+            static_cast<uint32_t>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(small[0], 'x');
 
@@ -73,7 +75,8 @@ TEST_F(KernelIo, BufferedAndOutDirectRequests) {
   EXPECT_EQ(returned, 6u);
   EXPECT_EQ(filled[0], 0x40);
   EXPECT_EQ(filled[5], 0x45);
-  EXPECT_EQ(file->IoControl(0x222FFC, nullptr, 0, nullptr, 0, &returned), static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+  EXPECT_EQ(file->IoControl(0x222FFC, nullptr, 0, nullptr, 0, &returned),
+            static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
 
   // A work item queued at DISPATCH_LEVEL completes the request at PASSIVE_LEVEL.
   ULONG irql = 99;
@@ -117,7 +120,8 @@ TEST_F(KernelIo, ParkedRequestPendsUntilReleasedOrCancelled) {
   waiter->CancelPending();
   ASSERT_TRUE(second.done.load());
   EXPECT_EQ(second.error.load(), 995u);  // ERROR_OPERATION_ABORTED
-  EXPECT_EQ(releaser->IoControl(kRelease, nullptr, 0, nullptr, 0, &returned), static_cast<uint32_t>(ERROR_NOT_FOUND));
+  EXPECT_EQ(releaser->IoControl(kRelease, nullptr, 0, nullptr, 0, &returned),
+            static_cast<uint32_t>(ERROR_NOT_FOUND));
 }
 
 TEST_F(KernelIo, UnloadLeavesNoPoolAndRemovesTheNames) {

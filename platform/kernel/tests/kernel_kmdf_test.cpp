@@ -37,8 +37,8 @@ class KmdfDriver : public ::testing::Test {
     file_.reset();
     if (winkernel::DriverLoaded("kmdftest.sys")) kerneltest::StopService("kmdftest");
   }
-  uint32_t Control(uint32_t code, const void* in, uint32_t in_length, void* out, uint32_t out_length,
-                   uint32_t* returned = nullptr) {
+  uint32_t Control(uint32_t code, const void* in, uint32_t in_length, void* out,
+                   uint32_t out_length, uint32_t* returned = nullptr) {
     uint32_t n = 0;
     uint32_t error = file_->IoControl(code, const_cast<void*>(in), in_length, out, out_length, &n);
     if (returned) *returned = n;
@@ -78,7 +78,8 @@ TEST_F(KmdfDriver, BufferedOutDirectAndMinimumSizes) {
   unsigned char enough[16] = {};
   EXPECT_EQ(Control(kmdftest::kMinimum, nullptr, 0, enough, sizeof enough, &n), 0u);
   EXPECT_EQ(enough[15], 0xA5);
-  EXPECT_EQ(Control(0x222FFC, nullptr, 0, nullptr, 0), static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+  EXPECT_EQ(Control(0x222FFC, nullptr, 0, nullptr, 0),
+            static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
 }
 
 TEST_F(KmdfDriver, ParkedRequestIsFoundByIdAndCompleted) {
@@ -106,7 +107,8 @@ TEST_F(KmdfDriver, ParkedRequestIsFoundByIdAndCompleted) {
   EXPECT_EQ(second.answer, 2u);
   EXPECT_EQ(second.returned.load(), 4u);
   EXPECT_EQ(Parked(), 1u);
-  EXPECT_EQ(Control(kmdftest::kCompleteParked, &id, 4, nullptr, 0), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Control(kmdftest::kCompleteParked, &id, 4, nullptr, 0),
+            static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
 
   // A cancelled request leaves its queue.
   file_->CancelPending();

@@ -39,7 +39,8 @@ NTSTATUS AddTwoSources(PVOID, PULONG count, PWHEA_ERROR_SOURCE_DESCRIPTOR* sourc
 }
 
 NTSTATUS RetrieveNmi(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR source, ULONGLONG, PWHEA_ERROR_PACKET) {
-  if (source->Type != WheaErrSrcTypeNMI || KeGetCurrentIrql() != HIGH_LEVEL) return STATUS_NOT_SUPPORTED;
+  if (source->Type != WheaErrSrcTypeNMI || KeGetCurrentIrql() != HIGH_LEVEL)
+    return STATUS_NOT_SUPPORTED;
   g_plugin.nmi_calls++;
   return STATUS_SUCCESS;
 }
@@ -65,8 +66,8 @@ class Pshed : public ::testing::Test {
     RtlZeroMemory(&packet_, sizeof packet_);
     packet_.Length = sizeof packet_;
     packet_.Version = WHEA_PLUGIN_REGISTRATION_PACKET_VERSION;
-    packet_.FunctionalAreaMask = PshedFADiscovery | PshedFAErrorSourceControl | PshedFAErrorInfoRetrieval |
-                                 PshedFAErrorInjection;
+    packet_.FunctionalAreaMask = PshedFADiscovery | PshedFAErrorSourceControl |
+                                 PshedFAErrorInfoRetrieval | PshedFAErrorInjection;
     packet_.Callbacks.GetAllErrorSources = AddTwoSources;
     packet_.Callbacks.RetrieveErrorInfo = RetrieveNmi;
     packet_.Callbacks.GetInjectionCapabilities = Capabilities;

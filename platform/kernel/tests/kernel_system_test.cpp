@@ -96,7 +96,8 @@ struct DumpLog {
 };
 DumpLog g_dump;
 
-void TestDumpCallback(KBUGCHECK_CALLBACK_REASON reason, PKBUGCHECK_REASON_CALLBACK_RECORD, PVOID data, ULONG length) {
+void TestDumpCallback(KBUGCHECK_CALLBACK_REASON reason, PKBUGCHECK_REASON_CALLBACK_RECORD,
+                      PVOID data, ULONG length) {
   ASSERT_EQ(reason, KbCallbackDumpIo);
   ASSERT_EQ(length, sizeof(KBUGCHECK_DUMP_IO));
   g_dump.writes.push_back(static_cast<PKBUGCHECK_DUMP_IO>(data)->Type);
@@ -110,10 +111,11 @@ TEST_F(KernelSystem, CrashDumpOffersTheHeaderAndEachDataWrite) {
   KBUGCHECK_REASON_CALLBACK_RECORD record;
   KeInitializeCallbackRecord(&record);
   static UCHAR component[] = "test";
-  ASSERT_TRUE(KeRegisterBugCheckReasonCallback(&record, TestDumpCallback, KbCallbackDumpIo, component));
+  ASSERT_TRUE(
+      KeRegisterBugCheckReasonCallback(&record, TestDumpCallback, KbCallbackDumpIo, component));
   winkernel::SimulateCrashDump(0xEA, 0x1234, 0, 0, 0, 3);
-  std::vector<KBUGCHECK_DUMP_IO_TYPE> expected = {KbDumpIoHeader, KbDumpIoBody, KbDumpIoBody, KbDumpIoBody,
-                                                  KbDumpIoComplete};
+  std::vector<KBUGCHECK_DUMP_IO_TYPE> expected = {KbDumpIoHeader, KbDumpIoBody, KbDumpIoBody,
+                                                  KbDumpIoBody, KbDumpIoComplete};
   EXPECT_EQ(g_dump.writes, expected);
   EXPECT_EQ(g_dump.stop, 0xEAu);
   EXPECT_EQ(g_dump.p1, 0x1234u);
@@ -122,7 +124,8 @@ TEST_F(KernelSystem, CrashDumpOffersTheHeaderAndEachDataWrite) {
   EXPECT_FALSE(KeDeregisterBugCheckReasonCallback(&record));
 }
 
-const GUID kSmbiosRaw = {0x8F680850, 0xA584, 0x11D1, {0xBF, 0x38, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0x10}};
+const GUID kSmbiosRaw = {
+    0x8F680850, 0xA584, 0x11D1, {0xBF, 0x38, 0x00, 0xA0, 0xC9, 0x06, 0x29, 0x10}};
 
 // The all-data answer of the raw SMBIOS block.
 std::vector<uint8_t> QuerySmbios(NTSTATUS* status) {
@@ -173,24 +176,30 @@ TEST_F(KernelSystem, RawSmbiosBlockVariants) {
 
 TEST_F(KernelSystem, RegistryRootsForServicesAndControl) {
   auto& reg = sim::Machine::Current().Get<sim::RegistryStore>();
-  reg.SetDword("HKLM\\System\\CurrentControlSet\\Services\\ACPI\\Parameters", "WHEAOSCImplemented", 1);
+  reg.SetDword("HKLM\\System\\CurrentControlSet\\Services\\ACPI\\Parameters", "WHEAOSCImplemented",
+               1);
   WCHAR acpi[] = u"\\ACPI\\Parameters", missing[] = u"\\NoSuchService";
   EXPECT_EQ(RtlCheckRegistryKey(RTL_REGISTRY_SERVICES, acpi), STATUS_SUCCESS);
   EXPECT_EQ(RtlCheckRegistryKey(RTL_REGISTRY_SERVICES, missing), STATUS_OBJECT_NAME_NOT_FOUND);
   WCHAR pshed[] = u"\\PSHED\\Plugins\\plugin";
   EXPECT_EQ(RtlCreateRegistryKey(RTL_REGISTRY_CONTROL, pshed), STATUS_SUCCESS);
-  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, pshed, u"plugin", REG_SZ, nullptr, 0), STATUS_SUCCESS);
-  EXPECT_TRUE(reg.GetValue("HKLM\\System\\CurrentControlSet\\Control\\PSHED\\Plugins\\plugin", "plugin"));
+  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, pshed, u"plugin", REG_SZ, nullptr, 0),
+            STATUS_SUCCESS);
+  EXPECT_TRUE(
+      reg.GetValue("HKLM\\System\\CurrentControlSet\\Control\\PSHED\\Plugins\\plugin", "plugin"));
 
   OBJECT_ATTRIBUTES attributes;
-  UNICODE_STRING path = Name(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ACPI\\Parameters");
+  UNICODE_STRING path =
+      Name(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ACPI\\Parameters");
   InitializeObjectAttributes(&attributes, &path, OBJ_KERNEL_HANDLE, nullptr, nullptr);
   HANDLE key;
   ASSERT_EQ(ZwOpenKey(&key, KEY_READ, &attributes), STATUS_SUCCESS);
   UNICODE_STRING value = Name(u"WHEAOSCImplemented");
   UCHAR buffer[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + 4];
   ULONG length = 0;
-  ASSERT_EQ(ZwQueryValueKey(key, &value, KeyValuePartialInformation, buffer, sizeof buffer, &length), STATUS_SUCCESS);
+  ASSERT_EQ(
+      ZwQueryValueKey(key, &value, KeyValuePartialInformation, buffer, sizeof buffer, &length),
+      STATUS_SUCCESS);
   auto* info = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer);
   EXPECT_EQ(info->Type, static_cast<ULONG>(REG_DWORD));
   EXPECT_EQ(*reinterpret_cast<ULONG*>(info->Data), 1u);

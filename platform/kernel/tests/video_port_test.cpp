@@ -34,19 +34,20 @@ constexpr ULONG kVptState = 0x232000, kVptSync = 0x232004, kVptWriteMemory = 0x2
                 kVptBuffers = 0x23201C, kVptQueueDpcTwice = 0x232020, kVptSecondary = 0x232024;
 
 struct VptState {
-  ULONG init_size, config_length, pci_ids, ranges, range_lengths[2], interrupt_vector, registry_value,
-      has_set_event, interrupts, dpcs, dpc_irql, overlaps, interrupt_irql;
+  ULONG init_size, config_length, pci_ids, ranges, range_lengths[2], interrupt_vector,
+      registry_value, has_set_event, interrupts, dpcs, dpc_irql, overlaps, interrupt_irql;
   ULONG power_gets, power_sets, adapter_power, monitor_power;
   ULONG trapped_reads, trapped_writes, trapped_port, trapped_value;
 };
 
 struct VptBuffers {
-  ULONG common_ok, older_ok, bad_alignment, agp_v2, agp_v1, agp_services, agp_commit_ok, agp_uncommitted_refused,
-      device_exists, device_absent;
+  ULONG common_ok, older_ok, bad_alignment, agp_v2, agp_v1, agp_services, agp_commit_ok,
+      agp_uncommitted_refused, device_exists, device_absent;
 };
 
 // The test miniport's interface for other components.
-constexpr GUID kVptInterface = {0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
+constexpr GUID kVptInterface = {
+    0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
 struct VptInterface {
   INTERFACE header;
   ULONG (*Interrupts)(PVOID);
@@ -75,8 +76,8 @@ class VideoPort : public ::testing::Test {
     return sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
   }
   // A request from a kernel component (as the graphics engine sends it).
-  NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length, ULONG_PTR* returned,
-                   const char16_t* device_name = u"\\Device\\Video0") {
+  NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length,
+                   ULONG_PTR* returned, const char16_t* device_name = u"\\Device\\Video0") {
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, device_name);
     PFILE_OBJECT file = nullptr;
@@ -87,9 +88,11 @@ class VideoPort : public ::testing::Test {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK iosb{};
-    PIRP irp = IoBuildDeviceIoControlRequest(code, device, in, in_length, out, out_length, FALSE, &done, &iosb);
+    PIRP irp = IoBuildDeviceIoControlRequest(code, device, in, in_length, out, out_length, FALSE,
+                                             &done, &iosb);
     status = IoCallDriver(device, irp);
-    if (status == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    if (status == STATUS_PENDING)
+      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     else iosb.Status = status;
     ObDereferenceObject(file);
     if (returned) *returned = iosb.Information;
@@ -115,7 +118,8 @@ class VideoPort : public ::testing::Test {
     stack->Parameters.QueryInterface.Version = version;
     stack->Parameters.QueryInterface.Interface = static_cast<PINTERFACE>(out);
     status = IoCallDriver(device, irp);
-    if (status == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    if (status == STATUS_PENDING)
+      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     else iosb.Status = status;
     ObDereferenceObject(file);
     return iosb.Status;
@@ -133,7 +137,8 @@ class VideoPort : public ::testing::Test {
     return s;
   }
   static bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 400 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
   }
   simtest::MachineFolder folder_;
@@ -188,7 +193,8 @@ TEST_F(VideoPort, MiniportFindsTheChipAndItsInterruptRunsThenItsDpc) {
 TEST_F(VideoPort, UserProcessesCannotOpenTheMiniportsDevice) {
   Open(false);
   ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
-  for (sim::Account account : {sim::Account::kSystem, sim::Account::kAdministrator, sim::Account::kUser}) {
+  for (sim::Account account :
+       {sim::Account::kSystem, sim::Account::kAdministrator, sim::Account::kUser}) {
     sim::DeviceOpenRequest request;
     request.name = u"\\\\.\\DISPLAY1";
     request.account = account;
@@ -210,7 +216,9 @@ TEST_F(VideoPort, OlderPortDriverGetsTheShortInitialisationData) {
 TEST_F(VideoPort, FailedDiscoveryStartsNoAdapter) {
   struct Case {
     const char* fault;
-  } cases[] = {{"VideoPortGetAccessRanges"}, {"VideoPortGetBusData"}, {"VideoPortVerifyAccessRanges"},
+  } cases[] = {{"VideoPortGetAccessRanges"},
+               {"VideoPortGetBusData"},
+               {"VideoPortVerifyAccessRanges"},
                {"VideoPortGetDeviceBase"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -235,7 +243,8 @@ TEST_F(VideoPort, ChildrenPowerAndInterfacesGoThroughTheMiniport) {
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(children[0].type, VideoChip);
   EXPECT_EQ(children[0].uid, 0xFFFFFFFFu);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(children[0].descriptor.data()), 8), u"VIDTEST1");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(children[0].descriptor.data()), 8),
+            u"VIDTEST1");
   EXPECT_EQ(children[1].index, 1u);
   EXPECT_EQ(children[1].type, Monitor);
   EXPECT_EQ(children[1].uid, 0x504C4D00u);
@@ -281,7 +290,8 @@ TEST_F(VideoPort, BugCheckEaCollectsTheMiniportsDump) {
   ASSERT_EQ(dumps[0].bytes.size(), 504u);
   EXPECT_EQ(dumps[0].bytes[0], 0xEA);
   EXPECT_EQ(dumps[0].bytes[503], static_cast<uint8_t>(503));
-  EXPECT_TRUE(winkernel::RaiseVideoBugcheck(0x50).empty()) << "other bug checks carry no video data";
+  EXPECT_TRUE(winkernel::RaiseVideoBugcheck(0x50).empty())
+      << "other bug checks carry no video data";
   // The miniport's HwResetHw declines: the port sets text mode 3 through the BIOS.
   EXPECT_EQ(sim::Machine::Current().Get<sim::IoPortSpace>().Read(0x3CC, 1), 0x67u);
   EXPECT_EQ(VgaRead(0x3D4, 0x01), 0x4F);
@@ -292,8 +302,9 @@ TEST_F(VideoPort, SecondaryDisplayIsADeviceOfItsOwn) {
   ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
   ASSERT_EQ(Request(kVptSecondary, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
   ULONG answer = 0;
-  ASSERT_EQ(Request(kVptSecondary, nullptr, 0, &answer, sizeof answer, nullptr, u"\\Device\\Video1"),
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      Request(kVptSecondary, nullptr, 0, &answer, sizeof answer, nullptr, u"\\Device\\Video1"),
+      STATUS_SUCCESS);
   EXPECT_EQ(answer, 0x5ECu) << "the secondary display's own extension answers";
   winkernel::VideoAdapterInfo info;
   EXPECT_TRUE(winkernel::VideoAdapterState(1, &info));
@@ -340,7 +351,8 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
   EXPECT_EQ(ports.Read(0x3CC, 1), 0x67u) << "miscellaneous output of the colour text mode";
   struct {
     uint8_t index, value;
-  } crtc[] = {{0x00, 0x5F}, {0x01, 0x4F}, {0x06, 0xBF}, {0x09, 0x4F}, {0x12, 0x8F}, {0x13, 0x28}, {0x17, 0xA3}};
+  } crtc[] = {{0x00, 0x5F}, {0x01, 0x4F}, {0x06, 0xBF}, {0x09, 0x4F},
+              {0x12, 0x8F}, {0x13, 0x28}, {0x17, 0xA3}};
   for (const auto& c : crtc) EXPECT_EQ(VgaRead(0x3D4, c.index), c.value) << "CRTC " << int{c.index};
   EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x02) << "sequencer memory mode";
   EXPECT_EQ(VgaRead(0x3CE, 0x06), 0x0E) << "graphics: text at 0xB8000";
@@ -357,7 +369,8 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
   EXPECT_EQ(r.Eax & 0xFFFF, 0x5003u) << "mode 3, 80 columns";
   r = {};
   r.Eax = 0x0013;
-  EXPECT_NE(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS) << "graphics modes: not here";
+  EXPECT_NE(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS)
+      << "graphics modes: not here";
   sim::FailCall("VideoPortInt10", 1);
   r = {};
   r.Eax = 0x0003;
@@ -388,7 +401,8 @@ TEST_F(VideoPort, Int10TextModeSetLoadsTheFontAndClearsTheScreen) {
   // Text through the machine's physical memory at 0xB8000: character and attribute words.
   auto put = [&](unsigned cell, const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i)
-      ASSERT_TRUE(memory.WriteValue(0xB8000 + 2 * (cell + i), 2, 0x1F00u | static_cast<uint8_t>(text[i])));
+      ASSERT_TRUE(
+          memory.WriteValue(0xB8000 + 2 * (cell + i), 2, 0x1F00u | static_cast<uint8_t>(text[i])));
   };
   // VGA planes in video memory: byte 4a + p holds plane p at plane address a.
   const uint8_t* vram = Chip()->Memory();
@@ -400,7 +414,8 @@ TEST_F(VideoPort, Int10TextModeSetLoadsTheFontAndClearsTheScreen) {
   ASSERT_EQ(bios(0x0003), STATUS_SUCCESS);
   // Every cell of the 32 KB text buffer: a space (plane 0) of attribute 7 (plane 1).
   unsigned cleared = 0;
-  for (unsigned cell = 0; cell < 0x4000; ++cell) cleared += plane(0, 2 * cell) == 0x20 && plane(1, 2 * cell) == 0x07;
+  for (unsigned cell = 0; cell < 0x4000; ++cell)
+    cleared += plane(0, 2 * cell) == 0x20 && plane(1, 2 * cell) == 0x07;
   EXPECT_EQ(cleared, 0x4000u);
   const std::vector<std::string> rows = Chip()->CaptureText();
   ASSERT_EQ(rows.size(), 25u);
@@ -478,8 +493,10 @@ TEST_F(VideoPort, DosMachinePortsTrapUnlessMadeDirect) {
   EXPECT_EQ(s.trapped_value, 0x12u);
   EXPECT_EQ(s.trapped_reads, 1u);
   EXPECT_EQ(s.trapped_port, 0x3C5u);
-  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 2, true, &v), ERROR_INVALID_PARAMETER) << "no word entry";
-  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C8, 1, true, &v), ERROR_INVALID_PARAMETER) << "no entry at all";
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C4, 2, true, &v), ERROR_INVALID_PARAMETER)
+      << "no word entry";
+  EXPECT_EQ(winkernel::VdmPortAccess(0, 0x3C8, 1, true, &v), ERROR_INVALID_PARAMETER)
+      << "no entry at all";
 
   // Made directly accessible, the sequencer's ports reach the chip.
   VIDEO_ACCESS_RANGE direct[2] = {};
@@ -498,14 +515,16 @@ TEST_F(VideoPort, DosMachinePortsTrapUnlessMadeDirect) {
   EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x06);
   EXPECT_EQ(State().trapped_writes, 1u);
   direct[0].RangeInIoSpace = 0;
-  EXPECT_NE(Request(kVptTrapPorts, direct, sizeof direct, nullptr, 0, nullptr), STATUS_SUCCESS) << "ports only";
+  EXPECT_NE(Request(kVptTrapPorts, direct, sizeof direct, nullptr, 0, nullptr), STATUS_SUCCESS)
+      << "ports only";
 }
 
 TEST_F(VideoPort, QueueDpcRefusesASecondWhileOneIsPending) {
   Open(false);
   ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
   ULONG answers[2] = {};
-  ASSERT_EQ(Request(kVptQueueDpcTwice, nullptr, 0, answers, sizeof answers, nullptr), STATUS_SUCCESS);
+  ASSERT_EQ(Request(kVptQueueDpcTwice, nullptr, 0, answers, sizeof answers, nullptr),
+            STATUS_SUCCESS);
   EXPECT_EQ(answers[0], 1u);
   EXPECT_EQ(answers[1], 0u);
 }

@@ -15,7 +15,9 @@ sim::ServiceManager& Scm() { return sim::Machine::Current().Get<sim::ServiceMana
 }  // namespace
 
 std::string ImagePath(const std::string& image) {
-  return (fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" / "drivers" / image).string();
+  return (fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" / "drivers" /
+          image)
+      .string();
 }
 
 unsigned InstallKernelService(const std::string& image, const std::string& service) {

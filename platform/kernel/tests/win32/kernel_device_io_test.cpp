@@ -28,8 +28,8 @@ class KernelDeviceIo : public ::testing::Test {
     kerneltest::StopService("wdmtest");
   }
   HANDLE Open(DWORD flags) {
-    return CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
-                       nullptr);
+    return CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
   }
   simtest::MachineFolder folder_;
 };

@@ -21,7 +21,8 @@ class KernelHostClock : public ::testing::Test {
     folder_.Open("kernel-host-clock", d);
     ASSERT_EQ(kerneltest::InstallHostKernelService("kmdftest.sys", "kmdftest"), 0u);
     ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
-    device_ = CreateFileW(u"\\\\.\\KmdfTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    device_ = CreateFileW(u"\\\\.\\KmdfTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(device_, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
@@ -48,7 +49,8 @@ class KernelHostClock : public ::testing::Test {
 };
 
 TEST_F(KernelHostClock, HostTimersFollowTheTestsVirtualTime) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // real time only: the machine's stands
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(200));  // real time only: the machine's stands
   EXPECT_EQ(Stats().timer_ticks, 0u);
 
   Sleep(600 * 1000 + 500);  // ten virtual minutes, at once

@@ -18,8 +18,18 @@ namespace control = sim::kernel_control;
 
 constexpr DWORD kCounts = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x810, METHOD_BUFFERED, FILE_ANY_ACCESS);
 enum Count {
-  kNmis, kNmisAtHigh, kDumpHeaders, kDumpBodies, kDumpCompletions, kStopCode, kPshedNmis, kInjected, kAdds,
-  kRemoves, kSurpriseRemovals, kCountsSize
+  kNmis,
+  kNmisAtHigh,
+  kDumpHeaders,
+  kDumpBodies,
+  kDumpCompletions,
+  kStopCode,
+  kPshedNmis,
+  kInjected,
+  kAdds,
+  kRemoves,
+  kSurpriseRemovals,
+  kCountsSize
 };
 
 constexpr uint32_t kSuccess = 0;
@@ -43,11 +53,13 @@ class KernelHostControls : public ::testing::Test {
 
   // The driver's counts, read through its device; empty when it cannot be opened.
   std::vector<LONG> Counts() {
-    HANDLE h = CreateFileW(u"\\\\.\\HostEvents", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(u"\\\\.\\HostEvents", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::vector<LONG> counts(kCountsSize);
     DWORD n = 0;
-    BOOL ok = DeviceIoControl(h, kCounts, nullptr, 0, counts.data(), kCountsSize * sizeof(LONG), &n, nullptr);
+    BOOL ok = DeviceIoControl(h, kCounts, nullptr, 0, counts.data(), kCountsSize * sizeof(LONG), &n,
+                              nullptr);
     CloseHandle(h);
     return ok && n == kCountsSize * sizeof(LONG) ? counts : std::vector<LONG>{};
   }
@@ -142,7 +154,8 @@ TEST_F(KernelHostControls, AMachineWithoutAHostAnswersUnreachable) {
   d.MemorySize("16M");
   other.Open("kernel-host-controls-none", d);
   EXPECT_TRUE(control::RaiseNmi(sim::Machine::Current(), 4).empty());
-  EXPECT_EQ(control::RemoveDevice(sim::Machine::Current(), "hostevents", false), control::kKernelHostUnreachable);
+  EXPECT_EQ(control::RemoveDevice(sim::Machine::Current(), "hostevents", false),
+            control::kKernelHostUnreachable);
   EXPECT_EQ(control::BreakpointCount(sim::Machine::Current()), -1);
 }
 

@@ -26,11 +26,15 @@ bool DriverLoaded(const std::string& image_file_name);  // winplat/kernel_sim.h 
 namespace {
 
 constexpr DWORD kHostEcho = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr DWORD kHostFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
+constexpr DWORD kHostFill =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
 constexpr DWORD kHostPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr DWORD kHostRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr DWORD kHostParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr DWORD kHostIncrementInPlace = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr DWORD kHostRelease =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostParkedCount =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kHostIncrementInPlace =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
 
 class KernelHost : public ::testing::Test {
  protected:
@@ -46,12 +50,12 @@ class KernelHost : public ::testing::Test {
     kerneltest::StopService("wdmtest");
   }
   HANDLE Open(DWORD flags) {
-    return CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
-                       nullptr);
+    return CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       flags, nullptr);
   }
   int RunClient(const std::string& verb) {
-    return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/kernelhost_client", "C:\\kernelhost_client.exe",
-                               "kernelhost_client.exe " + verb);
+    return simtest::RunProgram(std::string(TEST_PROGRAM_DIR) + "/kernelhost_client",
+                               "C:\\kernelhost_client.exe", "kernelhost_client.exe " + verb);
   }
   // Parks a request on an overlapped handle: whether it pends.
   bool Park(HANDLE h, OVERLAPPED* ov, ULONG* answer) {
@@ -64,7 +68,8 @@ class KernelHost : public ::testing::Test {
   ULONG ParkedCount(HANDLE h) {
     ULONG count = 0xFFFFFFFF;
     DWORD n = 0;
-    EXPECT_TRUE(DeviceIoControl(h, kHostParkedCount, nullptr, 0, &count, sizeof count, &n, nullptr));
+    EXPECT_TRUE(
+        DeviceIoControl(h, kHostParkedCount, nullptr, 0, &count, sizeof count, &n, nullptr));
     return count;
   }
   std::string HostLog() {
@@ -102,13 +107,15 @@ TEST_F(KernelHost, DriverRunsInTheHostAndServesThisProcess) {
   EXPECT_TRUE(DeviceIoControl(h, kHostFill, &first, 1, filled, sizeof filled, &n, nullptr));
   EXPECT_EQ(n, 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(filled[i], 0x40 + i) << i;
-  EXPECT_FALSE(DeviceIoControl(h, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x8FF, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr,
-                               0, nullptr, 0, &n, nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(h, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x8FF, METHOD_BUFFERED, FILE_ANY_ACCESS),
+                      nullptr, 0, nullptr, 0, &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
   CloseHandle(h);
 
   sim::Identity::SetProcessAccount(sim::Account::kAdministrator);
-  EXPECT_EQ(CreateFileW(u"\\\\.\\NoSuchKernelDevice", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+  EXPECT_EQ(CreateFileW(u"\\\\.\\NoSuchKernelDevice", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                        nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
@@ -131,7 +138,8 @@ TEST_F(KernelHost, ReadsWritesAndInPlaceAnswersCrossToTheHost) {
   EXPECT_EQ(std::string(back, n), "kern");
 
   ULONG value = 41;
-  EXPECT_TRUE(DeviceIoControl(h, kHostIncrementInPlace, &value, sizeof value, nullptr, 0, &n, nullptr));
+  EXPECT_TRUE(
+      DeviceIoControl(h, kHostIncrementInPlace, &value, sizeof value, nullptr, 0, &n, nullptr));
   EXPECT_EQ(value, 42u);
   EXPECT_FALSE(DeviceIoControl(h, kHostIncrementInPlace, &value, 2, nullptr, 0, &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
@@ -225,7 +233,8 @@ TEST_F(KernelHost, StopUnloadsTheDriverFromTheHostAndStartLoadsItAgain) {
   ASSERT_EQ(kerneltest::StopService("wdmtest"), 0u);
   EXPECT_EQ(Open(0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(HostLog().find("left"), std::string::npos) << HostLog();  // its pool went back at unload
+  EXPECT_EQ(HostLog().find("left"), std::string::npos)
+      << HostLog();  // its pool went back at unload
 
   ASSERT_EQ(kerneltest::StartService("wdmtest"), 0u);
   HANDLE h = Open(0);

@@ -6,12 +6,23 @@
 
 namespace {
 
-constexpr ULONG kIoctlCounts = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x810, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlCounts =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x810, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 // The control's answer, one ULONG each.
 enum Count : ULONG {
-  kNmis, kNmisAtHigh, kDumpHeaders, kDumpBodies, kDumpCompletions, kStopCode, kPshedNmis, kInjected, kAdds,
-  kRemoves, kSurpriseRemovals, kCounts
+  kNmis,
+  kNmisAtHigh,
+  kDumpHeaders,
+  kDumpBodies,
+  kDumpCompletions,
+  kStopCode,
+  kPshedNmis,
+  kInjected,
+  kAdds,
+  kRemoves,
+  kSurpriseRemovals,
+  kCounts
 };
 
 struct HostEvents {
@@ -35,7 +46,8 @@ BOOLEAN OnNmi(PVOID, BOOLEAN) {
   return TRUE;
 }
 
-void OnDumpIo(KBUGCHECK_CALLBACK_REASON reason, PKBUGCHECK_REASON_CALLBACK_RECORD, PVOID data, ULONG length) {
+void OnDumpIo(KBUGCHECK_CALLBACK_REASON reason, PKBUGCHECK_REASON_CALLBACK_RECORD, PVOID data,
+              ULONG length) {
   if (reason != KbCallbackDumpIo || length != sizeof(KBUGCHECK_DUMP_IO)) return;
   switch (static_cast<PKBUGCHECK_DUMP_IO>(data)->Type) {
     case KbDumpIoHeader: Bump(kDumpHeaders); break;
@@ -97,16 +109,18 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
     return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof g_events.counts)
     return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
-  RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, const_cast<LONG*>(g_events.counts), sizeof g_events.counts);
+  RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, const_cast<LONG*>(g_events.counts),
+                sizeof g_events.counts);
   return Complete(irp, STATUS_SUCCESS, sizeof g_events.counts);
 }
 
 NTSTATUS DispatchPnpPower(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  if (stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_SURPRISE_REMOVAL) Bump(kSurpriseRemovals);
-  if (stack->MajorFunction == IRP_MJ_PNP &&
-      (stack->MinorFunction == IRP_MN_QUERY_REMOVE_DEVICE || stack->MinorFunction == IRP_MN_QUERY_STOP_DEVICE))
+  if (stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_SURPRISE_REMOVAL)
+    Bump(kSurpriseRemovals);
+  if (stack->MajorFunction == IRP_MJ_PNP && (stack->MinorFunction == IRP_MN_QUERY_REMOVE_DEVICE ||
+                                             stack->MinorFunction == IRP_MN_QUERY_STOP_DEVICE))
     irp->IoStatus.Status = STATUS_SUCCESS;
   PDEVICE_OBJECT lower = ext->lower;
   if (stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_REMOVE_DEVICE) {
@@ -126,8 +140,8 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\HostEvents");
   PDEVICE_OBJECT device = nullptr;
-  NTSTATUS status =
-      IoCreateDevice(driver, sizeof(DeviceExtension), &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+  NTSTATUS status = IoCreateDevice(driver, sizeof(DeviceExtension), &name, FILE_DEVICE_UNKNOWN, 0,
+                                   FALSE, &device);
   if (!NT_SUCCESS(status)) return status;
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   RtlInitUnicodeString(&ext->link, u"\\DosDevices\\HostEvents");
@@ -170,8 +184,8 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   }
   g_events.plugin.Length = sizeof g_events.plugin;
   g_events.plugin.Version = WHEA_PLUGIN_REGISTRATION_PACKET_VERSION;
-  g_events.plugin.FunctionalAreaMask =
-      PshedFADiscovery | PshedFAErrorSourceControl | PshedFAErrorInfoRetrieval | PshedFAErrorInjection;
+  g_events.plugin.FunctionalAreaMask = PshedFADiscovery | PshedFAErrorSourceControl |
+                                       PshedFAErrorInfoRetrieval | PshedFAErrorInjection;
   g_events.plugin.Callbacks.GetAllErrorSources = AddOneSource;
   g_events.plugin.Callbacks.RetrieveErrorInfo = OnRetrieve;
   g_events.plugin.Callbacks.GetInjectionCapabilities = OnCapabilities;

@@ -31,8 +31,12 @@ struct RequestContext {
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(RequestContext, GetRequestContext)
 
 // The driver interface: each reference taken by another driver keeps the device from stopping.
-void InterfaceReference(PVOID context) { WdfDeviceSetStaticStopRemove(static_cast<WDFDEVICE>(context), FALSE); }
-void InterfaceDereference(PVOID context) { WdfDeviceSetStaticStopRemove(static_cast<WDFDEVICE>(context), TRUE); }
+void InterfaceReference(PVOID context) {
+  WdfDeviceSetStaticStopRemove(static_cast<WDFDEVICE>(context), FALSE);
+}
+void InterfaceDereference(PVOID context) {
+  WdfDeviceSetStaticStopRemove(static_cast<WDFDEVICE>(context), TRUE);
+}
 ULONG InterfaceMagic(PVOID) { return kmdftest::kMagic; }
 NTSTATUS InterfaceNothing(PVOID) { return STATUS_SUCCESS; }
 
@@ -120,7 +124,8 @@ ULONG CountParked(WDFQUEUE queue) {
 void SlowControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG) {
   DeviceContext* ctx = GetDeviceContext(WdfIoQueueGetDevice(queue));
   LONG now = InterlockedIncrement(&ctx->slow_in_flight);
-  if (static_cast<ULONG>(now) > ctx->stats.slow_max_concurrent) ctx->stats.slow_max_concurrent = now;
+  if (static_cast<ULONG>(now) > ctx->stats.slow_max_concurrent)
+    ctx->stats.slow_max_concurrent = now;
   LARGE_INTEGER delay;
   delay.QuadPart = -100 * 10000;
   KeDelayExecutionThread(KernelMode, FALSE, &delay);
@@ -132,11 +137,13 @@ void SlowControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG) {
 void EchoControl(WDFQUEUE, WDFREQUEST request, size_t, size_t input_length, ULONG) {
   PVOID in = nullptr, out = nullptr;
   NTSTATUS status = WdfRequestRetrieveInputBuffer(request, 1, &in, nullptr);
-  if (NT_SUCCESS(status)) status = WdfRequestRetrieveOutputBuffer(request, input_length, &out, nullptr);
+  if (NT_SUCCESS(status))
+    status = WdfRequestRetrieveOutputBuffer(request, input_length, &out, nullptr);
   WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? input_length : 0);
 }
 
-void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, size_t input_length, ULONG code) {
+void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, size_t input_length,
+                    ULONG code) {
   WDFDEVICE device = WdfIoQueueGetDevice(queue);
   DeviceContext* ctx = GetDeviceContext(device);
   PVOID in = nullptr, out = nullptr;
@@ -146,7 +153,8 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
   switch (code) {
     case kmdftest::kEcho:
       status = WdfRequestRetrieveInputBuffer(request, 1, &in, &in_size);
-      if (NT_SUCCESS(status)) status = WdfRequestRetrieveOutputBuffer(request, input_length, &out, &out_size);
+      if (NT_SUCCESS(status))
+        status = WdfRequestRetrieveOutputBuffer(request, input_length, &out, &out_size);
       if (NT_SUCCESS(status)) information = input_length;  // one buffer holds input and output
       break;
     case kmdftest::kFill:
@@ -154,7 +162,8 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
       if (NT_SUCCESS(status)) status = WdfRequestRetrieveOutputBuffer(request, 1, &out, &out_size);
       if (NT_SUCCESS(status)) {
         UCHAR b = *static_cast<PUCHAR>(in);
-        for (size_t i = 0; i < out_size; ++i) static_cast<PUCHAR>(out)[i] = static_cast<UCHAR>(b + i);
+        for (size_t i = 0; i < out_size; ++i)
+          static_cast<PUCHAR>(out)[i] = static_cast<UCHAR>(b + i);
         information = out_size;
       }
       break;

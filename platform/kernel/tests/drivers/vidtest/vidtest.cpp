@@ -19,17 +19,19 @@ constexpr ULONG kIoctlSyncWithInterrupt = 0x232004;
 constexpr ULONG kIoctlWriteVideoMemory = 0x232008;
 constexpr ULONG kIoctlEnumerateChildren = 0x232010;
 constexpr ULONG kIoctlInt10 = 0x232014;          // in and out: VIDEO_X86_BIOS_ARGUMENTS
-constexpr ULONG kIoctlTrapPorts = 0x232018;      // in: the ranges for VideoPortSetTrappedEmulatorPorts
+constexpr ULONG kIoctlTrapPorts = 0x232018;  // in: the ranges for VideoPortSetTrappedEmulatorPorts
 constexpr ULONG kIoctlCommonBuffers = 0x23201C;  // out: VidtestBuffers
 constexpr ULONG kIoctlQueueDpcTwice = 0x232020;  // out: the two answers of VideoPortQueueDpc
-constexpr ULONG kIoctlSecondary = 0x232024;      // creates a secondary display; a request there answers its number
+constexpr ULONG kIoctlSecondary =
+    0x232024;  // creates a secondary display; a request there answers its number
 
-// The children: the adapter (its text), a monitor with a descriptor at index 1, none at 2, a monitor
-// without one at 3, the end at 4.
+// The children: the adapter (its text), a monitor with a descriptor at index 1, none at 2, a
+// monitor without one at 3, the end at 4.
 constexpr ULONG kMonitorUid = 0x504C4D00, kBareMonitorUid = 0x504C4D80;
 // The interface served to other components: GUID {5D0E6C3A-1F0B-4C43-9E7A-2B1D0C4E5F61}, 40 bytes,
 // version 1; its routine answers the adapter's interrupt count.
-constexpr GUID kVidtestInterface = {0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
+constexpr GUID kVidtestInterface = {
+    0x5D0E6C3A, 0x1F0B, 0x4C43, {0x9E, 0x7A, 0x2B, 0x1D, 0x0C, 0x4E, 0x5F, 0x61}};
 
 // The modes offered to a display driver: 32 bits per pixel, 8-8-8, with the monitor timing each
 // programs (pixel clock in kHz; horizontal and vertical totals and sync starts and ends).
@@ -46,10 +48,12 @@ struct VidtestBuffers {
   ULONG common_ok;      // VideoPortAllocateCommonBuffer gave a zeroed buffer below 4 GB
   ULONG older_ok;       // VideoPortGetCommonBuffer with 4096-byte alignment
   ULONG bad_alignment;  // VideoPortGetCommonBuffer refused an alignment of 8192
-  ULONG agp_v2, agp_v1, agp_services;  // VideoPortQueryServices versions 2 and 1, VideoPortGetAgpServices
+  ULONG agp_v2, agp_v1,
+      agp_services;     // VideoPortQueryServices versions 2 and 1, VideoPortGetAgpServices
   ULONG agp_commit_ok;  // pages reserved, committed and seen through the virtual view
   ULONG agp_uncommitted_refused;
-  ULONG device_exists, device_absent;  // VideoPortCheckForDeviceExistence for the chip and another id
+  ULONG device_exists,
+      device_absent;  // VideoPortCheckForDeviceExistence for the chip and another id
 };
 
 // Chip registers (register aperture offsets) and the hot-plug source.
@@ -101,7 +105,8 @@ VP_STATUS TrappedByte(ULONG_PTR context, ULONG port, UCHAR mode, PUCHAR data) {
 
 // The sequencer's two ports trap for a virtual DOS machine.
 EMULATOR_ACCESS_ENTRY g_emulator[] = {
-    {0x3C4, 2, Uchar, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE, reinterpret_cast<PVOID>(TrappedByte)},
+    {0x3C4, 2, Uchar, EMULATOR_READ_ACCESS | EMULATOR_WRITE_ACCESS, FALSE,
+     reinterpret_cast<PVOID>(TrappedByte)},
 };
 
 void BugcheckDump(PVOID ext, ULONG code, PUCHAR buffer, ULONG size) {
@@ -119,7 +124,9 @@ ULONG g_init_size = 0;
 // registers and palette.
 constexpr ULONG kMiscOutput = 0x1FC2, kSequencer = 0x1FC4, kCrtc = 0x1FD4, kCrtcExtension = 0x1FDE;
 constexpr ULONG kPaletteIndex = 0x3C00, kPaletteData = 0x3C01, kDacIndexedData = 0x3C0A;
-void SetByte(Extension* e, ULONG offset, UCHAR v) { VideoPortWriteRegisterUchar(e->registers + offset, v); }
+void SetByte(Extension* e, ULONG offset, UCHAR v) {
+  VideoPortWriteRegisterUchar(e->registers + offset, v);
+}
 void SetIndexed(Extension* e, ULONG port, UCHAR index, UCHAR v) {
   SetByte(e, port, index);
   SetByte(e, port + 1, v);
@@ -137,12 +144,27 @@ void ProgramMode(Extension* e, const VidtestMode& m) {
   SetIndexed(e, kCrtc, 0x11, 0x00);      // CRTC 0-7 writable
   const ULONG vt = m.v_total - 2, vd = m.height - 1, vs = m.v_sync;
   const UCHAR crtc[] = {
-      static_cast<UCHAR>(m.h_total / 8 - 5), static_cast<UCHAR>(m.width / 8 - 1), static_cast<UCHAR>(m.width / 8 - 1),
-      static_cast<UCHAR>(0x80 | ((m.h_total / 8 - 1) & 0x1F)), static_cast<UCHAR>(m.h_sync / 8),
-      static_cast<UCHAR>((m.h_sync_end / 8) & 0x1F), static_cast<UCHAR>(vt),
-      static_cast<UCHAR>(((vt >> 8) & 1) | ((vd >> 8) & 1) << 1 | ((vs >> 8) & 1) << 2 | ((vd >> 8) & 1) << 3 |
-                         ((vt >> 9) & 1) << 5 | ((vd >> 9) & 1) << 6 | ((vs >> 9) & 1) << 7),
-      0, 0, 0, 0, 0, 0, 0, 0, static_cast<UCHAR>(vs), static_cast<UCHAR>(m.v_sync_end & 0x0F), static_cast<UCHAR>(vd),
+      static_cast<UCHAR>(m.h_total / 8 - 5),
+      static_cast<UCHAR>(m.width / 8 - 1),
+      static_cast<UCHAR>(m.width / 8 - 1),
+      static_cast<UCHAR>(0x80 | ((m.h_total / 8 - 1) & 0x1F)),
+      static_cast<UCHAR>(m.h_sync / 8),
+      static_cast<UCHAR>((m.h_sync_end / 8) & 0x1F),
+      static_cast<UCHAR>(vt),
+      static_cast<UCHAR>(((vt >> 8) & 1) | ((vd >> 8) & 1) << 1 | ((vs >> 8) & 1) << 2 |
+                         ((vd >> 8) & 1) << 3 | ((vt >> 9) & 1) << 5 | ((vd >> 9) & 1) << 6 |
+                         ((vs >> 9) & 1) << 7),
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      static_cast<UCHAR>(vs),
+      static_cast<UCHAR>(m.v_sync_end & 0x0F),
+      static_cast<UCHAR>(vd),
       static_cast<UCHAR>(m.width * 4 / 16)};
   for (UCHAR i = 0; i < sizeof crtc; ++i) SetIndexed(e, kCrtc, i, crtc[i]);
   for (UCHAR i = 0; i < 3; ++i) SetIndexed(e, kCrtcExtension, i, 0);
@@ -168,8 +190,12 @@ void ProgramMode(Extension* e, const VidtestMode& m) {
   SetIndexed(e, kSequencer, 1, 0x01);
 }
 
-ULONG Reg(Extension* e, ULONG offset) { return VideoPortReadRegisterUlong(reinterpret_cast<PULONG>(e->registers + offset)); }
-void SetReg(Extension* e, ULONG offset, ULONG v) { VideoPortWriteRegisterUlong(reinterpret_cast<PULONG>(e->registers + offset), v); }
+ULONG Reg(Extension* e, ULONG offset) {
+  return VideoPortReadRegisterUlong(reinterpret_cast<PULONG>(e->registers + offset));
+}
+void SetReg(Extension* e, ULONG offset, ULONG v) {
+  VideoPortWriteRegisterUlong(reinterpret_cast<PULONG>(e->registers + offset), v);
+}
 
 VP_STATUS ReadValue(PVOID ext, PVOID context, PWSTR, PVOID data, ULONG length) {
   if (length != 4) return ERROR_INVALID_PARAMETER;
@@ -209,7 +235,8 @@ VP_STATUS FindAdapter(PVOID ext_, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config, 
   UCHAR line = 0xFF;
   VideoPortGetBusData(e, PCIConfiguration, 0, &line, 0x3C, 1);
   e->state.interrupt_vector = config->BusInterruptVector;
-  if (line == 0xFF || config->BusInterruptVector == 0) config->BusInterruptVector = config->BusInterruptLevel = 0;
+  if (line == 0xFF || config->BusInterruptVector == 0)
+    config->BusInterruptVector = config->BusInterruptLevel = 0;
   config->NumEmulatorAccessEntries = 1;
   config->EmulatorAccessEntries = g_emulator;
   config->EmulatorAccessEntriesContext = reinterpret_cast<ULONG_PTR>(e);
@@ -282,8 +309,8 @@ BOOLEAN SyncRoutine(PVOID context) {
 
 BOOLEAN ResetHw(PVOID, ULONG, ULONG) { return FALSE; }
 
-VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type, PUCHAR descriptor, PULONG uid,
-                          PULONG) {
+VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type,
+                          PUCHAR descriptor, PULONG uid, PULONG) {
   const ULONG index = info->ChildIndex == 0 ? info->ACPIHwId : info->ChildIndex;
   switch (index) {
     case DISPLAY_ADAPTER_HW_ID: {
@@ -296,7 +323,8 @@ VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE 
     case 1:
       *type = Monitor;
       *uid = kMonitorUid;
-      for (ULONG i = 0; i < 128 && i < info->ChildDescriptorSize; ++i) descriptor[i] = static_cast<UCHAR>(0x80 + i);
+      for (ULONG i = 0; i < 128 && i < info->ChildDescriptorSize; ++i)
+        descriptor[i] = static_cast<UCHAR>(0x80 + i);
       return ERROR_MORE_DATA;
     case 3:
       *type = Monitor;
@@ -309,8 +337,9 @@ VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE 
 
 VP_STATUS GetPower(PVOID ext, ULONG, PVIDEO_POWER_MANAGEMENT power) {
   ++static_cast<Extension*>(ext)->state.power_gets;
-  return power->PowerState >= VideoPowerOn && power->PowerState <= VideoPowerShutdown ? NO_ERROR
-                                                                                      : ERROR_INVALID_PARAMETER;
+  return power->PowerState >= VideoPowerOn && power->PowerState <= VideoPowerShutdown
+             ? NO_ERROR
+             : ERROR_INVALID_PARAMETER;
 }
 
 VP_STATUS SetPower(PVOID ext, ULONG id, PVIDEO_POWER_MANAGEMENT power) {
@@ -337,8 +366,8 @@ struct VidtestInterface {
 static_assert(sizeof(VidtestInterface) == 40);
 
 VP_STATUS QueryInterface(PVOID ext, PQUERY_INTERFACE query) {
-  if (!IsEqualGUID(*query->InterfaceType, kVidtestInterface) || query->Size != sizeof(VidtestInterface) ||
-      query->Version != 1)
+  if (!IsEqualGUID(*query->InterfaceType, kVidtestInterface) ||
+      query->Size != sizeof(VidtestInterface) || query->Version != 1)
     return static_cast<VP_STATUS>(0x80004001L);
   auto* out = reinterpret_cast<VidtestInterface*>(query->Interface);
   out->header = {sizeof(VidtestInterface), 1, ext, InterfaceNothing, InterfaceNothing};
@@ -350,9 +379,11 @@ void CommonBuffers(Extension* e, VidtestBuffers* b) {
   *b = {};
   PHYSICAL_ADDRESS logical{};
   if (e->dma) {
-    auto* p = static_cast<PUCHAR>(VideoPortAllocateCommonBuffer(e, e->dma, 5000, &logical, TRUE, nullptr));
+    auto* p = static_cast<PUCHAR>(
+        VideoPortAllocateCommonBuffer(e, e->dma, 5000, &logical, TRUE, nullptr));
     if (p) {
-      b->common_ok = p[4999] == 0 && logical.QuadPart != 0 && logical.QuadPart + 5000 <= 0x100000000LL;
+      b->common_ok =
+          p[4999] == 0 && logical.QuadPart != 0 && logical.QuadPart + 5000 <= 0x100000000LL;
       VideoPortReleaseCommonBuffer(e, e->dma, 5000, logical, p, TRUE);
     }
   }
@@ -365,11 +396,13 @@ void CommonBuffers(Extension* e, VidtestBuffers* b) {
   VIDEO_PORT_AGP_INTERFACE_2 agp{};
   agp.Size = sizeof agp;
   agp.Version = VIDEO_PORT_AGP_INTERFACE_VERSION_2;
-  b->agp_v2 = VideoPortQueryServices(e, VideoPortServicesAGP, reinterpret_cast<PINTERFACE>(&agp)) == NO_ERROR;
+  b->agp_v2 = VideoPortQueryServices(e, VideoPortServicesAGP, reinterpret_cast<PINTERFACE>(&agp)) ==
+              NO_ERROR;
   VIDEO_PORT_AGP_INTERFACE_2 agp1{};
   agp1.Size = 104;
   agp1.Version = VIDEO_PORT_AGP_INTERFACE_VERSION_1;
-  b->agp_v1 = VideoPortQueryServices(e, VideoPortServicesAGP, reinterpret_cast<PINTERFACE>(&agp1)) == NO_ERROR &&
+  b->agp_v1 = VideoPortQueryServices(e, VideoPortServicesAGP,
+                                     reinterpret_cast<PINTERFACE>(&agp1)) == NO_ERROR &&
               agp1.AgpSetRate == nullptr;
   VIDEO_PORT_AGP_SERVICES services{};
   b->agp_services = VideoPortGetAgpServices(e, &services);
@@ -377,7 +410,8 @@ void CommonBuffers(Extension* e, VidtestBuffers* b) {
     PVOID physical_context = nullptr, virtual_context = nullptr;
     PHYSICAL_ADDRESS at = agp.AgpReservePhysical(e, 4, VpWriteCombined, &physical_context);
     if (at.QuadPart != 0 && agp.AgpCommitPhysical(e, physical_context, 2, 1)) {
-      auto* base = static_cast<PUCHAR>(agp.AgpReserveVirtual(e, nullptr, physical_context, &virtual_context));
+      auto* base = static_cast<PUCHAR>(
+          agp.AgpReserveVirtual(e, nullptr, physical_context, &virtual_context));
       auto* page = static_cast<PUCHAR>(agp.AgpCommitVirtual(e, virtual_context, 2, 1));
       b->agp_commit_ok = base != nullptr && page == base + 4096;
       b->agp_uncommitted_refused = agp.AgpCommitVirtual(e, virtual_context, 1, 3) == nullptr;
@@ -422,7 +456,8 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
   };
   switch (rp->IoControlCode) {
     case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES: {
-      if (rp->OutputBufferLength < sizeof(VIDEO_NUM_MODES)) return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      if (rp->OutputBufferLength < sizeof(VIDEO_NUM_MODES))
+        return answer(ERROR_INSUFFICIENT_BUFFER, 0);
       auto* n = static_cast<VIDEO_NUM_MODES*>(rp->OutputBuffer);
       n->NumModes = kModeCount;
       n->ModeInformationLength = sizeof(VIDEO_MODE_INFORMATION);
@@ -431,12 +466,14 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
     case IOCTL_VIDEO_QUERY_AVAIL_MODES: {
       if (rp->OutputBufferLength < kModeCount * sizeof(VIDEO_MODE_INFORMATION))
         return answer(ERROR_INSUFFICIENT_BUFFER, 0);
-      for (ULONG i = 0; i < kModeCount; ++i) FillMode(i, static_cast<VIDEO_MODE_INFORMATION*>(rp->OutputBuffer) + i);
+      for (ULONG i = 0; i < kModeCount; ++i)
+        FillMode(i, static_cast<VIDEO_MODE_INFORMATION*>(rp->OutputBuffer) + i);
       return answer(NO_ERROR, kModeCount * sizeof(VIDEO_MODE_INFORMATION));
     }
     case IOCTL_VIDEO_QUERY_CURRENT_MODE:
       if (e->mode >= kModeCount) return answer(ERROR_INVALID_PARAMETER, 0);
-      if (rp->OutputBufferLength < sizeof(VIDEO_MODE_INFORMATION)) return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+      if (rp->OutputBufferLength < sizeof(VIDEO_MODE_INFORMATION))
+        return answer(ERROR_INSUFFICIENT_BUFFER, 0);
       FillMode(e->mode, static_cast<VIDEO_MODE_INFORMATION*>(rp->OutputBuffer));
       return answer(NO_ERROR, sizeof(VIDEO_MODE_INFORMATION));
     case IOCTL_VIDEO_SET_CURRENT_MODE: {
@@ -455,7 +492,8 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
       return answer(VideoPortInt10(e, &bios), 0);
     }
     case IOCTL_VIDEO_MAP_VIDEO_MEMORY: {
-      if (rp->InputBufferLength < sizeof(VIDEO_MEMORY) || rp->OutputBufferLength < sizeof(VIDEO_MEMORY_INFORMATION))
+      if (rp->InputBufferLength < sizeof(VIDEO_MEMORY) ||
+          rp->OutputBufferLength < sizeof(VIDEO_MEMORY_INFORMATION))
         return answer(ERROR_INSUFFICIENT_BUFFER, 0);
       ULONG length = 4u << 20, in_io = 0;
       PVOID address = nullptr;
@@ -504,8 +542,9 @@ BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
         rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
         return TRUE;
       }
-      VideoPortWriteRegisterUlong(reinterpret_cast<PULONG>(e->memory + static_cast<ULONG*>(rp->InputBuffer)[0]),
-                                  static_cast<ULONG*>(rp->InputBuffer)[1]);
+      VideoPortWriteRegisterUlong(
+          reinterpret_cast<PULONG>(e->memory + static_cast<ULONG*>(rp->InputBuffer)[0]),
+          static_cast<ULONG*>(rp->InputBuffer)[1]);
       rp->StatusBlock->Status = NO_ERROR;
       return TRUE;
     case kIoctlEnumerateChildren:
@@ -517,12 +556,14 @@ BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
         rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
         return TRUE;
       }
-      rp->StatusBlock->Status = VideoPortInt10(e, static_cast<PVIDEO_X86_BIOS_ARGUMENTS>(rp->InputBuffer));
+      rp->StatusBlock->Status =
+          VideoPortInt10(e, static_cast<PVIDEO_X86_BIOS_ARGUMENTS>(rp->InputBuffer));
       rp->StatusBlock->Information = sizeof(VIDEO_X86_BIOS_ARGUMENTS);
       return TRUE;
     case kIoctlTrapPorts:
-      rp->StatusBlock->Status = VideoPortSetTrappedEmulatorPorts(
-          e, rp->InputBufferLength / sizeof(VIDEO_ACCESS_RANGE), static_cast<PVIDEO_ACCESS_RANGE>(rp->InputBuffer));
+      rp->StatusBlock->Status =
+          VideoPortSetTrappedEmulatorPorts(e, rp->InputBufferLength / sizeof(VIDEO_ACCESS_RANGE),
+                                           static_cast<PVIDEO_ACCESS_RANGE>(rp->InputBuffer));
       return TRUE;
     case kIoctlCommonBuffers:
       if (rp->OutputBufferLength < sizeof(VidtestBuffers)) {

@@ -8,12 +8,17 @@ namespace {
 
 constexpr ULONG kTag = 0x746D6457;  // "Wdmt" in memory
 constexpr ULONG kIoctlEcho = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr ULONG kIoctlFill = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlFill =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_OUT_DIRECT, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlPark = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr ULONG kIoctlRelease = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr ULONG kIoctlLater = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr ULONG kIoctlParkedCount = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr ULONG kIoctlIncrementInPlace = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlRelease =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlLater =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlParkedCount =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlIncrementInPlace =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
@@ -70,10 +75,12 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
       return Complete(irp, STATUS_SUCCESS, in);  // input and output share the system buffer
     case kIoctlFill: {
       if (in < 1 || !irp->MdlAddress) return Complete(irp, STATUS_INVALID_PARAMETER, 0);
-      auto* target = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
+      auto* target =
+          static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
       if (!target) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
       UCHAR value = *static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
-      for (ULONG i = 0; i < MmGetMdlByteCount(irp->MdlAddress); ++i) target[i] = static_cast<UCHAR>(value + i);
+      for (ULONG i = 0; i < MmGetMdlByteCount(irp->MdlAddress); ++i)
+        target[i] = static_cast<UCHAR>(value + i);
       return Complete(irp, STATUS_SUCCESS, MmGetMdlByteCount(irp->MdlAddress));
     }
     case kIoctlPark: {
@@ -180,8 +187,9 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   UNICODE_STRING name, sddl;
   RtlInitUnicodeString(&name, u"\\Device\\wdmtest");
   RtlInitUnicodeString(&sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
-  NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name, FILE_DEVICE_UNKNOWN,
-                                         FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &g_device);
+  NTSTATUS status =
+      IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name, FILE_DEVICE_UNKNOWN,
+                           FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &g_device);
   if (!NT_SUCCESS(status)) return status;
   auto* ext = static_cast<DeviceExtension*>(g_device->DeviceExtension);
   KeInitializeSpinLock(&ext->lock);

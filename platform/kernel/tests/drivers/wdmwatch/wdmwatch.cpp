@@ -27,7 +27,8 @@ PDEVICE_OBJECT g_control;
 UNICODE_STRING g_control_link;
 
 void Log(UCHAR event) {
-  if (g_watch.report.event_count < sizeof(g_watch.report.events)) g_watch.report.events[g_watch.report.event_count++] = event;
+  if (g_watch.report.event_count < sizeof(g_watch.report.events))
+    g_watch.report.events[g_watch.report.event_count++] = event;
 }
 
 NTSTATUS OnTarget(PVOID notification, PVOID context);
@@ -53,7 +54,8 @@ NTSTATUS Query() {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK status_block;
-  PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, g_watch.device, nullptr, 0, nullptr, &done, &status_block);
+  PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, g_watch.device, nullptr, 0, nullptr, &done,
+                                          &status_block);
   if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
   irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
   PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
@@ -71,10 +73,11 @@ NTSTATUS Query() {
 }
 
 NTSTATUS Open() {
-  NTSTATUS status = IoGetDeviceObjectPointer(&g_watch.link, FILE_ALL_ACCESS, &g_watch.file, &g_watch.device);
+  NTSTATUS status =
+      IoGetDeviceObjectPointer(&g_watch.link, FILE_ALL_ACCESS, &g_watch.file, &g_watch.device);
   if (!NT_SUCCESS(status)) return status;
-  status = IoRegisterPlugPlayNotification(EventCategoryTargetDeviceChange, 0, g_watch.file, g_watch.driver, OnTarget,
-                                          &g_watch, &g_watch.target);
+  status = IoRegisterPlugPlayNotification(EventCategoryTargetDeviceChange, 0, g_watch.file,
+                                          g_watch.driver, OnTarget, &g_watch, &g_watch.target);
   if (NT_SUCCESS(status)) status = Query();
   if (!NT_SUCCESS(status)) {
     Release(true);
@@ -175,8 +178,8 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   g_control->Flags &= ~DO_DEVICE_INITIALIZING;
   status = IoRegisterPlugPlayNotification(EventCategoryDeviceInterfaceChange,
                                           PNPNOTIFY_DEVICE_INTERFACE_INCLUDE_EXISTING_INTERFACES,
-                                          const_cast<GUID*>(&kmdftest::kDeviceInterface), driver, OnArrival,
-                                          &g_watch, &g_watch.arrival);
+                                          const_cast<GUID*>(&kmdftest::kDeviceInterface), driver,
+                                          OnArrival, &g_watch, &g_watch.arrival);
   if (!NT_SUCCESS(status)) Unload(driver);
   (void)kTag;
   return status;

@@ -6,7 +6,13 @@ namespace wdmwatch {
 
 constexpr uint32_t kReport = 0x222400;  // buffered, output Report
 
-enum : uint8_t { kArrival = 'A', kQueryRemove = 'Q', kRemoveCancelled = 'C', kRemoveComplete = 'R', kInterfaceRemoval = 'X' };
+enum : uint8_t {
+  kArrival = 'A',
+  kQueryRemove = 'Q',
+  kRemoveCancelled = 'C',
+  kRemoveComplete = 'R',
+  kInterfaceRemoval = 'X'
+};
 
 struct Report {
   uint32_t held;   // 1 while the interface is held

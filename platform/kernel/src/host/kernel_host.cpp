@@ -1,0 +1,336 @@
+// The kernel as a service of the machine host (sim/machine/kernel_host.h): it listens on the
+// machine's kernel socket, loads and unloads driver images for the service manager of any
+// process, and serves each connection of a process as one open file of a kernel device. A
+// connection that closes (the file's last handle closed, or its process gone) has its pending
+// requests cancelled and the file closed. When the host ends, the drivers it loaded unload.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "io_internal.h"
+#include "user_mappings.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/kernel_host.h"
+#include "sim/machine/machine_host.h"
+#include "winerror.h"
+#include "winplat/kernel_host.h"
+
+namespace winkernel {
+
+namespace {
+
+using sim::kernel_wire::Message;
+
+// One accepted connection: its socket, written by its own thread and by completions.
+struct HostConnection {
+  int fd = -1;
+  std::mutex send_mutex;
+  bool closed = false;  // guarded by send_mutex: completions after the close are dropped
+
+  void Send(uint32_t kind, uint32_t id, uint32_t code, uint32_t value, uint32_t value2,
+            const std::string& payload) {
+    std::lock_guard<std::mutex> lock(send_mutex);
+    if (closed) return;
+    Message m{sim::kernel_wire::kMagic,
+              kind,
+              id,
+              code,
+              value,
+              value2,
+              static_cast<uint32_t>(payload.size()),
+              0};
+    sim::kernel_wire::SendMessage(fd, m, payload.data());
+  }
+  bool SendWithFd(const Message& m, int attached) {
+    std::lock_guard<std::mutex> lock(send_mutex);
+    return !closed && sim::kernel_wire::SendMessageWithFd(fd, m, attached);
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(send_mutex);
+    closed = true;
+    ::close(fd);
+    fd = -1;
+  }
+};
+
+// A request's buffers, kept until it completes.
+struct HostRequestBuffers {
+  std::string in;
+  std::string out;
+  std::atomic<bool> answered{false};
+};
+
+// The process at the other end of a file's connection, as the kernel's user mappings reach it.
+// Used by the connection's own thread alone: while a driver maps pages for the request being
+// served, that thread reads the connection for the process's answer and keeps whatever else
+// arrives meanwhile for the requests that follow.
+class ConnectionProcess : public UserProcessLink {
+ public:
+  ConnectionProcess(HostConnection& connection, sim::kernel_wire::MessageReader& incoming,
+                    uint32_t process)
+      : connection_(connection), incoming_(incoming), process_(process) {}
+  uint32_t ProcessId() const override { return process_; }
+  uint64_t Map(int fd, size_t bytes) override {
+    const uint32_t number = ++mappings_;
+    Message m{sim::kernel_wire::kMagic,
+              sim::kernel_wire::kMapUser,
+              number,
+              0,
+              static_cast<uint32_t>(bytes),
+              0,
+              0,
+              0};
+    if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
+    Message answer{};
+    std::string payload;
+    while (incoming_.Receive(&answer, &payload)) {
+      if (answer.kind == sim::kernel_wire::kMapped && answer.id == number)
+        return answer.code == 0 ? (uint64_t{answer.value2} << 32 | answer.value) : 0;
+      deferred_.push_back({answer, std::move(payload)});
+    }
+    return 0;  // the process has gone
+  }
+  void Unmap(uint64_t address, size_t) override {
+    connection_.Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
+                     static_cast<uint32_t>(address >> 32), {});
+  }
+  // The connection's next request: one kept while a mapping was made, else the next to arrive.
+  bool Next(Message* m, std::string* payload) {
+    if (deferred_.empty()) return incoming_.Receive(m, payload);
+    *m = deferred_.front().first;
+    *payload = std::move(deferred_.front().second);
+    deferred_.pop_front();
+    return true;
+  }
+
+ private:
+  HostConnection& connection_;
+  sim::kernel_wire::MessageReader& incoming_;
+  const uint32_t process_;
+  uint32_t mappings_ = 0;
+  std::deque<std::pair<Message, std::string>> deferred_;
+};
+
+sim::Account AccountOf(uint32_t value) {
+  switch (value) {
+    case static_cast<uint32_t>(sim::Account::kSystem): return sim::Account::kSystem;
+    case static_cast<uint32_t>(sim::Account::kAdministrator): return sim::Account::kAdministrator;
+    case static_cast<uint32_t>(sim::Account::kFilteredAdministrator):
+      return sim::Account::kFilteredAdministrator;
+    default: return sim::Account::kUser;  // an account it does not know gets the least rights
+  }
+}
+
+// Serves the requests on an open file until the connection closes.
+void ServeFile(const std::shared_ptr<HostConnection>& connection,
+               sim::kernel_wire::MessageReader& incoming, PFILE_OBJECT file, uint32_t process) {
+  ConnectionProcess requestor(*connection, incoming, process);
+  UserProcessScope scope(&requestor);  // the driver's calls below are made for that process
+  Message m{};
+  std::string payload;
+  while (requestor.Next(&m, &payload)) {
+    const uint32_t id = m.id;
+    if (m.kind == sim::kernel_wire::kMapped) continue;  // late: its mapping was given up
+    if (m.kind == sim::kernel_wire::kCancel) {
+      CancelFileRequests(file);
+      continue;
+    }
+    auto buffers = std::make_shared<HostRequestBuffers>();
+    const bool neither = m.kind == sim::kernel_wire::kIoControl && (m.code & 3) == METHOD_NEITHER;
+    auto done = [connection, buffers, id, neither](NTSTATUS status, ULONG_PTR information) {
+      uint32_t returned = static_cast<uint32_t>(information);
+      std::string answer = buffers->out.substr(0, std::min<size_t>(returned, buffers->out.size()));
+      uint32_t in_back = 0;
+      if (neither) {  // the driver may answer in place in the caller's input
+        answer += buffers->in;
+        in_back = static_cast<uint32_t>(buffers->in.size());
+      }
+      connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back,
+                       answer);
+      buffers->answered.store(true);
+    };
+    NTSTATUS status;
+    switch (m.kind) {
+      case sim::kernel_wire::kIoControl:
+        buffers->in = std::move(payload);
+        buffers->out.assign(m.value, '\0');
+        status = SendIoControl(file, m.code, buffers->in.empty() ? nullptr : buffers->in.data(),
+                               static_cast<ULONG>(buffers->in.size()),
+                               buffers->out.empty() ? nullptr : buffers->out.data(),
+                               static_cast<ULONG>(buffers->out.size()), done);
+        break;
+      case sim::kernel_wire::kRead:
+        buffers->out.assign(m.value, '\0');
+        status =
+            SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
+                          static_cast<ULONG>(buffers->out.size()), done);
+        break;
+      case sim::kernel_wire::kWrite:
+        buffers->in = std::move(payload);
+        status =
+            SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
+                          static_cast<ULONG>(buffers->in.size()), done);
+        break;
+      default:
+        connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
+        continue;
+    }
+    // A request that pended but has completed meanwhile needs no note (a late one is ignored).
+    if (status == STATUS_PENDING && !buffers->answered.load())
+      connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
+  }
+  CloseFile(file);  // pending requests are cancelled first; their answers still go out
+}
+
+void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
+  Message m{};
+  std::string payload;
+  sim::kernel_wire::MessageReader incoming(connection->fd);
+  if (!incoming.Receive(&m, &payload)) return;
+  switch (m.kind) {
+    case sim::kernel_wire::kStartDriver: {
+      uint32_t rc = StartDriverImage(payload);
+      connection->Send(sim::kernel_wire::kAnswer, 0, rc, static_cast<uint32_t>(::getpid()), 0, {});
+      return;
+    }
+    case sim::kernel_wire::kStopDriver:
+      StopDriverImage(payload);
+      connection->Send(sim::kernel_wire::kAnswer, 0, ERROR_SUCCESS, 0, 0, {});
+      return;
+    case sim::kernel_wire::kControl: {
+      std::string data;
+      NTSTATUS status = RunKernelControl(payload, &data);
+      connection->Send(sim::kernel_wire::kAnswer, 0, static_cast<uint32_t>(status), 0, 0, data);
+      return;
+    }
+    case sim::kernel_wire::kOpen: {
+      std::u16string name(payload.size() / sizeof(char16_t), u'\0');
+      std::memcpy(name.data(), payload.data(), name.size() * sizeof(char16_t));
+      std::u16string remainder;
+      PDEVICE_OBJECT device = FindDevice(name, &remainder);
+      PFILE_OBJECT file = nullptr;
+      NTSTATUS status = device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file)
+                               : STATUS_OBJECT_NAME_NOT_FOUND;
+      connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
+      if (NT_SUCCESS(status)) ServeFile(connection, incoming, file, m.value2);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+struct HostComponent {
+  std::string name;
+  KernelHostComponent body;
+};
+std::mutex& ComponentsMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::vector<HostComponent>& Components() {
+  static auto* components = new std::vector<HostComponent>;
+  return *components;
+}
+
+struct HostThread {
+  std::shared_ptr<HostConnection> connection;
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+void RunKernelHost(sim::Machine& machine, const std::atomic<bool>& stop) {
+  // On virtual time the kernel's timers keep to the time the machine's processes reach.
+  sim::Clock::FollowMachineVirtualTime();
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string channel = sim::KernelHostChannel(machine.Dir());
+  size_t n = std::min(channel.size(), sizeof(addr.sun_path) - 1);
+  std::memcpy(addr.sun_path + 1, channel.data(), n);
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+      ::listen(listener, 64) != 0) {
+    std::fprintf(stderr, "kernel host: cannot listen on the machine's kernel socket: %s\n",
+                 std::strerror(errno));
+    ::close(listener);
+    return;
+  }
+  std::vector<std::thread> components;
+  {
+    std::lock_guard<std::mutex> lock(ComponentsMutex());
+    for (const HostComponent& c : Components())
+      components.emplace_back([&machine, &stop, c] {
+        try {
+          c.body(machine, stop);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "kernel host: %s: %s\n", c.name.c_str(), e.what());
+        }
+      });
+  }
+  std::list<HostThread> threads;
+  while (!stop.load()) {
+    pollfd p{listener, POLLIN, 0};
+    int rc = ::poll(&p, 1, 200);
+    // Threads whose connection has ended are joined as they go.
+    for (auto it = threads.begin(); it != threads.end();) {
+      if (it->finished->load()) {
+        it->thread.join();
+        it = threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (rc <= 0 || !(p.revents & POLLIN)) continue;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    HostThread t;
+    t.connection = std::make_shared<HostConnection>();
+    t.connection->fd = fd;
+    t.finished = std::make_shared<std::atomic<bool>>(false);
+    t.thread = std::thread([c = t.connection, finished = t.finished] {
+      ServeConnection(c);
+      c->Close();
+      finished->store(true);
+    });
+    threads.push_back(std::move(t));
+  }
+  ::close(listener);
+  // Every open file closes (its connection ends), then every driver the host loaded unloads.
+  for (auto& t : threads) {
+    std::lock_guard<std::mutex> lock(t.connection->send_mutex);
+    if (t.connection->fd >= 0) ::shutdown(t.connection->fd, SHUT_RDWR);
+  }
+  for (auto& t : threads) t.thread.join();
+  // The components let go of the drivers' devices before the drivers go.
+  for (auto& t : components) t.join();
+  for (const std::string& image : LoadedDriverImages()) StopDriverImage(image);
+}
+
+// Wanted by the machine host process alone: processes that load drivers themselves (tests) keep
+// their kernel in-process and start no host for it.
+const bool g_kernel_host_registered = sim::RegisterMachineHostService(
+    {"kernel", [](sim::Machine&) { return sim::IsMachineHostProcess(); }, RunKernelHost});
+
+}  // namespace
+
+bool KernelHostServiceRegistered() { return g_kernel_host_registered; }
+
+bool RegisterKernelHostComponent(const std::string& name, KernelHostComponent body) {
+  std::lock_guard<std::mutex> lock(ComponentsMutex());
+  Components().push_back({name, std::move(body)});
+  return true;
+}
+
+}  // namespace winkernel

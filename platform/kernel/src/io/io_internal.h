@@ -1,0 +1,109 @@
+// The I/O manager's records behind driver, device and file objects and requests.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel_internal.h"
+#include "sim/machine/identity.h"
+
+namespace winkernel {
+
+struct DriverRecord {
+  DRIVER_OBJECT object{};
+  DRIVER_EXTENSION extension{};
+  std::u16string name;          // "\Driver\<service>"
+  std::u16string service;       // the service's name
+  std::u16string registry_path;  // "\Registry\Machine\System\CurrentControlSet\Services\<service>"
+  std::string image;            // host path of the loaded image (empty: built into the caller)
+  void* module = nullptr;       // dlopen handle
+  PVOID framework = nullptr;    // the driver framework's record of the driver, when it uses one
+  int running_work = 0;         // its work items queued or running (guarded by sim::WaitMutex())
+};
+
+// Who may open a device: parsed from its SDDL descriptor.
+struct DeviceAccess {
+  bool restricted = false;  // false: everyone (no descriptor)
+  bool system = false, administrators = false, everyone = false, users = false;
+};
+DeviceAccess ParseSddl(const std::u16string& sddl, bool* valid);
+bool AccessAllows(const DeviceAccess& access, sim::Account account);
+
+struct DeviceRecord {
+  PDEVICE_OBJECT object = nullptr;
+  DriverRecord* driver = nullptr;
+  std::u16string name;  // native name, empty when unnamed
+  DeviceAccess access;
+  bool exclusive = false;
+  std::atomic<int> opens{0};
+  bool deleted = false;
+  PDEVICE_OBJECT attached_to = nullptr;  // the device below in its stack
+  PVOID devnode = nullptr;               // the Plug and Play device node of a stack's PDO
+};
+
+struct FileRecord {
+  FILE_OBJECT object{};
+  std::atomic<int> references{1};
+  sim::Account account = sim::Account::kSystem;
+  uint32_t process_id = 0;
+  std::mutex mutex;
+  std::vector<PIRP> pending;  // requests sent on this file and not yet completed
+  bool closed = false;        // cleanup and close were sent
+};
+
+// The I/O manager's bookkeeping of one request.
+struct IrpRecord {
+  bool completed = false;
+  bool kernel_owned = true;  // built by the I/O manager for a caller: freed after completion
+  PFILE_OBJECT file = nullptr;
+  // Called once the request has completed through every stack location.
+  std::function<void(PIRP)> on_complete;
+};
+
+DeviceRecord* RecordOf(PDEVICE_OBJECT device);
+FileRecord* RecordOf(PFILE_OBJECT file);
+IrpRecord* RecordOf(PIRP irp);
+DriverRecord* RecordOf(PDRIVER_OBJECT driver);
+PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
+
+// Opens a device for a caller: security check, a file object, IRP_MJ_CREATE. NTSTATUS.
+NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,
+                    const std::u16string& remainder, PFILE_OBJECT* file);
+// Cleanup and close of an opened file (its pending requests are cancelled first).
+void CloseFile(PFILE_OBJECT file);
+// A request on an open file; `done` runs once it completes (also when it completes at once).
+// Returns the status of the call (STATUS_PENDING while it runs on).
+NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out,
+                       ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done);
+NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG length,
+                       std::function<void(NTSTATUS, ULONG_PTR)> done);
+void CancelFileRequests(PFILE_OBJECT file);
+// Frees a file object whose last reference went.
+void ReleaseFile(PFILE_OBJECT file);
+// The kernel device behind a name of the machine's device namespace (links followed), or null.
+PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder = nullptr);
+
+// The loader: a driver image (host path) loaded and started, answering a Win32 error; a loaded
+// driver stopped and unloaded (by image file name); the file names of the loaded images.
+uint32_t StartDriverImage(const std::string& host_path);
+void StopDriverImage(const std::string& image_file_name);
+std::vector<std::string> LoadedDriverImages();
+// A control of the kernel that another process of the machine sends
+// (sim/machine/kernel_controls.h): its words, each ended by a newline; the answer's data. Forgets
+// the PSHED plug-in registration whose callbacks lie in this image (it unloads).
+void PshedForgetPluginOf(const std::string& image);
+NTSTATUS RunKernelControl(const std::string& text, std::string* data);
+
+// Sends a request and waits for it.
+NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp);
+
+uint32_t Win32ErrorOf(NTSTATUS status);
+
+// Kernel handles (ZwCreateFile, ZwCreateEvent): objects by handle.
+HANDLE InsertHandle(PVOID object, int kind);
+PVOID LookupHandle(HANDLE handle, int kind);
+enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3, kHandleThread = 4 };
+
+}  // namespace winkernel

@@ -1,0 +1,131 @@
+// The platform-specific hardware error driver as the system's error handling uses it: one plug-in
+// registers (144-byte packet, version 0x10000) and is then asked for its error sources, for the
+// error information of an NMI and for its injection capabilities, and to inject errors. Its
+// allocator is the memory that descriptor arrays pass through between the two.
+#include <cstring>
+
+#include "kernel_internal.h"
+#include "winplat/kernel_sim.h"
+
+namespace winkernel {
+
+namespace {
+
+constexpr ULONG kPshedTag = 0x44485350;  // "PSHD" in memory
+
+struct PshedState {
+  std::mutex mutex;
+  bool registered = false;
+  WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet{};
+};
+
+PshedState& Pshed() {
+  static auto* state = new PshedState;
+  return *state;
+}
+
+bool Plugin(WHEA_PSHED_PLUGIN_REGISTRATION_PACKET* packet) {
+  std::lock_guard<std::mutex> lock(Pshed().mutex);
+  if (!Pshed().registered) return false;
+  *packet = Pshed().packet;
+  return true;
+}
+
+}  // namespace
+
+bool PshedPluginRegistered() {
+  WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
+  return Plugin(&packet);
+}
+
+// A plug-in cannot deregister: the registration ends with the image that holds its callbacks.
+void PshedForgetPluginOf(const std::string& image) {
+  std::lock_guard<std::mutex> lock(Pshed().mutex);
+  if (Pshed().registered && Pshed().packet.Callbacks.GetAllErrorSources &&
+      ModuleOf(reinterpret_cast<const void*>(Pshed().packet.Callbacks.GetAllErrorSources)) == image)
+    Pshed().registered = false;
+}
+
+void PshedReset() {
+  std::lock_guard<std::mutex> lock(Pshed().mutex);
+  Pshed().registered = false;
+}
+
+NTSTATUS PshedGetAllErrorSources(ULONG existing,
+                                 std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources) {
+  WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
+  if (!Plugin(&packet) || !packet.Callbacks.GetAllErrorSources) return STATUS_NOT_SUPPORTED;
+  // The sources the platform lists already (generic, stopped, numbered 0 to N-1).
+  ULONG count = existing;
+  ULONG length = static_cast<ULONG>(sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR) * existing);
+  auto* array =
+      static_cast<PWHEA_ERROR_SOURCE_DESCRIPTOR>(PshedAllocateMemory(length ? length : 1));
+  if (!array) return STATUS_INSUFFICIENT_RESOURCES;
+  for (ULONG i = 0; i < existing; ++i) {
+    array[i].Length = sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR);
+    array[i].Version = WHEA_ERROR_SOURCE_DESCRIPTOR_VERSION_10;
+    array[i].Type = WheaErrSrcTypeMCE;
+    array[i].State = WheaErrSrcStateStopped;
+    array[i].ErrorSourceId = i;
+    array[i].PlatformErrorSourceId = i;
+  }
+  PWHEA_ERROR_SOURCE_DESCRIPTOR result = array;
+  NTSTATUS status = packet.Callbacks.GetAllErrorSources(packet.Context, &count, &result, &length);
+  if (NT_SUCCESS(status)) {
+    if (length != count * sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR))
+      VerifierStop(0x124 /* WHEA_INTERNAL_ERROR */,
+                   "PSHED plug-in: descriptor count and length disagree");
+    sources->assign(result, result + count);
+  }
+  PshedFreeMemory(result);
+  return status;
+}
+
+NTSTATUS PshedRetrieveNmiErrorInfo() {
+  WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
+  if (!Plugin(&packet) || !packet.Callbacks.RetrieveErrorInfo) return STATUS_NOT_SUPPORTED;
+  WHEA_ERROR_SOURCE_DESCRIPTOR nmi{};
+  nmi.Length = sizeof nmi;
+  nmi.Version = WHEA_ERROR_SOURCE_DESCRIPTOR_VERSION_10;
+  nmi.Type = WheaErrSrcTypeNMI;
+  IrqlScope high(HIGH_LEVEL);
+  return packet.Callbacks.RetrieveErrorInfo(packet.Context, &nmi, 0, nullptr);
+}
+
+NTSTATUS PshedGetInjectionCapabilities(ULONG* capabilities) {
+  WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
+  if (!Plugin(&packet) || !packet.Callbacks.GetInjectionCapabilities) return STATUS_NOT_SUPPORTED;
+  WHEA_ERROR_INJECTION_CAPABILITIES caps{};
+  NTSTATUS status = packet.Callbacks.GetInjectionCapabilities(packet.Context, &caps);
+  *capabilities = caps.AsULONG;
+  return status;
+}
+
+NTSTATUS PshedInjectError(ULONGLONG type) {
+  WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
+  if (!Plugin(&packet) || !packet.Callbacks.InjectError) return STATUS_NOT_SUPPORTED;
+  return packet.Callbacks.InjectError(packet.Context, type, 0, 0, 0, 0);
+}
+
+}  // namespace winkernel
+
+NTSTATUS PshedRegisterPlugin(PWHEA_PSHED_PLUGIN_REGISTRATION_PACKET Packet) {
+  winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "PshedRegisterPlugin");
+  NTSTATUS injected;
+  if (winkernel::Injected("PshedRegisterPlugin", &injected)) return injected;
+  if (!Packet || Packet->Length != sizeof(WHEA_PSHED_PLUGIN_REGISTRATION_PACKET) ||
+      Packet->Version != WHEA_PLUGIN_REGISTRATION_PACKET_VERSION)
+    return STATUS_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(winkernel::Pshed().mutex);
+  if (winkernel::Pshed().registered) return STATUS_OBJECT_NAME_COLLISION;
+  winkernel::Pshed().packet = *Packet;
+  winkernel::Pshed().registered = true;
+  return STATUS_SUCCESS;
+}
+
+PVOID PshedAllocateMemory(ULONG Size) {
+  if (winkernel::Injected("PshedAllocateMemory", nullptr)) return nullptr;
+  return ExAllocatePoolWithTag(NonPagedPool, Size, winkernel::kPshedTag);
+}
+
+void PshedFreeMemory(PVOID Address) { ExFreePoolWithTag(Address, winkernel::kPshedTag); }
