@@ -79,6 +79,21 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   uint32_t SavedMacControl;  // the MAC control register as MAC loopback found it
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
+// Field widths and order as the context's layout gives them.
+using DumraContextLayout = HWQ_DUMRA_CONTEXT;
+static_assert(sizeof(DumraContextLayout::VebSeid) == 2);
+static_assert(sizeof(DumraContextLayout::VebUplinkSeid) == 2);
+static_assert(sizeof(DumraContextLayout::MacSeid) == 4 && sizeof(DumraContextLayout::PfSeid) == 4);
+static_assert(sizeof(DumraContextLayout::MainVsiSeid) == 4);
+static_assert(sizeof(DumraContextLayout::InterruptIndex) == 4);
+static_assert(offsetof(DumraContextLayout, SwitchConfig) <
+              offsetof(DumraContextLayout, FilterControl));
+static_assert(offsetof(DumraContextLayout, FilterControl) <
+              offsetof(DumraContextLayout, VsiContext));
+static_assert(offsetof(DumraContextLayout, VsiContext) < offsetof(DumraContextLayout, VebSeid));
+static_assert(offsetof(DumraContextLayout, VebUplinkSeid) < offsetof(DumraContextLayout, MacSeid));
+static_assert(offsetof(DumraContextLayout, MainVsiSeid) <
+              offsetof(DumraContextLayout, InterruptIndex));
 
 inline HWQ_DUMRA_CONTEXT* DumraContext(HWQ_ADAPTER_HANDLE Handle) {
   return Handle != nullptr ? static_cast<HWQ_DUMRA_CONTEXT*>(Handle->ModuleContext) : nullptr;

@@ -64,10 +64,14 @@ inline simtest::MachineDescription Description(uint16_t device, const CardOption
 class CardTest : public ::testing::Test {
  protected:
   void UseCard(uint16_t device, const CardOptions& options = {}) {
+    UseCardMachine(Description(device, options));
+  }
+  // A card described by the test (Description's, changed).
+  void UseCardMachine(const simtest::MachineDescription& description) {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
     handles_.clear();
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description(device, options));
+    hwqtest::UseMachine(description);
     hwqtest::SetDirectAccessMode(false);
   }
   void TearDown() override {
