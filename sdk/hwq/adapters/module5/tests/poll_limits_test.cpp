@@ -6,6 +6,8 @@
 // the long waits cost no time.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../dumra_module.h"
 #include "fortyge_card_rig.h"
 
@@ -102,6 +104,18 @@ TEST_F(PollLimitTest, NvmUpdateCompletionIsAwaitedFor80Seconds) {
         << c.polls;
   }
   FinishOn(1);
+}
+
+// The card's description sets the poll too: with 2, the first reset status read still finds
+// the reset running, 100 ms before the second finds it done and the device gets 2.5 s.
+TEST_F(CardTest, DescriptionSetsThePollOnWhichTheCardFinishes) {
+  CardOptions options;
+  options.complete_after_polls = "2";
+  UseCard(0x1572, options);
+  HWQ_ADAPTER_HANDLE handle = OpenOk();
+  hwqtest::Driver().ClearRequests();
+  ASSERT_EQ(_HwqDumraTriggerReset(handle, 4), HWQ_SUCCESS);
+  EXPECT_EQ(hwqtest::DelaysMs(), (std::vector<uint32_t>{100, 2500}));
 }
 
 }  // namespace
