@@ -137,11 +137,12 @@ HWQ_STATUS DumraAllocateQueues(HWQ_DUMRA_CONTEXT* context, uint32_t qalloc) {
 }
 
 // The receive filters every queue shares; a refusal leaves the filter control as it was.
-void DumraSetFilterControl(dumra_hw* hw) {
-  dumra_filter_control_settings settings = {};
+void DumraSetFilterControl(HWQ_DUMRA_CONTEXT* context) {
+  dumra_filter_control_settings& settings = context->FilterControl;
+  settings = {};
   settings.flag_f = 1;  // bit 18
   settings.flag_g = 1;  // bit 19
-  if (dumra_set_filter_control(hw, &settings) != 0)
+  if (dumra_set_filter_control(&context->Hw, &settings) != 0)
     HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "Error setting up filter control\n");
 }
 
@@ -173,7 +174,7 @@ HWQ_STATUS DumraPrepareDataPath(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CONTEX
                                 uint32_t qalloc) {
   const HWQ_STATUS status = DumraAllocateQueues(context, qalloc);
   if (status != HWQ_SUCCESS) return status;
-  DumraSetFilterControl(&context->Hw);
+  DumraSetFilterControl(context);
   DumraSetDefaults(adapter, context);
   DumraSetInterruptIndex(adapter, context);
   return HWQ_SUCCESS;
@@ -222,13 +223,14 @@ HWQ_STATUS DumraStartFirmwareAccess(HWQ_ADAPTER_STRUCTURE* adapter, HWQ_DUMRA_CO
   }
   (void)_HwqDumraGetMaximumFrameSize(adapter);
   const uint32_t qalloc = HwqReadMacRegister(adapter, kQueueAllocRegister);
-  if ((adapter->InitFlags & HWQ_DUMRA_INIT_FULL) == 0) return HWQ_SUCCESS;
+  // A function without queues says so whatever it was opened for.
   if ((qalloc & kQueueAllocValid) == 0) {
     adapter->InitFlags &= ~HWQ_DUMRA_INIT_FULL;
     HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN,
                   "ERROR: Queues were not allocated for this PF, disable Tx/Rx init\n");
     return HWQ_SUCCESS;
   }
+  if ((adapter->InitFlags & HWQ_DUMRA_INIT_FULL) == 0) return HWQ_SUCCESS;
   return DumraPrepareDataPath(adapter, context, qalloc);
 }
 
@@ -407,7 +409,11 @@ HWQ_STATUS _HwqDumraInitializeAdapter(HWQ_DEVICE_LOCATION Location, HWQ_DEVICE* 
     _HwqDumraInitSerialFlashInterface(adapter);
     _HwqDumraStoreFlashAddress(adapter);
     const HWQ_STATUS status = _HwqDumraMapAndIdFlash(adapter);
-    if (status != HWQ_SUCCESS && status != HWQ_FLASH_DOES_NOT_EXIST) {
+    // Protected-flash mode (no window in the BAR) is no failure: the flash is then read through
+    // the firmware. Any other failure to identify or map it is.
+    const bool protected_flash =
+        status == HWQ_FLASH_DOES_NOT_EXIST && adapter->FlashInfo.PhysicalAddress == 0;
+    if (status != HWQ_SUCCESS && !protected_flash) {
       HwqDebugPrint(HWQ_DUMRA_TRACE_OPEN, "ERROR: Flash init/mapping failed.\n");
       return DumraFailOpen(adapter, status);
     }

@@ -326,7 +326,9 @@ HWQ_STATUS _HwqDumraGetLinkState(HWQ_ADAPTER_HANDLE Handle, HWQ_LINK_STATE* Stat
     (void)_HwqDumraGetLoopbackMode(Handle, &State->LoopbackMode);
     State->LinkSpeedDuplex = LkLibrarySpeed(hw->link_info.link_speed);
     State->MediaType = _HwqDumraGetMediaType(Handle);
-    const bool a = (info & 0x20) != 0, b = (info & 0x40) != 0;
+    // Pause as negotiated: transmit 0x20, receive 0x40 of the auto-negotiation byte.
+    const uint8_t an = hw->link_info.an_info;
+    const bool a = (an & 0x20) != 0, b = (an & 0x40) != 0;
     State->LinkFlowControl = a && b ? 3 : (a ? 2 : (b ? 1 : 0));
   }
   HwqDebugPrint(kLkState, "Link status: %s, speed: 0x%X, loopback: 0x%X\n",

@@ -139,7 +139,7 @@ bool LbLeave(HWQ_ADAPTER_HANDLE handle, uint32_t current) {
       return false;
     }
     if (context->VebSeid != 0) {
-      if (dumra_aq_delete_element(&context->Hw, static_cast<uint16_t>(context->VebSeid), nullptr) !=
+      if (dumra_aq_delete_element(&context->Hw, context->VebSeid, nullptr) !=
           0)
         HwqDebugPrint(kLbVsiError, "%s: Error - Can't disable VEB with SEID: 0x%X.\n", kLbName,
                       context->VebSeid);

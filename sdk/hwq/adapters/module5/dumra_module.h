@@ -8,6 +8,7 @@
 
 #include "hwq_adapter_services.h"
 #include "shared/dumra_api.h"
+#include "shared/dumra_device.h"
 #include "shared/dumra_switch.h"
 
 // ---- MAC type codes (module 5 in bits 16 and up)
@@ -43,7 +44,8 @@ inline constexpr uint32_t HWQ_DUMRA_QUEUE_RECORD_BYTES = 72;
 inline constexpr uint32_t HWQ_DUMRA_AQ_ENTRIES = 32;
 inline constexpr uint32_t HWQ_DUMRA_AQ_BUFFER_BYTES = 4096;
 
-// The module context; `Hw` first, so that a pointer to the context is one to dumra_hw.
+// The module context; `Hw` first, so that a pointer to the context is one to dumra_hw. The
+// fields up to `VlanFiltering` keep the order and widths other tools of the family know.
 typedef struct _HWQ_DUMRA_CONTEXT {
   dumra_hw Hw;
   void* RdmaControl;
@@ -62,18 +64,36 @@ typedef struct _HWQ_DUMRA_CONTEXT {
   bool MacLoopbackBankB;
   int32_t ToolsAqRefcount;
   void* SwitchConfig;
+  dumra_filter_control_settings FilterControl;  // sent once at initialisation
+  dumra_vsi_context VsiContext;                 // the main VSI
+  uint16_t VebSeid;                             // the VEB loopback or a VF made; 0: none
+  uint16_t VebUplinkSeid;
+  uint32_t MacSeid;
+  uint32_t PfSeid;
+  uint32_t MainVsiSeid;  // switch element id of the main VSI
   int32_t InterruptIndex;
   bool VebPresent;
   bool VlanFiltering;
   // Diagnostic traffic: per transmit queue, the descriptors staged before they reach the ring.
   void** TxStaging;
-  uint32_t MainVsiSeid;  // switch element id of the main VSI
-  dumra_vsi_context VsiContext;  // the main VSI
-  uint32_t VebSeid;               // the VEB loopback made; 0: none
-  uint32_t MacSeid, PfSeid, VebUplinkSeid;
   uint32_t SavedMacControl;  // the MAC control register as MAC loopback found it
 } HWQ_DUMRA_CONTEXT;
 static_assert(offsetof(HWQ_DUMRA_CONTEXT, Hw) == 0);
+// Field widths and order as the context's layout gives them.
+using DumraContextLayout = HWQ_DUMRA_CONTEXT;
+static_assert(sizeof(DumraContextLayout::VebSeid) == 2);
+static_assert(sizeof(DumraContextLayout::VebUplinkSeid) == 2);
+static_assert(sizeof(DumraContextLayout::MacSeid) == 4 && sizeof(DumraContextLayout::PfSeid) == 4);
+static_assert(sizeof(DumraContextLayout::MainVsiSeid) == 4);
+static_assert(sizeof(DumraContextLayout::InterruptIndex) == 4);
+static_assert(offsetof(DumraContextLayout, SwitchConfig) <
+              offsetof(DumraContextLayout, FilterControl));
+static_assert(offsetof(DumraContextLayout, FilterControl) <
+              offsetof(DumraContextLayout, VsiContext));
+static_assert(offsetof(DumraContextLayout, VsiContext) < offsetof(DumraContextLayout, VebSeid));
+static_assert(offsetof(DumraContextLayout, VebUplinkSeid) < offsetof(DumraContextLayout, MacSeid));
+static_assert(offsetof(DumraContextLayout, MainVsiSeid) <
+              offsetof(DumraContextLayout, InterruptIndex));
 
 inline HWQ_DUMRA_CONTEXT* DumraContext(HWQ_ADAPTER_HANDLE Handle) {
   return Handle != nullptr ? static_cast<HWQ_DUMRA_CONTEXT*>(Handle->ModuleContext) : nullptr;

@@ -13,7 +13,7 @@ constexpr uint8_t kIcPorts = 4;
 constexpr uint8_t kIcModulePage = 0xA0;
 
 uint8_t IcPort(HWQ_ADAPTER_HANDLE handle) {
-  return static_cast<uint8_t>(DumraHw(handle)->dev_caps.mdio_port_num);
+  return static_cast<uint8_t>(DumraHw(handle)->func_caps.mdio_port_num);
 }
 
 // Bits 1-3 of the 8-bit I2C address select the device (0xA0: 0, 0xA2: 1).

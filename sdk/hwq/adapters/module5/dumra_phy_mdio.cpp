@@ -22,7 +22,7 @@ constexpr uint32_t kMdModeNoPhy = 2;
 constexpr uint16_t kMdOutsidePhyDevices[] = {0x1586, 0x1589};
 
 uint8_t MdPort(HWQ_ADAPTER_HANDLE handle) {
-  return static_cast<uint8_t>(DumraHw(handle)->dev_caps.mdio_port_num);
+  return static_cast<uint8_t>(DumraHw(handle)->func_caps.mdio_port_num);
 }
 
 // Polls the command register until the busy bit is clear, `pause` between reads; `budget` is
@@ -253,7 +253,7 @@ HWQ_STATUS _HwqDumraFillExternalPhyInfo(HWQ_ADAPTER_HANDLE Handle) {
   bool described = false;
   if (status == HWQ_SUCCESS) {
     Handle->ExternalPhyWords[0] = type;
-    const bool no_phy_mode = hw->dev_caps.mdio_port_mode == kMdModeNoPhy;
+    const bool no_phy_mode = hw->func_caps.mdio_port_mode == kMdModeNoPhy;
     for (uint8_t index = 0; !no_phy_mode && index < kMdIndexes; ++index) {
       uint32_t address = 0;
       status = _HwqDumraGetExternalPhyAddress(Handle, MdPort(Handle), index, &address);

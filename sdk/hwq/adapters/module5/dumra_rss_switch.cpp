@@ -131,7 +131,7 @@ HWQ_STATUS _HwqDumraGetSwitchConfiguration(HWQ_ADAPTER_HANDLE Handle) {
         break;
       case DUMRA_ELEMENT_VEB:
         context->VebSeid = seid;
-        context->VebUplinkSeid = context->PfSeid;
+        context->VebUplinkSeid = static_cast<uint16_t>(context->PfSeid);
         context->VebPresent = true;
         break;
       case DUMRA_ELEMENT_VSI: {

@@ -110,7 +110,7 @@ HWQ_STATUS _HwqDumraVfAllocateTransmitResourcesPerQueue(HWQ_VF_HANDLE* Handle, u
     std::memset(&vsi, 0, sizeof vsi);
     vsi.pf_num = vf->Hw.pf_id;
     vsi.vf_num = static_cast<uint8_t>(vf->VfNumber);
-    vsi.uplink_seid = static_cast<uint16_t>(pf->VebSeid);
+    vsi.uplink_seid = pf->VebSeid;
     vsi.connection_type = kVqConnectionType;
     if (dumra_aq_add_vsi(&pf->Hw, &vsi, nullptr) != 0) {
       HwqDebugPrint(kVqTrace,

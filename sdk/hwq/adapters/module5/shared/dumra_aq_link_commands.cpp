@@ -63,7 +63,7 @@ int32_t dumra_aq_get_link_info(dumra_hw* hw, bool enable_events, dumra_link_stat
   if ((hw->aq.fw_major < 4 || (hw->aq.fw_major == 4 && hw->aq.fw_minor < 40)) &&
       s.phy_type == 0x0E)
     s.phy_type = 0x16;
-  hw->media_type = dumra_get_media_type(hw);
+  // The media type stays the one of the type the firmware reported.
   DumraLinkTrace(s, hw->media_type);
   if (status != nullptr) *status = s;
   return 0;

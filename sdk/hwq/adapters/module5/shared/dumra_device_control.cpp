@@ -1,5 +1,6 @@
 // Device control of the shared code: the interrupt and queue registers a stop clears, the start
 // notice to the firmware, LED pins, the filter control and the PCI Express bus information.
+#include "dumra_commands.h"
 #include "dumra_device.h"
 #include "hwq_adapter_services.h"
 
@@ -9,7 +10,6 @@ constexpr uint32_t kDcVectors = 0xBE494, kDcQueueRange = 0x1C0400, kDcVfRange = 
 constexpr uint32_t kDcPreDisable = 0xE6500, kDcStartFlag = 0x12A500;
 constexpr uint32_t kDcLedPins = 0x88100, kDcFilterControl = 0x1C0AC0, kDcFilterMemory = 0xC20D0;
 constexpr uint32_t kDcFirstLedPin = 22, kDcLastLedPin = 29;
-constexpr uint16_t kDcOpPrepareStart = 0x0110;
 constexpr HWQ_DEBUG_MASK kDcTrace = 64;
 
 // Entries of a range register: last - first + 1 when valid and ordered, else 0.
@@ -64,11 +64,7 @@ int32_t dumra_prepare_start(dumra_hw* hw) {
     return 0;
   }
   if (!dumra_aq_send_queue_enabled(hw)) return 0;
-  dumra_aq_desc desc;
-  dumra_aq_fill_default_desc(&desc, kDcOpPrepareStart);
-  const int32_t status = _HwqDumraSendAqCommand(hw, &desc, nullptr, 0, nullptr);
-  if (status == 0) dumra_wr32(hw, kDcStartFlag, 1);
-  return status;
+  return dumra_aq_cmd_0110(hw, nullptr);
 }
 
 uint32_t dumra_read_led_pin(dumra_hw* hw, uint32_t pin) {

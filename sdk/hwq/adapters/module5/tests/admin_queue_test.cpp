@@ -54,6 +54,13 @@ TEST_F(CardTest, FirmwareErrorIsCommandFailed) {
   EXPECT_EQ(HwqSendAdminQCommand(handle, &desc, 32, nullptr, 0, 0), HWQ_AQ_COMMAND_FAILED);
   EXPECT_EQ(desc.retval, 10);
   EXPECT_EQ(DumraHw(handle)->aq.last_send_status, 10u);
+  // Only the low byte is kept: 0x1234 gives 0x34.
+  sim::FortygeScriptedAnswer wide;
+  wide.retval = 0x1234;
+  Function().ScriptAnswer(0x0ABC, wide);
+  dumra_aq_fill_default_desc(&desc, 0x0ABC);
+  EXPECT_EQ(HwqSendAdminQCommand(handle, &desc, 32, nullptr, 0, 0), HWQ_AQ_COMMAND_FAILED);
+  EXPECT_EQ(DumraHw(handle)->aq.last_send_status, 0x34u);
 }
 
 // Another agent's ring on the tools bank: the open goes on, every use is refused, and the bank is

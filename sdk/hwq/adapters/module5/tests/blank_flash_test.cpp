@@ -140,3 +140,23 @@ TEST_F(BlankCardTest, BlankQ104WritesDwordsAndPadsTheLast) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fortygecard;
+
+// A blank NVM's word write goes through the shadow-RAM control register, the word number in
+// bits 28:14 (mask 0x1FFFC000): the last word of a 32K-word shadow RAM lands where it belongs.
+TEST_F(BlankCardTest, BlankWordWriteReachesTheLastWordOfTheShadowRam) {
+  UseCard(0x1572, BlankCard());
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse);
+  const std::vector<uint16_t> before = ShadowRam();
+  ASSERT_EQ(before.size(), 32768u);
+  ASSERT_EQ(HwqWriteEeprom16(handle, 0x7FFF, 0x1234), HWQ_SUCCESS);
+  const std::vector<uint16_t> after = ShadowRam();
+  EXPECT_EQ(after[0x7FFF], 0x1234);
+  EXPECT_EQ(after[0x3FFF], before[0x3FFF]);
+  EXPECT_EQ(after[0x0FFF], before[0x0FFF]);
+}
+
+}  // namespace

@@ -35,13 +35,64 @@ TEST_F(CardTest, ConfigurationSpaceWindowReachesTheRegisters) {
   EXPECT_EQ(reg, 2u);
 }
 
-TEST_F(CardTest, ConfigurationSpaceWindowReadingZeroFailsTheOpen) {
+// The window's status register reading 0 or all ones means no access that way.
+TEST_F(CardTest, ConfigurationSpaceWindowReadingZeroOrAllOnesFailsTheOpen) {
+  for (uint32_t status : {0x0u, 0xFFFFFFFFu}) {
+    UseCard(0x1572);
+    Function().Registers().Poke(0x1C0AB4, status);
+    HWQ_ADAPTER_HANDLE handle = nullptr;
+    EXPECT_EQ(Open(kEepromUse | 0x2, &handle), HWQ_ADAPTER_INIT_FAILED) << std::hex << status;
+    if (handle != nullptr) Release(handle);
+    EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
+  }
+}
+
+// Where the flash window lies behind the register BAR: 8 MB when 0xBE484 bits 8:6 are 111b or
+// bits 5:4 are 10b, else 4 MB; none at all with bit 3 clear (protected flash).
+TEST_F(CardTest, FlashWindowOffsetFollowsTheFlashControlRegister) {
   UseCard(0x1572);
-  Function().Registers().Poke(0x1C0AB4, 0);
-  HWQ_ADAPTER_HANDLE handle = nullptr;
-  EXPECT_EQ(Open(kEepromUse | 0x2, &handle), HWQ_ADAPTER_INIT_FAILED);
-  if (handle != nullptr) Release(handle);
-  EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
+  HWQ_ADAPTER_HANDLE handle = OpenOk();
+  uint64_t bar = 0;
+  (void)HwqGetRegisterSetAddress(handle, &bar);
+  ASSERT_NE(bar, 0u);
+  struct WindowCase {
+    uint32_t control;
+    uint64_t offset;  // 0: no window
+  };
+  const WindowCase cases[] = {
+      {0x8 | 7u << 6, 0x800000}, {0x8 | 6u << 6 | 1u << 4, 0x400000},
+      {0x8 | 2u << 4, 0x800000}, {0x8 | 3u << 4, 0x400000},
+      {0x8, 0x400000},           {7u << 6, 0},
+  };
+  for (const WindowCase& c : cases) {
+    Function().Registers().Poke(0xBE484, c.control);
+    _HwqDumraStoreFlashAddress(handle);
+    EXPECT_EQ(handle->FlashInfo.PhysicalAddress, c.offset == 0 ? 0 : bar + c.offset)
+        << std::hex << c.control;
+  }
+}
+
+// A reset is global (trigger 2) only on a blank NVM whose admin queue never started; otherwise
+// it is the PF's own (no trigger).
+TEST_F(CardTest, ResetIsGlobalOnlyOnABlankNvmWithoutAnAdminQueueEver) {
+  struct ResetCase {
+    bool blank;
+    bool started_once;
+    uint32_t trigger;
+  };
+  for (const ResetCase& c : {ResetCase{true, false, 2}, ResetCase{true, true, 0},
+                             ResetCase{false, false, 0}, ResetCase{false, true, 0}}) {
+    CardOptions options;
+    options.blank = c.blank;
+    UseCard(0x1572, options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk();
+    DumraContext(handle)->AqStartedOnce = c.started_once;
+    Function().Registers().Poke(0xB8190, 0);
+    (void)HwqResetAdapter(handle);
+    EXPECT_EQ(Function().Registers().Peek(0xB8190), c.trigger)
+        << c.blank << " " << c.started_once;
+    Release(handle);
+  }
 }
 
 TEST_F(CardTest, BlankNvmOpensWithoutTheAdminQueue) {

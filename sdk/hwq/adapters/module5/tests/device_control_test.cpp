@@ -65,6 +65,26 @@ TEST_F(DeviceControlTest, ClearingProgramsVectorsAndClearsQueues) {
   EXPECT_EQ(Peek(0x38800), 0u) << "the vector registers are still programmed";
 }
 
+// The start notice: command 0x0110 with parameter byte 0 = 2, then 1 written to 0x12A500
+// whatever the firmware answered; the command's result is the answer.
+TEST_F(DeviceControlTest, StartNoticeSendsItsCommandAndMarksThePortWhateverTheAnswer) {
+  for (uint16_t retval : {0, 10}) {
+    sim::FortygeScriptedAnswer answer;
+    answer.retval = retval;
+    Function().ScriptAnswer(0x0110, answer);
+    Function().ClearCommands();
+    Poke(0x12A500, 0x6);
+    EXPECT_EQ(dumra_prepare_start(hw_), retval == 0 ? 0 : -53) << retval;  // -53: refused
+    EXPECT_EQ(Peek(0x12A500), 1u) << retval;
+    const auto commands = Function().Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].opcode, 0x0110);
+    std::array<uint8_t, 16> request{};
+    request[0] = 2;
+    EXPECT_EQ(commands[0].request, request) << retval;
+  }
+}
+
 TEST_F(DeviceControlTest, StartNoticeLedsFilterAndBus) {
   EXPECT_EQ(dumra_prepare_start(hw_), 0);
   EXPECT_EQ(Peek(0x12A500) & 1, 1u);

@@ -27,12 +27,14 @@ inline constexpr uint32_t kEepromUse = 0x20000000;
 inline constexpr HWQ_MAC_TYPE kCodeQ102 = 0x50001;
 inline constexpr HWQ_MAC_TYPE kCodeQ104 = 0x50003;
 
-// Extra keys of function 0's section (sr_words, blank_nvm, flash_kb, map_version).
+// Extra keys of function 0's section (sr_words, blank_nvm, flash_kb, map_version,
+// complete_after_polls).
 struct CardOptions {
   std::string sr_words;
   bool blank = false;
   std::string flash_kb;     // "8192" also widens bar0 to 16M
   std::string map_version;  // e.g. "0x2048": MAC sections, PF allocation, feature list
+  std::string complete_after_polls;  // the poll on which slow operations finish ("1" at once)
 };
 
 inline simtest::MachineDescription Description(uint16_t device, const CardOptions& options = {}) {
@@ -54,6 +56,8 @@ inline simtest::MachineDescription Description(uint16_t device, const CardOption
       if (options.blank) f.Set("blank_nvm", "yes");
       if (!options.flash_kb.empty()) f.Set("flash_kb", options.flash_kb);
       if (!options.map_version.empty()) f.Set("map_version", options.map_version);
+      if (!options.complete_after_polls.empty())
+        f.Set("complete_after_polls", options.complete_after_polls);
     }
   }
   return d;
@@ -64,10 +68,14 @@ inline simtest::MachineDescription Description(uint16_t device, const CardOption
 class CardTest : public ::testing::Test {
  protected:
   void UseCard(uint16_t device, const CardOptions& options = {}) {
+    UseCardMachine(Description(device, options));
+  }
+  // A card described by the test (Description's, changed).
+  void UseCardMachine(const simtest::MachineDescription& description) {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
     handles_.clear();
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description(device, options));
+    hwqtest::UseMachine(description);
     hwqtest::SetDirectAccessMode(false);
   }
   void TearDown() override {

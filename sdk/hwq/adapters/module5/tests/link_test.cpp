@@ -388,3 +388,57 @@ TEST_F(LinkTest, SharedCodeRefreshesTheStatusAndAppliesFlowControl) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fortygecard;
+
+// Firmware below 4.40 reports PHY type 0x16 as 0x0E: the type is rewritten after the media
+// type was taken from the type reported (0x0E: 0, unknown; 0x16: 5).
+TEST_F(LinkTest, OldFirmwareRewritesPhyType0x0EButKeepsItsMediaType) {
+  struct VersionCase {
+    uint16_t major, minor;
+    uint8_t reported;
+    uint32_t phy_type, media_type;
+  };
+  const VersionCase cases[] = {
+      {4, 39, 0x0E, 0x16, 0}, {3, 99, 0x0E, 0x16, 0}, {4, 40, 0x0E, 0x0E, 0},
+      {5, 0, 0x0E, 0x0E, 0},  {4, 39, 0x16, 0x16, 5},
+  };
+  for (const VersionCase& c : cases) {
+    UseCard(0x1572);
+    Function().SetFirmwareVersion(c.major, c.minor, 1, 4);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(0x30000000);
+    SetPhyTypes(Function().Link().phy_types, c.reported);
+    dumra_hw* hw = DumraHw(handle);
+    ASSERT_EQ(dumra_aq_get_link_info(hw, false, nullptr, nullptr), 0);
+    EXPECT_EQ(hw->link_info.phy_type, c.phy_type) << c.major << "." << c.minor;
+    EXPECT_EQ(hw->media_type, c.media_type) << c.major << "." << c.minor;
+    Release(handle);
+  }
+}
+
+// The reported flow control comes from the pause bits of the auto-negotiation byte (0x20
+// transmit, 0x40 receive); bit 6 of the link byte is the media flag, not a pause bit.
+TEST_F(LinkTest, FlowControlStateComesFromTheAutoNegotiationByte) {
+  struct PauseCase {
+    uint8_t link_info, an_info;
+    uint32_t flow;
+    uint8_t media;
+  };
+  const PauseCase cases[] = {
+      {0x41, 0x00, 0, 1}, {0x01, 0x20, 2, 0}, {0x01, 0x40, 1, 0}, {0x41, 0x60, 3, 1}};
+  HWQ_ADAPTER_HANDLE handle = OpenPort();
+  for (const PauseCase& c : cases) {
+    sim::FortygeScriptedAnswer report;
+    report.reply = std::array<uint8_t, 16>{0, 0, 24, 0x10, c.link_info, c.an_info};
+    Function().ScriptAnswer(0x0607, report);
+    HWQ_LINK_STATE state{};
+    ASSERT_EQ(HwqGetLinkState(handle, &state), HWQ_SUCCESS);
+    EXPECT_EQ(state.LinkFlowControl, c.flow) << std::hex << int{c.link_info} << int{c.an_info};
+    EXPECT_EQ(state.MediaPresent, c.media) << std::hex << int{c.link_info};
+    EXPECT_EQ(DumraHw(handle)->fc_current_mode, c.flow);
+  }
+}
+
+}  // namespace

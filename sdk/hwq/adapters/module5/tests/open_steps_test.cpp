@@ -139,4 +139,132 @@ TEST_F(OpenStepsTest, DefaultLinkSettingsChooseTheMacLoopbackBank) {
   EXPECT_FALSE(DumraContext(handle)->MacLoopbackBankB);
 }
 
+// Protected-flash mode (0xBE484 bit 3 clear): the flash has no window and the open goes on,
+// reading the NVM through the firmware; a window that cannot be mapped fails the open.
+TEST_F(OpenStepsTest, ProtectedFlashOpensButAFailedFlashMapFailsTheOpen) {
+  UseCard(0x1572);
+  Function().Registers().Poke(0xBE484, 0x0);
+  hwqtest::ClearDebugLines();
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse);
+  EXPECT_EQ(handle->FlashInfo.MappedWindow, nullptr);
+  EXPECT_TRUE(hwqtest::Printed("we are in Protected Flash mode"));
+  EXPECT_FALSE(hwqtest::Printed("ERROR: Flash init/mapping failed."));
+  uint16_t value = 0;
+  ASSERT_EQ(HwqReadEeprom16(handle, 0x18, &value), HWQ_SUCCESS);
+  EXPECT_EQ(value, ShadowRam()[0x18]);
+  Release(handle);
+
+  // Bits 8:6 = 111b put the window 8 MB behind the register BAR, past the end of this card's
+  // 8M BAR, where nothing lies: the map fails.
+  simtest::MachineDescription lone = Description(0x1572);
+  lone.Pci("07:00.0").Bar(0, "mem64 8M @ 0x3000000000 registers");
+  UseCardMachine(lone);
+  Function().Registers().Poke(0xBE484, 0x8 | 7u << 6);
+  hwqtest::ClearDebugLines();
+  handle = nullptr;
+  const HWQ_STATUS status = Open(kEepromUse, &handle);
+  EXPECT_NE(status, HWQ_SUCCESS);
+  EXPECT_TRUE(hwqtest::Printed("ERROR: Flash init/mapping failed."));
+  EXPECT_EQ(DumraContext(handle), nullptr);
+  if (handle != nullptr) Release(handle);
+  EXPECT_EQ(hwqtest::OutstandingAllocations(), 0);
+}
+
+// A function whose queue range is not valid says so and leaves transmit/receive initialisation
+// off, whether or not it was asked for.
+TEST_F(OpenStepsTest, FunctionWithoutQueuesIsTracedWhateverItWasOpenedFor) {
+  for (uint32_t flags : {kStepsFullOpen, 0x30000000u}) {
+    UseCard(0x1572);
+    Function().Registers().Poke(0x1C0400, 63u << 16);
+    hwqtest::ClearDebugLines();
+    HWQ_ADAPTER_HANDLE handle = OpenOk(flags);
+    EXPECT_TRUE(
+        hwqtest::Printed("ERROR: Queues were not allocated for this PF, disable Tx/Rx init"))
+        << std::hex << flags;
+    EXPECT_EQ(handle->InitFlags & 0x80000000u, 0u);
+    EXPECT_EQ(DumraContext(handle)->TxQueues, nullptr);
+    Release(handle);
+  }
+}
+
+// Queue counts: the function capability's transmit (0x0042) and receive (0x0041) counts; with
+// a transmit count of 0 both come from the queue range, last - first + 1.
+TEST_F(OpenStepsTest, QueueCountsComeFromTheCapabilitiesOrTheQueueRange) {
+  struct CountCase {
+    uint32_t cap_tx, cap_rx;
+    uint32_t range;  // 0x1C0400: valid, last in 26:16, first in 10:0
+    uint32_t tx, rx;
+  };
+  const CountCase cases[] = {
+      {16, 8, 0x80000000u | 63u << 16, 16, 8},
+      {0, 8, 0x80000000u | 40u << 16 | 10u, 31, 31},
+      {0, 0, 0x80000000u | 5u << 16 | 5u, 1, 1},
+  };
+  for (const CountCase& c : cases) {
+    UseCard(0x1572);
+    Function().SetQueueCapability(c.cap_tx, c.cap_rx);
+    Function().Registers().Poke(0x1C0400, c.range);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kStepsFullOpen);
+    HWQ_DUMRA_CONTEXT* context = DumraContext(handle);
+    EXPECT_EQ(context->TxQueueCount, c.tx) << c.cap_tx << " " << std::hex << c.range;
+    EXPECT_EQ(context->RxQueueCount, c.rx) << c.cap_tx << " " << std::hex << c.range;
+    EXPECT_EQ(context->BaseQueue, c.range & 0x7FF);
+    Release(handle);
+  }
+}
+
+// The interrupt index is 0xBE494 bits 12:2 less the function's port, and bit 13 of 0xBE480 is
+// cleared (the rest of it kept); the filter control sent is kept in the context.
+TEST_F(OpenStepsTest, InterruptIndexInterruptControlAndFilterControl) {
+  struct IndexCase {
+    uint32_t function;
+    uint32_t vectors;  // 0xBE494
+    int32_t index;
+  };
+  const IndexCase cases[] = {
+      {0, 65u << 2 | 32u << 13, 65},  // the card's own value
+      {1, 65u << 2 | 32u << 13, 64},
+      {0, 0x7FFu << 2 | 0x3u, 0x7FF},  // bits 1:0 are not part of it
+      {1, 0x7FFu << 13, -1},            // nothing in bits 12:2, port 1
+  };
+  for (const IndexCase& c : cases) {
+    UseCard(0x1572);
+    Function(c.function).Registers().Poke(0xBE494, c.vectors);
+    Function(c.function).Registers().Poke(0xBE480, 0xFFFFFFFFu);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kStepsFullOpen, c.function == 0 ? kPort0 : kPort1);
+    HWQ_DUMRA_CONTEXT* context = DumraContext(handle);
+    EXPECT_EQ(context->InterruptIndex, c.index) << c.function << " " << std::hex << c.vectors;
+    EXPECT_EQ(Function(c.function).Registers().Peek(0xBE480), 0xFFFFDFFFu);
+    EXPECT_EQ(context->FilterControl.flag_e, 0);
+    EXPECT_EQ(context->FilterControl.flag_f, 1);
+    EXPECT_EQ(context->FilterControl.flag_g, 1);
+    EXPECT_EQ(context->FilterControl.size_a | context->FilterControl.size_b |
+                  context->FilterControl.size_c | context->FilterControl.size_d |
+                  context->FilterControl.mode,
+              0u);
+    Release(handle);
+  }
+  // The card's own register before any open: bit 13 set.
+  UseCard(0x1572);
+  EXPECT_EQ(Function().Registers().Peek(0xBE480) & 0x2000u, 0x2000u);
+}
+
+// Starting the PF's queue: the receive ring's tail is its last entry (31 of 32), and the NVM
+// resource is released once the queue is up.
+TEST_F(OpenStepsTest, AdminQueueStartLeavesTheReceiveTailAtTheLastEntryAndReleasesTheNvm) {
+  UseCard(0x1572);
+  HWQ_ADAPTER_HANDLE handle = OpenOk(0x30000000);
+  EXPECT_EQ(Function().Registers().Peek(0x80480), 31u);
+  const std::vector<uint16_t> opcodes = Opcodes();
+  const size_t version = IndexOf(opcodes, 0x0001);
+  ASSERT_LT(version, opcodes.size());
+  const size_t release = IndexOf(opcodes, 0x0009);
+  ASSERT_LT(release, opcodes.size());
+  EXPECT_LT(version, release);
+  const auto commands = Function().Commands();
+  EXPECT_EQ(commands[release].request[0] | commands[release].request[1] << 8, 1)
+      << "resource 1, the NVM";
+  (void)handle;
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ class PhyTest : public CardTest {
 
 TEST_F(PhyTest, ClauseFortyFiveCyclesReachTheCurrentPhy) {
   HWQ_ADAPTER_HANDLE handle = OpenPort();
-  ASSERT_EQ(DumraHw(handle)->dev_caps.mdio_port_num, 0u);  // function 0's MDIO port
+  ASSERT_EQ(DumraHw(handle)->func_caps.mdio_port_num, 0u);  // function 0's MDIO port
   sim::Clause45Phy& phy = AddPhy(0, 5, 0x03A1B4C2);
   UseTable(handle, 24, {9, 5, 0, 0}, 1);
   EXPECT_EQ(HwqGetPhyAddress(handle), 5u);
@@ -87,14 +87,14 @@ TEST_F(PhyTest, OutOfBoundsAccessesAnswerOneAndWriteNothing) {
   EXPECT_EQ(_HwqDumraWritePhyRegisterClause45(handle, 1, 0xFFFF, 5, 1), 1u);
   EXPECT_TRUE(Function().MdioCommands(0).empty());
   EXPECT_EQ(value, 0x1111);
-  DumraHw(handle)->dev_caps.mdio_port_num = 4;
+  DumraHw(handle)->func_caps.mdio_port_num = 4;
   EXPECT_EQ(_HwqDumraReadPhyRegisterClause22(handle, 1, &value), 1u);
   EXPECT_TRUE(hwqtest::Printed("_HwqDumraReadPhyRegisterClause22: Port number out of boundaries"));
   EXPECT_EQ(_HwqDumraWritePhyRegisterClause22(handle, 1, 2), 1u);
   EXPECT_TRUE(hwqtest::Printed("_HwqDumraWritePhyRegisterClause22: Port number out of boundaries"));
   for (unsigned port = 0; port < 4; ++port) EXPECT_TRUE(Function().MdioCommands(port).empty());
   // A PHY type that has no access.
-  DumraHw(handle)->dev_caps.mdio_port_num = 0;
+  DumraHw(handle)->func_caps.mdio_port_num = 0;
   UseTable(handle, 12, {5, 0, 0, 0});
   EXPECT_EQ(HwqReadPhyRegister16(handle, 2, &value), HWQ_INVALID_PARAMETER);
   EXPECT_TRUE(hwqtest::Printed("_HwqDumraReadPhyRegister16Ex: unidentified phy type."));
@@ -105,8 +105,8 @@ TEST_F(PhyTest, OutOfBoundsAccessesAnswerOneAndWriteNothing) {
 TEST_F(PhyTest, ClauseTwentyTwoCyclesUseTheirFixedCommandWords) {
   HWQ_ADAPTER_HANDLE handle = OpenPort();
   Function().SetMdioPort(2, 0);
-  ASSERT_EQ(_HwqDumraDiscoverCapabilities(handle, true), HWQ_SUCCESS);
-  ASSERT_EQ(DumraHw(handle)->dev_caps.mdio_port_num, 2u);
+  ASSERT_EQ(_HwqDumraDiscoverCapabilities(handle, false), HWQ_SUCCESS);
+  ASSERT_EQ(DumraHw(handle)->func_caps.mdio_port_num, 2u);
   UseTable(handle, 17, {0, 0, 0, 0});
   ASSERT_EQ(HwqWritePhyRegister16(handle, 4, 0x1234), HWQ_SUCCESS);
   EXPECT_EQ(Function().Clause22Register(2, 4), 0x1234);
@@ -153,7 +153,7 @@ TEST_F(PhyTest, AddressComesFromTheFirmwareWordOrFromAProbeOfTheBus) {
 TEST_F(PhyTest, OutsidePhyIsDescribedFromItsAddressesAndIdentifier) {
   HWQ_ADAPTER_HANDLE handle = OpenPort();
   Function().SetMdioPort(1, 0);
-  ASSERT_EQ(_HwqDumraDiscoverCapabilities(handle, true), HWQ_SUCCESS);
+  ASSERT_EQ(_HwqDumraDiscoverCapabilities(handle, false), HWQ_SUCCESS);
   Function().AddPhy(1, {.address = 2, .identifier = 0x11112222});
   Function().AddPhy(1, {.address = 5, .identifier = 0x33334444});
   handle->InitFlags |= 2u << 13;  // start with PHY index 2
@@ -329,6 +329,27 @@ TEST_F(PhyTest, OpeningAnOutsidePhyBoardDescribesItsPhy) {
   EXPECT_EQ(_HwqDumraReadPhyRegisterClause45(handle, 1, 2, 32, &value), 1u);
   EXPECT_EQ(HwqReadPhyRegister16(handle, 2, &value), 1u);  // the table holds no address
   EXPECT_EQ(Function().MdioCommands(0).size(), cycles);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace fortygecard;
+
+// The MDIO port every access uses is the function's (capability 0x0063 of the function's list):
+// function 1 on port 1, while the device's list names none (its record keeps port 0).
+TEST_F(PhyTest, AccessesUseTheFunctionsMdioPort) {
+  UseCard(0x1572);
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kPtFullOpen, kPort1);
+  dumra_hw* hw = DumraHw(handle);
+  ASSERT_EQ(hw->func_caps.mdio_port_num, 1u);
+  ASSERT_EQ(hw->dev_caps.mdio_port_num, 0u);
+  uint16_t value = 0;
+  ASSERT_EQ(_HwqDumraReadPhyRegisterClause22(handle, 2, &value), HWQ_SUCCESS);
+  EXPECT_TRUE(Function(1).MdioCommands(0).empty());
+  ASSERT_EQ(Function(1).MdioCommands(1).size(), 1u);
+  EXPECT_EQ(Function(1).MdioCommands(1)[0], 0x5C200000u | 2u << 16);
 }
 
 }  // namespace

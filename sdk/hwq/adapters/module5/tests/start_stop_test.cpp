@@ -115,11 +115,13 @@ TEST_F(CardStartTest, FullStartRunsEveryStepAndStopUndoesThem) {
   EXPECT_EQ(mac[0].request[0] | mac[0].request[1] << 8, 0x3000);
   EXPECT_EQ(mac[0].request[2], 0x04);
   EXPECT_EQ(calls_.promiscuous, (std::vector<uint32_t>{7}));
-  // Receive queue i signals with vector 0 and names i + 1; the last ends the list.
-  EXPECT_EQ(Peek(0x3A000), 0x40011800u);
-  EXPECT_EQ(Peek(0x3A000 + 4 * 62), 0x403F1800u);
-  EXPECT_EQ(Peek(0x3A000 + 4 * 63), 0x47FF1800u);
-  EXPECT_EQ(Peek(0x347FC), 3u);
+  // Receive queue i signals with the function's interrupt index (0xBE494 bits 12:2, 65 on the
+  // card, less port 0) and names i + 1; the last ends the list.
+  constexpr uint32_t index = 65;
+  EXPECT_EQ(Peek(0x3A000), 0x40011800u | index);
+  EXPECT_EQ(Peek(0x3A000 + 4 * 62), 0x403F1800u | index);
+  EXPECT_EQ(Peek(0x3A000 + 4 * 63), 0x47FF1800u | index);
+  EXPECT_EQ(Peek(0x347FC + 4 * index), 3u);
   EXPECT_EQ(Peek(0x3F800), 4u);
   const auto events = Sent(0x0613);
   ASSERT_EQ(events.size(), 1u);

@@ -90,7 +90,8 @@ TEST_F(StartTrafficTest, FramesGoRoundAfterAStartAndAgainAfterARestart) {
 // 0; 0x1C0400 and 0xBE494 as the device reports them).
 TEST_F(StartTrafficTest, StopClearsTheQueueAndInterruptRegisters) {
   ASSERT_EQ(HwqStartAdapter(handle_), HWQ_SUCCESS);
-  EXPECT_EQ(Peek(0x3A000), 0x40011800u) << "set by the start";
+  // The function's interrupt index: 0xBE494 bits 12:2 (65 on the card) less port 0.
+  EXPECT_EQ(Peek(0x3A000), 0x40011800u | 65u) << "set by the start";
   ASSERT_EQ(HwqStopAdapter(handle_), HWQ_SUCCESS);
   EXPECT_EQ(Peek(0x38800), 0u);
   EXPECT_EQ(Peek(0x38500), 0x7FFu);

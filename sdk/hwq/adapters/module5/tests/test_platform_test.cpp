@@ -82,7 +82,11 @@ TEST_F(CardPlatformTest, PartitionsAreNumberedInAlternateRam) {
   EXPECT_EQ(Dword(words[0].request, 12), 0x80000000u);
   EXPECT_EQ(Dword(words[2].request, 0), 141u);
   EXPECT_EQ(Dword(words[2].request, 4), 0x80000003u);
-  EXPECT_EQ(Sent(0x0904).size(), 1u);
+  // Then the write-done command, with every parameter 0.
+  const auto done = Sent(0x0904);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].request, (std::array<uint8_t, 16>{}));
+  EXPECT_TRUE(Sent(0x0902).empty()) << "nothing is read back";
   EXPECT_TRUE(hwqtest::Printed("dumra_init_mfp_altram: wait for CoreR done #0"));
   uint16_t major = 0;
   EXPECT_EQ(dumra_aq_get_firmware_version(hw, &major, nullptr, nullptr, nullptr, nullptr, nullptr),

@@ -237,4 +237,25 @@ TEST_F(TrafficSwitchTest, RssTableKeyAndQueueMap) {
   EXPECT_EQ(Peek(0x245900), 0u);
 }
 
+// The VLAN elements: 16-bit id, the flag byte at offset 2 (9 in additions, 1 in removals), five
+// zero bytes.
+TEST_F(TrafficSwitchTest, VlanElementsCarryTheirFlagByteAtOffsetTwo) {
+  for (uint8_t enable : {1, 0}) {
+    Function().ClearCommands();
+    ASSERT_EQ(HwqSetupVlanFiltering(handle_, enable), HWQ_SUCCESS);
+    const uint16_t opcode = enable != 0 ? 0x0252 : 0x0253;
+    const uint8_t flag = enable != 0 ? 9 : 1;
+    unsigned elements = 0;
+    for (const auto& c : Function().Commands()) {
+      if (c.opcode != opcode) continue;
+      for (size_t at = 0; at + 8 <= c.data.size(); at += 8, ++elements) {
+        EXPECT_EQ(c.data[at] | c.data[at + 1] << 8, static_cast<int>(elements + 1));
+        EXPECT_EQ(c.data[at + 2], flag) << elements;
+        for (size_t z = 3; z < 8; ++z) EXPECT_EQ(c.data[at + z], 0) << elements;
+      }
+    }
+    EXPECT_EQ(elements, 127u) << int{enable};
+  }
+}
+
 }  // namespace

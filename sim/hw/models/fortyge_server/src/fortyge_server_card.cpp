@@ -22,8 +22,9 @@ FortygeCard::FortygeCard(const FortygeCardIdentity& identity, MicrosecondClock n
   SerialFlashConfig config;
   config.name = "40 GbE flash";
   config.size = identity.flash_bytes;
-  config.manufacturer = 0x9D;
-  config.device_type = identity.flash_bytes == 0x80000 ? 0x7E : 0x13;
+  const FortygeFlashPart& part = FortygeFlashPartOf(identity.flash_bytes);
+  config.manufacturer = part.manufacturer;
+  config.device_type = part.device;
   config.capacity = static_cast<uint8_t>(__builtin_ctz(identity.flash_bytes));
   config.byte_program_us = 0;
   flash_ = std::make_unique<SerialFlashPart>(config, std::move(now_us));

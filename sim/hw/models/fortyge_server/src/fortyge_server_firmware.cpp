@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kDescBytes = 32;
 constexpr uint32_t kParams = 16;
+// The time left an ownership refusal of a slow request names.
+constexpr uint32_t kHeldOwnershipMs = 100;
 
 uint16_t FgU16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -145,7 +147,12 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
       break;
     case fgaq::kRequestResource: {
       uint32_t left = 0;
-      retval = card_.RequestNvm(owner, FgU16(params + 2), now_ms, &left);
+      if (RefuseOwnershipRequest()) {
+        retval = fgaq::kBusy;
+        left = kHeldOwnershipMs;
+      } else {
+        retval = card_.RequestNvm(owner, FgU16(params + 2), now_ms, &left);
+      }
       FgPut32(params + 4, left);
       break;
     }
@@ -283,13 +290,61 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
     commands_.push_back(command);
   }
   if (event != 0) {
-    // The event names the module the data went to: the free provisioning area of a module, the
-    // shadow RAM itself for module 0.
-    uint8_t echoed[8];
-    std::memcpy(echoed, params, sizeof echoed);
-    echoed[1] = FortygeProvisioningPointer(params[1]);
-    PostEvent(tools, event, retval, echoed);
+    // The event tells what the firmware did: the module the data went to (the free provisioning
+    // area of a module, the shadow RAM itself for module 0), the length it wrote or erased and the
+    // offset in the module.
+    uint8_t done[8] = {};
+    done[0] = params[0];
+    done[1] = FortygeProvisioningPointer(params[1]);
+    FgPut16(done + 2, FgU16(params + 2));
+    FgPut32(done + 4, FgU32(params + 4));
+    PostOrHoldEvent(tools, event, retval, done);
   }
+}
+
+// A request that finds the resource free is still refused until the Nth in a row.
+bool FortygeFunction::RefuseOwnershipRequest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ownership_refusals_ + 1 >= complete_after_polls_.load()) {
+    ownership_refusals_ = 0;
+    return false;
+  }
+  ++ownership_refusals_;
+  return true;
+}
+
+// An event shows at once, or on the Nth read of the receive head after it was made.
+void FortygeFunction::PostOrHoldEvent(bool tools, uint16_t opcode, uint16_t retval,
+                                      const uint8_t* params) {
+  const uint32_t polls = complete_after_polls_.load();
+  if (polls <= 1) {
+    PostEvent(tools, opcode, retval, params);
+    return;
+  }
+  HeldEvent held{tools, opcode, retval, {}, polls - 1};
+  std::memcpy(held.params.data(), params, held.params.size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_events_.push_back(held);
+}
+
+uint64_t FortygeFunction::ReadReceiveHead(bool tools) {
+  std::vector<HeldEvent> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = held_events_.begin(); it != held_events_.end();) {
+      if (it->tools != tools) {
+        ++it;
+      } else if (it->polls_left > 0) {
+        --it->polls_left;
+        ++it;
+      } else {
+        due.push_back(*it);
+        it = held_events_.erase(it);
+      }
+    }
+  }
+  for (const HeldEvent& e : due) PostEvent(e.tools, e.opcode, e.retval, e.params.data());
+  return registers_.Peek(tools ? fgreg::kToolsBank.recv_head : fgreg::kPfBank.recv_head);
 }
 
 // Capability elements: id, revision, number, logical and physical ids (32 bytes each). The
@@ -304,7 +359,10 @@ std::vector<uint8_t> FortygeFunction::CapabilityList(bool device) {
     elements = {{0x05, 0x3, 0, 0}, {0x40, 512, 9, 0}, {0x41, 128, 0, 0}, {0x42, 128, 0, 0}};
   } else {
     const uint32_t first = function_ * 64;
-    elements = {{0x40, 64, 9, 0}, {0x41, 64, 0, first}, {0x42, 64, 0, first},
+    std::lock_guard<std::mutex> lock(mutex_);
+    elements = {{0x40, 64, 9, 0},
+                {0x41, cap_rx_queues_, 0, first},
+                {0x42, cap_tx_queues_, 0, first},
                 {0x61, 1, 0, 22 + function_}};
   }
   {

@@ -85,7 +85,7 @@ void FortygeFunction::LinkChanged() {
                        0,
                        link.phy_type,
                        link.link_speed,
-                       static_cast<uint8_t>((link.up ? 1 : 0) | link.pause),
+                       static_cast<uint8_t>(link.up ? 1 : 0),
                        static_cast<uint8_t>(kLkAnDone | link.pause),
                        link.ext_info,
                        0};
@@ -152,7 +152,7 @@ bool FortygeFunction::AnswerLink(bool tools, uint16_t opcode, uint8_t* params, u
       params[1] = 0;
       params[2] = link_.phy_type;
       params[3] = link_.link_speed;
-      params[4] = static_cast<uint8_t>((link_.up ? 1 : 0) | link_.pause);
+      params[4] = static_cast<uint8_t>(link_.up ? 1 : 0);  // pause is in the AN byte
       params[5] = static_cast<uint8_t>(kLkAnDone | link_.pause);
       params[6] = link_.ext_info;
       params[7] = static_cast<uint8_t>(switch_.firmware_loopback);

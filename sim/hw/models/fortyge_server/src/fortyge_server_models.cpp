@@ -24,6 +24,7 @@ struct FortygeSettings {
   bool blank = false;
   std::optional<uint32_t> flash_bytes;
   std::optional<uint16_t> map_version;
+  uint32_t complete_after_polls = 1;
 };
 
 std::array<uint8_t, 6> FortygeParseMac(const pci::SectionReader& r, const std::string& text) {
@@ -73,6 +74,13 @@ FortygeSettings ReadFortygeSettings(const pci::FunctionDescription& f) {
       r.Fail("map_version", "'" + *text + "' is not a 16-bit map version such as 0x2048");
     s.map_version = static_cast<uint16_t>(map);
   }
+  if (auto text = r.Text("complete_after_polls")) {
+    char* end = nullptr;
+    const unsigned long polls = std::strtoul(text->c_str(), &end, 0);
+    if (end == text->c_str() || *end != '\0' || polls < 1 || polls > 10000000)
+      r.Fail("complete_after_polls", "'" + *text + "' is not a poll count from 1 to 10000000");
+    s.complete_after_polls = static_cast<uint32_t>(polls);
+  }
   if (auto text = r.Text("blank_nvm")) {
     if (*text != "yes" && *text != "no") r.Fail("blank_nvm", "'" + *text + "' is not yes or no");
     s.blank = *text == "yes";
@@ -108,7 +116,7 @@ PciLocation FortygeFunctionZero(PciLocation at) {
 const bool kFortygeServerRegistered = RegisterDeviceModel({
     .name = kFortygeServerModel,
     .keys = {"mac_address", "vpd_product", "vpd_serial", "sr_words", "blank_nvm", "flash_kb",
-             "map_version"},
+             "map_version", "complete_after_polls"},
     .check = CheckFortygeFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -151,6 +159,7 @@ FortygeNicModels::FortygeNicModels(Machine& machine,
     functions_[f.location] =
         std::make_unique<FortygeFunction>(card, memory, f.location.function, f.device, now);
     FortygeFunction* function = functions_[f.location].get();
+    function->SetCompleteAfterPolls(ReadFortygeSettings(f).complete_after_polls);
     flash_windows_[f.location] = std::make_unique<FortygeFlashWindow>(card, [function] {
       // Byte writes through the window program only while direct programming is possible.
       return function->Card().Identity().blank ||

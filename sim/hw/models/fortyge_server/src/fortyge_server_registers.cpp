@@ -15,6 +15,9 @@ constexpr uint32_t kQevRead = 0x11000, kQevWrite = 0x21000, kQevErase = 0x41000;
 constexpr uint32_t kQevSectorBytes = 0x1000;
 constexpr uint16_t kConfigAddress = 0x98, kConfigData = 0x9C;
 constexpr uint32_t kConfigEnable = 1u << 31;
+constexpr uint32_t kResetRunning = 0x1;
+constexpr uint32_t kInterruptControl = 0xBE480, kInterruptControlReset = 0x2001;
+constexpr uint32_t kInterruptVectors = 0xBE494, kPfVectors = 65, kVfVectors = 32;
 
 uint32_t FortygeSizeExponent(uint32_t words) {
   uint32_t n = 0;
@@ -27,20 +30,6 @@ uint32_t FortygeWindowExponent(uint32_t bytes) {
   uint32_t n = 0;
   while ((0x10000u << n) < bytes && n < 7) ++n;
   return n;
-}
-
-// Parts of the library's table by size (JEDEC manufacturer byte in bits 7:0, part byte in 15:8).
-uint32_t FortygeFlashPartRegister(uint32_t bytes) {
-  switch (bytes) {
-    case 0x80000:
-      return 0x7E9D;  // 25LV040
-    case 0x100000:
-      return 0x139D;  // 25LV080
-    case 0x200000:
-      return 0x149D;  // 25LV016
-    default:
-      return 0x1920;  // no part of the table: the size comes from the window
-  }
 }
 
 }  // namespace
@@ -65,7 +54,8 @@ void FortygeFunction::DeclareRegisters() {
   const uint32_t qalloc = 1u << 31 | (first_queue + kQueuesPerPf - 1) << 16 | first_queue;
   const uint32_t gens = FortygeSizeExponent(id.sr_words) << 5 | 1u | 1u << 25;
   // The part id register: the JEDEC manufacturer byte in bits 7:0, the part byte in 15:8.
-  const uint32_t flash_id = q102 ? FortygeFlashPartRegister(id.flash_bytes) : 0;
+  const FortygeFlashPart& part = FortygeFlashPartOf(id.flash_bytes);
+  const uint32_t flash_id = q102 ? uint32_t{part.manufacturer} | uint32_t{part.device} << 8 : 0;
   const uint32_t fla_reset = (id.blank ? 0 : fgreg::kFlaProgrammed) | fgreg::kFlaChipSelect;
   std::vector<RegisterDef> table = {
       {.name = "PFGEN_PORTNUM", .offset = fgreg::kPortNum, .reset = function_, .write_mask = 0},
@@ -148,12 +138,29 @@ void FortygeFunction::DeclareRegisters() {
        .offset = fgreg::kPfCtrl,
        .command_mask = 1,
        .complete_after_polls = 1},
-      {.name = "GLGEN_RSTAT", .offset = fgreg::kResetStatus, .write_mask = 0},
+      {.name = "GLGEN_RSTAT",
+       .offset = fgreg::kResetStatus,
+       .write_mask = 0,
+       .on_read =
+           [this](RegisterFile&, uint64_t stored) {
+             // A triggered reset runs until the read that sees it done.
+             uint32_t left = reset_polls_left_.load();
+             while (left != 0 && !reset_polls_left_.compare_exchange_weak(left, left - 1)) {
+             }
+             return left != 0 ? stored | kResetRunning : stored;
+           }},
       {.name = "GLGEN_RTRIG",
        .offset = fgreg::kResetTrigger,
        .on_write = [this](RegisterFile&, uint64_t, uint64_t value) {
-         if ((value & 7) != 0) ResetAdminQueues();
+         if ((value & 7) == 0) return;
+         ResetAdminQueues();
+         reset_polls_left_.store(complete_after_polls_.load() - 1);
        }},
+      {.name = "PFINT_CONTROL", .offset = kInterruptControl, .reset = kInterruptControlReset},
+      {.name = "PFINT_VECTORS",
+       .offset = kInterruptVectors,
+       .reset = kPfVectors << 2 | kVfVectors << 13,
+       .write_mask = 0},
       {.name = "GLGEN_RSTCTL", .offset = fgreg::kResetControl, .reset = 0x8},
       {.name = "TEST_CONTROL", .offset = fgreg::kTestControl},
   };
@@ -172,6 +179,12 @@ void FortygeFunction::DeclareRegisters() {
                      .write_mask = fgreg::kLengthMask,
                      .on_write = [this, tools](RegisterFile&, uint64_t, uint64_t) {
                        RunSendRing(tools);
+                     }});
+    table.push_back({.name = prefix + "ARQH",
+                     .offset = bank.recv_head,
+                     .write_mask = fgreg::kLengthMask,
+                     .on_read = [this, tools](RegisterFile&, uint64_t) {
+                       return ReadReceiveHead(tools);
                      }});
     table.push_back({.name = prefix + "ATQH",
                      .offset = bank.send_head,
@@ -238,6 +251,7 @@ void FortygeFunction::ResetAdminQueues() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   firmware_head_ = {};
+  held_events_.clear();
 }
 
 bool FortygeFunction::ProgrammingAllowed() {
@@ -269,6 +283,18 @@ void FortygeFunction::SetFlashBusy(bool busy) {
   } else {
     registers_.ClearBits(reg, bits);
   }
+}
+
+void FortygeFunction::SetCompleteAfterPolls(uint32_t polls) {
+  complete_after_polls_.store(polls == 0 ? 1 : polls);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ownership_refusals_ = 0;
+}
+
+void FortygeFunction::SetQueueCapability(uint32_t tx, uint32_t rx) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cap_tx_queues_ = tx;
+  cap_rx_queues_ = rx;
 }
 
 void FortygeFunction::SetDirectProgramming(bool allowed) {

@@ -17,6 +17,11 @@
 //                                     bar0 of 16M, the window then lies 8M behind its start)
 //   map_version = 0x1010              the shadow RAM's NVM map version (0x2011 and up: MAC
 //                                     sections, PF allocation, feature list; see the identity)
+//   complete_after_polls = 1          the function's slow operations finish on the Nth poll: the
+//                                     reset status after a trigger reads busy N - 1 times, an NVM
+//                                     resource request is refused (busy) N - 1 times in a row, and
+//                                     an NVM erase or update event shows on the Nth read of the
+//                                     receive ring's head (SetCompleteAfterPolls changes it)
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models (AttachDeviceModels) before the first mapping in a process.
 //
@@ -47,7 +52,10 @@
 //   0x0BE484                flash window: bit 3 exposed, bits 8:6 size exponent (64K x 2^n)
 //   0x0881BC                read-only: the machine's clock in microseconds (low 32 bits)
 //   0x092400 PFGEN_CTRL     bit 0 PF reset clears itself after 1 poll
-//   0x0B8188 GLGEN_RSTAT    read-only 0
+//   0x0B8188 GLGEN_RSTAT    read-only: bits 1:0 a device reset in progress (after a trigger, for
+//                           the first complete_after_polls - 1 reads), else 0
+//   0x0BE480                interrupt control: reset 0x2001 (bit 13 set)
+//   0x0BE494                interrupt vectors: bits 12:2 the PF's (65), bits 23:13 its VFs' (32)
 //   0x0B8190 GLGEN_RTRIG    bits 0-2 (core, global, EMP reset): both admin-queue banks of every
 //                           function return to their reset values and the NVM resource is freed;
 //                           the register keeps the last trigger
@@ -223,6 +231,12 @@ std::vector<uint8_t> BuildFortygeFlashImage(const FortygeCardIdentity& identity)
 void PlaceFortygeModules(const FortygeCardIdentity& identity, std::vector<uint16_t>& shadow_ram,
                          std::vector<uint8_t>* flash);
 void LayOutFortygeSections(const FortygeCardIdentity& identity, std::vector<uint16_t>& shadow_ram);
+// The card's flash part for a flash size (flash_kb): its JEDEC manufacturer and device bytes.
+struct FortygeFlashPart {
+  uint32_t bytes;
+  uint8_t manufacturer, device;
+};
+const FortygeFlashPart& FortygeFlashPartOf(uint32_t bytes);
 // Where the flash window lies in bar0: 8M behind its start for a flash above 4M, else 4M.
 uint32_t FortygeFlashWindowOffset(uint32_t flash_bytes);
 // The checksum word that makes the image's words (but word 0x3F and the two 512-word areas the
@@ -352,7 +366,7 @@ struct FortygeLink {
   std::array<uint8_t, 16> config{};          // the last link-settings request (zero: none yet)
   uint8_t phy_type = 24, link_speed = 0x10;
   bool up = true;
-  uint8_t pause = 0;         // bit 0x20 transmit, 0x40 receive pause (link and AN bytes)
+  uint8_t pause = 0;         // bit 0x20 transmit, 0x40 receive pause (in the AN byte)
   uint8_t ext_info = 0;
   bool events = false;       // link-status events enabled
   bool events_tools = false;  // ... on the tools bank's receive ring
@@ -394,6 +408,11 @@ class FortygeFunction : public PciConfigHandler {
   void SetDirectProgramming(bool allowed);
   void SetFirmwareVersion(uint16_t fw_major, uint16_t fw_minor, uint16_t api_major,
                           uint16_t api_minor);
+  // The poll on which the slow operations finish (1: the first; see complete_after_polls).
+  void SetCompleteAfterPolls(uint32_t polls);
+  // The queue counts the function's capability list names (0x0042 transmit, 0x0041 receive; 64
+  // each at first), from the next discovery.
+  void SetQueueCapability(uint32_t tx, uint32_t rx);
   std::vector<FortygeCommand> Commands();
   void ClearCommands();
   void ScriptAnswer(uint16_t opcode, const FortygeScriptedAnswer& answer);
@@ -481,6 +500,9 @@ class FortygeFunction : public PciConfigHandler {
   void Answer(bool tools, uint8_t* desc);
   void PostEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
   void RunSrctl(uint64_t command);
+  void PostOrHoldEvent(bool tools, uint16_t opcode, uint16_t retval, const uint8_t* params);
+  uint64_t ReadReceiveHead(bool tools);
+  bool RefuseOwnershipRequest();
   void RunQevCommand();
   bool ProgrammingAllowed();
   void ResetAdminQueues();
@@ -503,6 +525,19 @@ class FortygeFunction : public PciConfigHandler {
   std::array<uint16_t, 8> udp_tunnels_{};
   std::map<uint16_t, FortygeScriptedAnswer> scripted_;
   uint32_t config_address_ = 0;
+  // The slow operations (complete_after_polls): polls the device reset still reads busy, requests
+  // refused in a row, events held back and the head reads they still wait for.
+  std::atomic<uint32_t> complete_after_polls_{1};
+  std::atomic<uint32_t> reset_polls_left_{0};
+  uint32_t ownership_refusals_ = 0;
+  struct HeldEvent {
+    bool tools;
+    uint16_t opcode, retval;
+    std::array<uint8_t, 8> params;
+    uint32_t polls_left;
+  };
+  std::vector<HeldEvent> held_events_;
+  uint32_t cap_tx_queues_ = 64, cap_rx_queues_ = 64;
   std::map<uint32_t, uint64_t> hmc_segments_;  // programmed segment descriptors (high:low)
   FortygeSwitch switch_;
   std::atomic<bool> queues_stuck_{false};
