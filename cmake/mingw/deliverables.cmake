@@ -132,3 +132,4 @@ add_custom_command(TARGET winapi_values POST_BUILD
 # on a simulated server).
 add_executable(winprobe ${CMAKE_SOURCE_DIR}/tools/wine-stage/winprobe.cpp)
 target_include_directories(winprobe PRIVATE ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/include)
+target_link_libraries(winprobe PRIVATE setupapi)

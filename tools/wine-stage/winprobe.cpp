@@ -10,9 +10,11 @@
 //   winprobe start NAME         starts it and waits (at most 60 s) until it runs or stops
 //   winprobe stop NAME          sends it the stop control and waits until it stops
 //   winprobe plugin DLL         loads a component plug-in and prints what its queries answer
+//   winprobe coinstaller DLL    the channel co-installer's removal of a stopped channel service
 //
 // Exit code 0 when the query worked, 2 when its object is absent, 1 on any other failure.
 #include <windows.h>
+#include <setupapi.h>
 #include <winsvc.h>
 
 #include <algorithm>
@@ -332,17 +334,77 @@ int Plugin(const WCHAR* path) {
   return 0;
 }
 
+// The channel interface driver's co-installer at the device's removal, called as the device
+// installer calls it (pre-processing, then the post-processing it asks for), and at the end of a
+// new-device installation, on a stopped channel service and its driver file.
+int CoInstallerRemove(const WCHAR* path) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) {
+    std::printf("manager error %lu\n", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  SC_HANDLE service = CreateServiceW(
+      manager, WSTR("wnxekon3chif"), WSTR("wnxekon3chif"), SERVICE_ALL_ACCESS,
+      SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+      WSTR("system32\\drivers\\wnxekon3chif.sys"), nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::printf("service %s\n",
+              service ? "created" : ("error " + std::to_string(GetLastError())).c_str());
+  if (service) CloseServiceHandle(service);
+  WCHAR file[MAX_PATH];
+  ExpandEnvironmentStringsW(WSTR("%SystemRoot%\\system32\\drivers\\wnxekon3chif.sys"), file,
+                            MAX_PATH);
+  HANDLE h = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(h, "driver", 6, &written, nullptr);
+    CloseHandle(h);
+  }
+  std::printf("driver file %s\n", h != INVALID_HANDLE_VALUE ? "written" : "not written");
+
+  HMODULE module = LoadLibraryW(path);
+  auto entry = module ? Export<DWORD(WINAPI*)(DI_FUNCTION, HDEVINFO, PSP_DEVINFO_DATA,
+                                              PCOINSTALLER_CONTEXT_DATA)>(module, "CoInstaller")
+                      : nullptr;
+  if (entry == nullptr) {
+    std::printf("load error %lu\n", static_cast<unsigned long>(GetLastError()));
+    CloseServiceHandle(manager);
+    return 1;
+  }
+  HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  COINSTALLER_CONTEXT_DATA context = {};
+  std::printf("remove, pre-processing 0x%08lx\n",
+              static_cast<unsigned long>(entry(DIF_REMOVE, set, nullptr, &context)));
+  context.PostProcessing = TRUE;
+  std::printf("remove, post-processing 0x%08lx\n",
+              static_cast<unsigned long>(entry(DIF_REMOVE, set, nullptr, &context)));
+  COINSTALLER_CONTEXT_DATA finish = {};
+  std::printf("finish install 0x%08lx\n",
+              static_cast<unsigned long>(
+                  entry(DIF_NEWDEVICEWIZARD_FINISHINSTALL, set, nullptr, &finish)));
+  if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
+  FreeLibrary(module);
+  service = OpenServiceW(manager, WSTR("wnxekon3chif"), SERVICE_QUERY_STATUS);
+  std::printf("service %s\n", service ? "present" : "absent");
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  std::printf("driver file %s\n",
+              GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES ? "absent" : "present");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: winprobe reg KEY | svc NAME | start NAME | stop NAME | "
-                         "plugin DLL\n");
+                         "plugin DLL | coinstaller DLL\n");
     return 1;
   }
   int code = 1;
   if (_wcsicmp(argv[1], WSTR("reg")) == 0) code = Reg(argv[2]);
   else if (_wcsicmp(argv[1], WSTR("plugin")) == 0) code = Plugin(argv[2]);
+  else if (_wcsicmp(argv[1], WSTR("coinstaller")) == 0) code = CoInstallerRemove(argv[2]);
   else if (_wcsicmp(argv[1], WSTR("svc")) == 0 || _wcsicmp(argv[1], WSTR("start")) == 0 ||
            _wcsicmp(argv[1], WSTR("stop")) == 0)
     code = Service(argv[1], argv[2]);
