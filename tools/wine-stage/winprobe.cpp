@@ -8,6 +8,7 @@
 //                               "HKCU\"
 //   winprobe svc NAME           the service's status and configuration ("absent", exit 2)
 //   winprobe start NAME         starts it and waits (at most 60 s) until it runs or stops
+//   winprobe run NAME           starts it and waits (at most 60 s) until it stops
 //   winprobe stop NAME          sends it the stop control and waits until it stops
 //   winprobe plugin DLL         loads a component plug-in and prints what its queries answer
 //   winprobe coinstaller DLL    the channel co-installer's removal of a stopped channel service
@@ -42,13 +43,16 @@ std::string Utf8(const WCHAR* text, int length = -1) {
 std::string Printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
     else if (c < 0x20) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -233,20 +237,22 @@ int Svc(SC_HANDLE manager, const WCHAR* name) {
   return 0;
 }
 
-// Waits in steps of 100 ms (at most 60 s) until the service leaves its pending states.
-void WaitSettled(SC_HANDLE service) {
+// Waits in steps of 100 ms (at most 60 s) until the service leaves its pending states, or, with
+// `until_stopped`, until it has stopped.
+void WaitSettled(SC_HANDLE service, bool until_stopped) {
   for (int i = 0; i < 600; ++i) {
     SERVICE_STATUS s = {};
     if (!QueryServiceStatus(service, &s)) return;
-    if (s.dwCurrentState == SERVICE_RUNNING || s.dwCurrentState == SERVICE_STOPPED) return;
+    if (s.dwCurrentState == SERVICE_STOPPED) return;
+    if (s.dwCurrentState == SERVICE_RUNNING && !until_stopped) return;
     Sleep(100);
   }
 }
 
-int Control(SC_HANDLE manager, const WCHAR* name, bool start) {
+int Control(SC_HANDLE manager, const WCHAR* name, bool start, bool until_stopped) {
   int code = 0;
-  SC_HANDLE service = OpenNamed(manager, name, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS,
-                                &code);
+  SC_HANDLE service =
+      OpenNamed(manager, name, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS, &code);
   if (service == nullptr) return code;
   if (start) {
     BOOL ok = StartServiceW(service, 0, nullptr);
@@ -256,7 +262,7 @@ int Control(SC_HANDLE manager, const WCHAR* name, bool start) {
     BOOL ok = ControlService(service, SERVICE_CONTROL_STOP, &s);
     std::printf("stop %s\n", ok ? "ok" : ("error " + std::to_string(GetLastError())).c_str());
   }
-  WaitSettled(service);
+  WaitSettled(service, until_stopped);
   PrintStatus(service);
   CloseServiceHandle(service);
   return 0;
@@ -269,8 +275,12 @@ int Service(const WCHAR* command, const WCHAR* name) {
     return 1;
   }
   int code = 1;
-  if (_wcsicmp(command, WSTR("svc")) == 0) code = Svc(manager, name);
-  else code = Control(manager, name, _wcsicmp(command, WSTR("start")) == 0);
+  if (_wcsicmp(command, WSTR("svc")) == 0)
+    code = Svc(manager, name);
+  else if (_wcsicmp(command, WSTR("run")) == 0)
+    code = Control(manager, name, true, true);
+  else
+    code = Control(manager, name, _wcsicmp(command, WSTR("start")) == 0, false);
   CloseServiceHandle(manager);
   return code;
 }
@@ -319,8 +329,8 @@ int Plugin(const WCHAR* path) {
   r = property(COMPONENT_PROPERTY_STATUS, &status, static_cast<int>(sizeof(status)), language);
   std::printf("GetProperty 5: %d status %d \"%s\"\n", r, static_cast<int>(status.status),
               Printable(Utf8(status.message)).c_str());
-  for (int id : {COMPONENT_PROPERTY_SILENT, COMPONENT_PROPERTY_SILENT_7,
-                 COMPONENT_PROPERTY_FLAG_8}) {
+  for (int id :
+       {COMPONENT_PROPERTY_SILENT, COMPONENT_PROPERTY_SILENT_7, COMPONENT_PROPERTY_FLAG_8}) {
     int32_t flag = -1;
     r = property(id, &flag, static_cast<int>(sizeof(flag)), nullptr);
     std::printf("GetProperty %d: %d %d\n", id, r, static_cast<int>(flag));
@@ -353,8 +363,8 @@ int CoInstallerRemove(const WCHAR* path) {
   WCHAR file[MAX_PATH];
   ExpandEnvironmentStringsW(WSTR("%SystemRoot%\\system32\\drivers\\wnxekon3chif.sys"), file,
                             MAX_PATH);
-  HANDLE h = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
     WriteFile(h, "driver", 6, &written, nullptr);
@@ -379,9 +389,9 @@ int CoInstallerRemove(const WCHAR* path) {
   std::printf("remove, post-processing 0x%08lx\n",
               static_cast<unsigned long>(entry(DIF_REMOVE, set, nullptr, &context)));
   COINSTALLER_CONTEXT_DATA finish = {};
-  std::printf("finish install 0x%08lx\n",
-              static_cast<unsigned long>(
-                  entry(DIF_NEWDEVICEWIZARD_FINISHINSTALL, set, nullptr, &finish)));
+  std::printf(
+      "finish install 0x%08lx\n",
+      static_cast<unsigned long>(entry(DIF_NEWDEVICEWIZARD_FINISHINSTALL, set, nullptr, &finish)));
   if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
   FreeLibrary(module);
   service = OpenServiceW(manager, WSTR("wnxekon3chif"), SERVICE_QUERY_STATUS);
@@ -397,18 +407,23 @@ int CoInstallerRemove(const WCHAR* path) {
 
 int wmain(int argc, WCHAR** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: winprobe reg KEY | svc NAME | start NAME | stop NAME | "
-                         "plugin DLL | coinstaller DLL\n");
+    std::fprintf(stderr,
+                 "usage: winprobe reg KEY | svc NAME | start NAME | run NAME | stop NAME | "
+                 "plugin DLL | coinstaller DLL\n");
     return 1;
   }
   int code = 1;
-  if (_wcsicmp(argv[1], WSTR("reg")) == 0) code = Reg(argv[2]);
-  else if (_wcsicmp(argv[1], WSTR("plugin")) == 0) code = Plugin(argv[2]);
-  else if (_wcsicmp(argv[1], WSTR("coinstaller")) == 0) code = CoInstallerRemove(argv[2]);
+  if (_wcsicmp(argv[1], WSTR("reg")) == 0)
+    code = Reg(argv[2]);
+  else if (_wcsicmp(argv[1], WSTR("plugin")) == 0)
+    code = Plugin(argv[2]);
+  else if (_wcsicmp(argv[1], WSTR("coinstaller")) == 0)
+    code = CoInstallerRemove(argv[2]);
   else if (_wcsicmp(argv[1], WSTR("svc")) == 0 || _wcsicmp(argv[1], WSTR("start")) == 0 ||
-           _wcsicmp(argv[1], WSTR("stop")) == 0)
+           _wcsicmp(argv[1], WSTR("run")) == 0 || _wcsicmp(argv[1], WSTR("stop")) == 0)
     code = Service(argv[1], argv[2]);
-  else std::fprintf(stderr, "winprobe: unknown query %s\n", Utf8(argv[1]).c_str());
+  else
+    std::fprintf(stderr, "winprobe: unknown query %s\n", Utf8(argv[1]).c_str());
   std::fflush(stdout);
   return code;
 }
