@@ -127,3 +127,9 @@ add_custom_command(TARGET winapi_values POST_BUILD
                    COMMAND ${ORVIK_SYSTEM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/winapi-values/extract.py
                            $<TARGET_FILE:winapi_values> ${CMAKE_BINARY_DIR}/winapi_values.txt
                    COMMENT "Reading the Windows headers' values out of winapi_values.exe")
+
+# Test code, not shipped: the probe that tools/run-wine-stage runs under Wine (its other build runs
+# on a simulated server).
+add_executable(winprobe ${CMAKE_SOURCE_DIR}/tools/wine-stage/winprobe.cpp)
+target_include_directories(winprobe PRIVATE ${CMAKE_SOURCE_DIR}/wininstallers/OrvikInstaller/include)
+target_link_libraries(winprobe PRIVATE setupapi)

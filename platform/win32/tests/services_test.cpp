@@ -117,6 +117,12 @@ TEST_F(ServicesTest, CreationWritesTheServiceDatabase) {
   EXPECT_EQ(reg.GetString(key, "DisplayName"), "Test Service");
   EXPECT_EQ(reg.GetString(key, "ObjectName"), "LocalSystem");
   EXPECT_EQ(reg.GetString(key, "Description"), "Watches the test.");
+  // A service that was never started is stopped with ERROR_SERVICE_NEVER_STARTED (1077), not 0.
+  SERVICE_STATUS never = {};
+  ASSERT_TRUE(QueryServiceStatus(service, &never));
+  EXPECT_EQ(never.dwCurrentState, 1u);
+  EXPECT_EQ(never.dwWin32ExitCode, 1077u);
+  EXPECT_EQ(never.dwServiceSpecificExitCode, 0u);
 
   alignas(8) BYTE buffer[1024];
   DWORD needed = 0;

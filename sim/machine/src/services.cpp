@@ -221,6 +221,7 @@ uint32_t ServiceManager::Create(const ServiceConfig& config) {
   if (uint32_t rc = impl_->WriteConfig(c, true)) return rc;
   services::Record r;
   r.status.type = c.type;
+  r.status.win32_exit_code = ERROR_SERVICE_NEVER_STARTED;
   services::WriteRecord(impl_->dir, c.name, r);
   return ERROR_SUCCESS;
 }

@@ -16,6 +16,7 @@
 #include "services_internal.h"
 #include "sim/machine/ini.h"
 #include "sim/machine/registry_store.h"
+#include "winerror.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +109,8 @@ std::string RecordFile(const std::string& machine_dir, const std::string& name) 
 Record ReadRecord(const std::string& machine_dir, const std::string& name) {
   Record r;
   std::ifstream in(RecordFile(machine_dir, name));
+  // No record yet: nothing has tried to start the service since the machine started.
+  if (!in) r.status.win32_exit_code = ERROR_SERVICE_NEVER_STARTED;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
