@@ -105,6 +105,34 @@ TEST_F(QpFlash, WritesAndVerifiesAnImageWithProgress) {
   EXPECT_EQ(failing, 1000u);
 }
 
+// The controller is prepared for programming once per progress step: a read of the command
+// register (its FIFO bits) just before a step's first data word, where the dwords of a step
+// otherwise follow the previous dword's status read.
+TEST_F(QpFlash, PreparesTheControllerOncePerProgressStep) {
+  struct Case {
+    uint32_t bytes, prepares;
+  };
+  // 12 bytes: three steps of one dword; 0x20000 bytes: 100 steps of 327 dwords (and a last one
+  // of what is left).
+  for (const Case& c : {Case{12, 3}, Case{400, 100}, Case{0x20000, 100}}) {
+    SCOPED_TRACE(c.bytes);
+    UseCard();
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);
+    std::vector<uint8_t> image(c.bytes, 0x3C);
+    ClearLogs();
+    ASSERT_EQ(HwqWriteFlashImage(handle, image.data(), c.bytes, nullptr), HWQ_SUCCESS);
+    const std::vector<sim::RegisterAccess> log = Log();
+    uint32_t prepares = 0, data_words = 0;
+    for (size_t i = 1; i < log.size(); ++i) {
+      if (!log[i].write || log[i].offset != 0x2C) continue;
+      ++data_words;
+      prepares += !log[i - 1].write && log[i - 1].offset == 0x28;
+    }
+    EXPECT_EQ(data_words, c.bytes / 4);
+    EXPECT_EQ(prepares, c.prepares);
+  }
+}
+
 TEST_F(QpFlash, SmallImagesAndTheirLastPartialDword) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);
