@@ -4,6 +4,7 @@
 // image read, the tracking id, the NVM version text and verification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "switch_card_rig.h"
@@ -121,6 +122,42 @@ TEST_F(CardFlashTest, SingleReadsAndWritesAreLittleEndian) {
   uint32_t parameter = 0;
   ASSERT_EQ(_HwqGetPrivateParameter(pf, &parameter), HWQ_SUCCESS);
   EXPECT_EQ(parameter, 84u);
+}
+
+// A single read ends its transaction with the read's control word (interface enabled, clock
+// bits as the read wrote them: none) and the end bit, whatever data came back.
+TEST_F(CardFlashTest, SingleReadEndsWithItsOwnControlWord) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  constexpr uint64_t kControl = 0xC29 * 4, kReceive = 0xC27 * 4;
+  for (const std::vector<uint8_t>& bytes :
+       {std::vector<uint8_t>{0x12, 0x34, 0x56, 0x7F}, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF},
+        std::vector<uint8_t>{0x00, 0x00, 0x07, 0xFF}}) {
+    Part().Load(0x40, bytes);
+    for (unsigned width : {1u, 2u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "byte " << unsigned{bytes[3]} << " width " << width);
+      Global().EnableLog(true);
+      Global().ClearLog();
+      uint8_t byte = 0;
+      uint16_t half = 0;
+      uint32_t word = 0;
+      const HWQ_STATUS status = width == 1   ? HwqReadFlash8(pf, 0x40, &byte)
+                                : width == 2 ? HwqReadFlash16(pf, 0x40, &half)
+                                             : HwqReadFlash32(pf, 0x40, &word);
+      ASSERT_EQ(status, HWQ_SUCCESS);
+      const std::vector<sim::RegisterAccess> log = Global().Log();
+      Global().EnableLog(false);
+      auto received = std::find_if(log.begin(), log.end(), [](const sim::RegisterAccess& a) {
+        return !a.write && a.offset == kReceive;
+      });
+      ASSERT_NE(received, log.end());
+      auto end = std::find_if(received, log.end(), [](const sim::RegisterAccess& a) {
+        return a.write && a.offset == kControl;
+      });
+      ASSERT_NE(end, log.end());
+      EXPECT_EQ(end->value, 0x4400u);
+    }
+  }
 }
 
 TEST_F(CardFlashTest, TrackingIdReadThatFails) {
