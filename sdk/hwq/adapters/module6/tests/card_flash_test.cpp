@@ -18,6 +18,12 @@ class CardFlashTest : public SwitchCardTest {
     UseCard(
         [part](simtest::PciFunction& pf, simtest::PciFunction&) { pf.Set("flash_part", part); });
   }
+  // The card's SPI engine or flash part finishing on the given poll.
+  void UseFlashTaking(const std::string& part, const std::string& complete_after) {
+    UseCard([part, complete_after](simtest::PciFunction& pf, simtest::PciFunction&) {
+      pf.Set("flash_part", part).Set("complete_after", complete_after);
+    });
+  }
   sim::SerialFlashPart& Part() { return *Function(kPfAt).Card().Flash(); }
   sim::RegisterFile& Global() { return Function(kPfAt).Card().Global(); }
   static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
@@ -234,6 +240,57 @@ TEST_F(CardFlashTest, PageProgrammingFillsTheLastPage) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + 0x1000));
   EXPECT_EQ(bytes[0x1000 + 700], 0xFF) << "filled with 0xFF to the page end";
   EXPECT_EQ(bytes[0x1000 + 1023], 0xFF);
+}
+
+}  // namespace
+}  // namespace switchcard
+
+namespace switchcard {
+namespace {
+
+// The limits of the flash path at their edge: the SPI engine's busy bit is polled 100 times, the
+// part's status 100000 times (10 ms apart); done on the last poll passes, one poll later fails.
+TEST_F(CardFlashTest, SpiEngineBusyBitIsPolled100Times) {
+  struct Case {
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  for (const Case& c : {Case{"spi 100", HWQ_SUCCESS}, Case{"spi 101", 0xC86A0004}}) {
+    SCOPED_TRACE(c.setting);
+    UseFlashTaking("winbond", c.setting);
+    HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+    hwqtest::ClearDebugLines();
+    Part().Load(0x10, {0x12, 0x34, 0x56, 0x78});
+    uint32_t word = 0;
+    EXPECT_EQ(HwqReadFlash32(pf, 0x10, &word), c.expected);
+    if (c.expected == HWQ_SUCCESS) EXPECT_EQ(word, 0x78563412u);
+    EXPECT_EQ(hwqtest::Printed("Busy bit still set!"), c.expected != HWQ_SUCCESS);
+  }
+}
+
+TEST_F(CardFlashTest, FlashPartStatusIsPolled100000Times) {
+  struct Case {
+    const char* part;
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  for (const Case& c : {Case{"winbond", "part 100000", HWQ_SUCCESS},
+                        Case{"winbond", "part 100001", 0xC86A2011},
+                        Case{"dataflash-512", "part 3", HWQ_SUCCESS}}) {
+    SCOPED_TRACE(::testing::Message() << c.part << " " << c.setting);
+    UseFlashTaking(c.part, c.setting);
+    HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+    Part().Fill(0x00);
+    hwqtest::ClearDebugLines();
+    EXPECT_EQ(HwqEraseFlashImage(pf), c.expected);
+    const std::vector<uint8_t> bytes = Part().Contents();
+    if (c.expected == HWQ_SUCCESS) {
+      EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }));
+    } else {
+      EXPECT_TRUE(hwqtest::Printed("ERASE FAILED!"));
+    }
+    EXPECT_EQ(Global().Peek(0x800 * 4) & 1, 0u) << "the lock is given back";
+  }
 }
 
 }  // namespace
