@@ -44,6 +44,15 @@ QpairCard::QpairCard(Machine& machine, std::unique_ptr<NvmImageFile> eeprom,
 uint32_t QpairCard::IndirectRead(uint32_t address) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (address == qpreg::kResetState) return qpreg::kResetStateValue;
+  for (uint32_t p = 0; p < 2; ++p) {
+    if (address != qpreg::Ready(p) || ready_pending_[p] == 0) continue;
+    if (ready_reads_left_[p] > 0) {
+      --ready_reads_left_[p];
+      break;
+    }
+    indirect_[address] |= ready_pending_[p];
+    ready_pending_[p] = 0;
+  }
   uint32_t value = indirect_[address];
   if (QpairIsCounter(address)) {
     indirect_[address] = 0;
