@@ -41,6 +41,7 @@ struct CardOptions {
   bool flash = true;
   bool io = true;
   std::string link = "up";
+  std::string complete_after;  // "<operation> <polls>" of the model, or none
 };
 
 inline std::string Hex(uint32_t value) {
@@ -66,6 +67,7 @@ inline simtest::MachineDescription Description(const CardOptions& o) {
       .Set("subsystem_vendor", Hex(o.subsystem_vendor))
       .Set("subsystem", Hex(o.subsystem))
       .Set("revision", Hex(o.revision));
+  if (!o.complete_after.empty()) f.Set("complete_after", o.complete_after);
   return d;
 }
 
