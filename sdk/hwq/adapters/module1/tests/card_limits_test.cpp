@@ -17,12 +17,6 @@ using namespace fastcard;
 
 class FastLimits : public FastTest {
  protected:
-  HWQ_ADAPTER_HANDLE Started(const CardOptions& options = {}) {
-    UseCard(options);
-    HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse | kFull);
-    EXPECT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
-    return handle;
-  }
   static std::vector<uint8_t> Frame(uint32_t length) {
     std::vector<uint8_t> frame(length);
     for (uint32_t i = 0; i < length; ++i) frame[i] = static_cast<uint8_t>(0x40 + i);
@@ -146,12 +140,7 @@ TEST_F(FastLimits, AReceiveWithoutBothCountBitsIsAHardwareFailure) {
   for (const Case& c :
        {Case{0xC000, HWQ_SUCCESS}, Case{0x8000, 0xC86A2019}, Case{0x4000, 0xC86A2019}}) {
     SCOPED_TRACE(c.bits);
-    HWQ_ADAPTER_HANDLE handle = Started();
-    HWQ_LINK_SETTINGS settings = handle->LinkSettings;
-    settings.LoopbackMode = 1;
-    HWQ_LINK_STATE state = {};
-    ASSERT_EQ(HwqResetLink(handle, &settings, &state), HWQ_SUCCESS);
-    ASSERT_EQ(HwqSetReceiveUnit(handle, 1), HWQ_SUCCESS);
+    HWQ_ADAPTER_HANDLE handle = Looped();
     const std::vector<uint8_t> frame = Frame(80);
     ASSERT_EQ(HwqTransmitData(handle, frame.data(), 80, nullptr), HWQ_SUCCESS);
     void* block = PindroContext(handle)->RxToProcess->Block;
