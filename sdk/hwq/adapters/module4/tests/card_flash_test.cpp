@@ -133,6 +133,35 @@ TEST_F(QpFlash, PreparesTheControllerOncePerProgressStep) {
   }
 }
 
+// A controller that stays busy after each command is polled until it is done: each command is
+// followed by reads of the command register up to the one that finds bit 0 clear. (The limit
+// itself, 10,000,000 polls a microsecond apart, is beyond what a test can reach.)
+TEST_F(QpFlash, CommandsWaitForTheControllerToFinish) {
+  for (uint32_t polls : {2u, 1000u}) {
+    SCOPED_TRACE(polls);
+    CardOptions options;
+    options.complete_after = "flash " + std::to_string(polls);
+    UseCard(options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);
+    Card().Flash().Load(0x40, {0x11, 0x22, 0x33, 0x44});
+    ClearLogs();
+    uint32_t value = 0;
+    ASSERT_EQ(HwqReadFlash32(handle, 0x40, &value), HWQ_SUCCESS);
+    EXPECT_EQ(value, 0x44332211u);
+    const std::vector<sim::RegisterAccess> log = Log();
+    auto command = std::find_if(log.begin(), log.end(), [](const sim::RegisterAccess& a) {
+      return a.write && a.offset == 0x28;
+    });
+    ASSERT_NE(command, log.end());
+    EXPECT_EQ(command->value, 0x0B000040u);
+    const auto polled = std::count_if(command + 1, log.end(), [](const sim::RegisterAccess& a) {
+      return !a.write && a.offset == 0x28;
+    });
+    EXPECT_EQ(polled, static_cast<long>(polls));
+    EXPECT_EQ(HwqEraseFlashImage(handle), HWQ_SUCCESS);
+  }
+}
+
 TEST_F(QpFlash, SmallImagesAndTheirLastPartialDword) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);

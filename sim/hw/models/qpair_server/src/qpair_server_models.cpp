@@ -57,7 +57,7 @@ QpairSettings ReadQpairSettings(const pci::FunctionDescription& f) {
   s.link = r.Flag("link", true);
   s.eeprom_blank = ReadBlank(r, "eeprom");
   s.flash_blank = ReadBlank(r, "flash");
-  s.complete_after = ReadCompleteAfter(r, {"ready"});
+  s.complete_after = ReadCompleteAfter(r, {"ready", "flash"});
   return s;
 }
 
@@ -106,7 +106,7 @@ QpairNicModels::QpairNicModels(Machine& machine,
     QpairCardContent content;
     bool eeprom_blank = false, flash_blank = false;
     std::array<bool, 2> link = {true, true};
-    uint32_t ready_polls = 0;
+    std::optional<CompleteAfter> complete_after;
   };
   std::map<PciLocation, CardPlan> plans;
   for (const auto& f : functions) {
@@ -121,7 +121,7 @@ QpairNicModels::QpairNicModels(Machine& machine,
       if (s.phy_type) plan.content.phy_type = *s.phy_type;
       plan.eeprom_blank = s.eeprom_blank;
       plan.flash_blank = s.flash_blank;
-      if (s.complete_after) plan.ready_polls = s.complete_after->polls;
+      plan.complete_after = s.complete_after;
     }
   }
   Clock& clock = machine.Get<Clock>();
@@ -133,7 +133,7 @@ QpairNicModels::QpairNicModels(Machine& machine,
         machine,
         std::make_unique<NvmImageFile>(QpairEepromPath(machine, zero), image, "queue-pair NIC"),
         plan.content, plan.flash_blank, plan.link, now);
-    cards_[zero]->SetReadyPolls(plan.ready_polls);
+    cards_[zero]->SetCompleteAfter(plan.complete_after);
   }
   for (const auto& f : functions)
     functions_[f.location] = std::make_unique<QpairFunction>(

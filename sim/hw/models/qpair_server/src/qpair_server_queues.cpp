@@ -41,9 +41,10 @@ void QpairCard::BecomeReady(unsigned port, uint32_t bit) {
   }
 }
 
-void QpairCard::SetReadyPolls(uint32_t polls) {
+void QpairCard::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ready_polls_ = polls;
+  ready_polls_ = setting && setting->operation == "ready" ? setting->polls : 0;
+  flash_polls_ = setting && setting->operation == "flash" ? setting->polls : 0;
 }
 
 void QpairCard::InitBlock(unsigned port) {

@@ -237,7 +237,8 @@ TEST(QpairDescription, CompleteAfterNamesAnOperationAndItsPolls) {
       {"ready", key + "'ready' is not '<operation> <polls>' (polls from 1)"},
       {"ready 10 more", key + "'ready 10 more' is not '<operation> <polls>' (polls from 1)"},
       {"ready 4294967296", key + "'ready 4294967296' is not '<operation> <polls>' (polls from 1)"},
-      {"transmit 10", key + "'transmit' is not one of ready"},
+      {"flash 10000000", ""},
+      {"transmit 10", key + "'transmit' is not one of ready, flash"},
   };
   for (const Case& c : cases) {
     simtest::MachineDescription d;

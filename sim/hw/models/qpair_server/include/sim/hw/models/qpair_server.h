@@ -14,9 +14,11 @@
 //   eeprom = blank                    the card's EEPROM erased (all 0xFFFF; function 0)
 //   flash = blank                     the card's flash erased (function 0)
 //   complete_after = ready 10         one operation takes that many polls, done on the last
-//                                     (sim/hw/complete_after.h; function 0): ready  a queue's
-//                                     ready bit (reads of the port's ready register after the
-//                                     queue's creation)
+//                                     (sim/hw/complete_after.h; function 0):
+//                                     ready  a queue's ready bit (reads of the port's ready
+//                                            register after the queue's creation)
+//                                     flash  a flash command's busy bit (reads of the command
+//                                            register after the command)
 //
 // Direct registers of bar0 (the register set is 4K; other offsets are plain storage):
 //   0x20 EEPROM command  bits 0-15 word, bit 16 read, bit 17 write; the command bit reads set for
@@ -248,8 +250,8 @@ class QpairCard {
 
   // MDIO.
   void SetMdioNeverDone(bool on);
-  // Ready bits that show only on the given read of the ready register (complete_after ready).
-  void SetReadyPolls(uint32_t polls);
+  // Ready bits or the flash command's end shown on the given poll (complete_after).
+  void SetCompleteAfter(const std::optional<CompleteAfter>& setting);
 
   // Queue engine.
   void WorkDoorbell(unsigned port, uint32_t value);
@@ -282,7 +284,8 @@ class QpairCard {
   std::map<uint32_t, uint32_t> indirect_;
   std::vector<uint32_t> mdio_frames_;
   bool mdio_never_done_ = false;
-  uint32_t ready_polls_ = 0;  // 0: at once
+  uint32_t ready_polls_ = 0, flash_polls_ = 0;  // 0: at once
+  uint32_t flash_busy_left_ = 0;
   std::array<uint32_t, 2> ready_pending_{}, ready_reads_left_{};
   bool flash_write_enabled_ = false, flash_fifo_never_ready_ = false, flash_stuck_busy_ = false;
   std::vector<uint32_t> flash_commands_;
