@@ -124,7 +124,8 @@ TEST_F(FastLimits, TheTransmitThresholdIsAnEighthOfTheFrame) {
   for (const Case& c : {Case{60, 7}, Case{64, 8}, Case{1000, 125}, Case{1518, 189}}) {
     const std::vector<uint8_t> frame = Frame(c.length);
     ASSERT_EQ(HwqTransmitData(handle, frame.data(), c.length, nullptr), HWQ_SUCCESS);
-    const std::array<uint8_t, 16> head = BlockHead(PindroContext(handle)->CbToSend->Previous->Block);
+    const void* block = PindroContext(handle)->CbToSend->Previous->Block;
+    const std::array<uint8_t, 16> head = BlockHead(block);
     EXPECT_EQ(head[14], c.threshold) << c.length;
     EXPECT_EQ(head[12] | head[13] << 8, 0x8000u | c.length);
   }
