@@ -288,8 +288,8 @@ HWQ_STATUS _HwqKroskWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, u
   if (status == HWQ_SUCCESS && Length % 4 != 0) {
     uint32_t tail = 0xFFFFFFFF;
     std::memcpy(&tail, Image + (Length & ~3u), Length % 4);
-    status = KroskProgramFlashDwords(Handle, reinterpret_cast<const uint8_t*>(&tail),
-                                     Length & ~3u, 1);
+    status =
+        KroskProgramFlashDwords(Handle, reinterpret_cast<const uint8_t*>(&tail), Length & ~3u, 1);
   }
   return status;
 }

@@ -182,10 +182,8 @@ TEST_F(FastLimits, ResetAdapterResetsTheHardwareAndStartsAgain) {
 TEST_F(FastLimits, TransmitAndConfirmTimesOutAfterItsTries) {
   HWQ_ADAPTER_HANDLE handle = Started();
   const std::vector<uint8_t> frame = Frame(60);
-  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 1, nullptr),
-            HWQ_SUCCESS);
-  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 0, nullptr),
-            0xC86A2024u);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 1, nullptr), HWQ_SUCCESS);
+  EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 60, 0, nullptr), 0xC86A2024u);
 }
 
 }  // namespace

@@ -274,9 +274,9 @@ TEST_F(CardFlashTest, FlashPartStatusIsPolled100000Times) {
     const char* setting;
     HWQ_STATUS expected;
   };
-  for (const Case& c : {Case{"winbond", "part 100000", HWQ_SUCCESS},
-                        Case{"winbond", "part 100001", 0xC86A2011},
-                        Case{"dataflash-512", "part 3", HWQ_SUCCESS}}) {
+  for (const Case& c :
+       {Case{"winbond", "part 100000", HWQ_SUCCESS}, Case{"winbond", "part 100001", 0xC86A2011},
+        Case{"dataflash-512", "part 3", HWQ_SUCCESS}}) {
     SCOPED_TRACE(::testing::Message() << c.part << " " << c.setting);
     UseFlashTaking(c.part, c.setting);
     HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);

@@ -72,13 +72,12 @@ void FastEthernetFunction::DeclareRegisters() {
       {.name = "COMMAND",
        .offset = feth::kCommand,
        .width = 1,
-       .on_read =
-           [this](RegisterFile& f, uint64_t stored) -> uint64_t {
-             std::lock_guard<std::recursive_mutex> lock(mutex_);
-             if (command_reads_left_ == 0) return stored;
-             if (--command_reads_left_ == 0 && !command_stuck_) f.Poke(feth::kCommand, 0);
-             return stored;
-           },
+       .on_read = [this](RegisterFile& f, uint64_t stored) -> uint64_t {
+         std::lock_guard<std::recursive_mutex> lock(mutex_);
+         if (command_reads_left_ == 0) return stored;
+         if (--command_reads_left_ == 0 && !command_stuck_) f.Poke(feth::kCommand, 0);
+         return stored;
+       },
        .on_write =
            [this](RegisterFile& f, uint64_t, uint64_t now) {
              Command(static_cast<uint8_t>(now));
@@ -120,13 +119,12 @@ void FastEthernetFunction::DeclareRegisters() {
       {.name = "MDI",
        .offset = feth::kMdi,
        .width = 4,
-       .on_read =
-           [this](RegisterFile&, uint64_t stored) -> uint64_t {
-             std::lock_guard<std::recursive_mutex> lock(mutex_);
-             if (mdi_reads_left_ == 0) return stored;
-             --mdi_reads_left_;
-             return stored & ~uint64_t{feth::kMdiReady};
-           },
+       .on_read = [this](RegisterFile&, uint64_t stored) -> uint64_t {
+         std::lock_guard<std::recursive_mutex> lock(mutex_);
+         if (mdi_reads_left_ == 0) return stored;
+         --mdi_reads_left_;
+         return stored & ~uint64_t{feth::kMdiReady};
+       },
        .on_write = [this](RegisterFile&, uint64_t,
                           uint64_t now) { MdiCycle(static_cast<uint32_t>(now)); }},
       {.name = "LINK_CHANGE",
