@@ -81,12 +81,15 @@ HWQ_STATUS KroskReadFlashDwords(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint
   return HWQ_SUCCESS;
 }
 
-HWQ_STATUS KroskProgramFlashDwords(HWQ_ADAPTER_HANDLE handle, const uint32_t* values,
+// The dwords come from the caller's bytes as they lie (an image need not be dword aligned).
+HWQ_STATUS KroskProgramFlashDwords(HWQ_ADAPTER_HANDLE handle, const uint8_t* values,
                                    uint32_t offset, uint32_t count) {
   HWQ_STATUS status = KroskPrepareFlashWrite(handle);
   if (status != HWQ_SUCCESS) return status;
   for (uint32_t i = 0; i < count; ++i) {
-    KroskWriteDirect(handle, kreg::kFlashData, values[i]);
+    uint32_t value = 0;
+    std::memcpy(&value, values + 4 * i, 4);
+    KroskWriteDirect(handle, kreg::kFlashData, value);
     status = KroskWriteEnable(handle);
     if (status != HWQ_SUCCESS) return status;
     (void)_HwqKroskIssueFlashCommand(handle, kOpProgram, (offset & 0xFFFFFC) + 4 * i);
@@ -277,22 +280,16 @@ HWQ_STATUS _HwqKroskWriteFlashImage(HWQ_ADAPTER_HANDLE Handle, uint8_t* Image, u
   if (Handle->FlashInfo.InformationSet == 0) return HWQ_FLASH_ID_UNKNOWN;
   HWQ_STATUS status = KroskEraseFlashSectors(Handle, Length, kOpSectorErase, kKroskSectorBytes);
   if (status != HWQ_SUCCESS) return status;
+  // One preparation of the controller per progress step, however many dwords the step holds.
   status = KroskInProgressSteps(Length, Progress, [&](uint32_t first, uint32_t count) {
-    uint32_t dwords[256];
-    for (uint32_t done = 0; done < count;) {
-      const uint32_t n = count - done < 256 ? count - done : 256;
-      std::memcpy(dwords, Image + 4 * (first + done), 4 * n);
-      const HWQ_STATUS s = KroskProgramFlashDwords(Handle, dwords, 4 * (first + done), n);
-      if (s != HWQ_SUCCESS) return s;
-      done += n;
-    }
-    return HWQ_SUCCESS;
+    return KroskProgramFlashDwords(Handle, Image + 4 * first, 4 * first, count);
   });
   // A last partial dword is padded with erased bytes rather than dropped.
   if (status == HWQ_SUCCESS && Length % 4 != 0) {
     uint32_t tail = 0xFFFFFFFF;
     std::memcpy(&tail, Image + (Length & ~3u), Length % 4);
-    status = KroskProgramFlashDwords(Handle, &tail, Length & ~3u, 1);
+    status =
+        KroskProgramFlashDwords(Handle, reinterpret_cast<const uint8_t*>(&tail), Length & ~3u, 1);
   }
   return status;
 }

@@ -154,10 +154,11 @@ HWQ_STATUS PelstReadFlash(HWQ_ADAPTER_HANDLE handle, uint32_t offset, uint32_t* 
   _HwqPelstSpiEnable(handle);
   if (PelstPageSize(handle) == 528) offset = (offset / 528) << 10 | (offset % 528);
   const uint32_t opcode = PelstFlash(handle).PartInfo.ReadOpcode;
-  status = _HwqPelstSpiCommand(handle, opcode << 24 | (offset & 0xFFFFFF),
-                               (_HwqPelstSpiControl(handle) & 0x400) | count_bits | 0x6800);
+  const uint32_t control = (_HwqPelstSpiControl(handle) & 0x400) | count_bits | 0x6800;
+  status = _HwqPelstSpiCommand(handle, opcode << 24 | (offset & 0xFFFFFF), control);
   const uint32_t data = _HwqPelstReadSpiData(handle);
-  (void)_HwqPelstSetSpiControlRegister(handle, (data & 0x7FF) | HWQ_PELST_SPI_END);
+  // The transaction ends from the read's own control word: the data never reaches the clock bits.
+  (void)_HwqPelstSetSpiControlRegister(handle, (control & 0x7FF) | HWQ_PELST_SPI_END);
   _HwqPelstSpiDisable(handle);
   PelstGiveBack(handle, taken);
   // Bytes come most significant first; callers get them little-endian.

@@ -22,23 +22,6 @@ std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
 
 class FastTraffic : public FastTest {
  protected:
-  HWQ_ADAPTER_HANDLE Started(const CardOptions& options = {}) {
-    UseCard(options);
-    HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse | kFull);
-    EXPECT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
-    return handle;
-  }
-  HWQ_ADAPTER_HANDLE Looped(uint32_t mode = 1) {
-    HWQ_ADAPTER_HANDLE handle = Started();
-    HWQ_LINK_SETTINGS settings = handle->LinkSettings;
-    settings.LoopbackMode = mode;
-    HWQ_LINK_STATE state = {};
-    state.Size = sizeof(state);
-    EXPECT_EQ(HwqResetLink(handle, &settings, &state), HWQ_SUCCESS);
-    EXPECT_EQ(state.LoopbackMode, mode);
-    EXPECT_EQ(HwqSetReceiveUnit(handle, 1), HWQ_SUCCESS);
-    return handle;
-  }
   std::vector<uint8_t> Receive(HWQ_ADAPTER_HANDLE handle, HWQ_STATUS* status,
                                uint32_t room = 2048) {
     std::vector<uint8_t> buffer(room);

@@ -41,6 +41,7 @@ struct CardOptions {
   bool flash = true;
   bool io = true;
   std::string link = "up";
+  std::string complete_after;  // "<operation> <polls>" of the model, or none
 };
 
 inline std::string Hex(uint32_t value) {
@@ -66,6 +67,7 @@ inline simtest::MachineDescription Description(const CardOptions& o) {
       .Set("subsystem_vendor", Hex(o.subsystem_vendor))
       .Set("subsystem", Hex(o.subsystem))
       .Set("revision", Hex(o.revision));
+  if (!o.complete_after.empty()) f.Set("complete_after", o.complete_after);
   return d;
 }
 
@@ -74,6 +76,25 @@ class FastTest : public hwqtest::AdapterFixture {
   FastTest() : AdapterFixture(kCard) {}
   void UseCard(const CardOptions& options = {}) { UseCardMachine(Description(options)); }
   HWQ_ADAPTER_HANDLE OpenOk(uint32_t flags = kEepromUse) { return AdapterFixture::OpenOk(flags); }
+  // A fresh card, opened for full use and started.
+  HWQ_ADAPTER_HANDLE Started(const CardOptions& options = {}) {
+    UseCard(options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse | kFull);
+    EXPECT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
+    return handle;
+  }
+  // Started, in a loopback mode (MAC by default) with the receive unit on.
+  HWQ_ADAPTER_HANDLE Looped(uint32_t mode = 1) {
+    HWQ_ADAPTER_HANDLE handle = Started();
+    HWQ_LINK_SETTINGS settings = handle->LinkSettings;
+    settings.LoopbackMode = mode;
+    HWQ_LINK_STATE state = {};
+    state.Size = sizeof(state);
+    EXPECT_EQ(HwqResetLink(handle, &settings, &state), HWQ_SUCCESS);
+    EXPECT_EQ(state.LoopbackMode, mode);
+    EXPECT_EQ(HwqSetReceiveUnit(handle, 1), HWQ_SUCCESS);
+    return handle;
+  }
 
   sim::FastEthernetFunction& Card() {
     return *sim::FindFastEthernetModels(sim::Machine::Current())->Find(kCardAt);

@@ -3,6 +3,10 @@
 // with its signature, and the MAC address from the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include "../vandu_module.h"
 #include "pcix_card_rig.h"
 
@@ -50,6 +54,27 @@ TEST_F(PcixTest, APartThatNeverSignalsReadyStillGetsItsWriteDisable) {
   Card().Eeprom().ClearCommands();
   EXPECT_EQ(HwqWriteEeprom16(handle, 21, 0x1234), HWQ_SUCCESS);
   EXPECT_EQ(Opcodes(Card().Eeprom()), (std::vector<unsigned>{0x13, 0x5, 0x10}));
+}
+
+// After a word write the part's ready line is read up to 200 times, with a 50 us wait after
+// each busy read: a part ready on read 200 ends the wait one wait sooner than a part ready on
+// read 201, and one ready later still costs no more waits: the wait gave up.
+TEST_F(PcixTest, TheWriteCycleIsPolled200Times) {
+  std::map<uint32_t, size_t> waits;  // by the read the part is ready on
+  for (uint32_t ready_on : {199u, 200u, 201u, 202u}) {
+    CardOptions options;
+    options.complete_after = "eeprom " + std::to_string(ready_on);
+    UseCard(options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk();
+    hwqtest::Driver().ClearRequests();
+    ASSERT_EQ(HwqWriteEeprom16(handle, 22, 0x5AA5), HWQ_SUCCESS);
+    EXPECT_EQ(Eeprom()[22], 0x5AA5);
+    const std::vector<uint32_t> delays = hwqtest::Driver().DelaysUs();
+    waits[ready_on] = static_cast<size_t>(std::count(delays.begin(), delays.end(), 50u));
+  }
+  EXPECT_EQ(waits[200], waits[199] + 1);
+  EXPECT_EQ(waits[201], waits[200] + 1) << "200 reads, each followed by a wait";
+  EXPECT_EQ(waits[202], waits[201]) << "no read after the 200th";
 }
 
 TEST_F(PcixTest, UpdatingTheChecksumMakesTheWordsSumToBaba) {

@@ -35,6 +35,7 @@ struct CardOptions {
   std::string link = "up";
   std::string pcix = "yes";
   std::string xpak_vendor = "ORVIK";
+  std::string complete_after;  // "<operation> <polls>" of the model, or none
 };
 
 inline simtest::MachineDescription Description(const CardOptions& o) {
@@ -51,6 +52,7 @@ inline simtest::MachineDescription Description(const CardOptions& o) {
       .Set("subsystem_vendor", "0x8086")
       .Set("subsystem", "0xA01F")
       .Set("revision", "0x01");
+  if (!o.complete_after.empty()) f.Set("complete_after", o.complete_after);
   return d;
 }
 

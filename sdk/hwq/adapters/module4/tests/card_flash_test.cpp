@@ -105,6 +105,63 @@ TEST_F(QpFlash, WritesAndVerifiesAnImageWithProgress) {
   EXPECT_EQ(failing, 1000u);
 }
 
+// The controller is prepared for programming once per progress step: a read of the command
+// register (its FIFO bits) just before a step's first data word, where the dwords of a step
+// otherwise follow the previous dword's status read.
+TEST_F(QpFlash, PreparesTheControllerOncePerProgressStep) {
+  struct Case {
+    uint32_t bytes, prepares;
+  };
+  // 12 bytes: three steps of one dword; 0x20000 bytes: 100 steps of 327 dwords (and a last one
+  // of what is left).
+  for (const Case& c : {Case{12, 3}, Case{400, 100}, Case{0x20000, 100}}) {
+    SCOPED_TRACE(c.bytes);
+    UseCard();
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);
+    std::vector<uint8_t> image(c.bytes, 0x3C);
+    ClearLogs();
+    ASSERT_EQ(HwqWriteFlashImage(handle, image.data(), c.bytes, nullptr), HWQ_SUCCESS);
+    const std::vector<sim::RegisterAccess> log = Log();
+    uint32_t prepares = 0, data_words = 0;
+    for (size_t i = 1; i < log.size(); ++i) {
+      if (!log[i].write || log[i].offset != 0x2C) continue;
+      ++data_words;
+      prepares += !log[i - 1].write && log[i - 1].offset == 0x28;
+    }
+    EXPECT_EQ(data_words, c.bytes / 4);
+    EXPECT_EQ(prepares, c.prepares);
+  }
+}
+
+// A controller that stays busy after each command is polled until it is done: each command is
+// followed by reads of the command register up to the one that finds bit 0 clear. (The limit
+// itself, 10,000,000 polls a microsecond apart, is beyond what a test can reach.)
+TEST_F(QpFlash, CommandsWaitForTheControllerToFinish) {
+  for (uint32_t polls : {2u, 1000u}) {
+    SCOPED_TRACE(polls);
+    CardOptions options;
+    options.complete_after = "flash " + std::to_string(polls);
+    UseCard(options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);
+    Card().Flash().Load(0x40, {0x11, 0x22, 0x33, 0x44});
+    ClearLogs();
+    uint32_t value = 0;
+    ASSERT_EQ(HwqReadFlash32(handle, 0x40, &value), HWQ_SUCCESS);
+    EXPECT_EQ(value, 0x44332211u);
+    const std::vector<sim::RegisterAccess> log = Log();
+    auto command = std::find_if(log.begin(), log.end(), [](const sim::RegisterAccess& a) {
+      return a.write && a.offset == 0x28;
+    });
+    ASSERT_NE(command, log.end());
+    EXPECT_EQ(command->value, 0x0B000040u);
+    const auto polled = std::count_if(command + 1, log.end(), [](const sim::RegisterAccess& a) {
+      return !a.write && a.offset == 0x28;
+    });
+    EXPECT_EQ(polled, static_cast<long>(polls));
+    EXPECT_EQ(HwqEraseFlashImage(handle), HWQ_SUCCESS);
+  }
+}
+
 TEST_F(QpFlash, SmallImagesAndTheirLastPartialDword) {
   UseCard();
   HWQ_ADAPTER_HANDLE handle = OpenOk(kFlash);

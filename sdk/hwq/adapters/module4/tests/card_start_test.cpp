@@ -120,6 +120,46 @@ TEST_F(QpStart, AQueueNeverReportedReadyTimesOutAndALaterStartRetries) {
   EXPECT_EQ(handle->HardwareInitialized, 1);
 }
 
+// The control QP's and control completion queue's ready bits are read 10 times, 10 ms apart.
+TEST_F(QpStart, ReadyBitsArePolledTenTimes) {
+  struct Case {
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  for (const Case& c : {Case{"ready 10", HWQ_SUCCESS}, Case{"ready 11", 0xC86A0004}}) {
+    SCOPED_TRACE(c.setting);
+    CardOptions options;
+    options.complete_after = c.setting;
+    UseCard(options);
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse);
+    EXPECT_EQ(HwqStartAdapter(handle), c.expected);
+    EXPECT_EQ(handle->HardwareInitialized, c.expected == HWQ_SUCCESS ? 1 : 0);
+  }
+}
+
+// Resetting the MAC clears bits of the control register 0x30 by its bit 8: 0xFFCCFFFF when it is
+// set, 0xFFEEFFFF when clear, before the port's own bits (0x1D on port 0) are set.
+TEST_F(QpStart, MacResetMasksTheControlRegisterByItsBit8) {
+  struct Case {
+    uint32_t before, masked;
+  };
+  for (const Case& c : {Case{0xFFFFFFFF, 0xFFCCFFFF}, Case{0xFFFFFEFF, 0xFFEEFEFF},
+                        Case{0x00330100, 0x00000100}, Case{0x00110000, 0x00000000}}) {
+    SCOPED_TRACE(c.before);
+    UseCard();
+    HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse);
+    Function(0).Registers().Poke(0x30, c.before);
+    ClearLogs();
+    _HwqKroskResetMac(handle);
+    std::vector<uint32_t> writes;
+    for (const auto& a : Log())
+      if (a.write && a.offset == 0x30) writes.push_back(static_cast<uint32_t>(a.value));
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], c.masked);
+    EXPECT_EQ(writes[1], c.masked | 0x1D);
+  }
+}
+
 TEST_F(QpStart, MissingForeignOrFailedCompletionsFailTheStart) {
   struct Case {
     const char* name;

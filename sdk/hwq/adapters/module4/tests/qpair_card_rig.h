@@ -36,6 +36,7 @@ struct CardOptions {
   std::string mac = "02-00-4F-B0-00-10";
   bool eeprom_blank = false, flash_blank = false;
   bool link0 = true, link1 = true;
+  std::string complete_after;  // "<operation> <polls>" of the model, or none
 };
 
 inline simtest::MachineDescription Description(const CardOptions& o) {
@@ -52,6 +53,7 @@ inline simtest::MachineDescription Description(const CardOptions& o) {
       f.Set("mac_address", o.mac).Set("phy_type", o.phy_type);
       if (o.eeprom_blank) f.Set("eeprom", "blank");
       if (o.flash_blank) f.Set("flash", "blank");
+      if (!o.complete_after.empty()) f.Set("complete_after", o.complete_after);
     }
   }
   return d;

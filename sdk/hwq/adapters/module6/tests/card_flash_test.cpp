@@ -4,6 +4,7 @@
 // image read, the tracking id, the NVM version text and verification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "switch_card_rig.h"
@@ -16,6 +17,12 @@ class CardFlashTest : public SwitchCardTest {
   void UseFlash(const std::string& part) {
     UseCard(
         [part](simtest::PciFunction& pf, simtest::PciFunction&) { pf.Set("flash_part", part); });
+  }
+  // The card's SPI engine or flash part finishing on the given poll.
+  void UseFlashTaking(const std::string& part, const std::string& complete_after) {
+    UseCard([part, complete_after](simtest::PciFunction& pf, simtest::PciFunction&) {
+      pf.Set("flash_part", part).Set("complete_after", complete_after);
+    });
   }
   sim::SerialFlashPart& Part() { return *Function(kPfAt).Card().Flash(); }
   sim::RegisterFile& Global() { return Function(kPfAt).Card().Global(); }
@@ -123,6 +130,42 @@ TEST_F(CardFlashTest, SingleReadsAndWritesAreLittleEndian) {
   EXPECT_EQ(parameter, 84u);
 }
 
+// A single read ends its transaction with the read's control word (interface enabled, clock
+// bits as the read wrote them: none) and the end bit, whatever data came back.
+TEST_F(CardFlashTest, SingleReadEndsWithItsOwnControlWord) {
+  UseFlash("winbond");
+  HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+  constexpr uint64_t kControl = 0xC29 * 4, kReceive = 0xC27 * 4;
+  for (const std::vector<uint8_t>& bytes :
+       {std::vector<uint8_t>{0x12, 0x34, 0x56, 0x7F}, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF},
+        std::vector<uint8_t>{0x00, 0x00, 0x07, 0xFF}}) {
+    Part().Load(0x40, bytes);
+    for (unsigned width : {1u, 2u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "byte " << unsigned{bytes[3]} << " width " << width);
+      Global().EnableLog(true);
+      Global().ClearLog();
+      uint8_t byte = 0;
+      uint16_t half = 0;
+      uint32_t word = 0;
+      const HWQ_STATUS status = width == 1   ? HwqReadFlash8(pf, 0x40, &byte)
+                                : width == 2 ? HwqReadFlash16(pf, 0x40, &half)
+                                             : HwqReadFlash32(pf, 0x40, &word);
+      ASSERT_EQ(status, HWQ_SUCCESS);
+      const std::vector<sim::RegisterAccess> log = Global().Log();
+      Global().EnableLog(false);
+      auto received = std::find_if(log.begin(), log.end(), [](const sim::RegisterAccess& a) {
+        return !a.write && a.offset == kReceive;
+      });
+      ASSERT_NE(received, log.end());
+      auto end = std::find_if(received, log.end(), [](const sim::RegisterAccess& a) {
+        return a.write && a.offset == kControl;
+      });
+      ASSERT_NE(end, log.end());
+      EXPECT_EQ(end->value, 0x4400u);
+    }
+  }
+}
+
 TEST_F(CardFlashTest, TrackingIdReadThatFails) {
   UseFlash("winbond");
   HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
@@ -197,6 +240,57 @@ TEST_F(CardFlashTest, PageProgrammingFillsTheLastPage) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin() + 0x1000));
   EXPECT_EQ(bytes[0x1000 + 700], 0xFF) << "filled with 0xFF to the page end";
   EXPECT_EQ(bytes[0x1000 + 1023], 0xFF);
+}
+
+}  // namespace
+}  // namespace switchcard
+
+namespace switchcard {
+namespace {
+
+// The limits of the flash path at their edge: the SPI engine's busy bit is polled 100 times, the
+// part's status 100000 times (10 ms apart); done on the last poll passes, one poll later fails.
+TEST_F(CardFlashTest, SpiEngineBusyBitIsPolled100Times) {
+  struct Case {
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  for (const Case& c : {Case{"spi 100", HWQ_SUCCESS}, Case{"spi 101", 0xC86A0004}}) {
+    SCOPED_TRACE(c.setting);
+    UseFlashTaking("winbond", c.setting);
+    HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+    hwqtest::ClearDebugLines();
+    Part().Load(0x10, {0x12, 0x34, 0x56, 0x78});
+    uint32_t word = 0;
+    EXPECT_EQ(HwqReadFlash32(pf, 0x10, &word), c.expected);
+    if (c.expected == HWQ_SUCCESS) EXPECT_EQ(word, 0x78563412u);
+    EXPECT_EQ(hwqtest::Printed("Busy bit still set!"), c.expected != HWQ_SUCCESS);
+  }
+}
+
+TEST_F(CardFlashTest, FlashPartStatusIsPolled100000Times) {
+  struct Case {
+    const char* part;
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  for (const Case& c :
+       {Case{"winbond", "part 100000", HWQ_SUCCESS}, Case{"winbond", "part 100001", 0xC86A2011},
+        Case{"dataflash-512", "part 3", HWQ_SUCCESS}}) {
+    SCOPED_TRACE(::testing::Message() << c.part << " " << c.setting);
+    UseFlashTaking(c.part, c.setting);
+    HWQ_ADAPTER_HANDLE pf = OpenOk(kFlash);
+    Part().Fill(0x00);
+    hwqtest::ClearDebugLines();
+    EXPECT_EQ(HwqEraseFlashImage(pf), c.expected);
+    const std::vector<uint8_t> bytes = Part().Contents();
+    if (c.expected == HWQ_SUCCESS) {
+      EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }));
+    } else {
+      EXPECT_TRUE(hwqtest::Printed("ERASE FAILED!"));
+    }
+    EXPECT_EQ(Global().Peek(0x800 * 4) & 1, 0u) << "the lock is given back";
+  }
 }
 
 }  // namespace

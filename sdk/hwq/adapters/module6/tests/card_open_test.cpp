@@ -129,6 +129,26 @@ TEST_F(CardOpenTest, StopFailsWhenQueuesNeverStop) {
   Function(kPfAt).SetQueueStuck(3, false);
 }
 
+// A queue's enable bit is polled 21 times, 5 ms apart, after software clears it.
+TEST_F(CardOpenTest, QueueDisableWaits21Polls) {
+  struct Case {
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  for (const Case& c : {Case{"queue 21", HWQ_SUCCESS}, Case{"queue 22", 0xC86A1004}}) {
+    SCOPED_TRACE(c.setting);
+    UseCard([&c](simtest::PciFunction& pf, simtest::PciFunction&) {
+      pf.Set("complete_after", c.setting);
+    });
+    HWQ_ADAPTER_HANDLE pf = OpenOk(kFull);
+    Poke(kPfAt, 0x4006 + 64 * 2, Peek(kPfAt, 0x4006 + 64 * 2) | 1);
+    hwqtest::ClearDebugLines();
+    EXPECT_EQ(HwqDisableRxQueue(pf, 2), c.expected);
+    EXPECT_EQ(hwqtest::Printed("Error could not disable the Rx queue no 2"),
+              c.expected != HWQ_SUCCESS);
+  }
+}
+
 TEST_F(CardOpenTest, ResetThatNeverCompletes) {
   HWQ_ADAPTER_HANDLE pf = OpenOk(kFull);
   Function(kPfAt).SetResetStuck(true);

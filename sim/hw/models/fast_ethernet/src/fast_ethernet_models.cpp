@@ -3,6 +3,7 @@
 // memory (register window at bar0, flash at bar1), to the expansion ROM BAR and to the I/O BAR.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "sim/hw/models/fast_ethernet.h"
@@ -17,6 +18,7 @@ struct FastSettings {
   uint32_t phy_id = 0x02A80150;
   bool fibre = false;
   bool link = true;
+  std::optional<CompleteAfter> complete_after;
 };
 
 uint32_t FastNumber(const pci::SectionReader& r, const std::string& key, const std::string& text,
@@ -59,6 +61,7 @@ FastSettings ReadFastSettings(const pci::FunctionDescription& f) {
   if (auto text = r.Text("phy_id")) s.phy_id = FastNumber(r, "phy_id", *text, 0xFFFFFFFF);
   if (auto text = r.Text("fibre")) s.fibre = FastSwitch(r, "fibre", *text, "yes", "no");
   if (auto text = r.Text("link")) s.link = FastSwitch(r, "link", *text, "up", "down");
+  s.complete_after = ReadCompleteAfter(r, {"command", "mdi", "link"});
   return s;
 }
 
@@ -92,7 +95,7 @@ MiiPhyConfig FastPhyConfig(const FastSettings& s) {
 const bool kFastEthernetRegistered = RegisterDeviceModel({
     .name = kFastEthernetModel,
     .keys = {"mac_address", "eeprom_words", "eeprom_word3", "nvm_version", "phy_id", "fibre",
-             "link"},
+             "link", "complete_after"},
     .check = CheckFastFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -119,6 +122,7 @@ FastEthernetModels::FastEthernetModels(Machine& machine,
                                               BuildFastEthernetEeprom(s.identity), "10/100 NIC");
     functions_[f.location] =
         std::make_unique<FastEthernetFunction>(std::move(nvm), FastPhyConfig(s), s.link, now);
+    functions_[f.location]->SetCompleteAfter(s.complete_after);
   }
 }
 

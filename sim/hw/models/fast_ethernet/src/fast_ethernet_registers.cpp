@@ -72,11 +72,18 @@ void FastEthernetFunction::DeclareRegisters() {
       {.name = "COMMAND",
        .offset = feth::kCommand,
        .width = 1,
+       .on_read = [this](RegisterFile& f, uint64_t stored) -> uint64_t {
+         std::lock_guard<std::recursive_mutex> lock(mutex_);
+         if (command_reads_left_ == 0) return stored;
+         if (--command_reads_left_ == 0 && !command_stuck_) f.Poke(feth::kCommand, 0);
+         return stored;
+       },
        .on_write =
            [this](RegisterFile& f, uint64_t, uint64_t now) {
              Command(static_cast<uint8_t>(now));
              std::lock_guard<std::recursive_mutex> lock(mutex_);
-             if (!command_stuck_) f.Poke(feth::kCommand, 0);
+             command_reads_left_ = command_polls_ > 0 ? command_polls_ - 1 : 0;
+             if (!command_stuck_ && command_reads_left_ == 0) f.Poke(feth::kCommand, 0);
            }},
       {.name = "INTERRUPT_MASK", .offset = feth::kInterruptMask, .width = 1},
       {.name = "POINTER", .offset = feth::kPointer, .width = 4},
@@ -112,6 +119,12 @@ void FastEthernetFunction::DeclareRegisters() {
       {.name = "MDI",
        .offset = feth::kMdi,
        .width = 4,
+       .on_read = [this](RegisterFile&, uint64_t stored) -> uint64_t {
+         std::lock_guard<std::recursive_mutex> lock(mutex_);
+         if (mdi_reads_left_ == 0) return stored;
+         --mdi_reads_left_;
+         return stored & ~uint64_t{feth::kMdiReady};
+       },
        .on_write = [this](RegisterFile&, uint64_t,
                           uint64_t now) { MdiCycle(static_cast<uint32_t>(now)); }},
       {.name = "LINK_CHANGE",
@@ -127,12 +140,31 @@ void FastEthernetFunction::DeclareRegisters() {
 void FastEthernetFunction::MdiCycle(uint32_t value) {
   const unsigned reg = (value >> 16) & 0x1F, address = (value >> 21) & 0x1F;
   uint32_t result = value & ~feth::kMdiReady;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if ((value & (3u << 26)) == feth::kMdiWrite) {
     phy_.MdioWrite(address, reg, static_cast<uint16_t>(value));
+    // Each poll reads register 1 twice: autonegotiation completes on the second read of poll
+    // N, the link comes up N polls later.
+    if (reg == 0 && link_polls_ > 0) link_reads_left_ = 4 * link_polls_ - 1;
   } else if ((value & (3u << 26)) == feth::kMdiRead) {
-    result = (result & 0xFFFF0000u) | phy_.MdioRead(address, reg);
+    uint16_t data = phy_.MdioRead(address, reg);
+    if (reg == 1 && link_reads_left_ > 0) {
+      --link_reads_left_;
+      data &= static_cast<uint16_t>(~0x0004u);  // link
+      if (link_reads_left_ >= 2 * link_polls_) data &= static_cast<uint16_t>(~0x0020u);
+    }
+    result = (result & 0xFFFF0000u) | data;
   }
+  mdi_reads_left_ = mdi_polls_ > 0 ? mdi_polls_ - 1 : 0;
   registers_.Poke(feth::kMdi, result | feth::kMdiReady);
+}
+
+void FastEthernetFunction::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const uint32_t polls = setting ? setting->polls : 0;
+  command_polls_ = setting && setting->operation == "command" ? polls : 0;
+  mdi_polls_ = setting && setting->operation == "mdi" ? polls : 0;
+  link_polls_ = setting && setting->operation == "link" ? polls : 0;
 }
 
 void FastEthernetFunction::SetLink(bool up) {

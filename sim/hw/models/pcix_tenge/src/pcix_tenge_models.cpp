@@ -18,6 +18,7 @@ struct PcixSettings {
   bool pcix = true;
   bool link = true;
   std::string xpak_vendor = "ORVIK";
+  std::optional<CompleteAfter> complete_after;
 };
 
 std::array<uint8_t, 6> ParsePcixAddress(const pci::SectionReader& r, const std::string& text) {
@@ -61,6 +62,7 @@ PcixSettings ReadPcixSettings(const pci::FunctionDescription& f) {
     if (text->empty() || text->size() > 5) r.Fail("xpak_vendor", "needs one to five letters");
     s.xpak_vendor = *text;
   }
+  s.complete_after = ReadCompleteAfter(r, {"eeprom"});
   return s;
 }
 
@@ -81,7 +83,7 @@ void CheckPcixFunction(const pci::FunctionDescription& f) {
 
 const bool kPcixTengeRegistered = RegisterDeviceModel({
     .name = kPcixTengeModel,
-    .keys = {"mac_address", "pcix", "link", "xpak_vendor"},
+    .keys = {"mac_address", "pcix", "link", "xpak_vendor", "complete_after"},
     .check = CheckPcixFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -115,6 +117,9 @@ PcixTengeModels::PcixTengeModels(Machine& machine,
     function->SetLinkPartner(settings.link);
     function->Registers().Poke(pxreg::kIcr, 0);
     function->SetXpakVendor(settings.xpak_vendor);
+    // The Nth read of the part's data out after a write sees the write cycle over.
+    if (settings.complete_after)
+      function->Eeprom().SetBusyStatusReads(settings.complete_after->polls - 1);
     functions_[f.location] = std::move(function);
   }
 }

@@ -19,6 +19,7 @@ struct QpairSettings {
   std::optional<uint8_t> phy_type;
   bool link = true;
   bool eeprom_blank = false, flash_blank = false;
+  std::optional<CompleteAfter> complete_after;
 };
 
 std::array<uint8_t, 6> ParseQpairMac(const pci::SectionReader& r, const std::string& text) {
@@ -56,6 +57,7 @@ QpairSettings ReadQpairSettings(const pci::FunctionDescription& f) {
   s.link = r.Flag("link", true);
   s.eeprom_blank = ReadBlank(r, "eeprom");
   s.flash_blank = ReadBlank(r, "flash");
+  s.complete_after = ReadCompleteAfter(r, {"ready", "flash"});
   return s;
 }
 
@@ -80,7 +82,7 @@ PciLocation QpairFunctionZero(PciLocation at) {
 
 const bool kQpairServerRegistered = RegisterDeviceModel({
     .name = kQpairServerModel,
-    .keys = {"mac_address", "phy_type", "link", "eeprom", "flash"},
+    .keys = {"mac_address", "phy_type", "link", "eeprom", "flash", "complete_after"},
     .check = CheckQpairFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -104,6 +106,7 @@ QpairNicModels::QpairNicModels(Machine& machine,
     QpairCardContent content;
     bool eeprom_blank = false, flash_blank = false;
     std::array<bool, 2> link = {true, true};
+    std::optional<CompleteAfter> complete_after;
   };
   std::map<PciLocation, CardPlan> plans;
   for (const auto& f : functions) {
@@ -118,6 +121,7 @@ QpairNicModels::QpairNicModels(Machine& machine,
       if (s.phy_type) plan.content.phy_type = *s.phy_type;
       plan.eeprom_blank = s.eeprom_blank;
       plan.flash_blank = s.flash_blank;
+      plan.complete_after = s.complete_after;
     }
   }
   Clock& clock = machine.Get<Clock>();
@@ -129,6 +133,7 @@ QpairNicModels::QpairNicModels(Machine& machine,
         machine,
         std::make_unique<NvmImageFile>(QpairEepromPath(machine, zero), image, "queue-pair NIC"),
         plan.content, plan.flash_blank, plan.link, now);
+    cards_[zero]->SetCompleteAfter(plan.complete_after);
   }
   for (const auto& f : functions)
     functions_[f.location] = std::make_unique<QpairFunction>(

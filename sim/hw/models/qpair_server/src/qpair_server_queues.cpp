@@ -28,15 +28,35 @@ constexpr uint32_t kCompletionValid = 0x80000000u, kControlCompletion = 0x100,
 
 }  // namespace
 
+void QpairCard::BecomeReady(unsigned port, uint32_t bit) {
+  if (faults_.never_ready) return;
+  uint32_t& ready = indirect_[qpreg::Ready(port)];
+  ready |= ready_pending_[port];  // an earlier queue's bit is due by now
+  ready_pending_[port] = 0;
+  if (ready_polls_ > 1) {
+    ready_pending_[port] = bit;
+    ready_reads_left_[port] = ready_polls_ - 1;
+  } else {
+    ready |= bit;
+  }
+}
+
+void QpairCard::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ready_polls_ = setting && setting->operation == "ready" ? setting->polls : 0;
+  flash_polls_ = setting && setting->operation == "flash" ? setting->polls : 0;
+}
+
 void QpairCard::InitBlock(unsigned port) {
   const uint64_t block = uint64_t{indirect_[qpreg::InitBlockHigh(port)]} << 32 |
                          indirect_[qpreg::InitBlockLow(port)];
   uint8_t bytes[16] = {};
   queues_[port] = QpairPortQueues{};
   indirect_[qpreg::Ready(port)] = 0;
+  ready_pending_[port] = 0;
   if (block == 0 || !ReadDma(block, bytes, sizeof bytes)) return;
   queues_[port].control_ring = QpQword(bytes, 8);
-  if (!faults_.never_ready) indirect_[qpreg::Ready(port)] |= qpreg::kReadyControlQp;
+  BecomeReady(port, qpreg::kReadyControlQp);
 }
 
 void QpairCard::WorkDoorbell(unsigned port, uint32_t value) {
@@ -96,7 +116,7 @@ void QpairCard::ControlEntry(unsigned port, const uint8_t* wqe) {
       q.cqs[id] = cq;
       if (id == port) {
         answer = false;
-        if (!faults_.never_ready) indirect_[qpreg::Ready(port)] |= qpreg::kReadyControlCq;
+        BecomeReady(port, qpreg::kReadyControlCq);
       }
       break;
     }
@@ -111,7 +131,7 @@ void QpairCard::ControlEntry(unsigned port, const uint8_t* wqe) {
       q.event_ring = physical;
       q.event_size = std::max(1u, argument);
       q.event_producer = 0;
-      if (!faults_.never_ready) indirect_[qpreg::Ready(port)] |= qpreg::kReadyEventQueue;
+      BecomeReady(port, qpreg::kReadyEventQueue);
       break;
     case 24:  // destroy event queue
       q.event_queue = false;

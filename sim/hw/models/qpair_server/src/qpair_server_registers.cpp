@@ -44,6 +44,15 @@ QpairCard::QpairCard(Machine& machine, std::unique_ptr<NvmImageFile> eeprom,
 uint32_t QpairCard::IndirectRead(uint32_t address) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (address == qpreg::kResetState) return qpreg::kResetStateValue;
+  for (uint32_t p = 0; p < 2; ++p) {
+    if (address != qpreg::Ready(p) || ready_pending_[p] == 0) continue;
+    if (ready_reads_left_[p] > 0) {
+      --ready_reads_left_[p];
+      break;
+    }
+    indirect_[address] |= ready_pending_[p];
+    ready_pending_[p] = 0;
+  }
   uint32_t value = indirect_[address];
   if (QpairIsCounter(address)) {
     indirect_[address] = 0;
@@ -135,12 +144,17 @@ uint32_t QpairCard::FlashCommandRead(uint32_t stored) {
   uint32_t value = stored & ~qpreg::kFlashStatusBits;
   if (!flash_fifo_never_ready_) value |= qpreg::kFlashFifoReady;
   if (flash_stuck_busy_) value |= qpreg::kFlashBusy;
+  if (flash_busy_left_ > 0) {
+    --flash_busy_left_;
+    value |= qpreg::kFlashBusy;
+  }
   return value;
 }
 
 void QpairCard::FlashCommand(uint32_t command, RegisterFile& file) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   flash_commands_.push_back(command);
+  flash_busy_left_ = flash_polls_ > 0 ? flash_polls_ - 1 : 0;
   if (flash_stuck_busy_) return;
   const uint8_t opcode = static_cast<uint8_t>(command >> 24);
   // The data register holds one dword: reads and programs work on the dword the address is in.

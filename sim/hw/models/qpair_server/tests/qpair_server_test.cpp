@@ -12,6 +12,7 @@
 #include "sim/hw/physmem.h"
 #include "sim/testing/hwq_driver_machine.h"
 #include "sim/testing/machine_description.h"
+#include "sim/testing/pci_machine.h"
 
 namespace {
 
@@ -215,6 +216,42 @@ TEST_F(QpairModel, ControlCommandsAreAnsweredWhileTheQueueHasCredits) {
   ASSERT_TRUE(memory.Read(eq_ring, &event, 8));
   EXPECT_EQ(event, 1ull << 63 | 0x5555);
   EXPECT_EQ(f0_->Card().Commands(0), (std::vector<uint32_t>{3, 22, 22}));
+}
+
+}  // namespace
+
+namespace {
+
+// The setting that makes an operation take a number of polls, as every model of the NIC families
+// reads it: an operation of the model's own and a count from 1.
+TEST(QpairDescription, CompleteAfterNamesAnOperationAndItsPolls) {
+  struct Case {
+    const char* value;
+    std::string message;
+  };
+  const std::string key = "[pci 00:06.0] complete_after: ";
+  const Case cases[] = {
+      {"ready 10", ""},
+      {"ready 1", ""},
+      {"ready 0", key + "'ready 0' is not '<operation> <polls>' (polls from 1)"},
+      {"ready", key + "'ready' is not '<operation> <polls>' (polls from 1)"},
+      {"ready 10 more", key + "'ready 10 more' is not '<operation> <polls>' (polls from 1)"},
+      {"ready 4294967296", key + "'ready 4294967296' is not '<operation> <polls>' (polls from 1)"},
+      {"flash 10000000", ""},
+      {"transmit 10", key + "'transmit' is not one of ready, flash"},
+  };
+  for (const Case& c : cases) {
+    simtest::MachineDescription d;
+    simtest::pci::HostBridge(d);
+    d.Pci("00:06.0")
+        .Vendor(0x1678)
+        .Device(0x0100)
+        .Class(0x020000)
+        .Bar(0, "mem32 4K registers")
+        .Model("qpair-server")
+        .Set("complete_after", c.value);
+    EXPECT_EQ(simtest::pci::DescriptionFault(d), c.message) << c.value;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ SwitchHostFunction::Settings ReadSwitchSettings(const pci::FunctionDescription& 
   s.vf_queues = static_cast<uint32_t>(r.Number("vf_queues", 16, 4));
   if (s.vf_queues == 0) r.Fail("vf_queues", "is not 1 to 16");
   s.lport_map = static_cast<uint32_t>(r.Number("lport_map", 0xFFFFFFFF, 0xFF007000));
+  s.complete_after = ReadCompleteAfter(r, {"spi", "part", "queue"});
   return s;
 }
 
@@ -78,7 +79,7 @@ PciLocation SwitchCardOf(PciLocation at) {
 const bool kSwitchHostRegistered = RegisterDeviceModel({
     .name = kSwitchHostModel,
     .keys = {"mac_address", "global_access", "pcie_speed", "pcie_width", "ari", "emulation",
-             "flash_part", "vf_index", "vf_queues", "lport_map"},
+             "flash_part", "vf_index", "vf_queues", "lport_map", "complete_after"},
     .check = CheckSwitchFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
         -> std::unique_ptr<ModelDevices> {
@@ -101,7 +102,10 @@ SwitchHostModels::SwitchHostModels(Machine& machine,
       it = cards_.emplace(card, std::make_unique<SwitchHostCard>(SwitchFlashPart(f), now)).first;
     }
     functions_[f.location] = std::make_unique<SwitchHostFunction>(*it->second, ReadSwitchSettings(f), now);
-    if (functions_[f.location]->Config().pf) it->second->SetPfRegisters(&functions_[f.location]->Registers());
+    if (functions_[f.location]->Config().pf) {
+      it->second->SetPfRegisters(&functions_[f.location]->Registers());
+      it->second->SetCompleteAfter(functions_[f.location]->Config().complete_after);
+    }
     if (functions_[f.location]->Manager() != nullptr && functions_[f.location]->Config().emulation)
       functions_[f.location]->Manager()->SetSilent(true);
   }

@@ -45,6 +45,9 @@ SwitchHostFunction::SwitchHostFunction(SwitchHostCard& card, const Settings& set
   }
   DeclareRegisters();
   registers_.after_write = [this](uint64_t offset, uint64_t) { SoftwareWrote(offset); };
+  // The Nth read after the clear sees the enable bit drop.
+  if (settings_.complete_after && settings_.complete_after->operation == "queue")
+    stop_reads_ = settings_.complete_after->polls - 1;
 }
 
 void SwitchHostFunction::DeclareRegisters() {

@@ -60,6 +60,12 @@ void SwitchHostCard::SetLockHeldForGood(bool held) {
   lock_stuck_ = held;
 }
 
+void SwitchHostCard::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  spi_polls_ = setting && setting->operation == "spi" ? setting->polls : 0;
+  part_polls_ = setting && setting->operation == "part" ? setting->polls : 0;
+}
+
 void SwitchHostCard::SetSpiStuck(bool stuck) {
   std::lock_guard<std::mutex> lock(mutex_);
   spi_stuck_ = stuck;
@@ -107,6 +113,10 @@ void SwitchHostCard::DeclareGlobal() {
   control.on_write = [this](RegisterFile&, uint64_t, uint64_t value) { SpiControl(value); };
   control.on_read = [this](RegisterFile&, uint64_t stored) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (spi_busy_left_ > 0) {
+      --spi_busy_left_;
+      return stored | kSpiBusy;
+    }
     return spi_stuck_ ? (stored | kSpiBusy) : (stored & ~uint64_t{kSpiBusy});
   };
   rows.push_back(control);
@@ -118,7 +128,7 @@ void SwitchHostCard::Select(bool on) {
   if (flash_ == nullptr || on == selected_) return;
   selected_ = on;
   flash_->Drive(!on, false, false);
-  if (!on) jedec_frame_ = false;
+  if (!on) jedec_frame_ = status_frame_ = false;
 }
 
 // One byte each way: the part samples on the rising edge and drives after the falling one.
@@ -142,16 +152,28 @@ void SwitchHostCard::SpiControl(uint64_t value) {
     Select(false);
     return;
   }
-  if ((word & (kSpiHeaderBit | kSpiShift | kSpiEnd)) != 0) ++spi_commands_;
+  if ((word & (kSpiHeaderBit | kSpiShift | kSpiEnd)) != 0) {
+    ++spi_commands_;
+    if (spi_polls_ > 0) spi_busy_left_ = spi_polls_ - 1;
+  }
   if ((word & kSpiHeaderBit) != 0) {
     Select(true);
     const uint32_t header = static_cast<uint32_t>(global_.Peek(kSpiHeader));
+    uint8_t opcode;
     if ((word & kSpiOneByte) != 0) {
-      jedec_frame_ = (header & 0xFF) == 0x9F;
-      Transfer(static_cast<uint8_t>(header));
+      opcode = static_cast<uint8_t>(header);
+      jedec_frame_ = opcode == 0x9F;
+      status_frame_ = opcode == 0x05 || opcode == 0xD7;
+      Transfer(opcode);
     } else {
+      opcode = static_cast<uint8_t>(header >> 24);
       for (int shift = 24; shift >= 0; shift -= 8) Transfer(static_cast<uint8_t>(header >> shift));
     }
+    // Programs and erases (address commands but the reads, and the chip erases) keep the part
+    // busy for the polls the setting gives.
+    const bool read = (word & kSpiOneByte) == 0 && (opcode == 0x03 || opcode == 0x0B);
+    const bool works = (word & kSpiOneByte) == 0 ? !read : opcode == 0xC7 || opcode == 0x60;
+    if (works && part_polls_ > 0) part_busy_left_ = part_polls_ - 1;
   }
   if ((word & kSpiShift) != 0) {
     Select(true);
@@ -165,6 +187,11 @@ void SwitchHostCard::SpiControl(uint64_t value) {
     for (uint32_t i = 0; i < count; ++i)
       in = in << 8 | Transfer(static_cast<uint8_t>(out >> (8 * (count - 1 - i))));
     if (jedec_frame_ && jedec_override_) in = *jedec_override_;
+    if (status_frame_ && part_busy_left_ > 0) {
+      --part_busy_left_;
+      const bool atmel = flash_ != nullptr && flash_->Config().manufacturer == 0x1F;
+      in = atmel ? (in & ~0x80u) : (in | 0x01u);  // ready bit clear / write in progress
+    }
     if (flash_ == nullptr) in = 0xFFFFFFFF;
     global_.Poke(kSpiRxData, in);
   }

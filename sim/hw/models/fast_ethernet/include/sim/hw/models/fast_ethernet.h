@@ -15,6 +15,13 @@
 //   phy_id = 0x02A80150               the PHY's identifier (registers 2 and 3)
 //   fibre = yes | no                  the PHY answers at address 0 instead of 1 (default no)
 //   link = up | down                  the cable has a partner (default up)
+//   complete_after = mdi 100          one operation takes that many polls, done on the last
+//                                     (sim/hw/complete_after.h):
+//                                     command  the command byte reads 0 (its reads after a write)
+//                                     mdi      MDI bit 28 ready (its reads after an MDI cycle)
+//                                     link     after a write of PHY register 0, register 1's
+//                                              autonegotiation-complete bit on poll N and its link
+//                                              bit N polls later (a poll reads register 1 twice)
 //
 // Register window (byte offsets; any access of 1, 2 or 4 bytes):
 //   0x00 status (16)   byte 0 bits 6-7 command unit (0 idle, 1 suspended, 2 active), bits 2-5
@@ -55,6 +62,7 @@
 #include "sim/hw/blocks/nvm_image.h"
 #include "sim/hw/blocks/parallel_flash.h"
 #include "sim/hw/blocks/serial_eeprom.h"
+#include "sim/hw/complete_after.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/ioports.h"
 #include "sim/hw/pci_bus.h"
@@ -118,6 +126,7 @@ class FastEthernetFunction : public PciConfigHandler, public IoPortHandler {
   void AttachMemory(PhysicalMemory* memory);
   void SetLink(bool up);             // the cable; a change sets bit 31 of the link-change register
   void SetCommandStuck(bool stuck);  // the command byte never clears
+  void SetCompleteAfter(const std::optional<CompleteAfter>& setting);
   // A frame from the wire into the receive unit (dropped and counted when it is not ready).
   void ReceiveFromWire(const std::vector<uint8_t>& frame);
   std::vector<std::vector<uint8_t>> WirePackets();
@@ -156,6 +165,8 @@ class FastEthernetFunction : public PciConfigHandler, public IoPortHandler {
   std::recursive_mutex mutex_;  // the units; taken inside register hooks
   PhysicalMemory* memory_ = nullptr;
   bool command_stuck_ = false;
+  uint32_t command_polls_ = 0, mdi_polls_ = 0, link_polls_ = 0;  // 0: at once
+  uint32_t command_reads_left_ = 0, mdi_reads_left_ = 0, link_reads_left_ = 0;
   uint8_t cu_state_ = feth::kCuIdle;
   uint8_t ru_state_ = feth::kRuIdle;
   uint32_t cu_block_ = 0;  // the block the command unit is suspended on

@@ -12,6 +12,9 @@
 //   pcix = yes | no                   the bus runs in PCI-X mode (status bit 13; default yes)
 //   link = up | down                  the fibre has a partner (default up)
 //   xpak_vendor = ORVIK               the five letters of the optics module's vendor field
+//   complete_after = eeprom 200       one operation takes that many polls, done on the last
+//                                     (sim/hw/complete_after.h): eeprom  a word write's cycle
+//                                     (reads of the part's data out while selected after it)
 // The model registers itself (sim/hw/device_models.h); the library's kernel driver stand-in
 // attaches the machine's models before the first mapping in a process.
 //
@@ -62,6 +65,7 @@
 
 #include "sim/hw/blocks/clause45_phy.h"
 #include "sim/hw/blocks/nvm_image.h"
+#include "sim/hw/complete_after.h"
 #include "sim/hw/blocks/parallel_flash.h"
 #include "sim/hw/blocks/serial_eeprom.h"
 #include "sim/hw/device_models.h"

@@ -13,6 +13,12 @@
 //   link = yes                        the port's cable (yes/no)
 //   eeprom = blank                    the card's EEPROM erased (all 0xFFFF; function 0)
 //   flash = blank                     the card's flash erased (function 0)
+//   complete_after = ready 10         one operation takes that many polls, done on the last
+//                                     (sim/hw/complete_after.h; function 0):
+//                                     ready  a queue's ready bit (reads of the port's ready
+//                                            register after the queue's creation)
+//                                     flash  a flash command's busy bit (reads of the command
+//                                            register after the command)
 //
 // Direct registers of bar0 (the register set is 4K; other offsets are plain storage):
 //   0x20 EEPROM command  bits 0-15 word, bit 16 read, bit 17 write; the command bit reads set for
@@ -88,6 +94,7 @@
 #include "sim/hw/blocks/mii_phy.h"
 #include "sim/hw/blocks/nvm_image.h"
 #include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/complete_after.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -243,6 +250,8 @@ class QpairCard {
 
   // MDIO.
   void SetMdioNeverDone(bool on);
+  // Ready bits or the flash command's end shown on the given poll (complete_after).
+  void SetCompleteAfter(const std::optional<CompleteAfter>& setting);
 
   // Queue engine.
   void WorkDoorbell(unsigned port, uint32_t value);
@@ -258,6 +267,7 @@ class QpairCard {
 
  private:
   void MdioFrame(uint32_t frame);
+  void BecomeReady(unsigned port, uint32_t bit);
   void InitBlock(unsigned port);
   void ControlEntry(unsigned port, const uint8_t* wqe);
   void SendEntry(unsigned port, uint32_t qp_id, const uint8_t* wqe);
@@ -274,6 +284,9 @@ class QpairCard {
   std::map<uint32_t, uint32_t> indirect_;
   std::vector<uint32_t> mdio_frames_;
   bool mdio_never_done_ = false;
+  uint32_t ready_polls_ = 0, flash_polls_ = 0;  // 0: at once
+  uint32_t flash_busy_left_ = 0;
+  std::array<uint32_t, 2> ready_pending_{}, ready_reads_left_{};
   bool flash_write_enabled_ = false, flash_fifo_never_ready_ = false, flash_stuck_busy_ = false;
   std::vector<uint32_t> flash_commands_;
   QpairQueueFaults faults_;

@@ -26,6 +26,14 @@
 //   vf_index = 0                      VF: which of the PF's 64 VF mailboxes is its own
 //   vf_queues = 4                     VF: queues it owns (1 to 16)
 //   lport_map = 0xFF007000            the logical-port map the switch manager answers
+//   complete_after = spi 100          one operation takes that many polls, done on the last
+//                                     (sim/hw/complete_after.h; PF for spi and part):
+//                                     spi    the SPI engine's busy bit (control reads after a
+//                                            control word that sends, shifts or ends)
+//                                     part   the flash part's status after a program or erase
+//                                            (status bytes shifted in a status frame)
+//                                     queue  a queue's enable bit after software clears it
+//                                            (reads of its control register)
 //
 // Registers of the register window (word index; byte offset = index x 4):
 //   0x0       PF: bit 2 global access (read-only). VF: device control, bit 3 resets the VF and
@@ -84,6 +92,7 @@
 
 #include "sim/hw/blocks/dma_ring.h"
 #include "sim/hw/blocks/serial_flash.h"
+#include "sim/hw/complete_after.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/hw/regfile.h"
@@ -153,6 +162,8 @@ class SwitchManager {
 class SwitchHostCard {
  public:
   SwitchHostCard(const std::string& flash_part, RegisterFile::Clock now_us);
+  // The SPI engine's or the flash part's polls (complete_after spi / part).
+  void SetCompleteAfter(const std::optional<CompleteAfter>& setting);
 
   uint32_t MailboxWord(uint32_t vf, uint32_t word);
   void SetMailboxWord(uint32_t vf, uint32_t word, uint32_t value);
@@ -185,6 +196,9 @@ class SwitchHostCard {
   bool spi_stuck_ = false;
   std::optional<uint32_t> jedec_override_;
   bool jedec_frame_ = false;
+  bool status_frame_ = false;
+  uint32_t spi_polls_ = 0, part_polls_ = 0;  // 0: done at once
+  uint32_t spi_busy_left_ = 0, part_busy_left_ = 0;
   uint64_t spi_commands_ = 0;
   RegisterFile* pf_registers_ = nullptr;
 };
@@ -212,6 +226,7 @@ class SwitchHostFunction : public PciConfigHandler {
     bool emulation = false;
     uint32_t vf_index = 0, vf_queues = 4;
     uint32_t lport_map = 0xFF007000;
+    std::optional<CompleteAfter> complete_after;
   };
   SwitchHostFunction(SwitchHostCard& card, const Settings& settings, RegisterFile::Clock now_us);
 
