@@ -6,9 +6,8 @@
 
 #include <vector>
 
-#include "cmplog.h"
 #include "component_plugin.h"
-#include "support.h"
+#include "engine_log.h"
 
 namespace zpksetup {
 
@@ -30,6 +29,13 @@ std::vector<std::u16string> Arguments(const std::u16string& command_line) {
 bool EndsWithNoCase(const std::u16string& text, const std::u16string& end) {
   return text.size() >= end.size() &&
          _wcsicmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
+}
+
+// Whether the text holds the switch anywhere, in any case.
+bool Contains(const std::u16string& text, const std::u16string& part) {
+  for (size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (_wcsnicmp(text.c_str() + i, part.c_str(), part.size()) == 0) return true;
+  return false;
 }
 
 // A plug-in name from the package must name a file of the extraction folder itself.
@@ -83,33 +89,33 @@ int Drive(const Plugin& p, CCmpLog* log, const std::u16string& language) {
   const WCHAR* lang = language.c_str();
   int version = 0;
   p.get_interface_version(&version);
-  log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+  log->Write(kToVerboseTagged, kInformation, kSource, __LINE__,
              u"Plug-in interface version %d\r\n", version);
   if (version != COMPONENT_INTERFACE_VERSION) {
-    log->Write(LOG_BOTH, LOG_ERROR, kSource, __LINE__,
+    log->Write(kToBoth, kError, kSource, __LINE__,
                u"Plug-in interface version %d is not %d.\r\n", version,
                COMPONENT_INTERFACE_VERSION);
     return 0;
   }
   p.get_property(COMPONENT_PROPERTY_ENGINE_LOG, log, 0, nullptr);
   int supported = p.is_os_supported();
-  log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__, u"IsOSSupported: %d\r\n",
+  log->Write(kToVerboseTagged, kInformation, kSource, __LINE__, u"IsOSSupported: %d\r\n",
              supported);
   if (!supported) {
-    log->Write(LOG_BOTH, LOG_INFORMATION, kSource, __LINE__,
+    log->Write(kToBoth, kInformation, kSource, __LINE__,
                u"The component does not support this operating system.\r\n");
     return 3;
   }
   WCHAR text[256];
   if (p.get_property(COMPONENT_PROPERTY_NAME, text, 256, const_cast<WCHAR*>(lang)))
-    log->Write(LOG_BOTH, LOG_INFORMATION, kSource, __LINE__, u"Component: %s\r\n", text);
+    log->Write(kToBoth, kInformation, kSource, __LINE__, u"Component: %s\r\n", text);
   WCHAR description[1024];
   p.get_property(COMPONENT_PROPERTY_DESCRIPTION, description, 1024, const_cast<WCHAR*>(lang));
   if (p.get_property(COMPONENT_PROPERTY_CURRENT_VERSION, text, 256, nullptr))
-    log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__, u"Installed version: %s\r\n",
+    log->Write(kToVerboseTagged, kInformation, kSource, __LINE__, u"Installed version: %s\r\n",
                text);
   if (p.get_property(COMPONENT_PROPERTY_PACKAGE_VERSION, text, 256, nullptr))
-    log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__, u"Package version: %s\r\n",
+    log->Write(kToVerboseTagged, kInformation, kSource, __LINE__, u"Package version: %s\r\n",
                text);
   ComponentStatusRecord status = {};
   int have_status = p.get_property(COMPONENT_PROPERTY_STATUS, &status,
@@ -121,21 +127,21 @@ int Drive(const Plugin& p, CCmpLog* log, const std::u16string& language) {
   int version_status = p.get_version_status();
   WCHAR current[256] = {0};
   p.get_current_version(current, 256);
-  log->Write(LOG_VERBOSE_TAGGED, LOG_INFORMATION, kSource, __LINE__,
+  log->Write(kToVerboseTagged, kInformation, kSource, __LINE__,
              u"Status %d, installed %d, version status %d\r\n", have_status ? status.status : 0,
              installed, version_status);
   if (have_status) {
     int code = CodeForStatus(status.status);
     if (code >= 0) {
       if (status.message[0] != 0)
-        log->Write(LOG_BOTH, LOG_INFORMATION, kSource, __LINE__, u"%s\r\n", status.message);
+        log->Write(kToBoth, kInformation, kSource, __LINE__, u"%s\r\n", status.message);
       return code;
     }
   }
   WCHAR message[1024] = {0};
   int result = p.install(0, nullptr, message, 0, lang);
-  if (message[0] != 0) log->Write(LOG_BOTH, LOG_INFORMATION, kSource, __LINE__, u"%s\r\n", message);
-  log->Write(LOG_BOTH, LOG_INFORMATION, kSource, __LINE__, u"Install returned %d\r\n", result);
+  if (message[0] != 0) log->Write(kToBoth, kInformation, kSource, __LINE__, u"%s\r\n", message);
+  log->Write(kToBoth, kInformation, kSource, __LINE__, u"Install returned %d\r\n", result);
   return result >= 0 && result <= 2 ? result : 0;
 }
 
@@ -153,15 +159,15 @@ int RunPlugin(const std::u16string& plugin_name, const std::u16string& command_l
     if (argument.size() > 6 && _wcsnicmp(argument.c_str(), u"/lang:", 6) == 0)
       language = argument.substr(6);
 
-  CCmpLog* log = new CCmpLog(kVerboseName, nullptr);
-  if (FindStringNoCase(command_line.c_str(), u"/verbose_log") >= 0) log->SetVerbose(1);
+  CCmpLog* log = new CCmpLog(kVerboseName);
+  if (Contains(command_line, u"/verbose_log")) log->SetVerbose(1);
   log->Open();
   log->WriteSessionStart();
 
   int code = 0;
   HMODULE module = nullptr;
   if (!IsBareFileName(plugin_name)) {
-    log->Write(LOG_BOTH, LOG_ERROR, kSource, __LINE__,
+    log->Write(kToBoth, kError, kSource, __LINE__,
                u"Plug-in name %s does not name a file of the package folder.\r\n",
                plugin_name.c_str());
   } else {
@@ -172,7 +178,7 @@ int RunPlugin(const std::u16string& plugin_name, const std::u16string& command_l
     path += plugin_name;
     module = LoadLibraryW(path.c_str());
     if (module == nullptr)
-      log->Write(LOG_BOTH, LOG_ERROR, kSource, __LINE__,
+      log->Write(kToBoth, kError, kSource, __LINE__,
                  u"Cannot load the plug-in %s (error %d).\r\n", path.c_str(),
                  static_cast<int>(GetLastError()));
   }
@@ -181,7 +187,7 @@ int RunPlugin(const std::u16string& plugin_name, const std::u16string& command_l
     if (ResolveAll(module, &plugin))
       code = Drive(plugin, log, language);
     else
-      log->Write(LOG_BOTH, LOG_ERROR, kSource, __LINE__,
+      log->Write(kToBoth, kError, kSource, __LINE__,
                  u"The plug-in %s lacks an export of the component interface.\r\n",
                  plugin_name.c_str());
     FreeLibrary(module);
