@@ -63,16 +63,21 @@ struct ChifInterfaceState {
   volatile LONG present = 0;     // the device is there and not removed
 };
 ChifInterfaceState g_chif_interface;
-constexpr GUID kChifInterfaceGuid = {chif::kInterfaceGuidData1, chif::kInterfaceGuidData2, chif::kInterfaceGuidData3,
-                                     {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1],
-                                      chif::kInterfaceGuidData4[2], chif::kInterfaceGuidData4[3],
-                                      chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
-                                      chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
+constexpr GUID kChifInterfaceGuid = {
+    chif::kInterfaceGuidData1,
+    chif::kInterfaceGuidData2,
+    chif::kInterfaceGuidData3,
+    {chif::kInterfaceGuidData4[0], chif::kInterfaceGuidData4[1], chif::kInterfaceGuidData4[2],
+     chif::kInterfaceGuidData4[3], chif::kInterfaceGuidData4[4], chif::kInterfaceGuidData4[5],
+     chif::kInterfaceGuidData4[6], chif::kInterfaceGuidData4[7]}};
 
 constexpr GUID kChifKernelInterfaceGuid = {
-    chif::kKernelInterfaceGuidData1, chif::kKernelInterfaceGuidData2, chif::kKernelInterfaceGuidData3,
-    {chif::kKernelInterfaceGuidData4[0], chif::kKernelInterfaceGuidData4[1], chif::kKernelInterfaceGuidData4[2],
-     chif::kKernelInterfaceGuidData4[3], chif::kKernelInterfaceGuidData4[4], chif::kKernelInterfaceGuidData4[5],
+    chif::kKernelInterfaceGuidData1,
+    chif::kKernelInterfaceGuidData2,
+    chif::kKernelInterfaceGuidData3,
+    {chif::kKernelInterfaceGuidData4[0], chif::kKernelInterfaceGuidData4[1],
+     chif::kKernelInterfaceGuidData4[2], chif::kKernelInterfaceGuidData4[3],
+     chif::kKernelInterfaceGuidData4[4], chif::kKernelInterfaceGuidData4[5],
      chif::kKernelInterfaceGuidData4[6], chif::kKernelInterfaceGuidData4[7]}};
 
 // Packets longer than this are refused whatever the configuration (u16 length field).
@@ -89,7 +94,9 @@ ChifChannel* ChannelOf(PIRP irp) {
   return static_cast<ChifChannel*>(IoGetCurrentIrpStackLocation(irp)->FileObject->FsContext);
 }
 
-ChifExtension* ExtensionOf(PDEVICE_OBJECT device) { return static_cast<ChifExtension*>(device->DeviceExtension); }
+ChifExtension* ExtensionOf(PDEVICE_OBJECT device) {
+  return static_cast<ChifExtension*>(device->DeviceExtension);
+}
 
 // Channel records are pool blocks tagged "chif".
 constexpr ULONG kChifTag = 'fihc';
@@ -354,12 +361,15 @@ NTSTATUS ChifControl(PDEVICE_OBJECT device, PIRP irp) {
   if (ExtensionOf(device)->removed) return ChifComplete(irp, STATUS_DEVICE_NOT_READY, 0);
   switch (stack->Parameters.DeviceIoControl.IoControlCode) {
     case chif::kIoctlSetChannelOption:
-      return ChifComplete(irp, in < sizeof(uint32_t) ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS, 0);
+      return ChifComplete(irp, in < sizeof(uint32_t) ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS,
+                          0);
     case chif::kIoctlConfigureQueues: {
-      if (in < sizeof(chif::QueueConfiguration)) return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
+      if (in < sizeof(chif::QueueConfiguration))
+        return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
       chif::QueueConfiguration queues;
       std::memcpy(&queues, irp->AssociatedIrp.SystemBuffer, sizeof queues);
-      if (!queues.send_count || !queues.receive_count || queues.send_buffer_size < sizeof(chif::IpmiPacketHeader) ||
+      if (!queues.send_count || !queues.receive_count ||
+          queues.send_buffer_size < sizeof(chif::IpmiPacketHeader) ||
           queues.receive_buffer_size < chif::kIpmiReplyMinLength)
         return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
       ChannelOf(irp)->send_buffer_size = queues.send_buffer_size;
@@ -382,7 +392,8 @@ void ChifMarkRemoved(PDEVICE_OBJECT device) {
   KeAcquireSpinLock(&ext->lock, &old);
   ext->removed = true;
   for (PLIST_ENTRY e = ext->channels.Flink; e != &ext->channels; e = e->Flink)
-    ChifEndReads(CONTAINING_RECORD(e, ChifChannelEntry, link)->channel, STATUS_DEVICE_NOT_READY, &finished);
+    ChifEndReads(CONTAINING_RECORD(e, ChifChannelEntry, link)->channel, STATUS_DEVICE_NOT_READY,
+                 &finished);
   KeReleaseSpinLock(&ext->lock, old);
   finished.Complete();
 }
@@ -429,7 +440,8 @@ int32_t ChifInterfaceReset(PVOID context) {
   return ChifInterfacePresent(context) ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
 }
 
-int32_t ChifInterfaceExchange(PVOID context, const uint8_t* request, uint8_t* answer, uint32_t capacity) {
+int32_t ChifInterfaceExchange(PVOID context, const uint8_t* request, uint8_t* answer,
+                              uint32_t capacity) {
   if (!ChifInterfacePresent(context)) return STATUS_DEVICE_NOT_READY;
   if (!request || !answer) return STATUS_INVALID_PARAMETER;
   const uint16_t declared = static_cast<uint16_t>(request[0] | request[1] << 8);
@@ -447,7 +459,8 @@ NTSTATUS ChifQueryInterface(PIO_STACK_LOCATION stack) {
       !IsEqualGUID(*stack->Parameters.QueryInterface.InterfaceType, kChifKernelInterfaceGuid))
     return STATUS_NOT_SUPPORTED;
   if (stack->Parameters.QueryInterface.Size < sizeof(chif::KernelInterface) ||
-      stack->Parameters.QueryInterface.Version < chif::kKernelInterfaceVersion || !stack->Parameters.QueryInterface.Interface)
+      stack->Parameters.QueryInterface.Version < chif::kKernelInterfaceVersion ||
+      !stack->Parameters.QueryInterface.Interface)
     return STATUS_INVALID_PARAMETER;
   chif::KernelInterface iface{};
   iface.size = sizeof iface;
@@ -516,7 +529,8 @@ NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   InitializeListHead(&ext->channels);
   RtlInitUnicodeString(&g_chif_link, u"\\DosDevices\\Global\\EKONCHIF");
   status = IoCreateSymbolicLink(&g_chif_link, &name);
-  if (NT_SUCCESS(status)) status = IoRegisterDeviceInterface(pdo, &kChifInterfaceGuid, nullptr, &ext->interface_link);
+  if (NT_SUCCESS(status))
+    status = IoRegisterDeviceInterface(pdo, &kChifInterfaceGuid, nullptr, &ext->interface_link);
   if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&ext->interface_link, TRUE);
   if (NT_SUCCESS(status)) {
     ext->lower = IoAttachDeviceToDeviceStack(device, pdo);

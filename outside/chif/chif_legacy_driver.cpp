@@ -50,9 +50,12 @@ bool AllocateSharedPages(size_t bytes, LegacySharedRegion* region) {
   if (!mdl) return false;
   void* kernel = nullptr;
   void* user = nullptr;
-  if (MmGetMdlByteCount(mdl) >= bytes) kernel = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute);
+  if (MmGetMdlByteCount(mdl) >= bytes)
+    kernel = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute);
   // Mapped into the requesting process: the open runs in its context.
-  if (kernel) user = MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
+  if (kernel)
+    user =
+        MmMapLockedPagesSpecifyCache(mdl, UserMode, MmCached, nullptr, FALSE, NormalPagePriority);
   if (!user) {
     if (kernel) MmUnmapLockedPages(kernel, mdl);
     MmFreePagesFromMdl(mdl);
@@ -98,15 +101,17 @@ NTSTATUS LegacyCreateDevices(PDRIVER_OBJECT driver) {
   for (unsigned i = 0; i <= kLegacyChannels; ++i) {
     const bool control = i == kLegacyChannels;
     LegacyDeviceNames& names = g_legacy_names[i];
-    LegacyName(names.device, u"\\Device\\", control ? u"ZpkCiAO0" : u"ZpkCiCh", control ? -1 : static_cast<int>(i));
+    LegacyName(names.device, u"\\Device\\", control ? u"ZpkCiAO0" : u"ZpkCiCh",
+               control ? -1 : static_cast<int>(i));
     LegacyName(names.link, u"\\DosDevices\\Global\\", control ? u"ZpkCiAO0" : u"ZpkCiCh",
                control ? -1 : static_cast<int>(i));
     UNICODE_STRING device_name, link_name;
     RtlInitUnicodeString(&device_name, names.device);
     RtlInitUnicodeString(&link_name, names.link);
     PDEVICE_OBJECT device = nullptr;
-    NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(LegacyExtension), &device_name, kLegacyDeviceType,
-                                           FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &device);
+    NTSTATUS status =
+        IoCreateDeviceSecure(driver, sizeof(LegacyExtension), &device_name, kLegacyDeviceType,
+                             FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &device);
     if (NT_SUCCESS(status)) {
       status = IoCreateSymbolicLink(&link_name, &device_name);
       if (!NT_SUCCESS(status)) IoDeleteDevice(device);
@@ -157,7 +162,8 @@ NTSTATUS LegacyDispatch(PDEVICE_OBJECT device, PIRP irp) {
       return LegacyComplete(irp, STATUS_SUCCESS, 0);
     case IRP_MJ_DEVICE_CONTROL: {
       const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
-      if (ext->kind == kControlKind && code == chif::kIoctlLegacyOpenChannel) return LegacyOpenChannel(irp, stack);
+      if (ext->kind == kControlKind && code == chif::kIoctlLegacyOpenChannel)
+        return LegacyOpenChannel(irp, stack);
       if (ext->kind == kChannelKind && code == chif::kIoctlLegacyDoorbell) {
         LegacyDoorbell();
         return LegacyComplete(irp, STATUS_SUCCESS, 0);

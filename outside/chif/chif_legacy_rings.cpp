@@ -47,8 +47,12 @@ constexpr unsigned kMaxCount = 64;
 constexpr uint64_t kPollNs = 2'000'000;          // machine time between looks without a doorbell
 constexpr auto kBusySpin = std::chrono::microseconds(200);  // real time spent looking after work
 
-std::atomic_ref<uint64_t> Word64(uint8_t* at) { return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(at)); }
-std::atomic_ref<uint32_t> Word32(uint8_t* at) { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(at)); }
+std::atomic_ref<uint64_t> Word64(uint8_t* at) {
+  return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(at));
+}
+std::atomic_ref<uint32_t> Word32(uint8_t* at) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(at));
+}
 
 struct LegacyRing {
   uint8_t* block = nullptr;
@@ -60,7 +64,9 @@ struct LegacyRing {
   uint32_t shift = 0;
   uint64_t cursor = 0;  // the server's place: the next entry it takes from or fills
 
-  std::atomic_ref<uint64_t> Slot(uint64_t index) const { return Word64(slots + 8 * (index & (slot_count - 1))); }
+  std::atomic_ref<uint64_t> Slot(uint64_t index) const {
+    return Word64(slots + 8 * (index & (slot_count - 1)));
+  }
   uint64_t FullUnits() const { return (uint64_t{1} << shift) / 8; }
   uint8_t* Buffer(uint64_t index) const { return buffers + (index << shift); }
 
@@ -85,7 +91,8 @@ struct LegacyRing {
   }
   // Entries 0 to count-1 hold the buffers, `flags` set.
   void Fill(uint64_t flags) {
-    for (uint32_t i = 0; i < buffer_count; ++i) Slot(i).store(FullUnits() | uint64_t{i} << 10 | flags);
+    for (uint32_t i = 0; i < buffer_count; ++i)
+      Slot(i).store(FullUnits() | uint64_t{i} << 10 | flags);
     Word64(slots - chif::kRingProducerBefore).store(buffer_count);
   }
   void SetDown(bool down) {
@@ -94,7 +101,8 @@ struct LegacyRing {
   }
   // As the caller sees it: `region` holds the ring, `user` is where the caller has the region.
   chif::RingDescriptor Descriptor(const uint8_t* region, uint64_t user) const {
-    return {user + static_cast<uint64_t>(slots - region), user + static_cast<uint64_t>(buffers - region), shift, 0};
+    return {user + static_cast<uint64_t>(slots - region),
+            user + static_cast<uint64_t>(buffers - region), shift, 0};
   }
 };
 
@@ -145,7 +153,8 @@ LegacyServer& Server() {
 
 // The Win32 layer this module brings into a process that lacks it (the kernel host) stays when
 // the driver unloads: its process-wide records were made for the whole process's life.
-const bool g_win32_layer_kept = ::dlopen("libwinplat.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+const bool g_win32_layer_kept =
+    ::dlopen("libwinplat.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 sim::MgmtController* LegacyController() {
   sim::MgmtControllerModels* models = sim::FindMgmtControllerModels(sim::Machine::Current());
@@ -171,7 +180,8 @@ bool TakeRequest(LegacyChannel& c, std::vector<uint8_t>* request) {
     request->clear();  // a post naming no buffer of ours: nothing to read, handed back as it came
   }
   if (!c.full_send) {
-    const uint64_t free = (e & ~kEntryLow) | (e & chif::kSlotBufferMask) | ring.FullUnits() | chif::kSlotReady;
+    const uint64_t free =
+        (e & ~kEntryLow) | (e & chif::kSlotBufferMask) | ring.FullUnits() | chif::kSlotReady;
     if (!slot.compare_exchange_strong(e, free)) return false;  // the caller moved; look again
   }
   ++ring.cursor;
@@ -194,7 +204,8 @@ bool PostReply(LegacyChannel& c, const std::vector<uint8_t>& reply) {
     std::memset(ring.Buffer(index) + bytes, 0, units * 8 - bytes);
   }
   if (c.index_beyond) index = ring.buffer_count + 7;
-  const uint64_t filled = (e & ~kEntryLow) | index << chif::kSlotBufferShift | units | chif::kSlotReady;
+  const uint64_t filled =
+      (e & ~kEntryLow) | index << chif::kSlotBufferShift | units | chif::kSlotReady;
   if (!slot.compare_exchange_strong(e, filled)) return false;
   ++ring.cursor;
   return true;
@@ -202,7 +213,8 @@ bool PostReply(LegacyChannel& c, const std::vector<uint8_t>& reply) {
 
 // One look at a channel: requests taken and answered, due replies posted. True when anything
 // moved; `next_due` lowered to the next late reply's time.
-bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, uint64_t now, uint64_t* next_due) {
+bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, uint64_t now,
+                  uint64_t* next_due) {
   c.send.SetDown(switches.send_ring_down);
   c.receive.SetDown(switches.receive_ring_down);
   bool moved = false;
@@ -210,8 +222,11 @@ bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, 
   std::vector<uint8_t> request;
   while (TakeRequest(c, &request)) {
     moved = true;
-    const uint16_t declared = request.size() >= 2 ? static_cast<uint16_t>(request[0] | request[1] << 8) : 0;
-    if (declared < sizeof(chif::IpmiPacketHeader) && !IsMemoryDataPacket(request.data(), request.size())) continue;
+    const uint16_t declared =
+        request.size() >= 2 ? static_cast<uint16_t>(request[0] | request[1] << 8) : 0;
+    if (declared < sizeof(chif::IpmiPacketHeader) &&
+        !IsMemoryDataPacket(request.data(), request.size()))
+      continue;
     if (declared > request.size()) continue;  // malformed: no answer, as a controller drops it
     ChifModelReplies answer = ChifModelExchange(request.data(), declared);
     for (auto& packet : answer.packets) {
@@ -221,7 +236,8 @@ bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, 
         c.waiting.push_back(std::move(packet));
     }
   }
-  std::stable_sort(c.late.begin(), c.late.end(), [](const LateReply& a, const LateReply& b) { return a.due_ns < b.due_ns; });
+  std::stable_sort(c.late.begin(), c.late.end(),
+                   [](const LateReply& a, const LateReply& b) { return a.due_ns < b.due_ns; });
   while (!c.late.empty() && c.late.front().due_ns <= now) {
     c.waiting.push_back(std::move(c.late.front().packet));
     c.late.pop_front();
@@ -273,7 +289,9 @@ void ServerLoop(sim::Clock::Reservation reservation) {
       continue;
     }
     // Without a channel nothing can be posted: only an open (which rings) wakes it.
-    sim::WaitForChange(lock, any_open ? std::min(next_due, sim::Clock::Current().DeadlineAfter(kPollNs)) : next_due);
+    sim::WaitForChange(lock, any_open
+                                 ? std::min(next_due, sim::Clock::Current().DeadlineAfter(kPollNs))
+                                 : next_due);
     s.doorbell = false;  // the look that follows sees whatever it was rung for
   }
 }
@@ -295,18 +313,21 @@ void WriteName(chif::LegacyOpenBlock* block, unsigned slot, bool terminated) {
   std::memset(block->channel_name, 0, sizeof block->channel_name);
   std::memcpy(block->channel_name, name, std::strlen(name));
   if (!terminated)
-    std::memset(block->channel_name + std::strlen(name), 'X', sizeof block->channel_name - std::strlen(name));
+    std::memset(block->channel_name + std::strlen(name), 'X',
+                sizeof block->channel_name - std::strlen(name));
 }
 
 }  // namespace
 
-uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* memory, const void* owner,
-                    unsigned* slot) {
+uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* memory,
+                    const void* owner, unsigned* slot) {
   const sim::LegacyChannelSwitches switches = LegacySwitchesNow();
   if (switches.open_result) return *switches.open_result;
   if (!block->send_count || block->send_count > kMaxCount || !block->receive_count ||
-      block->receive_count > kMaxCount || block->send_buffer_size < sizeof(chif::IpmiPacketHeader) ||
-      block->send_buffer_size > chif::kLegacyMaxBufferSize || block->receive_buffer_size < chif::kIpmiReplyMinLength ||
+      block->receive_count > kMaxCount ||
+      block->send_buffer_size < sizeof(chif::IpmiPacketHeader) ||
+      block->send_buffer_size > chif::kLegacyMaxBufferSize ||
+      block->receive_buffer_size < chif::kIpmiReplyMinLength ||
       block->receive_buffer_size > chif::kLegacyMaxBufferSize)
     return 39;
   auto c = std::make_unique<LegacyChannel>();
@@ -335,14 +356,16 @@ uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* m
   const unsigned event_number = s.next_event++;
   if (!switches.no_receive_event) {
     char event_name[64];
-    std::snprintf(event_name, sizeof event_name, "%s%u", chif::kLegacyReceiveEventPrefix, event_number);
+    std::snprintf(event_name, sizeof event_name, "%s%u", chif::kLegacyReceiveEventPrefix,
+                  event_number);
     c->event = CreateEventA(nullptr, FALSE, FALSE, event_name);
     if (!c->event) return 3;
   }
   WriteName(block, free_slot, !switches.unterminated_name);
   block->send_ring = c->send.Descriptor(c->region.kernel, c->region.user);
   block->receive_ring = c->receive.Descriptor(c->region.kernel, c->region.user);
-  block->send_posted_word = c->region.user + static_cast<uint64_t>(c->send_posted - c->region.kernel);
+  block->send_posted_word =
+      c->region.user + static_cast<uint64_t>(c->send_posted - c->region.kernel);
   block->receive_event = event_number;
   s.channels[free_slot] = std::move(c);
   *slot = free_slot;

@@ -35,8 +35,8 @@ struct LegacySharedMemoryOps {
 // sizes, or what a test forces). The rings and the send-posted word lie in one region from
 // `memory`; the block's addresses are the caller's. `owner` is the control device's file that
 // asked; `slot` receives the channel's number.
-uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* memory, const void* owner,
-                    unsigned* slot);
+uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* memory,
+                    const void* owner, unsigned* slot);
 // A file opened channel device `slot`: true when that channel was waiting for its one opener.
 bool LegacyBind(unsigned slot, const void* file);
 // A file closed: the channel it holds ends, and so does a channel that the closing control-device

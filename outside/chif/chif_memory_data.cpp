@@ -43,13 +43,15 @@ uint32_t MdBoard(const std::vector<uint8_t>& p) {
 }  // namespace
 
 bool IsMemoryDataPacket(const uint8_t* packet, size_t size) {
-  return size >= sizeof(chif::MemoryDataHeader) && (packet[4] | packet[5] << 8) == chif::kMemoryDataKind;
+  return size >= sizeof(chif::MemoryDataHeader) &&
+         (packet[4] | packet[5] << 8) == chif::kMemoryDataKind;
 }
 
 std::vector<uint8_t> ChifMemoryDataReply(const uint8_t* request, size_t size) {
   std::vector<uint8_t> reply(request, request + size);
   auto fail = [&reply](uint32_t status) {
-    if (reply.size() < chif::kMemoryDataStatusOffset + 4) reply.resize(chif::kMemoryDataStatusOffset + 4);
+    if (reply.size() < chif::kMemoryDataStatusOffset + 4)
+      reply.resize(chif::kMemoryDataStatusOffset + 4);
     MdPut(reply, chif::kMemoryDataStatusOffset, status);
     reply[0] = static_cast<uint8_t>(reply.size());
     reply[1] = static_cast<uint8_t>(reply.size() >> 8);
@@ -57,7 +59,10 @@ std::vector<uint8_t> ChifMemoryDataReply(const uint8_t* request, size_t size) {
   };
   if (size < kMdStatusRequest || MdGet(reply, 8) != kMdSignature) return fail(1);
   const uint32_t type = MdGet(reply, 28);
-  const size_t wanted = type == 1 ? kMdStatusRequest : type == 2 ? kMdBoardRequest : type == 4 ? kMdModuleRequest : 0;
+  const size_t wanted = type == 1   ? kMdStatusRequest
+                        : type == 2 ? kMdBoardRequest
+                        : type == 4 ? kMdModuleRequest
+                                    : 0;
   if (!wanted || size < wanted) return fail(1);
   reply.resize(wanted + 4);
   if (!sim::Machine::Current().Get<sim::RomService>().Present()) return fail(2);

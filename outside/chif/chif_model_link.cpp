@@ -69,7 +69,8 @@ ChifModelReplies ChifModelExchange(const uint8_t* request, size_t size) {
   if (answer.framing.length_field) ChifPutU16(reply, 0, *answer.framing.length_field);
   if (answer.framing.short_marker) ChifPutU16(reply, 4, chif::kIpmiShortReplyMarker);
   if (answer.framing.missing_bytes)
-    reply.resize(std::max<size_t>(8, reply.size() - std::min<size_t>(reply.size(), answer.framing.missing_bytes)));
+    reply.resize(std::max<size_t>(
+        8, reply.size() - std::min<size_t>(reply.size(), answer.framing.missing_bytes)));
   packets.push_back(std::move(reply));
   return replies;
 }
@@ -98,8 +99,10 @@ bool ChifConnectPeer(bool connect) {
   const std::string port_text = section->Get("port", ""), sdr = section->Get("sdr", "strict");
   char* end = nullptr;
   const unsigned long port = std::strtoul(port_text.c_str(), &end, 10);
-  if (port_text.empty() || *end || port == 0 || port > 0xFFFF || (sdr != "strict" && sdr != "whole-record")) {
-    std::fprintf(stderr, "chif: [channel peer] port = \"%s\", sdr = \"%s\": not a port and a mode\n",
+  if (port_text.empty() || *end || port == 0 || port > 0xFFFF ||
+      (sdr != "strict" && sdr != "whole-record")) {
+    std::fprintf(stderr,
+                 "chif: [channel peer] port = \"%s\", sdr = \"%s\": not a port and a mode\n",
                  port_text.c_str(), sdr.c_str());
     return false;
   }

@@ -54,8 +54,8 @@ class DisplayDriverHost {
   // Loads the display driver image (a host path) and opens the display's device (a kernel device
   // name such as \Device\Video0). Null with the reason when the image has no DrvEnableDriver, the
   // driver refuses or the device cannot be opened.
-  static std::unique_ptr<DisplayDriverHost> Load(const std::string& image, const std::u16string& device,
-                                                 std::string* error);
+  static std::unique_ptr<DisplayDriverHost> Load(const std::string& image,
+                                                 const std::u16string& device, std::string* error);
   ~DisplayDriverHost();
   DisplayDriverHost(const DisplayDriverHost&) = delete;
   DisplayDriverHost& operator=(const DisplayDriverHost&) = delete;

@@ -42,7 +42,8 @@ void RunDesktop(sim::Machine& machine, const std::atomic<bool>& stop) {
   std::unique_ptr<DisplayDriverHost> host;
   std::string error;
   GdWait(stop, 10, [&] {
-    host = DisplayDriverHost::Load(sim::VideoDisplayImagePath(machine, *desktop), u"\\Device\\Video0", &error);
+    host = DisplayDriverHost::Load(sim::VideoDisplayImagePath(machine, *desktop),
+                                   u"\\Device\\Video0", &error);
     return host != nullptr || error != "the display's device cannot be opened";
   });
   if (!host) {
@@ -58,7 +59,8 @@ void RunDesktop(sim::Machine& machine, const std::atomic<bool>& stop) {
     }
   Scene scene;
   char what[96];
-  std::snprintf(what, sizeof what, "%ux%u, %u bits per pixel", desktop->width, desktop->height, desktop->bits);
+  std::snprintf(what, sizeof what, "%ux%u, %u bits per pixel", desktop->width, desktop->height,
+                desktop->bits);
   if (mode == nullptr) {
     GdLog(std::string("the display driver offers no mode of ") + what);
   } else if (!host->EnableDevice(*mode) || !host->EnableSurface()) {
@@ -72,7 +74,8 @@ void RunDesktop(sim::Machine& machine, const std::atomic<bool>& stop) {
   host->TearDown();
 }
 
-const bool kDesktopRegistered = winkernel::RegisterKernelHostComponent("graphics engine", RunDesktop);
+const bool kDesktopRegistered =
+    winkernel::RegisterKernelHostComponent("graphics engine", RunDesktop);
 
 }  // namespace
 

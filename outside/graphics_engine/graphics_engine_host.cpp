@@ -19,20 +19,22 @@ constexpr ULONG kGhEngineVersion = 0x00030100;  // the engine's DDI version for 
 
 typedef BOOL (*GhEnableDriver)(ULONG, ULONG, DRVENABLEDATA*);
 typedef ULONG (*GhGetModes)(HANDLE, ULONG, DEVMODEW*);
-typedef DHPDEV (*GhEnablePdev)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR,
-                               HANDLE);
+typedef DHPDEV (*GhEnablePdev)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
+                               HDEV, LPWSTR, HANDLE);
 typedef void (*GhCompletePdev)(DHPDEV, HDEV);
 typedef void (*GhDisablePdev)(DHPDEV);
 typedef HSURF (*GhEnableSurface)(DHPDEV);
 typedef void (*GhDisableSurface)(DHPDEV);
 typedef BOOL (*GhAssertMode)(DHPDEV, BOOL);
 typedef void (*GhDisableDriver)();
-typedef BOOL (*GhBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
-                         POINTL*, ROP4);
+typedef BOOL (*GhBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
+                         POINTL*, BRUSHOBJ*, POINTL*, ROP4);
 typedef BOOL (*GhCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
 typedef BOOL (*GhLineTo)(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX);
-typedef BOOL (*GhStrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX);
-typedef BOOL (*GhTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX);
+typedef BOOL (*GhStrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
+                             LINEATTRS*, MIX);
+typedef BOOL (*GhTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                          BRUSHOBJ*, POINTL*, MIX);
 typedef void (*GhDestroyFont)(FONTOBJ*);
 
 template <typename F>
@@ -44,7 +46,8 @@ constexpr MIX kGhCopyPen = R2_COPYPEN | R2_COPYPEN << 8;
 
 }  // namespace
 
-std::unique_ptr<DisplayDriverHost> DisplayDriverHost::Load(const std::string& image, const std::u16string& device,
+std::unique_ptr<DisplayDriverHost> DisplayDriverHost::Load(const std::string& image,
+                                                           const std::u16string& device,
                                                            std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
@@ -59,17 +62,22 @@ std::unique_ptr<DisplayDriverHost> DisplayDriverHost::Load(const std::string& im
   DRVENABLEDATA data{};
   if (!enable(kGhEngineVersion, sizeof data, &data)) return fail("DrvEnableDriver refused");
   host->log_.push_back("DrvEnableDriver");
-  if (data.pdrvfn == nullptr || data.c == 0 || data.c > 1024) return fail("DrvEnableDriver gave no function table");
+  if (data.pdrvfn == nullptr || data.c == 0 || data.c > 1024)
+    return fail("DrvEnableDriver gave no function table");
   for (ULONG i = 0; i < data.c; ++i)
-    if (data.pdrvfn[i].iFunc < host->functions_.size()) host->functions_[data.pdrvfn[i].iFunc] = data.pdrvfn[i].pfn;
-  if (!host->Fn(INDEX_DrvEnablePDEV) || !host->Fn(INDEX_DrvEnableSurface) || !host->Fn(INDEX_DrvGetModes))
+    if (data.pdrvfn[i].iFunc < host->functions_.size())
+      host->functions_[data.pdrvfn[i].iFunc] = data.pdrvfn[i].pfn;
+  if (!host->Fn(INDEX_DrvEnablePDEV) || !host->Fn(INDEX_DrvEnableSurface) ||
+      !host->Fn(INDEX_DrvGetModes))
     return fail("the display driver lacks DrvEnablePDEV, DrvEnableSurface or DrvGetModes");
   // The display's device, opened as the engine opens it (a kernel component).
   std::u16string name = device;
-  UNICODE_STRING u{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2), name.data()};
+  UNICODE_STRING u{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2),
+                   name.data()};
   PFILE_OBJECT file = nullptr;
   PDEVICE_OBJECT object = nullptr;
-  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&u, 0, &file, &object))) return fail("the display's device cannot be opened");
+  if (!NT_SUCCESS(IoGetDeviceObjectPointer(&u, 0, &file, &object)))
+    return fail("the display's device cannot be opened");
   host->file_ = file;
   host->device_ = object;
   return host;
@@ -106,8 +114,8 @@ bool DisplayDriverHost::EnableDevice(const DEVMODEW& mode) {
   caps_ = {};
   info_ = {};
   log_.push_back("DrvEnablePDEV");
-  pdev_ = enable(&request, nullptr, 0, nullptr, sizeof caps_, reinterpret_cast<ULONG*>(&caps_), sizeof info_, &info_,
-                 reinterpret_cast<HDEV>(this), name.data(), device_);
+  pdev_ = enable(&request, nullptr, 0, nullptr, sizeof caps_, reinterpret_cast<ULONG*>(&caps_),
+                 sizeof info_, &info_, reinterpret_cast<HDEV>(this), name.data(), device_);
   if (pdev_ == nullptr) return false;
   if (auto complete = GhAs<GhCompletePdev>(Fn(INDEX_DrvCompletePDEV))) {
     log_.push_back("DrvCompletePDEV");
@@ -146,8 +154,8 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
     case SceneStep::kFill: {
       RECTL r = step.rect;
       auto blt = (hooks & HOOK_BITBLT) ? GhAs<GhBitBlt>(Fn(INDEX_DrvBitBlt)) : nullptr;
-      ok = (blt ? blt : EngBitBlt)(so, nullptr, nullptr, clip, nullptr, &r, nullptr, nullptr, brush, nullptr,
-                                   ROP4_FROM_ROP3(R3_PATCOPY));
+      ok = (blt ? blt : EngBitBlt)(so, nullptr, nullptr, clip, nullptr, &r, nullptr, nullptr, brush,
+                                   nullptr, ROP4_FROM_ROP3(R3_PATCOPY));
       break;
     }
     case SceneStep::kCopy: {
@@ -160,7 +168,8 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
     }
     case SceneStep::kLine: {
       const POINTL a = step.points[0], b = step.points[1];
-      RECTL bounds{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+      RECTL bounds{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1,
+                   std::max(a.y, b.y) + 1};
       auto line = (hooks & HOOK_LINETO) ? GhAs<GhLineTo>(Fn(INDEX_DrvLineTo)) : nullptr;
       ok = line ? line(so, clip, brush, a.x, a.y, b.x, b.y, &bounds, kGhCopyPen) != FALSE : false;
       if (!ok) {
@@ -169,8 +178,10 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
         as_path.kind = SceneStep::kPolyline;
         PATHOBJ* path = ScenePath(as_path);
         LINEATTRS la{};
-        auto stroke = (hooks & HOOK_STROKEPATH) ? GhAs<GhStrokePath>(Fn(INDEX_DrvStrokePath)) : nullptr;
-        ok = (stroke ? stroke : EngStrokePath)(so, path, clip, nullptr, brush, nullptr, &la, kGhCopyPen);
+        auto stroke =
+            (hooks & HOOK_STROKEPATH) ? GhAs<GhStrokePath>(Fn(INDEX_DrvStrokePath)) : nullptr;
+        ok = (stroke ? stroke : EngStrokePath)(so, path, clip, nullptr, brush, nullptr, &la,
+                                               kGhCopyPen);
         winkernel::DeletePath(path);
       }
       break;
@@ -178,8 +189,10 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
     case SceneStep::kPolyline: {
       PATHOBJ* path = ScenePath(step);
       LINEATTRS la{};
-      auto stroke = (hooks & HOOK_STROKEPATH) ? GhAs<GhStrokePath>(Fn(INDEX_DrvStrokePath)) : nullptr;
-      ok = (stroke ? stroke : EngStrokePath)(so, path, clip, nullptr, brush, nullptr, &la, kGhCopyPen);
+      auto stroke =
+          (hooks & HOOK_STROKEPATH) ? GhAs<GhStrokePath>(Fn(INDEX_DrvStrokePath)) : nullptr;
+      ok = (stroke ? stroke : EngStrokePath)(so, path, clip, nullptr, brush, nullptr, &la,
+                                             kGhCopyPen);
       winkernel::DeletePath(path);
       break;
     }
@@ -189,8 +202,9 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
       BRUSHOBJ* back = winkernel::CreateSolidBrush(step.back);
       RECTL opaque = TextBackground(step);
       auto text = (hooks & HOOK_TEXTOUT) ? GhAs<GhTextOut>(Fn(INDEX_DrvTextOut)) : nullptr;
-      ok = (text ? text : EngTextOut)(so, str, fonts_[0], clip, nullptr, step.opaque ? &opaque : nullptr, brush, back,
-                                      nullptr, kGhCopyPen);
+      ok = (text ? text : EngTextOut)(so, str, fonts_[0], clip, nullptr,
+                                      step.opaque ? &opaque : nullptr, brush, back, nullptr,
+                                      kGhCopyPen);
       winkernel::DeleteBrush(back);
       winkernel::DeleteString(str);
       break;

@@ -62,7 +62,8 @@ bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
       const size_t q2 = body.find('"', q1 + 1);
       if (q2 == std::string::npos) return fail("unterminated text");
       quoted = body.substr(q1 + 1, q2 - q1 - 1);
-      if (body.find_first_not_of(" \t\r", q2 + 1) != std::string::npos) return fail("words after the text");
+      if (body.find_first_not_of(" \t\r", q2 + 1) != std::string::npos)
+        return fail("words after the text");
       body = body.substr(0, q1);
     }
     std::istringstream in(body);
@@ -104,7 +105,8 @@ bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
       size_t first = 2;
       step.closed = words.size() > 2 && words[2] == "closed";
       if (step.closed) ++first;
-      if (words.size() < first + 4 || (words.size() - first) % 2 != 0 || !numbers(first, words.size() - first))
+      if (words.size() < first + 4 || (words.size() - first) % 2 != 0 ||
+          !numbers(first, words.size() - first))
         return fail("polyline needs COLOR [closed] and at least two points");
       LONG color;
       if (!SnNumber(words[1], &color)) return fail("polyline needs a colour");
@@ -112,7 +114,8 @@ bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
       step.color = static_cast<ULONG>(color);
       for (size_t i = 0; i < n.size(); i += 2) step.points.push_back({n[i], n[i + 1]});
     } else if (verb == "text") {
-      if (q1 == std::string::npos || words.size() != 5) return fail("text needs X Y COLOR BACK \"TEXT\"");
+      if (q1 == std::string::npos || words.size() != 5)
+        return fail("text needs X Y COLOR BACK \"TEXT\"");
       LONG x, y, color, back = 0;
       if (!SnNumber(words[1], &x) || !SnNumber(words[2], &y) || !SnNumber(words[3], &color) ||
           (words[4] != "none" && !SnNumber(words[4], &back)))
@@ -146,7 +149,8 @@ std::vector<winkernel::StringGlyph> TestFontGlyphs(const SceneStep& step) {
     // A space has no ink; every other character a pattern of its own, framed top and bottom.
     if (c != ' ')
       for (unsigned r = 0; r < 8; ++r)
-        g.bits[r] = static_cast<uint8_t>(((c * (r + 3) * 0x45u) >> 2) | ((r == 0 || r == 7) ? 0x7E : 0));
+        g.bits[r] =
+            static_cast<uint8_t>(((c * (r + 3) * 0x45u) >> 2) | ((r == 0 || r == 7) ? 0x7E : 0));
     glyphs.push_back(std::move(g));
     x += 8;
   }
@@ -178,22 +182,24 @@ bool DrawSceneOnBitmap(SURFOBJ* so, const Scene& scene) {
         break;
       }
       case SceneStep::kLine:
-        ok = EngLineTo(so, nullptr, brush, step.points[0].x, step.points[0].y, step.points[1].x, step.points[1].y,
-                       nullptr, R2_COPYPEN | R2_COPYPEN << 8);
+        ok = EngLineTo(so, nullptr, brush, step.points[0].x, step.points[0].y, step.points[1].x,
+                       step.points[1].y, nullptr, R2_COPYPEN | R2_COPYPEN << 8);
         break;
       case SceneStep::kPolyline: {
         PATHOBJ* path = ScenePath(step);
         LINEATTRS la{};
-        ok = EngStrokePath(so, path, nullptr, nullptr, brush, nullptr, &la, R2_COPYPEN | R2_COPYPEN << 8);
+        ok = EngStrokePath(so, path, nullptr, nullptr, brush, nullptr, &la,
+                           R2_COPYPEN | R2_COPYPEN << 8);
         winkernel::DeletePath(path);
         break;
       }
       case SceneStep::kText: {
-        STROBJ* str = winkernel::CreateString(TestFontGlyphs(step), TextBackground(step), 0, true, 0);
+        STROBJ* str =
+            winkernel::CreateString(TestFontGlyphs(step), TextBackground(step), 0, true, 0);
         BRUSHOBJ* back = winkernel::CreateSolidBrush(step.back);
         RECTL opaque = TextBackground(step);
-        ok = EngTextOut(so, str, font, nullptr, nullptr, step.opaque ? &opaque : nullptr, brush, back, nullptr,
-                        R2_COPYPEN | R2_COPYPEN << 8);
+        ok = EngTextOut(so, str, font, nullptr, nullptr, step.opaque ? &opaque : nullptr, brush,
+                        back, nullptr, R2_COPYPEN | R2_COPYPEN << 8);
         winkernel::DeleteBrush(back);
         winkernel::DeleteString(str);
         break;

@@ -23,16 +23,28 @@ namespace {
 using ChifTestBytes = std::vector<uint8_t>;
 
 // GUID_DEVINTERFACE_CHIF as its users spell it.
-constexpr GUID kChifTestInterface = {0x2A13A525, 0xF6E7, 0x41EE, {0x8D, 0x82, 0x79, 0x56, 0x35, 0x75, 0xB7, 0x0E}};
+constexpr GUID kChifTestInterface = {
+    0x2A13A525, 0xF6E7, 0x41EE, {0x8D, 0x82, 0x79, 0x56, 0x35, 0x75, 0xB7, 0x0E}};
 
-ChifTestBytes ChifTestRequest(uint16_t sequence, uint8_t netfn, uint8_t command, const ChifTestBytes& data) {
-  ChifTestBytes p = {static_cast<uint8_t>(10 + data.size()), 0, static_cast<uint8_t>(sequence),
-                     static_cast<uint8_t>(sequence >> 8), 0, 0, 1, 0, static_cast<uint8_t>(netfn << 2), command};
+ChifTestBytes ChifTestRequest(uint16_t sequence, uint8_t netfn, uint8_t command,
+                              const ChifTestBytes& data) {
+  ChifTestBytes p = {static_cast<uint8_t>(10 + data.size()),
+                     0,
+                     static_cast<uint8_t>(sequence),
+                     static_cast<uint8_t>(sequence >> 8),
+                     0,
+                     0,
+                     1,
+                     0,
+                     static_cast<uint8_t>(netfn << 2),
+                     command};
   p.insert(p.end(), data.begin(), data.end());
   return p;
 }
 
-uint16_t ChifTestU16(const ChifTestBytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t ChifTestU16(const ChifTestBytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 class ChifDriver : public ::testing::Test {
  protected:
@@ -54,8 +66,8 @@ class ChifDriver : public ::testing::Test {
   }
   static uint64_t NowMs() { return sim::Clock::Current().NowMilliseconds(); }
   static HANDLE Open(const char16_t* path = chif::kDevicePath) {
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED, nullptr);
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   }
   // A request written and waited for.
   static bool Send(HANDLE h, const ChifTestBytes& packet) {
@@ -114,7 +126,8 @@ TEST_F(ChifDriver, ALateReplyArrivesAfterItsDelayOnTheMachineClock) {
   const uint64_t sent = NowMs();
   ASSERT_TRUE(Send(h, ChifTestRequest(9, 0x06, 0x01, {})));
   Sleep(1000);
-  EXPECT_EQ(WaitForSingleObject(r.o.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "not there before its time";
+  EXPECT_EQ(WaitForSingleObject(r.o.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "not there before its time";
   ASSERT_EQ(Finish(h, &r), 0u);
   EXPECT_GE(NowMs() - sent, 1500u);
   ASSERT_EQ(r.buffer.size(), 26u);
@@ -198,11 +211,13 @@ TEST_F(ChifDriver, ASilentControllerLeavesTheReadPending) {
 
 // SetupAPI lists the device interface; its path opens the same channel device.
 TEST_F(ChifDriver, SetupApiFindsTheChannelInterface) {
-  HDEVINFO set = SetupDiGetClassDevsW(&kChifTestInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set = SetupDiGetClassDevsW(&kChifTestInterface, nullptr, nullptr,
+                                      DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   ASSERT_NE(set, INVALID_HANDLE_VALUE) << GetLastError();
   SP_DEVICE_INTERFACE_DATA iface{};
   iface.cbSize = sizeof iface;
-  ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &kChifTestInterface, 0, &iface)) << GetLastError();
+  ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &kChifTestInterface, 0, &iface))
+      << GetLastError();
   EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &kChifTestInterface, 1, &iface));
   DWORD required = 0;
   SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &required, nullptr);
@@ -210,7 +225,8 @@ TEST_F(ChifDriver, SetupApiFindsTheChannelInterface) {
   std::vector<uint8_t> storage(required);
   auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(storage.data());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-  ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, nullptr)) << GetLastError();
+  ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, required, nullptr, nullptr))
+      << GetLastError();
   std::u16string path = detail->DevicePath;
   SetupDiDestroyDeviceInfoList(set);
 
@@ -354,7 +370,8 @@ TEST_F(ChifDriver, MemoryDataRequestsAreAnsweredFromTheMemoryState) {
 // Many exchanges in a row, each answered once with its own sequence and nothing left over.
 TEST_F(ChifDriver, AHundredThousandExchangesLoseNothing) {
   // Plain (not overlapped) I/O: each call waits for its request's end.
-  HANDLE h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   constexpr int kExchanges = 100000;
   int wrong = 0;

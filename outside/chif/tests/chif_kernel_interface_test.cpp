@@ -55,7 +55,8 @@ TEST_F(ChifKernelInterface, TheQueryHandsOutResetAndExchange) {
   EXPECT_EQ(chiftest::ResetAtDispatch(iface), kKifSuccess);
 
   KifBytes answer;
-  ASSERT_EQ(chiftest::ExchangeAtDispatch(iface, KifRequest(9, 0x06, 0x01), &answer, 1024), kKifSuccess);
+  ASSERT_EQ(chiftest::ExchangeAtDispatch(iface, KifRequest(9, 0x06, 0x01), &answer, 1024),
+            kKifSuccess);
   ASSERT_EQ(answer.size(), 26u);
   EXPECT_EQ(answer[2], 9);
   EXPECT_EQ(answer[8], 0x07 << 2);
@@ -93,13 +94,16 @@ TEST_F(ChifKernelInterface, ExchangesRunToTheirEndAtRaisedIrql) {
   for (const Case& c : cases) {
     Controller().SetSwitch(0x06, 0x01, c.with);
     KifBytes answer;
-    EXPECT_EQ(chiftest::ExchangeAtDispatch(iface, KifRequest(12, 0x06, 0x01), &answer, c.capacity), c.status) << c.what;
+    EXPECT_EQ(chiftest::ExchangeAtDispatch(iface, KifRequest(12, 0x06, 0x01), &answer, c.capacity),
+              c.status)
+        << c.what;
     if (c.status == kKifSuccess) EXPECT_EQ(answer[2], 12) << c.what;
   }
   Controller().ClearSwitches();
   KifBytes short_request = KifRequest(1, 0x06, 0x01), answer;
   short_request[0] = 9;
-  EXPECT_EQ(chiftest::ExchangeAtDispatch(iface, short_request, &answer, 1024), kKifInvalidParameter);
+  EXPECT_EQ(chiftest::ExchangeAtDispatch(iface, short_request, &answer, 1024),
+            kKifInvalidParameter);
   iface.dereference(iface.context);
 }
 
@@ -109,13 +113,15 @@ TEST_F(ChifKernelInterface, AnInterfaceKeptPastRemovalAnswersNotReady) {
   ASSERT_EQ(chiftest::QueryChifKernelInterface(48, 1, &iface), kKifSuccess);
   ASSERT_TRUE(chiftest::RemoveChifDevice(true));
   KifBytes answer;
-  EXPECT_EQ(chiftest::ExchangeAtDispatch(iface, KifRequest(1, 0x06, 0x01), &answer, 1024), kKifDeviceNotReady);
+  EXPECT_EQ(chiftest::ExchangeAtDispatch(iface, KifRequest(1, 0x06, 0x01), &answer, 1024),
+            kKifDeviceNotReady);
   EXPECT_EQ(chiftest::ResetAtDispatch(iface), kKifDeviceNotReady);
   ASSERT_EQ(chiftest::StopChif(), 0u);
   ASSERT_EQ(chiftest::StartChif(), 0u);
   chif::KernelInterface again{};
   ASSERT_EQ(chiftest::QueryChifKernelInterface(48, 1, &again), kKifSuccess);
-  EXPECT_EQ(chiftest::ExchangeAtDispatch(again, KifRequest(2, 0x06, 0x01), &answer, 1024), kKifSuccess);
+  EXPECT_EQ(chiftest::ExchangeAtDispatch(again, KifRequest(2, 0x06, 0x01), &answer, 1024),
+            kKifSuccess);
   again.dereference(again.context);
 }
 

@@ -22,21 +22,34 @@ namespace {
 
 using LegacyBytes = std::vector<uint8_t>;
 
-LegacyBytes LegacyRequest(uint16_t sequence, uint8_t netfn, uint8_t command, const LegacyBytes& data = {}) {
-  LegacyBytes p = {static_cast<uint8_t>(10 + data.size()), 0, static_cast<uint8_t>(sequence),
-                   static_cast<uint8_t>(sequence >> 8), 0, 0, 1, 0, static_cast<uint8_t>(netfn << 2), command};
+LegacyBytes LegacyRequest(uint16_t sequence, uint8_t netfn, uint8_t command,
+                          const LegacyBytes& data = {}) {
+  LegacyBytes p = {static_cast<uint8_t>(10 + data.size()),
+                   0,
+                   static_cast<uint8_t>(sequence),
+                   static_cast<uint8_t>(sequence >> 8),
+                   0,
+                   0,
+                   1,
+                   0,
+                   static_cast<uint8_t>(netfn << 2),
+                   command};
   p.insert(p.end(), data.begin(), data.end());
   return p;
 }
 
-uint16_t LegacyU16(const LegacyBytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t LegacyU16(const LegacyBytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 // The driver changes the rings at any time: every look is an interlocked one.
 uint32_t LegacyWord(const chif::RingDescriptor& ring, int64_t offset) {
-  return InterlockedCompareExchange(reinterpret_cast<volatile uint32_t*>(ring.slots + offset), 0u, 0u);
+  return InterlockedCompareExchange(reinterpret_cast<volatile uint32_t*>(ring.slots + offset), 0u,
+                                    0u);
 }
 uint64_t LegacyQuad(const chif::RingDescriptor& ring, int64_t offset) {
-  return InterlockedCompareExchange64(reinterpret_cast<volatile uint64_t*>(ring.slots + offset), 0ull, 0ull);
+  return InterlockedCompareExchange64(reinterpret_cast<volatile uint64_t*>(ring.slots + offset),
+                                      0ull, 0ull);
 }
 uint64_t LegacySlot(const chif::RingDescriptor& ring, uint64_t k) {
   return LegacyQuad(ring, static_cast<int64_t>(8 * (k & LegacyWord(ring, -376))));
@@ -56,8 +69,8 @@ class ChifLegacy : public ::testing::Test {
   }
   static uint64_t NowMs() { return sim::Clock::Current().NowMilliseconds(); }
   // One request through the rings and its reply.
-  static uint32_t Exchange(simtest::ChifLegacyClient& client, const LegacyBytes& request, LegacyBytes* reply,
-                           DWORD timeout_ms = 10000) {
+  static uint32_t Exchange(simtest::ChifLegacyClient& client, const LegacyBytes& request,
+                           LegacyBytes* reply, DWORD timeout_ms = 10000) {
     uint32_t status = client.Send(request);
     if (status) return status;
     return client.Receive(reply, 1024, timeout_ms);
@@ -145,7 +158,8 @@ TEST_F(ChifLegacy, ALongReplyIsCutAndItsBufferReturns) {
   EXPECT_EQ(reply.size(), 12u);
   EXPECT_EQ(LegacyU16(reply, 0), 26);
   const chif::LegacyOpenBlock& b = client.Block();
-  const uint64_t returned = LegacySlot(b.receive_ring, simtest::ChifLegacyClient::Producer(b.receive_ring) - 1);
+  const uint64_t returned =
+      LegacySlot(b.receive_ring, simtest::ChifLegacyClient::Producer(b.receive_ring) - 1);
   EXPECT_EQ(returned & 0x3FF, 128u) << "posted back with 1024 bytes";
   EXPECT_EQ(Exchange(client, LegacyRequest(2, 0x06, 0x01), &reply), 0u);
   EXPECT_EQ(LegacyU16(reply, 2), 2);
@@ -245,7 +259,8 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
     const chif::LegacyOpenBlock& b = client.Block();
     for (int i = 0; i < 100 && !client.ReplyReady(); ++i) Sleep(10);
     ASSERT_TRUE(client.ReplyReady());
-    const uint64_t e = LegacySlot(b.receive_ring, simtest::ChifLegacyClient::Consumer(b.receive_ring));
+    const uint64_t e =
+        LegacySlot(b.receive_ring, simtest::ChifLegacyClient::Consumer(b.receive_ring));
     EXPECT_GE(e >> 10 & 0xFFF, b.receive_count) << "a buffer past the area";
   }
   Controller().SetLegacyChannelSwitches({});
@@ -262,21 +277,22 @@ TEST_F(ChifLegacy, ChannelsAreCountedAndEndWithTheirHandle) {
   simtest::ChifLegacyClient ninth;
   EXPECT_EQ(ninth.Open(), 12u);
   std::string name(clients[3]->Block().channel_name);
-  HANDLE second = CreateFileA(("\\\\.\\Global\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE second = CreateFileA(("\\\\.\\Global\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(second, INVALID_HANDLE_VALUE) << "one opener per channel";
   clients[3].reset();
   ASSERT_EQ(ninth.Open(), 0u);
   LegacyBytes reply;
   EXPECT_EQ(Exchange(ninth, LegacyRequest(3, 0x06, 0x01), &reply), 0u);
 
-  HANDLE control = CreateFileW(chif::kLegacyDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  HANDLE control = CreateFileW(chif::kLegacyDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(control, INVALID_HANDLE_VALUE);
   uint8_t short_block[100] = {};
   DWORD returned = 0;
-  EXPECT_FALSE(DeviceIoControl(control, chif::kIoctlLegacyOpenChannel, short_block, sizeof short_block, short_block,
-                               sizeof short_block, &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(control, chif::kIoctlLegacyOpenChannel, short_block,
+                               sizeof short_block, short_block, sizeof short_block, &returned,
+                               nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   CloseHandle(control);
 }
@@ -293,8 +309,10 @@ TEST_F(ChifLegacy, AHundredThousandRingExchangesLoseNothing) {
   for (int i = 0; i < kExchanges && wrong < 10; ++i) {
     request[2] = static_cast<uint8_t>(i % 64 + 1);
     const uint32_t status = Exchange(client, request, &reply);
-    if (status != 0 || reply.size() < 26 || LegacyU16(reply, 0) != 26 || reply[2] != request[2] || reply[10] != 0) {
-      ADD_FAILURE() << "exchange " << i << ": status " << status << ", " << reply.size() << " bytes";
+    if (status != 0 || reply.size() < 26 || LegacyU16(reply, 0) != 26 || reply[2] != request[2] ||
+        reply[10] != 0) {
+      ADD_FAILURE() << "exchange " << i << ": status " << status << ", " << reply.size()
+                    << " bytes";
       ++wrong;
     }
   }

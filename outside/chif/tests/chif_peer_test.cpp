@@ -29,12 +29,14 @@ class ChifPeerMode : public ::testing::Test {
     content_ = simtest::ServerPeerContent();
     peer_ = std::make_unique<simtest::IpmiSimPeer>(content_);
     simtest::MachineDescription d = chiftest::ChifServerDescription();
-    d.Set({{"channel peer", "port", std::to_string(peer_->SerialPort())}, {"channel peer", "sdr", "whole-record"}});
+    d.Set({{"channel peer", "port", std::to_string(peer_->SerialPort())},
+           {"channel peer", "sdr", "whole-record"}});
     folder_.Open("chif-peer", d);
     ASSERT_EQ(chiftest::InstallChifHere(), 0u);
     ASSERT_EQ(chiftest::StartChif(), 0u);
     started_ = true;
-    handle_ = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    handle_ = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
@@ -59,7 +61,8 @@ class ChifPeerMode : public ::testing::Test {
     Answer a;
     if (!WriteFile(handle_, p.data(), static_cast<DWORD>(p.size()), &n, nullptr)) return a;
     PeerModeBytes reply(1024);
-    if (!ReadFile(handle_, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr) || n < 11) return a;
+    if (!ReadFile(handle_, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr) || n < 11)
+      return a;
     EXPECT_EQ(reply[2], p[2]);
     EXPECT_EQ(reply[9], command);
     a.completion = reply[10];
@@ -83,8 +86,11 @@ TEST_F(ChifPeerMode, GetDeviceIdThroughTheDriverEqualsIpmitoolMcInfo) {
   ASSERT_EQ(status, 0) << info;
   EXPECT_EQ(simtest::IpmitoolField(info, "Device ID"), std::to_string(a.data[0]));
   EXPECT_EQ(simtest::IpmitoolField(info, "Device Revision"), std::to_string(a.data[1] & 0x0F));
-  EXPECT_EQ(simtest::IpmitoolField(info, "Manufacturer ID"), std::to_string(a.data[6] | a.data[7] << 8 | (a.data[8] & 0x0F) << 16));
-  EXPECT_NE(simtest::IpmitoolField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)), std::string::npos);
+  EXPECT_EQ(simtest::IpmitoolField(info, "Manufacturer ID"),
+            std::to_string(a.data[6] | a.data[7] << 8 | (a.data[8] & 0x0F) << 16));
+  EXPECT_NE(
+      simtest::IpmitoolField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)),
+      std::string::npos);
   // The model's own identity differs from the peer's: the answer was the peer's.
   EXPECT_EQ(a.data[6], 0x5A);
   EXPECT_EQ(a.data[7], 0x4B);
@@ -98,7 +104,8 @@ TEST_F(ChifPeerMode, SdrAndReadingsAgreeWithIpmitoolAndFreeIpmi) {
   std::vector<PeerModeBytes> records;
   uint16_t id = 0;
   for (int guard = 0; guard < 100 && id != 0xFFFF; ++guard) {
-    Answer a = Ask(0x0A, 0x23, {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF});
+    Answer a =
+        Ask(0x0A, 0x23, {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF});
     ASSERT_EQ(a.completion, 0u) << "record " << id;
     ASSERT_GE(a.data.size(), 2u + 5u);
     id = static_cast<uint16_t>(a.data[0] | a.data[1] << 8);
@@ -110,17 +117,19 @@ TEST_F(ChifPeerMode, SdrAndReadingsAgreeWithIpmitoolAndFreeIpmi) {
   ASSERT_EQ(status, 0) << elist;
   for (const PeerModeBytes& r : records) {
     ASSERT_GE(r.size(), 48u);
-    const std::string name(r.begin() + 48, r.begin() + 48 + std::min<size_t>(r[47] & 0x1F, r.size() - 48));
+    const std::string name(r.begin() + 48,
+                           r.begin() + 48 + std::min<size_t>(r[47] & 0x1F, r.size() - 48));
     EXPECT_NE(elist.find(name + " "), std::string::npos) << name;
   }
 
   using namespace simtest::server_sensors;
   auto sensors = [this] {
     int code = 0;
-    std::string out = peer_->Run({"ipmi-sensors", "-D", "LAN", "-h", "127.0.0.1:" + std::to_string(peer_->LanPort()),
-                                  "--config-file", peer_->Folder() + "/freeipmi.conf", "--sdr-cache-directory",
-                                  peer_->Folder(), "--quiet-cache", "--no-header-output", "--comma-separated-output"},
-                                 &code);
+    std::string out = peer_->Run(
+        {"ipmi-sensors", "-D", "LAN", "-h", "127.0.0.1:" + std::to_string(peer_->LanPort()),
+         "--config-file", peer_->Folder() + "/freeipmi.conf", "--sdr-cache-directory",
+         peer_->Folder(), "--quiet-cache", "--no-header-output", "--comma-separated-output"},
+        &code);
     EXPECT_EQ(code, 0) << out;
     return out;
   };
@@ -153,8 +162,8 @@ TEST_F(ChifPeerMode, OwnCommandsStayOnTheModelAndAGonePeerIsSilent) {
   PeerModeBytes p = {10, 0, 9, 0, 0, 0, 1, 0, 0x06 << 2, 0x01};
   DWORD n = 0;
   CloseHandle(handle_);
-  handle_ = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                        nullptr);
+  handle_ = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED, nullptr);
   ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(WriteFile(handle_, p.data(), static_cast<DWORD>(p.size()), &n, nullptr) ||
               GetLastError() == ERROR_IO_PENDING);

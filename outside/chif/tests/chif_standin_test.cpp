@@ -39,8 +39,8 @@ class ChifStandin : public ::testing::Test {
     simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
     folder_.Open("chif-standin", d);
     namespace fs = std::filesystem;
-    fs::path target = fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" / "drivers" /
-                      "chif_standin.sys";
+    fs::path target = fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" /
+                      "drivers" / "chif_standin.sys";
     fs::create_directories(target.parent_path());
     fs::copy_file(CHIF_STANDIN_IMAGE, target, fs::copy_options::overwrite_existing);
     sim::ServiceConfig config;
@@ -81,9 +81,18 @@ class ChifStandin : public ::testing::Test {
     SetLastError(error);
     return ok;
   }
-  static ChifBytes Request(uint16_t sequence, uint8_t netfn, uint8_t command, const ChifBytes& data) {
-    ChifBytes p = {static_cast<uint8_t>(10 + data.size()), 0, static_cast<uint8_t>(sequence), 0, 0, 0, 1, 0,
-                   static_cast<uint8_t>(netfn << 2), command};
+  static ChifBytes Request(uint16_t sequence, uint8_t netfn, uint8_t command,
+                           const ChifBytes& data) {
+    ChifBytes p = {static_cast<uint8_t>(10 + data.size()),
+                   0,
+                   static_cast<uint8_t>(sequence),
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   static_cast<uint8_t>(netfn << 2),
+                   command};
     p.insert(p.end(), data.begin(), data.end());
     return p;
   }
@@ -101,7 +110,8 @@ TEST_F(ChifStandin, GetDeviceIdTravelsAsOnePacketEachWay) {
   EXPECT_TRUE(Control(h, 0x223210, nullptr, 0)) << GetLastError();
 
   ChifBytes request = Request(7, 0x06, 0x01, {});
-  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n)) << GetLastError();
+  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n))
+      << GetLastError();
   EXPECT_EQ(n, request.size());
   ChifBytes reply(4096);
   ASSERT_TRUE(Io(h, false, reply.data(), static_cast<DWORD>(reply.size()), &n)) << GetLastError();
@@ -144,7 +154,8 @@ TEST_F(ChifStandin, AReadPendsUntilAReplyOrItsCancellation) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
 
   ChifBytes request = Request(5, 0x06, 0x01, {});
-  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n)) << GetLastError();
+  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n))
+      << GetLastError();
   ASSERT_TRUE(GetOverlappedResult(h, &read, &n, TRUE)) << GetLastError();
   EXPECT_EQ(n, 26u);
   EXPECT_EQ(reply[2], 5);
@@ -266,9 +277,11 @@ TEST_F(ChifStandin, AProcessExitEndsItsPendingRead) {
   ChifReaderProcess reader(machine.Dir(), "read");
   ASSERT_GT(reader.Pid(), 0);
   ASSERT_EQ(reader.WaitReady(), "pending");
-  EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, chif_tag, ""), 1) << "its channel, with the read parked";
+  EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, chif_tag, ""), 1)
+      << "its channel, with the read parked";
   EXPECT_EQ(reader.Finish(), 0);
-  EXPECT_EQ(PoolLeftAfterAWhile(machine, chif_tag), 0) << "the read ended and the channel closed with the process";
+  EXPECT_EQ(PoolLeftAfterAWhile(machine, chif_tag), 0)
+      << "the read ended and the channel closed with the process";
   // The driver goes on serving others.
   HANDLE h = Open();
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -294,8 +307,10 @@ TEST_F(ChifStandin, ALegacyChannelServesACallerInAnotherProcess) {
   unsigned result = 99, good = 0, doorbells = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "%u %u %u", &result, &good, &doorbells), 3) << line;
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(good, static_cast<unsigned>(kExchanges)) << "every exchange answered with its own sequence";
-  EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, kMdlTag, ""), 1) << "one region for both rings";
+  EXPECT_EQ(good, static_cast<unsigned>(kExchanges))
+      << "every exchange answered with its own sequence";
+  EXPECT_EQ(sim::kernel_control::PoolCountForTag(machine, kMdlTag, ""), 1)
+      << "one region for both rings";
   EXPECT_EQ(reader.Finish(), 0) << "nothing left over";
   EXPECT_EQ(PoolLeftAfterAWhile(machine, kMdlTag), 0);
 }
@@ -316,7 +331,8 @@ TEST_F(ChifStandin, ACallerThatEndsWithItsRingsMappedLeavesNothing) {
   simtest::ChifLegacyClient client;
   ASSERT_EQ(client.Open(), 0u);
   char event_name[64];
-  std::snprintf(event_name, sizeof event_name, "Global\\ZpkCiReceive%u", client.Block().receive_event);
+  std::snprintf(event_name, sizeof event_name, "Global\\ZpkCiReceive%u",
+                client.Block().receive_event);
   HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, event_name);
   EXPECT_NE(event, nullptr) << "the driver's receive event, from another process";
   if (event) CloseHandle(event);
@@ -342,10 +358,12 @@ TEST_F(ChifStandin, AGlobalEventWakesAWaiterInAnotherProcess) {
   ASSERT_EQ(waiter.WaitReady(), "waiting");
   ::usleep(100000);
   int status = 0;
-  EXPECT_EQ(::waitpid(waiter.Pid(), &status, WNOHANG), 0) << "still waiting before the event is set";
+  EXPECT_EQ(::waitpid(waiter.Pid(), &status, WNOHANG), 0)
+      << "still waiting before the event is set";
   ASSERT_TRUE(SetEvent(event));
   EXPECT_EQ(waiter.Finish(), 0) << "woken by the event";
-  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the waiter took the signal";
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the waiter took the signal";
   CloseHandle(event);
 }
 
@@ -368,20 +386,23 @@ TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
   ASSERT_EQ(scm.GetConfig("wnxekon3chif", &config), 0u);
   EXPECT_EQ(config.type, sim::kServiceKernelDriver);
   EXPECT_EQ(config.start, 1u);
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" /
-                                      "System32" / "drivers" / "wnxekon3chif.sys"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(sim::Machine::Current().FsRoot()) /
+                                      "C" / "Windows" / "System32" / "drivers" /
+                                      "wnxekon3chif.sys"));
   // The host loads it shortly after the machine opens.
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
-    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, 0, nullptr);
+    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) usleep(50000);
   }
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   std::vector<uint8_t> request = {10, 0, 1, 0, 0, 0, 1, 0, 0x06 << 2, 0x01}, reply(64);
   DWORD n = 0;
-  ASSERT_TRUE(WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr)) << GetLastError();
-  ASSERT_TRUE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr)) << GetLastError();
+  ASSERT_TRUE(WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr))
+      << GetLastError();
+  ASSERT_TRUE(ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, nullptr))
+      << GetLastError();
   EXPECT_EQ(n, 26u);
   CloseHandle(h);
   // The device answers as soon as the driver has created it, which may be before the service

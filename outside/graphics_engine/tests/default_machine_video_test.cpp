@@ -1,8 +1,8 @@
 // The default server's video: its chip (with a monitor) claims the legacy VGA window in place of
-// the RAM beneath it, for physical-memory access and a kernel driver's mapping alike; its machine host loads the video miniport into the machine's kernel and the
-// graphics engine there draws the scripted scene, which the capture tool, in another process,
-// writes as a PNG equal to the engine's own drawing of the scene. Also the [video] section's
-// checks.
+// the RAM beneath it, for physical-memory access and a kernel driver's mapping alike; its machine
+// host loads the video miniport into the machine's kernel and the graphics engine there draws the
+// scripted scene, which the capture tool, in another process, writes as a PNG equal to the engine's
+// own drawing of the scene. Also the [video] section's checks.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -42,14 +42,16 @@ std::string DmReadFile(const std::string& path) {
 }
 
 uint32_t DmBig32(const std::string& s, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) << 24 | static_cast<uint8_t>(s[at + 1]) << 16 |
-                               static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]));
+  return static_cast<uint32_t>(
+      static_cast<uint8_t>(s[at]) << 24 | static_cast<uint8_t>(s[at + 1]) << 16 |
+      static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]));
 }
 
 // An 8-bit RGB PNG of unfiltered rows (what the capture tool writes) as its RGB bytes; empty when
 // it is anything else.
 std::vector<uint8_t> DmDecodePng(const std::string& png, uint32_t* width, uint32_t* height) {
-  if (png.size() < 33 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0) return {};
+  if (png.size() < 33 || png.compare(1, 3, "PNG") != 0 || png.compare(12, 4, "IHDR") != 0)
+    return {};
   *width = DmBig32(png, 16), *height = DmBig32(png, 20);
   if (png[24] != 8 || png[25] != 2 || *width == 0 || *width > 4096 || *height > 4096) return {};
   std::string packed;
@@ -62,7 +64,8 @@ std::vector<uint8_t> DmDecodePng(const std::string& png, uint32_t* width, uint32
   const size_t row = size_t{*width} * 3 + 1;
   std::vector<uint8_t> raw(row * *height);
   uLongf length = raw.size();
-  if (uncompress(raw.data(), &length, reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK ||
+  if (uncompress(raw.data(), &length, reinterpret_cast<const Bytef*>(packed.data()),
+                 packed.size()) != Z_OK ||
       length != raw.size())
     return {};
   std::vector<uint8_t> rgb;
@@ -84,7 +87,9 @@ class DefaultMachineVideo : public ::testing::Test {
     std::string text;
     for (int i = 0; i < 1200; ++i) {
       text = DmReadFile(log);
-      if (text.find("graphics engine:") != std::string::npos || text.find("video:") != std::string::npos) break;
+      if (text.find("graphics engine:") != std::string::npos ||
+          text.find("video:") != std::string::npos)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return text;
@@ -98,7 +103,9 @@ TEST_F(DefaultMachineVideo, HostDrawsTheSceneThatTheCaptureShows) {
   ASSERT_NE(chip, nullptr) << "the default server has its video chip at 00:05.0";
   EXPECT_TRUE(chip->Settings().monitor);
   const std::string log = WaitForDesktop();
-  ASSERT_NE(log.find("graphics engine: the scene is drawn on 640x480, 32 bits per pixel"), std::string::npos) << log;
+  ASSERT_NE(log.find("graphics engine: the scene is drawn on 640x480, 32 bits per pixel"),
+            std::string::npos)
+      << log;
 
   const std::string png = folder_.dir() + "/scene.png";
   const std::string shown = DmRun(std::string(VIDEOCAP_PATH) + " --png " + png);
@@ -112,14 +119,16 @@ TEST_F(DefaultMachineVideo, HostDrawsTheSceneThatTheCaptureShows) {
   simeng::Scene scene;
   std::string error;
   ASSERT_TRUE(simeng::ParseScene(simeng::DefaultSceneScript(), &scene, &error)) << error;
-  HSURF reference = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  HSURF reference =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
   SURFOBJ* ref = EngLockSurface(reference);
   ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
   size_t differing = 0, first = ~size_t{0};
   for (size_t i = 0; i < 640 * 480; ++i) {
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(ref->pvBits) + 4 * i, 4);
-    const bool same = rgb[3 * i] == (v >> 16 & 0xFF) && rgb[3 * i + 1] == (v >> 8 & 0xFF) && rgb[3 * i + 2] == (v & 0xFF);
+    const bool same = rgb[3 * i] == (v >> 16 & 0xFF) && rgb[3 * i + 1] == (v >> 8 & 0xFF) &&
+                      rgb[3 * i + 2] == (v & 0xFF);
     if (!same && differing++ == 0) first = i;
   }
   EXPECT_EQ(differing, 0u) << "first at (" << first % 640 << ", " << first / 640 << ")";
@@ -186,7 +195,8 @@ TEST(VideoDesktopSection, ValuesAreCheckedWithAClearError) {
     const char* lines;
     const char* error;
   } cases[] = {
-      {"miniport = m.sys\ndisplay = d.sys\n", "machine description [video] service: missing or not a service name"},
+      {"miniport = m.sys\ndisplay = d.sys\n",
+       "machine description [video] service: missing or not a service name"},
       {"service = m\ndisplay = d.sys\n", "machine description [video] miniport: missing"},
       {"service = m\nminiport = ..\\evil.sys\ndisplay = d.sys\n",
        "machine description [video] miniport: \"..\\evil.sys\" is not a plain file name"},
@@ -215,8 +225,9 @@ TEST(VideoDesktopSection, ValuesAreCheckedWithAClearError) {
     }
   }
   simtest::MachineFolder folder;
-  folder.Create("video-section", "[clock]\nmode = virtual\n[video]\nservice = m\nminiport = m.sys\ndisplay = d.sys\n"
-                                 "mode = 800x600x16\n");
+  folder.Create("video-section",
+                "[clock]\nmode = virtual\n[video]\nservice = m\nminiport = m.sys\ndisplay = d.sys\n"
+                "mode = 800x600x16\n");
   const auto desktop = sim::ReadVideoDesktop(folder.Open());
   ASSERT_TRUE(desktop.has_value());
   EXPECT_EQ(desktop->width, 800u);

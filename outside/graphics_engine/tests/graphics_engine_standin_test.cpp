@@ -71,8 +71,8 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   EXPECT_NE(host->Info().hpalDefault, nullptr);
   ASSERT_TRUE(host->EnableSurface());
   EXPECT_EQ(host->Surface()->iType, STYPE_DEVICE);
-  EXPECT_EQ(host->Hooks(),
-            static_cast<FLONG>(HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH | HOOK_TEXTOUT));
+  EXPECT_EQ(host->Hooks(), static_cast<FLONG>(HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO |
+                                              HOOK_STROKEPATH | HOOK_TEXTOUT));
 
   simeng::Scene scene;
   std::string error;
@@ -80,7 +80,8 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   ASSERT_TRUE(host->Draw(scene));
 
   // Video memory holds what the engine draws of the scene on a bitmap of its own.
-  HSURF reference = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  HSURF reference =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
   SURFOBJ* ref = EngLockSurface(reference);
   ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
   const uint8_t* screen = Chip()->Memory();
@@ -119,13 +120,14 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
 
 TEST_F(GraphicsEngineStandin, SurvivesRefusalsAtEveryStep) {
   std::string error;
-  EXPECT_EQ(simeng::DisplayDriverHost::Load(std::string(TEST_PROGRAM_DIR) + "/vidtest.sys", u"\\Device\\Video0",
-                                            &error),
+  EXPECT_EQ(simeng::DisplayDriverHost::Load(std::string(TEST_PROGRAM_DIR) + "/vidtest.sys",
+                                            u"\\Device\\Video0", &error),
             nullptr);
   EXPECT_EQ(error, "the display driver image has no DrvEnableDriver");
   EXPECT_EQ(simeng::DisplayDriverHost::Load(kGsDriver, u"\\Device\\Video7", &error), nullptr);
   EXPECT_EQ(error, "the display's device cannot be opened");
-  EXPECT_EQ(simeng::DisplayDriverHost::Load("/nonexistent/disp.sys", u"\\Device\\Video0", &error), nullptr);
+  EXPECT_EQ(simeng::DisplayDriverHost::Load("/nonexistent/disp.sys", u"\\Device\\Video0", &error),
+            nullptr);
 
   // No such mode: no device, and nothing further runs.
   auto host = Load();

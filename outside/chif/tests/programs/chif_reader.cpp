@@ -38,8 +38,8 @@ std::vector<uint8_t> DeviceIdRequest(int sequence) {
 }
 
 bool GoodDeviceIdReply(const std::vector<uint8_t>& reply, int sequence) {
-  return reply.size() >= 26 && (reply[0] | reply[1] << 8) == 26 && reply[2] == sequence && reply[9] == 0x01 &&
-         reply[10] == 0;
+  return reply.size() >= 26 && (reply[0] | reply[1] << 8) == 26 && reply[2] == sequence &&
+         reply[9] == 0x01 && reply[10] == 0;
 }
 
 int LegacyExchanges(const std::string& ready, const std::string& go, int count) {
@@ -64,8 +64,8 @@ int LegacyExchanges(const std::string& ready, const std::string& go, int count) 
 int LegacyExit(const std::string& ready, const std::string& go) {
   static simtest::ChifLegacyClient client;  // never closed: the process ends with it open
   std::vector<uint8_t> reply;
-  if (client.Open() != 0 || client.Send(DeviceIdRequest(1)) != 0 || client.Receive(&reply, 1024, 10000) != 0 ||
-      !GoodDeviceIdReply(reply, 1))
+  if (client.Open() != 0 || client.Send(DeviceIdRequest(1)) != 0 ||
+      client.Receive(&reply, 1024, 10000) != 0 || !GoodDeviceIdReply(reply, 1))
     return 1;
   std::ofstream(ready) << "mapped\n" << std::flush;
   WaitForGo(go);
@@ -85,7 +85,8 @@ int WaitForEvent(const std::string& ready, const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: chif_reader ready-file go-file read|legacy n|legacy-exit|wait name\n");
+    std::fprintf(stderr,
+                 "usage: chif_reader ready-file go-file read|legacy n|legacy-exit|wait name\n");
     return 2;
   }
   const std::string ready = argv[1], go = argv[2], mode = argv[3];
@@ -93,14 +94,16 @@ int main(int argc, char** argv) {
   if (mode == "legacy-exit") return LegacyExit(ready, go);
   if (mode == "wait" && argc == 5) return WaitForEvent(ready, argv[4]);
   if (mode != "read") return 2;
-  HANDLE h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   static std::vector<uint8_t> reply(1024);
   static OVERLAPPED read{};
   read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD n = 0;
-  if (ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, &read) || GetLastError() != ERROR_IO_PENDING)
+  if (ReadFile(h, reply.data(), static_cast<DWORD>(reply.size()), &n, &read) ||
+      GetLastError() != ERROR_IO_PENDING)
     return 1;
   std::ofstream(ready) << "pending\n" << std::flush;
   WaitForGo(go);

@@ -29,7 +29,8 @@ BOOLEAN CountNmi(PVOID, BOOLEAN) {
 
 unsigned InstallChifHere() {
   sim::UnregisterKernelDriver(kChifImage);
-  fs::path target = fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" / "drivers" / kChifImage;
+  fs::path target = fs::path(sim::Machine::Current().FsRoot()) / "C" / "Windows" / "System32" /
+                    "drivers" / kChifImage;
   fs::create_directories(target.parent_path());
   fs::copy_file(CHIF_STANDIN_IMAGE, target, fs::copy_options::overwrite_existing);
   winkernel::InstallDriverImage(kChifImage);
@@ -48,7 +49,9 @@ unsigned StopChif() {
   return ChifScm().Control("chifstandin", sim::kControlStop, 0, &status, true);
 }
 
-bool RemoveChifDevice(bool surprise) { return NT_SUCCESS(winkernel::RemoveDevice("chifstandin", surprise)); }
+bool RemoveChifDevice(bool surprise) {
+  return NT_SUCCESS(winkernel::RemoveDevice("chifstandin", surprise));
+}
 
 void WatchNmis() {
   g_nmis = 0;

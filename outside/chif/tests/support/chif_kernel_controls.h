@@ -7,7 +7,8 @@
 namespace chiftest {
 
 // Copies the driver into the current machine's drivers folder, makes this process's kernel load
-// it and creates the demand-start kernel service "chifstandin". Answers the service manager's error.
+// it and creates the demand-start kernel service "chifstandin". Answers the service manager's
+// error.
 unsigned InstallChifHere();
 unsigned StartChif();
 unsigned StopChif();

@@ -7,7 +7,8 @@
 namespace chiftest {
 
 int32_t QueryChifKernelInterface(uint16_t size, uint16_t version, chif::KernelInterface* out) {
-  static const GUID kInterface = {0x3963E5EB, 0x5B69, 0x4156, {0xBC, 0x68, 0x26, 0x13, 0x52, 0x5F, 0x7A, 0x82}};
+  static const GUID kInterface = {
+      0x3963E5EB, 0x5B69, 0x4156, {0xBC, 0x68, 0x26, 0x13, 0x52, 0x5F, 0x7A, 0x82}};
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\EKONCHIF");
   PFILE_OBJECT file = nullptr;
@@ -45,7 +46,8 @@ int32_t ExchangeAtDispatch(const chif::KernelInterface& iface, const std::vector
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   const int32_t status = iface.exchange(iface.context, request.data(), answer->data(), capacity);
   KeLowerIrql(old);
-  if (NT_SUCCESS(status) && answer->size() >= 2) answer->resize(std::min<size_t>(capacity, (*answer)[0] | (*answer)[1] << 8));
+  if (NT_SUCCESS(status) && answer->size() >= 2)
+    answer->resize(std::min<size_t>(capacity, (*answer)[0] | (*answer)[1] << 8));
   return status;
 }
 

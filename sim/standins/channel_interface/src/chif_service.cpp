@@ -89,13 +89,16 @@ void RunChifDriver(Machine& machine, const std::atomic<bool>& stop) {
     if (error == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (error) std::cerr << "channel interface driver: the service did not start (error " << error << ")\n";
+  if (error)
+    std::cerr << "channel interface driver: the service did not start (error " << error << ")\n";
 }
 
-const bool kChifInstalled = RegisterMachineInitializer(116, "channel interface driver", InstallChifDriver);
+const bool kChifInstalled =
+    RegisterMachineInitializer(116, "channel interface driver", InstallChifDriver);
 const bool kChifHostService = RegisterMachineHostService(
     {"channel interface driver",
-     [](Machine& machine) { return EqualsNoCase(ChifServiceSetting(machine), "running"); }, RunChifDriver});
+     [](Machine& machine) { return EqualsNoCase(ChifServiceSetting(machine), "running"); },
+     RunChifDriver});
 
 }  // namespace
 }  // namespace sim

@@ -149,7 +149,9 @@ class PhysicalSpan : public MmioHandler {
     uint64_t v = 0;
     return memory_.ReadValue(offset, size, &v) ? v : ~uint64_t{0};
   }
-  void Write(uint64_t offset, unsigned size, uint64_t value) override { memory_.WriteValue(offset, size, value); }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    memory_.WriteValue(offset, size, value);
+  }
 
  private:
   PhysicalMemory& memory_;

@@ -87,7 +87,8 @@ void SyncWindow(PhysicalMemory& memory, hwqdrv::Window& w) {
   // A model that has left the address space (its region removed) keeps the window as it was; a
   // window over the whole span (region base 0 and no region there) stays.
   uint64_t base = 0;
-  if (!w.span && (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base)) return;
+  if (!w.span && (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base))
+    return;
   if (w.file) {
     w.file->Sync(w.buffer, w.synced);
     return;
@@ -118,8 +119,8 @@ void FreeWindowBuffer(hwqdrv::Window& w) {
 namespace {
 
 // Whether [phys, phys + length) lies wholly in RAM and claimed windows, touching one of the latter.
-bool OverRamAndClaims(const std::vector<RamRange>& ram, const std::vector<RamRange>& claimed, uint64_t phys,
-                      uint64_t length) {
+bool OverRamAndClaims(const std::vector<RamRange>& ram, const std::vector<RamRange>& claimed,
+                      uint64_t phys, uint64_t length) {
   bool claim = false;
   for (uint64_t at = phys, end = phys + length; at < end;) {
     const RamRange* holder = nullptr;

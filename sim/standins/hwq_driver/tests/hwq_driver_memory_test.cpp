@@ -196,7 +196,8 @@ TEST(DriverLowMemory, AViewSpansTheVgaWindowAndTheRamAfterIt) {
   Client client(m.driver());
   // The graphics controller as a text mode has it: odd/even at 0xB8000, planes 0 and 1.
   auto& ports = m.machine().Get<sim::IoPortSpace>();
-  for (auto [port, index, value] : {std::tuple{0x3C4, 0x02, 0x03}, {0x3C4, 0x04, 0x02}, {0x3CE, 0x06, 0x0E}}) {
+  for (auto [port, index, value] :
+       {std::tuple{0x3C4, 0x02, 0x03}, {0x3C4, 0x04, 0x02}, {0x3CE, 0x06, 0x0E}}) {
     ports.Write(static_cast<uint16_t>(port), 1, static_cast<uint32_t>(index));
     ports.Write(static_cast<uint16_t>(port + 1), 1, static_cast<uint32_t>(value));
   }

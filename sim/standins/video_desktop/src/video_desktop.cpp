@@ -61,7 +61,8 @@ void InstallVideoDrivers(Machine& machine) {
   VdCopy(VdBuiltModule(d->miniport), VdMiniportPath(machine, *d));
   VdCopy(VdBuiltModule(d->display), VideoDisplayImagePath(machine, *d));
   ServiceManager& manager = machine.Get<ServiceManager>();
-  if (manager.Find(d->service) == 0 || !std::filesystem::exists(VdMiniportPath(machine, *d))) return;
+  if (manager.Find(d->service) == 0 || !std::filesystem::exists(VdMiniportPath(machine, *d)))
+    return;
   ServiceConfig config;
   config.name = d->service;
   config.type = kServiceKernelDriver;
@@ -76,7 +77,8 @@ void RunVideoMiniport(Machine& machine, const std::atomic<bool>& stop) {
   const std::optional<VideoDesktop> d = ReadVideoDesktop(machine);
   if (!d) return;
   if (!std::filesystem::exists(VdMiniportPath(machine, *d))) {
-    std::cerr << "video: the miniport " << d->miniport << " is not in the build; the screen stays as the firmware left it\n";
+    std::cerr << "video: the miniport " << d->miniport
+              << " is not in the build; the screen stays as the firmware left it\n";
     return;
   }
   ServiceManager& manager = machine.Get<ServiceManager>();
@@ -87,12 +89,16 @@ void RunVideoMiniport(Machine& machine, const std::atomic<bool>& stop) {
     if (error == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (error) std::cerr << "video: the miniport's service " << d->service << " did not start (error " << error << ")\n";
+  if (error)
+    std::cerr << "video: the miniport's service " << d->service << " did not start (error " << error
+              << ")\n";
 }
 
-const bool kVideoDriversInstalled = RegisterMachineInitializer(117, "video drivers", InstallVideoDrivers);
+const bool kVideoDriversInstalled =
+    RegisterMachineInitializer(117, "video drivers", InstallVideoDrivers);
 const bool kVideoHostService = RegisterMachineHostService(
-    {"video miniport", [](Machine& machine) { return machine.Description().Section("video") != nullptr; },
+    {"video miniport",
+     [](Machine& machine) { return machine.Description().Section("video") != nullptr; },
      RunVideoMiniport});
 
 }  // namespace
@@ -110,8 +116,8 @@ std::optional<VideoDesktop> ReadVideoDesktop(Machine& machine) {
     unsigned w = 0, h = 0, b = 0, f = 0;
     char extra = 0;
     const int n = std::sscanf(mode->c_str(), " %ux%ux%u %u %c", &w, &h, &b, &f, &extra);
-    if ((n != 3 && n != 4) || w == 0 || h == 0 || w > 4096 || h > 4096 || (b != 8 && b != 16 && b != 24 && b != 32) ||
-        f > 240)
+    if ((n != 3 && n != 4) || w == 0 || h == 0 || w > 4096 || h > 4096 ||
+        (b != 8 && b != 16 && b != 24 && b != 32) || f > 240)
       VdFail("mode", "\"" + *mode + "\" is not WIDTHxHEIGHTxBITS [REFRESH]");
     d.width = w, d.height = h, d.bits = b, d.frequency = n == 4 ? f : 0;
   }
@@ -125,7 +131,8 @@ std::string VideoDisplayImagePath(Machine& machine, const VideoDesktop& desktop)
 
 bool VideoMiniportRunning(Machine& machine, const VideoDesktop& desktop) {
   ServiceStatus status;
-  return machine.Get<ServiceManager>().QueryStatus(desktop.service, &status) == 0 && status.state == kServiceRunning;
+  return machine.Get<ServiceManager>().QueryStatus(desktop.service, &status) == 0 &&
+         status.state == kServiceRunning;
 }
 
 }  // namespace sim

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr ULONG kDtTag = 0x74736444;  // "Ddst" in memory
-constexpr FLONG kDtHooks = HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH | HOOK_TEXTOUT;
+constexpr FLONG kDtHooks =
+    HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH | HOOK_TEXTOUT;
 
 struct DtDevice {
   HANDLE driver;
@@ -30,13 +31,15 @@ VIDEO_MODE_INFORMATION* DtQueryModes(HANDLE driver, ULONG* count) {
   VIDEO_NUM_MODES n{};
   DWORD returned = 0;
   *count = 0;
-  if (EngDeviceIoControl(driver, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &n, sizeof n, &returned) != NO_ERROR ||
+  if (EngDeviceIoControl(driver, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &n, sizeof n,
+                         &returned) != NO_ERROR ||
       n.NumModes == 0 || n.ModeInformationLength != sizeof(VIDEO_MODE_INFORMATION))
     return nullptr;
   const ULONG bytes = n.NumModes * sizeof(VIDEO_MODE_INFORMATION);
   auto* modes = static_cast<VIDEO_MODE_INFORMATION*>(EngAllocMem(FL_ZERO_MEMORY, bytes, kDtTag));
   if (modes == nullptr) return nullptr;
-  if (EngDeviceIoControl(driver, IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes, bytes, &returned) != NO_ERROR ||
+  if (EngDeviceIoControl(driver, IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes, bytes,
+                         &returned) != NO_ERROR ||
       returned < bytes) {
     EngFreeMem(modes);
     return nullptr;
@@ -86,10 +89,10 @@ ULONG DtGetModes(HANDLE driver, ULONG size, DEVMODEW* out) {
   return written;
 }
 
-DHPDEV DtEnablePdev(DEVMODEW* dm, LPWSTR, ULONG, HSURF*, ULONG caps_size, ULONG* caps_out, ULONG info_size,
-                    DEVINFO* info, HDEV, LPWSTR, HANDLE driver) {
-  if (dm == nullptr || caps_size < sizeof(GDIINFO) || info_size < sizeof(DEVINFO) || caps_out == nullptr ||
-      info == nullptr)
+DHPDEV DtEnablePdev(DEVMODEW* dm, LPWSTR, ULONG, HSURF*, ULONG caps_size, ULONG* caps_out,
+                    ULONG info_size, DEVINFO* info, HDEV, LPWSTR, HANDLE driver) {
+  if (dm == nullptr || caps_size < sizeof(GDIINFO) || info_size < sizeof(DEVINFO) ||
+      caps_out == nullptr || info == nullptr)
     return nullptr;
   ULONG count = 0;
   VIDEO_MODE_INFORMATION* modes = DtQueryModes(driver, &count);
@@ -100,7 +103,8 @@ DHPDEV DtEnablePdev(DEVMODEW* dm, LPWSTR, ULONG, HSURF*, ULONG caps_size, ULONG*
         modes[i].VisScreenHeight == dm->dmPelsHeight &&
         (dm->dmDisplayFrequency == 0 || modes[i].Frequency == dm->dmDisplayFrequency))
       chosen = &modes[i];
-  auto* d = chosen ? static_cast<DtDevice*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(DtDevice), kDtTag)) : nullptr;
+  auto* d = chosen ? static_cast<DtDevice*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(DtDevice), kDtTag))
+                   : nullptr;
   if (d == nullptr) {
     EngFreeMem(modes);
     return nullptr;
@@ -108,7 +112,8 @@ DHPDEV DtEnablePdev(DEVMODEW* dm, LPWSTR, ULONG, HSURF*, ULONG caps_size, ULONG*
   d->driver = driver;
   d->mode = *chosen;
   EngFreeMem(modes);
-  d->palette = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, d->mode.RedMask, d->mode.GreenMask, d->mode.BlueMask);
+  d->palette = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, d->mode.RedMask, d->mode.GreenMask,
+                                d->mode.BlueMask);
   if (d->palette == nullptr) {
     EngFreeMem(d);
     return nullptr;
@@ -135,8 +140,8 @@ void DtCompletePdev(DHPDEV pdev, HDEV hdev) { reinterpret_cast<DtDevice*>(pdev)-
 bool DtSetMode(DtDevice* d) {
   VIDEO_MODE request{d->mode.ModeIndex};
   DWORD returned = 0;
-  return EngDeviceIoControl(d->driver, IOCTL_VIDEO_SET_CURRENT_MODE, &request, sizeof request, nullptr, 0,
-                            &returned) == NO_ERROR;
+  return EngDeviceIoControl(d->driver, IOCTL_VIDEO_SET_CURRENT_MODE, &request, sizeof request,
+                            nullptr, 0, &returned) == NO_ERROR;
 }
 
 void DtDisableSurface(DHPDEV pdev);
@@ -147,18 +152,21 @@ HSURF DtEnableSurface(DHPDEV pdev) {
   VIDEO_MEMORY request{nullptr};
   VIDEO_MEMORY_INFORMATION memory{};
   DWORD returned = 0;
-  if (EngDeviceIoControl(d->driver, IOCTL_VIDEO_MAP_VIDEO_MEMORY, &request, sizeof request, &memory, sizeof memory,
-                         &returned) != NO_ERROR ||
+  if (EngDeviceIoControl(d->driver, IOCTL_VIDEO_MAP_VIDEO_MEMORY, &request, sizeof request, &memory,
+                         sizeof memory, &returned) != NO_ERROR ||
       memory.FrameBufferBase == nullptr ||
       memory.FrameBufferLength < d->mode.ScreenStride * d->mode.VisScreenHeight)
     return nullptr;
   d->frame_buffer = memory.FrameBufferBase;
-  const SIZEL size{static_cast<LONG>(d->mode.VisScreenWidth), static_cast<LONG>(d->mode.VisScreenHeight)};
-  d->bitmap = reinterpret_cast<HSURF>(EngCreateBitmap(size, static_cast<LONG>(d->mode.ScreenStride), BMF_32BPP,
-                                                      BMF_TOPDOWN | BMF_NOZEROINIT, d->frame_buffer));
+  const SIZEL size{static_cast<LONG>(d->mode.VisScreenWidth),
+                   static_cast<LONG>(d->mode.VisScreenHeight)};
+  d->bitmap = reinterpret_cast<HSURF>(EngCreateBitmap(size, static_cast<LONG>(d->mode.ScreenStride),
+                                                      BMF_32BPP, BMF_TOPDOWN | BMF_NOZEROINIT,
+                                                      d->frame_buffer));
   d->bits = d->bitmap ? EngLockSurface(d->bitmap) : nullptr;
   d->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(d), size, BMF_32BPP);
-  if (d->bits == nullptr || d->surface == nullptr || !EngAssociateSurface(d->surface, d->hdev, kDtHooks)) {
+  if (d->bits == nullptr || d->surface == nullptr ||
+      !EngAssociateSurface(d->surface, d->hdev, kDtHooks)) {
     DtDisableSurface(pdev);
     return nullptr;
   }
@@ -175,7 +183,8 @@ void DtDisableSurface(DHPDEV pdev) {
   if (d->frame_buffer) {
     VIDEO_MEMORY request{d->frame_buffer};
     DWORD returned = 0;
-    EngDeviceIoControl(d->driver, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, &request, sizeof request, nullptr, 0, &returned);
+    EngDeviceIoControl(d->driver, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, &request, sizeof request, nullptr,
+                       0, &returned);
     d->frame_buffer = nullptr;
   }
 }
@@ -184,7 +193,8 @@ BOOL DtAssertMode(DHPDEV pdev, BOOL enable) {
   auto* d = reinterpret_cast<DtDevice*>(pdev);
   if (enable) return DtSetMode(d);
   DWORD returned = 0;
-  return EngDeviceIoControl(d->driver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0, &returned) == NO_ERROR;
+  return EngDeviceIoControl(d->driver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0,
+                            &returned) == NO_ERROR;
 }
 
 void DtDisablePdev(DHPDEV pdev) {
@@ -196,31 +206,35 @@ void DtDisablePdev(DHPDEV pdev) {
 
 void DtDisableDriver() {}
 
-BOOL DtBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* from,
-              POINTL* mask_at, BRUSHOBJ* brush, POINTL* origin, ROP4 rop) {
-  return EngBitBlt(DtBits(dst), DtBits(src), mask, clip, xlate, rect, from, mask_at, brush, origin, rop);
+BOOL DtBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+              RECTL* rect, POINTL* from, POINTL* mask_at, BRUSHOBJ* brush, POINTL* origin,
+              ROP4 rop) {
+  return EngBitBlt(DtBits(dst), DtBits(src), mask, clip, xlate, rect, from, mask_at, brush, origin,
+                   rop);
 }
 
-BOOL DtCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* from) {
+BOOL DtCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect,
+                POINTL* from) {
   return EngCopyBits(DtBits(dst), DtBits(src), clip, xlate, rect, from);
 }
 
 // Lines with a complex clip are left to the engine's path stroke, as a display driver may.
-BOOL DtLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* bounds,
-              MIX mix) {
+BOOL DtLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+              RECTL* bounds, MIX mix) {
   if (clip != nullptr && clip->iDComplexity == DC_COMPLEX) return FALSE;
   return EngLineTo(DtBits(so), clip, brush, x1, y1, x2, y2, bounds, mix);
 }
 
-BOOL DtStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL* origin,
-                  LINEATTRS* la, MIX mix) {
+BOOL DtStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                  POINTL* origin, LINEATTRS* la, MIX mix) {
   return EngStrokePath(DtBits(so), path, clip, xform, brush, origin, la, mix);
 }
 
-BOOL DtTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* fore,
-               BRUSHOBJ* back, POINTL* origin, MIX mix) {
+BOOL DtTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+               BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* origin, MIX mix) {
   // A per-font record, as a driver with a glyph cache keeps one; DrvDestroyFont frees it.
-  if (font != nullptr && font->pvConsumer == nullptr) font->pvConsumer = EngAllocMem(FL_ZERO_MEMORY, 16, kDtTag);
+  if (font != nullptr && font->pvConsumer == nullptr)
+    font->pvConsumer = EngAllocMem(FL_ZERO_MEMORY, 16, kDtTag);
   return EngTextOut(DtBits(so), str, font, clip, extra, opaque, fore, back, origin, mix);
 }
 
