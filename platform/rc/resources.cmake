@@ -16,7 +16,7 @@ function(winplat_add_resource_script target script)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_rc.cpp)
   set(include_args "")
   foreach(dir ${arg_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/platform/win32/include
-          ${CMAKE_SOURCE_DIR}/platform/base/include)
+          ${CMAKE_SOURCE_DIR}/base/include)
     list(APPEND include_args -I ${dir})
   endforeach()
   add_custom_command(

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   bool known = false;
   for (const char* k : kKinds) known = known || kind == k;
   if (!known) {
-    std::fprintf(stderr, "edidbuild: '%s' is not 1.3, 1.2, digital, interlaced or bad-checksum\n", argv[1]);
+    std::fprintf(stderr, "edidbuild: '%s' is not 1.3, 1.2, digital, interlaced or bad-checksum\n",
+                 argv[1]);
     return 2;
   }
   const auto block = sim::BuildEdid(sim::VideoChipEdidOptions(kind));

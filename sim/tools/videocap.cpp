@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   }
   try {
     sim::Machine& machine = sim::Machine::Current();
-    sim::VideoChipModels* models = sim::AttachDeviceModels(machine) ? sim::FindVideoChipModels(machine) : nullptr;
+    sim::VideoChipModels* models =
+        sim::AttachDeviceModels(machine) ? sim::FindVideoChipModels(machine) : nullptr;
     sim::VideoChip* chip = models ? models->First() : nullptr;
     if (chip == nullptr) {
       std::fprintf(stderr, "videocap: the machine has no video chip\n");
@@ -46,18 +47,23 @@ int main(int argc, char** argv) {
         std::printf("VGA mode (the chip's own modes are off)\n");
       } else {
         std::printf("VGA text mode, %zux%zu\n", rows.front().size(), rows.size());
-        for (const std::string& row : rows) std::printf("%s\n", row.substr(0, row.find_last_not_of(' ') + 1).c_str());
+        for (const std::string& row : rows)
+          std::printf("%s\n", row.substr(0, row.find_last_not_of(' ') + 1).c_str());
       }
     } else if (t.pixel_clock_khz == 0) {
-      std::printf("%ux%u, %u bits per pixel: no signal (pixel clock stopped)\n", t.width, t.height, t.bits_per_pixel);
+      std::printf("%ux%u, %u bits per pixel: no signal (pixel clock stopped)\n", t.width, t.height,
+                  t.bits_per_pixel);
     } else {
       const uint64_t mhz = t.refresh_mhz();
       const uint64_t line_hz = uint64_t{t.pixel_clock_khz} * 1000 / t.horizontal_total;
-      std::printf("%ux%u, %u bits per pixel, %llu.%02llu Hz, %llu.%01llu kHz lines, pixel clock %u kHz%s%s\n",
-                  t.width, t.height, t.bits_per_pixel, static_cast<unsigned long long>(mhz / 1000),
-                  static_cast<unsigned long long>(mhz % 1000 / 10), static_cast<unsigned long long>(line_hz / 1000),
-                  static_cast<unsigned long long>(line_hz % 1000 / 100), t.pixel_clock_khz,
-                  t.zoom_x > 1 || t.zoom_y > 1 ? ", zoomed" : "", t.screen_on ? "" : ", screen off");
+      std::printf(
+          "%ux%u, %u bits per pixel, %llu.%02llu Hz, %llu.%01llu kHz lines, pixel clock %u "
+          "kHz%s%s\n",
+          t.width, t.height, t.bits_per_pixel, static_cast<unsigned long long>(mhz / 1000),
+          static_cast<unsigned long long>(mhz % 1000 / 10),
+          static_cast<unsigned long long>(line_hz / 1000),
+          static_cast<unsigned long long>(line_hz % 1000 / 100), t.pixel_clock_khz,
+          t.zoom_x > 1 || t.zoom_y > 1 ? ", zoomed" : "", t.screen_on ? "" : ", screen off");
     }
     if (!png.empty()) {
       const sim::ScreenPicture picture = chip->Capture();

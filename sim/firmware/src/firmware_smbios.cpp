@@ -171,7 +171,8 @@ Structure MemoryDevice(const SmbiosModule& m, uint16_t handle, bool long_form) {
   PutLe16(t.formatted, 8, 72);      // total width: 64 data bits and ECC
   PutLe16(t.formatted, 10, 64);
   const bool extended = long_form && m.size_mb >= 0x7FFF;
-  PutLe16(t.formatted, 12, static_cast<uint16_t>(extended ? 0x7FFF : std::min<uint32_t>(m.size_mb, 0x7FFE)));
+  PutLe16(t.formatted, 12,
+          static_cast<uint16_t>(extended ? 0x7FFF : std::min<uint32_t>(m.size_mb, 0x7FFE)));
   t.formatted[14] = 0x09;  // DIMM
   t.formatted[15] = 0;
   t.formatted[16] = 1;     // device locator
@@ -345,7 +346,8 @@ void BuildSmbios(const Ini& description, const OptionCardAnchors& anchors, Firmw
       std::vector<uint8_t> code(area.length, 0x90);
       const char tag[] = "SIMULATED ROM SERVICE";
       std::memcpy(code.data(), tag, std::min<size_t>(sizeof tag - 1, area.entry));
-      WriteRomGate(&code[area.entry], kRomServiceGate);  // the caller's kernel hands the registers over
+      WriteRomGate(&code[area.entry],
+                   kRomServiceGate);  // the caller's kernel hands the registers over
       image->Add(area.base, code, "ROM service area");
     }
   }

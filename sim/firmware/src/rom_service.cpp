@@ -69,7 +69,8 @@ RomService::RomService(Machine& machine) {
   board_groups_ = static_cast<uint32_t>(s.Number("board_groups", 0, 0xFFFFFFFF));
   nmi_source_ = static_cast<uint8_t>(s.Number("nmi_source", 0x27, 0xFF));
   for (const auto& b : RomItems(s, "boards", 3, 0xFFFFFFFF)) {
-    if (b[0] > 0xFF || b[2] > 0xFF) DescriptionError("[rom service] boards: board and flags are bytes");
+    if (b[0] > 0xFF || b[2] > 0xFF)
+      DescriptionError("[rom service] boards: board and flags are bytes");
     boards_[static_cast<uint8_t>(b[0])] = {static_cast<uint32_t>(b[1]), static_cast<uint8_t>(b[2])};
   }
   for (const auto& m : RomItems(s, "modules", 5, 0xFF))

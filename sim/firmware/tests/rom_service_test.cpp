@@ -239,7 +239,8 @@ TEST_F(RomServiceTest, TheEntrysGateReachesTheService) {
   const auto cru = OfType(Structures(m), 212);
   ASSERT_EQ(cru.size(), 1u);
   uint32_t number = 0;
-  RomBytes gate = Bytes(RomLe32(cru[0].formatted, 8) + RomLe32(cru[0].formatted, 20), sim::kRomGateSize);
+  RomBytes gate =
+      Bytes(RomLe32(cru[0].formatted, 8) + RomLe32(cru[0].formatted, 20), sim::kRomGateSize);
   ASSERT_TRUE(sim::ReadRomGate(gate.data(), &number));
   sim::RomRegisters r;
   r.eax = 0x0203;

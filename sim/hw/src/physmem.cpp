@@ -75,7 +75,8 @@ const MappedRange* PhysicalMemory::Impl::RangeAt(uint64_t address) const {
   return nullptr;
 }
 
-const MmioRegion* PhysicalMemory::Impl::ClaimAt(uint64_t address, uint64_t length, uint64_t* next) const {
+const MmioRegion* PhysicalMemory::Impl::ClaimAt(uint64_t address, uint64_t length,
+                                                uint64_t* next) const {
   const unsigned count = claim_count.load(std::memory_order_acquire);
   uint64_t first = address + length;
   for (unsigned i = 0; i < count; ++i) {
@@ -339,7 +340,9 @@ bool PhysicalMemory::ClaimWindow(uint64_t base, uint64_t size, MmioHandler* hand
   for (const auto& [b, region] : impl_->mmio)
     if (base <= region.base + (region.size - 1) && region.base <= last) return false;
   for (unsigned i = 0; i < count; ++i)
-    if (base <= impl_->claims[i].base + (impl_->claims[i].size - 1) && impl_->claims[i].base <= last) return false;
+    if (base <= impl_->claims[i].base + (impl_->claims[i].size - 1) &&
+        impl_->claims[i].base <= last)
+      return false;
   impl_->mmio[base] = {base, size, handler};
   impl_->claims[count] = {base, size, handler};
   impl_->claim_count.store(count + 1, std::memory_order_release);
@@ -349,7 +352,8 @@ bool PhysicalMemory::ClaimWindow(uint64_t base, uint64_t size, MmioHandler* hand
 std::vector<RamRange> PhysicalMemory::ClaimedWindows() const {
   std::vector<RamRange> out;
   const unsigned count = impl_->claim_count.load(std::memory_order_acquire);
-  for (unsigned i = 0; i < count; ++i) out.push_back({impl_->claims[i].base, impl_->claims[i].size});
+  for (unsigned i = 0; i < count; ++i)
+    out.push_back({impl_->claims[i].base, impl_->claims[i].size});
   return out;
 }
 

@@ -163,7 +163,8 @@ TEST_F(PhysmemTest, AClaimedWindowHidesTheRamBeneathIt) {
   ASSERT_TRUE(memory.ReadValue(0xA0018, 2, &value));
   EXPECT_EQ(value, 0x1918u) << "the device's answer at offset 0x18, not the RAM's 0x1234";
   ASSERT_TRUE(memory.WriteValue(0xB8004, 4, 0x11223344));
-  EXPECT_EQ(vga.log, (std::vector<MmioRecorder::Access>{{false, 0x18, 2, 0}, {true, 0x18004, 4, 0x11223344}}));
+  EXPECT_EQ(vga.log, (std::vector<MmioRecorder::Access>{{false, 0x18, 2, 0},
+                                                        {true, 0x18004, 4, 0x11223344}}));
   EXPECT_EQ(memory.FindMmio(0xBFFFF, nullptr), &vga);
 
   // No pointer reaches into the window; RAM on either side stays RAM.

@@ -61,7 +61,9 @@ simtest::MachineDescription ChannelMachine() {
 
 class ChannelMachineDir : public simtest::MachineFolder {
  public:
-  explicit ChannelMachineDir(const simtest::MachineDescription& d) { Create("pnpdriver", d.Text()); }
+  explicit ChannelMachineDir(const simtest::MachineDescription& d) {
+    Create("pnpdriver", d.Text());
+  }
 };
 
 TEST(PnpFunctionDriver, BindsTheFunctionsOfItsIdsAndWritesItsImage) {

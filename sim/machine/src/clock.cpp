@@ -283,7 +283,8 @@ Clock::~Clock() {
   H().current.compare_exchange_strong(self, nullptr);
   {
     std::lock_guard<std::mutex> lock(H().mutex);
-    if (H().shared_virtual == reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(offset_ns_) + sizeof(uint64_t)))
+    if (H().shared_virtual ==
+        reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(offset_ns_) + sizeof(uint64_t)))
       H().shared_virtual = nullptr;
     if (!H().shared_virtual && H().following.exchange(false)) H().counted_total++;
   }

@@ -26,7 +26,8 @@ std::string JoinControlWords(const std::vector<std::string>& words) {
   return text;
 }
 
-uint32_t ServiceRequest(Machine& machine, const char* verb, const std::string& service, const std::string& flag = {}) {
+uint32_t ServiceRequest(Machine& machine, const char* verb, const std::string& service,
+                        const std::string& flag = {}) {
   if (service.empty() || service.find('\n') != std::string::npos) return kNoSuchDevice;
   std::vector<std::string> words{verb, service};
   if (!flag.empty()) words.push_back(flag);
@@ -41,12 +42,20 @@ uint32_t Request(Machine& machine, const std::vector<std::string>& words, std::s
   int fd = ConnectKernelHost(machine);
   if (fd < 0) return kKernelHostUnreachable;
   std::string text = JoinControlWords(words);
-  kernel_wire::Message m{kernel_wire::kMagic, kernel_wire::kControl, 0, 0, 0, 0, static_cast<uint32_t>(text.size()), 0};
+  kernel_wire::Message m{kernel_wire::kMagic,
+                         kernel_wire::kControl,
+                         0,
+                         0,
+                         0,
+                         0,
+                         static_cast<uint32_t>(text.size()),
+                         0};
   kernel_wire::Message answer{};
   bool answered;
   {
     Clock::BlockedScope blocked;  // the host's work may wait on the machine clock
-    answered = kernel_wire::SendMessage(fd, m, text.data()) && kernel_wire::ReceiveMessage(fd, &answer, data) &&
+    answered = kernel_wire::SendMessage(fd, m, text.data()) &&
+               kernel_wire::ReceiveMessage(fd, &answer, data) &&
                answer.kind == kernel_wire::kAnswer;
   }
   ::close(fd);
@@ -65,11 +74,13 @@ std::vector<bool> RaiseNmi(Machine& machine, int processors) {
   return claimed;
 }
 
-uint32_t SimulateCrashDump(Machine& machine, uint32_t code, const uint64_t (&parameters)[4], int data_writes) {
+uint32_t SimulateCrashDump(Machine& machine, uint32_t code, const uint64_t (&parameters)[4],
+                           int data_writes) {
   std::string data;
   return Request(machine,
-                 {"crash-dump", std::to_string(code), std::to_string(parameters[0]), std::to_string(parameters[1]),
-                  std::to_string(parameters[2]), std::to_string(parameters[3]), std::to_string(data_writes)},
+                 {"crash-dump", std::to_string(code), std::to_string(parameters[0]),
+                  std::to_string(parameters[1]), std::to_string(parameters[2]),
+                  std::to_string(parameters[3]), std::to_string(data_writes)},
                  &data);
 }
 
@@ -98,7 +109,8 @@ bool PshedPluginRegistered(Machine& machine) {
   return Request(machine, {"pshed-registered"}, &data) == 0 && data == "1";
 }
 
-uint32_t PshedGetAllErrorSources(Machine& machine, uint32_t existing, std::vector<std::string>* descriptors) {
+uint32_t PshedGetAllErrorSources(Machine& machine, uint32_t existing,
+                                 std::vector<std::string>* descriptors) {
   constexpr size_t kDescriptorBytes = 972;
   std::string data;
   descriptors->clear();

@@ -97,7 +97,8 @@ bool SendMessageWithFd(int fd, const Message& header, int attached) {
     if (n <= 0) return false;
     // The descriptor went with the first byte; the rest of the header follows plainly.
     return static_cast<size_t>(n) == sizeof(Message) ||
-           WriteAll(fd, reinterpret_cast<const char*>(&header) + n, sizeof(Message) - static_cast<size_t>(n));
+           WriteAll(fd, reinterpret_cast<const char*>(&header) + n,
+                    sizeof(Message) - static_cast<size_t>(n));
   }
 }
 
@@ -237,8 +238,8 @@ class KernelHostFile : public DeviceFile {
 
   uint32_t IoControl(uint32_t code, void* in, uint32_t in_length, void* out, uint32_t out_length,
                      uint32_t* returned) override {
-    return Issue(NewRequest(in, in_length, out, out_length), kernel_wire::kIoControl, code, in, in_length,
-                 out_length, returned);
+    return Issue(NewRequest(in, in_length, out, out_length), kernel_wire::kIoControl, code, in,
+                 in_length, out_length, returned);
   }
   uint32_t IoControlOverlapped(uint32_t code, void* in, uint32_t in_length, void* out,
                                uint32_t out_length, uint32_t* returned, IoDone done) override {
@@ -248,11 +249,12 @@ class KernelHostFile : public DeviceFile {
     return Issue(request, kernel_wire::kIoControl, code, in, in_length, out_length, returned);
   }
   uint32_t Read(void* buffer, uint32_t length, uint32_t* done) override {
-    return Issue(NewRequest(nullptr, 0, buffer, length), kernel_wire::kRead, 0, nullptr, 0, length, done);
+    return Issue(NewRequest(nullptr, 0, buffer, length), kernel_wire::kRead, 0, nullptr, 0, length,
+                 done);
   }
   uint32_t Write(const void* buffer, uint32_t length, uint32_t* done) override {
-    return Issue(NewRequest(const_cast<void*>(buffer), length, nullptr, 0), kernel_wire::kWrite, 0, buffer,
-                 length, 0, done);
+    return Issue(NewRequest(const_cast<void*>(buffer), length, nullptr, 0), kernel_wire::kWrite, 0,
+                 buffer, length, 0, done);
   }
   uint32_t ReadOverlapped(void* buffer, uint32_t length, uint32_t* done, IoDone on_end) override {
     auto request = NewRequest(nullptr, 0, buffer, length);
@@ -260,7 +262,8 @@ class KernelHostFile : public DeviceFile {
     request->overlapped = true;
     return Issue(request, kernel_wire::kRead, 0, nullptr, 0, length, done);
   }
-  uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done, IoDone on_end) override {
+  uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done,
+                           IoDone on_end) override {
     auto request = NewRequest(const_cast<void*>(buffer), length, nullptr, 0);
     request->done = std::move(on_end);
     request->overlapped = true;
@@ -310,7 +313,8 @@ class KernelHostFile : public DeviceFile {
     uint32_t returned = 0;
   };
 
-  static std::shared_ptr<Request> NewRequest(void* in, uint32_t in_length, void* out, uint32_t out_length) {
+  static std::shared_ptr<Request> NewRequest(void* in, uint32_t in_length, void* out,
+                                             uint32_t out_length) {
     auto r = std::make_shared<Request>();
     r->in = in;
     r->in_length = in_length;
@@ -320,8 +324,8 @@ class KernelHostFile : public DeviceFile {
   }
 
   // Sends a request and waits for its completion, or (overlapped) for its pending note.
-  uint32_t Issue(const std::shared_ptr<Request>& request, uint32_t kind, uint32_t code, const void* in,
-                 uint32_t in_length, uint32_t out_length, uint32_t* returned) {
+  uint32_t Issue(const std::shared_ptr<Request>& request, uint32_t kind, uint32_t code,
+                 const void* in, uint32_t in_length, uint32_t out_length, uint32_t* returned) {
     *returned = 0;
     {
       std::lock_guard<std::mutex> lock(send_mutex_);
@@ -392,7 +396,8 @@ class KernelHostFile : public DeviceFile {
       std::lock_guard<std::mutex> lock(mutex_);
       r->error = error;
       r->returned = returned;
-      call = r->state == 1 && r->overlapped;  // its caller has gone on: the completion goes to `done`
+      call =
+          r->state == 1 && r->overlapped;  // its caller has gone on: the completion goes to `done`
       r->delivered = call;
       r->state = 2;
       changed_.notify_all();
@@ -424,8 +429,14 @@ class KernelHostFile : public DeviceFile {
       }
       uint32_t error = 0;
       const uint64_t address = MapHostPages(pages, m.value, &error);
-      Message mapped{kernel_wire::kMagic, kernel_wire::kMapped, m.id, error, static_cast<uint32_t>(address),
-                     static_cast<uint32_t>(address >> 32), 0, 0};
+      Message mapped{kernel_wire::kMagic,
+                     kernel_wire::kMapped,
+                     m.id,
+                     error,
+                     static_cast<uint32_t>(address),
+                     static_cast<uint32_t>(address >> 32),
+                     0,
+                     0};
       if (!kernel_wire::SendMessage(fd_, mapped, nullptr)) UnmapHostPages(address);
       return;
     }
@@ -445,8 +456,10 @@ class KernelHostFile : public DeviceFile {
     if (!r) return;
     uint32_t in_back = std::min<uint32_t>(m.value2, m.length);
     uint32_t out_bytes = m.length - in_back;
-    if (r->out && out_bytes) std::memcpy(r->out, payload.data(), std::min(out_bytes, r->out_length));
-    if (r->in && in_back) std::memcpy(r->in, payload.data() + out_bytes, std::min(in_back, r->in_length));
+    if (r->out && out_bytes)
+      std::memcpy(r->out, payload.data(), std::min(out_bytes, r->out_length));
+    if (r->in && in_back)
+      std::memcpy(r->in, payload.data() + out_bytes, std::min(in_back, r->in_length));
     Finish(r, m.code, m.value);
   }
 
@@ -524,7 +537,8 @@ uint32_t OpenKernelHostDevice(Machine& machine, const DeviceOpenRequest& request
   {
     Clock::BlockedScope blocked;
     answered = kernel_wire::SendMessage(fd, m, request.name.data()) &&
-               kernel_wire::ReceiveMessage(fd, &answer, &payload) && answer.kind == kernel_wire::kAnswer;
+               kernel_wire::ReceiveMessage(fd, &answer, &payload) &&
+               answer.kind == kernel_wire::kAnswer;
   }
   if (!answered) {
     ::close(fd);

@@ -52,9 +52,11 @@ bool IsDriverModule(const std::string& image) {
 
 // A request to the kernel host about a driver image over `fd` (closed after): whether it answered.
 bool AskKernelHost(int fd, uint32_t kind, const std::string& text, kernel_wire::Message* answer) {
-  kernel_wire::Message m{kernel_wire::kMagic, kind, 0, 0, 0, 0, static_cast<uint32_t>(text.size()), 0};
+  kernel_wire::Message m{
+      kernel_wire::kMagic, kind, 0, 0, 0, 0, static_cast<uint32_t>(text.size()), 0};
   std::string payload;
-  bool ok = kernel_wire::SendMessage(fd, m, text.data()) && kernel_wire::ReceiveMessage(fd, answer, &payload) &&
+  bool ok = kernel_wire::SendMessage(fd, m, text.data()) &&
+            kernel_wire::ReceiveMessage(fd, answer, &payload) &&
             answer->kind == kernel_wire::kAnswer;
   ::close(fd);
   return ok;
@@ -69,7 +71,8 @@ KernelDriverHooks KernelHostDriver(const std::string& image) {
     int fd = ConnectKernelHostStarting(machine);
     if (fd < 0) return ERROR_SERVICE_NO_THREAD;
     kernel_wire::Message answer{};
-    if (!AskKernelHost(fd, kernel_wire::kStartDriver, image_host_path, &answer)) return ERROR_SERVICE_NO_THREAD;
+    if (!AskKernelHost(fd, kernel_wire::kStartDriver, image_host_path, &answer))
+      return ERROR_SERVICE_NO_THREAD;
     *host_pid = static_cast<int>(answer.value);
     return answer.code;
   };

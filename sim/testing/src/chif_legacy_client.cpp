@@ -27,8 +27,9 @@ uint32_t ChifLegacyClient::Open(uint32_t send_count, uint32_t send_size, uint32_
   Close();
   char control_name[68];
   std::snprintf(control_name, sizeof control_name, "%s%s%u", "\\\\.\\Global\\", "ZpkCiAO", 0u);
-  HANDLE control = CreateFileA(control_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE control =
+      CreateFileA(control_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (control == INVALID_HANDLE_VALUE) return 1;
   block_ = {};
   block_.send_count = send_count;
@@ -37,8 +38,8 @@ uint32_t ChifLegacyClient::Open(uint32_t send_count, uint32_t send_size, uint32_
   block_.receive_buffer_size = receive_size;
   block_.result = 4;
   DWORD returned = 0;
-  BOOL ok = DeviceIoControl(control, chif::kIoctlLegacyOpenChannel, &block_, sizeof block_, &block_, sizeof block_,
-                            &returned, nullptr);
+  BOOL ok = DeviceIoControl(control, chif::kIoctlLegacyOpenChannel, &block_, sizeof block_, &block_,
+                            sizeof block_, &returned, nullptr);
   // The control device stays open until the channel device is (a channel nobody took ends with it).
   if (!ok || block_.result != 0) {
     CloseHandle(control);
@@ -49,14 +50,16 @@ uint32_t ChifLegacyClient::Open(uint32_t send_count, uint32_t send_size, uint32_
   std::memcpy(name, block_.channel_name, sizeof block_.channel_name);
   char channel_name[sizeof name + 16];
   std::snprintf(channel_name, sizeof channel_name, "%s%s", chif::kLegacyChannelPrefix, name);
-  channel_ = CreateFileA(channel_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  channel_ =
+      CreateFileA(channel_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (channel_ == INVALID_HANDLE_VALUE) {
     CloseHandle(control);
     return 4;
   }
   char event_name[64];
-  std::snprintf(event_name, sizeof event_name, "%s%s%u", "Global\\", "ZpkCiReceive", block_.receive_event);
+  std::snprintf(event_name, sizeof event_name, "%s%s%u", "Global\\", "ZpkCiReceive",
+                block_.receive_event);
   event_ = OpenEventA(SYNCHRONIZE, FALSE, event_name);
   CloseHandle(control);
   open_ = true;
@@ -82,9 +85,12 @@ uint64_t ChifLegacyClient::Producer(const chif::RingDescriptor& ring) {
 }
 
 ChifLegacyClient::Taken ChifLegacyClient::Take(const chif::RingDescriptor& ring) const {
-  const uint64_t mask = LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingIndexMaskBefore)));
-  volatile uint64_t* consumer = LegacyWord64(ring, -static_cast<int64_t>(chif::kRingConsumerBefore));
-  volatile uint64_t* producer = LegacyWord64(ring, -static_cast<int64_t>(chif::kRingProducerBefore));
+  const uint64_t mask =
+      LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingIndexMaskBefore)));
+  volatile uint64_t* consumer =
+      LegacyWord64(ring, -static_cast<int64_t>(chif::kRingConsumerBefore));
+  volatile uint64_t* producer =
+      LegacyWord64(ring, -static_cast<int64_t>(chif::kRingProducerBefore));
   auto slot = [&](uint64_t k) { return LegacyWord64(ring, static_cast<int64_t>(8 * (k & mask))); };
   for (;;) {
     const uint64_t c = LegacyLoad(consumer), p = LegacyLoad(producer);
@@ -109,15 +115,20 @@ ChifLegacyClient::Taken ChifLegacyClient::Take(const chif::RingDescriptor& ring)
   }
 }
 
-bool ChifLegacyClient::Post(const chif::RingDescriptor& ring, uint64_t index, uint32_t length) const {
-  const uint64_t mask = LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingIndexMaskBefore)));
-  const uint64_t tag = LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingPostTagBefore)));
-  volatile uint64_t* producer = LegacyWord64(ring, -static_cast<int64_t>(chif::kRingProducerBefore));
+bool ChifLegacyClient::Post(const chif::RingDescriptor& ring, uint64_t index,
+                            uint32_t length) const {
+  const uint64_t mask =
+      LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingIndexMaskBefore)));
+  const uint64_t tag =
+      LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingPostTagBefore)));
+  volatile uint64_t* producer =
+      LegacyWord64(ring, -static_cast<int64_t>(chif::kRingProducerBefore));
   auto slot = [&](uint64_t k) { return LegacyWord64(ring, static_cast<int64_t>(8 * (k & mask))); };
   const uint64_t value = (((length / 8 + (length % 8 ? 1 : 0)) | index << 10) & 0x3FFFFF) | tag;
   for (;;) {
     const uint64_t p = LegacyLoad(producer), e = LegacyLoad(slot(p)), f = LegacyLoad(slot(p + 1));
-    if (p != LegacyLoad(producer) || e != LegacyLoad(slot(p)) || f != LegacyLoad(slot(p + 1))) continue;
+    if (p != LegacyLoad(producer) || e != LegacyLoad(slot(p)) || f != LegacyLoad(slot(p + 1)))
+      continue;
     if (e & kLegacyPosted) {
       InterlockedCompareExchange64(producer, p + 1, p);
       continue;
@@ -131,7 +142,8 @@ bool ChifLegacyClient::Post(const chif::RingDescriptor& ring, uint64_t index, ui
 
 bool ChifLegacyClient::ReplyReady() const {
   const chif::RingDescriptor& ring = block_.receive_ring;
-  const uint64_t mask = LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingIndexMaskBefore)));
+  const uint64_t mask =
+      LegacyLoad32(LegacyWord32(ring, -static_cast<int64_t>(chif::kRingIndexMaskBefore)));
   const uint64_t c = Consumer(ring);
   return LegacyLoad(LegacyWord64(ring, static_cast<int64_t>(8 * (c & mask)))) & kLegacyReady;
 }
@@ -179,7 +191,9 @@ uint32_t ChifLegacyClient::Receive(std::vector<uint8_t>* reply, size_t size, DWO
     if (!event_) return 33;
     DWORD returned = 0;
     ++doorbells_;
-    if (!DeviceIoControl(channel_, chif::kIoctlLegacyDoorbell, nullptr, 0, nullptr, 0, &returned, nullptr)) return 38;
+    if (!DeviceIoControl(channel_, chif::kIoctlLegacyDoorbell, nullptr, 0, nullptr, 0, &returned,
+                         nullptr))
+      return 38;
     t = Take(block_.receive_ring);
     if (t.found) return copy_out(t);
     const ULONGLONG before = GetTickCount64();

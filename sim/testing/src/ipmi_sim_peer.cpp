@@ -93,10 +93,10 @@ std::string PeerCommands(const IpmiSimPeerContent& c) {
   std::string out = "mc_setbmc 0x20\n";
   // IPMB address, device id, device SDRs, revision, firmware major and minor, additional device
   // support, manufacturer, product.
-  std::snprintf(line, sizeof line, "mc_add 0x20 0x%02X %s 0x%02X 0x%02X 0x%02X 0x%02X 0x%06X 0x%04X\n",
-                id[0], (id[1] & 0x80) ? "has-device-sdrs" : "no-device-sdrs", id[1] & 0x0F,
-                id[2] & 0x7F, id[3], id[5],
-                static_cast<unsigned>(id[6] | id[7] << 8 | (id[8] & 0x0F) << 16),
+  std::snprintf(line, sizeof line,
+                "mc_add 0x20 0x%02X %s 0x%02X 0x%02X 0x%02X 0x%02X 0x%06X 0x%04X\n", id[0],
+                (id[1] & 0x80) ? "has-device-sdrs" : "no-device-sdrs", id[1] & 0x0F, id[2] & 0x7F,
+                id[3], id[5], static_cast<unsigned>(id[6] | id[7] << 8 | (id[8] & 0x0F) << 16),
                 static_cast<unsigned>(id[9] | id[10] << 8));
   out += line;
   out += "sel_enable 0x20 1000 0x0a\n";
@@ -104,7 +104,8 @@ std::string PeerCommands(const IpmiSimPeerContent& c) {
   // The controller's own full sensors, with their readings.
   for (const auto& r : c.sdr) {
     if (r.size() < 14 || r[3] != 0x01 || r[5] != 0x20) continue;
-    std::snprintf(line, sizeof line, "sensor_add 0x20 0 0x%02X 0x%02X 0x%02X\n", r[7], r[12], r[13]);
+    std::snprintf(line, sizeof line, "sensor_add 0x20 0 0x%02X 0x%02X 0x%02X\n", r[7], r[12],
+                  r[13]);
     out += line;
     for (const auto& v : c.readings) {
       if (v.sensor != r[7]) continue;
@@ -130,9 +131,11 @@ std::string PeerCommands(const IpmiSimPeerContent& c) {
 IpmiSimPeerContent ServerPeerContent() {
   const ServerControllerContent c = ServerControllerFixture();
   IpmiSimPeerContent p;
-  p.device_id = {0x20, 0x81, 0x02, 0x10, 0x02, 0x3F, 0x5A, 0x4B, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00, 0x00};
+  p.device_id = {0x20, 0x81, 0x02, 0x10, 0x02, 0x3F, 0x5A, 0x4B,
+                 0x00, 0x01, 0x20, 0x00, 0x00, 0x00, 0x00};
   for (const auto& r : c.sdr)
-    if (r[3] == 0x01 && r[5] == 0x20 && !(r[9] & 0x80)) p.sdr.push_back(r);  // full records, owner 0x20
+    if (r[3] == 0x01 && r[5] == 0x20 && !(r[9] & 0x80))
+      p.sdr.push_back(r);  // full records, owner 0x20
   p.readings = c.readings;
   return p;
 }
@@ -143,7 +146,8 @@ std::string IpmitoolField(const std::string& text, const std::string& name) {
   const size_t colon = text.find(':', at);
   if (colon == std::string::npos) return "";
   const size_t end = text.find('\n', colon);
-  std::string v = text.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+  std::string v =
+      text.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
   v.erase(0, v.find_first_not_of(' '));
   v.erase(v.find_last_not_of(" \r") + 1);
   return v;
@@ -185,7 +189,8 @@ IpmiSimPeer::IpmiSimPeer(const IpmiSimPeerContent& content) {
          << "    guid a123456789abcdefa123456789abcdef\n"
          << "  endlan\n"
          << "  serial 15 127.0.0.1 " << serial_port_ << " codec VM\n"
-         << "  user 2 true \"" << user_ << "\" \"" << password_ << "\" admin 10 none md2 md5 straight\n"
+         << "  user 2 true \"" << user_ << "\" \"" << password_
+         << "\" admin 10 none md2 md5 straight\n"
          << "  console 127.0.0.1 " << console_port_ << "\n";
     std::ofstream commands(folder_ + "/peer.emu");
     commands << PeerCommands(content);
@@ -286,7 +291,8 @@ std::string IpmiSimPeer::Run(const std::vector<std::string>& arguments, int* sta
   if (rc == 0) {
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<size_t>(n));
     int st = 0;
     ::waitpid(child, &st, 0);
     if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

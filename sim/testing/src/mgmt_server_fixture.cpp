@@ -124,9 +124,14 @@ ServerControllerContent ServerControllerFixture() {
                                      .name = "Virtual Board", .event_masks = false,
                                      .upper_critical = 70}));
   // A sensor the engine does not monitor (extension class 16).
-  c.sdr.push_back(FixtureFullRecord({.record_id = 0x0004, .number = kNotMonitored,
-                                     .entity = 0x03, .instance = 3, .type = 0x01,
-                                     .reading_type = 0x01, .name = "04-Spare", .upper_critical = 90}));
+  c.sdr.push_back(FixtureFullRecord({.record_id = 0x0004,
+                                     .number = kNotMonitored,
+                                     .entity = 0x03,
+                                     .instance = 3,
+                                     .type = 0x01,
+                                     .reading_type = 0x01,
+                                     .name = "04-Spare",
+                                     .upper_critical = 90}));
   // CPU 2's sensor belongs to a satellite controller on the IPMB (channel 0).
   c.sdr.push_back(FixtureFullRecord({.record_id = 0x0005, .owner = kSatelliteAddress,
                                      .channel = 0, .number = kCpu2Bridged, .entity = 0x03,

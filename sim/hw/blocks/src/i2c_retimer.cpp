@@ -78,7 +78,8 @@ void I2cRetimer::StreamAddressed(bool read) {
     value = ready_ && reads_since_reset_ > ready_after_ ? kReadyValue : 0;
   }
   const uint8_t high = static_cast<uint8_t>(value >> 8), low = static_cast<uint8_t>(value);
-  const uint8_t sum = OnesComplementAdd(OnesComplementAdd(OnesComplementAdd(in_[0], in_[1]), high), low);
+  const uint8_t sum =
+      OnesComplementAdd(OnesComplementAdd(OnesComplementAdd(in_[0], in_[1]), high), low);
   out_ = {high, low, static_cast<uint8_t>(~sum)};
 }
 

@@ -23,7 +23,8 @@ class PagedFlash : public ::testing::Test {
  protected:
   void Build(sim::SerialFlashConfig config) {
     part_ = std::make_unique<sim::SerialFlashPart>(config, FlashMachine::Clock());
-    bus_ = std::make_unique<sim::SerialFlashBus>(*part_, sim::SerialFlashBusLayout(), FlashMachine::Clock());
+    bus_ = std::make_unique<sim::SerialFlashBus>(*part_, sim::SerialFlashBusLayout(),
+                                                 FlashMachine::Clock());
     host_ = std::make_unique<SpiHost>(*bus_);
   }
   void SetUp() override {
@@ -50,7 +51,8 @@ TEST_F(PagedFlash, IdentityAndStatusOf528BytePages) {
 
 TEST_F(PagedFlash, ProgramErasesThePageAndReadsGoByPageAndByte) {
   part_->Load(3 * 528, std::vector<uint8_t>(528, 0x00));
-  host_->Frame(PageFrame(0x82, 3u << 10 | 520, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}));
+  host_->Frame(
+      PageFrame(0x82, 3u << 10 | 520, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}));
   EXPECT_EQ(Status() & 0x80, 0) << "busy while the page is erased and programmed";
   WaitReady();
   // Bytes 520-527 of page 3, then the column wraps to byte 0 of the same page.

@@ -132,7 +132,8 @@ unsigned FortygeCard::Updates() {
   return updates_;
 }
 
-// ---- Flash window ---------------------------------------------------------------------------------
+// ---- Flash window
+// ---------------------------------------------------------------------------------
 
 FortygeFlashWindow::FortygeFlashWindow(FortygeCard& card, std::function<bool()> writes_enabled)
     : card_(card),
@@ -161,7 +162,8 @@ uint64_t FortygeFlashWindow::Read(uint64_t offset, unsigned size) {
     const uint64_t at = offset + i;
     const uint8_t byte =
         at / 4 < dwords_.size()
-            ? static_cast<uint8_t>(dwords_[at / 4].load(std::memory_order_relaxed) >> (8 * (at % 4)))
+            ? static_cast<uint8_t>(dwords_[at / 4].load(std::memory_order_relaxed) >>
+                                   (8 * (at % 4)))
             : 0xFF;
     value |= uint64_t{byte} << (8 * i);
   }

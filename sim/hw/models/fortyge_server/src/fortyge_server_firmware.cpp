@@ -129,7 +129,8 @@ void FortygeFunction::Answer(bool tools, uint8_t* desc) {
     retval = scripted->retval;
     if (scripted->reply) std::memcpy(params, scripted->reply->data(), kParams);
     if (has_buffer && !scripted->data.empty())
-      memory_.Write(buffer, scripted->data.data(), std::min<size_t>(scripted->data.size(), datalen));
+      memory_.Write(buffer, scripted->data.data(),
+                    std::min<size_t>(scripted->data.size(), datalen));
     if (scripted->datalen) FgPut16(desc + 4, *scripted->datalen);
   } else switch (opcode) {
     case fgaq::kGetVersion: {

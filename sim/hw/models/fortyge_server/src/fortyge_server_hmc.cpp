@@ -30,12 +30,16 @@ uint64_t FgHmcBits(const std::vector<uint8_t>& image, unsigned lsb, unsigned wid
 void FortygeFunction::AppendHmcRegisters(std::vector<RegisterDef>& table) {
   // Object sizes as log2: 128-byte transmit contexts, 32-byte receive contexts, 64-byte FCoE
   // contexts and filters.
-  table.push_back({.name = "GLHMC_LANTXOBJSZ", .offset = kFgHmcTxObjSize, .reset = 7, .write_mask = 0});
-  table.push_back({.name = "GLHMC_LANQMAX", .offset = kFgHmcQueueMax, .reset = 0x600, .write_mask = 0});
-  table.push_back({.name = "GLHMC_LANRXOBJSZ", .offset = kFgHmcRxObjSize, .reset = 5, .write_mask = 0});
+  table.push_back(
+      {.name = "GLHMC_LANTXOBJSZ", .offset = kFgHmcTxObjSize, .reset = 7, .write_mask = 0});
+  table.push_back(
+      {.name = "GLHMC_LANQMAX", .offset = kFgHmcQueueMax, .reset = 0x600, .write_mask = 0});
+  table.push_back(
+      {.name = "GLHMC_LANRXOBJSZ", .offset = kFgHmcRxObjSize, .reset = 5, .write_mask = 0});
   table.push_back(
       {.name = "GLHMC_FCOEDDPOBJSZ", .offset = kFgHmcFcoeCtxSize, .reset = 6, .write_mask = 0});
-  table.push_back({.name = "GLHMC_FCOEMAX", .offset = kFgHmcFcoeMax, .reset = 0x1000, .write_mask = 0});
+  table.push_back(
+      {.name = "GLHMC_FCOEMAX", .offset = kFgHmcFcoeMax, .reset = 0x1000, .write_mask = 0});
   table.push_back(
       {.name = "GLHMC_FCOEFOBJSZ", .offset = kFgHmcFcoeFilterSize, .reset = 6, .write_mask = 0});
   table.push_back(

@@ -66,7 +66,8 @@ bool FortygeFunction::AnswerSwitch(uint16_t opcode, uint8_t* params, uint64_t bu
         FgSwPut16(e + 4, elements[i].uplink);
         FgSwPut16(e + 6, elements[i].downlink);
       }
-      if (!has_buffer || datalen < answer.size() || !memory_.Write(buffer, answer.data(), answer.size()))
+      if (!has_buffer || datalen < answer.size() ||
+          !memory_.Write(buffer, answer.data(), answer.size()))
         *retval = fgaq::kNoSpace;
       FgSwPut16(params, 0);  // no further page
       return true;

@@ -28,7 +28,8 @@ uint64_t FortygeFunction::ClockNs() {
   std::lock_guard<std::mutex> lock(clock_mutex_);
   const uint64_t now = registers_.NowUs();
   const double rate = static_cast<double>(increment) / static_cast<double>(kTmNominalIncrement);
-  clock_base_ns_ += static_cast<uint64_t>(static_cast<double>(now - clock_base_us_) * 1000.0 * rate);
+  clock_base_ns_ +=
+      static_cast<uint64_t>(static_cast<double>(now - clock_base_us_) * 1000.0 * rate);
   clock_base_us_ = now;
   return clock_base_ns_;
 }

@@ -131,8 +131,9 @@ IpmiAnswer IpmiPeerLink::ExchangeOnce(uint8_t netfn, uint8_t command,
       end = static_cast<size_t>(-1);
       std::vector<uint8_t> m;
       // Control messages, damaged ones and answers to earlier (timed-out) requests are dropped.
-      if (control || !Decode(raw, &m) || m.size() < 5 || PeerChecksum(m, m.size() - 1) != m.back() ||
-          m[0] != sequence || m[2] != command || (m[1] >> 2) != (netfn | 1))
+      if (control || !Decode(raw, &m) || m.size() < 5 ||
+          PeerChecksum(m, m.size() - 1) != m.back() || m[0] != sequence || m[2] != command ||
+          (m[1] >> 2) != (netfn | 1))
         continue;
       IpmiAnswer a;
       a.completion = m[3];

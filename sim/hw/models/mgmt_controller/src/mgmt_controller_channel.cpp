@@ -34,8 +34,9 @@ bool MgmtController::PeerServes(uint8_t netfn, uint8_t command) {
     case kMcNetFnApp:
       // The receive queue (and the alerts on channel 7 it carries), the satellites and the
       // supply registers are this model's.
-      return command != kMcClearMessageFlags && command != kMcGetMessageFlags && command != kMcEnableChannelReceive &&
-             command != kMcGetMessage && command != kMcSendMessage && command != kMcMasterWriteRead;
+      return command != kMcClearMessageFlags && command != kMcGetMessageFlags &&
+             command != kMcEnableChannelReceive && command != kMcGetMessage &&
+             command != kMcSendMessage && command != kMcMasterWriteRead;
     default:
       return false;
   }

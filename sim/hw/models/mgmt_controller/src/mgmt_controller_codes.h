@@ -45,7 +45,8 @@ inline IpmiAnswer McData(std::vector<uint8_t> data) {
 // Get Sensor Reading's answer: event messages and scanning enabled, reading available (0xC0);
 // the second state byte's bit 7 is reserved and reads as 1.
 inline std::vector<uint8_t> McReadingBytes(const SensorReadingValue& v) {
-  return {v.reading, 0xC0, static_cast<uint8_t>(v.state), static_cast<uint8_t>(0x80 | v.state >> 8)};
+  return {v.reading, 0xC0, static_cast<uint8_t>(v.state),
+          static_cast<uint8_t>(0x80 | v.state >> 8)};
 }
 
 inline uint16_t McU16(const std::vector<uint8_t>& d, size_t at) {

@@ -113,7 +113,8 @@ IpmiAnswer MgmtController::MasterWriteRead(const std::vector<uint8_t>& data) con
   if (data.size() < 3) return McCode(kMcLengthInvalid);
   const uint8_t bus = data[0], address = data[1], count = data[2];
   auto first = supply_registers_.lower_bound(SupplyRegisterKey(bus, address, 0));
-  if (first == supply_registers_.end() || (first->first >> 8) != (SupplyRegisterKey(bus, address, 0) >> 8))
+  if (first == supply_registers_.end() ||
+      (first->first >> 8) != (SupplyRegisterKey(bus, address, 0) >> 8))
     return McCode(kMcNakOnWrite);
   if (count != 3 || data.size() != 5) return McCode(kMcInvalidField);
   if (static_cast<uint8_t>(address + data[3] + data[4]) != 0)

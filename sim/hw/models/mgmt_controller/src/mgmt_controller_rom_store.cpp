@@ -38,7 +38,8 @@ size_t RomNameLength(const std::vector<uint8_t>& data, size_t at) {
 IpmiAnswer MgmtController::RomStore(const std::vector<uint8_t>& data) {
   if (data.empty()) return McCode(kMcLengthInvalid);
   const uint8_t sub = data[0];
-  if (sub != kRomReadVariable && sub != kRomWriteVariable && (sub < kRomAddLog || sub > kRomClearLog))
+  if (sub != kRomReadVariable && sub != kRomWriteVariable &&
+      (sub < kRomAddLog || sub > kRomClearLog))
     return McCode(kMcInvalidField);
   auto forced = forced_rom_status_.find(sub);
   if (forced == forced_rom_status_.end())

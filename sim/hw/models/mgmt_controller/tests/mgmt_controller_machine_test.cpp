@@ -94,7 +94,8 @@ TEST(MgmtMachine, TypedSettersReachEveryPartOfTheController) {
   EXPECT_EQ(mc->Execute(0x06, 0x34, frame).completion, 0);
   auto message = mc->Execute(0x06, 0x33, {});
   ASSERT_EQ(message.completion, 0);
-  EXPECT_EQ(Bytes(message.data.begin() + 7, message.data.end() - 1), (Bytes{0x10, 0xC0, 0x01, 0x80}));
+  EXPECT_EQ(Bytes(message.data.begin() + 7, message.data.end() - 1),
+            (Bytes{0x10, 0xC0, 0x01, 0x80}));
   const Bytes other = {0x00, 0x2E, 0x10, 0xC2, 0x20, 0x06, 0x2D, 0x31, 0x7C};
   EXPECT_EQ(mc->Execute(0x06, 0x34, other).completion, 0);
 }

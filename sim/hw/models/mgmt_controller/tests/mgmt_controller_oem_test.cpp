@@ -192,8 +192,8 @@ TEST_F(MgmtOem, LogEntriesAreNumberedReadInOrderRepairedAndCleared) {
   auto second = Run(0x02, ReadLogRequest(ids[1])).data;
   OemBytes record(second.begin() + 8, second.end());
   record[7] = 6;
-  EXPECT_EQ(Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(record.size())), record})).data.at(1),
-            0);
+  EXPECT_EQ(
+      Run(0x02, OemCat({{9}, OemU16(static_cast<uint16_t>(record.size())), record})).data.at(1), 0);
   EXPECT_EQ(mc_.LogEntries().at(1).at(7), 6);
   OemBytes stranger = record;
   stranger[2] = 0x77;
@@ -221,7 +221,8 @@ TEST_F(MgmtOem, ForcedStatusesAnswerTheNextCommandsOfASubOperation) {
   EXPECT_EQ(Run(0x02, ReadLogRequest(0)).data.at(1), 0x8A);
   EXPECT_EQ(Run(0x02, ReadLogRequest(0)).data.at(1), 0x87);  // the empty log again
   mc_.ForceRomStatus(7, 0x88, 1);
-  EXPECT_EQ(Run(0x02, AddLogRequest(OemLogEntry(28, 1))).data, (OemBytes{0, 0x88, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Run(0x02, AddLogRequest(OemLogEntry(28, 1))).data,
+            (OemBytes{0, 0x88, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(mc_.LogEntries().empty());
   // Added with a flag: status 1, and the entry and its number are there all the same.
   mc_.ForceRomStatus(7, 0x01, 1);

@@ -57,8 +57,9 @@ TEST_F(MgmtPeer, GetDeviceIdAgreesWithIpmitoolMcInfo) {
   EXPECT_EQ(simtest::IpmitoolField(info, "Device Revision"), std::to_string(a.data[1] & 0x0F));
   EXPECT_EQ(simtest::IpmitoolField(info, "Manufacturer ID"),
             std::to_string(a.data[6] | a.data[7] << 8 | (a.data[8] & 0x0F) << 16));
-  EXPECT_NE(simtest::IpmitoolField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)),
-            std::string::npos);
+  EXPECT_NE(
+      simtest::IpmitoolField(info, "Product ID").find(std::to_string(a.data[9] | a.data[10] << 8)),
+      std::string::npos);
   // Our identity went in: device 0x20, manufacturer 0x004B5A.
   EXPECT_EQ(a.data[0], content_.device_id[0]);
   EXPECT_EQ(a.data[6], content_.device_id[6]);

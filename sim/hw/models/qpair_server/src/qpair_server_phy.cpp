@@ -73,7 +73,8 @@ uint16_t QpairPhy::Read(unsigned device) {
     c45_.Poke(3, 0xD7FD, running_ ? state_ : 0);
   }
   if (device == 3 && reg == 0x0021)
-    c45_.Poke(3, 0x0021, static_cast<uint16_t>((c45_.Peek(3, 0x21) & 0x7FFF) | (link_ ? 0x8000 : 0)));
+    c45_.Poke(3, 0x0021,
+              static_cast<uint16_t>((c45_.Peek(3, 0x21) & 0x7FFF) | (link_ ? 0x8000 : 0)));
   if (device == 7 && reg == 0x0030) c45_.Poke(7, 0x0030, link_ ? 0x0019 : 0);
   return c45_.Read(device, reg);
 }

@@ -245,7 +245,8 @@ void QpairFunction::Declare() {
        .on_complete =
            [this](RegisterFile& file, uint64_t command) {
              const uint32_t word = static_cast<uint32_t>(command & 0xFFFF);
-             if (command & qpreg::kEepromRead) file.Poke(qpreg::kEepromData, card_.Eeprom().Read(word));
+             if (command & qpreg::kEepromRead)
+               file.Poke(qpreg::kEepromData, card_.Eeprom().Read(word));
              if ((command & qpreg::kEepromWrite) && word < card_.Eeprom().Words())
                card_.Eeprom().Write(word, static_cast<uint16_t>(file.Peek(qpreg::kEepromData)));
            }},

@@ -44,7 +44,8 @@ SwitchHostFunction::Settings ReadSwitchSettings(const pci::FunctionDescription& 
     r.Fail("pcie_width", "is not 1, 2, 4 or 8");
   s.ari = r.Flag("ari", true);
   s.emulation = r.Flag("emulation", false);
-  s.vf_index = static_cast<uint32_t>(r.Number("vf_index", 63, f.location.function > 0 ? f.location.function - 1u : 0));
+  s.vf_index = static_cast<uint32_t>(
+      r.Number("vf_index", 63, f.location.function > 0 ? f.location.function - 1u : 0));
   s.vf_queues = static_cast<uint32_t>(r.Number("vf_queues", 16, 4));
   if (s.vf_queues == 0) r.Fail("vf_queues", "is not 1 to 16");
   s.lport_map = static_cast<uint32_t>(r.Number("lport_map", 0xFFFFFFFF, 0xFF007000));
@@ -66,7 +67,8 @@ void CheckSwitchFunction(const pci::FunctionDescription& f) {
               std::string("the ") + kSwitchHostModel + " model serves devices 0x15A4 and 0x15A5");
   const pci::BarDescription& bar0 = f.bars[0];
   if (!bar0.present || bar0.kind == PciBarKind::kIo || bar0.size < swreg::kRegisterWindowBytes)
-    pci::Fail(f.section, "model", "needs bar0 as a memory BAR of at least 4M for the register window");
+    pci::Fail(f.section, "model",
+              "needs bar0 as a memory BAR of at least 4M for the register window");
   ReadSwitchSettings(f);
   SwitchFlashPart(f);
 }
@@ -101,7 +103,8 @@ SwitchHostModels::SwitchHostModels(Machine& machine,
       // The card's flash is the one its PF describes (or the first function's).
       it = cards_.emplace(card, std::make_unique<SwitchHostCard>(SwitchFlashPart(f), now)).first;
     }
-    functions_[f.location] = std::make_unique<SwitchHostFunction>(*it->second, ReadSwitchSettings(f), now);
+    functions_[f.location] =
+        std::make_unique<SwitchHostFunction>(*it->second, ReadSwitchSettings(f), now);
     if (functions_[f.location]->Config().pf) {
       it->second->SetPfRegisters(&functions_[f.location]->Registers());
       it->second->SetCompleteAfter(functions_[f.location]->Config().complete_after);

@@ -201,10 +201,13 @@ void SwitchHostFunction::QueueControlWrite(uint32_t index, uint64_t old_value, u
 void SwitchHostFunction::SetMacMarkers(bool present) {
   if (!settings_.pf) return;
   const std::array<uint8_t, 6>& m = settings_.mac;
-  registers_.Poke(Byte(0x28), present ? (0xFF000000u | uint32_t{m[3]} << 16 | uint32_t{m[4]} << 8 | m[5])
-                                      : (uint32_t{m[3]} << 16 | uint32_t{m[4]} << 8 | m[5]));
-  registers_.Poke(Byte(0x29), present ? (uint32_t{m[0]} << 24 | uint32_t{m[1]} << 16 | uint32_t{m[2]} << 8 | 0xFF)
-                                      : (uint32_t{m[0]} << 24 | uint32_t{m[1]} << 16 | uint32_t{m[2]} << 8));
+  registers_.Poke(Byte(0x28),
+                  present ? (0xFF000000u | uint32_t{m[3]} << 16 | uint32_t{m[4]} << 8 | m[5])
+                          : (uint32_t{m[3]} << 16 | uint32_t{m[4]} << 8 | m[5]));
+  registers_.Poke(Byte(0x29),
+                  present
+                      ? (uint32_t{m[0]} << 24 | uint32_t{m[1]} << 16 | uint32_t{m[2]} << 8 | 0xFF)
+                      : (uint32_t{m[0]} << 24 | uint32_t{m[1]} << 16 | uint32_t{m[2]} << 8));
 }
 
 void SwitchHostFunction::SetQueueStopReads(uint32_t reads) {

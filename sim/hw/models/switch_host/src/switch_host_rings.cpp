@@ -89,8 +89,9 @@ void SwitchHostFunction::Transmit(uint32_t queue) {
   position.tail = static_cast<uint32_t>(registers_.Peek(RingByte(base + 5)));
   std::vector<std::vector<uint8_t>> frames;
   DmaRing ring(*memory_);
-  const DmaWalk walk = ring.Transmit(position, DmaTxFormat{ReadSwitchTx, MarkSwitchTxDone},
-                                     [&](DmaTxPacket&& packet) { frames.push_back(std::move(packet.bytes)); });
+  const DmaWalk walk =
+      ring.Transmit(position, DmaTxFormat{ReadSwitchTx, MarkSwitchTxDone},
+                    [&](DmaTxPacket&& packet) { frames.push_back(std::move(packet.bytes)); });
   transmit_faults_ += walk.faults;
   registers_.Poke(RingByte(base + 4), position.head);
   WriteBackHead(queue, position.head);

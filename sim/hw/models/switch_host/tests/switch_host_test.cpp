@@ -136,7 +136,8 @@ TEST_F(SwitchModel, SwitchManagerHandshakeAndMapAnswer) {
   EXPECT_EQ(Read(*pf_, 0x18404), Tlv(1, 1, 32));
   const auto received = pf_->Manager()->Received();
   ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[1].words, (std::vector<uint32_t>{Tlv(1, 1, 8), Tlv(2, 0, 4), 2u << 16 | 0x7001}));
+  EXPECT_EQ(received[1].words,
+            (std::vector<uint32_t>{Tlv(1, 1, 8), Tlv(2, 0, 4), 2u << 16 | 0x7001}));
   // PVID and a scripted header.
   pf_->Manager()->SendPvid(0x7005, 100);
   EXPECT_EQ(Read(*pf_, 0x18400) & 0xFFF, 16u);

@@ -119,9 +119,10 @@ DmaRingPosition TgPosition(RegisterFile& registers, uint32_t bank) {
 
 void TengeDmaEngine::Declare(std::vector<RegisterDef>& table) {
   for (uint32_t q = 0; q < tgdma::kQueues; ++q) {
-    table.push_back({.name = "TDT",
-                     .offset = tgdma::TxBank(q) + tgdma::kTail,
-                     .on_write = [this, q](RegisterFile&, uint64_t, uint64_t) { TransmitQueue(q); }});
+    table.push_back(
+        {.name = "TDT",
+         .offset = tgdma::TxBank(q) + tgdma::kTail,
+         .on_write = [this, q](RegisterFile&, uint64_t, uint64_t) { TransmitQueue(q); }});
     table.push_back({.name = "TXDCTL",
                      .offset = tgdma::TxBank(q) + tgdma::kQueueControl,
                      .on_write = [this, q](RegisterFile&, uint64_t, uint64_t now) {
@@ -143,7 +144,8 @@ void TengeDmaEngine::Declare(std::vector<RegisterDef>& table) {
                    .on_write = [this](RegisterFile&, uint64_t old, uint64_t now) {
                      if ((now & tgdma::kUnitEnable) && !(old & tgdma::kUnitEnable)) TransmitAll();
                    }});
-  table.push_back({.name = "SECRXSTAT", .offset = tgdma::kSecRxStatus, .reset = 1, .write_mask = 0});
+  table.push_back(
+      {.name = "SECRXSTAT", .offset = tgdma::kSecRxStatus, .reset = 1, .write_mask = 0});
   DeclareStatistics(table);
   DeclareMemories(table);
 }

@@ -66,7 +66,8 @@ bool TengeFunction::AnswerNvmCommand(const std::vector<uint8_t>& bytes, uint8_t*
         std::lock_guard<std::mutex> lock(mutex_);
         stalls = apply_stalls_;
       }
-      if (!stalls) registers_.Poke(tghost::kApplyCounter, registers_.Peek(tghost::kApplyCounter) + 1);
+      if (!stalls)
+        registers_.Poke(tghost::kApplyCounter, registers_.Peek(tghost::kApplyCounter) + 1);
       break;
     }
     case tghost::kRxDisable:

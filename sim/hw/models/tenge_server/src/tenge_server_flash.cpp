@@ -71,7 +71,8 @@ void TengeFunction::WroteFla(RegisterFile& file, uint64_t old_value, uint64_t va
     return;
   }
   const SerialFlashEraseOp* op = EraseOf(*part, static_cast<uint8_t>(flop));
-  const uint32_t sector = static_cast<uint32_t>((value & tgreg::kFlaSectorMask) >> tgreg::kFlaSectorShift);
+  const uint32_t sector =
+      static_cast<uint32_t>((value & tgreg::kFlaSectorMask) >> tgreg::kFlaSectorShift);
   if (op != nullptr && op->size != 0) part->ControllerErase(sector * 0x1000, op->size, op->time_us);
 }
 

@@ -16,21 +16,21 @@ uint32_t TgCauseRegister(unsigned vf) {
 
 void TengeMailboxes::Declare(std::vector<RegisterDef>& table) {
   for (unsigned v = 0; v < tgmbx::kVfs; ++v) {
-    table.push_back({.name = "PFMAILBOX",
-                     .offset = tgmbx::kPfControl + 4 * v,
-                     .on_read =
-                         [this, v](RegisterFile&, uint64_t) -> uint64_t {
-                           std::lock_guard<std::mutex> lock(mutex_);
-                           return owner_[v] == kPf ? tgmbx::kPfu : owner_[v] == kVf ? tgmbx::kVfu
-                                                                                    : 0;
-                         },
-                     .on_write = [this, v](RegisterFile&, uint64_t,
-                                           uint64_t now) { PfWrote(v, static_cast<uint32_t>(now)); }});
-    table.push_back({.name = "VFMAILBOX",
-                     .offset = tgmbx::kVfControl + 4 * v,
-                     .on_read = [this, v](RegisterFile&, uint64_t) { return VfRead(v); },
-                     .on_write = [this, v](RegisterFile&, uint64_t,
-                                           uint64_t now) { VfWrote(v, static_cast<uint32_t>(now)); }});
+    table.push_back(
+        {.name = "PFMAILBOX",
+         .offset = tgmbx::kPfControl + 4 * v,
+         .on_read = [this, v](RegisterFile&, uint64_t) -> uint64_t {
+           std::lock_guard<std::mutex> lock(mutex_);
+           return owner_[v] == kPf ? tgmbx::kPfu : owner_[v] == kVf ? tgmbx::kVfu : 0;
+         },
+         .on_write = [this, v](RegisterFile&, uint64_t,
+                               uint64_t now) { PfWrote(v, static_cast<uint32_t>(now)); }});
+    table.push_back(
+        {.name = "VFMAILBOX",
+         .offset = tgmbx::kVfControl + 4 * v,
+         .on_read = [this, v](RegisterFile&, uint64_t) { return VfRead(v); },
+         .on_write = [this, v](RegisterFile&, uint64_t,
+                               uint64_t now) { VfWrote(v, static_cast<uint32_t>(now)); }});
     table.push_back({.name = "VFCTRL",
                      .offset = tgmbx::kVfCtrl + 4 * v,
                      .on_write = [this, v](RegisterFile&, uint64_t,

@@ -123,8 +123,9 @@ void CheckTengeFunction(const pci::FunctionDescription& f) {
   (void)TengeGenerationOf(f.device, &bar_generation);
   if (!bar0.present || bar0.kind == PciBarKind::kIo ||
       bar0.size < TengeRegisterSetBytes(bar_generation))
-    pci::Fail(f.section, "model",
-              "needs bar0 as a memory BAR of at least 128K (T106: 256K) for the device's registers");
+    pci::Fail(
+        f.section, "model",
+        "needs bar0 as a memory BAR of at least 128K (T106: 256K) for the device's registers");
   if (f.location.function > 1)
     pci::Fail(f.section, "model",
               std::string("the ") + kTengeServerModel +

@@ -231,7 +231,8 @@ void TengeSecurity::SeeFrame(const std::vector<uint8_t>& frame, bool transmitted
   Latch(control, tgsec::kRxTsLow, tgsec::kRxTsHigh, now);
   // The message's sequence id (bytes 30-31 of the message).
   uint32_t sequence = 0;
-  if (frame.size() >= message + 32) sequence = uint32_t{frame[message + 30]} << 8 | frame[message + 31];
+  if (frame.size() >= message + 32)
+    sequence = uint32_t{frame[message + 30]} << 8 | frame[message + 31];
   registers_.Poke(tgsec::kRxTsSource, sequence << 16);
 }
 

@@ -20,7 +20,8 @@ class TengeT106Model : public TengeModelRig {
   void SetUp() override { OpenMachine("tg106", TengeCardDescription(0x1563)); }
   // One command of four dwords; the answer's status byte.
   uint8_t Command(std::vector<uint32_t> dwords) {
-    for (size_t i = 0; i < dwords.size(); ++i) Write(kT106HiData + 4 * static_cast<uint32_t>(i), dwords[i]);
+    for (size_t i = 0; i < dwords.size(); ++i)
+      Write(kT106HiData + 4 * static_cast<uint32_t>(i), dwords[i]);
     Write(kT106HiControl, 0x3);
     for (int n = 0; n < 10; ++n)
       if ((Read(kT106HiControl) & 0x2) == 0) break;
@@ -42,12 +43,14 @@ TEST_F(TengeT106Model, ImageSealedByTheT106RuleAndA256KRegisterSet) {
     if (i != 0x3F) sum = static_cast<uint16_t>(sum + image[i]);
   for (uint32_t i = 0; i < 36; ++i) sum = static_cast<uint16_t>(sum + image[image[6] + i]);
   for (uint32_t w : {0x09u, 0x0Au})
-    for (uint32_t i = 1; i <= image[image[w]]; ++i) sum = static_cast<uint16_t>(sum + image[image[w] + i]);
+    for (uint32_t i = 1; i <= image[image[w]]; ++i)
+      sum = static_cast<uint16_t>(sum + image[image[w] + i]);
   for (uint32_t w = 2; w <= 0x0E; ++w) {
     if (w == 4 || w == 5 || w == 6 || w == 9 || w == 0x0A) continue;
     const uint16_t p = image[w];
     if (p == 0 || p == 0xFFFF || p >= image.size()) continue;
-    for (uint32_t i = 1; i <= image[p] && image[p] != 0xFFFF; ++i) sum = static_cast<uint16_t>(sum + image[p + i]);
+    for (uint32_t i = 1; i <= image[p] && image[p] != 0xFFFF; ++i)
+      sum = static_cast<uint16_t>(sum + image[p + i]);
   }
   EXPECT_EQ(static_cast<uint16_t>(sum + image[0x3F]), 0xBABA);
   EXPECT_EQ(f0_->Registers().Size(), 0x40000u);

@@ -36,7 +36,8 @@ struct VcClip {
         top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
         bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
   bool Row(int64_t y, uint64_t pitch) const {
-    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top && static_cast<uint64_t>(y) * pitch <= bottom;
+    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top &&
+           static_cast<uint64_t>(y) * pitch <= bottom;
   }
 };
 
@@ -71,9 +72,11 @@ void VideoChip::ScreenCopy() {
   if (right < left) return;
   const int64_t count = right - left + 1;
   // The columns the clip window lets through, as pixel indices of a run.
-  const int64_t first_x = std::max<int64_t>(left, clip.left), last_x = std::min<int64_t>(right, clip.right);
+  const int64_t first_x = std::max<int64_t>(left, clip.left),
+                last_x = std::min<int64_t>(right, clip.right);
   if (first_x > last_x) return;
-  const int64_t from = leftwards ? right - last_x : first_x - left;  // run index of the first pixel written
+  const int64_t from =
+      leftwards ? right - last_x : first_x - left;  // run index of the first pixel written
   const size_t visible = static_cast<size_t>(last_x - first_x + 1), bytes = visible * bpp;
   const uint64_t size = settings_.memory_bytes;
   std::vector<uint8_t> in(bytes), out(bytes);
@@ -85,9 +88,11 @@ void VideoChip::ScreenCopy() {
     const int64_t run = start + k * source_pitch;
     const int64_t low_pixel = leftwards ? run - (count - 1) + (first_x - left) : run + from;
     const uint64_t src_at = source + static_cast<uint64_t>(low_pixel) * bpp;
-    const uint64_t dst_at = destination + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(first_x)) * bpp;
+    const uint64_t dst_at =
+        destination + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(first_x)) * bpp;
     const bool inside = dst_at + bytes <= size && src_at + bytes <= size && low_pixel >= 0;
-    if (dst_at + bytes > size) StrictFault(VcHex("copy writes outside video memory at 0x%llX", dst_at));
+    if (dst_at + bytes > size)
+      StrictFault(VcHex("copy writes outside video memory at 0x%llX", dst_at));
     // A run over its own source in the wrong direction reads pixels it has already written.
     const bool smears = (!leftwards && dst_at > src_at && dst_at < src_at + bytes) ||
                         (leftwards && dst_at < src_at && src_at < dst_at + bytes);
@@ -142,7 +147,8 @@ void VideoChip::SteppedLine(uint32_t started_by) {
   const uint64_t size = settings_.memory_bytes;
   for (int64_t n = 0; n < count; ++n) {
     if (x >= clip.left && x <= clip.right && clip.Row(y, pitch)) {
-      const uint64_t at = origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
+      const uint64_t at =
+          origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
       if (at + bpp > size) StrictFault(VcHex("line writes outside video memory at 0x%llX", at));
       for (unsigned b = 0; b < bpp; ++b) {
         uint8_t* d = memory_ + ((at + b) & (size - 1));

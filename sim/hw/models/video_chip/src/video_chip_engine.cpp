@@ -111,7 +111,8 @@ bool VideoChip::BusRead32(uint64_t at, uint32_t* value) {
 
 uint32_t VideoChip::EngineRead(uint32_t offset) {
   State& s = S();
-  if (lazy_ && (offset == vchip::kStatus || offset == vchip::kFifoStatus)) RunEngine(NextRandom() % 3);
+  if (lazy_ && (offset == vchip::kStatus || offset == vchip::kFifoStatus))
+    RunEngine(NextRandom() % 3);
   switch (offset) {
     case vchip::kFifoStatus: {
       if (EngineIdle()) return 0x200 | vchip::kFifoEntries;
@@ -179,7 +180,8 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
     for (unsigned i = 0; i < 5; ++i) {
       auto it = kicked_.find(at + 4 * i);
       if (it == kicked_.end()) continue;
-      if (it->second != words[i]) StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at + 4 * i));
+      if (it->second != words[i])
+        StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at + 4 * i));
       kicked_.erase(it);
     }
   }
@@ -192,8 +194,9 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
       const uint32_t start = s.secondary_start;
       std::memcpy(s.plain + offset, &words[i + 1], 4);
       if (depth > 0 || (start & 3) != 1 || (words[i + 1] & 3) != 2) {
-        StrictFault(VcHex("secondary buffer call 0x%llX not a general-purpose buffer from the primary stream",
-                          uint64_t{start} << 32 | words[i + 1]));
+        StrictFault(VcHex(
+            "secondary buffer call 0x%llX not a general-purpose buffer from the primary stream",
+            uint64_t{start} << 32 | words[i + 1]));
         continue;
       }
       for (uint64_t p = start & ~3u; p + kVcPacketBytes <= (words[i + 1] & ~3u) && !s.dma_stopped;
@@ -210,7 +213,8 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
 // A drawing register written by software or by a packet.
 void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   State& s = S();
-  if (!VcKnownEngineRegister(offset)) StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
+  if (!VcKnownEngineRegister(offset))
+    StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
   if (offset >= 0x1D00 && offset < 0x1E00) {
     std::memcpy(s.plain + offset - vchip::kStartAlias, &value, 4);
     Go(offset - vchip::kStartAlias);
@@ -244,7 +248,8 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
       uint32_t block = 0;
       std::memcpy(&block, s.plain + vchip::kSyncAddress, 4);
       if ((block & ~3u) != 0 && bus_ && !bus_((block & ~3u) + 4, &value, 4, true))
-        StrictFault(VcHex("sync tag store at 0x%llX outside the machine's memory", (block & ~3u) + 4));
+        StrictFault(
+            VcHex("sync tag store at 0x%llX outside the machine's memory", (block & ~3u) + 4));
       return;
     }
     default: return;
@@ -279,8 +284,10 @@ void VideoChip::SolidFill() {
   const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
   const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
   const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
-  const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF, clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
-  const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF, clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
+  const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF,
+                 clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
+  const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF,
+                 clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
   const uint32_t colour = VcReg(r, vchip::kForeground);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
   const uint32_t left = std::max(bounds & 0xFFFF, clip_left);
@@ -300,7 +307,9 @@ void VideoChip::SolidFill() {
     if (!inside) StrictFault(VcHex("fill writes outside video memory at 0x%llX", at));
     auto load = [&] {
       if (inside) SharedRead(row.data(), memory_ + at, row_bytes);
-      else for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
+      else
+        for (size_t i = 0; i < row_bytes; ++i)
+          row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
     };
     if (op == 0xC && inside && bpp != 3) {
       VcBulkFill(memory_ + at, pattern, row_bytes);
@@ -315,7 +324,8 @@ void VideoChip::SolidFill() {
     if (inside) {
       SharedWrite(memory_ + at, out, row_bytes);
     } else {
-      for (size_t i = 0; i < row_bytes; ++i) SharedStore(memory_ + ((at + i) & (size - 1)), 1, out[i]);
+      for (size_t i = 0; i < row_bytes; ++i)
+        SharedStore(memory_ + ((at + i) & (size - 1)), 1, out[i]);
     }
   }
 }

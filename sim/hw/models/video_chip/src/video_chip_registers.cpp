@@ -17,7 +17,8 @@ constexpr uint32_t kVideoChipMagic = 0x56434850;  // "PHCV"
 constexpr uint64_t kPllSettleNs = 100000;         // a synthesiser locks 100 us after programming
 }  // namespace
 
-VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now, bool reset)
+VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now,
+                     bool reset)
     : shared_(shared), memory_(shared + kStateBytes), settings_(settings), now_(std::move(now)) {
   AnnounceSharedMemory(shared_, kStateBytes + settings_.memory_bytes);
   State& s = S();
@@ -42,7 +43,8 @@ VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, Nanosec
   }
   {
     VideoBiosOptions bios;
-    if (VideoBiosKindOptions(settings_.bios, settings_.memory_bytes, &bios)) bios_ = BuildVideoBios(bios);
+    if (VideoBiosKindOptions(settings_.bios, settings_.memory_bytes, &bios))
+      bios_ = BuildVideoBios(bios);
   }
   lazy_ = settings_.lazy_engine;
   random_ = settings_.engine_seed ? settings_.engine_seed : 1;
@@ -85,7 +87,8 @@ void VideoChip::RegisterWindow::Write(uint64_t offset, unsigned size, uint64_t v
 
 namespace {
 bool VcInByteWindow(uint32_t offset) {
-  return (offset >= vchip::kVgaBase && offset < vchip::kVgaBase + 0x20) || (offset >= 0x3C00 && offset < 0x3C10);
+  return (offset >= vchip::kVgaBase && offset < vchip::kVgaBase + 0x20) ||
+         (offset >= 0x3C00 && offset < 0x3C10);
 }
 }  // namespace
 
@@ -147,7 +150,8 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       return;
     default: break;
   }
-  if (size == 4 && offset % 4 == 0 && ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
+  if (size == 4 && offset % 4 == 0 &&
+      ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
     EngineWrite(offset, v);
     return;
   }
@@ -220,9 +224,11 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
     case vchip::kVgaBase + 0x0F: s.gfx[s.gfx_index] = value; return;
     case vchip::kVgaBase + 0x14: s.crtc_index = value; return;
     case vchip::kVgaBase + 0x15:
-      // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of 7).
+      // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of
+      // 7).
       if (s.crtc_index <= 7 && (s.crtc[0x11] & 0x80)) {
-        if (s.crtc_index == 7) s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
+        if (s.crtc_index == 7)
+          s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
         return;
       }
       s.crtc[s.crtc_index] = value;
@@ -255,9 +261,12 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
     case vchip::kDacIndexedData: {
       const uint8_t index = s.dac_index;
       s.dac[index] = value;
-      if ((index >= 0x2C && index <= 0x2E) || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
+      if ((index >= 0x2C && index <= 0x2E) ||
+          (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
         s.pll_written_ns = now_();
-      if (index == vchip::kDacMiscControl || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP)) Retime();
+      if (index == vchip::kDacMiscControl ||
+          (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
+        Retime();
       if (index == 0x2A || index == 0x2B) DriveDdc();
       return;
     }
@@ -278,7 +287,8 @@ uint64_t VideoChip::LinesSinceBase(const VideoTiming& t) {
   const uint64_t base = S().timing_base_ns;
   const unsigned __int128 elapsed = now > base ? now - base : 0;
   // A line lasts horizontal_total / pixel clock.
-  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz / (uint64_t{t.horizontal_total} * 1000000));
+  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz /
+                               (uint64_t{t.horizontal_total} * 1000000));
 }
 
 uint32_t VideoChip::CurrentLine() {
@@ -298,7 +308,8 @@ uint32_t VideoChip::ReadStatus() {
     const uint32_t line = static_cast<uint32_t>(lines % t.vertical_total);
     if (line >= t.vsync_start && line < t.vsync_end) live |= vchip::kStatusRetrace;
     // Vertical syncs begun since the timing started: latch the interrupt bit for new ones.
-    const uint64_t syncs = lines >= t.vsync_start ? (lines - t.vsync_start) / t.vertical_total + 1 : 0;
+    const uint64_t syncs =
+        lines >= t.vsync_start ? (lines - t.vsync_start) / t.vertical_total + 1 : 0;
     if (syncs > s.vsyncs_seen) {
       s.vsyncs_seen = syncs;
       s.status |= vchip::kStatusVsync;
@@ -325,13 +336,16 @@ void VideoChip::SetInterruptListener(std::function<void()> listener) {
 }
 
 void VideoChip::NotifyIfAsserted() {
-  if (listener_ && (S().status & S().enable & ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady | vchip::kStatusBusy)))
+  if (listener_ && (S().status & S().enable &
+                    ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady |
+                      vchip::kStatusBusy)))
     listener_();
 }
 
 bool VideoChip::InterruptAsserted() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace & ~vchip::kStatusReady & ~vchip::kStatusBusy) != 0;
+  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace &
+          ~vchip::kStatusReady & ~vchip::kStatusBusy) != 0;
 }
 
 }  // namespace sim

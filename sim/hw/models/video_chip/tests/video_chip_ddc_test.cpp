@@ -29,7 +29,8 @@ class VideoChipDdc {
     uint8_t enable = Dac(0x2A), data = Dac(0x2B);
     data = static_cast<uint8_t>(data & ~(1u << bit));
     SetDac(0x2B, data);
-    enable = high ? static_cast<uint8_t>(enable & ~(1u << bit)) : static_cast<uint8_t>(enable | (1u << bit));
+    enable = high ? static_cast<uint8_t>(enable & ~(1u << bit))
+                  : static_cast<uint8_t>(enable | (1u << bit));
     SetDac(0x2A, enable);
   }
   bool Read(unsigned bit) {
@@ -103,7 +104,9 @@ class VideoChipDdc {
   std::unique_ptr<sim::VideoChip> chip_;
 };
 
-unsigned EdidSum(const std::vector<uint8_t>& e) { return std::accumulate(e.begin(), e.end(), 0u) % 256; }
+unsigned EdidSum(const std::vector<uint8_t>& e) {
+  return std::accumulate(e.begin(), e.end(), 0u) % 256;
+}
 
 TEST(VideoChipDdcTest, BitBangedReadGivesTheBuiltBlock) {
   VideoChipDdc ddc("1.3");

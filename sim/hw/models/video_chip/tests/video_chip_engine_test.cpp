@@ -95,7 +95,8 @@ TEST_F(VideoChipEngine, BooleanOperationsAndDepths) {
     uint32_t op;
     uint8_t colour, before, after;
   } ops[] = {{0xC, 0xF0, 0x3C, 0xF0}, {0x6, 0xF0, 0x3C, 0xCC}, {0x8, 0xF0, 0x3C, 0x30},
-             {0xE, 0xF0, 0x3C, 0xFC}, {0x3, 0xF0, 0x3C, 0x0F}, {0x0, 0xF0, 0x3C, 0x00}, {0xA, 0xF0, 0x3C, 0x3C}};
+             {0xE, 0xF0, 0x3C, 0xFC}, {0x3, 0xF0, 0x3C, 0x0F}, {0x0, 0xF0, 0x3C, 0x00},
+             {0xA, 0xF0, 0x3C, 0x3C}};
   for (const Case& c : ops) {
     W32(0x1C8C, 64), W32(0x2CB8, 0x100), W32(0x1C04, 0);  // 8 bits, origin 0x100
     chip_->FrameBuffer().Write(0x100 + 5, 1, c.before);
@@ -144,7 +145,8 @@ TEST_F(VideoChipEngine, PrimaryDmaRunsPacketsAndStoresTheSyncTag) {
   W32(0x1C8C, 64), W32(0x2CB8, 0), W32(0x1C04, 0);
   const uint64_t probe = kRamBase + 0x2000;
   W32(0x1E58, static_cast<uint32_t>(probe));
-  W32(0x1E5C, static_cast<uint32_t>(Put(probe, {0x62210900, 0x000C7804, 0x01010101, 0x00040000, 1})));
+  W32(0x1E5C,
+      static_cast<uint32_t>(Put(probe, {0x62210900, 0x000C7804, 0x01010101, 0x00040000, 1})));
   EXPECT_EQ(Fb32(0), 0x01010101u);
   EXPECT_EQ(Fb8(4), 0);
   EXPECT_NE(R32(0x1E14) & (1u << 17), 0u);
@@ -184,7 +186,8 @@ TEST_F(VideoChipEngine, SecondaryBufferRunsThenThePrimaryGoesOn) {
   Surface32();
   const uint64_t secondary = kRamBase + 0x3000;
   const uint64_t secondary_end = Put(secondary, {0x62210900, kSolidCopy, 0x44444444, 1u << 16, 1});
-  uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2, 0, 0});
+  uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1,
+                                static_cast<uint32_t>(secondary_end) | 2, 0, 0});
   end = Put(end, {0x62210900, kSolidCopy, 0x55555555, 2u << 16 | 1, 1});
   W32(0x1E58, static_cast<uint32_t>(kRamBase));
   W32(0x1E5C, static_cast<uint32_t>(end));
@@ -200,7 +203,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
     const char* says;
   } cases[] = {
       {"unknown register", [&] { W32(0x1C28, 1); }, "unknown drawing register 0x1C28"},
-      {"unknown command", [&] { W32(0x1C00, 0x840C400F), W32(0x1D88, 1); }, "unknown drawing command 0x840C400F"},
+      {"unknown command", [&] { W32(0x1C00, 0x840C400F), W32(0x1D88, 1); },
+       "unknown drawing command 0x840C400F"},
       {"outside video memory",
        [&] {
          Surface32();
@@ -208,7 +212,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
          W32(0x1C00, kSolidCopy), W32(0x1C84, 4u << 16), W32(0x1D88, 1);
        },
        "outside video memory"},
-      {"fetch outside memory", [&] { W32(0x1E58, 0x10), W32(0x1E5C, 0x10 + 20); }, "outside the machine's memory"},
+      {"fetch outside memory", [&] { W32(0x1E58, 0x10), W32(0x1E5C, 0x10 + 20); },
+       "outside the machine's memory"},
   };
   for (const Case& c : cases) {
     Build();
@@ -240,13 +245,16 @@ TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesTheTrapOnItsOwnThread) {
   });
   W32(0x1E1C, 1);
   uint64_t end = kRamBase;
-  for (uint32_t i = 0; i < 32; ++i) end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
+  for (uint32_t i = 0; i < 32; ++i)
+    end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
   end = Put(end, {0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70});
   W32(0x1E58, static_cast<uint32_t>(kRamBase));
   W32(0x1E5C, static_cast<uint32_t>(end));
   EXPECT_NE(R32(0x1E14) & (1u << 16), 0u) << "busy right after the kick";
-  for (int i = 0; i < 2000 && raised == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " " << (faults_.empty() ? "" : faults_[0]);
+  for (int i = 0; i < 2000 && raised == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " "
+                              << (faults_.empty() ? "" : faults_[0]);
   EXPECT_TRUE(other_thread.load());
   for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
   EXPECT_TRUE(faults_.empty());
@@ -261,7 +269,8 @@ TEST_F(VideoChipEngine, LazyStrictModeSeesCommandsRewrittenAfterTheirKick) {
   W32(0x1E5C, static_cast<uint32_t>(end));
   // The driver overwrites the last packet before the engine has fetched it.
   Put(end - 20, {0x62210900, kSolidCopy, 1, 1u << 16, 1});
-  for (int i = 0; i < 2000 && (R32(0x1E14) & (1u << 17)) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && (R32(0x1E14) & (1u << 17)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(faults_.empty());
   EXPECT_NE(faults_[0].find("rewritten after its kick"), std::string::npos) << faults_[0];
 }

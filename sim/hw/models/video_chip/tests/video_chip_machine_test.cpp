@@ -22,7 +22,8 @@ TEST(VideoChipMachine, WindowsAtTheBarsAndOneStateForEveryProcess) {
   d.Pci("00:05.0").VideoChip("4M");
   simtest::pci::TestMachine m("video-chip", d);
   EXPECT_EQ(m.bus().ReadConfig(kVideoAt, 0, 4), 0x0533102Bu);
-  EXPECT_EQ(m.bus().ReadConfig(kVideoAt, 8, 4) >> 8, 0x030000u) << "VGA-compatible display controller";
+  EXPECT_EQ(m.bus().ReadConfig(kVideoAt, 8, 4) >> 8, 0x030000u)
+      << "VGA-compatible display controller";
   auto* models = sim::FindVideoChipModels(m.machine());
   ASSERT_NE(models, nullptr);
   ASSERT_TRUE(models->Attach());

@@ -34,8 +34,9 @@ class VideoChipVga : public ::testing::Test {
     const uint8_t seq[] = {0x03, 0x00, 0x03, 0x00, 0x02};
     for (uint8_t i = 0; i < 5; ++i) Seq(i, seq[i]);
     Crtc(0x11, 0x0E);
-    const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
-                            0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+    const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                            0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                            0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
     for (uint8_t i = 0; i < sizeof crtc; ++i) Crtc(i, crtc[i]);
     const uint8_t gfx[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x0F, 0xFF};
     for (uint8_t i = 0; i < sizeof gfx; ++i) Gfx(i, gfx[i]);
@@ -63,7 +64,8 @@ TEST_F(VideoChipVga, TextModeShowsItsCharacters) {
   // Characters in plane 0 and attributes in plane 1, each at the even plane address.
   EXPECT_EQ(chip_->FrameBuffer().Read((2 * (24 * 80 + 70)) * 4 + 0, 1), uint64_t{'l'});
   EXPECT_EQ(chip_->FrameBuffer().Read((2 * (24 * 80 + 70)) * 4 + 1, 1), 0x1Fu);
-  EXPECT_EQ(chip_->LegacyWindow().Read(0x18000 + 2 * (24 * 80 + 70), 2), 0x1F6Cu) << "read back through odd/even";
+  EXPECT_EQ(chip_->LegacyWindow().Read(0x18000 + 2 * (24 * 80 + 70), 2), 0x1F6Cu)
+      << "read back through odd/even";
   // The start address scrolls the screen by a row.
   Crtc(0x0C, 0), Crtc(0x0D, 80);
   EXPECT_EQ(chip_->CaptureText()[23].substr(70), "last line!");

@@ -69,7 +69,8 @@ class DeviceFile {
     (void)on_end;
     return Read(buffer, length, done);
   }
-  virtual uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done, IoDone on_end) {
+  virtual uint32_t WriteOverlapped(const void* buffer, uint32_t length, uint32_t* done,
+                                   IoDone on_end) {
     (void)on_end;
     return Write(buffer, length, done);
   }

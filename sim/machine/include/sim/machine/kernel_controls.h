@@ -26,7 +26,8 @@ std::vector<bool> RaiseNmi(Machine& machine, int processors);
 
 // A bug check (stop code, four parameters), then a crash dump of one header write,
 // `data_writes` data writes and the completion, offered to the crash-dump reason callbacks.
-uint32_t SimulateCrashDump(Machine& machine, uint32_t code, const uint64_t (&parameters)[4], int data_writes);
+uint32_t SimulateCrashDump(Machine& machine, uint32_t code, const uint64_t (&parameters)[4],
+                           int data_writes);
 
 // Plug and Play requests to the devices of a kernel service (by service name):
 //  - QueryStopDevice: query-stop (cancel-stop follows a refusal);
@@ -50,7 +51,8 @@ uint32_t SetDevicePower(Machine& machine, const std::string& service, int device
 // `existing` listed ones (each a 972-byte version-10 descriptor image), the error information of
 // an NMI, its injection capabilities (the capability bits), an injection of error `type`.
 bool PshedPluginRegistered(Machine& machine);
-uint32_t PshedGetAllErrorSources(Machine& machine, uint32_t existing, std::vector<std::string>* descriptors);
+uint32_t PshedGetAllErrorSources(Machine& machine, uint32_t existing,
+                                 std::vector<std::string>* descriptors);
 uint32_t PshedRetrieveNmiErrorInfo(Machine& machine);
 uint32_t PshedGetInjectionCapabilities(Machine& machine, uint32_t* capabilities);
 uint32_t PshedInjectError(Machine& machine, uint64_t type);

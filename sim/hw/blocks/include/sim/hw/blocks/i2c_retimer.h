@@ -10,7 +10,8 @@
 // early, changes nothing (and is counted). Register 0x0000 reads 0x03E5 once the part is ready
 // (after `ready_after_reads` reads since power-up or reset; never while SetReady(false)).
 // The lane command registers (0x12B0, 0x1AB0, 0x22B0, 0x2AB0, ...: low 11 bits 0x2B0) take a
-// written command at once and read 0. Everything else is storage; a reset (the port expander's reset line released) clears it.
+// written command at once and read 0. Everything else is storage; a reset (the port expander's
+// reset line released) clears it.
 //
 // The port expander (8-bit address 0xE0) has 8-bit registers behind the usual register pointer:
 // register 1 output levels, register 3 directions (a clear bit is an output). Its pin 1 drives the

@@ -67,7 +67,8 @@
 //                           PF's object bases and counts (QueueContext resolves a queue's context)
 //   0x100000/0x120000 + 4q  queue enables: bit 0 request, bit 2 status (seen on the second read
 //                           after the write, or 50 us after it; SetQueuesStuck keeps it)
-//   0x108000/0x128000 + 4q  transmit/receive tails: a transmit tail write walks the ring its context
+//   0x108000/0x128000 + 4q  transmit/receive tails: a transmit tail write walks the ring its
+//   context
 //                           names (16-byte descriptors; done kind 0xF; head write-back when the
 //                           context asks); frames loop to the first enabled receive ring in MAC
 //                           loopback (0x1E2000 bit 15 or 0x1E3050 bit 0), firmware loopback or
@@ -90,10 +91,11 @@
 // parameters, 0x0230/0x0243 VEB add and delete, 0x0252/0x0253 VLANs, 0x0254 promiscuous flags,
 // 0x0600 PHY capabilities, 0x0601 link settings, 0x0607 link report (and link-status events),
 // 0x0622 PHY hand-over, 0x0900-0x0903 alternate RAM, 0x0210 VF VSIs, 0x0250/0x0251 their
-// MAC/VLAN filters, 0x0802 a VF's message (an 0x0801 event on the PF's ring, cookies kept), 0x0618 firmware loopback, 0x0110 port start, 0x000A/0x000B capability lists (a short buffer answers 9 with the length it
-// needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP tunnels (8
-// entries). Another opcode answers 10. Switches: the firmware silent, the tools bank held by
-// another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
+// MAC/VLAN filters, 0x0802 a VF's message (an 0x0801 event on the PF's ring, cookies kept), 0x0618
+// firmware loopback, 0x0110 port start, 0x000A/0x000B capability lists (a short buffer answers 9
+// with the length it needs), 0x0704/0x0705 NVM configuration (kept as written), 0x0B00/0x0B01 UDP
+// tunnels (8 entries). Another opcode answers 10. Switches: the firmware silent, the tools bank
+// held by another agent, the ownership refused, the shadow-RAM done bit stuck, the flash busy.
 #pragma once
 #include <array>
 #include <atomic>

@@ -19,7 +19,8 @@
 //   ari = yes                         configuration word 0x190 bit 4 (ARI hierarchy), PF
 //   emulation = no                    register 0x1886A reads 1 (then global registers are byte
 //                                     offsets; the SPI engine is not served)
-//   flash_part = winbond | dataflash | dataflash-512 | none   the serial part behind the SPI engine:
+//   flash_part = winbond | dataflash | dataflash-512 | none   the serial part behind the SPI
+//   engine:
 //                                     JEDEC EF 40 16 (4M, 256-byte pages); 1F 27 01 (4M in 528-byte
 //                                     pages, or 512-byte pages after its power-of-two switch); none
 //                                     answers all ones
@@ -66,7 +67,8 @@
 //             last word is written through the driver (and marked done in the host's ring)
 //   head write-back: after a transmit the model writes the queue's head (32 bits) to the address a
 //             test gave with SetHeadWriteBack (no register carries it)
-//   0x4000 + 64q  receive ring of queue 0 under PEP or WPC loopback: +0/+1 base, +2 length, +4 head,
+//   0x4000 + 64q  receive ring of queue 0 under PEP or WPC loopback: +0/+1 base, +2 length, +4
+//   head,
 //             +5 tail, +9 buffer size in bits 0-7 (x 256); 32-byte descriptors written back with
 //             the hash type (byte 0) and value (4-7) while RSS is on (0x2100 non-zero), small flag
 //             and header length (bytes 2-3, frames below 64 bytes), status bits 0 and 1 (8-9),

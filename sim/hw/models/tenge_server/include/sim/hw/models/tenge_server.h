@@ -113,11 +113,11 @@
 // T106EM (embedded T106 class: 0x15AB KR and 0x15AA KX4 backplane, 0x15AC SFP+ behind a retimer,
 // 0x15AD copper, 0x15B2 without media; tenge_server_t106em.cpp): the sideband fabric
 // (tenge_server_sideband.h); on 0x15B2 (the second embedded MAC type) EEC, FLA, SWSM, SW_FW_SYNC
-// and FWSM also at 0x15FF8, 0x15F6C, 0x15F70, 0x15F78 and 0x15F74 (the same registers); on 0x15AC the I2C-EEPROM PHY as the retimer at 0xBE and the port
-// expander at 0xE0 (its pin 1 resets the retimer) on the port's bus, a dual-rate module in the
-// cage; on 0x15AD the outside copper PHY (identifier 0x01540240, link up at 10 Gb/s in 7.0x0001
-// bit 2 and 7.0xC800 rate 7, alarms in 0x1E.0xFC00/0xFC01/0xCC00 and 7.0xFC00/0xCC01) with an NVR
-// flash of 512K.
+// and FWSM also at 0x15FF8, 0x15F6C, 0x15F70, 0x15F78 and 0x15F74 (the same registers); on 0x15AC
+// the I2C-EEPROM PHY as the retimer at 0xBE and the port expander at 0xE0 (its pin 1 resets the
+// retimer) on the port's bus, a dual-rate module in the cage; on 0x15AD the outside copper PHY
+// (identifier 0x01540240, link up at 10 Gb/s in 7.0x0001 bit 2 and 7.0xC800 rate 7, alarms in
+// 0x1E.0xFC00/0xFC01/0xCC00 and 7.0xFC00/0xCC01) with an NVR flash of 512K.
 //
 // T106 firmware updates: authentication (0x34) answers status 1, or 2 while the test says it fails;
 // apply (0x38) adds 1 to the register at 0x15F40 unless the test stalls it. The T106's firmware

@@ -5,8 +5,9 @@
 //            write of the data register stores that value in the target. Reads: bit 31 busy,
 //            bits 18-19 error flags and bits 20-27 the error code of the last command.
 //   0x11148  data
-// Each function has its own window and targets. Target registers are plain 32-bit storage, 0 until written. The fabric can be made busy for
-// good (commands are not run) or fail every command with an error code (nothing stored).
+// Each function has its own window and targets. Target registers are plain 32-bit storage, 0 until
+// written. The fabric can be made busy for good (commands are not run) or fail every command with
+// an error code (nothing stored).
 #pragma once
 #include <cstdint>
 #include <map>

@@ -68,10 +68,10 @@ inline constexpr uint32_t kCursorPosition = 0x3C0C;  // 4 bytes: x + 64, y + 64 
 inline constexpr uint32_t kVideoInput = 0x3E00;
 // Drawing engine.
 inline constexpr uint32_t kDrawControl = 0x1C00;   // command word: operation code in bits 3-0
-inline constexpr uint32_t kAccess = 0x1C04;        // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
+inline constexpr uint32_t kAccess = 0x1C04;  // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
 inline constexpr uint32_t kForeground = 0x1C24;
-inline constexpr uint32_t kDirection = 0x1C58;     // copies: bit 0 right to left, bit 2 bottom to top;
-                                                   // stepped lines: bit 0 y major, 1 up, 2 leftwards
+inline constexpr uint32_t kDirection = 0x1C58;  // copies: bit 0 right to left, bit 2 bottom to top;
+                                                // stepped lines: bit 0 y major, 1 up, 2 leftwards
 inline constexpr uint32_t kLineLength = 0x1C5C;    // stepped line: pixels
 inline constexpr uint32_t kSourceEnd = 0x1C60;     // copies: linear end of the first source run;
                                                    // stepped lines: the error's axial step
@@ -92,7 +92,8 @@ inline constexpr uint32_t kFifoStatus = 0x1E10;    // bits 7-0 free entries, bit
 inline constexpr uint32_t kSyncAddress = 0x1E50;   // shared block whose byte 4 takes sync tags
 inline constexpr uint32_t kPrimaryStart = 0x1E58;  // write: start; read: the fetch address
 inline constexpr uint32_t kPrimaryEnd = 0x1E5C;    // write: end (bits 1-0 the transfer mode): go
-inline constexpr uint32_t kSecondaryStart = 0x2C40;  // write: start; read: the last soft trap's data
+inline constexpr uint32_t kSecondaryStart =
+    0x2C40;  // write: start; read: the last soft trap's data
 inline constexpr uint32_t kSecondaryEnd = 0x2C44;
 inline constexpr uint32_t kSoftTrap = 0x2C48;
 inline constexpr uint32_t kSyncTag = 0x2C4C;
@@ -103,7 +104,7 @@ inline constexpr uint32_t kFifoEntries = 64;
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
 inline constexpr uint32_t kStatusRetrace = 1u << 3;     // live: inside vertical sync
 inline constexpr uint32_t kStatusVsync = 1u << 4;       // latched at each vertical sync start
-inline constexpr uint32_t kStatusHotPlug = 1u << 9;     // latched when a monitor is plugged or pulled
+inline constexpr uint32_t kStatusHotPlug = 1u << 9;  // latched when a monitor is plugged or pulled
 inline constexpr uint32_t kStatusBusy = 1u << 16;
 inline constexpr uint32_t kStatusReady = 1u << 17;   // primary DMA idle
 inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;  // kept by software
@@ -340,7 +341,9 @@ class VideoChipModels : public ModelDevices {
     }
 
    private:
-    static bool ColourOnly(uint16_t offset) { return offset == 0x14 || offset == 0x15 || offset == 0x1A; }
+    static bool ColourOnly(uint16_t offset) {
+      return offset == 0x14 || offset == 0x15 || offset == 0x1A;
+    }
     bool Colour() { return (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) != 0; }
     VideoChip& chip_;
   };
@@ -358,7 +361,8 @@ class VideoChipModels : public ModelDevices {
   // The configuration registers the chip serves (0x30, 0x40-0x5C).
   class ConfigRegisters : public PciConfigHandler {
    public:
-    ConfigRegisters(VideoChip& chip, PciBus& bus, PciLocation at) : chip_(chip), bus_(bus), at_(at) {}
+    ConfigRegisters(VideoChip& chip, PciBus& bus, PciLocation at)
+        : chip_(chip), bus_(bus), at_(at) {}
     uint32_t ConfigRead(uint16_t offset) override { return chip_.ConfigRead(offset); }
     void ConfigWrite(uint16_t offset, uint32_t value) override;
 
@@ -384,7 +388,8 @@ class VideoChipModels : public ModelDevices {
 VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f);
 VideoChipModels* FindVideoChipModels(Machine& machine);
 
-// A PNG file of a picture (8-bit RGB, no interlace). False with errno set when it cannot be written.
+// A PNG file of a picture (8-bit RGB, no interlace). False with errno set when it cannot be
+// written.
 bool WritePng(const std::string& path, const ScreenPicture& picture);
 // The PNG bytes of a picture.
 std::vector<uint8_t> EncodePng(const ScreenPicture& picture);

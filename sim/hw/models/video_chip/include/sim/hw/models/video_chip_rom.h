@@ -45,6 +45,7 @@ std::vector<uint8_t> BuildVideoBios(const VideoBiosOptions& options);
 // The options a description's "bios" value stands for: standard, second-pins (a bad-sum block
 // before the good one), bad-pins (only a bad-sum block), pointer-pins, no-pcir; "none" has no
 // image (false).
-bool VideoBiosKindOptions(const std::string& kind, uint64_t memory_bytes, VideoBiosOptions* options);
+bool VideoBiosKindOptions(const std::string& kind, uint64_t memory_bytes,
+                          VideoBiosOptions* options);
 
 }  // namespace sim

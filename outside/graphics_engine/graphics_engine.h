@@ -1,0 +1,104 @@
+// Stand-in for the graphics engine's side of a display driver: it loads the driver's image
+// (DrvEnableDriver), opens the display's device, lists the driver's modes, creates the device for
+// one of them and enables its primary surface, draws a scripted scene through the driver's hooked
+// drawing calls (or the engine's own routines where the driver hooks nothing), switches to full
+// screen and back (DrvAssertMode) and tears everything down in order. It survives any answer of
+// the driver: a refused step is reported, never followed.
+//
+// Scene scripts, one step a line ('#' starts a comment; colours are values of the surface's
+// format, numbers decimal or 0x hexadecimal):
+//   fill L T R B COLOR                  a solid rectangle
+//   copy L T R B X Y                    screen to screen: the rectangle to (X, Y)
+//   line X1 Y1 X2 Y2 COLOR              a cosmetic line (the driver's, else stroked as a path)
+//   polyline COLOR [closed] X Y X Y ... a path of integer points
+//   text X Y COLOR BACK "TEXT"          glyphs of the engine's test font (8 x 8 cells; BACK
+//                                       "none" draws no opaque rectangle)
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winddi.h"
+
+namespace simeng {
+
+struct SceneStep {
+  enum Kind { kFill, kCopy, kLine, kPolyline, kText } kind = kFill;
+  RECTL rect{};
+  POINTL to{};
+  std::vector<POINTL> points;  // line: two; polyline: all
+  bool closed = false;
+  ULONG color = 0;
+  bool opaque = false;
+  ULONG back = 0;
+  std::string text;
+};
+using Scene = std::vector<SceneStep>;
+
+// Parses a scene script; false with the line's number and what is wrong in `error`.
+bool ParseScene(const std::string& script, Scene* scene, std::string* error);
+// The scene the stand-in draws by default: fills, a screen-to-screen copy, lines in every octant,
+// a closed polyline and text.
+const char* DefaultSceneScript();
+// Draws a scene on a bitmap with the engine's own routines: the picture a display driver that
+// draws correctly produces.
+bool DrawSceneOnBitmap(SURFOBJ* bitmap, const Scene& scene);
+
+// Whether the desktop of the machine's [video] section is drawn by the kernel host this program
+// runs (sim/standins/video_desktop.h); calling it keeps the component linked into the host.
+bool DesktopComponentRegistered();
+
+class DisplayDriverHost {
+ public:
+  // Loads the display driver image (a host path) and opens the display's device (a kernel device
+  // name such as \Device\Video0). Null with the reason when the image has no DrvEnableDriver, the
+  // driver refuses or the device cannot be opened.
+  static std::unique_ptr<DisplayDriverHost> Load(const std::string& image,
+                                                 const std::u16string& device, std::string* error);
+  ~DisplayDriverHost();
+  DisplayDriverHost(const DisplayDriverHost&) = delete;
+  DisplayDriverHost& operator=(const DisplayDriverHost&) = delete;
+
+  // The driver's modes (DrvGetModes: the size, then the records).
+  std::vector<DEVMODEW> Modes();
+  // DrvEnablePDEV for the mode, then DrvCompletePDEV.
+  bool EnableDevice(const DEVMODEW& mode);
+  // DrvEnableSurface; the primary surface stays locked while enabled.
+  bool EnableSurface();
+  SURFOBJ* Surface() const { return surface_; }
+  FLONG Hooks() const;
+  const GDIINFO& Caps() const { return caps_; }
+  const DEVINFO& Info() const { return info_; }
+  // Draws the scene on the primary surface; false at the first step the driver and the engine
+  // both refused.
+  bool Draw(const Scene& scene);
+  // DrvAssertMode: to full screen (the driver gives the hardware back) and to the desktop again.
+  bool FullScreen();
+  bool BackFromFullScreen();
+  // DrvDisableSurface, DrvDisablePDEV, fonts the driver kept, DrvDisableDriver, the image.
+  void TearDown();
+  // The driver calls made, in order ("DrvEnablePDEV", ...).
+  const std::vector<std::string>& Log() const { return log_; }
+
+ private:
+  DisplayDriverHost() = default;
+  PFN Fn(ULONG index) const { return index < functions_.size() ? functions_[index] : nullptr; }
+  bool Step(const SceneStep& step);
+
+  void* module_ = nullptr;
+  void* device_ = nullptr;  // PDEVICE_OBJECT: the handle the driver sends its requests to
+  void* file_ = nullptr;
+  std::vector<PFN> functions_ = std::vector<PFN>(INDEX_LAST + 2, nullptr);
+  DHPDEV pdev_ = nullptr;
+  HSURF hsurf_ = nullptr;
+  SURFOBJ* surface_ = nullptr;
+  bool enabled_ = true;  // not switched to full screen
+  GDIINFO caps_{};
+  DEVINFO info_{};
+  std::vector<FONTOBJ*> fonts_;
+  std::vector<std::string> log_;
+  std::u16string device_name_;
+};
+
+}  // namespace simeng

@@ -1,0 +1,191 @@
+// The graphics engine stand-in driving a small display driver over the test miniport on the
+// simulated video chip: modes, device, surface, the scripted scene drawn through the driver's
+// hooks into video memory (equal to the engine's own drawing of it on a bitmap), full screen (the
+// chip back in VGA text mode) and back, the tear-down in order; refusals at every step and bad
+// scene scripts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics_engine.h"
+#include "kernel_service.h"
+#include "ntddk.h"
+#include "sim/hw/ioports.h"
+#include "sim/hw/models/video_chip.h"
+#include "sim/machine/faults.h"
+#include "sim/testing/machine_folder.h"
+#include "winplat/kernel_sim.h"
+
+namespace {
+
+const std::string kGsDriver = std::string(TEST_PROGRAM_DIR) + "/disptest.sys";
+
+class GraphicsEngineStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simtest::MachineDescription d;
+    d.VirtualClock().MemorySize("16M");
+    d.Pci("00:05.0").VideoChip("4M");
+    d.Set({{"pnp 0000:00:05.0", "service", "vidtest"}});
+    folder_.Open("graphics-engine", d);
+    ASSERT_EQ(kerneltest::InstallKernelService("vidtest.sys", "vidtest"), 0u);
+    ASSERT_EQ(kerneltest::StartService("vidtest"), 0u);
+  }
+  void TearDown() override {
+    sim::ClearFaults();
+    if (winkernel::DriverLoaded("vidtest.sys")) kerneltest::StopService("vidtest");
+  }
+  sim::VideoChip* Chip() {
+    return sim::FindVideoChipModels(sim::Machine::Current())->Find(sim::PciLocation{0, 0, 5, 0});
+  }
+  std::unique_ptr<simeng::DisplayDriverHost> Load() {
+    std::string error;
+    auto host = simeng::DisplayDriverHost::Load(kGsDriver, u"\\Device\\Video0", &error);
+    EXPECT_NE(host, nullptr) << error;
+    return host;
+  }
+  static DEVMODEW Mode(ULONG width, ULONG height, ULONG frequency) {
+    DEVMODEW m{};
+    m.dmSize = sizeof m;
+    m.dmBitsPerPel = 32;
+    m.dmPelsWidth = width;
+    m.dmPelsHeight = height;
+    m.dmDisplayFrequency = frequency;
+    return m;
+  }
+  simtest::MachineFolder folder_;
+};
+
+TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScreenAndBack) {
+  auto host = Load();
+  ASSERT_NE(host, nullptr);
+  auto modes = host->Modes();
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes[1].dmPelsWidth, 640u);
+  EXPECT_EQ(modes[1].dmDisplayFrequency, 75u);
+  EXPECT_EQ(modes[2].dmPelsHeight, 600u);
+  ASSERT_TRUE(host->EnableDevice(Mode(640, 480, 60)));
+  EXPECT_EQ(host->Caps().ulHorzRes, 640u);
+  EXPECT_EQ(host->Caps().cBitsPixel, 32u);
+  EXPECT_NE(host->Info().hpalDefault, nullptr);
+  ASSERT_TRUE(host->EnableSurface());
+  EXPECT_EQ(host->Surface()->iType, STYPE_DEVICE);
+  EXPECT_EQ(host->Hooks(), static_cast<FLONG>(HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO |
+                                              HOOK_STROKEPATH | HOOK_TEXTOUT));
+
+  simeng::Scene scene;
+  std::string error;
+  ASSERT_TRUE(simeng::ParseScene(simeng::DefaultSceneScript(), &scene, &error)) << error;
+  ASSERT_TRUE(host->Draw(scene));
+
+  // Video memory holds what the engine draws of the scene on a bitmap of its own.
+  HSURF reference =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  SURFOBJ* ref = EngLockSurface(reference);
+  ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
+  const uint8_t* screen = Chip()->Memory();
+  EXPECT_EQ(std::memcmp(screen, ref->pvBits, 640 * 480 * 4), 0);
+  auto pixel = [&](LONG x, LONG y) {
+    ULONG v;
+    std::memcpy(&v, screen + (y * 640 + x) * 4, 4);
+    return v;
+  };
+  EXPECT_EQ(pixel(0, 0), 0x00204060u) << "background";
+  EXPECT_EQ(pixel(50, 50), 0x00FF0000u) << "red panel";
+  EXPECT_EQ(pixel(270, 50), 0x00FF0000u) << "its copy";
+  EXPECT_EQ(pixel(340, 304), 0x00FFFFFFu) << "on the white line from (320, 300) to (420, 320)";
+  EXPECT_EQ(pixel(83, 183), 0x00000080u) << "text background: the space of \"SCENE 1\"";
+  EXPECT_EQ(pixel(41, 180), 0x00FFFFFFu) << "the top frame of the first glyph";
+  EngUnlockSurface(ref);
+  EngDeleteSurface(reference);
+
+  // Full screen: the driver resets the device and the chip is in VGA text mode; nothing is drawn
+  // until the desktop is back.
+  ASSERT_TRUE(host->FullScreen());
+  EXPECT_EQ(sim::Machine::Current().Get<sim::IoPortSpace>().Read(0x3CC, 1), 0x67u);
+  EXPECT_FALSE(host->Draw(scene));
+  EXPECT_FALSE(host->FullScreen());
+  ASSERT_TRUE(host->BackFromFullScreen());
+  ASSERT_TRUE(host->Draw(scene));
+
+  host->TearDown();
+  const auto& log = host->Log();
+  const std::vector<std::string> tail(log.end() - 4, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"DrvDisableSurface", "DrvDestroyFont", "DrvDisablePDEV",
+                                            "DrvDisableDriver"}));
+  host->TearDown();  // a second tear-down does nothing
+  EXPECT_EQ(host->Log().size(), log.size());
+}
+
+TEST_F(GraphicsEngineStandin, SurvivesRefusalsAtEveryStep) {
+  std::string error;
+  EXPECT_EQ(simeng::DisplayDriverHost::Load(std::string(TEST_PROGRAM_DIR) + "/vidtest.sys",
+                                            u"\\Device\\Video0", &error),
+            nullptr);
+  EXPECT_EQ(error, "the display driver image has no DrvEnableDriver");
+  EXPECT_EQ(simeng::DisplayDriverHost::Load(kGsDriver, u"\\Device\\Video7", &error), nullptr);
+  EXPECT_EQ(error, "the display's device cannot be opened");
+  EXPECT_EQ(simeng::DisplayDriverHost::Load("/nonexistent/disp.sys", u"\\Device\\Video0", &error),
+            nullptr);
+
+  // No such mode: no device, and nothing further runs.
+  auto host = Load();
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->EnableDevice(Mode(1024, 768, 60)));
+  EXPECT_FALSE(host->EnableSurface());
+  EXPECT_FALSE(host->Draw({}));
+  EXPECT_FALSE(host->FullScreen());
+  host.reset();
+
+  // The miniport cannot map video memory: no surface; the device still tears down.
+  host = Load();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->EnableDevice(Mode(800, 600, 0)));
+  sim::FailCall("VideoPortMapMemory", 1);
+  EXPECT_FALSE(host->EnableSurface());
+  sim::ClearFaults();
+  host->TearDown();
+  EXPECT_EQ(host->Log().back(), "DrvDisableDriver");
+
+  // The miniport's requests fail: the driver lists no modes.
+  host = Load();
+  ASSERT_NE(host, nullptr);
+  sim::FailCall("EngDeviceIoControl", 10);
+  EXPECT_TRUE(host->Modes().empty());
+  EXPECT_FALSE(host->EnableDevice(Mode(640, 480, 60)));
+}
+
+TEST(GraphicsEngineScene, ScriptsParseOrSayWhereTheyAreWrong) {
+  simeng::Scene scene;
+  std::string error;
+  ASSERT_TRUE(simeng::ParseScene("fill 0 0 10 10 0xFF\n\n# note\npolyline 1 closed 0 0 5 5 9 0\n"
+                                 "text 1 2 3 none \"A B\"\nline 0 0 5 5 7\ncopy 0 0 4 4 10 10\n",
+                                 &scene, &error))
+      << error;
+  ASSERT_EQ(scene.size(), 5u);
+  EXPECT_TRUE(scene[1].closed);
+  EXPECT_EQ(scene[1].points.size(), 3u);
+  EXPECT_EQ(scene[2].text, "A B");
+  EXPECT_FALSE(scene[2].opaque);
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"fill 0 0 10\n", "line 1: fill needs L T R B COLOR"},
+      {"fill 0 0 10 10 0xFF\nspin 3\n", "line 2: unknown step 'spin'"},
+      {"text 0 0 1 none \"open\n", "line 1: unterminated text"},
+      {"text 0 0 1 2 \"a\" x\n", "line 1: words after the text"},
+      {"polyline 1 0 0\n", "line 1: polyline needs COLOR [closed] and at least two points"},
+      {"line 0 0 99999999999 0 1\n", "line 1: line needs X1 Y1 X2 Y2 COLOR"},
+      {"line 0 0 100000000 0 1\n", "line 1: coordinate out of range"},
+      {"copy a b c d e f\n", "line 1: copy needs L T R B X Y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(simeng::ParseScene(c.script, &scene, &error)) << c.script;
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(scene.empty());
+  }
+}
+
+}  // namespace
