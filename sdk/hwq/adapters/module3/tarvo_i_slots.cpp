@@ -1,8 +1,7 @@
 // The filler of a 10 GbE physical function's operation slots: by MAC type code, device id,
 // revision, init flags and the library's access mode, which implementation goes into which slot.
-// Every slot the family has an operation for is filled; the flash-name slot and the reserved flash
-// slot stay empty, as the family has none (their public functions answer "not implemented" or
-// their documented substitute).
+// Slots this family has no operation for stay empty (the flash-name and reserved flash slots
+// explicitly): their public functions answer "not implemented" or their documented substitute.
 #include "tarvo_diag.h"
 #include "tarvo_i_link.h"
 #include "tarvo_i_flash.h"
