@@ -11,10 +11,18 @@
 # One executable per folder instead of one per file: a link (and its debug information) per
 # folder, and the test framework's headers parsed once per build (a precompiled header shared by
 # every test file), which is most of what a test file costs to build.
+#
+# Without GoogleTest (ORVIK_TESTS off) it adds nothing: callers check the targets they extend
+# with if(TARGET ...). Files that a missing reference left out are not compiled.
 function(add_component_tests label dir)
+  if(NOT ORVIK_TESTS)
+    set(ORVIK_TEST_OBJECTS "" PARENT_SCOPE)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
   add_test_programs(${label} ${dir} LIBS ${ARG_LIBS} ${ARG_PRIVATE_LIBS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  orvik_filter_left_out(test_sources)
   file(GLOB support_sources CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
   string(REGEX REPLACE "[^A-Za-z0-9_]" "_" program ${folder})
@@ -74,6 +82,9 @@ endfunction()
 # Helper programs that tests start as processes of a simulated machine (service programs,
 # clients): one executable per <dir>/programs/*.cpp, found by tests through TEST_PROGRAM_DIR.
 function(add_test_programs label dir)
+  if(NOT ORVIK_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB program_sources CONFIGURE_DEPENDS ${dir}/programs/*.cpp)
   foreach(src ${program_sources})

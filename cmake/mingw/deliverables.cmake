@@ -2,7 +2,8 @@
 # libraries against mingw-w64's Windows headers and import libraries, an independent check that
 # the product is Windows code and that the platform layer gives each Windows name what Windows
 # gives it. Nothing of platform/ or sim/ and no test is built here. The programs' resource
-# scripts are compiled by mingw-w64's resource compiler.
+# scripts are compiled by mingw-w64's resource compiler. Every file compiles on its own (no unity
+# batches), so each one has to include what it uses.
 #
 # expat comes from Debian's own source package, built for Windows with 16-bit characters by
 # tools/mingw-expat (cached by the package's version in build/deps).
@@ -11,8 +12,6 @@ if(NOT MINGW)
 endif()
 
 enable_language(RC)
-set(CMAKE_UNITY_BUILD ${ORVIK_UNITY_BUILD})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORVIK_UNITY_BATCH})
 # Windows programs with a wide entry point (wmain, wWinMain), without UNICODE: the code names the
 # W and A forms itself, and a TEXT() constant keeps the narrow form, as the platform layer gives it.
 # The runtime is linked in, so that a

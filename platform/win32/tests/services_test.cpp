@@ -20,6 +20,7 @@
 #include "sim/machine/registry_store.h"
 #include "sim/machine/services.h"
 #include "sim/testing/machine_folder.h"
+#include "sim/testing/standard_handles.h"
 #include "winplat/strings.h"
 
 namespace fs = std::filesystem;
@@ -429,6 +430,39 @@ TEST_F(ServicesTest, HandlesOfAnotherProcessKeepAMarkedServiceUntilThatProcessEn
   EXPECT_EQ(OpenServiceW(scm_, WSTR("TestSvc"), SERVICE_QUERY_STATUS), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   EXPECT_FALSE(reg.KeyExists(key));
+}
+
+// A service keeps none of the standard handles of the process that starts it, as a service that
+// has no console: a pipe that the starter's caller reads to its end (`... | tee log`) ends once the
+// starter's own copies close, while the service runs on; its errors go to the machine's log.
+TEST_F(ServicesTest, AServiceKeepsNoneOfItsStartersStandardHandles) {
+  SC_HANDLE service = CreateTestService();
+  ASSERT_NE(service, nullptr);
+  simtest::PipedStandardHandles pipe;
+  const bool started = StartServiceW(service, 0, nullptr);
+  const DWORD error = GetLastError();
+  pipe.Restore();
+  ASSERT_TRUE(started) << error;
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  EXPECT_TRUE(pipe.Ends()) << "the service holds the pipe its starter wrote to";
+
+  SERVICE_STATUS_PROCESS process = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&process), sizeof(process), &needed));
+  EXPECT_EQ(process.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  const std::string fds = "/proc/" + std::to_string(process.dwProcessId) + "/fd/";
+  const std::string log = fs::weakly_canonical(folder_.dir() + "/state/services.log").string();
+  const struct {
+    int fd;
+    std::string target;
+  } handles[] = {{0, "/dev/null"}, {1, "/dev/null"}, {2, log}};
+  for (const auto& h : handles) {
+    SCOPED_TRACE(h.fd);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(fds + std::to_string(h.fd), ec).string(), h.target);
+  }
+  CloseServiceHandle(service);
 }
 
 struct DummyDriver {

@@ -16,6 +16,7 @@
 #include "sim/machine/machine_host.h"
 #include "sim/testing/machine_description.h"
 #include "sim/testing/machine_folder.h"
+#include "sim/testing/standard_handles.h"
 
 namespace {
 
@@ -71,6 +72,20 @@ TEST(OptionCardHostAgent, TheMachineReleasesItsCardsWithNoProgramDrivingIt) {
 
   sim::StopMachineHost(folder.dir());
   EXPECT_FALSE(HostRuns(folder.dir())) << "the host ended before its folder goes";
+}
+
+// The host keeps none of the standard handles of the process that started it: a pipe that this
+// process's caller reads to its end (`... | tee log`) ends once this process's copies close,
+// while the host runs on.
+TEST(OptionCardHostAgent, TheHostKeepsNoneOfItsStartersStandardHandles) {
+  simtest::MachineFolder folder;
+  simtest::PipedStandardHandles pipe;
+  folder.Open("hosthandles", HostAgentMachine());
+  pipe.Restore();
+  ASSERT_TRUE(HostRuns(folder.dir()));
+  EXPECT_TRUE(pipe.Ends()) << "the host holds the pipe its starter wrote to";
+  EXPECT_TRUE(HostRuns(folder.dir()));
+  sim::StopMachineHost(folder.dir());
 }
 
 TEST(OptionCardHostAgent, NoHostWithoutAnAgentCycleOrOnAVirtualClock) {

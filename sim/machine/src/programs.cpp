@@ -71,6 +71,17 @@ pid_t StartProgram(const ProgramStart& start) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  int error_log = -1;
+  if (!start.detached_error_log.empty()) {
+    error_log = ::open(start.detached_error_log.c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (error_log >= 0)
+      posix_spawn_file_actions_adddup2(&actions, error_log, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   if (!start.current_directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, start.current_directory.c_str());
   // dup2 leaves the copy open across exec, whatever the original's close-on-exec flag.
@@ -79,6 +90,7 @@ pid_t StartProgram(const ProgramStart& start) {
   pid_t pid = -1;
   int rc = posix_spawn(&pid, start.host_path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (error_log >= 0) ::close(error_log);
   if (rc != 0) {
     errno = rc;
     return -1;

@@ -123,6 +123,8 @@ uint32_t ServiceManager::Start(const std::string& name, const std::vector<std::s
   start.command_line = command_line;
   start.environment["SIM_SERVICE_NAME"] = c.name;
   start.environment["SIM_SERVICE_CHANNEL"] = MakeChannel(impl_->dir, c.name);
+  // As on a server, a service has no console: it outlives the program that started it.
+  start.detached_error_log = impl_->machine.StatePath("services.log");
   int loaded[2] = {-1, -1};
   if (::pipe2(loaded, O_CLOEXEC) == 0) start.loaded_fd = loaded[1];
   pid_t pid = StartProgram(start);

@@ -1,7 +1,7 @@
 // The filler of a 10 GbE physical function's operation slots: by MAC type code, device id,
 // revision, init flags and the library's access mode, which implementation goes into which slot.
-// Slots whose implementation belongs to a part of the family that is not built yet are left empty
-// (their public functions answer "not implemented" or their documented substitute).
+// Slots this family has no operation for stay empty (the flash-name and reserved flash slots
+// explicitly): their public functions answer "not implemented" or their documented substitute.
 #include "tarvo_diag.h"
 #include "tarvo_i_link.h"
 #include "tarvo_i_flash.h"

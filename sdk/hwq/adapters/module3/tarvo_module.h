@@ -261,8 +261,7 @@ HWQ_STATUS _HwqTarvoGetBypassWatchdogTimeout(HWQ_ADAPTER_HANDLE Handle, uint8_t*
                                              uint32_t* Code);
 HWQ_STATUS _HwqTarvoClearBypassLog(HWQ_ADAPTER_HANDLE Handle);
 
-// ---- Steps of other parts of the module that are not built yet --------------------------------
-// Each answers HWQ_NOT_IMPLEMENTED and touches nothing until its own code replaces it.
+// ---- Steps of the open and start: flash, LinkSec, tuple filter and time sync defaults, rings ---
 HWQ_STATUS _HwqTarvoInitializeFlash(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetLinkSecDefaults(HWQ_ADAPTER_HANDLE Handle);
 HWQ_STATUS _HwqTarvoSetTupleFilterDefaults(HWQ_ADAPTER_HANDLE Handle);

@@ -2,6 +2,7 @@
 // flash bytes, pages and modules, the erase of a module's free provisioning area and module
 // writes in driver command phases, each confirmed by polling the driver's flash state.
 #include <cstring>
+#include <initializer_list>
 
 #include "dumra_module.h"
 

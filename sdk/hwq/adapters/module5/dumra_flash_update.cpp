@@ -5,6 +5,7 @@
 // carried over, and every other module is replaced through the firmware. The verification
 // compares the flash with an image module by module.
 #include <cstring>
+#include <initializer_list>
 
 #include "dumra_module.h"
 

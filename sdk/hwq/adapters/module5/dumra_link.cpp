@@ -5,6 +5,7 @@
 
 #include "dumra_link_phy.h"
 #include "dumra_txrx.h"
+#include "shared/dumra_commands.h"
 #include "shared/dumra_link.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dumra_link_phy.h"
+#include "shared/dumra_commands.h"
 
 namespace {
 

@@ -16,8 +16,8 @@ extern "C" {
 // The MAC type and register table of the record's vendor and device id: 0, or -11 for another
 // vendor (nothing set) or an unknown device (the default register table, the type unchanged).
 int32_t tarvo_set_mac_type(tarvo_hw* hw);
-// tarvo_set_mac_type, then the installer of the MAC generation; -11 for an unsupported device or
-// a generation whose operations are not built. Sets mac.link_up_wait_count to 90 in every case.
+// tarvo_set_mac_type, then the installer of the MAC generation; -11 for a device of no known MAC
+// type. Sets mac.link_up_wait_count to 90 in every case.
 int32_t tarvo_init_shared_code(tarvo_hw* hw);
 // The mailbox parameters and operations of a physical function (MAC types 2, 4, 6, 7 and 8).
 void tarvo_init_mbx_params_pf(tarvo_hw* hw);

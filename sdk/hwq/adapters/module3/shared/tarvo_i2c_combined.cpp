@@ -2,6 +2,8 @@
 // complement checksum byte and, for a write, the 16-bit value; a read continues after a repeated
 // start with the two data bytes and the device's checksum byte. Built on the bit-banged
 // primitives; the locked forms hold the port's PHY semaphore for the whole transaction.
+#include <initializer_list>
+
 #include "tarvo_i2c.h"
 #include "tarvo_osdep.h"
 #include "tarvo_slots.h"

@@ -1,6 +1,7 @@
 // The generic installer: the MAC and EEPROM operations that every 10 GbE physical function shares
-// before its generation's installer replaces single slots. Slots of operations that are not built
-// yet are left empty, so their entry points answer "not supported".
+// before its generation's installer replaces single slots. The slots that differ by generation
+// (reset, media type, link, pools and VLANs, DMA coalescing) are left empty for that installer; a
+// generation that leaves one empty answers "not supported" through its entry point.
 #include "tarvo_common.h"
 #include "tarvo_eeprom.h"
 #include "tarvo_filters.h"

@@ -1,7 +1,7 @@
 // Calls into the record's operation tables that never fault on an empty slot: the call answers
 // `empty` instead (TARVO_CALL), or does nothing (TARVO_RUN). Operations that call another
 // operation of the tables go through these, so that a table whose generation left a slot empty
-// (or whose operation is not built yet) answers instead of faulting.
+// answers instead of faulting.
 #pragma once
 
 #define TARVO_CALL(hw, part, slot, empty, ...) \

@@ -1,5 +1,5 @@
-// The T102 installer, its PHY installer and PHY identification. The mailbox slots, whose
-// operations are not built yet, stay empty and answer "not supported" through their entry points.
+// The T102 installer, its PHY installer and PHY identification. The mailbox slots are filled
+// after the installer, by the physical function's mailbox set-up.
 #include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_filters.h"

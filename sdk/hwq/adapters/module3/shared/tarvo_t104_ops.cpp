@@ -1,5 +1,6 @@
-// The T104 installer and its protected-block table. Slots of operations that are not built yet
-// (PHY power, mailbox) stay empty and answer "not supported" through their entry points.
+// The T104 installer and its protected-block table. The PHY power slot stays empty when
+// manageability firmware is present; the mailbox slots are filled after the installer, by the
+// physical function's mailbox set-up.
 #include <iterator>
 
 #include "tarvo_common.h"

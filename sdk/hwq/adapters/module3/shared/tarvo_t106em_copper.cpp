@@ -2,6 +2,8 @@
 // the reset wrapper and the state fix-up after a MAC reset, the internal link that follows the
 // negotiated speed, the MAC link set-up and check, the low-power speed drop, the PHY power switch
 // and the LEDs the PHY drives.
+#include <initializer_list>
+
 #include "tarvo_api.h"
 #include "tarvo_common.h"
 #include "tarvo_link.h"

@@ -22,6 +22,11 @@ struct ProgramStart {
   // When not -1: the write end of a pipe the program gets as descriptor kProgramLoadedFd (named by
   // SIM_PROGRAM_LOADED_FD); it writes one byte there and closes it once its libraries have loaded.
   int loaded_fd = -1;
+  // When not empty: the program keeps none of the caller's standard handles (a service, which
+  // outlives whoever started it, must not hold the caller's terminal or pipe): standard input
+  // and output are /dev/null and standard error appends to this host file (or is /dev/null
+  // when the file cannot be opened).
+  std::string detached_error_log;
 };
 
 // The descriptor number a started program finds ProgramStart::loaded_fd under.

@@ -134,7 +134,9 @@ class ServiceManager : public MachineComponent {
   // ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND for a missing
   // image, ERROR_SERVICE_REQUEST_TIMEOUT when the program does not reach its dispatcher. Returns
   // once the program's dispatcher has started the service's main routine (the service may still
-  // report start-pending), or once a kernel driver's start routine has answered.
+  // report start-pending), or once a kernel driver's start routine has answered. A service
+  // program keeps none of the caller's standard handles: its standard input and output are
+  // /dev/null and its standard error goes to the machine's state/services.log.
   uint32_t Start(const std::string& name, const std::vector<std::string>& args = {});
   // Sends a control and answers the handler's result. ERROR_SERVICE_NOT_ACTIVE when stopped,
   // ERROR_SERVICE_CANNOT_ACCEPT_CTRL in a pending state, ERROR_INVALID_SERVICE_CONTROL when the
