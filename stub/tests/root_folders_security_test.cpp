@@ -8,7 +8,7 @@
 #include <string>
 
 #include "package_builder.h"
-#include "sim/testing/file_dacl.h"
+#include "winplat/testing/file_dacl.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/programs.h"
 #include "winplat/strings.h"

@@ -14,7 +14,7 @@
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
-#include "sim/testing/chif_legacy_client.h"
+#include "chif/testing/chif_legacy_client.h"
 #include "sim/testing/machine_folder.h"
 #include <windows.h>
 

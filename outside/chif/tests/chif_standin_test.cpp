@@ -20,7 +20,7 @@
 #include "sim/machine/machine.h"
 #include "sim/machine/programs.h"
 #include "sim/machine/services.h"
-#include "sim/testing/chif_legacy_client.h"
+#include "chif/testing/chif_legacy_client.h"
 #include "sim/testing/machine_folder.h"
 #include "sim/testing/mgmt_server_fixture.h"
 #include "sim/testing/pci_machine.h"

@@ -19,7 +19,7 @@
 #include "sim/machine/identity.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/paths.h"
-#include "sim/testing/file_dacl.h"
+#include "winplat/testing/file_dacl.h"
 #include "sim/testing/machine_folder.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include "devlist_fixture.h"
 #include "sim/machine/identity.h"
-#include "sim/testing/file_dacl.h"
+#include "winplat/testing/file_dacl.h"
 #include "win2000_pnp_driver.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "cmplog.h"
 #include "sim/machine/faults.h"
 #include "sim/machine/identity.h"
-#include "sim/testing/file_dacl.h"
+#include "winplat/testing/file_dacl.h"
 #include "sim/testing/machine_folder.h"
 #include "support.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "chif_channel.h"
-#include "sim/testing/chif_legacy_client.h"
+#include "chif/testing/chif_legacy_client.h"
 
 namespace {
 

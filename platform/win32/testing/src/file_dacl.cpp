@@ -1,4 +1,4 @@
-#include "sim/testing/file_dacl.h"
+#include "winplat/testing/file_dacl.h"
 
 #include <aclapi.h>
 

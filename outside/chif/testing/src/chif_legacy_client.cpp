@@ -1,4 +1,4 @@
-#include "sim/testing/chif_legacy_client.h"
+#include "chif/testing/chif_legacy_client.h"
 
 #include <algorithm>
 #include <cstdio>
