@@ -34,13 +34,6 @@ HWQ_LINK_SETTINGS SlotSettings(uint8_t autoneg, uint32_t speeds, uint32_t loopba
 
 class CardLinkSlots : public CardTest {
  protected:
-  void UseT101(uint16_t device) {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    hwqtest::ResetPlatform();
-    hwqtest::UseMachine(T101Description(device, 1));
-    hwqtest::SetDirectAccessMode(false);
-  }
   HWQ_ADAPTER_HANDLE Ready() {
     HWQ_ADAPTER_HANDLE handle = OpenOk();
     (void)HwqResetAdapter(handle);
@@ -152,7 +145,7 @@ TEST_F(CardLinkSlots, EverySpeedAskedForMustBeACapability) {
 // ---- Link modes of the T101 ----------------------------------------------------------------------
 
 TEST_F(CardLinkSlots, T101LinkModesAreWrittenWithARestartAndReadBack) {
-  UseT101(kT101BackplanePort);
+  UseDescription(T101Description(kT101BackplanePort, 1));
   HWQ_ADAPTER_HANDLE handle = Ready();
   tarvo_hw* hw = TarvoHw(handle);
   uint32_t modes[15] = {};

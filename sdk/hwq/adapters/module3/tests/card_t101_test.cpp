@@ -26,11 +26,7 @@ class CardT101Test : public CardTest {
  protected:
   // A two-port T101 card at PCI revision `revision`; the NL port's cage holds `module`.
   void UseT101(uint16_t device, uint8_t revision = 1, const std::string& module = "short-reach") {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    hwqtest::ResetPlatform();
-    hwqtest::UseMachine(T101Description(device, revision, module));
-    hwqtest::SetDirectAccessMode(false);
+    UseDescription(T101Description(device, revision, module));
   }
   tarvo_hw* Ready() {
     HWQ_ADAPTER_HANDLE handle = OpenOk();
