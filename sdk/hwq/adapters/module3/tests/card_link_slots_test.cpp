@@ -66,7 +66,7 @@ class CardLinkSlots : public CardTest {
   }
 };
 
-// ---- The loopback mode in force on a T102 --------------------------------------------------------
+// ---- The loopback mode in force on a T102 -------------------------------------------------------
 
 TEST_F(CardLinkSlots, ExternalAnalogSettingsOutrankTheTransceiverBit) {
   struct Case {
@@ -125,10 +125,10 @@ TEST_F(CardLinkSlots, EverySpeedAskedForMustBeACapability) {
   const Case cases[] = {
       {1, 0xA8, kRefused},     // 100 Mb/s beside two supported speeds
       {1, 0x420, kRefused},    // 2.5 Gb/s
-      {1, 0x20, HWQ_SUCCESS},
-      {0, 0x28, kRefused},
-      {0, 0x800, kRefused},
-      {0, 0x80, HWQ_SUCCESS},
+      {1, 0x20, HWQ_SUCCESS},  // 1 Gb/s alone
+      {0, 0x28, kRefused},     // forced: 100 Mb/s with 1 Gb/s
+      {0, 0x800, kRefused},    // forced: 5 Gb/s
+      {0, 0x80, HWQ_SUCCESS},  // forced: 10 Gb/s
   };
   for (const Case& c : cases) {
     HWQ_LINK_SETTINGS settings = SlotSettings(c.autoneg, c.speeds);
@@ -136,13 +136,12 @@ TEST_F(CardLinkSlots, EverySpeedAskedForMustBeACapability) {
         << int{c.autoneg} << " " << std::hex << c.speeds;
     HWQ_LINK_SETTINGS stored = {};
     ASSERT_EQ(HwqGetLinkSettings(handle, &stored), HWQ_SUCCESS);
-    EXPECT_EQ(c.autoneg ? stored.AutoNegAdvertisedSpeedDuplex : stored.ForcedSpeedDuplex,
-              c.speeds)
+    EXPECT_EQ(c.autoneg ? stored.AutoNegAdvertisedSpeedDuplex : stored.ForcedSpeedDuplex, c.speeds)
         << "kept as passed";
   }
 }
 
-// ---- Link modes of the T101 ----------------------------------------------------------------------
+// ---- Link modes of the T101 ---------------------------------------------------------------------
 
 TEST_F(CardLinkSlots, T101LinkModesAreWrittenWithARestartAndReadBack) {
   UseDescription(T101Description(kT101BackplanePort, 1));
@@ -158,7 +157,7 @@ TEST_F(CardLinkSlots, T101LinkModesAreWrittenWithARestartAndReadBack) {
     uint32_t mode, written;  // the link-control word written, restart bit 12 included
   };
   const Case cases[] = {
-      {6, 0x3000}, {7, 0x3100}, {12, 0x3080}, {8, 0x9280},
+      {6, 0x3000}, {7, 0x3100},  {12, 0x3080}, {8, 0x9280},
       {9, 0xD280}, {13, 0x1200}, {10, 0x1000}, {11, 0x5000},
   };
   Poke(kSlotAutoc2, 0x30000);
@@ -187,7 +186,7 @@ TEST_F(CardLinkSlots, T101LinkModesAreWrittenWithARestartAndReadBack) {
   }
 }
 
-// ---- PHY loopback of the older MACs --------------------------------------------------------------
+// ---- PHY loopback of the older MACs -------------------------------------------------------------
 
 TEST_F(CardLinkSlots, PhyLoopbackThroughTheMacOrThePhy) {
   UseCard(0x10FB);
@@ -222,7 +221,7 @@ TEST_F(CardLinkSlots, PhyTypeTwoLoopsBackInThePhyXsDevice) {
   EXPECT_EQ(Reg(0x42B8), 0u) << "the MAC's bit untouched";
 }
 
-// ---- LED blink patterns --------------------------------------------------------------------------
+// ---- LED blink patterns -------------------------------------------------------------------------
 
 TEST_F(CardLinkSlots, BlinkPatternsOfTheT104AndTheSecondByteDevice) {
   struct Case {
@@ -249,7 +248,7 @@ TEST_F(CardLinkSlots, BlinkPatternsOfTheT104AndTheSecondByteDevice) {
   }
 }
 
-// ---- Link change ---------------------------------------------------------------------------------
+// ---- Link change --------------------------------------------------------------------------------
 
 TEST_F(CardLinkSlots, LinkChangeFromTheCauseBitOrTheMultispeedFiberPins) {
   UseCard(0x10FB);

@@ -368,7 +368,7 @@ TEST_F(CardT101Test, ReceiveAddressPoolsAndTheirRange) {
   EXPECT_TRUE(Written().empty());
 }
 
-// ---- Water marks, packet buffers, completion time-out --------------------------------------------
+// ---- Water marks, packet buffers, completion time-out -------------------------------------------
 
 TEST_F(CardT101Test, WaterMarksOfEveryPacketBuffer) {
   UseT101(kBackplanePort);

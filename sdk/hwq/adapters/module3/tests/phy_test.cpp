@@ -341,9 +341,9 @@ TEST_F(NlPhyTest, WithoutASequenceListTheLookupAndTheResetGiveMinusTwentyOne) {
     EXPECT_EQ(tarvo_get_sfp_init_sequence_offsets(hw(), &list, &data), -21);
     EXPECT_EQ(list, 0x77);
     EXPECT_EQ(data, 0x77);
-    EXPECT_EQ(hwqtest::Printed(
-                  "tarvo_get_sfp_init_sequence_offsets: eeprom read at offset 43 failed\n"),
-              c.unreadable);
+    EXPECT_EQ(
+        hwqtest::Printed("tarvo_get_sfp_init_sequence_offsets: eeprom read at offset 43 failed\n"),
+        c.unreadable);
     phy.ClearWrites();
     EXPECT_EQ(tarvo_reset_phy_nl(hw()), -21);
     EXPECT_THAT(phy.Writes(), ElementsAre(W(4, 0, 0x8000))) << "the reset alone";
