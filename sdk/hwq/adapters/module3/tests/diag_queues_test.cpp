@@ -223,9 +223,16 @@ TEST_F(DiagQueues, ReceiveRegisterBlocksAtTheirBoundaries) {
       {63, 0x1000 + 0x40 * 63, 0x1014 + 0x40 * 63},
       {64, 0xC000 + 0x40 * 64, 0xC014 + 0x40 * 64},
   };
+  Function().Registers().EnableLog(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queue);
+    Function().Registers().ClearLog();
     ASSERT_EQ(HwqSetCurrentRxQueue(handle, c.queue), HWQ_SUCCESS);
+    // Queues 0-15 also answer at their block's place; the write goes to the one named.
+    bool written = false;
+    for (const sim::RegisterAccess& a : Function().Registers().Log())
+      written |= a.write && a.offset == c.srrctl;
+    EXPECT_TRUE(written);
     const HWQ_RECEIVE_QUEUE rq = RxQueue(handle, c.queue);
     EXPECT_EQ(Reg(handle, c.block), static_cast<uint32_t>(rq.DescriptorRingPhysical));
     EXPECT_EQ(Reg(handle, c.block + 8), rq.DescriptorCount * 16) << "length";
