@@ -22,6 +22,9 @@ bool _HwqIsPciDriverPathEnabled(void);
 
 // The devices whose configuration a storing slot search kept, in the order stored.
 uint32_t _HwqGetRecordedDeviceCount(void);
+// Lowers the largest DMA block one allocation grants (HwqGetMaximumDmaAllocationSize), so that
+// the callers' smaller-buffer paths can be reached; 0 puts the usual 128 KB back.
+void _HwqSetMaximumDmaAllocationSize(uint32_t Bytes);
 // Blocks of HwqAllocateMemory not freed yet.
 uint32_t _HwqGetOutstandingAllocations(void);
 

@@ -129,6 +129,8 @@ HWQ_STATUS _HwqTarvoSetupVirtualization(HWQ_ADAPTER_HANDLE Handle, uint8_t Enabl
 HWQ_STATUS _HwqTarvoSetReceiveAddress(HWQ_ADAPTER_HANDLE Handle, uint8_t* Address, uint32_t Index) {
   if (!_HwqTarvoIsValid(Handle)) return HWQ_INVALID_ADAPTER_HANDLE;
   if (Address == nullptr) return HWQ_INVALID_PARAMETER;
+  // A refused entry (the shared code's -32 for an index past the table) is answered as every
+  // refused argument of this family is, with 1: a shared-code status never reaches the caller.
   return tarvo_set_rar(TarvoHw(Handle), Index, Address, 0, 1) == TARVO_SUCCESS
              ? HWQ_SUCCESS
              : HWQ_INVALID_PARAMETER;

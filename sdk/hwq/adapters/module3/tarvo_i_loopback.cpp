@@ -342,10 +342,10 @@ HWQ_STATUS _HwqTarvoGetLoopbackMode(HWQ_ADAPTER_HANDLE Handle, uint32_t* Mode) {
         transceiver = (ReadAnalog(hw, 0x86) & 0x02) != 0;
       });
       if (result != HWQ_SUCCESS) return result;
-      if (transceiver) {
-        *Mode = 3;
-      } else if (Handle->DeviceId == kLoopExtDevice &&
-                 (tarvo_read_reg(hw, TARVO_AUTOC2) & kLoopSerialMask) == kLoopSfiSerial) {
+      if (transceiver) *Mode = 3;
+      // The external loopback's analog settings outrank the transceiver bit when both hold.
+      if (Handle->DeviceId == kLoopExtDevice &&
+          (tarvo_read_reg(hw, TARVO_AUTOC2) & kLoopSerialMask) == kLoopSfiSerial) {
         bool external = false;
         result = UnderSemaphore(hw, [&] {
           (void)tarvo_write_analog_reg8(hw, kLoopAnalogBank, 0x07);

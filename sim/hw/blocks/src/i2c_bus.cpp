@@ -98,7 +98,15 @@ void I2cBus::StretchClock(int reads) {
 
 bool I2cBus::Sda() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return SdaLocked();
+  const bool level = SdaLocked();
+  if (state_ == State::kAckOut && ack_left_ > 0 && SclLocked() && --ack_left_ == 0)
+    sda_device_ = false;  // the acknowledge shows from the next read on
+  return level;
+}
+
+void I2cBus::DelayAcknowledge(int reads) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ack_delay_ = reads;
 }
 
 void I2cBus::HoldSclLow(bool hold) {
@@ -157,6 +165,7 @@ void I2cBus::Fall() {
       break;
     case State::kAckOut:
       sda_device_ = true;
+      ack_left_ = 0;
       if (reading_) {
         state_ = State::kSend;
         bits_ = 0;
@@ -213,7 +222,8 @@ void I2cBus::Received() {
     ++pointer_;
   }
   state_ = State::kAckOut;
-  sda_device_ = false;
+  ack_left_ = ack_delay_;
+  sda_device_ = ack_left_ > 0;  // released until the acknowledge shows
 }
 
 RegisterDef I2cBitBangRegister(uint64_t offset, I2cBus& bus) {

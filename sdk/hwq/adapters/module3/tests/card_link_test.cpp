@@ -224,8 +224,9 @@ TEST_F(CardLinkTest, T102TransceiverLoopbackThroughTheAnalogWindow) {
   Function().ClearAnalogWrites();
   settings = Loopback(0);
   ASSERT_EQ(HwqResetLink(handle, &settings, nullptr), HWQ_SUCCESS);
+  // The mode in force is read first (banks 4 and 7), then the loopback cleared.
   EXPECT_EQ(Function().AnalogWrites(),
-            (AnalogList{{0x01, 0x04}, {0x01, 0x04}, {0x86, 0x00}, {0x00, 0x00}}));
+            (AnalogList{{0x01, 0x04}, {0x01, 0x07}, {0x01, 0x04}, {0x86, 0x00}, {0x00, 0x00}}));
   EXPECT_EQ(Reg(kAutoc) & 0xE000, 0xC000u) << "the saved link mode back";
   // A semaphore the firmware holds: the analog steps are skipped, the mode still recorded.
   Function().Card().FirmwareSetsSync(0x8 << 5);

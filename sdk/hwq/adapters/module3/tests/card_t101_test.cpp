@@ -1,7 +1,8 @@
 // T101 cards on the NIC model: the SFP+ port behind the NL PHY (0x10DB), the copper port
 // (0x150B) and the backplane port (0x10B6) open and are named; both MAC resets (revision 0 resets
 // the device ten times); link on each port; the module EEPROM read through the NL PHY; flow
-// control at 1 Gb/s; the receive-address pools and the VLAN pool tables.
+// control at 1 Gb/s and the water marks of every packet buffer; the receive-address pools and the
+// VLAN pool tables; packet-buffer sizes and the PCIe completion time-out.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,11 +26,7 @@ class CardT101Test : public CardTest {
  protected:
   // A two-port T101 card at PCI revision `revision`; the NL port's cage holds `module`.
   void UseT101(uint16_t device, uint8_t revision = 1, const std::string& module = "short-reach") {
-    for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
-    handles_.clear();
-    hwqtest::ResetPlatform();
-    hwqtest::UseMachine(T101Description(device, revision, module));
-    hwqtest::SetDirectAccessMode(false);
+    UseDescription(T101Description(device, revision, module));
   }
   tarvo_hw* Ready() {
     HWQ_ADAPTER_HANDLE handle = OpenOk();
@@ -369,6 +366,100 @@ TEST_F(CardT101Test, ReceiveAddressPoolsAndTheirRange) {
   EXPECT_TRUE(hwqtest::Printed("tarvo_set_vmdq_t101: RAR index 16 is out of range.\n"));
   EXPECT_EQ(hw->mac.ops.clear_vmdq(hw, 16, 0), TARVO_ERR_INVALID_ARGUMENT);
   EXPECT_TRUE(Written().empty());
+}
+
+// ---- Water marks, packet buffers, completion time-out -------------------------------------------
+
+TEST_F(CardT101Test, WaterMarksOfEveryPacketBuffer) {
+  UseT101(kBackplanePort);
+  tarvo_hw* hw = Ready();
+  hw->fc.requested_mode = tarvo_fc_tx_pause;
+  hw->fc.current_mode = tarvo_fc_tx_pause;
+  hw->fc.autoneg_disabled = true;
+  hw->fc.pause_time = 0x680;
+  for (uint32_t i = 0; i < 8; ++i) {
+    hw->fc.low_water[i] = 0x10 + i;
+    hw->fc.high_water[i] = i == 5 ? 0 : 0x30 + i;  // buffer 5 without pause
+  }
+  for (uint32_t i = 0; i < 8; ++i) {
+    Function().Registers().Poke(0x03220 + 8 * i, 0xFFFF);
+    Function().Registers().Poke(0x03260 + 8 * i, 0xFFFF);
+  }
+  ASSERT_EQ(tarvo_fc_enable(hw), TARVO_SUCCESS);
+  for (uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Reg(0x03220 + 8 * i), i == 5 ? 0u : (0x10u + i) << 10 | 0x80000000u);
+    EXPECT_EQ(Reg(0x03260 + 8 * i), i == 5 ? 0u : (0x30u + i) << 10 | 0x80000000u);
+  }
+  // Without transmit pause every water mark is cleared.
+  hw->fc.requested_mode = tarvo_fc_rx_pause;
+  hw->fc.current_mode = tarvo_fc_rx_pause;
+  ASSERT_EQ(tarvo_fc_enable(hw), TARVO_SUCCESS);
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Reg(0x03220 + 8 * i), 0u) << i;
+    EXPECT_EQ(Reg(0x03260 + 8 * i), 0u) << i;
+  }
+}
+
+TEST_F(CardT101Test, PacketBufferSizesByStrategy) {
+  UseT101(kBackplanePort);
+  tarvo_hw* hw = Ready();
+  ASSERT_EQ(hw->mac.ops.setup_rxpba, tarvo_set_rxpba_t101);
+  struct Case {
+    int32_t buffers, strategy;
+    uint32_t rx_low, rx_high;  // receive buffers 0-3 and 4-7; 0: nothing written
+  };
+  const Case cases[] = {
+      {8, 1, 0x14000, 0xC000},
+      {8, 0, 0x10000, 0x10000},
+      {8, 2, 0x10000, 0x10000},
+      {0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.buffers << " " << c.strategy);
+    for (uint32_t i = 0; i < 8; ++i) {
+      Function().Registers().Poke(0x03C00 + 4 * i, 0x1234);
+      Function().Registers().Poke(0x0CC00 + 4 * i, 0x1234);
+    }
+    hw->mac.ops.setup_rxpba(hw, c.buffers, 0x100, c.strategy);
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t rx = c.buffers == 0 ? 0x1234 : i < 4 ? c.rx_low : c.rx_high;
+      EXPECT_EQ(Reg(0x03C00 + 4 * i), rx) << i;
+      EXPECT_EQ(Reg(0x0CC00 + 4 * i), c.buffers == 0 ? 0x1234u : 0xA000u) << i;
+    }
+  }
+}
+
+TEST_F(CardT101Test, CompletionTimeoutInTheControlWordOrInConfigurationSpace) {
+  UseT101(kBackplanePort);
+  tarvo_hw* hw = Ready();
+  // The function's PCIe device control 2 word (configuration dword 0xC8), writable as on the
+  // part; the test's description has no capability structure of its own there.
+  struct DeviceControl2 : sim::PciConfigHandler {
+    uint32_t value = 0;
+    uint32_t ConfigRead(uint16_t) override { return value; }
+    void ConfigWrite(uint16_t, uint32_t written) override { value = written; }
+  } control2;
+  hwqtest::Bus().SetConfigHandler(hwqtest::PciAt(kPort0), 0xC8, 4, &control2);
+  struct Case {
+    uint32_t before, after;
+    uint16_t config;  // configuration word 0xC8 afterwards (0x0010 before)
+  };
+  const Case cases[] = {
+      {0x00010000, 0x00001000, 0x0010},  // no value yet: 1 in bits 12-15, bit 16 cleared
+      {0x00013000, 0x00003000, 0x0010},  // a value kept
+      {0x00050000, 0x00040000, 0x0015},  // set in configuration space: bits 0 and 2
+      {0x00053000, 0x00043000, 0x0010},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.before);
+    control2.value = 0x0010;
+    Function().Registers().Poke(0x11000, c.before);
+    tarvo_set_pcie_completion_timeout_t101(hw);
+    EXPECT_EQ(Reg(0x11000), c.after);
+    EXPECT_EQ(control2.value, c.config);
+  }
+  hwqtest::Bus().SetConfigHandler(hwqtest::PciAt(kPort0), 0xC8, 4, nullptr);
 }
 
 }  // namespace

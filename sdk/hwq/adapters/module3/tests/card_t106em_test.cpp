@@ -109,4 +109,24 @@ TEST_F(T106emCard, SidebandBusyForGoodOrFailingIsMinusThreeAndChangesNothing) {
   EXPECT_EQ(value, 0x11u);
 }
 
+TEST_F(T106emCard, EitherSidebandErrorFlagFailsTheCommandWithItsCode) {
+  HWQ_ADAPTER_HANDLE handle = OpenCard(kEmKr);
+  tarvo_hw* hw = Hw(handle);
+  Sideband().SetTarget(kLinkBlock, 0x420C, 0x11);
+  for (unsigned flag : {18u, 19u}) {
+    SCOPED_TRACE(flag);
+    Sideband().SetError(0x2C, flag);
+    hwqtest::ClearDebugLines();
+    uint32_t value = 0x5A5A;
+    EXPECT_EQ(hw->mac.ops.read_sideband_reg(hw, 0x420C, kLinkBlock, &value), -3);
+    EXPECT_EQ(value, 0x5A5Au);
+    EXPECT_TRUE(hwqtest::Printed("Failed to read, error 2c\n"));
+    EXPECT_EQ(hw->mac.ops.write_sideband_reg(hw, 0x420C, kLinkBlock, 0x22), -3);
+    EXPECT_TRUE(hwqtest::Printed("Failed to write, error 2c\n"));
+    EXPECT_EQ(Target(kLinkBlock, 0x420C), 0x11u);
+    EXPECT_EQ(SyncBits() & 0x6, 0u) << "released on the failing path";
+  }
+  Sideband().SetError(std::nullopt);
+}
+
 }  // namespace emcard

@@ -229,5 +229,67 @@ TEST_F(DiagOffloads, PacketCountersAddWhatTheMacCounted) {
   EXPECT_EQ(HwqGetHwStatFailures(handle), 0u);
 }
 
+TEST_F(DiagOffloads, EachChecksumOrSegmentationBitSetsItsMacControlBits) {
+  HWQ_ADAPTER_HANDLE handle = Running(kT102, false);
+  ASSERT_NE(handle, nullptr);
+  struct Case {
+    uint32_t offload, bits;  // 0x4240 bits the request sets
+  };
+  const Case cases[] = {{0x2000, 0x401}, {0x1, 0x1}, {0x4, 0x1}, {0x8, 0x1}, {0x200000, 0x1}};
+  for (const Case& c : cases) {
+    handle->EnabledOffloads = 0;
+    SetReg(handle, kHlreg0, Reg(handle, kHlreg0) & ~0x401u);
+    EXPECT_EQ(_HwqTarvoSetupOffloads(handle, c.offload), HWQ_SUCCESS) << std::hex << c.offload;
+    EXPECT_EQ(Reg(handle, kHlreg0) & 0x401, c.bits) << std::hex << c.offload;
+  }
+  handle->EnabledOffloads = 0;
+}
+
+TEST_F(DiagOffloads, VirtualizationWithReceiveHashingSetsTheQueuesPerPool) {
+  struct Case {
+    uint8_t enabled;
+    uint32_t count;
+    uint32_t mrqc;   // 0x5818 bits 0-3 after the set-up
+    uint32_t pools;  // each pool's hashing word (0 where none is written)
+  };
+  const Case cases[] = {
+      {1, 4, 0xA, 0x80000000}, {1, 2, 0xB, 0x40000000}, {1, 3, 0x0, 0x60000000},
+      {0, 4, 0x8, 0},          {1, 0, 0x8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.enabled} << " " << c.count);
+    HWQ_ADAPTER_HANDLE handle = Running(kT102, false);
+    ASSERT_NE(handle, nullptr);
+    handle->RssSettings.Enabled = c.enabled;
+    handle->RssSettings.Mode = c.count;
+    SetReg(handle, 0x5818, 0);
+    ASSERT_EQ(HwqSetupVirtualization(handle, 1), HWQ_SUCCESS);
+    EXPECT_EQ(Reg(handle, 0x5818) & 0xF, c.mrqc);
+    // Pools 0-15 at 0x5480 + 4i, from pool 16 on at 0xEA00 + 4i; 64 pools.
+    for (uint32_t pool : {0u, 15u}) EXPECT_EQ(Reg(handle, 0x5480 + 4 * pool), c.pools) << pool;
+    for (uint32_t pool : {16u, 63u}) EXPECT_EQ(Reg(handle, 0xEA00 + 4 * pool), c.pools) << pool;
+    EXPECT_EQ(Reg(handle, 0xEA00 + 4 * 15), 0u) << "no pool below 16 in the second block";
+  }
+}
+
+TEST_F(DiagOffloads, AReceiveAddressPastTheTableIsRefusedAndWritesNothing) {
+  HWQ_ADAPTER_HANDLE handle = Running(kT102, false);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(HwqGetReceiveAddressCount(handle), 128u);
+  uint8_t address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  // Entry 128 would fall on the pool registers that follow the table.
+  SetReg(handle, 0xA600, 0x5);
+  SetReg(handle, 0xA604, 0x6);
+  for (uint32_t index : {128u, 200u}) {
+    EXPECT_EQ(HwqSetReceiveAddress(handle, address, index), 1u) << index;
+  }
+  EXPECT_EQ(HwqSetReceiveAddress(handle, nullptr, 3), 1u);
+  EXPECT_EQ(Reg(handle, 0xA600), 0x5u);
+  EXPECT_EQ(Reg(handle, 0xA604), 0x6u);
+  ASSERT_EQ(HwqSetReceiveAddress(handle, address, 127), HWQ_SUCCESS);
+  EXPECT_EQ(Reg(handle, 0xA200 + 8 * 127), 0x33221102u);
+  EXPECT_EQ(Reg(handle, 0xA204 + 8 * 127), 0x80005544u);
+}
+
 }  // namespace
 }  // namespace tengecard

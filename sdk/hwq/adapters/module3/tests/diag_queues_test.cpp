@@ -3,6 +3,7 @@
 // packet-buffer split and the receive resources moved between queues.
 #include <gtest/gtest.h>
 
+#include "hwq_test_hooks.h"
 #include "tenge_diag_rig.h"
 
 namespace tengecard {
@@ -188,6 +189,73 @@ TEST_F(DiagQueues, T104ProgramsTheSameLayout) {
   EXPECT_EQ(Reg(handle, 0x1008), 64u * 16);
   EXPECT_EQ(Reg(handle, 0x6008), 32u * 16);
   EXPECT_EQ(Reg(handle, 0x4A80) & 1, 1u);
+}
+
+TEST_F(DiagQueues, DescriptorCountsRoundUpToAMultipleOfEight) {
+  UseCard(kT102);
+  HWQ_ADAPTER_HANDLE handle = OpenOk(kEepromUse);
+  ASSERT_NE(handle, nullptr);
+  struct Case {
+    uint32_t asked, descriptors;
+  };
+  for (const Case& c : {Case{1, 8}, Case{8, 8}, Case{10, 16}, Case{16, 16}, Case{17, 24}}) {
+    SCOPED_TRACE(c.asked);
+    ASSERT_EQ(HwqAllocateTransmitResources(handle, c.asked, nullptr), HWQ_SUCCESS);
+    EXPECT_EQ(TxQueue(handle, 1).DescriptorCount, c.descriptors);
+    ASSERT_EQ(HwqAllocateReceiveResources(handle, c.asked, nullptr), HWQ_SUCCESS);
+    const HWQ_RECEIVE_QUEUE rq = RxQueue(handle, 0);
+    EXPECT_EQ(rq.DescriptorCount, c.descriptors);
+    EXPECT_EQ(rq.BufferCount, c.descriptors);
+    ASSERT_EQ(HwqFreeTransmitResources(handle), HWQ_SUCCESS);
+    ASSERT_EQ(HwqFreeReceiveResources(handle), HWQ_SUCCESS);
+  }
+}
+
+TEST_F(DiagQueues, ReceiveRegisterBlocksAtTheirBoundaries) {
+  HWQ_ADAPTER_HANDLE handle = Running(kT102, false);
+  ASSERT_NE(handle, nullptr);
+  struct Case {
+    uint32_t queue, block, srrctl;  // ring base low register, SRRCTL
+  };
+  const Case cases[] = {
+      {15, 0x1000 + 0x40 * 15, 0x2100 + 4 * 15},
+      {16, 0x1000 + 0x40 * 16, 0x1014 + 0x40 * 16},
+      {63, 0x1000 + 0x40 * 63, 0x1014 + 0x40 * 63},
+      {64, 0xC000 + 0x40 * 64, 0xC014 + 0x40 * 64},
+  };
+  Function().Registers().EnableLog(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    Function().Registers().ClearLog();
+    ASSERT_EQ(HwqSetCurrentRxQueue(handle, c.queue), HWQ_SUCCESS);
+    // Queues 0-15 also answer at their block's place; the write goes to the one named.
+    bool written = false;
+    for (const sim::RegisterAccess& a : Function().Registers().Log())
+      written |= a.write && a.offset == c.srrctl;
+    EXPECT_TRUE(written);
+    const HWQ_RECEIVE_QUEUE rq = RxQueue(handle, c.queue);
+    EXPECT_EQ(Reg(handle, c.block), static_cast<uint32_t>(rq.DescriptorRingPhysical));
+    EXPECT_EQ(Reg(handle, c.block + 8), rq.DescriptorCount * 16) << "length";
+    EXPECT_EQ(rq.TailRegister, c.block + 0x18);
+    EXPECT_EQ(Reg(handle, c.block + 0x28) & 0x02000000, 0x02000000u) << "enabled";
+    EXPECT_EQ(Reg(handle, c.srrctl) & 0x3F, 16u) << "16 KB buffers";
+  }
+}
+
+TEST_F(DiagQueues, BufferSizeFieldFollowsTheDmaLimit) {
+  struct Case {
+    uint32_t limit, field, frame;  // SRRCTL size field (KB), MHADD's maximum frame
+  };
+  const Case cases[] = {{0x20000, 16, 16384 + 4}, {12288, 12, 12288 + 4}, {5000, 2, 5000 + 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    _HwqSetMaximumDmaAllocationSize(c.limit);
+    HWQ_ADAPTER_HANDLE handle = Running(kT102, false);
+    _HwqSetMaximumDmaAllocationSize(0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Reg(handle, 0x2100) & 0x3F, c.field);
+    EXPECT_EQ(Reg(handle, 0x4268) >> 16, c.frame);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,25 @@ TEST_F(I2cTest, AModuleThatNeverAcknowledgesIsTriedTenTimes) {
   EXPECT_EQ(hwqtest::TimesPrinted("tarvo_write_i2c_byte_generic_int: I2C byte write error.\n"), 1);
 }
 
+TEST_F(I2cTest, AnAcknowledgeOnTheTenthPollIsTakenAndOneLaterIsNot) {
+  module.SetByte(0x14, 0x5A);
+  // The clock's rise reads the lines once before the acknowledge's ten polls: an acknowledge
+  // held back for 10 reads shows on the tenth poll, one held back for 11 never does.
+  i2c.DelayAcknowledge(10);
+  uint8_t value = 0;
+  EXPECT_EQ(tarvo_read_i2c_byte(hw(), 0x14, 0xA0, &value), TARVO_SUCCESS);
+  EXPECT_EQ(value, 0x5A);
+  EXPECT_EQ(tarvo_write_i2c_byte(hw(), 0x15, 0xA0, 0x33), TARVO_SUCCESS);
+  EXPECT_EQ(module.Byte(0x15), 0x33);
+  EXPECT_EQ(hwqtest::TimesPrinted(": I2C ack was not received.\n"), 0);
+
+  i2c.DelayAcknowledge(11);
+  EXPECT_EQ(tarvo_write_i2c_byte(hw(), 0x16, 0xA0, 0x44), TARVO_ERR_I2C);
+  EXPECT_EQ(hwqtest::TimesPrinted(": I2C ack was not received.\n"), 1);
+  EXPECT_NE(module.Byte(0x16), 0x44);
+  i2c.DelayAcknowledge(0);
+}
+
 TEST_F(I2cTest, ARefusedSemaphoreEndsTheReadAtOnce) {
   module.SetAcknowledge(false);
   CountAcquires(2);

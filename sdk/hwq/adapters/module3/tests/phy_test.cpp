@@ -327,6 +327,30 @@ TEST_F(NlPhyTest, TheSequenceLookupFoldsModuleClasses) {
   EXPECT_EQ(tarvo_get_sfp_init_sequence_offsets(hw(), &list, &data), -21);
 }
 
+TEST_F(NlPhyTest, WithoutASequenceListTheLookupAndTheResetGiveMinusTwentyOne) {
+  struct Case {
+    uint16_t pointer;  // EEPROM word 0x2B
+    bool unreadable;   // its read never completes
+  };
+  for (const Case& c : {Case{0x0000, false}, Case{0xFFFF, false}, Case{0x0060, true}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pointer << " " << c.unreadable);
+    image[0x2B] = c.pointer;
+    eerd_stuck_from = c.unreadable ? 0x2B : 0xFFFFFFFF;
+    hwqtest::ClearDebugLines();
+    uint16_t list = 0x77, data = 0x77;
+    EXPECT_EQ(tarvo_get_sfp_init_sequence_offsets(hw(), &list, &data), -21);
+    EXPECT_EQ(list, 0x77);
+    EXPECT_EQ(data, 0x77);
+    EXPECT_EQ(
+        hwqtest::Printed("tarvo_get_sfp_init_sequence_offsets: eeprom read at offset 43 failed\n"),
+        c.unreadable);
+    phy.ClearWrites();
+    EXPECT_EQ(tarvo_reset_phy_nl(hw()), -21);
+    EXPECT_THAT(phy.Writes(), ElementsAre(W(4, 0, 0x8000))) << "the reset alone";
+  }
+  eerd_stuck_from = 0xFFFFFFFF;
+}
+
 TEST_F(NlPhyTest, ResetThenTheSequenceFromTheEeprom) {
   Sequence({0xF000, 0x1002, 0xC000, 0xAAAA, 0xBBBB, 0x0005, 0xFFFF});
   const uint64_t start = NowUs();

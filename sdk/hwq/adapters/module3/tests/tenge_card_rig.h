@@ -71,11 +71,13 @@ inline uint16_t T106Sum(const std::vector<uint16_t>& image) {
 // nothing the library allocated may remain.
 class CardTest : public ::testing::Test {
  protected:
-  void UseCard(uint16_t device) {
+  void UseCard(uint16_t device) { UseDescription(Description(device)); }
+  // A fresh machine of this description, its adapters reached through driver requests.
+  void UseDescription(const simtest::MachineDescription& description) {
     for (HWQ_ADAPTER_HANDLE handle : handles_) HwqReleaseAdapter(handle);
     handles_.clear();
     hwqtest::ResetPlatform();
-    hwqtest::UseMachine(Description(device));
+    hwqtest::UseMachine(description);
     hwqtest::SetDirectAccessMode(false);
   }
   void TearDown() override {

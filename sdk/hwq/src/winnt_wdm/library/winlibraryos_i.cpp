@@ -17,6 +17,8 @@ struct PhysicalImage {
   uint64_t Size;
 };
 PhysicalImage g_PhysicalImage = {nullptr, 0, 0};
+// The largest DMA block one allocation grants; a test may lower it.
+uint32_t g_MaximumDmaAllocation = 0x20000;
 
 bool Direct() {
   return g_HwqLibrary.DirectAccess != 0 || g_PhysicalImage.Bytes != nullptr;
@@ -49,7 +51,11 @@ void HwqDisableDirectAccessMode(void) {
 }
 
 uint32_t HwqGetMaximumDmaAllocationSize(void) {
-  return 0x20000;
+  return g_MaximumDmaAllocation;
+}
+
+void _HwqSetMaximumDmaAllocationSize(uint32_t Bytes) {
+  g_MaximumDmaAllocation = Bytes != 0 ? Bytes : 0x20000;
 }
 
 // ---- Ports: always through the driver -------------------------------------------------------

@@ -333,4 +333,9 @@ uint8_t TengeFunction::Analog(unsigned bank, uint8_t reg) {
   return it == analog_.end() ? 0 : it->second;
 }
 
+void TengeFunction::SetAnalog(unsigned bank, uint8_t reg, uint8_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  analog_[reg == kAnalogBankRegister ? reg : (bank & 0xFF) << 8 | reg] = value;
+}
+
 }  // namespace sim

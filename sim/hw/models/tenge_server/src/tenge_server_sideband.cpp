@@ -13,7 +13,7 @@ void TengeSideband::Declare(std::vector<RegisterDef>& table) {
              std::lock_guard<std::mutex> lock(mutex_);
              uint64_t value = stored & ~uint64_t{tgsb::kBusy | tgsb::kErrorFlags | 0xFFu << 20};
              if (busy_stuck_) value |= tgsb::kBusy;
-             if (error_) value |= (1u << 18) | uint64_t{*error_} << tgsb::kErrorShift;
+             if (error_) value |= error_flag_ | uint64_t{*error_} << tgsb::kErrorShift;
              return value;
            },
        .on_write = [this](RegisterFile& file, uint64_t,
@@ -77,9 +77,10 @@ void TengeSideband::SetBusyStuck(bool stuck) {
   busy_stuck_ = stuck;
 }
 
-void TengeSideband::SetError(std::optional<uint8_t> code) {
+void TengeSideband::SetError(std::optional<uint8_t> code, unsigned flag_bit) {
   std::lock_guard<std::mutex> lock(mutex_);
   error_ = code;
+  error_flag_ = (1u << flag_bit) & tgsb::kErrorFlags;
 }
 
 unsigned TengeSideband::Commands() {

@@ -107,6 +107,13 @@ TEST_F(TengeLinkModel, AnalogWindowBanksAndRecordsWrites) {
   EXPECT_EQ(f_->AnalogWrites(),
             (std::vector<std::pair<uint8_t, uint8_t>>{
                 {0x01, 0x04}, {0x86, 0x02}, {0x01, 0x07}, {0x86, 0x40}, {0x01, 0x04}}));
+  // A value the transceiver holds reads back in its bank and is not a recorded write.
+  f_->SetAnalog(7, 0x03, 0x40);
+  Write(kCoreCtlReg, 0x0107);
+  Write(kCoreCtlReg, 0x10300);
+  EXPECT_EQ(Read(kCoreCtlReg) & 0xFF, 0x40u);
+  EXPECT_EQ(f_->Analog(4, 0x03), 0x00);
+  EXPECT_EQ(f_->AnalogWrites().size(), 6u);
 }
 
 TEST_F(TengeLinkModel, ModuleIdentifierOverTheTwoWireBusLines) {

@@ -62,6 +62,10 @@ TEST_F(TengeT106emModel, SidebandCommandsReadAndWriteTheTargets) {
   Write(kSbData, 0x2);
   EXPECT_EQ(Read(kSbControl) & 0x0FFC0000u, 0x5A40000u);
   EXPECT_EQ(sb.Target(0, 0x420C), 0xCAFE0001u);
+  // The other error flag: bit 19.
+  sb.SetError(0x5A, 19);
+  Write(kSbControl, 0x0000420C);
+  EXPECT_EQ(Read(kSbControl) & 0x0FFC0000u, 0x5A80000u);
 }
 
 TEST_F(TengeT106emModel, SecondEmbeddedTypeReachesItsRegistersAtTheirOtherOffsets) {

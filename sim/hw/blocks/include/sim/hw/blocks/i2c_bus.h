@@ -80,6 +80,10 @@ class I2cBus {
   // Clock stretching: after each rising SCL edge the addressed device holds SCL low for the next
   // `reads` reads of the line (0: no stretching).
   void StretchClock(int reads);
+  // A slow acknowledge: the addressed device keeps SDA released for the first `reads` reads of
+  // the lines with SCL high during each acknowledge, and pulls it low from the next read on
+  // (0: at once).
+  void DelayAcknowledge(int reads);
   // Start and stop conditions seen.
   int Starts();
   int Stops();
@@ -102,6 +106,7 @@ class I2cBus {
   bool sda_device_ = true;  // the addressed device's SDA output: released
   bool hold_scl_ = false, hold_sda_ = false;
   int stretch_ = 0, stretch_left_ = 0;
+  int ack_delay_ = 0, ack_left_ = 0;
   int starts_ = 0, stops_ = 0;
 
   State state_ = State::kIdle;

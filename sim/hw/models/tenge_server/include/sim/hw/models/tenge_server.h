@@ -446,6 +446,8 @@ class TengeFunction : public PciConfigHandler, public IoPortHandler {
   std::vector<std::pair<uint8_t, uint8_t>> AnalogWrites();
   void ClearAnalogWrites();
   uint8_t Analog(unsigned bank, uint8_t reg);
+  // Model side: an analog register's value, as the transceiver holds it (not recorded).
+  void SetAnalog(unsigned bank, uint8_t reg, uint8_t value);
 
   // Model side.
   void SetOverTemperature(bool on);

@@ -42,8 +42,9 @@ class TengeSideband {
   void ClearWrites();
   // Every command reads busy for good and is not run.
   void SetBusyStuck(bool stuck);
-  // Every command fails with `code` (bits 20-27) and error flag bit 18; nullopt: commands work.
-  void SetError(std::optional<uint8_t> code);
+  // Every command fails with `code` (bits 20-27) and error flag `flag_bit` (18 or 19); nullopt:
+  // commands work.
+  void SetError(std::optional<uint8_t> code, unsigned flag_bit = 18);
   unsigned Commands();
 
  private:
@@ -57,6 +58,7 @@ class TengeSideband {
   std::optional<uint64_t> pending_;  // the target of the last command, until the data is written
   bool busy_stuck_ = false;
   std::optional<uint8_t> error_;
+  uint32_t error_flag_ = 1u << 18;
   unsigned commands_ = 0;
 };
 
