@@ -40,8 +40,8 @@ typedef struct _ModuleEntryPoints {
 } ModuleEntryPoints;
 
 // What a family contributes to its module slot. The entry operations of slots 0 to 6 are
-// the same generic code over this description (HwqMakeModuleEntryPoints). A family that is
-// not built yet leaves its functions null, and its slot then supports no device.
+// the same generic code over this description (HwqMakeModuleEntryPoints). A family whose
+// functions are null supports no device in its slot.
 typedef struct _HWQ_MODULE_FAMILY {
   uint32_t Slot;
   // The family's device test on a 256-byte configuration header (vendor at 0, device at 2,

@@ -1,7 +1,6 @@
 // The filler of a 40 GbE function's operation slots and private operations, in groups by init
-// flags, device id and NVM mode; later groups overwrite earlier ones. Slots whose implementation
-// belongs to a part of the family that is not built yet stay empty (their public functions answer
-// "not implemented").
+// flags, device id and NVM mode; later groups overwrite earlier ones. Slots that no group fills
+// stay empty (their public functions answer "not implemented").
 #include "dumra_module.h"
 #include "dumra_link_phy.h"
 #include "dumra_txrx.h"

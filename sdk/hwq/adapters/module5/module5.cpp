@@ -1,7 +1,8 @@
 // Module slot 5: the 40 GbE family. The entry operations are the library's generic ones over
 // this description: the family's device test and MAC type (dumra_i.cpp), the open of a physical
-// function, and the family's product names. The virtual-function open is not built yet: its
-// entries stay empty.
+// function, and the family's product names. A virtual function opens through its physical
+// function's private operations (dumra_vf.cpp), so the module's virtual-function entries stay
+// empty.
 #include "dumra_module.h"
 #include "hwq_module.h"
 

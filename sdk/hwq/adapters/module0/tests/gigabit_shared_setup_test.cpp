@@ -1,6 +1,5 @@
 // Gigabit shared-code set-up: refusals before anything is installed, the generic defaults, the
-// generations not built yet, the four parameter runners, the null operations and the API
-// wrappers' answers for empty slots.
+// four parameter runners, the null operations and the API wrappers' answers for empty slots.
 #include <gtest/gtest.h>
 
 #include <cstring>

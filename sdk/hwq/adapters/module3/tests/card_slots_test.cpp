@@ -1,6 +1,6 @@
 // The operation slots of an opened T102 (0x10FB) and T104 (0x1528) physical function, slot by
-// slot as the family's filler assigns them (positions of the operation table). Slots whose
-// implementation belongs to a part of the family that is not built stay empty.
+// slot as the family's filler assigns them (positions of the operation table). Slots the filler
+// does not assign stay empty.
 #include <gtest/gtest.h>
 
 #include "../tarvo_i_flash.h"
