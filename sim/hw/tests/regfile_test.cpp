@@ -324,4 +324,40 @@ TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
   EXPECT_EQ(word(kMissed), 4u) << "published without clearing: reads are not seen in direct mode";
 }
 
+// Each request publishes only what differs from the window: whatever changed the model's side
+// in between (unlisted storage, a reset, a dropped write, a new register) still shows.
+TEST_F(RegisterFileTest, DirectModePublishesEveryKindOfChange) {
+  std::vector<uint8_t> window(kBarSize, 0);
+  auto word = [&](uint64_t offset) {
+    uint32_t v;
+    std::memcpy(&v, window.data() + offset, 4);
+    return v;
+  };
+  auto store = [&](uint64_t offset, uint32_t v) { std::memcpy(window.data() + offset, &v, 4); };
+  regs_.Sync(window.data(), window.size());
+
+  regs_.Poke(0x1F000, 0xCAFEF00D);  // unlisted, from the model's side
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(0x1F000), 0xCAFEF00Du);
+
+  store(kCtrl, 0x0000BEEF);
+  store(0x900, 0x01020304);
+  regs_.Sync(window.data(), window.size());
+  regs_.Reset();  // registers back to reset values, unlisted storage dropped
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(kCtrl), 0x00A50000u);
+  EXPECT_EQ(word(0x900), 0u);
+  EXPECT_EQ(word(0x1F000), 0u);
+
+  ASSERT_TRUE(regs_.Declare({.name = "LATE", .offset = 0x800, .reset = 0x5A5A5A5A}));
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(0x800), 0x5A5A5A5Au);
+
+  regs_.SetUnlisted(RegisterFile::Unlisted::kZero);
+  store(0x904, 0x77777777);  // dropped: the window reads 0 there again
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(0x904), 0u);
+  EXPECT_EQ(regs_.Peek(0x904), 0u);
+}
+
 }  // namespace

@@ -135,6 +135,10 @@ struct Window {
   size_t buffer_size = 0;          // mapped bytes (page multiple)
   uint64_t synced = 0;             // bytes kept up to date from the first
   std::vector<uint8_t> published;  // other handlers: what the last update wrote into the window
+  // Other handlers: the parts of the window (offsets into it) that may change or take writes, and
+  // the handler's content version at the last update (nullopt: it keeps none).
+  std::vector<std::pair<uint64_t, uint64_t>> live;
+  std::optional<uint64_t> version;
   int refs = 0;
   bool span = false;  // over the physical address space (PhysicalSpan), not one model's region
 };
