@@ -58,7 +58,8 @@ class StubRunTest : public ::testing::Test {
     stubtest::MakeArchive(Host("pkg/cp001.exe"), members, stubtest::LoadFile(ZPKSTUB_PROGRAM));
   }
 
-  int Run(const std::string& arguments, const std::map<std::string, std::string>& environment = {}) {
+  int Run(const std::string& arguments,
+          const std::map<std::string, std::string>& environment = {}) {
     sim::ProgramStart start;
     start.host_path = Host("pkg/cp001.exe").string();
     start.windows_path = "C:\\pkg\\cp001.exe";

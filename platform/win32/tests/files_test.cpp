@@ -179,8 +179,8 @@ TEST_F(FilesTest, NameLengthsCountUtf16Units) {
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(h);
-  const std::u16string other_case = u"C:\\LONG\\aB" + repeat(cjk, 90) + u"\\" +
-                                    repeat(cjk, 100) + u".TXT";
+  const std::u16string other_case =
+      u"C:\\LONG\\aB" + repeat(cjk, 90) + u"\\" + repeat(cjk, 100) + u".TXT";
   EXPECT_NE(GetFileAttributesW(other_case.c_str()), INVALID_FILE_ATTRIBUTES);
   const std::u16string moved = folder + u"\\" + repeat(cjk, 120);
   EXPECT_TRUE(MoveFileW(file.c_str(), moved.c_str())) << GetLastError();

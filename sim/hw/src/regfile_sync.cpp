@@ -27,7 +27,8 @@ void RegisterFile::Sync(uint8_t* window, uint64_t length) {
         const uint64_t start = reg->def.offset;
         const unsigned w = reg->def.width;
         uint64_t value = 0;
-        for (unsigned i = 0; i < w; ++i) value |= static_cast<uint64_t>(window[start + i]) << (8 * i);
+        for (unsigned i = 0; i < w; ++i)
+          value |= static_cast<uint64_t>(window[start + i]) << (8 * i);
         if (log_enabled_) log_.push_back({start, w, true, value});
         WriteRegister(*reg, value, regfile_detail::LaneMask(0, w));
         // What the window shows now is published below; until then it is what software wrote.

@@ -13,9 +13,9 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kHostNameBytes = 255;    // the host file system's limit per name
+constexpr size_t kHostNameBytes = 255;     // the host file system's limit per name
 constexpr size_t kWindowsNameUnits = 255;  // Windows' limit per name, in UTF-16 units
-constexpr size_t kKeptStartBytes = 200;   // of the name's own text in its host name
+constexpr size_t kKeptStartBytes = 200;    // of the name's own text in its host name
 constexpr size_t kHashDigits = 16;
 
 size_t Utf16Units(const std::string& utf8) {

@@ -45,32 +45,35 @@ struct Resolved {
 bool WriteBackChanges(hwqdrv::Window& w) {
   uint64_t offset = w.phys - w.region_base;
   bool wrote = false;
-  for (const auto& [from, length] : w.live) {
-    const uint64_t end = from + length;
-    for (uint64_t at = FirstDifference(w.buffer, w.published.data(), from, end) & ~uint64_t{3};
-         at + 4 <= end; at = FirstDifference(w.buffer, w.published.data(), at + 4, end) & ~uint64_t{3}) {
-      const uint8_t* now = w.buffer + at;
-      const uint8_t* was = w.published.data() + at;
+  for (auto& part : w.live) {
+    const uint8_t* window = w.buffer + part.from;
+    const uint8_t* published = part.published.data();
+    const size_t end = part.published.size();
+    for (size_t at = FirstDifference(window, published, 0, end) & ~size_t{3}; at + 4 <= end;
+         at = FirstDifference(window, published, at + 4, end) & ~size_t{3}) {
+      const uint8_t* now = window + at;
+      const uint8_t* was = published + at;
       unsigned changed = 0;
       for (unsigned i = 0; i < 4; ++i)
         if (now[i] != was[i]) changed |= 1u << i;
       if (changed == 0) continue;
       wrote = true;
-      auto value = [&](unsigned from_byte, unsigned size) {
+      const uint64_t to = offset + part.from + at;
+      auto value = [&](unsigned from, unsigned size) {
         uint64_t v = 0;
-        for (unsigned i = 0; i < size; ++i) v |= uint64_t{now[from_byte + i]} << (8 * i);
+        for (unsigned i = 0; i < size; ++i) v |= uint64_t{now[from + i]} << (8 * i);
         return v;
       };
       if (changed == 0xF) {
-        w.handler->Write(offset + at, 4, value(0, 4));
+        w.handler->Write(to, 4, value(0, 4));
         continue;
       }
       for (unsigned half = 0; half < 4; half += 2) {
         unsigned lanes = (changed >> half) & 3;
         if (lanes == 3)
-          w.handler->Write(offset + at + half, 2, value(half, 2));
+          w.handler->Write(to + half, 2, value(half, 2));
         else if (lanes)
-          w.handler->Write(offset + at + half + (lanes == 2), 1, value(half + (lanes == 2), 1));
+          w.handler->Write(to + half + (lanes == 2), 1, value(half + (lanes == 2), 1));
       }
     }
   }
@@ -81,11 +84,11 @@ bool WriteBackChanges(hwqdrv::Window& w) {
 void RefreshGeneric(hwqdrv::Window& w) {
   uint64_t offset = w.phys - w.region_base;
   w.version = w.handler->ContentVersion();
-  for (const auto& [from, length] : w.live) {
-    for (uint64_t at = from; at + 4 <= from + length; at += 4) {
-      uint32_t v = static_cast<uint32_t>(w.handler->Read(offset + at, 4));
-      std::memcpy(w.buffer + at, &v, 4);
-      std::memcpy(w.published.data() + at, &v, 4);
+  for (auto& part : w.live) {
+    for (size_t at = 0; at + 4 <= part.published.size(); at += 4) {
+      uint32_t v = static_cast<uint32_t>(w.handler->Read(offset + part.from + at, 4));
+      std::memcpy(w.buffer + part.from + at, &v, 4);
+      std::memcpy(part.published.data() + at, &v, 4);
     }
   }
 }
@@ -103,7 +106,8 @@ void SyncWindow(PhysicalMemory& memory, hwqdrv::Window& w) {
   // A model that has left the address space (its region removed) keeps the window as it was; a
   // window over the whole span (region base 0 and no region there) stays.
   uint64_t base = 0;
-  if (!w.span && (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base)) return;
+  if (!w.span && (memory.FindMmio(w.region_base, &base) != w.handler || base != w.region_base))
+    return;
   if (w.file) {
     w.file->Sync(w.buffer, w.synced);
     return;
@@ -133,8 +137,8 @@ void FreeWindowBuffer(hwqdrv::Window& w) {
 namespace {
 
 // Whether [phys, phys + length) lies wholly in RAM and claimed windows, touching one of the latter.
-bool OverRamAndClaims(const std::vector<RamRange>& ram, const std::vector<RamRange>& claimed, uint64_t phys,
-                      uint64_t length) {
+bool OverRamAndClaims(const std::vector<RamRange>& ram, const std::vector<RamRange>& claimed,
+                      uint64_t phys, uint64_t length) {
   bool claim = false;
   for (uint64_t at = phys, end = phys + length; at < end;) {
     const RamRange* holder = nullptr;
@@ -246,10 +250,12 @@ std::shared_ptr<hwqdrv::Window> OpenWindow(
   for (auto [from, length] : w->handler->LiveParts(offset, w->synced)) {
     const uint64_t start = (from - offset) & ~uint64_t{3};
     const uint64_t end = std::min(w->synced, (from - offset + length + 3) & ~uint64_t{3});
-    if (start < end) w->live.emplace_back(start, end - start);
+    if (start >= end) continue;
+    w->live.emplace_back();
+    w->live.back().from = start;
+    w->live.back().published.assign(end - start, 0);
   }
   std::memset(w->buffer, 0xFF, w->synced);
-  w->published.assign(w->buffer, w->buffer + w->synced);
   RefreshGeneric(*w);
   w->refs = 1;
   *va = w->buffer + (phys - w->phys);

@@ -61,8 +61,8 @@ TEST(DriverEcam, AMapOfTheWholeWindowIsGrantedAndFollowsTheFunctionsInIt) {
   ASSERT_NE(base, 0u);
   Client client(m.driver());
   // 256 buses of 32 devices of 8 functions, 4 KB each.
-  const uint64_t nic = uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15 |
-                       uint64_t{kNic.function} << 12;
+  const uint64_t nic =
+      uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15 | uint64_t{kNic.function} << 12;
   const uint64_t absent = uint64_t{0xFE} << 20 | uint64_t{0x1F} << 15;
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct ? "direct mode" : "driver mode");

@@ -338,7 +338,7 @@ class CountingWindow : public sim::MmioHandler {
 
 TEST_F(DriverMemory, DirectModeWindowsAreReadAgainOnlyForWhatMayHaveChanged) {
   constexpr uint32_t kBytes = 0x400000;  // 4 MB, granted whole
-  constexpr uint64_t base = 0xD0000000;   // nothing else there
+  constexpr uint64_t base = 0xD0000000;  // nothing else there
   struct Case {
     const char* name;
     bool versioned, one_live_page;
