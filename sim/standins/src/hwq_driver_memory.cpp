@@ -245,7 +245,8 @@ std::shared_ptr<hwqdrv::Window> OpenWindow(
   w->buffer_size = PageUp(w->synced);
   w->buffer = AllocateWindowBuffer(w->buffer_size);
   if (!w->buffer) return nullptr;
-  // The parts the handler gives as constant read all ones, as memory nothing claims does.
+  // The parts the handler gives as constant read all ones, as addresses nothing answers; they
+  // are never compared again, so a write of software there stays in this view alone.
   const uint64_t offset = w->phys - w->region_base;
   for (auto [from, length] : w->handler->LiveParts(offset, w->synced)) {
     const uint64_t start = (from - offset) & ~uint64_t{3};

@@ -30,7 +30,8 @@ class MmioHandler {
   // For views that keep part of the region as plain memory between accesses (the library
   // driver's direct mode), so that they bring back up to date only what may have changed.
   // The parts of [offset, offset + length) whose reads may change or whose writes count, as
-  // {offset, length} pairs; the rest reads the same every time and drops writes. Default: all.
+  // {offset, length} pairs; the rest reads all ones and drops writes, as addresses nothing
+  // answers. Default: all.
   virtual std::vector<std::pair<uint64_t, uint64_t>> LiveParts(uint64_t offset, uint64_t length) {
     return {{offset, length}};
   }
