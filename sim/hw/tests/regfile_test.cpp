@@ -273,15 +273,24 @@ TEST_F(RegisterFileTest, ResetRestoresTheTable) {
   EXPECT_FALSE(regs_.CommandPending(kEerd));
 }
 
+// The memory software maps for the BAR in direct mode.
+struct DirectWindow {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kBarSize, 0);
+  uint8_t* data() { return bytes.data(); }
+  size_t size() const { return bytes.size(); }
+  uint32_t Word(uint64_t offset) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+  }
+  void Store(uint64_t offset, uint32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
+};
+
 // Direct mode: the driver writes into mapped memory and each driver request synchronises.
 TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
-  std::vector<uint8_t> window(kBarSize, 0);
-  auto word = [&](uint64_t offset) {
-    uint32_t v;
-    std::memcpy(&v, window.data() + offset, 4);
-    return v;
-  };
-  auto store = [&](uint64_t offset, uint32_t v) { std::memcpy(window.data() + offset, &v, 4); };
+  DirectWindow window;
+  auto word = [&](uint64_t offset) { return window.Word(offset); };
+  auto store = [&](uint64_t offset, uint32_t v) { window.Store(offset, v); };
 
   regs_.Sync(window.data(), window.size());
   EXPECT_EQ(word(kStatus), 0x80080783u) << "published on the first request";
@@ -327,13 +336,9 @@ TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
 // Each request publishes only what differs from the window: whatever changed the model's side
 // in between (unlisted storage, a reset, a dropped write, a new register) still shows.
 TEST_F(RegisterFileTest, DirectModePublishesEveryKindOfChange) {
-  std::vector<uint8_t> window(kBarSize, 0);
-  auto word = [&](uint64_t offset) {
-    uint32_t v;
-    std::memcpy(&v, window.data() + offset, 4);
-    return v;
-  };
-  auto store = [&](uint64_t offset, uint32_t v) { std::memcpy(window.data() + offset, &v, 4); };
+  DirectWindow window;
+  auto word = [&](uint64_t offset) { return window.Word(offset); };
+  auto store = [&](uint64_t offset, uint32_t v) { window.Store(offset, v); };
   regs_.Sync(window.data(), window.size());
 
   regs_.Poke(0x1F000, 0xCAFEF00D);  // unlisted, from the model's side
