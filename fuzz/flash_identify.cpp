@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "gigabit_card.h"
+#include "hwq_test_hooks.h"
 #include "hwqflash.h"
 
 namespace {
@@ -101,6 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (g_flash_card != nullptr) {
     g_flash_card->Operations.ReadMacRegister32 = FlashPinsRead;
     g_flash_card->Operations.WriteMacRegister32 = FlashPinsWrite;
+    // The harness answers the registers: no wait needs the machine's time to pass.
+    _HwqSkipDelays(true);
   }
   return 0;
 }

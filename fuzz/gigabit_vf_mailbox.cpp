@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gigabit_card.h"
+#include "hwq_test_hooks.h"
 #include "sorvel_api.h"
 #include "sorvel_mbx.h"
 #include "sorvel_vf.h"
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (g_vf_card != nullptr) {
     g_vf_card->Operations.ReadMacRegister32 = VfMailboxRead;
     g_vf_card->Operations.WriteMacRegister32 = VfMailboxWrite;
+    // The harness answers the registers: no wait needs the machine's time to pass.
+    _HwqSkipDelays(true);
   }
   return 0;
 }

@@ -362,6 +362,7 @@ if os.path.isdir(package_dir):
         encrypted = [(n, d, m) for n, d, m in files if n != "config.txt"]
         encrypted.append(("config.cfg", cipher.hex().encode("ascii"), zipfile.ZIP_DEFLATED))
         put("package_description", "encrypted-config", archive(encrypted, prefix=stub))
+        put("zip_archive", "encrypted-config", archive(encrypted, prefix=stub))
     except (OSError, subprocess.CalledProcessError):
         print("openssl with its legacy provider is missing: no encrypted-config seed",
               file=sys.stderr)

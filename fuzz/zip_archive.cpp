@@ -2,7 +2,8 @@
 // appended, or an archive alone), opened from the machine's disk. The central directory and the
 // local headers are read, every member is read into memory, and the whole archive is extracted
 // into a folder. Nothing may appear outside that folder, anywhere on the drive, whatever the
-// members' names say.
+// members' names say. Then, as the stub does, the package description and its configuration file
+// (decrypted when the package data asks) are read from the same file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "package.h"
 #include "sim/machine/paths.h"
 #include "zip_file.h"
 
@@ -87,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (total <= kLargestExtraction) (void)archive.ExtractAll(u"C:\\fuzz\\out", nullptr, nullptr);
     archive.Close();
+  }
+
+  // As the stub goes on after extracting: the package description from the same file, and the
+  // configuration file it names, loaded and decrypted when the package data says so.
+  CPPkg package;
+  if (package.Load(u"C:\\fuzz\\package.exe", u"cp001.xml", u"en")) {
+    DWORD length = 0;
+    const BYTE* configuration = package.GetConfigurationData(&length);
+    volatile BYTE last = 0;  // every byte of what it answers is readable
+    for (DWORD i = 0; configuration != nullptr && i < length; ++i) last = configuration[i];
+    (void)last;
   }
 
   // Everything the extraction made lies in its folder.

@@ -40,12 +40,4 @@ inline HWQ_ADAPTER_HANDLE OpenGigabitCard(HWQ_DEVICE* device) {
   return handle;
 }
 
-// The card function's registers as the model holds them, or null.
-inline sim::RegisterFile* GigabitCardRegisters() {
-  sim::GigabitNicModels* models = sim::FindGigabitNicModels(sim::Machine::Current());
-  if (models == nullptr) return nullptr;
-  sim::GigabitFunction* function = models->Find(sim::PciLocation{0, 3, 0, 0});
-  return function == nullptr ? nullptr : &function->Registers();
-}
-
 }  // namespace fuzzsupport

@@ -81,6 +81,7 @@ class CInstallFlow {
   // wrote (the members, the configuration file, the folders it made).
   bool KeepAsideUserFiles();
   void PutBackUserFiles();
+  bool GiveUpKeepingAside();
   void AddTarget(const WCHAR* relative, bool folder);
   void LogLastError(const WCHAR* operation);
   void Log(int severity, const WCHAR* format, ...);

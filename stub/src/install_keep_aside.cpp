@@ -72,21 +72,37 @@ bool CInstallFlow::KeepAsideUserFiles() {
     if (already) continue;
     if (aside_[0] == WSTR('\0') && !CreateTempExtractionFolder(aside_, MAX_PATH)) {
       aside_[0] = WSTR('\0');
-      return false;
+      return GiveUpKeepingAside();
     }
     WCHAR waiting[MAX_PATH + 16];
     wsprintfW(waiting, WSTR("%s\\%u"), aside_, static_cast<unsigned>(kept_.size()));
-    if (!MoveFileExW(target.c_str(), waiting, MOVEFILE_COPY_ALLOWED)) return false;
+    if (!MoveFileExW(target.c_str(), waiting, MOVEFILE_COPY_ALLOWED)) return GiveUpKeepingAside();
     kept_.emplace_back(target, KeepText(waiting));
   }
   return true;
 }
 
+// Nothing has been written yet: what moved aside comes back, and the clean-up that follows has
+// nothing of this run's to remove (every target may still be the user's own file).
+bool CInstallFlow::GiveUpKeepingAside() {
+  PutBackUserFiles();
+  targets_.clear();
+  made_folders_.clear();
+  return false;
+}
+
+// A file that cannot go back stays where it waits, and so does the folder that holds it.
 void CInstallFlow::PutBackUserFiles() {
-  for (const auto& kept : kept_)
-    MoveFileExW(kept.second.c_str(), kept.first.c_str(),
-                MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING);
+  bool all_back = true;
+  for (const auto& kept : kept_) {
+    if (MoveFileExW(kept.second.c_str(), kept.first.c_str(),
+                    MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
+      continue;
+    all_back = false;
+    Log(LOG_ERROR, WSTR("Unable to restore [%s]; it is kept as [%s].\r\n\n"), kept.first.c_str(),
+        kept.second.c_str());
+  }
   kept_.clear();
-  if (aside_[0] != WSTR('\0')) RemoveFolderTree(aside_);
+  if (aside_[0] != WSTR('\0') && all_back) RemoveFolderTree(aside_);
   aside_[0] = WSTR('\0');
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "package_builder.h"
@@ -57,9 +58,14 @@ class StubRunTest : public ::testing::Test {
     stubtest::MakeArchive(Host("pkg/cp001.exe"), members, stubtest::LoadFile(ZPKSTUB_PROGRAM));
   }
 
-  int Run(const std::string& arguments) {
-    return simtest::RunProgram(Host("pkg/cp001.exe").string(), "C:\\pkg\\cp001.exe",
-                               "C:\\pkg\\cp001.exe " + arguments);
+  int Run(const std::string& arguments,
+          const std::map<std::string, std::string>& environment = {}) {
+    sim::ProgramStart start;
+    start.host_path = Host("pkg/cp001.exe").string();
+    start.windows_path = "C:\\pkg\\cp001.exe";
+    start.command_line = "C:\\pkg\\cp001.exe " + arguments;
+    start.environment = environment;
+    return simtest::RunProgram(start);
   }
 
   std::string SharedLog() { return stubtest::LoadFile(Host("ruvizavuv/log/zpksetup.log")); }
@@ -459,6 +465,67 @@ TEST_F(StubRunTest, InstallPathExtractionFailingEarlyLeavesTheUserFilesAlone) {
   EXPECT_EQ(stubtest::LoadFile(Host("target/cp_data.xml")), "user data");
   EXPECT_EQ(stubtest::LoadFile(Host("target/drivers/nic.inf")), "user inf");
   EXPECT_FALSE(fs::exists(Host("target/cp001.xml")));
+}
+
+// The user's files named like members must be moved aside before anything is written; when that
+// cannot be done (no temporary folder, a move failing partway) the run stops and every one of
+// them is where and as it was.
+TEST_F(StubRunTest, KeepingAsideThatFailsStopsBeforeWritingAndLosesNothing) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+  };
+  const Case cases[] = {
+      {"TMP and TEMP name a missing folder",
+       {{"SIM_WINENV_TMP", "C:\\missing"}, {"SIM_WINENV_TEMP", "C:\\missing"}}},
+      {"no temporary path", {{"SIM_FAULTS", "GetTempPathW=5"}}},
+      {"the second move fails", {{"SIM_FAULTS", "MoveFileExW=5@2"}}},
+      {"the third move fails", {{"SIM_FAULTS", "MoveFileExW=5@3"}}},
+  };
+  Open();
+  MakePackage({{"license.txt", "package licence"}});
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "case" + std::to_string(n++);
+    stubtest::StoreFile(Host(target + "/license.txt"), "user licence");
+    stubtest::StoreFile(Host(target + "/settings.cfg"), "user settings");
+    stubtest::StoreFile(Host(target + "/drivers/nic.inf"), "user inf");
+    stubtest::StoreFile(Host(target + "/mine.txt"), "user file");
+    const size_t log_before = SharedLog().size();
+    EXPECT_EQ(Run("/silent /instpath:C:\\" + target, c.environment), 0);
+    EXPECT_TRUE(sim::ReadSetupEngineRuns().empty());
+    const std::string log = SharedLog().substr(log_before);
+    EXPECT_TRUE(InOrder(log, {"Now extracting component contents...",
+                              "Kvte Package Setup was unable to extract the package properly.",
+                              "Installation Halted...ERROR CODE (0)..."}));
+    EXPECT_EQ(stubtest::LoadFile(Host(target + "/license.txt")), "user licence");
+    EXPECT_EQ(stubtest::LoadFile(Host(target + "/settings.cfg")), "user settings");
+    EXPECT_EQ(stubtest::LoadFile(Host(target + "/drivers/nic.inf")), "user inf");
+    EXPECT_EQ(stubtest::LoadFile(Host(target + "/mine.txt")), "user file");
+    EXPECT_FALSE(fs::exists(Host(target + "/cp001.xml")));
+    EXPECT_FALSE(fs::exists(Host(target + "/zpksetup.exe")));
+  }
+}
+
+// A kept file that cannot be put back at the end is not removed with the keep-aside folder.
+TEST_F(StubRunTest, KeptFileThatCannotGoBackStaysWhereItWaits) {
+  Open();
+  MakePackage({{"license.txt", "package licence"}});
+  stubtest::StoreFile(Host("target/license.txt"), "user licence");
+  stubtest::StoreFile(Host("target/settings.cfg"), "user settings");
+  stubtest::StoreFile(Host("target/drivers/nic.inf"), "user inf");
+  // Three moves aside, then the first move back fails.
+  EXPECT_EQ(Run("/s /instpath:C:\\target", {{"SIM_FAULTS", "MoveFileExW=5@4"}}), 1);
+  EXPECT_EQ(stubtest::LoadFile(Host("target/drivers/nic.inf")), "user inf");
+  EXPECT_EQ(stubtest::LoadFile(Host("target/license.txt")), "user licence");
+  std::vector<fs::path> waiting;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_.path() / "fs"))
+    if (entry.is_regular_file() && stubtest::LoadFile(entry.path()) == "user settings")
+      waiting.push_back(entry.path());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_NE(waiting[0].parent_path().filename().string().find('{'), std::string::npos);
+  EXPECT_NE(SharedLog().find("Unable to restore ["), std::string::npos);
 }
 
 TEST_F(StubRunTest, FolderValuesThatDoNotFitArePassedOverNotCut) {

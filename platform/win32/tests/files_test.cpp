@@ -119,6 +119,85 @@ TEST_F(FilesTest, BadNamesAndMissingFoldersGiveTheirErrors) {
   }
 }
 
+// Name lengths count UTF-16 units, as Windows counts them: up to 255 per name, whatever their
+// UTF-8 length on the host (a CJK character is one unit and three bytes).
+TEST_F(FilesTest, NameLengthsCountUtf16Units) {
+  const std::u16string cjk = u"\u4E2D";
+  const std::u16string pair = u"\U0001F600";  // two units
+  auto repeat = [](const std::u16string& text, size_t n) {
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::u16string name;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"86 CJK characters (258 bytes)", repeat(cjk, 86), true},
+      {"255 CJK characters", repeat(cjk, 255), true},
+      {"256 CJK characters", repeat(cjk, 256), false},
+      {"255 ASCII letters", repeat(u"x", 255), true},
+      {"256 ASCII letters", repeat(u"x", 256), false},
+      {"a letter and 127 surrogate pairs (255 units)", u"y" + repeat(pair, 127), true},
+      {"128 surrogate pairs (256 units)", repeat(pair, 128), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::u16string path = u"C:\\" + c.name;  // within MAX_PATH
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (!c.fits) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    Write(h, "long");
+    CloseHandle(h);
+    // Listed under its own name, opened by it, and gone when deleted.
+    WIN32_FIND_DATAW found;
+    const std::u16string pattern = u"C:\\?" + c.name.substr(1);
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), c.name);
+    EXPECT_FALSE(FindNextFileW(find, &found));
+    FindClose(find);
+    h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(h), "long");
+    CloseHandle(h);
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+
+  // A long folder name and a file in it; letter case does not matter; a move renames.
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\long", nullptr));
+  const std::u16string folder = u"C:\\Long\\Ab" + repeat(cjk, 90);
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  const std::u16string file = folder + u"\\" + repeat(cjk, 100) + u".txt";
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(h);
+  const std::u16string other_case =
+      u"C:\\LONG\\aB" + repeat(cjk, 90) + u"\\" + repeat(cjk, 100) + u".TXT";
+  EXPECT_NE(GetFileAttributesW(other_case.c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::u16string moved = folder + u"\\" + repeat(cjk, 120);
+  EXPECT_TRUE(MoveFileW(file.c_str(), moved.c_str())) << GetLastError();
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::set<std::u16string> names;
+  do names.insert(found.cFileName);
+  while (FindNextFileW(find, &found));
+  FindClose(find);
+  EXPECT_EQ(names, (std::set<std::u16string>{u".", u"..", repeat(cjk, 120)}));
+  find = FindFirstFileW(u"C:\\long\\a*", &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(found.cFileName), u"Ab" + repeat(cjk, 90));
+  FindClose(find);
+}
+
 TEST_F(FilesTest, NamesThatDifferInCaseFindTheSameFile) {
   HANDLE h =
       CreateFileW(u"C:\\Data\\Report.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

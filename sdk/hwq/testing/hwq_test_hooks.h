@@ -35,4 +35,9 @@ uint32_t _HwqGetOutstandingAllocations(void);
 // firmware-table and option-card readers a buffer.
 void _HwqUsePhysicalMemoryImage(uint8_t* Bytes, uint64_t Base, uint64_t Size);
 
+// Delays return at once, without a request to the driver (true), or wait again (false). For
+// harnesses that answer an adapter's register slots themselves, where nothing on the machine
+// needs the time to pass: every poll of a loop then costs a call, not a driver request.
+void _HwqSkipDelays(bool Skip);
+
 }  // extern "C"

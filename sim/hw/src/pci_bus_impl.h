@@ -19,6 +19,8 @@ class EcamWindow : public MmioHandler {
   explicit EcamWindow(PciBus::Impl& impl) : impl_(impl) {}
   uint64_t Read(uint64_t offset, unsigned size) override;
   void Write(uint64_t offset, unsigned size, uint64_t value) override;
+  // The spaces of described functions: the rest of the window reads all ones and drops writes.
+  std::vector<std::pair<uint64_t, uint64_t>> LiveParts(uint64_t offset, uint64_t length) override;
 
  private:
   PciBus::Impl& impl_;

@@ -1,5 +1,7 @@
 // The PCI Express enhanced configuration window: 4 KB per function at
 // bus << 20 | device << 15 | function << 12 from the window's base (segment 0).
+#include <algorithm>
+
 #include "pci_bus_impl.h"
 
 namespace sim::pci {
@@ -42,6 +44,20 @@ void EcamWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
   }
   for (unsigned k = 0; k < size && k < 8; ++k)
     impl_.WriteAt(At(offset + k), (offset + k) & 0xFFF, 1, static_cast<uint8_t>(value >> (8 * k)));
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> EcamWindow::LiveParts(uint64_t offset, uint64_t length) {
+  std::vector<std::pair<uint64_t, uint64_t>> parts;
+  for (const auto& [at, record] : impl_.index) {
+    if (at.segment != 0) continue;
+    const uint64_t space =
+        uint64_t{at.bus} << 20 | uint64_t{at.device} << 15 | uint64_t{at.function} << 12;
+    const uint64_t from = std::max(space, offset);
+    const uint64_t to = std::min(space + kConfigSize, offset + length);
+    if (from < to) parts.emplace_back(from, to - from);
+  }
+  std::sort(parts.begin(), parts.end());
+  return parts;
 }
 
 }  // namespace sim::pci

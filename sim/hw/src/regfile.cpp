@@ -9,6 +9,11 @@
 
 namespace sim {
 
+namespace {
+// Unlisted bytes a Sync publishes one by one; past this many it publishes the whole window.
+constexpr size_t kMaxListedChanges = 4096;
+}  // namespace
+
 uint64_t HostMicroseconds() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
@@ -34,6 +39,7 @@ void RegisterFile::SetUnlisted(Unlisted policy) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   unlisted_ = policy;
   if (policy == Unlisted::kZero) unlisted_bytes_.clear();
+  republish_all_ = true;
 }
 
 bool RegisterFile::Declare(const RegisterDef& def, std::string* error) {
@@ -82,6 +88,7 @@ void RegisterFile::Reset() {
     reg->firmware_held = 0;
   }
   unlisted_bytes_.clear();
+  republish_all_ = true;
 }
 
 RegisterFile::Reg* RegisterFile::Find(uint64_t offset) {
@@ -179,6 +186,11 @@ uint8_t RegisterFile::UnlistedByte(uint64_t offset) const {
 }
 
 void RegisterFile::SetUnlistedByte(uint64_t offset, uint8_t value) {
+  // A window shows the byte again at the next Sync (a dropped write is undone there).
+  if (unlisted_changed_.size() < kMaxListedChanges)
+    unlisted_changed_.push_back(offset);
+  else
+    republish_all_ = true;
   if (unlisted_ == Unlisted::kZero) return;
   if (value == 0)
     unlisted_bytes_.erase(offset);

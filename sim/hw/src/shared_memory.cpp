@@ -100,6 +100,22 @@ void SharedStore(uint8_t* shared, unsigned size, uint64_t value) {
     StoreByte(shared + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
+#if defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize("thread")))
+#endif
+size_t FirstDifference(const uint8_t* shared, const uint8_t* copy, size_t from, size_t length) {
+  size_t at = from;
+  for (; at + kWord <= length; at += kWord) {
+    uint64_t a, b;
+    std::memcpy(&a, shared + at, kWord);
+    std::memcpy(&b, copy + at, kWord);
+    if (a != b) break;
+  }
+  for (; at < length; ++at)
+    if (shared[at] != copy[at]) return at;
+  return length;
+}
+
 void AnnounceSharedMemory(const void* start, size_t length) {
 #if defined(__SANITIZE_THREAD__)
   AnnotateBenignRaceSized(__FILE__, __LINE__, start, length,

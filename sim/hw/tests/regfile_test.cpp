@@ -273,15 +273,24 @@ TEST_F(RegisterFileTest, ResetRestoresTheTable) {
   EXPECT_FALSE(regs_.CommandPending(kEerd));
 }
 
+// The memory software maps for the BAR in direct mode.
+struct DirectWindow {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kBarSize, 0);
+  uint8_t* data() { return bytes.data(); }
+  size_t size() const { return bytes.size(); }
+  uint32_t Word(uint64_t offset) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+  }
+  void Store(uint64_t offset, uint32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
+};
+
 // Direct mode: the driver writes into mapped memory and each driver request synchronises.
 TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
-  std::vector<uint8_t> window(kBarSize, 0);
-  auto word = [&](uint64_t offset) {
-    uint32_t v;
-    std::memcpy(&v, window.data() + offset, 4);
-    return v;
-  };
-  auto store = [&](uint64_t offset, uint32_t v) { std::memcpy(window.data() + offset, &v, 4); };
+  DirectWindow window;
+  auto word = [&](uint64_t offset) { return window.Word(offset); };
+  auto store = [&](uint64_t offset, uint32_t v) { window.Store(offset, v); };
 
   regs_.Sync(window.data(), window.size());
   EXPECT_EQ(word(kStatus), 0x80080783u) << "published on the first request";
@@ -322,6 +331,38 @@ TEST_F(RegisterFileTest, DirectModeSyncPicksUpWritesAndCompletesPerRequest) {
   regs_.Add(kMissed, 4);
   regs_.Sync(window.data(), window.size());
   EXPECT_EQ(word(kMissed), 4u) << "published without clearing: reads are not seen in direct mode";
+}
+
+// Each request publishes only what differs from the window: whatever changed the model's side
+// in between (unlisted storage, a reset, a dropped write, a new register) still shows.
+TEST_F(RegisterFileTest, DirectModePublishesEveryKindOfChange) {
+  DirectWindow window;
+  auto word = [&](uint64_t offset) { return window.Word(offset); };
+  auto store = [&](uint64_t offset, uint32_t v) { window.Store(offset, v); };
+  regs_.Sync(window.data(), window.size());
+
+  regs_.Poke(0x1F000, 0xCAFEF00D);  // unlisted, from the model's side
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(0x1F000), 0xCAFEF00Du);
+
+  store(kCtrl, 0x0000BEEF);
+  store(0x900, 0x01020304);
+  regs_.Sync(window.data(), window.size());
+  regs_.Reset();  // registers back to reset values, unlisted storage dropped
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(kCtrl), 0x00A50000u);
+  EXPECT_EQ(word(0x900), 0u);
+  EXPECT_EQ(word(0x1F000), 0u);
+
+  ASSERT_TRUE(regs_.Declare({.name = "LATE", .offset = 0x800, .reset = 0x5A5A5A5A}));
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(0x800), 0x5A5A5A5Au);
+
+  regs_.SetUnlisted(RegisterFile::Unlisted::kZero);
+  store(0x904, 0x77777777);  // dropped: the window reads 0 there again
+  regs_.Sync(window.data(), window.size());
+  EXPECT_EQ(word(0x904), 0u);
+  EXPECT_EQ(regs_.Peek(0x904), 0u);
 }
 
 }  // namespace

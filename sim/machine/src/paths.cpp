@@ -80,7 +80,14 @@ std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& w
     }
     resolved.push_back(part);
   }
-  for (const auto& part : resolved) host += "/" + MatchEntry(host, part);
+  for (const auto& part : resolved) {
+    std::string stored = LongNameHostName(machine, part, false);
+    std::string entry = MatchEntry(host, stored);
+    // A shortened name about to be made keeps its spelling for listings.
+    if (stored != part && !fs::exists(host + "/" + entry, error))
+      LongNameHostName(machine, part, true);
+    host += "/" + entry;
+  }
   return host;
 }
 
@@ -94,10 +101,12 @@ std::optional<std::string> ToWindowsPath(Machine& machine, const std::string& ho
   out += ":\\";
   size_t slash = rest.find('/');
   if (slash != std::string::npos) {
-    std::string tail = rest.substr(slash + 1);
-    for (char& c : tail)
-      if (c == '/') c = '\\';
-    out += tail;
+    std::string tail = rest.substr(slash + 1), separator;
+    for (const auto& part : SplitPath(tail, "/")) {
+      out += separator + LongNameWindowsName(machine, part);
+      separator = "\\";
+    }
+    if (!tail.empty() && tail.back() == '/') out += "\\";
   }
   return out;
 }

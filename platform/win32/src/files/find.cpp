@@ -10,9 +10,16 @@
 #include "files/paths.h"
 #include "text/ansi.h"
 #include "text/case.h"
+#include "sim/machine/machine.h"
+#include "sim/machine/paths.h"
 #include "winplat/strings.h"
 
 namespace {
+
+// A host entry's Windows name (a long name is stored under a shorter one).
+std::u16string WindowsName(const std::string& host_name) {
+  return winplat::ToUtf16(sim::LongNameWindowsName(sim::Machine::Current(), host_name));
+}
 
 struct FoundEntry {
   std::u16string name;
@@ -141,8 +148,7 @@ HANDLE FindFirst(const std::u16string& spec, Data* data) {
     winplat::ResolvedPath one;
     if (winplat::ResolvePath(full, &one) == 0 && ::stat(one.host.c_str(), &st) == 0) {
       size_t slash = one.host.rfind('/');
-      find->entries.push_back(
-          DescribeFound(one.host, winplat::ToUtf16(one.host.substr(slash + 1))));
+      find->entries.push_back(DescribeFound(one.host, WindowsName(one.host.substr(slash + 1))));
     }
   } else {
     std::vector<FoundEntry> found;
@@ -150,7 +156,7 @@ HANDLE FindFirst(const std::u16string& spec, Data* data) {
       while (dirent* e = ::readdir(d)) {
         std::string host_name = e->d_name;
         if (host_name == "." || host_name == "..") continue;
-        std::u16string name = winplat::ToUtf16(host_name);
+        std::u16string name = WindowsName(host_name);
         if (MatchesWildcards(pattern, name))
           found.push_back(DescribeFound(dir.host + "/" + host_name, name));
       }

@@ -134,7 +134,15 @@ struct Window {
   uint8_t* buffer = nullptr;
   size_t buffer_size = 0;          // mapped bytes (page multiple)
   uint64_t synced = 0;             // bytes kept up to date from the first
-  std::vector<uint8_t> published;  // other handlers: what the last update wrote into the window
+  // Other handlers: the parts of the window that may change or take writes (the rest reads all
+  // ones), each with what the last update wrote into it; and the handler's content version at the
+  // last update (nullopt: it keeps none).
+  struct LivePart {
+    uint64_t from = 0;  // offset into the window
+    std::vector<uint8_t> published;
+  };
+  std::vector<LivePart> live;
+  std::optional<uint64_t> version;
   int refs = 0;
   bool span = false;  // over the physical address space (PhysicalSpan), not one model's region
 };

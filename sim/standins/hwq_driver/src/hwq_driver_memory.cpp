@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "hwq_driver_internal.h"
 #include "sim/hw/shared_memory.h"
@@ -15,12 +16,6 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kMapPage = 0x1000;
-// A direct-mode window over an MMIO region other than a register file is read back one dword at
-// a time at every request: one map covers at most this much of it (the caller gets the shorter
-// length, as from any partial grant). The largest such region software maps for real, a flash
-// window, is smaller; a map of a whole configuration window would make every later request of
-// the process take seconds.
-constexpr uint64_t kGenericWindowLimit = 0x100000;
 // Driver-mode mappings get addresses in the kernel's half of the address space: a process that
 // touched one directly would fault, as it would on Windows.
 constexpr uint64_t kKernelVaBase = 0xFFFFF88000000000ull;
@@ -44,43 +39,67 @@ struct Resolved {
   bool span = false;  // the handler is the physical address space's span
 };
 
-// Writes back the bytes of a generic window that software changed, each run at its natural size
-// (a byte write does not become a dword write of its neighbours, which may be write-1-to-clear).
-void WriteBackChanges(hwqdrv::Window& w) {
+// Writes back the bytes of a generic window's live parts that software changed, each run at its
+// natural size (a byte write does not become a dword write of its neighbours, which may be
+// write-1-to-clear). True when anything was written.
+bool WriteBackChanges(hwqdrv::Window& w) {
   uint64_t offset = w.phys - w.region_base;
-  for (uint64_t at = 0; at + 4 <= w.synced; at += 4) {
-    const uint8_t* now = w.buffer + at;
-    const uint8_t* was = w.published.data() + at;
-    if (std::memcmp(now, was, 4) == 0) continue;
-    unsigned changed = 0;
-    for (unsigned i = 0; i < 4; ++i)
-      if (now[i] != was[i]) changed |= 1u << i;
-    auto value = [&](unsigned from, unsigned size) {
-      uint64_t v = 0;
-      for (unsigned i = 0; i < size; ++i) v |= uint64_t{now[from + i]} << (8 * i);
-      return v;
-    };
-    if (changed == 0xF) {
-      w.handler->Write(offset + at, 4, value(0, 4));
-      continue;
+  bool wrote = false;
+  for (auto& part : w.live) {
+    const uint8_t* window = w.buffer + part.from;
+    const uint8_t* published = part.published.data();
+    const size_t end = part.published.size();
+    for (size_t at = FirstDifference(window, published, 0, end) & ~size_t{3}; at + 4 <= end;
+         at = FirstDifference(window, published, at + 4, end) & ~size_t{3}) {
+      const uint8_t* now = window + at;
+      const uint8_t* was = published + at;
+      unsigned changed = 0;
+      for (unsigned i = 0; i < 4; ++i)
+        if (now[i] != was[i]) changed |= 1u << i;
+      if (changed == 0) continue;
+      wrote = true;
+      const uint64_t to = offset + part.from + at;
+      auto value = [&](unsigned from, unsigned size) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i) v |= uint64_t{now[from + i]} << (8 * i);
+        return v;
+      };
+      if (changed == 0xF) {
+        w.handler->Write(to, 4, value(0, 4));
+        continue;
+      }
+      for (unsigned half = 0; half < 4; half += 2) {
+        unsigned lanes = (changed >> half) & 3;
+        if (lanes == 3)
+          w.handler->Write(to + half, 2, value(half, 2));
+        else if (lanes)
+          w.handler->Write(to + half + (lanes == 2), 1, value(half + (lanes == 2), 1));
+      }
     }
-    for (unsigned half = 0; half < 4; half += 2) {
-      unsigned lanes = (changed >> half) & 3;
-      if (lanes == 3)
-        w.handler->Write(offset + at + half, 2, value(half, 2));
-      else if (lanes)
-        w.handler->Write(offset + at + half + (lanes == 2), 1, value(half + (lanes == 2), 1));
+  }
+  return wrote;
+}
+
+// Reads the live parts back from the handler into the window and what it published.
+void RefreshGeneric(hwqdrv::Window& w) {
+  uint64_t offset = w.phys - w.region_base;
+  w.version = w.handler->ContentVersion();
+  for (auto& part : w.live) {
+    for (size_t at = 0; at + 4 <= part.published.size(); at += 4) {
+      uint32_t v = static_cast<uint32_t>(w.handler->Read(offset + part.from + at, 4));
+      std::memcpy(w.buffer + part.from + at, &v, 4);
+      std::memcpy(part.published.data() + at, &v, 4);
     }
   }
 }
 
-void RefreshGeneric(hwqdrv::Window& w) {
-  uint64_t offset = w.phys - w.region_base;
-  for (uint64_t at = 0; at + 4 <= w.synced; at += 4) {
-    uint32_t v = static_cast<uint32_t>(w.handler->Read(offset + at, 4));
-    std::memcpy(w.buffer + at, &v, 4);
-  }
-  w.published.assign(w.buffer, w.buffer + w.synced);
+// A window over a generic handler comes up to date with what software wrote into it and with
+// what changed in the model: a handler that keeps a content version is read again only when
+// it moved or software wrote; the parts it gives as constant are never read again.
+void SyncGeneric(hwqdrv::Window& w) {
+  const bool wrote = WriteBackChanges(w);
+  if (!wrote && w.version && w.version == w.handler->ContentVersion()) return;
+  RefreshGeneric(w);
 }
 
 void SyncWindow(PhysicalMemory& memory, hwqdrv::Window& w) {
@@ -93,8 +112,7 @@ void SyncWindow(PhysicalMemory& memory, hwqdrv::Window& w) {
     w.file->Sync(w.buffer, w.synced);
     return;
   }
-  WriteBackChanges(w);
-  RefreshGeneric(w);
+  SyncGeneric(w);
 }
 
 uint8_t* AllocateWindowBuffer(size_t size) {
@@ -227,6 +245,18 @@ std::shared_ptr<hwqdrv::Window> OpenWindow(
   w->buffer_size = PageUp(w->synced);
   w->buffer = AllocateWindowBuffer(w->buffer_size);
   if (!w->buffer) return nullptr;
+  // The parts the handler gives as constant read all ones, as addresses nothing answers; they
+  // are never compared again, so a write of software there stays in this view alone.
+  const uint64_t offset = w->phys - w->region_base;
+  for (auto [from, length] : w->handler->LiveParts(offset, w->synced)) {
+    const uint64_t start = (from - offset) & ~uint64_t{3};
+    const uint64_t end = std::min(w->synced, (from - offset + length + 3) & ~uint64_t{3});
+    if (start >= end) continue;
+    w->live.emplace_back();
+    w->live.back().from = start;
+    w->live.back().published.assign(end - start, 0);
+  }
+  std::memset(w->buffer, 0xFF, w->synced);
   RefreshGeneric(*w);
   w->refs = 1;
   *va = w->buffer + (phys - w->phys);
@@ -266,8 +296,6 @@ uint32_t HwqDriver::Impl::Map(hwqdrv::Record& r, bool user, uint32_t pid) {
   Resolved at = ResolvePhysical(memory, ram, claimed, &span, phys, length);
   uint32_t limit = shared.Load(shared.layout().grant_limit);
   if (limit && at.granted > limit) at.granted = limit;
-  if (user && at.handler && !dynamic_cast<RegisterFile*>(at.handler))
-    at.granted = std::min(at.granted, kGenericWindowLimit);
   if (at.granted == 0) {
     r.Put<uint32_t>(kStatus, HWQ_MMAP_FAILED);
     return ERROR_SUCCESS;

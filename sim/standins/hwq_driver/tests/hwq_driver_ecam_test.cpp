@@ -53,25 +53,46 @@ TEST(DriverEcam, AFreshMachineMapsTheWindowAndReadsAVendorId) {
   }
 }
 
-TEST(DriverEcam, ADirectModeMapCoversAtMostOneMegabyteOfTheWindow) {
-  TestMachine m("ecam-bound");
+TEST(DriverEcam, AMapOfTheWholeWindowIsGrantedAndFollowsTheFunctionsInIt) {
+  TestMachine m("ecam-whole");
   ASSERT_EQ(m.StartDriver(), 0u);
   ASSERT_EQ(m.driver().Open(), 0u);
   const uint64_t base = McfgBase(m.machine());
   ASSERT_NE(base, 0u);
   Client client(m.driver());
-  // The whole window of 256 buses asked for: a megabyte (one bus) granted, read back at every
-  // later request; the driver mode's mapping, which keeps no copy, gets what it asks.
+  // 256 buses of 32 devices of 8 functions, 4 KB each.
+  const uint64_t nic =
+      uint64_t{kNic.bus} << 20 | uint64_t{kNic.device} << 15 | uint64_t{kNic.function} << 12;
+  const uint64_t absent = uint64_t{0xFE} << 20 | uint64_t{0x1F} << 15;
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct ? "direct mode" : "driver mode");
     uint32_t length = 0x10000000;
     uint64_t va = 0;
     ASSERT_EQ(client.Map(base, &length, &va, direct), 0u);
-    EXPECT_EQ(length, direct ? 0x100000u : 0x10000000u);
+    EXPECT_EQ(length, 0x10000000u) << "all of it, in either mode";
+    auto read = [&](uint64_t offset) {
+      uint32_t v = 0;
+      if (direct)
+        std::memcpy(&v, reinterpret_cast<const void*>(va + offset), sizeof v);
+      else
+        v = client.Read32(va + offset);
+      return v;
+    };
+    EXPECT_EQ(read(nic), 0x10FB8086u) << "vendor 0x8086, device 0x10FB";
+    EXPECT_EQ(read(absent), 0xFFFFFFFFu) << "no function there";
+    EXPECT_EQ(read(0x0FFFFFFC), 0xFFFFFFFFu) << "the window's last dword";
     if (direct) {
-      uint32_t id = 0;
-      std::memcpy(&id, reinterpret_cast<const void*>(va), sizeof id);
-      EXPECT_NE(id, 0u) << "bus 0, device 0 reads";
+      // The function's status changes in the model: the window shows it after the next request.
+      m.bus().HardwareSetBits(kNic, 0x06, 2, 0x8000);  // status: signalled system error
+      client.Delay(1);
+      uint16_t status = 0;
+      std::memcpy(&status, reinterpret_cast<const void*>(va + nic + 0x06), 2);
+      EXPECT_EQ(status & 0x8000, 0x8000);
+      // Software's write reaches the function at the next request.
+      const uint16_t command = 0x0146;
+      std::memcpy(reinterpret_cast<void*>(va + nic + 0x04), &command, 2);  // command
+      client.Delay(1);
+      EXPECT_EQ(m.bus().ReadConfig(kNic, 0x04, 2), 0x0146u);
     }
     EXPECT_EQ(client.Unmap(va, base, length, direct), 0u);
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -300,6 +301,91 @@ TEST_F(DriverMemory, DirectModeConfigurationWindowWritesOnlyTheBytesSoftwareChan
   EXPECT_EQ(client_.Unmap(va, function, length, true), 0u);
   EXPECT_EQ(m_.bus().ReadConfig(kNic, sim::pcicfg::kCommand, 2), 0x0146u);
   EXPECT_EQ(m_.bus().ReadConfig(kNic, sim::pcicfg::kStatus, 2) & 0x8000, 0x8000u);
+}
+
+// A model's window that is not a register file: plain words it counts the reads of, a version
+// that it moves on each change when `versioned`, and one live page when `one_live_page`.
+class CountingWindow : public sim::MmioHandler {
+ public:
+  CountingWindow(size_t bytes, bool versioned, bool one_live_page)
+      : words_(bytes / 4), versioned_(versioned), one_live_page_(one_live_page) {}
+  uint64_t Read(uint64_t offset, unsigned) override {
+    ++reads;
+    return offset / 4 < words_.size() ? words_[offset / 4] : ~0u;
+  }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    writes.push_back({offset, size, value});
+    if (size == 4 && offset / 4 < words_.size()) Change(offset, static_cast<uint32_t>(value));
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> LiveParts(uint64_t offset, uint64_t length) override {
+    if (!one_live_page_) return {{offset, length}};
+    return {{0x3000, 0x1000}};  // the page at 0x3000
+  }
+  std::optional<uint64_t> ContentVersion() override {
+    return versioned_ ? std::optional<uint64_t>(version_) : std::nullopt;
+  }
+  void Change(uint64_t offset, uint32_t value) {
+    words_[offset / 4] = value;
+    ++version_;
+  }
+  uint64_t reads = 0;
+  std::vector<std::tuple<uint64_t, unsigned, uint64_t>> writes;
+
+ private:
+  std::vector<uint32_t> words_;
+  bool versioned_, one_live_page_;
+  uint64_t version_ = 1;
+};
+
+TEST_F(DriverMemory, DirectModeWindowsAreReadAgainOnlyForWhatMayHaveChanged) {
+  constexpr uint32_t kBytes = 0x400000;  // 4 MB, granted whole
+  constexpr uint64_t base = 0xD0000000;  // nothing else there
+  struct Case {
+    const char* name;
+    bool versioned, one_live_page;
+    uint64_t reads_per_idle_request;  // dwords read again by a request when nothing changed
+  };
+  const Case cases[] = {
+      {"no version: all of it every time", false, false, kBytes / 4},
+      {"a version: nothing while it stays", true, false, 0},
+      {"one live page, no version", false, true, 0x1000 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingWindow model(kBytes, c.versioned, c.one_live_page);
+    const uint64_t live = c.one_live_page ? 0x3000 : 0x200000;
+    model.Change(live, 0x11111111);
+    ASSERT_TRUE(m_.memory().AddMmio(base, kBytes, &model));
+    uint32_t length = kBytes;
+    uint64_t va = 0;
+    ASSERT_EQ(client_.Map(base, &length, &va, true), 0u);
+    EXPECT_EQ(length, kBytes);
+    EXPECT_EQ(Peek32(va, live), 0x11111111u);
+    if (c.one_live_page) EXPECT_EQ(Peek32(va, 0x200000), 0xFFFFFFFFu) << "constant: all ones";
+
+    model.reads = 0;
+    client_.Delay(1);
+    EXPECT_EQ(model.reads, c.reads_per_idle_request);
+
+    // The model changes: the window shows it after the next request.
+    model.Change(live, 0x22222222);
+    client_.Delay(1);
+    EXPECT_EQ(Peek32(va, live), 0x22222222u);
+
+    // Software writes a word and a byte: each reaches the model at its own size, once.
+    Poke32(va, live + 8, 0x33333333);
+    reinterpret_cast<uint8_t*>(va)[live + 13] = 0x44;
+    client_.Delay(1);
+    ASSERT_EQ(model.writes.size(), 2u);
+    EXPECT_EQ(model.writes[0], std::make_tuple(live + 8, 4u, uint64_t{0x33333333}));
+    EXPECT_EQ(model.writes[1], std::make_tuple(live + 13, 1u, uint64_t{0x44}));
+    client_.Delay(1);
+    EXPECT_EQ(model.writes.size(), 2u) << "written once";
+    EXPECT_EQ(Peek32(va, live + 8), 0x33333333u);
+
+    EXPECT_EQ(client_.Unmap(va, base, length, true), 0u);
+    m_.memory().RemoveMmio(base);
+  }
 }
 
 TEST_F(DriverMemory, DmaMemoryIsAlignedBoundedAndInsideThePool) {

@@ -19,6 +19,8 @@ struct PhysicalImage {
 PhysicalImage g_PhysicalImage = {nullptr, 0, 0};
 // The largest DMA block one allocation grants; a test may lower it.
 uint32_t g_MaximumDmaAllocation = 0x20000;
+// A test's switch (hwq_test_hooks.h): delays return at once, without a driver request.
+bool g_SkipDelays = false;
 
 bool Direct() {
   return g_HwqLibrary.DirectAccess != 0 || g_PhysicalImage.Bytes != nullptr;
@@ -209,7 +211,12 @@ void HwqCopyToDmaMemory(void* Destination, const void* Source, uint32_t Count) {
 }
 
 // ---- Delays and the driver's debug switch -----------------------------------------------------
+void _HwqSkipDelays(bool Skip) {
+  g_SkipDelays = Skip;
+}
+
 void HwqDelayMicroseconds(uint32_t Microseconds) {
+  if (g_SkipDelays) return;
   _HwqIoctlDelayMicroseconds(Microseconds);
 }
 

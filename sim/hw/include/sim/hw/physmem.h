@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "sim/machine/machine.h"
@@ -24,6 +26,19 @@ class MmioHandler {
   virtual ~MmioHandler() = default;
   virtual uint64_t Read(uint64_t offset, unsigned size) = 0;  // size 1, 2, 4 or 8
   virtual void Write(uint64_t offset, unsigned size, uint64_t value) = 0;
+
+  // For views that keep part of the region as plain memory between accesses (the library
+  // driver's direct mode), so that they bring back up to date only what may have changed.
+  // The parts of [offset, offset + length) whose reads may change or whose writes count, as
+  // {offset, length} pairs; the rest reads all ones and drops writes, as addresses nothing
+  // answers. Default: all.
+  virtual std::vector<std::pair<uint64_t, uint64_t>> LiveParts(uint64_t offset, uint64_t length) {
+    return {{offset, length}};
+  }
+  // A count that moves whenever a read of a live part may answer differently than before
+  // (through Write or otherwise); nullopt (the default) when the handler cannot tell, and views
+  // read the live parts again on every request.
+  virtual std::optional<uint64_t> ContentVersion() { return std::nullopt; }
 };
 
 struct RamRange {

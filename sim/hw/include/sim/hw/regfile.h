@@ -214,6 +214,10 @@ class RegisterFile : public MmioHandler {
   std::map<uint64_t, std::unique_ptr<Reg>> regs_;  // by offset
   std::map<uint64_t, uint8_t> unlisted_bytes_;
   std::vector<uint8_t> published_;  // window contents after the last Sync
+  // Unlisted bytes changed since the last Sync (the next Sync publishes just those), or the whole
+  // window to publish again (after a reset, a policy change, or too many changes to list).
+  std::vector<uint64_t> unlisted_changed_;
+  bool republish_all_ = true;
   bool log_enabled_ = false;
   std::vector<RegisterAccess> log_;
 };

@@ -22,6 +22,12 @@ void SharedFill(uint8_t* shared, uint8_t value, size_t length);
 uint64_t SharedLoad(const uint8_t* shared, unsigned size);
 void SharedStore(uint8_t* shared, unsigned size, uint64_t value);
 
+// The first offset in [from, length) where `shared` and `copy` differ, or `length`. Windows of
+// device memory are compared with what was last published into them on every driver request:
+// this reads words as the device side would, without the thread sanitizer's bookkeeping of each
+// byte, which would make a window of megabytes cost milliseconds per request.
+size_t FirstDifference(const uint8_t* shared, const uint8_t* copy, size_t from, size_t length);
+
 // Tells the thread sanitizer (when the build has it) that [start, start + length) is shared with
 // agents it cannot see: another process, or the firmware. Its races are the agents' protocol,
 // not faults of this process.

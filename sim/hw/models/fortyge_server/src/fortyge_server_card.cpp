@@ -170,6 +170,10 @@ uint64_t FortygeFlashWindow::Read(uint64_t offset, unsigned size) {
   return value;
 }
 
+std::optional<uint64_t> FortygeFlashWindow::ContentVersion() {
+  return card_.FlashGeneration();
+}
+
 void FortygeFlashWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
   uint8_t bytes[8] = {};
   size = size > 8 ? 8 : size;

@@ -18,6 +18,18 @@ std::optional<std::string> MapWindowsPath(Machine& machine, const std::string& w
 // The Windows path of a host path inside the machine's file system ("C:\dir\file"), or nullopt.
 std::optional<std::string> ToWindowsPath(Machine& machine, const std::string& host_path);
 
+// Names longer than the host file system takes: Windows allows 255 UTF-16 units per name, the
+// host 255 bytes of UTF-8, so a name of up to 255 units whose UTF-8 form is longer is stored
+// under a shorter host name and its own spelling is kept in the machine's name store.
+//
+// The host name a Windows name (UTF-8) is stored under: the name itself when the host takes it
+// (or when it is too long for Windows too, so that the host refuses it), else the name's start
+// and a hash of it without regard to case. `record` keeps the spelling in the store.
+std::string LongNameHostName(Machine& machine, const std::string& name, bool record);
+
+// The Windows name of a host entry: the stored spelling of a shortened name, else the host name.
+std::string LongNameWindowsName(Machine& machine, const std::string& host_name);
+
 // The machine's Windows folder and system folder as Windows paths.
 std::string WindowsDirectory(Machine& machine);
 std::string SystemDirectory(Machine& machine);

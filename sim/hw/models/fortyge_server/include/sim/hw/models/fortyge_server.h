@@ -568,6 +568,7 @@ class FortygeFlashWindow : public MmioHandler {
   FortygeFlashWindow(FortygeCard& card, std::function<bool()> writes_enabled);
   uint64_t Read(uint64_t offset, unsigned size) override;
   void Write(uint64_t offset, unsigned size, uint64_t value) override;
+  std::optional<uint64_t> ContentVersion() override;
 
  private:
   void Refresh();
