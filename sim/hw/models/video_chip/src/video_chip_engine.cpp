@@ -49,9 +49,12 @@ VideoChip::~VideoChip() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     lazy_stop_ = true;
+    timer_stop_ = true;
+    WakeTimer();
   }
   lazy_wake_.notify_all();
   if (lazy_thread_.joinable()) lazy_thread_.join();
+  if (timer_thread_.joinable()) timer_thread_.join();
 }
 
 void VideoChip::SetBus(BusAccess bus) {

@@ -39,6 +39,25 @@ const bool kVideoChipRegistered = RegisterDeviceModel({
         -> std::unique_ptr<ModelDevices> { return std::make_unique<VideoChipModels>(machine, functions); },
 });
 
+// The chip's timer thread waits on the machine's clock as the platform's own threads do, so that
+// virtual time stops at each retrace that can raise an interrupt.
+VideoChipWaits MachineClockWaits() {
+  VideoChipWaits w;
+  w.start_thread = [](std::function<void()> body) {
+    return std::thread([reservation = Clock::ReserveThread(), body = std::move(body)]() mutable {
+      Clock::ThreadScope counted(std::move(reservation));
+      body();
+    });
+  };
+  w.wait = [](uint64_t deadline_ns, const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    while (!ready())
+      if (WaitForChange(lock, deadline_ns)) return;
+  };
+  w.wake = [] { NotifyWaiters(); };
+  return w;
+}
+
 std::string VideoChipStateName(const PciLocation& at) {
   char name[64];
   std::snprintf(name, sizeof name, "video_chip-%02x-%02x-%x.state", at.bus, at.device, at.function);
@@ -131,6 +150,7 @@ VideoChipModels::VideoChipModels(Machine& machine, const std::vector<pci::Functi
     m.base = static_cast<uint8_t*>(base);
     m.bytes = bytes;
     m.chip = std::make_unique<VideoChip>(m.base, settings, [&clock] { return clock.NowNanoseconds(); }, fresh);
+    m.chip->SetWaits(MachineClockWaits());
     ::flock(fd, LOCK_UN);
     ::close(fd);
     chips_.emplace(f.location, std::move(m));

@@ -125,9 +125,12 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
   const uint32_t v = static_cast<uint32_t>(value);
   switch (offset) {
     case vchip::kStatus:
-      S().status = (S().status & ~vchip::kStatusMemorySetUp) | (v & vchip::kStatusMemorySetUp);
+      S().status = (S().status & ~vchip::kStatusSoftware) | (v & vchip::kStatusSoftware);
       return;
-    case vchip::kInterruptClear: S().status &= ~(v & ~vchip::kStatusMemorySetUp); return;
+    case vchip::kInterruptClear:
+      // The vertical interrupt is acknowledged through CRTC 0x11 alone.
+      S().status &= ~(v & ~(vchip::kStatusSoftware | vchip::kStatusVsync));
+      return;
     case vchip::kInterruptEnable:
       S().enable = v;
       NotifyIfAsserted();
@@ -206,6 +209,11 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
 
 void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
   State& s = S();
+  // Retraces up to now count under the timing and interrupt controls they began with.
+  if (offset == vchip::kVgaBase + 0x02 || offset == vchip::kVgaBase + 0x15 || offset == vchip::kVgaBase + 0x1F ||
+      (offset == vchip::kDacIndexedData && (s.dac_index == vchip::kDacMiscControl ||
+                                            (s.dac_index >= vchip::kDacPixelPllM && s.dac_index <= vchip::kDacPixelPllP))))
+    LatchVsyncs();
   switch (offset) {
     case vchip::kVgaBase + 0x00:
       // Attribute controller: index and data alternate, starting with the index.
@@ -223,6 +231,10 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of 7).
       if (s.crtc_index <= 7 && (s.crtc[0x11] & 0x80)) {
         if (s.crtc_index == 7) s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
+        return;
+      }
+      if (s.crtc_index == 0x11) {
+        WriteCrtcInterruptControl(value);
         return;
       }
       s.crtc[s.crtc_index] = value;
@@ -265,51 +277,6 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
   }
 }
 
-// A new timing (or a clock restart) begins a new frame at line 0: what a CRTC reset does.
-void VideoChip::Retime() {
-  State& s = S();
-  s.timing_base_ns = now_();
-  s.vsyncs_seen = 0;
-}
-
-uint64_t VideoChip::LinesSinceBase(const VideoTiming& t) {
-  if (t.pixel_clock_khz == 0 || t.horizontal_total == 0) return 0;
-  const uint64_t now = now_();
-  const uint64_t base = S().timing_base_ns;
-  const unsigned __int128 elapsed = now > base ? now - base : 0;
-  // A line lasts horizontal_total / pixel clock.
-  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz / (uint64_t{t.horizontal_total} * 1000000));
-}
-
-uint32_t VideoChip::CurrentLine() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const VideoTiming t = Timing();
-  if (t.vertical_total == 0) return 0;
-  return static_cast<uint32_t>(LinesSinceBase(t) % t.vertical_total);
-}
-
-uint32_t VideoChip::ReadStatus() {
-  State& s = S();
-  if (lazy_) EngineRead(vchip::kStatus);
-  const VideoTiming t = Timing();
-  uint32_t live = 0;
-  if (t.pixel_clock_khz != 0 && t.vertical_total != 0) {
-    const uint64_t lines = LinesSinceBase(t);
-    const uint32_t line = static_cast<uint32_t>(lines % t.vertical_total);
-    if (line >= t.vsync_start && line < t.vsync_end) live |= vchip::kStatusRetrace;
-    // Vertical syncs begun since the timing started: latch the interrupt bit for new ones.
-    const uint64_t syncs = lines >= t.vsync_start ? (lines - t.vsync_start) / t.vertical_total + 1 : 0;
-    if (syncs > s.vsyncs_seen) {
-      s.vsyncs_seen = syncs;
-      s.status |= vchip::kStatusVsync;
-      NotifyIfAsserted();
-    }
-  }
-  // Busy while the engine has packets to run; ready (bit 17) once primary DMA is idle.
-  live |= EngineIdle() ? vchip::kStatusReady : vchip::kStatusBusy;
-  return s.status | live;
-}
-
 void VideoChip::SetMonitor(bool present) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if ((S().monitor != 0) == present) return;
@@ -317,21 +284,6 @@ void VideoChip::SetMonitor(bool present) {
   S().status |= vchip::kStatusHotPlug;
   edid_.SetPresent(present && settings_.edid != "silent");
   NotifyIfAsserted();
-}
-
-void VideoChip::SetInterruptListener(std::function<void()> listener) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  listener_ = std::move(listener);
-}
-
-void VideoChip::NotifyIfAsserted() {
-  if (listener_ && (S().status & S().enable & ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady | vchip::kStatusBusy)))
-    listener_();
-}
-
-bool VideoChip::InterruptAsserted() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace & ~vchip::kStatusReady & ~vchip::kStatusBusy) != 0;
 }
 
 }  // namespace sim

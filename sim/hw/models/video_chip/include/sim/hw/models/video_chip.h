@@ -27,6 +27,7 @@
 // sees the screen that a driver programmed.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -107,6 +108,10 @@ inline constexpr uint32_t kStatusHotPlug = 1u << 9;     // latched when a monito
 inline constexpr uint32_t kStatusBusy = 1u << 16;
 inline constexpr uint32_t kStatusReady = 1u << 17;   // primary DMA idle
 inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;  // kept by software
+inline constexpr uint32_t kStatusSoftware = 0xE0000000u;  // bits 31-29: storage for software
+// The vertical interrupt's controls in CRTC 0x11 (VGA): bit 5 set disables it; bit 4 clear clears
+// a pending one and holds it clear.
+inline constexpr uint8_t kCrtcVerticalInterruptOff = 0x20, kCrtcVerticalInterruptArmed = 0x10;
 // DAC indexed registers.
 inline constexpr uint8_t kDacMiscControl = 0x1A;   // bit 2: pixel clock stopped
 inline constexpr uint8_t kDacColorMode = 0x19;     // 0, 1, 2, 3, 7: 8, 15, 16, 24, 32 bits
@@ -118,6 +123,17 @@ inline constexpr uint8_t kDacCursorControl = 0x06;  // 0 off, 2 two colours, 4 s
 inline constexpr uint8_t kDacPixelPllM = 0xB6, kDacPixelPllN = 0xB7, kDacPixelPllP = 0xB8;
 inline constexpr uint32_t kReferenceKhz = 33333;
 }  // namespace vchip
+
+// How the chip's own timer thread waits for machine time: the machine's clock, or a test's.
+struct VideoChipWaits {
+  // Starts the thread (which the machine counts as one of its own from the moment it is asked for).
+  std::function<std::thread(std::function<void()> body)> start_thread;
+  // Blocks until `ready()` or until machine time reaches `deadline_ns` (UINT64_MAX: no deadline);
+  // may return early.
+  std::function<void(uint64_t deadline_ns, const std::function<bool()>& ready)> wait;
+  // Wakes a thread blocked in `wait` to test `ready()` again.
+  std::function<void()> wake;
+};
 
 struct VideoChipSettings {
   uint64_t memory_bytes = 8u << 20;
@@ -217,8 +233,11 @@ class VideoChip {
   // Whether the chip asserts its interrupt line (an enabled status bit is set).
   bool InterruptAsserted();
   // Called, on the thread that changed the chip, when its interrupt line may have risen (an
-  // interrupt controller's edge). The listener must not call back into the chip.
+  // interrupt controller's edge). The listener must not call back into the chip. With waits set,
+  // the chip's timer thread raises the vertical interrupt at the start of each vertical retrace.
   void SetInterruptListener(std::function<void()> listener);
+  // Lets the chip keep time on its own thread (without it, time shows only when software reads).
+  void SetWaits(VideoChipWaits waits);
 
  private:
   class RegisterWindow : public MmioHandler {
@@ -259,6 +278,13 @@ class VideoChip {
   uint32_t ReadStatus();
   void Retime();
   uint64_t LinesSinceBase(const VideoTiming& t);
+  // Brings the latched vertical interrupt up to the present (video_chip_vsync.cpp).
+  void LatchVsyncs();
+  bool VerticalInterruptLine();
+  void WriteCrtcInterruptControl(uint8_t value);
+  uint64_t NextVsyncDeadline();
+  void WakeTimer();
+  void TimerLoop();
   void DrawCursor(ScreenPicture& picture);
 
   void NotifyIfAsserted();
@@ -309,6 +335,11 @@ class VideoChip {
   std::thread lazy_thread_;
   std::condition_variable_any lazy_wake_;
   bool lazy_stop_ = false;
+  // The timer thread (vertical interrupts by time).
+  VideoChipWaits waits_;
+  std::thread timer_thread_;
+  std::atomic<uint64_t> timer_generation_{0};
+  bool timer_stop_ = false;
 
  public:
   ~VideoChip();
