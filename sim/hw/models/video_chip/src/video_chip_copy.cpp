@@ -24,35 +24,6 @@
 
 namespace sim {
 
-namespace {
-
-// The clip window of the destination: columns (inclusive) and rows as row x pitch.
-struct VcClip {
-  uint32_t left, right;
-  uint64_t top, bottom;
-  explicit VcClip(const uint8_t* r)
-      : left(VcReg(r, vchip::kLeftClip) & 0xFFFF),
-        right(VcReg(r, vchip::kRightClip) & 0xFFFF),
-        top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
-        bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
-  bool Row(int64_t y, uint64_t pitch) const {
-    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top && static_cast<uint64_t>(y) * pitch <= bottom;
-  }
-};
-
-// The loaded destination surface: pixel size, pitch (pixels), origin (bytes) and clip window.
-struct VcTarget {
-  unsigned bpp;
-  uint64_t pitch, origin;
-  VcClip clip;
-  explicit VcTarget(const uint8_t* r)
-      : bpp(VcBytesPerPixel(r)),
-        pitch(VcReg(r, vchip::kPitch) & 0x1FFF),
-        origin(VcReg(r, vchip::kDestinationOrigin)),
-        clip(r) {}
-};
-
-}  // namespace
 
 void VideoChip::ScreenCopy() {
   const uint8_t* r = S().plain;

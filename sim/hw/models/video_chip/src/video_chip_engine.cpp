@@ -41,6 +41,17 @@ bool VcKnownEngineRegister(uint32_t offset) {
 }
 
 constexpr uint32_t kVcPacketBytes = 20;
+constexpr uint32_t kVcDataFirst = 0x1C30, kVcDataLast = 0x1C3C;  // image data registers
+
+// Dwords of a packet: its header and one data dword per index, up to and including a soft trap
+// (0x92) or a secondary call's end (0x91), which end the packet early.
+unsigned VcPacketDwords(uint32_t header) {
+  for (unsigned i = 0; i < 4; ++i) {
+    const uint32_t index = (header >> (8 * i)) & 0xFF;
+    if (index == 0x91 || index == 0x92) return i + 2;
+  }
+  return 5;
+}
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
 
 }  // namespace
@@ -103,9 +114,19 @@ void VideoChip::StrictFault(const std::string& text) {
   if (strict_handler_) strict_handler_(text);
 }
 
+// The packet at a bus address: its length in dwords (0 when it cannot be fetched).
+unsigned VideoChip::PacketDwords(uint64_t at) {
+  uint32_t header = 0;
+  return BusRead32(at, &header) ? VcPacketDwords(header) : 0;
+}
+
+// Idle when stopped or when no whole packet lies below the end (the engine waits for the rest).
 bool VideoChip::EngineIdle() {
   const State& s = S();
-  return s.dma_stopped || s.dma_fetch + kVcPacketBytes > (s.dma_end & ~3u);
+  const uint64_t end = s.dma_end & ~3u;
+  if (s.dma_stopped || uint64_t{s.dma_fetch} + 4 > end) return true;
+  const unsigned dwords = PacketDwords(s.dma_fetch);
+  return dwords != 0 && uint64_t{s.dma_fetch} + 4 * dwords > end;
 }
 
 bool VideoChip::BusRead32(uint64_t at, uint32_t* value) {
@@ -162,7 +183,7 @@ bool VideoChip::StepPacket() {
   State& s = S();
   if (EngineIdle()) return false;
   const uint64_t at = s.dma_fetch;
-  s.dma_fetch += kVcPacketBytes;
+  s.dma_fetch += 4 * std::max(PacketDwords(at), 1u);
   if (!ExecutePacket(at, 0)) {
     s.dma_stopped = 1;
     return false;
@@ -173,13 +194,14 @@ bool VideoChip::StepPacket() {
 // One packet at a bus address; false when it cannot be fetched.
 bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
   State& s = S();
-  uint32_t words[5];
-  if (!bus_ || !bus_(at, words, sizeof words, false)) {
+  uint32_t words[5] = {};
+  if (!BusRead32(at, &words[0]) || !bus_(at + 4, &words[1], 4 * (VcPacketDwords(words[0]) - 1), false)) {
     StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", at));
     return false;
   }
+  const unsigned count = VcPacketDwords(words[0]) - 1;
   if (depth == 0 && !kicked_.empty()) {
-    for (unsigned i = 0; i < 5; ++i) {
+    for (unsigned i = 0; i <= count; ++i) {
       auto it = kicked_.find(at + 4 * i);
       if (it == kicked_.end()) continue;
       if (it->second != words[i]) StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at + 4 * i));
@@ -187,7 +209,7 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
     }
   }
   ++s.packets_run;
-  for (unsigned i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     const uint32_t index = (words[0] >> (8 * i)) & 0xFF;
     const uint32_t offset = index < 0x80 ? 0x1C00 + 4 * index : 0x2C00 + 4 * (index - 0x80);
     if (offset == vchip::kSecondaryEnd) {
@@ -199,9 +221,25 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
                           uint64_t{start} << 32 | words[i + 1]));
         continue;
       }
-      for (uint64_t p = start & ~3u; p + kVcPacketBytes <= (words[i + 1] & ~3u) && !s.dma_stopped;
-           p += kVcPacketBytes)
+      const uint64_t end = words[i + 1] & ~3u;
+      if (s.load_active) {
+        // An image load waiting for its data takes the buffer's dwords.
+        for (uint64_t p = start & ~3u; p + 4 <= end && s.load_active; p += 4) {
+          uint32_t dword = 0;
+          if (!BusRead32(p, &dword)) {
+            StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", p));
+            return false;
+          }
+          ImageData(dword);
+        }
+        continue;
+      }
+      for (uint64_t p = start & ~3u; p + 4 <= end && !s.dma_stopped;) {
+        const unsigned dwords = PacketDwords(p);
+        if (dwords == 0 || p + 4 * dwords > end) break;
         if (!ExecutePacket(p, depth + 1)) return false;
+        p += 4 * dwords;
+      }
       continue;
     }
     EngineWrite(offset, words[i + 1]);
@@ -220,6 +258,12 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
     return;
   }
   std::memcpy(s.plain + offset, &value, 4);
+  if ((offset >= kVcDataFirst && offset <= kVcDataLast) || offset == vchip::kPad) {
+    // Image data: the pad port takes it while a load waits; the data registers only then.
+    if (s.load_active) ImageData(value);
+    else if (offset != vchip::kPad) StrictFault(VcHex("image data at 0x%04llX without an image load", offset));
+    return;
+  }
   switch (offset) {
     case vchip::kHorizontalClip: {
       const uint32_t left = value & 0xFFFF, right = value >> 16;
@@ -261,6 +305,14 @@ void VideoChip::Go(uint32_t started_by) {
   const uint32_t op = command & 0xF;
   if (op == 4 && (command & kVcSolid)) {
     SolidFill();
+    return;
+  }
+  if (op == 4) {
+    PatternFill();
+    return;
+  }
+  if (op == 9) {
+    ImageLoadStart();
     return;
   }
   if (op == 8) {

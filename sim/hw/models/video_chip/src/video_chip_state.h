@@ -30,6 +30,10 @@ struct VideoChip::State {
   // trap's data, the secondary buffer's start, faults counted in strict mode.
   uint32_t dma_fetch, dma_end, dma_stopped, soft_trap_data, secondary_start, strict_faults;
   uint64_t packets_run;
+  // An image load waiting for its data: rows done of its height, dwords per row and of the
+  // current row, and the row as it arrives.
+  uint32_t load_active, load_row, load_height, load_row_dwords, load_fill;
+  uint8_t load_data[0x4000];
   char last_fault[160];  // strict mode's latest fault, for another process to report
   // The BIOS image (writable through the window while option register 0x50 bit 8 is set).
   uint8_t rom[0x10000];

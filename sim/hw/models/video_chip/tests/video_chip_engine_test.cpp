@@ -184,7 +184,8 @@ TEST_F(VideoChipEngine, SecondaryBufferRunsThenThePrimaryGoesOn) {
   Surface32();
   const uint64_t secondary = kRamBase + 0x3000;
   const uint64_t secondary_end = Put(secondary, {0x62210900, kSolidCopy, 0x44444444, 1u << 16, 1});
-  uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2, 0, 0});
+  // The call packet ends after its end (index 0x91): three dwords.
+  uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2});
   end = Put(end, {0x62210900, kSolidCopy, 0x55555555, 2u << 16 | 1, 1});
   W32(0x1E58, static_cast<uint32_t>(kRamBase));
   W32(0x1E5C, static_cast<uint32_t>(end));

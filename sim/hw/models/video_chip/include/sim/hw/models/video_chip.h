@@ -302,6 +302,13 @@ class VideoChip {
   void SolidFill();
   void ScreenCopy();
   void SteppedLine(uint32_t started_by);
+  // Image loads and pattern fills (video_chip_image.cpp).
+  void ImageLoadStart();
+  void ImageData(uint32_t dword);
+  void DrawLoadedRow();
+  void PatternFill();
+  void PlotPixel(uint64_t origin, uint64_t pitch, unsigned bpp, int64_t x, int64_t y, uint32_t colour, unsigned op);
+  unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
   void StartLazyThread();
   void LazyLoop();

@@ -1,0 +1,128 @@
+// The drawing engine's image loads (operation 9) and monochrome pattern fills (operation 4
+// without the solid bit).
+//
+// An image load writes the rows top .. top + height - 1 of 0x1C88, each a run of 0x1C60 - 0x1C6C
+// + 1 pixels from column left of 0x1C84, through the clip window and the boolean operation in
+// bits 19-16. Its data arrive as dwords after the start: written to the pad port 0x1C54 or the
+// data registers 0x1C30-0x1C3C, or as the dwords of a secondary buffer called while the load
+// waits. Each row begins on a dword: in the surface's format, or with command bit 27 one bit a
+// pixel (bit 7 of the first byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0).
+// With bit 30 (colour key) a pixel that equals 0x1C24 in the bits of the mask 0x1C20 is left out.
+//
+// A pattern fill repeats the 8 x 8 pattern of 0x1C10 (rows 0-3, a byte each, bit 7 leftmost) and
+// 0x1C14 (rows 4-7) over the rectangle of 0x1C84 (right exclusive) and 0x1C88, shifted by 0x1C50
+// (bits 2-0 x, 6-4 y; none with command bit 14): 1 bits take 0x1C24, 0 bits 0x1C20, or leave the
+// destination with bit 30.
+#include <algorithm>
+#include <cstring>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/shared_memory.h"
+#include "video_chip_draw.h"
+#include "video_chip_state.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kVcKeyed = 1u << 30;
+constexpr uint32_t kVcMonoSource = 1u << 27;
+constexpr uint32_t kVcNoPatternShift = 1u << 14;
+constexpr uint32_t kVcPatternShift = 0x1C50, kVcPatternLow = 0x1C10, kVcPatternHigh = 0x1C14;
+constexpr uint32_t kVcBackground = 0x1C20;
+}  // namespace
+
+// One pixel of the destination surface through the clip window, combined by the operation.
+void VideoChip::PlotPixel(uint64_t origin, uint64_t pitch, unsigned bpp, int64_t x, int64_t y, uint32_t colour,
+                          unsigned op) {
+  const VcClip clip(S().plain);
+  if (x < clip.left || x > clip.right || !clip.Row(y, pitch)) return;
+  const uint64_t size = settings_.memory_bytes;
+  const uint64_t at = origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
+  if (at + bpp > size) StrictFault(VcHex("drawing writes outside video memory at 0x%llX", at));
+  for (unsigned b = 0; b < bpp; ++b) {
+    uint8_t* d = memory_ + ((at + b) & (size - 1));
+    const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
+    SharedStore(d, 1, VcCombine(op, static_cast<uint8_t>(colour >> (8 * b)), dv));
+  }
+}
+
+void VideoChip::ImageLoadStart() {
+  State& s = S();
+  const uint8_t* r = s.plain;
+  const uint32_t command = VcReg(r, vchip::kDrawControl);
+  const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF, last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
+  s.load_active = 0;
+  if (s.load_fill != 0) StrictFault("image load started before the last one had its data");
+  s.load_fill = 0;
+  if (last < first) {
+    StrictFault(VcHex("image load with its run ending before it starts (0x1C60 = 0x%llX)", static_cast<uint64_t>(last)));
+    return;
+  }
+  const uint64_t pixels = static_cast<uint64_t>(last - first + 1);
+  const uint64_t dwords = (command & kVcMonoSource) ? (pixels + 31) / 32 : (pixels * VcBytesPerPixel(r) + 3) / 4;
+  if (dwords * 4 > sizeof s.load_data) {
+    StrictFault(VcHex("image load rows of 0x%llX dwords exceed the engine's row", dwords));
+    return;
+  }
+  s.load_height = VcReg(r, vchip::kYTopHeight) & 0xFFFF;
+  s.load_row = 0;
+  s.load_row_dwords = static_cast<uint32_t>(dwords);
+  s.load_active = s.load_height != 0;
+}
+
+// A data dword for the waiting image load.
+void VideoChip::ImageData(uint32_t dword) {
+  State& s = S();
+  std::memcpy(s.load_data + 4 * s.load_fill, &dword, 4);
+  if (++s.load_fill < s.load_row_dwords) return;
+  DrawLoadedRow();
+  s.load_fill = 0;
+  if (++s.load_row == s.load_height) s.load_active = 0;
+}
+
+void VideoChip::DrawLoadedRow() {
+  const State& s = S();
+  const uint8_t* r = s.plain;
+  const VcTarget target(r);
+  const uint32_t command = VcReg(r, vchip::kDrawControl);
+  const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
+  const uint32_t bounds = VcReg(r, vchip::kXBounds);
+  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  const int64_t y = (VcReg(r, vchip::kYTopHeight) >> 16) + s.load_row;
+  const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF, last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
+  const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
+  const uint32_t pixel_mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
+  for (int64_t i = 0; i <= last - first && left + i <= right; ++i) {
+    uint32_t colour = 0;
+    if (command & kVcMonoSource) {
+      colour = (s.load_data[i / 8] >> (7 - i % 8)) & 1 ? one : zero;
+    } else {
+      std::memcpy(&colour, s.load_data + i * bpp, bpp);
+      if ((command & kVcKeyed) && ((colour ^ one) & zero & pixel_mask) == 0) continue;
+    }
+    PlotPixel(target.origin, target.pitch, bpp, left + i, y, colour, op);
+  }
+}
+
+void VideoChip::PatternFill() {
+  const uint8_t* r = S().plain;
+  const VcTarget target(r);
+  const uint32_t command = VcReg(r, vchip::kDrawControl);
+  const unsigned op = (command >> 16) & 0xF;
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t shift = (command & kVcNoPatternShift) ? 0 : VcReg(r, kVcPatternShift);
+  const uint64_t pattern = VcReg(r, kVcPatternLow) | uint64_t{VcReg(r, kVcPatternHigh)} << 32;
+  const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
+  const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
+  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  for (int64_t y = top; y < top + height; ++y) {
+    const uint8_t row = static_cast<uint8_t>(pattern >> (8 * ((y + (shift >> 4)) & 7)));
+    for (int64_t x = left; x < right; ++x) {
+      const bool set = (row >> (7 - ((x + shift) & 7))) & 1;
+      if (!set && (command & kVcKeyed)) continue;
+      PlotPixel(target.origin, target.pitch, target.bpp, x, y, set ? one : zero, op);
+    }
+  }
+}
+
+}  // namespace sim
