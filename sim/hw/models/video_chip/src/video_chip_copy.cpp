@@ -26,6 +26,7 @@ namespace sim {
 
 
 void VideoChip::ScreenCopy() {
+  if (PixelCopy()) return;
   const uint8_t* r = S().plain;
   const VcTarget target(r);
   const unsigned bpp = target.bpp;

@@ -53,6 +53,8 @@ unsigned VcPacketDwords(uint32_t header) {
   return 5;
 }
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
+constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that step
+constexpr uint32_t kVcLineEndRegister = 0x1C44;
 
 }  // namespace
 
@@ -307,8 +309,16 @@ void VideoChip::Go(uint32_t started_by) {
     SolidFill();
     return;
   }
+  if (op == 4 && (command & kVcShaded) == kVcShaded) {
+    ShadedFill();
+    return;
+  }
   if (op == 4) {
     PatternFill();
+    return;
+  }
+  if (op == 1 && started_by == kVcLineEndRegister) {
+    TwoPointLine();
     return;
   }
   if (op == 9) {

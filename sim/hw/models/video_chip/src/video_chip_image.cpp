@@ -9,6 +9,12 @@
 // pixel (bit 7 of the first byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0).
 // With bit 30 (colour key) a pixel that equals 0x1C24 in the bits of the mask 0x1C20 is left out.
 //
+// A keyed copy (operation 8 with bit 30) leaves out the source pixels that equal 0x1C24 in the
+// bits of the mask 0x1C20. A colour pattern copy (operation 8 with bit 29) reads an 8 x 8 pattern
+// of video memory at the source origin: rows 32 pixels apart, the row of rectangle row k the
+// start's row plus k (of 8), and the run's pixels the start's plus i within its 8-pixel group
+// (16 at 24 bits a pixel, whose rows hold their pattern row twice).
+//
 // A pattern fill repeats the 8 x 8 pattern of 0x1C10 (rows 0-3, a byte each, bit 7 leftmost) and
 // 0x1C14 (rows 4-7) over the rectangle of 0x1C84 (right exclusive) and 0x1C88, shifted by 0x1C50
 // (bits 2-0 x, 6-4 y; none with command bit 14): 1 bits take 0x1C24, 0 bits 0x1C20, or leave the
@@ -29,6 +35,7 @@ constexpr uint32_t kVcMonoSource = 1u << 27;
 constexpr uint32_t kVcNoPatternShift = 1u << 14;
 constexpr uint32_t kVcPatternShift = 0x1C50, kVcPatternLow = 0x1C10, kVcPatternHigh = 0x1C14;
 constexpr uint32_t kVcBackground = 0x1C20;
+constexpr uint32_t kVcPatternSource = 1u << 29;
 }  // namespace
 
 // One pixel of the destination surface through the clip window, combined by the operation.
@@ -123,6 +130,46 @@ void VideoChip::PatternFill() {
       PlotPixel(target.origin, target.pitch, target.bpp, x, y, set ? one : zero, op);
     }
   }
+}
+
+// Keyed and colour pattern copies, pixel by pixel in the engine's order (video_chip_copy.cpp runs
+// the plain ones).
+bool VideoChip::PixelCopy() {
+  const uint8_t* r = S().plain;
+  const uint32_t command = VcReg(r, vchip::kDrawControl);
+  if (!(command & (kVcKeyed | kVcPatternSource))) return false;
+  const VcTarget target(r);
+  const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
+  const uint64_t source = VcReg(r, vchip::kSourceOrigin), size = settings_.memory_bytes;
+  const int64_t source_pitch = static_cast<int32_t>(VcReg(r, vchip::kSourcePitch));
+  const int64_t start = VcReg(r, vchip::kSourceStart) & 0xFFFFFF;
+  const uint32_t direction = VcReg(r, vchip::kDirection);
+  const bool leftwards = direction & 1, upwards = direction & 4;
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
+  const uint32_t key = VcReg(r, vchip::kForeground), mask = VcReg(r, kVcBackground);
+  const uint32_t pixel_mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
+  const int64_t group = bpp == 3 ? 16 : 8;
+  for (int64_t k = 0; k < height; ++k) {
+    const int64_t y = upwards ? top - k : top + k;
+    for (int64_t n = 0; n <= right - left; ++n) {
+      const int64_t i = leftwards ? right - left - n : n;
+      int64_t pixel;
+      if (command & kVcPatternSource) {
+        const int64_t row = (start & ~int64_t{0xE0}) | ((start + 32 * k) & 0xE0);
+        pixel = (row & ~(group - 1)) | ((row + i) & (group - 1));
+      } else {
+        pixel = leftwards ? start + k * source_pitch - (right - left) + i : start + k * source_pitch + i;
+      }
+      uint32_t colour = 0;
+      for (unsigned b = 0; b < bpp; ++b)
+        colour |= static_cast<uint32_t>(SharedLoad(memory_ + ((source + pixel * bpp + b) & (size - 1)), 1)) << (8 * b);
+      if ((command & kVcKeyed) && ((colour ^ key) & mask & pixel_mask) == 0) continue;
+      PlotPixel(target.origin, target.pitch, bpp, left + i, y, colour, op);
+    }
+  }
+  return true;
 }
 
 }  // namespace sim
