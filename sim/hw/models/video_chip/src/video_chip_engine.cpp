@@ -68,6 +68,7 @@ VideoChip::~VideoChip() {
   lazy_wake_.notify_all();
   if (lazy_thread_.joinable()) lazy_thread_.join();
   if (timer_thread_.joinable()) timer_thread_.join();
+  ReleaseViews();
 }
 
 void VideoChip::SetBus(BusAccess bus) {

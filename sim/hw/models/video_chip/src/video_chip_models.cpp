@@ -152,7 +152,7 @@ VideoChipModels::VideoChipModels(Machine& machine, const std::vector<pci::Functi
     m.chip = std::make_unique<VideoChip>(m.base, settings, [&clock] { return clock.NowNanoseconds(); }, fresh);
     m.chip->SetWaits(MachineClockWaits());
     ::flock(fd, LOCK_UN);
-    ::close(fd);
+    m.chip->SetViewFile(fd);
     chips_.emplace(f.location, std::move(m));
   }
 }
@@ -192,6 +192,8 @@ bool VideoChipModels::Attach() {
       m.config = std::make_unique<ConfigRegisters>(*m.chip, bus, at);
       bus.SetConfigHandler(at, 0x30, 4, m.config.get());
       bus.SetConfigHandler(at, 0x40, 0x20, m.config.get());
+      bus.SetConfigHandler(at, 0x84, 4, m.config.get());
+      bus.SetConfigHandler(at, 0xF8, 4, m.config.get());
     }
   }
   // The first chip is the machine's VGA-compatible display: it decodes the legacy VGA ports, its

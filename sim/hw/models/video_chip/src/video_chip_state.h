@@ -8,6 +8,9 @@ namespace sim {
 
 // The chip's state, shared by the machine's processes (the file's first kStateBytes).
 struct VideoChip::State {
+  // The BIOS image (writable through the window while option register 0x50 bit 8 is set); first,
+  // so that a frame-buffer view can map it at its page-aligned offset 0.
+  uint8_t rom[0x10000];
   uint32_t magic;
   uint32_t status;           // latched bits and the software-kept bit 31
   uint32_t enable;           // interrupt enable register
@@ -35,8 +38,8 @@ struct VideoChip::State {
   uint32_t load_active, load_row, load_height, load_row_dwords, load_fill;
   uint8_t load_data[0x4000];
   char last_fault[160];  // strict mode's latest fault, for another process to report
-  // The BIOS image (writable through the window while option register 0x50 bit 8 is set).
-  uint8_t rom[0x10000];
+  uint32_t config84;  // PCI configuration dword 0x84 (bits 17-16: monitor sense, read only)
+  uint32_t configF8;  // PCI configuration dword 0xF8 (storage)
 };
 static_assert(sizeof(VideoChip::State) <= VideoChip::kStateBytes);
 

@@ -205,11 +205,19 @@ class VideoChip {
   I2cBus& DdcBus() { return ddc_; }
   I2cRegisterDevice& Edid() { return edid_; }
   // PCI configuration registers the chip serves itself: the expansion-ROM base (0x30: a 64 KB ROM
-  // decoded in the frame-buffer window while its enable bit and option bit 30 (0x40) are set) and
-  // the option registers 0x40-0x5C (plain storage; 0x50 bit 8 lets the ROM be written).
+  // decoded in the frame-buffer window while its enable bit and option bit 30 (0x40) are set),
+  // the option registers 0x40-0x5C (plain storage; 0x50 bit 8 lets the ROM be written), 0x84
+  // (bits 17-16 set while a monitor is plugged in, the rest storage) and 0xF8 (storage).
   uint32_t ConfigRead(uint16_t offset);
   void ConfigWrite(uint16_t offset, uint32_t value);
-  void SetFrameBufferAddress(uint64_t address) { frame_buffer_address_ = address; }
+  void SetFrameBufferAddress(uint64_t address);
+  // A view of the whole frame-buffer window (16 MB) as plain memory of this process: video
+  // memory repeated at its size, and the BIOS image in the 64 KB where the ROM decoder answers
+  // (remapped as software switches the decoder). Null for a chip without a state file (over a
+  // plain block) or when it cannot be mapped; it stays until the chip goes.
+  uint8_t* FrameBufferView();
+  // The state file the views map (the chip keeps its own descriptor).
+  void SetViewFile(int fd);
   const std::vector<uint8_t>& BiosImage() const { return bios_; }
   // Bus-master access to the machine's memory (DMA fetches and sync-tag stores).
   using BusAccess = std::function<bool(uint64_t address, void* data, size_t length, bool write)>;
@@ -290,6 +298,8 @@ class VideoChip {
   void NotifyIfAsserted();
   // ROM decode in the frame-buffer window (offset of the window; -1 when not decoded there).
   bool RomDecoded(uint64_t offset, size_t size);
+  void RemapRomView();  // video_chip_views.cpp
+  void ReleaseViews();
   // Drawing engine (video_chip_engine.cpp).
   void EngineWrite(uint32_t offset, uint32_t value);
   uint32_t EngineRead(uint32_t offset);
@@ -335,6 +345,9 @@ class VideoChip {
   LegacyWindowHandler legacy_window_{*this};
   std::vector<uint8_t> bios_;
   uint64_t frame_buffer_address_ = 0;
+  int view_fd_ = -1;
+  uint8_t* view_ = nullptr;
+  uint64_t rom_view_at_ = UINT64_MAX;  // where the view shows the BIOS image now
   // Engine state of this process (the registers themselves are shared).
   BusAccess bus_;
   std::function<void(const std::string&)> strict_handler_;
