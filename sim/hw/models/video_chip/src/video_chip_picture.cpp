@@ -136,8 +136,12 @@ ScreenPicture VideoChip::Capture() {
 void VideoChip::Capture(ScreenPicture& picture) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const VideoTiming t = Timing();
-  if (!t.extended || t.width == 0 || t.height == 0 || t.height > 4096) {
+  if (t.width == 0 || t.height == 0 || t.height > 4096) {
     picture = ScreenPicture{};
+    return;
+  }
+  if (!t.extended) {
+    if (!CapturePlanar(t, picture)) picture = ScreenPicture{};
     return;
   }
   picture.width = t.width;

@@ -157,8 +157,24 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
   std::memcpy(S().plain + offset, &value, std::min<size_t>(size, vchip::kApertureBytes - offset));
 }
 
+namespace {
+// The VGA DAC ports 0x3C6-0x3C9 reach the chip's DAC: pixel mask, read index, write index and
+// palette data.
+uint32_t VcVgaDacPort(uint32_t offset) {
+  switch (offset) {
+    case vchip::kVgaBase + 0x06: return vchip::kDacPixelMask;
+    case vchip::kVgaBase + 0x07: return vchip::kDacPaletteReadIndex;
+    case vchip::kVgaBase + 0x08: return vchip::kDacPaletteWriteIndex;
+    case vchip::kVgaBase + 0x09: return vchip::kDacPaletteData;
+    default: return offset;
+  }
+}
+}  // namespace
+
 uint8_t VideoChip::ReadByte(uint32_t offset) {
   State& s = S();
+  if (offset == vchip::kVgaBase + 0x08) return s.palette_write;
+  offset = VcVgaDacPort(offset);
   switch (offset) {
     case vchip::kVgaBase + 0x01: return s.attr[s.attr_index & 0x1F];
     case vchip::kVgaBase + 0x04: return s.seq_index;
@@ -209,6 +225,7 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
 
 void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
   State& s = S();
+  offset = VcVgaDacPort(offset);
   // Retraces up to now count under the timing and interrupt controls they began with.
   if (offset == vchip::kVgaBase + 0x02 || offset == vchip::kVgaBase + 0x15 || offset == vchip::kVgaBase + 0x1F ||
       (offset == vchip::kDacIndexedData && (s.dac_index == vchip::kDacMiscControl ||

@@ -195,7 +195,8 @@ class VideoChip {
   // The line the CRTC scans now (0 at the top of the visible area).
   uint32_t CurrentLine();
   // What the monitor shows: the visible area in the programmed depth through the palette and
-  // zoom, with the hardware cursor (none in VGA mode: an empty picture).
+  // zoom, with the hardware cursor; of the VGA modes, the 16-colour planar graphics ones (the
+  // others: an empty picture).
   ScreenPicture Capture();
   // The same into a picture whose memory is reused (a capture loop's).
   void Capture(ScreenPicture& picture);
@@ -294,6 +295,7 @@ class VideoChip {
   void WakeTimer();
   void TimerLoop();
   void DrawCursor(ScreenPicture& picture);
+  bool CapturePlanar(const VideoTiming& t, ScreenPicture& picture);
 
   void NotifyIfAsserted();
   // ROM decode in the frame-buffer window (offset of the window; -1 when not decoded there).
