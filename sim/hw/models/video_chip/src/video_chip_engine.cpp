@@ -19,6 +19,7 @@
 #include "video_chip_bulk.h"
 #include "video_chip_draw.h"
 #include "video_chip_state.h"
+#include "video_private_shared.h"
 
 namespace sim {
 
@@ -45,13 +46,7 @@ constexpr uint32_t kVcDataFirst = 0x1C30, kVcDataLast = 0x1C3C;  // image data r
 
 // Dwords of a packet: its header and one data dword per index, up to and including a soft trap
 // (0x92) or a secondary call's end (0x91), which end the packet early.
-unsigned VcPacketDwords(uint32_t header) {
-  for (unsigned i = 0; i < 4; ++i) {
-    const uint32_t index = (header >> (8 * i)) & 0xFF;
-    if (index == 0x91 || index == 0x92) return i + 2;
-  }
-  return 5;
-}
+constexpr unsigned VcPacketDwords(uint32_t header) { return video_private::packet::Dwords(header); }
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
 constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that step
 constexpr uint32_t kVcLineEndRegister = 0x1C44;
@@ -293,8 +288,9 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
     case vchip::kSyncTag: {
       uint32_t block = 0;
       std::memcpy(&block, s.plain + vchip::kSyncAddress, 4);
-      if ((block & ~3u) != 0 && bus_ && !bus_((block & ~3u) + 4, &value, 4, true))
-        StrictFault(VcHex("sync tag store at 0x%llX outside the machine's memory", (block & ~3u) + 4));
+      const uint64_t word = (block & ~3u) + video_private::shared::kSyncWord;
+      if ((block & ~3u) != 0 && bus_ && !bus_(word, &value, 4, true))
+        StrictFault(VcHex("sync tag store at 0x%llX outside the machine's memory", word));
       return;
     }
     default: return;
