@@ -129,11 +129,15 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       return;
     case vchip::kInterruptClear:
       // The vertical interrupt is acknowledged through CRTC 0x11 alone.
+      LatchVsyncs();
       S().status &= ~(v & ~(vchip::kStatusSoftware | vchip::kStatusVsync));
+      WakeTimer();
       return;
     case vchip::kInterruptEnable:
+      LatchVsyncs();
       S().enable = v;
       NotifyIfAsserted();
+      WakeTimer();
       return;
     case vchip::kLineCounter:
     case vchip::kVideoInput: return;

@@ -19,6 +19,8 @@ struct VideoChip::State {
   uint64_t pll_written_ns;   // when a synthesiser was last programmed
   uint64_t vsyncs_seen;      // vertical syncs of the current timing already passed
   uint32_t timing_key[6];    // what the current frame's timing was computed from
+  uint64_t line_events_seen;  // passes of the line-compare line counted for the line event
+  uint32_t line_compare;      // the line-compare line those passes were counted at
   uint8_t seq_index, crtc_index, crtcx_index, gfx_index, attr_index, attr_data_next;
   uint8_t dac_index, palette_write, palette_read, palette_component, palette_read_component;
   uint8_t pixel_mask, cursor_index, cursor_component, misc;

@@ -2,7 +2,9 @@
 // last changed (a write that leaves the timing as it was does not restart the frame, as with a
 // real CRTC), the vertical interrupt latches at the start of each vertical retrace while CRTC 0x11
 // bit 4 is set and reaches the interrupt line while bit 5 is clear (status bit 4 follows it; the
-// interrupt enable register does not gate it), and the timer thread raises it by time.
+// interrupt enable register does not gate it), the line event (status bit 6) latches as the
+// line-compare line begins (CRTC 0x18, 7 bit 4, 9 bit 6 and, in the chip's own modes, extension 2
+// bit 7) and interrupts while enable bit 6 is set, and the timer thread raises both by time.
 #include <algorithm>
 
 #include "sim/hw/models/video_chip.h"
@@ -23,6 +25,13 @@ void VcTimingKey(const VideoTiming& t, uint32_t (&key)[6]) {
   key[3] = t.vsync_start, key[4] = t.vsync_end, key[5] = t.height;
 }
 
+// The first nanosecond at which the line count of a timing begun at `base_ns` reaches `line`.
+uint64_t VcLineStart(const VideoTiming& t, uint64_t base_ns, unsigned __int128 line) {
+  const unsigned __int128 scaled = line * t.horizontal_total * 1000000;
+  const unsigned __int128 at = (scaled + t.pixel_clock_khz - 1) / t.pixel_clock_khz + base_ns;
+  return at >= kVcNoDeadline ? kVcNoDeadline - 1 : static_cast<uint64_t>(at);
+}
+
 }  // namespace
 
 // A new timing (or a clock stopped or restarted) begins a new frame at line 0: what a CRTC reset
@@ -35,6 +44,7 @@ void VideoChip::Retime() {
   std::copy(std::begin(key), std::end(key), std::begin(s.timing_key));
   s.timing_base_ns = now_();
   s.vsyncs_seen = 0;
+  s.line_events_seen = 0;
   WakeTimer();
 }
 
@@ -54,14 +64,39 @@ uint32_t VideoChip::CurrentLine() {
   return static_cast<uint32_t>(LinesSinceBase(t) % t.vertical_total);
 }
 
-// Retraces begun since the last look latch the vertical interrupt while it is armed; a rising
-// line raises the listener.
+namespace {
+// How many times line `at` of each frame has begun within `lines` lines of the timing.
+uint64_t VcPasses(uint64_t lines, uint32_t at, uint32_t vertical_total) {
+  return at < vertical_total && lines >= at ? (lines - at) / vertical_total + 1 : 0;
+}
+}  // namespace
+
+uint32_t VideoChip::LineCompare() {
+  const State& s = S();
+  uint32_t line = s.crtc[0x18] | ((s.crtc[7] >> 4) & 1u) << 8 | ((s.crtc[9] >> 6) & 1u) << 9;
+  if (s.crtcx[3] & 0x80) line |= ((s.crtcx[2] >> 7) & 1u) << 10;
+  return line;
+}
+
+// Retraces begun since the last look latch the vertical interrupt while it is armed, passes of
+// the line-compare line the line event; a rising line raises the listener.
 void VideoChip::LatchVsyncs() {
   State& s = S();
   const VideoTiming t = Timing();
   if (t.pixel_clock_khz == 0 || t.vertical_total == 0) return;
   const uint64_t lines = LinesSinceBase(t);
-  const uint64_t syncs = lines >= t.vsync_start ? (lines - t.vsync_start) / t.vertical_total + 1 : 0;
+  const uint32_t compare = LineCompare();
+  const uint64_t events = VcPasses(lines, compare, t.vertical_total);
+  if (compare != s.line_compare) {
+    s.line_compare = compare;  // a new line: only its later passes count
+    s.line_events_seen = events;
+  } else if (events > s.line_events_seen) {
+    s.line_events_seen = events;
+    const bool rising = !(s.status & vchip::kStatusLineEvent);
+    s.status |= vchip::kStatusLineEvent;
+    if (rising && (s.enable & vchip::kStatusLineEvent) && listener_) listener_();
+  }
+  const uint64_t syncs = VcPasses(lines, t.vsync_start, t.vertical_total);
   if (syncs <= s.vsyncs_seen) return;
   s.vsyncs_seen = syncs;
   if (!(s.crtc[0x11] & vchip::kCrtcVerticalInterruptArmed) || (s.status & vchip::kStatusVsync)) return;
@@ -137,11 +172,20 @@ uint64_t VideoChip::NextVsyncDeadline() {
   if (t.pixel_clock_khz == 0 || t.vertical_total == 0 || t.horizontal_total == 0) return kVcNoDeadline;
   // Retrace n + 1 begins at line vsync_start + n x vertical_total; line L at the first
   // nanosecond whose line count reaches L.
-  const unsigned __int128 line = t.vsync_start + static_cast<unsigned __int128>(s.vsyncs_seen) * t.vertical_total;
-  const unsigned __int128 scaled = line * t.horizontal_total * 1000000;
-  const unsigned __int128 ns = (scaled + t.pixel_clock_khz - 1) / t.pixel_clock_khz;
-  const unsigned __int128 at = ns + s.timing_base_ns;
-  return at >= kVcNoDeadline ? kVcNoDeadline - 1 : static_cast<uint64_t>(at);
+  return VcLineStart(t, s.timing_base_ns, t.vsync_start + static_cast<unsigned __int128>(s.vsyncs_seen) * t.vertical_total);
+}
+
+// When the line-compare line next begins, while the line event is enabled and not pending.
+uint64_t VideoChip::NextLineEventDeadline() {
+  const State& s = S();
+  if (!listener_ || !(s.enable & vchip::kStatusLineEvent) || (s.status & vchip::kStatusLineEvent))
+    return kVcNoDeadline;
+  const VideoTiming t = Timing();
+  if (t.pixel_clock_khz == 0 || t.horizontal_total == 0 || s.line_compare >= t.vertical_total ||
+      s.line_compare != LineCompare())
+    return kVcNoDeadline;
+  return VcLineStart(t, s.timing_base_ns,
+                     s.line_compare + static_cast<unsigned __int128>(s.line_events_seen) * t.vertical_total);
 }
 
 void VideoChip::WakeTimer() {
@@ -160,7 +204,7 @@ void VideoChip::TimerLoop() {
       if (timer_stop_) return;
       seen = timer_generation_.load();
       LatchVsyncs();
-      deadline = NextVsyncDeadline();
+      deadline = std::min(NextVsyncDeadline(), NextLineEventDeadline());
     }
     waits_.wait(deadline, [this, seen] { return timer_generation_.load() != seen; });
   }

@@ -142,13 +142,14 @@ TEST_F(VideoChipTest, FrameRestartsOnlyWhenTheTimingChanges) {
 
 TEST_F(VideoChipTest, VerticalInterruptFollowsCrtc11AndNotTheEnableRegister) {
   // CRTC 0x11 bit 4 clear clears the vertical interrupt and holds it clear; bit 5 set keeps it
-  // off the interrupt line. Status bit 4 shows the latched interrupt; 0x1E1C has no say.
+  // off the interrupt line. Status bit 4 shows the latched interrupt; 0x1E1C has no say (its other
+  // sources, the line event and hot-plug, stay off here).
   struct Case {
     uint8_t bits_5_4;
     uint32_t enable;
     bool latched, line;
   } cases[] = {
-      {0x10, 0x00000000, true, true},  {0x10, 0xFFFFFFEF, true, true}, {0x10, 0x10, true, true},
+      {0x10, 0x00000000, true, true},  {0x10, 0xFFFFFDAF, true, true}, {0x10, 0x10, true, true},
       {0x30, 0x00000010, true, false}, {0x00, 0x10, false, false},     {0x20, 0x10, false, false},
   };
   for (const Case& c : cases) {
@@ -178,6 +179,39 @@ TEST_F(VideoChipTest, VerticalInterruptFollowsCrtc11AndNotTheEnableRegister) {
     W32(0x1E18, 0x10);
     EXPECT_EQ(R32(0x1E14) & 0x10, 0x10u);
   }
+}
+
+TEST_F(VideoChipTest, LineEventAtTheLineCompareLine) {
+  // Line compare 300 (CRTC 0x18 = 0x2C, CRTC 7 bit 4 = bit 8): status bit 6 latches as line 300
+  // begins, interrupts through enable bit 6, and is acknowledged by writing bit 6 to 0x1E18.
+  unsigned raised = 0;
+  chip_->SetInterruptListener([&] { ++raised; });
+  Program640x480(0, 0x80, 640, 8);
+  Crtc(0x18, 300 & 0xFF);
+  W8(0x1FD4, 7);
+  Crtc(7, static_cast<uint8_t>(R8(0x1FD5) | 0x10));
+  W32(0x1E18, 0x40);  // the event of line compare 0 at the frame's start
+  g_vc_now_ns += 299 * 31781;
+  EXPECT_EQ(R32(0x1E20), 299u);
+  EXPECT_EQ(R32(0x1E14) & 0x40, 0u);
+  g_vc_now_ns += 31781;
+  EXPECT_EQ(R32(0x1E14) & 0x40, 0x40u);
+  EXPECT_FALSE(chip_->InterruptAsserted()) << "enable bit 6 clear";
+  EXPECT_EQ(raised, 0u);
+  W32(0x1E1C, 0x40);
+  EXPECT_TRUE(chip_->InterruptAsserted());
+  EXPECT_EQ(raised, 1u);
+  W32(0x1E18, 0x40);
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  g_vc_now_ns += 525 * 31781;  // the next frame's line 300
+  EXPECT_TRUE(chip_->InterruptAsserted());
+  EXPECT_EQ(raised, 2u);
+  // A new line-compare line counts from its next pass only.
+  W32(0x1E18, 0x40);
+  Crtc(0x18, 10);  // line 266 (bit 8 still set): passed already in this frame
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  g_vc_now_ns += 525 * 31781;
+  EXPECT_TRUE(chip_->InterruptAsserted());
 }
 
 TEST_F(VideoChipTest, InterruptsHotPlugAndLoadSense) {

@@ -77,4 +77,44 @@ TEST(VideoChipVsync, RaisedByTimeAtEachRetraceStart) {
   chip->SetInterruptListener(nullptr);
 }
 
+TEST(VideoChipVsync, LineEventRaisedByTimeAtTheLineCompareLine) {
+  simtest::MachineDescription d = simtest::pci::TestDescription();
+  d.VirtualClock();
+  d.Pci("00:05.0").VideoChip("8M");
+  simtest::pci::TestMachine m("video-chip-line", d);
+  auto* models = sim::FindVideoChipModels(m.machine());
+  ASSERT_TRUE(models && models->Attach());
+  sim::VideoChip* chip = models->Find(kVsyncChipAt);
+  sim::MmioHandler& regs = chip->Registers();
+  sim::Clock& clock = m.machine().Get<sim::Clock>();
+  unsigned raised = 0;
+  chip->SetInterruptListener([&raised] {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    ++raised;
+    sim::NotifyWaitersLocked();
+  });
+  vctest::Program640x480(regs, 0, 0x80, 640, 8);
+  regs.Write(0x1FD4, 1, 0x18), regs.Write(0x1FD5, 1, 100);  // line compare 100
+  const uint64_t start = clock.NowNanoseconds();
+  regs.Write(0x1E18, 4, 0x40);
+  regs.Write(0x1E1C, 4, 0x40);
+  // 100 ms: line 100 begins at 3.18 ms and every 16.68 ms after: six events, each acknowledged.
+  const uint64_t end = start + 100000000, khz = 145ull * 33333 / 192;
+  unsigned handled = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(sim::WaitMutex());
+      bool over = false;
+      while (raised == handled && !over) over = sim::WaitForChange(lock, end);
+      if (raised == handled) break;
+      handled = raised;
+    }
+    EXPECT_EQ(regs.Read(0x1E20, 4), 100u);
+    EXPECT_EQ(clock.NowNanoseconds() - start, ((100 + 525 * uint64_t{handled - 1}) * 800 * 1000000 + khz - 1) / khz);
+    regs.Write(0x1E18, 4, 0x40);
+  }
+  EXPECT_EQ(handled, 6u);
+  chip->SetInterruptListener(nullptr);
+}
+
 }  // namespace

@@ -104,6 +104,7 @@ inline constexpr uint32_t kFifoEntries = 64;
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
 inline constexpr uint32_t kStatusRetrace = 1u << 3;     // live: inside vertical sync
 inline constexpr uint32_t kStatusVsync = 1u << 4;       // latched at each vertical sync start
+inline constexpr uint32_t kStatusLineEvent = 1u << 6;   // latched as the line-compare line begins
 inline constexpr uint32_t kStatusHotPlug = 1u << 9;     // latched when a monitor is plugged or pulled
 inline constexpr uint32_t kStatusBusy = 1u << 16;
 inline constexpr uint32_t kStatusReady = 1u << 17;   // primary DMA idle
@@ -292,6 +293,8 @@ class VideoChip {
   bool VerticalInterruptLine();
   void WriteCrtcInterruptControl(uint8_t value);
   uint64_t NextVsyncDeadline();
+  uint64_t NextLineEventDeadline();
+  uint32_t LineCompare();
   void WakeTimer();
   void TimerLoop();
   void DrawCursor(ScreenPicture& picture);
