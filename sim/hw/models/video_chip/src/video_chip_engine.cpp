@@ -322,6 +322,10 @@ void VideoChip::Go(uint32_t started_by) {
     ImageLoadStart();
     return;
   }
+  if (op == 6 && (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
+    TextureCopy(started_by);
+    return;
+  }
   if (op == 8) {
     ScreenCopy();
     return;

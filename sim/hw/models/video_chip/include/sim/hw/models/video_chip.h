@@ -326,6 +326,7 @@ class VideoChip {
   // Two-point lines and shaded fills (video_chip_lines.cpp).
   void TwoPointLine();
   void ShadedFill();
+  void TextureCopy(uint32_t started_by);  // video_chip_texture.cpp
   void PlotPixel(uint64_t origin, uint64_t pitch, unsigned bpp, int64_t x, int64_t y, uint32_t colour, unsigned op);
   unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
