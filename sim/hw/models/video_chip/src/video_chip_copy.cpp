@@ -37,7 +37,7 @@ void VideoChip::ScreenCopy() {
   const int64_t start = VcReg(r, vchip::kSourceStart) & 0xFFFFFF;
   const uint32_t direction = VcReg(r, vchip::kDirection);
   const bool leftwards = direction & 1, upwards = direction & 4;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
   if (right < left) return;

@@ -301,6 +301,18 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
 void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
+  const bool by_row_register = started_by == vchip::kLineLength || started_by == vchip::kDrawControl;
+  rows_ = by_row_register ? (VcReg(S().plain, vchip::kLineRow) & 0xFFFF) << 16 | (VcReg(S().plain, vchip::kLineLength) & 0xFFFF)
+                          : VcReg(S().plain, vchip::kYTopHeight);
+  Dispatch(command, started_by);
+  // Started through the length register, the destination row goes on below the rows drawn.
+  if (started_by == vchip::kLineLength) {
+    const uint32_t next = (rows_ >> 16) + (rows_ & 0xFFFF);
+    std::memcpy(S().plain + vchip::kLineRow, &next, 4);
+  }
+}
+
+void VideoChip::Dispatch(uint32_t command, uint32_t started_by) {
   const uint32_t op = command & 0xF;
   if (op == 4 && (command & kVcSolid)) {
     SolidFill();
@@ -323,10 +335,11 @@ void VideoChip::Go(uint32_t started_by) {
     return;
   }
   if (op == 6 && (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
-    TextureCopy(started_by);
+    TextureCopy();
     return;
   }
-  if (op == 8) {
+  // Operation 12 is the copy of a row split at 0x1CAC (its boolean operation as given).
+  if (op == 8 || op == 0xC) {
     ScreenCopy();
     return;
   }
@@ -344,7 +357,7 @@ void VideoChip::SolidFill() {
   const unsigned bpp = VcBytesPerPixel(r);
   const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
   const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
   const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF, clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
   const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF, clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
   const uint32_t colour = VcReg(r, vchip::kForeground);

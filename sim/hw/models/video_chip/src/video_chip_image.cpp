@@ -71,7 +71,8 @@ void VideoChip::ImageLoadStart() {
     StrictFault(VcHex("image load rows of 0x%llX dwords exceed the engine's row", dwords));
     return;
   }
-  s.load_height = VcReg(r, vchip::kYTopHeight) & 0xFFFF;
+  s.load_top = rows_ >> 16;
+  s.load_height = rows_ & 0xFFFF;
   s.load_row = 0;
   s.load_row_dwords = static_cast<uint32_t>(dwords);
   s.load_active = s.load_height != 0;
@@ -95,7 +96,7 @@ void VideoChip::DrawLoadedRow() {
   const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
   const uint32_t bounds = VcReg(r, vchip::kXBounds);
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
-  const int64_t y = (VcReg(r, vchip::kYTopHeight) >> 16) + s.load_row;
+  const int64_t y = int64_t{s.load_top} + s.load_row;
   const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF, last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
   const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
   const uint32_t pixel_mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
@@ -116,7 +117,7 @@ void VideoChip::PatternFill() {
   const VcTarget target(r);
   const uint32_t command = VcReg(r, vchip::kDrawControl);
   const unsigned op = (command >> 16) & 0xF;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
   const uint32_t shift = (command & kVcNoPatternShift) ? 0 : VcReg(r, kVcPatternShift);
   const uint64_t pattern = VcReg(r, kVcPatternLow) | uint64_t{VcReg(r, kVcPatternHigh)} << 32;
   const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
@@ -145,7 +146,7 @@ bool VideoChip::PixelCopy() {
   const int64_t start = VcReg(r, vchip::kSourceStart) & 0xFFFFFF;
   const uint32_t direction = VcReg(r, vchip::kDirection);
   const bool leftwards = direction & 1, upwards = direction & 4;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
   const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
   const uint32_t key = VcReg(r, vchip::kForeground), mask = VcReg(r, kVcBackground);

@@ -68,7 +68,7 @@ void VideoChip::ShadedFill() {
   const uint8_t* r = S().plain;
   const VcTarget target(r);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
   const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
   struct Channel {

@@ -37,7 +37,7 @@ struct VideoChip::State {
   uint64_t packets_run;
   // An image load waiting for its data: rows done of its height, dwords per row and of the
   // current row, and the row as it arrives.
-  uint32_t load_active, load_row, load_height, load_row_dwords, load_fill;
+  uint32_t load_active, load_row, load_top, load_height, load_row_dwords, load_fill;
   uint8_t load_data[0x4000];
   char last_fault[160];  // strict mode's latest fault, for another process to report
   uint32_t config84;  // PCI configuration dword 0x84 (bits 17-16: monitor sense, read only)

@@ -59,7 +59,7 @@ uint32_t VcBlendPixel(uint32_t s, uint32_t d, uint32_t a, uint32_t kind) {
 }
 }  // namespace
 
-void VideoChip::TextureCopy(uint32_t started_by) {
+void VideoChip::TextureCopy() {
   const uint8_t* r = S().plain;
   const VcTarget target(r);
   const uint32_t control = VcReg(r, kVcTextureControl), kind = control & 0xF;
@@ -79,12 +79,7 @@ void VideoChip::TextureCopy(uint32_t started_by) {
   const int64_t tx = static_cast<int32_t>(VcReg(r, kVcStepTx)), ty = static_cast<int32_t>(VcReg(r, kVcStepTy));
   const uint32_t bounds = VcReg(r, vchip::kXBounds);
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
-  int64_t top, height;
-  if (started_by == vchip::kYTopHeight) {
-    top = VcReg(r, vchip::kYTopHeight) >> 16, height = VcReg(r, vchip::kYTopHeight) & 0xFFFF;
-  } else {
-    top = VcReg(r, vchip::kLineRow) & 0xFFFF, height = VcReg(r, vchip::kLineLength) & 0xFFFF;
-  }
+  const int64_t top = rows_ >> 16, height = rows_ & 0xFFFF;
   const bool blend = VcReg(r, kVcTextureStage) & kVcBlend;
   const uint32_t alpha = (VcReg(r, kVcAlpha) >> 15) & 0xFF;
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF, bpp = target.bpp;

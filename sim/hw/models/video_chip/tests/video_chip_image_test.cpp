@@ -207,4 +207,56 @@ TEST_F(VideoChipImage, SoftTrapPairsAndCallsEndTheirPacketsEarly) {
   EXPECT_TRUE(faults_.empty()) << faults_.front();
 }
 
+TEST_F(VideoChipImage, StretchWorkersRowLoadsAndRowRepeats) {
+  // 24 bits a pixel (access 3), pitch 64: the 24-bit worker loads destination row 5, columns
+  // 2..6, through an image load started by 0x1D5C = 1, then repeats it over the next 2 rows with
+  // a copy of source pitch 0 started by 0x1D5C = 2 (the destination row goes on from the load).
+  W32(0x1C8C, 64);
+  W32(0x2CB8, 0);
+  W32(0x2CB4, 0);
+  W32(0x1C04, 3);
+  W32(0x1C00, 0x040C0008);  // the set-up's loads
+  W32(0x1C84, 6u << 16 | 2);
+  W32(0x1C74, 0);
+  W32(0x1C6C, 0);
+  W32(0x1C60, 5 - 1);
+  W32(0x1C90, 5);
+  W32(0x1C00, 0x040C6009);
+  W32(0x1D5C, 1);
+  // Five pixels 0x010203 * (i + 1), four pixels in three dwords, the last dword padded.
+  std::vector<uint8_t> row;
+  for (uint32_t i = 0; i < 5; ++i)
+    for (unsigned b = 0; b < 3; ++b) row.push_back(static_cast<uint8_t>((0x010203 * (i + 1)) >> (8 * b)));
+  row.resize(16, 0);  // 15 bytes: four dwords
+  for (size_t k = 0; k < row.size(); k += 4) {
+    uint32_t dword;
+    std::memcpy(&dword, &row[k], 4);
+    W32(0x1C30, dword);
+  }
+  auto px24 = [&](uint32_t x, uint32_t y) { return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 3, 4)) & 0xFFFFFF; };
+  W32(0x1C6C, 2 + 64 * 5);
+  W32(0x1C60, 2 + 64 * 5 + 4);
+  W32(0x1C00, 0x040C6008);
+  W32(0x1D5C, 2);
+  for (uint32_t y = 5; y < 8; ++y)
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(px24(2 + i, y), 0x010203u * (i + 1)) << i << "," << y;
+  EXPECT_EQ(px24(2, 8), 0u);
+  EXPECT_EQ(px24(7, 5), 0u);
+  // The 32-bit worker's form: the processor writes row 10, the engine repeats it over rows 11-13
+  // through 0x1D88.
+  Surface(2);
+  W32(0x2CB4, 0);
+  for (uint32_t x = 3; x < 9; ++x) chip_->FrameBuffer().Write((10 * 64 + x) * 4, 4, 0xA0 + x);
+  W32(0x1C84, 8u << 16 | 3);
+  W32(0x1C74, 0);
+  W32(0x1C6C, 3 + 64 * 10);
+  W32(0x1C60, 3 + 64 * 10 + 5);
+  W32(0x1C00, 0x040C6008);
+  W32(0x1D88, 11u << 16 | 3);
+  for (uint32_t y = 10; y < 14; ++y)
+    for (uint32_t x = 3; x < 9; ++x) EXPECT_EQ(Px32(x, y), 0xA0 + x) << x << "," << y;
+  EXPECT_EQ(Px32(3, 14), 0u);
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
 }  // namespace

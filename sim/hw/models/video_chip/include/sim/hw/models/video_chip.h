@@ -326,10 +326,11 @@ class VideoChip {
   // Two-point lines and shaded fills (video_chip_lines.cpp).
   void TwoPointLine();
   void ShadedFill();
-  void TextureCopy(uint32_t started_by);  // video_chip_texture.cpp
+  void TextureCopy();  // video_chip_texture.cpp
   void PlotPixel(uint64_t origin, uint64_t pitch, unsigned bpp, int64_t x, int64_t y, uint32_t colour, unsigned op);
   unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
+  void Dispatch(uint32_t command, uint32_t started_by);
   void StartLazyThread();
   void LazyLoop();
   uint32_t NextRandom();
@@ -360,6 +361,9 @@ class VideoChip {
   std::vector<std::string> faults_;
   std::map<uint64_t, uint32_t> kicked_;  // lazy + strict: dwords as they were at their kick
   bool lazy_ = false;
+  // The rows of the operation starting now (top << 16 | height): 0x1C88, or 0x1C90 and 0x1C5C
+  // for one started through the length register or the command register.
+  uint32_t rows_ = 0;
   uint32_t random_ = 1;
   bool interrupt_due_ = false;  // lazy: the engine's thread raises it
   std::thread lazy_thread_;
