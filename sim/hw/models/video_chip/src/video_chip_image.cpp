@@ -39,10 +39,10 @@ constexpr uint32_t kVcPatternSource = 1u << 29;
 }  // namespace
 
 // One pixel of the destination surface through the clip window, combined by the operation.
-void VideoChip::PlotPixel(uint64_t origin, uint64_t pitch, unsigned bpp, int64_t x, int64_t y, uint32_t colour,
-                          unsigned op) {
-  const VcClip clip(S().plain);
-  if (x < clip.left || x > clip.right || !clip.Row(y, pitch)) return;
+void VideoChip::PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour, unsigned op) {
+  const uint64_t origin = target.origin, pitch = target.pitch;
+  const unsigned bpp = target.bpp;
+  if (x < target.clip.left || x > target.clip.right || !target.clip.Row(y, pitch)) return;
   const uint64_t size = settings_.memory_bytes;
   const uint64_t at = origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
   if (at + bpp > size) StrictFault(VcHex("drawing writes outside video memory at 0x%llX", at));
@@ -108,7 +108,7 @@ void VideoChip::DrawLoadedRow() {
       std::memcpy(&colour, s.load_data + i * bpp, bpp);
       if ((command & kVcKeyed) && ((colour ^ one) & zero & pixel_mask) == 0) continue;
     }
-    PlotPixel(target.origin, target.pitch, bpp, left + i, y, colour, op);
+    PlotPixel(target, left + i, y, colour, op);
   }
 }
 
@@ -128,7 +128,7 @@ void VideoChip::PatternFill() {
     for (int64_t x = left; x < right; ++x) {
       const bool set = (row >> (7 - ((x + shift) & 7))) & 1;
       if (!set && (command & kVcKeyed)) continue;
-      PlotPixel(target.origin, target.pitch, target.bpp, x, y, set ? one : zero, op);
+      PlotPixel(target, x, y, set ? one : zero, op);
     }
   }
 }
@@ -167,7 +167,7 @@ bool VideoChip::PixelCopy() {
       for (unsigned b = 0; b < bpp; ++b)
         colour |= static_cast<uint32_t>(SharedLoad(memory_ + ((source + pixel * bpp + b) & (size - 1)), 1)) << (8 * b);
       if ((command & kVcKeyed) && ((colour ^ key) & mask & pixel_mask) == 0) continue;
-      PlotPixel(target.origin, target.pitch, bpp, left + i, y, colour, op);
+      PlotPixel(target, left + i, y, colour, op);
     }
   }
   return true;

@@ -59,7 +59,7 @@ void VideoChip::TwoPointLine() {
       y = y0 + (dy > 0 ? i : -i);
       x = x0 + VcNearest(i * dx, major, tie_down);
     }
-    PlotPixel(target.origin, target.pitch, target.bpp, x, y, colour, op);
+    PlotPixel(target, x, y, colour, op);
   }
   std::memcpy(s.plain + kVcLineStart, &end, 4);
 }
@@ -88,7 +88,7 @@ void VideoChip::ShadedFill() {
       }
       const uint32_t colour = target.bpp == 2 ? (value[0] >> 3) << 11 | (value[1] >> 2) << 5 | value[2] >> 3
                                               : value[0] << 16 | value[1] << 8 | value[2];
-      PlotPixel(target.origin, target.pitch, target.bpp, left + column, top + row, colour, op);
+      PlotPixel(target, left + column, top + row, colour, op);
     }
 }
 

@@ -96,7 +96,7 @@ void VideoChip::TextureCopy() {
         const uint64_t at = target.origin + (static_cast<uint64_t>(top + j) * target.pitch + static_cast<uint64_t>(left + i)) * bpp;
         colour = VcBlendPixel(colour, load(at), alpha, kind);
       }
-      PlotPixel(target.origin, target.pitch, bpp, left + i, top + j, colour, op);
+      PlotPixel(target, left + i, top + j, colour, op);
     }
 }
 

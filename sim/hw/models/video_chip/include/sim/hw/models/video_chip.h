@@ -174,6 +174,8 @@ struct ScreenPicture {
   std::vector<uint8_t> rgb;
 };
 
+struct VcTarget;  // the drawing engine's loaded destination (src/video_chip_draw.h)
+
 // The chip's registers and memory over a block of shared state (kStateBytes + memory bytes).
 class VideoChip {
  public:
@@ -327,7 +329,7 @@ class VideoChip {
   void TwoPointLine();
   void ShadedFill();
   void TextureCopy();  // video_chip_texture.cpp
-  void PlotPixel(uint64_t origin, uint64_t pitch, unsigned bpp, int64_t x, int64_t y, uint32_t colour, unsigned op);
+  void PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour, unsigned op);
   unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
   void Dispatch(uint32_t command, uint32_t started_by);
