@@ -35,10 +35,25 @@ constexpr uint16_t kVcEngineRegisters[] = {
     0x2C38, 0x2C3C, 0x2C40, 0x2C44, 0x2C48, 0x2C4C, 0x2C58, 0x2C70, 0x2C74, 0x2C78, 0x2C7C, 0x2CB4,
     0x2CB8, 0x2CF8, 0x2CFC};
 
+// A bit a dword of 0x1C00-0x1CFF and 0x2C00-0x2CFF: looked up on every register write.
+struct VcEngineRegisterSet {
+  uint64_t bits[2][4] = {};
+  VcEngineRegisterSet() {
+    for (uint16_t offset : kVcEngineRegisters) {
+      const unsigned bank = offset >= 0x2C00, index = (offset - (bank ? 0x2C00 : 0x1C00)) / 4;
+      bits[bank][index / 64] |= uint64_t{1} << (index % 64);
+    }
+  }
+};
+
 bool VcKnownEngineRegister(uint32_t offset) {
+  static const VcEngineRegisterSet known;
   if (offset >= 0x1D00 && offset < 0x1E00) offset -= vchip::kStartAlias;
-  return std::find(std::begin(kVcEngineRegisters), std::end(kVcEngineRegisters), offset) !=
-         std::end(kVcEngineRegisters);
+  const bool bank = offset >= 0x2C00;
+  const uint32_t base = bank ? 0x2C00 : 0x1C00;
+  if (offset < base || offset >= base + 0x100 || offset % 4) return false;
+  const uint32_t index = (offset - base) / 4;
+  return (known.bits[bank][index / 64] >> (index % 64)) & 1;
 }
 
 constexpr uint32_t kVcPacketBytes = 20;

@@ -53,6 +53,42 @@ void VideoChip::PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t
   }
 }
 
+void VideoChip::WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip, unsigned op) {
+  if (count == 0 || !target.clip.Row(y, target.pitch)) return;
+  const int64_t first = std::max<int64_t>(x0, target.clip.left);
+  const int64_t last = std::min<int64_t>(x0 + static_cast<int64_t>(count) - 1, target.clip.right);
+  if (first > last) return;
+  const unsigned bpp = target.bpp;
+  const size_t n = static_cast<size_t>(last - first + 1), bytes = n * bpp, from = static_cast<size_t>(first - x0);
+  const uint64_t at = target.origin + (static_cast<uint64_t>(y) * target.pitch + static_cast<uint64_t>(first)) * bpp;
+  if (at + bytes > settings_.memory_bytes) {
+    for (size_t i = 0; i < n; ++i)
+      if (!skip || !row_skip_[from + i]) PlotPixel(target, first + static_cast<int64_t>(i), y, row_colours_[from + i], op);
+    return;
+  }
+  row_bytes_.resize(bytes);
+  uint8_t* row = row_bytes_.data();
+  if (op == 0xC && !skip) {
+    if (bpp == 4) {
+      std::memcpy(row, &row_colours_[from], bytes);  // the colours are the pixels (little-endian)
+    } else {
+      for (size_t i = 0; i < n; ++i) std::memcpy(row + i * bpp, &row_colours_[from + i], bpp);
+    }
+    SharedWrite(memory_ + at, row, bytes);
+    return;
+  }
+  SharedRead(row, memory_ + at, bytes);
+  for (size_t i = 0; i < n; ++i) {
+    if (skip && row_skip_[from + i]) continue;
+    const uint32_t c = row_colours_[from + i];
+    for (unsigned b = 0; b < bpp; ++b) {
+      const uint8_t v = static_cast<uint8_t>(c >> (8 * b));
+      row[i * bpp + b] = op == 0xC ? v : VcCombine(op, v, row[i * bpp + b]);
+    }
+  }
+  SharedWrite(memory_ + at, row, bytes);
+}
+
 void VideoChip::ImageLoadStart() {
   State& s = S();
   const uint8_t* r = s.plain;
@@ -94,22 +130,26 @@ void VideoChip::DrawLoadedRow() {
   const VcTarget target(r);
   const uint32_t command = VcReg(r, vchip::kDrawControl);
   const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds);
-  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  const int64_t left = VcReg(r, vchip::kXBounds) & 0xFFFF;
   const int64_t y = int64_t{s.load_top} + s.load_row;
   const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF, last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
   const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
   const uint32_t pixel_mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
-  for (int64_t i = 0; i <= last - first && left + i <= right; ++i) {
+  const size_t count = static_cast<size_t>(last - first + 1);
+  const bool keyed = (command & kVcKeyed) && !(command & kVcMonoSource);
+  row_colours_.resize(count);
+  row_skip_.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
     uint32_t colour = 0;
     if (command & kVcMonoSource) {
       colour = (s.load_data[i / 8] >> (7 - i % 8)) & 1 ? one : zero;
     } else {
       std::memcpy(&colour, s.load_data + i * bpp, bpp);
-      if ((command & kVcKeyed) && ((colour ^ one) & zero & pixel_mask) == 0) continue;
+      if (keyed && ((colour ^ one) & zero & pixel_mask) == 0) row_skip_[i] = 1;
     }
-    PlotPixel(target, left + i, y, colour, op);
+    row_colours_[i] = colour;
   }
+  WriteRow(target, y, left, count, keyed, op);
 }
 
 void VideoChip::PatternFill() {
@@ -121,15 +161,26 @@ void VideoChip::PatternFill() {
   const uint32_t shift = (command & kVcNoPatternShift) ? 0 : VcReg(r, kVcPatternShift);
   const uint64_t pattern = VcReg(r, kVcPatternLow) | uint64_t{VcReg(r, kVcPatternHigh)} << 32;
   const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
+  const bool transparent = command & kVcKeyed;
   const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  if (right <= left) return;
+  const size_t count = static_cast<size_t>(right - left);
+  row_colours_.resize(count);
+  row_skip_.resize(count);
   for (int64_t y = top; y < top + height; ++y) {
     const uint8_t row = static_cast<uint8_t>(pattern >> (8 * ((y + (shift >> 4)) & 7)));
-    for (int64_t x = left; x < right; ++x) {
+    uint32_t group[8];
+    uint8_t clear[8];
+    for (unsigned x = 0; x < 8; ++x) {
       const bool set = (row >> (7 - ((x + shift) & 7))) & 1;
-      if (!set && (command & kVcKeyed)) continue;
-      PlotPixel(target, x, y, set ? one : zero, op);
+      group[x] = set ? one : zero, clear[x] = !set;
     }
+    for (size_t i = 0; i < count; ++i) {
+      const size_t x = static_cast<size_t>(left + static_cast<int64_t>(i)) & 7;
+      row_colours_[i] = group[x], row_skip_[i] = clear[x];
+    }
+    WriteRow(target, y, left, count, transparent, op);
   }
 }
 

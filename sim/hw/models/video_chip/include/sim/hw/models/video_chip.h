@@ -330,6 +330,9 @@ class VideoChip {
   void ShadedFill();
   void TextureCopy();  // video_chip_texture.cpp
   void PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour, unsigned op);
+  // Pixels x0 .. x0 + count - 1 of row y from row_colours_ (those marked in row_skip_ left out
+  // when `skip` is set), through the clip window and the operation.
+  void WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip, unsigned op);
   unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
   void Dispatch(uint32_t command, uint32_t started_by);
@@ -366,6 +369,8 @@ class VideoChip {
   // The rows of the operation starting now (top << 16 | height): 0x1C88, or 0x1C90 and 0x1C5C
   // for one started through the length register or the command register.
   uint32_t rows_ = 0;
+  std::vector<uint32_t> row_colours_;  // an operation's row before it is written
+  std::vector<uint8_t> row_skip_, row_bytes_;
   uint32_t random_ = 1;
   bool interrupt_due_ = false;  // lazy: the engine's thread raises it
   std::thread lazy_thread_;
