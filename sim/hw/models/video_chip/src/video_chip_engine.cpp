@@ -119,10 +119,13 @@ uint32_t VideoChip::NextRandom() {
   return random_ = x;
 }
 
+// Every fault is counted and the latest kept in the shared state (the chip's fault log, which
+// any process of the machine reads); strict mode also keeps them here and hands each to the
+// handler.
 void VideoChip::StrictFault(const std::string& text) {
-  if (!settings_.strict) return;
   ++S().strict_faults;
   std::snprintf(S().last_fault, sizeof S().last_fault, "%s", text.c_str());
+  if (!settings_.strict) return;
   if (faults_.size() < 16) faults_.push_back(text);
   if (strict_handler_) strict_handler_(text);
 }

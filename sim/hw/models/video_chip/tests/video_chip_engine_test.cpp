@@ -219,7 +219,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
     EXPECT_EQ(chip_->StrictFaultCount(), 1u);
     EXPECT_EQ(chip_->LastStrictFault(), faults_[0]);
   }
-  // Without strict mode the same writes are quiet; the fill wraps at the memory's size.
+  // Without strict mode the same writes reach no handler but the chip's fault log (its count and
+  // latest text); the fill wraps at the memory's size.
   Build(false, false);
   W32(0x1C28, 1);
   Surface32();
@@ -227,6 +228,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
   W32(0x1C00, kSolidCopy), W32(0x1C24, 0x66666666), W32(0x1C84, 2u << 16), W32(0x1D88, 1);
   EXPECT_EQ(Fb32(0), 0x66666666u);
   EXPECT_TRUE(faults_.empty());
+  EXPECT_EQ(chip_->StrictFaultCount(), 2u);
+  EXPECT_NE(chip_->LastStrictFault().find("outside video memory"), std::string::npos);
 }
 
 TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesTheTrapOnItsOwnThread) {

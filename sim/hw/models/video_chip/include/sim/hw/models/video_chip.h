@@ -18,7 +18,9 @@
 //                         seeds its choices
 //   strict       = no     yes: an unknown command or register, a drawing write outside video
 //                         memory or a fetch of dwords rewritten after their kick is a fault
-//                         (StrictFaults; a test fails on it)
+//                         (StrictFaults; a test fails on it); no: it is only counted in the
+//                         chip's fault log (StrictFaultCount, LastStrictFault). Test machines
+//                         built with simtest's VideoChip() run strict.
 // The function needs bar0 as a memory BAR of 16M (frame buffer) and bar1 as a memory BAR of at
 // least 16K (registers).
 //
@@ -226,7 +228,8 @@ class VideoChip {
   // Bus-master access to the machine's memory (DMA fetches and sync-tag stores).
   using BusAccess = std::function<bool(uint64_t address, void* data, size_t length, bool write)>;
   void SetBus(BusAccess bus);
-  // Strict mode: each fault is counted, kept (the first 16) and passed to the handler.
+  // Every fault is counted in the chip's log; strict mode also keeps it (the first 16) and passes
+  // it to the handler.
   void SetStrict(bool strict, std::function<void(const std::string&)> handler = {});
   // The faults kept this process; StrictFaultCount and LastStrictFault are those of every
   // process of the machine (a test reads them after a driver in the kernel host drew).
