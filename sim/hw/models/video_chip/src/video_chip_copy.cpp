@@ -91,9 +91,6 @@ void VideoChip::ScreenCopy() {
 void VideoChip::SteppedLine(uint32_t started_by) {
   const uint8_t* r = S().plain;
   const VcTarget target(r);
-  const unsigned bpp = target.bpp;
-  const uint64_t pitch = target.pitch, origin = target.origin;
-  const VcClip& clip = target.clip;
   const uint32_t direction = VcReg(r, vchip::kDirection);
   const int64_t axial = static_cast<int32_t>(VcReg(r, vchip::kSourceEnd));
   const int64_t diagonal = static_cast<int32_t>(VcReg(r, vchip::kLineDiagonal));
@@ -111,17 +108,8 @@ void VideoChip::SteppedLine(uint32_t started_by) {
   const bool y_major = direction & 1;
   const uint32_t colour = VcReg(r, vchip::kForeground);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
-  const uint64_t size = settings_.memory_bytes;
   for (int64_t n = 0; n < count; ++n) {
-    if (x >= clip.left && x <= clip.right && clip.Row(y, pitch)) {
-      const uint64_t at = origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
-      if (at + bpp > size) StrictFault(VcHex("line writes outside video memory at 0x%llX", at));
-      for (unsigned b = 0; b < bpp; ++b) {
-        uint8_t* d = memory_ + ((at + b) & (size - 1));
-        const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
-        SharedStore(d, 1, VcCombine(op, static_cast<uint8_t>(colour >> (8 * b)), dv));
-      }
-    }
+    PlotPixel(target, x, y, colour, op);
     if (error >= 0) {
       (y_major ? x : y) += y_major ? step_x : step_y;
       error += diagonal;

@@ -13,29 +13,12 @@
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
+#include "video_chip_test_engine.h"
 
 namespace {
 
-constexpr uint64_t kImageRam = 0x100000;
-
-class VideoChipImage : public ::testing::Test {
+class VideoChipImage : public vctest::EngineTest {
  protected:
-  void SetUp() override {
-    sim::VideoChipSettings s;
-    s.memory_bytes = 2u << 20;
-    s.strict = true;
-    block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    ram_.assign(0x10000, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
-    chip_->SetBus([this](uint64_t at, void* data, size_t length, bool write) {
-      if (at < kImageRam || at + length > kImageRam + ram_.size()) return false;
-      if (write) sim::SharedWrite(&ram_[at - kImageRam], data, length);
-      else sim::SharedRead(data, &ram_[at - kImageRam], length);
-      return true;
-    });
-    chip_->SetStrict(true, [this](const std::string& fault) { faults_.push_back(fault); });
-  }
-  void W32(uint32_t at, uint32_t v) { chip_->Registers().Write(at, 4, v); }
   uint32_t Px32(uint32_t x, uint32_t y) { return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4)); }
   uint8_t Px8(uint32_t x, uint32_t y) { return static_cast<uint8_t>(chip_->FrameBuffer().Read(y * 64 + x, 1)); }
   // A surface of pitch 64 pixels at origin 0: access word 2 (32 bits) or 0 (8 bits).
@@ -54,13 +37,6 @@ class VideoChipImage : public ::testing::Test {
     W32(0x1C84, (left + width - 1) << 16 | left);
     W32(0x1D88, top << 16 | height);
   }
-  uint64_t Put(uint64_t at, const std::vector<uint32_t>& words) {
-    sim::SharedWrite(&ram_[at - kImageRam], words.data(), words.size() * 4);
-    return at + words.size() * 4;
-  }
-  std::vector<uint8_t> block_, ram_;
-  std::vector<std::string> faults_;
-  std::unique_ptr<sim::VideoChip> chip_;
 };
 
 TEST_F(VideoChipImage, SameFormatLoadThroughEachDataPath) {
@@ -74,12 +50,12 @@ TEST_F(VideoChipImage, SameFormatLoadThroughEachDataPath) {
       for (uint32_t i = 0; i < 3; ++i) data.push_back(0x00100000u * (j + 1) + i);
     if (path == kSecondaryBuffer) {
       // Through primary DMA: the load's set-up, then a call of the inline block with the rows.
-      const uint64_t block = kImageRam + 0x2000, block_end = Put(block, data);
-      uint64_t end = Put(kImageRam, {0x181B1D00, 0x040C6009, 0, 0, 3 - 1});
+      const uint64_t block = kRam + 0x2000, block_end = Put(block, data);
+      uint64_t end = Put(kRam, {0x181B1D00, 0x040C6009, 0, 0, 3 - 1});
       end = Put(end, {0x62211515, 0, 0, (5 + 3 - 1) << 16 | 5, 4u << 16 | 2});  // start last
       end = Put(end, {0x15159190, static_cast<uint32_t>(block) | 1, static_cast<uint32_t>(block_end) | 2});
       end = Put(end, {0x09151515, 0, 0, 0, 0x00ABCDEF});  // goes on after the call
-      W32(0x1E58, static_cast<uint32_t>(kImageRam));
+      W32(0x1E58, static_cast<uint32_t>(kRam));
       W32(0x1E5C, static_cast<uint32_t>(end));
       EXPECT_EQ(chip_->Registers().Read(0x1C24, 4), 0x00ABCDEFu);
     } else {
@@ -177,14 +153,14 @@ TEST_F(VideoChipImage, SoftTrapPairsAndCallsEndTheirPacketsEarly) {
   Surface(2);
   // A call packet of three dwords, then two fills; a soft-trap pair of two dwords stops the
   // stream after them; the fetch address shows where.
-  const uint64_t secondary = kImageRam + 0x3000;
+  const uint64_t secondary = kRam + 0x3000;
   const uint64_t secondary_end = Put(secondary, {0x62210900, 0x800C7804, 0x10, 1u << 16, 1});
-  uint64_t end = Put(kImageRam, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2});
+  uint64_t end = Put(kRam, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2});
   end = Put(end, {0x62210900, 0x800C7804, 0x20, 2u << 16 | 1, 1});
   const uint64_t trap = end;
   end = Put(end, {0x15151592, 0x38});
   end = Put(end, {0x62210900, 0x800C7804, 0x30, 3u << 16 | 2, 1});
-  W32(0x1E58, static_cast<uint32_t>(kImageRam));
+  W32(0x1E58, static_cast<uint32_t>(kRam));
   W32(0x1E5C, static_cast<uint32_t>(end));
   EXPECT_EQ(Px32(0, 0), 0x10u);
   EXPECT_EQ(Px32(1, 0), 0x20u);
@@ -193,7 +169,7 @@ TEST_F(VideoChipImage, SoftTrapPairsAndCallsEndTheirPacketsEarly) {
   EXPECT_EQ(chip_->Registers().Read(0x2C40, 4), 0x38u);
   // A kick that ends inside a packet runs the whole packets before it; the rest waits for the
   // next kick.
-  const uint64_t next = kImageRam + 0x4000;
+  const uint64_t next = kRam + 0x4000;
   const uint64_t next_end = Put(next, {0x62210900, 0x800C7804, 0x40, 4u << 16 | 3, 1, 0x62210900, 0x800C7804, 0x50});
   W32(0x1E58, static_cast<uint32_t>(next));
   W32(0x1E5C, static_cast<uint32_t>(next_end));

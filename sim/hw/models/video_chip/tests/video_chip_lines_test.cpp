@@ -14,23 +14,18 @@
 #include <vector>
 
 #include "sim/hw/models/video_chip.h"
+#include "video_chip_test_engine.h"
 
 namespace {
 
-class VideoChipLines : public ::testing::Test {
+class VideoChipLines : public vctest::EngineTest {
  protected:
   void SetUp() override {
-    sim::VideoChipSettings s;
-    s.memory_bytes = 2u << 20;
-    s.strict = true;
-    block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
-    chip_->SetStrict(true, [this](const std::string& fault) { faults_.push_back(fault); });
+    EngineTest::SetUp();
     W32(0x1C8C, 64);  // pitch 64 pixels, origin 0, 32 bits a pixel
     W32(0x2CB8, 0);
     W32(0x1C04, 2);
   }
-  void W32(uint32_t at, uint32_t v) { chip_->Registers().Write(at, 4, v); }
   uint32_t Px(int x, int y) { return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4)); }
   void Clear() {
     for (uint32_t at = 0; at < 64 * 64 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0);
@@ -42,9 +37,6 @@ class VideoChipLines : public ::testing::Test {
         if (Px(x, y) != 0) out.insert({x, y});
     return out;
   }
-  std::vector<uint8_t> block_;
-  std::vector<std::string> faults_;
-  std::unique_ptr<sim::VideoChip> chip_;
 };
 
 // The pixels of a line: per step of the major axis the nearest minor coordinate; ties by rule.

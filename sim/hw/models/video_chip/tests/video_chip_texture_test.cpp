@@ -13,29 +13,14 @@
 
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/shared_memory.h"
+#include "video_chip_test_engine.h"
 
 namespace {
 
-constexpr uint64_t kTexRam = 0x100000;
 constexpr uint32_t kTexPitch = 64;  // pixels, both surfaces
 
-class VideoChipTexture : public ::testing::Test {
+class VideoChipTexture : public vctest::EngineTest {
  protected:
-  void SetUp() override {
-    sim::VideoChipSettings s;
-    s.memory_bytes = 2u << 20;
-    s.strict = true;
-    block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    ram_.assign(0x10000, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
-    chip_->SetBus([this](uint64_t at, void* data, size_t length, bool write) {
-      if (at < kTexRam || at + length > kTexRam + ram_.size()) return false;
-      if (write) sim::SharedWrite(&ram_[at - kTexRam], data, length);
-      else sim::SharedRead(data, &ram_[at - kTexRam], length);
-      return true;
-    });
-    chip_->SetStrict(true, [this](const std::string& fault) { faults_.push_back(fault); });
-  }
   // Fills a surface of 64 x 48 pixels at `origin` with a pattern of its own.
   void Paint(uint32_t origin, unsigned bytes, uint32_t seed) {
     for (uint32_t y = 0; y < 48; ++y)
@@ -59,14 +44,6 @@ class VideoChipTexture : public ::testing::Test {
       if ((static_cast<uint32_t>(chip_->FrameBuffer().Read(origin + 4 * i, 4)) & mask) != (want[i] & mask)) ++differ;
     EXPECT_EQ(differ, 0u) << what;
   }
-  void Run(const std::vector<uint32_t>& words) {
-    sim::SharedWrite(&ram_[0], words.data(), words.size() * 4);
-    chip_->Registers().Write(0x1E58, 4, kTexRam);
-    chip_->Registers().Write(0x1E5C, 4, kTexRam + 4 * words.size());
-  }
-  std::vector<uint8_t> block_, ram_;
-  std::vector<std::string> faults_;
-  std::unique_ptr<sim::VideoChip> chip_;
 };
 
 TEST_F(VideoChipTexture, RotatedRefreshTurnsTheRectangleAsPixmanDoes) {
@@ -123,7 +100,7 @@ TEST_F(VideoChipTexture, RotatedRefreshTurnsTheRectangleAsPixmanDoes) {
 }
 
 TEST_F(VideoChipTexture, ConstantAlphaBlendMatchesPixmanOver) {
-  const uint32_t source = 0x10000, destination = 0x40000, templ = kTexRam + 0x8000;
+  const uint32_t source = 0x10000, destination = 0x40000, templ = kRam + 0x8000;
   struct Case {
     unsigned bytes;
     uint32_t format_word, access;
@@ -133,7 +110,7 @@ TEST_F(VideoChipTexture, ConstantAlphaBlendMatchesPixmanOver) {
   // The blend's template: four packets the engine runs as a secondary buffer.
   const std::vector<uint32_t> words = {0x9F8FBFBE, 0, 0, 0, 0x01000154, 0x81968D8B, 0x1FFC000B, 0x0000FFFF, 0, 0,
                                        0x85848382, 0, 512, 0, 0, 0x009E9D88, 0x00010000, 0, 0, 0x800C7076};
-  sim::SharedWrite(&ram_[templ - kTexRam], words.data(), words.size() * 4);
+  Put(templ, words);
   for (const Case& c : cases) {
     Paint(source, c.bytes, 3);
     Paint(destination, c.bytes, 4);
