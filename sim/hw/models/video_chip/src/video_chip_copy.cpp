@@ -32,14 +32,11 @@ void VideoChip::ScreenCopy() {
   const unsigned bpp = target.bpp;
   const uint64_t pitch = target.pitch, destination = target.origin;
   const VcClip& clip = target.clip;
-  const uint64_t source = VcReg(r, vchip::kSourceOrigin);
-  const int64_t source_pitch = static_cast<int32_t>(VcReg(r, vchip::kSourcePitch));
-  const int64_t start = VcReg(r, vchip::kSourceStart) & 0xFFFFFF;
-  const uint32_t direction = VcReg(r, vchip::kDirection);
-  const bool leftwards = direction & 1, upwards = direction & 4;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
-  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
-  const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const VcCopy c(r, rows_);
+  const uint64_t source = c.source;
+  const int64_t source_pitch = c.source_pitch, start = c.start, left = c.left, right = c.right;
+  const bool leftwards = c.leftwards, upwards = c.upwards;
+  const unsigned op = c.op;
   if (right < left) return;
   const int64_t count = right - left + 1;
   // The columns the clip window lets through, as pixel indices of a run.
@@ -49,7 +46,7 @@ void VideoChip::ScreenCopy() {
   const size_t visible = static_cast<size_t>(last_x - first_x + 1), bytes = visible * bpp;
   const uint64_t size = settings_.memory_bytes;
   std::vector<uint8_t> in(bytes), out(bytes);
-  const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
+  const int64_t top = c.top, height = c.height;
   for (int64_t k = 0; k < height; ++k) {
     const int64_t y = upwards ? top - k : top + k;
     if (!clip.Row(y, pitch)) continue;

@@ -54,6 +54,27 @@ struct VcTarget {
         clip(r) {}
 };
 
+// A copy's source and rectangle: the source origin (bytes), pitch (pixels, negative bottom to
+// top) and first pixel of its first run; the direction; the destination columns left .. right
+// (inclusive) and the rows (top << 16 | height of the operation); the boolean operation.
+struct VcCopy {
+  uint64_t source;
+  int64_t source_pitch, start;
+  bool leftwards, upwards;
+  int64_t left, right, top, height;
+  unsigned op;
+  VcCopy(const uint8_t* r, uint32_t rows)
+      : source(VcReg(r, vchip::kSourceOrigin)),
+        source_pitch(static_cast<int32_t>(VcReg(r, vchip::kSourcePitch))),
+        start(VcReg(r, vchip::kSourceStart) & 0xFFFFFF),
+        leftwards(VcReg(r, vchip::kDirection) & 1),
+        upwards(VcReg(r, vchip::kDirection) & 4),
+        left(VcReg(r, vchip::kXBounds) & 0xFFFF),
+        right(VcReg(r, vchip::kXBounds) >> 16),
+        top(rows >> 16),
+        height(rows & 0xFFFF),
+        op((VcReg(r, vchip::kDrawControl) >> 16) & 0xF) {}
+};
 
 inline std::string VcHex(const char* text, uint64_t value) {
   char out[160];
