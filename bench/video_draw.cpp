@@ -211,7 +211,8 @@ BENCHMARK(BM_ChipEngineScreenToScreen);
 void BM_PixmanScrollInOneBuffer(benchmark::State& state) {
   std::vector<uint32_t> bits(size_t{kWidth} * kHeight, 7);
   for (auto _ : state) {
-    pixman_blt(bits.data(), bits.data(), kWidth, kWidth, 32, 32, 0, kScroll, 0, 0, kWidth, kHeight - kScroll);
+    pixman_blt(bits.data(), bits.data(), kWidth, kWidth, 32, 32, 0, kScroll, 0, 0, kWidth,
+               kHeight - kScroll);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kWidth * (kHeight - kScroll) * 4);
@@ -244,7 +245,8 @@ void BM_PixmanTiledPattern(benchmark::State& state) {
       tile[y * 8 + x] = ((kPatternRows >> (8 * (y & 3))) >> (7 - x)) & 1 ? 0x00445566 : 0x00112233;
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, 8, 8, tile.data(), 32);
   pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, bits.data(), kWidth * 4);
+  pixman_image_t* dst =
+      pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, bits.data(), kWidth * 4);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
     benchmark::ClobberMemory();

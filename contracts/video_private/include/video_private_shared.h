@@ -17,17 +17,17 @@ inline constexpr uint32_t kSharedBlockBytes = 4096;
 inline constexpr uint32_t kSharedBlockSignature = 0xBADABE01;
 
 namespace shared {
-inline constexpr uint32_t kSyncWord = 4;          // the last sync tag the engine stored
-inline constexpr uint32_t kSyncCounter = 32;      // the display driver adds 4 a tag
-inline constexpr uint32_t kPhysicalLow = 36;      // the block's own bus address, low 32 bits
+inline constexpr uint32_t kSyncWord = 4;      // the last sync tag the engine stored
+inline constexpr uint32_t kSyncCounter = 32;  // the display driver adds 4 a tag
+inline constexpr uint32_t kPhysicalLow = 36;  // the block's own bus address, low 32 bits
 inline constexpr uint32_t kSignature = 40;
 inline constexpr uint32_t kBoardType = 44;
-inline constexpr uint32_t kRegisterWindow = 48;   // u64
-inline constexpr uint32_t kFrameBuffer = 56;      // u64
+inline constexpr uint32_t kRegisterWindow = 48;  // u64
+inline constexpr uint32_t kFrameBuffer = 56;     // u64
 inline constexpr uint32_t kMultiBuffer = 64;
-inline constexpr uint32_t kEngineOwner = 68;      // 8 2-D drawing, 256 the other client
-inline constexpr uint32_t kCommandStream = 80;    // CommandStream*
-inline constexpr uint32_t kTransferList = 88;     // u64, then two further slots at 96 and 104
+inline constexpr uint32_t kEngineOwner = 68;    // 8 2-D drawing, 256 the other client
+inline constexpr uint32_t kCommandStream = 80;  // CommandStream*
+inline constexpr uint32_t kTransferList = 88;   // u64, then two further slots at 96 and 104
 inline constexpr uint32_t kVsyncCount = 112;
 inline constexpr uint32_t kFlipAddress = 116;
 inline constexpr uint32_t kFlipFlags = 120;
@@ -36,9 +36,9 @@ inline constexpr uint32_t kFlipInterval = 140;
 inline constexpr uint32_t kVsyncsSinceFlip = 144;
 inline constexpr uint32_t kOverlayFlags = 152;
 inline constexpr uint32_t kOverlayLine = 156;
-inline constexpr uint32_t kOverlayTime = 168;     // u64
+inline constexpr uint32_t kOverlayTime = 168;  // u64
 inline constexpr uint32_t kOverlayMask = 184;
-inline constexpr uint32_t kOverlayValues = 188;   // 8 x u32
+inline constexpr uint32_t kOverlayValues = 188;  // 8 x u32
 inline constexpr uint32_t kOverlayDueLine = 220;
 inline constexpr uint32_t kOverlayMode = 232;
 inline constexpr uint32_t kOverlayTimeStamp = 264;
@@ -54,10 +54,10 @@ inline constexpr uint32_t kClearedAtOpen = 400;       // 24 bytes
 // The pan notification (flag, then the event object) and the second notification. Set by the
 // miniport's event request when the display driver hands it an event; nothing else sets them.
 inline constexpr uint32_t kPanNotifyFlag = 424;
-inline constexpr uint32_t kPanNotifyEvent = 432;      // u64
+inline constexpr uint32_t kPanNotifyEvent = 432;  // u64
 inline constexpr uint32_t kSecondNotifyFlag = 472;
-inline constexpr uint32_t kSecondNotifyEvent = 480;   // u64
-inline constexpr uint32_t kPioSecondaryStart = 520;   // u64
+inline constexpr uint32_t kSecondNotifyEvent = 480;  // u64
+inline constexpr uint32_t kPioSecondaryStart = 520;  // u64
 inline constexpr uint32_t kPioOperation = 528;
 // The two interlocked busy words of the query interfaces. The first is the engine lock: the
 // display driver's entry sequence takes it (interlocked exchange of 1 until the old value is 0)
@@ -65,11 +65,11 @@ inline constexpr uint32_t kPioOperation = 528;
 inline constexpr uint32_t kEngineLock = 532;
 inline constexpr uint32_t kDisplayPathBusy = 536;
 inline constexpr uint32_t kNextHeapId = 548;
-inline constexpr uint32_t kLoadedSurface = 552;       // -1 none
-inline constexpr uint32_t kLastSource = 560;          // u64
-inline constexpr uint32_t kLastDestination = 568;     // u64
+inline constexpr uint32_t kLoadedSurface = 552;    // -1 none
+inline constexpr uint32_t kLastSource = 560;       // u64
+inline constexpr uint32_t kLastDestination = 568;  // u64
 inline constexpr uint32_t kDeviceFlag400 = 584;
-inline constexpr uint32_t kInterfaceLevel = 592;      // 0x500 or 0x501
+inline constexpr uint32_t kInterfaceLevel = 592;  // 0x500 or 0x501
 // Fields the alpha blend and the gradient fill cite and the block's tables leave out: the sync
 // tag of the last alpha blend and the record of what register 0x2C3C holds.
 inline constexpr uint32_t kAlphaSyncWord = 596;
@@ -85,8 +85,8 @@ static_assert(shared::kOverlayValues + 8 * 4 == shared::kOverlayDueLine);
 
 // ---- Command records (56 bytes in the 4096-byte record area) ----------------------------------
 struct CommandRecord {
-  uint16_t type;             // 1 flip, 2 overlay, 3 deferred restart, 4 video buffer, 5 ring, 6 callback
-  uint16_t flags;            // bit 0 (bit 16 of the first dword): processed, the buffer is free
+  uint16_t type;   // 1 flip, 2 overlay, 3 deferred restart, 4 video buffer, 5 ring, 6 callback
+  uint16_t flags;  // bit 0 (bit 16 of the first dword): processed, the buffer is free
   uint32_t restart_address;  // where primary DMA restarts
   uint32_t current_start;    // type 5: the finished buffer's bus start
   uint32_t last_dword;       // type 5: the bus address of its last dword
@@ -107,7 +107,7 @@ struct InterlockedFunctions {
   int32_t valid;  // 1 after a successful request
   int32_t lock;   // 0 free; the display driver stores 1, the interrupt handler 2
   int32_t spare;
-  void* exchange;   // the video port's interlocked exchange, increment and decrement
+  void* exchange;  // the video port's interlocked exchange, increment and decrement
   void* increment;
   void* decrement;
 };
@@ -199,7 +199,8 @@ constexpr unsigned Dwords(uint32_t header) {
 }
 static_assert(Register(kPad) == 0x1C54);
 static_assert(Register(kSecondaryStart) == 0x2C40 && Register(kSoftTrap) == 0x2C48);
-static_assert(Dwords(kSoftTrapPair) == 2 && Dwords(kSecondaryCall) == 3 && Dwords(kSyncPacket) == 5);
+static_assert(Dwords(kSoftTrapPair) == 2 && Dwords(kSecondaryCall) == 3 &&
+              Dwords(kSyncPacket) == 5);
 }  // namespace packet
 
 // ---- Chip registers both drivers and the chip agree on ------------------------------------------
@@ -234,8 +235,8 @@ inline constexpr uint32_t kStatusSoftware = 0xE0000000u;
 inline constexpr uint32_t kStatusRestartPending = 1u << 30;
 inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;
 inline constexpr uint8_t kCrtcInterruptControl = 0x11;
-inline constexpr uint8_t kCrtcVerticalInterruptOff = 0x20;   // set: off the interrupt line
-inline constexpr uint8_t kCrtcVerticalInterruptArmed = 0x10; // clear: cleared and held clear
+inline constexpr uint8_t kCrtcVerticalInterruptOff = 0x20;    // set: off the interrupt line
+inline constexpr uint8_t kCrtcVerticalInterruptArmed = 0x10;  // clear: cleared and held clear
 }  // namespace chip
 
 // IOCTL_VIDEO_PRIV_SET_MODE_SELECTOR's u32 is the zoom factor (1, 2 or 4: the display driver sends

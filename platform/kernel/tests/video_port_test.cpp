@@ -382,7 +382,8 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
     uint8_t index, value;
   } mode12[] = {{0x00, 0x5F}, {0x01, 0x4F}, {0x06, 0x0B}, {0x07, 0x3E},
                 {0x12, 0xDF}, {0x13, 0x28}, {0x17, 0xE3}};
-  for (const auto& c : mode12) EXPECT_EQ(VgaRead(0x3D4, c.index), c.value) << "CRTC " << int{c.index};
+  for (const auto& c : mode12)
+    EXPECT_EQ(VgaRead(0x3D4, c.index), c.value) << "CRTC " << int{c.index};
   EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x06) << "planar, no odd/even";
   EXPECT_EQ(VgaRead(0x3CE, 0x06), 0x05) << "graphics at 0xA0000";
   r = {};

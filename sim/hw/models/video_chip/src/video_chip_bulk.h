@@ -18,7 +18,8 @@ namespace sim {
 
 template <class T>
 inline T VcBulkLoad(const uint8_t* p) {
-  return std::atomic_ref<T>(*reinterpret_cast<T*>(const_cast<uint8_t*>(p))).load(std::memory_order_relaxed);
+  return std::atomic_ref<T>(*reinterpret_cast<T*>(const_cast<uint8_t*>(p)))
+      .load(std::memory_order_relaxed);
 }
 
 template <class T>
@@ -29,11 +30,13 @@ inline void VcBulkStore(uint8_t* p, T value) {
 // Fills `length` bytes with the pattern (a period that divides 8 bytes) whose byte 0 lands at `to`.
 inline void VcBulkFill(uint8_t* to, const uint8_t (&pattern)[8], size_t length) {
   size_t i = 0;
-  for (; i < length && reinterpret_cast<uintptr_t>(to + i) % 8 != 0; ++i) VcBulkStore<uint8_t>(to + i, pattern[i % 8]);
+  for (; i < length && reinterpret_cast<uintptr_t>(to + i) % 8 != 0; ++i)
+    VcBulkStore<uint8_t>(to + i, pattern[i % 8]);
   uint64_t word = 0;
   for (unsigned b = 0; b < 8; ++b) word |= uint64_t{pattern[(i + b) % 8]} << (8 * b);
 #ifdef VC_BULK_BURSTS
-  if (i + 8 <= length && reinterpret_cast<uintptr_t>(to + i) % 16 != 0) VcBulkStore<uint64_t>(to + i, word), i += 8;
+  if (i + 8 <= length && reinterpret_cast<uintptr_t>(to + i) % 16 != 0)
+    VcBulkStore<uint64_t>(to + i, word), i += 8;
   const __m128i burst = _mm_set1_epi64x(static_cast<long long>(word));
   for (; i + 16 <= length; i += 16) _mm_store_si128(reinterpret_cast<__m128i*>(to + i), burst);
 #endif
@@ -55,7 +58,8 @@ inline void VcBulkMove(uint8_t* to, const uint8_t* from, size_t length) {
         if (i + 8 <= length && reinterpret_cast<uintptr_t>(to + i) % 16 != 0)
           VcBulkStore<uint64_t>(to + i, VcBulkLoad<uint64_t>(from + i)), i += 8;
         for (; i + 16 <= length; i += 16)
-          _mm_store_si128(reinterpret_cast<__m128i*>(to + i), _mm_load_si128(reinterpret_cast<const __m128i*>(from + i)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(to + i),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(from + i)));
       }
 #endif
       for (; i + 8 <= length; i += 8) VcBulkStore<uint64_t>(to + i, VcBulkLoad<uint64_t>(from + i));

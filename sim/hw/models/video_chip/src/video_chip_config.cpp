@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kRomDecodeMask = 0xFFFF0000u;  // 64 KB
 constexpr uint32_t kOptionRomEnable = 1u << 30;
 constexpr uint32_t kOption3RomWrite = 1u << 8;  // register 0x50
-constexpr uint32_t kMonitorSense = 3u << 16;     // register 0x84
+constexpr uint32_t kMonitorSense = 3u << 16;    // register 0x84
 }  // namespace
 
 uint32_t VideoChip::ConfigRead(uint16_t offset) {
@@ -58,15 +58,18 @@ bool VideoChip::RomDecoded(uint64_t offset, size_t size) {
 uint64_t VideoChip::MemoryWindow::Read(uint64_t offset, unsigned size) {
   if (chip_.RomDecoded(offset, size)) {
     std::lock_guard<std::recursive_mutex> lock(chip_.mutex_);
-    const uint64_t at = offset - ((chip_.S().rom_base & kRomDecodeMask) - chip_.frame_buffer_address_);
+    const uint64_t at =
+        offset - ((chip_.S().rom_base & kRomDecodeMask) - chip_.frame_buffer_address_);
     uint64_t v = 0;
     std::memcpy(&v, chip_.S().rom + at, size);
     return v;
   }
   const uint64_t mask = chip_.settings_.memory_bytes - 1;
-  if ((offset & mask) + size <= chip_.settings_.memory_bytes) return SharedLoad(chip_.memory_ + (offset & mask), size);
+  if ((offset & mask) + size <= chip_.settings_.memory_bytes)
+    return SharedLoad(chip_.memory_ + (offset & mask), size);
   uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint64_t{SharedLoad(chip_.memory_ + ((offset + i) & mask), 1)} << (8 * i);
+  for (unsigned i = 0; i < size; ++i)
+    v |= uint64_t{SharedLoad(chip_.memory_ + ((offset + i) & mask), 1)} << (8 * i);
   return v;
 }
 
@@ -74,7 +77,8 @@ void VideoChip::MemoryWindow::Write(uint64_t offset, unsigned size, uint64_t val
   if (chip_.RomDecoded(offset, size)) {
     std::lock_guard<std::recursive_mutex> lock(chip_.mutex_);
     if (chip_.S().option[4] & kOption3RomWrite) {
-      const uint64_t at = offset - ((chip_.S().rom_base & kRomDecodeMask) - chip_.frame_buffer_address_);
+      const uint64_t at =
+          offset - ((chip_.S().rom_base & kRomDecodeMask) - chip_.frame_buffer_address_);
       std::memcpy(chip_.S().rom + at, &value, size);
     }
     return;
@@ -84,7 +88,8 @@ void VideoChip::MemoryWindow::Write(uint64_t offset, unsigned size, uint64_t val
     SharedStore(chip_.memory_ + (offset & mask), size, value);
     return;
   }
-  for (unsigned i = 0; i < size; ++i) SharedStore(chip_.memory_ + ((offset + i) & mask), 1, (value >> (8 * i)) & 0xFF);
+  for (unsigned i = 0; i < size; ++i)
+    SharedStore(chip_.memory_ + ((offset + i) & mask), 1, (value >> (8 * i)) & 0xFF);
 }
 
 }  // namespace sim

@@ -10,7 +10,8 @@ static_assert(vchip::kStatus == vp::chip::kStatus);
 static_assert(vchip::kInterruptClear == vp::chip::kInterruptClear);
 static_assert(vchip::kInterruptEnable == vp::chip::kInterruptEnable);
 static_assert(vchip::kSyncAddress == vp::chip::kSyncAddress);
-static_assert(vchip::kPrimaryStart == vp::chip::kPrimaryStart && vchip::kPrimaryEnd == vp::chip::kPrimaryEnd);
+static_assert(vchip::kPrimaryStart == vp::chip::kPrimaryStart &&
+              vchip::kPrimaryEnd == vp::chip::kPrimaryEnd);
 static_assert(vchip::kSecondaryStart == vp::chip::kSecondaryStartOrTrapData);
 static_assert(vchip::kSoftTrap == vp::chip::kSoftTrapRegister);
 static_assert(vchip::kSecondaryEnd == vp::packet::Register(vp::packet::kSecondaryEnd));

@@ -24,7 +24,6 @@
 
 namespace sim {
 
-
 void VideoChip::ScreenCopy() {
   if (PixelCopy()) return;
   const uint8_t* r = S().plain;
@@ -40,9 +39,11 @@ void VideoChip::ScreenCopy() {
   if (right < left) return;
   const int64_t count = right - left + 1;
   // The columns the clip window lets through, as pixel indices of a run.
-  const int64_t first_x = std::max<int64_t>(left, clip.left), last_x = std::min<int64_t>(right, clip.right);
+  const int64_t first_x = std::max<int64_t>(left, clip.left),
+                last_x = std::min<int64_t>(right, clip.right);
   if (first_x > last_x) return;
-  const int64_t from = leftwards ? right - last_x : first_x - left;  // run index of the first pixel written
+  const int64_t from =
+      leftwards ? right - last_x : first_x - left;  // run index of the first pixel written
   const size_t visible = static_cast<size_t>(last_x - first_x + 1), bytes = visible * bpp;
   const uint64_t size = settings_.memory_bytes;
   std::vector<uint8_t> in(bytes), out(bytes);
@@ -54,9 +55,11 @@ void VideoChip::ScreenCopy() {
     const int64_t run = start + k * source_pitch;
     const int64_t low_pixel = leftwards ? run - (count - 1) + (first_x - left) : run + from;
     const uint64_t src_at = source + static_cast<uint64_t>(low_pixel) * bpp;
-    const uint64_t dst_at = destination + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(first_x)) * bpp;
+    const uint64_t dst_at =
+        destination + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(first_x)) * bpp;
     const bool inside = dst_at + bytes <= size && src_at + bytes <= size && low_pixel >= 0;
-    if (dst_at + bytes > size) StrictFault(VcHex("copy writes outside video memory at 0x%llX", dst_at));
+    if (dst_at + bytes > size)
+      StrictFault(VcHex("copy writes outside video memory at 0x%llX", dst_at));
     // A run over its own source in the wrong direction reads pixels it has already written.
     const bool smears = (!leftwards && dst_at > src_at && dst_at < src_at + bytes) ||
                         (leftwards && dst_at < src_at && src_at < dst_at + bytes);

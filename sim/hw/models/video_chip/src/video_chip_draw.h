@@ -24,7 +24,8 @@ inline unsigned VcBytesPerPixel(const uint8_t* plain) {
 
 // The result bit for source s and destination d is bit 2s + d of the operation code.
 inline uint8_t VcCombine(unsigned op, uint8_t s, uint8_t d) {
-  const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0, m3 = (op & 8) ? 0xFF : 0;
+  const uint8_t m0 = (op & 1) ? 0xFF : 0, m1 = (op & 2) ? 0xFF : 0, m2 = (op & 4) ? 0xFF : 0,
+                m3 = (op & 8) ? 0xFF : 0;
   return static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
 }
 
@@ -38,7 +39,8 @@ struct VcClip {
         top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
         bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
   bool Row(int64_t y, uint64_t pitch) const {
-    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top && static_cast<uint64_t>(y) * pitch <= bottom;
+    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top &&
+           static_cast<uint64_t>(y) * pitch <= bottom;
   }
 };
 

@@ -22,13 +22,14 @@ void EdidDetailed(const EdidDetailedTiming& t, uint8_t* d) {
   d[7] = static_cast<uint8_t>((height >> 8) << 4 | (vblank >> 8 & 0x0F));
   d[8] = static_cast<uint8_t>(t.h_front), d[9] = static_cast<uint8_t>(t.h_sync);
   d[10] = static_cast<uint8_t>((t.v_front & 0x0F) << 4 | (t.v_sync & 0x0F));
-  d[11] = static_cast<uint8_t>((t.h_front >> 8 & 3) << 6 | (t.h_sync >> 8 & 3) << 4 | (t.v_front >> 4 & 3) << 2 |
-                               (t.v_sync >> 4 & 3));
+  d[11] = static_cast<uint8_t>((t.h_front >> 8 & 3) << 6 | (t.h_sync >> 8 & 3) << 4 |
+                               (t.v_front >> 4 & 3) << 2 | (t.v_sync >> 4 & 3));
   d[12] = static_cast<uint8_t>(t.width_mm), d[13] = static_cast<uint8_t>(t.height_mm);
   d[14] = static_cast<uint8_t>((t.width_mm >> 8) << 4 | (t.height_mm >> 8 & 0x0F));
   d[15] = 0, d[16] = 0;
   // Digital separate sync (bits 4-3) with the polarities in bits 2 and 1.
-  d[17] = static_cast<uint8_t>((t.interlaced ? 0x80 : 0) | 0x18 | (t.v_positive ? 0x04 : 0) | (t.h_positive ? 0x02 : 0));
+  d[17] = static_cast<uint8_t>((t.interlaced ? 0x80 : 0) | 0x18 | (t.v_positive ? 0x04 : 0) |
+                               (t.h_positive ? 0x02 : 0));
 }
 
 void EdidText(uint8_t tag, const std::string& text, uint8_t* d) {
@@ -46,7 +47,9 @@ std::array<uint8_t, 128> BuildEdid(const EdidOptions& o) {
   const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
   std::copy(header, header + 8, e.begin());
   // Manufacturer: three letters of five bits each (A = 1), big-endian.
-  auto letter = [&](size_t i) { return static_cast<uint16_t>(i < o.manufacturer.size() ? (o.manufacturer[i] - '@') & 31 : 0); };
+  auto letter = [&](size_t i) {
+    return static_cast<uint16_t>(i < o.manufacturer.size() ? (o.manufacturer[i] - '@') & 31 : 0);
+  };
   const uint16_t id = static_cast<uint16_t>(letter(0) << 10 | letter(1) << 5 | letter(2));
   e[8] = static_cast<uint8_t>(id >> 8), e[9] = static_cast<uint8_t>(id);
   e[10] = static_cast<uint8_t>(o.product), e[11] = static_cast<uint8_t>(o.product >> 8);
@@ -58,14 +61,17 @@ std::array<uint8_t, 128> BuildEdid(const EdidOptions& o) {
   // whose chromaticities follow; first detailed timing preferred).
   e[20] = o.digital ? 0x80 : 0x08;
   const EdidDetailedTiming first = o.detailed.empty() ? EdidDetailedTiming{} : o.detailed[0];
-  e[21] = static_cast<uint8_t>(first.width_mm / 10), e[22] = static_cast<uint8_t>(first.height_mm / 10);
+  e[21] = static_cast<uint8_t>(first.width_mm / 10),
+  e[22] = static_cast<uint8_t>(first.height_mm / 10);
   e[23] = 120;
   e[24] = static_cast<uint8_t>(0xEC | (o.detailed.empty() ? 0 : 0x02));
   // Chromaticity of a common display: red 0.640/0.330, green 0.300/0.600, blue 0.150/0.060,
   // white 0.3127/0.3290 (10-bit fractions: low bits first, then the high bytes).
   const uint16_t chroma[8] = {655, 338, 307, 614, 154, 61, 320, 337};
-  e[25] = static_cast<uint8_t>((chroma[0] & 3) << 6 | (chroma[1] & 3) << 4 | (chroma[2] & 3) << 2 | (chroma[3] & 3));
-  e[26] = static_cast<uint8_t>((chroma[4] & 3) << 6 | (chroma[5] & 3) << 4 | (chroma[6] & 3) << 2 | (chroma[7] & 3));
+  e[25] = static_cast<uint8_t>((chroma[0] & 3) << 6 | (chroma[1] & 3) << 4 | (chroma[2] & 3) << 2 |
+                               (chroma[3] & 3));
+  e[26] = static_cast<uint8_t>((chroma[4] & 3) << 6 | (chroma[5] & 3) << 4 | (chroma[6] & 3) << 2 |
+                               (chroma[7] & 3));
   for (int i = 0; i < 8; ++i) e[27 + i] = static_cast<uint8_t>(chroma[i] >> 2);
   e[35] = o.established[0], e[36] = o.established[1], e[37] = o.established[2];
   for (int i = 0; i < 8; ++i) {
@@ -86,7 +92,8 @@ std::array<uint8_t, 128> BuildEdid(const EdidOptions& o) {
   if (o.range_limits && slot < 4) {
     uint8_t* d = &e[54 + 18 * slot++];
     d[3] = 0xFD;
-    d[5] = o.v_min_hz, d[6] = o.v_max_hz, d[7] = o.h_min_khz, d[8] = o.h_max_khz, d[9] = o.max_clock_10mhz;
+    d[5] = o.v_min_hz, d[6] = o.v_max_hz, d[7] = o.h_min_khz, d[8] = o.h_max_khz,
+    d[9] = o.max_clock_10mhz;
     d[10] = 0x00;
     d[11] = 0x0A;
     for (int i = 12; i < 18; ++i) d[i] = 0x20;

@@ -27,13 +27,13 @@ namespace {
 
 // The drawing registers software may write (start aliases are 0x100 above 0x1C00-0x1CFC).
 constexpr uint16_t kVcEngineRegisters[] = {
-    0x1C00, 0x1C04, 0x1C08, 0x1C0C, 0x1C10, 0x1C14, 0x1C1C, 0x1C20, 0x1C24, 0x1C30, 0x1C34, 0x1C38,
-    0x1C3C, 0x1C40, 0x1C44, 0x1C50, 0x1C54, 0x1C58, 0x1C5C, 0x1C60, 0x1C64, 0x1C68, 0x1C6C, 0x1C74,
-    0x1C80, 0x1C84, 0x1C88, 0x1C8C, 0x1C90, 0x1C94, 0x1C98, 0x1C9C, 0x1CA0, 0x1CA4, 0x1CA8, 0x1CAC,
-    0x1CB0, 0x1CD0, 0x1CD8, 0x1CDC, 0x1CE0, 0x1CE8, 0x1CEC, 0x1CF0, 0x1CF8, 0x1CFC, 0x2C00, 0x2C04,
-    0x2C08, 0x2C0C, 0x2C10, 0x2C14, 0x2C18, 0x2C1C, 0x2C20, 0x2C24, 0x2C28, 0x2C2C, 0x2C30, 0x2C34,
-    0x2C38, 0x2C3C, 0x2C40, 0x2C44, 0x2C48, 0x2C4C, 0x2C58, 0x2C70, 0x2C74, 0x2C78, 0x2C7C, 0x2CB4,
-    0x2CB8, 0x2CF8, 0x2CFC};
+    0x1C00, 0x1C04, 0x1C08, 0x1C0C, 0x1C10, 0x1C14, 0x1C1C, 0x1C20, 0x1C24, 0x1C30, 0x1C34,
+    0x1C38, 0x1C3C, 0x1C40, 0x1C44, 0x1C50, 0x1C54, 0x1C58, 0x1C5C, 0x1C60, 0x1C64, 0x1C68,
+    0x1C6C, 0x1C74, 0x1C80, 0x1C84, 0x1C88, 0x1C8C, 0x1C90, 0x1C94, 0x1C98, 0x1C9C, 0x1CA0,
+    0x1CA4, 0x1CA8, 0x1CAC, 0x1CB0, 0x1CD0, 0x1CD8, 0x1CDC, 0x1CE0, 0x1CE8, 0x1CEC, 0x1CF0,
+    0x1CF8, 0x1CFC, 0x2C00, 0x2C04, 0x2C08, 0x2C0C, 0x2C10, 0x2C14, 0x2C18, 0x2C1C, 0x2C20,
+    0x2C24, 0x2C28, 0x2C2C, 0x2C30, 0x2C34, 0x2C38, 0x2C3C, 0x2C40, 0x2C44, 0x2C48, 0x2C4C,
+    0x2C58, 0x2C70, 0x2C74, 0x2C78, 0x2C7C, 0x2CB4, 0x2CB8, 0x2CF8, 0x2CFC};
 
 // A bit a dword of 0x1C00-0x1CFF and 0x2C00-0x2CFF: looked up on every register write.
 struct VcEngineRegisterSet {
@@ -61,7 +61,9 @@ constexpr uint32_t kVcDataFirst = 0x1C30, kVcDataLast = 0x1C3C;  // image data r
 
 // Dwords of a packet: its header and one data dword per index, up to and including a soft trap
 // (0x92) or a secondary call's end (0x91), which end the packet early.
-constexpr unsigned VcPacketDwords(uint32_t header) { return video_private::packet::Dwords(header); }
+constexpr unsigned VcPacketDwords(uint32_t header) {
+  return video_private::packet::Dwords(header);
+}
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
 constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that step
 constexpr uint32_t kVcLineEndRegister = 0x1C44;
@@ -151,16 +153,20 @@ bool VideoChip::BusRead32(uint64_t at, uint32_t* value) {
 
 uint32_t VideoChip::EngineRead(uint32_t offset) {
   State& s = S();
-  if (lazy_ && (offset == vchip::kStatus || offset == vchip::kFifoStatus)) RunEngine(NextRandom() % 3);
+  if (lazy_ && (offset == vchip::kStatus || offset == vchip::kFifoStatus))
+    RunEngine(NextRandom() % 3);
   switch (offset) {
     case vchip::kFifoStatus: {
       if (EngineIdle()) return 0x200 | vchip::kFifoEntries;
       const uint32_t pending = ((s.dma_end & ~3u) - s.dma_fetch) / kVcPacketBytes;
       return vchip::kFifoEntries - std::min(pending, vchip::kFifoEntries);
     }
-    case vchip::kPrimaryStart: return s.dma_fetch;
-    case vchip::kSecondaryStart: return s.soft_trap_data;
-    default: return 0;
+    case vchip::kPrimaryStart:
+      return s.dma_fetch;
+    case vchip::kSecondaryStart:
+      return s.soft_trap_data;
+    default:
+      return 0;
   }
 }
 
@@ -211,7 +217,8 @@ bool VideoChip::StepPacket() {
 bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
   State& s = S();
   uint32_t words[5] = {};
-  if (!BusRead32(at, &words[0]) || !bus_(at + 4, &words[1], 4 * (VcPacketDwords(words[0]) - 1), false)) {
+  if (!BusRead32(at, &words[0]) ||
+      !bus_(at + 4, &words[1], 4 * (VcPacketDwords(words[0]) - 1), false)) {
     StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", at));
     return false;
   }
@@ -220,7 +227,8 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
     for (unsigned i = 0; i <= count; ++i) {
       auto it = kicked_.find(at + 4 * i);
       if (it == kicked_.end()) continue;
-      if (it->second != words[i]) StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at + 4 * i));
+      if (it->second != words[i])
+        StrictFault(VcHex("DMA dword at 0x%llX rewritten after its kick", at + 4 * i));
       kicked_.erase(it);
     }
   }
@@ -233,8 +241,9 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
       const uint32_t start = s.secondary_start;
       std::memcpy(s.plain + offset, &words[i + 1], 4);
       if (depth > 0 || (start & 3) != 1 || (words[i + 1] & 3) != 2) {
-        StrictFault(VcHex("secondary buffer call 0x%llX not a general-purpose buffer from the primary stream",
-                          uint64_t{start} << 32 | words[i + 1]));
+        StrictFault(VcHex(
+            "secondary buffer call 0x%llX not a general-purpose buffer from the primary stream",
+            uint64_t{start} << 32 | words[i + 1]));
         continue;
       }
       const uint64_t end = words[i + 1] & ~3u;
@@ -267,7 +276,8 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
 // A drawing register written by software or by a packet.
 void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   State& s = S();
-  if (!VcKnownEngineRegister(offset)) StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
+  if (!VcKnownEngineRegister(offset))
+    StrictFault(VcHex("write to unknown drawing register 0x%04llX", offset));
   if (offset >= 0x1D00 && offset < 0x1E00) {
     std::memcpy(s.plain + offset - vchip::kStartAlias, &value, 4);
     Go(offset - vchip::kStartAlias);
@@ -276,8 +286,10 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
   std::memcpy(s.plain + offset, &value, 4);
   if ((offset >= kVcDataFirst && offset <= kVcDataLast) || offset == vchip::kPad) {
     // Image data: the pad port takes it while a load waits; the data registers only then.
-    if (s.load_active) ImageData(value);
-    else if (offset != vchip::kPad) StrictFault(VcHex("image data at 0x%04llX without an image load", offset));
+    if (s.load_active)
+      ImageData(value);
+    else if (offset != vchip::kPad)
+      StrictFault(VcHex("image data at 0x%04llX without an image load", offset));
     return;
   }
   switch (offset) {
@@ -287,7 +299,9 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
       std::memcpy(s.plain + vchip::kRightClip, &right, 4);
       return;
     }
-    case vchip::kSecondaryStart: s.secondary_start = value; return;
+    case vchip::kSecondaryStart:
+      s.secondary_start = value;
+      return;
     case vchip::kSecondaryEnd:
       StrictFault("secondary buffer end written outside a packet");
       return;
@@ -311,7 +325,8 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
         StrictFault(VcHex("sync tag store at 0x%llX outside the machine's memory", word));
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -319,8 +334,10 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
 void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
-  const bool by_row_register = started_by == vchip::kLineLength || started_by == vchip::kDrawControl;
-  rows_ = by_row_register ? (VcReg(S().plain, vchip::kLineRow) & 0xFFFF) << 16 | (VcReg(S().plain, vchip::kLineLength) & 0xFFFF)
+  const bool by_row_register =
+      started_by == vchip::kLineLength || started_by == vchip::kDrawControl;
+  rows_ = by_row_register ? (VcReg(S().plain, vchip::kLineRow) & 0xFFFF) << 16 |
+                                (VcReg(S().plain, vchip::kLineLength) & 0xFFFF)
                           : VcReg(S().plain, vchip::kYTopHeight);
   Dispatch(command, started_by);
   // Started through the length register, the destination row goes on below the rows drawn.
@@ -376,8 +393,10 @@ void VideoChip::SolidFill() {
   const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
   const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
   const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
-  const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF, clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
-  const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF, clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
+  const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF,
+                 clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
+  const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF,
+                 clip_bottom = VcReg(r, vchip::kBottomClip) & 0xFFFFFF;
   const uint32_t colour = VcReg(r, vchip::kForeground);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
   const uint32_t left = std::max(bounds & 0xFFFF, clip_left);
@@ -396,8 +415,11 @@ void VideoChip::SolidFill() {
     const bool inside = at + row_bytes <= size;
     if (!inside) StrictFault(VcHex("fill writes outside video memory at 0x%llX", at));
     auto load = [&] {
-      if (inside) SharedRead(row.data(), memory_ + at, row_bytes);
-      else for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
+      if (inside)
+        SharedRead(row.data(), memory_ + at, row_bytes);
+      else
+        for (size_t i = 0; i < row_bytes; ++i)
+          row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));
     };
     if (op == 0xC && inside && bpp != 3) {
       VcBulkFill(memory_ + at, pattern, row_bytes);
@@ -412,7 +434,8 @@ void VideoChip::SolidFill() {
     if (inside) {
       SharedWrite(memory_ + at, out, row_bytes);
     } else {
-      for (size_t i = 0; i < row_bytes; ++i) SharedStore(memory_ + ((at + i) & (size - 1)), 1, out[i]);
+      for (size_t i = 0; i < row_bytes; ++i)
+        SharedStore(memory_ + ((at + i) & (size - 1)), 1, out[i]);
     }
   }
 }

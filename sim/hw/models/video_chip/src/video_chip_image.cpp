@@ -39,7 +39,8 @@ constexpr uint32_t kVcPatternSource = 1u << 29;
 }  // namespace
 
 // One pixel of the destination surface through the clip window, combined by the operation.
-void VideoChip::PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour, unsigned op) {
+void VideoChip::PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour,
+                          unsigned op) {
   const uint64_t origin = target.origin, pitch = target.pitch;
   const unsigned bpp = target.bpp;
   if (x < target.clip.left || x > target.clip.right || !target.clip.Row(y, pitch)) return;
@@ -53,17 +54,22 @@ void VideoChip::PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t
   }
 }
 
-void VideoChip::WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip, unsigned op) {
+void VideoChip::WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip,
+                         unsigned op) {
   if (count == 0 || !target.clip.Row(y, target.pitch)) return;
   const int64_t first = std::max<int64_t>(x0, target.clip.left);
   const int64_t last = std::min<int64_t>(x0 + static_cast<int64_t>(count) - 1, target.clip.right);
   if (first > last) return;
   const unsigned bpp = target.bpp;
-  const size_t n = static_cast<size_t>(last - first + 1), bytes = n * bpp, from = static_cast<size_t>(first - x0);
-  const uint64_t at = target.origin + (static_cast<uint64_t>(y) * target.pitch + static_cast<uint64_t>(first)) * bpp;
+  const size_t n = static_cast<size_t>(last - first + 1), bytes = n * bpp,
+               from = static_cast<size_t>(first - x0);
+  const uint64_t at =
+      target.origin +
+      (static_cast<uint64_t>(y) * target.pitch + static_cast<uint64_t>(first)) * bpp;
   if (at + bytes > settings_.memory_bytes) {
     for (size_t i = 0; i < n; ++i)
-      if (!skip || !row_skip_[from + i]) PlotPixel(target, first + static_cast<int64_t>(i), y, row_colours_[from + i], op);
+      if (!skip || !row_skip_[from + i])
+        PlotPixel(target, first + static_cast<int64_t>(i), y, row_colours_[from + i], op);
     return;
   }
   row_bytes_.resize(bytes);
@@ -93,16 +99,19 @@ void VideoChip::ImageLoadStart() {
   State& s = S();
   const uint8_t* r = s.plain;
   const uint32_t command = VcReg(r, vchip::kDrawControl);
-  const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF, last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
+  const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF,
+                last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
   s.load_active = 0;
   if (s.load_fill != 0) StrictFault("image load started before the last one had its data");
   s.load_fill = 0;
   if (last < first) {
-    StrictFault(VcHex("image load with its run ending before it starts (0x1C60 = 0x%llX)", static_cast<uint64_t>(last)));
+    StrictFault(VcHex("image load with its run ending before it starts (0x1C60 = 0x%llX)",
+                      static_cast<uint64_t>(last)));
     return;
   }
   const uint64_t pixels = static_cast<uint64_t>(last - first + 1);
-  const uint64_t dwords = (command & kVcMonoSource) ? (pixels + 31) / 32 : (pixels * VcBytesPerPixel(r) + 3) / 4;
+  const uint64_t dwords =
+      (command & kVcMonoSource) ? (pixels + 31) / 32 : (pixels * VcBytesPerPixel(r) + 3) / 4;
   if (dwords * 4 > sizeof s.load_data) {
     StrictFault(VcHex("image load rows of 0x%llX dwords exceed the engine's row", dwords));
     return;
@@ -132,7 +141,8 @@ void VideoChip::DrawLoadedRow() {
   const unsigned op = (command >> 16) & 0xF, bpp = target.bpp;
   const int64_t left = VcReg(r, vchip::kXBounds) & 0xFFFF;
   const int64_t y = int64_t{s.load_top} + s.load_row;
-  const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF, last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
+  const int64_t first = VcReg(r, vchip::kSourceStart) & 0xFFFFFF,
+                last = VcReg(r, vchip::kSourceEnd) & 0xFFFFFF;
   const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
   const uint32_t pixel_mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
   const size_t count = static_cast<size_t>(last - first + 1);
@@ -209,11 +219,14 @@ bool VideoChip::PixelCopy() {
         const int64_t row = (start & ~int64_t{0xE0}) | ((start + 32 * k) & 0xE0);
         pixel = (row & ~(group - 1)) | ((row + i) & (group - 1));
       } else {
-        pixel = leftwards ? start + k * source_pitch - (right - left) + i : start + k * source_pitch + i;
+        pixel = leftwards ? start + k * source_pitch - (right - left) + i
+                          : start + k * source_pitch + i;
       }
       uint32_t colour = 0;
       for (unsigned b = 0; b < bpp; ++b)
-        colour |= static_cast<uint32_t>(SharedLoad(memory_ + ((source + pixel * bpp + b) & (size - 1)), 1)) << (8 * b);
+        colour |= static_cast<uint32_t>(
+                      SharedLoad(memory_ + ((source + pixel * bpp + b) & (size - 1)), 1))
+                  << (8 * b);
       if ((command & kVcKeyed) && ((colour ^ key) & mask & pixel_mask) == 0) continue;
       PlotPixel(target, left + i, y, colour, op);
     }

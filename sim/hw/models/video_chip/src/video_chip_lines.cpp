@@ -83,11 +83,13 @@ void VideoChip::ShadedFill() {
     for (int64_t column = 0; column < right - left; ++column) {
       uint32_t value[3];
       for (unsigned c = 0; c < 3; ++c) {
-        const int64_t v = channels[c].start + column * channels[c].x_step + row * channels[c].y_step;
+        const int64_t v =
+            channels[c].start + column * channels[c].x_step + row * channels[c].y_step;
         value[c] = static_cast<uint32_t>(v < 0 ? 0 : (v >> 15) > 255 ? 255 : v >> 15);
       }
-      const uint32_t colour = target.bpp == 2 ? (value[0] >> 3) << 11 | (value[1] >> 2) << 5 | value[2] >> 3
-                                              : value[0] << 16 | value[1] << 8 | value[2];
+      const uint32_t colour = target.bpp == 2
+                                  ? (value[0] >> 3) << 11 | (value[1] >> 2) << 5 | value[2] >> 3
+                                  : value[0] << 16 | value[1] << 8 | value[2];
       PlotPixel(target, left + column, top + row, colour, op);
     }
 }

@@ -25,9 +25,11 @@ void CheckVideoChipFunction(const pci::FunctionDescription& f) {
   const pci::BarDescription& fb = f.bars[0];
   const pci::BarDescription& regs = f.bars[1];
   if (!fb.present || fb.kind == PciBarKind::kIo || fb.size < vchip::kFrameBufferBarBytes)
-    pci::Fail(f.section, "model", "the video-chip model needs bar0 as a memory BAR of 16M (frame buffer)");
+    pci::Fail(f.section, "model",
+              "the video-chip model needs bar0 as a memory BAR of 16M (frame buffer)");
   if (!regs.present || regs.kind == PciBarKind::kIo || regs.size < vchip::kApertureBytes)
-    pci::Fail(f.section, "model", "the video-chip model needs bar1 as a memory BAR of at least 16K (registers)");
+    pci::Fail(f.section, "model",
+              "the video-chip model needs bar1 as a memory BAR of at least 16K (registers)");
   ReadVideoChipSettings(f);
 }
 
@@ -36,7 +38,9 @@ const bool kVideoChipRegistered = RegisterDeviceModel({
     .keys = {"video_memory", "monitor", "edid", "bios", "engine", "strict"},
     .check = CheckVideoChipFunction,
     .factory = [](Machine& machine, const std::vector<pci::FunctionDescription>& functions)
-        -> std::unique_ptr<ModelDevices> { return std::make_unique<VideoChipModels>(machine, functions); },
+        -> std::unique_ptr<ModelDevices> {
+      return std::make_unique<VideoChipModels>(machine, functions);
+    },
 });
 
 // The chip's timer thread waits on the machine's clock as the platform's own threads do, so that
@@ -70,23 +74,32 @@ VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f) {
   pci::SectionReader r(f.model_keys, f.section);
   VideoChipSettings s;
   if (auto text = r.Text("video_memory")) {
-    if (*text == "2M") s.memory_bytes = 2u << 20;
-    else if (*text == "4M") s.memory_bytes = 4u << 20;
-    else if (*text == "8M") s.memory_bytes = 8u << 20;
-    else if (*text == "16M") s.memory_bytes = 16u << 20;
-    else r.Fail("video_memory", "'" + *text + "' is not 2M, 4M, 8M or 16M");
+    if (*text == "2M")
+      s.memory_bytes = 2u << 20;
+    else if (*text == "4M")
+      s.memory_bytes = 4u << 20;
+    else if (*text == "8M")
+      s.memory_bytes = 8u << 20;
+    else if (*text == "16M")
+      s.memory_bytes = 16u << 20;
+    else
+      r.Fail("video_memory", "'" + *text + "' is not 2M, 4M, 8M or 16M");
   }
   s.monitor = r.Flag("monitor", true);
   if (auto text = r.Text("edid")) {
-    static const char* const kKinds[] = {"1.3", "1.2", "digital", "interlaced", "bad-checksum", "silent", "sda-low"};
+    static const char* const kKinds[] = {"1.3",          "1.2",    "digital", "interlaced",
+                                         "bad-checksum", "silent", "sda-low"};
     if (std::find(std::begin(kKinds), std::end(kKinds), *text) == std::end(kKinds))
-      r.Fail("edid", "'" + *text + "' is not 1.3, 1.2, digital, interlaced, bad-checksum, silent or sda-low");
+      r.Fail("edid", "'" + *text +
+                         "' is not 1.3, 1.2, digital, interlaced, bad-checksum, silent or sda-low");
     s.edid = *text;
   }
   if (auto text = r.Text("bios")) {
-    static const char* const kKinds[] = {"standard", "second-pins", "bad-pins", "pointer-pins", "no-pcir", "none"};
+    static const char* const kKinds[] = {"standard",     "second-pins", "bad-pins",
+                                         "pointer-pins", "no-pcir",     "none"};
     if (std::find(std::begin(kKinds), std::end(kKinds), *text) == std::end(kKinds))
-      r.Fail("bios", "'" + *text + "' is not standard, second-pins, bad-pins, pointer-pins, no-pcir or none");
+      r.Fail("bios", "'" + *text +
+                         "' is not standard, second-pins, bad-pins, pointer-pins, no-pcir or none");
     s.bios = *text;
   }
   if (auto text = r.Text("engine")) {
@@ -124,7 +137,8 @@ EdidOptions VideoChipEdidOptions(const std::string& kind) {
   return o;
 }
 
-VideoChipModels::VideoChipModels(Machine& machine, const std::vector<pci::FunctionDescription>& functions)
+VideoChipModels::VideoChipModels(Machine& machine,
+                                 const std::vector<pci::FunctionDescription>& functions)
     : machine_(machine) {
   Clock& clock = machine.Get<Clock>();
   for (const auto& f : functions) {
@@ -149,7 +163,8 @@ VideoChipModels::VideoChipModels(Machine& machine, const std::vector<pci::Functi
     Mapped m;
     m.base = static_cast<uint8_t*>(base);
     m.bytes = bytes;
-    m.chip = std::make_unique<VideoChip>(m.base, settings, [&clock] { return clock.NowNanoseconds(); }, fresh);
+    m.chip = std::make_unique<VideoChip>(
+        m.base, settings, [&clock] { return clock.NowNanoseconds(); }, fresh);
     m.chip->SetWaits(MachineClockWaits());
     ::flock(fd, LOCK_UN);
     m.chip->SetViewFile(fd);
@@ -206,7 +221,8 @@ bool VideoChipModels::Attach() {
     mono_ports_ = std::make_unique<MonoPorts>(first);
     if (!machine_.Get<IoPortSpace>().AddPorts(0x3B0, 16, mono_ports_.get())) mono_ports_.reset();
     const std::vector<uint8_t>& bios = first.BiosImage();
-    if (!bios.empty() && memory.RamPointer(0xC0000, bios.size())) memory.Write(0xC0000, bios.data(), bios.size());
+    if (!bios.empty() && memory.RamPointer(0xC0000, bios.size()))
+      memory.Write(0xC0000, bios.data(), bios.size());
     memory.ClaimWindow(0xA0000, 0x20000, &first.LegacyWindow());
   }
   attached_ = ok;
@@ -221,13 +237,15 @@ void VideoChipModels::ConfigRegisters::ConfigWrite(uint16_t offset, uint32_t val
 
 uint32_t VideoChipModels::MonoPorts::Read(uint16_t offset, unsigned size) {
   const bool mono = (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) == 0;
-  if (!mono || (offset != 4 && offset != 5 && offset != 0xA)) return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+  if (!mono || (offset != 4 && offset != 5 && offset != 0xA))
+    return size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
   return static_cast<uint32_t>(chip_.ReadRegister(vchip::kVgaBase + 0x10 + offset, size));
 }
 
 void VideoChipModels::MonoPorts::Write(uint16_t offset, unsigned size, uint32_t value) {
   const bool mono = (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) == 0;
-  if (mono && (offset == 4 || offset == 5)) chip_.WriteRegister(vchip::kVgaBase + 0x10 + offset, size, value);
+  if (mono && (offset == 4 || offset == 5))
+    chip_.WriteRegister(vchip::kVgaBase + 0x10 + offset, size, value);
 }
 
 VideoChip* VideoChipModels::Find(const PciLocation& at) {
@@ -235,7 +253,9 @@ VideoChip* VideoChipModels::Find(const PciLocation& at) {
   return it == chips_.end() ? nullptr : it->second.chip.get();
 }
 
-VideoChip* VideoChipModels::First() { return chips_.empty() ? nullptr : chips_.begin()->second.chip.get(); }
+VideoChip* VideoChipModels::First() {
+  return chips_.empty() ? nullptr : chips_.begin()->second.chip.get();
+}
 
 VideoChipModels* FindVideoChipModels(Machine& machine) {
   return machine.Get<DeviceModels>().Find<VideoChipModels>(kVideoChipModel);

@@ -25,7 +25,8 @@ VideoTiming VideoChip::Timing() {
   const uint32_t htotal = crtc[0] | (x * (ext[1] & 1u)) << 8;
   t.horizontal_total = (htotal + 5) * 8;
   t.width = (crtc[1] + 1u) * 8;
-  const uint32_t vtotal = crtc[6] | (crtc[7] & 1u) << 8 | ((crtc[7] >> 5) & 1u) << 9 | (x * (ext[2] & 3u)) << 10;
+  const uint32_t vtotal =
+      crtc[6] | (crtc[7] & 1u) << 8 | ((crtc[7] >> 5) & 1u) << 9 | (x * (ext[2] & 3u)) << 10;
   t.vertical_total = vtotal + 2;
   const uint32_t vend = crtc[0x12] | ((crtc[7] >> 1) & 1u) << 8 | ((crtc[7] >> 6) & 1u) << 9 |
                         (x * ((ext[2] >> 2) & 1u)) << 10;
@@ -37,14 +38,25 @@ VideoTiming VideoChip::Timing() {
   if (vsend <= vstart) vsend += 16;
   t.vsync_end = vsend;
   switch (s.dac[vchip::kDacColorMode] & 7) {
-    case 1: t.bits_per_pixel = 15; break;
-    case 2: t.bits_per_pixel = 16; break;
-    case 3: t.bits_per_pixel = 24; break;
-    case 7: t.bits_per_pixel = 32; break;
-    default: t.bits_per_pixel = 8; break;
+    case 1:
+      t.bits_per_pixel = 15;
+      break;
+    case 2:
+      t.bits_per_pixel = 16;
+      break;
+    case 3:
+      t.bits_per_pixel = 24;
+      break;
+    case 7:
+      t.bits_per_pixel = 32;
+      break;
+    default:
+      t.bits_per_pixel = 8;
+      break;
   }
   t.pitch_bytes = (crtc[0x13] | ((ext[0] >> 4) & 3u) << 8) * 16;
-  t.start_bytes = (crtc[0x0D] | crtc[0x0C] << 8 | (ext[0] & 0xFu) << 16 | ((ext[0] >> 6) & 1u) << 20) * 8;
+  t.start_bytes =
+      (crtc[0x0D] | crtc[0x0C] << 8 | (ext[0] & 0xFu) << 16 | ((ext[0] >> 6) & 1u) << 20) * 8;
   t.zoom_y = (crtc[9] & 3u) + 1;
   if (t.zoom_y == 3) t.zoom_y = 4;
   t.zoom_x = (s.dac[vchip::kDacZoom] & 3u) + 1;
@@ -74,13 +86,15 @@ void VcIndexedRow(const uint8_t* p, uint32_t n, uint8_t* out, const VcRgbTable r
   for (uint32_t x = 0; x < n; ++x, out += 3) std::memcpy(out, &rgb[p[x] & mask], 4);
 }
 
-void VcDirect16Row(const uint8_t* p, uint32_t n, uint8_t* out, const uint8_t* red, const uint8_t* green,
-                   const uint8_t* blue, bool six) {
+void VcDirect16Row(const uint8_t* p, uint32_t n, uint8_t* out, const uint8_t* red,
+                   const uint8_t* green, const uint8_t* blue, bool six) {
   for (uint32_t x = 0; x < n; ++x, out += 3) {
     const unsigned v = p[2 * x] | p[2 * x + 1] << 8;
     uint32_t c;
-    if (six) c = red[((v >> 11) & 31) << 3] | green[((v >> 5) & 63) << 2] << 8 | blue[(v & 31) << 3] << 16;
-    else c = red[((v >> 10) & 31) << 3] | green[((v >> 5) & 31) << 3] << 8 | blue[(v & 31) << 3] << 16;
+    if (six)
+      c = red[((v >> 11) & 31) << 3] | green[((v >> 5) & 63) << 2] << 8 | blue[(v & 31) << 3] << 16;
+    else
+      c = red[((v >> 10) & 31) << 3] | green[((v >> 5) & 31) << 3] << 8 | blue[(v & 31) << 3] << 16;
     std::memcpy(out, &c, 4);
   }
 }
@@ -95,9 +109,11 @@ void VcDirectRow(const uint8_t* p, uint32_t n, unsigned bytes, uint8_t* out, con
 }
 
 // The same with identity tables: a byte shuffle, four pixels a step where the processor has one.
-__attribute__((target("ssse3"))) void VcIdentityRowShuffle(const uint8_t* p, uint32_t n, unsigned bytes, uint8_t* out) {
-  const __m128i order = bytes == 4 ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
-                                   : _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
+__attribute__((target("ssse3"))) void VcIdentityRowShuffle(const uint8_t* p, uint32_t n,
+                                                           unsigned bytes, uint8_t* out) {
+  const __m128i order = bytes == 4
+                            ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                            : _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
   uint32_t x = 0;
   for (; x + 4 <= n; x += 4, p += 4 * bytes, out += 12)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -112,8 +128,9 @@ void VcIdentityRowWords(const uint8_t* p, uint32_t n, unsigned bytes, uint8_t* o
     for (; x + 2 <= n; x += 2, p += 8, out += 6) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      const uint64_t c = ((w >> 16) & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | ((w >> 48) & 0xFF) << 24 |
-                         ((w >> 40) & 0xFF) << 32 | ((w >> 32) & 0xFF) << 40;
+      const uint64_t c = ((w >> 16) & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 |
+                         ((w >> 48) & 0xFF) << 24 | ((w >> 40) & 0xFF) << 32 |
+                         ((w >> 32) & 0xFF) << 40;
       std::memcpy(out, &c, 8);
     }
   }
@@ -181,22 +198,31 @@ void VideoChip::Capture(ScreenPicture& picture) {
     if ((line & mask) + line_bytes <= settings_.memory_bytes) {
       SharedRead(row.data(), memory_ + (line & mask), line_bytes);
     } else {
-      for (size_t i = 0; i < line_bytes; ++i) row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((line + i) & mask), 1));
+      for (size_t i = 0; i < line_bytes; ++i)
+        row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((line + i) & mask), 1));
     }
     // Source pixels to RGB, one routine per depth; then the horizontal zoom.
     uint8_t* target = t.zoom_x == 1 ? out : expanded.data();
     switch (t.bits_per_pixel) {
-      case 8: VcIndexedRow(row.data(), source_pixels, target, rgb, pixel_mask); break;
+      case 8:
+        VcIndexedRow(row.data(), source_pixels, target, rgb, pixel_mask);
+        break;
       case 15:
-      case 16: VcDirect16Row(row.data(), source_pixels, target, red, green, blue, t.bits_per_pixel == 16); break;
+      case 16:
+        VcDirect16Row(row.data(), source_pixels, target, red, green, blue, t.bits_per_pixel == 16);
+        break;
       default:
-        if (!identity) VcDirectRow(row.data(), source_pixels, bytes, target, red, green, blue);
-        else if (VcHasShuffle()) VcIdentityRowShuffle(row.data(), source_pixels, bytes, target);
-        else VcIdentityRowWords(row.data(), source_pixels, bytes, target);
+        if (!identity)
+          VcDirectRow(row.data(), source_pixels, bytes, target, red, green, blue);
+        else if (VcHasShuffle())
+          VcIdentityRowShuffle(row.data(), source_pixels, bytes, target);
+        else
+          VcIdentityRowWords(row.data(), source_pixels, bytes, target);
         break;
     }
     if (t.zoom_x != 1)
-      for (uint32_t x = 0; x < t.width; ++x) std::memcpy(out + 3 * size_t{x}, &expanded[3 * size_t{x / t.zoom_x}], 3);
+      for (uint32_t x = 0; x < t.width; ++x)
+        std::memcpy(out + 3 * size_t{x}, &expanded[3 * size_t{x / t.zoom_x}], 3);
   }
   picture.rgb.resize(picture_bytes);
   DrawCursor(picture);
@@ -212,13 +238,20 @@ void VideoChip::DrawCursor(ScreenPicture& picture) {
   const State& s = S();
   const unsigned control = s.dac[vchip::kDacCursorControl] & 7;
   if (control != 2 && control != 4) return;
-  const int x0 = static_cast<int>((s.plain[vchip::kCursorPosition] | (s.plain[vchip::kCursorPosition + 1] & 0xF) << 8)) - 64;
-  const int y0 = static_cast<int>((s.plain[vchip::kCursorPosition + 2] | (s.plain[vchip::kCursorPosition + 3] & 0xF) << 8)) - 64;
-  const uint64_t base = static_cast<uint64_t>(s.dac[vchip::kDacCursorBaseLow] | s.dac[vchip::kDacCursorBaseHigh] << 8) * 1024;
+  const int x0 = static_cast<int>((s.plain[vchip::kCursorPosition] |
+                                   (s.plain[vchip::kCursorPosition + 1] & 0xF) << 8)) -
+                 64;
+  const int y0 = static_cast<int>((s.plain[vchip::kCursorPosition + 2] |
+                                   (s.plain[vchip::kCursorPosition + 3] & 0xF) << 8)) -
+                 64;
+  const uint64_t base = static_cast<uint64_t>(s.dac[vchip::kDacCursorBaseLow] |
+                                              s.dac[vchip::kDacCursorBaseHigh] << 8) *
+                        1024;
   const unsigned row_bytes = control == 2 ? 16 : 48;
   uint8_t image[64 * 48];
   for (unsigned i = 0; i < 64 * row_bytes; ++i)
-    image[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((base + i) & (settings_.memory_bytes - 1)), 1));
+    image[i] =
+        static_cast<uint8_t>(SharedLoad(memory_ + ((base + i) & (settings_.memory_bytes - 1)), 1));
   // Cursor colour k: 0, 1, 2 at DAC indices 8, 12, 16; 3 to 15 from 96 on, three bytes each.
   auto colour = [&](unsigned k) { return &s.dac[k < 3 ? 8 + 4 * k : 96 + 3 * (k - 3)]; };
   for (int r = 0; r < 64; ++r) {
@@ -232,9 +265,14 @@ void VideoChip::DrawCursor(ScreenPicture& picture) {
       const int x = x0 + c;
       if (x < 0 || x >= static_cast<int>(picture.width)) continue;
       const bool bit = (colour_plane >> (63 - c)) & 1, clear = (clear_plane >> (63 - c)) & 1;
-      uint8_t* px = &picture.rgb[(size_t{static_cast<unsigned>(y)} * picture.width + static_cast<unsigned>(x)) * 3];
+      uint8_t* px =
+          &picture
+               .rgb[(size_t{static_cast<unsigned>(y)} * picture.width + static_cast<unsigned>(x)) *
+                    3];
       if (clear) {
-        if (bit) px[0] = static_cast<uint8_t>(~px[0]), px[1] = static_cast<uint8_t>(~px[1]), px[2] = static_cast<uint8_t>(~px[2]);
+        if (bit)
+          px[0] = static_cast<uint8_t>(~px[0]), px[1] = static_cast<uint8_t>(~px[1]),
+          px[2] = static_cast<uint8_t>(~px[2]);
         continue;
       }
       const unsigned k = control == 2 ? bit : (row[c / 2] >> (4 * (c & 1))) & 0xF;
@@ -247,7 +285,7 @@ namespace {
 
 void PngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
   const uint32_t n = static_cast<uint32_t>(length);
-  const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n),
+  const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),  uint8_t(n),
                            uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
   out.insert(out.end(), head, head + 8);
   if (length) out.insert(out.end(), data, data + length);
@@ -264,9 +302,19 @@ std::vector<uint8_t> EncodePng(const ScreenPicture& picture) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   const uint32_t w = picture.width, h = picture.height;
-  const uint8_t ihdr[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
-                            uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
-                            8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, no filter choice, no interlace
+  const uint8_t ihdr[13] = {uint8_t(w >> 24),
+                            uint8_t(w >> 16),
+                            uint8_t(w >> 8),
+                            uint8_t(w),
+                            uint8_t(h >> 24),
+                            uint8_t(h >> 16),
+                            uint8_t(h >> 8),
+                            uint8_t(h),
+                            8,
+                            2,
+                            0,
+                            0,
+                            0};  // 8 bits, RGB, deflate, no filter choice, no interlace
   PngChunk(out, "IHDR", ihdr, sizeof ihdr);
   // Each row: filter type 0, then the RGB bytes.
   std::vector<uint8_t> raw;
@@ -278,7 +326,8 @@ std::vector<uint8_t> EncodePng(const ScreenPicture& picture) {
   }
   uLongf packed_length = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_length);
-  if (compress2(packed.data(), &packed_length, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+  if (compress2(packed.data(), &packed_length, raw.data(), static_cast<uLong>(raw.size()),
+                Z_BEST_SPEED) != Z_OK)
     return {};
   PngChunk(out, "IDAT", packed.data(), packed_length);
   PngChunk(out, "IEND", nullptr, 0);

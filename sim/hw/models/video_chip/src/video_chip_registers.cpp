@@ -11,13 +11,13 @@
 
 namespace sim {
 
-
 namespace {
 constexpr uint32_t kVideoChipMagic = 0x56434850;  // "PHCV"
 constexpr uint64_t kPllSettleNs = 100000;         // a synthesiser locks 100 us after programming
 }  // namespace
 
-VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now, bool reset)
+VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, NanosecondClock now,
+                     bool reset)
     : shared_(shared), memory_(shared + kStateBytes), settings_(settings), now_(std::move(now)) {
   AnnounceSharedMemory(shared_, kStateBytes + settings_.memory_bytes);
   State& s = S();
@@ -42,7 +42,8 @@ VideoChip::VideoChip(uint8_t* shared, const VideoChipSettings& settings, Nanosec
   }
   {
     VideoBiosOptions bios;
-    if (VideoBiosKindOptions(settings_.bios, settings_.memory_bytes, &bios)) bios_ = BuildVideoBios(bios);
+    if (VideoBiosKindOptions(settings_.bios, settings_.memory_bytes, &bios))
+      bios_ = BuildVideoBios(bios);
   }
   lazy_ = settings_.lazy_engine;
   random_ = settings_.engine_seed ? settings_.engine_seed : 1;
@@ -85,7 +86,8 @@ void VideoChip::RegisterWindow::Write(uint64_t offset, unsigned size, uint64_t v
 
 namespace {
 bool VcInByteWindow(uint32_t offset) {
-  return (offset >= vchip::kVgaBase && offset < vchip::kVgaBase + 0x20) || (offset >= 0x3C00 && offset < 0x3C10);
+  return (offset >= vchip::kVgaBase && offset < vchip::kVgaBase + 0x20) ||
+         (offset >= 0x3C00 && offset < 0x3C10);
 }
 }  // namespace
 
@@ -99,15 +101,22 @@ uint64_t VideoChip::ReadRegister(uint32_t offset, unsigned size) {
     return v;
   }
   switch (offset & ~3u) {
-    case vchip::kStatus: return ReadStatus() >> (8 * (offset & 3));
-    case vchip::kInterruptClear: return 0;
-    case vchip::kInterruptEnable: return S().enable >> (8 * (offset & 3));
-    case vchip::kLineCounter: return CurrentLine() >> (8 * (offset & 3));
-    case vchip::kVideoInput: return 0xFFFFFFFFu;  // no video-input unit on this board
+    case vchip::kStatus:
+      return ReadStatus() >> (8 * (offset & 3));
+    case vchip::kInterruptClear:
+      return 0;
+    case vchip::kInterruptEnable:
+      return S().enable >> (8 * (offset & 3));
+    case vchip::kLineCounter:
+      return CurrentLine() >> (8 * (offset & 3));
+    case vchip::kVideoInput:
+      return 0xFFFFFFFFu;  // no video-input unit on this board
     case vchip::kFifoStatus:
     case vchip::kPrimaryStart:
-    case vchip::kSecondaryStart: return EngineRead(offset & ~3u) >> (8 * (offset & 3));
-    default: break;
+    case vchip::kSecondaryStart:
+      return EngineRead(offset & ~3u) >> (8 * (offset & 3));
+    default:
+      break;
   }
   uint64_t v = 0;
   std::memcpy(&v, S().plain + offset, std::min<size_t>(size, vchip::kApertureBytes - offset));
@@ -140,7 +149,8 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       WakeTimer();
       return;
     case vchip::kLineCounter:
-    case vchip::kVideoInput: return;
+    case vchip::kVideoInput:
+      return;
     case vchip::kPrimaryStart:
       std::memcpy(S().plain + offset, &v, 4);
       S().dma_fetch = v & ~3u;
@@ -152,9 +162,11 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       S().dma_end = v;
       Kick();
       return;
-    default: break;
+    default:
+      break;
   }
-  if (size == 4 && offset % 4 == 0 && ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
+  if (size == 4 && offset % 4 == 0 &&
+      ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
     EngineWrite(offset, v);
     return;
   }
@@ -166,11 +178,16 @@ namespace {
 // palette data.
 uint32_t VcVgaDacPort(uint32_t offset) {
   switch (offset) {
-    case vchip::kVgaBase + 0x06: return vchip::kDacPixelMask;
-    case vchip::kVgaBase + 0x07: return vchip::kDacPaletteReadIndex;
-    case vchip::kVgaBase + 0x08: return vchip::kDacPaletteWriteIndex;
-    case vchip::kVgaBase + 0x09: return vchip::kDacPaletteData;
-    default: return offset;
+    case vchip::kVgaBase + 0x06:
+      return vchip::kDacPixelMask;
+    case vchip::kVgaBase + 0x07:
+      return vchip::kDacPaletteReadIndex;
+    case vchip::kVgaBase + 0x08:
+      return vchip::kDacPaletteWriteIndex;
+    case vchip::kVgaBase + 0x09:
+      return vchip::kDacPaletteData;
+    default:
+      return offset;
   }
 }
 }  // namespace
@@ -180,14 +197,22 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
   if (offset == vchip::kVgaBase + 0x08) return s.palette_write;
   offset = VcVgaDacPort(offset);
   switch (offset) {
-    case vchip::kVgaBase + 0x01: return s.attr[s.attr_index & 0x1F];
-    case vchip::kVgaBase + 0x04: return s.seq_index;
-    case vchip::kVgaBase + 0x05: return s.seq[s.seq_index];
-    case vchip::kVgaBase + 0x0C: return s.misc;
-    case vchip::kVgaBase + 0x0E: return s.gfx_index;
-    case vchip::kVgaBase + 0x0F: return s.gfx[s.gfx_index];
-    case vchip::kVgaBase + 0x14: return s.crtc_index;
-    case vchip::kVgaBase + 0x15: return s.crtc[s.crtc_index];
+    case vchip::kVgaBase + 0x01:
+      return s.attr[s.attr_index & 0x1F];
+    case vchip::kVgaBase + 0x04:
+      return s.seq_index;
+    case vchip::kVgaBase + 0x05:
+      return s.seq[s.seq_index];
+    case vchip::kVgaBase + 0x0C:
+      return s.misc;
+    case vchip::kVgaBase + 0x0E:
+      return s.gfx_index;
+    case vchip::kVgaBase + 0x0F:
+      return s.gfx[s.gfx_index];
+    case vchip::kVgaBase + 0x14:
+      return s.crtc_index;
+    case vchip::kVgaBase + 0x15:
+      return s.crtc[s.crtc_index];
     case vchip::kVgaBase + 0x1A: {
       // Input status 1: bit 3 inside vertical sync, bit 0 outside the visible area. Reading it
       // resets the attribute controller's index/data flip-flop.
@@ -199,16 +224,21 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       if (line >= t.height) v |= 0x01;
       return v;
     }
-    case vchip::kVgaBase + 0x1E: return s.crtcx_index;
-    case vchip::kVgaBase + 0x1F: return s.crtcx[s.crtcx_index];
-    case vchip::kDacPaletteWriteIndex: return s.dac_index;
+    case vchip::kVgaBase + 0x1E:
+      return s.crtcx_index;
+    case vchip::kVgaBase + 0x1F:
+      return s.crtcx[s.crtcx_index];
+    case vchip::kDacPaletteWriteIndex:
+      return s.dac_index;
     case vchip::kDacPaletteData: {
       const uint8_t v = s.palette[s.palette_read][s.palette_read_component];
       if (++s.palette_read_component == 3) s.palette_read_component = 0, ++s.palette_read;
       return v;
     }
-    case vchip::kDacPixelMask: return s.pixel_mask;
-    case vchip::kDacCursorIndex: return s.cursor_index;
+    case vchip::kDacPixelMask:
+      return s.pixel_mask;
+    case vchip::kDacCursorIndex:
+      return s.cursor_index;
     case vchip::kDacIndexedData: {
       uint8_t v = s.dac[s.dac_index];
       if (s.dac_index == vchip::kDacSystemPllStatus) {
@@ -223,7 +253,8 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       }
       return v;
     }
-    default: return s.plain[offset];  // the cursor position (0x3C0C-0x3C0F) and spare bytes
+    default:
+      return s.plain[offset];  // the cursor position (0x3C0C-0x3C0F) and spare bytes
   }
 }
 
@@ -231,27 +262,46 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
   State& s = S();
   offset = VcVgaDacPort(offset);
   // Retraces up to now count under the timing and interrupt controls they began with.
-  if (offset == vchip::kVgaBase + 0x02 || offset == vchip::kVgaBase + 0x15 || offset == vchip::kVgaBase + 0x1F ||
-      (offset == vchip::kDacIndexedData && (s.dac_index == vchip::kDacMiscControl ||
-                                            (s.dac_index >= vchip::kDacPixelPllM && s.dac_index <= vchip::kDacPixelPllP))))
+  if (offset == vchip::kVgaBase + 0x02 || offset == vchip::kVgaBase + 0x15 ||
+      offset == vchip::kVgaBase + 0x1F ||
+      (offset == vchip::kDacIndexedData &&
+       (s.dac_index == vchip::kDacMiscControl ||
+        (s.dac_index >= vchip::kDacPixelPllM && s.dac_index <= vchip::kDacPixelPllP))))
     LatchVsyncs();
   switch (offset) {
     case vchip::kVgaBase + 0x00:
       // Attribute controller: index and data alternate, starting with the index.
-      if (s.attr_data_next) s.attr[s.attr_index & 0x1F] = value;
-      else s.attr_index = value;
+      if (s.attr_data_next)
+        s.attr[s.attr_index & 0x1F] = value;
+      else
+        s.attr_index = value;
       s.attr_data_next ^= 1;
       return;
-    case vchip::kVgaBase + 0x02: s.misc = value; Retime(); return;
-    case vchip::kVgaBase + 0x04: s.seq_index = value; return;
-    case vchip::kVgaBase + 0x05: s.seq[s.seq_index] = value; return;
-    case vchip::kVgaBase + 0x0E: s.gfx_index = value; return;
-    case vchip::kVgaBase + 0x0F: s.gfx[s.gfx_index] = value; return;
-    case vchip::kVgaBase + 0x14: s.crtc_index = value; return;
+    case vchip::kVgaBase + 0x02:
+      s.misc = value;
+      Retime();
+      return;
+    case vchip::kVgaBase + 0x04:
+      s.seq_index = value;
+      return;
+    case vchip::kVgaBase + 0x05:
+      s.seq[s.seq_index] = value;
+      return;
+    case vchip::kVgaBase + 0x0E:
+      s.gfx_index = value;
+      return;
+    case vchip::kVgaBase + 0x0F:
+      s.gfx[s.gfx_index] = value;
+      return;
+    case vchip::kVgaBase + 0x14:
+      s.crtc_index = value;
+      return;
     case vchip::kVgaBase + 0x15:
-      // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of 7).
+      // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of
+      // 7).
       if (s.crtc_index <= 7 && (s.crtc[0x11] & 0x80)) {
-        if (s.crtc_index == 7) s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
+        if (s.crtc_index == 7)
+          s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
         return;
       }
       if (s.crtc_index == 0x11) {
@@ -261,8 +311,13 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       s.crtc[s.crtc_index] = value;
       Retime();
       return;
-    case vchip::kVgaBase + 0x1E: s.crtcx_index = value; return;
-    case vchip::kVgaBase + 0x1F: s.crtcx[s.crtcx_index] = value; Retime(); return;
+    case vchip::kVgaBase + 0x1E:
+      s.crtcx_index = value;
+      return;
+    case vchip::kVgaBase + 0x1F:
+      s.crtcx[s.crtcx_index] = value;
+      Retime();
+      return;
     case vchip::kDacPaletteWriteIndex:
       s.dac_index = value;
       s.palette_write = value;
@@ -272,7 +327,9 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       s.palette[s.palette_write][s.palette_component] = value;
       if (++s.palette_component == 3) s.palette_component = 0, ++s.palette_write;
       return;
-    case vchip::kDacPixelMask: s.pixel_mask = value; return;
+    case vchip::kDacPixelMask:
+      s.pixel_mask = value;
+      return;
     case vchip::kDacPaletteReadIndex:
       s.palette_read = value;
       s.palette_read_component = 0;
@@ -288,13 +345,18 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
     case vchip::kDacIndexedData: {
       const uint8_t index = s.dac_index;
       s.dac[index] = value;
-      if ((index >= 0x2C && index <= 0x2E) || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
+      if ((index >= 0x2C && index <= 0x2E) ||
+          (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
         s.pll_written_ns = now_();
-      if (index == vchip::kDacMiscControl || (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP)) Retime();
+      if (index == vchip::kDacMiscControl ||
+          (index >= vchip::kDacPixelPllM && index <= vchip::kDacPixelPllP))
+        Retime();
       if (index == 0x2A || index == 0x2B) DriveDdc();
       return;
     }
-    default: s.plain[offset] = value; return;
+    default:
+      s.plain[offset] = value;
+      return;
   }
 }
 

@@ -25,11 +25,15 @@ constexpr uint32_t kVcBlend = 1u << 24;
 
 unsigned VcTexelBytes(uint32_t kind) {
   switch (kind) {
-    case 1: return 1;
+    case 1:
+      return 1;
     case 2:
-    case 3: return 2;
-    case 6: return 4;
-    default: return 0;
+    case 3:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -40,10 +44,13 @@ uint32_t VcMul255(uint32_t x, uint32_t y) {
 
 // One channel pair blended; at 15 and 16 bits the channels widen to 8 bits and narrow back.
 uint32_t VcBlendPixel(uint32_t s, uint32_t d, uint32_t a, uint32_t kind) {
-  auto mix = [a](uint32_t sc, uint32_t dc) { return std::min(255u, VcMul255(sc, a) + VcMul255(dc, 255 - a)); };
+  auto mix = [a](uint32_t sc, uint32_t dc) {
+    return std::min(255u, VcMul255(sc, a) + VcMul255(dc, 255 - a));
+  };
   if (kind == 6) {
     uint32_t out = d & 0xFF000000u;
-    for (unsigned shift = 0; shift < 24; shift += 8) out |= mix((s >> shift) & 0xFF, (d >> shift) & 0xFF) << shift;
+    for (unsigned shift = 0; shift < 24; shift += 8)
+      out |= mix((s >> shift) & 0xFF, (d >> shift) & 0xFF) << shift;
     return out;
   }
   if (kind == 1) return mix(s & 0xFF, d & 0xFF);
@@ -52,8 +59,9 @@ uint32_t VcBlendPixel(uint32_t s, uint32_t d, uint32_t a, uint32_t kind) {
   auto widen = [](uint32_t v, unsigned bits) { return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
   const uint32_t green_mask = (1u << green_bits) - 1;
   const uint32_t r = mix(widen((s >> red_shift) & 31, 5), widen((d >> red_shift) & 31, 5)) >> 3;
-  const uint32_t g = mix(widen((s >> 5) & green_mask, green_bits), widen((d >> 5) & green_mask, green_bits)) >>
-                     (8 - green_bits);
+  const uint32_t g =
+      mix(widen((s >> 5) & green_mask, green_bits), widen((d >> 5) & green_mask, green_bits)) >>
+      (8 - green_bits);
   const uint32_t b = mix(widen(s & 31, 5), widen(d & 31, 5)) >> 3;
   return r << red_shift | g << 5 | b | (kind == 2 ? (d & 0x8000) : 0);
 }
@@ -73,10 +81,14 @@ void VideoChip::TextureCopy() {
     StrictFault(VcHex("texture size codes 0x%llX above 20", uint64_t{nw} << 8 | nh));
     return;
   }
-  const uint64_t pitch = (control >> 9) & 0xFFF, texture = VcReg(r, kVcTexture), size = settings_.memory_bytes;
-  const int64_t s0 = static_cast<int32_t>(VcReg(r, kVcStartS)), t0 = static_cast<int32_t>(VcReg(r, kVcStartT));
-  const int64_t sx = static_cast<int32_t>(VcReg(r, kVcStepSx)), sy = static_cast<int32_t>(VcReg(r, kVcStepSy));
-  const int64_t tx = static_cast<int32_t>(VcReg(r, kVcStepTx)), ty = static_cast<int32_t>(VcReg(r, kVcStepTy));
+  const uint64_t pitch = (control >> 9) & 0xFFF, texture = VcReg(r, kVcTexture),
+                 size = settings_.memory_bytes;
+  const int64_t s0 = static_cast<int32_t>(VcReg(r, kVcStartS)),
+                t0 = static_cast<int32_t>(VcReg(r, kVcStartT));
+  const int64_t sx = static_cast<int32_t>(VcReg(r, kVcStepSx)),
+                sy = static_cast<int32_t>(VcReg(r, kVcStepSy));
+  const int64_t tx = static_cast<int32_t>(VcReg(r, kVcStepTx)),
+                ty = static_cast<int32_t>(VcReg(r, kVcStepTy));
   const uint32_t bounds = VcReg(r, vchip::kXBounds);
   const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
   const int64_t top = rows_ >> 16, height = rows_ & 0xFFFF;
@@ -85,15 +97,20 @@ void VideoChip::TextureCopy() {
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF, bpp = target.bpp;
   auto load = [&](uint64_t at) {
     uint32_t v = 0;
-    for (unsigned b = 0; b < bpp; ++b) v |= static_cast<uint32_t>(SharedLoad(memory_ + ((at + b) & (size - 1)), 1)) << (8 * b);
+    for (unsigned b = 0; b < bpp; ++b)
+      v |= static_cast<uint32_t>(SharedLoad(memory_ + ((at + b) & (size - 1)), 1)) << (8 * b);
     return v;
   };
   for (int64_t j = 0; j < height; ++j)
     for (int64_t i = 0; i < right - left; ++i) {
-      const int64_t u = (s0 + i * sx + j * sy) >> (20 - nw), v = (t0 + i * tx + j * ty) >> (20 - nh);
-      uint32_t colour = load(texture + (static_cast<uint64_t>(v) * pitch + static_cast<uint64_t>(u)) * bpp);
+      const int64_t u = (s0 + i * sx + j * sy) >> (20 - nw),
+                    v = (t0 + i * tx + j * ty) >> (20 - nh);
+      uint32_t colour =
+          load(texture + (static_cast<uint64_t>(v) * pitch + static_cast<uint64_t>(u)) * bpp);
       if (blend) {
-        const uint64_t at = target.origin + (static_cast<uint64_t>(top + j) * target.pitch + static_cast<uint64_t>(left + i)) * bpp;
+        const uint64_t at =
+            target.origin +
+            (static_cast<uint64_t>(top + j) * target.pitch + static_cast<uint64_t>(left + i)) * bpp;
         colour = VcBlendPixel(colour, load(at), alpha, kind);
       }
       PlotPixel(target, left + i, top + j, colour, op);

@@ -56,19 +56,22 @@ void VideoChip::LegacyWrite(uint32_t offset, uint8_t value) {
   }
   for (unsigned p = 0; p < 4; ++p)
     if (planes & (1u << p))
-      SharedStore(memory_ + ((uint64_t{plane_address} * 4 + p) & (settings_.memory_bytes - 1)), 1, value);
+      SharedStore(memory_ + ((uint64_t{plane_address} * 4 + p) & (settings_.memory_bytes - 1)), 1,
+                  value);
 }
 
 uint64_t VideoChip::LegacyWindowHandler::Read(uint64_t offset, unsigned size) {
   std::lock_guard<std::recursive_mutex> lock(chip_.mutex_);
   uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint64_t{chip_.LegacyRead(static_cast<uint32_t>(offset + i))} << (8 * i);
+  for (unsigned i = 0; i < size; ++i)
+    v |= uint64_t{chip_.LegacyRead(static_cast<uint32_t>(offset + i))} << (8 * i);
   return v;
 }
 
 void VideoChip::LegacyWindowHandler::Write(uint64_t offset, unsigned size, uint64_t value) {
   std::lock_guard<std::recursive_mutex> lock(chip_.mutex_);
-  for (unsigned i = 0; i < size; ++i) chip_.LegacyWrite(static_cast<uint32_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+  for (unsigned i = 0; i < size; ++i)
+    chip_.LegacyWrite(static_cast<uint32_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
 }
 
 // An alphanumeric mode's screen: CRTC 1 + 1 columns, the display's lines over the character height
@@ -88,8 +91,10 @@ std::vector<std::string> VideoChip::CaptureText() {
     std::string line(columns, ' ');
     for (uint32_t c = 0; c < columns; ++c) {
       const uint64_t plane_address = 2 * uint64_t{start + r * stride + c};
-      const uint8_t ch = static_cast<uint8_t>(SharedLoad(memory_ + ((plane_address * 4) & (settings_.memory_bytes - 1)), 1));
-      line[c] = ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : (ch == 0 || ch == 0xFF ? ' ' : '.');
+      const uint8_t ch = static_cast<uint8_t>(
+          SharedLoad(memory_ + ((plane_address * 4) & (settings_.memory_bytes - 1)), 1));
+      line[c] =
+          ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : (ch == 0 || ch == 0xFF ? ' ' : '.');
     }
     rows.push_back(std::move(line));
   }
@@ -130,7 +135,8 @@ bool VideoChip::CapturePlanar(const VideoTiming& t, ScreenPicture& picture) {
       const uint64_t at = (row + x / 8) * 4;
       unsigned colour = 0;
       for (unsigned p = 0; p < 4; ++p)
-        if ((planes >> p) & 1) colour |= ((SharedLoad(memory_ + ((at + p) & mask), 1) >> (7 - x % 8)) & 1u) << p;
+        if ((planes >> p) & 1)
+          colour |= ((SharedLoad(memory_ + ((at + p) & mask), 1) >> (7 - x % 8)) & 1u) << p;
       std::memcpy(&picture.rgb[(size_t{y} * t.width + x) * 3], rgb[colour], 3);
     }
   }

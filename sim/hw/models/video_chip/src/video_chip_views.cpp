@@ -16,13 +16,14 @@ constexpr uint64_t kVcRomBytes = 0x10000;
 constexpr uint32_t kVcRomDecodeMask = 0xFFFF0000u;
 constexpr uint32_t kVcOptionRomEnable = 1u << 30;
 constexpr uint32_t kVcOption3RomWrite = 1u << 8;
-static_assert(offsetof(VideoChip::State, rom) == 0, "the BIOS image starts the state file's first page");
+static_assert(offsetof(VideoChip::State, rom) == 0,
+              "the BIOS image starts the state file's first page");
 
 // Maps `length` bytes of the file at `offset` over `at` (shared, or a private copy when `shared` is
 // false: writes stay in the view).
 bool VcMapOver(uint8_t* at, uint64_t length, int fd, uint64_t offset, bool shared) {
-  void* p = ::mmap(at, length, PROT_READ | PROT_WRITE, (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_FIXED, fd,
-                   static_cast<off_t>(offset));
+  void* p = ::mmap(at, length, PROT_READ | PROT_WRITE,
+                   (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_FIXED, fd, static_cast<off_t>(offset));
   return p == at;
 }
 }  // namespace
@@ -43,8 +44,8 @@ uint8_t* VideoChip::FrameBufferView() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (view_ || view_fd_ < 0) return view_;
   const uint64_t size = settings_.memory_bytes;
-  void* reserved = ::mmap(nullptr, vchip::kFrameBufferBarBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+  void* reserved = ::mmap(nullptr, vchip::kFrameBufferBarBytes, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) return nullptr;
   uint8_t* base = static_cast<uint8_t*>(reserved);
   for (uint64_t at = 0; at < vchip::kFrameBufferBarBytes; at += size)
@@ -71,8 +72,8 @@ void VideoChip::RemapRomView() {
   const bool writable = s.option[4] & kVcOption3RomWrite;
   if (at == rom_view_at_ && at == UINT64_MAX) return;
   if (rom_view_at_ != UINT64_MAX)
-    VcMapOver(view_ + rom_view_at_, kVcRomBytes, view_fd_, kStateBytes + (rom_view_at_ & (settings_.memory_bytes - 1)),
-              true);
+    VcMapOver(view_ + rom_view_at_, kVcRomBytes, view_fd_,
+              kStateBytes + (rom_view_at_ & (settings_.memory_bytes - 1)), true);
   rom_view_at_ = at;
   if (at != UINT64_MAX) VcMapOver(view_ + at, kVcRomBytes, view_fd_, 0, writable);
 }

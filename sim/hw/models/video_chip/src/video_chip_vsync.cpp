@@ -17,8 +17,8 @@ namespace {
 constexpr uint64_t kVcNoDeadline = UINT64_MAX;
 
 // Status bits that are not interrupt sources of the enable register.
-constexpr uint32_t kVcNotSources = vchip::kStatusSoftware | vchip::kStatusRetrace | vchip::kStatusReady |
-                                   vchip::kStatusBusy | vchip::kStatusVsync;
+constexpr uint32_t kVcNotSources = vchip::kStatusSoftware | vchip::kStatusRetrace |
+                                   vchip::kStatusReady | vchip::kStatusBusy | vchip::kStatusVsync;
 
 void VcTimingKey(const VideoTiming& t, uint32_t (&key)[6]) {
   key[0] = t.pixel_clock_khz, key[1] = t.horizontal_total, key[2] = t.vertical_total;
@@ -54,7 +54,8 @@ uint64_t VideoChip::LinesSinceBase(const VideoTiming& t) {
   const uint64_t base = S().timing_base_ns;
   const unsigned __int128 elapsed = now > base ? now - base : 0;
   // A line lasts horizontal_total / pixel clock.
-  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz / (uint64_t{t.horizontal_total} * 1000000));
+  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz /
+                               (uint64_t{t.horizontal_total} * 1000000));
 }
 
 uint32_t VideoChip::CurrentLine() {
@@ -99,7 +100,8 @@ void VideoChip::LatchVsyncs() {
   const uint64_t syncs = VcPasses(lines, t.vsync_start, t.vertical_total);
   if (syncs <= s.vsyncs_seen) return;
   s.vsyncs_seen = syncs;
-  if (!(s.crtc[0x11] & vchip::kCrtcVerticalInterruptArmed) || (s.status & vchip::kStatusVsync)) return;
+  if (!(s.crtc[0x11] & vchip::kCrtcVerticalInterruptArmed) || (s.status & vchip::kStatusVsync))
+    return;
   s.status |= vchip::kStatusVsync;
   if (listener_ && VerticalInterruptLine()) listener_();
 }
@@ -148,11 +150,13 @@ void VideoChip::SetWaits(VideoChipWaits waits) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (timer_thread_.joinable()) return;  // the thread keeps the waits it started with
   waits_ = std::move(waits);
-  if (listener_ && waits_.start_thread) timer_thread_ = waits_.start_thread([this] { TimerLoop(); });
+  if (listener_ && waits_.start_thread)
+    timer_thread_ = waits_.start_thread([this] { TimerLoop(); });
 }
 
 void VideoChip::NotifyIfAsserted() {
-  if (listener_ && ((S().status & S().enable & ~kVcNotSources) || VerticalInterruptLine())) listener_();
+  if (listener_ && ((S().status & S().enable & ~kVcNotSources) || VerticalInterruptLine()))
+    listener_();
 }
 
 bool VideoChip::InterruptAsserted() {
@@ -169,10 +173,13 @@ uint64_t VideoChip::NextVsyncDeadline() {
       vchip::kCrtcVerticalInterruptArmed)
     return kVcNoDeadline;
   const VideoTiming t = Timing();
-  if (t.pixel_clock_khz == 0 || t.vertical_total == 0 || t.horizontal_total == 0) return kVcNoDeadline;
+  if (t.pixel_clock_khz == 0 || t.vertical_total == 0 || t.horizontal_total == 0)
+    return kVcNoDeadline;
   // Retrace n + 1 begins at line vsync_start + n x vertical_total; line L at the first
   // nanosecond whose line count reaches L.
-  return VcLineStart(t, s.timing_base_ns, t.vsync_start + static_cast<unsigned __int128>(s.vsyncs_seen) * t.vertical_total);
+  return VcLineStart(
+      t, s.timing_base_ns,
+      t.vsync_start + static_cast<unsigned __int128>(s.vsyncs_seen) * t.vertical_total);
 }
 
 // When the line-compare line next begins, while the line event is enabled and not pending.
@@ -184,8 +191,9 @@ uint64_t VideoChip::NextLineEventDeadline() {
   if (t.pixel_clock_khz == 0 || t.horizontal_total == 0 || s.line_compare >= t.vertical_total ||
       s.line_compare != LineCompare())
     return kVcNoDeadline;
-  return VcLineStart(t, s.timing_base_ns,
-                     s.line_compare + static_cast<unsigned __int128>(s.line_events_seen) * t.vertical_total);
+  return VcLineStart(
+      t, s.timing_base_ns,
+      s.line_compare + static_cast<unsigned __int128>(s.line_events_seen) * t.vertical_total);
 }
 
 void VideoChip::WakeTimer() {

@@ -61,8 +61,8 @@ TEST_F(VideoCaptureTool, ReportsTheModeAndWritesItsPicture) {
   Crtc(1, 800 / 8 - 1);
   const unsigned vt = 628 - 2, vd = 599, vs = 601;
   Crtc(6, vt & 0xFF);
-  Crtc(7, ((vt >> 8) & 1) | ((vd >> 8) & 1) << 1 | ((vs >> 8) & 1) << 2 | ((vt >> 9) & 1) << 5 | ((vd >> 9) & 1) << 6 |
-              ((vs >> 9) & 1) << 7);
+  Crtc(7, ((vt >> 8) & 1) | ((vd >> 8) & 1) << 1 | ((vs >> 8) & 1) << 2 | ((vt >> 9) & 1) << 5 |
+              ((vd >> 9) & 1) << 6 | ((vs >> 9) & 1) << 7);
   Crtc(0x10, vs & 0xFF);
   Crtc(0x11, (vs + 4) & 0x0F);
   Crtc(0x12, vd & 0xFF);
@@ -70,7 +70,7 @@ TEST_F(VideoCaptureTool, ReportsTheModeAndWritesItsPicture) {
   Crtc(9, 0x01);              // each line twice
   Ext(3, 0x80);
   Dac(0x19, 0);
-  Dac(0x38, 0x01);            // each pixel twice
+  Dac(0x38, 0x01);  // each pixel twice
   // 40000 kHz: N = 36, M = 3, P = 10 -> 36 x 33333 / 30 = 39999 kHz.
   Dac(0xB7, 36 - 1), Dac(0xB6, 3 - 1), Dac(0xB8, 10 - 1);
   W8(0x1FC2, 0x0F);
@@ -78,7 +78,8 @@ TEST_F(VideoCaptureTool, ReportsTheModeAndWritesItsPicture) {
   W8(0x1FC4, 1), W8(0x1FC5, 0);
   W8(0x3C00, 7);
   for (uint8_t v : {0xFF, 0x80, 0x00}) W8(0x3C01, v);
-  chip_->FrameBuffer().Write(10 * 400 + 20, 1, 7);  // memory pixel (20, 10): screen (40..41, 20..21)
+  chip_->FrameBuffer().Write(10 * 400 + 20, 1,
+                             7);  // memory pixel (20, 10): screen (40..41, 20..21)
   const std::string png = machine_->dir() + "/screen.png";
   const std::string out = RunVideocap("--png " + png);
   EXPECT_NE(out.find("800x600, 8 bits per pixel, 60."), std::string::npos) << out;
@@ -101,8 +102,9 @@ TEST_F(VideoCaptureTool, PrintsVgaTextMode) {
   const uint8_t seq[] = {0x03, 0x00, 0x03, 0x00, 0x02};
   for (uint8_t i = 0; i < 5; ++i) W8(0x1FC4, i), W8(0x1FC5, seq[i]);
   Crtc(0x11, 0x0E);
-  const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
-                          0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+  const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                          0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                          0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
   for (uint8_t i = 0; i < sizeof crtc; ++i) Crtc(i, crtc[i]);
   const uint8_t gfx[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x0F, 0xFF};
   for (uint8_t i = 0; i < sizeof gfx; ++i) W8(0x1FCE, i), W8(0x1FCF, gfx[i]);

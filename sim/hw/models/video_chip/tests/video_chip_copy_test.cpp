@@ -21,14 +21,16 @@ class VideoChipCopy : public ::testing::Test {
     s.memory_bytes = 2u << 20;
     s.strict = true;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetStrict(true, [this](const std::string& fault) { faults_.push_back(fault); });
     // The clip window open over all of memory (clip-window reset).
     W(0x1CA0, 0), W(0x1CA4, 0xFFFF), W(0x1C98, 0), W(0x1C9C, 0xFFFFFF);
   }
   void W(uint32_t at, uint32_t v) { chip_->Registers().Write(at, 4, v); }
   uint32_t Px(uint64_t origin, uint32_t pitch, uint32_t x, uint32_t y) {
-    return static_cast<uint32_t>(chip_->FrameBuffer().Read(origin + (uint64_t{y} * pitch + x) * 4, 4));
+    return static_cast<uint32_t>(
+        chip_->FrameBuffer().Read(origin + (uint64_t{y} * pitch + x) * 4, 4));
   }
   void SetPx(uint64_t origin, uint32_t pitch, uint32_t x, uint32_t y, uint32_t v) {
     chip_->FrameBuffer().Write(origin + (uint64_t{y} * pitch + x) * 4, 4, v);
@@ -39,11 +41,13 @@ class VideoChipCopy : public ::testing::Test {
       for (uint32_t x = 0; x < w; ++x) SetPx(origin, pitch, x, y, Seed(x, y));
   }
   // A 32-bit destination surface.
-  void Destination(uint32_t pitch, uint32_t origin) { W(0x1C8C, pitch), W(0x2CB8, origin), W(0x1C04, 2); }
+  void Destination(uint32_t pitch, uint32_t origin) {
+    W(0x1C8C, pitch), W(0x2CB8, origin), W(0x1C04, 2);
+  }
   // The display driver's copy of a w x h rectangle from (sx, sy) of the source surface (origin,
   // pitch) to (dx, dy) of the destination: packets 0x2100161D and 0x581B22AD.
-  void Copy(uint32_t command, uint32_t source_origin, int32_t source_pitch, uint32_t sx, uint32_t sy, uint32_t dx,
-            uint32_t dy, uint32_t w, uint32_t h, bool same_surface) {
+  void Copy(uint32_t command, uint32_t source_origin, int32_t source_pitch, uint32_t sx,
+            uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h, bool same_surface) {
     int64_t start = sx + int64_t{sy} * source_pitch, end = start + w - 1;
     uint32_t direction = 0, top = dy;
     int32_t pitch = source_pitch;
@@ -91,7 +95,8 @@ TEST_F(VideoChipCopy, LongRunsAtEveryAlignmentKeepTheirSourcesValues) {
   for (uint32_t origin : {0x2000u, 0x2003u, 0x2008u, 0x200Du}) {
     for (uint32_t shift : {1u, 4u, 8u, 15u, 16u, 17u, 32u, 33u}) {
       for (bool right : {true, false}) {
-        SCOPED_TRACE(testing::Message() << "origin " << origin << " shift " << shift << (right ? " right" : " left"));
+        SCOPED_TRACE(testing::Message()
+                     << "origin " << origin << " shift " << shift << (right ? " right" : " left"));
         std::vector<uint8_t> row(260);
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + shift);
         for (size_t i = 0; i < row.size(); ++i) chip_->FrameBuffer().Write(origin + i, 1, row[i]);
@@ -99,7 +104,8 @@ TEST_F(VideoChipCopy, LongRunsAtEveryAlignmentKeepTheirSourcesValues) {
         const uint32_t sx = right ? 10 : 10 + shift, dx = right ? 10 + shift : 10;
         Copy(kCopy, origin, 512, sx, 0, dx, 0, 200, 1, true);
         std::memmove(&row[dx], &row[sx], 200);
-        for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(chip_->FrameBuffer().Read(origin + i, 1), row[i]) << i;
+        for (size_t i = 0; i < row.size(); ++i)
+          ASSERT_EQ(chip_->FrameBuffer().Read(origin + i, 1), row[i]) << i;
       }
     }
   }
@@ -145,7 +151,8 @@ TEST_F(VideoChipCopy, BooleanOperationsFollowTheirTruthTable) {
   for (uint32_t rop2 = 0; rop2 < 16; ++rop2) {
     SCOPED_TRACE(rop2);
     Destination(16, 0);
-    for (uint32_t x = 0; x < 4; ++x) SetPx(0, 16, x, 1, 0x0F0F3C3C), SetPx(0, 16, x, 0, 0x5533AA66u + x);
+    for (uint32_t x = 0; x < 4; ++x)
+      SetPx(0, 16, x, 1, 0x0F0F3C3C), SetPx(0, 16, x, 0, 0x5533AA66u + x);
     Copy(0x84004018 | rop2 << 16, 0, 16, 0, 0, 0, 1, 4, 1, true);
     for (uint32_t x = 0; x < 4; ++x) {
       const uint32_t s = 0x5533AA66u + x, d = 0x0F0F3C3C;
@@ -173,7 +180,8 @@ TEST_F(VideoChipCopy, StartUpClearDrawsItsLineThenFillsTheSurface) {
   Destination(640, 0);
   W(0x1C04, 0);  // 8 bits per pixel
   W(0x1C24, 0x5A5A5A5A);
-  W(0x1C00, 0x40C4800), W(0x1CB0, 20), W(0x1C90, 10), W(0x1C5C, 10), W(0x1C60, 0), W(0x1C68, static_cast<uint32_t>(-10));
+  W(0x1C00, 0x40C4800), W(0x1CB0, 20), W(0x1C90, 10), W(0x1C5C, 10), W(0x1C60, 0),
+      W(0x1C68, static_cast<uint32_t>(-10));
   W(0x1C58, 0), W(0x1D64, static_cast<uint32_t>(-5));
   auto px8 = [&](uint32_t x, uint32_t y) { return chip_->FrameBuffer().Read(y * 640 + x, 1); };
   for (uint32_t x = 18; x < 32; ++x) EXPECT_EQ(px8(x, 10), x >= 20 && x < 30 ? 0x5Au : 0u) << x;
@@ -181,7 +189,8 @@ TEST_F(VideoChipCopy, StartUpClearDrawsItsLineThenFillsTheSurface) {
   EXPECT_EQ(px8(20, 11), 0u);
   // Then the fill: 0x400C7804 over pitch x height.
   W(0x1C00, 0x400C7804), W(0x1C84, 640u << 16), W(0x1D88, 480);
-  for (uint32_t at : {0u, 639u, 640u * 479, 640u * 480 - 1}) EXPECT_EQ(chip_->FrameBuffer().Read(at, 1), 0x5Au) << at;
+  for (uint32_t at : {0u, 639u, 640u * 479, 640u * 480 - 1})
+    EXPECT_EQ(chip_->FrameBuffer().Read(at, 1), 0x5Au) << at;
   EXPECT_EQ(chip_->FrameBuffer().Read(640 * 480, 1), 0u);
   EXPECT_TRUE(faults_.empty()) << faults_.front();
 }
@@ -198,7 +207,8 @@ TEST_F(VideoChipCopy, SteppedLinesMeetTheNearestPixelCentres) {
     for (uint32_t y = 0; y < 32; ++y)
       for (uint32_t x = 0; x < 32; ++x) SetPx(0, 32, x, y, 0);
     W(0x1C24, 0x00FF00FF);
-    W(0x1C00, 0x040C4800), W(0x1CB0, 16), W(0x1C90, 16), W(0x1C5C, 7), W(0x1C60, 6), W(0x1C68, static_cast<uint32_t>(-8));
+    W(0x1C00, 0x040C4800), W(0x1CB0, 16), W(0x1C90, 16), W(0x1C5C, 7), W(0x1C60, 6),
+        W(0x1C68, static_cast<uint32_t>(-8));
     W(0x1C58, c.direction), W(0x1D64, static_cast<uint32_t>(-1));
     unsigned lit = 0;
     for (uint32_t y = 0; y < 32; ++y)

@@ -21,7 +21,8 @@ class VideoChipDdc {
     s.monitor = monitor;
     s.edid = edid;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
   }
   sim::VideoChip& chip() { return *chip_; }
   // Line levels: low drives (enable set, data clear), high releases (enable clear).
@@ -29,7 +30,8 @@ class VideoChipDdc {
     uint8_t enable = Dac(0x2A), data = Dac(0x2B);
     data = static_cast<uint8_t>(data & ~(1u << bit));
     SetDac(0x2B, data);
-    enable = high ? static_cast<uint8_t>(enable & ~(1u << bit)) : static_cast<uint8_t>(enable | (1u << bit));
+    enable = high ? static_cast<uint8_t>(enable & ~(1u << bit))
+                  : static_cast<uint8_t>(enable | (1u << bit));
     SetDac(0x2A, enable);
   }
   bool Read(unsigned bit) {
@@ -103,7 +105,9 @@ class VideoChipDdc {
   std::unique_ptr<sim::VideoChip> chip_;
 };
 
-unsigned EdidSum(const std::vector<uint8_t>& e) { return std::accumulate(e.begin(), e.end(), 0u) % 256; }
+unsigned EdidSum(const std::vector<uint8_t>& e) {
+  return std::accumulate(e.begin(), e.end(), 0u) % 256;
+}
 
 TEST(VideoChipDdcTest, BitBangedReadGivesTheBuiltBlock) {
   VideoChipDdc ddc("1.3");
@@ -137,8 +141,8 @@ TEST(VideoChipDdcTest, KindsOfMonitorAndBusFaults) {
   struct Case {
     const char* kind;
     bool answers;
-  } cases[] = {{"1.2", true}, {"digital", true}, {"interlaced", true}, {"bad-checksum", true},
-               {"silent", false}, {"sda-low", false}};
+  } cases[] = {{"1.2", true},          {"digital", true}, {"interlaced", true},
+               {"bad-checksum", true}, {"silent", false}, {"sda-low", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     VideoChipDdc ddc(c.kind);

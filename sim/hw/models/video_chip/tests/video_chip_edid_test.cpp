@@ -31,7 +31,8 @@ std::string EdidDecode(const std::array<uint8_t, 128>& block) {
   path.push_back('\0');
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return "cannot make a temporary file";
-  const bool written = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  const bool written =
+      ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
   ::close(fd);
   std::string out;
   if (written) {
@@ -77,7 +78,8 @@ EdidModeLine EdidReadDetailed(const uint8_t* d) {
   const unsigned ha = d[2] | (d[4] >> 4) << 8, hb = d[3] | (d[4] & 0xF) << 8;
   const unsigned va = d[5] | (d[7] >> 4) << 8, vb = d[6] | (d[7] & 0xF) << 8;
   const unsigned hfp = d[8] | (d[11] >> 6) << 8, hsw = d[9] | ((d[11] >> 4) & 3) << 8;
-  const unsigned vfp = (d[10] >> 4) | ((d[11] >> 2) & 3) << 4, vsw = (d[10] & 0xF) | (d[11] & 3) << 4;
+  const unsigned vfp = (d[10] >> 4) | ((d[11] >> 2) & 3) << 4, vsw = (d[10] & 0xF) | (d[11] & 3)
+                                                                                         << 4;
   m.interlaced = d[17] & 0x80;
   m.h_positive = d[17] & 0x02, m.v_positive = d[17] & 0x04;
   m.hd = ha, m.hss = ha + hfp, m.hse = ha + hfp + hsw, m.ht = ha + hb;
@@ -95,14 +97,17 @@ TEST(VideoChipEdidReaders, DetailedTimingsAreLibxcvtModeLines) {
     int width, height;
     float refresh;
     bool interlaced;
-  } cases[] = {{"1.3", 0, 1024, 768, 60, false},     {"1.2", 0, 1024, 768, 60, false},
-               {"digital", 0, 1024, 768, 60, false}, {"interlaced", 0, 1024, 768, 60, false},
+  } cases[] = {{"1.3", 0, 1024, 768, 60, false},
+               {"1.2", 0, 1024, 768, 60, false},
+               {"digital", 0, 1024, 768, 60, false},
+               {"interlaced", 0, 1024, 768, 60, false},
                {"interlaced", 1, 1920, 1080, 30, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " descriptor " << c.descriptor);
     const auto block = sim::BuildEdid(sim::VideoChipEdidOptions(c.kind));
     const EdidModeLine got = EdidReadDetailed(&block[54 + 18 * c.descriptor]);
-    libxcvt_mode_info* want = libxcvt_gen_mode_info(c.width, c.height, c.refresh, false, c.interlaced);
+    libxcvt_mode_info* want =
+        libxcvt_gen_mode_info(c.width, c.height, c.refresh, false, c.interlaced);
     ASSERT_NE(want, nullptr);
     EXPECT_EQ(got.clock_khz, want->dot_clock);
     EXPECT_EQ(got.hd, want->hdisplay);

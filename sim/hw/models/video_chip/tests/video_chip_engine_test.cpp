@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint64_t kRamBase = 0x100000;  // the buffers' bus addresses start here
+constexpr uint64_t kRamBase = 0x100000;      // the buffers' bus addresses start here
 constexpr uint32_t kSolidCopy = 0x800C7804;  // fill, foreground colour, plain copy
 
 class VideoChipEngine : public ::testing::Test {
@@ -35,12 +35,15 @@ class VideoChipEngine : public ::testing::Test {
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
     faults_.clear();
     ram_.assign(0x10000, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetBus([this](uint64_t at, void* data, size_t length, bool write) {
       if (at < kRamBase || at + length > kRamBase + ram_.size()) return false;
       // The engine's thread and the test share this memory as the engine and a driver do.
-      if (write) sim::SharedWrite(&ram_[at - kRamBase], data, length);
-      else sim::SharedRead(data, &ram_[at - kRamBase], length);
+      if (write)
+        sim::SharedWrite(&ram_[at - kRamBase], data, length);
+      else
+        sim::SharedRead(data, &ram_[at - kRamBase], length);
       return true;
     });
     chip_->SetStrict(strict, [this](const std::string& fault) { faults_.push_back(fault); });
@@ -72,14 +75,14 @@ class VideoChipEngine : public ::testing::Test {
 TEST_F(VideoChipEngine, SolidFillThroughStartAliasInsideTheClipWindow) {
   Surface32();
   for (uint32_t at = 0; at < 64 * 16 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0x0F0F0F0F);
-  W32(0x1CA0, 3);                 // left clip
-  W32(0x1CA4, 8);                 // right clip, inclusive
-  W32(0x1C98, 2 * 64);            // top clip: row 2 x pitch
-  W32(0x1C9C, 5 * 64);            // bottom clip: row 5 x pitch
+  W32(0x1CA0, 3);       // left clip
+  W32(0x1CA4, 8);       // right clip, inclusive
+  W32(0x1C98, 2 * 64);  // top clip: row 2 x pitch
+  W32(0x1C9C, 5 * 64);  // bottom clip: row 5 x pitch
   W32(0x1C00, kSolidCopy);
   W32(0x1C24, 0x00AABBCC);
-  W32(0x1C84, 12u << 16 | 1);     // x 1 .. 11
-  W32(0x1D88, 1u << 16 | 10);     // start: rows 1 .. 10
+  W32(0x1C84, 12u << 16 | 1);  // x 1 .. 11
+  W32(0x1D88, 1u << 16 | 10);  // start: rows 1 .. 10
   for (uint32_t y = 0; y < 12; ++y)
     for (uint32_t x = 0; x < 14; ++x) {
       const bool inside = x >= 3 && x <= 8 && y >= 2 && y <= 5;
@@ -95,7 +98,8 @@ TEST_F(VideoChipEngine, BooleanOperationsAndDepths) {
     uint32_t op;
     uint8_t colour, before, after;
   } ops[] = {{0xC, 0xF0, 0x3C, 0xF0}, {0x6, 0xF0, 0x3C, 0xCC}, {0x8, 0xF0, 0x3C, 0x30},
-             {0xE, 0xF0, 0x3C, 0xFC}, {0x3, 0xF0, 0x3C, 0x0F}, {0x0, 0xF0, 0x3C, 0x00}, {0xA, 0xF0, 0x3C, 0x3C}};
+             {0xE, 0xF0, 0x3C, 0xFC}, {0x3, 0xF0, 0x3C, 0x0F}, {0x0, 0xF0, 0x3C, 0x00},
+             {0xA, 0xF0, 0x3C, 0x3C}};
   for (const Case& c : ops) {
     W32(0x1C8C, 64), W32(0x2CB8, 0x100), W32(0x1C04, 0);  // 8 bits, origin 0x100
     chip_->FrameBuffer().Write(0x100 + 5, 1, c.before);
@@ -120,11 +124,26 @@ TEST_F(VideoChipEngine, PrimaryDmaRunsPacketsAndStoresTheSyncTag) {
   const uint64_t shared_block = kRamBase + 0x8000;
   W32(0x1E50, static_cast<uint32_t>(shared_block) | 2);
   const uint64_t start = kRamBase;
-  uint64_t end = Put(start, {
-      0x9301AE23, 64, 0x40, 2, 0x1234,                      // pitch, origin 0x40, access, sync tag
-      0x62210900, kSolidCopy, 0x00FF0000, 4u << 16 | 0, 0u << 16 | 2,  // fill x 0..3, rows 0..1
-      0x15151515, 0, 0, 0, 0,                               // pad packet
-      0x15159315, 0, 0x5678, 0, 0});                        // sync tag in the second slot
+  uint64_t end = Put(start, {0x9301AE23,
+                             64,
+                             0x40,
+                             2,
+                             0x1234,  // pitch, origin 0x40, access, sync tag
+                             0x62210900,
+                             kSolidCopy,
+                             0x00FF0000,
+                             4u << 16 | 0,
+                             0u << 16 | 2,  // fill x 0..3, rows 0..1
+                             0x15151515,
+                             0,
+                             0,
+                             0,
+                             0,  // pad packet
+                             0x15159315,
+                             0,
+                             0x5678,
+                             0,
+                             0});  // sync tag in the second slot
   W32(0x1E58, static_cast<uint32_t>(start));
   W32(0x1E5C, static_cast<uint32_t>(end));
   EXPECT_EQ(R32(0x1E58), static_cast<uint32_t>(end)) << "the fetch address reached the end";
@@ -144,7 +163,8 @@ TEST_F(VideoChipEngine, PrimaryDmaRunsPacketsAndStoresTheSyncTag) {
   W32(0x1C8C, 64), W32(0x2CB8, 0), W32(0x1C04, 0);
   const uint64_t probe = kRamBase + 0x2000;
   W32(0x1E58, static_cast<uint32_t>(probe));
-  W32(0x1E5C, static_cast<uint32_t>(Put(probe, {0x62210900, 0x000C7804, 0x01010101, 0x00040000, 1})));
+  W32(0x1E5C,
+      static_cast<uint32_t>(Put(probe, {0x62210900, 0x000C7804, 0x01010101, 0x00040000, 1})));
   EXPECT_EQ(Fb32(0), 0x01010101u);
   EXPECT_EQ(Fb8(4), 0);
   EXPECT_NE(R32(0x1E14) & (1u << 17), 0u);
@@ -185,7 +205,8 @@ TEST_F(VideoChipEngine, SecondaryBufferRunsThenThePrimaryGoesOn) {
   const uint64_t secondary = kRamBase + 0x3000;
   const uint64_t secondary_end = Put(secondary, {0x62210900, kSolidCopy, 0x44444444, 1u << 16, 1});
   // The call packet ends after its end (index 0x91): three dwords.
-  uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2});
+  uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1,
+                                static_cast<uint32_t>(secondary_end) | 2});
   end = Put(end, {0x62210900, kSolidCopy, 0x55555555, 2u << 16 | 1, 1});
   W32(0x1E58, static_cast<uint32_t>(kRamBase));
   W32(0x1E5C, static_cast<uint32_t>(end));
@@ -201,7 +222,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
     const char* says;
   } cases[] = {
       {"unknown register", [&] { W32(0x1C28, 1); }, "unknown drawing register 0x1C28"},
-      {"unknown command", [&] { W32(0x1C00, 0x840C400F), W32(0x1D88, 1); }, "unknown drawing command 0x840C400F"},
+      {"unknown command", [&] { W32(0x1C00, 0x840C400F), W32(0x1D88, 1); },
+       "unknown drawing command 0x840C400F"},
       {"outside video memory",
        [&] {
          Surface32();
@@ -209,7 +231,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
          W32(0x1C00, kSolidCopy), W32(0x1C84, 4u << 16), W32(0x1D88, 1);
        },
        "outside video memory"},
-      {"fetch outside memory", [&] { W32(0x1E58, 0x10), W32(0x1E5C, 0x10 + 20); }, "outside the machine's memory"},
+      {"fetch outside memory", [&] { W32(0x1E58, 0x10), W32(0x1E5C, 0x10 + 20); },
+       "outside the machine's memory"},
   };
   for (const Case& c : cases) {
     Build();
@@ -244,13 +267,16 @@ TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesTheTrapOnItsOwnThread) {
   });
   W32(0x1E1C, 1);
   uint64_t end = kRamBase;
-  for (uint32_t i = 0; i < 32; ++i) end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
+  for (uint32_t i = 0; i < 32; ++i)
+    end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
   end = Put(end, {0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70});
   W32(0x1E58, static_cast<uint32_t>(kRamBase));
   W32(0x1E5C, static_cast<uint32_t>(end));
   EXPECT_NE(R32(0x1E14) & (1u << 16), 0u) << "busy right after the kick";
-  for (int i = 0; i < 2000 && raised == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " " << (faults_.empty() ? "" : faults_[0]);
+  for (int i = 0; i < 2000 && raised == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " "
+                              << (faults_.empty() ? "" : faults_[0]);
   EXPECT_TRUE(other_thread.load());
   for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
   EXPECT_TRUE(faults_.empty());
@@ -265,7 +291,8 @@ TEST_F(VideoChipEngine, LazyStrictModeSeesCommandsRewrittenAfterTheirKick) {
   W32(0x1E5C, static_cast<uint32_t>(end));
   // The driver overwrites the last packet before the engine has fetched it.
   Put(end - 20, {0x62210900, kSolidCopy, 1, 1u << 16, 1});
-  for (int i = 0; i < 2000 && (R32(0x1E14) & (1u << 17)) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && (R32(0x1E14) & (1u << 17)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(faults_.empty());
   EXPECT_NE(faults_[0].find("rewritten after its kick"), std::string::npos) << faults_[0];
 }

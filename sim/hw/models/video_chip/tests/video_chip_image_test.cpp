@@ -19,8 +19,12 @@ namespace {
 
 class VideoChipImage : public vctest::EngineTest {
  protected:
-  uint32_t Px32(uint32_t x, uint32_t y) { return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4)); }
-  uint8_t Px8(uint32_t x, uint32_t y) { return static_cast<uint8_t>(chip_->FrameBuffer().Read(y * 64 + x, 1)); }
+  uint32_t Px32(uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4));
+  }
+  uint8_t Px8(uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>(chip_->FrameBuffer().Read(y * 64 + x, 1));
+  }
   // A surface of pitch 64 pixels at origin 0: access word 2 (32 bits) or 0 (8 bits).
   void Surface(uint32_t access) {
     W32(0x1C8C, 64);
@@ -53,17 +57,20 @@ TEST_F(VideoChipImage, SameFormatLoadThroughEachDataPath) {
       const uint64_t block = kRam + 0x2000, block_end = Put(block, data);
       uint64_t end = Put(kRam, {0x181B1D00, 0x040C6009, 0, 0, 3 - 1});
       end = Put(end, {0x62211515, 0, 0, (5 + 3 - 1) << 16 | 5, 4u << 16 | 2});  // start last
-      end = Put(end, {0x15159190, static_cast<uint32_t>(block) | 1, static_cast<uint32_t>(block_end) | 2});
+      end = Put(end, {0x15159190, static_cast<uint32_t>(block) | 1,
+                      static_cast<uint32_t>(block_end) | 2});
       end = Put(end, {0x09151515, 0, 0, 0, 0x00ABCDEF});  // goes on after the call
       W32(0x1E58, static_cast<uint32_t>(kRam));
       W32(0x1E5C, static_cast<uint32_t>(end));
       EXPECT_EQ(chip_->Registers().Read(0x1C24, 4), 0x00ABCDEFu);
     } else {
       StartLoad(0x040C6009, 5, 3, 4, 2);
-      for (size_t k = 0; k < data.size(); ++k) W32(path == kPadPort ? 0x1C54 : 0x1C30 + 4 * (k % 4), data[k]);
+      for (size_t k = 0; k < data.size(); ++k)
+        W32(path == kPadPort ? 0x1C54 : 0x1C30 + 4 * (k % 4), data[k]);
     }
     for (uint32_t j = 0; j < 2; ++j)
-      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Px32(5 + i, 4 + j), 0x00100000u * (j + 1) + i) << path;
+      for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Px32(5 + i, 4 + j), 0x00100000u * (j + 1) + i) << path;
     EXPECT_EQ(Px32(4, 4), 0u) << path;
     EXPECT_EQ(Px32(8, 4), 0u) << path;
     EXPECT_EQ(Px32(5, 6), 0u) << path;
@@ -155,7 +162,8 @@ TEST_F(VideoChipImage, SoftTrapPairsAndCallsEndTheirPacketsEarly) {
   // stream after them; the fetch address shows where.
   const uint64_t secondary = kRam + 0x3000;
   const uint64_t secondary_end = Put(secondary, {0x62210900, 0x800C7804, 0x10, 1u << 16, 1});
-  uint64_t end = Put(kRam, {0x15159190, static_cast<uint32_t>(secondary) | 1, static_cast<uint32_t>(secondary_end) | 2});
+  uint64_t end = Put(kRam, {0x15159190, static_cast<uint32_t>(secondary) | 1,
+                            static_cast<uint32_t>(secondary_end) | 2});
   end = Put(end, {0x62210900, 0x800C7804, 0x20, 2u << 16 | 1, 1});
   const uint64_t trap = end;
   end = Put(end, {0x15151592, 0x38});
@@ -170,7 +178,8 @@ TEST_F(VideoChipImage, SoftTrapPairsAndCallsEndTheirPacketsEarly) {
   // A kick that ends inside a packet runs the whole packets before it; the rest waits for the
   // next kick.
   const uint64_t next = kRam + 0x4000;
-  const uint64_t next_end = Put(next, {0x62210900, 0x800C7804, 0x40, 4u << 16 | 3, 1, 0x62210900, 0x800C7804, 0x50});
+  const uint64_t next_end =
+      Put(next, {0x62210900, 0x800C7804, 0x40, 4u << 16 | 3, 1, 0x62210900, 0x800C7804, 0x50});
   W32(0x1E58, static_cast<uint32_t>(next));
   W32(0x1E5C, static_cast<uint32_t>(next_end));
   EXPECT_EQ(Px32(3, 0), 0x40u);
@@ -202,20 +211,24 @@ TEST_F(VideoChipImage, StretchWorkersRowLoadsAndRowRepeats) {
   // Five pixels 0x010203 * (i + 1), four pixels in three dwords, the last dword padded.
   std::vector<uint8_t> row;
   for (uint32_t i = 0; i < 5; ++i)
-    for (unsigned b = 0; b < 3; ++b) row.push_back(static_cast<uint8_t>((0x010203 * (i + 1)) >> (8 * b)));
+    for (unsigned b = 0; b < 3; ++b)
+      row.push_back(static_cast<uint8_t>((0x010203 * (i + 1)) >> (8 * b)));
   row.resize(16, 0);  // 15 bytes: four dwords
   for (size_t k = 0; k < row.size(); k += 4) {
     uint32_t dword;
     std::memcpy(&dword, &row[k], 4);
     W32(0x1C30, dword);
   }
-  auto px24 = [&](uint32_t x, uint32_t y) { return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 3, 4)) & 0xFFFFFF; };
+  auto px24 = [&](uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 3, 4)) & 0xFFFFFF;
+  };
   W32(0x1C6C, 2 + 64 * 5);
   W32(0x1C60, 2 + 64 * 5 + 4);
   W32(0x1C00, 0x040C6008);
   W32(0x1D5C, 2);
   for (uint32_t y = 5; y < 8; ++y)
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(px24(2 + i, y), 0x010203u * (i + 1)) << i << "," << y;
+    for (uint32_t i = 0; i < 5; ++i)
+      EXPECT_EQ(px24(2 + i, y), 0x010203u * (i + 1)) << i << "," << y;
   EXPECT_EQ(px24(2, 8), 0u);
   EXPECT_EQ(px24(7, 5), 0u);
   // The 32-bit worker's form: the processor writes row 10, the engine repeats it over rows 11-13

@@ -26,7 +26,9 @@ class VideoChipLines : public vctest::EngineTest {
     W32(0x2CB8, 0);
     W32(0x1C04, 2);
   }
-  uint32_t Px(int x, int y) { return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4)); }
+  uint32_t Px(int x, int y) {
+    return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4));
+  }
   void Clear() {
     for (uint32_t at = 0; at < 64 * 64 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0);
   }
@@ -48,9 +50,13 @@ std::set<std::pair<int, int>> LineOracle(int x0, int y0, int x1, int y1, bool ti
   for (int i = 0; i < major; ++i) {
     const double exact = static_cast<double>(i) * (x_major ? dy : dx) / major;
     const double below = std::floor(exact);
-    int minor = exact - below > 0.5 ? int(below) + 1 : exact - below < 0.5 ? int(below) : (tie_down ? int(below) : int(below) + 1);
-    if (x_major) out.insert({x0 + (dx > 0 ? i : -i), y0 + minor});
-    else out.insert({x0 + minor, y0 + (dy > 0 ? i : -i)});
+    int minor = exact - below > 0.5   ? int(below) + 1
+                : exact - below < 0.5 ? int(below)
+                                      : (tie_down ? int(below) : int(below) + 1);
+    if (x_major)
+      out.insert({x0 + (dx > 0 ? i : -i), y0 + minor});
+    else
+      out.insert({x0 + minor, y0 + (dy > 0 ? i : -i)});
   }
   return out;
 }
@@ -58,7 +64,7 @@ std::set<std::pair<int, int>> LineOracle(int x0, int y0, int x1, int y1, bool ti
 TEST_F(VideoChipLines, TwoPointLinesMeetTheNearestCentreOracle) {
   struct Case {
     int x0, y0, x1, y1;
-  } cases[] = {{2, 3, 20, 3},  {20, 3, 2, 3},   {5, 1, 5, 30},   {5, 30, 5, 1},  {1, 1, 21, 11},
+  } cases[] = {{2, 3, 20, 3},  {20, 3, 2, 3},   {5, 1, 5, 30},   {5, 30, 5, 1},   {1, 1, 21, 11},
                {21, 11, 1, 1}, {3, 40, 13, 30}, {10, 2, 14, 40}, {30, 30, 3, 33}, {7, 7, 7, 7}};
   for (bool tie_down : {true, false})
     for (const Case& c : cases) {
@@ -86,7 +92,8 @@ TEST_F(VideoChipLines, PolylineMixAndClip) {
   W32(0x1C40, 2u << 16 | 2);
   for (uint32_t p : {2u << 16 | 12, 8u << 16 | 2, 2u << 16 | 2}) W32(0x1D44, p);
   std::set<std::pair<int, int>> want;
-  for (auto part : {LineOracle(2, 2, 12, 2, true), LineOracle(12, 2, 2, 8, true), LineOracle(2, 8, 2, 2, true)})
+  for (auto part :
+       {LineOracle(2, 2, 12, 2, true), LineOracle(12, 2, 2, 8, true), LineOracle(2, 8, 2, 2, true)})
     for (auto p : part)
       if (p.first <= 9) want.insert(p);
   std::set<std::pair<int, int>> got;
@@ -145,7 +152,8 @@ TEST_F(VideoChipLines, KeyedCopyAndColourPatternCopy) {
   // up: 4 pixels early, the left clip hiding them.
   const uint32_t cache = 0x8000;
   for (int row = 0; row < 8; ++row)
-    for (int p = 0; p < 8; ++p) chip_->FrameBuffer().Write(cache + (row * 32 + p) * 4, 4, uint32_t(row << 8 | p | 0x10000));
+    for (int p = 0; p < 8; ++p)
+      chip_->FrameBuffer().Write(cache + (row * 32 + p) * 4, 4, uint32_t(row << 8 | p | 0x10000));
   const int left = 10, top = 20, right = 18, height = 4;
   W32(0x1CA0, left);
   W32(0x2CB4, cache);
@@ -159,7 +167,8 @@ TEST_F(VideoChipLines, KeyedCopyAndColourPatternCopy) {
   for (int y = top - 1; y <= top + height; ++y)
     for (int x = left - 5; x <= right; ++x) {
       uint32_t w = 0;
-      if (x >= left && x < right && y >= top && y < top + height) w = uint32_t((y & 7) << 8 | (x & 7) | 0x10000);
+      if (x >= left && x < right && y >= top && y < top + height)
+        w = uint32_t((y & 7) << 8 | (x & 7) | 0x10000);
       EXPECT_EQ(Px(x, y), w) << x << "," << y;
     }
   EXPECT_TRUE(faults_.empty()) << faults_.front();

@@ -22,7 +22,8 @@ TEST(VideoChipMachine, WindowsAtTheBarsAndOneStateForEveryProcess) {
   d.Pci("00:05.0").VideoChip("4M");
   simtest::pci::TestMachine m("video-chip", d);
   EXPECT_EQ(m.bus().ReadConfig(kVideoAt, 0, 4), 0x0533102Bu);
-  EXPECT_EQ(m.bus().ReadConfig(kVideoAt, 8, 4) >> 8, 0x030000u) << "VGA-compatible display controller";
+  EXPECT_EQ(m.bus().ReadConfig(kVideoAt, 8, 4) >> 8, 0x030000u)
+      << "VGA-compatible display controller";
   auto* models = sim::FindVideoChipModels(m.machine());
   ASSERT_NE(models, nullptr);
   ASSERT_TRUE(models->Attach());
@@ -65,7 +66,8 @@ TEST(VideoChipMachine, WindowsAtTheBarsAndOneStateForEveryProcess) {
   std::fclose(f);
   sim::VideoChipSettings s;
   s.memory_bytes = 4u << 20;
-  sim::VideoChip other(copy.data(), s, [] { return uint64_t{0}; }, false);
+  sim::VideoChip other(
+      copy.data(), s, [] { return uint64_t{0}; }, false);
   other.Registers().Write(0x3C03, 1, 9);
   EXPECT_EQ(other.Registers().Read(0x3C01, 1), 0x11u);
   EXPECT_EQ(other.Registers().Read(0x3C01, 1), 0x22u);

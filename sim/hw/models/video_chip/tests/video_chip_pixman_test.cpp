@@ -20,14 +20,16 @@ class VideoChipPixman : public vctest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     for (int y = 0; y < kPxHeight; ++y)
-      for (int x = 0; x < kPxWidth; ++x) chip_->FrameBuffer().Write(At(x, y), 4, uint32_t(x * 0x030201 + y * 0x10305) & 0xFFFFFF);
+      for (int x = 0; x < kPxWidth; ++x)
+        chip_->FrameBuffer().Write(At(x, y), 4, uint32_t(x * 0x030201 + y * 0x10305) & 0xFFFFFF);
     W32(0x1C8C, kPxWidth), W32(0x2CB8, 0), W32(0x2CB4, 0), W32(0x1C04, 2);
     W32(0x1CA0, 3), W32(0x1CA4, 60), W32(0x1C98, 2 * kPxWidth), W32(0x1C9C, 45 * kPxWidth);  // clip
   }
   static uint32_t At(int x, int y) { return uint32_t(y * kPxWidth + x) * 4; }
   std::vector<uint32_t> Surface() {
     std::vector<uint32_t> out(kPxWidth * kPxHeight);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint32_t>(chip_->FrameBuffer().Read(4 * i, 4));
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<uint32_t>(chip_->FrameBuffer().Read(4 * i, 4));
     return out;
   }
   // The engine's command against pixman's on the surface as it was, inside the clip (columns
@@ -35,7 +37,8 @@ class VideoChipPixman : public vctest::EngineTest {
   void Compare(const char* what, const std::function<void()>& engine,
                const std::function<void(pixman_image_t*, std::vector<uint32_t>&)>& reference) {
     std::vector<uint32_t> want = Surface();
-    pixman_image_t* image = pixman_image_create_bits(PIXMAN_x8r8g8b8, kPxWidth, kPxHeight, want.data(), kPxWidth * 4);
+    pixman_image_t* image =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kPxWidth, kPxHeight, want.data(), kPxWidth * 4);
     pixman_region32_t clip;
     pixman_region32_init_rect(&clip, 3, 2, 58, 44);
     pixman_image_set_clip_region32(image, &clip);
@@ -54,7 +57,10 @@ class VideoChipPixman : public vctest::EngineTest {
 TEST_F(VideoChipPixman, SolidFill) {
   Compare(
       "solid fill",
-      [&] { W32(0x1C00, 0x800C7804), W32(0x1C24, 0x00123456), W32(0x1C84, 50u << 16 | 1), W32(0x1D88, 0u << 16 | 30); },
+      [&] {
+        W32(0x1C00, 0x800C7804), W32(0x1C24, 0x00123456), W32(0x1C84, 50u << 16 | 1),
+            W32(0x1D88, 0u << 16 | 30);
+      },
       [](pixman_image_t* image, std::vector<uint32_t>&) {
         const pixman_color_t c = {0x1212, 0x3434, 0x5656, 0xFFFF};
         const pixman_box32_t box = {1, 0, 50, 30};
@@ -91,10 +97,12 @@ TEST_F(VideoChipPixman, MonochromePatternWithBrushOrigin) {
       [&](pixman_image_t* image, std::vector<uint32_t>&) {
         std::vector<uint32_t> tile(64);
         for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) tile[y * 8 + x] = (rows[y] >> (7 - x)) & 1 ? 0x00FFEE00 : 0x000000AA;
+          for (int x = 0; x < 8; ++x)
+            tile[y * 8 + x] = (rows[y] >> (7 - x)) & 1 ? 0x00FFEE00 : 0x000000AA;
         pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, 8, 8, tile.data(), 32);
         pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, 5 - ox, 7 - oy, 0, 0, 5, 7, 35, 25);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, 5 - ox, 7 - oy, 0, 0, 5, 7, 35,
+                                 25);
         pixman_image_unref(src);
       });
 }
@@ -111,18 +119,20 @@ TEST_F(VideoChipPixman, ColourPatternFromItsCacheSlot) {
       "colour pattern",
       [&] {
         for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) chip_->FrameBuffer().Write(cache + (y * 32 + x) * 4, 4, tile[y * 8 + x]);
+          for (int x = 0; x < 8; ++x)
+            chip_->FrameBuffer().Write(cache + (y * 32 + x) * 4, 4, tile[y * 8 + x]);
         W32(0x1CA0, left);
         W32(0x2CB4, cache), W32(0x1C00, 0x240C6008), W32(0x1C74, 32);
         const uint32_t start = uint32_t(((top - oy) & 7) * 32 + ((left - 4 - ox) & 7));
-        W32(0x1C84, uint32_t(right - 1) << 16 | uint32_t(left - 4)), W32(0x1C88, uint32_t(top) << 16 | height);
+        W32(0x1C84, uint32_t(right - 1) << 16 | uint32_t(left - 4)),
+            W32(0x1C88, uint32_t(top) << 16 | height);
         W32(0x1C6C, start), W32(0x1D60, (start & ~7u) | ((start + 4) & 7));
       },
       [&](pixman_image_t* image, std::vector<uint32_t>&) {
         pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, 8, 8, tile.data(), 32);
         pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, left - ox, top - oy, 0, 0, left, top,
-                                 right - left, height);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, image, left - ox, top - oy, 0, 0,
+                                 left, top, right - left, height);
         pixman_image_unref(src);
       });
 }

@@ -53,7 +53,8 @@ BiosReading ReadLikeTheDriver(const std::function<uint8_t(uint32_t)>& byte) {
     if ((d & 0xFFFF) != 0x412E || length > 128) continue;
     std::vector<uint8_t> block;
     uint8_t sum = 0;
-    for (uint32_t k = 0; k < length; ++k) block.push_back(byte(at + k)), sum = static_cast<uint8_t>(sum + block.back());
+    for (uint32_t k = 0; k < length; ++k)
+      block.push_back(byte(at + k)), sum = static_cast<uint8_t>(sum + block.back());
     if (sum == 0) r.pins = block;
   }
   if (r.pins.empty()) {
@@ -86,7 +87,8 @@ TEST(VideoBios, ImagesAsTheDriverReadsThem) {
     ASSERT_TRUE(sim::VideoBiosKindOptions(c.kind, 8u << 20, &o));
     const std::vector<uint8_t> image = sim::BuildVideoBios(o);
     ASSERT_EQ(image.size(), 0x8000u);
-    const BiosReading r = ReadLikeTheDriver([&](uint32_t at) { return at < image.size() ? image[at] : uint8_t{0}; });
+    const BiosReading r =
+        ReadLikeTheDriver([&](uint32_t at) { return at < image.size() ? image[at] : uint8_t{0}; });
     EXPECT_EQ(r.version, c.version) << c.kind;
     EXPECT_EQ(r.build, "B3") << c.kind;
     EXPECT_EQ(!r.pins.empty(), c.found) << c.kind;
@@ -117,7 +119,10 @@ TEST(VideoBios, ParameterBlockSums) {
   sim::VideoBiosOptions o;
   o.build = "";
   const auto image = sim::BuildVideoBios(o);
-  EXPECT_EQ(ReadLikeTheDriver([&](uint32_t at) { return at < image.size() ? image[at] : uint8_t{0}; }).build, "");
+  EXPECT_EQ(ReadLikeTheDriver([&](uint32_t at) {
+              return at < image.size() ? image[at] : uint8_t{0};
+            }).build,
+            "");
 }
 
 class VideoChipRom : public ::testing::Test {
@@ -126,7 +131,8 @@ class VideoChipRom : public ::testing::Test {
     sim::VideoChipSettings s;
     s.memory_bytes = 2u << 20;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetFrameBufferAddress(0xC1000000);
     for (uint32_t at = 0; at < 0x10000; at += 4) chip_->FrameBuffer().Write(at, 4, 0x11111111);
   }

@@ -25,12 +25,15 @@ class VideoChipTest : public ::testing::Test {
     s.monitor = monitor;
     block_.assign(sim::VideoChip::kStateBytes + memory, 0);
     g_vc_now_ns = 1000000;
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return g_vc_now_ns; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return g_vc_now_ns; }, true);
   }
   void SetUp() override { Build(); }
   void W8(uint32_t offset, uint8_t v) { chip_->Registers().Write(offset, 1, v); }
   uint8_t R8(uint32_t offset) { return static_cast<uint8_t>(chip_->Registers().Read(offset, 1)); }
-  uint32_t R32(uint32_t offset) { return static_cast<uint32_t>(chip_->Registers().Read(offset, 4)); }
+  uint32_t R32(uint32_t offset) {
+    return static_cast<uint32_t>(chip_->Registers().Read(offset, 4));
+  }
   void W32(uint32_t offset, uint32_t v) { chip_->Registers().Write(offset, 4, v); }
   void Dac(uint8_t index, uint8_t v) {
     W8(0x3C00, index);
@@ -273,7 +276,8 @@ TEST_F(VideoChipTest, VideoMemoryWrapsAtItsSize) {
 TEST_F(VideoChipTest, PictureIn8And32BitsWithPaletteAndZoom) {
   Program640x480(0, 0x80, 640, 8);
   W8(0x3C00, 0);
-  for (int i = 0; i < 256; ++i) W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(255 - i)), W8(0x3C01, uint8_t(i / 2));
+  for (int i = 0; i < 256; ++i)
+    W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(255 - i)), W8(0x3C01, uint8_t(i / 2));
   chip_->FrameBuffer().Write(640 * 2 + 5, 1, 200);  // pixel (5, 2)
   sim::ScreenPicture p = chip_->Capture();
   ASSERT_EQ(p.width, 640u);
@@ -289,7 +293,8 @@ TEST_F(VideoChipTest, PictureIn8And32BitsWithPaletteAndZoom) {
   Crtc(9, 0x01);
   Dac(0x38, 0x01);
   W8(0x3C00, 0);
-  for (int i = 0; i < 256; ++i) W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i));
+  for (int i = 0; i < 256; ++i)
+    W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i)), W8(0x3C01, uint8_t(i));
   chip_->FrameBuffer().Write((1 * 320 + 3) * 4, 4, 0x00102030);  // blue 0x30, green 0x20, red 0x10
   p = chip_->Capture();
   for (int y : {2, 3})
@@ -342,7 +347,8 @@ TEST_F(VideoChipTest, PictureOfEveryDirectDepthThroughThePalette) {
       }
       EXPECT_EQ(p.rgb.size(), 640u * 480 * 3);
       for (uint32_t x = 0; x < 7; ++x)
-        for (unsigned k = 0; k < c.bytes; ++k) chip_->FrameBuffer().Write((640 + x) * c.bytes + k, 1, 0);
+        for (unsigned k = 0; k < c.bytes; ++k)
+          chip_->FrameBuffer().Write((640 + x) * c.bytes + k, 1, 0);
     }
   }
 }
@@ -360,14 +366,16 @@ TEST_F(VideoChipTest, HardwareCursorOverThePicture) {
     chip_->FrameBuffer().Write(base + r * 16, 8, r == 0 ? 0x9000000000000000ull : 0);
     chip_->FrameBuffer().Write(base + r * 16 + 8, 8, r == 0 ? 0x3FFFFFFFFFFFFFFFull : ~0ull);
   }
-  Dac(4, 0x00), Dac(5, 0x04);                 // base in KB units
-  Dac(8, 0x01), Dac(9, 0x02), Dac(10, 0x03);  // cursor colour 0
+  Dac(4, 0x00), Dac(5, 0x04);                   // base in KB units
+  Dac(8, 0x01), Dac(9, 0x02), Dac(10, 0x03);    // cursor colour 0
   Dac(12, 0xF1), Dac(13, 0xF2), Dac(14, 0xF3);  // cursor colour 1
-  Dac(6, 2);                                  // two colours
+  Dac(6, 2);                                    // two colours
   // Position (10, 20): the registers hold x + 64 and y + 64.
   W8(0x3C0C, 74), W8(0x3C0D, 0), W8(0x3C0E, 84), W8(0x3C0F, 0);
   sim::ScreenPicture p = chip_->Capture();
-  auto at = [&](uint32_t x, uint32_t y) { return std::vector<uint8_t>(&p.rgb[(y * 640 + x) * 3], &p.rgb[(y * 640 + x) * 3] + 3); };
+  auto at = [&](uint32_t x, uint32_t y) {
+    return std::vector<uint8_t>(&p.rgb[(y * 640 + x) * 3], &p.rgb[(y * 640 + x) * 3] + 3);
+  };
   EXPECT_EQ(at(10, 20), (std::vector<uint8_t>{0xF1, 0xF2, 0xF3}));
   EXPECT_EQ(at(11, 20), (std::vector<uint8_t>{0x01, 0x02, 0x03}));
   EXPECT_EQ(at(12, 20), (std::vector<uint8_t>{0x10, 0x20, 0x30})) << "transparent: the screen";
@@ -411,7 +419,8 @@ TEST(VideoChipPng, EncodesRowsThatInflateBack) {
   std::vector<uint8_t> raw(2 * (1 + 9));
   uLongf raw_length = raw.size();
   ASSERT_EQ(uncompress(raw.data(), &raw_length, png.data() + at + 8, n), Z_OK);
-  EXPECT_EQ(raw, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+  EXPECT_EQ(raw, (std::vector<uint8_t>{0, 1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                       0, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
   // The CRC of each chunk covers its type and data.
   const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
   EXPECT_EQ(png[29], crc >> 24);

@@ -24,11 +24,14 @@ class EngineTest : public ::testing::Test {
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
     ram_.assign(0x10000, 0);
     faults_.clear();
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetBus([this](uint64_t at, void* data, size_t length, bool write) {
       if (at < kRam || at + length > kRam + ram_.size()) return false;
-      if (write) sim::SharedWrite(&ram_[at - kRam], data, length);
-      else sim::SharedRead(data, &ram_[at - kRam], length);
+      if (write)
+        sim::SharedWrite(&ram_[at - kRam], data, length);
+      else
+        sim::SharedRead(data, &ram_[at - kRam], length);
       return true;
     });
     chip_->SetStrict(true, [this](const std::string& fault) { faults_.push_back(fault); });

@@ -8,17 +8,17 @@
 
 namespace vctest {
 
-inline void Program640x480(sim::MmioHandler& regs, uint8_t color_mode, uint8_t ext3, uint32_t pitch_pixels,
-                           unsigned bits) {
+inline void Program640x480(sim::MmioHandler& regs, uint8_t color_mode, uint8_t ext3,
+                           uint32_t pitch_pixels, unsigned bits) {
   auto w8 = [&](uint32_t offset, uint8_t v) { regs.Write(offset, 1, v); };
   auto crtc = [&](uint8_t index, uint8_t v) { w8(0x1FD4, index), w8(0x1FD5, v); };
   auto ext = [&](uint8_t index, uint8_t v) { w8(0x1FDE, index), w8(0x1FDF, v); };
   auto dac = [&](uint8_t index, uint8_t v) { w8(0x3C00, index), w8(0x3C0A, v); };
   w8(0x1FD4, 0x11);
   const uint8_t interrupt_bits = static_cast<uint8_t>(regs.Read(0x1FD5, 1) & 0x30);
-  crtc(0x11, interrupt_bits);                // unlock 0-7
-  crtc(0, (800 / 8) - 5);                    // 95
-  crtc(1, 640 / 8 - 1);                      // 79
+  crtc(0x11, interrupt_bits);               // unlock 0-7
+  crtc(0, (800 / 8) - 5);                   // 95
+  crtc(1, 640 / 8 - 1);                     // 79
   crtc(6, (2 + 33 + 10 + 480 - 2) & 0xFF);  // vertical total 523: low byte
   // Overflow: vertical total 523 bit 9 (bit 5), display end 479 bit 8 (bit 1), sync start 490
   // bit 8 (bit 2), blank start bit 8 (bit 3).

@@ -22,7 +22,8 @@ class VideoChipVga : public ::testing::Test {
     sim::VideoChipSettings s;
     s.memory_bytes = 2u << 20;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
   }
   void W8(uint32_t at, uint8_t v) { chip_->Registers().Write(at, 1, v); }
   void Seq(uint8_t i, uint8_t v) { W8(0x1FC4, i), W8(0x1FC5, v); }
@@ -34,8 +35,9 @@ class VideoChipVga : public ::testing::Test {
     const uint8_t seq[] = {0x03, 0x00, 0x03, 0x00, 0x02};
     for (uint8_t i = 0; i < 5; ++i) Seq(i, seq[i]);
     Crtc(0x11, 0x0E);
-    const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
-                            0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+    const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00,
+                            0x4F, 0x0D, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                            0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
     for (uint8_t i = 0; i < sizeof crtc; ++i) Crtc(i, crtc[i]);
     const uint8_t gfx[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x0F, 0xFF};
     for (uint8_t i = 0; i < sizeof gfx; ++i) Gfx(i, gfx[i]);
@@ -63,7 +65,8 @@ TEST_F(VideoChipVga, TextModeShowsItsCharacters) {
   // Characters in plane 0 and attributes in plane 1, each at the even plane address.
   EXPECT_EQ(chip_->FrameBuffer().Read((2 * (24 * 80 + 70)) * 4 + 0, 1), uint64_t{'l'});
   EXPECT_EQ(chip_->FrameBuffer().Read((2 * (24 * 80 + 70)) * 4 + 1, 1), 0x1Fu);
-  EXPECT_EQ(chip_->LegacyWindow().Read(0x18000 + 2 * (24 * 80 + 70), 2), 0x1F6Cu) << "read back through odd/even";
+  EXPECT_EQ(chip_->LegacyWindow().Read(0x18000 + 2 * (24 * 80 + 70), 2), 0x1F6Cu)
+      << "read back through odd/even";
   // The start address scrolls the screen by a row.
   Crtc(0x0C, 0), Crtc(0x0D, 80);
   EXPECT_EQ(chip_->CaptureText()[23].substr(70), "last line!");
@@ -101,8 +104,9 @@ TEST_F(VideoChipVga, SixteenColourPlanarPicture) {
   const uint8_t seq[] = {0x03, 0x01, 0x0F, 0x00, 0x06};
   for (uint8_t i = 0; i < 5; ++i) Seq(i, seq[i]);
   Crtc(0x11, 0x0C);
-  const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
-                          0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF};
+  const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00,
+                          0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEA, 0x8C,
+                          0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF};
   for (uint8_t i = 0; i < sizeof crtc; ++i) Crtc(i, crtc[i]);
   const uint8_t gfx[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF};
   for (uint8_t i = 0; i < sizeof gfx; ++i) Gfx(i, gfx[i]);
@@ -116,7 +120,8 @@ TEST_F(VideoChipVga, SixteenColourPlanarPicture) {
   W8(0x1FC0, 0x20);
   // DAC entries 0x20 + i: 6-bit components (i, 2i, 63 - i).
   W8(0x3C00, 0x20);
-  for (uint8_t i = 0; i < 16; ++i) W8(0x3C01, i), W8(0x3C01, uint8_t(2 * i)), W8(0x3C01, uint8_t(63 - i));
+  for (uint8_t i = 0; i < 16; ++i)
+    W8(0x3C01, i), W8(0x3C01, uint8_t(2 * i)), W8(0x3C01, uint8_t(63 - i));
   // Line 3, byte 2 (pixels 16..23): plane p gets 0x80 >> p, so pixel 16 + p has colour 1 << p;
   // pixel 20 has every plane's bit (byte 0x08 in all planes): colour 15.
   for (uint8_t p = 0; p < 4; ++p) {
@@ -142,8 +147,12 @@ TEST_F(VideoChipVga, SixteenColourPlanarPicture) {
   chip_->Registers().Read(0x1FDA, 1);
   W8(0x1FC0, 0x12), W8(0x1FC0, 0x07), W8(0x1FC0, 0x20);
   const sim::ScreenPicture masked = chip_->Capture();
-  EXPECT_EQ(std::vector<uint8_t>(&masked.rgb[(3 * 640 + 19) * 3], &masked.rgb[(3 * 640 + 19) * 3] + 3), dac(0));
-  EXPECT_EQ(std::vector<uint8_t>(&masked.rgb[(3 * 640 + 20) * 3], &masked.rgb[(3 * 640 + 20) * 3] + 3), dac(7));
+  EXPECT_EQ(
+      std::vector<uint8_t>(&masked.rgb[(3 * 640 + 19) * 3], &masked.rgb[(3 * 640 + 19) * 3] + 3),
+      dac(0));
+  EXPECT_EQ(
+      std::vector<uint8_t>(&masked.rgb[(3 * 640 + 20) * 3], &masked.rgb[(3 * 640 + 20) * 3] + 3),
+      dac(7));
   // Chain-4 (mode 0x13's addressing) is not a planar picture.
   Seq(4, 0x0E);
   EXPECT_EQ(chip_->Capture().width, 0u);

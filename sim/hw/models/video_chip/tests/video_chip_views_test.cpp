@@ -33,7 +33,8 @@ TEST(VideoChipViews, WholeWindowRepeatsMemoryAndShowsTheRomWhereDecoded) {
     EXPECT_EQ(chip->FrameBufferView(), view) << "one view a chip";
     // Every copy of the memory in the 16 MB is the memory.
     view[0x10] = 0x5A;
-    for (uint64_t at = 0; at < 0x1000000; at += memory) EXPECT_EQ(view[at + 0x10], 0x5A) << size << " " << at;
+    for (uint64_t at = 0; at < 0x1000000; at += memory)
+      EXPECT_EQ(view[at + 0x10], 0x5A) << size << " " << at;
     view[0xFFFFFF] = 0xC3;
     EXPECT_EQ(chip->Memory()[memory - 1], 0xC3);
 
@@ -72,7 +73,8 @@ TEST(VideoChipViews, MonitorSenseAndStorageRegisters) {
   auto* models = sim::FindVideoChipModels(m.machine());
   ASSERT_TRUE(models && models->Attach());
   sim::VideoChip* chip = models->Find(kViewChipAt);
-  EXPECT_EQ(m.bus().ReadConfig(kViewChipAt, 0x84, 4) & 0x30000u, 0x30000u) << "a monitor is plugged in";
+  EXPECT_EQ(m.bus().ReadConfig(kViewChipAt, 0x84, 4) & 0x30000u, 0x30000u)
+      << "a monitor is plugged in";
   chip->SetMonitor(false);
   EXPECT_EQ(m.bus().ReadConfig(kViewChipAt, 0x84, 4) & 0x30000u, 0u);
   m.bus().WriteConfig(kViewChipAt, 0x84, 4, 0xFFFFFFFF);

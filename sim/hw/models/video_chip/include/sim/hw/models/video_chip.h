@@ -59,7 +59,7 @@ inline constexpr uint32_t kStatus = 0x1E14;          // read: live and latched b
 inline constexpr uint32_t kInterruptClear = 0x1E18;  // write 1 << bit
 inline constexpr uint32_t kInterruptEnable = 0x1E1C;
 inline constexpr uint32_t kLineCounter = 0x1E20;
-inline constexpr uint32_t kVgaBase = 0x1FC0;         // VGA ports 0x3C0-0x3DF
+inline constexpr uint32_t kVgaBase = 0x1FC0;               // VGA ports 0x3C0-0x3DF
 inline constexpr uint32_t kDacPaletteWriteIndex = 0x3C00;  // also the indexed-register index
 inline constexpr uint32_t kDacPaletteData = 0x3C01;
 inline constexpr uint32_t kDacPixelMask = 0x3C02;
@@ -70,11 +70,11 @@ inline constexpr uint32_t kDacIndexedData = 0x3C0A;
 inline constexpr uint32_t kCursorPosition = 0x3C0C;  // 4 bytes: x + 64, y + 64 (12 bits each)
 inline constexpr uint32_t kVideoInput = 0x3E00;
 // Drawing engine.
-inline constexpr uint32_t kDrawControl = 0x1C00;   // command word: operation code in bits 3-0
-inline constexpr uint32_t kAccess = 0x1C04;        // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
+inline constexpr uint32_t kDrawControl = 0x1C00;  // command word: operation code in bits 3-0
+inline constexpr uint32_t kAccess = 0x1C04;  // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
 inline constexpr uint32_t kForeground = 0x1C24;
-inline constexpr uint32_t kDirection = 0x1C58;     // copies: bit 0 right to left, bit 2 bottom to top;
-                                                   // stepped lines: bit 0 y major, 1 up, 2 leftwards
+inline constexpr uint32_t kDirection = 0x1C58;  // copies: bit 0 right to left, bit 2 bottom to top;
+                                                // stepped lines: bit 0 y major, 1 up, 2 leftwards
 inline constexpr uint32_t kLineLength = 0x1C5C;    // stepped line: pixels
 inline constexpr uint32_t kSourceEnd = 0x1C60;     // copies: linear end of the first source run;
                                                    // stepped lines: the error's axial step
@@ -84,10 +84,10 @@ inline constexpr uint32_t kSourceStart = 0x1C6C;   // linear start of the source
 inline constexpr uint32_t kSourcePitch = 0x1C74;   // pixels, negative bottom to top
 inline constexpr uint32_t kLineRow = 0x1C90, kLineColumn = 0x1CB0;  // stepped line's first pixel
 inline constexpr uint32_t kPad = 0x1C54;
-inline constexpr uint32_t kHorizontalClip = 0x1C80;  // right << 16 | left
-inline constexpr uint32_t kXBounds = 0x1C84;       // right << 16 | left
-inline constexpr uint32_t kYTopHeight = 0x1C88;    // top << 16 | height
-inline constexpr uint32_t kPitch = 0x1C8C;         // pixels
+inline constexpr uint32_t kHorizontalClip = 0x1C80;                 // right << 16 | left
+inline constexpr uint32_t kXBounds = 0x1C84;                        // right << 16 | left
+inline constexpr uint32_t kYTopHeight = 0x1C88;                     // top << 16 | height
+inline constexpr uint32_t kPitch = 0x1C8C;                          // pixels
 inline constexpr uint32_t kTopClip = 0x1C98, kBottomClip = 0x1C9C;  // row x pitch
 inline constexpr uint32_t kLeftClip = 0x1CA0, kRightClip = 0x1CA4;  // pixels, right inclusive
 inline constexpr uint32_t kStartAlias = 0x100;     // 0x1D00-0x1DFC: write and start
@@ -95,7 +95,8 @@ inline constexpr uint32_t kFifoStatus = 0x1E10;    // bits 7-0 free entries, bit
 inline constexpr uint32_t kSyncAddress = 0x1E50;   // shared block whose byte 4 takes sync tags
 inline constexpr uint32_t kPrimaryStart = 0x1E58;  // write: start; read: the fetch address
 inline constexpr uint32_t kPrimaryEnd = 0x1E5C;    // write: end (bits 1-0 the transfer mode): go
-inline constexpr uint32_t kSecondaryStart = 0x2C40;  // write: start; read: the last soft trap's data
+inline constexpr uint32_t kSecondaryStart =
+    0x2C40;  // write: start; read: the last soft trap's data
 inline constexpr uint32_t kSecondaryEnd = 0x2C44;
 inline constexpr uint32_t kSoftTrap = 0x2C48;
 inline constexpr uint32_t kSyncTag = 0x2C4C;
@@ -104,21 +105,21 @@ inline constexpr uint32_t kDestinationOrigin = 0x2CB8;  // bytes
 inline constexpr uint32_t kFifoEntries = 64;
 // Status bits.
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
-inline constexpr uint32_t kStatusRetrace = 1u << 3;     // live: inside vertical sync
-inline constexpr uint32_t kStatusVsync = 1u << 4;       // latched at each vertical sync start
-inline constexpr uint32_t kStatusLineEvent = 1u << 6;   // latched as the line-compare line begins
-inline constexpr uint32_t kStatusHotPlug = 1u << 9;     // latched when a monitor is plugged or pulled
+inline constexpr uint32_t kStatusRetrace = 1u << 3;    // live: inside vertical sync
+inline constexpr uint32_t kStatusVsync = 1u << 4;      // latched at each vertical sync start
+inline constexpr uint32_t kStatusLineEvent = 1u << 6;  // latched as the line-compare line begins
+inline constexpr uint32_t kStatusHotPlug = 1u << 9;  // latched when a monitor is plugged or pulled
 inline constexpr uint32_t kStatusBusy = 1u << 16;
-inline constexpr uint32_t kStatusReady = 1u << 17;   // primary DMA idle
+inline constexpr uint32_t kStatusReady = 1u << 17;        // primary DMA idle
 inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;  // kept by software
 inline constexpr uint32_t kStatusSoftware = 0xE0000000u;  // bits 31-29: storage for software
 // The vertical interrupt's controls in CRTC 0x11 (VGA): bit 5 set disables it; bit 4 clear clears
 // a pending one and holds it clear.
 inline constexpr uint8_t kCrtcVerticalInterruptOff = 0x20, kCrtcVerticalInterruptArmed = 0x10;
 // DAC indexed registers.
-inline constexpr uint8_t kDacMiscControl = 0x1A;   // bit 2: pixel clock stopped
-inline constexpr uint8_t kDacColorMode = 0x19;     // 0, 1, 2, 3, 7: 8, 15, 16, 24, 32 bits
-inline constexpr uint8_t kDacZoom = 0x38;          // 0, 1, 3: horizontal zoom 1, 2, 4
+inline constexpr uint8_t kDacMiscControl = 0x1A;      // bit 2: pixel clock stopped
+inline constexpr uint8_t kDacColorMode = 0x19;        // 0, 1, 2, 3, 7: 8, 15, 16, 24, 32 bits
+inline constexpr uint8_t kDacZoom = 0x38;             // 0, 1, 3: horizontal zoom 1, 2, 4
 inline constexpr uint8_t kDacSystemPllStatus = 0x2F;  // bit 6: locked
 inline constexpr uint8_t kDacSense = 0x3A;
 inline constexpr uint8_t kDacCursorBaseLow = 0x04, kDacCursorBaseHigh = 0x05;  // KB units
@@ -153,16 +154,16 @@ EdidOptions VideoChipEdidOptions(const std::string& kind);
 
 // The display timing the CRTC and the pixel clock produce now.
 struct VideoTiming {
-  uint32_t pixel_clock_khz = 0;  // 0: the clock is stopped
-  uint32_t width = 0, height = 0;             // visible pixels and lines
+  uint32_t pixel_clock_khz = 0;    // 0: the clock is stopped
+  uint32_t width = 0, height = 0;  // visible pixels and lines
   uint32_t horizontal_total = 0, vertical_total = 0;
-  uint32_t vsync_start = 0, vsync_end = 0;    // lines
+  uint32_t vsync_start = 0, vsync_end = 0;  // lines
   uint32_t bits_per_pixel = 8;
   uint32_t pitch_bytes = 0;
   uint32_t start_bytes = 0;
   uint32_t zoom_x = 1, zoom_y = 1;
-  bool extended = false;     // CRTC extension 3 bit 7: the chip's own (not VGA) modes
-  bool screen_on = false;    // sequencer 1 bit 5 clear
+  bool extended = false;   // CRTC extension 3 bit 7: the chip's own (not VGA) modes
+  bool screen_on = false;  // sequencer 1 bit 5 clear
   // Refresh in millihertz (0 when no frame runs).
   uint64_t refresh_mhz() const {
     if (pixel_clock_khz == 0 || horizontal_total == 0 || vertical_total == 0) return 0;
@@ -335,7 +336,8 @@ class VideoChip {
   void PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour, unsigned op);
   // Pixels x0 .. x0 + count - 1 of row y from row_colours_ (those marked in row_skip_ left out
   // when `skip` is set), through the clip window and the operation.
-  void WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip, unsigned op);
+  void WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip,
+                unsigned op);
   unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
   void Dispatch(uint32_t command, uint32_t started_by);
@@ -415,7 +417,9 @@ class VideoChipModels : public ModelDevices {
     }
 
    private:
-    static bool ColourOnly(uint16_t offset) { return offset == 0x14 || offset == 0x15 || offset == 0x1A; }
+    static bool ColourOnly(uint16_t offset) {
+      return offset == 0x14 || offset == 0x15 || offset == 0x1A;
+    }
     bool Colour() { return (chip_.ReadRegister(vchip::kVgaBase + 0x0C, 1) & 1) != 0; }
     VideoChip& chip_;
   };
@@ -433,7 +437,8 @@ class VideoChipModels : public ModelDevices {
   // The configuration registers the chip serves (0x30, 0x40-0x5C).
   class ConfigRegisters : public PciConfigHandler {
    public:
-    ConfigRegisters(VideoChip& chip, PciBus& bus, PciLocation at) : chip_(chip), bus_(bus), at_(at) {}
+    ConfigRegisters(VideoChip& chip, PciBus& bus, PciLocation at)
+        : chip_(chip), bus_(bus), at_(at) {}
     uint32_t ConfigRead(uint16_t offset) override { return chip_.ConfigRead(offset); }
     void ConfigWrite(uint16_t offset, uint32_t value) override;
 
@@ -459,7 +464,8 @@ class VideoChipModels : public ModelDevices {
 VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f);
 VideoChipModels* FindVideoChipModels(Machine& machine);
 
-// A PNG file of a picture (8-bit RGB, no interlace). False with errno set when it cannot be written.
+// A PNG file of a picture (8-bit RGB, no interlace). False with errno set when it cannot be
+// written.
 bool WritePng(const std::string& path, const ScreenPicture& picture);
 // The PNG bytes of a picture.
 std::vector<uint8_t> EncodePng(const ScreenPicture& picture);
