@@ -51,8 +51,9 @@ inline constexpr uint32_t kRecordBase = 320;          // pointer
 inline constexpr uint32_t kSections = 328;            // 6 x u64, to 368
 inline constexpr uint32_t kSectionConstants = 376;    // 6 x u32: 2, 4, 2, 2, 32, 1744
 inline constexpr uint32_t kClearedAtOpen = 400;       // 24 bytes
-// The pan notification (flag, then the event object) and the second notification. Set by the
-// miniport's event request when the display driver hands it an event; nothing else sets them.
+// The pan notification (flag, then the kernel event object) and the second notification. No
+// driver sets them: they stay 0 (zeroed block) and both notifications stay off. A client that
+// wants one stores the event (referenced through the miniport's event request) before the flag.
 inline constexpr uint32_t kPanNotifyFlag = 424;
 inline constexpr uint32_t kPanNotifyEvent = 432;  // u64
 inline constexpr uint32_t kSecondNotifyFlag = 472;
