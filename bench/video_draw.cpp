@@ -2,8 +2,10 @@
 // engine's solid fill and screen-to-screen copy of a 1024 x 768 x 32 bitmap against a plain fill
 // and row copies of the same memory (the floor any implementation meets) and against pixman's
 // fill and blit (goal: within twice their time), the video chip's memory written through its
-// frame-buffer window and filled and scrolled by its drawing engine against the same, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
-// palettes) against a memcpy of its frame.
+// frame-buffer window and filled, scrolled (within one buffer, as pixman's scroll beside it),
+// pattern-filled and image-loaded by its drawing engine against pixman doing the same, and a
+// picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting palettes)
+// against a memcpy of its frame.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -184,24 +186,95 @@ void BM_ChipEngineSolidFill(benchmark::State& state) {
 }
 BENCHMARK(BM_ChipEngineSolidFill);
 
-// The drawing engine's scroll of 1024 x 768 at 32 bits down by 16 lines (so bottom to top),
-// started through its registers as a display driver programs a screen-to-screen copy.
+// The drawing engine's scroll of a 1024 x 768 x 32 screen up by 16 lines within its own memory
+// (rows 16 .. 767 to 0 .. 751), started through its registers as a display driver programs a
+// screen-to-screen copy; pixman's blit of the same rows within one buffer beside it.
+constexpr LONG kScroll = 16;
+
 void BM_ChipEngineScreenToScreen(benchmark::State& state) {
   BenchChip c;
   auto w = [&](uint32_t at, uint32_t v) { c.chip->Registers().Write(at, 4, v); };
   w(0x1C8C, kWidth), w(0x2CB8, 0), w(0x2CB4, 0), w(0x1C04, 2);
   w(0x1CA0, 0), w(0x1CA4, 0xFFFF), w(0x1C98, 0), w(0x1C9C, 0xFFFFFF);
-  const uint32_t start = static_cast<uint32_t>(kHeight - 1) * kWidth;
+  const uint32_t start = static_cast<uint32_t>(kScroll) * kWidth;
   for (auto _ : state) {
-    w(0x1C74, static_cast<uint32_t>(-kWidth)), w(0x1C58, 4), w(0x1C00, 0x840C4008);
+    w(0x1C74, static_cast<uint32_t>(kWidth)), w(0x1C58, 0), w(0x1C00, 0x840C4008);
     w(0x1C84, static_cast<uint32_t>(kWidth - 1) << 16);
-    w(0x1C88, static_cast<uint32_t>(kHeight - 1 + 16) << 16 | kHeight), w(0x1C6C, start);
+    w(0x1C88, static_cast<uint32_t>(kHeight - kScroll)), w(0x1C6C, start);
     w(0x1D60, start + kWidth - 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * (kHeight - kScroll) * 4);
+}
+BENCHMARK(BM_ChipEngineScreenToScreen);
+
+void BM_PixmanScrollInOneBuffer(benchmark::State& state) {
+  std::vector<uint32_t> bits(size_t{kWidth} * kHeight, 7);
+  for (auto _ : state) {
+    pixman_blt(bits.data(), bits.data(), kWidth, kWidth, 32, 32, 0, kScroll, 0, 0, kWidth,
+               kHeight - kScroll);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * (kHeight - kScroll) * 4);
+}
+BENCHMARK(BM_PixmanScrollInOneBuffer);
+
+// A monochrome 8 x 8 pattern in two colours over 1024 x 768 x 32 by the drawing engine, against
+// pixman repeating the same pattern as an 8 x 8 tile.
+constexpr uint32_t kPatternRows = 0x0FF00FF0u;
+
+void BM_ChipEnginePatternFill(benchmark::State& state) {
+  BenchChip c;
+  auto w = [&](uint32_t at, uint32_t v) { c.chip->Registers().Write(at, 4, v); };
+  w(0x1C8C, kWidth), w(0x2CB8, 0), w(0x1C04, 2);
+  w(0x1C20, 0x00112233), w(0x1C24, 0x00445566), w(0x1C10, kPatternRows), w(0x1C14, kPatternRows);
+  for (auto _ : state) {
+    w(0x1C00, 0x800C7004);
+    w(0x1C84, static_cast<uint32_t>(kWidth) << 16);
+    w(0x1D88, static_cast<uint32_t>(kHeight));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
 }
-BENCHMARK(BM_ChipEngineScreenToScreen);
+BENCHMARK(BM_ChipEnginePatternFill);
+
+void BM_PixmanTiledPattern(benchmark::State& state) {
+  std::vector<uint32_t> tile(64), bits(size_t{kWidth} * kHeight);
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x)
+      tile[y * 8 + x] = ((kPatternRows >> (8 * (y & 3))) >> (7 - x)) & 1 ? 0x00445566 : 0x00112233;
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, 8, 8, tile.data(), 32);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
+  pixman_image_t* dst =
+      pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, bits.data(), kWidth * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_PixmanTiledPattern);
+
+// An image load of 1024 x 768 x 32 from the host: every dword through the engine's data
+// registers 0x1C30-0x1C3C, against pixman copying the same pixels from a host buffer.
+void BM_ChipEngineImageLoad(benchmark::State& state) {
+  BenchChip c;
+  auto w = [&](uint32_t at, uint32_t v) { c.chip->Registers().Write(at, 4, v); };
+  w(0x1C8C, kWidth), w(0x2CB8, 0), w(0x1C04, 2);
+  std::vector<uint32_t> host(size_t{kWidth} * kHeight, 0x00336699);
+  for (auto _ : state) {
+    w(0x1C00, 0x040C6009), w(0x1C74, 0), w(0x1C6C, 0), w(0x1C60, kWidth - 1);
+    w(0x1C84, static_cast<uint32_t>(kWidth - 1) << 16);
+    w(0x1D88, static_cast<uint32_t>(kHeight));
+    for (size_t i = 0; i < host.size(); ++i) w(0x1C30 + 4 * (i & 3), host[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ChipEngineImageLoad);
+
 
 void BM_ChipCapture1280x1024(benchmark::State& state) {
   BenchChip c;

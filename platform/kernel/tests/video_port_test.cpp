@@ -370,7 +370,33 @@ TEST_F(VideoPort, Int10SetsTheTextModeThroughTheVgaPorts) {
   r = {};
   r.Eax = 0x0013;
   EXPECT_NE(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS)
-      << "graphics modes: not here";
+      << "mode 0x13: not here";
+  // Mode 0x12: 640 x 480 in 16 colours, four planes at 0xA0000, cleared.
+  sim::Machine::Current().Get<sim::PhysicalMemory>().WriteValue(0xA0000, 1, 0xFF);
+  r = {};
+  r.Eax = 0x0012;
+  ASSERT_EQ(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(r.Eax & 0xFF, 0x20u);
+  EXPECT_EQ(ports.Read(0x3CC, 1), 0xE3u);
+  struct {
+    uint8_t index, value;
+  } mode12[] = {{0x00, 0x5F}, {0x01, 0x4F}, {0x06, 0x0B}, {0x07, 0x3E},
+                {0x12, 0xDF}, {0x13, 0x28}, {0x17, 0xE3}};
+  for (const auto& c : mode12)
+    EXPECT_EQ(VgaRead(0x3D4, c.index), c.value) << "CRTC " << int{c.index};
+  EXPECT_EQ(VgaRead(0x3C4, 0x04), 0x06) << "planar, no odd/even";
+  EXPECT_EQ(VgaRead(0x3CE, 0x06), 0x05) << "graphics at 0xA0000";
+  r = {};
+  r.Eax = 0x0F00;
+  ASSERT_EQ(Request(kVptInt10, &r, sizeof r, &r, sizeof r, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(r.Eax & 0xFFFF, 0x5012u) << "mode 0x12, 80 columns";
+  const sim::ScreenPicture picture = Chip()->Capture();
+  EXPECT_EQ(picture.width, 640u);
+  EXPECT_EQ(picture.height, 480u);
+  EXPECT_EQ(picture.rgb.at(0), 0) << "memory cleared";
+  // Pixel 0 in colour 15 (all planes, the map mask 0x0F): the text palette's white (0x3F).
+  sim::Machine::Current().Get<sim::PhysicalMemory>().WriteValue(0xA0000, 1, 0x80);
+  EXPECT_EQ(Chip()->Capture().rgb.at(0), 0xFF);
   sim::FailCall("VideoPortInt10", 1);
   r = {};
   r.Eax = 0x0003;

@@ -39,7 +39,8 @@ PciFunction& PciFunction::VideoChip(const std::string& memory, bool monitor) {
   Name("Integrated video").Vendor(0x102B).Device(0x0533).Class(0x030000).Revision(0x02);
   Subsystem(0x102B, 0x0533).Interrupt(1, 0x0B);
   Bar(0, "mem32 16M prefetchable framebuffer").Bar(1, "mem32 16K registers");
-  return Model("video-chip").VideoMemory(memory).VideoMonitor(monitor);
+  // Test machines run the chip strict: an unknown or malformed command is a recorded fault.
+  return Model("video-chip").VideoMemory(memory).VideoMonitor(monitor).Set("strict", "yes");
 }
 
 PciFunction& PciFunction::ControllerSdr(const std::vector<std::vector<uint8_t>>& records) {

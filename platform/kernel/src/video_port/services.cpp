@@ -51,6 +51,9 @@ uint8_t* VsVideoMemory(uint64_t physical, uint64_t length) {
     auto bar = chip ? bus.Bar(dev.location, 0) : std::nullopt;
     if (!bar || physical < bar->address) continue;
     const uint64_t offset = physical - bar->address;
+    // The chip's view of its whole window: memory repeated at its size, the ROM where decoded.
+    uint8_t* view = chip->FrameBufferView();
+    if (view && offset + length <= sim::vchip::kFrameBufferBarBytes) return view + offset;
     if (offset + length <= chip->MemoryBytes()) return chip->Memory() + offset;
   }
   return nullptr;

@@ -19,8 +19,9 @@ namespace {
 using winvideo::VpDevice;
 
 // Register sets of the colour text modes: 80 columns (modes 2 and 3) and 40 (modes 0 and 1),
-// 400 scan lines, 9-dot characters of 16 lines.
-struct VgTextMode {
+// 400 scan lines, 9-dot characters of 16 lines; and of the 16-colour graphics mode 0x12: 640 x 480,
+// four planes at 0xA0000, 80 bytes a line.
+struct VgModeRegisters {
   uint8_t misc;
   uint8_t sequencer[4];  // indices 1 to 4
   uint8_t crtc[25];
@@ -29,7 +30,7 @@ struct VgTextMode {
   uint8_t columns;
 };
 
-constexpr VgTextMode kVgMode80 = {
+constexpr VgModeRegisters kVgMode80 = {
     0x67,
     {0x00, 0x03, 0x00, 0x02},
     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
@@ -39,7 +40,7 @@ constexpr VgTextMode kVgMode80 = {
      0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00},
     80};
 
-constexpr VgTextMode kVgMode40 = {
+constexpr VgModeRegisters kVgMode40 = {
     0x67,
     {0x08, 0x03, 0x00, 0x02},
     {0x2D, 0x27, 0x28, 0x90, 0x2B, 0xA0, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
@@ -48,6 +49,16 @@ constexpr VgTextMode kVgMode40 = {
     {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
      0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00},
     40};
+
+constexpr VgModeRegisters kVgMode12 = {
+    0xE3,
+    {0x01, 0x0F, 0x00, 0x06},
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x01, 0x00, 0x0F, 0x00, 0x00},
+    80};
 
 struct VgBiosState {
   std::mutex mutex;
@@ -69,7 +80,7 @@ void VgIndexed(uint16_t port, uint8_t index, uint8_t value) {
   VgOut(static_cast<uint16_t>(port + 1), value);
 }
 
-void VgSetTextMode(const VgTextMode& m) {
+void VgSetModeRegisters(const VgModeRegisters& m) {
   VgIndexed(0x3C4, 0x00, 0x01);  // synchronous reset while the clock changes
   VgOut(0x3C2, m.misc);
   for (uint8_t i = 0; i < 4; ++i) VgIndexed(0x3C4, static_cast<uint8_t>(i + 1), m.sequencer[i]);
@@ -138,6 +149,12 @@ void VgLoadFont(unsigned height) {
   VgTextPlaneAccess();
 }
 
+// Clears the four planes of 0xA0000-0xAFFFF (the graphics mode's map mask writes them all).
+void VgClearPlanes() {
+  const std::vector<uint8_t> zeros(0x10000, 0);
+  VgMemory().Write(0xA0000, zeros.data(), zeros.size());
+}
+
 // Clears the text buffer (16K cells at 0xB8000) to spaces of attribute 0x07.
 void VgClearText() {
   std::vector<uint8_t> cells(0x8000);
@@ -185,8 +202,16 @@ extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension,
   switch (VgAh(r.Eax)) {
     case 0x00: {  // set mode (bit 7: keep video memory)
       const uint8_t mode = VgAl(r.Eax) & 0x7F;
-      if (mode > 3) return ERROR_INVALID_PARAMETER;  // only the colour text modes are served
-      VgSetTextMode(mode >= 2 ? kVgMode80 : kVgMode40);
+      if (mode == 0x12) {
+        VgSetModeRegisters(kVgMode12);
+        if (!(VgAl(r.Eax) & 0x80)) VgClearPlanes();
+        VgBios().mode = mode;
+        r.Eax = (r.Eax & 0xFFFFFF00u) | 0x20;  // the BIOS's answer for a graphics mode
+        return NO_ERROR;
+      }
+      // The colour text modes and 0x12 are served.
+      if (mode > 3) return ERROR_INVALID_PARAMETER;
+      VgSetModeRegisters(mode >= 2 ? kVgMode80 : kVgMode40);
       VgLoadFont(16);
       if (!(VgAl(r.Eax) & 0x80)) VgClearText();
       VgBios().mode = mode;
@@ -199,6 +224,7 @@ extern "C" VP_STATUS VideoPortInt10(PVOID HwDeviceExtension,
       return NO_ERROR;
     case 0x02: {  // cursor position of page 0: DH row, DL column
       const uint8_t columns = VgBios().mode >= 2 ? 80 : 40;
+      if (VgBios().mode == 0x12) return NO_ERROR;  // no hardware cursor in graphics
       const unsigned at = static_cast<uint8_t>(r.Edx >> 8) * columns + static_cast<uint8_t>(r.Edx);
       VgIndexed(0x3D4, 0x0E, static_cast<uint8_t>(at >> 8));
       VgIndexed(0x3D4, 0x0F, static_cast<uint8_t>(at));

@@ -14,12 +14,15 @@ namespace {
 constexpr uint32_t kRomDecodeMask = 0xFFFF0000u;  // 64 KB
 constexpr uint32_t kOptionRomEnable = 1u << 30;
 constexpr uint32_t kOption3RomWrite = 1u << 8;  // register 0x50
+constexpr uint32_t kMonitorSense = 3u << 16;    // register 0x84
 }  // namespace
 
 uint32_t VideoChip::ConfigRead(uint16_t offset) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (offset == 0x30) return S().rom_base;
   if (offset >= 0x40 && offset < 0x60) return S().option[(offset - 0x40) / 4];
+  if (offset == 0x84) return (S().config84 & ~kMonitorSense) | (S().monitor ? kMonitorSense : 0);
+  if (offset == 0xF8) return S().configF8;
   return 0;
 }
 
@@ -29,7 +32,18 @@ void VideoChip::ConfigWrite(uint16_t offset, uint32_t value) {
     S().rom_base = value & (kRomDecodeMask | 1u);  // all ones reads back the 64 KB size mask
   } else if (offset >= 0x40 && offset < 0x60) {
     S().option[(offset - 0x40) / 4] = value;
+  } else if (offset == 0x84) {
+    S().config84 = value & ~kMonitorSense;
+  } else if (offset == 0xF8) {
+    S().configF8 = value;
   }
+  RemapRomView();
+}
+
+void VideoChip::SetFrameBufferAddress(uint64_t address) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  frame_buffer_address_ = address;
+  RemapRomView();
 }
 
 bool VideoChip::RomDecoded(uint64_t offset, size_t size) {

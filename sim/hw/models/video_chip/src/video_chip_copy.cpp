@@ -24,51 +24,18 @@
 
 namespace sim {
 
-namespace {
-
-// The clip window of the destination: columns (inclusive) and rows as row x pitch.
-struct VcClip {
-  uint32_t left, right;
-  uint64_t top, bottom;
-  explicit VcClip(const uint8_t* r)
-      : left(VcReg(r, vchip::kLeftClip) & 0xFFFF),
-        right(VcReg(r, vchip::kRightClip) & 0xFFFF),
-        top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
-        bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
-  bool Row(int64_t y, uint64_t pitch) const {
-    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top &&
-           static_cast<uint64_t>(y) * pitch <= bottom;
-  }
-};
-
-// The loaded destination surface: pixel size, pitch (pixels), origin (bytes) and clip window.
-struct VcTarget {
-  unsigned bpp;
-  uint64_t pitch, origin;
-  VcClip clip;
-  explicit VcTarget(const uint8_t* r)
-      : bpp(VcBytesPerPixel(r)),
-        pitch(VcReg(r, vchip::kPitch) & 0x1FFF),
-        origin(VcReg(r, vchip::kDestinationOrigin)),
-        clip(r) {}
-};
-
-}  // namespace
-
 void VideoChip::ScreenCopy() {
+  if (PixelCopy()) return;
   const uint8_t* r = S().plain;
   const VcTarget target(r);
   const unsigned bpp = target.bpp;
   const uint64_t pitch = target.pitch, destination = target.origin;
   const VcClip& clip = target.clip;
-  const uint64_t source = VcReg(r, vchip::kSourceOrigin);
-  const int64_t source_pitch = static_cast<int32_t>(VcReg(r, vchip::kSourcePitch));
-  const int64_t start = VcReg(r, vchip::kSourceStart) & 0xFFFFFF;
-  const uint32_t direction = VcReg(r, vchip::kDirection);
-  const bool leftwards = direction & 1, upwards = direction & 4;
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
-  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
-  const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
+  const VcCopy c(r, rows_);
+  const uint64_t source = c.source;
+  const int64_t source_pitch = c.source_pitch, start = c.start, left = c.left, right = c.right;
+  const bool leftwards = c.leftwards, upwards = c.upwards;
+  const unsigned op = c.op;
   if (right < left) return;
   const int64_t count = right - left + 1;
   // The columns the clip window lets through, as pixel indices of a run.
@@ -80,7 +47,7 @@ void VideoChip::ScreenCopy() {
   const size_t visible = static_cast<size_t>(last_x - first_x + 1), bytes = visible * bpp;
   const uint64_t size = settings_.memory_bytes;
   std::vector<uint8_t> in(bytes), out(bytes);
-  const int64_t top = top_height >> 16, height = top_height & 0xFFFF;
+  const int64_t top = c.top, height = c.height;
   for (int64_t k = 0; k < height; ++k) {
     const int64_t y = upwards ? top - k : top + k;
     if (!clip.Row(y, pitch)) continue;
@@ -124,9 +91,6 @@ void VideoChip::ScreenCopy() {
 void VideoChip::SteppedLine(uint32_t started_by) {
   const uint8_t* r = S().plain;
   const VcTarget target(r);
-  const unsigned bpp = target.bpp;
-  const uint64_t pitch = target.pitch, origin = target.origin;
-  const VcClip& clip = target.clip;
   const uint32_t direction = VcReg(r, vchip::kDirection);
   const int64_t axial = static_cast<int32_t>(VcReg(r, vchip::kSourceEnd));
   const int64_t diagonal = static_cast<int32_t>(VcReg(r, vchip::kLineDiagonal));
@@ -144,18 +108,8 @@ void VideoChip::SteppedLine(uint32_t started_by) {
   const bool y_major = direction & 1;
   const uint32_t colour = VcReg(r, vchip::kForeground);
   const unsigned op = (VcReg(r, vchip::kDrawControl) >> 16) & 0xF;
-  const uint64_t size = settings_.memory_bytes;
   for (int64_t n = 0; n < count; ++n) {
-    if (x >= clip.left && x <= clip.right && clip.Row(y, pitch)) {
-      const uint64_t at =
-          origin + (static_cast<uint64_t>(y) * pitch + static_cast<uint64_t>(x)) * bpp;
-      if (at + bpp > size) StrictFault(VcHex("line writes outside video memory at 0x%llX", at));
-      for (unsigned b = 0; b < bpp; ++b) {
-        uint8_t* d = memory_ + ((at + b) & (size - 1));
-        const uint8_t dv = op == 0xC ? 0 : static_cast<uint8_t>(SharedLoad(d, 1));
-        SharedStore(d, 1, VcCombine(op, static_cast<uint8_t>(colour >> (8 * b)), dv));
-      }
-    }
+    PlotPixel(target, x, y, colour, op);
     if (error >= 0) {
       (y_major ? x : y) += y_major ? step_x : step_y;
       error += diagonal;

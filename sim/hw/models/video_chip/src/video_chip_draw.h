@@ -29,6 +29,55 @@ inline uint8_t VcCombine(unsigned op, uint8_t s, uint8_t d) {
   return static_cast<uint8_t>((m0 & ~s & ~d) | (m1 & ~s & d) | (m2 & s & ~d) | (m3 & s & d));
 }
 
+// The clip window of the destination: columns (inclusive) and rows as row x pitch.
+struct VcClip {
+  uint32_t left, right;
+  uint64_t top, bottom;
+  explicit VcClip(const uint8_t* r)
+      : left(VcReg(r, vchip::kLeftClip) & 0xFFFF),
+        right(VcReg(r, vchip::kRightClip) & 0xFFFF),
+        top(VcReg(r, vchip::kTopClip) & 0xFFFFFF),
+        bottom(VcReg(r, vchip::kBottomClip) & 0xFFFFFF) {}
+  bool Row(int64_t y, uint64_t pitch) const {
+    return y >= 0 && static_cast<uint64_t>(y) * pitch >= top &&
+           static_cast<uint64_t>(y) * pitch <= bottom;
+  }
+};
+
+// The loaded destination surface: pixel size, pitch (pixels), origin (bytes) and clip window.
+struct VcTarget {
+  unsigned bpp;
+  uint64_t pitch, origin;
+  VcClip clip;
+  explicit VcTarget(const uint8_t* r)
+      : bpp(VcBytesPerPixel(r)),
+        pitch(VcReg(r, vchip::kPitch) & 0x1FFF),
+        origin(VcReg(r, vchip::kDestinationOrigin)),
+        clip(r) {}
+};
+
+// A copy's source and rectangle: the source origin (bytes), pitch (pixels, negative bottom to
+// top) and first pixel of its first run; the direction; the destination columns left .. right
+// (inclusive) and the rows (top << 16 | height of the operation); the boolean operation.
+struct VcCopy {
+  uint64_t source;
+  int64_t source_pitch, start;
+  bool leftwards, upwards;
+  int64_t left, right, top, height;
+  unsigned op;
+  VcCopy(const uint8_t* r, uint32_t rows)
+      : source(VcReg(r, vchip::kSourceOrigin)),
+        source_pitch(static_cast<int32_t>(VcReg(r, vchip::kSourcePitch))),
+        start(VcReg(r, vchip::kSourceStart) & 0xFFFFFF),
+        leftwards(VcReg(r, vchip::kDirection) & 1),
+        upwards(VcReg(r, vchip::kDirection) & 4),
+        left(VcReg(r, vchip::kXBounds) & 0xFFFF),
+        right(VcReg(r, vchip::kXBounds) >> 16),
+        top(rows >> 16),
+        height(rows & 0xFFFF),
+        op((VcReg(r, vchip::kDrawControl) >> 16) & 0xF) {}
+};
+
 inline std::string VcHex(const char* text, uint64_t value) {
   char out[160];
   std::snprintf(out, sizeof out, text, static_cast<unsigned long long>(value));

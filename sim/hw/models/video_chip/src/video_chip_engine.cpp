@@ -19,6 +19,7 @@
 #include "video_chip_bulk.h"
 #include "video_chip_draw.h"
 #include "video_chip_state.h"
+#include "video_private_shared.h"
 
 namespace sim {
 
@@ -26,22 +27,46 @@ namespace {
 
 // The drawing registers software may write (start aliases are 0x100 above 0x1C00-0x1CFC).
 constexpr uint16_t kVcEngineRegisters[] = {
-    0x1C00, 0x1C04, 0x1C08, 0x1C0C, 0x1C10, 0x1C14, 0x1C1C, 0x1C20, 0x1C24, 0x1C30, 0x1C34, 0x1C38,
-    0x1C3C, 0x1C40, 0x1C44, 0x1C50, 0x1C54, 0x1C58, 0x1C5C, 0x1C60, 0x1C64, 0x1C68, 0x1C6C, 0x1C74,
-    0x1C80, 0x1C84, 0x1C88, 0x1C8C, 0x1C90, 0x1C94, 0x1C98, 0x1C9C, 0x1CA0, 0x1CA4, 0x1CA8, 0x1CAC,
-    0x1CB0, 0x1CD0, 0x1CD8, 0x1CDC, 0x1CE0, 0x1CE8, 0x1CEC, 0x1CF0, 0x1CF8, 0x1CFC, 0x2C00, 0x2C04,
-    0x2C08, 0x2C0C, 0x2C10, 0x2C14, 0x2C18, 0x2C1C, 0x2C20, 0x2C24, 0x2C28, 0x2C2C, 0x2C30, 0x2C34,
-    0x2C38, 0x2C3C, 0x2C40, 0x2C44, 0x2C48, 0x2C4C, 0x2C58, 0x2C70, 0x2C74, 0x2C78, 0x2C7C, 0x2CB4,
-    0x2CB8, 0x2CF8, 0x2CFC};
+    0x1C00, 0x1C04, 0x1C08, 0x1C0C, 0x1C10, 0x1C14, 0x1C1C, 0x1C20, 0x1C24, 0x1C30, 0x1C34,
+    0x1C38, 0x1C3C, 0x1C40, 0x1C44, 0x1C50, 0x1C54, 0x1C58, 0x1C5C, 0x1C60, 0x1C64, 0x1C68,
+    0x1C6C, 0x1C74, 0x1C80, 0x1C84, 0x1C88, 0x1C8C, 0x1C90, 0x1C94, 0x1C98, 0x1C9C, 0x1CA0,
+    0x1CA4, 0x1CA8, 0x1CAC, 0x1CB0, 0x1CD0, 0x1CD8, 0x1CDC, 0x1CE0, 0x1CE8, 0x1CEC, 0x1CF0,
+    0x1CF8, 0x1CFC, 0x2C00, 0x2C04, 0x2C08, 0x2C0C, 0x2C10, 0x2C14, 0x2C18, 0x2C1C, 0x2C20,
+    0x2C24, 0x2C28, 0x2C2C, 0x2C30, 0x2C34, 0x2C38, 0x2C3C, 0x2C40, 0x2C44, 0x2C48, 0x2C4C,
+    0x2C58, 0x2C70, 0x2C74, 0x2C78, 0x2C7C, 0x2CB4, 0x2CB8, 0x2CF8, 0x2CFC};
+
+// A bit a dword of 0x1C00-0x1CFF and 0x2C00-0x2CFF: looked up on every register write.
+struct VcEngineRegisterSet {
+  uint64_t bits[2][4] = {};
+  VcEngineRegisterSet() {
+    for (uint16_t offset : kVcEngineRegisters) {
+      const unsigned bank = offset >= 0x2C00, index = (offset - (bank ? 0x2C00 : 0x1C00)) / 4;
+      bits[bank][index / 64] |= uint64_t{1} << (index % 64);
+    }
+  }
+};
 
 bool VcKnownEngineRegister(uint32_t offset) {
+  static const VcEngineRegisterSet known;
   if (offset >= 0x1D00 && offset < 0x1E00) offset -= vchip::kStartAlias;
-  return std::find(std::begin(kVcEngineRegisters), std::end(kVcEngineRegisters), offset) !=
-         std::end(kVcEngineRegisters);
+  const bool bank = offset >= 0x2C00;
+  const uint32_t base = bank ? 0x2C00 : 0x1C00;
+  if (offset < base || offset >= base + 0x100 || offset % 4) return false;
+  const uint32_t index = (offset - base) / 4;
+  return (known.bits[bank][index / 64] >> (index % 64)) & 1;
 }
 
 constexpr uint32_t kVcPacketBytes = 20;
+constexpr uint32_t kVcDataFirst = 0x1C30, kVcDataLast = 0x1C3C;  // image data registers
+
+// Dwords of a packet: its header and one data dword per index, up to and including a soft trap
+// (0x92) or a secondary call's end (0x91), which end the packet early.
+constexpr unsigned VcPacketDwords(uint32_t header) {
+  return video_private::packet::Dwords(header);
+}
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
+constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that step
+constexpr uint32_t kVcLineEndRegister = 0x1C44;
 
 }  // namespace
 
@@ -49,9 +74,13 @@ VideoChip::~VideoChip() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     lazy_stop_ = true;
+    timer_stop_ = true;
+    WakeTimer();
   }
   lazy_wake_.notify_all();
   if (lazy_thread_.joinable()) lazy_thread_.join();
+  if (timer_thread_.joinable()) timer_thread_.join();
+  ReleaseViews();
 }
 
 void VideoChip::SetBus(BusAccess bus) {
@@ -92,17 +121,30 @@ uint32_t VideoChip::NextRandom() {
   return random_ = x;
 }
 
+// Every fault is counted and the latest kept in the shared state (the chip's fault log, which
+// any process of the machine reads); strict mode also keeps them here and hands each to the
+// handler.
 void VideoChip::StrictFault(const std::string& text) {
-  if (!settings_.strict) return;
   ++S().strict_faults;
   std::snprintf(S().last_fault, sizeof S().last_fault, "%s", text.c_str());
+  if (!settings_.strict) return;
   if (faults_.size() < 16) faults_.push_back(text);
   if (strict_handler_) strict_handler_(text);
 }
 
+// The packet at a bus address: its length in dwords (0 when it cannot be fetched).
+unsigned VideoChip::PacketDwords(uint64_t at) {
+  uint32_t header = 0;
+  return BusRead32(at, &header) ? VcPacketDwords(header) : 0;
+}
+
+// Idle when stopped or when no whole packet lies below the end (the engine waits for the rest).
 bool VideoChip::EngineIdle() {
   const State& s = S();
-  return s.dma_stopped || s.dma_fetch + kVcPacketBytes > (s.dma_end & ~3u);
+  const uint64_t end = s.dma_end & ~3u;
+  if (s.dma_stopped || uint64_t{s.dma_fetch} + 4 > end) return true;
+  const unsigned dwords = PacketDwords(s.dma_fetch);
+  return dwords != 0 && uint64_t{s.dma_fetch} + 4 * dwords > end;
 }
 
 bool VideoChip::BusRead32(uint64_t at, uint32_t* value) {
@@ -119,9 +161,12 @@ uint32_t VideoChip::EngineRead(uint32_t offset) {
       const uint32_t pending = ((s.dma_end & ~3u) - s.dma_fetch) / kVcPacketBytes;
       return vchip::kFifoEntries - std::min(pending, vchip::kFifoEntries);
     }
-    case vchip::kPrimaryStart: return s.dma_fetch;
-    case vchip::kSecondaryStart: return s.soft_trap_data;
-    default: return 0;
+    case vchip::kPrimaryStart:
+      return s.dma_fetch;
+    case vchip::kSecondaryStart:
+      return s.soft_trap_data;
+    default:
+      return 0;
   }
 }
 
@@ -160,7 +205,7 @@ bool VideoChip::StepPacket() {
   State& s = S();
   if (EngineIdle()) return false;
   const uint64_t at = s.dma_fetch;
-  s.dma_fetch += kVcPacketBytes;
+  s.dma_fetch += 4 * std::max(PacketDwords(at), 1u);
   if (!ExecutePacket(at, 0)) {
     s.dma_stopped = 1;
     return false;
@@ -171,13 +216,15 @@ bool VideoChip::StepPacket() {
 // One packet at a bus address; false when it cannot be fetched.
 bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
   State& s = S();
-  uint32_t words[5];
-  if (!bus_ || !bus_(at, words, sizeof words, false)) {
+  uint32_t words[5] = {};
+  if (!BusRead32(at, &words[0]) ||
+      !bus_(at + 4, &words[1], 4 * (VcPacketDwords(words[0]) - 1), false)) {
     StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", at));
     return false;
   }
+  const unsigned count = VcPacketDwords(words[0]) - 1;
   if (depth == 0 && !kicked_.empty()) {
-    for (unsigned i = 0; i < 5; ++i) {
+    for (unsigned i = 0; i <= count; ++i) {
       auto it = kicked_.find(at + 4 * i);
       if (it == kicked_.end()) continue;
       if (it->second != words[i])
@@ -186,7 +233,7 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
     }
   }
   ++s.packets_run;
-  for (unsigned i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     const uint32_t index = (words[0] >> (8 * i)) & 0xFF;
     const uint32_t offset = index < 0x80 ? 0x1C00 + 4 * index : 0x2C00 + 4 * (index - 0x80);
     if (offset == vchip::kSecondaryEnd) {
@@ -199,9 +246,25 @@ bool VideoChip::ExecutePacket(uint64_t at, unsigned depth) {
             uint64_t{start} << 32 | words[i + 1]));
         continue;
       }
-      for (uint64_t p = start & ~3u; p + kVcPacketBytes <= (words[i + 1] & ~3u) && !s.dma_stopped;
-           p += kVcPacketBytes)
+      const uint64_t end = words[i + 1] & ~3u;
+      if (s.load_active) {
+        // An image load waiting for its data takes the buffer's dwords.
+        for (uint64_t p = start & ~3u; p + 4 <= end && s.load_active; p += 4) {
+          uint32_t dword = 0;
+          if (!BusRead32(p, &dword)) {
+            StrictFault(VcHex("DMA fetch at 0x%llX outside the machine's memory", p));
+            return false;
+          }
+          ImageData(dword);
+        }
+        continue;
+      }
+      for (uint64_t p = start & ~3u; p + 4 <= end && !s.dma_stopped;) {
+        const unsigned dwords = PacketDwords(p);
+        if (dwords == 0 || p + 4 * dwords > end) break;
         if (!ExecutePacket(p, depth + 1)) return false;
+        p += 4 * dwords;
+      }
       continue;
     }
     EngineWrite(offset, words[i + 1]);
@@ -221,6 +284,14 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
     return;
   }
   std::memcpy(s.plain + offset, &value, 4);
+  if ((offset >= kVcDataFirst && offset <= kVcDataLast) || offset == vchip::kPad) {
+    // Image data: the pad port takes it while a load waits; the data registers only then.
+    if (s.load_active)
+      ImageData(value);
+    else if (offset != vchip::kPad)
+      StrictFault(VcHex("image data at 0x%04llX without an image load", offset));
+    return;
+  }
   switch (offset) {
     case vchip::kHorizontalClip: {
       const uint32_t left = value & 0xFFFF, right = value >> 16;
@@ -228,7 +299,9 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
       std::memcpy(s.plain + vchip::kRightClip, &right, 4);
       return;
     }
-    case vchip::kSecondaryStart: s.secondary_start = value; return;
+    case vchip::kSecondaryStart:
+      s.secondary_start = value;
+      return;
     case vchip::kSecondaryEnd:
       StrictFault("secondary buffer end written outside a packet");
       return;
@@ -247,12 +320,13 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
     case vchip::kSyncTag: {
       uint32_t block = 0;
       std::memcpy(&block, s.plain + vchip::kSyncAddress, 4);
-      if ((block & ~3u) != 0 && bus_ && !bus_((block & ~3u) + 4, &value, 4, true))
-        StrictFault(
-            VcHex("sync tag store at 0x%llX outside the machine's memory", (block & ~3u) + 4));
+      const uint64_t word = (block & ~3u) + video_private::shared::kSyncWord;
+      if ((block & ~3u) != 0 && bus_ && !bus_(word, &value, 4, true))
+        StrictFault(VcHex("sync tag store at 0x%llX outside the machine's memory", word));
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -260,12 +334,47 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
 void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
+  const bool by_row_register =
+      started_by == vchip::kLineLength || started_by == vchip::kDrawControl;
+  rows_ = by_row_register ? (VcReg(S().plain, vchip::kLineRow) & 0xFFFF) << 16 |
+                                (VcReg(S().plain, vchip::kLineLength) & 0xFFFF)
+                          : VcReg(S().plain, vchip::kYTopHeight);
+  Dispatch(command, started_by);
+  // Started through the length register, the destination row goes on below the rows drawn.
+  if (started_by == vchip::kLineLength) {
+    const uint32_t next = (rows_ >> 16) + (rows_ & 0xFFFF);
+    std::memcpy(S().plain + vchip::kLineRow, &next, 4);
+  }
+}
+
+void VideoChip::Dispatch(uint32_t command, uint32_t started_by) {
   const uint32_t op = command & 0xF;
   if (op == 4 && (command & kVcSolid)) {
     SolidFill();
     return;
   }
-  if (op == 8) {
+  if (op == 4 && (command & kVcShaded) == kVcShaded) {
+    ShadedFill();
+    return;
+  }
+  if (op == 4) {
+    PatternFill();
+    return;
+  }
+  if (op == 1 && started_by == kVcLineEndRegister) {
+    TwoPointLine();
+    return;
+  }
+  if (op == 9) {
+    ImageLoadStart();
+    return;
+  }
+  if (op == 6 && (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
+    TextureCopy();
+    return;
+  }
+  // Operation 12 is the copy of a row split at 0x1CAC (its boolean operation as given).
+  if (op == 8 || op == 0xC) {
     ScreenCopy();
     return;
   }
@@ -283,7 +392,7 @@ void VideoChip::SolidFill() {
   const unsigned bpp = VcBytesPerPixel(r);
   const uint64_t pitch = VcReg(r, vchip::kPitch) & 0x1FFF;
   const uint64_t origin = VcReg(r, vchip::kDestinationOrigin);
-  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = VcReg(r, vchip::kYTopHeight);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds), top_height = rows_;
   const uint32_t clip_left = VcReg(r, vchip::kLeftClip) & 0xFFFF,
                  clip_right = VcReg(r, vchip::kRightClip) & 0xFFFF;
   const uint64_t clip_top = VcReg(r, vchip::kTopClip) & 0xFFFFFF,
@@ -306,7 +415,8 @@ void VideoChip::SolidFill() {
     const bool inside = at + row_bytes <= size;
     if (!inside) StrictFault(VcHex("fill writes outside video memory at 0x%llX", at));
     auto load = [&] {
-      if (inside) SharedRead(row.data(), memory_ + at, row_bytes);
+      if (inside)
+        SharedRead(row.data(), memory_ + at, row_bytes);
       else
         for (size_t i = 0; i < row_bytes; ++i)
           row[i] = static_cast<uint8_t>(SharedLoad(memory_ + ((at + i) & (size - 1)), 1));

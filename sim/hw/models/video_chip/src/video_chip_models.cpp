@@ -43,6 +43,25 @@ const bool kVideoChipRegistered = RegisterDeviceModel({
     },
 });
 
+// The chip's timer thread waits on the machine's clock as the platform's own threads do, so that
+// virtual time stops at each retrace that can raise an interrupt.
+VideoChipWaits MachineClockWaits() {
+  VideoChipWaits w;
+  w.start_thread = [](std::function<void()> body) {
+    return std::thread([reservation = Clock::ReserveThread(), body = std::move(body)]() mutable {
+      Clock::ThreadScope counted(std::move(reservation));
+      body();
+    });
+  };
+  w.wait = [](uint64_t deadline_ns, const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(WaitMutex());
+    while (!ready())
+      if (WaitForChange(lock, deadline_ns)) return;
+  };
+  w.wake = [] { NotifyWaiters(); };
+  return w;
+}
+
 std::string VideoChipStateName(const PciLocation& at) {
   char name[64];
   std::snprintf(name, sizeof name, "video_chip-%02x-%02x-%x.state", at.bus, at.device, at.function);
@@ -55,11 +74,16 @@ VideoChipSettings ReadVideoChipSettings(const pci::FunctionDescription& f) {
   pci::SectionReader r(f.model_keys, f.section);
   VideoChipSettings s;
   if (auto text = r.Text("video_memory")) {
-    if (*text == "2M") s.memory_bytes = 2u << 20;
-    else if (*text == "4M") s.memory_bytes = 4u << 20;
-    else if (*text == "8M") s.memory_bytes = 8u << 20;
-    else if (*text == "16M") s.memory_bytes = 16u << 20;
-    else r.Fail("video_memory", "'" + *text + "' is not 2M, 4M, 8M or 16M");
+    if (*text == "2M")
+      s.memory_bytes = 2u << 20;
+    else if (*text == "4M")
+      s.memory_bytes = 4u << 20;
+    else if (*text == "8M")
+      s.memory_bytes = 8u << 20;
+    else if (*text == "16M")
+      s.memory_bytes = 16u << 20;
+    else
+      r.Fail("video_memory", "'" + *text + "' is not 2M, 4M, 8M or 16M");
   }
   s.monitor = r.Flag("monitor", true);
   if (auto text = r.Text("edid")) {
@@ -141,8 +165,9 @@ VideoChipModels::VideoChipModels(Machine& machine,
     m.bytes = bytes;
     m.chip = std::make_unique<VideoChip>(
         m.base, settings, [&clock] { return clock.NowNanoseconds(); }, fresh);
+    m.chip->SetWaits(MachineClockWaits());
     ::flock(fd, LOCK_UN);
-    ::close(fd);
+    m.chip->SetViewFile(fd);
     chips_.emplace(f.location, std::move(m));
   }
 }
@@ -182,6 +207,8 @@ bool VideoChipModels::Attach() {
       m.config = std::make_unique<ConfigRegisters>(*m.chip, bus, at);
       bus.SetConfigHandler(at, 0x30, 4, m.config.get());
       bus.SetConfigHandler(at, 0x40, 0x20, m.config.get());
+      bus.SetConfigHandler(at, 0x84, 4, m.config.get());
+      bus.SetConfigHandler(at, 0xF8, 4, m.config.get());
     }
   }
   // The first chip is the machine's VGA-compatible display: it decodes the legacy VGA ports, its

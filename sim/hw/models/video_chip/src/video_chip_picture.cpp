@@ -38,11 +38,21 @@ VideoTiming VideoChip::Timing() {
   if (vsend <= vstart) vsend += 16;
   t.vsync_end = vsend;
   switch (s.dac[vchip::kDacColorMode] & 7) {
-    case 1: t.bits_per_pixel = 15; break;
-    case 2: t.bits_per_pixel = 16; break;
-    case 3: t.bits_per_pixel = 24; break;
-    case 7: t.bits_per_pixel = 32; break;
-    default: t.bits_per_pixel = 8; break;
+    case 1:
+      t.bits_per_pixel = 15;
+      break;
+    case 2:
+      t.bits_per_pixel = 16;
+      break;
+    case 3:
+      t.bits_per_pixel = 24;
+      break;
+    case 7:
+      t.bits_per_pixel = 32;
+      break;
+    default:
+      t.bits_per_pixel = 8;
+      break;
   }
   t.pitch_bytes = (crtc[0x13] | ((ext[0] >> 4) & 3u) << 8) * 16;
   t.start_bytes =
@@ -143,8 +153,12 @@ ScreenPicture VideoChip::Capture() {
 void VideoChip::Capture(ScreenPicture& picture) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const VideoTiming t = Timing();
-  if (!t.extended || t.width == 0 || t.height == 0 || t.height > 4096) {
+  if (t.width == 0 || t.height == 0 || t.height > 4096) {
     picture = ScreenPicture{};
+    return;
+  }
+  if (!t.extended) {
+    if (!CapturePlanar(t, picture)) picture = ScreenPicture{};
     return;
   }
   picture.width = t.width;
@@ -190,15 +204,20 @@ void VideoChip::Capture(ScreenPicture& picture) {
     // Source pixels to RGB, one routine per depth; then the horizontal zoom.
     uint8_t* target = t.zoom_x == 1 ? out : expanded.data();
     switch (t.bits_per_pixel) {
-      case 8: VcIndexedRow(row.data(), source_pixels, target, rgb, pixel_mask); break;
+      case 8:
+        VcIndexedRow(row.data(), source_pixels, target, rgb, pixel_mask);
+        break;
       case 15:
       case 16:
         VcDirect16Row(row.data(), source_pixels, target, red, green, blue, t.bits_per_pixel == 16);
         break;
       default:
-        if (!identity) VcDirectRow(row.data(), source_pixels, bytes, target, red, green, blue);
-        else if (VcHasShuffle()) VcIdentityRowShuffle(row.data(), source_pixels, bytes, target);
-        else VcIdentityRowWords(row.data(), source_pixels, bytes, target);
+        if (!identity)
+          VcDirectRow(row.data(), source_pixels, bytes, target, red, green, blue);
+        else if (VcHasShuffle())
+          VcIdentityRowShuffle(row.data(), source_pixels, bytes, target);
+        else
+          VcIdentityRowWords(row.data(), source_pixels, bytes, target);
         break;
     }
     if (t.zoom_x != 1)
@@ -266,7 +285,7 @@ namespace {
 
 void PngChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
   const uint32_t n = static_cast<uint32_t>(length);
-  const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n),
+  const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),  uint8_t(n),
                            uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
   out.insert(out.end(), head, head + 8);
   if (length) out.insert(out.end(), data, data + length);
@@ -283,9 +302,19 @@ std::vector<uint8_t> EncodePng(const ScreenPicture& picture) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   const uint32_t w = picture.width, h = picture.height;
-  const uint8_t ihdr[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
-                            uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
-                            8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, no filter choice, no interlace
+  const uint8_t ihdr[13] = {uint8_t(w >> 24),
+                            uint8_t(w >> 16),
+                            uint8_t(w >> 8),
+                            uint8_t(w),
+                            uint8_t(h >> 24),
+                            uint8_t(h >> 16),
+                            uint8_t(h >> 8),
+                            uint8_t(h),
+                            8,
+                            2,
+                            0,
+                            0,
+                            0};  // 8 bits, RGB, deflate, no filter choice, no interlace
   PngChunk(out, "IHDR", ihdr, sizeof ihdr);
   // Each row: filter type 0, then the RGB bytes.
   std::vector<uint8_t> raw;

@@ -11,7 +11,6 @@
 
 namespace sim {
 
-
 namespace {
 constexpr uint32_t kVideoChipMagic = 0x56434850;  // "PHCV"
 constexpr uint64_t kPllSettleNs = 100000;         // a synthesiser locks 100 us after programming
@@ -102,15 +101,22 @@ uint64_t VideoChip::ReadRegister(uint32_t offset, unsigned size) {
     return v;
   }
   switch (offset & ~3u) {
-    case vchip::kStatus: return ReadStatus() >> (8 * (offset & 3));
-    case vchip::kInterruptClear: return 0;
-    case vchip::kInterruptEnable: return S().enable >> (8 * (offset & 3));
-    case vchip::kLineCounter: return CurrentLine() >> (8 * (offset & 3));
-    case vchip::kVideoInput: return 0xFFFFFFFFu;  // no video-input unit on this board
+    case vchip::kStatus:
+      return ReadStatus() >> (8 * (offset & 3));
+    case vchip::kInterruptClear:
+      return 0;
+    case vchip::kInterruptEnable:
+      return S().enable >> (8 * (offset & 3));
+    case vchip::kLineCounter:
+      return CurrentLine() >> (8 * (offset & 3));
+    case vchip::kVideoInput:
+      return 0xFFFFFFFFu;  // no video-input unit on this board
     case vchip::kFifoStatus:
     case vchip::kPrimaryStart:
-    case vchip::kSecondaryStart: return EngineRead(offset & ~3u) >> (8 * (offset & 3));
-    default: break;
+    case vchip::kSecondaryStart:
+      return EngineRead(offset & ~3u) >> (8 * (offset & 3));
+    default:
+      break;
   }
   uint64_t v = 0;
   std::memcpy(&v, S().plain + offset, std::min<size_t>(size, vchip::kApertureBytes - offset));
@@ -128,15 +134,23 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
   const uint32_t v = static_cast<uint32_t>(value);
   switch (offset) {
     case vchip::kStatus:
-      S().status = (S().status & ~vchip::kStatusMemorySetUp) | (v & vchip::kStatusMemorySetUp);
+      S().status = (S().status & ~vchip::kStatusSoftware) | (v & vchip::kStatusSoftware);
       return;
-    case vchip::kInterruptClear: S().status &= ~(v & ~vchip::kStatusMemorySetUp); return;
+    case vchip::kInterruptClear:
+      // The vertical interrupt is acknowledged through CRTC 0x11 alone.
+      LatchVsyncs();
+      S().status &= ~(v & ~(vchip::kStatusSoftware | vchip::kStatusVsync));
+      WakeTimer();
+      return;
     case vchip::kInterruptEnable:
+      LatchVsyncs();
       S().enable = v;
       NotifyIfAsserted();
+      WakeTimer();
       return;
     case vchip::kLineCounter:
-    case vchip::kVideoInput: return;
+    case vchip::kVideoInput:
+      return;
     case vchip::kPrimaryStart:
       std::memcpy(S().plain + offset, &v, 4);
       S().dma_fetch = v & ~3u;
@@ -148,7 +162,8 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
       S().dma_end = v;
       Kick();
       return;
-    default: break;
+    default:
+      break;
   }
   if (size == 4 && offset % 4 == 0 &&
       ((offset >= 0x1C00 && offset < 0x1E00) || (offset >= 0x2C00 && offset < 0x2E00))) {
@@ -158,17 +173,46 @@ void VideoChip::WriteRegister(uint32_t offset, unsigned size, uint64_t value) {
   std::memcpy(S().plain + offset, &value, std::min<size_t>(size, vchip::kApertureBytes - offset));
 }
 
+namespace {
+// The VGA DAC ports 0x3C6-0x3C9 reach the chip's DAC: pixel mask, read index, write index and
+// palette data.
+uint32_t VcVgaDacPort(uint32_t offset) {
+  switch (offset) {
+    case vchip::kVgaBase + 0x06:
+      return vchip::kDacPixelMask;
+    case vchip::kVgaBase + 0x07:
+      return vchip::kDacPaletteReadIndex;
+    case vchip::kVgaBase + 0x08:
+      return vchip::kDacPaletteWriteIndex;
+    case vchip::kVgaBase + 0x09:
+      return vchip::kDacPaletteData;
+    default:
+      return offset;
+  }
+}
+}  // namespace
+
 uint8_t VideoChip::ReadByte(uint32_t offset) {
   State& s = S();
+  if (offset == vchip::kVgaBase + 0x08) return s.palette_write;
+  offset = VcVgaDacPort(offset);
   switch (offset) {
-    case vchip::kVgaBase + 0x01: return s.attr[s.attr_index & 0x1F];
-    case vchip::kVgaBase + 0x04: return s.seq_index;
-    case vchip::kVgaBase + 0x05: return s.seq[s.seq_index];
-    case vchip::kVgaBase + 0x0C: return s.misc;
-    case vchip::kVgaBase + 0x0E: return s.gfx_index;
-    case vchip::kVgaBase + 0x0F: return s.gfx[s.gfx_index];
-    case vchip::kVgaBase + 0x14: return s.crtc_index;
-    case vchip::kVgaBase + 0x15: return s.crtc[s.crtc_index];
+    case vchip::kVgaBase + 0x01:
+      return s.attr[s.attr_index & 0x1F];
+    case vchip::kVgaBase + 0x04:
+      return s.seq_index;
+    case vchip::kVgaBase + 0x05:
+      return s.seq[s.seq_index];
+    case vchip::kVgaBase + 0x0C:
+      return s.misc;
+    case vchip::kVgaBase + 0x0E:
+      return s.gfx_index;
+    case vchip::kVgaBase + 0x0F:
+      return s.gfx[s.gfx_index];
+    case vchip::kVgaBase + 0x14:
+      return s.crtc_index;
+    case vchip::kVgaBase + 0x15:
+      return s.crtc[s.crtc_index];
     case vchip::kVgaBase + 0x1A: {
       // Input status 1: bit 3 inside vertical sync, bit 0 outside the visible area. Reading it
       // resets the attribute controller's index/data flip-flop.
@@ -180,16 +224,21 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       if (line >= t.height) v |= 0x01;
       return v;
     }
-    case vchip::kVgaBase + 0x1E: return s.crtcx_index;
-    case vchip::kVgaBase + 0x1F: return s.crtcx[s.crtcx_index];
-    case vchip::kDacPaletteWriteIndex: return s.dac_index;
+    case vchip::kVgaBase + 0x1E:
+      return s.crtcx_index;
+    case vchip::kVgaBase + 0x1F:
+      return s.crtcx[s.crtcx_index];
+    case vchip::kDacPaletteWriteIndex:
+      return s.dac_index;
     case vchip::kDacPaletteData: {
       const uint8_t v = s.palette[s.palette_read][s.palette_read_component];
       if (++s.palette_read_component == 3) s.palette_read_component = 0, ++s.palette_read;
       return v;
     }
-    case vchip::kDacPixelMask: return s.pixel_mask;
-    case vchip::kDacCursorIndex: return s.cursor_index;
+    case vchip::kDacPixelMask:
+      return s.pixel_mask;
+    case vchip::kDacCursorIndex:
+      return s.cursor_index;
     case vchip::kDacIndexedData: {
       uint8_t v = s.dac[s.dac_index];
       if (s.dac_index == vchip::kDacSystemPllStatus) {
@@ -204,25 +253,49 @@ uint8_t VideoChip::ReadByte(uint32_t offset) {
       }
       return v;
     }
-    default: return s.plain[offset];  // the cursor position (0x3C0C-0x3C0F) and spare bytes
+    default:
+      return s.plain[offset];  // the cursor position (0x3C0C-0x3C0F) and spare bytes
   }
 }
 
 void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
   State& s = S();
+  offset = VcVgaDacPort(offset);
+  // Retraces up to now count under the timing and interrupt controls they began with.
+  if (offset == vchip::kVgaBase + 0x02 || offset == vchip::kVgaBase + 0x15 ||
+      offset == vchip::kVgaBase + 0x1F ||
+      (offset == vchip::kDacIndexedData &&
+       (s.dac_index == vchip::kDacMiscControl ||
+        (s.dac_index >= vchip::kDacPixelPllM && s.dac_index <= vchip::kDacPixelPllP))))
+    LatchVsyncs();
   switch (offset) {
     case vchip::kVgaBase + 0x00:
       // Attribute controller: index and data alternate, starting with the index.
-      if (s.attr_data_next) s.attr[s.attr_index & 0x1F] = value;
-      else s.attr_index = value;
+      if (s.attr_data_next)
+        s.attr[s.attr_index & 0x1F] = value;
+      else
+        s.attr_index = value;
       s.attr_data_next ^= 1;
       return;
-    case vchip::kVgaBase + 0x02: s.misc = value; Retime(); return;
-    case vchip::kVgaBase + 0x04: s.seq_index = value; return;
-    case vchip::kVgaBase + 0x05: s.seq[s.seq_index] = value; return;
-    case vchip::kVgaBase + 0x0E: s.gfx_index = value; return;
-    case vchip::kVgaBase + 0x0F: s.gfx[s.gfx_index] = value; return;
-    case vchip::kVgaBase + 0x14: s.crtc_index = value; return;
+    case vchip::kVgaBase + 0x02:
+      s.misc = value;
+      Retime();
+      return;
+    case vchip::kVgaBase + 0x04:
+      s.seq_index = value;
+      return;
+    case vchip::kVgaBase + 0x05:
+      s.seq[s.seq_index] = value;
+      return;
+    case vchip::kVgaBase + 0x0E:
+      s.gfx_index = value;
+      return;
+    case vchip::kVgaBase + 0x0F:
+      s.gfx[s.gfx_index] = value;
+      return;
+    case vchip::kVgaBase + 0x14:
+      s.crtc_index = value;
+      return;
     case vchip::kVgaBase + 0x15:
       // CRTC 0-7 are write-protected while CRTC 0x11 bit 7 is set (except the line compare bit 4 of
       // 7).
@@ -231,11 +304,20 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
           s.crtc[7] = static_cast<uint8_t>((s.crtc[7] & ~0x10) | (value & 0x10));
         return;
       }
+      if (s.crtc_index == 0x11) {
+        WriteCrtcInterruptControl(value);
+        return;
+      }
       s.crtc[s.crtc_index] = value;
       Retime();
       return;
-    case vchip::kVgaBase + 0x1E: s.crtcx_index = value; return;
-    case vchip::kVgaBase + 0x1F: s.crtcx[s.crtcx_index] = value; Retime(); return;
+    case vchip::kVgaBase + 0x1E:
+      s.crtcx_index = value;
+      return;
+    case vchip::kVgaBase + 0x1F:
+      s.crtcx[s.crtcx_index] = value;
+      Retime();
+      return;
     case vchip::kDacPaletteWriteIndex:
       s.dac_index = value;
       s.palette_write = value;
@@ -245,7 +327,9 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       s.palette[s.palette_write][s.palette_component] = value;
       if (++s.palette_component == 3) s.palette_component = 0, ++s.palette_write;
       return;
-    case vchip::kDacPixelMask: s.pixel_mask = value; return;
+    case vchip::kDacPixelMask:
+      s.pixel_mask = value;
+      return;
     case vchip::kDacPaletteReadIndex:
       s.palette_read = value;
       s.palette_read_component = 0;
@@ -270,55 +354,10 @@ void VideoChip::WriteByte(uint32_t offset, uint8_t value) {
       if (index == 0x2A || index == 0x2B) DriveDdc();
       return;
     }
-    default: s.plain[offset] = value; return;
+    default:
+      s.plain[offset] = value;
+      return;
   }
-}
-
-// A new timing (or a clock restart) begins a new frame at line 0: what a CRTC reset does.
-void VideoChip::Retime() {
-  State& s = S();
-  s.timing_base_ns = now_();
-  s.vsyncs_seen = 0;
-}
-
-uint64_t VideoChip::LinesSinceBase(const VideoTiming& t) {
-  if (t.pixel_clock_khz == 0 || t.horizontal_total == 0) return 0;
-  const uint64_t now = now_();
-  const uint64_t base = S().timing_base_ns;
-  const unsigned __int128 elapsed = now > base ? now - base : 0;
-  // A line lasts horizontal_total / pixel clock.
-  return static_cast<uint64_t>(elapsed * t.pixel_clock_khz /
-                               (uint64_t{t.horizontal_total} * 1000000));
-}
-
-uint32_t VideoChip::CurrentLine() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const VideoTiming t = Timing();
-  if (t.vertical_total == 0) return 0;
-  return static_cast<uint32_t>(LinesSinceBase(t) % t.vertical_total);
-}
-
-uint32_t VideoChip::ReadStatus() {
-  State& s = S();
-  if (lazy_) EngineRead(vchip::kStatus);
-  const VideoTiming t = Timing();
-  uint32_t live = 0;
-  if (t.pixel_clock_khz != 0 && t.vertical_total != 0) {
-    const uint64_t lines = LinesSinceBase(t);
-    const uint32_t line = static_cast<uint32_t>(lines % t.vertical_total);
-    if (line >= t.vsync_start && line < t.vsync_end) live |= vchip::kStatusRetrace;
-    // Vertical syncs begun since the timing started: latch the interrupt bit for new ones.
-    const uint64_t syncs =
-        lines >= t.vsync_start ? (lines - t.vsync_start) / t.vertical_total + 1 : 0;
-    if (syncs > s.vsyncs_seen) {
-      s.vsyncs_seen = syncs;
-      s.status |= vchip::kStatusVsync;
-      NotifyIfAsserted();
-    }
-  }
-  // Busy while the engine has packets to run; ready (bit 17) once primary DMA is idle.
-  live |= EngineIdle() ? vchip::kStatusReady : vchip::kStatusBusy;
-  return s.status | live;
 }
 
 void VideoChip::SetMonitor(bool present) {
@@ -328,24 +367,6 @@ void VideoChip::SetMonitor(bool present) {
   S().status |= vchip::kStatusHotPlug;
   edid_.SetPresent(present && settings_.edid != "silent");
   NotifyIfAsserted();
-}
-
-void VideoChip::SetInterruptListener(std::function<void()> listener) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  listener_ = std::move(listener);
-}
-
-void VideoChip::NotifyIfAsserted() {
-  if (listener_ && (S().status & S().enable &
-                    ~(vchip::kStatusMemorySetUp | vchip::kStatusRetrace | vchip::kStatusReady |
-                      vchip::kStatusBusy)))
-    listener_();
-}
-
-bool VideoChip::InterruptAsserted() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return (ReadStatus() & S().enable & ~vchip::kStatusMemorySetUp & ~vchip::kStatusRetrace &
-          ~vchip::kStatusReady & ~vchip::kStatusBusy) != 0;
 }
 
 }  // namespace sim

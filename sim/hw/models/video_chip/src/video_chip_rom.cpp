@@ -81,8 +81,10 @@ std::vector<uint8_t> BuildVideoBios(const VideoBiosOptions& o) {
 bool VideoBiosKindOptions(const std::string& kind, uint64_t memory_bytes, VideoBiosOptions* o) {
   *o = VideoBiosOptions{};
   // Bits 7-6 of byte 55: 2, 4, 8 or 16 MB.
-  const uint8_t memory = memory_bytes >= (16u << 20) ? 0xC0 : memory_bytes >= (8u << 20) ? 0x80
-                         : memory_bytes >= (4u << 20) ? 0x40 : 0x00;
+  const uint8_t memory = memory_bytes >= (16u << 20)  ? 0xC0
+                         : memory_bytes >= (8u << 20) ? 0x80
+                         : memory_bytes >= (4u << 20) ? 0x40
+                                                      : 0x00;
   o->pins.front().fields.memory = memory;
   if (kind == "none") return false;
   if (kind == "second-pins") {

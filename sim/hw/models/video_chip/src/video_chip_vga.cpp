@@ -3,7 +3,8 @@
 // (register 6 bits 3-2), in chain-4 (sequencer 4 bit 3: plane = address & 3), odd/even
 // (sequencer 4 bit 2 clear: even addresses to planes 0 and 2, odd to 1 and 3) or planar form
 // (writes to the planes of the map mask, sequencer 2; reads from the plane of graphics register
-// 4), and the text that an alphanumeric mode shows.
+// 4), the text that an alphanumeric mode shows, and the picture of a 16-colour planar graphics
+// mode.
 #include <cstring>
 
 #include "sim/hw/models/video_chip.h"
@@ -98,6 +99,48 @@ std::vector<std::string> VideoChip::CaptureText() {
     rows.push_back(std::move(line));
   }
   return rows;
+}
+
+// A 16-colour planar graphics mode's picture (graphics controller 6 bit 0 set, neither chain-4
+// nor 256-colour shift): pixel x of scan line y takes bit 7 - x % 8 of the byte at plane address
+// start + (y / scan lines a row) x 2 x offset + x / 8 from each enabled plane (attribute 0x12),
+// through the attribute palette (with attribute 0x10 bit 7, bits 5-4 from attribute 0x14), the
+// pixel mask and the DAC (6 bits a channel while DAC index 0x1E bit 3 is clear). False for
+// another VGA mode.
+bool VideoChip::CapturePlanar(const VideoTiming& t, ScreenPicture& picture) {
+  const State& s = S();
+  if (!(s.gfx[6] & 1) || (s.seq[4] & 0x08) || (s.gfx[5] & 0x40)) return false;
+  picture.width = t.width;
+  picture.height = t.height;
+  picture.rgb.assign(size_t{t.width} * t.height * 3, 0);
+  if (!t.screen_on || t.pixel_clock_khz == 0) return true;
+  const uint32_t start = s.crtc[0x0D] | s.crtc[0x0C] << 8, stride = 2u * s.crtc[0x13];
+  const uint32_t scan = (s.crtc[9] & 0x1Fu) + 1 + ((s.crtc[9] >> 7) & 1u);
+  const bool six_bits = !(s.dac[0x1E] & 0x08);
+  uint8_t rgb[16][3];
+  for (unsigned i = 0; i < 16; ++i) {
+    uint8_t index = s.attr[i] & 0x3F;
+    if (s.attr[0x10] & 0x80) index = static_cast<uint8_t>((index & 0x0F) | (s.attr[0x14] & 3) << 4);
+    index = static_cast<uint8_t>((index | (s.attr[0x14] & 0x0C) << 4) & s.pixel_mask);
+    for (unsigned c = 0; c < 3; ++c) {
+      const uint8_t v = s.palette[index][c];
+      rgb[i][c] = six_bits ? static_cast<uint8_t>((v & 0x3F) << 2 | (v & 0x3F) >> 4) : v;
+    }
+  }
+  const uint8_t planes = s.attr[0x12] & 0x0F;
+  const uint64_t mask = settings_.memory_bytes - 1;
+  for (uint32_t y = 0; y < t.height; ++y) {
+    const uint64_t row = start + uint64_t{y / scan} * stride;
+    for (uint32_t x = 0; x < t.width; ++x) {
+      const uint64_t at = (row + x / 8) * 4;
+      unsigned colour = 0;
+      for (unsigned p = 0; p < 4; ++p)
+        if ((planes >> p) & 1)
+          colour |= ((SharedLoad(memory_ + ((at + p) & mask), 1) >> (7 - x % 8)) & 1u) << p;
+      std::memcpy(&picture.rgb[(size_t{y} * t.width + x) * 3], rgb[colour], 3);
+    }
+  }
+  return true;
 }
 
 }  // namespace sim

@@ -70,7 +70,7 @@ TEST_F(VideoCaptureTool, ReportsTheModeAndWritesItsPicture) {
   Crtc(9, 0x01);              // each line twice
   Ext(3, 0x80);
   Dac(0x19, 0);
-  Dac(0x38, 0x01);            // each pixel twice
+  Dac(0x38, 0x01);  // each pixel twice
   // 40000 kHz: N = 36, M = 3, P = 10 -> 36 x 33333 / 30 = 39999 kHz.
   Dac(0xB7, 36 - 1), Dac(0xB6, 3 - 1), Dac(0xB8, 10 - 1);
   W8(0x1FC2, 0x0F);

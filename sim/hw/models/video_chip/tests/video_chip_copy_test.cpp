@@ -21,7 +21,8 @@ class VideoChipCopy : public ::testing::Test {
     s.memory_bytes = 2u << 20;
     s.strict = true;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetStrict(true, [this](const std::string& fault) { faults_.push_back(fault); });
     // The clip window open over all of memory (clip-window reset).
     W(0x1CA0, 0), W(0x1CA4, 0xFFFF), W(0x1C98, 0), W(0x1C9C, 0xFFFFFF);

@@ -21,7 +21,8 @@ class VideoChipDdc {
     s.monitor = monitor;
     s.edid = edid;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
   }
   sim::VideoChip& chip() { return *chip_; }
   // Line levels: low drives (enable set, data clear), high releases (enable clear).
@@ -140,8 +141,8 @@ TEST(VideoChipDdcTest, KindsOfMonitorAndBusFaults) {
   struct Case {
     const char* kind;
     bool answers;
-  } cases[] = {{"1.2", true}, {"digital", true}, {"interlaced", true}, {"bad-checksum", true},
-               {"silent", false}, {"sda-low", false}};
+  } cases[] = {{"1.2", true},          {"digital", true}, {"interlaced", true},
+               {"bad-checksum", true}, {"silent", false}, {"sda-low", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     VideoChipDdc ddc(c.kind);

@@ -97,8 +97,10 @@ TEST(VideoChipEdidReaders, DetailedTimingsAreLibxcvtModeLines) {
     int width, height;
     float refresh;
     bool interlaced;
-  } cases[] = {{"1.3", 0, 1024, 768, 60, false},     {"1.2", 0, 1024, 768, 60, false},
-               {"digital", 0, 1024, 768, 60, false}, {"interlaced", 0, 1024, 768, 60, false},
+  } cases[] = {{"1.3", 0, 1024, 768, 60, false},
+               {"1.2", 0, 1024, 768, 60, false},
+               {"digital", 0, 1024, 768, 60, false},
+               {"interlaced", 0, 1024, 768, 60, false},
                {"interlaced", 1, 1920, 1080, 30, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " descriptor " << c.descriptor);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint64_t kRamBase = 0x100000;  // the buffers' bus addresses start here
+constexpr uint64_t kRamBase = 0x100000;      // the buffers' bus addresses start here
 constexpr uint32_t kSolidCopy = 0x800C7804;  // fill, foreground colour, plain copy
 
 class VideoChipEngine : public ::testing::Test {
@@ -35,12 +35,15 @@ class VideoChipEngine : public ::testing::Test {
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
     faults_.clear();
     ram_.assign(0x10000, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetBus([this](uint64_t at, void* data, size_t length, bool write) {
       if (at < kRamBase || at + length > kRamBase + ram_.size()) return false;
       // The engine's thread and the test share this memory as the engine and a driver do.
-      if (write) sim::SharedWrite(&ram_[at - kRamBase], data, length);
-      else sim::SharedRead(data, &ram_[at - kRamBase], length);
+      if (write)
+        sim::SharedWrite(&ram_[at - kRamBase], data, length);
+      else
+        sim::SharedRead(data, &ram_[at - kRamBase], length);
       return true;
     });
     chip_->SetStrict(strict, [this](const std::string& fault) { faults_.push_back(fault); });
@@ -72,14 +75,14 @@ class VideoChipEngine : public ::testing::Test {
 TEST_F(VideoChipEngine, SolidFillThroughStartAliasInsideTheClipWindow) {
   Surface32();
   for (uint32_t at = 0; at < 64 * 16 * 4; at += 4) chip_->FrameBuffer().Write(at, 4, 0x0F0F0F0F);
-  W32(0x1CA0, 3);                 // left clip
-  W32(0x1CA4, 8);                 // right clip, inclusive
-  W32(0x1C98, 2 * 64);            // top clip: row 2 x pitch
-  W32(0x1C9C, 5 * 64);            // bottom clip: row 5 x pitch
+  W32(0x1CA0, 3);       // left clip
+  W32(0x1CA4, 8);       // right clip, inclusive
+  W32(0x1C98, 2 * 64);  // top clip: row 2 x pitch
+  W32(0x1C9C, 5 * 64);  // bottom clip: row 5 x pitch
   W32(0x1C00, kSolidCopy);
   W32(0x1C24, 0x00AABBCC);
-  W32(0x1C84, 12u << 16 | 1);     // x 1 .. 11
-  W32(0x1D88, 1u << 16 | 10);     // start: rows 1 .. 10
+  W32(0x1C84, 12u << 16 | 1);  // x 1 .. 11
+  W32(0x1D88, 1u << 16 | 10);  // start: rows 1 .. 10
   for (uint32_t y = 0; y < 12; ++y)
     for (uint32_t x = 0; x < 14; ++x) {
       const bool inside = x >= 3 && x <= 8 && y >= 2 && y <= 5;
@@ -121,11 +124,26 @@ TEST_F(VideoChipEngine, PrimaryDmaRunsPacketsAndStoresTheSyncTag) {
   const uint64_t shared_block = kRamBase + 0x8000;
   W32(0x1E50, static_cast<uint32_t>(shared_block) | 2);
   const uint64_t start = kRamBase;
-  uint64_t end = Put(start, {
-      0x9301AE23, 64, 0x40, 2, 0x1234,                      // pitch, origin 0x40, access, sync tag
-      0x62210900, kSolidCopy, 0x00FF0000, 4u << 16 | 0, 0u << 16 | 2,  // fill x 0..3, rows 0..1
-      0x15151515, 0, 0, 0, 0,                               // pad packet
-      0x15159315, 0, 0x5678, 0, 0});                        // sync tag in the second slot
+  uint64_t end = Put(start, {0x9301AE23,
+                             64,
+                             0x40,
+                             2,
+                             0x1234,  // pitch, origin 0x40, access, sync tag
+                             0x62210900,
+                             kSolidCopy,
+                             0x00FF0000,
+                             4u << 16 | 0,
+                             0u << 16 | 2,  // fill x 0..3, rows 0..1
+                             0x15151515,
+                             0,
+                             0,
+                             0,
+                             0,  // pad packet
+                             0x15159315,
+                             0,
+                             0x5678,
+                             0,
+                             0});  // sync tag in the second slot
   W32(0x1E58, static_cast<uint32_t>(start));
   W32(0x1E5C, static_cast<uint32_t>(end));
   EXPECT_EQ(R32(0x1E58), static_cast<uint32_t>(end)) << "the fetch address reached the end";
@@ -186,8 +204,9 @@ TEST_F(VideoChipEngine, SecondaryBufferRunsThenThePrimaryGoesOn) {
   Surface32();
   const uint64_t secondary = kRamBase + 0x3000;
   const uint64_t secondary_end = Put(secondary, {0x62210900, kSolidCopy, 0x44444444, 1u << 16, 1});
+  // The call packet ends after its end (index 0x91): three dwords.
   uint64_t end = Put(kRamBase, {0x15159190, static_cast<uint32_t>(secondary) | 1,
-                                static_cast<uint32_t>(secondary_end) | 2, 0, 0});
+                                static_cast<uint32_t>(secondary_end) | 2});
   end = Put(end, {0x62210900, kSolidCopy, 0x55555555, 2u << 16 | 1, 1});
   W32(0x1E58, static_cast<uint32_t>(kRamBase));
   W32(0x1E5C, static_cast<uint32_t>(end));
@@ -223,7 +242,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
     EXPECT_EQ(chip_->StrictFaultCount(), 1u);
     EXPECT_EQ(chip_->LastStrictFault(), faults_[0]);
   }
-  // Without strict mode the same writes are quiet; the fill wraps at the memory's size.
+  // Without strict mode the same writes reach no handler but the chip's fault log (its count and
+  // latest text); the fill wraps at the memory's size.
   Build(false, false);
   W32(0x1C28, 1);
   Surface32();
@@ -231,6 +251,8 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
   W32(0x1C00, kSolidCopy), W32(0x1C24, 0x66666666), W32(0x1C84, 2u << 16), W32(0x1D88, 1);
   EXPECT_EQ(Fb32(0), 0x66666666u);
   EXPECT_TRUE(faults_.empty());
+  EXPECT_EQ(chip_->StrictFaultCount(), 2u);
+  EXPECT_NE(chip_->LastStrictFault().find("outside video memory"), std::string::npos);
 }
 
 TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesTheTrapOnItsOwnThread) {

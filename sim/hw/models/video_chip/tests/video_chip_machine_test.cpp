@@ -66,7 +66,8 @@ TEST(VideoChipMachine, WindowsAtTheBarsAndOneStateForEveryProcess) {
   std::fclose(f);
   sim::VideoChipSettings s;
   s.memory_bytes = 4u << 20;
-  sim::VideoChip other(copy.data(), s, [] { return uint64_t{0}; }, false);
+  sim::VideoChip other(
+      copy.data(), s, [] { return uint64_t{0}; }, false);
   other.Registers().Write(0x3C03, 1, 9);
   EXPECT_EQ(other.Registers().Read(0x3C01, 1), 0x11u);
   EXPECT_EQ(other.Registers().Read(0x3C01, 1), 0x22u);

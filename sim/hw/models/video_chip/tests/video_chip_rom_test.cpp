@@ -131,7 +131,8 @@ class VideoChipRom : public ::testing::Test {
     sim::VideoChipSettings s;
     s.memory_bytes = 2u << 20;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
     chip_->SetFrameBufferAddress(0xC1000000);
     for (uint32_t at = 0; at < 0x10000; at += 4) chip_->FrameBuffer().Write(at, 4, 0x11111111);
   }

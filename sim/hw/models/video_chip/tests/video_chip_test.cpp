@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/hw/models/video_chip.h"
+#include "video_chip_test_modes.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ class VideoChipTest : public ::testing::Test {
     s.monitor = monitor;
     block_.assign(sim::VideoChip::kStateBytes + memory, 0);
     g_vc_now_ns = 1000000;
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return g_vc_now_ns; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return g_vc_now_ns; }, true);
   }
   void SetUp() override { Build(); }
   void W8(uint32_t offset, uint8_t v) { chip_->Registers().Write(offset, 1, v); }
@@ -49,32 +51,8 @@ class VideoChipTest : public ::testing::Test {
     W8(0x1FDE, index);
     W8(0x1FDF, v);
   }
-  // 640 x 480 at 60 Hz as the miniport programs it: horizontal 640 + 16 + 96 + 48, vertical
-  // 480 + 10 + 2 + 33; registers from its formulas (total / 8 - 5, display end / 8 - 1, ...).
   void Program640x480(uint8_t color_mode, uint8_t ext3, uint32_t pitch_pixels, unsigned bits) {
-    Crtc(0x11, 0x00);                  // unlock 0-7
-    Crtc(0, (800 / 8) - 5);            // 95
-    Crtc(1, 640 / 8 - 1);              // 79
-    Crtc(6, (2 + 33 + 10 + 480 - 2) & 0xFF);  // vertical total 523: low byte
-    // Overflow: vertical total 523 bit 9 (bit 5), display end 479 bit 8 (bit 1), sync start 490
-    // bit 8 (bit 2), blank start bit 8 (bit 3).
-    Crtc(7, 0x20 | 0x02 | 0x04 | 0x08);
-    Crtc(0x10, (480 + 10) & 0xFF);     // sync start 490
-    Crtc(0x11, ((490 + 2) & 0x0F));    // sync end 492
-    Crtc(0x12, (480 - 1) & 0xFF);      // display end 479
-    const uint32_t offset = pitch_pixels * bits / 128;
-    Crtc(0x13, offset & 0xFF);
-    CrtcExt(0, static_cast<uint8_t>((offset >> 8) << 4));
-    CrtcExt(3, ext3);
-    Dac(0x19, color_mode);
-    // Pixel clock 25175 kHz: P = 16 (code 15), M = 12, N = 145 -> 145 x 33333 / (12 x 16).
-    Dac(0xB7, 145 - 1);
-    Dac(0xB6, 12 - 1);
-    Dac(0xB8, 15);
-    W8(0x1FC2, 0x0C | 0x03);           // programmable clock
-    Dac(0x1A, 0);                      // clock running
-    W8(0x1FC4, 1);
-    W8(0x1FC5, 0x00);                  // screen on
+    vctest::Program640x480(chip_->Registers(), color_mode, ext3, pitch_pixels, bits);
   }
   std::vector<uint8_t> block_;
   std::unique_ptr<sim::VideoChip> chip_;
@@ -98,6 +76,7 @@ TEST_F(VideoChipTest, PixelClockTimingLineCounterAndRetrace) {
 
   // One line lasts 800 / 25173 kHz = 31.78 us.
   EXPECT_EQ(R32(0x1E20), 0u);
+  Crtc(0x11, 0x0C), Crtc(0x11, 0x1C);  // vertical interrupt cleared, then armed
   g_vc_now_ns += 10 * 31780 + 100;
   EXPECT_EQ(R32(0x1E20), 10u);
   EXPECT_EQ(R32(0x1E14) & 0x8, 0u);
@@ -105,8 +84,10 @@ TEST_F(VideoChipTest, PixelClockTimingLineCounterAndRetrace) {
   EXPECT_EQ(R32(0x1E20), 491u);
   EXPECT_EQ(R32(0x1E14) & 0x18, 0x18u) << "retrace live and vertical sync latched";
   EXPECT_EQ(R8(0x1FDA) & 0x09, 0x09);
-  W32(0x1E18, 1u << 4);
-  EXPECT_EQ(R32(0x1E14) & 0x10, 0u) << "cleared by writing 1 << 4";
+  Crtc(0x11, 0x0C);
+  EXPECT_EQ(R32(0x1E14) & 0x10, 0u) << "cleared by CRTC 0x11 bit 4 clear";
+  Crtc(0x11, 0x1C);
+  EXPECT_EQ(R32(0x1E20), 491u) << "re-arming does not restart the frame";
   g_vc_now_ns += 525 * 31781;  // a frame later: latched again
   EXPECT_EQ(R32(0x1E14) & 0x10, 0x10u);
 
@@ -116,6 +97,124 @@ TEST_F(VideoChipTest, PixelClockTimingLineCounterAndRetrace) {
   const uint32_t frozen = R32(0x1E20);
   g_vc_now_ns += 1000000;
   EXPECT_EQ(R32(0x1E20), frozen);
+}
+
+TEST_F(VideoChipTest, FrameRestartsOnlyWhenTheTimingChanges) {
+  // One line lasts 800 / 25173 kHz = 31.78 us; 100 lines in, each write either keeps the frame
+  // running or starts it again at line 0.
+  struct Case {
+    const char* what;
+    uint32_t index_port, data_port;
+    uint8_t index, value;
+    bool restarts;
+  } cases[] = {
+      {"display start low (CRTC 0x0D)", 0x1FD4, 0x1FD5, 0x0D, 0x40, false},
+      {"display start high (CRTC 0x0C)", 0x1FD4, 0x1FD5, 0x0C, 0x01, false},
+      {"line offset (CRTC 0x13)", 0x1FD4, 0x1FD5, 0x13, 0x50, false},
+      {"interrupt re-arm (CRTC 0x11 = 0x1C)", 0x1FD4, 0x1FD5, 0x11, 0x1C, false},
+      {"start address bits (extension 0)", 0x1FDE, 0x1FDF, 0x00, 0x01, false},
+      {"same vertical total (CRTC 6)", 0x1FD4, 0x1FD5, 0x06, 523 & 0xFF, false},
+      {"vertical total (CRTC 6)", 0x1FD4, 0x1FD5, 0x06, 0x20, true},
+      {"horizontal total (CRTC 0)", 0x1FD4, 0x1FD5, 0x00, 0x60, true},
+      {"vertical sync end (CRTC 0x11 bits 3-0)", 0x1FD4, 0x1FD5, 0x11, 0x1D, true},
+      {"pixel clock N (DAC 0xB7)", 0x3C00, 0x3C0A, 0xB7, 150, true},
+  };
+  for (const Case& c : cases) {
+    Program640x480(0, 0x80, 640, 8);
+    Crtc(0x11, 0x0C);
+    g_vc_now_ns += 525 * 31781;  // restart from here on whatever the previous case left
+    Program640x480(0, 0x80, 640, 8);
+    const uint32_t before = R32(0x1E20);
+    g_vc_now_ns += 100 * 31781;
+    const uint32_t running = (before + 100) % 525;
+    ASSERT_EQ(R32(0x1E20), running) << c.what;
+    W8(c.index_port, c.index);
+    W8(c.data_port, c.value);
+    EXPECT_EQ(R32(0x1E20), c.restarts ? 0u : running) << c.what;
+  }
+  // The miscellaneous output written with the value it holds keeps the frame; another clock
+  // select restarts it.
+  Program640x480(0, 0x80, 640, 8);
+  g_vc_now_ns += 50 * 31781;
+  const uint32_t line = R32(0x1E20);
+  W8(0x1FC2, R8(0x1FCC));
+  EXPECT_EQ(R32(0x1E20), line);
+  W8(0x1FC2, 0x03);
+  EXPECT_EQ(R32(0x1E20), 0u);
+}
+
+TEST_F(VideoChipTest, VerticalInterruptFollowsCrtc11AndNotTheEnableRegister) {
+  // CRTC 0x11 bit 4 clear clears the vertical interrupt and holds it clear; bit 5 set keeps it
+  // off the interrupt line. Status bit 4 shows the latched interrupt; 0x1E1C has no say (its other
+  // sources, the line event and hot-plug, stay off here).
+  struct Case {
+    uint8_t bits_5_4;
+    uint32_t enable;
+    bool latched, line;
+  } cases[] = {
+      {0x10, 0x00000000, true, true},  {0x10, 0xFFFFFDAF, true, true}, {0x10, 0x10, true, true},
+      {0x30, 0x00000010, true, false}, {0x00, 0x10, false, false},     {0x20, 0x10, false, false},
+  };
+  for (const Case& c : cases) {
+    Build();
+    unsigned raised = 0;
+    chip_->SetInterruptListener([&] { ++raised; });
+    Program640x480(0, 0x80, 640, 8);
+    W32(0x1E1C, c.enable);
+    Crtc(0x11, static_cast<uint8_t>(c.bits_5_4 | 0x0C));
+    g_vc_now_ns += 491 * 31781;  // line 491: the retrace began at 490
+    EXPECT_EQ((R32(0x1E14) & 0x10) != 0, c.latched) << int(c.bits_5_4) << " " << c.enable;
+    EXPECT_EQ(chip_->InterruptAsserted(), c.line) << int(c.bits_5_4) << " " << c.enable;
+    EXPECT_EQ(raised, c.line ? 1u : 0u);
+    // Turning the interrupt on with one pending raises the line at once.
+    Crtc(0x11, static_cast<uint8_t>((c.bits_5_4 & 0x10) | 0x0C));
+    EXPECT_EQ(chip_->InterruptAsserted(), c.latched);
+    EXPECT_EQ(raised, c.latched ? 1u : 0u);
+    // The miniport's acknowledgement: bits 5-4 cleared, then bit 4 set.
+    Crtc(0x11, 0x0C);
+    EXPECT_EQ(R32(0x1E14) & 0x10, 0u);
+    EXPECT_FALSE(chip_->InterruptAsserted());
+    Crtc(0x11, 0x1C);
+    EXPECT_EQ(R32(0x1E14) & 0x10, 0u) << "armed again: nothing until the next retrace";
+    g_vc_now_ns += 525 * 31781;
+    EXPECT_TRUE(chip_->InterruptAsserted());
+    // Writing its bit to the clear register does not acknowledge it.
+    W32(0x1E18, 0x10);
+    EXPECT_EQ(R32(0x1E14) & 0x10, 0x10u);
+  }
+}
+
+TEST_F(VideoChipTest, LineEventAtTheLineCompareLine) {
+  // Line compare 300 (CRTC 0x18 = 0x2C, CRTC 7 bit 4 = bit 8): status bit 6 latches as line 300
+  // begins, interrupts through enable bit 6, and is acknowledged by writing bit 6 to 0x1E18.
+  unsigned raised = 0;
+  chip_->SetInterruptListener([&] { ++raised; });
+  Program640x480(0, 0x80, 640, 8);
+  Crtc(0x18, 300 & 0xFF);
+  W8(0x1FD4, 7);
+  Crtc(7, static_cast<uint8_t>(R8(0x1FD5) | 0x10));
+  W32(0x1E18, 0x40);  // the event of line compare 0 at the frame's start
+  g_vc_now_ns += 299 * 31781;
+  EXPECT_EQ(R32(0x1E20), 299u);
+  EXPECT_EQ(R32(0x1E14) & 0x40, 0u);
+  g_vc_now_ns += 31781;
+  EXPECT_EQ(R32(0x1E14) & 0x40, 0x40u);
+  EXPECT_FALSE(chip_->InterruptAsserted()) << "enable bit 6 clear";
+  EXPECT_EQ(raised, 0u);
+  W32(0x1E1C, 0x40);
+  EXPECT_TRUE(chip_->InterruptAsserted());
+  EXPECT_EQ(raised, 1u);
+  W32(0x1E18, 0x40);
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  g_vc_now_ns += 525 * 31781;  // the next frame's line 300
+  EXPECT_TRUE(chip_->InterruptAsserted());
+  EXPECT_EQ(raised, 2u);
+  // A new line-compare line counts from its next pass only.
+  W32(0x1E18, 0x40);
+  Crtc(0x18, 10);  // line 266 (bit 8 still set): passed already in this frame
+  EXPECT_FALSE(chip_->InterruptAsserted());
+  g_vc_now_ns += 525 * 31781;
+  EXPECT_TRUE(chip_->InterruptAsserted());
 }
 
 TEST_F(VideoChipTest, InterruptsHotPlugAndLoadSense) {
@@ -132,9 +231,15 @@ TEST_F(VideoChipTest, InterruptsHotPlugAndLoadSense) {
   EXPECT_EQ(DacRead(0x3A) & 0x07, 0x07);
   chip_->SetMonitor(true);
   EXPECT_EQ(DacRead(0x3A) & 0x07, 0x00);
-  // Status bit 31 is kept by software; the others are the chip's.
+  // Status bits 31-29 are kept by software; the others are the chip's, and 0x1E18 leaves them.
   W32(0x1E14, 0xFFFFFFFF);
-  EXPECT_EQ(R32(0x1E14) & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(R32(0x1E14) & 0xE0000011u, 0xE0000000u);
+  W32(0x1E18, 0xFFFFFFFF);
+  EXPECT_EQ(R32(0x1E14) & 0xE0000000u, 0xE0000000u);
+  W32(0x1E1C, 0xFFFFFFFF);
+  EXPECT_FALSE(chip_->InterruptAsserted()) << "software bits are no interrupt sources";
+  W32(0x1E14, 0xA0000000u);
+  EXPECT_EQ(R32(0x1E14) & 0xE0000000u, 0xA0000000u) << "bit 30 cleared by read, and, write";
   EXPECT_EQ(R32(0x3E00), 0xFFFFFFFFu) << "no video-input unit";
 }
 
@@ -261,10 +366,10 @@ TEST_F(VideoChipTest, HardwareCursorOverThePicture) {
     chip_->FrameBuffer().Write(base + r * 16, 8, r == 0 ? 0x9000000000000000ull : 0);
     chip_->FrameBuffer().Write(base + r * 16 + 8, 8, r == 0 ? 0x3FFFFFFFFFFFFFFFull : ~0ull);
   }
-  Dac(4, 0x00), Dac(5, 0x04);                 // base in KB units
-  Dac(8, 0x01), Dac(9, 0x02), Dac(10, 0x03);  // cursor colour 0
+  Dac(4, 0x00), Dac(5, 0x04);                   // base in KB units
+  Dac(8, 0x01), Dac(9, 0x02), Dac(10, 0x03);    // cursor colour 0
   Dac(12, 0xF1), Dac(13, 0xF2), Dac(14, 0xF3);  // cursor colour 1
-  Dac(6, 2);                                  // two colours
+  Dac(6, 2);                                    // two colours
   // Position (10, 20): the registers hold x + 64 and y + 64.
   W8(0x3C0C, 74), W8(0x3C0D, 0), W8(0x3C0E, 84), W8(0x3C0F, 0);
   sim::ScreenPicture p = chip_->Capture();

@@ -22,7 +22,8 @@ class VideoChipVga : public ::testing::Test {
     sim::VideoChipSettings s;
     s.memory_bytes = 2u << 20;
     block_.assign(sim::VideoChip::kStateBytes + s.memory_bytes, 0);
-    chip_ = std::make_unique<sim::VideoChip>(block_.data(), s, [] { return uint64_t{0}; }, true);
+    chip_ = std::make_unique<sim::VideoChip>(
+        block_.data(), s, [] { return uint64_t{0}; }, true);
   }
   void W8(uint32_t at, uint8_t v) { chip_->Registers().Write(at, 1, v); }
   void Seq(uint8_t i, uint8_t v) { W8(0x1FC4, i), W8(0x1FC5, v); }
@@ -95,6 +96,66 @@ TEST_F(VideoChipVga, ChainFourAndPlanarAccess) {
   // The 64 KB map at 0xA0000 ends at 0xAFFFF.
   Gfx(6, 0x05);
   EXPECT_EQ(chip_->LegacyWindow().Read(0x10010, 1), 0xFFu);
+}
+
+TEST_F(VideoChipVga, SixteenColourPlanarPicture) {
+  // Mode 0x12 as the VGA's table programs it: 640 x 480, four planes, 80 bytes a line.
+  W8(0x1FC2, 0xE3);
+  const uint8_t seq[] = {0x03, 0x01, 0x0F, 0x00, 0x06};
+  for (uint8_t i = 0; i < 5; ++i) Seq(i, seq[i]);
+  Crtc(0x11, 0x0C);
+  const uint8_t crtc[] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00,
+                          0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEA, 0x8C,
+                          0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF};
+  for (uint8_t i = 0; i < sizeof crtc; ++i) Crtc(i, crtc[i]);
+  const uint8_t gfx[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF};
+  for (uint8_t i = 0; i < sizeof gfx; ++i) Gfx(i, gfx[i]);
+  // Attribute palette: colour i to DAC entry 0x20 + i (index then value; the flip-flop starts at
+  // the index); mode control 0x01, all planes enabled.
+  chip_->Registers().Read(0x1FDA, 1);
+  for (uint8_t i = 0; i < 16; ++i) W8(0x1FC0, i), W8(0x1FC0, static_cast<uint8_t>(0x20 + i));
+  W8(0x1FC0, 0x10), W8(0x1FC0, 0x01);
+  W8(0x1FC0, 0x12), W8(0x1FC0, 0x0F);
+  W8(0x1FC0, 0x14), W8(0x1FC0, 0x00);
+  W8(0x1FC0, 0x20);
+  // DAC entries 0x20 + i: 6-bit components (i, 2i, 63 - i).
+  W8(0x3C00, 0x20);
+  for (uint8_t i = 0; i < 16; ++i)
+    W8(0x3C01, i), W8(0x3C01, uint8_t(2 * i)), W8(0x3C01, uint8_t(63 - i));
+  // Line 3, byte 2 (pixels 16..23): plane p gets 0x80 >> p, so pixel 16 + p has colour 1 << p;
+  // pixel 20 has every plane's bit (byte 0x08 in all planes): colour 15.
+  for (uint8_t p = 0; p < 4; ++p) {
+    Seq(2, uint8_t(1u << p));
+    chip_->LegacyWindow().Write(3 * 80 + 2, 1, (0x80u >> p) | 0x08);
+  }
+  const sim::ScreenPicture pic = chip_->Capture();
+  ASSERT_EQ(pic.width, 640u);
+  ASSERT_EQ(pic.height, 480u);
+  auto rgb = [&](uint32_t x, uint32_t y) {
+    const uint8_t* q = &pic.rgb[(y * 640 + x) * 3];
+    return std::vector<uint8_t>{q[0], q[1], q[2]};
+  };
+  auto dac = [](unsigned i) {
+    auto up = [](unsigned v) { return uint8_t(v << 2 | v >> 4); };
+    return std::vector<uint8_t>{up(i), up(2 * i), up(63 - i)};
+  };
+  for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(rgb(16 + p, 3), dac(1u << p)) << p;
+  EXPECT_EQ(rgb(20, 3), dac(15));
+  EXPECT_EQ(rgb(21, 3), dac(0));
+  EXPECT_EQ(rgb(16, 4), dac(0));
+  // Plane 3 disabled in the attribute controller: pixel 19 shows colour 0, pixel 20 colour 7.
+  chip_->Registers().Read(0x1FDA, 1);
+  W8(0x1FC0, 0x12), W8(0x1FC0, 0x07), W8(0x1FC0, 0x20);
+  const sim::ScreenPicture masked = chip_->Capture();
+  EXPECT_EQ(
+      std::vector<uint8_t>(&masked.rgb[(3 * 640 + 19) * 3], &masked.rgb[(3 * 640 + 19) * 3] + 3),
+      dac(0));
+  EXPECT_EQ(
+      std::vector<uint8_t>(&masked.rgb[(3 * 640 + 20) * 3], &masked.rgb[(3 * 640 + 20) * 3] + 3),
+      dac(7));
+  // Chain-4 (mode 0x13's addressing) is not a planar picture.
+  Seq(4, 0x0E);
+  EXPECT_EQ(chip_->Capture().width, 0u);
 }
 
 TEST(VideoChipVgaMachine, MonochromeAndColourPortsFollowTheMiscellaneousOutput) {

@@ -18,7 +18,9 @@
 //                         seeds its choices
 //   strict       = no     yes: an unknown command or register, a drawing write outside video
 //                         memory or a fetch of dwords rewritten after their kick is a fault
-//                         (StrictFaults; a test fails on it)
+//                         (StrictFaults; a test fails on it); no: it is only counted in the
+//                         chip's fault log (StrictFaultCount, LastStrictFault). Test machines
+//                         built with simtest's VideoChip() run strict.
 // The function needs bar0 as a memory BAR of 16M (frame buffer) and bar1 as a memory BAR of at
 // least 16K (registers).
 //
@@ -27,6 +29,7 @@
 // sees the screen that a driver programmed.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -56,7 +59,7 @@ inline constexpr uint32_t kStatus = 0x1E14;          // read: live and latched b
 inline constexpr uint32_t kInterruptClear = 0x1E18;  // write 1 << bit
 inline constexpr uint32_t kInterruptEnable = 0x1E1C;
 inline constexpr uint32_t kLineCounter = 0x1E20;
-inline constexpr uint32_t kVgaBase = 0x1FC0;         // VGA ports 0x3C0-0x3DF
+inline constexpr uint32_t kVgaBase = 0x1FC0;               // VGA ports 0x3C0-0x3DF
 inline constexpr uint32_t kDacPaletteWriteIndex = 0x3C00;  // also the indexed-register index
 inline constexpr uint32_t kDacPaletteData = 0x3C01;
 inline constexpr uint32_t kDacPixelMask = 0x3C02;
@@ -67,7 +70,7 @@ inline constexpr uint32_t kDacIndexedData = 0x3C0A;
 inline constexpr uint32_t kCursorPosition = 0x3C0C;  // 4 bytes: x + 64, y + 64 (12 bits each)
 inline constexpr uint32_t kVideoInput = 0x3E00;
 // Drawing engine.
-inline constexpr uint32_t kDrawControl = 0x1C00;   // command word: operation code in bits 3-0
+inline constexpr uint32_t kDrawControl = 0x1C00;  // command word: operation code in bits 3-0
 inline constexpr uint32_t kAccess = 0x1C04;  // pixel format: bits 1-0 0 8, 1 16, 2 32, 3 24 bits
 inline constexpr uint32_t kForeground = 0x1C24;
 inline constexpr uint32_t kDirection = 0x1C58;  // copies: bit 0 right to left, bit 2 bottom to top;
@@ -81,10 +84,10 @@ inline constexpr uint32_t kSourceStart = 0x1C6C;   // linear start of the source
 inline constexpr uint32_t kSourcePitch = 0x1C74;   // pixels, negative bottom to top
 inline constexpr uint32_t kLineRow = 0x1C90, kLineColumn = 0x1CB0;  // stepped line's first pixel
 inline constexpr uint32_t kPad = 0x1C54;
-inline constexpr uint32_t kHorizontalClip = 0x1C80;  // right << 16 | left
-inline constexpr uint32_t kXBounds = 0x1C84;       // right << 16 | left
-inline constexpr uint32_t kYTopHeight = 0x1C88;    // top << 16 | height
-inline constexpr uint32_t kPitch = 0x1C8C;         // pixels
+inline constexpr uint32_t kHorizontalClip = 0x1C80;                 // right << 16 | left
+inline constexpr uint32_t kXBounds = 0x1C84;                        // right << 16 | left
+inline constexpr uint32_t kYTopHeight = 0x1C88;                     // top << 16 | height
+inline constexpr uint32_t kPitch = 0x1C8C;                          // pixels
 inline constexpr uint32_t kTopClip = 0x1C98, kBottomClip = 0x1C9C;  // row x pitch
 inline constexpr uint32_t kLeftClip = 0x1CA0, kRightClip = 0x1CA4;  // pixels, right inclusive
 inline constexpr uint32_t kStartAlias = 0x100;     // 0x1D00-0x1DFC: write and start
@@ -102,16 +105,21 @@ inline constexpr uint32_t kDestinationOrigin = 0x2CB8;  // bytes
 inline constexpr uint32_t kFifoEntries = 64;
 // Status bits.
 inline constexpr uint32_t kStatusSoftTrap = 1u << 0;
-inline constexpr uint32_t kStatusRetrace = 1u << 3;     // live: inside vertical sync
-inline constexpr uint32_t kStatusVsync = 1u << 4;       // latched at each vertical sync start
+inline constexpr uint32_t kStatusRetrace = 1u << 3;    // live: inside vertical sync
+inline constexpr uint32_t kStatusVsync = 1u << 4;      // latched at each vertical sync start
+inline constexpr uint32_t kStatusLineEvent = 1u << 6;  // latched as the line-compare line begins
 inline constexpr uint32_t kStatusHotPlug = 1u << 9;  // latched when a monitor is plugged or pulled
 inline constexpr uint32_t kStatusBusy = 1u << 16;
-inline constexpr uint32_t kStatusReady = 1u << 17;   // primary DMA idle
+inline constexpr uint32_t kStatusReady = 1u << 17;        // primary DMA idle
 inline constexpr uint32_t kStatusMemorySetUp = 1u << 31;  // kept by software
+inline constexpr uint32_t kStatusSoftware = 0xE0000000u;  // bits 31-29: storage for software
+// The vertical interrupt's controls in CRTC 0x11 (VGA): bit 5 set disables it; bit 4 clear clears
+// a pending one and holds it clear.
+inline constexpr uint8_t kCrtcVerticalInterruptOff = 0x20, kCrtcVerticalInterruptArmed = 0x10;
 // DAC indexed registers.
-inline constexpr uint8_t kDacMiscControl = 0x1A;   // bit 2: pixel clock stopped
-inline constexpr uint8_t kDacColorMode = 0x19;     // 0, 1, 2, 3, 7: 8, 15, 16, 24, 32 bits
-inline constexpr uint8_t kDacZoom = 0x38;          // 0, 1, 3: horizontal zoom 1, 2, 4
+inline constexpr uint8_t kDacMiscControl = 0x1A;      // bit 2: pixel clock stopped
+inline constexpr uint8_t kDacColorMode = 0x19;        // 0, 1, 2, 3, 7: 8, 15, 16, 24, 32 bits
+inline constexpr uint8_t kDacZoom = 0x38;             // 0, 1, 3: horizontal zoom 1, 2, 4
 inline constexpr uint8_t kDacSystemPllStatus = 0x2F;  // bit 6: locked
 inline constexpr uint8_t kDacSense = 0x3A;
 inline constexpr uint8_t kDacCursorBaseLow = 0x04, kDacCursorBaseHigh = 0x05;  // KB units
@@ -119,6 +127,17 @@ inline constexpr uint8_t kDacCursorControl = 0x06;  // 0 off, 2 two colours, 4 s
 inline constexpr uint8_t kDacPixelPllM = 0xB6, kDacPixelPllN = 0xB7, kDacPixelPllP = 0xB8;
 inline constexpr uint32_t kReferenceKhz = 33333;
 }  // namespace vchip
+
+// How the chip's own timer thread waits for machine time: the machine's clock, or a test's.
+struct VideoChipWaits {
+  // Starts the thread (which the machine counts as one of its own from the moment it is asked for).
+  std::function<std::thread(std::function<void()> body)> start_thread;
+  // Blocks until `ready()` or until machine time reaches `deadline_ns` (UINT64_MAX: no deadline);
+  // may return early.
+  std::function<void(uint64_t deadline_ns, const std::function<bool()>& ready)> wait;
+  // Wakes a thread blocked in `wait` to test `ready()` again.
+  std::function<void()> wake;
+};
 
 struct VideoChipSettings {
   uint64_t memory_bytes = 8u << 20;
@@ -135,16 +154,16 @@ EdidOptions VideoChipEdidOptions(const std::string& kind);
 
 // The display timing the CRTC and the pixel clock produce now.
 struct VideoTiming {
-  uint32_t pixel_clock_khz = 0;  // 0: the clock is stopped
-  uint32_t width = 0, height = 0;             // visible pixels and lines
+  uint32_t pixel_clock_khz = 0;    // 0: the clock is stopped
+  uint32_t width = 0, height = 0;  // visible pixels and lines
   uint32_t horizontal_total = 0, vertical_total = 0;
-  uint32_t vsync_start = 0, vsync_end = 0;    // lines
+  uint32_t vsync_start = 0, vsync_end = 0;  // lines
   uint32_t bits_per_pixel = 8;
   uint32_t pitch_bytes = 0;
   uint32_t start_bytes = 0;
   uint32_t zoom_x = 1, zoom_y = 1;
-  bool extended = false;     // CRTC extension 3 bit 7: the chip's own (not VGA) modes
-  bool screen_on = false;    // sequencer 1 bit 5 clear
+  bool extended = false;   // CRTC extension 3 bit 7: the chip's own (not VGA) modes
+  bool screen_on = false;  // sequencer 1 bit 5 clear
   // Refresh in millihertz (0 when no frame runs).
   uint64_t refresh_mhz() const {
     if (pixel_clock_khz == 0 || horizontal_total == 0 || vertical_total == 0) return 0;
@@ -157,6 +176,8 @@ struct ScreenPicture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgb;
 };
+
+struct VcTarget;  // the drawing engine's loaded destination (src/video_chip_draw.h)
 
 // The chip's registers and memory over a block of shared state (kStateBytes + memory bytes).
 class VideoChip {
@@ -180,7 +201,8 @@ class VideoChip {
   // The line the CRTC scans now (0 at the top of the visible area).
   uint32_t CurrentLine();
   // What the monitor shows: the visible area in the programmed depth through the palette and
-  // zoom, with the hardware cursor (none in VGA mode: an empty picture).
+  // zoom, with the hardware cursor; of the VGA modes, the 16-colour planar graphics ones (the
+  // others: an empty picture).
   ScreenPicture Capture();
   // The same into a picture whose memory is reused (a capture loop's).
   void Capture(ScreenPicture& picture);
@@ -190,16 +212,25 @@ class VideoChip {
   I2cBus& DdcBus() { return ddc_; }
   I2cRegisterDevice& Edid() { return edid_; }
   // PCI configuration registers the chip serves itself: the expansion-ROM base (0x30: a 64 KB ROM
-  // decoded in the frame-buffer window while its enable bit and option bit 30 (0x40) are set) and
-  // the option registers 0x40-0x5C (plain storage; 0x50 bit 8 lets the ROM be written).
+  // decoded in the frame-buffer window while its enable bit and option bit 30 (0x40) are set),
+  // the option registers 0x40-0x5C (plain storage; 0x50 bit 8 lets the ROM be written), 0x84
+  // (bits 17-16 set while a monitor is plugged in, the rest storage) and 0xF8 (storage).
   uint32_t ConfigRead(uint16_t offset);
   void ConfigWrite(uint16_t offset, uint32_t value);
-  void SetFrameBufferAddress(uint64_t address) { frame_buffer_address_ = address; }
+  void SetFrameBufferAddress(uint64_t address);
+  // A view of the whole frame-buffer window (16 MB) as plain memory of this process: video
+  // memory repeated at its size, and the BIOS image in the 64 KB where the ROM decoder answers
+  // (remapped as software switches the decoder). Null for a chip without a state file (over a
+  // plain block) or when it cannot be mapped; it stays until the chip goes.
+  uint8_t* FrameBufferView();
+  // The state file the views map (the chip keeps its own descriptor).
+  void SetViewFile(int fd);
   const std::vector<uint8_t>& BiosImage() const { return bios_; }
   // Bus-master access to the machine's memory (DMA fetches and sync-tag stores).
   using BusAccess = std::function<bool(uint64_t address, void* data, size_t length, bool write)>;
   void SetBus(BusAccess bus);
-  // Strict mode: each fault is counted, kept (the first 16) and passed to the handler.
+  // Every fault is counted in the chip's log; strict mode also keeps it (the first 16) and passes
+  // it to the handler.
   void SetStrict(bool strict, std::function<void(const std::string&)> handler = {});
   // The faults kept this process; StrictFaultCount and LastStrictFault are those of every
   // process of the machine (a test reads them after a driver in the kernel host drew).
@@ -218,8 +249,11 @@ class VideoChip {
   // Whether the chip asserts its interrupt line (an enabled status bit is set).
   bool InterruptAsserted();
   // Called, on the thread that changed the chip, when its interrupt line may have risen (an
-  // interrupt controller's edge). The listener must not call back into the chip.
+  // interrupt controller's edge). The listener must not call back into the chip. With waits set,
+  // the chip's timer thread raises the vertical interrupt at the start of each vertical retrace.
   void SetInterruptListener(std::function<void()> listener);
+  // Lets the chip keep time on its own thread (without it, time shows only when software reads).
+  void SetWaits(VideoChipWaits waits);
 
  private:
   class RegisterWindow : public MmioHandler {
@@ -260,11 +294,23 @@ class VideoChip {
   uint32_t ReadStatus();
   void Retime();
   uint64_t LinesSinceBase(const VideoTiming& t);
+  // Brings the latched vertical interrupt up to the present (video_chip_vsync.cpp).
+  void LatchVsyncs();
+  bool VerticalInterruptLine();
+  void WriteCrtcInterruptControl(uint8_t value);
+  uint64_t NextVsyncDeadline();
+  uint64_t NextLineEventDeadline();
+  uint32_t LineCompare();
+  void WakeTimer();
+  void TimerLoop();
   void DrawCursor(ScreenPicture& picture);
+  bool CapturePlanar(const VideoTiming& t, ScreenPicture& picture);
 
   void NotifyIfAsserted();
   // ROM decode in the frame-buffer window (offset of the window; -1 when not decoded there).
   bool RomDecoded(uint64_t offset, size_t size);
+  void RemapRomView();  // video_chip_views.cpp
+  void ReleaseViews();
   // Drawing engine (video_chip_engine.cpp).
   void EngineWrite(uint32_t offset, uint32_t value);
   uint32_t EngineRead(uint32_t offset);
@@ -277,7 +323,24 @@ class VideoChip {
   void SolidFill();
   void ScreenCopy();
   void SteppedLine(uint32_t started_by);
+  // Image loads and pattern fills (video_chip_image.cpp).
+  void ImageLoadStart();
+  void ImageData(uint32_t dword);
+  void DrawLoadedRow();
+  void PatternFill();
+  bool PixelCopy();
+  // Two-point lines and shaded fills (video_chip_lines.cpp).
+  void TwoPointLine();
+  void ShadedFill();
+  void TextureCopy();  // video_chip_texture.cpp
+  void PlotPixel(const VcTarget& target, int64_t x, int64_t y, uint32_t colour, unsigned op);
+  // Pixels x0 .. x0 + count - 1 of row y from row_colours_ (those marked in row_skip_ left out
+  // when `skip` is set), through the clip window and the operation.
+  void WriteRow(const VcTarget& target, int64_t y, int64_t x0, size_t count, bool skip,
+                unsigned op);
+  unsigned PacketDwords(uint64_t at);
   void Go(uint32_t started_by);
+  void Dispatch(uint32_t command, uint32_t started_by);
   void StartLazyThread();
   void LazyLoop();
   uint32_t NextRandom();
@@ -299,17 +362,30 @@ class VideoChip {
   LegacyWindowHandler legacy_window_{*this};
   std::vector<uint8_t> bios_;
   uint64_t frame_buffer_address_ = 0;
+  int view_fd_ = -1;
+  uint8_t* view_ = nullptr;
+  uint64_t rom_view_at_ = UINT64_MAX;  // where the view shows the BIOS image now
   // Engine state of this process (the registers themselves are shared).
   BusAccess bus_;
   std::function<void(const std::string&)> strict_handler_;
   std::vector<std::string> faults_;
   std::map<uint64_t, uint32_t> kicked_;  // lazy + strict: dwords as they were at their kick
   bool lazy_ = false;
+  // The rows of the operation starting now (top << 16 | height): 0x1C88, or 0x1C90 and 0x1C5C
+  // for one started through the length register or the command register.
+  uint32_t rows_ = 0;
+  std::vector<uint32_t> row_colours_;  // an operation's row before it is written
+  std::vector<uint8_t> row_skip_, row_bytes_;
   uint32_t random_ = 1;
   bool interrupt_due_ = false;  // lazy: the engine's thread raises it
   std::thread lazy_thread_;
   std::condition_variable_any lazy_wake_;
   bool lazy_stop_ = false;
+  // The timer thread (vertical interrupts by time).
+  VideoChipWaits waits_;
+  std::thread timer_thread_;
+  std::atomic<uint64_t> timer_generation_{0};
+  bool timer_stop_ = false;
 
  public:
   ~VideoChip();

@@ -15,8 +15,8 @@ inline constexpr size_t kVideoBiosBytes = 0x8000;
 
 // The board parameters the ".A" block carries (64 bytes).
 struct VideoPinsFields {
-  std::string serial = "ORV0533SIM000001";  // 16 characters at bytes 12-27
-  uint8_t max_clock = 0x96;                  // byte 36: (v + 100) MHz, 0xFF: 230 MHz
+  std::string serial = "ORV0533SIM000001";                // 16 characters at bytes 12-27
+  uint8_t max_clock = 0x96;                               // byte 36: (v + 100) MHz, 0xFF: 230 MHz
   uint8_t max_pixel_clock[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // bytes 37-40 (8, 16, 24, 32 bits)
   uint32_t option = 0xFFFFFFFF;  // bytes 48-51 (0xFFFFFFFF: the chip's default)
   uint8_t clock_flags = 0x00;    // byte 52
@@ -24,8 +24,8 @@ struct VideoPinsFields {
 };
 
 struct VideoPinsBlock {
-  size_t offset = 0x7000;  // where the block lies in the image
-  bool bad_sum = false;    // the sum over its length is 1 instead of 0
+  size_t offset = 0x7000;     // where the block lies in the image
+  bool bad_sum = false;       // the sum over its length is 1 instead of 0
   bool pointer_form = false;  // the 64-byte form found through the word at 0x7FFC (first byte 0x40)
   VideoPinsFields fields;
 };

@@ -1,0 +1,251 @@
+// The drawing engine's image loads and monochrome pattern fills, and packets that end early:
+// an image load's data through the pad port 0x1C54, the data registers 0x1C30-0x1C3C and a
+// secondary buffer called from primary DMA; 1-bit data expanded to two colours; a colour-keyed
+// load; the 8 x 8 pattern with its shift, two colours or transparent zeros; a soft-trap pair and
+// a secondary call of fewer than five dwords. Command words and registers are the engine's,
+// written out here; expected pixels are worked out per case.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/hw/models/video_chip.h"
+#include "sim/hw/shared_memory.h"
+#include "video_chip_test_engine.h"
+
+namespace {
+
+class VideoChipImage : public vctest::EngineTest {
+ protected:
+  uint32_t Px32(uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 4, 4));
+  }
+  uint8_t Px8(uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>(chip_->FrameBuffer().Read(y * 64 + x, 1));
+  }
+  // A surface of pitch 64 pixels at origin 0: access word 2 (32 bits) or 0 (8 bits).
+  void Surface(uint32_t access) {
+    W32(0x1C8C, 64);
+    W32(0x2CB8, 0);
+    W32(0x1C04, access);
+  }
+  // Loads `width` pixels a row from column `left` into rows top.. (height rows), started through
+  // 0x1D88.
+  void StartLoad(uint32_t command, uint32_t left, uint32_t width, uint32_t top, uint32_t height) {
+    W32(0x1C00, command);
+    W32(0x1C74, 0);
+    W32(0x1C6C, 0);
+    W32(0x1C60, width - 1);
+    W32(0x1C84, (left + width - 1) << 16 | left);
+    W32(0x1D88, top << 16 | height);
+  }
+};
+
+TEST_F(VideoChipImage, SameFormatLoadThroughEachDataPath) {
+  // 3 x 2 pixels at (5, 4) in 32 bits: pixel (i, j) = 0x00100000 * (j + 1) + i.
+  enum Path { kPadPort, kDataRegisters, kSecondaryBuffer };
+  for (Path path : {kPadPort, kDataRegisters, kSecondaryBuffer}) {
+    SetUp();
+    Surface(2);
+    std::vector<uint32_t> data;
+    for (uint32_t j = 0; j < 2; ++j)
+      for (uint32_t i = 0; i < 3; ++i) data.push_back(0x00100000u * (j + 1) + i);
+    if (path == kSecondaryBuffer) {
+      // Through primary DMA: the load's set-up, then a call of the inline block with the rows.
+      const uint64_t block = kRam + 0x2000, block_end = Put(block, data);
+      uint64_t end = Put(kRam, {0x181B1D00, 0x040C6009, 0, 0, 3 - 1});
+      end = Put(end, {0x62211515, 0, 0, (5 + 3 - 1) << 16 | 5, 4u << 16 | 2});  // start last
+      end = Put(end, {0x15159190, static_cast<uint32_t>(block) | 1,
+                      static_cast<uint32_t>(block_end) | 2});
+      end = Put(end, {0x09151515, 0, 0, 0, 0x00ABCDEF});  // goes on after the call
+      W32(0x1E58, static_cast<uint32_t>(kRam));
+      W32(0x1E5C, static_cast<uint32_t>(end));
+      EXPECT_EQ(chip_->Registers().Read(0x1C24, 4), 0x00ABCDEFu);
+    } else {
+      StartLoad(0x040C6009, 5, 3, 4, 2);
+      for (size_t k = 0; k < data.size(); ++k)
+        W32(path == kPadPort ? 0x1C54 : 0x1C30 + 4 * (k % 4), data[k]);
+    }
+    for (uint32_t j = 0; j < 2; ++j)
+      for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Px32(5 + i, 4 + j), 0x00100000u * (j + 1) + i) << path;
+    EXPECT_EQ(Px32(4, 4), 0u) << path;
+    EXPECT_EQ(Px32(8, 4), 0u) << path;
+    EXPECT_EQ(Px32(5, 6), 0u) << path;
+    EXPECT_TRUE(faults_.empty()) << path << ": " << faults_.front();
+  }
+}
+
+TEST_F(VideoChipImage, EightBitRowsStartOnADwordAndTheLeftClipHidesTheirStart) {
+  // 5 pixels a row take two dwords; the first two are the filler that the left clip (7) hides.
+  Surface(0);
+  W32(0x1CA0, 7);
+  StartLoad(0x040C6009, 5, 5, 1, 2);
+  for (uint32_t v : {0x44332211u, 0x00000055u, 0x99887766u, 0x000000AAu}) W32(0x1C54, v);
+  const uint8_t row1[] = {0, 0, 0x33, 0x44, 0x55, 0}, row2[] = {0, 0, 0x88, 0x99, 0xAA, 0};
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(Px8(5 + i, 1), row1[i]) << i;
+    EXPECT_EQ(Px8(5 + i, 2), row2[i]) << i;
+  }
+}
+
+TEST_F(VideoChipImage, OneBitDataExpandsToTwoColoursAndKeyedLoadsSkipTheKey) {
+  Surface(2);
+  W32(0x1C20, 0x00000011);  // 0 bits
+  W32(0x1C24, 0x00EEEEEE);  // 1 bits
+  // 10 pixels a row (one dword): bytes 0xA5, 0xC0 -> 1 0 1 0 0 1 0 1 1 1.
+  StartLoad(0x080C6009, 2, 10, 3, 1);
+  W32(0x1C54, 0x0000C0A5);
+  const int bits[] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 1};
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(Px32(2 + i, 3), bits[i] ? 0x00EEEEEEu : 0x11u) << i;
+  EXPECT_EQ(Px32(12, 3), 0u);
+  // Keyed: pixels equal to 0x1C24 under the mask 0x1C20 stay as they were.
+  W32(0x1C24, 0x00FF0000);
+  W32(0x1C20, 0x00FF00FF);
+  StartLoad(0x440C6009, 2, 3, 3, 1);
+  for (uint32_t v : {0x00FF1200u, 0x00FE0000u, 0x00FF0001u}) W32(0x1C3C, v);
+  EXPECT_EQ(Px32(2, 3), 0x00EEEEEEu) << "red 0xFF, blue 0 under the mask: the key";
+  EXPECT_EQ(Px32(3, 3), 0x00FE0000u);
+  EXPECT_EQ(Px32(4, 3), 0x00FF0001u);
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+  // Data with no load waiting is a fault (the pad port alone takes it silently).
+  W32(0x1C54, 1);
+  EXPECT_TRUE(faults_.empty());
+  W32(0x1C30, 1);
+  EXPECT_EQ(faults_.size(), 1u);
+}
+
+TEST_F(VideoChipImage, MonochromePatternWithShiftColoursAndTransparentZeros) {
+  // Rows alternate 0xF0 and 0x0F; brush origin (3, 5) gives the shift word 0x35.
+  struct Case {
+    uint32_t command;  // bits 19-16 copy; bit 14 no shift; bit 30 transparent zeros
+    uint32_t shift;
+    int ox, oy;
+    bool transparent;
+  } cases[] = {
+      {0x800C3004, 0x35, 3, 5, false},
+      {0x800C7004, 0x35, 0, 0, false},
+      {0xC00C3004, 0x00, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Surface(2);
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) chip_->FrameBuffer().Write((y * 64 + x) * 4, 4, 0x77);
+    W32(0x1C50, c.shift);
+    W32(0x1C00, c.command);
+    W32(0x1C20, 0x00000B0B);
+    W32(0x1C24, 0x00F1F1F1);
+    W32(0x1C10, 0x0FF00FF0);
+    W32(0x1C14, 0x0FF00FF0);
+    W32(0x1C84, 12u << 16 | 2);  // columns 2 .. 11
+    W32(0x1D88, 1u << 16 | 9);   // rows 1 .. 9
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 14; ++x) {
+        uint32_t want = 0x77;
+        if (x >= 2 && x < 12 && y >= 1 && y < 10) {
+          const int py = (y - c.oy) & 7, px = (x - c.ox) & 7;
+          const bool set = (py % 2 == 0) ? px < 4 : px >= 4;
+          want = set ? 0x00F1F1F1u : (c.transparent ? 0x77u : 0x00000B0Bu);
+        }
+        EXPECT_EQ(Px32(x, y), want) << c.command << " at " << x << "," << y;
+      }
+  }
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
+TEST_F(VideoChipImage, SoftTrapPairsAndCallsEndTheirPacketsEarly) {
+  Surface(2);
+  // A call packet of three dwords, then two fills; a soft-trap pair of two dwords stops the
+  // stream after them; the fetch address shows where.
+  const uint64_t secondary = kRam + 0x3000;
+  const uint64_t secondary_end = Put(secondary, {0x62210900, 0x800C7804, 0x10, 1u << 16, 1});
+  uint64_t end = Put(kRam, {0x15159190, static_cast<uint32_t>(secondary) | 1,
+                            static_cast<uint32_t>(secondary_end) | 2});
+  end = Put(end, {0x62210900, 0x800C7804, 0x20, 2u << 16 | 1, 1});
+  const uint64_t trap = end;
+  end = Put(end, {0x15151592, 0x38});
+  end = Put(end, {0x62210900, 0x800C7804, 0x30, 3u << 16 | 2, 1});
+  W32(0x1E58, static_cast<uint32_t>(kRam));
+  W32(0x1E5C, static_cast<uint32_t>(end));
+  EXPECT_EQ(Px32(0, 0), 0x10u);
+  EXPECT_EQ(Px32(1, 0), 0x20u);
+  EXPECT_EQ(Px32(2, 0), 0u) << "stopped by the trap";
+  EXPECT_EQ(chip_->Registers().Read(0x1E58, 4), trap + 8) << "the pair is two dwords";
+  EXPECT_EQ(chip_->Registers().Read(0x2C40, 4), 0x38u);
+  // A kick that ends inside a packet runs the whole packets before it; the rest waits for the
+  // next kick.
+  const uint64_t next = kRam + 0x4000;
+  const uint64_t next_end =
+      Put(next, {0x62210900, 0x800C7804, 0x40, 4u << 16 | 3, 1, 0x62210900, 0x800C7804, 0x50});
+  W32(0x1E58, static_cast<uint32_t>(next));
+  W32(0x1E5C, static_cast<uint32_t>(next_end));
+  EXPECT_EQ(Px32(3, 0), 0x40u);
+  EXPECT_EQ(Px32(4, 0), 0u) << "the second packet waits for the rest";
+  EXPECT_EQ(chip_->Registers().Read(0x1E58, 4), next + 20);
+  const uint64_t rest = Put(next_end, {5u << 16 | 4, 1});
+  W32(0x1E5C, static_cast<uint32_t>(rest));
+  EXPECT_EQ(Px32(4, 0), 0x50u);
+  EXPECT_EQ(chip_->Registers().Read(0x1E14, 4) & 0x30000u, 0x20000u);
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
+TEST_F(VideoChipImage, StretchWorkersRowLoadsAndRowRepeats) {
+  // 24 bits a pixel (access 3), pitch 64: the 24-bit worker loads destination row 5, columns
+  // 2..6, through an image load started by 0x1D5C = 1, then repeats it over the next 2 rows with
+  // a copy of source pitch 0 started by 0x1D5C = 2 (the destination row goes on from the load).
+  W32(0x1C8C, 64);
+  W32(0x2CB8, 0);
+  W32(0x2CB4, 0);
+  W32(0x1C04, 3);
+  W32(0x1C00, 0x040C0008);  // the set-up's loads
+  W32(0x1C84, 6u << 16 | 2);
+  W32(0x1C74, 0);
+  W32(0x1C6C, 0);
+  W32(0x1C60, 5 - 1);
+  W32(0x1C90, 5);
+  W32(0x1C00, 0x040C6009);
+  W32(0x1D5C, 1);
+  // Five pixels 0x010203 * (i + 1), four pixels in three dwords, the last dword padded.
+  std::vector<uint8_t> row;
+  for (uint32_t i = 0; i < 5; ++i)
+    for (unsigned b = 0; b < 3; ++b)
+      row.push_back(static_cast<uint8_t>((0x010203 * (i + 1)) >> (8 * b)));
+  row.resize(16, 0);  // 15 bytes: four dwords
+  for (size_t k = 0; k < row.size(); k += 4) {
+    uint32_t dword;
+    std::memcpy(&dword, &row[k], 4);
+    W32(0x1C30, dword);
+  }
+  auto px24 = [&](uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(chip_->FrameBuffer().Read((y * 64 + x) * 3, 4)) & 0xFFFFFF;
+  };
+  W32(0x1C6C, 2 + 64 * 5);
+  W32(0x1C60, 2 + 64 * 5 + 4);
+  W32(0x1C00, 0x040C6008);
+  W32(0x1D5C, 2);
+  for (uint32_t y = 5; y < 8; ++y)
+    for (uint32_t i = 0; i < 5; ++i)
+      EXPECT_EQ(px24(2 + i, y), 0x010203u * (i + 1)) << i << "," << y;
+  EXPECT_EQ(px24(2, 8), 0u);
+  EXPECT_EQ(px24(7, 5), 0u);
+  // The 32-bit worker's form: the processor writes row 10, the engine repeats it over rows 11-13
+  // through 0x1D88.
+  Surface(2);
+  W32(0x2CB4, 0);
+  for (uint32_t x = 3; x < 9; ++x) chip_->FrameBuffer().Write((10 * 64 + x) * 4, 4, 0xA0 + x);
+  W32(0x1C84, 8u << 16 | 3);
+  W32(0x1C74, 0);
+  W32(0x1C6C, 3 + 64 * 10);
+  W32(0x1C60, 3 + 64 * 10 + 5);
+  W32(0x1C00, 0x040C6008);
+  W32(0x1D88, 11u << 16 | 3);
+  for (uint32_t y = 10; y < 14; ++y)
+    for (uint32_t x = 3; x < 9; ++x) EXPECT_EQ(Px32(x, y), 0xA0 + x) << x << "," << y;
+  EXPECT_EQ(Px32(3, 14), 0u);
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
+}  // namespace
