@@ -28,24 +28,43 @@ void PrApply(uint8_t* __restrict d, const uint8_t* __restrict p, size_t n, Op op
   constexpr size_t kBlock = 64;
   size_t i = 0;
   for (; i + kBlock <= n; i += kBlock)
-    for (size_t k = 0; k < kBlock; ++k)
-      d[i + k] = static_cast<uint8_t>(op(p[i + k], d[i + k]));
+    for (size_t k = 0; k < kBlock; ++k) d[i + k] = static_cast<uint8_t>(op(p[i + k], d[i + k]));
   for (; i < n; ++i) d[i] = static_cast<uint8_t>(op(p[i], d[i]));
 }
 
 void PrRun(ULONG rop3, uint8_t* d, const uint8_t* p, size_t n) {
   using B = uint8_t;
   switch (rop3) {
-    case 0x00: std::memset(d, 0, n); break;     // BLACKNESS
-    case 0xFF: std::memset(d, 0xFF, n); break;  // WHITENESS
-    case 0xF0: std::memcpy(d, p, n); break;     // PATCOPY
-    case 0x5A: PrApply(d, p, n, [](B a, B b) { return B(a ^ b); }); break;  // PATINVERT
-    case 0xA5: PrApply(d, p, n, [](B a, B b) { return B(~(a ^ b)); }); break;
-    case 0x55: PrApply(d, p, n, [](B, B b) { return B(~b); }); break;  // DSTINVERT
-    case 0x0F: PrApply(d, p, n, [](B a, B) { return B(~a); }); break;
-    case 0xA0: PrApply(d, p, n, [](B a, B b) { return B(a & b); }); break;
-    case 0xFA: PrApply(d, p, n, [](B a, B b) { return B(a | b); }); break;
-    default: PrApply(d, p, n, [rop3](B a, B b) { return PrTable<B>(rop3, a, b); }); break;
+    case R3_BLACKNESS:
+      std::memset(d, 0, n);
+      break;
+    case R3_WHITENESS:
+      std::memset(d, 0xFF, n);
+      break;
+    case R3_PATCOPY:
+      std::memcpy(d, p, n);
+      break;
+    case R3_PATINVERT:
+      PrApply(d, p, n, [](B a, B b) { return B(a ^ b); });
+      break;
+    case R3_DSTINVERT:
+      PrApply(d, p, n, [](B, B b) { return B(~b); });
+      break;
+    case 0xA5:
+      PrApply(d, p, n, [](B a, B b) { return B(~(a ^ b)); });
+      break;
+    case 0x0F:
+      PrApply(d, p, n, [](B a, B) { return B(~a); });
+      break;
+    case 0xA0:
+      PrApply(d, p, n, [](B a, B b) { return B(a & b); });
+      break;
+    case 0xFA:
+      PrApply(d, p, n, [](B a, B b) { return B(a | b); });
+      break;
+    default:
+      PrApply(d, p, n, [rop3](B a, B b) { return PrTable<B>(rop3, a, b); });
+      break;
   }
 }
 
