@@ -2,8 +2,8 @@
 // engine's solid fill and screen-to-screen copy of a 1024 x 768 x 32 bitmap against a plain fill
 // and row copies of the same memory (the floor any implementation meets) and against pixman's
 // fill, blit and scroll within one buffer (goal: within 1.5 times their time), a pattern
-// operation (goal: within 3 times the engine's solid fill), the video chip's memory written through its
-// frame-buffer window and filled and scrolled by its drawing engine against the same, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
+// operation (goal: within 3 times the engine's solid fill), the video chip's memory written
+// through its frame-buffer window and filled and scrolled by its drawing engine against the same, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
 // palettes) against a memcpy of its frame.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
