@@ -1,11 +1,12 @@
 // The video road's drawing costs, each against its reference in the same run: the graphics
 // engine's solid fill and screen-to-screen copy of a 1024 x 768 x 32 bitmap against a plain fill
 // and row copies of the same memory (the floor any implementation meets) and against pixman's
-// fill and blit (goal: within twice their time), the video chip's memory written through its
-// frame-buffer window and filled, scrolled (within one buffer, as pixman's scroll beside it),
-// pattern-filled and image-loaded by its drawing engine against pixman doing the same, and a
-// picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting palettes)
-// against a memcpy of its frame.
+// fill, blit and scroll within one buffer (goal: within 1.5 times their time), a pattern
+// operation (goal: within 3 times the engine's solid fill), the video chip's memory written
+// through its frame-buffer window and filled, scrolled (within one buffer, as pixman's scroll
+// beside it), pattern-filled and image-loaded by its drawing engine against pixman doing the
+// same, and a picture of a 1280 x 1024 x 32 screen (PNG encoding apart; identity and inverting
+// palettes) against a memcpy of its frame.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -104,7 +105,23 @@ void BM_PixmanBlit(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanBlit);
 
-// The general path: a pattern-inverting operation of every pixel.
+// pixman's scroll by 16 lines within one buffer: the like-for-like reference of the engine's.
+void BM_PixmanScreenToScreen(benchmark::State& state) {
+  std::vector<uint32_t> bits(size_t{kWidth} * (kHeight + 16), 7);
+  for (auto _ : state) {
+    if (!pixman_blt(bits.data(), bits.data(), kWidth, kWidth, 32, 32, 0, 16, 0, 0, kWidth,
+                    kHeight)) {
+      state.SkipWithError("pixman_blt refused the scroll");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_PixmanScreenToScreen);
+
+// A pattern-inverting operation of every pixel with a solid brush (goal: within 3 times the
+// solid fill, since a display driver hands the engine every brush it does not draw itself).
 void BM_EngBitBltPatternXor(benchmark::State& state) {
   BenchBitmap bmp(kWidth, kHeight);
   BRUSHOBJ* brush = winkernel::CreateSolidBrush(0x00FF00FF);
@@ -118,6 +135,26 @@ void BM_EngBitBltPatternXor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_EngBitBltPatternXor);
+
+// The same with an 8 x 8 pattern brush from a brush origin that is not the bitmap's.
+void BM_EngBitBltPatternBrushXor(benchmark::State& state) {
+  BenchBitmap bmp(kWidth, kHeight), pattern(8, 8);
+  for (LONG y = 0; y < 8; ++y)
+    for (LONG x = 0; x < 8; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pattern.so->pvScan0) +
+                                  y * pattern.so->lDelta)[x] = 0x00010203u * (y * 8 + x);
+  BRUSHOBJ* brush = winkernel::CreatePatternBrush(pattern.so);
+  RECTL all{0, 0, kWidth, kHeight};
+  POINTL origin{3, 5};
+  for (auto _ : state) {
+    EngBitBlt(bmp.so, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, brush, &origin,
+              ROP4_FROM_ROP3(R3_PATINVERT));
+    benchmark::ClobberMemory();
+  }
+  winkernel::DeleteBrush(brush);
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_EngBitBltPatternBrushXor);
 
 // The chip over a block of memory with a still clock.
 struct BenchChip {

@@ -1,8 +1,9 @@
 // The graphics engine's bit-block transfer against a per-pixel truth-table oracle: every ROP4 on
 // 8-bit bitmaps with a mask, every ternary operation on each format from 1 to 32 bits per pixel,
 // clipping by a region, overlapping copies in every direction, pattern brushes from their origin,
-// translation tables, bottom-up and top-down bitmaps, and the refusals of bad calls. Pixels are
-// read and written here from the formats' own byte layouts, not through the engine.
+// every operation of brush and destination alone on each format, translation tables, bottom-up
+// and top-down bitmaps, and the refusals of bad calls. Pixels are read and written here from the
+// formats' own byte layouts, not through the engine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -146,6 +147,78 @@ TEST(GraphicsEngineBitBlt, EveryRop3OnEachFormatMeetsTheOracle) {
     }
     winkernel::DeleteBrush(brush);
   }
+}
+
+// Every operation of brush and destination alone (the 16 whose result ignores the source), on
+// each format, top-down and bottom-up, with solid and pattern brushes from several origins, with
+// and without a clip region: rows wide enough for whole words and a tail, rectangles that start
+// and end inside a byte, and a piece one pixel wide.
+TEST(GraphicsEngineBitBlt, BrushAndDestinationOperationsMeetTheOracle) {
+  std::vector<ULONG> rops;
+  for (ULONG rop3 = 0; rop3 < 256; ++rop3)
+    if ((((rop3 >> 2) ^ rop3) & 0x33) == 0) rops.push_back(rop3);  // ignores the source
+  ASSERT_EQ(rops.size(), 16u);
+  struct Origin {
+    LONG x, y;
+    bool given;
+  };
+  const Origin origins[] = {{0, 0, false}, {3, 5, true}, {-7, -2, true}, {100, -33, true}};
+  const std::vector<RECTL> region = {{0, 0, 5, 9}, {6, 2, 7, 3}, {9, 0, 77, 4}, {9, 5, 40, 9}};
+  const RECTL rect{1, 1, 76, 8};
+  auto in_region = [&](LONG x, LONG y) {
+    for (const RECTL& r : region)
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+  };
+  for (ULONG format : {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_32BPP})
+    for (FLONG fl : {FLONG{BMF_TOPDOWN}, FLONG{0}}) {
+      std::mt19937 rng(format * 2 + fl);
+      const unsigned bits = GeBits(format);
+      const ULONG pixel_mask = bits == 32 ? 0xFFFFFFFF : (1u << bits) - 1;
+      GeBitmap dst(77, 9, format, fl), pat5x3(5, 3, format), pat8x8(8, 8, format);
+      ASSERT_TRUE(dst.so && pat5x3.so && pat8x8.so);
+      pat5x3.Fill(rng);
+      pat8x8.Fill(rng);
+      const ULONG solid_colour = rng();  // bits above the format's are ignored
+      BRUSHOBJ* brushes[] = {winkernel::CreateSolidBrush(solid_colour),
+                             winkernel::CreatePatternBrush(pat5x3.so),
+                             winkernel::CreatePatternBrush(pat8x8.so)};
+      const GeBitmap* patterns[] = {nullptr, &pat5x3, &pat8x8};
+      CLIPOBJ* clip = winkernel::CreateClipRegion(region);
+      int mismatches = 0;
+      for (ULONG rop3 : rops)
+        for (int b = 0; b < 3; ++b)
+          for (const Origin& o : origins)
+            for (CLIPOBJ* pco : {static_cast<CLIPOBJ*>(nullptr), clip}) {
+              dst.Fill(rng);
+              const auto before = dst.Pixels();
+              POINTL org{o.x, o.y};
+              RECTL r = rect;
+              ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, pco, nullptr, &r, nullptr, nullptr,
+                                    brushes[b], o.given ? &org : nullptr, ROP4_FROM_ROP3(rop3)));
+              for (LONG y = 0; y < 9; ++y)
+                for (LONG x = 0; x < 77; ++x) {
+                  const bool drawn = x >= rect.left && x < rect.right && y >= rect.top &&
+                                     y < rect.bottom && (pco == nullptr || in_region(x, y));
+                  ULONG want = before[y * 77 + x];
+                  if (drawn) {
+                    ULONG p = solid_colour & pixel_mask;
+                    if (const GeBitmap* pat = patterns[b]) {
+                      const LONG cx = pat->so->sizlBitmap.cx, cy = pat->so->sizlBitmap.cy;
+                      p = GePixel(pat->so, ((x - o.x) % cx + cx) % cx, ((y - o.y) % cy + cy) % cy);
+                    }
+                    want = GeOracle(ROP4_FROM_ROP3(rop3), true, p, 0, want, bits);
+                  }
+                  if (GePixel(dst.so, x, y) != want && ++mismatches <= 5)
+                    ADD_FAILURE() << "format " << format << " fl " << fl << " ROP3 0x" << std::hex
+                                  << rop3 << std::dec << " brush " << b << " origin " << o.x
+                                  << "," << o.y << " clip " << (pco != nullptr) << " at " << x
+                                  << "," << y;
+                }
+            }
+      for (BRUSHOBJ* brush : brushes) winkernel::DeleteBrush(brush);
+      EngDeleteClip(clip);
+    }
 }
 
 TEST(GraphicsEngineBitBlt, SolidFillAndCopyOn32BitsTouchOnlyTheClipRegion) {

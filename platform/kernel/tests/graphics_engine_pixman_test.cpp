@@ -1,9 +1,9 @@
 // The graphics engine's drawing routines against pixman, an independent compositing library, on
 // the same random pixels: solid fills and copies at 8, 16, 24 and 32 bits per pixel, format
 // conversion between 16 and 32 bits, 1-bit sources expanded through their two colours at every
-// depth, fills and copies through a complex clip region, constant alpha blending, nearest-pixel
-// scaling and glyph masks. Every pixel of the target must equal pixman's, inside and outside the
-// drawn area.
+// depth, fills and copies through a complex clip region, pattern brushes from their origin,
+// constant alpha blending, nearest-pixel scaling and glyph masks. Every pixel of the target must
+// equal pixman's, inside and outside the drawn area.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
@@ -274,6 +274,53 @@ TEST(GraphicsEnginePixman, FillsAndCopiesThroughAComplexClipRegion) {
                              copy.bottom - copy.top);
     EXPECT_EQ(engine.Diff(reference), "");
   }
+  pixman_region32_fini(&region);
+}
+
+// A pattern brush copied from its origin equals pixman's repeating source image placed at that
+// origin: 8 x 8 and 5 x 3 patterns, origins before, inside and past the pattern, no origin (the
+// bitmap's own), with and without a complex clip region.
+TEST(GraphicsEnginePixman, PatternFillsEqualPixmansRepeatedPattern) {
+  std::mt19937 rng(21);
+  const std::vector<RECTL> clip_rects = {{0, 0, 11, 7}, {13, 2, 40, 5}, {3, 9, 37, 25}};
+  std::vector<pixman_box32_t> boxes;
+  for (const RECTL& c : clip_rects) boxes.push_back({c.left, c.top, c.right, c.bottom});
+  pixman_region32_t region;
+  pixman_region32_init_rects(&region, boxes.data(), static_cast<int>(boxes.size()));
+  struct Case {
+    LONG cx, cy;
+    POINTL origin;
+    bool given, clipped;
+  };
+  const Case cases[] = {{8, 8, {0, 0}, false, false}, {8, 8, {3, 5}, true, false},
+                        {8, 8, {-11, -2}, true, true}, {5, 3, {7, 4}, true, false},
+                        {5, 3, {-1, 100}, true, true}, {5, 3, {0, 0}, false, true}};
+  for (const PxFormat& f : kPxFormats)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << f.bits << " bits, " << c.cx << "x" << c.cy
+                                        << " from " << c.origin.x << "," << c.origin.y);
+      PxSurface pattern(c.cx, c.cy, f.engine, f.pixman);
+      PxSurface engine(41, 26, f.engine, f.pixman), reference(41, 26, f.engine, f.pixman);
+      pattern.Randomise(rng);
+      engine.Randomise(rng);
+      reference.CopyFrom(engine);
+      pixman_image_set_repeat(pattern.image, PIXMAN_REPEAT_NORMAL);
+      ASSERT_TRUE(pixman_image_set_clip_region32(reference.image, c.clipped ? &region : nullptr));
+      BRUSHOBJ* brush = winkernel::CreatePatternBrush(pattern.so);
+      CLIPOBJ* clip = c.clipped ? winkernel::CreateClipRegion(clip_rects) : nullptr;
+      for (int i = 0; i < 4; ++i) {
+        RECTL r = PxRandomRect(rng, 41, 26);
+        POINTL origin = c.origin;
+        ASSERT_TRUE(EngBitBlt(engine.so, nullptr, nullptr, clip, nullptr, &r, nullptr, nullptr,
+                              brush, c.given ? &origin : nullptr, ROP4_FROM_ROP3(R3_PATCOPY)));
+        pixman_image_composite32(PIXMAN_OP_SRC, pattern.image, nullptr, reference.image,
+                                 r.left - c.origin.x, r.top - c.origin.y, 0, 0, r.left, r.top,
+                                 r.right - r.left, r.bottom - r.top);
+        ASSERT_EQ(engine.Diff(reference), "") << "fill " << i;
+      }
+      if (clip) EngDeleteClip(clip);
+      winkernel::DeleteBrush(brush);
+    }
   pixman_region32_fini(&region);
 }
 

@@ -1,7 +1,7 @@
 // The graphics engine's bit-block transfer on bitmaps of 1 to 32 bits per pixel: every ROP4 (a
 // ternary raster operation of pattern, source and destination per mask bit), clipped, with colour
 // translation of the source and a solid or pattern brush. Solid fills and plain copies between
-// 32-bit bitmaps take a row-at-a-time path.
+// 32-bit bitmaps, and every operation of brush and destination alone, take row-at-a-time paths.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -139,6 +139,11 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
       }
       return TRUE;
     }
+  }
+
+  if (!need_source && !need_mask) {
+    wineng::PatternRows(psoTrg, rects, fg, pattern, solid, org);
+    return TRUE;
   }
 
   // The general path, pixel by pixel.

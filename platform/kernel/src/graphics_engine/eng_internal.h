@@ -110,6 +110,11 @@ void PutPixel(SURFOBJ* so, LONG x, LONG y, ULONG value);
 // The mask of the bits a pixel of this format holds.
 ULONG PixelMask(ULONG format);
 
+// A raster operation of brush and destination alone (rop3 ignores the source) on the rectangles
+// of a bitmap, a row at a time: the pattern brush's pixels from `org`, or `solid` without one.
+void PatternRows(SURFOBJ* so, const std::vector<RECTL>& rects, ULONG rop3,
+                 const SURFOBJ* pattern, ULONG solid, POINTL org);
+
 // The rectangles to draw into: `bounds` cut by the clip object (none, one rectangle or a region).
 std::vector<RECTL> ClipRectangles(CLIPOBJ* pco, const RECTL& bounds);
 
