@@ -25,8 +25,8 @@ struct ChifChannel {
   LONG references = 1;  // the open handle, and each delivery still on its way
   bool closed = false;
   std::deque<std::vector<uint8_t>> replies;
-  LIST_ENTRY reads;       // parked read requests
-  LIST_ENTRY deliveries;  // replies waiting for their time
+  LIST_ENTRY reads;            // parked read requests
+  LIST_ENTRY deliveries;       // replies waiting for their time
   ULONG send_buffer_size = 0;  // 0: not configured (any size up to the packet's own limit)
   ULONG receive_count = 0;     // 0: not configured
   ULONG in_flight = 0;         // deliveries listed, and requests being answered now

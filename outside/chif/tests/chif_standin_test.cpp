@@ -134,8 +134,8 @@ TEST_F(ChifStandin, ALongReplyIsCutToTheReadAndNeverJamsTheChannel) {
   DWORD n = 0;
   ChifBytes reply(512);
   auto exchange = [&](const ChifBytes& request, DWORD read_size) {
-    EXPECT_TRUE(Io(h, true, const_cast<uint8_t*>(request.data()),
-                   static_cast<DWORD>(request.size()), &n))
+    EXPECT_TRUE(
+        Io(h, true, const_cast<uint8_t*>(request.data()), static_cast<DWORD>(request.size()), &n))
         << GetLastError();
     n = 0;
     const bool ok = Io(h, false, reply.data(), read_size, &n);

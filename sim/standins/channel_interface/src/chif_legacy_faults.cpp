@@ -17,7 +17,9 @@ LegacyChannelSwitches LegacyChannelFaults::Get() const {
   return switches_;
 }
 
-void LegacyChannelFaults::CountDoorbell() { doorbells_.fetch_add(1, std::memory_order_relaxed); }
+void LegacyChannelFaults::CountDoorbell() {
+  doorbells_.fetch_add(1, std::memory_order_relaxed);
+}
 
 uint64_t LegacyChannelFaults::Doorbells() const {
   return doorbells_.load(std::memory_order_relaxed);

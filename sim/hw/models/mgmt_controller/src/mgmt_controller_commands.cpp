@@ -65,8 +65,8 @@ IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     peer = peer_;
-    map_records = peer && !peer_record_ids_ && netfn == kMcNetFnOem &&
-                  command == kMcOemSdrExtension;
+    map_records =
+        peer && !peer_record_ids_ && netfn == kMcNetFnOem && command == kMcOemSdrExtension;
   }
   std::optional<IpmiAnswer> from_peer;
   if (peer && PeerServes(netfn, command)) from_peer = peer->Exchange(netfn, command, data);

@@ -25,8 +25,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kRomReadVariable = 4, kRomWriteVariable = 5, kRomReadRecord = 6,
-                  kRomAddLog = 7, kRomReadLog = 8, kRomRepairLog = 9, kRomClearLog = 10;
+constexpr uint8_t kRomReadVariable = 4, kRomWriteVariable = 5, kRomReadRecord = 6, kRomAddLog = 7,
+                  kRomReadLog = 8, kRomRepairLog = 9, kRomClearLog = 10;
 constexpr uint8_t kRomStatusOk = 0, kRomStatusMissing = 0x87, kRomStatusFailed = 0x88;
 constexpr size_t kRomLogEntryMax = 256;   // the entry a read hands out fits 256 bytes
 constexpr size_t kRomLogEntryMin = 6;     // its own length and the record number
@@ -87,9 +87,8 @@ IpmiAnswer MgmtController::RomStore(const std::vector<uint8_t>& data) {
   // A forced success (0, or 1 for an entry added with a flag) still does the work; any other
   // status answers alone and changes nothing.
   if (status > 1) return RomStatus(sub, status);
-  IpmiAnswer a = sub == kRomReadVariable || sub == kRomWriteVariable
-                     ? RomVariableCommand(sub, data)
-                     : LogCommand(sub, data);
+  IpmiAnswer a = sub == kRomReadVariable || sub == kRomWriteVariable ? RomVariableCommand(sub, data)
+                                                                     : LogCommand(sub, data);
   if (a.completion == 0 && a.data.size() >= 2 && a.data[1] == kRomStatusOk) a.data[1] = status;
   return a;
 }

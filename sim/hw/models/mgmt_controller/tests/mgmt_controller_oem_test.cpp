@@ -15,7 +15,9 @@ using OemBytes = std::vector<uint8_t>;
 
 constexpr uint8_t kOem = 0x36;
 
-OemBytes OemU16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+OemBytes OemU16(uint16_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+}
 
 OemBytes OemCat(std::initializer_list<OemBytes> parts) {
   OemBytes all;
@@ -70,7 +72,10 @@ class MgmtOem : public ::testing::Test {
     return r;
   }
   OemBytes ReadLogRequest(uint32_t id) {
-    return OemCat({{8}, OemU16(3), OemU16(0), OemU16(256),
+    return OemCat({{8},
+                   OemU16(3),
+                   OemU16(0),
+                   OemU16(256),
                    {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
                     static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)}});
   }
@@ -133,13 +138,13 @@ TEST_F(MgmtOem, RomVariableReadsKeepToTheCapacityAndEchoTheSubOperation) {
     const char* name;
     uint16_t capacity;
     uint8_t status;
-    uint16_t length;       // at bytes 2-3
-    size_t value_bytes;    // after byte 4
+    uint16_t length;     // at bytes 2-3
+    size_t value_bytes;  // after byte 4
     const OemBytes* value;
   };
   const Case cases[] = {
-      {"ZKHCPR", 16, 0, 10, 10, &zkhcpr},  {"ZKHCPR", 10, 0, 10, 10, &zkhcpr},
-      {"ZKHCPR", 8, 0, 10, 8, &zkhcpr},    {"ZKHCPR", 0, 0, 10, 0, &zkhcpr},
+      {"ZKHCPR", 16, 0, 10, 10, &zkhcpr},    {"ZKHCPR", 10, 0, 10, 10, &zkhcpr},
+      {"ZKHCPR", 8, 0, 10, 8, &zkhcpr},      {"ZKHCPR", 0, 0, 10, 0, &zkhcpr},
       {"ZKHBIG", 1024, 0, 1024, 1024, &big}, {"ZKHBIG", 512, 0, 1024, 512, &big},
       {"ZKHNONE", 8, 0x87, 0, 0, nullptr},
   };
@@ -167,7 +172,8 @@ TEST_F(MgmtOem, RomVariableWritesAnswerTheStoredLengthForBothReaders) {
   ASSERT_EQ(w.completion, 0);
   EXPECT_EQ(w.data, (OemBytes{5, 0, 3, 0, 3, 0}));
   EXPECT_EQ(mc_.RomVariables().at("ZKHSTS"), (OemBytes{'1', '2', '3'}));
-  EXPECT_EQ(Run(0x02, ReadVariableRequest("ZKHSTS", 3)).data, (OemBytes{4, 0, 3, 0, '1', '2', '3'}));
+  EXPECT_EQ(Run(0x02, ReadVariableRequest("ZKHSTS", 3)).data,
+            (OemBytes{4, 0, 3, 0, '1', '2', '3'}));
   EXPECT_EQ(Run(0x02, WriteVariableRequest("ZKHHUGE", OemBytes(1025, 1))).data,
             (OemBytes{5, 0x88, 0, 0, 0, 0}));
   OemBytes short_data = WriteVariableRequest("ZKHSTS", {'1', '2'});
@@ -256,22 +262,22 @@ TEST_F(MgmtOem, LogReadsServeBothFormsAndBothLengthReadings) {
     const char* form;
     bool driver_reading;
     uint32_t id;
-    size_t entry;        // the entry's length
-    uint16_t length;     // at bytes 2-3
+    size_t entry;     // the entry's length
+    uint16_t length;  // at bytes 2-3
     size_t answer_size;
   };
   const Case cases[] = {
-      {"11 bytes", false, 1, 14, 18, 36},   {"267 bytes", false, 1, 14, 18, 36},
+      {"11 bytes", false, 1, 14, 18, 36},    {"267 bytes", false, 1, 14, 18, 36},
       {"11 bytes", false, 2, 200, 204, 208}, {"267 bytes", false, 2, 200, 204, 208},
-      {"11 bytes", true, 1, 14, 14, 36},    {"267 bytes", true, 2, 200, 200, 208},
+      {"11 bytes", true, 1, 14, 14, 36},     {"267 bytes", true, 2, 200, 200, 208},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.form) + (c.driver_reading ? ", entry alone" : ", entry + 4") +
                  ", record " + std::to_string(c.id));
     mc.SetLogReadLength(c.driver_reading ? sim::MgmtController::LogReadLength::kEntry
                                          : sim::MgmtController::LogReadLength::kEntryAndNumber);
-    auto a = mc.Execute(kOem, 0x02, std::string(c.form) == "11 bytes" ? ReadLogRequest(c.id)
-                                                                      : long_form(c.id));
+    auto a = mc.Execute(kOem, 0x02,
+                        std::string(c.form) == "11 bytes" ? ReadLogRequest(c.id) : long_form(c.id));
     ASSERT_EQ(a.completion, 0);
     ASSERT_EQ(a.data.size(), c.answer_size);
     EXPECT_EQ(a.data[0], 8);

@@ -80,8 +80,8 @@ TEST_F(MgmtPeer, WholeRecordModeAssemblesWhatStrictModeRefuses) {
   std::vector<PeerBytes> records;
   uint16_t id = 0;
   for (int guard = 0; guard < 100 && id != 0xFFFF; ++guard) {
-    auto a = link_.Exchange(0x0A, 0x23, {0, 0, static_cast<uint8_t>(id),
-                                         static_cast<uint8_t>(id >> 8), 0, 0xFF});
+    auto a = link_.Exchange(
+        0x0A, 0x23, {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF});
     ASSERT_TRUE(a.replied);
     ASSERT_EQ(a.completion, 0);
     id = static_cast<uint16_t>(a.data[0] | a.data[1] << 8);
@@ -114,12 +114,11 @@ TEST_F(MgmtPeer, ReadingsAgreeWithIpmitoolAndFreeIpmiAlsoAfterAChange) {
   };
   auto Sensors = [this] {
     int status = 0;
-    std::string out = peer_->Run({"ipmi-sensors", "-D", "LAN", "-h",
-                                  "127.0.0.1:" + std::to_string(peer_->LanPort()),
-                                  "--config-file", peer_->Folder() + "/freeipmi.conf",
-                                  "--sdr-cache-directory", peer_->Folder(), "--quiet-cache",
-                                  "--no-header-output", "--comma-separated-output"},
-                                 &status);
+    std::string out = peer_->Run(
+        {"ipmi-sensors", "-D", "LAN", "-h", "127.0.0.1:" + std::to_string(peer_->LanPort()),
+         "--config-file", peer_->Folder() + "/freeipmi.conf", "--sdr-cache-directory",
+         peer_->Folder(), "--quiet-cache", "--no-header-output", "--comma-separated-output"},
+        &status);
     EXPECT_EQ(status, 0) << out;
     return out;
   };
@@ -152,8 +151,8 @@ TEST_F(MgmtPeer, SdrExtensionsFollowThePeersRecordIds) {
   size_t checked = 0, renumbered = 0;
   uint16_t id = 0;
   for (int guard = 0; guard < 100 && id != 0xFFFF; ++guard) {
-    auto a = mc.Execute(0x0A, 0x23, {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-                                     0, 0xFF});
+    auto a = mc.Execute(0x0A, 0x23,
+                        {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF});
     ASSERT_TRUE(a.replied);
     ASSERT_EQ(a.completion, 0);
     ASSERT_GE(a.data.size(), 2u + 8u);
@@ -169,12 +168,12 @@ TEST_F(MgmtPeer, SdrExtensionsFollowThePeersRecordIds) {
       if ((r[0] | r[1] << 8) != peer_id) ++renumbered;
     }
     ASSERT_NE(expected, nullptr) << "peer record " << peer_id;
-    auto monitor_form = mc.Execute(0x36, 0x05, {2, static_cast<uint8_t>(peer_id),
-                                                static_cast<uint8_t>(peer_id >> 8)});
+    auto monitor_form = mc.Execute(
+        0x36, 0x05, {2, static_cast<uint8_t>(peer_id), static_cast<uint8_t>(peer_id >> 8)});
     ASSERT_EQ(monitor_form.completion, 0) << "peer record " << peer_id;
     EXPECT_EQ(monitor_form.data, *expected) << "peer record " << peer_id;
-    auto driver_form = mc.Execute(0x36, 0x05, {static_cast<uint8_t>(peer_id),
-                                               static_cast<uint8_t>(peer_id >> 8)});
+    auto driver_form =
+        mc.Execute(0x36, 0x05, {static_cast<uint8_t>(peer_id), static_cast<uint8_t>(peer_id >> 8)});
     EXPECT_EQ(driver_form.data, *expected) << "peer record " << peer_id;
     ++checked;
   }
