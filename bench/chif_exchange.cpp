@@ -8,12 +8,17 @@
 // ready before they receive count the doorbells rung per 1,000 exchanges (goal 0: the driver
 // finds posted requests without one, and a caller rings only when it finds nothing). A bare
 // round trip of a small message over a local stream socket between two processes is the floor
-// of one request to the kernel host; a write and a read through it cost two.
+// of one request to the kernel host; a write and a read through it cost two. The channel
+// driver's benchmarks time each of their 5,000 exchanges and report the median and the 99th
+// percentile; through the kernel host, also their ratios to the bare round trip's, measured in the
+// same run (goal: 2.5 or less).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +68,58 @@ void BM_ControllerModelDirect(benchmark::State& state) {
   }
 }
 
+// Each iteration's duration in microseconds; the median and the 99th percentile as counters.
+struct ExchangeTimes {
+  std::vector<double> us;
+  void Add(std::chrono::steady_clock::time_point from) {
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - from)
+                     .count());
+  }
+  double Quantile(double q) {
+    if (us.empty()) return 0;
+    std::sort(us.begin(), us.end());
+    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+  }
+};
+
+// A bare round trip of a 32-byte message over a local stream socket to another process that
+// echoes it.
+class SocketEcho {
+ public:
+  SocketEcho() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    echo_ = ::fork();
+    if (echo_ == 0) {  // the other process: echoes every message until the pair closes
+      ::close(pair[0]);
+      char message[32];
+      while (::read(pair[1], message, sizeof message) == static_cast<ssize_t>(sizeof message) &&
+             ::write(pair[1], message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
+      }
+      ::_exit(0);
+    }
+    ::close(pair[1]);
+    socket_ = pair[0];
+  }
+  ~SocketEcho() {
+    if (socket_ >= 0) ::close(socket_);
+    if (echo_ > 0) ::waitpid(echo_, nullptr, 0);
+  }
+  bool RoundTrip() {
+    char message[32] = {1};
+    return socket_ >= 0 &&
+           ::write(socket_, message, sizeof message) == static_cast<ssize_t>(sizeof message) &&
+           ::read(socket_, message, sizeof message) == static_cast<ssize_t>(sizeof message);
+  }
+
+ private:
+  int socket_ = -1;
+  pid_t echo_ = -1;
+};
+
+// Exchanges timed one by one (5,000 per run where the benchmark fixes its iterations); with
+// `in_host`, the bare socket round trip is measured in the same run and each figure is also given
+// as a ratio to it (an exchange through the kernel host is two requests to it: goal 2.5 or less).
 void DriverExchanges(benchmark::State& state, bool in_host) {
   ChifMachine machine(in_host);
   sim::DeviceOpenRequest request;
@@ -74,46 +131,55 @@ void DriverExchanges(benchmark::State& state, bool in_host) {
     return;
   }
   std::vector<uint8_t> packet = kGetDeviceId, reply(1024);
+  ExchangeTimes times;
   for (auto _ : state) {
+    const auto from = std::chrono::steady_clock::now();
     uint32_t n = 0;
     if (file->Write(packet.data(), static_cast<uint32_t>(packet.size()), &n) ||
         file->Read(reply.data(), static_cast<uint32_t>(reply.size()), &n) || n != 26) {
       state.SkipWithError("exchange failed");
       break;
     }
+    times.Add(from);
   }
   file.reset();
+  const double median = times.Quantile(0.5), p99 = times.Quantile(0.99);
+  state.counters["median_us"] = median;
+  state.counters["p99_us"] = p99;
+  if (!in_host) return;
+  SocketEcho echo;
+  ExchangeTimes bare;
+  for (size_t i = 0; i < times.us.size(); ++i) {
+    const auto from = std::chrono::steady_clock::now();
+    if (!echo.RoundTrip()) {
+      state.SkipWithError("echo failed");
+      return;
+    }
+    bare.Add(from);
+  }
+  const double bare_median = bare.Quantile(0.5), bare_p99 = bare.Quantile(0.99);
+  state.counters["socket_median_us"] = bare_median;
+  state.counters["socket_p99_us"] = bare_p99;
+  state.counters["median_ratio"] = bare_median > 0 ? median / bare_median : 0;
+  state.counters["p99_ratio"] = bare_p99 > 0 ? p99 / bare_p99 : 0;
 }
 
 void BM_ChannelDriverInProcess(benchmark::State& state) { DriverExchanges(state, false); }
 void BM_ChannelDriverKernelHost(benchmark::State& state) { DriverExchanges(state, true); }
 
 void BM_SocketPingPong(benchmark::State& state) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    state.SkipWithError("no socket pair");
-    return;
-  }
-  const pid_t echo = ::fork();
-  if (echo == 0) {  // the other process: echoes every 32-byte message until the pair closes
-    ::close(pair[0]);
-    char message[32];
-    while (::read(pair[1], message, sizeof message) == static_cast<ssize_t>(sizeof message) &&
-           ::write(pair[1], message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
-    }
-    ::_exit(0);
-  }
-  ::close(pair[1]);
-  char message[32] = {1};
+  SocketEcho echo;
+  ExchangeTimes times;
   for (auto _ : state) {
-    if (::write(pair[0], message, sizeof message) != static_cast<ssize_t>(sizeof message) ||
-        ::read(pair[0], message, sizeof message) != static_cast<ssize_t>(sizeof message)) {
+    const auto from = std::chrono::steady_clock::now();
+    if (!echo.RoundTrip()) {
       state.SkipWithError("echo failed");
       break;
     }
+    times.Add(from);
   }
-  ::close(pair[0]);
-  ::waitpid(echo, nullptr, 0);
+  state.counters["median_us"] = times.Quantile(0.5);
+  state.counters["p99_us"] = times.Quantile(0.99);
 }
 
 void RingExchanges(benchmark::State& state, bool wait_until_ready, bool in_host) {
@@ -150,13 +216,13 @@ void BM_LegacyRingsKernelHost(benchmark::State& state) { RingExchanges(state, fa
 void BM_LegacyRingsKernelHostRepliesReady(benchmark::State& state) { RingExchanges(state, true, true); }
 
 BENCHMARK(BM_ControllerModelDirect);
-BENCHMARK(BM_ChannelDriverInProcess)->UseRealTime();
-BENCHMARK(BM_ChannelDriverKernelHost)->UseRealTime();
+BENCHMARK(BM_ChannelDriverInProcess)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_ChannelDriverKernelHost)->UseRealTime()->Iterations(5000);
 BENCHMARK(BM_LegacyRings)->UseRealTime();
 BENCHMARK(BM_LegacyRingsRepliesReady)->UseRealTime();
 BENCHMARK(BM_LegacyRingsKernelHost)->UseRealTime();
 BENCHMARK(BM_LegacyRingsKernelHostRepliesReady)->UseRealTime();
-BENCHMARK(BM_SocketPingPong)->UseRealTime();
+BENCHMARK(BM_SocketPingPong)->UseRealTime()->Iterations(5000);
 
 }  // namespace
 

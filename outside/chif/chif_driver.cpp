@@ -9,6 +9,7 @@
 // A controller that answers late has its replies delivered by a timer on the machine's clock.
 #include <ntddk.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -24,9 +25,12 @@ struct ChifChannel {
   LONG references = 1;  // the open handle, and each delivery still on its way
   bool closed = false;
   std::deque<std::vector<uint8_t>> replies;
-  LIST_ENTRY reads;       // parked read requests
-  LIST_ENTRY deliveries;  // replies waiting for their time
+  LIST_ENTRY reads;            // parked read requests
+  LIST_ENTRY deliveries;       // replies waiting for their time
   ULONG send_buffer_size = 0;  // 0: not configured (any size up to the packet's own limit)
+  ULONG receive_count = 0;     // 0: not configured
+  ULONG in_flight = 0;         // deliveries listed, and requests being answered now
+  ULONG generation = 0;        // advanced by a reset: deliveries from before it are dropped
 };
 
 struct ChifExtension {
@@ -45,6 +49,7 @@ struct ChifDelivery {
   LIST_ENTRY link;
   PDEVICE_OBJECT device;
   ChifChannel* channel;
+  ULONG generation;
   std::vector<std::vector<uint8_t>> replies;
 };
 
@@ -82,6 +87,9 @@ constexpr GUID kChifKernelInterfaceGuid = {
 
 // Packets longer than this are refused whatever the configuration (u16 length field).
 constexpr ULONG kChifMaxPacket = 0xFFFF;
+// Replies a channel holds unread (its receive queue) when the caller configured none: the two
+// that the health software configures.
+constexpr ULONG kChifDefaultReceiveCount = 2;
 
 NTSTATUS ChifComplete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   irp->IoStatus.Status = status;
@@ -121,19 +129,17 @@ void ChifCancelRead(PDEVICE_OBJECT device, PIRP irp) {
   ChifComplete(irp, STATUS_CANCELLED, 0);
 }
 
-// Takes the oldest reply into `irp` when it fits; under the lock.
+// Takes the oldest reply into `irp`; under the lock. A reply longer than the read brings its
+// first bytes and is consumed all the same: the reader sees a length field beyond its buffer, and
+// the next read gets the next reply.
 bool ChifTakeReply(ChifChannel* channel, PIRP irp, NTSTATUS* status, ULONG_PTR* bytes) {
   if (channel->replies.empty()) return false;
-  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
+  const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
   const std::vector<uint8_t>& reply = channel->replies.front();
-  if (reply.size() > length) {  // the reply stays for a larger read
-    *status = STATUS_BUFFER_TOO_SMALL;
-    *bytes = 0;
-    return true;
-  }
-  std::memcpy(irp->AssociatedIrp.SystemBuffer, reply.data(), reply.size());
+  const size_t copied = std::min<size_t>(reply.size(), length);
+  if (copied) std::memcpy(irp->AssociatedIrp.SystemBuffer, reply.data(), copied);
   *status = STATUS_SUCCESS;
-  *bytes = reply.size();
+  *bytes = copied;
   channel->replies.pop_front();
   return true;
 }
@@ -189,7 +195,8 @@ void ChifDeliver(PKDPC, PVOID context, PVOID, PVOID) {
   KIRQL old;
   KeAcquireSpinLock(&ext->lock, &old);
   RemoveEntryList(&delivery->link);
-  if (!channel->closed) {
+  --channel->in_flight;
+  if (!channel->closed && delivery->generation == channel->generation) {
     for (auto& reply : delivery->replies) channel->replies.push_back(std::move(reply));
     ChifServeReads(channel, &finished);
   }
@@ -231,19 +238,24 @@ NTSTATUS ChifCleanup(PDEVICE_OBJECT device, PIRP irp) {
   return ChifComplete(irp, STATUS_SUCCESS, 0);
 }
 
-// Marks a channel closed and stops its deliveries that have not started; under the lock. The
-// caller frees the stopped ones (each held a reference) outside it.
-void ChifStopChannel(ChifChannel* channel, std::vector<ChifDelivery*>* stopped) {
-  channel->closed = true;
+// Stops a channel's deliveries that have not started; under the lock. The caller frees the
+// stopped ones (each held a reference) outside it.
+void ChifStopDeliveries(ChifChannel* channel, std::vector<ChifDelivery*>* stopped) {
   for (PLIST_ENTRY e = channel->deliveries.Flink; e != &channel->deliveries;) {
     PLIST_ENTRY next = e->Flink;
     ChifDelivery* d = CONTAINING_RECORD(e, ChifDelivery, link);
     if (KeCancelTimer(&d->timer)) {  // else its DPC is on its way and drops it
       RemoveEntryList(e);
+      --channel->in_flight;
       stopped->push_back(d);
     }
     e = next;
   }
+}
+
+void ChifStopChannel(ChifChannel* channel, std::vector<ChifDelivery*>* stopped) {
+  channel->closed = true;
+  ChifStopDeliveries(channel, stopped);
 }
 
 void ChifFreeStopped(const std::vector<ChifDelivery*>& stopped) {
@@ -310,6 +322,8 @@ NTSTATUS ChifRead(PDEVICE_OBJECT device, PIRP irp) {
   return STATUS_PENDING;
 }
 
+// A write is refused busy while the channel's receive queue is full of unread replies (and
+// requests still being answered), so a caller that never reads holds a bounded amount.
 NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
   if (chifstandin::IsLegacyDevice(device)) return chifstandin::LegacyDispatch(device, irp);
   ChifChannel* channel = ChannelOf(irp);
@@ -324,34 +338,64 @@ NTSTATUS ChifWrite(PDEVICE_OBJECT device, PIRP irp) {
   if (declared > length || declared < sizeof(chif::IpmiPacketHeader))
     return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
 
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  const ULONG limit = channel->receive_count ? channel->receive_count : kChifDefaultReceiveCount;
+  if (channel->replies.size() + channel->in_flight >= limit) {
+    KeReleaseSpinLock(&ext->lock, old);
+    return ChifComplete(irp, STATUS_DEVICE_BUSY, 0);
+  }
+  ++channel->in_flight;  // this request's place, while the controller answers it
+  const ULONG generation = channel->generation;
+  KeReleaseSpinLock(&ext->lock, old);
+
   chifstandin::ChifModelReplies answer = chifstandin::ChifModelExchange(packet, declared);
   ChifDelivery* later = nullptr;
   if (answer.delay_ms && !answer.packets.empty()) {
     later = new (std::nothrow) ChifDelivery;
-    if (!later) return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
-    KeInitializeTimer(&later->timer);
-    KeInitializeDpc(&later->dpc, ChifDeliver, later);
-    later->device = device;
-    later->channel = channel;
-    later->replies = std::move(answer.packets);
-    InterlockedIncrement(&channel->references);
+    if (later) {
+      KeInitializeTimer(&later->timer);
+      KeInitializeDpc(&later->dpc, ChifDeliver, later);
+      later->device = device;
+      later->channel = channel;
+      later->generation = generation;
+      later->replies = std::move(answer.packets);
+      InterlockedIncrement(&channel->references);
+    }
   }
 
   ChifFinished finished;
-  KIRQL old;
   KeAcquireSpinLock(&ext->lock, &old);
+  --channel->in_flight;
   if (later) {
+    ++channel->in_flight;
     InsertTailList(&channel->deliveries, &later->link);
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(answer.delay_ms) * 10000;
     KeSetTimer(&later->timer, due, &later->dpc);
-  } else {
+  } else if (!answer.delay_ms && generation == channel->generation) {
     for (auto& reply : answer.packets) channel->replies.push_back(std::move(reply));
     ChifServeReads(channel, &finished);
   }
   KeReleaseSpinLock(&ext->lock, old);
   finished.Complete();
+  const bool lost = answer.delay_ms && !answer.packets.empty() && !later;
+  if (lost) return ChifComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   return ChifComplete(irp, STATUS_SUCCESS, length);
+}
+
+// A reset drops what the channel holds for its caller: the replies not yet read and those still
+// on their way.
+void ChifResetChannel(PDEVICE_OBJECT device, ChifChannel* channel) {
+  ChifExtension* ext = ExtensionOf(device);
+  std::vector<ChifDelivery*> stopped;
+  KIRQL old;
+  KeAcquireSpinLock(&ext->lock, &old);
+  channel->replies.clear();
+  ++channel->generation;
+  ChifStopDeliveries(channel, &stopped);
+  KeReleaseSpinLock(&ext->lock, old);
+  ChifFreeStopped(stopped);
 }
 
 NTSTATUS ChifControl(PDEVICE_OBJECT device, PIRP irp) {
@@ -372,11 +416,18 @@ NTSTATUS ChifControl(PDEVICE_OBJECT device, PIRP irp) {
           queues.send_buffer_size < sizeof(chif::IpmiPacketHeader) ||
           queues.receive_buffer_size < chif::kIpmiReplyMinLength)
         return ChifComplete(irp, STATUS_INVALID_PARAMETER, 0);
+      ChifExtension* ext = ExtensionOf(device);
+      KIRQL old;
+      KeAcquireSpinLock(&ext->lock, &old);
       ChannelOf(irp)->send_buffer_size = queues.send_buffer_size;
+      ChannelOf(irp)->receive_count = queues.receive_count;
+      KeReleaseSpinLock(&ext->lock, old);
       return ChifComplete(irp, STATUS_SUCCESS, 0);
     }
     case chif::kIoctlConnect:
+      return ChifComplete(irp, STATUS_SUCCESS, 0);
     case chif::kIoctlReset:
+      ChifResetChannel(device, ChannelOf(irp));
       return ChifComplete(irp, STATUS_SUCCESS, 0);
     default:
       return ChifComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "chif_model_link.h"
-#include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
+#include "sim/standins/chif_legacy_faults.h"
 
 namespace chifstandin {
 
@@ -156,14 +156,8 @@ LegacyServer& Server() {
 const bool g_win32_layer_kept =
     ::dlopen("libwinplat.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
-sim::MgmtController* LegacyController() {
-  sim::MgmtControllerModels* models = sim::FindMgmtControllerModels(sim::Machine::Current());
-  return models ? models->First() : nullptr;
-}
-
-sim::LegacyChannelSwitches LegacySwitchesNow() {
-  sim::MgmtController* controller = LegacyController();
-  return controller ? controller->LegacyChannel() : sim::LegacyChannelSwitches{};
+sim::LegacyChannelFaults& LegacyFaults() {
+  return sim::Machine::Current().Get<sim::LegacyChannelFaults>();
 }
 
 // Takes the caller's next request from the send ring, if one is there, and hands its buffer back.
@@ -220,7 +214,9 @@ bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, 
   bool moved = false;
   if (Word32(c.send_posted).load()) Word32(c.send_posted).store(0);  // cleared before the look
   std::vector<uint8_t> request;
-  while (TakeRequest(c, &request)) {
+  // Replies that found no free receive buffer wait here; while as many wait as the receive ring
+  // holds, requests stay in the send ring, which then offers the caller no free buffer (busy).
+  while (c.waiting.size() + c.late.size() < c.receive.buffer_count && TakeRequest(c, &request)) {
     moved = true;
     const uint16_t declared =
         request.size() >= 2 ? static_cast<uint16_t>(request[0] | request[1] << 8) : 0;
@@ -254,7 +250,7 @@ bool ServeChannel(LegacyChannel& c, const sim::LegacyChannelSwitches& switches, 
 
 bool ServeAll(uint64_t* next_due, bool* any_open) {
   LegacyServer& s = Server();
-  const sim::LegacyChannelSwitches switches = LegacySwitchesNow();
+  const sim::LegacyChannelSwitches switches = LegacyFaults().Get();
   const uint64_t now = sim::Clock::Current().NowNanoseconds();
   std::lock_guard<std::mutex> lock(s.mutex);
   bool moved = false;
@@ -321,7 +317,7 @@ void WriteName(chif::LegacyOpenBlock* block, unsigned slot, bool terminated) {
 
 uint32_t LegacyOpen(chif::LegacyOpenBlock* block, const LegacySharedMemoryOps* memory,
                     const void* owner, unsigned* slot) {
-  const sim::LegacyChannelSwitches switches = LegacySwitchesNow();
+  const sim::LegacyChannelSwitches switches = LegacyFaults().Get();
   if (switches.open_result) return *switches.open_result;
   if (!block->send_count || block->send_count > kMaxCount || !block->receive_count ||
       block->receive_count > kMaxCount ||
@@ -394,7 +390,7 @@ void LegacyRelease(const void* file) {
 }
 
 void LegacyDoorbell() {
-  if (sim::MgmtController* controller = LegacyController()) controller->CountDoorbell();
+  LegacyFaults().CountDoorbell();
   LegacyServer& s = Server();
   std::lock_guard<std::mutex> wait_lock(sim::WaitMutex());
   s.doorbell = true;

@@ -68,6 +68,8 @@ ChifModelReplies ChifModelExchange(const uint8_t* request, size_t size) {
   std::vector<uint8_t> reply = ChifReplyPacket(header, header.sequence, answer);
   if (answer.framing.length_field) ChifPutU16(reply, 0, *answer.framing.length_field);
   if (answer.framing.short_marker) ChifPutU16(reply, 4, chif::kIpmiShortReplyMarker);
+  if (answer.framing.netfn_lun) reply[8] = *answer.framing.netfn_lun;
+  if (answer.framing.command) reply[9] = *answer.framing.command;
   if (answer.framing.missing_bytes)
     reply.resize(std::max<size_t>(
         8, reply.size() - std::min<size_t>(reply.size(), answer.framing.missing_bytes)));

@@ -76,8 +76,20 @@ class ChifDriver : public ::testing::Test {
     DWORD n = 0;
     BOOL ok = WriteFile(h, packet.data(), static_cast<DWORD>(packet.size()), &n, &o);
     if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &o, &n, TRUE);
+    const DWORD error = GetLastError();
     CloseHandle(o.hEvent);
+    SetLastError(error);
     return ok && n == packet.size();
+  }
+  // A control request without output, waited for.
+  static bool Control(HANDLE h, DWORD code, const void* in = nullptr, DWORD size = 0) {
+    OVERLAPPED o{};
+    o.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD n = 0;
+    BOOL ok = DeviceIoControl(h, code, const_cast<void*>(in), size, nullptr, 0, &n, &o);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &o, &n, TRUE);
+    CloseHandle(o.hEvent);
+    return ok;
   }
   // A read started; the caller ends it with Finish.
   struct PendingRead {
@@ -152,23 +164,33 @@ TEST_F(ChifDriver, FramingSwitchesReachTheReader) {
   struct Case {
     const char* what;
     sim::IpmiReplyFraming framing;
-    // Expected packets: sizes, sequences, length fields, markers.
+    // Expected packets: sizes, sequences, length fields, markers; the last one's NetFn/LUN byte
+    // and command.
     std::vector<size_t> sizes;
     std::vector<uint16_t> sequences;
     std::vector<uint16_t> lengths;
     std::vector<uint16_t> markers;
+    uint8_t netfn_lun = 0x07 << 2;  // Get Device ID's response NetFn, LUN 0
+    uint8_t command = 0x01;
   };
-  sim::IpmiReplyFraming stale, short_marked, short_bare, low_length;
+  sim::IpmiReplyFraming stale, short_marked, short_bare, low_length, next_command, request_netfn,
+      lun_one;
   stale.stale_replies = 2;
   short_marked.missing_bytes = 3;
   short_marked.short_marker = true;
   short_bare.missing_bytes = 3;
   low_length.length_field = 10;
+  next_command.command = 0x02;
+  request_netfn.netfn_lun = 0x06 << 2;
+  lun_one.netfn_lun = 0x07 << 2 | 1;
   const Case cases[] = {
       {"two stale replies first", stale, {26, 26, 26}, {21, 22, 20}, {26, 26, 26}, {0, 0, 0}},
       {"short with the marker", short_marked, {23}, {20}, {26}, {0xFFFF}},
       {"short without the marker", short_bare, {23}, {20}, {26}, {0}},
       {"length field below 11", low_length, {26}, {20}, {10}, {0}},
+      {"command one higher", next_command, {26}, {20}, {26}, {0}, 0x07 << 2, 0x02},
+      {"the request's NetFn", request_netfn, {26}, {20}, {26}, {0}, 0x06 << 2, 0x01},
+      {"LUN 1", lun_one, {26}, {20}, {26}, {0}, 0x07 << 2 | 1, 0x01},
   };
   HANDLE h = Open();
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -183,6 +205,10 @@ TEST_F(ChifDriver, FramingSwitchesReachTheReader) {
       EXPECT_EQ(ChifTestU16(p, 2), c.sequences[i]) << c.what << " packet " << i;
       EXPECT_EQ(ChifTestU16(p, 0), c.lengths[i]) << c.what << " packet " << i;
       EXPECT_EQ(ChifTestU16(p, 4), c.markers[i]) << c.what << " packet " << i;
+      if (i + 1 == c.sizes.size()) {
+        EXPECT_EQ(p[8], c.netfn_lun) << c.what;
+        EXPECT_EQ(p[9], c.command) << c.what;
+      }
     }
     PendingRead none;
     Start(h, &none);
@@ -190,6 +216,71 @@ TEST_F(ChifDriver, FramingSwitchesReachTheReader) {
     CancelIo(h);
     EXPECT_EQ(Finish(h, &none), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   }
+  CloseHandle(h);
+}
+
+// A channel holds as many unread replies as its receive queue (two when the caller configured
+// none); a write beyond them is refused busy (ERROR_BUSY, 170) and asks the controller nothing.
+// A read makes room again; a reset empties the queue, late replies on their way included.
+TEST_F(ChifDriver, UnreadRepliesAreBoundedByTheReceiveQueue) {
+  struct Case {
+    const char* what;
+    uint32_t receive_count;  // 0: not configured
+    size_t accepted;
+  };
+  const Case cases[] = {{"not configured", 0, 2}, {"one", 1, 1}, {"three", 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE h = Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    if (c.receive_count) {
+      const uint32_t queues[4] = {2, 1024, c.receive_count, 1024};
+      ASSERT_TRUE(Control(h, chif::kIoctlConfigureQueues, queues, sizeof queues));
+    }
+    Controller().ClearExchanges();
+    size_t accepted = 0;
+    DWORD refusal = 0;
+    for (uint16_t sequence = 1; sequence <= 1000; ++sequence) {
+      if (Send(h, ChifTestRequest(sequence, 0x06, 0x01, {}))) {
+        ++accepted;
+      } else if (!refusal) {
+        refusal = GetLastError();
+      }
+    }
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_BUSY));
+    EXPECT_EQ(Controller().Exchanges().size(), c.accepted) << "refused requests are not asked";
+    ChifTestBytes first = Read(h);
+    ASSERT_EQ(first.size(), 26u);
+    EXPECT_EQ(ChifTestU16(first, 2), 1);
+    EXPECT_TRUE(Send(h, ChifTestRequest(2000, 0x06, 0x01, {}))) << "room again";
+    ASSERT_TRUE(Control(h, chif::kIoctlReset));
+    ASSERT_TRUE(Send(h, ChifTestRequest(3000, 0x06, 0x01, {})));
+    ChifTestBytes own = Read(h);
+    ASSERT_EQ(own.size(), 26u);
+    EXPECT_EQ(ChifTestU16(own, 2), 3000) << "the reset dropped the older replies";
+    CloseHandle(h);
+  }
+
+  // A late reply counts while it is on its way, and a reset drops it.
+  sim::IpmiCommandSwitch late;
+  late.delay_ms = 1500;
+  Controller().SetSwitch(0x06, 0x01, late);
+  HANDLE h = Open();
+  ASSERT_TRUE(Send(h, ChifTestRequest(1, 0x06, 0x01, {})));
+  ASSERT_TRUE(Send(h, ChifTestRequest(2, 0x06, 0x01, {})));
+  EXPECT_FALSE(Send(h, ChifTestRequest(3, 0x06, 0x01, {})));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+  ASSERT_TRUE(Control(h, chif::kIoctlReset));
+  Controller().ClearSwitches();
+  ASSERT_TRUE(Send(h, ChifTestRequest(4, 0x06, 0x01, {})));
+  EXPECT_EQ(ChifTestU16(Read(h), 2), 4);
+  Sleep(3000);
+  PendingRead none;
+  Start(h, &none);
+  EXPECT_TRUE(none.pending) << "nothing arrived from before the reset";
+  CancelIo(h);
+  Finish(h, &none);
   CloseHandle(h);
 }
 

@@ -14,6 +14,7 @@
 #include "sim/hw/models/mgmt_controller.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/machine.h"
+#include "sim/standins/chif_legacy_faults.h"
 #include "chif/testing/chif_legacy_client.h"
 #include "sim/testing/machine_folder.h"
 #include <windows.h>
@@ -66,6 +67,9 @@ class ChifLegacy : public ::testing::Test {
   void TearDown() override { chiftest::StopChif(); }
   static sim::MgmtController& Controller() {
     return *sim::FindMgmtControllerModels(sim::Machine::Current())->First();
+  }
+  static sim::LegacyChannelFaults& Faults() {
+    return sim::Machine::Current().Get<sim::LegacyChannelFaults>();
   }
   static uint64_t NowMs() { return sim::Clock::Current().NowMilliseconds(); }
   // One request through the rings and its reply.
@@ -195,25 +199,25 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
     SCOPED_TRACE("result field");
     sim::LegacyChannelSwitches s;
     s.open_result = 12;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     simtest::ChifLegacyClient client;
     EXPECT_EQ(client.Open(), 12u);
   }
   {
     SCOPED_TRACE("down flags");
     simtest::ChifLegacyClient client;
-    Controller().SetLegacyChannelSwitches({});
+    Faults().Set({});
     ASSERT_EQ(client.Open(), 0u);
     sim::LegacyChannelSwitches s;
     s.receive_ring_down = true;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     Sleep(100);  // the driver's next look at its rings
     EXPECT_EQ(client.Send(LegacyRequest(1, 0x06, 0x01)), 38u);
     LegacyBytes reply;
     EXPECT_EQ(client.Receive(&reply, 1024, 1000), 38u);
     s.receive_ring_down = false;
     s.send_ring_down = true;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     Sleep(100);
     EXPECT_EQ(client.Receive(&reply, 1024, 1000), 38u);
   }
@@ -221,7 +225,7 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
     SCOPED_TRACE("full ring");
     sim::LegacyChannelSwitches s;
     s.send_ring_full = true;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     simtest::ChifLegacyClient client;
     ASSERT_EQ(client.Open(), 0u);
     const uint64_t before = NowMs();
@@ -232,7 +236,7 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
     SCOPED_TRACE("missing event");
     sim::LegacyChannelSwitches s;
     s.no_receive_event = true;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     simtest::ChifLegacyClient client;
     ASSERT_EQ(client.Open(), 0u);
     LegacyBytes reply;
@@ -243,7 +247,7 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
     SCOPED_TRACE("unterminated name");
     sim::LegacyChannelSwitches s;
     s.unterminated_name = true;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     simtest::ChifLegacyClient client;
     EXPECT_EQ(client.Open(), 4u) << "the name read within its 64 bytes names no device";
     EXPECT_EQ(std::memchr(client.Block().channel_name, 0, 64), nullptr);
@@ -252,7 +256,7 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
     SCOPED_TRACE("buffer index beyond the area");
     sim::LegacyChannelSwitches s;
     s.buffer_index_beyond_area = true;
-    Controller().SetLegacyChannelSwitches(s);
+    Faults().Set(s);
     simtest::ChifLegacyClient client;
     ASSERT_EQ(client.Open(), 0u);
     ASSERT_EQ(client.Send(LegacyRequest(1, 0x06, 0x01)), 0u);
@@ -263,7 +267,32 @@ TEST_F(ChifLegacy, SwitchedFaultsReachTheCaller) {
         LegacySlot(b.receive_ring, simtest::ChifLegacyClient::Consumer(b.receive_ring));
     EXPECT_GE(e >> 10 & 0xFFF, b.receive_count) << "a buffer past the area";
   }
-  Controller().SetLegacyChannelSwitches({});
+  Faults().Set({});
+}
+
+// A caller that sends without receiving: the driver holds as many replies as its receive ring
+// and as many again, then leaves requests in the send ring, so the sends after the send ring's
+// buffers answer 20 (busy). Every reply taken later comes in order, none lost.
+TEST_F(ChifLegacy, RepliesNobodyTakesStopTheSendRing) {
+  simtest::ChifLegacyClient client;
+  ASSERT_EQ(client.Open(2, 1024, 2, 1024), 0u);
+  std::vector<uint8_t> sent;
+  uint32_t status = 0;
+  for (uint8_t sequence = 1; sequence <= 10 && status == 0; ++sequence) {
+    status = client.Send(LegacyRequest(sequence, 0x06, 0x01));
+    if (status == 0) sent.push_back(sequence);
+  }
+  EXPECT_EQ(status, 20u);
+  EXPECT_EQ(sent.size(), 6u) << "two send buffers and twice two receive buffers";
+  for (uint8_t sequence : sent) {
+    LegacyBytes reply;
+    ASSERT_EQ(client.Receive(&reply, 1024, 10000), 0u) << int{sequence};
+    ASSERT_GE(reply.size(), 26u);
+    EXPECT_EQ(LegacyU16(reply, 2), sequence);
+  }
+  LegacyBytes reply;
+  EXPECT_EQ(Exchange(client, LegacyRequest(40, 0x06, 0x01), &reply), 0u);
+  EXPECT_EQ(LegacyU16(reply, 2), 40);
 }
 
 // Eight channels at once; the ninth open answers 12 until one closes. A channel device admits its
@@ -321,7 +350,7 @@ TEST_F(ChifLegacy, AHundredThousandRingExchangesLoseNothing) {
   EXPECT_EQ(simtest::ChifLegacyClient::Consumer(b.receive_ring), static_cast<uint64_t>(kExchanges));
   LegacyBytes none;
   EXPECT_EQ(client.Receive(&none, 1024, 0), 21u) << "nothing left over";
-  EXPECT_LE(Controller().Doorbells(), client.Doorbells());
+  EXPECT_LE(Faults().Doorbells(), client.Doorbells());
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class ChifStandin : public ::testing::Test {
   static ChifBytes Request(uint16_t sequence, uint8_t netfn, uint8_t command,
                            const ChifBytes& data) {
     ChifBytes p = {static_cast<uint8_t>(10 + data.size()),
-                   0,
+                   static_cast<uint8_t>((10 + data.size()) >> 8),
                    static_cast<uint8_t>(sequence),
                    0,
                    0,
@@ -124,18 +124,50 @@ TEST_F(ChifStandin, GetDeviceIdTravelsAsOnePacketEachWay) {
   CloseHandle(h);
 }
 
-// A read too small for the waiting reply fails and leaves the reply for the next read.
-TEST_F(ChifStandin, AReplyWaitsForAReadLargeEnough) {
+// A reply longer than the read (a 1,039-byte reply, 512-byte reads as the monitor makes them):
+// the read brings the reply's first bytes and takes it, so the reader sees a length field beyond
+// its buffer and the next exchange goes through; an 8-byte read discards a reply whole; a reset
+// drops the replies nobody read.
+TEST_F(ChifStandin, ALongReplyIsCutToTheReadAndNeverJamsTheChannel) {
   HANDLE h = Open();
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   DWORD n = 0;
-  ChifBytes request = Request(2, 0x06, 0x01, {});
-  ASSERT_TRUE(Io(h, true, request.data(), static_cast<DWORD>(request.size()), &n));
-  ChifBytes small(8), reply(256);
-  EXPECT_FALSE(Io(h, false, small.data(), static_cast<DWORD>(small.size()), &n));
-  ASSERT_TRUE(Io(h, false, reply.data(), static_cast<DWORD>(reply.size()), &n)) << GetLastError();
-  EXPECT_EQ(n, 26u);
+  ChifBytes reply(512);
+  auto exchange = [&](const ChifBytes& request, DWORD read_size) {
+    EXPECT_TRUE(
+        Io(h, true, const_cast<uint8_t*>(request.data()), static_cast<DWORD>(request.size()), &n))
+        << GetLastError();
+    n = 0;
+    const bool ok = Io(h, false, reply.data(), read_size, &n);
+    EXPECT_TRUE(ok) << "read of " << read_size << ": " << GetLastError();
+    return ok ? n : 0;
+  };
+  // A 1024-byte ROM variable (OEM command 2, sub-operation 5), then read whole (sub-operation 4
+  // with capacity 1024): 11 + 4 + 1024 bytes.
+  ChifBytes write = {5, 0x00, 0x04, 'Z', 'K', 'H', 'B', 'I', 'G', 0};
+  write.resize(write.size() + 1024, 0x5A);
+  ASSERT_EQ(exchange(Request(1, 0x36, 0x02, write), 512), 17u);
+  ASSERT_EQ(reply[10], 0x00);
+  const ChifBytes read = {4, 0x00, 0x04, 'Z', 'K', 'H', 'B', 'I', 'G', 0};
+  ASSERT_EQ(exchange(Request(2, 0x36, 0x02, read), 512), 512u);
+  EXPECT_EQ(reply[0] | reply[1] << 8, 1039) << "the length field beyond the reader's buffer";
   EXPECT_EQ(reply[2], 2);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(exchange(Request(static_cast<uint16_t>(3 + i), 0x06, 0x01, {}), 512), 26u);
+    EXPECT_EQ(reply[2], 3 + i);
+  }
+  // Discards of 8 bytes: each takes one reply.
+  EXPECT_EQ(exchange(Request(6, 0x36, 0x02, read), 8), 8u);
+  EXPECT_EQ(exchange(Request(7, 0x06, 0x01, {}), 8), 8u);
+  EXPECT_EQ(reply[2], 7);
+  // Two replies left unread, then a reset: the next read brings the next request's reply.
+  ChifBytes a = Request(8, 0x06, 0x01, {}), b = Request(9, 0x36, 0x02, read);
+  ASSERT_TRUE(Io(h, true, a.data(), static_cast<DWORD>(a.size()), &n));
+  ASSERT_TRUE(Io(h, true, b.data(), static_cast<DWORD>(b.size()), &n));
+  EXPECT_TRUE(Control(h, 0x223214, nullptr, 0)) << GetLastError();
+  EXPECT_EQ(exchange(Request(10, 0x06, 0x01, {}), 512), 26u);
+  EXPECT_EQ(reply[2], 10);
   CloseHandle(h);
 }
 

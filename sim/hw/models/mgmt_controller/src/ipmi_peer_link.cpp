@@ -20,6 +20,7 @@ namespace {
 constexpr uint8_t kVmMessageEnd = 0xA0, kVmControlEnd = 0xA1, kVmEscape = 0xAA;
 constexpr uint8_t kPeerSdrPiece = 32;  // the most one Get SDR read may ask of the peer
 constexpr uint8_t kPeerRetrySdr = 0xCA;
+constexpr uint16_t kPeerLastRecord = 0xFFFF;
 
 uint8_t PeerChecksum(const std::vector<uint8_t>& bytes, size_t n) {
   uint8_t sum = 0;
@@ -105,6 +106,21 @@ IpmiAnswer IpmiPeerLink::Exchange(uint8_t netfn, uint8_t command,
       data.size() == 6 && data[5] > kPeerSdrPiece)
     return WholeRecord(data, timeout_ms);
   return ExchangeOnce(netfn, command, data, timeout_ms);
+}
+
+std::vector<std::vector<uint8_t>> IpmiPeerLink::Records(uint32_t timeout_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::vector<uint8_t>> records;
+  uint16_t id = 0;
+  // A chain that never ends stops where a 16-bit record id would repeat.
+  for (unsigned n = 0; n <= 0xFFFF && id != kPeerLastRecord; ++n) {
+    const IpmiAnswer a = WholeRecord(
+        {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF}, timeout_ms);
+    if (!a.replied || a.completion != 0 || a.data.size() < 2 + 5) break;
+    id = static_cast<uint16_t>(a.data[0] | a.data[1] << 8);
+    records.emplace_back(a.data.begin() + 2, a.data.end());
+  }
+  return records;
 }
 
 IpmiAnswer IpmiPeerLink::ExchangeOnce(uint8_t netfn, uint8_t command,

@@ -19,7 +19,10 @@ inline constexpr uint8_t kMcSetGlobalEnables = 0x2E, kMcGetGlobalEnables = 0x2F,
 inline constexpr uint8_t kMcGetDeviceId = 0x01, kMcChassisControl = 0x02,
                          kMcGetSensorReading = 0x2D, kMcGetSdrInfo = 0x20, kMcReserveSdr = 0x22,
                          kMcGetSdr = 0x23, kMcAddSdr = 0x24, kMcDeleteSdr = 0x26,
-                         kMcClearSdr = 0x27, kMcRunInitAgent = 0x2C;
+                         kMcPartialAddSdr = 0x25, kMcClearSdr = 0x27, kMcRunInitAgent = 0x2C;
+// OEM commands.
+inline constexpr uint8_t kMcOemUid = 0x01, kMcOemRomStore = 0x02, kMcOemLoadNotification = 0x03,
+                         kMcOemSdrExtension = 0x05, kMcOemSpdRead = 0x07;
 
 // Completion codes.
 inline constexpr uint8_t kMcQueueEmpty = 0x80, kMcNakOnWrite = 0x83, kMcInvalidCommand = 0xC1,

@@ -59,17 +59,26 @@ MgmtController::MgmtController(MgmtControllerSettings settings, MicrosecondClock
 
 IpmiAnswer MgmtController::Execute(uint8_t netfn, uint8_t command,
                                    const std::vector<uint8_t>& data) {
-  // A peer's answer is fetched outside the model's lock (it crosses a socket).
-  std::optional<IpmiAnswer> from_peer;
-  if (PeerServes(netfn, command)) {
-    std::shared_ptr<IpmiPeerLink> peer;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      peer = peer_;
-    }
-    if (peer) from_peer = peer->Exchange(netfn, command, data);
+  // A peer's answers are fetched outside the model's lock (they cross a socket).
+  std::shared_ptr<IpmiPeerLink> peer;
+  bool map_records = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    peer = peer_;
+    map_records =
+        peer && !peer_record_ids_ && netfn == kMcNetFnOem && command == kMcOemSdrExtension;
   }
+  std::optional<IpmiAnswer> from_peer;
+  if (peer && PeerServes(netfn, command)) from_peer = peer->Exchange(netfn, command, data);
+  std::vector<std::vector<uint8_t>> peer_records;
+  if (map_records) peer_records = peer->Records();
   std::unique_lock<std::mutex> lock(mutex_);
+  if (map_records && peer == peer_) MapPeerRecords(peer_records);
+  // A repository the peer changed is mapped anew.
+  if (from_peer && netfn == kMcNetFnStorage &&
+      (command == kMcAddSdr || command == kMcPartialAddSdr || command == kMcDeleteSdr ||
+       command == kMcClearSdr))
+    peer_record_ids_.reset();
   IpmiAnswer answer;
   auto sw = switches_.find(static_cast<uint16_t>(netfn << 8 | command));
   if (sw != switches_.end() && sw->second.completion)

@@ -1,6 +1,8 @@
 // The controller's own commands (NetFn 0x36): the unit identification light, the load
 // notification, the SDR extensions and the memory modules' SPD images. Command 2, the ROM
 // variables and the management log, is in mgmt_controller_rom_store.cpp.
+#include <algorithm>
+
 #include "mgmt_controller_codes.h"
 #include "sim/hw/models/mgmt_controller.h"
 
@@ -8,10 +10,9 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kMcOemUid = 0x01, kMcOemRomStore = 0x02, kMcOemLoadNotification = 0x03,
-                  kMcOemSdrExtension = 0x05, kMcOemSpdRead = 0x07;
 constexpr uint8_t kMcUidRead = 1, kMcUidSet = 2;
 constexpr size_t kMcSpdBytes = 256;
+constexpr size_t kMcExtensionBytes = 64;
 
 IpmiAnswer McFixedLength(const std::vector<uint8_t>& data, size_t n) {
   return McCode(data.size() < n ? kMcLengthInvalid : kMcLengthTooLong);
@@ -47,14 +48,8 @@ IpmiAnswer MgmtController::Oem(uint8_t command, const std::vector<uint8_t>& data
       McPut32(reply, load_reply_);
       return McData(std::move(reply));
     }
-    case kMcOemSdrExtension: {
-      // {2, u16 record id} -> 64 bytes
-      if (data.size() != 3) return McFixedLength(data, 3);
-      if (data[0] != 2) return McCode(kMcInvalidField);
-      auto it = extensions_.find(McU16(data, 1));
-      if (it == extensions_.end()) return McCode(kMcNotPresent);
-      return McData({it->second.begin(), it->second.end()});
-    }
+    case kMcOemSdrExtension:
+      return SdrExtension(data);
     case kMcOemSpdRead: {
       // {1, board, module, offset, count (at most 8), eight zero bytes} -> {0, count bytes}
       if (data.size() != 13) return McFixedLength(data, 13);
@@ -70,6 +65,27 @@ IpmiAnswer MgmtController::Oem(uint8_t command, const std::vector<uint8_t>& data
     default:
       return McCode(kMcInvalidCommand);
   }
+}
+
+// Get SDR Extension, told apart by its length: the monitor's {2, u16 record id} and the core
+// driver's {u16 record id} answer the record's 64-byte extension; the driver's long form {u16
+// record id, 64 bytes} stores them as the record's extension and answers it.
+IpmiAnswer MgmtController::SdrExtension(const std::vector<uint8_t>& data) {
+  constexpr size_t kMonitorForm = 3, kDriverForm = 2, kDriverLongForm = 2 + kMcExtensionBytes;
+  size_t id_at = 0;
+  if (data.size() == kMonitorForm) {
+    if (data[0] != 2) return McCode(kMcInvalidField);
+    id_at = 1;
+  } else if (data.size() != kDriverForm && data.size() != kDriverLongForm) {
+    return McCode(data.size() > kDriverLongForm ? kMcLengthTooLong : kMcLengthInvalid);
+  }
+  const std::optional<uint16_t> id = ModelRecordId(McU16(data, id_at));
+  if (!id) return McCode(kMcNotPresent);
+  if (data.size() == kDriverLongForm)
+    std::copy(data.begin() + 2, data.end(), extensions_[*id].begin());
+  auto it = extensions_.find(*id);
+  if (it == extensions_.end()) return McCode(kMcNotPresent);
+  return McData({it->second.begin(), it->second.end()});
 }
 
 uint8_t MgmtController::UidState() const {

@@ -1,7 +1,20 @@
 // The controller's store of named system-ROM variables and its management log, both reached with
-// OEM command 2. The first request byte names the sub-operation; replies begin with a byte the
-// caller ignores and a status byte (0 success, 1 log entry added with a flag, 0x87 no such
-// variable or record, 0x88 failure, 0x8A busy: ask again).
+// OEM command 2. The first request byte names the sub-operation; replies echo it and carry a
+// status byte (0 success, 1 log entry added with a flag, 0x87 no such variable or record, 0x88
+// failure, 0x8A busy: ask again). The monitor and the core driver send the sub-operations in
+// forms of their own; each form is accepted, and each answer is laid out so that both read it:
+//   4  read variable  {4, u16 capacity C, name, 0} -> {4, status, u16 value length, the first
+//                     C bytes of the value at most}
+//   5  write variable {5, u16 N, name, 0, N bytes} -> {5, status, u16 N, u16 N}
+//   6  read record    {6, u16 capacity C, u16 record number} -> {6, status, u16 entry length,
+//                     the first C bytes of the entry at most}
+//   7  add entry      {7, u16 N, u16 parameter, entry} -> {7, status, u16 4, u32 record number}
+//   8  read entry     11 bytes {8, u16 3, u16, u16, u32 record number} or the same followed by
+//                     the caller's entry buffer, 267 bytes in all -> {8, status, u16 length,
+//                     u32 record number, entry}, at least 36 bytes; the length is the entry's
+//                     plus 4, or the entry's alone with LogReadLength::kEntry
+//   9  repair entry   {9, u16 N, entry} -> {9, status, 0, 0}
+//   10 clear log      {10, u16 1, parameter byte} -> {10, status, 0, 0}
 #include <algorithm>
 #include <cstring>
 
@@ -12,17 +25,43 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kRomReadVariable = 4, kRomWriteVariable = 5, kRomAddLog = 7, kRomReadLog = 8,
-                  kRomRepairLog = 9, kRomClearLog = 10;
+constexpr uint8_t kRomReadVariable = 4, kRomWriteVariable = 5, kRomReadRecord = 6, kRomAddLog = 7,
+                  kRomReadLog = 8, kRomRepairLog = 9, kRomClearLog = 10;
 constexpr uint8_t kRomStatusOk = 0, kRomStatusMissing = 0x87, kRomStatusFailed = 0x88;
 constexpr size_t kRomLogEntryMax = 256;   // the entry a read hands out fits 256 bytes
 constexpr size_t kRomLogEntryMin = 6;     // its own length and the record number
 constexpr size_t kRomLogCapacity = 4096;  // entries the controller keeps
 constexpr size_t kRomVariableMax = 1024;
+constexpr size_t kRomReadLogShort = 11, kRomReadLogLong = 267;  // the two request forms
+constexpr size_t kRomReadLogAnswerMin = 36;
 
-IpmiAnswer RomStatus(uint8_t status, size_t reply_bytes) {
-  std::vector<uint8_t> reply(std::max<size_t>(reply_bytes, 2), 0);
+// The answer's size when it carries no more than its status, by sub-operation.
+size_t RomBareSize(uint8_t sub) {
+  switch (sub) {
+    case kRomWriteVariable:
+      return 6;
+    case kRomAddLog:
+      return 8;
+    case kRomReadLog:
+      return kRomReadLogAnswerMin;
+    default:
+      return 4;
+  }
+}
+
+IpmiAnswer RomStatus(uint8_t sub, uint8_t status) {
+  std::vector<uint8_t> reply(RomBareSize(sub), 0);
+  reply[0] = sub;
   reply[1] = status;
+  return McData(std::move(reply));
+}
+
+// {sub, status, u16 length, at most `capacity` bytes of `value`}.
+IpmiAnswer RomBounded(uint8_t sub, const std::vector<uint8_t>& value, size_t capacity) {
+  std::vector<uint8_t> reply{sub, kRomStatusOk};
+  McPut16(reply, static_cast<uint16_t>(value.size()));
+  reply.insert(reply.end(), value.begin(),
+               value.begin() + static_cast<long>(std::min(value.size(), capacity)));
   return McData(std::move(reply));
 }
 
@@ -38,9 +77,7 @@ size_t RomNameLength(const std::vector<uint8_t>& data, size_t at) {
 IpmiAnswer MgmtController::RomStore(const std::vector<uint8_t>& data) {
   if (data.empty()) return McCode(kMcLengthInvalid);
   const uint8_t sub = data[0];
-  if (sub != kRomReadVariable && sub != kRomWriteVariable &&
-      (sub < kRomAddLog || sub > kRomClearLog))
-    return McCode(kMcInvalidField);
+  if (sub < kRomReadVariable || sub > kRomClearLog) return McCode(kMcInvalidField);
   auto forced = forced_rom_status_.find(sub);
   if (forced == forced_rom_status_.end())
     return sub == kRomReadVariable || sub == kRomWriteVariable ? RomVariableCommand(sub, data)
@@ -49,16 +86,15 @@ IpmiAnswer MgmtController::RomStore(const std::vector<uint8_t>& data) {
   if (--forced->second.second == 0) forced_rom_status_.erase(forced);
   // A forced success (0, or 1 for an entry added with a flag) still does the work; any other
   // status answers alone and changes nothing.
-  if (status > 1) return RomStatus(status, sub == kRomAddLog || sub == kRomReadLog ? 8 : 4);
-  IpmiAnswer a = sub == kRomReadVariable || sub == kRomWriteVariable
-                     ? RomVariableCommand(sub, data)
-                     : LogCommand(sub, data);
+  if (status > 1) return RomStatus(sub, status);
+  IpmiAnswer a = sub == kRomReadVariable || sub == kRomWriteVariable ? RomVariableCommand(sub, data)
+                                                                     : LogCommand(sub, data);
   if (a.completion == 0 && a.data.size() >= 2 && a.data[1] == kRomStatusOk) a.data[1] = status;
   return a;
 }
 
 IpmiAnswer MgmtController::RomVariableCommand(uint8_t sub, const std::vector<uint8_t>& data) {
-  // {sub, u16 size or data length, name, 0[, data]}
+  // {sub, u16 capacity or data length, name, 0[, data]}
   if (data.size() < 4) return McCode(kMcLengthInvalid);
   const size_t name_length = RomNameLength(data, 3);
   if (name_length == std::string::npos || name_length == 0) return McCode(kMcInvalidField);
@@ -67,61 +103,69 @@ IpmiAnswer MgmtController::RomVariableCommand(uint8_t sub, const std::vector<uin
   if (sub == kRomReadVariable) {
     if (data.size() != data_at) return McCode(kMcLengthTooLong);
     auto it = rom_variables_.find(name);
-    if (it == rom_variables_.end()) return RomStatus(kRomStatusMissing, 4);
-    // The whole value: a caller whose buffer is smaller sees the length and no more than fits.
-    std::vector<uint8_t> reply{0x00, kRomStatusOk};
-    McPut16(reply, static_cast<uint16_t>(it->second.size()));
-    reply.insert(reply.end(), it->second.begin(), it->second.end());
-    return McData(std::move(reply));
+    if (it == rom_variables_.end()) return RomStatus(sub, kRomStatusMissing);
+    // The whole value's length, and no more of it than the caller's capacity.
+    return RomBounded(sub, it->second, McU16(data, 1));
   }
   const size_t length = McU16(data, 1);
   if (data.size() < data_at + length) return McCode(kMcLengthInvalid);
   if (data.size() > data_at + length) return McCode(kMcLengthTooLong);
-  if (length > kRomVariableMax) return RomStatus(kRomStatusFailed, 6);
+  if (length > kRomVariableMax) return RomStatus(sub, kRomStatusFailed);
   rom_variables_[name].assign(data.begin() + static_cast<long>(data_at), data.end());
-  std::vector<uint8_t> reply{0x00, kRomStatusOk, 0x00, 0x00};
-  McPut16(reply, static_cast<uint16_t>(length));  // handed back to the caller: the bytes stored
+  std::vector<uint8_t> reply{sub, kRomStatusOk};
+  McPut16(reply, static_cast<uint16_t>(length));  // the bytes stored, where each caller reads it
+  McPut16(reply, static_cast<uint16_t>(length));
   return McData(std::move(reply));
 }
 
 IpmiAnswer MgmtController::LogCommand(uint8_t sub, const std::vector<uint8_t>& data) {
   switch (sub) {
+    case kRomReadRecord: {
+      // {6, u16 capacity, u16 record number}: that entry, no more of it than the capacity.
+      if (data.size() != 5) return McCode(data.size() < 5 ? kMcLengthInvalid : kMcLengthTooLong);
+      const uint32_t wanted = McU16(data, 3);
+      for (const auto& entry : log_)
+        if (McU32(entry, 2) == wanted) return RomBounded(sub, entry, McU16(data, 1));
+      return RomStatus(sub, kRomStatusMissing);
+    }
     case kRomAddLog: {
-      // {7, u16 entry length, u16 0, entry} -> {0, status, u16 4, u32 new record number}
+      // {7, u16 entry length, u16 parameter, entry} -> {7, status, u16 4, u32 new record number}
       if (data.size() < 5) return McCode(kMcLengthInvalid);
       const size_t length = McU16(data, 1);
       if (data.size() != 5 + length) return McCode(kMcLengthInvalid);
       std::vector<uint8_t> entry(data.begin() + 5, data.end());
       if (length < kRomLogEntryMin || length > kRomLogEntryMax || McU16(entry, 0) != length)
         return McCode(kMcInvalidField);
-      if (log_.size() >= kRomLogCapacity) return RomStatus(kRomStatusFailed, 8);
+      if (log_.size() >= kRomLogCapacity) return RomStatus(sub, kRomStatusFailed);
       const uint32_t id = next_log_record_++;
       for (int i = 0; i < 4; ++i) entry[2 + i] = static_cast<uint8_t>(id >> (8 * i));
       log_.push_back(std::move(entry));
-      std::vector<uint8_t> reply{0x00, kRomStatusOk};
+      std::vector<uint8_t> reply{sub, kRomStatusOk};
       McPut16(reply, 4);
       McPut32(reply, id);
       return McData(std::move(reply));
     }
     case kRomReadLog: {
-      // {8, u16 3, u16 0, u16 256, u32 record number} -> {0, status, u16 entry length + 4,
-      // u32 record number of the entry handed out, entry}. Record 0 is the oldest entry; a
-      // number between entries hands out the next one.
-      if (data.size() != 11) return McCode(data.size() < 11 ? kMcLengthInvalid : kMcLengthTooLong);
+      // Record 0 is the oldest entry; a number between entries hands out the next one. The
+      // caller's entry buffer that the long form carries is not the controller's concern.
+      if (data.size() != kRomReadLogShort && data.size() != kRomReadLogLong)
+        return McCode(data.size() < kRomReadLogShort ? kMcLengthInvalid : kMcLengthTooLong);
       const uint32_t wanted = McU32(data, 7);
       for (const auto& entry : log_) {
         const uint32_t id = McU32(entry, 2);
         if (id < wanted) continue;
-        std::vector<uint8_t> reply{0x00, kRomStatusOk};
-        McPut16(reply, static_cast<uint16_t>(entry.size() + 4));
+        std::vector<uint8_t> reply{sub, kRomStatusOk};
+        const size_t length = entry.size() + (log_read_length_ == LogReadLength::kEntry ? 0 : 4);
+        McPut16(reply, static_cast<uint16_t>(length));
         McPut32(reply, id);
         reply.insert(reply.end(), entry.begin(), entry.end());
+        reply.resize(std::max(reply.size(), kRomReadLogAnswerMin), 0);
         return McData(std::move(reply));
       }
-      return RomStatus(kRomStatusMissing, 8);
+      return RomStatus(sub, kRomStatusMissing);
     }
     case kRomRepairLog: {
-      // {9, u16 length, record (its own length first, its record number at 2)} -> {0, status}
+      // {9, u16 length, record (its own length first, its record number at 2)} -> {9, status}
       if (data.size() < 3) return McCode(kMcLengthInvalid);
       const size_t length = McU16(data, 1);
       if (data.size() != 3 + length) return McCode(kMcLengthInvalid);
@@ -131,19 +175,24 @@ IpmiAnswer MgmtController::LogCommand(uint8_t sub, const std::vector<uint8_t>& d
       for (auto& entry : log_) {
         if (McU32(entry, 2) != McU32(record, 2)) continue;
         entry = std::move(record);
-        return RomStatus(kRomStatusOk, 4);
+        return RomStatus(sub, kRomStatusOk);
       }
-      return RomStatus(kRomStatusMissing, 4);
+      return RomStatus(sub, kRomStatusMissing);
     }
     case kRomClearLog:
-      // {10, u16 1, 1} -> {0, status, ...}
+      // {10, u16 1, parameter byte} -> {10, status, ...}
       if (data.size() != 4) return McCode(data.size() < 4 ? kMcLengthInvalid : kMcLengthTooLong);
-      if (McU16(data, 1) != 1 || data[3] != 1) return McCode(kMcInvalidField);
+      if (McU16(data, 1) != 1) return McCode(kMcInvalidField);
       log_.clear();
-      return RomStatus(kRomStatusOk, 5);
+      return RomStatus(sub, kRomStatusOk);
     default:
-      return McCode(kMcInvalidField);  // sub-operation 6 is not the controller's
+      return McCode(kMcInvalidField);
   }
+}
+
+void MgmtController::SetLogReadLength(LogReadLength form) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_read_length_ = form;
 }
 
 void MgmtController::ForceRomStatus(uint8_t sub_operation, uint8_t status, unsigned times) {

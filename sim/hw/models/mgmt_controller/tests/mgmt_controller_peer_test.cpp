@@ -2,13 +2,17 @@
 // running on free loopback ports, the same answers through its system interface as ipmitool and
 // FreeIPMI get over RMCP: identity, whole SDR records assembled from 32-byte reads, and readings,
 // also after a reading changes on the peer's console. A peer that goes away reads as a silent
-// controller.
+// controller. In peer mode the model's SDR extensions follow the peer's own record ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/hw/models/ipmi_peer_link.h"
+#include "sim/hw/models/mgmt_controller.h"
 #include "sim/testing/ipmi_sim_peer.h"
 #include "sim/testing/mgmt_server_fixture.h"
 
@@ -76,8 +80,8 @@ TEST_F(MgmtPeer, WholeRecordModeAssemblesWhatStrictModeRefuses) {
   std::vector<PeerBytes> records;
   uint16_t id = 0;
   for (int guard = 0; guard < 100 && id != 0xFFFF; ++guard) {
-    auto a = link_.Exchange(0x0A, 0x23, {0, 0, static_cast<uint8_t>(id),
-                                         static_cast<uint8_t>(id >> 8), 0, 0xFF});
+    auto a = link_.Exchange(
+        0x0A, 0x23, {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF});
     ASSERT_TRUE(a.replied);
     ASSERT_EQ(a.completion, 0);
     id = static_cast<uint16_t>(a.data[0] | a.data[1] << 8);
@@ -110,12 +114,11 @@ TEST_F(MgmtPeer, ReadingsAgreeWithIpmitoolAndFreeIpmiAlsoAfterAChange) {
   };
   auto Sensors = [this] {
     int status = 0;
-    std::string out = peer_->Run({"ipmi-sensors", "-D", "LAN", "-h",
-                                  "127.0.0.1:" + std::to_string(peer_->LanPort()),
-                                  "--config-file", peer_->Folder() + "/freeipmi.conf",
-                                  "--sdr-cache-directory", peer_->Folder(), "--quiet-cache",
-                                  "--no-header-output", "--comma-separated-output"},
-                                 &status);
+    std::string out = peer_->Run(
+        {"ipmi-sensors", "-D", "LAN", "-h", "127.0.0.1:" + std::to_string(peer_->LanPort()),
+         "--config-file", peer_->Folder() + "/freeipmi.conf", "--sdr-cache-directory",
+         peer_->Folder(), "--quiet-cache", "--no-header-output", "--comma-separated-output"},
+        &status);
     EXPECT_EQ(status, 0) << out;
     return out;
   };
@@ -127,6 +130,56 @@ TEST_F(MgmtPeer, ReadingsAgreeWithIpmitoolAndFreeIpmiAlsoAfterAChange) {
   EXPECT_EQ(Reading(), 31);
   EXPECT_NE(Elist().find("| 31 degrees C"), std::string::npos);
   EXPECT_NE(Sensors().find("01-Inlet Ambient,Temperature,31.00"), std::string::npos);
+}
+
+// The peer numbers its records itself; an SDR extension request in either form names the peer's
+// record id and gets the extension of the model's record with the same content.
+TEST_F(MgmtPeer, SdrExtensionsFollowThePeersRecordIds) {
+  const simtest::ServerControllerContent fixture = simtest::ServerControllerFixture();
+  sim::MgmtControllerSettings settings;
+  settings.device_id = sim::DefaultMgmtDeviceId();
+  settings.sdr = fixture.sdr;
+  for (const auto& e : fixture.extensions) {
+    std::array<uint8_t, 64> bytes{};
+    std::copy(e.bytes.begin(), e.bytes.end(), bytes.begin());
+    settings.extensions[e.record_id] = bytes;
+  }
+  sim::MgmtController mc(settings);
+  link_.SetSdrMode(sim::IpmiPeerLink::SdrMode::kWholeRecord);
+  mc.SetPeer(std::shared_ptr<sim::IpmiPeerLink>(&link_, [](sim::IpmiPeerLink*) {}));
+
+  size_t checked = 0, renumbered = 0;
+  uint16_t id = 0;
+  for (int guard = 0; guard < 100 && id != 0xFFFF; ++guard) {
+    auto a = mc.Execute(0x0A, 0x23,
+                        {0, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0xFF});
+    ASSERT_TRUE(a.replied);
+    ASSERT_EQ(a.completion, 0);
+    ASSERT_GE(a.data.size(), 2u + 8u);
+    const uint16_t peer_id = static_cast<uint16_t>(a.data[2] | a.data[3] << 8);
+    const PeerBytes record(a.data.begin() + 2, a.data.end());
+    id = static_cast<uint16_t>(a.data[0] | a.data[1] << 8);
+    // The fixture's record of the same sensor (owner and number) and its extension.
+    const PeerBytes* expected = nullptr;
+    for (const auto& r : fixture.sdr) {
+      if (r.size() != record.size() || r[5] != record[5] || r[7] != record[7]) continue;
+      for (const auto& e : fixture.extensions)
+        if (e.record_id == (r[0] | r[1] << 8)) expected = &e.bytes;
+      if ((r[0] | r[1] << 8) != peer_id) ++renumbered;
+    }
+    ASSERT_NE(expected, nullptr) << "peer record " << peer_id;
+    auto monitor_form = mc.Execute(
+        0x36, 0x05, {2, static_cast<uint8_t>(peer_id), static_cast<uint8_t>(peer_id >> 8)});
+    ASSERT_EQ(monitor_form.completion, 0) << "peer record " << peer_id;
+    EXPECT_EQ(monitor_form.data, *expected) << "peer record " << peer_id;
+    auto driver_form =
+        mc.Execute(0x36, 0x05, {static_cast<uint8_t>(peer_id), static_cast<uint8_t>(peer_id >> 8)});
+    EXPECT_EQ(driver_form.data, *expected) << "peer record " << peer_id;
+    ++checked;
+  }
+  EXPECT_EQ(checked, content_.sdr.size());
+  EXPECT_GT(renumbered, 0u) << "the peer's ids are not the model's";
+  EXPECT_EQ(mc.Execute(0x36, 0x05, {2, 0xF0, 0x00}).completion, 0xCB) << "no such peer record";
 }
 
 TEST_F(MgmtPeer, OemCommandsStayOnOurModelAndAGonePeerIsSilent) {

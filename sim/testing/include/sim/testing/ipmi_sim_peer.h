@@ -1,7 +1,8 @@
 // An independent controller for tests: ipmi_sim started on free loopback ports with command files
 // made from the same description our controller model reads (identity, SDR records, readings of
-// the sensors the controller owns itself, log entries as SEL records), in a state folder of its
-// own, with a password made for this run and a console port for changing readings while it runs.
+// the sensors the controller owns itself; its event log starts empty, the management log stays
+// with our model), in a state folder of its own, with a password made for this run and a console
+// port for changing readings while it runs.
 // The peer serves RMCP (ipmitool -I lan -H 127.0.0.1 -p LanPort(), FreeIPMI -h
 // 127.0.0.1:LanPort()) and its system interface with the VM codec (SerialPort(), see
 // sim/hw/models/ipmi_peer_link.h). It is ended by its process id when the object goes.

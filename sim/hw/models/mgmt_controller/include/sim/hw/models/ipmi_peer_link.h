@@ -37,6 +37,9 @@ class IpmiPeerLink {
   // gives replied = false, as a silent controller would.
   IpmiAnswer Exchange(uint8_t netfn, uint8_t command, const std::vector<uint8_t>& data,
                       uint32_t timeout_ms = 2000);
+  // The peer's whole repository in its order, each record starting with the peer's own record
+  // id (read as whole-record mode reads, whatever the mode); empty when the peer does not answer.
+  std::vector<std::vector<uint8_t>> Records(uint32_t timeout_ms = 2000);
   // The Get SDR reads made to assemble whole records.
   unsigned PieceReads() const { return piece_reads_; }
 

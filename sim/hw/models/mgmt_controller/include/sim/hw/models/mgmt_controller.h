@@ -4,7 +4,8 @@
 // completion code and data, as the controller puts them on its channel. Per command, a test can
 // force a completion code, withhold the answer, have it arrive late or have the channel frame it
 // badly (stale sequence numbers first, fewer bytes than its length field with or without the
-// 0xFFFF marker, a length field below 11); every exchange is logged.
+// 0xFFFF marker, a length field below 11, another NetFn, LUN or command in its header); every
+// exchange is logged.
 //
 // Description keys of a function that names the model ("model = mgmt-controller"):
 //   device_id = 20 81 02 10 02 BF ...   the 15 bytes Get Device ID answers (hexadecimal bytes)
@@ -34,7 +35,6 @@
 // NMI control at 92. The timer counts on the machine clock; an expiry is recorded.
 #pragma once
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,14 +53,17 @@ namespace sim {
 
 inline constexpr char kMgmtControllerModel[] = "mgmt-controller";
 
-// How the channel frames a reply packet ({u16 length, u16 sequence, u16 marker, ...}): faults a
-// test asks for, which the channel stand-in carrying the answer applies.
+// How the channel frames a reply packet ({u16 length, u16 sequence, u16 marker, u16, NetFn << 2 |
+// LUN, command, ...}): faults a test asks for, which the channel stand-in carrying the answer
+// applies.
 struct IpmiReplyFraming {
   unsigned stale_replies = 0;           // replies with other sequence numbers delivered first
   uint16_t missing_bytes = 0;           // the reply arrives this much shorter than its length
   bool short_marker = false;            // ... and says so with 0xFFFF at offset 4
   std::optional<uint16_t> length_field; // the length field says this (below 11: no room even
                                         // for the completion code)
+  std::optional<uint8_t> netfn_lun;     // byte 8 says this, not the response NetFn << 2 | LUN
+  std::optional<uint8_t> command;       // byte 9 says this, not the request's command
   bool operator==(const IpmiReplyFraming&) const = default;
 };
 
@@ -86,19 +89,6 @@ struct IpmiExchange {
   uint8_t command = 0;
   std::vector<uint8_t> request;
   IpmiAnswer answer;
-};
-
-// Faults a test asks of the channel driver's legacy ring interface, which the driver reads when
-// it opens a channel and, for the down flags, on every pass over its rings.
-struct LegacyChannelSwitches {
-  std::optional<uint32_t> open_result;  // the open answers this result field (a channel status)
-  bool send_ring_down = false;          // the rings' down flags
-  bool receive_ring_down = false;
-  bool send_ring_full = false;          // no send buffer is ever offered
-  bool no_receive_event = false;        // the receive event the block names does not exist
-  bool unterminated_name = false;       // the channel name fills its 64 bytes without an end
-  bool buffer_index_beyond_area = false;  // replies name a buffer past the ring's buffer area
-  bool operator==(const LegacyChannelSwitches&) const = default;
 };
 
 // Get Sensor Reading answers {reading, 0xC0, state bits 0-7, 0x80 | state bits 8-14}.
@@ -197,6 +187,11 @@ class MgmtController {
   // byte: 0, or 1 (entry added with a flag), after doing their work; any other (0x8A busy, 0x88
   // failure...) alone, changing nothing. `times` 0 drops the switch.
   void ForceRomStatus(uint8_t sub_operation, uint8_t status, unsigned times);
+  // What the u16 at bytes 2-3 of a management-log read (sub-operation 8) counts: the entry and
+  // the 4 bytes of record number before it (the monitor's reading, the default), or the entry
+  // alone (the core driver's).
+  enum class LogReadLength { kEntryAndNumber, kEntry };
+  void SetLogReadLength(LogReadLength form);
   std::map<std::string, std::vector<uint8_t>> RomVariables() const;
   std::vector<std::vector<uint8_t>> LogEntries() const;
   uint8_t UidState() const;
@@ -222,15 +217,11 @@ class MgmtController {
   // to this model alone). The model keeps its own commands (NetFn 0x36), chassis control (its
   // NMI reaches the machine's kernel), the message commands of its receive queue and channel-7
   // alerts, Send Message to its satellites and Master Write-Read. Switches and the exchange log
-  // apply to both.
+  // apply to both. The peer numbers the repository's records itself: an SDR extension request
+  // names the peer's record id, which the model maps to its own record of the same content
+  // (the map is made at the first such request and again after the peer's repository changed).
   void SetPeer(std::shared_ptr<IpmiPeerLink> peer);
   static bool PeerServes(uint8_t netfn, uint8_t command);
-
-  // The channel driver's legacy interface: its switches, and the doorbells it has taken.
-  void SetLegacyChannelSwitches(const LegacyChannelSwitches& what);
-  LegacyChannelSwitches LegacyChannel() const;
-  void CountDoorbell();
-  uint64_t Doorbells() const;
 
   // Chassis controls received so far (Chassis Control's data byte), oldest first.
   std::vector<uint8_t> ChassisControls() const;
@@ -261,6 +252,11 @@ class MgmtController {
   IpmiAnswer RomStore(const std::vector<uint8_t>& data);
   IpmiAnswer RomVariableCommand(uint8_t sub, const std::vector<uint8_t>& data);
   IpmiAnswer LogCommand(uint8_t sub, const std::vector<uint8_t>& data);
+  IpmiAnswer SdrExtension(const std::vector<uint8_t>& data);
+  // Peer mode (mgmt_controller_peer.cpp): the model's record id for a record id a caller has
+  // from the peer's repository (the same id without a peer; none when no record matches).
+  void MapPeerRecords(const std::vector<std::vector<uint8_t>>& peer_records);
+  std::optional<uint16_t> ModelRecordId(uint16_t id) const;
   // Recovery timer (mgmt_controller_window.cpp).
   void AdvanceRecoveryTimer(uint64_t now);
 
@@ -299,10 +295,10 @@ class MgmtController {
   std::vector<std::vector<uint8_t>> log_;
   uint32_t next_log_record_ = 1;
   std::map<uint8_t, std::pair<uint8_t, unsigned>> forced_rom_status_;  // sub-op -> status, times
+  LogReadLength log_read_length_ = LogReadLength::kEntryAndNumber;
   std::map<uint16_t, std::vector<uint8_t>> spd_;
-  LegacyChannelSwitches legacy_channel_;
   std::shared_ptr<IpmiPeerLink> peer_;
-  std::atomic<uint64_t> doorbells_{0};
+  std::optional<std::map<uint16_t, uint16_t>> peer_record_ids_;  // peer's id -> the model's
   uint32_t load_reply_;
   unsigned load_notifications_ = 0;
   uint8_t uid_state_ = 0;
