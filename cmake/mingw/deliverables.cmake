@@ -137,6 +137,13 @@ target_include_directories(winapi_values_kernel BEFORE PRIVATE ${ORVIK_MINGW_DDK
 target_compile_definitions(winapi_values_kernel PRIVATE
                            __INTRINSIC_DEFINED_InterlockedBitTestAndSet
                            __INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+add_winapi_values_program(winapi_values_miniport)
+target_include_directories(winapi_values_miniport BEFORE PRIVATE ${ORVIK_MINGW_DDK})
+# The display driver's headers: <winddi.h> names DirectDraw records that mingw-w64 lacks, given
+# opaque in tools/winapi-values/mingw.
+add_winapi_values_program(winapi_values_display)
+target_include_directories(winapi_values_display PRIVATE
+                           ${CMAKE_SOURCE_DIR}/tools/winapi-values/mingw)
 # Test code, not shipped: the probe that tools/run-wine-stage runs under Wine (its other build runs
 # on a simulated server).
 add_executable(winprobe ${CMAKE_SOURCE_DIR}/tools/wine-stage/winprobe.cpp)
