@@ -300,6 +300,7 @@ constexpr void PutKernelValues(ValuesWriter& w) {
   VALUES_CONST(w, HIGH_LEVEL);
   VALUES_CONST(w, KernelMode);
   VALUES_CONST(w, UserMode);
+  VALUES_CONST(w, MaximumMode);
   VALUES_CONST(w, NonPagedPool);
   VALUES_CONST(w, NonPagedPoolExecute);
   VALUES_CONST(w, PagedPool);
@@ -319,6 +320,12 @@ constexpr void PutKernelValues(ValuesWriter& w) {
   VALUES_CONST(w, MmNonCached);
   VALUES_CONST(w, MmCached);
   VALUES_CONST(w, MmWriteCombined);
+  VALUES_CONST(w, MmFrameBufferCached);
+  VALUES_CONST(w, MmHardwareCoherentCached);
+  VALUES_CONST(w, MmNonCachedUnordered);
+  VALUES_CONST(w, MmUSWCCached);
+  VALUES_CONST(w, MmMaximumCacheType);
+  VALUES_CONST(w, MmNotMapped);
   VALUES_CONST(w, MDL_MAPPED_TO_SYSTEM_VA);
   VALUES_CONST(w, MDL_PAGES_LOCKED);
   VALUES_CONST(w, MDL_SOURCE_IS_NONPAGED_POOL);
@@ -348,10 +355,14 @@ constexpr void PutDeviceValues(ValuesWriter& w) {
   VALUES_CONST(w, CmResourceTypeDma);
   VALUES_CONST(w, CmResourceTypeDeviceSpecific);
   VALUES_CONST(w, CmResourceTypeBusNumber);
+  VALUES_CONST(w, CmResourceShareUndetermined);
   VALUES_CONST(w, CmResourceShareDeviceExclusive);
+  VALUES_CONST(w, CmResourceShareDriverExclusive);
   VALUES_CONST(w, CmResourceShareShared);
   VALUES_CONST(w, PowerDeviceUnspecified);
   VALUES_CONST(w, PowerDeviceD0);
+  VALUES_CONST(w, PowerDeviceD1);
+  VALUES_CONST(w, PowerDeviceD2);
   VALUES_CONST(w, PowerDeviceD3);
   VALUES_CONST(w, PowerDeviceMaximum);
   VALUES_CONST(w, PowerSystemUnspecified);

@@ -272,11 +272,11 @@ void ExFreePoolWithTag(PVOID P, ULONG Tag);
 void ExFreePool(PVOID P);
 
 // ---- Physical memory, register access, MDLs ------------------------------------------------
+typedef enum _MEMORY_CACHING_TYPE_ORIG { MmFrameBufferCached = 2 } MEMORY_CACHING_TYPE_ORIG;
 typedef enum _MEMORY_CACHING_TYPE {
   MmNonCached = 0,
   MmCached = 1,
-  MmWriteCombined = 2,
-  MmFrameBufferCached = MmWriteCombined,
+  MmWriteCombined = MmFrameBufferCached,
   MmHardwareCoherentCached,
   MmNonCachedUnordered,
   MmUSWCCached,
