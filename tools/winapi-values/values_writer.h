@@ -118,7 +118,16 @@ class ValuesWriter {
   ValuesText text_;
 };
 
-// Prints the list (a program's main).
+// The list that put writes, between the markers that the comparison looks for.
+template <typename Put>
+constexpr ValuesText Make(Put put) {
+  ValuesWriter w;
+  w.Put("@@winapi-values\n");
+  put(w);
+  w.Put("@@end\n");
+  return w.Text();
+}
+
 inline int Print(const ValuesText& text) {
   std::fwrite(text.chars, 1, text.length, stdout);
   return 0;
@@ -130,3 +139,14 @@ inline int Print(const ValuesText& text) {
 #define VALUES_LAYOUT(w, type) (w).Layout(#type, sizeof(type), alignof(type))
 #define VALUES_OFFSET(w, type, field) (w).Offset(#type "." #field, offsetof(type, field))
 #define VALUES_CONST(w, name) (w).Value(#name, name)
+
+// A values program's main, printing the list that put writes. The Windows build, which cannot run
+// here, keeps the list, built at compile time, in the program file, where the comparison reads it.
+#if defined(__MINGW32__)
+#define VALUES_MAIN(put)                                                                       \
+  [[gnu::used]] constexpr winapi_values::ValuesText kValuesText = winapi_values::Make(put); \
+  int main() { return winapi_values::Print(kValuesText); }
+#else
+#define VALUES_MAIN(put) \
+  int main() { return winapi_values::Print(winapi_values::Make(put)); }
+#endif

@@ -22,7 +22,7 @@
 #include <winver.h>
 
 #include <cstddef>
-#include <cstdio>
+#include <type_traits>
 
 #include "ndis_lan_class.h"
 #include "setupapi_later.h"
@@ -31,7 +31,6 @@
 
 namespace {
 
-using winapi_values::ValuesText;
 using winapi_values::ValuesWriter;
 
 // The interfaces' and classes' GUIDs: compile-time values of the Windows headers (__uuidof), the
@@ -44,9 +43,7 @@ using winapi_values::ValuesWriter;
 #define VALUES_CONSTEXPR
 #endif
 
-VALUES_CONSTEXPR ValuesText MakeValuesText() {
-  ValuesWriter w;
-  w.Put("@@winapi-values\n");
+VALUES_CONSTEXPR void PutValues(ValuesWriter& w) {
   w.Layout("CHAR", sizeof(CHAR), alignof(CHAR));
   w.Layout("WCHAR", sizeof(WCHAR), alignof(WCHAR));
   w.Layout("BYTE", sizeof(BYTE), alignof(BYTE));
@@ -416,22 +413,8 @@ VALUES_CONSTEXPR ValuesText MakeValuesText() {
   w.Value("WM_SIZE", WM_SIZE);
   w.Value("WM_SYSCOMMAND", WM_SYSCOMMAND);
   w.Value("WRITE_DAC", WRITE_DAC);
-  w.Put("@@end\n");
-  return w.Text();
 }
 
 }  // namespace
 
-#if defined(__MINGW32__)
-// Kept in the program file, where the comparison reads it.
-[[gnu::used]] constexpr ValuesText kValuesText = MakeValuesText();
-#endif
-
-int main() {
-#if defined(__MINGW32__)
-  const ValuesText& text = kValuesText;
-#else
-  const ValuesText text = MakeValuesText();
-#endif
-  return winapi_values::Print(text);
-}
+VALUES_MAIN(PutValues)

@@ -17,7 +17,6 @@
 
 namespace {
 
-using winapi_values::ValuesText;
 using winapi_values::ValuesWriter;
 
 constexpr void PutRecords(ValuesWriter& w) {
@@ -409,27 +408,12 @@ constexpr void PutVideoParameters(ValuesWriter& w) {
   VALUES_CONST(w, VP_COMMAND_SET);
 }
 
-constexpr ValuesText MakeValuesText() {
-  ValuesWriter w;
-  w.Put("@@winapi-values\n");
+constexpr void PutAll(ValuesWriter& w) {
   PutRecords(w);
   PutValues(w);
   PutVideoParameters(w);
-  w.Put("@@end\n");
-  return w.Text();
 }
 
 }  // namespace
 
-#if defined(__MINGW32__)
-// Kept in the program file, where the comparison reads it.
-[[gnu::used]] constexpr ValuesText kValuesText = MakeValuesText();
-#endif
-
-int main() {
-#if defined(__MINGW32__)
-  return winapi_values::Print(kValuesText);
-#else
-  return winapi_values::Print(MakeValuesText());
-#endif
-}
+VALUES_MAIN(PutAll)

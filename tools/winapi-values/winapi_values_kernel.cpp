@@ -6,12 +6,12 @@
 #include <wmistr.h>
 
 #include <cstddef>
+#include <type_traits>
 
 #include "values_writer.h"
 
 namespace {
 
-using winapi_values::ValuesText;
 using winapi_values::ValuesWriter;
 
 constexpr void PutTypes(ValuesWriter& w) {
@@ -411,9 +411,7 @@ constexpr void PutDeviceValues(ValuesWriter& w) {
   VALUES_CONST(w, FILE_GENERIC_WRITE);
 }
 
-constexpr ValuesText MakeValuesText() {
-  ValuesWriter w;
-  w.Put("@@winapi-values\n");
+constexpr void PutAll(ValuesWriter& w) {
   PutTypes(w);
   PutRecords(w);
   PutCallbackRecords(w);
@@ -422,21 +420,8 @@ constexpr ValuesText MakeValuesText() {
   PutStatusValues(w);
   PutKernelValues(w);
   PutDeviceValues(w);
-  w.Put("@@end\n");
-  return w.Text();
 }
 
 }  // namespace
 
-#if defined(__MINGW32__)
-// Kept in the program file, where the comparison reads it.
-[[gnu::used]] constexpr ValuesText kValuesText = MakeValuesText();
-#endif
-
-int main() {
-#if defined(__MINGW32__)
-  return winapi_values::Print(kValuesText);
-#else
-  return winapi_values::Print(MakeValuesText());
-#endif
-}
+VALUES_MAIN(PutAll)

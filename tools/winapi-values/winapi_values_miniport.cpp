@@ -17,7 +17,6 @@
 
 namespace {
 
-using winapi_values::ValuesText;
 using winapi_values::ValuesWriter;
 
 constexpr void PutPortRecords(ValuesWriter& w) {
@@ -267,27 +266,12 @@ constexpr void PutRequests(ValuesWriter& w) {
   VALUES_OFFSET(w, VIDEO_HARDWARE_STATE, StateLength);
 }
 
-constexpr ValuesText MakeValuesText() {
-  ValuesWriter w;
-  w.Put("@@winapi-values\n");
+constexpr void PutAll(ValuesWriter& w) {
   PutPortRecords(w);
   PutPortValues(w);
   PutRequests(w);
-  w.Put("@@end\n");
-  return w.Text();
 }
 
 }  // namespace
 
-#if defined(__MINGW32__)
-// Kept in the program file, where the comparison reads it.
-[[gnu::used]] constexpr ValuesText kValuesText = MakeValuesText();
-#endif
-
-int main() {
-#if defined(__MINGW32__)
-  return winapi_values::Print(kValuesText);
-#else
-  return winapi_values::Print(MakeValuesText());
-#endif
-}
+VALUES_MAIN(PutAll)
