@@ -114,19 +114,36 @@ target_link_libraries(wnxekon3ca PRIVATE msi advapi32 ole32 oleaut32 wbemuuid sh
 set_target_properties(OrvikInstaller wnxekon3chif.coinstaller wnxekon3ca PROPERTIES
                       PREFIX "" SUFFIX ".dll")
 
-# The Windows values and layouts the deliverables use, as these headers give them: the program
+# The Windows values and layouts the deliverables use, as these headers give them: each program
 # keeps its list in the file, read out here for the platform's comparison test
 # (tools/winapi-values).
-add_executable(winapi_values ${CMAKE_SOURCE_DIR}/tools/winapi-values/winapi_values.cpp)
-target_link_libraries(winapi_values PRIVATE ole32 wbemuuid)
-# A plain main(): linked without the wide-character entry the deliverables take.
-set_property(TARGET winapi_values PROPERTY LINK_OPTIONS -static)
 find_program(ORVIK_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-add_custom_command(TARGET winapi_values POST_BUILD
-                   COMMAND ${ORVIK_SYSTEM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/winapi-values/extract.py
-                           $<TARGET_FILE:winapi_values> ${CMAKE_BINARY_DIR}/winapi_values.txt
-                   COMMENT "Reading the Windows headers' values out of winapi_values.exe")
-
+function(add_winapi_values_program name)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/tools/winapi-values/${name}.cpp)
+  # A plain main(): linked without the wide-character entry the deliverables take.
+  set_property(TARGET ${name} PROPERTY LINK_OPTIONS -static)
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND ${ORVIK_SYSTEM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/winapi-values/extract.py
+                             $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.txt
+                     COMMENT "Reading the Windows headers' values out of ${name}.exe")
+endfunction()
+add_winapi_values_program(winapi_values)
+target_link_libraries(winapi_values PRIVATE ole32 wbemuuid)
+# The kernel's headers: mingw-w64's DDK folder first, as a driver sees it. Its wdm.h defines two
+# bit-test intrinsics that its intrin.h already has in C++; the guards keep the first definition.
+find_path(ORVIK_MINGW_DDK wdm.h PATH_SUFFIXES ddk REQUIRED)
+add_winapi_values_program(winapi_values_kernel)
+target_include_directories(winapi_values_kernel BEFORE PRIVATE ${ORVIK_MINGW_DDK})
+target_compile_definitions(winapi_values_kernel PRIVATE
+                           __INTRINSIC_DEFINED_InterlockedBitTestAndSet
+                           __INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+add_winapi_values_program(winapi_values_miniport)
+target_include_directories(winapi_values_miniport BEFORE PRIVATE ${ORVIK_MINGW_DDK})
+# The display driver's headers: <winddi.h> names DirectDraw records that mingw-w64 lacks, given
+# opaque in tools/winapi-values/mingw.
+add_winapi_values_program(winapi_values_display)
+target_include_directories(winapi_values_display PRIVATE
+                           ${CMAKE_SOURCE_DIR}/tools/winapi-values/mingw)
 # Test code, not shipped: the probe that tools/run-wine-stage runs under Wine (its other build runs
 # on a simulated server).
 add_executable(winprobe ${CMAKE_SOURCE_DIR}/tools/wine-stage/winprobe.cpp)

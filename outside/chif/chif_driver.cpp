@@ -570,7 +570,7 @@ NTSTATUS ChifPower(PDEVICE_OBJECT device, PIRP irp) {
 NTSTATUS ChifAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   UNICODE_STRING name, sddl;
   RtlInitUnicodeString(&name, u"\\Device\\EKONCHIF");
-  RtlInitUnicodeString(&sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
+  sddl = SDDL_DEVOBJ_SYS_ALL_ADM_ALL;
   PDEVICE_OBJECT device = nullptr;
   NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(ChifExtension), &name, FILE_DEVICE_UNKNOWN,
                                          FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &device);

@@ -97,7 +97,7 @@ NTSTATUS LegacyOpenChannel(PIRP irp, PIO_STACK_LOCATION stack) {
 
 NTSTATUS LegacyCreateDevices(PDRIVER_OBJECT driver) {
   UNICODE_STRING sddl;
-  RtlInitUnicodeString(&sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
+  sddl = SDDL_DEVOBJ_SYS_ALL_ADM_ALL;
   for (unsigned i = 0; i <= kLegacyChannels; ++i) {
     const bool control = i == kLegacyChannels;
     LegacyDeviceNames& names = g_legacy_names[i];

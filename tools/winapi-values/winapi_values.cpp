@@ -22,116 +22,16 @@
 #include <winver.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <type_traits>
 
 #include "ndis_lan_class.h"
 #include "setupapi_later.h"
+#include "values_writer.h"
 #include "wide_literal.h"
 
 namespace {
 
-constexpr std::size_t kValuesCapacity = 64 * 1024;
-
-struct ValuesText {
-  char chars[kValuesCapacity] = {};
-  std::size_t length = 0;
-};
-
-class ValuesWriter {
- public:
-  constexpr void Put(const char* text) {
-    while (*text != 0) Char(*text++);
-  }
-  constexpr void Char(char c) {
-    if (text_.length + 1 < kValuesCapacity) text_.chars[text_.length++] = c;
-  }
-  constexpr void Unsigned(unsigned long long value, int base = 10) {
-    char digits[24] = {};
-    int count = 0;
-    do {
-      digits[count++] = "0123456789abcdef"[value % base];
-      value /= base;
-    } while (value != 0);
-    while (count > 0) Char(digits[--count]);
-  }
-  constexpr void Signed(long long value) {
-    if (value < 0) {
-      Char('-');
-      Unsigned(0ull - static_cast<unsigned long long>(value));
-    } else {
-      Unsigned(static_cast<unsigned long long>(value));
-    }
-  }
-  // An integer constant with its size and signedness, or a text constant.
-  template <typename T>
-  constexpr void Value(const char* name, const T& value) {
-    Put(name);
-    Char(' ');
-    using V = std::remove_cvref_t<T>;
-    if constexpr (std::is_enum_v<V>) {
-      Number(static_cast<std::underlying_type_t<V>>(value));
-    } else if constexpr (std::is_integral_v<V>) {
-      Number(value);
-    } else if constexpr (std::is_array_v<V>) {
-      Char('"');
-      for (std::size_t i = 0; i + 1 < std::extent_v<V>; ++i) {
-        const auto c = static_cast<unsigned long long>(value[i]);
-        if (c >= 0x20 && c < 0x7F) {
-          Char(static_cast<char>(c));
-        } else {
-          Put("\\x");
-          Unsigned(c, 16);
-        }
-      }
-      Char('"');
-      Put(sizeof(value[0]) == 1 ? " narrow" : " wide");
-    } else {
-      static_assert(std::is_integral_v<V>, "an integer or a text constant");
-    }
-    Char('\n');
-  }
-  constexpr void Guid(const char* name, const GUID& guid) {
-    Put(name);
-    Put(" {");
-    Unsigned(guid.Data1, 16);
-    Char('-');
-    Unsigned(guid.Data2, 16);
-    Char('-');
-    Unsigned(guid.Data3, 16);
-    for (unsigned char b : guid.Data4) {
-      Char('-');
-      Unsigned(b, 16);
-    }
-    Put("}\n");
-  }
-  constexpr void Layout(const char* name, std::size_t size, std::size_t align) {
-    Put("sizeof(");
-    Put(name);
-    Put(") ");
-    Unsigned(size);
-    Char(' ');
-    Unsigned(align);
-    Char('\n');
-  }
-  constexpr const ValuesText& Text() const { return text_; }
-
- private:
-  template <typename N>
-  constexpr void Number(N value) {
-    if constexpr (std::is_signed_v<N>) {
-      Signed(value);
-      Put(" signed");
-    } else {
-      Unsigned(value);
-      Put(" unsigned");
-    }
-    Char(' ');
-    Unsigned(sizeof(N));
-  }
-
-  ValuesText text_;
-};
+using winapi_values::ValuesWriter;
 
 // The interfaces' and classes' GUIDs: compile-time values of the Windows headers (__uuidof), the
 // import library's objects of the platform layer.
@@ -143,9 +43,7 @@ class ValuesWriter {
 #define VALUES_CONSTEXPR
 #endif
 
-VALUES_CONSTEXPR ValuesText MakeValuesText() {
-  ValuesWriter w;
-  w.Put("@@winapi-values\n");
+VALUES_CONSTEXPR void PutValues(ValuesWriter& w) {
   w.Layout("CHAR", sizeof(CHAR), alignof(CHAR));
   w.Layout("WCHAR", sizeof(WCHAR), alignof(WCHAR));
   w.Layout("BYTE", sizeof(BYTE), alignof(BYTE));
@@ -515,23 +413,8 @@ VALUES_CONSTEXPR ValuesText MakeValuesText() {
   w.Value("WM_SIZE", WM_SIZE);
   w.Value("WM_SYSCOMMAND", WM_SYSCOMMAND);
   w.Value("WRITE_DAC", WRITE_DAC);
-  w.Put("@@end\n");
-  return w.Text();
 }
 
 }  // namespace
 
-#if defined(__MINGW32__)
-// Kept in the program file, where the comparison reads it.
-[[gnu::used]] constexpr ValuesText kValuesText = MakeValuesText();
-#endif
-
-int main() {
-#if defined(__MINGW32__)
-  const ValuesText& text = kValuesText;
-#else
-  const ValuesText text = MakeValuesText();
-#endif
-  std::fwrite(text.chars, 1, text.length, stdout);
-  return 0;
-}
+VALUES_MAIN(PutValues)

@@ -121,3 +121,135 @@ typedef struct _VIDEO_CLUT {
   } LookupTable[1];
 } VIDEO_CLUT, *PVIDEO_CLUT;
 static_assert(sizeof(VIDEO_CLUT) == 8);
+
+// IOCTL_VIDEO_SET_PALETTE_REGISTERS: the attribute controller's palette registers from FirstEntry.
+typedef struct _VIDEO_PALETTE_DATA {
+  USHORT NumEntries;
+  USHORT FirstEntry;
+  USHORT Colors[1];
+} VIDEO_PALETTE_DATA, *PVIDEO_PALETTE_DATA;
+static_assert(sizeof(VIDEO_PALETTE_DATA) == 6 && offsetof(VIDEO_PALETTE_DATA, Colors) == 4);
+
+// IOCTL_VIDEO_SET_CURSOR_ATTR and IOCTL_VIDEO_QUERY_CURSOR_ATTR: the text-mode cursor.
+typedef struct _VIDEO_CURSOR_ATTRIBUTES {
+  USHORT Width;
+  USHORT Height;
+  SHORT Column;
+  SHORT Row;
+  UCHAR Rate;
+  UCHAR Enable;
+} VIDEO_CURSOR_ATTRIBUTES, *PVIDEO_CURSOR_ATTRIBUTES;
+static_assert(sizeof(VIDEO_CURSOR_ATTRIBUTES) == 10 &&
+              offsetof(VIDEO_CURSOR_ATTRIBUTES, Rate) == 8);
+
+// IOCTL_VIDEO_SET_CURSOR_POSITION and IOCTL_VIDEO_QUERY_CURSOR_POSITION.
+typedef struct _VIDEO_CURSOR_POSITION {
+  SHORT Column;
+  SHORT Row;
+} VIDEO_CURSOR_POSITION, *PVIDEO_CURSOR_POSITION;
+static_assert(sizeof(VIDEO_CURSOR_POSITION) == 4);
+
+// IOCTL_VIDEO_LOAD_AND_SET_FONT: a text-mode font of FontSize bytes following the header.
+typedef struct _VIDEO_LOAD_FONT_INFORMATION {
+  USHORT WidthInPixels;
+  USHORT HeightInPixels;
+  ULONG FontSize;
+  UCHAR Font[1];
+} VIDEO_LOAD_FONT_INFORMATION, *PVIDEO_LOAD_FONT_INFORMATION;
+static_assert(sizeof(VIDEO_LOAD_FONT_INFORMATION) == 12 &&
+              offsetof(VIDEO_LOAD_FONT_INFORMATION, Font) == 8);
+
+// IOCTL_VIDEO_SAVE_HARDWARE_STATE and IOCTL_VIDEO_RESTORE_HARDWARE_STATE: the state buffer starts
+// with this header; each offset (from the header's start) locates one saved part, 0 when absent.
+typedef struct _VIDEO_HARDWARE_STATE_HEADER {
+  ULONG Length;                       // 0
+  UCHAR PortValue[0x30];              // 4: the ports 0x3B0-0x3DF
+  ULONG AttribIndexDataState;         // 52
+  ULONG BasicSequencerOffset;         // 56
+  ULONG BasicCrtContOffset;           // 60
+  ULONG BasicGraphContOffset;         // 64
+  ULONG BasicAttribContOffset;        // 68
+  ULONG BasicDacOffset;               // 72
+  ULONG BasicLatchesOffset;           // 76
+  ULONG ExtendedSequencerOffset;      // 80
+  ULONG ExtendedCrtContOffset;        // 84
+  ULONG ExtendedGraphContOffset;      // 88
+  ULONG ExtendedAttribContOffset;     // 92
+  ULONG ExtendedDacOffset;            // 96
+  ULONG ExtendedValidatorStateOffset; // 100
+  ULONG ExtendedMiscDataOffset;       // 104
+  ULONG PlaneLength;                  // 108
+  ULONG Plane1Offset;                 // 112
+  ULONG Plane2Offset;                 // 116
+  ULONG Plane3Offset;                 // 120
+  ULONG Plane4Offset;                 // 124
+  ULONG VGAStateFlags;                // 128
+  ULONG DIBOffset;                    // 132
+  ULONG DIBBitsPerPixel;              // 136
+  ULONG DIBXResolution;               // 140
+  ULONG DIBYResolution;               // 144
+  ULONG DIBXlatOffset;                // 148
+  ULONG DIBXlatLength;                // 152
+  ULONG VesaInfoOffset;               // 156
+  PVOID FrameBufferData;              // 160
+} VIDEO_HARDWARE_STATE_HEADER, *PVIDEO_HARDWARE_STATE_HEADER;
+static_assert(sizeof(VIDEO_HARDWARE_STATE_HEADER) == 168);
+static_assert(offsetof(VIDEO_HARDWARE_STATE_HEADER, AttribIndexDataState) == 52 &&
+              offsetof(VIDEO_HARDWARE_STATE_HEADER, PlaneLength) == 108 &&
+              offsetof(VIDEO_HARDWARE_STATE_HEADER, VGAStateFlags) == 128 &&
+              offsetof(VIDEO_HARDWARE_STATE_HEADER, FrameBufferData) == 160);
+
+typedef struct _VIDEO_HARDWARE_STATE {
+  PVIDEO_HARDWARE_STATE_HEADER StateHeader;
+  ULONG StateLength;
+} VIDEO_HARDWARE_STATE, *PVIDEO_HARDWARE_STATE;
+static_assert(sizeof(VIDEO_HARDWARE_STATE) == 16);
+
+// IOCTL_VIDEO_SET_COLOR_LUT_DATA: a gamma ramp of 256 16-bit entries per colour, or a format of
+// the miniport's own.
+typedef struct _VIDEO_LUT_RGB256WORDS {
+  USHORT Red[256];
+  USHORT Green[256];
+  USHORT Blue[256];
+} VIDEO_LUT_RGB256WORDS, *PVIDEO_LUT_RGB256WORDS;
+static_assert(sizeof(VIDEO_LUT_RGB256WORDS) == 1536);
+typedef struct _VIDEO_COLOR_LUT_DATA {
+  ULONG Length;
+  ULONG LutDataFormat;
+  UCHAR LutData[1];
+} VIDEO_COLOR_LUT_DATA, *PVIDEO_COLOR_LUT_DATA;
+static_assert(sizeof(VIDEO_COLOR_LUT_DATA) == 12 && offsetof(VIDEO_COLOR_LUT_DATA, LutData) == 8);
+#define VIDEO_COLOR_LUT_DATA_FORMAT_RGB256WORDS 0x00000001
+#define VIDEO_COLOR_LUT_DATA_FORMAT_PRIVATEFORMAT 0x80000000
+
+// IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS: the television output's settings, read (VP_COMMAND_GET) or
+// written (VP_COMMAND_SET); dwFlags says which fields are meant.
+typedef struct _VIDEOPARAMETERS {
+  GUID Guid;                      // 0
+  ULONG dwOffset;                 // 16
+  ULONG dwCommand;                // 20
+  ULONG dwFlags;                  // 24
+  ULONG dwMode;                   // 28
+  ULONG dwTVStandard;             // 32
+  ULONG dwAvailableModes;         // 36
+  ULONG dwAvailableTVStandard;    // 40
+  ULONG dwFlickerFilter;          // 44
+  ULONG dwOverScanX;              // 48
+  ULONG dwOverScanY;              // 52
+  ULONG dwMaxUnscaledX;           // 56
+  ULONG dwMaxUnscaledY;           // 60
+  ULONG dwPositionX;              // 64
+  ULONG dwPositionY;              // 68
+  ULONG dwBrightness;             // 72
+  ULONG dwContrast;               // 76
+  ULONG dwCPType;                 // 80
+  ULONG dwCPCommand;              // 84
+  ULONG dwCPStandard;             // 88
+  ULONG dwCPKey;                  // 92
+  ULONG bCP_APSTriggerBits;       // 96
+  UCHAR bOEMCopyProtection[256];  // 100
+} VIDEOPARAMETERS, *PVIDEOPARAMETERS, *LPVIDEOPARAMETERS;
+static_assert(sizeof(VIDEOPARAMETERS) == 356 &&
+              offsetof(VIDEOPARAMETERS, bOEMCopyProtection) == 100);
+#define VP_COMMAND_GET 0x0001
+#define VP_COMMAND_SET 0x0002

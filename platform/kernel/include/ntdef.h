@@ -34,8 +34,7 @@ typedef const CHAR* PCCH;
 #define NT_WARNING(Status) ((((ULONG)(Status)) >> 30) == 2)
 #define NT_ERROR(Status) ((((ULONG)(Status)) >> 30) == 3)
 
-#define KernelMode 0
-#define UserMode 1
+typedef enum _MODE { KernelMode, UserMode, MaximumMode } MODE;
 
 #ifndef NTAPI
 #define NTAPI
@@ -44,6 +43,8 @@ typedef const CHAR* PCCH;
 #define NTHALAPI
 #define NTSYSAPI
 #define FASTCALL
+// Fields that start on a pointer boundary on 64-bit Windows, whatever their own size.
+#define POINTER_ALIGNMENT __attribute__((aligned(8)))
 #define _Function_class_(x)
 #define _IRQL_requires_max_(x)
 #define _Use_decl_annotations_
@@ -130,10 +131,10 @@ inline void InsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry) {
   head->Flink = entry;
 }
 
-#define OBJ_INHERIT 0x00000002L
-#define OBJ_CASE_INSENSITIVE 0x00000040L
-#define OBJ_OPENIF 0x00000080L
-#define OBJ_KERNEL_HANDLE 0x00000200L
+#define OBJ_INHERIT 0x00000002
+#define OBJ_CASE_INSENSITIVE 0x00000040
+#define OBJ_OPENIF 0x00000080
+#define OBJ_KERNEL_HANDLE 0x00000200
 
 typedef struct _OBJECT_ATTRIBUTES {
   ULONG Length;

@@ -12,13 +12,13 @@ typedef LONG VP_STATUS, *PVP_STATUS;
 // Win32 codes that video port services and miniport callbacks answer.
 #include "winerror.h"
 #ifndef ERROR_DEV_NOT_EXIST
-#define ERROR_DEV_NOT_EXIST 55L
+#define ERROR_DEV_NOT_EXIST 55
 #endif
 #ifndef ERROR_CONTINUE
-#define ERROR_CONTINUE 1246L
+#define ERROR_CONTINUE 1246
 #endif
 #ifndef ERROR_NO_MORE_DEVICES
-#define ERROR_NO_MORE_DEVICES 1248L
+#define ERROR_NO_MORE_DEVICES 1248
 #endif
 
 // ---- Access ranges and emulator ports -------------------------------------------------------
@@ -294,8 +294,8 @@ typedef enum _VIDEO_PORT_SERVICES {
 
 typedef enum _VIDEO_PORT_CACHE_TYPE {
   VpNonCached = 0,
-  VpCached,
-  VpWriteCombined
+  VpWriteCombined,
+  VpCached
 } VIDEO_PORT_CACHE_TYPE;
 
 typedef PHYSICAL_ADDRESS (*PAGP_RESERVE_PHYSICAL)(PVOID HwDeviceExtension, ULONG Pages,

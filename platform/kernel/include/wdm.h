@@ -272,10 +272,16 @@ void ExFreePoolWithTag(PVOID P, ULONG Tag);
 void ExFreePool(PVOID P);
 
 // ---- Physical memory, register access, MDLs ------------------------------------------------
+typedef enum _MEMORY_CACHING_TYPE_ORIG { MmFrameBufferCached = 2 } MEMORY_CACHING_TYPE_ORIG;
 typedef enum _MEMORY_CACHING_TYPE {
   MmNonCached = 0,
   MmCached = 1,
-  MmWriteCombined = 2
+  MmWriteCombined = MmFrameBufferCached,
+  MmHardwareCoherentCached,
+  MmNonCachedUnordered,
+  MmUSWCCached,
+  MmMaximumCacheType,
+  MmNotMapped = -1
 } MEMORY_CACHING_TYPE;
 PVOID MmAllocateContiguousMemory(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS HighestAcceptableAddress);
 PVOID MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes,
@@ -472,12 +478,37 @@ typedef struct _DRIVER_OBJECT {
   PVOID DriverSection;
   PDRIVER_EXTENSION DriverExtension;
   UNICODE_STRING DriverName;
+  PUNICODE_STRING HardwareDatabase;
   PVOID FastIoDispatch;
   PDRIVER_INITIALIZE DriverInit;
   PVOID DriverStartIo;
   PDRIVER_UNLOAD DriverUnload;
   PDRIVER_DISPATCH MajorFunction[IRP_MJ_MAXIMUM_FUNCTION + 1];
 } DRIVER_OBJECT, *PDRIVER_OBJECT;
+
+// The device queue records that a device object embeds; this kernel queues requests itself and
+// leaves them unused.
+typedef struct _KDEVICE_QUEUE_ENTRY {
+  LIST_ENTRY DeviceListEntry;
+  ULONG SortKey;
+  BOOLEAN Inserted;
+} KDEVICE_QUEUE_ENTRY, *PKDEVICE_QUEUE_ENTRY;
+typedef struct _KDEVICE_QUEUE {
+  CSHORT Type;
+  CSHORT Size;
+  LIST_ENTRY DeviceListHead;
+  KSPIN_LOCK Lock;
+  BOOLEAN Busy;
+} KDEVICE_QUEUE, *PKDEVICE_QUEUE;
+typedef struct _WAIT_CONTEXT_BLOCK {
+  KDEVICE_QUEUE_ENTRY WaitQueueEntry;
+  PVOID DeviceRoutine;
+  PVOID DeviceContext;
+  ULONG NumberOfMapRegisters;
+  PVOID DeviceObject;
+  PVOID CurrentIrp;
+  PKDPC BufferChainingDpc;
+} WAIT_CONTEXT_BLOCK, *PWAIT_CONTEXT_BLOCK;
 
 typedef struct _DEVICE_OBJECT {
   CSHORT Type;
@@ -487,26 +518,63 @@ typedef struct _DEVICE_OBJECT {
   struct _DEVICE_OBJECT* NextDevice;
   struct _DEVICE_OBJECT* AttachedDevice;
   struct _IRP* CurrentIrp;
+  struct _IO_TIMER* Timer;
   ULONG Flags;
   ULONG Characteristics;
+  struct _VPB* Vpb;
   PVOID DeviceExtension;
   DEVICE_TYPE DeviceType;
   CCHAR StackSize;
+  union {
+    LIST_ENTRY ListEntry;
+    WAIT_CONTEXT_BLOCK Wcb;
+  } Queue;
   ULONG AlignmentRequirement;
+  KDEVICE_QUEUE DeviceQueue;
+  KDPC Dpc;
+  ULONG ActiveThreadCount;
+  PVOID SecurityDescriptor;
+  KEVENT DeviceLock;
+  USHORT SectorSize;
+  USHORT Spare1;
   PVOID DeviceObjectExtension;  // the kernel's own record of the device
+  PVOID Reserved;
 } DEVICE_OBJECT, *PDEVICE_OBJECT;
+static_assert(sizeof(DEVICE_OBJECT) == 328);
 
 typedef struct _FILE_OBJECT {
   CSHORT Type;
   CSHORT Size;
   PDEVICE_OBJECT DeviceObject;
+  struct _VPB* Vpb;
   PVOID FsContext;
   PVOID FsContext2;
-  UNICODE_STRING FileName;
+  PVOID SectionObjectPointer;
+  PVOID PrivateCacheMap;
+  NTSTATUS FinalStatus;
+  struct _FILE_OBJECT* RelatedFileObject;
+  BOOLEAN LockOperation;
+  BOOLEAN DeletePending;
+  BOOLEAN ReadAccess;
+  BOOLEAN WriteAccess;
+  BOOLEAN DeleteAccess;
+  BOOLEAN SharedRead;
+  BOOLEAN SharedWrite;
+  BOOLEAN SharedDelete;
   ULONG Flags;
+  UNICODE_STRING FileName;
+  LARGE_INTEGER CurrentByteOffset;
+  ULONG volatile Waiters;
+  ULONG volatile Busy;
+  PVOID LastLock;
+  KEVENT Lock;
   KEVENT Event;
-  PVOID KernelRecord;  // the kernel's own record of the open instance
+  PVOID CompletionContext;
+  KSPIN_LOCK IrpListLock;
+  LIST_ENTRY IrpList;
+  PVOID KernelRecord;  // the kernel's own record of the open instance, in its extension's place
 } FILE_OBJECT, *PFILE_OBJECT;
+static_assert(sizeof(FILE_OBJECT) == 216);
 
 typedef struct _IO_STATUS_BLOCK {
   union {
@@ -530,8 +598,12 @@ typedef enum _INTERFACE_TYPE {
 #define CmResourceTypeDma 4
 #define CmResourceTypeDeviceSpecific 5
 #define CmResourceTypeBusNumber 6
-#define CmResourceShareDeviceExclusive 1
-#define CmResourceShareShared 3
+typedef enum _CM_SHARE_DISPOSITION {
+  CmResourceShareUndetermined = 0,
+  CmResourceShareDeviceExclusive,
+  CmResourceShareDriverExclusive,
+  CmResourceShareShared
+} CM_SHARE_DISPOSITION;
 #pragma pack(push, 4)
 typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
   UCHAR Type;
@@ -616,13 +688,13 @@ typedef struct _IO_STACK_LOCATION {
     } Create;
     struct {
       ULONG Length;
-      ULONG Key;
+      ULONG POINTER_ALIGNMENT Key;
       LARGE_INTEGER ByteOffset;
     } Read, Write;
     struct {
       ULONG OutputBufferLength;
-      ULONG InputBufferLength;
-      ULONG IoControlCode;
+      ULONG POINTER_ALIGNMENT InputBufferLength;
+      ULONG POINTER_ALIGNMENT IoControlCode;
       PVOID Type3InputBuffer;
     } DeviceIoControl;
     struct {
@@ -638,9 +710,9 @@ typedef struct _IO_STACK_LOCATION {
     } StartDevice;
     struct {
       ULONG SystemContext;
-      POWER_STATE_TYPE Type;
-      POWER_STATE State;
-      ULONG ShutdownType;
+      POWER_STATE_TYPE POINTER_ALIGNMENT Type;
+      POWER_STATE POINTER_ALIGNMENT State;
+      ULONG POINTER_ALIGNMENT ShutdownType;
     } Power;
     struct {
       PVOID Argument1;
@@ -677,21 +749,34 @@ typedef struct _IRP {
   CHAR CurrentLocation;
   BOOLEAN volatile Cancel;
   KIRQL CancelIrql;
-  PDRIVER_CANCEL volatile CancelRoutine;
-  PVOID UserBuffer;
+  CCHAR ApcEnvironment;
+  UCHAR AllocationFlags;
   PIO_STATUS_BLOCK UserIosb;
   PKEVENT UserEvent;
   union {
     struct {
+      PIO_APC_ROUTINE UserApcRoutine;
+      PVOID UserApcContext;
+    } AsynchronousParameters;
+    LARGE_INTEGER AllocationSize;
+  } Overlay;
+  PDRIVER_CANCEL volatile CancelRoutine;
+  PVOID UserBuffer;
+  union {
+    struct {
       PVOID DriverContext[4];
       PETHREAD Thread;
+      PCHAR AuxiliaryBuffer;
       LIST_ENTRY ListEntry;
       PIO_STACK_LOCATION CurrentStackLocation;
       PFILE_OBJECT OriginalFileObject;
     } Overlay;
   } Tail;
-  PVOID KernelRecord;  // the kernel's own bookkeeping of the request
+  // The kernel's own bookkeeping of the request, where the kernel keeps its asynchronous-call
+  // record: the record keeps the driver-visible layout and size.
+  PVOID KernelRecord;
 } IRP, *PIRP;
+static_assert(sizeof(IRP) == 208);
 
 inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP Irp) {
   return Irp->Tail.Overlay.CurrentStackLocation;
@@ -904,12 +989,12 @@ PVOID MmGetSystemRoutineAddress(PUNICODE_STRING SystemRoutineName);
 // ---- Bug checks ----------------------------------------------------------------------------
 [[noreturn]] void KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR P1, ULONG_PTR P2, ULONG_PTR P3,
                                ULONG_PTR P4);
-#define DRIVER_VERIFIER_DETECTED_VIOLATION 0xC4
-#define IRQL_NOT_LESS_OR_EQUAL 0x0A
-#define MULTIPLE_IRP_COMPLETE_REQUESTS 0x44
-#define BAD_POOL_CALLER 0xC2
-#define SPIN_LOCK_NOT_OWNED 0x10
-#define DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS 0xCB
+#define DRIVER_VERIFIER_DETECTED_VIOLATION ((ULONG)0x000000C4)
+#define IRQL_NOT_LESS_OR_EQUAL ((ULONG)0x0000000A)
+#define MULTIPLE_IRP_COMPLETE_REQUESTS ((ULONG)0x00000044)
+#define BAD_POOL_CALLER ((ULONG)0x000000C2)
+#define SPIN_LOCK_NOT_OWNED ((ULONG)0x00000010)
+#define DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS ((ULONG)0x000000CB)
 #define ASSERT(e) ((void)0)
 #define NT_ASSERT(e) ((void)0)
 #define PAGED_CODE() ((void)0)

@@ -5,12 +5,15 @@
 
 // The descriptors the kernel understands: "D:P" followed by access entries "(A;;GA;;;SY)" for the
 // SIDs SY (local system), BA (administrators), WD (everyone), BU (users) with GA, GR, GW or GRGW.
-#define SDDL_DEVOBJ_KERNEL_ONLY u"D:P"
-#define SDDL_DEVOBJ_SYS_ALL u"D:P(A;;GA;;;SY)"
-#define SDDL_DEVOBJ_SYS_ALL_ADM_ALL u"D:P(A;;GA;;;SY)(A;;GA;;;BA)"
-#define SDDL_DEVOBJ_SYS_ALL_ADM_RWX_WORLD_RW_RES_R \
-  u"D:P(A;;GA;;;SY)(A;;GRGWGX;;;BA)(A;;GRGW;;;WD)(A;;GR;;;RC)"
-#define SDDL_DEVOBJ_SYS_ALL_WORLD_RWX_RES_RWX u"D:P(A;;GA;;;SY)(A;;GRGWGX;;;WD)(A;;GRGWGX;;;RC)"
+// Counted strings, as a driver passes them (&SDDL_DEVOBJ_SYS_ALL_ADM_ALL).
+inline const UNICODE_STRING SDDL_DEVOBJ_KERNEL_ONLY = RTL_CONSTANT_STRING(u"D:P");
+inline const UNICODE_STRING SDDL_DEVOBJ_SYS_ALL = RTL_CONSTANT_STRING(u"D:P(A;;GA;;;SY)");
+inline const UNICODE_STRING SDDL_DEVOBJ_SYS_ALL_ADM_ALL =
+    RTL_CONSTANT_STRING(u"D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+inline const UNICODE_STRING SDDL_DEVOBJ_SYS_ALL_ADM_RWX_WORLD_RW_RES_R =
+    RTL_CONSTANT_STRING(u"D:P(A;;GA;;;SY)(A;;GRGWGX;;;BA)(A;;GRGW;;;WD)(A;;GR;;;RC)");
+inline const UNICODE_STRING SDDL_DEVOBJ_SYS_ALL_WORLD_RWX_RES_RWX =
+    RTL_CONSTANT_STRING(u"D:P(A;;GA;;;SY)(A;;GRGWGX;;;WD)(A;;GRGWGX;;;RC)");
 
 NTSTATUS IoCreateDeviceSecure(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
                               PUNICODE_STRING DeviceName, DEVICE_TYPE DeviceType,

@@ -10,12 +10,12 @@ typedef struct _WNODE_HEADER {
     struct {
       ULONG Version;
       ULONG Linkage;
-    } s;
-  } u1;
+    };
+  };
   union {
     HANDLE KernelHandle;
     LARGE_INTEGER TimeStamp;
-  } u2;
+  };
   GUID Guid;
   ULONG ClientContext;
   ULONG Flags;

@@ -246,8 +246,7 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   DECLARE_CONST_UNICODE_STRING(name, u"\\Device\\kmdftest");
   NTSTATUS status = WdfDeviceInitAssignName(init, &name);
   if (!NT_SUCCESS(status)) return status;
-  DECLARE_CONST_UNICODE_STRING(sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
-  WdfDeviceInitAssignSDDLString(init, &sddl);
+  WdfDeviceInitAssignSDDLString(init, &SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
 
   WDF_OBJECT_ATTRIBUTES attributes;
   WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DeviceContext);

@@ -184,12 +184,11 @@ void Unload(PDRIVER_OBJECT driver) {
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   UNREFERENCED_PARAMETER(registry_path);
-  UNICODE_STRING name, sddl;
+  UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\wdmtest");
-  RtlInitUnicodeString(&sddl, SDDL_DEVOBJ_SYS_ALL_ADM_ALL);
-  NTSTATUS status =
-      IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name, FILE_DEVICE_UNKNOWN,
-                           FILE_DEVICE_SECURE_OPEN, FALSE, &sddl, nullptr, &g_device);
+  NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name,
+                                         FILE_DEVICE_UNKNOWN, FILE_DEVICE_SECURE_OPEN, FALSE,
+                                         &SDDL_DEVOBJ_SYS_ALL_ADM_ALL, nullptr, &g_device);
   if (!NT_SUCCESS(status)) return status;
   auto* ext = static_cast<DeviceExtension*>(g_device->DeviceExtension);
   KeInitializeSpinLock(&ext->lock);
