@@ -177,7 +177,6 @@ static_assert(sizeof(VIDEO_HW_INITIALIZATION_DATA) == 144);
 static_assert(offsetof(VIDEO_HW_INITIALIZATION_DATA, HwGetPowerState) == 80);
 #define SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA 80
 
-typedef enum _KINTERRUPT_MODE { LevelSensitive, Latched } KINTERRUPT_MODE;
 typedef enum _DMA_WIDTH { Width8Bits, Width16Bits, Width32Bits, MaximumDmaWidth } DMA_WIDTH;
 typedef enum _DMA_SPEED { Compatible, TypeA, TypeB, TypeC, TypeF, MaximumDmaSpeed } DMA_SPEED;
 

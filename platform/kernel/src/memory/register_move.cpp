@@ -10,14 +10,19 @@ namespace winkernel {
 
 namespace {
 
-constexpr uint64_t kFlagCarry = 0x1, kFlagParity = 0x4, kFlagAdjust = 0x10, kFlagZero = 0x40, kFlagSign = 0x80,
-                   kFlagOverflow = 0x800;
-constexpr uint64_t kMoveStatusFlags = kFlagCarry | kFlagParity | kFlagAdjust | kFlagZero | kFlagSign | kFlagOverflow;
+constexpr uint64_t kFlagCarry = 0x1, kFlagParity = 0x4, kFlagAdjust = 0x10, kFlagZero = 0x40,
+                   kFlagSign = 0x80, kFlagOverflow = 0x800;
+constexpr uint64_t kMoveStatusFlags =
+    kFlagCarry | kFlagParity | kFlagAdjust | kFlagZero | kFlagSign | kFlagOverflow;
 
 enum MoveAluOp : unsigned { kAluAdd, kAluOr, kAluAdc, kAluSbb, kAluAnd, kAluSub, kAluXor, kAluCmp };
 
-uint64_t MoveMask(unsigned size) { return size == 8 ? ~uint64_t{0} : (uint64_t{1} << (size * 8)) - 1; }
-uint64_t MoveSignBit(unsigned size) { return uint64_t{1} << (size * 8 - 1); }
+uint64_t MoveMask(unsigned size) {
+  return size == 8 ? ~uint64_t{0} : (uint64_t{1} << (size * 8)) - 1;
+}
+uint64_t MoveSignBit(unsigned size) {
+  return uint64_t{1} << (size * 8 - 1);
+}
 
 uint64_t MoveSignExtend(uint64_t value, unsigned size) {
   value &= MoveMask(size);
@@ -25,7 +30,9 @@ uint64_t MoveSignExtend(uint64_t value, unsigned size) {
 }
 
 // Without a REX prefix, byte registers 4-7 are AH, CH, DH and BH.
-bool IsHighByteRegister(unsigned n, unsigned size, bool rex) { return size == 1 && !rex && n >= 4 && n < 8; }
+bool IsHighByteRegister(unsigned n, unsigned size, bool rex) {
+  return size == 1 && !rex && n >= 4 && n < 8;
+}
 
 uint64_t ReadGpr(const MoveRegisters& r, unsigned n, unsigned size, bool rex) {
   if (IsHighByteRegister(n, size, rex)) return (r.gpr[n - 4] >> 8) & 0xFF;
@@ -70,9 +77,15 @@ uint64_t MoveAlu(unsigned op, uint64_t a, uint64_t b, unsigned size, uint64_t& f
       adjust = ((a ^ b ^ r) & 0x10) != 0;
       break;
     }
-    case kAluOr: r = a | b; break;
-    case kAluAnd: r = a & b; break;
-    case kAluXor: r = a ^ b; break;
+    case kAluOr:
+      r = a | b;
+      break;
+    case kAluAnd:
+      r = a & b;
+      break;
+    case kAluXor:
+      r = a ^ b;
+      break;
   }
   flags &= ~kMoveStatusFlags;
   if (carry) flags |= kFlagCarry;
@@ -84,15 +97,25 @@ uint64_t MoveAlu(unsigned op, uint64_t a, uint64_t b, unsigned size, uint64_t& f
   return r;
 }
 
-enum class MoveKind { kLoad, kLoadZeroExtend, kLoadSignExtend, kStore, kStoreImmediate, kAluToMemory,
-                  kAluToRegister, kAluImmediate, kTest, kTestImmediate };
+enum class MoveKind {
+  kLoad,
+  kLoadZeroExtend,
+  kLoadSignExtend,
+  kStore,
+  kStoreImmediate,
+  kAluToMemory,
+  kAluToRegister,
+  kAluImmediate,
+  kTest,
+  kTestImmediate
+};
 
 struct MoveInstruction {
   MoveKind kind;
-  unsigned memory_size;    // bytes of the memory operand
-  unsigned register_size;  // bytes of the register operand
-  unsigned immediate_size; // bytes of the immediate in the instruction
-  unsigned alu;            // MoveAluOp
+  unsigned memory_size;     // bytes of the memory operand
+  unsigned register_size;   // bytes of the register operand
+  unsigned immediate_size;  // bytes of the immediate in the instruction
+  unsigned alu;             // MoveAluOp
 };
 
 int32_t MoveRead32(const uint8_t* p) {
@@ -103,13 +126,15 @@ int32_t MoveRead32(const uint8_t* p) {
 
 uint64_t MoveImmediate(const uint8_t* p, unsigned size) {
   switch (size) {
-    case 1: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(p[0])));
+    case 1:
+      return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(p[0])));
     case 2: {
       int16_t v;
       std::memcpy(&v, p, 2);
       return static_cast<uint64_t>(static_cast<int64_t>(v));
     }
-    default: return static_cast<uint64_t>(static_cast<int64_t>(MoveRead32(p)));
+    default:
+      return static_cast<uint64_t>(static_cast<int64_t>(MoveRead32(p)));
   }
 }
 
@@ -119,10 +144,18 @@ bool ClassifyMove(uint8_t op, const uint8_t* next, unsigned size, bool rex_w, Mo
   const unsigned reg_field = (next[0] >> 3) & 7;
   const unsigned imm = size == 2 ? 2 : 4;  // immediates of a full-size operand: 16 or 32 bits
   switch (op) {
-    case 0x88: in = {MoveKind::kStore, 1, 1, 0, 0}; return true;
-    case 0x89: in = {MoveKind::kStore, size, size, 0, 0}; return true;
-    case 0x8A: in = {MoveKind::kLoad, 1, 1, 0, 0}; return true;
-    case 0x8B: in = {MoveKind::kLoad, size, size, 0, 0}; return true;
+    case 0x88:
+      in = {MoveKind::kStore, 1, 1, 0, 0};
+      return true;
+    case 0x89:
+      in = {MoveKind::kStore, size, size, 0, 0};
+      return true;
+    case 0x8A:
+      in = {MoveKind::kLoad, 1, 1, 0, 0};
+      return true;
+    case 0x8B:
+      in = {MoveKind::kLoad, size, size, 0, 0};
+      return true;
     case 0x63:
       if (!rex_w) return false;
       in = {MoveKind::kLoadSignExtend, 4, 8, 0, 0};
@@ -135,11 +168,21 @@ bool ClassifyMove(uint8_t op, const uint8_t* next, unsigned size, bool rex_w, Mo
       if (reg_field != 0) return false;
       in = {MoveKind::kStoreImmediate, size, size, imm, 0};
       return true;
-    case 0x84: in = {MoveKind::kTest, 1, 1, 0, kAluAnd}; return true;
-    case 0x85: in = {MoveKind::kTest, size, size, 0, kAluAnd}; return true;
-    case 0x80: in = {MoveKind::kAluImmediate, 1, 1, 1, reg_field}; return true;
-    case 0x81: in = {MoveKind::kAluImmediate, size, size, imm, reg_field}; return true;
-    case 0x83: in = {MoveKind::kAluImmediate, size, size, 1, reg_field}; return true;
+    case 0x84:
+      in = {MoveKind::kTest, 1, 1, 0, kAluAnd};
+      return true;
+    case 0x85:
+      in = {MoveKind::kTest, size, size, 0, kAluAnd};
+      return true;
+    case 0x80:
+      in = {MoveKind::kAluImmediate, 1, 1, 1, reg_field};
+      return true;
+    case 0x81:
+      in = {MoveKind::kAluImmediate, size, size, imm, reg_field};
+      return true;
+    case 0x83:
+      in = {MoveKind::kAluImmediate, size, size, 1, reg_field};
+      return true;
     case 0xF6:
       if (reg_field != 0) return false;
       in = {MoveKind::kTestImmediate, 1, 1, 1, kAluAnd};
@@ -148,7 +191,8 @@ bool ClassifyMove(uint8_t op, const uint8_t* next, unsigned size, bool rex_w, Mo
       if (reg_field != 0) return false;
       in = {MoveKind::kTestImmediate, size, size, imm, kAluAnd};
       return true;
-    default: break;
+    default:
+      break;
   }
   if (op < 0x40 && (op & 7) < 4) {
     const unsigned form = op & 7, alu = op >> 3;
@@ -183,8 +227,8 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
   if (op == 0x0F) {
     op = code[i++];
     if (op != 0xB6 && op != 0xB7 && op != 0xBE && op != 0xBF) return MoveResult::kUnknown;
-    in = {op < 0xB8 ? MoveKind::kLoadZeroExtend : MoveKind::kLoadSignExtend, (op & 1) ? 2u : 1u, size, 0,
-          0};
+    in = {op < 0xB8 ? MoveKind::kLoadZeroExtend : MoveKind::kLoadSignExtend, (op & 1) ? 2u : 1u,
+          size, 0, 0};
   } else if (!ClassifyMove(op, &code[i], size, rex_w, in)) {
     return MoveResult::kUnknown;
   }
@@ -201,8 +245,10 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
     const uint8_t sib = code[i++];
     const unsigned index = ((sib >> 3) & 7) | (rex_x ? 8 : 0), base = sib & 7;
     if (index != 4) address += regs.gpr[index] << (sib >> 6);
-    if (base == 5 && mod == 0) displacement_size = 4;
-    else address += regs.gpr[base | (rex_b ? 8 : 0)];
+    if (base == 5 && mod == 0)
+      displacement_size = 4;
+    else
+      address += regs.gpr[base | (rex_b ? 8 : 0)];
   } else if (rm == 5 && mod == 0) {
     rip_relative = true;
     displacement_size = 4;
@@ -246,12 +292,13 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
     case MoveKind::kTest:
     case MoveKind::kTestImmediate: {
       if (!access(false, &value)) return MoveResult::kOutsideWindow;
-      const uint64_t operand = (in.kind == MoveKind::kAluImmediate || in.kind == MoveKind::kTestImmediate)
-                                   ? immediate
-                                   : ReadGpr(regs, reg, in.register_size, has_rex);
+      const uint64_t operand =
+          (in.kind == MoveKind::kAluImmediate || in.kind == MoveKind::kTestImmediate)
+              ? immediate
+              : ReadGpr(regs, reg, in.register_size, has_rex);
       uint64_t result = MoveAlu(in.alu, value, operand, in.memory_size, regs.rflags);
-      const bool writes = in.alu != kAluCmp && (in.kind == MoveKind::kAluToMemory ||
-                                            in.kind == MoveKind::kAluImmediate);
+      const bool writes = in.alu != kAluCmp &&
+                          (in.kind == MoveKind::kAluToMemory || in.kind == MoveKind::kAluImmediate);
       if (writes && !access(true, &result)) return MoveResult::kOutsideWindow;
       break;
     }

@@ -263,6 +263,7 @@ BOOLEAN VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE
   // High priority: excluded from the interrupt routine, at device IRQL. The interrupt routine
   // itself may call here (its lock is already held).
   if (KeGetCurrentIrql() >= winvideo::kVideoDeviceIrql) return SynchronizeRoutine(Context);
+  if (d->interrupt) return KeSynchronizeExecution(d->interrupt, SynchronizeRoutine, Context);
   winkernel::IrqlScope irql(winvideo::kVideoDeviceIrql);
   std::lock_guard<std::mutex> lock(d->interrupt_lock);
   return SynchronizeRoutine(Context);
