@@ -214,23 +214,6 @@ typedef struct _VIDEO_PORT_CONFIG_INFO {
 static_assert(sizeof(VIDEO_PORT_CONFIG_INFO) == 128);
 static_assert(offsetof(VIDEO_PORT_CONFIG_INFO, VideoPortGetProcAddress) == 104);
 
-// ---- Bus data -------------------------------------------------------------------------------
-typedef enum _BUS_DATA_TYPE {
-  ConfigurationSpaceUndefined = -1,
-  Cmos,
-  EisaConfiguration,
-  Pos,
-  CbusConfiguration,
-  PCIConfiguration,
-  VMEConfiguration,
-  NuBusConfiguration,
-  PCMCIAConfiguration,
-  MPIConfiguration,
-  MPSAConfiguration,
-  PNPISAConfiguration,
-  SgiInternalConfiguration,
-  MaximumBusDataType
-} BUS_DATA_TYPE, *PBUS_DATA_TYPE;
 
 // ---- Synchronisation, DPCs, pool ---------------------------------------------------------------
 typedef enum _VIDEO_SYNCHRONIZE_PRIORITY {
