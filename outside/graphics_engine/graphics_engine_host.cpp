@@ -83,7 +83,9 @@ std::unique_ptr<DisplayDriverHost> DisplayDriverHost::Load(const std::string& im
   return host;
 }
 
-DisplayDriverHost::~DisplayDriverHost() { TearDown(); }
+DisplayDriverHost::~DisplayDriverHost() {
+  TearDown();
+}
 
 std::vector<DEVMODEW> DisplayDriverHost::Modes() {
   std::vector<DEVMODEW> modes;
@@ -209,6 +211,9 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
       winkernel::DeleteString(str);
       break;
     }
+    default:
+      ok = EntryStep(step, clip);
+      break;
   }
   winkernel::DeleteBrush(brush);
   EngDeleteClip(clip);
@@ -242,6 +247,12 @@ bool DisplayDriverHost::BackFromFullScreen() {
 }
 
 void DisplayDriverHost::TearDown() {
+  if (pointer_mask_ != nullptr) {
+    const HSURF mask = pointer_mask_->hsurf;
+    EngUnlockSurface(pointer_mask_);
+    EngDeleteSurface(mask);
+    pointer_mask_ = nullptr;
+  }
   if (hsurf_ != nullptr) {
     if (surface_) EngUnlockSurface(surface_);
     surface_ = nullptr;

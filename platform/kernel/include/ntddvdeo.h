@@ -121,3 +121,122 @@ typedef struct _VIDEO_CLUT {
   } LookupTable[1];
 } VIDEO_CLUT, *PVIDEO_CLUT;
 static_assert(sizeof(VIDEO_CLUT) == 8);
+
+// IOCTL_VIDEO_SET_PALETTE_REGISTERS: the attribute controller's 16 palette registers.
+typedef struct _VIDEO_PALETTE_DATA {
+  USHORT NumEntries;
+  USHORT FirstEntry;
+  USHORT Colors[1];
+} VIDEO_PALETTE_DATA, *PVIDEO_PALETTE_DATA;
+static_assert(sizeof(VIDEO_PALETTE_DATA) == 6);
+
+// The text cursor (IOCTL_VIDEO_QUERY/SET_CURSOR_ATTR and _POSITION).
+typedef struct _VIDEO_CURSOR_ATTRIBUTES {
+  USHORT Width;
+  USHORT Height;
+  SHORT Column;
+  SHORT Row;
+  UCHAR Rate;
+  UCHAR Enable;
+} VIDEO_CURSOR_ATTRIBUTES, *PVIDEO_CURSOR_ATTRIBUTES;
+static_assert(sizeof(VIDEO_CURSOR_ATTRIBUTES) == 10);
+
+typedef struct _VIDEO_CURSOR_POSITION {
+  SHORT Column;
+  SHORT Row;
+} VIDEO_CURSOR_POSITION, *PVIDEO_CURSOR_POSITION;
+static_assert(sizeof(VIDEO_CURSOR_POSITION) == 4);
+
+// IOCTL_VIDEO_LOAD_AND_SET_FONT: the glyphs follow the 8-byte header.
+typedef struct _VIDEO_LOAD_FONT_INFORMATION {
+  USHORT WidthInPixels;
+  USHORT HeightInPixels;
+  ULONG FontSize;
+  UCHAR Font[1];
+} VIDEO_LOAD_FONT_INFORMATION, *PVIDEO_LOAD_FONT_INFORMATION;
+static_assert(sizeof(VIDEO_LOAD_FONT_INFORMATION) == 12);
+static_assert(offsetof(VIDEO_LOAD_FONT_INFORMATION, Font) == 8);
+
+// IOCTL_VIDEO_SAVE/RESTORE_HARDWARE_STATE: the state is a header whose offsets locate each block.
+typedef struct _VIDEO_HARDWARE_STATE_HEADER {
+  ULONG Length;
+  UCHAR PortValue[0x30];
+  ULONG AttribIndexDataState;
+  ULONG BasicSequencerOffset;
+  ULONG BasicCrtContOffset;
+  ULONG BasicGraphContOffset;
+  ULONG BasicAttribContOffset;
+  ULONG BasicDacOffset;
+  ULONG BasicLatchesOffset;
+  ULONG ExtendedSequencerOffset;
+  ULONG ExtendedCrtContOffset;
+  ULONG ExtendedGraphContOffset;
+  ULONG ExtendedAttribContOffset;
+  ULONG ExtendedDacOffset;
+  ULONG ExtendedValidatorStateOffset;
+  ULONG ExtendedMiscDataOffset;
+  ULONG PlaneLength;
+  ULONG Plane1Offset;
+  ULONG Plane2Offset;
+  ULONG Plane3Offset;
+  ULONG Plane4Offset;
+  ULONG VGAStateFlags;
+  ULONG DIBOffset;
+  ULONG DIBBitsPerPixel;
+  ULONG DIBXResolution;
+  ULONG DIBYResolution;
+  ULONG DIBXlatOffset;
+  ULONG DIBXlatLength;
+  ULONG VesaInfoOffset;
+  PVOID FrameBufferData;
+} VIDEO_HARDWARE_STATE_HEADER, *PVIDEO_HARDWARE_STATE_HEADER;
+static_assert(sizeof(VIDEO_HARDWARE_STATE_HEADER) == 168);
+static_assert(offsetof(VIDEO_HARDWARE_STATE_HEADER, BasicSequencerOffset) == 56);
+static_assert(offsetof(VIDEO_HARDWARE_STATE_HEADER, PlaneLength) == 108);
+#define VIDEO_STATE_NON_STANDARD_VGA 0x00000001
+#define VIDEO_STATE_UNEMULATED_VGA_STATE 0x00000002
+#define VIDEO_STATE_PACKED_CHAIN4_MODE 0x00000004
+
+typedef struct _VIDEO_HARDWARE_STATE {
+  PVIDEO_HARDWARE_STATE_HEADER StateHeader;
+  ULONG StateLength;
+} VIDEO_HARDWARE_STATE, *PVIDEO_HARDWARE_STATE;
+static_assert(sizeof(VIDEO_HARDWARE_STATE) == 16);
+
+// IOCTL_VIDEO_SET_COLOR_LUT_DATA.
+typedef struct _VIDEO_COLOR_LUT_DATA {
+  ULONG Length;
+  ULONG LutDataFormat;
+  UCHAR LutData[1];
+} VIDEO_COLOR_LUT_DATA, *PVIDEO_COLOR_LUT_DATA;
+static_assert(sizeof(VIDEO_COLOR_LUT_DATA) == 12);
+#define VIDEO_COLOR_LUT_DATA_FORMAT_RGB256WORDS 0x00000001
+#define VIDEO_COLOR_LUT_DATA_FORMAT_PRIVATEFORMAT 0x80000000
+
+// IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS: television output and copy protection.
+typedef struct _VIDEOPARAMETERS {
+  GUID Guid;
+  ULONG dwOffset;
+  ULONG dwCommand;
+  ULONG dwFlags;
+  ULONG dwMode;
+  ULONG dwTVStandard;
+  ULONG dwAvailableModes;
+  ULONG dwAvailableTVStandard;
+  ULONG dwFlickerFilter;
+  ULONG dwOverScanX;
+  ULONG dwOverScanY;
+  ULONG dwMaxUnscaledX;
+  ULONG dwMaxUnscaledY;
+  ULONG dwPositionX;
+  ULONG dwPositionY;
+  ULONG dwBrightness;
+  ULONG dwContrast;
+  ULONG dwCPType;
+  ULONG dwCPCommand;
+  ULONG dwCPStandard;
+  ULONG dwCPKey;
+  ULONG bCP_APSTriggerBits;
+  UCHAR bOEMCopyProtection[256];
+} VIDEOPARAMETERS, *PVIDEOPARAMETERS;
+static_assert(sizeof(VIDEOPARAMETERS) == 356);
