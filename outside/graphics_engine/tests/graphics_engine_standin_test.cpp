@@ -165,7 +165,9 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
   EXPECT_EQ(pixel(100, 100), 0x00FF0000u) << "the stretched square's first pixel";
   EXPECT_EQ(pixel(119, 119), 0x00FF0000u) << "and its last, twice as far";
   EXPECT_EQ(pixel(120, 120), 0u);
-  EXPECT_NEAR(static_cast<double>(pixel(200, 100)), 0x80, 1) << "blue at alpha 128 over black";
+  // The colour channels of the 32-bit surface (its top byte is no colour).
+  EXPECT_NEAR(static_cast<double>(pixel(200, 100) & 0xFFFFFF), 0x80, 1)
+      << "blue at alpha 128 over black";
   EXPECT_EQ(pixel(300, 100), 0x0000FF00u) << "the green half is copied";
   EXPECT_EQ(pixel(305, 100), 0u) << "the key colour is not";
   EXPECT_EQ(pixel(400, 100), 0u) << "the gradient starts black";

@@ -92,6 +92,13 @@ void RegisterWrite(volatile void* reg, unsigned size, uint64_t value, const char
 
 }  // namespace
 
+bool InRegisterWindow(uintptr_t address, unsigned size) {
+  uintptr_t start = 0;
+  std::lock_guard<std::mutex> lock(Mappings().mutex);
+  const Mapping* m = FindIn(Mappings().by_address, address, size ? size : 1, &start);
+  return m != nullptr && !m->ram;
+}
+
 bool RegisterWindowAccess(uintptr_t address, unsigned size, bool write, uint64_t* value) {
   uintptr_t start = 0;
   uint64_t physical;

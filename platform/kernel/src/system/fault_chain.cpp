@@ -14,4 +14,13 @@ void PassFaultOn(struct sigaction& previous, int signal, siginfo_t* info, void* 
   previous.sa_handler(signal);
 }
 
+void InstallFaultHandler(int signal, void (*handler)(int, siginfo_t*, void*),
+                         struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, previous);
+}
+
 }  // namespace winkernel

@@ -8,5 +8,9 @@ namespace winkernel {
 // Runs `previous` for a fault that is not ours. When it is the default action (or ignore), it is
 // reinstated, so that the fault repeats on return and ends the process as it would have.
 void PassFaultOn(struct sigaction& previous, int signal, siginfo_t* info, void* context);
+// Installs `handler` (given the fault's information and context) for `signal`, keeping the
+// handler installed before it in `previous`.
+void InstallFaultHandler(int signal, void (*handler)(int, siginfo_t*, void*),
+                         struct sigaction* previous);
 
 }  // namespace winkernel

@@ -65,12 +65,8 @@ void EnsureRomGates() {
 #if defined(__x86_64__)
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_sigaction = RomGateFault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGSEGV, &action, &g_previous_segv);
-    ::sigaction(SIGILL, &action, &g_previous_ill);
+    InstallFaultHandler(SIGSEGV, RomGateFault, &g_previous_segv);
+    InstallFaultHandler(SIGILL, RomGateFault, &g_previous_ill);
   });
 #endif
 }

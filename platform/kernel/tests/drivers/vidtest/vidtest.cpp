@@ -9,16 +9,18 @@
 #include <video.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
 namespace {
 
 constexpr ULONG kIoctlState = 0x232000;
+constexpr ULONG kIoctlLastRequest = 0x232040;  // out: VidtestLastRequest
 constexpr ULONG kIoctlSyncWithInterrupt = 0x232004;
 constexpr ULONG kIoctlWriteVideoMemory = 0x232008;
 constexpr ULONG kIoctlEnumerateChildren = 0x232010;
-constexpr ULONG kIoctlInt10 = 0x232014;          // in and out: VIDEO_X86_BIOS_ARGUMENTS
+constexpr ULONG kIoctlInt10 = 0x232014;      // in and out: VIDEO_X86_BIOS_ARGUMENTS
 constexpr ULONG kIoctlTrapPorts = 0x232018;  // in: the ranges for VideoPortSetTrappedEmulatorPorts
 constexpr ULONG kIoctlCommonBuffers = 0x23201C;  // out: VidtestBuffers
 constexpr ULONG kIoctlQueueDpcTwice = 0x232020;  // out: the two answers of VideoPortQueueDpc
@@ -61,25 +63,36 @@ constexpr ULONG kStatus = 0x1E14, kClear = 0x1E18, kEnable = 0x1E1C, kHotPlug = 
 
 // What the test reads back (kIoctlState).
 struct VidtestState {
-  ULONG init_size;           // the initialisation data size the port accepted
+  ULONG init_size;  // the initialisation data size the port accepted
   ULONG config_length;
-  ULONG pci_ids;             // configuration dword 0
-  ULONG ranges;              // access ranges the port reported
+  ULONG pci_ids;  // configuration dword 0
+  ULONG ranges;   // access ranges the port reported
   ULONG range_lengths[2];
   ULONG interrupt_vector;
-  ULONG registry_value;      // "TestValue" under the adapter's parameters
-  ULONG has_set_event;       // VideoPortGetProcAddress found VideoPortSetEvent
-  ULONG interrupts;          // hot-plug interrupts taken
+  ULONG registry_value;  // "TestValue" under the adapter's parameters
+  ULONG has_set_event;   // VideoPortGetProcAddress found VideoPortSetEvent
+  ULONG interrupts;      // hot-plug interrupts taken
   ULONG dpcs;
   ULONG dpc_irql;
-  ULONG overlaps;            // interrupt routine entered while a synchronised routine ran
+  ULONG overlaps;  // interrupt routine entered while a synchronised routine ran
   ULONG interrupt_irql;
   ULONG power_gets, power_sets, adapter_power, monitor_power;
   ULONG trapped_reads, trapped_writes, trapped_port, trapped_value;
 };
 
+// The last of the standard palette, cursor, font and state requests, as the miniport got it.
+struct VidtestLastRequest {
+  ULONG code;
+  ULONG input_length;
+  ULONG output_length;
+  UCHAR input[64];  // its first bytes
+};
+
 struct Extension {
   VidtestState state;
+  VidtestLastRequest last;
+  VIDEO_CURSOR_ATTRIBUTES cursor;
+  VIDEO_CURSOR_POSITION position;
   PUCHAR registers;
   PUCHAR memory;
   VIDEO_ACCESS_RANGE ranges[8];
@@ -141,7 +154,7 @@ void SetDac(Extension* e, UCHAR index, UCHAR v) {
 // (N x 33333 / (M x P) kHz), screen on.
 void ProgramMode(Extension* e, const VidtestMode& m) {
   SetIndexed(e, kSequencer, 1, 0x21);  // screen off while the timing changes
-  SetIndexed(e, kCrtc, 0x11, 0x00);      // CRTC 0-7 writable
+  SetIndexed(e, kCrtc, 0x11, 0x00);    // CRTC 0-7 writable
   const ULONG vt = m.v_total - 2, vd = m.height - 1, vs = m.v_sync;
   const UCHAR crtc[] = {
       static_cast<UCHAR>(m.h_total / 8 - 5),
@@ -169,8 +182,8 @@ void ProgramMode(Extension* e, const VidtestMode& m) {
   for (UCHAR i = 0; i < sizeof crtc; ++i) SetIndexed(e, kCrtc, i, crtc[i]);
   for (UCHAR i = 0; i < 3; ++i) SetIndexed(e, kCrtcExtension, i, 0);
   SetIndexed(e, kCrtcExtension, 3, 0x80);
-  SetDac(e, 0x19, 7);     // 32 bits per pixel
-  SetDac(e, 0x38, 0);     // no zoom
+  SetDac(e, 0x19, 7);  // 32 bits per pixel
+  SetDac(e, 0x38, 0);  // no zoom
   ULONG best = ~0u, bn = 1, bm = 1, bp = 1;
   for (ULONG p = 1; p <= 8; p *= 2)
     for (ULONG mm = 1; mm <= 32; ++mm)
@@ -307,7 +320,9 @@ BOOLEAN SyncRoutine(PVOID context) {
   return TRUE;
 }
 
-BOOLEAN ResetHw(PVOID, ULONG, ULONG) { return FALSE; }
+BOOLEAN ResetHw(PVOID, ULONG, ULONG) {
+  return FALSE;
+}
 
 VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type,
                           PUCHAR descriptor, PULONG uid, PULONG) {
@@ -330,8 +345,10 @@ VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE 
       *type = Monitor;
       *uid = kBareMonitorUid;
       return ERROR_MORE_DATA;
-    case 2: return ERROR_INVALID_NAME;
-    default: return ERROR_NO_MORE_DEVICES;
+    case 2:
+      return ERROR_INVALID_NAME;
+    default:
+      return ERROR_NO_MORE_DEVICES;
   }
 }
 
@@ -345,9 +362,12 @@ VP_STATUS GetPower(PVOID ext, ULONG, PVIDEO_POWER_MANAGEMENT power) {
 VP_STATUS SetPower(PVOID ext, ULONG id, PVIDEO_POWER_MANAGEMENT power) {
   auto* e = static_cast<Extension*>(ext);
   ++e->state.power_sets;
-  if (id == DISPLAY_ADAPTER_HW_ID) e->state.adapter_power = power->PowerState;
-  else if (id == kMonitorUid) e->state.monitor_power = power->PowerState;
-  else return ERROR_INVALID_PARAMETER;
+  if (id == DISPLAY_ADAPTER_HW_ID)
+    e->state.adapter_power = power->PowerState;
+  else if (id == kMonitorUid)
+    e->state.monitor_power = power->PowerState;
+  else
+    return ERROR_INVALID_PARAMETER;
   return NO_ERROR;
 }
 
@@ -512,7 +532,64 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
       if (address == e->frame_buffer) e->frame_buffer = nullptr;
       return answer(VideoPortUnmapMemory(e, address, nullptr), 0);
     }
-    default: return false;
+    case IOCTL_VIDEO_SET_PALETTE_REGISTERS:
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS:
+    case IOCTL_VIDEO_LOAD_AND_SET_FONT:
+    case IOCTL_VIDEO_SET_CURSOR_ATTR:
+    case IOCTL_VIDEO_SET_CURSOR_POSITION:
+    case IOCTL_VIDEO_QUERY_CURSOR_ATTR:
+    case IOCTL_VIDEO_QUERY_CURSOR_POSITION:
+    case IOCTL_VIDEO_SAVE_HARDWARE_STATE:
+    case IOCTL_VIDEO_RESTORE_HARDWARE_STATE: {
+      // Recorded as given, and answered as a VGA-compatible miniport answers them.
+      VidtestLastRequest& last = e->last;
+      last.code = rp->IoControlCode;
+      last.input_length = rp->InputBufferLength;
+      last.output_length = rp->OutputBufferLength;
+      std::memset(last.input, 0, sizeof last.input);
+      if (rp->InputBuffer)
+        std::memcpy(
+            last.input, rp->InputBuffer,
+            rp->InputBufferLength < sizeof last.input ? rp->InputBufferLength : sizeof last.input);
+      switch (rp->IoControlCode) {
+        case IOCTL_VIDEO_SET_CURSOR_ATTR:
+          if (rp->InputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(&e->cursor, rp->InputBuffer, sizeof e->cursor);
+          return answer(NO_ERROR, 0);
+        case IOCTL_VIDEO_SET_CURSOR_POSITION:
+          if (rp->InputBufferLength < sizeof(VIDEO_CURSOR_POSITION))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(&e->position, rp->InputBuffer, sizeof e->position);
+          return answer(NO_ERROR, 0);
+        case IOCTL_VIDEO_QUERY_CURSOR_ATTR:
+          if (rp->OutputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(rp->OutputBuffer, &e->cursor, sizeof e->cursor);
+          return answer(NO_ERROR, sizeof e->cursor);
+        case IOCTL_VIDEO_QUERY_CURSOR_POSITION:
+          if (rp->OutputBufferLength < sizeof(VIDEO_CURSOR_POSITION))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(rp->OutputBuffer, &e->position, sizeof e->position);
+          return answer(NO_ERROR, sizeof e->position);
+        case IOCTL_VIDEO_SAVE_HARDWARE_STATE: {
+          if (rp->OutputBufferLength < sizeof(VIDEO_HARDWARE_STATE))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          auto* state = static_cast<PVIDEO_HARDWARE_STATE>(rp->OutputBuffer);
+          if (state->StateHeader == nullptr ||
+              state->StateLength < sizeof(VIDEO_HARDWARE_STATE_HEADER))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memset(state->StateHeader, 0, sizeof(VIDEO_HARDWARE_STATE_HEADER));
+          state->StateHeader->Length = sizeof(VIDEO_HARDWARE_STATE_HEADER);
+          state->StateLength = sizeof(VIDEO_HARDWARE_STATE_HEADER);
+          return answer(NO_ERROR, sizeof(VIDEO_HARDWARE_STATE));
+        }
+        default:
+          return answer(NO_ERROR, 0);
+      }
+    }
+    default:
+      return false;
   }
 }
 
@@ -531,6 +608,15 @@ BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
         VideoPortSynchronizeExecution(e, VpHighPriority, CopyState, &copy);
       }
       rp->StatusBlock->Information = sizeof(VidtestState);
+      rp->StatusBlock->Status = NO_ERROR;
+      return TRUE;
+    case kIoctlLastRequest:
+      if (rp->OutputBufferLength < sizeof(VidtestLastRequest)) {
+        rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
+        return TRUE;
+      }
+      std::memcpy(rp->OutputBuffer, &e->last, sizeof e->last);
+      rp->StatusBlock->Information = sizeof e->last;
       rp->StatusBlock->Status = NO_ERROR;
       return TRUE;
     case kIoctlSyncWithInterrupt:
