@@ -83,9 +83,7 @@ std::unique_ptr<DisplayDriverHost> DisplayDriverHost::Load(const std::string& im
   return host;
 }
 
-DisplayDriverHost::~DisplayDriverHost() {
-  TearDown();
-}
+DisplayDriverHost::~DisplayDriverHost() { TearDown(); }
 
 std::vector<DEVMODEW> DisplayDriverHost::Modes() {
   std::vector<DEVMODEW> modes;

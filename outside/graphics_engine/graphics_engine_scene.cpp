@@ -22,9 +22,7 @@ bool SnNumber(const std::string& word, LONG* out) {
 }
 
 // Coordinates the engine's 28.4 paths can hold.
-bool SnCoordinate(LONG v) {
-  return v > -0x4000000 && v < 0x4000000;
-}
+bool SnCoordinate(LONG v) { return v > -0x4000000 && v < 0x4000000; }
 
 }  // namespace
 

@@ -217,10 +217,9 @@ TEST_F(GraphicsEngineStandin, SurvivesRefusalsAtEveryStep) {
 TEST(GraphicsEngineScene, ScriptsParseOrSayWhereTheyAreWrong) {
   simeng::Scene scene;
   std::string error;
-  ASSERT_TRUE(
-      simeng::ParseScene("fill 0 0 10 10 0xFF\n\n# note\npolyline 1 closed 0 0 5 5 9 0\n"
-                         "text 1 2 3 none \"A B\"\nline 0 0 5 5 7\ncopy 0 0 4 4 10 10\n",
-                         &scene, &error))
+  ASSERT_TRUE(simeng::ParseScene("fill 0 0 10 10 0xFF\n\n# note\npolyline 1 closed 0 0 5 5 9 0\n"
+                                 "text 1 2 3 none \"A B\"\nline 0 0 5 5 7\ncopy 0 0 4 4 10 10\n",
+                                 &scene, &error))
       << error;
   ASSERT_EQ(scene.size(), 5u);
   EXPECT_TRUE(scene[1].closed);

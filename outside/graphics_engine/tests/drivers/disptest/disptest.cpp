@@ -20,9 +20,9 @@ struct DtDevice {
   HDEV hdev;
   VIDEO_MODE_INFORMATION mode;
   PVOID frame_buffer;
-  HSURF bitmap;   // the engine's bitmap over video memory
-  SURFOBJ* bits;  // locked while the surface is enabled
-  HSURF surface;  // the device surface the engine sees
+  HSURF bitmap;        // the engine's bitmap over video memory
+  SURFOBJ* bits;       // locked while the surface is enabled
+  HSURF surface;       // the device surface the engine sees
   HPALETTE palette;
   ULONG fonts_destroyed;
 };
@@ -136,9 +136,7 @@ DHPDEV DtEnablePdev(DEVMODEW* dm, LPWSTR, ULONG, HSURF*, ULONG caps_size, ULONG*
   return reinterpret_cast<DHPDEV>(d);
 }
 
-void DtCompletePdev(DHPDEV pdev, HDEV hdev) {
-  reinterpret_cast<DtDevice*>(pdev)->hdev = hdev;
-}
+void DtCompletePdev(DHPDEV pdev, HDEV hdev) { reinterpret_cast<DtDevice*>(pdev)->hdev = hdev; }
 
 bool DtSetMode(DtDevice* d) {
   VIDEO_MODE request{d->mode.ModeIndex};

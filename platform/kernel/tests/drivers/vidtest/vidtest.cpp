@@ -20,7 +20,7 @@ constexpr ULONG kIoctlLastRequest = 0x232040;  // out: VidtestLastRequest
 constexpr ULONG kIoctlSyncWithInterrupt = 0x232004;
 constexpr ULONG kIoctlWriteVideoMemory = 0x232008;
 constexpr ULONG kIoctlEnumerateChildren = 0x232010;
-constexpr ULONG kIoctlInt10 = 0x232014;      // in and out: VIDEO_X86_BIOS_ARGUMENTS
+constexpr ULONG kIoctlInt10 = 0x232014;          // in and out: VIDEO_X86_BIOS_ARGUMENTS
 constexpr ULONG kIoctlTrapPorts = 0x232018;  // in: the ranges for VideoPortSetTrappedEmulatorPorts
 constexpr ULONG kIoctlCommonBuffers = 0x23201C;  // out: VidtestBuffers
 constexpr ULONG kIoctlQueueDpcTwice = 0x232020;  // out: the two answers of VideoPortQueueDpc
@@ -63,18 +63,18 @@ constexpr ULONG kStatus = 0x1E14, kClear = 0x1E18, kEnable = 0x1E1C, kHotPlug = 
 
 // What the test reads back (kIoctlState).
 struct VidtestState {
-  ULONG init_size;  // the initialisation data size the port accepted
+  ULONG init_size;           // the initialisation data size the port accepted
   ULONG config_length;
-  ULONG pci_ids;  // configuration dword 0
-  ULONG ranges;   // access ranges the port reported
+  ULONG pci_ids;             // configuration dword 0
+  ULONG ranges;              // access ranges the port reported
   ULONG range_lengths[2];
   ULONG interrupt_vector;
-  ULONG registry_value;  // "TestValue" under the adapter's parameters
-  ULONG has_set_event;   // VideoPortGetProcAddress found VideoPortSetEvent
-  ULONG interrupts;      // hot-plug interrupts taken
+  ULONG registry_value;      // "TestValue" under the adapter's parameters
+  ULONG has_set_event;       // VideoPortGetProcAddress found VideoPortSetEvent
+  ULONG interrupts;          // hot-plug interrupts taken
   ULONG dpcs;
   ULONG dpc_irql;
-  ULONG overlaps;  // interrupt routine entered while a synchronised routine ran
+  ULONG overlaps;            // interrupt routine entered while a synchronised routine ran
   ULONG interrupt_irql;
   ULONG power_gets, power_sets, adapter_power, monitor_power;
   ULONG trapped_reads, trapped_writes, trapped_port, trapped_value;
@@ -154,7 +154,7 @@ void SetDac(Extension* e, UCHAR index, UCHAR v) {
 // (N x 33333 / (M x P) kHz), screen on.
 void ProgramMode(Extension* e, const VidtestMode& m) {
   SetIndexed(e, kSequencer, 1, 0x21);  // screen off while the timing changes
-  SetIndexed(e, kCrtc, 0x11, 0x00);    // CRTC 0-7 writable
+  SetIndexed(e, kCrtc, 0x11, 0x00);      // CRTC 0-7 writable
   const ULONG vt = m.v_total - 2, vd = m.height - 1, vs = m.v_sync;
   const UCHAR crtc[] = {
       static_cast<UCHAR>(m.h_total / 8 - 5),
@@ -182,8 +182,8 @@ void ProgramMode(Extension* e, const VidtestMode& m) {
   for (UCHAR i = 0; i < sizeof crtc; ++i) SetIndexed(e, kCrtc, i, crtc[i]);
   for (UCHAR i = 0; i < 3; ++i) SetIndexed(e, kCrtcExtension, i, 0);
   SetIndexed(e, kCrtcExtension, 3, 0x80);
-  SetDac(e, 0x19, 7);  // 32 bits per pixel
-  SetDac(e, 0x38, 0);  // no zoom
+  SetDac(e, 0x19, 7);     // 32 bits per pixel
+  SetDac(e, 0x38, 0);     // no zoom
   ULONG best = ~0u, bn = 1, bm = 1, bp = 1;
   for (ULONG p = 1; p <= 8; p *= 2)
     for (ULONG mm = 1; mm <= 32; ++mm)
@@ -320,9 +320,7 @@ BOOLEAN SyncRoutine(PVOID context) {
   return TRUE;
 }
 
-BOOLEAN ResetHw(PVOID, ULONG, ULONG) {
-  return FALSE;
-}
+BOOLEAN ResetHw(PVOID, ULONG, ULONG) { return FALSE; }
 
 VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type,
                           PUCHAR descriptor, PULONG uid, PULONG) {
@@ -345,10 +343,8 @@ VP_STATUS ChildDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE 
       *type = Monitor;
       *uid = kBareMonitorUid;
       return ERROR_MORE_DATA;
-    case 2:
-      return ERROR_INVALID_NAME;
-    default:
-      return ERROR_NO_MORE_DEVICES;
+    case 2: return ERROR_INVALID_NAME;
+    default: return ERROR_NO_MORE_DEVICES;
   }
 }
 
@@ -362,12 +358,9 @@ VP_STATUS GetPower(PVOID ext, ULONG, PVIDEO_POWER_MANAGEMENT power) {
 VP_STATUS SetPower(PVOID ext, ULONG id, PVIDEO_POWER_MANAGEMENT power) {
   auto* e = static_cast<Extension*>(ext);
   ++e->state.power_sets;
-  if (id == DISPLAY_ADAPTER_HW_ID)
-    e->state.adapter_power = power->PowerState;
-  else if (id == kMonitorUid)
-    e->state.monitor_power = power->PowerState;
-  else
-    return ERROR_INVALID_PARAMETER;
+  if (id == DISPLAY_ADAPTER_HW_ID) e->state.adapter_power = power->PowerState;
+  else if (id == kMonitorUid) e->state.monitor_power = power->PowerState;
+  else return ERROR_INVALID_PARAMETER;
   return NO_ERROR;
 }
 
@@ -588,8 +581,7 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
           return answer(NO_ERROR, 0);
       }
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
