@@ -577,6 +577,8 @@ typedef enum _INTERFACE_TYPE {
 #define CmResourceTypeBusNumber 6
 #define CmResourceShareDeviceExclusive 1
 #define CmResourceShareShared 3
+#define CM_RESOURCE_INTERRUPT_LEVEL_SENSITIVE 0
+#define CM_RESOURCE_INTERRUPT_LATCHED 1
 #pragma pack(push, 4)
 typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
   UCHAR Type;

@@ -64,7 +64,7 @@ struct Routine {
   }
 };
 
-bool Eventually(const std::function<bool()>& done) {
+bool LineEventually(const std::function<bool()>& done) {
   for (int i = 0; i < 1000 && !done(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return done();
@@ -104,11 +104,11 @@ TEST_F(KernelInterrupt, ALevelLineRunsTheRoutineAtDeviceIrqlUntilTheDeviceLetsGo
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(r.calls, 0) << "a masked cause does not interrupt";
   device.Unmask();
-  ASSERT_TRUE(Eventually([&] { return r.claimed == 1; }));
+  ASSERT_TRUE(LineEventually([&] { return r.claimed == 1; }));
   EXPECT_EQ(r.irql, kDeviceIrql);
   for (int i = 0; i < 5; ++i) {
     device.Raise();
-    ASSERT_TRUE(Eventually([&, i] { return r.claimed == i + 2; }));
+    ASSERT_TRUE(LineEventually([&, i] { return r.claimed == i + 2; }));
   }
   EXPECT_FALSE(r.overlapped);
   IoDisconnectInterrupt(interrupt);
@@ -129,7 +129,7 @@ TEST_F(KernelInterrupt, AnEdgeLineInterruptsOncePerEdge) {
                                kDeviceIrql, Latched, FALSE, 1, FALSE),
             STATUS_SUCCESS);
   for (int i = 0; i < 3; ++i) lines_->Signal(4);
-  ASSERT_TRUE(Eventually([&] { return r.calls == 3; }));
+  ASSERT_TRUE(LineEventually([&] { return r.calls == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(r.calls, 3);
   IoDisconnectInterrupt(interrupt);
@@ -198,11 +198,11 @@ TEST_F(KernelInterrupt, ALineIsSharedOnlyByRoutinesThatAllShare) {
                                kDeviceIrql, LevelSensitive, FALSE, 1, FALSE),
             STATUS_INVALID_PARAMETER);
   device.Raise();
-  ASSERT_TRUE(Eventually([&] { return mine.claimed == 1; }));
+  ASSERT_TRUE(LineEventually([&] { return mine.claimed == 1; }));
   EXPECT_GE(other.calls, 1) << "the routines are asked in connection order";
   IoDisconnectInterrupt(first);
   device.Raise();
-  ASSERT_TRUE(Eventually([&] { return mine.claimed == 2; }));
+  ASSERT_TRUE(LineEventually([&] { return mine.claimed == 2; }));
   IoDisconnectInterrupt(second);
   lines_->DetachSource(5);
 }
