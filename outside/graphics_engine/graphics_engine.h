@@ -13,6 +13,20 @@
 //   polyline COLOR [closed] X Y X Y ... a path of integer points
 //   text X Y COLOR BACK "TEXT"          glyphs of the engine's test font (8 x 8 cells; BACK
 //                                       "none" draws no opaque rectangle)
+//   stretch L T R B L2 T2 R2 B2         screen to screen: the first rectangle onto the second
+//   alpha L T R B X Y ALPHA             the rectangle blended onto (X, Y) at constant ALPHA
+//   transparent L T R B X Y KEY         the rectangle copied to (X, Y) but for pixels of KEY
+//   gradient L T R B COLOR1 COLOR2      a horizontal gradient, COLOR1 at L to COLOR2 at R
+//   palette FIRST COUNT                 a grey ramp for the palette's entries
+//   pointer X Y                         a 32 x 32 monochrome pointer shape shown at (X, Y)
+//   move X Y                            the pointer moved (X -1 hides it)
+//   escape CODE                         an escape without data
+//   notify TYPE                         a notification without data
+//   synchronize                         the whole surface synchronised (a flush)
+//   gamma                               an identity gamma ramp of 256 words a colour
+//   bitmap W H                          a device bitmap created and deleted again
+// Drawing steps go to the driver's hooked call, else to the engine's routine; the other steps
+// call the driver's entry when it has one (the engine does without it otherwise).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -24,8 +38,27 @@
 namespace simeng {
 
 struct SceneStep {
-  enum Kind { kFill, kCopy, kLine, kPolyline, kText } kind = kFill;
+  enum Kind {
+    kFill,
+    kCopy,
+    kLine,
+    kPolyline,
+    kText,
+    kStretch,
+    kAlpha,
+    kTransparent,
+    kGradient,
+    kPalette,
+    kPointer,
+    kMovePointer,
+    kEscape,
+    kNotify,
+    kSynchronize,
+    kGammaRamp,
+    kDeviceBitmap
+  } kind = kFill;
   RECTL rect{};
+  RECTL target{};  // stretch: the rectangle drawn
   POINTL to{};
   std::vector<POINTL> points;  // line: two; polyline: all
   bool closed = false;
@@ -85,6 +118,8 @@ class DisplayDriverHost {
   DisplayDriverHost() = default;
   PFN Fn(ULONG index) const { return index < functions_.size() ? functions_[index] : nullptr; }
   bool Step(const SceneStep& step);
+  // The steps beyond fills, copies, lines and text (graphics_engine_entries.cpp).
+  bool EntryStep(const SceneStep& step, CLIPOBJ* clip);
 
   void* module_ = nullptr;
   void* device_ = nullptr;  // PDEVICE_OBJECT: the handle the driver sends its requests to
@@ -97,6 +132,7 @@ class DisplayDriverHost {
   GDIINFO caps_{};
   DEVINFO info_{};
   std::vector<FONTOBJ*> fonts_;
+  SURFOBJ* pointer_mask_ = nullptr;  // the pointer shape's AND and XOR masks, 32 x 64
   std::vector<std::string> log_;
   std::u16string device_name_;
 };

@@ -209,6 +209,9 @@ bool DisplayDriverHost::Step(const SceneStep& step) {
       winkernel::DeleteString(str);
       break;
     }
+    default:
+      ok = EntryStep(step, clip);
+      break;
   }
   winkernel::DeleteBrush(brush);
   EngDeleteClip(clip);
@@ -242,6 +245,12 @@ bool DisplayDriverHost::BackFromFullScreen() {
 }
 
 void DisplayDriverHost::TearDown() {
+  if (pointer_mask_ != nullptr) {
+    const HSURF mask = pointer_mask_->hsurf;
+    EngUnlockSurface(pointer_mask_);
+    EngDeleteSurface(mask);
+    pointer_mask_ = nullptr;
+  }
   if (hsurf_ != nullptr) {
     if (surface_) EngUnlockSurface(surface_);
     surface_ = nullptr;

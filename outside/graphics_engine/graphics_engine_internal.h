@@ -11,5 +11,8 @@ namespace simeng {
 std::vector<winkernel::StringGlyph> TestFontGlyphs(const SceneStep& step);
 RECTL TextBackground(const SceneStep& step);
 PATHOBJ* ScenePath(const SceneStep& step);
+// A stretch, alpha, transparent or gradient step drawn with the engine's own routine, screen to
+// screen; true for the steps that draw nothing.
+bool EngineDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step);
 
 }  // namespace simeng

@@ -127,6 +127,45 @@ bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
       step.back = static_cast<ULONG>(back);
       step.text = quoted;
       if (step.text.size() > 256) return fail("text longer than 256 characters");
+    } else if (verb == "stretch") {
+      if (!numbers(1, 8)) return fail("stretch needs L T R B L2 T2 R2 B2");
+      step.kind = SceneStep::kStretch;
+      step.rect = {n[0], n[1], n[2], n[3]};
+      step.target = {n[4], n[5], n[6], n[7]};
+    } else if (verb == "alpha" || verb == "transparent") {
+      if (!numbers(1, 7))
+        return fail(verb + " needs L T R B X Y " + (verb == "alpha" ? "ALPHA" : "KEY"));
+      step.kind = verb == "alpha" ? SceneStep::kAlpha : SceneStep::kTransparent;
+      step.rect = {n[0], n[1], n[2], n[3]};
+      step.to = {n[4], n[5]};
+      step.color = static_cast<ULONG>(n[6]);
+      if (verb == "alpha" && step.color > 255) return fail("alpha is 0 to 255");
+    } else if (verb == "gradient") {
+      if (!numbers(1, 6)) return fail("gradient needs L T R B COLOR1 COLOR2");
+      step.kind = SceneStep::kGradient;
+      step.rect = {n[0], n[1], n[2], n[3]};
+      step.color = static_cast<ULONG>(n[4]);
+      step.back = static_cast<ULONG>(n[5]);
+    } else if (verb == "palette") {
+      if (!numbers(1, 2) || n[0] < 0 || n[1] < 1 || n[0] + n[1] > 256)
+        return fail("palette needs FIRST COUNT within 256 entries");
+      step.kind = SceneStep::kPalette;
+      step.to = {n[0], n[1]};
+    } else if (verb == "pointer" || verb == "move" || verb == "bitmap") {
+      if (!numbers(1, 2)) return fail(verb + (verb == "bitmap" ? " needs W H" : " needs X Y"));
+      step.kind = verb == "pointer" ? SceneStep::kPointer
+                  : verb == "move"  ? SceneStep::kMovePointer
+                                    : SceneStep::kDeviceBitmap;
+      step.to = {n[0], n[1]};
+      if (verb == "bitmap" && (n[0] < 1 || n[1] < 1 || n[0] > 4096 || n[1] > 4096))
+        return fail("bitmap needs W H from 1 to 4096");
+    } else if (verb == "escape" || verb == "notify") {
+      if (!numbers(1, 1)) return fail(verb + (verb == "escape" ? " needs CODE" : " needs TYPE"));
+      step.kind = verb == "escape" ? SceneStep::kEscape : SceneStep::kNotify;
+      step.color = static_cast<ULONG>(n[0]);
+    } else if (verb == "synchronize" || verb == "gamma") {
+      if (!numbers(1, 0)) return fail(verb + " takes nothing");
+      step.kind = verb == "gamma" ? SceneStep::kGammaRamp : SceneStep::kSynchronize;
     } else {
       return fail("unknown step '" + verb + "'");
     }
@@ -204,6 +243,9 @@ bool DrawSceneOnBitmap(SURFOBJ* so, const Scene& scene) {
         winkernel::DeleteString(str);
         break;
       }
+      default:
+        ok = EngineDrawStep(so, nullptr, step);  // the other steps leave the picture as it is
+        break;
     }
     winkernel::DeleteBrush(brush);
     if (!ok) break;

@@ -71,8 +71,10 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   EXPECT_NE(host->Info().hpalDefault, nullptr);
   ASSERT_TRUE(host->EnableSurface());
   EXPECT_EQ(host->Surface()->iType, STYPE_DEVICE);
-  EXPECT_EQ(host->Hooks(), static_cast<FLONG>(HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO |
-                                              HOOK_STROKEPATH | HOOK_TEXTOUT));
+  EXPECT_EQ(host->Hooks(),
+            static_cast<FLONG>(HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH |
+                               HOOK_TEXTOUT | HOOK_STRETCHBLT | HOOK_ALPHABLEND |
+                               HOOK_TRANSPARENTBLT | HOOK_GRADIENTFILL));
 
   simeng::Scene scene;
   std::string error;
@@ -116,6 +118,62 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
                                             "DrvDisableDriver"}));
   host->TearDown();  // a second tear-down does nothing
   EXPECT_EQ(host->Log().size(), log.size());
+}
+
+TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
+  auto host = Load();
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(host->EnableDevice(Mode(640, 480, 60)));
+  ASSERT_TRUE(host->EnableSurface());
+  const char* script =
+      "fill 0 0 640 480 0x00000000\n"
+      "fill 10 10 20 20 0x00FF0000\n"
+      "stretch 10 10 20 20 100 100 120 120\n"
+      "fill 30 10 40 20 0x000000FF\n"
+      "alpha 30 10 40 20 200 100 128\n"
+      "fill 50 10 60 20 0x0000FF00\n"
+      "fill 55 10 60 20 0x00123456\n"
+      "transparent 50 10 60 20 300 100 0x00123456\n"
+      "gradient 400 100 656 110 0x00000000 0x00FF0000\n"
+      "palette 0 256\n"
+      "pointer 320 240\n"
+      "move 330 250\n"
+      "move -1 -1\n"
+      "escape 0x1234\n"
+      "notify 3\n"
+      "synchronize\n"
+      "gamma\n"
+      "bitmap 64 32\n";
+  simeng::Scene scene;
+  std::string error;
+  ASSERT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
+  ASSERT_TRUE(host->Draw(scene));
+  const auto& log = host->Log();
+  const std::vector<std::string> calls(std::find(log.begin(), log.end(), "draw") + 1, log.end());
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"DrvStretchBlt", "DrvAlphaBlend", "DrvTransparentBlt",
+                                      "DrvGradientFill", "DrvSetPalette", "DrvSetPointerShape",
+                                      "DrvMovePointer", "DrvMovePointer", "DrvEscape", "DrvNotify",
+                                      "DrvSynchronizeSurface", "DrvIcmSetDeviceGammaRamp",
+                                      "DrvCreateDeviceBitmap", "DrvDeleteDeviceBitmap"}));
+
+  auto pixel = [&](LONG x, LONG y) {
+    ULONG v;
+    std::memcpy(&v, Chip()->Memory() + (y * 640 + x) * 4, 4);
+    return v;
+  };
+  EXPECT_EQ(pixel(100, 100), 0x00FF0000u) << "the stretched square's first pixel";
+  EXPECT_EQ(pixel(119, 119), 0x00FF0000u) << "and its last, twice as far";
+  EXPECT_EQ(pixel(120, 120), 0u);
+  // The colour channels of the 32-bit surface (its top byte is no colour).
+  EXPECT_NEAR(static_cast<double>(pixel(200, 100) & 0xFFFFFF), 0x80, 1)
+      << "blue at alpha 128 over black";
+  EXPECT_EQ(pixel(300, 100), 0x0000FF00u) << "the green half is copied";
+  EXPECT_EQ(pixel(305, 100), 0u) << "the key colour is not";
+  EXPECT_EQ(pixel(400, 100), 0u) << "the gradient starts black";
+  EXPECT_NEAR(static_cast<double>(pixel(528, 105) >> 16), 0x80, 1) << "and is half red half way";
+  EXPECT_EQ(pixel(528, 105) & 0xFFFF, 0u);
+  host->TearDown();
 }
 
 TEST_F(GraphicsEngineStandin, SurvivesRefusalsAtEveryStep) {

@@ -237,3 +237,31 @@ static_assert(sizeof(WHEA_PSHED_PLUGIN_REGISTRATION_PACKET) == 144);
 NTSTATUS PshedRegisterPlugin(PWHEA_PSHED_PLUGIN_REGISTRATION_PACKET Packet);
 PVOID PshedAllocateMemory(ULONG Size);
 void PshedFreeMemory(PVOID Address);
+
+// ---- Bus data -------------------------------------------------------------------------------
+typedef enum _BUS_DATA_TYPE {
+  ConfigurationSpaceUndefined = -1,
+  Cmos,
+  EisaConfiguration,
+  Pos,
+  CbusConfiguration,
+  PCIConfiguration,
+  VMEConfiguration,
+  NuBusConfiguration,
+  PCMCIAConfiguration,
+  MPIConfiguration,
+  MPSAConfiguration,
+  PNPISAConfiguration,
+  SgiInternalConfiguration,
+  MaximumBusDataType
+} BUS_DATA_TYPE, *PBUS_DATA_TYPE;
+// Configuration space of a PCI function: the slot number holds the device in bits 4-0 and the
+// function in bits 7-5. Reads of an empty slot answer 2 bytes of 0xFFFF; an absent bus, 0.
+ULONG HalGetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber,
+                            PVOID Buffer, ULONG Offset, ULONG Length);
+ULONG HalSetBusDataByOffset(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber,
+                            PVOID Buffer, ULONG Offset, ULONG Length);
+// Bus addresses are the processor's on this machine; *AddressSpace 0 is memory, 1 ports.
+BOOLEAN HalTranslateBusAddress(INTERFACE_TYPE InterfaceType, ULONG BusNumber,
+                               PHYSICAL_ADDRESS BusAddress, PULONG AddressSpace,
+                               PPHYSICAL_ADDRESS TranslatedAddress);

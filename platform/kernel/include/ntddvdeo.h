@@ -198,6 +198,9 @@ static_assert(offsetof(VIDEO_HARDWARE_STATE_HEADER, AttribIndexDataState) == 52 
               offsetof(VIDEO_HARDWARE_STATE_HEADER, PlaneLength) == 108 &&
               offsetof(VIDEO_HARDWARE_STATE_HEADER, VGAStateFlags) == 128 &&
               offsetof(VIDEO_HARDWARE_STATE_HEADER, FrameBufferData) == 160);
+#define VIDEO_STATE_NON_STANDARD_VGA 0x00000001
+#define VIDEO_STATE_UNEMULATED_VGA_STATE 0x00000002
+#define VIDEO_STATE_PACKED_CHAIN4_MODE 0x00000004
 
 typedef struct _VIDEO_HARDWARE_STATE {
   PVIDEO_HARDWARE_STATE_HEADER StateHeader;

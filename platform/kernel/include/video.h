@@ -177,7 +177,6 @@ static_assert(sizeof(VIDEO_HW_INITIALIZATION_DATA) == 144);
 static_assert(offsetof(VIDEO_HW_INITIALIZATION_DATA, HwGetPowerState) == 80);
 #define SIZE_OF_OLDER_VIDEO_HW_INITIALIZATION_DATA 80
 
-typedef enum _KINTERRUPT_MODE { LevelSensitive, Latched } KINTERRUPT_MODE;
 typedef enum _DMA_WIDTH { Width8Bits, Width16Bits, Width32Bits, MaximumDmaWidth } DMA_WIDTH;
 typedef enum _DMA_SPEED { Compatible, TypeA, TypeB, TypeC, TypeF, MaximumDmaSpeed } DMA_SPEED;
 
@@ -215,23 +214,6 @@ typedef struct _VIDEO_PORT_CONFIG_INFO {
 static_assert(sizeof(VIDEO_PORT_CONFIG_INFO) == 128);
 static_assert(offsetof(VIDEO_PORT_CONFIG_INFO, VideoPortGetProcAddress) == 104);
 
-// ---- Bus data -------------------------------------------------------------------------------
-typedef enum _BUS_DATA_TYPE {
-  ConfigurationSpaceUndefined = -1,
-  Cmos,
-  EisaConfiguration,
-  Pos,
-  CbusConfiguration,
-  PCIConfiguration,
-  VMEConfiguration,
-  NuBusConfiguration,
-  PCMCIAConfiguration,
-  MPIConfiguration,
-  MPSAConfiguration,
-  PNPISAConfiguration,
-  SgiInternalConfiguration,
-  MaximumBusDataType
-} BUS_DATA_TYPE, *PBUS_DATA_TYPE;
 
 // ---- Synchronisation, DPCs, pool ---------------------------------------------------------------
 typedef enum _VIDEO_SYNCHRONIZE_PRIORITY {

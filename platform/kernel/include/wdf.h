@@ -24,6 +24,8 @@ WDF_DECLARE_HANDLE(WDFCMRESLIST);
 WDF_DECLARE_HANDLE(WDFWMIINSTANCE);
 WDF_DECLARE_HANDLE(WDFFILEOBJECT);
 WDF_DECLARE_HANDLE(WDFSTRING);
+WDF_DECLARE_HANDLE(WDFINTERRUPT);
+typedef PVOID WDFCONTEXT;
 typedef struct WDFDEVICE_INIT* PWDFDEVICE_INIT;
 #define WDF_NO_OBJECT_ATTRIBUTES nullptr
 #define WDF_NO_HANDLE nullptr
@@ -161,6 +163,13 @@ typedef NTSTATUS EVT_WDF_DEVICE_D0_ENTRY(WDFDEVICE Device, WDF_POWER_DEVICE_STAT
 typedef EVT_WDF_DEVICE_D0_ENTRY* PFN_WDF_DEVICE_D0_ENTRY;
 typedef NTSTATUS EVT_WDF_DEVICE_D0_EXIT(WDFDEVICE Device, WDF_POWER_DEVICE_STATE TargetState);
 typedef EVT_WDF_DEVICE_D0_EXIT* PFN_WDF_DEVICE_D0_EXIT;
+// Right after the device's interrupts are connected and enabled, right before they are disabled.
+typedef EVT_WDF_DEVICE_D0_ENTRY EVT_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED;
+typedef EVT_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED*
+    PFN_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED;
+typedef EVT_WDF_DEVICE_D0_EXIT EVT_WDF_DEVICE_D0_EXIT_PRE_INTERRUPTS_DISABLED;
+typedef EVT_WDF_DEVICE_D0_EXIT_PRE_INTERRUPTS_DISABLED*
+    PFN_WDF_DEVICE_D0_EXIT_PRE_INTERRUPTS_DISABLED;
 typedef NTSTATUS EVT_WDF_DEVICE_PREPARE_HARDWARE(WDFDEVICE Device, WDFCMRESLIST ResourcesRaw,
                                                  WDFCMRESLIST ResourcesTranslated);
 typedef EVT_WDF_DEVICE_PREPARE_HARDWARE* PFN_WDF_DEVICE_PREPARE_HARDWARE;
@@ -172,9 +181,9 @@ typedef EVT_WDF_DEVICE_SURPRISE_REMOVAL* PFN_WDF_DEVICE_SURPRISE_REMOVAL;
 typedef struct _WDF_PNPPOWER_EVENT_CALLBACKS {
   ULONG Size;
   PFN_WDF_DEVICE_D0_ENTRY EvtDeviceD0Entry;
-  PVOID EvtDeviceD0EntryPostInterruptsEnabled;
+  PFN_WDF_DEVICE_D0_ENTRY_POST_INTERRUPTS_ENABLED EvtDeviceD0EntryPostInterruptsEnabled;
   PFN_WDF_DEVICE_D0_EXIT EvtDeviceD0Exit;
-  PVOID EvtDeviceD0ExitPreInterruptsDisabled;
+  PFN_WDF_DEVICE_D0_EXIT_PRE_INTERRUPTS_DISABLED EvtDeviceD0ExitPreInterruptsDisabled;
   PFN_WDF_DEVICE_PREPARE_HARDWARE EvtDevicePrepareHardware;
   PFN_WDF_DEVICE_RELEASE_HARDWARE EvtDeviceReleaseHardware;
   PVOID EvtDeviceSelfManagedIoCleanup;
@@ -466,3 +475,46 @@ inline void WDF_WMI_INSTANCE_CONFIG_INIT_PROVIDER_CONFIG(PWDF_WMI_INSTANCE_CONFI
 NTSTATUS WdfWmiInstanceCreate(WDFDEVICE Device, PWDF_WMI_INSTANCE_CONFIG InstanceConfig,
                               PWDF_OBJECT_ATTRIBUTES InstanceAttributes, WDFWMIINSTANCE* Instance);
 WDFDEVICE WdfWmiInstanceGetDevice(WDFWMIINSTANCE WmiInstance);
+
+// ---- Interrupts ------------------------------------------------------------------------------
+// An interrupt object of a device: connected to the device's interrupt resource when it enters
+// D0 (the n-th object to the n-th interrupt resource), its service routine at the resource's
+// device IRQL under the object's lock, its DPC queued from there.
+typedef BOOLEAN EVT_WDF_INTERRUPT_ISR(WDFINTERRUPT Interrupt, ULONG MessageID);
+typedef EVT_WDF_INTERRUPT_ISR* PFN_WDF_INTERRUPT_ISR;
+typedef void EVT_WDF_INTERRUPT_DPC(WDFINTERRUPT Interrupt, WDFOBJECT AssociatedObject);
+typedef EVT_WDF_INTERRUPT_DPC* PFN_WDF_INTERRUPT_DPC;
+typedef NTSTATUS EVT_WDF_INTERRUPT_ENABLE(WDFINTERRUPT Interrupt, WDFDEVICE AssociatedDevice);
+typedef EVT_WDF_INTERRUPT_ENABLE* PFN_WDF_INTERRUPT_ENABLE;
+typedef NTSTATUS EVT_WDF_INTERRUPT_DISABLE(WDFINTERRUPT Interrupt, WDFDEVICE AssociatedDevice);
+typedef EVT_WDF_INTERRUPT_DISABLE* PFN_WDF_INTERRUPT_DISABLE;
+typedef BOOLEAN EVT_WDF_INTERRUPT_SYNCHRONIZE(WDFINTERRUPT Interrupt, WDFCONTEXT Context);
+typedef EVT_WDF_INTERRUPT_SYNCHRONIZE* PFN_WDF_INTERRUPT_SYNCHRONIZE;
+typedef struct _WDF_INTERRUPT_CONFIG {
+  ULONG Size;
+  PVOID SpinLock;  // a framework spin lock to use in place of the object's own (not supported)
+  WDF_TRI_STATE ShareVector;
+  BOOLEAN FloatingSave;
+  BOOLEAN AutomaticSerialization;
+  PFN_WDF_INTERRUPT_ISR EvtInterruptIsr;
+  PFN_WDF_INTERRUPT_DPC EvtInterruptDpc;
+  PFN_WDF_INTERRUPT_ENABLE EvtInterruptEnable;
+  PFN_WDF_INTERRUPT_DISABLE EvtInterruptDisable;
+} WDF_INTERRUPT_CONFIG, *PWDF_INTERRUPT_CONFIG;
+inline void WDF_INTERRUPT_CONFIG_INIT(PWDF_INTERRUPT_CONFIG Configuration,
+                                      PFN_WDF_INTERRUPT_ISR EvtInterruptIsr,
+                                      PFN_WDF_INTERRUPT_DPC EvtInterruptDpc) {
+  RtlZeroMemory(Configuration, sizeof(WDF_INTERRUPT_CONFIG));
+  Configuration->Size = sizeof(WDF_INTERRUPT_CONFIG);
+  Configuration->ShareVector = WdfUseDefault;
+  Configuration->EvtInterruptIsr = EvtInterruptIsr;
+  Configuration->EvtInterruptDpc = EvtInterruptDpc;
+}
+NTSTATUS WdfInterruptCreate(WDFDEVICE Device, PWDF_INTERRUPT_CONFIG Configuration,
+                            PWDF_OBJECT_ATTRIBUTES Attributes, WDFINTERRUPT* Interrupt);
+BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT Interrupt);
+BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT Interrupt, PFN_WDF_INTERRUPT_SYNCHRONIZE Callback,
+                                WDFCONTEXT Context);
+void WdfInterruptAcquireLock(WDFINTERRUPT Interrupt);
+void WdfInterruptReleaseLock(WDFINTERRUPT Interrupt);
+WDFDEVICE WdfInterruptGetDevice(WDFINTERRUPT Interrupt);

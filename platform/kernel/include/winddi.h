@@ -471,6 +471,27 @@ typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* 
 #define INDEX_DrvSynchronizeSurface 88
 #define INDEX_LAST 89
 
+// DrvSetPointerShape's answers and flags.
+#define SPS_ERROR 0
+#define SPS_DECLINE 1
+#define SPS_ACCEPT_NOEXCLUDE 2
+#define SPS_ACCEPT_EXCLUDE 3
+#define SPS_CHANGE 0x00000001L
+#define SPS_ASYNCCHANGE 0x00000002L
+#define SPS_ANIMATESTART 0x00000004L
+#define SPS_ANIMATEUPDATE 0x00000008L
+// DrvIcmSetDeviceGammaRamp's formats.
+#define IGRF_RGB_256BYTES 0
+#define IGRF_RGB_256WORDS 1
+// DrvNotify's notifications.
+#define DN_ACCELERATION_LEVEL 1
+#define DN_DEVICE_ORIGIN 2
+#define DN_SLEEP_MODE 3
+#define DN_DRAWING_BEGIN 4
+// DrvSynchronizeSurface's reasons.
+#define DSS_TIMER_EVENT 0x0001
+#define DSS_FLUSH_EVENT 0x0002
+
 // Drawing calls a driver hooks on its surfaces (EngAssociateSurface).
 #define HOOK_BITBLT 0x00000001
 #define HOOK_STRETCHBLT 0x00000002

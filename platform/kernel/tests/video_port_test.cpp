@@ -23,6 +23,7 @@
 #include "sim/machine/registry_store.h"
 #include "sim/testing/machine_folder.h"
 #include "video.h"
+#include "video_request_harness.h"
 #include "winerror.h"
 #include "winplat/kernel_sim.h"
 #include "winplat/video_port_sim.h"
@@ -78,25 +79,8 @@ class VideoPort : public ::testing::Test {
   // A request from a kernel component (as the graphics engine sends it).
   NTSTATUS Request(ULONG code, void* in, ULONG in_length, void* out, ULONG out_length,
                    ULONG_PTR* returned, const char16_t* device_name = u"\\Device\\Video0") {
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, device_name);
-    PFILE_OBJECT file = nullptr;
-    PDEVICE_OBJECT device = nullptr;
-    NTSTATUS status = IoGetDeviceObjectPointer(&name, 0, &file, &device);
-    if (!NT_SUCCESS(status)) return status;
-    // The buffered request copies the input into the system buffer and the output back.
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK iosb{};
-    PIRP irp = IoBuildDeviceIoControlRequest(code, device, in, in_length, out, out_length, FALSE,
-                                             &done, &iosb);
-    status = IoCallDriver(device, irp);
-    if (status == STATUS_PENDING)
-      KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    else iosb.Status = status;
-    ObDereferenceObject(file);
-    if (returned) *returned = iosb.Information;
-    return iosb.Status;
+    return videotest::SendVideoRequest(code, in, in_length, out, out_length, returned,
+                                       device_name);
   }
   // An interface asked of the adapter as another kernel component asks it.
   NTSTATUS QueryInterface(const GUID& type, USHORT size, USHORT version, void* out) {

@@ -369,4 +369,10 @@ MmioHandler* PhysicalMemory::FindMmio(uint64_t address, uint64_t* region_base) c
   return region->handler;
 }
 
+uint8_t* PhysicalMemory::DevicePointer(uint64_t address, uint64_t length) const {
+  uint64_t base = 0;
+  MmioHandler* handler = FindMmio(address, &base);
+  return handler && length ? handler->Direct(address - base, length) : nullptr;
+}
+
 }  // namespace sim

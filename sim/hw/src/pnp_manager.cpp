@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/hw/interrupt_lines.h"
 #include "sim/hw/pnp.h"
 #include "sim/machine/text_parts.h"
 #include "winplat/strings.h"
@@ -301,7 +302,7 @@ PnpManager::PnpManager(Machine& machine) : machine_(machine) {
       uint32_t line = f->interrupt_line;
       d.raw_resources.push_back(cm::InterruptDescriptor(line, line, ~0ull));
       if (switches.translate_interrupts) {
-        uint32_t vector = 0x50 + line;  // the IDT vector the HAL gives the line
+        uint32_t vector = kFirstLineVector + line;  // the IDT vector the HAL gives the line
         d.translated_resources.push_back(cm::InterruptDescriptor(vector >> 4, vector, affinity));
       } else {
         d.translated_resources.push_back(d.raw_resources.back());

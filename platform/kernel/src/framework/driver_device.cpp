@@ -92,6 +92,10 @@ void EnterD0(FxDevice* device, WDF_POWER_DEVICE_STATE previous) {
   if (device->in_d0) return;
   if (device->pnp.EvtDeviceD0Entry)
     device->pnp.EvtDeviceD0Entry(reinterpret_cast<WDFDEVICE>(device), previous);
+  FxConnectInterrupts(device);
+  if (device->pnp.EvtDeviceD0EntryPostInterruptsEnabled)
+    device->pnp.EvtDeviceD0EntryPostInterruptsEnabled(reinterpret_cast<WDFDEVICE>(device),
+                                                      previous);
   {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
     device->in_d0 = true;
@@ -111,6 +115,9 @@ void LeaveD0(FxDevice* device, WDF_POWER_DEVICE_STATE target) {
     std::lock_guard<std::recursive_mutex> lock(FxQueueLock());
     device->in_d0 = false;
   }
+  if (device->pnp.EvtDeviceD0ExitPreInterruptsDisabled)
+    device->pnp.EvtDeviceD0ExitPreInterruptsDisabled(reinterpret_cast<WDFDEVICE>(device), target);
+  FxDisconnectInterrupts(device);
   if (device->pnp.EvtDeviceD0Exit)
     device->pnp.EvtDeviceD0Exit(reinterpret_cast<WDFDEVICE>(device), target);
 }

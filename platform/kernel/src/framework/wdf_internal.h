@@ -29,7 +29,9 @@ class FxLock {
   int waiting_ = 0;  // threads waiting for it: only they need waking at its release
 };
 
-enum class FxType { kDriver, kDevice, kQueue, kRequest, kTimer, kWorkItem, kKey, kResList, kWmi };
+enum class FxType {
+  kDriver, kDevice, kQueue, kRequest, kTimer, kWorkItem, kKey, kResList, kWmi, kInterrupt
+};
 
 struct FxObject {
   explicit FxObject(FxType t) : type(t) {}
@@ -138,6 +140,10 @@ void FxPurgeDevice(FxDevice* device, NTSTATUS status);
 // Timers and work items of a device stop before it goes.
 void FxStopTimer(FxObject* timer);
 void FxFlushWorkItem(FxObject* item);
+// A device's interrupt objects: connected to the device's interrupt resources (in the order the
+// objects were created) and enabled when it enters D0; disabled and disconnected as it leaves.
+void FxConnectInterrupts(FxDevice* device);
+void FxDisconnectInterrupts(FxDevice* device);
 
 // The framework's dispatch of every major function of a framework driver.
 NTSTATUS FxDispatch(PDEVICE_OBJECT device, PIRP irp);

@@ -104,6 +104,6 @@ uint32_t Win32ErrorOf(NTSTATUS status);
 // Kernel handles (ZwCreateFile, ZwCreateEvent): objects by handle.
 HANDLE InsertHandle(PVOID object, int kind);
 PVOID LookupHandle(HANDLE handle, int kind);
-enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3, kHandleThread = 4 };
+enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3, kHandleThread = 4, kHandleSection = 5 };
 
 }  // namespace winkernel

@@ -1,12 +1,13 @@
 // Physical memory as drivers see it: contiguous memory below a limit (from the machine's DMA pool),
 // mappings of physical ranges (RAM directly; device registers through a reserved window whose
-// accesses the register calls hand to the device models) and MDLs.
+// accesses, through the register calls or a plain pointer, reach the device models) and MDLs.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "kernel_internal.h"
+#include "register_window.h"
 #include "sim/hw/physmem.h"
 
 namespace winkernel {
@@ -91,6 +92,34 @@ void RegisterWrite(volatile void* reg, unsigned size, uint64_t value, const char
 
 }  // namespace
 
+bool InRegisterWindow(uintptr_t address, unsigned size) {
+  uintptr_t start = 0;
+  std::lock_guard<std::mutex> lock(Mappings().mutex);
+  const Mapping* m = FindIn(Mappings().by_address, address, size ? size : 1, &start);
+  return m != nullptr && !m->ram;
+}
+
+bool RegisterWindowAccess(uintptr_t address, unsigned size, bool write, uint64_t* value) {
+  uintptr_t start = 0;
+  uint64_t physical;
+  {
+    std::lock_guard<std::mutex> lock(Mappings().mutex);
+    const Mapping* m = FindIn(Mappings().by_address, address, size ? size : 1, &start);
+    if (!m || m->ram) return false;
+    physical = m->physical + (address - start);
+  }
+  if (size == 0) return true;
+  if (write) {
+    Physmem().WriteValue(physical, size, *value);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  } else {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    *value = 0;
+    Physmem().ReadValue(physical, size, value);
+  }
+  return true;
+}
+
 }  // namespace winkernel
 
 using winkernel::Mappings;
@@ -167,8 +196,10 @@ PVOID MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMOR
   uint64_t base = 0;
   if (!mem.FindMmio(physical, &base) || !mem.FindMmio(physical + NumberOfBytes - 1, &base))
     return nullptr;
-  // Device registers: a window that faults on a plain access, so that every register access goes
-  // through the register calls to the device model.
+  // Device registers: a window that faults on a plain access, so that every register access
+  // reaches the device model: through the register calls, or emulated by the window's fault
+  // handler.
+  winkernel::EnsureRegisterWindowTrap();
   size_t reserved = (NumberOfBytes + 4095) & ~size_t{4095};
   void* window =
       ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "fault_chain.h"
 #include "kernel_internal.h"
 #include "sim/machine/rom_gate.h"
 
@@ -21,17 +22,7 @@ struct sigaction g_previous_segv {};
 struct sigaction g_previous_ill {};
 
 void PassOn(int signal, siginfo_t* info, void* context) {
-  const struct sigaction& previous = signal == SIGSEGV ? g_previous_segv : g_previous_ill;
-  if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-    // The fault repeats when the handler returns, and the default action ends the process.
-    ::sigaction(signal, &previous, nullptr);
-    return;
-  }
-  previous.sa_handler(signal);
+  PassFaultOn(signal == SIGSEGV ? g_previous_segv : g_previous_ill, signal, info, context);
 }
 
 void RomGateFault(int signal, siginfo_t* info, void* context) {
@@ -74,12 +65,8 @@ void EnsureRomGates() {
 #if defined(__x86_64__)
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_sigaction = RomGateFault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGSEGV, &action, &g_previous_segv);
-    ::sigaction(SIGILL, &action, &g_previous_ill);
+    InstallFaultHandler(SIGSEGV, RomGateFault, &g_previous_segv);
+    InstallFaultHandler(SIGILL, RomGateFault, &g_previous_ill);
   });
 #endif
 }

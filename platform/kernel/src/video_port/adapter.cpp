@@ -13,7 +13,6 @@
 
 #include "kernel_internal.h"
 #include "sim/hw/device_models.h"
-#include "sim/hw/models/video_chip.h"
 #include "sim/hw/pnp.h"
 #include "videoport_internal.h"
 #include "winplat/video_port_sim.h"
@@ -104,52 +103,30 @@ void VpFindFunction(VpDevice* d) {
     }
 }
 
-// The adapter's interrupt thread: HwInterrupt at device IRQL under the interrupt lock, each
-// time the chip raises its line, until the adapter goes.
-void VpInterruptThread(VpDevice* d) {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> wait(d->interrupt_mutex);
-      d->interrupt_wake.wait(wait, [d] { return d->interrupt_pending || d->interrupt_stop; });
-      if (d->interrupt_stop) return;
-      d->interrupt_pending = false;
-    }
-    winkernel::IrqlScope irql(kVideoDeviceIrql);
-    std::lock_guard<std::mutex> lock(d->interrupt_lock);
-    if (d->driver->init.HwInterrupt && d->driver->init.HwInterrupt(d->HwExtension()))
-      ++d->interrupts_taken;
-  }
+// HwInterrupt as the service routine of the adapter's interrupt object.
+BOOLEAN VpServiceInterrupt(PKINTERRUPT, PVOID context) {
+  auto* d = static_cast<VpDevice*>(context);
+  if (!d->driver->init.HwInterrupt(d->HwExtension())) return FALSE;
+  ++d->interrupts_taken;
+  return TRUE;
 }
 
 void VpConnectInterrupt(VpDevice* d) {
   if (d->config.BusInterruptVector == 0 && d->config.BusInterruptLevel == 0) return;
   if (d->driver->init.HwInterrupt == nullptr) return;
-  d->interrupt_connected = true;
-  d->interrupt_thread = std::thread(VpInterruptThread, d);
-  if (!d->has_function) return;
-  sim::DeviceModels* models = sim::AttachedDeviceModels(sim::Machine::Current());
-  auto* chips = models ? models->Find<sim::VideoChipModels>(sim::kVideoChipModel) : nullptr;
-  if (sim::VideoChip* chip = chips ? chips->Find(d->function) : nullptr)
-    chip->SetInterruptListener([d] { RaiseVideoInterrupt(d); });
+  PKINTERRUPT interrupt = nullptr;
+  if (NT_SUCCESS(IoConnectInterrupt(&interrupt, VpServiceInterrupt, d, nullptr,
+                                    d->config.BusInterruptVector, kVideoDeviceIrql,
+                                    kVideoDeviceIrql, d->config.InterruptMode,
+                                    d->config.InterruptShareable, ~KAFFINITY{0}, FALSE)))
+    d->interrupt = interrupt;
 }
 
 void VpDisconnectInterrupt(VpDevice* d) {
-  if (!d->interrupt_connected) return;
-  if (d->has_function) {
-    sim::DeviceModels* models = sim::AttachedDeviceModels(sim::Machine::Current());
-    auto* chips = models ? models->Find<sim::VideoChipModels>(sim::kVideoChipModel) : nullptr;
-    if (sim::VideoChip* chip = chips ? chips->Find(d->function) : nullptr)
-      chip->SetInterruptListener(nullptr);
-  }
-  {
-    std::lock_guard<std::mutex> lock(d->interrupt_mutex);
-    d->interrupt_stop = true;
-  }
-  d->interrupt_wake.notify_all();
-  if (d->interrupt_thread.joinable()) d->interrupt_thread.join();
-  d->interrupt_connected = false;
+  if (d->interrupt == nullptr) return;
+  IoDisconnectInterrupt(d->interrupt);
+  d->interrupt = nullptr;
 }
-
 
 NTSTATUS VpStartAdapter(VpDevice* d, PCM_RESOURCE_LIST raw) {
   VpReadResources(d, raw);
@@ -370,13 +347,6 @@ VpDevice* FindAdapter(PVOID hw_extension) {
   return it == Vp().adapters.end() ? nullptr : it->second;
 }
 
-void RaiseVideoInterrupt(VpDevice* d) {
-  {
-    std::lock_guard<std::mutex> lock(d->interrupt_mutex);
-    d->interrupt_pending = true;
-  }
-  d->interrupt_wake.notify_one();
-}
 
 }  // namespace winvideo
 
@@ -452,7 +422,7 @@ bool VideoAdapterState(ULONG number, VideoAdapterInfo* info) {
       info->hw_extension = ext;
       info->found = d->found;
       info->initialized = d->initialized;
-      info->interrupt_connected = d->interrupt_connected;
+      info->interrupt_connected = d->interrupt != nullptr;
       info->interrupts_taken = d->interrupts_taken;
       info->init_data_size = d->driver->init.HwInitDataSize;
       info->config = d->config;

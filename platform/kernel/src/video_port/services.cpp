@@ -10,7 +10,7 @@
 #include "kernel_internal.h"
 #include "sim/hw/device_models.h"
 #include "sim/hw/ioports.h"
-#include "sim/hw/models/video_chip.h"
+#include "sim/hw/physmem.h"
 #include "sim/hw/pnp.h"
 #include "sim/machine/registry_store.h"
 #include "videoport_internal.h"
@@ -39,24 +39,9 @@ bool VsInMemoryView(const volatile void* p, size_t size) {
   return a + size <= it->first + it->second;
 }
 
-// Video memory of a chip behind a physical address of its frame-buffer window, or null.
+// Plain memory of a device behind a physical address (a frame buffer), or null.
 uint8_t* VsVideoMemory(uint64_t physical, uint64_t length) {
-  sim::Machine& machine = sim::Machine::Current();
-  sim::DeviceModels* models = sim::AttachedDeviceModels(machine);
-  auto* chips = models ? models->Find<sim::VideoChipModels>(sim::kVideoChipModel) : nullptr;
-  if (chips == nullptr) return nullptr;
-  sim::PciBus& bus = machine.Get<sim::PciBus>();
-  for (const auto& dev : machine.Get<sim::PnpManager>().Devices()) {
-    sim::VideoChip* chip = chips->Find(dev.location);
-    auto bar = chip ? bus.Bar(dev.location, 0) : std::nullopt;
-    if (!bar || physical < bar->address) continue;
-    const uint64_t offset = physical - bar->address;
-    // The chip's view of its whole window: memory repeated at its size, the ROM where decoded.
-    uint8_t* view = chip->FrameBufferView();
-    if (view && offset + length <= sim::vchip::kFrameBufferBarBytes) return view + offset;
-    if (offset + length <= chip->MemoryBytes()) return chip->Memory() + offset;
-  }
-  return nullptr;
+  return sim::Machine::Current().Get<sim::PhysicalMemory>().DevicePointer(physical, length);
 }
 
 // A Plug and Play adapter's bus data is its own function's, whatever slot the miniport names.
@@ -266,6 +251,7 @@ BOOLEAN VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE
   // High priority: excluded from the interrupt routine, at device IRQL. The interrupt routine
   // itself may call here (its lock is already held).
   if (KeGetCurrentIrql() >= winvideo::kVideoDeviceIrql) return SynchronizeRoutine(Context);
+  if (d->interrupt) return KeSynchronizeExecution(d->interrupt, SynchronizeRoutine, Context);
   winkernel::IrqlScope irql(winvideo::kVideoDeviceIrql);
   std::lock_guard<std::mutex> lock(d->interrupt_lock);
   return SynchronizeRoutine(Context);

@@ -41,14 +41,12 @@ struct VpDevice {
   // Requests reach HwStartIO one at a time, under the device lock (VideoPortAcquireDeviceLock
   // takes it too, also from within a request).
   std::recursive_mutex request_lock;
-  // The interrupt: HwInterrupt runs on the adapter's interrupt thread with this lock held at
-  // device IRQL; VideoPortSynchronizeExecution takes the same lock.
+  // The interrupt: HwInterrupt is the service routine of an interrupt object on the adapter's
+  // line, at device IRQL; VideoPortSynchronizeExecution synchronises through that object, or
+  // through interrupt_lock while none is connected.
+  PKINTERRUPT interrupt = nullptr;
   std::mutex interrupt_lock;
-  std::thread interrupt_thread;
-  std::condition_variable interrupt_wake;
-  std::mutex interrupt_mutex;
-  bool interrupt_pending = false, interrupt_stop = false, interrupt_connected = false;
-  ULONG interrupts_taken = 0;
+  std::atomic<ULONG> interrupts_taken{0};
   // The DPC a miniport queues: routine, context and the queued mark change together under
   // dpc_lock, so that a second queueing cannot replace the routine of one still pending.
   KDPC dpc{};
@@ -84,8 +82,6 @@ struct VpDevice {
 VpDevice* FindAdapter(PVOID hw_extension);
 // The device level at which a miniport's interrupt routine and synchronised routines run.
 constexpr KIRQL kVideoDeviceIrql = 5;
-// Interrupt IRQL check used by the services.
-void RaiseVideoInterrupt(VpDevice* device);
 // Gives up the ranges an adapter claimed (it is going).
 void ReleaseAccessRanges(VpDevice* device);
 // Asks the miniport for its children again (index 0 with the adapter's id, then 1, 2, ...).

@@ -11,8 +11,9 @@
 namespace {
 
 constexpr ULONG kDtTag = 0x74736444;  // "Ddst" in memory
-constexpr FLONG kDtHooks =
-    HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH | HOOK_TEXTOUT;
+constexpr FLONG kDtHooks = HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH |
+                           HOOK_TEXTOUT | HOOK_STRETCHBLT | HOOK_ALPHABLEND | HOOK_TRANSPARENTBLT |
+                           HOOK_GRADIENTFILL;
 
 struct DtDevice {
   HANDLE driver;
@@ -244,6 +245,86 @@ void DtDestroyFont(FONTOBJ* font) {
   font->pvConsumer = nullptr;
 }
 
+BOOL DtStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                  COLORADJUSTMENT* ca, POINTL* halftone, RECTL* to, RECTL* from, POINTL* mask_at,
+                  ULONG mode) {
+  return EngStretchBlt(DtBits(dst), DtBits(src), mask, clip, xlate, ca, halftone, to, from, mask_at,
+                       mode);
+}
+
+BOOL DtAlphaBlend(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* to,
+                  RECTL* from, BLENDOBJ* blend) {
+  return EngAlphaBlend(DtBits(dst), DtBits(src), clip, xlate, to, from, blend);
+}
+
+BOOL DtTransparentBlt(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* to,
+                      RECTL* from, ULONG key, ULONG reserved) {
+  return EngTransparentBlt(DtBits(dst), DtBits(src), clip, xlate, to, from, key, reserved);
+}
+
+BOOL DtGradientFill(SURFOBJ* so, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices, ULONG count,
+                    PVOID mesh, ULONG mesh_count, RECTL* extents, POINTL* dither, ULONG mode) {
+  return EngGradientFill(DtBits(so), clip, xlate, vertices, count, mesh, mesh_count, extents,
+                         dither, mode);
+}
+
+// The palette, pointer and gamma entries check what they are given and keep nothing (the
+// driver's modes are not palette-driven, and it has no hardware pointer).
+BOOL DtSetPalette(DHPDEV, PALOBJ* palette, FLONG, ULONG first, ULONG count) {
+  ULONG colors[256];
+  if (count == 0 || first + count > 256) return FALSE;
+  return PALOBJ_cGetColors(palette, first, count, colors) == count;
+}
+
+ULONG DtSetPointerShape(SURFOBJ*, SURFOBJ* mask, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG,
+                        RECTL*, FLONG) {
+  if (mask == nullptr || mask->sizlBitmap.cx != 32 || mask->sizlBitmap.cy != 64) return SPS_ERROR;
+  return SPS_DECLINE;
+}
+
+void DtMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
+
+ULONG DtEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) {
+  return 0;
+}  // none supported
+
+void DtNotify(SURFOBJ*, ULONG, PVOID) {}
+
+void DtSynchronizeSurface(SURFOBJ*, RECTL*, FLONG) {}  // it draws synchronously
+
+BOOL DtSetGammaRamp(DHPDEV, ULONG format, PVOID ramp) {
+  return format == IGRF_RGB_256WORDS && ramp != nullptr;
+}
+
+// A device bitmap: an engine bitmap behind a device surface of the driver's own.
+struct DtBitmap {
+  HSURF bits;
+  HSURF surface;
+};
+
+HBITMAP DtCreateDeviceBitmap(DHPDEV pdev, SIZEL size, ULONG format) {
+  auto* d = reinterpret_cast<DtDevice*>(pdev);
+  auto* b = static_cast<DtBitmap*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(DtBitmap), kDtTag));
+  if (b == nullptr) return nullptr;
+  b->bits = reinterpret_cast<HSURF>(EngCreateBitmap(size, 0, format, BMF_TOPDOWN, nullptr));
+  b->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(b), size, format);
+  if (b->bits == nullptr || b->surface == nullptr || !EngAssociateSurface(b->surface, d->hdev, 0)) {
+    if (b->surface) EngDeleteSurface(b->surface);
+    if (b->bits) EngDeleteSurface(b->bits);
+    EngFreeMem(b);
+    return nullptr;
+  }
+  return reinterpret_cast<HBITMAP>(b->surface);
+}
+
+void DtDeleteDeviceBitmap(DHSURF dhsurf) {
+  auto* b = reinterpret_cast<DtBitmap*>(dhsurf);
+  if (b == nullptr) return;
+  EngDeleteSurface(b->surface);
+  EngDeleteSurface(b->bits);
+  EngFreeMem(b);
+}
+
 // A routine as the function table holds it.
 template <typename F>
 PFN DtFn(F f) {
@@ -265,6 +346,19 @@ DRVFN g_dt_functions[] = {
     {INDEX_DrvStrokePath, DtFn(DtStrokePath)},
     {INDEX_DrvTextOut, DtFn(DtTextOut)},
     {INDEX_DrvDestroyFont, DtFn(DtDestroyFont)},
+    {INDEX_DrvStretchBlt, DtFn(DtStretchBlt)},
+    {INDEX_DrvAlphaBlend, DtFn(DtAlphaBlend)},
+    {INDEX_DrvTransparentBlt, DtFn(DtTransparentBlt)},
+    {INDEX_DrvGradientFill, DtFn(DtGradientFill)},
+    {INDEX_DrvSetPalette, DtFn(DtSetPalette)},
+    {INDEX_DrvSetPointerShape, DtFn(DtSetPointerShape)},
+    {INDEX_DrvMovePointer, DtFn(DtMovePointer)},
+    {INDEX_DrvEscape, DtFn(DtEscape)},
+    {INDEX_DrvNotify, DtFn(DtNotify)},
+    {INDEX_DrvSynchronizeSurface, DtFn(DtSynchronizeSurface)},
+    {INDEX_DrvIcmSetDeviceGammaRamp, DtFn(DtSetGammaRamp)},
+    {INDEX_DrvCreateDeviceBitmap, DtFn(DtCreateDeviceBitmap)},
+    {INDEX_DrvDeleteDeviceBitmap, DtFn(DtDeleteDeviceBitmap)},
 };
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <video.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
 namespace {
 
 constexpr ULONG kIoctlState = 0x232000;
+constexpr ULONG kIoctlLastRequest = 0x232040;  // out: VidtestLastRequest
 constexpr ULONG kIoctlSyncWithInterrupt = 0x232004;
 constexpr ULONG kIoctlWriteVideoMemory = 0x232008;
 constexpr ULONG kIoctlEnumerateChildren = 0x232010;
@@ -78,8 +80,19 @@ struct VidtestState {
   ULONG trapped_reads, trapped_writes, trapped_port, trapped_value;
 };
 
+// The last of the standard palette, cursor, font and state requests, as the miniport got it.
+struct VidtestLastRequest {
+  ULONG code;
+  ULONG input_length;
+  ULONG output_length;
+  UCHAR input[64];  // its first bytes
+};
+
 struct Extension {
   VidtestState state;
+  VidtestLastRequest last;
+  VIDEO_CURSOR_ATTRIBUTES cursor;
+  VIDEO_CURSOR_POSITION position;
   PUCHAR registers;
   PUCHAR memory;
   VIDEO_ACCESS_RANGE ranges[8];
@@ -512,6 +525,62 @@ bool StandardRequest(Extension* e, PVIDEO_REQUEST_PACKET rp) {
       if (address == e->frame_buffer) e->frame_buffer = nullptr;
       return answer(VideoPortUnmapMemory(e, address, nullptr), 0);
     }
+    case IOCTL_VIDEO_SET_PALETTE_REGISTERS:
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS:
+    case IOCTL_VIDEO_LOAD_AND_SET_FONT:
+    case IOCTL_VIDEO_SET_CURSOR_ATTR:
+    case IOCTL_VIDEO_SET_CURSOR_POSITION:
+    case IOCTL_VIDEO_QUERY_CURSOR_ATTR:
+    case IOCTL_VIDEO_QUERY_CURSOR_POSITION:
+    case IOCTL_VIDEO_SAVE_HARDWARE_STATE:
+    case IOCTL_VIDEO_RESTORE_HARDWARE_STATE: {
+      // Recorded as given, and answered as a VGA-compatible miniport answers them.
+      VidtestLastRequest& last = e->last;
+      last.code = rp->IoControlCode;
+      last.input_length = rp->InputBufferLength;
+      last.output_length = rp->OutputBufferLength;
+      std::memset(last.input, 0, sizeof last.input);
+      if (rp->InputBuffer)
+        std::memcpy(
+            last.input, rp->InputBuffer,
+            rp->InputBufferLength < sizeof last.input ? rp->InputBufferLength : sizeof last.input);
+      switch (rp->IoControlCode) {
+        case IOCTL_VIDEO_SET_CURSOR_ATTR:
+          if (rp->InputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(&e->cursor, rp->InputBuffer, sizeof e->cursor);
+          return answer(NO_ERROR, 0);
+        case IOCTL_VIDEO_SET_CURSOR_POSITION:
+          if (rp->InputBufferLength < sizeof(VIDEO_CURSOR_POSITION))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(&e->position, rp->InputBuffer, sizeof e->position);
+          return answer(NO_ERROR, 0);
+        case IOCTL_VIDEO_QUERY_CURSOR_ATTR:
+          if (rp->OutputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(rp->OutputBuffer, &e->cursor, sizeof e->cursor);
+          return answer(NO_ERROR, sizeof e->cursor);
+        case IOCTL_VIDEO_QUERY_CURSOR_POSITION:
+          if (rp->OutputBufferLength < sizeof(VIDEO_CURSOR_POSITION))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memcpy(rp->OutputBuffer, &e->position, sizeof e->position);
+          return answer(NO_ERROR, sizeof e->position);
+        case IOCTL_VIDEO_SAVE_HARDWARE_STATE: {
+          if (rp->OutputBufferLength < sizeof(VIDEO_HARDWARE_STATE))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          auto* state = static_cast<PVIDEO_HARDWARE_STATE>(rp->OutputBuffer);
+          if (state->StateHeader == nullptr ||
+              state->StateLength < sizeof(VIDEO_HARDWARE_STATE_HEADER))
+            return answer(ERROR_INSUFFICIENT_BUFFER, 0);
+          std::memset(state->StateHeader, 0, sizeof(VIDEO_HARDWARE_STATE_HEADER));
+          state->StateHeader->Length = sizeof(VIDEO_HARDWARE_STATE_HEADER);
+          state->StateLength = sizeof(VIDEO_HARDWARE_STATE_HEADER);
+          return answer(NO_ERROR, sizeof(VIDEO_HARDWARE_STATE));
+        }
+        default:
+          return answer(NO_ERROR, 0);
+      }
+    }
     default: return false;
   }
 }
@@ -531,6 +600,15 @@ BOOLEAN StartIo(PVOID ext, PVIDEO_REQUEST_PACKET rp) {
         VideoPortSynchronizeExecution(e, VpHighPriority, CopyState, &copy);
       }
       rp->StatusBlock->Information = sizeof(VidtestState);
+      rp->StatusBlock->Status = NO_ERROR;
+      return TRUE;
+    case kIoctlLastRequest:
+      if (rp->OutputBufferLength < sizeof(VidtestLastRequest)) {
+        rp->StatusBlock->Status = ERROR_INSUFFICIENT_BUFFER;
+        return TRUE;
+      }
+      std::memcpy(rp->OutputBuffer, &e->last, sizeof e->last);
+      rp->StatusBlock->Information = sizeof e->last;
       rp->StatusBlock->Status = NO_ERROR;
       return TRUE;
     case kIoctlSyncWithInterrupt:

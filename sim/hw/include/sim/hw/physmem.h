@@ -39,6 +39,15 @@ class MmioHandler {
   // (through Write or otherwise); nullopt (the default) when the handler cannot tell, and views
   // read the live parts again on every request.
   virtual std::optional<uint64_t> ContentVersion() { return std::nullopt; }
+
+  // Memory the device decodes as plain memory (a frame buffer): a pointer to
+  // [offset, offset + length) that may be read and written directly, or null where accesses
+  // have effects (registers) or the range is not all such memory.
+  virtual uint8_t* Direct(uint64_t offset, uint64_t length) {
+    (void)offset;
+    (void)length;
+    return nullptr;
+  }
 };
 
 struct RamRange {
@@ -86,6 +95,8 @@ class PhysicalMemory : public MachineComponent {
   std::vector<RamRange> ClaimedWindows() const;
   void RemoveMmio(uint64_t base);
   MmioHandler* FindMmio(uint64_t address, uint64_t* region_base) const;
+  // A direct pointer into a device's plain memory (MmioHandler::Direct), or null.
+  uint8_t* DevicePointer(uint64_t address, uint64_t length) const;
 
   // Allocates from the machine's DMA pool (RAM the firmware does not use), aligned (alignment 0
   // means 1; otherwise a power of two), zero-filled; 0 on failure: length 0 or above

@@ -73,6 +73,17 @@ uint64_t VideoChip::MemoryWindow::Read(uint64_t offset, unsigned size) {
   return v;
 }
 
+// Video memory as the frame-buffer window's first bytes, for a driver's direct view.
+uint8_t* VideoChip::MemoryWindow::Direct(uint64_t offset, uint64_t length) {
+  if (offset + length < offset) return nullptr;
+  // The whole window as plain memory: video memory repeated at its size, the ROM where decoded.
+  if (offset + length <= vchip::kFrameBufferBarBytes) {
+    if (uint8_t* view = chip_.FrameBufferView()) return view + offset;
+  }
+  if (offset + length > chip_.settings_.memory_bytes) return nullptr;
+  return chip_.memory_ + offset;
+}
+
 void VideoChip::MemoryWindow::Write(uint64_t offset, unsigned size, uint64_t value) {
   if (chip_.RomDecoded(offset, size)) {
     std::lock_guard<std::recursive_mutex> lock(chip_.mutex_);

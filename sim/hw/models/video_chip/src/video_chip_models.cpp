@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/hw/interrupt_lines.h"
 #include "sim/hw/models/video_chip.h"
 #include "sim/hw/pci_bus.h"
 #include "sim/machine/clock.h"
@@ -203,6 +204,17 @@ bool VideoChipModels::Attach() {
     m.chip->SetBus([&memory](uint64_t address, void* data, size_t length, bool write) {
       return write ? memory.Write(address, data, length) : memory.Read(address, data, length);
     });
+    // The chip's interrupt line: the one its configuration register 0x3C names (the firmware's
+    // assignment), asserted while an enabled status bit is set.
+    const uint32_t pin = bus.ReadConfig(at, pcicfg::kInterruptPin, 1) & 0xFF;
+    const uint32_t line = bus.ReadConfig(at, pcicfg::kInterruptLine, 1) & 0xFF;
+    if (pin != 0 && line != 0xFF) {
+      InterruptLines& lines = machine_.Get<InterruptLines>();
+      VideoChip* chip = m.chip.get();
+      lines.AttachSource(line, InterruptTrigger::kLevel,
+                         [chip] { return chip->InterruptAsserted(); });
+      chip->SetInterruptListener([&lines, line] { lines.Signal(line); });
+    }
     if (!m.config) {
       m.config = std::make_unique<ConfigRegisters>(*m.chip, bus, at);
       bus.SetConfigHandler(at, 0x30, 4, m.config.get());

@@ -270,6 +270,7 @@ class VideoChip {
     explicit MemoryWindow(VideoChip& chip) : chip_(chip) {}
     uint64_t Read(uint64_t offset, unsigned size) override;
     void Write(uint64_t offset, unsigned size, uint64_t value) override;
+    uint8_t* Direct(uint64_t offset, uint64_t length) override;
 
    private:
     VideoChip& chip_;

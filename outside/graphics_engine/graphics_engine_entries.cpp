@@ -1,0 +1,212 @@
+// The graphics engine stand-in's calls of a display driver's other entries, each from a scene
+// step: stretching, blending, transparent copies and gradients (the driver's hooked call, else
+// the engine's routine), and the palette, the pointer, escapes, notifications, synchronisation,
+// the gamma ramp and device bitmaps (the driver's entry when it has one).
+#include <cstring>
+#include <vector>
+
+#include "graphics_engine.h"
+#include "graphics_engine_internal.h"
+
+namespace simeng {
+
+namespace {
+
+typedef BOOL (*GeStretchBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
+                             POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+typedef BOOL (*GeAlphaBlend)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*);
+typedef BOOL (*GeTransparentBlt)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG,
+                                 ULONG);
+typedef BOOL (*GeGradientFill)(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG,
+                               RECTL*, POINTL*, ULONG);
+typedef BOOL (*GeSetPalette)(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
+typedef ULONG (*GeSetPointerShape)(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG,
+                                   RECTL*, FLONG);
+typedef void (*GeMovePointer)(SURFOBJ*, LONG, LONG, RECTL*);
+typedef ULONG (*GeEscape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+typedef void (*GeNotify)(SURFOBJ*, ULONG, PVOID);
+typedef void (*GeSynchronizeSurface)(SURFOBJ*, RECTL*, FLONG);
+typedef BOOL (*GeSetGammaRamp)(DHPDEV, ULONG, PVOID);
+typedef HBITMAP (*GeCreateDeviceBitmap)(DHPDEV, SIZEL, ULONG);
+typedef void (*GeDeleteDeviceBitmap)(DHSURF);
+
+template <typename F>
+F GeAs(PFN f) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
+}
+
+RECTL GeTarget(const SceneStep& step) {
+  return {step.to.x, step.to.y, step.to.x + step.rect.right - step.rect.left,
+          step.to.y + step.rect.bottom - step.rect.top};
+}
+
+// A colour of the surface's format (0x00RRGGBB) as a vertex of 16-bit channels.
+TRIVERTEX GeVertex(LONG x, LONG y, ULONG color) {
+  return {x,
+          y,
+          static_cast<COLOR16>(((color >> 16) & 0xFF) << 8),
+          static_cast<COLOR16>(((color >> 8) & 0xFF) << 8),
+          static_cast<COLOR16>((color & 0xFF) << 8),
+          0};
+}
+
+// The drawing steps through the driver's call (when given) or the engine's routine.
+bool GeDraw(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver) {
+  RECTL source = step.rect;
+  switch (step.kind) {
+    case SceneStep::kStretch: {
+      RECTL target = step.target;
+      auto call = driver ? GeAs<GeStretchBlt>(driver) : EngStretchBlt;
+      return call(so, so, nullptr, clip, nullptr, nullptr, nullptr, &target, &source, nullptr,
+                  COLORONCOLOR) != FALSE;
+    }
+    case SceneStep::kAlpha: {
+      RECTL target = GeTarget(step);
+      BLENDOBJ blend{{AC_SRC_OVER, 0, static_cast<BYTE>(step.color), 0}};
+      auto call = driver ? GeAs<GeAlphaBlend>(driver) : EngAlphaBlend;
+      return call(so, so, clip, nullptr, &target, &source, &blend) != FALSE;
+    }
+    case SceneStep::kTransparent: {
+      RECTL target = GeTarget(step);
+      auto call = driver ? GeAs<GeTransparentBlt>(driver) : EngTransparentBlt;
+      return call(so, so, clip, nullptr, &target, &source, step.color, 0) != FALSE;
+    }
+    case SceneStep::kGradient: {
+      TRIVERTEX v[2] = {GeVertex(source.left, source.top, step.color),
+                        GeVertex(source.right, source.bottom, step.back)};
+      GRADIENT_RECT mesh{0, 1};
+      POINTL dither{0, 0};
+      auto call = driver ? GeAs<GeGradientFill>(driver) : EngGradientFill;
+      return call(so, clip, nullptr, v, 2, &mesh, 1, &source, &dither, GRADIENT_FILL_RECT_H) !=
+             FALSE;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool EngineDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step) {
+  return GeDraw(so, clip, step, nullptr);
+}
+
+bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
+  SURFOBJ* so = surface_;
+  const FLONG hooks = Hooks();
+  struct Drawing {
+    SceneStep::Kind kind;
+    FLONG hook;
+    ULONG index;
+    const char* name;
+  };
+  static const Drawing kDrawing[] = {
+      {SceneStep::kStretch, HOOK_STRETCHBLT, INDEX_DrvStretchBlt, "DrvStretchBlt"},
+      {SceneStep::kAlpha, HOOK_ALPHABLEND, INDEX_DrvAlphaBlend, "DrvAlphaBlend"},
+      {SceneStep::kTransparent, HOOK_TRANSPARENTBLT, INDEX_DrvTransparentBlt, "DrvTransparentBlt"},
+      {SceneStep::kGradient, HOOK_GRADIENTFILL, INDEX_DrvGradientFill, "DrvGradientFill"},
+  };
+  for (const Drawing& d : kDrawing) {
+    if (step.kind != d.kind) continue;
+    PFN driver = (hooks & d.hook) ? Fn(d.index) : nullptr;
+    if (driver) log_.push_back(d.name);
+    // A hooked call the driver refuses is drawn by the engine, as a driver may punt.
+    return GeDraw(so, clip, step, driver) || (driver && GeDraw(so, clip, step, nullptr));
+  }
+  switch (step.kind) {
+    case SceneStep::kPalette: {
+      auto set = GeAs<GeSetPalette>(Fn(INDEX_DrvSetPalette));
+      if (set == nullptr) return true;
+      std::vector<ULONG> colors(256);
+      for (ULONG i = 0; i < 256; ++i) colors[i] = i << 16 | i << 8 | i;
+      HPALETTE palette = EngCreatePalette(PAL_INDEXED, 256, colors.data(), 0, 0, 0);
+      if (palette == nullptr) return false;
+      log_.push_back("DrvSetPalette");
+      const bool ok = set(pdev_, reinterpret_cast<PALOBJ*>(palette), 0,
+                          static_cast<ULONG>(step.to.x), static_cast<ULONG>(step.to.y)) != FALSE;
+      EngDeletePalette(palette);
+      return ok;
+    }
+    case SceneStep::kPointer: {
+      auto shape = GeAs<GeSetPointerShape>(Fn(INDEX_DrvSetPointerShape));
+      if (shape == nullptr) return true;
+      if (pointer_mask_ == nullptr) {
+        // A 32 x 32 arrow: the AND mask above the XOR mask, one bit a pixel.
+        HSURF mask = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{32, 64}, 4, BMF_1BPP, BMF_TOPDOWN, nullptr));
+        pointer_mask_ = mask ? EngLockSurface(mask) : nullptr;
+        if (pointer_mask_ == nullptr) return false;
+        auto* bits = static_cast<uint8_t*>(pointer_mask_->pvBits);
+        for (LONG y = 0; y < 32; ++y)
+          for (LONG x = 0; x < 32; ++x) {
+            const bool ink = x <= y / 2;
+            uint8_t* and_byte = bits + y * 4 + x / 8;
+            uint8_t* xor_byte = bits + (32 + y) * 4 + x / 8;
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+            if (!ink) *and_byte |= bit;
+            if (ink && (x == 0 || x == y / 2)) *xor_byte |= bit;
+          }
+      }
+      log_.push_back("DrvSetPointerShape");
+      return shape(so, pointer_mask_, nullptr, nullptr, 0, 0, step.to.x, step.to.y, nullptr,
+                   SPS_CHANGE) != SPS_ERROR;
+    }
+    case SceneStep::kMovePointer: {
+      auto move = GeAs<GeMovePointer>(Fn(INDEX_DrvMovePointer));
+      if (move == nullptr) return true;
+      log_.push_back("DrvMovePointer");
+      move(so, step.to.x, step.to.y, nullptr);
+      return true;
+    }
+    case SceneStep::kEscape: {
+      auto escape = GeAs<GeEscape>(Fn(INDEX_DrvEscape));
+      if (escape == nullptr) return true;
+      log_.push_back("DrvEscape");
+      escape(so, step.color, 0, nullptr, 0, nullptr);  // any answer is the driver's to give
+      return true;
+    }
+    case SceneStep::kNotify: {
+      auto notify = GeAs<GeNotify>(Fn(INDEX_DrvNotify));
+      if (notify == nullptr) return true;
+      log_.push_back("DrvNotify");
+      notify(so, step.color, nullptr);
+      return true;
+    }
+    case SceneStep::kSynchronize: {
+      auto sync = GeAs<GeSynchronizeSurface>(Fn(INDEX_DrvSynchronizeSurface));
+      if (sync == nullptr) return true;
+      log_.push_back("DrvSynchronizeSurface");
+      RECTL all{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy};
+      sync(so, &all, DSS_FLUSH_EVENT);
+      return true;
+    }
+    case SceneStep::kGammaRamp: {
+      auto gamma = GeAs<GeSetGammaRamp>(Fn(INDEX_DrvIcmSetDeviceGammaRamp));
+      if (gamma == nullptr) return true;
+      std::vector<USHORT> ramp(3 * 256);
+      for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<USHORT>((i % 256) << 8);
+      log_.push_back("DrvIcmSetDeviceGammaRamp");
+      return gamma(pdev_, IGRF_RGB_256WORDS, ramp.data()) != FALSE;
+    }
+    case SceneStep::kDeviceBitmap: {
+      auto create = GeAs<GeCreateDeviceBitmap>(Fn(INDEX_DrvCreateDeviceBitmap));
+      auto remove = GeAs<GeDeleteDeviceBitmap>(Fn(INDEX_DrvDeleteDeviceBitmap));
+      if (create == nullptr) return true;
+      log_.push_back("DrvCreateDeviceBitmap");
+      HBITMAP bitmap = create(pdev_, SIZEL{step.to.x, step.to.y}, BMF_32BPP);
+      if (bitmap == nullptr) return true;  // declined: the engine keeps such bitmaps itself
+      SURFOBJ* surface = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
+      if (surface == nullptr) return false;
+      const DHSURF dhsurf = surface->dhsurf;
+      EngUnlockSurface(surface);
+      if (remove == nullptr) return false;  // a device bitmap the driver cannot delete
+      log_.push_back("DrvDeleteDeviceBitmap");
+      remove(dhsurf);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace simeng

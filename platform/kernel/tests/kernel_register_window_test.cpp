@@ -1,0 +1,421 @@
+// Device registers reached through plain pointers: the instructions a compiler emits for volatile
+// register accesses, emulated against a device (encodings from the x86-64 instruction set), and
+// a mapped window whose plain loads and stores reach the device model in program order, beside
+// the register calls, from any thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ntddk.h"
+#include "sim/hw/physmem.h"
+#include "sim/testing/machine_folder.h"
+#include "winplat/register_move_sim.h"
+
+namespace {
+
+struct Access {
+  uintptr_t address;
+  unsigned size;
+  bool write;
+  uint64_t value;
+  bool operator==(const Access&) const = default;
+};
+
+// A window at 0x1000-0x1FFF whose reads answer `read_value`.
+struct FakeWindow {
+  uint64_t read_value = 0;
+  std::vector<Access> log;
+  static bool Reach(void* context, uintptr_t address, unsigned size, bool write, uint64_t* v) {
+    auto* self = static_cast<FakeWindow*>(context);
+    if (address < 0x1000 || address + size > 0x2000) return false;
+    if (!write) *v = self->read_value & (size == 8 ? ~0ull : (1ull << (size * 8)) - 1);
+    self->log.push_back({address, size, write, write ? *v : self->read_value});
+    return true;
+  }
+};
+
+enum Reg { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9 };
+constexpr uint64_t CF = 0x1, ZF = 0x40, SF = 0x80, OF = 0x800;
+
+struct MoveCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint64_t read_value;
+  std::vector<Access> accesses;
+  int changed_register;  // -1: none
+  uint64_t register_value;
+  uint64_t flags_mask;  // CF|ZF|SF|OF bits checked
+  uint64_t flags;
+};
+
+TEST(RegisterMove, EmulatesTheMovesAndOperationsOfVolatileAccesses) {
+  // Registers: rax = 0x1122334455667788, rcx = 3, rsi = 2, rdi = 0x1000, r8 = 0x1000,
+  // r9 = 0xA5A5A5A5DEADBEEF, rip = 0x400000.
+  const std::vector<MoveCase> cases = {
+      {"mov %eax,(%rdi)", {0x89, 0x07}, 0, {{0x1000, 4, true, 0x55667788}}, -1, 0, 0, 0},
+      {"mov (%rdi),%eax",
+       {0x8B, 0x07},
+       0xCAFEF00D,
+       {{0x1000, 4, false, 0xCAFEF00D}},
+       RAX,
+       0xCAFEF00D,
+       0,
+       0},
+      {"mov %al,5(%rdi)", {0x88, 0x47, 0x05}, 0, {{0x1005, 1, true, 0x88}}, -1, 0, 0, 0},
+      {"mov %ah,(%rdi)", {0x88, 0x27}, 0, {{0x1000, 1, true, 0x77}}, -1, 0, 0, 0},
+      {"mov (%rdi),%ch", {0x8A, 0x2F}, 0xAB, {{0x1000, 1, false, 0xAB}}, RCX, 0xAB03, 0, 0},
+      {"mov (%rdi),%ax",
+       {0x66, 0x8B, 0x07},
+       0xBEEF,
+       {{0x1000, 2, false, 0xBEEF}},
+       RAX,
+       0x112233445566BEEF,
+       0,
+       0},
+      {"movw $0x1234,(%rdi)",
+       {0x66, 0xC7, 0x07, 0x34, 0x12},
+       0,
+       {{0x1000, 2, true, 0x1234}},
+       -1,
+       0,
+       0,
+       0},
+      {"movb $0xab,(%rdi,%rsi,4)",
+       {0xC6, 0x04, 0xB7, 0xAB},
+       0,
+       {{0x1008, 1, true, 0xAB}},
+       -1,
+       0,
+       0,
+       0},
+      {"movl $0x80000001,0x1fd4(%r8)",
+       {0x41, 0xC7, 0x80, 0xD4, 0x0F, 0, 0, 0x01, 0, 0, 0x80},
+       0,
+       {{0x1FD4, 4, true, 0x80000001}},
+       -1,
+       0,
+       0,
+       0},
+      {"mov %r9d,0xffe(%r8)",
+       {0x45, 0x89, 0x88, 0xFE, 0x0F, 0, 0},
+       0,
+       {{0x1FFE, 4, false, 0}},
+       -1,
+       0,
+       0,
+       0},  // crosses the window's end: not ours
+      {"mov %r9b,0xfd5(%r8)",
+       {0x45, 0x88, 0x88, 0xD5, 0x0F, 0, 0},
+       0,
+       {{0x1FD5, 1, true, 0xEF}},
+       -1,
+       0,
+       0,
+       0},
+      {"mov %rax,(%rdi)",
+       {0x48, 0x89, 0x07},
+       0,
+       {{0x1000, 8, true, 0x1122334455667788}},
+       -1,
+       0,
+       0,
+       0},
+      {"movzbl 0x10(%rdi),%ecx",
+       {0x0F, 0xB6, 0x4F, 0x10},
+       0xF1,
+       {{0x1010, 1, false, 0xF1}},
+       RCX,
+       0xF1,
+       0,
+       0},
+      {"movzwl (%rdi),%eax",
+       {0x0F, 0xB7, 0x07},
+       0x8001,
+       {{0x1000, 2, false, 0x8001}},
+       RAX,
+       0x8001,
+       0,
+       0},
+      {"movswq (%rdi),%rdx",
+       {0x48, 0x0F, 0xBF, 0x17},
+       0x8001,
+       {{0x1000, 2, false, 0x8001}},
+       RDX,
+       0xFFFFFFFFFFFF8001,
+       0,
+       0},
+      {"movsbl (%rdi),%edx",
+       {0x0F, 0xBE, 0x17},
+       0x80,
+       {{0x1000, 1, false, 0x80}},
+       RDX,
+       0xFFFFFF80,
+       0,
+       0},
+      {"movslq (%rdi),%rcx",
+       {0x48, 0x63, 0x0F},
+       0x80000000,
+       {{0x1000, 4, false, 0x80000000}},
+       RCX,
+       0xFFFFFFFF80000000,
+       0,
+       0},
+      {"cmpl $0,(%rdi) on 0",
+       {0x83, 0x3F, 0x00},
+       0,
+       {{0x1000, 4, false, 0}},
+       -1,
+       0,
+       CF | ZF | SF | OF,
+       ZF},
+      {"cmpl $1,(%rdi) on 0",
+       {0x83, 0x3F, 0x01},
+       0,
+       {{0x1000, 4, false, 0}},
+       -1,
+       0,
+       CF | ZF | SF | OF,
+       CF | SF},
+      {"cmp %eax,(%rdi) on 0x80000000",
+       {0x39, 0x07},
+       0x80000000,
+       {{0x1000, 4, false, 0x80000000}},
+       -1,
+       0,
+       CF | ZF | SF | OF,
+       OF},
+      {"testb $1,(%rdi) on 2",
+       {0xF6, 0x07, 0x01},
+       2,
+       {{0x1000, 1, false, 2}},
+       -1,
+       0,
+       CF | ZF | SF | OF,
+       ZF},
+      {"test %eax,(%rdi) on 0x80000088",
+       {0x85, 0x07},
+       0x80000088,
+       {{0x1000, 4, false, 0x80000088}},
+       -1,
+       0,
+       CF | ZF | SF | OF,
+       0},
+      {"orl $0x10,(%rdi)",
+       {0x83, 0x0F, 0x10},
+       0x101,
+       {{0x1000, 4, false, 0x101}, {0x1000, 4, true, 0x111}},
+       -1,
+       0,
+       CF | ZF,
+       0},
+      {"andl $0xffffffef,(%rdi)",
+       {0x83, 0x27, 0xEF},
+       0x111,
+       {{0x1000, 4, false, 0x111}, {0x1000, 4, true, 0x101}},
+       -1,
+       0,
+       0,
+       0},
+      {"addb %cl,(%rdi) on 0xfe",
+       {0x00, 0x0F},
+       0xFE,
+       {{0x1000, 1, false, 0xFE}, {0x1000, 1, true, 0x01}},
+       -1,
+       0,
+       CF | ZF,
+       CF},
+      {"sub (%rdi),%eax",
+       {0x2B, 0x07},
+       0x55667789,
+       {{0x1000, 4, false, 0x55667789}},
+       RAX,
+       0xFFFFFFFF,
+       CF | ZF | SF,
+       CF | SF},
+      {"or (%rdi),%cl", {0x0A, 0x0F}, 0x40, {{0x1000, 1, false, 0x40}}, RCX, 0x43, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    winkernel::MoveRegisters regs{};
+    regs.gpr[RAX] = 0x1122334455667788;
+    regs.gpr[RCX] = 3;
+    regs.gpr[RSI] = 2;
+    regs.gpr[RDI] = 0x1000;
+    regs.gpr[R8] = 0x1000;
+    regs.gpr[R9] = 0xA5A5A5A5DEADBEEF;
+    regs.rip = 0x400000;
+    regs.rflags = 0x202;
+    const winkernel::MoveRegisters before = regs;
+    FakeWindow window;
+    window.read_value = c.read_value;
+    std::vector<uint8_t> code = c.bytes;
+    code.resize(16, 0x90);
+    const auto result =
+        winkernel::EmulateRegisterMove(code.data(), regs, {&FakeWindow::Reach, &window});
+    if (c.accesses.size() == 1 && c.accesses[0].address + c.accesses[0].size > 0x2000) {
+      EXPECT_EQ(result, winkernel::MoveResult::kOutsideWindow);
+      EXPECT_TRUE(window.log.empty());
+      continue;
+    }
+    ASSERT_EQ(result, winkernel::MoveResult::kDone);
+    EXPECT_EQ(regs.rip, before.rip + c.bytes.size());
+    EXPECT_EQ(window.log, c.accesses);
+    for (int n = 0; n < 16; ++n) {
+      const uint64_t expected = n == c.changed_register ? c.register_value : before.gpr[n];
+      EXPECT_EQ(regs.gpr[n], expected) << "register " << n;
+    }
+    EXPECT_EQ(regs.rflags & c.flags_mask, c.flags);
+  }
+}
+
+TEST(RegisterMove, RipRelativeOperandsCountTheWholeInstruction) {
+  // mov 0x100(%rip),%eax and movl $7,0x100(%rip): the displacement is from the next
+  // instruction, after any immediate.
+  winkernel::MoveRegisters regs{};
+  regs.rip = 0x1000 - 0x100 - 6;
+  FakeWindow window;
+  window.read_value = 9;
+  std::vector<uint8_t> load = {0x8B, 0x05, 0x00, 0x01, 0x00, 0x00};
+  load.resize(16);
+  ASSERT_EQ(winkernel::EmulateRegisterMove(load.data(), regs, {&FakeWindow::Reach, &window}),
+            winkernel::MoveResult::kDone);
+  regs.rip = 0x1000 - 0x100 - 10;
+  std::vector<uint8_t> store = {0xC7, 0x05, 0x00, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00};
+  store.resize(16);
+  ASSERT_EQ(winkernel::EmulateRegisterMove(store.data(), regs, {&FakeWindow::Reach, &window}),
+            winkernel::MoveResult::kDone);
+  EXPECT_EQ(window.log, (std::vector<Access>{{0x1000, 4, false, 9}, {0x1000, 4, true, 7}}));
+  EXPECT_EQ(regs.gpr[RAX], 9u);
+}
+
+TEST(RegisterMove, LeavesOtherInstructionsToTheNextHandler) {
+  const std::vector<std::vector<uint8_t>> others = {
+      {0xF3, 0xA4},              // rep movsb
+      {0xF3, 0x0F, 0x7F, 0x07},  // movdqu %xmm0,(%rdi)
+      {0x89, 0xC3},              // mov %eax,%ebx: no memory operand
+      {0x87, 0x07},              // xchg %eax,(%rdi): a locked exchange
+      {0xF7, 0x17},              // notl (%rdi)
+      {0x64, 0x8B, 0x07},        // mov %fs:(%rdi),%eax
+  };
+  for (auto bytes : others) {
+    bytes.resize(16);
+    winkernel::MoveRegisters regs{};
+    regs.gpr[RDI] = 0x1000;
+    FakeWindow window;
+    EXPECT_EQ(winkernel::EmulateRegisterMove(bytes.data(), regs, {&FakeWindow::Reach, &window}),
+              winkernel::MoveResult::kUnknown)
+        << std::hex << int(bytes[0]);
+    EXPECT_TRUE(window.log.empty());
+  }
+}
+
+// A device whose register 0x10 counts down on every read (a status that clears after some
+// polls) and which logs every access.
+class RecordingDevice : public sim::MmioHandler {
+ public:
+  uint64_t Read(uint64_t offset, unsigned size) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    uint64_t v = offset == 0x10 ? (countdown ? countdown-- : 0) : stored[offset];
+    log.push_back({static_cast<uintptr_t>(offset), size, false, v});
+    return v;
+  }
+  void Write(uint64_t offset, unsigned size, uint64_t value) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    stored[offset] = value;
+    log.push_back({static_cast<uintptr_t>(offset), size, true, value});
+  }
+  std::mutex mutex;
+  uint64_t countdown = 0;
+  std::map<uint64_t, uint64_t> stored;
+  std::vector<Access> log;
+};
+
+class RegisterWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simtest::MachineDescription d;
+    d.VirtualClock().MemorySize("16M");
+    folder_.Open("register-window", d);
+    ASSERT_TRUE(
+        sim::Machine::Current().Get<sim::PhysicalMemory>().AddMmio(kBase, 0x2000, &device_));
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = kBase;
+    window_ = static_cast<volatile UCHAR*>(MmMapIoSpace(physical, 0x2000, MmNonCached));
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    if (window_) MmUnmapIoSpace(const_cast<UCHAR*>(window_), 0x2000);
+    sim::Machine::Current().Get<sim::PhysicalMemory>().RemoveMmio(kBase);
+  }
+  static constexpr uint64_t kBase = 0xF4000000;
+  simtest::MachineFolder folder_;
+  RecordingDevice device_;
+  volatile UCHAR* window_ = nullptr;
+};
+
+TEST_F(RegisterWindow, PlainAccessesReachTheDeviceInProgramOrder) {
+  // A CRTC-style index/data pair written as bytes, a word, a long through the register call
+  // between plain ones, and reads of each size.
+  window_[0x1FD4] = 0x11;
+  window_[0x1FD5] = 0x20;
+  *reinterpret_cast<volatile USHORT*>(window_ + 0x1FDE) = 0x3C05;
+  WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(const_cast<UCHAR*>(window_) + 0x100),
+                       0xA1B2C3D4);
+  *reinterpret_cast<volatile ULONG*>(window_ + 0x104) = 0x01020304;
+  const UCHAR byte = window_[0x1FD5];
+  const USHORT word = *reinterpret_cast<volatile USHORT*>(window_ + 0x1FDE);
+  const ULONG dword = *reinterpret_cast<volatile ULONG*>(window_ + 0x100);
+  EXPECT_EQ(byte, 0x20);
+  EXPECT_EQ(word, 0x3C05);
+  EXPECT_EQ(dword, 0xA1B2C3D4u);
+  EXPECT_EQ(device_.log, (std::vector<Access>{{0x1FD4, 1, true, 0x11},
+                                              {0x1FD5, 1, true, 0x20},
+                                              {0x1FDE, 2, true, 0x3C05},
+                                              {0x100, 4, true, 0xA1B2C3D4},
+                                              {0x104, 4, true, 0x01020304},
+                                              {0x1FD5, 1, false, 0x20},
+                                              {0x1FDE, 2, false, 0x3C05},
+                                              {0x100, 4, false, 0xA1B2C3D4}}));
+}
+
+TEST_F(RegisterWindow, APollingLoopSeesEveryReadAndAReadModifyWriteReadsOnce) {
+  device_.countdown = 5;
+  auto* status = reinterpret_cast<volatile ULONG*>(window_ + 0x10);
+  int polls = 1;
+  while (*status != 0) ++polls;
+  EXPECT_EQ(polls, 6);  // five non-zero answers, then zero
+
+  auto* control = reinterpret_cast<volatile ULONG*>(window_ + 0x20);
+  *control = 0x100;
+  device_.log.clear();
+  *control = *control | 0x4;
+  EXPECT_EQ(device_.log, (std::vector<Access>{{0x20, 4, false, 0x100}, {0x20, 4, true, 0x104}}));
+}
+
+TEST_F(RegisterWindow, EveryThreadReachesTheDevice) {
+  constexpr int kThreads = 4, kWrites = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, t] {
+      auto* reg = reinterpret_cast<volatile ULONG*>(window_ + 0x200 + 4 * t);
+      for (int i = 0; i < kWrites; ++i) *reg = static_cast<ULONG>(i);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(device_.log.size(), size_t{kThreads * kWrites});
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(device_.stored[0x200 + 4 * t], ULONG{kWrites - 1});
+}
+
+using RegisterWindowDeath = RegisterWindow;
+
+TEST_F(RegisterWindowDeath, AFaultOutsideAnyWindowStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(*static_cast<volatile ULONG*>(nullptr) = 1, "");
+  // An instruction the emulation does not know, inside a window, is not taken for a move.
+  EXPECT_DEATH(std::memset(const_cast<UCHAR*>(window_), 0, 64), "");
+}
+
+}  // namespace
