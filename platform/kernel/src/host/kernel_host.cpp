@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -70,16 +72,31 @@ struct HostRequestBuffers {
   std::atomic<bool> answered{false};
 };
 
+// What arrives on a file's connection, read by a thread of its own so that a cancellation
+// reaches the file's requests even while a dispatch routine blocks the thread that serves them.
+// Requests wait here in order for the serving thread; answers to mappings for the mapper.
+struct FileInbox {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<Message, std::string>> requests;
+  std::map<uint32_t, Message> mapped;  // by mapping number
+  std::map<uint32_t, uint32_t> cancels;  // cancellations so far, by requesting thread
+  bool ended = false;                    // the connection has closed
+};
+
 // The process at the other end of a file's connection, as the kernel's user mappings reach it.
-// Used by the connection's own thread alone: while a driver maps pages for the request being
-// served, that thread reads the connection for the process's answer and keeps whatever else
-// arrives meanwhile for the requests that follow.
+// Used by the connection's serving thread: while a driver maps pages for the request being
+// served, that thread waits for the process's answer, which the reading thread hands over.
 class ConnectionProcess : public UserProcessLink {
  public:
-  ConnectionProcess(HostConnection& connection, sim::kernel_wire::MessageReader& incoming,
-                    uint32_t process)
-      : connection_(connection), incoming_(incoming), process_(process) {}
+  ConnectionProcess(HostConnection& connection, FileInbox& inbox, uint32_t process)
+      : connection_(connection), inbox_(inbox), process_(process) {}
   uint32_t ProcessId() const override { return process_; }
+  // Whether the thread's requests were cancelled since `before`.
+  bool CancelledSince(uint32_t thread, uint32_t before) {
+    std::lock_guard<std::mutex> lock(inbox_.mutex);
+    return inbox_.cancels[thread] != before;
+  }
   uint64_t Map(int fd, size_t bytes) override {
     const uint32_t number = ++mappings_;
     Message m{sim::kernel_wire::kMagic,
@@ -91,35 +108,82 @@ class ConnectionProcess : public UserProcessLink {
               0,
               0};
     if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
-    Message answer{};
-    std::string payload;
-    while (incoming_.Receive(&answer, &payload)) {
-      if (answer.kind == sim::kernel_wire::kMapped && answer.id == number)
+    std::unique_lock<std::mutex> lock(inbox_.mutex);
+    for (;;) {
+      auto it = inbox_.mapped.find(number);
+      if (it != inbox_.mapped.end()) {
+        Message answer = it->second;
+        inbox_.mapped.erase(it);
         return answer.code == 0 ? (uint64_t{answer.value2} << 32 | answer.value) : 0;
-      deferred_.push_back({answer, std::move(payload)});
+      }
+      if (inbox_.ended) return 0;  // the process has gone
+      inbox_.changed.wait(lock);
     }
-    return 0;  // the process has gone
   }
   void Unmap(uint64_t address, size_t) override {
     connection_.Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
                      static_cast<uint32_t>(address >> 32), {});
   }
-  // The connection's next request: one kept while a mapping was made, else the next to arrive.
-  bool Next(Message* m, std::string* payload) {
-    if (deferred_.empty()) return incoming_.Receive(m, payload);
-    *m = deferred_.front().first;
-    *payload = std::move(deferred_.front().second);
-    deferred_.pop_front();
+  // The connection's next request, in arrival order; false once it has closed and none is left.
+  // `cancels`: the count of its thread's cancellations when it was taken.
+  bool Next(Message* m, std::string* payload, uint32_t* cancels) {
+    std::unique_lock<std::mutex> lock(inbox_.mutex);
+    while (inbox_.requests.empty() && !inbox_.ended) inbox_.changed.wait(lock);
+    if (inbox_.requests.empty()) return false;
+    *m = inbox_.requests.front().first;
+    *cancels = inbox_.cancels[m->thread];
+    *payload = std::move(inbox_.requests.front().second);
+    inbox_.requests.pop_front();
     return true;
   }
 
  private:
   HostConnection& connection_;
-  sim::kernel_wire::MessageReader& incoming_;
+  FileInbox& inbox_;
   const uint32_t process_;
   uint32_t mappings_ = 0;
-  std::deque<std::pair<Message, std::string>> deferred_;
 };
+
+// Reads a file's connection to its end. A cancellation (CancelIo: the requests of the thread
+// named) acts at once: on the requests in the kernel, and on those still waiting to be served,
+// which are answered aborted. At the end every request in the kernel is cancelled.
+void ReadFileConnection(HostConnection& connection, sim::kernel_wire::MessageReader& incoming,
+                        FileInbox& inbox, PFILE_OBJECT file) {
+  Message m{};
+  std::string payload;
+  while (incoming.Receive(&m, &payload)) {
+    if (m.kind == sim::kernel_wire::kCancel) {
+      std::vector<uint32_t> aborted;
+      {
+        std::lock_guard<std::mutex> lock(inbox.mutex);
+        inbox.cancels[m.thread]++;
+        auto& q = inbox.requests;
+        for (auto it = q.begin(); it != q.end();) {
+          if (it->first.thread == m.thread) {
+            aborted.push_back(it->first.id);
+            it = q.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      for (uint32_t id : aborted)
+        connection.Send(sim::kernel_wire::kAnswer, id, ERROR_OPERATION_ABORTED, 0, 0, {});
+      CancelFileRequests(file, m.thread);
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    if (m.kind == sim::kernel_wire::kMapped) inbox.mapped[m.id] = m;
+    else inbox.requests.emplace_back(m, std::move(payload));
+    inbox.changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    inbox.ended = true;
+    inbox.changed.notify_all();
+  }
+  CancelFileRequests(file);
+}
 
 sim::Account AccountOf(uint32_t value) {
   switch (value) {
@@ -134,17 +198,16 @@ sim::Account AccountOf(uint32_t value) {
 // Serves the requests on an open file until the connection closes.
 void ServeFile(const std::shared_ptr<HostConnection>& connection,
                sim::kernel_wire::MessageReader& incoming, PFILE_OBJECT file, uint32_t process) {
-  ConnectionProcess requestor(*connection, incoming, process);
+  FileInbox inbox;
+  std::thread reader([&] { ReadFileConnection(*connection, incoming, inbox, file); });
+  ConnectionProcess requestor(*connection, inbox, process);
   UserProcessScope scope(&requestor);  // the driver's calls below are made for that process
   Message m{};
   std::string payload;
-  while (requestor.Next(&m, &payload)) {
+  uint32_t cancels = 0;
+  while (requestor.Next(&m, &payload, &cancels)) {
     const uint32_t id = m.id;
-    if (m.kind == sim::kernel_wire::kMapped) continue;  // late: its mapping was given up
-    if (m.kind == sim::kernel_wire::kCancel) {
-      CancelFileRequests(file);
-      continue;
-    }
+    RequestorScope ids({process, m.thread});  // the requesting process's thread
     auto buffers = std::make_shared<HostRequestBuffers>();
     const bool neither = m.kind == sim::kernel_wire::kIoControl && (m.code & 3) == METHOD_NEITHER;
     auto done = [connection, buffers, id, neither](NTSTATUS status, ULONG_PTR information) {
@@ -188,7 +251,11 @@ void ServeFile(const std::shared_ptr<HostConnection>& connection,
     // A request that pended but has completed meanwhile needs no note (a late one is ignored).
     if (status == STATUS_PENDING && !buffers->answered.load())
       connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
+    // A cancellation that came while the request was on its way into the kernel missed it.
+    if (status == STATUS_PENDING && requestor.CancelledSince(m.thread, cancels))
+      CancelFileRequests(file, m.thread);
   }
+  reader.join();
   CloseFile(file);  // pending requests are cancelled first; their answers still go out
 }
 
@@ -219,8 +286,11 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       std::u16string remainder;
       PDEVICE_OBJECT device = FindDevice(name, &remainder);
       PFILE_OBJECT file = nullptr;
-      NTSTATUS status = device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file)
-                               : STATUS_OBJECT_NAME_NOT_FOUND;
+      NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
+      if (device) {
+        RequestorScope ids({m.value2, m.thread});
+        status = OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file);
+      }
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
       if (NT_SUCCESS(status)) ServeFile(connection, incoming, file, m.value2);
       return;

@@ -137,7 +137,8 @@ class KernelNamespaceFile : public sim::DeviceFile {
         },
         done, on_end);
   }
-  void CancelPending() override { CancelFileRequests(file_); }
+  // CancelIo: the requests the calling thread made.
+  void CancelPending() override { CancelFileRequests(file_, RequestingThreadId()); }
   void Close() override {
     if (file_) CloseFile(file_);
     file_ = nullptr;
@@ -211,6 +212,29 @@ uint32_t KernelNamespaceDevice::Open(const sim::DeviceOpenRequest& request,
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+void FreeDeviceObject(PDEVICE_OBJECT device) {
+  DeviceRecord* record = RecordOf(device);
+  DriverRecord* driver = record->driver;
+  std::free(device->DeviceExtension);
+  delete record;
+  std::free(device);
+  if (driver) ReleaseDeviceReference(driver);
+}
+
+}  // namespace
+
+void DropOpen(PDEVICE_OBJECT device) {
+  DeviceRecord* record = RecordOf(device);
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    last = --record->opens == 0 && record->deleted;
+  }
+  if (last) FreeDeviceObject(device);
+}
+
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder) {
   auto device =
       std::dynamic_pointer_cast<KernelNamespaceDevice>(sim::Devices().Resolve(name, remainder));
@@ -251,6 +275,7 @@ NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
   device->StackSize = 1;
   record->object = device;
   record->driver = RecordOf(DriverObject);
+  if (record->driver) AddDeviceReference(record->driver);
   record->name = name;
   record->exclusive = Exclusive;
   device->DeviceObjectExtension = record.release();
@@ -287,17 +312,18 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   auto* record = winkernel::RecordOf(DeviceObject);
   if (!record || record->deleted)
     winkernel::VerifierStop(0xC4, "IoDeleteDevice: device deleted twice");
-  record->deleted = true;
   if (!record->name.empty()) sim::Devices().Unregister(winkernel::ToUtf8(record->name));
   PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject;
   while (*link && *link != DeviceObject) link = &(*link)->NextDevice;
   if (*link) *link = DeviceObject->NextDevice;
   // The memory stays while files are open on it; the last close frees it.
-  if (record->opens.load() == 0) {
-    std::free(DeviceObject->DeviceExtension);
-    delete record;
-    std::free(DeviceObject);
+  bool unused;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    record->deleted = true;
+    unused = record->opens == 0;
   }
+  if (unused) winkernel::FreeDeviceObject(DeviceObject);
 }
 
 NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName) {

@@ -21,7 +21,17 @@ struct DriverRecord {
   void* module = nullptr;       // dlopen handle
   PVOID framework = nullptr;    // the driver framework's record of the driver, when it uses one
   int running_work = 0;         // its work items queued or running (guarded by sim::WaitMutex())
+  int dispatching = 0;  // callers' requests inside its dispatch routines (sim::WaitMutex())
+  // Device objects that still exist, deleted ones kept by open files included, and whether its
+  // service has stopped: the image stays loaded until both let go (guarded by the loader).
+  int devices = 0;
+  bool unloaded = false;
 };
+
+// A device object of the driver came or went for good; the last one of a stopped driver unloads
+// its image.
+void AddDeviceReference(DriverRecord* driver);
+void ReleaseDeviceReference(DriverRecord* driver);
 
 // Who may open a device: parsed from its SDDL descriptor.
 struct DeviceAccess {
@@ -37,8 +47,8 @@ struct DeviceRecord {
   std::u16string name;  // native name, empty when unnamed
   DeviceAccess access;
   bool exclusive = false;
-  std::atomic<int> opens{0};
-  bool deleted = false;
+  int opens = 0;         // guarded by sim::WaitMutex(), as is `deleted`
+  std::atomic<bool> deleted{false};
   PDEVICE_OBJECT attached_to = nullptr;  // the device below in its stack
   PVOID devnode = nullptr;               // the Plug and Play device node of a stack's PDO
 };
@@ -50,6 +60,9 @@ struct FileRecord {
   uint32_t process_id = 0;
   std::mutex mutex;
   std::vector<PIRP> pending;  // requests sent on this file and not yet completed
+  // While a cancellation walks `pending`, completed requests are freed only after it.
+  int cancelling = 0;
+  std::vector<PIRP> held;
   bool closed = false;        // cleanup and close were sent
 };
 
@@ -58,6 +71,7 @@ struct IrpRecord {
   bool completed = false;
   bool kernel_owned = true;  // built by the I/O manager for a caller: freed after completion
   PFILE_OBJECT file = nullptr;
+  uint32_t thread = 0;  // the thread that made a caller's request (CancelIo cancels its own)
   // Called once the request has completed through every stack location.
   std::function<void(PIRP)> on_complete;
 };
@@ -79,9 +93,12 @@ NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length,
                        ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done);
 NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG length,
                        std::function<void(NTSTATUS, ULONG_PTR)> done);
-void CancelFileRequests(PFILE_OBJECT file);
+// Cancels the file's pending requests: those `thread` made, or all (0).
+void CancelFileRequests(PFILE_OBJECT file, uint32_t thread = 0);
 // Frees a file object whose last reference went.
 void ReleaseFile(PFILE_OBJECT file);
+// A file on the device has gone: a deleted device's memory goes with its last file.
+void DropOpen(PDEVICE_OBJECT device);
 // The kernel device behind a name of the machine's device namespace (links followed), or null.
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder = nullptr);
 
