@@ -243,4 +243,66 @@ TEST_F(KernelHost, StopUnloadsTheDriverFromTheHostAndStartLoadsItAgain) {
   CloseHandle(h);
 }
 
+// A framework driver stopped while two processes' handles are open on it and a read pends: the
+// read ends aborted, the stale handles' requests fail, the host lives on, and the driver starts
+// again. Its dispatch runs for the requesting process and thread.
+TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
+  ASSERT_EQ(kerneltest::InstallHostKernelService("kmdftest.sys", "kmdftest"), 0u);
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  auto open = [](DWORD flags) {
+    return CreateFileW(u"\\\\.\\KmdfTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+  };
+  HANDLE first = open(FILE_FLAG_OVERLAPPED), second = open(0);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  constexpr DWORD kIds = 0x222028, kEcho = 0x222000;
+  ULONG ids[3] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(second, kIds, nullptr, 0, ids, sizeof ids, &n, nullptr));
+  EXPECT_EQ(ids[0], GetCurrentProcessId());
+  EXPECT_EQ(ids[1], GetCurrentThreadId());
+  EXPECT_EQ(ids[2], GetCurrentProcessId());
+
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  char data[8] = {};
+  ASSERT_FALSE(ReadFile(first, data, sizeof data, &n, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(kerneltest::StopService("kmdftest"), 0u);
+  EXPECT_FALSE(GetOverlappedResult(first, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  for (HANDLE h : {first, second}) {  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
+    OVERLAPPED o{};
+    o.hEvent = ov.hEvent;
+    OVERLAPPED* overlapped = h == first ? &o : nullptr;
+    char buffer[8] = "stale";
+    BOOL ok = ReadFile(h, buffer, sizeof buffer, &n, overlapped);
+    if (!ok && overlapped && GetLastError() == ERROR_IO_PENDING)
+      ok = GetOverlappedResult(h, overlapped, &n, TRUE);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ok = WriteFile(h, buffer, 4, &n, overlapped);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ok = DeviceIoControl(h, kEcho, buffer, 6, buffer, sizeof buffer, &n, overlapped);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  HANDLE again = open(0);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  char in[6] = "again", out[8] = {};
+  EXPECT_TRUE(DeviceIoControl(again, kEcho, in, 6, out, sizeof out, &n, nullptr));
+  EXPECT_STREQ(out, "again");
+  CloseHandle(first);
+  CloseHandle(second);
+  CloseHandle(again);
+  EXPECT_EQ(kerneltest::StopService("kmdftest"), 0u);
+  EXPECT_EQ(HostLog().find("left"), std::string::npos) << HostLog();
+  CloseHandle(ov.hEvent);
+}
+
 }  // namespace
