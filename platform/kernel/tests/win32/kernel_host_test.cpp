@@ -205,6 +205,48 @@ TEST_F(KernelHost, ProcessExitCancelsItsPendingRequests) {
   CloseHandle(h);
 }
 
+// A request that blocks its dispatch routine holds the thread serving its file: the process's end
+// still reaches it (its cancel routine wakes it).
+TEST_F(KernelHost, ProcessExitReachesARequestBlockedInItsDispatchRoutine) {
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(RunClient("hold"), 0);
+  constexpr DWORD kHeldCount =
+      CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
+  ULONG count = 1;
+  DWORD n = 0;
+  for (int i = 0; i < 500 && count != 0; ++i) {
+    EXPECT_TRUE(DeviceIoControl(h, kHeldCount, nullptr, 0, &count, sizeof count, &n, nullptr));
+    if (count != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count, 0u);
+  CloseHandle(h);
+}
+
+// CancelIo ends the requests of the calling thread alone.
+TEST_F(KernelHost, CancelIoEndsOnlyTheCallingThreadsRequests) {
+  HANDLE h = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED mine, theirs;
+  ULONG a = 0, b = 0;
+  std::thread other([&] { EXPECT_TRUE(Park(h, &theirs, &b)); });
+  other.join();
+  ASSERT_TRUE(Park(h, &mine, &a));
+  EXPECT_TRUE(CancelIo(h));
+  DWORD n = 0;
+  EXPECT_FALSE(GetOverlappedResult(h, &mine, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(WaitForSingleObject(theirs.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  HANDLE check = Open(0);
+  ASSERT_NE(check, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ParkedCount(check), 1u);
+  CloseHandle(check);
+  CloseHandle(h);  // the last close ends the other thread's request
+  EXPECT_EQ(WaitForSingleObject(theirs.hEvent, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(mine.hEvent);
+  CloseHandle(theirs.hEvent);
+}
+
 TEST_F(KernelHost, CancelIoAndTheLastCloseEndPendingRequests) {
   HANDLE h = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

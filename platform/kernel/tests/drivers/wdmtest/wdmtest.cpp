@@ -1,7 +1,8 @@
 // A small driver written against the kernel's driver interface alone: a secure device for
 // administrators and the system, buffered, out-direct and parked (pending) requests with
 // cancellation (and a count of them), a request answered in the caller's input (neither
-// method), buffered reads and writes, and a pool block it frees at unload.
+// method), buffered reads and writes, a request that blocks its dispatch routine until it is
+// cancelled, and a pool block it frees at unload.
 #include <ntddk.h>
 
 namespace {
@@ -19,6 +20,10 @@ constexpr ULONG kIoctlParkedCount =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlIncrementInPlace =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
+// Held inside the dispatch routine until cancelled; the count of requests held so.
+constexpr ULONG kIoctlHold = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlHeldCount =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
@@ -26,6 +31,7 @@ struct DeviceExtension {
   PVOID block;
   UCHAR written[16];  // the last write's first bytes, which reads return
   ULONG written_length;
+  LONG held;  // requests blocked in the dispatch routine
 };
 
 UNICODE_STRING g_link;
@@ -46,6 +52,25 @@ void CancelParked(PDEVICE_OBJECT device, PIRP irp) {
   RemoveEntryList(&irp->Tail.Overlay.ListEntry);
   KeReleaseSpinLock(&ext->lock, old);
   Complete(irp, STATUS_CANCELLED, 0);
+}
+
+// Wakes a request blocked in its dispatch routine (the event on that routine's stack).
+void CancelHeld(PDEVICE_OBJECT, PIRP irp) {
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  KeSetEvent(static_cast<PKEVENT>(irp->Tail.Overlay.DriverContext[0]), IO_NO_INCREMENT, FALSE);
+}
+
+NTSTATUS Hold(DeviceExtension* ext, PIRP irp) {
+  KEVENT woken;
+  KeInitializeEvent(&woken, NotificationEvent, FALSE);
+  irp->Tail.Overlay.DriverContext[0] = &woken;
+  IoSetCancelRoutine(irp, CancelHeld);
+  if (!irp->Cancel || !IoSetCancelRoutine(irp, nullptr)) {
+    InterlockedIncrement(&ext->held);
+    KeWaitForSingleObject(&woken, Executive, KernelMode, FALSE, nullptr);
+    InterlockedDecrement(&ext->held);
+  }
+  return Complete(irp, STATUS_CANCELLED, 0);
 }
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS, 0); }
@@ -141,6 +166,14 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
       *value += 1;
       return Complete(irp, STATUS_SUCCESS, 0);
     }
+    case kIoctlHold:
+      return Hold(ext, irp);
+    case kIoctlHeldCount:
+      if (stack->Parameters.DeviceIoControl.OutputBufferLength < 4)
+        return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) =
+          static_cast<ULONG>(InterlockedCompareExchange(&ext->held, 0, 0));
+      return Complete(irp, STATUS_SUCCESS, 4);
     case kIoctlParkedCount: {
       if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       ULONG count = 0;
