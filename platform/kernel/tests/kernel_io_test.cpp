@@ -55,6 +55,37 @@ TEST_F(KernelIo, SecureDeviceAdmitsAdministratorsAndSystemOnly) {
   EXPECT_EQ(Open(sim::Account::kSystem, &file), 0u);
 }
 
+// Each entry of a device's descriptor grants its rights alone: on "D:P(A;;GA;;;SY)(A;;GR;;;BU)"
+// users (administrators among them) may read but not write; the system may do anything.
+TEST_F(KernelIo, DescriptorEntriesGrantTheirOwnRights) {
+  constexpr uint32_t kFileGenericRead = 0x120089, kFileGenericWrite = 0x120116,
+                     kFileAllAccess = 0x1F01FF, kGenericRead = 0x80000000u,
+                     kGenericWrite = 0x40000000u;
+  struct Case {
+    sim::Account account;
+    uint32_t access;
+    uint32_t error;
+  } cases[] = {
+      {sim::Account::kUser, kFileGenericRead, 0},
+      {sim::Account::kUser, kGenericRead, 0},
+      {sim::Account::kUser, kFileGenericRead | kFileGenericWrite, ERROR_ACCESS_DENIED},
+      {sim::Account::kUser, kGenericWrite, ERROR_ACCESS_DENIED},
+      {sim::Account::kUser, 0x2 /* FILE_WRITE_DATA */, ERROR_ACCESS_DENIED},
+      {sim::Account::kAdministrator, kFileGenericRead, 0},
+      {sim::Account::kAdministrator, kFileGenericWrite, ERROR_ACCESS_DENIED},
+      {sim::Account::kSystem, kFileAllAccess, 0},
+  };
+  for (const Case& c : cases) {
+    sim::DeviceOpenRequest request;
+    request.name = u"\\\\.\\WdmTestRead";
+    request.account = c.account;
+    request.desired_access = c.access;
+    std::shared_ptr<sim::DeviceFile> file;
+    EXPECT_EQ(sim::Devices().Open(request, &file), c.error)
+        << static_cast<int>(c.account) << " " << std::hex << c.access;
+  }
+}
+
 TEST_F(KernelIo, BufferedAndOutDirectRequests) {
   std::shared_ptr<sim::DeviceFile> file;
   ASSERT_EQ(Open(sim::Account::kAdministrator, &file), 0u);

@@ -289,7 +289,7 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
       if (device) {
         RequestorScope ids({m.value2, m.thread});
-        status = OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file);
+        status = OpenDevice(device, AccountOf(m.value), m.value2, m.code, remainder, &file);
       }
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
       if (NT_SUCCESS(status)) ServeFile(connection, incoming, file, m.value2);

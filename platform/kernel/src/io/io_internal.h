@@ -33,13 +33,18 @@ struct DriverRecord {
 void AddDeviceReference(DriverRecord* driver);
 void ReleaseDeviceReference(DriverRecord* driver);
 
-// Who may open a device: parsed from its SDDL descriptor.
+// Who may open a device, and for what: parsed from its SDDL descriptor. Rights are kept as the
+// generic ones they amount to (kRightRead | kRightWrite | kRightExecute).
+enum : uint8_t { kRightRead = 1, kRightWrite = 2, kRightExecute = 4, kRightAll = 7 };
 struct DeviceAccess {
   bool restricted = false;  // false: everyone (no descriptor)
-  bool system = false, administrators = false, everyone = false, users = false;
+  uint8_t system = 0, administrators = 0, everyone = 0, users = 0;
 };
 DeviceAccess ParseSddl(const std::u16string& sddl, bool* valid);
-bool AccessAllows(const DeviceAccess& access, sim::Account account);
+// The rights an access mask asks for.
+uint8_t RightsNeededFor(uint32_t desired_access);
+// Whether the account may open the device with the access mask it asks for.
+bool AccessAllows(const DeviceAccess& access, sim::Account account, uint32_t desired_access);
 
 struct DeviceRecord {
   PDEVICE_OBJECT object = nullptr;
@@ -84,7 +89,8 @@ PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
 
 // Opens a device for a caller: security check, a file object, IRP_MJ_CREATE. NTSTATUS.
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,
-                    const std::u16string& remainder, PFILE_OBJECT* file);
+                    uint32_t desired_access, const std::u16string& remainder,
+                    PFILE_OBJECT* file);
 // Cleanup and close of an opened file (its pending requests are cancelled first).
 void CloseFile(PFILE_OBJECT file);
 // A request on an open file; `done` runs once it completes (also when it completes at once).
@@ -122,5 +128,7 @@ uint32_t Win32ErrorOf(NTSTATUS status);
 HANDLE InsertHandle(PVOID object, int kind);
 PVOID LookupHandle(HANDLE handle, int kind);
 enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3, kHandleThread = 4 };
+// Kernel handles have the top bits set.
+constexpr uintptr_t kKernelHandleBits = 0xFFFF800000000000ull;
 
 }  // namespace winkernel

@@ -121,10 +121,11 @@ NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,
-                    const std::u16string& remainder, PFILE_OBJECT* file) {
+                    uint32_t desired_access, const std::u16string& remainder,
+                    PFILE_OBJECT* file) {
   DeviceRecord* record = RecordOf(device);
   if (!record || record->deleted) return STATUS_NO_SUCH_DEVICE;
-  if (!AccessAllows(record->access, account)) return STATUS_ACCESS_DENIED;
+  if (!AccessAllows(record->access, account, desired_access)) return STATUS_ACCESS_DENIED;
   // A secure-open device admits no names below it.
   if (!remainder.empty() && (device->Characteristics & FILE_DEVICE_SECURE_OPEN) &&
       record->access.restricted)

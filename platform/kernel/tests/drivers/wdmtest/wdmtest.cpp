@@ -2,7 +2,7 @@
 // administrators and the system, buffered, out-direct and parked (pending) requests with
 // cancellation (and a count of them), a request answered in the caller's input (neither
 // method), buffered reads and writes, a request that blocks its dispatch routine until it is
-// cancelled, and a pool block it frees at unload.
+// cancelled, and a pool block it frees at unload; beside it a device that users may only read.
 #include <ntddk.h>
 
 namespace {
@@ -34,8 +34,8 @@ struct DeviceExtension {
   LONG held;  // requests blocked in the dispatch routine
 };
 
-UNICODE_STRING g_link;
-PDEVICE_OBJECT g_device;
+UNICODE_STRING g_link, g_read_link;
+PDEVICE_OBJECT g_device, g_read_device;
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   irp->IoStatus.Status = status;
@@ -206,11 +206,40 @@ NTSTATUS DispatchReadWrite(PDEVICE_OBJECT device, PIRP irp) {
   return Complete(irp, STATUS_SUCCESS, length);
 }
 
-void Unload(PDRIVER_OBJECT driver) {
+void Unload(PDRIVER_OBJECT) {
+  if (g_read_device) {
+    IoDeleteSymbolicLink(&g_read_link);
+    IoDeleteDevice(g_read_device);
+    g_read_device = nullptr;
+  }
   IoDeleteSymbolicLink(&g_link);
-  auto* ext = static_cast<DeviceExtension*>(driver->DeviceObject->DeviceExtension);
+  auto* ext = static_cast<DeviceExtension*>(g_device->DeviceExtension);
   ExFreePoolWithTag(ext->block, kTag);
-  IoDeleteDevice(driver->DeviceObject);
+  IoDeleteDevice(g_device);
+}
+
+// A second device that the system may use for anything and users only read:
+// "\\.\WdmTestRead".
+NTSTATUS CreateReadDevice(PDRIVER_OBJECT driver) {
+  UNICODE_STRING name, sddl;
+  RtlInitUnicodeString(&name, u"\\Device\\wdmtestread");
+  RtlInitUnicodeString(&sddl, u"D:P(A;;GA;;;SY)(A;;GR;;;BU)");
+  NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name,
+                                         FILE_DEVICE_UNKNOWN, 0, FALSE, &sddl, nullptr,
+                                         &g_read_device);
+  if (!NT_SUCCESS(status)) return status;
+  auto* ext = static_cast<DeviceExtension*>(g_read_device->DeviceExtension);
+  KeInitializeSpinLock(&ext->lock);
+  InitializeListHead(&ext->parked);
+  RtlInitUnicodeString(&g_read_link, u"\\DosDevices\\WdmTestRead");
+  status = IoCreateSymbolicLink(&g_read_link, &name);
+  if (!NT_SUCCESS(status)) {
+    IoDeleteDevice(g_read_device);
+    g_read_device = nullptr;
+    return status;
+  }
+  g_read_device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -243,5 +272,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   driver->MajorFunction[IRP_MJ_WRITE] = DispatchReadWrite;
   driver->DriverUnload = Unload;
   g_device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return STATUS_SUCCESS;
+  status = CreateReadDevice(driver);
+  if (!NT_SUCCESS(status)) Unload(driver);
+  return status;
 }
