@@ -177,8 +177,9 @@ socklen_t KernelHostAddress(const std::string& channel, sockaddr_un* addr) {
 // The thread a request comes from, as the host's kernel tells it to the driver.
 uint32_t CallingThread() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
+// Whether a host serves the machine (one that has stopped serving may still be ending).
 bool HostRuns(Machine& machine) {
-  int fd = ::open(machine.StatePath("host.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(machine.StatePath("serve.lock").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);

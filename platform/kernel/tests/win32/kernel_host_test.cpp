@@ -4,7 +4,12 @@
 // service's stop unloads the driver from the host.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -13,7 +18,10 @@
 #include "sim/machine/identity.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/services.h"
+#include "sim/machine/machine_host.h"
 #include "sim/testing/machine_folder.h"
+#include "sim/testing/mgmt_server_fixture.h"
+#include "sim/testing/pci_machine.h"
 #include "sim/testing/programs.h"
 #include <windows.h>
 #include <winioctl.h>
@@ -345,6 +353,39 @@ TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
   EXPECT_EQ(kerneltest::StopService("kmdftest"), 0u);
   EXPECT_EQ(HostLog().find("left"), std::string::npos) << HostLog();
   CloseHandle(ov.hEvent);
+}
+
+// Processes that open a machine one right after another, each the only one: whichever host
+// serves when a process opens the machine, or the next one it starts, gives it the machine's
+// kernel with the driver that loads at the machine's start.
+TEST(KernelHostHandover, EachOfTwoHundredProcessesInTurnFindsTheMachinesKernel) {
+  simtest::MachineDescription d;  // scaled time: the host is another process
+  d.MemorySize("16M");
+  simtest::pci::HostBridge(d);
+  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+  d.Set({{"channel interface", "service", "running"}});
+  simtest::MachineFolder folder;
+  folder.Create("host-handover", d.Text());  // not opened here: the children are its only users
+  const std::string program = std::string(TEST_PROGRAM_DIR) + "/kernelhost_client";
+  const std::string machine = "SIM_MACHINE=" + folder.dir();
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SIM_MACHINE=", 12) != 0) environment.push_back(*e);
+  environment.push_back(const_cast<char*>(machine.c_str()));
+  environment.push_back(nullptr);
+  int failures = 0;
+  for (int run = 0; run < 200 && failures == 0; ++run) {
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("chif"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "run " << run << " ended with status " << status;
+      ++failures;
+    }
+  }
+  sim::StopMachineHost(folder.dir());
 }
 
 }  // namespace
