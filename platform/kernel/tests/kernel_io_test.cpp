@@ -191,4 +191,46 @@ TEST_F(KernelIo, OpeningAnotherMachineUnloadsTheDriversOfTheFirst) {
   EXPECT_EQ(kerneltest::StopService("wdmtest"), 0u);
 }
 
+// A kernel-mode read or write built for a device reaches it with its buffer, length and starting
+// offset, and a read's bytes come back into the caller's buffer.
+TEST_F(KernelIo, SynchronousReadsAndWritesCarryBufferLengthAndOffset) {
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Device\\wdmtest");
+  PFILE_OBJECT file = nullptr;
+  PDEVICE_OBJECT device = nullptr;
+  ASSERT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device), STATUS_SUCCESS);
+  auto send = [&](ULONG major, void* buffer, ULONG length, LONGLONG offset, ULONG_PTR* done) {
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    LARGE_INTEGER start;
+    start.QuadPart = offset;
+    PIRP irp = IoBuildSynchronousFsdRequest(major, device, buffer, length, &start, &event, &iosb);
+    if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = IoCallDriver(device, irp);
+    if (status == STATUS_PENDING) KeWaitForSingleObject(&event, Executive, KernelMode, FALSE,
+                                                        nullptr);
+    *done = iosb.Information;
+    return iosb.Status;
+  };
+  ULONG_PTR n = 0;
+  char first[] = "0123456789";
+  ASSERT_EQ(send(IRP_MJ_WRITE, first, 10, 0, &n), STATUS_SUCCESS);
+  EXPECT_EQ(n, 10u);
+  char patch[] = "abc";
+  ASSERT_EQ(send(IRP_MJ_WRITE, patch, 3, 4, &n), STATUS_SUCCESS);  // bytes 4 to 6
+  EXPECT_EQ(n, 3u);
+  struct Case {
+    LONGLONG offset;
+    ULONG length;
+    const char* expected;
+  } cases[] = {{0, 10, "0123abc789"}, {4, 3, "abc"}, {6, 2, "c7"}, {8, 8, "89"}, {10, 4, ""}};
+  for (const Case& c : cases) {
+    char back[16] = {};
+    ASSERT_EQ(send(IRP_MJ_READ, back, c.length, c.offset, &n), STATUS_SUCCESS) << c.offset;
+    EXPECT_EQ(std::string(back, n), c.expected) << c.offset;
+  }
+  ObDereferenceObject(file);
+}
+
 }  // namespace

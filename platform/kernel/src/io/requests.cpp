@@ -488,13 +488,51 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
   return irp;
 }
 
-PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID, ULONG,
-                                  PLARGE_INTEGER, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
+// Reads and writes carry their buffer as the device takes it (a system copy for buffered I/O, an
+// MDL for direct I/O, else the caller's buffer), their length and their starting offset.
+PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer,
+                                  ULONG Length, PLARGE_INTEGER StartingOffset, PKEVENT Event,
+                                  PIO_STATUS_BLOCK IoStatusBlock) {
   PIRP irp = IoAllocateIrp(DeviceObject->StackSize, FALSE);
   if (!irp) return nullptr;
+  irp->RequestorMode = KernelMode;
   irp->UserEvent = Event;
   irp->UserIosb = IoStatusBlock;
-  IoGetNextIrpStackLocation(irp)->MajorFunction = static_cast<UCHAR>(MajorFunction);
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = static_cast<UCHAR>(MajorFunction);
+  if (MajorFunction != IRP_MJ_READ && MajorFunction != IRP_MJ_WRITE) return irp;
+  next->Parameters.Read.Length = Length;
+  if (StartingOffset) next->Parameters.Read.ByteOffset = *StartingOffset;
+  void* system = nullptr;
+  if (Length && (DeviceObject->Flags & DO_BUFFERED_IO)) {
+    system = std::calloc(1, Length);
+    if (!system) {
+      IoFreeIrp(irp);
+      return nullptr;
+    }
+    if (MajorFunction == IRP_MJ_WRITE) std::memcpy(system, Buffer, Length);
+    irp->AssociatedIrp.SystemBuffer = system;
+  } else if (Length && (DeviceObject->Flags & DO_DIRECT_IO)) {
+    PMDL mdl = IoAllocateMdl(Buffer, Length, FALSE, FALSE, irp);
+    if (!mdl) {
+      IoFreeIrp(irp);
+      return nullptr;
+    }
+    MmBuildMdlForNonPagedPool(mdl);
+  } else {
+    irp->UserBuffer = Buffer;
+  }
+  RecordOf(irp)->on_complete = [system, MajorFunction, Buffer, Length](PIRP irp) {
+    if (system) {
+      if (MajorFunction == IRP_MJ_READ && NT_SUCCESS(irp->IoStatus.Status))
+        std::memcpy(Buffer, system, std::min<ULONG_PTR>(irp->IoStatus.Information, Length));
+      std::free(system);
+    }
+    if (irp->MdlAddress) {
+      IoFreeMdl(irp->MdlAddress);
+      irp->MdlAddress = nullptr;
+    }
+  };
   return irp;
 }
 

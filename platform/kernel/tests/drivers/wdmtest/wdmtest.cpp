@@ -194,15 +194,22 @@ NTSTATUS DispatchReadWrite(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   auto* buffer = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
+  // The bytes live at their offset in the 16-byte store.
+  ULONG offset = stack->Parameters.Read.ByteOffset.QuadPart < 0 ||
+                         stack->Parameters.Read.ByteOffset.QuadPart > LONGLONG{sizeof ext->written}
+                     ? sizeof ext->written
+                     : static_cast<ULONG>(stack->Parameters.Read.ByteOffset.QuadPart);
   if (stack->MajorFunction == IRP_MJ_WRITE) {
     ULONG length = stack->Parameters.Write.Length;
-    ext->written_length = length < sizeof ext->written ? length : sizeof ext->written;
-    RtlCopyMemory(ext->written, buffer, ext->written_length);
+    ULONG kept = length < sizeof ext->written - offset ? length : sizeof ext->written - offset;
+    RtlCopyMemory(ext->written + offset, buffer, kept);
+    if (offset + kept > ext->written_length || offset == 0) ext->written_length = offset + kept;
     return Complete(irp, STATUS_SUCCESS, length);
   }
-  ULONG length = stack->Parameters.Read.Length < ext->written_length ? stack->Parameters.Read.Length
-                                                                       : ext->written_length;
-  RtlCopyMemory(buffer, ext->written, length);
+  ULONG available = ext->written_length > offset ? ext->written_length - offset : 0;
+  ULONG length =
+      stack->Parameters.Read.Length < available ? stack->Parameters.Read.Length : available;
+  RtlCopyMemory(buffer, ext->written + offset, length);
   return Complete(irp, STATUS_SUCCESS, length);
 }
 
@@ -271,6 +278,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   driver->MajorFunction[IRP_MJ_READ] = DispatchReadWrite;
   driver->MajorFunction[IRP_MJ_WRITE] = DispatchReadWrite;
   driver->DriverUnload = Unload;
+  g_device->Flags |= DO_BUFFERED_IO;
   g_device->Flags &= ~DO_DEVICE_INITIALIZING;
   status = CreateReadDevice(driver);
   if (!NT_SUCCESS(status)) Unload(driver);
