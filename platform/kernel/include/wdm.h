@@ -26,6 +26,9 @@ KIRQL KfRaiseIrql(KIRQL NewIrql);
 void KeLowerIrql(KIRQL NewIrql);
 KIRQL KeRaiseIrqlToDpcLevel(void);
 #define KeRaiseIrql(a, b) (*(b) = KfRaiseIrql(a))
+// The processor's interrupt flag, cleared and set (the compiler's intrinsics on Windows).
+void _disable(void);
+void _enable(void);
 
 // ---- Interlocked operations ----------------------------------------------------------------
 inline LONG InterlockedIncrement(LONG volatile* p) {

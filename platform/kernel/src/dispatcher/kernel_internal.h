@@ -128,6 +128,9 @@ bool InNonPagedPool(const void* p, size_t bytes);
 // Takes the faults of calls into ROM call gates copied into pool (sim/machine/rom_gate.h) from
 // now on; once per process.
 void EnsureRomGates();
+// The calling processor's interrupt flag (_disable, _enable, a driver's cli and sti).
+bool InterruptsEnabled();
+void SetInterruptsEnabled(bool enabled);
 
 // ---- Helpers ------------------------------------------------------------------------------
 std::u16string ToU16(const UNICODE_STRING* s);
