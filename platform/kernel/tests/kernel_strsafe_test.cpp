@@ -13,11 +13,10 @@ namespace {
 TEST(KernelStrSafe, BugCheckTextHasThirtyTwoBitCodeAndSixteenDigitPointers) {
   char text[228];
   ULONG code = 0x9F;
-  EXPECT_EQ(RtlStringCbPrintfA(text, sizeof text,
-                               "Windows bug check, STOP: 0x%08lX (0x%p, 0x%p, 0x%p, 0x%p)", code,
-                               reinterpret_cast<PVOID>(3),
-                               reinterpret_cast<PVOID>(0xFFFFA00012345678ull), nullptr,
-                               reinterpret_cast<PVOID>(0x10)),
+  EXPECT_EQ(RtlStringCbPrintfA(
+                text, sizeof text, "Windows bug check, STOP: 0x%08lX (0x%p, 0x%p, 0x%p, 0x%p)",
+                code, reinterpret_cast<PVOID>(3), reinterpret_cast<PVOID>(0xFFFFA00012345678ull),
+                nullptr, reinterpret_cast<PVOID>(0x10)),
             STATUS_SUCCESS);
   EXPECT_STREQ(text,
                "Windows bug check, STOP: 0x0000009F (0x0000000000000003, 0xFFFFA00012345678, "

@@ -109,8 +109,8 @@ std::string Format(const char* format, va_list args) {
       case 'x':
       case 'X':
       case 'o': {
-        unsigned long long v = size == Size::kLong64 ? va_arg(args, unsigned long long)
-                                                     : va_arg(args, unsigned int);
+        unsigned long long v =
+            size == Size::kLong64 ? va_arg(args, unsigned long long) : va_arg(args, unsigned int);
         if (size == Size::kShort) v = static_cast<unsigned short>(v);
         if (size == Size::kChar) v = static_cast<unsigned char>(v);
         const char conversion[] = {'l', 'l', c, '\0'};
@@ -125,8 +125,7 @@ std::string Format(const char* format, va_list args) {
         std::string text = wide ? Wide(reinterpret_cast<const WCHAR*>(&v), 1)
                                 : std::string(1, static_cast<char>(v));
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, (Spec(flags, width, -1) + "s").c_str(),
-                      text.c_str());
+        std::snprintf(buffer, sizeof buffer, (Spec(flags, width, -1) + "s").c_str(), text.c_str());
         out += buffer;
         break;
       }
@@ -169,7 +168,9 @@ std::string Format(const char* format, va_list args) {
   return out;
 }
 
-bool ValidCount(size_t count) { return count != 0 && count <= NTSTRSAFE_MAX_CCH; }
+bool ValidCount(size_t count) {
+  return count != 0 && count <= NTSTRSAFE_MAX_CCH;
+}
 
 // Copies as much of `text` as fits with its terminator.
 template <class Char>
@@ -205,8 +206,7 @@ NTSTATUS RtlStringCbVPrintfA(NTSTRSAFE_PSTR pszDest, size_t cbDest, NTSTRSAFE_PC
   return RtlStringCchVPrintfA(pszDest, cbDest, pszFormat, argList);
 }
 
-NTSTATUS RtlStringCbPrintfA(NTSTRSAFE_PSTR pszDest, size_t cbDest, NTSTRSAFE_PCSTR pszFormat,
-                            ...) {
+NTSTATUS RtlStringCbPrintfA(NTSTRSAFE_PSTR pszDest, size_t cbDest, NTSTRSAFE_PCSTR pszFormat, ...) {
   va_list args;
   va_start(args, pszFormat);
   NTSTATUS status = RtlStringCchVPrintfA(pszDest, cbDest, pszFormat, args);
