@@ -228,23 +228,30 @@ NTSTATUS CallDriverFor(DriverRecord* driver, PDEVICE_OBJECT top, PIRP irp) {
   return status;
 }
 
+// A caller's request on a file entered into its driver: its new IRP, or null once `done` has had
+// the failure (also in *status).
+PIRP BeginCallerRequest(PFILE_OBJECT file, UCHAR major,
+                        const std::function<void(NTSTATUS, ULONG_PTR)>& done,
+                        PDEVICE_OBJECT* top, DriverRecord** driver, NTSTATUS* status) {
+  *status = EnterDriver(file, top, driver);
+  if (NT_SUCCESS(*status)) {
+    if (PIRP irp = NewCallerIrp(*top, file, major)) return irp;
+    CallDriverFor(*driver, nullptr, nullptr);
+    *status = STATUS_INSUFFICIENT_RESOURCES;
+  }
+  done(*status, 0);
+  return nullptr;
+}
+
 }  // namespace
 
 NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out,
                        ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done) {
   PDEVICE_OBJECT top = nullptr;
   DriverRecord* driver = nullptr;
-  NTSTATUS entered = EnterDriver(file, &top, &driver);
-  if (!NT_SUCCESS(entered)) {
-    done(entered, 0);
-    return entered;
-  }
-  PIRP irp = NewCallerIrp(top, file, IRP_MJ_DEVICE_CONTROL);
-  if (!irp) {
-    CallDriverFor(driver, nullptr, nullptr);
-    done(STATUS_INSUFFICIENT_RESOURCES, 0);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  NTSTATUS started;
+  PIRP irp = BeginCallerRequest(file, IRP_MJ_DEVICE_CONTROL, done, &top, &driver, &started);
+  if (!irp) return started;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->Parameters.DeviceIoControl.IoControlCode = code;
   next->Parameters.DeviceIoControl.InputBufferLength = in_length;
@@ -290,17 +297,9 @@ NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG lengt
                        std::function<void(NTSTATUS, ULONG_PTR)> done) {
   PDEVICE_OBJECT top = nullptr;
   DriverRecord* driver = nullptr;
-  NTSTATUS entered = EnterDriver(file, &top, &driver);
-  if (!NT_SUCCESS(entered)) {
-    done(entered, 0);
-    return entered;
-  }
-  PIRP irp = NewCallerIrp(top, file, major);
-  if (!irp) {
-    CallDriverFor(driver, nullptr, nullptr);
-    done(STATUS_INSUFFICIENT_RESOURCES, 0);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  NTSTATUS started;
+  PIRP irp = BeginCallerRequest(file, major, done, &top, &driver, &started);
+  if (!irp) return started;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->Parameters.Read.Length = length;
   void* system = nullptr;
