@@ -72,21 +72,25 @@ struct HostRequestBuffers {
   std::atomic<bool> answered{false};
 };
 
-// What arrives on a file's connection, read by a thread of its own so that a cancellation
-// reaches the file's requests even while a dispatch routine blocks the thread that serves them.
-// Requests wait here in order for the serving thread; answers to mappings for the mapper.
+// A file's connection is served by two threads that take turns: the one whose turn it is reads;
+// a request it reads it serves itself at once when no request is being served, handing the
+// reading to the other thread first, so that a cancellation or the connection's end is read even
+// while a dispatch routine blocks. Requests that arrive meanwhile wait here and are served in
+// order by the thread serving; answers to mappings wait for the mapper.
 struct FileInbox {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::pair<Message, std::string>> requests;
-  std::map<uint32_t, Message> mapped;  // by mapping number
+  std::map<uint32_t, Message> mapped;    // by mapping number
   std::map<uint32_t, uint32_t> cancels;  // cancellations so far, by requesting thread
+  bool reading = false;                  // a thread reads the connection
+  bool serving = false;                  // a thread serves requests
   bool ended = false;                    // the connection has closed
 };
 
-// The process at the other end of a file's connection, as the kernel's user mappings reach it.
-// Used by the connection's serving thread: while a driver maps pages for the request being
-// served, that thread waits for the process's answer, which the reading thread hands over.
+// The process at the other end of a file's connection, as the kernel's user mappings reach it:
+// while a driver maps pages for the request being served, the serving thread waits for the
+// process's answer, which the reading thread hands over.
 class ConnectionProcess : public UserProcessLink {
  public:
   ConnectionProcess(HostConnection& connection, FileInbox& inbox, uint32_t process)
@@ -124,18 +128,6 @@ class ConnectionProcess : public UserProcessLink {
     connection_.Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
                      static_cast<uint32_t>(address >> 32), {});
   }
-  // The connection's next request, in arrival order; false once it has closed and none is left.
-  // `cancels`: the count of its thread's cancellations when it was taken.
-  bool Next(Message* m, std::string* payload, uint32_t* cancels) {
-    std::unique_lock<std::mutex> lock(inbox_.mutex);
-    while (inbox_.requests.empty() && !inbox_.ended) inbox_.changed.wait(lock);
-    if (inbox_.requests.empty()) return false;
-    *m = inbox_.requests.front().first;
-    *cancels = inbox_.cancels[m->thread];
-    *payload = std::move(inbox_.requests.front().second);
-    inbox_.requests.pop_front();
-    return true;
-  }
 
  private:
   HostConnection& connection_;
@@ -144,54 +136,140 @@ class ConnectionProcess : public UserProcessLink {
   uint32_t mappings_ = 0;
 };
 
-// Reads a file's connection to its end. A cancellation (CancelIo: the requests of the thread
-// named) acts at once: on the requests in the kernel, and on those still waiting to be served,
-// which are answered aborted. At the end every request in the kernel is cancelled.
-void ReadFileConnection(HostConnection& connection, sim::kernel_wire::MessageReader& incoming,
-                        FileInbox& inbox, PFILE_OBJECT file) {
-  Message m{};
-  std::string payload;
-  while (incoming.Receive(&m, &payload)) {
-    if (m.kind == sim::kernel_wire::kCancel) {
-      std::vector<uint32_t> aborted;
-      {
-        std::lock_guard<std::mutex> lock(inbox.mutex);
-        inbox.cancels[m.thread]++;
-        auto& q = inbox.requests;
-        for (auto it = q.begin(); it != q.end();) {
-          if (it->first.thread == m.thread) {
-            aborted.push_back(it->first.id);
-            it = q.erase(it);
-          } else {
-            ++it;
-          }
-        }
-      }
-      for (uint32_t id : aborted)
-        connection.Send(sim::kernel_wire::kAnswer, id, ERROR_OPERATION_ABORTED, 0, 0, {});
-      CancelFileRequests(file, m.thread);
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    if (m.kind == sim::kernel_wire::kMapped) inbox.mapped[m.id] = m;
-    else inbox.requests.emplace_back(m, std::move(payload));
-    inbox.changed.notify_all();
-  }
-  {
-    std::lock_guard<std::mutex> lock(inbox.mutex);
-    inbox.ended = true;
-    inbox.changed.notify_all();
-  }
-  CancelFileRequests(file);
-}
-
 sim::Account AccountOf(uint32_t value) {
   switch (value) {
-    case static_cast<uint32_t>(sim::Account::kSystem): return sim::Account::kSystem;
-    case static_cast<uint32_t>(sim::Account::kAdministrator): return sim::Account::kAdministrator;
+    case static_cast<uint32_t>(sim::Account::kSystem):
+      return sim::Account::kSystem;
+    case static_cast<uint32_t>(sim::Account::kAdministrator):
+      return sim::Account::kAdministrator;
     case static_cast<uint32_t>(sim::Account::kFilteredAdministrator):
       return sim::Account::kFilteredAdministrator;
-    default: return sim::Account::kUser;  // an account it does not know gets the least rights
+    default:
+      return sim::Account::kUser;  // an account it does not know gets the least rights
+  }
+}
+
+// One request of the file, dispatched on the calling thread for the requesting process's thread.
+void ServeRequest(const std::shared_ptr<HostConnection>& connection, ConnectionProcess& requestor,
+                  PFILE_OBJECT file, uint32_t process, Message m, std::string payload,
+                  uint32_t cancels) {
+  const uint32_t id = m.id;
+  RequestorScope ids({process, m.thread});
+  auto buffers = std::make_shared<HostRequestBuffers>();
+  const bool neither = m.kind == sim::kernel_wire::kIoControl && (m.code & 3) == METHOD_NEITHER;
+  auto done = [connection, buffers, id, neither](NTSTATUS status, ULONG_PTR information) {
+    uint32_t returned = static_cast<uint32_t>(information);
+    std::string answer = buffers->out.substr(0, std::min<size_t>(returned, buffers->out.size()));
+    uint32_t in_back = 0;
+    if (neither) {  // the driver may answer in place in the caller's input
+      answer += buffers->in;
+      in_back = static_cast<uint32_t>(buffers->in.size());
+    }
+    connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back,
+                     answer);
+    buffers->answered.store(true);
+  };
+  NTSTATUS status;
+  switch (m.kind) {
+    case sim::kernel_wire::kIoControl:
+      buffers->in = std::move(payload);
+      buffers->out.assign(m.value, '\0');
+      status = SendIoControl(file, m.code, buffers->in.empty() ? nullptr : buffers->in.data(),
+                             static_cast<ULONG>(buffers->in.size()),
+                             buffers->out.empty() ? nullptr : buffers->out.data(),
+                             static_cast<ULONG>(buffers->out.size()), done);
+      break;
+    case sim::kernel_wire::kRead:
+      buffers->out.assign(m.value, '\0');
+      status =
+          SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
+                        static_cast<ULONG>(buffers->out.size()), done);
+      break;
+    case sim::kernel_wire::kWrite:
+      buffers->in = std::move(payload);
+      status = SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
+                             static_cast<ULONG>(buffers->in.size()), done);
+      break;
+    default:
+      connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
+      return;
+  }
+  // A request that pended but has completed meanwhile needs no note (a late one is ignored).
+  if (status == STATUS_PENDING && !buffers->answered.load())
+    connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
+  // A cancellation that came while the request was on its way into the kernel missed it.
+  if (status == STATUS_PENDING && requestor.CancelledSince(m.thread, cancels))
+    CancelFileRequests(file, m.thread);
+}
+
+// A cancellation (CancelIo: the requests of the thread named) acts at once: on the requests in
+// the kernel, and on those still waiting to be served, which are answered aborted.
+void CancelRequests(HostConnection& connection, FileInbox& inbox, PFILE_OBJECT file,
+                    uint32_t thread) {
+  std::vector<uint32_t> aborted;
+  {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    inbox.cancels[thread]++;
+    auto& q = inbox.requests;
+    for (auto it = q.begin(); it != q.end();) {
+      if (it->first.thread == thread) {
+        aborted.push_back(it->first.id);
+        it = q.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (uint32_t id : aborted)
+    connection.Send(sim::kernel_wire::kAnswer, id, ERROR_OPERATION_ABORTED, 0, 0, {});
+  CancelFileRequests(file, thread);
+}
+
+// One of the file's two threads: reads in its turn, serves what it reads when nobody serves. At
+// the connection's end every request in the kernel is cancelled; what was read is still served.
+void RunFileThread(const std::shared_ptr<HostConnection>& connection,
+                   sim::kernel_wire::MessageReader& incoming, FileInbox& inbox,
+                   ConnectionProcess& requestor, PFILE_OBJECT file, uint32_t process) {
+  UserProcessScope scope(&requestor);  // the driver's calls are made for that process
+  std::unique_lock<std::mutex> lock(inbox.mutex);
+  for (;;) {
+    while (inbox.reading && !inbox.ended) inbox.changed.wait(lock);
+    if (inbox.ended) return;
+    inbox.reading = true;
+    lock.unlock();
+    Message m{};
+    std::string payload;
+    const bool received = incoming.Receive(&m, &payload);
+    if (received && m.kind == sim::kernel_wire::kCancel)
+      CancelRequests(*connection, inbox, file, m.thread);
+    lock.lock();
+    inbox.reading = false;
+    inbox.changed.notify_all();
+    if (!received) {
+      inbox.ended = true;
+      lock.unlock();
+      CancelFileRequests(file);
+      lock.lock();
+      return;
+    }
+    if (m.kind == sim::kernel_wire::kCancel) continue;
+    if (m.kind == sim::kernel_wire::kMapped) {
+      inbox.mapped[m.id] = m;
+      continue;
+    }
+    inbox.requests.emplace_back(m, std::move(payload));
+    if (inbox.serving) continue;  // served in turn by the thread serving
+    inbox.serving = true;
+    while (!inbox.requests.empty()) {
+      auto next = std::move(inbox.requests.front());
+      inbox.requests.pop_front();
+      const uint32_t cancels = inbox.cancels[next.first.thread];
+      lock.unlock();
+      ServeRequest(connection, requestor, file, process, next.first, std::move(next.second),
+                   cancels);
+      lock.lock();
+    }
+    inbox.serving = false;
   }
 }
 
@@ -199,63 +277,10 @@ sim::Account AccountOf(uint32_t value) {
 void ServeFile(const std::shared_ptr<HostConnection>& connection,
                sim::kernel_wire::MessageReader& incoming, PFILE_OBJECT file, uint32_t process) {
   FileInbox inbox;
-  std::thread reader([&] { ReadFileConnection(*connection, incoming, inbox, file); });
   ConnectionProcess requestor(*connection, inbox, process);
-  UserProcessScope scope(&requestor);  // the driver's calls below are made for that process
-  Message m{};
-  std::string payload;
-  uint32_t cancels = 0;
-  while (requestor.Next(&m, &payload, &cancels)) {
-    const uint32_t id = m.id;
-    RequestorScope ids({process, m.thread});  // the requesting process's thread
-    auto buffers = std::make_shared<HostRequestBuffers>();
-    const bool neither = m.kind == sim::kernel_wire::kIoControl && (m.code & 3) == METHOD_NEITHER;
-    auto done = [connection, buffers, id, neither](NTSTATUS status, ULONG_PTR information) {
-      uint32_t returned = static_cast<uint32_t>(information);
-      std::string answer = buffers->out.substr(0, std::min<size_t>(returned, buffers->out.size()));
-      uint32_t in_back = 0;
-      if (neither) {  // the driver may answer in place in the caller's input
-        answer += buffers->in;
-        in_back = static_cast<uint32_t>(buffers->in.size());
-      }
-      connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back,
-                       answer);
-      buffers->answered.store(true);
-    };
-    NTSTATUS status;
-    switch (m.kind) {
-      case sim::kernel_wire::kIoControl:
-        buffers->in = std::move(payload);
-        buffers->out.assign(m.value, '\0');
-        status = SendIoControl(file, m.code, buffers->in.empty() ? nullptr : buffers->in.data(),
-                               static_cast<ULONG>(buffers->in.size()),
-                               buffers->out.empty() ? nullptr : buffers->out.data(),
-                               static_cast<ULONG>(buffers->out.size()), done);
-        break;
-      case sim::kernel_wire::kRead:
-        buffers->out.assign(m.value, '\0');
-        status =
-            SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
-                          static_cast<ULONG>(buffers->out.size()), done);
-        break;
-      case sim::kernel_wire::kWrite:
-        buffers->in = std::move(payload);
-        status =
-            SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
-                          static_cast<ULONG>(buffers->in.size()), done);
-        break;
-      default:
-        connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
-        continue;
-    }
-    // A request that pended but has completed meanwhile needs no note (a late one is ignored).
-    if (status == STATUS_PENDING && !buffers->answered.load())
-      connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
-    // A cancellation that came while the request was on its way into the kernel missed it.
-    if (status == STATUS_PENDING && requestor.CancelledSince(m.thread, cancels))
-      CancelFileRequests(file, m.thread);
-  }
-  reader.join();
+  std::thread other([&] { RunFileThread(connection, incoming, inbox, requestor, file, process); });
+  RunFileThread(connection, incoming, inbox, requestor, file, process);
+  other.join();
   CloseFile(file);  // pending requests are cancelled first; their answers still go out
 }
 
@@ -395,7 +420,9 @@ const bool g_kernel_host_registered = sim::RegisterMachineHostService(
 
 }  // namespace
 
-bool KernelHostServiceRegistered() { return g_kernel_host_registered; }
+bool KernelHostServiceRegistered() {
+  return g_kernel_host_registered;
+}
 
 bool RegisterKernelHostComponent(const std::string& name, KernelHostComponent body) {
   std::lock_guard<std::mutex> lock(ComponentsMutex());
