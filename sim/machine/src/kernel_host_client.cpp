@@ -515,9 +515,10 @@ int ConnectKernelHostStarting(Machine& machine) {
   int fd = ConnectKernelHost(machine);
   if (fd >= 0) return fd;
   if (!StartMachineHost(machine)) return -1;
-  // The host holds its lock before it opens the machine and starts its services.
+  // The host holds its lock before it opens the machine and starts its services (a host that
+  // takes over waits first for the previous one's process to end).
   Clock::BlockedScope blocked;
-  for (int tries = 0; tries < 1000; ++tries) {
+  for (int tries = 0; tries < 3000; ++tries) {
     fd = ConnectKernelHost(machine);
     if (fd >= 0 || !HostRuns(machine)) return fd;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -148,7 +148,7 @@ int RunMachineHost(const std::string& dir) {
   int serve_lock = TryExclusive(dir + "/state/serve.lock");
   if (serve_lock < 0) return 0;  // another host serves the machine
   int host_lock = -1;
-  for (int tries = 0; tries < 1000 && host_lock < 0; ++tries) {
+  for (int tries = 0; tries < 3000 && host_lock < 0; ++tries) {
     host_lock = TryExclusive(dir + "/state/host.lock");
     if (host_lock < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

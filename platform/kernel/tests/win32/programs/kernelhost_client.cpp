@@ -4,7 +4,7 @@
 //                               (1: no open)
 //   kernelhost_client park      parks an overlapped request and exits with it pending (0), without
 //                               closing its handle; 2 when the request did not pend
-//   kernelhost_client chif      opens the machine and waits (up to 10 seconds of machine time) for
+//   kernelhost_client chif      opens the machine and waits (up to 30 seconds of machine time) for
 //                               the channel interface driver's device: 0 once it opens, 6 if never
 //   kernelhost_client hold      has a thread's request block in the driver's dispatch routine and
 //                               exits while it is held (0); 5 when it was not held
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 100;
   if (std::strcmp(argv[1], "hold") == 0) return HoldAndExit();
   if (std::strcmp(argv[1], "chif") == 0) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       HANDLE chif = CreateFileW(u"\\\\.\\Global\\EKONCHIF", GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
