@@ -19,7 +19,8 @@ constexpr DWORD kClientPark =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kClientRelease =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr DWORD kClientHold = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kClientHold =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kClientHeldCount =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
@@ -56,9 +57,9 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "hold") == 0) return HoldAndExit();
   if (std::strcmp(argv[1], "chif") == 0) {
     for (int i = 0; i < 1200; ++i) {
-      HANDLE chif = CreateFileW(u"\\\\.\\Global\\EKONCHIF", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+      HANDLE chif =
+          CreateFileW(u"\\\\.\\Global\\EKONCHIF", GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
       if (chif != INVALID_HANDLE_VALUE) {
         CloseHandle(chif);
         return 0;
