@@ -138,7 +138,13 @@ inline void WDF_DRIVER_CONFIG_INIT(PWDF_DRIVER_CONFIG Config,
 NTSTATUS WdfDriverCreate(PDRIVER_OBJECT DriverObject, PCUNICODE_STRING RegistryPath,
                          PWDF_OBJECT_ATTRIBUTES DriverAttributes, PWDF_DRIVER_CONFIG DriverConfig,
                          WDFDRIVER* Driver);
-WDFDRIVER WdfGetDriver(void);
+// The framework driver of the image that the address lies in. Each driver image reaches its own
+// through WdfGetDriver, which passes an address of that image.
+WDFDRIVER WdfGetDriverOfImage(const void* AddressInImage);
+static inline WDFDRIVER WdfGetDriver(void) {
+  static const char anchor = 0;
+  return WdfGetDriverOfImage(&anchor);
+}
 PDRIVER_OBJECT WdfDriverWdmGetDriverObject(WDFDRIVER Driver);
 PWSTR WdfDriverGetRegistryPath(WDFDRIVER Driver);
 

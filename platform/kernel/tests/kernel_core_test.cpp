@@ -203,6 +203,38 @@ void CountingDpc(PKDPC, PVOID context, PVOID, PVOID) {
   if (KeGetCurrentIrql() == DISPATCH_LEVEL) counts->at_dispatch++;
 }
 
+// A handle is taken by the object it names only for the type asked for, and only from kernel
+// mode: a user-mode caller's handle is none of the kernel's.
+TEST_F(KernelCore, ObjectByHandleHonoursTypeAndAccessMode) {
+  HANDLE event = nullptr;
+  ASSERT_EQ(ZwCreateEvent(&event, GENERIC_ALL, nullptr, NotificationEvent, FALSE),
+            STATUS_SUCCESS);
+  // The kernel handle's number with the kernel's bits cleared, as user mode could pass it.
+  auto as_user = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(event) & 0xFFFFFFFFull);
+  struct Case {
+    HANDLE handle;
+    POBJECT_TYPE type;
+    KPROCESSOR_MODE mode;
+    NTSTATUS status;
+  } cases[] = {
+      {event, *ExEventObjectType, KernelMode, STATUS_SUCCESS},
+      {event, nullptr, KernelMode, STATUS_SUCCESS},
+      {event, *IoFileObjectType, KernelMode, STATUS_OBJECT_TYPE_MISMATCH},
+      {event, *ExEventObjectType, UserMode, STATUS_INVALID_HANDLE},
+      {as_user, *ExEventObjectType, KernelMode, STATUS_INVALID_HANDLE},
+      {as_user, *ExEventObjectType, UserMode, STATUS_INVALID_HANDLE},
+  };
+  for (const Case& c : cases) {
+    PVOID object = nullptr;
+    EXPECT_EQ(ObReferenceObjectByHandle(c.handle, SYNCHRONIZE, c.type, c.mode, &object, nullptr),
+              c.status)
+        << c.handle << " " << static_cast<int>(c.mode);
+    if (NT_SUCCESS(c.status)) ObDereferenceObject(object);
+    else EXPECT_EQ(object, nullptr);
+  }
+  EXPECT_EQ(ZwClose(event), STATUS_SUCCESS);
+}
+
 TEST_F(KernelCore, PeriodicTimerRunsTenVirtualMinutes) {
   TimerCounts counts;
   KDPC dpc;

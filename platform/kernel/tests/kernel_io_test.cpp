@@ -55,6 +55,37 @@ TEST_F(KernelIo, SecureDeviceAdmitsAdministratorsAndSystemOnly) {
   EXPECT_EQ(Open(sim::Account::kSystem, &file), 0u);
 }
 
+// Each entry of a device's descriptor grants its rights alone: on "D:P(A;;GA;;;SY)(A;;GR;;;BU)"
+// users (administrators among them) may read but not write; the system may do anything.
+TEST_F(KernelIo, DescriptorEntriesGrantTheirOwnRights) {
+  constexpr uint32_t kFileGenericRead = 0x120089, kFileGenericWrite = 0x120116,
+                     kFileAllAccess = 0x1F01FF, kGenericRead = 0x80000000u,
+                     kGenericWrite = 0x40000000u;
+  struct Case {
+    sim::Account account;
+    uint32_t access;
+    uint32_t error;
+  } cases[] = {
+      {sim::Account::kUser, kFileGenericRead, 0},
+      {sim::Account::kUser, kGenericRead, 0},
+      {sim::Account::kUser, kFileGenericRead | kFileGenericWrite, ERROR_ACCESS_DENIED},
+      {sim::Account::kUser, kGenericWrite, ERROR_ACCESS_DENIED},
+      {sim::Account::kUser, 0x2 /* FILE_WRITE_DATA */, ERROR_ACCESS_DENIED},
+      {sim::Account::kAdministrator, kFileGenericRead, 0},
+      {sim::Account::kAdministrator, kFileGenericWrite, ERROR_ACCESS_DENIED},
+      {sim::Account::kSystem, kFileAllAccess, 0},
+  };
+  for (const Case& c : cases) {
+    sim::DeviceOpenRequest request;
+    request.name = u"\\\\.\\WdmTestRead";
+    request.account = c.account;
+    request.desired_access = c.access;
+    std::shared_ptr<sim::DeviceFile> file;
+    EXPECT_EQ(sim::Devices().Open(request, &file), c.error)
+        << static_cast<int>(c.account) << " " << std::hex << c.access;
+  }
+}
+
 TEST_F(KernelIo, BufferedAndOutDirectRequests) {
   std::shared_ptr<sim::DeviceFile> file;
   ASSERT_EQ(Open(sim::Account::kAdministrator, &file), 0u);
@@ -158,6 +189,48 @@ TEST_F(KernelIo, OpeningAnotherMachineUnloadsTheDriversOfTheFirst) {
   EXPECT_EQ(Open(sim::Account::kSystem, &file), 0u);
   file.reset();
   EXPECT_EQ(kerneltest::StopService("wdmtest"), 0u);
+}
+
+// A kernel-mode read or write built for a device reaches it with its buffer, length and starting
+// offset, and a read's bytes come back into the caller's buffer.
+TEST_F(KernelIo, SynchronousReadsAndWritesCarryBufferLengthAndOffset) {
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"\\Device\\wdmtest");
+  PFILE_OBJECT file = nullptr;
+  PDEVICE_OBJECT device = nullptr;
+  ASSERT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device), STATUS_SUCCESS);
+  auto send = [&](ULONG major, void* buffer, ULONG length, LONGLONG offset, ULONG_PTR* done) {
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    LARGE_INTEGER start;
+    start.QuadPart = offset;
+    PIRP irp = IoBuildSynchronousFsdRequest(major, device, buffer, length, &start, &event, &iosb);
+    if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = IoCallDriver(device, irp);
+    if (status == STATUS_PENDING) KeWaitForSingleObject(&event, Executive, KernelMode, FALSE,
+                                                        nullptr);
+    *done = iosb.Information;
+    return iosb.Status;
+  };
+  ULONG_PTR n = 0;
+  char first[] = "0123456789";
+  ASSERT_EQ(send(IRP_MJ_WRITE, first, 10, 0, &n), STATUS_SUCCESS);
+  EXPECT_EQ(n, 10u);
+  char patch[] = "abc";
+  ASSERT_EQ(send(IRP_MJ_WRITE, patch, 3, 4, &n), STATUS_SUCCESS);  // bytes 4 to 6
+  EXPECT_EQ(n, 3u);
+  struct Case {
+    LONGLONG offset;
+    ULONG length;
+    const char* expected;
+  } cases[] = {{0, 10, "0123abc789"}, {4, 3, "abc"}, {6, 2, "c7"}, {8, 8, "89"}, {10, 4, ""}};
+  for (const Case& c : cases) {
+    char back[16] = {};
+    ASSERT_EQ(send(IRP_MJ_READ, back, c.length, c.offset, &n), STATUS_SUCCESS) << c.offset;
+    EXPECT_EQ(std::string(back, n), c.expected) << c.offset;
+  }
+  ObDereferenceObject(file);
 }
 
 }  // namespace

@@ -203,4 +203,96 @@ TEST_F(KmdfDriver, UnloadLeavesNoPool) {
   EXPECT_EQ(sim::Devices().Open(request, &again), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
+// A stop while a file is open and requests wait in a manual queue: the removal purges them
+// through the queue's EvtIoCanceledOnQueue (which frees each one's pool), and the open file is
+// stale: its requests fail without reaching the driver, and the service starts again.
+TEST_F(KmdfDriver, StopWithAnOpenFileAndParkedRequests) {
+  std::string image = kerneltest::ImagePath("kmdftest.sys");
+  struct Pending {
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> error{0};
+    uint32_t answer = 0;
+  } control, read;
+  uint32_t n;
+  auto finish = [](Pending* p) {
+    return [p](uint32_t e, uint32_t) {
+      p->error = e;
+      p->done = true;
+    };
+  };
+  ASSERT_EQ(file_->IoControlOverlapped(kmdftest::kPark, nullptr, 0, &control.answer, 4, &n,
+                                       finish(&control)),
+            static_cast<uint32_t>(ERROR_IO_PENDING));
+  ASSERT_EQ(file_->ReadOverlapped(&read.answer, 4, &n, finish(&read)),
+            static_cast<uint32_t>(ERROR_IO_PENDING));
+  EXPECT_EQ(Parked(), 2u);
+  EXPECT_EQ(winkernel::OutstandingPool(image).size(), 3u);  // the D0 block and one per request
+
+  EXPECT_EQ(kerneltest::StopService("kmdftest"), 0u);
+  EXPECT_TRUE(control.done.load());
+  EXPECT_TRUE(read.done.load());
+  EXPECT_EQ(control.error.load(), static_cast<uint32_t>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(read.error.load(), static_cast<uint32_t>(ERROR_OPERATION_ABORTED));
+  EXPECT_TRUE(winkernel::OutstandingPool(image).empty());
+
+  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED.
+  char buffer[8] = "stale";
+  EXPECT_EQ(Control(kmdftest::kEcho, buffer, 6, buffer, sizeof buffer),
+            static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(file_->Read(buffer, sizeof buffer, &n), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(file_->Write(buffer, 4, &n), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  std::shared_ptr<sim::DeviceFile> again;
+  sim::DeviceOpenRequest request;
+  request.name = u"\\\\.\\KmdfTest";
+  request.account = sim::Account::kAdministrator;
+  ASSERT_EQ(sim::Devices().Open(request, &again), 0u);
+  char out[8] = {};
+  EXPECT_EQ(again->IoControl(kmdftest::kEcho, buffer, 6, out, sizeof out, &n), 0u);
+  EXPECT_STREQ(out, "stale");
+  EXPECT_EQ(Control(kmdftest::kEcho, buffer, 6, out, sizeof out),
+            static_cast<uint32_t>(ERROR_ACCESS_DENIED));  // the old file stays stale
+  file_.reset();  // the old image's last reference
+  EXPECT_EQ(again->Write(buffer, 4, &n), 0u);
+  EXPECT_EQ(n, 4u);
+}
+
+// Each framework driver reaches its own driver object, whichever was created last.
+TEST_F(KmdfDriver, WdfGetDriverAnswersEachDriverItsOwn) {
+  ASSERT_EQ(kerneltest::InstallKernelService("kmdfpeer.sys", "kmdfpeer"), 0u);
+  ASSERT_EQ(kerneltest::StartService("kmdfpeer"), 0u);  // checks its own in DriverEntry
+  uint32_t own = 0;
+  EXPECT_EQ(Control(kmdftest::kOwnDriver, nullptr, 0, &own, 4), 0u);
+  EXPECT_EQ(own, 1u);
+  EXPECT_EQ(kerneltest::StopService("kmdfpeer"), 0u);
+}
+
+// CancelIo ends only the requests that the calling thread made.
+TEST_F(KmdfDriver, CancelEndsOnlyTheCallingThreadsRequests) {
+  std::atomic<bool> mine{false}, theirs{false};
+  uint32_t n, a = 0, b = 0;
+  std::thread other([&] {
+    sim::Clock::ThreadScope scope;
+    uint32_t m;
+    EXPECT_EQ(file_->IoControlOverlapped(kmdftest::kPark, nullptr, 0, &b, 4, &m,
+                                         [&](uint32_t, uint32_t) { theirs = true; }),
+              static_cast<uint32_t>(ERROR_IO_PENDING));
+  });
+  {
+    sim::Clock::BlockedScope blocked;
+    other.join();
+  }
+  EXPECT_EQ(file_->IoControlOverlapped(kmdftest::kPark, nullptr, 0, &a, 4, &n,
+                                       [&](uint32_t, uint32_t) { mine = true; }),
+            static_cast<uint32_t>(ERROR_IO_PENDING));
+  file_->CancelPending();
+  EXPECT_TRUE(mine.load());
+  EXPECT_FALSE(theirs.load());
+  EXPECT_EQ(Parked(), 1u);
+  uint32_t id = 1;  // the other thread's
+  EXPECT_EQ(Control(kmdftest::kCompleteParked, &id, 4, nullptr, 0), 0u);
+  EXPECT_TRUE(theirs.load());
+}
+
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 
 struct TestPlugin {
   int nmi_calls = 0;
+  ULONG nmi_source = 0xFFFFFFFF;  // the platform id of the source it was last asked about
   ULONGLONG injected = 0;
 };
 TestPlugin g_plugin;
@@ -42,6 +43,7 @@ NTSTATUS RetrieveNmi(PVOID, PWHEA_ERROR_SOURCE_DESCRIPTOR source, ULONGLONG, PWH
   if (source->Type != WheaErrSrcTypeNMI || KeGetCurrentIrql() != HIGH_LEVEL)
     return STATUS_NOT_SUPPORTED;
   g_plugin.nmi_calls++;
+  g_plugin.nmi_source = source->PlatformErrorSourceId;
   return STATUS_SUCCESS;
 }
 
@@ -108,6 +110,22 @@ TEST_F(Pshed, SourcesNmiInformationCapabilitiesAndInjection) {
   EXPECT_EQ(winkernel::PshedInjectError(0x40), STATUS_SUCCESS);
   EXPECT_EQ(g_plugin.injected, 0x40u);
   EXPECT_EQ(winkernel::PshedInjectError(0x80), STATUS_UNSUCCESSFUL);
+}
+
+// The machine's NMI reaches the plug-in's error information retrieval for the NMI source of the
+// list it has given back: the platform's own (machine checks first, then the NMI source), with
+// its two sources added, asked for once.
+TEST_F(Pshed, AnNmiAsksThePluginAboutTheNmiSource) {
+  ASSERT_EQ(PshedRegisterPlugin(&packet_), STATUS_SUCCESS);
+  winkernel::RaiseNmi(2);
+  EXPECT_EQ(g_plugin.nmi_calls, 1);
+  EXPECT_EQ(g_plugin.nmi_source, 1u);  // the platform's sources: 0 machine check, 1 NMI
+  winkernel::RaiseNmi(1);
+  EXPECT_EQ(g_plugin.nmi_calls, 2);
+  EXPECT_EQ(winkernel::PoolCountForTag(0x44485350), 0u);
+  winkernel::PshedReset();
+  winkernel::RaiseNmi(1);  // no plug-in: nothing asked
+  EXPECT_EQ(g_plugin.nmi_calls, 2);
 }
 
 }  // namespace

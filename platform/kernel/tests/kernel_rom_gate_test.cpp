@@ -102,6 +102,27 @@ TEST_F(KernelRomGate, AGateWithoutAServiceAnswersCarryAndLeavesTheRegisters) {
   EXPECT_EQ(out.esi, 10u);
 }
 
+// A ROM call made with interrupts disabled around it, by the intrinsics or by the driver's own
+// cli and sti: the flag is clear during the call and set again after, and the process lives on.
+TEST_F(KernelRomGate, InterruptsDisabledAroundTheCall) {
+  EXPECT_TRUE(winkernel::InterruptsEnabled());
+  _disable();
+  EXPECT_FALSE(winkernel::InterruptsEnabled());
+  GateRegisters out{};
+  CallThunk({0x0201, 0, 1, 2, 3, 4, 0, 0}, &out, area_ + 0x10);
+  _enable();
+  EXPECT_TRUE(winkernel::InterruptsEnabled());
+  EXPECT_EQ(out.carry, 0u);
+
+  bool during = true;
+  asm volatile("cli" ::: "memory");
+  during = winkernel::InterruptsEnabled();
+  asm volatile("sti" ::: "memory");
+  EXPECT_FALSE(during);
+  EXPECT_TRUE(winkernel::InterruptsEnabled());
+  EXPECT_EQ(calls_, 1);
+}
+
 }  // namespace
 
 #endif

@@ -150,13 +150,13 @@ TEST_F(KernelSystem, RawSmbiosBlockHasOneInstanceWithItsOffsetAtByte60) {
   NTSTATUS status;
   std::vector<uint8_t> answer = QuerySmbios(&status);
   ASSERT_EQ(status, STATUS_SUCCESS);
-  EXPECT_EQ(U32(answer, 52), 1u);                          // one instance
+  EXPECT_EQ(U32(answer, 52), 1u);  // one instance
   EXPECT_EQ(U32(answer, 44) & WNODE_FLAG_FIXED_INSTANCE_SIZE, 0u);
   ULONG offset = U32(answer, 60), length = U32(answer, 64);
   ASSERT_LE(offset + length, answer.size());
   ULONG table = U32(answer, offset + 4);  // {method, major, minor, revision, u32 size, table}
   EXPECT_EQ(table + 8, length);
-  EXPECT_EQ(answer[offset + 8], 0);       // the table starts with the BIOS information structure
+  EXPECT_EQ(answer[offset + 8], 0);  // the table starts with the BIOS information structure
 }
 
 TEST_F(KernelSystem, RawSmbiosBlockVariants) {
@@ -204,6 +204,74 @@ TEST_F(KernelSystem, RegistryRootsForServicesAndControl) {
   EXPECT_EQ(info->Type, static_cast<ULONG>(REG_DWORD));
   EXPECT_EQ(*reinterpret_cast<ULONG*>(info->Data), 1u);
   EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+}
+
+// A driver's table of values under its service key: DWORDs stored directly, a default for a
+// missing value, a required one that is missing, a string allocated for the caller, a
+// multi-string handed to the routine string by string, a subkey's value, and a type check.
+TEST_F(KernelSystem, QueryRegistryValuesReadsATable) {
+  auto& reg = sim::Machine::Current().Get<sim::RegistryStore>();
+  const std::string key = "HKLM\\System\\CurrentControlSet\\Services\\wnxekon3core";
+  reg.SetDword(key + "\\Parameters", "EnableWarningNmi", 1);
+  reg.SetString(key + "\\Parameters", "Label", "core");
+  reg.SetMultiString(key + "\\Parameters", "Ports", {"one", "two"});
+  reg.SetDword(key + "\\Parameters\\Timers", "Interval", 10);
+  WCHAR parameters[] = u"wnxekon3core\\Parameters";
+
+  ULONG nmi = 7, missing = 7, fallback = 30, interval = 0;
+  UNICODE_STRING label{};
+  std::vector<std::u16string> ports;
+  auto collect = [](PWSTR, ULONG type, PVOID data, ULONG length, PVOID, PVOID entry) {
+    if (type == REG_SZ)
+      static_cast<std::vector<std::u16string>*>(entry)->emplace_back(static_cast<WCHAR*>(data),
+                                                                     length / sizeof(WCHAR) - 1);
+    return STATUS_SUCCESS;
+  };
+  WCHAR nmi_name[] = u"EnableWarningNmi", absent[] = u"Absent", label_name[] = u"Label",
+        ports_name[] = u"Ports", timers[] = u"Timers", interval_name[] = u"Interval";
+  RTL_QUERY_REGISTRY_TABLE table[] = {
+      {nullptr, RTL_QUERY_REGISTRY_DIRECT, nmi_name, &nmi, REG_NONE, nullptr, 0},
+      {nullptr, RTL_QUERY_REGISTRY_DIRECT, absent, &missing, REG_DWORD, &fallback, 4},
+      {nullptr, RTL_QUERY_REGISTRY_DIRECT, label_name, &label, REG_NONE, nullptr, 0},
+      {collect, 0, ports_name, &ports, REG_NONE, nullptr, 0},
+      {nullptr, RTL_QUERY_REGISTRY_SUBKEY, timers, nullptr, REG_NONE, nullptr, 0},
+      {nullptr, RTL_QUERY_REGISTRY_DIRECT, interval_name, &interval, REG_NONE, nullptr, 0},
+      {}};
+  ASSERT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, parameters, table, nullptr, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(nmi, 1u);
+  EXPECT_EQ(missing, 30u);
+  EXPECT_EQ(std::u16string(label.Buffer, label.Length / sizeof(WCHAR)), u"core");
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"one", u"two"}));
+  EXPECT_EQ(interval, 10u);
+  RtlFreeUnicodeString(&label);
+
+  struct Case {
+    ULONG flags;
+    PWSTR name;
+    ULONG default_type;
+    NTSTATUS status;
+  } cases[] = {
+      {RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_REQUIRED, absent, REG_NONE,
+       STATUS_OBJECT_NAME_NOT_FOUND},
+      {RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_TYPECHECK, nmi_name,
+       REG_SZ << RTL_QUERY_REGISTRY_TYPECHECK_SHIFT, STATUS_OBJECT_TYPE_MISMATCH},
+      {RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_TYPECHECK, nmi_name,
+       REG_DWORD << RTL_QUERY_REGISTRY_TYPECHECK_SHIFT, STATUS_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    ULONG out = 0;
+    RTL_QUERY_REGISTRY_TABLE one[] = {{nullptr, c.flags, c.name, &out, c.default_type, nullptr, 0},
+                                      {}};
+    EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, parameters, one, nullptr, nullptr),
+              c.status)
+        << c.flags;
+  }
+  WCHAR no_key[] = u"NoSuchService";
+  RTL_QUERY_REGISTRY_TABLE one[] = {
+      {nullptr, RTL_QUERY_REGISTRY_DIRECT, nmi_name, &nmi, REG_NONE, nullptr, 0}, {}};
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, no_key, one, nullptr, nullptr),
+            STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
 }  // namespace

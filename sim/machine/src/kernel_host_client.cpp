@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -173,8 +174,12 @@ socklen_t KernelHostAddress(const std::string& channel, sockaddr_un* addr) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
+// The thread a request comes from, as the host's kernel tells it to the driver.
+uint32_t CallingThread() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+// Whether a host serves the machine (one that has stopped serving may still be ending).
 bool HostRuns(Machine& machine) {
-  int fd = ::open(machine.StatePath("host.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(machine.StatePath("serve.lock").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
@@ -271,7 +276,8 @@ class KernelHostFile : public DeviceFile {
   }
   void CancelPending() override {
     std::lock_guard<std::mutex> lock(send_mutex_);
-    Message m{kernel_wire::kMagic, kernel_wire::kCancel, 0, 0, 0, 0, 0, 0};
+    // CancelIo: the requests of the calling thread.
+    Message m{kernel_wire::kMagic, kernel_wire::kCancel, 0, 0, 0, 0, 0, CallingThread()};
     if (!closed_) kernel_wire::SendMessage(fd_, m, nullptr);
   }
   // The host closes the file on its side (its pending requests end cancelled and their answers
@@ -337,7 +343,7 @@ class KernelHostFile : public DeviceFile {
         id = ++next_id_;
         requests_[id] = request;
       }
-      Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, 0};
+      Message m{kernel_wire::kMagic, kind, id, code, out_length, 0, in_length, CallingThread()};
       if (!kernel_wire::SendMessage(fd_, m, in)) {
         std::lock_guard<std::mutex> wait_lock(mutex_);
         requests_.erase(id);
@@ -509,9 +515,10 @@ int ConnectKernelHostStarting(Machine& machine) {
   int fd = ConnectKernelHost(machine);
   if (fd >= 0) return fd;
   if (!StartMachineHost(machine)) return -1;
-  // The host holds its lock before it opens the machine and starts its services.
+  // The host holds its lock before it opens the machine and starts its services (a host that
+  // takes over waits first for the previous one's process to end).
   Clock::BlockedScope blocked;
-  for (int tries = 0; tries < 1000; ++tries) {
+  for (int tries = 0; tries < 3000; ++tries) {
     fd = ConnectKernelHost(machine);
     if (fd >= 0 || !HostRuns(machine)) return fd;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -530,7 +537,7 @@ uint32_t OpenKernelHostDevice(Machine& machine, const DeviceOpenRequest& request
             static_cast<uint32_t>(request.account),
             request.process_id,
             static_cast<uint32_t>(request.name.size() * sizeof(char16_t)),
-            0};
+            CallingThread()};
   Message answer{};
   std::string payload;
   bool answered = false;

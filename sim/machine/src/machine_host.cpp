@@ -117,8 +117,10 @@ bool EnsureMachineHost(Machine& machine) {
 
 bool StartMachineHost(Machine& machine) {
   if (IsMachineHostProcess()) return true;
-  int probe = TryExclusive(machine.StatePath("host.lock"));
-  if (probe < 0) return true;  // a host runs
+  // A host that has decided to stop holds the users' lock until it no longer serves, so a process
+  // that holds the lock shared (it has the machine open) finds a serving host or none.
+  int probe = TryExclusive(machine.StatePath("serve.lock"));
+  if (probe < 0) return true;  // a host serves
   ::close(probe);
   const std::string program = HostProgramPath();
   if (::access(program.c_str(), X_OK) != 0 || !SpawnHost(machine, program)) {
@@ -127,7 +129,7 @@ bool StartMachineHost(Machine& machine) {
   }
   // Until the host holds its lock (it takes it before anything else).
   for (int tries = 0; tries < 200; ++tries) {
-    int held = TryExclusive(machine.StatePath("host.lock"));
+    int held = TryExclusive(machine.StatePath("serve.lock"));
     if (held < 0) return true;
     ::close(held);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -137,12 +139,23 @@ bool StartMachineHost(Machine& machine) {
 }
 
 int RunMachineHost(const std::string& dir) {
-  // The lock first: the process that started the host waits for it, and whoever removes the
-  // folder waits for its release, so nothing is written into a folder being removed.
+  // The serving lock first: one host serves a machine at a time, and the process that started it
+  // waits for it. Then the host lock, which a host that has just stopped serving still holds
+  // until its process ends: whoever removes the folder waits for its release, so nothing is
+  // written into a folder being removed.
   std::error_code ignored;
   std::filesystem::create_directories(dir + "/state", ignored);
-  int host_lock = TryExclusive(dir + "/state/host.lock");
-  if (host_lock < 0) return 0;  // another host serves the machine
+  int serve_lock = TryExclusive(dir + "/state/serve.lock");
+  if (serve_lock < 0) return 0;  // another host serves the machine
+  int host_lock = -1;
+  for (int tries = 0; tries < 3000 && host_lock < 0; ++tries) {
+    host_lock = TryExclusive(dir + "/state/host.lock");
+    if (host_lock < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (host_lock < 0) {
+    std::fprintf(stderr, "simhost: the previous host of %s does not end\n", dir.c_str());
+    return 1;
+  }
   MarkMachineHostProcess();
   Machine& machine = Machine::Open(dir);
   std::atomic<bool> stop{false};
@@ -156,17 +169,24 @@ int RunMachineHost(const std::string& dir) {
       }
     });
   // Ends once no process holds the users' lock: the last one has closed the machine or exited.
+  // The lock stays taken while the services stop: a process opening the machine meanwhile waits,
+  // then finds no serving host and starts the next one.
   const std::string users = machine.StatePath("users.lock");
+  int users_lock = -1;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int fd = ::open(users.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) break;  // the machine's folder has gone
-    bool last = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      users_lock = fd;
+      break;
+    }
     ::close(fd);
-    if (last) break;
   }
   stop.store(true);
   for (auto& t : threads) t.join();
+  ::close(serve_lock);
+  if (users_lock >= 0) ::close(users_lock);
   // host.lock stays held until the process has ended (its descriptor closes last): whoever
   // waits for it to remove the folder finds nothing more written into it.
   return 0;

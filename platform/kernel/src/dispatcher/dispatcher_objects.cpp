@@ -257,12 +257,31 @@ PKTHREAD KeGetCurrentThread(void) {
   return static_cast<PKTHREAD>(winkernel::CurrentThreadIdentity());
 }
 
+namespace winkernel {
+namespace {
+thread_local RequestorIds tls_requestor;
+}  // namespace
+
+RequestorScope::RequestorScope(RequestorIds ids) : previous_(tls_requestor) {
+  tls_requestor = ids;
+}
+RequestorScope::~RequestorScope() { tls_requestor = previous_; }
+
+uint32_t RequestingThreadId() {
+  return tls_requestor.thread ? tls_requestor.thread
+                              : static_cast<uint32_t>(::syscall(SYS_gettid));
+}
+}  // namespace winkernel
+
+// A dispatch routine runs in the context of the thread that made the request.
 HANDLE PsGetCurrentProcessId(void) {
-  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(::getpid()));
+  uint32_t process = winkernel::tls_requestor.process;
+  return reinterpret_cast<HANDLE>(
+      static_cast<ULONG_PTR>(process ? process : static_cast<uint32_t>(::getpid())));
 }
 
 HANDLE PsGetCurrentThreadId(void) {
-  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(::syscall(SYS_gettid)));
+  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(winkernel::RequestingThreadId()));
 }
 
 ULONG KeGetCurrentProcessorNumber(void) { return 0; }

@@ -54,6 +54,26 @@ class IrqlScope {
 };
 void RequireIrqlAtMost(KIRQL max, const char* call);
 
+// ---- The requesting thread ----------------------------------------------------------------
+// While the kernel host serves a request of another process on this thread, the ids of that
+// process and of its thread that made the request (0: the calling thread's own).
+struct RequestorIds {
+  uint32_t process = 0;
+  uint32_t thread = 0;
+};
+class RequestorScope {
+ public:
+  explicit RequestorScope(RequestorIds ids);
+  ~RequestorScope();
+  RequestorScope(const RequestorScope&) = delete;
+  RequestorScope& operator=(const RequestorScope&) = delete;
+
+ private:
+  RequestorIds previous_;
+};
+// The thread a request made now comes from, as PsGetCurrentThreadId answers it.
+uint32_t RequestingThreadId();
+
 // ---- Time ---------------------------------------------------------------------------------
 sim::Clock& MachineClock();
 // Machine time in 100-ns units since boot (interrupt time).
@@ -108,6 +128,9 @@ bool InNonPagedPool(const void* p, size_t bytes);
 // Takes the faults of calls into ROM call gates copied into pool (sim/machine/rom_gate.h) from
 // now on; once per process.
 void EnsureRomGates();
+// The calling processor's interrupt flag (_disable, _enable, a driver's cli and sti).
+bool InterruptsEnabled();
+void SetInterruptsEnabled(bool enabled);
 
 // ---- Helpers ------------------------------------------------------------------------------
 std::u16string ToU16(const UNICODE_STRING* s);

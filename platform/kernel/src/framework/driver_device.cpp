@@ -2,6 +2,8 @@
 // AddDevice; the device's Plug and Play and power requests drive its callbacks (prepare and
 // release hardware, D0 entry and exit), its static stop refuses query-stop and query-remove, and
 // its query interfaces answer other drivers.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +28,20 @@ namespace winkernel {
 
 namespace {
 
-WDFDRIVER g_last_driver = nullptr;
+// The framework drivers that exist, by the image they were loaded from.
+struct FxDrivers {
+  std::mutex mutex;
+  std::vector<FxDriver*> live;  // in creation order
+};
+FxDrivers& Drivers() {
+  static auto* drivers = new FxDrivers;
+  return *drivers;
+}
+
+const void* ImageBaseOf(const void* address) {
+  Dl_info info{};
+  return address && ::dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
 
 NTSTATUS FxAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   auto* fx = static_cast<FxDriver*>(RecordOf(driver)->framework);
@@ -44,7 +59,11 @@ void FxUnload(PDRIVER_OBJECT driver) {
   if (fx->config.EvtDriverUnload) fx->config.EvtDriverUnload(reinterpret_cast<WDFDRIVER>(fx));
   FxDeleteTree(fx);
   record->framework = nullptr;
-  if (g_last_driver == reinterpret_cast<WDFDRIVER>(fx)) g_last_driver = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Drivers().mutex);
+    auto& live = Drivers().live;
+    live.erase(std::remove(live.begin(), live.end(), fx), live.end());
+  }
   delete fx;
 }
 
@@ -321,12 +340,23 @@ NTSTATUS WdfDriverCreate(PDRIVER_OBJECT DriverObject, PCUNICODE_STRING RegistryP
   if (!(DriverConfig->DriverInitFlags & WdfDriverInitNonPnpDriver))
     DriverObject->DriverExtension->AddDevice = winkernel::FxAddDevice;
   DriverObject->DriverUnload = winkernel::FxUnload;
-  winkernel::g_last_driver = reinterpret_cast<WDFDRIVER>(fx);
+  fx->image_base = winkernel::ImageBaseOf(reinterpret_cast<const void*>(DriverObject->DriverInit));
+  {
+    std::lock_guard<std::mutex> lock(winkernel::Drivers().mutex);
+    winkernel::Drivers().live.push_back(fx);
+  }
   if (Driver) *Driver = reinterpret_cast<WDFDRIVER>(fx);
   return STATUS_SUCCESS;
 }
 
-WDFDRIVER WdfGetDriver(void) { return winkernel::g_last_driver; }
+WDFDRIVER WdfGetDriverOfImage(const void* AddressInImage) {
+  const void* base = winkernel::ImageBaseOf(AddressInImage);
+  std::lock_guard<std::mutex> lock(winkernel::Drivers().mutex);
+  const auto& live = winkernel::Drivers().live;
+  for (auto it = live.rbegin(); it != live.rend(); ++it)
+    if (base && (*it)->image_base == base) return reinterpret_cast<WDFDRIVER>(*it);
+  return nullptr;  // the image created no framework driver
+}
 
 PDRIVER_OBJECT WdfDriverWdmGetDriverObject(WDFDRIVER Driver) {
   return FxAs<FxDriver>(Driver, FxType::kDriver, "WdfDriverWdmGetDriverObject")->wdm;

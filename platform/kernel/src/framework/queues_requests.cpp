@@ -211,7 +211,8 @@ void FxPurgeDevice(FxDevice* device, NTSTATUS status) {
     }
   }
   (void)status;
-  for (FxRequest* r : purged) WdfRequestComplete(reinterpret_cast<WDFREQUEST>(r), STATUS_CANCELLED);
+  // As a cancellation does: the queue's EvtIoCanceledOnQueue gets each, to clean up and complete.
+  for (FxRequest* r : purged) CompleteCancelled(r);
 }
 
 }  // namespace winkernel

@@ -68,6 +68,7 @@ struct FxDriver : FxObject {
   PDRIVER_OBJECT wdm = nullptr;
   WDF_DRIVER_CONFIG config{};
   std::u16string registry_path;
+  const void* image_base = nullptr;  // where its image is loaded (null: unknown)
 };
 
 struct FxResList : FxObject {

@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -70,16 +72,35 @@ struct HostRequestBuffers {
   std::atomic<bool> answered{false};
 };
 
-// The process at the other end of a file's connection, as the kernel's user mappings reach it.
-// Used by the connection's own thread alone: while a driver maps pages for the request being
-// served, that thread reads the connection for the process's answer and keeps whatever else
-// arrives meanwhile for the requests that follow.
+// A file's connection is served by two threads that take turns: the one whose turn it is reads;
+// a request it reads it serves itself at once when no request is being served, handing the
+// reading to the other thread first, so that a cancellation or the connection's end is read even
+// while a dispatch routine blocks. Requests that arrive meanwhile wait here and are served in
+// order by the thread serving; answers to mappings wait for the mapper.
+struct FileInbox {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<Message, std::string>> requests;
+  std::map<uint32_t, Message> mapped;    // by mapping number
+  std::map<uint32_t, uint32_t> cancels;  // cancellations so far, by requesting thread
+  bool reading = false;                  // a thread reads the connection
+  bool serving = false;                  // a thread serves requests
+  bool ended = false;                    // the connection has closed
+};
+
+// The process at the other end of a file's connection, as the kernel's user mappings reach it:
+// while a driver maps pages for the request being served, the serving thread waits for the
+// process's answer, which the reading thread hands over.
 class ConnectionProcess : public UserProcessLink {
  public:
-  ConnectionProcess(HostConnection& connection, sim::kernel_wire::MessageReader& incoming,
-                    uint32_t process)
-      : connection_(connection), incoming_(incoming), process_(process) {}
+  ConnectionProcess(HostConnection& connection, FileInbox& inbox, uint32_t process)
+      : connection_(connection), inbox_(inbox), process_(process) {}
   uint32_t ProcessId() const override { return process_; }
+  // Whether the thread's requests were cancelled since `before`.
+  bool CancelledSince(uint32_t thread, uint32_t before) {
+    std::lock_guard<std::mutex> lock(inbox_.mutex);
+    return inbox_.cancels[thread] != before;
+  }
   uint64_t Map(int fd, size_t bytes) override {
     const uint32_t number = ++mappings_;
     Message m{sim::kernel_wire::kMagic,
@@ -91,104 +112,175 @@ class ConnectionProcess : public UserProcessLink {
               0,
               0};
     if (bytes > UINT32_MAX || !connection_.SendWithFd(m, fd)) return 0;
-    Message answer{};
-    std::string payload;
-    while (incoming_.Receive(&answer, &payload)) {
-      if (answer.kind == sim::kernel_wire::kMapped && answer.id == number)
+    std::unique_lock<std::mutex> lock(inbox_.mutex);
+    for (;;) {
+      auto it = inbox_.mapped.find(number);
+      if (it != inbox_.mapped.end()) {
+        Message answer = it->second;
+        inbox_.mapped.erase(it);
         return answer.code == 0 ? (uint64_t{answer.value2} << 32 | answer.value) : 0;
-      deferred_.push_back({answer, std::move(payload)});
+      }
+      if (inbox_.ended) return 0;  // the process has gone
+      inbox_.changed.wait(lock);
     }
-    return 0;  // the process has gone
   }
   void Unmap(uint64_t address, size_t) override {
     connection_.Send(sim::kernel_wire::kUnmapUser, 0, 0, static_cast<uint32_t>(address),
                      static_cast<uint32_t>(address >> 32), {});
   }
-  // The connection's next request: one kept while a mapping was made, else the next to arrive.
-  bool Next(Message* m, std::string* payload) {
-    if (deferred_.empty()) return incoming_.Receive(m, payload);
-    *m = deferred_.front().first;
-    *payload = std::move(deferred_.front().second);
-    deferred_.pop_front();
-    return true;
-  }
 
  private:
   HostConnection& connection_;
-  sim::kernel_wire::MessageReader& incoming_;
+  FileInbox& inbox_;
   const uint32_t process_;
   uint32_t mappings_ = 0;
-  std::deque<std::pair<Message, std::string>> deferred_;
 };
 
 sim::Account AccountOf(uint32_t value) {
   switch (value) {
-    case static_cast<uint32_t>(sim::Account::kSystem): return sim::Account::kSystem;
-    case static_cast<uint32_t>(sim::Account::kAdministrator): return sim::Account::kAdministrator;
+    case static_cast<uint32_t>(sim::Account::kSystem):
+      return sim::Account::kSystem;
+    case static_cast<uint32_t>(sim::Account::kAdministrator):
+      return sim::Account::kAdministrator;
     case static_cast<uint32_t>(sim::Account::kFilteredAdministrator):
       return sim::Account::kFilteredAdministrator;
-    default: return sim::Account::kUser;  // an account it does not know gets the least rights
+    default:
+      return sim::Account::kUser;  // an account it does not know gets the least rights
+  }
+}
+
+// One request of the file, dispatched on the calling thread for the requesting process's thread.
+void ServeRequest(const std::shared_ptr<HostConnection>& connection, ConnectionProcess& requestor,
+                  PFILE_OBJECT file, uint32_t process, Message m, std::string payload,
+                  uint32_t cancels) {
+  const uint32_t id = m.id;
+  RequestorScope ids({process, m.thread});
+  auto buffers = std::make_shared<HostRequestBuffers>();
+  const bool neither = m.kind == sim::kernel_wire::kIoControl && (m.code & 3) == METHOD_NEITHER;
+  auto done = [connection, buffers, id, neither](NTSTATUS status, ULONG_PTR information) {
+    uint32_t returned = static_cast<uint32_t>(information);
+    std::string answer = buffers->out.substr(0, std::min<size_t>(returned, buffers->out.size()));
+    uint32_t in_back = 0;
+    if (neither) {  // the driver may answer in place in the caller's input
+      answer += buffers->in;
+      in_back = static_cast<uint32_t>(buffers->in.size());
+    }
+    connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back,
+                     answer);
+    buffers->answered.store(true);
+  };
+  NTSTATUS status;
+  switch (m.kind) {
+    case sim::kernel_wire::kIoControl:
+      buffers->in = std::move(payload);
+      buffers->out.assign(m.value, '\0');
+      status = SendIoControl(file, m.code, buffers->in.empty() ? nullptr : buffers->in.data(),
+                             static_cast<ULONG>(buffers->in.size()),
+                             buffers->out.empty() ? nullptr : buffers->out.data(),
+                             static_cast<ULONG>(buffers->out.size()), done);
+      break;
+    case sim::kernel_wire::kRead:
+      buffers->out.assign(m.value, '\0');
+      status =
+          SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
+                        static_cast<ULONG>(buffers->out.size()), done);
+      break;
+    case sim::kernel_wire::kWrite:
+      buffers->in = std::move(payload);
+      status = SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
+                             static_cast<ULONG>(buffers->in.size()), done);
+      break;
+    default:
+      connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
+      return;
+  }
+  // A request that pended but has completed meanwhile needs no note (a late one is ignored).
+  if (status == STATUS_PENDING && !buffers->answered.load())
+    connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
+  // A cancellation that came while the request was on its way into the kernel missed it.
+  if (status == STATUS_PENDING && requestor.CancelledSince(m.thread, cancels))
+    CancelFileRequests(file, m.thread);
+}
+
+// A cancellation (CancelIo: the requests of the thread named) acts at once: on the requests in
+// the kernel, and on those still waiting to be served, which are answered aborted.
+void CancelRequests(HostConnection& connection, FileInbox& inbox, PFILE_OBJECT file,
+                    uint32_t thread) {
+  std::vector<uint32_t> aborted;
+  {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    inbox.cancels[thread]++;
+    auto& q = inbox.requests;
+    for (auto it = q.begin(); it != q.end();) {
+      if (it->first.thread == thread) {
+        aborted.push_back(it->first.id);
+        it = q.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (uint32_t id : aborted)
+    connection.Send(sim::kernel_wire::kAnswer, id, ERROR_OPERATION_ABORTED, 0, 0, {});
+  CancelFileRequests(file, thread);
+}
+
+// One of the file's two threads: reads in its turn, serves what it reads when nobody serves. At
+// the connection's end every request in the kernel is cancelled; what was read is still served.
+void RunFileThread(const std::shared_ptr<HostConnection>& connection,
+                   sim::kernel_wire::MessageReader& incoming, FileInbox& inbox,
+                   ConnectionProcess& requestor, PFILE_OBJECT file, uint32_t process) {
+  UserProcessScope scope(&requestor);  // the driver's calls are made for that process
+  std::unique_lock<std::mutex> lock(inbox.mutex);
+  for (;;) {
+    while (inbox.reading && !inbox.ended) inbox.changed.wait(lock);
+    if (inbox.ended) return;
+    inbox.reading = true;
+    lock.unlock();
+    Message m{};
+    std::string payload;
+    const bool received = incoming.Receive(&m, &payload);
+    if (received && m.kind == sim::kernel_wire::kCancel)
+      CancelRequests(*connection, inbox, file, m.thread);
+    lock.lock();
+    inbox.reading = false;
+    inbox.changed.notify_all();
+    if (!received) {
+      inbox.ended = true;
+      lock.unlock();
+      CancelFileRequests(file);
+      lock.lock();
+      return;
+    }
+    if (m.kind == sim::kernel_wire::kCancel) continue;
+    if (m.kind == sim::kernel_wire::kMapped) {
+      inbox.mapped[m.id] = m;
+      continue;
+    }
+    inbox.requests.emplace_back(m, std::move(payload));
+    if (inbox.serving) continue;  // served in turn by the thread serving
+    inbox.serving = true;
+    while (!inbox.requests.empty()) {
+      auto next = std::move(inbox.requests.front());
+      inbox.requests.pop_front();
+      const uint32_t cancels = inbox.cancels[next.first.thread];
+      lock.unlock();
+      ServeRequest(connection, requestor, file, process, next.first, std::move(next.second),
+                   cancels);
+      lock.lock();
+    }
+    inbox.serving = false;
   }
 }
 
 // Serves the requests on an open file until the connection closes.
 void ServeFile(const std::shared_ptr<HostConnection>& connection,
                sim::kernel_wire::MessageReader& incoming, PFILE_OBJECT file, uint32_t process) {
-  ConnectionProcess requestor(*connection, incoming, process);
-  UserProcessScope scope(&requestor);  // the driver's calls below are made for that process
-  Message m{};
-  std::string payload;
-  while (requestor.Next(&m, &payload)) {
-    const uint32_t id = m.id;
-    if (m.kind == sim::kernel_wire::kMapped) continue;  // late: its mapping was given up
-    if (m.kind == sim::kernel_wire::kCancel) {
-      CancelFileRequests(file);
-      continue;
-    }
-    auto buffers = std::make_shared<HostRequestBuffers>();
-    const bool neither = m.kind == sim::kernel_wire::kIoControl && (m.code & 3) == METHOD_NEITHER;
-    auto done = [connection, buffers, id, neither](NTSTATUS status, ULONG_PTR information) {
-      uint32_t returned = static_cast<uint32_t>(information);
-      std::string answer = buffers->out.substr(0, std::min<size_t>(returned, buffers->out.size()));
-      uint32_t in_back = 0;
-      if (neither) {  // the driver may answer in place in the caller's input
-        answer += buffers->in;
-        in_back = static_cast<uint32_t>(buffers->in.size());
-      }
-      connection->Send(sim::kernel_wire::kAnswer, id, Win32ErrorOf(status), returned, in_back,
-                       answer);
-      buffers->answered.store(true);
-    };
-    NTSTATUS status;
-    switch (m.kind) {
-      case sim::kernel_wire::kIoControl:
-        buffers->in = std::move(payload);
-        buffers->out.assign(m.value, '\0');
-        status = SendIoControl(file, m.code, buffers->in.empty() ? nullptr : buffers->in.data(),
-                               static_cast<ULONG>(buffers->in.size()),
-                               buffers->out.empty() ? nullptr : buffers->out.data(),
-                               static_cast<ULONG>(buffers->out.size()), done);
-        break;
-      case sim::kernel_wire::kRead:
-        buffers->out.assign(m.value, '\0');
-        status =
-            SendReadWrite(file, IRP_MJ_READ, buffers->out.empty() ? nullptr : buffers->out.data(),
-                          static_cast<ULONG>(buffers->out.size()), done);
-        break;
-      case sim::kernel_wire::kWrite:
-        buffers->in = std::move(payload);
-        status =
-            SendReadWrite(file, IRP_MJ_WRITE, buffers->in.empty() ? nullptr : buffers->in.data(),
-                          static_cast<ULONG>(buffers->in.size()), done);
-        break;
-      default:
-        connection->Send(sim::kernel_wire::kAnswer, id, ERROR_INVALID_FUNCTION, 0, 0, {});
-        continue;
-    }
-    // A request that pended but has completed meanwhile needs no note (a late one is ignored).
-    if (status == STATUS_PENDING && !buffers->answered.load())
-      connection->Send(sim::kernel_wire::kPending, id, 0, 0, 0, {});
-  }
+  FileInbox inbox;
+  ConnectionProcess requestor(*connection, inbox, process);
+  std::thread other([&] { RunFileThread(connection, incoming, inbox, requestor, file, process); });
+  RunFileThread(connection, incoming, inbox, requestor, file, process);
+  other.join();
   CloseFile(file);  // pending requests are cancelled first; their answers still go out
 }
 
@@ -219,8 +311,11 @@ void ServeConnection(const std::shared_ptr<HostConnection>& connection) {
       std::u16string remainder;
       PDEVICE_OBJECT device = FindDevice(name, &remainder);
       PFILE_OBJECT file = nullptr;
-      NTSTATUS status = device ? OpenDevice(device, AccountOf(m.value), m.value2, remainder, &file)
-                               : STATUS_OBJECT_NAME_NOT_FOUND;
+      NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
+      if (device) {
+        RequestorScope ids({m.value2, m.thread});
+        status = OpenDevice(device, AccountOf(m.value), m.value2, m.code, remainder, &file);
+      }
       connection->Send(sim::kernel_wire::kAnswer, 0, Win32ErrorOf(status), 0, 0, {});
       if (NT_SUCCESS(status)) ServeFile(connection, incoming, file, m.value2);
       return;
@@ -325,7 +420,9 @@ const bool g_kernel_host_registered = sim::RegisterMachineHostService(
 
 }  // namespace
 
-bool KernelHostServiceRegistered() { return g_kernel_host_registered; }
+bool KernelHostServiceRegistered() {
+  return g_kernel_host_registered;
+}
 
 bool RegisterKernelHostComponent(const std::string& name, KernelHostComponent body) {
   std::lock_guard<std::mutex> lock(ComponentsMutex());

@@ -23,7 +23,36 @@ PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device) {
 
 namespace {
 
-// "(A;;GA;;;SY)" entries after "D:P": the SIDs given read or all access.
+// An entry's rights: two-letter generic and file rights ("GA", "GRGW", "FR") or a number.
+bool ParseRights(const std::u16string& text, uint8_t* rights) {
+  *rights = 0;
+  if (text.rfind(u"0x", 0) == 0 || text.rfind(u"0X", 0) == 0) {
+    uint32_t mask = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+      char16_t c = text[i];
+      int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                  : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                  : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                           : -1;
+      if (digit < 0 || i >= 10) return false;
+      mask = mask << 4 | static_cast<uint32_t>(digit);
+    }
+    *rights = RightsNeededFor(mask);
+    return text.size() > 2;
+  }
+  if (text.empty() || text.size() % 2) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    std::u16string r = text.substr(i, 2);
+    if (r == u"GA" || r == u"FA") *rights |= kRightAll;
+    else if (r == u"GR" || r == u"FR") *rights |= kRightRead;
+    else if (r == u"GW" || r == u"FW") *rights |= kRightWrite;
+    else if (r == u"GX" || r == u"FX") *rights |= kRightExecute;
+    else return false;
+  }
+  return true;
+}
+
+// "(A;;GA;;;SY)" entries after "D:P": the rights each SID is given.
 bool ParseAce(const std::u16string& ace, DeviceAccess* access) {
   // fields: type;flags;rights;object;inherit;sid
   std::vector<std::u16string> fields;
@@ -34,16 +63,31 @@ bool ParseAce(const std::u16string& ace, DeviceAccess* access) {
       start = i + 1;
     }
   if (fields.size() != 6 || fields[0] != u"A") return false;
+  uint8_t rights = 0;
+  if (!ParseRights(fields[2], &rights)) return false;
   const std::u16string& sid = fields[5];
-  if (sid == u"SY") access->system = true;
-  else if (sid == u"BA") access->administrators = true;
-  else if (sid == u"WD") access->everyone = true;
-  else if (sid == u"BU" || sid == u"AU" || sid == u"IU") access->users = true;
+  if (sid == u"SY") access->system |= rights;
+  else if (sid == u"BA") access->administrators |= rights;
+  else if (sid == u"WD") access->everyone |= rights;
+  else if (sid == u"BU" || sid == u"AU" || sid == u"IU") access->users |= rights;
   else if (sid != u"RC" && sid != u"LS" && sid != u"NS") return false;
   return true;
 }
 
 }  // namespace
+
+uint8_t RightsNeededFor(uint32_t desired_access) {
+  uint8_t needed = 0;
+  // FILE_READ_ATTRIBUTES, READ_CONTROL and SYNCHRONIZE come with every right.
+  if (desired_access & (0x80000000u | 0x10000000u | 0x1 | 0x8))
+    needed |= kRightRead;  // GENERIC_READ, GENERIC_ALL, FILE_READ_DATA, FILE_READ_EA
+  if (desired_access & (0x40000000u | 0x10000000u | 0x2 | 0x4 | 0x10 | 0x100 | 0x10000 |
+                        0x40000 | 0x80000))
+    needed |= kRightWrite;  // GENERIC_WRITE, file writes, DELETE, WRITE_DAC, WRITE_OWNER
+  if (desired_access & (0x20000000u | 0x10000000u | 0x20))
+    needed |= kRightExecute;  // GENERIC_EXECUTE, GENERIC_ALL, FILE_EXECUTE
+  return needed;
+}
 
 DeviceAccess ParseSddl(const std::u16string& sddl, bool* valid) {
   DeviceAccess access;
@@ -62,18 +106,24 @@ DeviceAccess ParseSddl(const std::u16string& sddl, bool* valid) {
   return access;
 }
 
-bool AccessAllows(const DeviceAccess& access, sim::Account account) {
-  if (!access.restricted || access.everyone) return true;
+bool AccessAllows(const DeviceAccess& access, sim::Account account, uint32_t desired_access) {
+  if (!access.restricted) return true;
+  // The rights of every group the account is a member of.
+  uint8_t granted = access.everyone;
   switch (account) {
     case sim::Account::kSystem:
-      return access.system;
+      granted |= access.system;
+      break;
     case sim::Account::kAdministrator:
-      return access.administrators || access.users;
+      granted |= access.administrators | access.users;
+      break;
     case sim::Account::kUser:
     case sim::Account::kFilteredAdministrator:
-      return access.users;
+      granted |= access.users;
+      break;
   }
-  return false;
+  const uint8_t needed = RightsNeededFor(desired_access);
+  return granted != 0 && (needed & ~granted) == 0;
 }
 
 // A device of the kernel as the machine's device namespace sees it.
@@ -137,7 +187,8 @@ class KernelNamespaceFile : public sim::DeviceFile {
         },
         done, on_end);
   }
-  void CancelPending() override { CancelFileRequests(file_); }
+  // CancelIo: the requests the calling thread made.
+  void CancelPending() override { CancelFileRequests(file_, RequestingThreadId()); }
   void Close() override {
     if (file_) CloseFile(file_);
     file_ = nullptr;
@@ -204,11 +255,34 @@ class KernelNamespaceFile : public sim::DeviceFile {
 uint32_t KernelNamespaceDevice::Open(const sim::DeviceOpenRequest& request,
                                      std::shared_ptr<sim::DeviceFile>* file) {
   PFILE_OBJECT object = nullptr;
-  NTSTATUS status =
-      OpenDevice(device_, request.account, request.process_id, request.remainder, &object);
+  NTSTATUS status = OpenDevice(device_, request.account, request.process_id,
+                               request.desired_access, request.remainder, &object);
   if (!NT_SUCCESS(status)) return Win32ErrorOf(status);
   *file = std::make_shared<KernelNamespaceFile>(object);
   return ERROR_SUCCESS;
+}
+
+namespace {
+
+void FreeDeviceObject(PDEVICE_OBJECT device) {
+  DeviceRecord* record = RecordOf(device);
+  DriverRecord* driver = record->driver;
+  std::free(device->DeviceExtension);
+  delete record;
+  std::free(device);
+  if (driver) ReleaseDeviceReference(driver);
+}
+
+}  // namespace
+
+void DropOpen(PDEVICE_OBJECT device) {
+  DeviceRecord* record = RecordOf(device);
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    last = --record->opens == 0 && record->deleted;
+  }
+  if (last) FreeDeviceObject(device);
 }
 
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder) {
@@ -251,6 +325,7 @@ NTSTATUS CreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
   device->StackSize = 1;
   record->object = device;
   record->driver = RecordOf(DriverObject);
+  if (record->driver) AddDeviceReference(record->driver);
   record->name = name;
   record->exclusive = Exclusive;
   device->DeviceObjectExtension = record.release();
@@ -287,17 +362,18 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
   auto* record = winkernel::RecordOf(DeviceObject);
   if (!record || record->deleted)
     winkernel::VerifierStop(0xC4, "IoDeleteDevice: device deleted twice");
-  record->deleted = true;
   if (!record->name.empty()) sim::Devices().Unregister(winkernel::ToUtf8(record->name));
   PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject;
   while (*link && *link != DeviceObject) link = &(*link)->NextDevice;
   if (*link) *link = DeviceObject->NextDevice;
   // The memory stays while files are open on it; the last close frees it.
-  if (record->opens.load() == 0) {
-    std::free(DeviceObject->DeviceExtension);
-    delete record;
-    std::free(DeviceObject);
+  bool unused;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    record->deleted = true;
+    unused = record->opens == 0;
   }
+  if (unused) winkernel::FreeDeviceObject(DeviceObject);
 }
 
 NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName) {

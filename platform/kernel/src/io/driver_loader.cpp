@@ -62,6 +62,22 @@ void FillStrings(DriverRecord* d, const std::string& service) {
                                  static_cast<USHORT>(d->service.size() * 2), d->service.data()};
 }
 
+// Guards the device counts and unload marks of every driver record.
+std::mutex& ReferencesMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// The image goes, and its record, once the driver has stopped and its last device is gone.
+void FreeIfUnused(DriverRecord* d) {
+  {
+    std::lock_guard<std::mutex> lock(ReferencesMutex());
+    if (!d->unloaded || d->devices > 0) return;
+  }
+  if (d->module) ::dlclose(d->module);
+  delete d;
+}
+
 void ReportLeaks(DriverRecord* d) {
   if (d->image.empty()) return;
   for (const auto& a : OutstandingPool(d->image))
@@ -124,15 +140,31 @@ void StopDriverImage(const std::string& image_file_name) {
   auto drain = [d] {
     KeFlushQueuedDpcs();
     std::unique_lock<std::mutex> lock(sim::WaitMutex());
-    while (d->running_work > 0) sim::WaitForChange(lock, sim::kNoDeadline);
+    while (d->running_work > 0 || d->dispatching > 0) sim::WaitForChange(lock, sim::kNoDeadline);
   };
-  drain();  // work items the driver queued finish before it unloads
+  drain();  // work items the driver queued and requests inside it finish before it unloads
   if (d->object.DriverUnload) d->object.DriverUnload(&d->object);
   drain();
   PshedForgetPluginOf(d->image);
   ReportLeaks(d);
-  ::dlclose(d->module);
-  delete d;
+  {
+    std::lock_guard<std::mutex> lock(ReferencesMutex());
+    d->unloaded = true;
+  }
+  FreeIfUnused(d);  // else the last file open on one of its deleted devices lets it go
+}
+
+void AddDeviceReference(DriverRecord* driver) {
+  std::lock_guard<std::mutex> lock(ReferencesMutex());
+  ++driver->devices;
+}
+
+void ReleaseDeviceReference(DriverRecord* driver) {
+  {
+    std::lock_guard<std::mutex> lock(ReferencesMutex());
+    --driver->devices;
+  }
+  FreeIfUnused(driver);
 }
 
 std::vector<std::string> LoadedDriverImages() {

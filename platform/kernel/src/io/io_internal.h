@@ -21,15 +21,30 @@ struct DriverRecord {
   void* module = nullptr;       // dlopen handle
   PVOID framework = nullptr;    // the driver framework's record of the driver, when it uses one
   int running_work = 0;         // its work items queued or running (guarded by sim::WaitMutex())
+  int dispatching = 0;  // callers' requests inside its dispatch routines (sim::WaitMutex())
+  // Device objects that still exist, deleted ones kept by open files included, and whether its
+  // service has stopped: the image stays loaded until both let go (guarded by the loader).
+  int devices = 0;
+  bool unloaded = false;
 };
 
-// Who may open a device: parsed from its SDDL descriptor.
+// A device object of the driver came or went for good; the last one of a stopped driver unloads
+// its image.
+void AddDeviceReference(DriverRecord* driver);
+void ReleaseDeviceReference(DriverRecord* driver);
+
+// Who may open a device, and for what: parsed from its SDDL descriptor. Rights are kept as the
+// generic ones they amount to (kRightRead | kRightWrite | kRightExecute).
+enum : uint8_t { kRightRead = 1, kRightWrite = 2, kRightExecute = 4, kRightAll = 7 };
 struct DeviceAccess {
   bool restricted = false;  // false: everyone (no descriptor)
-  bool system = false, administrators = false, everyone = false, users = false;
+  uint8_t system = 0, administrators = 0, everyone = 0, users = 0;
 };
 DeviceAccess ParseSddl(const std::u16string& sddl, bool* valid);
-bool AccessAllows(const DeviceAccess& access, sim::Account account);
+// The rights an access mask asks for.
+uint8_t RightsNeededFor(uint32_t desired_access);
+// Whether the account may open the device with the access mask it asks for.
+bool AccessAllows(const DeviceAccess& access, sim::Account account, uint32_t desired_access);
 
 struct DeviceRecord {
   PDEVICE_OBJECT object = nullptr;
@@ -37,8 +52,8 @@ struct DeviceRecord {
   std::u16string name;  // native name, empty when unnamed
   DeviceAccess access;
   bool exclusive = false;
-  std::atomic<int> opens{0};
-  bool deleted = false;
+  int opens = 0;         // guarded by sim::WaitMutex(), as is `deleted`
+  std::atomic<bool> deleted{false};
   PDEVICE_OBJECT attached_to = nullptr;  // the device below in its stack
   PVOID devnode = nullptr;               // the Plug and Play device node of a stack's PDO
 };
@@ -50,6 +65,9 @@ struct FileRecord {
   uint32_t process_id = 0;
   std::mutex mutex;
   std::vector<PIRP> pending;  // requests sent on this file and not yet completed
+  // While a cancellation walks `pending`, completed requests are freed only after it.
+  int cancelling = 0;
+  std::vector<PIRP> held;
   bool closed = false;        // cleanup and close were sent
 };
 
@@ -58,6 +76,7 @@ struct IrpRecord {
   bool completed = false;
   bool kernel_owned = true;  // built by the I/O manager for a caller: freed after completion
   PFILE_OBJECT file = nullptr;
+  uint32_t thread = 0;  // the thread that made a caller's request (CancelIo cancels its own)
   // Called once the request has completed through every stack location.
   std::function<void(PIRP)> on_complete;
 };
@@ -70,7 +89,8 @@ PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
 
 // Opens a device for a caller: security check, a file object, IRP_MJ_CREATE. NTSTATUS.
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,
-                    const std::u16string& remainder, PFILE_OBJECT* file);
+                    uint32_t desired_access, const std::u16string& remainder,
+                    PFILE_OBJECT* file);
 // Cleanup and close of an opened file (its pending requests are cancelled first).
 void CloseFile(PFILE_OBJECT file);
 // A request on an open file; `done` runs once it completes (also when it completes at once).
@@ -79,9 +99,12 @@ NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length,
                        ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done);
 NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG length,
                        std::function<void(NTSTATUS, ULONG_PTR)> done);
-void CancelFileRequests(PFILE_OBJECT file);
+// Cancels the file's pending requests: those `thread` made, or all (0).
+void CancelFileRequests(PFILE_OBJECT file, uint32_t thread = 0);
 // Frees a file object whose last reference went.
 void ReleaseFile(PFILE_OBJECT file);
+// A file on the device has gone: a deleted device's memory goes with its last file.
+void DropOpen(PDEVICE_OBJECT device);
 // The kernel device behind a name of the machine's device namespace (links followed), or null.
 PDEVICE_OBJECT FindDevice(const std::u16string& name, std::u16string* remainder = nullptr);
 
@@ -105,5 +128,7 @@ uint32_t Win32ErrorOf(NTSTATUS status);
 HANDLE InsertHandle(PVOID object, int kind);
 PVOID LookupHandle(HANDLE handle, int kind);
 enum { kHandleFile = 1, kHandleEvent = 2, kHandleKey = 3, kHandleThread = 4, kHandleSection = 5 };
+// Kernel handles have the top bits set.
+constexpr uintptr_t kKernelHandleBits = 0xFFFF800000000000ull;
 
 }  // namespace winkernel

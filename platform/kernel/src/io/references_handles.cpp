@@ -27,14 +27,13 @@ HANDLE InsertHandle(PVOID object, int kind) {
   uintptr_t h = t.next;
   t.next += 4;
   t.objects[h] = {kind, object};
-  return reinterpret_cast<HANDLE>(h |
-                                  0xFFFF800000000000ull);  // kernel handles have the top bit set
+  return reinterpret_cast<HANDLE>(h | kKernelHandleBits);
 }
 
 PVOID LookupHandle(HANDLE handle, int kind) {
   auto& t = Handles();
   std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle) & ~0xFFFF800000000000ull);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle) & ~kKernelHandleBits);
   if (it == t.objects.end() || (kind && it->second.first != kind)) return nullptr;
   return it->second.second;
 }
@@ -44,7 +43,7 @@ namespace {
 bool TakeHandle(HANDLE handle, int* kind, PVOID* object) {
   auto& t = Handles();
   std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle) & ~0xFFFF800000000000ull);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle) & ~kKernelHandleBits);
   if (it == t.objects.end()) return false;
   *kind = it->second.first;
   *object = it->second.second;
@@ -112,12 +111,24 @@ NTSTATUS ObReferenceObjectByPointer(PVOID Object, ACCESS_MASK, POBJECT_TYPE, KPR
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE, KPROCESSOR_MODE,
-                                   PVOID* Object, PVOID) {
+// Only kernel handles exist here: a user-mode caller's handle (AccessMode UserMode) names none of
+// them, and a handle of another type than the one asked for is refused.
+NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE ObjectType,
+                                   KPROCESSOR_MODE AccessMode, PVOID* Object, PVOID) {
   NTSTATUS injected;
   if (winkernel::Injected("ObReferenceObjectByHandle", &injected)) return injected;
+  const auto value = reinterpret_cast<uintptr_t>(Handle);
+  if (AccessMode != KernelMode || (value & winkernel::kKernelHandleBits) !=
+                                      winkernel::kKernelHandleBits)
+    return STATUS_INVALID_HANDLE;
   PVOID object = winkernel::LookupHandle(Handle, 0);
   if (!object) return STATUS_INVALID_HANDLE;
+  if (ObjectType) {
+    int kind = ObjectType == *IoFileObjectType    ? winkernel::kHandleFile
+               : ObjectType == *ExEventObjectType ? winkernel::kHandleEvent
+                                                  : -1;
+    if (!winkernel::LookupHandle(Handle, kind)) return STATUS_OBJECT_TYPE_MISMATCH;
+  }
   ObfReferenceObject(object);
   *Object = object;
   return STATUS_SUCCESS;
@@ -133,7 +144,8 @@ NTSTATUS ZwClose(HANDLE Handle) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK, PFILE_OBJECT* FileObject,
+NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK DesiredAccess,
+                                  PFILE_OBJECT* FileObject,
                                   PDEVICE_OBJECT* DeviceObject) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "IoGetDeviceObjectPointer");
   NTSTATUS injected;
@@ -142,14 +154,16 @@ NTSTATUS IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK, PFILE
   PDEVICE_OBJECT device = winkernel::FindDevice(winkernel::ToU16(ObjectName), &remainder);
   if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
   PFILE_OBJECT file = nullptr;
-  NTSTATUS status = winkernel::OpenDevice(device, sim::Account::kSystem, 0, remainder, &file);
+  NTSTATUS status =
+      winkernel::OpenDevice(device, sim::Account::kSystem, 0, DesiredAccess, remainder, &file);
   if (!NT_SUCCESS(status)) return status;
   *FileObject = file;
   *DeviceObject = winkernel::TopOfStack(device);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes,
+NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK DesiredAccess,
+                      POBJECT_ATTRIBUTES ObjectAttributes,
                       PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG,
                       PVOID, ULONG) {
   winkernel::RequireIrqlAtMost(PASSIVE_LEVEL, "ZwCreateFile");
@@ -160,7 +174,8 @@ NTSTATUS ZwCreateFile(PHANDLE FileHandle, ACCESS_MASK, POBJECT_ATTRIBUTES Object
       winkernel::FindDevice(winkernel::ToU16(ObjectAttributes->ObjectName), &remainder);
   if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
   PFILE_OBJECT file = nullptr;
-  NTSTATUS status = winkernel::OpenDevice(device, sim::Account::kSystem, 0, remainder, &file);
+  NTSTATUS status =
+      winkernel::OpenDevice(device, sim::Account::kSystem, 0, DesiredAccess, remainder, &file);
   if (IoStatusBlock) {
     IoStatusBlock->Status = status;
     IoStatusBlock->Information = NT_SUCCESS(status) ? 1 /* FILE_OPENED */ : 0;

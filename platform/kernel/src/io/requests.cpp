@@ -61,14 +61,17 @@ namespace {
 // Completes a request made by the I/O manager for a caller and frees it.
 void FinishCallerRequest(PIRP irp) {
   IrpRecord* record = RecordOf(irp);
+  bool held = false;
   if (record->file) {
     FileRecord* file = RecordOf(record->file);
     std::lock_guard<std::mutex> lock(file->mutex);
     file->pending.erase(std::remove(file->pending.begin(), file->pending.end(), irp),
                         file->pending.end());
+    held = record->kernel_owned && file->cancelling > 0;
+    if (held) file->held.push_back(irp);  // a cancellation may still look at it
   }
   if (record->on_complete) record->on_complete(irp);
-  if (record->kernel_owned) IoFreeIrp(irp);
+  if (record->kernel_owned && !held) IoFreeIrp(irp);
 }
 
 PIRP NewCallerIrp(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major) {
@@ -81,6 +84,7 @@ PIRP NewCallerIrp(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major) {
   next->MajorFunction = major;
   next->FileObject = file;
   RecordOf(irp)->file = file;
+  RecordOf(irp)->thread = RequestingThreadId();
   return irp;
 }
 
@@ -117,15 +121,21 @@ NTSTATUS CallAndWait(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t process_id,
-                    const std::u16string& remainder, PFILE_OBJECT* file) {
+                    uint32_t desired_access, const std::u16string& remainder,
+                    PFILE_OBJECT* file) {
   DeviceRecord* record = RecordOf(device);
   if (!record || record->deleted) return STATUS_NO_SUCH_DEVICE;
-  if (!AccessAllows(record->access, account)) return STATUS_ACCESS_DENIED;
+  if (!AccessAllows(record->access, account, desired_access)) return STATUS_ACCESS_DENIED;
   // A secure-open device admits no names below it.
   if (!remainder.empty() && (device->Characteristics & FILE_DEVICE_SECURE_OPEN) &&
       record->access.restricted)
     return STATUS_ACCESS_DENIED;
-  if (record->exclusive && record->opens.load() > 0) return STATUS_ACCESS_DENIED;
+  {
+    std::lock_guard<std::mutex> lock(sim::WaitMutex());
+    if (record->deleted) return STATUS_NO_SUCH_DEVICE;
+    if (record->exclusive && record->opens > 0) return STATUS_ACCESS_DENIED;
+    record->opens++;
+  }
   auto* f = new FileRecord;
   f->account = account;
   f->process_id = process_id;
@@ -134,32 +144,35 @@ NTSTATUS OpenDevice(PDEVICE_OBJECT device, sim::Account account, uint32_t proces
   f->object.DeviceObject = device;
   f->object.KernelRecord = f;
   KeInitializeEvent(&f->object.Event, NotificationEvent, FALSE);
-  record->opens++;
   PDEVICE_OBJECT top = TopOfStack(device);
   PIRP irp = NewCallerIrp(top, &f->object, IRP_MJ_CREATE);
-  if (!irp) {
-    record->opens--;
-    delete f;
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
-  NTSTATUS status = CallAndWait(top, irp);
+  NTSTATUS status = irp ? CallAndWait(top, irp) : STATUS_INSUFFICIENT_RESOURCES;
   if (!NT_SUCCESS(status)) {
-    record->opens--;
     delete f;
+    DropOpen(device);
     return status;
   }
   *file = &f->object;
   return STATUS_SUCCESS;
 }
 
-void CancelFileRequests(PFILE_OBJECT file) {
+void CancelFileRequests(PFILE_OBJECT file, uint32_t thread) {
   FileRecord* record = RecordOf(file);
   std::vector<PIRP> pending;
   {
     std::lock_guard<std::mutex> lock(record->mutex);
-    pending = record->pending;
+    for (PIRP irp : record->pending)
+      if (thread == 0 || RecordOf(irp)->thread == thread) pending.push_back(irp);
+    record->cancelling++;
   }
+  // A request that completes meanwhile stays allocated (held) until the walk ends.
   for (PIRP irp : pending) IoCancelIrp(irp);
+  std::vector<PIRP> done;
+  {
+    std::lock_guard<std::mutex> lock(record->mutex);
+    if (--record->cancelling == 0) done.swap(record->held);
+  }
+  for (PIRP irp : done) IoFreeIrp(irp);
 }
 
 namespace {
@@ -188,25 +201,57 @@ void CloseFile(PFILE_OBJECT file) {
 
 void ReleaseFile(PFILE_OBJECT file) {
   SendCloseRequests(file);  // a file object whose last reference goes without a close
-  FileRecord* record = RecordOf(file);
   PDEVICE_OBJECT device = file->DeviceObject;
-  DeviceRecord* device_record = RecordOf(device);
-  if (--device_record->opens == 0 && device_record->deleted) {
-    std::free(device->DeviceExtension);
-    delete device_record;
-    std::free(device);
-  }
-  delete record;
+  delete RecordOf(file);
+  DropOpen(device);
 }
+
+namespace {
+
+// A caller's request reaches the driver only while the file's device exists (a stale handle's
+// request fails), and the driver does not unload while a dispatch routine serves one. Without a
+// request (it could not be built) the driver is only left again.
+NTSTATUS EnterDriver(PFILE_OBJECT file, PDEVICE_OBJECT* top, DriverRecord** driver) {
+  std::lock_guard<std::mutex> lock(sim::WaitMutex());
+  if (RecordOf(file->DeviceObject)->deleted) return STATUS_DELETE_PENDING;
+  *top = TopOfStack(file->DeviceObject);
+  *driver = RecordOf((*top)->DriverObject);
+  ++(*driver)->dispatching;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CallDriverFor(DriverRecord* driver, PDEVICE_OBJECT top, PIRP irp) {
+  NTSTATUS status = irp ? IoCallDriver(top, irp) : STATUS_INSUFFICIENT_RESOURCES;
+  std::lock_guard<std::mutex> lock(sim::WaitMutex());
+  --driver->dispatching;
+  sim::NotifyWaitersLocked();
+  return status;
+}
+
+// A caller's request on a file entered into its driver: its new IRP, or null once `done` has had
+// the failure (also in *status).
+PIRP BeginCallerRequest(PFILE_OBJECT file, UCHAR major,
+                        const std::function<void(NTSTATUS, ULONG_PTR)>& done,
+                        PDEVICE_OBJECT* top, DriverRecord** driver, NTSTATUS* status) {
+  *status = EnterDriver(file, top, driver);
+  if (NT_SUCCESS(*status)) {
+    if (PIRP irp = NewCallerIrp(*top, file, major)) return irp;
+    CallDriverFor(*driver, nullptr, nullptr);
+    *status = STATUS_INSUFFICIENT_RESOURCES;
+  }
+  done(*status, 0);
+  return nullptr;
+}
+
+}  // namespace
 
 NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length, void* out,
                        ULONG out_length, std::function<void(NTSTATUS, ULONG_PTR)> done) {
-  PDEVICE_OBJECT top = TopOfStack(file->DeviceObject);
-  PIRP irp = NewCallerIrp(top, file, IRP_MJ_DEVICE_CONTROL);
-  if (!irp) {
-    done(STATUS_INSUFFICIENT_RESOURCES, 0);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  PDEVICE_OBJECT top = nullptr;
+  DriverRecord* driver = nullptr;
+  NTSTATUS started;
+  PIRP irp = BeginCallerRequest(file, IRP_MJ_DEVICE_CONTROL, done, &top, &driver, &started);
+  if (!irp) return started;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->Parameters.DeviceIoControl.IoControlCode = code;
   next->Parameters.DeviceIoControl.InputBufferLength = in_length;
@@ -245,18 +290,16 @@ NTSTATUS SendIoControl(PFILE_OBJECT file, ULONG code, void* in, ULONG in_length,
     done(status, NT_ERROR(status) ? 0 : information);
   };
   TrackPending(file, irp);
-  return IoCallDriver(top, irp);
+  return CallDriverFor(driver, top, irp);
 }
 
 NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG length,
                        std::function<void(NTSTATUS, ULONG_PTR)> done) {
-  PDEVICE_OBJECT device = file->DeviceObject;
-  PDEVICE_OBJECT top = TopOfStack(device);
-  PIRP irp = NewCallerIrp(top, file, major);
-  if (!irp) {
-    done(STATUS_INSUFFICIENT_RESOURCES, 0);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+  PDEVICE_OBJECT top = nullptr;
+  DriverRecord* driver = nullptr;
+  NTSTATUS started;
+  PIRP irp = BeginCallerRequest(file, major, done, &top, &driver, &started);
+  if (!irp) return started;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->Parameters.Read.Length = length;
   void* system = nullptr;
@@ -281,7 +324,7 @@ NTSTATUS SendReadWrite(PFILE_OBJECT file, UCHAR major, void* buffer, ULONG lengt
     done(irp->IoStatus.Status, information);
   };
   TrackPending(file, irp);
-  return IoCallDriver(top, irp);
+  return CallDriverFor(driver, top, irp);
 }
 
 }  // namespace winkernel
@@ -444,13 +487,51 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
   return irp;
 }
 
-PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID, ULONG,
-                                  PLARGE_INTEGER, PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
+// Reads and writes carry their buffer as the device takes it (a system copy for buffered I/O, an
+// MDL for direct I/O, else the caller's buffer), their length and their starting offset.
+PIRP IoBuildSynchronousFsdRequest(ULONG MajorFunction, PDEVICE_OBJECT DeviceObject, PVOID Buffer,
+                                  ULONG Length, PLARGE_INTEGER StartingOffset, PKEVENT Event,
+                                  PIO_STATUS_BLOCK IoStatusBlock) {
   PIRP irp = IoAllocateIrp(DeviceObject->StackSize, FALSE);
   if (!irp) return nullptr;
+  irp->RequestorMode = KernelMode;
   irp->UserEvent = Event;
   irp->UserIosb = IoStatusBlock;
-  IoGetNextIrpStackLocation(irp)->MajorFunction = static_cast<UCHAR>(MajorFunction);
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = static_cast<UCHAR>(MajorFunction);
+  if (MajorFunction != IRP_MJ_READ && MajorFunction != IRP_MJ_WRITE) return irp;
+  next->Parameters.Read.Length = Length;
+  if (StartingOffset) next->Parameters.Read.ByteOffset = *StartingOffset;
+  void* system = nullptr;
+  if (Length && (DeviceObject->Flags & DO_BUFFERED_IO)) {
+    system = std::calloc(1, Length);
+    if (!system) {
+      IoFreeIrp(irp);
+      return nullptr;
+    }
+    if (MajorFunction == IRP_MJ_WRITE) std::memcpy(system, Buffer, Length);
+    irp->AssociatedIrp.SystemBuffer = system;
+  } else if (Length && (DeviceObject->Flags & DO_DIRECT_IO)) {
+    PMDL mdl = IoAllocateMdl(Buffer, Length, FALSE, FALSE, irp);
+    if (!mdl) {
+      IoFreeIrp(irp);
+      return nullptr;
+    }
+    MmBuildMdlForNonPagedPool(mdl);
+  } else {
+    irp->UserBuffer = Buffer;
+  }
+  RecordOf(irp)->on_complete = [system, MajorFunction, Buffer, Length](PIRP irp) {
+    if (system) {
+      if (MajorFunction == IRP_MJ_READ && NT_SUCCESS(irp->IoStatus.Status))
+        std::memcpy(Buffer, system, std::min<ULONG_PTR>(irp->IoStatus.Information, Length));
+      std::free(system);
+    }
+    if (irp->MdlAddress) {
+      IoFreeMdl(irp->MdlAddress);
+      irp->MdlAddress = nullptr;
+    }
+  };
   return irp;
 }
 

@@ -17,6 +17,8 @@ struct PshedState {
   std::mutex mutex;
   bool registered = false;
   WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet{};
+  // The error sources as the plug-in last gave them back (empty: not asked yet).
+  std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR> sources;
 };
 
 PshedState& Pshed() {
@@ -42,20 +44,25 @@ bool PshedPluginRegistered() {
 void PshedForgetPluginOf(const std::string& image) {
   std::lock_guard<std::mutex> lock(Pshed().mutex);
   if (Pshed().registered && Pshed().packet.Callbacks.GetAllErrorSources &&
-      ModuleOf(reinterpret_cast<const void*>(Pshed().packet.Callbacks.GetAllErrorSources)) == image)
+      ModuleOf(reinterpret_cast<const void*>(Pshed().packet.Callbacks.GetAllErrorSources)) ==
+          image) {
     Pshed().registered = false;
+    Pshed().sources.clear();
+  }
 }
 
 void PshedReset() {
   std::lock_guard<std::mutex> lock(Pshed().mutex);
   Pshed().registered = false;
+  Pshed().sources.clear();
 }
 
 NTSTATUS PshedGetAllErrorSources(ULONG existing,
                                  std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR>* sources) {
   WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
   if (!Plugin(&packet) || !packet.Callbacks.GetAllErrorSources) return STATUS_NOT_SUPPORTED;
-  // The sources the platform lists already (generic, stopped, numbered 0 to N-1).
+  // The sources the platform lists already (stopped, numbered 0 to N-1): machine checks, the
+  // last one the NMI source.
   ULONG count = existing;
   ULONG length = static_cast<ULONG>(sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR) * existing);
   auto* array =
@@ -64,7 +71,7 @@ NTSTATUS PshedGetAllErrorSources(ULONG existing,
   for (ULONG i = 0; i < existing; ++i) {
     array[i].Length = sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR);
     array[i].Version = WHEA_ERROR_SOURCE_DESCRIPTOR_VERSION_10;
-    array[i].Type = WheaErrSrcTypeMCE;
+    array[i].Type = i + 1 == existing ? WheaErrSrcTypeNMI : WheaErrSrcTypeMCE;
     array[i].State = WheaErrSrcStateStopped;
     array[i].ErrorSourceId = i;
     array[i].PlatformErrorSourceId = i;
@@ -75,21 +82,32 @@ NTSTATUS PshedGetAllErrorSources(ULONG existing,
     if (length != count * sizeof(WHEA_ERROR_SOURCE_DESCRIPTOR))
       VerifierStop(0x124 /* WHEA_INTERNAL_ERROR */,
                    "PSHED plug-in: descriptor count and length disagree");
-    sources->assign(result, result + count);
+    if (sources) sources->assign(result, result + count);
+    std::lock_guard<std::mutex> lock(Pshed().mutex);
+    Pshed().sources.assign(result, result + count);
   }
   PshedFreeMemory(result);
   return status;
 }
 
+// An NMI: the plug-in is asked for the error information of each NMI source of the list it gave
+// back (asked for the list first, over the platform's machine-check and NMI sources, when it has
+// not been yet). STATUS_NOT_SUPPORTED with no plug-in, no retrieval or no NMI source.
 NTSTATUS PshedRetrieveNmiErrorInfo() {
   WHEA_PSHED_PLUGIN_REGISTRATION_PACKET packet;
   if (!Plugin(&packet) || !packet.Callbacks.RetrieveErrorInfo) return STATUS_NOT_SUPPORTED;
-  WHEA_ERROR_SOURCE_DESCRIPTOR nmi{};
-  nmi.Length = sizeof nmi;
-  nmi.Version = WHEA_ERROR_SOURCE_DESCRIPTOR_VERSION_10;
-  nmi.Type = WheaErrSrcTypeNMI;
+  std::vector<WHEA_ERROR_SOURCE_DESCRIPTOR> sources;
+  {
+    std::lock_guard<std::mutex> lock(Pshed().mutex);
+    sources = Pshed().sources;
+  }
+  if (sources.empty() && packet.Callbacks.GetAllErrorSources) PshedGetAllErrorSources(2, &sources);
+  NTSTATUS status = STATUS_NOT_SUPPORTED;
   IrqlScope high(HIGH_LEVEL);
-  return packet.Callbacks.RetrieveErrorInfo(packet.Context, &nmi, 0, nullptr);
+  for (WHEA_ERROR_SOURCE_DESCRIPTOR& source : sources)
+    if (source.Type == WheaErrSrcTypeNMI)
+      status = packet.Callbacks.RetrieveErrorInfo(packet.Context, &source, 0, nullptr);
+  return status;
 }
 
 NTSTATUS PshedGetInjectionCapabilities(ULONG* capabilities) {
@@ -120,6 +138,7 @@ NTSTATUS PshedRegisterPlugin(PWHEA_PSHED_PLUGIN_REGISTRATION_PACKET Packet) {
   if (winkernel::Pshed().registered) return STATUS_OBJECT_NAME_COLLISION;
   winkernel::Pshed().packet = *Packet;
   winkernel::Pshed().registered = true;
+  winkernel::Pshed().sources.clear();
   return STATUS_SUCCESS;
 }
 
@@ -128,4 +147,6 @@ PVOID PshedAllocateMemory(ULONG Size) {
   return ExAllocatePoolWithTag(NonPagedPool, Size, winkernel::kPshedTag);
 }
 
-void PshedFreeMemory(PVOID Address) { ExFreePoolWithTag(Address, winkernel::kPshedTag); }
+void PshedFreeMemory(PVOID Address) {
+  ExFreePoolWithTag(Address, winkernel::kPshedTag);
+}

@@ -56,6 +56,16 @@ std::string KeyPathOf(POBJECT_ATTRIBUTES attributes) {
 
 }  // namespace
 
+// The key a Rtl registry call names: a path relative to a root, or (RTL_REGISTRY_HANDLE) a key
+// handle's; empty when it names none.
+std::string RegistryKeyPath(ULONG relative_to, PCWSTR path) {
+  if (relative_to & RTL_REGISTRY_HANDLE) {
+    auto* key = static_cast<std::string*>(LookupHandle(const_cast<PWSTR>(path), kHandleKey));
+    return key ? *key : "";
+  }
+  return Relative(relative_to & ~RTL_REGISTRY_OPTIONAL, Wide(path));
+}
+
 }  // namespace winkernel
 
 NTSTATUS ZwOpenKey(PHANDLE KeyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES ObjectAttributes) {

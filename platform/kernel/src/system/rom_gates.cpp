@@ -2,7 +2,9 @@
 // is not executable, and the gate's first instruction is undefined anyway); the fault handler
 // finds the gate in a non-paged pool block, runs the firmware's handler with the six registers,
 // loads its answer and the carry flag and returns to the caller as the service's `ret` would.
-// Any other fault goes on to the handler that was installed before.
+// A driver's own `cli` and `sti` (privileged: they fault in a process) clear and set the calling
+// processor's interrupt flag, as _disable and _enable do. Any other fault goes on to the handler
+// that was installed before.
 #include <signal.h>
 #include <ucontext.h>
 
@@ -29,6 +31,11 @@ void RomGateFault(int signal, siginfo_t* info, void* context) {
   auto* uc = static_cast<ucontext_t*>(context);
   greg_t* r = uc->uc_mcontext.gregs;
   const auto* at = reinterpret_cast<const uint8_t*>(r[REG_RIP]);
+  if (signal == SIGSEGV && (at[0] == 0xFA || at[0] == 0xFB)) {  // cli, sti
+    SetInterruptsEnabled(at[0] == 0xFB);
+    r[REG_RIP] += 1;
+    return;
+  }
   uint32_t number = 0;
   if (!InNonPagedPool(at, sim::kRomGateSize) || !sim::ReadRomGate(at, &number)) {
     PassOn(signal, info, context);
@@ -59,7 +66,12 @@ void RomGateFault(int signal, siginfo_t* info, void* context) {
 }
 #endif
 
+thread_local bool tls_interrupts_disabled = false;
+
 }  // namespace
+
+bool InterruptsEnabled() { return !tls_interrupts_disabled; }
+void SetInterruptsEnabled(bool enabled) { tls_interrupts_disabled = !enabled; }
 
 void EnsureRomGates() {
 #if defined(__x86_64__)
@@ -72,3 +84,8 @@ void EnsureRomGates() {
 }
 
 }  // namespace winkernel
+
+// The processor's interrupt flag (a thread's, here): the kernel delivers nothing to a processor
+// whose flag is clear, and a ROM call made with it clear cannot be interrupted.
+void _disable(void) { winkernel::SetInterruptsEnabled(false); }
+void _enable(void) { winkernel::SetInterruptsEnabled(true); }

@@ -112,6 +112,7 @@ std::vector<bool> RaiseNmi(int processors) {
     sim::Clock::BlockedScope blocked;
     for (auto& t : cpus) t.join();
   }
+  PshedRetrieveNmiErrorInfo();  // the platform's error handling reads the NMI sources
   return std::vector<bool>(claimed.begin(), claimed.end());
 }
 

@@ -32,6 +32,9 @@ size_t PoolCountForTag(ULONG tag, const std::string& module = "");
 
 namespace winkernel {
 
+// Whether the calling thread's processor takes interrupts (_disable and cli clear the flag).
+bool InterruptsEnabled();
+
 // Kernel services of this image file name ("kmdftest.sys") load into this process's kernel when
 // the service manager starts them: the image (a driver module copied into the machine's file
 // system) is loaded and its DriverEntry called.

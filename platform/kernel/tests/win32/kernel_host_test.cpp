@@ -4,7 +4,12 @@
 // service's stop unloads the driver from the host.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -13,7 +18,10 @@
 #include "sim/machine/identity.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/services.h"
+#include "sim/machine/machine_host.h"
 #include "sim/testing/machine_folder.h"
+#include "sim/testing/mgmt_server_fixture.h"
+#include "sim/testing/pci_machine.h"
 #include "sim/testing/programs.h"
 #include <windows.h>
 #include <winioctl.h>
@@ -205,6 +213,48 @@ TEST_F(KernelHost, ProcessExitCancelsItsPendingRequests) {
   CloseHandle(h);
 }
 
+// A request that blocks its dispatch routine holds the thread serving its file: the process's end
+// still reaches it (its cancel routine wakes it).
+TEST_F(KernelHost, ProcessExitReachesARequestBlockedInItsDispatchRoutine) {
+  HANDLE h = Open(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(RunClient("hold"), 0);
+  constexpr DWORD kHeldCount =
+      CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
+  ULONG count = 1;
+  DWORD n = 0;
+  for (int i = 0; i < 500 && count != 0; ++i) {
+    EXPECT_TRUE(DeviceIoControl(h, kHeldCount, nullptr, 0, &count, sizeof count, &n, nullptr));
+    if (count != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count, 0u);
+  CloseHandle(h);
+}
+
+// CancelIo ends the requests of the calling thread alone.
+TEST_F(KernelHost, CancelIoEndsOnlyTheCallingThreadsRequests) {
+  HANDLE h = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED mine, theirs;
+  ULONG a = 0, b = 0;
+  std::thread other([&] { EXPECT_TRUE(Park(h, &theirs, &b)); });
+  other.join();
+  ASSERT_TRUE(Park(h, &mine, &a));
+  EXPECT_TRUE(CancelIo(h));
+  DWORD n = 0;
+  EXPECT_FALSE(GetOverlappedResult(h, &mine, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(WaitForSingleObject(theirs.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  HANDLE check = Open(0);
+  ASSERT_NE(check, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ParkedCount(check), 1u);
+  CloseHandle(check);
+  CloseHandle(h);  // the last close ends the other thread's request
+  EXPECT_EQ(WaitForSingleObject(theirs.hEvent, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(mine.hEvent);
+  CloseHandle(theirs.hEvent);
+}
+
 TEST_F(KernelHost, CancelIoAndTheLastCloseEndPendingRequests) {
   HANDLE h = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -241,6 +291,101 @@ TEST_F(KernelHost, StopUnloadsTheDriverFromTheHostAndStartLoadsItAgain) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ParkedCount(h), 0u);
   CloseHandle(h);
+}
+
+// A framework driver stopped while two processes' handles are open on it and a read pends: the
+// read ends aborted, the stale handles' requests fail, the host lives on, and the driver starts
+// again. Its dispatch runs for the requesting process and thread.
+TEST_F(KernelHost, StaleHandlesAfterAStopFailAndTheHostLivesOn) {
+  ASSERT_EQ(kerneltest::InstallHostKernelService("kmdftest.sys", "kmdftest"), 0u);
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  auto open = [](DWORD flags) {
+    return CreateFileW(u"\\\\.\\KmdfTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+  };
+  HANDLE first = open(FILE_FLAG_OVERLAPPED), second = open(0);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  constexpr DWORD kIds = 0x222028, kEcho = 0x222000;
+  ULONG ids[3] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(second, kIds, nullptr, 0, ids, sizeof ids, &n, nullptr));
+  EXPECT_EQ(ids[0], GetCurrentProcessId());
+  EXPECT_EQ(ids[1], GetCurrentThreadId());
+  EXPECT_EQ(ids[2], GetCurrentProcessId());
+
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  char data[8] = {};
+  ASSERT_FALSE(ReadFile(first, data, sizeof data, &n, &ov));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  ASSERT_EQ(kerneltest::StopService("kmdftest"), 0u);
+  EXPECT_FALSE(GetOverlappedResult(first, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  for (HANDLE h : {first, second}) {  // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
+    OVERLAPPED o{};
+    o.hEvent = ov.hEvent;
+    OVERLAPPED* overlapped = h == first ? &o : nullptr;
+    char buffer[8] = "stale";
+    BOOL ok = ReadFile(h, buffer, sizeof buffer, &n, overlapped);
+    if (!ok && overlapped && GetLastError() == ERROR_IO_PENDING)
+      ok = GetOverlappedResult(h, overlapped, &n, TRUE);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ok = WriteFile(h, buffer, 4, &n, overlapped);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ok = DeviceIoControl(h, kEcho, buffer, 6, buffer, sizeof buffer, &n, overlapped);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+
+  ASSERT_EQ(kerneltest::StartService("kmdftest"), 0u);
+  HANDLE again = open(0);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  char in[6] = "again", out[8] = {};
+  EXPECT_TRUE(DeviceIoControl(again, kEcho, in, 6, out, sizeof out, &n, nullptr));
+  EXPECT_STREQ(out, "again");
+  CloseHandle(first);
+  CloseHandle(second);
+  CloseHandle(again);
+  EXPECT_EQ(kerneltest::StopService("kmdftest"), 0u);
+  EXPECT_EQ(HostLog().find("left"), std::string::npos) << HostLog();
+  CloseHandle(ov.hEvent);
+}
+
+// Processes that open a machine one right after another, each the only one: whichever host
+// serves when a process opens the machine, or the next one it starts, gives it the machine's
+// kernel with the driver that loads at the machine's start.
+TEST(KernelHostHandover, EachOfTwoHundredProcessesInTurnFindsTheMachinesKernel) {
+  simtest::MachineDescription d;  // scaled time: the host is another process
+  d.MemorySize("16M");
+  simtest::pci::HostBridge(d);
+  simtest::ServerController(d.Pci("00:0b.0").Vendor(0x1234).Device(0x5678).Class(0x0C0700));
+  d.Set({{"channel interface", "service", "running"}});
+  simtest::MachineFolder folder;
+  folder.Create("host-handover", d.Text());  // not opened here: the children are its only users
+  const std::string program = std::string(TEST_PROGRAM_DIR) + "/kernelhost_client";
+  const std::string machine = "SIM_MACHINE=" + folder.dir();
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SIM_MACHINE=", 12) != 0) environment.push_back(*e);
+  environment.push_back(const_cast<char*>(machine.c_str()));
+  environment.push_back(nullptr);
+  int failures = 0;
+  for (int run = 0; run < 200 && failures == 0; ++run) {
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("chif"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "run " << run << " ended with status " << status;
+      ++failures;
+    }
+  }
+  sim::StopMachineHost(folder.dir());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceContext, GetDeviceContext)
 
 struct RequestContext {
   ULONG id;
+  PVOID block;  // pool held while the request is parked
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(RequestContext, GetRequestContext)
 
@@ -76,6 +77,42 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST) {
 NTSTATUS ReleaseHardware(WDFDEVICE device, WDFCMRESLIST) {
   GetDeviceContext(device)->stats.released++;
   return STATUS_SUCCESS;
+}
+
+// Parks a request (a control or a read) in the manual queue with a block of pool of its own.
+NTSTATUS Park(DeviceContext* ctx, WDFREQUEST request) {
+  RequestContext* rc = GetRequestContext(request);
+  rc->id = static_cast<ULONG>(InterlockedIncrement(&ctx->next_id));
+  rc->block = ExAllocatePoolWithTag(NonPagedPool, 32, kTag);
+  if (!rc->block) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = WdfRequestForwardToIoQueue(request, ctx->parked);
+  if (!NT_SUCCESS(status)) {
+    ExFreePoolWithTag(rc->block, kTag);
+    rc->block = nullptr;
+  }
+  return status;
+}
+
+void Unpark(WDFREQUEST request) {
+  RequestContext* rc = GetRequestContext(request);
+  if (rc->block) ExFreePoolWithTag(rc->block, kTag);
+  rc->block = nullptr;
+}
+
+// A parked request cancelled (or purged at removal) gives its pool back first.
+void ParkedCanceled(WDFQUEUE, WDFREQUEST request) {
+  Unpark(request);
+  WdfRequestComplete(request, STATUS_CANCELLED);
+}
+
+// Reads park until the device goes; writes are taken whole.
+void DefaultRead(WDFQUEUE queue, WDFREQUEST request, size_t) {
+  NTSTATUS status = Park(GetDeviceContext(WdfIoQueueGetDevice(queue)), request);
+  if (!NT_SUCCESS(status)) WdfRequestComplete(request, status);
+}
+
+void DefaultWrite(WDFQUEUE, WDFREQUEST request, size_t length) {
+  WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, length);
 }
 
 // Finds a parked request by id: a request taken by another party between find and retrieve
@@ -168,8 +205,7 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
       }
       break;
     case kmdftest::kPark:
-      GetRequestContext(request)->id = static_cast<ULONG>(InterlockedIncrement(&ctx->next_id));
-      status = WdfRequestForwardToIoQueue(request, ctx->parked);
+      status = Park(ctx, request);
       if (NT_SUCCESS(status)) return;
       break;
     case kmdftest::kCompleteParked: {
@@ -181,6 +217,7 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
         status = STATUS_INVALID_PARAMETER;
         break;
       }
+      Unpark(parked);
       PVOID answer = nullptr;
       if (NT_SUCCESS(WdfRequestRetrieveOutputBuffer(parked, 4, &answer, nullptr))) {
         *static_cast<ULONG*>(answer) = id;
@@ -215,6 +252,26 @@ void DefaultControl(WDFQUEUE queue, WDFREQUEST request, size_t output_length, si
     case kmdftest::kStaticStop:
       status = WdfRequestRetrieveInputBuffer(request, 4, &in, nullptr);
       if (NT_SUCCESS(status)) WdfDeviceSetStaticStopRemove(device, *static_cast<ULONG*>(in) == 0);
+      break;
+    case kmdftest::kIds:  // who the dispatch routine runs for
+      status = WdfRequestRetrieveOutputBuffer(request, 12, &out, nullptr);
+      if (NT_SUCCESS(status)) {
+        auto* ids = static_cast<ULONG*>(out);
+        ids[0] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId()));
+        ids[1] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(PsGetCurrentThreadId()));
+        ids[2] = IoGetRequestorProcessId(WdfRequestWdmGetIrp(request));
+        information = 12;
+      }
+      break;
+    case kmdftest::kOwnDriver:  // whether WdfGetDriver answers this driver
+      status = WdfRequestRetrieveOutputBuffer(request, 4, &out, nullptr);
+      if (NT_SUCCESS(status)) {
+        WDFDRIVER own = WdfGetDriver();
+        *static_cast<ULONG*>(out) =
+            own && WdfDriverWdmGetDriverObject(own) ==
+                       WdfDeviceWdmGetDeviceObject(device)->DriverObject;
+        information = 4;
+      }
       break;
     case kmdftest::kMinimum:
       status = WdfRequestRetrieveOutputBuffer(request, 16, &out, &out_size);
@@ -261,6 +318,8 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&config, WdfIoQueueDispatchParallel);
   config.PowerManaged = WdfTrue;
   config.EvtIoDeviceControl = DefaultControl;
+  config.EvtIoRead = DefaultRead;
+  config.EvtIoWrite = DefaultWrite;
   status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
   if (!NT_SUCCESS(status)) return status;
   WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchParallel);
@@ -272,6 +331,7 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &ctx->sequential);
   if (!NT_SUCCESS(status)) return status;
   WDF_IO_QUEUE_CONFIG_INIT(&config, WdfIoQueueDispatchManual);
+  config.EvtIoCanceledOnQueue = ParkedCanceled;
   status = WdfIoQueueCreate(device, &config, WDF_NO_OBJECT_ATTRIBUTES, &ctx->parked);
   if (!NT_SUCCESS(status)) return status;
 

@@ -14,6 +14,9 @@ constexpr uint32_t kStats = 0x222018;         // output Stats
 constexpr uint32_t kStaticStop = 0x22201C;    // input u32: 1 = not stoppable, 0 = stoppable again
 constexpr uint32_t kMinimum = 0x222020;       // output at least 16 bytes, filled with 0xA5
 constexpr uint32_t kForwardEcho = 0x222024;   // kEcho, served by a second parallel queue
+constexpr uint32_t kIds = 0x222028;           // output 3 u32: process id, thread id, requestor's
+constexpr uint32_t kOwnDriver = 0x22202C;     // output u32: 1 when WdfGetDriver is this driver
+// Reads park in the manual queue (kCountParked counts them); writes complete whole.
 
 struct Stats {
   uint32_t timer_ticks;

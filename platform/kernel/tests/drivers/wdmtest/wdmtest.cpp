@@ -1,7 +1,8 @@
 // A small driver written against the kernel's driver interface alone: a secure device for
 // administrators and the system, buffered, out-direct and parked (pending) requests with
 // cancellation (and a count of them), a request answered in the caller's input (neither
-// method), buffered reads and writes, and a pool block it frees at unload.
+// method), buffered reads and writes, a request that blocks its dispatch routine until it is
+// cancelled, and a pool block it frees at unload; beside it a device that users may only read.
 #include <ntddk.h>
 
 namespace {
@@ -19,6 +20,10 @@ constexpr ULONG kIoctlParkedCount =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlIncrementInPlace =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_NEITHER, FILE_ANY_ACCESS);
+// Held inside the dispatch routine until cancelled; the count of requests held so.
+constexpr ULONG kIoctlHold = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlHeldCount =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 struct DeviceExtension {
   KSPIN_LOCK lock;
@@ -26,10 +31,11 @@ struct DeviceExtension {
   PVOID block;
   UCHAR written[16];  // the last write's first bytes, which reads return
   ULONG written_length;
+  LONG held;  // requests blocked in the dispatch routine
 };
 
-UNICODE_STRING g_link;
-PDEVICE_OBJECT g_device;
+UNICODE_STRING g_link, g_read_link;
+PDEVICE_OBJECT g_device, g_read_device;
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
   irp->IoStatus.Status = status;
@@ -46,6 +52,25 @@ void CancelParked(PDEVICE_OBJECT device, PIRP irp) {
   RemoveEntryList(&irp->Tail.Overlay.ListEntry);
   KeReleaseSpinLock(&ext->lock, old);
   Complete(irp, STATUS_CANCELLED, 0);
+}
+
+// Wakes a request blocked in its dispatch routine (the event on that routine's stack).
+void CancelHeld(PDEVICE_OBJECT, PIRP irp) {
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  KeSetEvent(static_cast<PKEVENT>(irp->Tail.Overlay.DriverContext[0]), IO_NO_INCREMENT, FALSE);
+}
+
+NTSTATUS Hold(DeviceExtension* ext, PIRP irp) {
+  KEVENT woken;
+  KeInitializeEvent(&woken, NotificationEvent, FALSE);
+  irp->Tail.Overlay.DriverContext[0] = &woken;
+  IoSetCancelRoutine(irp, CancelHeld);
+  if (!irp->Cancel || !IoSetCancelRoutine(irp, nullptr)) {
+    InterlockedIncrement(&ext->held);
+    KeWaitForSingleObject(&woken, Executive, KernelMode, FALSE, nullptr);
+    InterlockedDecrement(&ext->held);
+  }
+  return Complete(irp, STATUS_CANCELLED, 0);
 }
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS, 0); }
@@ -141,6 +166,14 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
       *value += 1;
       return Complete(irp, STATUS_SUCCESS, 0);
     }
+    case kIoctlHold:
+      return Hold(ext, irp);
+    case kIoctlHeldCount:
+      if (stack->Parameters.DeviceIoControl.OutputBufferLength < 4)
+        return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) =
+          static_cast<ULONG>(InterlockedCompareExchange(&ext->held, 0, 0));
+      return Complete(irp, STATUS_SUCCESS, 4);
     case kIoctlParkedCount: {
       if (out < 4) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       ULONG count = 0;
@@ -161,23 +194,59 @@ NTSTATUS DispatchReadWrite(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<DeviceExtension*>(device->DeviceExtension);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   auto* buffer = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
+  // The bytes live at their offset in the 16-byte store.
+  ULONG offset = stack->Parameters.Read.ByteOffset.QuadPart < 0 ||
+                         stack->Parameters.Read.ByteOffset.QuadPart > LONGLONG{sizeof ext->written}
+                     ? sizeof ext->written
+                     : static_cast<ULONG>(stack->Parameters.Read.ByteOffset.QuadPart);
   if (stack->MajorFunction == IRP_MJ_WRITE) {
     ULONG length = stack->Parameters.Write.Length;
-    ext->written_length = length < sizeof ext->written ? length : sizeof ext->written;
-    RtlCopyMemory(ext->written, buffer, ext->written_length);
+    ULONG kept = length < sizeof ext->written - offset ? length : sizeof ext->written - offset;
+    RtlCopyMemory(ext->written + offset, buffer, kept);
+    if (offset + kept > ext->written_length || offset == 0) ext->written_length = offset + kept;
     return Complete(irp, STATUS_SUCCESS, length);
   }
-  ULONG length = stack->Parameters.Read.Length < ext->written_length ? stack->Parameters.Read.Length
-                                                                       : ext->written_length;
-  RtlCopyMemory(buffer, ext->written, length);
+  ULONG available = ext->written_length > offset ? ext->written_length - offset : 0;
+  ULONG length =
+      stack->Parameters.Read.Length < available ? stack->Parameters.Read.Length : available;
+  RtlCopyMemory(buffer, ext->written + offset, length);
   return Complete(irp, STATUS_SUCCESS, length);
 }
 
-void Unload(PDRIVER_OBJECT driver) {
+void Unload(PDRIVER_OBJECT) {
+  if (g_read_device) {
+    IoDeleteSymbolicLink(&g_read_link);
+    IoDeleteDevice(g_read_device);
+    g_read_device = nullptr;
+  }
   IoDeleteSymbolicLink(&g_link);
-  auto* ext = static_cast<DeviceExtension*>(driver->DeviceObject->DeviceExtension);
+  auto* ext = static_cast<DeviceExtension*>(g_device->DeviceExtension);
   ExFreePoolWithTag(ext->block, kTag);
-  IoDeleteDevice(driver->DeviceObject);
+  IoDeleteDevice(g_device);
+}
+
+// A second device that the system may use for anything and users only read:
+// "\\.\WdmTestRead".
+NTSTATUS CreateReadDevice(PDRIVER_OBJECT driver) {
+  UNICODE_STRING name, sddl;
+  RtlInitUnicodeString(&name, u"\\Device\\wdmtestread");
+  RtlInitUnicodeString(&sddl, u"D:P(A;;GA;;;SY)(A;;GR;;;BU)");
+  NTSTATUS status = IoCreateDeviceSecure(driver, sizeof(DeviceExtension), &name,
+                                         FILE_DEVICE_UNKNOWN, 0, FALSE, &sddl, nullptr,
+                                         &g_read_device);
+  if (!NT_SUCCESS(status)) return status;
+  auto* ext = static_cast<DeviceExtension*>(g_read_device->DeviceExtension);
+  KeInitializeSpinLock(&ext->lock);
+  InitializeListHead(&ext->parked);
+  RtlInitUnicodeString(&g_read_link, u"\\DosDevices\\WdmTestRead");
+  status = IoCreateSymbolicLink(&g_read_link, &name);
+  if (!NT_SUCCESS(status)) {
+    IoDeleteDevice(g_read_device);
+    g_read_device = nullptr;
+    return status;
+  }
+  g_read_device->Flags &= ~DO_DEVICE_INITIALIZING;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -208,6 +277,9 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
   driver->MajorFunction[IRP_MJ_READ] = DispatchReadWrite;
   driver->MajorFunction[IRP_MJ_WRITE] = DispatchReadWrite;
   driver->DriverUnload = Unload;
+  g_device->Flags |= DO_BUFFERED_IO;
   g_device->Flags &= ~DO_DEVICE_INITIALIZING;
-  return STATUS_SUCCESS;
+  status = CreateReadDevice(driver);
+  if (!NT_SUCCESS(status)) Unload(driver);
+  return status;
 }

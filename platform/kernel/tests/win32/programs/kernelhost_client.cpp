@@ -4,6 +4,10 @@
 //                               (1: no open)
 //   kernelhost_client park      parks an overlapped request and exits with it pending (0), without
 //                               closing its handle; 2 when the request did not pend
+//   kernelhost_client chif      opens the machine and waits (up to 30 seconds of machine time) for
+//                               the channel interface driver's device: 0 once it opens, 6 if never
+//   kernelhost_client hold      has a thread's request block in the driver's dispatch routine and
+//                               exits while it is held (0); 5 when it was not held
 #include <windows.h>
 #include <winioctl.h>
 
@@ -15,11 +19,55 @@ constexpr DWORD kClientPark =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kClientRelease =
     CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kClientHold =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kClientHeldCount =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x808, METHOD_BUFFERED, FILE_ANY_ACCESS);
+
+DWORD WINAPI HoldThread(LPVOID handle) {
+  DWORD n = 0;
+  DeviceIoControl(static_cast<HANDLE>(handle), kClientHold, nullptr, 0, nullptr, 0, &n, nullptr);
+  return 0;
+}
+
+// Blocks a request in the dispatch routine from a thread of its own, then ends the process with
+// it held: only the process's end can cancel it.
+int HoldAndExit() {
+  HANDLE held = CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  HANDLE probe = CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE || probe == INVALID_HANDLE_VALUE) return 1;
+  CreateThread(nullptr, 0, HoldThread, held, 0, nullptr);
+  for (int i = 0; i < 500; ++i) {
+    ULONG count = 0;
+    DWORD n = 0;
+    if (DeviceIoControl(probe, kClientHeldCount, nullptr, 0, &count, sizeof count, &n, nullptr) &&
+        count == 1)
+      ExitProcess(0);
+    Sleep(10);
+  }
+  return 5;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
+  if (std::strcmp(argv[1], "hold") == 0) return HoldAndExit();
+  if (std::strcmp(argv[1], "chif") == 0) {
+    for (int i = 0; i < 1200; ++i) {
+      HANDLE chif =
+          CreateFileW(u"\\\\.\\Global\\EKONCHIF", GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (chif != INVALID_HANDLE_VALUE) {
+        CloseHandle(chif);
+        return 0;
+      }
+      Sleep(25);
+    }
+    return 6;
+  }
   const bool park = std::strcmp(argv[1], "park") == 0;
   HANDLE h = CreateFileW(u"\\\\.\\WdmTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          park ? FILE_FLAG_OVERLAPPED : 0, nullptr);

@@ -39,7 +39,7 @@ struct Message {
   uint32_t value;   // account (open), output length (control, read); bytes returned in answers
   uint32_t value2;  // process id (open); in answers: input bytes appended after the output
   uint32_t length;  // payload bytes that follow
-  uint32_t reserved;
+  uint32_t thread;  // requests, cancellations and opens: the calling thread's id
 };
 static_assert(sizeof(Message) == 32);
 

@@ -7,9 +7,12 @@
 // file): a name, whether a machine wants it (from its description) and its body, which runs on a
 // thread of the host until asked to stop. When a process opens a machine that wants a service and
 // no host runs for it, the process starts the host program (simhost, beside the tools in the
-// build folder) and goes on; the host takes state/host.lock (so one runs per machine), runs every
-// wanted service and ends once no other process holds state/users.lock, which every process that
-// has the machine open holds shared. Its standard error goes to state/machine-host.log.
+// build folder) and goes on; the host takes state/serve.lock (so one serves per machine) and
+// state/host.lock (held until its process ends), runs every wanted service and ends once no other
+// process holds state/users.lock, which every process that has the machine open holds shared. It
+// keeps that lock while its services stop and lets go of serve.lock before it: a process that
+// opens the machine meanwhile waits, then starts the next host, which takes over once the last
+// one's process has ended. Its standard error goes to state/machine-host.log.
 #pragma once
 #include <atomic>
 #include <functional>
