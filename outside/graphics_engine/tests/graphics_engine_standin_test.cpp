@@ -207,6 +207,14 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
       {410, 205, 0, "and no further"},
   };
   for (const Expected& e : expected) EXPECT_EQ(pixel(e.x, e.y), e.value) << e.what;
+  // And all of it is what the engine draws of the scene on a bitmap without any driver.
+  HSURF reference =
+      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+  SURFOBJ* ref = EngLockSurface(reference);
+  ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
+  EXPECT_EQ(std::memcmp(Chip()->Memory(), ref->pvBits, 640 * 480 * 4), 0);
+  EngUnlockSurface(ref);
+  EngDeleteSurface(reference);
 
   // A raster operation the driver leaves to the engine, which stretches only with the copy: both
   // refuse it. A parallelogram that is no upright rectangle likewise.
