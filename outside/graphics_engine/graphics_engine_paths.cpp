@@ -68,18 +68,22 @@ std::vector<RECTL> GpSpans(const std::vector<POINTL>& points, const SIZEL& size)
   return spans;
 }
 
+// The painted rectangle within the surface, as the engine hands regions to a driver; empty when
+// nothing of it is on the surface.
+RECTL GpOnSurface(SURFOBJ* so, const RECTL& r) {
+  RECTL in{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0),
+           std::min<LONG>(r.right, so->sizlBitmap.cx), std::min<LONG>(r.bottom, so->sizlBitmap.cy)};
+  if (in.left >= in.right || in.top >= in.bottom) in = {0, 0, 0, 0};
+  return in;
+}
+
 // The brush through a region of rectangles, as the engine paints one.
 bool GpPaintRegion(SURFOBJ* so, const std::vector<RECTL>& rects, BRUSHOBJ* brush,
                    const HookedCalls& hooked) {
   if (rects.empty()) return true;
-  RECTL bounds = rects[0];
-  for (const RECTL& r : rects) {
-    bounds.left = std::min(bounds.left, r.left);
-    bounds.top = std::min(bounds.top, r.top);
-    bounds.right = std::max(bounds.right, r.right);
-    bounds.bottom = std::max(bounds.bottom, r.bottom);
-  }
   CLIPOBJ* region = winkernel::CreateClipRegion(rects);
+  if (region == nullptr) return false;
+  RECTL bounds = region->rclBounds;
   auto blt = hooked.bit_blt ? GpAs<GpBitBlt>(hooked.bit_blt) : EngBitBlt;
   const bool ok = blt(so, nullptr, nullptr, region, nullptr, &bounds, nullptr, nullptr, brush,
                       nullptr, ROP4_FROM_ROP3(R3_PATCOPY)) != FALSE;
@@ -118,7 +122,8 @@ bool GpEngine(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, const HookedCal
     }
     case SceneStep::kPaint: {
       BRUSHOBJ* brush = winkernel::CreateSolidBrush(step.color);
-      const bool ok = GpPaintRegion(so, {step.rect}, brush, hooked);
+      const RECTL r = GpOnSurface(so, step.rect);
+      const bool ok = r.right == 0 || GpPaintRegion(so, {r}, brush, hooked);
       winkernel::DeleteBrush(brush);
       return ok;
     }
@@ -165,9 +170,15 @@ bool GpDriver(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver) {
       break;
     }
     case SceneStep::kPaint: {
-      CLIPOBJ* region = winkernel::CreateClipRegion({step.rect});
-      ok = GpAs<GpPaint>(driver)(so, region, brush, &origin, kGpCopyPen) != FALSE;
-      EngDeleteClip(region);
+      const RECTL r = GpOnSurface(so, step.rect);
+      if (r.right == 0) {
+        ok = true;  // nothing on the surface to paint
+        break;
+      }
+      CLIPOBJ* region = winkernel::CreateClipRegion({r});
+      ok = region != nullptr &&
+           GpAs<GpPaint>(driver)(so, region, brush, &origin, kGpCopyPen) != FALSE;
+      if (region != nullptr) EngDeleteClip(region);
       break;
     }
     case SceneStep::kPlgBlt: {

@@ -151,6 +151,7 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
       "fillpath 0x00FFFFFF 10 200 50 200 10 240\n"
       "strokefill 0x00FF0000 0x0000FF00 100 200 140 200 140 240 100 240\n"
       "paint 200 200 220 210 0x000000FF\n"
+      "paint 630 470 700 500 0x00FFFF00\n"
       "plgblt 10 10 20 20 300 200 320 200 300 220\n"
       "stretchrop 30 10 40 20 400 200 410 205 0xCCCC\n";
   simeng::Scene scene;
@@ -166,7 +167,7 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
                                       "DrvSynchronizeSurface", "DrvIcmSetDeviceGammaRamp",
                                       "DrvCreateDeviceBitmap", "DrvDeleteDeviceBitmap",
                                       "DrvFillPath", "DrvStrokeAndFillPath", "DrvPaint",
-                                      "DrvPlgBlt", "DrvStretchBltROP"}));
+                                      "DrvPaint", "DrvPlgBlt", "DrvStretchBltROP"}));
 
   auto pixel = [&](LONG x, LONG y) {
     ULONG v;
@@ -199,6 +200,7 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
       {200, 200, 0x000000FF, "the painted rectangle's first pixel"},
       {219, 209, 0x000000FF, "and its last"},
       {220, 210, 0, "beyond it"},
+      {639, 479, 0x00FFFF00, "a rectangle painted beyond the screen's corner, within it"},
       {300, 200, 0x00FF0000, "the red square onto the parallelogram"},
       {319, 219, 0x00FF0000, "twice its size"},
       {320, 220, 0, "and no further"},
