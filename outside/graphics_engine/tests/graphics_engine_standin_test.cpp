@@ -54,6 +54,18 @@ class GraphicsEngineStandin : public ::testing::Test {
     m.dmDisplayFrequency = frequency;
     return m;
   }
+  // Whether the 640 x 480 screen in video memory equals the engine's drawing of the scene on a
+  // bitmap of its own.
+  bool ScreenIsEngineDrawing(const simeng::Scene& scene) {
+    HSURF reference = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* ref = EngLockSurface(reference);
+    const bool equal = ref != nullptr && simeng::DrawSceneOnBitmap(ref, scene) &&
+                       std::memcmp(Chip()->Memory(), ref->pvBits, 640 * 480 * 4) == 0;
+    if (ref != nullptr) EngUnlockSurface(ref);
+    EngDeleteSurface(reference);
+    return equal;
+  }
   simtest::MachineFolder folder_;
 };
 
@@ -84,12 +96,8 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   ASSERT_TRUE(host->Draw(scene));
 
   // Video memory holds what the engine draws of the scene on a bitmap of its own.
-  HSURF reference =
-      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* ref = EngLockSurface(reference);
-  ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
+  EXPECT_TRUE(ScreenIsEngineDrawing(scene));
   const uint8_t* screen = Chip()->Memory();
-  EXPECT_EQ(std::memcmp(screen, ref->pvBits, 640 * 480 * 4), 0);
   auto pixel = [&](LONG x, LONG y) {
     ULONG v;
     std::memcpy(&v, screen + (y * 640 + x) * 4, 4);
@@ -101,8 +109,6 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   EXPECT_EQ(pixel(340, 304), 0x00FFFFFFu) << "on the white line from (320, 300) to (420, 320)";
   EXPECT_EQ(pixel(83, 183), 0x00000080u) << "text background: the space of \"SCENE 1\"";
   EXPECT_EQ(pixel(41, 180), 0x00FFFFFFu) << "the top frame of the first glyph";
-  EngUnlockSurface(ref);
-  EngDeleteSurface(reference);
 
   // Full screen: the driver resets the device and the chip is in VGA text mode; nothing is drawn
   // until the desktop is back.
@@ -210,13 +216,7 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
   };
   for (const Expected& e : expected) EXPECT_EQ(pixel(e.x, e.y), e.value) << e.what;
   // And all of it is what the engine draws of the scene on a bitmap without any driver.
-  HSURF reference =
-      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* ref = EngLockSurface(reference);
-  ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
-  EXPECT_EQ(std::memcmp(Chip()->Memory(), ref->pvBits, 640 * 480 * 4), 0);
-  EngUnlockSurface(ref);
-  EngDeleteSurface(reference);
+  EXPECT_TRUE(ScreenIsEngineDrawing(scene));
 
   // A raster operation the driver leaves to the engine, which stretches only with the copy: both
   // refuse it. A parallelogram that is no upright rectangle likewise.
