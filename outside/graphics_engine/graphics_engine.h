@@ -25,6 +25,14 @@
 //   synchronize                         the whole surface synchronised (a flush)
 //   gamma                               an identity gamma ramp of 256 words a colour
 //   bitmap W H                          a device bitmap created and deleted again
+//   fillpath COLOR X Y X Y X Y ...      a polygon filled (alternate rule)
+//   strokefill COLOR FILL X Y X Y ...   a polygon filled with FILL and outlined with COLOR
+//   paint L T R B COLOR                 the rectangle painted as a clip region
+//   plgblt L T R B X0 Y0 X1 Y1 X2 Y2    screen to screen: the rectangle onto the parallelogram of
+//                                       its top left, top right and bottom left corners
+//   stretchrop L T R B L2 T2 R2 B2 ROP  a stretch with a raster operation (ROP4)
+//   mode W H FREQ                       a mode change: a new device, then the old one retired
+//   directdraw on|off                   DirectDraw started or stopped on the device
 // Drawing steps go to the driver's hooked call, else to the engine's routine; the other steps
 // call the driver's entry when it has one (the engine does without it otherwise).
 #pragma once
@@ -55,12 +63,19 @@ struct SceneStep {
     kNotify,
     kSynchronize,
     kGammaRamp,
-    kDeviceBitmap
+    kDeviceBitmap,
+    kFillPath,
+    kStrokeAndFillPath,
+    kPaint,
+    kPlgBlt,
+    kStretchRop,
+    kMode,
+    kDirectDraw
   } kind = kFill;
   RECTL rect{};
   RECTL target{};  // stretch: the rectangle drawn
   POINTL to{};
-  std::vector<POINTL> points;  // line: two; polyline: all
+  std::vector<POINTL> points;  // line: two; polyline and paths: all; plgblt: three
   bool closed = false;
   ULONG color = 0;
   bool opaque = false;
@@ -106,6 +121,14 @@ class DisplayDriverHost {
   // Draws the scene on the primary surface; false at the first step the driver and the engine
   // both refused.
   bool Draw(const Scene& scene);
+  // A mode change as the engine makes it: DrvEnablePDEV and DrvCompletePDEV for the new mode,
+  // DrvResetPDEV from the old device to the new one, the old surface and device disabled, the new
+  // surface enabled. A new device the driver refuses leaves the old one as it was.
+  bool ChangeMode(const DEVMODEW& mode);
+  // DirectDraw started (DrvGetDirectDrawInfo twice, then DrvEnableDirectDraw) or stopped
+  // (DrvDisableDirectDraw); a driver without DirectDraw is done without.
+  bool StartDirectDraw();
+  void StopDirectDraw();
   // DrvAssertMode: to full screen (the driver gives the hardware back) and to the desktop again.
   bool FullScreen();
   bool BackFromFullScreen();
@@ -120,6 +143,10 @@ class DisplayDriverHost {
   bool Step(const SceneStep& step);
   // The steps beyond fills, copies, lines and text (graphics_engine_entries.cpp).
   bool EntryStep(const SceneStep& step, CLIPOBJ* clip);
+  // DrvEnablePDEV and DrvCompletePDEV; null when refused (graphics_engine_device.cpp).
+  DHPDEV NewDevice(const DEVMODEW& mode, GDIINFO* caps, DEVINFO* info);
+  // DirectDraw stopped, the surface disabled, fonts destroyed and the device disabled.
+  void ReleaseDevice();
 
   void* module_ = nullptr;
   void* device_ = nullptr;  // PDEVICE_OBJECT: the handle the driver sends its requests to
@@ -128,7 +155,8 @@ class DisplayDriverHost {
   DHPDEV pdev_ = nullptr;
   HSURF hsurf_ = nullptr;
   SURFOBJ* surface_ = nullptr;
-  bool enabled_ = true;  // not switched to full screen
+  bool enabled_ = true;       // not switched to full screen
+  bool direct_draw_ = false;  // DrvEnableDirectDraw succeeded
   GDIINFO caps_{};
   DEVINFO info_{};
   std::vector<FONTOBJ*> fonts_;

@@ -1,7 +1,8 @@
 // The graphics engine stand-in's calls of a display driver's other entries, each from a scene
-// step: stretching, blending, transparent copies and gradients (the driver's hooked call, else
-// the engine's routine), and the palette, the pointer, escapes, notifications, synchronisation,
-// the gamma ramp and device bitmaps (the driver's entry when it has one).
+// step: stretching, blending, transparent copies, gradients, filled paths, painting and
+// parallelograms (the driver's hooked call, else the engine's routine), the palette, the pointer,
+// escapes, notifications, synchronisation, the gamma ramp and device bitmaps (the driver's entry
+// when it has one), mode changes and DirectDraw.
 #include <cstring>
 #include <vector>
 
@@ -51,7 +52,8 @@ TRIVERTEX GeVertex(LONG x, LONG y, ULONG color) {
 }
 
 // The drawing steps through the driver's call (when given) or the engine's routine.
-bool GeDraw(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver) {
+bool GeDraw(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver,
+            const HookedCalls& hooked) {
   RECTL source = step.rect;
   switch (step.kind) {
     case SceneStep::kStretch: {
@@ -81,14 +83,14 @@ bool GeDraw(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver) {
              FALSE;
     }
     default:
-      return true;
+      return PathDrawStep(so, clip, step, driver, hooked);
   }
 }
 
 }  // namespace
 
 bool EngineDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step) {
-  return GeDraw(so, clip, step, nullptr);
+  return GeDraw(so, clip, step, nullptr, HookedCalls{});
 }
 
 bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
@@ -105,13 +107,24 @@ bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
       {SceneStep::kAlpha, HOOK_ALPHABLEND, INDEX_DrvAlphaBlend, "DrvAlphaBlend"},
       {SceneStep::kTransparent, HOOK_TRANSPARENTBLT, INDEX_DrvTransparentBlt, "DrvTransparentBlt"},
       {SceneStep::kGradient, HOOK_GRADIENTFILL, INDEX_DrvGradientFill, "DrvGradientFill"},
+      {SceneStep::kFillPath, HOOK_FILLPATH, INDEX_DrvFillPath, "DrvFillPath"},
+      {SceneStep::kStrokeAndFillPath, HOOK_STROKEANDFILLPATH, INDEX_DrvStrokeAndFillPath,
+       "DrvStrokeAndFillPath"},
+      {SceneStep::kPaint, HOOK_PAINT, INDEX_DrvPaint, "DrvPaint"},
+      {SceneStep::kPlgBlt, HOOK_PLGBLT, INDEX_DrvPlgBlt, "DrvPlgBlt"},
+      {SceneStep::kStretchRop, HOOK_STRETCHBLTROP, INDEX_DrvStretchBltROP, "DrvStretchBltROP"},
   };
   for (const Drawing& d : kDrawing) {
     if (step.kind != d.kind) continue;
     PFN driver = (hooks & d.hook) ? Fn(d.index) : nullptr;
+    HookedCalls hooked;
+    hooked.bit_blt = (hooks & HOOK_BITBLT) ? Fn(INDEX_DrvBitBlt) : nullptr;
+    hooked.stretch_blt = (hooks & HOOK_STRETCHBLT) ? Fn(INDEX_DrvStretchBlt) : nullptr;
+    hooked.stroke_path = (hooks & HOOK_STROKEPATH) ? Fn(INDEX_DrvStrokePath) : nullptr;
     if (driver) log_.push_back(d.name);
     // A hooked call the driver refuses is drawn by the engine, as a driver may punt.
-    return GeDraw(so, clip, step, driver) || (driver && GeDraw(so, clip, step, nullptr));
+    return GeDraw(so, clip, step, driver, hooked) ||
+           (driver && GeDraw(so, clip, step, nullptr, hooked));
   }
   switch (step.kind) {
     case SceneStep::kPalette: {
@@ -188,6 +201,20 @@ bool DisplayDriverHost::EntryStep(const SceneStep& step, CLIPOBJ* clip) {
       log_.push_back("DrvIcmSetDeviceGammaRamp");
       return gamma(pdev_, IGRF_RGB_256WORDS, ramp.data()) != FALSE;
     }
+    case SceneStep::kMode: {
+      DEVMODEW mode{};
+      mode.dmSize = sizeof mode;
+      mode.dmBitsPerPel = 32;
+      mode.dmPelsWidth = static_cast<ULONG>(step.to.x);
+      mode.dmPelsHeight = static_cast<ULONG>(step.to.y);
+      mode.dmDisplayFrequency = step.color;
+      mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+      return ChangeMode(mode);
+    }
+    case SceneStep::kDirectDraw:
+      if (step.opaque) return StartDirectDraw();
+      StopDirectDraw();
+      return true;
     case SceneStep::kDeviceBitmap: {
       auto create = GeAs<GeCreateDeviceBitmap>(Fn(INDEX_DrvCreateDeviceBitmap));
       auto remove = GeAs<GeDeleteDeviceBitmap>(Fn(INDEX_DrvDeleteDeviceBitmap));

@@ -19,12 +19,7 @@ constexpr ULONG kGhEngineVersion = 0x00030100;  // the engine's DDI version for 
 
 typedef BOOL (*GhEnableDriver)(ULONG, ULONG, DRVENABLEDATA*);
 typedef ULONG (*GhGetModes)(HANDLE, ULONG, DEVMODEW*);
-typedef DHPDEV (*GhEnablePdev)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
-                               HDEV, LPWSTR, HANDLE);
-typedef void (*GhCompletePdev)(DHPDEV, HDEV);
-typedef void (*GhDisablePdev)(DHPDEV);
 typedef HSURF (*GhEnableSurface)(DHPDEV);
-typedef void (*GhDisableSurface)(DHPDEV);
 typedef BOOL (*GhAssertMode)(DHPDEV, BOOL);
 typedef void (*GhDisableDriver)();
 typedef BOOL (*GhBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
@@ -35,7 +30,6 @@ typedef BOOL (*GhStrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*,
                              LINEATTRS*, MIX);
 typedef BOOL (*GhTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
                           BRUSHOBJ*, POINTL*, MIX);
-typedef void (*GhDestroyFont)(FONTOBJ*);
 
 template <typename F>
 F GhAs(PFN f) {
@@ -107,21 +101,9 @@ std::vector<DEVMODEW> DisplayDriverHost::Modes() {
 }
 
 bool DisplayDriverHost::EnableDevice(const DEVMODEW& mode) {
-  auto enable = GhAs<GhEnablePdev>(Fn(INDEX_DrvEnablePDEV));
-  if (enable == nullptr || pdev_ != nullptr) return false;
-  DEVMODEW request = mode;
-  std::u16string name = u"DISPLAY1";
-  caps_ = {};
-  info_ = {};
-  log_.push_back("DrvEnablePDEV");
-  pdev_ = enable(&request, nullptr, 0, nullptr, sizeof caps_, reinterpret_cast<ULONG*>(&caps_),
-                 sizeof info_, &info_, reinterpret_cast<HDEV>(this), name.data(), device_);
-  if (pdev_ == nullptr) return false;
-  if (auto complete = GhAs<GhCompletePdev>(Fn(INDEX_DrvCompletePDEV))) {
-    log_.push_back("DrvCompletePDEV");
-    complete(pdev_, reinterpret_cast<HDEV>(this));
-  }
-  return true;
+  if (pdev_ != nullptr) return false;
+  pdev_ = NewDevice(mode, &caps_, &info_);
+  return pdev_ != nullptr;
 }
 
 bool DisplayDriverHost::EnableSurface() {
@@ -251,31 +233,7 @@ void DisplayDriverHost::TearDown() {
     EngDeleteSurface(mask);
     pointer_mask_ = nullptr;
   }
-  if (hsurf_ != nullptr) {
-    if (surface_) EngUnlockSurface(surface_);
-    surface_ = nullptr;
-    if (auto disable = GhAs<GhDisableSurface>(Fn(INDEX_DrvDisableSurface))) {
-      log_.push_back("DrvDisableSurface");
-      disable(pdev_);
-    }
-    hsurf_ = nullptr;
-  }
-  for (FONTOBJ* font : fonts_) {
-    if (font->pvConsumer != nullptr)
-      if (auto destroy = GhAs<GhDestroyFont>(Fn(INDEX_DrvDestroyFont))) {
-        log_.push_back("DrvDestroyFont");
-        destroy(font);
-      }
-    winkernel::DeleteFont(font);
-  }
-  fonts_.clear();
-  if (pdev_ != nullptr) {
-    if (auto disable = GhAs<GhDisablePdev>(Fn(INDEX_DrvDisablePDEV))) {
-      log_.push_back("DrvDisablePDEV");
-      disable(pdev_);
-    }
-    pdev_ = nullptr;
-  }
+  ReleaseDevice();
   if (file_ != nullptr) {
     ObDereferenceObject(static_cast<PFILE_OBJECT>(file_));
     file_ = nullptr;

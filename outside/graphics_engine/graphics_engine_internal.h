@@ -14,5 +14,17 @@ PATHOBJ* ScenePath(const SceneStep& step);
 // A stretch, alpha, transparent or gradient step drawn with the engine's own routine, screen to
 // screen; true for the steps that draw nothing.
 bool EngineDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step);
+// The driver's hooked calls the engine's own drawing goes through on a surface it cannot draw
+// itself: a path is painted as a region by the driver's block transfer, an upright parallelogram
+// stretched by the driver's stretch. Null: the engine's routine.
+struct HookedCalls {
+  PFN bit_blt = nullptr;
+  PFN stretch_blt = nullptr;
+  PFN stroke_path = nullptr;
+};
+// A fillpath, strokefill, paint, plgblt or stretchrop step through the driver's call (when given)
+// or the engine's own drawing; false when the one asked refuses.
+bool PathDrawStep(SURFOBJ* so, CLIPOBJ* clip, const SceneStep& step, PFN driver,
+                  const HookedCalls& hooked);
 
 }  // namespace simeng

@@ -166,6 +166,50 @@ bool ParseScene(const std::string& script, Scene* scene, std::string* error) {
     } else if (verb == "synchronize" || verb == "gamma") {
       if (!numbers(1, 0)) return fail(verb + " takes nothing");
       step.kind = verb == "gamma" ? SceneStep::kGammaRamp : SceneStep::kSynchronize;
+    } else if (verb == "fillpath" || verb == "strokefill") {
+      const size_t first = verb == "fillpath" ? 2 : 3;
+      const std::string usage = verb == "fillpath"
+                                    ? "fillpath needs COLOR and at least three points"
+                                    : "strokefill needs COLOR FILL and at least three points";
+      if (words.size() < first + 6 || (words.size() - first) % 2 != 0 ||
+          !numbers(first, words.size() - first))
+        return fail(usage);
+      LONG color, fill = 0;
+      if (!SnNumber(words[1], &color) || (first == 3 && !SnNumber(words[2], &fill)))
+        return fail(usage);
+      step.kind = verb == "fillpath" ? SceneStep::kFillPath : SceneStep::kStrokeAndFillPath;
+      step.color = static_cast<ULONG>(color);
+      step.back = static_cast<ULONG>(fill);
+      step.closed = true;
+      for (size_t i = 0; i < n.size(); i += 2) step.points.push_back({n[i], n[i + 1]});
+    } else if (verb == "paint") {
+      if (!numbers(1, 5)) return fail("paint needs L T R B COLOR");
+      step.kind = SceneStep::kPaint;
+      step.rect = {n[0], n[1], n[2], n[3]};
+      step.color = static_cast<ULONG>(n[4]);
+      if (step.rect.left >= step.rect.right || step.rect.top >= step.rect.bottom)
+        return fail("paint needs a rectangle that is not empty");
+    } else if (verb == "plgblt") {
+      if (!numbers(1, 10)) return fail("plgblt needs L T R B X0 Y0 X1 Y1 X2 Y2");
+      step.kind = SceneStep::kPlgBlt;
+      step.rect = {n[0], n[1], n[2], n[3]};
+      step.points = {{n[4], n[5]}, {n[6], n[7]}, {n[8], n[9]}};
+    } else if (verb == "stretchrop") {
+      if (!numbers(1, 9)) return fail("stretchrop needs L T R B L2 T2 R2 B2 ROP");
+      step.kind = SceneStep::kStretchRop;
+      step.rect = {n[0], n[1], n[2], n[3]};
+      step.target = {n[4], n[5], n[6], n[7]};
+      step.color = static_cast<ULONG>(n[8]);
+    } else if (verb == "mode") {
+      if (!numbers(1, 3) || n[0] < 1 || n[1] < 1 || n[2] < 0) return fail("mode needs W H FREQ");
+      step.kind = SceneStep::kMode;
+      step.to = {n[0], n[1]};
+      step.color = static_cast<ULONG>(n[2]);
+    } else if (verb == "directdraw") {
+      if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+        return fail("directdraw needs on or off");
+      step.kind = SceneStep::kDirectDraw;
+      step.opaque = words[1] == "on";
     } else {
       return fail("unknown step '" + verb + "'");
     }

@@ -54,6 +54,18 @@ class GraphicsEngineStandin : public ::testing::Test {
     m.dmDisplayFrequency = frequency;
     return m;
   }
+  // Whether the 640 x 480 screen in video memory equals the engine's drawing of the scene on a
+  // bitmap of its own.
+  bool ScreenIsEngineDrawing(const simeng::Scene& scene) {
+    HSURF reference = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
+    SURFOBJ* ref = EngLockSurface(reference);
+    const bool equal = ref != nullptr && simeng::DrawSceneOnBitmap(ref, scene) &&
+                       std::memcmp(Chip()->Memory(), ref->pvBits, 640 * 480 * 4) == 0;
+    if (ref != nullptr) EngUnlockSurface(ref);
+    EngDeleteSurface(reference);
+    return equal;
+  }
   simtest::MachineFolder folder_;
 };
 
@@ -74,7 +86,9 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   EXPECT_EQ(host->Hooks(),
             static_cast<FLONG>(HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH |
                                HOOK_TEXTOUT | HOOK_STRETCHBLT | HOOK_ALPHABLEND |
-                               HOOK_TRANSPARENTBLT | HOOK_GRADIENTFILL));
+                               HOOK_TRANSPARENTBLT | HOOK_GRADIENTFILL | HOOK_FILLPATH |
+                               HOOK_STROKEANDFILLPATH | HOOK_PAINT | HOOK_PLGBLT |
+                               HOOK_STRETCHBLTROP));
 
   simeng::Scene scene;
   std::string error;
@@ -82,12 +96,8 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   ASSERT_TRUE(host->Draw(scene));
 
   // Video memory holds what the engine draws of the scene on a bitmap of its own.
-  HSURF reference =
-      reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{640, 480}, 0, BMF_32BPP, BMF_TOPDOWN, nullptr));
-  SURFOBJ* ref = EngLockSurface(reference);
-  ASSERT_TRUE(simeng::DrawSceneOnBitmap(ref, scene));
+  EXPECT_TRUE(ScreenIsEngineDrawing(scene));
   const uint8_t* screen = Chip()->Memory();
-  EXPECT_EQ(std::memcmp(screen, ref->pvBits, 640 * 480 * 4), 0);
   auto pixel = [&](LONG x, LONG y) {
     ULONG v;
     std::memcpy(&v, screen + (y * 640 + x) * 4, 4);
@@ -99,8 +109,6 @@ TEST_F(GraphicsEngineStandin, DrawsTheSceneThroughTheDriverAndSwitchesToFullScre
   EXPECT_EQ(pixel(340, 304), 0x00FFFFFFu) << "on the white line from (320, 300) to (420, 320)";
   EXPECT_EQ(pixel(83, 183), 0x00000080u) << "text background: the space of \"SCENE 1\"";
   EXPECT_EQ(pixel(41, 180), 0x00FFFFFFu) << "the top frame of the first glyph";
-  EngUnlockSurface(ref);
-  EngDeleteSurface(reference);
 
   // Full screen: the driver resets the device and the chip is in VGA text mode; nothing is drawn
   // until the desktop is back.
@@ -143,11 +151,19 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
       "notify 3\n"
       "synchronize\n"
       "gamma\n"
-      "bitmap 64 32\n";
+      "bitmap 64 32\n"
+      // The driver leaves paths and parallelograms to the engine; it paints and stretches with
+      // the source copy itself and leaves other raster operations to the engine.
+      "fillpath 0x00FFFFFF 10 200 50 200 10 240\n"
+      "strokefill 0x00FF0000 0x0000FF00 100 200 140 200 140 240 100 240\n"
+      "paint 200 200 220 210 0x000000FF\n"
+      "paint 630 470 700 500 0x00FFFF00\n"
+      "plgblt 10 10 20 20 300 200 320 200 300 220\n"
+      "stretchrop 30 10 40 20 400 200 410 205 0xCCCC\n";
   simeng::Scene scene;
   std::string error;
   ASSERT_TRUE(simeng::ParseScene(script, &scene, &error)) << error;
-  ASSERT_TRUE(host->Draw(scene));
+  ASSERT_TRUE(host->Draw(scene)) << "after " << host->Log().back();
   const auto& log = host->Log();
   const std::vector<std::string> calls(std::find(log.begin(), log.end(), "draw") + 1, log.end());
   EXPECT_EQ(calls,
@@ -155,7 +171,9 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
                                       "DrvGradientFill", "DrvSetPalette", "DrvSetPointerShape",
                                       "DrvMovePointer", "DrvMovePointer", "DrvEscape", "DrvNotify",
                                       "DrvSynchronizeSurface", "DrvIcmSetDeviceGammaRamp",
-                                      "DrvCreateDeviceBitmap", "DrvDeleteDeviceBitmap"}));
+                                      "DrvCreateDeviceBitmap", "DrvDeleteDeviceBitmap",
+                                      "DrvFillPath", "DrvStrokeAndFillPath", "DrvPaint",
+                                      "DrvPaint", "DrvPlgBlt", "DrvStretchBltROP"}));
 
   auto pixel = [&](LONG x, LONG y) {
     ULONG v;
@@ -173,6 +191,68 @@ TEST_F(GraphicsEngineStandin, EveryOtherEntryIsCalledFromItsSceneStep) {
   EXPECT_EQ(pixel(400, 100), 0u) << "the gradient starts black";
   EXPECT_NEAR(static_cast<double>(pixel(528, 105) >> 16), 0x80, 1) << "and is half red half way";
   EXPECT_EQ(pixel(528, 105) & 0xFFFF, 0u);
+  struct Expected {
+    LONG x, y;
+    ULONG value;
+    const char* what;
+  } expected[] = {
+      {10, 200, 0x00FFFFFF, "the triangle's top left corner"},
+      {29, 219, 0x00FFFFFF, "inside the triangle"},
+      {31, 221, 0, "beyond its slanted side"},
+      {50, 200, 0, "its right corner is outside"},
+      {120, 220, 0x0000FF00, "the square's fill"},
+      {120, 200, 0x00FF0000, "its top edge"},
+      {100, 220, 0x00FF0000, "its left edge"},
+      {200, 200, 0x000000FF, "the painted rectangle's first pixel"},
+      {219, 209, 0x000000FF, "and its last"},
+      {220, 210, 0, "beyond it"},
+      {639, 479, 0x00FFFF00, "a rectangle painted beyond the screen's corner, within it"},
+      {300, 200, 0x00FF0000, "the red square onto the parallelogram"},
+      {319, 219, 0x00FF0000, "twice its size"},
+      {320, 220, 0, "and no further"},
+      {400, 200, 0x000000FF, "the blue square stretched with the source copy"},
+      {409, 204, 0x000000FF, "to 10 x 5"},
+      {410, 205, 0, "and no further"},
+  };
+  for (const Expected& e : expected) EXPECT_EQ(pixel(e.x, e.y), e.value) << e.what;
+  // And all of it is what the engine draws of the scene on a bitmap without any driver.
+  EXPECT_TRUE(ScreenIsEngineDrawing(scene));
+
+  // A raster operation the driver leaves to the engine, which stretches only with the copy: both
+  // refuse it. A parallelogram that is no upright rectangle likewise.
+  for (const char* refused : {"stretchrop 30 10 40 20 400 200 410 205 0x6666\n",
+                              "plgblt 10 10 20 20 300 200 320 210 300 220\n"}) {
+    ASSERT_TRUE(simeng::ParseScene(refused, &scene, &error)) << error;
+    EXPECT_FALSE(host->Draw(scene)) << refused;
+  }
+
+  // DirectDraw started and stopped; started again, it is stopped by a mode change before the old
+  // surface goes; the new device carries the old one's state (DrvResetPDEV) and is drawn on.
+  ASSERT_TRUE(simeng::ParseScene("directdraw on\ndirectdraw off\ndirectdraw off\n"
+                                 "directdraw on\nmode 800 600 0\nfill 0 0 8 8 0x00ABCDEF\n",
+                                 &scene, &error))
+      << error;
+  const size_t before = log.size();
+  ASSERT_TRUE(host->Draw(scene));
+  EXPECT_EQ(std::vector<std::string>(log.begin() + before, log.end()),
+            (std::vector<std::string>{
+                "draw", "DrvGetDirectDrawInfo", "DrvGetDirectDrawInfo", "DrvEnableDirectDraw",
+                "DrvDisableDirectDraw", "DrvGetDirectDrawInfo", "DrvGetDirectDrawInfo",
+                "DrvEnableDirectDraw", "DrvEnablePDEV", "DrvCompletePDEV", "DrvResetPDEV",
+                "DrvDisableDirectDraw", "DrvDisableSurface", "DrvDisablePDEV",
+                "DrvEnableSurface"}));
+  EXPECT_EQ(host->Caps().ulHorzRes, 800u);
+  EXPECT_EQ(host->Surface()->sizlBitmap.cx, 800);
+  EXPECT_EQ(pixel(0, 0), 0x00ABCDEFu);
+
+  // A mode the driver has not: the new device is refused and the old one stays in use.
+  ASSERT_TRUE(simeng::ParseScene("mode 1024 768 0\n", &scene, &error)) << error;
+  EXPECT_FALSE(host->Draw(scene));
+  EXPECT_EQ(log.back(), "DrvEnablePDEV");
+  ASSERT_TRUE(simeng::ParseScene("fill 0 0 8 8 0x00123456\n", &scene, &error)) << error;
+  ASSERT_TRUE(host->Draw(scene));
+  EXPECT_EQ(pixel(0, 0), 0x00123456u);
+  EXPECT_EQ(host->Caps().ulHorzRes, 800u);
   host->TearDown();
 }
 
@@ -238,6 +318,14 @@ TEST(GraphicsEngineScene, ScriptsParseOrSayWhereTheyAreWrong) {
       {"line 0 0 99999999999 0 1\n", "line 1: line needs X1 Y1 X2 Y2 COLOR"},
       {"line 0 0 100000000 0 1\n", "line 1: coordinate out of range"},
       {"copy a b c d e f\n", "line 1: copy needs L T R B X Y"},
+      {"fillpath 1 0 0 5 5\n", "line 1: fillpath needs COLOR and at least three points"},
+      {"strokefill 1 0 0 5 5 9 0\n",
+       "line 1: strokefill needs COLOR FILL and at least three points"},
+      {"paint 5 0 5 9 1\n", "line 1: paint needs a rectangle that is not empty"},
+      {"plgblt 0 0 4 4 1 1 2 2\n", "line 1: plgblt needs L T R B X0 Y0 X1 Y1 X2 Y2"},
+      {"stretchrop 0 0 4 4 0 0 8 8\n", "line 1: stretchrop needs L T R B L2 T2 R2 B2 ROP"},
+      {"mode 800 600\n", "line 1: mode needs W H FREQ"},
+      {"directdraw maybe\n", "line 1: directdraw needs on or off"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(simeng::ParseScene(c.script, &scene, &error)) << c.script;

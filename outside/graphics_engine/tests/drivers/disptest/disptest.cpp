@@ -13,7 +13,8 @@ namespace {
 constexpr ULONG kDtTag = 0x74736444;  // "Ddst" in memory
 constexpr FLONG kDtHooks = HOOK_BITBLT | HOOK_COPYBITS | HOOK_LINETO | HOOK_STROKEPATH |
                            HOOK_TEXTOUT | HOOK_STRETCHBLT | HOOK_ALPHABLEND | HOOK_TRANSPARENTBLT |
-                           HOOK_GRADIENTFILL;
+                           HOOK_GRADIENTFILL | HOOK_FILLPATH | HOOK_STROKEANDFILLPATH | HOOK_PAINT |
+                           HOOK_PLGBLT | HOOK_STRETCHBLTROP;
 
 struct DtDevice {
   HANDLE driver;
@@ -325,6 +326,57 @@ void DtDeleteDeviceBitmap(DHSURF dhsurf) {
   EngFreeMem(b);
 }
 
+// Paths and parallelograms are left to the engine, as a display driver may.
+BOOL DtFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) {
+  return FALSE;
+}
+
+BOOL DtStrokeAndFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*,
+                         POINTL*, MIX, FLONG) {
+  return FALSE;
+}
+
+BOOL DtPlgBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+              POINTFIX*, RECTL*, POINTL*, ULONG) {
+  return FALSE;
+}
+
+// The region painted with the brush; only the copy pen is drawn here.
+BOOL DtPaint(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, MIX mix) {
+  if (clip == nullptr || mix != (R2_COPYPEN | R2_COPYPEN << 8)) return FALSE;
+  RECTL bounds = clip->rclBounds;
+  return EngBitBlt(DtBits(so), nullptr, nullptr, clip, nullptr, &bounds, nullptr, nullptr, brush,
+                   origin, ROP4_FROM_ROP3(R3_PATCOPY));
+}
+
+// A stretch with a raster operation: the source copy only.
+BOOL DtStretchBltRop(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                     COLORADJUSTMENT* ca, POINTL* halftone, RECTL* to, RECTL* from, POINTL* mask_at,
+                     ULONG mode, BRUSHOBJ*, DWORD rop4) {
+  if (rop4 != 0xCCCC) return FALSE;
+  return EngStretchBlt(DtBits(dst), DtBits(src), mask, clip, xlate, ca, halftone, to, from, mask_at,
+                       mode);
+}
+
+// A new device for a mode change takes over nothing: the mode is set when its surface is enabled.
+BOOL DtResetPdev(DHPDEV old_pdev, DHPDEV new_pdev) {
+  return old_pdev != nullptr && new_pdev != nullptr && old_pdev != new_pdev;
+}
+
+// DirectDraw with one heap and no codes: the counts first, then the lists the engine sized.
+BOOL DtGetDirectDrawInfo(DHPDEV pdev, void* halinfo, DWORD* heaps, void*, DWORD* fourccs, DWORD*) {
+  if (pdev == nullptr || halinfo == nullptr || heaps == nullptr || fourccs == nullptr) return FALSE;
+  *heaps = 1;
+  *fourccs = 0;
+  return TRUE;
+}
+
+BOOL DtEnableDirectDraw(DHPDEV pdev, void* callbacks, void* surface_callbacks, void*) {
+  return pdev != nullptr && callbacks != nullptr && surface_callbacks != nullptr;
+}
+
+void DtDisableDirectDraw(DHPDEV) {}
+
 // A routine as the function table holds it.
 template <typename F>
 PFN DtFn(F f) {
@@ -359,6 +411,15 @@ DRVFN g_dt_functions[] = {
     {INDEX_DrvIcmSetDeviceGammaRamp, DtFn(DtSetGammaRamp)},
     {INDEX_DrvCreateDeviceBitmap, DtFn(DtCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, DtFn(DtDeleteDeviceBitmap)},
+    {INDEX_DrvFillPath, DtFn(DtFillPath)},
+    {INDEX_DrvStrokeAndFillPath, DtFn(DtStrokeAndFillPath)},
+    {INDEX_DrvPaint, DtFn(DtPaint)},
+    {INDEX_DrvPlgBlt, DtFn(DtPlgBlt)},
+    {INDEX_DrvStretchBltROP, DtFn(DtStretchBltRop)},
+    {INDEX_DrvResetPDEV, DtFn(DtResetPdev)},
+    {INDEX_DrvGetDirectDrawInfo, DtFn(DtGetDirectDrawInfo)},
+    {INDEX_DrvEnableDirectDraw, DtFn(DtEnableDirectDraw)},
+    {INDEX_DrvDisableDirectDraw, DtFn(DtDisableDirectDraw)},
 };
 
 }  // namespace
