@@ -94,6 +94,12 @@ bool DeviceModels::ReadTemperature(const PciLocation& function, uint8_t* celsius
   return false;
 }
 
+void DeviceModels::DriverDelay() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, devices] : models_)
+    if (devices) devices->DriverDelay();
+}
+
 namespace {
 // The models attached when the current machine opened: its serial and the component.
 std::mutex g_attached_mutex;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hwq_driver_internal.h"
+#include "sim/hw/device_models.h"
 #include "sim/hw/ioports.h"
 #include "sim/machine/clock.h"
 #include "winerror.h"
@@ -103,6 +104,7 @@ uint32_t HwqDriver::Impl::OsRequest(hwqdrv::Record& r, uint32_t pid) {
       // Never sleeps: machine time moves on, and the end of the request lets the models see it.
       machine.Get<Clock>().AdvanceMicroseconds(
           r.Get<uint32_t>(offsetof(HWQ_OS_DELAY_PAYLOAD, Microseconds)));
+      if (DeviceModels* models = AttachedDeviceModels(machine)) models->DriverDelay();
       return ERROR_SUCCESS;
 
     case HWQ_OS_QUERY_VALUE:

@@ -21,9 +21,11 @@ std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
 class QpTraffic : public QpCardTest {
  protected:
   // A started port, in PHY loopback when asked (type 9: the link reset runs the PHY script).
-  HWQ_ADAPTER_HANDLE Started(bool loopback, uint32_t address = kPort0) {
+  HWQ_ADAPTER_HANDLE Started(bool loopback, uint32_t address = kPort0,
+                             const std::string& complete_after = "") {
     CardOptions options;
     options.phy_type = "9";
+    options.complete_after = complete_after;
     UseCard(options);
     HWQ_ADAPTER_HANDLE handle = OpenOk(kFullUse | kThermalRoad, address);
     EXPECT_EQ(HwqStartAdapter(handle), HWQ_SUCCESS);
@@ -115,6 +117,36 @@ TEST_F(QpTraffic, WithoutLoopbackFramesGoToTheWire) {
   std::vector<uint8_t> buffer(256);
   uint32_t length = 256, status = 0;
   EXPECT_EQ(HwqReceiveDataOnQueue(handle, 0, buffer.data(), &length, &status), 0xC86A8001u);
+}
+
+// A sent frame's completion is looked for 10,000 times, each look after a 10 us wait; an arrived
+// frame's 500 times, the first look at once and each later one after a wait. The card writes the
+// completion at the driver's given wait after the send or the arrival, so the last look that
+// still finds it is the limit: transmit on wait 10,000, receive on wait 499 (its 500th look).
+TEST_F(QpTraffic, CompletionsAreAwaitedUpToTheLastPoll) {
+  struct Case {
+    const char* setting;
+    HWQ_STATUS expected;
+  };
+  const std::vector<uint8_t> frame = Frame(64, 7);
+  for (const Case& c : {Case{"transmit 1", HWQ_SUCCESS}, Case{"transmit 10000", HWQ_SUCCESS},
+                        Case{"transmit 10001", 0xC86A8001}}) {
+    HWQ_ADAPTER_HANDLE handle = Started(false, kPort0, c.setting);
+    EXPECT_EQ(HwqTransmitDataOnQueueAndConfirm(handle, 0, frame.data(), 64, 0, nullptr),
+              c.expected)
+        << c.setting;
+    EXPECT_EQ(FreeBuffers(handle), 32u) << c.setting << ": the buffer comes back either way";
+  }
+  for (const Case& c : {Case{"receive 1", HWQ_SUCCESS}, Case{"receive 499", HWQ_SUCCESS},
+                        Case{"receive 500", 0xC86A8001}}) {
+    HWQ_ADAPTER_HANDLE handle = Started(false, kPort0, c.setting);
+    Card().Receive(0, frame);
+    std::vector<uint8_t> buffer(256);
+    uint32_t length = 256, status = 0;
+    EXPECT_EQ(HwqReceiveDataOnQueue(handle, 0, buffer.data(), &length, &status), c.expected)
+        << c.setting;
+    if (c.expected == HWQ_SUCCESS) EXPECT_EQ(length, 64u) << c.setting;
+  }
 }
 
 // A frame larger than the maximum frame size is cut to 2048 bytes in the caller's buffer.

@@ -48,6 +48,9 @@ class ModelDevices {
     (void)celsius;
     return false;
   }
+  // A driver's delay request passed (the wait between two polls of a polling loop). Models that
+  // finish work after a described number of a driver's polls count these.
+  virtual void DriverDelay() {}
 };
 
 struct DeviceModelType {
@@ -87,6 +90,8 @@ class DeviceModels : public MachineComponent {
   ModelDevices* Find(const std::string& name);
   // The temperature a function's own thermal sensor holds, from whichever model serves it.
   bool ReadTemperature(const PciLocation& function, uint8_t* celsius);
+  // Tells every model that a driver's delay request passed (ModelDevices::DriverDelay).
+  void DriverDelay();
   template <class T>
   T* Find(const std::string& name) {
     return dynamic_cast<T*>(Find(name));

@@ -57,7 +57,7 @@ QpairSettings ReadQpairSettings(const pci::FunctionDescription& f) {
   s.link = r.Flag("link", true);
   s.eeprom_blank = ReadBlank(r, "eeprom");
   s.flash_blank = ReadBlank(r, "flash");
-  s.complete_after = ReadCompleteAfter(r, {"ready", "flash"});
+  s.complete_after = ReadCompleteAfter(r, {"ready", "flash", "transmit", "receive"});
   return s;
 }
 
@@ -141,6 +141,11 @@ QpairNicModels::QpairNicModels(Machine& machine,
 }
 
 QpairNicModels::~QpairNicModels() = default;
+
+void QpairNicModels::DriverDelay() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [at, card] : cards_) card->DriverDelay();
+}
 
 bool QpairNicModels::Attach() {
   std::lock_guard<std::mutex> lock(mutex_);

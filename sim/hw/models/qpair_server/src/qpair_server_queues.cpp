@@ -45,6 +45,31 @@ void QpairCard::SetCompleteAfter(const std::optional<CompleteAfter>& setting) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ready_polls_ = setting && setting->operation == "ready" ? setting->polls : 0;
   flash_polls_ = setting && setting->operation == "flash" ? setting->polls : 0;
+  transmit_delays_ = setting && setting->operation == "transmit" ? setting->polls : 0;
+  receive_delays_ = setting && setting->operation == "receive" ? setting->polls : 0;
+}
+
+void QpairCard::DriverDelay() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<HeldCompletion> due;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (--it->delays_left == 0) {
+      due.push_back(*it);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const HeldCompletion& h : due) CompleteLocked(h.port, h.cq_id, h.entry.data(), 16);
+}
+
+bool QpairCard::CompleteOrHoldLocked(unsigned port, uint32_t cq_id, const uint8_t* entry,
+                                     uint32_t delays) {
+  if (delays == 0) return CompleteLocked(port, cq_id, entry, 16);
+  HeldCompletion h{delays, port, cq_id, {}};
+  std::memcpy(h.entry.data(), entry, h.entry.size());
+  held_.push_back(h);
+  return true;
 }
 
 void QpairCard::InitBlock(unsigned port) {
@@ -52,6 +77,7 @@ void QpairCard::InitBlock(unsigned port) {
                          indirect_[qpreg::InitBlockLow(port)];
   uint8_t bytes[16] = {};
   queues_[port] = QpairPortQueues{};
+  std::erase_if(held_, [port](const HeldCompletion& h) { return h.port == port; });
   indirect_[qpreg::Ready(port)] = 0;
   ready_pending_[port] = 0;
   if (block == 0 || !ReadDma(block, bytes, sizeof bytes)) return;
@@ -197,7 +223,7 @@ void QpairCard::SendEntry(unsigned port, uint32_t qp_id, const uint8_t* wqe) {
   AddCounter(port, qpreg::kOctetsSentLow, frame.size());
   uint8_t completion[16] = {};
   QpPutDword(completion, 12, kCompletionValid | kTransmitCompletion | (length & 0xFFFF));
-  CompleteLocked(port, qp_id, completion, sizeof completion);
+  CompleteOrHoldLocked(port, qp_id, completion, transmit_delays_);
   if (phys_[port]->Loopback() || plug_[port])
     DeliverLocked(port, frame);
   else
@@ -220,7 +246,7 @@ bool QpairCard::DeliverLocked(unsigned port, const std::vector<uint8_t>& frame) 
   AddCounter(port, qpreg::kOctetsReceivedLow, frame.size());
   uint8_t completion[16] = {};
   QpPutDword(completion, 12, kCompletionValid | static_cast<uint32_t>(frame.size() & 0xFFFF));
-  return CompleteLocked(port, qp_id, completion, sizeof completion);
+  return CompleteOrHoldLocked(port, qp_id, completion, receive_delays_);
 }
 
 void QpairCard::Receive(unsigned port, const std::vector<uint8_t>& frame) {

@@ -238,7 +238,9 @@ TEST(QpairDescription, CompleteAfterNamesAnOperationAndItsPolls) {
       {"ready 10 more", key + "'ready 10 more' is not '<operation> <polls>' (polls from 1)"},
       {"ready 4294967296", key + "'ready 4294967296' is not '<operation> <polls>' (polls from 1)"},
       {"flash 10000000", ""},
-      {"transmit 10", key + "'transmit' is not one of ready, flash"},
+      {"transmit 10000", ""},
+      {"receive 500", ""},
+      {"attempt 8", key + "'attempt' is not one of ready, flash, transmit, receive"},
   };
   for (const Case& c : cases) {
     simtest::MachineDescription d;

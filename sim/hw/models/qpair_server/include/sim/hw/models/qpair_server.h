@@ -19,6 +19,12 @@
 //                                            register after the queue's creation)
 //                                     flash  a flash command's busy bit (reads of the command
 //                                            register after the command)
+//                                     transmit  a sent frame's completion and event reach memory
+//                                            at the driver's <polls>th delay after the send
+//                                     receive  an arrived frame's completion and event likewise,
+//                                            counted from the frame's arrival
+//                                     (the host sees these only in memory, so the driver's
+//                                     delays between its reads are what counts)
 //
 // Direct registers of bar0 (the register set is 4K; other offsets are plain storage):
 //   0x20 EEPROM command  bits 0-15 word, bit 16 read, bit 17 write; the command bit reads set for
@@ -254,6 +260,8 @@ class QpairCard {
   void SetCompleteAfter(const std::optional<CompleteAfter>& setting);
 
   // Queue engine.
+  // A driver's delay passed: held completions (complete_after transmit / receive) count it.
+  void DriverDelay();
   void WorkDoorbell(unsigned port, uint32_t value);
   void CompletionDoorbell(unsigned port, uint32_t value);
   QpairQueueFaults& Faults() { return faults_; }
@@ -273,6 +281,8 @@ class QpairCard {
   void SendEntry(unsigned port, uint32_t qp_id, const uint8_t* wqe);
   bool DeliverLocked(unsigned port, const std::vector<uint8_t>& frame);
   bool CompleteLocked(unsigned port, uint32_t cq_id, const uint8_t* entry, uint32_t bytes);
+  // A 16-byte NIC completion, written now or after that many driver delays.
+  bool CompleteOrHoldLocked(unsigned port, uint32_t cq_id, const uint8_t* entry, uint32_t delays);
   bool ReadDma(uint64_t address, void* buffer, size_t length);
   bool WriteDma(uint64_t address, const void* buffer, size_t length);
 
@@ -285,6 +295,15 @@ class QpairCard {
   std::vector<uint32_t> mdio_frames_;
   bool mdio_never_done_ = false;
   uint32_t ready_polls_ = 0, flash_polls_ = 0;  // 0: at once
+  uint32_t transmit_delays_ = 0, receive_delays_ = 0;  // 0: at once
+  // A completion written only once the driver has made `delays_left` more delays.
+  struct HeldCompletion {
+    uint32_t delays_left;
+    unsigned port;
+    uint32_t cq_id;
+    std::array<uint8_t, 16> entry;
+  };
+  std::vector<HeldCompletion> held_;
   uint32_t flash_busy_left_ = 0;
   std::array<uint32_t, 2> ready_pending_{}, ready_reads_left_{};
   bool flash_write_enabled_ = false, flash_fifo_never_ready_ = false, flash_stuck_busy_ = false;
@@ -324,6 +343,7 @@ class QpairNicModels : public ModelDevices {
   ~QpairNicModels() override;
 
   bool Attach() override;
+  void DriverDelay() override;
   QpairFunction* Find(const PciLocation& at);
 
  private:
