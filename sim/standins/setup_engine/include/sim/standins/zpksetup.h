@@ -1,8 +1,8 @@
-// The setup engine's stand-in (program zpksetup, outside/programs/zpksetup/zpksetup_main.cpp): what each
-// of its runs was given. When its command line names a plug-in library ("x.dll") it runs that
-// plug-in and exits with the completion code (outside/programs/zpksetup/zpksetup_engine.h);
-// otherwise, or with [zpksetup] mode = record, its exit code comes from the description ([zpksetup]
-// exit_code, default 1; simtest::MachineDescription::SetupEngineExitCode).
+// The setup engine's stand-in (program zpksetup, outside/programs/zpksetup/zpksetup_main.cpp):
+// what each of its runs was given. When its command line names a plug-in library ("x.dll") it
+// runs that plug-in and exits with the completion code (outside/programs/zpksetup/
+// zpksetup_engine.h); otherwise, or with [zpksetup] mode = record, its exit code comes from the
+// description ([zpksetup] exit_code, default 1; simtest::MachineDescription::SetupEngineExitCode).
 #pragma once
 #include <string>
 #include <vector>
