@@ -2,9 +2,11 @@
 // packets of a header with four register indices and four data dwords (an index below 0x80 names
 // 0x1C00 + 4 x index, from 0x80 0x2C00 + 4 x (index - 0x80); 0x1C54 pads), secondary buffers
 // (0x2C40 start, 0x2C44 end: run, then continue), the soft trap (0x2C48: primary DMA stops, its
-// data reads back at 0x2C40, status bit 0 interrupts), sync tags (0x2C4C: stored at byte 4 of the
-// block that 0x1E50 names), the FIFO status, busy and ready, and the operations: the solid fill
-// here, the screen-to-screen copy and the stepped line in video_chip_copy.cpp.
+// data reads back at 0x2C40, status bit 0 interrupts), the engine event (status bit 5: primary DMA
+// has run every dword up to its end), sync tags (0x2C4C: stored at byte 4 of the block that
+// 0x1E50 names), image data inline after the packet that started a load, the FIFO status, busy
+// and ready, and the operations: the solid fill here, the screen-to-screen copy and the stepped
+// line in video_chip_copy.cpp. Command bit 31 (no clip rectangle loaded) opens the clip window.
 // Registers written through a start alias (0x100 above 0x1C00-0x1CFC) start the command in
 // 0x1C00. Two schedules: eager (a kick runs at once) and lazy (a few packets per status read and
 // the rest on the engine's own thread, which raises the interrupts). Strict mode reports unknown
@@ -67,6 +69,7 @@ constexpr unsigned VcPacketDwords(uint32_t header) {
 constexpr uint32_t kVcSolid = 1u << 11;  // command word: no pattern, the foreground colour
 constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that step
 constexpr uint32_t kVcLineEndRegister = 0x1C44;
+constexpr uint32_t kVcBitSource = 1u << 7;      // operation 8: the source is a bit stream
 constexpr uint32_t kVcCallHeader = 0x15159190;  // a secondary call of the primary stream
 
 }  // namespace
@@ -456,6 +459,10 @@ void VideoChip::Dispatch(uint32_t command, uint32_t started_by) {
   }
   if (op == 6 && (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
     TextureCopy();
+    return;
+  }
+  if (op == 8 && (command & kVcBitSource)) {
+    BitStreamCopy();
     return;
   }
   if (op == 8) {

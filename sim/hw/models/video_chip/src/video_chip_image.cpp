@@ -4,8 +4,10 @@
 // An image load writes the rows top .. top + height - 1 of 0x1C88, each a run of 0x1C60 - 0x1C6C
 // + 1 pixels from column left of 0x1C84, through the clip window and the boolean operation in
 // bits 19-16. Its data arrive as dwords after the start: written to the pad port 0x1C54 or the
-// data registers 0x1C30-0x1C3C, or as the dwords of a secondary buffer called while the load
-// waits. Each row begins on a dword: in the surface's format, or with command bit 27 one bit a
+// data registers 0x1C30-0x1C3C (in a stream, the packets after a load started through 0x1D00),
+// or, after a load started through another start alias, as the stream's raw dwords after the
+// starting packet, or as those of a secondary buffer called in front of them. Each row begins on
+// a dword: in the surface's format, or with command bit 27 one bit a
 // pixel (bit 7 of the first byte leftmost) expanded to the colours of 0x1C24 (1) and 0x1C20 (0),
 // or with bit 30 to 0x1C24 alone, the destination staying where a bit is clear (text). With bit
 // 30 in the surface's format (colour key) a pixel that equals 0x1C24 in the bits of the mask
@@ -14,6 +16,11 @@
 // With command bit 7 the load fills the engine's expansion table instead of video memory: entries
 // 0x1C6C .. 0x1C60 (of 256), 16 bits each, two a dword (the lower-numbered entry in the low half),
 // in one row whatever the rows, destination and pixel format registers hold.
+//
+// A copy from a bit stream (operation 8 with bit 7, the glyph cache) gives pixel i of rectangle row
+// j the bit first + j x width + i of the stream at the source origin 0x2CB4 (0x1C6C the first
+// bit, 0x1C60 the last; bit b is bit b % 8 of byte b / 8): 0x1C24 where it is set; where it is
+// clear the destination stays with bit 30, else takes 0x1C20.
 //
 // A keyed copy (operation 8 with bit 30) leaves out the source pixels that equal 0x1C24 in the
 // bits of the mask 0x1C20. A colour pattern copy (operation 8 with bit 29) reads an 8 x 8 pattern
@@ -226,6 +233,36 @@ void VideoChip::PatternFill() {
       row_colours_[i] = group[x], row_skip_[i] = clear[x];
     }
     WriteRow(target, y, left, count, transparent, op);
+  }
+}
+
+void VideoChip::BitStreamCopy() {
+  const uint8_t* r = S().plain;
+  const VcTarget target(r);
+  const uint32_t command = VcReg(r, vchip::kDrawControl);
+  const unsigned op = (command >> 16) & 0xF;
+  const uint64_t source = VcReg(r, vchip::kSourceOrigin), size = settings_.memory_bytes;
+  const uint64_t first = VcReg(r, vchip::kSourceStart), last = VcReg(r, vchip::kSourceEnd);
+  const uint32_t bounds = VcReg(r, vchip::kXBounds);
+  const int64_t left = bounds & 0xFFFF, right = bounds >> 16;
+  const int64_t top = rows_ >> 16, height = rows_ & 0xFFFF;
+  if (right < left || last < first) return;
+  const uint64_t width = static_cast<uint64_t>(right - left + 1);
+  const uint32_t one = VcReg(r, vchip::kForeground), zero = VcReg(r, kVcBackground);
+  const bool transparent = command & kVcKeyed;
+  row_colours_.resize(width);
+  row_skip_.resize(width);
+  for (int64_t j = 0; j < height; ++j) {
+    const uint64_t row = first + static_cast<uint64_t>(j) * width;
+    if (row > last) break;
+    const size_t count = static_cast<size_t>(std::min(width, last - row + 1));
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t bit = row + i;
+      const bool set =
+          (SharedLoad(memory_ + ((source + bit / 8) & (size - 1)), 1) >> (bit % 8)) & 1;
+      row_colours_[i] = set ? one : zero, row_skip_[i] = !set;
+    }
+    WriteRow(target, top + j, left, count, transparent, op);
   }
 }
 

@@ -2,7 +2,8 @@
 // an image load's data through the pad port 0x1C54, the data registers 0x1C30-0x1C3C and a
 // secondary buffer called from primary DMA; 1-bit data expanded to two colours; a colour-keyed
 // load; the 8 x 8 pattern with its shift, two colours or transparent zeros; a soft-trap pair and
-// a secondary call of fewer than five dwords. Command words and registers are the engine's,
+// a secondary call of fewer than five dwords; split row repeats; data inline after their packet;
+// glyphs from the cache; the expansion table. Command words and registers are the engine's,
 // written out here; expected pixels are worked out per case.
 #include <gtest/gtest.h>
 
@@ -346,6 +347,43 @@ TEST_F(VideoChipImage, ImageDataInlineInTheStreamAfterItsPacket) {
       EXPECT_EQ(Px32(i, 1 + j), set ? 0x00F0F0F0u : 0x77u) << i << "," << j;
     }
   EXPECT_EQ(chip_->Registers().Read(0x1C24, 4), 0x00123456u);
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
+TEST_F(VideoChipImage, GlyphsFromTheCacheExpandTheirBitsInTheForeground) {
+  // A 10 x 3 glyph stored as the cache keeps it: its rows packed without padding, most
+  // significant bit leftmost, then each byte bit-reversed, at byte (first bit / 8) of the cache
+  // at 0x8000; drawn with packet 0x581B2221 under command 0x400C6088 (0x1C24 the foreground,
+  // 0x2CB4 the cache), over a background that the clear bits keep.
+  Surface(2);
+  const char* glyph[3] = {"##......#.", ".#..#...##", "##########"};
+  const uint32_t cache = 0x8000, first = 64, w = 10, h = 3;
+  std::vector<uint8_t> packed((w * h + 7) / 8, 0);
+  for (uint32_t k = 0; k < w * h; ++k)
+    if (glyph[k / w][k % w] == '#') packed[k / 8] |= static_cast<uint8_t>(0x80 >> (k % 8));
+  for (size_t b = 0; b < packed.size(); ++b) {
+    uint8_t v = packed[b], reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed |= static_cast<uint8_t>(((v >> i) & 1) << (7 - i));
+    chip_->FrameBuffer().Write(cache + first / 8 + b, 1, reversed);
+  }
+  for (const bool clip_loaded : {false, true}) {
+    SCOPED_TRACE(clip_loaded);
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 16; ++x) chip_->FrameBuffer().Write((y * 64 + x) * 4, 4, 0x77);
+    W32(0x1CA0, 0), W32(0x1CA4, 7);  // the clip keeps columns 0 .. 7
+    const uint32_t x = 3, y = 2;
+    const uint64_t end =
+        Put(kRam, {0x15AD0009, 0x00F0F0F0, clip_loaded ? 0x400C6088 : 0xC00C6088, cache, 0,
+                   0x581B2221, (x + w - 1) << 16 | x, y << 16 | h, first, first + w * h - 1});
+    W32(0x1E58, static_cast<uint32_t>(kRam));
+    W32(0x1E5C, static_cast<uint32_t>(end));
+    for (uint32_t j = 0; j < 5; ++j)
+      for (uint32_t i = 0; i < 16; ++i) {
+        const bool inside = i >= x && i < x + w && j >= y && j < y + h;
+        const bool set = inside && glyph[j - y][i - x] == '#' && (!clip_loaded || i <= 7);
+        EXPECT_EQ(Px32(i, j), set ? 0x00F0F0F0u : 0x77u) << i << "," << j;
+      }
+  }
   EXPECT_TRUE(faults_.empty()) << faults_.front();
 }
 

@@ -341,6 +341,7 @@ class VideoChip {
   void ImageData(uint32_t dword);
   void DrawLoadedRow();
   void PatternFill();
+  void BitStreamCopy();
   bool PixelCopy();
   // Two-point lines and shaded fills (video_chip_lines.cpp).
   void TwoPointLine();
