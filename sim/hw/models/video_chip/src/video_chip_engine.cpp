@@ -71,6 +71,7 @@ constexpr uint32_t kVcShaded = 3u << 5;  // command word: colour channels that s
 constexpr uint32_t kVcLineEndRegister = 0x1C44;
 constexpr uint32_t kVcBitSource = 1u << 7;      // operation 8: the source is a bit stream
 constexpr uint32_t kVcCallHeader = 0x15159190;  // a secondary call of the primary stream
+constexpr uint32_t kVcTextureOperation = 6;
 
 }  // namespace
 
@@ -422,8 +423,11 @@ void VideoChip::EngineWrite(uint32_t offset, uint32_t value) {
 void VideoChip::Go(uint32_t started_by) {
   uint32_t command = 0;
   std::memcpy(&command, S().plain + vchip::kDrawControl, 4);
+  // The texture-mapped copy started through the command register takes its rows as an operation
+  // started through the length register does; the others (an image load) take 0x1C88.
   const bool by_row_register =
-      started_by == vchip::kLineLength || started_by == vchip::kDrawControl;
+      started_by == vchip::kLineLength ||
+      (started_by == vchip::kDrawControl && (command & 0xF) == kVcTextureOperation);
   rows_ = by_row_register ? (VcReg(S().plain, vchip::kLineRow) & 0xFFFF) << 16 |
                                 (VcReg(S().plain, vchip::kLineLength) & 0xFFFF)
                           : VcReg(S().plain, vchip::kYTopHeight);
@@ -457,7 +461,8 @@ void VideoChip::Dispatch(uint32_t command, uint32_t started_by) {
     ImageLoadStart(started_by);
     return;
   }
-  if (op == 6 && (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
+  if (op == kVcTextureOperation &&
+      (started_by == vchip::kDrawControl || started_by == vchip::kYTopHeight)) {
     TextureCopy();
     return;
   }

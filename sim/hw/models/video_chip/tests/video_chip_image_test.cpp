@@ -350,6 +350,34 @@ TEST_F(VideoChipImage, ImageDataInlineInTheStreamAfterItsPacket) {
   EXPECT_TRUE(faults_.empty()) << faults_.front();
 }
 
+TEST_F(VideoChipImage, APatternUploadThroughTheStreamFillsItsCacheSlot) {
+  // The colour fill's upload at 32 bits: packet 0x182221AE (the cache surface 0x10000, columns
+  // x .. x + 7 of rows y .. y + 7, 0x1C60 = 7), packet 0x40231D1B (pitch 32, the load started
+  // through 0x1D00 with 0x840C6009), then 16 packets of the data registers with the 64 pixels.
+  Surface(2);
+  W32(0x1C90, 40), W32(0x1C5C, 3);  // left over from other work: not this load's rows
+  const uint32_t cache = 0x10000, x = 16, y = 8;
+  auto pattern = [](uint32_t c, uint32_t r) { return 0x00A00000u | r << 8 | c; };
+  std::vector<uint32_t> words = {
+      0x182221AE, cache, (x + 7) << 16 | x, y << 16 | 8, 7, 0x40231D1B, 0, 0, 32, 0x840C6009};
+  for (uint32_t k = 0; k < 64; ++k) {
+    if (k % 4 == 0) words.push_back(0x0F0E0D0C);
+    words.push_back(pattern(k % 8, k / 8));
+  }
+  words.insert(words.end(), {0x15151509, 0x00C0FFEE, 0, 0, 0});  // the stream goes on
+  W32(0x1E58, static_cast<uint32_t>(kRam));
+  W32(0x1E5C, static_cast<uint32_t>(Put(kRam, words)));
+  for (uint32_t r = 0; r < 10; ++r)
+    for (uint32_t c = 0; c < 10; ++c) {
+      const uint64_t at = cache + ((y - 1 + r) * 32 + x - 1 + c) * 4;
+      const bool slot = r >= 1 && r <= 8 && c >= 1 && c <= 8;
+      EXPECT_EQ(Fb32At(at), slot ? pattern(c - 1, r - 1) : 0u) << c << "," << r;
+    }
+  EXPECT_EQ(Px32(0, 40), 0u);
+  EXPECT_EQ(chip_->Registers().Read(0x1C24, 4), 0x00C0FFEEu);
+  EXPECT_TRUE(faults_.empty()) << faults_.front();
+}
+
 TEST_F(VideoChipImage, GlyphsFromTheCacheExpandTheirBitsInTheForeground) {
   // A 10 x 3 glyph stored as the cache keeps it: its rows packed without padding, most
   // significant bit leftmost, then each byte bit-reversed, at byte (first bit / 8) of the cache
