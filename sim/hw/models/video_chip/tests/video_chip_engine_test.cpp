@@ -315,57 +315,37 @@ TEST_F(VideoChipEngine, StrictModeReportsEachFault) {
   EXPECT_NE(chip_->LastStrictFault().find("outside video memory"), std::string::npos);
 }
 
-TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesTheTrapOnItsOwnThread) {
-  Build(true, true);
-  Surface32();
-  std::atomic<bool> other_thread{false};
-  std::atomic<int> raised{0};
-  const auto test_thread = std::this_thread::get_id();
-  chip_->SetInterruptListener([&] {
-    other_thread = std::this_thread::get_id() != test_thread;
-    ++raised;
-  });
-  W32(0x1E1C, 1);
-  uint64_t end = kRamBase;
-  for (uint32_t i = 0; i < 32; ++i)
-    end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
-  end = Put(end, {0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70});
-  W32(0x1E58, static_cast<uint32_t>(kRamBase));
-  W32(0x1E5C, static_cast<uint32_t>(end));
-  EXPECT_NE(R32(0x1E14) & (1u << 16), 0u) << "busy right after the kick";
-  for (int i = 0; i < 2000 && raised == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " "
-                              << (faults_.empty() ? "" : faults_[0]);
-  EXPECT_TRUE(other_thread.load());
-  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
-  EXPECT_TRUE(faults_.empty());
-}
-
-TEST_F(VideoChipEngine, LazyScheduleRaisesTheEngineEventOnItsOwnThread) {
-  Build(true, true);
-  Surface32();
-  std::atomic<bool> other_thread{false};
-  std::atomic<int> raised{0};
-  const auto test_thread = std::this_thread::get_id();
-  chip_->SetInterruptListener([&] {
-    other_thread = std::this_thread::get_id() != test_thread;
-    ++raised;
-  });
-  W32(0x1E1C, 1u << 5);
-  uint64_t end = kRamBase;
-  for (uint32_t i = 0; i < 16; ++i)
-    end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
-  W32(0x1E58, static_cast<uint32_t>(kRamBase));
-  W32(0x1E5C, static_cast<uint32_t>(end));
-  for (int i = 0; i < 2000 && raised == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58);
-  EXPECT_TRUE(other_thread.load());
-  EXPECT_EQ(R32(0x1E58), static_cast<uint32_t>(end));
-  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
-  EXPECT_NE(R32(0x1E14) & (1u << 5), 0u);
-  EXPECT_TRUE(faults_.empty());
+TEST_F(VideoChipEngine, LazyScheduleRunsLaterAndRaisesItsInterruptsOnItsOwnThread) {
+  // The soft trap that ends a stream, and the engine event of a stream run to its end.
+  for (const bool trap : {true, false}) {
+    SCOPED_TRACE(trap);
+    Build(true, true);
+    Surface32();
+    std::atomic<bool> other_thread{false};
+    std::atomic<int> raised{0};
+    const auto test_thread = std::this_thread::get_id();
+    chip_->SetInterruptListener([&] {
+      other_thread = std::this_thread::get_id() != test_thread;
+      ++raised;
+    });
+    W32(0x1E1C, trap ? 1 : 1u << 5);
+    uint64_t end = kRamBase;
+    for (uint32_t i = 0; i < 32; ++i)
+      end = Put(end, {0x62210900, kSolidCopy, i + 1, (i + 1) << 16 | i, 1});
+    if (trap)
+      end = Put(end, {0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70, 0x15151592, 0x70});
+    W32(0x1E58, static_cast<uint32_t>(kRamBase));
+    W32(0x1E5C, static_cast<uint32_t>(end));
+    EXPECT_NE(R32(0x1E14) & (1u << 16), 0u) << "busy right after the kick";
+    for (int i = 0; i < 2000 && raised == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(raised.load(), 1) << std::hex << R32(0x1E14) << " fetch " << R32(0x1E58) << " "
+                                << (faults_.empty() ? "" : faults_[0]);
+    EXPECT_TRUE(other_thread.load());
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(Fb32(i * 4), i + 1);
+    EXPECT_EQ(R32(0x1E14) & (1u << 5 | 1), trap ? 1u : 1u << 5);
+    EXPECT_TRUE(faults_.empty());
+  }
 }
 
 TEST_F(VideoChipEngine, LazyStrictModeSeesCommandsRewrittenAfterTheirKick) {

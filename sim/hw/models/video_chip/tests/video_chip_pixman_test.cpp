@@ -58,31 +58,28 @@ class VideoChipPixman : public vctest::EngineTest {
 };
 
 TEST_F(VideoChipPixman, SolidFill) {
-  Compare(
-      "solid fill",
-      [&] {
-        W32(0x1C00, 0x800C7804), W32(0x1C24, 0x00123456), W32(0x1C84, 50u << 16 | 1),
-            W32(0x1D88, 0u << 16 | 30);
-      },
-      [](pixman_image_t* image, std::vector<uint32_t>&) {
-        const pixman_color_t c = {0x1212, 0x3434, 0x5656, 0xFFFF};
-        const pixman_box32_t box = {1, 0, 50, 30};
-        pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &c, 1, &box);
-      },
-      false);
-  // The same fill with bit 31 clear keeps within the clip window.
-  Compare(
-      "clipped solid fill",
-      [&] {
-        W32(0x1C00, 0x000C7804), W32(0x1C24, 0x00654321), W32(0x1C84, 62u << 16 | 0),
-            W32(0x1D88, 1u << 16 | 46);
-      },
-      [](pixman_image_t* image, std::vector<uint32_t>&) {
-        const pixman_color_t c = {0x6565, 0x4343, 0x2121, 0xFFFF};
-        const pixman_box32_t box = {0, 1, 62, 47};
-        pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &c, 1, &box);
-      },
-      true);
+  // The driver's fill (bit 31: past the clip window), and the same with bit 31 clear (within it).
+  struct Case {
+    uint32_t command, colour;
+    pixman_box32_t box;
+    bool clipped;
+  } cases[] = {{0x800C7804, 0x00123456, {1, 0, 50, 30}, false},
+               {0x000C7804, 0x00654321, {0, 1, 62, 47}, true}};
+  for (const Case& c : cases)
+    Compare(
+        c.clipped ? "clipped solid fill" : "solid fill",
+        [&] {
+          W32(0x1C00, c.command), W32(0x1C24, c.colour);
+          W32(0x1C84, uint32_t(c.box.x2) << 16 | uint32_t(c.box.x1));
+          W32(0x1D88, uint32_t(c.box.y1) << 16 | uint32_t(c.box.y2 - c.box.y1));
+        },
+        [&](pixman_image_t* image, std::vector<uint32_t>&) {
+          const pixman_color_t p = {uint16_t((c.colour >> 16 & 0xFF) * 0x101),
+                                    uint16_t((c.colour >> 8 & 0xFF) * 0x101),
+                                    uint16_t((c.colour & 0xFF) * 0x101), 0xFFFF};
+          pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &p, 1, &c.box);
+        },
+        c.clipped);
 }
 
 TEST_F(VideoChipPixman, ScrollWithinTheSurface) {
