@@ -202,6 +202,11 @@ static_assert(Register(kPad) == 0x1C54);
 static_assert(Register(kSecondaryStart) == 0x2C40 && Register(kSoftTrap) == 0x2C48);
 static_assert(Dwords(kSoftTrapPair) == 2 && Dwords(kSecondaryCall) == 3 &&
               Dwords(kSyncPacket) == 5);
+// Image data in a stream: a load started through the command register's start alias (0x1D00)
+// takes packets of the data registers 0x1C30-0x1C3C or the pad port after it; a load started
+// through another start alias (0x1D88, 0x1D60, 0x1D5C) takes the raw dwords right after its
+// packet, or a secondary call placed there instead, whose buffer holds them. A chunk of raw data
+// whose first dword equals kSecondaryCall goes through a call.
 }  // namespace packet
 
 // ---- Chip registers both drivers and the chip agree on ------------------------------------------
