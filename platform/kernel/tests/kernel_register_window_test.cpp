@@ -585,13 +585,13 @@ TEST_F(RegisterWindow, LockedOperationsAndExchangesReadOnceAndWriteOnce) {
 TEST_F(RegisterWindow, LockedIncrementsFromManyThreadsLoseNone) {
   constexpr int kThreads = 4, kIncrements = 300;
   auto* counter = const_cast<ULONG*>(reinterpret_cast<volatile ULONG*>(window_ + 0x300));
-  auto* other = reinterpret_cast<volatile ULONG*>(window_ + 0x304);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([counter, other, t] {
+    threads.emplace_back([this, counter, t] {
+      auto* own = reinterpret_cast<volatile ULONG*>(window_ + 0x304 + 4 * t);
       for (int i = 0; i < kIncrements; ++i) {
         __asm__ volatile("lock incl %0" : "+m"(*counter) : : "cc");
-        *other = static_cast<ULONG>(t);  // plain stores in between
+        *own = static_cast<ULONG>(i);  // plain stores in between
       }
     });
   for (auto& th : threads) th.join();

@@ -164,7 +164,9 @@ __attribute__((visibility("hidden"), used)) void OrvikRegisterWindowEmulate(
 }
 }
 
-// The stub the handler resumes the thread in: rsp points at its ResumeFrame.
+// The stub the handler resumes the thread in: rsp points at its ResumeFrame. It runs the
+// emulation with the direction flag clear, as every function expects (a downward string move
+// faults with it set); the return restores the thread's flags.
 __asm__(R"(
   .text
   .p2align 4
@@ -181,6 +183,7 @@ orvik_register_window_resume:
 1:
   fxsave64 192(%rsp)
 2:
+  cld
   mov %rsp, %rdi
   call OrvikRegisterWindowEmulate
   mov orvik_register_window_xsave_mask(%rip), %rax
