@@ -116,6 +116,14 @@ TEST(RegisterMoveForms, LockedOperationsReadAndWriteOnceUnderTheBus) {
        {kHold, {0x1000, 4, false, 1}, {0x1000, 4, true, 0}, kLetGo}, -1, 0, kZf | kCf, kZf | kCf},
       {"lock notb (%rdi)", {0xF0, 0xF6, 0x17}, 0x0F,
        {kHold, {0x1000, 1, false, 0x0F}, {0x1000, 1, true, 0xF0}, kLetGo}, -1, 0, 0, 0},
+      {"lock btsl $3,(%rdi)", {0xF0, 0x0F, 0xBA, 0x2F, 0x03}, 0x1,
+       {kHold, {0x1000, 4, false, 0x1}, {0x1000, 4, true, 0x9}, kLetGo}, -1, 0, kCf, 0},
+      // Bit 0x20 of a register number is bit 0 of the next long.
+      {"lock btc %ecx,(%rdi)", {0xF0, 0x0F, 0xBB, 0x0F}, 0,
+       {kHold, {0x1004, 4, false, 0x17161514}, {0x1004, 4, true, 0x17161515}, kLetGo}, -1, 0,
+       kCf, 0},
+      {"btl $2,(%rdi) only reads", {0x0F, 0xBA, 0x27, 0x02}, 0x4, {{0x1000, 4, false, 0x4}}, -1,
+       0, kCf, kCf},
       {"negl (%rdi) without the lock", {0xF7, 0x1F}, 1,
        {{0x1000, 4, false, 1}, {0x1000, 4, true, 0xFFFFFFFF}}, -1, 0, kCf | kSf, kCf | kSf},
   };
@@ -275,7 +283,8 @@ TEST(RegisterMoveForms, FormsWithoutASoundEmulationAreLeftToTheNextHandler) {
       {0xC5, 0xF2, 0x10, 0x07},        // vmovss with a second register operand
       {0xC4, 0xE2, 0x7D, 0x58, 0x07},  // vpbroadcastd: not a move
       {0xDB, 0x07},                    // fildl (%rdi): x87
-      {0x0F, 0xAB, 0x07},              // bts %eax,(%rdi): a bit string
+      {0x0F, 0xC7, 0x0F},              // cmpxchg8b (%rdi): two registers against 8 bytes
+      {0xF0, 0x0F, 0xA3, 0x07},        // lock on bt: invalid
   };
   for (const auto& bytes : others) {
     FormWindow w;

@@ -110,7 +110,10 @@ enum class MoveKind {
   kExchange,         // xchg: always locked
   kExchangeAdd,      // xadd
   kCompareExchange,  // cmpxchg
+  kBitTest,          // bt, bts, btr, btc
 };
+
+enum MoveBitOp : unsigned { kBitTestOnly, kBitSet, kBitReset, kBitComplement };
 
 enum MoveUnaryOp : unsigned { kUnaryInc, kUnaryDec, kUnaryNot, kUnaryNeg };
 
@@ -119,7 +122,7 @@ struct MoveInstruction {
   unsigned memory_size;     // bytes of the memory operand
   unsigned register_size;   // bytes of the register operand
   unsigned immediate_size;  // bytes of the immediate in the instruction
-  unsigned alu;             // MoveAluOp, or MoveUnaryOp for kUnary
+  unsigned alu;             // MoveAluOp, MoveUnaryOp for kUnary, MoveBitOp for kBitTest
 };
 
 int32_t MoveRead32(const uint8_t* p) {
@@ -225,8 +228,23 @@ bool ClassifyMove(uint8_t op, const uint8_t* next, unsigned size, bool rex_w, Mo
 }
 
 // The two-byte opcodes (after 0x0F) of general-register forms; false for every other one.
-bool ClassifyTwoByteMove(uint8_t op, unsigned size, MoveInstruction& in) {
+bool ClassifyTwoByteMove(uint8_t op, const uint8_t* next, unsigned size, MoveInstruction& in) {
   switch (op) {
+    case 0xA3:
+    case 0xAB:
+    case 0xB3:
+    case 0xBB:  // bt, bts, btr, btc with the bit number in a register
+      if (size == 2) return false;
+      in = {MoveKind::kBitTest, size, size, 0,
+            op == 0xA3 ? kBitTestOnly : op == 0xAB ? kBitSet : op == 0xB3 ? kBitReset
+                                                                          : kBitComplement};
+      return true;
+    case 0xBA: {  // the same with an immediate bit number
+      const unsigned reg_field = (next[0] >> 3) & 7;
+      if (reg_field < 4 || size == 2) return false;
+      in = {MoveKind::kBitTest, size, size, 1, reg_field - 4};
+      return true;
+    }
     case 0xB6:
     case 0xB7:
     case 0xBE:
@@ -263,6 +281,8 @@ bool LockableMove(const MoveInstruction& in) {
     case MoveKind::kExchangeAdd:
     case MoveKind::kCompareExchange:
       return true;
+    case MoveKind::kBitTest:
+      return in.alu != kBitTestOnly;
     default:
       return false;
   }
@@ -376,7 +396,7 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
   uint8_t op = code[i++];
   if (op == 0x0F) {
     op = code[i++];
-    if (!ClassifyTwoByteMove(op, size, in))
+    if (!ClassifyTwoByteMove(op, &code[i], size, in))
       return prefixes.lock ? MoveResult::kUnknown
                            : EmulateVectorMove(code, i - 1, prefixes, regs, target);
   } else if (!ClassifyMove(op, &code[i], size, rex_w, in)) {
@@ -395,6 +415,19 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
   const uint64_t immediate = in.immediate_size ? MoveImmediate(&code[i], in.immediate_size) : 0;
   i += in.immediate_size;
   if (operand.rip_relative) address += regs.rip + i;
+  uint64_t bit = 0;
+  if (in.kind == MoveKind::kBitTest) {
+    // A bit number in a register reaches past the operand, in whole operands either way.
+    const unsigned bits = in.memory_size * 8;
+    if (in.immediate_size) {
+      bit = immediate & (bits - 1);
+    } else {
+      const auto number = static_cast<int64_t>(
+          MoveSignExtend(ReadGpr(regs, reg, in.register_size, rex != 0), in.memory_size));
+      address += static_cast<uint64_t>((number >> (bits == 64 ? 6 : 5)) * in.memory_size);
+      bit = static_cast<uint64_t>(number) & (bits - 1);
+    }
+  }
 
   auto access = [&](bool write, uint64_t* value) {
     return target.access(target.context, static_cast<uintptr_t>(address), in.memory_size, write,
@@ -463,6 +496,17 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
       uint64_t sum = MoveAlu(kAluAdd, value, addend, in.memory_size, regs.rflags);
       if (!access(true, &sum)) return MoveResult::kOutsideWindow;
       WriteGpr(regs, reg, in.register_size, has_rex, value);
+      break;
+    }
+    case MoveKind::kBitTest: {
+      if (!access(false, &value)) return MoveResult::kOutsideWindow;
+      const uint64_t mask = uint64_t{1} << bit;
+      regs.rflags = (value & mask) ? (regs.rflags | kFlagCarry) : (regs.rflags & ~kFlagCarry);
+      if (in.alu == kBitTestOnly) break;
+      uint64_t changed = in.alu == kBitSet     ? value | mask
+                         : in.alu == kBitReset ? value & ~mask
+                                               : value ^ mask;
+      if (!access(true, &changed)) return MoveResult::kOutsideWindow;
       break;
     }
     case MoveKind::kCompareExchange: {
