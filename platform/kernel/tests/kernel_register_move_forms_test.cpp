@@ -68,7 +68,7 @@ winkernel::MoveRegisters FormRegisters() {
 }
 
 winkernel::MoveResult RunForm(std::vector<uint8_t> code, winkernel::MoveRegisters& regs,
-                          FormWindow& w) {
+                              FormWindow& w) {
   code.resize(16, 0x90);
   return winkernel::EmulateRegisterMove(code.data(), regs, w.Target());
 }
@@ -87,45 +87,131 @@ struct LockedCase {
 TEST(RegisterMoveForms, LockedOperationsReadAndWriteOnceUnderTheBus) {
   // rax = 0x1122334455667788, rcx = 0x20, rdx = 0xffffffff80000000, rdi = 0x1000.
   const std::vector<LockedCase> cases = {
-      {"lock orl $0x10,(%rdi)", {0xF0, 0x83, 0x0F, 0x10}, 0x101,
-       {kHold, {0x1000, 4, false, 0x101}, {0x1000, 4, true, 0x111}, kLetGo}, -1, 0, 0, 0},
-      {"lock andl %ecx,(%rdi)", {0xF0, 0x21, 0x0F}, 0x131,
-       {kHold, {0x1000, 4, false, 0x131}, {0x1000, 4, true, 0x20}, kLetGo}, -1, 0, kZf, 0},
-      {"lock xadd %ecx,(%rdi)", {0xF0, 0x0F, 0xC1, 0x0F}, 0xFFFFFFF0,
-       {kHold, {0x1000, 4, false, 0xFFFFFFF0}, {0x1000, 4, true, 0x10}, kLetGo}, kRcx, 0xFFFFFFF0,
-       kCf | kZf, kCf},
-      {"xchg %eax,(%rdi) (locked without a prefix)", {0x87, 0x07}, 0xCAFE,
-       {kHold, {0x1000, 4, false, 0xCAFE}, {0x1000, 4, true, 0x55667788}, kLetGo}, kRax, 0xCAFE,
-       0, 0},
-      {"xchg %cl,(%rdi)", {0x86, 0x0F}, 0x99,
-       {kHold, {0x1000, 1, false, 0x99}, {0x1000, 1, true, 0x20}, kLetGo}, kRcx, 0x99, 0, 0},
-      {"lock cmpxchg %ecx,(%rdi) equal", {0xF0, 0x0F, 0xB1, 0x0F}, 0x55667788,
-       {kHold, {0x1000, 4, false, 0x55667788}, {0x1000, 4, true, 0x20}, kLetGo}, -1, 0, kZf, kZf},
-      // A failed compare writes the old value back and loads it into eax (upper half cleared).
-      {"lock cmpxchg %ecx,(%rdi) different", {0xF0, 0x0F, 0xB1, 0x0F}, 0x1234,
-       {kHold, {0x1000, 4, false, 0x1234}, {0x1000, 4, true, 0x1234}, kLetGo}, kRax, 0x1234, kZf,
+      {"lock orl $0x10,(%rdi)",
+       {0xF0, 0x83, 0x0F, 0x10},
+       0x101,
+       {kHold, {0x1000, 4, false, 0x101}, {0x1000, 4, true, 0x111}, kLetGo},
+       -1,
+       0,
+       0,
        0},
-      {"lock cmpxchg %rdx,(%rdi) different", {0xF0, 0x48, 0x0F, 0xB1, 0x17}, 7,
-       {kHold, {0x1000, 8, false, 0x1716151400000007}, {0x1000, 8, true, 0x1716151400000007},
+      {"lock andl %ecx,(%rdi)",
+       {0xF0, 0x21, 0x0F},
+       0x131,
+       {kHold, {0x1000, 4, false, 0x131}, {0x1000, 4, true, 0x20}, kLetGo},
+       -1,
+       0,
+       kZf,
+       0},
+      {"lock xadd %ecx,(%rdi)",
+       {0xF0, 0x0F, 0xC1, 0x0F},
+       0xFFFFFFF0,
+       {kHold, {0x1000, 4, false, 0xFFFFFFF0}, {0x1000, 4, true, 0x10}, kLetGo},
+       kRcx,
+       0xFFFFFFF0,
+       kCf | kZf,
+       kCf},
+      {"xchg %eax,(%rdi) (locked without a prefix)",
+       {0x87, 0x07},
+       0xCAFE,
+       {kHold, {0x1000, 4, false, 0xCAFE}, {0x1000, 4, true, 0x55667788}, kLetGo},
+       kRax,
+       0xCAFE,
+       0,
+       0},
+      {"xchg %cl,(%rdi)",
+       {0x86, 0x0F},
+       0x99,
+       {kHold, {0x1000, 1, false, 0x99}, {0x1000, 1, true, 0x20}, kLetGo},
+       kRcx,
+       0x99,
+       0,
+       0},
+      {"lock cmpxchg %ecx,(%rdi) equal",
+       {0xF0, 0x0F, 0xB1, 0x0F},
+       0x55667788,
+       {kHold, {0x1000, 4, false, 0x55667788}, {0x1000, 4, true, 0x20}, kLetGo},
+       -1,
+       0,
+       kZf,
+       kZf},
+      // A failed compare writes the old value back and loads it into eax (upper half cleared).
+      {"lock cmpxchg %ecx,(%rdi) different",
+       {0xF0, 0x0F, 0xB1, 0x0F},
+       0x1234,
+       {kHold, {0x1000, 4, false, 0x1234}, {0x1000, 4, true, 0x1234}, kLetGo},
+       kRax,
+       0x1234,
+       kZf,
+       0},
+      {"lock cmpxchg %rdx,(%rdi) different",
+       {0xF0, 0x48, 0x0F, 0xB1, 0x17},
+       7,
+       {kHold,
+        {0x1000, 8, false, 0x1716151400000007},
+        {0x1000, 8, true, 0x1716151400000007},
         kLetGo},
-       kRax, 0x1716151400000007, kZf, 0},
-      {"lock incl (%rdi) keeps the carry", {0xF0, 0xFF, 0x07}, 0x7FFFFFFF,
-       {kHold, {0x1000, 4, false, 0x7FFFFFFF}, {0x1000, 4, true, 0x80000000}, kLetGo}, -1, 0,
-       kCf | kOf | kSf | kZf, kCf | kOf | kSf},
-      {"lock decl (%rdi) to zero", {0xF0, 0xFF, 0x0F}, 1,
-       {kHold, {0x1000, 4, false, 1}, {0x1000, 4, true, 0}, kLetGo}, -1, 0, kZf | kCf, kZf | kCf},
-      {"lock notb (%rdi)", {0xF0, 0xF6, 0x17}, 0x0F,
-       {kHold, {0x1000, 1, false, 0x0F}, {0x1000, 1, true, 0xF0}, kLetGo}, -1, 0, 0, 0},
-      {"lock btsl $3,(%rdi)", {0xF0, 0x0F, 0xBA, 0x2F, 0x03}, 0x1,
-       {kHold, {0x1000, 4, false, 0x1}, {0x1000, 4, true, 0x9}, kLetGo}, -1, 0, kCf, 0},
+       kRax,
+       0x1716151400000007,
+       kZf,
+       0},
+      {"lock incl (%rdi) keeps the carry",
+       {0xF0, 0xFF, 0x07},
+       0x7FFFFFFF,
+       {kHold, {0x1000, 4, false, 0x7FFFFFFF}, {0x1000, 4, true, 0x80000000}, kLetGo},
+       -1,
+       0,
+       kCf | kOf | kSf | kZf,
+       kCf | kOf | kSf},
+      {"lock decl (%rdi) to zero",
+       {0xF0, 0xFF, 0x0F},
+       1,
+       {kHold, {0x1000, 4, false, 1}, {0x1000, 4, true, 0}, kLetGo},
+       -1,
+       0,
+       kZf | kCf,
+       kZf | kCf},
+      {"lock notb (%rdi)",
+       {0xF0, 0xF6, 0x17},
+       0x0F,
+       {kHold, {0x1000, 1, false, 0x0F}, {0x1000, 1, true, 0xF0}, kLetGo},
+       -1,
+       0,
+       0,
+       0},
+      {"lock btsl $3,(%rdi)",
+       {0xF0, 0x0F, 0xBA, 0x2F, 0x03},
+       0x1,
+       {kHold, {0x1000, 4, false, 0x1}, {0x1000, 4, true, 0x9}, kLetGo},
+       -1,
+       0,
+       kCf,
+       0},
       // Bit 0x20 of a register number is bit 0 of the next long.
-      {"lock btc %ecx,(%rdi)", {0xF0, 0x0F, 0xBB, 0x0F}, 0,
-       {kHold, {0x1004, 4, false, 0x17161514}, {0x1004, 4, true, 0x17161515}, kLetGo}, -1, 0,
-       kCf, 0},
-      {"btl $2,(%rdi) only reads", {0x0F, 0xBA, 0x27, 0x02}, 0x4, {{0x1000, 4, false, 0x4}}, -1,
-       0, kCf, kCf},
-      {"negl (%rdi) without the lock", {0xF7, 0x1F}, 1,
-       {{0x1000, 4, false, 1}, {0x1000, 4, true, 0xFFFFFFFF}}, -1, 0, kCf | kSf, kCf | kSf},
+      {"lock btc %ecx,(%rdi)",
+       {0xF0, 0x0F, 0xBB, 0x0F},
+       0,
+       {kHold, {0x1004, 4, false, 0x17161514}, {0x1004, 4, true, 0x17161515}, kLetGo},
+       -1,
+       0,
+       kCf,
+       0},
+      {"btl $2,(%rdi) only reads",
+       {0x0F, 0xBA, 0x27, 0x02},
+       0x4,
+       {{0x1000, 4, false, 0x4}},
+       -1,
+       0,
+       kCf,
+       kCf},
+      {"negl (%rdi) without the lock",
+       {0xF7, 0x1F},
+       1,
+       {{0x1000, 4, false, 1}, {0x1000, 4, true, 0xFFFFFFFF}},
+       -1,
+       0,
+       kCf | kSf,
+       kCf | kSf},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,8 +281,9 @@ TEST(RegisterMoveForms, StringMovesGoElementByElementInTheDirectionFlagsOrder) {
     regs.gpr[kRdi] = 0x1040;
     ASSERT_EQ(RunForm({0xA4}, regs, w), winkernel::MoveResult::kDone);
     ASSERT_EQ(RunForm({0xAC}, regs, w), winkernel::MoveResult::kDone);
-    EXPECT_EQ(w.log, (std::vector<FormAccess>{
-                         {0x1003, 1, false, 0x13}, {0x1040, 1, true, 0x13}, {0x1004, 1, false, 0x14}}));
+    EXPECT_EQ(w.log,
+              (std::vector<FormAccess>{
+                  {0x1003, 1, false, 0x13}, {0x1040, 1, true, 0x13}, {0x1004, 1, false, 0x14}}));
     EXPECT_EQ(regs.gpr[kRax], 0x1122334455667714u);
     EXPECT_EQ(regs.gpr[kRcx], 0x20u);
   }
@@ -274,17 +361,17 @@ TEST(RegisterMoveForms, VectorMovesAreFourByteAccessesUpwardsAndLoadsKeepTheirFo
 
 TEST(RegisterMoveForms, FormsWithoutASoundEmulationAreLeftToTheNextHandler) {
   const std::vector<std::vector<uint8_t>> others = {
-      {0xF3, 0xA6},                    // repe cmpsb: a compare of two strings
-      {0xF2, 0xAE},                    // repne scasb
-      {0xF0, 0x8B, 0x07},              // lock on a load: invalid
-      {0xF0, 0x39, 0x07},              // lock on a compare: invalid
-      {0x0F, 0x6F, 0x07},              // movq (%rdi),%mm0: an MMX register
+      {0xF3, 0xA6},                          // repe cmpsb: a compare of two strings
+      {0xF2, 0xAE},                          // repne scasb
+      {0xF0, 0x8B, 0x07},                    // lock on a load: invalid
+      {0xF0, 0x39, 0x07},                    // lock on a compare: invalid
+      {0x0F, 0x6F, 0x07},                    // movq (%rdi),%mm0: an MMX register
       {0x62, 0xF1, 0x7E, 0x48, 0x6F, 0x07},  // vmovdqu32 (%rdi),%zmm0: AVX-512
-      {0xC5, 0xF2, 0x10, 0x07},        // vmovss with a second register operand
-      {0xC4, 0xE2, 0x7D, 0x58, 0x07},  // vpbroadcastd: not a move
-      {0xDB, 0x07},                    // fildl (%rdi): x87
-      {0x0F, 0xC7, 0x0F},              // cmpxchg8b (%rdi): two registers against 8 bytes
-      {0xF0, 0x0F, 0xA3, 0x07},        // lock on bt: invalid
+      {0xC5, 0xF2, 0x10, 0x07},              // vmovss with a second register operand
+      {0xC4, 0xE2, 0x7D, 0x58, 0x07},        // vpbroadcastd: not a move
+      {0xDB, 0x07},                          // fildl (%rdi): x87
+      {0x0F, 0xC7, 0x0F},                    // cmpxchg8b (%rdi): two registers against 8 bytes
+      {0xF0, 0x0F, 0xA3, 0x07},              // lock on bt: invalid
   };
   for (const auto& bytes : others) {
     FormWindow w;

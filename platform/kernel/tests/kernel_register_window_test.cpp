@@ -484,9 +484,9 @@ TEST_F(RegisterWindow, LibraryCopiesAndFillsReachTheDevice) {
 }
 
 TEST_F(RegisterWindow, VectorMovesAreFourByteAccessesAndLoadTheRegister) {
-  alignas(32) const uint8_t bytes[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                         12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                         23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  alignas(32)
+      const uint8_t bytes[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
   alignas(16) uint8_t back[16] = {};
   __asm__ volatile(
       "movdqu (%[in]), %%xmm3\n movdqu %%xmm3, 0x100(%[w])\n pxor %%xmm3, %%xmm3\n"

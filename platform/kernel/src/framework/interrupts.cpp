@@ -125,12 +125,10 @@ void FxConnectInterrupts(FxDevice* device) {
       status = ConnectPassiveInterrupt(&i->connected, FxServiceInterrupt, i, r.u.Interrupt.Vector,
                                        mode, share);
     } else {
-      PKSPIN_LOCK lock = i->config.SpinLock
-                             ? FxSpinLockOf(i->config.SpinLock, "WdfInterruptCreate")
-                             : nullptr;
-      status = IoConnectInterrupt(&i->connected, FxServiceInterrupt, i, lock,
-                                  r.u.Interrupt.Vector, irql,
-                                  FxSynchronizeIrql(i, interrupts, lines), mode, share,
+      PKSPIN_LOCK lock =
+          i->config.SpinLock ? FxSpinLockOf(i->config.SpinLock, "WdfInterruptCreate") : nullptr;
+      status = IoConnectInterrupt(&i->connected, FxServiceInterrupt, i, lock, r.u.Interrupt.Vector,
+                                  irql, FxSynchronizeIrql(i, interrupts, lines), mode, share,
                                   r.u.Interrupt.Affinity, i->config.FloatingSave);
     }
     if (NT_SUCCESS(status)) FxRunEnable(i, true);

@@ -14,7 +14,9 @@ struct FxSpinLock : FxObject {
 };
 
 struct FxWaitLock : FxObject {
-  FxWaitLock() : FxObject(FxType::kWaitLock) { KeInitializeEvent(&free, SynchronizationEvent, TRUE); }
+  FxWaitLock() : FxObject(FxType::kWaitLock) {
+    KeInitializeEvent(&free, SynchronizationEvent, TRUE);
+  }
   KEVENT free{};
 };
 

@@ -6,7 +6,7 @@
 
 namespace winkernel {
 
-NTSTATUS ConnectPassiveInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine,
-                                 PVOID context, ULONG vector, KINTERRUPT_MODE mode, bool share);
+NTSTATUS ConnectPassiveInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine, PVOID context,
+                                 ULONG vector, KINTERRUPT_MODE mode, bool share);
 
 }  // namespace winkernel

@@ -158,15 +158,16 @@ NTSTATUS ConnectInterruptObject(PKINTERRUPT interrupt, PKINTERRUPT* InterruptObj
 
 }  // namespace
 
-NTSTATUS ConnectPassiveInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine,
-                                 PVOID context, ULONG vector, KINTERRUPT_MODE mode, bool share) {
+NTSTATUS ConnectPassiveInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine, PVOID context,
+                                 ULONG vector, KINTERRUPT_MODE mode, bool share) {
   RequireIrqlAtMost(PASSIVE_LEVEL, "IoConnectInterrupt");
   if (interrupt == nullptr || routine == nullptr) return STATUS_INVALID_PARAMETER;
   NTSTATUS injected;
   if (Injected("IoConnectInterrupt", &injected)) return injected;
-  auto* object = new KINTERRUPT{routine,         context, 0,     nullptr,
-                                PASSIVE_LEVEL,   PASSIVE_LEVEL,   mode,  share,
-                                sim::InterruptLineOfVector(vector), true};
+  auto* object = new KINTERRUPT{routine, context,       0,
+                                nullptr, PASSIVE_LEVEL, PASSIVE_LEVEL,
+                                mode,    share,         sim::InterruptLineOfVector(vector),
+                                true};
   object->lock = &object->own_lock;
   return ConnectInterruptObject(object, interrupt);
 }

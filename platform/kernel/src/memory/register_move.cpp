@@ -236,8 +236,10 @@ bool ClassifyTwoByteMove(uint8_t op, const uint8_t* next, unsigned size, MoveIns
     case 0xBB:  // bt, bts, btr, btc with the bit number in a register
       if (size == 2) return false;
       in = {MoveKind::kBitTest, size, size, 0,
-            op == 0xA3 ? kBitTestOnly : op == 0xAB ? kBitSet : op == 0xB3 ? kBitReset
-                                                                          : kBitComplement};
+            op == 0xA3   ? kBitTestOnly
+            : op == 0xAB ? kBitSet
+            : op == 0xB3 ? kBitReset
+                         : kBitComplement};
       return true;
     case 0xBA: {  // the same with an immediate bit number
       const unsigned reg_field = (next[0] >> 3) & 7;
@@ -387,8 +389,8 @@ MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const M
   const bool rex_w = rex & 8, rex_r = rex & 4, rex_x = rex & 2, rex_b = rex & 1;
   const unsigned size = rex_w ? 8 : prefixes.operand_size ? 2 : 4;
 
-  if (code[i] >= 0xA4 && code[i] <= 0xAD && code[i] != 0xA6 && code[i] != 0xA7 &&
-      code[i] != 0xA8 && code[i] != 0xA9)
+  if (code[i] >= 0xA4 && code[i] <= 0xAD && code[i] != 0xA6 && code[i] != 0xA7 && code[i] != 0xA8 &&
+      code[i] != 0xA9)
     return prefixes.lock ? MoveResult::kUnknown
                          : EmulateStringMove(code, i, prefixes, regs, target);
 

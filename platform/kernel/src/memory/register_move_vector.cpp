@@ -45,7 +45,7 @@ bool ClassifyVectorMove(uint8_t op, unsigned prefix, bool vex, bool vex_l, bool 
       const bool load = op == 0x10;
       if (prefix == kVectorF3) return scalar(load, 4);  // movss
       if (prefix == kVectorF2) return scalar(load, 8);  // movsd
-      return packed(load);                               // movups, movupd
+      return packed(load);                              // movups, movupd
     }
     case 0x28:
     case 0x29:  // movaps, movapd
@@ -103,8 +103,8 @@ MoveResult RunVectorMove(const VectorForm& form, uint64_t address, unsigned reg,
 
 MoveResult EmulateVectorMove(const uint8_t* code, size_t i, const MovePrefixes& prefixes,
                              MoveRegisters& regs, const MoveTarget& target) {
-  if ((prefixes.rep && prefixes.repne) || ((prefixes.rep || prefixes.repne) &&
-                                           prefixes.operand_size))
+  if ((prefixes.rep && prefixes.repne) ||
+      ((prefixes.rep || prefixes.repne) && prefixes.operand_size))
     return MoveResult::kUnknown;
   const unsigned prefix = prefixes.rep            ? kVectorF3
                           : prefixes.repne        ? kVectorF2
@@ -143,8 +143,7 @@ MoveResult EmulateVexMove(const uint8_t* code, size_t i, MoveRegisters& regs,
   if (!ClassifyVectorMove(code[i++], last & 3, true, last & 4, w, form))
     return MoveResult::kUnknown;
   MoveOperand operand;
-  if (!DecodeMoveOperand(code, i, rex_r, rex_x, rex_b, regs, operand))
-    return MoveResult::kUnknown;
+  if (!DecodeMoveOperand(code, i, rex_r, rex_x, rex_b, regs, operand)) return MoveResult::kUnknown;
   if (operand.rip_relative) operand.address += regs.rip + i;
   const MoveResult result = RunVectorMove(form, operand.address, operand.reg, regs, target);
   if (result == MoveResult::kDone) regs.rip += i;

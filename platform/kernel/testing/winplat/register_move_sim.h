@@ -40,13 +40,13 @@ enum class MoveResult {
 // store (mov, movzx, movsx, movsxd, movnti, mov of an immediate), a compare or test against
 // memory, an arithmetic or logical operation with a memory operand (read, then written back
 // unless it only compares; inc, dec, not and neg too) and the bit tests bt, bts, btr and btc,
-// whose read-modify-writes may carry a lock prefix; xchg, xadd and cmpxchg (a locked read and write: cmpxchg writes
-// the old value back when the compare fails, as the processor does); the string moves movs,
-// stos and lods with or without a repeat prefix (each element one access of its width, in the
-// direction flag's order); and the SSE and AVX moves of 4, 8, 16 and 32 bytes (a 16- or 32-byte
-// move is 4-byte accesses in ascending address order, as a device decodes a wide write into its
-// 32-bit registers). On kDone, the memory access went through `target` exactly once per read and
-// once per write, in program order.
+// whose read-modify-writes may carry a lock prefix; xchg, xadd and cmpxchg (a locked read and
+// write: cmpxchg writes the old value back when the compare fails, as the processor does); the
+// string moves movs, stos and lods with or without a repeat prefix (each element one access of
+// its width, in the direction flag's order); and the SSE and AVX moves of 4, 8, 16 and 32 bytes
+// (a 16- or 32-byte move is 4-byte accesses in ascending address order, as a device decodes a
+// wide write into its 32-bit registers). On kDone, the memory access went through `target`
+// exactly once per read and once per write, in program order.
 MoveResult EmulateRegisterMove(const uint8_t* code, MoveRegisters& regs, const MoveTarget& target);
 
 }  // namespace winkernel
