@@ -17,7 +17,7 @@ constexpr ULONG kStatus = 0x00, kAcknowledge = 0x04, kDpc = 0x08, kEnable = 0x0C
 constexpr ULONG kModeSpinLock = 1, kModePassive = 2, kModeWaitLock = 4, kModeSerialized = 8;
 // The driver's lock is created and held as above, but not given to the interrupt.
 constexpr ULONG kModeLockApart = 16;
-constexpr ULONG kHeldPolls = 20000;
+constexpr ULONG kHeldPolls = 200000;  // long enough for a busy machine to run the routine
 // Raises the interrupt, then polls while the caller holds what should keep the service routine
 // (or its DPC) off; returns whether it ran meanwhile.
 constexpr ULONG kIoctlHoldSerialization = 0x222000;
