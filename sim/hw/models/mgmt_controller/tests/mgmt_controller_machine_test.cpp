@@ -165,6 +165,8 @@ TEST(MgmtMachine, DescriptionFaultsNameTheKey) {
        "spd"},
       {"load reply not a number", [](simtest::PciFunction& f) { f.Set("load_reply", "lots"); },
        "load_reply"},
+      {"log read length", [](simtest::PciFunction& f) { f.Set("log_read_length", "entries"); },
+       "log_read_length"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
