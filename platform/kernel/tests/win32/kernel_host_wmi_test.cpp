@@ -11,6 +11,8 @@
 #include "sim/machine/kernel_controls.h"
 #include "sim/machine/machine.h"
 #include "sim/testing/machine_folder.h"
+#include "winplat/resource_file.h"
+#include "winplat/resources.h"
 #include <windows.h>
 #include <wbemcli.h>
 
@@ -190,6 +192,17 @@ TEST_F(KernelHostWmi, AClassNoDriverServesIsNotFound) {
   EXPECT_EQ(GetClass(u"KmdfWmi_Version"), S_OK);
 }
 
+// A block that ends before its class's items gives no instance; a block whose driver's MOF has no
+// class for it gives no class, though the kernel lists it.
+TEST_F(KernelHostWmi, ABlockShorterThanItsClassGivesNoInstance) {
+  std::vector<WmiObject> found;
+  EXPECT_EQ(Select(u"KmdfWmi_Short", {u"First"}, &found), S_OK);
+  EXPECT_TRUE(found.empty());
+  std::vector<sim::kernel_control::WmiBlockInfo> blocks;
+  ASSERT_EQ(sim::kernel_control::ListWmiBlocks(sim::Machine::Current(), &blocks), 0u);
+  EXPECT_EQ(blocks.size(), 4u);
+}
+
 TEST_F(KernelHostWmi, TheClassesGoWithTheDriversStopAndComeBackWithItsStart) {
   std::vector<WmiObject> found;
   ASSERT_EQ(Select(u"KmdfWmi_Version", {}, &found), S_OK);
@@ -205,6 +218,31 @@ TEST_F(KernelHostWmi, TheClassesGoWithTheDriversStopAndComeBackWithItsStart) {
   ASSERT_EQ(Select(u"KmdfWmi_Version", {u"Major"}, &found), S_OK);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].at("Major"), "3");
+}
+
+// The record a driver's image carries its MOF in: type, name and bytes come back whole; a payload
+// cut anywhere before its data's end is refused.
+TEST(NamedDataResource, ReadsBackWholeAndRefusesACutPayload) {
+  static constexpr char kText[] = "class A {};";
+  constexpr size_t size =
+      winplat::resources::NamedDataRecordSize(u"MOFDATA", u"MOFRESOURCE", kText);
+  constexpr auto blob =
+      winplat::resources::MakeNamedDataRecord<size>(u"MOFDATA", u"MOFRESOURCE", kText);
+  std::vector<winplat::ResourceRecord> records;
+  winplat::ParseResourceRecords(blob.bytes, size, &records);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].kind, 5u);
+  std::u16string type, name;
+  std::vector<unsigned char> data;
+  ASSERT_TRUE(winplat::ParseNamedData(records[0].payload, &type, &name, &data));
+  EXPECT_EQ(type, u"MOFDATA");
+  EXPECT_EQ(name, u"MOFRESOURCE");
+  EXPECT_EQ(std::string(data.begin(), data.end()), "class A {};");
+  for (size_t cut = 0; cut < records[0].payload.size(); ++cut) {
+    std::vector<unsigned char> payload(records[0].payload.begin(),
+                                       records[0].payload.begin() + static_cast<long>(cut));
+    EXPECT_FALSE(winplat::ParseNamedData(payload, &type, &name, &data)) << cut;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // whose length fields read 512, each followed by 512 bytes of text and zeros) registered with
 // that minimum buffer, and a journal block of 6016 bytes registered with a minimum of 8 bytes,
 // whose query answers STATUS_BUFFER_TOO_SMALL and the size it needs for a smaller buffer. A third
-// block is registered without a class in the MOF.
+// block is registered without a class in the MOF, a fourth answers 4 bytes where its class
+// declares 8.
 #include <ntddk.h>
 #include <wdf.h>
 #include <winplat/resources.h>
@@ -19,6 +20,10 @@ constexpr GUID kJournalBlock = {
 // {11111111-2222-3333-4444-555555555555}
 constexpr GUID kUndescribedBlock = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+
+// {22222222-3333-4444-5555-666666666666}
+constexpr GUID kShortBlock = {
+    0x22222222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66}};
 
 constexpr ULONG kVersionSize = 1560;
 constexpr ULONG kJournalText = 3000;  // characters
@@ -76,6 +81,13 @@ NTSTATUS QueryUndescribed(WDFWMIINSTANCE, ULONG size, PVOID buffer, PULONG used)
   return STATUS_SUCCESS;
 }
 
+NTSTATUS QueryShort(WDFWMIINSTANCE, ULONG size, PVOID buffer, PULONG used) {
+  *used = 4;
+  if (size < 4) return STATUS_BUFFER_TOO_SMALL;
+  Put32(static_cast<UCHAR*>(buffer), 2);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS AddBlock(WDFDEVICE device, const GUID& guid, ULONG minimum,
                   PFN_WDF_WMI_INSTANCE_QUERY_INSTANCE query) {
   WDF_WMI_PROVIDER_CONFIG provider;
@@ -97,6 +109,7 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   if (NT_SUCCESS(status)) status = AddBlock(device, kVersionBlock, kVersionSize, QueryVersion);
   if (NT_SUCCESS(status)) status = AddBlock(device, kJournalBlock, 8, QueryJournal);
   if (NT_SUCCESS(status)) status = AddBlock(device, kUndescribedBlock, 4, QueryUndescribed);
+  if (NT_SUCCESS(status)) status = AddBlock(device, kShortBlock, 4, QueryShort);
   return status;
 }
 
@@ -128,6 +141,15 @@ class KmdfWmi_Journal
   [WmiDataId(1), read] uint16 Entries;
   [WmiDataId(4), read] uint64 Total;
   [WmiDataId(3), read] sint32 Offset;
+};
+
+[WMI, Dynamic, Provider("WMIProv"), guid("{22222222-3333-4444-5555-666666666666}")]
+class KmdfWmi_Short
+{
+  [key, read] string InstanceName;
+  [read] boolean Active;
+  [WmiDataId(1), read] uint32 First;
+  [WmiDataId(2), read] uint32 Second;
 };
 )mof");
 
