@@ -4,7 +4,8 @@
 // that minimum buffer, and a journal block of 6016 bytes registered with a minimum of 8 bytes,
 // whose query answers STATUS_BUFFER_TOO_SMALL and the size it needs for a smaller buffer. A third
 // block is registered without a class in the MOF, a fourth answers 4 bytes where its class
-// declares 8.
+// declares 8. The version instance holds a block of pool (tag "KWmi") that its clean-up
+// callback frees.
 #include <ntddk.h>
 #include <wdf.h>
 #include <winplat/resources.h>
@@ -88,8 +89,17 @@ NTSTATUS QueryShort(WDFWMIINSTANCE, ULONG size, PVOID buffer, PULONG used) {
   return STATUS_SUCCESS;
 }
 
+constexpr ULONG kTag = 0x696D574B;  // "KWmi" in memory
+PVOID g_instance_pool = nullptr;
+
+void VersionCleanup(WDFOBJECT) {
+  if (g_instance_pool) ExFreePoolWithTag(g_instance_pool, kTag);
+  g_instance_pool = nullptr;
+}
+
 NTSTATUS AddBlock(WDFDEVICE device, const GUID& guid, ULONG minimum,
-                  PFN_WDF_WMI_INSTANCE_QUERY_INSTANCE query) {
+                  PFN_WDF_WMI_INSTANCE_QUERY_INSTANCE query,
+                  PFN_WDF_OBJECT_CONTEXT_CLEANUP cleanup = nullptr) {
   WDF_WMI_PROVIDER_CONFIG provider;
   WDF_WMI_PROVIDER_CONFIG_INIT(&provider, &guid);
   provider.MinInstanceBufferSize = minimum;
@@ -97,7 +107,10 @@ NTSTATUS AddBlock(WDFDEVICE device, const GUID& guid, ULONG minimum,
   WDF_WMI_INSTANCE_CONFIG_INIT_PROVIDER_CONFIG(&instance, &provider);
   instance.Register = TRUE;
   instance.EvtWmiInstanceQueryInstance = query;
-  return WdfWmiInstanceCreate(device, &instance, WDF_NO_OBJECT_ATTRIBUTES, WDF_NO_HANDLE);
+  WDF_OBJECT_ATTRIBUTES attributes;
+  WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+  attributes.EvtCleanupCallback = cleanup;
+  return WdfWmiInstanceCreate(device, &instance, &attributes, WDF_NO_HANDLE);
 }
 
 NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
@@ -106,7 +119,10 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   if (!NT_SUCCESS(status)) return status;
   DECLARE_CONST_UNICODE_STRING(mof, u"MOFRESOURCE");
   status = WdfDeviceAssignMofResourceName(device, &mof);
-  if (NT_SUCCESS(status)) status = AddBlock(device, kVersionBlock, kVersionSize, QueryVersion);
+  g_instance_pool = ExAllocatePoolWithTag(NonPagedPool, 16, kTag);
+  if (!g_instance_pool) return STATUS_INSUFFICIENT_RESOURCES;
+  if (NT_SUCCESS(status))
+    status = AddBlock(device, kVersionBlock, kVersionSize, QueryVersion, VersionCleanup);
   if (NT_SUCCESS(status)) status = AddBlock(device, kJournalBlock, 8, QueryJournal);
   if (NT_SUCCESS(status)) status = AddBlock(device, kUndescribedBlock, 4, QueryUndescribed);
   if (NT_SUCCESS(status)) status = AddBlock(device, kShortBlock, 4, QueryShort);
