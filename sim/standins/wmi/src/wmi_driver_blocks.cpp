@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kDbBufferTooSmall = 0xC0000023;
 constexpr uint32_t kDbFirstCapacity = 4096;
 constexpr uint32_t kDbMaxBlock = 16u * 1024 * 1024;
+constexpr uint32_t kDbCimSint8 = 16, kDbCimSint16 = 2;  // CIM_SINT8, CIM_SINT16
 
 // The MOF text of the image's named resource of type "MOFDATA"; false when there is none.
 bool DbReadMofResource(const std::string& image, const std::string& name, std::string* text) {
@@ -53,10 +54,10 @@ bool DbReadMofResource(const std::string& image, const std::string& name, std::s
 bool DbDecodable(const mof::DataBlockClass& c) {
   for (const wmi::Property& item : c.items) {
     switch (item.type) {
-      case 16:
+      case kDbCimSint8:
       case wmi::kCimUint8:
-      case wmi::kCimBoolean:  // NOLINT
-      case 2:
+      case wmi::kCimBoolean:
+      case kDbCimSint16:
       case wmi::kCimUint16:
       case wmi::kCimChar16:
       case wmi::kCimSint32:
@@ -74,9 +75,9 @@ bool DbDecodable(const mof::DataBlockClass& c) {
 
 size_t DbItemSize(uint32_t type) {
   switch (type) {
-    case 2:
+    case kDbCimSint16:
     case wmi::kCimUint16:
-    case wmi::kCimChar16:  // NOLINT
+    case wmi::kCimChar16:
       return 2;
     case wmi::kCimSint32:
     case wmi::kCimUint32:
@@ -121,7 +122,8 @@ bool DbDecodeBlock(const mof::DataBlockClass& c, const std::string& block, wmi::
       continue;
     }
     int64_t number = static_cast<int64_t>(value);
-    const bool is_signed = item.type == 16 || item.type == 2 || item.type == wmi::kCimSint32;
+    const bool is_signed =
+        item.type == kDbCimSint8 || item.type == kDbCimSint16 || item.type == wmi::kCimSint32;
     if (is_signed && size < 8 && (value >> (8 * size - 1)) != 0)
       number = static_cast<int64_t>(value | ~((uint64_t{1} << (8 * size)) - 1));
     out->push_back({item.name, item.type, number});
