@@ -403,6 +403,18 @@ TEST_F(ChifStandin, AGlobalEventWakesAWaiterInAnotherProcess) {
 
 namespace {
 
+// The channel's device once the machine's kernel host has loaded the described driver (waiting up
+// to ten seconds), or INVALID_HANDLE_VALUE.
+HANDLE OpenOnceLoaded() {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
+    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) usleep(50000);
+  }
+  return h;
+}
+
 // A machine that describes the driver ([channel interface], as the default server does) has it
 // installed as the kernel service "wnxekon3chif" and loaded by its kernel at the machine's start.
 TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
@@ -422,12 +434,7 @@ TEST(ChifInstalled, TheMachinesKernelLoadsTheDescribedDriver) {
                                       "C" / "Windows" / "System32" / "drivers" /
                                       "wnxekon3chif.sys"));
   // The host loads it shortly after the machine opens.
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
-    h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) usleep(50000);
-  }
+  HANDLE h = OpenOnceLoaded();
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   std::vector<uint8_t> request = {10, 0, 1, 0, 0, 0, 1, 0, 0x06 << 2, 0x01}, reply(64);
   DWORD n = 0;
@@ -465,16 +472,11 @@ TEST(ChifInstalled, TheDescribedLogReadLengthReachesTheControllerInTheHost) {
     d.Set({{"channel interface", "service", "running"}});
     simtest::MachineFolder folder;
     folder.Open(entry_alone ? "chif-log-entry" : "chif-log-default", d);
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
-      h = CreateFileW(chif::kDevicePath, GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-      if (h == INVALID_HANDLE_VALUE) usleep(50000);
-    }
+    HANDLE h = OpenOnceLoaded();
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     // {8, u16 3, u16 0, u16 256, u32 record 0}: the oldest entry.
-    std::vector<uint8_t> request = {21, 0, 1, 0, 0, 0, 1, 0, 0x36 << 2, 0x02,
-                                    8,  3, 0, 0, 0, 0, 1, 0, 0,         0,    0};
+    std::vector<uint8_t> request = {21, 0, 1, 0, 0, 0, 1, 0, 0x36 << 2, 0x02};
+    request.insert(request.end(), {8, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0});
     std::vector<uint8_t> reply(512);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, request.data(), static_cast<DWORD>(request.size()), &n, nullptr))

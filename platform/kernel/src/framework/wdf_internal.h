@@ -157,7 +157,7 @@ std::string RegistryPathOf(const std::u16string& kernel_path);
 NTSTATUS FxQueryWmi(const GUID& guid, std::vector<uint8_t>* data);
 // The registered instances as the machine's WMI service sees them.
 struct FxWmiBlock {
-  uint32_t id = 0;            // the kernel's number for the instance
+  uint32_t id = 0;  // the kernel's number for the instance
   GUID guid{};
   std::string instance_name;  // "<device instance id>_<n>"
   std::string image;          // host path of the driver's image ("" for a built-in driver)

@@ -125,8 +125,7 @@ NTSTATUS ControlWmiBlocks(const ControlWords&, std::string* data) {
                   g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     std::string line = std::to_string(b.id) + "\t" + guid + "\t" + b.instance_name + "\t" +
                        b.mof_resource + "\t" + b.image;
-    if (line.find('\n') != std::string::npos ||
-        std::count(line.begin(), line.end(), '\t') != 4)
+    if (line.find('\n') != std::string::npos || std::count(line.begin(), line.end(), '\t') != 4)
       continue;  // a name this listing cannot carry
     *data += line + "\n";
   }

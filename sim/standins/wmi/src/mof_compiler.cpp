@@ -213,8 +213,8 @@ struct Qualifiers {
   bool key = false;
   bool dynamic = false;
   bool abstract = false;
-  std::string guid;        // a WMI data block's class: its block's GUID
-  int64_t data_id = -1;    // a data block's item: its WmiDataId
+  std::string guid;      // a WMI data block's class: its block's GUID
+  int64_t data_id = -1;  // a data block's item: its WmiDataId
 };
 
 struct Change {
@@ -553,8 +553,8 @@ class Parser {
     if (q.data_id > 0) {
       auto& ids = data_ids_[winplat::ToLowerAscii(definition->name)];
       if (!ids.emplace(q.data_id, name).second)
-        throw Failure(line, "WmiDataId " + std::to_string(q.data_id) + " repeats in " +
-                                definition->name);
+        throw Failure(line,
+                      "WmiDataId " + std::to_string(q.data_id) + " repeats in " + definition->name);
     }
     for (wmi::Property& p : definition->properties) {
       if (EqualsNoCase(p.name, name)) {
@@ -719,7 +719,7 @@ class Parser {
   wmi::RepositoryData existing_;
   std::vector<Change> changes_;
   std::map<std::string, std::string> aliases_;
-  std::map<std::string, std::string> guids_;                            // by folded class name
+  std::map<std::string, std::string> guids_;                        // by folded class name
   std::map<std::string, std::map<int64_t, std::string>> data_ids_;  // by folded class name
 };
 

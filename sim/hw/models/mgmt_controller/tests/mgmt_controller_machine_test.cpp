@@ -156,8 +156,8 @@ TEST(MgmtMachine, DescriptionFaultsNameTheKey) {
        "supply_registers"},
       {"variable without bytes", [](simtest::PciFunction& f) { f.Set("rom_variables", "ZKHSTS"); },
        "rom_variables"},
-      {"log entry length",
-       [](simtest::PciFunction& f) { f.Set("log", "09 00 00 00 00 00 00 00"); }, "log"},
+      {"log entry length", [](simtest::PciFunction& f) { f.Set("log", "09 00 00 00 00 00 00 00"); },
+       "log"},
       {"spd too long",
        [](simtest::PciFunction& f) {
          f.ControllerSpd({{0, 1, Bytes(257, 0)}});
