@@ -4,8 +4,11 @@
 // driver serves, and the classes that go with the driver's stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "kernel_service.h"
 #include "sim/machine/kernel_controls.h"
@@ -141,6 +144,20 @@ TEST_F(KernelHostWmi, TheVersionBlockReadsAsItsMofClassDescribesIt) {
   EXPECT_EQ(v.at("Description"), "Framework test driver with WMI blocks");
   EXPECT_EQ(v.at("Undeclared"), "missing");  // the class's properties and no others
 
+  // The block as the driver wrote it: 1560 bytes, each string's length field 512.
+  std::vector<sim::kernel_control::WmiBlockInfo> blocks;
+  ASSERT_EQ(sim::kernel_control::ListWmiBlocks(sim::Machine::Current(), &blocks), 0u);
+  ASSERT_FALSE(blocks.empty());
+  ASSERT_EQ(blocks[0].guid, "6217AB43-9B82-4174-8F56-B49002FD796B");
+  std::string raw;
+  uint32_t needed = 0;
+  ASSERT_EQ(sim::kernel_control::QueryWmiBlock(sim::Machine::Current(), blocks[0].id, 1560, &raw,
+                                               &needed),
+            0u);
+  ASSERT_EQ(raw.size(), 1560u);
+  for (size_t at : {16, 530, 1044})
+    EXPECT_EQ(static_cast<uint8_t>(raw[at]) | static_cast<uint8_t>(raw[at + 1]) << 8, 512) << at;
+
   // The instance by its key, as a client names it.
   BSTR path = SysAllocString(u"KmdfWmi_Version.InstanceName=\"ROOT\\\\KMDFWMI\\\\0000_0\"");
   IWbemClassObject* object = nullptr;
@@ -200,6 +217,36 @@ TEST_F(KernelHostWmi, ABlockShorterThanItsClassGivesNoInstance) {
   EXPECT_TRUE(found.empty());
   std::vector<sim::kernel_control::WmiBlockInfo> blocks;
   ASSERT_EQ(sim::kernel_control::ListWmiBlocks(sim::Machine::Current(), &blocks), 0u);
+  EXPECT_EQ(blocks.size(), 4u);
+}
+
+// Queries from another thread while the driver stops and starts again find a block whole or find
+// it gone, and the host lives on.
+TEST_F(KernelHostWmi, QueriesDuringTheDriversStopsFindTheBlockOrNothing) {
+  std::atomic<bool> done{false};
+  std::set<uint32_t> statuses;
+  std::thread querier([&] {
+    while (!done) {
+      std::vector<sim::kernel_control::WmiBlockInfo> blocks;
+      sim::kernel_control::ListWmiBlocks(sim::Machine::Current(), &blocks);
+      for (const auto& b : blocks) {
+        std::string data;
+        uint32_t needed = 0;
+        statuses.insert(sim::kernel_control::QueryWmiBlock(sim::Machine::Current(), b.id, 8192,
+                                                           &data, &needed));
+      }
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(kerneltest::StopService("kmdfwmi"), 0u);
+    EXPECT_EQ(kerneltest::StartService("kmdfwmi"), 0u);
+  }
+  done = true;
+  querier.join();
+  for (uint32_t status : statuses)
+    EXPECT_TRUE(status == 0 || status == 0xC0000295u) << std::hex << status;
+  std::vector<sim::kernel_control::WmiBlockInfo> blocks;
+  EXPECT_EQ(sim::kernel_control::ListWmiBlocks(sim::Machine::Current(), &blocks), 0u);
   EXPECT_EQ(blocks.size(), 4u);
 }
 
