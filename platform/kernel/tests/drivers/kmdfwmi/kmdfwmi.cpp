@@ -1,14 +1,13 @@
-// A framework driver with two WMI data blocks on its one device, described by the MOF resource
-// "MOFRESOURCE" of its image: a version block of 1560 bytes (four u32 numbers, then three strings
-// whose length fields read 512, each followed by 512 bytes of text and zeros) registered with
-// that minimum buffer, and a journal block of 6016 bytes registered with a minimum of 8 bytes,
-// whose query answers STATUS_BUFFER_TOO_SMALL and the size it needs for a smaller buffer. A third
-// block is registered without a class in the MOF, a fourth answers 4 bytes where its class
-// declares 8. The version instance holds a block of pool (tag "KWmi") that its clean-up
-// callback frees.
+// A framework driver with WMI data blocks on its one device, described by the MOF resource
+// "MOFRESOURCE" of its image (kmdfwmi.rc, kmdfwmi.mof): a version block of 1560 bytes (four u32
+// numbers, then three strings whose length fields read 512, each followed by 512 bytes of text and
+// zeros) registered with that minimum buffer, and a journal block of 6016 bytes registered with a
+// minimum of 8 bytes, whose query answers STATUS_BUFFER_TOO_SMALL and the size it needs for a
+// smaller buffer. A third block is registered without a class in the MOF, a fourth answers 4
+// bytes where its class declares 8. The version instance holds a block of pool (tag "KWmi") that
+// its clean-up callback frees.
 #include <ntddk.h>
 #include <wdf.h>
-#include <winplat/resources.h>
 
 namespace {
 
@@ -130,44 +129,6 @@ NTSTATUS DeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
 }
 
 }  // namespace
-
-WINPLAT_NAMED_DATA(kmdfwmi_mof, u"MOFDATA", u"MOFRESOURCE", R"mof(
-// The test driver's data blocks.
-[WMI, Dynamic, Provider("WMIProv"), Locale("MS\\0x409"),
- Description("The driver's version"), guid("{6217AB43-9B82-4174-8F56-B49002FD796B}")]
-class KmdfWmi_Version
-{
-  [key, read] string InstanceName;
-  [read] boolean Active;
-  [WmiDataId(1), read] uint32 Major;
-  [WmiDataId(2), read] uint32 Minor;
-  [WmiDataId(3), read] uint32 Build;
-  [WmiDataId(4), read] uint32 Revision;
-  [WmiDataId(5), read, MaxLen(256)] string VersionText;
-  [WmiDataId(6), read, MaxLen(256)] string FileName;
-  [WmiDataId(7), read, MaxLen(256)] string Description;
-};
-
-[WMI, Dynamic, Provider("WMIProv"), guid("{0c1d2e3f-4a5b-4c6d-8e9f-a0b1c2d3e4f5}")]
-class KmdfWmi_Journal
-{
-  [key, read] string InstanceName;
-  [read] boolean Active;
-  [WmiDataId(2), read] string Text;
-  [WmiDataId(1), read] uint16 Entries;
-  [WmiDataId(4), read] uint64 Total;
-  [WmiDataId(3), read] sint32 Offset;
-};
-
-[WMI, Dynamic, Provider("WMIProv"), guid("{22222222-3333-4444-5555-666666666666}")]
-class KmdfWmi_Short
-{
-  [key, read] string InstanceName;
-  [read] boolean Active;
-  [WmiDataId(1), read] uint32 First;
-  [WmiDataId(2), read] uint32 Second;
-};
-)mof");
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   WDF_DRIVER_CONFIG config;
