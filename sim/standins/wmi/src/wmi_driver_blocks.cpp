@@ -1,9 +1,9 @@
 // The data blocks that drivers in the machine's kernel host register, served in "root\wmi" as the
 // classes their drivers' MOF resources declare. A device is given a MOF resource name; the
-// driver's image carries the resource under that name with the type "MOFDATA" (a named-data
-// record, winplat/resources.h, holding MOF text); a class of it whose guid qualifier names a
-// registered block is served while the block stays registered, one instance per registered
-// instance, keyed by InstanceName ("<device instance id>_<n>"), with Active true.
+// driver's image carries the resource under that name with the type "MOFDATA" (MOF text, from
+// the driver's resource script: MOFRESOURCE MOFDATA "driver.mof"); a class of it whose guid
+// qualifier names a registered block is served while the block stays registered, one instance
+// per registered instance, keyed by InstanceName ("<device instance id>_<n>"), with Active true.
 //
 // A block is read by asking the kernel host for it (kernel_controls.h) and laid out into the
 // properties that carry a WmiDataId, in that order, each at its natural alignment: integers of 8
